@@ -1,0 +1,2 @@
+// placeholder until the foundation sources land
+namespace Common { int vornCommonLinked = 0; }
