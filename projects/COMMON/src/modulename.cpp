@@ -1,2 +1,10 @@
-// placeholder until the foundation sources land
-namespace Common { int vornCommonLinked = 0; }
+#include "commonstring.h"
+
+namespace Common {
+
+std::string moduleName()
+{
+    return "application.exe";
+}
+
+} // namespace Common

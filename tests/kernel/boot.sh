@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Boots the test machine under QEMU and judges its serial console.
+#
+# Usage: boot.sh KERNEL_DIR INITRAMFS WORK_DIR
+#
+# The machine has, besides the scsi_debug disks made inside it:
+#   - one NVMe controller per serial in VORN_NVME_SERIALS (default
+#     VORNNVME0001,VORNNVME0002), each with a small raw namespace image;
+#   - one IDE disk (PIIX controller, serial VORNATA0001).
+# The console goes to WORK_DIR/console.log. The run fails on a time-out
+# (VORN_BOOT_TIMEOUT seconds, default 120), a missing verdict line, a FAIL
+# line, a kernel panic or a sanitizer report; the console is then printed.
+set -euo pipefail
+
+KERNEL_DIR=${1:?usage: boot.sh KERNEL_DIR INITRAMFS WORK_DIR}
+INITRAMFS=${2:?usage: boot.sh KERNEL_DIR INITRAMFS WORK_DIR}
+WORK=${3:?usage: boot.sh KERNEL_DIR INITRAMFS WORK_DIR}
+SERIALS=${VORN_NVME_SERIALS:-VORNNVME0001,VORNNVME0002}
+ATA_SERIAL=${VORN_ATA_SERIAL:-VORNATA0001}
+TIMEOUT=${VORN_BOOT_TIMEOUT:-120}
+SCSI_DEBUG_LUNS=2   # scsi_debug num_tgts=1 max_luns=2 (see mkinitramfs.sh)
+
+ver=$(cat "$KERNEL_DIR/VERSION")
+kernel="$KERNEL_DIR/root/boot/vmlinuz-$ver"
+mkdir -p "$WORK"
+log="$WORK/console.log"
+rm -f "$log"
+
+drives=()
+i=0
+for s in ${SERIALS//,/ }; do
+  img="$WORK/nvme$i.img"
+  truncate -s 32M "$img"
+  drives+=(-drive "file=$img,if=none,id=nvm$i,format=raw"
+           -device "nvme,serial=$s,drive=nvm$i")
+  i=$((i + 1))
+done
+truncate -s 32M "$WORK/ata0.img"
+drives+=(-drive "file=$WORK/ata0.img,if=none,id=ata0,format=raw"
+         -device "ide-hd,drive=ata0,bus=ide.0,serial=$ATA_SERIAL")
+expect_sg=$((SCSI_DEBUG_LUNS + 1))
+
+accel=tcg
+[ -w /dev/kvm ] && accel=kvm:tcg
+cmdline="console=ttyS0 panic=-1 loglevel=4 VORN_NVME_SERIALS=$SERIALS VORN_ATA_SERIAL=$ATA_SERIAL VORN_EXPECT_SG=$expect_sg"
+
+start=$(date +%s)
+set +e
+timeout --kill-after=5 "$TIMEOUT" qemu-system-x86_64 \
+  -machine pc,accel=$accel -m 1024 -smp 1 \
+  -display none -monitor none -serial "file:$log" -no-reboot \
+  -kernel "$kernel" -initrd "$INITRAMFS" -append "$cmdline" \
+  "${drives[@]}" </dev/null
+rc=$?
+set -e
+elapsed=$(( $(date +%s) - start ))
+
+fail() {
+  echo "boot: FAIL: $* (after ${elapsed}s); console log $log:"
+  echo "---------------------------------------------------------------"
+  cat "$log" 2>/dev/null || echo "(no console output)"
+  echo "---------------------------------------------------------------"
+  exit 1
+}
+
+[ $rc -eq 124 ] || [ $rc -eq 137 ] && fail "time-out after ${TIMEOUT}s"
+[ $rc -eq 0 ] || fail "qemu exited with status $rc"
+[ -s "$log" ] || fail "no console output"
+tr -d '\r' < "$log" > "$log.txt"
+grep -q 'Kernel panic' "$log.txt" && fail "kernel panic"
+grep -qE 'ERROR: (Address|Leak|Undefined)Sanitizer|runtime error:' "$log.txt" && fail "sanitizer report"
+grep -qE '^FAIL( |$)' "$log.txt" && fail "failed check"
+verdict=$(grep -E '^VORN-KERNEL-RESULT: ' "$log.txt" | tail -n1 || true)
+[ -n "$verdict" ] || fail "no VORN-KERNEL-RESULT line"
+[ "$verdict" = "VORN-KERNEL-RESULT: PASS" ] || fail "${verdict#VORN-KERNEL-RESULT: }"
+grep -E '^(ok|#) ' "$log.txt" || true
+summary=$(grep -E '^kernel-checks: [0-9]+ passed, [0-9]+ failed' "$log.txt" | tail -n1 || true)
+echo "boot: PASS in ${elapsed}s${summary:+ ($summary)}"

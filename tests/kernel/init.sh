@@ -1,0 +1,74 @@
+#!/bin/busybox sh
+# /init of the real-kernel test machine. Loads the storage modules, waits for
+# the devices, runs the test program and powers off. The last line it prints
+# is the verdict the harness looks for:
+#   VORN-KERNEL-RESULT: PASS | FAIL (<reason>)
+#
+# Settings come from the kernel command line (the kernel hands NAME=value
+# words to init as environment):
+#   VORN_NVME_SERIALS  comma-separated serials of the NVMe controllers
+#   VORN_EXPECT_SG     number of SCSI generic devices to wait for
+#   VORN_WAIT          seconds to wait for the devices (default 30)
+/bin/busybox mkdir -p /usr/bin /usr/sbin /sbin
+/bin/busybox --install -s
+export PATH=/bin:/sbin:/usr/bin:/usr/sbin
+export HOME=/tmp TMPDIR=/tmp
+# Sanitizer runtimes in the test program: report to the console, fail hard.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mount -t devtmpfs devtmpfs /dev
+mount -t tmpfs tmpfs /tmp
+echo 1 > /proc/sys/kernel/printk 2>/dev/null
+
+verdict() {
+  case $1 in
+    FAIL*) echo "vorn-init: kernel messages:"; dmesg | tail -n 60 ;;
+  esac
+  echo "VORN-KERNEL-RESULT: $*"
+  sync
+  poweroff -f
+  sleep 10
+}
+
+echo "vorn-init: kernel $(uname -r)"
+while read -r name params; do
+  [ -n "$name" ] || continue
+  # shellcheck disable=SC2086
+  if ! insmod "/lib/modules/$name.ko" $params; then
+    verdict "FAIL (insmod $name)"
+  fi
+done < /etc/vorn/modules
+
+# Devices appear asynchronously: wait for every expected NVMe namespace and
+# SCSI generic node.
+nvme_count=0
+[ -n "${VORN_NVME_SERIALS:-}" ] && nvme_count=$(echo "$VORN_NVME_SERIALS" | tr ',' '\n' | grep -c .)
+wait_s=${VORN_WAIT:-30}
+i=0
+while :; do
+  sg=$(ls /sys/class/scsi_generic 2>/dev/null | grep -c .)
+  nv=$(ls -d /dev/nvme[0-9]*n1 2>/dev/null | grep -c .)
+  [ "$sg" -ge "${VORN_EXPECT_SG:-0}" ] && [ "$nv" -ge "$nvme_count" ] && break
+  i=$((i + 1))
+  if [ $i -gt $((wait_s * 10)) ]; then
+    echo "vorn-init: waited ${wait_s}s: $sg of ${VORN_EXPECT_SG:-0} sg devices, $nv of $nvme_count NVMe namespaces"
+    break
+  fi
+  sleep 0.1
+done
+# Let the disk drivers finish attaching (block nodes, partitions scan).
+sleep 0.5
+echo "vorn-init: devices:" $(cd /dev && ls -d sg* nvme* sd* bsg/* 2>/dev/null)
+
+program=$(cat /etc/vorn/program)
+echo "vorn-init: running $program"
+"$program"
+rc=$?
+if [ $rc -eq 0 ]; then
+  verdict "PASS"
+else
+  verdict "FAIL (exit status $rc)"
+fi

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Builds the initramfs of the real-kernel test machine: busybox, /init, the
+# test program with the shared libraries it loads, the kernel modules the tests
+# need (with their dependencies) and the reference tools sg_inq and nvme.
+#
+# Usage: mkinitramfs.sh KERNEL_DIR PROGRAM OUTPUT
+#   KERNEL_DIR  the folder setup.sh filled (holds VERSION and root/)
+#   PROGRAM     the test program; it runs as /vorn/<its name>
+#   OUTPUT      the gzip-compressed cpio archive to write
+#
+# Environment:
+#   VORN_KERNEL_MODULES      modules to load, in this order (dependencies are
+#                            added in front of their users)
+#   VORN_SCSI_DEBUG_PARAMS   parameters of scsi_debug
+set -euo pipefail
+
+HERE=$(cd "$(dirname "$0")" && pwd)
+KERNEL_DIR=${1:?usage: mkinitramfs.sh KERNEL_DIR PROGRAM OUTPUT}
+PROGRAM=${2:?usage: mkinitramfs.sh KERNEL_DIR PROGRAM OUTPUT}
+OUTPUT=${3:?usage: mkinitramfs.sh KERNEL_DIR PROGRAM OUTPUT}
+MODULES=${VORN_KERNEL_MODULES:-scsi_common scsi_mod sg sd_mod libata ata_piix scsi_debug}
+SCSI_DEBUG_PARAMS=${VORN_SCSI_DEBUG_PARAMS:-num_tgts=1 max_luns=2 dev_size_mb=16}
+
+die() { echo "mkinitramfs: $*" >&2; exit 1; }
+
+ver=$(cat "$KERNEL_DIR/VERSION")
+moddir="$KERNEL_DIR/root/lib/modules/$ver"
+[ -d "$moddir" ] || die "no modules in $moddir"
+[ -x "$PROGRAM" ] || die "no program $PROGRAM"
+for t in busybox cpio gzip sg_inq nvme ldd; do
+  command -v "$t" >/dev/null || die "$t not found (run setup.sh)"
+done
+BUSYBOX=$(command -v busybox)
+file -L "$BUSYBOX" 2>/dev/null | grep -q 'statically linked' ||
+  ldd "$BUSYBOX" 2>&1 | grep -q 'not a dynamic executable' || die "$BUSYBOX is not static (install busybox-static)"
+
+stage=$(mktemp -d "${OUTPUT}.stage.XXXXXX")
+trap 'rm -rf "$stage"' EXIT
+mkdir -p "$stage"/{bin,dev,proc,sys,tmp,etc/vorn,vorn,lib/modules}
+cp "$BUSYBOX" "$stage/bin/busybox"
+
+# An executable and everything it loads; libraries keep their host path so the
+# loader's default search path and any build-tree RPATH find them.
+copy_with_libs() {
+  local exe=$1 dest=$2 lib
+  cp -L "$exe" "$stage$dest"
+  chmod 755 "$stage$dest"
+  while read -r lib; do
+    [ -n "$lib" ] || continue
+    [ -e "$stage$lib" ] && continue
+    mkdir -p "$stage$(dirname "$lib")"
+    cp -L "$lib" "$stage$lib"
+  done < <(ldd "$exe" 2>/dev/null | sed -n -e 's/.*=> \(\/[^ ]*\) (0x.*/\1/p' -e 's/^[[:space:]]*\(\/[^ ]*\) (0x.*/\1/p')
+  if ldd "$exe" 2>/dev/null | grep -q 'not found'; then
+    die "$exe: $(ldd "$exe" | grep 'not found' | tr '\n' ' ')"
+  fi
+}
+prog_name=$(basename "$PROGRAM")
+copy_with_libs "$PROGRAM" "/vorn/$prog_name"
+copy_with_libs "$(command -v sg_inq)" /bin/sg_inq
+copy_with_libs "$(command -v nvme)" /bin/nvme
+echo "/vorn/$prog_name" > "$stage/etc/vorn/program"
+
+# Modules: resolve each name to its file, put dependencies first, store them
+# uncompressed (busybox insmod does not read every compression).
+declare -A modfile=() placed=()
+while IFS=' ' read -r n f; do
+  n=${n%%.ko*}; n=${n//-/_}
+  modfile[$n]=$f
+done < <(find "$moddir/kernel" \( -name '*.ko' -o -name '*.ko.xz' -o -name '*.ko.zst' -o -name '*.ko.gz' \) -printf '%f %p\n')
+
+need() { command -v "$1" >/dev/null || die "$1 not found, needed for $2 (apt-get install $3)"; }
+unpack_module() {
+  case $1 in
+    *.xz) need xz "$1" xz-utils ;;
+    *.zst) need zstd "$1" zstd ;;
+  esac
+  case $1 in
+    *.ko) cat "$1" ;;
+    *.ko.xz) xz -dc "$1" ;;
+    *.ko.zst) zstd -qdc "$1" ;;
+    *.ko.gz) gzip -dc "$1" ;;
+  esac
+}
+order=()
+place() {
+  local n=${1//-/_} d deps
+  [ -n "${placed[$n]:-}" ] && return 0
+  [ -n "${modfile[$n]:-}" ] || die "module $n not in kernel $ver"
+  placed[$n]=1
+  unpack_module "${modfile[$n]}" > "$stage/lib/modules/$n.ko" || die "cannot unpack ${modfile[$n]}"
+  deps=$(tr '\0' '\n' < "$stage/lib/modules/$n.ko" | sed -n 's/^depends=//p' | head -n1)
+  for d in ${deps//,/ }; do place "$d"; done
+  order+=("$n")
+}
+for m in $MODULES; do place "$m"; done
+for n in "${order[@]}"; do
+  params=""
+  [ "$n" = scsi_debug ] && params=$SCSI_DEBUG_PARAMS
+  echo "$n $params"
+done > "$stage/etc/vorn/modules"
+
+cp "$HERE/init.sh" "$stage/init"
+chmod 755 "$stage/init"
+
+(cd "$stage" && find . -print0 | LC_ALL=C sort -z | cpio --null -o -H newc --quiet) | gzip -1 > "$OUTPUT.tmp"
+mv "$OUTPUT.tmp" "$OUTPUT"
+echo "mkinitramfs: $OUTPUT ($(du -h "$OUTPUT" | cut -f1), kernel $ver, modules: ${order[*]})"

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The whole real-kernel test: prepare the machine, build the initramfs around
+# the test program, boot it under QEMU and judge the console.
+#
+# Usage: run.sh [--strict] PROGRAM WORK_DIR
+#   PROGRAM   the test program to run inside the test machine
+#   WORK_DIR  cache and scratch folder (the kernel is kept in WORK_DIR/cache)
+#   --strict  a machine that cannot run the test is a failure, not a skip
+#
+# Exit status: 0 pass, 1 fail, 77 skipped (see setup.sh).
+set -euo pipefail
+
+HERE=$(cd "$(dirname "$0")" && pwd)
+strict=0
+if [ "${1:-}" = --strict ]; then strict=1; shift; fi
+PROGRAM=${1:?usage: run.sh [--strict] PROGRAM WORK_DIR}
+WORK=${2:?usage: run.sh [--strict] PROGRAM WORK_DIR}
+mkdir -p "$WORK"
+
+start=$(date +%s)
+set +e
+bash "$HERE/setup.sh" "$WORK/cache"
+rc=$?
+set -e
+if [ $rc -eq 77 ] && [ $strict -eq 1 ]; then
+  echo "run: this machine cannot run the real-kernel tests (strict mode)"
+  exit 1
+fi
+[ $rc -eq 0 ] || exit $rc
+t_setup=$(date +%s)
+
+bash "$HERE/mkinitramfs.sh" "$WORK/cache/kernel" "$PROGRAM" "$WORK/initramfs.cpio.gz"
+t_initramfs=$(date +%s)
+
+bash "$HERE/boot.sh" "$WORK/cache/kernel" "$WORK/initramfs.cpio.gz" "$WORK/boot"
+t_boot=$(date +%s)
+echo "run: setup $((t_setup - start))s, initramfs $((t_initramfs - t_setup))s, boot $((t_boot - t_initramfs))s"

@@ -1,0 +1,47 @@
+#include "kernelcheck.h"
+
+#include <cstdio>
+
+KernelCheck& KernelCheck::Get()
+{
+    static KernelCheck instance;
+    return instance;
+}
+
+bool KernelCheck::AddGroup(const char* name, Group group)
+{
+    m_groups.push_back(Entry{name, group});
+    return true;
+}
+
+bool KernelCheck::Report(bool passed, const std::string& name, const std::string& detail)
+{
+    std::string line = (passed ? "ok " : "FAIL ") + m_current + name;
+    if (!passed && !detail.empty())
+        line += ": " + detail;
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    (passed ? m_passed : m_failed)++;
+    return passed;
+}
+
+void KernelCheck::Note(const std::string& text)
+{
+    std::printf("# %s%s\n", m_current.c_str(), text.c_str());
+    std::fflush(stdout);
+}
+
+int KernelCheck::RunAll(const std::string& filter)
+{
+    for (const Entry& e : m_groups) {
+        std::string name = e.name;
+        if (!filter.empty() && name.find(filter) == std::string::npos)
+            continue;
+        m_current = name + ": ";
+        e.group();
+        m_current.clear();
+    }
+    std::printf("kernel-checks: %d passed, %d failed\n", m_passed, m_failed);
+    std::fflush(stdout);
+    return m_failed;
+}
