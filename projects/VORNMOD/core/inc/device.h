@@ -1,0 +1,202 @@
+#ifndef VORN_CORE_DEVICE_H
+#define VORN_CORE_DEVICE_H
+
+#include <string>
+
+#include "attributepublisher.h"
+#include "attributesource.h"
+#include "deviceassociation.h"
+#include "deviceassociationsubscriber.h"
+#include "deviceeventpublisher.h"
+#include "deviceeventsubscriber.h"
+#include "deviceoperation.h"
+#include "devicesubscriber.h"
+#include "list.h"
+#include "operationreturn.h"
+#include "operationsource.h"
+#include "processmutex.h"
+#include "recursiveprocessmutex.h"
+#include "sharedptr.h"
+#include "visitordevice.h"
+
+namespace Core {
+
+typedef Common::list<Common::shared_ptr<Core::AttributeSource> > UnavailableReasonList;
+
+// A node of the device tree: its attributes, its children (owned through
+// shared pointers, see DeviceComposite), a non-owning link to its parent,
+// the operations it offers, the reasons other operations are not offered,
+// its named associations (at most one per name), a stale mark, and a
+// re-entrant lock that an attached device shares with its parent, so that
+// a whole tree uses the root's lock.
+//
+// A device class derives from DeviceComposite (through
+// Common::CloneableInherit) and supplies toStringImpl (its identity text,
+// which becomes its ATTR_NAME_UNIQUE_ID), operator== (same physical device),
+// performImpl (the double dispatch) and, where it keeps state beyond its
+// attributes, UpdateWith.
+//
+// Every public operation takes the device's lock for its whole duration
+// unless its comment says otherwise. No exception leaves these operations.
+class Device : public AttributePublisher,
+               public AttributeSource,
+               public DeviceSubscriber,
+               public DeviceAssociationSubscriber,
+               public OperationSource {
+public:
+    typedef DeviceSubscriber::DeviceIterator ChildIterator;
+    typedef OperationSource::OperationIterator OperationIterator;
+    typedef DeviceAssociationSubscriber::AssociationIterator AssociationIterator;
+    typedef UnavailableReasonList::iterator UnavailableReasonIterator;
+
+    Device();
+    // Copies the attributes and the share-parent-lock flag; everything else
+    // starts as for a new device (own lock, no parent, nothing offered, no
+    // associations, not stale).
+    Device(const Device& other);
+    virtual ~Device() = 0;
+
+    virtual bool isValid();
+    virtual bool hasParent();
+    // The parent's own shared pointer; empty for a device without parent.
+    virtual Common::shared_ptr<Core::Device> pParent();
+    // The null position for a device without children (no locking).
+    virtual ChildIterator beginChild();
+    virtual ChildIterator endChild();
+    // Every child's Accept, in child order, then the visitor's visit of this
+    // device; results are discarded.
+    virtual void Accept(Core::VisitorDevice& visitor);
+    // Whether some child matches device by the child-matching rule.
+    virtual bool hasChild(Common::shared_ptr<Core::Device> device);
+    // toStringImpl under the lock.
+    virtual std::string toString();
+    // The same physical device; the base answers true for any device.
+    virtual bool operator==(const Core::Device& other) const;
+    // The shared pointer that holds this device in its parent's child list
+    // (same count); empty without parent.
+    virtual Common::shared_ptr<Core::Device> getDevicePtr() const;
+
+    virtual UnavailableReasonIterator beginUnavailableOperationReason();
+    virtual UnavailableReasonIterator endUnavailableOperationReason();
+    virtual bool hasUnavailableOperationReason(const std::string& name);
+    virtual Common::shared_ptr<Core::AttributeSource> getUnavailableOperationReason(const std::string& name);
+
+    virtual OperationIterator beginOperation();
+    virtual OperationIterator endOperation();
+    virtual bool hasOperation(const std::string& name);
+    virtual Common::shared_ptr<Core::DeviceOperation> getOperation(const std::string& name);
+
+    virtual AssociationIterator beginAssociation();
+    virtual AssociationIterator endAssociation();
+    virtual bool hasAssociation(const std::string& name);
+
+    // Runs one operation on the device (whether or not the device offers it)
+    // under the lock. A stale device answers ATTR_VALUE_STATUS_DEVICE_DELETED
+    // without running it. The result carries ATTR_NAME_UNIQUE_ID and
+    // ATTR_NAME_OPERATION_NAME, and ATTR_NAME_PERFORM_TIME (processor
+    // seconds) while profiling is on; the operation's arguments are cleared
+    // after every run.
+    virtual OperationReturn perform(Common::shared_ptr<Core::DeviceOperation> operation);
+
+    // Takes over the class-specific state of a rediscovered equal device;
+    // the base does nothing.
+    virtual void UpdateWith(Common::shared_ptr<Core::Device> device);
+
+    // Attaches a published device. When a child matches it (the offered
+    // device's operator== with each child, in child order), that child is
+    // kept: it loses its stale mark, takes over the offered device's state
+    // (UpdateWith) and attributes, its ATTR_NAME_UNIQUE_ID is rewritten, and
+    // the answer is false. Otherwise the offered device becomes the last
+    // child, shares this device's lock, gets its parent link and its
+    // ATTR_NAME_UNIQUE_ID (its toString), and the answer is addChildImpl's.
+    virtual bool receive(Common::shared_ptr<Core::Device> device);
+    // Removes a child and its subtree: every descendant is marked stale and
+    // unlinked, the child loses its parent link (it is not marked stale
+    // itself). Answers the position that followed it; a device that is not
+    // a child changes nothing and answers the end position.
+    virtual ChildIterator clear(Common::shared_ptr<Core::Device> device);
+    // Stores an association, replacing one of the same name; an association
+    // without devices is not stored (false).
+    virtual bool receive(Common::shared_ptr<Core::DeviceAssociation> association);
+    // Unlinks that very association; answers the following position (the
+    // end when it is not held).
+    virtual AssociationIterator clear(Common::shared_ptr<Core::DeviceAssociation> association);
+
+    virtual std::string toStringImpl() const = 0;
+    virtual Common::shared_ptr<Core::Device> cloneImpl() const = 0;
+    virtual bool isDeletable();
+    virtual bool addChildImpl(Common::shared_ptr<Core::Device> device);
+    virtual ChildIterator removeChildImpl(Common::shared_ptr<Core::Device> device);
+
+    // The first association of that name, or an empty pointer.
+    Common::shared_ptr<Core::DeviceAssociation> getAssociation(const std::string& name);
+    void removeAssociation(const std::string& name);
+    // Clears every association of this device and, when recursive, of every
+    // descendant. The result list receives nothing.
+    void DeleteAssociations(Common::list<Core::OperationReturn>& results, bool recursive);
+    // Empties the unavailable-operation reasons (no locking).
+    void ClearUnavailableOperationReasons();
+
+    // A deep copy of the device and its subtree: attributes and whatever the
+    // class's copy constructor copies; no operations, reasons or
+    // associations.
+    Common::shared_ptr<Core::Device> clone();
+
+    // Attaches a subscriber to the before-re-enumerate publisher when
+    // eventType is ATTR_VALUE_DEVICE_EVENT_TYPE_BEFORE_REENUMERATE.
+    static bool AddDeviceEventSubscriber(const std::string& eventType,
+                                         Common::shared_ptr<Core::DeviceEventSubscriber> subscriber);
+
+    // The lock the device uses now (shared with its tree once attached).
+    Common::shared_ptr<Common::Synchronization::RecursiveProcessMutex> getLock() const;
+
+    // Taken by every re-enumeration before the device lock.
+    static Common::shared_ptr<Common::Synchronization::ProcessMutex> reenumMutex;
+
+protected:
+    // The first child, from first up to end, that device's operator== finds
+    // equal; end when none.
+    ChildIterator findDevice(ChildIterator first, ChildIterator end, Common::shared_ptr<Core::Device> device);
+
+    // Holds a device's lock from construction to destruction; takes its own
+    // reference, so replacing the device's lock meanwhile never unbalances it.
+    class Guard {
+    public:
+        explicit Guard(const Device& device);
+        ~Guard();
+
+    private:
+        Guard(const Guard&);
+        Guard& operator=(const Guard&);
+        Common::shared_ptr<Common::Synchronization::RecursiveProcessMutex> m_lock;
+    };
+
+    // Drops child's link to parent, when it points there (a parent going
+    // away while the child lives on).
+    static void unlinkParent(Device& child, const Device* parent);
+
+    // Pending write registration, run before the operation and reason
+    // queries answer.
+    void runPendingWriteRegistration();
+
+    Common::shared_ptr<Common::Synchronization::RecursiveProcessMutex> m_lock;
+    bool m_shareParentLock;
+    Device* m_pParent;
+    OperationList m_operations;
+    bool m_writeRegistrationPending;
+    AssociationList m_associations;
+    UnavailableReasonList m_unavailableReasons;
+    bool m_stale;
+
+private:
+    // Marks every descendant stale and unlinks it, depth first.
+    void ClearChildrenFor();
+    // Takes lock, and gives it to every descendant that shares its parent's.
+    void adoptLock(const Common::shared_ptr<Common::Synchronization::RecursiveProcessMutex>& lock);
+    bool isChild(const Core::Device* device);
+    Device& operator=(const Device&);
+};
+
+} // namespace Core
+
+#endif

@@ -1,0 +1,33 @@
+#include "attributepublisher.h"
+
+namespace Core {
+
+AttributePublisher::~AttributePublisher() {}
+
+void AttributePublisher::Publish(AttributeSubscriber& subscriber,
+                                 const Common::pair<std::string, Core::AttributeValue>& attribute,
+                                 bool publishEmpty)
+{
+    // Emptiness is a property of the held value, not of its text: a list of
+    // one value or a map reads as the empty text and still carries data.
+    if (!publishEmpty && attribute.second.isEmpty())
+        return;
+    subscriber.Receive(attribute);
+}
+
+void AttributePublisher::Publish(AttributeSubscriber& subscriber, const std::string& name, const std::string& text)
+{
+    subscriber.Receive(Common::pair<std::string, Core::AttributeValue>(name, AttributeValue(text)));
+}
+
+void AttributePublisher::PublishOrPerish(AttributeSubscriber& subscriber,
+                                         const Common::pair<std::string, Core::AttributeValue>& attribute,
+                                         bool keep)
+{
+    if (keep)
+        subscriber.Receive(attribute);
+    else
+        subscriber.Clear(attribute.first);
+}
+
+} // namespace Core

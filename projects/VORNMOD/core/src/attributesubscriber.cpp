@@ -1,0 +1,7 @@
+#include "attributesubscriber.h"
+
+namespace Core {
+
+AttributeSubscriber::~AttributeSubscriber() {}
+
+} // namespace Core

@@ -1,0 +1,95 @@
+#include "attributevalue.h"
+
+#include <cstring>
+#include <typeinfo>
+
+#include "operationreturn.h"
+
+namespace Core {
+
+AttributeValue::AttributeValue() : m_value(std::string()) {}
+
+AttributeValue::AttributeValue(const char* text) : m_value()
+{
+    if (text != nullptr)
+        m_value = std::string(text);
+}
+
+AttributeValue::AttributeValue(const std::string& text) : m_value(text) {}
+
+AttributeValue::AttributeValue(const Common::Any& value) : m_value(value) {}
+
+AttributeValue::AttributeValue(const AttributeValue& other) : Common::Convertible(other), m_value(other.m_value) {}
+
+AttributeValue::~AttributeValue() {}
+
+AttributeValue& AttributeValue::operator=(const AttributeValue& other)
+{
+    if (&other != this)
+        m_value = other.m_value;
+    return *this;
+}
+
+AttributeValue& AttributeValue::operator=(const char* text)
+{
+    m_value = text;
+    return *this;
+}
+
+AttributeValue& AttributeValue::operator=(const std::string& text)
+{
+    m_value = text;
+    return *this;
+}
+
+bool AttributeValue::operator==(const char* text) const
+{
+    if (text == nullptr)
+        return false;
+    return m_value.toString() == text;
+}
+
+bool AttributeValue::operator!=(const char* text) const
+{
+    if (text == nullptr)
+        return true;
+    return !(*this == text);
+}
+
+bool AttributeValue::operator==(const AttributeValue& other) const { return m_value == other.m_value; }
+
+bool AttributeValue::operator!=(const AttributeValue& other) const { return !(*this == other); }
+
+std::string AttributeValue::getText() const { return m_value.toString(); }
+
+bool AttributeValue::isEmpty() const
+{
+    if (m_value.empty())
+        return true;
+    const std::type_info& held = m_value.type();
+    if (Common::Any::sameType(held, typeid(std::string)))
+        return m_value.value<std::string>().empty();
+    if (Common::Any::sameType(held, typeid(const char*))) {
+        const char* text = m_value.value<const char*>();
+        return text == nullptr || *text == '\0';
+    }
+    if (Common::Any::sameType(held, typeid(AttributeValueList)))
+        return m_value.value<AttributeValueList>().empty();
+    if (Common::Any::sameType(held, typeid(AttributeValueMap)))
+        return m_value.value<AttributeValueMap>().empty();
+    if (Common::Any::sameType(held, typeid(Common::list<OperationReturn>)))
+        return m_value.value<Common::list<OperationReturn> >().empty();
+    return false;
+}
+
+bool operator==(const AttributeValueList& a, const AttributeValueList& b)
+{
+    return Common::AnyTraits<AttributeValueList>::equals(a, b);
+}
+
+bool operator==(const AttributeValueMap& a, const AttributeValueMap& b)
+{
+    return Common::AnyTraits<AttributeValueMap>::equals(a, b);
+}
+
+} // namespace Core

@@ -1,0 +1,9 @@
+#include "capabilitysubscriber.h"
+
+#include "capability.h"
+
+namespace Core {
+
+CapabilitySubscriber::~CapabilitySubscriber() {}
+
+} // namespace Core

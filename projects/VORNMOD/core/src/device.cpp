@@ -1,0 +1,441 @@
+#include "device.h"
+
+#include <exception>
+
+#include "conversion.h"
+#include "debuglogger.h"
+#include "timer.h"
+#include "vornmodinterface.h"
+#include "vornmodnames.h"
+
+// Process-wide objects, made before main in this order.
+Common::shared_ptr<Core::OperationContext> DefaultOperationContext(
+    new Core::OperationContext(Core::OperationContext::REENUMERATE_CONTEXT_TOP_DOWN));
+Common::shared_ptr<Core::DeviceEventPublisher> OnBeforeReenumerateEventPublisher(new Core::DeviceEventPublisher());
+
+namespace Core {
+
+Common::shared_ptr<Common::Synchronization::ProcessMutex> Device::reenumMutex(
+    new Common::Synchronization::ProcessMutex());
+
+namespace Names = Interface::VORNMod::OperationReturn;
+
+Device::Guard::Guard(const Device& device) : m_lock(device.m_lock)
+{
+    if (m_lock)
+        m_lock->Lock();
+}
+
+Device::Guard::~Guard()
+{
+    if (m_lock)
+        m_lock->Unlock();
+}
+
+Device::Device()
+    : m_lock(new Common::Synchronization::RecursiveProcessMutex()),
+      m_shareParentLock(true),
+      m_pParent(nullptr),
+      m_writeRegistrationPending(false),
+      m_stale(false)
+{
+}
+
+Device::Device(const Device& other)
+    : AttributePublisher(other),
+      AttributeSource(),
+      DeviceSubscriber(other),
+      DeviceAssociationSubscriber(other),
+      OperationSource(other),
+      m_lock(new Common::Synchronization::RecursiveProcessMutex()),
+      m_shareParentLock(other.m_shareParentLock),
+      m_pParent(nullptr),
+      m_writeRegistrationPending(false),
+      m_stale(false)
+{
+    Guard guard(other);
+    AttributeSource::operator=(other);
+}
+
+Device::~Device()
+{
+    m_associations.clear();
+    m_unavailableReasons.clear();
+}
+
+bool Device::isValid()
+{
+    Guard guard(*this);
+    return !m_stale;
+}
+
+bool Device::hasParent()
+{
+    Guard guard(*this);
+    return m_pParent != nullptr;
+}
+
+Common::shared_ptr<Core::Device> Device::pParent()
+{
+    Guard guard(*this);
+    if (m_pParent == nullptr)
+        return Common::shared_ptr<Core::Device>();
+    return m_pParent->getDevicePtr();
+}
+
+Device::ChildIterator Device::beginChild() { return ChildIterator(); }
+
+Device::ChildIterator Device::endChild() { return ChildIterator(); }
+
+void Device::Accept(Core::VisitorDevice& visitor)
+{
+    Guard guard(*this);
+    // A snapshot, so a visitor that changes the children does not disturb
+    // the walk.
+    DeviceList children;
+    for (ChildIterator it = beginChild(); it != endChild(); ++it)
+        children.push_back(*it);
+    for (DeviceList::iterator it = children.begin(); it != children.end(); ++it)
+        (*it)->Accept(visitor);
+    visitor.visit(*this);
+}
+
+bool Device::hasChild(Common::shared_ptr<Core::Device> device)
+{
+    Guard guard(*this);
+    if (!device)
+        return false;
+    return findDevice(beginChild(), endChild(), device) != endChild();
+}
+
+std::string Device::toString()
+{
+    Guard guard(*this);
+    return toStringImpl();
+}
+
+bool Device::operator==(const Core::Device&) const
+{
+    Guard guard(*this);
+    return true;
+}
+
+Common::shared_ptr<Core::Device> Device::getDevicePtr() const
+{
+    Guard guard(*this);
+    if (m_pParent != nullptr) {
+        for (ChildIterator it = m_pParent->beginChild(); it != m_pParent->endChild(); ++it) {
+            if (it->get() == this)
+                return *it;
+        }
+    }
+    return Common::shared_ptr<Core::Device>();
+}
+
+void Device::runPendingWriteRegistration()
+{
+    // Set only by the write-operation registration pass when it is deferred;
+    // that pass runs the registration here before a query answers.
+}
+
+Device::UnavailableReasonIterator Device::beginUnavailableOperationReason()
+{
+    Guard guard(*this);
+    runPendingWriteRegistration();
+    return m_unavailableReasons.begin();
+}
+
+Device::UnavailableReasonIterator Device::endUnavailableOperationReason()
+{
+    Guard guard(*this);
+    return m_unavailableReasons.end();
+}
+
+bool Device::hasUnavailableOperationReason(const std::string& name)
+{
+    return static_cast<bool>(getUnavailableOperationReason(name));
+}
+
+Common::shared_ptr<Core::AttributeSource> Device::getUnavailableOperationReason(const std::string& name)
+{
+    Guard guard(*this);
+    runPendingWriteRegistration();
+    for (UnavailableReasonIterator it = m_unavailableReasons.begin(); it != m_unavailableReasons.end(); ++it) {
+        if (*it && (*it)->hasAttributeAndIs(Names::ATTR_NAME_OPERATION_NAME, name))
+            return *it;
+    }
+    return Common::shared_ptr<Core::AttributeSource>();
+}
+
+void Device::ClearUnavailableOperationReasons() { m_unavailableReasons.clear(); }
+
+Device::OperationIterator Device::beginOperation()
+{
+    Guard guard(*this);
+    runPendingWriteRegistration();
+    return m_operations.begin();
+}
+
+Device::OperationIterator Device::endOperation()
+{
+    Guard guard(*this);
+    return m_operations.end();
+}
+
+bool Device::hasOperation(const std::string& name) { return static_cast<bool>(getOperation(name)); }
+
+Common::shared_ptr<Core::DeviceOperation> Device::getOperation(const std::string& name)
+{
+    Guard guard(*this);
+    runPendingWriteRegistration();
+    for (OperationIterator it = m_operations.begin(); it != m_operations.end(); ++it) {
+        if (*it && (*it)->name() == name)
+            return *it;
+    }
+    return Common::shared_ptr<Core::DeviceOperation>();
+}
+
+Device::AssociationIterator Device::beginAssociation()
+{
+    Guard guard(*this);
+    return m_associations.begin();
+}
+
+Device::AssociationIterator Device::endAssociation()
+{
+    Guard guard(*this);
+    return m_associations.end();
+}
+
+bool Device::hasAssociation(const std::string& name) { return static_cast<bool>(getAssociation(name)); }
+
+Common::shared_ptr<Core::DeviceAssociation> Device::getAssociation(const std::string& name)
+{
+    Guard guard(*this);
+    for (AssociationIterator it = m_associations.begin(); it != m_associations.end(); ++it) {
+        if (*it && (*it)->name() == name)
+            return *it;
+    }
+    return Common::shared_ptr<Core::DeviceAssociation>();
+}
+
+void Device::removeAssociation(const std::string& name)
+{
+    Guard guard(*this);
+    Common::shared_ptr<Core::DeviceAssociation> found = getAssociation(name);
+    if (found)
+        clear(found);
+}
+
+bool Device::receive(Common::shared_ptr<Core::DeviceAssociation> association)
+{
+    Guard guard(*this);
+    if (!association)
+        return false;
+    Common::shared_ptr<Core::DeviceAssociation> older = getAssociation(association->name());
+    if (older)
+        clear(older);
+    if (association->beginDevice() == association->endDevice())
+        return false;
+    m_associations.push_back(association);
+    return true;
+}
+
+Device::AssociationIterator Device::clear(Common::shared_ptr<Core::DeviceAssociation> association)
+{
+    Guard guard(*this);
+    for (AssociationIterator it = m_associations.begin(); it != m_associations.end(); ++it) {
+        if (it->get() == association.get())
+            return m_associations.erase(it);
+    }
+    return m_associations.end();
+}
+
+void Device::DeleteAssociations(Common::list<Core::OperationReturn>&, bool recursive)
+{
+    Guard guard(*this);
+    m_associations.clear();
+    if (!recursive)
+        return;
+    Common::list<Core::OperationReturn> unused;
+    for (ChildIterator it = beginChild(); it != endChild(); ++it)
+        (*it)->DeleteAssociations(unused, true);
+}
+
+OperationReturn Device::perform(Common::shared_ptr<Core::DeviceOperation> operation)
+{
+    Guard guard(*this);
+    Common::Synchronization::Timer stopwatch;
+
+    OperationReturn result(Names::ATTR_VALUE_STATUS_DEVICE_DELETED);
+    std::string operationName;
+    if (!operation) {
+        result = OperationReturn(Names::ATTR_VALUE_STATUS_ARGUMENT_MISSING);
+    } else {
+        operationName = operation->name();
+        if (!m_stale) {
+            Common::DebugLogger::LogCommand("%s %s", "Performing Operation: ", operationName.c_str());
+            try {
+                result = operation->visit(*this);
+            } catch (const std::exception&) {
+                result = OperationReturn(Names::ATTR_VALUE_STATUS_FAILURE);
+                result.Receive(Attribute(Names::ATTR_NAME_OPERATION_FAILURE_REASON,
+                                         AttributeValue(Names::ATTR_VALUE_OPERATION_FAILURE_REASON_INTERNAL_ERROR)));
+            } catch (...) {
+                result = OperationReturn(Names::ATTR_VALUE_STATUS_FAILURE);
+                result.Receive(Attribute(Names::ATTR_NAME_OPERATION_FAILURE_REASON,
+                                         AttributeValue(Names::ATTR_VALUE_OPERATION_FAILURE_REASON_INTERNAL_ERROR)));
+            }
+        }
+        // Arguments set for one run never reach the next.
+        operation->ClearArgumentList();
+    }
+
+    const std::string uniqueId = toStringImpl();
+    if (!uniqueId.empty())
+        result.Receive(Attribute(Names::ATTR_NAME_UNIQUE_ID, AttributeValue(uniqueId)));
+    if (!operationName.empty())
+        result.Receive(Attribute(Names::ATTR_NAME_OPERATION_NAME, AttributeValue(operationName)));
+    const bool profiling = Interface::VORNMod::profilingEnabled();
+    if (profiling) {
+        const std::string seconds = Conversion::toString(static_cast<double>(stopwatch.elapsedSeconds()));
+        result.Receive(Attribute(Names::ATTR_NAME_PERFORM_TIME, AttributeValue(seconds)));
+    }
+
+    if ((!result || profiling) && Common::DebugLogger::QueryIsLoggable()) {
+        for (AttributeSource::const_iterator it = result.beginAttribute(); it != result.endAttribute(); ++it) {
+            const std::string line = it->first + " = " + it->second.getText();
+            Common::DebugLogger::LogMessage(1, line.c_str(), true, true);
+        }
+        Common::DebugLogger::LogCommand("%s", "");
+    }
+    return result;
+}
+
+void Device::UpdateWith(Common::shared_ptr<Core::Device>) {}
+
+Device::ChildIterator Device::findDevice(ChildIterator first, ChildIterator end, Common::shared_ptr<Core::Device> device)
+{
+    for (ChildIterator it = first; it != end; ++it) {
+        if (*it && *device == **it)
+            return it;
+    }
+    return end;
+}
+
+bool Device::receive(Common::shared_ptr<Core::Device> device)
+{
+    Guard guard(*this);
+    if (!device || device.get() == this)
+        return false;
+
+    ChildIterator existing = findDevice(beginChild(), endChild(), device);
+    if (existing != endChild()) {
+        Common::shared_ptr<Core::Device> child = *existing;
+        Guard childGuard(*child);
+        child->m_stale = false;
+        child->UpdateWith(device);
+        child->AttributeSource::Receive(static_cast<const AttributeSource&>(*device));
+        child->AttributeSource::Receive(
+            Attribute(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID, AttributeValue(child->toString())));
+        return false;
+    }
+
+    if (device->m_shareParentLock && device->m_lock.get() != m_lock.get())
+        device->adoptLock(m_lock);
+    device->m_stale = false;
+    const bool added = addChildImpl(device);
+    device->m_pParent = this;
+    device->AttributeSource::Receive(
+        Attribute(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID, AttributeValue(device->toString())));
+    return added;
+}
+
+bool Device::isChild(const Core::Device* device)
+{
+    for (ChildIterator it = beginChild(); it != endChild(); ++it) {
+        if (it->get() == device)
+            return true;
+    }
+    return false;
+}
+
+Device::ChildIterator Device::clear(Common::shared_ptr<Core::Device> device)
+{
+    Guard guard(*this);
+    if (!device || !isChild(device.get()))
+        return endChild();
+    Guard childGuard(*device);
+    device->ClearChildrenFor();
+    device->m_pParent = nullptr;
+    return removeChildImpl(device);
+}
+
+void Device::ClearChildrenFor()
+{
+    Guard guard(*this);
+    while (beginChild() != endChild()) {
+        Common::shared_ptr<Core::Device> grandchild = *beginChild();
+        if (grandchild)
+            grandchild->m_stale = true;
+        clear(grandchild);
+        if (!grandchild)
+            removeChildImpl(grandchild);
+    }
+}
+
+void Device::unlinkParent(Device& child, const Device* parent)
+{
+    if (child.m_pParent == parent)
+        child.m_pParent = nullptr;
+}
+
+bool Device::isDeletable() { return true; }
+
+bool Device::addChildImpl(Common::shared_ptr<Core::Device>) { return false; }
+
+Device::ChildIterator Device::removeChildImpl(Common::shared_ptr<Core::Device>) { return ChildIterator(); }
+
+void Device::adoptLock(const Common::shared_ptr<Common::Synchronization::RecursiveProcessMutex>& lock)
+{
+    m_lock = lock;
+    for (ChildIterator it = beginChild(); it != endChild(); ++it) {
+        if (*it && (*it)->m_shareParentLock)
+            (*it)->adoptLock(lock);
+    }
+}
+
+Common::shared_ptr<Core::Device> Device::clone()
+{
+    Guard guard(*this);
+    Common::shared_ptr<Core::Device> copy = cloneImpl();
+    if (!copy)
+        return copy;
+    copy->m_pParent = nullptr;
+    copy->m_associations.clear();
+    for (ChildIterator it = beginChild(); it != endChild(); ++it) {
+        if (!*it)
+            continue;
+        Common::shared_ptr<Core::Device> childCopy = (*it)->clone();
+        if (!childCopy)
+            continue;
+        childCopy->m_pParent = copy.get();
+        if (childCopy->m_shareParentLock)
+            childCopy->adoptLock(copy->m_lock);
+        copy->addChildImpl(childCopy);
+    }
+    return copy;
+}
+
+bool Device::AddDeviceEventSubscriber(const std::string& eventType,
+                                      Common::shared_ptr<Core::DeviceEventSubscriber> subscriber)
+{
+    if (eventType != Interface::VORNMod::Event::ATTR_VALUE_DEVICE_EVENT_TYPE_BEFORE_REENUMERATE)
+        return false;
+    OnBeforeReenumerateEventPublisher->Attach(subscriber);
+    return true;
+}
+
+Common::shared_ptr<Common::Synchronization::RecursiveProcessMutex> Device::getLock() const { return m_lock; }
+
+} // namespace Core

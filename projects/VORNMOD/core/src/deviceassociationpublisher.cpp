@@ -1,0 +1,7 @@
+#include "deviceassociationpublisher.h"
+
+namespace Core {
+
+DeviceAssociationPublisher::~DeviceAssociationPublisher() {}
+
+} // namespace Core

@@ -1,0 +1,9 @@
+#include "deviceassociationsubscriber.h"
+
+#include "deviceassociation.h"
+
+namespace Core {
+
+DeviceAssociationSubscriber::~DeviceAssociationSubscriber() {}
+
+} // namespace Core

@@ -1,0 +1,9 @@
+#include "devicesubscriber.h"
+
+#include "device.h"
+
+namespace Core {
+
+DeviceSubscriber::~DeviceSubscriber() {}
+
+} // namespace Core

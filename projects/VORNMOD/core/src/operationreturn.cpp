@@ -1,0 +1,44 @@
+#include "operationreturn.h"
+
+#include "vornmodnames.h"
+
+namespace Core {
+
+namespace Names = Interface::VORNMod::OperationReturn;
+
+OperationReturn::OperationReturn()
+{
+    Receive(Attribute(Names::ATTR_NAME_STATUS, AttributeValue(Names::ATTR_VALUE_STATUS_SUCCESS)));
+}
+
+OperationReturn::OperationReturn(const std::string& status)
+{
+    Receive(Attribute(Names::ATTR_NAME_STATUS, AttributeValue(status)));
+}
+
+OperationReturn::OperationReturn(const OperationReturn& other)
+    : AttributePublisher(other), AttributeSource(other), Common::Convertible(other)
+{
+}
+
+OperationReturn::~OperationReturn() {}
+
+OperationReturn& OperationReturn::operator=(const OperationReturn& other)
+{
+    AttributeSource::operator=(other);
+    return *this;
+}
+
+OperationReturn::operator bool() const
+{
+    return getValueFor(Names::ATTR_NAME_STATUS) == Names::ATTR_VALUE_STATUS_SUCCESS;
+}
+
+OperationReturn MakeOperationReturnList(const OperationReturnList& results)
+{
+    OperationReturn group(Names::ATTR_VALUE_STATUS_OPERATION_RETURN_LIST);
+    AttributePublisher::Publish(group, Attribute(Names::ATTR_NAME_OPERATION_RETURN_LIST, AttributeValue(results)), true);
+    return group;
+}
+
+} // namespace Core

@@ -1,0 +1,7 @@
+#include "operationsource.h"
+
+namespace Core {
+
+OperationSource::~OperationSource() {}
+
+} // namespace Core

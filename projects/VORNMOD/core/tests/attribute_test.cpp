@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "attributepublisher.h"
+#include "attributesource.h"
+#include "attributevalue.h"
+#include "operationreturn.h"
+
+using Core::Attribute;
+using Core::AttributePublisher;
+using Core::AttributeSource;
+using Core::AttributeValue;
+using Core::AttributeValueList;
+using Core::AttributeValueMap;
+
+namespace {
+
+std::vector<std::string> names(const AttributeSource& store)
+{
+    std::vector<std::string> result;
+    for (AttributeSource::const_iterator it = store.beginAttribute(); it != store.endAttribute(); ++it)
+        result.push_back(it->first);
+    return result;
+}
+
+} // namespace
+
+TEST(AttributeSource, IteratesInNameOrderAndReplacesOnReceive)
+{
+    AttributeSource store;
+    store.Receive(Attribute("B", AttributeValue("1")));
+    store.Receive(Attribute("AB", AttributeValue("2")));
+    store.Receive(Attribute("A", AttributeValue("3")));
+    EXPECT_EQ((std::vector<std::string>{"A", "AB", "B"}), names(store));
+
+    store.Receive(Attribute("AB", AttributeValue("new")));
+    EXPECT_EQ((std::vector<std::string>{"A", "AB", "B"}), names(store));
+    EXPECT_EQ("new", store.getValueFor("AB"));
+
+    store.Clear("AB");
+    EXPECT_FALSE(store.hasAttribute("AB"));
+    store.Clear("AB");  // a missing name changes nothing
+    EXPECT_EQ(2u, store.attributeCount());
+    store.Receive(Attribute("AB", AttributeValue("again")));
+    EXPECT_TRUE(store.hasAttributeAndIs("AB", "again"));
+
+    // Receiving a whole store adds and replaces; other names stay.
+    AttributeSource other;
+    other.Receive(Attribute("A", AttributeValue("replaced")));
+    other.Receive(Attribute("C", AttributeValue("added")));
+    store.Receive(other);
+    EXPECT_EQ((std::vector<std::string>{"A", "AB", "B", "C"}), names(store));
+    EXPECT_EQ("replaced", store.getValueFor("A"));
+    EXPECT_EQ("1", store.getValueFor("B"));
+}
+
+TEST(AttributeSource, MissingNameReadsEmptyZeroAndFalse)
+{
+    AttributeSource store;
+    EXPECT_EQ("", store.getValueFor("ATTR_NAME_X"));
+    EXPECT_EQ(0u, store.getDWordValueFor("ATTR_NAME_X"));
+    EXPECT_EQ(0u, store.getQWordValueFor("ATTR_NAME_X"));
+    EXPECT_FALSE(store.hasAttributeAndIsTrue("ATTR_NAME_X"));
+    EXPECT_FALSE(store.hasAttributeAndIsFalse("ATTR_NAME_X"));
+    EXPECT_EQ("", store.getPublicValueFor("ATTR_NAME_X").getText());
+    EXPECT_FALSE(store.hasAttributeAndIs("ATTR_NAME_X", ""));
+}
+
+TEST(AttributeSource, NumberGettersReadDecimalOnly)
+{
+    struct Case {
+        const char* text;
+        unsigned int dword;
+        unsigned long long qword;
+    } cases[] = {
+        {" 42abc", 42u, 42ull},
+        {"-1", 4294967295u, 18446744073709551615ull},
+        {"0x1F", 0u, 0ull},
+        {"1F", 1u, 1ull},
+        {"4294967296", 0u, 4294967296ull},
+        {"+7", 7u, 7ull},
+        {"", 0u, 0ull},
+    };
+    for (const Case& c : cases) {
+        AttributeSource store;
+        store.Receive(Attribute("N", AttributeValue(c.text)));
+        EXPECT_EQ(c.dword, store.getDWordValueFor("N")) << c.text;
+        EXPECT_EQ(c.qword, store.getQWordValueFor("N")) << c.text;
+    }
+    AttributeSource numbers;
+    numbers.Receive(Attribute("N", AttributeValue(static_cast<unsigned short>(513))));
+    EXPECT_EQ(513u, numbers.getDWordValueFor("N"));
+}
+
+TEST(AttributeSource, BooleanQueriesUseTheSuffixAfterTheName)
+{
+    const std::string name = "ATTR_NAME_BACKPLANE_PIC_PRESENT";
+    struct Case {
+        AttributeValue value;
+        bool isTrue;
+        bool isFalse;
+    } cases[] = {
+        {AttributeValue("ATTR_VALUE_BACKPLANE_PIC_PRESENT_TRUE"), true, false},
+        {AttributeValue("ATTR_VALUE_BACKPLANE_PIC_PRESENT_FALSE"), false, true},
+        // Only the position of the suffix counts, not what precedes it.
+        {AttributeValue("ATTR_VALUE_XXXXXXXXXXXXXXXXXXXXX_TRUE"), true, false},
+        {AttributeValue("ATTR_VALUE_BACKPLANE_PIC_PRESENT_TRUE "), false, false},
+        // Values shorter than the name: false, never a failure.
+        {AttributeValue("X"), false, false},
+        {AttributeValue(""), false, false},
+        {AttributeValue(static_cast<unsigned int>(5)), false, false},
+        {AttributeValue(std::string(name.size() + 1, 'x')), false, false},
+    };
+    for (const Case& c : cases) {
+        AttributeSource store;
+        store.Receive(Attribute(name, c.value));
+        EXPECT_EQ(c.isTrue, store.hasAttributeAndIsTrue(name)) << c.value.getText();
+        EXPECT_EQ(c.isFalse, store.hasAttributeAndIsFalse(name)) << c.value.getText();
+    }
+}
+
+TEST(AttributeSource, CopiesAreIndependent)
+{
+    AttributeSource store;
+    store.Receive(Attribute("A", AttributeValue("1")));
+    AttributeSource copy(store);
+    copy.Receive(Attribute("A", AttributeValue("2")));
+    AttributeSource assigned;
+    assigned = store;
+    assigned.Clear();
+    assigned = assigned;
+    EXPECT_EQ("1", store.getValueFor("A"));
+    EXPECT_EQ("2", copy.getValueFor("A"));
+    EXPECT_EQ(0u, assigned.attributeCount());
+}
+
+TEST(AttributeSource, HasAttributeAndHasValueLooksIntoTextLists)
+{
+    AttributeValueList values;
+    values.push_back(AttributeValue("a"));
+    values.push_back(AttributeValue(static_cast<unsigned int>(7)));
+    AttributeSource store;
+    store.Receive(Attribute("L", AttributeValue(values)));
+    store.Receive(Attribute("T", AttributeValue("a")));
+    EXPECT_TRUE(store.hasAttributeAndHasValue("L", "a"));
+    EXPECT_FALSE(store.hasAttributeAndHasValue("L", "7"));  // a number, not a text
+    EXPECT_FALSE(store.hasAttributeAndHasValue("T", "a"));  // not a list
+    EXPECT_FALSE(store.hasAttributeAndHasValue("M", "a"));
+}
+
+TEST(AttributeValue, TextsAndTypedEquality)
+{
+    EXPECT_EQ("", AttributeValue().getText());
+    EXPECT_EQ("5", AttributeValue(static_cast<unsigned char>(5)).getText());
+    EXPECT_EQ("-1", AttributeValue(-1).getText());
+    EXPECT_EQ("18446744073709551615", AttributeValue(18446744073709551615ull).getText());
+    EXPECT_EQ("2.000000", AttributeValue(2.0).getText());
+    EXPECT_EQ("", AttributeValue("x").toString());  // the Convertible text
+
+    EXPECT_EQ(AttributeValue(5u), AttributeValue(5u));
+    EXPECT_NE(AttributeValue(5u), AttributeValue(5));  // another type
+    EXPECT_NE(AttributeValue("5"), AttributeValue(5u));
+    EXPECT_TRUE(AttributeValue(5u) == "5");
+    EXPECT_TRUE(AttributeValue(5u) != "05");
+
+    // Assigning a C text keeps the pointer: equal only to the same address.
+    static const char first[] = "same";
+    static const char second[] = "same";
+    AttributeValue a;
+    AttributeValue b;
+    AttributeValue c;
+    a = static_cast<const char*>(first);
+    b = static_cast<const char*>(first);
+    c = static_cast<const char*>(second);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+    EXPECT_TRUE(c == "same");
+}
+
+TEST(AttributeValue, NullTextHoldsNothingAndEqualsNothing)
+{
+    const AttributeValue none(static_cast<const char*>(nullptr));
+    EXPECT_EQ("", none.getText());
+    EXPECT_TRUE(none == "");
+    EXPECT_FALSE(none == none);
+    EXPECT_FALSE(none == AttributeValue(""));
+    EXPECT_TRUE(none.isEmpty());
+
+    // Comparing with a null text is false, never a crash.
+    EXPECT_FALSE(AttributeValue("x") == static_cast<const char*>(nullptr));
+    EXPECT_TRUE(AttributeValue("x") != static_cast<const char*>(nullptr));
+    EXPECT_FALSE(none == static_cast<const char*>(nullptr));
+}
+
+TEST(AttributeValue, ListsAndMapsCompareWithoutOrder)
+{
+    AttributeValueList xy;
+    xy.push_back(AttributeValue("x"));
+    xy.push_back(AttributeValue("y"));
+    AttributeValueList yx;
+    yx.push_back(AttributeValue("y"));
+    yx.push_back(AttributeValue("x"));
+    AttributeValueList xx;
+    xx.push_back(AttributeValue("x"));
+    xx.push_back(AttributeValue("x"));
+    AttributeValueList x;
+    x.push_back(AttributeValue("x"));
+    AttributeValueList neverUsed;
+
+    EXPECT_TRUE(xy == yx);
+    EXPECT_TRUE(xx == xy);  // repetitions are not counted
+    EXPECT_FALSE(x == xy);
+    EXPECT_TRUE(neverUsed == AttributeValueList());
+    EXPECT_EQ(AttributeValue(xy), AttributeValue(yx));
+    EXPECT_EQ(" ", AttributeValue(xy).getText());  // items read as empty texts
+
+    AttributeValueMap m1;
+    m1.insert(Attribute("a", AttributeValue("1")));
+    m1.insert(Attribute("b", AttributeValue(2u)));
+    AttributeValueMap m2;
+    m2.insert(Attribute("b", AttributeValue(2u)));
+    m2.insert(Attribute("a", AttributeValue("1")));
+    AttributeValueMap m3;
+    m3.insert(Attribute("a", AttributeValue("1")));
+    m3.insert(Attribute("b", AttributeValue("2")));
+    EXPECT_TRUE(m1 == m2);
+    EXPECT_FALSE(m1 == m3);
+    EXPECT_EQ(AttributeValue(m1), AttributeValue(m2));
+    EXPECT_EQ("", AttributeValue(m1).getText());
+
+    // An item that holds nothing equals nothing, so such a list equals no
+    // list, not even a copy of itself.
+    AttributeValueList withNothing;
+    withNothing.push_back(AttributeValue(static_cast<const char*>(nullptr)));
+    EXPECT_FALSE(withNothing == AttributeValueList(withNothing));
+
+    // The typed value comes back out.
+    EXPECT_EQ(2u, AttributeValue(xy).value<AttributeValueList>().size());
+    EXPECT_EQ(0u, AttributeValue("text").value<AttributeValueList>().size());
+}
+
+TEST(AttributePublisher, PublishDropsOnlyValuesThatCarryNothing)
+{
+    AttributeValueList one;
+    one.push_back(AttributeValue("only"));
+    AttributeValueMap map;
+    map.insert(Attribute("k", AttributeValue("v")));
+
+    struct Case {
+        const char* what;
+        AttributeValue value;
+        bool published;
+    } cases[] = {
+        {"empty text", AttributeValue(""), false},
+        {"null text", AttributeValue(static_cast<const char*>(nullptr)), false},
+        {"empty list", AttributeValue(AttributeValueList()), false},
+        {"empty map", AttributeValue(AttributeValueMap()), false},
+        {"text", AttributeValue("x"), true},
+        {"zero", AttributeValue(0u), true},
+        // A one-item list and a map read as the empty text but carry data.
+        {"one-item list", AttributeValue(one), true},
+        {"map", AttributeValue(map), true},
+    };
+    for (const Case& c : cases) {
+        AttributeSource store;
+        store.Receive(Attribute("A", AttributeValue("older")));
+        AttributePublisher::Publish(store, Attribute("A", c.value), false);
+        EXPECT_EQ(c.published, !(store.getPublicValueFor("A") == AttributeValue("older"))) << c.what;
+
+        AttributeSource kept;
+        kept.Receive(Attribute("A", AttributeValue("older")));
+        AttributePublisher::Publish(kept, Attribute("A", c.value), true);
+        EXPECT_FALSE(kept.getPublicValueFor("A") == AttributeValue("older")) << c.what;
+    }
+
+    AttributeSource store;
+    AttributePublisher::Publish(store, Attribute("L", AttributeValue(one)), false);
+    EXPECT_EQ(1u, store.getPublicValueFor("L").value<AttributeValueList>().size());
+}
+
+TEST(AttributePublisher, TextPublishAndPublishOrPerish)
+{
+    AttributeSource store;
+    store.Receive(Attribute("A", AttributeValue("older")));
+    AttributePublisher::Publish(store, std::string("A"), std::string(""));
+    EXPECT_TRUE(store.hasAttributeAndIs("A", ""));
+
+    AttributePublisher::PublishOrPerish(store, Attribute("B", AttributeValue("b")), true);
+    EXPECT_TRUE(store.hasAttributeAndIs("B", "b"));
+    AttributePublisher::PublishOrPerish(store, Attribute("B", AttributeValue("ignored")), false);
+    EXPECT_FALSE(store.hasAttribute("B"));
+    AttributePublisher::PublishOrPerish(store, Attribute("missing", AttributeValue("x")), false);
+    EXPECT_EQ(1u, store.attributeCount());
+}

@@ -1,0 +1,84 @@
+#ifndef VORN_TESTSUPPORT_TESTDEVICE_H
+#define VORN_TESTSUPPORT_TESTDEVICE_H
+
+#include <string>
+
+#include "cloneableinherit.h"
+#include "devicecomposite.h"
+#include "sharedptr.h"
+
+namespace TestSupport {
+
+class TestDevice;
+class OtherTestDevice;
+
+// Visitor interface of operations that run on a TestDevice.
+class VisitorTestDevice {
+public:
+    virtual ~VisitorTestDevice() {}
+    virtual Core::OperationReturn visit(TestDevice& device) = 0;
+};
+
+// Visitor interface of operations that run on an OtherTestDevice.
+class VisitorOtherTestDevice {
+public:
+    virtual ~VisitorOtherTestDevice() {}
+    virtual Core::OperationReturn visit(OtherTestDevice& device) = 0;
+};
+
+// A device class for tests. Its identity is its type text and its id
+// ("<type>:<id>"), which is also its unique id once attached; two devices
+// are the same physical device when class, type and id agree. The type
+// text is published as ATTR_NAME_TYPE. UpdateWith counts its calls and
+// takes over the offered device's "state" text.
+class TestDevice : public Common::CloneableInherit<Core::DeviceComposite, Common::shared_ptr<Core::Device>, TestDevice> {
+public:
+    TestDevice(const std::string& type, const std::string& id);
+    TestDevice(const TestDevice& other);
+    virtual ~TestDevice();
+
+    virtual bool operator==(const Core::Device& other) const;
+    virtual std::string toStringImpl() const;
+    virtual Core::OperationReturn performImpl(Core::VisitorDevice& visitor);
+    virtual void UpdateWith(Common::shared_ptr<Core::Device> device);
+
+    const std::string& id() const { return m_id; }
+    const std::string& type() const { return m_type; }
+    // Class-specific state that UpdateWith takes over.
+    std::string state;
+    int updateWithCount;
+
+    // Number of TestDevice objects alive in the process.
+    static int liveCount();
+
+private:
+    std::string m_type;
+    std::string m_id;
+};
+
+// A second device class, for dispatch that must not reach TestDevice's
+// visitors (and the reverse).
+class OtherTestDevice
+    : public Common::CloneableInherit<Core::DeviceComposite, Common::shared_ptr<Core::Device>, OtherTestDevice> {
+public:
+    explicit OtherTestDevice(const std::string& id);
+    virtual ~OtherTestDevice();
+
+    virtual bool operator==(const Core::Device& other) const;
+    virtual std::string toStringImpl() const;
+    virtual Core::OperationReturn performImpl(Core::VisitorDevice& visitor);
+
+private:
+    std::string m_id;
+};
+
+// A new TestDevice (or OtherTestDevice) in a shared pointer.
+Common::shared_ptr<Core::Device> makeDevice(const std::string& type, const std::string& id);
+Common::shared_ptr<Core::Device> makeOtherDevice(const std::string& id);
+
+// The device as a TestDevice (null when it is another class).
+TestDevice* asTestDevice(const Common::shared_ptr<Core::Device>& device);
+
+} // namespace TestSupport
+
+#endif
