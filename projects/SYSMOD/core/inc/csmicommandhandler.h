@@ -1,0 +1,107 @@
+// CSMICommandHandler: requests to host bus adapters through the CSMI ioctls
+// of their driver, and commands to devices behind a CISS array controller
+// through the CISS driver's pass-through (which does not use CSMI).
+//
+// Created on the caller's stack for one or a few requests. m_lastError is
+// the operating-system error of the last request.
+#ifndef VORN_SYSMOD_CSMICOMMANDHANDLER_H
+#define VORN_SYSMOD_CSMICOMMANDHANDLER_H
+
+#include "csmistructures.h"
+#include "opendevicenode.h"
+#include "sysmodrequests.h"
+
+namespace Core {
+namespace SysMod {
+
+// One SAS target: phy identifier and SAS address (most significant byte
+// first, handed to the driver unchanged).
+struct CSMIAddress
+{
+    unsigned char phyIdentifier;
+    unsigned char sasAddress[8];
+};
+
+// CISS pass-through ioctls.
+const unsigned long CISS_PASSTHRU_REQUEST = 0xC058420BUL;
+const unsigned long CISS_BIG_PASSTHRU_REQUEST = 0xC0604212UL;
+const unsigned long CISS_REGNEWD_REQUEST = 0x420EUL;
+const unsigned long SG_IO_REQUEST = 0x2285UL;
+
+class CSMICommandHandler
+{
+public:
+    explicit CSMICommandHandler(bool flag);
+
+    // Information requests into m_commandBuffer. True only when the ioctl
+    // succeeded and the driver's CSMI return code is 0.
+    bool SendDriverInfoCommand(OpenDeviceNode& node);
+    bool SendHBAControllerConfigCommand(OpenDeviceNode& node);
+    bool SendControllerStatusCommand(OpenDeviceNode& node);
+    // Prepares a header and sends nothing; always false.
+    bool SendSAControllerConfigCommand(OpenDeviceNode& node);
+
+    // The answers of the information requests (valid after a true result).
+    const _CSMI_SAS_DRIVER_INFO& DriverInfo() const;
+    const _CSMI_SAS_CNTLR_CONFIG& ControllerConfig() const;
+    const _CSMI_SAS_CNTLR_STATUS& ControllerStatus() const;
+
+    // A caller-built CSMI buffer, header included. The header's return code
+    // is handed back whenever the ioctl ran; the result is true only when the
+    // ioctl succeeded and that code is 0.
+    bool SendCSMICommand(OpenDeviceNode& node, unsigned int code, void* buffer, unsigned int length,
+                         unsigned int& returnCode);
+
+    // One SCSI command to a SAS target. `senseLength` in: the sense buffer's
+    // size; out: the sense bytes stored. On success `dataLength` is the
+    // number of bytes transferred.
+    bool SendCSMISSPPassthruCommand(OpenDeviceNode& node, Interface::SysMod::Command::EnTransferType transfer,
+                                    CSMIAddress& address, unsigned char* cdb, unsigned int cdbLength,
+                                    unsigned char* data, unsigned int& dataLength, unsigned char* sense,
+                                    unsigned int& senseLength, unsigned char& scsiStatus);
+
+    // One SMP frame to an expander.
+    bool SendCSMISMPPassthruCommand(OpenDeviceNode& node, Interface::SysMod::Command::EnTransferType transfer,
+                                    unsigned char phyIdentifier, unsigned char portIdentifier,
+                                    unsigned char* sasAddress, unsigned char& frameType, unsigned char& function,
+                                    unsigned char* request, unsigned int requestLength,
+                                    unsigned char& functionResult, unsigned char& reservedByte,
+                                    unsigned char* response, unsigned int responseLength,
+                                    unsigned char& connectionStatus);
+
+    // Pauses or resumes the background activity of a SAS target. True when
+    // the ioctl succeeded (the driver's return code has no published meaning
+    // for these two codes).
+    bool SendPauseBackgroundActivityCommand(OpenDeviceNode& node, CSMIAddress& address, bool pause);
+
+    // A SCSI command through the CISS driver: SG_IO version 4 on a bsg node,
+    // CCISS_BIG_PASSTHRU for data above 65535 bytes, else CCISS_PASSTHRU.
+    // True when the request completed; the caller judges the statuses.
+    // `senseLength` in: buffer size; out: sense bytes stored.
+    bool SendCISSPassthruCommand(OpenDeviceNode& node, unsigned char (*lunAddress)[8],
+                                 Interface::SysMod::Command::EnTransferType transfer, unsigned char* cdb,
+                                 const unsigned int& cdbLength, unsigned int timeoutSeconds, unsigned char* data,
+                                 unsigned int dataLength, unsigned char* sense, unsigned int& senseLength,
+                                 unsigned char& scsiStatus, unsigned short& commandStatus);
+
+    // A CISS message (type 1) through CCISS_PASSTHRU.
+    bool SendCISSPassthruMessage(OpenDeviceNode& node, unsigned char (*lunAddress)[8],
+                                 Interface::SysMod::Command::EnTransferType transfer, unsigned char* message,
+                                 unsigned int messageLength, unsigned int timeoutSeconds,
+                                 unsigned short& commandStatus);
+
+    unsigned char m_commandBuffer[720];
+    bool m_flag;
+    unsigned int m_lastError;
+
+private:
+    bool SendInformationRequest(OpenDeviceNode& node, unsigned int code, unsigned int length);
+    // The ioctl alone: true when it succeeded, whatever the return code.
+    bool SendCSMIRequest(OpenDeviceNode& node, unsigned int code, void* buffer, unsigned int length,
+                         unsigned int& returnCode);
+};
+
+} // namespace SysMod
+} // namespace Core
+
+#endif

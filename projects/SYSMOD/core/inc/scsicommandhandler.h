@@ -1,0 +1,67 @@
+// SCSICommandHandler: carries one SCSI command (or one SMP frame) to any
+// device the system can address, choosing the driver interface by the
+// device's protocol number and address form: SG_IO, the CISS pass-through,
+// the aacraid raw SRB or the CSMI SSP pass-through. A device behind a
+// controller that cannot take its commands directly gets them wrapped into
+// a CSMI pass-through payload carried by a BMIC 68h write to the controller.
+#ifndef VORN_SYSMOD_SCSICOMMANDHANDLER_H
+#define VORN_SYSMOD_SCSICOMMANDHANDLER_H
+
+#include "opendevicenode.h"
+#include "sysmodrequests.h"
+
+#include <string>
+
+namespace Core {
+namespace SysMod {
+
+class SCSICommandHandler
+{
+public:
+    SCSICommandHandler();
+
+    // True when the chosen driver interface completed the request; the
+    // caller judges `scsiStatus` (and `*commandStatus` where written).
+    // `dataLength` comes back changed only from the CSMI routes (bytes
+    // moved). `senseLength` in: sense buffer size; out: sense bytes stored.
+    bool SendSCSICommand(OpenDeviceNode& node, unsigned short protocol, const std::string& address,
+                         const std::string& parentAddress, const std::string& deviceType,
+                         Interface::SysMod::Command::EnTransferType transfer, unsigned char* cdb,
+                         unsigned int cdbLength, unsigned char* data, unsigned int& dataLength,
+                         unsigned int timeout, unsigned char* sense, unsigned int& senseLength,
+                         unsigned char& scsiStatus, unsigned short* commandStatus);
+
+    // One SMP function to an expander.
+    bool SendSMPCommand(OpenDeviceNode& node, unsigned short protocol, const std::string& address,
+                        const std::string& parentAddress, const std::string& deviceType,
+                        unsigned char phyIdentifier, unsigned char portIdentifier, unsigned char* sasAddress,
+                        unsigned char& frameType, unsigned char& function, unsigned char allocatedResponseLength,
+                        unsigned char requestLength, unsigned char* requestData, unsigned int requestDataLength,
+                        unsigned char& functionResult, unsigned char& responseLength, unsigned char* responseData,
+                        unsigned int responseDataLength);
+
+    // CCISS_REGNEWD on a CISS node (not bsg) of protocol 0 or 1.
+    bool SendRegNewDisk(OpenDeviceNode& node, unsigned short protocol);
+
+    // Bus, target and LUN of a "SCSI:" address; outputs whose colon is
+    // missing keep their values.
+    static void DecodeBTLFromAddress(const std::string& address, unsigned char& bus, unsigned char& target,
+                                     unsigned char& lun);
+
+    unsigned int m_lastError;
+
+private:
+    bool SendWrappedSSP(OpenDeviceNode& node, unsigned short protocol, unsigned char (&lun)[8],
+                        unsigned char parentBus, unsigned char parentTarget, unsigned char parentLun,
+                        Interface::SysMod::Command::EnTransferType transfer, unsigned char* cdb,
+                        unsigned int cdbLength, unsigned char* data, unsigned int dataLength, unsigned int timeout,
+                        unsigned char* sense, unsigned int& senseLength, unsigned char& scsiStatus);
+    bool SendSGIO(OpenDeviceNode& node, Interface::SysMod::Command::EnTransferType transfer, unsigned char* cdb,
+                  unsigned int cdbLength, unsigned char* data, unsigned int dataLength, unsigned int timeout,
+                  unsigned char* sense, unsigned int& senseLength, unsigned char& scsiStatus);
+};
+
+} // namespace SysMod
+} // namespace Core
+
+#endif

@@ -1,0 +1,23 @@
+// The one place where the operating-system layer issues a driver ioctl.
+#ifndef VORN_SYSMOD_SENDIOCTL_H
+#define VORN_SYSMOD_SENDIOCTL_H
+
+namespace Core {
+namespace SysMod {
+
+// The NVMe admin pass-through: its non-negative result is the command's
+// completion status.
+const unsigned long NVME_ADMIN_COMMAND_REQUEST = 0xC0484E41UL;
+
+// Issues ioctl(fd, request, argument) -- without the third argument when it
+// is null -- through the installed platform. EBUSY and EAGAIN are retried up
+// to `attempts` issues in all, pausing min(2^n, 10) s after failed attempt n.
+// Any other failure returns false at once with errno in `error`. For the
+// NVMe admin request the result is also false when the returned status
+// (status code and type, result & 7FFh) is not 0; `error` then holds it.
+bool SendIOCTL(int fd, unsigned long request, void* argument, unsigned int& error, unsigned long attempts);
+
+} // namespace SysMod
+} // namespace Core
+
+#endif

@@ -1,0 +1,51 @@
+// Command entry points: one function per command kind. Each splits the
+// handle, opens its device node for this one command, hands the request to
+// the transport the handle's protocol calls for, copies the operating-system
+// error into the request and closes the node.
+#ifndef VORN_SYSMOD_SYSMODCOMMAND_H
+#define VORN_SYSMOD_SYSMODCOMMAND_H
+
+#include "devicehandle.h"
+#include "opendevicenode.h"
+#include "sysmodrequests.h"
+
+#include <string>
+
+namespace Interface {
+namespace SysMod {
+namespace Command {
+
+bool SendSCSICommand(const std::string& handle, SCSIRequest& request);
+bool SendBMICCommand(const std::string& handle, BMICRequest& request);
+bool SendATACommand(const std::string& handle, ATARequest& request);
+bool SendNVMECommand(const std::string& handle, NVMERequest& request);
+bool SendLogicalIOCommand(const std::string& handle, LogicalIORequest& request);
+bool SendSMPCommand(const std::string& handle, SMPRequest& request);
+bool SendCSMICommand(const std::string& handle, CSMIRequest& request);
+bool SendControllerResetCommand(const std::string& handle, ControllerResetRequest& request);
+bool SendRegNewDiskMessage(const std::string& handle);
+// True for an "EXPANDER" on protocol 1, 2, 4 or 8; opens nothing.
+bool CanSendSMPCommand(const std::string& handle);
+
+} // namespace Command
+} // namespace SysMod
+} // namespace Interface
+
+namespace Core {
+namespace SysMod {
+
+typedef std::string (&PropertyTableRef)[DEVICE_PROPERTY_COUNT];
+
+bool SendSCSICommandEx(OpenDeviceNode& node, PropertyTableRef table, Interface::SysMod::Command::SCSIRequest& request);
+bool SendBMICCommandEx(OpenDeviceNode& node, PropertyTableRef table, Interface::SysMod::Command::BMICRequest& request);
+bool SendATACommandEx(OpenDeviceNode& node, PropertyTableRef table, Interface::SysMod::Command::ATARequest& request);
+bool SendNVMECommandEx(OpenDeviceNode& node, PropertyTableRef table, Interface::SysMod::Command::NVMERequest& request);
+bool SendLogicalIOCommandEx(OpenDeviceNode& node, PropertyTableRef table,
+                            Interface::SysMod::Command::LogicalIORequest& request);
+bool SendSMPCommandEx(OpenDeviceNode& node, PropertyTableRef table, Interface::SysMod::Command::SMPRequest& request);
+bool SendCSMICommandEx(OpenDeviceNode& node, PropertyTableRef table, Interface::SysMod::Command::CSMIRequest& request);
+
+} // namespace SysMod
+} // namespace Core
+
+#endif

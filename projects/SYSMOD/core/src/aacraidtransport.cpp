@@ -1,0 +1,109 @@
+#include "aacraidtransport.h"
+
+#include "sendioctl.h"
+#include "sysmodlog.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace Core {
+namespace SysMod {
+
+using Interface::SysMod::Command::EnTransferType;
+
+bool SendFIB2(OpenDeviceNode& node, _FIB2* fib, unsigned int& error)
+{
+    if (!node.isOpen()) {
+        error = node.m_lastError;
+        return false;
+    }
+    if (!fib) {
+        error = EINVAL;
+        return false;
+    }
+    return SendIOCTL(node.m_fd, FSACTL_SENDFIB, fib, error, 10);
+}
+
+bool SendARCSCSIPassthrough(OpenDeviceNode& node, unsigned char bus, unsigned char target, unsigned char lun,
+                            unsigned int cdbLength, unsigned char* cdb, unsigned int& transferredLength,
+                            unsigned char* data, unsigned int dataLength, EnTransferType transfer,
+                            unsigned int& senseLengthOut, unsigned char* sense, unsigned int senseLength,
+                            unsigned char& scsiStatus, unsigned char& srbStatus, unsigned int& error)
+{
+    error = 0;
+    if (!node.isOpen()) {
+        error = node.m_lastError;
+        return false;
+    }
+    const unsigned int kind = static_cast<unsigned int>(transfer);
+    const std::uint32_t srbSize = kind == 5 ? AAC_SRB_SIZE_WITHOUT_DATA : AAC_SRB_SIZE_WITH_DATA;
+    // Not sent: a CDB that does not fit, or a data phase without a buffer.
+    if (!cdb || cdbLength == 0 || cdbLength > 16 || (kind != 5 && (!data || dataLength == 0))) {
+        error = EINVAL;
+        return false;
+    }
+    std::vector<unsigned char> block;
+    try {
+        block.assign(srbSize + sizeof(AACSRBReply), 0);
+    } catch (const std::bad_alloc&) {
+        error = ENOMEM;
+        return false;
+    }
+
+    // The SRB is written field by field: the 56-byte form ends before the
+    // scatter-gather entry, where the reply begins.
+    AACUserSRB srb;
+    std::memset(&srb, 0, sizeof srb);
+    srb.function = 0;
+    srb.channel = bus;
+    srb.id = target;
+    srb.lun = lun;
+    srb.count = srbSize;
+    srb.cdbSize = cdbLength;
+    std::memcpy(srb.cdb, cdb, cdbLength);
+    if (kind != 5) {
+        std::uint64_t address = reinterpret_cast<std::uintptr_t>(data);
+        srb.sgCount = 1;
+        srb.sgAddressLow = static_cast<std::uint32_t>(address & 0xFFFFFFFFu);
+        srb.sgAddressHigh = static_cast<std::uint32_t>(address >> 32);
+        srb.sgByteCount = dataLength;
+    }
+    switch (kind) {
+    case 0: srb.flags = AAC_SRB_DATA_IN; break;
+    case 2: srb.flags = AAC_SRB_DATA_OUT; break;
+    case 4: srb.flags = AAC_SRB_DATA_IN | AAC_SRB_DATA_OUT; break;
+    default: srb.flags = 0; break;
+    }
+    std::memcpy(block.data(), &srb, srbSize);
+
+    if (!SendIOCTL(node.m_fd, FSACTL_SEND_RAW_SRB, block.data(), error, 10)) {
+        if (error == ENOTTY)
+            Log::Line(Log::LEVEL_SCSI, "ioctl FSACTL_SEND_RAW_SRB not implemented by driver");
+        else
+            Log::Line(Log::LEVEL_SCSI, "Failed ioctl:FSACTL_SEND_RAW_SRB, errno=%d:%s\n", static_cast<int>(error),
+                      error ? std::strerror(static_cast<int>(error)) : "");
+        return false;
+    }
+
+    AACSRBReply reply;
+    std::memcpy(&reply, block.data() + srbSize, sizeof reply);
+    Log::Line(Log::LEVEL_SCSI, "SRB Reply Status: %d\n", static_cast<int>(reply.status));
+    transferredLength = reply.dataTransferLength;
+    scsiStatus = static_cast<unsigned char>(reply.scsiStatus & 0xFF);
+    srbStatus = static_cast<unsigned char>(reply.srbStatus & 0xFF);
+    Log::Line(Log::LEVEL_SCSI, "SCSI Status: %d, SRB Status: %d\n", scsiStatus, srbStatus);
+    if (sense && senseLength) {
+        unsigned int count = senseLength < reply.senseDataSize ? senseLength : reply.senseDataSize;
+        if (count > sizeof reply.senseData)
+            count = sizeof reply.senseData;
+        std::memcpy(sense, reply.senseData, count);
+        senseLengthOut = count;
+    }
+    return true;
+}
+
+} // namespace SysMod
+} // namespace Core

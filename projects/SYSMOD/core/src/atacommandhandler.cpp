@@ -1,0 +1,128 @@
+#include "atacommandhandler.h"
+
+#include <cstring>
+
+namespace Core {
+namespace SysMod {
+
+using Interface::SysMod::Command::ATARequest;
+using Interface::SysMod::Command::EnTransferType;
+
+namespace {
+
+enum Register
+{
+    REG_ERROR = 0,
+    REG_COUNT_HIGH = 1,
+    REG_COUNT_LOW = 2,
+    REG_LBA_31_24 = 3,
+    REG_LBA_7_0 = 4,
+    REG_LBA_39_32 = 5,
+    REG_LBA_15_8 = 6,
+    REG_LBA_47_40 = 7,
+    REG_LBA_23_16 = 8,
+    REG_DEVICE = 9,
+    REG_STATUS = 10
+};
+
+bool DescriptorWithAtaStatus(const unsigned char* sense, unsigned int length)
+{
+    return length >= 22 && (sense[0] == 0x72 || sense[0] == 0x73) && sense[7] != 0 && sense[8] == 0x09
+        && sense[9] == 0x0C;
+}
+
+} // namespace
+
+ATACommandHandler::ATACommandHandler() : m_lastError(0)
+{
+}
+
+bool ATACommandHandler::ConvertToSCSIRequest(ATARequest& request, unsigned char* cdb, unsigned long cdbSize)
+{
+    if (!cdb || cdbSize != 16)
+        return false;
+    std::memset(cdb, 0, 16);
+    const unsigned int kind = static_cast<unsigned int>(request.transferType);
+    const unsigned char* previous = request.previousRegisters;
+    const unsigned char* current = request.currentRegisters;
+    cdb[0] = 0x85;
+    if (kind == 0)
+        cdb[1] = 0x09;
+    else if (kind == 2 || kind == 4)
+        cdb[1] = 0x0B;
+    else
+        cdb[1] = 0x07;
+    cdb[2] = kind == 0 ? 0x2E : 0x26;
+    cdb[3] = previous[0];
+    cdb[4] = current[0];
+    cdb[5] = previous[1] ? previous[1] : static_cast<unsigned char>((request.dataLength >> 17) & 0xFF);
+    cdb[6] = current[1] ? current[1] : static_cast<unsigned char>((request.dataLength >> 9) & 0xFF);
+    cdb[7] = previous[2];
+    cdb[8] = current[2];
+    cdb[9] = previous[3];
+    cdb[10] = current[3];
+    cdb[11] = previous[4];
+    cdb[12] = current[4];
+    cdb[13] = current[5];
+    cdb[14] = current[6];
+    cdb[15] = 0;
+    return true;
+}
+
+bool ATACommandHandler::CheckSenseData(unsigned char* sense, unsigned int senseLength)
+{
+    if (!sense || senseLength == 0)
+        return false;
+    const unsigned char code = sense[0];
+    if (code == 0x72 || code == 0x73) {
+        if (!DescriptorWithAtaStatus(sense, senseLength))
+            return false;
+        return (sense[21] & 0x01) == 0;
+    }
+    if (code == 0x70 || code == 0x71) {
+        if (senseLength < 5)
+            return false;
+        return (sense[4] & 0x01) == 0;
+    }
+    return code == 0;
+}
+
+void ATACommandHandler::DecodeResultRegisters(const unsigned char* sense, unsigned int senseLength,
+                                              unsigned char (&registers)[11])
+{
+    std::memset(registers, 0, sizeof registers);
+    if (!sense || senseLength == 0)
+        return;
+    const unsigned char code = sense[0];
+    if (DescriptorWithAtaStatus(sense, senseLength)) {
+        std::memcpy(registers, sense + 11, 11);
+        return;
+    }
+    if ((code == 0x70 || code == 0x71) && senseLength >= 8) {
+        registers[REG_ERROR] = sense[3];
+        registers[REG_STATUS] = sense[4];
+        registers[REG_DEVICE] = sense[5];
+        registers[REG_COUNT_LOW] = sense[6];
+        if (sense[7] > 3 && senseLength >= 12) {
+            // Command-specific information: the flags byte, then the low
+            // LBA bytes in the order of the fixed format.
+            registers[REG_LBA_47_40] = sense[8];
+            registers[REG_LBA_7_0] = sense[9];
+            registers[REG_LBA_15_8] = sense[10];
+            registers[REG_LBA_23_16] = sense[11];
+        }
+    }
+}
+
+bool ATACommandHandler::SendATACommand(OpenDeviceNode& node, EnTransferType /*transfer*/,
+                                       unsigned char* /*previousRegisters*/, unsigned char* /*currentRegisters*/,
+                                       unsigned char* /*data*/, unsigned int /*dataLength*/, unsigned int /*timeout*/,
+                                       unsigned char* /*sense*/, unsigned int /*senseLength*/)
+{
+    if (!node.isOpen())
+        m_lastError = node.m_lastError;
+    return false;
+}
+
+} // namespace SysMod
+} // namespace Core

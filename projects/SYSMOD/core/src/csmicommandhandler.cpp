@@ -1,0 +1,486 @@
+#include "csmicommandhandler.h"
+
+#include "commandlog.h"
+#include "sendioctl.h"
+#include "sgiorequest.h"
+#include "sysmodlog.h"
+#include "sysmodtext.h"
+
+#include <cerrno>
+#include <cstring>
+#include <linux/cciss_ioctl.h>
+#include <sys/ioctl.h>
+#include <new>
+#include <vector>
+
+namespace Core {
+namespace SysMod {
+
+using Interface::SysMod::Command::EnTransferType;
+
+static_assert(sizeof(IOCTL_Command_struct) == 88, "CISS pass-through");
+static_assert(sizeof(BIG_IOCTL_Command_struct) == 96, "CISS big pass-through");
+static_assert(offsetof(IOCTL_Command_struct, error_info) == 28, "CISS pass-through");
+static_assert(offsetof(IOCTL_Command_struct, buf_size) == 76, "CISS pass-through");
+static_assert(offsetof(BIG_IOCTL_Command_struct, malloc_size) == 76, "CISS big pass-through");
+static_assert(CCISS_PASSTHRU == CISS_PASSTHRU_REQUEST, "CISS pass-through request");
+static_assert(CCISS_BIG_PASSTHRU == CISS_BIG_PASSTHRU_REQUEST, "CISS big pass-through request");
+static_assert(CCISS_REGNEWD == CISS_REGNEWD_REQUEST, "CISS register request");
+
+namespace {
+
+const unsigned int kCsmiTimeout = 60;
+const unsigned int kCissBigThreshold = 65535;  // larger data needs the 32-bit size of the big pass-through
+const unsigned int kCissSenseArea = 32;
+
+std::uint32_t SspFlags(EnTransferType transfer)
+{
+    switch (static_cast<unsigned int>(transfer)) {
+    case 0: return CSMI_SAS_SSP_READ;
+    case 2:
+    case 4: return CSMI_SAS_SSP_WRITE;
+    case 5: return CSMI_SAS_SSP_UNSPECIFIED;
+    default: return 0;
+    }
+}
+
+// CISS direction code: 2 read, 1 write, 3 both, 0 none (also without data).
+unsigned char CissDirection(EnTransferType transfer, unsigned int dataLength)
+{
+    if (dataLength == 0)
+        return 0;
+    switch (static_cast<unsigned int>(transfer)) {
+    case 0: return 2;
+    case 2: return 1;
+    case 4: return 3;
+    default: return 0;
+    }
+}
+
+unsigned short CissTimeout(unsigned int seconds)
+{
+    if (seconds < 30)
+        return 30;
+    if (seconds > 600)
+        return 600;
+    return static_cast<unsigned short>(seconds);
+}
+
+bool ProtocolCarriesLun(const std::string& protocol)
+{
+    if (protocol.empty())
+        return false;
+    unsigned short number = Text::ToNumber<unsigned short>(protocol);
+    return number == 1 || number == 4 || number == 8;
+}
+
+// A zero-filled buffer of `size` bytes; false when memory is short.
+bool Allocate(std::vector<unsigned char>& buffer, std::size_t size)
+{
+    try {
+        buffer.assign(size, 0);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+} // namespace
+
+CSMICommandHandler::CSMICommandHandler(bool flag) : m_flag(flag), m_lastError(0)
+{
+    std::memset(m_commandBuffer, 0, sizeof m_commandBuffer);
+}
+
+const _CSMI_SAS_DRIVER_INFO& CSMICommandHandler::DriverInfo() const
+{
+    return reinterpret_cast<const _CSMI_SAS_DRIVER_INFO_BUFFER*>(m_commandBuffer)->Information;
+}
+
+const _CSMI_SAS_CNTLR_CONFIG& CSMICommandHandler::ControllerConfig() const
+{
+    return reinterpret_cast<const _CSMI_SAS_CNTLR_CONFIG_BUFFER*>(m_commandBuffer)->Configuration;
+}
+
+const _CSMI_SAS_CNTLR_STATUS& CSMICommandHandler::ControllerStatus() const
+{
+    return reinterpret_cast<const _CSMI_SAS_CNTLR_STATUS_BUFFER*>(m_commandBuffer)->Status;
+}
+
+bool CSMICommandHandler::SendInformationRequest(OpenDeviceNode& node, unsigned int code, unsigned int length)
+{
+    std::memset(m_commandBuffer, 0, length);
+    if (!node.isOpen())
+        return false;
+    m_lastError = 0;
+    _CSMI_IOCTL_HEADER* header = reinterpret_cast<_CSMI_IOCTL_HEADER*>(m_commandBuffer);
+    header->IOControllerNumber = static_cast<std::uint32_t>(node.m_csmiControllerNumber);
+    header->Length = length;
+    header->ReturnCode = 0;
+    header->Timeout = kCsmiTimeout;
+    header->Direction = 0;
+    if (!SendIOCTL(node.m_fd, code, m_commandBuffer, m_lastError, 10))
+        return false;
+    // The answer is only worth reading when the driver reports success.
+    return header->ReturnCode == 0;
+}
+
+bool CSMICommandHandler::SendDriverInfoCommand(OpenDeviceNode& node)
+{
+    return SendInformationRequest(node, CC_CSMI_SAS_GET_DRIVER_INFO, sizeof(_CSMI_SAS_DRIVER_INFO_BUFFER));
+}
+
+bool CSMICommandHandler::SendHBAControllerConfigCommand(OpenDeviceNode& node)
+{
+    return SendInformationRequest(node, CC_CSMI_SAS_GET_CNTLR_CONFIG, sizeof(_CSMI_SAS_CNTLR_CONFIG_BUFFER));
+}
+
+bool CSMICommandHandler::SendControllerStatusCommand(OpenDeviceNode& node)
+{
+    return SendInformationRequest(node, CC_CSMI_SAS_GET_CNTLR_STATUS, sizeof(_CSMI_SAS_CNTLR_STATUS_BUFFER));
+}
+
+bool CSMICommandHandler::SendSAControllerConfigCommand(OpenDeviceNode& node)
+{
+    std::memset(m_commandBuffer, 0, 208);
+    if (node.isOpen()) {
+        m_lastError = 0;
+        _CSMI_IOCTL_HEADER* header = reinterpret_cast<_CSMI_IOCTL_HEADER*>(m_commandBuffer);
+        header->Length = 188;
+        header->ReturnCode = 0;
+        header->Timeout = kCsmiTimeout;
+    }
+    return false;
+}
+
+bool CSMICommandHandler::SendCSMIRequest(OpenDeviceNode& node, unsigned int code, void* buffer,
+                                         unsigned int length, unsigned int& returnCode)
+{
+    Log::Line(Log::LEVEL_CSMI, "CSMI(Opcode: 0x%08X) BS:%d", code, static_cast<int>(length));
+    if (!node.isOpen()) {
+        m_lastError = node.m_lastError;
+        Log::Line(Log::LEVEL_CSMI, "CSMI(Opcode: 0x%08X) Failed. LLError: 0x%08X", code, m_lastError);
+        return false;
+    }
+    m_lastError = 0;
+    _CSMI_IOCTL_HEADER* header = static_cast<_CSMI_IOCTL_HEADER*>(buffer);
+    header->IOControllerNumber = static_cast<std::uint32_t>(node.m_csmiControllerNumber);
+    header->Length = length;
+    header->Timeout = kCsmiTimeout;
+    bool sent = SendIOCTL(node.m_fd, code, buffer, m_lastError, 10);
+    returnCode = header->ReturnCode;
+    Log::Line(Log::LEVEL_CSMI, "CSMI(Opcode: 0x%08X) Status: %s, ReturnCode: 0x%08X, LLError: 0x%08X", code,
+              sent ? "OK" : "Failed", returnCode, m_lastError);
+    return sent;
+}
+
+bool CSMICommandHandler::SendCSMICommand(OpenDeviceNode& node, unsigned int code, void* buffer,
+                                         unsigned int length, unsigned int& returnCode)
+{
+    if (!buffer || length < sizeof(_CSMI_IOCTL_HEADER)) {
+        m_lastError = EINVAL;
+        return false;
+    }
+    return SendCSMIRequest(node, code, buffer, length, returnCode) && returnCode == 0;
+}
+
+bool CSMICommandHandler::SendCSMISSPPassthruCommand(OpenDeviceNode& node, EnTransferType transfer,
+                                                    CSMIAddress& address, unsigned char* cdb,
+                                                    unsigned int cdbLength, unsigned char* data,
+                                                    unsigned int& dataLength, unsigned char* sense,
+                                                    unsigned int& senseLength, unsigned char& scsiStatus)
+{
+    const unsigned int senseSize = senseLength;
+    senseLength = 0;
+    const unsigned int kind = static_cast<unsigned int>(transfer);
+    const bool dataOut = kind == 2 || kind == 4;
+    const bool dataIn = kind == 0 || kind == 4;
+    // Refused before anything is copied: a CDB that does not fit the 16-byte
+    // field, a length the header cannot carry, or data without a buffer.
+    if (!cdb || cdbLength == 0 || cdbLength > CSMI_SSP_CDB_SIZE
+        || dataLength > 0xFFFFFFFFu - CSMI_SSP_BUFFER_FIXED
+        || ((dataOut || dataIn) && dataLength != 0 && !data)) {
+        m_lastError = EINVAL;
+        return false;
+    }
+
+    const bool logging = CheckCommandLogActive();
+    if (logging)
+        BeginLogPTCSMICommand(address.phyIdentifier, address.sasAddress, transfer, cdb, cdbLength, dataLength,
+                              senseSize);
+
+    bool result = false;
+    std::vector<unsigned char> buffer;
+    if (!node.isOpen()) {
+        m_lastError = node.m_lastError;
+    } else if (!Allocate(buffer, CSMI_SSP_BUFFER_FIXED + static_cast<std::size_t>(dataLength) + 20)) {
+        m_lastError = ENOMEM;
+    } else {
+        m_lastError = 0;
+        _CSMI_SAS_SSP_PASSTHRU_BUFFER* ssp = reinterpret_cast<_CSMI_SAS_SSP_PASSTHRU_BUFFER*>(buffer.data());
+        ssp->Parameters.bPhyIdentifier = address.phyIdentifier;
+        ssp->Parameters.bPortIdentifier = 0xFF;
+        ssp->Parameters.bConnectionRate = 0;
+        std::memcpy(ssp->Parameters.bDestinationSASAddress, address.sasAddress, 8);
+        ssp->Parameters.bCDBLength = static_cast<std::uint8_t>(cdbLength);
+        std::memcpy(ssp->Parameters.bCDB, cdb, cdbLength);
+        ssp->Parameters.uDataLength = dataLength;
+        ssp->Parameters.uFlags = SspFlags(transfer);
+        unsigned char* area = buffer.data() + CSMI_SSP_BUFFER_FIXED;
+        if (dataOut) {
+            if (dataLength)
+                std::memcpy(area, data, dataLength);
+            ssp->IoctlHeader.Direction = 1;
+        }
+        if (ProtocolCarriesLun(node.m_protocol))
+            std::memcpy(ssp->Parameters.bLun, address.sasAddress, 8);
+
+        unsigned int returnCode = 0;
+        if (SendCSMIRequest(node, CC_CSMI_SAS_SSP_PASSTHRU, buffer.data(),
+                            static_cast<unsigned int>(CSMI_SSP_BUFFER_FIXED) + dataLength, returnCode)) {
+            scsiStatus = ssp->Status.bStatus;
+            if (returnCode != 0) {
+                Log::Line(Log::LEVEL_CSMI, "CSMIPT Failed. Code 0x%08X", returnCode);
+            } else {
+                unsigned int moved = ssp->Status.uDataBytes;
+                if (dataIn && dataLength) {
+                    unsigned int count = moved < dataLength ? moved : dataLength;
+                    std::memcpy(data, area, count);
+                }
+                dataLength = moved < dataLength ? moved : dataLength;
+                Log::Line(Log::LEVEL_CSMI, "BSSPStatus = 0x%02X", ssp->Status.bSSPStatus);
+                if (ssp->Status.bDataPresent == CSMI_SAS_SSP_SENSE_DATA_PRESENT && sense && senseSize) {
+                    unsigned int available = (static_cast<unsigned int>(ssp->Status.bResponseLength[0]) << 8)
+                        | ssp->Status.bResponseLength[1];
+                    unsigned int count = senseSize < available ? senseSize : available;
+                    if (count > CSMI_SSP_RESPONSE_SIZE)
+                        count = CSMI_SSP_RESPONSE_SIZE;
+                    std::memcpy(sense, ssp->Status.bResponse, count);
+                    senseLength = count;
+                }
+                result = true;
+            }
+        }
+    }
+
+    if (CheckCommandLogActive())
+        EndLogPTCSMICommand(result, cdb, cdbLength, dataLength, scsiStatus, static_cast<int>(m_lastError));
+    return result;
+}
+
+bool CSMICommandHandler::SendCSMISMPPassthruCommand(OpenDeviceNode& node, EnTransferType /*transfer*/,
+                                                    unsigned char phyIdentifier, unsigned char portIdentifier,
+                                                    unsigned char* sasAddress, unsigned char& frameType,
+                                                    unsigned char& function, unsigned char* request,
+                                                    unsigned int requestLength, unsigned char& functionResult,
+                                                    unsigned char& reservedByte, unsigned char* response,
+                                                    unsigned int responseLength, unsigned char& connectionStatus)
+{
+    if (requestLength > CSMI_SMP_AREA_SIZE || (requestLength && !request)) {
+        m_lastError = EINVAL;
+        return false;
+    }
+    if (!node.isOpen()) {
+        m_lastError = node.m_lastError;
+        return false;
+    }
+    std::vector<unsigned char> buffer;
+    if (!Allocate(buffer, sizeof(_CSMI_SAS_SMP_PASSTHRU_BUFFER))) {
+        m_lastError = ENOMEM;
+        return false;
+    }
+    m_lastError = 0;
+    _CSMI_SAS_SMP_PASSTHRU_BUFFER* smp = reinterpret_cast<_CSMI_SAS_SMP_PASSTHRU_BUFFER*>(buffer.data());
+    smp->Parameters.bPhyIdentifier = phyIdentifier;
+    smp->Parameters.bPortIdentifier = portIdentifier;
+    smp->Parameters.bConnectionRate = 0;
+    if (sasAddress)
+        std::memcpy(smp->Parameters.bDestinationSASAddress, sasAddress, 8);
+    smp->Parameters.uRequestLength = requestLength;
+    smp->Parameters.bFrameType = frameType;
+    smp->Parameters.bFunction = function;
+    if (requestLength)
+        std::memcpy(smp->Parameters.bAdditionalRequestBytes, request, requestLength);
+    smp->IoctlHeader.ReturnCode = 0;
+
+    unsigned int returnCode = 0;
+    if (!SendCSMIRequest(node, CC_CSMI_SAS_SMP_PASSTHRU, buffer.data(),
+                         static_cast<unsigned int>(sizeof(_CSMI_SAS_SMP_PASSTHRU_BUFFER)), returnCode))
+        return false;
+    if (returnCode != 0) {
+        connectionStatus = smp->Parameters.bConnectionStatus;
+        Log::Line(Log::LEVEL_CSMI, "CSMIPT Failed. Code 0x%08X", returnCode);
+        return false;
+    }
+    frameType = smp->Parameters.bResponseFrameType;
+    function = smp->Parameters.bResponseFunction;
+    functionResult = smp->Parameters.bFunctionResult;
+    reservedByte = smp->Parameters.bResponseLength;
+    if (response && responseLength) {
+        unsigned int count = responseLength < smp->Parameters.uResponseBytes ? responseLength
+                                                                             : smp->Parameters.uResponseBytes;
+        if (count > CSMI_SMP_AREA_SIZE)
+            count = CSMI_SMP_AREA_SIZE;
+        std::memcpy(response, smp->Parameters.bAdditionalResponseBytes, count);
+    }
+    connectionStatus = smp->Parameters.bConnectionStatus;
+    return true;
+}
+
+bool CSMICommandHandler::SendPauseBackgroundActivityCommand(OpenDeviceNode& node, CSMIAddress& address,
+                                                            bool pause)
+{
+    std::vector<unsigned char> buffer;
+    if (!Allocate(buffer, 112)) {
+        m_lastError = ENOMEM;
+        return false;
+    }
+    if (!node.isOpen()) {
+        m_lastError = node.m_lastError;
+        return false;
+    }
+    _CSMI_SAS_OFFLINE_PAUSE_ACTIVITY_BUFFER* request
+        = reinterpret_cast<_CSMI_SAS_OFFLINE_PAUSE_ACTIVITY_BUFFER*>(buffer.data());
+    std::memcpy(request->bSASAddress, address.sasAddress, 8);
+    unsigned int returnCode = 0;
+    return SendCSMIRequest(node, pause ? CC_CSMI_SAS_PAUSE_BACKGROUND_ACTIVITY : CC_CSMI_SAS_RESUME_BACKGROUND_ACTIVITY,
+                           buffer.data(), static_cast<unsigned int>(sizeof(_CSMI_SAS_OFFLINE_PAUSE_ACTIVITY_BUFFER)),
+                           returnCode);
+}
+
+bool CSMICommandHandler::SendCISSPassthruCommand(OpenDeviceNode& node, unsigned char (*lunAddress)[8],
+                                                 EnTransferType transfer, unsigned char* cdb,
+                                                 const unsigned int& cdbLength, unsigned int timeoutSeconds,
+                                                 unsigned char* data, unsigned int dataLength, unsigned char* sense,
+                                                 unsigned int& senseLength, unsigned char& scsiStatus,
+                                                 unsigned short& commandStatus)
+{
+    const unsigned int senseSize = senseLength;
+    senseLength = 0;
+    const unsigned char direction = CissDirection(transfer, dataLength);
+    // Refused before anything is copied: the CDB field holds 16 bytes.
+    if (!cdb || cdbLength == 0 || cdbLength > 16 || (!node.m_isBsg && !lunAddress)
+        || (direction != 0 && !data)) {
+        m_lastError = EINVAL;
+        return false;
+    }
+    if (!node.isOpen()) {
+        m_lastError = node.m_lastError;
+        return false;
+    }
+    m_lastError = 0;
+    if (CheckCommandLogActive())
+        BeginLogPTSCSICommand(transfer, cdb, cdbLength, dataLength, senseSize);
+
+    bool result = false;
+    if (node.m_isBsg) {
+        std::uint32_t timeout = SgTimeoutMilliseconds(timeoutSeconds);
+        if (timeout < 30000)
+            timeout = 30000;
+        SgIoOutcome outcome;
+        result = SendSgIoV4(node.m_fd, transfer, cdb, cdbLength, data, dataLength, sense, sense ? senseSize : 0,
+                            timeout, outcome);
+        m_lastError = outcome.error;
+        if (outcome.ioctlSucceeded) {
+            scsiStatus = outcome.scsiStatus;
+            commandStatus = static_cast<unsigned short>(outcome.hostStatus & 0xFFFF);
+            senseLength = outcome.senseStored;
+        }
+        if (outcome.ioctlSucceeded && !result)
+            Log::Line(Log::LEVEL_SCSI, "SGIO transport_status: 0x%08X driver_status: 0x%08X", outcome.hostStatus,
+                      outcome.driverStatus);
+    } else {
+        const unsigned char type = static_cast<unsigned char>(0x20 + direction * 0x40);
+        ErrorInfo_struct* errorInfo = nullptr;
+        IOCTL_Command_struct command;
+        BIG_IOCTL_Command_struct bigCommand;
+        if (dataLength > kCissBigThreshold) {
+            std::memset(&bigCommand, 0, sizeof bigCommand);
+            std::memcpy(&bigCommand.LUN_info, *lunAddress, 8);
+            bigCommand.Request.CDBLen = static_cast<BYTE>(cdbLength);
+            std::memcpy(&bigCommand.Request.Type, &type, 1);
+            bigCommand.Request.Timeout = CissTimeout(timeoutSeconds);
+            std::memcpy(bigCommand.Request.CDB, cdb, cdbLength);
+            unsigned int mallocSize = dataLength / 31;
+            if (mallocSize % 1024)
+                mallocSize = (mallocSize / 1024 + 1) * 1024;
+            bigCommand.malloc_size = mallocSize;
+            bigCommand.buf_size = dataLength;
+            bigCommand.buf = data;
+            result = SendIOCTL(node.m_fd, CISS_BIG_PASSTHRU_REQUEST, &bigCommand, m_lastError, 10);
+            errorInfo = &bigCommand.error_info;
+        } else {
+            std::memset(&command, 0, sizeof command);
+            std::memcpy(&command.LUN_info, *lunAddress, 8);
+            command.Request.CDBLen = static_cast<BYTE>(cdbLength);
+            std::memcpy(&command.Request.Type, &type, 1);
+            command.Request.Timeout = CissTimeout(timeoutSeconds);
+            std::memcpy(command.Request.CDB, cdb, cdbLength);
+            command.buf_size = static_cast<WORD>(dataLength);
+            command.buf = data;
+            result = SendIOCTL(node.m_fd, CISS_PASSTHRU_REQUEST, &command, m_lastError, 10);
+            errorInfo = &command.error_info;
+        }
+        if (result) {
+            // Data read from the device is dumped; a bidirectional buffer may
+            // still hold what was sent to it, so only its length is written.
+            unsigned int kind = static_cast<unsigned int>(transfer);
+            if (kind == 0 && data && dataLength)
+                Log::Data(Log::LEVEL_CSMI, data, static_cast<int>(dataLength));
+            else if (kind == 4 && dataLength)
+                Log::SentData(Log::LEVEL_CSMI, "SCSIPT data", dataLength);
+            scsiStatus = errorInfo->ScsiStatus;
+            commandStatus = errorInfo->CommandStatus;
+            if (sense && senseSize) {
+                unsigned int count = senseSize < kCissSenseArea ? senseSize : kCissSenseArea;
+                std::memcpy(sense, errorInfo->SenseInfo, count);
+                senseLength = errorInfo->SenseLen < count ? errorInfo->SenseLen : count;
+            }
+        }
+    }
+
+    if (CheckCommandLogActive())
+        EndLogPTSCSICommand(result, cdb, cdbLength, dataLength, static_cast<int>(m_lastError));
+    return result;
+}
+
+bool CSMICommandHandler::SendCISSPassthruMessage(OpenDeviceNode& node, unsigned char (*lunAddress)[8],
+                                                 EnTransferType transfer, unsigned char* message,
+                                                 unsigned int messageLength, unsigned int timeoutSeconds,
+                                                 unsigned short& commandStatus)
+{
+    const unsigned int length = messageLength & 0xFF;
+    if (!lunAddress || length > 16 || (length && !message)) {
+        m_lastError = EINVAL;
+        return false;
+    }
+    if (!node.isOpen()) {
+        m_lastError = node.m_lastError;
+        return false;
+    }
+    m_lastError = 0;
+    unsigned char scratch[8] = {0};
+    IOCTL_Command_struct command;
+    std::memset(&command, 0, sizeof command);
+    std::memcpy(&command.LUN_info, *lunAddress, 8);
+    command.Request.CDBLen = static_cast<BYTE>(length);
+    if (length)
+        std::memcpy(command.Request.CDB, message, length);
+    unsigned char direction = 0;
+    if (static_cast<unsigned int>(transfer) == 1)
+        direction = 2;
+    else if (static_cast<unsigned int>(transfer) == 3)
+        direction = 1;
+    const unsigned char type = static_cast<unsigned char>(0x21 + direction * 0x40);
+    std::memcpy(&command.Request.Type, &type, 1);
+    command.Request.Timeout = CissTimeout(timeoutSeconds);
+    command.buf_size = 1;
+    command.buf = scratch;
+    if (!SendIOCTL(node.m_fd, CISS_PASSTHRU_REQUEST, &command, m_lastError, 10))
+        return false;
+    commandStatus = command.error_info.CommandStatus;
+    return true;
+}
+
+} // namespace SysMod
+} // namespace Core

@@ -1,0 +1,112 @@
+#include "sgiorequest.h"
+
+#include "sendioctl.h"
+
+#include <cerrno>
+#include <cstring>
+#include <linux/bsg.h>
+#include <scsi/sg.h>
+
+namespace Core {
+namespace SysMod {
+
+static_assert(sizeof(struct sg_io_v4) == 160, "SG_IO version 4 header");
+static_assert(sizeof(sg_io_hdr_t) == 88, "SG_IO version 3 header");
+static_assert(SG_IO == 0x2285, "SG_IO request");
+
+namespace {
+const unsigned long kSgIo = 0x2285UL;
+const std::uint32_t kDriverStatusMask = 0x0F;
+const std::uint32_t kDriverSense = 0x08;
+} // namespace
+
+std::uint32_t SgTimeoutMilliseconds(std::uint32_t seconds)
+{
+    unsigned long long milliseconds = static_cast<unsigned long long>(seconds) * 1000ULL + 1ULL;
+    return milliseconds > 0xFFFFFFFFULL ? 0xFFFFFFFFu : static_cast<std::uint32_t>(milliseconds);
+}
+
+bool SgTransportFailed(std::uint32_t hostStatus, std::uint32_t driverStatus)
+{
+    std::uint32_t driver = driverStatus & kDriverStatusMask;
+    return hostStatus != 0 || (driver != 0 && driver != kDriverSense);
+}
+
+bool SendSgIoV4(int fd, Interface::SysMod::Command::EnTransferType transfer, unsigned char* cdb,
+                unsigned int cdbLength, unsigned char* data, unsigned int dataLength, unsigned char* sense,
+                unsigned int senseLength, std::uint32_t timeoutMilliseconds, SgIoOutcome& outcome)
+{
+    struct sg_io_v4 header;
+    std::memset(&header, 0, sizeof header);
+    header.guard = 'Q';
+    header.protocol = BSG_PROTOCOL_SCSI;
+    header.subprotocol = BSG_SUB_PROTOCOL_SCSI_CMD;
+    header.request_len = cdbLength;
+    header.request = reinterpret_cast<std::uintptr_t>(cdb);
+    header.max_response_len = sense ? senseLength : 0;
+    header.response = reinterpret_cast<std::uintptr_t>(sense);
+    unsigned int kind = static_cast<unsigned int>(transfer);
+    if (kind == 2 || kind == 4) {
+        header.dout_xfer_len = dataLength;
+        header.dout_xferp = reinterpret_cast<std::uintptr_t>(data);
+    }
+    if (kind == 0 || kind == 4) {
+        header.din_xfer_len = dataLength;
+        header.din_xferp = reinterpret_cast<std::uintptr_t>(data);
+    }
+    header.timeout = timeoutMilliseconds;
+
+    outcome = SgIoOutcome();
+    outcome.ioctlSucceeded = SendIOCTL(fd, kSgIo, &header, outcome.error, 10);
+    outcome.scsiStatus = static_cast<std::uint8_t>(header.device_status & 0xFF);
+    outcome.hostStatus = header.transport_status;
+    outcome.driverStatus = header.driver_status;
+    if (!outcome.ioctlSucceeded)
+        return false;
+    outcome.senseStored = header.response_len < header.max_response_len ? header.response_len
+                                                                        : header.max_response_len;
+    if (SgTransportFailed(header.transport_status, header.driver_status)) {
+        outcome.error = EIO;
+        return false;
+    }
+    return true;
+}
+
+bool SendSgIoV3(int fd, Interface::SysMod::Command::EnTransferType transfer, unsigned char* cdb,
+                unsigned int cdbLength, unsigned char* data, unsigned int dataLength, unsigned char* sense,
+                unsigned int senseLength, std::uint32_t timeoutMilliseconds, SgIoOutcome& outcome)
+{
+    sg_io_hdr_t header;
+    std::memset(&header, 0, sizeof header);
+    header.interface_id = 'S';
+    switch (static_cast<unsigned int>(transfer)) {
+    case 0: header.dxfer_direction = SG_DXFER_FROM_DEV; break;
+    case 2: header.dxfer_direction = SG_DXFER_TO_DEV; break;
+    case 4: header.dxfer_direction = SG_DXFER_TO_FROM_DEV; break;
+    default: header.dxfer_direction = SG_DXFER_NONE; break;
+    }
+    header.cmd_len = static_cast<unsigned char>(cdbLength);
+    header.mx_sb_len = static_cast<unsigned char>(sense ? (senseLength < 255 ? senseLength : 255) : 0);
+    header.dxfer_len = dataLength;
+    header.dxferp = data;
+    header.cmdp = cdb;
+    header.sbp = sense;
+    header.timeout = timeoutMilliseconds;
+
+    outcome = SgIoOutcome();
+    outcome.ioctlSucceeded = SendIOCTL(fd, kSgIo, &header, outcome.error, 10);
+    outcome.scsiStatus = header.status;
+    outcome.hostStatus = header.host_status;
+    outcome.driverStatus = header.driver_status;
+    if (!outcome.ioctlSucceeded)
+        return false;
+    outcome.senseStored = header.sb_len_wr < header.mx_sb_len ? header.sb_len_wr : header.mx_sb_len;
+    if (SgTransportFailed(header.host_status, header.driver_status)) {
+        outcome.error = EIO;
+        return false;
+    }
+    return true;
+}
+
+} // namespace SysMod
+} // namespace Core

@@ -1,0 +1,43 @@
+// SG_IO with a version-3 header (SCSI generic nodes) or a version-4 header
+// (block SCSI generic nodes), shared by the SCSI and CISS transports.
+#ifndef VORN_SYSMOD_SGIOREQUEST_H
+#define VORN_SYSMOD_SGIOREQUEST_H
+
+#include "sysmodrequests.h"
+
+#include <cstdint>
+
+namespace Core {
+namespace SysMod {
+
+struct SgIoOutcome
+{
+    unsigned int error = 0;          // errno of a failed ioctl; EIO for a transport failure
+    bool ioctlSucceeded = false;
+    std::uint8_t scsiStatus = 0;     // status (v3) or low 8 bits of device_status (v4)
+    std::uint32_t senseStored = 0;   // sb_len_wr (v3) or response_len (v4), bounded by the buffer
+    std::uint32_t hostStatus = 0;    // host_status (v3) or transport_status (v4)
+    std::uint32_t driverStatus = 0;
+};
+
+// Time-out in milliseconds: seconds x 1000 + 1, without overflow.
+std::uint32_t SgTimeoutMilliseconds(std::uint32_t seconds);
+
+// True when the host/transport or driver status says the request did not
+// complete (a driver status that only reports sense data is no failure).
+bool SgTransportFailed(std::uint32_t hostStatus, std::uint32_t driverStatus);
+
+// Both return true only when the ioctl succeeded and the transport and
+// driver statuses are clean; the CDB length must be 1 to 16 (checked by the
+// callers).
+bool SendSgIoV4(int fd, Interface::SysMod::Command::EnTransferType transfer, unsigned char* cdb,
+                unsigned int cdbLength, unsigned char* data, unsigned int dataLength, unsigned char* sense,
+                unsigned int senseLength, std::uint32_t timeoutMilliseconds, SgIoOutcome& outcome);
+bool SendSgIoV3(int fd, Interface::SysMod::Command::EnTransferType transfer, unsigned char* cdb,
+                unsigned int cdbLength, unsigned char* data, unsigned int dataLength, unsigned char* sense,
+                unsigned int senseLength, std::uint32_t timeoutMilliseconds, SgIoOutcome& outcome);
+
+} // namespace SysMod
+} // namespace Core
+
+#endif

@@ -1,0 +1,288 @@
+#include "sysmodcommand.h"
+
+#include "aacraidstructures.h"
+#include "atacommandhandler.h"
+#include "commandlog.h"
+#include "csmicommandhandler.h"
+#include "logicaliocommandhandler.h"
+#include "nvmecommandhandler.h"
+#include "scsicommandhandler.h"
+#include "sendioctl.h"
+#include "sysmodlog.h"
+#include "sysmodtext.h"
+
+#include <cstring>
+
+namespace Core {
+namespace SysMod {
+
+using namespace Interface::SysMod::Command;
+
+namespace {
+
+unsigned short ProtocolNumber(PropertyTableRef table)
+{
+    return Text::ToNumber<unsigned short>(table[SPID_PROTOCOL]);
+}
+
+bool HasForm(const std::string& address, const char* form)
+{
+    return address.size() > 4 && address.compare(0, 4, form) == 0;
+}
+
+// Parse, open, run the worker, close. No exception leaves a command.
+template <typename Request, typename Worker>
+bool RunCommand(const std::string& handle, Request& request, Worker worker)
+{
+    try {
+        DevicePropertyTable table;
+        toPropertyTable(handle, table);
+        OpenDeviceNode node(table, false);
+        return worker(node, table, request);
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+bool SendSCSICommandEx(OpenDeviceNode& node, PropertyTableRef table, SCSIRequest& request)
+{
+    if (CheckCommandLogActive())
+        BeginLogSCSICommand(&request);
+    const unsigned short protocol = ProtocolNumber(table);
+    const std::string& address = table[SPID_PROTOCOL_ADDRESS];
+    const std::string& parent = table[SPID_PARENT_PROTOCOL_ADDRESS];
+    Log::Line(Log::LEVEL_SCSI, "Protocol (%s) Address: %s", ProtocolName(protocol), address.c_str());
+    if (parent != address)
+        Log::Line(Log::LEVEL_SCSI, "Parent Protocol Address: %s", parent.c_str());
+
+    request.commandStatus = 0;
+    SCSICommandHandler handler;
+    bool result = handler.SendSCSICommand(node, protocol, address, parent, table[SPID_DEVICE_TYPE],
+                                          request.transferType, request.cdb, request.cdbLength, request.data,
+                                          request.dataLength, request.timeout, request.sense, request.senseLength,
+                                          request.scsiStatus, nullptr);
+    request.osError = handler.m_lastError;
+    if (CheckCommandLogActive())
+        EndLogSCSICommand(result, &request);
+    return result;
+}
+
+bool SendBMICCommandEx(OpenDeviceNode& node, PropertyTableRef table, BMICRequest& request)
+{
+    if (CheckCommandLogActive())
+        BeginLogBMICCommand(&request);
+    const unsigned short protocol = ProtocolNumber(table);
+    const unsigned int size = (request.sizeOverride != 0 ? request.sizeOverride : request.dataLength) & 0xFFFF;
+    unsigned char cdb[10];
+    cdb[0] = static_cast<unsigned int>(request.transferType) == 0 ? 0x26 : 0x27;
+    cdb[1] = static_cast<unsigned char>(request.index & 0xFF);
+    cdb[2] = static_cast<unsigned char>((request.parameter >> 24) & 0xFF);
+    cdb[3] = static_cast<unsigned char>((request.parameter >> 16) & 0xFF);
+    cdb[4] = static_cast<unsigned char>((request.parameter >> 8) & 0xFF);
+    cdb[5] = static_cast<unsigned char>(request.parameter & 0xFF);
+    cdb[6] = request.opcode;
+    cdb[7] = static_cast<unsigned char>((size >> 8) & 0xFF);
+    cdb[8] = static_cast<unsigned char>(size & 0xFF);
+    cdb[9] = static_cast<unsigned char>((request.index >> 8) & 0xFF);
+
+    const std::string& address = table[SPID_PROTOCOL_ADDRESS];
+    request.commandStatus = 0;
+    SCSICommandHandler handler;
+    bool result = handler.SendSCSICommand(node, protocol, address, address, "ARRAY_CONTROLLER", request.transferType,
+                                          cdb, sizeof cdb, request.data, request.dataLength, request.timeout,
+                                          request.sense, request.senseLength, request.scsiStatus,
+                                          &request.commandStatus);
+    // Only the CISS pass-through (protocols 0 and 1) reports a command status.
+    if (protocol != SPT_CISS && protocol != SPT_CISS_PQI)
+        request.commandStatus = 0;
+    request.osError = handler.m_lastError;
+    if (CheckCommandLogActive())
+        EndLogBMICCommand(result, &request);
+    return result;
+}
+
+bool SendATACommandEx(OpenDeviceNode& node, PropertyTableRef table, ATARequest& request)
+{
+    ATACommandHandler ata;
+    const std::string& address = table[SPID_PROTOCOL_ADDRESS];
+    if (!address.empty()) {
+        if (address.compare(0, 4, "CISS") != 0 && address.compare(0, 4, "CSMI") != 0)
+            return false;
+        unsigned char cdb[16];
+        ata.ConvertToSCSIRequest(request, cdb, sizeof cdb);
+        unsigned char sense[64];
+        std::memset(sense, 0, sizeof sense);
+        SCSIRequest scsi;
+        std::memset(&scsi, 0, sizeof scsi);
+        scsi.transferType = request.transferType;
+        scsi.timeout = request.timeout;
+        scsi.cdb = cdb;
+        scsi.cdbLength = 16;
+        scsi.data = request.data;
+        scsi.dataLength = request.dataLength;
+        scsi.sense = sense;
+        scsi.senseLength = sizeof sense;
+        bool sent = SendSCSICommandEx(node, table, scsi);
+        request.scsiStatus = scsi.scsiStatus;
+        request.osError = scsi.osError;
+        bool result = sent && scsi.scsiStatus != 0 && ata.CheckSenseData(sense, sizeof sense);
+        if (request.sense) {
+            unsigned int count = request.senseLength < sizeof sense ? request.senseLength : sizeof sense;
+            std::memcpy(request.sense, sense, count);
+        }
+        request.senseResponseCode = sense[0];
+        ATACommandHandler::DecodeResultRegisters(sense, sizeof sense, request.resultRegisters);
+        return result;
+    }
+    const std::string& busType = table[SPID_BUS_TYPE];
+    if (busType == "SCSI" || busType == "SCSIPT") {
+        unsigned char cdb[16];
+        ata.ConvertToSCSIRequest(request, cdb, sizeof cdb);
+        SCSICommandHandler scsi;
+        unsigned int senseLength = request.sense ? request.senseLength : 0;
+        bool result = scsi.SendSCSICommand(node, SPT_SCSI, address, table[SPID_PARENT_PROTOCOL_ADDRESS],
+                                           table[SPID_DEVICE_TYPE], request.transferType, cdb, sizeof cdb,
+                                           request.data, request.dataLength, request.timeout, request.sense,
+                                           senseLength, request.scsiStatus, nullptr);
+        request.osError = scsi.m_lastError;
+        return result;
+    }
+    bool result = ata.SendATACommand(node, request.transferType, request.previousRegisters,
+                                     request.currentRegisters, request.data, request.dataLength, request.timeout,
+                                     request.sense, request.senseLength);
+    request.scsiStatus = 0;
+    request.osError = ata.m_lastError;
+    return result;
+}
+
+bool SendNVMECommandEx(OpenDeviceNode& node, PropertyTableRef table, NVMERequest& request)
+{
+    NVMECommandHandler handler;
+    bool result = handler.SendNVMECommand(node, request.transferType, request.commandWords, request.reserved,
+                                          request.data, request.dataLength, request.timeout, request.nvmeStatus);
+    request.osError = handler.m_lastError;
+    if (!result)
+        Log::Line(Log::LEVEL_NVME,
+                  "SendNVMECommandEx failed for SPID_Driver_ID \"%s\" version \"%s\", device file \"%s\", slot \"%s\"",
+                  table[SPID_DRIVER_ID].c_str(), table[SPID_DRIVER_VERSION].c_str(), table[SPID_DEVICE_NODE].c_str(),
+                  table[SPID_SLOT].c_str());
+    return result;
+}
+
+bool SendLogicalIOCommandEx(OpenDeviceNode& node, PropertyTableRef table, LogicalIORequest& request)
+{
+    LogicalIOCommandHandler handler;
+    bool result = handler.SendLogicalIOCommand(node, ProtocolNumber(table), table[SPID_PROTOCOL_ADDRESS],
+                                               table[SPID_PARENT_PROTOCOL_ADDRESS], request.transferType, request.lba,
+                                               request.data, request.dataLength, request.blockSize);
+    request.osError = handler.m_lastError;
+    return result;
+}
+
+bool SendSMPCommandEx(OpenDeviceNode& node, PropertyTableRef table, SMPRequest& request)
+{
+    SCSICommandHandler handler;
+    bool result = handler.SendSMPCommand(
+        node, ProtocolNumber(table), table[SPID_PROTOCOL_ADDRESS], table[SPID_PARENT_PROTOCOL_ADDRESS],
+        table[SPID_DEVICE_TYPE], request.phyIdentifier, request.portIdentifier, request.sasAddress, request.frameType,
+        request.function, request.allocatedResponseLength, request.requestLength, request.requestData,
+        request.requestDataLength, request.functionResult, request.responseLength, request.responseData,
+        request.responseDataLength);
+    request.osError = handler.m_lastError;
+    return result;
+}
+
+bool SendCSMICommandEx(OpenDeviceNode& node, PropertyTableRef table, CSMIRequest& request)
+{
+    const std::string& address = table[SPID_PROTOCOL_ADDRESS];
+    if (!HasForm(address, "CSMI"))
+        return false;
+    std::size_t colon = address.find(':', 5);
+    if (colon == std::string::npos)
+        return false;
+    CSMIAddress target;
+    std::memset(&target, 0, sizeof target);
+    target.phyIdentifier = Text::ToNumber<unsigned char>(address.substr(5, colon - 5));
+    Text::HexTextToBytes(address.substr(colon + 1), target.sasAddress, 8);
+    CSMICommandHandler handler(false);
+    return handler.SendPauseBackgroundActivityCommand(node, target, request.pause);
+}
+
+} // namespace SysMod
+} // namespace Core
+
+namespace Interface {
+namespace SysMod {
+namespace Command {
+
+using namespace Core::SysMod;
+
+bool SendSCSICommand(const std::string& handle, SCSIRequest& request)
+{
+    return RunCommand(handle, request, SendSCSICommandEx);
+}
+
+bool SendBMICCommand(const std::string& handle, BMICRequest& request)
+{
+    return RunCommand(handle, request, SendBMICCommandEx);
+}
+
+bool SendATACommand(const std::string& handle, ATARequest& request)
+{
+    return RunCommand(handle, request, SendATACommandEx);
+}
+
+bool SendNVMECommand(const std::string& handle, NVMERequest& request)
+{
+    return RunCommand(handle, request, SendNVMECommandEx);
+}
+
+bool SendLogicalIOCommand(const std::string& handle, LogicalIORequest& request)
+{
+    return RunCommand(handle, request, SendLogicalIOCommandEx);
+}
+
+bool SendSMPCommand(const std::string& handle, SMPRequest& request)
+{
+    return RunCommand(handle, request, SendSMPCommandEx);
+}
+
+bool SendCSMICommand(const std::string& handle, CSMIRequest& request)
+{
+    return RunCommand(handle, request, SendCSMICommandEx);
+}
+
+bool SendControllerResetCommand(const std::string& handle, ControllerResetRequest& request)
+{
+    return RunCommand(handle, request, [](OpenDeviceNode& node, PropertyTableRef, ControllerResetRequest& reset) {
+        if (!node.isOpen())
+            return false;
+        unsigned int error = 0;
+        return SendIOCTL(node.m_fd, FSACTL_RESET_IOP, &reset, error, 10);
+    });
+}
+
+bool SendRegNewDiskMessage(const std::string& handle)
+{
+    int unused = 0;
+    return RunCommand(handle, unused, [](OpenDeviceNode& node, PropertyTableRef table, int&) {
+        SCSICommandHandler handler;
+        return handler.SendRegNewDisk(node, Core::SysMod::Text::ToNumber<unsigned short>(table[SPID_PROTOCOL]));
+    });
+}
+
+bool CanSendSMPCommand(const std::string& handle)
+{
+    DevicePropertyTable table;
+    toPropertyTable(handle, table);
+    if (table[SPID_DEVICE_TYPE] != "EXPANDER")
+        return false;
+    unsigned short protocol = Core::SysMod::Text::ToNumber<unsigned short>(table[SPID_PROTOCOL]);
+    return protocol == SPT_CISS_PQI || protocol == SPT_SIS || protocol == SPT_CSMI_PQI || protocol == SPT_ESXNPQI;
+}
+
+} // namespace Command
+} // namespace SysMod
+} // namespace Interface

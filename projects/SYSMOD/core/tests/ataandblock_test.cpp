@@ -1,0 +1,292 @@
+// ATA commands as ATA PASS-THROUGH(16), NVMe admin commands and logical-drive
+// block I/O.
+#include "atacommandhandler.h"
+#include "simcissnode.h"
+#include "simaacraidnode.h"
+#include "simcsminode.h"
+#include "simnvmenode.h"
+#include "simscsidisk.h"
+#include "simscsigenericnode.h"
+#include "sysmodcommand.h"
+#include "sysmodtestsupport.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+
+using namespace Core::SysMod;
+using namespace Interface::SysMod::Command;
+using SysModTest::Handle;
+using SysModTest::LogCapture;
+
+namespace {
+
+const char kSataSas[] = "5000C500AAAAAAAA";
+
+class AtaTest : public SysModTest::SimTest
+{
+protected:
+    void SetUp() override
+    {
+        SimTest::SetUp();
+        Sim::ScsiDisk::Identity identity;
+        identity.sata = true;
+        identity.serial = "ATA123";
+        sata = std::make_shared<Sim::ScsiDisk>(identity);
+        auto adapter = std::make_shared<Sim::CsmiAdapter>();
+        adapter->AddTarget(Sim::ParseAddress(kSataSas), sata);
+        auto node = std::make_shared<Sim::CsmiNode>();
+        node->AddAdapter(0, adapter);
+        platform.AddNode("/dev/mpt2ctl", node);
+        platform.AddNode("/dev/sg5", std::make_shared<Sim::ScsiGenericNode>(sata, false));
+    }
+
+    static std::string CsmiDrive()
+    {
+        return Handle({{SPID_DEVICE_NODE, "/dev/mpt2ctl:CSMIDEVID:0"}, {SPID_PROTOCOL, "3"},
+                       {SPID_PROTOCOL_ADDRESS, std::string("CSMI:0:") + kSataSas}});
+    }
+
+    static ATARequest Identify(unsigned char* data, unsigned char* sense, std::uint32_t senseLength)
+    {
+        ATARequest request;
+        std::memset(&request, 0, sizeof request);
+        request.transferType = TRANSFER_FROM_DEVICE;
+        request.timeout = 30;
+        request.currentRegisters[6] = 0xEC;
+        request.data = data;
+        request.dataLength = 512;
+        request.sense = sense;
+        request.senseLength = senseLength;
+        return request;
+    }
+
+    std::shared_ptr<Sim::ScsiDisk> sata;
+};
+
+} // namespace
+
+TEST_F(AtaTest, IdentifyBuildsThePassThroughCdbAndDecodesDescriptorSense)
+{
+    unsigned char data[512] = {0};
+    unsigned char sense[64];
+    ATARequest request = Identify(data, sense, sizeof sense);
+    ASSERT_TRUE(SendATACommand(CsmiDrive(), request));
+    EXPECT_EQ(sata->Log().back().cdb,
+              (std::vector<std::uint8_t>{0x85, 0x09, 0x2E, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0, 0xEC, 0}));
+    EXPECT_EQ(request.scsiStatus, 2);
+    EXPECT_EQ(request.senseResponseCode, 0x72);
+    EXPECT_EQ(request.resultRegisters[2], 0x01);  // count (7:0)
+    EXPECT_EQ(request.resultRegisters[10], 0x50); // status
+    EXPECT_EQ(request.osError, 0u);
+    EXPECT_EQ(sense[8], 0x09);
+    EXPECT_EQ(data[20], 'T'); // serial, byte-swapped words
+    EXPECT_EQ(data[21], 'A');
+}
+
+TEST_F(AtaTest, ErrorStatusFailsButRegistersArrive)
+{
+    unsigned char data[512];
+    ATARequest request = Identify(data, nullptr, 0);
+    request.currentRegisters[6] = 0x99; // a command the drive aborts
+    request.transferType = TRANSFER_NONE;
+    request.dataLength = 0;
+    EXPECT_FALSE(SendATACommand(CsmiDrive(), request));
+    EXPECT_EQ(sata->Log().back().cdb[1], 0x07);
+    EXPECT_EQ(sata->Log().back().cdb[2], 0x26);
+    EXPECT_EQ(request.resultRegisters[0], 0x04);
+    EXPECT_EQ(request.resultRegisters[10], 0x51);
+
+    // GOOD status: the check condition carrying the registers is missing.
+    sata->Faults().Push(Sim::Fault::Status(0));
+    request = Identify(data, nullptr, 0);
+    EXPECT_FALSE(SendATACommand(CsmiDrive(), request));
+}
+
+TEST_F(AtaTest, FixedFormatSenseGivesTheLowRegisters)
+{
+    sata->GetIdentity().fixedAtaSense = true;
+    unsigned char data[512];
+    ATARequest request = Identify(data, nullptr, 0);
+    request.currentRegisters[2] = 0x34; // LBA (7:0)
+    request.currentRegisters[3] = 0x12; // LBA (15:8)
+    request.currentRegisters[4] = 0x56; // LBA (23:16)
+    ASSERT_TRUE(SendATACommand(CsmiDrive(), request));
+    EXPECT_EQ(request.senseResponseCode, 0x70);
+    EXPECT_EQ(request.resultRegisters[10], 0x50);
+    EXPECT_EQ(request.resultRegisters[2], 0x01);
+    EXPECT_EQ(request.resultRegisters[4], 0x34);
+    EXPECT_EQ(request.resultRegisters[6], 0x12);
+    EXPECT_EQ(request.resultRegisters[8], 0x56);
+
+    // With an additional length of 3 only error, status, device and count.
+    unsigned char sense[18] = {0x70, 0, 0x01, 0x04, 0x51, 0xE0, 0x07, 3, 0xFF, 0xFF, 0xFF, 0xFF};
+    unsigned char registers[11];
+    ATACommandHandler::DecodeResultRegisters(sense, sizeof sense, registers);
+    const unsigned char expected[11] = {0x04, 0, 0x07, 0, 0, 0, 0, 0, 0, 0xE0, 0x51};
+    EXPECT_EQ(0, std::memcmp(registers, expected, 11));
+    ATACommandHandler handler;
+    EXPECT_FALSE(handler.CheckSenseData(sense, sizeof sense));
+    EXPECT_FALSE(handler.CheckSenseData(sense, 0));
+}
+
+TEST_F(AtaTest, RouteDependsOnAddressAndBusType)
+{
+    unsigned char data[512];
+    ATARequest request = Identify(data, nullptr, 0);
+    EXPECT_TRUE(SendATACommand(Handle({{SPID_DEVICE_NODE, "/dev/sg5"}, {SPID_BUS_TYPE, "SCSIPT"}}), request));
+    EXPECT_EQ(sata->Log().back().route, "SG_IO v3");
+    EXPECT_EQ(request.senseResponseCode, 0); // not decoded on this route
+
+    const std::size_t sent = sata->Log().size();
+    request = Identify(data, nullptr, 0);
+    EXPECT_FALSE(SendATACommand(Handle({{SPID_DEVICE_NODE, "/dev/sg5"}, {SPID_BUS_TYPE, "ATA"}}), request));
+    request = Identify(data, nullptr, 0);
+    EXPECT_FALSE(SendATACommand(Handle({{SPID_DEVICE_NODE, "/dev/sg5"}, {SPID_PROTOCOL_ADDRESS, "SCSI:0:1:0"}}),
+                                request));
+    EXPECT_EQ(sata->Log().size(), sent);
+
+    request = Identify(data, nullptr, 0);
+    EXPECT_FALSE(SendATACommand(Handle({{SPID_DEVICE_NODE, "/dev/sg9"}, {SPID_BUS_TYPE, "ATA"}}), request));
+    EXPECT_EQ(request.osError, 2u);
+}
+
+// NVMe admin commands.
+
+TEST_F(AtaTest, NvmeStatusSplitsIntoOsErrorAndNvmeStatus)
+{
+    auto controller = std::make_shared<Sim::NvmeController>();
+    platform.AddNode("/dev/nvme0", std::make_shared<Sim::NvmeNode>(controller));
+    std::string handle = Handle({{SPID_DEVICE_NODE, "/dev/nvme0"}, {SPID_DRIVER_ID, "nvme"},
+                                 {SPID_DRIVER_VERSION, "1.0"}, {SPID_SLOT, "S:3"}});
+    unsigned char identify[4096] = {0};
+    NVMERequest request;
+    std::memset(&request, 0, sizeof request);
+    request.commandWords[0] = 0x06;
+    std::uint64_t address = reinterpret_cast<std::uintptr_t>(identify);
+    std::memcpy(&request.commandWords[6], &address, 8);
+    request.commandWords[9] = sizeof identify;
+    request.commandWords[10] = 1;
+    ASSERT_TRUE(SendNVMECommand(handle, request));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(identify + 4), 11), "SIMNVME0001");
+    EXPECT_EQ(controller->Log().back().Value("opcode"), 0x06u);
+
+    LogCapture log(256);
+    struct Case
+    {
+        std::uint16_t status;
+        unsigned int osError;
+        std::uint16_t nvmeStatus;
+    };
+    for (const Case& c : {Case{0x4002, 0x002, 0xBEEF}, Case{0x0106, 0, 0x0106}, Case{0x0281, 0, 0x0281},
+                          Case{0x0702, 0, 0x0702}, Case{0x0302, 0x302, 0xBEEF}}) {
+        SCOPED_TRACE(c.status);
+        controller->Faults().Push(Sim::Fault::Nvme(c.status));
+        request.nvmeStatus = 0xBEEF;
+        EXPECT_FALSE(SendNVMECommand(handle, request));
+        EXPECT_EQ(request.osError, c.osError);
+        EXPECT_EQ(request.nvmeStatus, c.nvmeStatus);
+    }
+    EXPECT_TRUE(log.Contains("SendNVMECommandEx failed for SPID_Driver_ID \"nvme\" version \"1.0\", device file "
+                             "\"/dev/nvme0\", slot \"S:3\""));
+}
+
+// Logical-drive block I/O.
+
+namespace {
+
+class LogicalIOTest : public SysModTest::SimTest
+{
+protected:
+    void SetUp() override
+    {
+        SimTest::SetUp();
+        controller = std::make_shared<Sim::ArrayController>();
+        Sim::ScsiDisk::Identity identity;
+        identity.blocks = 0x200000000ULL;
+        volume = std::make_shared<Sim::ScsiDisk>(identity);
+        controller->AddTarget(Sim::ParseAddress("0500004000000000"), volume);
+        platform.AddNode("/dev/sg1", std::make_shared<Sim::CissNode>(controller, false));
+    }
+
+    static LogicalIORequest Read(unsigned char* data, std::uint32_t length, std::uint64_t lba)
+    {
+        LogicalIORequest request;
+        std::memset(&request, 0, sizeof request);
+        request.transferType = TRANSFER_FROM_DEVICE;
+        request.lba = lba;
+        request.data = data;
+        request.dataLength = length;
+        return request;
+    }
+
+    static std::string Drive(const char* protocol, const char* address)
+    {
+        return Handle({{SPID_DEVICE_NODE, "/dev/sg1"}, {SPID_PROTOCOL, protocol}, {SPID_PROTOCOL_ADDRESS, address},
+                       {SPID_PARENT_PROTOCOL_ADDRESS, "CISS:0000000000000000"}});
+    }
+
+    std::shared_ptr<Sim::ArrayController> controller;
+    std::shared_ptr<Sim::ScsiDisk> volume;
+};
+
+} // namespace
+
+TEST_F(LogicalIOTest, ReadSixteenOnTheCissRoute)
+{
+    std::vector<unsigned char> data(4096);
+    LogicalIORequest request = Read(data.data(), 4096, 0x100000000ULL);
+    ASSERT_TRUE(SendLogicalIOCommand(Drive("0", "BMIC:5"), request));
+    EXPECT_EQ(volume->Log().back().cdb,
+              (std::vector<std::uint8_t>{0x88, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0}));
+    EXPECT_EQ(volume->Log().back().address, Sim::ParseAddress("0500004000000000"));
+
+    request = Read(data.data(), 4096, 0);
+    request.transferType = TRANSFER_TO_DEVICE;
+    request.blockSize = 4096;
+    data[0] = 0x42;
+    ASSERT_TRUE(SendLogicalIOCommand(Drive("0", "BMIC:5"), request));
+    EXPECT_EQ(volume->Log().back().cdb[0], 0x8A);
+    EXPECT_EQ(volume->Log().back().cdb[13], 1);
+
+    // A device that refuses the command makes the request fail.
+    volume->Faults().Push(Sim::Fault::CheckCondition(0x03, 0x11, 0x00));
+    request = Read(data.data(), 4096, 0);
+    EXPECT_FALSE(SendLogicalIOCommand(Drive("0", "BMIC:5"), request));
+    EXPECT_EQ(request.osError, 0u);
+}
+
+TEST_F(LogicalIOTest, ControllerBlockCommandOnTheBmicRoute)
+{
+    auto adapter = std::make_shared<Sim::AacraidAdapter>();
+    auto aacController = std::make_shared<Sim::ArrayController>();
+    adapter->AddTarget(0, 0, 0, aacController);
+    platform.AddNode("/dev/aac0", std::make_shared<Sim::AacraidNode>(adapter));
+    std::string drive = Handle({{SPID_DEVICE_NODE, "/dev/aac0"}, {SPID_PROTOCOL, "2"},
+                                {SPID_PROTOCOL_ADDRESS, "CISS:0201000000000000"},
+                                {SPID_PARENT_PROTOCOL_ADDRESS, "SCSI:0:0:0"}});
+    std::vector<unsigned char> data(4096, 0x77);
+    LogicalIORequest request = Read(data.data(), 4096, 0x100000000ULL);
+    request.transferType = TRANSFER_TO_DEVICE;
+    ASSERT_TRUE(SendLogicalIOCommand(drive, request));
+    EXPECT_EQ(aacController->Log().back().cdb,
+              (std::vector<std::uint8_t>{0x27, 0x02, 0, 0, 0, 0, 0x30, 0, 8, 0x01, 0, 0, 0, 1, 0, 0}));
+    request = Read(data.data(), 512, 0x100000000ULL);
+    std::fill(data.begin(), data.end(), 0);
+    ASSERT_TRUE(SendLogicalIOCommand(drive, request));
+    EXPECT_EQ(aacController->Log().back().cdb[6], 0x20);
+    EXPECT_EQ(data[0], 0x77);
+
+    aacController->Faults().Push(Sim::Fault::Status(0x08));
+    EXPECT_FALSE(SendLogicalIOCommand(drive, request));
+}
+
+TEST_F(LogicalIOTest, ProtocolsWithoutBlockRouteSendNothing)
+{
+    std::vector<unsigned char> data(512);
+    for (const char* protocol : {"1", "3", "5", "9"}) {
+        SCOPED_TRACE(protocol);
+        LogicalIORequest request = Read(data.data(), 512, 0);
+        EXPECT_FALSE(SendLogicalIOCommand(Drive(protocol, "BMIC:5"), request));
+    }
+    EXPECT_TRUE(platform.Node("/dev/sg1")->Log().empty());
+}

@@ -1,0 +1,347 @@
+// Controller and device commands through a CISS array controller: the
+// driver's pass-through on its generic node, SG_IO version 4 on its bsg
+// node, and the BMIC 68h carrier for devices behind a bsg controller.
+#include "csmicommandhandler.h"
+#include "simcissnode.h"
+#include "simscsidisk.h"
+#include "sysmodcommand.h"
+#include "sysmodtestsupport.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <linux/bsg.h>
+#include <linux/cciss_ioctl.h>
+#include <sys/ioctl.h>
+
+using namespace Core::SysMod;
+using namespace Interface::SysMod::Command;
+using SysModTest::Handle;
+
+namespace {
+
+const char kSg[] = "/dev/sg1";
+const char kBsg[] = "/dev/bsg/sim0";
+
+class CissTest : public SysModTest::SimTest
+{
+protected:
+    void SetUp() override
+    {
+        SimTest::SetUp();
+        controller = std::make_shared<Sim::ArrayController>();
+        drive = std::make_shared<Sim::ScsiDisk>();
+        controller->AddTarget(Sim::ParseAddress("0000004000000000"), drive);
+        std::vector<std::uint8_t> reply(1024);
+        for (std::size_t i = 0; i < reply.size(); ++i)
+            reply[i] = static_cast<std::uint8_t>(i);
+        controller->SetBmicReply(0x11, reply);
+        sgNode = std::make_shared<Sim::CissNode>(controller, false);
+        bsgNode = std::make_shared<Sim::CissNode>(controller, true);
+        platform.AddNode(kSg, sgNode);
+        platform.AddNode(kBsg, bsgNode);
+    }
+
+    static std::string Controller(const char* node, const char* protocol = "0")
+    {
+        return Handle({{SPID_DEVICE_NODE, node},
+                       {SPID_PROTOCOL, protocol},
+                       {SPID_PROTOCOL_ADDRESS, "CISS:0000000000000000"},
+                       {SPID_DEVICE_TYPE, "ARRAY_CONTROLLER"}});
+    }
+
+    static std::string Drive(const char* node, const char* protocol = "0")
+    {
+        return Handle({{SPID_DEVICE_NODE, node},
+                       {SPID_PROTOCOL, protocol},
+                       {SPID_PROTOCOL_ADDRESS, "CISS:0000004000000000"},
+                       {SPID_PARENT_PROTOCOL_ADDRESS, "CISS:0000000000000000"},
+                       {SPID_DEVICE_TYPE, "PHYSICAL_DRIVE"}});
+    }
+
+    static BMICRequest Bmic(std::uint8_t opcode, unsigned char* data, std::uint32_t length, std::uint32_t timeout)
+    {
+        BMICRequest request;
+        std::memset(&request, 0, sizeof request);
+        request.transferType = TRANSFER_FROM_DEVICE;
+        request.timeout = timeout;
+        request.opcode = opcode;
+        request.data = data;
+        request.dataLength = length;
+        return request;
+    }
+
+    std::shared_ptr<Sim::ArrayController> controller;
+    std::shared_ptr<Sim::ScsiDisk> drive;
+    std::shared_ptr<Sim::CissNode> sgNode;
+    std::shared_ptr<Sim::CissNode> bsgNode;
+};
+
+SCSIRequest Inquiry(unsigned char (&cdb)[6], unsigned char* data, unsigned char* sense, std::uint32_t senseLength)
+{
+    static const unsigned char inquiry[6] = {0x12, 0, 0, 0, 36, 0};
+    std::memcpy(cdb, inquiry, 6);
+    SCSIRequest request;
+    std::memset(&request, 0, sizeof request);
+    request.transferType = TRANSFER_FROM_DEVICE;
+    request.timeout = 60;
+    request.cdb = cdb;
+    request.cdbLength = 6;
+    request.data = data;
+    request.dataLength = 36;
+    request.sense = sense;
+    request.senseLength = senseLength;
+    return request;
+}
+
+} // namespace
+
+TEST_F(CissTest, ControllerCommandOnGenericNodeGoesAsCissPassThrough)
+{
+    struct Case
+    {
+        std::uint32_t timeout;
+        std::uint64_t sent;
+    };
+    for (const Case& c : {Case{10, 30}, Case{60, 60}, Case{900, 600}}) {
+        SCOPED_TRACE(c.timeout);
+        unsigned char data[1024] = {0};
+        BMICRequest request = Bmic(0x11, data, sizeof data, c.timeout);
+        ASSERT_TRUE(SendBMICCommand(Controller(kSg), request));
+        EXPECT_EQ(request.osError, 0u);
+        EXPECT_EQ(request.scsiStatus, 0);
+        EXPECT_EQ(data[5], 5);
+        const Sim::CommandRecord& sent = controller->Log().back();
+        EXPECT_EQ(sent.route, "CCISS_PASSTHRU");
+        EXPECT_EQ(sent.cdb, (std::vector<std::uint8_t>{0x26, 0, 0, 0, 0, 0, 0x11, 0x04, 0x00, 0}));
+        EXPECT_EQ(sent.Value("type"), 0xA0u);
+        EXPECT_EQ(sent.Value("timeout"), c.sent);
+        EXPECT_EQ(sent.Value("buf_size"), 1024u);
+        EXPECT_EQ(sent.address, Sim::LunAddress{});
+    }
+}
+
+TEST_F(CissTest, ControllerWriteCarriesSizeOverrideIndexAndParameter)
+{
+    unsigned char data[0x1000] = {0};
+    BMICRequest request = Bmic(0x27, data, sizeof data, 30);
+    request.transferType = TRANSFER_TO_DEVICE;
+    request.sizeOverride = 0x200;
+    request.index = 0x0102;
+    request.parameter = 0xA1B2C3D4;
+    ASSERT_TRUE(SendBMICCommand(Controller(kSg), request));
+    const Sim::CommandRecord& sent = controller->Log().back();
+    EXPECT_EQ(sent.cdb, (std::vector<std::uint8_t>{0x27, 0x02, 0xA1, 0xB2, 0xC3, 0xD4, 0x27, 0x02, 0x00, 0x01}));
+    EXPECT_EQ(sent.Value("type"), 0x60u);
+    EXPECT_EQ(sent.dataOutLength, 0x1000u);
+
+    // Without an override the low 16 bits of the length are the size.
+    unsigned char big[70000] = {0};
+    BMICRequest wide = Bmic(0x11, big, sizeof big, 30);
+    SendBMICCommand(Controller(kSg), wide);
+    EXPECT_EQ(controller->Log().back().cdb[7], (70000 >> 8) & 0xFF);
+    EXPECT_EQ(controller->Log().back().cdb[8], 70000 & 0xFF);
+}
+
+TEST_F(CissTest, ControllerCommandOnBsgNodeGoesAsSgIoVersion4)
+{
+    for (std::uint32_t timeout : {10u, 60u}) {
+        unsigned char data[1024] = {0};
+        BMICRequest request = Bmic(0x11, data, sizeof data, timeout);
+        ASSERT_TRUE(SendBMICCommand(Controller(kBsg), request));
+        EXPECT_EQ(data[7], 7);
+        const Sim::CommandRecord& sent = controller->Log().back();
+        EXPECT_EQ(sent.route, "SG_IO v4");
+        EXPECT_EQ(sent.cdb, (std::vector<std::uint8_t>{0x26, 0, 0, 0, 0, 0, 0x11, 0x04, 0x00, 0}));
+        EXPECT_EQ(sent.Value("timeout"), timeout == 10 ? 30000u : 60001u);
+        EXPECT_EQ(sent.Value("din_xfer_len"), 1024u);
+        EXPECT_EQ(sent.Value("dout_xfer_len"), 0u);
+    }
+}
+
+TEST_F(CissTest, DriveCommandOnGenericNodeGoesDirectlyWithItsLun)
+{
+    unsigned char cdb[6];
+    unsigned char data[36] = {0};
+    unsigned char sense[32];
+    SCSIRequest request = Inquiry(cdb, data, sense, sizeof sense);
+    ASSERT_TRUE(SendSCSICommand(Drive(kSg), request));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data + 8), 7), "SIMVEND");
+    ASSERT_EQ(drive->Log().size(), 1u);
+    EXPECT_EQ(drive->Log()[0].route, "CCISS_PASSTHRU");
+    EXPECT_EQ(drive->Log()[0].address, Sim::ParseAddress("0000004000000000"));
+    EXPECT_EQ(request.commandStatus, 0);
+    EXPECT_EQ(request.senseLength, 0u);
+}
+
+TEST_F(CissTest, DriveBehindBsgControllerGoesAsWrappedCarrier)
+{
+    unsigned char cdb[6];
+    unsigned char data[36] = {0};
+    unsigned char sense[32];
+    SCSIRequest request = Inquiry(cdb, data, sense, sizeof sense);
+    ASSERT_TRUE(SendSCSICommand(Drive(kBsg), request));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data + 16), 7), "SIMDISK");
+
+    const Sim::CommandRecord& carrier = controller->Log().back();
+    EXPECT_EQ(carrier.route, "SG_IO v4");
+    const unsigned int size = 36 + 372;
+    EXPECT_EQ(carrier.cdb, (std::vector<std::uint8_t>{0x27, 0, 0, 0, 0, 24, 0x68, size >> 8, size & 0xFF, 0, 0, 0, 0,
+                                                      0, 0, 0}));
+    EXPECT_EQ(carrier.dataOutLength, size);
+    EXPECT_EQ(carrier.Value("din_xfer_len"), size);
+    const Sim::CommandRecord& inner = drive->Log().back();
+    EXPECT_EQ(inner.route, "WRAPPED SSP");
+    EXPECT_EQ(inner.cdb, (std::vector<std::uint8_t>{0x12, 0, 0, 0, 36, 0}));
+    EXPECT_EQ(inner.Value("flags"), 1u);
+    EXPECT_EQ(inner.address, Sim::ParseAddress("0000004000000000"));
+}
+
+TEST_F(CissTest, WrappedCommandHandsBackTheInnerStatusAndSense)
+{
+    drive->Faults().Push(Sim::Fault::CheckCondition(0x03, 0x11, 0x00));
+    unsigned char cdb[6];
+    unsigned char data[36] = {0};
+    unsigned char sense[8] = {0};
+    SCSIRequest request = Inquiry(cdb, data, sense, sizeof sense);
+    ASSERT_TRUE(SendSCSICommand(Drive(kBsg), request));
+    EXPECT_EQ(request.scsiStatus, 2);
+    EXPECT_EQ(request.senseLength, 8u);
+    EXPECT_EQ(sense[0], 0x70);
+    EXPECT_EQ(sense[2], 0x03);
+}
+
+TEST_F(CissTest, WrappedCommandWithPayloadReturnCodeFails)
+{
+    drive->Faults().Push(Sim::Fault::ReturnCode(1));
+    unsigned char cdb[6];
+    unsigned char data[36] = {0};
+    SCSIRequest request = Inquiry(cdb, data, nullptr, 0);
+    EXPECT_FALSE(SendSCSICommand(Drive(kBsg), request));
+    EXPECT_NE(request.osError, 0u);
+}
+
+TEST_F(CissTest, WrappedCommandRefusesDataBeyondTheCarrierSize)
+{
+    std::vector<unsigned char> data(65535 - 372 + 1);
+    unsigned char cdb[6];
+    SCSIRequest request = Inquiry(cdb, data.data(), nullptr, 0);
+    request.dataLength = static_cast<std::uint32_t>(data.size());
+    EXPECT_FALSE(SendSCSICommand(Drive(kBsg), request));
+    EXPECT_TRUE(controller->Log().empty());
+    EXPECT_TRUE(drive->Log().empty());
+}
+
+TEST_F(CissTest, LargeTransfersUseTheBigPassThroughWithoutCuttingTheLength)
+{
+    struct Case
+    {
+        std::uint32_t length;
+        const char* route;
+        std::uint64_t mallocSize;
+    };
+    const Case cases[] = {
+        {65535, "CCISS_PASSTHRU", ~0ULL}, {65536, "CCISS_BIG_PASSTHRU", 3072}, {128000, "CCISS_BIG_PASSTHRU", 5120}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        std::vector<unsigned char> data(c.length);
+        BMICRequest request = Bmic(0x11, data.data(), c.length, 60);
+        ASSERT_TRUE(SendBMICCommand(Controller(kSg), request));
+        const Sim::CommandRecord& sent = controller->Log().back();
+        EXPECT_EQ(sent.route, c.route);
+        EXPECT_EQ(sent.Value("buf_size"), c.length);
+        EXPECT_EQ(sent.Value("malloc_size"), c.mallocSize);
+    }
+}
+
+TEST_F(CissTest, SenseCopyIsCappedAtTheCissAreaAndItsLengthReported)
+{
+    std::vector<std::uint8_t> longSense(40, 0x5A);
+    longSense[0] = 0x70;
+    drive->Faults().Push(Sim::Fault::CheckCondition(longSense));
+    unsigned char cdb[6];
+    unsigned char data[36];
+    unsigned char sense[96];
+    std::memset(sense, 0xEE, sizeof sense);
+    SCSIRequest request = Inquiry(cdb, data, sense, sizeof sense);
+    ASSERT_TRUE(SendSCSICommand(Drive(kSg), request));
+    EXPECT_EQ(request.scsiStatus, 2);
+    EXPECT_EQ(request.senseLength, 32u);
+    EXPECT_EQ(sense[31], 0x5A);
+    EXPECT_EQ(sense[32], 0xEE);
+}
+
+TEST_F(CissTest, ControllerCommandStatusIsKeptOnBothCissProtocols)
+{
+    for (const char* protocol : {"0", "1"}) {
+        SCOPED_TRACE(protocol);
+        controller->Faults().Push(Sim::Fault::ControllerStatus(4));
+        unsigned char data[16];
+        BMICRequest request = Bmic(0x11, data, sizeof data, 60);
+        EXPECT_TRUE(SendBMICCommand(Controller(kSg, protocol), request));
+        EXPECT_EQ(request.commandStatus, 4);
+    }
+}
+
+TEST_F(CissTest, CdbThatDoesNotFitIsRefusedBeforeAnythingIsSent)
+{
+    for (std::uint8_t length : {0, 17}) {
+        SCOPED_TRACE(static_cast<int>(length));
+        unsigned char cdb[32] = {0x12};
+        SCSIRequest request;
+        std::memset(&request, 0, sizeof request);
+        request.cdb = cdb;
+        request.cdbLength = length;
+        request.transferType = TRANSFER_NONE;
+        EXPECT_FALSE(SendSCSICommand(Drive(kSg), request));
+        EXPECT_EQ(request.osError, static_cast<unsigned int>(EINVAL));
+    }
+    // The handler refuses it too, whoever calls it.
+    OpenDeviceNode node(std::string(kSg), false);
+    CSMICommandHandler handler(true);
+    unsigned char lun[8] = {0};
+    unsigned char cdb[17] = {0};
+    unsigned int length = 17;
+    unsigned int senseLength = 0;
+    unsigned char status = 0;
+    unsigned short commandStatus = 0;
+    EXPECT_FALSE(handler.SendCISSPassthruCommand(node, &lun, TRANSFER_NONE, cdb, length, 30, nullptr, 0, nullptr,
+                                                 senseLength, status, commandStatus));
+    EXPECT_TRUE(sgNode->Log().empty());
+}
+
+TEST_F(CissTest, BsgTransportFailureIsNotGood)
+{
+    controller->Faults().Push(Sim::Fault::Transport(0x0001, 0));
+    unsigned char data[16];
+    BMICRequest request = Bmic(0x11, data, sizeof data, 60);
+    EXPECT_FALSE(SendBMICCommand(Controller(kBsg), request));
+    EXPECT_EQ(request.osError, static_cast<unsigned int>(EIO));
+    EXPECT_EQ(request.commandStatus, 1);
+}
+
+TEST_F(CissTest, RegisterNewDiskOnlyOnCissGenericNodes)
+{
+    EXPECT_TRUE(SendRegNewDiskMessage(Controller(kSg)));
+    EXPECT_EQ(sgNode->registrations, 1u);
+    EXPECT_FALSE(SendRegNewDiskMessage(Controller(kBsg)));
+    EXPECT_FALSE(SendRegNewDiskMessage(Controller(kSg, "2")));
+    EXPECT_TRUE(bsgNode->Log().empty());
+    EXPECT_EQ(sgNode->registrations, 1u);
+}
+
+TEST_F(CissTest, WrappedSenseCopyStaysInsideItsArea)
+{
+    std::vector<std::uint8_t> longSense(300, 0x6B);
+    longSense[0] = 0x72;
+    drive->Faults().Push(Sim::Fault::CheckCondition(longSense));
+    unsigned char cdb[6];
+    unsigned char data[36];
+    unsigned char sense[512];
+    std::memset(sense, 0xEE, sizeof sense);
+    SCSIRequest request = Inquiry(cdb, data, sense, sizeof sense);
+    ASSERT_TRUE(SendSCSICommand(Drive(kBsg), request));
+    EXPECT_EQ(request.scsiStatus, 2);
+    EXPECT_EQ(request.senseLength, 256u);
+    EXPECT_EQ(sense[255], 0x6B);
+    EXPECT_EQ(sense[256], 0xEE);
+}

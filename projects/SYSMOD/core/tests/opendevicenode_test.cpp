@@ -1,0 +1,162 @@
+#include "opendevicenode.h"
+#include "sendioctl.h"
+#include "simcsminode.h"
+#include "simnvmenode.h"
+#include "simscsidisk.h"
+#include "simscsigenericnode.h"
+#include "sysmodtestsupport.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+using namespace Core::SysMod;
+using SysModTest::Handle;
+using SysModTest::LogCapture;
+
+namespace {
+
+class DeviceNodeTest : public SysModTest::SimTest
+{
+protected:
+    void SetUp() override
+    {
+        SimTest::SetUp();
+        disk = std::make_shared<Sim::ScsiDisk>();
+        sg = std::make_shared<Sim::ScsiGenericNode>(disk, false);
+        platform.AddNode("/dev/sg3", sg);
+        platform.AddNode("/dev/bsg/0:0:1:0", std::make_shared<Sim::ScsiGenericNode>(disk, true));
+        platform.AddNode("/dev/mpt2ctl", std::make_shared<Sim::CsmiNode>());
+    }
+
+    std::shared_ptr<Sim::ScsiDisk> disk;
+    std::shared_ptr<Sim::ScsiGenericNode> sg;
+};
+
+} // namespace
+
+TEST_F(DeviceNodeTest, NodePathsGiveControllerNumberAndBsgFlag)
+{
+    struct Case
+    {
+        const char* path;
+        bool open;
+        int controller;
+        bool bsg;
+    };
+    const Case cases[] = {
+        {"/dev/mpt2ctl:CSMIDEVID:2", true, 2, false},
+        {"/dev/mpt2ctl:CSMIDEVID:0", true, 0, false},
+        {"/dev/mpt2ctl:CSMIDEVID:", true, 0, false},
+        {"/dev/sg3", true, -1, false},
+        {"/dev/bsg/0:0:1:0", true, -1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        DevicePropertyTable table;
+        table[SPID_DEVICE_NODE] = c.path;
+        table[SPID_BASE_ID] = "/sys/devices/x";
+        table[SPID_PROTOCOL] = "3";
+        OpenDeviceNode node(table, false);
+        EXPECT_EQ(node.isOpen(), c.open);
+        EXPECT_EQ(node.m_csmiControllerNumber, c.controller);
+        EXPECT_EQ(node.m_isBsg, c.bsg);
+        EXPECT_EQ(node.m_baseId, "/sys/devices/x");
+        EXPECT_EQ(node.m_protocol, "3");
+    }
+    EXPECT_EQ(platform.OpenDescriptors(), 0u);
+}
+
+TEST_F(DeviceNodeTest, OpenFlagsFollowTheConstructor)
+{
+    DevicePropertyTable table;
+    table[SPID_DEVICE_NODE] = "/dev/sg3";
+    {
+        OpenDeviceNode node(table, true);
+        EXPECT_EQ(sg->lastOpenFlags, O_RDONLY | O_NONBLOCK);
+    }
+    {
+        OpenDeviceNode node(table, false);
+        EXPECT_EQ(sg->lastOpenFlags, O_RDWR);
+    }
+    {
+        OpenDeviceNode node(std::string("/dev/sg3"), true);
+        EXPECT_EQ(sg->lastOpenFlags, O_RDONLY);
+        EXPECT_TRUE(node.m_baseId.empty());
+        EXPECT_TRUE(node.m_protocol.empty());
+    }
+    EXPECT_EQ(platform.OpenDescriptors(), 0u);
+}
+
+TEST_F(DeviceNodeTest, MissingNodeKeepsItsOpenErrorAndLogsIt)
+{
+    LogCapture log(0x1000);
+    OpenDeviceNode node(std::string("/dev/sg9"), false);
+    EXPECT_FALSE(node.isOpen());
+    EXPECT_EQ(node.m_lastError, 2u);
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{"Error opening node (/dev/sg9). Code: 0x00000002"});
+}
+
+TEST_F(DeviceNodeTest, BusyIsRetriedWithGrowingPauses)
+{
+    OpenDeviceNode node(std::string("/dev/sg3"), false);
+    unsigned int error = 99;
+
+    sg->Faults().Push(Sim::Fault::Busy(10));
+    EXPECT_FALSE(SendIOCTL(node.m_fd, 0x1234, nullptr, error, 10));
+    EXPECT_EQ(error, 16u);
+    EXPECT_EQ(platform.Sleeps(), (std::vector<unsigned int>{1000, 2000, 4000, 8000, 10000, 10000, 10000, 10000, 10000}));
+    EXPECT_EQ(sg->Log().size(), 10u);
+
+    platform.ClearSleeps();
+    sg->Log().clear();
+    sg->Faults().Push(Sim::Fault::Errno(EAGAIN, 1));
+    // The node answers only SG_IO; the retried request is then refused.
+    EXPECT_FALSE(SendIOCTL(node.m_fd, 0x1234, nullptr, error, 10));
+    EXPECT_EQ(error, static_cast<unsigned int>(ENOTTY));
+    EXPECT_EQ(platform.Sleeps(), std::vector<unsigned int>{1000});
+
+    platform.ClearSleeps();
+    sg->Faults().Push(Sim::Fault::Errno(EINVAL, 5));
+    EXPECT_FALSE(SendIOCTL(node.m_fd, 0x1234, nullptr, error, 10));
+    EXPECT_EQ(error, 22u);
+    EXPECT_TRUE(platform.Sleeps().empty());
+}
+
+TEST_F(DeviceNodeTest, BusyOnceThenSuccess)
+{
+    platform.AddNode("/dev/nvme0", std::make_shared<Sim::NvmeNode>(std::make_shared<Sim::NvmeController>()));
+    OpenDeviceNode node(std::string("/dev/nvme0"), false);
+    platform.Node("/dev/nvme0")->Faults().Push(Sim::Fault::Busy(1));
+    unsigned char identify[4096];
+    unsigned int words[18] = {0};
+    words[0] = 0x06;
+    *reinterpret_cast<unsigned long long*>(&words[6]) = reinterpret_cast<unsigned long long>(identify);
+    words[9] = sizeof identify;
+    words[10] = 1;
+    unsigned int error = 99;
+    EXPECT_TRUE(SendIOCTL(node.m_fd, NVME_ADMIN_COMMAND_REQUEST, words, error, 10));
+    EXPECT_EQ(error, 0u);
+    EXPECT_EQ(platform.Sleeps(), std::vector<unsigned int>{1000});
+}
+
+TEST_F(DeviceNodeTest, NvmeResultIsTheCompletionStatus)
+{
+    auto controller = std::make_shared<Sim::NvmeController>();
+    platform.AddNode("/dev/nvme0", std::make_shared<Sim::NvmeNode>(controller));
+    OpenDeviceNode node(std::string("/dev/nvme0"), false);
+    struct Case
+    {
+        unsigned short status;
+        bool result;
+        unsigned int error;
+    };
+    const Case cases[] = {{0x0000, true, 0}, {0x4002, false, 0x002}, {0x0702, false, 0x702}, {0x8106, false, 0x106}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        controller->Faults().Push(Sim::Fault::Nvme(c.status));
+        unsigned int words[18] = {0};
+        unsigned int error = 99;
+        EXPECT_EQ(SendIOCTL(node.m_fd, NVME_ADMIN_COMMAND_REQUEST, words, error, 10), c.result);
+        EXPECT_EQ(error, c.error);
+    }
+}

@@ -1,0 +1,473 @@
+// SCSI commands over SG_IO (protocol 5) and the aacraid raw SRB (protocol 2),
+// and SMP frames over every route.
+#include "aacraidtransport.h"
+#include "scsicommandhandler.h"
+#include "simaacraidnode.h"
+#include "simcissnode.h"
+#include "simcsminode.h"
+#include "simscsidisk.h"
+#include "simscsigenericnode.h"
+#include "sysmodcommand.h"
+#include "sysmodtestsupport.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+
+using namespace Core::SysMod;
+using namespace Interface::SysMod::Command;
+using SysModTest::Handle;
+using SysModTest::LogCapture;
+
+namespace {
+
+SCSIRequest Request(unsigned char* cdb, std::uint8_t cdbLength, EnTransferType transfer, unsigned char* data,
+                    std::uint32_t length, unsigned char* sense, std::uint32_t senseLength)
+{
+    SCSIRequest request;
+    std::memset(&request, 0, sizeof request);
+    request.transferType = transfer;
+    request.timeout = 60;
+    request.cdb = cdb;
+    request.cdbLength = cdbLength;
+    request.data = data;
+    request.dataLength = length;
+    request.sense = sense;
+    request.senseLength = senseLength;
+    return request;
+}
+
+class ScsiTransportTest : public SysModTest::SimTest
+{
+protected:
+    void SetUp() override
+    {
+        SimTest::SetUp();
+        disk = std::make_shared<Sim::ScsiDisk>();
+        platform.AddNode("/dev/sg2", std::make_shared<Sim::ScsiGenericNode>(disk, false));
+        platform.AddNode("/dev/bsg/2:0:0:0", std::make_shared<Sim::ScsiGenericNode>(disk, true));
+
+        // An aacraid adapter: its controller at 0:0:0 (hiding drives that it
+        // answers through the 68h carrier) and a drive exposed at 0:1:0.
+        aac = std::make_shared<Sim::AacraidAdapter>();
+        aacController = std::make_shared<Sim::ArrayController>();
+        hidden = std::make_shared<Sim::ScsiDisk>();
+        aacController->AddTarget(Sim::ParseAddress("0000004100000000"), hidden);
+        aac->AddTarget(0, 0, 0, aacController);
+        aac->AddTarget(0, 1, 0, disk);
+        platform.AddNode("/dev/aac0", std::make_shared<Sim::AacraidNode>(aac));
+    }
+
+    std::string Generic(const char* node = "/dev/sg2", const char* protocol = "5")
+    {
+        return Handle({{SPID_DEVICE_NODE, node}, {SPID_PROTOCOL, protocol}});
+    }
+
+    std::shared_ptr<Sim::ScsiDisk> disk;
+    std::shared_ptr<Sim::AacraidAdapter> aac;
+    std::shared_ptr<Sim::ArrayController> aacController;
+    std::shared_ptr<Sim::ScsiDisk> hidden;
+};
+
+} // namespace
+
+TEST_F(ScsiTransportTest, GenericNodeTakesVersion3AndBsgNodeVersion4)
+{
+    unsigned char cdb[6] = {0x12, 0, 0, 0, 36, 0};
+    unsigned char data[36] = {0};
+    unsigned char sense[300];
+    SCSIRequest request = Request(cdb, 6, TRANSFER_FROM_DEVICE, data, sizeof data, sense, sizeof sense);
+    ASSERT_TRUE(SendSCSICommand(Generic(), request));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data + 8), 7), "SIMVEND");
+    const Sim::CommandRecord& v3 = disk->Log().back();
+    EXPECT_EQ(v3.route, "SG_IO v3");
+    EXPECT_EQ(v3.Value("timeout"), 60001u);
+    EXPECT_EQ(v3.Value("mx_sb_len"), 255u);   // the smaller of the buffer and 255
+    EXPECT_EQ(v3.Value("cmd_len"), 6u);
+    EXPECT_EQ(v3.Value("dxfer_len"), 36u);
+    EXPECT_EQ(static_cast<std::int64_t>(v3.Value("direction")), -3);
+    EXPECT_EQ(request.commandStatus, 0);
+
+    request = Request(cdb, 6, TRANSFER_FROM_DEVICE, data, sizeof data, sense, 32);
+    ASSERT_TRUE(SendSCSICommand(Generic("/dev/bsg/2:0:0:0"), request));
+    const Sim::CommandRecord& v4 = disk->Log().back();
+    EXPECT_EQ(v4.route, "SG_IO v4");
+    EXPECT_EQ(v4.Value("timeout"), 60001u);
+    EXPECT_EQ(v4.Value("max_response_len"), 32u);
+    EXPECT_EQ(v4.Value("din_xfer_len"), 36u);
+}
+
+TEST_F(ScsiTransportTest, CheckConditionComesBackWithTheSenseBytesStored)
+{
+    for (const char* node : {"/dev/sg2", "/dev/bsg/2:0:0:0"}) {
+        SCOPED_TRACE(node);
+        disk->Faults().Push(Sim::Fault::CheckCondition(0x02, 0x04, 0x01));
+        unsigned char cdb[6] = {0};
+        unsigned char sense[32];
+        SCSIRequest request = Request(cdb, 6, TRANSFER_NONE, nullptr, 0, sense, sizeof sense);
+        ASSERT_TRUE(SendSCSICommand(Generic(node), request));
+        EXPECT_EQ(request.scsiStatus, 2);
+        EXPECT_EQ(request.senseLength, 18u);
+        EXPECT_EQ(sense[12], 0x04);
+        EXPECT_EQ(request.osError, 0u);
+    }
+}
+
+TEST_F(ScsiTransportTest, HostOrDriverStatusIsAFailedRequest)
+{
+    LogCapture log(32);
+    struct Case
+    {
+        const char* node;
+        std::uint32_t host;
+        std::uint32_t driver;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"/dev/sg2", 0x0003, 0, "SGIO host_status: 0x0003"},
+        {"/dev/sg2", 0, 0x0006, "SGIO driver_status: 0x0006"},
+        {"/dev/bsg/2:0:0:0", 0x0001, 0, "SGIO transport_status: 0x00000001"},
+        {"/dev/bsg/2:0:0:0", 0, 0x0004, "SGIO driver_status: 0x00000004"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        disk->Faults().Push(Sim::Fault::Transport(c.host, c.driver));
+        unsigned char cdb[6] = {0};
+        SCSIRequest request = Request(cdb, 6, TRANSFER_NONE, nullptr, 0, nullptr, 0);
+        EXPECT_FALSE(SendSCSICommand(Generic(c.node), request));
+        EXPECT_EQ(request.osError, static_cast<unsigned int>(EIO));
+        EXPECT_TRUE(log.Contains(c.line));
+    }
+}
+
+TEST_F(ScsiTransportTest, FailingIoctlHandsBackItsError)
+{
+    LogCapture log(32);
+    platform.Node("/dev/sg2")->Faults().Push(Sim::Fault::Errno(ENXIO));
+    unsigned char cdb[6] = {0};
+    SCSIRequest request = Request(cdb, 6, TRANSFER_NONE, nullptr, 0, nullptr, 0);
+    EXPECT_FALSE(SendSCSICommand(Generic(), request));
+    EXPECT_EQ(request.osError, static_cast<unsigned int>(ENXIO));
+    EXPECT_TRUE(log.Contains("IOCTL error: 6"));
+
+    request = Request(cdb, 6, TRANSFER_NONE, nullptr, 0, nullptr, 0);
+    EXPECT_FALSE(SendSCSICommand(Generic("/dev/sg7"), request));
+    EXPECT_EQ(request.osError, 2u);
+}
+
+TEST_F(ScsiTransportTest, ProtocolsWithoutTransport)
+{
+    LogCapture log(32);
+    unsigned char cdb[6] = {0};
+    for (const char* protocol : {"9", "7", "6", "12"}) {
+        SCOPED_TRACE(protocol);
+        SCSIRequest request = Request(cdb, 6, TRANSFER_NONE, nullptr, 0, nullptr, 0);
+        EXPECT_FALSE(SendSCSICommand(Generic("/dev/sg2", protocol), request));
+    }
+    EXPECT_TRUE(disk->Log().empty());
+    EXPECT_TRUE(log.Contains("Invalid device protocol (SPT_NONE) found. Possibly a failed drive."));
+    EXPECT_TRUE(log.Contains("Protocol (Unknown) Address: "));
+    EXPECT_TRUE(log.Contains("Protocol (ESXnTKRX) Address: "));
+}
+
+TEST_F(ScsiTransportTest, ParentAddressLineOnlyWhenItDiffers)
+{
+    LogCapture log(32);
+    unsigned char cdb[6] = {0};
+    SCSIRequest request = Request(cdb, 6, TRANSFER_NONE, nullptr, 0, nullptr, 0);
+    SendSCSICommand(Handle({{SPID_DEVICE_NODE, "/dev/aac0"}, {SPID_PROTOCOL, "2"},
+                            {SPID_PROTOCOL_ADDRESS, "SCSI:0:1:0"}, {SPID_PARENT_PROTOCOL_ADDRESS, "SCSI:0:0:0"}}),
+                    request);
+    SendSCSICommand(Handle({{SPID_DEVICE_NODE, "/dev/aac0"}, {SPID_PROTOCOL, "2"},
+                            {SPID_PROTOCOL_ADDRESS, "SCSI:0:0:0"}, {SPID_PARENT_PROTOCOL_ADDRESS, "SCSI:0:0:0"}}),
+                    request);
+    std::vector<std::string> expected = {"Protocol (SIS) Address: SCSI:0:1:0", "Parent Protocol Address: SCSI:0:0:0",
+                                         "Protocol (SIS) Address: SCSI:0:0:0"};
+    std::vector<std::string> seen;
+    for (const std::string& line : log.Lines())
+        if (line.compare(0, 9, "Protocol ") == 0 || line.compare(0, 7, "Parent ") == 0)
+            seen.push_back(line);
+    EXPECT_EQ(seen, expected);
+}
+
+TEST_F(ScsiTransportTest, AacraidRawSrbForms)
+{
+    std::string drive = Handle({{SPID_DEVICE_NODE, "/dev/aac0"}, {SPID_PROTOCOL, "2"},
+                                {SPID_PROTOCOL_ADDRESS, "SCSI:0:1:0"}});
+    unsigned char inquiry[6] = {0x12, 0, 0, 0, 36, 0};
+    unsigned char data[36] = {0};
+    SCSIRequest request = Request(inquiry, 6, TRANSFER_FROM_DEVICE, data, sizeof data, nullptr, 0);
+    ASSERT_TRUE(SendSCSICommand(drive, request));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data + 16), 7), "SIMDISK");
+    Sim::CommandRecord sent = disk->Log().back();
+    EXPECT_EQ(sent.route, "RAW SRB");
+    EXPECT_EQ(sent.Value("count"), 68u);
+    EXPECT_EQ(sent.Value("flags"), 0x40u);
+    EXPECT_EQ(sent.Value("sg_count"), 1u);
+    EXPECT_EQ(sent.Value("byte_count"), 36u);
+    EXPECT_EQ(sent.Value("id"), 1u);
+
+    unsigned char tur[6] = {0};
+    request = Request(tur, 6, TRANSFER_NONE, nullptr, 0, nullptr, 0);
+    ASSERT_TRUE(SendSCSICommand(drive, request));
+    sent = disk->Log().back();
+    EXPECT_EQ(sent.Value("count"), 56u);
+    EXPECT_EQ(sent.Value("flags"), 0u);
+    EXPECT_EQ(sent.Value("sg_count"), 0u);
+    EXPECT_EQ(sent.raw.size(), 56u);
+
+    // A data phase without a buffer is not sent.
+    const std::size_t before = disk->Log().size();
+    request = Request(inquiry, 6, TRANSFER_FROM_DEVICE, nullptr, 36, nullptr, 0);
+    EXPECT_FALSE(SendSCSICommand(drive, request));
+    request = Request(inquiry, 6, TRANSFER_FROM_DEVICE, data, 0, nullptr, 0);
+    EXPECT_FALSE(SendSCSICommand(drive, request));
+    EXPECT_EQ(disk->Log().size(), before);
+    EXPECT_TRUE(platform.Node("/dev/aac0")->Log().size() == 2u);
+}
+
+TEST_F(ScsiTransportTest, AacraidSenseCopyAndDriverErrors)
+{
+    OpenDeviceNode node(std::string("/dev/aac0"), false);
+    unsigned char tur[6] = {0};
+    for (unsigned int room : {32u, 8u}) {
+        SCOPED_TRACE(room);
+        disk->Faults().Push(Sim::Fault::CheckCondition(0x06, 0x29, 0x00));
+        unsigned char sense[32];
+        unsigned int transferred = 0, senseOut = 99, error = 99;
+        unsigned char status = 0, srb = 0;
+        ASSERT_TRUE(SendARCSCSIPassthrough(node, 0, 1, 0, 6, tur, transferred, nullptr, 0, TRANSFER_NONE, senseOut,
+                                           sense, room, status, srb, error));
+        EXPECT_EQ(senseOut, room < 18 ? room : 18u);
+        EXPECT_EQ(status, 2);
+        EXPECT_EQ(error, 0u);
+    }
+    unsigned int transferred = 0, senseOut = 99, error = 0;
+    unsigned char status = 0, srb = 0;
+    ASSERT_TRUE(SendARCSCSIPassthrough(node, 0, 1, 0, 6, tur, transferred, nullptr, 0, TRANSFER_NONE, senseOut,
+                                       nullptr, 0, status, srb, error));
+    EXPECT_EQ(senseOut, 99u);
+    EXPECT_EQ(srb, 1);
+
+    unsigned char longCdb[17] = {0};
+    EXPECT_FALSE(SendARCSCSIPassthrough(node, 0, 1, 0, 17, longCdb, transferred, nullptr, 0, TRANSFER_NONE, senseOut,
+                                        nullptr, 0, status, srb, error));
+    EXPECT_EQ(error, static_cast<unsigned int>(EINVAL));
+
+    LogCapture log(32);
+    platform.Node("/dev/aac0")->Faults().Push(Sim::Fault::Errno(ENOTTY));
+    EXPECT_FALSE(SendARCSCSIPassthrough(node, 0, 1, 0, 6, tur, transferred, nullptr, 0, TRANSFER_NONE, senseOut,
+                                        nullptr, 0, status, srb, error));
+    EXPECT_EQ(error, static_cast<unsigned int>(ENOTTY));
+    EXPECT_TRUE(log.Contains("ioctl FSACTL_SEND_RAW_SRB not implemented by driver"));
+
+    // The entry point hands the driver's error back.
+    platform.Node("/dev/aac0")->Faults().Push(Sim::Fault::Errno(EIO));
+    SCSIRequest request = Request(tur, 6, TRANSFER_NONE, nullptr, 0, nullptr, 0);
+    EXPECT_FALSE(SendSCSICommand(Handle({{SPID_DEVICE_NODE, "/dev/aac0"}, {SPID_PROTOCOL, "2"},
+                                         {SPID_PROTOCOL_ADDRESS, "SCSI:0:1:0"}}),
+                                 request));
+    EXPECT_EQ(request.osError, static_cast<unsigned int>(EIO));
+}
+
+TEST_F(ScsiTransportTest, HiddenDriveBehindAacraidControllerIsWrapped)
+{
+    std::string drive = Handle({{SPID_DEVICE_NODE, "/dev/aac0"}, {SPID_PROTOCOL, "2"},
+                                {SPID_PROTOCOL_ADDRESS, "CISS:0000004100000000"},
+                                {SPID_PARENT_PROTOCOL_ADDRESS, "SCSI:0:0:0"}});
+    unsigned char inquiry[6] = {0x12, 0, 0, 0, 36, 0};
+    unsigned char data[36] = {0};
+    SCSIRequest request = Request(inquiry, 6, TRANSFER_FROM_DEVICE, data, sizeof data, nullptr, 0);
+    ASSERT_TRUE(SendSCSICommand(drive, request));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data + 16), 7), "SIMDISK");
+    const Sim::CommandRecord& carrier = aacController->Log().back();
+    EXPECT_EQ(carrier.route, "RAW SRB");
+    EXPECT_EQ(carrier.Value("flags"), 0xC0u);
+    EXPECT_EQ(carrier.Value("byte_count"), 36u + 372u);
+    EXPECT_EQ(carrier.cdb[0], 0x27);
+    EXPECT_EQ(carrier.cdb[6], 0x68);
+    EXPECT_EQ(hidden->Log().back().route, "WRAPPED SSP");
+}
+
+TEST_F(ScsiTransportTest, ControllerResetGoesToTheAdapter)
+{
+    ControllerResetRequest reset = {3};
+    EXPECT_TRUE(SendControllerResetCommand(Handle({{SPID_DEVICE_NODE, "/dev/aac0"}, {SPID_PROTOCOL, "2"}}), reset));
+    ASSERT_EQ(aac->Log().size(), 1u);
+    EXPECT_EQ(aac->Log()[0].route, "RESET");
+    EXPECT_EQ(aac->Log()[0].raw, std::vector<std::uint8_t>{3});
+    EXPECT_FALSE(SendControllerResetCommand(Handle({{SPID_DEVICE_NODE, "/dev/aac9"}}), reset));
+}
+
+// SMP frames.
+
+namespace {
+
+class SmpTest : public SysModTest::SimTest
+{
+protected:
+    void SetUp() override
+    {
+        SimTest::SetUp();
+        controller = std::make_shared<Sim::ArrayController>();
+        expander = std::make_shared<Sim::SmpExpander>();
+        std::vector<std::uint8_t> general(28, 0);
+        general[5] = 12; // phys
+        expander->SetResponse(0x00, 0x00, general);
+        controller->AddExpander(Sim::ParseAddress("500605B000000001"), expander);
+        platform.AddNode("/dev/sg1", std::make_shared<Sim::CissNode>(controller, false));
+        auto adapter = std::make_shared<Sim::CsmiAdapter>();
+        adapter->AddExpander(Sim::ParseAddress("500605B000000001"), expander);
+        auto csmi = std::make_shared<Sim::CsmiNode>();
+        csmi->AddAdapter(0, adapter);
+        platform.AddNode("/dev/mpt2ctl", csmi);
+    }
+
+    static SMPRequest ReportGeneral(unsigned char* response, std::uint32_t room)
+    {
+        SMPRequest request;
+        std::memset(&request, 0, sizeof request);
+        const Sim::LunAddress sas = Sim::ParseAddress("500605B000000001");
+        std::memcpy(request.sasAddress, sas.data(), 8);
+        request.frameType = 0x40;
+        request.function = 0x00;
+        request.allocatedResponseLength = 7;
+        request.responseData = response;
+        request.responseDataLength = room;
+        return request;
+    }
+
+    static std::string Expander(const char* node, const char* protocol, const char* address)
+    {
+        return Handle({{SPID_DEVICE_NODE, node}, {SPID_PROTOCOL, protocol}, {SPID_PROTOCOL_ADDRESS, address},
+                       {SPID_PARENT_PROTOCOL_ADDRESS, "CISS:0000000000000000"}, {SPID_DEVICE_TYPE, "EXPANDER"}});
+    }
+
+    std::shared_ptr<Sim::ArrayController> controller;
+    std::shared_ptr<Sim::SmpExpander> expander;
+};
+
+} // namespace
+
+TEST_F(SmpTest, ExpanderBehindCissControllerGetsTheWrappedFrame)
+{
+    unsigned char response[32] = {0};
+    SMPRequest request = ReportGeneral(response, sizeof response);
+    std::string handle = Expander("/dev/sg1", "1", "CISS:0000000000001234");
+    EXPECT_TRUE(CanSendSMPCommand(handle));
+    ASSERT_TRUE(SendSMPCommand(handle, request));
+    EXPECT_EQ(request.frameType, 0x41);
+    EXPECT_EQ(request.functionResult, 0);
+    EXPECT_EQ(request.responseLength, 7);
+    EXPECT_EQ(response[5], 12);
+    EXPECT_EQ(request.osError, 0u);
+
+    const Sim::CommandRecord& carrier = controller->Log().back();
+    EXPECT_EQ(carrier.route, "CCISS_PASSTHRU");
+    EXPECT_EQ(carrier.address, Sim::LunAddress{}); // the controller's own LUN
+    EXPECT_EQ(carrier.cdb, (std::vector<std::uint8_t>{0x27, 0, 0, 0, 0, 23, 0x68, 0x08, 0x2C, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(carrier.Value("timeout"), 30u);
+    EXPECT_EQ(carrier.Value("type"), 0xE0u);
+    const Sim::CommandRecord& frame = expander->Log().back();
+    EXPECT_EQ(frame.route, "WRAPPED SMP");
+    EXPECT_EQ(frame.cdb, (std::vector<std::uint8_t>{0x40, 0x00, 7, 0}));
+}
+
+TEST_F(SmpTest, CsmiPqiRouteAndRefusedRoutes)
+{
+    unsigned char response[32] = {0};
+    SMPRequest request = ReportGeneral(response, sizeof response);
+    ASSERT_TRUE(SendSMPCommand(Expander("/dev/mpt2ctl:CSMIDEVID:0", "4", "CSMI:0:500605B000000001"), request));
+    EXPECT_EQ(expander->Log().back().route, "CSMI SMP");
+    EXPECT_EQ(response[5], 12);
+
+    const std::size_t sent = expander->Log().size();
+    for (const char* protocol : {"3", "8", "0", "5"}) {
+        SCOPED_TRACE(protocol);
+        request = ReportGeneral(response, sizeof response);
+        EXPECT_FALSE(SendSMPCommand(Expander("/dev/sg1", protocol, "CISS:0000000000001234"), request));
+    }
+    request = ReportGeneral(response, sizeof response);
+    EXPECT_FALSE(SendSMPCommand(Expander("/dev/sg1", "1", "SCSI:0:0:0"), request));
+    EXPECT_EQ(expander->Log().size(), sent);
+    EXPECT_TRUE(controller->Log().empty());
+
+    EXPECT_FALSE(CanSendSMPCommand(Expander("/dev/sg1", "3", "")));
+    EXPECT_FALSE(CanSendSMPCommand(Expander("/dev/sg1", "0", "")));
+    EXPECT_FALSE(CanSendSMPCommand(Handle({{SPID_PROTOCOL, "1"}, {SPID_DEVICE_TYPE, "SEP"}})));
+    EXPECT_TRUE(CanSendSMPCommand(Expander("/dev/sg1", "8", "")));
+}
+
+TEST_F(SmpTest, OversizedRequestIsRefusedBeforeAnythingIsCopied)
+{
+    unsigned char response[32] = {0};
+    std::vector<unsigned char> bytes(1017, 0xAB);
+    SMPRequest request = ReportGeneral(response, sizeof response);
+    request.requestData = bytes.data();
+    request.requestDataLength = 1017;
+    EXPECT_FALSE(SendSMPCommand(Expander("/dev/sg1", "1", "CISS:0000000000001234"), request));
+    EXPECT_EQ(request.osError, static_cast<unsigned int>(EINVAL));
+    EXPECT_TRUE(controller->Log().empty());
+    request.requestDataLength = 1016;
+    EXPECT_TRUE(SendSMPCommand(Expander("/dev/sg1", "1", "CISS:0000000000001234"), request));
+    EXPECT_EQ(expander->Log().back().dataOutLength, 1016u);
+}
+
+TEST_F(SmpTest, FailedSendsHandBackTheirError)
+{
+    unsigned char response[32] = {0};
+    SMPRequest request = ReportGeneral(response, sizeof response);
+    platform.Node("/dev/sg1")->Faults().Push(Sim::Fault::Errno(EIO));
+    EXPECT_FALSE(SendSMPCommand(Expander("/dev/sg1", "1", "CISS:0000000000001234"), request));
+    EXPECT_EQ(request.osError, static_cast<unsigned int>(EIO));
+
+    // The controller refusing the pass-through is a failure, not an answer.
+    expander->Faults().Push(Sim::Fault::ReturnCode(1));
+    request = ReportGeneral(response, sizeof response);
+    EXPECT_FALSE(SendSMPCommand(Expander("/dev/sg1", "1", "CISS:0000000000001234"), request));
+    controller->Faults().Push(Sim::Fault::CheckCondition(0x05, 0x24, 0x00));
+    request = ReportGeneral(response, sizeof response);
+    EXPECT_FALSE(SendSMPCommand(Expander("/dev/sg1", "1", "CISS:0000000000001234"), request));
+
+    request = ReportGeneral(response, sizeof response);
+    EXPECT_FALSE(SendSMPCommand(Expander("/dev/sg4", "1", "CISS:0000000000001234"), request));
+    EXPECT_EQ(request.osError, 2u);
+}
+
+TEST_F(ScsiTransportTest, VanishedNodeEndsInAClearFailure)
+{
+    unsigned char cdb[6] = {0};
+    platform.Node("/dev/sg2")->Faults().Push(Sim::Fault::Vanish());
+    SCSIRequest request = Request(cdb, 6, TRANSFER_NONE, nullptr, 0, nullptr, 0);
+    EXPECT_FALSE(SendSCSICommand(Generic(), request));
+    EXPECT_EQ(request.osError, static_cast<unsigned int>(ENODEV));
+    request = Request(cdb, 6, TRANSFER_NONE, nullptr, 0, nullptr, 0);
+    EXPECT_FALSE(SendSCSICommand(Generic(), request));
+    EXPECT_EQ(request.osError, static_cast<unsigned int>(ENOENT));
+    EXPECT_TRUE(disk->Log().empty());
+    EXPECT_EQ(platform.OpenDescriptors(), 0u);
+}
+
+TEST_F(ScsiTransportTest, FirmwareBlockReachesTheAdapter)
+{
+    _FIB2 fib;
+    std::memset(&fib, 0, sizeof fib);
+    fib.XferState = 1;
+    fib.Command = 703;
+    fib.StructType = 4;
+    fib.Size = 4;
+    fib.SenderSize = 512;
+    unsigned int error = 99;
+    {
+        OpenDeviceNode node(std::string("/dev/aac0"), false);
+        ASSERT_TRUE(SendFIB2(node, &fib, error));
+        EXPECT_EQ(error, 0u);
+    }
+    ASSERT_EQ(aac->Log().size(), 1u);
+    EXPECT_EQ(aac->Log()[0].route, "FIB");
+    EXPECT_EQ(aac->Log()[0].raw.size(), 512u);
+    EXPECT_EQ(aac->Log()[0].raw[4], 703 & 0xFF);
+
+    OpenDeviceNode missing(std::string("/dev/aac7"), false);
+    EXPECT_FALSE(SendFIB2(missing, &fib, error));
+    EXPECT_EQ(error, 2u);
+}

@@ -1,0 +1,38 @@
+// An adapter driven by the aacraid driver: its devices by bus, target and
+// LUN, one of which may be its array controller (which unwraps BMIC 68h
+// carriers for the devices it hides).
+#ifndef VORN_SIM_SIMAACRAIDADAPTER_H
+#define VORN_SIM_SIMAACRAIDADAPTER_H
+
+#include "simarraycontroller.h"
+#include "simcommandlog.h"
+#include "simfault.h"
+#include "simscsitarget.h"
+
+#include <map>
+#include <memory>
+#include <tuple>
+
+namespace Sim {
+
+class AacraidAdapter
+{
+public:
+    typedef std::tuple<std::uint8_t, std::uint8_t, std::uint8_t> Address;
+
+    void AddTarget(std::uint8_t bus, std::uint8_t target, std::uint8_t lun, std::shared_ptr<ScsiTarget> device);
+    ScsiTarget* FindTarget(std::uint8_t bus, std::uint8_t target, std::uint8_t lun);
+
+    // FIBs and resets reach the adapter itself.
+    CommandLog& Log() { return m_log; }
+    FaultQueue& Faults() { return m_faults; }
+
+private:
+    std::map<Address, std::shared_ptr<ScsiTarget>> m_targets;
+    CommandLog m_log;
+    FaultQueue m_faults;
+};
+
+} // namespace Sim
+
+#endif

@@ -1,0 +1,36 @@
+// The node of a CISS array controller: a generic node taking the CISS
+// driver's pass-through ioctls (CCISS_PASSTHRU, CCISS_BIG_PASSTHRU,
+// CCISS_REGNEWD) and SG_IO version 3 for the controller itself, or a block
+// SCSI generic node taking SG_IO version 4 for the controller.
+#ifndef VORN_SIM_SIMCISSNODE_H
+#define VORN_SIM_SIMCISSNODE_H
+
+#include "simarraycontroller.h"
+#include "simdevicenode.h"
+
+#include <memory>
+
+namespace Sim {
+
+class CissNode : public DeviceNode
+{
+public:
+    CissNode(std::shared_ptr<ArrayController> controller, bool bsg);
+
+    unsigned int registrations = 0;   // CCISS_REGNEWD received
+
+protected:
+    int Handle(unsigned long request, void* argument) override;
+
+private:
+    template <typename Command>
+    int PassThrough(unsigned long request, Command* command, std::uint32_t bufferSize, const char* route);
+
+    std::shared_ptr<ArrayController> m_controller;
+    bool m_bsg;
+    std::uint32_t m_mallocSize = 0;   // of the big pass-through being answered
+};
+
+} // namespace Sim
+
+#endif

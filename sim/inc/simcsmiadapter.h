@@ -1,0 +1,54 @@
+// A SAS host bus adapter answering CSMI requests: driver information,
+// controller configuration and status, SSP pass-through to its targets,
+// SMP pass-through to its expanders, pause and resume of background
+// activity.
+#ifndef VORN_SIM_SIMCSMIADAPTER_H
+#define VORN_SIM_SIMCSMIADAPTER_H
+
+#include "simarraycontroller.h"
+#include "simcommandlog.h"
+#include "simfault.h"
+#include "simscsitarget.h"
+#include "simsmpexpander.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace Sim {
+
+class CsmiAdapter
+{
+public:
+    void AddTarget(const LunAddress& sasAddress, std::shared_ptr<ScsiTarget> target);
+    void AddExpander(const LunAddress& sasAddress, std::shared_ptr<SmpExpander> expander);
+
+    // Answers one CSMI request in place. Returns >= 0 or -1 with errno.
+    int Answer(unsigned int code, void* buffer);
+
+    CommandLog& Log() { return m_log; }
+    FaultQueue& Faults() { return m_faults; }
+
+    // Identity reported by the information requests.
+    std::string driverName = "simsas";
+    std::uint16_t driverVersion[4] = {1, 2, 3, 4};
+    std::uint16_t slot = 1;
+    std::uint8_t pciBus = 0x03, pciDevice = 0x00, pciFunction = 0x00;
+    std::string serialNumber = "SIMHBA0001";
+    std::uint16_t firmwareVersion[4] = {20, 0, 0, 0};
+    std::uint16_t biosVersion[4] = {8, 1, 0, 0};
+    std::uint32_t status = 1;
+
+private:
+    int AnswerSsp(void* buffer, CommandRecord record);
+    int AnswerSmp(void* buffer, CommandRecord record);
+
+    std::map<LunAddress, std::shared_ptr<ScsiTarget>> m_targets;
+    std::map<LunAddress, std::shared_ptr<SmpExpander>> m_expanders;
+    CommandLog m_log;
+    FaultQueue m_faults;
+};
+
+} // namespace Sim
+
+#endif

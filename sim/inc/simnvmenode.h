@@ -1,0 +1,26 @@
+// The controller node of an NVMe drive ("/dev/nvmeN").
+#ifndef VORN_SIM_SIMNVMENODE_H
+#define VORN_SIM_SIMNVMENODE_H
+
+#include "simdevicenode.h"
+#include "simnvmecontroller.h"
+
+#include <memory>
+
+namespace Sim {
+
+class NvmeNode : public DeviceNode
+{
+public:
+    explicit NvmeNode(std::shared_ptr<NvmeController> controller);
+
+protected:
+    int Handle(unsigned long request, void* argument) override;
+
+private:
+    std::shared_ptr<NvmeController> m_controller;
+};
+
+} // namespace Sim
+
+#endif

@@ -1,0 +1,92 @@
+// The simulated machine's platform. Device node paths registered with
+// AddNode are answered by their DeviceNode; every other path is mapped into
+// a root folder (when one is set) that holds the machine's sysfs, procfs and
+// /dev files. Pauses are recorded, not slept, on a virtual clock.
+//
+// Install() makes it the platform of the process until it is destroyed or
+// Uninstall() is called.
+#ifndef VORN_SIM_SIMPLATFORM_H
+#define VORN_SIM_SIMPLATFORM_H
+
+#include "platform.h"
+#include "simdevicenode.h"
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Sim {
+
+class SimPlatform : public Core::SysMod::Platform
+{
+public:
+    explicit SimPlatform(const std::string& root = std::string());
+    ~SimPlatform() override;
+
+    void Install();
+    void Uninstall();
+
+    void AddNode(const std::string& path, std::shared_ptr<DeviceNode> node);
+    // The node disappears: later opens fail with ENOENT.
+    void RemoveNode(const std::string& path);
+    DeviceNode* Node(const std::string& path);
+
+    // The machine's files: `path` is absolute, mapped under the root.
+    std::string MapPath(const std::string& path) const;
+    const std::string& Root() const { return m_root; }
+
+    const std::vector<unsigned int>& Sleeps() const { return m_sleeps; }
+    void ClearSleeps() { m_sleeps.clear(); }
+    unsigned int OpenDescriptors() const { return static_cast<unsigned int>(m_open.size()); }
+
+    struct MknodCall
+    {
+        std::string path;
+        mode_t mode;
+        dev_t device;
+    };
+    const std::vector<MknodCall>& MknodCalls() const { return m_mknods; }
+
+    int Open(const char* path, int flags, mode_t mode = 0) override;
+    int Close(int fd) override;
+    int Ioctl(int fd, unsigned long request, void* argument) override;
+    ssize_t Read(int fd, void* buffer, size_t count) override;
+    ssize_t Write(int fd, const void* buffer, size_t count) override;
+    off_t Seek(int fd, off_t offset, int whence) override;
+    int Stat(const char* path, struct stat* info) override;
+    int Lstat(const char* path, struct stat* info) override;
+    bool RealPath(const std::string& path, std::string& resolved) override;
+    ssize_t ReadLink(const char* path, char* buffer, size_t size) override;
+    DIR* OpenDir(const char* path) override;
+    struct dirent* ReadDir(DIR* directory) override;
+    int CloseDir(DIR* directory) override;
+    FILE* FOpen(const char* path, const char* mode) override;
+    int FClose(FILE* stream) override;
+    int Mknod(const char* path, mode_t mode, dev_t device) override;
+    int Unlink(const char* path) override;
+    void* Mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) override;
+    int Munmap(void* address, size_t length) override;
+    void* DlOpen(const char* path, int flags) override;
+    void* DlSym(void* library, const char* name) override;
+    int DlClose(void* library) override;
+    void SleepMilliseconds(unsigned int milliseconds) override;
+    unsigned long long MonotonicMilliseconds() override;
+
+private:
+    std::string m_root;
+    std::map<std::string, std::shared_ptr<DeviceNode>> m_nodes;
+    std::map<int, std::shared_ptr<DeviceNode>> m_open;
+    std::set<int> m_realDescriptors;
+    int m_nextDescriptor = 1000;
+    std::vector<unsigned int> m_sleeps;
+    unsigned long long m_clock = 0;
+    std::vector<MknodCall> m_mknods;
+    Core::SysMod::Platform* m_previous = nullptr;
+    bool m_installed = false;
+};
+
+} // namespace Sim
+
+#endif

@@ -1,0 +1,62 @@
+// Transport-agnostic SCSI target model: a device or controller that answers
+// CDBs. Nodes decode the driver structures and hand the command here.
+#ifndef VORN_SIM_SIMSCSITARGET_H
+#define VORN_SIM_SIMSCSITARGET_H
+
+#include "simcommandlog.h"
+#include "simfault.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace Sim {
+
+struct ScsiCommand
+{
+    enum Direction { NONE, IN, OUT, BOTH };
+    std::vector<std::uint8_t> cdb;
+    Direction direction = NONE;
+    std::vector<std::uint8_t> dataOut;
+    std::uint32_t dataInLength = 0;     // room for data from the device
+};
+
+struct ScsiReply
+{
+    int error = 0;                      // an ioctl-level failure (errno)
+    std::uint8_t status = 0;
+    std::vector<std::uint8_t> sense;
+    std::vector<std::uint8_t> dataIn;   // at most dataInLength bytes
+    std::uint16_t commandStatus = 0;    // controller command status / SRB status fault
+    std::uint32_t hostStatus = 0;
+    std::uint32_t driverStatus = 0;
+    std::uint32_t returnCode = 0;       // CSMI return code fault
+    bool faulted = false;
+
+    void CheckCondition(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq);
+    // Data for the device's answer, cut to the room the command gave.
+    void Answer(const std::vector<std::uint8_t>& data, std::uint32_t room);
+};
+
+class ScsiTarget
+{
+public:
+    virtual ~ScsiTarget();
+
+    // Logs the record (completed with the command), applies queued faults
+    // and lets the model answer.
+    ScsiReply Submit(const ScsiCommand& command, CommandRecord record);
+
+    CommandLog& Log() { return m_log; }
+    FaultQueue& Faults() { return m_faults; }
+
+protected:
+    virtual ScsiReply Execute(const ScsiCommand& command) = 0;
+
+private:
+    CommandLog m_log;
+    FaultQueue m_faults;
+};
+
+} // namespace Sim
+
+#endif

@@ -1,0 +1,269 @@
+#include "simarraycontroller.h"
+
+#include "csmistructures.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Sim {
+
+using Core::SysMod::_MODIFIED_CSMI_SMPPT_BUFFER;
+using Core::SysMod::_MODIFIED_CSMI_SSPPT_BUFFER;
+using Core::SysMod::MODIFIED_SSP_BUFFER_FIXED;
+
+namespace {
+
+const std::uint32_t kReturnCodeFailed = 1;
+
+std::uint64_t BigEndian(const std::vector<std::uint8_t>& bytes, std::size_t offset, std::size_t count)
+{
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        value = (value << 8) | bytes[offset + i];
+    return value;
+}
+
+} // namespace
+
+LunAddress ParseAddress(const std::string& hex)
+{
+    LunAddress address{};
+    for (std::size_t i = 0; i < 8 && 2 * i + 1 < hex.size(); ++i)
+        address[i] = static_cast<std::uint8_t>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
+    return address;
+}
+
+ArrayController::ArrayController() = default;
+
+void ArrayController::AddTarget(const LunAddress& lun, std::shared_ptr<ScsiTarget> target)
+{
+    m_targets[lun] = std::move(target);
+}
+
+void ArrayController::AddExpander(const LunAddress& sasAddress, std::shared_ptr<SmpExpander> expander)
+{
+    m_expanders[sasAddress] = std::move(expander);
+}
+
+ScsiTarget* ArrayController::FindTarget(const LunAddress& lun)
+{
+    if (lun == LunAddress{})
+        return this;
+    auto it = m_targets.find(lun);
+    return it == m_targets.end() ? nullptr : it->second.get();
+}
+
+SmpExpander* ArrayController::FindExpander(const LunAddress& sasAddress)
+{
+    auto it = m_expanders.find(sasAddress);
+    return it == m_expanders.end() ? nullptr : it->second.get();
+}
+
+void ArrayController::SetBmicReply(std::uint8_t opcode, const std::vector<std::uint8_t>& data)
+{
+    m_bmicReplies[opcode] = data;
+}
+
+ScsiReply ArrayController::Execute(const ScsiCommand& command)
+{
+    ScsiReply reply;
+    const std::vector<std::uint8_t>& cdb = command.cdb;
+    if (cdb.empty()) {
+        reply.CheckCondition(0x05, 0x20, 0x00);
+        return reply;
+    }
+    if ((cdb[0] == 0x26 || cdb[0] == 0x27) && cdb.size() >= 10) {
+        const std::uint8_t opcode = cdb[6];
+        if (cdb[0] == 0x27 && opcode == 0x68)
+            return Carrier(command);
+        if (cdb.size() == 16 && (opcode == 0x20 || opcode == 0x30))
+            return BlockIO(command, opcode == 0x20);
+        if (cdb[0] == 0x26) {
+            auto it = m_bmicReplies.find(opcode);
+            if (it == m_bmicReplies.end()) {
+                reply.CheckCondition(0x05, 0x24, 0x00);
+                return reply;
+            }
+            reply.Answer(it->second, command.dataInLength);
+        }
+        return reply;
+    }
+    if (cdb[0] == 0x00)
+        return reply;
+    if (cdb[0] == 0x12 && cdb.size() >= 6) {
+        std::vector<std::uint8_t> data(36, ' ');
+        data[0] = 0x0C; // storage array controller
+        data[1] = 0;
+        data[2] = 0x05;
+        data[3] = 0x02;
+        data[4] = 31;
+        data[5] = data[6] = data[7] = 0;
+        std::memcpy(data.data() + 8, vendor.data(), std::min<std::size_t>(vendor.size(), 8));
+        std::memcpy(data.data() + 16, product.data(), std::min<std::size_t>(product.size(), 16));
+        reply.Answer(data, std::min<std::uint32_t>(command.dataInLength, (cdb[3] << 8) | cdb[4]));
+        return reply;
+    }
+    reply.CheckCondition(0x05, 0x20, 0x00);
+    return reply;
+}
+
+ScsiReply ArrayController::BlockIO(const ScsiCommand& command, bool read)
+{
+    ScsiReply reply;
+    const std::vector<std::uint8_t>& cdb = command.cdb;
+    const unsigned int drive = cdb[1] | (static_cast<unsigned int>(cdb[9]) << 8);
+    const std::uint64_t lba = (BigEndian(cdb, 10, 4) << 32) | BigEndian(cdb, 2, 4);
+    const std::uint64_t blocks = (BigEndian(cdb, 14, 2) << 16) | BigEndian(cdb, 7, 2);
+    const std::size_t size = 512;
+    if (read) {
+        std::vector<std::uint8_t> data;
+        for (std::uint64_t i = 0; i < blocks; ++i) {
+            auto it = m_blocks.find({drive, lba + i});
+            std::vector<std::uint8_t> block = it == m_blocks.end() ? std::vector<std::uint8_t>(size, 0) : it->second;
+            data.insert(data.end(), block.begin(), block.end());
+        }
+        reply.Answer(data, command.dataInLength);
+    } else {
+        for (std::uint64_t i = 0; i < blocks; ++i) {
+            std::vector<std::uint8_t> block(size, 0);
+            for (std::size_t b = 0; b < size && i * size + b < command.dataOut.size(); ++b)
+                block[b] = command.dataOut[i * size + b];
+            m_blocks[{drive, lba + i}] = block;
+        }
+    }
+    return reply;
+}
+
+ScsiReply ArrayController::Carrier(const ScsiCommand& command)
+{
+    ScsiReply reply;
+    const std::vector<std::uint8_t>& cdb = command.cdb;
+    const std::uint32_t size = (static_cast<std::uint32_t>(cdb[7]) << 8) | cdb[8];
+    // The payload must reach the controller and be as large as announced.
+    if (command.dataOut.size() < sizeof(Core::SysMod::_MODIFIED_CSMI_HEADER) || command.dataOut.size() < size) {
+        reply.CheckCondition(0x05, 0x24, 0x00);
+        return reply;
+    }
+    if (cdb[5] == Core::SysMod::MODIFIED_CSMI_CONTROL_SSP)
+        return CarriedSsp(command);
+    if (cdb[5] == Core::SysMod::MODIFIED_CSMI_CONTROL_SMP)
+        return CarriedSmp(command);
+    reply.CheckCondition(0x05, 0x24, 0x00);
+    return reply;
+}
+
+ScsiReply ArrayController::CarriedSsp(const ScsiCommand& command)
+{
+    ScsiReply reply;
+    std::vector<std::uint8_t> payload = command.dataOut;
+    if (payload.size() < MODIFIED_SSP_BUFFER_FIXED) {
+        reply.CheckCondition(0x05, 0x24, 0x00);
+        return reply;
+    }
+    _MODIFIED_CSMI_SSPPT_BUFFER* p = reinterpret_cast<_MODIFIED_CSMI_SSPPT_BUFFER*>(payload.data());
+    const std::uint32_t dataLength = p->Parameters.uDataLength;
+    if (p->Parameters.bCDBLength == 0 || p->Parameters.bCDBLength > 16
+        || MODIFIED_SSP_BUFFER_FIXED + static_cast<std::size_t>(dataLength) > payload.size()) {
+        p->Header.ReturnCode = kReturnCodeFailed;
+        reply.Answer(payload, command.dataInLength);
+        return reply;
+    }
+    LunAddress lun;
+    std::memcpy(lun.data(), p->Parameters.bLun, 8);
+    ScsiTarget* target = FindTarget(lun);
+    if (!target) {
+        p->Header.ReturnCode = kReturnCodeFailed;
+        reply.Answer(payload, command.dataInLength);
+        return reply;
+    }
+    ScsiCommand inner;
+    inner.cdb.assign(p->Parameters.bCDB, p->Parameters.bCDB + p->Parameters.bCDBLength);
+    std::uint8_t* area = payload.data() + MODIFIED_SSP_BUFFER_FIXED;
+    switch (p->Parameters.uFlags) {
+    case 1: inner.direction = ScsiCommand::IN; break;
+    case 2: inner.direction = ScsiCommand::OUT; break;
+    case 3: inner.direction = ScsiCommand::BOTH; break;
+    default: inner.direction = ScsiCommand::NONE; break;
+    }
+    if (inner.direction == ScsiCommand::OUT || inner.direction == ScsiCommand::BOTH)
+        inner.dataOut.assign(area, area + dataLength);
+    if (inner.direction == ScsiCommand::IN || inner.direction == ScsiCommand::BOTH)
+        inner.dataInLength = dataLength;
+
+    CommandRecord record;
+    record.route = "WRAPPED SSP";
+    record.address = lun;
+    record.values["flags"] = p->Parameters.uFlags;
+    record.values["payload"] = payload.size();
+    record.raw.assign(payload.begin(), payload.begin() + MODIFIED_SSP_BUFFER_FIXED);
+    ScsiReply inside = target->Submit(inner, record);
+    if (inside.error || inside.returnCode || inside.hostStatus || inside.commandStatus) {
+        p->Header.ReturnCode = inside.returnCode ? inside.returnCode : kReturnCodeFailed;
+    } else {
+        p->Status.bStatus = inside.status;
+        if (!inside.sense.empty()) {
+            // The length reported is the device's; the area holds 256 bytes.
+            std::size_t count = std::min<std::size_t>(inside.sense.size(), sizeof p->Status.bResponse);
+            std::size_t reported = std::min<std::size_t>(inside.sense.size(), 0xFFFF);
+            p->Status.bDataPresent = Core::SysMod::CSMI_SAS_SSP_SENSE_DATA_PRESENT;
+            p->Status.bResponseLength[0] = static_cast<std::uint8_t>(reported >> 8);
+            p->Status.bResponseLength[1] = static_cast<std::uint8_t>(reported & 0xFF);
+            std::memcpy(p->Status.bResponse, inside.sense.data(), count);
+        }
+        std::size_t moved = std::min<std::size_t>(inside.dataIn.size(), dataLength);
+        if (moved)
+            std::memcpy(area, inside.dataIn.data(), moved);
+        p->Status.uDataBytes = static_cast<std::uint32_t>(
+            inner.direction == ScsiCommand::OUT ? inner.dataOut.size() : moved);
+    }
+    reply.Answer(payload, command.dataInLength);
+    return reply;
+}
+
+ScsiReply ArrayController::CarriedSmp(const ScsiCommand& command)
+{
+    ScsiReply reply;
+    std::vector<std::uint8_t> payload = command.dataOut;
+    if (payload.size() < sizeof(_MODIFIED_CSMI_SMPPT_BUFFER)) {
+        reply.CheckCondition(0x05, 0x24, 0x00);
+        return reply;
+    }
+    _MODIFIED_CSMI_SMPPT_BUFFER* p = reinterpret_cast<_MODIFIED_CSMI_SMPPT_BUFFER*>(payload.data());
+    LunAddress sas;
+    std::memcpy(sas.data(), p->Parameters.bDestinationSASAddress, 8);
+    SmpExpander* expander = FindExpander(sas);
+    const std::uint32_t requestLength = p->Parameters.uRequestLength;
+    if (!expander || requestLength > sizeof p->Parameters.bAdditionalRequestBytes) {
+        p->Header.ReturnCode = kReturnCodeFailed;
+        reply.Answer(payload, command.dataInLength);
+        return reply;
+    }
+    SmpRequest request;
+    request.frameType = p->Parameters.bFrameType;
+    request.function = p->Parameters.bFunction;
+    request.byte2 = p->Parameters.bRequestByte2;
+    request.byte3 = p->Parameters.bRequestByte3;
+    request.bytes.assign(p->Parameters.bAdditionalRequestBytes, p->Parameters.bAdditionalRequestBytes + requestLength);
+    CommandRecord record;
+    record.route = "WRAPPED SMP";
+    record.address = sas;
+    record.values["phy"] = p->Parameters.bPhyIdentifier;
+    record.values["port"] = p->Parameters.bPortIdentifier;
+    SmpReply answer = expander->Submit(request, record);
+    if (answer.error || answer.returnCode) {
+        p->Header.ReturnCode = answer.returnCode ? answer.returnCode : kReturnCodeFailed;
+    } else {
+        p->Parameters.bResponseFrameType = answer.frameType;
+        p->Parameters.bResponseFunction = answer.function;
+        p->Parameters.bFunctionResult = answer.functionResult;
+        p->Parameters.bResponseLength = answer.responseLength;
+        std::size_t count = std::min(answer.bytes.size(), sizeof p->Parameters.bAdditionalResponseBytes);
+        if (count)
+            std::memcpy(p->Parameters.bAdditionalResponseBytes, answer.bytes.data(), count);
+        p->Parameters.uResponseBytes = static_cast<std::uint32_t>(count + 4);
+    }
+    reply.Answer(payload, command.dataInLength);
+    return reply;
+}
+
+} // namespace Sim

@@ -1,0 +1,123 @@
+#include "simcissnode.h"
+
+#include "simsgio.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <linux/cciss_ioctl.h>
+#include <sys/ioctl.h>
+
+namespace Sim {
+
+namespace {
+// CISS command statuses.
+const std::uint16_t kCmdSuccess = 0;
+const std::uint16_t kCmdTargetStatus = 1;
+const std::uint16_t kCmdDataUnderrun = 2;
+const std::uint16_t kCmdInvalid = 4;
+} // namespace
+
+CissNode::CissNode(std::shared_ptr<ArrayController> controller, bool bsg)
+    : m_controller(std::move(controller)), m_bsg(bsg)
+{
+}
+
+int CissNode::Handle(unsigned long request, void* argument)
+{
+    if (request == SIM_SG_IO)
+        return AnswerSgIo(argument, m_bsg, *m_controller);
+    if (m_bsg)
+        return Fail(ENOTTY);
+    if (request == CCISS_REGNEWD) {
+        ++registrations;
+        return 0;
+    }
+    if (request == CCISS_PASSTHRU) {
+        if (!argument)
+            return Fail(EFAULT);
+        IOCTL_Command_struct* command = static_cast<IOCTL_Command_struct*>(argument);
+        return PassThrough(request, command, command->buf_size, "CCISS_PASSTHRU");
+    }
+    if (request == CCISS_BIG_PASSTHRU) {
+        if (!argument)
+            return Fail(EFAULT);
+        BIG_IOCTL_Command_struct* command = static_cast<BIG_IOCTL_Command_struct*>(argument);
+        if (command->malloc_size == 0 || command->malloc_size > MAX_KMALLOC_SIZE)
+            return Fail(EINVAL);
+        m_mallocSize = command->malloc_size;
+        int result = PassThrough(request, command, command->buf_size, "CCISS_BIG_PASSTHRU");
+        m_mallocSize = 0;
+        return result;
+    }
+    return Fail(ENOTTY);
+}
+
+template <typename Command>
+int CissNode::PassThrough(unsigned long request, Command* command, std::uint32_t bufferSize, const char* route)
+{
+    unsigned char type = 0;
+    std::memcpy(&type, &command->Request.Type, 1);
+    const unsigned int direction = (type >> 6) & 0x03;
+    if (command->Request.CDBLen > 16)
+        return Fail(EINVAL);
+    if (direction != 0 && bufferSize && !command->buf)
+        return Fail(EFAULT);
+
+    CommandRecord record;
+    record.route = route;
+    record.request = request;
+    std::memcpy(record.address.data(), &command->LUN_info, 8);
+    record.raw.assign(reinterpret_cast<std::uint8_t*>(command), reinterpret_cast<std::uint8_t*>(command) + sizeof *command);
+    record.values["type"] = type;
+    record.values["timeout"] = command->Request.Timeout;
+    record.values["cdb_len"] = command->Request.CDBLen;
+    record.values["buf_size"] = bufferSize;
+    record.values["direction"] = direction;
+    if (m_mallocSize)
+        record.values["malloc_size"] = m_mallocSize;
+
+    ScsiCommand scsi;
+    scsi.cdb.assign(command->Request.CDB, command->Request.CDB + command->Request.CDBLen);
+    scsi.direction = direction == 1 ? ScsiCommand::OUT
+        : direction == 2            ? ScsiCommand::IN
+        : direction == 3            ? ScsiCommand::BOTH
+                                    : ScsiCommand::NONE;
+    if (direction == 1 || direction == 3)
+        scsi.dataOut.assign(command->buf, command->buf + bufferSize);
+    if (direction == 2 || direction == 3)
+        scsi.dataInLength = bufferSize;
+
+    std::memset(&command->error_info, 0, sizeof command->error_info);
+    LunAddress lun = record.address;
+    ScsiTarget* target = m_controller->FindTarget(lun);
+    if (!target) {
+        // Nothing at that address: the command never reaches a device.
+        m_controller->Log().push_back(record);
+        command->error_info.CommandStatus = kCmdInvalid;
+        return 0;
+    }
+    ScsiReply reply = target->Submit(scsi, record);
+    if (reply.error)
+        return Fail(reply.error);
+    std::size_t moved = std::min<std::size_t>(reply.dataIn.size(), scsi.dataInLength);
+    if (moved)
+        std::memcpy(command->buf, reply.dataIn.data(), moved);
+    command->error_info.ScsiStatus = reply.status;
+    std::size_t senseCount = std::min<std::size_t>(reply.sense.size(), sizeof command->error_info.SenseInfo);
+    if (senseCount)
+        std::memcpy(command->error_info.SenseInfo, reply.sense.data(), senseCount);
+    command->error_info.SenseLen = static_cast<BYTE>(senseCount);
+    command->error_info.ResidualCnt = static_cast<DWORD>(scsi.dataInLength - moved);
+    if (reply.commandStatus)
+        command->error_info.CommandStatus = reply.commandStatus;
+    else if (reply.status != 0)
+        command->error_info.CommandStatus = kCmdTargetStatus;
+    else if (moved < scsi.dataInLength)
+        command->error_info.CommandStatus = kCmdDataUnderrun;
+    else
+        command->error_info.CommandStatus = kCmdSuccess;
+    return 0;
+}
+
+} // namespace Sim

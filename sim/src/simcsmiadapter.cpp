@@ -1,0 +1,245 @@
+#include "simcsmiadapter.h"
+
+#include "csmistructures.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace Sim {
+
+using namespace Core::SysMod;
+
+namespace {
+
+const std::uint32_t kReturnCodeFailed = 1;
+
+int Fail(int error)
+{
+    errno = error;
+    return -1;
+}
+
+void PutText(char* out, std::size_t size, const std::string& text)
+{
+    std::memset(out, 0, size);
+    std::memcpy(out, text.data(), std::min(text.size(), size - 1));
+}
+
+} // namespace
+
+void CsmiAdapter::AddTarget(const LunAddress& sasAddress, std::shared_ptr<ScsiTarget> target)
+{
+    m_targets[sasAddress] = std::move(target);
+}
+
+void CsmiAdapter::AddExpander(const LunAddress& sasAddress, std::shared_ptr<SmpExpander> expander)
+{
+    m_expanders[sasAddress] = std::move(expander);
+}
+
+int CsmiAdapter::Answer(unsigned int code, void* buffer)
+{
+    if (!buffer)
+        return Fail(EFAULT);
+    _CSMI_IOCTL_HEADER* header = static_cast<_CSMI_IOCTL_HEADER*>(buffer);
+    CommandRecord record;
+    record.route = "CSMI";
+    record.request = code;
+    record.values["code"] = code;
+    record.values["controller"] = header->IOControllerNumber;
+    record.values["length"] = header->Length;
+    record.values["timeout"] = header->Timeout;
+    record.values["direction"] = header->Direction;
+
+    Fault fault;
+    if (code == CC_CSMI_SAS_SSP_PASSTHRU)
+        return AnswerSsp(buffer, record);
+    if (code == CC_CSMI_SAS_SMP_PASSTHRU)
+        return AnswerSmp(buffer, record);
+
+    std::size_t recorded = std::min<std::size_t>(header->Length, 92);
+    record.raw.assign(static_cast<std::uint8_t*>(buffer), static_cast<std::uint8_t*>(buffer) + recorded);
+    m_log.push_back(record);
+    if (m_faults.Take({Fault::ERRNO}, fault))
+        return Fail(fault.error);
+    if (m_faults.Take({Fault::RETURN_CODE}, fault)) {
+        header->ReturnCode = fault.returnCode;
+        return 0;
+    }
+    header->ReturnCode = 0;
+    switch (code) {
+    case CC_CSMI_SAS_GET_DRIVER_INFO: {
+        if (header->Length < sizeof(_CSMI_SAS_DRIVER_INFO_BUFFER))
+            return Fail(EINVAL);
+        _CSMI_SAS_DRIVER_INFO& info = static_cast<_CSMI_SAS_DRIVER_INFO_BUFFER*>(buffer)->Information;
+        PutText(info.szName, sizeof info.szName, driverName);
+        PutText(info.szDescription, sizeof info.szDescription, driverName + " simulated driver");
+        info.usMajorRevision = driverVersion[0];
+        info.usMinorRevision = driverVersion[1];
+        info.usBuildRevision = driverVersion[2];
+        info.usReleaseRevision = driverVersion[3];
+        info.usCSMIMajorRevision = 0;
+        info.usCSMIMinorRevision = 82;
+        return 0;
+    }
+    case CC_CSMI_SAS_GET_CNTLR_CONFIG: {
+        if (header->Length < sizeof(_CSMI_SAS_CNTLR_CONFIG_BUFFER))
+            return Fail(EINVAL);
+        _CSMI_SAS_CNTLR_CONFIG& config = static_cast<_CSMI_SAS_CNTLR_CONFIG_BUFFER*>(buffer)->Configuration;
+        config.usSlotNumber = slot;
+        config.bBusNumber = pciBus;
+        config.bDeviceNumber = pciDevice;
+        config.bFunctionNumber = pciFunction;
+        PutText(config.szSerialNumber, sizeof config.szSerialNumber, serialNumber);
+        config.usMajorRevision = firmwareVersion[0];
+        config.usMinorRevision = firmwareVersion[1];
+        config.usBuildRevision = firmwareVersion[2];
+        config.usReleaseRevision = firmwareVersion[3];
+        config.usBIOSMajorRevision = biosVersion[0];
+        config.usBIOSMinorRevision = biosVersion[1];
+        config.usBIOSBuildRevision = biosVersion[2];
+        config.usBIOSReleaseRevision = biosVersion[3];
+        return 0;
+    }
+    case CC_CSMI_SAS_GET_CNTLR_STATUS:
+        if (header->Length < sizeof(_CSMI_SAS_CNTLR_STATUS_BUFFER))
+            return Fail(EINVAL);
+        static_cast<_CSMI_SAS_CNTLR_STATUS_BUFFER*>(buffer)->Status.uStatus = status;
+        return 0;
+    case CC_CSMI_SAS_PAUSE_BACKGROUND_ACTIVITY:
+    case CC_CSMI_SAS_RESUME_BACKGROUND_ACTIVITY:
+        if (header->Length < sizeof(_CSMI_SAS_OFFLINE_PAUSE_ACTIVITY_BUFFER))
+            return Fail(EINVAL);
+        std::memcpy(m_log.back().address.data(),
+                    static_cast<_CSMI_SAS_OFFLINE_PAUSE_ACTIVITY_BUFFER*>(buffer)->bSASAddress, 8);
+        return 0;
+    default:
+        return Fail(ENOTTY);
+    }
+}
+
+int CsmiAdapter::AnswerSsp(void* buffer, CommandRecord record)
+{
+    _CSMI_SAS_SSP_PASSTHRU_BUFFER* ssp = static_cast<_CSMI_SAS_SSP_PASSTHRU_BUFFER*>(buffer);
+    const std::uint32_t dataLength = ssp->Parameters.uDataLength;
+    record.route = "CSMI SSP";
+    std::memcpy(record.address.data(), ssp->Parameters.bDestinationSASAddress, 8);
+    record.raw.assign(static_cast<std::uint8_t*>(buffer), static_cast<std::uint8_t*>(buffer) + CSMI_SSP_BUFFER_FIXED);
+    record.values["flags"] = ssp->Parameters.uFlags;
+    record.values["phy"] = ssp->Parameters.bPhyIdentifier;
+    record.values["port"] = ssp->Parameters.bPortIdentifier;
+    if (ssp->IoctlHeader.Length < CSMI_SSP_BUFFER_FIXED + static_cast<std::uint64_t>(dataLength)
+        || ssp->Parameters.bCDBLength == 0 || ssp->Parameters.bCDBLength > 16) {
+        m_log.push_back(record);
+        return Fail(EINVAL);
+    }
+    Fault fault;
+    if (m_faults.Take({Fault::ERRNO}, fault)) {
+        m_log.push_back(record);
+        return Fail(fault.error);
+    }
+    if (m_faults.Take({Fault::RETURN_CODE}, fault)) {
+        m_log.push_back(record);
+        ssp->IoctlHeader.ReturnCode = fault.returnCode;
+        return 0;
+    }
+    LunAddress sas = record.address;
+    auto it = m_targets.find(sas);
+    if (it == m_targets.end()) {
+        m_log.push_back(record);
+        ssp->IoctlHeader.ReturnCode = kReturnCodeFailed;
+        return 0;
+    }
+    ScsiCommand command;
+    command.cdb.assign(ssp->Parameters.bCDB, ssp->Parameters.bCDB + ssp->Parameters.bCDBLength);
+    std::uint8_t* area = static_cast<std::uint8_t*>(buffer) + CSMI_SSP_BUFFER_FIXED;
+    const std::uint32_t flags = ssp->Parameters.uFlags;
+    command.direction = flags == 1 ? ScsiCommand::IN
+        : flags == 2               ? ScsiCommand::OUT
+        : flags == 3               ? ScsiCommand::BOTH
+                                   : ScsiCommand::NONE;
+    if (command.direction == ScsiCommand::OUT || command.direction == ScsiCommand::BOTH)
+        command.dataOut.assign(area, area + dataLength);
+    // A write buffer comes back too: a device may answer into it.
+    command.dataInLength = command.direction == ScsiCommand::NONE ? 0 : dataLength;
+    ScsiReply reply = it->second->Submit(command, record);
+    if (reply.error)
+        return Fail(reply.error);
+    if (reply.returnCode || reply.hostStatus || reply.commandStatus) {
+        ssp->IoctlHeader.ReturnCode = reply.returnCode ? reply.returnCode : kReturnCodeFailed;
+        return 0;
+    }
+    ssp->IoctlHeader.ReturnCode = 0;
+    ssp->Status.bStatus = reply.status;
+    ssp->Status.bSSPStatus = 0;
+    if (!reply.sense.empty()) {
+        // The length reported is the device's; the area holds 256 bytes.
+        std::size_t count = std::min<std::size_t>(reply.sense.size(), sizeof ssp->Status.bResponse);
+        std::size_t reported = std::min<std::size_t>(reply.sense.size(), 0xFFFF);
+        ssp->Status.bDataPresent = CSMI_SAS_SSP_SENSE_DATA_PRESENT;
+        ssp->Status.bResponseLength[0] = static_cast<std::uint8_t>(reported >> 8);
+        ssp->Status.bResponseLength[1] = static_cast<std::uint8_t>(reported & 0xFF);
+        std::memcpy(ssp->Status.bResponse, reply.sense.data(), count);
+    }
+    std::size_t moved = std::min<std::size_t>(reply.dataIn.size(), dataLength);
+    if (moved)
+        std::memcpy(area, reply.dataIn.data(), moved);
+    ssp->Status.uDataBytes = static_cast<std::uint32_t>(command.direction == ScsiCommand::OUT ? dataLength : moved);
+    return 0;
+}
+
+int CsmiAdapter::AnswerSmp(void* buffer, CommandRecord record)
+{
+    _CSMI_SAS_SMP_PASSTHRU_BUFFER* smp = static_cast<_CSMI_SAS_SMP_PASSTHRU_BUFFER*>(buffer);
+    record.route = "CSMI SMP";
+    std::memcpy(record.address.data(), smp->Parameters.bDestinationSASAddress, 8);
+    record.values["phy"] = smp->Parameters.bPhyIdentifier;
+    record.values["port"] = smp->Parameters.bPortIdentifier;
+    if (smp->IoctlHeader.Length < sizeof(_CSMI_SAS_SMP_PASSTHRU_BUFFER)
+        || smp->Parameters.uRequestLength > sizeof smp->Parameters.bAdditionalRequestBytes) {
+        m_log.push_back(record);
+        return Fail(EINVAL);
+    }
+    Fault fault;
+    if (m_faults.Take({Fault::ERRNO}, fault)) {
+        m_log.push_back(record);
+        return Fail(fault.error);
+    }
+    if (m_faults.Take({Fault::RETURN_CODE}, fault)) {
+        m_log.push_back(record);
+        smp->IoctlHeader.ReturnCode = fault.returnCode;
+        return 0;
+    }
+    auto it = m_expanders.find(record.address);
+    if (it == m_expanders.end()) {
+        m_log.push_back(record);
+        smp->IoctlHeader.ReturnCode = kReturnCodeFailed;
+        return 0;
+    }
+    SmpRequest request;
+    request.frameType = smp->Parameters.bFrameType;
+    request.function = smp->Parameters.bFunction;
+    request.byte2 = smp->Parameters.bRequestByte2;
+    request.byte3 = smp->Parameters.bRequestByte3;
+    request.bytes.assign(smp->Parameters.bAdditionalRequestBytes,
+                         smp->Parameters.bAdditionalRequestBytes + smp->Parameters.uRequestLength);
+    SmpReply reply = it->second->Submit(request, record);
+    if (reply.error)
+        return Fail(reply.error);
+    smp->IoctlHeader.ReturnCode = reply.returnCode;
+    if (reply.returnCode)
+        return 0;
+    smp->Parameters.bConnectionStatus = 0;
+    smp->Parameters.bResponseFrameType = reply.frameType;
+    smp->Parameters.bResponseFunction = reply.function;
+    smp->Parameters.bFunctionResult = reply.functionResult;
+    smp->Parameters.bResponseLength = reply.responseLength;
+    std::size_t count = std::min(reply.bytes.size(), sizeof smp->Parameters.bAdditionalResponseBytes);
+    if (count)
+        std::memcpy(smp->Parameters.bAdditionalResponseBytes, reply.bytes.data(), count);
+    smp->Parameters.uResponseBytes = static_cast<std::uint32_t>(count);
+    return 0;
+}
+
+} // namespace Sim

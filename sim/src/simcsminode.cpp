@@ -1,0 +1,27 @@
+#include "simcsminode.h"
+
+#include "csmistructures.h"
+
+#include <cerrno>
+
+namespace Sim {
+
+void CsmiNode::AddAdapter(unsigned int controllerNumber, std::shared_ptr<CsmiAdapter> adapter)
+{
+    m_adapters[controllerNumber] = std::move(adapter);
+}
+
+int CsmiNode::Handle(unsigned long request, void* argument)
+{
+    if ((request & 0xFFFF0000UL) != 0xCC770000UL)
+        return Fail(ENOTTY);
+    if (!argument)
+        return Fail(EFAULT);
+    auto* header = static_cast<Core::SysMod::_CSMI_IOCTL_HEADER*>(argument);
+    auto it = m_adapters.find(header->IOControllerNumber);
+    if (it == m_adapters.end())
+        return Fail(ENODEV);
+    return it->second->Answer(static_cast<unsigned int>(request), argument);
+}
+
+} // namespace Sim

@@ -1,0 +1,277 @@
+#include "simplatform.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace Sim {
+
+namespace {
+int Fail(int error)
+{
+    errno = error;
+    return -1;
+}
+} // namespace
+
+SimPlatform::SimPlatform(const std::string& root) : m_root(root)
+{
+    while (m_root.size() > 1 && m_root.back() == '/')
+        m_root.pop_back();
+}
+
+SimPlatform::~SimPlatform()
+{
+    Uninstall();
+    for (int fd : m_realDescriptors)
+        ::close(fd);
+}
+
+void SimPlatform::Install()
+{
+    if (m_installed)
+        return;
+    m_previous = Core::SysMod::SetPlatform(this);
+    m_installed = true;
+}
+
+void SimPlatform::Uninstall()
+{
+    if (!m_installed)
+        return;
+    Core::SysMod::SetPlatform(m_previous == &Core::SysMod::GetLinuxPlatform() ? nullptr : m_previous);
+    m_installed = false;
+}
+
+void SimPlatform::AddNode(const std::string& path, std::shared_ptr<DeviceNode> node)
+{
+    m_nodes[path] = std::move(node);
+}
+
+void SimPlatform::RemoveNode(const std::string& path)
+{
+    auto it = m_nodes.find(path);
+    if (it != m_nodes.end()) {
+        it->second->Vanish();
+        m_nodes.erase(it);
+    }
+}
+
+DeviceNode* SimPlatform::Node(const std::string& path)
+{
+    auto it = m_nodes.find(path);
+    return it == m_nodes.end() ? nullptr : it->second.get();
+}
+
+std::string SimPlatform::MapPath(const std::string& path) const
+{
+    if (m_root.empty())
+        return std::string();
+    if (path.empty() || path[0] != '/')
+        return m_root + "/" + path;
+    return m_root + path;
+}
+
+int SimPlatform::Open(const char* path, int flags, mode_t mode)
+{
+    if (!path)
+        return Fail(EFAULT);
+    auto it = m_nodes.find(path);
+    if (it != m_nodes.end()) {
+        if (it->second->Vanished())
+            return Fail(ENOENT);
+        it->second->lastOpenFlags = flags;
+        ++it->second->openCount;
+        int fd = m_nextDescriptor++;
+        m_open[fd] = it->second;
+        return fd;
+    }
+    std::string mapped = MapPath(path);
+    if (mapped.empty())
+        return Fail(ENOENT);
+    int fd = ::open(mapped.c_str(), flags, mode);
+    if (fd >= 0)
+        m_realDescriptors.insert(fd);
+    return fd;
+}
+
+int SimPlatform::Close(int fd)
+{
+    if (m_open.erase(fd))
+        return 0;
+    if (m_realDescriptors.erase(fd))
+        return ::close(fd);
+    return Fail(EBADF);
+}
+
+int SimPlatform::Ioctl(int fd, unsigned long request, void* argument)
+{
+    auto it = m_open.find(fd);
+    if (it == m_open.end())
+        return Fail(m_realDescriptors.count(fd) ? ENOTTY : EBADF);
+    return it->second->Ioctl(request, argument);
+}
+
+ssize_t SimPlatform::Read(int fd, void* buffer, size_t count)
+{
+    if (m_realDescriptors.count(fd))
+        return ::read(fd, buffer, count);
+    return Fail(m_open.count(fd) ? EINVAL : EBADF);
+}
+
+ssize_t SimPlatform::Write(int fd, const void* buffer, size_t count)
+{
+    if (m_realDescriptors.count(fd))
+        return ::write(fd, buffer, count);
+    return Fail(m_open.count(fd) ? EINVAL : EBADF);
+}
+
+off_t SimPlatform::Seek(int fd, off_t offset, int whence)
+{
+    if (m_realDescriptors.count(fd))
+        return ::lseek(fd, offset, whence);
+    return Fail(m_open.count(fd) ? ESPIPE : EBADF);
+}
+
+int SimPlatform::Stat(const char* path, struct stat* info)
+{
+    std::string mapped = path ? MapPath(path) : std::string();
+    return mapped.empty() ? Fail(ENOENT) : ::stat(mapped.c_str(), info);
+}
+
+int SimPlatform::Lstat(const char* path, struct stat* info)
+{
+    std::string mapped = path ? MapPath(path) : std::string();
+    return mapped.empty() ? Fail(ENOENT) : ::lstat(mapped.c_str(), info);
+}
+
+bool SimPlatform::RealPath(const std::string& path, std::string& resolved)
+{
+    std::string mapped = MapPath(path);
+    if (mapped.empty())
+        return false;
+    char* result = ::realpath(mapped.c_str(), nullptr);
+    if (!result)
+        return false;
+    std::string full = result;
+    std::free(result);
+    char* root = ::realpath(m_root.c_str(), nullptr);
+    std::string rootText = root ? root : m_root;
+    std::free(root);
+    // A path that leaves the machine's folder does not exist on the machine.
+    if (full == rootText) {
+        resolved = "/";
+        return true;
+    }
+    if (full.compare(0, rootText.size() + 1, rootText + "/") != 0) {
+        errno = ENOENT;
+        return false;
+    }
+    resolved = full.substr(rootText.size());
+    return true;
+}
+
+ssize_t SimPlatform::ReadLink(const char* path, char* buffer, size_t size)
+{
+    std::string mapped = path ? MapPath(path) : std::string();
+    return mapped.empty() ? Fail(ENOENT) : ::readlink(mapped.c_str(), buffer, size);
+}
+
+DIR* SimPlatform::OpenDir(const char* path)
+{
+    std::string mapped = path ? MapPath(path) : std::string();
+    if (mapped.empty()) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    return ::opendir(mapped.c_str());
+}
+
+struct dirent* SimPlatform::ReadDir(DIR* directory)
+{
+    return ::readdir(directory);
+}
+
+int SimPlatform::CloseDir(DIR* directory)
+{
+    return ::closedir(directory);
+}
+
+FILE* SimPlatform::FOpen(const char* path, const char* mode)
+{
+    std::string mapped = path ? MapPath(path) : std::string();
+    if (mapped.empty()) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    return std::fopen(mapped.c_str(), mode);
+}
+
+int SimPlatform::FClose(FILE* stream)
+{
+    return std::fclose(stream);
+}
+
+int SimPlatform::Mknod(const char* path, mode_t mode, dev_t device)
+{
+    if (!path)
+        return Fail(EFAULT);
+    m_mknods.push_back(MknodCall{path, mode, device});
+    std::string mapped = MapPath(path);
+    if (mapped.empty())
+        return 0;
+    // Device files cannot be made without privileges: a plain file stands in.
+    int fd = ::open(mapped.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+    if (fd < 0)
+        return -1;
+    ::close(fd);
+    return 0;
+}
+
+int SimPlatform::Unlink(const char* path)
+{
+    std::string mapped = path ? MapPath(path) : std::string();
+    return mapped.empty() ? Fail(ENOENT) : ::unlink(mapped.c_str());
+}
+
+void* SimPlatform::Mmap(void*, size_t, int, int, int, off_t)
+{
+    errno = ENODEV;
+    return MAP_FAILED;
+}
+
+int SimPlatform::Munmap(void*, size_t)
+{
+    return Fail(EINVAL);
+}
+
+void* SimPlatform::DlOpen(const char*, int)
+{
+    return nullptr;
+}
+
+void* SimPlatform::DlSym(void*, const char*)
+{
+    return nullptr;
+}
+
+int SimPlatform::DlClose(void*)
+{
+    return Fail(EINVAL);
+}
+
+void SimPlatform::SleepMilliseconds(unsigned int milliseconds)
+{
+    m_sleeps.push_back(milliseconds);
+    m_clock += milliseconds;
+}
+
+unsigned long long SimPlatform::MonotonicMilliseconds()
+{
+    return m_clock;
+}
+
+} // namespace Sim

@@ -1,0 +1,211 @@
+#include "simscsidisk.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Sim {
+
+namespace {
+
+void PutText(std::vector<std::uint8_t>& out, std::size_t offset, std::size_t width, const std::string& text)
+{
+    for (std::size_t i = 0; i < width; ++i)
+        out[offset + i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : ' ';
+}
+
+// ATA strings: two characters per word, the first in the high byte.
+void PutAtaText(std::vector<std::uint8_t>& out, std::size_t word, std::size_t words, const std::string& text)
+{
+    for (std::size_t i = 0; i < words * 2; ++i) {
+        std::uint8_t c = i < text.size() ? static_cast<std::uint8_t>(text[i]) : ' ';
+        out[word * 2 + (i ^ 1)] = c;
+    }
+}
+
+std::uint64_t BigEndian(const std::vector<std::uint8_t>& bytes, std::size_t offset, std::size_t count)
+{
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        value = (value << 8) | bytes[offset + i];
+    return value;
+}
+
+} // namespace
+
+ScsiDisk::ScsiDisk() = default;
+
+ScsiDisk::ScsiDisk(const Identity& identity) : m_identity(identity)
+{
+}
+
+std::vector<std::uint8_t> ScsiDisk::Block(std::uint64_t lba) const
+{
+    auto it = m_blocks.find(lba);
+    return it == m_blocks.end() ? std::vector<std::uint8_t>(m_identity.blockSize, 0) : it->second;
+}
+
+ScsiReply ScsiDisk::Execute(const ScsiCommand& command)
+{
+    ScsiReply reply;
+    switch (command.cdb.empty() ? 0xFF : command.cdb[0]) {
+    case 0x00: // TEST UNIT READY
+        return reply;
+    case 0x03: { // REQUEST SENSE
+        std::vector<std::uint8_t> sense(18, 0);
+        sense[0] = 0x70;
+        sense[7] = 10;
+        reply.Answer(sense, command.dataInLength);
+        return reply;
+    }
+    case 0x12:
+        return Inquiry(command);
+    case 0x88:
+    case 0x8A:
+        return ReadWrite16(command);
+    case 0x85:
+        if (m_identity.sata)
+            return AtaPassThrough(command);
+        break;
+    default:
+        break;
+    }
+    reply.CheckCondition(0x05, 0x20, 0x00);
+    return reply;
+}
+
+ScsiReply ScsiDisk::Inquiry(const ScsiCommand& command)
+{
+    ScsiReply reply;
+    const std::vector<std::uint8_t>& cdb = command.cdb;
+    if (cdb.size() < 6) {
+        reply.CheckCondition(0x05, 0x24, 0x00);
+        return reply;
+    }
+    std::vector<std::uint8_t> data;
+    if (cdb[1] & 0x01) {
+        if (cdb[2] == 0x00) {
+            data = {m_identity.deviceType, 0x00, 0x00, 0x02, 0x00, 0x80};
+        } else if (cdb[2] == 0x80) {
+            data.assign(4 + m_identity.serial.size(), 0);
+            data[0] = m_identity.deviceType;
+            data[1] = 0x80;
+            data[3] = static_cast<std::uint8_t>(m_identity.serial.size());
+            std::memcpy(data.data() + 4, m_identity.serial.data(), m_identity.serial.size());
+        } else {
+            reply.CheckCondition(0x05, 0x24, 0x00);
+            return reply;
+        }
+    } else {
+        data.assign(36, 0);
+        data[0] = m_identity.deviceType;
+        data[2] = 0x06;
+        data[3] = 0x02;
+        data[4] = 31;
+        PutText(data, 8, 8, m_identity.vendor);
+        PutText(data, 16, 16, m_identity.product);
+        PutText(data, 32, 4, m_identity.revision);
+    }
+    std::uint32_t allocation = static_cast<std::uint32_t>((cdb[3] << 8) | cdb[4]);
+    reply.Answer(data, std::min(allocation, command.dataInLength));
+    return reply;
+}
+
+ScsiReply ScsiDisk::ReadWrite16(const ScsiCommand& command)
+{
+    ScsiReply reply;
+    if (command.cdb.size() < 16) {
+        reply.CheckCondition(0x05, 0x24, 0x00);
+        return reply;
+    }
+    const std::uint64_t lba = BigEndian(command.cdb, 2, 8);
+    const std::uint64_t blocks = BigEndian(command.cdb, 10, 4);
+    const std::uint32_t size = m_identity.blockSize;
+    if (lba + blocks > m_identity.blocks) {
+        reply.CheckCondition(0x05, 0x21, 0x00);
+        return reply;
+    }
+    if (command.cdb[0] == 0x88) {
+        std::vector<std::uint8_t> data;
+        for (std::uint64_t i = 0; i < blocks; ++i) {
+            std::vector<std::uint8_t> block = Block(lba + i);
+            data.insert(data.end(), block.begin(), block.end());
+        }
+        reply.Answer(data, command.dataInLength);
+    } else {
+        for (std::uint64_t i = 0; i < blocks; ++i) {
+            std::vector<std::uint8_t> block(size, 0);
+            std::size_t offset = static_cast<std::size_t>(i * size);
+            for (std::size_t b = 0; b < size && offset + b < command.dataOut.size(); ++b)
+                block[b] = command.dataOut[offset + b];
+            m_blocks[lba + i] = block;
+        }
+    }
+    return reply;
+}
+
+ScsiReply ScsiDisk::AtaPassThrough(const ScsiCommand& command)
+{
+    ScsiReply reply;
+    const std::vector<std::uint8_t>& cdb = command.cdb;
+    if (cdb.size() < 16) {
+        reply.CheckCondition(0x05, 0x24, 0x00);
+        return reply;
+    }
+    const std::uint8_t ataCommand = cdb[14];
+    std::uint8_t status = 0x50;
+    std::uint8_t error = 0;
+    if (ataCommand == 0xEC) {
+        std::vector<std::uint8_t> identify(512, 0);
+        PutAtaText(identify, 10, 10, m_identity.serial);
+        PutAtaText(identify, 23, 4, m_identity.revision);
+        PutAtaText(identify, 27, 20, m_identity.vendor + " " + m_identity.product);
+        reply.Answer(identify, command.dataInLength);
+    } else if (ataCommand == 0xB0 || ataCommand == 0xE5 || ataCommand == 0xE0) {
+        // SMART and power-mode style non-data commands succeed.
+    } else {
+        status = 0x51;
+        error = 0x04;
+    }
+    if (!(cdb[2] & 0x20) && status == 0x50)
+        return reply; // no check condition asked for
+    reply.status = 0x02;
+    if (m_identity.fixedAtaSense) {
+        reply.sense.assign(18, 0);
+        reply.sense[0] = 0x70;
+        reply.sense[2] = 0x01;
+        reply.sense[3] = error;
+        reply.sense[4] = status;
+        reply.sense[5] = cdb[13];
+        reply.sense[6] = cdb[6];
+        reply.sense[7] = 10;
+        reply.sense[9] = cdb[8];
+        reply.sense[10] = cdb[10];
+        reply.sense[11] = cdb[12];
+        reply.sense[12] = 0x00;
+        reply.sense[13] = 0x1D;
+    } else {
+        reply.sense.assign(22, 0);
+        reply.sense[0] = 0x72;
+        reply.sense[1] = 0x01;
+        reply.sense[2] = 0x00;
+        reply.sense[3] = 0x1D;
+        reply.sense[7] = 14;
+        reply.sense[8] = 0x09;
+        reply.sense[9] = 0x0C;
+        reply.sense[10] = cdb[1] & 0x01;
+        reply.sense[11] = error;
+        reply.sense[12] = cdb[5];
+        reply.sense[13] = cdb[6];
+        reply.sense[14] = cdb[7];
+        reply.sense[15] = cdb[8];
+        reply.sense[16] = cdb[9];
+        reply.sense[17] = cdb[10];
+        reply.sense[18] = cdb[11];
+        reply.sense[19] = cdb[12];
+        reply.sense[20] = cdb[13];
+        reply.sense[21] = status;
+    }
+    return reply;
+}
+
+} // namespace Sim
