@@ -4,11 +4,30 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <exception>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <vector>
 
+#include "attributevalue.h"
+#include "commanderror.h"
+#include "commonstring.h"
+#include "deviceoperation.h"
+#include "operationreturn.h"
+#include "pair.h"
+#include "render.h"
+#include "session.h"
 #include "vornmodinterface.h"
+#include "vornmodnames.h"
 
 namespace {
+
+namespace fs = std::filesystem;
+using Client::CommandError;
+using Client::Session;
+namespace Render = Client::Render;
+namespace Names = Interface::VORNMod;
 
 std::string versionText()
 {
@@ -20,22 +39,226 @@ std::string versionText()
     return buf;
 }
 
+void print(const std::string& text)
+{
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void printJson(const nlohmann::json& json)
+{
+    print(Render::dump(json) + "\n");
+}
+
+void printError(const std::string& message)
+{
+    std::fprintf(stderr, "vorn: %s\n", message.c_str());
+}
+
+struct Options {
+    bool attributes = false;
+    bool json = false;
+    bool xml = false;
+    std::string device;
+    std::string operation;
+    std::vector<std::string> arguments;
+};
+
+// Where the core writes its debug XML dump, and that file's state before
+// the command, to tell whether this command wrote it.
+struct DebugXMLFile {
+    fs::path path;
+    bool existed = false;
+    fs::file_time_type time;
+
+    DebugXMLFile()
+    {
+        std::error_code ec;
+        path = fs::current_path(ec) / (Common::moduleName() + ".xml");
+        existed = fs::exists(path, ec);
+        if (existed)
+            time = fs::last_write_time(path, ec);
+    }
+
+    bool written() const
+    {
+        std::error_code ec;
+        if (!fs::exists(path, ec))
+            return false;
+        return !existed || fs::last_write_time(path, ec) != time;
+    }
+};
+
+int discover(const Options& o)
+{
+    DebugXMLFile dump;
+    Session session(o.xml);
+    session.discover();
+    const bool dumped = o.xml && dump.written();
+    if (o.json) {
+        nlohmann::json out = nlohmann::json::object();
+        out["root"] = Render::treeJson(*session.root(), o.attributes);
+        if (dumped)
+            out["debugXmlFile"] = dump.path.string();
+        printJson(out);
+    } else {
+        print(Render::treeText(*session.root(), o.attributes));
+        if (dumped)
+            print("Debug XML dump written to " + Render::printable(dump.path.string()) + "\n");
+    }
+    if (o.xml && !dumped) {
+        printError("the debug XML dump could not be written to " + Render::printable(dump.path.string()));
+        return Client::EXIT_STATUS_FAILURE;
+    }
+    return Client::EXIT_STATUS_SUCCESS;
+}
+
+int show(const Options& o)
+{
+    Session session(false);
+    session.discover();
+    Common::shared_ptr<Core::Device> device = session.device(o.device);
+    if (o.json)
+        printJson(Render::deviceJson(*device));
+    else
+        print(Render::attributesText(*device, ""));
+    return Client::EXIT_STATUS_SUCCESS;
+}
+
+int operations(const Options& o)
+{
+    Session session(false);
+    session.discover();
+    Common::shared_ptr<Core::Device> device = session.device(o.device);
+    if (o.json)
+        printJson(Render::operationsJson(*device));
+    else
+        print(Render::operationsText(*device));
+    return Client::EXIT_STATUS_SUCCESS;
+}
+
+typedef Common::pair<std::string, std::string> NameValue;
+
+// NAME=VALUE, with a name that is not empty; the value may be empty and
+// may hold further '=' characters.
+std::vector<NameValue> parseArguments(const std::vector<std::string>& arguments)
+{
+    std::vector<NameValue> parsed;
+    for (const std::string& argument : arguments) {
+        const std::string::size_type eq = argument.find('=');
+        if (eq == std::string::npos || eq == 0)
+            throw CommandError("argument '" + Render::printable(argument) + "' is not of the form NAME=VALUE",
+                               Client::EXIT_STATUS_USAGE);
+        parsed.push_back(NameValue(argument.substr(0, eq), argument.substr(eq + 1)));
+    }
+    return parsed;
+}
+
+int run(const Options& o)
+{
+    const std::vector<NameValue> arguments = parseArguments(o.arguments);
+    Session session(false);
+    session.discover();
+    Common::shared_ptr<Core::Device> device = session.device(o.device);
+    Common::shared_ptr<Core::DeviceOperation> operation = session.operation(device, o.operation);
+
+    operation->ClearArgumentList();
+    for (const NameValue& argument : arguments)
+        operation->SetArgument(Core::DeviceOperation::Argument(
+            Core::DeviceOperation::ACTION_ABSOLUTE,
+            Core::DeviceOperation::ArgumentValue(argument.first, Core::AttributeValue(argument.second))));
+    const Core::OperationReturn result = device->perform(operation);
+
+    if (o.json)
+        printJson(Render::resultJson(result));
+    else
+        print(Render::resultText(result));
+    if (!result) {
+        printError(Render::printable(o.operation) + " on " + Render::printable(o.device) + " did not succeed: " +
+                   Render::printable(result.getValueFor(Names::OperationReturn::ATTR_NAME_STATUS)));
+        return Client::EXIT_STATUS_FAILURE;
+    }
+    return Client::EXIT_STATUS_SUCCESS;
+}
+
+int dispatch(int argc, char** argv)
+{
+    CLI::App app{"vorn: storage controller discovery and firmware management", "vorn"};
+    app.set_version_flag("--version", versionText());
+    app.require_subcommand(0, 1);
+    app.footer("Every command discovers the devices afresh before it acts.\n"
+               "Exit status: 0 success; 1 the operation or the command failed; 2 a bad command line,\n"
+               "an unknown device or operation, or an operation the device does not offer.\n"
+               "Run 'vorn COMMAND --help' for the options of a command.");
+    app.failure_message([](const CLI::App* top, const CLI::Error& e) {
+        // Point at the help of the command being parsed, when there is one.
+        std::string help = "vorn";
+        const std::vector<CLI::App*> commands = top->get_subcommands();
+        if (!commands.empty())
+            help += " " + commands.back()->get_name();
+        return "vorn: " + std::string(e.what()) + " (see '" + help + " --help')\n";
+    });
+
+    Options o;
+    CLI::App* discoverCmd = app.add_subcommand("discover", "Find the devices and print the device tree");
+    discoverCmd->add_flag("--attributes", o.attributes, "Print every attribute of every device");
+    discoverCmd->add_flag("--json", o.json, "Print the tree as JSON");
+    discoverCmd->add_flag("--xml", o.xml,
+                          "Also write the debug XML dump of the tree (application.exe.xml in the working "
+                          "directory)");
+
+    CLI::App* showCmd = app.add_subcommand("show", "Print every attribute of one device");
+    showCmd->add_option("DEVICE", o.device, "Unique id of the device, as 'vorn discover' prints it (e.g. MR:0)")
+        ->required();
+    showCmd->add_flag("--json", o.json, "Print the attributes as JSON");
+
+    CLI::App* operationsCmd =
+        app.add_subcommand("operations", "List the operations a device offers, and why others are unavailable");
+    operationsCmd->add_option("DEVICE", o.device, "Unique id of the device (e.g. MR:0)")->required();
+    operationsCmd->add_flag("--json", o.json, "Print the lists as JSON");
+
+    CLI::App* runCmd = app.add_subcommand(
+        "run", "Run an operation on a device and print its result (exit status 0 only on success)");
+    runCmd->add_option("DEVICE", o.device, "Unique id of the device (e.g. MR:0)")->required();
+    runCmd->add_option("OPERATION", o.operation,
+                       "Operation name, as 'vorn operations' lists it; a declared operation not yet active is "
+                       "activated first")
+        ->required();
+    runCmd->add_option("ARGUMENTS", o.arguments, "Arguments of the operation, each NAME=VALUE");
+    runCmd->add_flag("--json", o.json, "Print the result as JSON");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e) == 0 ? Client::EXIT_STATUS_SUCCESS : Client::EXIT_STATUS_USAGE;
+    }
+
+    if (discoverCmd->parsed())
+        return discover(o);
+    if (showCmd->parsed())
+        return show(o);
+    if (operationsCmd->parsed())
+        return operations(o);
+    if (runCmd->parsed())
+        return run(o);
+    print(app.help());
+    return Client::EXIT_STATUS_SUCCESS;
+}
+
 }  // namespace
 
 int flash(int argc, char** argv)
 {
-    CLI::App app{"vorn: storage controller discovery and firmware management"};
-    app.set_version_flag("--version", versionText());
-    app.require_subcommand(0, 1);
-    app.footer("Discovery and device commands arrive as the modules behind them are built.");
+    // The handlers build no text of their own, so nothing can throw again
+    // on the way out.
     try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        return app.exit(e);
+        return dispatch(argc, argv);
+    } catch (const CommandError& e) {
+        std::fprintf(stderr, "vorn: %s\n", e.what());
+        return e.exitStatus();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vorn: internal error: %s\n", e.what());
+    } catch (...) {
+        std::fputs("vorn: internal error\n", stderr);
     }
-    if (app.get_subcommands().empty()) {
-        std::fputs(app.help().c_str(), stdout);
-        return 0;
-    }
-    return 0;
+    return Client::EXIT_STATUS_FAILURE;
 }

@@ -97,6 +97,15 @@ namespace Common
             share();
         }
 
+        // Joins an existing count block: the object as a T and the count that
+        // already governs it; the count grows by one. For an object that keeps
+        // its own count block (a self reference that is not itself a holder).
+        // A null count gives an empty pointer of its own.
+        shared_ptr(T* object, SharedCount* count) : m_pObject(object), m_pCount(count)
+        {
+            share();
+        }
+
         // From a pointer to a derived class; shares the count.
         template <class U, class = typename std::enable_if<std::is_convertible<U*, T*>::value>::type>
         shared_ptr(shared_ptr<U> const& other) : m_pObject(other.get()), m_pCount(other.countBlock())

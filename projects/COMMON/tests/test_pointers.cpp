@@ -133,6 +133,37 @@ TEST(SharedPtr, DerivedAndCastFormsShareOneCount)
     EXPECT_FALSE(Common::dynamic_pointer_cast<Derived>(plain));
 }
 
+// An object that keeps its own count block (count 0: the object itself is
+// no holder) hands out pointers that join that block; the last of them
+// destroys the object once.
+TEST(SharedPtr, JoiningAnExistingCountBlockSharesItAndLastReleaseDestroys)
+{
+    Derived::derivedDestroyed = 0;
+    Derived* object = new Derived;
+    Common::SharedCount* block = new Common::SharedCount;
+    block->count = 0;
+    block->release = &Common::SharedPtrDetail::releaseObject<Derived>;
+    block->object = object;
+
+    Common::shared_ptr<Base> first(static_cast<Base*>(object), block);
+    Common::shared_ptr<Base> second(static_cast<Base*>(object), block);
+    EXPECT_EQ(first.countBlock(), block);
+    EXPECT_EQ(second.countBlock(), block);
+    EXPECT_EQ(first.use_count(), 2u);
+    Common::shared_ptr<Base> copy(first);
+    EXPECT_EQ(block->count, 3u);
+
+    first.reset();
+    copy.reset();
+    EXPECT_EQ(Derived::derivedDestroyed, 0);
+    second.reset();
+    EXPECT_EQ(Derived::derivedDestroyed, 1);
+
+    Common::shared_ptr<Base> none(static_cast<Base*>(nullptr), static_cast<Common::SharedCount*>(nullptr));
+    EXPECT_FALSE(none);
+    EXPECT_EQ(none.use_count(), 1u);
+}
+
 TEST(SharedPtr, DisposeTwiceIsHarmless)
 {
     Base::destroyed = 0;

@@ -48,6 +48,37 @@ public:
     typedef OperationSource::OperationIterator OperationIterator;
     typedef DeviceAssociationSubscriber::AssociationIterator AssociationIterator;
     typedef UnavailableReasonList::iterator UnavailableReasonIterator;
+    typedef Common::list<Core::OperationReturn> OperationReturnList;
+
+    // Decides, per device and operation, what a re-enumeration does. The
+    // base answers true everywhere and does not defer the write-operation
+    // registration; clients derive their own.
+    class ReenumeratePredicate {
+    public:
+        ReenumeratePredicate();
+        virtual ~ReenumeratePredicate();
+
+        // Association pass: may this association operation run?
+        virtual bool canPerformAssociateFor(Common::shared_ptr<Core::Device> device,
+                                            const std::string& operationName) const;
+        // Top-down pass: may this discover operation run?
+        virtual bool canPerformDiscoverFor(Common::shared_ptr<Core::Device> device,
+                                           const std::string& operationName) const;
+        // Top-down and bottom-up passes: may this read operation run?
+        virtual bool canPerformReadFor(Common::shared_ptr<Core::Device> device,
+                                       const std::string& operationName) const;
+        // May the passes go on into the device's children? The flag is false
+        // when the association deletion asks, true for the other passes.
+        virtual bool canReenumerateChildrenFor(Common::shared_ptr<Core::Device> device, bool passes) const;
+        // Leave the write-operation registration to the device's first
+        // operation or reason query.
+        virtual bool deferWriteOperationRegistration() const;
+        // May this write operation be considered for the device?
+        virtual bool canRegisterWriteOperationsFor(Common::shared_ptr<Core::Device> device,
+                                                   const std::string& operationName) const;
+        // May children that discovery no longer publishes be removed?
+        virtual bool canRemoveStaleChildrenFor(Common::shared_ptr<Core::Device> device) const;
+    };
 
     Device();
     // Copies the attributes and the share-parent-lock flag; everything else
@@ -98,9 +129,32 @@ public:
     // after every run.
     virtual OperationReturn perform(Common::shared_ptr<Core::DeviceOperation> operation);
 
+    // Re-enumerates only this device: its reads run again, nothing is
+    // discovered or removed, children are not visited.
+    virtual OperationReturnList Refresh();
+    // Rebuilds the offered operations without running any: the read and
+    // discover operations offered now stay (taken from the class's list),
+    // and the write operations are registered again.
+    virtual void RefreshOperations();
+    // Re-enumerates the subtree without running any operation: every child
+    // is removed and no write operation is offered afterwards.
+    virtual OperationReturnList Reset();
+    // Brings the subtree up to date: association deletion, then the
+    // top-down, association, bottom-up and write-registration passes under
+    // the predicate. Answers the results of every operation run, in pass
+    // order, then one closing result (OPERATION_DEVICE_INTERFACE). Takes
+    // reenumMutex, then the device lock; a device that is neither the root
+    // nor attached, or a re-enumeration started from inside another one on
+    // the same thread, answers a single failure result and changes nothing.
+    virtual OperationReturnList Reenumerate(const ReenumeratePredicate& predicate);
+
     // Takes over the class-specific state of a rediscovered equal device;
     // the base does nothing.
     virtual void UpdateWith(Common::shared_ptr<Core::Device> device);
+
+    // The passes themselves, under the device lock (Reenumerate is the entry
+    // point).
+    virtual OperationReturnList DoReenumerate(const ReenumeratePredicate& predicate);
 
     // Attaches a published device. When a child matches it (the offered
     // device's operator== with each child, in child order), that child is
@@ -142,6 +196,22 @@ public:
     // associations.
     Common::shared_ptr<Core::Device> clone();
 
+    // Association pass on this device: runs the association operations of
+    // the class's list that the predicate, their type modifier and their
+    // filter allow; refusals become unavailable reasons.
+    void CreateAssociations(OperationReturnList& results, const ReenumeratePredicate& predicate);
+    // Write-operation registration on this device, when it is pending: each
+    // write operation of the class's list the predicate lets through is
+    // offered or, refused by its filter, recorded as unavailable.
+    void RegisterWriteOperations(OperationReturnList& results, const ReenumeratePredicate& predicate);
+    // Runs a pending write-operation registration with the base predicate.
+    void RefreshWriteOperations();
+
+    // Activates a declared (device type, operation) pair by name: one
+    // instance joins the type's class-wide list unless the operation is
+    // already in it. Undeclared pairs and unregistered types change nothing.
+    static void RegisterOperation(const std::string& schema, const std::string& operation);
+
     // Attaches a subscriber to the before-re-enumerate publisher when
     // eventType is ATTR_VALUE_DEVICE_EVENT_TYPE_BEFORE_REENUMERATE.
     static bool AddDeviceEventSubscriber(const std::string& eventType,
@@ -179,6 +249,19 @@ protected:
     // queries answer.
     void runPendingWriteRegistration();
 
+    // The steps of the passes; device is the one worked on.
+    void OnBeforeReenumerate();
+    void DeleteAssociationsFor(Common::shared_ptr<Core::Device> device, const ReenumeratePredicate& predicate,
+                               OperationReturnList& results);
+    void ReenumerateChildrenFor(Common::shared_ptr<Core::Device> device, const ReenumeratePredicate& predicate,
+                                Common::shared_ptr<Core::OperationContext> context, OperationReturnList& results);
+    void CreateAssociationsFor(Common::shared_ptr<Core::Device> device, const ReenumeratePredicate& predicate,
+                               OperationReturnList& results);
+    void BottomUpReenumerateFor(Common::shared_ptr<Core::Device> device, const ReenumeratePredicate& predicate,
+                                Common::shared_ptr<Core::OperationContext> context, OperationReturnList& results);
+    void RegisterWriteOperationsFor(Common::shared_ptr<Core::Device> device, const ReenumeratePredicate& predicate,
+                                    OperationReturnList& results);
+
     Common::shared_ptr<Common::Synchronization::RecursiveProcessMutex> m_lock;
     bool m_shareParentLock;
     Device* m_pParent;
@@ -189,6 +272,10 @@ protected:
     bool m_stale;
 
 private:
+    // The write-operation registration; clearArguments empties the
+    // arguments of each operation offered.
+    void registerWriteOperations(OperationReturnList& results, const ReenumeratePredicate& predicate,
+                                 bool clearArguments);
     // Marks every descendant stale and unlinks it, depth first.
     void ClearChildrenFor();
     // Takes lock, and gives it to every descendant that shares its parent's.

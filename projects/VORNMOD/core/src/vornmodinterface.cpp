@@ -1,5 +1,8 @@
 #include "vornmodinterface.h"
 
+#include "eventbroker.h"
+#include "eventsourcetreedeltanames.h"
+#include "eventsourcevornmodtreedelta.h"
 #include "vornmodversion.h"
 
 namespace Interface {
@@ -19,8 +22,9 @@ void InitializeModule(const bool& enableDebugXMLFile, const bool& enableProfilin
     sModuleInitialized = true;
     m_enableDebugXMLFile = enableDebugXMLFile;
     m_enableProfiling = enableProfiling;
-    // The tree-delta event source registers itself here once the event
-    // machinery exists.
+    RegisterEventSource(EventSourceTreeDelta::EVENT_SOURCE_VORNMOD_TREE_DELTA,
+                        Common::shared_ptr<EventSourceCreatorBase>(
+                            new EventSourceCreator<EventSourceVORNModTreeDelta>()));
 }
 
 bool debugXMLFileEnabled() { return m_enableDebugXMLFile; }

@@ -77,6 +77,8 @@ Core::OperationReturn ScriptedOperation::visit(OtherTestDevice& device)
     return run(device);
 }
 
+Core::OperationReturn ScriptedOperation::visit(Schema::ModRoot& root) { return run(root); }
+
 Core::OperationReturn ScriptedOperation::run(Core::Device& device)
 {
     RunRecord record;

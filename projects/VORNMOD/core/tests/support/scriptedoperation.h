@@ -7,6 +7,8 @@
 #include "device.h"
 #include "deviceoperation.h"
 #include "filter.h"
+#include "modroot.h"
+#include "visitormodroot.h"
 #include "testdevice.h"
 
 namespace TestSupport {
@@ -34,10 +36,13 @@ private:
 };
 
 // An operation of any kind and type modifier, runnable on TestDevice and
-// OtherTestDevice (or on either alone), that records every run, answers a
-// chosen status and can throw. Concrete scripted operations add what the
-// run does (doRun).
-class ScriptedOperation : public Core::DeviceOperation, public VisitorTestDevice, public VisitorOtherTestDevice {
+// OtherTestDevice (or on either alone) and on the root, that records every
+// run, answers a chosen status and can throw. Concrete scripted operations
+// add what the run does (doRun).
+class ScriptedOperation : public Core::DeviceOperation,
+                          public VisitorTestDevice,
+                          public VisitorOtherTestDevice,
+                          public Schema::VisitorModRoot {
 public:
     enum Reach { REACH_BOTH, REACH_TEST_DEVICE, REACH_OTHER_DEVICE };
 
@@ -50,6 +55,7 @@ public:
 
     virtual Core::OperationReturn visit(TestDevice& device);
     virtual Core::OperationReturn visit(OtherTestDevice& device);
+    virtual Core::OperationReturn visit(Schema::ModRoot& root);
     using Core::DeviceOperation::visit;
 
     // Which device classes the operation acts on.

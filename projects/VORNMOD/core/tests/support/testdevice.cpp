@@ -1,3 +1,4 @@
+#include <atomic>
 #include "testdevice.h"
 
 #include "vornmodnames.h"
@@ -5,7 +6,7 @@
 namespace TestSupport {
 
 namespace {
-int s_liveTestDevices = 0;
+std::atomic<int> s_liveTestDevices{0};
 }
 
 TestDevice::TestDevice(const std::string& type, const std::string& id) : updateWithCount(0), m_type(type), m_id(id)
@@ -16,6 +17,7 @@ TestDevice::TestDevice(const std::string& type, const std::string& id) : updateW
 
 TestDevice::TestDevice(const TestDevice& other)
     : Common::CloneableInherit<Core::DeviceComposite, Common::shared_ptr<Core::Device>, TestDevice>(other),
+      DeviceOperationRegistry<TestDevice>(other),
       state(other.state),
       updateWithCount(other.updateWithCount),
       m_type(other.m_type),
@@ -75,6 +77,12 @@ Core::OperationReturn OtherTestDevice::performImpl(Core::VisitorDevice& visitor)
     if (mine != nullptr)
         result = mine->visit(*this);
     return result;
+}
+
+void clearRegisteredOperations()
+{
+    DeviceOperationRegistry<TestDevice>::sm_operations.clear();
+    DeviceOperationRegistry<OtherTestDevice>::sm_operations.clear();
 }
 
 Common::shared_ptr<Core::Device> makeDevice(const std::string& type, const std::string& id)

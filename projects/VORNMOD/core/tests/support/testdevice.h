@@ -5,6 +5,7 @@
 
 #include "cloneableinherit.h"
 #include "devicecomposite.h"
+#include "deviceoperationregistry.h"
 #include "sharedptr.h"
 
 namespace TestSupport {
@@ -31,7 +32,11 @@ public:
 // are the same physical device when class, type and id agree. The type
 // text is published as ATTR_NAME_TYPE. UpdateWith counts its calls and
 // takes over the offered device's "state" text.
-class TestDevice : public Common::CloneableInherit<Core::DeviceComposite, Common::shared_ptr<Core::Device>, TestDevice> {
+//
+// Each class has its class-wide operation list (DeviceOperationRegistry);
+// tests that fill it empty it again (clearRegisteredOperations).
+class TestDevice : public Common::CloneableInherit<Core::DeviceComposite, Common::shared_ptr<Core::Device>, TestDevice>,
+                   public DeviceOperationRegistry<TestDevice> {
 public:
     TestDevice(const std::string& type, const std::string& id);
     TestDevice(const TestDevice& other);
@@ -43,6 +48,9 @@ public:
     virtual void UpdateWith(Common::shared_ptr<Core::Device> device);
 
     const std::string& id() const { return m_id; }
+    // Sets or clears the stale mark directly (a device still in the tree
+    // that a running discovery has not published again yet).
+    void setStale(bool stale) { m_stale = stale; }
     const std::string& type() const { return m_type; }
     // Class-specific state that UpdateWith takes over.
     std::string state;
@@ -59,7 +67,8 @@ private:
 // A second device class, for dispatch that must not reach TestDevice's
 // visitors (and the reverse).
 class OtherTestDevice
-    : public Common::CloneableInherit<Core::DeviceComposite, Common::shared_ptr<Core::Device>, OtherTestDevice> {
+    : public Common::CloneableInherit<Core::DeviceComposite, Common::shared_ptr<Core::Device>, OtherTestDevice>,
+      public DeviceOperationRegistry<OtherTestDevice> {
 public:
     explicit OtherTestDevice(const std::string& id);
     virtual ~OtherTestDevice();
@@ -75,6 +84,9 @@ private:
 // A new TestDevice (or OtherTestDevice) in a shared pointer.
 Common::shared_ptr<Core::Device> makeDevice(const std::string& type, const std::string& id);
 Common::shared_ptr<Core::Device> makeOtherDevice(const std::string& id);
+
+// Empties the class-wide operation lists of both test device classes.
+void clearRegisteredOperations();
 
 // The device as a TestDevice (null when it is another class).
 TestDevice* asTestDevice(const Common::shared_ptr<Core::Device>& device);

@@ -1,0 +1,111 @@
+// Drives the modules for one command: initialisation, discovery, lookups.
+#include "session.h"
+
+#include "attributevalue.h"
+#include "commanderror.h"
+#include "devicefactory.h"
+#include "devicefinder.h"
+#include "operationreturn.h"
+#include "pair.h"
+#include "render.h"
+#include "vornmodinterface.h"
+#include "vornmodnames.h"
+
+namespace Client {
+
+namespace {
+
+namespace Names = Interface::VORNMod;
+
+std::string deviceId(Core::Device& device)
+{
+    return Render::printable(device.getValueFor(Names::Device::ATTR_NAME_UNIQUE_ID));
+}
+
+}  // namespace
+
+void Session::initializeModules(bool debugXML)
+{
+    const bool profiling = false;
+    Interface::VORNMod::InitializeModule(debugXML, profiling);
+    // The storage and flash modules' initialisers
+    // (Interface::StorageMod::InitializeModule(),
+    // Interface::FlashMod::InitializeModule()) are called here, after the
+    // core's, once those modules exist.
+}
+
+Session::Session(bool debugXML)
+{
+    initializeModules(debugXML);
+    Core::DeviceFactory factory;
+    m_root = factory.pRoot();
+    if (!m_root)
+        throw CommandError("the device tree has no root", EXIT_STATUS_FAILURE);
+}
+
+void Session::discover()
+{
+    Core::Device::ReenumeratePredicate everything;
+    Core::Device::OperationReturnList results = m_root->Reenumerate(everything);
+    // The last result closes the re-enumeration; the results before it are
+    // those of single operations, whose failures leave parts of the tree
+    // undiscovered but do not fail the discovery.
+    if (results.empty())
+        throw CommandError("discovery returned nothing", EXIT_STATUS_FAILURE);
+    const Core::OperationReturn& closing = *(--results.end());
+    if (!closing)
+        throw CommandError("discovery failed: " +
+                               Render::printable(closing.getValueFor(Names::OperationReturn::ATTR_NAME_STATUS)),
+                           EXIT_STATUS_FAILURE);
+}
+
+Common::shared_ptr<Core::Device> Session::device(const std::string& uniqueId)
+{
+    Core::DeviceFinder finder(m_root);
+    finder.AddAttribute(Common::pair<std::string, Core::AttributeValue>(Names::Device::ATTR_NAME_UNIQUE_ID,
+                                                                        Core::AttributeValue(uniqueId)));
+    Common::shared_ptr<Core::Device> found = finder.find(Core::DeviceFinder::DIRECTION_DOWN);
+    if (!found)
+        throw CommandError("no device '" + Render::printable(uniqueId) + "' (see 'vorn discover')",
+                           EXIT_STATUS_USAGE);
+    return found;
+}
+
+Common::shared_ptr<Core::DeviceOperation> Session::operation(Common::shared_ptr<Core::Device>& device,
+                                                             const std::string& name)
+{
+    if (!device->hasOperation(name) && !device->hasUnavailableOperationReason(name)) {
+        // Not offered and not refused: activate it for the device's type in
+        // case its module declared it, and let the device take it up. Write
+        // operations are registered by RefreshOperations; read and discover
+        // operations join with the next discovery.
+        const std::string id = device->getValueFor(Names::Device::ATTR_NAME_UNIQUE_ID);
+        Core::Device::RegisterOperation(device->getValueFor(Names::Device::ATTR_NAME_TYPE), name);
+        device->RefreshOperations();
+        if (!device->hasOperation(name) && !device->hasUnavailableOperationReason(name)) {
+            discover();
+            device = this->device(id);
+        }
+    }
+    if (device->hasOperation(name)) {
+        Common::shared_ptr<Core::DeviceOperation> found = device->getOperation(name);
+        if (found)
+            return found;
+    }
+    Common::shared_ptr<Core::AttributeSource> reason = device->getUnavailableOperationReason(name);
+    if (reason) {
+        std::string why = Render::printable(
+            reason->getValueFor(Names::UnavailableOperationReason::ATTR_NAME_UNAVAILABLE_REASON));
+        const std::string comment = reason->getValueFor("ATTR_NAME_UNAVAILABLE_REASON_COMMENT");
+        if (!comment.empty())
+            why += " (" + Render::printable(comment) + ")";
+        throw CommandError("operation '" + Render::printable(name) + "' is not available on " + deviceId(*device) +
+                               ": " + why,
+                           EXIT_STATUS_USAGE);
+    }
+    throw CommandError("unknown operation '" + Render::printable(name) + "' for " + deviceId(*device) +
+                           " (see 'vorn operations " + deviceId(*device) + "')",
+                       EXIT_STATUS_USAGE);
+}
+
+}  // namespace Client

@@ -1,0 +1,173 @@
+// The device commands run in-process against the root with operations of
+// the test's own: activation by name, arguments, results and exit status.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "deviceoperation.h"
+#include "deviceoperationcreator.h"
+#include "deviceoperationregistry.h"
+#include "filter.h"
+#include "filterreturn.h"
+#include "flash.h"
+#include "modroot.h"
+#include "operationregistrytables.h"
+#include "visitormodroot.h"
+
+namespace {
+
+// Every argument a root operation saw, as "<action>:<name>=<text>".
+std::vector<std::string> g_seen;
+
+// An operation on the root that answers the status given as its STATUS
+// argument (success without one).
+template <Core::DeviceOperation::EnType Kind>
+class RootOperation : public Core::DeviceOperation, public Schema::VisitorModRoot {
+public:
+    RootOperation() : Core::DeviceOperation(MODIFIER_NONE) {}
+    virtual EnType eTypeImpl() const { return Kind; }
+    virtual Core::OperationReturn visit(Schema::ModRoot&)
+    {
+        g_seen.clear();
+        for (ArgumentList::const_iterator it = beginArgument(); it != endArgument(); ++it)
+            g_seen.push_back(std::to_string(it->first) + ":" + it->second.first + "=" + it->second.second.getText());
+        return hasArgument("STATUS") ? Core::OperationReturn(getArgValue("STATUS")) : Core::OperationReturn();
+    }
+    using Core::DeviceOperation::visit;
+};
+
+class DeclaredWrite : public RootOperation<Core::DeviceOperation::WRITE> {
+public:
+    virtual std::string nameImpl() const { return "OPERATION_TEST_DECLARED_WRITE"; }
+};
+
+class DeclaredRead : public RootOperation<Core::DeviceOperation::READ> {
+public:
+    virtual std::string nameImpl() const { return "OPERATION_TEST_DECLARED_READ"; }
+};
+
+class RefusedWrite : public RootOperation<Core::DeviceOperation::WRITE> {
+public:
+    virtual std::string nameImpl() const { return "OPERATION_TEST_REFUSED_WRITE"; }
+    virtual Common::shared_ptr<Core::Filter> pFilterImpl() const
+    {
+        class Refuse : public Core::Filter {
+        public:
+            virtual Core::FilterReturn applyImpl(Common::shared_ptr<Core::Device>) const
+            {
+                Core::FilterReturn verdict;
+                verdict = "ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE";
+                verdict.Comment("nothing to do here");
+                return verdict;
+            }
+        };
+        return Common::shared_ptr<Core::Filter>(new Refuse());
+    }
+};
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Outcome vorn(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "vorn");
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Outcome o;
+    o.status = flash(static_cast<int>(args.size()), argv.data());
+    std::fflush(stdout);
+    std::fflush(stderr);
+    o.out = testing::internal::GetCapturedStdout();
+    o.err = testing::internal::GetCapturedStderr();
+    return o;
+}
+
+class Flash : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        const char* root = "ATTR_VALUE_TYPE_MOD_ROOT";
+        RegisterSchema(root, &DeviceOperationRegistry<Schema::ModRoot>::sm_operations);
+        RegisterOperation(root, Common::shared_ptr<DeviceOperationCreatorBase>(new DeviceOperationCreator<DeclaredWrite>()),
+                          false);
+        RegisterOperation(root, Common::shared_ptr<DeviceOperationCreatorBase>(new DeviceOperationCreator<DeclaredRead>()),
+                          false);
+        RegisterOperation(root, Common::shared_ptr<DeviceOperationCreatorBase>(new DeviceOperationCreator<RefusedWrite>()),
+                          true);
+    }
+};
+
+TEST_F(Flash, RunActivatesADeclaredOperationAndSetsItsArguments)
+{
+    Outcome o = vorn({"run", "MR:0", "OPERATION_TEST_DECLARED_WRITE", "A=1", "B=x=y", "A=2", "EMPTY="});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    const std::string absolute = std::to_string(Core::DeviceOperation::ACTION_ABSOLUTE);
+    EXPECT_EQ(g_seen, (std::vector<std::string>{absolute + ":A=1", absolute + ":B=x=y", absolute + ":A=2",
+                                                absolute + ":EMPTY="}));
+    EXPECT_NE(o.out.find("ATTR_NAME_STATUS = ATTR_VALUE_STATUS_SUCCESS\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("ATTR_NAME_OPERATION_NAME = OPERATION_TEST_DECLARED_WRITE\n"), std::string::npos) << o.out;
+
+    // Active now: offered, and a second run starts without the old arguments.
+    Outcome list = vorn({"operations", "MR:0"});
+    EXPECT_NE(list.out.find("  OPERATION_TEST_DECLARED_WRITE  (write)\n"), std::string::npos) << list.out;
+    EXPECT_EQ(vorn({"run", "MR:0", "OPERATION_TEST_DECLARED_WRITE"}).status, 0);
+    EXPECT_TRUE(g_seen.empty());
+}
+
+TEST_F(Flash, RunActivatesADeclaredReadThroughANewDiscovery)
+{
+    Outcome o = vorn({"run", "MR:0", "OPERATION_TEST_DECLARED_READ", "--json"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    nlohmann::json j = nlohmann::json::parse(o.out);
+    EXPECT_EQ(j["success"], true);
+    EXPECT_EQ(j["attributes"]["ATTR_NAME_UNIQUE_ID"], "MR:0");
+}
+
+TEST_F(Flash, ExitStatusFollowsTheResult)
+{
+    Outcome o = vorn({"run", "MR:0", "OPERATION_TEST_DECLARED_WRITE", "STATUS=ATTR_VALUE_STATUS_FAILURE"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.out.find("ATTR_NAME_STATUS = ATTR_VALUE_STATUS_FAILURE\n"), std::string::npos) << o.out;
+    EXPECT_EQ(o.err, "vorn: OPERATION_TEST_DECLARED_WRITE on MR:0 did not succeed: ATTR_VALUE_STATUS_FAILURE\n");
+
+    // A grouped result is not a success, whatever its parts say.
+    Outcome group =
+        vorn({"run", "MR:0", "OPERATION_TEST_DECLARED_WRITE", "STATUS=ATTR_VALUE_STATUS_OPERATION_RETURN_LIST", "--json"});
+    EXPECT_EQ(group.status, 1);
+    EXPECT_EQ(nlohmann::json::parse(group.out)["success"], false);
+}
+
+TEST_F(Flash, RefusedOperationIsListedAndNotRun)
+{
+    Outcome list = vorn({"operations", "MR:0", "--json"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    nlohmann::json j = nlohmann::json::parse(list.out);
+    nlohmann::json expected = {{"name", "OPERATION_TEST_REFUSED_WRITE"},
+                               {"reason", "ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE"},
+                               {"comment", "nothing to do here"}};
+    EXPECT_NE(std::find(j["unavailable"].begin(), j["unavailable"].end(), expected), j["unavailable"].end()) << j;
+
+    g_seen = {"untouched"};
+    Outcome run = vorn({"run", "MR:0", "OPERATION_TEST_REFUSED_WRITE"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "vorn: operation 'OPERATION_TEST_REFUSED_WRITE' is not available on MR:0: "
+              "ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE (nothing to do here)\n");
+    EXPECT_EQ(g_seen, std::vector<std::string>{"untouched"});
+}
+
+}  // namespace

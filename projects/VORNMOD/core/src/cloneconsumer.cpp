@@ -1,0 +1,7 @@
+#include "cloneconsumer.h"
+
+namespace Core {
+
+CloneConsumer::~CloneConsumer() {}
+
+} // namespace Core

@@ -1,0 +1,7 @@
+#include "deviceeventsource.h"
+
+namespace Core {
+
+DeviceEventSource::~DeviceEventSource() {}
+
+} // namespace Core

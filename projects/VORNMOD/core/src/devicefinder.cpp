@@ -1,0 +1,120 @@
+#include "devicefinder.h"
+
+#include "device.h"
+#include "recursiveprocessmutex.h"
+
+namespace Core {
+
+namespace {
+
+// The children of a device, copied under its lock.
+DeviceList childrenOf(const Common::shared_ptr<Core::Device>& device)
+{
+    DeviceList children;
+    Common::shared_ptr<Common::Synchronization::RecursiveProcessMutex> lock = device->getLock();
+    if (lock)
+        lock->Lock();
+    for (Device::ChildIterator it = device->beginChild(); it != device->endChild(); ++it) {
+        if (*it)
+            children.push_back(*it);
+    }
+    if (lock)
+        lock->Unlock();
+    return children;
+}
+
+} // namespace
+
+DeviceFinder::DeviceFinder(Common::shared_ptr<Core::Device> start) : m_start(start) {}
+
+DeviceFinder::~DeviceFinder() {}
+
+void DeviceFinder::AddAttribute(const Common::pair<std::string, Core::AttributeValue>& attribute)
+{
+    m_attributes[attribute.first] = attribute.second;
+}
+
+void DeviceFinder::AddOperation(const std::string& name) { m_operations.push_back(name); }
+
+void DeviceFinder::AddAssociation(const std::string& name) { m_associations.push_back(name); }
+
+void DeviceFinder::AddFilter(Common::shared_ptr<Core::Filter> filter) { m_filters.push_back(filter); }
+
+bool DeviceFinder::isMatchFound(Common::shared_ptr<Core::Device> device)
+{
+    if (!device)
+        return false;
+
+    for (Common::map<std::string, Core::AttributeValue>::const_iterator it = m_attributes.begin();
+         it != m_attributes.end(); ++it) {
+        if (!device->hasAttribute(it->first) || device->getValueFor(it->first) != it->second.getText())
+            return false;
+    }
+    for (Common::list<std::string>::const_iterator it = m_operations.begin(); it != m_operations.end(); ++it) {
+        if (!device->hasOperation(*it))
+            return false;
+    }
+    for (Common::list<Common::shared_ptr<Core::Filter> >::const_iterator it = m_filters.begin();
+         it != m_filters.end(); ++it) {
+        if (!*it || !(*it)->applyImpl(device).allowed)
+            return false;
+    }
+    for (Common::list<std::string>::const_iterator it = m_associations.begin(); it != m_associations.end(); ++it) {
+        if (!device->hasAssociation(*it))
+            return false;
+    }
+    return true;
+}
+
+Common::shared_ptr<Core::Device> DeviceFinder::find(EnDirection direction) { return findFirst(m_start, direction); }
+
+Common::shared_ptr<Core::Device> DeviceFinder::findFirst(Common::shared_ptr<Core::Device> device,
+                                                         EnDirection direction)
+{
+    if (!device || !device->isValid())
+        return Common::shared_ptr<Core::Device>();
+    if (isMatchFound(device))
+        return device;
+    if (direction == DIRECTION_UP) {
+        if (device->hasParent())
+            return findFirst(device->pParent(), direction);
+    } else if (direction == DIRECTION_DOWN) {
+        DeviceList children = childrenOf(device);
+        for (DeviceList::iterator it = children.begin(); it != children.end(); ++it) {
+            Common::shared_ptr<Core::Device> found = findFirst(*it, direction);
+            if (found)
+                return found;
+        }
+    }
+    return Common::shared_ptr<Core::Device>();
+}
+
+void DeviceFinder::find(Common::list<Common::shared_ptr<Core::Device> >& found, EnDirection direction)
+{
+    recursiveFind(m_start, found, direction);
+}
+
+void DeviceFinder::recursiveFind(Common::shared_ptr<Core::Device> device,
+                                 Common::list<Common::shared_ptr<Core::Device> >& found, EnDirection direction)
+{
+    if (!device || !device->isValid())
+        return;
+    walkFrom(device, found, direction);
+}
+
+void DeviceFinder::walkFrom(Common::shared_ptr<Core::Device> device,
+                            Common::list<Common::shared_ptr<Core::Device> >& found, EnDirection direction)
+{
+    if (isMatchFound(device))
+        found.push_back(device);
+    if (direction == DIRECTION_UP) {
+        if (device->hasParent())
+            recursiveFind(device->pParent(), found, direction);
+    } else if (direction == DIRECTION_DOWN) {
+        DeviceList children = childrenOf(device);
+        for (DeviceList::iterator it = children.begin(); it != children.end(); ++it)
+            recursiveFind(*it, found, direction);
+    }
+}
+
+} // namespace Core

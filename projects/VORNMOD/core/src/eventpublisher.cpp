@@ -1,0 +1,7 @@
+#include "eventpublisher.h"
+
+namespace Core {
+
+EventPublisher::~EventPublisher() {}
+
+} // namespace Core

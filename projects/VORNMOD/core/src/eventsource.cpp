@@ -1,0 +1,7 @@
+#include "eventsource.h"
+
+namespace Core {
+
+EventSource::~EventSource() {}
+
+} // namespace Core

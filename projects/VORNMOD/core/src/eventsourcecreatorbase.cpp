@@ -1,0 +1,3 @@
+#include "eventsourcecreator.h"
+
+EventSourceCreatorBase::~EventSourceCreatorBase() {}

@@ -1,0 +1,7 @@
+#include "eventsubscriber.h"
+
+namespace Core {
+
+EventSubscriber::~EventSubscriber() {}
+
+} // namespace Core

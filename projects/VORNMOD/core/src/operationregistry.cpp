@@ -1,0 +1,7 @@
+#include "operationregistry.h"
+
+namespace Core {
+
+OperationRegistry::~OperationRegistry() {}
+
+} // namespace Core

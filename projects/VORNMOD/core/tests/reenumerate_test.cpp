@@ -1,0 +1,430 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "debuglogger.h"
+#include "device.h"
+#include "deviceassociation.h"
+#include "deviceassociationoperation.h"
+#include "deviceoperationcreator.h"
+#include "deviceoperationregistry.h"
+#include "modroot.h"
+#include "operationregistrytables.h"
+#include "recordingoutputstream.h"
+#include "scriptedoperation.h"
+#include "testdevice.h"
+#include "vornmodnames.h"
+
+using Core::Device;
+using Core::OperationReturnList;
+using TestSupport::ChildSpec;
+using TestSupport::TestDiscoverOperation;
+using TestSupport::TestReadOperation;
+using TestSupport::TestWriteOperation;
+
+namespace Names = Interface::VORNMod::OperationReturn;
+namespace Reasons = Interface::VORNMod::UnavailableOperationReason;
+
+namespace {
+
+typedef Common::shared_ptr<Device> DevicePtr;
+
+ChildSpec spec(const std::string& type, const std::string& id)
+{
+    ChildSpec child;
+    child.type = type;
+    child.id = id;
+    return child;
+}
+
+// "<operation>@<unique id>" per result, in order.
+std::vector<std::string> trace(const OperationReturnList& results)
+{
+    std::vector<std::string> lines;
+    for (OperationReturnList::const_iterator it = results.begin(); it != results.end(); ++it)
+        lines.push_back(it->getValueFor(Names::ATTR_NAME_OPERATION_NAME) + "@" +
+                        it->getValueFor(Names::ATTR_NAME_UNIQUE_ID));
+    return lines;
+}
+
+std::vector<std::string> childIds(const DevicePtr& parent)
+{
+    std::vector<std::string> ids;
+    for (Device::ChildIterator it = parent->beginChild(); it != parent->endChild(); ++it)
+        ids.push_back((*it)->toString());
+    return ids;
+}
+
+DevicePtr childById(const DevicePtr& parent, const std::string& id)
+{
+    for (Device::ChildIterator it = parent->beginChild(); it != parent->endChild(); ++it) {
+        if ((*it)->toString() == id)
+            return *it;
+    }
+    return DevicePtr();
+}
+
+// Defers the write-operation registration and would refuse every write
+// operation if it were asked.
+class DeferringPredicate : public Device::ReenumeratePredicate {
+public:
+    virtual bool deferWriteOperationRegistration() const { return true; }
+    virtual bool canRegisterWriteOperationsFor(DevicePtr, const std::string&) const { return false; }
+};
+
+// A read that starts a re-enumeration of the device it runs on.
+class NestedReenumerateOperation : public TestReadOperation {
+public:
+    NestedReenumerateOperation() : TestReadOperation("OPERATION_TEST_NESTED", 1) {}
+    OperationReturnList nested;
+
+protected:
+    virtual void doRun(Device& device, Core::OperationReturn&) { nested = device.Reenumerate(Device::ReenumeratePredicate()); }
+};
+
+class Reenumeration : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        clearLists();
+        root = (new Schema::ModRoot())->getDevicePtr();
+        rootId = root->toString();
+    }
+    void TearDown() override
+    {
+        root.reset();
+        clearLists();
+    }
+    static void clearLists()
+    {
+        TestSupport::clearRegisteredOperations();
+        DeviceOperationRegistry<Schema::ModRoot>::sm_operations.clear();
+    }
+    static Core::RegisteredOperationList& rootOps() { return DeviceOperationRegistry<Schema::ModRoot>::sm_operations; }
+    static Core::RegisteredOperationList& deviceOps()
+    {
+        return DeviceOperationRegistry<TestSupport::TestDevice>::sm_operations;
+    }
+    template <class Op>
+    static Common::shared_ptr<Op> add(Core::RegisteredOperationList& list, Op* operation)
+    {
+        Common::shared_ptr<Op> held(operation);
+        list.push_back(Common::shared_ptr<Core::DeviceOperation>(held));
+        return held;
+    }
+    // A discover on the root and on test devices, scripted for
+    // root -> CTRL:c1 -> DRIVE:d1.
+    Common::shared_ptr<TestDiscoverOperation> smallTree()
+    {
+        Common::shared_ptr<TestDiscoverOperation> discover = add(rootOps(), new TestDiscoverOperation());
+        deviceOps().push_back(Common::shared_ptr<Core::DeviceOperation>(discover));
+        discover->setChildren(rootId, {spec("CTRL", "c1")});
+        discover->setChildren("CTRL:c1", {spec("DRIVE", "d1")});
+        return discover;
+    }
+
+    DevicePtr root;
+    std::string rootId;
+};
+
+} // namespace
+
+TEST_F(Reenumeration, ScriptedDiscoverBuildsThreeLevelsAndRemovesWhatIsNoLongerPublished)
+{
+    const int before = TestSupport::TestDevice::liveCount();
+    Common::shared_ptr<TestDiscoverOperation> discover = smallTree();
+    discover->setChildren(rootId, {spec("CTRL", "c1"), spec("CTRL", "c2")});
+    discover->setChildren("CTRL:c1", {spec("DRIVE", "d1"), spec("DRIVE", "d2")});
+    discover->setChildren("CTRL:c2", {spec("DRIVE", "d3")});
+
+    OperationReturnList results = root->Reenumerate(Device::ReenumeratePredicate());
+    const std::string D = "OPERATION_TEST_DISCOVER@";
+    EXPECT_EQ(trace(results), (std::vector<std::string>{D + rootId, D + "CTRL:c1", D + "DRIVE:d1", D + "DRIVE:d2",
+                                                        D + "CTRL:c2", D + "DRIVE:d3",
+                                                        "OPERATION_DEVICE_INTERFACE@" + rootId}));
+    EXPECT_TRUE(results.back());
+    EXPECT_EQ(childIds(root), (std::vector<std::string>{"CTRL:c1", "CTRL:c2"}));
+    DevicePtr c1 = childById(root, "CTRL:c1");
+    DevicePtr c2 = childById(root, "CTRL:c2");
+    EXPECT_EQ(childIds(c1), (std::vector<std::string>{"DRIVE:d1", "DRIVE:d2"}));
+    EXPECT_EQ(childIds(c2), (std::vector<std::string>{"DRIVE:d3"}));
+    DevicePtr d1 = childById(c1, "DRIVE:d1");
+    DevicePtr d3 = childById(c2, "DRIVE:d3");
+    EXPECT_EQ(d1->getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID), "DRIVE:d1");
+    EXPECT_TRUE(d1->hasOperation("OPERATION_TEST_DISCOVER"));
+    EXPECT_EQ(TestSupport::TestDevice::liveCount(), before + 5);
+
+    // c1 is no longer published: it goes with its subtree; c2 keeps its
+    // object and its child.
+    discover->setChildren(rootId, {spec("CTRL", "c2")});
+    root->Reenumerate(Device::ReenumeratePredicate());
+    EXPECT_EQ(childIds(root), (std::vector<std::string>{"CTRL:c2"}));
+    EXPECT_EQ(childById(root, "CTRL:c2").get(), c2.get());
+    EXPECT_EQ(childById(c2, "DRIVE:d3").get(), d3.get());
+    EXPECT_FALSE(c1->hasParent());
+    EXPECT_FALSE(c1->isValid());
+    EXPECT_FALSE(d1->isValid());
+    EXPECT_FALSE(d1->hasParent());
+
+    c1.reset();
+    d1.reset();
+    EXPECT_EQ(TestSupport::TestDevice::liveCount(), before + 2);
+}
+
+TEST_F(Reenumeration, ResultsComeTopDownThenAssociationThenBottomUpThenClosing)
+{
+    smallTree();
+    Common::shared_ptr<TestReadOperation> read = add(deviceOps(), new TestReadOperation("OPERATION_TEST_READ", 15));
+    add(deviceOps(), new TestSupport::TestAssociationOperation("OPERATION_TEST_ASSOCIATE", 7));
+    // Registration order on the test devices: discover, read, associate.
+
+    OperationReturnList results = root->Reenumerate(Device::ReenumeratePredicate());
+    const std::string D = "OPERATION_TEST_DISCOVER@", R = "OPERATION_TEST_READ@", A = "OPERATION_TEST_ASSOCIATE@";
+    EXPECT_EQ(trace(results),
+              (std::vector<std::string>{D + rootId, D + "CTRL:c1", R + "CTRL:c1", D + "DRIVE:d1", R + "DRIVE:d1",
+                                        A + "CTRL:c1", A + "DRIVE:d1", R + "DRIVE:d1", R + "CTRL:c1",
+                                        "OPERATION_DEVICE_INTERFACE@" + rootId}));
+
+    // Association operations are run, never offered.
+    DevicePtr c1 = childById(root, "CTRL:c1");
+    EXPECT_FALSE(c1->hasOperation("OPERATION_TEST_ASSOCIATE"));
+
+    // The read saw the top-down context (1), then the bottom-up one (2),
+    // both naming the device the re-enumeration started from; afterwards it
+    // points at the default context.
+    ASSERT_EQ(read->runCount(), 4u);
+    EXPECT_EQ(read->runs()[0].contextValue, 1u);
+    EXPECT_EQ(read->runs()[2].contextValue, 2u);
+    EXPECT_EQ(read->runs()[3].contextValue, 2u);
+    EXPECT_EQ(read->runs()[0].sourceDeviceId, rootId);
+    EXPECT_EQ(read->runs()[3].sourceDeviceId, rootId);
+    EXPECT_EQ(read->getOperationContext().get(), DefaultOperationContext.get());
+}
+
+TEST_F(Reenumeration, TypeModifierSelectsThePasses)
+{
+    struct Case {
+        unsigned int modifier;
+        unsigned int runsPerDevice;
+        bool offered;
+    };
+    const Case cases[] = {{7, 1, true}, {15, 2, true}, {0, 0, true}, {8, 1, true}, {2, 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.modifier);
+        clearLists();
+        smallTree();
+        Common::shared_ptr<TestReadOperation> read =
+            add(deviceOps(), new TestReadOperation("OPERATION_TEST_READ", c.modifier));
+        root->Reenumerate(Device::ReenumeratePredicate());
+        EXPECT_EQ(read->runCount(), 2 * c.runsPerDevice);
+        EXPECT_EQ(childById(root, "CTRL:c1")->hasOperation("OPERATION_TEST_READ"), c.offered);
+    }
+}
+
+TEST_F(Reenumeration, RefusedFiltersLeaveUnavailableReasons)
+{
+    smallTree();
+    Common::shared_ptr<TestReadOperation> read = add(deviceOps(), new TestReadOperation("OPERATION_TEST_READ", 15));
+    read->refuseTypes({"DRIVE"}, Reasons::ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE, "drives have none");
+    Common::shared_ptr<TestWriteOperation> write = add(deviceOps(), new TestWriteOperation());
+    write->refuseTypes({"DRIVE"}, Reasons::ATTR_VALUE_UNAVAILABLE_REASON_NOT_IMPLEMENTED);
+    Common::shared_ptr<TestSupport::TestAssociationOperation> associate =
+        add(deviceOps(), new TestSupport::TestAssociationOperation());
+    associate->refuseTypes({"DRIVE"}, Reasons::ATTR_VALUE_UNAVAILABLE_REASON_UNKNOWN);
+
+    root->Reenumerate(Device::ReenumeratePredicate());
+    DevicePtr c1 = childById(root, "CTRL:c1");
+    DevicePtr d1 = childById(c1, "DRIVE:d1");
+
+    EXPECT_EQ(read->runCount(), 2u);  // both passes on the controller only
+    EXPECT_TRUE(c1->hasOperation("OPERATION_TEST_READ"));
+    EXPECT_TRUE(c1->hasOperation("OPERATION_TEST_WRITE"));
+    EXPECT_FALSE(c1->hasUnavailableOperationReason("OPERATION_TEST_READ"));
+
+    EXPECT_FALSE(d1->hasOperation("OPERATION_TEST_READ"));
+    EXPECT_FALSE(d1->hasOperation("OPERATION_TEST_WRITE"));
+    Common::shared_ptr<Core::AttributeSource> reason = d1->getUnavailableOperationReason("OPERATION_TEST_READ");
+    ASSERT_TRUE(reason);
+    EXPECT_EQ(reason->getValueFor(Reasons::ATTR_NAME_UNAVAILABLE_REASON),
+              Reasons::ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE);
+    EXPECT_EQ(reason->getValueFor(Names::ATTR_NAME_OPERATION_NAME), "OPERATION_TEST_READ");
+    EXPECT_EQ(reason->getValueFor(Core::FilterReturn::ATTR_NAME_UNAVAILABLE_REASON_COMMENT), "drives have none");
+    EXPECT_TRUE(d1->hasUnavailableOperationReason("OPERATION_TEST_WRITE"));
+    EXPECT_TRUE(d1->hasUnavailableOperationReason("OPERATION_TEST_ASSOCIATE"));
+}
+
+TEST_F(Reenumeration, DeferredWriteRegistrationRunsOnFirstQueryAndKeepsClientArguments)
+{
+    Common::shared_ptr<TestSupport::RecordingOutputStream> log(new TestSupport::RecordingOutputStream());
+    Common::DebugLogger::RegisterDebugOutputStream(0x1000, log);
+
+    Common::shared_ptr<TestDiscoverOperation> discover = smallTree();
+    discover->setChildren(rootId, {spec("CTRL", "c1"), spec("CTRL", "c2")});
+    Common::shared_ptr<TestWriteOperation> write = add(deviceOps(), new TestWriteOperation());
+
+    DeferringPredicate deferring;
+    root->Reenumerate(deferring);
+    EXPECT_FALSE(log->contains("Applying operation filter OPERATION_TEST_WRITE"));
+
+    // The first query registers, with every write operation considered
+    // (the deferring predicate, which refuses them all, is not asked).
+    DevicePtr c1 = childById(root, "CTRL:c1");
+    DevicePtr c2 = childById(root, "CTRL:c2");
+    Common::shared_ptr<Core::DeviceOperation> offered = c1->getOperation("OPERATION_TEST_WRITE");
+    ASSERT_TRUE(offered);
+    EXPECT_TRUE(log->contains("Applying operation filter OPERATION_TEST_WRITE for device CTRL:c1"));
+    EXPECT_FALSE(log->contains("for device CTRL:c2"));
+
+    // An argument set by the client survives another device's deferred
+    // registration of the same shared operation.
+    offered->SetArgument(Core::DeviceOperation::Argument(
+        Core::DeviceOperation::ACTION_ABSOLUTE,
+        Core::DeviceOperation::ArgumentValue("ATTR_NAME_VALUE", Core::AttributeValue(std::string("42")))));
+    EXPECT_TRUE(c2->hasOperation("OPERATION_TEST_WRITE"));
+    EXPECT_TRUE(log->contains("Operation OPERATION_TEST_WRITE allowed for device CTRL:c2"));
+    c1->perform(offered);
+    ASSERT_EQ(write->runCount(), 1u);
+    EXPECT_EQ(write->runs()[0].arguments, (std::vector<std::string>{"8:ATTR_NAME_VALUE=42"}));
+    EXPECT_FALSE(write->hasArgument("ATTR_NAME_VALUE"));
+
+    Common::DebugLogger::UnRegisterAllDebugOutputStreams();
+}
+
+TEST_F(Reenumeration, RefreshRunsOwnReadsOnlyAndResetEmptiesTheSubtree)
+{
+    Common::shared_ptr<TestDiscoverOperation> discover = smallTree();
+    Common::shared_ptr<TestReadOperation> read = add(deviceOps(), new TestReadOperation("OPERATION_TEST_READ", 7));
+    Common::shared_ptr<TestSupport::TestAssociationOperation> associate =
+        add(deviceOps(), new TestSupport::TestAssociationOperation());
+    add(deviceOps(), new TestWriteOperation());
+    root->Reenumerate(Device::ReenumeratePredicate());
+    DevicePtr c1 = childById(root, "CTRL:c1");
+    DevicePtr d1 = childById(c1, "DRIVE:d1");
+    Core::DeviceList targets;
+    targets.push_back(TestSupport::makeDevice("TARGET", "t"));
+    associate->setTargets("ASSOCIATION_TEST", targets);
+    root->Reenumerate(Device::ReenumeratePredicate());
+    ASSERT_TRUE(d1->hasAssociation("ASSOCIATION_TEST"));
+    discover->forgetRuns();
+    read->forgetRuns();
+
+    // Refresh: own reads and associations, no discovery, no children.
+    associate->setTargets("ASSOCIATION_REFRESHED", targets);
+    OperationReturnList results = c1->Refresh();
+    EXPECT_EQ(trace(results), (std::vector<std::string>{"OPERATION_TEST_READ@CTRL:c1", "OPERATION_TEST_ASSOCIATE@CTRL:c1",
+                                                        "OPERATION_DEVICE_INTERFACE@CTRL:c1"}));
+    EXPECT_EQ(discover->runCount(), 0u);
+    EXPECT_EQ(childIds(c1), (std::vector<std::string>{"DRIVE:d1"}));
+    EXPECT_TRUE(c1->hasAssociation("ASSOCIATION_REFRESHED"));
+    EXPECT_FALSE(c1->hasAssociation("ASSOCIATION_TEST"));
+    EXPECT_TRUE(d1->hasAssociation("ASSOCIATION_TEST"));
+    EXPECT_TRUE(c1->hasOperation("OPERATION_TEST_WRITE"));
+
+    // Reset: nothing runs, every child goes, no write operation is offered.
+    results = c1->Reset();
+    EXPECT_EQ(trace(results), (std::vector<std::string>{"OPERATION_DEVICE_INTERFACE@CTRL:c1"}));
+    EXPECT_EQ(childIds(c1), std::vector<std::string>());
+    EXPECT_FALSE(d1->isValid());
+    EXPECT_FALSE(c1->hasAssociation("ASSOCIATION_REFRESHED"));
+    EXPECT_TRUE(c1->hasOperation("OPERATION_TEST_READ"));
+    EXPECT_TRUE(c1->hasOperation("OPERATION_TEST_DISCOVER"));
+    EXPECT_FALSE(c1->hasOperation("OPERATION_TEST_WRITE"));
+    EXPECT_EQ(read->runCount(), 1u);
+}
+
+TEST_F(Reenumeration, RefreshOperationsTakesUpAnOperationActivatedLater)
+{
+    smallTree();
+    root->Reenumerate(Device::ReenumeratePredicate());
+    DevicePtr c1 = childById(root, "CTRL:c1");
+    EXPECT_FALSE(c1->hasOperation("OPERATION_LATE_WRITE"));
+
+    class LateWrite : public TestWriteOperation {
+    public:
+        LateWrite() : TestWriteOperation("OPERATION_LATE_WRITE") {}
+    };
+    RegisterSchema("ATTR_VALUE_TYPE_REENUMERATE_TEST", &deviceOps());
+    RegisterOperation("ATTR_VALUE_TYPE_REENUMERATE_TEST",
+                      Common::shared_ptr<DeviceOperationCreatorBase>(new DeviceOperationCreator<LateWrite>()), false);
+    Device::RegisterOperation("ATTR_VALUE_TYPE_REENUMERATE_TEST", "OPERATION_LATE_WRITE");
+    c1->RefreshOperations();
+    EXPECT_TRUE(c1->hasOperation("OPERATION_LATE_WRITE"));
+    EXPECT_TRUE(c1->hasOperation("OPERATION_TEST_DISCOVER"));
+}
+
+// A device that is neither the root nor attached, and a re-enumeration
+// started from inside another one, are refused with a failure result.
+TEST_F(Reenumeration, DetachedDeviceAndNestedStartAreRefused)
+{
+    Common::shared_ptr<TestReadOperation> read = add(deviceOps(), new TestReadOperation("OPERATION_TEST_READ", 7));
+    DevicePtr detached = TestSupport::makeDevice("CTRL", "x");
+    OperationReturnList results = detached->Reenumerate(Device::ReenumeratePredicate());
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results.front().getValueFor(Names::ATTR_NAME_STATUS), Names::ATTR_VALUE_STATUS_FAILURE);
+    EXPECT_EQ(results.front().getValueFor(Names::ATTR_NAME_OPERATION_NAME), "OPERATION_DEVICE_INTERFACE");
+    EXPECT_EQ(detached->Refresh().size(), 1u);
+    EXPECT_EQ(read->runCount(), 0u);
+
+    clearLists();
+    Common::shared_ptr<NestedReenumerateOperation> nested = add(rootOps(), new NestedReenumerateOperation());
+    results = root->Reenumerate(Device::ReenumeratePredicate());
+    EXPECT_TRUE(results.back());
+    ASSERT_EQ(nested->nested.size(), 1u);
+    EXPECT_EQ(nested->nested.front().getValueFor(Names::ATTR_NAME_STATUS), Names::ATTR_VALUE_STATUS_FAILURE);
+}
+
+// Refresh and Reenumerate take the re-enumeration lock and the tree lock in
+// the same order, so running them on two threads cannot deadlock.
+TEST_F(Reenumeration, RefreshAndReenumerateOnTwoThreadsDoNotDeadlock)
+{
+    smallTree();
+    add(deviceOps(), new TestReadOperation("OPERATION_TEST_READ", 15));
+    root->Reenumerate(Device::ReenumeratePredicate());
+    DevicePtr c1 = childById(root, "CTRL:c1");
+
+    std::promise<void> refreshed, reenumerated;
+    std::future<void> refreshDone = refreshed.get_future(), reenumerateDone = reenumerated.get_future();
+    std::thread refresher([&] {
+        for (int i = 0; i < 200; ++i)
+            c1->Refresh();
+        refreshed.set_value();
+    });
+    std::thread reenumerator([&] {
+        for (int i = 0; i < 200; ++i)
+            root->Reenumerate(Device::ReenumeratePredicate());
+        reenumerated.set_value();
+    });
+    const bool finished = refreshDone.wait_for(std::chrono::seconds(60)) == std::future_status::ready &&
+                          reenumerateDone.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (!finished) {
+        refresher.detach();
+        reenumerator.detach();
+        FAIL() << "Refresh and Reenumerate deadlocked";
+    }
+    refresher.join();
+    reenumerator.join();
+}
+
+// Devices removed together that point at each other through associations
+// are released with the subtree.
+TEST_F(Reenumeration, RemovedDevicesLinkedToEachOtherAreReleased)
+{
+    Common::shared_ptr<TestDiscoverOperation> discover = smallTree();
+    discover->setChildren("CTRL:c1", {spec("DRIVE", "d1"), spec("DRIVE", "d2")});
+    root->Reenumerate(Device::ReenumeratePredicate());
+    const int before = TestSupport::TestDevice::liveCount();
+    {
+        DevicePtr c1 = childById(root, "CTRL:c1");
+        DevicePtr d1 = childById(c1, "DRIVE:d1");
+        DevicePtr d2 = childById(c1, "DRIVE:d2");
+        Core::DeviceAssociationOperation::AddAssociationFor("ASSOCIATION_PEER", d1, d2);
+        Core::DeviceAssociationOperation::AddAssociationFor("ASSOCIATION_PEER", d2, d1);
+        Core::DeviceAssociationOperation::AddAssociationFor("ASSOCIATION_PEER", c1, d1);
+        root->clear(c1);
+    }
+    EXPECT_EQ(TestSupport::TestDevice::liveCount(), before - 3);
+}

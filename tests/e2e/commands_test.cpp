@@ -1,0 +1,208 @@
+// The device commands of the command line, run as a sysadmin runs them.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class Commands : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/vorn-cmd-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Runs vorn in the test's own folder (or in cwd); stdout and stderr
+    // apart.
+    Outcome vorn(const std::string& args, const fs::path& cwd = fs::path())
+    {
+        const fs::path errFile = dir / ".stderr";
+        std::string cmd = "cd '" + (cwd.empty() ? dir : cwd).string() + "' && '" + std::string(VORN_BIN) + "' " + args + " 2>'" +
+                          errFile.string() + "'";
+        Outcome r{-1, {}, {}};
+        FILE* p = popen(cmd.c_str(), "r");
+        if (!p)
+            return r;
+        std::array<char, 4096> buf;
+        size_t n;
+        while ((n = fread(buf.data(), 1, buf.size(), p)) > 0)
+            r.out.append(buf.data(), n);
+        int st = pclose(p);
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        r.err = readFile(errFile);
+        fs::remove(errFile);
+        return r;
+    }
+
+    fs::path dir;
+};
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+TEST_F(Commands, DiscoverPrintsTheTreeFromTheRoot)
+{
+    Outcome r = vorn("discover");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("MR:0  ATTR_VALUE_TYPE_MOD_ROOT\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.err, "");
+    // Without --xml the core writes no dump.
+    EXPECT_FALSE(fs::exists(dir / "application.exe.xml"));
+
+    Outcome a = vorn("discover --attributes");
+    EXPECT_EQ(a.status, 0) << a.err;
+    EXPECT_TRUE(contains(a.out, "    ATTR_NAME_UNIQUE_ID = MR:0\n")) << a.out;
+    EXPECT_TRUE(contains(a.out, "    ATTR_NAME_VORNMOD_VERSION = 1.0.")) << a.out;
+}
+
+TEST_F(Commands, DiscoverJsonNamesTheRoot)
+{
+    Outcome r = vorn("discover --json");
+    ASSERT_EQ(r.status, 0) << r.err;
+    nlohmann::json j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["root"]["id"], "MR:0");
+    EXPECT_EQ(j["root"]["type"], "ATTR_VALUE_TYPE_MOD_ROOT");
+    EXPECT_TRUE(j["root"]["children"].is_array());
+    EXPECT_FALSE(j["root"].contains("attributes"));
+
+    Outcome a = vorn("discover --json --attributes");
+    ASSERT_EQ(a.status, 0) << a.err;
+    nlohmann::json ja = nlohmann::json::parse(a.out);
+    EXPECT_EQ(ja["root"]["attributes"]["ATTR_NAME_UNIQUE_ID"], "MR:0");
+    EXPECT_EQ(ja["root"]["attributes"]["ATTR_NAME_TYPE"], "ATTR_VALUE_TYPE_MOD_ROOT");
+}
+
+TEST_F(Commands, DiscoverXmlWritesTheDumpAndSaysWhere)
+{
+    Outcome r = vorn("discover --xml");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const fs::path dump = fs::canonical(dir) / "application.exe.xml";
+    ASSERT_TRUE(fs::exists(dump));
+    EXPECT_TRUE(contains(readFile(dump), "<ATTR_VALUE_TYPE_MOD_ROOT>\n")) << readFile(dump);
+    EXPECT_TRUE(contains(r.out, "Debug XML dump written to " + dump.string())) << r.out;
+
+    Outcome j = vorn("discover --xml --json");
+    ASSERT_EQ(j.status, 0) << j.err;
+    EXPECT_EQ(nlohmann::json::parse(j.out)["debugXmlFile"], dump.string());
+}
+
+// A dump that cannot be written is not reported as written.
+TEST_F(Commands, DiscoverXmlSaysWhenTheDumpCouldNotBeWritten)
+{
+    Outcome r = vorn("discover --xml", "/proc");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "MR:0  ATTR_VALUE_TYPE_MOD_ROOT\n");
+    EXPECT_EQ(r.err, "vorn: the debug XML dump could not be written to /proc/application.exe.xml\n");
+}
+
+TEST_F(Commands, ShowPrintsEveryAttributeOfTheDevice)
+{
+    Outcome r = vorn("show MR:0");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "ATTR_NAME_TYPE = ATTR_VALUE_TYPE_MOD_ROOT\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "ATTR_NAME_UNIQUE_ID = MR:0\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "ATTR_NAME_VORNMOD_VERSION = ")) << r.out;
+
+    Outcome j = vorn("show MR:0 --json");
+    ASSERT_EQ(j.status, 0) << j.err;
+    nlohmann::json device = nlohmann::json::parse(j.out);
+    EXPECT_EQ(device["id"], "MR:0");
+    EXPECT_EQ(device["attributes"]["ATTR_NAME_TYPE"], "ATTR_VALUE_TYPE_MOD_ROOT");
+}
+
+TEST_F(Commands, OperationsListsOfferedAndUnavailable)
+{
+    Outcome r = vorn("operations MR:0");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("Operations offered by MR:0:\n", 0), 0u) << r.out;
+    EXPECT_TRUE(contains(r.out, "\nUnavailable operations:\n")) << r.out;
+
+    Outcome j = vorn("operations MR:0 --json");
+    ASSERT_EQ(j.status, 0) << j.err;
+    nlohmann::json ops = nlohmann::json::parse(j.out);
+    EXPECT_EQ(ops["id"], "MR:0");
+    EXPECT_TRUE(ops["operations"].is_array());
+    EXPECT_TRUE(ops["unavailable"].is_array());
+}
+
+// Each refusal is one line on stderr, nothing on stdout, exit status 2.
+TEST_F(Commands, RefusalsAreOneLineErrorsWithStatusTwo)
+{
+    struct Case {
+        const char* args;
+        const char* message;
+    } cases[] = {
+        {"show NO:1", "vorn: no device 'NO:1'"},
+        {"operations NO:1", "vorn: no device 'NO:1'"},
+        {"run NO:1 OPERATION_ANY", "vorn: no device 'NO:1'"},
+        {"run MR:0 OPERATION_NOT_DECLARED_ANYWHERE", "vorn: unknown operation 'OPERATION_NOT_DECLARED_ANYWHERE' for MR:0"},
+        {"run MR:0 OPERATION_ANY NAME", "vorn: argument 'NAME' is not of the form NAME=VALUE"},
+        {"run MR:0 OPERATION_ANY A=1 =2", "vorn: argument '=2' is not of the form NAME=VALUE"},
+        {"show", "vorn: DEVICE is required"},
+        {"run MR:0", "vorn: OPERATION is required"},
+        {"discover --bogus", "vorn: "},
+        {"frobnicate", "vorn: "},
+    };
+    for (const Case& c : cases) {
+        Outcome r = vorn(c.args);
+        EXPECT_EQ(r.status, 2) << c.args << "\n" << r.err;
+        EXPECT_EQ(r.out, "") << c.args;
+        EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << c.args << "\n" << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << c.args << "\n" << r.err;
+    }
+}
+
+TEST_F(Commands, EverySubcommandHasHelp)
+{
+    struct Case {
+        const char* command;
+        const char* mentions;
+    } cases[] = {
+        {"discover", "--attributes"},
+        {"show", "DEVICE"},
+        {"operations", "DEVICE"},
+        {"run", "NAME=VALUE"},
+    };
+    for (const Case& c : cases) {
+        Outcome r = vorn(std::string(c.command) + " --help");
+        EXPECT_EQ(r.status, 0) << c.command;
+        EXPECT_TRUE(contains(r.out, c.mentions)) << c.command << "\n" << r.out;
+    }
+    Outcome top = vorn("--help");
+    EXPECT_EQ(top.status, 0);
+    for (const Case& c : cases)
+        EXPECT_TRUE(contains(top.out, c.command)) << top.out;
+}
+
+}  // namespace
