@@ -6,4 +6,5 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_TESTS=OFF >/dev/null
 cmake --build build -j"$(nproc)"
-exec build/bin/vorn "${@:---help}"
+if [ $# -eq 0 ]; then set -- discover; fi
+exec build/bin/vorn "$@"
