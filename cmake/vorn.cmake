@@ -10,13 +10,16 @@ endfunction()
 
 # vorn_test(target LABEL label SOURCES ... DEPS ...): one GoogleTest binary,
 # each test case registered with CTest under the label.
+# Without VORN_TESTS the binary is still declared (so module files may add
+# to it) but is neither built by default nor registered.
 function(vorn_test name)
-  if(NOT VORN_TESTS)
-    return()
-  endif()
   cmake_parse_arguments(T "" "LABEL" "SOURCES;DEPS" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
+  endif()
+  if(NOT VORN_TESTS)
+    add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
+    return()
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
