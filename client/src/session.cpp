@@ -1,6 +1,7 @@
 // Drives the modules for one command: initialisation, discovery, lookups.
 #include "session.h"
 
+#include "arraycontrollernames.h"
 #include "attributevalue.h"
 #include "commanderror.h"
 #include "devicefactory.h"
@@ -8,6 +9,7 @@
 #include "operationreturn.h"
 #include "pair.h"
 #include "render.h"
+#include "storagemodinterface.h"
 #include "vornmodinterface.h"
 #include "vornmodnames.h"
 
@@ -28,10 +30,13 @@ void Session::initializeModules(bool debugXML)
 {
     const bool profiling = false;
     Interface::VORNMod::InitializeModule(debugXML, profiling);
-    // The storage and flash modules' initialisers
-    // (Interface::StorageMod::InitializeModule(),
-    // Interface::FlashMod::InitializeModule()) are called here, after the
-    // core's, once those modules exist.
+    Interface::StorageMod::InitializeModule();
+    // The root's controller allow/deny list is part of what this client
+    // offers: activate it so that every root lists it.
+    Core::Device::RegisterOperation(Names::ModRoot::ATTR_VALUE_TYPE_MOD_ROOT,
+                                    Interface::StorageMod::ModRoot::OPERATION_WRITE_ALLOWED_CONTROLLER_DISCOVERY);
+    // The flash module's initialiser (Interface::FlashMod::InitializeModule())
+    // is called here, after the storage module's, once that module exists.
 }
 
 Session::Session(bool debugXML)

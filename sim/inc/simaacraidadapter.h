@@ -27,6 +27,18 @@ public:
     CommandLog& Log() { return m_log; }
     FaultQueue& Faults() { return m_faults; }
 
+    // RequestAdapterInfo (703): option bits; bit 16 offers the supplemental
+    // information.
+    std::uint32_t adapterOptions = 0x00010000;
+    // RequestSupplementAdapterInfo (706): the controller's virtual device.
+    std::uint16_t virtualBus = 0;
+    std::uint16_t virtualTarget = 0;
+    std::uint16_t virtualLun = 0;
+    // FSACTL_MINIPORT_REV_CHECK: the driver's version word (byte 3 major,
+    // byte 2 minor, byte 0 third number) and build number.
+    std::uint32_t driverVersion = 0x01020004;
+    std::uint32_t driverBuild = 60;
+
 private:
     std::map<Address, std::shared_ptr<ScsiTarget>> m_targets;
     CommandLog m_log;

@@ -1,5 +1,6 @@
 // The "/dev/aacN" node of an aacraid adapter: raw SCSI request blocks,
-// firmware information blocks and the adapter reset.
+// firmware information blocks (adapter information 703, supplemental
+// adapter information 706), the driver revision check and the adapter reset.
 #ifndef VORN_SIM_SIMAACRAIDNODE_H
 #define VORN_SIM_SIMAACRAIDNODE_H
 
@@ -20,6 +21,7 @@ protected:
 
 private:
     int RawSrb(void* argument);
+    int Fib(void* argument);
 
     std::shared_ptr<AacraidAdapter> m_adapter;
 };

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Sim {
 
@@ -34,8 +35,29 @@ public:
     // Data answered to a BMIC read of `opcode`.
     void SetBmicReply(std::uint8_t opcode, const std::vector<std::uint8_t>& data);
 
+    // One 24-byte entry of the extended REPORT PHYSICAL LUNS (C3h) list.
+    struct PhysicalEntry
+    {
+        LunAddress lun{};
+        std::array<std::uint8_t, 8> wwid{};
+        std::uint8_t deviceType = 0;   // byte 16: the controller's device-type code
+        std::uint8_t flags = 0;        // byte 17
+    };
+    // One 24-byte entry of the extended REPORT LOGICAL LUNS (C2h/C4h) list.
+    struct LogicalEntry
+    {
+        LunAddress lun{};
+        std::array<std::uint8_t, 16> uniqueId{};
+    };
+    void AddPhysicalEntry(const PhysicalEntry& entry) { m_physical.push_back(entry); }
+    void AddLogicalEntry(const LogicalEntry& entry) { m_logical.push_back(entry); }
+    std::vector<PhysicalEntry>& PhysicalEntries() { return m_physical; }
+    std::vector<LogicalEntry>& LogicalEntries() { return m_logical; }
+
     std::string vendor = "SIMVEND";
     std::string product = "SIM ARRAY";
+    std::string revision = "1.00";
+    std::string serial = "SIMARRAY0001";   // INQUIRY page 80h
 
 protected:
     ScsiReply Execute(const ScsiCommand& command) override;
@@ -45,6 +67,11 @@ private:
     ScsiReply CarriedSsp(const ScsiCommand& command);
     ScsiReply CarriedSmp(const ScsiCommand& command);
     ScsiReply BlockIO(const ScsiCommand& command, bool read);
+    ScsiReply Inquiry(const ScsiCommand& command);
+    ScsiReply ReportLuns(const ScsiCommand& command);
+
+    std::vector<PhysicalEntry> m_physical;
+    std::vector<LogicalEntry> m_logical;
 
     std::map<LunAddress, std::shared_ptr<ScsiTarget>> m_targets;
     std::map<LunAddress, std::shared_ptr<SmpExpander>> m_expanders;

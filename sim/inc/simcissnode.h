@@ -1,6 +1,7 @@
 // The node of a CISS array controller: a generic node taking the CISS
 // driver's pass-through ioctls (CCISS_PASSTHRU, CCISS_BIG_PASSTHRU,
-// CCISS_REGNEWD) and SG_IO version 3 for the controller itself, or a block
+// CCISS_REGNEWD, CCISS_GETPCIINFO, CCISS_GETDRIVVER) and SG_IO version 3 for
+// the controller itself, or a block
 // SCSI generic node taking SG_IO version 4 for the controller.
 #ifndef VORN_SIM_SIMCISSNODE_H
 #define VORN_SIM_SIMCISSNODE_H
@@ -18,6 +19,18 @@ public:
     CissNode(std::shared_ptr<ArrayController> controller, bool bsg);
 
     unsigned int registrations = 0;   // CCISS_REGNEWD received
+
+    // CCISS_GETDRIVVER: the driver's version word.
+    std::uint32_t driverVersion = 0x00030000;
+    // CCISS_GETPCIINFO: the controller's PCI address and board id.
+    std::uint16_t pciDomain = 0;
+    std::uint8_t pciBus = 0;
+    std::uint8_t pciDevFn = 0;          // device << 3 | function
+    std::uint32_t boardId = 0;
+
+    // The driver requests without the node's fault queue and log, for a node
+    // that hands the controller's requests on (a logical drive's block node).
+    int Dispatch(unsigned long request, void* argument) { return Handle(request, argument); }
 
 protected:
     int Handle(unsigned long request, void* argument) override;

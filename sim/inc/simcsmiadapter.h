@@ -14,12 +14,31 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Sim {
 
 class CsmiAdapter
 {
 public:
+    // One entry of the phy table (GET PHY INFO).
+    struct Phy
+    {
+        std::uint8_t phyIdentifier = 0;
+        std::uint8_t portIdentifier = 0;
+        std::uint8_t linkRate = 0x0A;
+        LunAddress sasAddress{};            // the adapter's own address on this phy
+        std::uint8_t attachedType = 0;      // 00h none, 10h end device, 20h edge, 30h fan-out expander
+        std::uint8_t attachedProtocols = 0; // 01h SATA, 02h SMP, 04h STP, 08h SSP target
+        LunAddress attachedSasAddress{};
+        std::uint8_t attachedPhy = 0;
+    };
+    void SetPhys(const std::vector<Phy>& phys) { m_phys = phys; }
+    std::vector<Phy>& Phys() { return m_phys; }
+    // The number of phys GET PHY INFO reports; -1 reports the table's
+    // (at most 32 entries are filled whatever it says).
+    int reportedPhyCount = -1;
+
     void AddTarget(const LunAddress& sasAddress, std::shared_ptr<ScsiTarget> target);
     void AddExpander(const LunAddress& sasAddress, std::shared_ptr<SmpExpander> expander);
 
@@ -45,6 +64,7 @@ private:
 
     std::map<LunAddress, std::shared_ptr<ScsiTarget>> m_targets;
     std::map<LunAddress, std::shared_ptr<SmpExpander>> m_expanders;
+    std::vector<Phy> m_phys;
     CommandLog m_log;
     FaultQueue m_faults;
 };

@@ -28,7 +28,12 @@ public:
     void Install();
     void Uninstall();
 
-    void AddNode(const std::string& path, std::shared_ptr<DeviceNode> node);
+    // A device node at `path`: its status reads as `mode` (a character or
+    // block device) with device number `device`. A node that is not
+    // `present` answers opens and status reads with ENOENT until mknod makes
+    // it; unlink takes it away again.
+    void AddNode(const std::string& path, std::shared_ptr<DeviceNode> node, mode_t mode = S_IFCHR | 0600,
+                 dev_t device = 0, bool present = true);
     // The node disappears: later opens fail with ENOENT.
     void RemoveNode(const std::string& path);
     DeviceNode* Node(const std::string& path);
@@ -76,7 +81,22 @@ public:
 
 private:
     std::string m_root;
-    std::map<std::string, std::shared_ptr<DeviceNode>> m_nodes;
+    struct NodeEntry
+    {
+        std::shared_ptr<DeviceNode> node;
+        mode_t mode;
+        dev_t device;
+        bool present;
+    };
+    struct MadeNode
+    {
+        mode_t mode;
+        dev_t device;
+    };
+    bool NodeStatus(const char* path, struct stat* info);
+
+    std::map<std::string, NodeEntry> m_nodes;
+    std::map<std::string, MadeNode> m_made;   // plain files standing in for made nodes
     std::map<int, std::shared_ptr<DeviceNode>> m_open;
     std::set<int> m_realDescriptors;
     int m_nextDescriptor = 1000;

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace Sim {
 
@@ -25,7 +26,17 @@ public:
         bool sata = false;
         bool fixedAtaSense = false;   // ATA results in fixed-format sense
         std::uint8_t deviceType = 0;  // peripheral device type
+        // Designation descriptors of VPD page 83h (four-byte header and
+        // body each); the page is offered only when there is one.
+        std::vector<std::vector<std::uint8_t>> designators;
+        std::uint64_t worldWideName = 0; // ATA IDENTIFY words 108-111
     };
+
+    // NAA designator (code set binary, logical unit, type 3) of `hex` (16 or
+    // 32 hex digits).
+    static std::vector<std::uint8_t> NaaDesignator(const std::string& hex);
+    // T10 vendor identification designator (code set ASCII, type 1).
+    static std::vector<std::uint8_t> T10Designator(const std::string& text);
 
     ScsiDisk();
     explicit ScsiDisk(const Identity& identity);
@@ -33,6 +44,8 @@ public:
     Identity& GetIdentity() { return m_identity; }
     // The stored bytes of one block (zero when never written).
     std::vector<std::uint8_t> Block(std::uint64_t lba) const;
+    // The 512 bytes of ATA IDENTIFY DEVICE data of the disk.
+    std::vector<std::uint8_t> AtaIdentify() const;
 
 protected:
     ScsiReply Execute(const ScsiCommand& command) override;

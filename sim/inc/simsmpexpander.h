@@ -1,10 +1,13 @@
-// A SAS expander answering SMP functions from canned responses.
+// A SAS expander answering SMP functions: REPORT GENERAL and DISCOVER from
+// its phy table, anything else (or those two, when canned) from canned
+// responses.
 #ifndef VORN_SIM_SIMSMPEXPANDER_H
 #define VORN_SIM_SIMSMPEXPANDER_H
 
 #include "simcommandlog.h"
 #include "simfault.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -34,7 +37,25 @@ struct SmpReply
 class SmpExpander
 {
 public:
+    // What one expander phy is attached to.
+    struct Phy
+    {
+        std::uint8_t attachedType = 0;   // 0 none, 1 end device, 2 edge, 3 fan-out expander
+        std::uint8_t targetProtocols = 0; // 01h SATA device, 02h SMP, 04h STP, 08h SSP target
+        std::uint8_t initiatorProtocols = 0; // 01h SATA host, 02h SMP, 04h STP, 08h SSP initiator
+        std::array<std::uint8_t, 8> attachedSasAddress{};
+        std::uint8_t attachedPhy = 0;
+        bool virtualPhy = false;
+        std::uint8_t linkRate = 0x0A;    // negotiated logical link rate (6 Gbit/s)
+    };
+
     virtual ~SmpExpander();
+
+    std::array<std::uint8_t, 8> sasAddress{};
+    void SetPhys(const std::vector<Phy>& phys) { m_phys = phys; }
+    std::vector<Phy>& Phys() { return m_phys; }
+    // The number of phys REPORT GENERAL reports; -1 reports the table's.
+    int reportedPhyCount = -1;
 
     // Answer of one function; unknown functions give result 01h (unknown
     // SMP function).
@@ -51,7 +72,10 @@ private:
         std::uint8_t result;
         std::vector<std::uint8_t> bytes;
     };
+    SmpReply Modelled(const SmpRequest& request);
+
     std::map<std::uint8_t, Canned> m_responses;
+    std::vector<Phy> m_phys;
     CommandLog m_log;
     FaultQueue m_faults;
 };

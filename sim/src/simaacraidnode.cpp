@@ -14,6 +14,18 @@ namespace {
 const std::uint32_t kSrbSuccess = 0x01;
 const std::uint32_t kSrbError = 0x04;
 const std::uint32_t kSrbSelectionTimeout = 0x0A;
+
+void PutLittle(std::uint8_t* out, std::size_t offset, std::uint32_t value)
+{
+    for (std::size_t i = 0; i < 4; ++i)
+        out[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+void PutLittle16(std::uint8_t* out, std::size_t offset, std::uint16_t value)
+{
+    out[offset] = static_cast<std::uint8_t>(value & 0xFF);
+    out[offset + 1] = static_cast<std::uint8_t>(value >> 8);
+}
 } // namespace
 
 AacraidNode::AacraidNode(std::shared_ptr<AacraidAdapter> adapter) : m_adapter(std::move(adapter))
@@ -24,21 +36,54 @@ int AacraidNode::Handle(unsigned long request, void* argument)
 {
     if (request == FSACTL_SEND_RAW_SRB)
         return RawSrb(argument);
-    if (request == FSACTL_SENDFIB || request == FSACTL_RESET_IOP) {
+    if (request == FSACTL_SENDFIB || request == FSACTL_RESET_IOP || request == FSACTL_MINIPORT_REV_CHECK) {
         CommandRecord record;
-        record.route = request == FSACTL_SENDFIB ? "FIB" : "RESET";
+        record.route = request == FSACTL_SENDFIB ? "FIB" : request == FSACTL_RESET_IOP ? "RESET" : "REV CHECK";
         record.request = request;
         if (argument) {
-            std::size_t size = request == FSACTL_SENDFIB ? sizeof(_FIB2) : 1;
+            std::size_t size = request == FSACTL_SENDFIB ? sizeof(_FIB2) : request == FSACTL_RESET_IOP ? 1 : 12;
             record.raw.assign(static_cast<std::uint8_t*>(argument), static_cast<std::uint8_t*>(argument) + size);
         }
+        if (request == FSACTL_SENDFIB && argument)
+            record.values["command"] = static_cast<_FIB2*>(argument)->Command;
         m_adapter->Log().push_back(record);
         Fault fault;
         if (m_adapter->Faults().Take({Fault::ERRNO}, fault))
             return Fail(fault.error);
+        if (request == FSACTL_SENDFIB)
+            return Fib(argument);
+        if (request == FSACTL_MINIPORT_REV_CHECK) {
+            if (!argument)
+                return Fail(EFAULT);
+            std::uint8_t* revision = static_cast<std::uint8_t*>(argument);
+            std::memset(revision, 0, 12);
+            PutLittle(revision, 0, 1);
+            PutLittle(revision, 4, m_adapter->driverVersion);
+            PutLittle(revision, 8, m_adapter->driverBuild);
+        }
         return 0;
     }
     return Fail(ENOTTY);
+}
+
+int AacraidNode::Fib(void* argument)
+{
+    if (!argument)
+        return Fail(EFAULT);
+    _FIB2* fib = static_cast<_FIB2*>(argument);
+    switch (fib->Command) {
+    case 703: // RequestAdapterInfo
+        PutLittle(fib->Data, 80, m_adapter->adapterOptions);
+        return 0;
+    case 706: // RequestSupplementAdapterInfo
+        PutLittle16(fib->Data, 200, m_adapter->virtualBus);
+        PutLittle16(fib->Data, 202, m_adapter->virtualTarget);
+        PutLittle16(fib->Data, 204, m_adapter->virtualLun);
+        return 0;
+    default:
+        // Commands the adapter does not model come back untouched.
+        return 0;
+    }
 }
 
 int AacraidNode::RawSrb(void* argument)

@@ -90,9 +90,41 @@ ScsiReply ArrayController::Execute(const ScsiCommand& command)
     }
     if (cdb[0] == 0x00)
         return reply;
-    if (cdb[0] == 0x12 && cdb.size() >= 6) {
-        std::vector<std::uint8_t> data(36, ' ');
-        data[0] = 0x0C; // storage array controller
+    if (cdb[0] == 0x12)
+        return Inquiry(command);
+    if (cdb[0] == 0xC2 || cdb[0] == 0xC3 || cdb[0] == 0xC4)
+        return ReportLuns(command);
+    reply.CheckCondition(0x05, 0x20, 0x00);
+    return reply;
+}
+
+ScsiReply ArrayController::Inquiry(const ScsiCommand& command)
+{
+    ScsiReply reply;
+    const std::vector<std::uint8_t>& cdb = command.cdb;
+    if (cdb.size() < 6) {
+        reply.CheckCondition(0x05, 0x24, 0x00);
+        return reply;
+    }
+    const std::uint8_t type = 0x0C; // storage array controller
+    std::vector<std::uint8_t> data;
+    if (cdb[1] & 0x01) {
+        if (cdb[2] == 0x00) {
+            data = {type, 0x00, 0x00, 0x02, 0x00, 0x80};
+        } else if (cdb[2] == 0x80) {
+            data = {type, 0x80, 0x00, static_cast<std::uint8_t>(serial.size())};
+            data.insert(data.end(), serial.begin(), serial.end());
+        } else {
+            reply.CheckCondition(0x05, 0x24, 0x00);
+            return reply;
+        }
+    } else {
+        if (cdb[2] != 0) {
+            reply.CheckCondition(0x05, 0x24, 0x00);
+            return reply;
+        }
+        data.assign(36, ' ');
+        data[0] = type;
         data[1] = 0;
         data[2] = 0x05;
         data[3] = 0x02;
@@ -100,10 +132,54 @@ ScsiReply ArrayController::Execute(const ScsiCommand& command)
         data[5] = data[6] = data[7] = 0;
         std::memcpy(data.data() + 8, vendor.data(), std::min<std::size_t>(vendor.size(), 8));
         std::memcpy(data.data() + 16, product.data(), std::min<std::size_t>(product.size(), 16));
-        reply.Answer(data, std::min<std::uint32_t>(command.dataInLength, (cdb[3] << 8) | cdb[4]));
+        std::memcpy(data.data() + 32, revision.data(), std::min<std::size_t>(revision.size(), 4));
+    }
+    const std::uint32_t allocation = static_cast<std::uint32_t>((cdb[3] << 8) | cdb[4]);
+    reply.Answer(data, std::min(command.dataInLength, allocation));
+    return reply;
+}
+
+ScsiReply ArrayController::ReportLuns(const ScsiCommand& command)
+{
+    ScsiReply reply;
+    const std::vector<std::uint8_t>& cdb = command.cdb;
+    if (cdb.size() < 10) {
+        reply.CheckCondition(0x05, 0x24, 0x00);
         return reply;
     }
-    reply.CheckCondition(0x05, 0x20, 0x00);
+    const bool physical = cdb[0] == 0xC3;
+    // Format 0 lists bare 8-byte addresses; the extended formats 24-byte
+    // entries (physical 02h, logical 01h).
+    const bool extended = physical ? (cdb[1] & 0x02) != 0 : (cdb[1] & 0x01) != 0;
+    const std::size_t entrySize = extended ? 24 : 8;
+    std::vector<std::uint8_t> data(8, 0);
+    const std::size_t count = physical ? m_physical.size() : m_logical.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        std::vector<std::uint8_t> entry(entrySize, 0);
+        if (physical) {
+            const PhysicalEntry& p = m_physical[i];
+            std::copy(p.lun.begin(), p.lun.end(), entry.begin());
+            if (extended) {
+                std::copy(p.wwid.begin(), p.wwid.end(), entry.begin() + 8);
+                entry[16] = p.deviceType;
+                entry[17] = p.flags;
+            }
+        } else {
+            const LogicalEntry& l = m_logical[i];
+            std::copy(l.lun.begin(), l.lun.end(), entry.begin());
+            if (extended)
+                std::copy(l.uniqueId.begin(), l.uniqueId.end(), entry.begin() + 8);
+        }
+        data.insert(data.end(), entry.begin(), entry.end());
+    }
+    const std::uint32_t length = static_cast<std::uint32_t>(data.size() - 8);
+    data[0] = static_cast<std::uint8_t>(length >> 24);
+    data[1] = static_cast<std::uint8_t>(length >> 16);
+    data[2] = static_cast<std::uint8_t>(length >> 8);
+    data[3] = static_cast<std::uint8_t>(length);
+    data[4] = extended ? cdb[1] : 0;
+    const std::uint32_t allocation = static_cast<std::uint32_t>(BigEndian(cdb, 6, 4));
+    reply.Answer(data, std::min(command.dataInLength, allocation));
     return reply;
 }
 

@@ -33,6 +33,25 @@ int CissNode::Handle(unsigned long request, void* argument)
         ++registrations;
         return 0;
     }
+    if (request == CCISS_GETDRIVVER) {
+        if (!argument)
+            return Fail(EFAULT);
+        DriverVer_type version = driverVersion;
+        std::memcpy(argument, &version, sizeof version);
+        return 0;
+    }
+    if (request == CCISS_GETPCIINFO) {
+        if (!argument)
+            return Fail(EFAULT);
+        cciss_pci_info_struct info;
+        std::memset(&info, 0, sizeof info);
+        info.bus = pciBus;
+        info.dev_fn = pciDevFn;
+        info.domain = pciDomain;
+        info.board_id = boardId;
+        std::memcpy(argument, &info, sizeof info);
+        return 0;
+    }
     if (request == CCISS_PASSTHRU) {
         if (!argument)
             return Fail(EFAULT);

@@ -107,6 +107,32 @@ int CsmiAdapter::Answer(unsigned int code, void* buffer)
             return Fail(EINVAL);
         static_cast<_CSMI_SAS_CNTLR_STATUS_BUFFER*>(buffer)->Status.uStatus = status;
         return 0;
+    case CC_CSMI_SAS_GET_PHY_INFO: {
+        // 20-byte header, number of phys, three reserved bytes, 32 entries
+        // of 64 bytes.
+        const std::size_t size = 24 + 32 * 64;
+        if (header->Length < size)
+            return Fail(EINVAL);
+        std::uint8_t* bytes = static_cast<std::uint8_t*>(buffer);
+        std::memset(bytes + 20, 0, size - 20);
+        const std::size_t count = std::min<std::size_t>(m_phys.size(), 32);
+        bytes[20] = static_cast<std::uint8_t>(reportedPhyCount >= 0 ? reportedPhyCount : static_cast<int>(count));
+        for (std::size_t i = 0; i < count; ++i) {
+            const Phy& phy = m_phys[i];
+            std::uint8_t* entry = bytes + 24 + 64 * i;
+            entry[0] = 0x10;                        // own identify: device type end device
+            entry[2] = 0x0E;                        // initiator protocols SSP, STP, SMP
+            std::memcpy(entry + 12, phy.sasAddress.data(), 8);
+            entry[20] = phy.phyIdentifier;
+            entry[28] = phy.portIdentifier;
+            entry[29] = phy.attachedType ? phy.linkRate : 0;
+            entry[36] = phy.attachedType;
+            entry[39] = phy.attachedProtocols;
+            std::memcpy(entry + 48, phy.attachedSasAddress.data(), 8);
+            entry[56] = phy.attachedPhy;
+        }
+        return 0;
+    }
     case CC_CSMI_SAS_PAUSE_BACKGROUND_ACTIVITY:
     case CC_CSMI_SAS_RESUME_BACKGROUND_ACTIVITY:
         if (header->Length < sizeof(_CSMI_SAS_OFFLINE_PAUSE_ACTIVITY_BUFFER))

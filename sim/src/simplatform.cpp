@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -46,16 +47,17 @@ void SimPlatform::Uninstall()
     m_installed = false;
 }
 
-void SimPlatform::AddNode(const std::string& path, std::shared_ptr<DeviceNode> node)
+void SimPlatform::AddNode(const std::string& path, std::shared_ptr<DeviceNode> node, mode_t mode, dev_t device,
+                          bool present)
 {
-    m_nodes[path] = std::move(node);
+    m_nodes[path] = NodeEntry{std::move(node), mode, device, present};
 }
 
 void SimPlatform::RemoveNode(const std::string& path)
 {
     auto it = m_nodes.find(path);
     if (it != m_nodes.end()) {
-        it->second->Vanish();
+        it->second.node->Vanish();
         m_nodes.erase(it);
     }
 }
@@ -63,7 +65,19 @@ void SimPlatform::RemoveNode(const std::string& path)
 DeviceNode* SimPlatform::Node(const std::string& path)
 {
     auto it = m_nodes.find(path);
-    return it == m_nodes.end() ? nullptr : it->second.get();
+    return it == m_nodes.end() ? nullptr : it->second.node.get();
+}
+
+bool SimPlatform::NodeStatus(const char* path, struct stat* info)
+{
+    auto it = m_nodes.find(path);
+    if (it == m_nodes.end() || !it->second.present || it->second.node->Vanished())
+        return false;
+    std::memset(info, 0, sizeof *info);
+    info->st_mode = it->second.mode;
+    info->st_rdev = it->second.device;
+    info->st_nlink = 1;
+    return true;
 }
 
 std::string SimPlatform::MapPath(const std::string& path) const
@@ -81,12 +95,13 @@ int SimPlatform::Open(const char* path, int flags, mode_t mode)
         return Fail(EFAULT);
     auto it = m_nodes.find(path);
     if (it != m_nodes.end()) {
-        if (it->second->Vanished())
+        DeviceNode& node = *it->second.node;
+        if (node.Vanished() || !it->second.present)
             return Fail(ENOENT);
-        it->second->lastOpenFlags = flags;
-        ++it->second->openCount;
+        node.lastOpenFlags = flags;
+        ++node.openCount;
         int fd = m_nextDescriptor++;
-        m_open[fd] = it->second;
+        m_open[fd] = it->second.node;
         return fd;
     }
     std::string mapped = MapPath(path);
@@ -138,14 +153,36 @@ off_t SimPlatform::Seek(int fd, off_t offset, int whence)
 
 int SimPlatform::Stat(const char* path, struct stat* info)
 {
-    std::string mapped = path ? MapPath(path) : std::string();
-    return mapped.empty() ? Fail(ENOENT) : ::stat(mapped.c_str(), info);
+    if (!path || !info)
+        return Fail(EFAULT);
+    if (NodeStatus(path, info))
+        return 0;
+    std::string mapped = MapPath(path);
+    if (mapped.empty() || ::stat(mapped.c_str(), info) != 0)
+        return mapped.empty() ? Fail(ENOENT) : -1;
+    auto made = m_made.find(path);
+    if (made != m_made.end() && S_ISREG(info->st_mode)) {
+        info->st_mode = made->second.mode;
+        info->st_rdev = made->second.device;
+    }
+    return 0;
 }
 
 int SimPlatform::Lstat(const char* path, struct stat* info)
 {
-    std::string mapped = path ? MapPath(path) : std::string();
-    return mapped.empty() ? Fail(ENOENT) : ::lstat(mapped.c_str(), info);
+    if (!path || !info)
+        return Fail(EFAULT);
+    if (NodeStatus(path, info))
+        return 0;
+    std::string mapped = MapPath(path);
+    if (mapped.empty() || ::lstat(mapped.c_str(), info) != 0)
+        return mapped.empty() ? Fail(ENOENT) : -1;
+    auto made = m_made.find(path);
+    if (made != m_made.end() && S_ISREG(info->st_mode)) {
+        info->st_mode = made->second.mode;
+        info->st_rdev = made->second.device;
+    }
+    return 0;
 }
 
 bool SimPlatform::RealPath(const std::string& path, std::string& resolved)
@@ -220,6 +257,21 @@ int SimPlatform::Mknod(const char* path, mode_t mode, dev_t device)
     if (!path)
         return Fail(EFAULT);
     m_mknods.push_back(MknodCall{path, mode, device});
+    auto node = m_nodes.find(path);
+    if (node != m_nodes.end() && !node->second.node->Vanished()) {
+        if (node->second.present)
+            return Fail(EEXIST);
+        node->second.present = true;
+        node->second.mode = mode;
+        node->second.device = device;
+        std::string mapped = MapPath(path);
+        if (!mapped.empty()) {
+            int fd = ::open(mapped.c_str(), O_CREAT | O_WRONLY, 0600);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        return 0;
+    }
     std::string mapped = MapPath(path);
     if (mapped.empty())
         return 0;
@@ -228,13 +280,29 @@ int SimPlatform::Mknod(const char* path, mode_t mode, dev_t device)
     if (fd < 0)
         return -1;
     ::close(fd);
+    m_made[path] = MadeNode{mode, device};
     return 0;
 }
 
 int SimPlatform::Unlink(const char* path)
 {
-    std::string mapped = path ? MapPath(path) : std::string();
-    return mapped.empty() ? Fail(ENOENT) : ::unlink(mapped.c_str());
+    if (!path)
+        return Fail(EFAULT);
+    auto node = m_nodes.find(path);
+    if (node != m_nodes.end() && node->second.present && !node->second.node->Vanished()) {
+        node->second.present = false;
+        std::string mapped = MapPath(path);
+        if (!mapped.empty())
+            ::unlink(mapped.c_str());
+        return 0;
+    }
+    std::string mapped = MapPath(path);
+    if (mapped.empty())
+        return Fail(ENOENT);
+    int result = ::unlink(mapped.c_str());
+    if (result == 0)
+        m_made.erase(path);
+    return result;
 }
 
 void* SimPlatform::Mmap(void*, size_t, int, int, int, off_t)

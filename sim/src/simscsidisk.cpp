@@ -44,6 +44,46 @@ std::vector<std::uint8_t> ScsiDisk::Block(std::uint64_t lba) const
     return it == m_blocks.end() ? std::vector<std::uint8_t>(m_identity.blockSize, 0) : it->second;
 }
 
+std::vector<std::uint8_t> ScsiDisk::AtaIdentify() const
+{
+    std::vector<std::uint8_t> identify(512, 0);
+    PutAtaText(identify, 10, 10, m_identity.serial);
+    PutAtaText(identify, 23, 4, m_identity.revision);
+    PutAtaText(identify, 27, 20, m_identity.vendor + " " + m_identity.product);
+    // Words 100-103: user-addressable sectors (48-bit).
+    for (unsigned int i = 0; i < 4; ++i) {
+        std::uint16_t word = static_cast<std::uint16_t>(m_identity.blocks >> (16 * i));
+        identify[200 + 2 * i] = static_cast<std::uint8_t>(word & 0xFF);
+        identify[201 + 2 * i] = static_cast<std::uint8_t>(word >> 8);
+    }
+    // Words 108-111: the world wide name, most significant word first.
+    for (unsigned int i = 0; i < 4; ++i) {
+        std::uint16_t word = static_cast<std::uint16_t>(m_identity.worldWideName >> (48 - 16 * i));
+        identify[216 + 2 * i] = static_cast<std::uint8_t>(word & 0xFF);
+        identify[217 + 2 * i] = static_cast<std::uint8_t>(word >> 8);
+    }
+    if (m_identity.worldWideName)
+        identify[169] = 0x41; // word 84: valid (bit 14), world wide name supported (bit 8)
+    return identify;
+}
+
+std::vector<std::uint8_t> ScsiDisk::NaaDesignator(const std::string& hex)
+{
+    std::vector<std::uint8_t> body;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        body.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    std::vector<std::uint8_t> designator = {0x01, 0x03, 0x00, static_cast<std::uint8_t>(body.size())};
+    designator.insert(designator.end(), body.begin(), body.end());
+    return designator;
+}
+
+std::vector<std::uint8_t> ScsiDisk::T10Designator(const std::string& text)
+{
+    std::vector<std::uint8_t> designator = {0x02, 0x01, 0x00, static_cast<std::uint8_t>(text.size())};
+    designator.insert(designator.end(), text.begin(), text.end());
+    return designator;
+}
+
 ScsiReply ScsiDisk::Execute(const ScsiCommand& command)
 {
     ScsiReply reply;
@@ -85,6 +125,17 @@ ScsiReply ScsiDisk::Inquiry(const ScsiCommand& command)
     if (cdb[1] & 0x01) {
         if (cdb[2] == 0x00) {
             data = {m_identity.deviceType, 0x00, 0x00, 0x02, 0x00, 0x80};
+            if (!m_identity.designators.empty()) {
+                data.push_back(0x83);
+                data[3] = 3;
+            }
+        } else if (cdb[2] == 0x83 && !m_identity.designators.empty()) {
+            data = {m_identity.deviceType, 0x83, 0x00, 0x00};
+            for (const std::vector<std::uint8_t>& designator : m_identity.designators)
+                data.insert(data.end(), designator.begin(), designator.end());
+            const std::size_t length = data.size() - 4;
+            data[2] = static_cast<std::uint8_t>(length >> 8);
+            data[3] = static_cast<std::uint8_t>(length & 0xFF);
         } else if (cdb[2] == 0x80) {
             data.assign(4 + m_identity.serial.size(), 0);
             data[0] = m_identity.deviceType;
@@ -155,11 +206,7 @@ ScsiReply ScsiDisk::AtaPassThrough(const ScsiCommand& command)
     std::uint8_t status = 0x50;
     std::uint8_t error = 0;
     if (ataCommand == 0xEC) {
-        std::vector<std::uint8_t> identify(512, 0);
-        PutAtaText(identify, 10, 10, m_identity.serial);
-        PutAtaText(identify, 23, 4, m_identity.revision);
-        PutAtaText(identify, 27, 20, m_identity.vendor + " " + m_identity.product);
-        reply.Answer(identify, command.dataInLength);
+        reply.Answer(AtaIdentify(), command.dataInLength);
     } else if (ataCommand == 0xB0 || ataCommand == 0xE5 || ataCommand == 0xE0) {
         // SMART and power-mode style non-data commands succeed.
     } else {

@@ -6,7 +6,11 @@
 # The machine has, besides the scsi_debug disks made inside it:
 #   - one NVMe controller per serial in VORN_NVME_SERIALS (default
 #     VORNNVME0001,VORNNVME0002), each with a small raw namespace image;
-#   - one IDE disk (PIIX controller, serial VORNATA0001).
+#   - one IDE disk (PIIX controller, serial VORNATA0001, world wide name
+#     VORN_ATA_WWN) whose image starts with an MBR partition table of two
+#     partitions (1 MiB + 8 MiB and 10 MiB + 10 MiB; init.sh puts a file
+#     system on the first and lists the second as swap).
+# Every image is made afresh for each boot.
 # The console goes to WORK_DIR/console.log. The run fails on a time-out
 # (VORN_BOOT_TIMEOUT seconds, default 120), a missing verdict line, a FAIL
 # line, a kernel panic or a sanitizer report; the console is then printed.
@@ -17,6 +21,7 @@ INITRAMFS=${2:?usage: boot.sh KERNEL_DIR INITRAMFS WORK_DIR}
 WORK=${3:?usage: boot.sh KERNEL_DIR INITRAMFS WORK_DIR}
 SERIALS=${VORN_NVME_SERIALS:-VORNNVME0001,VORNNVME0002}
 ATA_SERIAL=${VORN_ATA_SERIAL:-VORNATA0001}
+ATA_WWN=${VORN_ATA_WWN:-0x5000c500a1b2c3d4}
 TIMEOUT=${VORN_BOOT_TIMEOUT:-120}
 SCSI_DEBUG_LUNS=2   # scsi_debug num_tgts=1 max_luns=2 (see mkinitramfs.sh)
 
@@ -30,19 +35,28 @@ drives=()
 i=0
 for s in ${SERIALS//,/ }; do
   img="$WORK/nvme$i.img"
+  rm -f "$img"
   truncate -s 32M "$img"
   drives+=(-drive "file=$img,if=none,id=nvm$i,format=raw"
            -device "nvme,serial=$s,drive=nvm$i")
   i=$((i + 1))
 done
+# One MBR partition entry: LBA-only (CHS fields FE FF FF), type, start, count.
+le32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)); }
+mbr_entry() { printf '\\x00\\xfe\\xff\\xff\\x%02x\\xfe\\xff\\xff%s%s' "$1" "$(le32 "$2")" "$(le32 "$3")"; }
+rm -f "$WORK/ata0.img"
 truncate -s 32M "$WORK/ata0.img"
+# shellcheck disable=SC2059
+printf "$(mbr_entry 0x83 2048 16384)$(mbr_entry 0x82 20480 20480)" |
+  dd of="$WORK/ata0.img" bs=1 seek=446 conv=notrunc status=none
+printf '\x55\xaa' | dd of="$WORK/ata0.img" bs=1 seek=510 conv=notrunc status=none
 drives+=(-drive "file=$WORK/ata0.img,if=none,id=ata0,format=raw"
-         -device "ide-hd,drive=ata0,bus=ide.0,serial=$ATA_SERIAL")
+         -device "ide-hd,drive=ata0,bus=ide.0,serial=$ATA_SERIAL,wwn=$ATA_WWN")
 expect_sg=$((SCSI_DEBUG_LUNS + 1))
 
 accel=tcg
 [ -w /dev/kvm ] && accel=kvm:tcg
-cmdline="console=ttyS0 panic=-1 loglevel=4 VORN_NVME_SERIALS=$SERIALS VORN_ATA_SERIAL=$ATA_SERIAL VORN_EXPECT_SG=$expect_sg"
+cmdline="console=ttyS0 panic=-1 loglevel=4 VORN_NVME_SERIALS=$SERIALS VORN_ATA_SERIAL=$ATA_SERIAL VORN_ATA_WWN=$ATA_WWN VORN_EXPECT_SG=$expect_sg"
 
 start=$(date +%s)
 set +e

@@ -9,6 +9,13 @@
 #   VORN_NVME_SERIALS  comma-separated serials of the NVMe controllers
 #   VORN_EXPECT_SG     number of SCSI generic devices to wait for
 #   VORN_WAIT          seconds to wait for the devices (default 30)
+#
+# Before the program runs, the disks get what the extent checks look for:
+# the first partition of the partitioned disk (boot.sh writes its table) an
+# ext2 file system mounted at /mnt/vorn-part and again, bound, at
+# /mnt/vorn-bind; its second partition is listed as swap in /etc/fstab; the
+# last NVMe namespace an ext2 file system on the whole disk, mounted at
+# /mnt/vorn-whole. /etc/mtab is the usual link to /proc/mounts.
 /bin/busybox mkdir -p /usr/bin /usr/sbin /sbin
 /bin/busybox --install -s
 export PATH=/bin:/sbin:/usr/bin:/usr/sbin
@@ -62,6 +69,40 @@ done
 # Let the disk drivers finish attaching (block nodes, partitions scan).
 sleep 0.5
 echo "vorn-init: devices:" $(cd /dev && ls -d sg* nvme* sd* bsg/* 2>/dev/null)
+
+prepare_disks() {
+  ln -sf /proc/mounts /etc/mtab
+  part_disk=
+  for p in /sys/block/*/*1/partition; do
+    [ -e "$p" ] || continue
+    part_disk=$(basename "$(dirname "$(dirname "$p")")")
+    first=$(basename "$(dirname "$p")")
+    break
+  done
+  if [ -n "$part_disk" ]; then
+    second=$(echo "$first" | sed 's/1$/2/')
+    mkdir -p /mnt/vorn-part /mnt/vorn-bind
+    if mke2fs -F "/dev/$first" >/dev/null 2>&1 && mount -t ext2 "/dev/$first" /mnt/vorn-part &&
+       mount -o bind /mnt/vorn-part /mnt/vorn-bind; then
+      echo "vorn-init: /dev/$first mounted at /mnt/vorn-part and /mnt/vorn-bind"
+    else
+      echo "vorn-init: cannot put a file system on /dev/$first"
+    fi
+    echo "/dev/$second swap swap defaults 0 0" > /etc/fstab
+  else
+    echo "vorn-init: no partitioned disk"
+  fi
+  whole=$(ls -d /dev/nvme[0-9]*n1 2>/dev/null | tail -n1)
+  if [ -n "$whole" ]; then
+    mkdir -p /mnt/vorn-whole
+    if mke2fs -F "$whole" >/dev/null 2>&1 && mount -t ext2 "$whole" /mnt/vorn-whole; then
+      echo "vorn-init: $whole mounted at /mnt/vorn-whole"
+    else
+      echo "vorn-init: cannot put a file system on $whole"
+    fi
+  fi
+}
+prepare_disks
 
 program=$(cat /etc/vorn/program)
 echo "vorn-init: running $program"

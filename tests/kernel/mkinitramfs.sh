@@ -19,7 +19,7 @@ KERNEL_DIR=${1:?usage: mkinitramfs.sh KERNEL_DIR PROGRAM OUTPUT}
 PROGRAM=${2:?usage: mkinitramfs.sh KERNEL_DIR PROGRAM OUTPUT}
 OUTPUT=${3:?usage: mkinitramfs.sh KERNEL_DIR PROGRAM OUTPUT}
 MODULES=${VORN_KERNEL_MODULES:-scsi_common scsi_mod sg sd_mod libata ata_piix scsi_debug}
-SCSI_DEBUG_PARAMS=${VORN_SCSI_DEBUG_PARAMS:-num_tgts=1 max_luns=2 dev_size_mb=16}
+SCSI_DEBUG_PARAMS=${VORN_SCSI_DEBUG_PARAMS:-num_tgts=1 max_luns=2 dev_size_mb=16 physblk_exp=3}
 
 die() { echo "mkinitramfs: $*" >&2; exit 1; }
 

@@ -8,6 +8,8 @@
 #include "deviceoperation.h"
 #include "operationreturn.h"
 #include "sharedptr.h"
+#include "storageadapterdiscoverypredicate.h"
+#include "visitormodroot.h"
 
 namespace Core {
 class Device;
@@ -33,10 +35,19 @@ namespace Operations {
 //
 // The tables and the list are process-wide and take no lock: every call runs
 // on the client's thread.
-class WriteAllowedControllerDiscovery : public Core::DeviceOperation, public Core::CapabilityPublisher {
+class WriteAllowedControllerDiscovery : public Schema::VisitorModRoot,
+                                        public Core::DeviceOperation,
+                                        public Core::CapabilityPublisher {
 public:
     WriteAllowedControllerDiscovery();
     virtual ~WriteAllowedControllerDiscovery();
+
+    // Sets the list from the arguments; the root itself is not consulted.
+    // The first ATTR_NAME_MASK_TYPE argument must be ENABLED or DISABLED,
+    // else the run is refused with ATTR_VALUE_STATUS_ARGUMENT_INVALID and
+    // nothing changes. Names come from the ATTR_NAME_CONTROLLER_NAME
+    // arguments of action ACTION_ABSOLUTE, in their order, each once.
+    virtual Core::OperationReturn visit(Schema::ModRoot& root);
 
     // The arguments: the mask type (one of two values, pre-selected DISABLED
     // unless the list is an allow list) and the controller names offered,
@@ -71,17 +82,15 @@ public:
     // byte for byte.
     static bool isControllerEnabled(const std::string& name);
 
+    // Does the driver kind clash with the controller's firmware family? True
+    // only for a TEMBRIX-family controller found on the aacraid driver
+    // (ADAPTER_SIS). The type is not changed.
+    static bool isControllerDriverMismatch(const std::string& name,
+                                           Interface::SysMod::Discovery::EnStorageAdapterType& type);
+
     // May the controller not be reached through this node? Only controllers
     // of the TEMBRIX family may use "/dev/bsg/" nodes.
     static bool isControllerNodeDisallowedBSG(const std::string& name, const std::string& node);
-
-protected:
-    // The work of a run on the root device: sets the list from the
-    // arguments. The first ATTR_NAME_MASK_TYPE argument must be ENABLED or
-    // DISABLED, else the run is refused with ATTR_VALUE_STATUS_ARGUMENT_INVALID
-    // and nothing changes. Names come from the ATTR_NAME_CONTROLLER_NAME
-    // arguments of action ACTION_ABSOLUTE, in their order, each once.
-    Core::OperationReturn setAllowedControllers();
 };
 
 }  // namespace Operations

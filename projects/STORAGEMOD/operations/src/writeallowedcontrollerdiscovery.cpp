@@ -99,7 +99,7 @@ Core::DeviceOperation::EnType WriteAllowedControllerDiscovery::eTypeImpl() const
     return Core::DeviceOperation::WRITE;
 }
 
-Core::OperationReturn WriteAllowedControllerDiscovery::setAllowedControllers()
+Core::OperationReturn WriteAllowedControllerDiscovery::visit(Schema::ModRoot& /*root*/)
 {
     const std::string maskType = getArgValue(Root::ATTR_NAME_MASK_TYPE);
     if (maskType != Root::ATTR_VALUE_MASK_TYPE_ENABLED && maskType != Root::ATTR_VALUE_MASK_TYPE_DISABLED) {
@@ -252,6 +252,13 @@ bool WriteAllowedControllerDiscovery::isControllerEnabled(const std::string& nam
     if (s_maskType == Root::ATTR_VALUE_MASK_TYPE_DISABLED)
         return !s_controllerMaskList.contains(name);
     return false;
+}
+
+bool WriteAllowedControllerDiscovery::isControllerDriverMismatch(
+    const std::string& name, Interface::SysMod::Discovery::EnStorageAdapterType& type)
+{
+    return controllerNameToFamilyString(name) == AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_TEMBRIX &&
+           type == Interface::SysMod::Discovery::ADAPTER_SIS;
 }
 
 bool WriteAllowedControllerDiscovery::isControllerNodeDisallowedBSG(const std::string& name, const std::string& node)

@@ -7,7 +7,9 @@
 #include "arraycontrollernames.h"
 #include "capability.h"
 #include "controlleridentitytestsupport.h"
+#include "device.h"
 #include "deviceoperation.h"
+#include "modroot.h"
 #include "vornmodnames.h"
 #include "writeallowedcontrollerdiscovery.h"
 
@@ -22,22 +24,30 @@ namespace {
 const Core::DeviceOperation::EnAction ABSOLUTE = Core::DeviceOperation::ACTION_ABSOLUTE;
 const Core::DeviceOperation::EnAction RELATIVE = Core::DeviceOperation::ACTION_RELATIVE;
 
-// The operation as the root device runs it: arguments in, one run, the
-// argument list emptied afterwards.
-class AllowedControllerDiscovery : public WriteAllowedControllerDiscovery {
+typedef Common::shared_ptr<Core::Device> DevicePtr;
+
+// The operation as the client runs it: arguments in, one perform on a root
+// device, which empties the argument list afterwards.
+class AllowedControllerDiscovery {
 public:
+    AllowedControllerDiscovery()
+        : m_root((new Schema::ModRoot())->getDevicePtr()), m_op(new WriteAllowedControllerDiscovery())
+    {
+    }
     AllowedControllerDiscovery& arg(const std::string& name, const std::string& value,
                                     Core::DeviceOperation::EnAction action = ABSOLUTE)
     {
-        SetArgument(Argument(action, ArgumentValue(name, Core::AttributeValue(value))));
+        m_op->SetArgument(Core::DeviceOperation::Argument(
+            action, Core::DeviceOperation::ArgumentValue(name, Core::AttributeValue(value))));
         return *this;
     }
-    Core::OperationReturn run()
-    {
-        Core::OperationReturn result = setAllowedControllers();
-        ClearArgumentList();
-        return result;
-    }
+    Core::OperationReturn run() { return m_root->perform(m_op); }
+    Core::DeviceOperation& operation() { return *m_op; }
+    const DevicePtr& root() const { return m_root; }
+
+private:
+    DevicePtr m_root;
+    Common::shared_ptr<Core::DeviceOperation> m_op;
 };
 
 // Sets a list for one test and puts back the start state (deny list, empty)
@@ -48,7 +58,7 @@ protected:
     {
         AllowedControllerDiscovery reset;
         reset.arg(Root::ATTR_NAME_MASK_TYPE, Root::ATTR_VALUE_MASK_TYPE_DISABLED);
-        ASSERT_EQ(reset.run().getValueFor(Status::ATTR_NAME_STATUS), Status::ATTR_VALUE_STATUS_SUCCESS);
+        ASSERT_EQ(statusOf(reset.run()), Status::ATTR_VALUE_STATUS_SUCCESS);
     }
 
     static std::string statusOf(const Core::OperationReturn& result)
@@ -78,9 +88,25 @@ TEST_F(AllowDenyList, StartStateAdmitsEveryName)
 
 TEST_F(AllowDenyList, OperationIdentity)
 {
-    EXPECT_EQ(op.name(), Root::OPERATION_WRITE_ALLOWED_CONTROLLER_DISCOVERY);
-    EXPECT_EQ(op.eType(), Core::DeviceOperation::WRITE);
-    EXPECT_EQ(static_cast<unsigned int>(op.typeModifier()), 7u);
+    EXPECT_EQ(op.operation().name(), Root::OPERATION_WRITE_ALLOWED_CONTROLLER_DISCOVERY);
+    EXPECT_EQ(op.operation().eType(), Core::DeviceOperation::WRITE);
+    EXPECT_EQ(static_cast<unsigned int>(op.operation().typeModifier()), 7u);
+}
+
+// The root hands the operation to its visitor interface; the perform
+// empties the arguments, so a run without them is a run without a mask
+// type.
+TEST_F(AllowDenyList, RunsOnTheRootAndLeavesNoArgumentsBehind)
+{
+    op.arg(Root::ATTR_NAME_MASK_TYPE, Root::ATTR_VALUE_MASK_TYPE_ENABLED).arg(AC::ATTR_NAME_CONTROLLER_NAME, A);
+    Core::OperationReturn result = op.run();
+    EXPECT_EQ(statusOf(result), Status::ATTR_VALUE_STATUS_SUCCESS);
+    EXPECT_EQ(result.getValueFor(Status::ATTR_NAME_UNIQUE_ID), op.root()->toString());
+    EXPECT_EQ(result.getValueFor(Status::ATTR_NAME_OPERATION_NAME), Root::OPERATION_WRITE_ALLOWED_CONTROLLER_DISCOVERY);
+    EXPECT_TRUE(enabled(A));
+    EXPECT_FALSE(enabled(B));
+    EXPECT_TRUE(op.operation().getArgValue(Root::ATTR_NAME_MASK_TYPE).empty());
+    EXPECT_EQ(statusOf(op.run()), Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID);
 }
 
 TEST_F(AllowDenyList, AllowAndDenyLists)
@@ -168,6 +194,33 @@ TEST(ControllerRules, OnlyTembrixControllersMayUseBsgNodes)
             << c.name << " on " << c.node;
 }
 
+TEST(ControllerRules, OnlyTembrixControllersClashWithTheAacraidDriver)
+{
+    using namespace Interface::SysMod::Discovery;
+    const EnStorageAdapterType types[] = {ADAPTER_CISS, ADAPTER_CISS_BSG, ADAPTER_SIS,  ADAPTER_PQI,
+                                          ADAPTER_PQI_ON_SIS, ADAPTER_CSMI, ADAPTER_NVME, ADAPTER_OTHER};
+    struct Case {
+        std::string name;
+        bool tembrix;
+    } cases[] = {
+        {C, true},                                        // TEMBRIX by the table
+        {AC::ATTR_VALUE_CONTROLLER_NAME_MODEL_324, true}, // TEMBRIX by rule
+        {AC::ATTR_VALUE_CONTROLLER_NAME_MODEL_236, false},
+        {A, false},
+        {AC::ATTR_VALUE_CONTROLLER_NAME_GENERIC, false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        for (EnStorageAdapterType type : types) {
+            EnStorageAdapterType passed = type;
+            EXPECT_EQ(WriteAllowedControllerDiscovery::isControllerDriverMismatch(c.name, passed),
+                      c.tembrix && type == ADAPTER_SIS)
+                << c.name << " with type " << type;
+            EXPECT_EQ(passed, type) << "the type is left as it was";
+        }
+    }
+}
+
 namespace {
 
 struct Offered {
@@ -203,7 +256,7 @@ std::vector<Offered> offered(Core::Capability& root, const std::string& argument
 
 TEST_F(AllowDenyList, CapabilityTreeDescribesBothArguments)
 {
-    Common::shared_ptr<Core::Capability> tree = op.getCapabilityPtr(Common::shared_ptr<Core::Device>());
+    Common::shared_ptr<Core::Capability> tree = op.operation().getCapabilityPtr(op.root());
     ASSERT_EQ(tree->size(), 2u);
     auto cls = tree->beginChild();
     const std::pair<const char*, const char*> classes[] = {
@@ -227,7 +280,7 @@ TEST_F(AllowDenyList, CapabilityTreeDescribesBothArguments)
         .arg(AC::ATTR_NAME_CONTROLLER_NAME, B)
         .arg(AC::ATTR_NAME_CONTROLLER_NAME, C);
     ASSERT_EQ(statusOf(op.run()), Status::ATTR_VALUE_STATUS_SUCCESS);
-    tree = op.getCapabilityPtr(Common::shared_ptr<Core::Device>());
+    tree = op.operation().getCapabilityPtr(op.root());
     const std::vector<Offered> allowMask = {{Root::ATTR_VALUE_MASK_TYPE_DISABLED, true, false},
                                             {Root::ATTR_VALUE_MASK_TYPE_ENABLED, false, true}};
     EXPECT_EQ(offered(*tree, Root::ATTR_NAME_MASK_TYPE), allowMask);

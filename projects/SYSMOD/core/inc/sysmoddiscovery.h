@@ -1,0 +1,91 @@
+// Discovery through Linux: the machine's storage adapters, the physical and
+// logical devices behind each, the operating system's volumes and their
+// extents. Every result is a DeviceHandle text (devicehandle.h) or a plain
+// record; nothing throws and nothing is retained between calls except the
+// driver white list and the partition mount map.
+#ifndef VORN_SYSMOD_SYSMODDISCOVERY_H
+#define VORN_SYSMOD_SYSMODDISCOVERY_H
+
+#include "list.h"
+#include "map.h"
+#include "storageadapterdiscoverypredicate.h"
+#include "storageextentinfo.h"
+#include "storagevolumeinformation.h"
+
+#include <string>
+
+namespace Interface {
+namespace SysMod {
+namespace Discovery {
+
+// --- Adapters --------------------------------------------------------------
+
+// Appends to the four lists (never clears them): array controllers, CSMI
+// HBAs paired with a controller number, NVMe controllers, every other
+// adapter. The result counts the NVMe and other adapters of the PCI scan,
+// the unpaired CSMI adapters and the SCSI hosts examined.
+int DiscoverStorageAdapters(Common::list<std::string>& arrayControllers, Common::list<std::string>& csmiAdapters,
+                            Common::list<std::string>& nvmeDevices, Common::list<std::string>& otherAdapters,
+                            StorageAdapterDiscoveryPredicate& predicate);
+
+// --- Physical devices ------------------------------------------------------
+
+enum EnPhysicalDeviceType
+{
+    PHYSICAL_DEVICE_DRIVE = 0,
+    PHYSICAL_DEVICE_TAPE_DRIVE = 1,
+    PHYSICAL_DEVICE_EXPANDER = 5,
+    PHYSICAL_DEVICE_SEP = 6,
+    PHYSICAL_DEVICE_EXTERNAL_ARRAY_CONTROLLER = 7
+};
+
+// Device kind (an EnPhysicalDeviceType value, or an unrecognised device-type
+// code of the controller) to the handles of that kind in the order found.
+typedef Common::map<unsigned short, Common::list<std::string> > PhysicalDeviceLists;
+
+// Empties `devices`, then lists the devices behind the adapter: an array
+// controller is asked with REPORT PHYSICAL LUNS, every other adapter is
+// walked through CSMI. Returns the number of handles listed.
+int DiscoverUnmaskedPhysicalDevices(const std::string& adapterHandle, PhysicalDeviceLists& devices);
+// Appends the handle of a hidden device of an array controller, addressed
+// by its drive index alone. False (nothing appended) for other adapters.
+bool DiscoverMaskedPhysicalDevice(const std::string& controllerHandle, unsigned short driveIndex,
+                                  EnPhysicalDeviceType kind, Common::list<std::string>& devices);
+// The CSMI phy and expander walk of a host bus adapter.
+int DiscoverCSMIPhysicalDevices(const std::string& adapterHandle, PhysicalDeviceLists& devices);
+
+// --- Logical devices -------------------------------------------------------
+
+// Logical-drive number to handle.
+typedef Common::map<unsigned short, std::string> LocalLogicalDevices;
+
+// Empties both containers, then lists the controller's logical devices:
+// external ones in `external` (report order), local ones in `local` by
+// number. Returns the number of entries reported, 0 on any failure.
+int DiscoverUnmaskedLogicalDevices(const std::string& controllerHandle, Common::list<std::string>& external,
+                                   LocalLogicalDevices& local);
+// Adds the handle of a hidden logical drive by number; false when `local`
+// already holds that number.
+bool DiscoverMaskedLogicalDevice(const std::string& controllerHandle, unsigned short number,
+                                 LocalLogicalDevices& local);
+
+// --- Volumes and extents ---------------------------------------------------
+
+// Device path (first field of a mount-table entry) to its mount directories
+// joined by ","; rebuilt by every DiscoverStorageVolumes.
+extern Common::map<std::string, std::string> s_PartitionMountMap;
+
+// Appends one handle per block device below the adapter; returns how many.
+int DiscoverStorageVolumes(const std::string& adapterHandle, Common::list<std::string>& volumes);
+// Fills what can be learnt of the volume; always true, `validFields` tells.
+bool GetStorageVolumeInformation(const std::string& volumeHandle, StorageVolumeInformation& info);
+
+// Empties `extents`, then lists the volume's mounted and swap partitions
+// (and the whole volume when it is mounted itself); returns how many.
+int DiscoverStorageExtents(const std::string& volumeHandle, Common::list<StorageExtentInfo>& extents);
+
+} // namespace Discovery
+} // namespace SysMod
+} // namespace Interface
+
+#endif

@@ -1,0 +1,376 @@
+// The devices behind a CSMI host bus adapter: its phy table, an INQUIRY to
+// every attached end device, and the SMP walk of every attached expander,
+// down through expanders below expanders. One record per SAS address.
+#include "sysmoddiscovery.h"
+
+#include "csmicommandhandler.h"
+#include "csmiphysicaldeviceinfo.h"
+#include "csmistructures.h"
+#include "opendevicenode.h"
+#include "platform.h"
+#include "sysmodlog.h"
+#include "sysmodtext.h"
+
+#include <cctype>
+#include <cstring>
+#include <vector>
+
+namespace Interface {
+namespace SysMod {
+namespace Discovery {
+
+using namespace Core::SysMod;
+
+namespace {
+
+typedef Common::map<unsigned long long, CSMIPhysicalDeviceInfo> DeviceRecords;
+
+// The expander being walked.
+struct _SAS_LL_EXPANDER
+{
+    std::uint8_t phyIdentifier;
+    std::uint8_t portIdentifier;
+    std::uint8_t negotiatedLinkRate;
+    std::uint8_t targetPortProtocol;
+    std::uint8_t sasAddress[8];
+    std::uint8_t numberOfPhys;
+    std::uint8_t reserved;
+};
+
+// GET PHY INFO buffer: header, phy count, then 32 entries of 64 bytes.
+const std::size_t kPhyInfoSize = 2072;
+const std::size_t kPhyCountOffset = 20;
+const std::size_t kPhyTableOffset = 24;
+const std::size_t kPhyEntrySize = 64;
+const unsigned int kPhyEntries = 32;
+
+// Offsets within one phy entry.
+const std::size_t kOwnSasAddress = 12;
+const std::size_t kOwnPhyIdentifier = 20;
+const std::size_t kPortIdentifier = 28;
+const std::size_t kNegotiatedLinkRate = 29;
+const std::size_t kAttachedDeviceType = 36;
+const std::size_t kAttachedTargetProtocols = 39;
+const std::size_t kAttachedSasAddress = 48;
+
+const std::uint8_t kEndDevice = 0x10;
+const std::uint8_t kEdgeExpander = 0x20;
+const std::uint8_t kFanoutExpander = 0x30;
+const std::uint8_t kProtocolSata = 0x01;
+const std::uint8_t kProtocolSmp = 0x02;
+const std::uint8_t kProtocolSsp = 0x08;
+
+// SMP response frame within the pass-through buffer.
+const std::size_t kSmpResponseOffset = offsetof(_CSMI_SAS_SMP_PASSTHRU_BUFFER, Parameters.bResponseFrameType);
+
+const std::size_t kInquiryLength = 116;
+const std::size_t kSenseLength = 40;
+
+// Expanders below expanders deeper than this are not walked: no real
+// topology comes near it, and it keeps a garbled one from exhausting the
+// stack.
+const unsigned int kMaximumExpanderDepth = 32;
+
+struct Walk
+{
+    CSMICommandHandler& handler;
+    OpenDeviceNode& node;
+    DeviceRecords& records;
+};
+
+unsigned long long AddressUniqueID(const CSMIPhysicalDeviceInfo& record)
+{
+    unsigned long long key = 0;
+    for (int i = 7; i >= 0; --i)
+        key = (key << 8) | record.sasAddress[i];
+    return key;
+}
+
+std::string CsmiAddressText(std::uint8_t phy, const std::uint8_t (&address)[8])
+{
+    return "CSMI:" + Conversion::toString(static_cast<unsigned int>(phy)) + ":" + Text::BytesToHex(address, 8);
+}
+
+CSMIPhysicalDeviceInfo MakeRecord(std::uint8_t typeCode, const unsigned char* entry, bool hasParent,
+                                  const CSMIAddress& parent, std::uint8_t phyNumber)
+{
+    CSMIPhysicalDeviceInfo record;
+    std::memset(&record, 0, sizeof record);
+    record.typeCode = typeCode;
+    record.phyIdentifier = entry[kOwnPhyIdentifier];
+    std::memcpy(record.sasAddress, entry + kAttachedSasAddress, 8);
+    if (hasParent) {
+        record.parentPhyIdentifier = parent.phyIdentifier;
+        std::memcpy(record.parentSasAddress, parent.sasAddress, 8);
+    }
+    record.discoveredOnPhy = phyNumber;
+    return record;
+}
+
+// The product identification of an INQUIRY reply, printable and bounded.
+std::string ProductText(const unsigned char* data, unsigned int received)
+{
+    std::string text;
+    for (unsigned int i = 16; i < 32 && i < received; ++i)
+        text += std::isprint(data[i]) ? static_cast<char>(data[i]) : ' ';
+    return text;
+}
+
+void ProcessCSMIEndDevice(Walk& walk, const unsigned char* entry, bool hasParent, const CSMIAddress& parent,
+                          std::uint8_t phyNumber)
+{
+    if (!entry || entry[kAttachedDeviceType] != kEndDevice)
+        return;
+    CSMIAddress target;
+    target.phyIdentifier = entry[kOwnPhyIdentifier];
+    std::memcpy(target.sasAddress, entry + kAttachedSasAddress, 8);
+    unsigned char cdb[6] = {0x12, 0x00, 0x00, 0x00, static_cast<unsigned char>(kInquiryLength), 0x00};
+    unsigned char data[kInquiryLength];
+    unsigned char sense[kSenseLength];
+    std::memset(data, 0, sizeof data);
+    std::memset(sense, 0, sizeof sense);
+    unsigned int length = sizeof data;
+    unsigned int senseLength = sizeof sense;
+    unsigned char status = 0;
+    if (!walk.handler.SendCSMISSPPassthruCommand(walk.node, Command::TRANSFER_FROM_DEVICE, target, cdb, sizeof cdb,
+                                                 data, length, sense, senseLength, status))
+        return;
+    // Without GOOD status, or without its first byte, the reply names nothing.
+    if (status != 0 || length == 0)
+        return;
+
+    std::uint8_t typeCode = 0;
+    const std::string product = ProductText(data, length);
+    switch (data[0]) {
+    case 0x00:
+        Log::Line(Log::LEVEL_DISCOVERY, "Direct Access Device. Product ID: %s", product.c_str());
+        typeCode = kEndDevice;
+        break;
+    case 0x01:
+        Log::Line(Log::LEVEL_DISCOVERY, "Sequential Access Device. Product ID: %s", product.c_str());
+        typeCode = 0x01 | kEndDevice;
+        break;
+    case 0x0D:
+        Log::Line(Log::LEVEL_DISCOVERY, "SES Device. Product ID: %s", product.c_str());
+        typeCode = 0x0D | kEndDevice;
+        break;
+    default:
+        return;
+    }
+    CSMIPhysicalDeviceInfo record = MakeRecord(typeCode, entry, hasParent, parent, phyNumber);
+    const unsigned long long key = AddressUniqueID(record);
+    if (walk.records.find(key) == walk.records.end())
+        walk.records.insert(DeviceRecords::value_type(key, record));
+}
+
+bool SendSmp(Walk& walk, const _SAS_LL_EXPANDER& expander, std::uint8_t function, std::uint32_t requestLength,
+             std::uint8_t phy, std::vector<unsigned char>& buffer)
+{
+    buffer.assign(sizeof(_CSMI_SAS_SMP_PASSTHRU_BUFFER), 0);
+    _CSMI_SAS_SMP_PASSTHRU_BUFFER* smp = reinterpret_cast<_CSMI_SAS_SMP_PASSTHRU_BUFFER*>(buffer.data());
+    smp->Parameters.bPhyIdentifier = expander.phyIdentifier;
+    smp->Parameters.bPortIdentifier = expander.portIdentifier;
+    smp->Parameters.bConnectionRate = 0;
+    std::memcpy(smp->Parameters.bDestinationSASAddress, expander.sasAddress, 8);
+    smp->Parameters.uRequestLength = requestLength;
+    smp->Parameters.bFrameType = 0x40;
+    smp->Parameters.bFunction = function;
+    if (function == 0x10)
+        smp->Parameters.bAdditionalRequestBytes[5] = phy;   // request byte 9
+    unsigned int returnCode = 0;
+    // A non-zero CSMI return code means the response frame is not there.
+    if (!walk.handler.SendCSMICommand(walk.node, CC_CSMI_SAS_SMP_PASSTHRU, buffer.data(),
+                                      static_cast<unsigned int>(buffer.size()), returnCode))
+        return false;
+    return smp->Parameters.uResponseBytes != 0;
+}
+
+void ProcessCSMIExpander(Walk& walk, const unsigned char* entry, bool hasParent, const CSMIAddress& parent,
+                         std::uint8_t phyNumber, unsigned int depth);
+
+bool CSMISMPReportGeneral(Walk& walk, _SAS_LL_EXPANDER& expander)
+{
+    std::vector<unsigned char> buffer;
+    if (!SendSmp(walk, expander, 0x00, 4, 0, buffer))
+        return false;
+    expander.numberOfPhys = buffer[kSmpResponseOffset + 9];
+    return true;
+}
+
+bool CSMISMPDiscover(Walk& walk, const _SAS_LL_EXPANDER& expander, std::uint8_t phy, unsigned int depth)
+{
+    CSMIAddress parent;
+    parent.phyIdentifier = expander.phyIdentifier;
+    std::memcpy(parent.sasAddress, expander.sasAddress, 8);
+
+    std::vector<unsigned char> buffer;
+    if (!SendSmp(walk, expander, 0x10, 12, phy, buffer))
+        return false;
+    const unsigned char* response = buffer.data() + kSmpResponseOffset;
+    if (std::memcmp(response + 24, expander.sasAddress, 8) == 0)
+        return false;
+    const std::uint8_t t = (response[12] >> 4) & 0x07;
+    if (t == 0)
+        return false;
+
+    unsigned char entry[kPhyEntrySize];
+    std::memset(entry, 0, sizeof entry);
+    std::memcpy(entry + kOwnSasAddress, response + 16, 8);
+    entry[kOwnPhyIdentifier] = expander.phyIdentifier;
+    entry[kPortIdentifier] = expander.portIdentifier;
+    entry[kNegotiatedLinkRate] = 0;
+    entry[kAttachedDeviceType] = static_cast<unsigned char>(t * 0x10);
+    entry[kAttachedTargetProtocols] = response[15] & 0x0F;
+    std::memcpy(entry + kAttachedSasAddress, response + 24, 8);
+
+    if (t >= 2) {
+        ProcessCSMIExpander(walk, entry, true, parent, phy, depth + 1);
+        return true;
+    }
+    if ((response[43] & 0x80) != 0 || (response[15] & (kProtocolSsp | kProtocolSata)) != 0) {
+        ProcessCSMIEndDevice(walk, entry, true, parent, phy);
+        return true;
+    }
+    return false;
+}
+
+void ProcessCSMIExpander(Walk& walk, const unsigned char* entry, bool hasParent, const CSMIAddress& parent,
+                         std::uint8_t phyNumber, unsigned int depth)
+{
+    if (!entry)
+        return;
+    CSMIPhysicalDeviceInfo record = MakeRecord(entry[kAttachedDeviceType], entry, hasParent, parent, phyNumber);
+    const unsigned long long key = AddressUniqueID(record);
+    // An expander is walked once: loops and second paths end here.
+    if (walk.records.find(key) != walk.records.end())
+        return;
+    walk.records.insert(DeviceRecords::value_type(key, record));
+    if (depth > kMaximumExpanderDepth) {
+        Log::Line(Log::LEVEL_DISCOVERY, "Expander %s lies too deep; its phys are not walked.",
+                  Text::BytesToHex(record.sasAddress, 8).c_str());
+        return;
+    }
+
+    _SAS_LL_EXPANDER expander;
+    std::memset(&expander, 0, sizeof expander);
+    expander.phyIdentifier = entry[kOwnPhyIdentifier];
+    expander.portIdentifier = entry[kPortIdentifier];
+    expander.negotiatedLinkRate = entry[kNegotiatedLinkRate];
+    expander.targetPortProtocol = entry[kAttachedTargetProtocols];
+    std::memcpy(expander.sasAddress, entry + kAttachedSasAddress, 8);
+    if (!CSMISMPReportGeneral(walk, expander))
+        return;
+    Log::Line(Log::LEVEL_DISCOVERY, "Expander reports %d phys", static_cast<int>(expander.numberOfPhys));
+    for (unsigned int p = 0; p < expander.numberOfPhys; ++p) {
+        GetPlatform().SleepMilliseconds(50);
+        CSMISMPDiscover(walk, expander, static_cast<std::uint8_t>(p), depth);
+    }
+}
+
+// Kind and type text of a record; false when it names no kind.
+bool KindOf(std::uint8_t c, unsigned short& kind, const char*& text)
+{
+    // Expanders first: a fan-out expander (30h) has the end-device bit set.
+    if (c == kEdgeExpander || c == kFanoutExpander) {
+        kind = PHYSICAL_DEVICE_EXPANDER;
+        text = "EXPANDER";
+        return true;
+    }
+    if ((c & kEndDevice) == 0)
+        return false;
+    if ((c & 0x0D) == 0x0D) {
+        kind = PHYSICAL_DEVICE_SEP;
+        text = "SEP";
+    } else if (c & 0x01) {
+        kind = PHYSICAL_DEVICE_TAPE_DRIVE;
+        text = "TAPE_DRIVE";
+    } else if (c == kEndDevice) {
+        kind = PHYSICAL_DEVICE_DRIVE;
+        text = "PHYSICAL_DRIVE";
+    } else {
+        return false;
+    }
+    return true;
+}
+
+int NameRecords(const DeviceRecords& records, const std::string (&adapter)[DEVICE_PROPERTY_COUNT],
+                PhysicalDeviceLists& devices)
+{
+    int count = 0;
+    for (DeviceRecords::const_iterator it = records.begin(); it != records.end(); ++it) {
+        const CSMIPhysicalDeviceInfo& record = it->second;
+        unsigned short kind = 0;
+        const char* text = nullptr;
+        if (!KindOf(record.typeCode, kind, text))
+            continue;
+        DevicePropertyTable table;
+        table[SPID_BASE_ID] = adapter[SPID_BASE_ID];
+        table[SPID_DEVICE_NODE] = adapter[SPID_DEVICE_NODE];
+        table[SPID_PROTOCOL] = "3";
+        table[SPID_PROTOCOL_ADDRESS] = CsmiAddressText(record.phyIdentifier, record.sasAddress);
+        table[SPID_DEVICE_TYPE] = text;
+        table[SPID_PARENT_PROTOCOL_ADDRESS] = CsmiAddressText(record.parentPhyIdentifier, record.parentSasAddress);
+        devices[kind].push_back(toDeviceInfo(table));
+        ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+int DiscoverCSMIPhysicalDevices(const std::string& adapterHandle, PhysicalDeviceLists& devices)
+{
+    devices.clear();
+    DevicePropertyTable adapter;
+    toPropertyTable(adapterHandle, adapter);
+    Log::Line(Log::LEVEL_DISCOVERY, "Entered DiscoverCSMIPhysicalDevices.");
+
+    int count = 0;
+    OpenDeviceNode node(adapter, false);
+    CSMICommandHandler handler(false);
+    if (!node.isOpen()) {
+        Log::Line(Log::LEVEL_DISCOVERY, "Node open failed in DiscoverCSMIPhysicalDevices. Code: 0x%08X",
+                  node.m_lastError);
+    } else {
+        DeviceRecords records;
+        Walk walk = {handler, node, records};
+        std::vector<unsigned char> phyInfo(kPhyInfoSize, 0);
+        unsigned int returnCode = 0;
+        // A reply with a non-zero CSMI return code holds no phy table.
+        if (!handler.SendCSMICommand(node, CC_CSMI_SAS_GET_PHY_INFO, phyInfo.data(),
+                                     static_cast<unsigned int>(phyInfo.size()), returnCode)) {
+            Log::Line(Log::LEVEL_DISCOVERY,
+                      "CSMI GetPhyInfo failed in DiscoverCSMIPhysicalDevices. ReturnCode: 0x%08X, llError: 0x%08X",
+                      returnCode, handler.m_lastError);
+        } else {
+            unsigned int phys = phyInfo[kPhyCountOffset];
+            Log::Line(Log::LEVEL_DISCOVERY, "CSMI GetPhysInfo returns %d phys", static_cast<int>(phys));
+            if (phys > kPhyEntries) {
+                Log::Line(Log::LEVEL_DISCOVERY, "Only the first %u phys of the phy table are read.", kPhyEntries);
+                phys = kPhyEntries;
+            }
+            const CSMIAddress none = {0, {0}};
+            for (unsigned int i = 0; i < phys; ++i) {
+                const unsigned char* entry = phyInfo.data() + kPhyTableOffset + kPhyEntrySize * i;
+                const std::uint8_t type = entry[kAttachedDeviceType];
+                const std::uint8_t protocols = entry[kAttachedTargetProtocols];
+                if (type == kEndDevice && (protocols & (kProtocolSsp | kProtocolSata)) != 0) {
+                    Log::Line(Log::LEVEL_DISCOVERY, "Phy %d: End device.", static_cast<int>(i));
+                    ProcessCSMIEndDevice(walk, entry, false, none, static_cast<std::uint8_t>(i));
+                } else if ((type == kEdgeExpander || type == kFanoutExpander) && (protocols & kProtocolSmp) != 0) {
+                    Log::Line(Log::LEVEL_DISCOVERY, "Phy %d: Expander.", static_cast<int>(i));
+                    ProcessCSMIExpander(walk, entry, false, none, static_cast<std::uint8_t>(i), 0);
+                } else {
+                    Log::Line(Log::LEVEL_DISCOVERY, "Phy %d: Unknown or not connected.", static_cast<int>(i));
+                }
+            }
+            count = NameRecords(records, adapter, devices);
+        }
+    }
+    Log::Line(Log::LEVEL_DISCOVERY, "DiscoverCSMIPhysicalDevices discovered %d devices", count);
+    return count;
+}
+
+} // namespace Discovery
+} // namespace SysMod
+} // namespace Interface

@@ -1,0 +1,94 @@
+#include "fmitem.h"
+
+#include "platform.h"
+
+#include <cstring>
+
+namespace Core {
+namespace SysMod {
+
+namespace {
+const int kLineBuffer = 80;
+}
+
+FMRegularFile::FMRegularFile(const std::string& path) : FMItem(path), m_findFile(nullptr) {}
+
+// A copy never shares the search stream of the original.
+FMRegularFile::FMRegularFile(const FMRegularFile& other) : FMItem(other), m_findFile(nullptr) {}
+
+FMRegularFile::~FMRegularFile()
+{
+    FindClose();
+}
+
+std::string FMRegularFile::ReadLine()
+{
+    if (!isRegularFile())
+        return std::string();
+    FILE* file = GetPlatform().FOpen(m_path.c_str(), "rt");
+    if (!file)
+        return std::string();
+    char buffer[kLineBuffer];
+    std::string line;
+    if (std::fgets(buffer, sizeof buffer, file))
+        line.assign(buffer, ::strnlen(buffer, sizeof buffer));
+    GetPlatform().FClose(file);
+    return line;
+}
+
+std::string FMRegularFile::ReadLineToFirstWhitespace()
+{
+    if (!isRegularFile())
+        return std::string();
+    FILE* file = GetPlatform().FOpen(m_path.c_str(), "rt");
+    if (!file)
+        return std::string();
+    char buffer[kLineBuffer];
+    std::memset(buffer, 0, sizeof buffer);
+    std::string word;
+    if (std::fscanf(file, "%79s", buffer) == 1)
+        word.assign(buffer, ::strnlen(buffer, sizeof buffer));
+    GetPlatform().FClose(file);
+    return word;
+}
+
+bool FMRegularFile::FindOpen()
+{
+    if (!isRegularFile())
+        return false;
+    if (m_findFile)
+        FindClose();
+    m_findFile = GetPlatform().FOpen(m_path.c_str(), "rt");
+    return true;
+}
+
+bool FMRegularFile::FindLine(const std::string& prefix, std::string& line, unsigned long offset)
+{
+    if (!m_findFile)
+        return false;
+    if (offset != static_cast<unsigned long>(-1))
+        std::fseek(m_findFile, static_cast<long>(offset), SEEK_SET);
+    char buffer[kLineBuffer];
+    while (std::fgets(buffer, sizeof buffer, m_findFile)) {
+        std::string piece(buffer, ::strnlen(buffer, sizeof buffer));
+        if (!prefix.empty() && piece.compare(0, prefix.size(), prefix) == 0) {
+            line = piece;
+            return true;
+        }
+        if (std::feof(m_findFile))
+            return false;
+    }
+    return false;
+}
+
+int FMRegularFile::FindClose()
+{
+    if (!m_findFile)
+        return 0;
+    int result = GetPlatform().FClose(m_findFile);
+    m_findFile = nullptr;
+    return result;
+}
+
+} // namespace SysMod
+} // namespace Core

@@ -1,0 +1,116 @@
+// A candidate array controller is proved reachable and completed with what
+// only its driver can tell.
+#include "adapterdiscoveryhelpers.h"
+
+#include "commonstring.h"
+#include "opendevicenode.h"
+#include "scsicommandhandler.h"
+#include "sendioctl.h"
+#include "sysmodlog.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <linux/cciss_ioctl.h>
+#include <sys/ioctl.h>
+
+namespace Interface {
+namespace SysMod {
+namespace Discovery {
+
+using namespace Core::SysMod;
+
+namespace {
+
+const std::size_t kSerialPageSize = 96;
+
+void ReadDriverFacts(OpenDeviceNode& node, std::string (&table)[DEVICE_PROPERTY_COUNT])
+{
+    unsigned int error = 0;
+    std::uint32_t version = 0;
+    if (SendIOCTL(node.m_fd, CCISS_GETDRIVVER, &version, error, 10)) {
+        char text[48];
+        if (table[SPID_DRIVER_NAME] == "smartpqi")
+            std::snprintf(text, sizeof text, "%d.%d.%d", static_cast<int>(version >> 28),
+                          static_cast<int>((version >> 24) & 0x0F), static_cast<int>((version >> 16) & 0xFF));
+        else
+            std::snprintf(text, sizeof text, "%d.%d.%d", static_cast<int>(version >> 16),
+                          static_cast<int>((version >> 8) & 0xFF), static_cast<int>(version & 0xFF));
+        table[SPID_DRIVER_VERSION] = text;
+    }
+    cciss_pci_info_struct pci;
+    std::memset(&pci, 0, sizeof pci);
+    if (SendIOCTL(node.m_fd, CCISS_GETPCIINFO, &pci, error, 10)) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%04X%02X%02X%02X", static_cast<unsigned int>(pci.domain),
+                      static_cast<unsigned int>(pci.bus), static_cast<unsigned int>(pci.dev_fn >> 3),
+                      static_cast<unsigned int>(pci.dev_fn & 7));
+        table[SPID_PCI_LOCATION] = text;
+    }
+}
+
+void ReadSerialNumber(OpenDeviceNode& node, std::string (&table)[DEVICE_PROPERTY_COUNT])
+{
+    unsigned char cdb[6] = {0x12, 0x01, 0x80, 0x00, static_cast<unsigned char>(kSerialPageSize), 0x00};
+    unsigned char page[kSerialPageSize];
+    std::memset(page, 0, sizeof page);
+    unsigned int length = sizeof page;
+    unsigned int senseLength = 0;
+    unsigned char status = 0;
+    SCSICommandHandler handler;
+    bool sent = handler.SendSCSICommand(node, SPT_SCSI, std::string(), std::string(), "ARRAY_CONTROLLER",
+                                        Command::TRANSFER_FROM_DEVICE, cdb, sizeof cdb, page, length, 1, nullptr,
+                                        senseLength, status, nullptr);
+    // A reply that did not complete with GOOD status holds no page.
+    if (!sent || status != 0) {
+        Log::Line(Log::LEVEL_DISCOVERY, "SCSI Inquiry command failed. Code: %d. BaseID: %s. Node: %s",
+                  sent ? static_cast<int>(status) : static_cast<int>(handler.m_lastError),
+                  table[SPID_BASE_ID].c_str(), table[SPID_DEVICE_NODE].c_str());
+        return;
+    }
+    const std::size_t pageLength = page[3];
+    if (pageLength <= 4)
+        return;
+    const std::size_t count = std::min(pageLength, sizeof page - 4);
+    const char* text = reinterpret_cast<const char*>(page + 4);
+    table[SPID_SERIAL_NUMBER] = Common::Trim(std::string(text, ::strnlen(text, count)));
+}
+
+} // namespace
+
+bool ProcessCandidateVeldra(std::string (&table)[DEVICE_PROPERTY_COUNT], Common::list<std::string>& arrayControllers,
+                            EnStorageAdapterType type)
+{
+    table[SPID_STATUS] = "OK";
+    bool result = false;
+    if (type == ADAPTER_SIS) {
+        FMDirectory adapterDirectory(table[SPID_BASE_ID]);
+        std::string node;
+        if (!GetAACNodeName(adapterDirectory, node))
+            return false;
+        table[SPID_DEVICE_NODE] = node;
+        result = GetSISAdapterInfo(table);
+    } else if (type == ADAPTER_CISS || type == ADAPTER_PQI) {
+        OpenDeviceNode node(table, false);
+        if (!node.isOpen()) {
+            Log::Line(Log::LEVEL_DISCOVERY, "Unable to open node for Veldra. BaseID: %s. Node: %s",
+                      table[SPID_BASE_ID].c_str(), table[SPID_DEVICE_NODE].c_str());
+            return false;
+        }
+        if (!node.m_isBsg)
+            ReadDriverFacts(node, table);
+        ReadSerialNumber(node, table);
+        result = true;
+    }
+    if (result) {
+        table[SPID_SLOT] = "UNKNOWN";
+        Log::Line(Log::LEVEL_DISCOVERY, "Discovered Karnovel/HBA controller. BaseID: %s. Node: %s. Driver ID: %s",
+                  table[SPID_BASE_ID].c_str(), table[SPID_DEVICE_NODE].c_str(), table[SPID_DRIVER_ID].c_str());
+        arrayControllers.push_back(toDeviceInfo(table));
+    }
+    return result;
+}
+
+} // namespace Discovery
+} // namespace SysMod
+} // namespace Interface

@@ -1,0 +1,430 @@
+// The operating system's block devices behind one adapter, identified from
+// sysfs, SCSI vital product data and ATA IDENTIFY, and the size and geometry
+// of one volume.
+#include "sysmoddiscovery.h"
+
+#include "commonstring.h"
+#include "devicehandle.h"
+#include "fmitem.h"
+#include "opendevicenode.h"
+#include "platform.h"
+#include "scsicommandhandler.h"
+#include "sendioctl.h"
+#include "sysmodlog.h"
+#include "sysfsattribute.h"
+#include "sysmodtext.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <linux/cciss_ioctl.h>
+#include <linux/fs.h>
+#include <linux/hdreg.h>
+#include <mntent.h>
+#include <sys/ioctl.h>
+#include <vector>
+
+namespace Interface {
+namespace SysMod {
+namespace Discovery {
+
+Common::map<std::string, std::string> s_PartitionMountMap;
+
+using namespace Core::SysMod;
+
+namespace {
+
+const std::size_t kInquiryLength = 96;
+const std::size_t kIdentifyLength = 512;
+
+void AddMountEntries(const char* path, bool swapOnly)
+{
+    FILE* file = GetPlatform().FOpen(path, "r");
+    if (!file)
+        return;
+    struct mntent entry;
+    char buffer[4096];
+    while (::getmntent_r(file, &entry, buffer, sizeof buffer)) {
+        if (!entry.mnt_fsname || !entry.mnt_dir)
+            continue;
+        if (swapOnly && std::strcmp(entry.mnt_dir, "swap") != 0)
+            continue;
+        const std::string device = entry.mnt_fsname;
+        const std::string directory = Common::Trim(entry.mnt_dir);
+        Common::map<std::string, std::string>::iterator found = s_PartitionMountMap.find(device);
+        if (found == s_PartitionMountMap.end())
+            s_PartitionMountMap[device] = directory;
+        else
+            found->second += "," + directory;
+    }
+    GetPlatform().FClose(file);
+}
+
+void RebuildPartitionMountMap()
+{
+    s_PartitionMountMap.clear();
+    AddMountEntries("/etc/mtab", false);
+    AddMountEntries("/etc/fstab", true);
+}
+
+// An entry without size (0 sectors) or removable is no volume to list; so
+// is one whose size or removable attribute is malformed.
+bool PresentAndFixed(const std::string& path, bool checkRemovable)
+{
+    std::string size;
+    switch (ReadAttribute(path + "/size", size)) {
+    case ATTRIBUTE_MISSING:
+        break;
+    case ATTRIBUTE_PRESENT:
+        if (IsDecimal(size)) {
+            if (size == "0")
+                return false;
+            break;
+        }
+        // fall through
+    case ATTRIBUTE_EMPTY:
+    case ATTRIBUTE_TOO_LONG:
+        Log::Line(Log::LEVEL_DISCOVERY, "Block device %s skipped: malformed size attribute.", path.c_str());
+        return false;
+    }
+    if (!checkRemovable)
+        return true;
+    std::string removable;
+    switch (ReadAttribute(path + "/removable", removable)) {
+    case ATTRIBUTE_MISSING:
+        return true;
+    case ATTRIBUTE_PRESENT:
+        if (removable == "0")
+            return true;
+        if (removable == "1")
+            return false;
+        // fall through
+    case ATTRIBUTE_EMPTY:
+    case ATTRIBUTE_TOO_LONG:
+        Log::Line(Log::LEVEL_DISCOVERY, "Block device %s skipped: malformed removable attribute.", path.c_str());
+        return false;
+    }
+    return false;
+}
+
+// "/dev/" + the block device's name, its first "!" a "/".
+std::string NodeOfBlockDevice(const std::string& name)
+{
+    std::string node = name;
+    std::size_t bang = node.find('!');
+    if (bang != std::string::npos)
+        node[bang] = '/';
+    return "/dev/" + node;
+}
+
+// The block device's name in /sys/block for its node: the kernel writes the
+// "/" of a node below /dev (/dev/cciss/c0d0) as "!" (cciss!c0d0).
+std::string SysfsNameOfNode(const std::string& node)
+{
+    std::string name = node.compare(0, 5, "/dev/") == 0 ? node.substr(5) : FMItem::baseName(node);
+    std::replace(name.begin(), name.end(), '/', '!');
+    return name;
+}
+
+// The printable text of `count` bytes, cut at a zero byte, trimmed.
+std::string ReplyText(const unsigned char* data, std::size_t count)
+{
+    const char* text = reinterpret_cast<const char*>(data);
+    return Common::Trim(std::string(text, ::strnlen(text, count)));
+}
+
+bool Inquiry(OpenDeviceNode& node, unsigned char page, unsigned char (&data)[kInquiryLength])
+{
+    std::memset(data, 0, sizeof data);
+    unsigned char cdb[6] = {0x12, 0x01, page, 0x00, static_cast<unsigned char>(kInquiryLength), 0x00};
+    unsigned int length = sizeof data;
+    unsigned int senseLength = 0;
+    unsigned char status = 0;
+    SCSICommandHandler handler;
+    // A reply without GOOD status holds no page.
+    return handler.SendSCSICommand(node, SPT_SCSI, std::string(), std::string(), "STORAGE_VOLUME",
+                                   Command::TRANSFER_FROM_DEVICE, cdb, sizeof cdb, data, length, 1, nullptr,
+                                   senseLength, status, nullptr)
+           && status == 0;
+}
+
+// Vital product data; true when the volume answered page 00h (SCSI mark).
+bool IdentifyScsi(OpenDeviceNode& node, std::string (&table)[DEVICE_PROPERTY_COUNT])
+{
+    unsigned char data[kInquiryLength];
+    if (!Inquiry(node, 0x00, data))
+        return false;
+    bool serialPage = false;
+    bool identificationPage = false;
+    const std::size_t pages = std::min<std::size_t>(data[3], sizeof data - 4);
+    for (std::size_t i = 0; i < pages; ++i) {
+        serialPage = serialPage || data[4 + i] == 0x80;
+        identificationPage = identificationPage || data[4 + i] == 0x83;
+    }
+    if (serialPage && Inquiry(node, 0x80, data) && data[3] > 4)
+        table[SPID_SERIAL_NUMBER] = ReplyText(data + 4, std::min<std::size_t>(data[3], sizeof data - 4));
+    if (!table[SPID_UNIQUE_IDENTIFIER].empty())
+        return true;
+    if (identificationPage && Inquiry(node, 0x83, data) && data[3] > 7 && data[4] == 0x01 && data[5] == 0x03
+        && data[6] == 0x00 && data[7] == 0x10)
+        table[SPID_UNIQUE_IDENTIFIER] = Text::BytesToHex(data + 8, 16);
+    return true;
+}
+
+// ATA IDENTIFY through the block driver; true when it answered (ATA mark).
+bool IdentifyAta(OpenDeviceNode& node, std::string (&table)[DEVICE_PROPERTY_COUNT])
+{
+    unsigned char identify[kIdentifyLength];
+    std::memset(identify, 0, sizeof identify);
+    unsigned int error = 0;
+    if (!SendIOCTL(node.m_fd, HDIO_GET_IDENTITY, identify, error, 10))
+        return false;
+    if (table[SPID_MODEL].empty())
+        table[SPID_MODEL] = ReplyText(identify + 54, 40);
+    if (table[SPID_SERIAL_NUMBER].empty())
+        table[SPID_SERIAL_NUMBER] = ReplyText(identify + 20, 20);
+    if (table[SPID_UNIQUE_IDENTIFIER].empty()) {
+        unsigned char name[8];
+        for (int word = 0; word < 4; ++word) {
+            name[2 * word] = identify[216 + 2 * word + 1];
+            name[2 * word + 1] = identify[216 + 2 * word];
+        }
+        const std::string text = Text::BytesToHex(name, sizeof name);
+        if (text != "0000000000000000")
+            table[SPID_UNIQUE_IDENTIFIER] = text;
+    }
+    return true;
+}
+
+struct Adapter
+{
+    std::string pciClassCode;
+    std::string baseId;
+    std::string driverId;
+    std::string deviceType;
+};
+
+// Builds the handle of one /sys/block entry; false when it is no volume of
+// the adapter.
+bool DescribeVolume(FMItem& entry, const Adapter& adapter, std::string& handle)
+{
+    std::string entryPath = entry.canonicalName();
+    if (entryPath.empty())
+        return false;
+    std::string deviceDirectory;
+    const bool checkRemovable = adapter.driverId != "aacraid";
+    if (entry.isSymLink()) {
+        if (!PresentAndFixed(entryPath, checkRemovable))
+            return false;
+    } else if (entry.isDirectory()) {
+        if (!PresentAndFixed(entry.path(), checkRemovable))
+            return false;
+        FMDirectory folder(entry.path());
+        if (!folder.FindFirstChild("device", false).empty()) {
+            entryPath = FMItem(entry.path() + "/device").canonicalName();
+            deviceDirectory = entryPath;
+        }
+    }
+    // The block device sits in the sysfs tree below the adapter.
+    const std::string& base = adapter.baseId;
+    if (base.empty() || entryPath.compare(0, base.size(), base) != 0
+        || (entryPath.size() > base.size() && base[base.size() - 1] != '/' && entryPath[base.size()] != '/'))
+        return false;
+
+    DevicePropertyTable table;
+    table[SPID_BASE_ID] = entryPath;
+    table[SPID_DRIVER_ID] = adapter.driverId;
+    table[SPID_IN_USE] = "UNKNOWN";
+    table[SPID_DEVICE_NODE] = NodeOfBlockDevice(entry.baseName());
+    table[SPID_ACCESS_NAME] = table[SPID_DEVICE_NODE];
+
+    if (deviceDirectory.empty())
+        deviceDirectory = FMItem(entryPath + "/device").canonicalName();
+    FMDirectory device(deviceDirectory);
+    if (deviceDirectory.empty() || !device.isDirectory())
+        return false;
+
+    std::string uniqueId;
+    if (ReadAttribute(deviceDirectory + "/unique_id", uniqueId) == ATTRIBUTE_TOO_LONG)
+        Log::Line(Log::LEVEL_DISCOVERY, "Block device %s: unique_id attribute too long, not used.",
+                  entryPath.c_str());
+    if (adapter.driverId == "aacraid" && uniqueId == std::string(32, '0'))
+        uniqueId.clear();
+    table[SPID_UNIQUE_IDENTIFIER] = uniqueId;
+    const std::string vendor = Common::Trim(FMRegularFile(deviceDirectory + "/vendor").ReadLineToFirstWhitespace());
+    const std::string product = Common::Trim(FMRegularFile(deviceDirectory + "/model").ReadLineToFirstWhitespace());
+    if (!vendor.empty() && !product.empty())
+        table[SPID_MODEL] = vendor + std::string(vendor.size() < 8 ? 8 - vendor.size() : 0, ' ') + product;
+    else
+        table[SPID_MODEL] = table[SPID_DEVICE_NODE];
+
+    bool scsiMark = false;
+    bool ataMark = false;
+    {
+        OpenDeviceNode node(table, true);
+        if (node.isOpen() && adapter.driverId != "nvme") {
+            if (adapter.deviceType == "ARRAY_CONTROLLER" && adapter.driverId == "cciss" && !node.m_isBsg) {
+                LogvolInfo_struct info;
+                std::memset(&info, 0, sizeof info);
+                unsigned int error = 0;
+                if (SendIOCTL(node.m_fd, CCISS_GETLUNINFO, &info, error, 10))
+                    table[SPID_IN_USE] = info.num_opens > 1 ? "YES" : "NO";
+            }
+            scsiMark = IdentifyScsi(node, table);
+            if (!scsiMark || table[SPID_UNIQUE_IDENTIFIER].empty()) {
+                const std::string& code = adapter.pciClassCode;
+                const std::string subclass = code.size() >= 4 ? code.substr(2, 2) : std::string();
+                if (subclass == "01" || subclass == "05" || subclass == "06")
+                    ataMark = IdentifyAta(node, table);
+            }
+        }
+    }
+
+    if (adapter.deviceType == "ARRAY_CONTROLLER") {
+        table[SPID_BUS_TYPE] = "RAID";
+    } else if (adapter.deviceType == "CSMI_HBA") {
+        table[SPID_BUS_TYPE] = "SCSI";
+    } else if (adapter.driverId == "nvme") {
+        table[SPID_BUS_TYPE] = "NVME";
+        table[SPID_PROTOCOL] = "5";
+    } else if (scsiMark) {
+        table[SPID_BUS_TYPE] = "SCSIPT";
+    } else if (ataMark) {
+        table[SPID_BUS_TYPE] = "ATA";
+    } else {
+        table[SPID_BUS_TYPE] = "OTHER";
+    }
+    if (table[SPID_MODEL].empty() && table[SPID_UNIQUE_IDENTIFIER].empty())
+        return false;
+    handle = toDeviceInfo(table);
+    return true;
+}
+
+// The decimal number of a small sysfs attribute; false when the file does
+// not open.
+bool ReadSysfsNumber(const std::string& path, std::uint64_t& value)
+{
+    FILE* file = GetPlatform().FOpen(path.c_str(), "r");
+    if (!file)
+        return false;
+    char buffer[256];
+    std::size_t length = std::fread(buffer, 1, sizeof buffer - 1, file);
+    buffer[length] = '\0';
+    GetPlatform().FClose(file);
+    long number = std::strtol(buffer, nullptr, 10);
+    value = number > 0 ? static_cast<std::uint64_t>(number) : 0;
+    return true;
+}
+
+
+} // namespace
+
+int DiscoverStorageVolumes(const std::string& adapterHandle, Common::list<std::string>& volumes)
+{
+    RebuildPartitionMountMap();
+    DevicePropertyTable table;
+    toPropertyTable(adapterHandle, table);
+    Adapter adapter = {table[SPID_PCI_CLASS_CODE], table[SPID_BASE_ID], table[SPID_DRIVER_ID],
+                       table[SPID_DEVICE_TYPE]};
+    const char* pattern = adapter.driverId == "cciss" ? "cciss*" : adapter.driverId == "nvme" ? "nvme*" : "*";
+    FMDirectory block("/sys/block");
+    Common::list<FMItem> entries;
+    if (block.FindChildren(pattern, entries, false, false) == 0)
+        return 0;
+    int count = 0;
+    for (Common::list<FMItem>::iterator it = entries.begin(); it != entries.end(); ++it) {
+        std::string handle;
+        if (DescribeVolume(*it, adapter, handle)) {
+            volumes.push_back(handle);
+            ++count;
+        }
+    }
+    return count;
+}
+
+bool GetStorageVolumeInformation(const std::string& volumeHandle, StorageVolumeInformation& info)
+{
+    info.validFields = 0;
+    DevicePropertyTable table;
+    toPropertyTable(volumeHandle, table);
+    OpenDeviceNode node(table, true);
+    if (!node.isOpen())
+        return true;
+
+    std::string volumeDirectory = table[SPID_BASE_ID];
+    {
+        FMDirectory folder(volumeDirectory);
+        if (folder.FindFirstChild("size", false).empty()) {
+            const std::string child = folder.FindFirstChild("block*", false);
+            if (!child.empty())
+                volumeDirectory = FMItem(child).canonicalName();
+        }
+    }
+    std::string size;
+    const AttributeState sizeState = ReadAttribute(volumeDirectory + "/size", size);
+    if (sizeState == ATTRIBUTE_MISSING)
+        return true;
+    if (sizeState != ATTRIBUTE_PRESENT || !IsDecimal(size)) {
+        Log::Line(Log::LEVEL_DISCOVERY, "Volume %s: size attribute is not a number.", table[SPID_DEVICE_NODE].c_str());
+        return true;
+    }
+    info.useableBlocks = Text::ToNumber<unsigned long long>(size);
+    info.validFields |= StorageVolumeInformation::VALID_USEABLE_BLOCKS;
+
+    unsigned int error = 0;
+    struct hd_geometry geometry;
+    std::memset(&geometry, 0, sizeof geometry);
+    if (SendIOCTL(node.m_fd, HDIO_GETGEO, &geometry, error, 10)) {
+        info.heads = geometry.heads;
+        info.sectors = geometry.sectors;
+        info.cylinders = geometry.cylinders;
+        info.validFields |= StorageVolumeInformation::VALID_CYLINDERS | StorageVolumeInformation::VALID_HEADS
+                            | StorageVolumeInformation::VALID_SECTORS;
+    }
+    std::uint64_t value = 0;
+    if (SendIOCTL(node.m_fd, BLKSSZGET, &value, error, 10)) {
+        info.blockSize = value;
+        info.validFields |= StorageVolumeInformation::VALID_BLOCK_SIZE;
+    }
+    value = 0;
+    if (SendIOCTL(node.m_fd, BLKPBSZGET, &value, error, 10)) {
+        info.nativeBlockSize = value;
+        info.validFields |= StorageVolumeInformation::VALID_NATIVE_BLOCK_SIZE;
+    }
+
+    const std::string sysfsBlock = "/sys/block/" + SysfsNameOfNode(table[SPID_DEVICE_NODE]);
+    if (!(info.validFields & StorageVolumeInformation::VALID_BLOCK_SIZE)
+        && ReadSysfsNumber(sysfsBlock + "/queue/logical_block_size", value)) {
+        info.blockSize = value;
+        info.validFields |= StorageVolumeInformation::VALID_BLOCK_SIZE;
+    }
+    if (!(info.validFields & StorageVolumeInformation::VALID_NATIVE_BLOCK_SIZE)) {
+        if (ReadSysfsNumber(sysfsBlock + "/queue/physical_block_size", value))
+            info.nativeBlockSize = value;
+        else
+            info.nativeBlockSize = info.blockSize;
+        info.validFields |= StorageVolumeInformation::VALID_NATIVE_BLOCK_SIZE;
+    }
+
+    // The SCSI address of the volume: the one entry of its scsi_device folder.
+    Platform& platform = GetPlatform();
+    if (DIR* directory = platform.OpenDir((sysfsBlock + "/device/scsi_device").c_str())) {
+        std::vector<std::string> names;
+        while (struct dirent* entry = platform.ReadDir(directory))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.push_back(entry->d_name);
+        platform.CloseDir(directory);
+        int host = 0, channel = 0, target = 0, lun = 0;
+        if (names.size() == 1 && std::sscanf(names[0].c_str(), "%d:%d:%d:%d", &host, &channel, &target, &lun) == 4) {
+            info.lunId = static_cast<std::uint8_t>(lun & 0xFF);
+            info.validFields |= StorageVolumeInformation::VALID_LUN_ID;
+        }
+    }
+    return true;
+}
+
+} // namespace Discovery
+} // namespace SysMod
+} // namespace Interface

@@ -1,0 +1,52 @@
+// Reading one-line sysfs attributes that discovery relies on, with the
+// malformed cases told apart from a value.
+#ifndef VORN_SYSMOD_SYSFSATTRIBUTE_H
+#define VORN_SYSMOD_SYSFSATTRIBUTE_H
+
+#include "commonstring.h"
+#include "fmitem.h"
+
+#include <cctype>
+#include <string>
+
+namespace Core {
+namespace SysMod {
+
+enum AttributeState
+{
+    ATTRIBUTE_MISSING,    // no such regular file
+    ATTRIBUTE_EMPTY,      // nothing but white space on its first line
+    ATTRIBUTE_TOO_LONG,   // a first line longer than is read
+    ATTRIBUTE_PRESENT
+};
+
+// The first line of the file, trimmed.
+inline AttributeState ReadAttribute(const std::string& path, std::string& text)
+{
+    text.clear();
+    FMRegularFile file(path);
+    if (!file.isRegularFile())
+        return ATTRIBUTE_MISSING;
+    const std::string line = file.ReadLine();
+    // ReadLine keeps 79 characters: a line that filled them without its end
+    // was cut.
+    if (line.size() >= 79 && line[line.size() - 1] != '\n')
+        return ATTRIBUTE_TOO_LONG;
+    text = Common::Trim(line);
+    return text.empty() ? ATTRIBUTE_EMPTY : ATTRIBUTE_PRESENT;
+}
+
+inline bool IsDecimal(const std::string& text)
+{
+    if (text.empty() || text.size() > 20)
+        return false;
+    for (char c : text)
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            return false;
+    return true;
+}
+
+} // namespace SysMod
+} // namespace Core
+
+#endif

@@ -1,0 +1,475 @@
+// Adapter discovery and its steps: device nodes, PCI descriptions, the SSD
+// fast-path attribute, the aacraid node, array-controller candidates and the
+// pairing of CSMI adapters, on small machine folders.
+#include "adapterdiscoveryhelpers.h"
+#include "discoverytestsupport.h"
+#include "simaacraidnode.h"
+#include "simcissnode.h"
+#include "simcsminode.h"
+#include "sysmoddiscovery.h"
+#include "sysmodtestsupport.h"
+
+#include <gtest/gtest.h>
+#include <set>
+#include <sys/sysmacros.h>
+
+using namespace Core::SysMod;
+using namespace Interface::SysMod::Discovery;
+
+namespace {
+
+std::vector<std::string> Field(const Common::list<std::string>& handles, int field)
+{
+    std::vector<std::string> values;
+    for (Common::list<std::string>::const_iterator it = handles.begin(); it != handles.end(); ++it) {
+        DevicePropertyTable table;
+        toPropertyTable(*it, table);
+        values.push_back(table[field]);
+    }
+    return values;
+}
+
+DevicePropertyTable& Split(const std::string& handle, DevicePropertyTable& table)
+{
+    toPropertyTable(handle, table);
+    return table;
+}
+
+class AdapterTest : public SysModTest::TreeTest
+{
+protected:
+    // A PCI function with its identity files and bound driver (none when
+    // `driver` is empty).
+    std::string Pci(const std::string& address, const std::string& cls, const std::string& driver,
+                     const std::string& vendor = "0x7e57\n", const std::string& device = "0x0001\n")
+    {
+        const std::string dir = "/sys/devices/pci0000:00/" + address;
+        File(dir + "/class", cls);
+        File(dir + "/vendor", vendor);
+        File(dir + "/device", device);
+        File(dir + "/subsystem_vendor", "0x7e57\n");
+        File(dir + "/subsystem_device", "0x0101\n");
+        if (!driver.empty()) {
+            Dir("/sys/bus/pci/drivers/" + driver);
+            Link(dir + "/driver", "../../../bus/pci/drivers/" + driver);
+        }
+        Link("/sys/bus/pci/devices/" + address, "../../../devices/pci0000:00/" + address);
+        return dir;
+    }
+
+    // The adapter's own SCSI device (type 12) with a generic or bsg entry.
+    void ArrayScsiDevice(const std::string& dir, const std::string& host, const std::string& sg, bool bsg = false,
+                         const std::string& type = "12\n")
+    {
+        const std::string device = dir + "/" + host + "/target0:0:0/" + host.substr(4) + ":0:0:0";
+        File(device + "/type", type);
+        if (bsg)
+            Dir(device + "/bsg/" + host.substr(4) + ":0:0:0");
+        else
+            Dir(device + "/scsi_generic/" + sg);
+    }
+
+    void Host(const std::string& host, const std::string& procName, const std::string& deviceDir)
+    {
+        File(deviceDir + "/scsi_host/" + host + "/proc_name", procName);
+        Link("/sys/class/scsi_host/" + host, "../../.." + deviceDir + "/scsi_host/" + host);
+        Link("/sys/bus/scsi/devices/" + host, "../../../.." + deviceDir);
+    }
+};
+
+} // namespace
+
+TEST_F(AdapterTest, DeviceNodeNames)
+{
+    DevicePropertyTable table;
+    // cciss with its first logical drive only.
+    std::string cciss = Pci("0000:01:00.0", "0x010400\n", "cciss");
+    Dir(cciss + "/disk0/block:cciss!c0d0");
+    FMDirectory ccissDir(cciss);
+    EXPECT_TRUE(GetDeviceNodeName(ccissDir, "cciss", table));
+    EXPECT_EQ(table[SPID_DEVICE_NODE], "/dev/cciss/c0d0");
+    // ... and with its own SCSI device as well: the generic node wins.
+    ArrayScsiDevice(cciss, "host0", "sg4");
+    EXPECT_TRUE(GetDeviceNodeName(ccissDir, "cciss", table));
+    EXPECT_EQ(table[SPID_DEVICE_NODE], "/dev/sg4");
+
+    // NVMe: the node is written, the answer is false.
+    std::string nvme = Pci("0000:02:00.0", "0x010802\n", "nvme");
+    Dir(nvme + "/block/nvme0n1");
+    FMDirectory nvmeDir(nvme);
+    EXPECT_FALSE(GetDeviceNodeName(nvmeDir, "nvme", table));
+    EXPECT_EQ(table[SPID_DEVICE_NODE], "/dev/nvme0");
+    std::string nvme2 = Pci("0000:02:00.1", "0x010802\n", "nvme");
+    Dir(nvme2 + "/nvme/nvme2");
+    FMDirectory nvme2Dir(nvme2);
+    EXPECT_FALSE(GetDeviceNodeName(nvme2Dir, "nvme", table));
+    EXPECT_EQ(table[SPID_DEVICE_NODE], "/dev/nvme2");
+
+    // Only a bsg entry: the bsg node named host:channel:target:lun.
+    std::string bsg = Pci("0000:03:00.0", "0x010400\n", "qvdrv01");
+    ArrayScsiDevice(bsg, "host3", "", true);
+    FMDirectory bsgDir(bsg);
+    EXPECT_TRUE(GetDeviceNodeName(bsgDir, "qvdrv01", table));
+    EXPECT_EQ(table[SPID_DEVICE_NODE], "/dev/bsg/3:0:0:0");
+
+    // SCSI devices of another type: no fall-back to "generic" links.
+    std::string disks = Pci("0000:04:00.0", "0x010700\n", "other");
+    ArrayScsiDevice(disks, "host4", "sg9", false, "0\n");
+    table[SPID_DEVICE_NODE] = "unchanged";
+    FMDirectory disksDir(disks);
+    EXPECT_FALSE(GetDeviceNodeName(disksDir, "other", table));
+    EXPECT_EQ(table[SPID_DEVICE_NODE], "unchanged");
+
+    // Older kernels: a "generic" link beside the type.
+    std::string old = Pci("0000:05:00.0", "0x010400\n", "other");
+    File(old + "/host5/5:0:0:0/type", "12\n");
+    Link(old + "/host5/5:0:0:0/generic", "../../../../../class/scsi_generic/sg7");
+    FMDirectory oldDir(old);
+    EXPECT_TRUE(GetDeviceNodeName(oldDir, "other", table));
+    EXPECT_EQ(table[SPID_DEVICE_NODE], "/dev/sg7");
+}
+
+TEST_F(AdapterTest, PciDescriptionsComeFromTheFirstRegularDatabase)
+{
+    File("/usr/share/real.ids", "7e57  Wrong database\n");
+    Link("/usr/share/hwdata/pci.ids", "../real.ids");
+    File("/usr/share/pci.ids",
+         "# comment 7e57\n"
+         "7e57  Invented Storage Inc.\n"
+         "\t0001  Model One Array Controller  \n"
+         "\t\t7e57 0101  Subsystem line\n"
+         "\t0002  Model Two\n"
+         "7e58  Second Vendor\n"
+         "\t0003  Listed under the next vendor\n");
+    EXPECT_EQ(GetDeviceDescription("7e570001"), "Model One Array Controller");
+    EXPECT_EQ(GetDeviceDescription("7e570002"), "Model Two");
+    // The search ends at the next vendor's line.
+    EXPECT_EQ(GetDeviceDescription("7e570003"), "Adapter: Invented Storage Inc.");
+    EXPECT_EQ(GetDeviceDescription("12340001"), "");
+    EXPECT_EQ(GetDeviceDescription("7e5"), "");
+}
+
+TEST_F(AdapterTest, SsdFastPathAttribute)
+{
+    struct Case
+    {
+        const char* driver;
+        const char* line;     // null: no attribute
+        const char* expected;
+    } cases[] = {
+        {"smartpqi", "enabled\n", "YES:ENABLED"},
+        {"smartpqi", "disabled\n", "YES:DISABLED"},
+        {"smartpqi", nullptr, "NO"},
+        {"cciss", "enabled\n", "NO"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string dir = "/sys/devices/ssd" + std::to_string(n++);
+        Dir(dir);
+        if (c.line)
+            File(dir + "/host0/scsi_host/host0/qv_ssd_vexmoor_status", c.line);
+        DevicePropertyTable table;
+        table[SPID_DRIVER_ID] = c.driver;
+        FMDirectory adapter(dir);
+        PublishDriverJOSKARNSupport(adapter, table);
+        EXPECT_EQ(table[SPID_SSD_PATH_SUPPORT], c.expected) << c.driver << " " << (c.line ? c.line : "none");
+    }
+}
+
+TEST_F(AdapterTest, AacNodeTakesTheMajorOfTheExactDriverName)
+{
+    // "aacraid_mgmt" contains "aac" but is not the aac driver; neither is a
+    // block device of that name.
+    File("/proc/devices", "Character devices:\n  1 mem\n245 aacraid_mgmt\n251 aac\n\nBlock devices:\n  8 sd\n");
+    File("/sys/class/scsi_host/host0/proc_name", "aacraid\n");
+    File("/sys/class/scsi_host/host1/proc_name", "ahci\n");
+    File("/sys/class/scsi_host/host2/proc_name", "aacraid\n");
+    Dir("/sys/devices/aac/host3");
+    Dir("/dev");
+    FMDirectory adapter("/sys/devices/aac");
+    std::string node;
+    ASSERT_TRUE(GetAACNodeName(adapter, node));
+    EXPECT_EQ(node, "/dev/aac2");
+    ASSERT_EQ(platform->MknodCalls().size(), 1u);
+    EXPECT_EQ(platform->MknodCalls()[0].device, ::makedev(251, 2));
+    EXPECT_TRUE(S_ISCHR(platform->MknodCalls()[0].mode));
+
+    // A node already there with the right major is used as it is.
+    EXPECT_TRUE(GetAACNodeName(adapter, node));
+    EXPECT_EQ(platform->MknodCalls().size(), 1u);
+
+    // One with another major is made again.
+    Dir("/sys/devices/aac1/host0");
+    platform->AddNode("/dev/aac0", std::make_shared<Sim::AacraidNode>(std::make_shared<Sim::AacraidAdapter>()),
+                      S_IFCHR | 0600, ::makedev(99, 0));
+    FMDirectory first("/sys/devices/aac1");
+    EXPECT_TRUE(GetAACNodeName(first, node));
+    EXPECT_EQ(node, "/dev/aac0");
+    ASSERT_EQ(platform->MknodCalls().size(), 2u);
+    EXPECT_EQ(platform->MknodCalls()[1].device, ::makedev(251, 0));
+}
+
+TEST_F(AdapterTest, AacNodeFailures)
+{
+    SysModTest::LogCapture log(8);
+    Dir("/sys/devices/aac/host0");
+    FMDirectory adapter("/sys/devices/aac");
+    std::string node;
+    // No device line named exactly "aac".
+    File("/proc/devices", "Character devices:\n245 aacraid\n246 xaac\n");
+    EXPECT_FALSE(GetAACNodeName(adapter, node));
+    EXPECT_EQ(node, "/dev/aac0");
+    EXPECT_TRUE(log.Contains("GetAACNodeName device major number not found for aac driver"));
+
+    // A regular file in the node's place is not replaced.
+    File("/proc/devices", "Character devices:\n251 aac\n");
+    File("/dev/aac0", "not a node");
+    EXPECT_FALSE(GetAACNodeName(adapter, node));
+    EXPECT_TRUE(log.Contains("GetAACNodeName Created Node:/dev/aac0, Major/Minor:251/0, Result: failed"));
+    EXPECT_TRUE(log.Contains("GetAACNodeName Bad Node:/dev/aac0, Major/Minor:251/0, cannot be used"));
+
+    FMDirectory noHost("/sys/devices");
+    EXPECT_FALSE(GetAACNodeName(noHost, node));
+}
+
+TEST_F(AdapterTest, SisAdapterInformation)
+{
+    auto adapter = std::make_shared<Sim::AacraidAdapter>();
+    platform->AddNode("/dev/aac0", std::make_shared<Sim::AacraidNode>(adapter));
+    DevicePropertyTable table;
+    table[SPID_DEVICE_NODE] = "/dev/aac0";
+    table[SPID_BASE_ID] = "/sys/devices/pci0000:00/0000:06:00.0";
+
+    adapter->virtualBus = 3;
+    adapter->virtualTarget = 0;
+    adapter->virtualLun = 0;
+    ASSERT_TRUE(GetSISAdapterInfo(table));
+    EXPECT_EQ(table[SPID_PROTOCOL_ADDRESS], "SCSI:3:0:0");
+    EXPECT_EQ(table[SPID_PARENT_PROTOCOL_ADDRESS], "SCSI:3:0:0");
+    EXPECT_EQ(table[SPID_DRIVER_VERSION], "1.2.4.60");
+
+    // An all-zero address is written but the adapter is not found.
+    adapter->virtualBus = 0;
+    table[SPID_DRIVER_VERSION] = "";
+    EXPECT_FALSE(GetSISAdapterInfo(table));
+    EXPECT_EQ(table[SPID_PROTOCOL_ADDRESS], "SCSI:0:0:0");
+    EXPECT_EQ(table[SPID_DRIVER_VERSION], "");
+
+    // Without supplemental information: the virtual enclosure processor.
+    adapter->adapterOptions = 0;
+    const std::string base = table[SPID_BASE_ID];
+    File(base + "/host2/target2:1:0/2:1:0:0/type", "13\n");
+    File(base + "/host2/target2:1:0/2:1:0:0/model", "Pellorvantrix VSEP\n");
+    Link("/sys/class/scsi_device/2:1:0:0", "../../devices/pci0000:00/0000:06:00.0/host2/target2:1:0/2:1:0:0/sd");
+    Link(base + "/host2/target2:1:0/2:1:0:0/sd/device", "..");
+    ASSERT_TRUE(GetSISAdapterInfo(table));
+    EXPECT_EQ(table[SPID_PROTOCOL_ADDRESS], "SCSI:0:0:0");
+
+    table[SPID_DEVICE_NODE] = "/dev/aac9";
+    EXPECT_FALSE(GetSISAdapterInfo(table));
+}
+
+TEST_F(AdapterTest, CandidateControllersAreProvedReachable)
+{
+    auto controller = std::make_shared<Sim::ArrayController>();
+    controller->serial = "  PXY123  ";
+    auto node = std::make_shared<Sim::CissNode>(controller, false);
+    node->driverVersion = 0x21240000;
+    node->pciBus = 0x03;
+    node->pciDevFn = (2 << 3) | 1;
+    platform->AddNode("/dev/sg0", node);
+    platform->AddNode("/dev/bsg/0:0:0:0", std::make_shared<Sim::CissNode>(controller, true));
+
+    Common::list<std::string> controllers;
+    DevicePropertyTable table;
+    table[SPID_DEVICE_NODE] = "/dev/sg0";
+    table[SPID_DRIVER_NAME] = "smartpqi";
+    table[SPID_PCI_LOCATION] = "sysfs";
+    ASSERT_TRUE(ProcessCandidateVeldra(table, controllers, ADAPTER_PQI));
+    EXPECT_EQ(table[SPID_DRIVER_VERSION], "2.1.36");
+    EXPECT_EQ(table[SPID_PCI_LOCATION], "0000030201");
+    EXPECT_EQ(table[SPID_SERIAL_NUMBER], "PXY123");
+    EXPECT_EQ(table[SPID_SLOT], "UNKNOWN");
+    EXPECT_EQ(table[SPID_STATUS], "OK");
+    ASSERT_EQ(controllers.size(), 1u);
+
+    table[SPID_DRIVER_NAME] = "qvdrv01";
+    ASSERT_TRUE(ProcessCandidateVeldra(table, controllers, ADAPTER_CISS));
+    EXPECT_EQ(table[SPID_DRIVER_VERSION], "8484.0.0");
+
+    // A bsg node: only the INQUIRY; the PCI location stays.
+    DevicePropertyTable bsg;
+    bsg[SPID_DEVICE_NODE] = "/dev/bsg/0:0:0:0";
+    bsg[SPID_PCI_LOCATION] = "00000300.0";
+    ASSERT_TRUE(ProcessCandidateVeldra(bsg, controllers, ADAPTER_CISS));
+    EXPECT_EQ(bsg[SPID_DRIVER_VERSION], "");
+    EXPECT_EQ(bsg[SPID_PCI_LOCATION], "00000300.0");
+    EXPECT_EQ(bsg[SPID_SERIAL_NUMBER], "PXY123");
+
+    // A failed INQUIRY (CHECK CONDITION) keeps the serial number and the
+    // candidate.
+    DevicePropertyTable failing;
+    failing[SPID_DEVICE_NODE] = "/dev/sg0";
+    failing[SPID_SERIAL_NUMBER] = "kept";
+    controller->Faults().Push(Sim::Fault::CheckCondition(0x05, 0x24, 0x00));
+    EXPECT_TRUE(ProcessCandidateVeldra(failing, controllers, ADAPTER_CISS));
+    EXPECT_EQ(failing[SPID_SERIAL_NUMBER], "kept");
+
+    // Unreachable or of another kind: nothing appended.
+    DevicePropertyTable missing;
+    missing[SPID_DEVICE_NODE] = "/dev/sg8";
+    EXPECT_FALSE(ProcessCandidateVeldra(missing, controllers, ADAPTER_CISS));
+    DevicePropertyTable csmi;
+    EXPECT_FALSE(ProcessCandidateVeldra(csmi, controllers, ADAPTER_CSMI));
+    EXPECT_EQ(csmi[SPID_STATUS], "OK");
+    EXPECT_EQ(controllers.size(), 4u);
+}
+
+TEST_F(AdapterTest, CsmiAdaptersArePairedByPciAddress)
+{
+    auto csmiNode = std::make_shared<Sim::CsmiNode>();
+    auto first = std::make_shared<Sim::CsmiAdapter>();
+    auto second = std::make_shared<Sim::CsmiAdapter>();
+    first->pciBus = 0x04;
+    first->slot = 0xFFFF;
+    second->pciBus = 0x03;
+    second->status = 3;
+    csmiNode->AddAdapter(0, first);
+    csmiNode->AddAdapter(1, second);
+    platform->AddNode("/dev/mpt2ctl", csmiNode);
+
+    auto candidate = [](const std::string& location) {
+        DevicePropertyTable table;
+        table[SPID_DEVICE_TYPE] = "CSMI_HBA";
+        table[SPID_PROTOCOL] = "3";
+        table[SPID_PCI_LOCATION] = location;
+        return toDeviceInfo(table);
+    };
+    Common::map<std::string, std::string> candidates;
+    candidates["0000030000"] = candidate("0000030000");
+    candidates["0000040000"] = candidate("0000040000");
+    candidates["0001050000"] = candidate("0001050000");
+    Common::list<std::string> csmi, other;
+    EXPECT_EQ(PairCSMIAdapters(candidates, csmi, other), 1);
+    EXPECT_TRUE(candidates.empty());
+    ASSERT_EQ(csmi.size(), 2u);
+    EXPECT_EQ(Field(csmi, SPID_DEVICE_NODE),
+              (std::vector<std::string>{"/dev/mpt2ctl:CSMIDEVID:0", "/dev/mpt2ctl:CSMIDEVID:1"}));
+    EXPECT_EQ(Field(csmi, SPID_PCI_LOCATION), (std::vector<std::string>{"0000040000", "0000030000"}));
+    EXPECT_EQ(Field(csmi, SPID_SLOT), (std::vector<std::string>{"", "S:1"}));
+    EXPECT_EQ(Field(csmi, SPID_FIRMWARE_VERSION), (std::vector<std::string>{"20.0-0.0", "20.0-0.0"}));
+    EXPECT_EQ(Field(csmi, SPID_ROM_VERSION), (std::vector<std::string>{"8.1-0.0", "8.1-0.0"}));
+    EXPECT_EQ(Field(csmi, SPID_DRIVER_VERSION), (std::vector<std::string>{"1.2.3.4", "1.2.3.4"}));
+    EXPECT_EQ(Field(csmi, SPID_SERIAL_NUMBER), (std::vector<std::string>{"SIMHBA0001", "SIMHBA0001"}));
+    EXPECT_EQ(Field(csmi, SPID_STATUS), (std::vector<std::string>{"OK", "OFFLINE"}));
+    // The domain-0001 adapter never matches: filed as a plain HBA on CSMI.
+    EXPECT_EQ(Field(other, SPID_DEVICE_TYPE), (std::vector<std::string>{"DUMB_HBA"}));
+    EXPECT_EQ(Field(other, SPID_PROTOCOL), (std::vector<std::string>{"3"}));
+}
+
+TEST_F(AdapterTest, CsmiConfigurationWithReturnCodeIsNoAnswer)
+{
+    auto csmiNode = std::make_shared<Sim::CsmiNode>();
+    auto adapter = std::make_shared<Sim::CsmiAdapter>();
+    adapter->Faults().Push(Sim::Fault::ReturnCode(2));
+    csmiNode->AddAdapter(0, adapter);
+    platform->AddNode("/dev/mpt2ctl", csmiNode);
+    Common::map<std::string, std::string> candidates;
+    DevicePropertyTable table;
+    candidates["0000030000"] = toDeviceInfo(table);
+    Common::list<std::string> csmi, other;
+    EXPECT_EQ(PairCSMIAdapters(candidates, csmi, other), 1);
+    EXPECT_TRUE(csmi.empty());
+    EXPECT_EQ(other.size(), 1u);
+}
+
+TEST_F(AdapterTest, PciScanSkipsMalformedFunctionsAndFilesByType)
+{
+    SysModTest::LogCapture log(8);
+    Pci("0000:00:14.0", "0x0c0330\n", "xhci_hcd");                        // USB: never considered
+    Pci("0000:00:15.0", "0x010400\n", "");                                 // no driver bound
+    Pci("0000:00:16.0", "0x010400\n", "other", "0x7e5\n");                 // vendor too short
+    Pci("0000:00:17.0", "0x010400\n", "other", "0xzz57\n");                // not hexadecimal
+    Pci("0000:00:18.0", "0x010400\n", "other", "0x7e57\n", "0x00011\n");  // too long
+    Pci("0000:00:19.0", "", "other");                                      // empty class
+    const std::string ahci = Pci("0000:00:1f.2", "0x010601\n", "ahci", "0x8086\n", "0xa102\n");
+    Pci("0000:0a:00.0", "0xff0000\n", "special");
+    Host("host0", "ahci\n", ahci + "/ata1/host0");
+    Host("host1", "special_scsi\n", "/sys/devices/platform/special/host1");
+    Host("host2", "", "/sys/devices/platform/broken/host2");
+
+    StorageAdapterDiscoveryPredicate everything;
+    Common::list<std::string> array, csmi, nvme, other;
+    EXPECT_EQ(DiscoverStorageAdapters(array, csmi, nvme, other, everything), 5);
+    EXPECT_TRUE(array.empty());
+    EXPECT_TRUE(csmi.empty());
+    EXPECT_TRUE(nvme.empty());
+    ASSERT_EQ(other.size(), 3u);
+    // PCI functions come in directory order, SCSI hosts after them.
+    const std::vector<std::string> drivers = Field(other, SPID_DRIVER_ID);
+    EXPECT_EQ(drivers[2], "special_scsi");
+    EXPECT_EQ(std::set<std::string>(drivers.begin(), drivers.begin() + 2), (std::set<std::string>{"ahci", "special"}));
+    DevicePropertyTable table;
+    Split(drivers[0] == "ahci" ? other.front() : *++other.begin(), table);
+    EXPECT_EQ(table[SPID_DEVICE_ID], "8086A102");
+    EXPECT_EQ(table[SPID_SUBSYSTEM_ID], "7E570101");
+    EXPECT_EQ(table[SPID_PCI_CLASS_CODE], "010601");
+    EXPECT_EQ(table[SPID_PCI_LOCATION], "0000001F02");
+    EXPECT_EQ(table[SPID_DEVICE_TYPE], "DUMB_HBA");
+    EXPECT_EQ(table[SPID_PROTOCOL], "5");
+    EXPECT_EQ(table[SPID_DRIVER_ID], "ahci");
+    EXPECT_EQ(table[SPID_ACCESS_NAME], "/sys/devices/pci0000:00/0000:00:1f.2");
+    Split(other.back(), table);
+    EXPECT_EQ(table[SPID_DEVICE_ID], "0000");
+    EXPECT_EQ(table[SPID_PCI_LOCATION], "0000000000");
+    EXPECT_EQ(table[SPID_ACCESS_NAME], "host1");
+    EXPECT_EQ(table[SPID_BASE_ID], "/sys/devices/platform/special/host1");
+    EXPECT_TRUE(log.Contains("PCI function 0000:00:17.0 skipped: malformed identity attributes."));
+    EXPECT_TRUE(log.Contains("SCSI host host2 skipped: no driver name."));
+
+    // A second call appends and refuses nothing new.
+    class Nothing : public StorageAdapterDiscoveryPredicate
+    {
+    public:
+        bool CanDiscoverStorageAdapter(const std::string (&)[28], EnStorageAdapterType&) override { return false; }
+    } nothing;
+    EXPECT_EQ(DiscoverStorageAdapters(array, csmi, nvme, other, nothing), 3);
+    EXPECT_EQ(other.size(), 4u);
+    EXPECT_EQ(StorageAdapterDriverWhiteList.size(), 20u);
+}
+
+TEST_F(AdapterTest, UnreachableControllerIsFiledAmongOtherAdapters)
+{
+    class CissPredicate : public StorageAdapterDiscoveryPredicate
+    {
+    public:
+        bool CanDiscoverStorageAdapter(const std::string (&table)[28], EnStorageAdapterType& type) override
+        {
+            type = table[SPID_DRIVER_ID] == "qvdrv01" ? ADAPTER_CISS
+                   : table[SPID_DRIVER_ID] == "aacraid" ? ADAPTER_PQI_ON_SIS
+                                                        : static_cast<EnStorageAdapterType>(7);
+            return true;
+        }
+    } predicate;
+    const std::string dir = Pci("0000:03:00.0", "0x010400\n", "qvdrv01");
+    ArrayScsiDevice(dir, "host0", "sg0");
+    Pci("0000:05:00.0", "0x010400\n", "aacraid");
+    Pci("0000:06:00.0", "0x010400\n", "meaningless");
+    Common::list<std::string> array, csmi, nvme, other;
+    EXPECT_EQ(DiscoverStorageAdapters(array, csmi, nvme, other, predicate), 1);
+    ASSERT_EQ(other.size(), 1u);
+    DevicePropertyTable table;
+    Split(other.front(), table);
+    EXPECT_EQ(table[SPID_DEVICE_TYPE], "ARRAY_CONTROLLER");
+    EXPECT_EQ(table[SPID_PROTOCOL], "0");
+    EXPECT_EQ(table[SPID_STATUS], "OK");
+    EXPECT_EQ(table[SPID_PCI_LOCATION], "0000030000");
+    EXPECT_EQ(table[SPID_DEVICE_NODE], "/dev/sg0");
+    // The PQI controller on the aacraid driver is listed without its node
+    // being opened.
+    ASSERT_EQ(array.size(), 1u);
+    Split(array.front(), table);
+    EXPECT_EQ(table[SPID_STATUS], "BAD_DRIVER");
+    EXPECT_EQ(table[SPID_PCI_LOCATION], "00000500.0");
+    EXPECT_EQ(table[SPID_SSD_PATH_SUPPORT], "NO");
+}

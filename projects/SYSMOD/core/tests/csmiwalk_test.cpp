@@ -1,0 +1,252 @@
+// The CSMI walk of a host bus adapter: its phy table, INQUIRY to end
+// devices, and the SMP walk of expanders below expanders.
+#include "csmistructures.h"
+#include "simcsminode.h"
+#include "simscsidisk.h"
+#include "sysmoddiscovery.h"
+#include "sysmodtestsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace Core::SysMod;
+using namespace Interface::SysMod::Discovery;
+using SysModTest::Handle;
+
+namespace {
+
+const char kHba[] = "/dev/mpt2ctl:CSMIDEVID:0";
+
+std::string Adapter()
+{
+    return Handle({{SPID_BASE_ID, "/sys/devices/pci0000:00/0000:04:00.0"},
+                   {SPID_DEVICE_NODE, kHba},
+                   {SPID_PROTOCOL, "3"},
+                   {SPID_DEVICE_TYPE, "CSMI_HBA"}});
+}
+
+std::string FieldOf(const std::string& handle, int field)
+{
+    DevicePropertyTable table;
+    toPropertyTable(handle, table);
+    return table[field];
+}
+
+std::vector<std::string> Addresses(PhysicalDeviceLists& devices, unsigned short kind)
+{
+    std::vector<std::string> addresses;
+    if (devices.find(kind) == devices.end())
+        return addresses;
+    for (const std::string& handle : devices[kind])
+        addresses.push_back(FieldOf(handle, SPID_PROTOCOL_ADDRESS) + " < "
+                            + FieldOf(handle, SPID_PARENT_PROTOCOL_ADDRESS));
+    return addresses;
+}
+
+class CsmiWalkTest : public SysModTest::SimTest
+{
+protected:
+    void SetUp() override
+    {
+        SimTest::SetUp();
+        hba = std::make_shared<Sim::CsmiAdapter>();
+        auto node = std::make_shared<Sim::CsmiNode>();
+        node->AddAdapter(0, hba);
+        platform.AddNode("/dev/mpt2ctl", node);
+    }
+
+    std::shared_ptr<Sim::ScsiDisk> Device(const std::string& sas, std::uint8_t type, const std::string& product)
+    {
+        Sim::ScsiDisk::Identity identity;
+        identity.deviceType = type;
+        identity.product = product;
+        auto disk = std::make_shared<Sim::ScsiDisk>(identity);
+        hba->AddTarget(Sim::ParseAddress(sas), disk);
+        return disk;
+    }
+
+    std::shared_ptr<Sim::SmpExpander> Expander(const std::string& sas)
+    {
+        auto expander = std::make_shared<Sim::SmpExpander>();
+        expander->sasAddress = Sim::ParseAddress(sas);
+        hba->AddExpander(expander->sasAddress, expander);
+        return expander;
+    }
+
+    static Sim::CsmiAdapter::Phy AdapterPhy(std::uint8_t id, std::uint8_t type, std::uint8_t protocols,
+                                            const std::string& attached)
+    {
+        Sim::CsmiAdapter::Phy phy;
+        phy.phyIdentifier = id;
+        phy.portIdentifier = id;
+        phy.attachedType = type;
+        phy.attachedProtocols = protocols;
+        phy.attachedSasAddress = Sim::ParseAddress(attached);
+        return phy;
+    }
+
+    static Sim::SmpExpander::Phy ExpanderPhy(std::uint8_t type, std::uint8_t protocols, const std::string& attached,
+                                             bool virtualPhy = false)
+    {
+        Sim::SmpExpander::Phy phy;
+        phy.attachedType = type;
+        phy.targetProtocols = protocols;
+        if (!attached.empty())
+            phy.attachedSasAddress = Sim::ParseAddress(attached);
+        phy.virtualPhy = virtualPhy;
+        return phy;
+    }
+
+    std::shared_ptr<Sim::CsmiAdapter> hba;
+};
+
+// A CSMI node whose phy table claims more phys than its 32 entries.
+class OverlongPhyTable : public Sim::DeviceNode
+{
+protected:
+    int Handle(unsigned long request, void* argument) override
+    {
+        if (request != CC_CSMI_SAS_GET_PHY_INFO)
+            return Fail(ENOTTY);
+        std::uint8_t* bytes = static_cast<std::uint8_t*>(argument);
+        static_cast<_CSMI_IOCTL_HEADER*>(argument)->ReturnCode = 0;
+        bytes[20] = 0xFF;
+        return 0;
+    }
+};
+
+} // namespace
+
+TEST_F(CsmiWalkTest, DirectDevicesAndTwoExpanderLevels)
+{
+    // Adapter phy 2: an SSP disk. Adapter phy 4: a fan-out expander (30h)
+    // with an edge expander below it, and behind that a disk, an enclosure
+    // processor, a tape drive and a link back up (a loop).
+    std::vector<Sim::CsmiAdapter::Phy> phys = {
+        AdapterPhy(0, 0x00, 0x00, "0000000000000000"),
+        AdapterPhy(1, 0x10, 0x04, "5000000000000B01"),   // STP only: not probed
+        AdapterPhy(2, 0x10, 0x08, "5000000000000A01"),
+        AdapterPhy(3, 0x10, 0x08, "5000000000000D01"),   // answers INQUIRY as type 03h
+        AdapterPhy(4, 0x30, 0x02, "5000000000000F00"),
+    };
+    hba->SetPhys(phys);
+    Device("5000000000000A01", 0x00, "DIRECT DISK");
+    Device("5000000000000D01", 0x03, "PROCESSOR");
+    auto fanout = Expander("5000000000000F00");
+    auto edge = Expander("5000000000000E00");
+    fanout->SetPhys({ExpanderPhy(0, 0, ""), ExpanderPhy(2, 0x02, "5000000000000E00"),
+                     ExpanderPhy(1, 0x00, "5000000000000C06", true),   // virtual phy, no protocol bits
+                     ExpanderPhy(1, 0x08, "5000000000000C01")});        // reached again: listed once
+    edge->SetPhys({ExpanderPhy(3, 0x02, "5000000000000F00"),   // back to the fan-out expander
+                   ExpanderPhy(1, 0x08, "5000000000000C01"),
+                   ExpanderPhy(1, 0x08, "5000000000000C02"),
+                   ExpanderPhy(1, 0x08, "5000000000000C03"),
+                   ExpanderPhy(1, 0x00, "5000000000000C04"),  // no protocol, not virtual: passed over
+                   ExpanderPhy(2, 0x02, "5000000000000E00"),  // its own address
+                   ExpanderPhy(1, 0x01, "5000000000000C05")});
+    Device("5000000000000C01", 0x00, "BEHIND DISK");
+    Device("5000000000000C02", 0x0D, "ENCLOSURE");
+    Device("5000000000000C03", 0x01, "TAPE");
+    Device("5000000000000C05", 0x00, "SATA DISK");
+    Device("5000000000000C06", 0x00, "VIRTUAL DISK");
+
+    PhysicalDeviceLists devices;
+    const int count = DiscoverUnmaskedPhysicalDevices(Adapter(), devices);
+    EXPECT_EQ(count, 8);
+    // Keys put the last address byte first: 0A01 before 0C01 and so on.
+    EXPECT_EQ(Addresses(devices, PHYSICAL_DEVICE_DRIVE),
+              (std::vector<std::string>{"CSMI:2:5000000000000A01 < CSMI:0:0000000000000000",
+                                        "CSMI:4:5000000000000C01 < CSMI:4:5000000000000E00",
+                                        "CSMI:4:5000000000000C05 < CSMI:4:5000000000000E00",
+                                        "CSMI:4:5000000000000C06 < CSMI:4:5000000000000F00"}));
+    EXPECT_EQ(Addresses(devices, PHYSICAL_DEVICE_SEP),
+              (std::vector<std::string>{"CSMI:4:5000000000000C02 < CSMI:4:5000000000000E00"}));
+    EXPECT_EQ(Addresses(devices, PHYSICAL_DEVICE_TAPE_DRIVE),
+              (std::vector<std::string>{"CSMI:4:5000000000000C03 < CSMI:4:5000000000000E00"}));
+    EXPECT_EQ(Addresses(devices, PHYSICAL_DEVICE_EXPANDER),
+              (std::vector<std::string>{"CSMI:4:5000000000000E00 < CSMI:4:5000000000000F00",
+                                        "CSMI:4:5000000000000F00 < CSMI:0:0000000000000000"}));
+    const std::string drive = devices[PHYSICAL_DEVICE_DRIVE].front();
+    EXPECT_EQ(FieldOf(drive, SPID_PROTOCOL), "3");
+    EXPECT_EQ(FieldOf(drive, SPID_DEVICE_TYPE), "PHYSICAL_DRIVE");
+    EXPECT_EQ(FieldOf(drive, SPID_DEVICE_NODE), kHba);
+    EXPECT_EQ(FieldOf(drive, SPID_DEVICE_INDEX), "");
+
+    // Each expander is asked once: 4 + 7 DISCOVERs, each after 50 ms.
+    EXPECT_EQ(fanout->Log().size(), 5u);
+    EXPECT_EQ(edge->Log().size(), 8u);
+    std::size_t pauses = 0;
+    for (unsigned int ms : platform.Sleeps())
+        pauses += ms == 50 ? 1 : 0;
+    EXPECT_EQ(pauses, 11u);
+}
+
+TEST_F(CsmiWalkTest, ReturnCodesAreFailures)
+{
+    SysModTest::LogCapture log(8);
+    hba->SetPhys({AdapterPhy(4, 0x20, 0x02, "5000000000000E00"), AdapterPhy(5, 0x10, 0x08, "5000000000000A01")});
+    auto edge = Expander("5000000000000E00");
+    edge->SetPhys({ExpanderPhy(1, 0x08, "5000000000000C01"), ExpanderPhy(1, 0x08, "5000000000000C02")});
+    Device("5000000000000C01", 0x00, "DISK");
+    Device("5000000000000C02", 0x00, "DISK");
+    auto direct = Device("5000000000000A01", 0x00, "DISK");
+
+    edge->Faults().Push(Sim::Fault::ReturnCode(1));       // REPORT GENERAL fails: no phys asked
+    PhysicalDeviceLists devices;
+    direct->Faults().Push(Sim::Fault::ReturnCode(3));
+    hba->Faults().Push(Sim::Fault::ReturnCode(3));
+    EXPECT_EQ(DiscoverCSMIPhysicalDevices(Adapter(), devices), 0);
+    EXPECT_TRUE(log.Contains("CSMI GetPhyInfo failed in DiscoverCSMIPhysicalDevices. ReturnCode: 0x00000003, llError: 0x00000000"));
+    EXPECT_TRUE(devices.empty());
+
+    // The expander whose REPORT GENERAL failed stays, unwalked; the disk
+    // whose INQUIRY failed is left out.
+    EXPECT_EQ(DiscoverCSMIPhysicalDevices(Adapter(), devices), 1);
+    EXPECT_EQ(Addresses(devices, PHYSICAL_DEVICE_EXPANDER).size(), 1u);
+    EXPECT_EQ(edge->Log().size(), 1u);
+
+    // Without faults, all of it.
+    EXPECT_EQ(DiscoverCSMIPhysicalDevices(Adapter(), devices), 4);
+    EXPECT_EQ(Addresses(devices, PHYSICAL_DEVICE_DRIVE),
+              (std::vector<std::string>{"CSMI:5:5000000000000A01 < CSMI:0:0000000000000000",
+                                        "CSMI:4:5000000000000C01 < CSMI:4:5000000000000E00",
+                                        "CSMI:4:5000000000000C02 < CSMI:4:5000000000000E00"}));
+}
+
+TEST_F(CsmiWalkTest, FanoutExpanderOnAnExpanderIsListed)
+{
+    hba->SetPhys({AdapterPhy(0, 0x20, 0x02, "5000000000000E00")});
+    auto edge = Expander("5000000000000E00");
+    auto fanout = Expander("5000000000000F00");
+    edge->SetPhys({ExpanderPhy(3, 0x02, "5000000000000F00")});
+    PhysicalDeviceLists devices;
+    EXPECT_EQ(DiscoverCSMIPhysicalDevices(Adapter(), devices), 2);
+    EXPECT_EQ(Addresses(devices, PHYSICAL_DEVICE_EXPANDER),
+              (std::vector<std::string>{"CSMI:0:5000000000000E00 < CSMI:0:0000000000000000",
+                                        "CSMI:0:5000000000000F00 < CSMI:0:5000000000000E00"}));
+}
+
+TEST(CsmiWalk, PhyCountBeyondTheTableIsClamped)
+{
+    Sim::SimPlatform platform;
+    platform.Install();
+    platform.AddNode("/dev/mpt2ctl", std::make_shared<OverlongPhyTable>());
+    SysModTest::LogCapture log(8);
+    PhysicalDeviceLists devices;
+    EXPECT_EQ(DiscoverCSMIPhysicalDevices(Adapter(), devices), 0);
+    EXPECT_TRUE(log.Contains("CSMI GetPhysInfo returns 255 phys"));
+    EXPECT_TRUE(log.Contains("Phy 31: Unknown or not connected."));
+    EXPECT_FALSE(log.Contains("Phy 32: Unknown or not connected."));
+}
+
+TEST(CsmiWalk, NodeThatDoesNotOpen)
+{
+    Sim::SimPlatform platform;
+    platform.Install();
+    SysModTest::LogCapture log(8);
+    PhysicalDeviceLists devices;
+    EXPECT_EQ(DiscoverCSMIPhysicalDevices(Adapter(), devices), 0);
+    EXPECT_TRUE(log.Contains("Node open failed in DiscoverCSMIPhysicalDevices. Code: 0x00000002"));
+    EXPECT_TRUE(log.Contains("DiscoverCSMIPhysicalDevices discovered 0 devices"));
+}

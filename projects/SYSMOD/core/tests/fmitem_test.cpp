@@ -1,0 +1,167 @@
+// File-system items: names, line reads, link targets and pattern searches.
+#include "discoverytestsupport.h"
+#include "fmitem.h"
+
+#include <gtest/gtest.h>
+
+using namespace Core::SysMod;
+
+namespace {
+
+std::vector<std::string> BaseNames(const Common::list<FMItem>& items)
+{
+    std::vector<std::string> names;
+    for (Common::list<FMItem>::const_iterator it = items.begin(); it != items.end(); ++it)
+        names.push_back(it->baseName());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class FMItemTest : public SysModTest::TreeTest
+{
+};
+
+} // namespace
+
+TEST(FMItemNames, BaseAndDirectoryNamesFollowPosix)
+{
+    struct Case
+    {
+        const char* path;
+        const char* base;
+        const char* dir;
+    } cases[] = {
+        {"", ".", "."},      {"/", "/", "/"},       {"/a/b/", "b", "/a"}, {"/a/b", "b", "/a"},
+        {"name", "name", "."}, {"/usr/lib/", "lib", "/usr"}, {"/a", "a", "/"},  {"a//b//", "b", "a"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FMItem::baseName(c.path), c.base) << c.path;
+        EXPECT_EQ(FMItem::dirName(c.path), c.dir) << c.path;
+    }
+}
+
+TEST_F(FMItemTest, MissingItemsFailQuietly)
+{
+    FMItem empty("");
+    EXPECT_FALSE(empty.UpdateStatInfo(false));
+    EXPECT_EQ(empty.canonicalName(), "");
+    EXPECT_EQ(empty.canonicalDirDepth(), 1u);
+
+    FMRegularFile missing("/nowhere/file");
+    EXPECT_EQ(missing.ReadLine(), "");
+    EXPECT_FALSE(missing.FindOpen());
+    EXPECT_NE(missing.lastError(), 0);
+    FMDirectory none("/nowhere");
+    Common::list<FMItem> children;
+    EXPECT_EQ(none.GetChildren(children), 0u);
+    EXPECT_EQ(none.FindFirstChild("*", true), "");
+}
+
+TEST_F(FMItemTest, DepthAndAncestorsOfCanonicalNames)
+{
+    Dir("/sys/block/sda");
+    EXPECT_EQ(FMItem("/").canonicalDirDepth(), 0u);
+    EXPECT_EQ(FMItem("/sys/block/sda").canonicalDirDepth(), 3u);
+    EXPECT_EQ(FMItem("/sys/block/sda").canonicalDirName(1), "/sys/block");
+    EXPECT_EQ(FMItem("/sys/block").canonicalDirName(5), "/");
+    EXPECT_EQ(FMItem("/sys/block/sda").canonicalDirName(0), "sda");
+}
+
+TEST_F(FMItemTest, ReadLineIsBoundedAndDoesNotFollowLinks)
+{
+    File("/f/long", std::string(100, 'x') + "\n");
+    File("/f/zero", "0\n");
+    File("/f/empty", "");
+    File("/f/words", "  first   second third\n");
+    Link("/f/link", "zero");
+    EXPECT_EQ(FMRegularFile("/f/long").ReadLine(), std::string(79, 'x'));
+    EXPECT_EQ(FMRegularFile("/f/zero").ReadLine(), "0\n");
+    EXPECT_EQ(FMRegularFile("/f/empty").ReadLine(), "");
+    EXPECT_EQ(FMRegularFile("/f/link").ReadLine(), "");
+    EXPECT_EQ(FMRegularFile("/f/words").ReadLineToFirstWhitespace(), "first");
+    EXPECT_EQ(FMRegularFile("/f/long").ReadLineToFirstWhitespace(), std::string(79, 'x'));
+}
+
+TEST_F(FMItemTest, FindLineMatchesOnlyAtTheStartAndGoesOn)
+{
+    File("/f/devices", "Character devices:\n  1 mem\n 10 misc\n 10 other\nxmisc\n");
+    FMRegularFile file("/f/devices");
+    ASSERT_TRUE(file.FindOpen());
+    std::string line;
+    EXPECT_TRUE(file.FindLine(" 10", line));
+    EXPECT_EQ(line, " 10 misc\n");
+    EXPECT_TRUE(file.FindLine(" 10", line));
+    EXPECT_EQ(line, " 10 other\n");
+    EXPECT_FALSE(file.FindLine("misc", line));
+    EXPECT_TRUE(file.FindLine("Char", line, 0));
+    EXPECT_FALSE(file.FindLine("", line));
+    EXPECT_EQ(file.FindClose(), 0);
+    EXPECT_EQ(file.FindClose(), 0);
+}
+
+TEST_F(FMItemTest, ReadLinkGivesTheWholeTargetText)
+{
+    const std::string target = std::string(150, 'a') + "/" + std::string(149, 'b');
+    Link("/l/long", target);
+    Link("/l/short", "../../devices/x");
+    File("/l/file", "x");
+    EXPECT_EQ(FMSymLink("/l/long").ReadLink(), target);
+    EXPECT_EQ(FMSymLink("/l/short").ReadLink(), "../../devices/x");
+    EXPECT_EQ(FMSymLink("/l/file").ReadLink(), "");
+}
+
+TEST_F(FMItemTest, ChildrenAreBuiltOnTheCanonicalName)
+{
+    Dir("/devices/block/sda");
+    Dir("/devices/block/sdb");
+    Link("/sys/block", "../devices/block");
+    FMDirectory throughLink("/sys/block");
+    Common::list<FMItem> children;
+    // The item's own last component is a link: not a directory by lstat.
+    EXPECT_EQ(throughLink.GetChildren(children), 0u);
+    FMDirectory real(throughLink.canonicalName());
+    EXPECT_EQ(real.GetChildren(children), 2u);
+    EXPECT_EQ(children.begin()->path().compare(0, 15, "/devices/block/"), 0);
+    FMDirectory notDirectory("/nowhere");
+    EXPECT_EQ(notDirectory.GetChildren(children), 0u);
+    EXPECT_TRUE(children.empty());
+}
+
+TEST_F(FMItemTest, FindChildrenMatchesRecursesAndStopsAtFirst)
+{
+    Dir("/c/host0");
+    Dir("/c/host1");
+    Dir("/c/subsys/host7");
+    Dir("/c/host0/host9");
+    Dir("/elsewhere/host5");
+    Link("/c/linked", "../elsewhere");
+
+    FMDirectory folder("/c");
+    Common::list<FMItem> found;
+    EXPECT_EQ(folder.FindChildren("host*", found, false, false), 2u);
+    EXPECT_EQ(BaseNames(found), (std::vector<std::string>{"host0", "host1"}));
+
+    found.clear();
+    EXPECT_EQ(folder.FindChildren("host*", found, false, true), 1u);
+
+    // Matching folders are not entered; links are not followed.
+    found.clear();
+    EXPECT_EQ(folder.FindChildren("host*", found, true, false), 3u);
+    EXPECT_EQ(BaseNames(found), (std::vector<std::string>{"host0", "host1", "host7"}));
+
+    // The caller's list is appended to.
+    EXPECT_EQ(folder.FindChildren("subsys", found, false, false), 1u);
+    EXPECT_EQ(found.size(), 4u);
+}
+
+TEST_F(FMItemTest, FindFirstChildPrefersDirectChildren)
+{
+    Dir("/d/a/target");
+    File("/d/target", "x");
+    Dir("/d/b/deeper");
+    FMDirectory folder("/d");
+    EXPECT_EQ(folder.FindFirstChild("target", true), "/d/target");
+    EXPECT_EQ(folder.FindFirstChild("deeper", false), "");
+    EXPECT_EQ(folder.FindFirstChild("deeper", true), "/d/b/deeper");
+    EXPECT_EQ(folder.FindFirstChild("nothing", true), "");
+}

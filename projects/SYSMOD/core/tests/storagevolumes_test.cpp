@@ -1,0 +1,288 @@
+// Volumes of an adapter from /sys/block, their identification, size and
+// geometry, and their extents from the mount tables.
+#include "discoverytestsupport.h"
+#include "simblocknode.h"
+#include "simscsidisk.h"
+#include "sysmoddiscovery.h"
+#include "sysmodtestsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <map>
+
+using namespace Core::SysMod;
+using namespace Interface::SysMod::Discovery;
+using SysModTest::Handle;
+
+namespace {
+
+std::map<int, std::string> Split(const std::string& handle)
+{
+    DevicePropertyTable table;
+    toPropertyTable(handle, table);
+    std::map<int, std::string> fields;
+    for (int i = 0; i < DEVICE_PROPERTY_COUNT; ++i)
+        fields[i] = table[i];
+    return fields;
+}
+
+class VolumeTest : public SysModTest::TreeTest
+{
+protected:
+    // A SCSI device N:0:0:0 below `adapter` with a block device `name`;
+    // returns the block device's folder.
+    std::string Volume(const std::string& adapter, int host, const std::string& name,
+                       const std::map<std::string, std::string>& blockFiles,
+                       const std::map<std::string, std::string>& deviceFiles)
+    {
+        const std::string h = std::to_string(host);
+        const std::string device = adapter + "/host" + h + "/target" + h + ":0:0/" + h + ":0:0:0";
+        Dir(device + "/scsi_device/" + h + ":0:0:0");
+        for (const auto& file : deviceFiles)
+            File(device + "/" + file.first, file.second);
+        const std::string block = device + "/block/" + name;
+        Dir(block);
+        for (const auto& file : blockFiles)
+            File(block + "/" + file.first, file.second);
+        Link(block + "/device", "../..");
+        Link("/sys/block/" + name, "../.." + block);
+        return block;
+    }
+
+    std::string Adapter(const std::string& base, const std::string& driver, const std::string& type = "DUMB_HBA",
+                        const std::string& classCode = "010700")
+    {
+        return Handle({{SPID_BASE_ID, base}, {SPID_DRIVER_ID, driver}, {SPID_DEVICE_TYPE, type},
+                       {SPID_PCI_CLASS_CODE, classCode}});
+    }
+
+    std::shared_ptr<Sim::BlockNode> Node(const std::string& path, const Sim::ScsiDisk::Identity& identity,
+                                         std::uint64_t sectors = 1000)
+    {
+        auto disk = std::make_shared<Sim::ScsiDisk>(identity);
+        Sim::BlockNode::Geometry geometry;
+        geometry.sectors = sectors;
+        auto node = std::make_shared<Sim::BlockNode>(disk, geometry);
+        platform->AddNode(path, node, S_IFBLK | 0600);
+        return node;
+    }
+};
+
+} // namespace
+
+TEST_F(VolumeTest, OnlyPresentVolumesBelowTheAdapter)
+{
+    const std::string hba = "/sys/devices/platform/hba/host1";
+    Volume(hba, 1, "sda", {{"size", "100\n"}}, {{"vendor", "ABC\n"}, {"model", "MODEL X  \n"}});
+    Volume(hba, 2, "sdb", {{"size", "0\n"}}, {});                        // empty card-reader slot
+    Volume(hba, 3, "sdc", {{"size", "10\n"}, {"removable", "1\n"}}, {}); // removable
+    Volume(hba, 4, "sdd", {{"size", "10\n"}}, {{"vendor", "LONGVENDOR\n"}, {"model", "M\n"}});
+    // Beside the adapter's folder, with a name that begins like it.
+    Volume("/sys/devices/platform/hba/host10", 5, "sde", {{"size", "10\n"}}, {});
+    Volume("/sys/devices/platform/other", 6, "sdf", {{"size", "10\n"}}, {});
+
+    Common::list<std::string> volumes;
+    volumes.push_back("kept");
+    EXPECT_EQ(DiscoverStorageVolumes(Adapter(hba, "simhba"), volumes), 2);
+    ASSERT_EQ(volumes.size(), 3u);
+    std::map<std::string, std::map<int, std::string>> byNode;
+    for (const std::string& handle : volumes)
+        if (handle != "kept")
+            byNode[Split(handle)[SPID_DEVICE_NODE]] = Split(handle);
+    auto sda = byNode["/dev/sda"];
+    EXPECT_EQ(sda[SPID_MODEL], "ABC     MODEL");
+    EXPECT_EQ(sda[SPID_ACCESS_NAME], "/dev/sda");
+    EXPECT_EQ(sda[SPID_BUS_TYPE], "OTHER");     // node does not open: nothing sent
+    EXPECT_EQ(sda[SPID_IN_USE], "UNKNOWN");
+    EXPECT_EQ(sda[SPID_DRIVER_ID], "simhba");
+    EXPECT_EQ(sda[SPID_BASE_ID], hba + "/host1/target1:0:0/1:0:0:0/block/sda");
+    EXPECT_EQ(sda[SPID_DEVICE_TYPE], "");
+    EXPECT_EQ(byNode["/dev/sdd"][SPID_MODEL], "LONGVENDORM");
+
+    // aacraid keeps removable volumes.
+    volumes.clear();
+    EXPECT_EQ(DiscoverStorageVolumes(Adapter(hba, "aacraid"), volumes), 3);
+    // Bus type by adapter kind alone when nothing answers.
+    volumes.clear();
+    DiscoverStorageVolumes(Adapter(hba, "simhba", "ARRAY_CONTROLLER"), volumes);
+    EXPECT_EQ(Split(volumes.front())[SPID_BUS_TYPE], "RAID");
+    volumes.clear();
+    DiscoverStorageVolumes(Adapter(hba, "simhba", "CSMI_HBA"), volumes);
+    EXPECT_EQ(Split(volumes.front())[SPID_BUS_TYPE], "SCSI");
+    // No adapter folder: nothing matches everything.
+    volumes.clear();
+    EXPECT_EQ(DiscoverStorageVolumes(Adapter("", "simhba"), volumes), 0);
+}
+
+TEST_F(VolumeTest, IdentifiersFromVitalProductDataAndAtaIdentify)
+{
+    const std::string hba = "/sys/devices/pci0000:00/0000:02:00.0";
+    const std::string zeros(32, '0');
+    Volume(hba, 1, "sda", {{"size", "100\n"}}, {{"unique_id", zeros + "\n"}});
+    Sim::ScsiDisk::Identity identity;
+    identity.serial = "  SERIAL01  ";
+    identity.designators = {Sim::ScsiDisk::T10Designator("VENDOR  PRODUCT"),
+                            Sim::ScsiDisk::NaaDesignator("600508B1001C00000000000000000001")};
+    Node("/dev/sda", identity);
+
+    // aacraid's all-zero id is no id: the device identification page gives
+    // one (when it is the first designator: here it is not).
+    Common::list<std::string> volumes;
+    DiscoverStorageVolumes(Adapter(hba, "aacraid"), volumes);
+    auto aac = Split(volumes.front());
+    EXPECT_EQ(aac[SPID_UNIQUE_IDENTIFIER], "");
+    EXPECT_EQ(aac[SPID_SERIAL_NUMBER], "SERIAL01");
+    EXPECT_EQ(aac[SPID_BUS_TYPE], "SCSIPT");
+
+    identity.designators = {Sim::ScsiDisk::NaaDesignator("600508B1001C00000000000000000001")};
+    Node("/dev/sda", identity);
+    volumes.clear();
+    DiscoverStorageVolumes(Adapter(hba, "aacraid"), volumes);
+    EXPECT_EQ(Split(volumes.front())[SPID_UNIQUE_IDENTIFIER], "600508B1001C00000000000000000001");
+    // Any other driver keeps the zeros.
+    volumes.clear();
+    DiscoverStorageVolumes(Adapter(hba, "simhba"), volumes);
+    EXPECT_EQ(Split(volumes.front())[SPID_UNIQUE_IDENTIFIER], zeros);
+
+    // A SATA disk behind a SATA-class adapter without an identifier page:
+    // ATA IDENTIFY gives the world wide name.
+    Volume(hba, 2, "sdb", {{"size", "100\n"}}, {});
+    identity = Sim::ScsiDisk::Identity();
+    identity.sata = true;
+    identity.worldWideName = 0x5001B44A1F2E3D4CULL;
+    auto sata = Node("/dev/sdb", identity);
+    sata->ataIdentify = std::make_shared<Sim::ScsiDisk>(identity)->AtaIdentify();
+    volumes.clear();
+    DiscoverStorageVolumes(Adapter(hba, "ahci", "DUMB_HBA", "010601"), volumes);
+    std::map<std::string, std::map<int, std::string>> byNode;
+    for (const std::string& handle : volumes)
+        byNode[Split(handle)[SPID_DEVICE_NODE]] = Split(handle);
+    EXPECT_EQ(byNode["/dev/sdb"][SPID_UNIQUE_IDENTIFIER], "5001B44A1F2E3D4C");
+    EXPECT_EQ(byNode["/dev/sdb"][SPID_BUS_TYPE], "SCSIPT");
+}
+
+TEST_F(VolumeTest, SizeAndGeometry)
+{
+    const std::string hba = "/sys/devices/pci0000:00/0000:02:00.0";
+    const std::string block = Volume(hba, 1, "sda", {{"size", "2000\n"}, {"queue/logical_block_size", "4096\n"}}, {});
+    auto node = Node("/dev/sda", Sim::ScsiDisk::Identity(), 2000);
+    Common::list<std::string> volumes;
+    DiscoverStorageVolumes(Adapter(hba, "simhba"), volumes);
+    ASSERT_EQ(volumes.size(), 1u);
+
+    StorageVolumeInformation info = {};
+    EXPECT_TRUE(GetStorageVolumeInformation(volumes.front(), info));
+    EXPECT_EQ(info.validFields, 0x013F);
+    EXPECT_EQ(info.useableBlocks, 2000u);
+    EXPECT_EQ(info.blockSize, 512u);
+    EXPECT_EQ(info.heads, 255u);
+
+    // Without the block ioctls: sysfs, and the physical size falls back to
+    // the logical one.
+    node->Faults().Push(Sim::Fault::Errno(ENOTTY, 3));
+    EXPECT_TRUE(GetStorageVolumeInformation(volumes.front(), info));
+    EXPECT_EQ(info.validFields, 0x0107);
+    EXPECT_EQ(info.blockSize, 4096u);
+    EXPECT_EQ(info.nativeBlockSize, 4096u);
+
+    // Two address entries: no LUN. A size that is no number: nothing more.
+    Dir(hba + "/host1/target1:0:0/1:0:0:0/scsi_device/1:0:0:1");
+    File(block + "/size", "lots\n");
+    EXPECT_TRUE(GetStorageVolumeInformation(volumes.front(), info));
+    EXPECT_EQ(info.validFields, 0);
+    File(block + "/size", "2000\n");
+    EXPECT_TRUE(GetStorageVolumeInformation(volumes.front(), info));
+    EXPECT_EQ(info.validFields & 0x0100, 0);
+
+    // A node that does not open.
+    EXPECT_TRUE(GetStorageVolumeInformation(Handle({{SPID_DEVICE_NODE, "/dev/sdq"}, {SPID_BASE_ID, block}}), info));
+    EXPECT_EQ(info.validFields, 0);
+}
+
+// The kernel names a cciss logical drive cciss!c0d0 in /sys/block while its
+// node is /dev/cciss/c0d0: the sysfs fall-backs look under that name.
+TEST_F(VolumeTest, CissVolumeIsFoundUnderItsSysfsName)
+{
+    const std::string adapter = "/sys/devices/pci0000:00/0000:0b:00.0";
+    const std::string drive = adapter + "/cciss0/c0d0";
+    File(drive + "/unique_id", "600508B1001CCCCC00000000000000E0\n");
+    File(drive + "/block/cciss!c0d0/size", "5000\n");
+    File(drive + "/block/cciss!c0d0/queue/logical_block_size", "4096\n");
+    File(drive + "/block/cciss!c0d0/queue/physical_block_size", "8192\n");
+    File(drive + "/block/cciss!c0d0/cciss!c0d0p2/start", "2048\n");
+    File(drive + "/block/cciss!c0d0/cciss!c0d0p2/size", "100\n");
+    Link(drive + "/block/cciss!c0d0/device", "../..");
+    Link("/sys/block/cciss!c0d0", "../.." + drive + "/block/cciss!c0d0");
+    auto node = Node("/dev/cciss/c0d0", Sim::ScsiDisk::Identity(), 5000);
+    File("/etc/mtab", "/dev/cciss/c0d0p2 /opt ext4 rw 0 0\n");
+
+    Common::list<std::string> volumes;
+    EXPECT_EQ(DiscoverStorageVolumes(Adapter(adapter, "cciss", "ARRAY_CONTROLLER"), volumes), 1);
+    auto volume = Split(volumes.front());
+    EXPECT_EQ(volume[SPID_DEVICE_NODE], "/dev/cciss/c0d0");
+    EXPECT_EQ(volume[SPID_UNIQUE_IDENTIFIER], "600508B1001CCCCC00000000000000E0");
+
+    node->Faults().Push(Sim::Fault::Errno(ENOTTY, 3));
+    StorageVolumeInformation info = {};
+    GetStorageVolumeInformation(volumes.front(), info);
+    EXPECT_EQ(info.validFields, 0x0007);
+    EXPECT_EQ(info.blockSize, 4096u);
+    EXPECT_EQ(info.nativeBlockSize, 8192u);
+
+    Common::list<StorageExtentInfo> extents;
+    EXPECT_EQ(DiscoverStorageExtents(volumes.front(), extents), 1);
+    EXPECT_EQ(extents.front().number, 2u);
+    EXPECT_EQ(extents.front().offset, 1048576u);
+    EXPECT_EQ(extents.front().mountPoint, "/opt");
+}
+
+TEST_F(VolumeTest, MountTablesGiveTheExtents)
+{
+    const std::string hba = "/sys/devices/platform/hba/host1";
+    const std::string sda = Volume(hba, 1, "sda", {{"size", "10000\n"}}, {});
+    for (int n = 1; n <= 3; ++n) {
+        File(sda + "/sda" + std::to_string(n) + "/start", std::to_string(2048 * n) + "\n");
+        File(sda + "/sda" + std::to_string(n) + "/size", "100\n");
+    }
+    const std::string sdb = Volume(hba, 2, "sdb", {{"size", "4000\n"}}, {});
+    File(sdb + "/sdb1/start", "2048\n");
+    File(sdb + "/sdb1/size", "100\n");
+
+    s_PartitionMountMap.clear();
+    Common::list<StorageExtentInfo> extents;
+    const std::string sdaHandle = Handle({{SPID_BASE_ID, sda}, {SPID_DEVICE_NODE, "/dev/sda"}});
+    // Before any volume discovery there are no mount points.
+    EXPECT_EQ(DiscoverStorageExtents(sdaHandle, extents), 0);
+
+    File("/etc/mtab", "proc /proc proc rw 0 0\n"
+                      "/dev/sda1 /boot ext4 rw 0 0\n"
+                      "/dev/sda1 /srv/mirror ext4 rw 0 0\n"
+                      "/dev/sdb /data xfs rw 0 0\n"
+                      "LABEL=scratch /scratch xfs rw 0 0\n");
+    File("/etc/fstab", "/dev/sda2 swap swap sw 0 0\n/dev/sda3 /home ext4 defaults 0 2\n");
+    Common::list<std::string> volumes;
+    DiscoverStorageVolumes(Adapter(hba, "simhba"), volumes);
+    EXPECT_EQ(s_PartitionMountMap["/dev/sda1"], "/boot,/srv/mirror");
+    EXPECT_EQ(s_PartitionMountMap.count("/dev/sda3"), 0u);
+
+    std::map<unsigned int, StorageExtentInfo> byNumber;
+    EXPECT_EQ(DiscoverStorageExtents(sdaHandle, extents), 2);
+    for (const StorageExtentInfo& extent : extents)
+        byNumber[extent.number] = extent;
+    EXPECT_EQ(byNumber[1].mountPoint, "/boot,/srv/mirror");
+    EXPECT_EQ(byNumber[1].offset, 2048u * 512);
+    EXPECT_EQ(byNumber[1].size, 100u * 512);
+    EXPECT_EQ(byNumber[2].mountPoint, "swap");
+    EXPECT_EQ(byNumber[2].offset, 4096u * 512);
+
+    // Mounted whole: the volume itself first, with no start.
+    EXPECT_EQ(DiscoverStorageExtents(Handle({{SPID_BASE_ID, sdb}, {SPID_DEVICE_NODE, "/dev/sdb"}}), extents), 1);
+    EXPECT_EQ(extents.front().number, 0u);
+    EXPECT_EQ(extents.front().offset, 0u);
+    EXPECT_EQ(extents.front().size, 4000u * 512);
+    EXPECT_EQ(extents.front().mountPoint, "/data");
+
+    // A volume that has no folder: no partitions.
+    EXPECT_EQ(DiscoverStorageExtents(Handle({{SPID_DEVICE_NODE, "/dev/sdz"}}), extents), 0);
+}

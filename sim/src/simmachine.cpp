@@ -1,0 +1,1308 @@
+#include "simmachine.h"
+
+#include "simaacraidnode.h"
+#include "simcissnode.h"
+#include "simcsminode.h"
+#include "simnvmenode.h"
+#include "simscsigenericnode.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#ifndef VORN_SIM_MACHINES
+#define VORN_SIM_MACHINES ""
+#endif
+
+namespace Sim {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+const unsigned int kSgMajor = 21;
+const unsigned int kBsgMajor = 249;
+const unsigned int kNvmeCharMajor = 247;
+const unsigned int kNvmeBlockMajor = 259;
+const unsigned int kSdMajor = 8;
+const unsigned int kCcissMajor = 104;
+const unsigned int kMiscMajor = 10;
+
+[[noreturn]] void Fail(const std::string& message)
+{
+    throw std::runtime_error(message);
+}
+
+std::string Format(const char* format, unsigned long long value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+std::vector<std::string> Components(const std::string& path)
+{
+    std::vector<std::string> parts;
+    std::stringstream stream(path);
+    std::string part;
+    while (std::getline(stream, part, '/'))
+        if (!part.empty())
+            parts.push_back(part);
+    return parts;
+}
+
+std::string DirName(const std::string& path)
+{
+    std::size_t slash = path.rfind('/');
+    return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+// The relative target a sysfs link has: from the link's folder to `target`.
+std::string RelativeTarget(const std::string& link, const std::string& target)
+{
+    std::vector<std::string> from = Components(DirName(link));
+    std::vector<std::string> to = Components(target);
+    std::size_t common = 0;
+    while (common < from.size() && common < to.size() && from[common] == to[common])
+        ++common;
+    std::string text;
+    for (std::size_t i = common; i < from.size(); ++i)
+        text += "../";
+    for (std::size_t i = common; i < to.size(); ++i)
+        text += to[i] + (i + 1 < to.size() ? "/" : "");
+    if (text.empty())
+        text = ".";
+    else if (text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
+std::vector<std::uint8_t> HexBytes(const std::string& hex, std::size_t count, const std::string& what)
+{
+    std::string digits;
+    for (char c : hex)
+        if (c != ':' && c != ' ' && c != '-')
+            digits += c;
+    if (digits.size() != 2 * count || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        Fail(what + ": \"" + hex + "\" is not " + std::to_string(count) + " bytes of hex digits");
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i < count; ++i)
+        bytes.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(2 * i, 2), nullptr, 16)));
+    return bytes;
+}
+
+LunAddress Address8(const std::string& hex, const std::string& what)
+{
+    std::vector<std::uint8_t> bytes = HexBytes(hex, 8, what);
+    LunAddress address{};
+    std::copy(bytes.begin(), bytes.end(), address.begin());
+    return address;
+}
+
+std::uint64_t Number(const json& value, const std::string& what)
+{
+    if (value.is_number_unsigned() || value.is_number_integer())
+        return value.get<std::uint64_t>();
+    if (value.is_string()) {
+        const std::string text = value.get<std::string>();
+        char* end = nullptr;
+        unsigned long long number = std::strtoull(text.c_str(), &end, 0);
+        if (!text.empty() && end && *end == '\0')
+            return number;
+    }
+    Fail(what + " is not a number");
+}
+
+std::uint64_t NumberOr(const json& object, const char* key, std::uint64_t fallback)
+{
+    auto it = object.find(key);
+    return it == object.end() ? fallback : Number(*it, key);
+}
+
+std::string TextOr(const json& object, const char* key, const std::string& fallback)
+{
+    auto it = object.find(key);
+    if (it == object.end())
+        return fallback;
+    if (!it->is_string())
+        Fail(std::string(key) + " is not a text");
+    return it->get<std::string>();
+}
+
+bool FlagOr(const json& object, const char* key, bool fallback)
+{
+    auto it = object.find(key);
+    return it == object.end() ? fallback : it->get<bool>();
+}
+
+// A sysfs id attribute: a number is written the way the kernel writes it
+// ("0x%04x" or, for the class, "0x%06x"); a text exactly as given.
+std::string IdAttribute(const json& object, const char* key, const char* format, bool required)
+{
+    auto it = object.find(key);
+    if (it == object.end()) {
+        if (required)
+            Fail(std::string("PCI function without ") + key);
+        return std::string();
+    }
+    if (it->is_string())
+        return it->get<std::string>() + "\n";
+    return Format(format, Number(*it, key)) + "\n";
+}
+
+std::string Padded(const std::string& text, std::size_t width)
+{
+    std::string padded = text.substr(0, width);
+    padded.resize(width, ' ');
+    return padded;
+}
+
+struct PciAddress
+{
+    unsigned int domain = 0, bus = 0, device = 0, function = 0;
+    std::string text;
+};
+
+PciAddress ParsePci(const std::string& text)
+{
+    PciAddress address;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%4x:%2x:%2x.%1x%c", &address.domain, &address.bus, &address.device,
+                    &address.function, &tail) != 4
+        || text.size() != 12)
+        Fail("PCI address \"" + text + "\" is not of the form DDDD:BB:DD.F");
+    address.text = text;
+    return address;
+}
+
+std::array<std::uint16_t, 4> Version4(const json& object, const char* key, std::array<std::uint16_t, 4> fallback)
+{
+    auto it = object.find(key);
+    if (it == object.end())
+        return fallback;
+    if (!it->is_array() || it->size() != 4)
+        Fail(std::string(key) + " is not four numbers");
+    std::array<std::uint16_t, 4> version{};
+    for (std::size_t i = 0; i < 4; ++i)
+        version[i] = static_cast<std::uint16_t>(Number((*it)[i], key));
+    return version;
+}
+
+std::uint8_t Protocols(const json& object, const char* key = "protocols")
+{
+    auto it = object.find(key);
+    if (it == object.end())
+        return 0;
+    std::uint8_t bits = 0;
+    for (const json& name : *it) {
+        const std::string text = name.get<std::string>();
+        if (text == "sata")
+            bits |= 0x01;
+        else if (text == "smp")
+            bits |= 0x02;
+        else if (text == "stp")
+            bits |= 0x04;
+        else if (text == "ssp")
+            bits |= 0x08;
+        else
+            Fail("unknown protocol \"" + text + "\"");
+    }
+    return bits;
+}
+
+// "none", "end", "edge", "fanout" as the SMP DISCOVER code (0 to 3).
+std::uint8_t AttachedKind(const json& object)
+{
+    const std::string text = TextOr(object, "attached", "none");
+    if (text == "none")
+        return 0;
+    if (text == "end")
+        return 1;
+    if (text == "edge")
+        return 2;
+    if (text == "fanout")
+        return 3;
+    Fail("unknown attached device \"" + text + "\"");
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+class Machine::Builder
+{
+public:
+    Builder(Machine& machine, const json& description) : m(machine), d(description) {}
+
+    void Build()
+    {
+        if (!d.is_object())
+            Fail("the description is not an object");
+        m.m_name = TextOr(d, "name", "machine");
+        const std::string kernel = TextOr(d, "kernel", "current");
+        if (kernel != "current" && kernel != "legacy")
+            Fail("unknown kernel layout \"" + kernel + "\"");
+        m_legacy = kernel == "legacy";
+        WriteBase();
+        // Models first: the SCSI devices of the tree may name their disks.
+        for (const json& controller : List(d, "controllers"))
+            AddController(controller);
+        if (d.contains("csmi"))
+            AddCsmi(d["csmi"]);
+        for (const json& adapter : List(d, "aacraid"))
+            AddAacraid(adapter);
+        for (const json& function : List(d, "pci"))
+            AddPciFunction(function);
+        for (const json& host : List(d, "hosts"))
+            AddHost(host, "/sys/devices/platform/" + TextOr(host, "platform", TextOr(host, "proc_name", "host") + ".0"),
+                    nullptr);
+        WriteProcDevices();
+        WriteProcPartitions();
+        WriteMounts();
+        WritePciIds();
+        for (auto& file : Object(d, "files"))
+            WriteFile(file.first, file.second.get<std::string>());
+        for (const std::string& path : m.m_nodePaths)
+            if (m.m_platform->Node(path) && m_present[path])
+                WriteFile(path, "");
+        for (const json& broken : List(d, "malformed"))
+            Malform(broken);
+    }
+
+private:
+    struct BlockRecord
+    {
+        std::string name;
+        unsigned int major;
+        unsigned int minor;
+        std::uint64_t sectors;
+    };
+
+    static const json& List(const json& object, const char* key)
+    {
+        static const json empty = json::array();
+        auto it = object.find(key);
+        if (it == object.end())
+            return empty;
+        if (!it->is_array())
+            Fail(std::string(key) + " is not a list");
+        return *it;
+    }
+
+    static const json::object_t& Object(const json& object, const char* key)
+    {
+        static const json::object_t empty;
+        auto it = object.find(key);
+        if (it == object.end())
+            return empty;
+        if (!it->is_object())
+            Fail(std::string(key) + " is not an object");
+        return it->get_ref<const json::object_t&>();
+    }
+
+    // --- files -------------------------------------------------------------
+
+    // Every file the description names stays inside the machine's folder.
+    std::string Host(const std::string& path) const
+    {
+        if (path.empty() || path[0] != '/')
+            Fail("path \"" + path + "\" is not absolute");
+        for (const std::string& part : Components(path))
+            if (part == "..")
+                Fail("path \"" + path + "\" leaves the machine");
+        return m.m_root + path;
+    }
+
+    void MakeDirs(const std::string& path)
+    {
+        std::error_code error;
+        fs::create_directories(Host(path), error);
+        if (error)
+            Fail("cannot make " + path + ": " + error.message());
+    }
+
+    void WriteFile(const std::string& path, const std::string& content)
+    {
+        Host(path);
+        MakeDirs(DirName(path));
+        std::ofstream out(Host(path), std::ios::binary | std::ios::trunc);
+        out << content;
+        if (!out)
+            Fail("cannot write " + path);
+    }
+
+    void Attributes(const std::string& folder, const json& object, const char* key)
+    {
+        for (auto& file : Object(object, key)) {
+            std::string content = file.second.is_string() ? file.second.get<std::string>()
+                                                          : std::to_string(Number(file.second, file.first));
+            if (content.empty() || content.back() != '\n')
+                content += "\n";
+            WriteFile(folder + "/" + file.first, content);
+        }
+    }
+
+    void Link(const std::string& link, const std::string& target)
+    {
+        Host(target);
+        MakeDirs(DirName(link));
+        std::error_code error;
+        fs::remove(Host(link), error);
+        if (::symlink(RelativeTarget(link, target).c_str(), Host(link).c_str()) != 0)
+            Fail("cannot link " + link);
+    }
+
+    void AddNode(const std::string& path, std::shared_ptr<DeviceNode> node, mode_t mode, unsigned int major,
+                 unsigned int minor, bool present = true)
+    {
+        if (m.m_platform->Node(path))
+            Fail("two device nodes at " + path);
+        m.m_platform->AddNode(path, std::move(node), mode, makedev(major, minor), present);
+        m.m_nodePaths.push_back(path);
+        m_present[path] = present;
+    }
+
+    // --- fixed files -------------------------------------------------------
+
+    void WriteBase()
+    {
+        for (const char* folder : {"/sys/bus/pci/devices", "/sys/bus/pci/drivers", "/sys/bus/scsi/devices",
+                                   "/sys/bus/scsi/drivers", "/sys/class/scsi_host", "/sys/class/scsi_device",
+                                   "/sys/class/scsi_generic", "/sys/class/bsg", "/sys/class/block",
+                                   "/sys/class/nvme", "/sys/block", "/sys/dev/block", "/sys/dev/char", "/dev",
+                                   "/proc", "/etc"})
+            MakeDirs(folder);
+    }
+
+    // --- models ------------------------------------------------------------
+
+    static ScsiDisk::Identity DiskIdentity(const json& j, std::uint8_t deviceType)
+    {
+        ScsiDisk::Identity identity;
+        identity.vendor = TextOr(j, "vendor", identity.vendor);
+        identity.product = TextOr(j, "product", TextOr(j, "model", identity.product));
+        identity.revision = TextOr(j, "revision", TextOr(j, "rev", identity.revision));
+        identity.serial = TextOr(j, "serial", identity.serial);
+        identity.blocks = NumberOr(j, "blocks", identity.blocks);
+        identity.blockSize = static_cast<std::uint32_t>(NumberOr(j, "block_size", identity.blockSize));
+        identity.sata = FlagOr(j, "sata", false);
+        identity.fixedAtaSense = FlagOr(j, "fixed_ata_sense", false);
+        identity.deviceType = static_cast<std::uint8_t>(NumberOr(j, "inquiry_type", deviceType));
+        if (j.contains("t10"))
+            identity.designators.push_back(ScsiDisk::T10Designator(TextOr(j, "t10", "")));
+        if (j.contains("wwn")) {
+            const std::string wwn = TextOr(j, "wwn", "");
+            HexBytes(wwn, wwn.size() / 2, "wwn");
+            identity.designators.push_back(ScsiDisk::NaaDesignator(wwn));
+        }
+        if (j.contains("ata_wwn")) {
+            std::vector<std::uint8_t> bytes = HexBytes(TextOr(j, "ata_wwn", ""), 8, "ata_wwn");
+            for (std::uint8_t byte : bytes)
+                identity.worldWideName = (identity.worldWideName << 8) | byte;
+        }
+        return identity;
+    }
+
+    std::shared_ptr<ScsiDisk> NewDisk(const json& j, std::uint8_t deviceType, const std::string& fallbackId)
+    {
+        auto disk = std::make_shared<ScsiDisk>(DiskIdentity(j, deviceType));
+        std::string id = TextOr(j, "id", fallbackId.empty() ? disk->GetIdentity().serial : fallbackId);
+        if (m.m_disks.count(id))
+            Fail("two disks with the id \"" + id + "\"");
+        m.m_disks[id] = disk;
+        return disk;
+    }
+
+    // The disk a description names ("disk": id), or a new one.
+    std::shared_ptr<ScsiDisk> DiskFor(const json& j, std::uint8_t deviceType, const std::string& fallbackId)
+    {
+        if (!j.contains("disk"))
+            return NewDisk(j, deviceType, fallbackId);
+        auto it = m.m_disks.find(TextOr(j, "disk", ""));
+        if (it == m.m_disks.end())
+            Fail("no disk \"" + TextOr(j, "disk", "") + "\"");
+        return it->second;
+    }
+
+    std::shared_ptr<SmpExpander> NewExpander(const json& j)
+    {
+        auto expander = std::make_shared<SmpExpander>();
+        const std::string sas = TextOr(j, "sas", "");
+        expander->sasAddress = Address8(sas, "expander sas");
+        std::vector<SmpExpander::Phy> phys;
+        for (const json& p : List(j, "phys")) {
+            SmpExpander::Phy phy;
+            phy.attachedType = AttachedKind(p);
+            phy.targetProtocols = Protocols(p);
+            phy.initiatorProtocols = Protocols(p, "initiators");
+            if (phy.attachedType)
+                phy.attachedSasAddress = Address8(TextOr(p, "sas", ""), "expander phy sas");
+            phy.attachedPhy = static_cast<std::uint8_t>(NumberOr(p, "attached_phy", 0));
+            phy.virtualPhy = FlagOr(p, "virtual", false);
+            phys.push_back(phy);
+        }
+        expander->SetPhys(phys);
+        if (j.contains("reported_phys"))
+            expander->reportedPhyCount = static_cast<int>(Number(j["reported_phys"], "reported_phys") & 0xFF);
+        std::string id = TextOr(j, "id", sas);
+        if (m.m_expanders.count(id))
+            Fail("two expanders with the id \"" + id + "\"");
+        m.m_expanders[id] = expander;
+        return expander;
+    }
+
+    void AddController(const json& j)
+    {
+        const std::string id = TextOr(j, "id", "");
+        if (id.empty() || m.m_controllers.count(id))
+            Fail("a controller needs an id of its own");
+        auto controller = std::make_shared<ArrayController>();
+        controller->vendor = TextOr(j, "vendor", controller->vendor);
+        controller->product = TextOr(j, "product", controller->product);
+        controller->revision = TextOr(j, "revision", controller->revision);
+        controller->serial = TextOr(j, "serial", controller->serial);
+        for (const json& p : List(j, "physical")) {
+            ArrayController::PhysicalEntry entry;
+            entry.lun = Address8(TextOr(p, "lun", ""), "physical lun");
+            entry.deviceType = static_cast<std::uint8_t>(NumberOr(p, "type", 0));
+            entry.flags = static_cast<std::uint8_t>(NumberOr(p, "flags", 0));
+            if (p.contains("wwid")) {
+                LunAddress wwid = Address8(TextOr(p, "wwid", ""), "physical wwid");
+                std::copy(wwid.begin(), wwid.end(), entry.wwid.begin());
+            }
+            controller->AddPhysicalEntry(entry);
+            // What answers at the address: a drive or tape, an enclosure
+            // processor, an external controller; an expander is no target.
+            int inquiryType = -1;
+            switch (entry.deviceType) {
+            case 1:
+            case 2:
+            case 9:
+                inquiryType = (entry.flags & 0x01) ? 0x01 : 0x00;
+                break;
+            case 6:
+                inquiryType = 0x0D;
+                break;
+            case 7:
+                inquiryType = 0x0C;
+                break;
+            default:
+                break;
+            }
+            if (p.contains("inquiry_type"))
+                inquiryType = static_cast<int>(NumberOr(p, "inquiry_type", 0));
+            if (inquiryType >= 0 && !FlagOr(p, "absent", false))
+                controller->AddTarget(entry.lun,
+                                      NewDisk(p, static_cast<std::uint8_t>(inquiryType), TextOr(p, "id", "")));
+        }
+        for (const json& l : List(j, "logical")) {
+            ArrayController::LogicalEntry entry;
+            entry.lun = Address8(TextOr(l, "lun", ""), "logical lun");
+            std::vector<std::uint8_t> unique = HexBytes(TextOr(l, "unique_id", std::string(32, '0')), 16, "unique_id");
+            std::copy(unique.begin(), unique.end(), entry.uniqueId.begin());
+            controller->AddLogicalEntry(entry);
+            json identity = l;
+            if (!identity.contains("vendor"))
+                identity["vendor"] = controller->vendor;
+            if (!identity.contains("product"))
+                identity["product"] = "LOGICAL VOLUME";
+            if (!identity.contains("serial"))
+                identity["serial"] = TextOr(l, "unique_id", std::string(32, '0'));
+            if (!identity.contains("wwn"))
+                identity["wwn"] = TextOr(l, "unique_id", std::string(32, '0'));
+            controller->AddTarget(entry.lun, NewDisk(identity, 0x00, TextOr(l, "id", id + ":" + TextOr(l, "lun", ""))));
+        }
+        for (const json& e : List(j, "expanders"))
+            controller->AddExpander(Address8(TextOr(e, "sas", ""), "expander sas"), NewExpander(e));
+        if (j.contains("driver_version"))
+            m_driverVersions[controller.get()] =
+                static_cast<std::uint32_t>(Number(j["driver_version"], "driver_version"));
+        m.m_controllers[id] = controller;
+    }
+
+    std::shared_ptr<ArrayController> FindController(const std::string& id)
+    {
+        auto it = m.m_controllers.find(id);
+        if (it == m.m_controllers.end())
+            Fail("no controller \"" + id + "\"");
+        return it->second;
+    }
+
+    // --- PCI ---------------------------------------------------------------
+
+    void AddPciFunction(const json& j)
+    {
+        const PciAddress address = ParsePci(TextOr(j, "address", ""));
+        const std::string root = Format("/sys/devices/pci%04llx:00", address.domain);
+        std::string parent = root;
+        if (j.contains("bridge") || address.bus != 0) {
+            std::string bridge = TextOr(j, "bridge", "");
+            if (bridge.empty()) {
+                char text[16];
+                std::snprintf(text, sizeof text, "%04x:00:%02x.0", address.domain, address.bus & 0x1F);
+                bridge = text;
+            }
+            ParsePci(bridge);
+            parent = root + "/" + bridge;
+            if (!m_bridges.count(bridge)) {
+                m_bridges.insert(bridge);
+                WriteFile(parent + "/class", "0x060400\n");
+                WriteFile(parent + "/vendor", "0x7e59\n");
+                WriteFile(parent + "/device", "0x0100\n");
+                WriteFile(parent + "/subsystem_vendor", "0x0000\n");
+                WriteFile(parent + "/subsystem_device", "0x0000\n");
+                Link("/sys/bus/pci/devices/" + bridge, parent);
+                BindDriver(parent, bridge, "pcieport");
+            }
+        }
+        const std::string dir = parent + "/" + address.text;
+        MakeDirs(dir);
+        for (const char* key : {"vendor", "device", "subsystem_vendor", "subsystem_device"}) {
+            std::string value = IdAttribute(j, key, "0x%04llx", true);
+            WriteFile(dir + "/" + key, value);
+        }
+        WriteFile(dir + "/class", IdAttribute(j, "class", "0x%06llx", true));
+        const std::string revision = IdAttribute(j, "revision", "0x%02llx", false);
+        WriteFile(dir + "/revision", revision.empty() ? std::string("0x01\n") : revision);
+        WriteFile(dir + "/enable", "1\n");
+        WriteFile(dir + "/numa_node", "-1\n");
+        WriteFile(dir + "/irq", "16\n");
+        Link(dir + "/subsystem", "/sys/bus/pci");
+        Link("/sys/bus/pci/devices/" + address.text, dir);
+        const std::string driver = TextOr(j, "driver", "");
+        if (!driver.empty())
+            BindDriver(dir, address.text, driver);
+        Attributes(dir, j, "files");
+
+        for (const json& host : List(j, "hosts")) {
+            std::string hostParent = dir;
+            if (host.contains("parent"))
+                hostParent = dir + "/" + TextOr(host, "parent", "");
+            AddHost(host, hostParent, &address);
+        }
+        if (j.contains("nvme"))
+            AddNvme(j["nvme"], dir);
+        if (j.contains("cciss"))
+            AddCciss(j["cciss"], dir, address);
+    }
+
+    void BindDriver(const std::string& dir, const std::string& name, const std::string& driver)
+    {
+        const std::string folder = "/sys/bus/pci/drivers/" + driver;
+        MakeDirs(folder);
+        WriteFile(folder + "/bind", "");
+        WriteFile(folder + "/unbind", "");
+        Link(folder + "/" + name, dir);
+        Link(dir + "/driver", folder);
+    }
+
+    // --- SCSI --------------------------------------------------------------
+
+    void AddHost(const json& j, const std::string& parent, const PciAddress* pci)
+    {
+        const unsigned int number = static_cast<unsigned int>(NumberOr(j, "host", 0));
+        const std::string name = "host" + std::to_string(number);
+        if (m_hosts.count(number))
+            Fail("two SCSI hosts " + name);
+        m_hosts.insert(number);
+        const std::string dir = parent + "/" + name;
+        // Older kernels keep class devices as folders of the class itself.
+        const std::string classDir = m_legacy ? "/sys/class/scsi_host/" + name : dir + "/scsi_host/" + name;
+        const std::string procName = TextOr(j, "proc_name", "");
+        WriteFile(dir + "/uevent", "DEVTYPE=scsi_host\n");
+        Link(dir + "/subsystem", "/sys/bus/scsi");
+        WriteFile(classDir + "/proc_name", procName + "\n");
+        WriteFile(classDir + "/unique_id", std::to_string(NumberOr(j, "unique_id", number + 1)) + "\n");
+        WriteFile(classDir + "/host_busy", "0\n");
+        WriteFile(classDir + "/can_queue", "1020\n");
+        WriteFile(classDir + "/cmd_per_lun", "7\n");
+        WriteFile(classDir + "/sg_tablesize", "128\n");
+        WriteFile(classDir + "/state", "running\n");
+        Link(classDir + "/device", dir);
+        Link(classDir + "/subsystem", "/sys/class/scsi_host");
+        Attributes(classDir, j, "attributes");
+        if (!m_legacy)
+            Link("/sys/class/scsi_host/" + name, classDir);
+        Link("/sys/bus/scsi/devices/" + name, dir);
+
+        for (const json& device : List(j, "devices"))
+            AddScsiDevice(device, dir, number, pci);
+    }
+
+    void AddScsiDevice(const json& j, const std::string& hostDir, unsigned int host, const PciAddress* pci)
+    {
+        unsigned int h = 0, c = 0, t = 0, l = 0;
+        const std::string address = TextOr(j, "address", "");
+        char tail = 0;
+        if (std::sscanf(address.c_str(), "%u:%u:%u:%u%c", &h, &c, &t, &l, &tail) != 4 || h != host)
+            Fail("SCSI device address \"" + address + "\" does not name a device of host" + std::to_string(host));
+        const std::string target = "target" + std::to_string(h) + ":" + std::to_string(c) + ":" + std::to_string(t);
+        const std::string dir = hostDir + "/" + target + "/" + address;
+        const unsigned int type = static_cast<unsigned int>(NumberOr(j, "type", 0));
+
+        // The model behind the device's nodes.
+        std::shared_ptr<ScsiTarget> model;
+        std::shared_ptr<ArrayController> controller;
+        std::shared_ptr<ScsiDisk> disk;
+        if (j.contains("controller")) {
+            controller = FindController(TextOr(j, "controller", ""));
+            model = controller;
+        } else {
+            disk = DiskFor(j, static_cast<std::uint8_t>(type), TextOr(j, "id", address));
+            model = disk;
+        }
+        const std::string vendor = controller ? controller->vendor : disk->GetIdentity().vendor;
+        const std::string product = controller ? controller->product : disk->GetIdentity().product;
+        const std::string revision = controller ? controller->revision : disk->GetIdentity().revision;
+
+        WriteFile(dir + "/type", std::to_string(type) + "\n");
+        WriteFile(dir + "/vendor", Padded(vendor, 8) + "\n");
+        WriteFile(dir + "/model", Padded(product, 16) + "\n");
+        WriteFile(dir + "/rev", Padded(revision, 4) + "\n");
+        WriteFile(dir + "/scsi_level", "6\n");
+        WriteFile(dir + "/state", "running\n");
+        WriteFile(dir + "/device_blocked", "0\n");
+        WriteFile(dir + "/queue_depth", "64\n");
+        WriteFile(dir + "/timeout", "30\n");
+        WriteFile(dir + "/uevent", "DEVTYPE=scsi_device\n");
+        Link(dir + "/subsystem", "/sys/bus/scsi");
+        Attributes(dir, j, "files");
+        WriteFile(hostDir + "/" + target + "/uevent", "DEVTYPE=scsi_target\n");
+        Link("/sys/bus/scsi/devices/" + target, hostDir + "/" + target);
+        Link("/sys/bus/scsi/devices/" + address, dir);
+        const std::string classDir =
+            m_legacy ? "/sys/class/scsi_device/" + address : dir + "/scsi_device/" + address;
+        Link(classDir + "/device", dir);
+        Link(classDir + "/subsystem", "/sys/class/scsi_device");
+        if (!m_legacy)
+            Link("/sys/class/scsi_device/" + address, classDir);
+
+        if (j.contains("sg")) {
+            const unsigned int sg = static_cast<unsigned int>(Number(j["sg"], "sg"));
+            const std::string name = "sg" + std::to_string(sg);
+            const std::string sgDir = m_legacy ? "/sys/class/scsi_generic/" + name : dir + "/scsi_generic/" + name;
+            WriteFile(sgDir + "/dev", std::to_string(kSgMajor) + ":" + std::to_string(sg) + "\n");
+            Link(sgDir + "/device", dir);
+            Link(sgDir + "/subsystem", "/sys/class/scsi_generic");
+            if (!m_legacy) {
+                Link("/sys/class/scsi_generic/" + name, sgDir);
+                Link("/sys/dev/char/" + std::to_string(kSgMajor) + ":" + std::to_string(sg), sgDir);
+            }
+            if (FlagOr(j, "generic_link", true))
+                Link(dir + "/generic", sgDir);
+            std::shared_ptr<DeviceNode> node;
+            if (controller)
+                node = CissFor(controller, false, pci);
+            else
+                node = std::make_shared<ScsiGenericNode>(model, false);
+            AddNode("/dev/" + name, node, S_IFCHR | 0600, kSgMajor, sg);
+        }
+        // bsg came after the folder layout of class devices.
+        if (FlagOr(j, "bsg", !m_legacy)) {
+            const unsigned int minor = m_bsgMinor++;
+            const std::string bsgDir = dir + "/bsg/" + address;
+            WriteFile(bsgDir + "/dev", std::to_string(kBsgMajor) + ":" + std::to_string(minor) + "\n");
+            Link(bsgDir + "/device", dir);
+            Link(bsgDir + "/subsystem", "/sys/class/bsg");
+            Link("/sys/class/bsg/" + address, bsgDir);
+            std::shared_ptr<DeviceNode> node;
+            if (controller)
+                node = CissFor(controller, true, pci);
+            else
+                node = std::make_shared<ScsiGenericNode>(model, true);
+            AddNode("/dev/bsg/" + address, node, S_IFCHR | 0600, kBsgMajor, minor);
+        }
+        if (j.contains("block")) {
+            const json& block = j["block"];
+            const std::string name = TextOr(block, "name", "");
+            if (name.compare(0, 2, "sd") != 0 && !block.contains("major"))
+                Fail("block device \"" + name + "\" needs a major number");
+            unsigned int minor = 0;
+            if (name.size() == 3 && name.compare(0, 2, "sd") == 0)
+                minor = static_cast<unsigned int>(name[2] - 'a') * 16;
+            BlockNode::Geometry geometry;
+            std::shared_ptr<BlockNode> node = std::make_shared<BlockNode>(model, geometry);
+            if (disk && (FlagOr(block, "ata", false)))
+                node->ataIdentify = disk->AtaIdentify();
+            AddBlock(block, m_legacy ? "/sys/block" : dir + "/block", dir, node, kSdMajor, minor);
+            if (m_legacy)
+                Link(dir + "/block:" + name, "/sys/block/" + name);
+            Link(dir + "/driver", "/sys/bus/scsi/drivers/sd");
+            MakeDirs("/sys/bus/scsi/drivers/sd");
+        }
+    }
+
+    // The controller node of a SCSI device of type 12: the CISS requests of
+    // the driver and SG_IO on a generic node, SG_IO alone on a bsg node.
+    std::shared_ptr<CissNode> CissFor(const std::shared_ptr<ArrayController>& controller, bool bsg,
+                                      const PciAddress* pci)
+    {
+        auto node = std::make_shared<CissNode>(controller, bsg);
+        if (pci) {
+            node->pciDomain = static_cast<std::uint16_t>(pci->domain);
+            node->pciBus = static_cast<std::uint8_t>(pci->bus);
+            node->pciDevFn = static_cast<std::uint8_t>((pci->device << 3) | pci->function);
+        }
+        auto it = m_driverVersions.find(controller.get());
+        if (it != m_driverVersions.end())
+            node->driverVersion = it->second;
+        return node;
+    }
+
+    // --- block devices -----------------------------------------------------
+
+    static std::string PartitionName(const std::string& disk, unsigned int number)
+    {
+        const bool digit = !disk.empty() && disk.back() >= '0' && disk.back() <= '9';
+        return disk + (digit ? "p" : "") + std::to_string(number);
+    }
+
+    static std::string DevicePath(const std::string& name)
+    {
+        std::string path = "/dev/" + name;
+        std::size_t bang = path.find('!');
+        if (bang != std::string::npos)
+            path[bang] = '/';
+        return path;
+    }
+
+    void WriteQueue(const std::string& dir, const BlockNode::Geometry& geometry)
+    {
+        WriteFile(dir + "/queue/logical_block_size", std::to_string(geometry.logicalBlockSize) + "\n");
+        WriteFile(dir + "/queue/physical_block_size", std::to_string(geometry.physicalBlockSize) + "\n");
+        WriteFile(dir + "/queue/hw_sector_size", std::to_string(geometry.logicalBlockSize) + "\n");
+        WriteFile(dir + "/queue/rotational", "0\n");
+    }
+
+    // Writes the block device (below `parent`, a "block" folder or the
+    // device's own folder) with its partitions, and registers its nodes.
+    void AddBlock(const json& j, const std::string& parent, const std::string& deviceDir,
+                  const std::shared_ptr<BlockNode>& node, unsigned int major, unsigned int minor)
+    {
+        const std::string name = TextOr(j, "name", "");
+        if (name.empty())
+            Fail("a block device needs a name");
+        major = static_cast<unsigned int>(NumberOr(j, "major", major));
+        minor = static_cast<unsigned int>(NumberOr(j, "minor", minor));
+        BlockNode::Geometry& geometry = node->GetGeometry();
+        geometry.sectors = NumberOr(j, "size", 0);
+        geometry.logicalBlockSize = static_cast<std::uint32_t>(NumberOr(j, "logical_block_size", 512));
+        geometry.physicalBlockSize =
+            static_cast<std::uint32_t>(NumberOr(j, "physical_block_size", geometry.logicalBlockSize));
+        geometry.heads = static_cast<std::uint8_t>(NumberOr(j, "heads", 255));
+        geometry.sectorsPerTrack = static_cast<std::uint8_t>(NumberOr(j, "sectors_per_track", 63));
+        geometry.cylinders = static_cast<std::uint16_t>(NumberOr(j, "cylinders", 0));
+        node->otherOpens = static_cast<int>(NumberOr(j, "opens", 0));
+
+        const std::string dir = parent + "/" + name;
+        const std::string dev = std::to_string(major) + ":" + std::to_string(minor);
+        WriteFile(dir + "/dev", dev + "\n");
+        WriteFile(dir + "/size", std::to_string(geometry.sectors) + "\n");
+        WriteFile(dir + "/removable", std::to_string(NumberOr(j, "removable", 0)) + "\n");
+        WriteFile(dir + "/ro", "0\n");
+        WriteFile(dir + "/range", "16\n");
+        WriteFile(dir + "/uevent", "MAJOR=" + std::to_string(major) + "\nMINOR=" + std::to_string(minor)
+                                       + "\nDEVNAME=" + DevicePath(name).substr(5) + "\nDEVTYPE=disk\n");
+        WriteQueue(dir, geometry);
+        Link(dir + "/device", deviceDir);
+        Link(dir + "/subsystem", "/sys/class/block");
+        Attributes(dir, j, "files");
+        if (dir != "/sys/block/" + name) {
+            Link("/sys/block/" + name, dir);
+            Link("/sys/class/block/" + name, dir);
+            Link("/sys/dev/block/" + dev, dir);
+        }
+        m_blocks.push_back(BlockRecord{name, major, minor, geometry.sectors});
+        if (FlagOr(j, "node", true))
+            AddNode(DevicePath(name), node, S_IFBLK | 0660, major, minor);
+
+        unsigned int partitions = 0;
+        for (const json& p : List(j, "partitions")) {
+            const unsigned int number = static_cast<unsigned int>(NumberOr(p, "number", partitions + 1));
+            const std::string partName = PartitionName(name, number);
+            const unsigned int partMinor =
+                static_cast<unsigned int>(NumberOr(p, "minor", major == kNvmeBlockMajor ? m_nvmeMinor++ : minor + number));
+            const std::string partDir = dir + "/" + partName;
+            const std::string partDev = std::to_string(major) + ":" + std::to_string(partMinor);
+            BlockNode::Geometry partGeometry = geometry;
+            partGeometry.start = NumberOr(p, "start", 2048);
+            partGeometry.sectors = NumberOr(p, "size", 0);
+            WriteFile(partDir + "/dev", partDev + "\n");
+            WriteFile(partDir + "/partition", std::to_string(number) + "\n");
+            WriteFile(partDir + "/start", std::to_string(partGeometry.start) + "\n");
+            WriteFile(partDir + "/size", std::to_string(partGeometry.sectors) + "\n");
+            WriteFile(partDir + "/ro", "0\n");
+            WriteFile(partDir + "/uevent", "MAJOR=" + std::to_string(major) + "\nMINOR=" + std::to_string(partMinor)
+                                               + "\nDEVNAME=" + DevicePath(partName).substr(5)
+                                               + "\nDEVTYPE=partition\n");
+            Link(partDir + "/subsystem", "/sys/class/block");
+            if (!m_legacy) {
+                Link("/sys/class/block/" + partName, partDir);
+                Link("/sys/dev/block/" + partDev, partDir);
+            }
+            m_blocks.push_back(BlockRecord{partName, major, partMinor, partGeometry.sectors});
+            auto partNode = std::make_shared<BlockNode>(nullptr, partGeometry);
+            AddNode(DevicePath(partName), partNode, S_IFBLK | 0660, major, partMinor);
+            ++partitions;
+        }
+        node->partitions = static_cast<int>(partitions);
+    }
+
+    // --- NVMe --------------------------------------------------------------
+
+    void AddNvme(const json& j, const std::string& functionDir)
+    {
+        const std::string name = TextOr(j, "name", "nvme0");
+        unsigned int index = 0;
+        if (std::sscanf(name.c_str(), "nvme%u", &index) != 1)
+            Fail("NVMe controller name \"" + name + "\" is not nvmeN");
+        auto controller = std::make_shared<NvmeController>();
+        controller->vendorId = static_cast<std::uint16_t>(NumberOr(j, "vendor_id", controller->vendorId));
+        controller->serialNumber = TextOr(j, "serial", controller->serialNumber);
+        controller->model = TextOr(j, "model", controller->model);
+        controller->firmware = TextOr(j, "firmware", controller->firmware);
+        const std::string id = TextOr(j, "id", name);
+        if (m.m_nvme.count(id))
+            Fail("two NVMe controllers with the id \"" + id + "\"");
+        m.m_nvme[id] = controller;
+
+        // Current kernels hang the controller below an "nvme" folder and its
+        // namespaces below the controller; older ones the namespaces below a
+        // "block" folder of the PCI function.
+        const bool oldLayout = TextOr(j, "layout", m_legacy ? "block" : "nvme") == "block";
+        const std::string dir = functionDir + "/nvme/" + name;
+        WriteFile(dir + "/dev", std::to_string(kNvmeCharMajor) + ":" + std::to_string(index) + "\n");
+        WriteFile(dir + "/model", controller->model + "\n");
+        WriteFile(dir + "/serial", controller->serialNumber + "\n");
+        WriteFile(dir + "/firmware_rev", controller->firmware + "\n");
+        WriteFile(dir + "/transport", "pcie\n");
+        WriteFile(dir + "/state", "live\n");
+        WriteFile(dir + "/cntlid", "1\n");
+        Link(dir + "/device", functionDir);
+        Link(dir + "/subsystem", "/sys/class/nvme");
+        Attributes(dir, j, "files");
+        Link("/sys/class/nvme/" + name, dir);
+        Link("/sys/dev/char/" + std::to_string(kNvmeCharMajor) + ":" + std::to_string(index), dir);
+        AddNode("/dev/" + name, std::make_shared<NvmeNode>(controller), S_IFCHR | 0600, kNvmeCharMajor, index);
+
+        for (const json& ns : List(j, "namespaces")) {
+            if (!ns.contains("block"))
+                Fail("an NVMe namespace needs a block device");
+            BlockNode::Geometry geometry;
+            auto node = std::make_shared<BlockNode>(nullptr, geometry);
+            const unsigned int minor = m_nvmeMinor++;
+            AddBlock(ns["block"], oldLayout ? functionDir + "/block" : dir, oldLayout ? functionDir : dir, node,
+                     kNvmeBlockMajor, minor);
+        }
+    }
+
+    // --- cciss -------------------------------------------------------------
+
+    void AddCciss(const json& j, const std::string& functionDir, const PciAddress& pci)
+    {
+        auto controller = FindController(TextOr(j, "controller", ""));
+        const unsigned int index = static_cast<unsigned int>(NumberOr(j, "index", 0));
+        const std::string folder = functionDir + "/cciss" + std::to_string(index);
+        if (!m_legacy)
+            WriteFile(folder + "/uevent", "");
+        auto controllerNode = CissFor(controller, false, &pci);
+        unsigned int drive = 0;
+        for (const json& l : List(j, "drives")) {
+            const std::string name = "c" + std::to_string(index) + "d" + std::to_string(drive);
+            // Older kernels: the drive is "diskN" of the PCI function and its
+            // block device a folder of /sys/block, linked as "block:cciss!cXdN".
+            const std::string dir = m_legacy ? functionDir + "/disk" + std::to_string(drive) : folder + "/" + name;
+            WriteFile(dir + "/unique_id", TextOr(l, "unique_id", std::string(32, '0')) + "\n");
+            WriteFile(dir + "/vendor", TextOr(l, "vendor", controller->vendor) + "\n");
+            WriteFile(dir + "/model", TextOr(l, "model", "LOGICAL VOLUME") + "\n");
+            WriteFile(dir + "/rev", TextOr(l, "rev", controller->revision) + "\n");
+            WriteFile(dir + "/lunid", Format("0x%016llx", NumberOr(l, "lun_id", drive)) + "\n");
+            WriteFile(dir + "/raid_level", TextOr(l, "raid_level", "RAID 1(1+0)") + "\n");
+            WriteFile(dir + "/usage_count", std::to_string(NumberOr(l, "usage_count", 1)) + "\n");
+            Attributes(dir, l, "files");
+            json identity = l;
+            if (!identity.contains("vendor"))
+                identity["vendor"] = controller->vendor;
+            if (!identity.contains("product"))
+                identity["product"] = TextOr(l, "model", "LOGICAL VOLUME");
+            if (!identity.contains("serial"))
+                identity["serial"] = TextOr(l, "unique_id", std::string(32, '0'));
+            auto disk = NewDisk(identity, 0x00, TextOr(l, "id", name));
+            BlockNode::Geometry geometry;
+            auto node = std::make_shared<BlockNode>(disk, geometry);
+            node->SetControllerNode(controllerNode);
+            node->lunId = static_cast<std::uint32_t>(NumberOr(l, "lun_id", drive));
+            json block = l.contains("block") ? l["block"] : json::object();
+            block["name"] = "cciss!" + name;
+            AddBlock(block, m_legacy ? "/sys/block" : dir + "/block", dir, node, kCcissMajor, 16 * drive);
+            if (m_legacy)
+                Link(dir + "/block:cciss!" + name, "/sys/block/cciss!" + name);
+            ++drive;
+        }
+        m_ccissControllers.push_back(index);
+    }
+
+    // --- CSMI --------------------------------------------------------------
+
+    void AddCsmi(const json& j)
+    {
+        const std::string path = TextOr(j, "node", "/dev/mpt2ctl");
+        auto node = std::make_shared<CsmiNode>();
+        for (const json& a : List(j, "adapters")) {
+            auto adapter = std::make_shared<CsmiAdapter>();
+            const unsigned int number = static_cast<unsigned int>(NumberOr(a, "controller", 0));
+            if (a.contains("pci")) {
+                const PciAddress pci = ParsePci(TextOr(a, "pci", ""));
+                adapter->pciBus = static_cast<std::uint8_t>(pci.bus);
+                adapter->pciDevice = static_cast<std::uint8_t>(pci.device);
+                adapter->pciFunction = static_cast<std::uint8_t>(pci.function);
+            }
+            adapter->slot = static_cast<std::uint16_t>(NumberOr(a, "slot", adapter->slot));
+            adapter->serialNumber = TextOr(a, "serial", adapter->serialNumber);
+            adapter->driverName = TextOr(a, "driver_name", "mpt2sas");
+            adapter->status = static_cast<std::uint32_t>(NumberOr(a, "status", adapter->status));
+            std::array<std::uint16_t, 4> version = Version4(a, "firmware", {20, 0, 0, 0});
+            std::copy(version.begin(), version.end(), adapter->firmwareVersion);
+            version = Version4(a, "bios", {8, 1, 0, 0});
+            std::copy(version.begin(), version.end(), adapter->biosVersion);
+            version = Version4(a, "driver_version", {20, 100, 0, 0});
+            std::copy(version.begin(), version.end(), adapter->driverVersion);
+
+            const LunAddress own = Address8(TextOr(a, "sas", "5000000000000000"), "adapter sas");
+            std::vector<CsmiAdapter::Phy> phys;
+            std::uint8_t next = 0;
+            for (const json& p : List(a, "phys")) {
+                CsmiAdapter::Phy phy;
+                phy.phyIdentifier = static_cast<std::uint8_t>(NumberOr(p, "phy", next));
+                phy.portIdentifier = static_cast<std::uint8_t>(NumberOr(p, "port", phy.phyIdentifier));
+                phy.sasAddress = own;
+                phy.attachedType = static_cast<std::uint8_t>(AttachedKind(p) << 4);
+                phy.attachedProtocols = Protocols(p);
+                if (phy.attachedType)
+                    phy.attachedSasAddress = Address8(TextOr(p, "sas", ""), "phy sas");
+                phy.attachedPhy = static_cast<std::uint8_t>(NumberOr(p, "attached_phy", 0));
+                phys.push_back(phy);
+                next = static_cast<std::uint8_t>(phy.phyIdentifier + 1);
+            }
+            adapter->SetPhys(phys);
+            if (a.contains("reported_phys"))
+                adapter->reportedPhyCount = static_cast<int>(Number(a["reported_phys"], "reported_phys") & 0xFF);
+            for (const json& device : List(a, "devices")) {
+                const std::string sas = TextOr(device, "sas", "");
+                adapter->AddTarget(Address8(sas, "device sas"),
+                                   DiskFor(device, static_cast<std::uint8_t>(NumberOr(device, "type", 0)),
+                                           TextOr(device, "id", "")));
+            }
+            for (const json& e : List(a, "expanders"))
+                adapter->AddExpander(Address8(TextOr(e, "sas", ""), "expander sas"), NewExpander(e));
+            node->AddAdapter(number, adapter);
+            const std::string id = TextOr(a, "id", "csmi" + std::to_string(number));
+            if (m.m_csmi.count(id))
+                Fail("two CSMI adapters with the id \"" + id + "\"");
+            m.m_csmi[id] = adapter;
+        }
+        AddNode(path, node, S_IFCHR | 0600, kMiscMajor, 221);
+    }
+
+    // --- aacraid -----------------------------------------------------------
+
+    void AddAacraid(const json& j)
+    {
+        auto adapter = std::make_shared<AacraidAdapter>();
+        adapter->adapterOptions = static_cast<std::uint32_t>(NumberOr(j, "options", adapter->adapterOptions));
+        adapter->virtualBus = static_cast<std::uint16_t>(NumberOr(j, "bus", 0));
+        adapter->virtualTarget = static_cast<std::uint16_t>(NumberOr(j, "target", 0));
+        adapter->virtualLun = static_cast<std::uint16_t>(NumberOr(j, "lun", 0));
+        adapter->driverVersion = static_cast<std::uint32_t>(NumberOr(j, "driver_version", adapter->driverVersion));
+        adapter->driverBuild = static_cast<std::uint32_t>(NumberOr(j, "build", adapter->driverBuild));
+        if (j.contains("controller"))
+            adapter->AddTarget(static_cast<std::uint8_t>(adapter->virtualBus),
+                               static_cast<std::uint8_t>(adapter->virtualTarget),
+                               static_cast<std::uint8_t>(adapter->virtualLun),
+                               FindController(TextOr(j, "controller", "")));
+        for (const json& device : List(j, "devices")) {
+            adapter->AddTarget(static_cast<std::uint8_t>(NumberOr(device, "bus", 0)),
+                               static_cast<std::uint8_t>(NumberOr(device, "target", 0)),
+                               static_cast<std::uint8_t>(NumberOr(device, "lun", 0)),
+                               DiskFor(device, static_cast<std::uint8_t>(NumberOr(device, "type", 0)),
+                                       TextOr(device, "id", "")));
+        }
+        const std::string path = TextOr(j, "node", "/dev/aac0");
+        unsigned int minor = 0;
+        std::sscanf(path.c_str(), "/dev/aac%u", &minor);
+        minor = static_cast<unsigned int>(NumberOr(j, "minor", minor));
+        const unsigned int major = static_cast<unsigned int>(NumberOr(j, "major", AacMajor()));
+        AddNode(path, std::make_shared<AacraidNode>(adapter), S_IFCHR | 0600, major, minor,
+                FlagOr(j, "present", true));
+        const std::string id = TextOr(j, "id", path);
+        if (m.m_aacraid.count(id))
+            Fail("two aacraid adapters with the id \"" + id + "\"");
+        m.m_aacraid[id] = adapter;
+        m_hasAac = true;
+    }
+
+    unsigned int AacMajor() const { return static_cast<unsigned int>(NumberOr(d, "aac_major", 250)); }
+
+    // --- procfs, etc, pci.ids ----------------------------------------------
+
+    void WriteProcDevices()
+    {
+        if (d.contains("proc_devices")) {
+            WriteFile("/proc/devices", TextOr(d, "proc_devices", ""));
+            return;
+        }
+        std::map<unsigned int, std::string> characters = {{1, "mem"},    {4, "tty"},       {5, "/dev/tty"},
+                                                          {10, "misc"},  {21, "sg"},       {128, "ptm"},
+                                                          {136, "pts"}, {kBsgMajor, "bsg"}};
+        if (!m.m_nvme.empty())
+            characters[kNvmeCharMajor] = "nvme";
+        if (m_hasAac)
+            characters[AacMajor()] = "aac";
+        std::map<unsigned int, std::string> blocks = {{7, "loop"}, {8, "sd"}, {9, "md"}, {kNvmeBlockMajor, "blkext"}};
+        std::string text = "Character devices:\n";
+        for (const auto& entry : characters)
+            text += Format("%3llu ", entry.first) + entry.second + "\n";
+        text += "\nBlock devices:\n";
+        for (const auto& entry : blocks)
+            text += Format("%3llu ", entry.first) + entry.second + "\n";
+        for (unsigned int index : m_ccissControllers)
+            text += Format("%3llu ", kCcissMajor + index) + "cciss" + std::to_string(index) + "\n";
+        WriteFile("/proc/devices", text);
+    }
+
+    void WriteProcPartitions()
+    {
+        std::string text = "major minor  #blocks  name\n\n";
+        for (const BlockRecord& block : m_blocks) {
+            char line[160];
+            std::snprintf(line, sizeof line, "%4u  %7u %10llu %s\n", block.major, block.minor,
+                          static_cast<unsigned long long>(block.sectors / 2),
+                          DevicePath(block.name).substr(5).c_str()); // cciss!c0d0 reads cciss/c0d0
+            text += line;
+        }
+        WriteFile("/proc/partitions", text);
+    }
+
+    static std::string MountLine(const json& entry)
+    {
+        if (entry.is_string())
+            return entry.get<std::string>() + "\n";
+        return TextOr(entry, "device", "") + " " + TextOr(entry, "dir", "") + " " + TextOr(entry, "type", "ext4") + " "
+               + TextOr(entry, "options", "defaults") + " " + std::to_string(NumberOr(entry, "dump", 0)) + " "
+               + std::to_string(NumberOr(entry, "pass", 0)) + "\n";
+    }
+
+    void WriteMounts()
+    {
+        auto it = d.find("mounts");
+        std::string mtab = "proc /proc proc rw,nosuid,nodev,noexec,relatime 0 0\n"
+                           "sysfs /sys sysfs rw,nosuid,nodev,noexec,relatime 0 0\n";
+        std::string fstab = "# /etc/fstab: static file system information.\n";
+        if (it != d.end()) {
+            for (const json& entry : List(*it, "mtab"))
+                mtab += MountLine(entry);
+            for (const json& entry : List(*it, "fstab"))
+                fstab += MountLine(entry);
+        }
+        WriteFile("/etc/mtab", mtab);
+        WriteFile("/etc/fstab", fstab);
+    }
+
+    void WritePciIds()
+    {
+        auto it = d.find("pci_ids");
+        if (it == d.end())
+            return;
+        const std::string path = TextOr(*it, "path", "/usr/share/hwdata/pci.ids");
+        if (it->contains("text")) {
+            WriteFile(path, TextOr(*it, "text", ""));
+            return;
+        }
+        std::string text = "#\n#\tList of PCI ID's (simulated machine)\n#\n";
+        for (const json& vendor : List(*it, "vendors")) {
+            text += TextOr(vendor, "id", "") + "  " + TextOr(vendor, "name", "") + "\n";
+            for (const json& device : List(vendor, "devices")) {
+                text += "\t" + TextOr(device, "id", "") + "  " + TextOr(device, "name", "") + "\n";
+                for (const json& sub : List(device, "subsystems"))
+                    text += "\t\t" + TextOr(sub, "id", "") + "  " + TextOr(sub, "name", "") + "\n";
+            }
+        }
+        text += "\n# List of known device classes, subclasses and programming interfaces\n"
+                "C 01  Mass storage controller\n"
+                "\t04  RAID bus controller\n"
+                "\t06  SATA controller\n"
+                "\t07  Serial Attached SCSI controller\n"
+                "\t08  Non-Volatile memory controller\n";
+        WriteFile(path, text);
+    }
+
+    // --- malformed files ---------------------------------------------------
+
+    void Malform(const json& j)
+    {
+        const std::string path = TextOr(j, "path", "");
+        const std::string kind = TextOr(j, "kind", "");
+        Host(path);
+        std::error_code error;
+        if (kind == "missing") {
+            fs::remove_all(Host(path), error);
+            return;
+        }
+        std::string content;
+        if (kind == "empty")
+            content = "";
+        else if (kind == "non-numeric")
+            content = "zz-not-a-number\n";
+        else if (kind == "too-long")
+            content = std::string(static_cast<std::size_t>(NumberOr(j, "length", 4096)), '7') + "\n";
+        else if (kind == "text")
+            content = TextOr(j, "text", "");
+        else if (kind == "directory") {
+            fs::remove_all(Host(path), error);
+            MakeDirs(path);
+            return;
+        } else if (kind == "link") {
+            fs::remove_all(Host(path), error);
+            Link(path, TextOr(j, "target", "/"));
+            return;
+        } else
+            Fail("unknown malformed kind \"" + kind + "\"");
+        // A link is replaced by a plain file, not written through.
+        if (fs::is_symlink(fs::symlink_status(Host(path), error)))
+            fs::remove(Host(path), error);
+        WriteFile(path, content);
+    }
+
+    Machine& m;
+    const json& d;
+    std::set<std::string> m_bridges;
+    std::set<unsigned int> m_hosts;
+    std::map<std::string, bool> m_present;
+    std::map<const ArrayController*, std::uint32_t> m_driverVersions;
+    std::vector<BlockRecord> m_blocks;
+    std::vector<unsigned int> m_ccissControllers;
+    unsigned int m_bsgMinor = 0;
+    unsigned int m_nvmeMinor = 0;
+    bool m_hasAac = false;
+    bool m_legacy = false;   // class devices as folders, block devices in /sys/block
+};
+
+// ---------------------------------------------------------------------------
+
+Machine::Machine() = default;
+
+Machine::~Machine()
+{
+    if (m_platform)
+        m_platform->Uninstall();
+    m_platform.reset();
+    if (!m_root.empty()) {
+        std::error_code error;
+        fs::remove_all(m_root, error);
+    }
+}
+
+std::unique_ptr<Machine> Machine::FromJson(const std::string& text, std::string* error)
+{
+    std::unique_ptr<Machine> machine(new Machine());
+    try {
+        json description = json::parse(text);
+        char pattern[] = "/tmp/vornsim-XXXXXX";
+        const char* folder = ::mkdtemp(pattern);
+        if (!folder)
+            Fail("cannot make the machine's folder");
+        machine->m_root = folder;
+        machine->m_platform.reset(new SimPlatform(machine->m_root));
+        Builder builder(*machine, description);
+        builder.Build();
+    } catch (const std::exception& caught) {
+        if (error)
+            *error = caught.what();
+        return nullptr;
+    }
+    return machine;
+}
+
+std::unique_ptr<Machine> Machine::FromFile(const std::string& path, std::string* error)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (error)
+            *error = "cannot read " + path;
+        return nullptr;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    return FromJson(text.str(), error);
+}
+
+std::unique_ptr<Machine> Machine::Named(const std::string& name, std::string* error)
+{
+    if (name.empty() || name.find('/') != std::string::npos || name[0] == '.') {
+        if (error)
+            *error = "\"" + name + "\" is not a machine name";
+        return nullptr;
+    }
+    return FromFile(MachinesFolder() + "/" + name + ".json", error);
+}
+
+std::string Machine::MachinesFolder()
+{
+    return VORN_SIM_MACHINES;
+}
+
+std::vector<std::string> Machine::NodePaths() const
+{
+    return m_nodePaths;
+}
+
+namespace {
+template <typename T>
+std::shared_ptr<T> Find(const std::map<std::string, std::shared_ptr<T>>& map, const std::string& id)
+{
+    auto it = map.find(id);
+    return it == map.end() ? nullptr : it->second;
+}
+} // namespace
+
+std::shared_ptr<ArrayController> Machine::Controller(const std::string& id) const
+{
+    return Find(m_controllers, id);
+}
+
+std::shared_ptr<ScsiDisk> Machine::Disk(const std::string& id) const
+{
+    return Find(m_disks, id);
+}
+
+std::shared_ptr<SmpExpander> Machine::Expander(const std::string& id) const
+{
+    return Find(m_expanders, id);
+}
+
+std::shared_ptr<CsmiAdapter> Machine::Csmi(const std::string& id) const
+{
+    return Find(m_csmi, id);
+}
+
+std::shared_ptr<AacraidAdapter> Machine::Aacraid(const std::string& id) const
+{
+    return Find(m_aacraid, id);
+}
+
+std::shared_ptr<NvmeController> Machine::Nvme(const std::string& id) const
+{
+    return Find(m_nvme, id);
+}
+
+} // namespace Sim

@@ -1,0 +1,684 @@
+// The machine built from a description: the named rack server's tree and
+// the answers of its models through their device nodes.
+#include "aacraidstructures.h"
+#include "csmistructures.h"
+#include "platform.h"
+#include "simmachine.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <linux/cciss_ioctl.h>
+#include <linux/fs.h>
+#include <linux/hdreg.h>
+#include <linux/nvme_ioctl.h>
+#include <mntent.h>
+#include <scsi/sg.h>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/sysmacros.h>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class RackServer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        machine = Sim::Machine::Named("rack-server", &error);
+        ASSERT_TRUE(machine) << error;
+    }
+
+    Sim::SimPlatform& os() { return machine->Platform(); }
+
+    std::string Read(const std::string& path)
+    {
+        std::ifstream in(machine->HostPath(path));
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    std::string Canonical(const std::string& path)
+    {
+        std::string resolved;
+        return os().RealPath(path, resolved) ? resolved : std::string("(unresolved)");
+    }
+
+    std::set<std::string> Entries(const std::string& path)
+    {
+        std::set<std::string> names;
+        DIR* directory = os().OpenDir(path.c_str());
+        if (!directory)
+            return names;
+        while (struct dirent* entry = os().ReadDir(directory))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.insert(entry->d_name);
+        os().CloseDir(directory);
+        return names;
+    }
+
+    // One SG_IO (version 3) with data from the device; false on an ioctl
+    // failure. `status` gets the SCSI status.
+    bool SgIo(const std::string& node, Bytes cdb, Bytes& data, unsigned char& status)
+    {
+        int fd = os().Open(node.c_str(), O_RDWR);
+        if (fd < 0)
+            return false;
+        sg_io_hdr_t header;
+        std::memset(&header, 0, sizeof header);
+        unsigned char sense[32] = {0};
+        header.interface_id = 'S';
+        header.cmd_len = static_cast<unsigned char>(cdb.size());
+        header.cmdp = cdb.data();
+        header.dxfer_direction = SG_DXFER_FROM_DEV;
+        header.dxfer_len = static_cast<unsigned int>(data.size());
+        header.dxferp = data.data();
+        header.sbp = sense;
+        header.mx_sb_len = sizeof sense;
+        int result = os().Ioctl(fd, SG_IO, &header);
+        os().Close(fd);
+        status = header.status;
+        if (result == 0)
+            data.resize(data.size() - static_cast<std::size_t>(header.resid));
+        return result == 0;
+    }
+
+    Bytes Inquiry(const std::string& node, int page)
+    {
+        Bytes data(96, 0);
+        unsigned char status = 0xFF;
+        Bytes cdb = {0x12, static_cast<std::uint8_t>(page < 0 ? 0 : 1), static_cast<std::uint8_t>(page < 0 ? 0 : page),
+                     0x00, 0x60, 0x00};
+        if (!SgIo(node, cdb, data, status) || status != 0)
+            return Bytes();
+        return data;
+    }
+
+    int Ioctl(const std::string& node, unsigned long request, void* argument)
+    {
+        int fd = os().Open(node.c_str(), O_RDWR);
+        if (fd < 0)
+            return -2;
+        int result = os().Ioctl(fd, request, argument);
+        os().Close(fd);
+        return result;
+    }
+
+    std::unique_ptr<Sim::Machine> machine;
+};
+
+std::string Hex(const std::uint8_t* bytes, std::size_t count)
+{
+    std::string text;
+    char digits[3];
+    for (std::size_t i = 0; i < count; ++i) {
+        std::snprintf(digits, sizeof digits, "%02X", bytes[i]);
+        text += digits;
+    }
+    return text;
+}
+
+} // namespace
+
+TEST_F(RackServer, PciFunctionsAndScsiHostsAreLaidOutAsSysfsDoes)
+{
+    // PCI functions: links to the device tree, attributes, bound drivers.
+    EXPECT_EQ(Canonical("/sys/bus/pci/devices/0000:03:00.0"), "/sys/devices/pci0000:00/0000:00:03.0/0000:03:00.0");
+    EXPECT_EQ(Canonical("/sys/bus/pci/devices/0000:00:1f.2"), "/sys/devices/pci0000:00/0000:00:1f.2");
+    EXPECT_EQ(Canonical("/sys/bus/pci/devices/0001:40:00.0"), "/sys/devices/pci0001:00/0001:00:00.0/0001:40:00.0");
+    const std::string ciss = "/sys/devices/pci0000:00/0000:00:03.0/0000:03:00.0";
+    EXPECT_EQ(Read(ciss + "/class"), "0x010400\n");
+    EXPECT_EQ(Read(ciss + "/vendor"), "0x7e57\n");
+    EXPECT_EQ(Read(ciss + "/subsystem_device"), "0x0011\n");
+    struct stat info;
+    ASSERT_EQ(os().Lstat((ciss + "/driver").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(Canonical(ciss + "/driver"), "/sys/bus/pci/drivers/qvdrv01");
+    EXPECT_EQ(Canonical("/sys/bus/pci/drivers/qvdrv01/0000:03:00.0"), ciss);
+    // A function without a bound driver has no driver link.
+    EXPECT_NE(os().Lstat("/sys/bus/pci/devices/0000:0a:00.0/driver", &info), 0);
+
+    // SCSI hosts: the class entry with the driver's name, the bus entry at
+    // the host's folder below its PCI function.
+    EXPECT_EQ(Read("/sys/class/scsi_host/host0/proc_name"), "qvdrv01\n");
+    EXPECT_EQ(Canonical("/sys/class/scsi_host/host0"), ciss + "/host0/scsi_host/host0");
+    EXPECT_EQ(Canonical("/sys/bus/scsi/devices/host0"), ciss + "/host0");
+    EXPECT_EQ(Canonical("/sys/bus/scsi/devices/host7"), "/sys/devices/pci0000:00/0000:00:1f.2/ata1/host7");
+    EXPECT_EQ(Canonical("/sys/bus/scsi/devices/host8"), "/sys/devices/platform/qvdrv15.0/host8");
+    EXPECT_EQ(Entries("/sys/class/scsi_host"),
+              (std::set<std::string>{"host0", "host1", "host2", "host3", "host4", "host5", "host6", "host7", "host8",
+                                     "host9"}));
+    EXPECT_EQ(Read(ciss + "/host0/scsi_host/host0/qv_ssd_vexmoor_status"), "Vexmoor path enabled\n");
+
+    // The controller's own SCSI device: type 12 with a generic node and a
+    // bsg entry; the bsg-only controller has no generic node.
+    const std::string device = ciss + "/host0/target0:0:0/0:0:0:0";
+    EXPECT_EQ(Read(device + "/type"), "12\n");
+    EXPECT_EQ(Read(device + "/vendor"), "VORNSIM \n");
+    EXPECT_EQ(Entries(device + "/scsi_generic"), std::set<std::string>{"sg0"});
+    EXPECT_EQ(Entries(device + "/bsg"), std::set<std::string>{"0:0:0:0"});
+    EXPECT_EQ(Canonical(device + "/generic"), device + "/scsi_generic/sg0");
+    EXPECT_EQ(Canonical("/sys/class/scsi_device/0:0:0:0/device/type"), device + "/type");
+    const std::string bsgOnly = "/sys/devices/pci0000:00/0000:00:04.0/0000:04:00.0/host1/target1:0:0/1:0:0:0";
+    EXPECT_EQ(Entries(bsgOnly + "/bsg"), std::set<std::string>{"1:0:0:0"});
+    EXPECT_TRUE(Entries(bsgOnly + "/scsi_generic").empty());
+    EXPECT_NE(machine->Node("/dev/bsg/1:0:0:0"), nullptr);
+
+    // Device nodes read as device files.
+    ASSERT_EQ(os().Stat("/dev/sg0", &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
+    EXPECT_EQ(major(info.st_rdev), 21u);
+    ASSERT_EQ(os().Stat("/dev/sda", &info), 0);
+    EXPECT_TRUE(S_ISBLK(info.st_mode));
+    ASSERT_EQ(os().Stat("/dev/aac0", &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
+    EXPECT_EQ(major(info.st_rdev), 250u);
+    EXPECT_EQ(minor(info.st_rdev), 0u);
+    EXPECT_TRUE(Entries("/dev").count("mpt2ctl"));
+
+    // procfs and the PCI id list.
+    const std::string devices = Read("/proc/devices");
+    EXPECT_NE(devices.find("\n250 aac\n"), std::string::npos) << devices;
+    EXPECT_NE(devices.find("\n 21 sg\n"), std::string::npos);
+    EXPECT_NE(devices.find("\n104 cciss0\n"), std::string::npos);
+    EXPECT_NE(Read("/usr/share/hwdata/pci.ids").find("7e57  Vorn Simulated Storage\n\t0001  "), std::string::npos);
+}
+
+TEST_F(RackServer, BlockDevicesPartitionsAndMountTables)
+{
+    // A disk below its SCSI device, its partitions below the disk.
+    const std::string sda = Canonical("/sys/block/sda");
+    EXPECT_EQ(sda, "/sys/devices/pci0000:00/0000:00:03.0/0000:03:00.0/host0/target0:1:0/0:1:0:0/block/sda");
+    EXPECT_EQ(Canonical("/sys/block/sda/device"), "/sys/devices/pci0000:00/0000:00:03.0/0000:03:00.0/host0/target0:1:0/0:1:0:0");
+    EXPECT_EQ(Read(sda + "/size"), "585871964\n");
+    EXPECT_EQ(Read(sda + "/removable"), "0\n");
+    EXPECT_EQ(Read(sda + "/sda1/start"), "2048\n");
+    EXPECT_EQ(Read(sda + "/sda2/partition"), "2\n");
+    EXPECT_EQ(Entries("/sys/block/sda/device/scsi_device"), std::set<std::string>{"0:1:0:0"});
+    EXPECT_EQ(Read("/sys/block/sdf/queue/physical_block_size"), "4096\n");
+    EXPECT_EQ(Read("/sys/block/sdg/size"), "0\n");
+    EXPECT_EQ(Read("/sys/block/sdg/removable"), "1\n");
+
+    // NVMe: the controller below an "nvme" folder, the namespace below it,
+    // its device link at the controller; partitions with a "p".
+    const std::string nvme = "/sys/devices/pci0000:00/0000:00:09.0/0000:09:00.0/nvme/nvme0";
+    EXPECT_EQ(Canonical("/sys/class/nvme/nvme0"), nvme);
+    EXPECT_EQ(Canonical("/sys/block/nvme0n1"), nvme + "/nvme0n1");
+    EXPECT_EQ(Canonical("/sys/block/nvme0n1/device"), nvme);
+    EXPECT_EQ(Read(nvme + "/nvme0n1/nvme0n1p1/start"), "2048\n");
+    EXPECT_NE(machine->Node("/dev/nvme0n1p1"), nullptr);
+
+    // cciss: the logical drive below "cciss0", the block name with "!".
+    const std::string c0d0 = "/sys/devices/pci0000:00/0000:00:0b.0/0000:0b:00.0/cciss0/c0d0";
+    EXPECT_EQ(Canonical("/sys/block/cciss!c0d0"), c0d0 + "/block/cciss!c0d0");
+    EXPECT_EQ(Canonical("/sys/block/cciss!c0d0/device"), c0d0);
+    EXPECT_EQ(Read(c0d0 + "/unique_id"), "600508B1001CCCCC00000000000000E0\n");
+    EXPECT_TRUE(Entries(c0d0 + "/block/cciss!c0d0").count("cciss!c0d0p1"));
+    EXPECT_NE(machine->Node("/dev/cciss/c0d0"), nullptr);
+    EXPECT_NE(machine->Node("/dev/cciss/c0d0p1"), nullptr);
+
+    const std::string partitions = Read("/proc/partitions");
+    EXPECT_EQ(partitions.compare(0, 28, "major minor  #blocks  name\n\n"), 0);
+    EXPECT_NE(partitions.find("   8        1     524288 sda1\n"), std::string::npos) << partitions;
+    EXPECT_NE(partitions.find(" nvme0n1p1\n"), std::string::npos);
+
+    // The mount tables read with the C library's own reader.
+    std::vector<std::pair<std::string, std::string>> mounted;
+    for (const char* table : {"/etc/mtab", "/etc/fstab"}) {
+        FILE* file = setmntent(machine->HostPath(table).c_str(), "r");
+        ASSERT_NE(file, nullptr);
+        while (struct mntent* entry = getmntent(file))
+            mounted.emplace_back(entry->mnt_fsname, entry->mnt_dir);
+        endmntent(file);
+    }
+    auto has = [&](const std::string& device, const std::string& dir) {
+        for (const auto& entry : mounted)
+            if (entry.first == device && entry.second == dir)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(has("/dev/sda1", "/boot"));
+    EXPECT_TRUE(has("/dev/sda1", "/srv/boot-mirror"));
+    EXPECT_TRUE(has("/dev/sdb", "/data"));
+    EXPECT_TRUE(has("/dev/sda2", "swap"));
+    EXPECT_TRUE(has("/dev/nvme0n1p1", "/var/lib/scratch"));
+}
+
+TEST_F(RackServer, ArrayControllerReportsItsDrivesAndLogicalDrives)
+{
+    // REPORT PHYSICAL LUNS, extended: header first, then the whole list.
+    Bytes header(8, 0);
+    unsigned char status = 0xFF;
+    ASSERT_TRUE(SgIo("/dev/sg0", {0xC3, 0x02, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0}, header, status));
+    EXPECT_EQ(status, 0);
+    const std::uint32_t length = (header[0] << 24) | (header[1] << 16) | (header[2] << 8) | header[3];
+    ASSERT_EQ(length, 8u * 24u);
+    Bytes list(length + 8, 0);
+    ASSERT_TRUE(SgIo("/dev/sg0", {0xC3, 0x02, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>((length + 8) >> 8),
+                                  static_cast<std::uint8_t>(length + 8), 0, 0},
+                     list, status));
+    ASSERT_EQ(list.size(), length + 8);
+    const std::uint8_t* tape = list.data() + 8 + 3 * 24;
+    EXPECT_EQ(Hex(tape, 8), "0000000000000301");
+    EXPECT_EQ(tape[16], 1);
+    EXPECT_EQ(tape[17], 1);
+    EXPECT_EQ(Hex(list.data() + 8 + 6 * 24, 8), "0000000100000601"); // a masked entry
+    EXPECT_EQ(list[8 + 7 * 24 + 16], 7);                             // the external controller
+
+    // REPORT LOGICAL LUNS: addresses and unique identifiers.
+    Bytes logical(8 + 2 * 24, 0);
+    ASSERT_TRUE(SgIo("/dev/sg0", {0xC2, 0x01, 0, 0, 0, 0, 0, 0, 0, 56, 0, 0}, logical, status));
+    ASSERT_EQ(logical.size(), 56u);
+    EXPECT_EQ(logical[3], 48);
+    EXPECT_EQ(Hex(logical.data() + 8 + 24, 8), "0100004000000000");
+    EXPECT_EQ(Hex(logical.data() + 8 + 24 + 8, 16), "600508B1001C5E3A9F2D4C7B8A6E1F21");
+
+    // The controller's own serial number (page 80h) and the driver's
+    // version and PCI address on the generic node.
+    Bytes serial = Inquiry("/dev/sg0", 0x80);
+    ASSERT_GE(serial.size(), 16u);
+    EXPECT_EQ(std::string(serial.begin() + 4, serial.begin() + 4 + serial[3]), "PSIMA0000001");
+    DriverVer_type version = 0;
+    EXPECT_EQ(Ioctl("/dev/sg0", CCISS_GETDRIVVER, &version), 0);
+    EXPECT_EQ(version, 0x00030012u);
+    cciss_pci_info_struct pci;
+    std::memset(&pci, 0xFF, sizeof pci);
+    EXPECT_EQ(Ioctl("/dev/sg0", CCISS_GETPCIINFO, &pci), 0);
+    EXPECT_EQ(pci.domain, 0);
+    EXPECT_EQ(pci.bus, 3);
+    EXPECT_EQ(pci.dev_fn, 0);
+    // A bsg node carries SG_IO only.
+    EXPECT_EQ(Ioctl("/dev/bsg/1:0:0:0", CCISS_GETDRIVVER, &version), -1);
+
+    // A drive behind the controller answers at its LUN address.
+    IOCTL_Command_struct command;
+    std::memset(&command, 0, sizeof command);
+    unsigned char buffer[96] = {0};
+    const Bytes lun = {0, 0, 0, 0, 0, 0, 0x03, 0x01};
+    std::memcpy(&command.LUN_info, lun.data(), 8);
+    command.Request.CDBLen = 6;
+    command.Request.Type.Type = TYPE_CMD;
+    command.Request.Type.Attribute = ATTR_SIMPLE;
+    command.Request.Type.Direction = XFER_READ;
+    const unsigned char cdb[6] = {0x12, 0, 0, 0, 96, 0};
+    std::memcpy(command.Request.CDB, cdb, 6);
+    command.buf_size = sizeof buffer;
+    command.buf = buffer;
+    ASSERT_EQ(Ioctl("/dev/sg0", CCISS_PASSTHRU, &command), 0);
+    EXPECT_EQ(buffer[0], 0x01); // the tape
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer) + 16, 9), "LTO-9 SIM");
+}
+
+TEST_F(RackServer, CsmiAdapterWalksPhysExpandersAndEndDevices)
+{
+    using namespace Core::SysMod;
+    // GET PHY INFO of controller 0.
+    std::vector<std::uint8_t> phys(2072, 0);
+    auto* header = reinterpret_cast<_CSMI_IOCTL_HEADER*>(phys.data());
+    header->IOControllerNumber = 0;
+    header->Length = 2072;
+    ASSERT_EQ(Ioctl("/dev/mpt2ctl", CC_CSMI_SAS_GET_PHY_INFO, phys.data()), 0);
+    EXPECT_EQ(header->ReturnCode, 0u);
+    ASSERT_EQ(phys[20], 8);
+    const std::uint8_t* expanderPhy = phys.data() + 24 + 64 * 4;
+    EXPECT_EQ(expanderPhy[20], 4);    // own phy identifier
+    EXPECT_EQ(expanderPhy[28], 4);    // port
+    EXPECT_EQ(expanderPhy[36], 0x20); // edge expander
+    EXPECT_EQ(expanderPhy[39], 0x02); // SMP target
+    EXPECT_EQ(Hex(expanderPhy + 48, 8), "500605B000A1B200");
+    EXPECT_EQ(Hex(phys.data() + 24 + 12, 8), "500605B000000000");
+    EXPECT_EQ(phys[24 + 64 * 2 + 39], 0x04); // STP only
+
+    // SMP through the adapter: REPORT GENERAL and DISCOVER down to the
+    // second expander, which leads back to the first.
+    auto smp = [&](const std::string& sas, std::uint8_t function, std::uint8_t phy, _CSMI_SAS_SMP_PASSTHRU_BUFFER& b) {
+        std::memset(&b, 0, sizeof b);
+        b.IoctlHeader.IOControllerNumber = 0;
+        b.IoctlHeader.Length = sizeof b;
+        b.Parameters.bPhyIdentifier = 4;
+        b.Parameters.bPortIdentifier = 4;
+        for (int i = 0; i < 8; ++i)
+            b.Parameters.bDestinationSASAddress[i] = static_cast<std::uint8_t>(std::stoul(sas.substr(2 * i, 2), nullptr, 16));
+        b.Parameters.bFrameType = 0x40;
+        b.Parameters.bFunction = function;
+        b.Parameters.uRequestLength = function == 0x10 ? 12 : 4;
+        b.Parameters.bAdditionalRequestBytes[5] = phy; // frame byte 9
+        return Ioctl("/dev/mpt2ctl", CC_CSMI_SAS_SMP_PASSTHRU, &b);
+    };
+    _CSMI_SAS_SMP_PASSTHRU_BUFFER b;
+    ASSERT_EQ(smp("500605B000A1B200", 0x00, 0, b), 0);
+    EXPECT_EQ(b.IoctlHeader.ReturnCode, 0u);
+    EXPECT_NE(b.Parameters.uResponseBytes, 0u);
+    EXPECT_EQ(b.Parameters.bAdditionalResponseBytes[5], 10); // frame byte 9: phys
+    ASSERT_EQ(smp("500605B000A1B200", 0x10, 3, b), 0);
+    const std::uint8_t* frame = b.Parameters.bAdditionalResponseBytes - 4; // frame byte n at frame[n]
+    EXPECT_EQ((frame[12] >> 4) & 0x07, 3);
+    EXPECT_EQ(frame[15] & 0x0F, 0x02);
+    EXPECT_EQ(Hex(frame + 16, 8), "500605B000A1B200");
+    EXPECT_EQ(Hex(frame + 24, 8), "500605B000B2C300");
+    ASSERT_EQ(smp("500605B000A1B200", 0x10, 2, b), 0);
+    EXPECT_EQ(frame[43] & 0x80, 0x80); // the virtual phy of the enclosure processor
+    EXPECT_EQ(frame[15] & 0x0F, 0x00);
+    ASSERT_EQ(smp("500605B000B2C300", 0x10, 1, b), 0);
+    EXPECT_EQ(Hex(frame + 24, 8), "500605B000A1B200"); // the loop
+    ASSERT_EQ(smp("500605B000A1B200", 0x10, 5, b), 0);
+    EXPECT_EQ(Hex(frame + 24, 8), Hex(frame + 16, 8)); // a phy attached to the expander itself
+
+    // SSP INQUIRY to the enclosure processor and the tape behind it.
+    auto inquiry = [&](const std::string& sas) {
+        std::vector<std::uint8_t> buffer(CSMI_SSP_BUFFER_FIXED + 116, 0);
+        auto* ssp = reinterpret_cast<_CSMI_SAS_SSP_PASSTHRU_BUFFER*>(buffer.data());
+        ssp->IoctlHeader.IOControllerNumber = 0;
+        ssp->IoctlHeader.Length = static_cast<std::uint32_t>(buffer.size());
+        for (int i = 0; i < 8; ++i)
+            ssp->Parameters.bDestinationSASAddress[i] = static_cast<std::uint8_t>(std::stoul(sas.substr(2 * i, 2), nullptr, 16));
+        ssp->Parameters.bCDBLength = 6;
+        const unsigned char cdb[6] = {0x12, 0, 0, 0, 0x74, 0};
+        std::memcpy(ssp->Parameters.bCDB, cdb, 6);
+        ssp->Parameters.uFlags = CSMI_SAS_SSP_READ;
+        ssp->Parameters.uDataLength = 116;
+        if (Ioctl("/dev/mpt2ctl", CC_CSMI_SAS_SSP_PASSTHRU, buffer.data()) != 0 || ssp->IoctlHeader.ReturnCode != 0)
+            return -1;
+        return static_cast<int>(buffer[CSMI_SSP_BUFFER_FIXED]);
+    };
+    EXPECT_EQ(inquiry("500605B000A1B23E"), 0x0D);
+    EXPECT_EQ(inquiry("5000E11100000C01"), 0x01);
+    EXPECT_EQ(inquiry("4433221101000000"), 0x00);
+    EXPECT_EQ(inquiry("5000C50000009999"), -1); // nothing at that address
+
+    // Controller configuration: the PCI address of each adapter; a number
+    // with no adapter fails.
+    _CSMI_SAS_CNTLR_CONFIG_BUFFER config;
+    std::memset(&config, 0, sizeof config);
+    config.IoctlHeader.IOControllerNumber = 2;
+    config.IoctlHeader.Length = sizeof config;
+    ASSERT_EQ(Ioctl("/dev/mpt2ctl", CC_CSMI_SAS_GET_CNTLR_CONFIG, &config), 0);
+    EXPECT_EQ(config.Configuration.bBusNumber, 0x40);
+    EXPECT_STREQ(config.Configuration.szSerialNumber, "HBA2SERIAL");
+    config.IoctlHeader.IOControllerNumber = 1;
+    ASSERT_EQ(Ioctl("/dev/mpt2ctl", CC_CSMI_SAS_GET_CNTLR_CONFIG, &config), 0);
+    EXPECT_EQ(config.Configuration.usSlotNumber, 0xFFFF);
+    config.IoctlHeader.IOControllerNumber = 3;
+    EXPECT_EQ(Ioctl("/dev/mpt2ctl", CC_CSMI_SAS_GET_CNTLR_CONFIG, &config), -1);
+    EXPECT_EQ(errno, ENODEV);
+}
+
+TEST_F(RackServer, BlockNodesAnswerSizeGeometryIdentityAndVitalProductData)
+{
+    std::uint64_t bytes = 0;
+    EXPECT_EQ(Ioctl("/dev/sdf", BLKGETSIZE64, &bytes), 0);
+    EXPECT_EQ(bytes, 937703088ULL * 512);
+    int logical = 0;
+    unsigned int physical = 0;
+    EXPECT_EQ(Ioctl("/dev/sdf", BLKSSZGET, &logical), 0);
+    EXPECT_EQ(logical, 512);
+    EXPECT_EQ(Ioctl("/dev/sdf", BLKPBSZGET, &physical), 0);
+    EXPECT_EQ(physical, 4096u);
+    struct hd_geometry geometry;
+    EXPECT_EQ(Ioctl("/dev/sdf", HDIO_GETGEO, &geometry), 0);
+    EXPECT_EQ(geometry.heads, 255);
+    EXPECT_EQ(geometry.sectors, 63);
+    EXPECT_EQ(geometry.cylinders, static_cast<unsigned short>((937703088ULL / (255 * 63)) & 0xFFFF));
+
+    // The disk on the ATA host: IDENTIFY with its world wide name; its
+    // page 83h offers a T10 designator first, no NAA one.
+    std::uint8_t identify[512] = {0};
+    ASSERT_EQ(Ioctl("/dev/sdf", HDIO_GET_IDENTITY, identify), 0);
+    const std::uint8_t wwn[8] = {identify[217], identify[216], identify[219], identify[218],
+                                 identify[221], identify[220], identify[223], identify[222]};
+    EXPECT_EQ(Hex(wwn, 8), "5001B44A1F2E3D4C");
+    Bytes pages = Inquiry("/dev/sdf", 0x00);
+    ASSERT_GE(pages.size(), 7u);
+    EXPECT_EQ(Bytes(pages.begin() + 4, pages.begin() + 4 + pages[3]), (Bytes{0x00, 0x80, 0x83}));
+    Bytes ids = Inquiry("/dev/sdf", 0x83);
+    ASSERT_GE(ids.size(), 8u);
+    EXPECT_EQ(ids[4], 0x02);
+    EXPECT_EQ(ids[5], 0x01);
+
+    // A logical drive: serial number and NAA identifier, no ATA identity.
+    Bytes serial = Inquiry("/dev/sda", 0x80);
+    ASSERT_GE(serial.size(), 4u);
+    EXPECT_EQ(std::string(serial.begin() + 4, serial.end()), "LD0A0000");
+    ids = Inquiry("/dev/sda", 0x83);
+    ASSERT_GE(ids.size(), 24u);
+    EXPECT_EQ(Bytes(ids.begin() + 4, ids.begin() + 8), (Bytes{0x01, 0x03, 0x00, 0x10}));
+    EXPECT_EQ(Hex(ids.data() + 8, 16), "600508B1001C5E3A9F2D4C7B8A6E1F20");
+    EXPECT_EQ(Ioctl("/dev/sda", HDIO_GET_IDENTITY, identify), -1);
+    EXPECT_EQ(errno, ENOTTY);
+
+    // The cciss logical drive counts its opens (one mounted file system and
+    // the asking one) and carries the controller's requests.
+    LogvolInfo_struct lun;
+    std::memset(&lun, 0, sizeof lun);
+    ASSERT_EQ(Ioctl("/dev/cciss/c0d0", CCISS_GETLUNINFO, &lun), 0);
+    EXPECT_EQ(lun.num_opens, 2);
+    EXPECT_EQ(lun.num_parts, 1);
+    DriverVer_type version = 0;
+    EXPECT_EQ(Ioctl("/dev/cciss/c0d0", CCISS_GETDRIVVER, &version), 0);
+    EXPECT_EQ(version, 0x00030800u);
+    EXPECT_EQ(Ioctl("/dev/sda", CCISS_GETLUNINFO, &lun), -1);
+
+    // NVMe: the controller node answers Identify.
+    std::uint8_t data[4096] = {0};
+    struct nvme_admin_cmd command;
+    std::memset(&command, 0, sizeof command);
+    command.opcode = 0x06;
+    command.cdw10 = 1;
+    command.addr = reinterpret_cast<std::uintptr_t>(data);
+    command.data_len = sizeof data;
+    EXPECT_EQ(Ioctl("/dev/nvme0", NVME_IOCTL_ADMIN_CMD, &command), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data) + 24, 14), "SIM NVME 1.6TB");
+}
+
+TEST_F(RackServer, AacraidAdapterInformationAndItsController)
+{
+    using namespace Core::SysMod;
+    _FIB2 fib;
+    std::memset(&fib, 0, sizeof fib);
+    fib.Command = 703;
+    ASSERT_EQ(Ioctl("/dev/aac0", FSACTL_SENDFIB, &fib), 0);
+    std::uint32_t options = 0;
+    std::memcpy(&options, fib.Data + 80, 4);
+    EXPECT_EQ(options & 0x10000u, 0x10000u);
+    std::memset(&fib, 0, sizeof fib);
+    fib.Command = 706;
+    ASSERT_EQ(Ioctl("/dev/aac0", FSACTL_SENDFIB, &fib), 0);
+    EXPECT_EQ(fib.Data[200], 3); // bus
+    EXPECT_EQ(fib.Data[202], 0); // target
+    std::uint8_t revision[12] = {0};
+    ASSERT_EQ(Ioctl("/dev/aac0", FSACTL_MINIPORT_REV_CHECK, revision), 0);
+    EXPECT_EQ(revision[7], 1);
+    EXPECT_EQ(revision[6], 2);
+    EXPECT_EQ(revision[4], 4);
+    EXPECT_EQ(revision[8], 60);
+
+    // REPORT LOGICAL LUNS (C4h) by raw SRB at the controller's address.
+    std::vector<std::uint8_t> block(AAC_SRB_SIZE_WITH_DATA + sizeof(AACSRBReply), 0);
+    auto* srb = reinterpret_cast<AACUserSRB*>(block.data());
+    std::uint8_t data[64] = {0};
+    srb->channel = 3;
+    srb->flags = AAC_SRB_DATA_IN;
+    srb->count = AAC_SRB_SIZE_WITH_DATA;
+    srb->cdbSize = 12;
+    const std::uint8_t cdb[12] = {0xC4, 0x01, 0, 0, 0, 0, 0, 0, 0, sizeof data, 0, 0};
+    std::memcpy(srb->cdb, cdb, sizeof cdb);
+    srb->sgCount = 1;
+    const std::uint64_t address = reinterpret_cast<std::uintptr_t>(data);
+    srb->sgAddressLow = static_cast<std::uint32_t>(address);
+    srb->sgAddressHigh = static_cast<std::uint32_t>(address >> 32);
+    srb->sgByteCount = sizeof data;
+    ASSERT_EQ(Ioctl("/dev/aac0", FSACTL_SEND_RAW_SRB, block.data()), 0);
+    EXPECT_EQ(data[3], 24);
+    EXPECT_EQ(Hex(data + 16, 16), "600508B1001CDDDD00000000000000D0");
+}
+
+TEST(SimMachine, MalformedFilesAndNodesMadeLater)
+{
+    const std::string description = R"({
+      "pci": [
+        {"address": "0000:02:00.0", "vendor": "0x7e57", "device": "0x0005", "subsystem_vendor": "0x7e57",
+         "subsystem_device": "0x0401", "class": "0x010400", "driver": "aacraid",
+         "hosts": [{"host": 0, "proc_name": "aacraid"}]}
+      ],
+      "aacraid": [{"node": "/dev/aac0", "present": false, "bus": 1}],
+      "malformed": [
+        {"path": "/sys/bus/pci/devices/0000:02:00.0/vendor", "kind": "missing"},
+        {"path": "/sys/bus/pci/devices/0000:02:00.0/class", "kind": "empty"},
+        {"path": "/sys/bus/pci/devices/0000:02:00.0/device", "kind": "non-numeric"},
+        {"path": "/sys/class/scsi_host/host0/proc_name", "kind": "too-long", "length": 300},
+        {"path": "/sys/bus/pci/devices/0000:02:00.0/subsystem_device", "kind": "text", "text": "0x04"}
+      ]
+    })";
+    std::string error;
+    std::unique_ptr<Sim::Machine> machine = Sim::Machine::FromJson(description, &error);
+    ASSERT_TRUE(machine) << error;
+    machine->Install();
+    Core::SysMod::Platform& os = Core::SysMod::GetPlatform();
+    EXPECT_EQ(&os, &machine->Platform());
+    auto read = [&](const std::string& path) {
+        std::ifstream in(machine->HostPath(path));
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    const std::string dir = "/sys/devices/pci0000:00/0000:00:02.0/0000:02:00.0";
+    struct stat info;
+    EXPECT_NE(os.Stat((dir + "/vendor").c_str(), &info), 0);
+    EXPECT_EQ(os.Stat((dir + "/class").c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, 0);
+    EXPECT_EQ(read(dir + "/device"), "zz-not-a-number\n");
+    EXPECT_EQ(read(dir + "/subsystem_device"), "0x04");
+    // Written through the class link into the host's own attribute.
+    EXPECT_EQ(read(dir + "/host0/scsi_host/host0/proc_name").size(), 301u);
+
+    // A node that is not there yet: no status, no open, until mknod.
+    EXPECT_EQ(os.Stat("/dev/aac0", &info), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(os.Open("/dev/aac0", O_RDWR), -1);
+    ASSERT_EQ(os.Mknod("/dev/aac0", S_IFCHR, makedev(250, 0)), 0);
+    ASSERT_EQ(os.Stat("/dev/aac0", &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
+    EXPECT_EQ(major(info.st_rdev), 250u);
+    int fd = os.Open("/dev/aac0", O_RDWR);
+    EXPECT_GE(fd, 0);
+    os.Close(fd);
+    EXPECT_EQ(os.Unlink("/dev/aac0"), 0);
+    EXPECT_EQ(os.Stat("/dev/aac0", &info), -1);
+
+    const std::string root = machine->Root();
+    machine.reset();
+    EXPECT_EQ(&Core::SysMod::GetPlatform(), &Core::SysMod::GetLinuxPlatform());
+    EXPECT_NE(::access(root.c_str(), F_OK), 0); // the folder went with the machine
+}
+
+TEST(SimMachine, BadDescriptionsFailWithAReason)
+{
+    struct Case
+    {
+        const char* description;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"{", "parse"},
+        {"[]", "not an object"},
+        {R"({"pci": [{"address": "03:00.0", "vendor": 1, "device": 1, "subsystem_vendor": 1, "subsystem_device": 1, "class": 1}]})",
+         "DDDD:BB:DD.F"},
+        {R"({"pci": [{"address": "0000:03:00.0", "device": 1, "subsystem_vendor": 1, "subsystem_device": 1, "class": 1}]})",
+         "without vendor"},
+        {R"({"hosts": [{"host": 0, "devices": [{"address": "0:0:0:0", "type": 12, "controller": "nope"}]}]})",
+         "no controller"},
+        {R"({"hosts": [{"host": 0, "devices": [{"address": "1:0:0:0"}]}]})", "host0"},
+        {R"({"controllers": [{"id": "c", "physical": [{"lun": "00"}]}]})", "8 bytes"},
+        {R"({"malformed": [{"path": "/sys/x", "kind": "sideways"}]})", "sideways"},
+        {R"({"files": {"/sys/../../../tmp/escaped": "x"}})", "leaves the machine"},
+        {R"({"malformed": [{"path": "sys/x", "kind": "empty"}]})", "not absolute"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(Sim::Machine::FromJson(c.description, &error)) << c.description;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.description << " -> " << error;
+    }
+    std::string error;
+    EXPECT_FALSE(Sim::Machine::Named("../rack-server", &error));
+    EXPECT_FALSE(Sim::Machine::Named("no-such-machine", &error));
+}
+
+TEST(SimMachine, LegacyKernelKeepsClassDevicesAndBlockDevicesAsFolders)
+{
+    std::string error;
+    std::unique_ptr<Sim::Machine> machine = Sim::Machine::Named("legacy-server", &error);
+    ASSERT_TRUE(machine) << error;
+    Sim::SimPlatform& os = machine->Platform();
+    struct stat info;
+    auto isDir = [&](const std::string& path) { return os.Lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode); };
+    auto isLink = [&](const std::string& path) { return os.Lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode); };
+    auto canonical = [&](const std::string& path) {
+        std::string resolved;
+        return os.RealPath(path, resolved) ? resolved : std::string("(unresolved)");
+    };
+    const std::string function = "/sys/devices/pci0000:00/0000:00:03.0/0000:03:00.0";
+    const std::string device = function + "/host0/target0:0:0/0:0:0:0";
+
+    EXPECT_TRUE(isDir("/sys/class/scsi_host/host0"));
+    EXPECT_EQ(canonical("/sys/class/scsi_host/host0/device"), function + "/host0");
+    // No scsi_generic or bsg folders: the device's "generic" link names sgN.
+    EXPECT_FALSE(isDir(device + "/scsi_generic"));
+    EXPECT_FALSE(isDir(device + "/bsg"));
+    ASSERT_TRUE(isLink(device + "/generic"));
+    EXPECT_EQ(canonical(device + "/generic"), "/sys/class/scsi_generic/sg0");
+    // Block devices are folders of /sys/block linked from their device.
+    const std::string disk = function + "/host0/target0:1:0/0:1:0:0";
+    EXPECT_TRUE(isDir("/sys/block/sda"));
+    EXPECT_TRUE(isDir("/sys/block/sda/sda3"));
+    EXPECT_EQ(canonical("/sys/block/sda/device"), disk);
+    EXPECT_EQ(canonical(disk + "/block:sda"), "/sys/block/sda");
+    // cciss: "disk0" of the PCI function with a "block:cciss!c0d0" link.
+    const std::string cciss = "/sys/devices/pci0000:00/0000:00:06.0/0000:06:00.0";
+    EXPECT_TRUE(isLink(cciss + "/disk0/block:cciss!c0d0"));
+    EXPECT_EQ(canonical("/sys/block/cciss!c0d0/device"), cciss + "/disk0");
+    EXPECT_TRUE(isDir("/sys/block/cciss!c0d0/cciss!c0d0p1"));
+    EXPECT_NE(machine->Node("/dev/cciss/c0d0p1"), nullptr);
+}
+
+TEST(SimMachine, SisServerHasAVirtualEnclosureProcessorAndANodeToMake)
+{
+    std::string error;
+    std::unique_ptr<Sim::Machine> machine = Sim::Machine::Named("sis-server", &error);
+    ASSERT_TRUE(machine) << error;
+    Sim::SimPlatform& os = machine->Platform();
+    std::string resolved;
+    ASSERT_TRUE(os.RealPath("/sys/class/scsi_device/2:1:0:0", resolved));
+    const std::string function = "/sys/devices/pci0000:00/0000:00:04.0/0000:04:00.0";
+    EXPECT_EQ(resolved, function + "/host2/target2:1:0/2:1:0:0/scsi_device/2:1:0:0");
+    std::ifstream model(machine->HostPath(resolved + "/device/model"));
+    std::string line;
+    std::getline(model, line);
+    EXPECT_EQ(line.substr(0, 13), "Pellorvantrix");
+    std::ifstream devices(machine->HostPath("/proc/devices"));
+    std::stringstream text;
+    text << devices.rdbuf();
+    EXPECT_NE(text.str().find("\n251 aac\n"), std::string::npos);
+    struct stat info;
+    EXPECT_NE(os.Stat("/dev/aac1", &info), 0);
+    ASSERT_EQ(os.Mknod("/dev/aac1", S_IFCHR, makedev(251, 1)), 0);
+    int fd = os.Open("/dev/aac1", O_RDWR);
+    ASSERT_GE(fd, 0);
+    Core::SysMod::_FIB2 fib;
+    std::memset(&fib, 0, sizeof fib);
+    fib.Command = 703;
+    EXPECT_EQ(os.Ioctl(fd, Core::SysMod::FSACTL_SENDFIB, &fib), 0);
+    std::uint32_t options = 0xFFFFFFFF;
+    std::memcpy(&options, fib.Data + 80, 4);
+    EXPECT_EQ(options, 0u); // no supplemental information: the enclosure processor names the controller
+    os.Close(fd);
+}

@@ -1,0 +1,126 @@
+// The controller discovery allow/deny list, set on the root from the
+// command line as a sysadmin sets it.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string OPERATION = "OPERATION_WRITE_ALLOWED_CONTROLLER_DISCOVERY";
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+class AllowedControllers : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/vorn-allow-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Runs vorn in the test's own folder; stdout and stderr apart.
+    Outcome vorn(const std::string& args)
+    {
+        const fs::path errFile = dir / ".stderr";
+        const std::string cmd = "cd '" + dir.string() + "' && '" + std::string(VORN_BIN) + "' " + args + " 2>'" +
+                                errFile.string() + "'";
+        Outcome r{-1, {}, {}};
+        FILE* p = popen(cmd.c_str(), "r");
+        if (!p)
+            return r;
+        std::array<char, 4096> buf;
+        size_t n;
+        while ((n = fread(buf.data(), 1, buf.size(), p)) > 0)
+            r.out.append(buf.data(), n);
+        const int st = pclose(p);
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        std::ifstream in(errFile, std::ios::binary);
+        r.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        fs::remove(errFile);
+        return r;
+    }
+
+    fs::path dir;
+};
+
+TEST_F(AllowedControllers, TheRootOffersTheOperation)
+{
+    Outcome r = vorn("operations MR:0");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "  " + OPERATION + "  (write)\n")) << r.out;
+
+    Outcome j = vorn("operations MR:0 --json");
+    ASSERT_EQ(j.status, 0) << j.err;
+    const nlohmann::json offered = nlohmann::json::parse(j.out);
+    bool listed = false;
+    for (const nlohmann::json& op : offered["operations"])
+        listed = listed || (op["name"] == OPERATION && op["kind"] == "write");
+    EXPECT_TRUE(listed) << j.out;
+}
+
+TEST_F(AllowedControllers, AllowAndDenyListsAreAccepted)
+{
+    const char* runs[] = {
+        "ATTR_NAME_MASK_TYPE=ATTR_VALUE_MASK_TYPE_ENABLED ATTR_NAME_CONTROLLER_NAME=ATTR_VALUE_CONTROLLER_NAME_MODEL_235"
+        " ATTR_NAME_CONTROLLER_NAME=ATTR_VALUE_CONTROLLER_NAME_MODEL_236",
+        "ATTR_NAME_MASK_TYPE=ATTR_VALUE_MASK_TYPE_DISABLED ATTR_NAME_CONTROLLER_NAME=ATTR_VALUE_CONTROLLER_NAME_MODEL_101",
+        "ATTR_NAME_MASK_TYPE=ATTR_VALUE_MASK_TYPE_ENABLED",
+    };
+    for (const char* arguments : runs) {
+        Outcome r = vorn("run MR:0 " + OPERATION + " " + arguments);
+        EXPECT_EQ(r.status, 0) << arguments << "\n" << r.out << r.err;
+        EXPECT_TRUE(contains(r.out, "ATTR_NAME_STATUS = ATTR_VALUE_STATUS_SUCCESS\n")) << arguments << "\n" << r.out;
+        EXPECT_EQ(r.err, "") << arguments;
+    }
+
+    Outcome j = vorn("run MR:0 " + OPERATION + " ATTR_NAME_MASK_TYPE=ATTR_VALUE_MASK_TYPE_DISABLED --json");
+    ASSERT_EQ(j.status, 0) << j.err;
+    EXPECT_TRUE(contains(j.out, "ATTR_VALUE_STATUS_SUCCESS")) << j.out;
+    EXPECT_NO_THROW(nlohmann::json::parse(j.out)) << j.out;
+}
+
+// A list with no valid mask type would admit no controller at all: it is
+// refused, naming the argument.
+TEST_F(AllowedControllers, AMissingOrUnknownMaskTypeIsRefused)
+{
+    const char* runs[] = {
+        "ATTR_NAME_MASK_TYPE=ATTR_VALUE_MASK_TYPE_BOGUS",
+        "ATTR_NAME_MASK_TYPE=attr_value_mask_type_enabled ATTR_NAME_CONTROLLER_NAME=ATTR_VALUE_CONTROLLER_NAME_MODEL_235",
+        "ATTR_NAME_MASK_TYPE=",
+        "ATTR_NAME_CONTROLLER_NAME=ATTR_VALUE_CONTROLLER_NAME_MODEL_235",
+    };
+    for (const char* arguments : runs) {
+        Outcome r = vorn("run MR:0 " + OPERATION + " " + arguments);
+        EXPECT_EQ(r.status, 1) << arguments << "\n" << r.out << r.err;
+        EXPECT_TRUE(contains(r.out, "ATTR_NAME_STATUS = ATTR_VALUE_STATUS_ARGUMENT_INVALID\n")) << arguments << "\n"
+                                                                                                 << r.out;
+        EXPECT_TRUE(contains(r.out, "ATTR_NAME_ARGUMENT_NAME = ATTR_NAME_MASK_TYPE\n")) << arguments << "\n" << r.out;
+        EXPECT_TRUE(contains(r.err, "ATTR_VALUE_STATUS_ARGUMENT_INVALID")) << arguments << "\n" << r.err;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,374 @@
+// The operating-system layer's command entry points against the real kernel:
+// NVMe admin commands, SCSI commands over SCSI generic (SG_IO v3) and bsg
+// (SG_IO v4) nodes, and ATA commands over the SCSI generic route. Each result
+// is held against the raw uapi ioctls (probesupport) and the reference tools
+// (nvme, sg_inq); device errors are real ones: commands the emulated NVMe
+// controller rejects and medium errors scsi_debug is told to inject.
+#include "kernelcheck.h"
+#include "probesupport.h"
+
+#include "devicehandle.h"
+#include "sysmodcommand.h"
+#include "sysmodrequests.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace Probe;
+using namespace Interface::SysMod::Command;
+using Core::SysMod::DevicePropertyTable;
+
+namespace {
+
+// A handle as discovery writes it for a device reached directly: its node,
+// protocol, bus type and device type; every other field empty.
+std::string Handle(const std::string& node, const std::string& protocol, const std::string& busType,
+                   const std::string& deviceType)
+{
+    DevicePropertyTable t;
+    t[Core::SysMod::SPID_DEVICE_NODE] = node;
+    t[Core::SysMod::SPID_PROTOCOL] = protocol;
+    t[Core::SysMod::SPID_BUS_TYPE] = busType;
+    t[Core::SysMod::SPID_DEVICE_TYPE] = deviceType;
+    return Core::SysMod::toDeviceInfo(t);
+}
+
+std::string HexNumber(unsigned v)
+{
+    char s[16];
+    std::snprintf(s, sizeof s, "0x%x", v);
+    return s;
+}
+
+// ---------------------------------------------------------------- NVMe
+
+struct NvmeOutcome
+{
+    bool result = false;
+    NVMERequest request;
+    std::vector<uint8_t> data;
+
+    std::string Detail() const
+    {
+        return std::string("result ") + (result ? "true" : "false") + ", osError " + HexNumber(request.osError) +
+               ", nvmeStatus " + HexNumber(request.nvmeStatus);
+    }
+};
+
+// One admin command through SendNVMECommand: the data address and length
+// travel inside the command words, as in the driver's admin command.
+NvmeOutcome LayerNvme(const std::string& handle, uint8_t opcode, uint32_t nsid, uint32_t cdw10, uint32_t cdw11,
+                      size_t dataLength)
+{
+    NvmeOutcome o;
+    std::memset(&o.request, 0, sizeof o.request);
+    o.data.assign(dataLength, 0);
+    NVMERequest& r = o.request;
+    r.transferType = dataLength ? TRANSFER_FROM_DEVICE : TRANSFER_NONE;
+    r.timeout = 10;
+    r.commandWords[0] = opcode;
+    r.commandWords[1] = nsid;
+    if (dataLength) {
+        uint64_t address = reinterpret_cast<uintptr_t>(o.data.data());
+        r.commandWords[6] = static_cast<uint32_t>(address);
+        r.commandWords[7] = static_cast<uint32_t>(address >> 32);
+        r.commandWords[9] = static_cast<uint32_t>(dataLength);
+        r.data = o.data.data();
+        r.dataLength = static_cast<uint32_t>(dataLength);
+    }
+    r.commandWords[10] = cdw10;
+    r.commandWords[11] = cdw11;
+    o.result = SendNVMECommand(handle, r);
+    return o;
+}
+
+// ---------------------------------------------------------------- SCSI
+
+struct ScsiOutcome
+{
+    bool result = false;
+    SCSIRequest request;
+    std::vector<uint8_t> data;
+    uint8_t sense[64] = {};
+
+    unsigned SenseKey() const
+    {
+        return (sense[0] & 0x7f) >= 0x72 ? sense[1] & 0xf : sense[2] & 0xf;
+    }
+    unsigned Asc() const { return (sense[0] & 0x7f) >= 0x72 ? sense[2] : sense[12]; }
+    unsigned Ascq() const { return (sense[0] & 0x7f) >= 0x72 ? sense[3] : sense[13]; }
+
+    std::string Detail() const
+    {
+        return std::string("result ") + (result ? "true" : "false") + ", osError " + std::to_string(request.osError) +
+               ", scsiStatus " + HexNumber(request.scsiStatus) + ", sense " +
+               Hex(sense, std::min<size_t>(request.senseLength, 18));
+    }
+};
+
+ScsiOutcome LayerScsi(const std::string& handle, std::vector<uint8_t> cdb, size_t inLength)
+{
+    ScsiOutcome o;
+    std::memset(&o.request, 0, sizeof o.request);
+    o.data.assign(inLength, 0);
+    SCSIRequest& r = o.request;
+    r.transferType = inLength ? TRANSFER_FROM_DEVICE : TRANSFER_NONE;
+    r.timeout = 10;
+    r.cdb = cdb.data();
+    r.cdbLength = static_cast<uint8_t>(cdb.size());
+    r.data = inLength ? o.data.data() : nullptr;
+    r.dataLength = static_cast<uint32_t>(inLength);
+    r.sense = o.sense;
+    r.senseLength = sizeof o.sense;
+    o.result = SendSCSICommand(handle, r);
+    r.cdb = nullptr;
+    return o;
+}
+
+bool GoodScsi(const ScsiOutcome& o)
+{
+    return o.result && o.request.osError == 0 && o.request.scsiStatus == 0;
+}
+
+std::vector<uint8_t> Read10Cdb(uint32_t lba, uint16_t blocks)
+{
+    return {0x28, 0, uint8_t(lba >> 24), uint8_t(lba >> 16), uint8_t(lba >> 8), uint8_t(lba), 0,
+            uint8_t(blocks >> 8), uint8_t(blocks), 0};
+}
+
+// The unit serial number of VPD page 80h.
+std::string VpdSerial(const std::vector<uint8_t>& page)
+{
+    if (page.size() < 4 || page[1] != 0x80)
+        return "";
+    size_t n = std::min<size_t>((page[2] << 8) | page[3], page.size() - 4);
+    return Field(&page[4], n);
+}
+
+// scsi_debug's error injection switches, restored when the scope ends.
+class ScsiDebugOpts
+{
+public:
+    static constexpr const char* kPath = "/sys/bus/pseudo/drivers/scsi_debug/opts";
+
+    ScsiDebugOpts() : m_saved(ReadText(kPath)) {}
+    ~ScsiDebugOpts()
+    {
+        if (m_changed)
+            WriteText(kPath, m_saved.empty() ? "0" : m_saved);
+    }
+    ScsiDebugOpts(const ScsiDebugOpts&) = delete;
+    ScsiDebugOpts& operator=(const ScsiDebugOpts&) = delete;
+
+    bool Set(unsigned opts)
+    {
+        m_changed = true;
+        return WriteText(kPath, std::to_string(opts));
+    }
+
+private:
+    std::string m_saved;
+    bool m_changed = false;
+};
+
+const unsigned kOptMediumError = 2;  // MEDIUM ERROR on reads of medium_error_start .. + medium_error_count - 1
+
+std::vector<std::string> ScsiDebugNodes()
+{
+    std::vector<std::string> sgs;
+    for (const std::string& sg : List("/dev", "sg")) {
+        Inquiry q = DecodeInquiry(SgIoV3("/dev/" + sg, InquiryCdb(96), 96));
+        if (q.ok && q.vendor == "Linux" && q.product == "scsi_debug")
+            sgs.push_back(sg);
+    }
+    return sgs;
+}
+
+std::string AtaNode()
+{
+    for (const std::string& sg : List("/dev", "sg")) {
+        Inquiry q = DecodeInquiry(SgIoV3("/dev/" + sg, InquiryCdb(96), 96));
+        if (q.ok && q.vendor == "ATA")
+            return sg;
+    }
+    return "";
+}
+
+}  // namespace
+
+KERNEL_CHECK_GROUP(sysmod_nvme)
+{
+    std::vector<std::string> expected = Split(Env("VORN_NVME_SERIALS"), ',');
+    std::vector<std::string> ctrls = List("/sys/class/nvme", "nvme");
+    KREQUIRE("NVMe controllers present", !ctrls.empty());
+
+    for (const std::string& c : ctrls) {
+        const std::string node = "/dev/" + c;
+        const std::string handle = Handle(node, "", "NVME", "NVME_DEVICE");
+        NvmeOutcome id = LayerNvme(handle, 0x06, 0, 1, 0, 4096);  // Identify, CNS 1: controller
+        if (!KCHECK(c + " Identify Controller through SendNVMECommand",
+                    id.result && id.request.osError == 0 && id.request.nvmeStatus == 0, id.Detail()))
+            continue;
+        std::string sn = Field(&id.data[4], 20);
+        KCHECK(c + " serial '" + sn + "' is one given to QEMU",
+               std::find(expected.begin(), expected.end(), sn) != expected.end(), "not in " + Env("VORN_NVME_SERIALS"));
+        KCHECK_EQ(c + " serial equals nvme id-ctrl's", sn, ToolValue(Run("nvme id-ctrl " + node), "sn"));
+        NvmeResult raw = NvmeIdentify(node, 0, 1);
+        KCHECK(c + " Identify data equals the raw ioctl's", raw.ok && raw.data == id.data, raw.error);
+    }
+
+    // Device errors: the request fails and carries the controller's status.
+    // A generic status (type 0) lands in osError, a command-specific one
+    // (type 1) in nvmeStatus with osError 0.
+    struct Case
+    {
+        const char* name;
+        uint8_t opcode;
+        uint32_t cdw10;
+        unsigned osError, nvmeStatus;
+    };
+    const Case cases[] = {
+        // Vendor-specific admin opcode the emulated controller does not
+        // support: Invalid Command Opcode (type 0, code 01h).
+        {"vendor-specific opcode C0h", 0xc0, 0, 0x001, 0},
+        // Set Features, Save bit, Temperature Threshold: no feature is
+        // saveable there: Feature Identifier Not Saveable (type 1, code 0Dh).
+        {"Set Features with Save", 0x09, 0x80000004u, 0, 0x10d},
+    };
+    const std::string node = "/dev/" + ctrls.front();
+    const std::string handle = Handle(node, "", "NVME", "NVME_DEVICE");
+    for (const Case& k : cases) {
+        NvmeResult raw = NvmeAdminNoData(node, k.opcode, 0, k.cdw10, 0);
+        unsigned rawStatus = raw.status > 0 ? static_cast<unsigned>(raw.status) & 0x7ff : 0;
+        KCHECK_EQ(std::string(k.name) + ": raw ioctl status", HexNumber(rawStatus), HexNumber(k.osError | k.nvmeStatus));
+        NvmeOutcome o = LayerNvme(handle, k.opcode, 0, k.cdw10, 0, 0);
+        KCHECK(std::string(k.name) + " fails through SendNVMECommand with its status",
+               !o.result && o.request.osError == k.osError && o.request.nvmeStatus == k.nvmeStatus, o.Detail());
+    }
+
+    NvmeOutcome missing = LayerNvme(Handle("/dev/nvme-vorn-missing", "", "NVME", "NVME_DEVICE"), 0x06, 0, 1, 0, 4096);
+    KCHECK("missing node fails with ENOENT", !missing.result && missing.request.osError == ENOENT, missing.Detail());
+}
+
+KERNEL_CHECK_GROUP(sysmod_scsi)
+{
+    std::vector<std::string> sgs = ScsiDebugNodes();
+    KREQUIRE("scsi_debug disks present", !sgs.empty());
+
+    // Every scsi_debug disk through both of its nodes.
+    std::vector<std::string> nodes;
+    for (const std::string& sg : sgs) {
+        nodes.push_back("/dev/" + sg);
+        std::string hctl = ScsiAddress(sg);
+        if (KCHECK(sg + " has a SCSI address", !hctl.empty()))
+            nodes.push_back("/dev/bsg/" + hctl);
+    }
+
+    for (const std::string& node : nodes) {
+        const std::string handle = Handle(node, "5", "", "");
+        // The reference tool reads the sg node; a bsg node shows the same unit.
+        std::string sgNode = node;
+        for (const std::string& sg : sgs)
+            if (node == "/dev/bsg/" + ScsiAddress(sg))
+                sgNode = "/dev/" + sg;
+
+        ScsiOutcome inq = LayerScsi(handle, InquiryCdb(96), 96);
+        if (KCHECK(node + " INQUIRY through SendSCSICommand", GoodScsi(inq) && inq.request.senseLength == 0,
+                   inq.Detail())) {
+            ScsiResult ref;
+            ref.ok = true;
+            ref.data = inq.data;
+            Inquiry q = DecodeInquiry(ref);
+            std::string tool = Run("sg_inq " + sgNode);
+            KCHECK_EQ(node + " vendor equals sg_inq's", q.vendor, ToolValue(tool, "Vendor identification"));
+            KCHECK_EQ(node + " product equals sg_inq's", q.product, ToolValue(tool, "Product identification"));
+            KCHECK_EQ(node + " revision equals sg_inq's", q.revision, ToolValue(tool, "Product revision level"));
+            ScsiResult raw = SgIoV3(sgNode, InquiryCdb(96), 96);
+            KCHECK(node + " INQUIRY data equals the raw SG_IO's",
+                   raw.ok && std::equal(raw.data.begin(), raw.data.end(), inq.data.begin()), raw.error);
+        }
+
+        ScsiOutcome vpd = LayerScsi(handle, VpdCdb(0x80, 64), 64);
+        if (KCHECK(node + " VPD 80h through SendSCSICommand", GoodScsi(vpd), vpd.Detail())) {
+            std::string serial = VpdSerial(vpd.data);
+            KCHECK(node + " unit serial '" + serial + "' equals sg_inq's",
+                   !serial.empty() && serial == ToolValue(Run("sg_inq -p 0x80 " + sgNode), "Unit serial number"));
+        }
+    }
+
+    // Injected medium errors: CHECK CONDITION is a device answer, so the send
+    // succeeds and the request carries the status and the sense data.
+    std::string startText = ReadText("/sys/module/scsi_debug/parameters/medium_error_start");
+    uint32_t start = startText.empty() ? 0x1234 : static_cast<uint32_t>(std::strtoul(startText.c_str(), nullptr, 0));
+    ScsiDebugOpts opts;
+    KREQUIRE("scsi_debug told to inject medium errors", opts.Set(kOptMediumError), std::strerror(errno));
+    for (const std::string& node : nodes) {
+        const std::string handle = Handle(node, "5", "", "");
+        ScsiOutcome bad = LayerScsi(handle, Read10Cdb(start, 1), 512);
+        KCHECK(node + " READ(10) of LBA " + std::to_string(start) + " comes back as CHECK CONDITION",
+               bad.result && bad.request.osError == 0 && bad.request.scsiStatus == 0x02, bad.Detail());
+        KCHECK(node + " sense data stored and its length written back",
+               bad.request.senseLength >= 14 && bad.request.senseLength <= sizeof bad.sense, bad.Detail());
+        KCHECK(node + " sense: MEDIUM ERROR, UNRECOVERED READ ERROR (3/11h/00h)",
+               bad.SenseKey() == 0x3 && bad.Asc() == 0x11 && bad.Ascq() == 0, bad.Detail());
+        ScsiOutcome good = LayerScsi(handle, Read10Cdb(0, 1), 512);
+        KCHECK(node + " READ(10) of LBA 0 stays GOOD", GoodScsi(good), good.Detail());
+    }
+}
+
+KERNEL_CHECK_GROUP(sysmod_ata)
+{
+    std::string expected = Env("VORN_ATA_SERIAL");
+    if (expected.empty()) {
+        KernelCheck::Get().Note("no IDE disk in this machine");
+        return;
+    }
+    std::string sg = AtaNode();
+    KREQUIRE("an ATA disk behind SCSI generic", !sg.empty());
+    ScsiResult raw = AtaIdentify("/dev/" + sg);
+    KREQUIRE("raw ATA IDENTIFY DEVICE", raw.ok && raw.data.size() == 512, raw.error);
+
+    // A disk on a plain SCSI host: empty address, bus type SCSIPT or SCSI;
+    // the ATA command goes as ATA PASS-THROUGH(16) over SG_IO.
+    struct Route
+    {
+        std::string node, busType;
+    };
+    std::vector<Route> routes = {{"/dev/" + sg, "SCSIPT"}};
+    std::string hctl = ScsiAddress(sg);
+    if (!hctl.empty())
+        routes.push_back({"/dev/bsg/" + hctl, "SCSI"});
+    for (const Route& route : routes) {
+        ATARequest r;
+        std::memset(&r, 0, sizeof r);
+        std::vector<uint8_t> data(512);
+        uint8_t sense[64] = {};
+        r.transferType = TRANSFER_FROM_DEVICE;
+        r.timeout = 10;
+        r.currentRegisters[6] = 0xec;  // IDENTIFY DEVICE
+        r.data = data.data();
+        r.dataLength = static_cast<uint32_t>(data.size());
+        r.sense = sense;
+        r.senseLength = sizeof sense;
+        bool result = SendATACommand(Handle(route.node, "5", route.busType, "PHYSICAL_DRIVE"), r);
+        std::string detail = std::string("result ") + (result ? "true" : "false") + ", osError " +
+                             std::to_string(r.osError) + ", scsiStatus " + HexNumber(r.scsiStatus) + ", sense " +
+                             Hex(sense, 24);
+        const std::string name = route.node + " (" + route.busType + ")";
+        if (!KCHECK(name + " IDENTIFY DEVICE through SendATACommand", result && r.osError == 0, detail))
+            continue;
+        KCHECK_EQ(name + " ATA serial", AtaString(data, 10, 10), expected);
+        KCHECK(name + " IDENTIFY data equals the raw pass-through's", data == raw.data);
+        // CK_COND is set: the registers come back as ATA Status Return
+        // descriptor sense, with ERR clear.
+        KCHECK(name + " registers returned, ERR clear",
+               r.scsiStatus == 0x02 && (sense[0] & 0x7f) == 0x72 && sense[8] == 0x09 && sense[9] == 0x0c &&
+                   (sense[21] & 0x01) == 0,
+               detail);
+    }
+}
