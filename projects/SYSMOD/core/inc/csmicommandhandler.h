@@ -90,11 +90,20 @@ public:
                                  unsigned int messageLength, unsigned int timeoutSeconds,
                                  unsigned short& commandStatus);
 
+    // The sense data of an SSP pass-through status, when the driver marked
+    // it present: at most `senseSize` bytes, the response length and the
+    // response area. Returns the number of bytes copied to `sense`.
+    static unsigned int CopySspSense(const _CSMI_SAS_SSP_PASSTHRU_STATUS& status, unsigned char* sense,
+                                     unsigned int senseSize);
+
     unsigned char m_commandBuffer[720];
     bool m_flag;
     unsigned int m_lastError;
 
 private:
+    // Ready to send on `node`: m_lastError becomes 0, or the node's open
+    // error when it is not open (the result is then false).
+    bool NodeReady(OpenDeviceNode& node);
     bool SendInformationRequest(OpenDeviceNode& node, unsigned int code, unsigned int length);
     // The ioctl alone: true when it succeeded, whatever the return code.
     bool SendCSMIRequest(OpenDeviceNode& node, unsigned int code, void* buffer, unsigned int length,

@@ -92,6 +92,25 @@ CSMICommandHandler::CSMICommandHandler(bool flag) : m_flag(flag), m_lastError(0)
     std::memset(m_commandBuffer, 0, sizeof m_commandBuffer);
 }
 
+unsigned int CSMICommandHandler::CopySspSense(const _CSMI_SAS_SSP_PASSTHRU_STATUS& status, unsigned char* sense,
+                                              unsigned int senseSize)
+{
+    if (status.bDataPresent != CSMI_SAS_SSP_SENSE_DATA_PRESENT || !sense || senseSize == 0)
+        return 0;
+    unsigned int available = (static_cast<unsigned int>(status.bResponseLength[0]) << 8) | status.bResponseLength[1];
+    unsigned int count = senseSize < available ? senseSize : available;
+    if (count > CSMI_SSP_RESPONSE_SIZE)
+        count = CSMI_SSP_RESPONSE_SIZE;
+    std::memcpy(sense, status.bResponse, count);
+    return count;
+}
+
+bool CSMICommandHandler::NodeReady(OpenDeviceNode& node)
+{
+    m_lastError = node.isOpen() ? 0 : node.m_lastError;
+    return node.isOpen();
+}
+
 const _CSMI_SAS_DRIVER_INFO& CSMICommandHandler::DriverInfo() const
 {
     return reinterpret_cast<const _CSMI_SAS_DRIVER_INFO_BUFFER*>(m_commandBuffer)->Information;
@@ -249,15 +268,7 @@ bool CSMICommandHandler::SendCSMISSPPassthruCommand(OpenDeviceNode& node, EnTran
                 }
                 dataLength = moved < dataLength ? moved : dataLength;
                 Log::Line(Log::LEVEL_CSMI, "BSSPStatus = 0x%02X", ssp->Status.bSSPStatus);
-                if (ssp->Status.bDataPresent == CSMI_SAS_SSP_SENSE_DATA_PRESENT && sense && senseSize) {
-                    unsigned int available = (static_cast<unsigned int>(ssp->Status.bResponseLength[0]) << 8)
-                        | ssp->Status.bResponseLength[1];
-                    unsigned int count = senseSize < available ? senseSize : available;
-                    if (count > CSMI_SSP_RESPONSE_SIZE)
-                        count = CSMI_SSP_RESPONSE_SIZE;
-                    std::memcpy(sense, ssp->Status.bResponse, count);
-                    senseLength = count;
-                }
+                senseLength = CopySspSense(ssp->Status, sense, senseSize);
                 result = true;
             }
         }
@@ -343,9 +354,17 @@ bool CSMICommandHandler::SendPauseBackgroundActivityCommand(OpenDeviceNode& node
         = reinterpret_cast<_CSMI_SAS_OFFLINE_PAUSE_ACTIVITY_BUFFER*>(buffer.data());
     std::memcpy(request->bSASAddress, address.sasAddress, 8);
     unsigned int returnCode = 0;
-    return SendCSMIRequest(node, pause ? CC_CSMI_SAS_PAUSE_BACKGROUND_ACTIVITY : CC_CSMI_SAS_RESUME_BACKGROUND_ACTIVITY,
-                           buffer.data(), static_cast<unsigned int>(sizeof(_CSMI_SAS_OFFLINE_PAUSE_ACTIVITY_BUFFER)),
-                           returnCode);
+    if (!SendCSMIRequest(node, pause ? CC_CSMI_SAS_PAUSE_BACKGROUND_ACTIVITY : CC_CSMI_SAS_RESUME_BACKGROUND_ACTIVITY,
+                         buffer.data(), static_cast<unsigned int>(sizeof(_CSMI_SAS_OFFLINE_PAUSE_ACTIVITY_BUFFER)),
+                         returnCode))
+        return false;
+    // A driver that refuses the request (or does not know the code) answers
+    // through the header's return code: the activity did not change.
+    if (returnCode != 0) {
+        Log::Line(Log::LEVEL_CSMI, "CSMI pause/resume failed. Code 0x%08X", returnCode);
+        return false;
+    }
+    return true;
 }
 
 bool CSMICommandHandler::SendCISSPassthruCommand(OpenDeviceNode& node, unsigned char (*lunAddress)[8],
@@ -364,11 +383,8 @@ bool CSMICommandHandler::SendCISSPassthruCommand(OpenDeviceNode& node, unsigned 
         m_lastError = EINVAL;
         return false;
     }
-    if (!node.isOpen()) {
-        m_lastError = node.m_lastError;
+    if (!NodeReady(node))
         return false;
-    }
-    m_lastError = 0;
     if (CheckCommandLogActive())
         BeginLogPTSCSICommand(transfer, cdb, cdbLength, dataLength, senseSize);
 
@@ -454,11 +470,8 @@ bool CSMICommandHandler::SendCISSPassthruMessage(OpenDeviceNode& node, unsigned 
         m_lastError = EINVAL;
         return false;
     }
-    if (!node.isOpen()) {
-        m_lastError = node.m_lastError;
+    if (!NodeReady(node))
         return false;
-    }
-    m_lastError = 0;
     unsigned char scratch[8] = {0};
     IOCTL_Command_struct command;
     std::memset(&command, 0, sizeof command);

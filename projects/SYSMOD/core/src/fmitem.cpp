@@ -76,26 +76,46 @@ std::string FMItem::canonicalName() const
     return resolved;
 }
 
+namespace {
+
+// The last component of a path for POSIX basename and dirname: false with
+// `special` set for the empty text (".") and a text of slashes only ("/");
+// otherwise `end` is its last character and `slash` the slash before it
+// (npos when there is none).
+bool LastComponent(const std::string& path, std::string::size_type& end, std::string::size_type& slash,
+                   std::string& special)
+{
+    if (path.empty()) {
+        special = ".";
+        return false;
+    }
+    end = path.find_last_not_of('/');
+    if (end == std::string::npos) {
+        special = "/";
+        return false;
+    }
+    slash = path.rfind('/', end);
+    return true;
+}
+
+} // namespace
+
 // POSIX basename and dirname, on a copy of the text.
 std::string FMItem::baseName(const std::string& path)
 {
-    if (path.empty())
-        return ".";
-    std::string::size_type end = path.find_last_not_of('/');
-    if (end == std::string::npos)
-        return "/";
-    std::string::size_type slash = path.rfind('/', end);
+    std::string::size_type end = 0, slash = 0;
+    std::string special;
+    if (!LastComponent(path, end, slash, special))
+        return special;
     return path.substr(slash == std::string::npos ? 0 : slash + 1, slash == std::string::npos ? end + 1 : end - slash);
 }
 
 std::string FMItem::dirName(const std::string& path)
 {
-    if (path.empty())
-        return ".";
-    std::string::size_type end = path.find_last_not_of('/');
-    if (end == std::string::npos)
-        return "/";
-    std::string::size_type slash = path.rfind('/', end);
+    std::string::size_type end = 0, slash = 0;
+    std::string special;
+    if (!LastComponent(path, end, slash, special))
+        return special;
     if (slash == std::string::npos)
         return ".";
     std::string::size_type keep = path.find_last_not_of('/', slash);

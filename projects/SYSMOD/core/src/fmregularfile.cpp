@@ -21,35 +21,46 @@ FMRegularFile::~FMRegularFile()
     FindClose();
 }
 
+namespace {
+
+// Opens a regular file for one read, hands it to `read` and closes it; the
+// empty text when it is no regular file or cannot be opened.
+template <typename Reader>
+std::string ReadOnce(FMRegularFile& file, Reader read)
+{
+    if (!file.isRegularFile())
+        return std::string();
+    FILE* stream = GetPlatform().FOpen(file.path().c_str(), "rt");
+    if (!stream)
+        return std::string();
+    std::string text = read(stream);
+    GetPlatform().FClose(stream);
+    return text;
+}
+
+} // namespace
+
 std::string FMRegularFile::ReadLine()
 {
-    if (!isRegularFile())
-        return std::string();
-    FILE* file = GetPlatform().FOpen(m_path.c_str(), "rt");
-    if (!file)
-        return std::string();
-    char buffer[kLineBuffer];
-    std::string line;
-    if (std::fgets(buffer, sizeof buffer, file))
-        line.assign(buffer, ::strnlen(buffer, sizeof buffer));
-    GetPlatform().FClose(file);
-    return line;
+    return ReadOnce(*this, [](FILE* file) {
+        char buffer[kLineBuffer];
+        std::string line;
+        if (std::fgets(buffer, sizeof buffer, file))
+            line.assign(buffer, ::strnlen(buffer, sizeof buffer));
+        return line;
+    });
 }
 
 std::string FMRegularFile::ReadLineToFirstWhitespace()
 {
-    if (!isRegularFile())
-        return std::string();
-    FILE* file = GetPlatform().FOpen(m_path.c_str(), "rt");
-    if (!file)
-        return std::string();
-    char buffer[kLineBuffer];
-    std::memset(buffer, 0, sizeof buffer);
-    std::string word;
-    if (std::fscanf(file, "%79s", buffer) == 1)
-        word.assign(buffer, ::strnlen(buffer, sizeof buffer));
-    GetPlatform().FClose(file);
-    return word;
+    return ReadOnce(*this, [](FILE* file) {
+        char buffer[kLineBuffer];
+        std::memset(buffer, 0, sizeof buffer);
+        std::string word;
+        if (std::fscanf(file, "%79s", buffer) == 1)
+            word.assign(buffer, ::strnlen(buffer, sizeof buffer));
+        return word;
+    });
 }
 
 bool FMRegularFile::FindOpen()

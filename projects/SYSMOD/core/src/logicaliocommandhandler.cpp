@@ -13,6 +13,10 @@ using Interface::SysMod::Command::EnTransferType;
 
 namespace {
 
+// CISS command status values that leave a block transfer complete.
+const unsigned short kCissSuccess = 0;
+const unsigned short kCissDataUnderrun = 2;
+
 void PutBigEndian(unsigned char* out, unsigned long long value, int bytes)
 {
     for (int i = bytes - 1; i >= 0; --i) {
@@ -50,14 +54,20 @@ bool LogicalIOCommandHandler::SendLogicalIOCommand(OpenDeviceNode& node, unsigne
     switch (protocol) {
     case SPT_CISS:
     case SPT_ESXNTKRX:
-    case SPT_ESXNPQI:
+    case SPT_ESXNPQI: {
         cdb[0] = read ? 0x88 : 0x8A;
         PutBigEndian(cdb + 2, lba, 8);
         PutBigEndian(cdb + 10, blocks, 4);
+        unsigned short commandStatus = 0;
         result = scsi.SendSCSICommand(node, protocol, address, parentAddress, "LOGICAL_DRIVE", transfer, cdb, 16,
-                                      data, dataLength, 60, nullptr, senseLength, scsiStatus, nullptr);
-        result = result && scsiStatus == 0;
+                                      data, dataLength, 60, nullptr, senseLength, scsiStatus, &commandStatus);
+        // The CISS pass-through reports a command that never completed on the
+        // drive (invalid address, hardware error, time-out, abort) through
+        // its command status, with SCSI status 0; only an underrun of a
+        // buffer larger than the blocks moved leaves the transfer intact.
+        result = result && scsiStatus == 0 && (commandStatus == kCissSuccess || commandStatus == kCissDataUnderrun);
         break;
+    }
     case SPT_SIS:
     case SPT_CSMI_PQI: {
         unsigned int drive = 0;

@@ -400,15 +400,7 @@ bool SCSICommandHandler::SendWrappedSSP(OpenDeviceNode& node, unsigned short pro
     if (dataIn && dataLength)
         std::memcpy(data, area, dataLength);
     scsiStatus = p->Status.bStatus;
-    if (p->Status.bDataPresent == CSMI_SAS_SSP_SENSE_DATA_PRESENT && sense && senseSize) {
-        unsigned int available = (static_cast<unsigned int>(p->Status.bResponseLength[0]) << 8)
-            | p->Status.bResponseLength[1];
-        unsigned int count = senseSize < available ? senseSize : available;
-        if (count > CSMI_SSP_RESPONSE_SIZE)
-            count = CSMI_SSP_RESPONSE_SIZE;
-        std::memcpy(sense, p->Status.bResponse, count);
-        senseLength = count;
-    }
+    senseLength = CSMICommandHandler::CopySspSense(p->Status, sense, senseSize);
     return true;
 }
 

@@ -255,6 +255,26 @@ TEST_F(LogicalIOTest, ReadSixteenOnTheCissRoute)
     EXPECT_EQ(request.osError, 0u);
 }
 
+TEST_F(LogicalIOTest, CissCommandStatusOfAnIncompleteTransferFailsTheBlockCommand)
+{
+    std::vector<unsigned char> data(4096);
+    // Hardware error, time-out and abort come back with SCSI status 0.
+    for (std::uint16_t status : {6, 11, 8}) {
+        SCOPED_TRACE(status);
+        volume->Faults().Push(Sim::Fault::ControllerStatus(status));
+        LogicalIORequest request = Read(data.data(), 4096, 0);
+        request.transferType = TRANSFER_TO_DEVICE;
+        EXPECT_FALSE(SendLogicalIOCommand(Drive("0", "BMIC:5"), request));
+    }
+    // A logical drive the controller no longer has.
+    LogicalIORequest request = Read(data.data(), 4096, 0);
+    EXPECT_FALSE(SendLogicalIOCommand(Drive("0", "BMIC:9"), request));
+    // A buffer larger than the blocks it holds is an underrun, not a failure.
+    request = Read(data.data(), 4000, 0);
+    request.blockSize = 512;
+    EXPECT_TRUE(SendLogicalIOCommand(Drive("0", "BMIC:5"), request));
+}
+
 TEST_F(LogicalIOTest, ControllerBlockCommandOnTheBmicRoute)
 {
     auto adapter = std::make_shared<Sim::AacraidAdapter>();

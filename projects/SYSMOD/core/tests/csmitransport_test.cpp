@@ -190,10 +190,13 @@ TEST_F(CsmiTest, ReturnCodeFailsEveryUsedReply)
     EXPECT_FALSE(handler.SendCSMICommand(node, CC_CSMI_SAS_GET_CNTLR_STATUS, &buffer, sizeof buffer, returnCode));
     EXPECT_EQ(returnCode, 3u);
 
-    // The pause codes have no published return codes: the ioctl decides.
+    // A refused pause or resume is no success: the activity did not change.
     CSMIAddress address = {0, {0}};
     adapter->Faults().Push(Sim::Fault::ReturnCode(1));
-    EXPECT_TRUE(handler.SendPauseBackgroundActivityCommand(node, address, true));
+    EXPECT_FALSE(handler.SendPauseBackgroundActivityCommand(node, address, true));
+    adapter->Faults().Push(Sim::Fault::ReturnCode(2));
+    EXPECT_FALSE(handler.SendPauseBackgroundActivityCommand(node, address, false));
+    EXPECT_TRUE(log.Contains("CSMI pause/resume failed. Code 0x00000002"));
 }
 
 TEST_F(CsmiTest, InformationRequestsAnswerFromTheAdapter)
@@ -230,6 +233,8 @@ TEST_F(CsmiTest, PauseAndResumeOfATarget)
     EXPECT_EQ(adapter->Log().back().address, Sim::ParseAddress(kDriveSas));
     ASSERT_TRUE(SendCSMICommand(handle, resume));
     EXPECT_EQ(adapter->Log().back().Value("code"), 0xCC770032u);
+    adapter->Faults().Push(Sim::Fault::ReturnCode(1));
+    EXPECT_FALSE(SendCSMICommand(handle, pause));
 
     const std::size_t sent = adapter->Log().size();
     for (const char* address : {"CISS:0000004000000000", "CSMI", "CSMI:1", ""}) {
