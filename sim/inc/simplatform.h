@@ -94,6 +94,9 @@ private:
         dev_t device;
     };
     bool NodeStatus(const char* path, struct stat* info);
+    // Stat and Lstat: simulated nodes first, then the mapped file through
+    // `status`, with the mode and device of a made node laid over it.
+    int StatusOf(const char* path, struct stat* info, int (*status)(const char*, struct stat*));
 
     std::map<std::string, NodeEntry> m_nodes;
     std::map<std::string, MadeNode> m_made;   // plain files standing in for made nodes

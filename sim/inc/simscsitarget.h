@@ -7,6 +7,7 @@
 #include "simfault.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace Sim {
@@ -33,9 +34,18 @@ struct ScsiReply
     bool faulted = false;
 
     void CheckCondition(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq);
+    // A reply of CHECK CONDITION with that sense and nothing else.
+    static ScsiReply CheckConditionReply(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq);
     // Data for the device's answer, cut to the room the command gave.
     void Answer(const std::vector<std::uint8_t>& data, std::uint32_t room);
 };
+
+// Standard INQUIRY data (36 bytes) of a `deviceType` device claiming
+// `version` of the command set.
+std::vector<std::uint8_t> StandardInquiryData(std::uint8_t deviceType, std::uint8_t version, const std::string& vendor,
+                                              const std::string& product, const std::string& revision);
+// INQUIRY page 80h: the unit serial number.
+std::vector<std::uint8_t> SerialNumberPage(std::uint8_t deviceType, const std::string& serial);
 
 class ScsiTarget
 {

@@ -1,6 +1,8 @@
 #include "simarraycontroller.h"
 
 #include "csmistructures.h"
+#include "simbytes.h"
+#include "simcsmissp.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,14 +16,6 @@ using Core::SysMod::MODIFIED_SSP_BUFFER_FIXED;
 namespace {
 
 const std::uint32_t kReturnCodeFailed = 1;
-
-std::uint64_t BigEndian(const std::vector<std::uint8_t>& bytes, std::size_t offset, std::size_t count)
-{
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < count; ++i)
-        value = (value << 8) | bytes[offset + i];
-    return value;
-}
 
 } // namespace
 
@@ -68,10 +62,8 @@ ScsiReply ArrayController::Execute(const ScsiCommand& command)
 {
     ScsiReply reply;
     const std::vector<std::uint8_t>& cdb = command.cdb;
-    if (cdb.empty()) {
-        reply.CheckCondition(0x05, 0x20, 0x00);
-        return reply;
-    }
+    if (cdb.empty())
+        return ScsiReply::CheckConditionReply(0x05, 0x20, 0x00);
     if ((cdb[0] == 0x26 || cdb[0] == 0x27) && cdb.size() >= 10) {
         const std::uint8_t opcode = cdb[6];
         if (cdb[0] == 0x27 && opcode == 0x68)
@@ -80,10 +72,8 @@ ScsiReply ArrayController::Execute(const ScsiCommand& command)
             return BlockIO(command, opcode == 0x20);
         if (cdb[0] == 0x26) {
             auto it = m_bmicReplies.find(opcode);
-            if (it == m_bmicReplies.end()) {
-                reply.CheckCondition(0x05, 0x24, 0x00);
-                return reply;
-            }
+            if (it == m_bmicReplies.end())
+                return ScsiReply::CheckConditionReply(0x05, 0x24, 0x00);
             reply.Answer(it->second, command.dataInLength);
         }
         return reply;
@@ -94,45 +84,29 @@ ScsiReply ArrayController::Execute(const ScsiCommand& command)
         return Inquiry(command);
     if (cdb[0] == 0xC2 || cdb[0] == 0xC3 || cdb[0] == 0xC4)
         return ReportLuns(command);
-    reply.CheckCondition(0x05, 0x20, 0x00);
-    return reply;
+    return ScsiReply::CheckConditionReply(0x05, 0x20, 0x00);
 }
 
 ScsiReply ArrayController::Inquiry(const ScsiCommand& command)
 {
     ScsiReply reply;
     const std::vector<std::uint8_t>& cdb = command.cdb;
-    if (cdb.size() < 6) {
-        reply.CheckCondition(0x05, 0x24, 0x00);
-        return reply;
-    }
+    if (cdb.size() < 6)
+        return ScsiReply::CheckConditionReply(0x05, 0x24, 0x00);
     const std::uint8_t type = 0x0C; // storage array controller
     std::vector<std::uint8_t> data;
     if (cdb[1] & 0x01) {
         if (cdb[2] == 0x00) {
             data = {type, 0x00, 0x00, 0x02, 0x00, 0x80};
         } else if (cdb[2] == 0x80) {
-            data = {type, 0x80, 0x00, static_cast<std::uint8_t>(serial.size())};
-            data.insert(data.end(), serial.begin(), serial.end());
+            data = SerialNumberPage(type, serial);
         } else {
-            reply.CheckCondition(0x05, 0x24, 0x00);
-            return reply;
+            return ScsiReply::CheckConditionReply(0x05, 0x24, 0x00);
         }
     } else {
-        if (cdb[2] != 0) {
-            reply.CheckCondition(0x05, 0x24, 0x00);
-            return reply;
-        }
-        data.assign(36, ' ');
-        data[0] = type;
-        data[1] = 0;
-        data[2] = 0x05;
-        data[3] = 0x02;
-        data[4] = 31;
-        data[5] = data[6] = data[7] = 0;
-        std::memcpy(data.data() + 8, vendor.data(), std::min<std::size_t>(vendor.size(), 8));
-        std::memcpy(data.data() + 16, product.data(), std::min<std::size_t>(product.size(), 16));
-        std::memcpy(data.data() + 32, revision.data(), std::min<std::size_t>(revision.size(), 4));
+        if (cdb[2] != 0)
+            return ScsiReply::CheckConditionReply(0x05, 0x24, 0x00);
+        data = StandardInquiryData(type, 0x05, vendor, product, revision);
     }
     const std::uint32_t allocation = static_cast<std::uint32_t>((cdb[3] << 8) | cdb[4]);
     reply.Answer(data, std::min(command.dataInLength, allocation));
@@ -143,10 +117,8 @@ ScsiReply ArrayController::ReportLuns(const ScsiCommand& command)
 {
     ScsiReply reply;
     const std::vector<std::uint8_t>& cdb = command.cdb;
-    if (cdb.size() < 10) {
-        reply.CheckCondition(0x05, 0x24, 0x00);
-        return reply;
-    }
+    if (cdb.size() < 10)
+        return ScsiReply::CheckConditionReply(0x05, 0x24, 0x00);
     const bool physical = cdb[0] == 0xC3;
     // Format 0 lists bare 8-byte addresses; the extended formats 24-byte
     // entries (physical 02h, logical 01h).
@@ -212,30 +184,24 @@ ScsiReply ArrayController::BlockIO(const ScsiCommand& command, bool read)
 
 ScsiReply ArrayController::Carrier(const ScsiCommand& command)
 {
-    ScsiReply reply;
     const std::vector<std::uint8_t>& cdb = command.cdb;
     const std::uint32_t size = (static_cast<std::uint32_t>(cdb[7]) << 8) | cdb[8];
     // The payload must reach the controller and be as large as announced.
-    if (command.dataOut.size() < sizeof(Core::SysMod::_MODIFIED_CSMI_HEADER) || command.dataOut.size() < size) {
-        reply.CheckCondition(0x05, 0x24, 0x00);
-        return reply;
-    }
+    if (command.dataOut.size() < sizeof(Core::SysMod::_MODIFIED_CSMI_HEADER) || command.dataOut.size() < size)
+        return ScsiReply::CheckConditionReply(0x05, 0x24, 0x00);
     if (cdb[5] == Core::SysMod::MODIFIED_CSMI_CONTROL_SSP)
         return CarriedSsp(command);
     if (cdb[5] == Core::SysMod::MODIFIED_CSMI_CONTROL_SMP)
         return CarriedSmp(command);
-    reply.CheckCondition(0x05, 0x24, 0x00);
-    return reply;
+    return ScsiReply::CheckConditionReply(0x05, 0x24, 0x00);
 }
 
 ScsiReply ArrayController::CarriedSsp(const ScsiCommand& command)
 {
     ScsiReply reply;
     std::vector<std::uint8_t> payload = command.dataOut;
-    if (payload.size() < MODIFIED_SSP_BUFFER_FIXED) {
-        reply.CheckCondition(0x05, 0x24, 0x00);
-        return reply;
-    }
+    if (payload.size() < MODIFIED_SSP_BUFFER_FIXED)
+        return ScsiReply::CheckConditionReply(0x05, 0x24, 0x00);
     _MODIFIED_CSMI_SSPPT_BUFFER* p = reinterpret_cast<_MODIFIED_CSMI_SSPPT_BUFFER*>(payload.data());
     const std::uint32_t dataLength = p->Parameters.uDataLength;
     if (p->Parameters.bCDBLength == 0 || p->Parameters.bCDBLength > 16
@@ -255,12 +221,7 @@ ScsiReply ArrayController::CarriedSsp(const ScsiCommand& command)
     ScsiCommand inner;
     inner.cdb.assign(p->Parameters.bCDB, p->Parameters.bCDB + p->Parameters.bCDBLength);
     std::uint8_t* area = payload.data() + MODIFIED_SSP_BUFFER_FIXED;
-    switch (p->Parameters.uFlags) {
-    case 1: inner.direction = ScsiCommand::IN; break;
-    case 2: inner.direction = ScsiCommand::OUT; break;
-    case 3: inner.direction = ScsiCommand::BOTH; break;
-    default: inner.direction = ScsiCommand::NONE; break;
-    }
+    inner.direction = SspDirection(p->Parameters.uFlags);
     if (inner.direction == ScsiCommand::OUT || inner.direction == ScsiCommand::BOTH)
         inner.dataOut.assign(area, area + dataLength);
     if (inner.direction == ScsiCommand::IN || inner.direction == ScsiCommand::BOTH)
@@ -273,25 +234,10 @@ ScsiReply ArrayController::CarriedSsp(const ScsiCommand& command)
     record.values["payload"] = payload.size();
     record.raw.assign(payload.begin(), payload.begin() + MODIFIED_SSP_BUFFER_FIXED);
     ScsiReply inside = target->Submit(inner, record);
-    if (inside.error || inside.returnCode || inside.hostStatus || inside.commandStatus) {
+    if (inside.error || inside.returnCode || inside.hostStatus || inside.commandStatus)
         p->Header.ReturnCode = inside.returnCode ? inside.returnCode : kReturnCodeFailed;
-    } else {
-        p->Status.bStatus = inside.status;
-        if (!inside.sense.empty()) {
-            // The length reported is the device's; the area holds 256 bytes.
-            std::size_t count = std::min<std::size_t>(inside.sense.size(), sizeof p->Status.bResponse);
-            std::size_t reported = std::min<std::size_t>(inside.sense.size(), 0xFFFF);
-            p->Status.bDataPresent = Core::SysMod::CSMI_SAS_SSP_SENSE_DATA_PRESENT;
-            p->Status.bResponseLength[0] = static_cast<std::uint8_t>(reported >> 8);
-            p->Status.bResponseLength[1] = static_cast<std::uint8_t>(reported & 0xFF);
-            std::memcpy(p->Status.bResponse, inside.sense.data(), count);
-        }
-        std::size_t moved = std::min<std::size_t>(inside.dataIn.size(), dataLength);
-        if (moved)
-            std::memcpy(area, inside.dataIn.data(), moved);
-        p->Status.uDataBytes = static_cast<std::uint32_t>(
-            inner.direction == ScsiCommand::OUT ? inner.dataOut.size() : moved);
-    }
+    else
+        PutSspStatus(p->Status, inside, area, dataLength, inner.direction);
     reply.Answer(payload, command.dataInLength);
     return reply;
 }
@@ -300,10 +246,8 @@ ScsiReply ArrayController::CarriedSmp(const ScsiCommand& command)
 {
     ScsiReply reply;
     std::vector<std::uint8_t> payload = command.dataOut;
-    if (payload.size() < sizeof(_MODIFIED_CSMI_SMPPT_BUFFER)) {
-        reply.CheckCondition(0x05, 0x24, 0x00);
-        return reply;
-    }
+    if (payload.size() < sizeof(_MODIFIED_CSMI_SMPPT_BUFFER))
+        return ScsiReply::CheckConditionReply(0x05, 0x24, 0x00);
     _MODIFIED_CSMI_SMPPT_BUFFER* p = reinterpret_cast<_MODIFIED_CSMI_SMPPT_BUFFER*>(payload.data());
     LunAddress sas;
     std::memcpy(sas.data(), p->Parameters.bDestinationSASAddress, 8);

@@ -1,6 +1,7 @@
 #include "simcsmiadapter.h"
 
 #include "csmistructures.h"
+#include "simcsmissp.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,6 +25,26 @@ void PutText(char* out, std::size_t size, const std::string& text)
 {
     std::memset(out, 0, size);
     std::memcpy(out, text.data(), std::min(text.size(), size - 1));
+}
+
+// Faults queued on the adapter answer a pass-through before it reaches a
+// device. True when one did; `result` is then the request's result.
+bool TakeAdapterFault(FaultQueue& faults, CommandLog& log, const CommandRecord& record, _CSMI_IOCTL_HEADER& header,
+                      int& result)
+{
+    Fault fault;
+    if (faults.Take({Fault::ERRNO}, fault)) {
+        log.push_back(record);
+        result = Fail(fault.error);
+        return true;
+    }
+    if (faults.Take({Fault::RETURN_CODE}, fault)) {
+        log.push_back(record);
+        header.ReturnCode = fault.returnCode;
+        result = 0;
+        return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -160,16 +181,9 @@ int CsmiAdapter::AnswerSsp(void* buffer, CommandRecord record)
         m_log.push_back(record);
         return Fail(EINVAL);
     }
-    Fault fault;
-    if (m_faults.Take({Fault::ERRNO}, fault)) {
-        m_log.push_back(record);
-        return Fail(fault.error);
-    }
-    if (m_faults.Take({Fault::RETURN_CODE}, fault)) {
-        m_log.push_back(record);
-        ssp->IoctlHeader.ReturnCode = fault.returnCode;
-        return 0;
-    }
+    int result = 0;
+    if (TakeAdapterFault(m_faults, m_log, record, ssp->IoctlHeader, result))
+        return result;
     LunAddress sas = record.address;
     auto it = m_targets.find(sas);
     if (it == m_targets.end()) {
@@ -180,11 +194,7 @@ int CsmiAdapter::AnswerSsp(void* buffer, CommandRecord record)
     ScsiCommand command;
     command.cdb.assign(ssp->Parameters.bCDB, ssp->Parameters.bCDB + ssp->Parameters.bCDBLength);
     std::uint8_t* area = static_cast<std::uint8_t*>(buffer) + CSMI_SSP_BUFFER_FIXED;
-    const std::uint32_t flags = ssp->Parameters.uFlags;
-    command.direction = flags == 1 ? ScsiCommand::IN
-        : flags == 2               ? ScsiCommand::OUT
-        : flags == 3               ? ScsiCommand::BOTH
-                                   : ScsiCommand::NONE;
+    command.direction = SspDirection(ssp->Parameters.uFlags);
     if (command.direction == ScsiCommand::OUT || command.direction == ScsiCommand::BOTH)
         command.dataOut.assign(area, area + dataLength);
     // A write buffer comes back too: a device may answer into it.
@@ -197,21 +207,8 @@ int CsmiAdapter::AnswerSsp(void* buffer, CommandRecord record)
         return 0;
     }
     ssp->IoctlHeader.ReturnCode = 0;
-    ssp->Status.bStatus = reply.status;
     ssp->Status.bSSPStatus = 0;
-    if (!reply.sense.empty()) {
-        // The length reported is the device's; the area holds 256 bytes.
-        std::size_t count = std::min<std::size_t>(reply.sense.size(), sizeof ssp->Status.bResponse);
-        std::size_t reported = std::min<std::size_t>(reply.sense.size(), 0xFFFF);
-        ssp->Status.bDataPresent = CSMI_SAS_SSP_SENSE_DATA_PRESENT;
-        ssp->Status.bResponseLength[0] = static_cast<std::uint8_t>(reported >> 8);
-        ssp->Status.bResponseLength[1] = static_cast<std::uint8_t>(reported & 0xFF);
-        std::memcpy(ssp->Status.bResponse, reply.sense.data(), count);
-    }
-    std::size_t moved = std::min<std::size_t>(reply.dataIn.size(), dataLength);
-    if (moved)
-        std::memcpy(area, reply.dataIn.data(), moved);
-    ssp->Status.uDataBytes = static_cast<std::uint32_t>(command.direction == ScsiCommand::OUT ? dataLength : moved);
+    PutSspStatus(ssp->Status, reply, area, dataLength, command.direction);
     return 0;
 }
 
@@ -227,16 +224,9 @@ int CsmiAdapter::AnswerSmp(void* buffer, CommandRecord record)
         m_log.push_back(record);
         return Fail(EINVAL);
     }
-    Fault fault;
-    if (m_faults.Take({Fault::ERRNO}, fault)) {
-        m_log.push_back(record);
-        return Fail(fault.error);
-    }
-    if (m_faults.Take({Fault::RETURN_CODE}, fault)) {
-        m_log.push_back(record);
-        smp->IoctlHeader.ReturnCode = fault.returnCode;
-        return 0;
-    }
+    int result = 0;
+    if (TakeAdapterFault(m_faults, m_log, record, smp->IoctlHeader, result))
+        return result;
     auto it = m_expanders.find(record.address);
     if (it == m_expanders.end()) {
         m_log.push_back(record);

@@ -1,5 +1,7 @@
 #include "simnvmecontroller.h"
 
+#include "simbytes.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -13,12 +15,6 @@ namespace {
 
 const int kInvalidOpcode = 0x0001;
 const int kInvalidField = 0x0002;
-
-void PutText(std::vector<std::uint8_t>& out, std::size_t offset, std::size_t width, const std::string& text)
-{
-    for (std::size_t i = 0; i < width; ++i)
-        out[offset + i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : ' ';
-}
 
 } // namespace
 

@@ -153,29 +153,22 @@ off_t SimPlatform::Seek(int fd, off_t offset, int whence)
 
 int SimPlatform::Stat(const char* path, struct stat* info)
 {
-    if (!path || !info)
-        return Fail(EFAULT);
-    if (NodeStatus(path, info))
-        return 0;
-    std::string mapped = MapPath(path);
-    if (mapped.empty() || ::stat(mapped.c_str(), info) != 0)
-        return mapped.empty() ? Fail(ENOENT) : -1;
-    auto made = m_made.find(path);
-    if (made != m_made.end() && S_ISREG(info->st_mode)) {
-        info->st_mode = made->second.mode;
-        info->st_rdev = made->second.device;
-    }
-    return 0;
+    return StatusOf(path, info, ::stat);
 }
 
 int SimPlatform::Lstat(const char* path, struct stat* info)
+{
+    return StatusOf(path, info, ::lstat);
+}
+
+int SimPlatform::StatusOf(const char* path, struct stat* info, int (*status)(const char*, struct stat*))
 {
     if (!path || !info)
         return Fail(EFAULT);
     if (NodeStatus(path, info))
         return 0;
     std::string mapped = MapPath(path);
-    if (mapped.empty() || ::lstat(mapped.c_str(), info) != 0)
+    if (mapped.empty() || status(mapped.c_str(), info) != 0)
         return mapped.empty() ? Fail(ENOENT) : -1;
     auto made = m_made.find(path);
     if (made != m_made.end() && S_ISREG(info->st_mode)) {

@@ -1,17 +1,12 @@
 #include "simscsidisk.h"
 
+#include "simbytes.h"
+
 #include <algorithm>
-#include <cstring>
 
 namespace Sim {
 
 namespace {
-
-void PutText(std::vector<std::uint8_t>& out, std::size_t offset, std::size_t width, const std::string& text)
-{
-    for (std::size_t i = 0; i < width; ++i)
-        out[offset + i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : ' ';
-}
 
 // ATA strings: two characters per word, the first in the high byte.
 void PutAtaText(std::vector<std::uint8_t>& out, std::size_t word, std::size_t words, const std::string& text)
@@ -20,14 +15,6 @@ void PutAtaText(std::vector<std::uint8_t>& out, std::size_t word, std::size_t wo
         std::uint8_t c = i < text.size() ? static_cast<std::uint8_t>(text[i]) : ' ';
         out[word * 2 + (i ^ 1)] = c;
     }
-}
-
-std::uint64_t BigEndian(const std::vector<std::uint8_t>& bytes, std::size_t offset, std::size_t count)
-{
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < count; ++i)
-        value = (value << 8) | bytes[offset + i];
-    return value;
 }
 
 } // namespace
@@ -109,18 +96,15 @@ ScsiReply ScsiDisk::Execute(const ScsiCommand& command)
     default:
         break;
     }
-    reply.CheckCondition(0x05, 0x20, 0x00);
-    return reply;
+    return ScsiReply::CheckConditionReply(0x05, 0x20, 0x00);
 }
 
 ScsiReply ScsiDisk::Inquiry(const ScsiCommand& command)
 {
     ScsiReply reply;
     const std::vector<std::uint8_t>& cdb = command.cdb;
-    if (cdb.size() < 6) {
-        reply.CheckCondition(0x05, 0x24, 0x00);
-        return reply;
-    }
+    if (cdb.size() < 6)
+        return ScsiReply::CheckConditionReply(0x05, 0x24, 0x00);
     std::vector<std::uint8_t> data;
     if (cdb[1] & 0x01) {
         if (cdb[2] == 0x00) {
@@ -137,24 +121,13 @@ ScsiReply ScsiDisk::Inquiry(const ScsiCommand& command)
             data[2] = static_cast<std::uint8_t>(length >> 8);
             data[3] = static_cast<std::uint8_t>(length & 0xFF);
         } else if (cdb[2] == 0x80) {
-            data.assign(4 + m_identity.serial.size(), 0);
-            data[0] = m_identity.deviceType;
-            data[1] = 0x80;
-            data[3] = static_cast<std::uint8_t>(m_identity.serial.size());
-            std::memcpy(data.data() + 4, m_identity.serial.data(), m_identity.serial.size());
+            data = SerialNumberPage(m_identity.deviceType, m_identity.serial);
         } else {
-            reply.CheckCondition(0x05, 0x24, 0x00);
-            return reply;
+            return ScsiReply::CheckConditionReply(0x05, 0x24, 0x00);
         }
     } else {
-        data.assign(36, 0);
-        data[0] = m_identity.deviceType;
-        data[2] = 0x06;
-        data[3] = 0x02;
-        data[4] = 31;
-        PutText(data, 8, 8, m_identity.vendor);
-        PutText(data, 16, 16, m_identity.product);
-        PutText(data, 32, 4, m_identity.revision);
+        data = StandardInquiryData(m_identity.deviceType, 0x06, m_identity.vendor, m_identity.product,
+                                   m_identity.revision);
     }
     std::uint32_t allocation = static_cast<std::uint32_t>((cdb[3] << 8) | cdb[4]);
     reply.Answer(data, std::min(allocation, command.dataInLength));
@@ -164,17 +137,13 @@ ScsiReply ScsiDisk::Inquiry(const ScsiCommand& command)
 ScsiReply ScsiDisk::ReadWrite16(const ScsiCommand& command)
 {
     ScsiReply reply;
-    if (command.cdb.size() < 16) {
-        reply.CheckCondition(0x05, 0x24, 0x00);
-        return reply;
-    }
+    if (command.cdb.size() < 16)
+        return ScsiReply::CheckConditionReply(0x05, 0x24, 0x00);
     const std::uint64_t lba = BigEndian(command.cdb, 2, 8);
     const std::uint64_t blocks = BigEndian(command.cdb, 10, 4);
     const std::uint32_t size = m_identity.blockSize;
-    if (lba + blocks > m_identity.blocks) {
-        reply.CheckCondition(0x05, 0x21, 0x00);
-        return reply;
-    }
+    if (lba + blocks > m_identity.blocks)
+        return ScsiReply::CheckConditionReply(0x05, 0x21, 0x00);
     if (command.cdb[0] == 0x88) {
         std::vector<std::uint8_t> data;
         for (std::uint64_t i = 0; i < blocks; ++i) {
@@ -198,10 +167,8 @@ ScsiReply ScsiDisk::AtaPassThrough(const ScsiCommand& command)
 {
     ScsiReply reply;
     const std::vector<std::uint8_t>& cdb = command.cdb;
-    if (cdb.size() < 16) {
-        reply.CheckCondition(0x05, 0x24, 0x00);
-        return reply;
-    }
+    if (cdb.size() < 16)
+        return ScsiReply::CheckConditionReply(0x05, 0x24, 0x00);
     const std::uint8_t ataCommand = cdb[14];
     std::uint8_t status = 0x50;
     std::uint8_t error = 0;

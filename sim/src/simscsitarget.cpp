@@ -1,5 +1,7 @@
 #include "simscsitarget.h"
 
+#include "simbytes.h"
+
 namespace Sim {
 
 void ScsiReply::CheckCondition(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq)
@@ -14,9 +16,37 @@ void ScsiReply::CheckCondition(std::uint8_t key, std::uint8_t asc, std::uint8_t 
     dataIn.clear();
 }
 
+ScsiReply ScsiReply::CheckConditionReply(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq)
+{
+    ScsiReply reply;
+    reply.CheckCondition(key, asc, ascq);
+    return reply;
+}
+
 void ScsiReply::Answer(const std::vector<std::uint8_t>& data, std::uint32_t room)
 {
     dataIn.assign(data.begin(), data.begin() + (data.size() < room ? data.size() : room));
+}
+
+std::vector<std::uint8_t> StandardInquiryData(std::uint8_t deviceType, std::uint8_t version, const std::string& vendor,
+                                              const std::string& product, const std::string& revision)
+{
+    std::vector<std::uint8_t> data(36, 0);
+    data[0] = deviceType;
+    data[2] = version;
+    data[3] = 0x02;
+    data[4] = 31;
+    PutText(data, 8, 8, vendor);
+    PutText(data, 16, 16, product);
+    PutText(data, 32, 4, revision);
+    return data;
+}
+
+std::vector<std::uint8_t> SerialNumberPage(std::uint8_t deviceType, const std::string& serial)
+{
+    std::vector<std::uint8_t> data = {deviceType, 0x80, 0x00, static_cast<std::uint8_t>(serial.size())};
+    data.insert(data.end(), serial.begin(), serial.end());
+    return data;
 }
 
 ScsiTarget::~ScsiTarget() = default;

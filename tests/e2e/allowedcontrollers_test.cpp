@@ -1,71 +1,17 @@
 // The controller discovery allow/deny list, set on the root from the
 // command line as a sysadmin sets it.
-#include <gtest/gtest.h>
-
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <array>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
+#include "vornrun.h"
 
 #include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
+using namespace E2e;
 
 namespace {
 
 const std::string OPERATION = "OPERATION_WRITE_ALLOWED_CONTROLLER_DISCOVERY";
 
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
-class AllowedControllers : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/vorn-allow-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    // Runs vorn in the test's own folder; stdout and stderr apart.
-    Outcome vorn(const std::string& args)
-    {
-        const fs::path errFile = dir / ".stderr";
-        const std::string cmd = "cd '" + dir.string() + "' && '" + std::string(VORN_BIN) + "' " + args + " 2>'" +
-                                errFile.string() + "'";
-        Outcome r{-1, {}, {}};
-        FILE* p = popen(cmd.c_str(), "r");
-        if (!p)
-            return r;
-        std::array<char, 4096> buf;
-        size_t n;
-        while ((n = fread(buf.data(), 1, buf.size(), p)) > 0)
-            r.out.append(buf.data(), n);
-        const int st = pclose(p);
-        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        std::ifstream in(errFile, std::ios::binary);
-        r.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        fs::remove(errFile);
-        return r;
-    }
-
-    fs::path dir;
-};
+class AllowedControllers : public VornTest {};
 
 TEST_F(AllowedControllers, TheRootOffersTheOperation)
 {

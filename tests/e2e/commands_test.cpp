@@ -1,75 +1,16 @@
 // The device commands of the command line, run as a sysadmin runs them.
-#include <gtest/gtest.h>
+#include "vornrun.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <array>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
-#include <string>
 
 #include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
+using namespace E2e;
 
 namespace {
 
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-class Commands : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/vorn-cmd-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    // Runs vorn in the test's own folder (or in cwd); stdout and stderr
-    // apart.
-    Outcome vorn(const std::string& args, const fs::path& cwd = fs::path())
-    {
-        const fs::path errFile = dir / ".stderr";
-        std::string cmd = "cd '" + (cwd.empty() ? dir : cwd).string() + "' && '" + std::string(VORN_BIN) + "' " + args + " 2>'" +
-                          errFile.string() + "'";
-        Outcome r{-1, {}, {}};
-        FILE* p = popen(cmd.c_str(), "r");
-        if (!p)
-            return r;
-        std::array<char, 4096> buf;
-        size_t n;
-        while ((n = fread(buf.data(), 1, buf.size(), p)) > 0)
-            r.out.append(buf.data(), n);
-        int st = pclose(p);
-        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        r.err = readFile(errFile);
-        fs::remove(errFile);
-        return r;
-    }
-
-    fs::path dir;
-};
-
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
+class Commands : public VornTest {};
 
 TEST_F(Commands, DiscoverPrintsTheTreeFromTheRoot)
 {

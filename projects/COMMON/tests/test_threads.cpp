@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "lockhold.h"
 #include "mutex.h"
 #include "processmutex.h"
 #include "recursiveprocessmutex.h"
+#include "sharedptr.h"
 #include "sleep.h"
 #include "thread.h"
 #include "threadable.h"
@@ -57,6 +59,17 @@ template <typename F>
 Work<F> makeWork(F f)
 {
     return Work<F>(f);
+}
+
+// Work that takes `mutex` once and records that it got it.
+template <typename M>
+auto acquireOnce(M& mutex, std::atomic<bool>& acquired)
+{
+    return makeWork([&mutex, &acquired] {
+        mutex.Lock();
+        acquired = true;
+        mutex.Unlock();
+    });
 }
 
 // Waits up to a second for a flag set by another thread.
@@ -241,11 +254,7 @@ TEST(RecursiveProcessMutex, WaiterGetsTheLockOnlyAfterTheLastUnlock)
     mutex.Lock();
     mutex.Lock();
     std::atomic<bool> acquired{false};
-    auto work = makeWork([&] {
-        mutex.Lock();
-        acquired = true;
-        mutex.Unlock();
-    });
+    auto work = acquireOnce(mutex, acquired);
     Thread waiter(work);
     for (int i = 0; i < 2; ++i) {
         Sleep(3);
@@ -272,11 +281,7 @@ TEST(RecursiveProcessMutex, UnlockByAnotherThreadChangesNothing)
     strangerThread.Join();
 
     std::atomic<bool> acquired{false};
-    auto work = makeWork([&] {
-        mutex.Lock();
-        acquired = true;
-        mutex.Unlock();
-    });
+    auto work = acquireOnce(mutex, acquired);
     Thread waiter(work);
     Sleep(3);
     EXPECT_FALSE(acquired);
@@ -321,14 +326,32 @@ TEST(RecursiveProcessMutex, UnlockWhileFreeLeavesItFree)
     RecursiveProcessMutex mutex;
     mutex.Unlock();
     std::atomic<bool> acquired{false};
-    auto work = makeWork([&] {
-        mutex.Lock();
-        acquired = true;
-        mutex.Unlock();
-    });
+    auto work = acquireOnce(mutex, acquired);
     Thread thread(work);
     thread.Join();
     EXPECT_TRUE(acquired);
+}
+
+TEST(LockHold, ReleaseUnlocksOnceAndANullLockHoldsNothing)
+{
+    Common::shared_ptr<RecursiveProcessMutex> lock(new RecursiveProcessMutex());
+    lock->Lock();
+    {
+        LockHold hold(lock);
+        hold.Release();
+        // The end of the scope must not unlock a second time.
+    }
+    std::atomic<bool> acquired{false};
+    auto work = acquireOnce(*lock, acquired);
+    Thread waiter(work);
+    Sleep(3);
+    EXPECT_FALSE(acquired) << "the first Lock must still hold";
+    lock->Unlock();
+    waiter.Join();
+    EXPECT_TRUE(acquired);
+
+    LockHold none{Common::shared_ptr<RecursiveProcessMutex>()};
+    none.Release();
 }
 
 TEST(Sleep, ZeroReturnsAtOnceAndTimerCountsProcessorTime)

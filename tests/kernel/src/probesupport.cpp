@@ -186,6 +186,24 @@ std::string Hex(const uint8_t* p, size_t n)
     return s;
 }
 
+namespace {
+
+// The data of a finished transfer, cut by the residual the driver reported.
+ScsiResult Transferred(std::vector<uint8_t>& buf, size_t inLen, int resid)
+{
+    ScsiResult r;
+    if (resid < 0 || static_cast<size_t>(resid) > inLen) {
+        r.error = "bad residual " + std::to_string(resid);
+        return r;
+    }
+    buf.resize(inLen - resid);
+    r.data = buf;
+    r.ok = true;
+    return r;
+}
+
+}  // namespace
+
 ScsiResult SgIoV3(const std::string& dev, const std::vector<uint8_t>& cdb, size_t inLen)
 {
     ScsiResult r;
@@ -217,14 +235,7 @@ ScsiResult SgIoV3(const std::string& dev, const std::vector<uint8_t>& cdb, size_
         r.error = s;
         return r;
     }
-    if (h.resid < 0 || static_cast<size_t>(h.resid) > inLen) {
-        r.error = "bad residual " + std::to_string(h.resid);
-        return r;
-    }
-    buf.resize(inLen - h.resid);
-    r.data = buf;
-    r.ok = true;
-    return r;
+    return Transferred(buf, inLen, h.resid);
 }
 
 ScsiResult BsgV4(const std::string& dev, const std::vector<uint8_t>& cdb, size_t inLen)
@@ -257,14 +268,7 @@ ScsiResult BsgV4(const std::string& dev, const std::vector<uint8_t>& cdb, size_t
                   std::to_string(h.transport_status) + " driver " + std::to_string(h.driver_status);
         return r;
     }
-    if (h.din_resid < 0 || static_cast<size_t>(h.din_resid) > inLen) {
-        r.error = "bad residual " + std::to_string(h.din_resid);
-        return r;
-    }
-    buf.resize(inLen - h.din_resid);
-    r.data = buf;
-    r.ok = true;
-    return r;
+    return Transferred(buf, inLen, h.din_resid);
 }
 
 std::vector<uint8_t> InquiryCdb(uint8_t len) { return {0x12, 0, 0, 0, len, 0}; }

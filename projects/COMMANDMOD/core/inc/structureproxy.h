@@ -13,6 +13,8 @@
 // lists are empty, read gives the empty text and Write changes nothing.
 // Over a null buffer, or for a member that does not lie within the layout's
 // size, read gives the empty text and Write changes nothing.
+struct MemberInstance;
+
 class StructureProxy
 {
 public:
@@ -41,6 +43,9 @@ public:
 private:
     // Row of the member named member of this proxy's layout, or -1.
     long long findMember(char const* member) const;
+    // Row of a member whose bytes may be read or written: of this layout,
+    // within the layout's size, with a buffer to hold them; null otherwise.
+    const MemberInstance* accessibleMember(char const* member) const;
 
     unsigned long long index;
     unsigned char* buffer;

@@ -14,6 +14,18 @@ bool withinLayout(const MemberInstance& row)
     return row.offset <= total && row.size <= total - row.offset;
 }
 
+// Hands the converter of the member's type to `use`; a type without one is
+// read and written as hex.
+template <class Use>
+void withConverter(const MemberInstance& row, Use use)
+{
+    Common::shared_ptr<TypeProxy> converter = TypeProxyFactory().find(row.type);
+    if (converter)
+        use(*converter);
+    else
+        use(HexTypeProxy("[unknown]"));
+}
+
 }  // namespace
 
 StructureProxy::StructureProxy(char const* structureName, unsigned char* buffer)
@@ -84,36 +96,31 @@ void StructureProxy::MemberInfo(char const* member, std::string& type, unsigned 
     offset = row.offset;
 }
 
+const MemberInstance* StructureProxy::accessibleMember(char const* member) const
+{
+    long long found = findMember(member);
+    if (found < 0 || buffer == nullptr)
+        return nullptr;
+    const MemberInstance& row = memberInstances[found];
+    return withinLayout(row) ? &row : nullptr;
+}
+
 std::string StructureProxy::read(char const* member) const
 {
     std::string text;
-    long long found = findMember(member);
-    if (found < 0 || buffer == nullptr)
+    const MemberInstance* row = accessibleMember(member);
+    if (row == nullptr)
         return text;
-    const MemberInstance& row = memberInstances[found];
-    if (!withinLayout(row))
-        return text;
-    unsigned long size = row.size;
-    Common::shared_ptr<TypeProxy> converter = TypeProxyFactory().find(row.type);
-    if (converter)
-        converter->Read(buffer + row.offset, size, text);
-    else
-        HexTypeProxy("[unknown]").Read(buffer + row.offset, size, text);
+    const unsigned long size = row->size;
+    withConverter(*row, [&](const TypeProxy& converter) { converter.Read(buffer + row->offset, size, text); });
     return text;
 }
 
 void StructureProxy::Write(char const* member, std::string const& text)
 {
-    long long found = findMember(member);
-    if (found < 0 || buffer == nullptr)
+    const MemberInstance* row = accessibleMember(member);
+    if (row == nullptr)
         return;
-    const MemberInstance& row = memberInstances[found];
-    if (!withinLayout(row))
-        return;
-    unsigned long size = row.size;
-    Common::shared_ptr<TypeProxy> converter = TypeProxyFactory().find(row.type);
-    if (converter)
-        converter->Write(buffer + row.offset, size, text);
-    else
-        HexTypeProxy("[unknown]").Write(buffer + row.offset, size, text);
+    const unsigned long size = row->size;
+    withConverter(*row, [&](const TypeProxy& converter) { converter.Write(buffer + row->offset, size, text); });
 }

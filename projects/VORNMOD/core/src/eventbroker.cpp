@@ -3,6 +3,9 @@
 #include "device.h"
 #include "deviceeventsource.h"
 #include "eventsubscriber.h"
+#include "lockhold.h"
+
+using Common::Synchronization::LockHold;
 
 namespace {
 
@@ -27,26 +30,6 @@ EventSourceList& s_eventSourceList()
     static EventSourceList* list = new EventSourceList();
     return *list;
 }
-
-// Holds a lock for a scope, keeping the lock object alive meanwhile.
-class Hold {
-public:
-    explicit Hold(const Common::shared_ptr<Common::Synchronization::RecursiveProcessMutex>& lock) : m_lock(lock)
-    {
-        if (m_lock)
-            m_lock->Lock();
-    }
-    ~Hold()
-    {
-        if (m_lock)
-            m_lock->Unlock();
-    }
-
-private:
-    Hold(const Hold&);
-    Hold& operator=(const Hold&);
-    Common::shared_ptr<Common::Synchronization::RecursiveProcessMutex> m_lock;
-};
 
 // The entry of exactly that name (same length, same bytes); called with
 // brokerMutex held.
@@ -93,7 +76,7 @@ Common::shared_ptr<Common::Synchronization::RecursiveProcessMutex> brokerMutex()
 
 void RegisterEventSource(const std::string& name, Common::shared_ptr<EventSourceCreatorBase> creator)
 {
-    Hold hold(brokerMutex());
+    LockHold hold(brokerMutex());
     EventSourceList::iterator existing;
     if (getEventSourceCreator(name, existing))
         return;
@@ -113,7 +96,7 @@ EventBroker::EventFilterPredicate::~EventFilterPredicate() {}
 
 Common::shared_ptr<Core::EventBroker> EventBroker::getEventBrokerPtrFor(const Configuration& configuration)
 {
-    Hold hold(brokerMutex());
+    LockHold hold(brokerMutex());
     try {
         return Common::shared_ptr<Core::EventBroker>(new EventBroker(configuration));
     } catch (...) {
@@ -123,7 +106,7 @@ Common::shared_ptr<Core::EventBroker> EventBroker::getEventBrokerPtrFor(const Co
 
 EventBroker::EventBroker(const Configuration& configuration) : m_configuration(configuration)
 {
-    Hold hold(brokerMutex());
+    LockHold hold(brokerMutex());
     for (Configuration::iterator it = m_configuration.begin(); it != m_configuration.end(); ++it) {
         EventSourceList::iterator entry;
         if (!getEventSourceCreator(it->first, entry))
@@ -144,7 +127,7 @@ EventBroker::EventBroker(const Configuration& configuration) : m_configuration(c
 EventBroker::~EventBroker()
 {
     {
-        Hold hold(brokerMutex());
+        LockHold hold(brokerMutex());
         for (Configuration::iterator it = m_configuration.begin(); it != m_configuration.end(); ++it) {
             EventSourceList::iterator entry;
             if (!getEventSourceCreator(it->first, entry))
@@ -175,7 +158,7 @@ EventBroker::~EventBroker()
 
 bool EventBroker::supportsEventsFor(Common::shared_ptr<Core::Device> device) const
 {
-    Hold hold(brokerMutex());
+    LockHold hold(brokerMutex());
     for (Configuration::const_iterator it = m_configuration.begin(); it != m_configuration.end(); ++it) {
         DeviceEventSource* source = liveDeviceEventSource(it->first);
         if (source != nullptr && sourceSupports(source, device))
@@ -188,7 +171,7 @@ void EventBroker::RegisterForEvents(Common::shared_ptr<Core::Device> device,
                                     Common::shared_ptr<Core::EventSubscriber> subscriber,
                                     Common::shared_ptr<Core::EventBroker::EventFilterPredicate> predicate)
 {
-    Hold hold(brokerMutex());
+    LockHold hold(brokerMutex());
     for (Configuration::iterator it = m_configuration.begin(); it != m_configuration.end(); ++it) {
         DeviceEventSource* source = liveDeviceEventSource(it->first);
         if (source == nullptr || !sourceSupports(source, device))
@@ -208,7 +191,7 @@ void EventBroker::RegisterForEvents(Common::shared_ptr<Core::Device> device,
 
 EventBroker::Configuration EventBroker::configuration() const
 {
-    Hold hold(brokerMutex());
+    LockHold hold(brokerMutex());
     return m_configuration;
 }
 

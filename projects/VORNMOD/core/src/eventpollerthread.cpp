@@ -4,34 +4,15 @@
 #include "deviceeventpublisher.h"
 #include "eventsourcevornmodtreedelta.h"
 #include "eventsubscriber.h"
+#include "lockhold.h"
 #include "vornmodnames.h"
+
+using Common::Synchronization::LockHold;
 
 namespace {
 
 namespace DeviceNames = Interface::VORNMod::Device;
 namespace RootNames = Interface::VORNMod::ModRoot;
-
-typedef Common::shared_ptr<Common::Synchronization::RecursiveProcessMutex> LockPtr;
-
-// Holds a re-entrant lock for a scope, keeping the lock object alive.
-class Hold {
-public:
-    explicit Hold(const LockPtr& lock) : m_lock(lock)
-    {
-        if (m_lock)
-            m_lock->Lock();
-    }
-    ~Hold()
-    {
-        if (m_lock)
-            m_lock->Unlock();
-    }
-
-private:
-    Hold(const Hold&);
-    Hold& operator=(const Hold&);
-    LockPtr m_lock;
-};
 
 // Takes a private tree apart and lets it go. The re-enumeration passes
 // (Reset) are not used for this: they would touch the class-wide operation
@@ -41,7 +22,7 @@ void discardTree(Common::shared_ptr<Core::Device>& root)
     if (!root)
         return;
     {
-        Hold hold(root->getLock());
+        LockHold hold(root->getLock());
         Common::list<Core::OperationReturn> unused;
         root->DeleteAssociations(unused, true);
         Core::DeviceList children;
@@ -120,7 +101,7 @@ void EventPollerThread::operator()()
         // The private copy, made from the root above the subscribed device
         // while the client's tree is held still.
         if (m_device) {
-            Hold client(m_device->getLock());
+            LockHold client(m_device->getLock());
             Core::DeviceFinder rootFinder(m_device);
             rootFinder.AddAttribute(Core::Attribute(DeviceNames::ATTR_NAME_TYPE,
                                                     Core::AttributeValue(std::string(RootNames::ATTR_VALUE_TYPE_MOD_ROOT))));
@@ -194,7 +175,7 @@ bool EventPollerThread::waitInterval()
 
 void EventPollerThread::refreshAndReport(const Core::Device::ReenumeratePredicate& predicate)
 {
-    Hold source(m_sourceLock);
+    LockHold source(m_sourceLock);
     // A withdrawal that came while this cycle waited for the lock ends it.
     if (!keepRunning())
         return;
@@ -203,7 +184,7 @@ void EventPollerThread::refreshAndReport(const Core::Device::ReenumeratePredicat
 
     // Like any re-enumeration, announce it first.
     {
-        Hold copy(m_watched->getLock());
+        LockHold copy(m_watched->getLock());
         if (OnBeforeReenumerateEventPublisher)
             OnBeforeReenumerateEventPublisher->Notify(m_watched->getDevicePtr());
     }
@@ -213,8 +194,8 @@ void EventPollerThread::refreshAndReport(const Core::Device::ReenumeratePredicat
         // hold the client tree's lock so that no operation performed there,
         // and no re-enumeration of it, runs meanwhile. Cycles of different
         // pollers are kept apart by the source lock held above.
-        Hold client(m_device->getLock());
-        Hold copy(m_watched->getLock());
+        LockHold client(m_device->getLock());
+        LockHold copy(m_watched->getLock());
         Common::list<Core::OperationReturn> unused = m_watched->DoReenumerate(predicate);
     }
     m_cycles.fetch_add(1);

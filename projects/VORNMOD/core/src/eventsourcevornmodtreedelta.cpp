@@ -5,39 +5,16 @@
 #include "device.h"
 #include "eventpollerthread.h"
 #include "eventsubscriber.h"
+#include "lockhold.h"
 #include "modroot.h"
+
+using Common::Synchronization::LockHold;
 
 namespace {
 
 namespace TreeDeltaNames = Interface::VORNMod::EventSourceTreeDelta;
 
 typedef Common::shared_ptr<Common::Synchronization::RecursiveProcessMutex> LockPtr;
-
-// Holds a re-entrant lock until released or destroyed.
-class Hold {
-public:
-    explicit Hold(const LockPtr& lock) : m_lock(lock), m_held(false)
-    {
-        if (m_lock) {
-            m_lock->Lock();
-            m_held = true;
-        }
-    }
-    ~Hold() { release(); }
-    void release()
-    {
-        if (m_held) {
-            m_held = false;
-            m_lock->Unlock();
-        }
-    }
-
-private:
-    Hold(const Hold&);
-    Hold& operator=(const Hold&);
-    LockPtr m_lock;
-    bool m_held;
-};
 
 bool sameDevice(const Common::shared_ptr<Core::Device>& recorded, const Common::shared_ptr<Core::Device>& device)
 {
@@ -64,7 +41,7 @@ EventSourceVORNModTreeDelta::~EventSourceVORNModTreeDelta() {}
 
 bool EventSourceVORNModTreeDelta::supportsEventsFor(Common::shared_ptr<Core::Device> device) const
 {
-    Hold hold(subscriberSourceMutex());
+    LockHold hold(subscriberSourceMutex());
     return device && dynamic_cast<Schema::ModRoot*>(device.get()) != nullptr;
 }
 
@@ -72,7 +49,7 @@ unsigned int EventSourceVORNModTreeDelta::pollInterval() const { return m_pollIn
 
 unsigned int EventSourceVORNModTreeDelta::pollerCount()
 {
-    Hold hold(subscriberSourceMutex());
+    LockHold hold(subscriberSourceMutex());
     return m_manager.size();
 }
 
@@ -130,7 +107,7 @@ void EventSourceVORNModTreeDelta::RegisterForEvents(Common::map<std::string, Cor
                                                     Common::shared_ptr<Core::EventSubscriber> subscriber,
                                                     Common::shared_ptr<Core::EventBroker::EventFilterPredicate> predicate)
 {
-    Hold hold(subscriberSourceMutex());
+    LockHold hold(subscriberSourceMutex());
 
     // The index operation adds the name, with the empty text, when absent.
     applyIntervalRequest(configuration[TreeDeltaNames::ATTR_NAME_POLL_INTERVAL_DELAY].getText());
@@ -174,7 +151,7 @@ void EventSourceVORNModTreeDelta::RegisterForEvents(Common::map<std::string, Cor
 void EventSourceVORNModTreeDelta::UnregisterForEvents(Common::shared_ptr<Core::Device> device,
                                                       Common::shared_ptr<Core::EventSubscriber> subscriber)
 {
-    Hold hold(subscriberSourceMutex());
+    LockHold hold(subscriberSourceMutex());
 
     EventSourceManager::iterator record = m_manager.end();
     for (EventSourceManager::iterator it = m_manager.begin(); it != m_manager.end(); ++it) {
@@ -211,7 +188,7 @@ void EventSourceVORNModTreeDelta::UnregisterForEvents(Common::shared_ptr<Core::D
 
     // The poller takes this lock every cycle: wait for it only once the
     // lock is released.
-    hold.release();
+    hold.Release();
     if (thread != nullptr) {
         thread->Join();
         delete thread;

@@ -1,0 +1,85 @@
+// Running the built vorn executable as a user runs it, for the
+// whole-program tests.
+#ifndef VORN_TESTS_E2E_VORNRUN_H
+#define VORN_TESTS_E2E_VORNRUN_H
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace E2e {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+inline std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// Runs vorn with `args` in folder `cwd`. Without `errFile` stderr joins
+// stdout in `out`; with it, stderr goes through that file into `err`.
+inline Outcome runVorn(const fs::path& cwd, const std::string& args, const fs::path& errFile = fs::path())
+{
+    const std::string cmd = "cd '" + cwd.string() + "' && '" + std::string(VORN_BIN) + "' " + args +
+                            (errFile.empty() ? std::string(" 2>&1") : " 2>'" + errFile.string() + "'");
+    Outcome r{-1, {}, {}};
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p)
+        return r;
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0)
+        r.out.append(buf.data(), n);
+    const int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    if (!errFile.empty()) {
+        r.err = readFile(errFile);
+        fs::remove(errFile);
+    }
+    return r;
+}
+
+// A test with a fresh folder of its own, removed at the end.
+class VornTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/vorn-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Runs vorn in the test's folder (or in `cwd`); stdout and stderr apart.
+    Outcome vorn(const std::string& args, const fs::path& cwd = fs::path())
+    {
+        return runVorn(cwd.empty() ? dir : cwd, args, dir / ".stderr");
+    }
+
+    fs::path dir;
+};
+
+} // namespace E2e
+
+#endif
