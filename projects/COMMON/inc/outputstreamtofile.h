@@ -18,7 +18,7 @@ public:
 
     virtual void Accept(const char* data, const unsigned long& length);
 
-    // Call only on a closed stream.
+    // Opens the path; a stream still open is closed first.
     void Open(const char* path, const bool& append);
     void Close();
     bool isOpen() const { return m_file != nullptr; }

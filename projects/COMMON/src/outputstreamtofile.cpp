@@ -24,6 +24,8 @@ OutputStreamToFile::~OutputStreamToFile()
 
 void OutputStreamToFile::Open(const char* path, const bool& append)
 {
+    // A stream still open is closed first, so reopening never leaks it.
+    Close();
     if (path == nullptr) {
         m_file = nullptr;
         return;

@@ -307,6 +307,7 @@ TEST(Map, EmptyMapLookups)
     EXPECT_TRUE(m.find(1) == m.end());
     EXPECT_EQ(m.erase(1), 0u);
     EXPECT_TRUE(m.empty());
+    EXPECT_TRUE(m.entries().isInitialised());
 }
 
 // Each step changes (or keeps) the one-entry cache.

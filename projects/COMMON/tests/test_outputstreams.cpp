@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -143,6 +144,43 @@ TEST(FileStream, ReplacesOrAppends)
     }
     EXPECT_EQ("new+more", readFile(path));
     unlink(path);
+}
+
+namespace {
+
+int openDescriptors()
+{
+    int count = 0;
+    for (int fd = 0; fd < 1024; ++fd)
+        if (fcntl(fd, F_GETFD) != -1)
+            ++count;
+    return count;
+}
+
+} // namespace
+
+// Opening again while a file is open closes the first one: no descriptor is
+// left behind, and writing goes to the new file only.
+TEST(FileStream, ReopeningClosesTheOpenFile)
+{
+    char first[] = "/tmp/vorn_filestream_a_XXXXXX";
+    char second[] = "/tmp/vorn_filestream_b_XXXXXX";
+    close(mkstemp(first));
+    close(mkstemp(second));
+    const int before = openDescriptors();
+    {
+        Common::OutputStreamToFile file(first, false);
+        accept(file, "one");
+        file.Open(second, false);
+        file.Open(second, true);
+        accept(file, "two");
+        EXPECT_EQ(before + 1, openDescriptors());
+    }
+    EXPECT_EQ(before, openDescriptors());
+    EXPECT_EQ("one", readFile(first));
+    EXPECT_EQ("two", readFile(second));
+    unlink(first);
+    unlink(second);
 }
 
 TEST(FileStream, UnopenableFileDropsEverything)
