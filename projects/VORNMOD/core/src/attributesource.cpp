@@ -20,7 +20,15 @@ AttributeSource& AttributeSource::operator=(const AttributeSource& other)
 void AttributeSource::Receive(const Common::pair<std::string, Core::AttributeValue>& attribute)
 {
     // The old entry goes and the new one takes its sorted place; the lookup
-    // cache then points at the new entry.
+    // cache then points at the new entry. The attribute handed in may be
+    // that very entry: then it is copied before the entry goes.
+    AttributeMap::iterator present = m_attributes.find(attribute.first);
+    if (present != m_attributes.end() && &*present == &attribute) {
+        const Common::pair<std::string, Core::AttributeValue> own(attribute);
+        m_attributes.erase(own.first);
+        m_attributes.insert(own);
+        return;
+    }
     m_attributes.erase(attribute.first);
     m_attributes.insert(attribute);
 }

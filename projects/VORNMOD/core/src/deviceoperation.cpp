@@ -47,8 +47,10 @@ bool DeviceOperation::sameArgument(const Argument& a, const Argument& b)
 
 void DeviceOperation::SetArgument(const Argument& argument)
 {
-    ClearArgument(argument);
-    m_arguments.push_back(argument);
+    // A copy: the argument handed in may be the very entry the removal frees.
+    const Argument given(argument);
+    ClearArgument(given);
+    m_arguments.push_back(given);
 }
 
 void DeviceOperation::ClearArgument(const Argument& argument)

@@ -56,6 +56,23 @@ TEST(AttributeSource, IteratesInNameOrderAndReplacesOnReceive)
     EXPECT_EQ("1", store.getValueFor("B"));
 }
 
+TEST(AttributeSource, ReceivingOneOfItsOwnEntriesKeepsIt)
+{
+    // The entry handed in is the one Receive replaces: it must be read
+    // before the old entry goes.
+    AttributeSource store;
+    store.Receive(Attribute("A", AttributeValue("a")));
+    store.Receive(Attribute("B", AttributeValue(7u)));
+    store.Receive(*store.beginAttribute());
+    AttributePublisher::PublishOrPerish(store, *store.beginAttribute(), true);
+    AttributeSource::const_iterator second = store.beginAttribute();
+    ++second;
+    AttributePublisher::Publish(store, *second, false);
+    EXPECT_EQ((std::vector<std::string>{"A", "B"}), names(store));
+    EXPECT_EQ("a", store.getValueFor("A"));
+    EXPECT_EQ(7u, store.getPublicValueFor("B").value<unsigned int>());
+}
+
 TEST(AttributeSource, MissingNameReadsEmptyZeroAndFalse)
 {
     AttributeSource store;

@@ -85,6 +85,12 @@ TEST(DeviceOperation, SetArgumentIdentityIsActionNameAndValue)
     EXPECT_EQ((std::vector<std::string>{"8:A=y"}), listed(operation));
     operation.ClearArgumentList();
     EXPECT_TRUE(listed(operation).empty());
+
+    // Setting again an argument read from the list itself moves it last.
+    operation.SetArgument(arg(8, "A", "x"));
+    operation.SetArgument(arg(8, "B", "y"));
+    operation.SetArgument(*operation.beginArgument());
+    EXPECT_EQ((std::vector<std::string>{"8:B=y", "8:A=x"}), listed(operation));
 }
 
 TEST(DeviceOperation, ContextsAndItems)
