@@ -481,10 +481,10 @@ private:
 
 // The class-wide operations of the device's class, copied so that the walk
 // is not disturbed by a registration made meanwhile.
-RegisteredOperationList classOperations(const Common::shared_ptr<Core::Device>& device)
+RegisteredOperationList classOperations(const Core::Device* device)
 {
     RegisteredOperationList operations;
-    const OperationRegistry* registry = dynamic_cast<const OperationRegistry*>(device.get());
+    const OperationRegistry* registry = dynamic_cast<const OperationRegistry*>(device);
     if (registry == nullptr)
         return operations;
     for (OperationRegistry::RegisteredOperationIterator it = registry->beginRegisteredOperation();
@@ -493,6 +493,11 @@ RegisteredOperationList classOperations(const Common::shared_ptr<Core::Device>& 
             operations.push_back(*it);
     }
     return operations;
+}
+
+RegisteredOperationList classOperations(const Common::shared_ptr<Core::Device>& device)
+{
+    return classOperations(device.get());
 }
 
 FilterReturn verdictFor(const Common::shared_ptr<Core::DeviceOperation>& operation,
@@ -916,10 +921,11 @@ void Device::RefreshOperations()
 {
     Guard guard(*this);
     if (!m_writeRegistrationPending) {
-        Common::shared_ptr<Core::Device> self = getDevicePtr();
+        // The class's list is reached from the device itself: a device a
+        // client still holds after it left the tree keeps what it offered.
         OperationList operations;
         UnavailableReasonList reasons;
-        RegisteredOperationList registered = classOperations(self);
+        RegisteredOperationList registered = classOperations(this);
         for (RegisteredOperationList::iterator it = registered.begin(); it != registered.end(); ++it) {
             const DeviceOperation::EnType type = (*it)->eType();
             if (type != DeviceOperation::READ && type != DeviceOperation::DISCOVER)

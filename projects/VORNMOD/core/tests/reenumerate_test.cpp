@@ -225,6 +225,60 @@ TEST_F(Reenumeration, TypeModifierSelectsThePasses)
     }
 }
 
+// Without leave to remove stale children, children discovery no longer
+// publishes stay; a read the predicate refuses is offered but runs in
+// neither pass.
+TEST_F(Reenumeration, PredicateKeepsUnpublishedChildrenAndHoldsBackReads)
+{
+    class KeepAndNoReads : public Device::ReenumeratePredicate {
+    public:
+        virtual bool canRemoveStaleChildrenFor(DevicePtr) const { return false; }
+        virtual bool canPerformReadFor(DevicePtr, const std::string&) const { return false; }
+    };
+    Common::shared_ptr<TestDiscoverOperation> discover = smallTree();
+    Common::shared_ptr<TestReadOperation> read = add(deviceOps(), new TestReadOperation("OPERATION_TEST_READ", 15));
+    root->Reenumerate(Device::ReenumeratePredicate());
+    DevicePtr c1 = childById(root, "CTRL:c1");
+    read->forgetRuns();
+    discover->forgetRuns();
+
+    discover->setChildren(rootId, {spec("CTRL", "c2")});
+    root->Reenumerate(KeepAndNoReads());
+    EXPECT_EQ(childIds(root), (std::vector<std::string>{"CTRL:c1", "CTRL:c2"}));
+    EXPECT_EQ(childById(root, "CTRL:c1").get(), c1.get());
+    EXPECT_TRUE(c1->isValid());
+    EXPECT_EQ(childIds(c1), (std::vector<std::string>{"DRIVE:d1"}));
+    EXPECT_EQ(discover->runCount(), 4u);  // root, c1, d1, c2
+    EXPECT_EQ(read->runCount(), 0u);
+    EXPECT_TRUE(c1->hasOperation("OPERATION_TEST_READ"));
+}
+
+// Every re-enumeration first tells the before-re-enumerate subscribers
+// which device it starts from.
+TEST_F(Reenumeration, BeforeReenumerateSubscribersHearOfTheStartedDevice)
+{
+    class Recording : public Core::DeviceEventSubscriber {
+    public:
+        std::vector<std::string> ids;
+        bool listening = true;
+        virtual void receiveDeviceEvent(DevicePtr device)
+        {
+            if (listening)
+                ids.push_back(device ? device->toString() : std::string("(none)"));
+        }
+    };
+    // The publisher keeps its subscribers for the process; this one stops
+    // listening when the test ends.
+    Common::shared_ptr<Recording> subscriber(new Recording());
+    ASSERT_TRUE(Device::AddDeviceEventSubscriber(
+        Interface::VORNMod::Event::ATTR_VALUE_DEVICE_EVENT_TYPE_BEFORE_REENUMERATE, subscriber));
+    smallTree();
+    root->Reenumerate(Device::ReenumeratePredicate());
+    childById(root, "CTRL:c1")->Refresh();
+    subscriber->listening = false;
+    EXPECT_EQ(subscriber->ids, (std::vector<std::string>{rootId, "CTRL:c1"}));
+}
+
 TEST_F(Reenumeration, RefusedFiltersLeaveUnavailableReasons)
 {
     smallTree();
@@ -354,6 +408,13 @@ TEST_F(Reenumeration, RefreshOperationsTakesUpAnOperationActivatedLater)
     c1->RefreshOperations();
     EXPECT_TRUE(c1->hasOperation("OPERATION_LATE_WRITE"));
     EXPECT_TRUE(c1->hasOperation("OPERATION_TEST_DISCOVER"));
+
+    // A device the client still holds after it left the tree keeps the
+    // read and discover operations it offered.
+    DevicePtr d1 = childById(c1, "DRIVE:d1");
+    c1->clear(d1);
+    d1->RefreshOperations();
+    EXPECT_TRUE(d1->hasOperation("OPERATION_TEST_DISCOVER"));
 }
 
 // A device that is neither the root nor attached, and a re-enumeration
