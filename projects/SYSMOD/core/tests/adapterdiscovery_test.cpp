@@ -10,6 +10,7 @@
 #include "sysmodtestsupport.h"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <set>
 #include <sys/sysmacros.h>
 
@@ -111,6 +112,16 @@ TEST_F(AdapterTest, DeviceNodeNames)
     FMDirectory bsgDir(bsg);
     EXPECT_TRUE(GetDeviceNodeName(bsgDir, "qvdrv01", table));
     EXPECT_EQ(table[SPID_DEVICE_NODE], "/dev/bsg/3:0:0:0");
+
+    // smartpqi: every bsg entry is a candidate, also those beside the
+    // host's own bsg folder.
+    std::string pqi = Pci("0000:03:00.1", "0x010400\n", "smartpqi");
+    Dir(pqi + "/host6/bsg/sas_host6");
+    File(pqi + "/host6/target6:0:0/6:0:0:0/type", "12\n");
+    Dir(pqi + "/host6/target6:0:0/6:0:0:0/bsg/6:0:0:0");
+    FMDirectory pqiDir(pqi);
+    EXPECT_TRUE(GetDeviceNodeName(pqiDir, "smartpqi", table));
+    EXPECT_EQ(table[SPID_DEVICE_NODE], "/dev/bsg/6:0:0:0");
 
     // SCSI devices of another type: no fall-back to "generic" links.
     std::string disks = Pci("0000:04:00.0", "0x010700\n", "other");
@@ -267,6 +278,43 @@ TEST_F(AdapterTest, SisAdapterInformation)
 
     table[SPID_DEVICE_NODE] = "/dev/aac9";
     EXPECT_FALSE(GetSISAdapterInfo(table));
+}
+
+// The virtual enclosure processor's name gives the address, its channel
+// counted from 1; a processor below another adapter is not this one's.
+TEST_F(AdapterTest, VirtualSepAddressComesFromItsName)
+{
+    auto adapter = std::make_shared<Sim::AacraidAdapter>();
+    adapter->adapterOptions = 0;
+    platform->AddNode("/dev/aac0", std::make_shared<Sim::AacraidNode>(adapter));
+    const struct
+    {
+        const char* pci;
+        const char* name;
+        const char* address;
+    } cases[] = {{"0000:07:00.0", "2:0:5:0", "SCSI:0:5:0"},
+                 {"0000:08:00.0", "2:3:1:0", "SCSI:2:1:0"},
+                 {"0000:09:00.0", "4:1:0:7", "SCSI:0:0:7"}};
+    for (const auto& c : cases) {
+        const std::string device = std::string("/sys/devices/pci0000:00/") + c.pci + "/host2/" + c.name;
+        File(device + "/type", "13\n");
+        File(device + "/model", "Pellorvantrix VSEP\n");
+        Link(device + "/sd/device", "..");
+        Link(std::string("/sys/class/scsi_device/") + c.name, "../../.." + device + "/sd");
+    }
+    for (const auto& c : cases) {
+        DevicePropertyTable table;
+        table[SPID_DEVICE_NODE] = "/dev/aac0";
+        table[SPID_BASE_ID] = std::string("/sys/devices/pci0000:00/") + c.pci;
+        ASSERT_TRUE(GetSISAdapterInfo(table)) << c.name;
+        EXPECT_EQ(table[SPID_PROTOCOL_ADDRESS], c.address) << c.name;
+        EXPECT_EQ(table[SPID_PARENT_PROTOCOL_ADDRESS], c.address) << c.name;
+    }
+    DevicePropertyTable none;
+    none[SPID_DEVICE_NODE] = "/dev/aac0";
+    none[SPID_BASE_ID] = "/sys/devices/pci0000:00/0000:0a:00.0";
+    EXPECT_FALSE(GetSISAdapterInfo(none));
+    EXPECT_EQ(none[SPID_PROTOCOL_ADDRESS], "");
 }
 
 TEST_F(AdapterTest, CandidateControllersAreProvedReachable)
@@ -436,6 +484,68 @@ TEST_F(AdapterTest, PciScanSkipsMalformedFunctionsAndFilesByType)
     EXPECT_EQ(DiscoverStorageAdapters(array, csmi, nvme, other, nothing), 3);
     EXPECT_EQ(other.size(), 4u);
     EXPECT_EQ(StorageAdapterDriverWhiteList.size(), 20u);
+}
+
+// qvdrv15 controllers show only as SCSI hosts: a refused, node-less or
+// unreachable one is filed among the other adapters. CSMI-typed functions
+// without a node, or outside the PCI address form, are filed or dropped.
+TEST_F(AdapterTest, ScsiHostControllersAndCsmiFunctionsByDriver)
+{
+    class ByDriver : public StorageAdapterDiscoveryPredicate
+    {
+    public:
+        bool refuseHosts = false;
+        bool CanDiscoverStorageAdapter(const std::string (&table)[28], EnStorageAdapterType& type) override
+        {
+            const std::string& driver = table[SPID_DRIVER_ID];
+            type = driver == "mpt2sas" || driver == "othersas" ? ADAPTER_CSMI : ADAPTER_OTHER;
+            return !(refuseHosts && driver == "qvdrv15");
+        }
+    } predicate;
+    Pci("0000:0c:00.0", "0x010700\n", "othersas");
+    Pci("0000:0d:00.0", "0x010700\n", "mpt2sas");
+    const std::string odd = "/sys/devices/pci0000:00/odd-name";
+    File(odd + "/class", "0x010700\n");
+    for (const char* id : {"vendor", "device", "subsystem_vendor", "subsystem_device"})
+        File(odd + "/" + id, "0x7e57\n");
+    Link(odd + "/driver", "../../../bus/pci/drivers/mpt2sas");
+    Link("/sys/bus/pci/devices/odd-name", "../../../devices/pci0000:00/odd-name");
+    // host5 has its storage-array SCSI device but no node behind it; host6
+    // has no SCSI device at all.
+    const std::string host5 = "/sys/devices/platform/q/host5";
+    File(host5 + "/target5:0:0/5:0:0:0/type", "12\n");
+    Dir(host5 + "/target5:0:0/5:0:0:0/scsi_generic/sg5");
+    Host("host5", "qvdrv15\n", host5);
+    Host("host6", "qvdrv15\n", "/sys/devices/platform/q/host6");
+
+    for (bool refuse : {false, true}) {
+        predicate.refuseHosts = refuse;
+        Common::list<std::string> array, csmi, nvme, other;
+        // othersas, the unpaired mpt2sas adapter and two hosts examined.
+        EXPECT_EQ(DiscoverStorageAdapters(array, csmi, nvme, other, predicate), 4);
+        EXPECT_TRUE(array.empty());
+        EXPECT_TRUE(csmi.empty());
+        std::map<std::string, std::vector<std::string>> byName;
+        for (const std::string& handle : other) {
+            DevicePropertyTable table;
+            toPropertyTable(handle, table);
+            byName[FMItem::baseName(table[SPID_BASE_ID])].assign(table, table + DEVICE_PROPERTY_COUNT);
+        }
+        ASSERT_EQ(byName.size(), 4u) << "odd-name is not listed";
+        EXPECT_EQ(byName["0000:0c:00.0"][SPID_DEVICE_TYPE], "DUMB_HBA");
+        EXPECT_EQ(byName["0000:0c:00.0"][SPID_PROTOCOL], "5");
+        EXPECT_EQ(byName["0000:0c:00.0"][SPID_PCI_LOCATION], "00000C0000");
+        EXPECT_EQ(byName["0000:0d:00.0"][SPID_DEVICE_TYPE], "DUMB_HBA");
+        EXPECT_EQ(byName["0000:0d:00.0"][SPID_PROTOCOL], "3");
+        for (const char* host : {"host5", "host6"}) {
+            const std::vector<std::string>& table = byName[host];
+            EXPECT_EQ(table[SPID_DEVICE_TYPE], refuse ? "DUMB_HBA" : "ARRAY_CONTROLLER") << host;
+            EXPECT_EQ(table[SPID_DEVICE_ID], refuse ? "0000" : "7E57F000") << host;
+            EXPECT_EQ(table[SPID_PROTOCOL], refuse ? "" : "0") << host;
+            EXPECT_EQ(table[SPID_ACCESS_NAME], host);
+        }
+        EXPECT_EQ(byName["host5"][SPID_DEVICE_NODE], "/dev/sg5");
+    }
 }
 
 TEST_F(AdapterTest, UnreachableControllerIsFiledAmongOtherAdapters)

@@ -285,4 +285,10 @@ TEST_F(VolumeTest, MountTablesGiveTheExtents)
 
     // A volume that has no folder: no partitions.
     EXPECT_EQ(DiscoverStorageExtents(Handle({{SPID_DEVICE_NODE, "/dev/sdz"}}), extents), 0);
+
+    // An adapter without volumes still rebuilds the map.
+    File("/etc/mtab", "/dev/sdb /archive xfs rw 0 0\n");
+    EXPECT_EQ(DiscoverStorageVolumes(Adapter("/sys/devices/platform/empty", "simhba"), volumes), 0);
+    EXPECT_EQ(s_PartitionMountMap["/dev/sdb"], "/archive");
+    EXPECT_EQ(s_PartitionMountMap.count("/dev/sda1"), 0u);
 }
