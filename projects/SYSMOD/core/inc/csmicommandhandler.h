@@ -54,7 +54,8 @@ public:
 
     // One SCSI command to a SAS target. `senseLength` in: the sense buffer's
     // size; out: the sense bytes stored. On success `dataLength` is the
-    // number of bytes transferred.
+    // number of bytes transferred, never more than it was on the way in (a
+    // driver that claims more did not put it in the caller's buffer).
     bool SendCSMISSPPassthruCommand(OpenDeviceNode& node, Interface::SysMod::Command::EnTransferType transfer,
                                     CSMIAddress& address, unsigned char* cdb, unsigned int cdbLength,
                                     unsigned char* data, unsigned int& dataLength, unsigned char* sense,
@@ -70,8 +71,8 @@ public:
                                     unsigned char& connectionStatus);
 
     // Pauses or resumes the background activity of a SAS target. True when
-    // the ioctl succeeded (the driver's return code has no published meaning
-    // for these two codes).
+    // the ioctl succeeded and the driver's return code is 0: a driver that
+    // refuses (or does not know) the code leaves the activity unchanged.
     bool SendPauseBackgroundActivityCommand(OpenDeviceNode& node, CSMIAddress& address, bool pause);
 
     // A SCSI command through the CISS driver: SG_IO version 4 on a bsg node,

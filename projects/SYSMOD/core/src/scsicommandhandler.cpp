@@ -141,15 +141,14 @@ void ListSspPayload(const std::vector<unsigned char>& payload, bool afterSend, E
     Log::Line(level, "   Data Length : 0x%08X (%d)", p->Parameters.uDataLength,
               static_cast<int>(p->Parameters.uDataLength));
     if (p->Parameters.uDataLength != 0) {
-        if (afterSend && static_cast<unsigned int>(transfer) == 0) {
-            Log::Line(level, "   Data Buffer:");
+        Log::Line(level, "   Data Buffer:");
+        if (afterSend && static_cast<unsigned int>(transfer) == 0)
             Log::Data(level, payload.data() + MODIFIED_SSP_BUFFER_FIXED,
                       static_cast<int>(payload.size() - MODIFIED_SSP_BUFFER_FIXED < p->Parameters.uDataLength
                                            ? payload.size() - MODIFIED_SSP_BUFFER_FIXED
                                            : p->Parameters.uDataLength));
-        } else {
-            Log::Line(level, "   Data Buffer: %u bytes (contents not logged)", p->Parameters.uDataLength);
-        }
+        else
+            Log::SentData(level, "   Data Buffer", p->Parameters.uDataLength);
     }
     Log::Line(level, "CSMI SSP Passthrough Status. Length: %d",
               static_cast<int>(sizeof(_CSMI_SAS_SSP_PASSTHRU_STATUS)));
@@ -457,8 +456,10 @@ bool SCSICommandHandler::SendSMPCommand(OpenDeviceNode& node, unsigned short pro
     const unsigned int payloadSize = static_cast<unsigned int>(payload.size());
     unsigned char carrier[16];
     CarrierCdb(carrier, MODIFIED_CSMI_CONTROL_SMP, payloadSize);
-    Log::Line(Log::LEVEL_PAYLOAD, "CSMI Payload. Total Length: %d (request: %u bytes, contents not logged)",
-              static_cast<int>(payloadSize), requestDataLength);
+    // The request bytes may carry what the client wants kept: only their
+    // length follows the payload line.
+    Log::Line(Log::LEVEL_PAYLOAD, "CSMI Payload. Total Length: %d", static_cast<int>(payloadSize));
+    Log::SentData(Log::LEVEL_PAYLOAD, "   Request", requestDataLength);
 
     unsigned char carrierSense[kCallSenseSize] = {0};
     unsigned int carrierSenseLength = kCallSenseSize;

@@ -345,3 +345,142 @@ TEST_F(CissTest, WrappedSenseCopyStaysInsideItsArea)
     EXPECT_EQ(sense[255], 0x6B);
     EXPECT_EQ(sense[256], 0xEE);
 }
+
+TEST_F(CissTest, WrappedPayloadHeaderAndFlagsFollowTheTransferType)
+{
+    struct Case
+    {
+        EnTransferType transfer;
+        unsigned char opcode;
+        std::uint32_t length;
+        std::uint32_t flags;
+    };
+    const Case cases[] = {
+        {TRANSFER_FROM_DEVICE, 0x12, 36, 1},
+        {TRANSFER_TO_DEVICE, 0x8A, 512, 2},
+        {TRANSFER_BIDIRECTIONAL, 0x8A, 512, 3},
+        {TRANSFER_NONE, 0x00, 0, 4},
+        {static_cast<EnTransferType>(1), 0x00, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        unsigned char cdb[16] = {c.opcode};
+        if (c.opcode == 0x12)
+            cdb[4] = 36;
+        if (c.opcode == 0x8A)
+            cdb[13] = 1;
+        std::vector<unsigned char> data(c.length ? c.length : 1);
+        SCSIRequest request;
+        std::memset(&request, 0, sizeof request);
+        request.transferType = c.transfer;
+        request.timeout = 60;
+        request.cdb = cdb;
+        request.cdbLength = c.opcode == 0x8A ? 16 : 6;
+        request.data = c.length ? data.data() : nullptr;
+        request.dataLength = c.length;
+        SendSCSICommand(Drive(kBsg), request);
+        ASSERT_FALSE(drive->Log().empty());
+        const Sim::CommandRecord& inner = drive->Log().back();
+        ASSERT_EQ(inner.route, "WRAPPED SSP");
+        ASSERT_EQ(inner.raw.size(), 368u);
+        std::uint32_t word[7];
+        std::memcpy(word, inner.raw.data(), sizeof word);
+        EXPECT_EQ(word[0], 28u);                 // header length
+        EXPECT_EQ(word[3], 60u);                 // time-out
+        EXPECT_EQ(word[4], 24u);                 // control code: SSP
+        EXPECT_EQ(word[6], c.length + 344);      // everything after the header
+        EXPECT_EQ(inner.Value("flags"), c.flags);
+        EXPECT_EQ(inner.Value("payload"), c.length + 372);
+        drive->Log().clear();
+    }
+}
+
+TEST_F(CissTest, LogicalDriveByNumberAndExpanderAreNeverWrapped)
+{
+    auto logical = std::make_shared<Sim::ScsiDisk>();
+    controller->AddTarget(Sim::ParseAddress("0500004000000000"), logical);
+    std::string byNumber = Handle({{SPID_DEVICE_NODE, kSg}, {SPID_PROTOCOL, "0"}, {SPID_PROTOCOL_ADDRESS, "BMIC:5"},
+                                   {SPID_DEVICE_TYPE, "LOCAL_LOGICAL_DRIVE"}});
+    unsigned char cdb[6];
+    unsigned char data[36] = {0};
+    SCSIRequest request = Inquiry(cdb, data, nullptr, 0);
+    ASSERT_TRUE(SendSCSICommand(byNumber, request));
+    ASSERT_EQ(logical->Log().size(), 1u);
+    EXPECT_EQ(logical->Log()[0].route, "CCISS_PASSTHRU");
+    EXPECT_EQ(logical->Log()[0].address, Sim::ParseAddress("0500004000000000"));
+
+    // Its LUN address counts as zero: on a bsg controller the command goes
+    // to the node as it is, not inside a carrier.
+    request = Inquiry(cdb, data, nullptr, 0);
+    SendSCSICommand(Handle({{SPID_DEVICE_NODE, kBsg}, {SPID_PROTOCOL, "0"}, {SPID_PROTOCOL_ADDRESS, "BMIC:5"}}),
+                    request);
+    ASSERT_FALSE(controller->Log().empty());
+    EXPECT_EQ(controller->Log().back().route, "SG_IO v4");
+    EXPECT_EQ(controller->Log().back().cdb, (std::vector<std::uint8_t>{0x12, 0, 0, 0, 36, 0}));
+    EXPECT_TRUE(drive->Log().empty());
+
+    // An expander is reached through its parent's (the controller's) LUN.
+    std::string expander = Handle({{SPID_DEVICE_NODE, kSg}, {SPID_PROTOCOL, "0"},
+                                   {SPID_PROTOCOL_ADDRESS, "CISS:0000004000000000"},
+                                   {SPID_PARENT_PROTOCOL_ADDRESS, "CISS:0000000000000000"},
+                                   {SPID_DEVICE_TYPE, "EXPANDER"}});
+    request = Inquiry(cdb, data, nullptr, 0);
+    SendSCSICommand(expander, request);
+    EXPECT_EQ(controller->Log().back().route, "CCISS_PASSTHRU");
+    EXPECT_EQ(controller->Log().back().address, Sim::LunAddress{});
+    EXPECT_TRUE(drive->Log().empty());
+}
+
+TEST_F(CissTest, CissProtocolWithoutLunAddressSendsNothing)
+{
+    for (const char* address : {"CISS", "SCSI:0:0:0", "CSMI:1:5000C50012345678", ""}) {
+        SCOPED_TRACE(address);
+        unsigned char cdb[6];
+        unsigned char data[36];
+        SCSIRequest request = Inquiry(cdb, data, nullptr, 0);
+        EXPECT_FALSE(SendSCSICommand(Handle({{SPID_DEVICE_NODE, kSg}, {SPID_PROTOCOL, "0"},
+                                             {SPID_PROTOCOL_ADDRESS, address}}),
+                                     request));
+    }
+    EXPECT_TRUE(sgNode->Log().empty());
+}
+
+TEST_F(CissTest, NoDataMeansNoDirectionWhateverTheTransferType)
+{
+    unsigned char cdb[6] = {0};
+    SCSIRequest request;
+    std::memset(&request, 0, sizeof request);
+    request.transferType = TRANSFER_FROM_DEVICE;
+    request.timeout = 60;
+    request.cdb = cdb;
+    request.cdbLength = 6;
+    ASSERT_TRUE(SendSCSICommand(Drive(kSg), request));
+    EXPECT_EQ(drive->Log().back().Value("type"), 0x20u);
+    EXPECT_EQ(drive->Log().back().Value("buf_size"), 0u);
+}
+
+TEST_F(CissTest, MessageTypeFollowsItsTransferType)
+{
+    struct Case
+    {
+        EnTransferType transfer;
+        std::uint64_t type;
+    };
+    const Case cases[] = {{static_cast<EnTransferType>(1), 0xA1}, {static_cast<EnTransferType>(3), 0x61},
+                          {TRANSFER_FROM_DEVICE, 0x21}};
+    OpenDeviceNode node(std::string(kSg), false);
+    unsigned char lun[8] = {0xAA, 0, 0, 0, 0, 0, 0, 0};
+    unsigned char message[4] = {1, 2, 3, 4};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        CSMICommandHandler handler(true);
+        unsigned short commandStatus = 0xFFFF;
+        ASSERT_TRUE(handler.SendCISSPassthruMessage(node, &lun, c.transfer, message, 0x104, 900, commandStatus));
+        const Sim::CommandRecord& sent = controller->Log().back();
+        EXPECT_EQ(sent.Value("type"), c.type);
+        EXPECT_EQ(sent.Value("cdb_len"), 4u);   // the low 8 bits of the length
+        EXPECT_EQ(sent.Value("buf_size"), 1u);
+        EXPECT_EQ(sent.Value("timeout"), 600u);
+        EXPECT_NE(commandStatus, 0xFFFF);
+    }
+}

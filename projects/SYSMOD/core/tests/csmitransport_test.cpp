@@ -328,3 +328,63 @@ TEST_F(CsmiTest, SenseCopyStaysInsideTheResponseArea)
     EXPECT_EQ(sense[255], 0x6B);
     EXPECT_EQ(sense[256], 0xEE);
 }
+
+TEST_F(CsmiTest, GenericRequestLinesAndHeader)
+{
+    LogCapture log(64);
+    OpenDeviceNode node(std::string("/dev/mpt2ctl:CSMIDEVID:2"), false);
+    CSMICommandHandler handler(false);
+    _CSMI_SAS_CNTLR_STATUS_BUFFER buffer;
+    std::memset(&buffer, 0, sizeof buffer);
+    buffer.IoctlHeader.Timeout = 5;
+    unsigned int returnCode = 99;
+    ASSERT_TRUE(handler.SendCSMICommand(node, CC_CSMI_SAS_GET_CNTLR_STATUS, &buffer, sizeof buffer, returnCode));
+    EXPECT_EQ(returnCode, 0u);
+    EXPECT_EQ(adapter->Log().back().Value("controller"), 2u);
+    EXPECT_EQ(adapter->Log().back().Value("length"), 56u);
+    EXPECT_EQ(adapter->Log().back().Value("timeout"), 60u);
+
+    platform.RemoveNode("/dev/mpt2ctl");
+    OpenDeviceNode missing(std::string("/dev/mpt2ctl:CSMIDEVID:2"), false);
+    returnCode = 99;
+    EXPECT_FALSE(handler.SendCSMICommand(missing, CC_CSMI_SAS_GET_CNTLR_STATUS, &buffer, sizeof buffer, returnCode));
+    EXPECT_EQ(returnCode, 99u);
+    EXPECT_EQ(handler.m_lastError, 2u);
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{
+                               "CSMI(Opcode: 0xCC770003) BS:56",
+                               "CSMI(Opcode: 0xCC770003) Status: OK, ReturnCode: 0x00000000, LLError: 0x00000000",
+                               "Error opening node (/dev/mpt2ctl). Code: 0x00000002",
+                               "CSMI(Opcode: 0xCC770003) BS:56",
+                               "CSMI(Opcode: 0xCC770003) Failed. LLError: 0x00000002"}));
+
+    // The information requests leave the last error alone on a node that
+    // did not open.
+    handler.m_lastError = 77;
+    EXPECT_FALSE(handler.SendDriverInfoCommand(missing));
+    EXPECT_EQ(handler.m_lastError, 77u);
+}
+
+TEST_F(CsmiTest, ScsiEntryPointOnCsmiPqiAddressesTheLunAsSasAddress)
+{
+    LogCapture log(64);
+    unsigned char cdb[6] = {0x12, 0, 0, 0, 36, 0};
+    unsigned char data[36] = {0};
+    SCSIRequest request;
+    std::memset(&request, 0, sizeof request);
+    request.transferType = TRANSFER_FROM_DEVICE;
+    request.cdb = cdb;
+    request.cdbLength = 6;
+    request.data = data;
+    request.dataLength = sizeof data;
+    ASSERT_TRUE(SendSCSICommand(Handle({{SPID_DEVICE_NODE, "/dev/mpt2ctl:CSMIDEVID:2"}, {SPID_PROTOCOL, "4"},
+                                        {SPID_PROTOCOL_ADDRESS, std::string("CISS:") + kDriveSas}}),
+                                request));
+    const Sim::CommandRecord& sent = drive->Log().back();
+    EXPECT_EQ(sent.route, "CSMI SSP");
+    EXPECT_EQ(sent.Value("phy"), 0u);
+    EXPECT_EQ(sent.address, Sim::ParseAddress(kDriveSas));
+    std::vector<std::uint8_t> lun(sent.raw.begin() + 32, sent.raw.begin() + 40);
+    Sim::LunAddress expected = Sim::ParseAddress(kDriveSas);
+    EXPECT_EQ(lun, std::vector<std::uint8_t>(expected.begin(), expected.end()));
+    EXPECT_TRUE(log.Contains("BSSPStatus = 0x00"));
+}

@@ -471,3 +471,68 @@ TEST_F(ScsiTransportTest, FirmwareBlockReachesTheAdapter)
     EXPECT_FALSE(SendFIB2(missing, &fib, error));
     EXPECT_EQ(error, 2u);
 }
+
+TEST(ScsiAddress, BusTargetAndLunOfAScsiAddress)
+{
+    struct Case
+    {
+        const char* address;
+        unsigned char bus, target, lun;
+    };
+    const Case cases[] = {
+        {"SCSI:1:2:3", 1, 2, 3},
+        {"SCSI:4:5", 4, 5, 0xFF},
+        {"SCSI:4", 4, 0xFF, 0xFF},
+        {"SCSI:", 0, 0xFF, 0xFF},
+        {"SCSI", 0xFF, 0xFF, 0xFF},
+        {"SCSI: 300:-2:7x", 44, 0xFE, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        unsigned char bus = 0xFF, target = 0xFF, lun = 0xFF;
+        SCSICommandHandler::DecodeBTLFromAddress(c.address, bus, target, lun);
+        EXPECT_EQ(bus, c.bus);
+        EXPECT_EQ(target, c.target);
+        EXPECT_EQ(lun, c.lun);
+    }
+}
+
+TEST_F(ScsiTransportTest, WrappedPayloadListingOnTheAacraidCarrier)
+{
+    LogCapture log(0x2000);
+    std::string drive = Handle({{SPID_DEVICE_NODE, "/dev/aac0"}, {SPID_PROTOCOL, "2"},
+                                {SPID_PROTOCOL_ADDRESS, "CISS:0000004100000000"},
+                                {SPID_PARENT_PROTOCOL_ADDRESS, "SCSI:0:0:0"}});
+    unsigned char inquiry[6] = {0x12, 0, 0, 0, 36, 0};
+    unsigned char data[36] = {0};
+    SCSIRequest request = Request(inquiry, 6, TRANSFER_FROM_DEVICE, data, sizeof data, nullptr, 0);
+    ASSERT_TRUE(SendSCSICommand(drive, request));
+    for (const char* line : {"BMIC 0x68 Payload (before ioctl). Total Length: 408",
+                             "BMIC 0x68 Payload (after ioctl). Total Length: 408", "CSMI Header. Length: 28",
+                             "   HeaderLength: 0x0000001C (28)", "   Timeout     : 0x0000003C (60)",
+                             "   Length      : 0x0000017C (380)", "CSMI SSP Passthrough Parameters. Length: 72",
+                             "   LUN Address : 00 00 00 41 00 00 00 00", "   CDB Length  : 0x06 (6)",
+                             "   CDB         : 12 00 00 00 24 00", "   Data Length : 0x00000024 (36)",
+                             "   Data Buffer:", "CSMI SSP Passthrough Status. Length: 268",
+                             "   Sense Length: 0x00 0x00 (0)"}) {
+        SCOPED_TRACE(line);
+        EXPECT_TRUE(log.Contains(line));
+    }
+    bool srb = false;
+    int dataHeadings = 0;
+    for (const std::string& line : log.Lines()) {
+        srb = srb || line.compare(0, 14, "SrbStatus: 0x0") == 0;
+        dataHeadings += line == "   Data Buffer:" ? 1 : 0;
+    }
+    EXPECT_TRUE(srb);
+    EXPECT_EQ(dataHeadings, 2);   // before and after the send
+}
+
+TEST_F(SmpTest, WrappedFramePayloadLine)
+{
+    LogCapture log(0x2000);
+    unsigned char response[32] = {0};
+    SMPRequest request = ReportGeneral(response, sizeof response);
+    ASSERT_TRUE(SendSMPCommand(Expander("/dev/sg1", "1", "CISS:0000000000001234"), request));
+    EXPECT_TRUE(log.Contains("CSMI Payload. Total Length: 2092"));
+}
