@@ -15,10 +15,13 @@ namespace SysMod {
 bool SendFIB2(OpenDeviceNode& node, _FIB2* fib, unsigned int& error);
 
 // One SCSI command to bus/target/lun behind the adapter as a raw SRB. True
-// when the driver completed the request; the caller judges `scsiStatus` and
-// `srbStatus`. When a sense buffer is given, `senseLengthOut` receives the
-// number of sense bytes stored. `error` receives the operating-system error
-// (EINVAL for a request that cannot be expressed, nothing sent).
+// when the driver completed the request; the caller judges `scsiStatus`.
+// A failing `srbStatus` with SCSI status 0 (the adapter never completed the
+// command on the device) makes the result false with `error` EIO; the
+// statuses and sense are still handed back. When a sense buffer is given,
+// `senseLengthOut` receives the number of sense bytes stored. `error`
+// receives the operating-system error (EINVAL for a request that cannot be
+// expressed, nothing sent).
 bool SendARCSCSIPassthrough(OpenDeviceNode& node, unsigned char bus, unsigned char target, unsigned char lun,
                             unsigned int cdbLength, unsigned char* cdb, unsigned int& transferredLength,
                             unsigned char* data, unsigned int dataLength,

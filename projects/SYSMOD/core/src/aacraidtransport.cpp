@@ -14,6 +14,23 @@ namespace SysMod {
 
 using Interface::SysMod::Command::EnTransferType;
 
+namespace {
+
+// SRB status values (low six bits; bits 6 and 7 are the queue-frozen and
+// autosense-valid flags) after which the request reached the device whole.
+const unsigned char kSrbStatusMask = 0x3F;
+const unsigned char kSrbPending = 0x00;
+const unsigned char kSrbSuccess = 0x01;
+const unsigned char kSrbDataOverrun = 0x12; // also a short (underrun) transfer
+
+bool SrbStatusFailed(unsigned char srbStatus)
+{
+    const unsigned char status = srbStatus & kSrbStatusMask;
+    return status != kSrbPending && status != kSrbSuccess && status != kSrbDataOverrun;
+}
+
+} // namespace
+
 bool SendFIB2(OpenDeviceNode& node, _FIB2* fib, unsigned int& error)
 {
     if (!node.isOpen()) {
@@ -101,6 +118,16 @@ bool SendARCSCSIPassthrough(OpenDeviceNode& node, unsigned char bus, unsigned ch
             count = sizeof reply.senseData;
         std::memcpy(sense, reply.senseData, count);
         senseLengthOut = count;
+    }
+    // A request the adapter could not carry out (no device, selection or
+    // command time-out, abort, bus reset ...) comes back with SCSI status 0
+    // and only the SRB status telling so. Callers judge the SCSI status, so
+    // such a request must not pass as done. A status of the device itself
+    // (check condition, busy ...) stays the caller's to judge.
+    if (scsiStatus == 0 && SrbStatusFailed(srbStatus)) {
+        error = EIO;
+        Log::Line(Log::LEVEL_SCSI, "SRB failed without SCSI status, SRB Status: 0x%02X\n", srbStatus);
+        return false;
     }
     return true;
 }

@@ -89,6 +89,8 @@ bool LogicalIOCommandHandler::SendLogicalIOCommand(OpenDeviceNode& node, unsigne
         PutBigEndian(cdb + 14, (blocks >> 16) & 0xFFFF, 2);
         result = scsi.SendSCSICommand(node, protocol, parentAddress, parentAddress, "ARRAY_CONTROLLER", transfer, cdb,
                                       16, data, dataLength, 60, nullptr, senseLength, scsiStatus, nullptr);
+        // A block command the adapter could not carry out (failing SRB
+        // status) already fails in the aacraid transport.
         result = result && scsiStatus == 0;
         break;
     }
