@@ -1,14 +1,27 @@
 #include "simfault.h"
 
 #include <cerrno>
+#include <utility>
 
 namespace Sim {
 
-Fault Fault::Errno(int error, unsigned int times)
+namespace {
+
+// A fault of `kind` with one of its fields set.
+template <typename T>
+Fault Setting(Fault::Kind kind, T Fault::*field, T value)
 {
     Fault f;
-    f.kind = ERRNO;
-    f.error = error;
+    f.kind = kind;
+    f.*field = std::move(value);
+    return f;
+}
+
+} // namespace
+
+Fault Fault::Errno(int error, unsigned int times)
+{
+    Fault f = Setting(ERRNO, &Fault::error, error);
     f.remaining = times;
     return f;
 }
@@ -27,10 +40,8 @@ Fault Fault::Vanish()
 
 Fault Fault::CheckCondition(std::vector<std::uint8_t> sense)
 {
-    Fault f;
-    f.kind = CHECK_CONDITION;
+    Fault f = Setting(CHECK_CONDITION, &Fault::sense, std::move(sense));
     f.scsiStatus = 0x02;
-    f.sense = std::move(sense);
     return f;
 }
 
@@ -47,51 +58,34 @@ Fault Fault::CheckCondition(std::uint8_t key, std::uint8_t asc, std::uint8_t asc
 
 Fault Fault::Status(std::uint8_t scsiStatus)
 {
-    Fault f;
-    f.kind = SCSI_STATUS;
-    f.scsiStatus = scsiStatus;
-    return f;
+    return Setting(SCSI_STATUS, &Fault::scsiStatus, scsiStatus);
 }
 
 Fault Fault::ControllerStatus(std::uint16_t commandStatus)
 {
-    Fault f;
-    f.kind = COMMAND_STATUS;
-    f.commandStatus = commandStatus;
-    return f;
+    return Setting(COMMAND_STATUS, &Fault::commandStatus, commandStatus);
 }
 
 Fault Fault::Transport(std::uint32_t hostStatus, std::uint32_t driverStatus)
 {
-    Fault f;
-    f.kind = TRANSPORT_STATUS;
-    f.hostStatus = hostStatus;
+    Fault f = Setting(TRANSPORT_STATUS, &Fault::hostStatus, hostStatus);
     f.driverStatus = driverStatus;
     return f;
 }
 
 Fault Fault::ShortReply(std::uint32_t length)
 {
-    Fault f;
-    f.kind = SHORT_REPLY;
-    f.length = length;
-    return f;
+    return Setting(SHORT_REPLY, &Fault::length, length);
 }
 
 Fault Fault::ReturnCode(std::uint32_t returnCode)
 {
-    Fault f;
-    f.kind = RETURN_CODE;
-    f.returnCode = returnCode;
-    return f;
+    return Setting(RETURN_CODE, &Fault::returnCode, returnCode);
 }
 
 Fault Fault::Nvme(std::uint16_t status)
 {
-    Fault f;
-    f.kind = NVME_STATUS;
-    f.nvmeStatus = status;
-    return f;
+    return Setting(NVME_STATUS, &Fault::nvmeStatus, status);
 }
 
 bool FaultQueue::Take(std::initializer_list<Fault::Kind> kinds, Fault& taken)

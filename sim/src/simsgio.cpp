@@ -6,6 +6,7 @@
 #include <cstring>
 #include <linux/bsg.h>
 #include <scsi/sg.h>
+#include <vector>
 
 namespace Sim {
 
@@ -17,6 +18,27 @@ int Fail(int error)
 {
     errno = error;
     return -1;
+}
+
+// The record of one SG_IO call: its route and the header as passed.
+template <typename Header>
+CommandRecord Record(const char* route, Header* header)
+{
+    CommandRecord record;
+    record.route = route;
+    record.request = SIM_SG_IO;
+    record.raw.assign(reinterpret_cast<std::uint8_t*>(header), reinterpret_cast<std::uint8_t*>(header) + sizeof *header);
+    return record;
+}
+
+// Copies as much of `from` as `room` takes to `to`; the count copied.
+std::size_t CopyIn(const std::vector<std::uint8_t>& from, unsigned char* to, std::size_t room)
+{
+    std::size_t count = std::min<std::size_t>(from.size(), room);
+    if (!count || !to)
+        return 0;
+    std::memcpy(to, from.data(), count);
+    return count;
 }
 
 int AnswerV3(sg_io_hdr_t* header, ScsiTarget& target)
@@ -42,10 +64,7 @@ int AnswerV3(sg_io_hdr_t* header, ScsiTarget& target)
     if (command.direction == ScsiCommand::IN || command.direction == ScsiCommand::BOTH)
         command.dataInLength = header->dxfer_len;
 
-    CommandRecord record;
-    record.route = "SG_IO v3";
-    record.request = SIM_SG_IO;
-    record.raw.assign(reinterpret_cast<std::uint8_t*>(header), reinterpret_cast<std::uint8_t*>(header) + sizeof *header);
+    CommandRecord record = Record("SG_IO v3", header);
     record.values["timeout"] = header->timeout;
     record.values["cmd_len"] = header->cmd_len;
     record.values["mx_sb_len"] = header->mx_sb_len;
@@ -55,20 +74,14 @@ int AnswerV3(sg_io_hdr_t* header, ScsiTarget& target)
     if (reply.error)
         return Fail(reply.error);
 
-    std::size_t moved = std::min<std::size_t>(reply.dataIn.size(), command.dataInLength);
-    if (moved)
-        std::memcpy(data, reply.dataIn.data(), moved);
+    std::size_t moved = CopyIn(reply.dataIn, data, command.dataInLength);
     header->status = reply.status;
     header->masked_status = static_cast<unsigned char>((reply.status >> 1) & 0x7F);
     header->host_status = static_cast<unsigned short>(reply.hostStatus);
     header->driver_status = static_cast<unsigned short>(reply.driverStatus);
-    std::size_t senseCount = std::min<std::size_t>(reply.sense.size(), header->mx_sb_len);
-    if (senseCount && header->sbp) {
-        std::memcpy(header->sbp, reply.sense.data(), senseCount);
+    std::size_t senseCount = CopyIn(reply.sense, header->sbp, header->mx_sb_len);
+    if (senseCount)
         header->driver_status = static_cast<unsigned short>(header->driver_status | kDriverSense);
-    } else {
-        senseCount = 0;
-    }
     header->sb_len_wr = static_cast<unsigned char>(senseCount);
     header->resid = static_cast<int>(command.dataInLength - moved);
     return 0;
@@ -98,10 +111,7 @@ int AnswerV4(struct sg_io_v4* header, ScsiTarget& target)
         command.dataOut.assign(out, out + header->dout_xfer_len);
     command.dataInLength = header->din_xfer_len;
 
-    CommandRecord record;
-    record.route = "SG_IO v4";
-    record.request = SIM_SG_IO;
-    record.raw.assign(reinterpret_cast<std::uint8_t*>(header), reinterpret_cast<std::uint8_t*>(header) + sizeof *header);
+    CommandRecord record = Record("SG_IO v4", header);
     record.values["timeout"] = header->timeout;
     record.values["request_len"] = header->request_len;
     record.values["max_response_len"] = header->max_response_len;
@@ -111,20 +121,14 @@ int AnswerV4(struct sg_io_v4* header, ScsiTarget& target)
     if (reply.error)
         return Fail(reply.error);
 
-    std::size_t moved = std::min<std::size_t>(reply.dataIn.size(), header->din_xfer_len);
-    if (moved)
-        std::memcpy(in, reply.dataIn.data(), moved);
+    std::size_t moved = CopyIn(reply.dataIn, in, header->din_xfer_len);
     header->device_status = reply.status;
     header->transport_status = reply.hostStatus;
     header->driver_status = reply.driverStatus;
     unsigned char* sense = reinterpret_cast<unsigned char*>(static_cast<std::uintptr_t>(header->response));
-    std::size_t senseCount = std::min<std::size_t>(reply.sense.size(), header->max_response_len);
-    if (senseCount && sense) {
-        std::memcpy(sense, reply.sense.data(), senseCount);
+    std::size_t senseCount = CopyIn(reply.sense, sense, header->max_response_len);
+    if (senseCount)
         header->driver_status |= kDriverSense;
-    } else {
-        senseCount = 0;
-    }
     header->response_len = static_cast<std::uint32_t>(senseCount);
     header->din_resid = static_cast<std::int32_t>(header->din_xfer_len - moved);
     return 0;

@@ -38,17 +38,7 @@ protected:
 
     static SCSIRequest Inquiry(unsigned char* cdb, unsigned char* data, unsigned char* sense)
     {
-        SCSIRequest request;
-        std::memset(&request, 0, sizeof request);
-        request.transferType = TRANSFER_FROM_DEVICE;
-        request.timeout = 60;
-        request.cdb = cdb;
-        request.cdbLength = 6;
-        request.data = data;
-        request.dataLength = 36;
-        request.sense = sense;
-        request.senseLength = 32;
-        return request;
+        return SysModTest::ScsiRequest(cdb, 6, TRANSFER_FROM_DEVICE, data, 36, sense, 32);
     }
 
     std::shared_ptr<Sim::AacraidAdapter> adapter;
@@ -120,11 +110,7 @@ TEST_F(AacraidSrbStatusTest, FailedSrbFailsTheLogicalDriveBlockCommand)
     std::vector<unsigned char> data(4096, 0x55);
     for (EnTransferType transfer : {TRANSFER_FROM_DEVICE, TRANSFER_TO_DEVICE}) {
         SCOPED_TRACE(static_cast<int>(transfer));
-        LogicalIORequest request;
-        std::memset(&request, 0, sizeof request);
-        request.transferType = transfer;
-        request.data = data.data();
-        request.dataLength = 4096;
+        LogicalIORequest request = SysModTest::LogicalIoRequest(transfer, data.data(), 4096);
         ASSERT_TRUE(SendLogicalIOCommand(drive, request));
 
         controller->Faults().Push(Sim::Fault::ControllerStatus(0x0B));

@@ -34,9 +34,7 @@ protected:
         sata = std::make_shared<Sim::ScsiDisk>(identity);
         auto adapter = std::make_shared<Sim::CsmiAdapter>();
         adapter->AddTarget(Sim::ParseAddress(kSataSas), sata);
-        auto node = std::make_shared<Sim::CsmiNode>();
-        node->AddAdapter(0, adapter);
-        platform.AddNode("/dev/mpt2ctl", node);
+        AddCsmiNode(0, adapter);
         platform.AddNode("/dev/sg5", std::make_shared<Sim::ScsiGenericNode>(sata, false));
     }
 
@@ -210,13 +208,7 @@ protected:
 
     static LogicalIORequest Read(unsigned char* data, std::uint32_t length, std::uint64_t lba)
     {
-        LogicalIORequest request;
-        std::memset(&request, 0, sizeof request);
-        request.transferType = TRANSFER_FROM_DEVICE;
-        request.lba = lba;
-        request.data = data;
-        request.dataLength = length;
-        return request;
+        return SysModTest::LogicalIoRequest(TRANSFER_FROM_DEVICE, data, length, lba);
     }
 
     static std::string Drive(const char* protocol, const char* address)

@@ -22,6 +22,13 @@ namespace {
 const char kSg[] = "/dev/sg1";
 const char kBsg[] = "/dev/bsg/sim0";
 
+SCSIRequest Inquiry(unsigned char (&cdb)[6], unsigned char* data, unsigned char* sense, std::uint32_t senseLength)
+{
+    static const unsigned char inquiry[6] = {0x12, 0, 0, 0, 36, 0};
+    std::memcpy(cdb, inquiry, 6);
+    return SysModTest::ScsiRequest(cdb, 6, TRANSFER_FROM_DEVICE, data, 36, sense, senseLength);
+}
+
 class CissTest : public SysModTest::SimTest
 {
 protected:
@@ -60,38 +67,29 @@ protected:
 
     static BMICRequest Bmic(std::uint8_t opcode, unsigned char* data, std::uint32_t length, std::uint32_t timeout)
     {
-        BMICRequest request;
-        std::memset(&request, 0, sizeof request);
-        request.transferType = TRANSFER_FROM_DEVICE;
-        request.timeout = timeout;
-        request.opcode = opcode;
-        request.data = data;
-        request.dataLength = length;
-        return request;
+        return SysModTest::BmicRequest(opcode, data, length, timeout);
+    }
+
+    // An INQUIRY to the drive that draws a check condition with `length`
+    // bytes of sense (`format`, then `fill`); `sense` is preset to 0xEE so
+    // that where the copy stops shows.
+    SCSIRequest LongSenseInquiry(std::size_t length, std::uint8_t format, std::uint8_t fill, unsigned char* sense,
+                                 std::uint32_t room)
+    {
+        std::vector<std::uint8_t> longSense(length, fill);
+        longSense[0] = format;
+        drive->Faults().Push(Sim::Fault::CheckCondition(longSense));
+        std::memset(sense, 0xEE, room);
+        return Inquiry(inquiryCdb, inquiryData, sense, room);
     }
 
     std::shared_ptr<Sim::ArrayController> controller;
     std::shared_ptr<Sim::ScsiDisk> drive;
     std::shared_ptr<Sim::CissNode> sgNode;
     std::shared_ptr<Sim::CissNode> bsgNode;
+    unsigned char inquiryCdb[6];
+    unsigned char inquiryData[36];
 };
-
-SCSIRequest Inquiry(unsigned char (&cdb)[6], unsigned char* data, unsigned char* sense, std::uint32_t senseLength)
-{
-    static const unsigned char inquiry[6] = {0x12, 0, 0, 0, 36, 0};
-    std::memcpy(cdb, inquiry, 6);
-    SCSIRequest request;
-    std::memset(&request, 0, sizeof request);
-    request.transferType = TRANSFER_FROM_DEVICE;
-    request.timeout = 60;
-    request.cdb = cdb;
-    request.cdbLength = 6;
-    request.data = data;
-    request.dataLength = 36;
-    request.sense = sense;
-    request.senseLength = senseLength;
-    return request;
-}
 
 } // namespace
 
@@ -255,14 +253,8 @@ TEST_F(CissTest, LargeTransfersUseTheBigPassThroughWithoutCuttingTheLength)
 
 TEST_F(CissTest, SenseCopyIsCappedAtTheCissAreaAndItsLengthReported)
 {
-    std::vector<std::uint8_t> longSense(40, 0x5A);
-    longSense[0] = 0x70;
-    drive->Faults().Push(Sim::Fault::CheckCondition(longSense));
-    unsigned char cdb[6];
-    unsigned char data[36];
     unsigned char sense[96];
-    std::memset(sense, 0xEE, sizeof sense);
-    SCSIRequest request = Inquiry(cdb, data, sense, sizeof sense);
+    SCSIRequest request = LongSenseInquiry(40, 0x70, 0x5A, sense, sizeof sense);
     ASSERT_TRUE(SendSCSICommand(Drive(kSg), request));
     EXPECT_EQ(request.scsiStatus, 2);
     EXPECT_EQ(request.senseLength, 32u);
@@ -287,11 +279,7 @@ TEST_F(CissTest, CdbThatDoesNotFitIsRefusedBeforeAnythingIsSent)
     for (std::uint8_t length : {0, 17}) {
         SCOPED_TRACE(static_cast<int>(length));
         unsigned char cdb[32] = {0x12};
-        SCSIRequest request;
-        std::memset(&request, 0, sizeof request);
-        request.cdb = cdb;
-        request.cdbLength = length;
-        request.transferType = TRANSFER_NONE;
+        SCSIRequest request = SysModTest::ScsiRequest(cdb, length, TRANSFER_NONE, nullptr, 0, nullptr, 0, 0);
         EXPECT_FALSE(SendSCSICommand(Drive(kSg), request));
         EXPECT_EQ(request.osError, static_cast<unsigned int>(EINVAL));
     }
@@ -331,14 +319,8 @@ TEST_F(CissTest, RegisterNewDiskOnlyOnCissGenericNodes)
 
 TEST_F(CissTest, WrappedSenseCopyStaysInsideItsArea)
 {
-    std::vector<std::uint8_t> longSense(300, 0x6B);
-    longSense[0] = 0x72;
-    drive->Faults().Push(Sim::Fault::CheckCondition(longSense));
-    unsigned char cdb[6];
-    unsigned char data[36];
     unsigned char sense[512];
-    std::memset(sense, 0xEE, sizeof sense);
-    SCSIRequest request = Inquiry(cdb, data, sense, sizeof sense);
+    SCSIRequest request = LongSenseInquiry(300, 0x72, 0x6B, sense, sizeof sense);
     ASSERT_TRUE(SendSCSICommand(Drive(kBsg), request));
     EXPECT_EQ(request.scsiStatus, 2);
     EXPECT_EQ(request.senseLength, 256u);
@@ -370,14 +352,8 @@ TEST_F(CissTest, WrappedPayloadHeaderAndFlagsFollowTheTransferType)
         if (c.opcode == 0x8A)
             cdb[13] = 1;
         std::vector<unsigned char> data(c.length ? c.length : 1);
-        SCSIRequest request;
-        std::memset(&request, 0, sizeof request);
-        request.transferType = c.transfer;
-        request.timeout = 60;
-        request.cdb = cdb;
-        request.cdbLength = c.opcode == 0x8A ? 16 : 6;
-        request.data = c.length ? data.data() : nullptr;
-        request.dataLength = c.length;
+        SCSIRequest request = SysModTest::ScsiRequest(cdb, c.opcode == 0x8A ? 16 : 6, c.transfer,
+                                                      c.length ? data.data() : nullptr, c.length, nullptr, 0);
         SendSCSICommand(Drive(kBsg), request);
         ASSERT_FALSE(drive->Log().empty());
         const Sim::CommandRecord& inner = drive->Log().back();
@@ -448,12 +424,7 @@ TEST_F(CissTest, CissProtocolWithoutLunAddressSendsNothing)
 TEST_F(CissTest, NoDataMeansNoDirectionWhateverTheTransferType)
 {
     unsigned char cdb[6] = {0};
-    SCSIRequest request;
-    std::memset(&request, 0, sizeof request);
-    request.transferType = TRANSFER_FROM_DEVICE;
-    request.timeout = 60;
-    request.cdb = cdb;
-    request.cdbLength = 6;
+    SCSIRequest request = SysModTest::ScsiRequest(cdb, 6, TRANSFER_FROM_DEVICE, nullptr, 0, nullptr, 0);
     ASSERT_TRUE(SendSCSICommand(Drive(kSg), request));
     EXPECT_EQ(drive->Log().back().Value("type"), 0x20u);
     EXPECT_EQ(drive->Log().back().Value("buf_size"), 0u);

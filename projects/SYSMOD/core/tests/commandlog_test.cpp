@@ -42,9 +42,7 @@ protected:
         platform.AddNode("/dev/sg2", std::make_shared<Sim::ScsiGenericNode>(drive, false));
         adapter = std::make_shared<Sim::CsmiAdapter>();
         adapter->AddTarget(Sim::ParseAddress("5000C50012345678"), drive);
-        auto csmi = std::make_shared<Sim::CsmiNode>();
-        csmi->AddAdapter(0, adapter);
-        platform.AddNode("/dev/mpt2ctl", csmi);
+        AddCsmiNode(0, adapter);
     }
 
     std::shared_ptr<Sim::ArrayController> controller;
@@ -55,17 +53,7 @@ protected:
 SCSIRequest Request(unsigned char* cdb, std::uint8_t cdbLength, EnTransferType transfer, unsigned char* data,
                     std::uint32_t length, unsigned char* sense)
 {
-    SCSIRequest request;
-    std::memset(&request, 0, sizeof request);
-    request.transferType = transfer;
-    request.timeout = 60;
-    request.cdb = cdb;
-    request.cdbLength = cdbLength;
-    request.data = data;
-    request.dataLength = length;
-    request.sense = sense;
-    request.senseLength = 32;
-    return request;
+    return SysModTest::ScsiRequest(cdb, cdbLength, transfer, data, length, sense, 32);
 }
 
 } // namespace
@@ -89,12 +77,7 @@ TEST_F(CommandLogTest, ControllerLines)
 {
     LogCapture log(16);
     unsigned char data[1024];
-    BMICRequest request;
-    std::memset(&request, 0, sizeof request);
-    request.transferType = TRANSFER_FROM_DEVICE;
-    request.opcode = 0x11;
-    request.data = data;
-    request.dataLength = sizeof data;
+    BMICRequest request = SysModTest::BmicRequest(0x11, data, sizeof data, 0);
     std::string handle = Handle({{SPID_DEVICE_NODE, "/dev/sg1"}, {SPID_PROTOCOL, "0"},
                                  {SPID_PROTOCOL_ADDRESS, "CISS:0000000000000000"}});
     ASSERT_TRUE(SendBMICCommand(handle, request));

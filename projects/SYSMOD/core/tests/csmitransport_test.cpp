@@ -36,9 +36,7 @@ protected:
         expander = std::make_shared<Sim::SmpExpander>();
         adapter->AddTarget(Sim::ParseAddress(kDriveSas), drive);
         adapter->AddExpander(Sim::ParseAddress(kExpanderSas), expander);
-        auto node = std::make_shared<Sim::CsmiNode>();
-        node->AddAdapter(2, adapter);
-        platform.AddNode("/dev/mpt2ctl", node);
+        AddCsmiNode(2, adapter);
     }
 
     // One SCSI command to the drive through the SSP pass-through.
@@ -251,13 +249,7 @@ TEST_F(CsmiTest, ScsiEntryPointNeedsAFullCsmiAddress)
     LogCapture log(32);
     unsigned char cdb[6] = {0x12, 0, 0, 0, 36, 0};
     unsigned char data[36];
-    SCSIRequest request;
-    std::memset(&request, 0, sizeof request);
-    request.transferType = TRANSFER_FROM_DEVICE;
-    request.cdb = cdb;
-    request.cdbLength = 6;
-    request.data = data;
-    request.dataLength = sizeof data;
+    SCSIRequest request = SysModTest::ScsiRequest(cdb, 6, TRANSFER_FROM_DEVICE, data, sizeof data, nullptr, 0, 0);
     std::string good = Handle({{SPID_DEVICE_NODE, "/dev/mpt2ctl:CSMIDEVID:2"}, {SPID_PROTOCOL, "3"},
                                {SPID_PROTOCOL_ADDRESS, std::string("CSMI:1:") + kDriveSas}});
     ASSERT_TRUE(SendSCSICommand(good, request));
@@ -369,13 +361,7 @@ TEST_F(CsmiTest, ScsiEntryPointOnCsmiPqiAddressesTheLunAsSasAddress)
     LogCapture log(64);
     unsigned char cdb[6] = {0x12, 0, 0, 0, 36, 0};
     unsigned char data[36] = {0};
-    SCSIRequest request;
-    std::memset(&request, 0, sizeof request);
-    request.transferType = TRANSFER_FROM_DEVICE;
-    request.cdb = cdb;
-    request.cdbLength = 6;
-    request.data = data;
-    request.dataLength = sizeof data;
+    SCSIRequest request = SysModTest::ScsiRequest(cdb, 6, TRANSFER_FROM_DEVICE, data, sizeof data, nullptr, 0, 0);
     ASSERT_TRUE(SendSCSICommand(Handle({{SPID_DEVICE_NODE, "/dev/mpt2ctl:CSMIDEVID:2"}, {SPID_PROTOCOL, "4"},
                                         {SPID_PROTOCOL_ADDRESS, std::string("CISS:") + kDriveSas}}),
                                 request));

@@ -12,6 +12,8 @@
 
 using namespace Core::SysMod;
 using namespace Interface::SysMod::Discovery;
+using SysModTest::Addresses;
+using SysModTest::FieldOf;
 using SysModTest::Handle;
 
 namespace {
@@ -26,24 +28,6 @@ std::string Adapter()
                    {SPID_DEVICE_TYPE, "CSMI_HBA"}});
 }
 
-std::string FieldOf(const std::string& handle, int field)
-{
-    DevicePropertyTable table;
-    toPropertyTable(handle, table);
-    return table[field];
-}
-
-std::vector<std::string> Addresses(PhysicalDeviceLists& devices, unsigned short kind)
-{
-    std::vector<std::string> addresses;
-    if (devices.find(kind) == devices.end())
-        return addresses;
-    for (const std::string& handle : devices[kind])
-        addresses.push_back(FieldOf(handle, SPID_PROTOCOL_ADDRESS) + " < "
-                            + FieldOf(handle, SPID_PARENT_PROTOCOL_ADDRESS));
-    return addresses;
-}
-
 class CsmiWalkTest : public SysModTest::SimTest
 {
 protected:
@@ -51,9 +35,7 @@ protected:
     {
         SimTest::SetUp();
         hba = std::make_shared<Sim::CsmiAdapter>();
-        auto node = std::make_shared<Sim::CsmiNode>();
-        node->AddAdapter(0, hba);
-        platform.AddNode("/dev/mpt2ctl", node);
+        AddCsmiNode(0, hba);
     }
 
     std::shared_ptr<Sim::ScsiDisk> Device(const std::string& sas, std::uint8_t type, const std::string& product)

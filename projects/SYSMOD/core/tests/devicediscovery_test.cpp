@@ -11,6 +11,7 @@
 
 using namespace Core::SysMod;
 using namespace Interface::SysMod::Discovery;
+using SysModTest::FieldOf;
 using SysModTest::Handle;
 
 namespace {
@@ -27,13 +28,6 @@ std::string Controller(const std::string& protocol = "0", const std::string& sub
                    {SPID_PROTOCOL_ADDRESS, address},
                    {SPID_PARENT_PROTOCOL_ADDRESS, address},
                    {SPID_DEVICE_TYPE, "ARRAY_CONTROLLER"}});
-}
-
-std::string FieldOf(const std::string& handle, int field)
-{
-    DevicePropertyTable table;
-    toPropertyTable(handle, table);
-    return table[field];
 }
 
 Sim::LunAddress Lun(std::initializer_list<std::uint8_t> bytes)

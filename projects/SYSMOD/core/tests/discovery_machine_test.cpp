@@ -15,6 +15,7 @@
 
 using namespace Core::SysMod;
 using namespace Interface::SysMod::Discovery;
+using SysModTest::Addresses;
 
 namespace {
 
@@ -84,16 +85,6 @@ protected:
                 return handle;
         ADD_FAILURE() << "no adapter " << address;
         return std::string();
-    }
-
-    std::vector<std::string> Addresses(PhysicalDeviceLists& devices, unsigned short kind)
-    {
-        std::vector<std::string> addresses;
-        for (const std::string& handle : devices[kind]) {
-            Fields f = Split(handle);
-            addresses.push_back(f[SPID_PROTOCOL_ADDRESS] + " < " + f[SPID_PARENT_PROTOCOL_ADDRESS]);
-        }
-        return addresses;
     }
 
     std::unique_ptr<Sim::Machine> machine;

@@ -17,24 +17,9 @@ using namespace Core::SysMod;
 using namespace Interface::SysMod::Command;
 using SysModTest::Handle;
 using SysModTest::LogCapture;
+using SysModTest::ScsiRequest;
 
 namespace {
-
-SCSIRequest Request(unsigned char* cdb, std::uint8_t cdbLength, EnTransferType transfer, unsigned char* data,
-                    std::uint32_t length, unsigned char* sense, std::uint32_t senseLength)
-{
-    SCSIRequest request;
-    std::memset(&request, 0, sizeof request);
-    request.transferType = transfer;
-    request.timeout = 60;
-    request.cdb = cdb;
-    request.cdbLength = cdbLength;
-    request.data = data;
-    request.dataLength = length;
-    request.sense = sense;
-    request.senseLength = senseLength;
-    return request;
-}
 
 class ScsiTransportTest : public SysModTest::SimTest
 {
@@ -75,7 +60,7 @@ TEST_F(ScsiTransportTest, GenericNodeTakesVersion3AndBsgNodeVersion4)
     unsigned char cdb[6] = {0x12, 0, 0, 0, 36, 0};
     unsigned char data[36] = {0};
     unsigned char sense[300];
-    SCSIRequest request = Request(cdb, 6, TRANSFER_FROM_DEVICE, data, sizeof data, sense, sizeof sense);
+    SCSIRequest request = ScsiRequest(cdb, 6, TRANSFER_FROM_DEVICE, data, sizeof data, sense, sizeof sense);
     ASSERT_TRUE(SendSCSICommand(Generic(), request));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(data + 8), 7), "SIMVEND");
     const Sim::CommandRecord& v3 = disk->Log().back();
@@ -87,7 +72,7 @@ TEST_F(ScsiTransportTest, GenericNodeTakesVersion3AndBsgNodeVersion4)
     EXPECT_EQ(static_cast<std::int64_t>(v3.Value("direction")), -3);
     EXPECT_EQ(request.commandStatus, 0);
 
-    request = Request(cdb, 6, TRANSFER_FROM_DEVICE, data, sizeof data, sense, 32);
+    request = ScsiRequest(cdb, 6, TRANSFER_FROM_DEVICE, data, sizeof data, sense, 32);
     ASSERT_TRUE(SendSCSICommand(Generic("/dev/bsg/2:0:0:0"), request));
     const Sim::CommandRecord& v4 = disk->Log().back();
     EXPECT_EQ(v4.route, "SG_IO v4");
@@ -103,7 +88,7 @@ TEST_F(ScsiTransportTest, CheckConditionComesBackWithTheSenseBytesStored)
         disk->Faults().Push(Sim::Fault::CheckCondition(0x02, 0x04, 0x01));
         unsigned char cdb[6] = {0};
         unsigned char sense[32];
-        SCSIRequest request = Request(cdb, 6, TRANSFER_NONE, nullptr, 0, sense, sizeof sense);
+        SCSIRequest request = ScsiRequest(cdb, 6, TRANSFER_NONE, nullptr, 0, sense, sizeof sense);
         ASSERT_TRUE(SendSCSICommand(Generic(node), request));
         EXPECT_EQ(request.scsiStatus, 2);
         EXPECT_EQ(request.senseLength, 18u);
@@ -132,7 +117,7 @@ TEST_F(ScsiTransportTest, HostOrDriverStatusIsAFailedRequest)
         SCOPED_TRACE(c.line);
         disk->Faults().Push(Sim::Fault::Transport(c.host, c.driver));
         unsigned char cdb[6] = {0};
-        SCSIRequest request = Request(cdb, 6, TRANSFER_NONE, nullptr, 0, nullptr, 0);
+        SCSIRequest request = ScsiRequest(cdb, 6, TRANSFER_NONE, nullptr, 0, nullptr, 0);
         EXPECT_FALSE(SendSCSICommand(Generic(c.node), request));
         EXPECT_EQ(request.osError, static_cast<unsigned int>(EIO));
         EXPECT_TRUE(log.Contains(c.line));
@@ -144,12 +129,12 @@ TEST_F(ScsiTransportTest, FailingIoctlHandsBackItsError)
     LogCapture log(32);
     platform.Node("/dev/sg2")->Faults().Push(Sim::Fault::Errno(ENXIO));
     unsigned char cdb[6] = {0};
-    SCSIRequest request = Request(cdb, 6, TRANSFER_NONE, nullptr, 0, nullptr, 0);
+    SCSIRequest request = ScsiRequest(cdb, 6, TRANSFER_NONE, nullptr, 0, nullptr, 0);
     EXPECT_FALSE(SendSCSICommand(Generic(), request));
     EXPECT_EQ(request.osError, static_cast<unsigned int>(ENXIO));
     EXPECT_TRUE(log.Contains("IOCTL error: 6"));
 
-    request = Request(cdb, 6, TRANSFER_NONE, nullptr, 0, nullptr, 0);
+    request = ScsiRequest(cdb, 6, TRANSFER_NONE, nullptr, 0, nullptr, 0);
     EXPECT_FALSE(SendSCSICommand(Generic("/dev/sg7"), request));
     EXPECT_EQ(request.osError, 2u);
 }
@@ -160,7 +145,7 @@ TEST_F(ScsiTransportTest, ProtocolsWithoutTransport)
     unsigned char cdb[6] = {0};
     for (const char* protocol : {"9", "7", "6", "12"}) {
         SCOPED_TRACE(protocol);
-        SCSIRequest request = Request(cdb, 6, TRANSFER_NONE, nullptr, 0, nullptr, 0);
+        SCSIRequest request = ScsiRequest(cdb, 6, TRANSFER_NONE, nullptr, 0, nullptr, 0);
         EXPECT_FALSE(SendSCSICommand(Generic("/dev/sg2", protocol), request));
     }
     EXPECT_TRUE(disk->Log().empty());
@@ -173,7 +158,7 @@ TEST_F(ScsiTransportTest, ParentAddressLineOnlyWhenItDiffers)
 {
     LogCapture log(32);
     unsigned char cdb[6] = {0};
-    SCSIRequest request = Request(cdb, 6, TRANSFER_NONE, nullptr, 0, nullptr, 0);
+    SCSIRequest request = ScsiRequest(cdb, 6, TRANSFER_NONE, nullptr, 0, nullptr, 0);
     SendSCSICommand(Handle({{SPID_DEVICE_NODE, "/dev/aac0"}, {SPID_PROTOCOL, "2"},
                             {SPID_PROTOCOL_ADDRESS, "SCSI:0:1:0"}, {SPID_PARENT_PROTOCOL_ADDRESS, "SCSI:0:0:0"}}),
                     request);
@@ -195,7 +180,7 @@ TEST_F(ScsiTransportTest, AacraidRawSrbForms)
                                 {SPID_PROTOCOL_ADDRESS, "SCSI:0:1:0"}});
     unsigned char inquiry[6] = {0x12, 0, 0, 0, 36, 0};
     unsigned char data[36] = {0};
-    SCSIRequest request = Request(inquiry, 6, TRANSFER_FROM_DEVICE, data, sizeof data, nullptr, 0);
+    SCSIRequest request = ScsiRequest(inquiry, 6, TRANSFER_FROM_DEVICE, data, sizeof data, nullptr, 0);
     ASSERT_TRUE(SendSCSICommand(drive, request));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(data + 16), 7), "SIMDISK");
     Sim::CommandRecord sent = disk->Log().back();
@@ -207,7 +192,7 @@ TEST_F(ScsiTransportTest, AacraidRawSrbForms)
     EXPECT_EQ(sent.Value("id"), 1u);
 
     unsigned char tur[6] = {0};
-    request = Request(tur, 6, TRANSFER_NONE, nullptr, 0, nullptr, 0);
+    request = ScsiRequest(tur, 6, TRANSFER_NONE, nullptr, 0, nullptr, 0);
     ASSERT_TRUE(SendSCSICommand(drive, request));
     sent = disk->Log().back();
     EXPECT_EQ(sent.Value("count"), 56u);
@@ -217,9 +202,9 @@ TEST_F(ScsiTransportTest, AacraidRawSrbForms)
 
     // A data phase without a buffer is not sent.
     const std::size_t before = disk->Log().size();
-    request = Request(inquiry, 6, TRANSFER_FROM_DEVICE, nullptr, 36, nullptr, 0);
+    request = ScsiRequest(inquiry, 6, TRANSFER_FROM_DEVICE, nullptr, 36, nullptr, 0);
     EXPECT_FALSE(SendSCSICommand(drive, request));
-    request = Request(inquiry, 6, TRANSFER_FROM_DEVICE, data, 0, nullptr, 0);
+    request = ScsiRequest(inquiry, 6, TRANSFER_FROM_DEVICE, data, 0, nullptr, 0);
     EXPECT_FALSE(SendSCSICommand(drive, request));
     EXPECT_EQ(disk->Log().size(), before);
     EXPECT_TRUE(platform.Node("/dev/aac0")->Log().size() == 2u);
@@ -262,7 +247,7 @@ TEST_F(ScsiTransportTest, AacraidSenseCopyAndDriverErrors)
 
     // The entry point hands the driver's error back.
     platform.Node("/dev/aac0")->Faults().Push(Sim::Fault::Errno(EIO));
-    SCSIRequest request = Request(tur, 6, TRANSFER_NONE, nullptr, 0, nullptr, 0);
+    SCSIRequest request = ScsiRequest(tur, 6, TRANSFER_NONE, nullptr, 0, nullptr, 0);
     EXPECT_FALSE(SendSCSICommand(Handle({{SPID_DEVICE_NODE, "/dev/aac0"}, {SPID_PROTOCOL, "2"},
                                          {SPID_PROTOCOL_ADDRESS, "SCSI:0:1:0"}}),
                                  request));
@@ -276,7 +261,7 @@ TEST_F(ScsiTransportTest, HiddenDriveBehindAacraidControllerIsWrapped)
                                 {SPID_PARENT_PROTOCOL_ADDRESS, "SCSI:0:0:0"}});
     unsigned char inquiry[6] = {0x12, 0, 0, 0, 36, 0};
     unsigned char data[36] = {0};
-    SCSIRequest request = Request(inquiry, 6, TRANSFER_FROM_DEVICE, data, sizeof data, nullptr, 0);
+    SCSIRequest request = ScsiRequest(inquiry, 6, TRANSFER_FROM_DEVICE, data, sizeof data, nullptr, 0);
     ASSERT_TRUE(SendSCSICommand(drive, request));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(data + 16), 7), "SIMDISK");
     const Sim::CommandRecord& carrier = aacController->Log().back();
@@ -317,9 +302,7 @@ protected:
         platform.AddNode("/dev/sg1", std::make_shared<Sim::CissNode>(controller, false));
         auto adapter = std::make_shared<Sim::CsmiAdapter>();
         adapter->AddExpander(Sim::ParseAddress("500605B000000001"), expander);
-        auto csmi = std::make_shared<Sim::CsmiNode>();
-        csmi->AddAdapter(0, adapter);
-        platform.AddNode("/dev/mpt2ctl", csmi);
+        AddCsmiNode(0, adapter);
     }
 
     static SMPRequest ReportGeneral(unsigned char* response, std::uint32_t room)
@@ -437,10 +420,10 @@ TEST_F(ScsiTransportTest, VanishedNodeEndsInAClearFailure)
 {
     unsigned char cdb[6] = {0};
     platform.Node("/dev/sg2")->Faults().Push(Sim::Fault::Vanish());
-    SCSIRequest request = Request(cdb, 6, TRANSFER_NONE, nullptr, 0, nullptr, 0);
+    SCSIRequest request = ScsiRequest(cdb, 6, TRANSFER_NONE, nullptr, 0, nullptr, 0);
     EXPECT_FALSE(SendSCSICommand(Generic(), request));
     EXPECT_EQ(request.osError, static_cast<unsigned int>(ENODEV));
-    request = Request(cdb, 6, TRANSFER_NONE, nullptr, 0, nullptr, 0);
+    request = ScsiRequest(cdb, 6, TRANSFER_NONE, nullptr, 0, nullptr, 0);
     EXPECT_FALSE(SendSCSICommand(Generic(), request));
     EXPECT_EQ(request.osError, static_cast<unsigned int>(ENOENT));
     EXPECT_TRUE(disk->Log().empty());
@@ -505,7 +488,7 @@ TEST_F(ScsiTransportTest, WrappedPayloadListingOnTheAacraidCarrier)
                                 {SPID_PARENT_PROTOCOL_ADDRESS, "SCSI:0:0:0"}});
     unsigned char inquiry[6] = {0x12, 0, 0, 0, 36, 0};
     unsigned char data[36] = {0};
-    SCSIRequest request = Request(inquiry, 6, TRANSFER_FROM_DEVICE, data, sizeof data, nullptr, 0);
+    SCSIRequest request = ScsiRequest(inquiry, 6, TRANSFER_FROM_DEVICE, data, sizeof data, nullptr, 0);
     ASSERT_TRUE(SendSCSICommand(drive, request));
     for (const char* line : {"BMIC 0x68 Payload (before ioctl). Total Length: 408",
                              "BMIC 0x68 Payload (after ioctl). Total Length: 408", "CSMI Header. Length: 28",

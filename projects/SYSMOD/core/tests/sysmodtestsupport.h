@@ -7,11 +7,17 @@
 #include "devicehandle.h"
 #include "outputstream.h"
 #include "sharedptr.h"
+#include "simcsminode.h"
 #include "simplatform.h"
+#include "sysmoddiscovery.h"
+#include "sysmodrequests.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +30,80 @@ inline std::string Handle(std::initializer_list<std::pair<int, std::string>> fie
     for (const auto& field : fields)
         table[field.first] = field.second;
     return Core::SysMod::toDeviceInfo(table);
+}
+
+// One field of a handle.
+inline std::string FieldOf(const std::string& handle, int field)
+{
+    Core::SysMod::DevicePropertyTable table;
+    Core::SysMod::toPropertyTable(handle, table);
+    return table[field];
+}
+
+// "address < parent address" of each found device of `kind`.
+inline std::vector<std::string> Addresses(Interface::SysMod::Discovery::PhysicalDeviceLists& devices,
+                                          unsigned short kind)
+{
+    std::vector<std::string> addresses;
+    if (devices.find(kind) == devices.end())
+        return addresses;
+    for (const std::string& handle : devices[kind])
+        addresses.push_back(FieldOf(handle, Core::SysMod::SPID_PROTOCOL_ADDRESS) + " < "
+                            + FieldOf(handle, Core::SysMod::SPID_PARENT_PROTOCOL_ADDRESS));
+    return addresses;
+}
+
+// A request record with every byte 0.
+template <typename Request>
+Request Cleared()
+{
+    Request request;
+    std::memset(&request, 0, sizeof request);
+    return request;
+}
+
+// Cleared request records over the caller's buffers; every field not named
+// stays 0.
+inline Interface::SysMod::Command::SCSIRequest ScsiRequest(unsigned char* cdb, std::uint8_t cdbLength,
+                                                           Interface::SysMod::Command::EnTransferType transfer,
+                                                           unsigned char* data, std::uint32_t length,
+                                                           unsigned char* sense, std::uint32_t senseLength,
+                                                           std::uint32_t timeout = 60)
+{
+    auto request = Cleared<Interface::SysMod::Command::SCSIRequest>();
+    request.transferType = transfer;
+    request.timeout = timeout;
+    request.cdb = cdb;
+    request.cdbLength = cdbLength;
+    request.data = data;
+    request.dataLength = length;
+    request.sense = sense;
+    request.senseLength = senseLength;
+    return request;
+}
+
+inline Interface::SysMod::Command::BMICRequest BmicRequest(std::uint8_t opcode, unsigned char* data,
+                                                           std::uint32_t length, std::uint32_t timeout)
+{
+    auto request = Cleared<Interface::SysMod::Command::BMICRequest>();
+    request.transferType = Interface::SysMod::Command::TRANSFER_FROM_DEVICE;
+    request.timeout = timeout;
+    request.opcode = opcode;
+    request.data = data;
+    request.dataLength = length;
+    return request;
+}
+
+inline Interface::SysMod::Command::LogicalIORequest LogicalIoRequest(
+    Interface::SysMod::Command::EnTransferType transfer, unsigned char* data, std::uint32_t length,
+    std::uint64_t lba = 0)
+{
+    auto request = Cleared<Interface::SysMod::Command::LogicalIORequest>();
+    request.transferType = transfer;
+    request.lba = lba;
+    request.data = data;
+    request.dataLength = length;
+    return request;
 }
 
 // Collects what the debug logger writes to one stream.
@@ -87,6 +167,15 @@ class SimTest : public ::testing::Test
 protected:
     void SetUp() override { platform.Install(); }
     void TearDown() override { platform.Uninstall(); }
+
+    // The CSMI driver node "/dev/mpt2ctl" with `adapter` as its controller
+    // `number`.
+    void AddCsmiNode(unsigned int number, std::shared_ptr<Sim::CsmiAdapter> adapter)
+    {
+        auto node = std::make_shared<Sim::CsmiNode>();
+        node->AddAdapter(number, std::move(adapter));
+        platform.AddNode("/dev/mpt2ctl", node);
+    }
 
     Sim::SimPlatform platform;
 };
