@@ -95,10 +95,12 @@ TEST(EventDelta, IdenticalSubtreesGiveNoEvent)
 TEST(EventDelta, ReportsAttributeChangesOfOneDevice)
 {
     DevicePtr before = controller();
+    before->Receive(Attribute("ATTR_NAME_UNIQUE_ID", AttributeValue(std::string("id-before"))));
     before->Receive(Attribute("ATTR_NAME_EMPTIED", AttributeValue(std::string("X"))));
     before->Receive(Attribute("ATTR_NAME_GONE", AttributeValue(std::string("Y"))));
     before->Receive(Attribute("ATTR_NAME_NUMBER", AttributeValue(5u)));
     DevicePtr after = before->clone();
+    after->Receive(Attribute("ATTR_NAME_UNIQUE_ID", AttributeValue(std::string("id-after"))));
     after->Receive(Attribute("ATTR_NAME_EMPTIED", AttributeValue(std::string())));
     after->Clear("ATTR_NAME_GONE");
     after->Receive(Attribute("ATTR_NAME_NUMBER", AttributeValue(std::string("5"))));
@@ -106,13 +108,15 @@ TEST(EventDelta, ReportsAttributeChangesOfOneDevice)
     after->Receive(Attribute("ATTR_NAME_FIRMWARE", AttributeValue(std::string("2.0"))));
 
     // Changed and vanished attributes in the before side's attribute order,
-    // then the appeared ones. A number and the same text differ by type.
+    // identified by the before device; then the appeared ones, identified by
+    // the after device. A number and the same text differ by type.
     EXPECT_EQ((std::vector<std::string>{
-                  CHANGED + " - ATTR_NAME_EMPTIED: X -> -",
-                  CHANGED + " - ATTR_NAME_FIRMWARE: 1.0 -> 2.0",
-                  CHANGED + " - ATTR_NAME_GONE: Y -> -",
-                  CHANGED + " - ATTR_NAME_NUMBER: 5 -> 5",
-                  CHANGED + " - ATTR_NAME_APPEARED: - -> Z",
+                  CHANGED + " id-before ATTR_NAME_EMPTIED: X -> -",
+                  CHANGED + " id-before ATTR_NAME_FIRMWARE: 1.0 -> 2.0",
+                  CHANGED + " id-before ATTR_NAME_GONE: Y -> -",
+                  CHANGED + " id-before ATTR_NAME_NUMBER: 5 -> 5",
+                  CHANGED + " id-before ATTR_NAME_UNIQUE_ID: id-before -> id-after",
+                  CHANGED + " id-after ATTR_NAME_APPEARED: - -> Z",
               }),
               deltas(before, after));
 }
@@ -144,7 +148,9 @@ TEST(EventDelta, NewAndDeletedSubtreesReportEveryDeviceParentsFirst)
 {
     DevicePtr before = controller();
     DevicePtr after = before->clone();
-    DevicePtr added = node(after, "new", {{"ATTR_NAME_SERIAL", "S1"}, {"ATTR_NAME_BLANK", ""}});
+    // A device attribute named like an event attribute gives way to it.
+    DevicePtr added = node(after, "new",
+                           {{"ATTR_NAME_SERIAL", "S1"}, {"ATTR_NAME_BLANK", ""}, {"ATTR_NAME_EVENT_QUALIFIER", "STALE"}});
     node(added, "new-1");
     node(added, "new-2");
 
@@ -172,12 +178,15 @@ TEST(EventDelta, MatchesChildrenByEqualityAndWalksDepthFirst)
     DevicePtr after = controller();
     node(after, "c");  // moved: no event
     node(after, "new");
-    DevicePtr a2 = node(after, "a");
+    DevicePtr a2 = node(after, "a", {{"ATTR_NAME_MODE", "RAID"}});
     node(a2, "a1", {{"ATTR_NAME_STATE", "FAILED"}});
+    node(after, "new-2");
 
-    // a's subtree, then b (deleted), then c (no event), then what is new.
-    EXPECT_EQ((std::vector<std::string>{CHANGED + " DRIVE:a1 ATTR_NAME_STATE: OK -> FAILED", DELETED + " DRIVE:b",
-                                        NEW + " DRIVE:new"}),
+    // a's own event, then its subtree, then b (deleted), then c (no event),
+    // then what is new in the after side's order.
+    EXPECT_EQ((std::vector<std::string>{CHANGED + " DRIVE:a ATTR_NAME_MODE: - -> RAID",
+                                        CHANGED + " DRIVE:a1 ATTR_NAME_STATE: OK -> FAILED", DELETED + " DRIVE:b",
+                                        NEW + " DRIVE:new", NEW + " DRIVE:new-2"}),
               deltas(before, after));
 }
 

@@ -23,6 +23,7 @@
 #include "eventsubscriber.h"
 #include "modroot.h"
 #include "cloneableinherit.h"
+#include "scriptedoperation.h"
 #include "devicecomposite.h"
 #include "visitormodroot.h"
 #include "vornmodinterface.h"
@@ -389,6 +390,9 @@ TEST_F(TreeDeltaPoller, TheIntervalIsSetOnceAndThenOnlyLowered)
             EXPECT_EQ(step.expected, source.pollInterval()) << (step.request ? step.request : "(none)");
             // A missing request is added to the configuration with the empty text.
             EXPECT_EQ(1u, configuration.count(TreeDelta::ATTR_NAME_POLL_INTERVAL_DELAY));
+            if (step.request == nullptr) {
+                EXPECT_EQ("", configuration[TreeDelta::ATTR_NAME_POLL_INTERVAL_DELAY].getText());
+            }
         }
         // Every subscription for the root shares one poller.
         EXPECT_EQ(1u, source.pollerCount());
@@ -513,6 +517,50 @@ TEST_F(TreeDeltaPoller, TheCopyNeverRunsAnOperationWhileTheClientRunsIt)
     bounded("withdrawing", [&] { source.UnregisterForEvents(root, subscriber); });
     EXPECT_GE(discover->runs() - clientRuns, 50);
     EXPECT_EQ(0, discover->overlaps());
+}
+
+namespace {
+// A write operation that counts how often its filter is asked for.
+class CountingWrite : public TestSupport::ScriptedOperation {
+public:
+    CountingWrite() : TestSupport::ScriptedOperation("OPERATION_EVENT_TEST_WRITE", WRITE, MODIFIER_NONE) {}
+    virtual Common::shared_ptr<Core::Filter> pFilterImpl() const
+    {
+        filterAsks.fetch_add(1);
+        return TestSupport::ScriptedOperation::pFilterImpl();
+    }
+    mutable std::atomic<int> filterAsks{0};
+};
+} // namespace
+
+TEST_F(TreeDeltaPoller, ACycleNeitherAssociatesNorRegistersWriteOperations)
+{
+    Common::shared_ptr<TestSupport::ScriptedOperation> associate(new TestSupport::ScriptedOperation(
+        "OPERATION_EVENT_TEST_ASSOCIATE", Core::DeviceOperation::ASSOCIATE, Core::DeviceOperation::MODIFIER_ASSOCIATE));
+    Common::shared_ptr<CountingWrite> write(new CountingWrite());
+    RootRegistry::sm_operations.push_back(associate);
+    RootRegistry::sm_operations.push_back(write);
+
+    EventSourceVORNModTreeDelta source;
+    Common::shared_ptr<RecordingSubscriber> subscriber(new RecordingSubscriber());
+    subscribe(source, interval("1000"), subscriber);
+    ASSERT_TRUE(eventually([&] { return discover->runs() >= 2; }));
+    bounded("withdrawing", [&] { source.UnregisterForEvents(root, subscriber); });
+    EXPECT_EQ(0u, associate->runCount());
+    EXPECT_EQ(0, write->filterAsks.load());
+
+    // An ordinary re-enumeration runs both.
+    root->Reenumerate(Core::Device::ReenumeratePredicate());
+    EXPECT_LT(0u, associate->runCount());
+    EXPECT_LT(0, write->filterAsks.load());
+
+    for (Core::RegisteredOperationList::iterator it = RootRegistry::sm_operations.begin();
+         it != RootRegistry::sm_operations.end();) {
+        if (it->get() == associate.get() || it->get() == write.get())
+            it = RootRegistry::sm_operations.erase(it);
+        else
+            ++it;
+    }
 }
 
 TEST_F(TreeDeltaPoller, ASubscriberMayWithdrawFromItsOwnDelivery)
