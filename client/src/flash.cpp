@@ -3,14 +3,22 @@
 
 #include <CLI/CLI.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "attributevalue.h"
+#include "capability.h"
 #include "commanderror.h"
 #include "commonstring.h"
 #include "deviceoperation.h"
@@ -39,9 +47,13 @@ std::string versionText()
     return buf;
 }
 
+// The reason the first write to standard output failed, 0 while none did.
+int g_writeError = 0;
+
 void print(const std::string& text)
 {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() && g_writeError == 0)
+        g_writeError = errno != 0 ? errno : EIO;
 }
 
 void printJson(const nlohmann::json& json)
@@ -153,6 +165,43 @@ std::vector<NameValue> parseArguments(const std::vector<std::string>& arguments)
     return parsed;
 }
 
+// The argument names the operation describes in its capability tree;
+// empty when it describes none.
+std::vector<std::string> describedArguments(Core::DeviceOperation& operation,
+                                            const Common::shared_ptr<Core::Device>& device)
+{
+    std::vector<std::string> names;
+    const Common::shared_ptr<Core::Capability> tree = operation.getCapabilityPtr(device);
+    if (!tree)
+        return names;
+    for (Core::CapabilityList::const_iterator it = tree->beginChild(); it != tree->endChild(); ++it) {
+        if (*it && (*it)->hasAttribute(Names::Capability::ATTR_NAME_ATTRIBUTE_NAME))
+            names.push_back((*it)->getValueFor(Names::Capability::ATTR_NAME_ATTRIBUTE_NAME));
+    }
+    return names;
+}
+
+// An operation passes over arguments it does not know: a misspelt name
+// would go unnoticed and the operation run without it. Names are checked
+// against those the operation describes, when it describes any.
+void checkArgumentNames(const std::vector<NameValue>& arguments, Core::DeviceOperation& operation,
+                        const Common::shared_ptr<Core::Device>& device, const std::string& operationName)
+{
+    const std::vector<std::string> known = describedArguments(operation, device);
+    if (known.empty())
+        return;
+    for (const NameValue& argument : arguments) {
+        if (std::find(known.begin(), known.end(), argument.first) != known.end())
+            continue;
+        std::string list;
+        for (const std::string& name : known)
+            list += (list.empty() ? "" : ", ") + Render::printable(name);
+        throw CommandError("argument '" + Render::printable(argument.first) + "' is not one that " +
+                               Render::printable(operationName) + " takes (it takes " + list + ")",
+                           Client::EXIT_STATUS_USAGE);
+    }
+}
+
 int run(const Options& o)
 {
     const std::vector<NameValue> arguments = parseArguments(o.arguments);
@@ -160,6 +209,8 @@ int run(const Options& o)
     session.discover();
     Common::shared_ptr<Core::Device> device = session.device(o.device);
     Common::shared_ptr<Core::DeviceOperation> operation = session.operation(device, o.operation);
+
+    checkArgumentNames(arguments, *operation, device, o.operation);
 
     operation->ClearArgumentList();
     for (const NameValue& argument : arguments)
@@ -193,9 +244,16 @@ int dispatch(int argc, char** argv)
         // Point at the help of the command being parsed, when there is one.
         std::string help = "vorn";
         const std::vector<CLI::App*> commands = top->get_subcommands();
+        const CLI::App* command = commands.empty() ? top : commands.back();
         if (!commands.empty())
-            help += " " + commands.back()->get_name();
-        return "vorn: " + std::string(e.what()) + " (see '" + help + " --help')\n";
+            help += " " + command->get_name();
+        // An unknown option also leaves a required argument unset; the
+        // option is the mistake to name, not the argument.
+        std::string what = e.what();
+        const std::vector<std::string> extras = command->remaining();
+        if (dynamic_cast<const CLI::RequiredError*>(&e) && !extras.empty())
+            what = "The following argument was not expected: " + extras.front();
+        return "vorn: " + Render::printable(what) + " (see '" + help + " --help')\n";
     });
 
     Options o;
@@ -229,7 +287,12 @@ int dispatch(int argc, char** argv)
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e) == 0 ? Client::EXIT_STATUS_SUCCESS : Client::EXIT_STATUS_USAGE;
+        errno = 0;
+        const int status = app.exit(e) == 0 ? Client::EXIT_STATUS_SUCCESS : Client::EXIT_STATUS_USAGE;
+        // Help and version go out through std::cout: keep why it failed.
+        if (!std::cout && g_writeError == 0)
+            g_writeError = errno != 0 ? errno : EIO;
+        return status;
     }
 
     if (discoverCmd->parsed())
@@ -244,9 +307,23 @@ int dispatch(int argc, char** argv)
     return Client::EXIT_STATUS_SUCCESS;
 }
 
-}  // namespace
+// A standard stream the caller closed is opened on /dev/null, so that no
+// file the command opens takes its place; standard output and error are
+// opened read-only there, so that writing to them still fails.
+void guardStandardStreams()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int opened = open("/dev/null", O_RDONLY);
+        if (opened != -1 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+}
 
-int flash(int argc, char** argv)
+int runCommand(int argc, char** argv)
 {
     // The handlers build no text of their own, so nothing can throw again
     // on the way out.
@@ -261,4 +338,30 @@ int flash(int argc, char** argv)
         std::fputs("vorn: internal error\n", stderr);
     }
     return Client::EXIT_STATUS_FAILURE;
+}
+
+// Output that did not reach standard output fails the command, whatever
+// the command itself answered.
+int outputChecked(int status)
+{
+    errno = 0;
+    std::cout.flush();
+    const bool flushed = std::fflush(stdout) == 0;
+    if (g_writeError == 0 && (!flushed || std::ferror(stdout) || !std::cout))
+        g_writeError = errno != 0 ? errno : EIO;
+    if (g_writeError == 0)
+        return status;
+    std::fprintf(stderr, "vorn: the output could not be written: %s\n", std::strerror(g_writeError));
+    return status == Client::EXIT_STATUS_SUCCESS ? Client::EXIT_STATUS_FAILURE : status;
+}
+
+}  // namespace
+
+int flash(int argc, char** argv)
+{
+    guardStandardStreams();
+    g_writeError = 0;
+    std::clearerr(stdout);
+    std::cout.clear();
+    return outputChecked(runCommand(argc, argv));
 }

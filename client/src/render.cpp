@@ -84,10 +84,20 @@ std::string printable(const std::string& text)
 {
     std::string out;
     out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F) {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned int>(c));
+    for (std::string::size_type i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        // C0 controls and DEL, and the C1 controls U+0080..U+009F in their
+        // UTF-8 form (a terminal takes U+009B as an escape sequence).
+        const bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (c < 0x20 || c == 0x7F || c1) {
+            char hex[9];
+            if (c1) {
+                const unsigned int second = static_cast<unsigned char>(text[++i]);
+                std::snprintf(hex, sizeof hex, "\\xC2\\x%02X", second);
+            } else {
+                std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned int>(c));
+            }
             out += hex;
         } else {
             out += static_cast<char>(c);

@@ -49,7 +49,8 @@ nlohmann::json resultJson(const Core::OperationReturn& result);
 // refused.
 std::string dump(const nlohmann::json& json);
 
-// A text fit for a terminal: control characters as \xNN.
+// A text fit for a terminal: control characters as \xNN (a C1 control in
+// UTF-8 as \xC2\xNN).
 std::string printable(const std::string& text);
 
 }  // namespace Render

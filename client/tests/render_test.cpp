@@ -100,6 +100,24 @@ TEST(Render, UntrustedTextIsMadeSafe)
     EXPECT_NE(nlohmann::json::parse(text)["MODEL"].get<std::string>().find("\xEF\xBF\xBD"), std::string::npos);
 }
 
+// C1 controls in UTF-8 (U+009B starts an escape sequence on a terminal) are
+// shown as bytes; other characters beyond ASCII and a cut-off sequence stay.
+TEST(Render, PrintableEscapesC1Controls)
+{
+    struct Case {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"A\xC2\x9B" "2JB", "A\\xC2\\x9B" "2JB"},
+        {"\xC2\x80\xC2\x9F", "\\xC2\\x80\\xC2\\x9F"},
+        {"caf\xC3\xA9 \xC2\xA0\xC2\xB5", "caf\xC3\xA9 \xC2\xA0\xC2\xB5"},
+        {"end\xC2", "end\xC2"},
+        {"\xC2\xC2\x85", "\xC2\\xC2\\x85"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Client::Render::printable(c.in), c.out) << c.in;
+}
+
 TEST(Render, GroupedResultShowsItsParts)
 {
     Core::OperationReturnList parts;

@@ -1,0 +1,134 @@
+// The command line at its edges: output that cannot be written, odd and
+// mistyped arguments, hostile texts in error lines.
+#include "vornrun.h"
+
+#include <nlohmann/json.hpp>
+
+using namespace E2e;
+
+namespace {
+
+const std::string OPERATION = "OPERATION_WRITE_ALLOWED_CONTROLLER_DISCOVERY";
+
+class CliEdge : public VornTest {};
+
+// Exactly one line on stderr, starting with "vorn: ".
+void expectOneErrorLine(const Outcome& r, const std::string& args)
+{
+    EXPECT_EQ(r.err.rfind("vorn: ", 0), 0u) << args << "\n" << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << args << "\n" << r.err;
+}
+
+// Output lost on a full disk or a closed standard output is a failure,
+// never a success; a command that failed anyway keeps its own status.
+TEST_F(CliEdge, OutputThatCannotBeWrittenFailsTheCommand)
+{
+    struct Case {
+        const char* args;
+        int status;
+        const char* reason;
+    } cases[] = {
+        {"discover >/dev/full", 1, "No space left on device"},
+        {"discover --json --attributes >/dev/full", 1, "No space left on device"},
+        {"show MR:0 --json >/dev/full", 1, "No space left on device"},
+        {"operations MR:0 >/dev/full", 1, "No space left on device"},
+        {"--help >/dev/full", 1, "No space left on device"},
+        {"--version >/dev/full", 1, "No space left on device"},
+        {"run --help >/dev/full", 1, "No space left on device"},
+        {"discover >&-", 1, "Bad file descriptor"},
+        {"show NO:1 >/dev/full", 2, nullptr},
+    };
+    for (const Case& c : cases) {
+        Outcome r = vorn(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
+        if (c.reason) {
+            EXPECT_EQ(r.err, std::string("vorn: the output could not be written: ") + c.reason + "\n") << c.args;
+        } else {
+            expectOneErrorLine(r, c.args);
+        }
+    }
+    Outcome ok = vorn("discover >/dev/null");
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(ok.err, "");
+}
+
+// An argument name the operation does not take is refused before anything
+// runs: a misspelt controller name would otherwise be dropped and a deny
+// list silently emptied.
+TEST_F(CliEdge, ArgumentNamesTheOperationDoesNotTakeAreRefused)
+{
+    const char* runs[] = {
+        "ATTR_NAME_MASK_TYPE=ATTR_VALUE_MASK_TYPE_DISABLED ATTR_NAME_CONTROLER_NAME=ATTR_VALUE_CONTROLLER_NAME_MODEL_101",
+        "'ATTR NAME_MASK_TYPE=ATTR_VALUE_MASK_TYPE_DISABLED'",
+        "ATTR_NAME_MASK_TYPE=ATTR_VALUE_MASK_TYPE_DISABLED \"$(printf 'N\\377\\033')=1\" --json",
+        "-- ATTR_NAME_MASK_TYPE=ATTR_VALUE_MASK_TYPE_DISABLED -x=1",
+    };
+    for (const char* arguments : runs) {
+        const std::string args = "run MR:0 " + OPERATION + " " + arguments;
+        Outcome r = vorn(args);
+        EXPECT_EQ(r.status, 2) << args << "\n" << r.err;
+        EXPECT_EQ(r.out, "") << args;
+        expectOneErrorLine(r, args);
+        EXPECT_TRUE(contains(r.err, "is not one that " + OPERATION +
+                                        " takes (it takes ATTR_NAME_MASK_TYPE, ATTR_NAME_CONTROLLER_NAME)"))
+            << args << "\n"
+            << r.err;
+    }
+}
+
+// Values are taken as they are: '=' inside, empty, very long, not UTF-8,
+// starting with '-'; the JSON printed stays valid.
+TEST_F(CliEdge, OddValuesAreTakenAsGiven)
+{
+    const std::string name = "ATTR_NAME_CONTROLLER_NAME=";
+    const char* values[] = {"a=b=c", "''", "\"$(head -c 100000 /dev/zero | tr '\\0' A)\"",
+                            "\"$(printf 'M\\377\\302\\233')\"", "-x", "'two words'"};
+    for (const char* value : values) {
+        const std::string args =
+            "run MR:0 " + OPERATION + " ATTR_NAME_MASK_TYPE=ATTR_VALUE_MASK_TYPE_DISABLED " + name + value + " --json";
+        Outcome r = vorn(args);
+        EXPECT_EQ(r.status, 0) << value << "\n" << r.err;
+        EXPECT_EQ(r.err, "") << value;
+        nlohmann::json result;
+        ASSERT_NO_THROW(result = nlohmann::json::parse(r.out)) << value << "\n" << r.out;
+        EXPECT_EQ(result["success"], true) << value;
+    }
+}
+
+// An unknown option is named, also where a required argument is missing.
+TEST_F(CliEdge, UnknownOptionsAreNamed)
+{
+    const char* cases[] = {"show -x", "run MR:0 -x", "operations --jsn MR:0", "discover -x"};
+    for (const char* args : cases) {
+        Outcome r = vorn(args);
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_EQ(r.out, "") << args;
+        expectOneErrorLine(r, args);
+        EXPECT_TRUE(contains(r.err, "not expected: -")) << args << "\n" << r.err;
+    }
+}
+
+// Control characters, C1 controls and escape sequences in a device or
+// operation name or a stray argument reach the terminal escaped, on one
+// line.
+TEST_F(CliEdge, HostileNamesInErrorsAreEscaped)
+{
+    struct Case {
+        const char* args;
+        const char* shown;
+    } cases[] = {
+        {"show \"$(printf 'M\\033[2J\\nR')\"", "vorn: no device 'M\\x1B[2J\\x0AR'"},
+        {"operations \"$(printf 'M\\302\\233')\"", "vorn: no device 'M\\xC2\\x9B'"},
+        {"run MR:0 \"$(printf 'OP\\r\\033]0;x\\007')\"", "vorn: unknown operation 'OP\\x0D\\x1B]0;x\\x07'"},
+        {"\"$(printf 'frob\\033[2J')\"", "vorn: The following argument was not expected: frob\\x1B[2J"},
+        {"show MR:0 \"$(printf '\\033[2J')\"", "vorn: The following argument was not expected: \\x1B[2J"},
+    };
+    for (const Case& c : cases) {
+        Outcome r = vorn(c.args);
+        EXPECT_EQ(r.status, 2) << c.args;
+        expectOneErrorLine(r, c.args);
+        EXPECT_EQ(r.err.rfind(c.shown, 0), 0u) << c.args << "\n" << r.err;
+    }
+}
+
+}  // namespace
