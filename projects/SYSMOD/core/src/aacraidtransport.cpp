@@ -2,6 +2,7 @@
 
 #include "sendioctl.h"
 #include "sysmodlog.h"
+#include "zeroedbuffer.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -63,9 +64,7 @@ bool SendARCSCSIPassthrough(OpenDeviceNode& node, unsigned char bus, unsigned ch
         return false;
     }
     std::vector<unsigned char> block;
-    try {
-        block.assign(srbSize + sizeof(AACSRBReply), 0);
-    } catch (const std::bad_alloc&) {
+    if (!AllocateZeroed(block, srbSize + sizeof(AACSRBReply))) {
         error = ENOMEM;
         return false;
     }

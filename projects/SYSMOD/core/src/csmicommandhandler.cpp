@@ -5,6 +5,7 @@
 #include "sgiorequest.h"
 #include "sysmodlog.h"
 #include "sysmodtext.h"
+#include "zeroedbuffer.h"
 
 #include <cerrno>
 #include <cstring>
@@ -72,17 +73,6 @@ bool ProtocolCarriesLun(const std::string& protocol)
         return false;
     unsigned short number = Text::ToNumber<unsigned short>(protocol);
     return number == 1 || number == 4 || number == 8;
-}
-
-// A zero-filled buffer of `size` bytes; false when memory is short.
-bool Allocate(std::vector<unsigned char>& buffer, std::size_t size)
-{
-    try {
-        buffer.assign(size, 0);
-        return true;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
 }
 
 } // namespace
@@ -232,7 +222,7 @@ bool CSMICommandHandler::SendCSMISSPPassthruCommand(OpenDeviceNode& node, EnTran
     std::vector<unsigned char> buffer;
     if (!node.isOpen()) {
         m_lastError = node.m_lastError;
-    } else if (!Allocate(buffer, CSMI_SSP_BUFFER_FIXED + static_cast<std::size_t>(dataLength) + 20)) {
+    } else if (!AllocateZeroed(buffer, CSMI_SSP_BUFFER_FIXED + static_cast<std::size_t>(dataLength) + 20)) {
         m_lastError = ENOMEM;
     } else {
         m_lastError = 0;
@@ -296,7 +286,7 @@ bool CSMICommandHandler::SendCSMISMPPassthruCommand(OpenDeviceNode& node, EnTran
         return false;
     }
     std::vector<unsigned char> buffer;
-    if (!Allocate(buffer, sizeof(_CSMI_SAS_SMP_PASSTHRU_BUFFER))) {
+    if (!AllocateZeroed(buffer, sizeof(_CSMI_SAS_SMP_PASSTHRU_BUFFER))) {
         m_lastError = ENOMEM;
         return false;
     }
@@ -342,7 +332,7 @@ bool CSMICommandHandler::SendPauseBackgroundActivityCommand(OpenDeviceNode& node
                                                             bool pause)
 {
     std::vector<unsigned char> buffer;
-    if (!Allocate(buffer, 112)) {
+    if (!AllocateZeroed(buffer, 112)) {
         m_lastError = ENOMEM;
         return false;
     }

@@ -8,6 +8,7 @@
 #include "sgiorequest.h"
 #include "sysmodlog.h"
 #include "sysmodtext.h"
+#include "zeroedbuffer.h"
 
 #include <cerrno>
 #include <cstring>
@@ -102,16 +103,6 @@ std::uint32_t WrappedFlags(EnTransferType transfer)
     case 4: return 3;
     case 5: return 4;
     default: return 0;
-    }
-}
-
-bool Allocate(std::vector<unsigned char>& buffer, std::size_t size)
-{
-    try {
-        buffer.assign(size, 0);
-        return true;
-    } catch (const std::bad_alloc&) {
-        return false;
     }
 }
 
@@ -329,7 +320,7 @@ bool SCSICommandHandler::SendWrappedSSP(OpenDeviceNode& node, unsigned short pro
     }
     const unsigned int payloadSize = dataLength + kWrappedSspExtra;
     std::vector<unsigned char> payload;
-    if (!Allocate(payload, payloadSize)) {
+    if (!AllocateZeroed(payload, payloadSize)) {
         m_lastError = ENOMEM;
         return false;
     }
@@ -435,7 +426,7 @@ bool SCSICommandHandler::SendSMPCommand(OpenDeviceNode& node, unsigned short pro
         return false;
 
     std::vector<unsigned char> payload;
-    if (!Allocate(payload, sizeof(_MODIFIED_CSMI_SMPPT_BUFFER))) {
+    if (!AllocateZeroed(payload, sizeof(_MODIFIED_CSMI_SMPPT_BUFFER))) {
         m_lastError = ENOMEM;
         return false;
     }
