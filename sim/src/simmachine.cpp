@@ -6,6 +6,8 @@
 #include "simnvmenode.h"
 #include "simscsigenericnode.h"
 
+#include "makervendorid.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -145,8 +147,24 @@ bool FlagOr(const json& object, const char* key, bool fallback)
     return it == object.end() ? fallback : it->get<bool>();
 }
 
+// The word a machine description uses for the maker's PCI vendor id, so
+// that the simulated controllers carry the very value the system's tables
+// and boot-order marker are built from.
+const char kMakerWord[] = "maker";
+
+// A pci.ids id field: a leading "maker" becomes the maker's vendor id in the
+// file's four lower-case digits; anything else is kept as given.
+std::string PciIdsId(const std::string& id)
+{
+    const std::string word = kMakerWord;
+    if (id.compare(0, word.size(), word) == 0)
+        return Format("%04llx", Common::MAKER_PCI_VENDOR_ID) + id.substr(word.size());
+    return id;
+}
+
 // A sysfs id attribute: a number is written the way the kernel writes it
-// ("0x%04x" or, for the class, "0x%06x"); a text exactly as given.
+// ("0x%04x" or, for the class, "0x%06x"), and so is the word "maker" (the
+// maker's vendor id); any other text exactly as given.
 std::string IdAttribute(const json& object, const char* key, const char* format, bool required)
 {
     auto it = object.find(key);
@@ -155,6 +173,8 @@ std::string IdAttribute(const json& object, const char* key, const char* format,
             Fail(std::string("PCI function without ") + key);
         return std::string();
     }
+    if (it->is_string() && it->get<std::string>() == kMakerWord)
+        return Format(format, Common::MAKER_PCI_VENDOR_ID) + "\n";
     if (it->is_string())
         return it->get<std::string>() + "\n";
     return Format(format, Number(*it, key)) + "\n";
@@ -1130,11 +1150,11 @@ private:
         }
         std::string text = "#\n#\tList of PCI ID's (simulated machine)\n#\n";
         for (const json& vendor : List(*it, "vendors")) {
-            text += TextOr(vendor, "id", "") + "  " + TextOr(vendor, "name", "") + "\n";
+            text += PciIdsId(TextOr(vendor, "id", "")) + "  " + TextOr(vendor, "name", "") + "\n";
             for (const json& device : List(vendor, "devices")) {
                 text += "\t" + TextOr(device, "id", "") + "  " + TextOr(device, "name", "") + "\n";
                 for (const json& sub : List(device, "subsystems"))
-                    text += "\t\t" + TextOr(sub, "id", "") + "  " + TextOr(sub, "name", "") + "\n";
+                    text += "\t\t" + PciIdsId(TextOr(sub, "id", "")) + "  " + TextOr(sub, "name", "") + "\n";
             }
         }
         text += "\n# List of known device classes, subclasses and programming interfaces\n"

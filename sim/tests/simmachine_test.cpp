@@ -2,6 +2,7 @@
 // the answers of its models through their device nodes.
 #include "aacraidstructures.h"
 #include "csmistructures.h"
+#include "makervendorid.h"
 #include "platform.h"
 #include "simmachine.h"
 
@@ -520,6 +521,41 @@ TEST_F(RackServer, AacraidAdapterInformationAndItsController)
     ASSERT_EQ(Ioctl("/dev/aac0", FSACTL_SEND_RAW_SRB, block.data()), 0);
     EXPECT_EQ(data[3], 24);
     EXPECT_EQ(Hex(data + 16, 16), "600508B1001CDDDD00000000000000D0");
+}
+
+// "maker" in a description stands for the maker's PCI vendor id, written as
+// the kernel and the id database write it; other vendors stay as given.
+TEST(SimMachine, MakerWordIsTheMakersVendorId)
+{
+    const std::string description = R"({
+      "pci": [
+        {"address": "0000:02:00.0", "vendor": "maker", "device": "0x0004", "subsystem_vendor": "0x7e58",
+         "subsystem_device": "0x0301", "class": "0x010400"},
+        {"address": "0000:03:00.0", "vendor": "maker", "device": "0x0001", "subsystem_vendor": "maker",
+         "subsystem_device": "0x0011", "class": "0x010400"}
+      ],
+      "pci_ids": {"vendors": [{"id": "maker", "name": "Maker", "devices": [{"id": "0001", "name": "One",
+                   "subsystems": [{"id": "maker 0011", "name": "Own"}, {"id": "7e58 0301", "name": "Other"}]}]}]}
+    })";
+    std::string error;
+    std::unique_ptr<Sim::Machine> machine = Sim::Machine::FromJson(description, &error);
+    ASSERT_TRUE(machine) << error;
+    auto read = [&](const std::string& path) {
+        std::ifstream in(machine->HostPath(path));
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "0x%04x\n", Common::MAKER_PCI_VENDOR_ID);
+    EXPECT_EQ(std::string(expected), "0x7e57\n");
+    EXPECT_EQ(read("/sys/bus/pci/devices/0000:02:00.0/vendor"), expected);
+    EXPECT_EQ(read("/sys/bus/pci/devices/0000:02:00.0/subsystem_vendor"), "0x7e58\n");
+    EXPECT_EQ(read("/sys/bus/pci/devices/0000:03:00.0/vendor"), expected);
+    EXPECT_EQ(read("/sys/bus/pci/devices/0000:03:00.0/subsystem_vendor"), expected);
+    const std::string ids = read("/usr/share/hwdata/pci.ids");
+    EXPECT_NE(ids.find("\n7e57  Maker\n\t0001  One\n\t\t7e57 0011  Own\n\t\t7e58 0301  Other\n"), std::string::npos)
+        << ids;
 }
 
 TEST(SimMachine, MalformedFilesAndNodesMadeLater)
