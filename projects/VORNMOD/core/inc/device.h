@@ -54,15 +54,18 @@ typedef Common::list<Common::shared_ptr<Core::AttributeSource> > UnavailableReas
 //   2. the event broker's lock, then the tree-delta source's lock.
 //   3. a tree's device lock (m_lock, shared by every attached device); the
 //      poller takes the client tree's lock before its private copy's.
-//   4. leaf locks, under which no other lock is taken: the lock of the
-//      class-wide operation lists (OperationRegistryTables::listLock), the
-//      before-re-enumerate publisher's own lock, the poll clock's lock and
-//      the debug logger's.
+//   4. the lock of the class-wide operation lists
+//      (OperationRegistryTables::listLock), the before-re-enumerate
+//      publisher's own lock and the poll clock's lock, under each of which
+//      only the debug logger's lock is taken (5.).
 // Code that runs under a device lock without reenumMutex (filters applied by
 // a deferred write registration, the visitors of Accept, the operator== and
-// UpdateWith of device classes) must not perform, re-enumerate or wait for
-// a poller. A client that sets an operation's arguments and then performs it
-// holds a Device::TreeHold across both.
+// UpdateWith of device classes) must not perform or re-enumerate. A thread
+// holding reenumMutex or a device lock must not withdraw a poller's last
+// subscriber from another thread than the poller's own: the withdrawal
+// waits for the poller, which waits for those locks. A client that sets an
+// operation's arguments and then performs it holds a Device::TreeHold
+// across both.
 class Device : public AttributePublisher,
                public AttributeSource,
                public DeviceSubscriber,

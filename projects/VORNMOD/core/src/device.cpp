@@ -4,12 +4,14 @@
 
 #include "conversion.h"
 #include "debuglogger.h"
-#include "operationregistry.h"
-#include "operationregistrytables.h"
+#include "lockhold.h"
 #include "timer.h"
-#include "visitordebugxml.h"
 #include "vornmodinterface.h"
 #include "vornmodnames.h"
+
+// The device node: attributes, children, parent link, offered operations,
+// unavailable reasons, associations, the lock, and the perform frame. The
+// re-enumeration passes are in devicereenumeration.cpp.
 
 // Process-wide objects, made before main in this order.
 Common::shared_ptr<Core::OperationContext> DefaultOperationContext(
