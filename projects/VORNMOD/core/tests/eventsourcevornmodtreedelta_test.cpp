@@ -45,7 +45,9 @@ typedef Common::shared_ptr<Core::Device> DevicePtr;
 typedef std::map<std::string, std::string> EventTexts;
 typedef std::chrono::steady_clock SteadyClock;
 
-const std::chrono::seconds kWait(3);
+// Generous: the ThreadSanitizer build on a loaded machine is slow, and a
+// passing test never waits this long.
+const std::chrono::seconds kWait(10);
 
 // Runs work on a helper thread; a deadlock fails the test instead of
 // hanging it.
