@@ -19,7 +19,6 @@ namespace Core {
 
 namespace Names = Interface::VORNMod::OperationReturn;
 
-
 namespace {
 
 const int REENUMERATE_LOG_LEVEL = 4;
