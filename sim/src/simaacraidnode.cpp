@@ -148,7 +148,7 @@ int AacraidNode::RawSrb(void* argument)
         if (moved)
             std::memcpy(data, answer.dataIn.data(), moved);
         reply.scsiStatus = answer.status;
-        reply.srbStatus = answer.commandStatus ? answer.commandStatus : answer.status ? kSrbError : kSrbSuccess;
+        reply.srbStatus = answer.hasCommandStatus ? answer.commandStatus : answer.status ? kSrbError : kSrbSuccess;
         reply.dataTransferLength = static_cast<std::uint32_t>(out && !in ? dataLength : moved);
         std::size_t senseCount = std::min(answer.sense.size(), sizeof reply.senseData);
         if (senseCount)

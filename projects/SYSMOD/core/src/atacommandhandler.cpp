@@ -31,6 +31,15 @@ bool DescriptorWithAtaStatus(const unsigned char* sense, unsigned int length)
         && sense[9] == 0x0C;
 }
 
+// The sense keys of a completed pass-through: NO SENSE, or RECOVERED ERROR
+// with ATA PASS-THROUGH INFORMATION AVAILABLE. Any other key (ABORTED
+// COMMAND, ILLEGAL REQUEST, MEDIUM ERROR ...) says the command failed.
+bool PassThroughSenseKey(unsigned char byte)
+{
+    const unsigned char key = byte & 0x0F;
+    return key == 0x00 || key == 0x01;
+}
+
 } // namespace
 
 ATACommandHandler::ATACommandHandler() : m_lastError(0)
@@ -77,12 +86,15 @@ bool ATACommandHandler::CheckSenseData(unsigned char* sense, unsigned int senseL
     if (code == 0x72 || code == 0x73) {
         if (!DescriptorWithAtaStatus(sense, senseLength))
             return false;
-        return (sense[21] & 0x01) == 0;
+        return PassThroughSenseKey(sense[1]) && (sense[21] & 0x01) == 0;
     }
     if (code == 0x70 || code == 0x71) {
+        // A translator that aborted the command may leave the status byte 0
+        // (some kernels put the registers elsewhere in fixed-format sense):
+        // its sense key tells the failure then.
         if (senseLength < 5)
             return false;
-        return (sense[4] & 0x01) == 0;
+        return PassThroughSenseKey(sense[2]) && (sense[4] & 0x01) == 0;
     }
     return code == 0;
 }
