@@ -103,16 +103,14 @@ TEST_F(AtaTest, ErrorStatusFailsButRegistersArrive)
 TEST_F(AtaTest, AbortedCommandFailsWithItsRegistersOnEveryRoute)
 {
     // A translator that aborts the command with fixed-format sense 0Bh/00h/00h
-    // and no ATA status in it (the 6.1 kernel's libata for an IDE disk that
-    // does not know READ LOG EXT), and one that reports ERR in descriptor
-    // sense but with ABORTED COMMAND: both are failures on the CISS/CSMI
-    // route and on the plain SCSI route alike, the sense handed back.
-    std::vector<std::uint8_t> fixedAbort(18, 0);
-    fixedAbort[0] = 0x70;
-    fixedAbort[2] = 0x0B;
-    fixedAbort[7] = 10;
-    fixedAbort[8] = 0x04; // where that kernel puts the error register
-    fixedAbort[9] = 0x51;
+    // and its registers outside the information field (the 6.1 kernel's
+    // libata for an IDE disk that does not know READ LOG EXT), and one that
+    // reports ABORTED COMMAND in descriptor sense with ERR clear: both are
+    // failures on the CISS/CSMI route and on the plain SCSI route alike, the
+    // sense and the registers handed back.
+    // The bytes are the 6.1 kernel's answer, registers at bytes 8 to 11.
+    std::vector<std::uint8_t> fixedAbort = {0x70, 0, 0x0B, 0, 0, 0, 0, 0x0A, 0x04, 0x41, 0xE0, 0x01,
+                                            0,    0, 0,    0, 0x80, 0, 0, 0};
     std::vector<std::uint8_t> descriptorAbort(22, 0);
     descriptorAbort[0] = 0x72;
     descriptorAbort[1] = 0x0B;
@@ -135,9 +133,12 @@ TEST_F(AtaTest, AbortedCommandFailsWithItsRegistersOnEveryRoute)
             EXPECT_EQ(request.osError, 0u);    // it reached the drive
             EXPECT_EQ(request.senseResponseCode, answer[0]);
             EXPECT_EQ(sense[0], answer[0]);
-            if (answer[0] == 0x72) {
-                EXPECT_EQ(request.resultRegisters[0], 0x04);
-                EXPECT_EQ(request.resultRegisters[10], 0x50);
+            EXPECT_EQ(request.resultRegisters[0], 0x04);                              // error: ABRT
+            EXPECT_EQ(request.resultRegisters[10], answer[0] == 0x72 ? 0x50 : 0x41);  // status
+            if (answer[0] == 0x70) {
+                EXPECT_EQ(request.resultRegisters[9], 0xE0);  // device
+                EXPECT_EQ(request.resultRegisters[2], 0x01);  // count (7:0)
+                EXPECT_EQ(request.resultRegisters[7], 0x80);  // flags byte: EXTEND
             }
         }
     }
