@@ -316,6 +316,18 @@ TEST_F(CissTest, LargeTransfersUseTheBigPassThroughWithoutCuttingTheLength)
         EXPECT_EQ(sent.Value("buf_size"), c.length);
         EXPECT_EQ(sent.Value("malloc_size"), c.mallocSize);
     }
+
+    // The driver takes chunks of at most 128000 bytes: a length whose chunk
+    // would be larger is refused unsent (the driver would refuse it too).
+    const std::size_t logged = controller->Log().size();
+    std::vector<unsigned char> huge(31u * 128001u);
+    BMICRequest request = Bmic(0x11, huge.data(), static_cast<std::uint32_t>(huge.size()), 60);
+    EXPECT_FALSE(SendBMICCommand(Controller(kSg), request));
+    EXPECT_EQ(request.osError, static_cast<unsigned int>(EINVAL));
+    EXPECT_EQ(controller->Log().size(), logged);
+    request = Bmic(0x11, huge.data(), 31u * 128000u, 60);
+    EXPECT_TRUE(SendBMICCommand(Controller(kSg), request));
+    EXPECT_EQ(controller->Log().back().Value("malloc_size"), 128000u);
 }
 
 TEST_F(CissTest, SenseCopyIsCappedAtTheCissAreaAndItsLengthReported)
