@@ -8,6 +8,7 @@
 #include "nvmecommandhandler.h"
 #include "scsicommandhandler.h"
 #include "sendioctl.h"
+#include "sensecopy.h"
 #include "sysmodlog.h"
 #include "sysmodtext.h"
 
@@ -105,7 +106,8 @@ bool SendATACommandEx(OpenDeviceNode& node, PropertyTableRef table, ATARequest& 
     const std::string& busType = table[SPID_BUS_TYPE];
     const bool throughController = !address.empty();
     if (throughController) {
-        if (address.compare(0, 4, "CISS") != 0 && address.compare(0, 4, "CSMI") != 0)
+        const DeviceAddress::Form form = ParseDeviceAddress(address).form;
+        if (form != DeviceAddress::FORM_CISS && form != DeviceAddress::FORM_CSMI)
             return false;
     } else if (busType != "SCSI" && busType != "SCSIPT") {
         bool result = ata.SendATACommand(node, request.transferType, request.previousRegisters,
@@ -156,10 +158,7 @@ bool SendATACommandEx(OpenDeviceNode& node, PropertyTableRef table, ATARequest& 
                   request.currentRegisters[6], request.scsiStatus, sense[0],
                   (sense[0] >= 0x72 ? sense[1] : sense[2]) & 0x0F, sense[0] >= 0x72 ? sense[2] : sense[12]);
     }
-    if (request.sense) {
-        unsigned int count = request.senseLength < sizeof sense ? request.senseLength : sizeof sense;
-        std::memcpy(request.sense, sense, count);
-    }
+    CopySense(request.sense, request.senseLength, sense, sizeof sense);
     request.senseResponseCode = sense[0];
     ATACommandHandler::DecodeResultRegisters(sense, sizeof sense, request.resultRegisters);
     return result;
