@@ -366,12 +366,14 @@ bool GetStorageVolumeInformation(const std::string& volumeHandle, StorageVolumeI
     const AttributeState sizeState = ReadAttribute(volumeDirectory + "/size", size);
     if (sizeState == ATTRIBUTE_MISSING)
         return true;
-    if (sizeState != ATTRIBUTE_PRESENT || !IsDecimal(size)) {
+    // A size that is no number leaves only its own bit clear: the block
+    // driver still answers the geometry and block sizes.
+    if (sizeState == ATTRIBUTE_PRESENT && IsDecimal(size)) {
+        info.useableBlocks = Text::ToNumber<unsigned long long>(size);
+        info.validFields |= StorageVolumeInformation::VALID_USEABLE_BLOCKS;
+    } else {
         Log::Line(Log::LEVEL_DISCOVERY, "Volume %s: size attribute is not a number.", table[SPID_DEVICE_NODE].c_str());
-        return true;
     }
-    info.useableBlocks = Text::ToNumber<unsigned long long>(size);
-    info.validFields |= StorageVolumeInformation::VALID_USEABLE_BLOCKS;
 
     unsigned int error = 0;
     struct hd_geometry geometry;
