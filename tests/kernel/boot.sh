@@ -54,8 +54,10 @@ drives+=(-drive "file=$WORK/ata0.img,if=none,id=ata0,format=raw"
          -device "ide-hd,drive=ata0,bus=ide.0,serial=$ATA_SERIAL,wwn=$ATA_WWN")
 expect_sg=$((SCSI_DEBUG_LUNS + 1))
 
-accel=tcg
-[ -w /dev/kvm ] && accel=kvm:tcg
+# Plain emulation by default: nested KVM on some build hosts boots the guest
+# and then stops it with an emulation failure. VORN_QEMU_ACCEL=kvm asks for
+# KVM where it is known to work.
+accel=${VORN_QEMU_ACCEL:-tcg}
 cmdline="console=ttyS0 panic=-1 loglevel=4 VORN_NVME_SERIALS=$SERIALS VORN_ATA_SERIAL=$ATA_SERIAL VORN_ATA_WWN=$ATA_WWN VORN_EXPECT_SG=$expect_sg"
 
 start=$(date +%s)
