@@ -604,3 +604,81 @@ TEST(SisServerDiscovery, AdaptersVolumesAndExtents)
     ExpectVolumes(HandleOf(other, "0000:02:00.0"), {});
     ExpectVolumes(HandleOf(other, "host1"), {});
 }
+
+// NVMe native multipath: a subsystem of two controllers (on two PCI
+// functions) sharing one namespace, beside a drive of its own. The kernel
+// shows the shared namespace once, as nvme0n1 of the subsystem's folder,
+// and each controller's path to it as a hidden nvme0c<C>n1 without a node.
+TEST(NvmeMultipathDiscovery, TheSharedNamespaceIsListedOnceUnderTheFirstController)
+{
+    const char* description = R"({
+      "pci": [
+        {"address": "0000:11:00.0", "vendor": "0x7e58", "device": "0x0100", "subsystem_vendor": "0x7e58",
+         "subsystem_device": "0x0101", "class": "0x010802", "driver": "nvme",
+         "nvme": {"name": "nvme1", "serial": "VORNNVMEMP01"}},
+        {"address": "0000:10:00.0", "vendor": "0x7e58", "device": "0x0100", "subsystem_vendor": "0x7e58",
+         "subsystem_device": "0x0101", "class": "0x010802", "driver": "nvme",
+         "nvme": {"name": "nvme0", "serial": "VORNNVMEMP01"}},
+        {"address": "0000:12:00.0", "vendor": "0x7e58", "device": "0x0100", "subsystem_vendor": "0x7e58",
+         "subsystem_device": "0x0101", "class": "0x010802", "driver": "nvme",
+         "nvme": {"name": "nvme2", "serial": "VORNNVME0002",
+                  "namespaces": [{"block": {"name": "nvme2n1", "size": 8192}}]}}
+      ],
+      "nvme_subsystems": [
+        {"controllers": ["nvme1", "nvme0"], "number": 0, "serial": "VORNNVMEMP01",
+         "namespaces": [{"block": {"size": 65536, "physical_block_size": 4096,
+                                   "partitions": [{"number": 1, "start": 2048, "size": 4096}]}}]}
+      ],
+      "mounts": {"mtab": [{"device": "/dev/nvme0n1p1", "dir": "/shared"}]}
+    })";
+    std::string error;
+    std::unique_ptr<Sim::Machine> machine = Sim::Machine::FromJson(description, &error);
+    ASSERT_TRUE(machine) << error;
+    machine->Install();
+    GatewayLikePredicate predicate;
+    Common::list<std::string> arrays, csmi, nvme, other;
+    DiscoverStorageAdapters(arrays, csmi, nvme, other, predicate);
+    ASSERT_EQ(nvme.size(), 3u);
+
+    const std::string head = "/sys/devices/virtual/nvme-subsystem/nvme-subsys0/nvme0n1";
+    std::map<std::string, std::vector<std::string>> listed;   // node: adapters
+    std::string shared;
+    for (const std::string& adapter : nvme) {
+        Common::list<std::string> volumes;
+        const int count = DiscoverStorageVolumes(adapter, volumes);
+        EXPECT_EQ(count, static_cast<int>(volumes.size()));
+        for (const std::string& volume : volumes) {
+            Fields fields = Split(volume);
+            listed[fields[SPID_DEVICE_NODE]].push_back(Split(adapter)[SPID_DEVICE_NODE]);
+            if (fields[SPID_DEVICE_NODE] == "/dev/nvme0n1")
+                shared = volume;
+        }
+    }
+    // Once, under the adapter of the lowest-numbered controller; the hidden
+    // paths nvme0c0n1 and nvme0c1n1 not at all.
+    EXPECT_EQ(listed, (std::map<std::string, std::vector<std::string>>{{"/dev/nvme0n1", {"/dev/nvme0"}},
+                                                                        {"/dev/nvme2n1", {"/dev/nvme2"}}}));
+    ASSERT_FALSE(shared.empty());
+    EXPECT_EQ(Show(Split(shared)), Show({{SPID_BASE_ID, head}, {SPID_DEVICE_NODE, "/dev/nvme0n1"},
+                                         {SPID_DRIVER_ID, "nvme"}, {SPID_ACCESS_NAME, "/dev/nvme0n1"},
+                                         {SPID_PROTOCOL, "5"}, {SPID_BUS_TYPE, "NVME"},
+                                         {SPID_MODEL, "/dev/nvme0n1"}, {SPID_IN_USE, "UNKNOWN"}}));
+
+    StorageVolumeInformation info = {};
+    EXPECT_TRUE(GetStorageVolumeInformation(shared, info));
+    EXPECT_EQ(info.validFields, 0x003F);
+    EXPECT_EQ(info.useableBlocks, 65536u);
+    EXPECT_EQ(info.nativeBlockSize, 4096u);
+    Common::list<StorageExtentInfo> extents;
+    EXPECT_EQ(DiscoverStorageExtents(shared, extents), 1);
+    EXPECT_EQ(extents.front().number, 1u);
+    EXPECT_EQ(extents.front().offset, 2048u * 512);
+    EXPECT_EQ(extents.front().mountPoint, "/shared");
+
+    // Without its first controller the subsystem's namespace goes to the next.
+    ASSERT_EQ(machine->Platform().Unlink("/sys/devices/virtual/nvme-subsystem/nvme-subsys0/nvme0"), 0);
+    Common::list<std::string> volumes;
+    EXPECT_EQ(DiscoverStorageVolumes(HandleOf(nvme, "0000:10:00.0"), volumes), 0);
+    EXPECT_EQ(DiscoverStorageVolumes(HandleOf(nvme, "0000:11:00.0"), volumes), 1);
+    EXPECT_EQ(Split(volumes.front())[SPID_BASE_ID], head);
+}
