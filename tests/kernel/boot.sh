@@ -29,7 +29,7 @@ MACHINE=${VORN_MACHINE:-main}
 MP_SERIAL=${VORN_NVME_MULTIPATH_SERIAL:-VORNNVMEMP01}
 MP_PATHS=2
 HERE=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=scsidebug.sh
+# shellcheck source=SCRIPTDIR/scsidebug.sh
 . "$HERE/scsidebug.sh"
 
 ver=$(cat "$KERNEL_DIR/VERSION")

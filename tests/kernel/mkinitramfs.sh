@@ -19,7 +19,7 @@ KERNEL_DIR=${1:?usage: mkinitramfs.sh KERNEL_DIR PROGRAM OUTPUT}
 PROGRAM=${2:?usage: mkinitramfs.sh KERNEL_DIR PROGRAM OUTPUT}
 OUTPUT=${3:?usage: mkinitramfs.sh KERNEL_DIR PROGRAM OUTPUT}
 MODULES=${VORN_KERNEL_MODULES:-scsi_common scsi_mod sg sd_mod libata ata_piix scsi_debug}
-# shellcheck source=scsidebug.sh
+# shellcheck source=SCRIPTDIR/scsidebug.sh
 . "$HERE/scsidebug.sh"
 
 die() { echo "mkinitramfs: $*" >&2; exit 1; }
