@@ -718,3 +718,51 @@ TEST(SimMachine, SisServerHasAVirtualEnclosureProcessorAndANodeToMake)
     EXPECT_EQ(options, 0u); // no supplemental information: the enclosure processor names the controller
     os.Close(fd);
 }
+
+TEST(SimMachine, NvmeSubsystemSharesOneNamespaceBetweenItsControllers)
+{
+    std::string error;
+    std::unique_ptr<Sim::Machine> machine = Sim::Machine::FromJson(R"({
+      "pci": [
+        {"address": "0000:10:00.0", "vendor": 1, "device": 2, "subsystem_vendor": 1, "subsystem_device": 2,
+         "class": "0x010802", "driver": "nvme", "nvme": {"name": "nvme0"}},
+        {"address": "0000:11:00.0", "vendor": 1, "device": 2, "subsystem_vendor": 1, "subsystem_device": 2,
+         "class": "0x010802", "driver": "nvme", "nvme": {"name": "nvme1"}}
+      ],
+      "nvme_subsystems": [{"controllers": ["nvme0", "nvme1"], "namespaces": [{"block": {"size": 2048}}]}]
+    })", &error);
+    ASSERT_TRUE(machine) << error;
+    Sim::SimPlatform& os = machine->Platform();
+    auto canonical = [&](const std::string& path) {
+        std::string resolved;
+        return os.RealPath(path, resolved) ? resolved : std::string("(unresolved)");
+    };
+    auto text = [&](const std::string& path) {
+        std::ifstream in(machine->HostPath(canonical(path)));
+        std::string line;
+        std::getline(in, line);
+        return line;
+    };
+    const std::string subsystem = "/sys/devices/virtual/nvme-subsystem/nvme-subsys0";
+    EXPECT_EQ(canonical("/sys/class/nvme-subsystem/nvme-subsys0"), subsystem);
+    EXPECT_EQ(canonical(subsystem + "/nvme0"), "/sys/devices/pci0000:00/0000:00:10.0/0000:10:00.0/nvme/nvme0");
+    EXPECT_EQ(canonical(subsystem + "/nvme1"), "/sys/devices/pci0000:00/0000:00:11.0/0000:11:00.0/nvme/nvme1");
+    // The namespace: below the subsystem, its device the subsystem, a node.
+    EXPECT_EQ(canonical("/sys/block/nvme0n1"), subsystem + "/nvme0n1");
+    EXPECT_EQ(canonical("/sys/block/nvme0n1/device"), subsystem);
+    EXPECT_EQ(text("/sys/block/nvme0n1/hidden"), "0");
+    EXPECT_EQ(text("/sys/block/nvme0n1/size"), "2048");
+    EXPECT_NE(machine->NodeAs<Sim::BlockNode>("/dev/nvme0n1"), nullptr);
+    // A hidden path below each controller, without device number or node.
+    for (const char* path : {"nvme0c0n1", "nvme0c1n1"}) {
+        const std::string block = std::string("/sys/block/") + path;
+        EXPECT_EQ(text(block + "/hidden"), "1") << path;
+        EXPECT_EQ(text(block + "/size"), "2048") << path;
+        EXPECT_EQ(text(block + "/dev"), "") << path;
+        EXPECT_EQ(machine->Node(std::string("/dev/") + path), nullptr);
+    }
+    EXPECT_EQ(canonical("/sys/block/nvme0c1n1/device"), canonical("/sys/class/nvme/nvme1"));
+
+    EXPECT_FALSE(Sim::Machine::FromJson(R"({"nvme_subsystems": [{"controllers": ["nvme4"]}]})", &error));
+    EXPECT_NE(error.find("nvme4"), std::string::npos) << error;
+}
