@@ -63,6 +63,7 @@ int CsmiAdapter::Answer(unsigned int code, void* buffer)
 {
     if (!buffer)
         return Fail(EFAULT);
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
     _CSMI_IOCTL_HEADER* header = static_cast<_CSMI_IOCTL_HEADER*>(buffer);
     CommandRecord record;
     record.route = "CSMI";
