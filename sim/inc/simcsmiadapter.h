@@ -13,6 +13,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,8 @@ public:
     void AddTarget(const LunAddress& sasAddress, std::shared_ptr<ScsiTarget> target);
     void AddExpander(const LunAddress& sasAddress, std::shared_ptr<SmpExpander> expander);
 
-    // Answers one CSMI request in place. Returns >= 0 or -1 with errno.
+    // Answers one CSMI request in place, under the model's lock. Returns
+    // >= 0 or -1 with errno.
     int Answer(unsigned int code, void* buffer);
 
     CommandLog& Log() { return m_log; }
@@ -67,6 +69,7 @@ private:
     std::vector<Phy> m_phys;
     CommandLog m_log;
     FaultQueue m_faults;
+    std::recursive_mutex m_lock;
 };
 
 } // namespace Sim

@@ -6,6 +6,8 @@
 #include "simcommandlog.h"
 #include "simfault.h"
 
+#include <mutex>
+
 namespace Sim {
 
 class DeviceNode
@@ -14,7 +16,8 @@ public:
     virtual ~DeviceNode();
 
     // Applies the node's queued faults (errno, busy, vanish), records the
-    // ioctl and decodes it. Returns >= 0, or -1 with errno set.
+    // ioctl and decodes it, one ioctl at a time. Returns >= 0, or -1 with
+    // errno set.
     int Ioctl(unsigned long request, void* argument);
 
     // Every ioctl that reached the node (route "ioctl"), failed ones too.
@@ -36,6 +39,7 @@ private:
     CommandLog m_log;
     FaultQueue m_faults;
     bool m_vanished = false;
+    std::mutex m_lock;
 };
 
 } // namespace Sim

@@ -13,6 +13,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -42,7 +43,11 @@ public:
     std::string MapPath(const std::string& path) const;
     const std::string& Root() const { return m_root; }
 
-    const std::vector<unsigned int>& Sleeps() const { return m_sleeps; }
+    std::vector<unsigned int> Sleeps() const
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_sleeps;
+    }
     void ClearSleeps() { m_sleeps.clear(); }
     unsigned int OpenDescriptors() const { return static_cast<unsigned int>(m_open.size()); }
 
@@ -106,6 +111,9 @@ private:
     std::vector<unsigned int> m_sleeps;
     unsigned long long m_clock = 0;
     std::vector<MknodCall> m_mknods;
+    // Guards the descriptor tables and the recorded pauses: tests send from
+    // several threads at once.
+    mutable std::mutex m_lock;
     Core::SysMod::Platform* m_previous = nullptr;
     bool m_installed = false;
 };

@@ -1,6 +1,10 @@
 // A SCSI (or SATA behind a SAT layer) disk: INQUIRY, TEST UNIT READY,
 // REQUEST SENSE, READ(16)/WRITE(16) on a sparse block store and, for a SATA
-// disk, ATA PASS-THROUGH(16) with the result registers in the sense data.
+// disk, ATA PASS-THROUGH(16) with the result registers in the sense data:
+// IDENTIFY DEVICE, READ LOG EXT (logs kept by address and page; log 00h is
+// the directory of what is kept), SANITIZE DEVICE (status with progress,
+// clear of a failure, block erase, crypto scramble and overwrite) and
+// REQUEST SENSE DATA EXT. Commands the disk does not know are aborted.
 #ifndef VORN_SIM_SIMSCSIDISK_H
 #define VORN_SIM_SIMSCSIDISK_H
 
@@ -47,6 +51,29 @@ public:
     // The 512 bytes of ATA IDENTIFY DEVICE data of the disk.
     std::vector<std::uint8_t> AtaIdentify() const;
 
+    // A general-purpose log page answered by READ LOG EXT (512 bytes).
+    void SetAtaLog(std::uint8_t address, std::uint16_t page, const std::vector<std::uint8_t>& data);
+
+    // SANITIZE DEVICE state.
+    struct Sanitize
+    {
+        bool blockErase = true;          // supported erase kinds
+        bool cryptoScramble = true;
+        bool overwrite = true;
+        bool completeAtOnce = true;      // else in progress until CompleteSanitize()
+        bool failNext = false;           // the next erase fails
+        bool inProgress = false;
+        std::uint16_t progress = 0xFFFF; // 1/65536 units while in progress
+        bool failed = false;
+        bool failedInFailureMode = false;
+        bool completedWithoutError = false;
+        std::string lastKind;            // "block", "crypto", "overwrite"
+    };
+    Sanitize& SanitizeState() { return m_sanitize; }
+    void CompleteSanitize();
+    // Sense data that REQUEST SENSE DATA EXT reports once.
+    void SetAtaSense(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq);
+
 protected:
     ScsiReply Execute(const ScsiCommand& command) override;
 
@@ -55,8 +82,23 @@ private:
     ScsiReply ReadWrite16(const ScsiCommand& command);
     ScsiReply AtaPassThrough(const ScsiCommand& command);
 
+    struct AtaRegisters
+    {
+        std::uint8_t error = 0;
+        std::uint16_t count = 0;
+        std::uint64_t lba = 0;
+        std::uint8_t device = 0;
+        std::uint8_t status = 0x50;
+    };
+    bool ReadLogExt(const AtaRegisters& in, AtaRegisters& out, const ScsiCommand& command, ScsiReply& reply);
+    bool SanitizeDevice(std::uint16_t feature, const AtaRegisters& in, AtaRegisters& out);
+
     Identity m_identity;
     std::map<std::uint64_t, std::vector<std::uint8_t>> m_blocks;
+    std::map<std::pair<std::uint8_t, std::uint16_t>, std::vector<std::uint8_t>> m_ataLogs;
+    Sanitize m_sanitize;
+    bool m_senseAvailable = false;
+    std::uint8_t m_ataSense[3] = {0, 0, 0};
 };
 
 } // namespace Sim

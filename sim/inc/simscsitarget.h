@@ -7,6 +7,7 @@
 #include "simfault.h"
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,8 @@ public:
     virtual ~ScsiTarget();
 
     // Logs the record (completed with the command), applies queued faults
-    // and lets the model answer.
+    // and lets the model answer, under the model's lock: one command at a
+    // time, whichever thread and node it comes from.
     ScsiReply Submit(const ScsiCommand& command, CommandRecord record);
 
     CommandLog& Log() { return m_log; }
@@ -66,6 +68,8 @@ protected:
 private:
     CommandLog m_log;
     FaultQueue m_faults;
+    // Recursive: a controller may hand a carried command to itself.
+    std::recursive_mutex m_lock;
 };
 
 } // namespace Sim

@@ -62,6 +62,7 @@ int CsmiAdapter::Answer(unsigned int code, void* buffer)
 {
     if (!buffer)
         return Fail(EFAULT);
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
     std::uint8_t* bytes = static_cast<std::uint8_t*>(buffer);
     const std::uint32_t length = Little32(bytes, Csmi::kLength);
     CommandRecord record;

@@ -14,6 +14,7 @@ int DeviceNode::Fail(int error)
 
 int DeviceNode::Ioctl(unsigned long request, void* argument)
 {
+    std::lock_guard<std::mutex> hold(m_lock);
     CommandRecord record;
     record.route = "ioctl";
     record.request = request;

@@ -13,10 +13,143 @@ namespace Sim {
 
 namespace {
 
+// Completion statuses: status code type in bits 10:8, status code in 7:0.
 const int kInvalidOpcode = 0x0001;
 const int kInvalidField = 0x0002;
+const int kInvalidNamespace = 0x000B;
+const int kInvalidFirmwareSlot = 0x0106;
+const int kInvalidFirmwareImage = 0x0107;
+
+const unsigned int kSlots = 7;
+
+void PutLittle(std::vector<std::uint8_t>& out, std::size_t offset, std::uint64_t value, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        out[offset + i] = static_cast<std::uint8_t>(i < 8 ? value >> (8 * i) : 0);
+}
 
 } // namespace
+
+std::string NvmeController::Revision(const std::vector<std::uint8_t>& image)
+{
+    std::string revision;
+    for (std::size_t i = 0; i < 8 && i < image.size() && image[i] != 0; ++i)
+        revision += static_cast<char>(image[i]);
+    while (!revision.empty() && revision.back() == ' ')
+        revision.pop_back();
+    return revision;
+}
+
+void NvmeController::Reset()
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    if (m_pendingSlot && m_slots.count(m_pendingSlot)) {
+        m_activeSlot = m_pendingSlot;
+        firmware = Revision(m_slots[m_pendingSlot]);
+    }
+    m_pendingSlot = 0;
+}
+
+std::vector<std::uint8_t> NvmeController::DownloadedImage() const
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    std::vector<std::uint8_t> image;
+    for (const auto& piece : m_pieces) {
+        const std::size_t at = static_cast<std::size_t>(piece.first) * 4;
+        if (image.size() < at + piece.second.size())
+            image.resize(at + piece.second.size(), 0);
+        std::copy(piece.second.begin(), piece.second.end(), image.begin() + at);
+    }
+    return image;
+}
+
+std::vector<std::uint8_t> NvmeController::SlotImage(unsigned int slot) const
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    auto it = m_slots.find(slot);
+    return it == m_slots.end() ? std::vector<std::uint8_t>() : it->second;
+}
+
+std::vector<std::uint8_t> NvmeController::IdentifyController() const
+{
+    std::vector<std::uint8_t> answer(4096, 0);
+    answer[0] = static_cast<std::uint8_t>(vendorId & 0xFF);
+    answer[1] = static_cast<std::uint8_t>(vendorId >> 8);
+    PutText(answer, 4, 20, serialNumber);
+    PutText(answer, 24, 40, model);
+    PutText(answer, 64, 8, firmware);
+    answer[256] = 0x04;                       // OACS: firmware commit and download
+    answer[260] = (kSlots << 1) | 0x10;       // FRMW: 7 slots, activation without reset
+    answer[516] = 1;                          // NN: one namespace
+    return answer;
+}
+
+std::vector<std::uint8_t> NvmeController::IdentifyNamespace() const
+{
+    std::vector<std::uint8_t> answer(4096, 0);
+    PutLittle(answer, 0, namespaceBlocks, 8);   // NSZE
+    PutLittle(answer, 8, namespaceBlocks, 8);   // NCAP
+    PutLittle(answer, 16, namespaceUsed, 8);    // NUSE
+    answer[25] = 0;                             // NLBAF: one format
+    answer[26] = 0;                             // FLBAS: format 0
+    answer[130] = blockSizeShift;               // LBAF0 LBADS
+    return answer;
+}
+
+std::vector<std::uint8_t> NvmeController::SmartLog() const
+{
+    std::vector<std::uint8_t> log(512, 0);
+    log[0] = health.criticalWarning;
+    PutLittle(log, 1, health.temperatureKelvin, 2);
+    log[3] = health.availableSpare;
+    log[4] = health.availableSpareThreshold;
+    log[5] = health.percentageUsed;
+    PutLittle(log, 32, health.dataUnitsRead, 16);
+    PutLittle(log, 48, health.dataUnitsWritten, 16);
+    PutLittle(log, 112, health.powerCycles, 16);
+    PutLittle(log, 128, health.powerOnHours, 16);
+    PutLittle(log, 144, health.unsafeShutdowns, 16);
+    PutLittle(log, 160, health.mediaErrors, 16);
+    PutLittle(log, 176, health.errorLogEntries, 16);
+    PutLittle(log, 200, health.temperatureKelvin, 2);   // sensor 1
+    return log;
+}
+
+int NvmeController::Download(std::uint32_t cdw10, std::uint32_t cdw11, const std::uint8_t* data,
+                             std::uint32_t length, CommandRecord& record)
+{
+    const std::uint64_t bytes = (static_cast<std::uint64_t>(cdw10) + 1) * 4;
+    if (length < bytes || !data)
+        return kInvalidField;
+    std::vector<std::uint8_t> piece(data, data + bytes);
+    record.dataOut = piece;
+    record.dataOutLength = static_cast<std::uint32_t>(bytes);
+    m_pieces[cdw11] = piece;
+    return 0;
+}
+
+int NvmeController::Commit(std::uint32_t cdw10)
+{
+    const unsigned int slot = cdw10 & 0x07;
+    const unsigned int action = (cdw10 >> 3) & 0x07;
+    if (slot < 1 || slot > kSlots)
+        return kInvalidFirmwareSlot;
+    if (action > 3)
+        return kInvalidField;
+    if (!m_pieces.empty()) {
+        m_slots[slot] = DownloadedImage();
+        m_pieces.clear();
+    } else if (action < 2 || !m_slots.count(slot)) {
+        return kInvalidFirmwareImage;
+    }
+    if (action == 1 || action == 2)
+        m_pendingSlot = slot;
+    if (action == 3) {
+        m_activeSlot = slot;
+        firmware = Revision(m_slots[slot]);
+    }
+    return 0;
+}
 
 int NvmeController::Admin(void* argument)
 {
@@ -24,6 +157,7 @@ int NvmeController::Admin(void* argument)
         errno = EFAULT;
         return -1;
     }
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
     struct nvme_admin_cmd* command = static_cast<struct nvme_admin_cmd*>(argument);
     CommandRecord record;
     record.route = "NVME ADMIN";
@@ -35,40 +169,55 @@ int NvmeController::Admin(void* argument)
     record.values["data_len"] = command->data_len;
     record.values["cdw10"] = command->cdw10;
     record.values["cdw11"] = command->cdw11;
+    record.values["timeout_ms"] = command->timeout_ms;
     record.dataInLength = command->data_len;
-    m_log.push_back(record);
 
     Fault fault;
     if (m_faults.Take({Fault::ERRNO}, fault)) {
+        m_log.push_back(record);
         errno = fault.error;
         return -1;
     }
-    if (m_faults.Take({Fault::NVME_STATUS}, fault))
+    if (m_faults.Take({Fault::NVME_STATUS}, fault)) {
+        m_log.push_back(record);
         return fault.nvmeStatus;
+    }
 
     std::uint8_t* data = reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(command->addr));
     std::vector<std::uint8_t> answer;
+    int status = 0;
     switch (command->opcode) {
     case 0x06: { // Identify
         const unsigned int cns = command->cdw10 & 0xFF;
-        answer.assign(4096, 0);
-        if (cns == 1) {
-            answer[0] = static_cast<std::uint8_t>(vendorId & 0xFF);
-            answer[1] = static_cast<std::uint8_t>(vendorId >> 8);
-            PutText(answer, 4, 20, serialNumber);
-            PutText(answer, 24, 40, model);
-            PutText(answer, 64, 8, firmware);
-        } else if (cns != 0) {
-            return kInvalidField;
-        }
+        if (cns == 1)
+            answer = IdentifyController();
+        else if (cns == 0 && command->nsid == 1)
+            answer = IdentifyNamespace();
+        else if (cns == 0)
+            status = kInvalidNamespace;
+        else
+            status = kInvalidField;
         break;
     }
-    case 0x02: // Get Log Page
-        answer.assign(command->data_len, 0);
+    case 0x02: { // Get Log Page
+        const std::uint32_t dwords = ((command->cdw10 >> 16) & 0xFFFF) + 1;
+        answer = (command->cdw10 & 0xFF) == 0x02 ? SmartLog() : std::vector<std::uint8_t>();
+        answer.resize(static_cast<std::size_t>(dwords) * 4, 0);
+        break;
+    }
+    case 0x11: // Firmware Image Download
+        status = Download(command->cdw10, command->cdw11, data, command->data_len, record);
+        break;
+    case 0x10: // Firmware Commit
+        status = Commit(command->cdw10);
         break;
     default:
-        return kInvalidOpcode;
+        status = kInvalidOpcode;
+        break;
     }
+    m_log.push_back(record);
+    if (status != 0)
+        return status;
     if (m_faults.Take({Fault::SHORT_REPLY}, fault) && answer.size() > fault.length)
         answer.resize(fault.length);
     std::size_t count = std::min<std::size_t>(answer.size(), command->data_len);

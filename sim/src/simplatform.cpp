@@ -103,6 +103,7 @@ int SimPlatform::Open(const char* path, int flags, mode_t mode)
 {
     if (!path)
         return Fail(EFAULT);
+    std::unique_lock<std::mutex> hold(m_lock);
     auto it = m_nodes.find(path);
     if (it != m_nodes.end()) {
         DeviceNode& node = *it->second.node;
@@ -114,10 +115,12 @@ int SimPlatform::Open(const char* path, int flags, mode_t mode)
         m_open[fd] = it->second.node;
         return fd;
     }
+    hold.unlock();
     std::string mapped = MapPath(path);
     if (mapped.empty())
         return Fail(ENOENT);
     int fd = ::open(mapped.c_str(), flags, mode);
+    hold.lock();
     if (fd >= 0)
         m_realDescriptors.insert(fd);
     return fd;
@@ -125,19 +128,27 @@ int SimPlatform::Open(const char* path, int flags, mode_t mode)
 
 int SimPlatform::Close(int fd)
 {
+    std::unique_lock<std::mutex> hold(m_lock);
     if (m_open.erase(fd))
         return 0;
-    if (m_realDescriptors.erase(fd))
+    if (m_realDescriptors.erase(fd)) {
+        hold.unlock();
         return ::close(fd);
+    }
     return Fail(EBADF);
 }
 
 int SimPlatform::Ioctl(int fd, unsigned long request, void* argument)
 {
-    auto it = m_open.find(fd);
-    if (it == m_open.end())
-        return Fail(m_realDescriptors.count(fd) ? ENOTTY : EBADF);
-    return it->second->Ioctl(request, argument);
+    std::shared_ptr<DeviceNode> node;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        auto it = m_open.find(fd);
+        if (it == m_open.end())
+            return Fail(m_realDescriptors.count(fd) ? ENOTTY : EBADF);
+        node = it->second;
+    }
+    return node->Ioctl(request, argument);
 }
 
 ssize_t SimPlatform::Read(int fd, void* buffer, size_t count)
@@ -340,12 +351,14 @@ int SimPlatform::DlClose(void*)
 
 void SimPlatform::SleepMilliseconds(unsigned int milliseconds)
 {
+    std::lock_guard<std::mutex> hold(m_lock);
     m_sleeps.push_back(milliseconds);
     m_clock += milliseconds;
 }
 
 unsigned long long SimPlatform::MonotonicMilliseconds()
 {
+    std::lock_guard<std::mutex> hold(m_lock);
     return m_clock;
 }
 

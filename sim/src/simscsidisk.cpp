@@ -163,38 +163,187 @@ ScsiReply ScsiDisk::ReadWrite16(const ScsiCommand& command)
     return reply;
 }
 
+void ScsiDisk::SetAtaLog(std::uint8_t address, std::uint16_t page, const std::vector<std::uint8_t>& data)
+{
+    std::vector<std::uint8_t> bytes(data);
+    bytes.resize(512, 0);
+    m_ataLogs[std::make_pair(address, page)] = bytes;
+}
+
+void ScsiDisk::CompleteSanitize()
+{
+    if (!m_sanitize.inProgress)
+        return;
+    m_sanitize.inProgress = false;
+    m_sanitize.progress = 0xFFFF;
+    m_sanitize.completedWithoutError = true;
+    m_blocks.clear();
+}
+
+void ScsiDisk::SetAtaSense(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq)
+{
+    m_senseAvailable = true;
+    m_ataSense[0] = key;
+    m_ataSense[1] = asc;
+    m_ataSense[2] = ascq;
+}
+
+bool ScsiDisk::ReadLogExt(const AtaRegisters& in, AtaRegisters&, const ScsiCommand& command, ScsiReply& reply)
+{
+    const std::uint8_t address = static_cast<std::uint8_t>(in.lba & 0xFF);
+    const std::uint16_t first = static_cast<std::uint16_t>((in.lba >> 8) & 0xFFFF);
+    if (in.count == 0)
+        return false;
+    std::vector<std::uint8_t> data;
+    for (std::uint32_t i = 0; i < in.count; ++i) {
+        const std::uint16_t page = static_cast<std::uint16_t>(first + i);
+        if (address == 0x00 && page == 0) {
+            // The directory: version 1, then the page count of each log kept.
+            std::vector<std::uint8_t> directory(512, 0);
+            directory[0] = 0x01;
+            for (const auto& log : m_ataLogs) {
+                const std::size_t at = 2u * log.first.first;
+                const std::uint16_t pages = static_cast<std::uint16_t>(
+                    std::max<unsigned int>(directory[at] | (directory[at + 1] << 8), log.first.second + 1u));
+                directory[at] = static_cast<std::uint8_t>(pages & 0xFF);
+                directory[at + 1] = static_cast<std::uint8_t>(pages >> 8);
+            }
+            data.insert(data.end(), directory.begin(), directory.end());
+            continue;
+        }
+        auto it = m_ataLogs.find(std::make_pair(address, page));
+        if (it == m_ataLogs.end())
+            return false;
+        data.insert(data.end(), it->second.begin(), it->second.end());
+    }
+    reply.Answer(data, command.dataInLength);
+    return true;
+}
+
+bool ScsiDisk::SanitizeDevice(std::uint16_t feature, const AtaRegisters& in, AtaRegisters& out)
+{
+    Sanitize& state = m_sanitize;
+    const bool failureMode = (in.count & 0x10) != 0;
+    const std::uint32_t low = static_cast<std::uint32_t>(in.lba & 0xFFFFFFFFu);
+    const std::uint16_t high = static_cast<std::uint16_t>(in.lba >> 32);
+    const char* kind = nullptr;
+    switch (feature) {
+    case 0x0000: { // SANITIZE STATUS EXT
+        if (state.failed) {
+            if (!(in.count & 0x0001) || !state.failedInFailureMode)
+                return false;
+            state.failed = false;
+        }
+        out.count = static_cast<std::uint16_t>((state.completedWithoutError ? 0x8000 : 0)
+                                               | (state.inProgress ? 0x4000 : 0));
+        out.lba = state.inProgress ? state.progress : 0xFFFF;
+        return true;
+    }
+    case 0x0012:
+        if (!state.blockErase || low != 0x426B4572u)
+            return false;
+        kind = "block";
+        break;
+    case 0x0011:
+        if (!state.cryptoScramble || low != 0x43727970u)
+            return false;
+        kind = "crypto";
+        break;
+    case 0x0014:
+        if (!state.overwrite || high != 0x4F57)
+            return false;
+        kind = "overwrite";
+        break;
+    default:
+        return false;
+    }
+    if (state.inProgress)
+        return false;
+    state.lastKind = kind;
+    state.completedWithoutError = false;
+    if (state.failNext) {
+        state.failNext = false;
+        state.failed = true;
+        state.failedInFailureMode = failureMode;
+        return true;
+    }
+    state.failed = false;
+    state.inProgress = true;
+    state.progress = 0;
+    if (state.completeAtOnce)
+        CompleteSanitize();
+    out.count = 0;
+    out.lba = 0;
+    return true;
+}
+
 ScsiReply ScsiDisk::AtaPassThrough(const ScsiCommand& command)
 {
     ScsiReply reply;
     const std::vector<std::uint8_t>& cdb = command.cdb;
     if (cdb.size() < 16)
         return ScsiReply::CheckConditionReply(0x05, 0x24, 0x00);
+    AtaRegisters in;
+    in.count = static_cast<std::uint16_t>((cdb[5] << 8) | cdb[6]);
+    in.lba = static_cast<std::uint64_t>(cdb[8]) | (static_cast<std::uint64_t>(cdb[10]) << 8)
+             | (static_cast<std::uint64_t>(cdb[12]) << 16) | (static_cast<std::uint64_t>(cdb[7]) << 24)
+             | (static_cast<std::uint64_t>(cdb[9]) << 32) | (static_cast<std::uint64_t>(cdb[11]) << 40);
+    in.device = cdb[13];
+    const std::uint16_t feature = static_cast<std::uint16_t>((cdb[3] << 8) | cdb[4]);
     const std::uint8_t ataCommand = cdb[14];
-    std::uint8_t status = 0x50;
-    std::uint8_t error = 0;
-    if (ataCommand == 0xEC) {
+    // Unless a command says otherwise the registers come back as they went.
+    AtaRegisters out = in;
+    bool done = true;
+    switch (ataCommand) {
+    case 0xEC:
         reply.Answer(AtaIdentify(), command.dataInLength);
-    } else if (ataCommand == 0xB0 || ataCommand == 0xE5 || ataCommand == 0xE0) {
+        break;
+    case 0xB0:
+    case 0xE5:
+    case 0xE0:
         // SMART and power-mode style non-data commands succeed.
-    } else {
-        status = 0x51;
-        error = 0x04;
+        break;
+    case 0x2F:
+        done = ReadLogExt(in, out, command, reply);
+        break;
+    case 0xB4:
+        done = SanitizeDevice(feature, in, out);
+        break;
+    case 0x0B:
+        out.count = 0;
+        out.lba = m_senseAvailable
+                      ? (static_cast<std::uint64_t>(m_ataSense[0] & 0x0F) << 16) | (m_ataSense[1] << 8) | m_ataSense[2]
+                      : 0;
+        m_senseAvailable = false;
+        break;
+    default:
+        done = false;
+        break;
     }
-    if (!(cdb[2] & 0x20) && status == 0x50)
+    if (!done) {
+        reply.dataIn.clear();
+        out = in;
+        out.status = 0x51;
+        out.error = 0x04;
+    }
+    if (!(cdb[2] & 0x20) && out.status == 0x50)
         return reply; // no check condition asked for
     reply.status = 0x02;
+    auto lbaByte = [&](unsigned int index) { return static_cast<std::uint8_t>(out.lba >> (8 * index)); };
     if (m_identity.fixedAtaSense) {
         reply.sense.assign(18, 0);
         reply.sense[0] = 0x70;
         reply.sense[2] = 0x01;
-        reply.sense[3] = error;
-        reply.sense[4] = status;
-        reply.sense[5] = cdb[13];
-        reply.sense[6] = cdb[6];
+        reply.sense[3] = out.error;
+        reply.sense[4] = out.status;
+        reply.sense[5] = out.device;
+        reply.sense[6] = static_cast<std::uint8_t>(out.count & 0xFF);
         reply.sense[7] = 10;
-        reply.sense[9] = cdb[8];
-        reply.sense[10] = cdb[10];
-        reply.sense[11] = cdb[12];
+        reply.sense[8] = static_cast<std::uint8_t>(((cdb[1] & 0x01) ? 0x80 : 0) | ((out.count >> 8) ? 0x40 : 0)
+                                                   | ((out.lba >> 24) ? 0x20 : 0));
+        reply.sense[9] = lbaByte(0);
+        reply.sense[10] = lbaByte(1);
+        reply.sense[11] = lbaByte(2);
         reply.sense[12] = 0x00;
         reply.sense[13] = 0x1D;
     } else {
@@ -207,17 +356,17 @@ ScsiReply ScsiDisk::AtaPassThrough(const ScsiCommand& command)
         reply.sense[8] = 0x09;
         reply.sense[9] = 0x0C;
         reply.sense[10] = cdb[1] & 0x01;
-        reply.sense[11] = error;
-        reply.sense[12] = cdb[5];
-        reply.sense[13] = cdb[6];
-        reply.sense[14] = cdb[7];
-        reply.sense[15] = cdb[8];
-        reply.sense[16] = cdb[9];
-        reply.sense[17] = cdb[10];
-        reply.sense[18] = cdb[11];
-        reply.sense[19] = cdb[12];
-        reply.sense[20] = cdb[13];
-        reply.sense[21] = status;
+        reply.sense[11] = out.error;
+        reply.sense[12] = static_cast<std::uint8_t>(out.count >> 8);
+        reply.sense[13] = static_cast<std::uint8_t>(out.count & 0xFF);
+        reply.sense[14] = lbaByte(3);
+        reply.sense[15] = lbaByte(0);
+        reply.sense[16] = lbaByte(4);
+        reply.sense[17] = lbaByte(1);
+        reply.sense[18] = lbaByte(5);
+        reply.sense[19] = lbaByte(2);
+        reply.sense[20] = out.device;
+        reply.sense[21] = out.status;
     }
     return reply;
 }

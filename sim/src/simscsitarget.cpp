@@ -53,6 +53,7 @@ ScsiTarget::~ScsiTarget() = default;
 
 ScsiReply ScsiTarget::Submit(const ScsiCommand& command, CommandRecord record)
 {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
     record.cdb = command.cdb;
     record.dataOut = command.dataOut;
     record.dataOutLength = static_cast<std::uint32_t>(command.dataOut.size());

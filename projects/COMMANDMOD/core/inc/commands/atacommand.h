@@ -1,0 +1,180 @@
+// ATA commands, carried to SATA drives in ATA PASS-THROUGH (16) by the
+// operating-system layer: identify, READ LOG EXT, the SANITIZE DEVICE family
+// and REQUEST SENSE DATA EXT.
+#ifndef VORN_COMMANDMOD_ATACOMMAND_H
+#define VORN_COMMANDMOD_ATACOMMAND_H
+
+#include "commandstatus.h"
+#include "copyptr.h"
+#include "sysmodrequests.h"
+
+#include <string>
+
+class ATACommand;
+
+class ATADevice
+{
+public:
+    // True when the command was carried and completed without error.
+    virtual bool sendATACommand(ATACommand& command) const = 0;
+    virtual ~ATADevice() {}
+};
+
+// Returned registers, in the order of the request's result area.
+enum EnAtaResultRegister
+{
+    ATA_RESULT_ERROR = 0,
+    ATA_RESULT_COUNT_HIGH = 1,
+    ATA_RESULT_COUNT_LOW = 2,
+    ATA_RESULT_LBA_31_24 = 3,
+    ATA_RESULT_LBA_7_0 = 4,
+    ATA_RESULT_LBA_39_32 = 5,
+    ATA_RESULT_LBA_15_8 = 6,
+    ATA_RESULT_LBA_47_40 = 7,
+    ATA_RESULT_LBA_23_16 = 8,
+    ATA_RESULT_DEVICE = 9,
+    ATA_RESULT_STATUS = 10,
+    ATA_RESULT_COUNT = 11
+};
+
+class ATACommand : public CommandStatus
+{
+public:
+    ATACommand();
+    ~ATACommand() override;
+
+    int i32LowLevelStatus() const override { return static_cast<int>(m_request.osError); }
+    unsigned short wCommandStatus() const override { return 0; }
+    unsigned short wProtocolStatus() const override { return 0; }
+    bool hasStatusDescription() const override { return false; }
+    char const* statusDescription() const override { return ""; }
+
+    virtual void PostProcessCommand();
+    virtual bool sendCommand(ATADevice& device);
+
+    bool operator()(ATADevice& device);
+
+    void NoCache(bool const& noCache) { m_noCache = noCache; }
+    bool NoCache() const { return m_noCache; }
+    void PassThrough(bool const& passThrough) { m_passThrough = passThrough; }
+    bool PassThrough() const { return m_passThrough; }
+    void SetTimeout(unsigned int const& seconds) { m_timeout = seconds; }
+    Interface::SysMod::Command::ATARequest* Request() { return &m_request; }
+
+    // The 11 returned registers as "%02X" joined by spaces.
+    std::string ResultRegisters() const;
+
+protected:
+    // Input registers.
+    void SetFeature(unsigned short feature);
+    void SetCount(unsigned short count);
+    void SetLba(unsigned long long lba);
+    void SetCommand(unsigned char command);
+    unsigned char Result(EnAtaResultRegister which) const { return m_request.resultRegisters[which]; }
+
+    unsigned char m_registers[ATA_RESULT_COUNT];
+    Interface::SysMod::Command::ATARequest m_request;
+    bool m_noCache;
+    bool m_passThrough;
+    unsigned int m_timeout;
+};
+
+struct _ATA_IDENTIFY_DATA
+{
+    unsigned char bytes[512];
+};
+
+class ATAIdentify : public ATACommand
+{
+public:
+    ATAIdentify();
+    ~ATAIdentify() override;
+    // Puts the text fields and the world wide name in reading order.
+    void PostProcessCommand() override;
+    unsigned char* Buffer() const { return m_buffer.get()->bytes; }
+
+private:
+    Common::copy_ptr<_ATA_IDENTIFY_DATA> m_buffer;
+};
+
+class ATAReadLogExt : public ATACommand
+{
+public:
+    // `buffer` (the caller's) holds `length` bytes, 512 a page.
+    ATAReadLogExt(unsigned char logAddress, unsigned char pageNumber, unsigned char pageCount, unsigned char* buffer,
+                  const unsigned short& length);
+
+private:
+    unsigned char m_logAddress;
+    unsigned char m_pageNumber;
+    unsigned char m_pageCount;
+    unsigned char* m_buffer;
+    unsigned short m_length;
+};
+
+// Accessors shared by the SANITIZE DEVICE commands; they read the request.
+class ATASanitizeCommand : public ATACommand
+{
+public:
+    bool isCommandAborted() const { return (Result(ATA_RESULT_ERROR) & 0x04) != 0; }
+};
+
+class ATAGetSanitizeStatus : public ATASanitizeCommand
+{
+public:
+    ATAGetSanitizeStatus();
+    bool isFixedFormat() const;
+    bool GetUpperCount() const { return (Result(ATA_RESULT_LBA_47_40) & 0x40) != 0; }
+    unsigned short GetCount() const
+    {
+        return static_cast<unsigned short>(Result(ATA_RESULT_COUNT_HIGH) * 256 + Result(ATA_RESULT_COUNT_LOW));
+    }
+    unsigned short GetLBA() const
+    {
+        return static_cast<unsigned short>(Result(ATA_RESULT_LBA_7_0) + Result(ATA_RESULT_LBA_15_8) * 256);
+    }
+};
+
+class ATAClearFailedSanitize : public ATASanitizeCommand
+{
+public:
+    ATAClearFailedSanitize();
+};
+
+class ATASanitizeBlockErase : public ATASanitizeCommand
+{
+public:
+    explicit ATASanitizeBlockErase(bool failureMode);
+
+private:
+    bool m_failureMode;
+};
+
+class ATASanitizeCryptoScramble : public ATASanitizeCommand
+{
+public:
+    explicit ATASanitizeCryptoScramble(bool failureMode);
+
+private:
+    bool m_failureMode;
+};
+
+class ATASanitizeOverwrite : public ATASanitizeCommand
+{
+public:
+    explicit ATASanitizeOverwrite(bool failureMode);
+
+private:
+    bool m_failureMode;
+};
+
+class ATARequestSense : public ATACommand
+{
+public:
+    ATARequestSense();
+    bool SenseDataAvailable() const { return (Result(ATA_RESULT_STATUS) & 0x01) != 0; }
+    bool isCommandAborted() const { return (Result(ATA_RESULT_ERROR) & 0x04) != 0; }
+    void GetKCQ(unsigned short key, unsigned short code, unsigned short qualifier);
+};
+
+#endif

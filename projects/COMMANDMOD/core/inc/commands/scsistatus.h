@@ -1,0 +1,107 @@
+// The status of SCSI and controller commands, and the process-wide registry
+// that turns such a status into its status text.
+//
+// The registry holds two lists: rows keyed by (command status, SCSI status,
+// sense key, ASC, ASCQ), where a command status of FFFFh and a byte of FFh
+// match anything, and rows keyed by the low-level status. Default rows are
+// added on first use; module initialisers add their own at start-up, before
+// any worker thread exists. Lookups walk from the start and the first match
+// wins; adding a key that is already there replaces it at the end.
+#ifndef VORN_COMMANDMOD_SCSISTATUS_H
+#define VORN_COMMANDMOD_SCSISTATUS_H
+
+#include "commandstatus.h"
+#include "list.h"
+
+#include <cstdint>
+
+struct _STATUS_DESCRIPTION
+{
+    unsigned short commandStatus;   // FFFFh: any
+    unsigned char scsiStatus;       // FFh: any
+    unsigned char senseKey;         // FFh: any
+    unsigned char asc;              // FFh: any
+    unsigned char ascq;             // FFh: any
+    char const* text;               // kept as a pointer: must live until exit
+};
+
+struct _LOW_LEVEL_STATUS_DESCRIPTION
+{
+    int lowLevelStatus;
+    char const* text;
+};
+
+Common::list<_STATUS_DESCRIPTION>& getStatusDescriptionList();
+Common::list<_LOW_LEVEL_STATUS_DESCRIPTION>& getLowLevelStatusDescriptionList();
+
+// Sense bytes decoded by their response code (byte 0, bit 7 ignored):
+// 70h/71h fixed format, 72h/73h descriptor format; any other code decodes
+// nothing. `length` bounds every byte read.
+struct DecodedSense
+{
+    bool decoded = false;
+    unsigned char senseKey = 0;
+    unsigned char asc = 0;
+    unsigned char ascq = 0;
+    unsigned char specific[3] = {0, 0, 0};
+};
+DecodedSense DecodeSense(unsigned char const* sense, std::uint32_t length);
+
+class SCSIStatus : public CommandStatus
+{
+public:
+    static char const* DEFAULT_SUCCESS;
+    static char const* DEFAULT_FAILURE;
+    static char const* DEFAULT_COMMUNICATION_ERROR;
+
+    SCSIStatus();
+    ~SCSIStatus() override;
+
+    int i32LowLevelStatus() const override { return m_lowLevelStatus; }
+    unsigned short wCommandStatus() const override { return m_commandStatus; }
+    unsigned short wProtocolStatus() const override { return m_scsiStatus; }
+    bool hasStatusDescription() const override;
+    char const* statusDescription() const override;
+
+    unsigned char bScsiStatus() const { return m_scsiStatus; }
+    unsigned char bSenseKey() const { return m_senseKey; }
+    unsigned char bASC() const { return m_asc; }
+    unsigned char bASCQ() const { return m_ascq; }
+    unsigned short wSenseKeyInfo() const
+    {
+        return static_cast<unsigned short>((m_senseKeySpecific[1] << 8) | m_senseKeySpecific[2]);
+    }
+
+    static void AddStatusDescription(unsigned short const& commandStatus, unsigned char const& scsiStatus,
+                                     unsigned char const& senseKey, unsigned char const& asc,
+                                     unsigned char const& ascq, char const* text);
+    static void AddStatusDescription(int const& lowLevelStatus, char const* text);
+    static void RemoveStatusDescription(unsigned short const& commandStatus, unsigned char const& scsiStatus,
+                                        unsigned char const& senseKey, unsigned char const& asc,
+                                        unsigned char const& ascq);
+    static void RemoveStatusDescription(int const& lowLevelStatus);
+
+protected:
+    // Start of a run: answered, every field 0.
+    void ResetStatus();
+    // The run failed below the device with `error`.
+    void SetLowLevelFailure(int error);
+    // The device answered: command and SCSI status, and the sense when more
+    // than one byte of it came back.
+    void SetAnswer(unsigned short commandStatus, unsigned char scsiStatus, unsigned char const* sense,
+                   std::uint32_t senseLength);
+
+    bool m_answered;
+    int m_lowLevelStatus;
+    unsigned short m_commandStatus;
+    unsigned char m_scsiStatus;
+    unsigned char m_senseKey;
+    unsigned char m_asc;
+    unsigned char m_ascq;
+    unsigned char m_senseKeySpecific[3];
+
+private:
+    _STATUS_DESCRIPTION const* findRow() const;
+};
+
+#endif

@@ -1,0 +1,106 @@
+// The command result cache: per controller (device unique key), stored
+// replies of controller (BMIC) and SCSI reads and the controller's discovery
+// lists. Off at start; switched by the cache-settings write operation.
+//
+// Locking: one process-wide lock (CacheLock()) guards the switches, the
+// cache states and the gateway's root-level adapter cache. It is a leaf
+// lock: nothing else is locked while it is held, and no command is sent
+// and no discovery run under it. A reply sent without the lock is stored
+// only if its state was not emptied or dropped while it was on its way.
+#ifndef VORN_COMMANDMOD_COMMANDCACHE_H
+#define VORN_COMMANDMOD_COMMANDCACHE_H
+
+#include "list.h"
+#include "map.h"
+#include "sysmodrequests.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct _BMIC_READ_CACHE
+{
+    std::vector<unsigned char> data;
+    std::vector<unsigned char> sense;
+    std::uint32_t sizeOverride = 0;
+    std::uint8_t scsiStatus = 0;
+    std::uint16_t commandStatus = 0;
+};
+
+struct _SCSI_READ_CACHE
+{
+    std::vector<unsigned char> data;
+    std::vector<unsigned char> sense;
+    std::uint8_t scsiStatus = 0;
+    std::uint16_t commandStatus = 0;
+};
+
+// Tag, SAS address and CDB (allocation length cleared), and the protocol
+// address of the handle the read went to, so devices without a SAS address
+// never share replies.
+struct _SCSI_KEY
+{
+    enum { SIZE = 25, CDB_OFFSET = 9, MAX_CDB = 16 };
+    unsigned char bytes[SIZE];
+    std::string protocolAddress;
+
+    _SCSI_KEY();
+    bool operator==(_SCSI_KEY const& other) const;
+    bool operator<(_SCSI_KEY const& other) const;
+};
+
+struct _CACHE_STATE
+{
+    bool enabled = false;
+    Common::map<std::uint64_t, _BMIC_READ_CACHE> bmicReadCache;
+    Common::map<_SCSI_KEY, _SCSI_READ_CACHE> scsiReadCache;
+    bool physicalDevicesFilled = false;
+    Common::map<unsigned short, Common::list<std::string> > physicalDevices;
+    bool logicalDevicesFilled = false;
+    Common::list<std::string> logicalDevices;
+    Common::map<unsigned short, std::string> logicalDriveNumbers;
+    bool storageVolumesFilled = false;
+    Common::list<std::string> storageVolumes;
+    // Counts the times the state was emptied: a reply or discovery result
+    // fetched without the lock is kept only if it did not change meanwhile.
+    std::uint64_t generation = 0;
+};
+
+extern bool g_commandCacheEnabled;
+extern bool g_defaultCacheFlag;
+extern Common::map<std::string, _CACHE_STATE> g_cacheStateMap;
+
+// The lock over everything above and the root-level adapter cache.
+std::mutex& CacheLock();
+
+bool GetCommandCacheState();
+void SetCommandCacheState(bool enable);
+bool GetDefaultCacheFlag();
+void SetDefaultCacheFlag(bool enable);
+
+bool IsValidDeviceHandle(std::string handle);
+bool GetCacheStateForDevice(std::string handle);
+bool GetCacheHasContentsForDevice(std::string handle);
+void SetCacheStateForDevice(std::string handle, bool enable);
+void ClearCacheContentsForDevice(std::string handle);
+void InsertCacheState(std::string const& handle);
+void EmptyCacheFor(std::string const& handle);
+void SetCacheStateFor(std::string const& handle, bool enable);
+
+bool MAKE_BMIC_KEY(std::uint64_t& key, std::uint8_t opcode, std::uint32_t parameter, std::uint16_t index);
+bool MAKE_SCSI_KEY(_SCSI_KEY& key, unsigned char tag, unsigned char const* sasAddress,
+                   unsigned char const* cdb, std::uint8_t cdbLength);
+
+// The request procedure, the command cache being on. False when the
+// request was not carried.
+bool CachedSCSIRequest(std::string const& handle, Interface::SysMod::Command::SCSIRequest& request,
+                       bool passThrough, bool noCache);
+bool CachedBMICRequest(std::string const& handle, Interface::SysMod::Command::BMICRequest& request,
+                       bool passThrough, bool noCache);
+
+// The state of the handle's unique key, null when there is none. Call with
+// CacheLock() held.
+_CACHE_STATE* FindCacheState(std::string const& handle);
+
+#endif

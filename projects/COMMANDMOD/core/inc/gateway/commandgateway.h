@@ -1,0 +1,63 @@
+// The command gateway: the one road from command objects and device
+// iterators to the operating-system layer's senders and discovery. With the
+// command cache on (commandcache.h) it answers repeated reads from the
+// controller's cache state, keeps the controller's discovery lists and the
+// first adapter discovery; with it off every function is a plain forward.
+#ifndef VORN_COMMANDMOD_COMMANDGATEWAY_H
+#define VORN_COMMANDMOD_COMMANDGATEWAY_H
+
+#include "list.h"
+#include "map.h"
+#include "sysmoddiscovery.h"
+#include "sysmodrequests.h"
+
+#include <string>
+
+struct AdapterListCache
+{
+    Common::list<std::string> arrayControllers;
+    Common::list<std::string> csmiAdapters;
+    Common::list<std::string> nvmeAdapters;
+    Common::list<std::string> otherAdapters;
+};
+
+struct _MODROOT_CACHE_STATE
+{
+    bool filled = false;
+    AdapterListCache adapters;
+};
+
+// The root-level adapter cache: filled by the first adapter discovery made
+// with the command cache on, kept for the life of the process. Guarded by
+// CacheLock().
+extern _MODROOT_CACHE_STATE g_modRootCacheState;
+
+bool ProcessSCSICommand(std::string const& handle, Interface::SysMod::Command::SCSIRequest& request,
+                        bool passThrough, bool noCache);
+bool ProcessBMICCommand(std::string const& handle, Interface::SysMod::Command::BMICRequest& request,
+                        bool passThrough, bool noCache);
+bool ProcessATACommand(std::string const& handle, Interface::SysMod::Command::ATARequest& request,
+                       bool passThrough, bool noCache);
+bool ProcessNVMECommand(std::string const& handle, Interface::SysMod::Command::NVMERequest& request);
+bool ProcessCSMICommand(std::string const& handle, Interface::SysMod::Command::CSMIRequest& request);
+bool ProcessLogicalIOCommand(std::string const& handle, Interface::SysMod::Command::LogicalIORequest& request);
+bool ProcessSMPCommand(std::string const& handle, Interface::SysMod::Command::SMPRequest& request);
+bool ProcessRegNewDisk(std::string const& handle);
+
+void ProcessStorageAdapterIterator(Common::list<std::string>& arrayControllers,
+                                   Common::list<std::string>& csmiAdapters,
+                                   Common::list<std::string>& nvmeAdapters,
+                                   Common::list<std::string>& otherAdapters,
+                                   Interface::SysMod::Discovery::StorageAdapterDiscoveryPredicate& predicate);
+void ProcessPhysicalDeviceIterator(std::string const& handle,
+                                   Interface::SysMod::Discovery::PhysicalDeviceLists& devicesByKind);
+void ProcessLogicalDeviceIterator(std::string const& handle, Common::list<std::string>& devices,
+                                  Interface::SysMod::Discovery::LocalLogicalDevices& driveNumbers);
+void ProcessStorageVolumeIterator(std::string const& handle, Common::list<std::string>& volumes);
+bool ProcessMaskedPhysicalDevice(std::string const& handle, unsigned short index,
+                                 Interface::SysMod::Discovery::EnPhysicalDeviceType kind,
+                                 Common::list<std::string>& devices);
+bool ProcessMaskedLogicalDevice(std::string const& handle, unsigned short number,
+                                Interface::SysMod::Discovery::LocalLogicalDevices& driveNumbers);
+
+#endif

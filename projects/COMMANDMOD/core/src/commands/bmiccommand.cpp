@@ -1,0 +1,100 @@
+#include "bmiccommand.h"
+
+#include "debuglogger.h"
+#include "platform.h"
+
+#include <cstring>
+
+namespace {
+
+const unsigned char kCheckCondition = 0x02;
+const unsigned char kNotReady = 0x02;
+const unsigned char kIllegalRequest = 0x05;
+const unsigned char kUnitAttention = 0x06;
+const unsigned char kLogicalUnitNotReady = 0x04;
+
+// Whether the controller asked for the command again: CHECK CONDITION with
+// UNIT ATTENTION, or NOT READY / ILLEGAL REQUEST with ASC 04h. The sense is
+// read by its response code, and only as far as the transport filled it.
+bool AsksForResend(const Interface::SysMod::Command::BMICRequest& request)
+{
+    if (request.osError != 0 || request.scsiStatus != kCheckCondition)
+        return false;
+    std::uint32_t length = request.senseLength;
+    if (length > BmicCommand::SENSE_BUFFER_SIZE)
+        length = BmicCommand::SENSE_BUFFER_SIZE;
+    if (length <= 1)
+        return false;
+    DecodedSense sense = DecodeSense(request.sense, length);
+    if (!sense.decoded)
+        return false;
+    if (sense.senseKey == kUnitAttention)
+        return true;
+    return (sense.senseKey == kNotReady || sense.senseKey == kIllegalRequest) && sense.asc == kLogicalUnitNotReady;
+}
+
+} // namespace
+
+BmicCommand::BmicCommand() : m_noCache(false), m_passThrough(false), m_timeout(0), m_maxRetries(DEFAULT_MAX_RETRIES)
+{
+    std::memset(&m_request, 0, sizeof m_request);
+}
+
+BmicCommand::~BmicCommand() = default;
+
+void BmicCommand::PreProcessCommand()
+{
+}
+
+void BmicCommand::PostProcessCommand()
+{
+}
+
+bool BmicCommand::sendCommand(BMICDevice& device)
+{
+    return device.sendBMICCommand(*this);
+}
+
+bool BmicCommand::operator()(BMICDevice& device)
+{
+    unsigned char sense[SENSE_BUFFER_SIZE];
+    ResetStatus();
+    m_request.timeout = m_timeout;
+    PreProcessCommand();
+
+    bool sent = false;
+    unsigned int sends = 0;
+    for (;;) {
+        // Every send starts from a clean sense area, so a resend is judged
+        // by what this send returned and never by a previous answer.
+        std::memset(sense, 0, sizeof sense);
+        m_request.sense = sense;
+        m_request.senseLength = SENSE_BUFFER_SIZE;
+        ++sends;
+        sent = sendCommand(device);
+        if (!AsksForResend(m_request))
+            break;
+        if (m_maxRetries != 0) {
+            Common::DebugLogger::LogCommand("BMIC COMMAND RETRY");
+            Core::SysMod::GetPlatform().SleepMilliseconds(RETRY_PAUSE_MILLISECONDS);
+        }
+        if (sends > m_maxRetries)
+            break;
+    }
+    PostProcessCommand();
+
+    std::uint32_t senseLength = m_request.senseLength;
+    if (senseLength > SENSE_BUFFER_SIZE)
+        senseLength = SENSE_BUFFER_SIZE;
+    m_request.sense = nullptr;
+    m_request.senseLength = 0;
+
+    if (m_request.osError != 0) {
+        SetLowLevelFailure(static_cast<int>(m_request.osError));
+        return false;
+    }
+    if (m_request.commandStatus == 0 && m_request.scsiStatus == 0)
+        return sent;
+    SetAnswer(m_request.commandStatus, m_request.scsiStatus, sense, senseLength);
+    return m_request.commandStatus == 2 || m_request.commandStatus == 3;
+}

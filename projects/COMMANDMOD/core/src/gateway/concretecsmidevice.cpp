@@ -1,0 +1,18 @@
+#include "transportmixins.h"
+
+#include "commandgateway.h"
+#include "sendprofiling.h"
+
+ConcreteCSMIDevice::ConcreteCSMIDevice(std::string const& handle) : m_handle(handle)
+{
+}
+
+ConcreteCSMIDevice::~ConcreteCSMIDevice() = default;
+
+bool ConcreteCSMIDevice::sendCSMICommand(Interface::SysMod::Command::CSMIRequest& request) const
+{
+    Common::Synchronization::Timer timer;
+    const bool result = ProcessCSMICommand(m_handle, request);
+    LogSendTime(timer, 0, "CSMI Command took %s seconds", false, 0);
+    return result;
+}

@@ -1,0 +1,19 @@
+#include "transportmixins.h"
+
+#include "commandgateway.h"
+#include "sendprofiling.h"
+
+ConcreteLogicalIODevice::ConcreteLogicalIODevice(std::string const& handle) : m_handle(handle)
+{
+}
+
+ConcreteLogicalIODevice::~ConcreteLogicalIODevice() = default;
+
+bool ConcreteLogicalIODevice::sendLogicalIOCommand(LogicalIOCommand& command) const
+{
+    Common::Synchronization::Timer timer;
+    Interface::SysMod::Command::LogicalIORequest& request = *command.Request();
+    const bool result = ProcessLogicalIOCommand(m_handle, request) && request.osError == 0;
+    LogSendTime(timer, 0, "Logical IO Command took %s seconds", false, 0);
+    return result;
+}

@@ -1,0 +1,54 @@
+#include "transportmixins.h"
+
+#include "commandgateway.h"
+#include "sendprofiling.h"
+#include "sysmodcommand.h"
+
+ConcreteSCSIDevice::ConcreteSCSIDevice(std::string const& handle) : m_handle(handle)
+{
+}
+
+ConcreteSCSIDevice::~ConcreteSCSIDevice() = default;
+
+bool ConcreteSCSIDevice::sendSCSICommand(ScsiCommand& command) const
+{
+    Common::Synchronization::Timer timer;
+    Interface::SysMod::Command::SCSIRequest& request = *command.Request();
+    const bool result = ProcessSCSICommand(m_handle, request, command.PassThrough(), command.NoCache())
+                        && request.scsiStatus == 0;
+    LogSendTime(timer, 0, "SCSI Command 0x%02X took %s seconds", true,
+                request.cdb && request.cdbLength ? request.cdb[0] : 0);
+    return result;
+}
+
+unsigned int ConcreteSCSIDevice::bufferSizeLimit() const
+{
+    return 0;
+}
+
+bool ConcreteSCSIDevice::rescanScsiBus() const
+{
+    return ProcessRegNewDisk(m_handle);
+}
+
+bool ConcreteSCSIDevice::CanSendSMPCommand() const
+{
+    return Interface::SysMod::Command::CanSendSMPCommand(m_handle);
+}
+
+bool ConcreteSCSIDevice::sendSMPCommand(SMPCommand& command) const
+{
+    Common::Synchronization::Timer timer;
+    Interface::SysMod::Command::SMPRequest& request = *command.Request();
+    const bool result = ProcessSMPCommand(m_handle, request);
+    LogSendTime(timer, 0, "SMP Command 0x%02X took %s seconds", true, request.function);
+    return result;
+}
+
+bool ConcreteSCSIDevice::sendControllerResetCommand(unsigned char kind) const
+{
+    Common::Synchronization::Timer timer;
+    Interface::SysMod::Command::ControllerResetRequest request;
+    request.resetType = kind;
+    return Interface::SysMod::Command::SendControllerResetCommand(m_handle, request);
+}

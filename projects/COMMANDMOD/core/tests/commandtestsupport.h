@@ -1,0 +1,152 @@
+// Helpers of the command layer's tests: the simulated rack server with its
+// CISS controller and the devices behind it, and a captured debug log.
+#ifndef VORN_COMMANDMOD_TESTS_COMMANDTESTSUPPORT_H
+#define VORN_COMMANDMOD_TESTS_COMMANDTESTSUPPORT_H
+
+#include "commandcache.h"
+#include "debuglogger.h"
+#include "devicehandle.h"
+#include "outputstream.h"
+#include "sharedptr.h"
+#include "simmachine.h"
+#include "sysmoddiscovery.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace CommandTest {
+
+// Accepts every adapter with its white-list type.
+class AcceptAll : public Interface::SysMod::Discovery::StorageAdapterDiscoveryPredicate
+{
+public:
+    bool CanDiscoverStorageAdapter(const std::string (&table)[28],
+                                   Interface::SysMod::Discovery::EnStorageAdapterType& type) override
+    {
+        using namespace Interface::SysMod::Discovery;
+        StorageAdapterDriverMap::iterator row = StorageAdapterDriverWhiteList.find(table[Core::SysMod::SPID_DRIVER_ID]);
+        if (row == StorageAdapterDriverWhiteList.end()) {
+            type = ADAPTER_OTHER;
+            return true;
+        }
+        type = row->second;
+        if (table[Core::SysMod::SPID_DEVICE_NODE].find("/dev/bsg/") != std::string::npos
+            && (type == ADAPTER_CISS || type == ADAPTER_SIS || type == ADAPTER_PQI))
+            type = ADAPTER_CISS_BSG;
+        ++calls;
+        return true;
+    }
+    int calls = 0;
+};
+
+inline std::string Field(const std::string& handle, int field)
+{
+    Core::SysMod::DevicePropertyTable table;
+    Core::SysMod::toPropertyTable(handle, table);
+    return table[field];
+}
+
+class CaptureStream : public Common::OutputStream
+{
+public:
+    explicit CaptureStream(std::string& text) : m_text(text) {}
+    void Accept(const char* data, const unsigned long& length) override { m_text.append(data, length); }
+
+private:
+    std::string& m_text;
+};
+
+// Counts the lines holding `text` written while it lives.
+class LogCapture
+{
+public:
+    explicit LogCapture(int mask = 0xFFFF)
+    {
+        Common::DebugLogger::RegisterDebugOutputStream(
+            mask, Common::shared_ptr<Common::OutputStream>(new CaptureStream(m_text)));
+    }
+    ~LogCapture() { Common::DebugLogger::UnRegisterAllDebugOutputStreams(); }
+    unsigned int Count(const std::string& text) const
+    {
+        unsigned int count = 0;
+        for (std::size_t at = m_text.find(text); at != std::string::npos; at = m_text.find(text, at + 1))
+            ++count;
+        return count;
+    }
+    const std::string& Text() const { return m_text; }
+
+private:
+    std::string m_text;
+};
+
+// The rack server installed, its CISS controller "ciss-a" (PCI
+// 0000:03:00.0) and the devices behind it found; the command cache is off
+// and empty before and after each test.
+class RackServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetCommandCacheState(false);
+        std::string error;
+        machine = Sim::Machine::Named("rack-server", &error);
+        ASSERT_TRUE(machine) << error;
+        machine->Install();
+        AcceptAll predicate;
+        Common::list<std::string> csmi, nvme, other;
+        Interface::SysMod::Discovery::DiscoverStorageAdapters(controllers, csmi, nvme, other, predicate);
+        for (const std::string& handle : controllers)
+            if (Field(handle, Core::SysMod::SPID_BASE_ID).find("0000:03:00.0") != std::string::npos)
+                controller = handle;
+        for (const std::string& handle : nvme)
+            nvmeHandles.push_back(handle);
+        for (const std::string& handle : csmi)
+            csmiHandles.push_back(handle);
+        ASSERT_FALSE(controller.empty());
+        Interface::SysMod::Discovery::DiscoverUnmaskedPhysicalDevices(controller, devices);
+        model = machine->Controller("ciss-a");
+        ASSERT_TRUE(model);
+    }
+    void TearDown() override
+    {
+        SetCommandCacheState(false);
+        if (machine)
+            machine->Uninstall();
+    }
+
+    // The handle of the drive behind the controller whose protocol address
+    // ends with `lun` (16 hex digits).
+    std::string Drive(const std::string& lun)
+    {
+        for (auto& kind : devices)
+            for (const std::string& handle : kind.second)
+                if (Field(handle, Core::SysMod::SPID_PROTOCOL_ADDRESS) == "CISS:" + lun)
+                    return handle;
+        return std::string();
+    }
+
+    // Controller commands (CDB 26h/27h) that reached the controller model.
+    std::vector<Sim::CommandRecord> BmicCommands() const
+    {
+        std::vector<Sim::CommandRecord> found;
+        for (const Sim::CommandRecord& record : model->Log())
+            if (!record.cdb.empty() && (record.cdb[0] == 0x26 || record.cdb[0] == 0x27))
+                found.push_back(record);
+        return found;
+    }
+
+    std::unique_ptr<Sim::Machine> machine;
+    std::shared_ptr<Sim::ArrayController> model;
+    Common::list<std::string> controllers;
+    std::string controller;
+    std::vector<std::string> nvmeHandles;
+    std::vector<std::string> csmiHandles;
+    Interface::SysMod::Discovery::PhysicalDeviceLists devices;
+};
+
+} // namespace CommandTest
+
+#endif

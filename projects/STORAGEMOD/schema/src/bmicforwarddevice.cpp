@@ -1,0 +1,60 @@
+#include "bmicforwarddevice.h"
+
+#include "device.h"
+#include "sharedptr.h"
+
+namespace {
+
+// The parent of the device this forwarder belongs to, as a controller
+// command receiver; null when the device is detached or its parent is none.
+// The parent stays alive while `holder` holds it.
+BMICDevice* ParentOf(const BMICForwardDevice* self, Common::shared_ptr<Core::Device>& holder)
+{
+    Core::Device* device = dynamic_cast<Core::Device*>(const_cast<BMICForwardDevice*>(self));
+    if (!device || !device->hasParent())
+        return nullptr;
+    holder = device->pParent();
+    if (!holder.get())
+        return nullptr;
+    return dynamic_cast<BMICDevice*>(holder.get());
+}
+
+} // namespace
+
+BMICForwardDevice::~BMICForwardDevice() = default;
+
+unsigned short BMICForwardDevice::maxLogicalUnits() const
+{
+    Common::shared_ptr<Core::Device> holder;
+    BMICDevice* parent = ParentOf(this, holder);
+    return parent ? parent->maxLogicalUnits() : 0;
+}
+
+unsigned short BMICForwardDevice::maxPhysicalUnits() const
+{
+    Common::shared_ptr<Core::Device> holder;
+    BMICDevice* parent = ParentOf(this, holder);
+    return parent ? parent->maxPhysicalUnits() : 0;
+}
+
+bool BMICForwardDevice::sendBMICCommand(BmicCommand& command) const
+{
+    Common::shared_ptr<Core::Device> holder;
+    BMICDevice* parent = ParentOf(this, holder);
+    return parent ? parent->sendBMICCommand(command) : false;
+}
+
+unsigned int BMICForwardDevice::readSizeFromCacheFor(unsigned char const& opcode)
+{
+    Common::shared_ptr<Core::Device> holder;
+    BMICDevice* parent = ParentOf(this, holder);
+    return parent ? parent->readSizeFromCacheFor(opcode) : 0;
+}
+
+void BMICForwardDevice::WriteSizeToCacheFor(unsigned char const& opcode, unsigned int const& size)
+{
+    Common::shared_ptr<Core::Device> holder;
+    BMICDevice* parent = ParentOf(this, holder);
+    if (parent)
+        parent->WriteSizeToCacheFor(opcode, size);
+}
