@@ -220,12 +220,9 @@ KERNEL_CHECK_GROUP(commandmod_ata)
     KCHECK_EQ("ATA identify world wide name", Hex16(wwn),
               Hex16(std::strtoull(wantWwn.empty() ? "0x5000c500a1b2c3d4" : wantWwn.c_str(), nullptr, 16)));
 
-    // The disk keeps no general-purpose logs and aborts READ LOG EXT.
-    // Whether the operating-system layer reports that abort on this route
-    // is its own check; here it is noted.
+    // The disk keeps no general-purpose logs and aborts READ LOG EXT: the
+    // command object must report the failure, with the drive's registers.
     std::vector<unsigned char> page(512, 0);
     ATAReadLogExt read(0, 0, 1, page.data(), 512);
-    const bool logRead = read(device);
-    KernelCheck::Get().Note(std::string("READ LOG EXT to the IDE disk: ") + (logRead ? "true" : "false") +
-                            ", registers " + read.ResultRegisters());
+    KCHECK("READ LOG EXT to the IDE disk fails", !read(device), read.ResultRegisters());
 }
