@@ -1,12 +1,39 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer in build-test/, and runs every test.
+# UndefinedBehaviorSanitizer in build-test/, and runs every test (arguments
+# go to that ctest). Then builds the device model's tests (core, events,
+# re-enumeration) with ThreadSanitizer in build-tsan/ and runs them; set
+# VORN_SKIP_TSAN=1 to leave that step out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+jobs="$(nproc)"
+
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=ON ${VORN_CMAKE_ARGS:-} >/dev/null
-cmake --build build-test -j"$(nproc)"
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-cd build-test
-ctest --output-on-failure -j"$(nproc)" "$@"
+cmake --build build-test -j"$jobs"
+status=0
+(
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  cd build-test
+  ctest --output-on-failure -j"$jobs" "$@"
+) || status=$?
+
+if [ "${VORN_SKIP_TSAN:-0}" != 1 ]; then
+  # Only the two test binaries of the device model are built here; ctest
+  # runs their unit-labelled tests (the kernel test and the binaries not
+  # built are left out by the label).
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=thread >/dev/null
+  cmake --build build-tsan -j"$jobs" --target vorn_core_tests vorn_core_root_tests
+  # Address-space randomisation on newer kernels can leave no room for
+  # ThreadSanitizer's shadow memory: run without it where setarch can.
+  norandom=()
+  if command -v setarch >/dev/null && setarch "$(uname -m)" -R true 2>/dev/null; then
+    norandom=(setarch "$(uname -m)" -R)
+  fi
+  (
+    export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+    "${norandom[@]}" ctest --test-dir build-tsan -L unit --output-on-failure -j"$jobs"
+  ) || status=$?
+fi
+exit "$status"

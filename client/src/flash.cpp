@@ -165,19 +165,36 @@ std::vector<NameValue> parseArguments(const std::vector<std::string>& arguments)
     return parsed;
 }
 
-// The argument names the operation describes in its capability tree;
-// empty when it describes none.
+// Adds the argument names described at and below node, depth first,
+// each once: classes below an instance (options a value brings with it)
+// and below other classes count as well as those below the root. The walk
+// stops at the capability search depth, so a tree that loops back on
+// itself ends too.
+void collectArgumentNames(const Core::Capability& node, unsigned int depth, std::vector<std::string>& names)
+{
+    if (depth > Core::Capability::MAXIMUM_SEARCH_DEPTH)
+        return;
+    for (Core::CapabilityList::const_iterator it = node.beginChild(); it != node.endChild(); ++it) {
+        if (!*it)
+            continue;
+        if ((*it)->hasAttribute(Names::Capability::ATTR_NAME_ATTRIBUTE_NAME)) {
+            const std::string name = (*it)->getValueFor(Names::Capability::ATTR_NAME_ATTRIBUTE_NAME);
+            if (std::find(names.begin(), names.end(), name) == names.end())
+                names.push_back(name);
+        }
+        collectArgumentNames(**it, depth + 1, names);
+    }
+}
+
+// The argument names the operation describes anywhere in its capability
+// tree; empty when it describes none.
 std::vector<std::string> describedArguments(Core::DeviceOperation& operation,
                                             const Common::shared_ptr<Core::Device>& device)
 {
     std::vector<std::string> names;
     const Common::shared_ptr<Core::Capability> tree = operation.getCapabilityPtr(device);
-    if (!tree)
-        return names;
-    for (Core::CapabilityList::const_iterator it = tree->beginChild(); it != tree->endChild(); ++it) {
-        if (*it && (*it)->hasAttribute(Names::Capability::ATTR_NAME_ATTRIBUTE_NAME))
-            names.push_back((*it)->getValueFor(Names::Capability::ATTR_NAME_ATTRIBUTE_NAME));
-    }
+    if (tree)
+        collectArgumentNames(*tree, 1, names);
     return names;
 }
 

@@ -9,6 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "capability.h"
+#include "capabilityclass.h"
+#include "capabilityinstance.h"
+#include "capabilitypublisher.h"
 #include "deviceoperation.h"
 #include "deviceoperationcreator.h"
 #include "deviceoperationregistry.h"
@@ -18,6 +22,7 @@
 #include "modroot.h"
 #include "operationregistrytables.h"
 #include "visitormodroot.h"
+#include "vornmodnames.h"
 
 namespace {
 
@@ -70,6 +75,61 @@ public:
     }
 };
 
+Common::shared_ptr<Core::Capability> argumentClass(const std::string& name)
+{
+    namespace Cap = Interface::VORNMod::Capability;
+    return Common::shared_ptr<Core::Capability>(
+        new CapabilityClass(name, Cap::ATTR_VALUE_INSTANCE_TYPE_STRING, Cap::ATTR_VALUE_CARDINALITY_SINGLE,
+                            Cap::ATTR_VALUE_ACTION_ABSOLUTE, Cap::ATTR_VALUE_INSTANCE_RANGE_CLOSED));
+}
+
+Common::shared_ptr<Core::Capability> valueInstance(const std::string& value)
+{
+    return Common::shared_ptr<Core::Capability>(new CapabilityInstance(Core::AttributeValue(value), false, false));
+}
+
+// Describes its arguments at several depths: MODE at the top, LEVEL as an
+// option of the value MODE=FAST (a class below an instance), and DEPTH as a
+// class below the class TARGET.
+class NestedArguments : public RootOperation<Core::DeviceOperation::WRITE> {
+public:
+    virtual std::string nameImpl() const { return "OPERATION_TEST_NESTED_ARGUMENTS"; }
+    virtual Common::shared_ptr<Core::Capability> getCapabilityPtr(Common::shared_ptr<Core::Device>)
+    {
+        Common::shared_ptr<Core::Capability> root(new Core::Capability());
+        Common::shared_ptr<Core::Capability> mode = argumentClass("MODE");
+        Common::shared_ptr<Core::Capability> fast = valueInstance("FAST");
+        Common::shared_ptr<Core::Capability> level = argumentClass("LEVEL");
+        Core::CapabilityPublisher::Publish(*level, valueInstance("1"));
+        Core::CapabilityPublisher::Publish(*fast, level);
+        Core::CapabilityPublisher::Publish(*mode, fast);
+        Core::CapabilityPublisher::Publish(*mode, valueInstance("SLOW"));
+        Core::CapabilityPublisher::Publish(*root, mode);
+        Common::shared_ptr<Core::Capability> target = argumentClass("TARGET");
+        Core::CapabilityPublisher::Publish(*target, argumentClass("DEPTH"));
+        Core::CapabilityPublisher::Publish(*root, target);
+        return root;
+    }
+};
+
+// Describes one argument per level in a chain of classes 40 levels deep:
+// L1 below the root, L2 below L1, and so on.
+class DeepArguments : public RootOperation<Core::DeviceOperation::WRITE> {
+public:
+    virtual std::string nameImpl() const { return "OPERATION_TEST_DEEP_ARGUMENTS"; }
+    virtual Common::shared_ptr<Core::Capability> getCapabilityPtr(Common::shared_ptr<Core::Device>)
+    {
+        Common::shared_ptr<Core::Capability> root(new Core::Capability());
+        Common::shared_ptr<Core::Capability> parent = root;
+        for (int level = 1; level <= 40; ++level) {
+            Common::shared_ptr<Core::Capability> node = argumentClass("L" + std::to_string(level));
+            Core::CapabilityPublisher::Publish(*parent, node);
+            parent = node;
+        }
+        return root;
+    }
+};
+
 struct Outcome {
     int status;
     std::string out;
@@ -106,6 +166,12 @@ protected:
                           false);
         RegisterOperation(root, Common::shared_ptr<DeviceOperationCreatorBase>(new DeviceOperationCreator<RefusedWrite>()),
                           true);
+        RegisterOperation(root,
+                          Common::shared_ptr<DeviceOperationCreatorBase>(new DeviceOperationCreator<NestedArguments>()),
+                          false);
+        RegisterOperation(root,
+                          Common::shared_ptr<DeviceOperationCreatorBase>(new DeviceOperationCreator<DeepArguments>()),
+                          false);
     }
 };
 
@@ -168,6 +234,37 @@ TEST_F(Flash, RefusedOperationIsListedAndNotRun)
               "vorn: operation 'OPERATION_TEST_REFUSED_WRITE' is not available on MR:0: "
               "ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE (nothing to do here)\n");
     EXPECT_EQ(g_seen, std::vector<std::string>{"untouched"});
+}
+
+// Argument names are those of every class in the operation's capability
+// tree, whatever its depth: options below a value and classes below
+// classes are taken; a name found nowhere is refused before the operation
+// runs, with every name it does take.
+TEST_F(Flash, ArgumentNamesAreCheckedAgainstTheWholeCapabilityTree)
+{
+    const std::string absolute = std::to_string(Core::DeviceOperation::ACTION_ABSOLUTE);
+    Outcome o = vorn({"run", "MR:0", "OPERATION_TEST_NESTED_ARGUMENTS", "MODE=FAST", "LEVEL=1", "DEPTH=3"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(g_seen, (std::vector<std::string>{absolute + ":MODE=FAST", absolute + ":LEVEL=1", absolute + ":DEPTH=3"}));
+
+    g_seen = {"untouched"};
+    Outcome refused = vorn({"run", "MR:0", "OPERATION_TEST_NESTED_ARGUMENTS", "LEVEL=1", "LEVL=2"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "vorn: argument 'LEVL' is not one that OPERATION_TEST_NESTED_ARGUMENTS takes "
+                           "(it takes MODE, LEVEL, TARGET, DEPTH)\n");
+    EXPECT_EQ(g_seen, std::vector<std::string>{"untouched"});
+}
+
+// The walk goes as deep as the capability search does (32 levels below the
+// root) and no further.
+TEST_F(Flash, ArgumentNamesAreSoughtDownToTheCapabilitySearchDepth)
+{
+    EXPECT_EQ(vorn({"run", "MR:0", "OPERATION_TEST_DEEP_ARGUMENTS", "L1=a", "L32=b"}).status, 0);
+    Outcome tooDeep = vorn({"run", "MR:0", "OPERATION_TEST_DEEP_ARGUMENTS", "L33=c"});
+    EXPECT_EQ(tooDeep.status, 2);
+    EXPECT_NE(tooDeep.err.find("argument 'L33' is not one that"), std::string::npos) << tooDeep.err;
+    EXPECT_NE(tooDeep.err.find(", L32)"), std::string::npos) << tooDeep.err;
 }
 
 }  // namespace

@@ -19,6 +19,32 @@ inline std::uint64_t BigEndian(const std::vector<std::uint8_t>& bytes, std::size
     return value;
 }
 
+// Little-endian fields of a driver structure read or written in place,
+// by offset: the sim decodes what the drivers take from their own reading
+// of the layouts, never through the product's structure definitions.
+inline std::uint32_t Little32(const std::uint8_t* bytes, std::size_t offset)
+{
+    return static_cast<std::uint32_t>(bytes[offset]) | (static_cast<std::uint32_t>(bytes[offset + 1]) << 8)
+        | (static_cast<std::uint32_t>(bytes[offset + 2]) << 16) | (static_cast<std::uint32_t>(bytes[offset + 3]) << 24);
+}
+
+inline std::uint16_t Little16(const std::uint8_t* bytes, std::size_t offset)
+{
+    return static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
+}
+
+inline void PutLittle32(std::uint8_t* bytes, std::size_t offset, std::uint32_t value)
+{
+    for (std::size_t i = 0; i < 4; ++i)
+        bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+inline void PutLittle16(std::uint8_t* bytes, std::size_t offset, std::uint16_t value)
+{
+    bytes[offset] = static_cast<std::uint8_t>(value & 0xFF);
+    bytes[offset + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
 // `text` in a `width`-byte field at `offset`, cut or padded with spaces.
 inline void PutText(std::vector<std::uint8_t>& out, std::size_t offset, std::size_t width, const std::string& text)
 {

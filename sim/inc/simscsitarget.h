@@ -29,6 +29,7 @@ struct ScsiReply
     std::vector<std::uint8_t> sense;
     std::vector<std::uint8_t> dataIn;   // at most dataInLength bytes
     std::uint16_t commandStatus = 0;    // controller command status / SRB status fault
+    bool hasCommandStatus = false;      // that fault was given (its value may be 0)
     std::uint32_t hostStatus = 0;
     std::uint32_t driverStatus = 0;
     std::uint32_t returnCode = 0;       // CSMI return code fault

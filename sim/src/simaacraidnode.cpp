@@ -1,6 +1,6 @@
 #include "simaacraidnode.h"
 
-#include "aacraidstructures.h"
+#include "simbytes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,24 +8,50 @@
 
 namespace Sim {
 
-using namespace Core::SysMod;
-
 namespace {
+// The aacraid driver's control codes.
+const unsigned long kSendFib = 0x42008UL;
+const unsigned long kSendRawSrb = 0x4204CUL;
+const unsigned long kMiniportRevCheck = 0x420ECUL;
+const unsigned long kResetIop = 0x42170UL;
+
+// FIB: a 32-byte header (command at offset 4) and 480 bytes of data.
+const std::size_t kFibSize = 512;
+const std::size_t kFibCommand = 4;
+const std::size_t kFibData = 32;
+
+// The user SRB: function, channel, id, lun, timeout, flags, count,
+// retry_limit, cdb_size (4 bytes each), 16 bytes of CDB, the
+// scatter-gather count, then one entry (address low, high, byte count).
+const std::size_t kSrbChannel = 4;
+const std::size_t kSrbId = 8;
+const std::size_t kSrbLun = 12;
+const std::size_t kSrbFlags = 20;
+const std::size_t kSrbCount = 24;
+const std::size_t kSrbCdbSize = 32;
+const std::size_t kSrbCdb = 36;
+const std::size_t kSrbSgCount = 52;
+const std::size_t kSrbSgAddressLow = 56;
+const std::size_t kSrbSgAddressHigh = 60;
+const std::size_t kSrbSgByteCount = 64;
+const std::uint32_t kSrbWithData = 68;
+const std::uint32_t kSrbWithoutData = 56;
+const std::uint32_t kSrbDataIn = 0x40;
+const std::uint32_t kSrbDataOut = 0x80;
+
+// The SRB reply that follows it: status, srb_status, scsi_status,
+// data_xfer_length, sense_data_size (4 bytes each), 30 bytes of sense.
+const std::size_t kReplySize = 52;
+const std::size_t kReplySrbStatus = 4;
+const std::size_t kReplyScsiStatus = 8;
+const std::size_t kReplyTransferLength = 12;
+const std::size_t kReplySenseSize = 16;
+const std::size_t kReplySense = 20;
+const std::size_t kReplySenseRoom = 30;
+
 const std::uint32_t kSrbSuccess = 0x01;
 const std::uint32_t kSrbError = 0x04;
 const std::uint32_t kSrbSelectionTimeout = 0x0A;
-
-void PutLittle(std::uint8_t* out, std::size_t offset, std::uint32_t value)
-{
-    for (std::size_t i = 0; i < 4; ++i)
-        out[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-void PutLittle16(std::uint8_t* out, std::size_t offset, std::uint16_t value)
-{
-    out[offset] = static_cast<std::uint8_t>(value & 0xFF);
-    out[offset + 1] = static_cast<std::uint8_t>(value >> 8);
-}
 } // namespace
 
 AacraidNode::AacraidNode(std::shared_ptr<AacraidAdapter> adapter) : m_adapter(std::move(adapter))
@@ -34,32 +60,32 @@ AacraidNode::AacraidNode(std::shared_ptr<AacraidAdapter> adapter) : m_adapter(st
 
 int AacraidNode::Handle(unsigned long request, void* argument)
 {
-    if (request == FSACTL_SEND_RAW_SRB)
+    if (request == kSendRawSrb)
         return RawSrb(argument);
-    if (request == FSACTL_SENDFIB || request == FSACTL_RESET_IOP || request == FSACTL_MINIPORT_REV_CHECK) {
+    if (request == kSendFib || request == kResetIop || request == kMiniportRevCheck) {
         CommandRecord record;
-        record.route = request == FSACTL_SENDFIB ? "FIB" : request == FSACTL_RESET_IOP ? "RESET" : "REV CHECK";
+        record.route = request == kSendFib ? "FIB" : request == kResetIop ? "RESET" : "REV CHECK";
         record.request = request;
         if (argument) {
-            std::size_t size = request == FSACTL_SENDFIB ? sizeof(_FIB2) : request == FSACTL_RESET_IOP ? 1 : 12;
+            std::size_t size = request == kSendFib ? kFibSize : request == kResetIop ? 1 : 12;
             record.raw.assign(static_cast<std::uint8_t*>(argument), static_cast<std::uint8_t*>(argument) + size);
         }
-        if (request == FSACTL_SENDFIB && argument)
-            record.values["command"] = static_cast<_FIB2*>(argument)->Command;
+        if (request == kSendFib && argument)
+            record.values["command"] = Little16(static_cast<std::uint8_t*>(argument), kFibCommand);
         m_adapter->Log().push_back(record);
         Fault fault;
         if (m_adapter->Faults().Take({Fault::ERRNO}, fault))
             return Fail(fault.error);
-        if (request == FSACTL_SENDFIB)
+        if (request == kSendFib)
             return Fib(argument);
-        if (request == FSACTL_MINIPORT_REV_CHECK) {
+        if (request == kMiniportRevCheck) {
             if (!argument)
                 return Fail(EFAULT);
             std::uint8_t* revision = static_cast<std::uint8_t*>(argument);
             std::memset(revision, 0, 12);
-            PutLittle(revision, 0, 1);
-            PutLittle(revision, 4, m_adapter->driverVersion);
-            PutLittle(revision, 8, m_adapter->driverBuild);
+            PutLittle32(revision, 0, 1);
+            PutLittle32(revision, 4, m_adapter->driverVersion);
+            PutLittle32(revision, 8, m_adapter->driverBuild);
         }
         return 0;
     }
@@ -70,15 +96,16 @@ int AacraidNode::Fib(void* argument)
 {
     if (!argument)
         return Fail(EFAULT);
-    _FIB2* fib = static_cast<_FIB2*>(argument);
-    switch (fib->Command) {
+    std::uint8_t* fib = static_cast<std::uint8_t*>(argument);
+    std::uint8_t* data = fib + kFibData;
+    switch (Little16(fib, kFibCommand)) {
     case 703: // RequestAdapterInfo
-        PutLittle(fib->Data, 80, m_adapter->adapterOptions);
+        PutLittle32(data, 80, m_adapter->adapterOptions);
         return 0;
     case 706: // RequestSupplementAdapterInfo
-        PutLittle16(fib->Data, 200, m_adapter->virtualBus);
-        PutLittle16(fib->Data, 202, m_adapter->virtualTarget);
-        PutLittle16(fib->Data, 204, m_adapter->virtualLun);
+        PutLittle16(data, 200, m_adapter->virtualBus);
+        PutLittle16(data, 202, m_adapter->virtualTarget);
+        PutLittle16(data, 204, m_adapter->virtualLun);
         return 0;
     default:
         // Commands the adapter does not model come back untouched.
@@ -91,30 +118,32 @@ int AacraidNode::RawSrb(void* argument)
     if (!argument)
         return Fail(EFAULT);
     std::uint8_t* block = static_cast<std::uint8_t*>(argument);
-    AACUserSRB srb;
-    std::memset(&srb, 0, sizeof srb);
-    std::memcpy(&srb, block, AAC_SRB_SIZE_WITHOUT_DATA);
-    if (srb.count != AAC_SRB_SIZE_WITH_DATA && srb.count != AAC_SRB_SIZE_WITHOUT_DATA)
+    const std::uint32_t count = Little32(block, kSrbCount);
+    if (count != kSrbWithData && count != kSrbWithoutData)
         return Fail(EINVAL);
-    if (srb.count == AAC_SRB_SIZE_WITH_DATA)
-        std::memcpy(&srb, block, AAC_SRB_SIZE_WITH_DATA);
-    if (srb.cdbSize == 0 || srb.cdbSize > 16 || srb.sgCount > 1
-        || (srb.count == AAC_SRB_SIZE_WITHOUT_DATA && srb.sgCount != 0))
+    const std::uint32_t cdbSize = Little32(block, kSrbCdbSize);
+    const std::uint32_t sgCount = Little32(block, kSrbSgCount);
+    if (cdbSize == 0 || cdbSize > 16 || sgCount > 1 || (count == kSrbWithoutData && sgCount != 0))
         return Fail(EINVAL);
+    const std::uint32_t channel = Little32(block, kSrbChannel);
+    const std::uint32_t id = Little32(block, kSrbId);
+    const std::uint32_t lun = Little32(block, kSrbLun);
+    const std::uint32_t flags = Little32(block, kSrbFlags);
 
     std::uint8_t* data = nullptr;
     std::uint32_t dataLength = 0;
-    if (srb.sgCount == 1) {
-        std::uint64_t address = (static_cast<std::uint64_t>(srb.sgAddressHigh) << 32) | srb.sgAddressLow;
+    if (sgCount == 1) {
+        std::uint64_t address = (static_cast<std::uint64_t>(Little32(block, kSrbSgAddressHigh)) << 32)
+            | Little32(block, kSrbSgAddressLow);
         data = reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(address));
-        dataLength = srb.sgByteCount;
+        dataLength = Little32(block, kSrbSgByteCount);
         if (!data && dataLength)
             return Fail(EFAULT);
     }
     ScsiCommand command;
-    command.cdb.assign(srb.cdb, srb.cdb + srb.cdbSize);
-    const bool in = (srb.flags & AAC_SRB_DATA_IN) != 0;
-    const bool out = (srb.flags & AAC_SRB_DATA_OUT) != 0;
+    command.cdb.assign(block + kSrbCdb, block + kSrbCdb + cdbSize);
+    const bool in = (flags & kSrbDataIn) != 0;
+    const bool out = (flags & kSrbDataOut) != 0;
     command.direction = in && out ? ScsiCommand::BOTH : in ? ScsiCommand::IN : out ? ScsiCommand::OUT : ScsiCommand::NONE;
     if (out)
         command.dataOut.assign(data, data + dataLength);
@@ -123,23 +152,22 @@ int AacraidNode::RawSrb(void* argument)
 
     CommandRecord record;
     record.route = "RAW SRB";
-    record.request = FSACTL_SEND_RAW_SRB;
-    record.raw.assign(block, block + srb.count);
-    record.values["channel"] = srb.channel;
-    record.values["id"] = srb.id;
-    record.values["lun"] = srb.lun;
-    record.values["flags"] = srb.flags;
-    record.values["count"] = srb.count;
-    record.values["sg_count"] = srb.sgCount;
-    record.values["byte_count"] = srb.sgByteCount;
+    record.request = kSendRawSrb;
+    record.raw.assign(block, block + count);
+    record.values["channel"] = channel;
+    record.values["id"] = id;
+    record.values["lun"] = lun;
+    record.values["flags"] = flags;
+    record.values["count"] = count;
+    record.values["sg_count"] = sgCount;
+    record.values["byte_count"] = sgCount ? Little32(block, kSrbSgByteCount) : 0;
 
-    AACSRBReply reply;
-    std::memset(&reply, 0, sizeof reply);
-    ScsiTarget* target = m_adapter->FindTarget(static_cast<std::uint8_t>(srb.channel), static_cast<std::uint8_t>(srb.id),
-                                               static_cast<std::uint8_t>(srb.lun));
+    std::uint8_t reply[kReplySize] = {0};
+    ScsiTarget* target = m_adapter->FindTarget(static_cast<std::uint8_t>(channel), static_cast<std::uint8_t>(id),
+                                               static_cast<std::uint8_t>(lun));
     if (!target) {
         m_adapter->Log().push_back(record);
-        reply.srbStatus = kSrbSelectionTimeout;
+        PutLittle32(reply, kReplySrbStatus, kSrbSelectionTimeout);
     } else {
         ScsiReply answer = target->Submit(command, record);
         if (answer.error)
@@ -147,15 +175,16 @@ int AacraidNode::RawSrb(void* argument)
         std::size_t moved = std::min<std::size_t>(answer.dataIn.size(), command.dataInLength);
         if (moved)
             std::memcpy(data, answer.dataIn.data(), moved);
-        reply.scsiStatus = answer.status;
-        reply.srbStatus = answer.commandStatus ? answer.commandStatus : answer.status ? kSrbError : kSrbSuccess;
-        reply.dataTransferLength = static_cast<std::uint32_t>(out && !in ? dataLength : moved);
-        std::size_t senseCount = std::min(answer.sense.size(), sizeof reply.senseData);
+        PutLittle32(reply, kReplyScsiStatus, answer.status);
+        PutLittle32(reply, kReplySrbStatus,
+                    answer.hasCommandStatus ? answer.commandStatus : answer.status ? kSrbError : kSrbSuccess);
+        PutLittle32(reply, kReplyTransferLength, static_cast<std::uint32_t>(out && !in ? dataLength : moved));
+        std::size_t senseCount = std::min<std::size_t>(answer.sense.size(), kReplySenseRoom);
         if (senseCount)
-            std::memcpy(reply.senseData, answer.sense.data(), senseCount);
-        reply.senseDataSize = static_cast<std::uint32_t>(answer.sense.size());
+            std::memcpy(reply + kReplySense, answer.sense.data(), senseCount);
+        PutLittle32(reply, kReplySenseSize, static_cast<std::uint32_t>(answer.sense.size()));
     }
-    std::memcpy(block + srb.count, &reply, sizeof reply);
+    std::memcpy(block + count, reply, sizeof reply);
     return 0;
 }
 

@@ -1,6 +1,5 @@
 #include "simarraycontroller.h"
 
-#include "csmistructures.h"
 #include "simbytes.h"
 #include "simcsmissp.h"
 
@@ -8,10 +7,6 @@
 #include <cstring>
 
 namespace Sim {
-
-using Core::SysMod::_MODIFIED_CSMI_SMPPT_BUFFER;
-using Core::SysMod::_MODIFIED_CSMI_SSPPT_BUFFER;
-using Core::SysMod::MODIFIED_SSP_BUFFER_FIXED;
 
 namespace {
 
@@ -187,41 +182,43 @@ ScsiReply ArrayController::Carrier(const ScsiCommand& command)
     const std::vector<std::uint8_t>& cdb = command.cdb;
     const std::uint32_t size = (static_cast<std::uint32_t>(cdb[7]) << 8) | cdb[8];
     // The payload must reach the controller and be as large as announced.
-    if (command.dataOut.size() < sizeof(Core::SysMod::_MODIFIED_CSMI_HEADER) || command.dataOut.size() < size)
+    if (command.dataOut.size() < Csmi::kCarriedHeaderSize || command.dataOut.size() < size)
         return ScsiReply::CheckConditionReply(0x05, 0x24, 0x00);
-    if (cdb[5] == Core::SysMod::MODIFIED_CSMI_CONTROL_SSP)
+    if (cdb[5] == Csmi::kCarriedSsp)
         return CarriedSsp(command);
-    if (cdb[5] == Core::SysMod::MODIFIED_CSMI_CONTROL_SMP)
+    if (cdb[5] == Csmi::kCarriedSmp)
         return CarriedSmp(command);
     return ScsiReply::CheckConditionReply(0x05, 0x24, 0x00);
 }
 
 ScsiReply ArrayController::CarriedSsp(const ScsiCommand& command)
 {
+    using namespace Csmi::Ssp;
     ScsiReply reply;
     std::vector<std::uint8_t> payload = command.dataOut;
-    if (payload.size() < MODIFIED_SSP_BUFFER_FIXED)
+    const std::size_t fixed = Csmi::kCarriedHeaderSize + kFixed;
+    if (payload.size() < fixed)
         return ScsiReply::CheckConditionReply(0x05, 0x24, 0x00);
-    _MODIFIED_CSMI_SSPPT_BUFFER* p = reinterpret_cast<_MODIFIED_CSMI_SSPPT_BUFFER*>(payload.data());
-    const std::uint32_t dataLength = p->Parameters.uDataLength;
-    if (p->Parameters.bCDBLength == 0 || p->Parameters.bCDBLength > 16
-        || MODIFIED_SSP_BUFFER_FIXED + static_cast<std::size_t>(dataLength) > payload.size()) {
-        p->Header.ReturnCode = kReturnCodeFailed;
+    std::uint8_t* p = payload.data() + Csmi::kCarriedHeaderSize;
+    const std::uint32_t dataLength = Little32(p, kDataLength);
+    if (p[kCdbLength] == 0 || p[kCdbLength] > 16 || fixed + static_cast<std::size_t>(dataLength) > payload.size()) {
+        PutLittle32(payload.data(), Csmi::kCarriedReturnCode, kReturnCodeFailed);
         reply.Answer(payload, command.dataInLength);
         return reply;
     }
     LunAddress lun;
-    std::memcpy(lun.data(), p->Parameters.bLun, 8);
+    std::memcpy(lun.data(), p + kLun, 8);
     ScsiTarget* target = FindTarget(lun);
     if (!target) {
-        p->Header.ReturnCode = kReturnCodeFailed;
+        PutLittle32(payload.data(), Csmi::kCarriedReturnCode, kReturnCodeFailed);
         reply.Answer(payload, command.dataInLength);
         return reply;
     }
     ScsiCommand inner;
-    inner.cdb.assign(p->Parameters.bCDB, p->Parameters.bCDB + p->Parameters.bCDBLength);
-    std::uint8_t* area = payload.data() + MODIFIED_SSP_BUFFER_FIXED;
-    inner.direction = SspDirection(p->Parameters.uFlags);
+    inner.cdb.assign(p + kCdb, p + kCdb + p[kCdbLength]);
+    std::uint8_t* area = payload.data() + fixed;
+    const std::uint32_t flags = Little32(p, kFlags);
+    inner.direction = SspDirection(flags);
     if (inner.direction == ScsiCommand::OUT || inner.direction == ScsiCommand::BOTH)
         inner.dataOut.assign(area, area + dataLength);
     if (inner.direction == ScsiCommand::IN || inner.direction == ScsiCommand::BOTH)
@@ -230,57 +227,58 @@ ScsiReply ArrayController::CarriedSsp(const ScsiCommand& command)
     CommandRecord record;
     record.route = "WRAPPED SSP";
     record.address = lun;
-    record.values["flags"] = p->Parameters.uFlags;
+    record.values["flags"] = flags;
     record.values["payload"] = payload.size();
-    record.raw.assign(payload.begin(), payload.begin() + MODIFIED_SSP_BUFFER_FIXED);
+    record.raw.assign(payload.begin(), payload.begin() + fixed);
     ScsiReply inside = target->Submit(inner, record);
     if (inside.error || inside.returnCode || inside.hostStatus || inside.commandStatus)
-        p->Header.ReturnCode = inside.returnCode ? inside.returnCode : kReturnCodeFailed;
+        PutLittle32(payload.data(), Csmi::kCarriedReturnCode, inside.returnCode ? inside.returnCode : kReturnCodeFailed);
     else
-        PutSspStatus(p->Status, inside, area, dataLength, inner.direction);
+        PutSspStatus(p + kStatus, inside, area, dataLength, inner.direction);
     reply.Answer(payload, command.dataInLength);
     return reply;
 }
 
 ScsiReply ArrayController::CarriedSmp(const ScsiCommand& command)
 {
+    using namespace Csmi::Smp;
     ScsiReply reply;
     std::vector<std::uint8_t> payload = command.dataOut;
-    if (payload.size() < sizeof(_MODIFIED_CSMI_SMPPT_BUFFER))
+    if (payload.size() < Csmi::kCarriedHeaderSize + kSize)
         return ScsiReply::CheckConditionReply(0x05, 0x24, 0x00);
-    _MODIFIED_CSMI_SMPPT_BUFFER* p = reinterpret_cast<_MODIFIED_CSMI_SMPPT_BUFFER*>(payload.data());
+    std::uint8_t* p = payload.data() + Csmi::kCarriedHeaderSize;
     LunAddress sas;
-    std::memcpy(sas.data(), p->Parameters.bDestinationSASAddress, 8);
+    std::memcpy(sas.data(), p + kSasAddress, 8);
     SmpExpander* expander = FindExpander(sas);
-    const std::uint32_t requestLength = p->Parameters.uRequestLength;
-    if (!expander || requestLength > sizeof p->Parameters.bAdditionalRequestBytes) {
-        p->Header.ReturnCode = kReturnCodeFailed;
+    const std::uint32_t requestLength = Little32(p, kRequestLength);
+    if (!expander || requestLength > kRoom) {
+        PutLittle32(payload.data(), Csmi::kCarriedReturnCode, kReturnCodeFailed);
         reply.Answer(payload, command.dataInLength);
         return reply;
     }
     SmpRequest request;
-    request.frameType = p->Parameters.bFrameType;
-    request.function = p->Parameters.bFunction;
-    request.byte2 = p->Parameters.bRequestByte2;
-    request.byte3 = p->Parameters.bRequestByte3;
-    request.bytes.assign(p->Parameters.bAdditionalRequestBytes, p->Parameters.bAdditionalRequestBytes + requestLength);
+    request.frameType = p[kFrameType];
+    request.function = p[kFunction];
+    request.byte2 = p[kByte2];
+    request.byte3 = p[kByte3];
+    request.bytes.assign(p + kRequest, p + kRequest + requestLength);
     CommandRecord record;
     record.route = "WRAPPED SMP";
     record.address = sas;
-    record.values["phy"] = p->Parameters.bPhyIdentifier;
-    record.values["port"] = p->Parameters.bPortIdentifier;
+    record.values["phy"] = p[kPhy];
+    record.values["port"] = p[kPort];
     SmpReply answer = expander->Submit(request, record);
     if (answer.error || answer.returnCode) {
-        p->Header.ReturnCode = answer.returnCode ? answer.returnCode : kReturnCodeFailed;
+        PutLittle32(payload.data(), Csmi::kCarriedReturnCode, answer.returnCode ? answer.returnCode : kReturnCodeFailed);
     } else {
-        p->Parameters.bResponseFrameType = answer.frameType;
-        p->Parameters.bResponseFunction = answer.function;
-        p->Parameters.bFunctionResult = answer.functionResult;
-        p->Parameters.bResponseLength = answer.responseLength;
-        std::size_t count = std::min(answer.bytes.size(), sizeof p->Parameters.bAdditionalResponseBytes);
+        p[kResponseFrameType] = answer.frameType;
+        p[kResponseFunction] = answer.function;
+        p[kFunctionResult] = answer.functionResult;
+        p[kResponseLength] = answer.responseLength;
+        std::size_t count = std::min<std::size_t>(answer.bytes.size(), kRoom);
         if (count)
-            std::memcpy(p->Parameters.bAdditionalResponseBytes, answer.bytes.data(), count);
-        p->Parameters.uResponseBytes = static_cast<std::uint32_t>(count + 4);
+            std::memcpy(p + kResponse, answer.bytes.data(), count);
+        PutLittle32(p, kResponseBytes, static_cast<std::uint32_t>(count + 4));
     }
     reply.Answer(payload, command.dataInLength);
     return reply;

@@ -16,6 +16,8 @@ const std::uint16_t kCmdSuccess = 0;
 const std::uint16_t kCmdTargetStatus = 1;
 const std::uint16_t kCmdDataUnderrun = 2;
 const std::uint16_t kCmdInvalid = 4;
+// The driver gathers a big pass-through into at most 32 chunks.
+const std::uint64_t kBigChunks = 32;
 } // namespace
 
 CissNode::CissNode(std::shared_ptr<ArrayController> controller, bool bsg)
@@ -62,7 +64,8 @@ int CissNode::Handle(unsigned long request, void* argument)
         if (!argument)
             return Fail(EFAULT);
         BIG_IOCTL_Command_struct* command = static_cast<BIG_IOCTL_Command_struct*>(argument);
-        if (command->malloc_size == 0 || command->malloc_size > MAX_KMALLOC_SIZE)
+        if (command->malloc_size == 0 || command->malloc_size > MAX_KMALLOC_SIZE
+            || command->buf_size > static_cast<std::uint64_t>(command->malloc_size) * kBigChunks)
             return Fail(EINVAL);
         m_mallocSize = command->malloc_size;
         int result = PassThrough(request, command, command->buf_size, "CCISS_BIG_PASSTHRU");
@@ -79,6 +82,9 @@ int CissNode::PassThrough(unsigned long request, Command* command, std::uint32_t
     std::memcpy(&type, &command->Request.Type, 1);
     const unsigned int direction = (type >> 6) & 0x03;
     if (command->Request.CDBLen > 16)
+        return Fail(EINVAL);
+    // The driver refuses a data direction without a buffer size.
+    if (direction != 0 && bufferSize == 0)
         return Fail(EINVAL);
     if (direction != 0 && bufferSize && !command->buf)
         return Fail(EFAULT);

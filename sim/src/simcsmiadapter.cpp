@@ -1,6 +1,6 @@
 #include "simcsmiadapter.h"
 
-#include "csmistructures.h"
+#include "simbytes.h"
 #include "simcsmissp.h"
 
 #include <algorithm>
@@ -8,8 +8,6 @@
 #include <cstring>
 
 namespace Sim {
-
-using namespace Core::SysMod;
 
 namespace {
 
@@ -21,7 +19,8 @@ int Fail(int error)
     return -1;
 }
 
-void PutText(char* out, std::size_t size, const std::string& text)
+// A text field of `size` bytes, zero-terminated.
+void PutCText(std::uint8_t* out, std::size_t size, const std::string& text)
 {
     std::memset(out, 0, size);
     std::memcpy(out, text.data(), std::min(text.size(), size - 1));
@@ -29,7 +28,7 @@ void PutText(char* out, std::size_t size, const std::string& text)
 
 // Faults queued on the adapter answer a pass-through before it reaches a
 // device. True when one did; `result` is then the request's result.
-bool TakeAdapterFault(FaultQueue& faults, CommandLog& log, const CommandRecord& record, _CSMI_IOCTL_HEADER& header,
+bool TakeAdapterFault(FaultQueue& faults, CommandLog& log, const CommandRecord& record, std::uint8_t* header,
                       int& result)
 {
     Fault fault;
@@ -40,7 +39,7 @@ bool TakeAdapterFault(FaultQueue& faults, CommandLog& log, const CommandRecord& 
     }
     if (faults.Take({Fault::RETURN_CODE}, fault)) {
         log.push_back(record);
-        header.ReturnCode = fault.returnCode;
+        PutLittle32(header, Csmi::kReturnCode, fault.returnCode);
         result = 0;
         return true;
     }
@@ -64,78 +63,75 @@ int CsmiAdapter::Answer(unsigned int code, void* buffer)
     if (!buffer)
         return Fail(EFAULT);
     std::lock_guard<std::recursive_mutex> hold(m_lock);
-    _CSMI_IOCTL_HEADER* header = static_cast<_CSMI_IOCTL_HEADER*>(buffer);
+    std::uint8_t* bytes = static_cast<std::uint8_t*>(buffer);
+    const std::uint32_t length = Little32(bytes, Csmi::kLength);
     CommandRecord record;
     record.route = "CSMI";
     record.request = code;
     record.values["code"] = code;
-    record.values["controller"] = header->IOControllerNumber;
-    record.values["length"] = header->Length;
-    record.values["timeout"] = header->Timeout;
-    record.values["direction"] = header->Direction;
+    record.values["controller"] = Little32(bytes, Csmi::kController);
+    record.values["length"] = length;
+    record.values["timeout"] = Little32(bytes, Csmi::kTimeout);
+    record.values["direction"] = Little16(bytes, Csmi::kDirection);
 
     Fault fault;
-    if (code == CC_CSMI_SAS_SSP_PASSTHRU)
+    if (code == Csmi::kSspPassThrough)
         return AnswerSsp(buffer, record);
-    if (code == CC_CSMI_SAS_SMP_PASSTHRU)
+    if (code == Csmi::kSmpPassThrough)
         return AnswerSmp(buffer, record);
 
-    std::size_t recorded = std::min<std::size_t>(header->Length, 92);
-    record.raw.assign(static_cast<std::uint8_t*>(buffer), static_cast<std::uint8_t*>(buffer) + recorded);
+    std::size_t recorded = std::min<std::size_t>(length, 92);
+    record.raw.assign(bytes, bytes + recorded);
     m_log.push_back(record);
     if (m_faults.Take({Fault::ERRNO}, fault))
         return Fail(fault.error);
     if (m_faults.Take({Fault::RETURN_CODE}, fault)) {
-        header->ReturnCode = fault.returnCode;
+        PutLittle32(bytes, Csmi::kReturnCode, fault.returnCode);
         return 0;
     }
-    header->ReturnCode = 0;
+    PutLittle32(bytes, Csmi::kReturnCode, 0);
+    std::uint8_t* answer = bytes + Csmi::kHeaderSize;
     switch (code) {
-    case CC_CSMI_SAS_GET_DRIVER_INFO: {
-        if (header->Length < sizeof(_CSMI_SAS_DRIVER_INFO_BUFFER))
+    case Csmi::kGetDriverInfo: {
+        using namespace Csmi::DriverInfo;
+        if (length < Csmi::kHeaderSize + kSize)
             return Fail(EINVAL);
-        _CSMI_SAS_DRIVER_INFO& info = static_cast<_CSMI_SAS_DRIVER_INFO_BUFFER*>(buffer)->Information;
-        PutText(info.szName, sizeof info.szName, driverName);
-        PutText(info.szDescription, sizeof info.szDescription, driverName + " simulated driver");
-        info.usMajorRevision = driverVersion[0];
-        info.usMinorRevision = driverVersion[1];
-        info.usBuildRevision = driverVersion[2];
-        info.usReleaseRevision = driverVersion[3];
-        info.usCSMIMajorRevision = 0;
-        info.usCSMIMinorRevision = 82;
+        PutCText(answer + kName, kNameSize, driverName);
+        PutCText(answer + kDescription, kNameSize, driverName + " simulated driver");
+        PutLittle16(answer, kMajor, driverVersion[0]);
+        PutLittle16(answer, kMinor, driverVersion[1]);
+        PutLittle16(answer, kBuild, driverVersion[2]);
+        PutLittle16(answer, kRelease, driverVersion[3]);
+        PutLittle16(answer, kCsmiMajor, 0);
+        PutLittle16(answer, kCsmiMinor, 82);
         return 0;
     }
-    case CC_CSMI_SAS_GET_CNTLR_CONFIG: {
-        if (header->Length < sizeof(_CSMI_SAS_CNTLR_CONFIG_BUFFER))
+    case Csmi::kGetControllerConfig: {
+        using namespace Csmi::ControllerConfig;
+        if (length < Csmi::kHeaderSize + kSize)
             return Fail(EINVAL);
-        _CSMI_SAS_CNTLR_CONFIG& config = static_cast<_CSMI_SAS_CNTLR_CONFIG_BUFFER*>(buffer)->Configuration;
-        config.usSlotNumber = slot;
-        config.bBusNumber = pciBus;
-        config.bDeviceNumber = pciDevice;
-        config.bFunctionNumber = pciFunction;
-        PutText(config.szSerialNumber, sizeof config.szSerialNumber, serialNumber);
-        config.usMajorRevision = firmwareVersion[0];
-        config.usMinorRevision = firmwareVersion[1];
-        config.usBuildRevision = firmwareVersion[2];
-        config.usReleaseRevision = firmwareVersion[3];
-        config.usBIOSMajorRevision = biosVersion[0];
-        config.usBIOSMinorRevision = biosVersion[1];
-        config.usBIOSBuildRevision = biosVersion[2];
-        config.usBIOSReleaseRevision = biosVersion[3];
+        PutLittle16(answer, kSlot, slot);
+        answer[kBus] = pciBus;
+        answer[kDevice] = pciDevice;
+        answer[kFunction] = pciFunction;
+        PutCText(answer + kSerial, kSerialSize, serialNumber);
+        for (std::size_t i = 0; i < 4; ++i) {
+            PutLittle16(answer, kMajor + 2 * i, firmwareVersion[i]);
+            PutLittle16(answer, kBiosMajor + 2 * i, biosVersion[i]);
+        }
         return 0;
     }
-    case CC_CSMI_SAS_GET_CNTLR_STATUS:
-        if (header->Length < sizeof(_CSMI_SAS_CNTLR_STATUS_BUFFER))
+    case Csmi::kGetControllerStatus:
+        if (length < Csmi::kHeaderSize + Csmi::ControllerStatus::kSize)
             return Fail(EINVAL);
-        static_cast<_CSMI_SAS_CNTLR_STATUS_BUFFER*>(buffer)->Status.uStatus = status;
+        PutLittle32(answer, Csmi::ControllerStatus::kStatus, status);
         return 0;
-    case CC_CSMI_SAS_GET_PHY_INFO: {
+    case Csmi::kGetPhyInfo: {
         // 20-byte header, number of phys, three reserved bytes, 32 entries
         // of 64 bytes.
         const std::size_t size = 24 + 32 * 64;
-        if (header->Length < size)
+        if (length < size)
             return Fail(EINVAL);
-        std::uint8_t* bytes = static_cast<std::uint8_t*>(buffer);
         std::memset(bytes + 20, 0, size - 20);
         const std::size_t count = std::min<std::size_t>(m_phys.size(), 32);
         bytes[20] = static_cast<std::uint8_t>(reportedPhyCount >= 0 ? reportedPhyCount : static_cast<int>(count));
@@ -155,12 +151,12 @@ int CsmiAdapter::Answer(unsigned int code, void* buffer)
         }
         return 0;
     }
-    case CC_CSMI_SAS_PAUSE_BACKGROUND_ACTIVITY:
-    case CC_CSMI_SAS_RESUME_BACKGROUND_ACTIVITY:
-        if (header->Length < sizeof(_CSMI_SAS_OFFLINE_PAUSE_ACTIVITY_BUFFER))
+    case Csmi::kPauseActivity:
+    case Csmi::kResumeActivity:
+        // The target's SAS address after the header; 92 bytes in all.
+        if (length < 92)
             return Fail(EINVAL);
-        std::memcpy(m_log.back().address.data(),
-                    static_cast<_CSMI_SAS_OFFLINE_PAUSE_ACTIVITY_BUFFER*>(buffer)->bSASAddress, 8);
+        std::memcpy(m_log.back().address.data(), answer, 8);
         return 0;
     default:
         return Fail(ENOTTY);
@@ -169,33 +165,36 @@ int CsmiAdapter::Answer(unsigned int code, void* buffer)
 
 int CsmiAdapter::AnswerSsp(void* buffer, CommandRecord record)
 {
-    _CSMI_SAS_SSP_PASSTHRU_BUFFER* ssp = static_cast<_CSMI_SAS_SSP_PASSTHRU_BUFFER*>(buffer);
-    const std::uint32_t dataLength = ssp->Parameters.uDataLength;
+    using namespace Csmi::Ssp;
+    std::uint8_t* bytes = static_cast<std::uint8_t*>(buffer);
+    std::uint8_t* p = bytes + Csmi::kHeaderSize;
+    const std::uint32_t dataLength = Little32(p, kDataLength);
+    const std::size_t fixed = Csmi::kHeaderSize + kFixed;
     record.route = "CSMI SSP";
-    std::memcpy(record.address.data(), ssp->Parameters.bDestinationSASAddress, 8);
-    record.raw.assign(static_cast<std::uint8_t*>(buffer), static_cast<std::uint8_t*>(buffer) + CSMI_SSP_BUFFER_FIXED);
-    record.values["flags"] = ssp->Parameters.uFlags;
-    record.values["phy"] = ssp->Parameters.bPhyIdentifier;
-    record.values["port"] = ssp->Parameters.bPortIdentifier;
-    if (ssp->IoctlHeader.Length < CSMI_SSP_BUFFER_FIXED + static_cast<std::uint64_t>(dataLength)
-        || ssp->Parameters.bCDBLength == 0 || ssp->Parameters.bCDBLength > 16) {
+    std::memcpy(record.address.data(), p + kSasAddress, 8);
+    record.raw.assign(bytes, bytes + fixed);
+    record.values["flags"] = Little32(p, kFlags);
+    record.values["phy"] = p[kPhy];
+    record.values["port"] = p[kPort];
+    if (Little32(bytes, Csmi::kLength) < fixed + static_cast<std::uint64_t>(dataLength) || p[kCdbLength] == 0
+        || p[kCdbLength] > 16) {
         m_log.push_back(record);
         return Fail(EINVAL);
     }
     int result = 0;
-    if (TakeAdapterFault(m_faults, m_log, record, ssp->IoctlHeader, result))
+    if (TakeAdapterFault(m_faults, m_log, record, bytes, result))
         return result;
     LunAddress sas = record.address;
     auto it = m_targets.find(sas);
     if (it == m_targets.end()) {
         m_log.push_back(record);
-        ssp->IoctlHeader.ReturnCode = kReturnCodeFailed;
+        PutLittle32(bytes, Csmi::kReturnCode, kReturnCodeFailed);
         return 0;
     }
     ScsiCommand command;
-    command.cdb.assign(ssp->Parameters.bCDB, ssp->Parameters.bCDB + ssp->Parameters.bCDBLength);
-    std::uint8_t* area = static_cast<std::uint8_t*>(buffer) + CSMI_SSP_BUFFER_FIXED;
-    command.direction = SspDirection(ssp->Parameters.uFlags);
+    command.cdb.assign(p + kCdb, p + kCdb + p[kCdbLength]);
+    std::uint8_t* area = bytes + fixed;
+    command.direction = SspDirection(Little32(p, kFlags));
     if (command.direction == ScsiCommand::OUT || command.direction == ScsiCommand::BOTH)
         command.dataOut.assign(area, area + dataLength);
     // A write buffer comes back too: a device may answer into it.
@@ -204,58 +203,59 @@ int CsmiAdapter::AnswerSsp(void* buffer, CommandRecord record)
     if (reply.error)
         return Fail(reply.error);
     if (reply.returnCode || reply.hostStatus || reply.commandStatus) {
-        ssp->IoctlHeader.ReturnCode = reply.returnCode ? reply.returnCode : kReturnCodeFailed;
+        PutLittle32(bytes, Csmi::kReturnCode, reply.returnCode ? reply.returnCode : kReturnCodeFailed);
         return 0;
     }
-    ssp->IoctlHeader.ReturnCode = 0;
-    ssp->Status.bSSPStatus = 0;
-    PutSspStatus(ssp->Status, reply, area, dataLength, command.direction);
+    PutLittle32(bytes, Csmi::kReturnCode, 0);
+    p[kStatus + kSspStatus] = 0;
+    PutSspStatus(p + kStatus, reply, area, dataLength, command.direction);
     return 0;
 }
 
 int CsmiAdapter::AnswerSmp(void* buffer, CommandRecord record)
 {
-    _CSMI_SAS_SMP_PASSTHRU_BUFFER* smp = static_cast<_CSMI_SAS_SMP_PASSTHRU_BUFFER*>(buffer);
+    using namespace Csmi::Smp;
+    std::uint8_t* bytes = static_cast<std::uint8_t*>(buffer);
+    std::uint8_t* p = bytes + Csmi::kHeaderSize;
     record.route = "CSMI SMP";
-    std::memcpy(record.address.data(), smp->Parameters.bDestinationSASAddress, 8);
-    record.values["phy"] = smp->Parameters.bPhyIdentifier;
-    record.values["port"] = smp->Parameters.bPortIdentifier;
-    if (smp->IoctlHeader.Length < sizeof(_CSMI_SAS_SMP_PASSTHRU_BUFFER)
-        || smp->Parameters.uRequestLength > sizeof smp->Parameters.bAdditionalRequestBytes) {
+    std::memcpy(record.address.data(), p + kSasAddress, 8);
+    record.values["phy"] = p[kPhy];
+    record.values["port"] = p[kPort];
+    const std::uint32_t requestLength = Little32(p, kRequestLength);
+    if (Little32(bytes, Csmi::kLength) < Csmi::kHeaderSize + kSize || requestLength > kRoom) {
         m_log.push_back(record);
         return Fail(EINVAL);
     }
     int result = 0;
-    if (TakeAdapterFault(m_faults, m_log, record, smp->IoctlHeader, result))
+    if (TakeAdapterFault(m_faults, m_log, record, bytes, result))
         return result;
     auto it = m_expanders.find(record.address);
     if (it == m_expanders.end()) {
         m_log.push_back(record);
-        smp->IoctlHeader.ReturnCode = kReturnCodeFailed;
+        PutLittle32(bytes, Csmi::kReturnCode, kReturnCodeFailed);
         return 0;
     }
     SmpRequest request;
-    request.frameType = smp->Parameters.bFrameType;
-    request.function = smp->Parameters.bFunction;
-    request.byte2 = smp->Parameters.bRequestByte2;
-    request.byte3 = smp->Parameters.bRequestByte3;
-    request.bytes.assign(smp->Parameters.bAdditionalRequestBytes,
-                         smp->Parameters.bAdditionalRequestBytes + smp->Parameters.uRequestLength);
+    request.frameType = p[kFrameType];
+    request.function = p[kFunction];
+    request.byte2 = p[kByte2];
+    request.byte3 = p[kByte3];
+    request.bytes.assign(p + kRequest, p + kRequest + requestLength);
     SmpReply reply = it->second->Submit(request, record);
     if (reply.error)
         return Fail(reply.error);
-    smp->IoctlHeader.ReturnCode = reply.returnCode;
+    PutLittle32(bytes, Csmi::kReturnCode, reply.returnCode);
     if (reply.returnCode)
         return 0;
-    smp->Parameters.bConnectionStatus = 0;
-    smp->Parameters.bResponseFrameType = reply.frameType;
-    smp->Parameters.bResponseFunction = reply.function;
-    smp->Parameters.bFunctionResult = reply.functionResult;
-    smp->Parameters.bResponseLength = reply.responseLength;
-    std::size_t count = std::min(reply.bytes.size(), sizeof smp->Parameters.bAdditionalResponseBytes);
+    p[kConnection] = 0;
+    p[kResponseFrameType] = reply.frameType;
+    p[kResponseFunction] = reply.function;
+    p[kFunctionResult] = reply.functionResult;
+    p[kResponseLength] = reply.responseLength;
+    std::size_t count = std::min<std::size_t>(reply.bytes.size(), kRoom);
     if (count)
-        std::memcpy(smp->Parameters.bAdditionalResponseBytes, reply.bytes.data(), count);
-    smp->Parameters.uResponseBytes = static_cast<std::uint32_t>(count);
+        std::memcpy(p + kResponse, reply.bytes.data(), count);
+    PutLittle32(p, kResponseBytes, static_cast<std::uint32_t>(count));
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "simcsminode.h"
 
-#include "csmistructures.h"
+#include "simbytes.h"
+#include "simcsmissp.h"
 
 #include <cerrno>
 
@@ -17,8 +18,7 @@ int CsmiNode::Handle(unsigned long request, void* argument)
         return Fail(ENOTTY);
     if (!argument)
         return Fail(EFAULT);
-    auto* header = static_cast<Core::SysMod::_CSMI_IOCTL_HEADER*>(argument);
-    auto it = m_adapters.find(header->IOControllerNumber);
+    auto it = m_adapters.find(Little32(static_cast<std::uint8_t*>(argument), Csmi::kController));
     if (it == m_adapters.end())
         return Fail(ENODEV);
     return it->second->Answer(static_cast<unsigned int>(request), argument);

@@ -1,5 +1,7 @@
 #include "simcsmissp.h"
 
+#include "simbytes.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -15,23 +17,24 @@ ScsiCommand::Direction SspDirection(std::uint32_t flags)
     }
 }
 
-void PutSspStatus(Core::SysMod::_CSMI_SAS_SSP_PASSTHRU_STATUS& status, const ScsiReply& reply, std::uint8_t* area,
-                  std::uint32_t dataLength, ScsiCommand::Direction direction)
+void PutSspStatus(std::uint8_t* status, const ScsiReply& reply, std::uint8_t* area, std::uint32_t dataLength,
+                  ScsiCommand::Direction direction)
 {
-    status.bStatus = reply.status;
+    using namespace Csmi::Ssp;
+    status[kScsiStatus] = reply.status;
     if (!reply.sense.empty()) {
         // The length reported is the device's; the area holds 256 bytes.
-        std::size_t count = std::min<std::size_t>(reply.sense.size(), sizeof status.bResponse);
+        std::size_t count = std::min<std::size_t>(reply.sense.size(), kResponseRoom);
         std::size_t reported = std::min<std::size_t>(reply.sense.size(), 0xFFFF);
-        status.bDataPresent = Core::SysMod::CSMI_SAS_SSP_SENSE_DATA_PRESENT;
-        status.bResponseLength[0] = static_cast<std::uint8_t>(reported >> 8);
-        status.bResponseLength[1] = static_cast<std::uint8_t>(reported & 0xFF);
-        std::memcpy(status.bResponse, reply.sense.data(), count);
+        status[kDataPresent] = kSenseDataPresent;
+        status[kResponseLength] = static_cast<std::uint8_t>(reported >> 8);
+        status[kResponseLength + 1] = static_cast<std::uint8_t>(reported & 0xFF);
+        std::memcpy(status + kResponse, reply.sense.data(), count);
     }
     std::size_t moved = std::min<std::size_t>(reply.dataIn.size(), dataLength);
     if (moved)
         std::memcpy(area, reply.dataIn.data(), moved);
-    status.uDataBytes = static_cast<std::uint32_t>(direction == ScsiCommand::OUT ? dataLength : moved);
+    PutLittle32(status, kDataBytes, static_cast<std::uint32_t>(direction == ScsiCommand::OUT ? dataLength : moved));
 }
 
 } // namespace Sim

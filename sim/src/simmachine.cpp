@@ -6,6 +6,8 @@
 #include "simnvmenode.h"
 #include "simscsigenericnode.h"
 
+#include "makervendorid.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -145,8 +147,24 @@ bool FlagOr(const json& object, const char* key, bool fallback)
     return it == object.end() ? fallback : it->get<bool>();
 }
 
+// The word a machine description uses for the maker's PCI vendor id, so
+// that the simulated controllers carry the very value the system's tables
+// and boot-order marker are built from.
+const char kMakerWord[] = "maker";
+
+// A pci.ids id field: a leading "maker" becomes the maker's vendor id in the
+// file's four lower-case digits; anything else is kept as given.
+std::string PciIdsId(const std::string& id)
+{
+    const std::string word = kMakerWord;
+    if (id.compare(0, word.size(), word) == 0)
+        return Format("%04llx", Common::MAKER_PCI_VENDOR_ID) + id.substr(word.size());
+    return id;
+}
+
 // A sysfs id attribute: a number is written the way the kernel writes it
-// ("0x%04x" or, for the class, "0x%06x"); a text exactly as given.
+// ("0x%04x" or, for the class, "0x%06x"), and so is the word "maker" (the
+// maker's vendor id); any other text exactly as given.
 std::string IdAttribute(const json& object, const char* key, const char* format, bool required)
 {
     auto it = object.find(key);
@@ -155,6 +173,8 @@ std::string IdAttribute(const json& object, const char* key, const char* format,
             Fail(std::string("PCI function without ") + key);
         return std::string();
     }
+    if (it->is_string() && it->get<std::string>() == kMakerWord)
+        return Format(format, Common::MAKER_PCI_VENDOR_ID) + "\n";
     if (it->is_string())
         return it->get<std::string>() + "\n";
     return Format(format, Number(*it, key)) + "\n";
@@ -266,6 +286,8 @@ public:
         for (const json& host : List(d, "hosts"))
             AddHost(host, "/sys/devices/platform/" + TextOr(host, "platform", TextOr(host, "proc_name", "host") + ".0"),
                     nullptr);
+        for (const json& subsystem : List(d, "nvme_subsystems"))
+            AddNvmeSubsystem(subsystem);
         WriteProcDevices();
         WriteProcPartitions();
         WriteMounts();
@@ -379,7 +401,7 @@ private:
         for (const char* folder : {"/sys/bus/pci/devices", "/sys/bus/pci/drivers", "/sys/bus/scsi/devices",
                                    "/sys/bus/scsi/drivers", "/sys/class/scsi_host", "/sys/class/scsi_device",
                                    "/sys/class/scsi_generic", "/sys/class/bsg", "/sys/class/block",
-                                   "/sys/class/nvme", "/sys/block", "/sys/dev/block", "/sys/dev/char", "/dev",
+                                   "/sys/class/nvme", "/sys/class/nvme-subsystem", "/sys/block", "/sys/dev/block", "/sys/dev/char", "/dev",
                                    "/proc", "/etc"})
             MakeDirs(folder);
     }
@@ -811,6 +833,8 @@ private:
         WriteFile(dir + "/removable", std::to_string(NumberOr(j, "removable", 0)) + "\n");
         WriteFile(dir + "/ro", "0\n");
         WriteFile(dir + "/range", "16\n");
+        if (!m_legacy)
+            WriteFile(dir + "/hidden", "0\n");
         WriteFile(dir + "/uevent", "MAJOR=" + std::to_string(major) + "\nMINOR=" + std::to_string(minor)
                                        + "\nDEVNAME=" + DevicePath(name).substr(5) + "\nDEVTYPE=disk\n");
         WriteQueue(dir, geometry);
@@ -894,6 +918,9 @@ private:
         Link("/sys/class/nvme/" + name, dir);
         Link("/sys/dev/char/" + std::to_string(kNvmeCharMajor) + ":" + std::to_string(index), dir);
         AddNode("/dev/" + name, std::make_shared<NvmeNode>(controller), S_IFCHR | 0600, kNvmeCharMajor, index);
+        if (m_nvmeControllers.count(index))
+            Fail("two NVMe controllers " + name);
+        m_nvmeControllers[index] = dir;
 
         for (const json& ns : List(j, "namespaces")) {
             if (!ns.contains("block"))
@@ -903,6 +930,73 @@ private:
             const unsigned int minor = m_nvmeMinor++;
             AddBlock(ns["block"], oldLayout ? functionDir + "/block" : dir, oldLayout ? functionDir : dir, node,
                      kNvmeBlockMajor, minor);
+        }
+    }
+
+    // A subsystem of several controllers (native multipath): the namespace is
+    // one block device nvme<S>n<N> of the subsystem's own folder
+    // (/sys/devices/virtual/nvme-subsystem/nvme-subsys<S>, linked from
+    // /sys/class/nvme-subsystem), whose "device" is that folder; each
+    // controller's path to it is a hidden block device nvme<S>c<C>n<N> below
+    // the controller, without a device number or node. The subsystem folder
+    // links each of its controllers by name.
+    void AddNvmeSubsystem(const json& j)
+    {
+        std::vector<unsigned int> controllers;
+        for (const json& c : List(j, "controllers")) {
+            unsigned int index = 0;
+            const std::string name = c.is_string() ? c.get<std::string>() : std::string();
+            char tail = 0;
+            if (std::sscanf(name.c_str(), "nvme%u%c", &index, &tail) != 1 || !m_nvmeControllers.count(index))
+                Fail("NVMe subsystem controller \"" + name + "\" is no NVMe controller of the machine");
+            controllers.push_back(index);
+        }
+        if (controllers.empty())
+            Fail("an NVMe subsystem needs controllers");
+        // The kernel numbers a subsystem after its first controller.
+        const unsigned int number = static_cast<unsigned int>(NumberOr(j, "number", controllers.front()));
+        const std::string name = "nvme-subsys" + std::to_string(number);
+        const std::string dir = "/sys/devices/virtual/nvme-subsystem/" + name;
+        if (m_subsystems.count(number))
+            Fail("two NVMe subsystems " + name);
+        m_subsystems.insert(number);
+        WriteFile(dir + "/subsysnqn", TextOr(j, "nqn", "nqn.2026-12.test.vorn:" + name) + "\n");
+        WriteFile(dir + "/model", TextOr(j, "model", "VORNSIM NVMe Shared") + "\n");
+        WriteFile(dir + "/serial", TextOr(j, "serial", "VORNNVMEMP01") + "\n");
+        WriteFile(dir + "/firmware_rev", TextOr(j, "firmware", "1.0") + "\n");
+        WriteFile(dir + "/iopolicy", "numa\n");
+        WriteFile(dir + "/subsystype", "nvm\n");
+        Link(dir + "/subsystem", "/sys/class/nvme-subsystem");
+        Link("/sys/class/nvme-subsystem/" + name, dir);
+        for (unsigned int index : controllers)
+            Link(dir + "/nvme" + std::to_string(index), m_nvmeControllers[index]);
+
+        unsigned int nsid = 0;
+        for (const json& ns : List(j, "namespaces")) {
+            ++nsid;
+            const unsigned int id = static_cast<unsigned int>(NumberOr(ns, "nsid", nsid));
+            json block = ns.contains("block") ? ns["block"] : json::object();
+            const std::string head = "nvme" + std::to_string(number) + "n" + std::to_string(id);
+            block["name"] = TextOr(block, "name", head);
+            BlockNode::Geometry geometry;
+            auto node = std::make_shared<BlockNode>(nullptr, geometry);
+            AddBlock(block, dir, dir, node, kNvmeBlockMajor, m_nvmeMinor++);
+            WriteFile(dir + "/" + block["name"].get<std::string>() + "/nsid", std::to_string(id) + "\n");
+            for (unsigned int index : controllers) {
+                const std::string path = "nvme" + std::to_string(number) + "c" + std::to_string(index) + "n"
+                                         + std::to_string(id);
+                const std::string pathDir = m_nvmeControllers[index] + "/" + path;
+                WriteFile(pathDir + "/size", std::to_string(node->GetGeometry().sectors) + "\n");
+                WriteFile(pathDir + "/removable", "0\n");
+                WriteFile(pathDir + "/ro", "0\n");
+                WriteFile(pathDir + "/hidden", "1\n");
+                WriteFile(pathDir + "/nsid", std::to_string(id) + "\n");
+                WriteQueue(pathDir, node->GetGeometry());
+                Link(pathDir + "/device", m_nvmeControllers[index]);
+                Link(pathDir + "/subsystem", "/sys/class/block");
+                Link("/sys/block/" + path, pathDir);
+                Link("/sys/class/block/" + path, pathDir);
+            }
         }
     }
 
@@ -1130,11 +1224,11 @@ private:
         }
         std::string text = "#\n#\tList of PCI ID's (simulated machine)\n#\n";
         for (const json& vendor : List(*it, "vendors")) {
-            text += TextOr(vendor, "id", "") + "  " + TextOr(vendor, "name", "") + "\n";
+            text += PciIdsId(TextOr(vendor, "id", "")) + "  " + TextOr(vendor, "name", "") + "\n";
             for (const json& device : List(vendor, "devices")) {
                 text += "\t" + TextOr(device, "id", "") + "  " + TextOr(device, "name", "") + "\n";
                 for (const json& sub : List(device, "subsystems"))
-                    text += "\t\t" + TextOr(sub, "id", "") + "  " + TextOr(sub, "name", "") + "\n";
+                    text += "\t\t" + PciIdsId(TextOr(sub, "id", "")) + "  " + TextOr(sub, "name", "") + "\n";
             }
         }
         text += "\n# List of known device classes, subclasses and programming interfaces\n"
@@ -1193,6 +1287,8 @@ private:
     std::vector<unsigned int> m_ccissControllers;
     unsigned int m_bsgMinor = 0;
     unsigned int m_nvmeMinor = 0;
+    std::map<unsigned int, std::string> m_nvmeControllers;   // nvmeN: its folder
+    std::set<unsigned int> m_subsystems;
     bool m_hasAac = false;
     bool m_legacy = false;   // class devices as folders, block devices in /sys/block
 };

@@ -16,6 +16,16 @@ int Fail(int error)
     errno = error;
     return -1;
 }
+
+bool InPseudoFileSystem(const char* path)
+{
+    for (const char* top : {"/sys", "/proc"}) {
+        const std::size_t length = std::strlen(top);
+        if (std::strncmp(path, top, length) == 0 && (path[length] == '/' || path[length] == '\0'))
+            return true;
+    }
+    return false;
+}
 } // namespace
 
 SimPlatform::SimPlatform(const std::string& root) : m_root(root)
@@ -181,6 +191,10 @@ int SimPlatform::StatusOf(const char* path, struct stat* info, int (*status)(con
     std::string mapped = MapPath(path);
     if (mapped.empty() || status(mapped.c_str(), info) != 0)
         return mapped.empty() ? Fail(ENOENT) : -1;
+    // sysfs and procfs report their symbolic links with size 0, not the
+    // length of the target text.
+    if (S_ISLNK(info->st_mode) && InPseudoFileSystem(path))
+        info->st_size = 0;
     auto made = m_made.find(path);
     if (made != m_made.end() && S_ISREG(info->st_mode)) {
         info->st_mode = made->second.mode;

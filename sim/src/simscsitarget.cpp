@@ -86,6 +86,7 @@ ScsiReply ScsiTarget::Submit(const ScsiCommand& command, CommandRecord record)
     }
     if (m_faults.Take({Fault::COMMAND_STATUS}, fault)) {
         reply.commandStatus = fault.commandStatus;
+        reply.hasCommandStatus = true;
         reply.faulted = true;
         return reply;
     }

@@ -101,6 +101,10 @@ int AnswerV4(struct sg_io_v4* header, ScsiTarget& target)
     unsigned char* in = reinterpret_cast<unsigned char*>(static_cast<std::uintptr_t>(header->din_xferp));
     const bool hasOut = header->dout_xfer_len != 0;
     const bool hasIn = header->din_xfer_len != 0;
+    // The bsg driver dropped bidirectional commands: data both ways is
+    // refused before anything reaches the device.
+    if (hasOut && hasIn)
+        return Fail(EOPNOTSUPP);
     if ((hasOut && !out) || (hasIn && !in))
         return Fail(EFAULT);
     command.direction = hasOut && hasIn ? ScsiCommand::BOTH

@@ -2,6 +2,7 @@
 // the answers of its models through their device nodes.
 #include "aacraidstructures.h"
 #include "csmistructures.h"
+#include "makervendorid.h"
 #include "platform.h"
 #include "simmachine.h"
 
@@ -522,6 +523,41 @@ TEST_F(RackServer, AacraidAdapterInformationAndItsController)
     EXPECT_EQ(Hex(data + 16, 16), "600508B1001CDDDD00000000000000D0");
 }
 
+// "maker" in a description stands for the maker's PCI vendor id, written as
+// the kernel and the id database write it; other vendors stay as given.
+TEST(SimMachine, MakerWordIsTheMakersVendorId)
+{
+    const std::string description = R"({
+      "pci": [
+        {"address": "0000:02:00.0", "vendor": "maker", "device": "0x0004", "subsystem_vendor": "0x7e58",
+         "subsystem_device": "0x0301", "class": "0x010400"},
+        {"address": "0000:03:00.0", "vendor": "maker", "device": "0x0001", "subsystem_vendor": "maker",
+         "subsystem_device": "0x0011", "class": "0x010400"}
+      ],
+      "pci_ids": {"vendors": [{"id": "maker", "name": "Maker", "devices": [{"id": "0001", "name": "One",
+                   "subsystems": [{"id": "maker 0011", "name": "Own"}, {"id": "7e58 0301", "name": "Other"}]}]}]}
+    })";
+    std::string error;
+    std::unique_ptr<Sim::Machine> machine = Sim::Machine::FromJson(description, &error);
+    ASSERT_TRUE(machine) << error;
+    auto read = [&](const std::string& path) {
+        std::ifstream in(machine->HostPath(path));
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "0x%04x\n", Common::MAKER_PCI_VENDOR_ID);
+    EXPECT_EQ(std::string(expected), "0x7e57\n");
+    EXPECT_EQ(read("/sys/bus/pci/devices/0000:02:00.0/vendor"), expected);
+    EXPECT_EQ(read("/sys/bus/pci/devices/0000:02:00.0/subsystem_vendor"), "0x7e58\n");
+    EXPECT_EQ(read("/sys/bus/pci/devices/0000:03:00.0/vendor"), expected);
+    EXPECT_EQ(read("/sys/bus/pci/devices/0000:03:00.0/subsystem_vendor"), expected);
+    const std::string ids = read("/usr/share/hwdata/pci.ids");
+    EXPECT_NE(ids.find("\n7e57  Maker\n\t0001  One\n\t\t7e57 0011  Own\n\t\t7e58 0301  Other\n"), std::string::npos)
+        << ids;
+}
+
 TEST(SimMachine, MalformedFilesAndNodesMadeLater)
 {
     const std::string description = R"({
@@ -681,4 +717,52 @@ TEST(SimMachine, SisServerHasAVirtualEnclosureProcessorAndANodeToMake)
     std::memcpy(&options, fib.Data + 80, 4);
     EXPECT_EQ(options, 0u); // no supplemental information: the enclosure processor names the controller
     os.Close(fd);
+}
+
+TEST(SimMachine, NvmeSubsystemSharesOneNamespaceBetweenItsControllers)
+{
+    std::string error;
+    std::unique_ptr<Sim::Machine> machine = Sim::Machine::FromJson(R"({
+      "pci": [
+        {"address": "0000:10:00.0", "vendor": 1, "device": 2, "subsystem_vendor": 1, "subsystem_device": 2,
+         "class": "0x010802", "driver": "nvme", "nvme": {"name": "nvme0"}},
+        {"address": "0000:11:00.0", "vendor": 1, "device": 2, "subsystem_vendor": 1, "subsystem_device": 2,
+         "class": "0x010802", "driver": "nvme", "nvme": {"name": "nvme1"}}
+      ],
+      "nvme_subsystems": [{"controllers": ["nvme0", "nvme1"], "namespaces": [{"block": {"size": 2048}}]}]
+    })", &error);
+    ASSERT_TRUE(machine) << error;
+    Sim::SimPlatform& os = machine->Platform();
+    auto canonical = [&](const std::string& path) {
+        std::string resolved;
+        return os.RealPath(path, resolved) ? resolved : std::string("(unresolved)");
+    };
+    auto text = [&](const std::string& path) {
+        std::ifstream in(machine->HostPath(canonical(path)));
+        std::string line;
+        std::getline(in, line);
+        return line;
+    };
+    const std::string subsystem = "/sys/devices/virtual/nvme-subsystem/nvme-subsys0";
+    EXPECT_EQ(canonical("/sys/class/nvme-subsystem/nvme-subsys0"), subsystem);
+    EXPECT_EQ(canonical(subsystem + "/nvme0"), "/sys/devices/pci0000:00/0000:00:10.0/0000:10:00.0/nvme/nvme0");
+    EXPECT_EQ(canonical(subsystem + "/nvme1"), "/sys/devices/pci0000:00/0000:00:11.0/0000:11:00.0/nvme/nvme1");
+    // The namespace: below the subsystem, its device the subsystem, a node.
+    EXPECT_EQ(canonical("/sys/block/nvme0n1"), subsystem + "/nvme0n1");
+    EXPECT_EQ(canonical("/sys/block/nvme0n1/device"), subsystem);
+    EXPECT_EQ(text("/sys/block/nvme0n1/hidden"), "0");
+    EXPECT_EQ(text("/sys/block/nvme0n1/size"), "2048");
+    EXPECT_NE(machine->NodeAs<Sim::BlockNode>("/dev/nvme0n1"), nullptr);
+    // A hidden path below each controller, without device number or node.
+    for (const char* path : {"nvme0c0n1", "nvme0c1n1"}) {
+        const std::string block = std::string("/sys/block/") + path;
+        EXPECT_EQ(text(block + "/hidden"), "1") << path;
+        EXPECT_EQ(text(block + "/size"), "2048") << path;
+        EXPECT_EQ(text(block + "/dev"), "") << path;
+        EXPECT_EQ(machine->Node(std::string("/dev/") + path), nullptr);
+    }
+    EXPECT_EQ(canonical("/sys/block/nvme0c1n1/device"), canonical("/sys/class/nvme/nvme1"));
+
+    EXPECT_FALSE(Sim::Machine::FromJson(R"({"nvme_subsystems": [{"controllers": ["nvme4"]}]})", &error));
+    EXPECT_NE(error.find("nvme4"), std::string::npos) << error;
 }

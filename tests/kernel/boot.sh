@@ -3,17 +3,19 @@
 #
 # Usage: boot.sh KERNEL_DIR INITRAMFS WORK_DIR
 #
-# The machine has, besides the scsi_debug disks made inside it:
-#   - one NVMe controller per serial in VORN_NVME_SERIALS (default
-#     VORNNVME0001,VORNNVME0002), each with a small raw namespace image;
-#   - one IDE disk (PIIX controller, serial VORNATA0001, world wide name
-#     VORN_ATA_WWN) whose image starts with an MBR partition table of two
-#     partitions (1 MiB + 8 MiB and 10 MiB + 10 MiB; init.sh puts a file
-#     system on the first and lists the second as swap).
+# Two machines (VORN_MACHINE):
+#   main (default): besides the scsi_debug disks made inside it,
+#     - one NVMe controller per serial in VORN_NVME_SERIALS (default
+#       VORNNVME0001,VORNNVME0002), each with a small raw namespace image;
+#     - one IDE disk (PIIX controller, serial VORNATA0001, world wide name
+#       VORN_ATA_WWN) whose image starts with an MBR partition table of two
+#       partitions (1 MiB + 8 MiB and 10 MiB + 10 MiB; init.sh puts a file
+#       system on the first and lists the second as swap).
+#   multipath: one NVM subsystem of two controllers (serial
+#     VORN_NVME_MULTIPATH_SERIAL, default VORNNVMEMP01: controllers of one
+#     subsystem share it) sharing one namespace, which the kernel's native
+#     multipath shows once; only the nvme_multipath checks run.
 # Every image is made afresh for each boot.
-# The console goes to WORK_DIR/console.log. The run fails on a time-out
-# (VORN_BOOT_TIMEOUT seconds, default 120), a missing verdict line, a FAIL
-# line, a kernel panic or a sanitizer report; the console is then printed.
 set -euo pipefail
 
 KERNEL_DIR=${1:?usage: boot.sh KERNEL_DIR INITRAMFS WORK_DIR}
@@ -23,7 +25,12 @@ SERIALS=${VORN_NVME_SERIALS:-VORNNVME0001,VORNNVME0002}
 ATA_SERIAL=${VORN_ATA_SERIAL:-VORNATA0001}
 ATA_WWN=${VORN_ATA_WWN:-0x5000c500a1b2c3d4}
 TIMEOUT=${VORN_BOOT_TIMEOUT:-120}
-SCSI_DEBUG_LUNS=2   # scsi_debug num_tgts=1 max_luns=2 (see mkinitramfs.sh)
+MACHINE=${VORN_MACHINE:-main}
+MP_SERIAL=${VORN_NVME_MULTIPATH_SERIAL:-VORNNVMEMP01}
+MP_PATHS=2
+HERE=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=SCRIPTDIR/scsidebug.sh
+. "$HERE/scsidebug.sh"
 
 ver=$(cat "$KERNEL_DIR/VERSION")
 kernel="$KERNEL_DIR/root/boot/vmlinuz-$ver"
@@ -32,31 +39,58 @@ log="$WORK/console.log"
 rm -f "$log"
 
 drives=()
-i=0
-for s in ${SERIALS//,/ }; do
-  img="$WORK/nvme$i.img"
+guest=""
+case $MACHINE in
+main)
+  i=0
+  for s in ${SERIALS//,/ }; do
+    img="$WORK/nvme$i.img"
+    rm -f "$img"
+    truncate -s 32M "$img"
+    drives+=(-drive "file=$img,if=none,id=nvm$i,format=raw"
+             -device "nvme,serial=$s,drive=nvm$i")
+    i=$((i + 1))
+  done
+  # One MBR partition entry: LBA-only (CHS fields FE FF FF), type, start, count.
+  le32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)); }
+  mbr_entry() { printf '\\x00\\xfe\\xff\\xff\\x%02x\\xfe\\xff\\xff%s%s' "$1" "$(le32 "$2")" "$(le32 "$3")"; }
+  rm -f "$WORK/ata0.img"
+  truncate -s 32M "$WORK/ata0.img"
+  # shellcheck disable=SC2059
+  printf "$(mbr_entry 0x83 2048 16384)$(mbr_entry 0x82 20480 20480)" |
+    dd of="$WORK/ata0.img" bs=1 seek=446 conv=notrunc status=none
+  printf '\x55\xaa' | dd of="$WORK/ata0.img" bs=1 seek=510 conv=notrunc status=none
+  drives+=(-drive "file=$WORK/ata0.img,if=none,id=ata0,format=raw"
+           -device "ide-hd,drive=ata0,bus=ide.0,serial=$ATA_SERIAL,wwn=$ATA_WWN")
+  guest="VORN_NVME_SERIALS=$SERIALS VORN_ATA_SERIAL=$ATA_SERIAL VORN_ATA_WWN=$ATA_WWN"
+  guest+=" VORN_EXPECT_SG=$(( $(scsi_debug_luns) + 1 )) VORN_EXPECT_NVME=$i"
+  ;;
+multipath)
+  # The namespace joins every controller of the subsystem made before it
+  # (shared=on), so it comes last.
+  img="$WORK/nvme-mp.img"
   rm -f "$img"
   truncate -s 32M "$img"
-  drives+=(-drive "file=$img,if=none,id=nvm$i,format=raw"
-           -device "nvme,serial=$s,drive=nvm$i")
-  i=$((i + 1))
-done
-# One MBR partition entry: LBA-only (CHS fields FE FF FF), type, start, count.
-le32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)); }
-mbr_entry() { printf '\\x00\\xfe\\xff\\xff\\x%02x\\xfe\\xff\\xff%s%s' "$1" "$(le32 "$2")" "$(le32 "$3")"; }
-rm -f "$WORK/ata0.img"
-truncate -s 32M "$WORK/ata0.img"
-# shellcheck disable=SC2059
-printf "$(mbr_entry 0x83 2048 16384)$(mbr_entry 0x82 20480 20480)" |
-  dd of="$WORK/ata0.img" bs=1 seek=446 conv=notrunc status=none
-printf '\x55\xaa' | dd of="$WORK/ata0.img" bs=1 seek=510 conv=notrunc status=none
-drives+=(-drive "file=$WORK/ata0.img,if=none,id=ata0,format=raw"
-         -device "ide-hd,drive=ata0,bus=ide.0,serial=$ATA_SERIAL,wwn=$ATA_WWN")
-expect_sg=$((SCSI_DEBUG_LUNS + 1))
+  drives+=(-device "nvme-subsys,id=vornsubsys,nqn=nqn.2026-12.test.vorn:multipath"
+           -drive "file=$img,if=none,id=nvmmp,format=raw")
+  for ((j = 0; j < MP_PATHS; j++)); do
+    drives+=(-device "nvme,serial=$MP_SERIAL,subsys=vornsubsys,id=mpctrl$j")
+  done
+  drives+=(-device "nvme-ns,drive=nvmmp,nsid=1,shared=on,bus=mpctrl0")
+  guest="VORN_NVME_SERIALS=$MP_SERIAL VORN_NVME_MULTIPATH=$MP_SERIAL:$MP_PATHS"
+  guest+=" VORN_EXPECT_SG=$(scsi_debug_luns) VORN_EXPECT_NVME=1 VORN_CHECKS=nvme_multipath"
+  ;;
+*)
+  echo "boot: unknown machine '$MACHINE' (main or multipath)"
+  exit 1
+  ;;
+esac
 
-accel=tcg
-[ -w /dev/kvm ] && accel=kvm:tcg
-cmdline="console=ttyS0 panic=-1 loglevel=4 VORN_NVME_SERIALS=$SERIALS VORN_ATA_SERIAL=$ATA_SERIAL VORN_ATA_WWN=$ATA_WWN VORN_EXPECT_SG=$expect_sg"
+# Plain emulation by default: nested KVM on some build hosts boots the guest
+# and then stops it with an emulation failure. VORN_QEMU_ACCEL=kvm asks for
+# KVM where it is known to work.
+accel=${VORN_QEMU_ACCEL:-tcg}
+cmdline="console=ttyS0 panic=-1 loglevel=4 $guest"
 
 start=$(date +%s)
 set +e
@@ -89,4 +123,4 @@ verdict=$(grep -E '^VORN-KERNEL-RESULT: ' "$log.txt" | tail -n1 || true)
 [ "$verdict" = "VORN-KERNEL-RESULT: PASS" ] || fail "${verdict#VORN-KERNEL-RESULT: }"
 grep -E '^(ok|#) ' "$log.txt" || true
 summary=$(grep -E '^kernel-checks: [0-9]+ passed, [0-9]+ failed' "$log.txt" | tail -n1 || true)
-echo "boot: PASS in ${elapsed}s${summary:+ ($summary)}"
+echo "boot: $MACHINE machine PASS in ${elapsed}s${summary:+ ($summary)}"

@@ -8,6 +8,10 @@
 # words to init as environment):
 #   VORN_NVME_SERIALS  comma-separated serials of the NVMe controllers
 #   VORN_EXPECT_SG     number of SCSI generic devices to wait for
+#   VORN_EXPECT_NVME   number of NVMe namespaces (/dev/nvmeXn1) to wait for
+#                      (default: one per serial)
+#   VORN_CHECKS        which check groups the program runs (a name filter;
+#                      default all)
 #   VORN_WAIT          seconds to wait for the devices (default 30)
 #
 # Before the program runs, the disks get what the extent checks look for:
@@ -53,6 +57,7 @@ done < /etc/vorn/modules
 # SCSI generic node.
 nvme_count=0
 [ -n "${VORN_NVME_SERIALS:-}" ] && nvme_count=$(echo "$VORN_NVME_SERIALS" | tr ',' '\n' | grep -c .)
+nvme_count=${VORN_EXPECT_NVME:-$nvme_count}
 wait_s=${VORN_WAIT:-30}
 i=0
 while :; do
@@ -106,7 +111,7 @@ prepare_disks
 
 program=$(cat /etc/vorn/program)
 echo "vorn-init: running $program"
-"$program"
+"$program" ${VORN_CHECKS:+"$VORN_CHECKS"}
 rc=$?
 if [ $rc -eq 0 ]; then
   verdict "PASS"

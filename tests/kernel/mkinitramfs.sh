@@ -11,7 +11,7 @@
 # Environment:
 #   VORN_KERNEL_MODULES      modules to load, in this order (dependencies are
 #                            added in front of their users)
-#   VORN_SCSI_DEBUG_PARAMS   parameters of scsi_debug
+#   VORN_SCSI_DEBUG_PARAMS   parameters of scsi_debug (see scsidebug.sh)
 set -euo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -19,7 +19,8 @@ KERNEL_DIR=${1:?usage: mkinitramfs.sh KERNEL_DIR PROGRAM OUTPUT}
 PROGRAM=${2:?usage: mkinitramfs.sh KERNEL_DIR PROGRAM OUTPUT}
 OUTPUT=${3:?usage: mkinitramfs.sh KERNEL_DIR PROGRAM OUTPUT}
 MODULES=${VORN_KERNEL_MODULES:-scsi_common scsi_mod sg sd_mod libata ata_piix scsi_debug}
-SCSI_DEBUG_PARAMS=${VORN_SCSI_DEBUG_PARAMS:-num_tgts=1 max_luns=2 dev_size_mb=16 physblk_exp=3}
+# shellcheck source=SCRIPTDIR/scsidebug.sh
+. "$HERE/scsidebug.sh"
 
 die() { echo "mkinitramfs: $*" >&2; exit 1; }
 

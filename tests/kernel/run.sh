@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole real-kernel test: prepare the machine, build the initramfs around
-# the test program, boot it under QEMU and judge the console.
+# the test program, boot the two test machines under QEMU (see boot.sh) and
+# judge their consoles.
 #
 # Usage: run.sh [--strict] PROGRAM WORK_DIR
 #   PROGRAM   the test program to run inside the test machine
@@ -32,6 +33,8 @@ t_setup=$(date +%s)
 bash "$HERE/mkinitramfs.sh" "$WORK/cache/kernel" "$PROGRAM" "$WORK/initramfs.cpio.gz"
 t_initramfs=$(date +%s)
 
-bash "$HERE/boot.sh" "$WORK/cache/kernel" "$WORK/initramfs.cpio.gz" "$WORK/boot"
+# The main machine, then the one with a multipath NVM subsystem.
+VORN_MACHINE=main bash "$HERE/boot.sh" "$WORK/cache/kernel" "$WORK/initramfs.cpio.gz" "$WORK/boot"
+VORN_MACHINE=multipath bash "$HERE/boot.sh" "$WORK/cache/kernel" "$WORK/initramfs.cpio.gz" "$WORK/boot-multipath"
 t_boot=$(date +%s)
 echo "run: setup $((t_setup - start))s, initramfs $((t_initramfs - t_setup))s, boot $((t_boot - t_initramfs))s"

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "safecopy.h"
 
@@ -18,6 +19,11 @@ namespace Common
     template <class T>
     class copy_ptr
     {
+        // The buffer is cleared with memset and copied with memcpy, never
+        // through T's own constructors or assignment.
+        static_assert(std::is_trivially_copyable<T>::value,
+                      "copy_ptr holds plain data only: T must be trivially copyable");
+
     public:
         typedef T element_type;
 

@@ -101,26 +101,10 @@ namespace Common
             {
                 return *this;
             }
-            if (m_initialised)
-            {
-                clear();
-            }
-            else
-            {
-                initialize();
-            }
+            clear();
+            initialize();
             append(other);
             return *this;
-        }
-
-        // Creates the sentinel and closes the ring on it.
-        void initialize() const
-        {
-            Node* sentinel = getNode();
-            sentinel->next = sentinel;
-            sentinel->prev = sentinel;
-            m_sentinel = sentinel;
-            m_initialised = true;
         }
 
         // One node with a default-constructed value; links are left unset.
@@ -231,13 +215,23 @@ namespace Common
         bool isInitialised() const { return m_initialised; }
 
     private:
-        void ensure() const
+        // Creates the sentinel and closes the ring on it. Once the ring
+        // exists it does nothing: a second sentinel would orphan every
+        // element of a live list.
+        void initialize() const
         {
-            if (!m_initialised)
+            if (m_initialised)
             {
-                initialize();
+                return;
             }
+            Node* sentinel = getNode();
+            sentinel->next = sentinel;
+            sentinel->prev = sentinel;
+            m_sentinel = sentinel;
+            m_initialised = true;
         }
+
+        void ensure() const { initialize(); }
 
         static Node* makeNode(T const& value)
         {

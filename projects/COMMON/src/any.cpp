@@ -1,5 +1,8 @@
 #include "any.h"
 
+#include <cstring>
+#include <typeinfo>
+
 namespace Common
 {
     Any::ValueInterface::~ValueInterface()
@@ -52,19 +55,44 @@ namespace Common
         return m_pValue ? m_pValue->toString() : std::string();
     }
 
+    namespace
+    {
+        // The name text of a type identity as the compiler stored it.
+        // type_info::name() hides the leading '*' that marks a type local to
+        // one module, so the stored pointer is read through the base's
+        // protected member (the usual pointer-to-member route).
+        struct StoredTypeName : std::type_info
+        {
+            static char const* of(std::type_info const& type)
+            {
+#if defined(__GLIBCXX__)
+                return type.*(&StoredTypeName::__name);
+#else
+                return type.name();
+#endif
+            }
+        };
+    }
+
     bool Any::sameType(std::type_info const& a, std::type_info const& b)
     {
-        // One name text in memory is one type. Otherwise the platform's
-        // type_info equality applies, which on this ABI is the text
-        // comparison of the two names, except that a name marked with a
-        // leading '*' (a type local to one module) never matches another
-        // name text; type_info::name() hides that mark, so the raw test is
-        // left to the platform.
-        if (a.name() == b.name())
+        // One name text in memory is one type. Otherwise equal name texts
+        // name one type, unless the first is marked with a leading '*': a
+        // marked name never matches another text. The rule is applied here
+        // rather than left to type_info's equality, which in current
+        // libstdc++ compares the first stored name with the second's
+        // unmarked name, so that a marked second name would match.
+        char const* first = StoredTypeName::of(a);
+        char const* second = StoredTypeName::of(b);
+        if (first == second)
         {
             return true;
         }
-        return a == b;
+        if (first == nullptr || second == nullptr || first[0] == '*')
+        {
+            return false;
+        }
+        return std::strcmp(first, second) == 0;
     }
 
     bool Any::operator==(Any const& other) const

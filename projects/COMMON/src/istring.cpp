@@ -206,7 +206,8 @@ istring::size_type istring::find(char needle, size_type start) const
 
 istring::size_type istring::find(const char* needle, size_type start, size_type length) const
 {
-    return findIgnoringCase(needle, length, start);
+    // A null needle is the empty text, whatever length comes with it.
+    return needle != nullptr ? findIgnoringCase(needle, length, start) : findIgnoringCase("", 0, start);
 }
 
 istring::size_type istring::find(const char* needle, size_type start) const
@@ -237,7 +238,7 @@ istring::size_type istring::rfind(const char* needle, size_type start) const
 
 istring::size_type istring::rfind(const char* needle, size_type start, size_type length) const
 {
-    return rfindIgnoringCase(needle, length, start);
+    return needle != nullptr ? rfindIgnoringCase(needle, length, start) : rfindIgnoringCase("", 0, start);
 }
 
 istring istring::substr(size_type pos, size_type count) const

@@ -175,11 +175,51 @@ TEST(Any, SelfAssignmentKeepsValue)
     EXPECT_EQ(list.value<Common::list<Item> >().size(), 2u);
 }
 
-TEST(Any, TypeIdentityByName)
+namespace
 {
-    EXPECT_TRUE(Common::Any::sameType(typeid(int), typeid(int)));
-    EXPECT_FALSE(Common::Any::sameType(typeid(int), typeid(unsigned int)));
-    EXPECT_TRUE(Common::Any::sameType(typeid(std::string), typeid(std::string)));
+    // A type identity with a name text of its own, as another module
+    // (the client library) may hold for the same type.
+    struct ForeignTypeInfo : std::type_info
+    {
+        explicit ForeignTypeInfo(char const* name) : std::type_info(name) {}
+    };
+}
+
+// Types are told apart by name text, not by the address of their identity:
+// the same name at another address is the same type; a name marked with a
+// leading '*' (a type local to one module) matches only its own text in
+// memory, on either side of the comparison.
+TEST(Any, TypeIdentityByNameText)
+{
+    const std::string intName = typeid(int).name();
+    const std::string stringName = typeid(std::string).name();
+    const std::string markedInt = "*" + intName;
+    ForeignTypeInfo foreignInt(intName.c_str());
+    ForeignTypeInfo foreignString(stringName.c_str());
+    ForeignTypeInfo markedForeignInt(markedInt.c_str());
+    ASSERT_NE(static_cast<void const*>(foreignInt.name()), static_cast<void const*>(typeid(int).name()));
+
+    struct Case
+    {
+        char const* what;
+        std::type_info const& a;
+        std::type_info const& b;
+        bool same;
+    } cases[] = {
+        {"one identity", typeid(int), typeid(int), true},
+        {"different types", typeid(int), typeid(unsigned int), false},
+        {"same name at another address", foreignInt, typeid(int), true},
+        {"same name at another address, reversed", typeid(int), foreignInt, true},
+        {"class name at another address", foreignString, typeid(std::string), true},
+        {"other name at another address", foreignString, typeid(int), false},
+        {"marked name first", markedForeignInt, typeid(int), false},
+        {"marked name second", typeid(int), markedForeignInt, false},
+        {"marked name, itself", markedForeignInt, markedForeignInt, true},
+    };
+    for (Case const& c : cases)
+    {
+        EXPECT_EQ(Common::Any::sameType(c.a, c.b), c.same) << c.what;
+    }
 }
 
 // ---------------------------------------------------------------- cloning

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "bitset.h"
@@ -99,6 +101,51 @@ TEST(ListLazySentinel, CopyOfDormantListActivatesBoth)
     EXPECT_TRUE(copy.isInitialised());
     EXPECT_TRUE(source.isInitialised());
     EXPECT_TRUE(copy.empty());
+}
+
+namespace
+{
+    template <class L, class = void>
+    struct CallerCanInitialize : std::false_type {};
+    template <class L>
+    struct CallerCanInitialize<L, decltype(void(std::declval<L const&>().initialize()))> : std::true_type {};
+}
+
+// The ring is made once. Creating it is the list's own business (a caller
+// that made it again would orphan every element of a live list), and each
+// route that makes it on demand leaves a live ring, its sentinel and its
+// elements alone.
+TEST(ListLazySentinel, RingIsCreatedOnceAndOnlyByTheList)
+{
+    EXPECT_FALSE(CallerCanInitialize<Common::list<int> >::value);
+    EXPECT_FALSE(CallerCanInitialize<Common::list<std::string> >::value);
+
+    Tracked::reset();
+    {
+        Common::list<Tracked> l;
+        l.push_back(Tracked(1));
+        l.push_back(Tracked(2));
+        EXPECT_EQ(Tracked::defaults, 3); // the sentinel and two elements
+        Common::list<Tracked> const& ro = l;
+        Common::list<Tracked>::const_iterator sentinel = ro.end();
+        EXPECT_TRUE(ro.begin() != ro.end());
+        EXPECT_TRUE(l.begin() != l.end());
+        EXPECT_TRUE(ro.end() == sentinel);
+        EXPECT_EQ(Tracked::defaults, 3);
+
+        Common::list<Tracked> other;
+        other.push_back(Tracked(3));
+        l = other;
+        EXPECT_TRUE(l.end() == sentinel);
+        EXPECT_EQ(l.size(), 1u);
+        EXPECT_EQ(l.front().v, 3);
+        l.clear();
+        l.push_front(Tracked(4));
+        EXPECT_TRUE(l.end() == sentinel);
+        EXPECT_EQ(l.size(), 1u);
+    }
+    // Every node built was destroyed (the four temporaries Tracked(n) aside).
+    EXPECT_EQ(Tracked::destroyed - 4, Tracked::defaults);
 }
 
 TEST(List, ElementsAreDefaultBuiltThenAssignedNeverCopyConstructed)

@@ -154,6 +154,41 @@ TEST(CaseInsensitiveString, BackwardSearch)
     EXPECT_EQ(istring::npos, istring("xyz").rfind('a'));
 }
 
+// A null C text is the empty text in every search, whatever length comes
+// with it: it is never read.
+TEST(CaseInsensitiveString, NullNeedleSearchesAsTheEmptyText)
+{
+    const char* none = nullptr;
+    const std::string empty;
+    struct Case {
+        const char* text;
+        istring::size_type start;
+        istring::size_type length;
+        istring::size_type found;  // forward
+        istring::size_type foundBack;  // backward
+    } cases[] = {
+        {"abc", 0, 0, 0, 0},
+        {"abc", 0, 5, 0, 0},
+        {"abc", 2, 1, 2, 2},
+        {"abc", 3, 3, 3, 2},
+        {"abc", 4, 1, istring::npos, 2},
+        {"abc", istring::npos, 7, istring::npos, 2},
+        {"", 0, 3, 0, 0},
+        {"", 1, 3, istring::npos, 0},
+    };
+    for (const Case& c : cases) {
+        const istring s(c.text);
+        SCOPED_TRACE(std::string("'") + c.text + "' from " + std::to_string(c.start) + " length " +
+                     std::to_string(c.length));
+        EXPECT_EQ(c.found, s.find(none, c.start, c.length));
+        EXPECT_EQ(c.found, s.find(none, c.start));
+        EXPECT_EQ(c.found, s.find(empty, c.start));
+        EXPECT_EQ(c.foundBack, s.rfind(none, c.start, c.length));
+        EXPECT_EQ(c.foundBack, s.rfind(none, c.start));
+        EXPECT_EQ(c.foundBack, s.rfind(empty, c.start));
+    }
+}
+
 TEST(CaseInsensitiveString, SubstrAndReplace)
 {
     istring s("Hello");

@@ -7,7 +7,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "lockhold.h"
@@ -72,13 +75,50 @@ auto acquireOnce(M& mutex, std::atomic<bool>& acquired)
     });
 }
 
-// Waits up to a second for a flag set by another thread.
-bool waitFor(const std::atomic<bool>& flag)
-{
-    for (int i = 0; i < 1000 && !flag; ++i)
-        Sleep(1);
-    return flag;
-}
+// A flag one thread raises and others wait for. A wait gives up after ten
+// seconds, so a thread that never raises it fails the test instead of
+// hanging it; a thread that is merely slow is waited for.
+class Signal {
+public:
+    void Raise()
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        m_raised = true;
+        m_changed.notify_all();
+    }
+    bool Wait()
+    {
+        std::unique_lock<std::mutex> hold(m_mutex);
+        return m_changed.wait_for(hold, std::chrono::seconds(10), [this] { return m_raised; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_raised = false;
+};
+
+// Work for a thread nobody joins: it waits for `release`, then finishes.
+// Raising `exited` is the last thing the thread does with the work object,
+// so the test may destroy the object once it has seen the signal; the
+// signals are shared, so the thread's last touch of them may outlast the
+// test.
+class UnjoinedWork : public Threadable {
+public:
+    std::shared_ptr<Signal> release = std::make_shared<Signal>();
+    std::shared_ptr<Signal> exited = std::make_shared<Signal>();
+    std::atomic<bool> released{false};
+    void operator()() override
+    {
+        std::shared_ptr<Signal> signal = release;
+        released = signal->Wait();
+    }
+    void OnThreadExit() override
+    {
+        std::shared_ptr<Signal> signal = exited;
+        signal->Raise();
+    }
+};
 
 // Makes every thread creation with default attributes fail while alive.
 class ThreadCreationFails {
@@ -119,14 +159,14 @@ TEST(Thread, RunsWorkThenExitHookOnTheNewThread)
 
 TEST(Thread, JoinOnceAndEquality)
 {
-    std::atomic<bool> release{false};
-    auto work = makeWork([&] { waitFor(release); });
+    Signal release;
+    auto work = makeWork([&] { release.Wait(); });
     Recorder other;
     Thread a(work);
     Thread b(other);
     EXPECT_TRUE(a == a);
     EXPECT_FALSE(a == b);
-    release = true;
+    release.Raise();
     a.Join();
     a.Join(); // a second join returns at once
     EXPECT_FALSE(a == a);
@@ -135,14 +175,18 @@ TEST(Thread, JoinOnceAndEquality)
     b.Join();
 }
 
+// The destructor leaves a running thread to finish on its own: it neither
+// waits for it (the thread is still held back when the object goes) nor
+// stops it.
 TEST(Thread, UnjoinedThreadIsDetachedByDestructor)
 {
-    std::atomic<bool> done{false};
-    auto work = makeWork([&] { done = true; });
+    UnjoinedWork work;
     {
         Thread thread(work);
     }
-    EXPECT_TRUE(waitFor(done));
+    work.release->Raise();
+    EXPECT_TRUE(work.exited->Wait());
+    EXPECT_TRUE(work.released) << "the destructor waited for the thread";
 }
 
 TEST(Thread, FailedCreationHoldsNoThread)
@@ -167,11 +211,11 @@ TEST(Thread, FailedCreationHoldsNoThread)
 
 TEST(Thread, LaunchRunsWithoutKeepingTheThread)
 {
-    std::atomic<bool> done{false};
-    auto work = makeWork([&] { done = true; });
-    EXPECT_TRUE(Thread::Launch(work));
-    EXPECT_TRUE(waitFor(done));
-    Sleep(1); // let the launched thread finish using the work object
+    UnjoinedWork work;
+    ASSERT_TRUE(Thread::Launch(work));
+    work.release->Raise();
+    EXPECT_TRUE(work.exited->Wait());
+    EXPECT_TRUE(work.released);
 }
 
 TEST(ThreadGroup, JoinAllWaitsForEveryThread)
@@ -194,8 +238,8 @@ TEST(ThreadGroup, JoinAllWaitsForEveryThread)
 
 TEST(ThreadGroup, AddingAThreadAgainKeepsOneEntryAtTheEnd)
 {
-    std::atomic<bool> release{false};
-    auto work = makeWork([&] { waitFor(release); });
+    Signal release;
+    auto work = makeWork([&] { release.Wait(); });
     ThreadGroup group;
     Thread* first = new Thread(work);
     Thread* second = new Thread(work);
@@ -206,7 +250,7 @@ TEST(ThreadGroup, AddingAThreadAgainKeepsOneEntryAtTheEnd)
     group.Remove(second);
     EXPECT_EQ(1u, group.size());
     group.Add(second);
-    release = true;
+    release.Raise();
     group.JoinAll();
     // A joined thread equals nothing, yet adding the same pointer again must
     // not list it twice (the group would destroy it twice).

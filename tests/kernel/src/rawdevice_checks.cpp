@@ -10,6 +10,7 @@
 //   VORN_ATA_SERIAL    serial of the IDE disk
 #include "kernelcheck.h"
 #include "probesupport.h"
+#include "scsidebugsetup.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -22,8 +23,6 @@ using namespace Probe;
 namespace {
 
 const uint64_t kNvmeImageBytes = 32ull << 20;     // boot.sh: truncate -s 32M
-const uint64_t kScsiDebugBytes = 16ull << 20;     // mkinitramfs.sh: dev_size_mb=16
-const size_t kScsiDebugLuns = 2;                  // mkinitramfs.sh: max_luns=2
 
 }  // namespace
 
@@ -85,6 +84,8 @@ KERNEL_CHECK_GROUP(scsi)
                out.substr(0, 200));
     }
 
+    const ScsiDebugSetup setup = ReadScsiDebugSetup();   // VORN_SCSI_DEBUG_PARAMS as the module took them
+    KCHECK("scsi_debug settings readable", setup.loaded);
     size_t debugLuns = 0;
     for (const std::string& sg : sgs) {
         Inquiry q = DecodeInquiry(SgIoV3("/dev/" + sg, InquiryCdb(96), 96));
@@ -107,11 +108,11 @@ KERNEL_CHECK_GROUP(scsi)
             if (KCHECK(sg + " READ CAPACITY(10)", cap.ok && cap.data.size() == 8, cap.error)) {
                 uint64_t lastLba = (uint64_t(cap.data[0]) << 24) | (cap.data[1] << 16) | (cap.data[2] << 8) | cap.data[3];
                 uint64_t block = (uint64_t(cap.data[4]) << 24) | (cap.data[5] << 16) | (cap.data[6] << 8) | cap.data[7];
-                KCHECK_EQ(sg + " capacity in bytes", (lastLba + 1) * block, kScsiDebugBytes);
+                KCHECK_EQ(sg + " capacity in bytes", (lastLba + 1) * block, setup.bytes);
             }
         }
     }
-    KCHECK_EQ("scsi_debug logical units", debugLuns, kScsiDebugLuns);
+    KCHECK_EQ("scsi_debug logical units", debugLuns, setup.logicalUnits);
 }
 
 KERNEL_CHECK_GROUP(ata)

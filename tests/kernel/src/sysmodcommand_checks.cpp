@@ -13,6 +13,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
+#include <linux/bsg.h>
+#include <scsi/sg.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -369,6 +374,125 @@ KERNEL_CHECK_GROUP(sysmod_ata)
         KCHECK(name + " registers returned, ERR clear",
                r.scsiStatus == 0x02 && (sense[0] & 0x7f) == 0x72 && sense[8] == 0x09 && sense[9] == 0x0c &&
                    (sense[21] & 0x01) == 0,
+               detail);
+    }
+}
+
+// ---------------------------------------------------------------- bsg, both directions
+
+namespace {
+
+// One SG_IO v4 on a bsg node with data out and data in at once, as the
+// wrapped carrier would send it. Returns the ioctl's errno (0 on success).
+int RawBidirectionalV4(const std::string& node)
+{
+    int fd = open(node.c_str(), O_RDWR | O_NONBLOCK);
+    if (fd < 0)
+        return errno;
+    // WRITE BUFFER / READ BUFFER style data both ways: any CDB will do, the
+    // refusal comes before the command is looked at.
+    uint8_t cdb[10] = {0x3c, 0x02, 0, 0, 0, 0, 0, 0x02, 0x00, 0};
+    std::vector<uint8_t> out(512, 0x5a), in(512, 0);
+    uint8_t sense[32] = {};
+    struct sg_io_v4 h;
+    std::memset(&h, 0, sizeof h);
+    h.guard = 'Q';
+    h.protocol = BSG_PROTOCOL_SCSI;
+    h.subprotocol = BSG_SUB_PROTOCOL_SCSI_CMD;
+    h.request_len = sizeof cdb;
+    h.request = reinterpret_cast<uintptr_t>(cdb);
+    h.dout_xfer_len = static_cast<uint32_t>(out.size());
+    h.dout_xferp = reinterpret_cast<uintptr_t>(out.data());
+    h.din_xfer_len = static_cast<uint32_t>(in.size());
+    h.din_xferp = reinterpret_cast<uintptr_t>(in.data());
+    h.max_response_len = sizeof sense;
+    h.response = reinterpret_cast<uintptr_t>(sense);
+    h.timeout = 10000;
+    int rc = ioctl(fd, SG_IO, &h);
+    int error = rc < 0 ? errno : 0;
+    close(fd);
+    return error;
+}
+
+}  // namespace
+
+KERNEL_CHECK_GROUP(sysmod_bsg)
+{
+    std::vector<std::string> sgs = ScsiDebugNodes();
+    KREQUIRE("scsi_debug disks present", !sgs.empty());
+    const std::string hctl = ScsiAddress(sgs.front());
+    KREQUIRE("scsi_debug disk has a SCSI address", !hctl.empty());
+    const std::string bsg = "/dev/bsg/" + hctl;
+
+    // The kernel itself: bsg has no bidirectional commands any more.
+    int error = RawBidirectionalV4(bsg);
+    KCHECK(bsg + " refuses SG_IO v4 with data both ways with EOPNOTSUPP", error == EOPNOTSUPP,
+           std::string("errno ") + std::to_string(error) + " (" + std::strerror(error) + ")");
+
+    // The layer refuses it before the ioctl, with the same error; one
+    // direction on the same node goes through.
+    std::vector<uint8_t> data(512, 0);
+    uint8_t cdb[10] = {0x3c, 0x02, 0, 0, 0, 0, 0, 0x02, 0x00, 0};
+    SCSIRequest r;
+    std::memset(&r, 0, sizeof r);
+    r.transferType = TRANSFER_BIDIRECTIONAL;
+    r.timeout = 10;
+    r.cdb = cdb;
+    r.cdbLength = sizeof cdb;
+    r.data = data.data();
+    r.dataLength = static_cast<uint32_t>(data.size());
+    bool result = SendSCSICommand(Handle(bsg, "5", "", ""), r);
+    KCHECK(bsg + " both directions through SendSCSICommand: refused with EOPNOTSUPP",
+           !result && r.osError == EOPNOTSUPP,
+           std::string("result ") + (result ? "true" : "false") + ", osError " + std::to_string(r.osError));
+    ScsiOutcome read = LayerScsi(Handle(bsg, "5", "", ""), InquiryCdb(96), 96);
+    KCHECK(bsg + " INQUIRY (data in only) goes through", GoodScsi(read), read.Detail());
+}
+
+// ---------------------------------------------------------------- ATA, aborted
+
+KERNEL_CHECK_GROUP(sysmod_ata_abort)
+{
+    if (Env("VORN_ATA_SERIAL").empty()) {
+        KernelCheck::Get().Note("no IDE disk in this machine");
+        return;
+    }
+    std::string sg = AtaNode();
+    KREQUIRE("an ATA disk behind SCSI generic", !sg.empty());
+    std::vector<std::string> nodes = {"/dev/" + sg};
+    std::string hctl = ScsiAddress(sg);
+    if (!hctl.empty())
+        nodes.push_back("/dev/bsg/" + hctl);
+
+    // READ LOG EXT (2Fh) of the log directory: the emulated IDE disk does not
+    // know the command and aborts it; the translator answers CHECK CONDITION
+    // with ABORTED COMMAND. The command fails, its sense handed back.
+    for (const std::string& node : nodes) {
+        ATARequest r;
+        std::memset(&r, 0, sizeof r);
+        std::vector<uint8_t> data(512);
+        uint8_t sense[64] = {};
+        r.transferType = TRANSFER_FROM_DEVICE;
+        r.timeout = 10;
+        r.currentRegisters[1] = 1;     // one page
+        r.currentRegisters[2] = 0;     // log address 0: the directory
+        r.currentRegisters[5] = 0x40;  // device: LBA
+        r.currentRegisters[6] = 0x2f;  // READ LOG EXT
+        r.data = data.data();
+        r.dataLength = static_cast<uint32_t>(data.size());
+        r.sense = sense;
+        r.senseLength = sizeof sense;
+        bool result = SendATACommand(Handle(node, "5", "SCSIPT", "PHYSICAL_DRIVE"), r);
+        std::string detail = std::string("result ") + (result ? "true" : "false") + ", osError " +
+                             std::to_string(r.osError) + ", scsiStatus " + HexNumber(r.scsiStatus) + ", sense " +
+                             Hex(sense, 24) + ", registers " + Hex(r.resultRegisters, 11);
+        KCHECK(node + " READ LOG EXT fails through SendATACommand", !result, detail);
+        KCHECK(node + " it reached the drive: CHECK CONDITION, osError 0", r.scsiStatus == 0x02 && r.osError == 0,
+               detail);
+        unsigned key = (sense[0] & 0x7f) >= 0x72 ? sense[1] & 0xf : sense[2] & 0xf;
+        KCHECK(node + " sense handed back: ABORTED COMMAND", key == 0x0b && r.senseResponseCode == sense[0], detail);
+        // The registers: ABRT in the error register, ERR in the status.
+        KCHECK(node + " registers: error ABRT, status ERR", (r.resultRegisters[0] & 0x04) && (r.resultRegisters[10] & 0x01),
                detail);
     }
 }

@@ -6,6 +6,7 @@
 // world wide name) and what init.sh mounted.
 #include "kernelcheck.h"
 #include "probesupport.h"
+#include "scsidebugsetup.h"
 
 #include "devicehandle.h"
 #include "list.h"
@@ -509,6 +510,32 @@ KERNEL_CHECK_GROUP(sysmod_volumes)
         if (name.compare(0, 2, "sd") == 0 || name.compare(0, 4, "nvme") == 0)
             KCHECK(name + " listed below an adapter", seen.count(name) == 1);
     }
+
+    // The scsi_debug disks as the module was set up (VORN_SCSI_DEBUG_PARAMS).
+    ScsiDebugSetup setup = ReadScsiDebugSetup();
+    if (!setup.loaded) {
+        KernelCheck::Get().Note("scsi_debug not loaded");
+        return;
+    }
+    size_t debugVolumes = 0;
+    for (const Handle& adapter : adapters) {
+        if (adapter.f[F::SPID_DRIVER_ID] != "scsi_debug")
+            continue;
+        Common::list<std::string> found;
+        DiscoverStorageVolumes(adapter.text, found);
+        for (const Handle& v : Split(found)) {
+            debugVolumes++;
+            StorageVolumeInformation info;
+            std::memset(&info, 0, sizeof info);
+            GetStorageVolumeInformation(v.text, info);
+            const std::string what = "scsi_debug " + v.f[F::SPID_DEVICE_NODE];
+            KCHECK_EQ(what + " bytes as dev_size_mb", info.useableBlocks * 512, setup.bytes);
+            KCHECK_EQ(what + " block size as sector_size", info.blockSize, setup.logicalBlockSize);
+            KCHECK_EQ(what + " native block size as sector_size << physblk_exp", info.nativeBlockSize,
+                      setup.physicalBlockSize);
+        }
+    }
+    KCHECK_EQ("scsi_debug volumes: add_host x num_tgts x max_luns", debugVolumes, setup.logicalUnits);
 }
 
 KERNEL_CHECK_GROUP(sysmod_extents)
@@ -579,4 +606,148 @@ KERNEL_CHECK_GROUP(sysmod_extents)
     }
     KCHECK(partDisk + " extents checked", checked.count(partDisk) == 1);
     KCHECK(wholeDisk + " extents checked", checked.count(wholeDisk) == 1);
+}
+
+// ---------------------------------------------------------------- multipath
+
+namespace {
+
+// "nvmeN" (a controller's name) gives N; anything else -1.
+long ControllerNumber(const std::string& name)
+{
+    if (name.size() < 5 || name.size() > 9 || name.compare(0, 4, "nvme") != 0 ||
+        name.find_first_not_of("0123456789", 4) != std::string::npos)
+        return -1;
+    return std::strtol(name.c_str() + 4, nullptr, 10);
+}
+
+}  // namespace
+
+// The machine with one NVM subsystem of several controllers sharing a
+// namespace (boot.sh, VORN_MACHINE=multipath; VORN_NVME_MULTIPATH is
+// SERIAL:CONTROLLERS). The kernel's native multipath shows the namespace once,
+// below the subsystem's own folder, and each controller's path to it as a
+// hidden block device without a node: discovery lists the namespace once,
+// under the adapter of the subsystem's lowest-numbered controller.
+KERNEL_CHECK_GROUP(nvme_multipath)
+{
+    const std::string setup = Env("VORN_NVME_MULTIPATH");
+    if (setup.empty()) {
+        KernelCheck::Get().Note("no multipath NVM subsystem in this machine");
+        return;
+    }
+    std::vector<std::string> parts = Probe::Split(setup, ':');
+    KREQUIRE("VORN_NVME_MULTIPATH is SERIAL:CONTROLLERS", parts.size() == 2, setup);
+    const std::string serial = parts[0];
+    const size_t paths = std::strtoul(parts[1].c_str(), nullptr, 10);
+
+    // The machine as the kernel shows it.
+    std::vector<std::string> subsystems = List("/sys/class/nvme-subsystem", "nvme-subsys");
+    KREQUIRE("one NVM subsystem", subsystems.size() == 1, std::to_string(subsystems.size()));
+    const std::string subsystem = Canonical("/sys/class/nvme-subsystem/" + subsystems[0]);
+    KCHECK_EQ("subsystem serial", ReadText(subsystem + "/serial"), serial);
+    long first = -1;
+    std::vector<std::string> controllers;
+    for (const std::string& name : List(subsystem, "nvme")) {
+        long number = ControllerNumber(name);
+        if (number < 0)
+            continue;
+        controllers.push_back(Canonical(subsystem + "/" + name));
+        if (first < 0 || number < first)
+            first = number;
+    }
+    KREQUIRE("the subsystem links its controllers", controllers.size() == paths, std::to_string(controllers.size()));
+    const std::string owner = Canonical(subsystem + "/nvme" + std::to_string(first));
+    std::string head;
+    std::vector<std::string> hidden;
+    for (const std::string& name : List("/sys/block", "nvme")) {
+        const std::string path = Canonical("/sys/block/" + name);
+        if (ReadText("/sys/block/" + name + "/hidden") == "1")
+            hidden.push_back(name);
+        else if (path.compare(0, subsystem.size() + 1, subsystem + "/") == 0)
+            head = name;
+    }
+    KREQUIRE("the shared namespace below the subsystem", !head.empty());
+    KCHECK_EQ("one hidden path per controller", hidden.size(), paths);
+    for (const std::string& name : hidden)
+        KCHECK(name + " has no node", !Exists("/dev/" + name));
+
+    // Discovery: one NVMe device per controller, the namespace once.
+    WhiteListPredicate predicate;
+    Adapters a;
+    Discover(a, predicate);
+    std::vector<Handle> nvme = Split(a.nvme);
+    KCHECK_EQ("one NVMe device per controller", nvme.size(), paths);
+    std::vector<std::pair<std::string, Handle>> listed;   // adapter base, volume
+    for (const Handle& adapter : VolumeAdapters()) {
+        Common::list<std::string> found;
+        DiscoverStorageVolumes(adapter.text, found);
+        for (const Handle& v : Split(found))
+            listed.push_back(std::make_pair(adapter.f[F::SPID_BASE_ID], v));
+        if (adapter.f[F::SPID_DRIVER_ID] == "nvme") {
+            Interface::SysMod::Command::NVMERequest r;
+            std::memset(&r, 0, sizeof r);
+            std::vector<uint8_t> id(4096);
+            uint64_t address = reinterpret_cast<uintptr_t>(id.data());
+            r.commandWords[0] = 0x06;
+            r.commandWords[6] = static_cast<uint32_t>(address);
+            r.commandWords[7] = static_cast<uint32_t>(address >> 32);
+            r.commandWords[9] = 4096;
+            r.commandWords[10] = 1;
+            bool sent = Interface::SysMod::Command::SendNVMECommand(adapter.text, r);
+            KCHECK(adapter.f[F::SPID_DEVICE_NODE] + " Identify through its handle gives the subsystem serial",
+                   sent && Field(&id[4], 20) == serial);
+        }
+    }
+    const std::string node = "/dev/" + head;
+    size_t times = 0;
+    const Handle* shared = nullptr;
+    std::string where;
+    for (const auto& entry : listed) {
+        const std::string& listedNode = entry.second.f[F::SPID_DEVICE_NODE];
+        KCHECK(listedNode + " is no hidden path",
+               std::find(hidden.begin(), hidden.end(), Base(listedNode)) == hidden.end());
+        if (listedNode == node) {
+            times++;
+            shared = &entry.second;
+            where = entry.first;
+        }
+    }
+    KREQUIRE(node + " listed once", times == 1, std::to_string(times) + " times");
+    KCHECK(node + " listed under the adapter of the first controller",
+           !where.empty() && owner.compare(0, where.size(), where) == 0, where + " vs " + owner);
+    const std::string d = HandleDetail(*shared);
+    KCHECK(node + " handle", shared->f[F::SPID_BASE_ID] == Canonical("/sys/block/" + head) &&
+                                 shared->f[F::SPID_ACCESS_NAME] == node && shared->f[F::SPID_BUS_TYPE] == "NVME" &&
+                                 shared->f[F::SPID_PROTOCOL] == "5" && shared->f[F::SPID_DRIVER_ID] == "nvme" &&
+                                 shared->f[F::SPID_IN_USE] == "UNKNOWN",
+           d);
+
+    StorageVolumeInformation info;
+    std::memset(&info, 0, sizeof info);
+    GetStorageVolumeInformation(shared->text, info);
+    KCHECK_EQ(node + " blocks as /sys/block size", info.useableBlocks, Number("/sys/block/" + head + "/size"));
+    KCHECK_EQ(node + " block size as logical_block_size", info.blockSize,
+              Number("/sys/block/" + head + "/queue/logical_block_size"));
+    Geometry g = BlockGeometry(node);
+    KCHECK(node + " geometry as HDIO_GETGEO",
+           g.ok && (info.validFields & StorageVolumeInformation::VALID_HEADS) && info.heads == g.heads &&
+               info.sectors == g.sectors && info.cylinders == g.cylinders,
+           g.error);
+
+    // init.sh put a file system on the whole namespace.
+    std::map<std::string, std::vector<std::string>> mounts = Mounts();
+    if (KCHECK(node + " mounted whole at " + kWholeMount,
+               mounts[node] == std::vector<std::string>({kWholeMount}), "see vorn-init lines")) {
+        Common::list<std::string> again;
+        for (const Handle& adapter : VolumeAdapters())
+            DiscoverStorageVolumes(adapter.text, again);   // rebuilds the mount map
+        Common::list<StorageExtentInfo> extents;
+        int count = DiscoverStorageExtents(shared->text, extents);
+        KCHECK(node + " one extent, the whole namespace at " + kWholeMount,
+               count == 1 && extents.size() == 1 && extents.front().number == 0 &&
+                   extents.front().offset == 0 && extents.front().size == kImageBytes &&
+                   extents.front().mountPoint == kWholeMount,
+               std::to_string(count));
+    }
 }

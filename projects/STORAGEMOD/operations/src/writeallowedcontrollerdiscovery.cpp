@@ -7,6 +7,7 @@
 #include "conversion.h"
 #include "debuglogger.h"
 #include "globalcapabilitymask.h"
+#include "makervendorid.h"
 #include "map.h"
 #include "pair.h"
 #include "vornmodnames.h"

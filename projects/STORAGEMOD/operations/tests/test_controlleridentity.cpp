@@ -7,6 +7,7 @@
 #include "arraycontrollernames.h"
 #include "controlleridentitytestsupport.h"
 #include "debuglogger.h"
+#include "makervendorid.h"
 #include "outputstreamtobuffer.h"
 #include "sharedptr.h"
 #include "writeallowedcontrollerdiscovery.h"

@@ -12,6 +12,8 @@
 
 #include <string>
 
+#include "makervendorid.h"
+
 namespace Core {
 namespace SysMod {
 
@@ -22,7 +24,7 @@ public:
     static constexpr int RECORDS_BYTES = 256;
     static constexpr int MAX_RECORDS = RECORDS_BYTES / RECORD_SIZE;
     // PCI vendor id of the maker, as it stands in the marker record.
-    static constexpr unsigned int MAKER_PCI_VENDOR_ID = 0x1E7A;
+    static constexpr unsigned int MAKER_PCI_VENDOR_ID = Common::MAKER_PCI_VENDOR_ID;
 
     // Reads the variable into the cache unless the cache is valid.
     static void UpdateRecords();

@@ -105,6 +105,9 @@ private:
     // Ready to send on `node`: m_lastError becomes 0, or the node's open
     // error when it is not open (the result is then false).
     bool NodeReady(OpenDeviceNode& node);
+    // True for a CSMI return code of 0; any other code (the driver answered
+    // but refused the request) sets m_lastError to EIO.
+    bool ReturnCodeGood(unsigned int returnCode);
     bool SendInformationRequest(OpenDeviceNode& node, unsigned int code, unsigned int length);
     // The ioctl alone: true when it succeeded, whatever the return code.
     bool SendCSMIRequest(OpenDeviceNode& node, unsigned int code, void* buffer, unsigned int length,

@@ -65,6 +65,50 @@ enum EnDeviceProtocol
     SPT_NONE = 9
 };
 
+// A device address (field `protocolAddress` or `parentProtocolAddress`),
+// read once. The form is named by the first four characters; a form with
+// nothing after them (not even the colon) is no address.
+struct DeviceAddress
+{
+    enum Form
+    {
+        FORM_NONE,
+        FORM_CISS,   // "CISS:" and 16 hexadecimal digits: an 8-byte CISS LUN address
+        FORM_BMIC,   // "BMIC:" and a decimal logical-drive number
+        FORM_SCSI,   // "SCSI:bus:target:lun", decimal
+        FORM_CSMI    // "CSMI:phy:" and the SAS address in hexadecimal
+    };
+
+    Form form = FORM_NONE;
+    // CISS: the complete hexadecimal pairs (the other bytes 0). BMIC: the
+    // number as a logical-volume LUN address (n AND FFh, n >> 8, 0, 40h, 0 ...).
+    unsigned char lun[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    bool lunNonZero = false;        // CISS only: any LUN byte non-zero
+    unsigned short number = 0;      // BMIC: the number, modulo 2^16
+    // SCSI: bus, target and LUN; a part whose colon is missing stays FFh.
+    unsigned char bus = 0xFF, target = 0xFF, lunNumber = 0xFF;
+    // CSMI: whether a colon follows the phy number, the phy number, the
+    // text after that colon and its bytes (at most 8, the rest 0).
+    bool csmiColon = false;
+    bool phyPresent = false;
+    unsigned char phyIdentifier = 0;
+    std::string sasText;
+    unsigned char sasAddress[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+
+    bool HasLun() const { return form == FORM_CISS || form == FORM_BMIC; }
+    // A CSMI address with the colon after a phy number that is not empty.
+    bool HasCsmiTarget() const { return form == FORM_CSMI && csmiColon && phyPresent; }
+    // The drive number a BMIC block command carries: LUN bytes 0 (low) and
+    // 1 of a CISS address, the number of a BMIC address, else 0.
+    unsigned int DriveNumber() const;
+};
+
+DeviceAddress ParseDeviceAddress(const std::string& address);
+
+// Bus, target and LUN from the text after the first five characters of
+// `address` ("SCSI:b:t:l"); outputs whose colon is missing keep their values.
+void DecodeBusTargetLun(const std::string& address, unsigned char& bus, unsigned char& target, unsigned char& lun);
+
 // The printed name of a protocol number ("Unknown" for 6, 9 and any other).
 const char* ProtocolName(unsigned int protocol);
 

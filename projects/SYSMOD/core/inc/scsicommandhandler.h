@@ -21,7 +21,11 @@ public:
     SCSICommandHandler();
 
     // True when the chosen driver interface completed the request; the
-    // caller judges `scsiStatus` (and `*commandStatus` where written).
+    // caller judges `scsiStatus`. On the CISS protocols `*commandStatus`
+    // (when not null) receives the CISS command status; a status that says
+    // the command did not complete fails the request with EIO. On a bsg
+    // controller a logical drive by number ("BMIC:n", ENXIO) and a device
+    // that needs the two-way carrier (EOPNOTSUPP) are refused unsent.
     // `dataLength` comes back changed only from the CSMI routes (bytes
     // moved). `senseLength` in: sense buffer size; out: sense bytes stored.
     bool SendSCSICommand(OpenDeviceNode& node, unsigned short protocol, const std::string& address,
@@ -51,11 +55,13 @@ public:
     unsigned int m_lastError;
 
 private:
-    bool SendWrappedSSP(OpenDeviceNode& node, unsigned short protocol, unsigned char (&lun)[8],
-                        unsigned char parentBus, unsigned char parentTarget, unsigned char parentLun,
+    // The wrapped form on an aacraid controller: the command inside a CSMI
+    // SSP payload, carried by a BMIC 68h write to the controller.
+    bool SendWrappedSSP(OpenDeviceNode& node, unsigned char (&lun)[8], unsigned char parentBus,
+                        unsigned char parentTarget, unsigned char parentLun,
                         Interface::SysMod::Command::EnTransferType transfer, unsigned char* cdb,
-                        unsigned int cdbLength, unsigned char* data, unsigned int dataLength, unsigned int timeout,
-                        unsigned char* sense, unsigned int& senseLength, unsigned char& scsiStatus);
+                        unsigned int cdbLength, unsigned char* data, unsigned int dataLength, unsigned char* sense,
+                        unsigned int& senseLength, unsigned char& scsiStatus);
     bool SendSGIO(OpenDeviceNode& node, Interface::SysMod::Command::EnTransferType transfer, unsigned char* cdb,
                   unsigned int cdbLength, unsigned char* data, unsigned int dataLength, unsigned int timeout,
                   unsigned char* sense, unsigned int& senseLength, unsigned char& scsiStatus);

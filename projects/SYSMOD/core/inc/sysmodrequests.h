@@ -34,8 +34,9 @@ struct SCSIRequest
     std::uint8_t cdbLength;         // at most 16
     unsigned char* data;
     std::uint32_t dataLength;       // in/out: the CSMI routes write back the bytes moved
-    std::uint32_t osError;          // out: 0 when the request reached the device
-    std::uint16_t commandStatus;    // out: always 0 for a SCSI request
+    std::uint32_t osError;          // out: 0 when the request reached the device; EIO when
+                                    // it reached the controller but did not complete
+    std::uint16_t commandStatus;    // out: CISS command status on protocols 0 and 1, else 0
     std::uint8_t scsiStatus;        // out
     unsigned char* sense;
     std::uint32_t senseLength;      // in: buffer size; out: sense bytes stored
@@ -51,7 +52,7 @@ struct BMICRequest
     unsigned char* data;
     std::uint32_t dataLength;
     std::uint32_t osError;          // out
-    std::uint16_t commandStatus;    // out: CISS command status on protocol 0, else 0
+    std::uint16_t commandStatus;    // out: CISS command status on protocols 0 and 1, else 0
     std::uint8_t scsiStatus;        // out
     unsigned char* sense;
     std::uint32_t senseLength;      // in: buffer size; out: sense bytes stored

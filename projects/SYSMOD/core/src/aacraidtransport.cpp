@@ -1,6 +1,7 @@
 #include "aacraidtransport.h"
 
 #include "sendioctl.h"
+#include "sensecopy.h"
 #include "sysmodlog.h"
 #include "zeroedbuffer.h"
 
@@ -19,15 +20,15 @@ namespace {
 
 // SRB status values (low six bits; bits 6 and 7 are the queue-frozen and
 // autosense-valid flags) after which the request reached the device whole.
+// Pending (00h) is not among them: a request still pending never completed.
 const unsigned char kSrbStatusMask = 0x3F;
-const unsigned char kSrbPending = 0x00;
 const unsigned char kSrbSuccess = 0x01;
 const unsigned char kSrbDataOverrun = 0x12; // also a short (underrun) transfer
 
 bool SrbStatusFailed(unsigned char srbStatus)
 {
     const unsigned char status = srbStatus & kSrbStatusMask;
-    return status != kSrbPending && status != kSrbSuccess && status != kSrbDataOverrun;
+    return status != kSrbSuccess && status != kSrbDataOverrun;
 }
 
 } // namespace
@@ -112,11 +113,10 @@ bool SendARCSCSIPassthrough(OpenDeviceNode& node, unsigned char bus, unsigned ch
     srbStatus = static_cast<unsigned char>(reply.srbStatus & 0xFF);
     Log::Line(Log::LEVEL_SCSI, "SCSI Status: %d, SRB Status: %d\n", scsiStatus, srbStatus);
     if (sense && senseLength) {
-        unsigned int count = senseLength < reply.senseDataSize ? senseLength : reply.senseDataSize;
-        if (count > sizeof reply.senseData)
-            count = sizeof reply.senseData;
-        std::memcpy(sense, reply.senseData, count);
-        senseLengthOut = count;
+        const unsigned int available = reply.senseDataSize < sizeof reply.senseData
+            ? reply.senseDataSize
+            : static_cast<unsigned int>(sizeof reply.senseData);
+        senseLengthOut = CopySense(sense, senseLength, reply.senseData, available);
     }
     // A request the adapter could not carry out (no device, selection or
     // command time-out, abort, bus reset ...) comes back with SCSI status 0

@@ -1,6 +1,7 @@
 #include "csmicommandhandler.h"
 
 #include "commandlog.h"
+#include "sensecopy.h"
 #include "sendioctl.h"
 #include "sgiorequest.h"
 #include "sysmodlog.h"
@@ -33,6 +34,27 @@ namespace {
 const unsigned int kCsmiTimeout = 60;
 const unsigned int kCissBigThreshold = 65535;  // larger data needs the 32-bit size of the big pass-through
 const unsigned int kCissSenseArea = 32;
+const unsigned int kCissMaxMallocSize = 128000;  // the driver's bound on one big pass-through chunk
+
+// CISS command statuses.
+const unsigned short kCissSuccess = 0;
+const unsigned short kCissTargetStatus = 1;
+const unsigned short kCissDataUnderrun = 2;
+
+// Whether a CISS command status leaves the command complete: success; a
+// status of the device itself (the caller judges the SCSI status); or an
+// underrun of a read, where a device may return less than was asked for.
+// Anything else (overrun, invalid, protocol or hardware error, aborted,
+// time-out, an underrun of a write or of a two-way transfer) did not.
+bool CissCommandComplete(unsigned short commandStatus, unsigned char scsiStatus, EnTransferType transfer)
+{
+    switch (commandStatus) {
+    case kCissSuccess: return true;
+    case kCissTargetStatus: return scsiStatus != 0;
+    case kCissDataUnderrun: return static_cast<unsigned int>(transfer) == 0;
+    default: return false;
+    }
+}
 
 std::uint32_t SspFlags(EnTransferType transfer)
 {
@@ -88,11 +110,17 @@ unsigned int CSMICommandHandler::CopySspSense(const _CSMI_SAS_SSP_PASSTHRU_STATU
     if (status.bDataPresent != CSMI_SAS_SSP_SENSE_DATA_PRESENT || !sense || senseSize == 0)
         return 0;
     unsigned int available = (static_cast<unsigned int>(status.bResponseLength[0]) << 8) | status.bResponseLength[1];
-    unsigned int count = senseSize < available ? senseSize : available;
-    if (count > CSMI_SSP_RESPONSE_SIZE)
-        count = CSMI_SSP_RESPONSE_SIZE;
-    std::memcpy(sense, status.bResponse, count);
-    return count;
+    return CopySense(sense, senseSize, status.bResponse,
+                     available < CSMI_SSP_RESPONSE_SIZE ? available : CSMI_SSP_RESPONSE_SIZE);
+}
+
+bool CSMICommandHandler::ReturnCodeGood(unsigned int returnCode)
+{
+    // The request reached the driver, which refused it: no operating-system
+    // error names that, so the request fails as an I/O error.
+    if (returnCode != 0 && m_lastError == 0)
+        m_lastError = EIO;
+    return returnCode == 0;
 }
 
 bool CSMICommandHandler::NodeReady(OpenDeviceNode& node)
@@ -130,8 +158,9 @@ bool CSMICommandHandler::SendInformationRequest(OpenDeviceNode& node, unsigned i
     header->Direction = 0;
     if (!SendIOCTL(node.m_fd, code, m_commandBuffer, m_lastError, 10))
         return false;
-    // The answer is only worth reading when the driver reports success.
-    return header->ReturnCode == 0;
+    // The answer is only worth reading when the driver reports success; a
+    // refusal reached the driver but did nothing.
+    return ReturnCodeGood(header->ReturnCode);
 }
 
 bool CSMICommandHandler::SendDriverInfoCommand(OpenDeviceNode& node)
@@ -190,6 +219,8 @@ bool CSMICommandHandler::SendCSMICommand(OpenDeviceNode& node, unsigned int code
         m_lastError = EINVAL;
         return false;
     }
+    // The caller gets the return code itself; m_lastError stays the
+    // operating-system error.
     return SendCSMIRequest(node, code, buffer, length, returnCode) && returnCode == 0;
 }
 
@@ -248,7 +279,7 @@ bool CSMICommandHandler::SendCSMISSPPassthruCommand(OpenDeviceNode& node, EnTran
         if (SendCSMIRequest(node, CC_CSMI_SAS_SSP_PASSTHRU, buffer.data(),
                             static_cast<unsigned int>(CSMI_SSP_BUFFER_FIXED) + dataLength, returnCode)) {
             scsiStatus = ssp->Status.bStatus;
-            if (returnCode != 0) {
+            if (!ReturnCodeGood(returnCode)) {
                 Log::Line(Log::LEVEL_CSMI, "CSMIPT Failed. Code 0x%08X", returnCode);
             } else {
                 unsigned int moved = ssp->Status.uDataBytes;
@@ -308,7 +339,7 @@ bool CSMICommandHandler::SendCSMISMPPassthruCommand(OpenDeviceNode& node, EnTran
     if (!SendCSMIRequest(node, CC_CSMI_SAS_SMP_PASSTHRU, buffer.data(),
                          static_cast<unsigned int>(sizeof(_CSMI_SAS_SMP_PASSTHRU_BUFFER)), returnCode))
         return false;
-    if (returnCode != 0) {
+    if (!ReturnCodeGood(returnCode)) {
         connectionStatus = smp->Parameters.bConnectionStatus;
         Log::Line(Log::LEVEL_CSMI, "CSMIPT Failed. Code 0x%08X", returnCode);
         return false;
@@ -350,7 +381,7 @@ bool CSMICommandHandler::SendPauseBackgroundActivityCommand(OpenDeviceNode& node
         return false;
     // A driver that refuses the request (or does not know the code) answers
     // through the header's return code: the activity did not change.
-    if (returnCode != 0) {
+    if (!ReturnCodeGood(returnCode)) {
         Log::Line(Log::LEVEL_CSMI, "CSMI pause/resume failed. Code 0x%08X", returnCode);
         return false;
     }
@@ -410,6 +441,14 @@ bool CSMICommandHandler::SendCISSPassthruCommand(OpenDeviceNode& node, unsigned 
             unsigned int mallocSize = dataLength / 31;
             if (mallocSize % 1024)
                 mallocSize = (mallocSize / 1024 + 1) * 1024;
+            if (mallocSize > kCissMaxMallocSize) {
+                // The driver takes at most 32 chunks of 128000 bytes.
+                Log::Line(Log::LEVEL_SCSI, "CISS pass-through of %u bytes is beyond the driver's limit", dataLength);
+                m_lastError = EINVAL;
+                if (CheckCommandLogActive())
+                    EndLogPTSCSICommand(false, cdb, cdbLength, dataLength, static_cast<int>(m_lastError));
+                return false;
+            }
             bigCommand.malloc_size = mallocSize;
             bigCommand.buf_size = dataLength;
             bigCommand.buf = data;
@@ -437,10 +476,15 @@ bool CSMICommandHandler::SendCISSPassthruCommand(OpenDeviceNode& node, unsigned 
                 Log::SentData(Log::LEVEL_CSMI, "SCSIPT data", dataLength);
             scsiStatus = errorInfo->ScsiStatus;
             commandStatus = errorInfo->CommandStatus;
-            if (sense && senseSize) {
-                unsigned int count = senseSize < kCissSenseArea ? senseSize : kCissSenseArea;
-                std::memcpy(sense, errorInfo->SenseInfo, count);
-                senseLength = errorInfo->SenseLen < count ? errorInfo->SenseLen : count;
+            // The whole sense area is copied; the length reported is what
+            // the controller says it filled.
+            unsigned int copied = CopySense(sense, senseSize, errorInfo->SenseInfo, kCissSenseArea);
+            senseLength = errorInfo->SenseLen < copied ? errorInfo->SenseLen : copied;
+            if (!CissCommandComplete(commandStatus, scsiStatus, transfer)) {
+                Log::Line(Log::LEVEL_SCSI, "CISS command status 0x%04X (SCSI status 0x%02X): the command did not complete",
+                          commandStatus, scsiStatus);
+                m_lastError = EIO;
+                result = false;
             }
         }
     }
@@ -482,6 +526,10 @@ bool CSMICommandHandler::SendCISSPassthruMessage(OpenDeviceNode& node, unsigned 
     if (!SendIOCTL(node.m_fd, CISS_PASSTHRU_REQUEST, &command, m_lastError, 10))
         return false;
     commandStatus = command.error_info.CommandStatus;
+    if (commandStatus != kCissSuccess) {
+        m_lastError = EIO;
+        return false;
+    }
     return true;
 }
 

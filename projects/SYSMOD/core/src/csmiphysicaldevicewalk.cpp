@@ -66,17 +66,37 @@ const std::size_t kSmpResponseOffset = offsetof(_CSMI_SAS_SMP_PASSTHRU_BUFFER, P
 const std::size_t kInquiryLength = 116;
 const std::size_t kSenseLength = 40;
 
-// Expanders below expanders deeper than this are not walked: no real
-// topology comes near it, and it keeps a garbled one from exhausting the
-// stack.
-const unsigned int kMaximumExpanderDepth = 32;
+// An expander attached to the adapter is level 0, one below it level 1 and
+// so on. Levels 0 to 32 (33 levels) are walked; an expander found at level
+// 33 is listed but its phys are not asked. No real topology comes near it,
+// and it keeps a garbled one from exhausting the stack.
+const unsigned int kDeepestWalkedLevel = 32;
+
+// The most records one walk keeps. An adapter of this kind addresses about a
+// thousand devices; a topology that reports more (a garbled one that invents
+// a new address in every DISCOVER answer fans out without end) stops the
+// walk here, with what was found so far.
+const std::size_t kMaximumRecords = 2048;
 
 struct Walk
 {
     CSMICommandHandler& handler;
     OpenDeviceNode& node;
     DeviceRecords& records;
+    bool full;
 };
+
+// True once the walk holds its most records; nothing more is sent then.
+bool WalkIsFull(Walk& walk)
+{
+    if (walk.records.size() < kMaximumRecords)
+        return false;
+    if (!walk.full)
+        Log::Line(Log::LEVEL_DISCOVERY, "Device walk stopped at %u records; the rest of the topology is not asked.",
+                  static_cast<unsigned int>(kMaximumRecords));
+    walk.full = true;
+    return true;
+}
 
 unsigned long long AddressUniqueID(const CSMIPhysicalDeviceInfo& record)
 {
@@ -119,7 +139,7 @@ std::string ProductText(const unsigned char* data, unsigned int received)
 void ProcessCSMIEndDevice(Walk& walk, const unsigned char* entry, bool hasParent, const CSMIAddress& parent,
                           std::uint8_t phyNumber)
 {
-    if (!entry || entry[kAttachedDeviceType] != kEndDevice)
+    if (!entry || entry[kAttachedDeviceType] != kEndDevice || WalkIsFull(walk))
         return;
     CSMIAddress target;
     target.phyIdentifier = entry[kOwnPhyIdentifier];
@@ -242,14 +262,16 @@ void ProcessCSMIExpander(Walk& walk, const unsigned char* entry, bool hasParent,
     CSMIPhysicalDeviceInfo record = MakeRecord(entry[kAttachedDeviceType], entry, hasParent, parent, phyNumber);
     const unsigned long long key = AddressUniqueID(record);
     // An expander is walked once: loops and second paths end here.
-    if (walk.records.find(key) != walk.records.end())
+    if (walk.records.find(key) != walk.records.end() || WalkIsFull(walk))
         return;
     walk.records.insert(DeviceRecords::value_type(key, record));
-    if (depth > kMaximumExpanderDepth) {
-        Log::Line(Log::LEVEL_DISCOVERY, "Expander %s lies too deep; its phys are not walked.",
-                  Text::BytesToHex(record.sasAddress, 8).c_str());
+    if (depth > kDeepestWalkedLevel) {
+        Log::Line(Log::LEVEL_DISCOVERY, "Expander %s lies at level %u, below the %u levels walked; its phys are not asked.",
+                  Text::BytesToHex(record.sasAddress, 8).c_str(), depth, kDeepestWalkedLevel + 1);
         return;
     }
+    if (WalkIsFull(walk))
+        return;
 
     _SAS_LL_EXPANDER expander;
     std::memset(&expander, 0, sizeof expander);
@@ -261,7 +283,7 @@ void ProcessCSMIExpander(Walk& walk, const unsigned char* entry, bool hasParent,
     if (!CSMISMPReportGeneral(walk, expander))
         return;
     Log::Line(Log::LEVEL_DISCOVERY, "Expander reports %d phys", static_cast<int>(expander.numberOfPhys));
-    for (unsigned int p = 0; p < expander.numberOfPhys; ++p) {
+    for (unsigned int p = 0; p < expander.numberOfPhys && !WalkIsFull(walk); ++p) {
         GetPlatform().SleepMilliseconds(50);
         CSMISMPDiscover(walk, expander, static_cast<std::uint8_t>(p), depth);
     }
@@ -333,7 +355,7 @@ int DiscoverCSMIPhysicalDevices(const std::string& adapterHandle, PhysicalDevice
                   node.m_lastError);
     } else {
         DeviceRecords records;
-        Walk walk = {handler, node, records};
+        Walk walk = {handler, node, records, false};
         std::vector<unsigned char> phyInfo(kPhyInfoSize, 0);
         unsigned int returnCode = 0;
         // A reply with a non-zero CSMI return code holds no phy table.
@@ -350,7 +372,7 @@ int DiscoverCSMIPhysicalDevices(const std::string& adapterHandle, PhysicalDevice
                 phys = kPhyEntries;
             }
             const CSMIAddress none = {0, {0}};
-            for (unsigned int i = 0; i < phys; ++i) {
+            for (unsigned int i = 0; i < phys && !walk.full; ++i) {
                 const unsigned char* entry = phyInfo.data() + kPhyTableOffset + kPhyEntrySize * i;
                 const std::uint8_t type = entry[kAttachedDeviceType];
                 const std::uint8_t protocols = entry[kAttachedTargetProtocols];

@@ -18,35 +18,68 @@ std::string Field(const std::string& handle, int index)
     return table[index];
 }
 
-bool HasPrefix(const std::string& text, const char* prefix)
-{
-    std::size_t length = std::strlen(prefix);
-    return text.size() >= length && text.compare(0, length, prefix) == 0;
-}
-
-// The SAS address text of a "CSMI:" address: what follows the colon after
-// the phy number; empty without that colon.
-std::string CsmiSasText(const std::string& address)
-{
-    if (!HasPrefix(address, "CSMI:"))
-        return std::string();
-    std::size_t colon = address.find(':', 5);
-    if (colon == std::string::npos)
-        return std::string();
-    return address.substr(colon + 1);
-}
-
-unsigned char CsmiPhy(const std::string& address)
-{
-    if (!HasPrefix(address, "CSMI:"))
-        return 0;
-    std::size_t colon = address.find(':', 5);
-    if (colon == std::string::npos)
-        return 0;
-    return Text::ToNumber<unsigned char>(address.substr(5, colon - 5));
-}
-
 } // namespace
+
+unsigned int DeviceAddress::DriveNumber() const
+{
+    if (form == FORM_CISS)
+        return lun[0] | (static_cast<unsigned int>(lun[1]) << 8);
+    if (form == FORM_BMIC)
+        return number;
+    return 0;
+}
+
+void DecodeBusTargetLun(const std::string& address, unsigned char& bus, unsigned char& target, unsigned char& lun)
+{
+    if (address.size() < 5)
+        return;
+    std::string rest = address.substr(5);
+    std::size_t colon = rest.find(':');
+    bus = Text::ToNumber<unsigned char>(rest.substr(0, colon));
+    if (colon == std::string::npos)
+        return;
+    rest = rest.substr(colon + 1);
+    colon = rest.find(':');
+    target = Text::ToNumber<unsigned char>(rest.substr(0, colon));
+    if (colon == std::string::npos)
+        return;
+    lun = Text::ToNumber<unsigned char>(rest.substr(colon + 1));
+}
+
+DeviceAddress ParseDeviceAddress(const std::string& address)
+{
+    DeviceAddress a;
+    if (address.size() <= 4)
+        return a;
+    const std::string form = address.substr(0, 4);
+    const std::string rest = address.size() > 5 ? address.substr(5) : std::string();
+    if (form == "CISS") {
+        a.form = DeviceAddress::FORM_CISS;
+        Text::HexTextToBytes(rest, a.lun, 8);
+        for (unsigned char byte : a.lun)
+            a.lunNonZero = a.lunNonZero || byte != 0;
+    } else if (form == "BMIC") {
+        a.form = DeviceAddress::FORM_BMIC;
+        a.number = Text::ToNumber<unsigned short>(rest);
+        a.lun[0] = static_cast<unsigned char>(a.number & 0xFF);
+        a.lun[1] = static_cast<unsigned char>(a.number >> 8);
+        a.lun[3] = 0x40;
+    } else if (form == "SCSI") {
+        a.form = DeviceAddress::FORM_SCSI;
+        DecodeBusTargetLun(address, a.bus, a.target, a.lunNumber);
+    } else if (form == "CSMI") {
+        a.form = DeviceAddress::FORM_CSMI;
+        std::size_t colon = address.find(':', 5);
+        if (colon != std::string::npos) {
+            a.csmiColon = true;
+            a.phyPresent = colon > 5;
+            a.phyIdentifier = Text::ToNumber<unsigned char>(address.substr(5, colon - 5));
+            a.sasText = address.substr(colon + 1);
+            Text::HexTextToBytes(a.sasText, a.sasAddress, 8);
+        }
+    }
+    return a;
+}
 
 const char* ProtocolName(unsigned int protocol)
 {
@@ -129,9 +162,10 @@ int getDeviceType(const std::string& handle)
 std::string getSasAddress(const std::string& handle)
 {
     std::string address = Field(handle, SPID_PROTOCOL_ADDRESS);
-    if (HasPrefix(address, "CSMI:"))
-        return CsmiSasText(address);
-    if (HasPrefix(address, "CISS:"))
+    DeviceAddress parsed = ParseDeviceAddress(address);
+    if (parsed.form == DeviceAddress::FORM_CSMI)
+        return parsed.sasText;
+    if (parsed.form == DeviceAddress::FORM_CISS)
         return address.substr(5);
     return std::string();
 }
@@ -146,28 +180,27 @@ void getSasAddress(const std::string& handle, unsigned char* out)
 
 std::string getParentSasAddress(const std::string& handle)
 {
-    return CsmiSasText(Field(handle, SPID_PARENT_PROTOCOL_ADDRESS));
+    return ParseDeviceAddress(Field(handle, SPID_PARENT_PROTOCOL_ADDRESS)).sasText;
 }
 
 unsigned char getPhyIdentifier(const std::string& handle)
 {
-    return CsmiPhy(Field(handle, SPID_PROTOCOL_ADDRESS));
+    return ParseDeviceAddress(Field(handle, SPID_PROTOCOL_ADDRESS)).phyIdentifier;
 }
 
 unsigned char getParentPhyIdentifier(const std::string& handle)
 {
-    return CsmiPhy(Field(handle, SPID_PARENT_PROTOCOL_ADDRESS));
+    return ParseDeviceAddress(Field(handle, SPID_PARENT_PROTOCOL_ADDRESS)).phyIdentifier;
 }
 
 unsigned char getDeviceBusIndex(const std::string& handle)
 {
     DevicePropertyTable table;
     toPropertyTable(handle, table);
-    const std::string& address = table[SPID_PROTOCOL_ADDRESS];
-    if (!HasPrefix(address, "CISS:"))
+    DeviceAddress parsed = ParseDeviceAddress(table[SPID_PROTOCOL_ADDRESS]);
+    if (parsed.form != DeviceAddress::FORM_CISS)
         return 0;
-    unsigned char lun[8] = {0};
-    Text::HexTextToBytes(address.substr(5), lun, 8);
+    const unsigned char* lun = parsed.lun;
     const std::string& type = table[SPID_DEVICE_TYPE];
     if (type == "LOCAL_LOGICAL_DEVICE" || type == "EXTERNAL_LOGICAL_DEVICE")
         return lun[2];

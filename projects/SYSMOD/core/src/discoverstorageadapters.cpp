@@ -5,6 +5,7 @@
 #include "adapterdiscoveryhelpers.h"
 #include "commonstring.h"
 #include "devicehandle.h"
+#include "makervendorid.h"
 #include "sysmodlog.h"
 #include "sysfsattribute.h"
 #include "sysmodtext.h"
@@ -19,9 +20,6 @@ using namespace Core::SysMod;
 
 namespace {
 
-// The maker's PCI vendor id, written into the identity of controllers that
-// show only as a SCSI host.
-const char kMakerVendorId[] = "7E57";
 
 const char kCissZeroAddress[] = "CISS:0000000000000000";
 
@@ -284,8 +282,8 @@ void ScanScsiHost(FMItem& host, StorageAdapterDiscoveryPredicate& predicate, Lis
         EnStorageAdapterType type = ADAPTER_CISS;
         if (predicate.CanDiscoverStorageAdapter(table, type)) {
             table[SPID_DEVICE_TYPE] = "ARRAY_CONTROLLER";
-            table[SPID_DEVICE_ID] = std::string(kMakerVendorId) + "F000";
-            table[SPID_SUBSYSTEM_ID] = std::string(kMakerVendorId) + "F000";
+            table[SPID_DEVICE_ID] = Common::MakerPciVendorIdText() + "F000";
+            table[SPID_SUBSYSTEM_ID] = Common::MakerPciVendorIdText() + "F000";
             table[SPID_PROTOCOL] = "0";
             table[SPID_PROTOCOL_ADDRESS] = kCissZeroAddress;
             if (nodeFound && ProcessCandidateVeldra(table, lists.arrayControllers, ADAPTER_CISS))

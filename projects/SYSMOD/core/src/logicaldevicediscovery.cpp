@@ -4,6 +4,7 @@
 #include "sysmoddiscovery.h"
 
 #include "devicehandle.h"
+#include "makervendorid.h"
 #include "reportluns.h"
 #include "sysmodtext.h"
 
@@ -24,7 +25,7 @@ const unsigned char kExtendedLogicalFormat = 0x01;
 // The subsystem identity of the maker's controller that reports the unique
 // identifiers of external logical devices with each group of four bytes
 // reversed.
-const char kReversedIdentifierSubsystem[] = "7E57E001";
+const std::string kReversedIdentifierSubsystem = Common::MakerPciVendorIdText() + "E001";
 
 std::string UniqueIdentifier(const unsigned char* id, bool reversedGroups)
 {

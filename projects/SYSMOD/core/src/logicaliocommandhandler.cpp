@@ -2,8 +2,8 @@
 
 #include "devicehandle.h"
 #include "scsicommandhandler.h"
-#include "sysmodtext.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace Core {
@@ -12,10 +12,6 @@ namespace SysMod {
 using Interface::SysMod::Command::EnTransferType;
 
 namespace {
-
-// CISS command status values that leave a block transfer complete.
-const unsigned short kCissSuccess = 0;
-const unsigned short kCissDataUnderrun = 2;
 
 void PutBigEndian(unsigned char* out, unsigned long long value, int bytes)
 {
@@ -50,6 +46,7 @@ bool LogicalIOCommandHandler::SendLogicalIOCommand(OpenDeviceNode& node, unsigne
     unsigned char scsiStatus = 0;
     unsigned int senseLength = 0;
     bool result = false;
+    bool sent = false;
 
     switch (protocol) {
     case SPT_CISS:
@@ -58,27 +55,18 @@ bool LogicalIOCommandHandler::SendLogicalIOCommand(OpenDeviceNode& node, unsigne
         cdb[0] = read ? 0x88 : 0x8A;
         PutBigEndian(cdb + 2, lba, 8);
         PutBigEndian(cdb + 10, blocks, 4);
+        // A command the CISS pass-through reports as not completed (invalid
+        // address, hardware error, time-out, abort) fails in the transport.
         unsigned short commandStatus = 0;
         result = scsi.SendSCSICommand(node, protocol, address, parentAddress, "LOGICAL_DRIVE", transfer, cdb, 16,
                                       data, dataLength, 60, nullptr, senseLength, scsiStatus, &commandStatus);
-        // The CISS pass-through reports a command that never completed on the
-        // drive (invalid address, hardware error, time-out, abort) through
-        // its command status, with SCSI status 0; only an underrun of a
-        // buffer larger than the blocks moved leaves the transfer intact.
-        result = result && scsiStatus == 0 && (commandStatus == kCissSuccess || commandStatus == kCissDataUnderrun);
+        sent = result;
+        result = result && scsiStatus == 0;
         break;
     }
     case SPT_SIS:
     case SPT_CSMI_PQI: {
-        unsigned int drive = 0;
-        if (address.size() > 4 && address.compare(0, 4, "CISS") == 0) {
-            unsigned char lun[8] = {0};
-            if (address.size() > 5)
-                Text::HexTextToBytes(address.substr(5), lun, 8);
-            drive = lun[0] | (static_cast<unsigned int>(lun[1]) << 8);
-        } else if (address.size() > 4 && address.compare(0, 4, "BMIC") == 0) {
-            drive = Text::ToNumber<unsigned short>(address.substr(5));
-        }
+        const unsigned int drive = ParseDeviceAddress(address).DriveNumber();
         cdb[0] = read ? 0x26 : 0x27;
         cdb[1] = static_cast<unsigned char>(drive & 0xFF);
         PutBigEndian(cdb + 2, lba & 0xFFFFFFFFULL, 4);
@@ -91,6 +79,7 @@ bool LogicalIOCommandHandler::SendLogicalIOCommand(OpenDeviceNode& node, unsigne
                                       16, data, dataLength, 60, nullptr, senseLength, scsiStatus, nullptr);
         // A block command the adapter could not carry out (failing SRB
         // status) already fails in the aacraid transport.
+        sent = result;
         result = result && scsiStatus == 0;
         break;
     }
@@ -98,6 +87,9 @@ bool LogicalIOCommandHandler::SendLogicalIOCommand(OpenDeviceNode& node, unsigne
         return false;
     }
     m_lastError = scsi.m_lastError;
+    // Sent, but the device answered with a status: the blocks did not move.
+    if (sent && !result && m_lastError == 0)
+        m_lastError = EIO;
     return result;
 }
 

@@ -5,6 +5,7 @@
 #include "csmistructures.h"
 #include "devicehandle.h"
 #include "sendioctl.h"
+#include "sensecopy.h"
 #include "sgiorequest.h"
 #include "sysmodlog.h"
 #include "sysmodtext.h"
@@ -26,54 +27,18 @@ const unsigned int kWrappedSspExtra = 372;           // payload size = data leng
 const unsigned int kCarrierSizeLimit = 0xFFFF;       // the carrier CDB carries 16 bits
 const unsigned int kCallSenseSize = 32;
 
-// The first four characters name the form; a form without anything after
-// it (not even the colon) is no address.
-bool HasForm(const std::string& address, const char* form)
+// The LUN address of a device on a CISS controller: its own, except for an
+// expander, which is reached through its parent (the controller).
+void CissLun(const DeviceAddress& own, const DeviceAddress& parent, const std::string& deviceType,
+             unsigned char (&lun)[8], bool& nonZero)
 {
-    return address.size() > 4 && address.compare(0, 4, form) == 0;
-}
-
-struct Addressing
-{
-    unsigned char lun[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    bool hasLun = false;
-    bool lunNonZero = false;
-    CSMIAddress csmi = {0, {0, 0, 0, 0, 0, 0, 0, 0}};
-    bool hasCsmi = false;
-    unsigned char bus = 0xFF, target = 0xFF, lunNumber = 0xFF;
-    bool hasScsi = false;
-    unsigned char parentBus = 0xFF, parentTarget = 0xFF, parentLun = 0xFF;
-};
-
-void ReadAddresses(const std::string& address, const std::string& parentAddress, const std::string& deviceType,
-                   Addressing& a)
-{
-    if (HasForm(address, "CISS")) {
-        const std::string& source = deviceType == "EXPANDER" ? parentAddress : address;
-        if (source.size() > 5)
-            Text::HexTextToBytes(source.substr(5), a.lun, 8);
-        a.hasLun = true;
-        for (unsigned char byte : a.lun)
-            a.lunNonZero = a.lunNonZero || byte != 0;
-    } else if (HasForm(address, "BMIC")) {
-        unsigned short number = Text::ToNumber<unsigned short>(address.substr(5));
-        a.lun[0] = static_cast<unsigned char>(number & 0xFF);
-        a.lun[1] = static_cast<unsigned char>(number >> 8);
-        a.lun[3] = 0x40;
-        a.hasLun = true;
-    } else if (HasForm(address, "SCSI")) {
-        SCSICommandHandler::DecodeBTLFromAddress(address, a.bus, a.target, a.lunNumber);
-        a.hasScsi = true;
-    } else if (HasForm(address, "CSMI")) {
-        std::size_t colon = address.find(':', 5);
-        if (colon != std::string::npos && colon > 5) {
-            a.csmi.phyIdentifier = Text::ToNumber<unsigned char>(address.substr(5, colon - 5));
-            Text::HexTextToBytes(address.substr(colon + 1), a.csmi.sasAddress, 8);
-            a.hasCsmi = true;
-        }
-    }
-    if (HasForm(parentAddress, "SCSI"))
-        SCSICommandHandler::DecodeBTLFromAddress(parentAddress, a.parentBus, a.parentTarget, a.parentLun);
+    const bool fromParent = own.form == DeviceAddress::FORM_CISS && deviceType == "EXPANDER";
+    const DeviceAddress& source = fromParent ? parent : own;
+    if (fromParent && parent.form != DeviceAddress::FORM_CISS)
+        std::memset(lun, 0, sizeof lun);
+    else
+        std::memcpy(lun, source.lun, sizeof lun);
+    nonZero = source.form == DeviceAddress::FORM_CISS && source.lunNonZero;
 }
 
 void CarrierCdb(unsigned char (&carrier)[16], unsigned char controlCode, unsigned int payloadSize)
@@ -164,19 +129,7 @@ SCSICommandHandler::SCSICommandHandler() : m_lastError(0)
 void SCSICommandHandler::DecodeBTLFromAddress(const std::string& address, unsigned char& bus, unsigned char& target,
                                               unsigned char& lun)
 {
-    if (address.size() < 5)
-        return;
-    std::string rest = address.substr(5);
-    std::size_t colon = rest.find(':');
-    bus = Text::ToNumber<unsigned char>(rest.substr(0, colon));
-    if (colon == std::string::npos)
-        return;
-    rest = rest.substr(colon + 1);
-    colon = rest.find(':');
-    target = Text::ToNumber<unsigned char>(rest.substr(0, colon));
-    if (colon == std::string::npos)
-        return;
-    lun = Text::ToNumber<unsigned char>(rest.substr(colon + 1));
+    DecodeBusTargetLun(address, bus, target, lun);
 }
 
 bool SCSICommandHandler::SendSCSICommand(OpenDeviceNode& node, unsigned short protocol, const std::string& address,
@@ -197,23 +150,41 @@ bool SCSICommandHandler::SendSCSICommand(OpenDeviceNode& node, unsigned short pr
         return false;
     }
 
-    Addressing a;
-    ReadAddresses(address, parentAddress, deviceType, a);
+    const DeviceAddress own = ParseDeviceAddress(address);
+    const DeviceAddress parent = ParseDeviceAddress(parentAddress);
 
     switch (protocol) {
     case SPT_CISS:
     case SPT_CISS_PQI: {
-        if (!a.hasLun)
+        if (!own.HasLun())
             return false;
-        if (node.m_isBsg && a.lunNonZero) {
-            senseLength = senseSize;
-            return SendWrappedSSP(node, protocol, a.lun, a.parentBus, a.parentTarget, a.parentLun, transfer, cdb,
-                                  cdbLength, data, dataLength, timeout, sense, senseLength, scsiStatus);
+        unsigned char lun[8];
+        bool lunNonZero = false;
+        CissLun(own, parent, deviceType, lun, lunNonZero);
+        if (node.m_isBsg && own.form == DeviceAddress::FORM_BMIC) {
+            // SG_IO on the controller's bsg node carries no LUN: the command
+            // would reach the controller itself, not the logical drive.
+            Log::Line(Log::LEVEL_SCSI, "Logical drive %s cannot be addressed through the controller's bsg node",
+                      address.c_str());
+            m_lastError = ENXIO;
+            return false;
+        }
+        if (node.m_isBsg && lunNonZero) {
+            // A device behind the controller takes its commands inside a BMIC
+            // 68h carrier that writes the payload and reads the answer back
+            // in one command; the bsg node no longer carries commands with
+            // data both ways.
+            Log::Line(Log::LEVEL_SCSI,
+                      "Device %s behind a bsg controller not reachable: its BMIC 0x68 carrier moves data both "
+                      "ways, which the kernel's bsg driver does not carry",
+                      address.c_str());
+            m_lastError = EOPNOTSUPP;
+            return false;
         }
         CSMICommandHandler handler(true);
         unsigned short status = 0;
         unsigned int stored = senseSize;
-        bool result = handler.SendCISSPassthruCommand(node, &a.lun, transfer, cdb, cdbLength, timeout, data,
+        bool result = handler.SendCISSPassthruCommand(node, &lun, transfer, cdb, cdbLength, timeout, data,
                                                       dataLength, sense, stored, scsiStatus, status);
         m_lastError = handler.m_lastError;
         senseLength = stored;
@@ -222,32 +193,37 @@ bool SCSICommandHandler::SendSCSICommand(OpenDeviceNode& node, unsigned short pr
         return result;
     }
     case SPT_SIS: {
-        if (a.hasLun && ((a.lun[3] & 0x3F) != 0 || (a.lun[7] & 0x3F) != a.parentBus || a.lun[6] != a.parentTarget)) {
+        unsigned char lun[8];
+        std::memcpy(lun, own.lun, sizeof lun);
+        if (own.HasLun() && ((lun[3] & 0x3F) != 0 || (lun[7] & 0x3F) != parent.bus || lun[6] != parent.target)) {
             senseLength = senseSize;
-            return SendWrappedSSP(node, protocol, a.lun, a.parentBus, a.parentTarget, a.parentLun, transfer, cdb,
-                                  cdbLength, data, dataLength, timeout, sense, senseLength, scsiStatus);
+            return SendWrappedSSP(node, lun, parent.bus, parent.target, parent.lunNumber, transfer, cdb, cdbLength,
+                                  data, dataLength, sense, senseLength, scsiStatus);
         }
+        const bool hasScsi = own.form == DeviceAddress::FORM_SCSI;
         unsigned char srbStatus = 0;
         unsigned int transferred = 0;
         unsigned int stored = 0;
-        bool result = SendARCSCSIPassthrough(node, a.hasScsi ? a.bus : a.parentBus, a.hasScsi ? a.target : a.parentTarget,
-                                             a.hasScsi ? a.lunNumber : a.parentLun, cdbLength, cdb, transferred, data,
-                                             dataLength, transfer, stored, sense, senseSize, scsiStatus, srbStatus,
-                                             m_lastError);
+        bool result = SendARCSCSIPassthrough(node, hasScsi ? own.bus : parent.bus, hasScsi ? own.target : parent.target,
+                                             hasScsi ? own.lunNumber : parent.lunNumber, cdbLength, cdb, transferred,
+                                             data, dataLength, transfer, stored, sense, senseSize, scsiStatus,
+                                             srbStatus, m_lastError);
         senseLength = stored;
         return result;
     }
     case SPT_CSMI:
     case SPT_CSMI_PQI: {
-        CSMIAddress target = a.csmi;
+        CSMIAddress target;
         if (protocol == SPT_CSMI) {
-            if (!a.hasCsmi) {
+            if (!own.HasCsmiTarget()) {
                 Log::Line(Log::LEVEL_SCSI, "Invalid or empty CSMI address.");
                 return false;
             }
+            target.phyIdentifier = own.phyIdentifier;
+            std::memcpy(target.sasAddress, own.sasAddress, 8);
         } else {
             target.phyIdentifier = 0;
-            std::memcpy(target.sasAddress, a.lun, 8);
+            std::memcpy(target.sasAddress, own.lun, 8);
         }
         CSMICommandHandler handler(false);
         unsigned int stored = senseSize;
@@ -302,11 +278,11 @@ bool SCSICommandHandler::SendSGIO(OpenDeviceNode& node, EnTransferType transfer,
     return result;
 }
 
-bool SCSICommandHandler::SendWrappedSSP(OpenDeviceNode& node, unsigned short protocol, unsigned char (&lun)[8],
-                                        unsigned char parentBus, unsigned char parentTarget, unsigned char parentLun,
-                                        EnTransferType transfer, unsigned char* cdb, unsigned int cdbLength,
-                                        unsigned char* data, unsigned int dataLength, unsigned int timeout,
-                                        unsigned char* sense, unsigned int& senseLength, unsigned char& scsiStatus)
+bool SCSICommandHandler::SendWrappedSSP(OpenDeviceNode& node, unsigned char (&lun)[8], unsigned char parentBus,
+                                        unsigned char parentTarget, unsigned char parentLun, EnTransferType transfer,
+                                        unsigned char* cdb, unsigned int cdbLength, unsigned char* data,
+                                        unsigned int dataLength, unsigned char* sense, unsigned int& senseLength,
+                                        unsigned char& scsiStatus)
 {
     const unsigned int senseSize = sense ? senseLength : 0;
     senseLength = 0;
@@ -344,30 +320,14 @@ bool SCSICommandHandler::SendWrappedSSP(OpenDeviceNode& node, unsigned short pro
     // The payload goes to the controller and its answer comes back in the
     // same buffer: the carrier moves data both ways.
     const EnTransferType both = static_cast<EnTransferType>(4);
-    bool sent;
-    if (protocol == SPT_SIS) {
-        ListSspPayload(payload, false, transfer);
-        unsigned char srbStatus = 0;
-        unsigned int transferred = 0;
-        sent = SendARCSCSIPassthrough(node, parentBus, parentTarget, parentLun, 16, carrier, transferred,
-                                      payload.data(), payloadSize, both, carrierSenseLength, carrierSense,
-                                      kCallSenseSize, carrierStatus, srbStatus, m_lastError);
-        Log::Line(Log::LEVEL_PAYLOAD, "SrbStatus: 0x%02X", srbStatus);
-        ListSspPayload(payload, true, transfer);
-    } else {
-        if (Log::Active()) {
-            Log::Line(Log::LEVEL_CSMI, "BMIC 0x68 Payload. Total Length: %u (data: %u bytes, contents not logged)",
-                      payloadSize, dataLength);
-            Log::Data(Log::LEVEL_CSMI, payload.data(), static_cast<int>(MODIFIED_SSP_BUFFER_FIXED));
-        }
-        CSMICommandHandler handler(true);
-        unsigned short commandStatus = 0;
-        const unsigned int carrierLength = 16;
-        sent = handler.SendCISSPassthruCommand(node, &lun, both, carrier, carrierLength, timeout, payload.data(),
-                                               payloadSize, carrierSense, carrierSenseLength, carrierStatus,
-                                               commandStatus);
-        m_lastError = handler.m_lastError;
-    }
+    ListSspPayload(payload, false, transfer);
+    unsigned char srbStatus = 0;
+    unsigned int transferred = 0;
+    bool sent = SendARCSCSIPassthrough(node, parentBus, parentTarget, parentLun, 16, carrier, transferred,
+                                       payload.data(), payloadSize, both, carrierSenseLength, carrierSense,
+                                       kCallSenseSize, carrierStatus, srbStatus, m_lastError);
+    Log::Line(Log::LEVEL_PAYLOAD, "SrbStatus: 0x%02X", srbStatus);
+    ListSspPayload(payload, true, transfer);
     if (!sent)
         return false;
 
@@ -375,11 +335,7 @@ bool SCSICommandHandler::SendWrappedSSP(OpenDeviceNode& node, unsigned short pro
         // The controller refused the carrier itself: its status and sense
         // are the answer; the payload holds nothing of the device's.
         scsiStatus = carrierStatus;
-        if (sense && senseSize) {
-            unsigned int count = senseSize < carrierSenseLength ? senseSize : carrierSenseLength;
-            std::memcpy(sense, carrierSense, count);
-            senseLength = count;
-        }
+        senseLength = CopySense(sense, senseSize, carrierSense, carrierSenseLength);
         return true;
     }
     if (p->Header.ReturnCode != 0) {
@@ -465,7 +421,7 @@ bool SCSICommandHandler::SendSMPCommand(OpenDeviceNode& node, unsigned short pro
                                       static_cast<EnTransferType>(4), carrierSenseLength, carrierSense,
                                       kCallSenseSize, carrierStatus, srbStatus, m_lastError);
     } else {
-        if (!HasForm(address, "CISS"))
+        if (ParseDeviceAddress(address).form != DeviceAddress::FORM_CISS)
             return false;
         unsigned short commandStatus = 0;
         unsigned int length = payloadSize;

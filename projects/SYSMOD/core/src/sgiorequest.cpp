@@ -1,6 +1,7 @@
 #include "sgiorequest.h"
 
 #include "sendioctl.h"
+#include "sysmodlog.h"
 
 #include <cerrno>
 #include <cstring>
@@ -36,6 +37,18 @@ bool SendSgIoV4(int fd, Interface::SysMod::Command::EnTransferType transfer, uns
                 unsigned int cdbLength, unsigned char* data, unsigned int dataLength, unsigned char* sense,
                 unsigned int senseLength, std::uint32_t timeoutMilliseconds, SgIoOutcome& outcome)
 {
+    outcome = SgIoOutcome();
+    const unsigned int kind = static_cast<unsigned int>(transfer);
+    if (kind == 4 && dataLength != 0) {
+        // Linux removed bidirectional commands from bsg: the driver answers
+        // EOPNOTSUPP. Refused here, before the ioctl, so that no caller
+        // mistakes it for something the device said.
+        Log::Line(Log::LEVEL_SCSI,
+                  "SG_IO v4 with data in both directions refused: the kernel's bsg driver has no "
+                  "bidirectional commands");
+        outcome.error = EOPNOTSUPP;
+        return false;
+    }
     struct sg_io_v4 header;
     std::memset(&header, 0, sizeof header);
     header.guard = 'Q';
@@ -45,18 +58,16 @@ bool SendSgIoV4(int fd, Interface::SysMod::Command::EnTransferType transfer, uns
     header.request = reinterpret_cast<std::uintptr_t>(cdb);
     header.max_response_len = sense ? senseLength : 0;
     header.response = reinterpret_cast<std::uintptr_t>(sense);
-    unsigned int kind = static_cast<unsigned int>(transfer);
-    if (kind == 2 || kind == 4) {
+    if (kind == 2) {
         header.dout_xfer_len = dataLength;
         header.dout_xferp = reinterpret_cast<std::uintptr_t>(data);
     }
-    if (kind == 0 || kind == 4) {
+    if (kind == 0) {
         header.din_xfer_len = dataLength;
         header.din_xferp = reinterpret_cast<std::uintptr_t>(data);
     }
     header.timeout = timeoutMilliseconds;
 
-    outcome = SgIoOutcome();
     outcome.ioctlSucceeded = SendIOCTL(fd, kSgIo, &header, outcome.error, 10);
     outcome.scsiStatus = static_cast<std::uint8_t>(header.device_status & 0xFF);
     outcome.hostStatus = header.transport_status;

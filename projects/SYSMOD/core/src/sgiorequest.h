@@ -29,7 +29,8 @@ bool SgTransportFailed(std::uint32_t hostStatus, std::uint32_t driverStatus);
 
 // Both return true only when the ioctl succeeded and the transport and
 // driver statuses are clean; the CDB length must be 1 to 16 (checked by the
-// callers).
+// callers). Version 4 refuses a transfer in both directions with data
+// (error EOPNOTSUPP, no ioctl): the bsg driver does not carry them.
 bool SendSgIoV4(int fd, Interface::SysMod::Command::EnTransferType transfer, unsigned char* cdb,
                 unsigned int cdbLength, unsigned char* data, unsigned int dataLength, unsigned char* sense,
                 unsigned int senseLength, std::uint32_t timeoutMilliseconds, SgIoOutcome& outcome);

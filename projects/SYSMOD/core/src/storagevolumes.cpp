@@ -198,6 +198,52 @@ bool IdentifyAta(OpenDeviceNode& node, std::string (&table)[DEVICE_PROPERTY_COUN
     return true;
 }
 
+// A hidden block device is one path of a multipath device (NVMe native
+// multipath: nvme<S>c<C>n<N> below each controller); it has no node, and
+// the namespace is listed once through the multipath device itself.
+bool IsHiddenPath(const std::string& path)
+{
+    std::string hidden;
+    return ReadAttribute(path + "/hidden", hidden) == ATTRIBUTE_PRESENT && hidden == "1";
+}
+
+bool LiesBelow(const std::string& path, const std::string& base)
+{
+    return !base.empty() && path.compare(0, base.size(), base) == 0
+           && (path.size() == base.size() || base[base.size() - 1] == '/' || path[base.size()] == '/');
+}
+
+// The namespace of an NVMe subsystem with several controllers lies in the
+// subsystem's own folder (/sys/devices/virtual/nvme-subsystem/nvme-subsysS),
+// below no adapter. It is counted as the volume of the adapter of the
+// subsystem's first controller (the lowest nvmeN linked from that folder),
+// so that it is listed once however many controllers lead to it. Empty when
+// the device is no such namespace.
+std::string MultipathOwner(const std::string& deviceDirectory)
+{
+    if (FMItem::baseName(FMItem::dirName(deviceDirectory)) != "nvme-subsystem")
+        return std::string();
+    FMDirectory subsystem(deviceDirectory);
+    Common::list<FMItem> links;
+    subsystem.FindChildren("nvme[0-9]*", links, false, false);
+    bool found = false;
+    unsigned long first = 0;
+    std::string owner;
+    for (Common::list<FMItem>::iterator it = links.begin(); it != links.end(); ++it) {
+        const std::string name = it->baseName();
+        if (!it->isSymLink() || name.find_first_not_of("0123456789", 4) != std::string::npos || name.size() > 9)
+            continue;
+        const unsigned long number = std::strtoul(name.c_str() + 4, nullptr, 10);
+        const std::string controller = it->canonicalName();
+        if (controller.empty() || (found && number >= first))
+            continue;
+        found = true;
+        first = number;
+        owner = controller;
+    }
+    return owner;
+}
+
 struct Adapter
 {
     std::string pciClassCode;
@@ -216,10 +262,10 @@ bool DescribeVolume(FMItem& entry, const Adapter& adapter, std::string& handle)
     std::string deviceDirectory;
     const bool checkRemovable = adapter.driverId != "aacraid";
     if (entry.isSymLink()) {
-        if (!PresentAndFixed(entryPath, checkRemovable))
+        if (!PresentAndFixed(entryPath, checkRemovable) || IsHiddenPath(entryPath))
             return false;
     } else if (entry.isDirectory()) {
-        if (!PresentAndFixed(entry.path(), checkRemovable))
+        if (!PresentAndFixed(entry.path(), checkRemovable) || IsHiddenPath(entry.path()))
             return false;
         FMDirectory folder(entry.path());
         if (!folder.FindFirstChild("device", false).empty()) {
@@ -227,11 +273,15 @@ bool DescribeVolume(FMItem& entry, const Adapter& adapter, std::string& handle)
             deviceDirectory = entryPath;
         }
     }
-    // The block device sits in the sysfs tree below the adapter.
-    const std::string& base = adapter.baseId;
-    if (base.empty() || entryPath.compare(0, base.size(), base) != 0
-        || (entryPath.size() > base.size() && base[base.size() - 1] != '/' && entryPath[base.size()] != '/'))
-        return false;
+    // The block device sits in the sysfs tree below the adapter, or is the
+    // namespace of a subsystem whose first controller does.
+    if (!LiesBelow(entryPath, adapter.baseId)) {
+        if (!deviceDirectory.empty())
+            return false;
+        deviceDirectory = FMItem(entryPath + "/device").canonicalName();
+        if (deviceDirectory.empty() || !LiesBelow(MultipathOwner(deviceDirectory), adapter.baseId))
+            return false;
+    }
 
     DevicePropertyTable table;
     table[SPID_BASE_ID] = entryPath;
@@ -366,12 +416,14 @@ bool GetStorageVolumeInformation(const std::string& volumeHandle, StorageVolumeI
     const AttributeState sizeState = ReadAttribute(volumeDirectory + "/size", size);
     if (sizeState == ATTRIBUTE_MISSING)
         return true;
-    if (sizeState != ATTRIBUTE_PRESENT || !IsDecimal(size)) {
+    // A size that is no number leaves only its own bit clear: the block
+    // driver still answers the geometry and block sizes.
+    if (sizeState == ATTRIBUTE_PRESENT && IsDecimal(size)) {
+        info.useableBlocks = Text::ToNumber<unsigned long long>(size);
+        info.validFields |= StorageVolumeInformation::VALID_USEABLE_BLOCKS;
+    } else {
         Log::Line(Log::LEVEL_DISCOVERY, "Volume %s: size attribute is not a number.", table[SPID_DEVICE_NODE].c_str());
-        return true;
     }
-    info.useableBlocks = Text::ToNumber<unsigned long long>(size);
-    info.validFields |= StorageVolumeInformation::VALID_USEABLE_BLOCKS;
 
     unsigned int error = 0;
     struct hd_geometry geometry;

@@ -8,6 +8,7 @@
 #include "nvmecommandhandler.h"
 #include "scsicommandhandler.h"
 #include "sendioctl.h"
+#include "sensecopy.h"
 #include "sysmodlog.h"
 #include "sysmodtext.h"
 
@@ -23,11 +24,6 @@ namespace {
 unsigned short ProtocolNumber(PropertyTableRef table)
 {
     return Text::ToNumber<unsigned short>(table[SPID_PROTOCOL]);
-}
-
-bool HasForm(const std::string& address, const char* form)
-{
-    return address.size() > 4 && address.compare(0, 4, form) == 0;
 }
 
 // Parse, open, run the worker, close. No exception leaves a command.
@@ -62,7 +58,7 @@ bool SendSCSICommandEx(OpenDeviceNode& node, PropertyTableRef table, SCSIRequest
     bool result = handler.SendSCSICommand(node, protocol, address, parent, table[SPID_DEVICE_TYPE],
                                           request.transferType, request.cdb, request.cdbLength, request.data,
                                           request.dataLength, request.timeout, request.sense, request.senseLength,
-                                          request.scsiStatus, nullptr);
+                                          request.scsiStatus, &request.commandStatus);
     request.osError = handler.m_lastError;
     if (CheckCommandLogActive())
         EndLogSCSICommand(result, &request);
@@ -107,13 +103,32 @@ bool SendATACommandEx(OpenDeviceNode& node, PropertyTableRef table, ATARequest& 
 {
     ATACommandHandler ata;
     const std::string& address = table[SPID_PROTOCOL_ADDRESS];
-    if (!address.empty()) {
-        if (address.compare(0, 4, "CISS") != 0 && address.compare(0, 4, "CSMI") != 0)
+    const std::string& busType = table[SPID_BUS_TYPE];
+    const bool throughController = !address.empty();
+    if (throughController) {
+        const DeviceAddress::Form form = ParseDeviceAddress(address).form;
+        if (form != DeviceAddress::FORM_CISS && form != DeviceAddress::FORM_CSMI)
             return false;
-        unsigned char cdb[16];
-        ata.ConvertToSCSIRequest(request, cdb, sizeof cdb);
-        unsigned char sense[64];
-        std::memset(sense, 0, sizeof sense);
+    } else if (busType != "SCSI" && busType != "SCSIPT") {
+        bool result = ata.SendATACommand(node, request.transferType, request.previousRegisters,
+                                         request.currentRegisters, request.data, request.dataLength, request.timeout,
+                                         request.sense, request.senseLength);
+        request.scsiStatus = 0;
+        request.osError = ata.m_lastError;
+        return result;
+    }
+
+    // ATA PASS-THROUGH(16) with CK_COND: a completed command comes back as a
+    // check condition whose sense data carries the registers. Every route
+    // judges them the same way: a missing check condition or sense data
+    // telling of an error (ERR, or a sense key other than the pass-through's
+    // own) is a failed command, whose registers are still handed back.
+    unsigned char cdb[16];
+    ata.ConvertToSCSIRequest(request, cdb, sizeof cdb);
+    unsigned char sense[64];
+    std::memset(sense, 0, sizeof sense);
+    bool sent;
+    if (throughController) {
         SCSIRequest scsi;
         std::memset(&scsi, 0, sizeof scsi);
         scsi.transferType = request.transferType;
@@ -124,36 +139,28 @@ bool SendATACommandEx(OpenDeviceNode& node, PropertyTableRef table, ATARequest& 
         scsi.dataLength = request.dataLength;
         scsi.sense = sense;
         scsi.senseLength = sizeof sense;
-        bool sent = SendSCSICommandEx(node, table, scsi);
+        sent = SendSCSICommandEx(node, table, scsi);
         request.scsiStatus = scsi.scsiStatus;
         request.osError = scsi.osError;
-        bool result = sent && scsi.scsiStatus != 0 && ata.CheckSenseData(sense, sizeof sense);
-        if (request.sense) {
-            unsigned int count = request.senseLength < sizeof sense ? request.senseLength : sizeof sense;
-            std::memcpy(request.sense, sense, count);
-        }
-        request.senseResponseCode = sense[0];
-        ATACommandHandler::DecodeResultRegisters(sense, sizeof sense, request.resultRegisters);
-        return result;
-    }
-    const std::string& busType = table[SPID_BUS_TYPE];
-    if (busType == "SCSI" || busType == "SCSIPT") {
-        unsigned char cdb[16];
-        ata.ConvertToSCSIRequest(request, cdb, sizeof cdb);
+    } else {
         SCSICommandHandler scsi;
-        unsigned int senseLength = request.sense ? request.senseLength : 0;
-        bool result = scsi.SendSCSICommand(node, SPT_SCSI, address, table[SPID_PARENT_PROTOCOL_ADDRESS],
-                                           table[SPID_DEVICE_TYPE], request.transferType, cdb, sizeof cdb,
-                                           request.data, request.dataLength, request.timeout, request.sense,
-                                           senseLength, request.scsiStatus, nullptr);
+        unsigned int senseLength = sizeof sense;
+        unsigned int dataLength = request.dataLength;
+        sent = scsi.SendSCSICommand(node, SPT_SCSI, address, table[SPID_PARENT_PROTOCOL_ADDRESS],
+                                    table[SPID_DEVICE_TYPE], request.transferType, cdb, sizeof cdb, request.data,
+                                    dataLength, request.timeout, sense, senseLength, request.scsiStatus, nullptr);
         request.osError = scsi.m_lastError;
-        return result;
     }
-    bool result = ata.SendATACommand(node, request.transferType, request.previousRegisters,
-                                     request.currentRegisters, request.data, request.dataLength, request.timeout,
-                                     request.sense, request.senseLength);
-    request.scsiStatus = 0;
-    request.osError = ata.m_lastError;
+    bool result = sent && request.scsiStatus != 0 && ata.CheckSenseData(sense, sizeof sense);
+    if (sent && !result && request.osError == 0) {
+        // The command reached the drive, which did not complete it.
+        Log::Line(Log::LEVEL_SCSI, "ATA command %02Xh failed: SCSI status 0x%02X, sense format %02Xh, key %Xh, ASC %02Xh",
+                  request.currentRegisters[6], request.scsiStatus, sense[0],
+                  (sense[0] >= 0x72 ? sense[1] : sense[2]) & 0x0F, sense[0] >= 0x72 ? sense[2] : sense[12]);
+    }
+    CopySense(request.sense, request.senseLength, sense, sizeof sense);
+    request.senseResponseCode = sense[0];
+    ATACommandHandler::DecodeResultRegisters(sense, sizeof sense, request.resultRegisters);
     return result;
 }
 
@@ -196,16 +203,12 @@ bool SendSMPCommandEx(OpenDeviceNode& node, PropertyTableRef table, SMPRequest& 
 
 bool SendCSMICommandEx(OpenDeviceNode& node, PropertyTableRef table, CSMIRequest& request)
 {
-    const std::string& address = table[SPID_PROTOCOL_ADDRESS];
-    if (!HasForm(address, "CSMI"))
-        return false;
-    std::size_t colon = address.find(':', 5);
-    if (colon == std::string::npos)
+    const DeviceAddress address = ParseDeviceAddress(table[SPID_PROTOCOL_ADDRESS]);
+    if (address.form != DeviceAddress::FORM_CSMI || !address.csmiColon)
         return false;
     CSMIAddress target;
-    std::memset(&target, 0, sizeof target);
-    target.phyIdentifier = Text::ToNumber<unsigned char>(address.substr(5, colon - 5));
-    Text::HexTextToBytes(address.substr(colon + 1), target.sasAddress, 8);
+    target.phyIdentifier = address.phyIdentifier;
+    std::memcpy(target.sasAddress, address.sasAddress, 8);
     CSMICommandHandler handler(false);
     return handler.SendPauseBackgroundActivityCommand(node, target, request.pause);
 }

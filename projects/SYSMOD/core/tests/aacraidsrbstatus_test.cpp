@@ -55,11 +55,12 @@ TEST_F(AacraidSrbStatusTest, SrbStatusDecidesAScsiCommandWithGoodScsiStatus)
         std::uint16_t srb;
         bool succeeds;
     };
-    // Error, command time-out, selection time-out, bus reset, aborted, with
-    // and without the autosense/queue-frozen flags; success and a short
-    // (underrun) transfer pass.
+    // Error, command time-out, selection time-out, bus reset, aborted,
+    // still pending, with and without the autosense/queue-frozen flags;
+    // success and a short (underrun) transfer pass.
     const Case cases[] = {{0x04, false}, {0x0B, false}, {0x0A, false}, {0x0E, false}, {0x02, false},
-                          {0x44, false}, {0x81, true},  {0x12, true},  {0x92, true}};
+                          {0x44, false}, {0x00, false}, {0x80, false}, {0x81, true},  {0x12, true},
+                          {0x92, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.srb);
         disk->Faults().Push(Sim::Fault::ControllerStatus(c.srb));

@@ -100,6 +100,50 @@ TEST_F(AtaTest, ErrorStatusFailsButRegistersArrive)
     EXPECT_FALSE(SendATACommand(CsmiDrive(), request));
 }
 
+TEST_F(AtaTest, AbortedCommandFailsWithItsRegistersOnEveryRoute)
+{
+    // A translator that aborts the command with fixed-format sense 0Bh/00h/00h
+    // and its registers outside the information field (the 6.1 kernel's
+    // libata for an IDE disk that does not know READ LOG EXT), and one that
+    // reports ABORTED COMMAND in descriptor sense with ERR clear: both are
+    // failures on the CISS/CSMI route and on the plain SCSI route alike, the
+    // sense and the registers handed back.
+    // The bytes are the 6.1 kernel's answer, registers at bytes 8 to 11.
+    std::vector<std::uint8_t> fixedAbort = {0x70, 0, 0x0B, 0, 0, 0, 0, 0x0A, 0x04, 0x41, 0xE0, 0x01,
+                                            0,    0, 0,    0, 0x80, 0, 0, 0};
+    std::vector<std::uint8_t> descriptorAbort(22, 0);
+    descriptorAbort[0] = 0x72;
+    descriptorAbort[1] = 0x0B;
+    descriptorAbort[7] = 14;
+    descriptorAbort[8] = 0x09;
+    descriptorAbort[9] = 0x0C;
+    descriptorAbort[11] = 0x04;
+    descriptorAbort[21] = 0x50; // ERR clear, yet aborted
+    const std::string routes[] = {CsmiDrive(), Handle({{SPID_DEVICE_NODE, "/dev/sg5"}, {SPID_BUS_TYPE, "SCSIPT"}})};
+    for (const std::string& route : routes) {
+        for (const std::vector<std::uint8_t>& answer : {fixedAbort, descriptorAbort}) {
+            SCOPED_TRACE(static_cast<int>(answer[0]));
+            sata->Faults().Push(Sim::Fault::CheckCondition(answer));
+            unsigned char data[512];
+            unsigned char sense[32] = {0};
+            ATARequest request = Identify(data, sense, sizeof sense);
+            request.currentRegisters[6] = 0x2F; // READ LOG EXT
+            EXPECT_FALSE(SendATACommand(route, request));
+            EXPECT_EQ(request.scsiStatus, 2);
+            EXPECT_EQ(request.osError, 0u);    // it reached the drive
+            EXPECT_EQ(request.senseResponseCode, answer[0]);
+            EXPECT_EQ(sense[0], answer[0]);
+            EXPECT_EQ(request.resultRegisters[0], 0x04);                              // error: ABRT
+            EXPECT_EQ(request.resultRegisters[10], answer[0] == 0x72 ? 0x50 : 0x41);  // status
+            if (answer[0] == 0x70) {
+                EXPECT_EQ(request.resultRegisters[9], 0xE0);  // device
+                EXPECT_EQ(request.resultRegisters[2], 0x01);  // count (7:0)
+                EXPECT_EQ(request.resultRegisters[7], 0x80);  // flags byte: EXTEND
+            }
+        }
+    }
+}
+
 TEST_F(AtaTest, FixedFormatSenseGivesTheLowRegisters)
 {
     sata->GetIdentity().fixedAtaSense = true;
@@ -133,7 +177,7 @@ TEST_F(AtaTest, RouteDependsOnAddressAndBusType)
     ATARequest request = Identify(data, nullptr, 0);
     EXPECT_TRUE(SendATACommand(Handle({{SPID_DEVICE_NODE, "/dev/sg5"}, {SPID_BUS_TYPE, "SCSIPT"}}), request));
     EXPECT_EQ(sata->Log().back().route, "SG_IO v3");
-    EXPECT_EQ(request.senseResponseCode, 0); // not decoded on this route
+    EXPECT_EQ(request.senseResponseCode, 0x72); // decoded as on every route
 
     const std::size_t sent = sata->Log().size();
     request = Identify(data, nullptr, 0);
@@ -240,11 +284,12 @@ TEST_F(LogicalIOTest, ReadSixteenOnTheCissRoute)
     EXPECT_EQ(volume->Log().back().cdb[0], 0x8A);
     EXPECT_EQ(volume->Log().back().cdb[13], 1);
 
-    // A device that refuses the command makes the request fail.
+    // A device that refuses the command makes the request fail; the record
+    // has no status of its own, so the failure is an I/O error.
     volume->Faults().Push(Sim::Fault::CheckCondition(0x03, 0x11, 0x00));
     request = Read(data.data(), 4096, 0);
     EXPECT_FALSE(SendLogicalIOCommand(Drive("0", "BMIC:5"), request));
-    EXPECT_EQ(request.osError, 0u);
+    EXPECT_EQ(request.osError, static_cast<unsigned int>(EIO));
 }
 
 TEST_F(LogicalIOTest, CissCommandStatusOfAnIncompleteTransferFailsTheBlockCommand)

@@ -1,7 +1,9 @@
 // Controller and device commands through a CISS array controller: the
 // driver's pass-through on its generic node, SG_IO version 4 on its bsg
-// node, and the BMIC 68h carrier for devices behind a bsg controller.
+// node, and the BMIC 68h carrier (on an aacraid controller; a bsg node
+// cannot carry it) for devices hidden behind the controller.
 #include "csmicommandhandler.h"
+#include "simaacraidnode.h"
 #include "simcissnode.h"
 #include "simscsidisk.h"
 #include "sysmodcommand.h"
@@ -46,6 +48,22 @@ protected:
         bsgNode = std::make_shared<Sim::CissNode>(controller, true);
         platform.AddNode(kSg, sgNode);
         platform.AddNode(kBsg, bsgNode);
+        // The same controller behind an aacraid adapter, where the drive is
+        // hidden (its LUN does not follow the controller's bus and target)
+        // and reached through the carrier.
+        controller->AddTarget(Sim::ParseAddress("0000004100000000"), drive);
+        auto adapter = std::make_shared<Sim::AacraidAdapter>();
+        adapter->AddTarget(0, 0, 0, controller);
+        platform.AddNode("/dev/aac0", std::make_shared<Sim::AacraidNode>(adapter));
+    }
+
+    static std::string Hidden()
+    {
+        return Handle({{SPID_DEVICE_NODE, "/dev/aac0"},
+                       {SPID_PROTOCOL, "2"},
+                       {SPID_PROTOCOL_ADDRESS, "CISS:0000004100000000"},
+                       {SPID_PARENT_PROTOCOL_ADDRESS, "SCSI:0:0:0"},
+                       {SPID_DEVICE_TYPE, "PHYSICAL_DRIVE"}});
     }
 
     static std::string Controller(const char* node, const char* protocol = "0")
@@ -171,27 +189,75 @@ TEST_F(CissTest, DriveCommandOnGenericNodeGoesDirectlyWithItsLun)
     EXPECT_EQ(request.senseLength, 0u);
 }
 
-TEST_F(CissTest, DriveBehindBsgControllerGoesAsWrappedCarrier)
+TEST_F(CissTest, DevicesBehindABsgControllerAreRefusedUnsent)
 {
-    unsigned char cdb[6];
-    unsigned char data[36] = {0};
-    unsigned char sense[32];
-    SCSIRequest request = Inquiry(cdb, data, sense, sizeof sense);
-    ASSERT_TRUE(SendSCSICommand(Drive(kBsg), request));
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(data + 16), 7), "SIMDISK");
+    // A drive needs the two-way carrier, a logical drive by number a LUN
+    // that SG_IO on the controller's node cannot carry: neither is sent, and
+    // nothing reaches the controller in their place.
+    struct Case
+    {
+        std::string handle;
+        unsigned int error;
+        const char* line;
+    };
+    const Case cases[] = {
+        {Drive(kBsg), EOPNOTSUPP,
+         "Device CISS:0000004000000000 behind a bsg controller not reachable: its BMIC 0x68 carrier moves data both "
+         "ways, which the kernel's bsg driver does not carry"},
+        {Drive(kBsg, "1"), EOPNOTSUPP, nullptr},
+        {Handle({{SPID_DEVICE_NODE, kBsg}, {SPID_PROTOCOL, "0"}, {SPID_PROTOCOL_ADDRESS, "BMIC:5"},
+                 {SPID_DEVICE_TYPE, "LOCAL_LOGICAL_DRIVE"}}),
+         ENXIO, "Logical drive BMIC:5 cannot be addressed through the controller's bsg node"},
+    };
+    for (const Case& c : cases) {
+        SysModTest::LogCapture log(0x20);
+        unsigned char cdb[6];
+        unsigned char data[36] = {0};
+        SCSIRequest request = Inquiry(cdb, data, nullptr, 0);
+        EXPECT_FALSE(SendSCSICommand(c.handle, request));
+        EXPECT_EQ(request.osError, c.error);
+        if (c.line) {
+            EXPECT_TRUE(log.Contains(c.line)) << log.Text();
+        }
+    }
+    EXPECT_TRUE(bsgNode->Log().empty());
+    EXPECT_TRUE(controller->Log().empty());
+    EXPECT_TRUE(drive->Log().empty());
+}
 
-    const Sim::CommandRecord& carrier = controller->Log().back();
-    EXPECT_EQ(carrier.route, "SG_IO v4");
-    const unsigned int size = 36 + 372;
-    EXPECT_EQ(carrier.cdb, (std::vector<std::uint8_t>{0x27, 0, 0, 0, 0, 24, 0x68, size >> 8, size & 0xFF, 0, 0, 0, 0,
-                                                      0, 0, 0}));
-    EXPECT_EQ(carrier.dataOutLength, size);
-    EXPECT_EQ(carrier.Value("din_xfer_len"), size);
-    const Sim::CommandRecord& inner = drive->Log().back();
-    EXPECT_EQ(inner.route, "WRAPPED SSP");
-    EXPECT_EQ(inner.cdb, (std::vector<std::uint8_t>{0x12, 0, 0, 0, 36, 0}));
-    EXPECT_EQ(inner.Value("flags"), 1u);
-    EXPECT_EQ(inner.address, Sim::ParseAddress("0000004000000000"));
+TEST_F(CissTest, BsgNodeRefusesDataInBothDirectionsAsTheKernelDoes)
+{
+    // The simulated node, asked directly: EOPNOTSUPP, nothing submitted.
+    OpenDeviceNode node(std::string(kBsg), false);
+    ASSERT_TRUE(node.isOpen());
+    unsigned char cdb[16] = {0x27, 0, 0, 0, 0, 24, 0x68};
+    unsigned char buffer[512] = {0};
+    struct sg_io_v4 header;
+    std::memset(&header, 0, sizeof header);
+    header.guard = 'Q';
+    header.request_len = sizeof cdb;
+    header.request = reinterpret_cast<std::uintptr_t>(cdb);
+    header.dout_xfer_len = sizeof buffer;
+    header.dout_xferp = reinterpret_cast<std::uintptr_t>(buffer);
+    header.din_xfer_len = sizeof buffer;
+    header.din_xferp = reinterpret_cast<std::uintptr_t>(buffer);
+    errno = 0;
+    EXPECT_EQ(Core::SysMod::GetPlatform().Ioctl(node.m_fd, SG_IO_REQUEST, &header), -1);
+    EXPECT_EQ(errno, EOPNOTSUPP);
+    EXPECT_TRUE(controller->Log().empty());
+    bsgNode->Log().clear();
+
+    // A controller command in both directions through the transport is
+    // refused before the ioctl, with the reason in the log.
+    SysModTest::LogCapture log(0x20);
+    BMICRequest request = Bmic(0x11, buffer, sizeof buffer, 60);
+    request.transferType = TRANSFER_BIDIRECTIONAL;
+    EXPECT_FALSE(SendBMICCommand(Controller(kBsg), request));
+    EXPECT_EQ(request.osError, static_cast<unsigned int>(EOPNOTSUPP));
+    EXPECT_TRUE(log.Contains("SG_IO v4 with data in both directions refused: the kernel's bsg driver has no "
+                             "bidirectional commands"));
+    EXPECT_TRUE(bsgNode->Log().empty());
+    EXPECT_TRUE(controller->Log().empty());
 }
 
 TEST_F(CissTest, WrappedCommandHandsBackTheInnerStatusAndSense)
@@ -201,7 +267,7 @@ TEST_F(CissTest, WrappedCommandHandsBackTheInnerStatusAndSense)
     unsigned char data[36] = {0};
     unsigned char sense[8] = {0};
     SCSIRequest request = Inquiry(cdb, data, sense, sizeof sense);
-    ASSERT_TRUE(SendSCSICommand(Drive(kBsg), request));
+    ASSERT_TRUE(SendSCSICommand(Hidden(), request));
     EXPECT_EQ(request.scsiStatus, 2);
     EXPECT_EQ(request.senseLength, 8u);
     EXPECT_EQ(sense[0], 0x70);
@@ -214,8 +280,8 @@ TEST_F(CissTest, WrappedCommandWithPayloadReturnCodeFails)
     unsigned char cdb[6];
     unsigned char data[36] = {0};
     SCSIRequest request = Inquiry(cdb, data, nullptr, 0);
-    EXPECT_FALSE(SendSCSICommand(Drive(kBsg), request));
-    EXPECT_NE(request.osError, 0u);
+    EXPECT_FALSE(SendSCSICommand(Hidden(), request));
+    EXPECT_EQ(request.osError, static_cast<unsigned int>(EIO));
 }
 
 TEST_F(CissTest, WrappedCommandRefusesDataBeyondTheCarrierSize)
@@ -224,7 +290,8 @@ TEST_F(CissTest, WrappedCommandRefusesDataBeyondTheCarrierSize)
     unsigned char cdb[6];
     SCSIRequest request = Inquiry(cdb, data.data(), nullptr, 0);
     request.dataLength = static_cast<std::uint32_t>(data.size());
-    EXPECT_FALSE(SendSCSICommand(Drive(kBsg), request));
+    EXPECT_FALSE(SendSCSICommand(Hidden(), request));
+    EXPECT_EQ(request.osError, static_cast<unsigned int>(EINVAL));
     EXPECT_TRUE(controller->Log().empty());
     EXPECT_TRUE(drive->Log().empty());
 }
@@ -249,6 +316,18 @@ TEST_F(CissTest, LargeTransfersUseTheBigPassThroughWithoutCuttingTheLength)
         EXPECT_EQ(sent.Value("buf_size"), c.length);
         EXPECT_EQ(sent.Value("malloc_size"), c.mallocSize);
     }
+
+    // The driver takes chunks of at most 128000 bytes: a length whose chunk
+    // would be larger is refused unsent (the driver would refuse it too).
+    const std::size_t logged = controller->Log().size();
+    std::vector<unsigned char> huge(31u * 128001u);
+    BMICRequest request = Bmic(0x11, huge.data(), static_cast<std::uint32_t>(huge.size()), 60);
+    EXPECT_FALSE(SendBMICCommand(Controller(kSg), request));
+    EXPECT_EQ(request.osError, static_cast<unsigned int>(EINVAL));
+    EXPECT_EQ(controller->Log().size(), logged);
+    request = Bmic(0x11, huge.data(), 31u * 128000u, 60);
+    EXPECT_TRUE(SendBMICCommand(Controller(kSg), request));
+    EXPECT_EQ(controller->Log().back().Value("malloc_size"), 128000u);
 }
 
 TEST_F(CissTest, SenseCopyIsCappedAtTheCissAreaAndItsLengthReported)
@@ -262,16 +341,70 @@ TEST_F(CissTest, SenseCopyIsCappedAtTheCissAreaAndItsLengthReported)
     EXPECT_EQ(sense[32], 0xEE);
 }
 
-TEST_F(CissTest, ControllerCommandStatusIsKeptOnBothCissProtocols)
+TEST_F(CissTest, CommandStatusOfACommandThatDidNotCompleteFailsIt)
 {
+    // WRITE BUFFER (download microcode) answered with invalid command (4),
+    // hardware error (6) or time-out (11), an overrun (3) and an underrun of
+    // a write (2): the drive did not take the data.
+    for (std::uint16_t status : {4, 6, 11, 3, 2}) {
+        SCOPED_TRACE(status);
+        drive->Faults().Push(Sim::Fault::ControllerStatus(status));
+        unsigned char writeBuffer[10] = {0x3B, 0x05, 0, 0, 0, 0, 0, 0x02, 0x00, 0};
+        unsigned char image[512] = {0};
+        SCSIRequest request = SysModTest::ScsiRequest(writeBuffer, 10, TRANSFER_TO_DEVICE, image, sizeof image,
+                                                      nullptr, 0);
+        EXPECT_FALSE(SendSCSICommand(Drive(kSg), request));
+        EXPECT_EQ(request.osError, static_cast<unsigned int>(EIO));
+        EXPECT_EQ(request.commandStatus, status);
+    }
+
+    // An INQUIRY to a logical unit the controller does not have.
+    unsigned char cdb[6];
+    unsigned char data[36] = {0};
+    SCSIRequest request = Inquiry(cdb, data, nullptr, 0);
+    EXPECT_FALSE(SendSCSICommand(Handle({{SPID_DEVICE_NODE, kSg}, {SPID_PROTOCOL, "0"},
+                                         {SPID_PROTOCOL_ADDRESS, "CISS:0000004700000000"}}),
+                                 request));
+    EXPECT_EQ(request.osError, static_cast<unsigned int>(EIO));
+    EXPECT_EQ(request.commandStatus, 4);
+
+    // A controller command, on both CISS protocols: the status comes back.
     for (const char* protocol : {"0", "1"}) {
         SCOPED_TRACE(protocol);
         controller->Faults().Push(Sim::Fault::ControllerStatus(4));
-        unsigned char data[16];
-        BMICRequest request = Bmic(0x11, data, sizeof data, 60);
-        EXPECT_TRUE(SendBMICCommand(Controller(kSg, protocol), request));
-        EXPECT_EQ(request.commandStatus, 4);
+        unsigned char buffer[16];
+        BMICRequest bmic = Bmic(0x11, buffer, sizeof buffer, 60);
+        EXPECT_FALSE(SendBMICCommand(Controller(kSg, protocol), bmic));
+        EXPECT_EQ(bmic.osError, static_cast<unsigned int>(EIO));
+        EXPECT_EQ(bmic.commandStatus, 4);
     }
+}
+
+TEST_F(CissTest, CommandStatusesThatLeaveTheCommandComplete)
+{
+    // A read shorter than the buffer (underrun) is complete.
+    unsigned char cdb[6] = {0x12, 0, 0, 0, 36, 0};
+    unsigned char data[64] = {0};
+    SCSIRequest request = SysModTest::ScsiRequest(cdb, 6, TRANSFER_FROM_DEVICE, data, sizeof data, nullptr, 0);
+    EXPECT_TRUE(SendSCSICommand(Drive(kSg), request));
+    EXPECT_EQ(request.osError, 0u);
+    EXPECT_EQ(request.commandStatus, 2);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data + 8), 7), "SIMVEND");
+
+    // A status of the device itself (target status, 1) is its answer.
+    unsigned char sense[32] = {0};
+    drive->Faults().Push(Sim::Fault::CheckCondition(0x05, 0x24, 0x00));
+    request = Inquiry(inquiryCdb, inquiryData, sense, sizeof sense);
+    EXPECT_TRUE(SendSCSICommand(Drive(kSg), request));
+    EXPECT_EQ(request.commandStatus, 1);
+    EXPECT_EQ(request.scsiStatus, 2);
+    EXPECT_EQ(sense[12], 0x24);
+
+    // Other protocols write no command status.
+    request = Inquiry(inquiryCdb, inquiryData, nullptr, 0);
+    request.commandStatus = 0x5555;
+    EXPECT_TRUE(SendSCSICommand(Hidden(), request));
+    EXPECT_EQ(request.commandStatus, 0);
 }
 
 TEST_F(CissTest, CdbThatDoesNotFitIsRefusedBeforeAnythingIsSent)
@@ -321,7 +454,7 @@ TEST_F(CissTest, WrappedSenseCopyStaysInsideItsArea)
 {
     unsigned char sense[512];
     SCSIRequest request = LongSenseInquiry(300, 0x72, 0x6B, sense, sizeof sense);
-    ASSERT_TRUE(SendSCSICommand(Drive(kBsg), request));
+    ASSERT_TRUE(SendSCSICommand(Hidden(), request));
     EXPECT_EQ(request.scsiStatus, 2);
     EXPECT_EQ(request.senseLength, 256u);
     EXPECT_EQ(sense[255], 0x6B);
@@ -354,7 +487,7 @@ TEST_F(CissTest, WrappedPayloadHeaderAndFlagsFollowTheTransferType)
         std::vector<unsigned char> data(c.length ? c.length : 1);
         SCSIRequest request = SysModTest::ScsiRequest(cdb, c.opcode == 0x8A ? 16 : 6, c.transfer,
                                                       c.length ? data.data() : nullptr, c.length, nullptr, 0);
-        SendSCSICommand(Drive(kBsg), request);
+        SendSCSICommand(Hidden(), request);
         ASSERT_FALSE(drive->Log().empty());
         const Sim::CommandRecord& inner = drive->Log().back();
         ASSERT_EQ(inner.route, "WRAPPED SSP");
@@ -385,15 +518,6 @@ TEST_F(CissTest, LogicalDriveByNumberAndExpanderAreNeverWrapped)
     EXPECT_EQ(logical->Log()[0].route, "CCISS_PASSTHRU");
     EXPECT_EQ(logical->Log()[0].address, Sim::ParseAddress("0500004000000000"));
 
-    // Its LUN address counts as zero: on a bsg controller the command goes
-    // to the node as it is, not inside a carrier.
-    request = Inquiry(cdb, data, nullptr, 0);
-    SendSCSICommand(Handle({{SPID_DEVICE_NODE, kBsg}, {SPID_PROTOCOL, "0"}, {SPID_PROTOCOL_ADDRESS, "BMIC:5"}}),
-                    request);
-    ASSERT_FALSE(controller->Log().empty());
-    EXPECT_EQ(controller->Log().back().route, "SG_IO v4");
-    EXPECT_EQ(controller->Log().back().cdb, (std::vector<std::uint8_t>{0x12, 0, 0, 0, 36, 0}));
-    EXPECT_TRUE(drive->Log().empty());
 
     // An expander is reached through its parent's (the controller's) LUN.
     std::string expander = Handle({{SPID_DEVICE_NODE, kSg}, {SPID_PROTOCOL, "0"},
@@ -446,12 +570,15 @@ TEST_F(CissTest, MessageTypeFollowsItsTransferType)
         SCOPED_TRACE(c.type);
         CSMICommandHandler handler(true);
         unsigned short commandStatus = 0xFFFF;
-        ASSERT_TRUE(handler.SendCISSPassthruMessage(node, &lun, c.transfer, message, 0x104, 900, commandStatus));
+        // Nothing answers at that LUN: invalid command (4), a failed message.
+        EXPECT_FALSE(handler.SendCISSPassthruMessage(node, &lun, c.transfer, message, 0x104, 900, commandStatus));
+        EXPECT_EQ(commandStatus, 4);
+        EXPECT_EQ(handler.m_lastError, static_cast<unsigned int>(EIO));
+        ASSERT_FALSE(controller->Log().empty());
         const Sim::CommandRecord& sent = controller->Log().back();
         EXPECT_EQ(sent.Value("type"), c.type);
         EXPECT_EQ(sent.Value("cdb_len"), 4u);   // the low 8 bits of the length
         EXPECT_EQ(sent.Value("buf_size"), 1u);
         EXPECT_EQ(sent.Value("timeout"), 600u);
-        EXPECT_NE(commandStatus, 0xFFFF);
     }
 }

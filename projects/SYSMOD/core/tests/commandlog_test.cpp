@@ -163,10 +163,7 @@ TEST_F(CommandLogTest, PiecesOfTheLines)
 
 TEST_F(CommandLogTest, DataSentToADeviceReachesTheLogOnlyAsItsLength)
 {
-    auto bsgController = std::make_shared<Sim::ArrayController>();
     auto hidden = std::make_shared<Sim::ScsiDisk>();
-    bsgController->AddTarget(Sim::ParseAddress("0000004000000000"), hidden);
-    platform.AddNode("/dev/bsg/sim0", std::make_shared<Sim::CissNode>(bsgController, true));
     auto aac = std::make_shared<Sim::AacraidAdapter>();
     auto aacController = std::make_shared<Sim::ArrayController>();
     aacController->AddTarget(Sim::ParseAddress("0000004100000000"), hidden);
@@ -178,7 +175,7 @@ TEST_F(CommandLogTest, DataSentToADeviceReachesTheLogOnlyAsItsLength)
     for (std::size_t i = 0; i < sizeof secret; i += 8)
         std::memcpy(secret + i, "PASSWORD", 8);
 
-    // A controller write, both ways, and wrapped writes on both carriers.
+    // A controller write, both ways, and a wrapped write on the aacraid carrier.
     BMICRequest bmic;
     std::memset(&bmic, 0, sizeof bmic);
     bmic.opcode = 0x27;
@@ -191,15 +188,12 @@ TEST_F(CommandLogTest, DataSentToADeviceReachesTheLogOnlyAsItsLength)
         SendBMICCommand(controllerHandle, bmic);
     }
     unsigned char write16[16] = {0x8A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0};
-    for (const std::string& handle :
-         {Handle({{SPID_DEVICE_NODE, "/dev/bsg/sim0"}, {SPID_PROTOCOL, "0"},
-                  {SPID_PROTOCOL_ADDRESS, "CISS:0000004000000000"}}),
-          Handle({{SPID_DEVICE_NODE, "/dev/aac0"}, {SPID_PROTOCOL, "2"}, {SPID_PROTOCOL_ADDRESS, "CISS:0000004100000000"},
-                  {SPID_PARENT_PROTOCOL_ADDRESS, "SCSI:0:0:0"}})}) {
-        SCSIRequest request = Request(write16, 16, TRANSFER_TO_DEVICE, secret, sizeof secret, nullptr);
-        ASSERT_TRUE(SendSCSICommand(handle, request));
-    }
-    EXPECT_EQ(hidden->Log().size(), 2u);
+    SCSIRequest request = Request(write16, 16, TRANSFER_TO_DEVICE, secret, sizeof secret, nullptr);
+    ASSERT_TRUE(SendSCSICommand(Handle({{SPID_DEVICE_NODE, "/dev/aac0"}, {SPID_PROTOCOL, "2"},
+                                        {SPID_PROTOCOL_ADDRESS, "CISS:0000004100000000"},
+                                        {SPID_PARENT_PROTOCOL_ADDRESS, "SCSI:0:0:0"}}),
+                                request));
+    EXPECT_EQ(hidden->Log().size(), 1u);
     EXPECT_EQ(log.Text().find("PASSWORD"), std::string::npos);
     EXPECT_EQ(log.Text().find("50 41 53 53"), std::string::npos);
     EXPECT_EQ(log.Text().find("50415353"), std::string::npos);

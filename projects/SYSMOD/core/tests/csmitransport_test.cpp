@@ -162,6 +162,14 @@ TEST_F(CsmiTest, ReturnCodeFailsEveryUsedReply)
     adapter->Faults().Push(Sim::Fault::ReturnCode(1));
     EXPECT_FALSE(Ssp(TRANSFER_NONE, cdb, 6, nullptr, length, nullptr, senseLength, status));
     EXPECT_TRUE(log.Contains("CSMIPT Failed. Code 0x00000001"));
+    // The driver answered but refused: an I/O error, never osError 0.
+    EXPECT_EQ(lastError, static_cast<unsigned int>(EIO));
+    adapter->Faults().Push(Sim::Fault::ReturnCode(1));
+    SCSIRequest request = SysModTest::ScsiRequest(cdb, 6, TRANSFER_NONE, nullptr, 0, nullptr, 0);
+    EXPECT_FALSE(SendSCSICommand(Handle({{SPID_DEVICE_NODE, "/dev/mpt2ctl:CSMIDEVID:2"}, {SPID_PROTOCOL, "3"},
+                                         {SPID_PROTOCOL_ADDRESS, std::string("CSMI:4:") + kDriveSas}}),
+                                 request));
+    EXPECT_EQ(request.osError, static_cast<unsigned int>(EIO));
 
     OpenDeviceNode node(std::string("/dev/mpt2ctl:CSMIDEVID:2"), false);
     CSMICommandHandler handler(false);
@@ -171,6 +179,7 @@ TEST_F(CsmiTest, ReturnCodeFailsEveryUsedReply)
     EXPECT_FALSE(handler.SendDriverInfoCommand(node));
     adapter->Faults().Push(Sim::Fault::ReturnCode(1));
     EXPECT_FALSE(handler.SendControllerStatusCommand(node));
+    EXPECT_EQ(handler.m_lastError, static_cast<unsigned int>(EIO));
 
     Sim::LunAddress expanderAddress = Sim::ParseAddress(kExpanderSas);
     unsigned char* sas = expanderAddress.data();
@@ -179,6 +188,7 @@ TEST_F(CsmiTest, ReturnCodeFailsEveryUsedReply)
     adapter->Faults().Push(Sim::Fault::ReturnCode(1));
     EXPECT_FALSE(handler.SendCSMISMPPassthruCommand(node, TRANSFER_NONE, 0, 0xFF, sas, frameType, function, nullptr, 0,
                                                     result, reserved, response, sizeof response, connection));
+    EXPECT_EQ(handler.m_lastError, static_cast<unsigned int>(EIO));
 
     // A generic request gets its return code back and fails on it.
     _CSMI_SAS_CNTLR_STATUS_BUFFER buffer;
@@ -195,6 +205,7 @@ TEST_F(CsmiTest, ReturnCodeFailsEveryUsedReply)
     adapter->Faults().Push(Sim::Fault::ReturnCode(2));
     EXPECT_FALSE(handler.SendPauseBackgroundActivityCommand(node, address, false));
     EXPECT_TRUE(log.Contains("CSMI pause/resume failed. Code 0x00000002"));
+    EXPECT_EQ(handler.m_lastError, static_cast<unsigned int>(EIO));
 }
 
 TEST_F(CsmiTest, InformationRequestsAnswerFromTheAdapter)

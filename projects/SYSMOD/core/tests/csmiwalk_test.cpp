@@ -98,7 +98,100 @@ protected:
     }
 };
 
+// A garbled topology: one expander on the adapter's phy 0, and every
+// DISCOVER answer names a fan-out expander at an address never seen before.
+// Each expander reports `phys` phys.
+class InventingTopology : public Sim::DeviceNode
+{
+public:
+    explicit InventingTopology(std::uint8_t phys) : m_phys(phys) {}
+
+    unsigned int discovers = 0;
+    unsigned int reportGenerals = 0;
+
+protected:
+    static void PutAddress(std::uint8_t* at, std::uint64_t value)
+    {
+        for (int i = 0; i < 8; ++i)
+            at[i] = static_cast<std::uint8_t>(value >> (8 * (7 - i)));
+    }
+
+    int Handle(unsigned long request, void* argument) override
+    {
+        std::uint8_t* bytes = static_cast<std::uint8_t*>(argument);
+        static_cast<_CSMI_IOCTL_HEADER*>(argument)->ReturnCode = 0;
+        if (request == CC_CSMI_SAS_GET_PHY_INFO) {
+            bytes[20] = 1;
+            std::uint8_t* entry = bytes + 24;
+            entry[36] = 0x30;
+            entry[39] = 0x02;
+            PutAddress(entry + 48, m_next++);
+            return 0;
+        }
+        if (request != CC_CSMI_SAS_SMP_PASSTHRU)
+            return Fail(ENOTTY);
+        _CSMI_SAS_SMP_PASSTHRU& smp = reinterpret_cast<_CSMI_SAS_SMP_PASSTHRU_BUFFER*>(argument)->Parameters;
+        std::uint8_t* response = &smp.bResponseFrameType;
+        smp.uResponseBytes = 4;
+        response[0] = 0x41;
+        response[1] = smp.bFunction;
+        if (smp.bFunction == 0x00) {
+            ++reportGenerals;
+            response[9] = m_phys;
+        } else {
+            ++discovers;
+            response[12] = 0x30;
+            response[15] = 0x02;
+            std::memcpy(response + 16, smp.bDestinationSASAddress, 8);
+            PutAddress(response + 24, m_next++);
+        }
+        return 0;
+    }
+
+private:
+    std::uint8_t m_phys;
+    std::uint64_t m_next = 0x5000000000100000ULL;
+};
+
 } // namespace
+
+TEST(CsmiWalk, ExpandersBelowTheDeepestWalkedLevelAreListedNotAsked)
+{
+    Sim::SimPlatform platform;
+    platform.Install();
+    auto chain = std::make_shared<InventingTopology>(1);
+    platform.AddNode("/dev/mpt2ctl", chain);
+    SysModTest::LogCapture log(8);
+    PhysicalDeviceLists devices;
+    // Levels 0 to 32 are asked (33 levels); the expander found at level 33
+    // is listed but not asked.
+    EXPECT_EQ(DiscoverCSMIPhysicalDevices(Adapter(), devices), 34);
+    EXPECT_EQ(devices[PHYSICAL_DEVICE_EXPANDER].size(), 34u);
+    EXPECT_EQ(chain->reportGenerals, 33u);
+    EXPECT_EQ(chain->discovers, 33u);
+    EXPECT_TRUE(log.Contains("Expander 5000000000100021 lies at level 33, below the 33 levels walked; its phys are not asked."));
+    EXPECT_FALSE(log.Contains("Device walk stopped"));
+}
+
+// Depth alone does not bound a fan-out: 16 phys a level and 33 levels would
+// never end. The walk keeps at most 2048 records and then asks nothing more.
+TEST(CsmiWalk, AGarbledTopologyStopsAtTheMostRecords)
+{
+    Sim::SimPlatform platform;
+    platform.Install();
+    auto fanout = std::make_shared<InventingTopology>(16);
+    platform.AddNode("/dev/mpt2ctl", fanout);
+    SysModTest::LogCapture log(8);
+    PhysicalDeviceLists devices;
+    EXPECT_EQ(DiscoverCSMIPhysicalDevices(Adapter(), devices), 2048);
+    EXPECT_EQ(devices[PHYSICAL_DEVICE_EXPANDER].size(), 2048u);
+    // The expander from the phy table and one per DISCOVER; the last one
+    // filled the walk, and nothing was sent after it.
+    EXPECT_EQ(fanout->discovers, 2047u);
+    EXPECT_EQ(platform.Sleeps().size(), 2047u);
+    EXPECT_TRUE(log.Contains("Device walk stopped at 2048 records; the rest of the topology is not asked."));
+    EXPECT_TRUE(log.Contains("DiscoverCSMIPhysicalDevices discovered 2048 devices"));
+}
 
 TEST_F(CsmiWalkTest, DirectDevicesAndTwoExpanderLevels)
 {

@@ -103,3 +103,50 @@ TEST(DeviceHandle, AddressBytesParentAndIdentity)
     EXPECT_FALSE(isSameDevice(handle, otherAddress));
     EXPECT_FALSE(isCellBasedSystem());
 }
+
+TEST(DeviceAddress, EachFormReadOnce)
+{
+    struct Case
+    {
+        const char* text;
+        DeviceAddress::Form form;
+        std::vector<unsigned char> lun;
+        bool lunNonZero;
+        unsigned int drive;
+    };
+    const Case cases[] = {
+        {"CISS:0500004000000000", DeviceAddress::FORM_CISS, {5, 0, 0, 0x40, 0, 0, 0, 0}, true, 5},
+        {"CISS:0000000000000000", DeviceAddress::FORM_CISS, {0, 0, 0, 0, 0, 0, 0, 0}, false, 0},
+        {"CISS:12345", DeviceAddress::FORM_CISS, {0x12, 0x34, 0, 0, 0, 0, 0, 0}, true, 0x3412},  // complete pairs
+        {"BMIC:258", DeviceAddress::FORM_BMIC, {2, 1, 0, 0x40, 0, 0, 0, 0}, false, 258},
+        {"BMIC:65541", DeviceAddress::FORM_BMIC, {5, 0, 0, 0x40, 0, 0, 0, 0}, false, 5},          // modulo 2^16
+        {"CISS", DeviceAddress::FORM_NONE, {0, 0, 0, 0, 0, 0, 0, 0}, false, 0},
+        {"", DeviceAddress::FORM_NONE, {0, 0, 0, 0, 0, 0, 0, 0}, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        DeviceAddress a = ParseDeviceAddress(c.text);
+        EXPECT_EQ(a.form, c.form);
+        EXPECT_EQ(std::vector<unsigned char>(a.lun, a.lun + 8), c.lun);
+        EXPECT_EQ(a.lunNonZero, c.lunNonZero);
+        EXPECT_EQ(a.DriveNumber(), c.drive);
+        EXPECT_EQ(a.HasLun(), c.form == DeviceAddress::FORM_CISS || c.form == DeviceAddress::FORM_BMIC);
+    }
+
+    DeviceAddress scsi = ParseDeviceAddress("SCSI:1:2");
+    EXPECT_EQ(scsi.form, DeviceAddress::FORM_SCSI);
+    EXPECT_EQ(scsi.bus, 1);
+    EXPECT_EQ(scsi.target, 2);
+    EXPECT_EQ(scsi.lunNumber, 0xFF);   // its colon is missing
+
+    DeviceAddress csmi = ParseDeviceAddress("CSMI:3:5000C50012345678");
+    EXPECT_TRUE(csmi.HasCsmiTarget());
+    EXPECT_EQ(csmi.phyIdentifier, 3);
+    EXPECT_EQ(csmi.sasText, "5000C50012345678");
+    EXPECT_EQ(csmi.sasAddress[0], 0x50);
+    EXPECT_EQ(csmi.sasAddress[7], 0x78);
+    EXPECT_FALSE(ParseDeviceAddress("CSMI:3").HasCsmiTarget());        // no colon after the phy
+    DeviceAddress noPhy = ParseDeviceAddress("CSMI::5000C50012345678");
+    EXPECT_FALSE(noPhy.HasCsmiTarget());                              // empty phy text
+    EXPECT_TRUE(noPhy.csmiColon);
+}

@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <sys/sysmacros.h>
 
 using namespace Core::SysMod;
 using namespace Interface::SysMod::Discovery;
@@ -379,4 +380,305 @@ TEST(RackServerMalformed, MalformedFilesLeaveTheirDevicesOut)
         }
     ASSERT_EQ(volumes.size(), 1u);
     EXPECT_EQ(Split(volumes.front())[SPID_DEVICE_NODE], "/dev/sda");
+}
+
+// ---------------------------------------------------------------------------
+// The older machines, each run through adapter, volume and extent discovery
+// with every field of every handle stated.
+
+namespace {
+
+struct ExpectedExtent
+{
+    unsigned int number;
+    std::uint64_t offset;
+    std::uint64_t size;
+    std::string mountPoint;
+};
+
+struct ExpectedVolume
+{
+    Fields handle;
+    unsigned int validFields;
+    std::uint64_t blocks, blockSize, nativeBlockSize, cylinders, heads, sectors;
+    unsigned int lun;
+    std::vector<ExpectedExtent> extents;   // by number
+};
+
+std::string Show(const Fields& fields)
+{
+    std::string text;
+    for (const auto& field : fields)
+        text += " " + std::to_string(field.first) + "=" + field.second;
+    return text;
+}
+
+// Every volume of the adapter, its size and geometry and its extents.
+void ExpectVolumes(const std::string& adapter, const std::map<std::string, ExpectedVolume>& expected)
+{
+    Common::list<std::string> volumes;
+    EXPECT_EQ(DiscoverStorageVolumes(adapter, volumes), static_cast<int>(expected.size()));
+    std::map<std::string, std::string> byNode;
+    for (const std::string& handle : volumes)
+        byNode[Split(handle)[SPID_DEVICE_NODE]] = handle;
+    ASSERT_EQ(byNode.size(), expected.size());
+    for (const auto& want : expected) {
+        SCOPED_TRACE(want.first);
+        ASSERT_EQ(byNode.count(want.first), 1u);
+        const std::string& handle = byNode[want.first];
+        EXPECT_EQ(Show(Split(handle)), Show(want.second.handle));
+
+        StorageVolumeInformation info = {};
+        EXPECT_TRUE(GetStorageVolumeInformation(handle, info));
+        EXPECT_EQ(info.validFields, want.second.validFields);
+        EXPECT_EQ(info.useableBlocks, want.second.blocks);
+        EXPECT_EQ(info.blockSize, want.second.blockSize);
+        EXPECT_EQ(info.nativeBlockSize, want.second.nativeBlockSize);
+        EXPECT_EQ(info.cylinders, want.second.cylinders);
+        EXPECT_EQ(info.heads, want.second.heads);
+        EXPECT_EQ(info.sectors, want.second.sectors);
+        EXPECT_EQ(info.lunId, want.second.lun);
+
+        Common::list<StorageExtentInfo> extents;
+        EXPECT_EQ(DiscoverStorageExtents(handle, extents), static_cast<int>(want.second.extents.size()));
+        std::map<unsigned int, StorageExtentInfo> byNumber;
+        for (const StorageExtentInfo& extent : extents)
+            byNumber[extent.number] = extent;
+        ASSERT_EQ(byNumber.size(), want.second.extents.size());
+        for (const ExpectedExtent& extent : want.second.extents) {
+            SCOPED_TRACE(extent.number);
+            ASSERT_EQ(byNumber.count(extent.number), 1u);
+            const StorageExtentInfo& got = byNumber[extent.number];
+            EXPECT_EQ(got.offset, extent.offset);
+            EXPECT_EQ(got.size, extent.size);
+            EXPECT_EQ(got.mountPoint, extent.mountPoint);
+            EXPECT_EQ(got.guid, "UNKNOWN");
+            EXPECT_EQ(got.typeGuid, "");
+            EXPECT_EQ(got.name, "");
+            EXPECT_FALSE(got.windowsDynamicDisk);
+        }
+    }
+}
+
+void ExpectHandles(const Common::list<std::string>& list, const std::map<std::string, Fields>& expected)
+{
+    std::map<std::string, Fields> got = ByBase(list);
+    EXPECT_EQ(list.size(), expected.size());
+    for (const auto& want : expected) {
+        SCOPED_TRACE(want.first);
+        EXPECT_EQ(Show(got[want.first]), Show(want.second));
+    }
+}
+
+std::string HandleOf(const Common::list<std::string>& list, const std::string& base)
+{
+    for (const std::string& handle : list)
+        if (FMItem::baseName(Split(handle)[SPID_BASE_ID]) == base)
+            return handle;
+    ADD_FAILURE() << "no adapter " << base;
+    return std::string();
+}
+
+} // namespace
+
+// The layout of older kernels: class devices as folders, block devices as
+// folders of /sys/block reached from their device through "block:<name>",
+// the controller's generic node through a "generic" link, and the cciss
+// drive as "disk0" of its PCI function.
+TEST(LegacyServerDiscovery, AdaptersVolumesAndExtents)
+{
+    std::string error;
+    std::unique_ptr<Sim::Machine> machine = Sim::Machine::Named("legacy-server", &error);
+    ASSERT_TRUE(machine) << error;
+    machine->Install();
+    GatewayLikePredicate predicate;
+    Common::list<std::string> arrays, csmi, nvme, other;
+    // One SCSI host examined; both PCI functions are array controllers.
+    EXPECT_EQ(DiscoverStorageAdapters(arrays, csmi, nvme, other, predicate), 1);
+    const std::string ciss = "/sys/devices/pci0000:00/0000:00:03.0/0000:03:00.0";
+    const std::string cciss = "/sys/devices/pci0000:00/0000:00:06.0/0000:06:00.0";
+    ExpectHandles(arrays, {
+        {"0000:03:00.0", {{SPID_DEVICE_ID, "7E570001"}, {SPID_SUBSYSTEM_ID, "7E570012"}, {SPID_PCI_CLASS_CODE, "010400"},
+                          {SPID_BASE_ID, ciss}, {SPID_DEVICE_NODE, "/dev/sg0"}, {SPID_SLOT, "UNKNOWN"},
+                          {SPID_SERIAL_NUMBER, "PSIML0000001"}, {SPID_STATUS, "OK"}, {SPID_DRIVER_ID, "qvdrv03"},
+                          {SPID_DRIVER_NAME, "qvdrv03"}, {SPID_DRIVER_VERSION, "3.0.4"}, {SPID_SSD_PATH_SUPPORT, "NO"},
+                          {SPID_PCI_LOCATION, "0000030000"}, {SPID_PROTOCOL, "0"},
+                          {SPID_PROTOCOL_ADDRESS, "CISS:0000000000000000"}, {SPID_DEVICE_TYPE, "ARRAY_CONTROLLER"}}},
+        // The cciss node is the first logical drive's; its serial page is the drive's.
+        {"0000:06:00.0", {{SPID_DEVICE_ID, "7E570002"}, {SPID_SUBSYSTEM_ID, "7E570101"}, {SPID_PCI_CLASS_CODE, "010400"},
+                          {SPID_BASE_ID, cciss}, {SPID_DEVICE_NODE, "/dev/cciss/c0d0"}, {SPID_SLOT, "UNKNOWN"},
+                          {SPID_SERIAL_NUMBER, "600508B1001C2222000000000000B000"}, {SPID_STATUS, "OK"},
+                          {SPID_DRIVER_ID, "cciss"}, {SPID_DRIVER_NAME, "cciss"}, {SPID_DRIVER_VERSION, "3.6.0"},
+                          {SPID_SSD_PATH_SUPPORT, "NO"}, {SPID_PCI_LOCATION, "0000060000"}, {SPID_PROTOCOL, "0"},
+                          {SPID_PROTOCOL_ADDRESS, "CISS:0000000000000000"}, {SPID_DEVICE_TYPE, "ARRAY_CONTROLLER"}}},
+    });
+    EXPECT_TRUE(csmi.empty());
+    EXPECT_TRUE(nvme.empty());
+    EXPECT_TRUE(other.empty());
+
+    // /sys/block/sda is a folder: the volume is named by the SCSI device it
+    // links to, and its size is found through that device's "block:sda".
+    const std::string sdaDevice = ciss + "/host0/target0:1:0/0:1:0:0";
+    ExpectVolumes(HandleOf(arrays, "0000:03:00.0"), {
+        {"/dev/sda", {{{SPID_BASE_ID, sdaDevice}, {SPID_DEVICE_NODE, "/dev/sda"}, {SPID_SERIAL_NUMBER, "LD0L0000"},
+                       {SPID_DRIVER_ID, "qvdrv03"}, {SPID_ACCESS_NAME, "/dev/sda"},
+                       {SPID_UNIQUE_IDENTIFIER, "600508B1001C1111000000000000A000"}, {SPID_BUS_TYPE, "RAID"},
+                       {SPID_MODEL, "VORNSIM LOGICAL"}, {SPID_IN_USE, "UNKNOWN"}},
+                      // No scsi_device folder below the device: no LUN.
+                      0x003F, 286677120, 512, 512, 17844, 255, 63, 0,
+                      {{1, 63 * 512ull, 208782 * 512ull, "/boot"},
+                       {2, 208845 * 512ull, 4192965 * 512ull, "swap"},
+                       {3, 4401810 * 512ull, 282275310 * 512ull, "/"}}}},
+    });
+    ExpectVolumes(HandleOf(arrays, "0000:06:00.0"), {
+        {"/dev/cciss/c0d0", {{{SPID_BASE_ID, cciss + "/disk0"}, {SPID_DEVICE_NODE, "/dev/cciss/c0d0"},
+                              {SPID_SERIAL_NUMBER, "600508B1001C2222000000000000B000"}, {SPID_DRIVER_ID, "cciss"},
+                              {SPID_ACCESS_NAME, "/dev/cciss/c0d0"},
+                              {SPID_UNIQUE_IDENTIFIER, "600508B1001C2222000000000000B000"}, {SPID_BUS_TYPE, "RAID"},
+                              {SPID_MODEL, "VORNSIM LOGICAL"}, {SPID_IN_USE, "NO"}},
+                             0x003F, 143338560, 512, 512, 8922, 255, 63, 0,
+                             {{1, 63 * 512ull, 143338497 * 512ull, "/u01"}}}},
+    });
+}
+
+// aacraid adapters at host0 and host2 with another driver's host between
+// them: the second adapter's node is /dev/aac1, made on the way; the first
+// has no adapter behind its node and is filed among the others.
+TEST(SisServerDiscovery, AdaptersVolumesAndExtents)
+{
+    std::string error;
+    std::unique_ptr<Sim::Machine> machine = Sim::Machine::Named("sis-server", &error);
+    ASSERT_TRUE(machine) << error;
+    machine->Install();
+    GatewayLikePredicate predicate;
+    Common::list<std::string> arrays, csmi, nvme, other;
+    // Two functions filed as others and three SCSI hosts examined.
+    EXPECT_EQ(DiscoverStorageAdapters(arrays, csmi, nvme, other, predicate), 5);
+    const std::string sis = "/sys/devices/pci0000:00/0000:00:04.0/0000:04:00.0";
+    const std::string empty = "/sys/devices/pci0000:00/0000:00:02.0/0000:02:00.0";
+    const std::string tape = "/sys/devices/pci0000:00/0000:00:03.0/0000:03:00.0";
+    ExpectHandles(arrays, {
+        // Named by its virtual enclosure processor 2:1:0:0 (channel counted from 1).
+        {"0000:04:00.0", {{SPID_DEVICE_ID, "7E570004"}, {SPID_SUBSYSTEM_ID, "7E580301"}, {SPID_PCI_CLASS_CODE, "010400"},
+                          {SPID_BASE_ID, sis}, {SPID_DEVICE_NODE, "/dev/aac1"}, {SPID_SLOT, "UNKNOWN"},
+                          {SPID_STATUS, "OK"}, {SPID_DRIVER_ID, "aacraid"}, {SPID_DRIVER_NAME, "aacraid"},
+                          {SPID_DRIVER_VERSION, "1.2.4.60"}, {SPID_SSD_PATH_SUPPORT, "NO"},
+                          {SPID_PCI_LOCATION, "00000400.0"}, {SPID_PROTOCOL, "2"},
+                          {SPID_PROTOCOL_ADDRESS, "SCSI:0:0:0"}, {SPID_DEVICE_TYPE, "ARRAY_CONTROLLER"},
+                          {SPID_PARENT_PROTOCOL_ADDRESS, "SCSI:0:0:0"}}},
+    });
+    EXPECT_TRUE(csmi.empty());
+    EXPECT_TRUE(nvme.empty());
+    ExpectHandles(other, {
+        {"0000:02:00.0", {{SPID_DEVICE_ID, "7E590200"}, {SPID_SUBSYSTEM_ID, "7E590001"}, {SPID_PCI_CLASS_CODE, "010000"},
+                          {SPID_BASE_ID, empty}, {SPID_DEVICE_NODE, "/dev/aac0"}, {SPID_STATUS, "OK"},
+                          {SPID_DRIVER_ID, "aacraid"}, {SPID_DRIVER_NAME, "aacraid"}, {SPID_SSD_PATH_SUPPORT, "NO"},
+                          {SPID_PCI_LOCATION, "0000020000"}, {SPID_ACCESS_NAME, empty}, {SPID_PROTOCOL, "2"},
+                          {SPID_DEVICE_TYPE, "ARRAY_CONTROLLER"}}},
+        {"0000:03:00.0", {{SPID_DEVICE_ID, "7E5B0010"}, {SPID_SUBSYSTEM_ID, "7E5B0001"}, {SPID_PCI_CLASS_CODE, "010000"},
+                          {SPID_BASE_ID, tape}, {SPID_DRIVER_ID, "qvtape"}, {SPID_DRIVER_NAME, "qvtape"},
+                          {SPID_PCI_LOCATION, "0000030000"}, {SPID_ACCESS_NAME, tape}, {SPID_PROTOCOL, "5"},
+                          {SPID_DEVICE_TYPE, "DUMB_HBA"}}},
+        {"host1", {{SPID_DEVICE_ID, "0000"}, {SPID_SUBSYSTEM_ID, "0000"}, {SPID_PCI_CLASS_CODE, "0000"},
+                   {SPID_BASE_ID, tape + "/host1"}, {SPID_SLOT, "UNKNOWN"}, {SPID_STATUS, "OK"},
+                   {SPID_DRIVER_ID, "qvtape"}, {SPID_DRIVER_NAME, "qvtape"}, {SPID_PCI_LOCATION, "0000000000"},
+                   {SPID_ACCESS_NAME, "host1"}, {SPID_DESCRIPTION, "qvtape"}, {SPID_BUS_TYPE, "OTHER"},
+                   {SPID_DEVICE_TYPE, "DUMB_HBA"}}},
+    });
+    // Each adapter's node is made with aacraid's major and the adapter's index.
+    std::map<std::string, dev_t> made;
+    for (const Sim::SimPlatform::MknodCall& call : machine->Platform().MknodCalls())
+        made[call.path] = call.device;
+    EXPECT_EQ(made, (std::map<std::string, dev_t>{{"/dev/aac0", makedev(251, 0)}, {"/dev/aac1", makedev(251, 1)}}));
+
+    // The logical drive's "unique_id" is 32 zeros: its NAA designator names it.
+    ExpectVolumes(HandleOf(arrays, "0000:04:00.0"), {
+        {"/dev/sda", {{{SPID_BASE_ID, sis + "/host2/target2:0:0/2:0:0:0/block/sda"}, {SPID_DEVICE_NODE, "/dev/sda"},
+                       {SPID_SERIAL_NUMBER, "LD0V0000"}, {SPID_DRIVER_ID, "aacraid"}, {SPID_ACCESS_NAME, "/dev/sda"},
+                       {SPID_UNIQUE_IDENTIFIER, "600508B1001C3333000000000000C000"}, {SPID_BUS_TYPE, "RAID"},
+                       {SPID_MODEL, "VORNSIM LOGICAL"}, {SPID_IN_USE, "UNKNOWN"}},
+                      0x013F, 1757614684, 512, 512, 43870, 255, 63, 0,
+                      {{1, 2048 * 512ull, 1757612636 * 512ull, "/srv"}}}},
+    });
+    // The adapters without volumes.
+    ExpectVolumes(HandleOf(other, "0000:02:00.0"), {});
+    ExpectVolumes(HandleOf(other, "host1"), {});
+}
+
+// NVMe native multipath: a subsystem of two controllers (on two PCI
+// functions) sharing one namespace, beside a drive of its own. The kernel
+// shows the shared namespace once, as nvme0n1 of the subsystem's folder,
+// and each controller's path to it as a hidden nvme0c<C>n1 without a node.
+TEST(NvmeMultipathDiscovery, TheSharedNamespaceIsListedOnceUnderTheFirstController)
+{
+    const char* description = R"({
+      "pci": [
+        {"address": "0000:11:00.0", "vendor": "0x7e58", "device": "0x0100", "subsystem_vendor": "0x7e58",
+         "subsystem_device": "0x0101", "class": "0x010802", "driver": "nvme",
+         "nvme": {"name": "nvme1", "serial": "VORNNVMEMP01"}},
+        {"address": "0000:10:00.0", "vendor": "0x7e58", "device": "0x0100", "subsystem_vendor": "0x7e58",
+         "subsystem_device": "0x0101", "class": "0x010802", "driver": "nvme",
+         "nvme": {"name": "nvme0", "serial": "VORNNVMEMP01"}},
+        {"address": "0000:12:00.0", "vendor": "0x7e58", "device": "0x0100", "subsystem_vendor": "0x7e58",
+         "subsystem_device": "0x0101", "class": "0x010802", "driver": "nvme",
+         "nvme": {"name": "nvme2", "serial": "VORNNVME0002",
+                  "namespaces": [{"block": {"name": "nvme2n1", "size": 8192}}]}}
+      ],
+      "nvme_subsystems": [
+        {"controllers": ["nvme1", "nvme0"], "number": 0, "serial": "VORNNVMEMP01",
+         "namespaces": [{"block": {"size": 65536, "physical_block_size": 4096,
+                                   "partitions": [{"number": 1, "start": 2048, "size": 4096}]}}]}
+      ],
+      "mounts": {"mtab": [{"device": "/dev/nvme0n1p1", "dir": "/shared"}]}
+    })";
+    std::string error;
+    std::unique_ptr<Sim::Machine> machine = Sim::Machine::FromJson(description, &error);
+    ASSERT_TRUE(machine) << error;
+    machine->Install();
+    GatewayLikePredicate predicate;
+    Common::list<std::string> arrays, csmi, nvme, other;
+    DiscoverStorageAdapters(arrays, csmi, nvme, other, predicate);
+    ASSERT_EQ(nvme.size(), 3u);
+
+    const std::string head = "/sys/devices/virtual/nvme-subsystem/nvme-subsys0/nvme0n1";
+    std::map<std::string, std::vector<std::string>> listed;   // node: adapters
+    std::string shared;
+    for (const std::string& adapter : nvme) {
+        Common::list<std::string> volumes;
+        const int count = DiscoverStorageVolumes(adapter, volumes);
+        EXPECT_EQ(count, static_cast<int>(volumes.size()));
+        for (const std::string& volume : volumes) {
+            Fields fields = Split(volume);
+            listed[fields[SPID_DEVICE_NODE]].push_back(Split(adapter)[SPID_DEVICE_NODE]);
+            if (fields[SPID_DEVICE_NODE] == "/dev/nvme0n1")
+                shared = volume;
+        }
+    }
+    // Once, under the adapter of the lowest-numbered controller; the hidden
+    // paths nvme0c0n1 and nvme0c1n1 not at all.
+    EXPECT_EQ(listed, (std::map<std::string, std::vector<std::string>>{{"/dev/nvme0n1", {"/dev/nvme0"}},
+                                                                        {"/dev/nvme2n1", {"/dev/nvme2"}}}));
+    ASSERT_FALSE(shared.empty());
+    EXPECT_EQ(Show(Split(shared)), Show({{SPID_BASE_ID, head}, {SPID_DEVICE_NODE, "/dev/nvme0n1"},
+                                         {SPID_DRIVER_ID, "nvme"}, {SPID_ACCESS_NAME, "/dev/nvme0n1"},
+                                         {SPID_PROTOCOL, "5"}, {SPID_BUS_TYPE, "NVME"},
+                                         {SPID_MODEL, "/dev/nvme0n1"}, {SPID_IN_USE, "UNKNOWN"}}));
+
+    StorageVolumeInformation info = {};
+    EXPECT_TRUE(GetStorageVolumeInformation(shared, info));
+    EXPECT_EQ(info.validFields, 0x003F);
+    EXPECT_EQ(info.useableBlocks, 65536u);
+    EXPECT_EQ(info.nativeBlockSize, 4096u);
+    Common::list<StorageExtentInfo> extents;
+    EXPECT_EQ(DiscoverStorageExtents(shared, extents), 1);
+    EXPECT_EQ(extents.front().number, 1u);
+    EXPECT_EQ(extents.front().offset, 2048u * 512);
+    EXPECT_EQ(extents.front().mountPoint, "/shared");
+
+    // Without its first controller the subsystem's namespace goes to the next.
+    ASSERT_EQ(machine->Platform().Unlink("/sys/devices/virtual/nvme-subsystem/nvme-subsys0/nvme0"), 0);
+    Common::list<std::string> volumes;
+    EXPECT_EQ(DiscoverStorageVolumes(HandleOf(nvme, "0000:10:00.0"), volumes), 0);
+    EXPECT_EQ(DiscoverStorageVolumes(HandleOf(nvme, "0000:11:00.0"), volumes), 1);
+    EXPECT_EQ(Split(volumes.front())[SPID_BASE_ID], head);
 }

@@ -110,6 +110,51 @@ TEST_F(FMItemTest, ReadLinkGivesTheWholeTargetText)
     EXPECT_EQ(FMSymLink("/l/file").ReadLink(), "");
 }
 
+// sysfs reports its links with size 0 (as the simulated machine does): the
+// first read takes 256 bytes and grows by 256 while the text fills it.
+TEST_F(FMItemTest, ReadLinkOfSizeZeroLinksReadsInSteps)
+{
+    struct CountingPlatform : Sim::SimPlatform
+    {
+        using Sim::SimPlatform::SimPlatform;
+        ssize_t ReadLink(const char* path, char* buffer, size_t size) override
+        {
+            sizes.push_back(size);
+            return Sim::SimPlatform::ReadLink(path, buffer, size);
+        }
+        std::vector<size_t> sizes;
+    };
+    CountingPlatform* counting = new CountingPlatform(root);
+    platform.reset(counting);
+    platform->Install();
+
+    struct Case
+    {
+        std::size_t length;
+        std::vector<size_t> reads;
+    } cases[] = {
+        {1, {256}}, {255, {256}}, {256, {256, 512}}, {257, {256, 512}}, {600, {256, 512, 768}},
+    };
+    for (const Case& c : cases) {
+        std::string target = "../../devices/";
+        target += std::string(c.length - std::min<std::size_t>(c.length, target.size()), 'x');
+        target.resize(c.length, 'y');
+        const std::string path = "/sys/block/l" + std::to_string(c.length);
+        Link(path, target);
+        struct stat info;
+        ASSERT_EQ(platform->Lstat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_size, 0) << "sysfs links have no size";
+        counting->sizes.clear();
+        EXPECT_EQ(FMSymLink(path).ReadLink(), target) << c.length;
+        EXPECT_EQ(counting->sizes, c.reads) << c.length;
+    }
+    // Outside sysfs and procfs a link's size is its text's length: one read.
+    Link("/l/plain", std::string(300, 'p'));
+    counting->sizes.clear();
+    EXPECT_EQ(FMSymLink("/l/plain").ReadLink(), std::string(300, 'p'));
+    EXPECT_EQ(counting->sizes, (std::vector<size_t>{300, 556}));
+}
+
 TEST_F(FMItemTest, ChildrenAreBuiltOnTheCanonicalName)
 {
     Dir("/devices/block/sda");

@@ -81,6 +81,30 @@ TEST_F(ScsiTransportTest, GenericNodeTakesVersion3AndBsgNodeVersion4)
     EXPECT_EQ(v4.Value("din_xfer_len"), 36u);
 }
 
+TEST_F(ScsiTransportTest, BothDirectionsGoOnAGenericNodeAndAreRefusedOnABsgNode)
+{
+    unsigned char cdb[10] = {0x3C, 0x02, 0, 0, 0, 0, 0, 0x02, 0x00, 0};
+    unsigned char data[512] = {0};
+    SCSIRequest request = ScsiRequest(cdb, 10, TRANSFER_BIDIRECTIONAL, data, sizeof data, nullptr, 0);
+    SendSCSICommand(Generic(), request);
+    ASSERT_FALSE(disk->Log().empty());
+    EXPECT_EQ(static_cast<std::int64_t>(disk->Log().back().Value("direction")), -4);
+
+    // The bsg driver has no bidirectional commands: refused before the ioctl.
+    disk->Log().clear();
+    request = ScsiRequest(cdb, 10, TRANSFER_BIDIRECTIONAL, data, sizeof data, nullptr, 0);
+    EXPECT_FALSE(SendSCSICommand(Generic("/dev/bsg/2:0:0:0"), request));
+    EXPECT_EQ(request.osError, static_cast<unsigned int>(EOPNOTSUPP));
+    EXPECT_TRUE(disk->Log().empty());
+    EXPECT_TRUE(platform.Node("/dev/bsg/2:0:0:0")->Log().empty());
+
+    // Without data nothing moves either way: sent.
+    request = ScsiRequest(cdb, 10, TRANSFER_BIDIRECTIONAL, nullptr, 0, nullptr, 0);
+    SendSCSICommand(Generic("/dev/bsg/2:0:0:0"), request);
+    EXPECT_EQ(request.osError, 0u);
+    EXPECT_FALSE(disk->Log().empty());
+}
+
 TEST_F(ScsiTransportTest, CheckConditionComesBackWithTheSenseBytesStored)
 {
     for (const char* node : {"/dev/sg2", "/dev/bsg/2:0:0:0"}) {
@@ -410,6 +434,24 @@ TEST_F(SmpTest, FailedSendsHandBackTheirError)
     controller->Faults().Push(Sim::Fault::CheckCondition(0x05, 0x24, 0x00));
     request = ReportGeneral(response, sizeof response);
     EXPECT_FALSE(SendSMPCommand(Expander("/dev/sg1", "1", "CISS:0000000000001234"), request));
+
+    // The controller refusing the carrier through its command status: a
+    // failure, and the caller's response buffer is left as it was.
+    controller->Faults().Push(Sim::Fault::ControllerStatus(4));
+    std::memset(response, 0xEE, sizeof response);
+    request = ReportGeneral(response, sizeof response);
+    EXPECT_FALSE(SendSMPCommand(Expander("/dev/sg1", "1", "CISS:0000000000001234"), request));
+    EXPECT_EQ(request.osError, static_cast<unsigned int>(EIO));
+    EXPECT_EQ(response[0], 0xEE);
+    EXPECT_EQ(response[31], 0xEE);
+
+    // On a bsg controller the two-way carrier cannot go: refused unsent.
+    platform.AddNode("/dev/bsg/sim1", std::make_shared<Sim::CissNode>(controller, true));
+    const std::size_t sent = controller->Log().size();
+    request = ReportGeneral(response, sizeof response);
+    EXPECT_FALSE(SendSMPCommand(Expander("/dev/bsg/sim1", "1", "CISS:0000000000001234"), request));
+    EXPECT_EQ(request.osError, static_cast<unsigned int>(EOPNOTSUPP));
+    EXPECT_EQ(controller->Log().size(), sent);
 
     request = ReportGeneral(response, sizeof response);
     EXPECT_FALSE(SendSMPCommand(Expander("/dev/sg4", "1", "CISS:0000000000001234"), request));

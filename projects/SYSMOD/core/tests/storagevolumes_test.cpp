@@ -186,18 +186,47 @@ TEST_F(VolumeTest, SizeAndGeometry)
     EXPECT_EQ(info.blockSize, 4096u);
     EXPECT_EQ(info.nativeBlockSize, 4096u);
 
-    // Two address entries: no LUN. A size that is no number: nothing more.
+    // Two address entries: no LUN.
     Dir(hba + "/host1/target1:0:0/1:0:0:0/scsi_device/1:0:0:1");
-    File(block + "/size", "lots\n");
     EXPECT_TRUE(GetStorageVolumeInformation(volumes.front(), info));
-    EXPECT_EQ(info.validFields, 0);
-    File(block + "/size", "2000\n");
-    EXPECT_TRUE(GetStorageVolumeInformation(volumes.front(), info));
-    EXPECT_EQ(info.validFields & 0x0100, 0);
+    EXPECT_EQ(info.validFields, 0x003F);
 
     // A node that does not open.
     EXPECT_TRUE(GetStorageVolumeInformation(Handle({{SPID_DEVICE_NODE, "/dev/sdq"}, {SPID_BASE_ID, block}}), info));
     EXPECT_EQ(info.validFields, 0);
+}
+
+// A size attribute that is no number clears its own bit only: the geometry
+// and block-size ioctls are still asked, and the sysfs fall-backs still read.
+TEST_F(VolumeTest, MalformedSizeStillGivesGeometryAndBlockSizes)
+{
+    const std::string hba = "/sys/devices/pci0000:00/0000:02:00.0";
+    const std::string block = Volume(hba, 1, "sda", {{"size", "2000\n"}, {"queue/logical_block_size", "4096\n"}}, {});
+    auto node = Node("/dev/sda", Sim::ScsiDisk::Identity(), 2000);
+    Common::list<std::string> volumes;
+    DiscoverStorageVolumes(Adapter(hba, "simhba"), volumes);
+    ASSERT_EQ(volumes.size(), 1u);
+
+    for (const std::string& size : {std::string("lots\n"), std::string("\n"), std::string(100, '7') + "\n",
+                                    std::string("-5\n"), std::string("12 blocks\n")}) {
+        File(block + "/size", size);
+        SysModTest::LogCapture log(8);
+        StorageVolumeInformation info = {};
+        EXPECT_TRUE(GetStorageVolumeInformation(volumes.front(), info));
+        EXPECT_EQ(info.validFields, 0x013E) << size;
+        EXPECT_EQ(info.useableBlocks, 0u) << size;
+        EXPECT_EQ(info.blockSize, 512u) << size;
+        EXPECT_EQ(info.heads, 255u) << size;
+        EXPECT_TRUE(log.Contains("Volume /dev/sda: size attribute is not a number.")) << size;
+
+        // Without the block ioctls the sysfs fall-backs answer.
+        node->Faults().Push(Sim::Fault::Errno(ENOTTY, 3));
+        info = StorageVolumeInformation();
+        EXPECT_TRUE(GetStorageVolumeInformation(volumes.front(), info));
+        EXPECT_EQ(info.validFields, 0x0106) << size;
+        EXPECT_EQ(info.blockSize, 4096u) << size;
+        EXPECT_EQ(info.nativeBlockSize, 4096u) << size;
+    }
 }
 
 // The kernel names a cciss logical drive cciss!c0d0 in /sys/block while its

@@ -2,6 +2,7 @@
 #define VORN_CORE_ATTRIBUTEVALUE_H
 
 #include <string>
+#include <type_traits>
 
 #include "any.h"
 #include "convertible.h"
@@ -15,18 +16,38 @@ namespace Core {
 // results or a pointer to a command object. The text of a value is the text
 // of what it holds (getText()); toString() is the empty text of
 // Common::Convertible, so a list of values reads as blanks only.
+// Character pointers are text, never a value of their own: they are
+// copied as a C string, except a constant text assigned with operator=.
+template <class T>
+struct IsTextPointer
+    : std::integral_constant<bool, std::is_pointer<T>::value &&
+                                       (std::is_same<typename std::remove_cv<typename std::remove_pointer<T>::type>::type,
+                                                     char>::value ||
+                                        std::is_same<typename std::remove_cv<typename std::remove_pointer<T>::type>::type,
+                                                     unsigned char>::value ||
+                                        std::is_same<typename std::remove_cv<typename std::remove_pointer<T>::type>::type,
+                                                     signed char>::value)> {
+};
+
 class AttributeValue : public Common::Convertible {
 public:
     AttributeValue();
-    // A copy of the text; a null pointer leaves the value holding nothing.
+    // A copy of the text, up to its terminating zero; a null pointer leaves
+    // the value holding nothing. A reply buffer may be overwritten or freed
+    // afterwards.
     AttributeValue(const char* text);
+    AttributeValue(char* text);
+    AttributeValue(const unsigned char* text);
+    AttributeValue(unsigned char* text);
+    AttributeValue(const signed char* text);
+    AttributeValue(signed char* text);
     AttributeValue(const std::string& text);
     // Holds the same value as the given holder (not a holder in a holder).
     AttributeValue(const Common::Any& value);
     // Holds a copy of value as its exact type T.
     template <class T, class = typename std::enable_if<
         !std::is_base_of<Common::Any, T>::value && !std::is_base_of<AttributeValue, T>::value &&
-        !std::is_array<T>::value>::type>
+        !std::is_array<T>::value && !IsTextPointer<T>::value>::type>
     AttributeValue(const T& value) : m_value(value)
     {
     }
@@ -37,10 +58,14 @@ public:
     // Stores the pointer itself, not a copy of the text: only for texts that
     // outlive the value (the name and value constants).
     AttributeValue& operator=(const char* text);
+    // A copy of the text (a buffer that is not constant is no constant).
+    AttributeValue& operator=(char* text);
+    AttributeValue& operator=(const unsigned char* text);
+    AttributeValue& operator=(unsigned char* text);
     AttributeValue& operator=(const std::string& text);
     template <class T, class = typename std::enable_if<
         !std::is_base_of<Common::Any, T>::value && !std::is_base_of<AttributeValue, T>::value &&
-        !std::is_array<T>::value>::type>
+        !std::is_array<T>::value && !IsTextPointer<T>::value>::type>
     AttributeValue& operator=(const T& value)
     {
         m_value = value;

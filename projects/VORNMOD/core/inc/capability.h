@@ -57,7 +57,7 @@ public:
     // The text under name of the first child that has it and is the default.
     std::string getDefaultInstanceChild(std::string name);
     // Depth-first search below this node for ATTR_NAME_ATTRIBUTE_NAME = name;
-    // gives up below 32 levels.
+    // looks at most 32 levels down (a child is one level down).
     Common::shared_ptr<Core::Capability> findChildCapabilityClassRecursive(std::string name);
 
     // Text rendering of everything below this node, one line per node,

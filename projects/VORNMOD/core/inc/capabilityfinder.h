@@ -35,7 +35,8 @@ public:
     // Walks the whole tree below the start node, depth first, not below a
     // match: appends each match and its path, node labels joined by "|",
     // from the start node's label ("ROOT" for a plain node, the argument
-    // name for a class, the value for an instance).
+    // name for a class, the value for an instance). Nodes more than 32
+    // levels below the start are not looked at.
     void findRecursive(CapabilityList& found, Common::list<std::string>& paths);
 
     bool isMatch(const Common::shared_ptr<Core::Capability>& node) const;

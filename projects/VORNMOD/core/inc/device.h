@@ -12,6 +12,8 @@
 #include "deviceoperation.h"
 #include "devicesubscriber.h"
 #include "list.h"
+#include "lockhold.h"
+#include "noncopyable.h"
 #include "operationreturn.h"
 #include "operationsource.h"
 #include "processmutex.h"
@@ -38,6 +40,32 @@ typedef Common::list<Common::shared_ptr<Core::AttributeSource> > UnavailableReas
 //
 // Every public operation takes the device's lock for its whole duration
 // unless its comment says otherwise. No exception leaves these operations.
+//
+// Locks of the device model, in the one order every thread takes them (a
+// thread may skip a step, never take an earlier one while holding a later
+// one):
+//   1. Device::reenumMutex: process-wide, plain, taken through a
+//      Device::ReenumerationHold, which locks it on a thread's outermost hold
+//      only, so holds nest freely on one thread. Every path that can reach a
+//      re-enumeration takes it before any device lock: Reenumerate (and so
+//      Refresh and Reset), DoReenumerate, perform (an operation may
+//      re-enumerate from inside it), Device::TreeHold, and the tree-delta
+//      poller for its whole cycle.
+//   2. the event broker's lock, then the tree-delta source's lock.
+//   3. a tree's device lock (m_lock, shared by every attached device); the
+//      poller takes the client tree's lock before its private copy's.
+//   4. the lock of the class-wide operation lists
+//      (OperationRegistryTables::listLock), the before-re-enumerate
+//      publisher's own lock and the poll clock's lock, under each of which
+//      only the debug logger's lock is taken (5.).
+// Code that runs under a device lock without reenumMutex (filters applied by
+// a deferred write registration, the visitors of Accept, the operator== and
+// UpdateWith of device classes) must not perform or re-enumerate. A thread
+// holding reenumMutex or a device lock must not withdraw a poller's last
+// subscriber from another thread than the poller's own: the withdrawal
+// waits for the poller, which waits for those locks. A client that sets an
+// operation's arguments and then performs it holds a Device::TreeHold
+// across both.
 class Device : public AttributePublisher,
                public AttributeSource,
                public DeviceSubscriber,
@@ -122,7 +150,8 @@ public:
     virtual bool hasAssociation(const std::string& name);
 
     // Runs one operation on the device (whether or not the device offers it)
-    // under the lock. A stale device answers ATTR_VALUE_STATUS_DEVICE_DELETED
+    // holding reenumMutex and then the lock, so the operation may
+    // re-enumerate. A stale device answers ATTR_VALUE_STATUS_DEVICE_DELETED
     // without running it. The result carries ATTR_NAME_UNIQUE_ID and
     // ATTR_NAME_OPERATION_NAME, and ATTR_NAME_PERFORM_TIME (processor
     // seconds) while profiling is on; the operation's arguments are cleared
@@ -145,15 +174,18 @@ public:
     // order, then one closing result (OPERATION_DEVICE_INTERFACE). Takes
     // reenumMutex, then the device lock; a device that is neither the root
     // nor attached, or a re-enumeration started from inside another one on
-    // the same thread, answers a single failure result and changes nothing.
+    // the same thread (by an operation or filter of its passes, or by a
+    // before-re-enumerate subscriber), answers a single failure result and
+    // changes nothing. Called from inside an operation the client performs,
+    // it runs (perform already holds reenumMutex).
     virtual OperationReturnList Reenumerate(const ReenumeratePredicate& predicate);
 
     // Takes over the class-specific state of a rediscovered equal device;
     // the base does nothing.
     virtual void UpdateWith(Common::shared_ptr<Core::Device> device);
 
-    // The passes themselves, under the device lock (Reenumerate is the entry
-    // point).
+    // The passes themselves, holding reenumMutex and then the device lock
+    // (Reenumerate is the entry point).
     virtual OperationReturnList DoReenumerate(const ReenumeratePredicate& predicate);
 
     // Attaches a published device. When a child matches it (the offered
@@ -163,6 +195,8 @@ public:
     // the answer is false. Otherwise the offered device becomes the last
     // child, shares this device's lock, gets its parent link and its
     // ATTR_NAME_UNIQUE_ID (its toString), and the answer is addChildImpl's.
+    // A device that another device holds as its child, and this device or
+    // one of its ancestors, are refused: false, nothing changes.
     virtual bool receive(Common::shared_ptr<Core::Device> device);
     // Removes a child and its subtree: every descendant is marked stale and
     // unlinked, the child loses its parent link (it is not marked stale
@@ -220,26 +254,42 @@ public:
     // The lock the device uses now (shared with its tree once attached).
     Common::shared_ptr<Common::Synchronization::RecursiveProcessMutex> getLock() const;
 
-    // Taken by every re-enumeration before the device lock.
+    // Taken by every re-enumeration before the device lock (see the lock
+    // order above); held through a ReenumerationHold only.
     static Common::shared_ptr<Common::Synchronization::ProcessMutex> reenumMutex;
+
+    // Holds reenumMutex for a scope. The lock is taken by a thread's
+    // outermost hold and released when that hold ends; inner holds on the
+    // same thread take nothing.
+    class ReenumerationHold : public Common::NonCopyable {
+    public:
+        ReenumerationHold();
+        ~ReenumerationHold();
+
+        // Whether the calling thread holds reenumMutex.
+        static bool heldByThisThread();
+
+    private:
+        Common::shared_ptr<Common::Synchronization::ProcessMutex> m_mutex;
+    };
+
+    // reenumMutex, then the device's tree lock, for a scope: what a client
+    // holds across setting an operation's arguments and performing it, or
+    // across calls that must see the tree unchanged.
+    class TreeHold : public Common::NonCopyable {
+    public:
+        explicit TreeHold(const Device& device);
+        ~TreeHold();
+
+    private:
+        ReenumerationHold m_reenumeration;
+        Common::Synchronization::LockHold m_tree;
+    };
 
 protected:
     // The first child, from first up to end, that device's operator== finds
     // equal; end when none.
     ChildIterator findDevice(ChildIterator first, ChildIterator end, Common::shared_ptr<Core::Device> device);
-
-    // Holds a device's lock from construction to destruction; takes its own
-    // reference, so replacing the device's lock meanwhile never unbalances it.
-    class Guard {
-    public:
-        explicit Guard(const Device& device);
-        ~Guard();
-
-    private:
-        Guard(const Guard&);
-        Guard& operator=(const Guard&);
-        Common::shared_ptr<Common::Synchronization::RecursiveProcessMutex> m_lock;
-    };
 
     // Drops child's link to parent, when it points there (a parent going
     // away while the child lives on).
@@ -281,6 +331,8 @@ private:
     // Takes lock, and gives it to every descendant that shares its parent's.
     void adoptLock(const Common::shared_ptr<Common::Synchronization::RecursiveProcessMutex>& lock);
     bool isChild(const Core::Device* device);
+    // Whether device is this device's parent, or a parent of those.
+    bool isAncestor(const Core::Device* device) const;
     Device& operator=(const Device&);
 };
 

@@ -28,16 +28,22 @@
 //
 // Sharing with the client's thread:
 // - the running flag and the poll interval are atomics, set by the source;
+// - a cycle holds, in this order (see the lock order in device.h), the
+//   re-enumeration lock (Core::Device::ReenumerationHold), the source's
+//   lock, and for its re-enumeration the client tree's device lock and then
+//   the copy's;
 // - operation objects are shared by every device of a class, so the copy's
-//   re-enumeration runs while holding the client tree's device lock: it
-//   never overlaps an operation performed on, or a re-enumeration of, the
-//   client's tree. A client that sets an operation's arguments and then
-//   performs it holds that lock (Core::Device::getLock) across both, or
-//   the poller may run the same operation in between and clear them;
-// - subscribers are called with the source's lock held but not the client
-//   tree's lock. A subscriber must not make, use or destroy an event broker
-//   (the broker's lock comes first); withdrawing from within receiveEvent
-//   is answered, but the poller then ends on its own after the cycle.
+//   re-enumeration never overlaps an operation performed on, or a
+//   re-enumeration of, the client's tree. A client that sets an operation's
+//   arguments and then performs it holds a Core::Device::TreeHold across
+//   both, or the poller may run the same operation in between and clear
+//   them;
+// - subscribers are called with the re-enumeration lock and the source's
+//   lock held but not the client tree's lock, so they may perform or
+//   re-enumerate. A subscriber must not make, use or destroy an event
+//   broker (the broker's lock comes before the source's); withdrawing from
+//   within receiveEvent is answered, but the poller then ends on its own
+//   after the cycle.
 class EventPollerThread : public Common::Synchronization::Threadable, public EventDelta, public Core::CloneConsumer {
 public:
     // The wait between cycles is measured in whole calendar seconds and

@@ -6,6 +6,7 @@
 #include "deviceoperationcreator.h"
 #include "list.h"
 #include "operationregistry.h"
+#include "recursiveprocessmutex.h"
 #include "sharedptr.h"
 
 namespace Core {
@@ -16,8 +17,11 @@ namespace Core {
 // their capacity, or with a name that does not fit its field, is refused
 // with a logged error and changes nothing.
 //
-// No lock: registration runs on the client's thread, outside the
-// re-enumeration passes.
+// Every reading and change of the tables, and of the class-wide lists they
+// point at, holds listLock(); the re-enumeration passes copy a class-wide
+// list under it before they walk the copy, so a client may activate an
+// operation while a poller's passes run. Nothing but the debug logger's lock
+// is taken under it.
 class OperationRegistryTables {
 public:
     static constexpr unsigned int MAX_TYPES = 30;
@@ -36,6 +40,8 @@ public:
 
     // The process-wide tables.
     static OperationRegistryTables& instance();
+    // The lock of the tables and of every registered class-wide list.
+    static Common::shared_ptr<Common::Synchronization::RecursiveProcessMutex> listLock();
 
     // Index of the registered type of that name (exact), or -1.
     int FindSchemaType(const char* name) const;
@@ -51,8 +57,8 @@ public:
     // name is in it already. Answers whether the list grew.
     bool ActivateOperation(const std::string& typeName, const std::string& operationName);
 
-    unsigned int typeCount() const { return m_nextFreeType; }
-    unsigned int dependencyCount() const { return m_nextFreeDependency; }
+    unsigned int typeCount() const;
+    unsigned int dependencyCount() const;
     unsigned int creatorCount() const;
     // The registered list of a type; null when the type is not registered.
     RegisteredOperationList* operationsFor(const std::string& typeName) const;

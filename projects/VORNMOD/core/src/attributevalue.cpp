@@ -15,6 +15,16 @@ AttributeValue::AttributeValue(const char* text) : m_value()
         m_value = std::string(text);
 }
 
+AttributeValue::AttributeValue(char* text) : AttributeValue(static_cast<const char*>(text)) {}
+
+AttributeValue::AttributeValue(const unsigned char* text) : AttributeValue(reinterpret_cast<const char*>(text)) {}
+
+AttributeValue::AttributeValue(unsigned char* text) : AttributeValue(reinterpret_cast<const char*>(text)) {}
+
+AttributeValue::AttributeValue(const signed char* text) : AttributeValue(reinterpret_cast<const char*>(text)) {}
+
+AttributeValue::AttributeValue(signed char* text) : AttributeValue(reinterpret_cast<const char*>(text)) {}
+
 AttributeValue::AttributeValue(const std::string& text) : m_value(text) {}
 
 AttributeValue::AttributeValue(const Common::Any& value) : m_value(value) {}
@@ -33,6 +43,24 @@ AttributeValue& AttributeValue::operator=(const AttributeValue& other)
 AttributeValue& AttributeValue::operator=(const char* text)
 {
     m_value = text;
+    return *this;
+}
+
+AttributeValue& AttributeValue::operator=(char* text)
+{
+    *this = AttributeValue(text);
+    return *this;
+}
+
+AttributeValue& AttributeValue::operator=(const unsigned char* text)
+{
+    *this = AttributeValue(text);
+    return *this;
+}
+
+AttributeValue& AttributeValue::operator=(unsigned char* text)
+{
+    *this = AttributeValue(text);
     return *this;
 }
 
@@ -71,6 +99,10 @@ bool AttributeValue::isEmpty() const
         return m_value.value<std::string>().empty();
     if (Common::Any::sameType(held, typeid(const char*))) {
         const char* text = m_value.value<const char*>();
+        return text == nullptr || *text == '\0';
+    }
+    if (Common::Any::sameType(held, typeid(char*))) {
+        const char* text = m_value.value<char*>();
         return text == nullptr || *text == '\0';
     }
     if (Common::Any::sameType(held, typeid(AttributeValueList)))

@@ -130,7 +130,8 @@ Common::shared_ptr<Core::Capability> Capability::findChildCapabilityClassRecursi
 
 Common::shared_ptr<Core::Capability> Capability::findRecursive(const std::string& name, unsigned int depth) const
 {
-    if (depth > MAXIMUM_SEARCH_DEPTH)
+    // The children looked at here are depth + 1 levels below the start.
+    if (depth >= MAXIMUM_SEARCH_DEPTH)
         return Common::shared_ptr<Core::Capability>();
     for (CapabilityList::const_iterator it = m_children.begin(); it != m_children.end(); ++it) {
         if ((*it)->hasAttributeAndIs(Caps::ATTR_NAME_ATTRIBUTE_NAME, name))

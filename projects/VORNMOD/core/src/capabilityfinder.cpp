@@ -80,7 +80,8 @@ void CapabilityFinder::findRecursive(CapabilityList& found, Common::list<std::st
 void CapabilityFinder::walk(const Common::shared_ptr<Core::Capability>& node, const std::string& path,
                             CapabilityList& found, Common::list<std::string>& paths, unsigned int depth) const
 {
-    if (!node || depth > Capability::MAXIMUM_SEARCH_DEPTH)
+    // node is depth + 1 levels below the start.
+    if (!node || depth >= Capability::MAXIMUM_SEARCH_DEPTH)
         return;
     const std::string here = path + "|" + label(*node);
     if (isMatch(node)) {

@@ -175,6 +175,11 @@ bool EventPollerThread::waitInterval()
 
 void EventPollerThread::refreshAndReport(const Core::Device::ReenumeratePredicate& predicate)
 {
+    // The cycle performs operations and re-enumerates: the re-enumeration
+    // lock comes first, before the source's lock and any device lock. It is
+    // held through the deliveries too, so a subscriber may perform or
+    // re-enumerate on the client's tree from within receiveEvent.
+    Core::Device::ReenumerationHold reenumeration;
     LockHold source(m_sourceLock);
     // A withdrawal that came while this cycle waited for the lock ends it.
     if (!keepRunning())
@@ -191,9 +196,9 @@ void EventPollerThread::refreshAndReport(const Core::Device::ReenumeratePredicat
 
     {
         // The copy runs the same operation objects as the client's tree:
-        // hold the client tree's lock so that no operation performed there,
-        // and no re-enumeration of it, runs meanwhile. Cycles of different
-        // pollers are kept apart by the source lock held above.
+        // hold the client tree's lock so that no operation performed there
+        // runs meanwhile (re-enumerations of it are kept out by the
+        // re-enumeration lock, cycles of other pollers by both).
         LockHold client(m_device->getLock());
         LockHold copy(m_watched->getLock());
         Common::list<Core::OperationReturn> unused = m_watched->DoReenumerate(predicate);

@@ -4,7 +4,10 @@
 
 #include "debuglogger.h"
 #include "deviceoperation.h"
+#include "lockhold.h"
 #include "safecopy.h"
+
+using Common::Synchronization::LockHold;
 
 namespace Core {
 
@@ -45,8 +48,18 @@ OperationRegistryTables& OperationRegistryTables::instance()
     return *tables;
 }
 
+Common::shared_ptr<Common::Synchronization::RecursiveProcessMutex> OperationRegistryTables::listLock()
+{
+    // Never destroyed, like the tables.
+    static Common::shared_ptr<Common::Synchronization::RecursiveProcessMutex>* lock =
+        new Common::shared_ptr<Common::Synchronization::RecursiveProcessMutex>(
+            new Common::Synchronization::RecursiveProcessMutex());
+    return *lock;
+}
+
 int OperationRegistryTables::FindSchemaType(const char* name) const
 {
+    LockHold hold(listLock());
     if (name == nullptr)
         return -1;
     for (unsigned int i = 0; i < m_nextFreeType; ++i) {
@@ -59,6 +72,7 @@ int OperationRegistryTables::FindSchemaType(const char* name) const
 OperationRegistryTables::EnResult OperationRegistryTables::RegisterSchema(const std::string& typeName,
                                                                           RegisteredOperationList* operations)
 {
+    LockHold hold(listLock());
     if (!fits(typeName)) {
         Common::DebugLogger::Log(REGISTRY_LOG_LEVEL, "Device type name too long (%lu characters); not registered",
                                  static_cast<unsigned long>(typeName.size()));
@@ -89,6 +103,7 @@ std::string OperationRegistryTables::operationNameOf(const Common::shared_ptr<De
 
 bool OperationRegistryTables::isDeclared(const std::string& typeName, const std::string& operationName) const
 {
+    LockHold hold(listLock());
     for (unsigned int i = 0; i < m_nextFreeDependency; ++i) {
         if (operationName == m_dependencies[i].operationName && typeName == m_dependencies[i].typeName)
             return true;
@@ -99,6 +114,7 @@ bool OperationRegistryTables::isDeclared(const std::string& typeName, const std:
 OperationRegistryTables::EnResult OperationRegistryTables::RegisterOperation(
     const std::string& typeName, Common::shared_ptr<DeviceOperationCreatorBase> creator, bool activate)
 {
+    LockHold hold(listLock());
     const std::string operationName = operationNameOf(creator);
     if (operationName.empty() || !fits(operationName) || !fits(typeName)) {
         Common::DebugLogger::Log(REGISTRY_LOG_LEVEL,
@@ -145,6 +161,7 @@ OperationRegistryTables::EnResult OperationRegistryTables::RegisterOperation(
 
 bool OperationRegistryTables::ActivateOperation(const std::string& typeName, const std::string& operationName)
 {
+    LockHold hold(listLock());
     if (!isDeclared(typeName, operationName))
         return false;
     const int slot = FindSchemaType(typeName.c_str());
@@ -168,13 +185,27 @@ bool OperationRegistryTables::ActivateOperation(const std::string& typeName, con
     return false;
 }
 
+unsigned int OperationRegistryTables::typeCount() const
+{
+    LockHold hold(listLock());
+    return m_nextFreeType;
+}
+
+unsigned int OperationRegistryTables::dependencyCount() const
+{
+    LockHold hold(listLock());
+    return m_nextFreeDependency;
+}
+
 unsigned int OperationRegistryTables::creatorCount() const
 {
+    LockHold hold(listLock());
     return static_cast<unsigned int>(m_creators.size());
 }
 
 RegisteredOperationList* OperationRegistryTables::operationsFor(const std::string& typeName) const
 {
+    LockHold hold(listLock());
     const int slot = FindSchemaType(typeName.c_str());
     return slot < 0 ? nullptr : m_types[slot].operations;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <string>
 #include <vector>
 
@@ -194,6 +196,46 @@ TEST(AttributeValue, TextsAndTypedEquality)
     EXPECT_EQ(a, b);
     EXPECT_NE(a, c);
     EXPECT_TRUE(c == "same");
+}
+
+// Text from a buffer that is not constant (a device reply) is copied: the
+// value keeps the text after the buffer is overwritten or freed.
+TEST(AttributeValue, TextFromAWritableBufferIsCopied)
+{
+    char serial[16] = "SN-0001";
+    unsigned char model[16] = "MODEL-A";
+    signed char vendor[16] = "VENDOR";
+    const unsigned char firmware[] = "FW-1";
+    const AttributeValue fromChars(serial);
+    const AttributeValue fromCharPointer(static_cast<char*>(serial));
+    const AttributeValue fromBytes(model);
+    const AttributeValue fromBytePointer(static_cast<unsigned char*>(model));
+    const AttributeValue fromSigned(static_cast<signed char*>(vendor));
+    const AttributeValue fromConstBytes(firmware);
+    AttributeValue assigned;
+    assigned = static_cast<char*>(serial);
+    AttributeValue assignedBytes;
+    assignedBytes = static_cast<unsigned char*>(model);
+
+    std::memset(serial, 'X', sizeof(serial) - 1);
+    std::memset(model, 'Y', sizeof(model) - 1);
+    std::memset(vendor, 'Z', sizeof(vendor) - 1);
+
+    for (const AttributeValue* value : std::vector<const AttributeValue*>{&fromChars, &fromCharPointer, &assigned})
+        EXPECT_EQ("SN-0001", value->getText());
+    for (const AttributeValue* value : std::vector<const AttributeValue*>{&fromBytes, &fromBytePointer, &assignedBytes})
+        EXPECT_EQ("MODEL-A", value->getText());
+    EXPECT_EQ("VENDOR", fromSigned.getText());
+    EXPECT_EQ("FW-1", fromConstBytes.getText());
+    // Held as text, so equal to the same text from elsewhere.
+    EXPECT_EQ(AttributeValue(std::string("SN-0001")), fromCharPointer);
+    EXPECT_EQ(AttributeValue(std::string("MODEL-A")), fromBytePointer);
+
+    // An empty buffer is an empty value, and a null one holds nothing.
+    char blank[4] = "";
+    EXPECT_TRUE(AttributeValue(static_cast<char*>(blank)).isEmpty());
+    EXPECT_TRUE(AttributeValue(static_cast<unsigned char*>(nullptr)).isEmpty());
+    EXPECT_EQ("", AttributeValue(static_cast<char*>(nullptr)).getText());
 }
 
 TEST(AttributeValue, NullTextHoldsNothingAndEqualsNothing)

@@ -152,3 +152,42 @@ TEST(Capability, SearchesAndDeepCopy)
     EXPECT_NE(std::string::npos, tree.find("Class: ATTR_NAME_MODE \n"));
     EXPECT_NE(std::string::npos, tree.find("   Instance:\t FAST (default)\n"));
 }
+
+// A class whose argument name is ATTR_NAME_CAPABILITY_INSTANCE files the
+// value under that very name: the instance keeps it rather than losing it
+// to the removal of the unfiled value.
+TEST(Capability, ClassNamedLikeTheInstanceAttributeKeepsTheValue)
+{
+    CapabilityPtr odd = makeClass(Caps::ATTR_NAME_CAPABILITY_INSTANCE);
+    CapabilityPtr instance = makeInstance(AttributeValue(7u), true);
+    CapabilityPublisher::Publish(*odd, instance);
+    EXPECT_TRUE(instance->hasAttributeAndIs(Caps::ATTR_NAME_CAPABILITY_INSTANCE, "7"));
+    EXPECT_EQ("7", odd->getDefaultInstanceChild(Caps::ATTR_NAME_CAPABILITY_INSTANCE));
+    EXPECT_EQ(instance.get(), odd->findInstanceAttribute("7").get());
+}
+
+// The deep searches look 32 levels down and no further.
+TEST(Capability, DeepSearchesStopAtThirtyTwoLevels)
+{
+    // root -> level 1 -> ... -> level 33, each a class named by its level.
+    CapabilityPtr root(new Capability());
+    CapabilityPtr above = root;
+    for (int level = 1; level <= 33; ++level) {
+        CapabilityPtr node = makeClass("ATTR_NAME_LEVEL_" + std::to_string(level));
+        CapabilityPublisher::Publish(*above, node);
+        above = node;
+    }
+    EXPECT_TRUE(root->findChildCapabilityClassRecursive("ATTR_NAME_LEVEL_1"));
+    EXPECT_TRUE(root->findChildCapabilityClassRecursive("ATTR_NAME_LEVEL_32"));
+    EXPECT_FALSE(root->findChildCapabilityClassRecursive("ATTR_NAME_LEVEL_33"));
+
+    for (int level : {32, 33}) {
+        CapabilityList found;
+        Common::list<std::string> paths;
+        Core::CapabilityFinder finder(root);
+        finder.Add(Core::Attribute(Caps::ATTR_NAME_ATTRIBUTE_NAME,
+                                   AttributeValue("ATTR_NAME_LEVEL_" + std::to_string(level))));
+        finder.findRecursive(found, paths);
+        EXPECT_EQ(level == 32 ? 1u : 0u, found.size()) << "level " << level;
+    }
+}

@@ -111,6 +111,66 @@ TEST(DeviceReceive, NewDeviceIsAdoptedWithItsUniqueIdAndTheParentsLock)
     EXPECT_EQ(2u, childIds(root).size());
 }
 
+// A device held by another parent, and an ancestor of the receiver (a
+// cycle), are refused and nothing changes.
+TEST(DeviceReceive, RefusesAnotherParentsChildAndAnAncestor)
+{
+    DevicePtr root = makeDevice("ROOT", "0");
+    DevicePtr controller = makeDevice("CTRL", "1");
+    DevicePtr drive = makeDevice("DRIVE", "1");
+    ASSERT_TRUE(root->receive(controller));
+    ASSERT_TRUE(controller->receive(drive));
+    DevicePtr other = makeDevice("CTRL", "2");
+    ASSERT_TRUE(root->receive(other));
+
+    struct Case {
+        const char* what;
+        DevicePtr receiver;
+        DevicePtr offered;
+    };
+    const Case cases[] = {
+        {"the receiver's parent", drive, controller},
+        {"the receiver's grandparent (the top, no parent)", drive, root},
+        {"a child of another parent", other, drive},
+        {"a sibling, child of the same parent", controller, other},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(c.receiver->receive(c.offered));
+    }
+    EXPECT_EQ((std::vector<std::string>{"CTRL:1", "CTRL:2"}), childIds(root));
+    EXPECT_EQ((std::vector<std::string>{"DRIVE:1"}), childIds(controller));
+    EXPECT_TRUE(childIds(drive).empty());
+    EXPECT_TRUE(childIds(other).empty());
+    EXPECT_EQ(controller.get(), drive->pParent().get());
+    EXPECT_FALSE(root->hasParent());
+
+    // Offering a child to its own parent again keeps it, once.
+    EXPECT_FALSE(controller->receive(drive));
+    EXPECT_EQ((std::vector<std::string>{"DRIVE:1"}), childIds(controller));
+    // The tree can still be walked: no cycle was made.
+    std::vector<std::string> visited;
+    class Collect : public Core::VisitorDevice {
+    public:
+        explicit Collect(std::vector<std::string>& ids) : m_ids(ids) {}
+        virtual OperationReturn visit(Device& device)
+        {
+            m_ids.push_back(device.toString());
+            return OperationReturn();
+        }
+
+    private:
+        std::vector<std::string>& m_ids;
+    } collect(visited);
+    root->Accept(collect);
+    EXPECT_EQ((std::vector<std::string>{"DRIVE:1", "CTRL:1", "CTRL:2", "ROOT:0"}), visited);
+
+    // Once removed from its parent, a device may be attached elsewhere.
+    controller->clear(drive);
+    EXPECT_TRUE(other->receive(drive));
+    EXPECT_EQ(other.get(), drive->pParent().get());
+}
+
 TEST(DeviceReceive, EqualDeviceUpdatesTheExistingChildAndKeepsItsSubtree)
 {
     DevicePtr root = makeDevice("ROOT", "0");

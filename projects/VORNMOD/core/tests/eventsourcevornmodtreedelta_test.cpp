@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +16,7 @@
 
 #include "device.h"
 #include "deviceoperation.h"
+#include "deviceoperationcreator.h"
 #include "deviceoperationregistry.h"
 #include "eventbroker.h"
 #include "eventpollerclock.h"
@@ -22,6 +24,7 @@
 #include "eventsourcevornmodtreedelta.h"
 #include "eventsubscriber.h"
 #include "modroot.h"
+#include "operationregistrytables.h"
 #include "cloneableinherit.h"
 #include "scriptedoperation.h"
 #include "devicecomposite.h"
@@ -42,7 +45,9 @@ typedef Common::shared_ptr<Core::Device> DevicePtr;
 typedef std::map<std::string, std::string> EventTexts;
 typedef std::chrono::steady_clock SteadyClock;
 
-const std::chrono::seconds kWait(3);
+// Generous: the ThreadSanitizer build on a loaded machine is slow, and a
+// passing test never waits this long.
+const std::chrono::seconds kWait(10);
 
 // Runs work on a helper thread; a deadlock fails the test instead of
 // hanging it.
@@ -611,4 +616,74 @@ TEST_F(TreeDeltaPoller, APollerEndsOnItsOwnWhenItsDeviceIsDetachedOrHasNoRoot)
     source.RegisterForEvents(configuration, lone, subscriber, Common::shared_ptr<EventBroker::EventFilterPredicate>());
     bounded("withdrawing", [&] { source.UnregisterForEvents(lone, subscriber); });
     EXPECT_TRUE(pollersGone());
+}
+
+namespace {
+// Reads of the root that the client activates by name while a poller runs.
+template <int N>
+class ActivatedRead : public TestSupport::ScriptedOperation {
+public:
+    ActivatedRead() : TestSupport::ScriptedOperation(nameOf(), READ, 7) {}
+    static std::string nameOf() { return "OPERATION_EVENT_TEST_ACTIVATED_" + std::to_string(N); }
+};
+
+// Counts the before-re-enumerate events it hears, from any thread.
+class CountingBeforeSubscriber : public Core::DeviceEventSubscriber {
+public:
+    virtual void receiveDeviceEvent(DevicePtr) { calls.fetch_add(1); }
+    std::atomic<int> calls{0};
+};
+} // namespace
+
+// The client activates operations (appending to the class-wide list the
+// poller's passes walk), attaches before-re-enumerate subscribers (to the
+// publisher the poller notifies) and re-enumerates, all while a poller
+// runs. Shown race-free by the ThreadSanitizer build.
+TEST_F(TreeDeltaPoller, TheClientMayReenumerateAndActivateWhileAPollerRuns)
+{
+    const std::string type = "ATTR_VALUE_TYPE_EVENT_TEST_ROOT";
+    RegisterSchema(type, &RootRegistry::sm_operations);
+    RegisterOperation(type, Common::shared_ptr<DeviceOperationCreatorBase>(new DeviceOperationCreator<ActivatedRead<0> >()), false);
+    RegisterOperation(type, Common::shared_ptr<DeviceOperationCreatorBase>(new DeviceOperationCreator<ActivatedRead<1> >()), false);
+    RegisterOperation(type, Common::shared_ptr<DeviceOperationCreatorBase>(new DeviceOperationCreator<ActivatedRead<2> >()), false);
+    RegisterOperation(type, Common::shared_ptr<DeviceOperationCreatorBase>(new DeviceOperationCreator<ActivatedRead<3> >()), false);
+    const std::vector<std::string> names = {ActivatedRead<0>::nameOf(), ActivatedRead<1>::nameOf(),
+                                            ActivatedRead<2>::nameOf(), ActivatedRead<3>::nameOf()};
+
+    EventSourceVORNModTreeDelta source;
+    Common::shared_ptr<RecordingSubscriber> subscriber(new RecordingSubscriber());
+    discover->setDrives({{"a1", "OK"}});
+    subscribe(source, interval("1000"), subscriber);
+    ASSERT_TRUE(eventually([&] { return subscriber->has(NEW, "EVENT_TEST_DRIVE:a1"); }));
+
+    std::vector<Common::shared_ptr<CountingBeforeSubscriber> > heard;
+    int clientCycles = 0;
+    const int pollerRunsBefore = discover->runs();
+    const SteadyClock::time_point end = SteadyClock::now() + kWait;
+    while (SteadyClock::now() < end && (clientCycles < 40 || discover->runs() - pollerRunsBefore - clientCycles < 40)) {
+        if (clientCycles < static_cast<int>(names.size()))
+            Core::Device::RegisterOperation(type, names[clientCycles]);
+        if (clientCycles < 40) {
+            heard.push_back(Common::shared_ptr<CountingBeforeSubscriber>(new CountingBeforeSubscriber()));
+            Core::Device::AddDeviceEventSubscriber(Event::ATTR_VALUE_DEVICE_EVENT_TYPE_BEFORE_REENUMERATE, heard.back());
+        }
+        EXPECT_TRUE(root->Reenumerate(Core::Device::ReenumeratePredicate()).back());
+        ++clientCycles;
+    }
+    bounded("withdrawing", [&] { source.UnregisterForEvents(root, subscriber); });
+
+    EXPECT_GE(discover->runs() - pollerRunsBefore - clientCycles, 40);
+    for (const std::string& name : names)
+        EXPECT_TRUE(root->hasOperation(name)) << name;
+    // The first subscriber heard every re-enumeration of the client and
+    // every cycle of the poller since it was attached.
+    EXPECT_GE(heard.front()->calls.load(), clientCycles);
+
+    for (Core::RegisteredOperationList::iterator it = RootRegistry::sm_operations.begin();
+         it != RootRegistry::sm_operations.end();) {
+        if (std::find(names.begin(), names.end(), (*it)->name()) != names.end())
+            it = RootRegistry::sm_operations.erase(it);
+        else
+            ++it;
+    }
 }

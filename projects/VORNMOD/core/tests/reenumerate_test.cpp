@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <string>
 #include <thread>
@@ -84,6 +87,46 @@ public:
 
 protected:
     virtual void doRun(Device& device, Core::OperationReturn&) { nested = device.Reenumerate(Device::ReenumeratePredicate()); }
+};
+
+// A read whose filter asks the device it judges whether it offers the write
+// operation, as a filter depending on another operation does.
+class QueryingRead : public TestReadOperation {
+public:
+    QueryingRead() : TestReadOperation("OPERATION_TEST_QUERYING_READ", 7) {}
+    virtual Common::shared_ptr<Core::Filter> pFilterImpl() const
+    {
+        return Common::shared_ptr<Core::Filter>(new Querying());
+    }
+
+private:
+    class Querying : public Core::Filter {
+    public:
+        virtual Core::FilterReturn applyImpl(DevicePtr device) const
+        {
+            if (device)
+                device->hasOperation("OPERATION_TEST_WRITE");
+            return Core::FilterReturn();
+        }
+    };
+};
+
+// Performed by the client on the root: says it is running, waits until
+// asked to go on, then re-enumerates the root from inside its run.
+class ReenumerateFromPerform : public TestReadOperation {
+public:
+    ReenumerateFromPerform() : TestReadOperation("OPERATION_TEST_REENUMERATE_FROM_PERFORM", 0) {}
+    std::promise<void> running;
+    std::shared_future<void> goOn;
+    OperationReturnList nested;
+
+protected:
+    virtual void doRun(Device& device, Core::OperationReturn&)
+    {
+        running.set_value();
+        goOn.wait();
+        nested = device.Reenumerate(Device::ReenumeratePredicate());
+    }
 };
 
 class Reenumeration : public ::testing::Test {
@@ -488,4 +531,96 @@ TEST_F(Reenumeration, RemovedDevicesLinkedToEachOtherAreReleased)
         root->clear(c1);
     }
     EXPECT_EQ(TestSupport::TestDevice::liveCount(), before - 3);
+}
+
+// A pass empties a device's operation list; a write registration still
+// pending from an earlier deferring pass must go with it, or a filter that
+// asks hasOperation during the pass registers the writes, and the
+// registration at the end of the pass lists them again.
+TEST_F(Reenumeration, WriteOperationsAreListedOnceWhenAFilterQueriesDuringThePass)
+{
+    smallTree();
+    add(deviceOps(), new QueryingRead());
+    add(deviceOps(), new TestWriteOperation());
+
+    DeferringPredicate deferring;
+    root->Reenumerate(deferring);
+    root->Reenumerate(Device::ReenumeratePredicate());
+
+    DevicePtr c1 = childById(root, "CTRL:c1");
+    ASSERT_TRUE(c1);
+    unsigned int writes = 0;
+    for (Device::OperationIterator it = c1->beginOperation(); it != c1->endOperation(); ++it) {
+        if ((*it)->name() == "OPERATION_TEST_WRITE")
+            ++writes;
+    }
+    EXPECT_EQ(writes, 1u);
+}
+
+// perform takes the re-enumeration lock before the tree lock, as
+// Reenumerate does: an operation that re-enumerates from inside its run
+// while another thread starts a re-enumeration does not deadlock, and both
+// re-enumerations run in full, one after the other.
+TEST_F(Reenumeration, OperationReenumeratingFromInsidePerformWhileAnotherThreadReenumerates)
+{
+    smallTree();
+    Common::shared_ptr<ReenumerateFromPerform> operation(new ReenumerateFromPerform());
+    std::promise<void> goOn;
+    operation->goOn = goOn.get_future().share();
+    std::future<void> running = operation->running.get_future();
+
+    std::promise<Core::OperationReturn> performed;
+    std::future<Core::OperationReturn> performDone = performed.get_future();
+    std::thread performer([&] { performed.set_value(root->perform(operation)); });
+    running.wait();
+
+    // The other thread starts while the operation runs; give it time to
+    // reach the locks before the operation goes on (the outcome does not
+    // depend on the timing, only the chance of showing a wrong order does).
+    std::promise<OperationReturnList> reenumerated;
+    std::future<OperationReturnList> reenumerateDone = reenumerated.get_future();
+    std::thread reenumerator([&] { reenumerated.set_value(root->Reenumerate(Device::ReenumeratePredicate())); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    goOn.set_value();
+
+    const bool finished = performDone.wait_for(std::chrono::seconds(30)) == std::future_status::ready &&
+                          reenumerateDone.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!finished) {
+        std::fprintf(stderr, "deadlock: perform and Reenumerate wait for each other\n");
+        std::abort();
+    }
+    performer.join();
+    reenumerator.join();
+
+    EXPECT_TRUE(performDone.get());
+    ASSERT_FALSE(operation->nested.empty());
+    EXPECT_EQ(operation->nested.back().getValueFor(Names::ATTR_NAME_STATUS), Names::ATTR_VALUE_STATUS_SUCCESS);
+    EXPECT_EQ(operation->nested.back().getValueFor(Names::ATTR_NAME_OPERATION_NAME), "OPERATION_DEVICE_INTERFACE");
+    OperationReturnList other = reenumerateDone.get();
+    ASSERT_FALSE(other.empty());
+    EXPECT_EQ(other.back().getValueFor(Names::ATTR_NAME_STATUS), Names::ATTR_VALUE_STATUS_SUCCESS);
+    EXPECT_EQ(childIds(root), (std::vector<std::string>{"CTRL:c1"}));
+}
+
+// A client holding a TreeHold keeps re-enumerations on other threads out
+// until it lets go, and may itself re-enumerate meanwhile.
+TEST_F(Reenumeration, TreeHoldKeepsOtherThreadsReenumerationsOut)
+{
+    smallTree();
+    std::atomic<bool> done(false);
+    std::thread other;
+    {
+        Device::TreeHold hold(*root);
+        EXPECT_TRUE(Device::ReenumerationHold::heldByThisThread());
+        other = std::thread([&] {
+            root->Reenumerate(Device::ReenumeratePredicate());
+            done.store(true);
+        });
+        EXPECT_TRUE(root->Reenumerate(Device::ReenumeratePredicate()).back());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(done.load());
+    }
+    EXPECT_FALSE(Device::ReenumerationHold::heldByThisThread());
+    other.join();
+    EXPECT_TRUE(done.load());
 }

@@ -7,6 +7,7 @@
 #include "firmwaretestplatform.h"
 
 #include <cstring>
+#include <vector>
 
 using Core::SysMod::BootOrder;
 using Core::SysMod::BootUtils;
@@ -135,6 +136,36 @@ TEST_F(BootRecords, MovingARecordToTheFrontLosesNone)
     std::vector<unsigned char> before(Records::Raw(), Records::Raw() + 256);
     BootUtils::FixupBootRecords(32);
     EXPECT_EQ(std::vector<unsigned char>(Records::Raw(), Records::Raw() + 256), before);
+}
+
+// The marker is the maker's PCI vendor id 7E57h (the id of the controller
+// identity tables and the simulated machine) followed by FFh FFh; any other
+// record in place 1 moves with the rest.
+TEST_F(BootRecords, OnlyTheMakersMarkerIsKeptInPlaceOne)
+{
+    EXPECT_EQ(BootUtils::MAKER_PCI_VENDOR_ID, 0x7E57u);
+    struct Case {
+        unsigned int identity;
+        bool marker;
+    } cases[] = {
+        {0x7E57FFFFu, true},
+        {0x1E7AFFFFu, false},
+        {0x7E58FFFFu, false},
+        {0x7E57FFFEu, false},
+        {0x7E570101u, false},
+    };
+    for (const Case& c : cases) {
+        Records::Reset();
+        for (int i = 0; i < 4; ++i) {
+            Records::Put(i, i == 1 ? c.identity : 0x100u + i, static_cast<unsigned char>(i));
+        }
+        BootUtils::FixupBootRecords(3);
+        const std::vector<unsigned int> expected = c.marker ? std::vector<unsigned int>{0x103u, c.identity, 0x100u, 0x102u}
+                                                            : std::vector<unsigned int>{0x103u, 0x100u, c.identity, 0x102u};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(Records::IdentityAt(i), expected[i]) << std::hex << c.identity << " place " << i;
+        }
+    }
 }
 
 TEST_F(BootRecords, SetBootControllerReordersEvenWhenTheWriteFails)

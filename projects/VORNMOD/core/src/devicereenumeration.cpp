@@ -1,0 +1,554 @@
+#include "device.h"
+
+#include "conversion.h"
+#include "debuglogger.h"
+#include "lockhold.h"
+#include "operationregistry.h"
+#include "operationregistrytables.h"
+#include "timer.h"
+#include "visitordebugxml.h"
+#include "vornmodinterface.h"
+#include "vornmodnames.h"
+
+// The re-enumeration passes over a subtree (see Device::Reenumerate), the
+// write-operation registration and the refresh of the offered operations.
+
+using Common::Synchronization::LockHold;
+
+namespace Core {
+
+namespace Names = Interface::VORNMod::OperationReturn;
+
+namespace {
+
+const int REENUMERATE_LOG_LEVEL = 4;
+const int REGISTRATION_LOG_LEVEL = 0x1004;
+
+// How many ReenumerationHolds this thread has open: reenumMutex is locked by
+// the outermost one only.
+thread_local unsigned int t_reenumerationHolds = 0;
+
+// Set while this thread runs the passes of a re-enumeration: a
+// re-enumeration started from inside them (by an operation or a filter the
+// passes run) is refused.
+thread_local bool t_reenumerating = false;
+
+// Marks the thread as running the passes for a scope.
+class PassesRunning {
+public:
+    PassesRunning() : m_outer(t_reenumerating) { t_reenumerating = true; }
+    ~PassesRunning() { t_reenumerating = m_outer; }
+
+private:
+    PassesRunning(const PassesRunning&);
+    PassesRunning& operator=(const PassesRunning&);
+    bool m_outer;
+};
+
+// The class-wide operations of the device's class, copied so that the walk
+// is not disturbed by a registration made meanwhile.
+RegisteredOperationList classOperations(const Core::Device* device)
+{
+    RegisteredOperationList operations;
+    const OperationRegistry* registry = dynamic_cast<const OperationRegistry*>(device);
+    if (registry == nullptr)
+        return operations;
+    // Activation appends to these lists under the same lock.
+    LockHold lists(OperationRegistryTables::listLock());
+    for (OperationRegistry::RegisteredOperationIterator it = registry->beginRegisteredOperation();
+         it != registry->endRegisteredOperation(); ++it) {
+        if (*it)
+            operations.push_back(*it);
+    }
+    return operations;
+}
+
+RegisteredOperationList classOperations(const Common::shared_ptr<Core::Device>& device)
+{
+    return classOperations(device.get());
+}
+
+FilterReturn verdictFor(const Common::shared_ptr<Core::DeviceOperation>& operation,
+                        const Common::shared_ptr<Core::Device>& device)
+{
+    Common::shared_ptr<Core::Filter> filter = operation->pFilter();
+    if (!filter)
+        return FilterReturn();
+    return filter->apply(device);
+}
+
+bool runsTopDown(const DeviceOperation& operation)
+{
+    return (operation.typeModifier() & (DeviceOperation::MODIFIER_TOP_DOWN | DeviceOperation::MODIFIER_TOP_DOWN_ALSO)) != 0;
+}
+
+bool hasModifier(const DeviceOperation& operation, unsigned int bit)
+{
+    return (operation.typeModifier() & bit) != 0;
+}
+
+DeviceList childrenOf(Device& device)
+{
+    DeviceList children;
+    for (Device::ChildIterator it = device.beginChild(); it != device.endChild(); ++it) {
+        if (*it)
+            children.push_back(*it);
+    }
+    return children;
+}
+
+// The single result of a re-enumeration that could not start.
+OperationReturnList refusedReenumeration(Device& device, const char* why)
+{
+    const std::string id = device.toString();
+    Common::DebugLogger::Log(REENUMERATE_LOG_LEVEL, "Reenumerate refused for %s: %s", id.c_str(), why);
+    OperationReturn result(Names::ATTR_VALUE_STATUS_FAILURE);
+    if (!id.empty())
+        result.Receive(Attribute(Names::ATTR_NAME_UNIQUE_ID, AttributeValue(id)));
+    result.Receive(Attribute(Names::ATTR_NAME_OPERATION_NAME,
+                             AttributeValue(std::string(Interface::VORNMod::Device::OPERATION_DEVICE_INTERFACE))));
+    OperationReturnList results;
+    results.push_back(result);
+    return results;
+}
+
+} // namespace
+
+Device::ReenumeratePredicate::ReenumeratePredicate() {}
+
+Device::ReenumeratePredicate::~ReenumeratePredicate() {}
+
+bool Device::ReenumeratePredicate::canPerformAssociateFor(Common::shared_ptr<Core::Device>, const std::string&) const
+{
+    return true;
+}
+
+bool Device::ReenumeratePredicate::canPerformDiscoverFor(Common::shared_ptr<Core::Device>, const std::string&) const
+{
+    return true;
+}
+
+bool Device::ReenumeratePredicate::canPerformReadFor(Common::shared_ptr<Core::Device>, const std::string&) const
+{
+    return true;
+}
+
+bool Device::ReenumeratePredicate::canReenumerateChildrenFor(Common::shared_ptr<Core::Device>, bool) const
+{
+    return true;
+}
+
+bool Device::ReenumeratePredicate::deferWriteOperationRegistration() const { return false; }
+
+bool Device::ReenumeratePredicate::canRegisterWriteOperationsFor(Common::shared_ptr<Core::Device>,
+                                                                const std::string&) const
+{
+    return true;
+}
+
+bool Device::ReenumeratePredicate::canRemoveStaleChildrenFor(Common::shared_ptr<Core::Device>) const { return true; }
+
+Device::OperationReturnList Device::Refresh()
+{
+    // Only this device: its reads run, nothing is discovered or removed.
+    class RefreshPredicate : public ReenumeratePredicate {
+    public:
+        virtual bool canRemoveStaleChildrenFor(Common::shared_ptr<Core::Device>) const { return false; }
+        virtual bool canPerformDiscoverFor(Common::shared_ptr<Core::Device>, const std::string&) const
+        {
+            return false;
+        }
+        virtual bool canReenumerateChildrenFor(Common::shared_ptr<Core::Device>, bool) const { return false; }
+    };
+    // The locks are taken by Reenumerate alone, re-enumeration lock first,
+    // so Refresh and Reenumerate on two threads cannot wait for each other.
+    RefreshPredicate predicate;
+    return Reenumerate(predicate);
+}
+
+Device::OperationReturnList Device::Reset()
+{
+    // The whole subtree, running nothing: every child goes, no write
+    // operation is offered.
+    class ResetPredicate : public ReenumeratePredicate {
+    public:
+        virtual bool canPerformAssociateFor(Common::shared_ptr<Core::Device>, const std::string&) const
+        {
+            return false;
+        }
+        virtual bool canPerformDiscoverFor(Common::shared_ptr<Core::Device>, const std::string&) const
+        {
+            return false;
+        }
+        virtual bool canPerformReadFor(Common::shared_ptr<Core::Device>, const std::string&) const { return false; }
+        virtual bool canRegisterWriteOperationsFor(Common::shared_ptr<Core::Device>, const std::string&) const
+        {
+            return false;
+        }
+    };
+    ResetPredicate predicate;
+    return Reenumerate(predicate);
+}
+
+Device::ReenumerationHold::ReenumerationHold() : m_mutex()
+{
+    if (t_reenumerationHolds++ == 0) {
+        m_mutex = Device::reenumMutex;
+        if (m_mutex)
+            m_mutex->Lock();
+    }
+}
+
+Device::ReenumerationHold::~ReenumerationHold()
+{
+    --t_reenumerationHolds;
+    if (m_mutex)
+        m_mutex->Unlock();
+}
+
+bool Device::ReenumerationHold::heldByThisThread() { return t_reenumerationHolds > 0; }
+
+Device::TreeHold::TreeHold(const Device& device) : m_reenumeration(), m_tree(device.m_lock) {}
+
+Device::TreeHold::~TreeHold() {}
+
+Device::OperationReturnList Device::Reenumerate(const ReenumeratePredicate& predicate)
+{
+    if (t_reenumerating)
+        return refusedReenumeration(*this, "a re-enumeration is already running on this thread");
+
+    ReenumerationHold reenumeration;
+    LockHold hold(m_lock);
+    if (!getDevicePtr())
+        return refusedReenumeration(*this, "the device is neither the root nor attached to a parent");
+    // Marked before the announcement: a subscriber that re-enumerates is
+    // refused rather than announced to again.
+    PassesRunning passes;
+    OnBeforeReenumerate();
+    return DoReenumerate(predicate);
+}
+
+void Device::OnBeforeReenumerate()
+{
+    LockHold hold(m_lock);
+    if (OnBeforeReenumerateEventPublisher)
+        OnBeforeReenumerateEventPublisher->Notify(getDevicePtr());
+}
+
+Device::OperationReturnList Device::DoReenumerate(const ReenumeratePredicate& predicate)
+{
+    ReenumerationHold reenumeration;
+    LockHold hold(m_lock);
+    Common::shared_ptr<Core::Device> self = getDevicePtr();
+    if (!self)
+        return refusedReenumeration(*this, "the device is neither the root nor attached to a parent");
+    PassesRunning passes;
+
+    Common::DebugLogger::Log(REENUMERATE_LOG_LEVEL, "Reenumerate Start: %u.%u.%u.%u",
+                             Interface::VORNMod::VersionMajor() & 0xFFu, Interface::VORNMod::VersionMinor() & 0xFFu,
+                             Interface::VORNMod::VersionBuild() & 0xFFu,
+                             Interface::VORNMod::VersionInternal() & 0xFFu);
+    Common::Synchronization::Timer stopwatch;
+    OperationReturnList results;
+
+    Common::shared_ptr<Core::OperationContext> context(
+        new Core::OperationContext(Core::OperationContext::REENUMERATE_CONTEXT_TOP_DOWN));
+    context->addContextItem(Core::OperationContext::ATTR_NAME_REENUMERATE_SOURCE_DEVICE_ID,
+                            getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID));
+
+    DeleteAssociationsFor(self, predicate, results);
+
+    Common::DebugLogger::Log(REENUMERATE_LOG_LEVEL, "Top-Down Reenumerate");
+    ReenumerateChildrenFor(self, predicate, context, results);
+
+    Common::DebugLogger::Log(REENUMERATE_LOG_LEVEL, "CreateAssociations");
+    CreateAssociationsFor(self, predicate, results);
+
+    Common::DebugLogger::Log(REENUMERATE_LOG_LEVEL, "Bottom-Up Reenumerate");
+    context->SetReenumerateContext(Core::OperationContext::REENUMERATE_CONTEXT_BOTTOM_UP);
+    BottomUpReenumerateFor(self, predicate, context, results);
+
+    Common::DebugLogger::Log(REENUMERATE_LOG_LEVEL, "RegisterWriteOperations");
+    RegisterWriteOperationsFor(self, predicate, results);
+
+    if (Interface::VORNMod::debugXMLFileEnabled())
+        VisitorDebugXML::WriteDump();
+
+    OperationReturn closing(Names::ATTR_VALUE_STATUS_SUCCESS);
+    const std::string id = toStringImpl();
+    if (!id.empty())
+        closing.Receive(Attribute(Names::ATTR_NAME_UNIQUE_ID, AttributeValue(id)));
+    closing.Receive(Attribute(Names::ATTR_NAME_OPERATION_NAME,
+                              AttributeValue(std::string(Interface::VORNMod::Device::OPERATION_DEVICE_INTERFACE))));
+    if (Interface::VORNMod::profilingEnabled()) {
+        const std::string seconds = Conversion::toString(static_cast<double>(stopwatch.elapsedSeconds()));
+        closing.Receive(Attribute(Names::ATTR_NAME_PERFORM_TIME, AttributeValue(seconds)));
+    }
+    results.push_back(closing);
+
+    Common::DebugLogger::Log(REENUMERATE_LOG_LEVEL, "Reenumerate Complete");
+    return results;
+}
+
+void Device::DeleteAssociationsFor(Common::shared_ptr<Core::Device> device, const ReenumeratePredicate& predicate,
+                                   OperationReturnList& results)
+{
+    if (!device)
+        return;
+    LockHold hold(device->m_lock);
+    device->DeleteAssociations(results, false);
+    if (!predicate.canReenumerateChildrenFor(device, false))
+        return;
+    DeviceList children = childrenOf(*device);
+    for (DeviceList::iterator it = children.begin(); it != children.end(); ++it)
+        DeleteAssociationsFor(*it, predicate, results);
+}
+
+// Adds the refusing filter's verdict, with the operation's name, to the
+// device's unavailable reasons.
+static void recordUnavailableReason(UnavailableReasonList& reasons, const DeviceOperation& operation,
+                                    FilterReturn verdict)
+{
+    const std::string name = operation.name();
+    if (!name.empty())
+        verdict.Receive(Attribute(Names::ATTR_NAME_OPERATION_NAME, AttributeValue(name)));
+    Common::shared_ptr<Core::AttributeSource> reason(new Core::AttributeSource());
+    reason->Receive(static_cast<const AttributeSource&>(verdict));
+    reasons.push_back(reason);
+}
+
+void Device::ReenumerateChildrenFor(Common::shared_ptr<Core::Device> device, const ReenumeratePredicate& predicate,
+                                    Common::shared_ptr<Core::OperationContext> context, OperationReturnList& results)
+{
+    if (!device)
+        return;
+    LockHold hold(device->m_lock);
+    Common::DebugLogger::Log(REENUMERATE_LOG_LEVEL, "Processing device: %s", device->toString().c_str());
+
+    device->m_operations.clear();
+    device->ClearUnavailableOperationReasons();
+    // A registration still pending from an earlier deferring pass would
+    // otherwise run on the first query made during this pass (a filter
+    // asking hasOperation), and the registration at the end of the pass
+    // would list the write operations a second time.
+    device->m_writeRegistrationPending = false;
+
+    if (predicate.canRemoveStaleChildrenFor(device)) {
+        for (ChildIterator it = device->beginChild(); it != device->endChild(); ++it) {
+            if (*it && (*it)->isDeletable())
+                (*it)->m_stale = true;
+        }
+    }
+
+    RegisteredOperationList operations = classOperations(device);
+    for (RegisteredOperationList::iterator it = operations.begin(); it != operations.end(); ++it) {
+        Common::shared_ptr<Core::DeviceOperation> operation = *it;
+        const DeviceOperation::EnType type = operation->eType();
+        if (type != DeviceOperation::READ && type != DeviceOperation::DISCOVER)
+            continue;
+        FilterReturn verdict = verdictFor(operation, device);
+        if (!verdict.allowed) {
+            recordUnavailableReason(device->m_unavailableReasons, *operation, verdict);
+            continue;
+        }
+        if (runsTopDown(*operation)) {
+            const std::string name = operation->name();
+            const bool allowed = type == DeviceOperation::READ ? predicate.canPerformReadFor(device, name)
+                                                               : predicate.canPerformDiscoverFor(device, name);
+            if (allowed) {
+                operation->SetOperationContext(context);
+                results.push_back(device->perform(operation));
+            }
+        }
+        operation->SetOperationContext(DefaultOperationContext);
+        device->m_operations.push_back(operation);
+    }
+
+    // Children the discovery did not publish again are still stale.
+    for (ChildIterator it = device->beginChild(); it != device->endChild();) {
+        if (*it && (*it)->m_stale)
+            it = device->clear(*it);
+        else
+            ++it;
+    }
+
+    if (!predicate.canReenumerateChildrenFor(device, true))
+        return;
+    DeviceList children = childrenOf(*device);
+    for (DeviceList::iterator it = children.begin(); it != children.end(); ++it)
+        ReenumerateChildrenFor(*it, predicate, context, results);
+}
+
+void Device::CreateAssociationsFor(Common::shared_ptr<Core::Device> device, const ReenumeratePredicate& predicate,
+                                   OperationReturnList& results)
+{
+    if (!device)
+        return;
+    LockHold hold(device->m_lock);
+    device->CreateAssociations(results, predicate);
+    if (!predicate.canReenumerateChildrenFor(device, true))
+        return;
+    DeviceList children = childrenOf(*device);
+    for (DeviceList::iterator it = children.begin(); it != children.end(); ++it)
+        CreateAssociationsFor(*it, predicate, results);
+}
+
+void Device::CreateAssociations(OperationReturnList& results, const ReenumeratePredicate& predicate)
+{
+    LockHold hold(m_lock);
+    Common::shared_ptr<Core::Device> self = getDevicePtr();
+    if (!self)
+        return;
+    RegisteredOperationList operations = classOperations(self);
+    for (RegisteredOperationList::iterator it = operations.begin(); it != operations.end(); ++it) {
+        Common::shared_ptr<Core::DeviceOperation> operation = *it;
+        if (operation->eType() != DeviceOperation::ASSOCIATE ||
+            !hasModifier(*operation, DeviceOperation::MODIFIER_ASSOCIATE) ||
+            !predicate.canPerformAssociateFor(self, operation->name()))
+            continue;
+        FilterReturn verdict = verdictFor(operation, self);
+        if (verdict.allowed)
+            results.push_back(perform(operation));
+        else
+            recordUnavailableReason(m_unavailableReasons, *operation, verdict);
+    }
+}
+
+void Device::BottomUpReenumerateFor(Common::shared_ptr<Core::Device> device, const ReenumeratePredicate& predicate,
+                                    Common::shared_ptr<Core::OperationContext> context, OperationReturnList& results)
+{
+    if (!device)
+        return;
+    LockHold hold(device->m_lock);
+    if (predicate.canReenumerateChildrenFor(device, true)) {
+        DeviceList children = childrenOf(*device);
+        for (DeviceList::iterator it = children.begin(); it != children.end(); ++it)
+            BottomUpReenumerateFor(*it, predicate, context, results);
+    }
+
+    RegisteredOperationList operations = classOperations(device);
+    for (RegisteredOperationList::iterator it = operations.begin(); it != operations.end(); ++it) {
+        Common::shared_ptr<Core::DeviceOperation> operation = *it;
+        if (operation->eType() != DeviceOperation::READ)
+            continue;
+        // A refusal was recorded by the top-down pass.
+        if (!verdictFor(operation, device).allowed)
+            continue;
+        if (hasModifier(*operation, DeviceOperation::MODIFIER_BOTTOM_UP) &&
+            predicate.canPerformReadFor(device, operation->name())) {
+            operation->SetOperationContext(context);
+            results.push_back(device->perform(operation));
+        }
+        operation->SetOperationContext(DefaultOperationContext);
+    }
+}
+
+void Device::RegisterWriteOperationsFor(Common::shared_ptr<Core::Device> device,
+                                        const ReenumeratePredicate& predicate, OperationReturnList& results)
+{
+    if (!device)
+        return;
+    LockHold hold(device->m_lock);
+    device->m_writeRegistrationPending = true;
+    if (!predicate.deferWriteOperationRegistration())
+        device->registerWriteOperations(results, predicate, true);
+    if (!predicate.canReenumerateChildrenFor(device, true))
+        return;
+    DeviceList children = childrenOf(*device);
+    for (DeviceList::iterator it = children.begin(); it != children.end(); ++it)
+        RegisterWriteOperationsFor(*it, predicate, results);
+}
+
+void Device::RegisterWriteOperations(OperationReturnList& results, const ReenumeratePredicate& predicate)
+{
+    registerWriteOperations(results, predicate, true);
+}
+
+void Device::registerWriteOperations(OperationReturnList&, const ReenumeratePredicate& predicate,
+                                     bool clearArguments)
+{
+    LockHold hold(m_lock);
+    if (!m_writeRegistrationPending)
+        return;
+    // Cleared first: a filter that asks this device for its operations must
+    // not start the registration again.
+    m_writeRegistrationPending = false;
+    Common::shared_ptr<Core::Device> self = getDevicePtr();
+    if (!self)
+        return;
+
+    const std::string id = getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID);
+    RegisteredOperationList operations = classOperations(self);
+    for (RegisteredOperationList::iterator it = operations.begin(); it != operations.end(); ++it) {
+        Common::shared_ptr<Core::DeviceOperation> operation = *it;
+        if (operation->eType() != DeviceOperation::WRITE)
+            continue;
+        const std::string name = operation->name();
+        if (!predicate.canRegisterWriteOperationsFor(self, name))
+            continue;
+        Common::DebugLogger::Log(REGISTRATION_LOG_LEVEL, "Applying operation filter %s for device %s", name.c_str(),
+                                 id.c_str());
+        FilterReturn verdict = verdictFor(operation, self);
+        if (verdict.allowed) {
+            Common::DebugLogger::Log(REGISTRATION_LOG_LEVEL, "Operation %s allowed for device %s", name.c_str(),
+                                     id.c_str());
+            if (clearArguments)
+                operation->ClearArgumentList();
+            operation->SetOperationContext(DefaultOperationContext);
+            m_operations.push_back(operation);
+        } else {
+            Common::DebugLogger::Log(REGISTRATION_LOG_LEVEL, "Operation %s NOT allowed for device %s", name.c_str(),
+                                     id.c_str());
+            recordUnavailableReason(m_unavailableReasons, *operation, verdict);
+        }
+    }
+}
+
+void Device::RefreshWriteOperations()
+{
+    LockHold hold(m_lock);
+    if (!m_writeRegistrationPending)
+        return;
+    // A deferred registration considers every write operation, and leaves
+    // alone the arguments a client may have set on the shared operations
+    // (every run clears them anyway).
+    ReenumeratePredicate every;
+    OperationReturnList discarded;
+    registerWriteOperations(discarded, every, false);
+}
+
+void Device::RefreshOperations()
+{
+    LockHold hold(m_lock);
+    if (!m_writeRegistrationPending) {
+        // The class's list is reached from the device itself: a device a
+        // client still holds after it left the tree keeps what it offered.
+        OperationList operations;
+        UnavailableReasonList reasons;
+        RegisteredOperationList registered = classOperations(this);
+        for (RegisteredOperationList::iterator it = registered.begin(); it != registered.end(); ++it) {
+            const DeviceOperation::EnType type = (*it)->eType();
+            if (type != DeviceOperation::READ && type != DeviceOperation::DISCOVER)
+                continue;
+            const std::string name = (*it)->name();
+            if (hasOperation(name)) {
+                operations.push_back(*it);
+            } else {
+                Common::shared_ptr<Core::AttributeSource> reason = getUnavailableOperationReason(name);
+                if (reason)
+                    reasons.push_back(reason);
+            }
+        }
+        m_operations = operations;
+        m_unavailableReasons = reasons;
+        m_writeRegistrationPending = true;
+    }
+    RefreshWriteOperations();
+}
+
+void Device::RegisterOperation(const std::string& schema, const std::string& operation)
+{
+    Core::OperationRegistryTables::instance().ActivateOperation(schema, operation);
+}
+
+} // namespace Core
