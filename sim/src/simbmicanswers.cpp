@@ -293,8 +293,9 @@ void ArrayController::InstallBmicAnswers()
         const Cdb cdb = Decode(command.cdb);
         if ((cdb.index & 0xFF) == 1) {
             std::vector<std::uint8_t> reply = Blank<_LU_CACHE_SENSE>();
+            // Which selector and drive it answers: selector, then the drive.
             reply[0] = static_cast<std::uint8_t>(cdb.parameter >> 16);
-            reply[1] = static_cast<std::uint8_t>(cdb.parameter);
+            PutLittle16(reply.data(), 1, static_cast<std::uint16_t>(cdb.parameter & 0xFFFF));
             return Answer(reply, command, cdb);
         }
         std::vector<std::uint8_t> reply = Blank<_CACHE_CONFIG_STATUS>();

@@ -472,3 +472,45 @@ TEST_F(ControllerCommandTest, IdentifyPhysicalDriveAnswersByDriveNumber)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ControllerCommandTest, SimulatedControllerAnswersFromItsState)
+{
+    // Feature pages: page 2 subpage 1 unless the model lists others.
+    GetSenseFeaturePages pages;
+    ASSERT_TRUE(pages(*device));
+    EXPECT_EQ(pages.m_buffer->StartingHeader.bRequestedPage, 0xFF);
+    EXPECT_EQ(pages.m_buffer->StartingHeader.wTotalLength, 4 + sizeof(_SENSE_FEATURE_PAGE_2_RAID_SUB_PAGE_1));
+    EXPECT_EQ(pages.m_buffer->Pages[0], 2);
+    EXPECT_EQ(pages.m_buffer->Pages[1], 1);
+
+    // The cache of one logical drive answers its selector and drive.
+    SenseControllerCacheConfigStatistics statistics(0x0203);
+    ASSERT_TRUE(statistics(*device));
+    EXPECT_EQ(statistics.m_buffer.bytes()[0], 0x01);
+    EXPECT_EQ(statistics.m_buffer.bytes()[1], 0x03);
+    EXPECT_EQ(statistics.m_buffer.bytes()[2], 0x02);
+
+    // The deferred-update status of a drive, cut to the CDB length.
+    std::vector<std::uint8_t> status(156, 0x11);
+    model->Bmic().deferredStatus[5] = status;
+    SenseControllerCommand<SenseDeferredUpdateStatusTrait> deferred;
+    deferred.m_parameter = 0x05000000u;
+    deferred.m_cdbTransferLength = 100;
+    EXPECT_TRUE(deferred(*device));
+    EXPECT_EQ(deferred.m_buffer.bytes()[99], 0x11);
+    EXPECT_EQ(deferred.m_buffer.bytes()[100], 0x00);
+
+    // A controller without a given opcode refuses it; a write of one is kept.
+    SenseControllerCommand<SenseExpansionAbilityTrait> unknown;
+    unknown.SetNumMaxRetries(0);
+    EXPECT_FALSE(unknown(*device));
+    SetControllerCommand<SetControllerParametersTrait> parameters;
+    parameters.m_buffer.bytes()[0] = 0x42;
+    EXPECT_TRUE(parameters(*device));
+    ASSERT_EQ(model->Bmic().written[0x63].size(), 1u);
+    EXPECT_EQ(model->Bmic().written[0x63][0].size(), 512u);
+}
+
+} // namespace
