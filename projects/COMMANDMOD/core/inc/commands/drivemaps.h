@@ -483,7 +483,6 @@ public:
 
 // ---- the maps of the controller's buffers --------------------------------
 
-#define VORN_AT(Layout, member, expected) offsetof(Layout, member)
 #define VORN_CHECK_AT(Layout, member, expected) \
     static_assert(offsetof(Layout, member) == (expected), #Layout "." #member " lies where the map expects it");
 
@@ -638,7 +637,6 @@ VORN_CHECK_AT(_SURFACE_STATUS, dwOffsetToSurfaceScanPassCompletionTimeArray, 146
 VORN_CHECK_AT(_SURFACE_STATUS, wMaximumLogicalDevicesSupported, 1426)
 VORN_CHECK_AT(_SURFACE_STATUS, dwFixedStructureLength, 1430)
 
-#undef VORN_AT
 #undef VORN_CHECK_AT
 #undef VORN_PD_MAP3
 #undef VORN_LD_DWORDS

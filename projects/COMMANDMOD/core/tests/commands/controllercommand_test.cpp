@@ -82,10 +82,6 @@ TEST_F(ControllerCommandTest, EverySentTraitFillsItsCdbAndDefaultSize)
 {
     const unsigned short drive = 0x0105;
     const unsigned short logical = 0x0203;
-    auto param = [](unsigned int p, unsigned char b = 0) {
-        return [p, b](ControllerCommand<IdentifyControllerTrait>&) { (void)p; (void)b; };
-    };
-    (void)param;
     const std::vector<Row> rows = {
         {"10h identify logical drive", With<SenseLogicalDriveCommand<IdentifyLogicalDriveTrait>>(logical),
          {0x26, 0x03, 0, 0, 0, 0, 0x10, 0x02, 0x00, 0x02}, 512, 0},
