@@ -7,7 +7,7 @@
 #include "cloneableinherit.h"
 #include "devicecomposite.h"
 #include "deviceoperationregistry.h"
-#include "drivemap.h"
+#include "drivemaps.h"
 #include "list.h"
 #include "operationreturn.h"
 #include "sharedptr.h"
@@ -69,7 +69,7 @@ public:
     void SpareDriveListIs(const PhysicalDriveMap& spares) { m_spareDrives = spares; }
     // Drive numbers beyond the map change nothing.
     void AddLogicalDriveNumber(unsigned short number) { m_logicalDrives.set(number); }
-    void RemoveLogicalDriveNumber(unsigned short number) { m_logicalDrives.clear(number); }
+    void RemoveLogicalDriveNumber(unsigned short number);
 
     static std::string driveTypeMixing(const unsigned char& code);
 

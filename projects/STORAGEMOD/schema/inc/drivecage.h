@@ -7,7 +7,7 @@
 #include "cloneableinherit.h"
 #include "devicecomposite.h"
 #include "deviceoperationregistry.h"
-#include "drivemap.h"
+#include "drivemaps.h"
 #include "sharedptr.h"
 #include "visitordrivecage.h"
 

@@ -131,6 +131,13 @@ Core::OperationReturn Array::performImpl(Core::VisitorDevice& visitor)
     return dispatchTo<VisitorArray>(visitor, *this);
 }
 
+void Array::RemoveLogicalDriveNumber(unsigned short number)
+{
+    if (number < m_logicalDrives.length * 8)
+        m_logicalDrives.data.bytes()[number / 8] =
+            static_cast<unsigned char>(m_logicalDrives.data.bytes()[number / 8] & ~(1u << (number % 8)));
+}
+
 std::string Array::driveTypeMixing(const unsigned char& code)
 {
     static const char* const values[] = {

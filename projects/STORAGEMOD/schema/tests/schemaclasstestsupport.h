@@ -6,8 +6,10 @@
 
 #include <string>
 
+#include "bmiccommand.h"
 #include "cloneableinherit.h"
 #include "devicecomposite.h"
+#include "drivemaps.h"
 #include "deviceoperation.h"
 #include "operationreturn.h"
 #include "sharedptr.h"
@@ -83,6 +85,39 @@ public:
     std::string nameImpl() const override { return "TEST_VISIT_NOTHING"; }
     EnType eTypeImpl() const override { return READ; }
 };
+
+// A controller that only reports its unit counts.
+class Units : public BMICDevice
+{
+public:
+    Units(unsigned short logical, unsigned short physical) : m_logical(logical), m_physical(physical) {}
+    unsigned short maxLogicalUnits() const override { return m_logical; }
+    unsigned short maxPhysicalUnits() const override { return m_physical; }
+    bool sendBMICCommand(BmicCommand&) const override { return false; }
+    unsigned int readSizeFromCacheFor(unsigned char const&) override { return 0; }
+    void WriteSizeToCacheFor(unsigned char const&, unsigned int const&) override {}
+
+private:
+    unsigned short m_logical, m_physical;
+};
+
+// A physical-drive map of `bytes` bytes (16 or more) with the given drives.
+inline PhysicalDriveMap driveMap(std::initializer_list<unsigned> drives, unsigned short bytes = 16)
+{
+    PhysicalDriveMap map(Units(32, static_cast<unsigned short>(bytes == 16 ? 128 : bytes * 8)));
+    for (unsigned d : drives)
+        map.set(d);
+    return map;
+}
+
+// A logical-drive map of 4 bytes with the given drives.
+inline LogicalDriveMap logicalMap(std::initializer_list<unsigned> drives)
+{
+    LogicalDriveMap map(Units(32, 128));
+    for (unsigned d : drives)
+        map.set(d);
+    return map;
+}
 
 } // namespace SchemaTest
 

@@ -20,22 +20,6 @@ namespace AC = Interface::StorageMod::ArrayController;
 namespace AN = Interface::StorageMod::Array;
 namespace LD = Interface::StorageMod::LogicalDrive;
 
-PhysicalDriveMap driveMap(std::initializer_list<unsigned> drives, unsigned long long bytes = 16)
-{
-    PhysicalDriveMap map = PhysicalDriveMap::ofLength(bytes);
-    for (unsigned d : drives)
-        map.set(d);
-    return map;
-}
-
-LogicalDriveMap logicalMap(std::initializer_list<unsigned> drives)
-{
-    LogicalDriveMap map = LogicalDriveMap::ofLength(4);
-    for (unsigned d : drives)
-        map.set(d);
-    return map;
-}
-
 Schema::Array* newArray(unsigned short number, const PhysicalDriveMap& data, const LogicalDriveMap& logical,
                         int spareType = 0)
 {
@@ -380,35 +364,20 @@ TEST(SEPDevice, NumbersTypesAndZoning)
 
 TEST(DriveMaps, BitsBeyondTheMapAreIgnored)
 {
-    PhysicalDriveMap map = PhysicalDriveMap::ofLength(2);
+    PhysicalDriveMap map = driveMap({}, 17);
     map.set(9);
-    map.set(16);
+    map.set(136);
     EXPECT_TRUE(map.isSet(9));
     EXPECT_EQ(map.bytes()[1], 0x02);
-    EXPECT_FALSE(map.isSet(16));
+    EXPECT_FALSE(map.isSet(136));
     EXPECT_EQ(map.count(), 1u);
-    EXPECT_EQ(map.size(), 16u);
+    EXPECT_EQ(map.size(), 136u);
     PhysicalDriveMap copy(map);
     copy.set(0);
     EXPECT_FALSE(map.isSet(0));
     EXPECT_FALSE(copy == map);
-    EXPECT_TRUE(PhysicalDriveMap() == PhysicalDriveMap());
+    EXPECT_TRUE(DriveMap() == DriveMap());
 }
-
-// A controller that only reports its unit counts.
-class Units : public BMICDevice
-{
-public:
-    Units(unsigned short logical, unsigned short physical) : m_logical(logical), m_physical(physical) {}
-    unsigned short maxLogicalUnits() const override { return m_logical; }
-    unsigned short maxPhysicalUnits() const override { return m_physical; }
-    bool sendBMICCommand(BmicCommand&) const override { return false; }
-    unsigned int readSizeFromCacheFor(unsigned char const&) override { return 0; }
-    void WriteSizeToCacheFor(unsigned char const&, unsigned int const&) override {}
-
-private:
-    unsigned short m_logical, m_physical;
-};
 
 TEST(DriveMaps, SizedFromTheControllersUnitCounts)
 {

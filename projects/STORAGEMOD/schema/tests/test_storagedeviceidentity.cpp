@@ -43,22 +43,6 @@ const char* const kController = Interface::StorageMod::ArrayController::ATTR_VAL
 const char* const kFailed = Interface::StorageMod::FailedArrayController::ATTR_VALUE_TYPE_FAILED_ARRAY_CONTROLLER;
 const char* const kHBA = Interface::StorageMod::HostBusAdapter::ATTR_VALUE_TYPE_HBA;
 
-PhysicalDriveMap driveMap(std::initializer_list<unsigned> drives, unsigned long long bytes = 16)
-{
-    PhysicalDriveMap map = PhysicalDriveMap::ofLength(bytes);
-    for (unsigned d : drives)
-        map.set(d);
-    return map;
-}
-
-LogicalDriveMap logicalMap(std::initializer_list<unsigned> drives)
-{
-    LogicalDriveMap map = LogicalDriveMap::ofLength(4);
-    for (unsigned d : drives)
-        map.set(d);
-    return map;
-}
-
 DevicePtr arrayWith(unsigned short number, const PhysicalDriveMap& data, const LogicalDriveMap& logical,
                     Schema::Array::ArraySpareType spareType = Schema::Array::SPARE_TYPE_DEDICATED)
 {

@@ -1,4 +1,4 @@
-#include "drivemap.h"
+#include "drivemaps.h"
 
 #include "bmiccommand.h"
 
@@ -52,12 +52,6 @@ void DriveMap::set(unsigned long long n)
         data.bytes()[n / 8] = static_cast<unsigned char>(data.bytes()[n / 8] | (1u << (n % 8)));
 }
 
-void DriveMap::clear(unsigned long long n)
-{
-    if (n < length * 8)
-        data.bytes()[n / 8] = static_cast<unsigned char>(data.bytes()[n / 8] & ~(1u << (n % 8)));
-}
-
 DriveMap& DriveMap::operator|=(const DriveMap& other)
 {
     const unsigned long long n = length < other.length ? length : other.length;
@@ -87,25 +81,9 @@ PhysicalDriveMap::PhysicalDriveMap(const BMICDevice& controller)
     InitializeDriveMap();
 }
 
-PhysicalDriveMap PhysicalDriveMap::ofLength(unsigned long long bytes)
-{
-    PhysicalDriveMap map;
-    map.length = bytes;
-    map.InitializeDriveMap();
-    return map;
-}
-
 LogicalDriveMap::LogicalDriveMap(const BMICDevice& controller)
 {
     const unsigned int units = controller.maxLogicalUnits();
     length = units > 32 ? (units + 7) / 8 : 4;
     InitializeDriveMap();
-}
-
-LogicalDriveMap LogicalDriveMap::ofLength(unsigned long long bytes)
-{
-    LogicalDriveMap map;
-    map.length = bytes;
-    map.InitializeDriveMap();
-    return map;
 }

@@ -1,10 +1,11 @@
 // Free-standing drive bitmaps of one controller: bit n is bit (n mod 8) of
 // byte (n div 8) and stands for drive number n. Copies are deep.
 //
-// Only the free-standing maps live here (the ones the device classes keep);
-// maps bound to a place in a controller buffer belong to the command layer.
-#ifndef VORN_SCHEMA_DRIVEMAP_H
-#define VORN_SCHEMA_DRIVEMAP_H
+// Only the free-standing maps live here, with the part of the command
+// layer's drive-map interface that the device classes use; the command
+// layer's drive maps replace this file.
+#ifndef VORN_SCHEMA_DRIVEMAPS_H
+#define VORN_SCHEMA_DRIVEMAPS_H
 
 #include "copyptr.h"
 
@@ -30,7 +31,6 @@ public:
     bool isSet(unsigned long long n) const;
     // A drive beyond the map is ignored.
     void set(unsigned long long n);
-    void clear(unsigned long long n);
     // Over the shorter of the two lengths; bytes beyond it are unchanged.
     DriveMap& operator|=(const DriveMap& other);
     DriveMap& operator&=(const DriveMap& other);
@@ -38,8 +38,7 @@ public:
     bool operator==(const DriveMap& other) const;
     bool operator!=(const DriveMap& other) const { return !(*this == other); }
 
-    const unsigned char* bytes() const { return data.bytes(); }
-    unsigned char* bytes() { return data.bytes(); }
+    const unsigned char* bytes() const { return length ? data.bytes() : nullptr; }
 
     Common::copy_ptr<unsigned char> data;
     unsigned long long offset;
@@ -51,20 +50,15 @@ public:
 class PhysicalDriveMap : public DriveMap
 {
 public:
-    PhysicalDriveMap() {}
     // 16 bytes for at most 128 physical units, else (units + 7) / 8.
     explicit PhysicalDriveMap(const BMICDevice& controller);
-    // A map of `bytes` zero bytes.
-    static PhysicalDriveMap ofLength(unsigned long long bytes);
 };
 
 class LogicalDriveMap : public DriveMap
 {
 public:
-    LogicalDriveMap() {}
     // 4 bytes for at most 32 logical units, else (units + 7) / 8.
     explicit LogicalDriveMap(const BMICDevice& controller);
-    static LogicalDriveMap ofLength(unsigned long long bytes);
 };
 
 #endif
