@@ -3,6 +3,9 @@
 #include "array.h"
 #include "arraycontrollernames.h"
 #include "arraynames.h"
+#include "deviceassociation.h"
+#include "storagevolume.h"
+#include "storagevolumenames.h"
 #include "logicaldrive.h"
 #include "logicaldrivenames.h"
 #include "schemaclasstestsupport.h"
@@ -305,6 +308,20 @@ TEST(LogicalDriveDevice, SplitMirrorSiblings)
         set(t.one, LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE, "TRUE");
         EXPECT_FALSE(t.drive(1).isSplitMirrorSibling(t.controller, t.drive(2)));
     }
+}
+
+TEST(LogicalDriveDevice, InUseFollowsTheBackingVolume)
+{
+    namespace SV = Interface::StorageMod::StorageVolume;
+    LogicalDriveTree t;
+    EXPECT_FALSE(t.drive(1).isLogicalDriveInUse());
+    DevicePtr volume(new Schema::StorageVolume("", "ID", "", "", "/dev/sdb"));
+    Common::shared_ptr<Core::DeviceAssociation> link(new Core::DeviceAssociation(SV::ASSOCIATION_STORAGE_VOLUME_DEVICE));
+    ASSERT_TRUE(link->receive(volume));
+    ASSERT_TRUE(t.one->receive(link));
+    EXPECT_FALSE(t.drive(1).isLogicalDriveInUse());
+    set(volume, SV::ATTR_NAME_VOLUME_IN_USE, SV::ATTR_VALUE_VOLUME_IN_USE_TRUE);
+    EXPECT_TRUE(t.drive(1).isLogicalDriveInUse());
 }
 
 TEST(LogicalDriveDevice, DataOffsetUsesWideFieldsOnlyWithLargeDriveSupport)

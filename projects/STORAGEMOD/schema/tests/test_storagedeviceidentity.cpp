@@ -28,6 +28,7 @@
 #include "storagevolume.h"
 #include "storagevolumenames.h"
 #include "tasks.h"
+#include "transportmixins.h"
 #include "ubmbackplane.h"
 
 #include <gtest/gtest.h>
@@ -403,6 +404,56 @@ TEST(StorageDeviceClone, CopiesCarryTheClassState)
     ASSERT_TRUE(copy.get() != nullptr);
     EXPECT_TRUE(*copy == *enclosure);
     EXPECT_EQ(dynamic_cast<Schema::StorageEnclosure&>(*copy).uniqueIdentifier(), "ID");
+}
+
+} // namespace
+
+namespace {
+
+using namespace SchemaTest;
+
+// A controller with its own command channel (no machine behind it).
+class ChannelController : public Common::CloneableInherit<Core::DeviceComposite, DevicePtr, ChannelController>,
+                          public ConcreteBMICDevice
+{
+public:
+    ChannelController() : ConcreteBMICDevice("", 64, 1024)
+    {
+        Receive(Core::Attribute(Interface::VORNMod::Device::ATTR_NAME_TYPE, Core::AttributeValue(std::string(kController))));
+    }
+    ChannelController(const ChannelController&) = default;
+    std::string toStringImpl() const override { return "AC:CHANNEL"; }
+    Core::OperationReturn performImpl(Core::VisitorDevice&) override { return Core::OperationReturn(); }
+};
+
+TEST(StorageDeviceForwarding, EnclosureSideDevicesReachTheControllersChannel)
+{
+    DevicePtr root = fixed("ROOT", "ROOT");
+    DevicePtr controller(new ChannelController);
+    ASSERT_TRUE(root->receive(controller));
+    DevicePtr enclosure(new Schema::StorageEnclosure(1, "", "E"));
+    ASSERT_TRUE(controller->receive(enclosure));
+    DevicePtr cage(new Schema::DriveCage(1, 0, "1I", driveMap({})));
+    ASSERT_TRUE(enclosure->receive(cage));
+    DevicePtr sep(new Schema::SEP(handleWith("7"), false, ""));
+    ASSERT_TRUE(enclosure->receive(sep));
+    std::string key = "7:0";
+    DevicePtr backplane(new Schema::UBMBackplane("", key));
+    ASSERT_TRUE(sep->receive(backplane));
+
+    BMICDevice& fromCage = dynamic_cast<BMICDevice&>(*cage);
+    BMICDevice& fromBackplane = dynamic_cast<BMICDevice&>(*backplane);
+    EXPECT_EQ(fromCage.maxPhysicalUnits(), 1024);
+    EXPECT_EQ(fromBackplane.maxLogicalUnits(), 64);
+    fromCage.WriteSizeToCacheFor(0x65, 1537);
+    EXPECT_EQ(fromBackplane.readSizeFromCacheFor(0x65), 1537u);
+
+    // A slot below its server finds no controller channel.
+    DevicePtr server(new Schema::Server());
+    ASSERT_TRUE(root->receive(server));
+    DevicePtr slot(new Schema::Slot("PCIe 1"));
+    ASSERT_TRUE(server->receive(slot));
+    EXPECT_EQ(dynamic_cast<BMICDevice&>(*slot).maxPhysicalUnits(), 0);
 }
 
 } // namespace
