@@ -10,6 +10,7 @@ namespace Interface {
 namespace StorageMod {
 namespace DriveCage {
 VORN_NAME(ATTR_VALUE_TYPE_DRIVE_CAGE);
+VORN_NAME(ATTR_NAME_PORT);
 }  // namespace DriveCage
 }  // namespace StorageMod
 }  // namespace Interface

@@ -4,28 +4,33 @@
 #include <string>
 
 #include "bmicforwarddevice.h"
-#include "transportmixins.h"
 #include "cloneableinherit.h"
 #include "devicecomposite.h"
 #include "deviceoperationregistry.h"
 #include "sharedptr.h"
+#include "transportmixins.h"
 #include "visitorexpander.h"
 
 namespace Schema {
 
-// Placeholder of the Expander device class: type attribute, class-wide operation
-// list and double dispatch only.
+// One SAS expander below an array controller or an enclosure, known by its
+// device handle. Identity: the storage system's, ",E:" and the expander's
+// device index.
 class Expander : public Common::CloneableInherit<Core::DeviceComposite, Common::shared_ptr<Core::Device>, Expander>,
-    public BMICForwardDevice,
-    public ConcreteSCSIDevice,
-    public DeviceOperationRegistry<Expander> {
+                 public BMICForwardDevice,
+                 public ConcreteSCSIDevice,
+                 public DeviceOperationRegistry<Expander> {
 public:
-    Expander();
+    explicit Expander(const std::string& handle);
     virtual ~Expander();
 
+    // Another expander whose handle names the same device.
     virtual bool operator==(const Core::Device& other) const;
     virtual std::string toStringImpl() const;
     virtual Core::OperationReturn performImpl(Core::VisitorDevice& visitor);
+
+    // The index under which controller commands address the expander.
+    unsigned short bmicIndex() const;
 };
 
 } // namespace Schema

@@ -10,6 +10,7 @@ namespace Interface {
 namespace StorageMod {
 namespace Expander {
 VORN_NAME(ATTR_VALUE_TYPE_EXPANDER);
+VORN_NAME(ATTR_NAME_DEVICE_NUMBER);
 }  // namespace Expander
 }  // namespace StorageMod
 }  // namespace Interface

@@ -10,6 +10,7 @@ namespace Interface {
 namespace StorageMod {
 namespace MirrorGroup {
 VORN_NAME(ATTR_VALUE_TYPE_MIRROR_GROUP);
+VORN_NAME(ATTR_NAME_MIRROR_GROUP_NUMBER);
 }  // namespace MirrorGroup
 }  // namespace StorageMod
 }  // namespace Interface

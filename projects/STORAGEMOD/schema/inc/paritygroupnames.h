@@ -10,6 +10,7 @@ namespace Interface {
 namespace StorageMod {
 namespace ParityGroup {
 VORN_NAME(ATTR_VALUE_TYPE_PARITY_GROUP);
+VORN_NAME(ATTR_NAME_PARITY_GROUP_NUMBER);
 }  // namespace ParityGroup
 }  // namespace StorageMod
 }  // namespace Interface

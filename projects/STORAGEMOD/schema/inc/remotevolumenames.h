@@ -10,6 +10,9 @@ namespace Interface {
 namespace StorageMod {
 namespace RemoteVolume {
 VORN_NAME(ATTR_VALUE_TYPE_REMOTE_VOLUME);
+VORN_NAME(ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER);
+VORN_NAME(ATTR_NAME_VOLUME_NUMBER);
+VORN_NAME(ATTR_NAME_REMOTE_ENCLOSURE_BOX_INDEX);
 }  // namespace RemoteVolume
 }  // namespace StorageMod
 }  // namespace Interface

@@ -11,17 +11,24 @@
 
 namespace Schema {
 
-// Placeholder of the Server device class: type attribute, class-wide operation
-// list and double dispatch only.
+// The machine itself, below the root, described from the firmware's SMBIOS
+// tables. Identity: "SERVER:" and the SMBIOS product name.
 class Server : public Common::CloneableInherit<Core::DeviceComposite, Common::shared_ptr<Core::Device>, Server>,
-    public DeviceOperationRegistry<Server> {
+               public DeviceOperationRegistry<Server> {
 public:
     Server();
     virtual ~Server();
 
+    // Another server with the same unique id.
     virtual bool operator==(const Core::Device& other) const;
     virtual std::string toStringImpl() const;
     virtual Core::OperationReturn performImpl(Core::VisitorDevice& visitor);
+
+    void SetUniqueID(std::string uniqueId) { m_uniqueId = uniqueId; }
+    std::string UniqueID() const { return m_uniqueId; }
+
+private:
+    std::string m_uniqueId;
 };
 
 } // namespace Schema

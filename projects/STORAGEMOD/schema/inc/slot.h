@@ -12,18 +12,24 @@
 
 namespace Schema {
 
-// Placeholder of the Slot device class: type attribute, class-wide operation
-// list and double dispatch only.
+// One expansion slot of the server, known by its SMBIOS designation.
+// Identity: "Slot:" and the designation (the server's is not part of it).
 class Slot : public Common::CloneableInherit<Core::DeviceComposite, Common::shared_ptr<Core::Device>, Slot>,
-    public BMICForwardDevice,
-    public DeviceOperationRegistry<Slot> {
+             public BMICForwardDevice,
+             public DeviceOperationRegistry<Slot> {
 public:
-    Slot();
+    explicit Slot(std::string designation);
     virtual ~Slot();
 
+    // Another slot with the same designation.
     virtual bool operator==(const Core::Device& other) const;
     virtual std::string toStringImpl() const;
     virtual Core::OperationReturn performImpl(Core::VisitorDevice& visitor);
+
+    std::string UniqueID() const { return m_slotId; }
+
+private:
+    std::string m_slotId;
 };
 
 } // namespace Schema

@@ -10,6 +10,8 @@ namespace Interface {
 namespace StorageMod {
 namespace StorageEnclosure {
 VORN_NAME(ATTR_VALUE_TYPE_STORAGE_ENCLOSURE);
+VORN_NAME(ATTR_NAME_BOX);
+VORN_NAME(ATTR_NAME_SERIAL_NUMBER);
 }  // namespace StorageEnclosure
 }  // namespace StorageMod
 }  // namespace Interface

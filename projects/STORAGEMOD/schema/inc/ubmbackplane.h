@@ -12,18 +12,28 @@
 
 namespace Schema {
 
-// Placeholder of the UBMBackplane device class: type attribute, class-wide operation
-// list and double dispatch only.
-class UBMBackplane : public Common::CloneableInherit<Core::DeviceComposite, Common::shared_ptr<Core::Device>, UBMBackplane>,
-    public BMICForwardDevice,
-    public DeviceOperationRegistry<UBMBackplane> {
+// One UBM-managed backplane behind an enclosure processor, known by its key
+// under the SEP ("<SEP device number>:<position>"). Identity: the
+// controller's, ",UBMBackplane:" and the key ("xxx" while detached).
+class UBMBackplane
+    : public Common::CloneableInherit<Core::DeviceComposite, Common::shared_ptr<Core::Device>, UBMBackplane>,
+      public BMICForwardDevice,
+      public DeviceOperationRegistry<UBMBackplane> {
 public:
-    UBMBackplane();
+    // The SEP's handle is accepted and not used.
+    UBMBackplane(const std::string& handle, std::string& backplaneId);
     virtual ~UBMBackplane();
 
+    // Another backplane with the same key: a rediscovered backplane merges
+    // into the one its SEP already has.
     virtual bool operator==(const Core::Device& other) const;
     virtual std::string toStringImpl() const;
     virtual Core::OperationReturn performImpl(Core::VisitorDevice& visitor);
+
+    const std::string& backplaneId() const { return m_backplaneId; }
+
+private:
+    std::string m_backplaneId;
 };
 
 } // namespace Schema

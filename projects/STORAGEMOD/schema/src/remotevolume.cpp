@@ -6,21 +6,31 @@
 
 namespace Schema {
 
+namespace RV = Interface::StorageMod::RemoteVolume;
+
 RemoteVolume::RemoteVolume()
 {
     Receive(Core::Attribute(Interface::VORNMod::Device::ATTR_NAME_TYPE,
-                            Core::AttributeValue(std::string(Interface::StorageMod::RemoteVolume::ATTR_VALUE_TYPE_REMOTE_VOLUME))));
+                            Core::AttributeValue(std::string(RV::ATTR_VALUE_TYPE_REMOTE_VOLUME))));
 }
 
 RemoteVolume::~RemoteVolume() {}
 
 bool RemoteVolume::operator==(const Core::Device& other) const
 {
-    return dynamic_cast<const RemoteVolume*>(&other) != nullptr && const_cast<RemoteVolume*>(this)->toString() ==
-        const_cast<Core::Device&>(other).toString();
+    const RemoteVolume* volume = dynamic_cast<const RemoteVolume*>(&other);
+    return volume != nullptr && volume->toStringImpl() == toStringImpl();
 }
 
-std::string RemoteVolume::toStringImpl() const { return std::string(); }
+std::string RemoteVolume::toStringImpl() const
+{
+    std::string identity = "RV:";
+    if (hasAttribute(RV::ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER))
+        identity += getValueFor(RV::ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER);
+    if (hasAttribute(RV::ATTR_NAME_VOLUME_NUMBER))
+        identity += ",V:" + getValueFor(RV::ATTR_NAME_VOLUME_NUMBER);
+    return identity;
+}
 
 Core::OperationReturn RemoteVolume::performImpl(Core::VisitorDevice& visitor)
 {

@@ -1,12 +1,13 @@
 #include "sensor.h"
 
-#include "sensornames.h"
 #include "schemadispatch.h"
+#include "schemalookup.h"
+#include "sensornames.h"
 #include "vornmodnames.h"
 
 namespace Schema {
 
-Sensor::Sensor()
+Sensor::Sensor(unsigned short sensorNumber) : m_sensorNumber(sensorNumber)
 {
     Receive(Core::Attribute(Interface::VORNMod::Device::ATTR_NAME_TYPE,
                             Core::AttributeValue(std::string(Interface::StorageMod::Sensor::ATTR_VALUE_TYPE_SENSOR))));
@@ -16,11 +17,17 @@ Sensor::~Sensor() {}
 
 bool Sensor::operator==(const Core::Device& other) const
 {
-    return dynamic_cast<const Sensor*>(&other) != nullptr && const_cast<Sensor*>(this)->toString() ==
-        const_cast<Core::Device&>(other).toString();
+    const Sensor* sensor = dynamic_cast<const Sensor*>(&other);
+    return sensor != nullptr && sensor->m_sensorNumber == m_sensorNumber;
 }
 
-std::string Sensor::toStringImpl() const { return std::string(); }
+std::string Sensor::toStringImpl() const
+{
+    Common::shared_ptr<Core::Device> parent = Lookup::parentOf(*this);
+    if (!parent)
+        return "xxx";
+    return Lookup::identityOf(Lookup::arrayControllerAbove(parent)) + ",Sensor:" + std::to_string(m_sensorNumber);
+}
 
 Core::OperationReturn Sensor::performImpl(Core::VisitorDevice& visitor)
 {

@@ -1,7 +1,7 @@
 #include "server.h"
 
-#include "servernames.h"
 #include "schemadispatch.h"
+#include "servernames.h"
 #include "vornmodnames.h"
 
 namespace Schema {
@@ -16,11 +16,14 @@ Server::~Server() {}
 
 bool Server::operator==(const Core::Device& other) const
 {
-    return dynamic_cast<const Server*>(&other) != nullptr && const_cast<Server*>(this)->toString() ==
-        const_cast<Core::Device&>(other).toString();
+    const Server* server = dynamic_cast<const Server*>(&other);
+    return server != nullptr && server->m_uniqueId == m_uniqueId;
 }
 
-std::string Server::toStringImpl() const { return std::string(); }
+std::string Server::toStringImpl() const
+{
+    return "SERVER:" + m_uniqueId;
+}
 
 Core::OperationReturn Server::performImpl(Core::VisitorDevice& visitor)
 {

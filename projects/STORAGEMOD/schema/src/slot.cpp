@@ -1,12 +1,12 @@
 #include "slot.h"
 
-#include "slotnames.h"
 #include "schemadispatch.h"
+#include "slotnames.h"
 #include "vornmodnames.h"
 
 namespace Schema {
 
-Slot::Slot()
+Slot::Slot(std::string designation) : m_slotId(designation)
 {
     Receive(Core::Attribute(Interface::VORNMod::Device::ATTR_NAME_TYPE,
                             Core::AttributeValue(std::string(Interface::StorageMod::Slot::ATTR_VALUE_TYPE_SLOT))));
@@ -16,11 +16,14 @@ Slot::~Slot() {}
 
 bool Slot::operator==(const Core::Device& other) const
 {
-    return dynamic_cast<const Slot*>(&other) != nullptr && const_cast<Slot*>(this)->toString() ==
-        const_cast<Core::Device&>(other).toString();
+    const Slot* slot = dynamic_cast<const Slot*>(&other);
+    return slot != nullptr && slot->m_slotId == m_slotId;
 }
 
-std::string Slot::toStringImpl() const { return std::string(); }
+std::string Slot::toStringImpl() const
+{
+    return "Slot:" + m_slotId;
+}
 
 Core::OperationReturn Slot::performImpl(Core::VisitorDevice& visitor)
 {

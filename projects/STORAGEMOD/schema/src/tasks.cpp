@@ -1,12 +1,13 @@
 #include "tasks.h"
 
-#include "tasksnames.h"
 #include "schemadispatch.h"
+#include "schemalookup.h"
+#include "tasksnames.h"
 #include "vornmodnames.h"
 
 namespace Schema {
 
-Tasks::Tasks()
+Tasks::Tasks(const std::string&, std::string& taskName) : m_taskName(taskName)
 {
     Receive(Core::Attribute(Interface::VORNMod::Device::ATTR_NAME_TYPE,
                             Core::AttributeValue(std::string(Interface::StorageMod::Tasks::ATTR_VALUE_TYPE_TASK))));
@@ -16,11 +17,17 @@ Tasks::~Tasks() {}
 
 bool Tasks::operator==(const Core::Device& other) const
 {
-    return dynamic_cast<const Tasks*>(&other) != nullptr && const_cast<Tasks*>(this)->toString() ==
-        const_cast<Core::Device&>(other).toString();
+    const Tasks* task = dynamic_cast<const Tasks*>(&other);
+    return task != nullptr && task->m_taskName == m_taskName;
 }
 
-std::string Tasks::toStringImpl() const { return std::string(); }
+std::string Tasks::toStringImpl() const
+{
+    Common::shared_ptr<Core::Device> parent = Lookup::parentOf(*this);
+    if (!parent)
+        return "xxx";
+    return Lookup::identityOf(Lookup::arrayControllerAbove(parent)) + ",Task:" + m_taskName;
+}
 
 Core::OperationReturn Tasks::performImpl(Core::VisitorDevice& visitor)
 {
