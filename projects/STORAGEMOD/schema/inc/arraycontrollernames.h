@@ -1,18 +1,22 @@
 #ifndef VORN_ARRAYCONTROLLERNAMES_H
 #define VORN_ARRAYCONTROLLERNAMES_H
 
-// Name constants of the storage module that controller identification uses:
-// controller names, firmware families, OEM identities and attribute names of
-// array controllers, and the root device's names of the discovery allow/deny
-// operation. Every constant is a text equal to its own name and is constant
+// Name constants of the array controller device class: its type, controller
+// names, firmware families, OEM identities, attribute names and values.
+// Every constant is a text equal to its own name and is constant
 // initialised, so start-up initialisers of other source files may read them.
+// The root device's names come along (modrootnames.h) for the users of the
+// controller discovery allow/deny operation.
 
+#include "modrootnames.h"
 #include "vornmodnames.h"
 
 namespace Interface {
 namespace StorageMod {
 
 namespace ArrayController {
+VORN_NAME(ATTR_VALUE_TYPE_ARRAY_CONTROLLER);
+
 // Controller names. Number 7 alone is spelt with "ATTR_NAME_"; its text is
 // the controller's name like any other.
 VORN_NAME(ATTR_VALUE_CONTROLLER_NAME_MODEL_001);
@@ -405,13 +409,6 @@ VORN_NAME(ATTR_NAME_CONTROLLER_PRODUCT_ID);
 VORN_NAME(ATTR_NAME_FAMILY_ID);
 VORN_NAME(ATTR_NAME_MARKETING_NAME);
 }  // namespace ArrayController
-
-namespace ModRoot {
-VORN_NAME(ATTR_NAME_MASK_TYPE);
-VORN_NAME(ATTR_VALUE_MASK_TYPE_ENABLED);
-VORN_NAME(ATTR_VALUE_MASK_TYPE_DISABLED);
-VORN_NAME(OPERATION_WRITE_ALLOWED_CONTROLLER_DISCOVERY);
-}  // namespace ModRoot
 
 }  // namespace StorageMod
 }  // namespace Interface
