@@ -59,16 +59,20 @@ public:
     void setPowerlessTransformSupport(bool supported) { m_powerlessTransformSupport = supported; }
     void setTransformationMemorySize(unsigned int size) { m_transformationMemorySize = size; }
 
-    // Sets the six RAID flags and the Veldra mode from the identify
-    // controller reply, or the RAID flags from page 2/1 of the sense-feature
-    // reply when useSenseFeature is set (left as they are without that page).
+    // Sets the six RAID flags from the identify-controller reply, or from
+    // page 2/1 of the sense-feature reply when useSenseFeature is set (left
+    // as they are without that page, or when the page is cut off by the
+    // reply's end); then the Veldra mode from the identify reply. received:
+    // how many bytes of the sense-feature reply came back.
     void InitializeSupport(const _IDENTIFY_CONTROLLER& identify, const _SENSE_FEATURE& senseFeature,
-                           bool useSenseFeature);
+                           bool useSenseFeature, unsigned int received = sizeof(_SENSE_FEATURE));
 
-    // The header of the first page with that page and sub-page code within
-    // the bytes the reply declares (never beyond the buffer), or null.
+    // The header of the first page with that page and sub-page code, or
+    // null. The walk looks only at the bytes the reply declares, bounded by
+    // received and by the buffer, and always moves forward.
     static const unsigned char* getSenseFeaturePage(const _SENSE_FEATURE& senseFeature, unsigned char page,
-                                                    unsigned char subPage);
+                                                    unsigned char subPage,
+                                                    unsigned int received = sizeof(_SENSE_FEATURE));
     static bool isControllerModeFieldValid(const _IDENTIFY_CONTROLLER& identify);
 
     // Online firmware activation tests on the controller's ATTR_NAME_OFA_STATUS.

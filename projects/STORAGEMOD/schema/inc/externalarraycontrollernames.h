@@ -10,6 +10,8 @@ namespace Interface {
 namespace StorageMod {
 namespace ExternalArrayController {
 VORN_NAME(ATTR_VALUE_TYPE_EXTERNAL_ARRAY_CONTROLLER);
+VORN_NAME(ATTR_NAME_DEVICE_NUMBER);
+VORN_NAME(ATTR_NAME_REMOTE_ENCLOSURE_BOX_INDEX);
 }  // namespace ExternalArrayController
 }  // namespace StorageMod
 }  // namespace Interface

@@ -24,7 +24,7 @@ public:
 
     // Same class and the same phy number.
     virtual bool operator==(const Core::Device& other) const;
-    // The parent's identity, ",PY:" and the number; "xxx" detached.
+    // The parent's identity (none while detached), ",PY:" and the number.
     virtual std::string toStringImpl() const;
     virtual Core::OperationReturn performImpl(Core::VisitorDevice& visitor);
 

@@ -10,6 +10,7 @@ namespace Interface {
 namespace StorageMod {
 namespace TapeDrive {
 VORN_NAME(ATTR_VALUE_TYPE_TAPE_DRIVE);
+VORN_NAME(ATTR_NAME_DEVICE_NUMBER);
 }  // namespace TapeDrive
 }  // namespace StorageMod
 }  // namespace Interface
