@@ -409,6 +409,10 @@ bool ScsiDisk::DownloadMicrocode(std::uint8_t mode, std::uint32_t offset, const 
             return false;
         m_firmware.pieces.clear();
         return Activate(data);
+    case 0x01: // vendor specific: enclosure processors take pieces as 07h
+        if (m_identity.deviceType != 0x0D)
+            return false;
+        // fall through
     case 0x03:
     case 0x06:
     case 0x07: {

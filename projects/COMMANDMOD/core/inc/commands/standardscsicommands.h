@@ -34,6 +34,23 @@ bool SendScsiCdb(ScsiCommand& command, SCSIDevice& device, unsigned char* cdb, u
                  Interface::SysMod::Command::EnTransferType transferType, unsigned char* data,
                  std::uint32_t dataLength);
 
+// The sense area a run gives its command, kept by a send step that sends
+// more than one CDB: the transport writes back how many sense bytes it
+// stored, so each further send is given the whole area again, cleared.
+class RunSenseArea
+{
+public:
+    explicit RunSenseArea(Interface::SysMod::Command::SCSIRequest const& request)
+        : m_area(request.sense), m_capacity(request.senseLength)
+    {
+    }
+    void Restore(Interface::SysMod::Command::SCSIRequest& request) const;
+
+private:
+    unsigned char* m_area;
+    std::uint32_t m_capacity;
+};
+
 class TestUnitReady : public ScsiCommand
 {
 public:

@@ -21,6 +21,14 @@ bool SendScsiCdb(ScsiCommand& command, SCSIDevice& device, unsigned char* cdb, u
     return device.sendSCSICommand(command) && request->scsiStatus == 0;
 }
 
+void RunSenseArea::Restore(Interface::SysMod::Command::SCSIRequest& request) const
+{
+    if (m_area != nullptr && m_capacity != 0)
+        std::memset(m_area, 0, m_capacity);
+    request.sense = m_area;
+    request.senseLength = m_capacity;
+}
+
 namespace {
 
 // INQUIRY allocation length: one byte up to 255, else bytes 3 and 4.
