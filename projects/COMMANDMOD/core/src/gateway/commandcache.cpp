@@ -153,45 +153,48 @@ struct ScsiKind
 template <typename Kind>
 bool CachedRequest(const std::string& handle, typename Kind::Request& request, bool passThrough, bool noCache)
 {
+    enum { SEND_ONLY, ANSWERED, SEND_AND_STORE } plan = SEND_ONLY;
     typename Kind::Key key;
     std::uint64_t generation = 0;
     std::uint64_t epoch = 0;
     {
         std::lock_guard<std::mutex> hold(CacheLock());
         _CACHE_STATE* state = FindCacheState(handle);
-        if (!state || !state->enabled)
-            goto send_only;
-        if (request.transferType != Interface::SysMod::Command::TRANSFER_FROM_DEVICE) {
+        if (!state || !state->enabled) {
+            plan = SEND_ONLY;
+        } else if (request.transferType != Interface::SysMod::Command::TRANSFER_FROM_DEVICE) {
             // Emptied before the send, whether or not the send then works.
             EmptyState(*state);
-            goto send_only;
+        } else if (!passThrough && Kind::MakeKey(handle, request, key)) {
+            auto& cache = Kind::Cache(*state);
+            auto found = cache.find(key);
+            if (found != cache.end() && Kind::Matches(request, found->second) && Answers(request, found->second)) {
+                Answer(request, found->second);
+                plan = ANSWERED;
+            } else {
+                plan = SEND_AND_STORE;
+                generation = state->generation;
+                epoch = s_cacheEpoch;
+            }
         }
-        if (passThrough || !Kind::MakeKey(handle, request, key))
-            goto send_only;
-        auto& cache = Kind::Cache(*state);
-        auto found = cache.find(key);
-        if (found != cache.end() && Kind::Matches(request, found->second) && Answers(request, found->second)) {
-            Answer(request, found->second);
-            return true;
-        }
-        generation = state->generation;
-        epoch = s_cacheEpoch;
     }
-    {
-        const std::uint32_t senseRoom = request.sense ? request.senseLength : 0;
-        if (!Kind::Send(handle, request))
-            return false;
-        if (noCache || !IsGoodReply(request))
-            return true;
-        std::lock_guard<std::mutex> hold(CacheLock());
-        _CACHE_STATE* state = FindCacheState(handle);
-        if (state && state->enabled && state->generation == generation && s_cacheEpoch == epoch)
-            Kind::Store(Kind::Cache(*state)[key], request, senseRoom);
+    if (plan == ANSWERED)
         return true;
-    }
+    if (plan == SEND_ONLY)
+        return Kind::Send(handle, request);
 
-send_only:
-    return Kind::Send(handle, request);
+    const std::uint32_t senseRoom = request.sense ? request.senseLength : 0;
+    if (!Kind::Send(handle, request))
+        return false;
+    if (noCache || !IsGoodReply(request))
+        return true;
+    // Sent without the lock: kept only if the state was not emptied or
+    // dropped meanwhile.
+    std::lock_guard<std::mutex> hold(CacheLock());
+    _CACHE_STATE* state = FindCacheState(handle);
+    if (state && state->enabled && state->generation == generation && s_cacheEpoch == epoch)
+        Kind::Store(Kind::Cache(*state)[key], request, senseRoom);
+    return true;
 }
 
 } // namespace

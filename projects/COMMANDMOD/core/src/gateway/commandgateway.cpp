@@ -100,12 +100,11 @@ void ProcessStorageAdapterIterator(Common::list<std::string>& arrayControllers,
                                    Common::list<std::string>& otherAdapters,
                                    Discovery::StorageAdapterDiscoveryPredicate& predicate)
 {
+    bool cacheOn = false;
     {
         std::lock_guard<std::mutex> hold(CacheLock());
-        if (!g_commandCacheEnabled) {
-            goto discover_plain;
-        }
-        if (g_modRootCacheState.filled) {
+        cacheOn = g_commandCacheEnabled;
+        if (cacheOn && g_modRootCacheState.filled) {
             arrayControllers = g_modRootCacheState.adapters.arrayControllers;
             csmiAdapters = g_modRootCacheState.adapters.csmiAdapters;
             nvmeAdapters = g_modRootCacheState.adapters.nvmeAdapters;
@@ -113,33 +112,34 @@ void ProcessStorageAdapterIterator(Common::list<std::string>& arrayControllers,
             return;
         }
     }
-    {
-        // Discovered without the lock; the first filling to finish wins.
-        AdapterListCache found;
-        Discovery::DiscoverStorageAdapters(found.arrayControllers, found.csmiAdapters, found.nvmeAdapters,
-                                           found.otherAdapters, predicate);
-        bool fillNow = false;
-        {
-            std::lock_guard<std::mutex> hold(CacheLock());
-            if (!g_modRootCacheState.filled) {
-                g_modRootCacheState.adapters = found;
-                g_modRootCacheState.filled = true;
-                fillNow = true;
-            }
-        }
-        if (fillNow)
-            for (Common::list<std::string>::iterator it = found.arrayControllers.begin();
-                 it != found.arrayControllers.end(); ++it)
-                InsertCacheState(*it);
-        std::lock_guard<std::mutex> hold(CacheLock());
-        arrayControllers = g_modRootCacheState.adapters.arrayControllers;
-        csmiAdapters = g_modRootCacheState.adapters.csmiAdapters;
-        nvmeAdapters = g_modRootCacheState.adapters.nvmeAdapters;
-        otherAdapters = g_modRootCacheState.adapters.otherAdapters;
+    if (!cacheOn) {
+        Discovery::DiscoverStorageAdapters(arrayControllers, csmiAdapters, nvmeAdapters, otherAdapters, predicate);
         return;
     }
-discover_plain:
-    Discovery::DiscoverStorageAdapters(arrayControllers, csmiAdapters, nvmeAdapters, otherAdapters, predicate);
+
+    // Discovered without the lock; the first filling to finish wins, and it
+    // gives each array controller it found its cache state.
+    AdapterListCache found;
+    Discovery::DiscoverStorageAdapters(found.arrayControllers, found.csmiAdapters, found.nvmeAdapters,
+                                       found.otherAdapters, predicate);
+    bool fillNow = false;
+    {
+        std::lock_guard<std::mutex> hold(CacheLock());
+        if (!g_modRootCacheState.filled) {
+            g_modRootCacheState.adapters = found;
+            g_modRootCacheState.filled = true;
+            fillNow = true;
+        }
+    }
+    if (fillNow)
+        for (Common::list<std::string>::iterator it = found.arrayControllers.begin();
+             it != found.arrayControllers.end(); ++it)
+            InsertCacheState(*it);
+    std::lock_guard<std::mutex> hold(CacheLock());
+    arrayControllers = g_modRootCacheState.adapters.arrayControllers;
+    csmiAdapters = g_modRootCacheState.adapters.csmiAdapters;
+    nvmeAdapters = g_modRootCacheState.adapters.nvmeAdapters;
+    otherAdapters = g_modRootCacheState.adapters.otherAdapters;
 }
 
 void ProcessPhysicalDeviceIterator(std::string const& handle, Discovery::PhysicalDeviceLists& devicesByKind)
