@@ -66,6 +66,36 @@ public:
     std::map<std::uint8_t, std::vector<std::uint8_t>>& LogPages() { return m_logPages; }
     // Mode pages by code (whole page, header bytes included).
     std::map<std::uint8_t, std::vector<std::uint8_t>>& ModePages() { return m_modePages; }
+    // An enclosure processor (peripheral type 0Dh) or an expander's
+    // management device (simscsienclosure.cpp): the SES configuration (01h)
+    // and element descriptor (07h) pages built from the element types, the
+    // vendor buffer D0h (component version records, or for an expander the
+    // chip revision), the switch configuration buffer 01h, other buffers
+    // as a pattern, the controller-form settings read and write (26h/27h),
+    // the chassis serial number page at block 93h, and a few NOT READY
+    // answers to TEST UNIT READY after each configuration write.
+    struct ElementType
+    {
+        std::uint8_t type = 0;
+        std::string overallText;                  // the overall descriptor's text
+        std::vector<std::string> elementTexts;    // one per possible element
+    };
+    struct Enclosure
+    {
+        bool expander = false;
+        std::string revision = "0102";            // product revision level
+        std::vector<ElementType> types;
+        // Vendor buffer D0h records: component index and version text.
+        std::vector<std::pair<std::uint8_t, std::string>> components;
+        std::uint32_t chipRevision = 0x00000B02;
+        std::vector<std::uint8_t> switchConfiguration = std::vector<std::uint8_t>(352, 0);
+        std::vector<std::uint8_t> chassisSerial = std::vector<std::uint8_t>(32, 0);
+        std::uint8_t setting = 0;                  // last 27h byte 2
+        unsigned int notReadyAfterWrite = 2;
+        unsigned int notReady = 0;
+        unsigned int writes = 0;
+    };
+    Enclosure& EnclosureState() { return m_enclosure; }
     // Whether a unit attention waits for the next command.
     bool UnitAttentionPending() const { return m_unitAttention; }
 
@@ -129,6 +159,10 @@ private:
     // The image assembled from pieces from offset 0 when whole, else empty.
     std::vector<std::uint8_t> WholeImage() const;
     bool Activate(const std::vector<std::uint8_t>& image);
+    // simscsienclosure.cpp
+    bool EnclosureCommand(const ScsiCommand& command, ScsiReply& reply);
+    std::vector<std::uint8_t> ConfigurationPage() const;
+    std::vector<std::uint8_t> ElementDescriptorPage() const;
 
     struct AtaRegisters
     {
@@ -151,6 +185,7 @@ private:
     std::map<std::uint8_t, std::vector<std::uint8_t>> m_logPages;
     std::map<std::uint8_t, std::vector<std::uint8_t>> m_modePages;
     bool m_unitAttention = false;
+    Enclosure m_enclosure;
 };
 
 } // namespace Sim

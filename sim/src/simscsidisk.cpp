@@ -85,6 +85,8 @@ ScsiReply ScsiDisk::Execute(const ScsiCommand& command)
         m_unitAttention = false;
         return ScsiReply::CheckConditionReply(0x06, 0x3F, 0x01);
     }
+    if ((m_identity.deviceType == 0x0D || m_enclosure.expander) && EnclosureCommand(command, reply))
+        return reply;
     if (PagesAndFirmware(command, reply))
         return reply;
     switch (opcode) {
