@@ -51,6 +51,12 @@ private:
     std::uint32_t m_capacity;
 };
 
+// A send step that rejects a reply the device carried (a bad length, a
+// wrong format, nothing usable) calls this before it returns false: a data
+// underrun or overrun of the controller pass-through would otherwise make
+// the run count as a success.
+void RejectReply(Interface::SysMod::Command::SCSIRequest& request);
+
 class TestUnitReady : public ScsiCommand
 {
 public:

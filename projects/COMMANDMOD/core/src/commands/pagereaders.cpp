@@ -202,14 +202,18 @@ bool ModeSense10::sendCommand(SCSIDevice& device)
     unsigned char* data = buffer.get();
     if (!SendScsiCdb(*this, device, cdb, 10, TRANSFER_FROM_DEVICE, data, BUFFER_SIZE))
         return false;
-    if (data[0] == 0 && data[1] == 0 && data[6] == 0 && data[7] == 0)
+    if (data[0] == 0 && data[1] == 0 && data[6] == 0 && data[7] == 0) {
+        RejectReply(m_request);
         return false;
+    }
     std::uint32_t total = ((static_cast<std::uint32_t>(data[0]) << 8) | data[1]) + 2u;
     const std::uint32_t headerLength = ((static_cast<std::uint32_t>(data[6]) << 8) | data[7]) + 8u;
     if (total > BUFFER_SIZE)
         total = BUFFER_SIZE;
-    if (total <= headerLength)
+    if (total <= headerLength) {
+        RejectReply(m_request);
         return false;
+    }
     m_header.assign(data, data + headerLength);
     std::uint32_t at = headerLength;
     while (at + 2 <= total) {

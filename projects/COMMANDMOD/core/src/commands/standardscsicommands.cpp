@@ -29,6 +29,12 @@ void RunSenseArea::Restore(Interface::SysMod::Command::SCSIRequest& request) con
     request.senseLength = m_capacity;
 }
 
+void RejectReply(Interface::SysMod::Command::SCSIRequest& request)
+{
+    if (request.scsiStatus == 0 && (request.commandStatus == 2 || request.commandStatus == 3))
+        request.commandStatus = 0;
+}
+
 namespace {
 
 // INQUIRY allocation length: one byte up to 255, else bytes 3 and 4.

@@ -183,12 +183,11 @@ TEST_F(PageReaderTest, ModePagesAreMappedByCode)
         codes.push_back(it->first);
     EXPECT_EQ(codes, (std::vector<unsigned char>{0x01, 0x08, 0x0A}));
 
-    // All-zero length fields: the send step fails and leaves the header and
-    // map empty. (Through the controller the short reply is a data underrun,
-    // which the command base counts as success.)
+    // All-zero length fields: false with an empty header and map, also
+    // when the controller carried the short reply as a data underrun.
     disk->Faults().Push(Sim::Fault::ShortReply(0));
-    mode(*device);
-    EXPECT_EQ(mode.wCommandStatus(), 2);
+    EXPECT_FALSE(mode(*device));
+    EXPECT_TRUE(mode.begin() == mode.end());
     EXPECT_TRUE(mode.header().empty());
     EXPECT_TRUE(mode.begin() == mode.end());
 }
