@@ -325,6 +325,19 @@ TEST_F(LunHostTest, VolumeIdentifierFromPage83)
     disk->GetIdentity().designators = {Sim::ScsiDisk::NaaDesignator("500508B1001C5E3A9F2D4C7B8A6E1F20"), vendor};
     std::memset(&identifier, 0, sizeof identifier);
     EXPECT_FALSE(VolumeIdentification(identifier)(volume));
+
+    // A page longer than the 157 bytes read: the NAA past byte 156 is not
+    // read, the one before it is.
+    Bytes filler(4 + 120, 'f');
+    filler[0] = 0x02;
+    filler[1] = 0x01;
+    filler[2] = 0x00;
+    filler[3] = 120;
+    disk->GetIdentity().designators = {Sim::ScsiDisk::NaaDesignator("600508B1001C00000000000000000001"), filler,
+                                       Sim::ScsiDisk::NaaDesignator("600508B1001C00000000000000000002")};
+    std::memset(&identifier, 0, sizeof identifier);
+    ASSERT_TRUE(VolumeIdentification(identifier)(volume));
+    EXPECT_EQ(identifier.naa[15], 0x01);
 }
 
 TEST_F(LunHostTest, RevisionNumberThroughTheMailbox)

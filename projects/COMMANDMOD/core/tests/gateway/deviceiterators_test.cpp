@@ -83,6 +83,8 @@ TEST_F(IteratorTest, AdapterVerdicts)
         {"other family through bsg", otherDid, otherSsid, "tkrx", "/dev/bsg/1:0:0:0", true, ADAPTER_CISS_BSG},
         {"other family through sg", otherDid, otherSsid, "tkrx", "/dev/sg1", true, ADAPTER_CISS},
         {"lower-case digits", "7e570003", "7e570201", "smartpqi", "/dev/sg3", true, ADAPTER_PQI},
+        // The subsystem id reaches the identity map as decimal text.
+        {"identity map by subsystem id", "0000001a", "7e580301", "tkrx", "/dev/sg1", true, ADAPTER_CISS},
         {"rejected by the allow list", otherDid, otherSsid, "tkrx", "/dev/sg1", true, ADAPTER_OTHER, true},
         {"rejected tembrix loses its type 4", tembrixDid, tembrixSsid, "aacraid", "/dev/sg0", true, ADAPTER_OTHER,
          true},
