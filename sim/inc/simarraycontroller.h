@@ -80,6 +80,14 @@ public:
         // 0: the identify reply is 1024 bytes plus any extended maps;
         // otherwise the length it reports and answers.
         std::uint32_t identifyLength = 0;
+        // Identify: the slot the controller reports (bPCISlot, and
+        // wExtendedPCISlot when the fixed structure reaches it), the fixed
+        // structure length (0: the whole structure), and whether it reports
+        // sense feature pages (yet-more flag bit 20 and even-more flag bit 31).
+        std::uint8_t pciSlot = 0xFF;
+        std::uint16_t extendedPciSlot = 0xFFFF;
+        std::uint32_t fixedLength = 0;
+        bool senseFeatures = false;
         std::set<std::uint16_t> externalDrives;
         std::map<std::uint16_t, LogicalDriveState> logicalDrives;
         std::vector<FeaturePage> featurePages;   // empty: page 2 subpage 1

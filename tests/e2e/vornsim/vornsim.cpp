@@ -8,8 +8,9 @@
 // ".json"). The machine's platform is installed, then flash() of the
 // libsetup.so beside this executable runs the vorn arguments, exactly as
 // vorn would. With --sim-log, what reached each array-controller model is
-// written to FILE afterwards, one command a line:
-//   <controller id> <route> <CDB bytes in hex, space-separated>
+// written to FILE afterwards, one command a line, three fields separated by
+// tabs: controller id, route ("CCISS_PASSTHRU", "RAW SRB", ...), CDB bytes
+// in hexadecimal separated by blanks.
 #include "flash.h"
 #include "simmachine.h"
 
@@ -56,10 +57,10 @@ bool writeLog(Sim::Machine& machine, const std::vector<std::string>& ids, const 
         if (!controller)
             continue;
         for (const Sim::CommandRecord& record : controller->Log()) {
-            text << id << ' ' << record.route;
+            text << id << '\t' << record.route << '\t';
             char byte[4];
-            for (std::uint8_t b : record.cdb) {
-                std::snprintf(byte, sizeof byte, " %02X", b);
+            for (size_t i = 0; i < record.cdb.size(); ++i) {
+                std::snprintf(byte, sizeof byte, i ? " %02X" : "%02X", record.cdb[i]);
                 text << byte;
             }
             text << '\n';
