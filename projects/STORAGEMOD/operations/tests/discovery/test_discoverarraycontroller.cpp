@@ -306,6 +306,15 @@ TEST(DiscoverArrayControllerAdapter, ShapeOfTheOperation)
     EXPECT_EQ(discover.typeModifier(), Core::DeviceOperation::MODIFIER_DEFAULT);
     // The default filter: always available.
     EXPECT_TRUE(discover.pFilter()->apply(DevicePtr()).allowed);
+
+    // Performed on a device it does not visit, it does nothing.
+    DevicePtr failed = DiscoverArrayController::deviceForAdapter(handle({}));
+    ASSERT_TRUE(failed);
+    Common::shared_ptr<Core::DeviceOperation> op(new DiscoverArrayController());
+    const Core::OperationReturn result = failed->perform(op);
+    EXPECT_EQ(result.getValueFor(Interface::VORNMod::OperationReturn::ATTR_NAME_STATUS),
+              Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_PERFORM_NOT_REACHABLE);
+    EXPECT_EQ(failed->beginChild(), failed->endChild());
 }
 
 }  // namespace
