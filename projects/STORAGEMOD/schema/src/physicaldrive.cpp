@@ -1,6 +1,9 @@
 #include "physicaldrive.h"
 
+#include "controllercommand.h"
+#include "controllertraits.h"
 #include "conversion.h"
+#include "devicecommandreturn.h"
 #include "physicaldrivenames.h"
 #include "schemadispatch.h"
 #include "schemalookup.h"
@@ -253,6 +256,19 @@ std::string PhysicalDrive::negotiatedPhysicalLinkRate(const unsigned char& code,
 std::string PhysicalDrive::maximumLinkRate(const unsigned char& code, const bool& pcie)
 {
     return std::string("ATTR_VALUE_MAXIMUM_LINK_RATE_") + linkRateSuffix(code, pcie);
+}
+
+Core::OperationReturn PhysicalDrive::identifyPhysicalDrive(Common::shared_ptr<Core::Device> /*device*/,
+                                                           BMICDevice& controller, const unsigned short& number,
+                                                           Common::copy_ptr<_PHYSICAL_DRIVE_STATUS>& status,
+                                                           const unsigned char& lun)
+{
+    SensePhysicalDriveCommand<IdentifyPhysicalDriveTrait, true> command(number, lun);
+    Core::OperationReturn result(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+    DeviceCommandReturn::executeCommand(command, controller, result);
+    // The caller gets what the command left, zeros when nothing came back.
+    status = command.m_buffer;
+    return result;
 }
 
 } // namespace Schema
