@@ -73,6 +73,7 @@ struct Options {
     std::string device;
     std::string operation;
     std::vector<std::string> arguments;
+    std::vector<std::string> activate;
 };
 
 // Where the core writes its debug XML dump, and that file's state before
@@ -103,7 +104,7 @@ struct DebugXMLFile {
 int discover(const Options& o)
 {
     DebugXMLFile dump;
-    Session session(o.xml);
+    Session session(o.xml, o.activate);
     session.discover();
     const bool dumped = o.xml && dump.written();
     if (o.json) {
@@ -126,7 +127,7 @@ int discover(const Options& o)
 
 int show(const Options& o)
 {
-    Session session(false);
+    Session session(false, o.activate);
     session.discover();
     Common::shared_ptr<Core::Device> device = session.device(o.device);
     if (o.json)
@@ -138,7 +139,7 @@ int show(const Options& o)
 
 int operations(const Options& o)
 {
-    Session session(false);
+    Session session(false, o.activate);
     session.discover();
     Common::shared_ptr<Core::Device> device = session.device(o.device);
     if (o.json)
@@ -222,7 +223,7 @@ void checkArgumentNames(const std::vector<NameValue>& arguments, Core::DeviceOpe
 int run(const Options& o)
 {
     const std::vector<NameValue> arguments = parseArguments(o.arguments);
-    Session session(false);
+    Session session(false, o.activate);
     session.discover();
     Common::shared_ptr<Core::Device> device = session.device(o.device);
     Common::shared_ptr<Core::DeviceOperation> operation = session.operation(device, o.operation);
@@ -300,6 +301,16 @@ int dispatch(int argc, char** argv)
         ->required();
     runCmd->add_option("ARGUMENTS", o.arguments, "Arguments of the operation, each NAME=VALUE");
     runCmd->add_flag("--json", o.json, "Print the result as JSON");
+
+    // Every command takes the operations to activate before it discovers.
+    for (CLI::App* command : {discoverCmd, showCmd, operationsCmd, runCmd})
+        command
+            ->add_option("--activate", o.activate,
+                         "Activate a declared operation (as 'vorn operations' names it) for every device type "
+                         "that declared it, before discovery; may be repeated")
+            ->type_name("OPERATION")
+            ->expected(1)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 
     try {
         app.parse(argc, argv);

@@ -6,6 +6,7 @@
 #include "commanderror.h"
 #include "devicefactory.h"
 #include "devicefinder.h"
+#include "operationregistrytables.h"
 #include "operationreturn.h"
 #include "pair.h"
 #include "render.h"
@@ -39,9 +40,26 @@ void Session::initializeModules(bool debugXML)
     // is called here, after the storage module's, once that module exists.
 }
 
-Session::Session(bool debugXML)
+void Session::activateOperations(const std::vector<std::string>& names)
+{
+    Core::OperationRegistryTables& registry = Core::OperationRegistryTables::instance();
+    std::vector<std::vector<std::string> > types;
+    for (const std::string& name : names) {
+        types.push_back(registry.typesDeclaring(name));
+        if (types.back().empty())
+            throw CommandError("--activate: no module declared an operation '" + Render::printable(name) + "'",
+                               EXIT_STATUS_USAGE);
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        for (const std::string& type : types[i])
+            Core::Device::RegisterOperation(type, names[i]);
+    }
+}
+
+Session::Session(bool debugXML, const std::vector<std::string>& activate)
 {
     initializeModules(debugXML);
+    activateOperations(activate);
     Core::DeviceFactory factory;
     m_root = factory.pRoot();
     if (!m_root)

@@ -2,6 +2,7 @@
 #define VORN_CLIENT_SESSION_H
 
 #include <string>
+#include <vector>
 
 #include "device.h"
 #include "deviceoperation.h"
@@ -15,8 +16,11 @@ namespace Client {
 class Session {
 public:
     // Initialises the modules; debugXML asks the core to write its debug XML
-    // dump of the tree after every re-enumeration.
-    explicit Session(bool debugXML);
+    // dump of the tree after every re-enumeration. Each operation named in
+    // activate is then activated for every device type that declared it,
+    // before anything is discovered; a name that no type declared fails the
+    // command (exit status 2) before any of them is activated.
+    explicit Session(bool debugXML, const std::vector<std::string>& activate = std::vector<std::string>());
 
     // Re-enumerates the whole tree from the root.
     void discover();
@@ -36,6 +40,7 @@ public:
 private:
     // Every module initialiser the client calls, in order.
     static void initializeModules(bool debugXML);
+    static void activateOperations(const std::vector<std::string>& names);
 
     Common::shared_ptr<Core::Device> m_root;
 };

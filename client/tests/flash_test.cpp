@@ -21,6 +21,7 @@
 #include "flash.h"
 #include "modroot.h"
 #include "operationregistrytables.h"
+#include "testdevice.h"
 #include "visitormodroot.h"
 #include "vornmodnames.h"
 
@@ -34,7 +35,7 @@ std::vector<std::string> g_seen;
 template <Core::DeviceOperation::EnType Kind>
 class RootOperation : public Core::DeviceOperation, public Schema::VisitorModRoot {
 public:
-    RootOperation() : Core::DeviceOperation(MODIFIER_NONE) {}
+    explicit RootOperation(EnTypeModifier modifier = MODIFIER_NONE) : Core::DeviceOperation(modifier) {}
     virtual EnType eTypeImpl() const { return Kind; }
     virtual Core::OperationReturn visit(Schema::ModRoot&)
     {
@@ -73,6 +74,27 @@ public:
         };
         return Common::shared_ptr<Core::Filter>(new Refuse());
     }
+};
+
+// Counts its runs on the root; declared inactive on the root and on a
+// second device type, for --activate.
+int g_activatedRuns = 0;
+
+class ActivatedRead : public RootOperation<Core::DeviceOperation::READ> {
+public:
+    ActivatedRead() : RootOperation<Core::DeviceOperation::READ>(MODIFIER_TOP_DOWN) {}
+    virtual std::string nameImpl() const { return "OPERATION_TEST_ACTIVATED_READ"; }
+    virtual Core::OperationReturn visit(Schema::ModRoot& root)
+    {
+        ++g_activatedRuns;
+        return RootOperation<Core::DeviceOperation::READ>::visit(root);
+    }
+    using RootOperation<Core::DeviceOperation::READ>::visit;
+};
+
+class ActivatedWrite : public RootOperation<Core::DeviceOperation::WRITE> {
+public:
+    virtual std::string nameImpl() const { return "OPERATION_TEST_ACTIVATED_WRITE"; }
 };
 
 Common::shared_ptr<Core::Capability> argumentClass(const std::string& name)
@@ -172,7 +194,17 @@ protected:
         RegisterOperation(root,
                           Common::shared_ptr<DeviceOperationCreatorBase>(new DeviceOperationCreator<DeepArguments>()),
                           false);
+        RegisterSchema(SECOND_TYPE, &DeviceOperationRegistry<TestSupport::OtherTestDevice>::sm_operations);
+        for (const char* type : {SECOND_TYPE, root})
+            RegisterOperation(type,
+                              Common::shared_ptr<DeviceOperationCreatorBase>(new DeviceOperationCreator<ActivatedRead>()),
+                              false);
+        RegisterOperation(root,
+                          Common::shared_ptr<DeviceOperationCreatorBase>(new DeviceOperationCreator<ActivatedWrite>()),
+                          false);
     }
+
+    static constexpr const char* SECOND_TYPE = "ATTR_VALUE_TYPE_CLIENT_TEST_SECOND";
 };
 
 TEST_F(Flash, RunActivatesADeclaredOperationAndSetsItsArguments)
@@ -265,6 +297,45 @@ TEST_F(Flash, ArgumentNamesAreSoughtDownToTheCapabilitySearchDepth)
     EXPECT_EQ(tooDeep.status, 2);
     EXPECT_NE(tooDeep.err.find("argument 'L33' is not one that"), std::string::npos) << tooDeep.err;
     EXPECT_NE(tooDeep.err.find(", L32)"), std::string::npos) << tooDeep.err;
+}
+
+// --activate, on any command, activates the named operations for every
+// type that declared them before the command discovers; a name nobody
+// declared fails the command before anything is activated or discovered.
+TEST_F(Flash, ActivateOptionActivatesForEveryDeclaringTypeBeforeDiscovery)
+{
+    const Core::RegisteredOperationList& second = DeviceOperationRegistry<TestSupport::OtherTestDevice>::sm_operations;
+    ASSERT_EQ(second.size(), 0u);
+
+    Outcome bad = vorn({"discover", "--activate", "OPERATION_TEST_ACTIVATED_WRITE", "--activate",
+                        "OPERATION_TEST_NOBODY_DECLARED"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_EQ(bad.err, "vorn: --activate: no module declared an operation 'OPERATION_TEST_NOBODY_DECLARED'\n");
+    Outcome before = vorn({"operations", "MR:0"});
+    EXPECT_EQ(before.out.find("OPERATION_TEST_ACTIVATED_WRITE"), std::string::npos) << before.out;
+
+    g_activatedRuns = 0;
+    Outcome o = vorn({"discover", "--activate", "OPERATION_TEST_ACTIVATED_READ", "--activate",
+                      "OPERATION_TEST_ACTIVATED_WRITE"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    // The read ran in this command's own discovery.
+    EXPECT_EQ(g_activatedRuns, 1);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ((*second.begin())->name(), "OPERATION_TEST_ACTIVATED_READ");
+
+    // Activating again adds nothing; the other commands take the option too.
+    Outcome list = vorn({"operations", "MR:0", "--activate", "OPERATION_TEST_ACTIVATED_READ"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("  OPERATION_TEST_ACTIVATED_WRITE  (write)\n"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("  OPERATION_TEST_ACTIVATED_READ  (read)\n"), std::string::npos) << list.out;
+    EXPECT_EQ(second.size(), 1u);
+    EXPECT_EQ(vorn({"show", "MR:0", "--activate", "OPERATION_TEST_ACTIVATED_READ"}).status, 0);
+    EXPECT_EQ(vorn({"run", "MR:0", "OPERATION_TEST_ACTIVATED_WRITE", "--activate", "OPERATION_TEST_ACTIVATED_READ"})
+                  .status,
+              0);
+    EXPECT_EQ(vorn({"show", "MR:0", "--activate"}).status, 2);
+    TestSupport::clearRegisteredOperations();
 }
 
 }  // namespace

@@ -80,6 +80,14 @@ public:
         // 0: the identify reply is 1024 bytes plus any extended maps;
         // otherwise the length it reports and answers.
         std::uint32_t identifyLength = 0;
+        // Identify: the slot the controller reports (bPCISlot, and
+        // wExtendedPCISlot when the fixed structure reaches it), the fixed
+        // structure length (0: the whole structure), and whether it reports
+        // sense feature pages (yet-more flag bit 20 and even-more flag bit 31).
+        std::uint8_t pciSlot = 0xFF;
+        std::uint16_t extendedPciSlot = 0xFFFF;
+        std::uint32_t fixedLength = 0;
+        bool senseFeatures = false;
         std::set<std::uint16_t> externalDrives;
         std::map<std::uint16_t, LogicalDriveState> logicalDrives;
         std::vector<FeaturePage> featurePages;   // empty: page 2 subpage 1
@@ -110,6 +118,36 @@ public:
     std::string revision = "1.00";
     std::string serial = "SIMARRAY0001";   // INQUIRY page 80h
 
+    // The controller's own SCSI commands (simcontrollerscsi.cpp): the
+    // status buffer read (3Ch mode 05h), host modes, host attributes and
+    // the access-control list (86h) and the host-attribute update (87h),
+    // the block-90h mailbox of the automatic revision number, and the
+    // rescan request (02h).
+    struct VendorScsiState
+    {
+        // Status buffer: its size (bytes 8-11 of the reply); a list of
+        // sizes makes successive reads report them in turn.
+        std::uint32_t statusBufferSize = 2048;
+        std::vector<std::uint32_t> statusBufferSizes;
+        std::uint32_t statusBufferVersion = 1;   // bytes 0-3
+        unsigned int statusBufferReads = 0;
+        struct HostMode { std::uint8_t mode; std::string name; };
+        std::vector<HostMode> hostModes;
+        std::uint32_t hostModeValue = 0;          // bytes 4-7 of both host reports
+        std::vector<std::vector<std::uint8_t>> hostAttributes;  // 40-byte entries
+        std::vector<std::uint8_t> lastUpdate;     // the last 87h parameter list
+        bool aclEnabled = false;
+        std::vector<std::vector<std::uint8_t>> aclEntries;      // 40-byte entries
+        // Overrides of the 4-byte length field of the host replies.
+        bool overrideHostLength = false;
+        std::uint32_t hostLength = 0;
+        std::uint16_t aclCountOverride = 0;
+        std::vector<std::uint8_t> autoRevision = std::vector<std::uint8_t>(256, 0);
+        std::uint8_t mailboxOffset = 0;
+        unsigned int rescans = 0;
+    };
+    VendorScsiState vendorScsi;
+
 protected:
     ScsiReply Execute(const ScsiCommand& command) override;
 
@@ -122,6 +160,7 @@ private:
     ScsiReply BlockIO(const ScsiCommand& command, bool read);
     ScsiReply Inquiry(const ScsiCommand& command);
     ScsiReply ReportLuns(const ScsiCommand& command);
+    bool VendorScsi(const ScsiCommand& command, ScsiReply& reply);
 
     std::vector<PhysicalEntry> m_physical;
     std::vector<LogicalEntry> m_logical;

@@ -5,6 +5,14 @@
 // the directory of what is kept), SANITIZE DEVICE (status with progress,
 // clear of a failure, block erase, crypto scramble and overwrite) and
 // REQUEST SENSE DATA EXT. Commands the disk does not know are aborted.
+//
+// The disk also answers the page and capacity commands (INQUIRY 86h and
+// D0h, LOG SENSE, MODE SENSE(10), READ CAPACITY, READ(10)/WRITE(10),
+// REPORT SUPPORTED OPERATION CODES, SANITIZE) and takes firmware by WRITE
+// BUFFER or ATA DOWNLOAD MICROCODE (simscsidiskpages.cpp): pieces are kept
+// by offset and an activation (mode 05h; 07h once the image is whole; 0Fh
+// after 0Eh) takes the revision from the image's header and gives the next
+// command UNIT ATTENTION 6/3Fh/01h.
 #ifndef VORN_SIM_SIMSCSIDISK_H
 #define VORN_SIM_SIMSCSIDISK_H
 
@@ -34,7 +42,62 @@ public:
         // body each); the page is offered only when there is one.
         std::vector<std::vector<std::uint8_t>> designators;
         std::uint64_t worldWideName = 0; // ATA IDENTIFY words 108-111
+        // INQUIRY page D0h (vendor); offered only when not empty.
+        std::vector<std::uint8_t> vendorPageD0;
+        std::uint8_t activateMicrocode = 0x40; // VPD 86h byte 4 field (bits 7-6)
     };
+
+    // A firmware image of the simulated drives: "VSIM", the four-character
+    // revision, the image length (32 bits, big-endian), then filler bytes up
+    // to `length`.
+    static std::vector<std::uint8_t> FirmwareImage(const std::string& revision, std::uint32_t length);
+
+    struct Firmware
+    {
+        std::map<std::uint32_t, std::vector<std::uint8_t>> pieces; // by offset
+        bool deferred = false;           // a whole image saved by 0Eh waits for 0Fh
+        std::vector<std::uint8_t> saved;
+        unsigned int activations = 0;
+        std::uint8_t lastMode = 0;
+    };
+    Firmware& FirmwareState() { return m_firmware; }
+    // Log pages by code (parameters after the 4-byte header); page 00h is
+    // built from what is kept.
+    std::map<std::uint8_t, std::vector<std::uint8_t>>& LogPages() { return m_logPages; }
+    // Mode pages by code (whole page, header bytes included).
+    std::map<std::uint8_t, std::vector<std::uint8_t>>& ModePages() { return m_modePages; }
+    // An enclosure processor (peripheral type 0Dh) or an expander's
+    // management device (simscsienclosure.cpp): the SES configuration (01h)
+    // and element descriptor (07h) pages built from the element types, the
+    // vendor buffer D0h (component version records, or for an expander the
+    // chip revision), the switch configuration buffer 01h, other buffers
+    // as a pattern, the controller-form settings read and write (26h/27h),
+    // the chassis serial number page at block 93h, and a few NOT READY
+    // answers to TEST UNIT READY after each configuration write.
+    struct ElementType
+    {
+        std::uint8_t type = 0;
+        std::string overallText;                  // the overall descriptor's text
+        std::vector<std::string> elementTexts;    // one per possible element
+    };
+    struct Enclosure
+    {
+        bool expander = false;
+        std::string revision = "0102";            // product revision level
+        std::vector<ElementType> types;
+        // Vendor buffer D0h records: component index and version text.
+        std::vector<std::pair<std::uint8_t, std::string>> components;
+        std::uint32_t chipRevision = 0x00000B02;
+        std::vector<std::uint8_t> switchConfiguration = std::vector<std::uint8_t>(352, 0);
+        std::vector<std::uint8_t> chassisSerial = std::vector<std::uint8_t>(32, 0);
+        std::uint8_t setting = 0;                  // last 27h byte 2
+        unsigned int notReadyAfterWrite = 2;
+        unsigned int notReady = 0;
+        unsigned int writes = 0;
+    };
+    Enclosure& EnclosureState() { return m_enclosure; }
+    // Whether a unit attention waits for the next command.
+    bool UnitAttentionPending() const { return m_unitAttention; }
 
     // NAA designator (code set binary, logical unit, type 3) of `hex` (16 or
     // 32 hex digits).
@@ -81,6 +144,25 @@ private:
     ScsiReply Inquiry(const ScsiCommand& command);
     ScsiReply ReadWrite16(const ScsiCommand& command);
     ScsiReply AtaPassThrough(const ScsiCommand& command);
+    // simscsidiskpages.cpp
+    void DefaultPages();
+    bool PagesAndFirmware(const ScsiCommand& command, ScsiReply& reply);
+    ScsiReply LogSense(const ScsiCommand& command);
+    ScsiReply ModeSense10(const ScsiCommand& command);
+    ScsiReply ReadCapacity(const ScsiCommand& command);
+    ScsiReply ReadWrite10(const ScsiCommand& command);
+    ScsiReply ReportOpCodes(const ScsiCommand& command);
+    ScsiReply ScsiSanitize(const ScsiCommand& command);
+    ScsiReply WriteBuffer(const ScsiCommand& command);
+    bool DownloadMicrocode(std::uint8_t mode, std::uint32_t offset, const std::vector<std::uint8_t>& data);
+    void KeepPiece(std::uint32_t offset, const std::vector<std::uint8_t>& data);
+    // The image assembled from pieces from offset 0 when whole, else empty.
+    std::vector<std::uint8_t> WholeImage() const;
+    bool Activate(const std::vector<std::uint8_t>& image);
+    // simscsienclosure.cpp
+    bool EnclosureCommand(const ScsiCommand& command, ScsiReply& reply);
+    std::vector<std::uint8_t> ConfigurationPage() const;
+    std::vector<std::uint8_t> ElementDescriptorPage() const;
 
     struct AtaRegisters
     {
@@ -99,6 +181,11 @@ private:
     Sanitize m_sanitize;
     bool m_senseAvailable = false;
     std::uint8_t m_ataSense[3] = {0, 0, 0};
+    Firmware m_firmware;
+    std::map<std::uint8_t, std::vector<std::uint8_t>> m_logPages;
+    std::map<std::uint8_t, std::vector<std::uint8_t>> m_modePages;
+    bool m_unitAttention = false;
+    Enclosure m_enclosure;
 };
 
 } // namespace Sim

@@ -76,6 +76,8 @@ ScsiReply ArrayController::Execute(const ScsiCommand& command)
         return Inquiry(command);
     if (cdb[0] == 0xC2 || cdb[0] == 0xC3 || cdb[0] == 0xC4)
         return ReportLuns(command);
+    if (VendorScsi(command, reply))
+        return reply;
     return ScsiReply::CheckConditionReply(0x05, 0x20, 0x00);
 }
 

@@ -160,7 +160,13 @@ void ArrayController::InstallBmicAnswers()
         CopyText(id->sProductID, sizeof id->sProductID, c.product, ' ');
         id->wMaximumLogicalDevicesSupported = c.m_bmic.maxLogical;
         id->wMaximumPhysicalDevicesSupported = c.m_bmic.maxPhysical;
-        id->dwFixedStructureLength = sizeof(_IDENTIFY_CONTROLLER);
+        id->dwFixedStructureLength = c.m_bmic.fixedLength ? c.m_bmic.fixedLength : sizeof(_IDENTIFY_CONTROLLER);
+        id->bPCISlot = c.m_bmic.pciSlot;
+        id->wExtendedPCISlot = c.m_bmic.extendedPciSlot;
+        if (c.m_bmic.senseFeatures) {
+            id->dwYetMoreControllerFlags = id->dwYetMoreControllerFlags | (1u << 20);
+            id->dwEvenMoreControllerFlags = id->dwEvenMoreControllerFlags | (1u << 31);
+        }
         std::set<std::uint16_t> present, nonDisk;
         drives(c, present, nonDisk);
         PutPhysicalMap(reply, c.m_bmic.maxPhysical, present, offsetof(_IDENTIFY_CONTROLLER, dwDrivePresentMap),

@@ -19,10 +19,14 @@ void PutAtaText(std::vector<std::uint8_t>& out, std::size_t word, std::size_t wo
 
 } // namespace
 
-ScsiDisk::ScsiDisk() = default;
+ScsiDisk::ScsiDisk()
+{
+    DefaultPages();
+}
 
 ScsiDisk::ScsiDisk(const Identity& identity) : m_identity(identity)
 {
+    DefaultPages();
 }
 
 std::vector<std::uint8_t> ScsiDisk::Block(std::uint64_t lba) const
@@ -74,7 +78,18 @@ std::vector<std::uint8_t> ScsiDisk::T10Designator(const std::string& text)
 ScsiReply ScsiDisk::Execute(const ScsiCommand& command)
 {
     ScsiReply reply;
-    switch (command.cdb.empty() ? 0xFF : command.cdb[0]) {
+    const std::uint8_t opcode = command.cdb.empty() ? 0xFF : command.cdb[0];
+    // A unit attention is reported to the next command but INQUIRY and
+    // REQUEST SENSE.
+    if (m_unitAttention && opcode != 0x12 && opcode != 0x03) {
+        m_unitAttention = false;
+        return ScsiReply::CheckConditionReply(0x06, 0x3F, 0x01);
+    }
+    if ((m_identity.deviceType == 0x0D || m_enclosure.expander) && EnclosureCommand(command, reply))
+        return reply;
+    if (PagesAndFirmware(command, reply))
+        return reply;
+    switch (opcode) {
     case 0x00: // TEST UNIT READY
         return reply;
     case 0x03: { // REQUEST SENSE
@@ -108,11 +123,13 @@ ScsiReply ScsiDisk::Inquiry(const ScsiCommand& command)
     std::vector<std::uint8_t> data;
     if (cdb[1] & 0x01) {
         if (cdb[2] == 0x00) {
-            data = {m_identity.deviceType, 0x00, 0x00, 0x02, 0x00, 0x80};
-            if (!m_identity.designators.empty()) {
+            data = {m_identity.deviceType, 0x00, 0x00, 0x00, 0x00, 0x80};
+            if (!m_identity.designators.empty())
                 data.push_back(0x83);
-                data[3] = 3;
-            }
+            data.push_back(0x86);
+            if (!m_identity.vendorPageD0.empty())
+                data.push_back(0xD0);
+            data[3] = static_cast<std::uint8_t>(data.size() - 4);
         } else if (cdb[2] == 0x83 && !m_identity.designators.empty()) {
             data = {m_identity.deviceType, 0x83, 0x00, 0x00};
             for (const std::vector<std::uint8_t>& designator : m_identity.designators)
@@ -122,6 +139,14 @@ ScsiReply ScsiDisk::Inquiry(const ScsiCommand& command)
             data[3] = static_cast<std::uint8_t>(length & 0xFF);
         } else if (cdb[2] == 0x80) {
             data = SerialNumberPage(m_identity.deviceType, m_identity.serial);
+        } else if (cdb[2] == 0x86) {
+            data.assign(64, 0);
+            data[0] = m_identity.deviceType;
+            data[1] = 0x86;
+            data[3] = 60;
+            data[4] = m_identity.activateMicrocode;
+        } else if (cdb[2] == 0xD0 && !m_identity.vendorPageD0.empty()) {
+            data = m_identity.vendorPageD0;
         } else {
             return ScsiReply::CheckConditionReply(0x05, 0x24, 0x00);
         }
@@ -309,6 +334,14 @@ ScsiReply ScsiDisk::AtaPassThrough(const ScsiCommand& command)
     case 0xB4:
         done = SanitizeDevice(feature, in, out);
         break;
+    case 0x92: { // DOWNLOAD MICROCODE (28-bit): blocks in COUNT and LBA 7:0, offset in LBA 23:8
+        const std::uint32_t blocks = (in.count & 0xFFu) | static_cast<std::uint32_t>((in.lba & 0xFF) << 8);
+        const std::uint32_t offset = static_cast<std::uint32_t>((in.lba >> 8) & 0xFFFF) * 512u;
+        done = command.direction == ScsiCommand::OUT || blocks == 0;
+        done = done && command.dataOut.size() == static_cast<std::size_t>(blocks) * 512u;
+        done = done && DownloadMicrocode(static_cast<std::uint8_t>(feature & 0xFF), offset, command.dataOut);
+        break;
+    }
     case 0x0B:
         out.count = 0;
         out.lba = m_senseAvailable

@@ -37,11 +37,12 @@ inline bool contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-// Runs vorn with `args` in folder `cwd`. Without `errFile` stderr joins
-// stdout in `out`; with it, stderr goes through that file into `err`.
-inline Outcome runVorn(const fs::path& cwd, const std::string& args, const fs::path& errFile = fs::path())
+// Runs `program` with `args` in folder `cwd`. Without `errFile` stderr
+// joins stdout in `out`; with it, stderr goes through that file into `err`.
+inline Outcome runProgram(const std::string& program, const fs::path& cwd, const std::string& args,
+                          const fs::path& errFile = fs::path())
 {
-    const std::string cmd = "cd '" + cwd.string() + "' && '" + std::string(VORN_BIN) + "' " + args +
+    const std::string cmd = "cd '" + cwd.string() + "' && '" + program + "' " + args +
                             (errFile.empty() ? std::string(" 2>&1") : " 2>'" + errFile.string() + "'");
     Outcome r{-1, {}, {}};
     FILE* p = popen(cmd.c_str(), "r");
@@ -60,6 +61,12 @@ inline Outcome runVorn(const fs::path& cwd, const std::string& args, const fs::p
     return r;
 }
 
+// Runs vorn with `args` in folder `cwd` (see runProgram).
+inline Outcome runVorn(const fs::path& cwd, const std::string& args, const fs::path& errFile = fs::path())
+{
+    return runProgram(VORN_BIN, cwd, args, errFile);
+}
+
 // A test with a fresh folder of its own, removed at the end.
 class VornTest : public ::testing::Test {
 protected:
@@ -75,6 +82,15 @@ protected:
     Outcome vorn(const std::string& args, const fs::path& cwd = fs::path())
     {
         return runVorn(cwd.empty() ? dir : cwd, args, dir / ".stderr");
+    }
+
+    // Runs vorn-sim ("MACHINE [vorn arguments]") in the test's folder;
+    // stdout and stderr apart. With `simLog` the controllers' command log
+    // is written to that file.
+    Outcome vornSim(const std::string& args, const fs::path& simLog = fs::path())
+    {
+        const std::string log = simLog.empty() ? std::string() : "--sim-log '" + simLog.string() + "' ";
+        return runProgram(VORN_SIM_BIN, dir, log + args, dir / ".stderr");
     }
 
     fs::path dir;

@@ -10,6 +10,7 @@ namespace Interface {
 namespace StorageMod {
 namespace FailedArrayController {
 VORN_NAME(ATTR_VALUE_TYPE_FAILED_ARRAY_CONTROLLER);
+VORN_NAME(ATTR_NAME_FAILED_ARRAY_CONTROLLER_LOCKUP_CODE);
 }  // namespace FailedArrayController
 }  // namespace StorageMod
 }  // namespace Interface

@@ -1,6 +1,7 @@
 #include "storagemodinterface.h"
 
 #include "deviceoperationcreator.h"
+#include "discoverarraycontroller.h"
 #include "deviceoperationregistry.h"
 #include "modroot.h"
 #include "operationregistry.h"
@@ -50,6 +51,7 @@ const char* const ROOT = Interface::VORNMod::ModRoot::ATTR_VALUE_TYPE_MOD_ROOT;
 // volume, remote volume, server.
 const Registration sRegistrations[] = {
     // Root device.
+    {ROOT, listOf<Schema::ModRoot>(), &creatorOf<Operations::DiscoverArrayController>, true},
     {ROOT, listOf<Schema::ModRoot>(), &creatorOf<Operations::WriteAllowedControllerDiscovery>, false},
 };
 

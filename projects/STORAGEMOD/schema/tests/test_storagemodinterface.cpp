@@ -21,6 +21,7 @@ namespace {
 
 const std::string ROOT_TYPE = Interface::VORNMod::ModRoot::ATTR_VALUE_TYPE_MOD_ROOT;
 const std::string ALLOW_DENY = Root::OPERATION_WRITE_ALLOWED_CONTROLLER_DISCOVERY;
+const std::string DISCOVER_CONTROLLERS = Root::OPERATION_DISCOVER_ARRAY_CONTROLLERS;
 
 Core::RegisteredOperationList& rootOperations()
 {
@@ -47,16 +48,20 @@ TEST(StorageModInitializeModule, DeclaresTheAllowDenyOperationOnTheRootOnce)
 
     Interface::StorageMod::InitializeModule();
     EXPECT_EQ(tables.operationsFor(ROOT_TYPE), &rootOperations());
-    EXPECT_EQ(tables.dependencyCount(), pairsBefore + 1);
+    EXPECT_EQ(tables.dependencyCount(), pairsBefore + 2);
     EXPECT_EQ(countNamed(rootOperations(), ALLOW_DENY), 0u) << "declared only: the client activates it";
+    // The controller discovery is active at once, first in the root's list.
+    ASSERT_EQ(rootOperations().size(), 1u);
+    EXPECT_EQ((*rootOperations().begin())->name(), DISCOVER_CONTROLLERS);
 
     const unsigned int types = tables.typeCount();
     const unsigned int creators = tables.creatorCount();
     Interface::StorageMod::InitializeModule();
     EXPECT_EQ(tables.typeCount(), types);
-    EXPECT_EQ(tables.dependencyCount(), pairsBefore + 1);
+    EXPECT_EQ(tables.dependencyCount(), pairsBefore + 2);
     EXPECT_EQ(tables.creatorCount(), creators);
     EXPECT_EQ(countNamed(rootOperations(), ALLOW_DENY), 0u);
+    EXPECT_EQ(countNamed(rootOperations(), DISCOVER_CONTROLLERS), 1u);
 }
 
 TEST(StorageModInitializeModule, ActivatedByNameTheRootOffersAndRunsIt)

@@ -2,6 +2,7 @@
 #define VORN_CORE_OPERATIONREGISTRYTABLES_H
 
 #include <string>
+#include <vector>
 
 #include "deviceoperationcreator.h"
 #include "list.h"
@@ -56,6 +57,10 @@ public:
     // creator's operation to the type's list unless an operation of that
     // name is in it already. Answers whether the list grew.
     bool ActivateOperation(const std::string& typeName, const std::string& operationName);
+
+    // The device types that declared an operation of that name (exact), in
+    // the order of their declarations; empty when no type declared it.
+    std::vector<std::string> typesDeclaring(const std::string& operationName) const;
 
     unsigned int typeCount() const;
     unsigned int dependencyCount() const;

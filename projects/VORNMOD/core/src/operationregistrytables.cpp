@@ -185,6 +185,17 @@ bool OperationRegistryTables::ActivateOperation(const std::string& typeName, con
     return false;
 }
 
+std::vector<std::string> OperationRegistryTables::typesDeclaring(const std::string& operationName) const
+{
+    LockHold hold(listLock());
+    std::vector<std::string> types;
+    for (unsigned int i = 0; i < m_nextFreeDependency; ++i) {
+        if (operationName == m_dependencies[i].operationName)
+            types.push_back(m_dependencies[i].typeName);
+    }
+    return types;
+}
+
 unsigned int OperationRegistryTables::typeCount() const
 {
     LockHold hold(listLock());

@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "debuglogger.h"
 #include "device.h"
@@ -95,6 +97,51 @@ TEST(OperationRegistry, DeclareAndActivateRules)
     tables->RegisterSchema("V", &v);  // late registration does not make up for it
     EXPECT_EQ(v.size(), 0u);
     EXPECT_TRUE(tables->ActivateOperation("V", "OPERATION_BETA"));
+}
+
+// The client's look-up of declared pairs: every type that declared the
+// name, in declaration order, active or not; nothing for an undeclared or
+// differently spelt name, nor for a refused declaration.
+TEST(OperationRegistry, TypesDeclaringAnOperationInDeclarationOrder)
+{
+    auto tables = freshTables();
+    RegisteredOperationList t, u;
+    tables->RegisterSchema("U", &u);
+    tables->RegisterSchema("T", &t);
+    tables->RegisterOperation("T", creator<OpAlpha>(), false);
+    tables->RegisterOperation("U", creator<OpBeta>(), true);
+    tables->RegisterOperation("U", creator<OpAlpha>(), true);
+    tables->RegisterOperation("T", creator<OpAlpha>(), true);  // a repeat adds no second entry
+    tables->RegisterOperation(std::string(OperationRegistryTables::NAME_FIELD_SIZE, 'X'), creator<OpAlpha>(), false);
+
+    EXPECT_EQ(tables->typesDeclaring("OPERATION_ALPHA"), (std::vector<std::string>{"T", "U"}));
+    EXPECT_EQ(tables->typesDeclaring("OPERATION_BETA"), std::vector<std::string>{"U"});
+    EXPECT_TRUE(tables->typesDeclaring("operation_alpha").empty());
+    EXPECT_TRUE(tables->typesDeclaring("").empty());
+    EXPECT_TRUE(tables->typesDeclaring("OPERATION_GAMMA").empty());
+}
+
+// A look-up while another thread declares pairs sees a consistent table
+// (run under ThreadSanitizer by the test command).
+TEST(OperationRegistry, TypesDeclaringIsSafeWhileDeclaring)
+{
+    auto tables = freshTables();
+    std::vector<RegisteredOperationList> lists(20);
+    std::thread declarer([&] {
+        for (unsigned int i = 0; i < lists.size(); ++i) {
+            const std::string type = "T" + std::to_string(i);
+            tables->RegisterSchema(type, &lists[i]);
+            tables->RegisterOperation(type, creator<OpAlpha>(), true);
+        }
+    });
+    size_t seen = 0;
+    for (int round = 0; round < 200; ++round) {
+        const size_t now = tables->typesDeclaring("OPERATION_ALPHA").size();
+        EXPECT_GE(now, seen);
+        seen = now;
+    }
+    declarer.join();
+    EXPECT_EQ(tables->typesDeclaring("OPERATION_ALPHA").size(), lists.size());
 }
 
 TEST(OperationRegistry, FirstCreatorOfANameIsKept)

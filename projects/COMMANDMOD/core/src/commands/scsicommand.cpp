@@ -32,8 +32,12 @@ bool ScsiCommand::operator()(SCSIDevice& device)
 
     const bool sent = sendCommand(device);
 
+    // A send step may point the request at a sense buffer of its caller
+    // (ATA pass-through); the sense is then decoded from there, as far as
+    // the transport says it stored.
+    unsigned char const* senseArea = m_request.sense != nullptr ? m_request.sense : sense;
     std::uint32_t senseLength = m_request.senseLength;
-    if (senseLength > SENSE_BUFFER_SIZE)
+    if (senseArea == sense && senseLength > SENSE_BUFFER_SIZE)
         senseLength = SENSE_BUFFER_SIZE;
     m_request.sense = nullptr;
     m_request.senseLength = 0;
@@ -44,7 +48,7 @@ bool ScsiCommand::operator()(SCSIDevice& device)
     }
     if (m_request.commandStatus == 0 && m_request.scsiStatus == 0)
         return sent;
-    SetAnswer(m_request.commandStatus, m_request.scsiStatus, sense, senseLength);
+    SetAnswer(m_request.commandStatus, m_request.scsiStatus, senseArea, senseLength);
     return m_request.commandStatus == 2 || m_request.commandStatus == 3;
 }
 

@@ -1,0 +1,127 @@
+#include "commandgateway.h"
+#include "deviceiterators.h"
+#include "devicehandle.h"
+
+#include <cctype>
+
+using Interface::SysMod::Discovery::EnPhysicalDeviceType;
+
+PhysicalDeviceIterator::PhysicalDeviceIterator(ConcreteSCSIDevice& adapter)
+{
+    ProcessPhysicalDeviceIterator(adapter.handle(), devicesByType);
+}
+
+PhysicalDeviceIterator::~PhysicalDeviceIterator() = default;
+
+void PhysicalDeviceIterator::BuildCombinedDeviceList()
+{
+    if (!combinedDevices.empty())
+        return;
+    for (auto kind = devicesByType.begin(); kind != devicesByType.end(); ++kind)
+        for (auto handle = kind->second.begin(); handle != kind->second.end(); ++handle)
+            combinedDevices.push_back(*handle);
+}
+
+PhysicalDeviceIterator::iterator PhysicalDeviceIterator::begin()
+{
+    BuildCombinedDeviceList();
+    return combinedDevices.begin();
+}
+
+PhysicalDeviceIterator::iterator PhysicalDeviceIterator::end()
+{
+    return combinedDevices.end();
+}
+
+PhysicalDeviceIterator::iterator PhysicalDeviceIterator::begin(unsigned char type)
+{
+    return devicesByType[static_cast<unsigned short>(type)].begin();
+}
+
+PhysicalDeviceIterator::iterator PhysicalDeviceIterator::end(unsigned char type)
+{
+    return devicesByType[static_cast<unsigned short>(type)].end();
+}
+
+unsigned long long PhysicalDeviceIterator::size(unsigned char type) const
+{
+    auto kind = devicesByType.find(static_cast<unsigned short>(type));
+    if (kind == devicesByType.end())
+        return 0;
+    unsigned long long count = 0;
+    for (auto handle = kind->second.begin(); handle != kind->second.end(); ++handle)
+        ++count;
+    return count;
+}
+
+unsigned short PhysicalDeviceIterator::ParseDeviceIndex(const std::string& text)
+{
+    std::size_t at = 0;
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+        ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        negative = text[at] == '-';
+        ++at;
+    }
+    unsigned int value = 0;
+    for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at)
+        value = (value * 10u + static_cast<unsigned int>(text[at] - '0')) % 65536u;
+    if (negative)
+        value = (65536u - value) % 65536u;
+    return static_cast<unsigned short>(value);
+}
+
+std::string PhysicalDeviceIterator::find(unsigned short index)
+{
+    if (devicesByIndex.empty()) {
+        BuildCombinedDeviceList();
+        for (auto handle = combinedDevices.begin(); handle != combinedDevices.end(); ++handle) {
+            Core::SysMod::DevicePropertyTable table;
+            Core::SysMod::toPropertyTable(*handle, table);
+            devicesByIndex[ParseDeviceIndex(table[Core::SysMod::SPID_DEVICE_INDEX])] = *handle;
+        }
+    }
+    auto found = devicesByIndex.find(index);
+    return found == devicesByIndex.end() ? std::string() : found->second;
+}
+
+std::string PhysicalDeviceIterator::GetDeviceInfo(ConcreteSCSIDevice& adapter, unsigned short index,
+                                                  unsigned char type)
+{
+    Common::list<std::string>& list = devicesByType[static_cast<unsigned short>(type)];
+    ProcessMaskedPhysicalDevice(adapter.handle(), index, static_cast<EnPhysicalDeviceType>(type), list);
+    combinedDevices.clear();
+    devicesByIndex.clear();
+    return find(index);
+}
+
+int PhysicalDeviceIterator::getDeviceType(const std::string& handle)
+{
+    return Core::SysMod::getDeviceType(handle);
+}
+
+unsigned char PhysicalDeviceIterator::getPhyIdentifier(const std::string& handle)
+{
+    return Core::SysMod::getPhyIdentifier(handle);
+}
+
+unsigned char PhysicalDeviceIterator::getParentPhyIdentifier(const std::string& handle)
+{
+    return Core::SysMod::getParentPhyIdentifier(handle);
+}
+
+std::string PhysicalDeviceIterator::getSasAddress(const std::string& handle)
+{
+    return Core::SysMod::getSasAddress(handle);
+}
+
+std::string PhysicalDeviceIterator::getParentSasAddress(const std::string& handle)
+{
+    return Core::SysMod::getParentSasAddress(handle);
+}
+
+void PhysicalDeviceIterator::getSasAddress(const std::string& handle, unsigned char* out)
+{
+    Core::SysMod::getSasAddress(handle, out);
+}

@@ -1,0 +1,22 @@
+#include "filtercontrollerstatusnoencryptionlockoutcheck.h"
+
+#include "arraycontrollernames.h"
+#include "device.h"
+#include "storagefinders.h"
+
+FilterControllerStatusNoEncryptionLockoutCheck::~FilterControllerStatusNoEncryptionLockoutCheck() {}
+
+Core::FilterReturn FilterControllerStatusNoEncryptionLockoutCheck::applyImpl(
+    Common::shared_ptr<Core::Device> device) const
+{
+    namespace Names = Interface::StorageMod::ArrayController;
+    Core::FilterReturn verdict;
+    Common::shared_ptr<Core::Device> controller = arrayControllerFinder(device);
+    const bool ok = controller && controller->hasAttribute(Names::ATTR_NAME_STATUS) &&
+                    controller->getValueFor(Names::ATTR_NAME_STATUS) == Names::ATTR_VALUE_STATUS_OK;
+    if (!ok) {
+        verdict = Names::ATTR_VALUE_UNAVAILABLE_REASON_CONTROLLER_STATUS_NOT_OK;
+        verdict.Comment("Controller attr ATTR_NAME_STATUS is not OK");
+    }
+    return verdict;
+}

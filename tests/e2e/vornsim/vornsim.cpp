@@ -1,0 +1,120 @@
+// vorn-sim: runs the client on a simulated machine, for the whole-program
+// tests. Test-only: built beside vorn, never installed.
+//
+//   vorn-sim [--sim-log FILE] MACHINE [vorn arguments]
+//
+// MACHINE is the name of a machine of sim/machines ("rack-server") or the
+// path of a JSON description (any argument holding a '/' or ending in
+// ".json"). The machine's platform is installed, then flash() of the
+// libsetup.so beside this executable runs the vorn arguments, exactly as
+// vorn would. With --sim-log, what reached each array-controller model is
+// written to FILE afterwards, one command a line, three fields separated by
+// tabs: controller id, route ("CCISS_PASSTHRU", "RAW SRB", ...), CDB bytes
+// in hexadecimal separated by blanks.
+#include "flash.h"
+#include "simmachine.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* USAGE = "usage: vorn-sim [--sim-log FILE] MACHINE [vorn arguments]\n";
+
+bool isPath(const std::string& machine)
+{
+    return machine.find('/') != std::string::npos ||
+           (machine.size() > 5 && machine.compare(machine.size() - 5, 5, ".json") == 0);
+}
+
+// The controller ids of the description, in its order.
+std::vector<std::string> controllerIds(const std::string& descriptionPath)
+{
+    std::vector<std::string> ids;
+    std::ifstream in(descriptionPath);
+    const nlohmann::json description = nlohmann::json::parse(in, nullptr, false);
+    if (description.is_object() && description.contains("controllers") && description["controllers"].is_array()) {
+        for (const nlohmann::json& controller : description["controllers"]) {
+            if (controller.is_object() && controller.contains("id") && controller["id"].is_string())
+                ids.push_back(controller["id"].get<std::string>());
+        }
+    }
+    return ids;
+}
+
+bool writeLog(Sim::Machine& machine, const std::vector<std::string>& ids, const std::string& path)
+{
+    std::ostringstream text;
+    for (const std::string& id : ids) {
+        std::shared_ptr<Sim::ArrayController> controller = machine.Controller(id);
+        if (!controller)
+            continue;
+        for (const Sim::CommandRecord& record : controller->Log()) {
+            text << id << '\t' << record.route << '\t';
+            char byte[4];
+            for (size_t i = 0; i < record.cdb.size(); ++i) {
+                std::snprintf(byte, sizeof byte, i ? " %02X" : "%02X", record.cdb[i]);
+                text << byte;
+            }
+            text << '\n';
+        }
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text.str();
+    return static_cast<bool>(out.flush());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int next = 1;
+    std::string logPath;
+    if (next < argc && std::strcmp(argv[next], "--sim-log") == 0) {
+        if (next + 1 >= argc) {
+            std::fputs(USAGE, stderr);
+            return 2;
+        }
+        logPath = argv[next + 1];
+        next += 2;
+    }
+    if (next >= argc) {
+        std::fputs(USAGE, stderr);
+        return 2;
+    }
+    const std::string name = argv[next++];
+    const std::string descriptionPath = isPath(name) ? name : Sim::Machine::MachinesFolder() + "/" + name + ".json";
+
+    std::string error;
+    std::unique_ptr<Sim::Machine> machine =
+        isPath(name) ? Sim::Machine::FromFile(name, &error) : Sim::Machine::Named(name, &error);
+    if (!machine) {
+        std::fprintf(stderr, "vorn-sim: machine '%s': %s\n", name.c_str(), error.c_str());
+        return 2;
+    }
+    machine->Install();
+
+    // The client sees the command line vorn would get.
+    std::vector<char*> arguments;
+    char program[] = "vorn";
+    arguments.push_back(program);
+    for (int i = next; i < argc; ++i)
+        arguments.push_back(argv[i]);
+    arguments.push_back(nullptr);
+    int status = flash(static_cast<int>(arguments.size() - 1), arguments.data());
+
+    if (!logPath.empty() && !writeLog(*machine, controllerIds(descriptionPath), logPath)) {
+        std::fprintf(stderr, "vorn-sim: the command log could not be written to %s\n", logPath.c_str());
+        if (status == 0)
+            status = 1;
+    }
+    machine->Uninstall();
+    return status;
+}

@@ -1,0 +1,59 @@
+// vorn-sim: the client run on a simulated machine, named or described by a
+// JSON file of the test's own.
+#include "vornrun.h"
+
+#include <nlohmann/json.hpp>
+
+using namespace E2e;
+
+namespace {
+
+class VornSim : public VornTest {};
+
+TEST_F(VornSim, RunsTheClientOnANamedMachine)
+{
+    Outcome r = vornSim("rack-server discover --json");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json tree = nlohmann::json::parse(r.out);
+    EXPECT_EQ(tree["root"]["id"], "MR:0");
+}
+
+TEST_F(VornSim, TakesAMachineDescribedByAFile)
+{
+    const fs::path description = dir / "empty.json";
+    std::ofstream(description) << R"({"name": "empty"})";
+    Outcome r = vornSim("'" + description.string() + "' discover");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "MR:0  ATTR_VALUE_TYPE_MOD_ROOT\n");
+}
+
+// A machine that cannot be built, or no machine at all, is a usage error;
+// the client's own exit statuses come through unchanged.
+TEST_F(VornSim, RefusesAMissingOrBadMachine)
+{
+    Outcome none = vornSim("");
+    EXPECT_EQ(none.status, 2);
+    EXPECT_TRUE(contains(none.err, "usage: vorn-sim")) << none.err;
+
+    Outcome unknown = vornSim("no-such-machine discover");
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_TRUE(contains(unknown.err, "vorn-sim: machine 'no-such-machine'")) << unknown.err;
+
+    const fs::path broken = dir / "broken.json";
+    std::ofstream(broken) << "{";
+    EXPECT_EQ(vornSim("'" + broken.string() + "' discover").status, 2);
+
+    Outcome badDevice = vornSim("rack-server show NO:SUCH");
+    EXPECT_EQ(badDevice.status, 2);
+    EXPECT_TRUE(contains(badDevice.err, "vorn: no device 'NO:SUCH'")) << badDevice.err;
+}
+
+// The product itself has no way to pick a platform: the machine is not an
+// option of vorn.
+TEST_F(VornSim, TheProductTakesNoMachineOption)
+{
+    Outcome r = vorn("discover --machine rack-server");
+    EXPECT_EQ(r.status, 2);
+}
+
+}  // namespace
