@@ -7,6 +7,7 @@
 #include "conversion.h"
 #include "schemadispatch.h"
 #include "schemalookup.h"
+#include "storagefinders.h"
 #include "vornmodnames.h"
 
 namespace Schema {
@@ -122,7 +123,7 @@ void Array::UpdateWith(Common::shared_ptr<Core::Device> fresh)
 
 std::string Array::toStringImpl() const
 {
-    return Lookup::identityOf(Lookup::storageSystemAbove(Lookup::parentOf(*this))) + ",A:" +
+    return Lookup::identityOf(storageSystemFinder(Lookup::parentOf(*this))) + ",A:" +
            std::to_string(m_arrayNumber);
 }
 
@@ -154,7 +155,7 @@ std::string Array::driveTypeMixing(const unsigned char& code)
 
 void Array::UpdateCachingInfo(Common::shared_ptr<Core::Device> device)
 {
-    Common::shared_ptr<Core::Device> controller = Lookup::arrayControllerAbove(device);
+    Common::shared_ptr<Core::Device> controller = arrayControllerFinder(device);
     if (!controller)
         return;
     CachingTable table = {};
@@ -195,7 +196,7 @@ bool Array::CachingRecordFor(Common::shared_ptr<Core::Device> controller,
                              SetSSDCacheConfigCreate::eCachingAlgorithm algorithm, SSDCaching::Record& record)
 {
     record = SSDCaching::Record();
-    Common::shared_ptr<Core::Device> found = Lookup::arrayControllerAbove(controller);
+    Common::shared_ptr<Core::Device> found = arrayControllerFinder(controller);
     if (!found)
         return false;
     std::map<std::string, CachingTable>::const_iterator table = cachingTables().find(found->toString());
@@ -208,7 +209,7 @@ bool Array::CachingRecordFor(Common::shared_ptr<Core::Device> controller,
 unsigned long long Array::MaxDataVolumePossibleIn512BlocksByAlgo(Common::shared_ptr<Core::Device> controller,
                                                                  SetSSDCacheConfigCreate::eCachingAlgorithm algorithm)
 {
-    Common::shared_ptr<Core::Device> found = Lookup::arrayControllerAbove(controller);
+    Common::shared_ptr<Core::Device> found = arrayControllerFinder(controller);
     if (!found)
         return 0;
     SSDCaching::Record record;

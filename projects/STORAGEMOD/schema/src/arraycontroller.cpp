@@ -8,6 +8,7 @@
 #include "physicaldrivenames.h"
 #include "schemadispatch.h"
 #include "schemalookup.h"
+#include "storagefinders.h"
 #include "vornmodnames.h"
 
 namespace AC = Interface::StorageMod::ArrayController;
@@ -290,7 +291,7 @@ std::string ArrayController::CreateArrayDriveString(Common::shared_ptr<Core::Dev
         text += "SATA";
     text += interface.find("SSD") != std::string::npos ? "_SSD" : "_HDD";
 
-    Common::shared_ptr<Core::Device> controller = Lookup::arrayControllerAbove(drive);
+    Common::shared_ptr<Core::Device> controller = arrayControllerFinder(drive);
     if (controller && controller->hasAttributeAndIsTrue(AC::ATTR_NAME_CONTROLLER_MANAGED_SED_ENABLED)) {
         if (drive->hasAttributeAndIsTrue(PD::ATTR_NAME_DRIVE_MANAGED_SED_IS_OPAL))
             text += "_OPAL_SED";

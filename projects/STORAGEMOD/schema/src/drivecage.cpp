@@ -3,6 +3,7 @@
 #include "drivecagenames.h"
 #include "schemadispatch.h"
 #include "schemalookup.h"
+#include "storagefinders.h"
 #include "vornmodnames.h"
 
 namespace Schema {
@@ -38,7 +39,7 @@ void DriveCage::UpdateWith(Common::shared_ptr<Core::Device> fresh)
 
 std::string DriveCage::toStringImpl() const
 {
-    return Lookup::identityOf(Lookup::storageSystemAbove(Lookup::parentOf(*this))) + ",DC:" +
+    return Lookup::identityOf(storageSystemFinder(Lookup::parentOf(*this))) + ",DC:" +
            std::to_string(m_busNumber) + std::to_string(m_targetNumber) + m_port;
 }
 

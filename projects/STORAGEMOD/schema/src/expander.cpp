@@ -4,6 +4,7 @@
 #include "expandernames.h"
 #include "schemadispatch.h"
 #include "schemalookup.h"
+#include "storagefinders.h"
 #include "vornmodnames.h"
 
 namespace Schema {
@@ -31,7 +32,7 @@ bool Expander::operator==(const Core::Device& other) const
 
 std::string Expander::toStringImpl() const
 {
-    return Lookup::identityOf(Lookup::storageSystemAbove(Lookup::parentOf(*this))) + ",E:" +
+    return Lookup::identityOf(storageSystemFinder(Lookup::parentOf(*this))) + ",E:" +
            std::to_string(bmicIndex());
 }
 

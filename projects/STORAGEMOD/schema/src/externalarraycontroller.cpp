@@ -5,6 +5,7 @@
 #include "externalarraycontrollernames.h"
 #include "schemadispatch.h"
 #include "schemalookup.h"
+#include "storagefinders.h"
 #include "vornmodnames.h"
 
 namespace EAC = Interface::StorageMod::ExternalArrayController;
@@ -30,7 +31,7 @@ bool ExternalArrayController::operator==(const Core::Device& other) const
 
 std::string ExternalArrayController::toStringImpl() const
 {
-    Common::shared_ptr<Core::Device> storage = Lookup::storageSystemAbove(Lookup::parentOf(*this));
+    Common::shared_ptr<Core::Device> storage = storageSystemFinder(Lookup::parentOf(*this));
     const std::string box = hasAttribute(EAC::ATTR_NAME_REMOTE_ENCLOSURE_BOX_INDEX)
                                 ? getValueFor(EAC::ATTR_NAME_REMOTE_ENCLOSURE_BOX_INDEX)
                                 : std::string("noRemoteBoxIndex");

@@ -10,6 +10,7 @@
 #include "logicaldriverules.h"
 #include "schemadispatch.h"
 #include "schemalookup.h"
+#include "storagefinders.h"
 #include "storagevolumenames.h"
 #include "vornmodnames.h"
 
@@ -52,7 +53,7 @@ bool LogicalDrive::operator==(const Core::Device& other) const
 std::string LogicalDrive::toStringImpl() const
 {
     const std::string number = getValueFor(LD::ATTR_NAME_DRIVE_NUMBER);
-    Common::shared_ptr<Core::Device> system = Lookup::storageSystemAbove(Lookup::parentOf(*this));
+    Common::shared_ptr<Core::Device> system = storageSystemFinder(Lookup::parentOf(*this));
     if (!system)
         return number;
     return system->toString() + ",LD:" + number;
@@ -207,7 +208,7 @@ void LogicalDrive::ReadDataOffsetAndBlocksPerDrive(Core::Device& drive,
     dataOffset = config->dwDataOffset;
     blocksPerDrive = config->dwBlocksPerDrive;
 
-    Common::shared_ptr<Core::Device> system = Lookup::storageSystemAbove(drive.getDevicePtr());
+    Common::shared_ptr<Core::Device> system = storageSystemFinder(drive.getDevicePtr());
     if (!system)
         return;
     Core::DeviceFinder finder(system);

@@ -7,6 +7,7 @@
 #include "physicaldrivenames.h"
 #include "schemadispatch.h"
 #include "schemalookup.h"
+#include "storagefinders.h"
 #include "vornmodnames.h"
 
 namespace PD = Interface::StorageMod::PhysicalDrive;
@@ -123,7 +124,7 @@ void PhysicalDrive::UpdateWith(Common::shared_ptr<Core::Device> fresh)
 
 std::string PhysicalDrive::toStringImpl() const
 {
-    Common::shared_ptr<Core::Device> storage = Lookup::storageSystemAbove(Lookup::parentOf(*this));
+    Common::shared_ptr<Core::Device> storage = storageSystemFinder(Lookup::parentOf(*this));
     return Lookup::identityOf(storage) + ",PD:" + getValueFor(PD::ATTR_NAME_DEVICE_NUMBER) + "." +
            Conversion::toString(m_lun);
 }

@@ -4,6 +4,7 @@
 #include "portnames.h"
 #include "schemadispatch.h"
 #include "schemalookup.h"
+#include "storagefinders.h"
 #include "vornmodnames.h"
 
 namespace PT = Interface::StorageMod::Port;
@@ -35,7 +36,7 @@ std::string Port::toStringImpl() const
     Common::shared_ptr<Core::Device> parent = Lookup::parentOf(*this);
     if (!parent)
         return "xxx";
-    return Lookup::identityOf(Lookup::arrayControllerAbove(parent)) + ",Port:" + Conversion::toString(m_number);
+    return Lookup::identityOf(arrayControllerFinder(parent)) + ",Port:" + Conversion::toString(m_number);
 }
 
 Core::OperationReturn Port::performImpl(Core::VisitorDevice& visitor)

@@ -2,6 +2,7 @@
 
 #include "schemadispatch.h"
 #include "schemalookup.h"
+#include "storagefinders.h"
 #include "sensornames.h"
 #include "vornmodnames.h"
 
@@ -26,7 +27,7 @@ std::string Sensor::toStringImpl() const
     Common::shared_ptr<Core::Device> parent = Lookup::parentOf(*this);
     if (!parent)
         return "xxx";
-    return Lookup::identityOf(Lookup::arrayControllerAbove(parent)) + ",Sensor:" + std::to_string(m_sensorNumber);
+    return Lookup::identityOf(arrayControllerFinder(parent)) + ",Sensor:" + std::to_string(m_sensorNumber);
 }
 
 Core::OperationReturn Sensor::performImpl(Core::VisitorDevice& visitor)

@@ -5,6 +5,7 @@
 #include "devicehandle.h"
 #include "schemadispatch.h"
 #include "schemalookup.h"
+#include "storagefinders.h"
 #include "sepnames.h"
 #include "vornmodnames.h"
 
@@ -53,7 +54,7 @@ bool SEP::operator==(const Core::Device& other) const
 
 std::string SEP::toStringImpl() const
 {
-    return Lookup::identityOf(Lookup::storageSystemAbove(Lookup::parentOf(*this))) + ",S:" +
+    return Lookup::identityOf(storageSystemFinder(Lookup::parentOf(*this))) + ",S:" +
            (m_useIdentifier ? m_identifier : std::to_string(bmicIndex()));
 }
 

@@ -4,6 +4,7 @@
 
 #include "schemadispatch.h"
 #include "schemalookup.h"
+#include "storagefinders.h"
 #include "storageenclosurenames.h"
 #include "vornmodnames.h"
 
@@ -56,7 +57,7 @@ void StorageEnclosure::UpdateWith(Common::shared_ptr<Core::Device> fresh)
 
 std::string StorageEnclosure::toStringImpl() const
 {
-    return Lookup::identityOf(Lookup::storageSystemAbove(Lookup::parentOf(*this))) + ",SE:" + m_uniqueIdentifier;
+    return Lookup::identityOf(storageSystemFinder(Lookup::parentOf(*this))) + ",SE:" + m_uniqueIdentifier;
 }
 
 Core::OperationReturn StorageEnclosure::performImpl(Core::VisitorDevice& visitor)

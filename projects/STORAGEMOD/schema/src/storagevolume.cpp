@@ -5,6 +5,7 @@
 #include "commonstring.h"
 #include "schemadispatch.h"
 #include "schemalookup.h"
+#include "storagefinders.h"
 #include "storagevolumenames.h"
 #include "vornmodnames.h"
 
@@ -46,7 +47,7 @@ bool StorageVolume::operator==(const Core::Device& other) const
 
 std::string StorageVolume::toStringImpl() const
 {
-    return Lookup::identityOf(Lookup::storageSystemAbove(Lookup::parentOf(*this))) + ",SV:" + m_key + m_accessName;
+    return Lookup::identityOf(storageSystemFinder(Lookup::parentOf(*this))) + ",SV:" + m_key + m_accessName;
 }
 
 Core::OperationReturn StorageVolume::performImpl(Core::VisitorDevice& visitor)

@@ -3,6 +3,7 @@
 #include "conversion.h"
 #include "schemadispatch.h"
 #include "schemalookup.h"
+#include "storagefinders.h"
 #include "tapedrivenames.h"
 #include "vornmodnames.h"
 
@@ -28,7 +29,7 @@ bool TapeDrive::operator==(const Core::Device& other) const
 
 std::string TapeDrive::toStringImpl() const
 {
-    Common::shared_ptr<Core::Device> storage = Lookup::storageSystemAbove(Lookup::parentOf(*this));
+    Common::shared_ptr<Core::Device> storage = storageSystemFinder(Lookup::parentOf(*this));
     return Lookup::identityOf(storage) + ",TD:" + Conversion::toString(m_number);
 }
 

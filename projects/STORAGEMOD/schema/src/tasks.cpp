@@ -2,6 +2,7 @@
 
 #include "schemadispatch.h"
 #include "schemalookup.h"
+#include "storagefinders.h"
 #include "tasksnames.h"
 #include "vornmodnames.h"
 
@@ -26,7 +27,7 @@ std::string Tasks::toStringImpl() const
     Common::shared_ptr<Core::Device> parent = Lookup::parentOf(*this);
     if (!parent)
         return "xxx";
-    return Lookup::identityOf(Lookup::arrayControllerAbove(parent)) + ",Task:" + m_taskName;
+    return Lookup::identityOf(arrayControllerFinder(parent)) + ",Task:" + m_taskName;
 }
 
 Core::OperationReturn Tasks::performImpl(Core::VisitorDevice& visitor)

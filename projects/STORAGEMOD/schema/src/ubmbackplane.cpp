@@ -2,6 +2,7 @@
 
 #include "schemadispatch.h"
 #include "schemalookup.h"
+#include "storagefinders.h"
 #include "ubmbackplanenames.h"
 #include "vornmodnames.h"
 
@@ -26,7 +27,7 @@ std::string UBMBackplane::toStringImpl() const
     Common::shared_ptr<Core::Device> parent = Lookup::parentOf(*this);
     if (!parent)
         return "xxx";
-    return Lookup::identityOf(Lookup::arrayControllerAbove(parent)) + ",UBMBackplane:" + m_backplaneId;
+    return Lookup::identityOf(arrayControllerFinder(parent)) + ",UBMBackplane:" + m_backplaneId;
 }
 
 Core::OperationReturn UBMBackplane::performImpl(Core::VisitorDevice& visitor)
