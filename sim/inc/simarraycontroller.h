@@ -9,7 +9,9 @@
 #include "simsmpexpander.h"
 
 #include <array>
+#include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +56,55 @@ public:
     std::vector<PhysicalEntry>& PhysicalEntries() { return m_physical; }
     std::vector<LogicalEntry>& LogicalEntries() { return m_logical; }
 
+    // What the controller model answers to controller (BMIC) commands. Drive
+    // numbers are those discovery gives the REPORT PHYSICAL LUNS entries;
+    // logical drive numbers are the places in the logical list.
+    struct LogicalDriveState
+    {
+        std::set<std::uint16_t> dataDrives;
+        std::set<std::uint16_t> spares;
+        std::set<std::uint16_t> failed;
+        std::set<std::uint16_t> rebuilding;
+        bool cacheDisabled = false;
+    };
+    struct FeaturePage
+    {
+        std::uint8_t page = 0;
+        std::uint8_t subpage = 0;
+        std::vector<std::uint8_t> body;   // after the 4-byte page header
+    };
+    struct BmicState
+    {
+        std::uint16_t maxLogical = 32;
+        std::uint16_t maxPhysical = 128;
+        // 0: the identify reply is 1024 bytes plus any extended maps;
+        // otherwise the length it reports and answers.
+        std::uint32_t identifyLength = 0;
+        std::set<std::uint16_t> externalDrives;
+        std::map<std::uint16_t, LogicalDriveState> logicalDrives;
+        std::vector<FeaturePage> featurePages;   // empty: page 2 subpage 1
+        std::map<std::uint16_t, std::set<std::uint16_t>> busDrives;  // 65h by selector
+        std::vector<std::uint8_t> maintenance;   // last 16h payload, read back by 17h
+        std::map<std::uint16_t, std::vector<std::uint8_t>> deferredStatus;  // 27h by drive
+        std::uint8_t defaultPowerMode = 0;
+        std::uint32_t powerMode = 0;
+        // Payloads of data-out commands, by opcode, in arrival order.
+        std::map<std::uint8_t, std::vector<std::vector<std::uint8_t>>> written;
+    };
+    BmicState& Bmic() { return m_bmic; }
+    // The drive number of a REPORT PHYSICAL LUNS entry; false for an entry
+    // that has none (masked, external controller).
+    static bool DriveNumber(const PhysicalEntry& entry, std::uint16_t& number);
+
+    // One answer of the controller-command table.
+    typedef std::function<ScsiReply(ArrayController&, const ScsiCommand&)> BmicAnswer;
+    // Adds or replaces the answer to an opcode sent as a read (CDB 26h) or
+    // as a write or no-data command (CDB 27h).
+    void SetBmicAnswer(std::uint8_t opcode, BmicAnswer answer, bool write = false)
+    {
+        m_bmicAnswers[static_cast<std::uint16_t>((write ? 0x100 : 0) | opcode)] = std::move(answer);
+    }
+
     std::string vendor = "SIMVEND";
     std::string product = "SIM ARRAY";
     std::string revision = "1.00";
@@ -94,6 +145,8 @@ protected:
 
 private:
     ScsiReply Carrier(const ScsiCommand& command);
+    ScsiReply Bmic(const ScsiCommand& command);
+    void InstallBmicAnswers();
     ScsiReply CarriedSsp(const ScsiCommand& command);
     ScsiReply CarriedSmp(const ScsiCommand& command);
     ScsiReply BlockIO(const ScsiCommand& command, bool read);
@@ -107,6 +160,8 @@ private:
     std::map<LunAddress, std::shared_ptr<ScsiTarget>> m_targets;
     std::map<LunAddress, std::shared_ptr<SmpExpander>> m_expanders;
     std::map<std::uint8_t, std::vector<std::uint8_t>> m_bmicReplies;
+    std::map<std::uint16_t, BmicAnswer> m_bmicAnswers;   // (write ? 100h : 0) | opcode
+    BmicState m_bmic;
     std::map<std::pair<unsigned int, std::uint64_t>, std::vector<std::uint8_t>> m_blocks;
 };
 

@@ -22,7 +22,10 @@ LunAddress ParseAddress(const std::string& hex)
     return address;
 }
 
-ArrayController::ArrayController() = default;
+ArrayController::ArrayController()
+{
+    InstallBmicAnswers();
+}
 
 void ArrayController::AddTarget(const LunAddress& lun, std::shared_ptr<ScsiTarget> target)
 {
@@ -65,13 +68,7 @@ ScsiReply ArrayController::Execute(const ScsiCommand& command)
             return Carrier(command);
         if (cdb.size() == 16 && (opcode == 0x20 || opcode == 0x30))
             return BlockIO(command, opcode == 0x20);
-        if (cdb[0] == 0x26) {
-            auto it = m_bmicReplies.find(opcode);
-            if (it == m_bmicReplies.end())
-                return ScsiReply::CheckConditionReply(0x05, 0x24, 0x00);
-            reply.Answer(it->second, command.dataInLength);
-        }
-        return reply;
+        return Bmic(command);
     }
     if (cdb[0] == 0x00)
         return reply;

@@ -1,12 +1,12 @@
 #include "storagemodinterface.h"
 
-#include <string>
-
 #include "deviceoperationcreator.h"
 #include "deviceoperationregistry.h"
 #include "modroot.h"
 #include "operationregistry.h"
 #include "operationregistrytables.h"
+#include "operationreturnnames.h"
+#include "scsistatus.h"
 #include "sharedptr.h"
 #include "vornmodnames.h"
 #include "writeallowedcontrollerdiscovery.h"
@@ -16,18 +16,59 @@ namespace StorageMod {
 
 namespace {
 
-// One pair of the registration table: the type is registered with its
-// class's list (the registry keeps the first list of a type and ignores the
-// repeats), then the pair is declared with a new creator of the operation.
-// With activate set one instance joins the type's list at once; without it
-// the operation is offered once the client activates it by name.
-template <class Device, class Op>
-void registerPair(const char* typeName, bool activate)
+// One (device type, operation) pair: the type's class-wide list, the
+// factory of the operation and whether one instance joins the list at once
+// (otherwise the operation is offered after the client activates it).
+struct Registration {
+    const char* typeName;
+    Core::RegisteredOperationList* operations;
+    DeviceOperationCreatorBase* (*newCreator)();
+    bool activate;
+};
+
+template <class Op>
+DeviceOperationCreatorBase* creatorOf()
 {
-    RegisterSchema(typeName, &DeviceOperationRegistry<Device>::sm_operations);
-    Common::shared_ptr<DeviceOperationCreatorBase> creator(new DeviceOperationCreator<Op>());
-    RegisterOperation(typeName, creator, activate);
+    return new DeviceOperationCreator<Op>();
 }
+
+template <class Device>
+constexpr Core::RegisteredOperationList* listOf()
+{
+    return &DeviceOperationRegistry<Device>::sm_operations;
+}
+
+const char* const ROOT = Interface::VORNMod::ModRoot::ATTR_VALUE_TYPE_MOD_ROOT;
+
+// The storage module's operations per device type, in registration order:
+// within a type, flag-1 operations join its list in this order; the device
+// types are registered in the order they first appear. Groups follow the
+// device types in their order: root, array, array controller, drive cage,
+// expander, logical drive, mirror group, parity group, physical drive,
+// tape drive, non-array physical drive, port, SEP, expander (its SMP
+// pass-through comes last), storage enclosure, host bus adapter, storage
+// volume, remote volume, server.
+const Registration sRegistrations[] = {
+    // Root device.
+    {ROOT, listOf<Schema::ModRoot>(), &creatorOf<Operations::WriteAllowedControllerDiscovery>, false},
+};
+
+// Command statuses the storage module describes: exactly command status
+// 00FFh, SCSI status 02h, sense key 05h, ASC as given, any ASCQ.
+struct StatusDescription {
+    unsigned short commandStatus;
+    unsigned char scsiStatus;
+    unsigned char senseKey;
+    unsigned char asc;
+    unsigned char ascq;
+    const char* text;
+};
+
+const StatusDescription sStatusDescriptions[] = {
+    {0x00FF, 0x02, 0x05, 0x24, 0xFF, Interface::StorageMod::OperationReturn::ATTR_VALUE_STATUS_INVALID_FIELD_IN_CDB},
+    {0x00FF, 0x02, 0x05, 0x26, 0xFF,
+     Interface::StorageMod::OperationReturn::ATTR_VALUE_STATUS_INVALID_FIELD_IN_PARAMETER_LIST},
+};
 
 }  // namespace
 
@@ -38,9 +79,16 @@ void InitializeModule()
         return;
     sModuleInitialized = true;
 
-    // Root device.
-    const char* const root = Interface::VORNMod::ModRoot::ATTR_VALUE_TYPE_MOD_ROOT;
-    registerPair<Schema::ModRoot, Operations::WriteAllowedControllerDiscovery>(root, false);
+    for (const Registration& row : sRegistrations) {
+        // The registry records a type at its first registration and keeps
+        // that list; repeats change nothing.
+        RegisterSchema(row.typeName, row.operations);
+        Common::shared_ptr<DeviceOperationCreatorBase> creator(row.newCreator());
+        RegisterOperation(row.typeName, creator, row.activate);
+    }
+    for (const StatusDescription& status : sStatusDescriptions)
+        SCSIStatus::AddStatusDescription(status.commandStatus, status.scsiStatus, status.senseKey, status.asc,
+                                         status.ascq, status.text);
 }
 
 }  // namespace StorageMod

@@ -7,6 +7,8 @@
 #include "deviceoperationregistry.h"
 #include "modroot.h"
 #include "operationregistrytables.h"
+#include "operationreturnnames.h"
+#include "scsistatus.h"
 #include "storagemodinterface.h"
 #include "vornmodnames.h"
 #include "writeallowedcontrollerdiscovery.h"
@@ -85,4 +87,44 @@ TEST(StorageModInitializeModule, ActivatedByNameTheRootOffersAndRunsIt)
     EXPECT_TRUE(WriteAllowedControllerDiscovery::isControllerEnabled(name));
     EXPECT_FALSE(WriteAllowedControllerDiscovery::isControllerEnabled(
         Interface::StorageMod::ArrayController::ATTR_VALUE_CONTROLLER_NAME_MODEL_236));
+}
+
+namespace {
+
+// A command's answer as the command layer records it.
+class Answer : public SCSIStatus {
+public:
+    Answer(unsigned short commandStatus, unsigned char scsiStatus, unsigned char senseKey, unsigned char asc,
+           unsigned char ascq)
+    {
+        ResetStatus();
+        unsigned char sense[18] = {0x70, 0, senseKey, 0, 0, 0, 0, 10, 0, 0, 0, 0, asc, ascq, 0, 0, 0, 0};
+        SetAnswer(commandStatus, scsiStatus, sense, sizeof(sense));
+    }
+};
+
+} // namespace
+
+TEST(StorageModInitializeModule, DescribesInvalidFieldsOfCommandStatus00FFOnly)
+{
+    const std::string otherBefore = Answer(0x0004, 0x02, 0x05, 0x24, 0x00).statusDescription();
+    const std::string wideBefore = Answer(0x01FF, 0x02, 0x05, 0x24, 0x00).statusDescription();
+    Interface::StorageMod::InitializeModule();
+    Interface::StorageMod::InitializeModule();
+
+    namespace Names = Interface::StorageMod::OperationReturn;
+    for (unsigned char ascq : {0x00, 0x01, 0x7F, 0xFF}) {
+        EXPECT_STREQ(Answer(0x00FF, 0x02, 0x05, 0x24, ascq).statusDescription(),
+                     Names::ATTR_VALUE_STATUS_INVALID_FIELD_IN_CDB)
+            << int(ascq);
+        EXPECT_STREQ(Answer(0x00FF, 0x02, 0x05, 0x26, ascq).statusDescription(),
+                     Names::ATTR_VALUE_STATUS_INVALID_FIELD_IN_PARAMETER_LIST)
+            << int(ascq);
+    }
+    EXPECT_EQ(Answer(0x0004, 0x02, 0x05, 0x24, 0x00).statusDescription(), otherBefore);
+    EXPECT_EQ(Answer(0x01FF, 0x02, 0x05, 0x24, 0x00).statusDescription(), wideBefore);
+    EXPECT_STRNE(Answer(0x00FF, 0x02, 0x05, 0x25, 0x00).statusDescription(),
+                 Names::ATTR_VALUE_STATUS_INVALID_FIELD_IN_CDB);
+    EXPECT_STRNE(Answer(0x00FF, 0x02, 0x04, 0x24, 0x00).statusDescription(),
+                 Names::ATTR_VALUE_STATUS_INVALID_FIELD_IN_CDB);
 }

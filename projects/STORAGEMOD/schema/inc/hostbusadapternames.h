@@ -1,0 +1,30 @@
+#ifndef VORN_STORAGEMOD_HOSTBUSADAPTERNAMES_H
+#define VORN_STORAGEMOD_HOSTBUSADAPTERNAMES_H
+
+// Name constants of the HostBusAdapter device class. Every constant is a text equal
+// to its own name.
+
+#include "vornmodnames.h"
+
+namespace Interface {
+namespace StorageMod {
+namespace HostBusAdapter {
+VORN_NAME(ATTR_VALUE_TYPE_HBA);
+
+// Attributes the adapter's identity is built from, in the order tried.
+VORN_NAME(ATTR_NAME_DEVICE_NODE_NAME);
+VORN_NAME(ATTR_NAME_DEVICE_IDE_CHANNEL);
+VORN_NAME(ATTR_NAME_WWN_PORT);
+VORN_NAME(ATTR_NAME_SAS_ADDRESS);
+VORN_NAME(ATTR_NAME_PCI_DOMAIN);
+VORN_NAME(ATTR_NAME_PCI_BUS);
+VORN_NAME(ATTR_NAME_PCI_DEVICE);
+VORN_NAME(ATTR_NAME_PCI_FUNCTION);
+VORN_NAME(ATTR_NAME_DEVICE_ID);
+VORN_NAME(ATTR_NAME_SUBSYSTEM_ID);
+VORN_NAME(ATTR_NAME_MARKETING_NAME);
+}  // namespace HostBusAdapter
+}  // namespace StorageMod
+}  // namespace Interface
+
+#endif

@@ -1,0 +1,18 @@
+#ifndef VORN_STORAGEMOD_MIRRORGROUPNAMES_H
+#define VORN_STORAGEMOD_MIRRORGROUPNAMES_H
+
+// Name constants of the MirrorGroup device class. Every constant is a text equal
+// to its own name.
+
+#include "vornmodnames.h"
+
+namespace Interface {
+namespace StorageMod {
+namespace MirrorGroup {
+VORN_NAME(ATTR_VALUE_TYPE_MIRROR_GROUP);
+VORN_NAME(ATTR_NAME_MIRROR_GROUP_NUMBER);
+}  // namespace MirrorGroup
+}  // namespace StorageMod
+}  // namespace Interface
+
+#endif

@@ -1,0 +1,47 @@
+#ifndef VORN_SCHEMA_NONVELDRAPHYSICALDRIVE_H
+#define VORN_SCHEMA_NONVELDRAPHYSICALDRIVE_H
+
+#include <string>
+
+#include "cloneableinherit.h"
+#include "devicecomposite.h"
+#include "deviceoperationregistry.h"
+#include "sharedptr.h"
+#include "transportmixins.h"
+#include "visitornonveldraphysicaldrive.h"
+
+namespace Schema {
+
+// A drive outside the array family (behind a host bus adapter, in an
+// enclosure, or NVMe). SCSI, ATA and CSMI go to its own handle, NVMe admin
+// commands to the second handle. Its identity is a checksum of both
+// handles, fixed at construction.
+class NonVeldraPhysicalDrive : public Common::CloneableInherit<Core::DeviceComposite,
+                                                               Common::shared_ptr<Core::Device>,
+                                                               NonVeldraPhysicalDrive>,
+                               public ConcreteSCSIDevice,
+                               public ConcreteATADevice,
+                               public ConcreteCSMIDevice,
+                               public ConcreteNVMEDevice,
+                               public DeviceOperationRegistry<NonVeldraPhysicalDrive> {
+public:
+    NonVeldraPhysicalDrive(const std::string& handle, const std::string& nvmeHandle);
+    virtual ~NonVeldraPhysicalDrive();
+
+    // Same class and the same identity text.
+    virtual bool operator==(const Core::Device& other) const;
+    // Every attribute removed; the fresh device is not looked at.
+    virtual void UpdateWith(Common::shared_ptr<Core::Device> fresh);
+    virtual std::string toStringImpl() const;
+    virtual Core::OperationReturn performImpl(Core::VisitorDevice& visitor);
+
+    // "NONVLPD:" and the decimal CRC-32 of both normalised handles.
+    std::string UniqueID() const { return m_uniqueId; }
+
+private:
+    std::string m_uniqueId;
+};
+
+} // namespace Schema
+
+#endif

@@ -1,0 +1,19 @@
+#ifndef VORN_STORAGEMOD_OPERATIONRETURNNAMES_H
+#define VORN_STORAGEMOD_OPERATIONRETURNNAMES_H
+
+// Name constants of the storage module's operation results: status texts
+// it adds to the command-status registry. Every constant is a text equal to
+// its own name.
+
+#include "vornmodnames.h"
+
+namespace Interface {
+namespace StorageMod {
+namespace OperationReturn {
+VORN_NAME(ATTR_VALUE_STATUS_INVALID_FIELD_IN_CDB);
+VORN_NAME(ATTR_VALUE_STATUS_INVALID_FIELD_IN_PARAMETER_LIST);
+}  // namespace OperationReturn
+}  // namespace StorageMod
+}  // namespace Interface
+
+#endif

@@ -1,0 +1,28 @@
+#ifndef VORN_STORAGEMOD_SERVERNAMES_H
+#define VORN_STORAGEMOD_SERVERNAMES_H
+
+// Name constants of the Server device class. Every constant is a text equal
+// to its own name.
+
+#include "vornmodnames.h"
+
+namespace Interface {
+namespace StorageMod {
+namespace Server {
+VORN_NAME(ATTR_VALUE_TYPE_SERVER);
+VORN_NAME(ATTR_NAME_SMBIOS_VERSION);
+VORN_NAME(ATTR_NAME_BIOS_VENDOR);
+VORN_NAME(ATTR_NAME_BIOS_VERSION);
+VORN_NAME(ATTR_NAME_BIOS_RELEASE_DATE);
+VORN_NAME(ATTR_NAME_PRODUCT_MANUFACTURER);
+VORN_NAME(ATTR_NAME_PRODUCT_NAME);
+VORN_NAME(ATTR_NAME_PRODUCT_VERSION);
+VORN_NAME(ATTR_NAME_PRODUCT_SERIAL_NUMBER);
+VORN_NAME(ATTR_NAME_PRODUCT_SKU);
+VORN_NAME(ATTR_NAME_PRODUCT_FAMILY);
+VORN_NAME(ATTR_NAME_PROCESSOR_SOCKETS);
+}  // namespace Server
+}  // namespace StorageMod
+}  // namespace Interface
+
+#endif

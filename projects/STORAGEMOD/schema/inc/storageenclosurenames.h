@@ -1,0 +1,19 @@
+#ifndef VORN_STORAGEMOD_STORAGEENCLOSURENAMES_H
+#define VORN_STORAGEMOD_STORAGEENCLOSURENAMES_H
+
+// Name constants of the StorageEnclosure device class. Every constant is a text equal
+// to its own name.
+
+#include "vornmodnames.h"
+
+namespace Interface {
+namespace StorageMod {
+namespace StorageEnclosure {
+VORN_NAME(ATTR_VALUE_TYPE_STORAGE_ENCLOSURE);
+VORN_NAME(ATTR_NAME_BOX);
+VORN_NAME(ATTR_NAME_SERIAL_NUMBER);
+}  // namespace StorageEnclosure
+}  // namespace StorageMod
+}  // namespace Interface
+
+#endif

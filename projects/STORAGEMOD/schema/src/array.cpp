@@ -1,0 +1,236 @@
+#include "array.h"
+
+#include <map>
+
+#include "arraycontrollernames.h"
+#include "arraynames.h"
+#include "conversion.h"
+#include "schemadispatch.h"
+#include "schemalookup.h"
+#include "vornmodnames.h"
+
+namespace Schema {
+
+namespace AN = Interface::StorageMod::Array;
+namespace AC = Interface::StorageMod::ArrayController;
+
+Common::list<SetSSDCacheConfigCreate::eCachingAlgorithm> Array::m_supportedAlgorithms;
+
+namespace {
+
+// The SSD caching description of one controller.
+struct CachingTable {
+    SSDCaching::Record records[4];
+    unsigned int memoryAvailable;
+    unsigned int memoryUsed;
+};
+
+// Tables by controller identity. Filled and read on the client's thread
+// only, like every schema state.
+std::map<std::string, CachingTable>& cachingTables()
+{
+    static std::map<std::string, CachingTable> tables;
+    return tables;
+}
+
+// The table filled last, for the two functions that name no controller.
+CachingTable& lastFilledTable()
+{
+    static CachingTable table = {};
+    return table;
+}
+
+template <class T>
+T numberOf(const Core::Device& device, const std::string& name)
+{
+    T value = 0;
+    Conversion::toNumber(value, device.getValueFor(name));
+    return value;
+}
+
+std::string algoName(unsigned int slot, const char* field)
+{
+    return "ATTR_NAME_SSD_CACHING_ALGO" + std::to_string(slot) + "_" + field;
+}
+
+unsigned long long lineBlocksOf(const Core::Device& controller)
+{
+    if (controller.hasAttributeAndIsTrue(AC::ATTR_NAME_SSD_CACHING_256KB_CACHE_LINE_SUPPORTED))
+        return 512;
+    if (controller.hasAttributeAndIsTrue(AC::ATTR_NAME_SSD_CACHING_128KB_CACHE_LINE_SUPPORTED))
+        return 256;
+    return 128;
+}
+
+} // namespace
+
+Array::Array(unsigned short arrayNumber, const LogicalDriveMap& logicalDrives, const PhysicalDriveMap& dataDrives,
+             const PhysicalDriveMap& transientDataDrives, const PhysicalDriveMap& spareDrives,
+             const PhysicalDriveMap& activeSpares, const PhysicalDriveMap& failedDrives,
+             const Common::list<LogicalDriveDetails>& details, ArraySpareType spareType, bool acceleratedIOMode)
+    : m_arrayNumber(arrayNumber), m_logicalDrives(logicalDrives), m_dataDrives(dataDrives),
+      m_transientDataDrives(transientDataDrives), m_spareDrives(spareDrives), m_activeSpares(activeSpares),
+      m_failedDrives(failedDrives), m_details(details), m_spareType(spareType),
+      m_acceleratedIOMode(acceleratedIOMode), m_deleted(false)
+{
+    Receive(Core::Attribute(Interface::VORNMod::Device::ATTR_NAME_TYPE,
+                            Core::AttributeValue(std::string(AN::ATTR_VALUE_TYPE_ARRAY))));
+    Receive(Core::Attribute(AN::ATTR_NAME_ARRAY_NUMBER, Core::AttributeValue(std::to_string(arrayNumber))));
+    if (spareType == SPARE_TYPE_DEDICATED)
+        Receive(Core::Attribute(AN::ATTR_NAME_SPARE_REBUILD_MODE,
+                                Core::AttributeValue(std::string(AN::ATTR_VALUE_SPARE_REBUILD_MODE_DEDICATED))));
+    else if (spareType == SPARE_TYPE_ROAMING)
+        Receive(Core::Attribute(AN::ATTR_NAME_SPARE_REBUILD_MODE,
+                                Core::AttributeValue(std::string(AN::ATTR_VALUE_SPARE_REBUILD_MODE_ROAMING))));
+}
+
+Array::~Array() {}
+
+bool Array::operator==(const Core::Device& other) const
+{
+    const Array* array = dynamic_cast<const Array*>(&other);
+    if (array == nullptr)
+        return false;
+    if (m_dataDrives == array->m_dataDrives)
+        return true;
+    if (!(m_logicalDrives == array->m_logicalDrives))
+        return false;
+    // Same logical drives: the same array while one data drive is shared.
+    PhysicalDriveMap shared(m_dataDrives);
+    shared &= array->m_dataDrives;
+    return shared.count() != 0;
+}
+
+void Array::UpdateWith(Common::shared_ptr<Core::Device> fresh)
+{
+    const Array* array = dynamic_cast<const Array*>(fresh.get());
+    if (array == nullptr)
+        return;
+    m_arrayNumber = array->m_arrayNumber;
+    m_logicalDrives = array->m_logicalDrives;
+    m_dataDrives = array->m_dataDrives;
+    m_transientDataDrives = array->m_transientDataDrives;
+    m_spareDrives = array->m_spareDrives;
+    m_activeSpares = array->m_activeSpares;
+    m_failedDrives = array->m_failedDrives;
+    m_spareType = array->m_spareType;
+    if (array != this)
+        m_details = array->m_details;
+    m_deleted = false;
+    m_acceleratedIOMode = array->m_acceleratedIOMode;
+}
+
+std::string Array::toStringImpl() const
+{
+    return Lookup::identityOf(Lookup::storageSystemAbove(Lookup::parentOf(*this))) + ",A:" +
+           std::to_string(m_arrayNumber);
+}
+
+Core::OperationReturn Array::performImpl(Core::VisitorDevice& visitor)
+{
+    return dispatchTo<VisitorArray>(visitor, *this);
+}
+
+void Array::RemoveLogicalDriveNumber(unsigned short number)
+{
+    if (number < m_logicalDrives.length * 8)
+        m_logicalDrives.data.bytes()[number / 8] =
+            static_cast<unsigned char>(m_logicalDrives.data.bytes()[number / 8] & ~(1u << (number % 8)));
+}
+
+std::string Array::driveTypeMixing(const unsigned char& code)
+{
+    static const char* const values[] = {
+        AN::ATTR_VALUE_DRIVE_TYPE_MIXING_NOT_ALLOWED,  AN::ATTR_VALUE_DRIVE_TYPE_MIXING_NO_RESTRICTION,
+        AN::ATTR_VALUE_DRIVE_TYPE_MIXING_SAS_HDD_ONLY, AN::ATTR_VALUE_DRIVE_TYPE_MIXING_SATA_HDD_ONLY,
+        AN::ATTR_VALUE_DRIVE_TYPE_MIXING_SSD_ONLY,     AN::ATTR_VALUE_DRIVE_TYPE_MIXING_SAS_SSD_ONLY,
+        AN::ATTR_VALUE_DRIVE_TYPE_MIXING_SATA_SSD_ONLY, AN::ATTR_VALUE_DRIVE_TYPE_MIXING_SAS_ONLY,
+        AN::ATTR_VALUE_DRIVE_TYPE_MIXING_SATA_ONLY,    AN::ATTR_VALUE_DRIVE_TYPE_MIXING_NVME_ONLY,
+    };
+    if (code < sizeof values / sizeof values[0])
+        return values[code];
+    return AN::ATTR_VALUE_DRIVE_TYPE_MIXING_NOT_ALLOWED;
+}
+
+void Array::UpdateCachingInfo(Common::shared_ptr<Core::Device> device)
+{
+    Common::shared_ptr<Core::Device> controller = Lookup::arrayControllerAbove(device);
+    if (!controller)
+        return;
+    CachingTable table = {};
+    for (unsigned int slot = 0; slot < 4; ++slot) {
+        const std::string typeName = algoName(slot, "TYPE");
+        if (!controller->hasAttribute(typeName))
+            continue;
+        const unsigned char type = numberOf<unsigned char>(*controller, typeName);
+        if (type == 0)
+            continue;
+        SSDCaching::Record& record = table.records[SSDCaching::recordIndexFor(type)];
+        record.fixedHeaderSize = numberOf<unsigned short>(*controller, algoName(slot, "FIXED_HEADER_SIZE"));
+        record.bytesPerCacheLine = numberOf<unsigned char>(*controller, algoName(slot, "BYTES_PER_CACHE_LINE"));
+        record.dataVolumesPerCacheVolume =
+            numberOf<unsigned char>(*controller, algoName(slot, "DATAVOLS_PER_CACHEVOL"));
+        record.maxCacheVolumeBits = numberOf<unsigned char>(*controller, algoName(slot, "MAXCACHEVOL_BITS"));
+        record.maxDataVolumeBits = numberOf<unsigned char>(*controller, algoName(slot, "MAXDATAVOL_BITS"));
+    }
+    table.memoryAvailable = numberOf<unsigned int>(*controller, AC::ATTR_NAME_SSD_CACHING_MEMORY_AVAILABLE);
+    table.memoryUsed = numberOf<unsigned int>(*controller, AC::ATTR_NAME_SSD_CACHING_MEMORY_USED);
+    cachingTables()[controller->toString()] = table;
+    lastFilledTable() = table;
+    UpdateAlgorithmList(controller);
+}
+
+void Array::UpdateAlgorithmList(Common::shared_ptr<Core::Device> controller)
+{
+    if (!controller)
+        return;
+    m_supportedAlgorithms.clear();
+    if (controller->hasAttributeAndIs(AC::ATTR_NAME_SSD_CACHING_VERSION, "2"))
+        m_supportedAlgorithms.push_back(SetSSDCacheConfigCreate::CACHING_ALGORITHM_2);
+    else
+        m_supportedAlgorithms.push_back(SetSSDCacheConfigCreate::CACHING_ALGORITHM_1);
+}
+
+bool Array::CachingRecordFor(Common::shared_ptr<Core::Device> controller,
+                             SetSSDCacheConfigCreate::eCachingAlgorithm algorithm, SSDCaching::Record& record)
+{
+    record = SSDCaching::Record();
+    Common::shared_ptr<Core::Device> found = Lookup::arrayControllerAbove(controller);
+    if (!found)
+        return false;
+    std::map<std::string, CachingTable>::const_iterator table = cachingTables().find(found->toString());
+    if (table == cachingTables().end())
+        return false;
+    record = table->second.records[SSDCaching::recordIndexFor(algorithm)];
+    return true;
+}
+
+unsigned long long Array::MaxDataVolumePossibleIn512BlocksByAlgo(Common::shared_ptr<Core::Device> controller,
+                                                                 SetSSDCacheConfigCreate::eCachingAlgorithm algorithm)
+{
+    Common::shared_ptr<Core::Device> found = Lookup::arrayControllerAbove(controller);
+    if (!found)
+        return 0;
+    SSDCaching::Record record;
+    if (!CachingRecordFor(found, algorithm, record)) {
+        UpdateCachingInfo(found);
+        CachingRecordFor(found, algorithm, record);
+    }
+    return SSDCaching::maxDataVolumeBlocks(lineBlocksOf(*found), record.maxDataVolumeBits);
+}
+
+unsigned long long Array::MaxDataVolumePossibleBlocks(Common::shared_ptr<Core::Device>,
+                                                      SetSSDCacheConfigCreate::eCachingAlgorithm algorithm,
+                                                      unsigned long long cacheLineSizeKB)
+{
+    const SSDCaching::Record& record = lastFilledTable().records[SSDCaching::recordIndexFor(algorithm)];
+    return SSDCaching::maxDataVolumeBlocks(SSDCaching::lineBlocksForKB(cacheLineSizeKB), record.maxDataVolumeBits);
+}
+
+unsigned long long Array::MaxCacheLinesByAlgorithm(SetSSDCacheConfigCreate::eCachingAlgorithm algorithm)
+{
+    const CachingTable& table = lastFilledTable();
+    return SSDCaching::maxCacheLines(table.records[SSDCaching::recordIndexFor(algorithm)], table.memoryAvailable);
+}
+
+} // namespace Schema

@@ -1,0 +1,68 @@
+#include "nonveldraphysicaldrive.h"
+
+#include <zlib.h>
+
+#include <cstring>
+
+#include "devicehandle.h"
+#include "nonveldraphysicaldrivenames.h"
+#include "schemadispatch.h"
+#include "vornmodnames.h"
+
+namespace Schema {
+
+namespace {
+
+// The handle with exactly its 28 fields joined by CR LF.
+std::string normalised(const std::string& handle)
+{
+    Core::SysMod::DevicePropertyTable table;
+    Core::SysMod::toPropertyTable(handle, table);
+    return Core::SysMod::toDeviceInfo(table);
+}
+
+// "NONVLPD:" and the CRC-32 of a zero-filled 1024-byte buffer holding the
+// first 1023 bytes of both normalised handles.
+std::string identityFor(const std::string& handle, const std::string& nvmeHandle)
+{
+    const std::string text = normalised(handle) + normalised(nvmeHandle);
+    unsigned char buffer[1024];
+    std::memset(buffer, 0, sizeof(buffer));
+    const std::size_t count = text.size() < sizeof(buffer) - 1 ? text.size() : sizeof(buffer) - 1;
+    std::memcpy(buffer, text.data(), count);
+    const uLong crc = crc32(0L, buffer, static_cast<uInt>(sizeof(buffer)));
+    return "NONVLPD:" + std::to_string(static_cast<unsigned long>(crc & 0xFFFFFFFFul));
+}
+
+} // namespace
+
+NonVeldraPhysicalDrive::NonVeldraPhysicalDrive(const std::string& handle, const std::string& nvmeHandle)
+    : ConcreteSCSIDevice(handle),
+      ConcreteATADevice(handle),
+      ConcreteCSMIDevice(handle),
+      ConcreteNVMEDevice(nvmeHandle),
+      m_uniqueId(identityFor(handle, nvmeHandle))
+{
+    Receive(Core::Attribute(Interface::VORNMod::Device::ATTR_NAME_TYPE,
+                            Core::AttributeValue(std::string(Interface::StorageMod::NonVeldraPhysicalDrive::
+                                                                 ATTR_VALUE_TYPE_NON_VELDRA_PHYSICAL_DRIVE))));
+}
+
+NonVeldraPhysicalDrive::~NonVeldraPhysicalDrive() {}
+
+bool NonVeldraPhysicalDrive::operator==(const Core::Device& other) const
+{
+    const NonVeldraPhysicalDrive* drive = dynamic_cast<const NonVeldraPhysicalDrive*>(&other);
+    return drive != nullptr && drive->m_uniqueId == m_uniqueId;
+}
+
+void NonVeldraPhysicalDrive::UpdateWith(Common::shared_ptr<Core::Device> /*fresh*/) { Clear(); }
+
+std::string NonVeldraPhysicalDrive::toStringImpl() const { return m_uniqueId; }
+
+Core::OperationReturn NonVeldraPhysicalDrive::performImpl(Core::VisitorDevice& visitor)
+{
+    return dispatchTo<VisitorNonVeldraPhysicalDrive>(visitor, *this);
+}
+
+} // namespace Schema

@@ -1,0 +1,274 @@
+#include "physicaldrive.h"
+
+#include "controllercommand.h"
+#include "controllertraits.h"
+#include "conversion.h"
+#include "devicecommandreturn.h"
+#include "physicaldrivenames.h"
+#include "schemadispatch.h"
+#include "schemalookup.h"
+#include "vornmodnames.h"
+
+namespace PD = Interface::StorageMod::PhysicalDrive;
+
+namespace Schema {
+
+namespace {
+
+// The fields the mappers read; an empty pointer reads as zeros.
+struct DriveFields {
+    unsigned int blockSize;
+    unsigned int deviceFlags;
+    unsigned int rpm;
+    unsigned char deviceType;
+    unsigned int extraFlags;
+    unsigned int miscFlags;
+};
+
+DriveFields fieldsOf(const Common::copy_ptr<_PHYSICAL_DRIVE_STATUS>& status)
+{
+    DriveFields fields = {0, 0, 0, 0, 0, 0};
+    const _PHYSICAL_DRIVE_STATUS* s = status.get();
+    if (s == nullptr)
+        return fields;
+    fields.blockSize = s->wLogicalBlockSize;
+    fields.deviceFlags = s->bDeviceFlags;
+    fields.rpm = s->dwRPM;
+    fields.deviceType = s->bDeviceType;
+    fields.extraFlags = s->wExtraDeviceFlags;
+    fields.miscFlags = s->dwMiscDriveFlags;
+    return fields;
+}
+
+bool isSolidState(const DriveFields& f) { return f.rpm == 1 || (f.extraFlags & 0x20u) != 0; }
+
+bool isRotationUnknown(const DriveFields& f) { return (f.deviceFlags & 0x01u) == 0 && f.rpm == 0; }
+
+const char* driveTypeValue(PhysicalDrive::EnDriveType type)
+{
+    switch (type) {
+    case PhysicalDrive::DRIVE_TYPE_DATA:
+    case PhysicalDrive::DRIVE_TYPE_ARRAY_DATA:
+        return PD::ATTR_VALUE_DRIVE_TYPE_DATA;
+    case PhysicalDrive::DRIVE_TYPE_SPARE:
+    case PhysicalDrive::DRIVE_TYPE_ARRAY_SPARE:
+        return PD::ATTR_VALUE_DRIVE_TYPE_SPARE;
+    case PhysicalDrive::DRIVE_TYPE_UNASSIGNED:
+        return PD::ATTR_VALUE_DRIVE_TYPE_UNASSIGNED;
+    case PhysicalDrive::DRIVE_TYPE_HBA_MODE:
+        return PD::ATTR_VALUE_DRIVE_TYPE_HBA_MODE;
+    case PhysicalDrive::DRIVE_TYPE_HBA_MODE_PENDING:
+        return PD::ATTR_VALUE_DRIVE_TYPE_HBA_MODE_PENDING;
+    case PhysicalDrive::DRIVE_TYPE_UNSUPPORTED_FOR_RAID:
+        return PD::ATTR_VALUE_DRIVE_TYPE_UNSUPPORTED_FOR_RAID;
+    }
+    return nullptr;
+}
+
+// The suffix of a link-rate value for a code, SAS/SATA or PCIe column.
+const char* linkRateSuffix(unsigned char code, bool pcie)
+{
+    switch (code) {
+    case 1:
+        return pcie ? "UNKNOWN" : "PHY_DISABLED";
+    case 2:
+        return pcie ? "UNKNOWN" : "NEGOTIATION_FAILED";
+    case 3:
+        return pcie ? "UNKNOWN" : "SATA_SPIN_UP_HOLD";
+    case 8:
+        return pcie ? "PCIE_GEN1" : "1_5_GBPS";
+    case 9:
+        return pcie ? "PCIE_GEN2" : "3_0_GBPS";
+    case 10:
+        return pcie ? "PCIE_GEN3" : "6_0_GBPS";
+    case 11:
+        return pcie ? "PCIE_GEN4" : "12_0_GBPS";
+    case 12:
+        return pcie ? "PCIE_GEN5" : "22_5_GBPS";
+    default:
+        return "UNKNOWN";
+    }
+}
+
+} // namespace
+
+PhysicalDrive::PhysicalDrive(const std::string& handle, const unsigned int& number, const EnDriveType& type,
+                             const unsigned char& lun)
+    : ConcreteSCSIDevice(handle), ConcreteATADevice(handle), m_number(number), m_lun(lun), m_type(type)
+{
+    Receive(Core::Attribute(Interface::VORNMod::Device::ATTR_NAME_TYPE,
+                            Core::AttributeValue(std::string(PD::ATTR_VALUE_TYPE_PHYSICAL_DRIVE))));
+    Receive(Core::Attribute(PD::ATTR_NAME_DEVICE_NUMBER, Core::AttributeValue(Conversion::toString(m_number))));
+    Receive(Core::Attribute(PD::ATTR_NAME_LUN_NUMBER, Core::AttributeValue(Conversion::toString(m_lun))));
+    const char* role = driveTypeValue(m_type);
+    if (role != nullptr)
+        Receive(Core::Attribute(PD::ATTR_NAME_DRIVE_TYPE, Core::AttributeValue(std::string(role))));
+}
+
+PhysicalDrive::~PhysicalDrive() {}
+
+bool PhysicalDrive::operator==(const Core::Device& other) const
+{
+    const PhysicalDrive* drive = dynamic_cast<const PhysicalDrive*>(&other);
+    return drive != nullptr && drive->m_number == m_number;
+}
+
+void PhysicalDrive::UpdateWith(Common::shared_ptr<Core::Device> fresh)
+{
+    Clear();
+    const PhysicalDrive* drive = dynamic_cast<const PhysicalDrive*>(fresh.get());
+    if (drive != nullptr)
+        m_type = drive->m_type;
+}
+
+std::string PhysicalDrive::toStringImpl() const
+{
+    Common::shared_ptr<Core::Device> storage = Lookup::storageSystemAbove(Lookup::parentOf(*this));
+    return Lookup::identityOf(storage) + ",PD:" + getValueFor(PD::ATTR_NAME_DEVICE_NUMBER) + "." +
+           Conversion::toString(m_lun);
+}
+
+Core::OperationReturn PhysicalDrive::performImpl(Core::VisitorDevice& visitor)
+{
+    return dispatchTo<VisitorPhysicalDrive>(visitor, *this);
+}
+
+bool PhysicalDrive::isPDMultiActuator(const unsigned int& number) { return number > 499; }
+
+unsigned int PhysicalDrive::PDLogToPhys(const unsigned int& number) { return (number - 500u) / 1000u; }
+
+unsigned int PhysicalDrive::PDPhysToLog(const unsigned int& number, const unsigned char& actuator)
+{
+    return number * 1000u + 500u + actuator;
+}
+
+std::string PhysicalDrive::interfaceType(const unsigned char& code)
+{
+    switch (code) {
+    case 1:
+        return PD::ATTR_VALUE_INTERFACE_SATA;
+    case 2:
+        return PD::ATTR_VALUE_INTERFACE_SAS;
+    case 5:
+        return PD::ATTR_VALUE_INTERFACE_EXPANDER;
+    case 6:
+        return PD::ATTR_VALUE_INTERFACE_SEP;
+    case 7:
+        return PD::ATTR_VALUE_INTERFACE_CONTROLLER;
+    case 8:
+        return PD::ATTR_VALUE_INTERFACE_SMP;
+    case 9:
+        return PD::ATTR_VALUE_INTERFACE_NVME_HDD;
+    case 255:
+        return PD::ATTR_VALUE_INTERFACE_PHY_NOT_CONNECTED;
+    default:
+        return PD::ATTR_VALUE_INTERFACE_UNKNOWN;
+    }
+}
+
+std::string PhysicalDrive::interfaceTypeEx(Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> status)
+{
+    const DriveFields f = fieldsOf(status);
+    std::string value = interfaceType(f.deviceType);
+    if (isSolidState(f)) {
+        if (value == PD::ATTR_VALUE_INTERFACE_SATA)
+            value = PD::ATTR_VALUE_INTERFACE_SATA_SSD;
+        else if (value == PD::ATTR_VALUE_INTERFACE_SAS)
+            value = PD::ATTR_VALUE_INTERFACE_SAS_SSD;
+        else if (value == PD::ATTR_VALUE_INTERFACE_NVME_HDD)
+            value = PD::ATTR_VALUE_INTERFACE_NVME_SSD;
+    } else if (isRotationUnknown(f)) {
+        if (value == PD::ATTR_VALUE_INTERFACE_SATA)
+            value = PD::ATTR_VALUE_INTERFACE_SATA_UNKNOWN;
+        else if (value == PD::ATTR_VALUE_INTERFACE_SAS)
+            value = PD::ATTR_VALUE_INTERFACE_SAS_UNKNOWN;
+        else if (value == PD::ATTR_VALUE_INTERFACE_NVME_HDD)
+            value = PD::ATTR_VALUE_INTERFACE_NVME_UNKNOWN;
+    }
+    if (f.blockSize == 4096)
+        value += "_4K";
+    return value;
+}
+
+std::string PhysicalDrive::protocolType(Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> status)
+{
+    switch (fieldsOf(status).deviceType) {
+    case 1:
+        return PD::ATTR_VALUE_PROTOCOL_SATA;
+    case 2:
+        return PD::ATTR_VALUE_PROTOCOL_SAS;
+    case 9:
+        return PD::ATTR_VALUE_PROTOCOL_NVME;
+    default:
+        return PD::ATTR_VALUE_PROTOCOL_OTHER;
+    }
+}
+
+std::string PhysicalDrive::mediaType(Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> status)
+{
+    const DriveFields f = fieldsOf(status);
+    const std::string kind = interfaceType(f.deviceType);
+    if (kind != PD::ATTR_VALUE_INTERFACE_SATA && kind != PD::ATTR_VALUE_INTERFACE_SAS &&
+        kind != PD::ATTR_VALUE_INTERFACE_NVME_HDD)
+        return PD::ATTR_VALUE_MEDIA_TYPE_OTHER;
+    if (isSolidState(f))
+        return PD::ATTR_VALUE_MEDIA_TYPE_SSD;
+    if ((f.deviceFlags & 0x01u) != 0 || f.rpm != 0)
+        return PD::ATTR_VALUE_MEDIA_TYPE_HDD;
+    return PD::ATTR_VALUE_MEDIA_TYPE_OTHER;
+}
+
+std::string PhysicalDrive::shingledMagneticRecordingSupport(Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> status)
+{
+    const unsigned int flags = fieldsOf(status).miscFlags;
+    if (flags & 0x0800u)
+        return PD::ATTR_VALUE_SHINGLED_MAGNETIC_RECORDING_SUPPORT_HA;
+    if (flags & 0x1000u)
+        return PD::ATTR_VALUE_SHINGLED_MAGNETIC_RECORDING_SUPPORT_HM;
+    if (flags & 0x2000u)
+        return PD::ATTR_VALUE_SHINGLED_MAGNETIC_RECORDING_SUPPORT_DM;
+    return PD::ATTR_VALUE_SHINGLED_MAGNETIC_RECORDING_SUPPORT_NONE;
+}
+
+std::string PhysicalDrive::lastFailureReason(const unsigned char& code)
+{
+    switch (code) {
+#define VORN_LAST_FAILURE_REASON(number, suffix) \
+    case number:                                 \
+        return PD::ATTR_VALUE_LAST_FAILURE_REASON_##suffix;
+#include "lastfailurereasons.def"
+#undef VORN_LAST_FAILURE_REASON
+    default:
+        return PD::ATTR_VALUE_LAST_FAILURE_REASON_UNKNOWN;
+    }
+}
+
+std::string PhysicalDrive::negotiatedLinkRate(const unsigned char& code, const bool& pcie)
+{
+    return std::string("ATTR_VALUE_NEGOTIATED_LINK_RATE_") + linkRateSuffix(code, pcie);
+}
+
+std::string PhysicalDrive::negotiatedPhysicalLinkRate(const unsigned char& code, const bool& pcie)
+{
+    return std::string("ATTR_VALUE_NEGOTIATED_PHYSICAL_LINK_RATE_") + linkRateSuffix(code, pcie);
+}
+
+std::string PhysicalDrive::maximumLinkRate(const unsigned char& code, const bool& pcie)
+{
+    return std::string("ATTR_VALUE_MAXIMUM_LINK_RATE_") + linkRateSuffix(code, pcie);
+}
+
+Core::OperationReturn PhysicalDrive::identifyPhysicalDrive(Common::shared_ptr<Core::Device> /*device*/,
+                                                           BMICDevice& controller, const unsigned short& number,
+                                                           Common::copy_ptr<_PHYSICAL_DRIVE_STATUS>& status,
+                                                           const unsigned char& lun)
+{
+    SensePhysicalDriveCommand<IdentifyPhysicalDriveTrait, true> command(number, lun);
+    Core::OperationReturn result(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+    DeviceCommandReturn::executeCommand(command, controller, result);
+    // The caller gets what the command left, zeros when nothing came back.
+    status = command.m_buffer;
+    return result;
+}
+
+} // namespace Schema

@@ -1,0 +1,57 @@
+#include "storagevolume.h"
+
+#include <zlib.h>
+
+#include "commonstring.h"
+#include "schemadispatch.h"
+#include "schemalookup.h"
+#include "storagevolumenames.h"
+#include "vornmodnames.h"
+
+namespace Schema {
+
+namespace SV = Interface::StorageMod::StorageVolume;
+
+StorageVolume::StorageVolume(const std::string& handle, const std::string& uniqueIdentifier,
+                             const std::string& model, const std::string& serialNumber,
+                             const std::string& accessName)
+    : ConcreteSCSIDevice(handle), m_key(uniqueIdentifier), m_model(model), m_serialNumber(serialNumber),
+      m_accessName(accessName)
+{
+    Receive(Core::Attribute(Interface::VORNMod::Device::ATTR_NAME_TYPE,
+                            Core::AttributeValue(std::string(SV::ATTR_VALUE_TYPE_STORAGE_VOLUME))));
+    Receive(Core::Attribute(SV::ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER, Core::AttributeValue(uniqueIdentifier)));
+    Receive(Core::Attribute(SV::ATTR_NAME_VOLUME_MODEL, Core::AttributeValue(model)));
+    Receive(Core::Attribute(SV::ATTR_NAME_VOLUME_SERIAL_NUMBER, Core::AttributeValue(serialNumber)));
+    Receive(Core::Attribute(SV::ATTR_NAME_DRIVE_ACCESS_NAME, Core::AttributeValue(accessName)));
+
+    if (!m_key.empty())
+        return;
+    if (!serialNumber.empty()) {
+        m_key = "VSN_" + Common::Trim(serialNumber);
+        return;
+    }
+    const unsigned long crc = crc32(0L, reinterpret_cast<const Bytef*>(handle.data()), static_cast<uInt>(handle.size()));
+    m_key = "CHK_" + std::to_string(static_cast<unsigned int>(crc));
+}
+
+StorageVolume::~StorageVolume() {}
+
+bool StorageVolume::operator==(const Core::Device& other) const
+{
+    const StorageVolume* volume = dynamic_cast<const StorageVolume*>(&other);
+    return volume != nullptr && volume->m_key == m_key &&
+           Common::Trim(volume->m_accessName) == Common::Trim(m_accessName);
+}
+
+std::string StorageVolume::toStringImpl() const
+{
+    return Lookup::identityOf(Lookup::storageSystemAbove(Lookup::parentOf(*this))) + ",SV:" + m_key + m_accessName;
+}
+
+Core::OperationReturn StorageVolume::performImpl(Core::VisitorDevice& visitor)
+{
+    return dispatchTo<VisitorStorageVolume>(visitor, *this);
+}
+
+} // namespace Schema
