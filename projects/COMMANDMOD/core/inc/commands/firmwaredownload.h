@@ -57,9 +57,29 @@ struct FirmwarePiece
     unsigned int length;
 };
 
-// The pieces of a chunked download: whole chunks, then the rest. Empty for
-// an image of size 0; false for a chunk size of 0 with an image.
-bool FirmwarePieces(unsigned int imageSize, unsigned int chunkSize, std::vector<FirmwarePiece>& pieces);
+// A chunked download: whole chunks, then the rest; nothing for an image of
+// size 0. `First` is false for a chunk size of 0 with an image; `Next`
+// steps to the following piece. `LastOffset` and `LongestPiece` bound every
+// piece, so a download can be checked whole before anything is sent.
+class FirmwareChunks
+{
+public:
+    FirmwareChunks(unsigned int imageSize, unsigned int chunkSize) : m_size(imageSize), m_chunk(chunkSize) {}
+    bool Valid() const { return m_size == 0 || m_chunk != 0; }
+    bool Empty() const { return m_size == 0; }
+    FirmwarePiece First() const { return Piece(0); }
+    // False after the last piece.
+    bool Next(FirmwarePiece& piece) const;
+    unsigned int LastOffset() const;
+    unsigned int LongestPiece() const { return m_size < m_chunk ? m_size : m_chunk; }
+    // The length of the last piece when it is shorter than a chunk, else 0.
+    unsigned int Remainder() const { return m_size < m_chunk ? m_size : m_size % m_chunk; }
+
+private:
+    FirmwarePiece Piece(unsigned int offset) const;
+    unsigned int m_size;
+    unsigned int m_chunk;
+};
 
 class FlashPhysicalDriveFirmware : public SCSIWriteBuffer
 {

@@ -106,7 +106,8 @@ private:
     unsigned int m_length;
 };
 
-// MODE SENSE(10) without block descriptors.
+// MODE SENSE(10) without block descriptors; a buffer beyond 16 bits asks
+// for FFFFh bytes.
 class SCSIModeSense : public ScsiCommand
 {
 public:
@@ -121,6 +122,8 @@ private:
     unsigned char m_subpage;
 };
 
+// MODE SELECT(10) and LOG SELECT refuse, without sending, a parameter list
+// beyond their 16-bit length field.
 class SCSIModeSelect : public ScsiCommand
 {
 public:
@@ -242,7 +245,8 @@ private:
     unsigned short m_blockSize;
 };
 
-// WRITE(10) in 512-byte blocks.
+// WRITE(10) in 512-byte blocks; refuses, without sending, a block count
+// beyond 16 bits, as READ(10) does.
 class SCSIWrite10 : public ScsiCommand
 {
 public:

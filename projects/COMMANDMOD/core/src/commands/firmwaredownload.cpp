@@ -21,6 +21,12 @@ void Pause(unsigned int milliseconds)
     Core::SysMod::GetPlatform().SleepMilliseconds(milliseconds);
 }
 
+// Every piece's offset and length within WRITE BUFFER's 24-bit fields.
+bool Fits24(const FirmwareChunks& chunks)
+{
+    return chunks.Valid() && chunks.LastOffset() <= kMax24 && chunks.LongestPiece() <= kMax24;
+}
+
 bool IsLineEnd(unsigned char c)
 {
     return c == 0x0A || c == 0x0D;
@@ -28,23 +34,26 @@ bool IsLineEnd(unsigned char c)
 
 } // namespace
 
-bool FirmwarePieces(unsigned int imageSize, unsigned int chunkSize, std::vector<FirmwarePiece>& pieces)
+FirmwarePiece FirmwareChunks::Piece(unsigned int offset) const
 {
-    pieces.clear();
-    if (imageSize == 0)
-        return true;
-    if (chunkSize == 0)
+    const unsigned int left = m_size - offset;
+    return FirmwarePiece{offset, m_chunk <= left ? m_chunk : left};
+}
+
+bool FirmwareChunks::Next(FirmwarePiece& piece) const
+{
+    const unsigned long long next = static_cast<unsigned long long>(piece.offset) + piece.length;
+    if (piece.length == 0 || next >= m_size)
         return false;
-    unsigned int offset = 0;
-    unsigned int remaining = imageSize;
-    while (chunkSize <= remaining) {
-        pieces.push_back(FirmwarePiece{offset, chunkSize});
-        offset += chunkSize;
-        remaining -= chunkSize;
-    }
-    if (remaining != 0)
-        pieces.push_back(FirmwarePiece{offset, remaining});
+    piece = Piece(static_cast<unsigned int>(next));
     return true;
+}
+
+unsigned int FirmwareChunks::LastOffset() const
+{
+    if (m_size == 0 || m_chunk == 0)
+        return 0;
+    return ((m_size - 1) / m_chunk) * m_chunk;
 }
 
 std::uint32_t SenseInformation(unsigned char const* sense, std::uint32_t length)
@@ -180,19 +189,19 @@ bool FlashPhysicalDriveFirmware::sendCommand(SCSIDevice& device)
     default:
         return false;
     }
-    std::vector<FirmwarePiece> pieces;
-    if (!FirmwarePieces(m_imageSize, m_chunkSize, pieces) || (m_image == nullptr && !pieces.empty()))
+    const FirmwareChunks chunks(m_imageSize, m_chunkSize);
+    if (!Fits24(chunks) || (m_image == nullptr && !chunks.Empty()))
         return false;
-    for (const FirmwarePiece& piece : pieces)
-        if (piece.offset > kMax24 || piece.length > kMax24)
-            return false;
+    if (chunks.Empty())
+        return true;
     const RunSenseArea sense(m_request);
-    for (const FirmwarePiece& piece : pieces) {
+    FirmwarePiece piece = chunks.First();
+    do {
         setIOBuffer(m_image + piece.offset, piece.length, piece.offset);
         sense.Restore(m_request);
         if (!SCSIWriteBuffer::sendCommand(device))
             return false;
-    }
+    } while (chunks.Next(piece));
     return true;
 }
 
@@ -225,21 +234,26 @@ bool FlashATAPhysicalDriveFirmware::sendCommand(SCSIDevice& device)
     default:
         return false;
     }
-    std::vector<FirmwarePiece> pieces;
-    if (!FirmwarePieces(m_imageSize, m_chunkSize, pieces) || (m_image == nullptr && !pieces.empty()))
+    const FirmwareChunks chunks(m_imageSize, m_chunkSize);
+    if (!chunks.Valid() || (m_image == nullptr && !chunks.Empty()))
         return false;
+    if (chunks.Empty())
+        return true;
     // Every piece must be whole blocks within the 16-bit block fields
-    // before anything is sent.
-    for (const FirmwarePiece& piece : pieces)
-        if (!setIOBuffer(m_image + piece.offset, piece.length, piece.offset))
-            return false;
+    // before anything is sent: the longest piece, the remainder and the
+    // offsets (multiples of the chunk) are checked.
+    const unsigned int block = BLOCK_SIZE;
+    const bool wholeBlocks = chunks.LongestPiece() % block == 0 && chunks.Remainder() % block == 0;
+    if (!wholeBlocks || chunks.LongestPiece() / block > 0xFFFF || chunks.LastOffset() / block > 0xFFFF)
+        return false;
     const RunSenseArea sense(m_request);
-    for (const FirmwarePiece& piece : pieces) {
+    FirmwarePiece piece = chunks.First();
+    do {
         setIOBuffer(m_image + piece.offset, piece.length, piece.offset);
         sense.Restore(m_request);
         if (!SCSIATADownloadMicrocode::sendCommand(device))
             return false;
-    }
+    } while (chunks.Next(piece));
     return true;
 }
 
@@ -291,13 +305,13 @@ bool FlashSESFirmware::sendCommand(SCSIDevice& device)
 
 bool FlashSESFirmware::sendChunks(SCSIDevice& device)
 {
-    std::vector<FirmwarePiece> pieces;
-    if (!FirmwarePieces(m_imageSize, m_chunkSize, pieces) || (m_image == nullptr && !pieces.empty()))
+    const FirmwareChunks chunks(m_imageSize, m_chunkSize);
+    if (!Fits24(chunks) || (m_image == nullptr && !chunks.Empty()))
         return false;
-    for (const FirmwarePiece& piece : pieces)
-        if (piece.offset > kMax24 || piece.length > kMax24)
-            return false;
-    for (const FirmwarePiece& piece : pieces) {
+    if (chunks.Empty())
+        return true;
+    FirmwarePiece piece = chunks.First();
+    do {
         setIOBuffer(m_image + piece.offset, piece.length, piece.offset);
         lock();
         const bool sent = trySendCommand(device);
@@ -306,7 +320,7 @@ bool FlashSESFirmware::sendChunks(SCSIDevice& device)
             Pause(PAUSE_MILLISECONDS);
         if (!sent)
             break;
-    }
+    } while (chunks.Next(piece));
     return true;
 }
 

@@ -128,7 +128,8 @@ bool SCSIModeSense::sendCommand(SCSIDevice& device)
     cdb[1] = 0x08;
     cdb[2] = m_page;
     cdb[3] = m_subpage;
-    ConvertValueToBigEndianByteArray(cdb + 7, 2, static_cast<std::uint16_t>(m_length & 0xFFFF));
+    // A buffer beyond the 16-bit allocation length asks for all it can.
+    ConvertValueToBigEndianByteArray(cdb + 7, 2, static_cast<std::uint16_t>(m_length > 0xFFFF ? 0xFFFF : m_length));
     return SendScsiCdb(*this, device, cdb, 10, TRANSFER_FROM_DEVICE, m_buffer, m_length);
 }
 
@@ -141,6 +142,8 @@ SCSIModeSelect::~SCSIModeSelect() = default;
 
 bool SCSIModeSelect::sendCommand(SCSIDevice& device)
 {
+    if (m_length > 0xFFFF)
+        return false;
     unsigned char cdb[10] = {0};
     cdb[0] = 0x55;
     cdb[1] = static_cast<unsigned char>(((m_pageFormat & 1) << 4) | (m_savePages & 1));
@@ -174,6 +177,8 @@ SCSILogSelect::~SCSILogSelect() = default;
 
 bool SCSILogSelect::sendCommand(SCSIDevice& device)
 {
+    if (m_length > 0xFFFF)
+        return false;
     unsigned char cdb[10] = {0};
     cdb[0] = 0x4C;
     cdb[1] = static_cast<unsigned char>(((m_parameterCodeReset & 1) << 1) | (m_saveParameters & 1));
@@ -313,10 +318,12 @@ SCSIWrite10::~SCSIWrite10() = default;
 
 bool SCSIWrite10::sendCommand(SCSIDevice& device)
 {
+    if (m_length / 512 > 0xFFFF)
+        return false;
     unsigned char cdb[10] = {0};
     cdb[0] = 0x2A;
     ConvertValueToBigEndianByteArray(cdb + 2, 4, static_cast<std::uint32_t>(m_lba));
-    ConvertValueToBigEndianByteArray(cdb + 7, 2, static_cast<std::uint16_t>((m_length / 512) & 0xFFFF));
+    ConvertValueToBigEndianByteArray(cdb + 7, 2, static_cast<std::uint16_t>(m_length / 512));
     return SendScsiCdb(*this, device, cdb, 10, TRANSFER_TO_DEVICE, m_buffer, m_length);
 }
 

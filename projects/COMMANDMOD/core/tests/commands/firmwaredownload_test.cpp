@@ -2,6 +2,7 @@
 // rack server's CISS controller: chunking, activation, the enclosure retry
 // rule and its lock, S-record groups, and the downloads refused whole.
 #include "commandtestsupport.h"
+#include "devicecommandreturn.h"
 #include "firmwaredownload.h"
 #include "standardscsicommands.h"
 #include "transportmixins.h"
@@ -142,6 +143,28 @@ TEST_F(FirmwareTest, DriveDownloadStopsAtTheFailedChunk)
     EXPECT_EQ(flash.bSenseKey(), 5);
     EXPECT_EQ(flash.bASCQ(), 2);
     EXPECT_EQ(disk->GetIdentity().revision, "1.00");
+}
+
+TEST_F(FirmwareTest, OperationStepsStopAtTheFirstFailure)
+{
+    // A refused download is a failure of the operation, and the activation
+    // that would follow it is not sent.
+    Bytes image = Sim::ScsiDisk::FirmwareImage("2.20", 0x3000);
+    Core::OperationReturn result;
+    FlashPhysicalDriveFirmware download(FlashPhysicalDriveFirmware::FLASH_OFFSETS_SAVE_DEFER, image.data(),
+                                        static_cast<unsigned int>(image.size()), 0, 0);
+    EXPECT_FALSE(DeviceCommandReturn::executeCommand(download, *diskDevice, result));
+    EXPECT_FALSE(static_cast<bool>(result));
+    FlashPhysicalDriveFirmware activate(FlashPhysicalDriveFirmware::FLASH_ACTIVATE_DEFERRED, nullptr, 0, 0, 0);
+    EXPECT_FALSE(DeviceCommandReturn::executeCommand(activate, *diskDevice, result));
+    EXPECT_TRUE(Writes(*disk, 0x3B).empty());
+
+    Core::OperationReturn good;
+    FlashPhysicalDriveFirmware whole(FlashPhysicalDriveFirmware::FLASH_OFFSETS_SAVE_DEFER, image.data(),
+                                     static_cast<unsigned int>(image.size()), 0x1000, 0);
+    EXPECT_TRUE(DeviceCommandReturn::executeCommand(whole, *diskDevice, good));
+    EXPECT_TRUE(DeviceCommandReturn::executeCommand(activate, *diskDevice, good));
+    EXPECT_EQ(disk->GetIdentity().revision, "2.20");
 }
 
 TEST_F(FirmwareTest, AtaDownloadCarriesBlocksInTheTaskFile)

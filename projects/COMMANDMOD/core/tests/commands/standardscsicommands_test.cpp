@@ -92,6 +92,15 @@ TEST_F(StandardScsiTest, EachCommandSendsItsCdbAndDataLength)
     }
 }
 
+TEST_F(StandardScsiTest, ModeSenseBeyond16BitsAsksForAllItCan)
+{
+    std::vector<unsigned char> buffer(0x10000, 0);
+    SCSIModeSense sense(buffer.data(), 0x10000, 0x3F, 0);
+    ASSERT_TRUE(sense(*device));
+    EXPECT_EQ(Last().cdb[7], 0xFF);
+    EXPECT_EQ(Last().cdb[8], 0xFF);
+}
+
 TEST_F(StandardScsiTest, OverwriteSendsItsOwnParameterList)
 {
     SCSISanitize sanitize(nullptr, 0, 0x01, 0);
@@ -149,6 +158,12 @@ TEST_F(StandardScsiTest, RefusedSendsSendNothingAndFail)
     SCSIWrite16 zeroWrite16(0, buffer, sizeof buffer, 0);
     // 65536 blocks do not fit READ(10)'s 16-bit count.
     SCSIRead10 tooMany(0, buffer, 65536u * 512u, 512);
+    SCSIWrite10 tooManyWritten(0, buffer, 65536u * 512u);
+    SCSIModeSelect longSelect(buffer, 0x10000, 1, 0);
+    SCSILogSelect longLog(buffer, 0x10000, 0, 0, 0, 0, 1);
+    EXPECT_FALSE(tooManyWritten(*device));
+    EXPECT_FALSE(longSelect(*device));
+    EXPECT_FALSE(longLog(*device));
     EXPECT_FALSE(zeroRead10(*device));
     EXPECT_FALSE(zeroRead16(*device));
     EXPECT_FALSE(zeroWrite16(*device));
