@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the initramfs of the real-kernel test machine: busybox, /init, the
 # test program with the shared libraries it loads, the kernel modules the tests
-# need (with their dependencies) and the reference tools sg_inq and nvme.
+# need (with their dependencies) and the reference tools sg_inq, sg_vpd, sg_modes and nvme.
 #
 # Usage: mkinitramfs.sh KERNEL_DIR PROGRAM OUTPUT
 #   KERNEL_DIR  the folder setup.sh filled (holds VERSION and root/)
@@ -28,7 +28,7 @@ ver=$(cat "$KERNEL_DIR/VERSION")
 moddir="$KERNEL_DIR/root/lib/modules/$ver"
 [ -d "$moddir" ] || die "no modules in $moddir"
 [ -x "$PROGRAM" ] || die "no program $PROGRAM"
-for t in busybox cpio gzip sg_inq nvme ldd; do
+for t in busybox cpio gzip sg_inq sg_vpd sg_modes nvme ldd; do
   command -v "$t" >/dev/null || die "$t not found (run setup.sh)"
 done
 BUSYBOX=$(command -v busybox)
@@ -59,6 +59,8 @@ copy_with_libs() {
 prog_name=$(basename "$PROGRAM")
 copy_with_libs "$PROGRAM" "/vorn/$prog_name"
 copy_with_libs "$(command -v sg_inq)" /bin/sg_inq
+copy_with_libs "$(command -v sg_vpd)" /bin/sg_vpd
+copy_with_libs "$(command -v sg_modes)" /bin/sg_modes
 copy_with_libs "$(command -v nvme)" /bin/nvme
 echo "/vorn/$prog_name" > "$stage/etc/vorn/program"
 

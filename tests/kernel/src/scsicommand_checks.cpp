@@ -1,5 +1,5 @@
 // The SCSI command families against scsi_debug on the real kernel: the
-// standard commands and page readers held against sg_inq and the raw SG_IO
+// standard commands and page readers held against sg_inq, sg_vpd, sg_modes and the raw SG_IO
 // answers, the commands scsi_debug does not know failing with their sense,
 // firmware downloads with the unit attentions scsi_debug raises, and the
 // iterators over what the operating-system layer discovers. Every group
@@ -118,6 +118,10 @@ KERNEL_CHECK_GROUP(scsicommand_inquiry_and_pages)
         const std::string what = "VPD " + Hex(&page, 1);
         KCHECK(what + " reads", vpd(device) && expected.ok, Sense(vpd));
         KCHECK(what + " as the raw page", std::equal(expected.data.begin(), expected.data.end(), got.begin()));
+        const std::string tool = Run("(sg_vpd -r -p " + std::to_string(page) + " " + node + " 2>/dev/null)");
+        KCHECK(what + " as sg_vpd", !tool.empty() && tool.size() <= got.size() &&
+                                        std::equal(tool.begin(), tool.end(), reinterpret_cast<const char*>(got.data())),
+               std::to_string(tool.size()) + " bytes from sg_vpd");
     }
     VPDPage83 identification;
     KCHECK("VPD 83h decodes", identification(device), Sense(identification));
@@ -151,17 +155,26 @@ KERNEL_CHECK_GROUP(scsicommand_inquiry_and_pages)
     KCHECK_EQ("mode header with its block descriptor", mode.header().size(), 16u);
     std::vector<uint8_t> modeCdb = {0x5A, 0x00, 0x3F, 0x00, 0, 0, 0, 0x10, 0x00, 0};
     const ScsiResult modes = SgIoV3(node, modeCdb, 4096);
-    std::vector<unsigned char> rawCodes, codes;
-    if (modes.ok && modes.data.size() >= 8) {
-        const size_t total = std::min<size_t>(modes.data.size(), ((modes.data[0] << 8) | modes.data[1]) + 2u);
-        for (size_t at = 8u + ((modes.data[6] << 8) | modes.data[7]); at + 2 <= total; at += modes.data[at + 1] + 2u)
-            rawCodes.push_back(modes.data[at] & 0x3F);
-    }
+    // The page codes of a MODE SENSE(10) reply, sorted, each once.
+    auto pageCodes = [](const std::vector<uint8_t>& reply) {
+        std::vector<unsigned char> found;
+        if (reply.size() >= 8) {
+            const size_t total = std::min<size_t>(reply.size(), ((reply[0] << 8) | reply[1]) + 2u);
+            for (size_t at = 8u + ((reply[6] << 8) | reply[7]); at + 2 <= total; at += reply[at + 1] + 2u)
+                found.push_back(reply[at] & 0x3F);
+        }
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        return found;
+    };
+    std::vector<unsigned char> codes;
     for (auto it = mode.begin(); it != mode.end(); ++it)
         codes.push_back(it->first);
-    std::sort(rawCodes.begin(), rawCodes.end());
-    rawCodes.erase(std::unique(rawCodes.begin(), rawCodes.end()), rawCodes.end());
+    const std::vector<unsigned char> rawCodes = pageCodes(modes.ok ? modes.data : std::vector<uint8_t>());
     KCHECK("mode pages as the raw reply", !codes.empty() && codes == rawCodes, Hex(codes.data(), codes.size()));
+    const std::string modesTool = Run("(sg_modes -a -r " + node + " 2>/dev/null)");
+    KCHECK("mode pages as sg_modes", codes == pageCodes(std::vector<uint8_t>(modesTool.begin(), modesTool.end())),
+           std::to_string(modesTool.size()) + " bytes from sg_modes");
     KCHECK("no unit attention left", ClearAll());
 }
 
