@@ -90,6 +90,12 @@ protected:
     // than one byte of it came back.
     void SetAnswer(unsigned short commandStatus, unsigned char scsiStatus, unsigned char const* sense,
                    std::uint32_t senseLength);
+    // The end of a run, the same for controller and SCSI commands: an
+    // operating-system error fails it; a clean answer is the send's result;
+    // any other answer is kept with its sense and passes only as a
+    // controller's data under- or overrun (command status 2 or 3).
+    bool JudgeOutcome(bool sent, std::uint32_t osError, unsigned short commandStatus, unsigned char scsiStatus,
+                      unsigned char const* sense, std::uint32_t senseLength);
 
     bool m_answered;
     int m_lowLevelStatus;

@@ -42,14 +42,7 @@ bool ScsiCommand::operator()(SCSIDevice& device)
     m_request.sense = nullptr;
     m_request.senseLength = 0;
 
-    if (m_request.osError != 0) {
-        SetLowLevelFailure(static_cast<int>(m_request.osError));
-        return false;
-    }
-    if (m_request.commandStatus == 0 && m_request.scsiStatus == 0)
-        return sent;
-    SetAnswer(m_request.commandStatus, m_request.scsiStatus, senseArea, senseLength);
-    return m_request.commandStatus == 2 || m_request.commandStatus == 3;
+    return JudgeOutcome(sent, m_request.osError, m_request.commandStatus, m_request.scsiStatus, senseArea, senseLength);
 }
 
 LogicalIOCommand::LogicalIOCommand(bool write, unsigned char* buffer, unsigned int length, unsigned short blockSize,

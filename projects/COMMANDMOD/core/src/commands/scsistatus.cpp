@@ -185,3 +185,16 @@ void SCSIStatus::AddStatusDescription(int const& lowLevelStatus, char const* tex
     _LOW_LEVEL_STATUS_DESCRIPTION row = {lowLevelStatus, text};
     getLowLevelStatusDescriptionList().push_back(row);
 }
+
+bool SCSIStatus::JudgeOutcome(bool sent, std::uint32_t osError, unsigned short commandStatus,
+                              unsigned char scsiStatus, unsigned char const* sense, std::uint32_t senseLength)
+{
+    if (osError != 0) {
+        SetLowLevelFailure(static_cast<int>(osError));
+        return false;
+    }
+    if (commandStatus == 0 && scsiStatus == 0)
+        return sent;
+    SetAnswer(commandStatus, scsiStatus, sense, senseLength);
+    return commandStatus == 2 || commandStatus == 3;
+}
