@@ -1,7 +1,22 @@
 #include "storagemodinterface.h"
 
 #include "deviceoperationcreator.h"
+#include "array.h"
+#include "arraycontroller.h"
+#include "arraycontrollernames.h"
+#include "arraynames.h"
 #include "discoverarraycontroller.h"
+#include "discoverdiskextent.h"
+#include "discoverexternalarraycontroller.h"
+#include "mirrorgroup.h"
+#include "mirrorgroupnames.h"
+#include "paritygroup.h"
+#include "paritygroupnames.h"
+#include "remotevolume.h"
+#include "remotevolumenames.h"
+#include "storageassociations.h"
+#include "storagevolume.h"
+#include "storagevolumenames.h"
 #include "deviceoperationregistry.h"
 #include "modroot.h"
 #include "operationregistry.h"
@@ -40,6 +55,12 @@ constexpr Core::RegisteredOperationList* listOf()
 }
 
 const char* const ROOT = Interface::VORNMod::ModRoot::ATTR_VALUE_TYPE_MOD_ROOT;
+const char* const ARRAY = Interface::StorageMod::Array::ATTR_VALUE_TYPE_ARRAY;
+const char* const ARRAY_CONTROLLER = Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER;
+const char* const MIRROR_GROUP = Interface::StorageMod::MirrorGroup::ATTR_VALUE_TYPE_MIRROR_GROUP;
+const char* const PARITY_GROUP = Interface::StorageMod::ParityGroup::ATTR_VALUE_TYPE_PARITY_GROUP;
+const char* const STORAGE_VOLUME = Interface::StorageMod::StorageVolume::ATTR_VALUE_TYPE_STORAGE_VOLUME;
+const char* const REMOTE_VOLUME = Interface::StorageMod::RemoteVolume::ATTR_VALUE_TYPE_REMOTE_VOLUME;
 
 // The storage module's operations per device type, in registration order:
 // within a type, flag-1 operations join its list in this order; the device
@@ -53,6 +74,20 @@ const Registration sRegistrations[] = {
     // Root device.
     {ROOT, listOf<Schema::ModRoot>(), &creatorOf<Operations::DiscoverArrayController>, true},
     {ROOT, listOf<Schema::ModRoot>(), &creatorOf<Operations::WriteAllowedControllerDiscovery>, false},
+    // Array.
+    {ARRAY, listOf<Schema::Array>(), &creatorOf<Operations::AssociationArrayPhysicalDrive>, true},
+    // Array controller.
+    {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverExternalArrayController>, true},
+    {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::AssociationArrayControllerPhysicalDrive>, true},
+    // Mirror group.
+    {MIRROR_GROUP, listOf<Schema::MirrorGroup>(), &creatorOf<Operations::AssociationMirrorGroupPhysicalDrive>, true},
+    // Parity group.
+    {PARITY_GROUP, listOf<Schema::ParityGroup>(), &creatorOf<Operations::AssociationParityGroupPhysicalDrive>, true},
+    // Storage volume.
+    {STORAGE_VOLUME, listOf<Schema::StorageVolume>(), &creatorOf<Operations::DiscoverDiskExtent>, true},
+    {STORAGE_VOLUME, listOf<Schema::StorageVolume>(), &creatorOf<Operations::AssociationStorageVolumeDevice>, true},
+    // Remote volume.
+    {REMOTE_VOLUME, listOf<Schema::RemoteVolume>(), &creatorOf<Operations::AssociationRemoteVolumeExternalController>, true},
 };
 
 // Command statuses the storage module describes: exactly command status
