@@ -5,6 +5,7 @@
 #include "arraycontroller.h"
 #include "arraycontrollernames.h"
 #include "arraynames.h"
+#include "discoverarray.h"
 #include "discoverarraycontroller.h"
 #include "discoverdiskextent.h"
 #include "discoverexternalarraycontroller.h"
@@ -77,6 +78,7 @@ const Registration sRegistrations[] = {
     // Array.
     {ARRAY, listOf<Schema::Array>(), &creatorOf<Operations::AssociationArrayPhysicalDrive>, true},
     // Array controller.
+    {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverArray>, true},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverExternalArrayController>, true},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::AssociationArrayControllerPhysicalDrive>, true},
     // Mirror group.
