@@ -75,6 +75,11 @@ public:
         // (50h then sets bit 1 of bConfigurationFlags).
         bool hasOriginal = false;
         std::set<std::uint16_t> originalDrives;
+        // 5Dh pwPairedDrive: by drive number, the mirror partner (RAID 1
+        // and 10), the parity group or the mirror set.
+        std::map<std::uint16_t, std::uint16_t> pairedDrive;
+        // The last configuration written by 51h; 50h answers it from then on.
+        std::vector<std::uint8_t> writtenConfig;
     };
     struct FeaturePage
     {

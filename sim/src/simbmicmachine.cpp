@@ -64,7 +64,7 @@ std::set<std::uint16_t> Drives(const json& object, const char* key)
 std::map<std::uint16_t, std::uint16_t> Pairs(const json& value, const std::string& what)
 {
     if (!value.is_object())
-        Fail(what + " is not an object of \"spare\": replaced drive");
+        Fail(what + " is not an object of \"drive\": drive");
     std::map<std::uint16_t, std::uint16_t> pairs;
     for (auto it = value.begin(); it != value.end(); ++it)
         pairs[static_cast<std::uint16_t>(Number(json(it.key()), what))] =
@@ -306,6 +306,8 @@ void ReadBmicState(const json& b, ArrayController& controller)
         }
         if (l.contains("spare_to_replace"))
             ld.spareToReplace = Pairs(l["spare_to_replace"], "spare_to_replace");
+        if (l.contains("paired"))
+            ld.pairedDrive = Pairs(l["paired"], "paired");
         if (l.contains("original")) {
             ld.hasOriginal = true;
             ld.originalDrives = Drives(l, "original");

@@ -73,7 +73,7 @@ TEST(BmicReplies, PhysicalAndLogicalAddressingUseTheirOwnBytes)
     EXPECT_EQ(Sim::Little16(Read(c, 0x15, 3072, 0, 0x2C, 0, 0, 0, 1).dataIn.data(), phys), 0);
     // Logical drive 258 = 102h: CDB byte 1 low, byte 9 high.
     EXPECT_EQ(Read(c, 0x5D, 1536, 0x02, 0, 0, 0, 0, 1).dataIn[0], 7);
-    EXPECT_EQ(Read(c, 0x5D, 1536, 0x02).status, 2);   // no entry for logical drive 2, no answer
+    EXPECT_EQ(Read(c, 0x5D, 1536, 0x02).dataIn.at(0), 0);   // logical drive 2: the computed answer
 }
 
 TEST(BmicReplies, FieldsOfNestedLayoutsListsAndTexts)
@@ -173,6 +173,43 @@ TEST(BmicReplies, FaultsHitOneOpcodeAtOneAddress)
         EXPECT_EQ(Read(c, 0x65, 1537, 0, 0, 0, 0, 3).status, 2);   // every time
     EXPECT_EQ(Read(c, 0x15, 3072, 0, 2).dataIn.size(), 10u);
     EXPECT_EQ(Read(c, 0x15, 3072, 0, 2).dataIn.size(), 3072u);
+}
+
+TEST(BmicLogicalDrives, StatusConfigurationAndPairsFollowTheLogicalDriveKeys)
+{
+    auto m = Build(R"({"surface_delay": 1, "logical_drives": [
+        {"number": 0, "data": [0, 1, 2, 3], "paired": {"0": 2, "2": 0, "1": 3, "3": 1}},
+        {"number": 1, "data": [4, 5, 6], "spares": [7, 8], "active_spares": [7], "spare_to_replace": {"7": 5},
+         "original": [4, 5, 6, 12]}]})");
+    ASSERT_TRUE(m);
+    auto& c = *m->Controller("c");
+    const Bytes status = Read(c, 0x12, 3584, 1).dataIn;
+    EXPECT_EQ(status[Offset("LOGICAL_DRIVE_STATUS", "pbBigActiveSpareMap")], 0x80);   // 7 only, not 8
+    EXPECT_EQ(status[Offset("LOGICAL_DRIVE_STATUS", "pbBigSpareToReplaceMap") + 7], 5);
+
+    const Bytes config = Read(c, 0x50, 1024, 1).dataIn;
+    EXPECT_EQ(config[Offset("LOGICAL_DRIVE_CONFIG", "bConfigurationFlags")] & 0x02, 0x02);
+    EXPECT_EQ(Sim::Little16(config.data(), Offset("LOGICAL_DRIVE_CONFIG", "wAssignedDrives")), 3);
+    const Bytes original = Read(c, 0x55, 1024, 1).dataIn;
+    const unsigned map = Offset("LOGICAL_DRIVE_CONFIG", "pbBigDriveAssignmentMap");
+    EXPECT_EQ(original[map], 0x70);
+    EXPECT_EQ(original[map + 1], 0x10);   // drive 12
+    EXPECT_EQ(Read(c, 0x50, 1024, 0).dataIn[Offset("LOGICAL_DRIVE_CONFIG", "bConfigurationFlags")] & 0x02, 0);
+
+    const Bytes pairs = Read(c, 0x5D, 1536, 0).dataIn;
+    EXPECT_EQ(Sim::Little16(pairs.data(), 0), 2);
+    EXPECT_EQ(Sim::Little16(pairs.data(), 2 * 3), 1);
+    EXPECT_EQ(Sim::Little16(Read(c, 0x70, 7168).dataIn.data(), Offset("SURFACE_STATUS", "wSurfaceDelay")), 1);
+
+    // A written configuration is what the controller reports from then on.
+    Sim::ScsiCommand write;
+    write.cdb = {0x27, 1, 0, 0, 0, 0, 0x51, 0x04, 0x00, 0};
+    write.direction = Sim::ScsiCommand::OUT;
+    write.dataOut.assign(1024, 0);
+    write.dataOut[Offset("LOGICAL_DRIVE_CONFIG", "dwDataOffset")] = 0x22;
+    c.Submit(write, Sim::CommandRecord());
+    EXPECT_EQ(Read(c, 0x50, 1024, 1).dataIn[Offset("LOGICAL_DRIVE_CONFIG", "dwDataOffset")], 0x22);
+    EXPECT_EQ(Read(c, 0x50, 1024, 0).dataIn[Offset("LOGICAL_DRIVE_CONFIG", "dwDataOffset")], 0);
 }
 
 TEST(BmicReplies, BadEntriesAreRefusedWithTheReason)
