@@ -140,7 +140,10 @@ void WriteValue(const json& value, std::size_t offset, std::size_t size, const s
 {
     BmicPatch patch;
     patch.offset = offset;
-    if (value.is_number() || value.is_boolean()) {
+    // A text in C notation for a numeric member is a number ("0x0F").
+    const bool numeric = type == "VL_BYTE" || type == "VL_WORD" || type == "VL_DWORD" || type == "VL_QWORD";
+    if (value.is_number() || value.is_boolean() ||
+        (numeric && value.is_string() && value.get<std::string>().compare(0, 4, "hex:") != 0)) {
         const std::uint64_t number = value.is_boolean() ? (value.get<bool>() ? 1 : 0) : Number(value, what);
         const std::size_t width = std::min<std::size_t>(size, 8);
         if (width < 8 && (number >> (8 * width)) != 0)

@@ -220,7 +220,8 @@ TEST(BmicReplies, BadEntriesAreRefusedWithTheReason)
         const char* reason;
     } cases[] = {
         {R"({"replies": [{"fields": {}}]})", "opcode"},
-        {R"({"replies": [{"opcode": "0x65", "fields": {"bBayCount": "far too long a text"}}]})", "longer"},
+        {R"({"replies": [{"opcode": "0x65", "fields": {"sPhysicalPort": "far too long a text"}}]})", "longer"},
+        {R"({"replies": [{"opcode": "0x65", "fields": {"bBayCount": "many"}}]})", "not a number"},
         {R"({"replies": [{"opcode": "0x65", "maps": {"pbBigNoMap": [1]}}]})", "pbBigNoMap"},
         {R"({"replies": [{"opcode": "0x65", "fields": {"bSEPDeviceTypes[99]": 1}}]})", "bSEPDeviceTypes"},
         {R"({"faults": [{"opcode": "0x12", "kind": "explode"}]})", "explode"},
@@ -230,6 +231,34 @@ TEST(BmicReplies, BadEntriesAreRefusedWithTheReason)
         EXPECT_FALSE(Build(c.bmic, &error)) << c.bmic;
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The example machine of the keys: its controller answers the entries
+// through the CISS generic node as it does through the model.
+TEST(BmicExampleMachine, DescriptionLoadsAndAnswersThroughItsNode)
+{
+    const std::string here = __FILE__;
+    std::string error;
+    auto m = Sim::Machine::FromFile(here.substr(0, here.rfind('/')) + "/machines/controller-replies.json", &error);
+    ASSERT_TRUE(m) << error;
+    auto& c = *m->Controller("ctl");
+    const Bytes ports = Read(c, 0x66, 2048).dataIn;
+    EXPECT_EQ(ports[Offset("SUBSYSTEM_PARAMETERS", "bInternalPortCount")], 3);
+    EXPECT_EQ(Sim::Little32(ports.data(), Offset("SUBSYSTEM_PARAMETERS", "managedCableInfo")), 1u);
+    EXPECT_EQ(ports[Offset("SUBSYSTEM_PARAMETERS", "internalPortInfo")], 0x0F);   // "0x0F" a number
+    const Bytes box = Read(c, 0x65, 1537).dataIn;
+    EXPECT_EQ(box[Offset("SENSE_BUS_PARAMETERS", "sChassisSerialNumber") + 2], 0x7F);
+    EXPECT_EQ(box[Offset("SENSE_BUS_PARAMETERS", "pbBigInstalledDriveMap")], 0x03);
+    EXPECT_EQ(Read(c, 0x15, 3072, 0, 16).dataIn[Offset("PHYSICAL_DRIVE_STATUS", "bBoxIndex")], 255);
+    EXPECT_EQ(Read(c, 0x5C, 4096, 0, 0, 0, 0, 16).dataIn[1], 2);
+    EXPECT_EQ(Read(c, 0x5C, 4096, 0, 0, 0, 0, 17).status, 2);   // no backplane page for another SEP
+    EXPECT_TRUE(Read(c, 0x12, 3584, 0).hasCommandStatus);
+    EXPECT_EQ(Read(c, 0x92, 802, 0, 20).dataIn[15], 0x80);
+    EXPECT_NE(m->Node("/dev/sg0"), nullptr);
 }
 
 } // namespace
