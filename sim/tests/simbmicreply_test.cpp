@@ -175,6 +175,33 @@ TEST(BmicReplies, FaultsHitOneOpcodeAtOneAddress)
     EXPECT_EQ(Read(c, 0x15, 3072, 0, 2).dataIn.size(), 3072u);
 }
 
+TEST(BmicReplies, FaultsHitWritesAndBlockCommandsOfOneDrive)
+{
+    auto m = Build(R"({"blocks": [{"drive": 1, "lba": 0, "hex": "EE"}], "faults": [
+        {"opcode": "0x51", "write": true, "logical": 0, "kind": "check_condition"},
+        {"opcode": "0x20", "index": 1, "kind": "errno", "error": 5}]})");
+    ASSERT_TRUE(m);
+    auto& c = *m->Controller("c");
+    Sim::ScsiCommand write;
+    write.cdb = {0x27, 0, 0, 0, 0, 0, 0x51, 0x04, 0x00, 0};
+    write.direction = Sim::ScsiCommand::OUT;
+    write.dataOut.assign(1024, 1);
+    EXPECT_EQ(c.Submit(write, Sim::CommandRecord()).status, 2);
+    EXPECT_TRUE(c.Bmic().written[0x51].empty());   // refused: nothing kept
+    EXPECT_EQ(c.Submit(write, Sim::CommandRecord()).status, 0);
+    EXPECT_EQ(c.Bmic().written[0x51].size(), 1u);
+
+    // Block read of drive 1 (CDB byte 1), LBA 0, one block.
+    Sim::ScsiCommand block;
+    block.cdb = {0x26, 1, 0, 0, 0, 0, 0x20, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+    block.direction = Sim::ScsiCommand::IN;
+    block.dataInLength = 512;
+    EXPECT_EQ(c.Submit(block, Sim::CommandRecord()).error, 5);
+    const Sim::ScsiReply read = c.Submit(block, Sim::CommandRecord());
+    ASSERT_EQ(read.dataIn.size(), 512u);
+    EXPECT_EQ(read.dataIn[0], 0xEE);
+}
+
 TEST(BmicLogicalDrives, StatusConfigurationAndPairsFollowTheLogicalDriveKeys)
 {
     auto m = Build(R"({"surface_delay": 1, "logical_drives": [
