@@ -110,6 +110,8 @@ public:
         std::map<std::uint16_t, std::vector<std::uint8_t>> deferredStatus;  // 27h by drive
         std::uint8_t defaultPowerMode = 0;
         std::uint32_t powerMode = 0;
+        // The controller parameters last written by 63h; 64h answers them.
+        std::vector<std::uint8_t> controllerParameters;
         // 70h wSurfaceDelay: nonzero while the surface scan runs.
         std::uint16_t surfaceDelay = 0;
         // Replies and faults set by opcode and CDB address (simbmicreply.h):

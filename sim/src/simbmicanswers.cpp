@@ -367,6 +367,19 @@ void ArrayController::InstallBmicAnswers()
         return ScsiReply();
     };
 
+    // 64h: the controller parameters, as 63h last wrote them.
+    m_bmicAnswers[0x64] = [](ArrayController& c, const ScsiCommand& command) {
+        const Cdb cdb = Decode(command.cdb);
+        std::vector<std::uint8_t> reply = c.m_bmic.controllerParameters;
+        reply.resize(std::max<std::size_t>(reply.size(), BmicLayouts::LayoutSize("CONTROLLER_PARAMETERS")), 0);
+        return Answer(reply, command, cdb);
+    };
+    m_bmicAnswers[0x163] = [](ArrayController& c, const ScsiCommand& command) {
+        c.m_bmic.written[0x63].push_back(command.dataOut);
+        c.m_bmic.controllerParameters = command.dataOut;
+        return ScsiReply();
+    };
+
     // 5Dh: the mirror pairs (or parity groups, mirror sets) of a logical
     // drive, one 16-bit word a drive number.
     m_bmicAnswers[0x5D] = [](ArrayController& c, const ScsiCommand& command) {

@@ -239,6 +239,26 @@ TEST(BmicLogicalDrives, StatusConfigurationAndPairsFollowTheLogicalDriveKeys)
     EXPECT_EQ(Read(c, 0x50, 1024, 0).dataIn[Offset("LOGICAL_DRIVE_CONFIG", "dwDataOffset")], 0);
 }
 
+TEST(BmicPhysicalEntries, ADriveNumberGivesTheAddressDiscoveryReadsBack)
+{
+    const std::string text = R"({"name": "t", "controllers": [{"id": "c", "physical": [
+        {"drive": 20, "type": 1, "flags": 1, "serial": "TAPE"}, {"drive": 300, "type": 2, "serial": "D300"}]}]})";
+    std::string error;
+    auto m = Sim::Machine::FromJson(text, &error);
+    ASSERT_TRUE(m) << error;
+    auto& entries = m->Controller("c")->PhysicalEntries();
+    ASSERT_EQ(entries.size(), 2u);
+    std::uint16_t number = 0;
+    ASSERT_TRUE(Sim::ArrayController::DriveNumber(entries[0], number));
+    EXPECT_EQ(number, 20);
+    ASSERT_TRUE(Sim::ArrayController::DriveNumber(entries[1], number));
+    EXPECT_EQ(number, 300);
+    // 15h answers at that number with the drive's identity.
+    const Bytes identify = Read(*m->Controller("c"), 0x15, 3072, 0, 0x2C, 0, 0, 0, 1).dataIn;
+    const unsigned serial = Offset("PHYSICAL_DRIVE_STATUS", "sDriveSerialNumber");
+    EXPECT_EQ(std::string(identify.begin() + serial, identify.begin() + serial + 4), "D300");
+}
+
 TEST(BmicReplies, BadEntriesAreRefusedWithTheReason)
 {
     const struct
