@@ -12,6 +12,8 @@
 #include "mirrorgroup.h"
 #include "mirrorgroupnames.h"
 #include "paritygroup.h"
+#include "physicaldrive.h"
+#include "physicaldrivenames.h"
 #include "paritygroupnames.h"
 #include "remotevolume.h"
 #include "remotevolumenames.h"
@@ -60,6 +62,7 @@ const char* const ARRAY = Interface::StorageMod::Array::ATTR_VALUE_TYPE_ARRAY;
 const char* const ARRAY_CONTROLLER = Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER;
 const char* const MIRROR_GROUP = Interface::StorageMod::MirrorGroup::ATTR_VALUE_TYPE_MIRROR_GROUP;
 const char* const PARITY_GROUP = Interface::StorageMod::ParityGroup::ATTR_VALUE_TYPE_PARITY_GROUP;
+const char* const PHYSICAL_DRIVE = Interface::StorageMod::PhysicalDrive::ATTR_VALUE_TYPE_PHYSICAL_DRIVE;
 const char* const STORAGE_VOLUME = Interface::StorageMod::StorageVolume::ATTR_VALUE_TYPE_STORAGE_VOLUME;
 const char* const REMOTE_VOLUME = Interface::StorageMod::RemoteVolume::ATTR_VALUE_TYPE_REMOTE_VOLUME;
 
@@ -85,6 +88,9 @@ const Registration sRegistrations[] = {
     {MIRROR_GROUP, listOf<Schema::MirrorGroup>(), &creatorOf<Operations::AssociationMirrorGroupPhysicalDrive>, true},
     // Parity group.
     {PARITY_GROUP, listOf<Schema::ParityGroup>(), &creatorOf<Operations::AssociationParityGroupPhysicalDrive>, true},
+    // Physical drive.
+    {PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), &creatorOf<Operations::AssociationPhysicalDrivePhysicalDrive>, true},
+    {PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), &creatorOf<Operations::AssociationMultiActuatorPhysicalDrive>, true},
     // Storage volume.
     {STORAGE_VOLUME, listOf<Schema::StorageVolume>(), &creatorOf<Operations::DiscoverDiskExtent>, true},
     {STORAGE_VOLUME, listOf<Schema::StorageVolume>(), &creatorOf<Operations::AssociationStorageVolumeDevice>, true},
