@@ -12,6 +12,8 @@ namespace StorageEnclosure {
 VORN_NAME(ATTR_VALUE_TYPE_STORAGE_ENCLOSURE);
 VORN_NAME(ATTR_NAME_BOX);
 VORN_NAME(ATTR_NAME_SERIAL_NUMBER);
+VORN_NAME(OPERATION_DISCOVER_DRIVE_CAGES);
+VORN_NAME(ATTR_NAME_BOX_INDEX);
 }  // namespace StorageEnclosure
 }  // namespace StorageMod
 }  // namespace Interface

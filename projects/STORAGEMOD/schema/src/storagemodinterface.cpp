@@ -8,6 +8,8 @@
 #include "discoverarray.h"
 #include "discoverarraycontroller.h"
 #include "discoverdiskextent.h"
+#include "discoverdrivecage.h"
+#include "discoverexpander.h"
 #include "discoverexternalarraycontroller.h"
 #include "mirrorgroup.h"
 #include "mirrorgroupnames.h"
@@ -18,6 +20,8 @@
 #include "remotevolume.h"
 #include "remotevolumenames.h"
 #include "storageassociations.h"
+#include "storageenclosure.h"
+#include "storageenclosurenames.h"
 #include "storagevolume.h"
 #include "storagevolumenames.h"
 #include "deviceoperationregistry.h"
@@ -63,6 +67,7 @@ const char* const ARRAY_CONTROLLER = Interface::StorageMod::ArrayController::ATT
 const char* const MIRROR_GROUP = Interface::StorageMod::MirrorGroup::ATTR_VALUE_TYPE_MIRROR_GROUP;
 const char* const PARITY_GROUP = Interface::StorageMod::ParityGroup::ATTR_VALUE_TYPE_PARITY_GROUP;
 const char* const PHYSICAL_DRIVE = Interface::StorageMod::PhysicalDrive::ATTR_VALUE_TYPE_PHYSICAL_DRIVE;
+const char* const STORAGE_ENCLOSURE = Interface::StorageMod::StorageEnclosure::ATTR_VALUE_TYPE_STORAGE_ENCLOSURE;
 const char* const STORAGE_VOLUME = Interface::StorageMod::StorageVolume::ATTR_VALUE_TYPE_STORAGE_VOLUME;
 const char* const REMOTE_VOLUME = Interface::StorageMod::RemoteVolume::ATTR_VALUE_TYPE_REMOTE_VOLUME;
 
@@ -84,6 +89,7 @@ const Registration sRegistrations[] = {
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverArray>, true},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverExternalArrayController>, true},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::AssociationArrayControllerPhysicalDrive>, true},
+    {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverExpander>, false},
     // Mirror group.
     {MIRROR_GROUP, listOf<Schema::MirrorGroup>(), &creatorOf<Operations::AssociationMirrorGroupPhysicalDrive>, true},
     // Parity group.
@@ -91,6 +97,9 @@ const Registration sRegistrations[] = {
     // Physical drive.
     {PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), &creatorOf<Operations::AssociationPhysicalDrivePhysicalDrive>, true},
     {PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), &creatorOf<Operations::AssociationMultiActuatorPhysicalDrive>, true},
+    // Storage enclosure.
+    {STORAGE_ENCLOSURE, listOf<Schema::StorageEnclosure>(), &creatorOf<Operations::DiscoverDriveCage>, true},
+    {STORAGE_ENCLOSURE, listOf<Schema::StorageEnclosure>(), &creatorOf<Operations::DiscoverExpander>, false},
     // Storage volume.
     {STORAGE_VOLUME, listOf<Schema::StorageVolume>(), &creatorOf<Operations::DiscoverDiskExtent>, true},
     {STORAGE_VOLUME, listOf<Schema::StorageVolume>(), &creatorOf<Operations::AssociationStorageVolumeDevice>, true},
