@@ -41,6 +41,11 @@ VORN_ASSOCIATION_OPERATION(AssociationPhysicalDrivePhysicalDrive);
 // The units of one multi-actuator disk with each other.
 VORN_ASSOCIATION_OPERATION(AssociationMultiActuatorPhysicalDrive);
 
+// A controller port and the physical drives cabled to it.
+VORN_ASSOCIATION_OPERATION(AssociationPortDevice);
+// A storage enclosure and the controller ports its paths use.
+VORN_ASSOCIATION_OPERATION(AssociationStorageEnclosurePort);
+
 #undef VORN_ASSOCIATION_OPERATION
 
 // Spare drive number to the number of the drive it replaces, for one
