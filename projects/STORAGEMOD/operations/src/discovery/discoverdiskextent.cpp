@@ -50,8 +50,9 @@ Core::OperationReturn DiscoverDiskExtent::visit(Schema::StorageVolume& volume)
     namespace DE = Interface::StorageMod::DiskExtent;
     StorageExtentIterator extents(volume.handle());
     for (StorageExtentIterator::iterator it = extents.beginExtent(); it != extents.endExtent(); ++it) {
+        // The device class takes the name before the mount point.
         Common::shared_ptr<Core::Device> extent(
-            new Schema::DiskExtent(it->number, it->offset, it->size, it->mountPoint, it->name, it->windowsDynamicDisk));
+            new Schema::DiskExtent(it->number, it->offset, it->size, it->name, it->mountPoint, it->windowsDynamicDisk));
         // The record's second and third texts are the partition's own GUID
         // and its type GUID.
         Core::AttributePublisher::Publish(*extent, DE::ATTR_NAME_DISK_EXTENT_GUID, it->spareText);

@@ -28,7 +28,7 @@ TEST_F(DiskExtents, OneExtentPerPartitionWithBothGuidAttributes)
 {
     StorageVolumeIterator volumes(handle);
     ASSERT_FALSE(volumes.volumes.empty());
-    bool sawPartitions = false;
+    bool sawPartitions = false, sawMountPoint = false;
     for (const std::string& h : volumes.volumes) {
         StorageExtentIterator expected(h);
         Schema::StorageVolume volume(h, "", "", "", "");
@@ -37,7 +37,13 @@ TEST_F(DiskExtents, OneExtentPerPartitionWithBothGuidAttributes)
         std::vector<Common::shared_ptr<Core::Device>> extents = extentsOf(volume);
         EXPECT_EQ(extents.size(), expected.size());
         sawPartitions = sawPartitions || !extents.empty();
+        StorageExtentIterator::iterator record = expected.beginExtent();
         for (const Common::shared_ptr<Core::Device>& extent : extents) {
+            ASSERT_TRUE(record != expected.endExtent());
+            EXPECT_EQ(extent->getValueFor(DE::ATTR_NAME_DISK_EXTENT_MOUNT_POINT), record->mountPoint);
+            EXPECT_EQ(extent->getValueFor(DE::ATTR_NAME_DISK_EXTENT_NAME), record->name);
+            sawMountPoint = sawMountPoint || !record->mountPoint.empty();
+            ++record;
             ASSERT_TRUE(extent->hasAttribute(DE::ATTR_NAME_DISK_EXTENT_GUID));
             ASSERT_TRUE(extent->hasAttribute(DE::ATTR_NAME_DISK_EXTENT_TYPE_GUID));
             EXPECT_EQ(extent->getValueFor(DE::ATTR_NAME_DISK_EXTENT_GUID), "");
@@ -49,6 +55,7 @@ TEST_F(DiskExtents, OneExtentPerPartitionWithBothGuidAttributes)
         EXPECT_EQ(extentsOf(volume), extents);
     }
     EXPECT_TRUE(sawPartitions);
+    EXPECT_TRUE(sawMountPoint);
 }
 
 TEST(DiskExtentsWithoutMachine, AVolumeWhosePartitionsCannotBeReadGetsNoExtent)
