@@ -1,5 +1,7 @@
 #include "simmachine.h"
 
+#include "simbmicmachine.h"
+
 #include "simaacraidnode.h"
 #include "simcissnode.h"
 #include "simcsminode.h"
@@ -427,6 +429,12 @@ private:
             HexBytes(wwn, wwn.size() / 2, "wwn");
             identity.designators.push_back(ScsiDisk::NaaDesignator(wwn));
         }
+        // Raw designation descriptors (header and body, hexadecimal), in
+        // page order after those above.
+        for (const json& d : List(j, "designators")) {
+            const std::string hex = d.is_string() ? d.get<std::string>() : std::string();
+            identity.designators.push_back(HexBytes(hex, hex.size() / 2, "designators"));
+        }
         if (j.contains("ata_wwn")) {
             std::vector<std::uint8_t> bytes = HexBytes(TextOr(j, "ata_wwn", ""), 8, "ata_wwn");
             for (std::uint8_t byte : bytes)
@@ -493,18 +501,21 @@ private:
         controller->product = TextOr(j, "product", controller->product);
         controller->revision = TextOr(j, "revision", controller->revision);
         controller->serial = TextOr(j, "serial", controller->serial);
-        if (j.contains("bmic")) {
-            const json& b = j["bmic"];
-            ArrayController::BmicState& state = controller->Bmic();
-            state.pciSlot = static_cast<std::uint8_t>(NumberOr(b, "pci_slot", state.pciSlot));
-            state.extendedPciSlot = static_cast<std::uint16_t>(NumberOr(b, "extended_pci_slot", state.extendedPciSlot));
-            state.fixedLength = static_cast<std::uint32_t>(NumberOr(b, "fixed_length", state.fixedLength));
-            state.senseFeatures = b.contains("sense_features") && b["sense_features"].is_boolean() &&
-                                  b["sense_features"].get<bool>();
-        }
+        if (j.contains("bmic"))
+            ReadBmicState(j["bmic"], *controller);
         for (const json& p : List(j, "physical")) {
             ArrayController::PhysicalEntry entry;
-            entry.lun = Address8(TextOr(p, "lun", ""), "physical lun");
+            if (p.contains("drive") && !p.contains("lun")) {
+                // The address discovery reads drive number N from: N's low
+                // byte in byte 6, its high byte + 1 in byte 7.
+                const std::uint64_t drive = NumberOr(p, "drive", 0);
+                if (drive > 0x3EFF)
+                    Fail("physical drive number " + std::to_string(drive) + " has no address");
+                entry.lun[6] = static_cast<std::uint8_t>(drive & 0xFF);
+                entry.lun[7] = static_cast<std::uint8_t>((drive >> 8) + 1);
+            } else {
+                entry.lun = Address8(TextOr(p, "lun", ""), "physical lun");
+            }
             entry.deviceType = static_cast<std::uint8_t>(NumberOr(p, "type", 0));
             entry.flags = static_cast<std::uint8_t>(NumberOr(p, "flags", 0));
             if (p.contains("wwid")) {

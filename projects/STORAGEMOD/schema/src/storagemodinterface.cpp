@@ -1,7 +1,31 @@
 #include "storagemodinterface.h"
 
 #include "deviceoperationcreator.h"
+#include "array.h"
+#include "arraycontroller.h"
+#include "arraycontrollernames.h"
+#include "arraynames.h"
+#include "discoverarray.h"
 #include "discoverarraycontroller.h"
+#include "discoverdiskextent.h"
+#include "discoverdrivecage.h"
+#include "discoverexpander.h"
+#include "discoverexternalarraycontroller.h"
+#include "mirrorgroup.h"
+#include "mirrorgroupnames.h"
+#include "paritygroup.h"
+#include "physicaldrive.h"
+#include "port.h"
+#include "portnames.h"
+#include "physicaldrivenames.h"
+#include "paritygroupnames.h"
+#include "remotevolume.h"
+#include "remotevolumenames.h"
+#include "storageassociations.h"
+#include "storageenclosure.h"
+#include "storageenclosurenames.h"
+#include "storagevolume.h"
+#include "storagevolumenames.h"
 #include "deviceoperationregistry.h"
 #include "modroot.h"
 #include "operationregistry.h"
@@ -40,6 +64,15 @@ constexpr Core::RegisteredOperationList* listOf()
 }
 
 const char* const ROOT = Interface::VORNMod::ModRoot::ATTR_VALUE_TYPE_MOD_ROOT;
+const char* const ARRAY = Interface::StorageMod::Array::ATTR_VALUE_TYPE_ARRAY;
+const char* const ARRAY_CONTROLLER = Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER;
+const char* const MIRROR_GROUP = Interface::StorageMod::MirrorGroup::ATTR_VALUE_TYPE_MIRROR_GROUP;
+const char* const PARITY_GROUP = Interface::StorageMod::ParityGroup::ATTR_VALUE_TYPE_PARITY_GROUP;
+const char* const PHYSICAL_DRIVE = Interface::StorageMod::PhysicalDrive::ATTR_VALUE_TYPE_PHYSICAL_DRIVE;
+const char* const PORT = Interface::StorageMod::Port::ATTR_VALUE_TYPE_PORT;
+const char* const STORAGE_ENCLOSURE = Interface::StorageMod::StorageEnclosure::ATTR_VALUE_TYPE_STORAGE_ENCLOSURE;
+const char* const STORAGE_VOLUME = Interface::StorageMod::StorageVolume::ATTR_VALUE_TYPE_STORAGE_VOLUME;
+const char* const REMOTE_VOLUME = Interface::StorageMod::RemoteVolume::ATTR_VALUE_TYPE_REMOTE_VOLUME;
 
 // The storage module's operations per device type, in registration order:
 // within a type, flag-1 operations join its list in this order; the device
@@ -53,6 +86,31 @@ const Registration sRegistrations[] = {
     // Root device.
     {ROOT, listOf<Schema::ModRoot>(), &creatorOf<Operations::DiscoverArrayController>, true},
     {ROOT, listOf<Schema::ModRoot>(), &creatorOf<Operations::WriteAllowedControllerDiscovery>, false},
+    // Array.
+    {ARRAY, listOf<Schema::Array>(), &creatorOf<Operations::AssociationArrayPhysicalDrive>, true},
+    // Array controller.
+    {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverArray>, true},
+    {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverExternalArrayController>, true},
+    {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::AssociationArrayControllerPhysicalDrive>, true},
+    {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverExpander>, false},
+    // Mirror group.
+    {MIRROR_GROUP, listOf<Schema::MirrorGroup>(), &creatorOf<Operations::AssociationMirrorGroupPhysicalDrive>, true},
+    // Parity group.
+    {PARITY_GROUP, listOf<Schema::ParityGroup>(), &creatorOf<Operations::AssociationParityGroupPhysicalDrive>, true},
+    // Physical drive.
+    {PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), &creatorOf<Operations::AssociationPhysicalDrivePhysicalDrive>, true},
+    {PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), &creatorOf<Operations::AssociationMultiActuatorPhysicalDrive>, true},
+    // Port.
+    {PORT, listOf<Schema::Port>(), &creatorOf<Operations::AssociationPortDevice>, true},
+    // Storage enclosure.
+    {STORAGE_ENCLOSURE, listOf<Schema::StorageEnclosure>(), &creatorOf<Operations::DiscoverDriveCage>, true},
+    {STORAGE_ENCLOSURE, listOf<Schema::StorageEnclosure>(), &creatorOf<Operations::DiscoverExpander>, false},
+    {STORAGE_ENCLOSURE, listOf<Schema::StorageEnclosure>(), &creatorOf<Operations::AssociationStorageEnclosurePort>, true},
+    // Storage volume.
+    {STORAGE_VOLUME, listOf<Schema::StorageVolume>(), &creatorOf<Operations::DiscoverDiskExtent>, true},
+    {STORAGE_VOLUME, listOf<Schema::StorageVolume>(), &creatorOf<Operations::AssociationStorageVolumeDevice>, true},
+    // Remote volume.
+    {REMOTE_VOLUME, listOf<Schema::RemoteVolume>(), &creatorOf<Operations::AssociationRemoteVolumeExternalController>, true},
 };
 
 // Command statuses the storage module describes: exactly command status

@@ -1,0 +1,190 @@
+#include "storageassociations.h"
+
+#include "arraycontroller.h"
+#include "arraycontrollernames.h"
+#include "attributevalue.h"
+#include "bufferlayouts.h"
+#include "commonstring.h"
+#include "controllercommand.h"
+#include "controllertraits.h"
+#include "conversion.h"
+#include "copyptr.h"
+#include "physicaldrive.h"
+#include "physicaldrivenames.h"
+#include "portnames.h"
+#include "storageenclosure.h"
+#include "storageenclosurenames.h"
+#include "storagefinders.h"
+#include "vornmodnames.h"
+
+#include <cstring>
+#include <typeinfo>
+
+namespace Operations {
+
+namespace {
+
+typedef Core::DeviceAssociationOperation::AssociationPredicate Predicate;
+typedef Common::shared_ptr<Core::Device> DevicePtr;
+namespace PT = Interface::StorageMod::Port;
+namespace PD = Interface::StorageMod::PhysicalDrive;
+namespace AC = Interface::StorageMod::ArrayController;
+namespace SE = Interface::StorageMod::StorageEnclosure;
+
+const unsigned int CONNECTOR_INFO_AT = 1947;
+const unsigned int BUS_PORT_AT = 214, PATHS_PRESENT_AT = 423, PATHS_FAILED_AT = 424, ACTIVE_PATH_AT = 425;
+const unsigned int FIXED_LENGTH_AT = 482, CONNECTOR_NAMES_AT = 1210, CONNECTOR_MAP_AT = 1275;
+
+std::string upTo(const unsigned char* bytes, unsigned int length)
+{
+    const void* nul = std::memchr(bytes, 0, length);
+    return std::string(reinterpret_cast<const char*>(bytes), nul ? static_cast<const unsigned char*>(nul) - bytes : length);
+}
+
+// The port's connection number as port discovery publishes it (an 8-bit
+// number); anything else, or nothing, counts as 0.
+unsigned char connectionNumber(const Core::Device& port)
+{
+    if (!port.hasAttribute(PT::ATTR_NAME_PORT_CONNECTION_NUMBER))
+        return 0;
+    const Core::AttributeValue value = port.getPublicValueFor(PT::ATTR_NAME_PORT_CONNECTION_NUMBER);
+    const Common::Any& any = value.getAny();
+    if (any.empty() || !Common::Any::sameType(any.type(), typeid(unsigned char)))
+        return 0;
+    return value.value<unsigned char>();
+}
+
+class PortDevicePredicate : public Predicate {
+public:
+    PortDevicePredicate(DevicePtr controller, bool mixed)
+        : Predicate(PT::ASSOCIATION_PORT_DEVICE, KIND_BOTH), m_controller(controller), m_mixed(mixed)
+    {
+    }
+    bool operator()(DevicePtr port, DevicePtr candidate) const override
+    {
+        if (!port || !candidate)
+            return false;
+        const unsigned char connection = connectionNumber(*port);
+        if (!candidate->hasAttributeAndIs(Interface::VORNMod::Device::ATTR_NAME_TYPE, PD::ATTR_VALUE_TYPE_PHYSICAL_DRIVE))
+            return false;
+        if (m_mixed) {
+            Schema::ArrayController* controller = dynamic_cast<Schema::ArrayController*>(m_controller.get());
+            if (!controller)
+                return false;
+            unsigned short number = 0;
+            Conversion::toNumber(number, candidate->getValueFor(PD::ATTR_NAME_DEVICE_NUMBER));
+            Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> status;
+            Core::OperationReturn result = Schema::PhysicalDrive::identifyPhysicalDrive(
+                m_controller, static_cast<BMICDevice&>(*controller), number, status, 0);
+            const unsigned char* reply = reinterpret_cast<const unsigned char*>(status.bytes());
+            if (!static_cast<bool>(result) || !reply || status.byteSize() < CONNECTOR_INFO_AT + 4)
+                return false;
+            for (unsigned int i = 0; i < 4; ++i)
+                if (reply[CONNECTOR_INFO_AT + i] == connection)
+                    return true;
+            return false;
+        }
+        return candidate->hasAttribute(PD::ATTR_NAME_PORT) && port->hasAttribute(PT::ATTR_NAME_PORT_NAME) &&
+               port->getValueFor(PT::ATTR_NAME_PORT_NAME) == candidate->getValueFor(PD::ATTR_NAME_PORT);
+    }
+
+private:
+    DevicePtr m_controller;
+    bool m_mixed;
+};
+
+class StorageEnclosurePortPredicate : public Predicate {
+public:
+    StorageEnclosurePortPredicate() : Predicate(SE::ASSOCIATION_STORAGE_ENCLOSURE_PORT, KIND_BOTH) {}
+    bool operator()(DevicePtr enclosure, DevicePtr candidate) const override
+    {
+        if (!enclosure || !candidate ||
+            !enclosure->hasAttributeAndIs(Interface::VORNMod::Device::ATTR_NAME_TYPE, SE::ATTR_VALUE_TYPE_STORAGE_ENCLOSURE) ||
+            !candidate->hasAttributeAndIs(Interface::VORNMod::Device::ATTR_NAME_TYPE, PT::ATTR_VALUE_TYPE_PORT))
+            return false;
+        const std::string portName =
+            candidate->hasAttribute(PT::ATTR_NAME_PORT_NAME) ? candidate->getValueFor(PT::ATTR_NAME_PORT_NAME) : std::string();
+        DevicePtr system = storageSystemFinder(enclosure);
+        ConcreteBMICDevice* bmic = dynamic_cast<ConcreteBMICDevice*>(system.get());
+        if (!dynamic_cast<Schema::StorageEnclosure*>(enclosure.get()) || !bmic)
+            return false;
+        unsigned char box = 0;
+        Conversion::toNumber(box, enclosure->getValueFor(SE::ATTR_NAME_BOX_INDEX));
+        SenseControllerCommand<SenseBusParametersTrait> sense;
+        sense.m_parameter = box;
+        if (!sense(static_cast<BMICDevice&>(*bmic)))
+            return false;
+        const unsigned char* reply = reinterpret_cast<const unsigned char*>(sense.m_buffer.bytes());
+        if (!reply || sense.m_buffer.byteSize() <= CONNECTOR_MAP_AT)
+            return false;
+        unsigned int mask = reply[PATHS_PRESENT_AT] | reply[PATHS_FAILED_AT];
+        if (reply[ACTIVE_PATH_AT] < 8)
+            mask |= 1u << reply[ACTIVE_PATH_AT];
+        const unsigned int fixedLength = reply[FIXED_LENGTH_AT] | (reply[FIXED_LENGTH_AT + 1] << 8) |
+                                         (reply[FIXED_LENGTH_AT + 2] << 16) |
+                                         (static_cast<unsigned int>(reply[FIXED_LENGTH_AT + 3]) << 24);
+        if (fixedLength > CONNECTOR_MAP_AT)
+            mask |= reply[CONNECTOR_MAP_AT];
+        const bool longNames = system->hasAttributeAndIsTrue(AC::ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED);
+        bool answer = false;
+        for (unsigned int i = 0; i < 8; ++i) {
+            if (!(mask & (1u << i)))
+                continue;
+            const std::string connector =
+                longNames ? Common::Trim(upTo(reply + CONNECTOR_NAMES_AT + 8 * i, 8)) : upTo(reply + BUS_PORT_AT, 2);
+            if (connector == portName)
+                answer = true;
+        }
+        return answer;
+    }
+};
+
+} // namespace
+
+AssociationPortDevice::AssociationPortDevice() : Core::DeviceAssociationOperation("") {}
+AssociationPortDevice::~AssociationPortDevice() {}
+std::string AssociationPortDevice::nameImpl() const
+{
+    return PT::OPERATION_ASSOCIATION_PORT_DEVICE;
+}
+Common::shared_ptr<Core::Filter> AssociationPortDevice::pFilterImpl() const
+{
+    return Core::DeviceAssociationOperation::pFilterImpl();
+}
+Core::OperationReturn AssociationPortDevice::visit(Core::Device& device)
+{
+    DevicePtr port = device.getDevicePtr();
+    DevicePtr controller = arrayControllerFinder(port);
+    if (!port || !controller)
+        return Core::OperationReturn();
+    PortDevicePredicate predicate(controller, controller->hasAttributeAndIs(AC::ATTR_NAME_HBA_MIXED_MODE_SUPPORTED,
+                                                                            AC::ATTR_VALUE_HBA_MIXED_MODE_SUPPORTED_TRUE));
+    buildAssociation(port, &predicate, PD::ATTR_VALUE_TYPE_PHYSICAL_DRIVE, controller);
+    return Core::OperationReturn();
+}
+
+AssociationStorageEnclosurePort::AssociationStorageEnclosurePort()
+    : Core::DeviceAssociationOperation(PT::ATTR_VALUE_TYPE_PORT)
+{
+}
+AssociationStorageEnclosurePort::~AssociationStorageEnclosurePort() {}
+std::string AssociationStorageEnclosurePort::nameImpl() const
+{
+    return SE::OPERATION_ASSOCIATION_STORAGE_ENCLOSURE_PORT;
+}
+Common::shared_ptr<Core::Filter> AssociationStorageEnclosurePort::pFilterImpl() const
+{
+    return Core::DeviceAssociationOperation::pFilterImpl();
+}
+Core::OperationReturn AssociationStorageEnclosurePort::visit(Core::Device& device)
+{
+    DevicePtr enclosure = device.getDevicePtr();
+    DevicePtr root = storageSystemFinder(enclosure);
+    if (!enclosure || !root)
+        return Core::OperationReturn();
+    StorageEnclosurePortPredicate predicate;
+    buildAssociation(enclosure, &predicate, PT::ATTR_VALUE_TYPE_PORT, root);
+    return Core::OperationReturn();
+}
+
+} // namespace Operations
