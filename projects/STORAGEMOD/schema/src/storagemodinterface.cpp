@@ -1,7 +1,14 @@
 #include "storagemodinterface.h"
 
+#include "arraycontroller.h"
+#include "arraycontrollernames.h"
 #include "deviceoperationcreator.h"
 #include "discoverarraycontroller.h"
+#include "discoverphysicaldrive.h"
+#include "discoverports.h"
+#include "discovertapedrive.h"
+#include "drivecage.h"
+#include "drivecagenames.h"
 #include "deviceoperationregistry.h"
 #include "modroot.h"
 #include "operationregistry.h"
@@ -40,6 +47,8 @@ constexpr Core::RegisteredOperationList* listOf()
 }
 
 const char* const ROOT = Interface::VORNMod::ModRoot::ATTR_VALUE_TYPE_MOD_ROOT;
+const char* const ARRAY_CONTROLLER = Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER;
+const char* const DRIVE_CAGE = Interface::StorageMod::DriveCage::ATTR_VALUE_TYPE_DRIVE_CAGE;
 
 // The storage module's operations per device type, in registration order:
 // within a type, flag-1 operations join its list in this order; the device
@@ -53,6 +62,13 @@ const Registration sRegistrations[] = {
     // Root device.
     {ROOT, listOf<Schema::ModRoot>(), &creatorOf<Operations::DiscoverArrayController>, true},
     {ROOT, listOf<Schema::ModRoot>(), &creatorOf<Operations::WriteAllowedControllerDiscovery>, false},
+    // Array controller.
+    {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverPorts>, true},
+    {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverPhysicalDrive>, true},
+    {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverTapeDrive>, true},
+    // Drive cage.
+    {DRIVE_CAGE, listOf<Schema::DriveCage>(), &creatorOf<Operations::DiscoverPhysicalDrive>, true},
+    {DRIVE_CAGE, listOf<Schema::DriveCage>(), &creatorOf<Operations::DiscoverTapeDrive>, true},
 };
 
 // Command statuses the storage module describes: exactly command status
