@@ -6,6 +6,7 @@
 #include "discoverarraycontroller.h"
 #include "discoverphysicaldrive.h"
 #include "discoverports.h"
+#include "discovertasks.h"
 #include "discovertapedrive.h"
 #include "drivecage.h"
 #include "drivecagenames.h"
@@ -64,6 +65,7 @@ const Registration sRegistrations[] = {
     {ROOT, listOf<Schema::ModRoot>(), &creatorOf<Operations::WriteAllowedControllerDiscovery>, false},
     // Array controller.
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverPorts>, true},
+    {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverTasks>, false},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverPhysicalDrive>, true},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverTapeDrive>, true},
     // Drive cage.
