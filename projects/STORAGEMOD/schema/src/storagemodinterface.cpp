@@ -3,13 +3,19 @@
 #include "arraycontroller.h"
 #include "arraycontrollernames.h"
 #include "deviceoperationcreator.h"
+#include "array.h"
+#include "arraynames.h"
 #include "discoverarraycontroller.h"
+#include "discovergroups.h"
+#include "discoverlogicaldrive.h"
 #include "discoverphysicaldrive.h"
 #include "discoverports.h"
 #include "discovertasks.h"
 #include "discovertapedrive.h"
 #include "drivecage.h"
 #include "drivecagenames.h"
+#include "logicaldrive.h"
+#include "logicaldrivenames.h"
 #include "deviceoperationregistry.h"
 #include "modroot.h"
 #include "operationregistry.h"
@@ -48,6 +54,8 @@ constexpr Core::RegisteredOperationList* listOf()
 }
 
 const char* const ROOT = Interface::VORNMod::ModRoot::ATTR_VALUE_TYPE_MOD_ROOT;
+const char* const ARRAY = Interface::StorageMod::Array::ATTR_VALUE_TYPE_ARRAY;
+const char* const LOGICAL_DRIVE = Interface::StorageMod::LogicalDrive::ATTR_VALUE_TYPE_LOGICAL_DRIVE;
 const char* const ARRAY_CONTROLLER = Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER;
 const char* const DRIVE_CAGE = Interface::StorageMod::DriveCage::ATTR_VALUE_TYPE_DRIVE_CAGE;
 
@@ -63,6 +71,8 @@ const Registration sRegistrations[] = {
     // Root device.
     {ROOT, listOf<Schema::ModRoot>(), &creatorOf<Operations::DiscoverArrayController>, true},
     {ROOT, listOf<Schema::ModRoot>(), &creatorOf<Operations::WriteAllowedControllerDiscovery>, false},
+    // Array.
+    {ARRAY, listOf<Schema::Array>(), &creatorOf<Operations::DiscoverLogicalDrive>, true},
     // Array controller.
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverPorts>, true},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverTasks>, false},
@@ -71,6 +81,9 @@ const Registration sRegistrations[] = {
     // Drive cage.
     {DRIVE_CAGE, listOf<Schema::DriveCage>(), &creatorOf<Operations::DiscoverPhysicalDrive>, true},
     {DRIVE_CAGE, listOf<Schema::DriveCage>(), &creatorOf<Operations::DiscoverTapeDrive>, true},
+    // Logical drive.
+    {LOGICAL_DRIVE, listOf<Schema::LogicalDrive>(), &creatorOf<Operations::DiscoverMirrorGroup>, true},
+    {LOGICAL_DRIVE, listOf<Schema::LogicalDrive>(), &creatorOf<Operations::DiscoverParityGroup>, true},
 };
 
 // Command statuses the storage module describes: exactly command status
