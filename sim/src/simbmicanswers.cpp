@@ -113,10 +113,77 @@ bool ArrayController::DriveNumber(const PhysicalEntry& entry, std::uint16_t& num
     return true;
 }
 
+namespace {
+
+// What a fault given for one opcode and address does to the reply.
+bool FaultReply(const Fault& fault, ScsiReply& reply)
+{
+    switch (fault.kind) {
+    case Fault::ERRNO:
+    case Fault::VANISH:
+        reply.error = fault.error;
+        break;
+    case Fault::CHECK_CONDITION:
+    case Fault::SCSI_STATUS:
+        reply.status = fault.scsiStatus;
+        reply.sense = fault.sense;
+        break;
+    case Fault::TRANSPORT_STATUS:
+        reply.hostStatus = fault.hostStatus;
+        reply.driverStatus = fault.driverStatus;
+        break;
+    case Fault::COMMAND_STATUS:
+        reply.commandStatus = fault.commandStatus;
+        reply.hasCommandStatus = true;
+        break;
+    default:
+        return false;
+    }
+    reply.faulted = true;
+    return true;
+}
+
+} // namespace
+
 ScsiReply ArrayController::Bmic(const ScsiCommand& command)
 {
     const Cdb cdb = Decode(command.cdb);
-    if (cdb.direction == 0x26) {
+    // Faults for this opcode and address, first match first.
+    bool shortReply = false;
+    std::uint32_t shortLength = 0;
+    for (auto it = m_bmic.faults.begin(); it != m_bmic.faults.end(); ++it) {
+        if (!it->address.Matches(command.cdb))
+            continue;
+        const Fault fault = it->fault;
+        if (!it->always && --it->fault.remaining == 0)
+            m_bmic.faults.erase(it);
+        ScsiReply reply;
+        if (FaultReply(fault, reply))
+            return reply;
+        if (fault.kind == Fault::SHORT_REPLY) {
+            shortReply = true;
+            shortLength = fault.length;
+        }
+        break;
+    }
+    ScsiReply reply;
+    if (cdb.direction == 0x27 && cdb.opcode == 0x68)
+        reply = Carrier(command);
+    else if (command.cdb.size() == 16 && (cdb.opcode == 0x20 || cdb.opcode == 0x30))
+        reply = BlockIO(command, cdb.opcode == 0x20);
+    else
+        reply = AnswerBmic(command, cdb.direction == 0x26);
+    if (shortReply && reply.dataIn.size() > shortLength) {
+        reply.dataIn.resize(shortLength);
+        reply.faulted = true;
+    }
+    return reply;
+}
+
+ScsiReply ArrayController::AnswerBmic(const ScsiCommand& command, bool read)
+{
+    const Cdb cdb = Decode(command.cdb);
+    if (read) {
         auto fixed = m_bmicReplies.find(cdb.opcode);
         if (fixed != m_bmicReplies.end()) {
             ScsiReply reply;
@@ -124,10 +191,32 @@ ScsiReply ArrayController::Bmic(const ScsiCommand& command)
             return reply;
         }
     }
-    auto answer = m_bmicAnswers.find(static_cast<std::uint16_t>((cdb.direction == 0x26 ? 0 : 0x100) | cdb.opcode));
+    auto answer = m_bmicAnswers.find(static_cast<std::uint16_t>((read ? 0 : 0x100) | cdb.opcode));
+    const BmicReplySpec* spec = nullptr;
+    if (read)
+        for (const BmicReplySpec& s : m_bmic.replies)
+            if (s.address.Matches(command.cdb)) {
+                spec = &s;
+                break;
+            }
+    if (spec) {
+        // The computed answer, whole, then the entry over it.
+        std::vector<std::uint8_t> data;
+        if (answer != m_bmicAnswers.end()) {
+            ScsiCommand whole = command;
+            whole.cdb[7] = 0xFF;
+            whole.cdb[8] = 0xFF;
+            whole.dataInLength = 0xFFFF;
+            ScsiReply computed = answer->second(*this, whole);
+            if (computed.status == 0 && computed.error == 0)
+                data = computed.dataIn;
+        }
+        ApplyReplySpec(*spec, m_bmic.maxPhysical, data);
+        return Answer(data, command, cdb);
+    }
     if (answer != m_bmicAnswers.end())
         return answer->second(*this, command);
-    if (cdb.direction == 0x26)
+    if (read)
         return ScsiReply::CheckConditionReply(0x05, 0x24, 0x00);
     // Other data-out and no-data commands are accepted; their payload is kept.
     m_bmic.written[cdb.opcode].push_back(command.dataOut);
@@ -220,7 +309,7 @@ void ArrayController::InstallBmicAnswers()
         PutPhysicalMap(reply, m, ld.rebuilding, offsetof(_LOGICAL_DRIVE_STATUS, dwReplacementDriveMap),
                        offsetof(_LOGICAL_DRIVE_STATUS, pbBigReplacementDriveMap),
                        offsetof(_LOGICAL_DRIVE_STATUS, wOffsetToExtendedReplacementDriveMap));
-        PutPhysicalMap(reply, m, ld.spares, offsetof(_LOGICAL_DRIVE_STATUS, dwActiveSpareMap),
+        PutPhysicalMap(reply, m, ld.activeSparesGiven ? ld.activeSpares : ld.spares, offsetof(_LOGICAL_DRIVE_STATUS, dwActiveSpareMap),
                        offsetof(_LOGICAL_DRIVE_STATUS, pbBigActiveSpareMap),
                        offsetof(_LOGICAL_DRIVE_STATUS, wOffsetToExtendedActiveSpareMap));
         PutTotal<_LOGICAL_DRIVE_STATUS>(reply);
