@@ -7,6 +7,7 @@
 #include "arraynames.h"
 #include "discoverarraycontroller.h"
 #include "discovergroups.h"
+#include "discoverphy.h"
 #include "discoverlogicaldrive.h"
 #include "discoverphysicaldrive.h"
 #include "discoverports.h"
@@ -16,8 +17,16 @@
 #include "discovertapedrive.h"
 #include "drivecage.h"
 #include "drivecagenames.h"
+#include "expander.h"
+#include "expandernames.h"
 #include "logicaldrive.h"
 #include "logicaldrivenames.h"
+#include "physicaldrive.h"
+#include "physicaldrivenames.h"
+#include "sep.h"
+#include "sepnames.h"
+#include "tapedrive.h"
+#include "tapedrivenames.h"
 #include "deviceoperationregistry.h"
 #include "modroot.h"
 #include "operationregistry.h"
@@ -58,6 +67,10 @@ constexpr Core::RegisteredOperationList* listOf()
 const char* const ROOT = Interface::VORNMod::ModRoot::ATTR_VALUE_TYPE_MOD_ROOT;
 const char* const ARRAY = Interface::StorageMod::Array::ATTR_VALUE_TYPE_ARRAY;
 const char* const LOGICAL_DRIVE = Interface::StorageMod::LogicalDrive::ATTR_VALUE_TYPE_LOGICAL_DRIVE;
+const char* const EXPANDER = Interface::StorageMod::Expander::ATTR_VALUE_TYPE_EXPANDER;
+const char* const PHYSICAL_DRIVE = Interface::StorageMod::PhysicalDrive::ATTR_VALUE_TYPE_PHYSICAL_DRIVE;
+const char* const TAPE_DRIVE = Interface::StorageMod::TapeDrive::ATTR_VALUE_TYPE_TAPE_DRIVE;
+const char* const SEP = Interface::StorageMod::SEP::ATTR_VALUE_TYPE_SEP;
 const char* const ARRAY_CONTROLLER = Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER;
 const char* const DRIVE_CAGE = Interface::StorageMod::DriveCage::ATTR_VALUE_TYPE_DRIVE_CAGE;
 
@@ -85,9 +98,17 @@ const Registration sRegistrations[] = {
     // Drive cage.
     {DRIVE_CAGE, listOf<Schema::DriveCage>(), &creatorOf<Operations::DiscoverPhysicalDrive>, true},
     {DRIVE_CAGE, listOf<Schema::DriveCage>(), &creatorOf<Operations::DiscoverTapeDrive>, true},
+    // Expander.
+    {EXPANDER, listOf<Schema::Expander>(), &creatorOf<Operations::DiscoverPhy>, false},
     // Logical drive.
     {LOGICAL_DRIVE, listOf<Schema::LogicalDrive>(), &creatorOf<Operations::DiscoverMirrorGroup>, true},
     {LOGICAL_DRIVE, listOf<Schema::LogicalDrive>(), &creatorOf<Operations::DiscoverParityGroup>, true},
+    // Physical drive.
+    {PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), &creatorOf<Operations::DiscoverPhy>, false},
+    // Tape drive.
+    {TAPE_DRIVE, listOf<Schema::TapeDrive>(), &creatorOf<Operations::DiscoverPhy>, false},
+    // SEP.
+    {SEP, listOf<Schema::SEP>(), &creatorOf<Operations::DiscoverPhy>, false},
 };
 
 // Command statuses the storage module describes: exactly command status
