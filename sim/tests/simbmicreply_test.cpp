@@ -56,13 +56,20 @@ TEST(BmicReplies, SixtyFiveIsAddressedByBoxInByteFiveAndSecondIndexInByteFour)
 TEST(BmicReplies, PhysicalAndLogicalAddressingUseTheirOwnBytes)
 {
     auto m = Build(R"({"replies": [
-        {"opcode": "0x15", "drive": 300, "lun": 1, "fields": {"wPHYCount": 2}},
+        {"opcode": "0x15", "drive": 300, "lun": 1, "fields": {"wPHYCount": 2,
+            "bMultiPathPort": ["2E", "3E"], "bLongConnectorName": ["CN1", "CN10"]}},
         {"opcode": "0x5D", "logical": 258, "fields": {"@0:1": 7}}]})");
     ASSERT_TRUE(m);
     auto& c = *m->Controller("c");
     const unsigned phys = Offset("PHYSICAL_DRIVE_STATUS", "wPHYCount");
     // Drive 300 = 12Ch: low byte in CDB byte 2, high in byte 9, LUN in byte 3.
-    EXPECT_EQ(Sim::Little16(Read(c, 0x15, 3072, 0, 0x2C, 1, 0, 0, 1).dataIn.data(), phys), 2);
+    const Bytes identify = Read(c, 0x15, 3072, 0, 0x2C, 1, 0, 0, 1).dataIn;
+    ASSERT_EQ(identify.size(), 3072u);
+    EXPECT_EQ(Sim::Little16(identify.data(), phys), 2);
+    const unsigned ports = Offset("PHYSICAL_DRIVE_STATUS", "bMultiPathPort");
+    EXPECT_EQ(std::string(identify.begin() + ports, identify.begin() + ports + 4), "2E3E");
+    const unsigned names = Offset("PHYSICAL_DRIVE_STATUS", "bLongConnectorName");
+    EXPECT_EQ(std::string(identify.begin() + names + 8, identify.begin() + names + 16), "CN10    ");
     EXPECT_EQ(Sim::Little16(Read(c, 0x15, 3072, 0, 0x2C, 0, 0, 0, 1).dataIn.data(), phys), 0);
     // Logical drive 258 = 102h: CDB byte 1 low, byte 9 high.
     EXPECT_EQ(Read(c, 0x5D, 1536, 0x02, 0, 0, 0, 0, 1).dataIn[0], 7);
