@@ -82,10 +82,10 @@ public:
     bool isLogicalDriveInUse() const;
 
     // ---- configuration helpers ----------------------------------------
-    static const unsigned long long MAX_LOGICAL_DRIVE_BOUNDARY = 0xFFFFFFFFull;
-    static const unsigned short MAX_CYLINDERS = 65535;
-    static const unsigned long long MAX_BOOT_BOUNDARY_63 = 1052819775ull;
-    static const unsigned long long MAX_BOOT_BOUNDARY_32 = 534765600ull;
+    static constexpr unsigned long long MAX_LOGICAL_DRIVE_BOUNDARY = 0xFFFFFFFFull;
+    static constexpr unsigned short MAX_CYLINDERS = 65535;
+    static constexpr unsigned long long MAX_BOOT_BOUNDARY_63 = 1052819775ull;
+    static constexpr unsigned long long MAX_BOOT_BOUNDARY_32 = 534765600ull;
 
     // The configuration's format version from the controller's features and
     // the configuration itself.

@@ -1,0 +1,236 @@
+// The logical-drive configuration helpers: format stamping, signatures,
+// sizes, the data offset, the parameter table, boot records and GPT headers
+// on a simulated block volume, and deletion through the controller.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "fakecontroller.h"
+#include "logicaldrive.h"
+#include "scsicommand.h"
+
+namespace {
+
+using namespace DiscoveryTest;
+typedef Common::shared_ptr<Core::Device> DevicePtr;
+
+// A block volume held in memory; reads beyond it fail.
+class MemoryVolume : public LogicalIODevice {
+public:
+    MemoryVolume(unsigned short blockSize, unsigned long long blocks) : blockSize(blockSize), data(blockSize * blocks) {}
+    bool sendLogicalIOCommand(LogicalIOCommand& command) const override
+    {
+        Interface::SysMod::Command::LogicalIORequest* request = command.Request();
+        const unsigned long long at = request->lba * blockSize;
+        if (at + request->dataLength > data.size())
+            return false;
+        if (request->transferType != 0) {
+            std::memcpy(data.data() + at, request->data, request->dataLength);
+            ++writes;
+        } else {
+            std::memcpy(request->data, data.data() + at, request->dataLength);
+        }
+        return true;
+    }
+    unsigned char* block(unsigned long long lba) { return data.data() + lba * blockSize; }
+    unsigned short blockSize;
+    mutable std::vector<unsigned char> data;
+    mutable unsigned int writes = 0;
+};
+
+void putLE(unsigned char* p, unsigned long long value, unsigned int width)
+{
+    for (unsigned int i = 0; i < width; ++i)
+        p[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// A GPT header at `lba` whose backup is `backup`; its CRC set right.
+void gptHeader(MemoryVolume& volume, unsigned long long lba, unsigned long long backup)
+{
+    unsigned char* h = volume.block(lba);
+    std::memcpy(h, "EFI PART", 8);
+    putLE(h + 12, 92, 4);
+    putLE(h + 24, lba, 8);
+    putLE(h + 32, backup, 8);
+    putLE(h + 16, 0, 4);
+    putLE(h + 16, crc32(0L, h, 92), 4);
+}
+
+class LogicalDriveHelpers : public ControllerTest {
+protected:
+    Common::copy_ptr<_LOGICAL_DRIVE_CONFIG> config()
+    {
+        return Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>::allocate(1024);
+    }
+    FakeChannel channel;
+};
+
+TEST_F(LogicalDriveHelpers, StampFollowsTheControllerAndTheConfiguration)
+{
+    Common::copy_ptr<_LOGICAL_DRIVE_CONFIG> c = config();
+    c.bytes()[114] = 0x01;  // one spare
+    Schema::LogicalDrive::Stamp(controllerPtr, channel, c);
+    EXPECT_EQ(c.bytes()[82], 4);
+    EXPECT_EQ(c.bytes()[86], 8);
+    c.bytes()[114] = 0x03;  // two spares
+    Schema::LogicalDrive::Stamp(controllerPtr, channel, c);
+    EXPECT_EQ(c.bytes()[82], 7);
+    Core::AttributePublisher::Publish(
+        *controllerPtr, Common::pair<std::string, Core::AttributeValue>("ATTR_NAME_4K_RAID_SUPPORTED",
+                                                                     Core::AttributeValue(std::string("ATTR_VALUE_4K_RAID_SUPPORTED_TRUE"))),
+        false);
+    Schema::LogicalDrive::Stamp(controllerPtr, channel, c);
+    EXPECT_EQ(c.bytes()[82], 17);
+}
+
+// A configuration without a stripe size needs no large drives (no division
+// by zero).
+TEST_F(LogicalDriveHelpers, NoStripeSizeNeedsNoLargeDrives)
+{
+    Common::copy_ptr<_LOGICAL_DRIVE_CONFIG> c = config();
+    c.bytes()[98] = 0x0F;
+    putLE(c.bytes() + 16, 0x400000000ull, 8);
+    putLE(c.bytes() + 30, 0xFFFF, 2);
+    EXPECT_FALSE(Schema::LogicalDrive::isGreaterThan2TiBPDDriveRequired(channel, c));
+}
+
+TEST_F(LogicalDriveHelpers, DataOffsetBeyondTheControllerIsRefused)
+{
+    Common::copy_ptr<_LOGICAL_DRIVE_CONFIG> c = config();
+    putLE(c.bytes() + 66, 0x1234, 4);
+    EXPECT_FALSE(Schema::LogicalDrive::SetDataOffset(*controllerPtr, c, 0x100000000ull));
+    EXPECT_EQ(c.bytes()[66], 0x34);
+    EXPECT_EQ(c.bytes()[67], 0x12);
+    EXPECT_TRUE(Schema::LogicalDrive::SetDataOffset(*controllerPtr, c, 0x800));
+    EXPECT_EQ(c.bytes()[67], 0x08);
+    Core::AttributePublisher::Publish(
+        *controllerPtr,
+        Common::pair<std::string, Core::AttributeValue>(
+            "ATTR_NAME_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED",
+            Core::AttributeValue(std::string("ATTR_VALUE_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED_TRUE"))),
+        false);
+    EXPECT_TRUE(Schema::LogicalDrive::SetDataOffset(*controllerPtr, c, 0x100000000ull));
+    EXPECT_EQ(c.bytes()[66], 0xFF);
+    EXPECT_EQ(c.bytes()[238], 0x01);  // 64-bit offset at 234
+}
+
+TEST_F(LogicalDriveHelpers, ParameterTableChecksumCoversTheTable)
+{
+    _DRIVE_PARAM_TABLE table;
+    std::memset(&table, 0x77, sizeof table);
+    Schema::LogicalDrive::SetDriveParameterTable(table, 255, 63, 1024);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(&table);
+    unsigned char sum = 0;
+    for (unsigned int i = 0; i < 16; ++i)
+        sum = static_cast<unsigned char>(sum + p[i]);
+    EXPECT_EQ(sum, 0);
+    EXPECT_EQ(p[8], 8);
+    EXPECT_EQ(p[5], 0xFF);
+}
+
+TEST_F(LogicalDriveHelpers, UserSizeLimits)
+{
+    unsigned long long result = 1;
+    Schema::LogicalDrive::MaxUserSize(false, false, false, 1000, 32, 0, 1, 1, result, 0, false);
+    EXPECT_EQ(result, 0u);
+    Schema::LogicalDrive::MaxUserSize(false, true, false, 0x200000000ull, 63, 1, 1, 1, result, 0, true);
+    EXPECT_EQ(result, Schema::LogicalDrive::MAX_BOOT_BOUNDARY_63);
+    Schema::LogicalDrive::MaxUserSize(true, false, false, 100000, 32, 1, 1, 1, result, 0, false);
+    EXPECT_EQ(result, 100000u - 100000u % (32 * 255));
+    EXPECT_EQ(Schema::LogicalDrive::maxStripeAlignment(controllerPtr, 0), 512);
+}
+
+TEST_F(LogicalDriveHelpers, SignaturesFromTheLocalTime)
+{
+    const unsigned int signature = Schema::LogicalDrive::GenerateSignature(5);
+    EXPECT_EQ((signature >> 26) & 0x3F, 5u);
+    unsigned int stamp = 0;
+    Schema::LogicalDrive::GenerateBackupTimestamp(stamp);
+    EXPECT_GE(stamp >> 20, 2020u);
+    EXPECT_GE((stamp >> 16) & 15, 1u);
+}
+
+TEST_F(LogicalDriveHelpers, BootRecordsOnTheVolume)
+{
+    for (unsigned short bs : {512, 4096}) {
+        SCOPED_TRACE(bs);
+        MemoryVolume volume(bs, 8);
+        EXPECT_FALSE(Schema::LogicalDrive::HasMBROn(volume, bs));
+        volume.block(0)[bs - 2] = 0x55;
+        volume.block(0)[bs - 1] = 0xAA;
+        EXPECT_TRUE(Schema::LogicalDrive::HasMBROn(volume, bs));
+        Schema::LogicalDrive::ReplaceBootSignatureOn(volume, bs, 0x55, 0xAA, 0xDE, 0xAD);
+        EXPECT_FALSE(Schema::LogicalDrive::HasMBROn(volume, bs));
+        Schema::LogicalDrive::ReplaceBootSignatureOn(volume, bs, 0xDE, 0xAD, 0x55, 0xAA);
+        EXPECT_TRUE(Schema::LogicalDrive::HasMBROn(volume, bs));
+        const unsigned int writes = volume.writes;
+        Schema::LogicalDrive::ReplaceBootSignatureOn(volume, bs, 0xDE, 0xAD, 0x55, 0xAA);
+        EXPECT_EQ(volume.writes, writes);
+    }
+}
+
+// Only headers that check out are touched: a block that merely starts with
+// the signature, a header naming another block, or a backup outside the
+// volume leave the volume as it was.
+TEST_F(LogicalDriveHelpers, GptHeadersAreClearedOnlyWhenTheyCheckOut)
+{
+    MemoryVolume good(512, 64);
+    gptHeader(good, 1, 63);
+    gptHeader(good, 63, 1);
+    Schema::LogicalDrive::ClearGPTOn(good, 512, 64, false);
+    EXPECT_EQ(std::memcmp(good.block(1), "DEADDEAD", 8), 0);
+    EXPECT_EQ(std::memcmp(good.block(63), "DEADDEAD", 8), 0);
+
+    MemoryVolume zeroed(512, 64);
+    gptHeader(zeroed, 1, 63);
+    gptHeader(zeroed, 63, 1);
+    Schema::LogicalDrive::ClearGPTOn(zeroed, 512, 64, true);
+    EXPECT_EQ(zeroed.block(1)[0], 0);
+    EXPECT_EQ(zeroed.block(63)[0], 0);
+
+    struct Case {
+        const char* what;
+        unsigned long long backup, totalBlocks;
+        bool breakCrc;
+    } cases[] = {
+        {"backup beyond the volume", 1000, 64, false},
+        {"bad header CRC", 63, 64, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryVolume volume(512, 64);
+        gptHeader(volume, 1, c.backup);
+        if (c.breakCrc)
+            volume.block(1)[40] ^= 1;
+        Schema::LogicalDrive::ClearGPTOn(volume, 512, c.totalBlocks, false);
+        EXPECT_EQ(volume.writes, 0u);
+    }
+    // A header that names another block as its own.
+    MemoryVolume moved(512, 64);
+    gptHeader(moved, 1, 63);
+    std::memcpy(moved.block(2), moved.block(1), 512);
+    std::memset(moved.block(1), 0, 512);
+    std::memcpy(moved.block(1), moved.block(2), 512);
+    putLE(moved.block(1) + 24, 2, 8);
+    putLE(moved.block(1) + 16, 0, 4);
+    putLE(moved.block(1) + 16, crc32(0L, moved.block(1), 92), 4);
+    Schema::LogicalDrive::ClearGPTOn(moved, 512, 64, true);
+    EXPECT_EQ(moved.writes, 0u);
+}
+
+TEST_F(LogicalDriveHelpers, DeletionSendsTheConfigurationWithoutDrives)
+{
+    std::vector<unsigned char>& cfg = channel.reply(0x50, 3, 0, 1024);
+    putLE(cfg.data() + 10, 4, 2);
+    EXPECT_TRUE(static_cast<bool>(Schema::LogicalDrive::bmicDelete(channel, 3)));
+    EXPECT_EQ(channel.count(0x51), 1u);
+    channel.failingOpcodes = {0x50};
+    EXPECT_FALSE(static_cast<bool>(Schema::LogicalDrive::bmicDelete(channel, 3)));
+    EXPECT_EQ(channel.count(0x51), 1u);
+}
+
+}  // namespace
