@@ -133,7 +133,7 @@ int show(const Options& o)
     if (o.json)
         printJson(Render::deviceJson(*device));
     else
-        print(Render::attributesText(*device, ""));
+        print(Render::attributesText(*device, "") + Render::associationsText(*device));
     return Client::EXIT_STATUS_SUCCESS;
 }
 

@@ -3,8 +3,11 @@
 
 #include <cstdio>
 #include <typeinfo>
+#include <utility>
+#include <vector>
 
 #include "any.h"
+#include "deviceassociation.h"
 #include "deviceoperation.h"
 #include "vornmodnames.h"
 
@@ -195,7 +198,52 @@ nlohmann::json deviceJson(Core::Device& device)
     node["id"] = device.getValueFor(Names::Device::ATTR_NAME_UNIQUE_ID);
     node["type"] = device.getValueFor(Names::Device::ATTR_NAME_TYPE);
     node["attributes"] = attributesJson(device);
+    node["associations"] = associationsJson(device);
     return node;
+}
+
+namespace {
+
+// Each association's name with the unique ids of the devices it holds, in
+// the device's order; a device no longer there shows as "".
+std::vector<std::pair<std::string, std::vector<std::string>>> associationsOf(Core::Device& device)
+{
+    std::vector<std::pair<std::string, std::vector<std::string>>> out;
+    for (Core::Device::AssociationIterator it = device.beginAssociation(); it != device.endAssociation(); ++it) {
+        if (!*it)
+            continue;
+        std::vector<std::string> ids;
+        for (auto d = (*it)->beginDevice(); d != (*it)->endDevice(); ++d)
+            ids.push_back(*d ? (*d)->getValueFor(Names::Device::ATTR_NAME_UNIQUE_ID) : std::string());
+        out.push_back(std::make_pair((*it)->name(), ids));
+    }
+    return out;
+}
+
+} // namespace
+
+std::string associationsText(Core::Device& device)
+{
+    std::string out;
+    for (const auto& association : associationsOf(device)) {
+        out += printable(association.first) + ":\n";
+        for (const std::string& id : association.second)
+            out += "  " + printable(id) + "\n";
+    }
+    return out;
+}
+
+nlohmann::json associationsJson(Core::Device& device)
+{
+    nlohmann::json object = nlohmann::json::object();
+    for (const auto& association : associationsOf(device)) {
+        nlohmann::json& ids = object[association.first];
+        if (!ids.is_array())
+            ids = nlohmann::json::array();
+        for (const std::string& id : association.second)
+            ids.push_back(id);
+    }
+    return object;
 }
 
 std::string operationsText(Core::Device& device)

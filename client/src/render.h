@@ -32,8 +32,13 @@ std::string attributesText(const Core::AttributeSource& attributes, const std::s
 nlohmann::json attributesJson(const Core::AttributeSource& attributes);
 nlohmann::json valueJson(const Core::AttributeValue& value);
 
-// {"id", "type", "attributes"}
+// {"id", "type", "attributes", "associations": {NAME: [unique ids]}}
 nlohmann::json deviceJson(Core::Device& device);
+
+// The device's associations: "NAME:" a line, then the unique id of each
+// device it holds, indented by two blanks.
+std::string associationsText(Core::Device& device);
+nlohmann::json associationsJson(Core::Device& device);
 
 // The operations the device offers (name and kind), then the unavailable
 // ones with reason and comment.

@@ -429,6 +429,12 @@ private:
             HexBytes(wwn, wwn.size() / 2, "wwn");
             identity.designators.push_back(ScsiDisk::NaaDesignator(wwn));
         }
+        // Raw designation descriptors (header and body, hexadecimal), in
+        // page order after those above.
+        for (const json& d : List(j, "designators")) {
+            const std::string hex = d.is_string() ? d.get<std::string>() : std::string();
+            identity.designators.push_back(HexBytes(hex, hex.size() / 2, "designators"));
+        }
         if (j.contains("ata_wwn")) {
             std::vector<std::uint8_t> bytes = HexBytes(TextOr(j, "ata_wwn", ""), 8, "ata_wwn");
             for (std::uint8_t byte : bytes)

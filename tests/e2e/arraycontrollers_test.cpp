@@ -101,7 +101,9 @@ TEST_F(ArrayControllers, DiscoverListsTheNamedControllersBelowTheRoot)
         std::vector<std::string> cdb;
         for (std::string byte; words >> byte;)
             cdb.push_back(byte);
-        if (cdb.size() == 10 && cdb[0] == "26")
+        // Identify and sense features; what discovery below the
+        // controllers sends is not counted here.
+        if (cdb.size() == 10 && cdb[0] == "26" && (cdb[6] == "11" || cdb[6] == "61"))
             opcodes[id].push_back(cdb[6]);
     }
     const std::map<std::string, std::vector<std::string>> expected = {

@@ -11,6 +11,8 @@ namespace StorageMod {
 namespace MirrorGroup {
 VORN_NAME(ATTR_VALUE_TYPE_MIRROR_GROUP);
 VORN_NAME(ATTR_NAME_MIRROR_GROUP_NUMBER);
+VORN_NAME(OPERATION_ASSOCIATION_MIRROR_GROUP_PHYSICAL_DRIVE);
+VORN_NAME(ASSOCIATION_DATA_DRIVE);
 }  // namespace MirrorGroup
 }  // namespace StorageMod
 }  // namespace Interface

@@ -10,6 +10,7 @@ namespace Interface {
 namespace StorageMod {
 namespace NonVeldraPhysicalDrive {
 VORN_NAME(ATTR_VALUE_TYPE_NON_VELDRA_PHYSICAL_DRIVE);
+VORN_NAME(ASSOCIATION_STORAGE_VOLUME_DEVICE);
 }  // namespace NonVeldraPhysicalDrive
 }  // namespace StorageMod
 }  // namespace Interface

@@ -11,6 +11,8 @@ namespace StorageMod {
 namespace ParityGroup {
 VORN_NAME(ATTR_VALUE_TYPE_PARITY_GROUP);
 VORN_NAME(ATTR_NAME_PARITY_GROUP_NUMBER);
+VORN_NAME(OPERATION_ASSOCIATION_PARITY_GROUP_PHYSICAL_DRIVE);
+VORN_NAME(ASSOCIATION_DATA_DRIVE);
 }  // namespace ParityGroup
 }  // namespace StorageMod
 }  // namespace Interface

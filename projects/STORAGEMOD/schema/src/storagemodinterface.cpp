@@ -4,27 +4,40 @@
 #include "arraycontrollernames.h"
 #include "deviceoperationcreator.h"
 #include "array.h"
+#include "arraycontroller.h"
+#include "arraycontrollernames.h"
 #include "arraynames.h"
 #include "discoverarraycontroller.h"
+#include "discoverdiskextent.h"
+#include "discoverexternalarraycontroller.h"
 #include "discovergroups.h"
-#include "discoverphy.h"
 #include "discoverlogicaldrive.h"
+#include "discoverphy.h"
 #include "discoverphysicaldrive.h"
 #include "discoverports.h"
 #include "discoverremotevolumes.h"
 #include "discoversensors.h"
-#include "discovertasks.h"
 #include "discovertapedrive.h"
+#include "discovertasks.h"
 #include "drivecage.h"
 #include "drivecagenames.h"
 #include "expander.h"
 #include "expandernames.h"
 #include "logicaldrive.h"
 #include "logicaldrivenames.h"
+#include "mirrorgroup.h"
+#include "mirrorgroupnames.h"
+#include "paritygroup.h"
+#include "paritygroupnames.h"
 #include "physicaldrive.h"
 #include "physicaldrivenames.h"
+#include "remotevolume.h"
+#include "remotevolumenames.h"
 #include "sep.h"
 #include "sepnames.h"
+#include "storageassociations.h"
+#include "storagevolume.h"
+#include "storagevolumenames.h"
 #include "tapedrive.h"
 #include "tapedrivenames.h"
 #include "deviceoperationregistry.h"
@@ -73,6 +86,10 @@ const char* const TAPE_DRIVE = Interface::StorageMod::TapeDrive::ATTR_VALUE_TYPE
 const char* const SEP = Interface::StorageMod::SEP::ATTR_VALUE_TYPE_SEP;
 const char* const ARRAY_CONTROLLER = Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER;
 const char* const DRIVE_CAGE = Interface::StorageMod::DriveCage::ATTR_VALUE_TYPE_DRIVE_CAGE;
+const char* const MIRROR_GROUP = Interface::StorageMod::MirrorGroup::ATTR_VALUE_TYPE_MIRROR_GROUP;
+const char* const PARITY_GROUP = Interface::StorageMod::ParityGroup::ATTR_VALUE_TYPE_PARITY_GROUP;
+const char* const STORAGE_VOLUME = Interface::StorageMod::StorageVolume::ATTR_VALUE_TYPE_STORAGE_VOLUME;
+const char* const REMOTE_VOLUME = Interface::StorageMod::RemoteVolume::ATTR_VALUE_TYPE_REMOTE_VOLUME;
 
 // The storage module's operations per device type, in registration order:
 // within a type, flag-1 operations join its list in this order; the device
@@ -88,13 +105,16 @@ const Registration sRegistrations[] = {
     {ROOT, listOf<Schema::ModRoot>(), &creatorOf<Operations::WriteAllowedControllerDiscovery>, false},
     // Array.
     {ARRAY, listOf<Schema::Array>(), &creatorOf<Operations::DiscoverLogicalDrive>, true},
+    {ARRAY, listOf<Schema::Array>(), &creatorOf<Operations::AssociationArrayPhysicalDrive>, true},
     // Array controller.
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverPorts>, true},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverSensors>, true},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverTasks>, false},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverPhysicalDrive>, true},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverTapeDrive>, true},
+    {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverExternalArrayController>, true},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverRemoteVolumes>, true},
+    {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::AssociationArrayControllerPhysicalDrive>, true},
     // Drive cage.
     {DRIVE_CAGE, listOf<Schema::DriveCage>(), &creatorOf<Operations::DiscoverPhysicalDrive>, true},
     {DRIVE_CAGE, listOf<Schema::DriveCage>(), &creatorOf<Operations::DiscoverTapeDrive>, true},
@@ -103,12 +123,21 @@ const Registration sRegistrations[] = {
     // Logical drive.
     {LOGICAL_DRIVE, listOf<Schema::LogicalDrive>(), &creatorOf<Operations::DiscoverMirrorGroup>, true},
     {LOGICAL_DRIVE, listOf<Schema::LogicalDrive>(), &creatorOf<Operations::DiscoverParityGroup>, true},
+    // Mirror group.
+    {MIRROR_GROUP, listOf<Schema::MirrorGroup>(), &creatorOf<Operations::AssociationMirrorGroupPhysicalDrive>, true},
+    // Parity group.
+    {PARITY_GROUP, listOf<Schema::ParityGroup>(), &creatorOf<Operations::AssociationParityGroupPhysicalDrive>, true},
     // Physical drive.
     {PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), &creatorOf<Operations::DiscoverPhy>, false},
     // Tape drive.
     {TAPE_DRIVE, listOf<Schema::TapeDrive>(), &creatorOf<Operations::DiscoverPhy>, false},
     // SEP.
     {SEP, listOf<Schema::SEP>(), &creatorOf<Operations::DiscoverPhy>, false},
+    // Storage volume.
+    {STORAGE_VOLUME, listOf<Schema::StorageVolume>(), &creatorOf<Operations::DiscoverDiskExtent>, true},
+    {STORAGE_VOLUME, listOf<Schema::StorageVolume>(), &creatorOf<Operations::AssociationStorageVolumeDevice>, true},
+    // Remote volume.
+    {REMOTE_VOLUME, listOf<Schema::RemoteVolume>(), &creatorOf<Operations::AssociationRemoteVolumeExternalController>, true},
 };
 
 // Command statuses the storage module describes: exactly command status

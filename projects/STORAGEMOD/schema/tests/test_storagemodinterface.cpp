@@ -48,9 +48,9 @@ TEST(StorageModInitializeModule, DeclaresTheAllowDenyOperationOnTheRootOnce)
 
     Interface::StorageMod::InitializeModule();
     EXPECT_EQ(tables.operationsFor(ROOT_TYPE), &rootOperations());
-    // The root's two pairs and those of the other device types.
-    const unsigned int pairsAfter = tables.dependencyCount();
-    EXPECT_GE(pairsAfter, pairsBefore + 2);
+    // The root's two rows and those of the device classes below it.
+    const unsigned int pairs = tables.dependencyCount();
+    EXPECT_GE(pairs, pairsBefore + 2);
     EXPECT_EQ(countNamed(rootOperations(), ALLOW_DENY), 0u) << "declared only: the client activates it";
     // The controller discovery is active at once, first in the root's list.
     ASSERT_EQ(rootOperations().size(), 1u);
@@ -60,7 +60,7 @@ TEST(StorageModInitializeModule, DeclaresTheAllowDenyOperationOnTheRootOnce)
     const unsigned int creators = tables.creatorCount();
     Interface::StorageMod::InitializeModule();
     EXPECT_EQ(tables.typeCount(), types);
-    EXPECT_EQ(tables.dependencyCount(), pairsAfter);
+    EXPECT_EQ(tables.dependencyCount(), pairs);
     EXPECT_EQ(tables.creatorCount(), creators);
     EXPECT_EQ(countNamed(rootOperations(), ALLOW_DENY), 0u);
     EXPECT_EQ(countNamed(rootOperations(), DISCOVER_CONTROLLERS), 1u);

@@ -1,0 +1,160 @@
+#include "discoverexternalarraycontroller.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "arraycontroller.h"
+#include "arraycontrollernames.h"
+#include "attributevalue.h"
+#include "bufferlayouts.h"
+#include "conversion.h"
+#include "copyptr.h"
+#include "devicehandle.h"
+#include "deviceiterators.h"
+#include "externalarraycontroller.h"
+#include "externalarraycontrollernames.h"
+#include "filterofastatus.h"
+#include "operationreturnnames.h"
+#include "pagereaders.h"
+#include "pair.h"
+#include "physicaldrive.h"
+
+namespace Operations {
+
+namespace {
+
+namespace EAC = Interface::StorageMod::ExternalArrayController;
+
+const unsigned char KIND_EXTERNAL_CONTROLLER = 7;
+const unsigned int PATH_COUNT = 8;
+
+// Offsets in the identify-physical-drive reply.
+const unsigned int VENDOR_AT = 12, VENDOR_LENGTH = 8;
+const unsigned int PRODUCT_AT = 20, PRODUCT_LENGTH = 16;
+const unsigned int FIRMWARE_AT = 92, FIRMWARE_LENGTH = 8;
+const unsigned int PORT_AT = 112;
+const unsigned int WWID_AT = 142, WWID_LENGTH = 8;
+const unsigned int PATHS_PRESENT_AT = 1736;
+const unsigned int ACTIVE_PATH_AT = 1738;
+const unsigned int PATH_PORTS_AT = 1739;
+
+// Up to `length` bytes, ending at the first zero byte; not trimmed.
+std::string text(const unsigned char* bytes, unsigned int length)
+{
+    const void* nul = std::memchr(bytes, 0, length);
+    return std::string(reinterpret_cast<const char*>(bytes),
+                       nul ? static_cast<const unsigned char*>(nul) - bytes : length);
+}
+
+void publishText(Core::Device& device, const char* name, const std::string& value)
+{
+    Core::AttributePublisher::Publish(
+        device, Common::pair<std::string, Core::AttributeValue>(name, Core::AttributeValue(value)), false);
+}
+
+std::string hex(const std::string& bytes)
+{
+    std::string out;
+    char two[3];
+    for (unsigned char byte : bytes) {
+        std::snprintf(two, sizeof two, "%02X", byte);
+        out += two;
+    }
+    return out;
+}
+
+void publishIdentity(Core::Device& device, const unsigned char* reply)
+{
+    publishText(device, EAC::ATTR_NAME_VENDOR_ID, text(reply + VENDOR_AT, VENDOR_LENGTH));
+    publishText(device, EAC::ATTR_NAME_PRODUCT_ID, text(reply + PRODUCT_AT, PRODUCT_LENGTH));
+    publishText(device, EAC::ATTR_NAME_FIRMWARE_REVISION, text(reply + FIRMWARE_AT, FIRMWARE_LENGTH));
+    const std::string port = text(reply + PORT_AT, 2);
+    if (port == "??")
+        publishText(device, EAC::ATTR_NAME_CONTROLLER_PORT, EAC::ATTR_VALUE_CONTROLLER_PORT_UNKNOWN);
+    else if (!port.empty() && port != "  ")
+        publishText(device, EAC::ATTR_NAME_CONTROLLER_PORT, port);
+    publishText(device, EAC::ATTR_NAME_WWID, hex(std::string(reinterpret_cast<const char*>(reply + WWID_AT), WWID_LENGTH)));
+    // Eight paths exist: an active path number of 8 or more names none.
+    const unsigned int active = reply[ACTIVE_PATH_AT];
+    if (active < PATH_COUNT && (reply[PATHS_PRESENT_AT] & (1u << active)) != 0)
+        publishText(device, EAC::ATTR_NAME_ACTIVE_PORT,
+                std::string(reinterpret_cast<const char*>(reply + PATH_PORTS_AT + 2 * active), 2));
+}
+
+void publishAddresses(Schema::ExternalArrayController& device)
+{
+    VPDPage83 page;
+    if (!page(static_cast<SCSIDevice&>(device)))
+        return;
+    bool firstNaaSeen = false;
+    for (VPDPage83::const_iterator it = page.begin(); it != page.end(); ++it) {
+        const std::string& designator = it->identifier;
+        if (it->identifierType == 0 && it->identifierLength >= 20 && designator.size() >= 20) {
+            char address[32];
+            std::snprintf(address, sizeof address, "%u.%u.%u.%u", static_cast<unsigned char>(designator[16]),
+                          static_cast<unsigned char>(designator[17]), static_cast<unsigned char>(designator[18]),
+                          static_cast<unsigned char>(designator[19]));
+            publishText(device, EAC::ATTR_NAME_TBM_ADDRESS, address);
+        } else if (it->identifierType == 3 && it->identifierLength == 8 && designator.size() == 8) {
+            if (firstNaaSeen)
+                publishText(device, EAC::ATTR_NAME_ENCLOSURE_ADDRESS, hex(designator));
+            firstNaaSeen = true;
+        }
+    }
+}
+
+} // namespace
+
+DiscoverExternalArrayController::DiscoverExternalArrayController() : Core::DeviceOperation(MODIFIER_DEFAULT) {}
+
+DiscoverExternalArrayController::~DiscoverExternalArrayController() {}
+
+std::string DiscoverExternalArrayController::nameImpl() const
+{
+    return Interface::StorageMod::ArrayController::OPERATION_DISCOVER_EXTERNAL_ARRAY_CONTROLLERS;
+}
+
+Core::DeviceOperation::EnType DiscoverExternalArrayController::eTypeImpl() const
+{
+    return DISCOVER;
+}
+
+Common::shared_ptr<Core::Filter> DiscoverExternalArrayController::pFilterImpl() const
+{
+    return Common::shared_ptr<Core::Filter>(new DiscoverExternalArrayControllerFilter());
+}
+
+Core::FilterReturn DiscoverExternalArrayControllerFilter::applyImpl(Common::shared_ptr<Core::Device> device) const
+{
+    return FilterOFAStatus(0).applyImpl(device);
+}
+
+Core::OperationReturn DiscoverExternalArrayController::visit(Schema::ArrayController& controller)
+{
+    Core::OperationReturn result;
+    Common::shared_ptr<Core::Device> self = controller.getDevicePtr();
+    PhysicalDeviceIterator devices(static_cast<ConcreteSCSIDevice&>(controller));
+    if (devices.size(KIND_EXTERNAL_CONTROLLER) == 0)
+        return result;
+    for (PhysicalDeviceIterator::iterator it = devices.begin(KIND_EXTERNAL_CONTROLLER);
+         it != devices.end(KIND_EXTERNAL_CONTROLLER) && static_cast<bool>(result); ++it) {
+        Schema::ExternalArrayController* external = new Schema::ExternalArrayController(*it);
+        Common::shared_ptr<Core::Device> device(external);
+        Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> status;
+        result = Schema::PhysicalDrive::identifyPhysicalDrive(self, static_cast<BMICDevice&>(controller),
+                                                             external->bmicIndex(), status, 0);
+        if (!static_cast<bool>(result))
+            break;
+        const unsigned char* reply = reinterpret_cast<const unsigned char*>(status.bytes());
+        if (reply && status.byteSize() >= sizeof(_PHYSICAL_DRIVE_STATUS))
+            publishIdentity(*external, reply);
+        publishAddresses(*external);
+        char box[8];
+        std::snprintf(box, sizeof box, "%u", static_cast<unsigned int>(Core::SysMod::getDeviceBusIndex(*it)));
+        publishText(*external, EAC::ATTR_NAME_REMOTE_ENCLOSURE_BOX_INDEX, box);
+        controller.receive(device);
+    }
+    return result;
+}
+
+} // namespace Operations
