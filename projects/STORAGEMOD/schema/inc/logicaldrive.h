@@ -134,7 +134,26 @@ public:
     // sent back with no drives assigned.
     static Core::OperationReturn bmicDelete(Schema::LogicalDrive& drive);
     static Core::OperationReturn bmicDelete(BMICDevice& bmic, unsigned short logicalDriveNumber);
+
+    // Whether the controller holds the memory to move this drive to the
+    // layout given.
+    bool EnoughMemoryToTransform(unsigned short drives, std::string raid, unsigned short parityGroups,
+                                 unsigned long long newStripeSizeKB) const;
+
+    // Deletes the logical drives at or below root, cached volumes with
+    // their cache first, clearing boot-volume entries that name them. The
+    // first failure ends the deletion and is the result, also when it came
+    // from the run over a cache array or another array.
+    static Core::OperationReturn deleteLuns(Core::Device& root, BMICDevice& bmic, bool flag, bool nested);
+    // The 16-byte boot-volume key of a volume's unique identifier: two
+    // hexadecimal digits a byte, missing bytes zero; false for a text that
+    // is not hexadecimal.
+    static bool bootVolumeKey(const std::string& identifier, unsigned char (&key)[16]);
 };
+
+// Unlinks the drive from its SSD cache: true when the drive was a cached
+// volume and the controller took the unlinking.
+bool DeleteCaching(Schema::LogicalDrive& drive, bool flag);
 
 void GetLogicalDriveDefaultsFor(const Schema::LogicalDrive& drive, unsigned short& drives, std::string& raid,
                                 unsigned short& parityGroups);

@@ -4,16 +4,20 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <ctime>
 #include <vector>
 
+#include "array.h"
 #include "arraycontroller.h"
 #include "arraycontrollernames.h"
+#include "arraynames.h"
 #include "attributevalue.h"
 #include "controllercommand.h"
 #include "controllertraits.h"
+#include "controllerwrappers.h"
 #include "devicecommandreturn.h"
 #include "devicefinder.h"
 #include "drivemaps.h"
@@ -404,6 +408,299 @@ Core::OperationReturn LogicalDrive::bmicDelete(BMICDevice& bmic, unsigned short 
 Core::OperationReturn LogicalDrive::bmicDelete(Schema::LogicalDrive& drive)
 {
     return bmicDelete(drive, drive.logicalDriveNumber());
+}
+
+}  // namespace Schema
+
+namespace Schema {
+
+namespace {
+
+const char ATTR_NAME_CACHING_ASSOCIATION[] = "ATTR_NAME_CACHING_ASSOCIATION";
+const char PRIMARY_LUN[] = "ATTR_VALUE_CACHING_ASSOCIATION_PRIMARY_LUN";
+const char CACHE_LUN[] = "ATTR_VALUE_CACHING_ASSOCIATION_CACHE_LUN";
+const char ATTR_NAME_CACHE_LUN[] = "ATTR_NAME_CACHE_LUN";
+const char ATTR_NAME_PRIMARY_LUN[] = "ATTR_NAME_PRIMARY_LUN";
+const char ATTR_NAME_ARRAY_TYPE[] = "ATTR_NAME_ARRAY_TYPE";
+const char ARRAY_TYPE_CACHE[] = "ATTR_VALUE_ARRAY_TYPE_CACHE";
+const unsigned int CP_PRIMARY_BOOT_LUN = 156, CP_SECONDARY_BOOT_LUN = 172;
+
+typedef Common::list<Common::shared_ptr<Core::Device> > DeviceList;
+
+DeviceList findDown(Common::shared_ptr<Core::Device> from, const char* type)
+{
+    DeviceList found;
+    if (!from)
+        return found;
+    Core::DeviceFinder finder(from);
+    finder.AddAttribute(Common::pair<std::string, Core::AttributeValue>(Interface::VORNMod::Device::ATTR_NAME_TYPE,
+                                                                        Core::AttributeValue(std::string(type))));
+    finder.find(found, Core::DeviceFinder::DIRECTION_DOWN);
+    return found;
+}
+
+// Largest data offset first.
+void sortByDataOffset(DeviceList& drives)
+{
+    std::vector<Common::shared_ptr<Core::Device> > v(drives.begin(), drives.end());
+    std::stable_sort(v.begin(), v.end(), [](const Common::shared_ptr<Core::Device>& a, const Common::shared_ptr<Core::Device>& b) {
+        return a->getQWordValueFor(Interface::StorageMod::LogicalDrive::ATTR_NAME_DATA_OFFSET) >
+               b->getQWordValueFor(Interface::StorageMod::LogicalDrive::ATTR_NAME_DATA_OFFSET);
+    });
+    drives.clear();
+    for (const Common::shared_ptr<Core::Device>& d : v)
+        drives.push_back(d);
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+void clearBootEntries(Schema::ArrayController& controller, const std::string& identifier)
+{
+    unsigned char key[16];
+    if (!LogicalDrive::bootVolumeKey(identifier, key))
+        return;
+    SenseControllerCommand<SenseControllerParametersTrait> sense;
+    if (!sense(controller))
+        return;
+    bool cleared = false;
+    for (unsigned int at : {CP_PRIMARY_BOOT_LUN, CP_SECONDARY_BOOT_LUN}) {
+        if (sense.m_buffer.byteSize() < at + 16)
+            continue;
+        unsigned char* entry = sense.m_buffer.bytes() + at;
+        if (std::memcmp(entry, key, 16) == 0) {
+            std::memset(entry, 0, 16);
+            cleared = true;
+        }
+    }
+    if (!cleared)
+        return;
+    SetControllerCommand<SetControllerParametersTrait> set;
+    set.m_buffer = sense.m_buffer;
+    set(controller);
+}
+
+}  // namespace
+
+bool LogicalDrive::bootVolumeKey(const std::string& identifier, unsigned char (&key)[16])
+{
+    std::memset(key, 0, sizeof key);
+    for (std::size_t i = 0; i < 16 && 2 * i < identifier.size(); ++i) {
+        const int high = hexDigit(identifier[2 * i]);
+        const int low = 2 * i + 1 < identifier.size() ? hexDigit(identifier[2 * i + 1]) : 0;
+        if (high < 0 || low < 0)
+            return false;
+        key[i] = static_cast<unsigned char>((high << 4) | low);
+    }
+    return true;
+}
+
+bool DeleteCaching(Schema::LogicalDrive& drive, bool flag)
+{
+    if (drive.hasAttributeAndIs(ATTR_NAME_CACHING_ASSOCIATION, PRIMARY_LUN)) {
+        const unsigned short lun = static_cast<unsigned short>(drive.getDWordValueFor(ATTR_NAME_CACHE_LUN));
+        SetSSDCacheDestroy destroy(lun, flag ? 1u : 0u);
+        return destroy(drive);
+    }
+    if (drive.hasAttributeAndIs(ATTR_NAME_CACHING_ASSOCIATION, CACHE_LUN)) {
+        SetSSDCacheDestroy destroy(drive.logicalDriveNumber(), flag ? 1u : 0u);
+        destroy(drive);
+    }
+    return false;
+}
+
+bool LogicalDrive::EnoughMemoryToTransform(unsigned short drives, std::string raid, unsigned short parityGroups,
+                                           unsigned long long newStripeSizeKB) const
+{
+    const unsigned long long current = getQWordValueFor("ATTR_NAME_STRIPE_SIZE_KB");
+    Common::shared_ptr<Core::Device> found = arrayControllerFinder(getDevicePtr());
+    ArrayController* controller = dynamic_cast<ArrayController*>(found.get());
+    if (!controller)
+        return false;
+    const unsigned long long memory = controller->getTransformationMemorySize();
+    if (newStripeSizeKB != current && newStripeSizeKB != 0) {
+        unsigned long long a = current * GetTransformationStripeMultiplier(0, "", 0xFFFF);
+        unsigned long long b = newStripeSizeKB * GetTransformationStripeMultiplier(drives, raid, parityGroups);
+        if (a == 0)
+            a = 1;
+        if (b == 0)
+            b = 1;
+        unsigned long long x = a, y = b;
+        while (x != y) {
+            if (x < y)
+                x += a;
+            else
+                y += b;
+        }
+        return memory >= x;
+    }
+    return memory >= current * GetTransformationStripeMultiplier(drives, raid, parityGroups);
+}
+
+Core::OperationReturn LogicalDrive::deleteLuns(Core::Device& root, BMICDevice& bmic, bool flag, bool nested)
+{
+    namespace VN = Interface::VORNMod::OperationReturn;
+    Core::OperationReturn result(VN::ATTR_VALUE_STATUS_SUCCESS);
+    Common::shared_ptr<Core::Device> rootPtr = root.getDevicePtr();
+    DeviceList drives = findDown(rootPtr, Interface::StorageMod::LogicalDrive::ATTR_VALUE_TYPE_LOGICAL_DRIVE);
+    sortByDataOffset(drives);
+    DeviceList caches;
+    for (const Common::shared_ptr<Core::Device>& array : findDown(rootPtr, Interface::StorageMod::Array::ATTR_VALUE_TYPE_ARRAY))
+        if (array->hasAttributeAndIs(ATTR_NAME_ARRAY_TYPE, ARRAY_TYPE_CACHE))
+            caches.push_back(array);
+
+    if (!caches.empty() && root.getValueFor(VN::ATTR_NAME_UNIQUE_ID) != caches.front()->getValueFor(VN::ATTR_NAME_UNIQUE_ID)) {
+        // The nested runs' first failure is the result: a deletion that
+        // stopped half-way is not a success.
+        Core::OperationReturn nestedResult = deleteLuns(*caches.front(), bmic, flag, false);
+        if (!static_cast<bool>(nestedResult))
+            return nestedResult;
+        for (Core::Device::ChildIterator it = root.beginChild(); it != root.endChild(); ++it) {
+            if (!(*it)->hasAttributeAndIs(Interface::VORNMod::Device::ATTR_NAME_TYPE, Interface::StorageMod::Array::ATTR_VALUE_TYPE_ARRAY) ||
+                (*it)->hasAttributeAndIs(ATTR_NAME_ARRAY_TYPE, ARRAY_TYPE_CACHE))
+                continue;
+            nestedResult = deleteLuns(**it, bmic, flag, true);
+            if (!static_cast<bool>(nestedResult))
+                return nestedResult;
+        }
+        return result;
+    }
+
+    const bool rootIsArray = root.hasAttributeAndIs(Interface::VORNMod::Device::ATTR_NAME_TYPE,
+                                                    Interface::StorageMod::Array::ATTR_VALUE_TYPE_ARRAY);
+    if (caches.empty() && rootIsArray && !nested) {
+        DeviceList primaries, others;
+        for (const Common::shared_ptr<Core::Device>& drive : drives)
+            (drive->hasAttributeAndIs(ATTR_NAME_CACHING_ASSOCIATION, PRIMARY_LUN) ? primaries : others).push_back(drive);
+        DeviceList systemCaches;
+        for (const Common::shared_ptr<Core::Device>& array :
+             findDown(storageSystemFinder(rootPtr), Interface::StorageMod::Array::ATTR_VALUE_TYPE_ARRAY))
+            if (array->hasAttributeAndIs(ATTR_NAME_ARRAY_TYPE, ARRAY_TYPE_CACHE))
+                systemCaches.push_back(array);
+        if (!primaries.empty() && !systemCaches.empty()) {
+            DeviceList cacheDrives =
+                findDown(systemCaches.front(), Interface::StorageMod::LogicalDrive::ATTR_VALUE_TYPE_LOGICAL_DRIVE);
+            sortByDataOffset(cacheDrives);
+            DeviceList matched;
+            for (const Common::shared_ptr<Core::Device>& cache : cacheDrives) {
+                if (matched.size() >= primaries.size())
+                    break;
+                Common::shared_ptr<Core::Device> primary;
+                if (cache->hasAttribute(ATTR_NAME_PRIMARY_LUN))
+                    for (const Common::shared_ptr<Core::Device>& p : primaries)
+                        if (p->getValueFor(Interface::StorageMod::LogicalDrive::ATTR_NAME_DRIVE_NUMBER) ==
+                            cache->getValueFor(ATTR_NAME_PRIMARY_LUN))
+                            primary = p;
+                if (!primary)
+                    return Core::OperationReturn(VN::ATTR_VALUE_STATUS_FAILURE);
+                matched.push_back(primary);
+            }
+            drives = matched;
+            for (const Common::shared_ptr<Core::Device>& d : others)
+                drives.push_back(d);
+        }
+    }
+
+    Common::shared_ptr<Core::Device> controllerPtr = arrayControllerFinder(rootPtr);
+    ArrayController* controller = dynamic_cast<ArrayController*>(controllerPtr.get());
+    if (!nested) {
+        for (const Common::shared_ptr<Core::Device>& device : drives) {
+            if (!static_cast<bool>(result))
+                break;
+            LogicalDrive* drive = dynamic_cast<LogicalDrive*>(device.get());
+            if (!drive || drive->hasAttributeAndIs("ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_NOT_CONFIGURED") ||
+                !DeleteCaching(*drive, flag))
+                continue;
+            for (const Common::shared_ptr<Core::Device>& other :
+                 findDown(controllerPtr, Interface::StorageMod::LogicalDrive::ATTR_VALUE_TYPE_LOGICAL_DRIVE)) {
+                LogicalDrive* cache = dynamic_cast<LogicalDrive*>(other.get());
+                if (cache && cache->getValueFor(Interface::StorageMod::LogicalDrive::ATTR_NAME_DRIVE_NUMBER) ==
+                                 drive->getValueFor(ATTR_NAME_CACHE_LUN)) {
+                    bmicDelete(*cache);
+                    break;
+                }
+            }
+        }
+    }
+    for (const Common::shared_ptr<Core::Device>& device : drives) {
+        if (!static_cast<bool>(result))
+            break;
+        LogicalDrive* drive = dynamic_cast<LogicalDrive*>(device.get());
+        if (!drive)
+            continue;
+        if (drive->hasAttributeAndIs(ATTR_NAME_CACHING_ASSOCIATION, CACHE_LUN)) {
+            Common::shared_ptr<Core::Device> arrayPtr = arrayFinderUp(rootPtr);
+            Array* array = dynamic_cast<Array*>(arrayPtr.get());
+            if (array && logicalDriveFinder(arrayPtr).size() == 1)
+                Array::ResetCachePctsToDefault(*array, result);
+        } else if (IsStatusOK(drive)) {
+            DeleteMBR(*drive);
+            DeleteGPT(*drive);
+        }
+        if (controller &&
+            controller->hasAttributeAndIs("ATTR_NAME_BOOT_VOLUME_SUPPORTED", "ATTR_VALUE_BOOT_VOLUME_SUPPORTED_TRUE") &&
+            drive->hasAttribute("ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER"))
+            clearBootEntries(*controller, drive->getValueFor("ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER"));
+        result = bmicDelete(*drive);
+    }
+    return result;
+}
+
+}  // namespace Schema
+
+namespace Schema {
+
+void Array::ResetCachePctsToDefault(Schema::Array& array, Core::OperationReturn& result)
+{
+    SenseControllerCommand<SenseControllerCacheConfigStatusTrait> sense;
+    if (!DeviceCommandReturn::executeCommand(sense, array, result))
+        return;
+    unsigned char* c = sense.m_buffer.bytes();
+    if (!c || sense.m_buffer.byteSize() < 228) {
+        result = Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_FAILURE);
+        return;
+    }
+    unsigned int writePct = c[227], readPct = c[226];
+    if (writePct == 0 && readPct == 0) {
+        writePct = 90;
+        readPct = 10;
+    }
+    Common::shared_ptr<Core::Device> controller = arrayControllerFinder(array.getDevicePtr());
+    if (controller) {
+        const double maxWrite = ArrayController::calculateMaxWritePercent(controller, ArrayController::NBWC_ACTION_NO_BATTERY);
+        if (writePct > maxWrite) {
+            writePct = static_cast<unsigned int>(maxWrite);
+            readPct = 100 - writePct;
+        }
+    }
+    const unsigned int shift = c[217];
+    // A shift beyond the 32-bit size is no size the controller can mean.
+    if (shift > 31) {
+        result = Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_FAILURE);
+        return;
+    }
+    const unsigned int total = static_cast<unsigned int>(c[38] | (c[39] << 8));
+    const unsigned int shifted = static_cast<unsigned int>(static_cast<unsigned long long>(total) << shift);
+    const double share = static_cast<double>(static_cast<unsigned long long>(static_cast<double>(shifted) * writePct / 100.0));
+    const unsigned int write = static_cast<unsigned int>(static_cast<unsigned long long>(share) >> shift);
+    c[6] = static_cast<unsigned char>(write);
+    c[7] = static_cast<unsigned char>(write >> 8);
+    unsigned int read = 0;
+    if (readPct > 0)
+        read = total - (write & 0xFFFF);
+    c[4] = static_cast<unsigned char>(read);
+    c[5] = static_cast<unsigned char>(read >> 8);
+    SetControllerCommand<SetControllerCacheConfigStatusTrait> set;
+    set.m_buffer = sense.m_buffer;
+    DeviceCommandReturn::executeCommand(set, array, result);
 }
 
 }  // namespace Schema

@@ -10,8 +10,12 @@
 #include <vector>
 
 #include "fakecontroller.h"
+#include "array.h"
 #include "logicaldrive.h"
 #include "scsicommand.h"
+#include "simarraycontroller.h"
+#include "simbmicreply.h"
+#include "vornmodnames.h"
 
 namespace {
 
@@ -231,6 +235,129 @@ TEST_F(LogicalDriveHelpers, DeletionSendsTheConfigurationWithoutDrives)
     channel.failingOpcodes = {0x50};
     EXPECT_FALSE(static_cast<bool>(Schema::LogicalDrive::bmicDelete(channel, 3)));
     EXPECT_EQ(channel.count(0x51), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace DiscoveryTest;
+
+// The helpers that reach the simulated controller through the devices
+// below it.
+class LogicalDriveDeletion : public ControllerTest {
+protected:
+    void SetUp() override
+    {
+        ControllerTest::SetUp();
+        model = machine->Controller("ciss-a");
+        ASSERT_TRUE(model);
+    }
+    DevicePtr addArray(unsigned short number, bool cache)
+    {
+        LogicalDriveMap lds(*controller);
+        lds.set(number);
+        PhysicalDriveMap data(*controller), none(*controller);
+        data.set(number);
+        Common::list<Schema::Array::LogicalDriveDetails> details;
+        controller->receive(DevicePtr(new Schema::Array(number, lds, data, none, none, none, none, details,
+                                                        Schema::Array::SPARE_TYPE_DEDICATED, false)));
+        DevicePtr array = childrenOf(*controller).back();
+        if (cache)
+            array->Receive(Core::Attribute("ATTR_NAME_ARRAY_TYPE", Core::AttributeValue(std::string("ATTR_VALUE_ARRAY_TYPE_CACHE"))));
+        return array;
+    }
+    DevicePtr addDrive(DevicePtr array, unsigned short number)
+    {
+        array->receive(DevicePtr(new Schema::LogicalDrive(number, "")));
+        return childrenOf(*array).back();
+    }
+    void fail(unsigned char opcode, bool write)
+    {
+        Sim::BmicFaultSpec fault;
+        fault.address.opcode = opcode;
+        fault.address.write = write;
+        fault.fault = Sim::Fault::Errno(5);
+        fault.always = true;
+        model->Bmic().faults.push_back(fault);
+    }
+    unsigned int sent(unsigned char opcode, unsigned char cdb0)
+    {
+        unsigned int n = 0;
+        for (const Sim::CommandRecord& r : model->Log())
+            n += r.cdb.size() == 10 && r.cdb[0] == cdb0 && r.cdb[6] == opcode;
+        return n;
+    }
+    std::shared_ptr<Sim::ArrayController> model;
+};
+
+TEST_F(LogicalDriveDeletion, CacheUnlinkingAnswersTheCommandsResult)
+{
+    DevicePtr array = addArray(0, false);
+    DevicePtr ld = addDrive(array, 0);
+    ld->Receive(Core::Attribute("ATTR_NAME_CACHING_ASSOCIATION",
+                                Core::AttributeValue(std::string("ATTR_VALUE_CACHING_ASSOCIATION_PRIMARY_LUN"))));
+    ld->Receive(Core::Attribute("ATTR_NAME_CACHE_LUN", Core::AttributeValue(std::string("3"))));
+    Schema::LogicalDrive& drive = dynamic_cast<Schema::LogicalDrive&>(*ld);
+    EXPECT_TRUE(Schema::DeleteCaching(drive, true));
+    fail(0xC0, true);
+    EXPECT_FALSE(Schema::DeleteCaching(drive, true));
+}
+
+// A deletion that failed in the run over the cache array is the result.
+TEST_F(LogicalDriveDeletion, FailureOfANestedRunIsTheResult)
+{
+    addDrive(addArray(1, true), 1);
+    addDrive(addArray(2, false), 2);
+    fail(0x50, false);
+    Core::OperationReturn result = Schema::LogicalDrive::deleteLuns(*controllerPtr, *controller, true, false);
+    EXPECT_FALSE(static_cast<bool>(result));
+    EXPECT_EQ(sent(0x51, 0x27), 0u);
+}
+
+TEST_F(LogicalDriveDeletion, DeletionSendsEachDriveWithoutDrives)
+{
+    DevicePtr array = addArray(0, false);
+    addDrive(array, 0);
+    addDrive(array, 1);
+    EXPECT_TRUE(static_cast<bool>(Schema::LogicalDrive::deleteLuns(*array, *controller, true, false)));
+    EXPECT_EQ(sent(0x51, 0x27), 2u);
+}
+
+TEST_F(LogicalDriveDeletion, CacheSplitWithAnImpossibleShiftSendsNothing)
+{
+    DevicePtr arrayPtr = addArray(0, false);
+    Schema::Array& array = dynamic_cast<Schema::Array&>(*arrayPtr);
+    Core::OperationReturn result(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+    Schema::Array::ResetCachePctsToDefault(array, result);
+    EXPECT_TRUE(static_cast<bool>(result));
+    const unsigned int sets = sent(0xC0, 0x27);
+    EXPECT_EQ(sets, 1u);
+
+    Sim::BmicReplySpec spec;
+    spec.address.opcode = 0xC1;
+    spec.layout = "CACHE_CONFIG_STATUS";
+    Sim::BmicPatch patch;
+    patch.offset = 217;
+    patch.bytes = {40};
+    spec.patches.push_back(patch);
+    model->Bmic().replies.insert(model->Bmic().replies.begin(), spec);
+    Core::OperationReturn refused(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+    Schema::Array::ResetCachePctsToDefault(array, refused);
+    EXPECT_FALSE(static_cast<bool>(refused));
+    EXPECT_EQ(sent(0xC0, 0x27), sets);
+}
+
+TEST(BootVolumeKey, ShortTextsZeroFillAndOthersGiveNoKey)
+{
+    unsigned char key[16];
+    ASSERT_TRUE(Schema::LogicalDrive::bootVolumeKey("600508B1", key));
+    const unsigned char expected[16] = {0x60, 0x05, 0x08, 0xB1};
+    EXPECT_EQ(std::memcmp(key, expected, 16), 0);
+    EXPECT_FALSE(Schema::LogicalDrive::bootVolumeKey("600508ZZ", key));
+    ASSERT_TRUE(Schema::LogicalDrive::bootVolumeKey("600508B1001C5E3A9F2D4C7B8A6E1A00", key));
+    EXPECT_EQ(key[15], 0x00);
+    EXPECT_EQ(key[14], 0x1A);
 }
 
 }  // namespace
