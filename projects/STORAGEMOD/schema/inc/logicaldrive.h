@@ -130,6 +130,13 @@ public:
     static bool isValidGPTHeader(const unsigned char* block, unsigned short blockSize, unsigned long long lba,
                                  unsigned long long totalBlocks, unsigned long long& backupLba);
 
+    // Boot records through the controller, in blocks of the configuration's
+    // wBlockSize (512 or 4096; any other size does nothing).
+    static void ZeroMBR(BMICDevice& bmic, unsigned short logicalDriveNumber,
+                        const Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>& config);
+    static void SetMBRSignatureIfZero(BMICDevice& bmic, unsigned short logicalDriveNumber, bool flag,
+                                      const Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>& config);
+
     // Deletes the logical drive through the controller: its configuration
     // sent back with no drives assigned.
     static Core::OperationReturn bmicDelete(Schema::LogicalDrive& drive);

@@ -32,7 +32,7 @@ namespace Schema {
 namespace {
 
 // _LOGICAL_DRIVE_CONFIG offsets.
-const unsigned int LC_FAULT_TOLERANCE = offsetof(_LOGICAL_DRIVE_CONFIG, wFaultToleranceMode), LC_BLOCKS = 16, LC_BLOCK_SIZE = 24, LC_MORE_UNIT_FLAGS = 26,
+const unsigned int LC_SIGNATURE = 0, LC_FAULT_TOLERANCE = offsetof(_LOGICAL_DRIVE_CONFIG, wFaultToleranceMode), LC_BLOCKS = 16, LC_BLOCK_SIZE = 24, LC_MORE_UNIT_FLAGS = 26,
                    LC_FAST_PARITY = 28, LC_PARITY_GROUPS = 29, LC_PARAM_TABLE = 30, LC_DISTRIBUTION_BLOCKS = 50,
                    LC_DATA_DISTRIBUTION = offsetof(_LOGICAL_DRIVE_CONFIG, bDataDistributionMode),
                    LC_DRIVES_FOR_FAULT_TOLERANCE = offsetof(_LOGICAL_DRIVE_CONFIG, wDrivesConsumedForFaultTolerance), LC_DATA_OFFSET = 66,
@@ -701,6 +701,97 @@ void Array::ResetCachePctsToDefault(Schema::Array& array, Core::OperationReturn&
     SetControllerCommand<SetControllerCacheConfigStatusTrait> set;
     set.m_buffer = sense.m_buffer;
     DeviceCommandReturn::executeCommand(set, array, result);
+}
+
+}  // namespace Schema
+
+namespace Schema {
+
+namespace {
+
+// Passes commands on with a fixed 32-bit parameter and the block buffer's
+// own size (the per-opcode size cache serves one block size only).
+class BlockChannel : public BMICDevice {
+public:
+    BlockChannel(BMICDevice& inner, unsigned int parameter, unsigned int size)
+        : m_inner(inner), m_parameter(parameter), m_size(size)
+    {
+    }
+    unsigned short maxLogicalUnits() const override { return m_inner.maxLogicalUnits(); }
+    unsigned short maxPhysicalUnits() const override { return m_inner.maxPhysicalUnits(); }
+    bool sendBMICCommand(BmicCommand& command) const override
+    {
+        command.Request().parameter = m_parameter;
+        return m_inner.sendBMICCommand(command);
+    }
+    unsigned int readSizeFromCacheFor(unsigned char const&) override { return m_size; }
+    void WriteSizeToCacheFor(unsigned char const&, unsigned int const&) override {}
+
+private:
+    BMICDevice& m_inner;
+    unsigned int m_parameter;
+    unsigned int m_size;
+};
+
+template <class ReadCommand, class WriteCommand, class Buffer>
+void ZeroLogicalTargetMBR(BMICDevice& bmic, unsigned short drive, unsigned int blockSize)
+{
+    BlockChannel channel(bmic, 1, sizeof(Buffer));
+    ReadCommand read(drive);
+    read.SetNumMaxRetries(0);
+    if (!read(channel))
+        return;
+    WriteCommand write(drive);
+    write.m_buffer = read.m_buffer;
+    std::memset(write.m_buffer.bytes(), 0, std::min<unsigned long long>(blockSize, write.m_buffer.byteSize()));
+    write(channel);
+}
+
+template <class ReadCommand, class WriteCommand, class Buffer>
+void SetLogicalTargetMBRSigatureIfZero(BMICDevice& bmic, unsigned short drive, bool flag, unsigned int signature)
+{
+    BlockChannel channel(bmic, flag ? 0 : 1, sizeof(Buffer));
+    ReadCommand read(drive);
+    read.SetNumMaxRetries(0);
+    if (!read(channel) || read.m_buffer.byteSize() < 444)
+        return;
+    unsigned char* at = read.m_buffer.bytes() + 440;
+    if (at[0] || at[1] || at[2] || at[3])
+        return;
+    at[0] = static_cast<unsigned char>(signature >> 24);
+    at[1] = static_cast<unsigned char>(signature >> 16);
+    at[2] = static_cast<unsigned char>(signature >> 8);
+    at[3] = static_cast<unsigned char>(signature);
+    WriteCommand write(drive);
+    write.m_buffer = read.m_buffer;
+    write(channel);
+}
+
+typedef SenseLogicalDriveCommand<ReadLogicalDriveTrait<_READ_WRITE_BUFFER_512> > Read512;
+typedef SetLogicalDriveCommand<WriteLogicalDriveTrait<_READ_WRITE_BUFFER_512> > Write512;
+typedef SenseLogicalDriveCommand<ReadLogicalDriveTrait<_READ_WRITE_BUFFER_4K> > Read4K;
+typedef SetLogicalDriveCommand<WriteLogicalDriveTrait<_READ_WRITE_BUFFER_4K> > Write4K;
+
+}  // namespace
+
+void LogicalDrive::ZeroMBR(BMICDevice& bmic, unsigned short n, const Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>& config)
+{
+    const unsigned int blockSize = static_cast<unsigned int>(getLE(config, LC_BLOCK_SIZE, 2));
+    if (blockSize == 512)
+        ZeroLogicalTargetMBR<Read512, Write512, _READ_WRITE_BUFFER_512>(bmic, n, blockSize);
+    else if (blockSize == 4096)
+        ZeroLogicalTargetMBR<Read4K, Write4K, _READ_WRITE_BUFFER_4K>(bmic, n, blockSize);
+}
+
+void LogicalDrive::SetMBRSignatureIfZero(BMICDevice& bmic, unsigned short n, bool flag,
+                                         const Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>& config)
+{
+    const unsigned int blockSize = static_cast<unsigned int>(getLE(config, LC_BLOCK_SIZE, 2));
+    const unsigned int signature = static_cast<unsigned int>(getLE(config, LC_SIGNATURE, 4));
+    if (blockSize == 512)
+        SetLogicalTargetMBRSigatureIfZero<Read512, Write512, _READ_WRITE_BUFFER_512>(bmic, n, flag, signature);
+    else if (blockSize == 4096)
+        SetLogicalTargetMBRSigatureIfZero<Read4K, Write4K, _READ_WRITE_BUFFER_4K>(bmic, n, flag, signature);
 }
 
 }  // namespace Schema

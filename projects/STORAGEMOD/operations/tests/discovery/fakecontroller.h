@@ -46,6 +46,8 @@ public:
             request.osError = EIO;
             return false;
         }
+        if (request.data && request.transferType != Interface::SysMod::Command::TRANSFER_FROM_DEVICE)
+            written[at].assign(request.data, request.data + request.dataLength);
         if (request.data && request.transferType == Interface::SysMod::Command::TRANSFER_FROM_DEVICE) {
             std::memset(request.data, 0, request.dataLength);
             std::map<Address, std::vector<unsigned char> >::const_iterator reply = replies.find(at);
@@ -79,6 +81,7 @@ public:
     std::set<Address> failing;
     std::set<unsigned int> failingOpcodes;
     mutable std::vector<Address> sent;
+    mutable std::map<Address, std::vector<unsigned char> > written;
     std::map<unsigned char, unsigned int> sizes;
 };
 

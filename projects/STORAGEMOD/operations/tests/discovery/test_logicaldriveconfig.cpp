@@ -226,6 +226,34 @@ TEST_F(LogicalDriveHelpers, GptHeadersAreClearedOnlyWhenTheyCheckOut)
     EXPECT_EQ(moved.writes, 0u);
 }
 
+TEST_F(LogicalDriveHelpers, BootRecordsThroughTheController)
+{
+    Common::copy_ptr<_LOGICAL_DRIVE_CONFIG> c = config();
+    putLE(c.bytes() + 24, 512, 2);
+    putLE(c.bytes(), 0x11223344, 4);
+    std::vector<unsigned char>& target = channel.reply(0x20, 2, 1, 512);
+    std::fill(target.begin(), target.end(), 0xAB);
+    Schema::LogicalDrive::ZeroMBR(channel, 2, c);
+    ASSERT_TRUE(channel.written.count(Address(0x30, 2, 1)));
+    EXPECT_EQ(channel.written[Address(0x30, 2, 1)], std::vector<unsigned char>(512, 0));
+
+    channel.reply(0x20, 2, 0, 512);
+    Schema::LogicalDrive::SetMBRSignatureIfZero(channel, 2, true, c);
+    ASSERT_TRUE(channel.written.count(Address(0x30, 2, 0)));
+    const std::vector<unsigned char>& signed0 = channel.written[Address(0x30, 2, 0)];
+    EXPECT_EQ(std::vector<unsigned char>(signed0.begin() + 440, signed0.begin() + 444),
+              (std::vector<unsigned char>{0x11, 0x22, 0x33, 0x44}));
+    // A signature already there is kept: nothing written.
+    channel.written.clear();
+    Schema::LogicalDrive::SetMBRSignatureIfZero(channel, 2, false, c);
+    EXPECT_FALSE(channel.written.count(Address(0x30, 2, 1)));
+    // Blocks of another size: nothing sent.
+    putLE(c.bytes() + 24, 1024, 2);
+    const std::size_t before = channel.sent.size();
+    Schema::LogicalDrive::ZeroMBR(channel, 2, c);
+    EXPECT_EQ(channel.sent.size(), before);
+}
+
 TEST_F(LogicalDriveHelpers, DeletionSendsTheConfigurationWithoutDrives)
 {
     std::vector<unsigned char>& cfg = channel.reply(0x50, 3, 0, 1024);
