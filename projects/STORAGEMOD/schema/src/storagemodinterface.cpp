@@ -4,9 +4,8 @@
 #include "arraycontrollernames.h"
 #include "deviceoperationcreator.h"
 #include "array.h"
-#include "arraycontroller.h"
-#include "arraycontrollernames.h"
 #include "arraynames.h"
+#include "discoverarray.h"
 #include "discoverarraycontroller.h"
 #include "discoverdiskextent.h"
 #include "discoverexternalarraycontroller.h"
@@ -28,9 +27,9 @@
 #include "mirrorgroup.h"
 #include "mirrorgroupnames.h"
 #include "paritygroup.h"
-#include "paritygroupnames.h"
 #include "physicaldrive.h"
 #include "physicaldrivenames.h"
+#include "paritygroupnames.h"
 #include "remotevolume.h"
 #include "remotevolumenames.h"
 #include "sep.h"
@@ -110,6 +109,7 @@ const Registration sRegistrations[] = {
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverPorts>, true},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverSensors>, true},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverTasks>, false},
+    {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverArray>, true},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverPhysicalDrive>, true},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverTapeDrive>, true},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverExternalArrayController>, true},
@@ -128,6 +128,8 @@ const Registration sRegistrations[] = {
     // Parity group.
     {PARITY_GROUP, listOf<Schema::ParityGroup>(), &creatorOf<Operations::AssociationParityGroupPhysicalDrive>, true},
     // Physical drive.
+    {PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), &creatorOf<Operations::AssociationPhysicalDrivePhysicalDrive>, true},
+    {PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), &creatorOf<Operations::AssociationMultiActuatorPhysicalDrive>, true},
     {PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), &creatorOf<Operations::DiscoverPhy>, false},
     // Tape drive.
     {TAPE_DRIVE, listOf<Schema::TapeDrive>(), &creatorOf<Operations::DiscoverPhy>, false},

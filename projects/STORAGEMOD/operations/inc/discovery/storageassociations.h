@@ -4,6 +4,7 @@
 #ifndef VORN_OPERATIONS_STORAGEASSOCIATIONS_H
 #define VORN_OPERATIONS_STORAGEASSOCIATIONS_H
 
+#include <map>
 #include <string>
 
 #include "deviceassociationoperation.h"
@@ -34,7 +35,18 @@ VORN_ASSOCIATION_OPERATION(AssociationStorageVolumeDevice);
 // Remote volume to the external controller of its box.
 VORN_ASSOCIATION_OPERATION(AssociationRemoteVolumeExternalController);
 
+// An active spare and the data drive it stands in for (both ways), as the
+// controller's logical-drive status reports them.
+VORN_ASSOCIATION_OPERATION(AssociationPhysicalDrivePhysicalDrive);
+// The units of one multi-actuator disk with each other.
+VORN_ASSOCIATION_OPERATION(AssociationMultiActuatorPhysicalDrive);
+
 #undef VORN_ASSOCIATION_OPERATION
+
+// Spare drive number to the number of the drive it replaces, for one
+// logical drive; empty when its status cannot be read. Offsets and lengths
+// from the reply are bounded by the reply.
+std::map<unsigned short, unsigned short> GetActiveSpareForList(Common::shared_ptr<Core::Device> logicalDrive);
 
 } // namespace Operations
 

@@ -1,0 +1,305 @@
+#include "discoverarray.h"
+
+#include <map>
+
+#include "arraycontroller.h"
+#include "arraycontrollernames.h"
+#include "arraynames.h"
+#include "attributevalue.h"
+#include "bufferlayouts.h"
+#include "controllercommand.h"
+#include "controllertraits.h"
+#include "deleteddevicefinder.h"
+#include "devicecommandreturn.h"
+#include "devicefinder.h"
+#include "deviceiterators.h"
+#include "filtercontrollerstatusnoencryptionlockoutcheck.h"
+#include "filterofastatus.h"
+#include "logicaldrive.h"
+#include "logicaldrivenames.h"
+#include "map.h"
+#include "pair.h"
+#include "physicaldrivenames.h"
+#include "storagefinders.h"
+#include "vornmodnames.h"
+
+namespace Operations {
+
+namespace {
+
+namespace AC = Interface::StorageMod::ArrayController;
+typedef Common::copy_ptr<_LOGICAL_DRIVE_CONFIG> ConfigBuffer;
+typedef Common::copy_ptr<_LOGICAL_DRIVE_STATUS> StatusBuffer;
+typedef PhysicalDriveDriveMapTemplate3<ConfigBuffer, 46, 4, 98, 16, 250, 2> DataDriveMap;
+typedef PhysicalDriveDriveMapTemplate3<ConfigBuffer, 52, 4, 114, 16, 252, 2> SpareDriveMap;
+typedef PhysicalDriveDriveMapTemplate3<StatusBuffer, 1, 4, 539, 16, 1004, 2> FailedDriveMap;
+typedef PhysicalDriveDriveMapTemplate3<StatusBuffer, 494, 4, 827, 16, 1008, 2> ActiveSpareMap;
+
+const unsigned int ASSIGNED_DRIVES_AT = 10;
+const unsigned int MORE_UNIT_FLAGS_AT = 26;
+const unsigned int CONFIGURATION_FLAGS_AT = 57;
+
+unsigned int byteAt(const ConfigBuffer& buffer, unsigned int at)
+{
+    return at < buffer.byteSize() ? reinterpret_cast<const unsigned char*>(buffer.bytes())[at] : 0;
+}
+
+unsigned int wordAt(const ConfigBuffer& buffer, unsigned int at)
+{
+    return byteAt(buffer, at) | (byteAt(buffer, at + 1) << 8);
+}
+
+// Copies a map read from a buffer into a controller-sized map (same size
+// rule, so the bytes line up).
+void assign(PhysicalDriveMap& target, const DriveMap& source)
+{
+    static_cast<DriveMap&>(target) = source;
+}
+
+// target = target AND NOT other, over the shorter map.
+void remove(DriveMap& target, const DriveMap& other)
+{
+    const unsigned long long n = target.length < other.length ? target.length : other.length;
+    unsigned char* bytes = target.length ? target.data.bytes() : nullptr;
+    const unsigned char* drop = other.bytes();
+    for (unsigned long long i = 0; i < n && bytes && drop; ++i)
+        bytes[i] = static_cast<unsigned char>(bytes[i] & ~drop[i]);
+}
+
+bool shareADrive(const DriveMap& a, const DriveMap& b)
+{
+    const unsigned long long n = a.length < b.length ? a.length : b.length;
+    const unsigned char* x = a.bytes();
+    const unsigned char* y = b.bytes();
+    for (unsigned long long i = 0; i < n && x && y; ++i) {
+        if (x[i] & y[i])
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+DiscoverArray::_ArrayInfo::_ArrayInfo(const BMICDevice& controller)
+    : logicalDrives(controller), dataDrives(controller), transientDataDrives(controller), spareDrives(controller),
+      activeSpares(controller), failedDrives(controller), spareType(Schema::Array::SPARE_TYPE_DEDICATED),
+      acceleratedIOMode(false)
+{
+}
+
+DiscoverArray::DiscoverArray() : Core::DeviceOperation(MODIFIER_DEFAULT) {}
+
+DiscoverArray::~DiscoverArray() {}
+
+std::string DiscoverArray::nameImpl() const
+{
+    return AC::OPERATION_DISCOVER_ARRAYS;
+}
+
+Core::DeviceOperation::EnType DiscoverArray::eTypeImpl() const
+{
+    return DISCOVER;
+}
+
+Common::shared_ptr<Core::Filter> DiscoverArray::pFilterImpl() const
+{
+    return Common::shared_ptr<Core::Filter>(new DiscoverArrayFilter());
+}
+
+DiscoverArray::GroupList::iterator DiscoverArray::AddArrayInfoToList(const _ArrayInfo& info, GroupList& groups,
+                                                                     const bool& keepSeparate)
+{
+    for (GroupList::iterator group = groups.begin(); group != groups.end(); ++group) {
+        if (!shareADrive(group->dataDrives, info.dataDrives))
+            continue;
+        if (keepSeparate)
+            return group;
+        group->logicalDrives |= info.logicalDrives;
+        group->dataDrives |= info.dataDrives;
+        group->transientDataDrives |= info.transientDataDrives;
+        group->spareDrives |= info.spareDrives;
+        group->activeSpares |= info.activeSpares;
+        group->failedDrives |= info.failedDrives;
+        if (info.spareType == Schema::Array::SPARE_TYPE_ROAMING)
+            group->spareType = Schema::Array::SPARE_TYPE_ROAMING;
+        group->acceleratedIOMode = group->acceleratedIOMode && info.acceleratedIOMode;
+        return group;
+    }
+    groups.push_back(info);
+    GroupList::iterator last = groups.end();
+    return --last;
+}
+
+Common::list<Common::shared_ptr<Core::Device> > DiscoverArray::physicalDriveFinder(Common::shared_ptr<Core::Device> start)
+{
+    Common::list<Common::shared_ptr<Core::Device> > found;
+    if (!start)
+        return found;
+    Core::DeviceFinder finder(start);
+    finder.AddAttribute(Common::pair<std::string, Core::AttributeValue>(
+        Interface::VORNMod::Device::ATTR_NAME_TYPE,
+        Core::AttributeValue(Interface::StorageMod::PhysicalDrive::ATTR_VALUE_TYPE_PHYSICAL_DRIVE)));
+    finder.find(found, Core::DeviceFinder::DIRECTION_DOWN);
+    return found;
+}
+
+Core::OperationReturn DiscoverArray::visit(Schema::ArrayController& controller)
+{
+    return visit(controller, static_cast<ConcreteBMICDevice&>(controller), static_cast<ConcreteSCSIDevice&>(controller));
+}
+
+Core::OperationReturn DiscoverArray::visit(Core::Device& controller, ConcreteBMICDevice& bmic, ConcreteSCSIDevice& scsi)
+{
+    Core::OperationReturn result;
+    SenseControllerCommand<IdentifyControllerTrait> identify;
+    if (!DeviceCommandReturn::executeCommand(identify, static_cast<BMICDevice&>(bmic), result))
+        return result;
+    const _IDENTIFY_CONTROLLER* id = identify.m_buffer.get();
+    unsigned int configured = id->bConfiguredLogicalDrives;
+    if (configured == 0xFF)
+        configured = id->wExtendedLogicalUnitCount;
+
+    const bool rapidParitySupported = controller.hasAttributeAndIs(
+        AC::ATTR_NAME_RAPID_PARITY_INITIALIZATION_SUPPORTED, AC::ATTR_VALUE_RAPID_PARITY_INITIALIZATION_SUPPORTED_TRUE);
+    const bool ioBypassSupported =
+        controller.hasAttributeAndIs(AC::ATTR_NAME_IO_BYPASS_SUPPORTED, AC::ATTR_VALUE_IO_BYPASS_SUPPORTED_TRUE);
+
+    PhysicalDriveMap allDataDrives(bmic);
+    PhysicalDriveMap allSpareDrives(bmic);
+    GroupList groups;
+    std::map<unsigned short, GroupList::iterator> groupOf;
+
+    unsigned short found = 0;
+    for (unsigned short ld = 0; static_cast<bool>(result) && ld < bmic.maxLogicalUnits() && found < configured; ++ld) {
+        SenseLogicalDriveCommand<SenseLogicalDriveConfigurationTrait> config(ld);
+        if (!DeviceCommandReturn::executeCommand(config, static_cast<BMICDevice&>(bmic), result))
+            continue;
+        SenseLogicalDriveCommand<SenseLogicalDriveStatusTrait> status(ld);
+        if (!DeviceCommandReturn::executeCommand(status, static_cast<BMICDevice&>(bmic), result))
+            continue;
+        // Rapid parity initialisation on a controller without it: the
+        // drive is left out of this run; nothing is written back.
+        const std::string state = Schema::LogicalDrive::volumeStatus(status.m_buffer);
+        if ((state == Interface::StorageMod::LogicalDrive::ATTR_VALUE_STATUS_RPI_IN_PROGRESS ||
+             state == Interface::StorageMod::LogicalDrive::ATTR_VALUE_STATUS_RPI_QUEUED) &&
+            !rapidParitySupported)
+            continue;
+        if (wordAt(config.m_buffer, ASSIGNED_DRIVES_AT) == 0)
+            continue;
+        ++found;
+
+        _ArrayInfo info(bmic);
+        assign(info.dataDrives, DataDriveMap(bmic, config.m_buffer));
+        assign(info.spareDrives, SpareDriveMap(bmic, config.m_buffer));
+        assign(info.activeSpares, ActiveSpareMap(bmic, status.m_buffer));
+        assign(info.failedDrives, FailedDriveMap(bmic, status.m_buffer));
+        allDataDrives |= info.dataDrives;
+        allSpareDrives |= info.spareDrives;
+        allSpareDrives |= info.activeSpares;
+
+        if (byteAt(config.m_buffer, CONFIGURATION_FLAGS_AT) & 0x02) {
+            SenseLogicalDriveCommand<SenseOriginalLogicalDriveConfigurationTrait> original(ld);
+            if (DeviceCommandReturn::executeCommand(original, static_cast<BMICDevice&>(bmic), result)) {
+                assign(info.transientDataDrives, DataDriveMap(bmic, original.m_buffer));
+                remove(info.transientDataDrives, info.dataDrives);
+            }
+        }
+        const unsigned int flags = byteAt(config.m_buffer, MORE_UNIT_FLAGS_AT);
+        info.spareType = (info.spareDrives.count() > 0 && (flags & 0x01)) ? Schema::Array::SPARE_TYPE_ROAMING
+                                                                          : Schema::Array::SPARE_TYPE_DEDICATED;
+        info.acceleratedIOMode = ioBypassSupported && (flags & 0x08) != 0;
+        if (ld < info.logicalDrives.size())
+            info.logicalDrives.set(ld);
+        groupOf[ld] = AddArrayInfoToList(info, groups, false);
+    }
+    if (!static_cast<bool>(result))
+        return result;
+
+    // Arrays of the tree that hold no logical drive any more.
+    Common::shared_ptr<Core::Device> self = controller.getDevicePtr();
+    if (self) {
+        Core::DeletedDeviceFinder finder(self);
+        finder.AddAttribute(Common::pair<std::string, Core::AttributeValue>(
+            Interface::VORNMod::Device::ATTR_NAME_TYPE,
+            Core::AttributeValue(Interface::StorageMod::Array::ATTR_VALUE_TYPE_ARRAY)));
+        Common::list<Common::shared_ptr<Core::Device> > arrays;
+        finder.find(arrays, Core::DeviceFinder::DIRECTION_DOWN);
+        for (Common::list<Common::shared_ptr<Core::Device> >::iterator it = arrays.begin(); it != arrays.end(); ++it) {
+            const Schema::Array* array = dynamic_cast<const Schema::Array*>(it->get());
+            if (!array || array->logicalDriveMap().count() != 0 || array->isDeleted())
+                continue;
+            _ArrayInfo info(bmic);
+            assign(info.dataDrives, array->dataDriveList());
+            assign(info.spareDrives, array->spareDriveList());
+            info.spareType = info.spareDrives.count() > 0 ? array->spareType() : Schema::Array::SPARE_TYPE_DEDICATED;
+            info.acceleratedIOMode = array->isAcceleratedIOMode();
+            AddArrayInfoToList(info, groups, true);
+        }
+    }
+
+    LogicalDeviceIterator logical(scsi);
+    for (std::map<unsigned short, GroupList::iterator>::iterator it = groupOf.begin(); it != groupOf.end(); ++it) {
+        Common::map<unsigned short, std::string>::iterator device = logical.findInternal(it->first);
+        Schema::Array::LogicalDriveDetails details;
+        details.deviceHandle = device == logical.devicesByNumber.end() ? std::string() : device->second;
+        details.driveNumber = it->first;
+        it->second->logicalDriveDetails.push_back(details);
+    }
+
+    unsigned short number = 0;
+    for (GroupList::iterator group = groups.begin(); group != groups.end(); ++group, ++number) {
+        remove(group->transientDataDrives, allDataDrives);
+        remove(group->transientDataDrives, allSpareDrives);
+        Common::shared_ptr<Core::Device> array(new Schema::Array(
+            number, group->logicalDrives, group->dataDrives, group->transientDataDrives, group->spareDrives,
+            group->activeSpares, group->failedDrives, group->logicalDriveDetails, group->spareType,
+            group->acceleratedIOMode));
+        controller.receive(array);
+    }
+    return result;
+}
+
+DiscoverArrayFilter::~DiscoverArrayFilter() {}
+
+Core::FilterReturn DiscoverArrayFilter::applyImpl(Common::shared_ptr<Core::Device> device) const
+{
+    Core::FilterReturn verdict = FilterControllerStatusNoEncryptionLockoutCheck().applyImpl(device);
+    if (!verdict.allowed)
+        return verdict;
+    verdict = FilterOFAStatus(0).applyImpl(device);
+    if (!verdict.allowed)
+        return verdict;
+    return FilterControllerStatusHBAMode().applyImpl(device);
+}
+
+FilterControllerStatusHBAMode::~FilterControllerStatusHBAMode() {}
+
+Core::FilterReturn FilterControllerStatusHBAMode::applyImpl(Common::shared_ptr<Core::Device> device) const
+{
+    namespace PD = Interface::StorageMod::PhysicalDrive;
+    Core::FilterReturn verdict;
+    Common::shared_ptr<Core::Device> controller = arrayControllerFinder(device);
+    if (!controller)
+        return verdict;
+    if (controller->hasAttributeAndIs(AC::ATTR_NAME_CONTROLLER_MODE, AC::ATTR_VALUE_CONTROLLER_MODE_HBA) ||
+        controller->hasAttributeAndIsTrue(AC::ATTR_NAME_HBA_MODE_ENABLED)) {
+        verdict = AC::ATTR_VALUE_UNAVAILABLE_REASON_CONTROLLER_IN_HBA_MODE;
+        verdict.Comment("Controller is in HBA mode, or scheduled to be in HBA mode after the next reboot");
+        return verdict;
+    }
+    if (controller->hasAttributeAndIsTrue(AC::ATTR_NAME_HBA_MIXED_MODE_SUPPORTED)) {
+        Common::list<Common::shared_ptr<Core::Device> > drives = DiscoverArray::physicalDriveFinder(controller);
+        for (Common::list<Common::shared_ptr<Core::Device> >::iterator it = drives.begin(); it != drives.end(); ++it) {
+            if ((*it)->hasAttributeAndIs(PD::ATTR_NAME_STATUS, PD::ATTR_VALUE_STATUS_FAILED))
+                continue;
+            if ((*it)->hasAttributeAndIsFalse(PD::ATTR_NAME_DRIVE_PORTS_MATCH)) {
+                verdict = AC::ATTR_VALUE_UNAVAILABLE_REASON_CONTROLLER_HAS_MISMATCHED_PORTS;
+                verdict.Comment("The controller has connected physical drives with mismatched port modes.");
+                break;
+            }
+        }
+    }
+    return verdict;
+}
+
+} // namespace Operations
