@@ -17,6 +17,8 @@
 #include "discoverphysicaldrive.h"
 #include "drivecage.h"
 #include "drivemaps.h"
+#include "mirrorgroup.h"
+#include "paritygroup.h"
 #include "operationregistrytables.h"
 #include "simarraycontroller.h"
 #include "simmachine.h"
@@ -188,6 +190,50 @@ TEST_F(RaidServerTree, CageOfControllerBTakesItsDrives)
         ids.push_back(drive->getValueFor("ATTR_NAME_DEVICE_NUMBER") + ":" + drive->getValueFor("ATTR_NAME_DRIVE_TYPE"));
     EXPECT_EQ(ids, (std::vector<std::string>{"8:ATTR_VALUE_DRIVE_TYPE_HBA_MODE", "9:ATTR_VALUE_DRIVE_TYPE_HBA_MODE",
                                              "10:ATTR_VALUE_DRIVE_TYPE_HBA_MODE", "11:ATTR_VALUE_DRIVE_TYPE_HBA_MODE"}));
+}
+
+// With the arrays below controller A: the logical drives from the stored
+// details, and once their RAID levels are known, LD0's groups as the
+// controller pairs its drives (0 with 2, 1 with 3).
+TEST_F(RaidServerTree, ArraysLogicalDrivesAndGroups)
+{
+    gateAndReenumerate();
+    std::vector<DevicePtr> arrays = children(a, "ATTR_VALUE_TYPE_ARRAY");
+    ASSERT_EQ(arrays.size(), 2u);
+    std::vector<DevicePtr> lds;
+    for (const DevicePtr& array : arrays)
+        for (const DevicePtr& ld : children(array, "ATTR_VALUE_TYPE_LOGICAL_DRIVE"))
+            lds.push_back(ld);
+    ASSERT_EQ(lds.size(), 2u);
+    set(lds[0], "ATTR_NAME_RAID", "ATTR_VALUE_RAID_10");
+    set(lds[1], "ATTR_NAME_RAID", "ATTR_VALUE_RAID_5");
+    lds[0]->Reenumerate(everything);
+    lds[1]->Reenumerate(everything);
+
+    std::map<std::string, std::string> groups;
+    for (const DevicePtr& group : children(lds[0], "ATTR_VALUE_TYPE_PARITY_GROUP")) {
+        std::string members;
+        for (unsigned short d : dynamic_cast<Schema::ParityGroup&>(*group).groupList())
+            members += std::to_string(d) + " ";
+        groups["PG" + group->getValueFor("ATTR_NAME_PARITY_GROUP_NUMBER")] = members;
+    }
+    for (const DevicePtr& group : children(lds[0], "ATTR_VALUE_TYPE_MIRROR_GROUP")) {
+        std::string members;
+        for (unsigned short d : dynamic_cast<Schema::MirrorGroup&>(*group).groupList())
+            members += std::to_string(d) + " ";
+        groups["MG" + group->getValueFor("ATTR_NAME_MIRROR_GROUP_NUMBER")] = members;
+    }
+    EXPECT_EQ(groups, (std::map<std::string, std::string>{
+                          {"PG0", "0 2 "}, {"PG1", "1 3 "}, {"MG0", "0 1 "}, {"MG1", "2 3 "}}));
+    EXPECT_TRUE(children(lds[1], "ATTR_VALUE_TYPE_PARITY_GROUP").empty());
+    EXPECT_TRUE(children(lds[1], "ATTR_VALUE_TYPE_MIRROR_GROUP").empty());
+
+    // Started at the array: the logical drives from its map, the same objects.
+    DevicePtr ld0 = lds[0];
+    arrays[0]->Reenumerate(everything);
+    std::vector<DevicePtr> again = children(arrays[0], "ATTR_VALUE_TYPE_LOGICAL_DRIVE");
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].get(), ld0.get());
 }
 
 }  // namespace
