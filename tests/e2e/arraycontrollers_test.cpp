@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <zlib.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <sstream>
@@ -86,9 +87,10 @@ TEST_F(ArrayControllers, DiscoverListsTheNamedControllersBelowTheRoot)
         ids.insert(entry.first);
     EXPECT_EQ(ids, expectedIds);
 
-    // Each healthy controller was identified once; the sense feature pages
+    // Each healthy controller was identified first; the sense feature pages
     // were read twice only by those that report them; nothing was sent to
-    // the one without a usable node.
+    // the one without a usable node. (The discoveries below each controller
+    // send their own commands after these.)
     std::map<std::string, std::vector<std::string>> opcodes;
     std::istringstream lines(readFile(log));
     for (std::string line; std::getline(lines, line);) {
@@ -106,7 +108,16 @@ TEST_F(ArrayControllers, DiscoverListsTheNamedControllersBelowTheRoot)
     }
     const std::map<std::string, std::vector<std::string>> expected = {
         {"ciss-a", {"11", "61", "61"}}, {"pqi-a", {"11", "61", "61"}}, {"aac-a", {"11"}}, {"cciss-a", {"11"}}};
-    EXPECT_EQ(opcodes, expected) << readFile(log);
+    std::map<std::string, std::vector<std::string>> first;
+    for (const auto& entry : opcodes) {
+        const auto wanted = expected.find(entry.first);
+        const size_t n = wanted == expected.end() ? entry.second.size() : wanted->second.size();
+        first[entry.first].assign(entry.second.begin(), entry.second.begin() + std::min(n, entry.second.size()));
+        EXPECT_EQ(std::count(entry.second.begin(), entry.second.end(), "61"),
+                  wanted == expected.end() ? 0 : std::count(wanted->second.begin(), wanted->second.end(), "61"))
+            << entry.first;
+    }
+    EXPECT_EQ(first, expected) << readFile(log);
 }
 
 TEST_F(ArrayControllers, ShowGivesDriverPciSlotIdsAndNames)

@@ -64,6 +64,11 @@ public:
     void isAcceleratedIOMode(bool mode) { m_acceleratedIOMode = mode; }
     bool isDeleted() const { return m_deleted; }
     void isDeleted(bool deleted) { m_deleted = deleted; }
+
+    // Puts the controller's read/write cache split back to its defaults
+    // (within the largest write share the controller allows). A reply whose
+    // memory shift factor exceeds 31 records a failure and nothing is sent.
+    static void ResetCachePctsToDefault(Schema::Array& array, Core::OperationReturn& result);
     // Sets the member only; the published rebuild mode stays.
     void SpareTypeIs(ArraySpareType spareType) { m_spareType = spareType; }
     void SpareDriveListIs(const PhysicalDriveMap& spares) { m_spareDrives = spares; }

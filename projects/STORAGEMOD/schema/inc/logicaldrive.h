@@ -80,7 +80,87 @@ public:
 
     // Whether the storage volume that backs this drive is in use.
     bool isLogicalDriveInUse() const;
+
+    // ---- configuration helpers ----------------------------------------
+    static constexpr unsigned long long MAX_LOGICAL_DRIVE_BOUNDARY = 0xFFFFFFFFull;
+    static constexpr unsigned short MAX_CYLINDERS = 65535;
+    static constexpr unsigned long long MAX_BOOT_BOUNDARY_63 = 1052819775ull;
+    static constexpr unsigned long long MAX_BOOT_BOUNDARY_32 = 534765600ull;
+
+    // The configuration's format version from the controller's features and
+    // the configuration itself.
+    static void Stamp(Common::shared_ptr<Core::Device> controller, BMICDevice& bmic,
+                      Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>& config);
+    // From the local time; 0 when it cannot be had.
+    static unsigned int GenerateSignature(const unsigned short& logicalDriveNumber);
+    static void GenerateBackupTimestamp(unsigned int& stamp);
+    // False for a configuration without stripe size or data drives.
+    static bool isGreaterThan2TiBPDDriveRequired(BMICDevice& bmic, const Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>& config);
+    // False, the configuration unchanged, for an offset above 32 bits on a
+    // controller that cannot hold one.
+    static bool SetDataOffset(Core::Device& drive, Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>& config,
+                              const unsigned long long& offset);
+    // The checksum is the two's complement of the sum of the 16 bytes taken
+    // with the checksum byte 0.
+    static void SetDriveParameterTable(_DRIVE_PARAM_TABLE& table, const unsigned char& heads,
+                                       const unsigned char& sectors, const unsigned short& cylinders);
+    static void MaxUserSize(const bool& noLimit, const bool& bootLimit, const bool&, const unsigned long long& blocks,
+                            const unsigned char& sectorsPerTrack, const unsigned short& unit,
+                            const unsigned short& divisor, const unsigned short& factor, unsigned long long& result,
+                            unsigned short, const bool& clampToBoot);
+    static unsigned short maxStripeAlignment(Common::shared_ptr<Core::Device> device, const unsigned short&);
+
+    // Boot records on the volume, read and written through the system's
+    // block device. The GPT routines touch only a block that holds a valid
+    // GPT header (signature, header CRC-32, its own block address) whose
+    // backup lies inside the volume, and then only such a backup.
+    static bool HasMBR(Schema::LogicalDrive& drive);
+    static void DeleteMBR(Schema::LogicalDrive& drive);
+    static void RestoreMBR(Schema::LogicalDrive& drive);
+    static void DeleteGPT(Schema::LogicalDrive& drive);
+    static void ZeroGPT(Common::shared_ptr<Core::Device> root, unsigned short logicalDriveNumber,
+                        const Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>&);
+    // The same on any block device of the given block size and block count.
+    static bool HasMBROn(LogicalIODevice& volume, unsigned short blockSize);
+    static void ReplaceBootSignatureOn(LogicalIODevice& volume, unsigned short blockSize, unsigned char from0,
+                                       unsigned char from1, unsigned char to0, unsigned char to1);
+    static void ClearGPTOn(LogicalIODevice& volume, unsigned short blockSize, unsigned long long totalBlocks, bool zero);
+    // Whether a block read at `lba` holds a GPT header that checks out and
+    // whose backup lies inside a volume of totalBlocks blocks.
+    static bool isValidGPTHeader(const unsigned char* block, unsigned short blockSize, unsigned long long lba,
+                                 unsigned long long totalBlocks, unsigned long long& backupLba);
+
+    // Boot records through the controller, in blocks of the configuration's
+    // wBlockSize (512 or 4096; any other size does nothing).
+    static void ZeroMBR(BMICDevice& bmic, unsigned short logicalDriveNumber,
+                        const Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>& config);
+    static void SetMBRSignatureIfZero(BMICDevice& bmic, unsigned short logicalDriveNumber, bool flag,
+                                      const Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>& config);
+
+    // Deletes the logical drive through the controller: its configuration
+    // sent back with no drives assigned.
+    static Core::OperationReturn bmicDelete(Schema::LogicalDrive& drive);
+    static Core::OperationReturn bmicDelete(BMICDevice& bmic, unsigned short logicalDriveNumber);
+
+    // Whether the controller holds the memory to move this drive to the
+    // layout given.
+    bool EnoughMemoryToTransform(unsigned short drives, std::string raid, unsigned short parityGroups,
+                                 unsigned long long newStripeSizeKB) const;
+
+    // Deletes the logical drives at or below root, cached volumes with
+    // their cache first, clearing boot-volume entries that name them. The
+    // first failure ends the deletion and is the result, also when it came
+    // from the run over a cache array or another array.
+    static Core::OperationReturn deleteLuns(Core::Device& root, BMICDevice& bmic, bool flag, bool nested);
+    // The 16-byte boot-volume key of a volume's unique identifier: two
+    // hexadecimal digits a byte, missing bytes zero; false for a text that
+    // is not hexadecimal.
+    static bool bootVolumeKey(const std::string& identifier, unsigned char (&key)[16]);
 };
+
+// Unlinks the drive from its SSD cache: true when the drive was a cached
+// volume and the controller took the unlinking.
+bool DeleteCaching(Schema::LogicalDrive& drive, bool flag);
 
 void GetLogicalDriveDefaultsFor(const Schema::LogicalDrive& drive, unsigned short& drives, std::string& raid,
                                 unsigned short& parityGroups);

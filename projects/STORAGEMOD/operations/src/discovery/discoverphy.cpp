@@ -1,0 +1,119 @@
+#include "discoverphy.h"
+
+#include "arraycontrollernames.h"
+#include "attributevalue.h"
+#include "bufferlayouts.h"
+#include "devicefinder.h"
+#include "expander.h"
+#include "failedarraycontrollernames.h"
+#include "filterreturn.h"
+#include "pair.h"
+#include "phy.h"
+#include "phynames.h"
+#include "physicaldrive.h"
+#include "replyreader.h"
+#include "sep.h"
+#include "tapedrive.h"
+#include "vornmodnames.h"
+
+namespace Operations {
+
+namespace {
+
+const char OPERATION_DISCOVER_PHYS[] = "OPERATION_DISCOVER_PHYS";
+const unsigned int PD_DEVICE_TYPE = 120, PD_PHY_COUNT = 194, PD_CONNECTED_TYPE = 196, PD_ATTACHED_INDEX = 708,
+                   PD_NEGOTIATED = 1224, PD_MAXIMUM = 2031, PD_PHYSICAL = 2287;
+
+Common::shared_ptr<Core::Device> findUp(Common::shared_ptr<Core::Device> from, const char* type)
+{
+    if (!from)
+        return Common::shared_ptr<Core::Device>();
+    Core::DeviceFinder finder(from);
+    finder.AddAttribute(Common::pair<std::string, Core::AttributeValue>(Interface::VORNMod::Device::ATTR_NAME_TYPE,
+                                                                        Core::AttributeValue(std::string(type))));
+    return finder.find(Core::DeviceFinder::DIRECTION_UP);
+}
+
+void setText(Core::Device& device, const char* name, const std::string& value)
+{
+    if (!value.empty())
+        device.Receive(Core::Attribute(name, Core::AttributeValue(value)));
+}
+
+}  // namespace
+
+DiscoverPhy::DiscoverPhy() : Core::DeviceOperation(MODIFIER_DEFAULT) {}
+DiscoverPhy::~DiscoverPhy() {}
+std::string DiscoverPhy::nameImpl() const { return OPERATION_DISCOVER_PHYS; }
+Core::DeviceOperation::EnType DiscoverPhy::eTypeImpl() const { return DISCOVER; }
+
+Common::shared_ptr<Core::Filter> DiscoverPhy::pFilterImpl() const
+{
+    class WriteDiscoverPhyFilter : public Core::Filter {
+    public:
+        Core::FilterReturn applyImpl(Common::shared_ptr<Core::Device> device) const override
+        {
+            Core::FilterReturn verdict;
+            if (!findUp(device, Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER)) {
+                verdict = Interface::VORNMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE;
+                verdict.Comment("Parent controller not found - probably an HBA.");
+            }
+            return verdict;
+        }
+    };
+    return Common::shared_ptr<Core::Filter>(new WriteDiscoverPhyFilter());
+}
+
+Core::OperationReturn DiscoverPhy::visit(Schema::Expander& expander)
+{
+    return discover(expander, expander, expander.bmicIndex());
+}
+Core::OperationReturn DiscoverPhy::visit(Schema::PhysicalDrive& drive)
+{
+    return discover(drive, drive, static_cast<unsigned short>(drive.physicalDriveNumber()));
+}
+Core::OperationReturn DiscoverPhy::visit(Schema::SEP& sep)
+{
+    return discover(sep, sep, sep.bmicIndex());
+}
+Core::OperationReturn DiscoverPhy::visit(Schema::TapeDrive& tape)
+{
+    return discover(tape, tape, tape.tapeDriveNumber());
+}
+
+Core::OperationReturn DiscoverPhy::discover(Core::Device& device, BMICDevice& channel, unsigned short const& number)
+{
+    namespace PY = Interface::StorageMod::Phy;
+    Common::shared_ptr<Core::Device> parent = device.pParent();
+    Common::shared_ptr<Core::Device> controller =
+        findUp(parent, Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER);
+    if (!controller)
+        controller = findUp(parent, Interface::StorageMod::FailedArrayController::ATTR_VALUE_TYPE_FAILED_ARRAY_CONTROLLER);
+    Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> status;
+    Core::OperationReturn result = Schema::PhysicalDrive::identifyPhysicalDrive(controller, channel, number, status, 0);
+    if (!static_cast<bool>(result))
+        return result;
+    const ReplyReader reply(status);
+    unsigned int count = reply.u16(PD_PHY_COUNT);
+    if (count > TABLE_ENTRIES)
+        count = TABLE_ENTRIES;
+    const bool pcie = reply.u8(PD_DEVICE_TYPE) == 9;
+    for (unsigned int i = 0; i < count; ++i) {
+        Common::shared_ptr<Core::Device> phy(new Schema::Phy(static_cast<unsigned short>(i)));
+        const unsigned char attached = reply.u8(PD_CONNECTED_TYPE + i);
+        setText(*phy, "ATTR_NAME_STATUS",
+                attached == 0xFF ? "ATTR_VALUE_STATUS_DEVICE_NOT_ATTACHED" : "ATTR_VALUE_STATUS_OK");
+        setText(*phy, PY::ATTR_NAME_NEGOTIATED_LINK_RATE,
+                Schema::PhysicalDrive::negotiatedLinkRate(reply.u8(PD_NEGOTIATED + i), pcie));
+        setText(*phy, PY::ATTR_NAME_NEGOTIATED_PHYSICAL_LINK_RATE,
+                Schema::PhysicalDrive::negotiatedPhysicalLinkRate(reply.u8(PD_PHYSICAL + i), pcie));
+        setText(*phy, PY::ATTR_NAME_MAXIMUM_LINK_RATE, Schema::PhysicalDrive::maximumLinkRate(reply.u8(PD_MAXIMUM + i), pcie));
+        phy->Receive(Core::Attribute("ATTR_NAME_ATTACHED_DEVICE_TYPE", Core::AttributeValue(attached)));
+        phy->Receive(Core::Attribute("ATTR_NAME_ATTACHED_BMIC_INDEX",
+                                     Core::AttributeValue(static_cast<unsigned short>(reply.u16(PD_ATTACHED_INDEX + 2 * i)))));
+        publish(device, phy);
+    }
+    return result;
+}
+
+}  // namespace Operations

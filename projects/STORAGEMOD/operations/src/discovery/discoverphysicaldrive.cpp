@@ -1,0 +1,363 @@
+#include "discoverphysicaldrive.h"
+
+#include "array.h"
+#include "arraycontroller.h"
+#include "arraynames.h"
+#include "attributevalue.h"
+#include "controllercommand.h"
+#include "controllertraits.h"
+#include "devicecommandreturn.h"
+#include "devicefinder.h"
+#include "devicehandle.h"
+#include "deviceiterators.h"
+#include "drivecage.h"
+#include "drivecagenames.h"
+#include "arraycontrollernames.h"
+#include "filterofastatus.h"
+#include "pair.h"
+#include "physicaldrive.h"
+#include "physicaldrivenames.h"
+#include "replyreader.h"
+#include "storagefinders.h"
+#include "vornmodnames.h"
+
+namespace Operations {
+
+namespace {
+
+const char OPERATION_DISCOVER_PHYSICAL_DRIVES[] = "OPERATION_DISCOVER_PHYSICAL_DRIVES";
+// Controller attributes published by the controller information read.
+const char ATTR_NAME_CONTROLLER_MODE[] = "ATTR_NAME_CONTROLLER_MODE";
+const char ATTR_VALUE_CONTROLLER_MODE_HBA[] = "ATTR_VALUE_CONTROLLER_MODE_HBA";
+const char ATTR_NAME_PENDING_CONTROLLER_MODE[] = "ATTR_NAME_PENDING_CONTROLLER_MODE";
+const char ATTR_VALUE_PENDING_CONTROLLER_MODE_HBA[] = "ATTR_VALUE_PENDING_CONTROLLER_MODE_HBA";
+const char ATTR_NAME_HBA_MODE_ENABLED[] = "ATTR_NAME_HBA_MODE_ENABLED";
+const char ATTR_VALUE_HBA_MODE_ENABLED_TRUE[] = "ATTR_VALUE_HBA_MODE_ENABLED_TRUE";
+// Drive attributes.
+const char ATTR_NAME_TRANSIENT_DATA_DRIVE[] = "ATTR_NAME_TRANSIENT_DATA_DRIVE";
+const char ATTR_VALUE_TRANSIENT_DATA_DRIVE_TRUE[] = "ATTR_VALUE_TRANSIENT_DATA_DRIVE_TRUE";
+const char ATTR_NAME_IS_ACTIVE_SPARE[] = "ATTR_NAME_IS_ACTIVE_SPARE";
+const char ATTR_VALUE_IS_ACTIVE_SPARE_TRUE[] = "ATTR_VALUE_IS_ACTIVE_SPARE_TRUE";
+const char ATTR_VALUE_IS_ACTIVE_SPARE_FALSE[] = "ATTR_VALUE_IS_ACTIVE_SPARE_FALSE";
+
+// Reply offsets.
+const unsigned int ID_CONFIGURED_LOGICAL_DRIVES = 0;
+const unsigned int ID_EXTENDED_LOGICAL_UNIT_COUNT = 154;
+const unsigned int ID_ENCLOSURE_COUNT = 160;
+const unsigned int BUS_INQUIRY_VALID = 36;
+const unsigned int BUS_BAY_COUNT = 266;
+const unsigned int BUS_EXPANDER_COUNT = 267;
+const unsigned int LD_ASSIGNED_DRIVES = 10;
+const unsigned int LD_CONFIGURATION_FLAGS = 57;
+const unsigned int PTSI_DEVICE_TYPE = 280;
+const unsigned int PD_LOGICAL_BLOCK_SIZE = 2;
+const unsigned int PD_MULTI_LUN_COUNT = 1763;
+const unsigned int MAX_BOXES = 16;
+
+void publishValue(Core::Device& device, const char* name, const std::string& value)
+{
+    Core::AttributePublisher::Publish(
+        device, Common::pair<std::string, Core::AttributeValue>(name, Core::AttributeValue(value)), false);
+}
+
+bool isType(Core::Device& device, const char* type)
+{
+    return device.hasAttributeAndIs(Interface::VORNMod::Device::ATTR_NAME_TYPE, type);
+}
+
+// Whether drive n belongs under the parent: a controller keeps what lies
+// outside every box, a drive cage what its box installs.
+bool placedUnder(Core::Device& parent, const DriveMap& installed, unsigned long n)
+{
+    if (isType(parent, Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER))
+        return n >= installed.size() || !installed.isSet(n);
+    if (isType(parent, Interface::StorageMod::DriveCage::ATTR_VALUE_TYPE_DRIVE_CAGE))
+        return n < installed.size() && installed.isSet(n);
+    return false;
+}
+
+bool inMap(const DriveMap& map, unsigned long n)
+{
+    return n < map.size() && map.isSet(n);
+}
+
+}  // namespace
+
+DiscoverPhysicalDrive::DiscoverPhysicalDrive() : Core::DeviceOperation(MODIFIER_DEFAULT) {}
+
+DiscoverPhysicalDrive::~DiscoverPhysicalDrive() {}
+
+std::string DiscoverPhysicalDrive::nameImpl() const
+{
+    return OPERATION_DISCOVER_PHYSICAL_DRIVES;
+}
+
+Core::DeviceOperation::EnType DiscoverPhysicalDrive::eTypeImpl() const
+{
+    return DISCOVER;
+}
+
+Common::shared_ptr<Core::Filter> DiscoverPhysicalDrive::pFilterImpl() const
+{
+    class DiscoverPhysicalDriveFilter : public Core::Filter {
+    public:
+        Core::FilterReturn applyImpl(Common::shared_ptr<Core::Device> device) const override
+        {
+            FilterOFAStatus ofa;
+            return ofa.apply(device);
+        }
+    };
+    return Common::shared_ptr<Core::Filter>(new DiscoverPhysicalDriveFilter());
+}
+
+Core::OperationReturn DiscoverPhysicalDrive::visit(Schema::ArrayController& controller)
+{
+    return discover(controller, controller);
+}
+
+Core::OperationReturn DiscoverPhysicalDrive::visit(Schema::DriveCage& cage)
+{
+    return discover(cage, cage);
+}
+
+void DiscoverPhysicalDrive::remove(DriveMap& target, const DriveMap& removed)
+{
+    const unsigned long long common = target.length < removed.length ? target.length : removed.length;
+    for (unsigned long long i = 0; i < common; ++i)
+        target.data.bytes()[i] = static_cast<unsigned char>(target.data.bytes()[i] & ~removed.data.bytes()[i]);
+}
+
+PhysicalDriveMap DiscoverPhysicalDrive::boxScan(BMICDevice& bmic, const IdentifyControllerBuffer& identify,
+                                                bool busMaps)
+{
+    PhysicalDriveMap found(bmic);
+    const unsigned int enclosures = ReplyReader(identify).u8(ID_ENCLOSURE_COUNT);
+    if (enclosures == 0)
+        return found;
+    unsigned int counted = 0;
+    for (unsigned int box = 0; box < MAX_BOXES && counted < enclosures; ++box) {
+        SenseControllerCommand<SenseBusParametersTrait> sense;
+        sense.m_parameter = box;  // CDB byte 5
+        if (!sense(bmic))
+            continue;
+        const ReplyReader reply(sense.m_buffer);
+        if (reply.u8(BUS_INQUIRY_VALID) == 0 && reply.u8(BUS_BAY_COUNT) == 0 && reply.u8(BUS_EXPANDER_COUNT) == 0)
+            continue;
+        ++counted;
+        if (busMaps)
+            found |= BusDriveMap(bmic, sense.m_buffer);
+        else
+            found |= InstalledDriveMap(bmic, sense.m_buffer);
+    }
+    return found;
+}
+
+void DiscoverPhysicalDrive::DiscoverDataAndSpareDrives(BMICDevice& bmic, const IdentifyControllerBuffer& identify,
+                                                       PhysicalDriveMap& data, PhysicalDriveMap& transientData,
+                                                       PhysicalDriveMap& spare, PhysicalDriveMap& activeSpare,
+                                                       Core::OperationReturn& result)
+{
+    const ReplyReader id(identify);
+    unsigned int count = id.u8(ID_CONFIGURED_LOGICAL_DRIVES);
+    if (count == 255)
+        count = id.u16(ID_EXTENDED_LOGICAL_UNIT_COUNT);
+    unsigned int found = 0;
+    for (unsigned int i = 0; static_cast<bool>(result) && i < bmic.maxLogicalUnits() && found < count; ++i) {
+        const unsigned short drive = static_cast<unsigned short>(i);
+        SenseLogicalDriveCommand<SenseLogicalDriveConfigurationTrait> config(drive);
+        SenseLogicalDriveCommand<SenseLogicalDriveStatusTrait> status(drive);
+        if (!DeviceCommandReturn::executeCommand(config, bmic, result))
+            break;
+        if (!DeviceCommandReturn::executeCommand(status, bmic, result))
+            break;
+        const ReplyReader cfg(config.m_buffer);
+        if (cfg.u16(LD_ASSIGNED_DRIVES) == 0)
+            continue;
+        data |= DriveAssignmentMap(bmic, config.m_buffer);
+        spare |= SpareAssignmentMap(bmic, config.m_buffer);
+        activeSpare |= ActiveSpareMap(bmic, status.m_buffer);
+        if (cfg.u8(LD_CONFIGURATION_FLAGS) & 0x02) {
+            SenseLogicalDriveCommand<SenseOriginalLogicalDriveConfigurationTrait> original(drive);
+            if (DeviceCommandReturn::executeCommand(original, bmic, result) &&
+                ReplyReader(original.m_buffer).u16(LD_ASSIGNED_DRIVES) != 0)
+                transientData |= DriveAssignmentMap(bmic, original.m_buffer);
+        }
+        ++found;
+    }
+}
+
+Core::OperationReturn DiscoverPhysicalDrive::discover(Core::Device& parent, BMICDevice& bmic)
+{
+    namespace PD = Interface::StorageMod::PhysicalDrive;
+    Core::OperationReturn result(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+
+    SenseControllerCommand<IdentifyControllerTrait> identifyCommand;
+    if (!DeviceCommandReturn::executeCommand(identifyCommand, bmic, result))
+        return result;
+    const IdentifyControllerBuffer identify = identifyCommand.m_buffer;
+
+    Common::shared_ptr<Core::Device> controllerPtr = arrayControllerFinder(parent.getDevicePtr());
+    Schema::ArrayController* controller = dynamic_cast<Schema::ArrayController*>(controllerPtr.get());
+    if (!controller)
+        return result;
+
+    PhysicalDriveMap installed(bmic);
+    if (isType(parent, Interface::StorageMod::DriveCage::ATTR_VALUE_TYPE_DRIVE_CAGE)) {
+        Schema::DriveCage* cage = dynamic_cast<Schema::DriveCage*>(&parent);
+        if (cage)
+            installed = cage->installedDriveList();
+    } else {
+        installed = boxScan(bmic, identify, false);
+    }
+
+    PhysicalDriveMap data(bmic), transientData(bmic), spare(bmic), activeSpare(bmic), emptyArrayData(bmic),
+        emptyArraySpare(bmic);
+
+    Core::DeviceFinder finder(controllerPtr);
+    finder.AddAttribute(Common::pair<std::string, Core::AttributeValue>(
+        Interface::VORNMod::Device::ATTR_NAME_TYPE,
+        Core::AttributeValue(std::string(Interface::StorageMod::Array::ATTR_VALUE_TYPE_ARRAY))));
+    Common::list<Common::shared_ptr<Core::Device> > arrays;
+    finder.find(arrays, Core::DeviceFinder::DIRECTION_DOWN);
+    for (Common::list<Common::shared_ptr<Core::Device> >::iterator it = arrays.begin(); it != arrays.end(); ++it) {
+        Schema::Array* array = dynamic_cast<Schema::Array*>(it->get());
+        if (!array || array->isDeleted() || array->logicalDriveMap().count() != 0)
+            continue;
+        emptyArrayData |= array->dataDriveList();
+        emptyArraySpare |= array->spareDriveList();
+    }
+
+    DiscoverDataAndSpareDrives(bmic, identify, data, transientData, spare, activeSpare, result);
+    if (!static_cast<bool>(result))
+        return result;
+
+    PhysicalDriveMap unassigned(bmic);
+    unassigned |= DrivePresentMap(bmic, identify);
+    remove(unassigned, NonDiskMap(bmic, identify));
+    remove(unassigned, data);
+    remove(unassigned, emptyArrayData);
+    remove(unassigned, spare);
+    remove(unassigned, emptyArraySpare);
+    remove(transientData, data);
+    remove(transientData, emptyArrayData);
+    remove(transientData, spare);
+    remove(transientData, emptyArraySpare);
+    remove(transientData, activeSpare);
+    PhysicalDriveMap outside(installed);
+    remove(outside, DrivePresentMap(bmic, identify));
+
+    const bool hbaMode = controller->hasAttribute(ATTR_NAME_CONTROLLER_MODE)
+                             ? controller->hasAttributeAndIs(ATTR_NAME_CONTROLLER_MODE, ATTR_VALUE_CONTROLLER_MODE_HBA)
+                             : controller->hasAttributeAndIs(ATTR_NAME_HBA_MODE_ENABLED, ATTR_VALUE_HBA_MODE_ENABLED_TRUE);
+    const bool hbaPending =
+        controller->hasAttribute(ATTR_NAME_PENDING_CONTROLLER_MODE)
+            ? controller->hasAttributeAndIs(ATTR_NAME_PENDING_CONTROLLER_MODE, ATTR_VALUE_PENDING_CONTROLLER_MODE_HBA)
+            : controller->hasAttributeAndIs(ATTR_NAME_HBA_MODE_ENABLED, ATTR_VALUE_HBA_MODE_ENABLED_TRUE);
+
+    {
+        PhysicalDeviceIterator devices(*controller);
+        // A 32-bit counter: a map of 65536 drives ends the loop too.
+        const unsigned long long bits = data.size();
+        for (unsigned long n = 0; n < bits; ++n) {
+            const bool isData = inMap(data, n), isEmptyData = inMap(emptyArrayData, n),
+                       isTransient = inMap(transientData, n), isSpare = inMap(spare, n),
+                       isEmptySpare = inMap(emptyArraySpare, n), isUnassigned = inMap(unassigned, n),
+                       isOutside = inMap(outside, n);
+            if (!(isData || isEmptyData || isTransient || isSpare || isEmptySpare || isUnassigned || isOutside))
+                continue;
+            if (!placedUnder(parent, installed, n))
+                continue;
+            const unsigned short index = static_cast<unsigned short>(n);
+            Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> status;
+            Schema::PhysicalDrive::identifyPhysicalDrive(controllerPtr, bmic, index, status, 0);
+            const unsigned int lunCount = ReplyReader(status).u8(PD_MULTI_LUN_COUNT);
+            const unsigned int number =
+                lunCount > 1 ? Schema::PhysicalDrive::PDPhysToLog(static_cast<unsigned int>(n), 0)
+                             : static_cast<unsigned int>(n);
+            std::string handle = devices.find(index);
+            if (handle.empty())
+                handle = devices.GetDeviceInfo(*controller, index, 0);
+
+            Schema::PhysicalDrive::EnDriveType type = Schema::PhysicalDrive::DRIVE_TYPE_UNASSIGNED;
+            const char* transient = nullptr;
+            const char* activeSpareValue = nullptr;
+            if (isData) {
+                type = isEmptyData ? Schema::PhysicalDrive::DRIVE_TYPE_ARRAY_DATA : Schema::PhysicalDrive::DRIVE_TYPE_DATA;
+            } else if (isEmptyData) {
+                type = Schema::PhysicalDrive::DRIVE_TYPE_ARRAY_DATA;
+            } else if (isTransient) {
+                type = Schema::PhysicalDrive::DRIVE_TYPE_DATA;
+                transient = ATTR_VALUE_TRANSIENT_DATA_DRIVE_TRUE;
+            } else if (isSpare || isEmptySpare) {
+                type = isSpare && !isEmptySpare ? Schema::PhysicalDrive::DRIVE_TYPE_SPARE
+                                                : Schema::PhysicalDrive::DRIVE_TYPE_ARRAY_SPARE;
+                activeSpareValue =
+                    inMap(activeSpare, n) ? ATTR_VALUE_IS_ACTIVE_SPARE_TRUE : ATTR_VALUE_IS_ACTIVE_SPARE_FALSE;
+            } else {
+                type = hbaMode ? Schema::PhysicalDrive::DRIVE_TYPE_HBA_MODE
+                               : hbaPending ? Schema::PhysicalDrive::DRIVE_TYPE_HBA_MODE_PENDING
+                                            : Schema::PhysicalDrive::DRIVE_TYPE_UNASSIGNED;
+            }
+            Common::shared_ptr<Core::Device> drive(new Schema::PhysicalDrive(handle, number, type, 0));
+            if (transient)
+                publishValue(*drive, ATTR_NAME_TRANSIENT_DATA_DRIVE, transient);
+            if (activeSpareValue)
+                publishValue(*drive, ATTR_NAME_IS_ACTIVE_SPARE, activeSpareValue);
+            publish(parent, drive);
+
+            for (unsigned int lun = 1; lunCount > 1 && lun < lunCount; ++lun) {
+                Common::shared_ptr<Core::Device> extra(new Schema::PhysicalDrive(
+                    handle, Schema::PhysicalDrive::PDPhysToLog(static_cast<unsigned int>(n), static_cast<unsigned char>(lun)),
+                    Schema::PhysicalDrive::DRIVE_TYPE_UNSUPPORTED_FOR_RAID, static_cast<unsigned char>(lun)));
+                publish(parent, extra);
+                Core::AttributePublisher::Publish(
+                    *extra,
+                    Common::pair<std::string, Core::AttributeValue>(
+                        PD::ATTR_NAME_LUN_NUMBER, Core::AttributeValue(static_cast<unsigned char>(lun))),
+                    false);
+                Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> lunStatus;
+                Schema::PhysicalDrive::identifyPhysicalDrive(controllerPtr, bmic, index, lunStatus,
+                                                             static_cast<unsigned char>(lun));
+            }
+        }
+    }
+    return discoverDrivesInNonDriveMap(controllerPtr, identify, parent, bmic, installed);
+}
+
+Core::OperationReturn DiscoverPhysicalDrive::discoverDrivesInNonDriveMap(Common::shared_ptr<Core::Device> controllerPtr,
+                                                                         const IdentifyControllerBuffer&,
+                                                                         Core::Device& parent, BMICDevice& bmic,
+                                                                         const PhysicalDriveMap& installed)
+{
+    Core::OperationReturn result(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+    Schema::ArrayController* controller = dynamic_cast<Schema::ArrayController*>(controllerPtr.get());
+    if (!controller)
+        return result;
+    PhysicalDeviceIterator devices(*controller);
+    Common::list<std::string> tapes;
+    for (PhysicalDeviceIterator::iterator at = devices.begin(1); at != devices.end(1); ++at)
+        tapes.push_back(*at);
+    for (Common::list<std::string>::iterator it = tapes.begin(); it != tapes.end(); ++it) {
+        Core::SysMod::DevicePropertyTable fields;
+        Core::SysMod::toPropertyTable(*it, fields);
+        const unsigned short index = PhysicalDeviceIterator::ParseDeviceIndex(fields[Core::SysMod::SPID_DEVICE_INDEX]);
+        if (!placedUnder(parent, installed, index))
+            continue;
+        SensePhysicalDriveCommand<PassThroughSpecialInquiryTrait, false> inquiry(index);
+        if (!inquiry(bmic))
+            continue;
+        const unsigned int deviceType = ReplyReader(inquiry.m_buffer).u8(PTSI_DEVICE_TYPE) & 0x7F;
+        if (deviceType != 0x00 && deviceType != 0x14)
+            continue;
+        Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> status;
+        Schema::PhysicalDrive::identifyPhysicalDrive(controllerPtr, bmic, index, status, 0);
+        if (ReplyReader(status).u16(PD_LOGICAL_BLOCK_SIZE) == 0)
+            continue;
+        Common::shared_ptr<Core::Device> drive(
+            new Schema::PhysicalDrive(*it, index, Schema::PhysicalDrive::DRIVE_TYPE_UNSUPPORTED_FOR_RAID, 0));
+        publish(parent, drive);
+    }
+    return result;
+}
+
+}  // namespace Operations

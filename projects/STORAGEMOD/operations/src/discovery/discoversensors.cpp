@@ -1,0 +1,99 @@
+#include "discoversensors.h"
+
+#include "arraycontroller.h"
+#include "attributevalue.h"
+#include "filterofastatus.h"
+#include "pair.h"
+#include "replyreader.h"
+#include "sensor.h"
+#include "vornmodnames.h"
+
+namespace Operations {
+
+namespace {
+
+const char OPERATION_DISCOVER_SENSORS[] = "OPERATION_DISCOVER_SENSORS";
+const char ATTR_NAME_BMIC_SENSOR_SUPPORTED[] = "ATTR_NAME_BMIC_SENSOR_SUPPORTED";
+const char ATTR_NAME_SENSOR_ID[] = "ATTR_NAME_SENSOR_ID";
+const char ATTR_NAME_SENSOR_LOCATION[] = "ATTR_NAME_SENSOR_LOCATION";
+const char ATTR_NAME_SENSOR_CURRENT_VALUE[] = "ATTR_NAME_SENSOR_CURRENT_VALUE";
+const char ATTR_NAME_SENSOR_MAX_VALUE_SINCE_POWER_ON[] = "ATTR_NAME_SENSOR_MAX_VALUE_SINCE_POWER_ON";
+const unsigned int CURRENT = 4, LOCATION = 10, LEGACY = 13, MAXIMUM = 15;
+
+template <class T>
+void publishValue(Core::Device& device, const char* name, const T& value)
+{
+    Core::AttributePublisher::Publish(device, Common::pair<std::string, Core::AttributeValue>(name, Core::AttributeValue(value)),
+                                      false);
+}
+
+}  // namespace
+
+DiscoverSensors::DiscoverSensors() : Core::DeviceOperation(MODIFIER_DEFAULT) {}
+DiscoverSensors::~DiscoverSensors() {}
+std::string DiscoverSensors::nameImpl() const { return OPERATION_DISCOVER_SENSORS; }
+Core::DeviceOperation::EnType DiscoverSensors::eTypeImpl() const { return DISCOVER; }
+
+Common::shared_ptr<Core::Filter> DiscoverSensors::pFilterImpl() const
+{
+    class DiscoverSensorsFilter : public Core::Filter {
+    public:
+        Core::FilterReturn applyImpl(Common::shared_ptr<Core::Device> device) const override
+        {
+            FilterOFAStatus ofa;
+            return ofa.apply(device);
+        }
+    };
+    return Common::shared_ptr<Core::Filter>(new DiscoverSensorsFilter());
+}
+
+std::string DiscoverSensors::DecodeLocation(unsigned char code)
+{
+    static const char* const names[] = {
+        "ATTR_VALUE_SENSOR_LOCATION_INLET_AMBIENT", "ATTR_VALUE_SENSOR_LOCATION_ASIC",
+        "ATTR_VALUE_SENSOR_LOCATION_TOP",           "ATTR_VALUE_SENSOR_LOCATION_BOTTOM",
+        "ATTR_VALUE_SENSOR_LOCATION_FRONT",         "ATTR_VALUE_SENSOR_LOCATION_BACK",
+        "ATTR_VALUE_SENSOR_LOCATION_CACHE",         "ATTR_VALUE_SENSOR_LOCATION_CAPACITOR"};
+    return code < 8 ? names[code] : "ATTR_VALUE_SENSOR_LOCATION_UNKNOWN";
+}
+
+void DiscoverSensors::PublishLegacyValues(Common::shared_ptr<Core::Device> controller, const SensorData::SensorInfo& record)
+{
+    if (!controller)
+        return;
+    const ReplyReader bytes(record.bytes, sizeof record.bytes);
+    const char* name = nullptr;
+    switch (bytes.u8(LOCATION)) {
+    case 1: name = "ATTR_NAME_CONTROLLER_TEMPERATURE"; break;
+    case 6: name = "ATTR_NAME_CACHE_MODULE_TEMPERATURE"; break;
+    case 7: name = "ATTR_NAME_SUPERCAP_TEMPERATURE"; break;
+    default: return;
+    }
+    if (bytes.u16(LEGACY) != 0)
+        publishValue(*controller, name, bytes.u32(CURRENT));
+}
+
+Core::OperationReturn DiscoverSensors::visit(Schema::ArrayController& controller)
+{
+    Core::OperationReturn result(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+    if (!controller.hasAttributeAndIsTrue(ATTR_NAME_BMIC_SENSOR_SUPPORTED))
+        return result;
+    Common::shared_ptr<Core::Device> self = controller.getDevicePtr();
+    SensorData data(self);
+    for (unsigned int i = 0; i < data.GetCount(); ++i) {
+        const SensorData::SensorInfo* record = data.GetInfo(i);
+        if (!record)
+            continue;
+        const ReplyReader bytes(record->bytes, sizeof record->bytes);
+        Common::shared_ptr<Core::Device> sensor(new Schema::Sensor(static_cast<unsigned short>(i)));
+        publishValue(*sensor, ATTR_NAME_SENSOR_ID, static_cast<unsigned long long>(i));
+        publishValue(*sensor, ATTR_NAME_SENSOR_LOCATION, DecodeLocation(bytes.u8(LOCATION)));
+        publishValue(*sensor, ATTR_NAME_SENSOR_CURRENT_VALUE, bytes.u32(CURRENT));
+        publishValue(*sensor, ATTR_NAME_SENSOR_MAX_VALUE_SINCE_POWER_ON, bytes.u32(MAXIMUM));
+        PublishLegacyValues(self, *record);
+        publish(controller, sensor);
+    }
+    return result;
+}
+
+}  // namespace Operations

@@ -1,0 +1,272 @@
+#include "discovertapedrive.h"
+
+#include <cstdio>
+
+#include "arraycontroller.h"
+#include "arraycontrollernames.h"
+#include "attributevalue.h"
+#include "commonstring.h"
+#include "controllercommand.h"
+#include "controllertraits.h"
+#include "devicecommandreturn.h"
+#include "devicehandle.h"
+#include "deviceiterators.h"
+#include "discoverphysicaldrive.h"
+#include "drivecage.h"
+#include "drivecagenames.h"
+#include "filterofastatus.h"
+#include "list.h"
+#include "map.h"
+#include "pair.h"
+#include "physicaldrive.h"
+#include "replyreader.h"
+#include "storagefinders.h"
+#include "tapedrive.h"
+#include "vornmodnames.h"
+
+namespace Operations {
+
+namespace {
+
+const char OPERATION_DISCOVER_TAPE_DRIVES[] = "OPERATION_DISCOVER_TAPE_DRIVES";
+const char ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED[] = "ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED";
+const char ATTR_NAME_MULTI_PATH_SUPPORTED[] = "ATTR_NAME_MULTI_PATH_SUPPORTED";
+const char ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE[] = "ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE";
+
+const char ATTR_NAME_PORT[] = "ATTR_NAME_PORT";
+const char ATTR_VALUE_PORT_UNKNOWN[] = "ATTR_VALUE_PORT_UNKNOWN";
+const char ATTR_NAME_BOX[] = "ATTR_NAME_BOX";
+const char ATTR_VALUE_BOX_UNKNOWN[] = "ATTR_VALUE_BOX_UNKNOWN";
+const char ATTR_NAME_BAY[] = "ATTR_NAME_BAY";
+const char ATTR_VALUE_BAY_UNKNOWN[] = "ATTR_VALUE_BAY_UNKNOWN";
+const char ATTR_NAME_MULTI_DOMAIN_PATHS[] = "ATTR_NAME_MULTI_DOMAIN_PATHS";
+const char ATTR_NAME_MULTI_DOMAIN_STATUS[] = "ATTR_NAME_MULTI_DOMAIN_STATUS";
+const char ATTR_VALUE_MULTI_DOMAIN_STATUS_OK[] = "ATTR_VALUE_MULTI_DOMAIN_STATUS_OK";
+const char ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE[] = "ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE";
+const char ATTR_NAME_IS_PATH_ACTIVE[] = "ATTR_NAME_IS_PATH_ACTIVE";
+const char ATTR_VALUE_IS_PATH_ACTIVE_TRUE[] = "ATTR_VALUE_IS_PATH_ACTIVE_TRUE";
+const char ATTR_VALUE_IS_PATH_ACTIVE_FALSE[] = "ATTR_VALUE_IS_PATH_ACTIVE_FALSE";
+const char ATTR_NAME_WWID[] = "ATTR_NAME_WWID";
+const char ATTR_NAME_PRODUCT_ID[] = "ATTR_NAME_PRODUCT_ID";
+const char ATTR_NAME_VENDOR_ID[] = "ATTR_NAME_VENDOR_ID";
+const char ATTR_NAME_REVISION_LEVEL[] = "ATTR_NAME_REVISION_LEVEL";
+const char ATTR_NAME_ZOLMAR_PRODUCT_ID[] = "ATTR_NAME_ZOLMAR_PRODUCT_ID";
+const char ATTR_NAME_ZOLMAR_VENDOR_ID[] = "ATTR_NAME_ZOLMAR_VENDOR_ID";
+const char ATTR_NAME_ZOLMAR_REVISION_LEVEL[] = "ATTR_NAME_ZOLMAR_REVISION_LEVEL";
+const char ATTR_NAME_SERIAL_NUMBER[] = "ATTR_NAME_SERIAL_NUMBER";
+const char ATTR_NAME_OBDR_MODE[] = "ATTR_NAME_OBDR_MODE";
+const char ATTR_VALUE_OBDR_MODE_SUPPORTED_ENABLED[] = "ATTR_VALUE_OBDR_MODE_SUPPORTED_ENABLED";
+const char ATTR_VALUE_OBDR_MODE_SUPPORTED_DISABLED[] = "ATTR_VALUE_OBDR_MODE_SUPPORTED_DISABLED";
+const char ATTR_VALUE_OBDR_MODE_NOT_SUPPORTED[] = "ATTR_VALUE_OBDR_MODE_NOT_SUPPORTED";
+const char ATTR_NAME_STATUS[] = "ATTR_NAME_STATUS";
+const char ATTR_VALUE_STATUS_OK_OBDR_MODE[] = "ATTR_VALUE_STATUS_OK_OBDR_MODE";
+const char ATTR_VALUE_STATUS_OK[] = "ATTR_VALUE_STATUS_OK";
+
+// Offsets.
+const unsigned int ID_DRIVES_PER_BUS = 53;
+const unsigned int SI_PERIPHERAL = 14;
+const unsigned int SI_VENDOR = 22, SI_PRODUCT = 30, SI_REVISION = 46, SI_BYTES_44 = 58;
+const unsigned int DI_DEVICE_TYPE = 280, DI_SERIAL = 284;
+const unsigned int VI_VENDOR = 554, VI_PRODUCT = 562, VI_REVISION = 578;
+const unsigned int PD_PORT = 112, PD_BOX = 114, PD_BAY = 115, PD_WWID = 142;
+const unsigned int PD_PATH_PRESENT = 1736, PD_PATH_FAILURE = 1737, PD_ACTIVE_PATH = 1738;
+const unsigned int PD_MULTI_PATH_PORT = 1739, PD_MULTI_PATH_BOX = 1755, PD_LONG_CONNECTOR_NAME = 1951;
+const unsigned int PATHS = 8;
+
+typedef Common::pair<std::string, Core::AttributeValue> Attribute;
+
+void publishValue(Core::Device& device, const char* name, const std::string& value)
+{
+    Core::AttributePublisher::Publish(device, Attribute(name, Core::AttributeValue(value)), false);
+}
+
+std::string decimal(unsigned int value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%u", value);
+    return text;
+}
+
+bool isType(Core::Device& device, const char* type)
+{
+    return device.hasAttributeAndIs(Interface::VORNMod::Device::ATTR_NAME_TYPE, type);
+}
+
+}  // namespace
+
+DiscoverTapeDrive::DiscoverTapeDrive() : Core::DeviceOperation(MODIFIER_DEFAULT) {}
+
+DiscoverTapeDrive::~DiscoverTapeDrive() {}
+
+std::string DiscoverTapeDrive::nameImpl() const
+{
+    return OPERATION_DISCOVER_TAPE_DRIVES;
+}
+
+Core::DeviceOperation::EnType DiscoverTapeDrive::eTypeImpl() const
+{
+    return DISCOVER;
+}
+
+Common::shared_ptr<Core::Filter> DiscoverTapeDrive::pFilterImpl() const
+{
+    class DiscoverTapeDriveFilter : public Core::Filter {
+    public:
+        Core::FilterReturn applyImpl(Common::shared_ptr<Core::Device> device) const override
+        {
+            FilterOFAStatus ofa;
+            return ofa.apply(device);
+        }
+    };
+    return Common::shared_ptr<Core::Filter>(new DiscoverTapeDriveFilter());
+}
+
+Core::OperationReturn DiscoverTapeDrive::visit(Schema::ArrayController& controller)
+{
+    return discover(controller, controller);
+}
+
+Core::OperationReturn DiscoverTapeDrive::visit(Schema::DriveCage& cage)
+{
+    return discover(cage, cage);
+}
+
+std::string DiscoverTapeDrive::portOf(const unsigned char* bytes, unsigned long long size, bool longNames)
+{
+    const ReplyReader status(bytes, size);
+    std::string text;
+    if (longNames) {
+        // The names table holds 8 names; a path number beyond them has no
+        // long name and falls back to the short port name.
+        const unsigned int active = status.u8(PD_ACTIVE_PATH);
+        if (active < PATHS)
+            text = Common::Trim(status.text(PD_LONG_CONNECTOR_NAME + 8 * active, 8));
+    }
+    if (text.empty() || text == "  ")
+        text = status.text(PD_PORT, 2);
+    if (text == "??")
+        return ATTR_VALUE_PORT_UNKNOWN;
+    return text;
+}
+
+Core::OperationReturn DiscoverTapeDrive::discover(Core::Device& parent, BMICDevice& bmic)
+{
+    namespace AC = Interface::StorageMod::ArrayController;
+    Core::OperationReturn result(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+    Common::shared_ptr<Core::Device> controllerPtr = arrayControllerFinder(parent.getDevicePtr());
+
+    SenseControllerCommand<IdentifyControllerTrait> identifyCommand;
+    if (!DeviceCommandReturn::executeCommand(identifyCommand, bmic, result))
+        return result;
+    Schema::ArrayController* controller = dynamic_cast<Schema::ArrayController*>(controllerPtr.get());
+    if (!controller)
+        return result;
+    const ReplyReader identify(identifyCommand.m_buffer);
+
+    PhysicalDriveMap busMap(bmic);
+    const bool underCage = isType(parent, Interface::StorageMod::DriveCage::ATTR_VALUE_TYPE_DRIVE_CAGE);
+    if (underCage) {
+        Schema::DriveCage* cage = dynamic_cast<Schema::DriveCage*>(&parent);
+        const unsigned int perBus = identify.u8(ID_DRIVES_PER_BUS);
+        if (cage && perBus != 0) {
+            const unsigned int start = ((cage->busNumber() * (perBus >> 4) + cage->targetNumber()) & 0x0F) * 16;
+            for (unsigned int bit = start; bit < start + 16; ++bit)
+                if (bit < busMap.size())
+                    busMap.set(bit);
+        } else if (cage) {
+            busMap = cage->installedDriveList();
+        }
+    } else {
+        busMap = DiscoverPhysicalDrive::boxScan(bmic, identifyCommand.m_buffer, true);
+    }
+
+    const bool longNames = controller->hasAttributeAndIsTrue(ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED);
+    const bool multiPath = controller->hasAttributeAndIs(ATTR_NAME_MULTI_PATH_SUPPORTED, ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE);
+    const bool underController = isType(parent, AC::ATTR_VALUE_TYPE_ARRAY_CONTROLLER);
+
+    PhysicalDeviceIterator devices(*controller);
+    Common::list<std::string> tapes;
+    for (PhysicalDeviceIterator::iterator at = devices.begin(1); at != devices.end(1); ++at)
+        tapes.push_back(*at);
+    for (Common::list<std::string>::iterator it = tapes.begin(); it != tapes.end(); ++it) {
+        Core::SysMod::DevicePropertyTable fields;
+        Core::SysMod::toPropertyTable(*it, fields);
+        const unsigned short index = PhysicalDeviceIterator::ParseDeviceIndex(fields[Core::SysMod::SPID_DEVICE_INDEX]);
+        const bool inBus = index < busMap.size() && busMap.isSet(index);
+        if (underController ? inBus : (!underCage || !inBus))
+            continue;
+
+        SensePhysicalDriveCommand<PassThroughSpecialInquiryTrait, false> inquiry(index);
+        if (!inquiry(bmic))
+            continue;
+        const ReplyReader special(inquiry.m_buffer);
+        const unsigned int deviceType = special.u8(DI_DEVICE_TYPE) & 0x7F;
+        if (deviceType != 0x01 && deviceType != 0x04 && deviceType != 0x07)
+            continue;
+
+        Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> statusBuffer;
+        Schema::PhysicalDrive::identifyPhysicalDrive(controllerPtr, bmic, index, statusBuffer, 0);
+        const ReplyReader status(statusBuffer);
+
+        Common::shared_ptr<Core::Device> tape(new Schema::TapeDrive(*it, index));
+        publishValue(*tape, ATTR_NAME_PORT, portOf(statusBuffer.bytes(), status.size(), longNames));
+        const unsigned int box = status.u8(PD_BOX), bay = status.u8(PD_BAY);
+        publishValue(*tape, ATTR_NAME_BOX, box == 0xFF ? std::string(ATTR_VALUE_BOX_UNKNOWN) : decimal(box));
+        publishValue(*tape, ATTR_NAME_BAY, bay == 0xFF ? std::string(ATTR_VALUE_BAY_UNKNOWN) : decimal(bay));
+
+        const unsigned int present = status.u8(PD_PATH_PRESENT), failure = status.u8(PD_PATH_FAILURE);
+        const unsigned int active = status.u8(PD_ACTIVE_PATH);
+        if (multiPath) {
+            Common::list<Core::AttributeValue> paths;
+            for (unsigned int i = 0; i < PATHS; ++i) {
+                if (((present | failure) & (1u << i)) == 0)
+                    continue;
+                Common::map<std::string, Core::AttributeValue> path;
+                path["ATTR_NAME_PORT"] = Core::AttributeValue(status.text(PD_MULTI_PATH_PORT + 2 * i, 2));
+                path[ATTR_NAME_BOX] = Core::AttributeValue(decimal(status.u8(PD_MULTI_PATH_BOX + i)));
+                path[ATTR_NAME_BAY] = Core::AttributeValue(decimal(bay));
+                path[ATTR_NAME_MULTI_DOMAIN_STATUS] = Core::AttributeValue(std::string(
+                    (failure & (1u << i)) ? ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE : ATTR_VALUE_MULTI_DOMAIN_STATUS_OK));
+                path[ATTR_NAME_IS_PATH_ACTIVE] = Core::AttributeValue(
+                    std::string(i == active ? ATTR_VALUE_IS_PATH_ACTIVE_TRUE : ATTR_VALUE_IS_PATH_ACTIVE_FALSE));
+                paths.push_back(Core::AttributeValue(path));
+            }
+            if (!paths.empty())
+                Core::AttributePublisher::Publish(*tape, Attribute(ATTR_NAME_MULTI_DOMAIN_PATHS, Core::AttributeValue(paths)),
+                                                  false);
+        }
+
+        std::string wwid;
+        for (unsigned int i = 0; i < 8; ++i) {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02X", status.u8(PD_WWID + i));
+            wwid += hex;
+        }
+        publishValue(*tape, ATTR_NAME_WWID, wwid);
+        const std::string vendor = special.text(SI_VENDOR, 8);
+        publishValue(*tape, ATTR_NAME_PRODUCT_ID, special.text(SI_PRODUCT, 16));
+        publishValue(*tape, ATTR_NAME_VENDOR_ID, vendor);
+        publishValue(*tape, ATTR_NAME_REVISION_LEVEL, special.text(SI_REVISION, 4));
+        publishValue(*tape, ATTR_NAME_ZOLMAR_PRODUCT_ID, special.text(VI_PRODUCT, 16));
+        publishValue(*tape, ATTR_NAME_ZOLMAR_VENDOR_ID, special.text(VI_VENDOR, 8));
+        publishValue(*tape, ATTR_NAME_ZOLMAR_REVISION_LEVEL, special.text(VI_REVISION, 4));
+        publishValue(*tape, ATTR_NAME_SERIAL_NUMBER, special.text(DI_SERIAL, 64));
+
+        // The vendor field compared with its padding: eight bytes exactly.
+        const std::string vendorField = special.raw(SI_VENDOR, 8);
+        std::string obdr = ATTR_VALUE_OBDR_MODE_NOT_SUPPORTED;
+        if ((vendorField == "ZOLMAR  " || vendorField == "QV      ") && special.raw(SI_BYTES_44, 3) == "DR-")
+            obdr = (special.u8(SI_PERIPHERAL) & 0x1F) == 5 ? ATTR_VALUE_OBDR_MODE_SUPPORTED_ENABLED
+                                                           : ATTR_VALUE_OBDR_MODE_SUPPORTED_DISABLED;
+        publishValue(*tape, ATTR_NAME_OBDR_MODE, obdr);
+        publishValue(*tape, ATTR_NAME_STATUS,
+                     obdr == ATTR_VALUE_OBDR_MODE_SUPPORTED_ENABLED ? ATTR_VALUE_STATUS_OK_OBDR_MODE : ATTR_VALUE_STATUS_OK);
+        if (present != 0 || failure != 0)
+            publishValue(*tape, ATTR_NAME_MULTI_DOMAIN_STATUS,
+                         failure == 0 ? ATTR_VALUE_MULTI_DOMAIN_STATUS_OK : ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE);
+        publish(parent, tape);
+    }
+    return result;
+}
+
+}  // namespace Operations

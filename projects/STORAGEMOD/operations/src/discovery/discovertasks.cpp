@@ -1,0 +1,92 @@
+#include "discovertasks.h"
+
+#include "arraycontroller.h"
+#include "arraycontrollernames.h"
+#include "attributevalue.h"
+#include "controllercommand.h"
+#include "controllertraits.h"
+#include "devicecommandreturn.h"
+#include "filterofastatus.h"
+#include "pair.h"
+#include "replyreader.h"
+#include "tasks.h"
+#include "vornmodnames.h"
+
+namespace Operations {
+
+namespace {
+
+const char OPERATION_DISCOVER_TASKS[] = "OPERATION_DISCOVER_TASKS";
+const char ATTR_NAME_TASK_NAME[] = "ATTR_NAME_TASK_NAME";
+const char ATTR_NAME_TASK_TYPE[] = "ATTR_NAME_TASK_TYPE";
+const char ATTR_VALUE_TASK_TYPE_SURFACE_SCAN[] = "ATTR_VALUE_TASK_TYPE_SURFACE_SCAN";
+const char ATTR_NAME_TASK_STATUS[] = "ATTR_NAME_TASK_STATUS";
+const char ATTR_VALUE_TASK_STATUS_RUNNING[] = "ATTR_VALUE_TASK_STATUS_RUNNING";
+const char ATTR_VALUE_TASK_STATUS_STOPPED[] = "ATTR_VALUE_TASK_STATUS_STOPPED";
+const unsigned int SURFACE_DELAY = 100;
+
+void publishText(Core::Device& device, const char* name, const std::string& value)
+{
+    Core::AttributePublisher::Publish(
+        device, Common::pair<std::string, Core::AttributeValue>(name, Core::AttributeValue(value)), false);
+}
+
+}  // namespace
+
+DiscoverTasks::DiscoverTasks() : Core::DeviceOperation(MODIFIER_DEFAULT) {}
+
+DiscoverTasks::~DiscoverTasks() {}
+
+std::string DiscoverTasks::nameImpl() const
+{
+    return OPERATION_DISCOVER_TASKS;
+}
+
+Core::DeviceOperation::EnType DiscoverTasks::eTypeImpl() const
+{
+    return DISCOVER;
+}
+
+Common::shared_ptr<Core::Filter> DiscoverTasks::pFilterImpl() const
+{
+    class DiscoverTasksFilter : public Core::Filter {
+    public:
+        Core::FilterReturn applyImpl(Common::shared_ptr<Core::Device> device) const override
+        {
+            FilterOFAStatus ofa;
+            return ofa.apply(device);
+        }
+    };
+    return Common::shared_ptr<Core::Filter>(new DiscoverTasksFilter());
+}
+
+Core::OperationReturn DiscoverTasks::visit(Schema::ArrayController& controller)
+{
+    return discover(controller, controller, controller);
+}
+
+Core::OperationReturn DiscoverTasks::discover(Core::Device& device, BMICDevice& bmic, ConcreteSCSIDevice& scsi)
+{
+    Core::OperationReturn result(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+    if (device.hasAttributeAndIs(Interface::VORNMod::Device::ATTR_NAME_TYPE,
+                                 Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER))
+        DiscoverSurfaceScan(device, bmic, scsi);
+    return result;
+}
+
+void DiscoverTasks::DiscoverSurfaceScan(Core::Device& controller, BMICDevice& bmic, ConcreteSCSIDevice& scsi)
+{
+    std::string name = "SurfaceScan";
+    Common::shared_ptr<Core::Device> task(new Schema::Tasks(scsi.handle(), name));
+    publishText(*task, ATTR_NAME_TASK_NAME, name);
+    publishText(*task, ATTR_NAME_TASK_TYPE, ATTR_VALUE_TASK_TYPE_SURFACE_SCAN);
+    Core::OperationReturn own(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+    SenseControllerCommand<SenseSurfaceStatusTrait> surface;
+    if (DeviceCommandReturn::executeCommand(surface, bmic, own))
+        publishText(*task, ATTR_NAME_TASK_STATUS,
+                    ReplyReader(surface.m_buffer).u16(SURFACE_DELAY) != 0 ? ATTR_VALUE_TASK_STATUS_RUNNING
+                                                                          : ATTR_VALUE_TASK_STATUS_STOPPED);
+    publish(controller, task);
+}
+
+}  // namespace Operations

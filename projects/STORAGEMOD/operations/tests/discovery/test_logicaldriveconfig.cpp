@@ -1,0 +1,391 @@
+// The logical-drive configuration helpers: format stamping, signatures,
+// sizes, the data offset, the parameter table, boot records and GPT headers
+// on a simulated block volume, and deletion through the controller.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "fakecontroller.h"
+#include "array.h"
+#include "logicaldrive.h"
+#include "scsicommand.h"
+#include "simarraycontroller.h"
+#include "simbmicreply.h"
+#include "vornmodnames.h"
+
+namespace {
+
+using namespace DiscoveryTest;
+typedef Common::shared_ptr<Core::Device> DevicePtr;
+
+// A block volume held in memory; reads beyond it fail.
+class MemoryVolume : public LogicalIODevice {
+public:
+    MemoryVolume(unsigned short blockSize, unsigned long long blocks) : blockSize(blockSize), data(blockSize * blocks) {}
+    bool sendLogicalIOCommand(LogicalIOCommand& command) const override
+    {
+        Interface::SysMod::Command::LogicalIORequest* request = command.Request();
+        const unsigned long long at = request->lba * blockSize;
+        if (at + request->dataLength > data.size())
+            return false;
+        if (request->transferType != 0) {
+            std::memcpy(data.data() + at, request->data, request->dataLength);
+            ++writes;
+        } else {
+            std::memcpy(request->data, data.data() + at, request->dataLength);
+        }
+        return true;
+    }
+    unsigned char* block(unsigned long long lba) { return data.data() + lba * blockSize; }
+    unsigned short blockSize;
+    mutable std::vector<unsigned char> data;
+    mutable unsigned int writes = 0;
+};
+
+void putLE(unsigned char* p, unsigned long long value, unsigned int width)
+{
+    for (unsigned int i = 0; i < width; ++i)
+        p[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// A GPT header at `lba` whose backup is `backup`; its CRC set right.
+void gptHeader(MemoryVolume& volume, unsigned long long lba, unsigned long long backup)
+{
+    unsigned char* h = volume.block(lba);
+    std::memcpy(h, "EFI PART", 8);
+    putLE(h + 12, 92, 4);
+    putLE(h + 24, lba, 8);
+    putLE(h + 32, backup, 8);
+    putLE(h + 16, 0, 4);
+    putLE(h + 16, crc32(0L, h, 92), 4);
+}
+
+class LogicalDriveHelpers : public ControllerTest {
+protected:
+    Common::copy_ptr<_LOGICAL_DRIVE_CONFIG> config()
+    {
+        return Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>::allocate(1024);
+    }
+    FakeChannel channel;
+};
+
+TEST_F(LogicalDriveHelpers, StampFollowsTheControllerAndTheConfiguration)
+{
+    Common::copy_ptr<_LOGICAL_DRIVE_CONFIG> c = config();
+    c.bytes()[114] = 0x01;  // one spare
+    Schema::LogicalDrive::Stamp(controllerPtr, channel, c);
+    EXPECT_EQ(c.bytes()[82], 4);
+    EXPECT_EQ(c.bytes()[86], 8);
+    c.bytes()[114] = 0x03;  // two spares
+    Schema::LogicalDrive::Stamp(controllerPtr, channel, c);
+    EXPECT_EQ(c.bytes()[82], 7);
+    Core::AttributePublisher::Publish(
+        *controllerPtr, Common::pair<std::string, Core::AttributeValue>("ATTR_NAME_4K_RAID_SUPPORTED",
+                                                                     Core::AttributeValue(std::string("ATTR_VALUE_4K_RAID_SUPPORTED_TRUE"))),
+        false);
+    Schema::LogicalDrive::Stamp(controllerPtr, channel, c);
+    EXPECT_EQ(c.bytes()[82], 17);
+}
+
+// A configuration without a stripe size needs no large drives (no division
+// by zero).
+TEST_F(LogicalDriveHelpers, NoStripeSizeNeedsNoLargeDrives)
+{
+    Common::copy_ptr<_LOGICAL_DRIVE_CONFIG> c = config();
+    c.bytes()[98] = 0x0F;
+    putLE(c.bytes() + 16, 0x400000000ull, 8);
+    putLE(c.bytes() + 30, 0xFFFF, 2);
+    EXPECT_FALSE(Schema::LogicalDrive::isGreaterThan2TiBPDDriveRequired(channel, c));
+}
+
+TEST_F(LogicalDriveHelpers, DataOffsetBeyondTheControllerIsRefused)
+{
+    Common::copy_ptr<_LOGICAL_DRIVE_CONFIG> c = config();
+    putLE(c.bytes() + 66, 0x1234, 4);
+    EXPECT_FALSE(Schema::LogicalDrive::SetDataOffset(*controllerPtr, c, 0x100000000ull));
+    EXPECT_EQ(c.bytes()[66], 0x34);
+    EXPECT_EQ(c.bytes()[67], 0x12);
+    EXPECT_TRUE(Schema::LogicalDrive::SetDataOffset(*controllerPtr, c, 0x800));
+    EXPECT_EQ(c.bytes()[67], 0x08);
+    Core::AttributePublisher::Publish(
+        *controllerPtr,
+        Common::pair<std::string, Core::AttributeValue>(
+            "ATTR_NAME_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED",
+            Core::AttributeValue(std::string("ATTR_VALUE_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED_TRUE"))),
+        false);
+    EXPECT_TRUE(Schema::LogicalDrive::SetDataOffset(*controllerPtr, c, 0x100000000ull));
+    EXPECT_EQ(c.bytes()[66], 0xFF);
+    EXPECT_EQ(c.bytes()[238], 0x01);  // 64-bit offset at 234
+}
+
+TEST_F(LogicalDriveHelpers, ParameterTableChecksumCoversTheTable)
+{
+    _DRIVE_PARAM_TABLE table;
+    std::memset(&table, 0x77, sizeof table);
+    Schema::LogicalDrive::SetDriveParameterTable(table, 255, 63, 1024);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(&table);
+    unsigned char sum = 0;
+    for (unsigned int i = 0; i < 16; ++i)
+        sum = static_cast<unsigned char>(sum + p[i]);
+    EXPECT_EQ(sum, 0);
+    EXPECT_EQ(p[8], 8);
+    EXPECT_EQ(p[5], 0xFF);
+}
+
+TEST_F(LogicalDriveHelpers, UserSizeLimits)
+{
+    unsigned long long result = 1;
+    Schema::LogicalDrive::MaxUserSize(false, false, false, 1000, 32, 0, 1, 1, result, 0, false);
+    EXPECT_EQ(result, 0u);
+    Schema::LogicalDrive::MaxUserSize(false, true, false, 0x200000000ull, 63, 1, 1, 1, result, 0, true);
+    EXPECT_EQ(result, Schema::LogicalDrive::MAX_BOOT_BOUNDARY_63);
+    Schema::LogicalDrive::MaxUserSize(true, false, false, 100000, 32, 1, 1, 1, result, 0, false);
+    EXPECT_EQ(result, 100000u - 100000u % (32 * 255));
+    EXPECT_EQ(Schema::LogicalDrive::maxStripeAlignment(controllerPtr, 0), 512);
+}
+
+TEST_F(LogicalDriveHelpers, SignaturesFromTheLocalTime)
+{
+    const unsigned int signature = Schema::LogicalDrive::GenerateSignature(5);
+    EXPECT_EQ((signature >> 26) & 0x3F, 5u);
+    unsigned int stamp = 0;
+    Schema::LogicalDrive::GenerateBackupTimestamp(stamp);
+    EXPECT_GE(stamp >> 20, 2020u);
+    EXPECT_GE((stamp >> 16) & 15, 1u);
+}
+
+TEST_F(LogicalDriveHelpers, BootRecordsOnTheVolume)
+{
+    for (unsigned short bs : {512, 4096}) {
+        SCOPED_TRACE(bs);
+        MemoryVolume volume(bs, 8);
+        EXPECT_FALSE(Schema::LogicalDrive::HasMBROn(volume, bs));
+        volume.block(0)[bs - 2] = 0x55;
+        volume.block(0)[bs - 1] = 0xAA;
+        EXPECT_TRUE(Schema::LogicalDrive::HasMBROn(volume, bs));
+        Schema::LogicalDrive::ReplaceBootSignatureOn(volume, bs, 0x55, 0xAA, 0xDE, 0xAD);
+        EXPECT_FALSE(Schema::LogicalDrive::HasMBROn(volume, bs));
+        Schema::LogicalDrive::ReplaceBootSignatureOn(volume, bs, 0xDE, 0xAD, 0x55, 0xAA);
+        EXPECT_TRUE(Schema::LogicalDrive::HasMBROn(volume, bs));
+        const unsigned int writes = volume.writes;
+        Schema::LogicalDrive::ReplaceBootSignatureOn(volume, bs, 0xDE, 0xAD, 0x55, 0xAA);
+        EXPECT_EQ(volume.writes, writes);
+    }
+}
+
+// Only headers that check out are touched: a block that merely starts with
+// the signature, a header naming another block, or a backup outside the
+// volume leave the volume as it was.
+TEST_F(LogicalDriveHelpers, GptHeadersAreClearedOnlyWhenTheyCheckOut)
+{
+    MemoryVolume good(512, 64);
+    gptHeader(good, 1, 63);
+    gptHeader(good, 63, 1);
+    Schema::LogicalDrive::ClearGPTOn(good, 512, 64, false);
+    EXPECT_EQ(std::memcmp(good.block(1), "DEADDEAD", 8), 0);
+    EXPECT_EQ(std::memcmp(good.block(63), "DEADDEAD", 8), 0);
+
+    MemoryVolume zeroed(512, 64);
+    gptHeader(zeroed, 1, 63);
+    gptHeader(zeroed, 63, 1);
+    Schema::LogicalDrive::ClearGPTOn(zeroed, 512, 64, true);
+    EXPECT_EQ(zeroed.block(1)[0], 0);
+    EXPECT_EQ(zeroed.block(63)[0], 0);
+
+    struct Case {
+        const char* what;
+        unsigned long long backup, totalBlocks;
+        bool breakCrc;
+    } cases[] = {
+        {"backup beyond the volume", 1000, 64, false},
+        {"bad header CRC", 63, 64, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryVolume volume(512, 64);
+        gptHeader(volume, 1, c.backup);
+        if (c.breakCrc)
+            volume.block(1)[40] ^= 1;
+        Schema::LogicalDrive::ClearGPTOn(volume, 512, c.totalBlocks, false);
+        EXPECT_EQ(volume.writes, 0u);
+    }
+    // A header that names another block as its own.
+    MemoryVolume moved(512, 64);
+    gptHeader(moved, 1, 63);
+    std::memcpy(moved.block(2), moved.block(1), 512);
+    std::memset(moved.block(1), 0, 512);
+    std::memcpy(moved.block(1), moved.block(2), 512);
+    putLE(moved.block(1) + 24, 2, 8);
+    putLE(moved.block(1) + 16, 0, 4);
+    putLE(moved.block(1) + 16, crc32(0L, moved.block(1), 92), 4);
+    Schema::LogicalDrive::ClearGPTOn(moved, 512, 64, true);
+    EXPECT_EQ(moved.writes, 0u);
+}
+
+TEST_F(LogicalDriveHelpers, BootRecordsThroughTheController)
+{
+    Common::copy_ptr<_LOGICAL_DRIVE_CONFIG> c = config();
+    putLE(c.bytes() + 24, 512, 2);
+    putLE(c.bytes(), 0x11223344, 4);
+    std::vector<unsigned char>& target = channel.reply(0x20, 2, 1, 512);
+    std::fill(target.begin(), target.end(), 0xAB);
+    Schema::LogicalDrive::ZeroMBR(channel, 2, c);
+    ASSERT_TRUE(channel.written.count(Address(0x30, 2, 1)));
+    EXPECT_EQ(channel.written[Address(0x30, 2, 1)], std::vector<unsigned char>(512, 0));
+
+    channel.reply(0x20, 2, 0, 512);
+    Schema::LogicalDrive::SetMBRSignatureIfZero(channel, 2, true, c);
+    ASSERT_TRUE(channel.written.count(Address(0x30, 2, 0)));
+    const std::vector<unsigned char>& signed0 = channel.written[Address(0x30, 2, 0)];
+    EXPECT_EQ(std::vector<unsigned char>(signed0.begin() + 440, signed0.begin() + 444),
+              (std::vector<unsigned char>{0x11, 0x22, 0x33, 0x44}));
+    // A signature already there is kept: nothing written.
+    channel.written.clear();
+    Schema::LogicalDrive::SetMBRSignatureIfZero(channel, 2, false, c);
+    EXPECT_FALSE(channel.written.count(Address(0x30, 2, 1)));
+    // Blocks of another size: nothing sent.
+    putLE(c.bytes() + 24, 1024, 2);
+    const std::size_t before = channel.sent.size();
+    Schema::LogicalDrive::ZeroMBR(channel, 2, c);
+    EXPECT_EQ(channel.sent.size(), before);
+}
+
+TEST_F(LogicalDriveHelpers, DeletionSendsTheConfigurationWithoutDrives)
+{
+    std::vector<unsigned char>& cfg = channel.reply(0x50, 3, 0, 1024);
+    putLE(cfg.data() + 10, 4, 2);
+    EXPECT_TRUE(static_cast<bool>(Schema::LogicalDrive::bmicDelete(channel, 3)));
+    EXPECT_EQ(channel.count(0x51), 1u);
+    channel.failingOpcodes = {0x50};
+    EXPECT_FALSE(static_cast<bool>(Schema::LogicalDrive::bmicDelete(channel, 3)));
+    EXPECT_EQ(channel.count(0x51), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace DiscoveryTest;
+
+// The helpers that reach the simulated controller through the devices
+// below it.
+class LogicalDriveDeletion : public ControllerTest {
+protected:
+    void SetUp() override
+    {
+        ControllerTest::SetUp();
+        model = machine->Controller("ciss-a");
+        ASSERT_TRUE(model);
+    }
+    DevicePtr addArray(unsigned short number, bool cache)
+    {
+        LogicalDriveMap lds(*controller);
+        lds.set(number);
+        PhysicalDriveMap data(*controller), none(*controller);
+        data.set(number);
+        Common::list<Schema::Array::LogicalDriveDetails> details;
+        controller->receive(DevicePtr(new Schema::Array(number, lds, data, none, none, none, none, details,
+                                                        Schema::Array::SPARE_TYPE_DEDICATED, false)));
+        DevicePtr array = childrenOf(*controller).back();
+        if (cache)
+            array->Receive(Core::Attribute("ATTR_NAME_ARRAY_TYPE", Core::AttributeValue(std::string("ATTR_VALUE_ARRAY_TYPE_CACHE"))));
+        return array;
+    }
+    DevicePtr addDrive(DevicePtr array, unsigned short number)
+    {
+        array->receive(DevicePtr(new Schema::LogicalDrive(number, "")));
+        return childrenOf(*array).back();
+    }
+    void fail(unsigned char opcode, bool write)
+    {
+        Sim::BmicFaultSpec fault;
+        fault.address.opcode = opcode;
+        fault.address.write = write;
+        fault.fault = Sim::Fault::Errno(5);
+        fault.always = true;
+        model->Bmic().faults.push_back(fault);
+    }
+    unsigned int sent(unsigned char opcode, unsigned char cdb0)
+    {
+        unsigned int n = 0;
+        for (const Sim::CommandRecord& r : model->Log())
+            n += r.cdb.size() == 10 && r.cdb[0] == cdb0 && r.cdb[6] == opcode;
+        return n;
+    }
+    std::shared_ptr<Sim::ArrayController> model;
+};
+
+TEST_F(LogicalDriveDeletion, CacheUnlinkingAnswersTheCommandsResult)
+{
+    DevicePtr array = addArray(0, false);
+    DevicePtr ld = addDrive(array, 0);
+    ld->Receive(Core::Attribute("ATTR_NAME_CACHING_ASSOCIATION",
+                                Core::AttributeValue(std::string("ATTR_VALUE_CACHING_ASSOCIATION_PRIMARY_LUN"))));
+    ld->Receive(Core::Attribute("ATTR_NAME_CACHE_LUN", Core::AttributeValue(std::string("3"))));
+    Schema::LogicalDrive& drive = dynamic_cast<Schema::LogicalDrive&>(*ld);
+    EXPECT_TRUE(Schema::DeleteCaching(drive, true));
+    fail(0xC0, true);
+    EXPECT_FALSE(Schema::DeleteCaching(drive, true));
+}
+
+// A deletion that failed in the run over the cache array is the result.
+TEST_F(LogicalDriveDeletion, FailureOfANestedRunIsTheResult)
+{
+    addDrive(addArray(1, true), 1);
+    addDrive(addArray(2, false), 2);
+    fail(0x50, false);
+    Core::OperationReturn result = Schema::LogicalDrive::deleteLuns(*controllerPtr, *controller, true, false);
+    EXPECT_FALSE(static_cast<bool>(result));
+    EXPECT_EQ(sent(0x51, 0x27), 0u);
+}
+
+TEST_F(LogicalDriveDeletion, DeletionSendsEachDriveWithoutDrives)
+{
+    DevicePtr array = addArray(0, false);
+    addDrive(array, 0);
+    addDrive(array, 1);
+    EXPECT_TRUE(static_cast<bool>(Schema::LogicalDrive::deleteLuns(*array, *controller, true, false)));
+    EXPECT_EQ(sent(0x51, 0x27), 2u);
+}
+
+TEST_F(LogicalDriveDeletion, CacheSplitWithAnImpossibleShiftSendsNothing)
+{
+    DevicePtr arrayPtr = addArray(0, false);
+    Schema::Array& array = dynamic_cast<Schema::Array&>(*arrayPtr);
+    Core::OperationReturn result(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+    Schema::Array::ResetCachePctsToDefault(array, result);
+    EXPECT_TRUE(static_cast<bool>(result));
+    const unsigned int sets = sent(0xC0, 0x27);
+    EXPECT_EQ(sets, 1u);
+
+    Sim::BmicReplySpec spec;
+    spec.address.opcode = 0xC1;
+    spec.layout = "CACHE_CONFIG_STATUS";
+    Sim::BmicPatch patch;
+    patch.offset = 217;
+    patch.bytes = {40};
+    spec.patches.push_back(patch);
+    model->Bmic().replies.insert(model->Bmic().replies.begin(), spec);
+    Core::OperationReturn refused(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+    Schema::Array::ResetCachePctsToDefault(array, refused);
+    EXPECT_FALSE(static_cast<bool>(refused));
+    EXPECT_EQ(sent(0xC0, 0x27), sets);
+}
+
+TEST(BootVolumeKey, ShortTextsZeroFillAndOthersGiveNoKey)
+{
+    unsigned char key[16];
+    ASSERT_TRUE(Schema::LogicalDrive::bootVolumeKey("600508B1", key));
+    const unsigned char expected[16] = {0x60, 0x05, 0x08, 0xB1};
+    EXPECT_EQ(std::memcmp(key, expected, 16), 0);
+    EXPECT_FALSE(Schema::LogicalDrive::bootVolumeKey("600508ZZ", key));
+    ASSERT_TRUE(Schema::LogicalDrive::bootVolumeKey("600508B1001C5E3A9F2D4C7B8A6E1A00", key));
+    EXPECT_EQ(key[15], 0x00);
+    EXPECT_EQ(key[14], 0x1A);
+}
+
+}  // namespace

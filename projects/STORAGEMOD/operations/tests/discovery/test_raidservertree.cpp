@@ -1,0 +1,239 @@
+// The controller-side discovery in process on the raid server: whole
+// re-enumerations with the storage module's registrations, the controller
+// attributes that gate ports, paths, sensors and HBA mode published by hand
+// (the controller information read would publish them), a second pass, an
+// injected logical-drive status failure, and a drive cage of controller B.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "arraycontroller.h"
+#include "device.h"
+#include "devicefactory.h"
+#include "devicefinder.h"
+#include "discoverphysicaldrive.h"
+#include "drivecage.h"
+#include "drivemaps.h"
+#include "mirrorgroup.h"
+#include "paritygroup.h"
+#include "operationregistrytables.h"
+#include "simarraycontroller.h"
+#include "simmachine.h"
+#include "storagemodinterface.h"
+#include "vornmodinterface.h"
+
+namespace {
+
+typedef Common::shared_ptr<Core::Device> DevicePtr;
+const std::string A = "AC:2967214010", B = "AC:355004446";
+
+class RaidServerTree : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        machine = Sim::Machine::Named("raid-server", &error);
+        ASSERT_TRUE(machine) << error;
+        machine->Install();
+        Interface::VORNMod::InitializeModule(false, false);
+        Interface::StorageMod::InitializeModule();
+        for (const char* name : {"OPERATION_DISCOVER_TASKS", "OPERATION_DISCOVER_PHYS"})
+            for (const std::string& type : Core::OperationRegistryTables::instance().typesDeclaring(name))
+                Core::Device::RegisterOperation(type, name);
+        Core::DeviceFactory factory;
+        root = factory.pRoot();
+        ASSERT_TRUE(root);
+        root->Reenumerate(everything);
+        a = find(A);
+        b = find(B);
+        ASSERT_TRUE(a && b);
+    }
+    void TearDown() override
+    {
+        a = b = root = DevicePtr();
+        if (machine)
+            machine->Uninstall();
+    }
+    DevicePtr find(const std::string& id)
+    {
+        Core::DeviceFinder finder(root);
+        finder.AddAttribute(Common::pair<std::string, Core::AttributeValue>("ATTR_NAME_UNIQUE_ID", Core::AttributeValue(id)));
+        return finder.find(Core::DeviceFinder::DIRECTION_DOWN);
+    }
+    static void set(DevicePtr device, const std::string& name, const std::string& value)
+    {
+        device->Receive(Core::Attribute(name, Core::AttributeValue(value)));
+    }
+    static std::vector<DevicePtr> children(DevicePtr device, const char* type)
+    {
+        std::vector<DevicePtr> found;
+        for (Core::Device::ChildIterator it = device->beginChild(); it != device->endChild(); ++it)
+            if ((*it)->hasAttributeAndIs("ATTR_NAME_TYPE", type))
+                found.push_back(*it);
+        return found;
+    }
+    // The controllers' gating attributes, then each controller re-enumerated.
+    void gateAndReenumerate()
+    {
+        set(a, "ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_OK");
+        set(a, "ATTR_NAME_BMIC_SENSOR_SUPPORTED", "ATTR_VALUE_BMIC_SENSOR_SUPPORTED_TRUE");
+        set(a, "ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED", "ATTR_VALUE_LONG_CONNECTOR_NAMES_SUPPORTED_TRUE");
+        set(a, "ATTR_NAME_HBA_MIXED_MODE_SUPPORTED", "ATTR_VALUE_HBA_MIXED_MODE_SUPPORTED_TRUE");
+        set(a, "ATTR_NAME_MULTI_PATH_SUPPORTED", "ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE");
+        set(b, "ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_OK");
+        set(b, "ATTR_NAME_CONTROLLER_MODE", "ATTR_VALUE_CONTROLLER_MODE_HBA");
+        a->Reenumerate(everything);
+        b->Reenumerate(everything);
+    }
+
+    std::unique_ptr<Sim::Machine> machine;
+    Core::Device::ReenumeratePredicate everything;
+    DevicePtr root, a, b;
+};
+
+TEST_F(RaidServerTree, GatedChildrenAfterTheControllersAreDescribed)
+{
+    gateAndReenumerate();
+
+    std::vector<std::string> names;
+    for (const DevicePtr& port : children(a, "ATTR_VALUE_TYPE_PORT"))
+        names.push_back(port->getValueFor("ATTR_NAME_PORT_NAME") + "/" + port->getValueFor("ATTR_NAME_PORT_ID"));
+    // The long names replace the short ones; the ports keep the places they
+    // took in the first pass, in the order of their short names 1I, 2I, 3I.
+    EXPECT_EQ(names, (std::vector<std::string>{"CN1/2", "CN2/0", "CN10/1", "CN20/3"}));
+    DevicePtr cn2 = find(A + ",Port:0");
+    ASSERT_TRUE(cn2);
+    EXPECT_EQ(cn2->getValueFor("ATTR_NAME_PORT_MODE"), "ATTR_VALUE_PORT_MODE_VELDRA");
+    EXPECT_EQ(cn2->getValueFor("ATTR_NAME_PENDING_PORT_MODE"), "ATTR_VALUE_PENDING_PORT_MODE_HBA");
+    EXPECT_EQ(cn2->getValueFor("ATTR_NAME_PORT_MODE_CHANGED"), "ATTR_VALUE_PORT_MODE_CHANGED_TRUE");
+
+    std::vector<DevicePtr> sensors = children(a, "ATTR_VALUE_TYPE_SENSOR");
+    ASSERT_EQ(sensors.size(), 3u);
+    EXPECT_EQ(sensors[0]->getValueFor("ATTR_NAME_SENSOR_LOCATION"), "ATTR_VALUE_SENSOR_LOCATION_ASIC");
+    EXPECT_EQ(sensors[2]->getValueFor("ATTR_NAME_SENSOR_MAX_VALUE_SINCE_POWER_ON"), "30");
+    EXPECT_EQ(a->getValueFor("ATTR_NAME_CONTROLLER_TEMPERATURE"), "55");
+    EXPECT_EQ(a->getValueFor("ATTR_NAME_CACHE_MODULE_TEMPERATURE"), "40");
+    EXPECT_FALSE(a->hasAttribute("ATTR_NAME_SUPERCAP_TEMPERATURE"));
+
+    DevicePtr tape = find(A + ",TD:20");
+    ASSERT_TRUE(tape);
+    EXPECT_EQ(tape->getValueFor("ATTR_NAME_PORT"), "CN1");
+    EXPECT_EQ(tape->getPublicValueFor("ATTR_NAME_MULTI_DOMAIN_PATHS").value<Core::AttributeValueList>().size(), 2u);
+
+    std::vector<DevicePtr> onB = children(b, "ATTR_VALUE_TYPE_PHYSICAL_DRIVE");
+    ASSERT_EQ(onB.size(), 4u);
+    for (const DevicePtr& drive : onB)
+        EXPECT_EQ(drive->getValueFor("ATTR_NAME_DRIVE_TYPE"), "ATTR_VALUE_DRIVE_TYPE_HBA_MODE");
+
+    // The commands and their addressing reached controller A.
+    bool secondLun = false, tapeInquiry = false, sensorsRead = false;
+    for (const Sim::CommandRecord& r : machine->Controller("ciss-a")->Log()) {
+        if (r.cdb.size() != 10 || r.cdb[0] != 0x26)
+            continue;
+        secondLun = secondLun || (r.cdb[6] == 0x15 && r.cdb[2] == 9 && r.cdb[3] == 1);
+        tapeInquiry = tapeInquiry || (r.cdb[6] == 0x92 && r.cdb[2] == 20);
+        sensorsRead = sensorsRead || r.cdb[6] == 0x78;
+    }
+    EXPECT_TRUE(secondLun);
+    EXPECT_TRUE(tapeInquiry);
+    EXPECT_TRUE(sensorsRead);
+}
+
+TEST_F(RaidServerTree, SecondPassKeepsTheObjects)
+{
+    gateAndReenumerate();
+    std::vector<Core::Device*> first;
+    for (Core::Device::ChildIterator it = a->beginChild(); it != a->endChild(); ++it)
+        first.push_back(it->get());
+    a->Reenumerate(everything);
+    std::vector<Core::Device*> second;
+    for (Core::Device::ChildIterator it = a->beginChild(); it != a->endChild(); ++it)
+        second.push_back(it->get());
+    EXPECT_EQ(second, first);
+}
+
+TEST_F(RaidServerTree, FailedLogicalDriveStatusIsRecordedAndCreatesNoDrive)
+{
+    Sim::BmicFaultSpec fault;
+    fault.address.opcode = 0x12;
+    fault.fault = Sim::Fault::Errno(5);
+    fault.always = true;
+    machine->Controller("ciss-a")->Bmic().faults.push_back(fault);
+    Core::Device::OperationReturnList results = a->Reenumerate(everything);
+    bool failed = false;
+    for (const Core::OperationReturn& result : results)
+        failed = failed || !result;
+    EXPECT_TRUE(failed);
+    EXPECT_TRUE(children(a, "ATTR_VALUE_TYPE_PHYSICAL_DRIVE").empty());
+    EXPECT_FALSE(children(a, "ATTR_VALUE_TYPE_TAPE_DRIVE").empty());
+}
+
+TEST_F(RaidServerTree, CageOfControllerBTakesItsDrives)
+{
+    gateAndReenumerate();
+    Schema::ArrayController* controller = dynamic_cast<Schema::ArrayController*>(b.get());
+    ASSERT_TRUE(controller);
+    PhysicalDriveMap installed(*controller);
+    for (unsigned int d : {8u, 9u, 10u, 11u})
+        installed.set(d);
+    b->receive(DevicePtr(new Schema::DriveCage(0, 0, "1I", installed)));
+    std::vector<DevicePtr> cages = children(b, "ATTR_VALUE_TYPE_DRIVE_CAGE");
+    ASSERT_EQ(cages.size(), 1u);
+    Operations::DiscoverPhysicalDrive operation;
+    Schema::DriveCage& cage = dynamic_cast<Schema::DriveCage&>(*cages[0]);
+    EXPECT_TRUE(static_cast<bool>(operation.discover(cage, cage)));
+    std::vector<std::string> ids;
+    for (const DevicePtr& drive : children(cages[0], "ATTR_VALUE_TYPE_PHYSICAL_DRIVE"))
+        ids.push_back(drive->getValueFor("ATTR_NAME_DEVICE_NUMBER") + ":" + drive->getValueFor("ATTR_NAME_DRIVE_TYPE"));
+    EXPECT_EQ(ids, (std::vector<std::string>{"8:ATTR_VALUE_DRIVE_TYPE_HBA_MODE", "9:ATTR_VALUE_DRIVE_TYPE_HBA_MODE",
+                                             "10:ATTR_VALUE_DRIVE_TYPE_HBA_MODE", "11:ATTR_VALUE_DRIVE_TYPE_HBA_MODE"}));
+}
+
+// With the arrays below controller A: the logical drives from the stored
+// details, and once their RAID levels are known, LD0's groups as the
+// controller pairs its drives (0 with 2, 1 with 3).
+TEST_F(RaidServerTree, ArraysLogicalDrivesAndGroups)
+{
+    gateAndReenumerate();
+    std::vector<DevicePtr> arrays = children(a, "ATTR_VALUE_TYPE_ARRAY");
+    ASSERT_EQ(arrays.size(), 2u);
+    std::vector<DevicePtr> lds;
+    for (const DevicePtr& array : arrays)
+        for (const DevicePtr& ld : children(array, "ATTR_VALUE_TYPE_LOGICAL_DRIVE"))
+            lds.push_back(ld);
+    ASSERT_EQ(lds.size(), 2u);
+    set(lds[0], "ATTR_NAME_RAID", "ATTR_VALUE_RAID_10");
+    set(lds[1], "ATTR_NAME_RAID", "ATTR_VALUE_RAID_5");
+    lds[0]->Reenumerate(everything);
+    lds[1]->Reenumerate(everything);
+
+    std::map<std::string, std::string> groups;
+    for (const DevicePtr& group : children(lds[0], "ATTR_VALUE_TYPE_PARITY_GROUP")) {
+        std::string members;
+        for (unsigned short d : dynamic_cast<Schema::ParityGroup&>(*group).groupList())
+            members += std::to_string(d) + " ";
+        groups["PG" + group->getValueFor("ATTR_NAME_PARITY_GROUP_NUMBER")] = members;
+    }
+    for (const DevicePtr& group : children(lds[0], "ATTR_VALUE_TYPE_MIRROR_GROUP")) {
+        std::string members;
+        for (unsigned short d : dynamic_cast<Schema::MirrorGroup&>(*group).groupList())
+            members += std::to_string(d) + " ";
+        groups["MG" + group->getValueFor("ATTR_NAME_MIRROR_GROUP_NUMBER")] = members;
+    }
+    EXPECT_EQ(groups, (std::map<std::string, std::string>{
+                          {"PG0", "0 2 "}, {"PG1", "1 3 "}, {"MG0", "0 1 "}, {"MG1", "2 3 "}}));
+    EXPECT_TRUE(children(lds[1], "ATTR_VALUE_TYPE_PARITY_GROUP").empty());
+    EXPECT_TRUE(children(lds[1], "ATTR_VALUE_TYPE_MIRROR_GROUP").empty());
+
+    // Started at the array: the logical drives from its map, the same objects.
+    DevicePtr ld0 = lds[0];
+    arrays[0]->Reenumerate(everything);
+    std::vector<DevicePtr> again = children(arrays[0], "ATTR_VALUE_TYPE_LOGICAL_DRIVE");
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].get(), ld0.get());
+}
+
+}  // namespace

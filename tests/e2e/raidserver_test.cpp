@@ -1,0 +1,130 @@
+// The controller-side discovery on the raid server, as a user runs it:
+// the whole tree (ids, types, parents) with tasks and phys activated, and
+// the attributes that tell drive roles, the tape and the task apart.
+#include "vornrun.h"
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace E2e;
+
+namespace {
+
+class RaidServer : public VornTest {
+protected:
+    const std::string activate = " --activate OPERATION_DISCOVER_TASKS --activate OPERATION_DISCOVER_PHYS";
+
+    // "parent > id  type" lines of the tree, depth first.
+    static void flatten(const nlohmann::json& node, const std::string& parent, std::vector<std::string>& lines)
+    {
+        const std::string id = node["id"];
+        lines.push_back(parent + " > " + id + "  " + node["type"].get<std::string>());
+        for (const nlohmann::json& child : node["children"])
+            flatten(child, id, lines);
+    }
+    std::map<std::string, std::string> attributes(const std::string& id)
+    {
+        Outcome r = vornSim("raid-server show '" + id + "' --json" + activate);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::map<std::string, std::string> found;
+        if (r.status != 0)
+            return found;
+        const nlohmann::json shown = nlohmann::json::parse(r.out);
+        for (auto it = shown["attributes"].begin(); it != shown["attributes"].end(); ++it)
+            if (it.value().is_string())
+                found[it.key()] = it.value();
+        return found;
+    }
+};
+
+TEST_F(RaidServer, DiscoversTheControllersChildren)
+{
+    Outcome r = vornSim("raid-server discover --json" + activate);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines;
+    flatten(nlohmann::json::parse(r.out)["root"], "", lines);
+    const std::string A = "AC:2967214010", B = "AC:355004446";
+    const std::string PD = "ATTR_VALUE_TYPE_PHYSICAL_DRIVE", PY = "ATTR_VALUE_TYPE_PHY";
+    const std::vector<std::string> expected = {
+        " > MR:0  ATTR_VALUE_TYPE_MOD_ROOT",
+        "MR:0 > " + A + "  ATTR_VALUE_TYPE_ARRAY_CONTROLLER",
+        // Ports in name order (1I, 2I, 3I, then the external 1E), ids in
+        // reply order.
+        A + " > " + A + ",Port:2  ATTR_VALUE_TYPE_PORT",
+        A + " > " + A + ",Port:0  ATTR_VALUE_TYPE_PORT",
+        A + " > " + A + ",Port:1  ATTR_VALUE_TYPE_PORT",
+        A + " > " + A + ",Port:3  ATTR_VALUE_TYPE_PORT",
+        A + " > " + A + ",PD:0.0  " + PD,
+        A + ",PD:0.0 > " + A + ",PD:0.0,PY:0  " + PY,
+        A + ",PD:0.0 > " + A + ",PD:0.0,PY:1  " + PY,
+        A + " > " + A + ",PD:1.0  " + PD,
+        A + " > " + A + ",PD:2.0  " + PD,
+        A + " > " + A + ",PD:3.0  " + PD,
+        A + " > " + A + ",PD:4.0  " + PD,
+        A + " > " + A + ",PD:5.0  " + PD,
+        A + " > " + A + ",PD:6.0  " + PD,
+        A + " > " + A + ",PD:7.0  " + PD,
+        A + " > " + A + ",PD:8.0  " + PD,
+        A + ",PD:8.0 > " + A + ",PD:8.0,PY:0  " + PY,
+        A + ",PD:8.0 > " + A + ",PD:8.0,PY:1  " + PY,
+        A + " > " + A + ",PD:9500.0  " + PD,
+        A + " > " + A + ",PD:9501.1  " + PD,
+        A + " > " + A + ",PD:12.0  " + PD,
+        A + " > " + A + ",PD:15.0  " + PD,
+        A + " > " + A + ",TD:20  ATTR_VALUE_TYPE_TAPE_DRIVE",
+        A + " > RV:600508B1001C5E3A9F2D4C7B8A6E1AE0,V:2  ATTR_VALUE_TYPE_REMOTE_VOLUME",
+        A + " > " + A + ",Task:SurfaceScan  ATTR_VALUE_TYPE_TASK",
+        "MR:0 > " + B + "  ATTR_VALUE_TYPE_ARRAY_CONTROLLER",
+        // Drives 8-11 sit in the box, not under the controller.
+        B + " > " + B + ",PD:0.0  " + PD,
+        B + " > " + B + ",PD:1.0  " + PD,
+        B + " > " + B + ",PD:2.0  " + PD,
+        B + " > " + B + ",PD:3.0  " + PD,
+        B + " > " + B + ",Task:SurfaceScan  ATTR_VALUE_TYPE_TASK",
+    };
+    EXPECT_EQ(lines, expected);
+}
+
+TEST_F(RaidServer, RolesTapeTaskPortsAndPhys)
+{
+    const std::string A = "AC:2967214010";
+    struct Case {
+        std::string id, name, value;
+    } cases[] = {
+        {A + ",PD:0.0", "ATTR_NAME_DRIVE_TYPE", "ATTR_VALUE_DRIVE_TYPE_DATA"},
+        {A + ",PD:7.0", "ATTR_NAME_DRIVE_TYPE", "ATTR_VALUE_DRIVE_TYPE_SPARE"},
+        {A + ",PD:7.0", "ATTR_NAME_IS_ACTIVE_SPARE", "ATTR_VALUE_IS_ACTIVE_SPARE_TRUE"},
+        {A + ",PD:8.0", "ATTR_NAME_DRIVE_TYPE", "ATTR_VALUE_DRIVE_TYPE_UNASSIGNED"},
+        {A + ",PD:12.0", "ATTR_NAME_TRANSIENT_DATA_DRIVE", "ATTR_VALUE_TRANSIENT_DATA_DRIVE_TRUE"},
+        {A + ",PD:12.0", "ATTR_NAME_DRIVE_TYPE", "ATTR_VALUE_DRIVE_TYPE_DATA"},
+        {A + ",PD:9501.1", "ATTR_NAME_DRIVE_TYPE", "ATTR_VALUE_DRIVE_TYPE_UNSUPPORTED_FOR_RAID"},
+        {A + ",PD:9501.1", "ATTR_NAME_LUN_NUMBER", "1"},
+        {A + ",PD:15.0", "ATTR_NAME_DRIVE_TYPE", "ATTR_VALUE_DRIVE_TYPE_UNSUPPORTED_FOR_RAID"},
+        {A + ",TD:20", "ATTR_NAME_OBDR_MODE", "ATTR_VALUE_OBDR_MODE_SUPPORTED_ENABLED"},
+        {A + ",TD:20", "ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_OK_OBDR_MODE"},
+        {A + ",TD:20", "ATTR_NAME_MULTI_DOMAIN_STATUS", "ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE"},
+        {A + ",Task:SurfaceScan", "ATTR_NAME_TASK_STATUS", "ATTR_VALUE_TASK_STATUS_RUNNING"},
+        {A + ",Port:2", "ATTR_NAME_PORT_NAME", "1I"},
+        {A + ",Port:3", "ATTR_NAME_PORT_NAME", "1E"},
+        {A + ",Port:3", "ATTR_NAME_MANAGED_CABLE_CONNECTED", "ATTR_VALUE_MANAGED_CABLE_CONNECTED_TRUE"},
+        {A + ",PD:0.0,PY:1", "ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_DEVICE_NOT_ATTACHED"},
+        {"RV:600508B1001C5E3A9F2D4C7B8A6E1AE0,V:2", "ATTR_NAME_VOLUME_NUMBER", "2"},
+    };
+    std::map<std::string, std::map<std::string, std::string> > shown;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id + " " + c.name);
+        if (!shown.count(c.id))
+            shown[c.id] = attributes(c.id);
+        EXPECT_EQ(shown[c.id][c.name], c.value);
+    }
+    // The PCIe drive's phys read their rates as PCIe, the SAS drive's not.
+    const std::string pcie = attributes(A + ",PD:8.0,PY:0")["ATTR_NAME_NEGOTIATED_LINK_RATE"];
+    const std::string sas = attributes(A + ",PD:0.0,PY:0")["ATTR_NAME_NEGOTIATED_LINK_RATE"];
+    EXPECT_NE(pcie, sas);
+    EXPECT_NE(pcie.find("PCIE"), std::string::npos) << pcie;
+}
+
+}  // namespace
