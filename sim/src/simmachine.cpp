@@ -427,6 +427,12 @@ private:
             HexBytes(wwn, wwn.size() / 2, "wwn");
             identity.designators.push_back(ScsiDisk::NaaDesignator(wwn));
         }
+        if (j.contains("eui64"))
+            identity.designators.push_back(ScsiDisk::Eui64Designator(HexBytes(TextOr(j, "eui64", ""), 8, "eui64")));
+        if (j.contains("name_string"))
+            identity.designators.push_back(ScsiDisk::NameStringDesignator(TextOr(j, "name_string", "")));
+        identity.rotationRate = static_cast<std::uint16_t>(NumberOr(j, "rotation", identity.rotationRate));
+        identity.rotationInModePage = FlagOr(j, "rotation_in_mode_page", false);
         if (j.contains("ata_wwn")) {
             std::vector<std::uint8_t> bytes = HexBytes(TextOr(j, "ata_wwn", ""), 8, "ata_wwn");
             for (std::uint8_t byte : bytes)
@@ -904,6 +910,12 @@ private:
         controller->serialNumber = TextOr(j, "serial", controller->serialNumber);
         controller->model = TextOr(j, "model", controller->model);
         controller->firmware = TextOr(j, "firmware", controller->firmware);
+        controller->blockSizeShift = static_cast<std::uint8_t>(NumberOr(j, "lbads", controller->blockSizeShift));
+        controller->namespaceBlocks = NumberOr(j, "namespace_blocks", controller->namespaceBlocks);
+        if (j.contains("eui64")) {
+            for (std::uint8_t byte : HexBytes(TextOr(j, "eui64", ""), 8, "eui64"))
+                controller->eui64 = (controller->eui64 << 8) | byte;
+        }
         const std::string id = TextOr(j, "id", name);
         if (m.m_nvme.count(id))
             Fail("two NVMe controllers with the id \"" + id + "\"");

@@ -75,6 +75,13 @@ void ScsiDisk::DefaultPages()
     m_modePages[0x01] = recovery;
     m_modePages[0x08] = caching;
     m_modePages[0x0A] = control;
+    // Rigid disk geometry (04h): the medium rotation rate at bytes 20-21.
+    std::vector<std::uint8_t> geometry(24, 0);
+    geometry[0] = 0x04;
+    geometry[1] = 22;
+    geometry[20] = static_cast<std::uint8_t>(m_identity.rotationRate >> 8);
+    geometry[21] = static_cast<std::uint8_t>(m_identity.rotationRate & 0xFF);
+    m_modePages[0x04] = geometry;
 }
 
 bool ScsiDisk::PagesAndFirmware(const ScsiCommand& command, ScsiReply& reply)

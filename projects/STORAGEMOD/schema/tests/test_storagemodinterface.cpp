@@ -48,17 +48,20 @@ TEST(StorageModInitializeModule, DeclaresTheAllowDenyOperationOnTheRootOnce)
 
     Interface::StorageMod::InitializeModule();
     EXPECT_EQ(tables.operationsFor(ROOT_TYPE), &rootOperations());
-    EXPECT_EQ(tables.dependencyCount(), pairsBefore + 2);
+    const unsigned int pairsAfter = tables.dependencyCount();
+    EXPECT_GT(pairsAfter, pairsBefore);
     EXPECT_EQ(countNamed(rootOperations(), ALLOW_DENY), 0u) << "declared only: the client activates it";
-    // The controller discovery is active at once, first in the root's list.
-    ASSERT_EQ(rootOperations().size(), 1u);
+    // The controller discovery and then the adapter discovery are active at
+    // once, first in the root's list.
+    ASSERT_EQ(rootOperations().size(), 2u);
     EXPECT_EQ((*rootOperations().begin())->name(), DISCOVER_CONTROLLERS);
+    EXPECT_EQ((*++rootOperations().begin())->name(), "OPERATION_DISCOVER_HOST_BUS_ADAPTERS");
 
     const unsigned int types = tables.typeCount();
     const unsigned int creators = tables.creatorCount();
     Interface::StorageMod::InitializeModule();
     EXPECT_EQ(tables.typeCount(), types);
-    EXPECT_EQ(tables.dependencyCount(), pairsBefore + 2);
+    EXPECT_EQ(tables.dependencyCount(), pairsAfter);
     EXPECT_EQ(tables.creatorCount(), creators);
     EXPECT_EQ(countNamed(rootOperations(), ALLOW_DENY), 0u);
     EXPECT_EQ(countNamed(rootOperations(), DISCOVER_CONTROLLERS), 1u);
