@@ -75,13 +75,6 @@ void ScsiDisk::DefaultPages()
     m_modePages[0x01] = recovery;
     m_modePages[0x08] = caching;
     m_modePages[0x0A] = control;
-    // Rigid disk geometry (04h): the medium rotation rate at bytes 20-21.
-    std::vector<std::uint8_t> geometry(24, 0);
-    geometry[0] = 0x04;
-    geometry[1] = 22;
-    geometry[20] = static_cast<std::uint8_t>(m_identity.rotationRate >> 8);
-    geometry[21] = static_cast<std::uint8_t>(m_identity.rotationRate & 0xFF);
-    m_modePages[0x04] = geometry;
 }
 
 bool ScsiDisk::PagesAndFirmware(const ScsiCommand& command, ScsiReply& reply)
@@ -172,6 +165,16 @@ ScsiReply ScsiDisk::ModeSense10(const ScsiCommand& command)
         PutBig(descriptor, 5, 3, m_identity.blockSize);
         data.insert(data.end(), descriptor.begin(), descriptor.end());
         data[7] = 8;
+    }
+    // Rigid disk geometry (04h), kept by a disk whose rotation rate is
+    // known: the rate at bytes 20-21.
+    if (m_identity.rotationRate != 0) {
+        std::vector<std::uint8_t> geometry(24, 0);
+        geometry[0] = 0x04;
+        geometry[1] = 22;
+        geometry[20] = static_cast<std::uint8_t>(m_identity.rotationRate >> 8);
+        geometry[21] = static_cast<std::uint8_t>(m_identity.rotationRate & 0xFF);
+        m_modePages[0x04] = geometry;
     }
     bool found = false;
     for (const auto& kept : m_modePages) {
