@@ -107,6 +107,7 @@ private:
     std::map<std::string, MadeNode> m_made;   // plain files standing in for made nodes
     std::map<int, std::shared_ptr<DeviceNode>> m_open;
     std::set<int> m_realDescriptors;
+    std::set<void*> m_mappings;
     int m_nextDescriptor = 1000;
     std::vector<unsigned int> m_sleeps;
     unsigned long long m_clock = 0;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Sim {
@@ -323,15 +324,34 @@ int SimPlatform::Unlink(const char* path)
     return result;
 }
 
-void* SimPlatform::Mmap(void*, size_t, int, int, int, off_t)
+// A file of the tree opened for real (the machine's physical-memory image
+// behind /dev/mem) maps as itself, read-only and only inside its size: a
+// mapping past its end would fault on access instead of failing here.
+void* SimPlatform::Mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset)
 {
-    errno = ENODEV;
-    return MAP_FAILED;
+    std::lock_guard<std::mutex> hold(m_lock);
+    struct stat info;
+    if (!m_realDescriptors.count(fd) || (protection & PROT_WRITE) || ::fstat(fd, &info) != 0 ||
+        !S_ISREG(info.st_mode) || offset < 0 || length == 0 ||
+        static_cast<unsigned long long>(offset) > static_cast<unsigned long long>(info.st_size) ||
+        length > static_cast<unsigned long long>(info.st_size - offset)) {
+        errno = ENODEV;
+        return MAP_FAILED;
+    }
+    void* mapping = ::mmap(address, length, protection, flags, fd, offset);
+    if (mapping != MAP_FAILED)
+        m_mappings.insert(mapping);
+    return mapping;
 }
 
-int SimPlatform::Munmap(void*, size_t)
+int SimPlatform::Munmap(void* address, size_t length)
 {
-    return Fail(EINVAL);
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (!m_mappings.erase(address))
+            return Fail(EINVAL);
+    }
+    return ::munmap(address, length);
 }
 
 void* SimPlatform::DlOpen(const char*, int)
