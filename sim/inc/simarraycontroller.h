@@ -5,6 +5,7 @@
 #ifndef VORN_SIM_SIMARRAYCONTROLLER_H
 #define VORN_SIM_SIMARRAYCONTROLLER_H
 
+#include "simbmicreply.h"
 #include "simscsitarget.h"
 #include "simsmpexpander.h"
 
@@ -66,6 +67,14 @@ public:
         std::set<std::uint16_t> failed;
         std::set<std::uint16_t> rebuilding;
         bool cacheDisabled = false;
+        // 12h active-spare map; when not given, every spare is active.
+        bool activeSparesGiven = false;
+        std::set<std::uint16_t> activeSpares;
+        std::map<std::uint16_t, std::uint16_t> spareToReplace;   // spare -> the drive it replaces
+        // 55h: the original configuration's data drives, when it has one
+        // (50h then sets bit 1 of bConfigurationFlags).
+        bool hasOriginal = false;
+        std::set<std::uint16_t> originalDrives;
     };
     struct FeaturePage
     {
@@ -96,6 +105,13 @@ public:
         std::map<std::uint16_t, std::vector<std::uint8_t>> deferredStatus;  // 27h by drive
         std::uint8_t defaultPowerMode = 0;
         std::uint32_t powerMode = 0;
+        // 70h wSurfaceDelay: nonzero while the surface scan runs.
+        std::uint16_t surfaceDelay = 0;
+        // Replies and faults set by opcode and CDB address (simbmicreply.h):
+        // the first matching reply entry is written over the computed
+        // answer (or a blank reply of its layout); faults are taken in order.
+        std::vector<BmicReplySpec> replies;
+        std::vector<BmicFaultSpec> faults;
         // Payloads of data-out commands, by opcode, in arrival order.
         std::map<std::uint8_t, std::vector<std::vector<std::uint8_t>>> written;
     };
@@ -108,6 +124,11 @@ public:
     typedef std::function<ScsiReply(ArrayController&, const ScsiCommand&)> BmicAnswer;
     // Adds or replaces the answer to an opcode sent as a read (CDB 26h) or
     // as a write or no-data command (CDB 27h).
+    // Blocks behind CDB 26h/27h opcode 20h/30h, by drive number and LBA.
+    void SetBlock(unsigned int drive, std::uint64_t lba, const std::vector<std::uint8_t>& block)
+    {
+        m_blocks[{drive, lba}] = block;
+    }
     void SetBmicAnswer(std::uint8_t opcode, BmicAnswer answer, bool write = false)
     {
         m_bmicAnswers[static_cast<std::uint16_t>((write ? 0x100 : 0) | opcode)] = std::move(answer);
@@ -154,6 +175,7 @@ protected:
 private:
     ScsiReply Carrier(const ScsiCommand& command);
     ScsiReply Bmic(const ScsiCommand& command);
+    ScsiReply AnswerBmic(const ScsiCommand& command, bool read);
     void InstallBmicAnswers();
     ScsiReply CarriedSsp(const ScsiCommand& command);
     ScsiReply CarriedSmp(const ScsiCommand& command);

@@ -62,14 +62,8 @@ ScsiReply ArrayController::Execute(const ScsiCommand& command)
     const std::vector<std::uint8_t>& cdb = command.cdb;
     if (cdb.empty())
         return ScsiReply::CheckConditionReply(0x05, 0x20, 0x00);
-    if ((cdb[0] == 0x26 || cdb[0] == 0x27) && cdb.size() >= 10) {
-        const std::uint8_t opcode = cdb[6];
-        if (cdb[0] == 0x27 && opcode == 0x68)
-            return Carrier(command);
-        if (cdb.size() == 16 && (opcode == 0x20 || opcode == 0x30))
-            return BlockIO(command, opcode == 0x20);
+    if ((cdb[0] == 0x26 || cdb[0] == 0x27) && cdb.size() >= 10)
         return Bmic(command);
-    }
     if (cdb[0] == 0x00)
         return reply;
     if (cdb[0] == 0x12)

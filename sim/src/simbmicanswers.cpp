@@ -1,10 +1,10 @@
 // The controller (BMIC) commands of the array controller model: a table of
-// answers by opcode, each writing its reply from the model's state through
-// the controller's packed buffer layouts. Replies are cut to the CDB
-// transfer length and to the room the request gave.
+// answers by opcode, each writing its reply from the model's state at the
+// byte offsets of the model's own layout table (simbmiclayouts.h). Replies
+// are cut to the CDB transfer length and to the room the request gave.
 #include "simarraycontroller.h"
 
-#include "bufferlayouts.h"
+#include "simbmiclayouts.h"
 #include "simbytes.h"
 #include "simscsidisk.h"
 
@@ -36,22 +36,35 @@ Cdb Decode(const std::vector<std::uint8_t>& cdb)
     return c;
 }
 
-template <class Layout>
-std::vector<std::uint8_t> Blank(std::size_t total = sizeof(Layout))
+// A zero reply of a layout's size.
+std::vector<std::uint8_t> Blank(const char* layout)
 {
-    return std::vector<std::uint8_t>(std::max(total, sizeof(Layout)), 0);
+    return std::vector<std::uint8_t>(BmicLayouts::LayoutSize(layout), 0);
 }
 
-template <class Layout>
-Layout* As(std::vector<std::uint8_t>& bytes)
+// A number into a member, little-endian in the member's width (at most 8).
+void Put(std::vector<std::uint8_t>& reply, const char* layout, const char* member, std::uint64_t value)
 {
-    return reinterpret_cast<Layout*>(bytes.data());
+    const std::size_t at = BmicLayouts::Offset(layout, member);
+    const std::size_t width = std::min<std::size_t>(BmicLayouts::Size(layout, member), 8);
+    for (std::size_t i = 0; i < width; ++i)
+        reply[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-void CopyText(char* field, std::size_t width, const std::string& text, char fill)
+std::uint64_t Get(const std::vector<std::uint8_t>& reply, const char* layout, const char* member)
 {
-    std::memset(field, fill, width);
-    std::memcpy(field, text.data(), std::min(width, text.size()));
+    const std::size_t at = BmicLayouts::Offset(layout, member);
+    const std::size_t width = std::min<std::size_t>(BmicLayouts::Size(layout, member), 8);
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < width; ++i)
+        value |= static_cast<std::uint64_t>(reply[at + i]) << (8 * i);
+    return value;
+}
+
+// Text into a character member, blank-padded.
+void PutMemberText(std::vector<std::uint8_t>& reply, const char* layout, const char* member, const std::string& text)
+{
+    PutText(reply, BmicLayouts::Offset(layout, member), BmicLayouts::Size(layout, member), text);
 }
 
 void SetBit(std::uint8_t* map, std::size_t bytes, std::uint16_t drive)
@@ -63,31 +76,34 @@ void SetBit(std::uint8_t* map, std::size_t bytes, std::uint16_t drive)
 // A drive map in the form the controller's physical limit calls for: up to
 // 128 drives the 4-byte map (drives 0-31) and the 16-byte map; above, an
 // extended map appended to the reply, found through a 16-bit offset field.
-void PutPhysicalMap(std::vector<std::uint8_t>& reply, std::uint16_t maxPhysical, const std::set<std::uint16_t>& drives,
-                    std::size_t smallOffset, std::size_t fixedOffset, std::size_t offsetField)
+// `stem` names the map's three members: dw<stem>, pbBig<stem>,
+// wOffsetToExtended<stem>.
+void PutPhysicalMap(std::vector<std::uint8_t>& reply, const char* layout, std::uint16_t maxPhysical,
+                    const std::set<std::uint16_t>& drives, const std::string& stem)
 {
+    const std::string small = "dw" + stem, big = "pbBig" + stem, field = "wOffsetToExtended" + stem;
     if (maxPhysical > 128) {
         const std::size_t bytes = (maxPhysical + 7u) / 8u;
         const std::size_t at = reply.size();
         reply.resize(at + bytes, 0);
         for (std::uint16_t d : drives)
             SetBit(reply.data() + at, bytes, d);
-        PutLittle16(reply.data(), offsetField, static_cast<std::uint16_t>(at));
+        Put(reply, layout, field.c_str(), at);
         return;
     }
-    std::uint32_t small = 0;
+    std::uint32_t smallMap = 0;
+    const std::size_t bigAt = BmicLayouts::Offset(layout, big.c_str());
     for (std::uint16_t d : drives) {
-        SetBit(reply.data() + fixedOffset, 16, d);
+        SetBit(reply.data() + bigAt, BmicLayouts::Size(layout, big.c_str()), d);
         if (d < 32)
-            small |= 1u << d;
+            smallMap |= 1u << d;
     }
-    PutLittle32(reply.data(), smallOffset, small);
+    Put(reply, layout, small.c_str(), smallMap);
 }
 
-template <class Layout>
-void PutTotal(std::vector<std::uint8_t>& reply)
+void PutTotal(std::vector<std::uint8_t>& reply, const char* layout)
 {
-    As<Layout>(reply)->dwTotalStructureLength = static_cast<std::uint32_t>(reply.size());
+    Put(reply, layout, "dwTotalStructureLength", reply.size());
 }
 
 ScsiReply Answer(const std::vector<std::uint8_t>& data, const ScsiCommand& command, const Cdb& cdb)
@@ -96,12 +112,6 @@ ScsiReply Answer(const std::vector<std::uint8_t>& data, const ScsiCommand& comma
     reply.Answer(data, std::min<std::uint32_t>(command.dataInLength, cdb.length));
     return reply;
 }
-
-struct Drive
-{
-    std::uint16_t number = 0;
-    const ArrayController::PhysicalEntry* entry = nullptr;
-};
 
 } // namespace
 
@@ -113,10 +123,77 @@ bool ArrayController::DriveNumber(const PhysicalEntry& entry, std::uint16_t& num
     return true;
 }
 
+namespace {
+
+// What a fault given for one opcode and address does to the reply.
+bool FaultReply(const Fault& fault, ScsiReply& reply)
+{
+    switch (fault.kind) {
+    case Fault::ERRNO:
+    case Fault::VANISH:
+        reply.error = fault.error;
+        break;
+    case Fault::CHECK_CONDITION:
+    case Fault::SCSI_STATUS:
+        reply.status = fault.scsiStatus;
+        reply.sense = fault.sense;
+        break;
+    case Fault::TRANSPORT_STATUS:
+        reply.hostStatus = fault.hostStatus;
+        reply.driverStatus = fault.driverStatus;
+        break;
+    case Fault::COMMAND_STATUS:
+        reply.commandStatus = fault.commandStatus;
+        reply.hasCommandStatus = true;
+        break;
+    default:
+        return false;
+    }
+    reply.faulted = true;
+    return true;
+}
+
+} // namespace
+
 ScsiReply ArrayController::Bmic(const ScsiCommand& command)
 {
     const Cdb cdb = Decode(command.cdb);
-    if (cdb.direction == 0x26) {
+    // Faults for this opcode and address, first match first.
+    bool shortReply = false;
+    std::uint32_t shortLength = 0;
+    for (auto it = m_bmic.faults.begin(); it != m_bmic.faults.end(); ++it) {
+        if (!it->address.Matches(command.cdb))
+            continue;
+        const Fault fault = it->fault;
+        if (!it->always && --it->fault.remaining == 0)
+            m_bmic.faults.erase(it);
+        ScsiReply reply;
+        if (FaultReply(fault, reply))
+            return reply;
+        if (fault.kind == Fault::SHORT_REPLY) {
+            shortReply = true;
+            shortLength = fault.length;
+        }
+        break;
+    }
+    ScsiReply reply;
+    if (cdb.direction == 0x27 && cdb.opcode == 0x68)
+        reply = Carrier(command);
+    else if (command.cdb.size() == 16 && (cdb.opcode == 0x20 || cdb.opcode == 0x30))
+        reply = BlockIO(command, cdb.opcode == 0x20);
+    else
+        reply = AnswerBmic(command, cdb.direction == 0x26);
+    if (shortReply && reply.dataIn.size() > shortLength) {
+        reply.dataIn.resize(shortLength);
+        reply.faulted = true;
+    }
+    return reply;
+}
+
+ScsiReply ArrayController::AnswerBmic(const ScsiCommand& command, bool read)
+{
+    const Cdb cdb = Decode(command.cdb);
+    if (read) {
         auto fixed = m_bmicReplies.find(cdb.opcode);
         if (fixed != m_bmicReplies.end()) {
             ScsiReply reply;
@@ -124,10 +201,32 @@ ScsiReply ArrayController::Bmic(const ScsiCommand& command)
             return reply;
         }
     }
-    auto answer = m_bmicAnswers.find(static_cast<std::uint16_t>((cdb.direction == 0x26 ? 0 : 0x100) | cdb.opcode));
+    auto answer = m_bmicAnswers.find(static_cast<std::uint16_t>((read ? 0 : 0x100) | cdb.opcode));
+    const BmicReplySpec* spec = nullptr;
+    if (read)
+        for (const BmicReplySpec& s : m_bmic.replies)
+            if (s.address.Matches(command.cdb)) {
+                spec = &s;
+                break;
+            }
+    if (spec) {
+        // The computed answer, whole, then the entry over it.
+        std::vector<std::uint8_t> data;
+        if (answer != m_bmicAnswers.end()) {
+            ScsiCommand whole = command;
+            whole.cdb[7] = 0xFF;
+            whole.cdb[8] = 0xFF;
+            whole.dataInLength = 0xFFFF;
+            ScsiReply computed = answer->second(*this, whole);
+            if (computed.status == 0 && computed.error == 0)
+                data = computed.dataIn;
+        }
+        ApplyReplySpec(*spec, m_bmic.maxPhysical, data);
+        return Answer(data, command, cdb);
+    }
     if (answer != m_bmicAnswers.end())
         return answer->second(*this, command);
-    if (cdb.direction == 0x26)
+    if (read)
         return ScsiReply::CheckConditionReply(0x05, 0x24, 0x00);
     // Other data-out and no-data commands are accepted; their payload is kept.
     m_bmic.written[cdb.opcode].push_back(command.dataOut);
@@ -151,95 +250,105 @@ void ArrayController::InstallBmicAnswers()
 
     m_bmicAnswers[0x11] = [drives](ArrayController& c, const ScsiCommand& command) {
         const Cdb cdb = Decode(command.cdb);
-        std::vector<std::uint8_t> reply = Blank<_IDENTIFY_CONTROLLER>();
-        _IDENTIFY_CONTROLLER* id = As<_IDENTIFY_CONTROLLER>(reply);
-        id->bConfiguredLogicalDrives = static_cast<std::uint8_t>(std::min<std::size_t>(c.m_logical.size(), 255));
-        CopyText(id->sRAMFirmwareRev, sizeof id->sRAMFirmwareRev, c.revision, ' ');
-        CopyText(id->sROMFirmwareRev, sizeof id->sROMFirmwareRev, c.revision, ' ');
-        CopyText(id->sVendorID, sizeof id->sVendorID, c.vendor, ' ');
-        CopyText(id->sProductID, sizeof id->sProductID, c.product, ' ');
-        id->wMaximumLogicalDevicesSupported = c.m_bmic.maxLogical;
-        id->wMaximumPhysicalDevicesSupported = c.m_bmic.maxPhysical;
-        id->dwFixedStructureLength = c.m_bmic.fixedLength ? c.m_bmic.fixedLength : sizeof(_IDENTIFY_CONTROLLER);
-        id->bPCISlot = c.m_bmic.pciSlot;
-        id->wExtendedPCISlot = c.m_bmic.extendedPciSlot;
+        const char* L = "IDENTIFY_CONTROLLER";
+        std::vector<std::uint8_t> reply = Blank(L);
+        Put(reply, L, "bConfiguredLogicalDrives", std::min<std::size_t>(c.m_logical.size(), 255));
+        PutMemberText(reply, L, "sRAMFirmwareRev", c.revision);
+        PutMemberText(reply, L, "sROMFirmwareRev", c.revision);
+        PutMemberText(reply, L, "sVendorID", c.vendor);
+        PutMemberText(reply, L, "sProductID", c.product);
+        Put(reply, L, "wMaximumLogicalDevicesSupported", c.m_bmic.maxLogical);
+        Put(reply, L, "wMaximumPhysicalDevicesSupported", c.m_bmic.maxPhysical);
+        Put(reply, L, "dwFixedStructureLength", c.m_bmic.fixedLength ? c.m_bmic.fixedLength : reply.size());
+        Put(reply, L, "bPCISlot", c.m_bmic.pciSlot);
+        Put(reply, L, "wExtendedPCISlot", c.m_bmic.extendedPciSlot);
         if (c.m_bmic.senseFeatures) {
-            id->dwYetMoreControllerFlags = id->dwYetMoreControllerFlags | (1u << 20);
-            id->dwEvenMoreControllerFlags = id->dwEvenMoreControllerFlags | (1u << 31);
+            Put(reply, L, "dwYetMoreControllerFlags", Get(reply, L, "dwYetMoreControllerFlags") | (1u << 20));
+            Put(reply, L, "dwEvenMoreControllerFlags", Get(reply, L, "dwEvenMoreControllerFlags") | (1u << 31));
         }
         std::set<std::uint16_t> present, nonDisk;
         drives(c, present, nonDisk);
-        PutPhysicalMap(reply, c.m_bmic.maxPhysical, present, offsetof(_IDENTIFY_CONTROLLER, dwDrivePresentMap),
-                       offsetof(_IDENTIFY_CONTROLLER, pbBigDrivePresentMap),
-                       offsetof(_IDENTIFY_CONTROLLER, wOffsetToExtendedDrivePresentMap));
-        PutPhysicalMap(reply, c.m_bmic.maxPhysical, c.m_bmic.externalDrives,
-                       offsetof(_IDENTIFY_CONTROLLER, dwExternalDriveMap),
-                       offsetof(_IDENTIFY_CONTROLLER, pbBigExternalDriveMap),
-                       offsetof(_IDENTIFY_CONTROLLER, wOffsetToExtendedExternalDriveMap));
-        PutPhysicalMap(reply, c.m_bmic.maxPhysical, nonDisk, offsetof(_IDENTIFY_CONTROLLER, dwNonDiskMap),
-                       offsetof(_IDENTIFY_CONTROLLER, pbBigNonDiskMap),
-                       offsetof(_IDENTIFY_CONTROLLER, wOffsetToExtendedNonDiskMap));
+        PutPhysicalMap(reply, L, c.m_bmic.maxPhysical, present, "DrivePresentMap");
+        PutPhysicalMap(reply, L, c.m_bmic.maxPhysical, c.m_bmic.externalDrives, "ExternalDriveMap");
+        PutPhysicalMap(reply, L, c.m_bmic.maxPhysical, nonDisk, "NonDiskMap");
         if (c.m_bmic.identifyLength > reply.size())
             reply.resize(c.m_bmic.identifyLength, 0);
-        PutTotal<_IDENTIFY_CONTROLLER>(reply);
+        PutTotal(reply, L);
         return Answer(reply, command, cdb);
     };
 
     m_bmicAnswers[0x15] = [](ArrayController& c, const ScsiCommand& command) {
         const Cdb cdb = Decode(command.cdb);
-        std::vector<std::uint8_t> reply = Blank<_PHYSICAL_DRIVE_STATUS>();
+        const char* L = "PHYSICAL_DRIVE_STATUS";
+        std::vector<std::uint8_t> reply = Blank(L);
         const std::uint16_t wanted = cdb.physicalDrive();
         for (const PhysicalEntry& e : c.m_physical) {
             std::uint16_t number = 0;
             if (e.deviceType == 5 || !DriveNumber(e, number) || number != wanted)
                 continue;
-            _PHYSICAL_DRIVE_STATUS* s = As<_PHYSICAL_DRIVE_STATUS>(reply);
-            s->wLogicalBlockSize = 512;
+            Put(reply, L, "wLogicalBlockSize", 512);
             auto target = c.m_targets.find(e.lun);
             ScsiDisk* disk = target == c.m_targets.end() ? nullptr : dynamic_cast<ScsiDisk*>(target->second.get());
             if (disk) {
                 const ScsiDisk::Identity& identity = disk->GetIdentity();
-                CopyText(s->sDriveModel, sizeof s->sDriveModel, identity.vendor + identity.product, ' ');
-                CopyText(s->sDriveSerialNumber, sizeof s->sDriveSerialNumber, identity.serial, ' ');
-                CopyText(s->sDriveFirmwareRevision, sizeof s->sDriveFirmwareRevision, identity.revision, ' ');
+                PutMemberText(reply, L, "sDriveModel", identity.vendor + identity.product);
+                PutMemberText(reply, L, "sDriveSerialNumber", identity.serial);
+                PutMemberText(reply, L, "sDriveFirmwareRevision", identity.revision);
             }
-            std::memcpy(s->bWWID, e.wwid.data(), e.wwid.size());
+            std::copy(e.wwid.begin(), e.wwid.end(), reply.begin() + BmicLayouts::Offset(L, "bWWID"));
             break;
         }
         return Answer(reply, command, cdb);
     };
 
-    auto logicalStatus = [](ArrayController& c, const ScsiCommand& command) {
+    // 12h: failed, replacement and active-spare maps, and which drive each
+    // active spare stands in for (one byte a drive, or 16 bits a drive in
+    // the extended form).
+    m_bmicAnswers[0x12] = [](ArrayController& c, const ScsiCommand& command) {
         const Cdb cdb = Decode(command.cdb);
-        std::vector<std::uint8_t> reply = Blank<_LOGICAL_DRIVE_STATUS>();
+        const char* L = "LOGICAL_DRIVE_STATUS";
+        std::vector<std::uint8_t> reply = Blank(L);
         const LogicalDriveState& ld = c.m_bmic.logicalDrives[cdb.index];
         const std::uint16_t m = c.m_bmic.maxPhysical;
-        PutPhysicalMap(reply, m, ld.failed, offsetof(_LOGICAL_DRIVE_STATUS, dwDriveFailureMap),
-                       offsetof(_LOGICAL_DRIVE_STATUS, pbBigDriveFailureMap),
-                       offsetof(_LOGICAL_DRIVE_STATUS, wOffsetToExtendedDriveFailureMap));
-        PutPhysicalMap(reply, m, ld.rebuilding, offsetof(_LOGICAL_DRIVE_STATUS, dwReplacementDriveMap),
-                       offsetof(_LOGICAL_DRIVE_STATUS, pbBigReplacementDriveMap),
-                       offsetof(_LOGICAL_DRIVE_STATUS, wOffsetToExtendedReplacementDriveMap));
-        PutPhysicalMap(reply, m, ld.spares, offsetof(_LOGICAL_DRIVE_STATUS, dwActiveSpareMap),
-                       offsetof(_LOGICAL_DRIVE_STATUS, pbBigActiveSpareMap),
-                       offsetof(_LOGICAL_DRIVE_STATUS, wOffsetToExtendedActiveSpareMap));
-        PutTotal<_LOGICAL_DRIVE_STATUS>(reply);
+        PutPhysicalMap(reply, L, m, ld.failed, "DriveFailureMap");
+        PutPhysicalMap(reply, L, m, ld.rebuilding, "ReplacementDriveMap");
+        PutPhysicalMap(reply, L, m, ld.activeSparesGiven ? ld.activeSpares : ld.spares, "ActiveSpareMap");
+        if (!ld.spareToReplace.empty()) {
+            if (m > 128) {
+                const std::size_t at = reply.size();
+                reply.resize(at + 2u * m, 0);
+                for (const auto& p : ld.spareToReplace)
+                    if (p.first < m)
+                        PutLittle16(reply.data(), at + 2u * p.first, p.second);
+                Put(reply, L, "wOffsetToExtendedSpareToReplaceMap", at);
+            } else {
+                const std::size_t at = BmicLayouts::Offset(L, "pbBigSpareToReplaceMap");
+                for (const auto& p : ld.spareToReplace)
+                    if (p.first < BmicLayouts::Size(L, "pbBigSpareToReplaceMap"))
+                        reply[at + p.first] = static_cast<std::uint8_t>(p.second);
+            }
+        }
+        PutTotal(reply, L);
         return Answer(reply, command, cdb);
     };
-    m_bmicAnswers[0x12] = logicalStatus;
 
+    // 50h the configuration, 55h the original configuration (the same
+    // unless the logical drive has one; 50h then says so in bit 1 of
+    // bConfigurationFlags).
     auto logicalConfig = [](ArrayController& c, const ScsiCommand& command) {
         const Cdb cdb = Decode(command.cdb);
-        std::vector<std::uint8_t> reply = Blank<_LOGICAL_DRIVE_CONFIG>();
+        const char* L = "LOGICAL_DRIVE_CONFIG";
+        std::vector<std::uint8_t> reply = Blank(L);
         const LogicalDriveState& ld = c.m_bmic.logicalDrives[cdb.index];
         const std::uint16_t m = c.m_bmic.maxPhysical;
-        PutPhysicalMap(reply, m, ld.dataDrives, offsetof(_LOGICAL_DRIVE_CONFIG, dwDriveAssignmentMap),
-                       offsetof(_LOGICAL_DRIVE_CONFIG, pbBigDriveAssignmentMap),
-                       offsetof(_LOGICAL_DRIVE_CONFIG, wOffsetToExtendedDriveAssignmentMap));
-        PutPhysicalMap(reply, m, ld.spares, offsetof(_LOGICAL_DRIVE_CONFIG, dwSpareAssignmentMap),
-                       offsetof(_LOGICAL_DRIVE_CONFIG, pbBigSpareAssignmentMap),
-                       offsetof(_LOGICAL_DRIVE_CONFIG, wOffsetToExtendedSpareAssignmentMap));
-        PutTotal<_LOGICAL_DRIVE_CONFIG>(reply);
+        const bool original = cdb.opcode == 0x55 && ld.hasOriginal;
+        const std::set<std::uint16_t>& data = original ? ld.originalDrives : ld.dataDrives;
+        PutPhysicalMap(reply, L, m, data, "DriveAssignmentMap");
+        PutPhysicalMap(reply, L, m, ld.spares, "SpareAssignmentMap");
+        Put(reply, L, "wAssignedDrives", data.size());
+        if (cdb.opcode == 0x50 && ld.hasOriginal)
+            Put(reply, L, "bConfigurationFlags", Get(reply, L, "bConfigurationFlags") | 0x02);
+        PutTotal(reply, L);
         return Answer(reply, command, cdb);
     };
     m_bmicAnswers[0x50] = logicalConfig;
@@ -247,49 +356,52 @@ void ArrayController::InstallBmicAnswers()
 
     m_bmicAnswers[0x61] = [](ArrayController& c, const ScsiCommand& command) {
         const Cdb cdb = Decode(command.cdb);
-        std::vector<std::uint8_t> reply = Blank<_SENSE_FEATURE>();
+        const char* L = "SENSE_FEATURE";
+        std::vector<std::uint8_t> reply = Blank(L);
+        const std::size_t headerSize = BmicLayouts::LayoutSize("SENSE_FEATURE_PAGE_HEADER");
         std::vector<FeaturePage> pages = c.m_bmic.featurePages;
         if (pages.empty()) {
             FeaturePage raid;
             raid.page = 2;
             raid.subpage = 1;
-            raid.body.assign(sizeof(_SENSE_FEATURE_PAGE_2_RAID_SUB_PAGE_1) - sizeof(_SENSE_FEATURE_PAGE_HEADER), 0);
+            raid.body.assign(BmicLayouts::LayoutSize("SENSE_FEATURE_PAGE_2_RAID_SUB_PAGE_1") - headerSize, 0);
             pages.push_back(raid);
         }
-        _SENSE_FEATURE* f = As<_SENSE_FEATURE>(reply);
-        f->StartingHeader.bRequestedPage = static_cast<std::uint8_t>(cdb.parameter >> 24);
-        f->StartingHeader.bRequestedSubPage = static_cast<std::uint8_t>(cdb.parameter >> 16);
-        std::size_t at = sizeof(_SENSE_FEATURE_STARTING_HEADER);
+        const std::size_t start = BmicLayouts::Offset(L, "StartingHeader");
+        reply[start + BmicLayouts::Offset("SENSE_FEATURE_STARTING_HEADER", "bRequestedPage")] =
+            static_cast<std::uint8_t>(cdb.parameter >> 24);
+        reply[start + BmicLayouts::Offset("SENSE_FEATURE_STARTING_HEADER", "bRequestedSubPage")] =
+            static_cast<std::uint8_t>(cdb.parameter >> 16);
+        std::size_t at = start + BmicLayouts::LayoutSize("SENSE_FEATURE_STARTING_HEADER");
         for (const FeaturePage& p : pages) {
-            const std::size_t size = sizeof(_SENSE_FEATURE_PAGE_HEADER) + p.body.size();
+            const std::size_t size = headerSize + p.body.size();
             if (at + size > reply.size())
                 break;
-            _SENSE_FEATURE_PAGE_HEADER header{};
-            header.bPageCode = p.page;
-            header.bSubPageCode = p.subpage;
-            header.wPageLength = static_cast<std::uint16_t>(size);
-            std::memcpy(reply.data() + at, &header, sizeof header);
-            if (!p.body.empty())
-                std::memcpy(reply.data() + at + sizeof header, p.body.data(), p.body.size());
+            reply[at + BmicLayouts::Offset("SENSE_FEATURE_PAGE_HEADER", "bPageCode")] = p.page;
+            reply[at + BmicLayouts::Offset("SENSE_FEATURE_PAGE_HEADER", "bSubPageCode")] = p.subpage;
+            PutLittle16(reply.data(), at + BmicLayouts::Offset("SENSE_FEATURE_PAGE_HEADER", "wPageLength"),
+                        static_cast<std::uint16_t>(size));
+            std::copy(p.body.begin(), p.body.end(), reply.begin() + static_cast<std::ptrdiff_t>(at + headerSize));
             at += size;
         }
-        f = As<_SENSE_FEATURE>(reply);
-        f->StartingHeader.wTotalLength = static_cast<std::uint16_t>(at);
+        PutLittle16(reply.data(), start + BmicLayouts::Offset("SENSE_FEATURE_STARTING_HEADER", "wTotalLength"),
+                    static_cast<std::uint16_t>(at));
         return Answer(reply, command, cdb);
     };
 
+    // 65h: a box's installed and bus maps by CDB bytes 4-5 (byte 5 the box,
+    // byte 4 the second index).
     m_bmicAnswers[0x65] = [](ArrayController& c, const ScsiCommand& command) {
         const Cdb cdb = Decode(command.cdb);
-        std::vector<std::uint8_t> reply = Blank<_SENSE_BUS_PARAMETERS>();
+        const char* L = "SENSE_BUS_PARAMETERS";
+        std::vector<std::uint8_t> reply = Blank(L);
         const std::uint16_t selector = static_cast<std::uint16_t>(cdb.parameter & 0xFFFF);
-        const std::set<std::uint16_t>& installed = c.m_bmic.busDrives[selector];
-        PutPhysicalMap(reply, c.m_bmic.maxPhysical, installed, offsetof(_SENSE_BUS_PARAMETERS, dwInstalledDriveMap),
-                       offsetof(_SENSE_BUS_PARAMETERS, pbBigInstalledDriveMap),
-                       offsetof(_SENSE_BUS_PARAMETERS, wOffsetToExtendedInstalledDriveMap));
-        PutPhysicalMap(reply, c.m_bmic.maxPhysical, installed, offsetof(_SENSE_BUS_PARAMETERS, dwBusMap),
-                       offsetof(_SENSE_BUS_PARAMETERS, pbBigBusMap),
-                       offsetof(_SENSE_BUS_PARAMETERS, wOffsetToExtendedBusMap));
-        PutTotal<_SENSE_BUS_PARAMETERS>(reply);
+        auto it = c.m_bmic.busDrives.find(selector);
+        const std::set<std::uint16_t> none;
+        const std::set<std::uint16_t>& installed = it == c.m_bmic.busDrives.end() ? none : it->second;
+        PutPhysicalMap(reply, L, c.m_bmic.maxPhysical, installed, "InstalledDriveMap");
+        PutPhysicalMap(reply, L, c.m_bmic.maxPhysical, installed, "BusMap");
+        PutTotal(reply, L);
         return Answer(reply, command, cdb);
     };
 
@@ -298,30 +410,30 @@ void ArrayController::InstallBmicAnswers()
     m_bmicAnswers[0xC1] = [](ArrayController& c, const ScsiCommand& command) {
         const Cdb cdb = Decode(command.cdb);
         if ((cdb.index & 0xFF) == 1) {
-            std::vector<std::uint8_t> reply = Blank<_LU_CACHE_SENSE>();
+            std::vector<std::uint8_t> reply = Blank("LU_CACHE_SENSE");
             // Which selector and drive it answers: selector, then the drive.
             reply[0] = static_cast<std::uint8_t>(cdb.parameter >> 16);
             PutLittle16(reply.data(), 1, static_cast<std::uint16_t>(cdb.parameter & 0xFFFF));
             return Answer(reply, command, cdb);
         }
-        std::vector<std::uint8_t> reply = Blank<_CACHE_CONFIG_STATUS>();
-        _CACHE_CONFIG_STATUS* s = As<_CACHE_CONFIG_STATUS>(reply);
-        s->wMaximumLogicalDevicesSupported = c.m_bmic.maxLogical;
+        const char* L = "CACHE_CONFIG_STATUS";
+        std::vector<std::uint8_t> reply = Blank(L);
+        Put(reply, L, "wMaximumLogicalDevicesSupported", c.m_bmic.maxLogical);
         const bool extended = c.m_bmic.maxLogical > 32;
-        s->dwFixedStructureLength = extended ? sizeof(_CACHE_CONFIG_STATUS) : offsetof(_CACHE_CONFIG_STATUS, wOffsetToExtendedCacheDisabledMap);
-        std::size_t mapAt = offsetof(_CACHE_CONFIG_STATUS, dwCacheDisabledMap);
+        Put(reply, L, "dwFixedStructureLength",
+            extended ? reply.size() : BmicLayouts::Offset(L, "wOffsetToExtendedCacheDisabledMap"));
+        std::size_t mapAt = BmicLayouts::Offset(L, "dwCacheDisabledMap");
         std::size_t mapBytes = 4;
         if (extended) {
             mapBytes = (c.m_bmic.maxLogical + 7u) / 8u;
             mapAt = reply.size();
             reply.resize(mapAt + mapBytes, 0);
-            PutLittle16(reply.data(), offsetof(_CACHE_CONFIG_STATUS, wOffsetToExtendedCacheDisabledMap),
-                        static_cast<std::uint16_t>(mapAt));
+            Put(reply, L, "wOffsetToExtendedCacheDisabledMap", mapAt);
         }
         for (const auto& ld : c.m_bmic.logicalDrives)
             if (ld.second.cacheDisabled)
                 SetBit(reply.data() + mapAt, mapBytes, ld.first);
-        PutTotal<_CACHE_CONFIG_STATUS>(reply);
+        PutTotal(reply, L);
         return Answer(reply, command, cdb);
     };
 
@@ -334,44 +446,45 @@ void ArrayController::InstallBmicAnswers()
         const Cdb cdb = Decode(command.cdb);
         std::vector<std::uint8_t> reply = c.m_bmic.maintenance;
         if (reply.empty()) {
-            reply = Blank<_MAINTENANCE_OPERATION>();
-            _MAINTENANCE_OPERATION* m = As<_MAINTENANCE_OPERATION>(reply);
-            m->wMaximumPhysicalDevicesSupported = c.m_bmic.maxPhysical;
-            m->dwFixedStructureLength = sizeof(_MAINTENANCE_OPERATION);
+            const char* L = "MAINTENANCE_OPERATION";
+            reply = Blank(L);
+            Put(reply, L, "wMaximumPhysicalDevicesSupported", c.m_bmic.maxPhysical);
+            Put(reply, L, "dwFixedStructureLength", reply.size());
             if (c.m_bmic.maxPhysical > 128) {
                 const std::size_t at = reply.size();
                 reply.resize(at + c.m_bmic.maxPhysical, 0);
-                PutLittle16(reply.data(), offsetof(_MAINTENANCE_OPERATION, wOffsetToExtendedMaintenanceFlags),
-                            static_cast<std::uint16_t>(at));
+                Put(reply, L, "wOffsetToExtendedMaintenanceFlags", at);
             }
-            PutTotal<_MAINTENANCE_OPERATION>(reply);
+            PutTotal(reply, L);
         }
         return Answer(reply, command, cdb);
     };
 
     m_bmicAnswers[0xE5] = [](ArrayController& c, const ScsiCommand& command) {
         const Cdb cdb = Decode(command.cdb);
-        std::vector<std::uint8_t> reply = Blank<_ERASE_STATE>();
-        _ERASE_STATE* e = As<_ERASE_STATE>(reply);
-        e->wMaximumPhysicalDevicesSupported = c.m_bmic.maxPhysical;
-        e->wMaximumLogicalDevicesSupported = c.m_bmic.maxLogical;
-        e->dwFixedStructureLength = offsetof(_ERASE_STATE, reserved);
+        const char* L = "ERASE_STATE";
+        std::vector<std::uint8_t> reply = Blank(L);
+        Put(reply, L, "wMaximumPhysicalDevicesSupported", c.m_bmic.maxPhysical);
+        Put(reply, L, "wMaximumLogicalDevicesSupported", c.m_bmic.maxLogical);
+        Put(reply, L, "dwFixedStructureLength", BmicLayouts::Offset(L, "reserved"));
         const std::size_t physicalAt = reply.size();
         reply.resize(physicalAt + 2u * c.m_bmic.maxPhysical + 2u * c.m_bmic.maxLogical, 0);
-        e = As<_ERASE_STATE>(reply);
-        e->wOffsetToPhysicalDriveEraseState = static_cast<std::uint32_t>(physicalAt);
-        e->wOffsetToLogicalDriveEraseState = static_cast<std::uint32_t>(physicalAt + 2u * c.m_bmic.maxPhysical);
-        PutTotal<_ERASE_STATE>(reply);
+        Put(reply, L, "wOffsetToPhysicalDriveEraseState", physicalAt);
+        Put(reply, L, "wOffsetToLogicalDriveEraseState", physicalAt + 2u * c.m_bmic.maxPhysical);
+        PutTotal(reply, L);
         return Answer(reply, command, cdb);
     };
 
+    // 70h: controller-wide surface status; wSurfaceDelay nonzero while the
+    // surface scan runs.
     m_bmicAnswers[0x70] = [](ArrayController& c, const ScsiCommand& command) {
         const Cdb cdb = Decode(command.cdb);
-        std::vector<std::uint8_t> reply = Blank<_SURFACE_STATUS>();
-        _SURFACE_STATUS* s = As<_SURFACE_STATUS>(reply);
-        s->wMaximumLogicalDevicesSupported = c.m_bmic.maxLogical;
-        s->dwFixedStructureLength = offsetof(_SURFACE_STATUS, dwOffsetToExtendedSurfaceAnalysisPassTime);
-        PutTotal<_SURFACE_STATUS>(reply);
+        const char* L = "SURFACE_STATUS";
+        std::vector<std::uint8_t> reply = Blank(L);
+        Put(reply, L, "wMaximumLogicalDevicesSupported", c.m_bmic.maxLogical);
+        Put(reply, L, "dwFixedStructureLength", BmicLayouts::Offset(L, "dwOffsetToExtendedSurfaceAnalysisPassTime"));
+        Put(reply, L, "wSurfaceDelay", c.m_bmic.surfaceDelay);
+        PutTotal(reply, L);
         return Answer(reply, command, cdb);
     };
 
@@ -380,9 +493,8 @@ void ArrayController::InstallBmicAnswers()
     m_bmicAnswers[0xE8] = [](ArrayController&, const ScsiCommand& command) {
         const Cdb cdb = Decode(command.cdb);
         const std::uint8_t sub = static_cast<std::uint8_t>(cdb.parameter);
-        std::vector<std::uint8_t> reply((sub == 7 || sub == 8) ? sizeof(_SED_FOREIGN_KEY_IDENTIFIER_EXTENDED)
-                                                               : sizeof(_SED_CONTROLLER_PASSWORD_STATUS),
-                                        0);
+        std::vector<std::uint8_t> reply = Blank((sub == 7 || sub == 8) ? "SED_FOREIGN_KEY_IDENTIFIER_EXTENDED"
+                                                                       : "SED_CONTROLLER_PASSWORD_STATUS");
         reply[0] = sub;
         return Answer(reply, command, cdb);
     };
@@ -392,13 +504,13 @@ void ArrayController::InstallBmicAnswers()
         const Cdb cdb = Decode(command.cdb);
         const std::uint8_t sub = static_cast<std::uint8_t>(cdb.parameter);
         if (sub == 3) {
-            std::vector<std::uint8_t> reply = Blank<_GET_DEFAULT_POWER_MODE>();
-            As<_GET_DEFAULT_POWER_MODE>(reply)->bDefaultPowerMode = c.m_bmic.defaultPowerMode;
+            std::vector<std::uint8_t> reply = Blank("GET_DEFAULT_POWER_MODE");
+            Put(reply, "GET_DEFAULT_POWER_MODE", "bDefaultPowerMode", c.m_bmic.defaultPowerMode);
             return Answer(reply, command, cdb);
         }
         if (sub == 1) {
-            std::vector<std::uint8_t> reply = Blank<_GET_POWER_MODE>();
-            As<_GET_POWER_MODE>(reply)->dwPowerModeOperational = c.m_bmic.powerMode;
+            std::vector<std::uint8_t> reply = Blank("GET_POWER_MODE");
+            Put(reply, "GET_POWER_MODE", "dwPowerModeOperational", c.m_bmic.powerMode);
             return Answer(reply, command, cdb);
         }
         return ScsiReply::CheckConditionReply(0x05, 0x24, 0x00);
@@ -412,7 +524,7 @@ void ArrayController::InstallBmicAnswers()
         if (command.direction != ScsiCommand::BOTH)
             return ScsiReply();
         std::vector<std::uint8_t> reply = command.dataOut;
-        reply.resize(std::max<std::size_t>(reply.size(), sizeof(_OFA_RESPONSE_DATA)), 0);
+        reply.resize(std::max<std::size_t>(reply.size(), BmicLayouts::LayoutSize("OFA_RESPONSE_DATA")), 0);
         return Answer(reply, command, cdb);
     };
 
@@ -421,7 +533,7 @@ void ArrayController::InstallBmicAnswers()
         const Cdb cdb = Decode(command.cdb);
         auto it = c.m_bmic.deferredStatus.find(cdb.physicalDrive());
         std::vector<std::uint8_t> reply =
-            it != c.m_bmic.deferredStatus.end() ? it->second : Blank<_SENSE_DEFERRED_UPDATE_STATUS>();
+            it != c.m_bmic.deferredStatus.end() ? it->second : Blank("SENSE_DEFERRED_UPDATE_STATUS");
         return Answer(reply, command, cdb);
     };
 }

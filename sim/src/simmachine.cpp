@@ -1,5 +1,7 @@
 #include "simmachine.h"
 
+#include "simbmicmachine.h"
+
 #include "simaacraidnode.h"
 #include "simcissnode.h"
 #include "simcsminode.h"
@@ -499,15 +501,8 @@ private:
         controller->product = TextOr(j, "product", controller->product);
         controller->revision = TextOr(j, "revision", controller->revision);
         controller->serial = TextOr(j, "serial", controller->serial);
-        if (j.contains("bmic")) {
-            const json& b = j["bmic"];
-            ArrayController::BmicState& state = controller->Bmic();
-            state.pciSlot = static_cast<std::uint8_t>(NumberOr(b, "pci_slot", state.pciSlot));
-            state.extendedPciSlot = static_cast<std::uint16_t>(NumberOr(b, "extended_pci_slot", state.extendedPciSlot));
-            state.fixedLength = static_cast<std::uint32_t>(NumberOr(b, "fixed_length", state.fixedLength));
-            state.senseFeatures = b.contains("sense_features") && b["sense_features"].is_boolean() &&
-                                  b["sense_features"].get<bool>();
-        }
+        if (j.contains("bmic"))
+            ReadBmicState(j["bmic"], *controller);
         for (const json& p : List(j, "physical")) {
             ArrayController::PhysicalEntry entry;
             entry.lun = Address8(TextOr(p, "lun", ""), "physical lun");

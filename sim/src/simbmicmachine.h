@@ -1,0 +1,21 @@
+// Reads the "bmic" object of a controller in a machine description into the
+// controller model's state. Throws std::runtime_error with the reason when
+// the description is bad.
+#ifndef VORN_SIM_SIMBMICMACHINE_H
+#define VORN_SIM_SIMBMICMACHINE_H
+
+#include "simarraycontroller.h"
+
+#include <nlohmann/json.hpp>
+
+namespace Sim {
+
+void ReadBmicState(const nlohmann::json& bmic, ArrayController& controller);
+
+// One reply entry or fault entry (exposed for the tests).
+BmicReplySpec ReadBmicReply(const nlohmann::json& entry);
+BmicFaultSpec ReadBmicFault(const nlohmann::json& entry);
+
+} // namespace Sim
+
+#endif
