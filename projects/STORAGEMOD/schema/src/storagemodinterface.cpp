@@ -5,6 +5,9 @@
 #include "discoverhostbusadapter.h"
 #include "discovernonveldraphysicaldrive.h"
 #include "discoverstoragevolume.h"
+#include "discoverserver.h"
+#include "server.h"
+#include "servernames.h"
 #include "arraycontroller.h"
 #include "hostbusadapter.h"
 #include "storageenclosure.h"
@@ -52,6 +55,7 @@ const char* const ROOT = Interface::VORNMod::ModRoot::ATTR_VALUE_TYPE_MOD_ROOT;
 const char* const ARRAY_CONTROLLER = Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER;
 const char* const STORAGE_ENCLOSURE = Interface::StorageMod::StorageEnclosure::ATTR_VALUE_TYPE_STORAGE_ENCLOSURE;
 const char* const HBA = Interface::StorageMod::HostBusAdapter::ATTR_VALUE_TYPE_HBA;
+const char* const SERVER = Interface::StorageMod::Server::ATTR_VALUE_TYPE_SERVER;
 
 // The storage module's operations per device type, in registration order:
 // within a type, flag-1 operations join its list in this order; the device
@@ -66,6 +70,7 @@ const Registration sRegistrations[] = {
     {ROOT, listOf<Schema::ModRoot>(), &creatorOf<Operations::DiscoverArrayController>, true},
     {ROOT, listOf<Schema::ModRoot>(), &creatorOf<Operations::DiscoverHostBusAdapter>, true},
     {ROOT, listOf<Schema::ModRoot>(), &creatorOf<Operations::WriteAllowedControllerDiscovery>, false},
+    {ROOT, listOf<Schema::ModRoot>(), &creatorOf<Operations::DiscoverServer>, false},
     // Array controller.
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverStorageVolume>, true},
     // Storage enclosure.
@@ -73,6 +78,8 @@ const Registration sRegistrations[] = {
     // Host bus adapter.
     {HBA, listOf<Schema::HostBusAdapter>(), &creatorOf<Operations::DiscoverNonVeldraPhysicalDrive>, true},
     {HBA, listOf<Schema::HostBusAdapter>(), &creatorOf<Operations::DiscoverStorageVolume>, true},
+    // Server.
+    {SERVER, listOf<Schema::Server>(), &creatorOf<Operations::DiscoverSlot>, false},
 };
 
 // Command statuses the storage module describes: exactly command status

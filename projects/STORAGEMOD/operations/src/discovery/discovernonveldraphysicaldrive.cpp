@@ -24,6 +24,7 @@
 #include "standardscsicommands.h"
 #include "storageenclosure.h"
 #include "storagefinders.h"
+#include "storagepresphysicaldrive.h"
 #include "vornmodnames.h"
 
 namespace Operations {
@@ -534,8 +535,7 @@ namespace {
 
 void publishMarketingBlocks(Core::Device& drive)
 {
-    (void)drive;
-    (void)ATTR_NAME_MARKETING_BLOCKS;
+    publishValue(drive, ATTR_NAME_MARKETING_BLOCKS, StoragePres::PhysicalDrive::marketingBlocksFor(drive));
 }
 
 }  // namespace

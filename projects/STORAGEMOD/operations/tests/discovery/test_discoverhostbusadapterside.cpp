@@ -11,6 +11,8 @@
 #include "device.h"
 #include "devicehandle.h"
 #include "discoverhostbusadapter.h"
+#include "discoverserver.h"
+#include "server.h"
 #include "discovernonveldraphysicaldrive.h"
 #include "discoverstoragevolume.h"
 #include "filter.h"
@@ -415,6 +417,37 @@ TEST_F(HbaServer, NonArrayFilterRefusesForeignAdapters)
                 << c.marketing;
         }
     }
+}
+
+// The server from the SMBIOS tables and one slot per designation; a slot
+// structure shorter than 11h publishes only the fields inside it.
+TEST_F(HbaServer, ServerAndSlotsFromSmbios)
+{
+    Operations::DiscoverServer server;
+    EXPECT_FALSE(server.pFilter()->apply(root).allowed);
+    server.visit(static_cast<Schema::ModRoot&>(*root));
+    std::vector<DevicePtr> children = childrenOf(root);
+    ASSERT_EQ(children.size(), 1u);
+    EXPECT_EQ(children[0]->getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID), "SERVER:VORN Sim HBA Server");
+    EXPECT_EQ(children[0]->getValueFor("ATTR_NAME_PROCESSOR_SOCKETS"), "1");
+
+    Operations::DiscoverSlot slots;
+    slots.visit(static_cast<Schema::Server&>(*children[0]));
+    std::vector<DevicePtr> found = childrenOf(children[0]);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0]->getValueFor("ATTR_NAME_SLOT_DESIGNATION"), "PCIe Slot 1");
+    // The second structure of the designation updated the first.
+    EXPECT_EQ(found[0]->getValueFor("ATTR_NAME_SLOT_IN_USE"), "ATTR_VALUE_SLOT_IN_USE_FALSE");
+    EXPECT_EQ(found[0]->getValueFor("ATTR_NAME_SLOT_ID"), "2");
+    EXPECT_EQ(found[0]->getValueFor("ATTR_NAME_SLOT_BUS"), "9");
+    EXPECT_EQ(found[0]->getValueFor("ATTR_NAME_SLOT_SEGMENT_NUMBER"), "0");
+    EXPECT_EQ(found[1]->getValueFor("ATTR_NAME_SLOT_DESIGNATION"), "PCIe Slot 3");
+    EXPECT_EQ(found[1]->getValueFor("ATTR_NAME_SLOT_IN_USE"), "ATTR_VALUE_SLOT_IN_USE_TRUE");
+    EXPECT_EQ(found[1]->getValueFor("ATTR_NAME_SLOT_ID"), "3");
+    EXPECT_EQ(found[1]->getValueFor("ATTR_NAME_SLOT_TYPE"), "165");
+    EXPECT_FALSE(found[1]->hasAttribute("ATTR_NAME_SLOT_BUS"));
+    EXPECT_FALSE(found[1]->hasAttribute("ATTR_NAME_SLOT_DEVICE_FUNCTION"));
+    EXPECT_FALSE(found[1]->hasAttribute("ATTR_NAME_SLOT_SEGMENT_NUMBER"));
 }
 
 }  // namespace
