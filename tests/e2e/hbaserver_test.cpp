@@ -1,0 +1,99 @@
+// The host-bus-adapter side of discovery on the simulated hba-server,
+// through the whole program: adapters, the drives behind them and their
+// volumes, and the server discovery a re-enumeration never runs.
+#include "vornrun.h"
+
+#include <nlohmann/json.hpp>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+using namespace E2e;
+
+namespace {
+
+class HbaServerTree : public VornTest {};
+
+std::string crcText(const std::string& text)
+{
+    return std::to_string(crc32(0L, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+}
+
+std::vector<nlohmann::json> childrenOfType(const nlohmann::json& node, const std::string& type)
+{
+    std::vector<nlohmann::json> found;
+    for (const nlohmann::json& child : node["children"])
+        if (child["type"] == type)
+            found.push_back(child);
+    return found;
+}
+
+std::vector<std::string> attributeOf(const std::vector<nlohmann::json>& nodes, const std::string& name)
+{
+    std::vector<std::string> values;
+    for (const nlohmann::json& node : nodes)
+        values.push_back(node["attributes"].value(name, std::string()));
+    return values;
+}
+
+TEST_F(HbaServerTree, AdaptersWithTheirDrivesAndVolumes)
+{
+    Outcome r = vornSim("hba-server discover --json --attributes");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json tree = nlohmann::json::parse(r.out);
+    std::vector<nlohmann::json> adapters = childrenOfType(tree["root"], "ATTR_VALUE_TYPE_HBA");
+    ASSERT_EQ(adapters.size(), 3u) << r.out;
+
+    // CSMI, then NVMe, then the AHCI host; identities from the node name or
+    // the PCI location.
+    const nlohmann::json& csmi = adapters[0];
+    const nlohmann::json& nvme = adapters[1];
+    const nlohmann::json& ahci = adapters[2];
+    EXPECT_EQ(csmi["attributes"]["ATTR_NAME_MARKETING_NAME"], "VORN Sim H11 Host Bus Adapter");
+    EXPECT_EQ(csmi["attributes"]["ATTR_NAME_HBA_NAME"], "ATTR_VALUE_HBA_NAME_MODEL_1");
+    EXPECT_EQ(csmi["id"], "HBA:" + crcText(csmi["attributes"]["ATTR_NAME_DEVICE_NODE_NAME"].get<std::string>()));
+    EXPECT_EQ(nvme["attributes"]["ATTR_NAME_ADAPTER_TYPE"], "ATTR_VALUE_ADAPTER_TYPE_NVME");
+    EXPECT_EQ(ahci["id"], "HBA:0_0_31_2");
+
+    // The CSMI adapter keeps the direct drive and E3's; E1's and E2's
+    // drives belong to their enclosures.
+    std::vector<nlohmann::json> csmiDrives = childrenOfType(csmi, "ATTR_VALUE_TYPE_NON_VELDRA_PHYSICAL_DRIVE");
+    EXPECT_EQ(attributeOf(csmiDrives, "ATTR_NAME_SERIAL_NUMBER"), (std::vector<std::string>{"CSMIDIRECT", "E3DISK0"}));
+    for (const nlohmann::json& drive : csmiDrives)
+        EXPECT_EQ(drive["id"].get<std::string>().compare(0, 8, "NONVLPD:"), 0) << drive["id"];
+
+    std::vector<nlohmann::json> nvmeDrives = childrenOfType(nvme, "ATTR_VALUE_TYPE_NON_VELDRA_PHYSICAL_DRIVE");
+    ASSERT_EQ(nvmeDrives.size(), 1u);
+    const nlohmann::json& flash = nvmeDrives[0]["attributes"];
+    EXPECT_EQ(flash["ATTR_NAME_INTERFACE"], "ATTR_VALUE_INTERFACE_NVME_SSD_4K");
+    EXPECT_EQ(flash["ATTR_NAME_BLOCK_SIZE"], "4096");
+    EXPECT_EQ(flash["ATTR_NAME_NVME_FW_SLOT_COUNT"], "7");
+    EXPECT_EQ(flash["ATTR_NAME_NVME_FW_SLOT_1_READ_ONLY"], "ATTR_VALUE_NVME_FW_SLOT_1_READ_ONLY_FALSE");
+
+    std::vector<nlohmann::json> sataDrives = childrenOfType(ahci, "ATTR_VALUE_TYPE_NON_VELDRA_PHYSICAL_DRIVE");
+    ASSERT_EQ(sataDrives.size(), 1u);
+    EXPECT_EQ(sataDrives[0]["attributes"]["ATTR_NAME_FIRMWARE_REVISION"], "FW01");
+
+    // One volume each for the NVMe and AHCI adapters, with geometry.
+    for (const nlohmann::json* adapter : {&nvme, &ahci}) {
+        std::vector<nlohmann::json> volumes = childrenOfType(*adapter, "ATTR_VALUE_TYPE_STORAGE_VOLUME");
+        ASSERT_EQ(volumes.size(), 1u) << (*adapter)["id"];
+        EXPECT_TRUE(volumes[0]["attributes"].contains("ATTR_NAME_USEABLE_BYTES")) << (*adapter)["id"];
+        EXPECT_EQ(volumes[0]["id"].get<std::string>().compare(0, (*adapter)["id"].get<std::string>().size() + 4,
+                                                              (*adapter)["id"].get<std::string>() + ",SV:"),
+                  0);
+    }
+    EXPECT_EQ(childrenOfType(nvme, "ATTR_VALUE_TYPE_STORAGE_VOLUME")[0]["attributes"]["ATTR_NAME_BLOCK_SIZE"], "4096");
+}
+
+TEST_F(HbaServerTree, ServerDiscoveryIsNeverOfferedToTheRoot)
+{
+    Outcome r = vornSim("hba-server operations MR:0 --activate OPERATION_DISCOVER_SERVER");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("OPERATION_DISCOVER_SERVER  ATTR_VALUE_UNAVAILABLE_REASON_COMMAND_UNSUPPORTED"),
+              std::string::npos)
+        << r.out;
+}
+
+}  // namespace
