@@ -63,6 +63,21 @@ TEST_F(HbaServerTree, AdaptersWithTheirDrivesAndVolumes)
     for (const nlohmann::json& drive : csmiDrives)
         EXPECT_EQ(drive["id"].get<std::string>().compare(0, 8, "NONVLPD:"), 0) << drive["id"];
 
+    // E1 (box 1) then E2 (box 2) below it, each with its drives; the
+    // identity is the adapter's, ",SE:" and the processor's SAS address.
+    std::vector<nlohmann::json> enclosures = childrenOfType(csmi, "ATTR_VALUE_TYPE_STORAGE_ENCLOSURE");
+    ASSERT_EQ(enclosures.size(), 2u);
+    EXPECT_EQ(enclosures[0]["id"], csmi["id"].get<std::string>() + ",SE:500605B0001E103E");
+    EXPECT_EQ(enclosures[1]["id"], csmi["id"].get<std::string>() + ",SE:500605B0001E203E");
+    EXPECT_EQ(attributeOf(enclosures, "ATTR_NAME_BOX"), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(attributeOf(enclosures, "ATTR_NAME_MARKETING_NAME"), (std::vector<std::string>{"ENCMODEL-09", "ENCMODEL-05"}));
+    EXPECT_EQ(attributeOf(childrenOfType(enclosures[0], "ATTR_VALUE_TYPE_NON_VELDRA_PHYSICAL_DRIVE"),
+                          "ATTR_NAME_SERIAL_NUMBER"),
+              (std::vector<std::string>{"E1DISK0", "E1SATA1"}));
+    EXPECT_EQ(attributeOf(childrenOfType(enclosures[1], "ATTR_VALUE_TYPE_NON_VELDRA_PHYSICAL_DRIVE"),
+                          "ATTR_NAME_SERIAL_NUMBER"),
+              (std::vector<std::string>{"E2DISK0"}));
+
     std::vector<nlohmann::json> nvmeDrives = childrenOfType(nvme, "ATTR_VALUE_TYPE_NON_VELDRA_PHYSICAL_DRIVE");
     ASSERT_EQ(nvmeDrives.size(), 1u);
     const nlohmann::json& flash = nvmeDrives[0]["attributes"];

@@ -5,6 +5,7 @@
 #include "discoverhostbusadapter.h"
 #include "discovernonveldraphysicaldrive.h"
 #include "discoverstoragevolume.h"
+#include "discoverstorageenclosure.h"
 #include "discoverserver.h"
 #include "server.h"
 #include "servernames.h"
@@ -76,6 +77,7 @@ const Registration sRegistrations[] = {
     // Storage enclosure.
     {STORAGE_ENCLOSURE, listOf<Schema::StorageEnclosure>(), &creatorOf<Operations::DiscoverNonVeldraPhysicalDrive>, true},
     // Host bus adapter.
+    {HBA, listOf<Schema::HostBusAdapter>(), &creatorOf<Operations::DiscoverStorageEnclosure>, true},
     {HBA, listOf<Schema::HostBusAdapter>(), &creatorOf<Operations::DiscoverNonVeldraPhysicalDrive>, true},
     {HBA, listOf<Schema::HostBusAdapter>(), &creatorOf<Operations::DiscoverStorageVolume>, true},
     // Server.

@@ -12,6 +12,8 @@
 #include "devicehandle.h"
 #include "discoverhostbusadapter.h"
 #include "discoverserver.h"
+#include "discoverstorageenclosure.h"
+#include "storageenclosure.h"
 #include "server.h"
 #include "discovernonveldraphysicaldrive.h"
 #include "discoverstoragevolume.h"
@@ -448,6 +450,65 @@ TEST_F(HbaServer, ServerAndSlotsFromSmbios)
     EXPECT_FALSE(found[1]->hasAttribute("ATTR_NAME_SLOT_BUS"));
     EXPECT_FALSE(found[1]->hasAttribute("ATTR_NAME_SLOT_DEVICE_FUNCTION"));
     EXPECT_FALSE(found[1]->hasAttribute("ATTR_NAME_SLOT_SEGMENT_NUMBER"));
+}
+
+// Behind the CSMI adapter: one enclosure per expander with an answering
+// enclosure processor, box 1 then box 2 down the cascade, each keeping its
+// processor and the handles of its drives, which its own drive discovery
+// then takes.
+TEST_F(HbaServer, EnclosuresBehindTheCsmiAdapter)
+{
+    std::map<std::string, DevicePtr> found = adapters();
+    DevicePtr csmi = found[CSMI];
+    Operations::DiscoverStorageEnclosure enclosures;
+    EXPECT_TRUE(enclosures.pFilter()->apply(csmi).allowed);
+    EXPECT_FALSE(enclosures.pFilter()->apply(found[NVME]).allowed);
+    enclosures.visit(static_cast<Schema::HostBusAdapter&>(*csmi));
+    std::vector<DevicePtr> built;
+    for (const DevicePtr& child : childrenOf(csmi))
+        if (typeOf(child) == "ATTR_VALUE_TYPE_STORAGE_ENCLOSURE")
+            built.push_back(child);
+    ASSERT_EQ(built.size(), 2u);
+    const char* const boxes[] = {"1", "2"};
+    const char* const serials[] = {"E1SEP0001", "E2SEP0001"};
+    const char* const names[] = {"ENCMODEL-09", "ENCMODEL-05"};
+    const std::vector<std::vector<std::string>> drives = {{"E1DISK0", "E1SATA1"}, {"E2DISK0"}};
+    for (std::size_t i = 0; i < built.size(); ++i) {
+        Schema::StorageEnclosure& enclosure = static_cast<Schema::StorageEnclosure&>(*built[i]);
+        EXPECT_EQ(enclosure.getValueFor("ATTR_NAME_BOX"), boxes[i]);
+        EXPECT_EQ(enclosure.getValueFor("ATTR_NAME_SERIAL_NUMBER"), serials[i]);
+        EXPECT_EQ(enclosure.getValueFor("ATTR_NAME_MARKETING_NAME"), names[i]);
+        ASSERT_TRUE(enclosure.m_SEP);
+        EXPECT_EQ(enclosure.m_DriveHandleList.size(), drives[i].size());
+        DiscoverNonVeldraPhysicalDrive discover;
+        discover.visit(enclosure);
+        std::vector<std::string> seen;
+        for (const DevicePtr& drive : childrenOf(built[i]))
+            seen.push_back(drive->getValueFor("ATTR_NAME_SERIAL_NUMBER"));
+        EXPECT_EQ(seen, drives[i]);
+    }
+    // The SATA drive behind E1 lists the ATA information page.
+    EXPECT_EQ(childrenOf(built[0])[1]->getValueFor("ATTR_NAME_INTERFACE"), "ATTR_VALUE_INTERFACE_SATA");
+}
+
+// Expanders that name each other as children, or a cascade deeper than a
+// box number holds, end: each expander is taken once, at most 255 deep.
+TEST_F(HbaServer, EnclosureWalkEndsOnLoopsAndDepth)
+{
+    std::map<std::string, DevicePtr> found = adapters();
+    Operations::DiscoverStorageEnclosure enclosures;
+    Operations::DiscoverStorageEnclosure::KeyMap devices, loop, chain;
+    loop["01A"].push_back("02B");
+    loop["02B"].push_back("01A");
+    Common::list<std::string> processed;
+    enclosures.ProcessCSMIEnclosure(*found[CSMI], "01A", devices, loop, 1, processed);
+    EXPECT_EQ(processed.size(), 2u);
+
+    for (int i = 0; i < 300; ++i)
+        chain["X" + std::to_string(i)].push_back("X" + std::to_string(i + 1));
+    processed.clear();
+    enclosures.ProcessCSMIEnclosure(*found[CSMI], "X0", devices, chain, 1, processed);
+    EXPECT_EQ(processed.size(), 255u);
 }
 
 }  // namespace
