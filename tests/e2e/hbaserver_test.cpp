@@ -39,7 +39,7 @@ std::vector<std::string> attributeOf(const std::vector<nlohmann::json>& nodes, c
 
 TEST_F(HbaServerTree, AdaptersWithTheirDrivesAndVolumes)
 {
-    Outcome r = vornSim("hba-server discover --json --attributes");
+    Outcome r = vornSim("hba-server discover --json --attributes --activate OPERATION_DISCOVER_SEPS");
     ASSERT_EQ(r.status, 0) << r.err;
     const nlohmann::json tree = nlohmann::json::parse(r.out);
     std::vector<nlohmann::json> adapters = childrenOfType(tree["root"], "ATTR_VALUE_TYPE_HBA");
@@ -77,6 +77,17 @@ TEST_F(HbaServerTree, AdaptersWithTheirDrivesAndVolumes)
     EXPECT_EQ(attributeOf(childrenOfType(enclosures[1], "ATTR_VALUE_TYPE_NON_VELDRA_PHYSICAL_DRIVE"),
                           "ATTR_NAME_SERIAL_NUMBER"),
               (std::vector<std::string>{"E2DISK0"}));
+
+    // Each enclosure holds its processor, known by its SAS address; E1's
+    // reports its configuration page's revision.
+    const char* const processors[] = {"500605B0001E103E", "500605B0001E203E"};
+    for (std::size_t i = 0; i < 2; ++i) {
+        std::vector<nlohmann::json> seps = childrenOfType(enclosures[i], "ATTR_VALUE_TYPE_SEP");
+        ASSERT_EQ(seps.size(), 1u) << i;
+        EXPECT_EQ(seps[0]["id"], csmi["id"].get<std::string>() + ",S:" + processors[i]);
+        EXPECT_FALSE(seps[0]["attributes"].contains("ATTR_NAME_MARKETING_NAME"));
+    }
+    EXPECT_EQ(childrenOfType(enclosures[0], "ATTR_VALUE_TYPE_SEP")[0]["attributes"]["ATTR_NAME_SEP_VERSION"], "(1) 0102");
 
     std::vector<nlohmann::json> nvmeDrives = childrenOfType(nvme, "ATTR_VALUE_TYPE_NON_VELDRA_PHYSICAL_DRIVE");
     ASSERT_EQ(nvmeDrives.size(), 1u);

@@ -6,6 +6,7 @@
 #include "discovernonveldraphysicaldrive.h"
 #include "discoverstoragevolume.h"
 #include "discoverstorageenclosure.h"
+#include "discoversep.h"
 #include "discoverserver.h"
 #include "server.h"
 #include "servernames.h"
@@ -73,9 +74,11 @@ const Registration sRegistrations[] = {
     {ROOT, listOf<Schema::ModRoot>(), &creatorOf<Operations::WriteAllowedControllerDiscovery>, false},
     {ROOT, listOf<Schema::ModRoot>(), &creatorOf<Operations::DiscoverServer>, false},
     // Array controller.
+    {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverSEP>, false},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverStorageVolume>, true},
     // Storage enclosure.
     {STORAGE_ENCLOSURE, listOf<Schema::StorageEnclosure>(), &creatorOf<Operations::DiscoverNonVeldraPhysicalDrive>, true},
+    {STORAGE_ENCLOSURE, listOf<Schema::StorageEnclosure>(), &creatorOf<Operations::DiscoverSEP>, false},
     // Host bus adapter.
     {HBA, listOf<Schema::HostBusAdapter>(), &creatorOf<Operations::DiscoverStorageEnclosure>, true},
     {HBA, listOf<Schema::HostBusAdapter>(), &creatorOf<Operations::DiscoverNonVeldraPhysicalDrive>, true},

@@ -12,6 +12,7 @@
 #include "devicehandle.h"
 #include "discoverhostbusadapter.h"
 #include "discoverserver.h"
+#include "discoversep.h"
 #include "discoverstorageenclosure.h"
 #include "storageenclosure.h"
 #include "server.h"
@@ -509,6 +510,54 @@ TEST_F(HbaServer, EnclosureWalkEndsOnLoopsAndDepth)
     processed.clear();
     enclosures.ProcessCSMIEnclosure(*found[CSMI], "X0", devices, chain, 1, processed);
     EXPECT_EQ(processed.size(), 255u);
+}
+
+// SEP marketing names: exact 16-character product fields, two keys sharing
+// one name, "SEP" otherwise.
+TEST(SepMarketingName, ExactProductFieldsOnly)
+{
+    struct Case {
+        const char* product;  // nullptr: no product id
+        const char* name;
+    };
+    const Case cases[] = {
+        {"ENCPROD-01      ", "SEPMODEL-05"}, {"ENCPROD-01", "SEP"},        {"ENCPROD-33      ", "ENCPROD-34"},
+        {"ENCPROD-35      ", "ENCPROD-34"},  {"encprod-01      ", "SEP"}, {nullptr, "SEP"},
+    };
+    Operations::DiscoverSEP discover;
+    for (const Case& c : cases) {
+        DevicePtr sep(new Schema::HostBusAdapter("x"));
+        if (c.product)
+            Core::AttributePublisher::Publish(*sep, Common::pair<std::string, Core::AttributeValue>(
+                                                        "ATTR_NAME_PRODUCT_ID", Core::AttributeValue(c.product)),
+                                              false);
+        discover.publishSepMarketingName(*sep);
+        EXPECT_EQ(sep->getValueFor("ATTR_NAME_MARKETING_NAME"), c.name) << (c.product ? c.product : "none");
+    }
+}
+
+// On an adapter's enclosure the processor enclosure discovery stored is
+// handed over with its versions; the filter lets adapter enclosures through.
+TEST_F(HbaServer, SepOfAnAdapterEnclosure)
+{
+    std::map<std::string, DevicePtr> found = adapters();
+    Operations::DiscoverStorageEnclosure enclosures;
+    enclosures.visit(static_cast<Schema::HostBusAdapter&>(*found[CSMI]));
+    DevicePtr enclosure;
+    for (const DevicePtr& child : childrenOf(found[CSMI]))
+        if (typeOf(child) == "ATTR_VALUE_TYPE_STORAGE_ENCLOSURE" && !enclosure)
+            enclosure = child;
+    ASSERT_TRUE(enclosure);
+    Operations::DiscoverSEP discover;
+    EXPECT_TRUE(discover.pFilter()->apply(enclosure).allowed);
+    EXPECT_FALSE(discover.pFilter()->apply(found[CSMI]).allowed);
+    discover.visit(static_cast<Schema::StorageEnclosure&>(*enclosure));
+    std::vector<DevicePtr> seps = childrenOf(enclosure);
+    ASSERT_EQ(seps.size(), 1u);
+    EXPECT_EQ(typeOf(seps[0]), "ATTR_VALUE_TYPE_SEP");
+    EXPECT_EQ(seps[0]->getValueFor("ATTR_NAME_WWID"), "500605B0001E103E");
+    EXPECT_EQ(seps[0]->getValueFor("ATTR_NAME_SEP_VERSION"), "(1) 0102");
+    EXPECT_EQ(seps[0]->getValueFor("ATTR_NAME_BOX"), "1");
 }
 
 }  // namespace
