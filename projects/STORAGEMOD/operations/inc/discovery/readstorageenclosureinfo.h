@@ -3,11 +3,16 @@
 
 #include <string>
 
+#include "copyptr.h"
 #include "sharedptr.h"
 
 namespace Core {
 class Device;
 }
+namespace Schema {
+class StorageEnclosure;
+}
+struct _SENSE_BUS_PARAMETERS;
 
 namespace Operations {
 
@@ -20,6 +25,15 @@ public:
     // the normalised enclosure-processor product id; "Storage Enclosure"
     // otherwise. Set directly, never dropped.
     static void publishMarketingName(Common::shared_ptr<Core::Device> enclosure);
+
+    // The enclosure processors' count and reported backplane type and the
+    // backplane microcontroller's state, from the box's sense-bus-parameters
+    // reply; the UBM version and programming capabilities only when the
+    // controller (may be empty) says it reports them. At most 16 processor
+    // types are looked at whatever count the reply gives.
+    static void publishBackplaneInfo(Schema::StorageEnclosure& enclosure,
+                                     Common::copy_ptr<_SENSE_BUS_PARAMETERS> busParameters,
+                                     Common::shared_ptr<Core::Device> controller);
 };
 
 }  // namespace Operations
