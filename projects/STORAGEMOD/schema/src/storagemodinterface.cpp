@@ -7,6 +7,9 @@
 #include "discoverstoragevolume.h"
 #include "discoverstorageenclosure.h"
 #include "discoversep.h"
+#include "discoverubmbackplane.h"
+#include "sep.h"
+#include "sepnames.h"
 #include "discoverserver.h"
 #include "server.h"
 #include "servernames.h"
@@ -57,6 +60,7 @@ const char* const ROOT = Interface::VORNMod::ModRoot::ATTR_VALUE_TYPE_MOD_ROOT;
 const char* const ARRAY_CONTROLLER = Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER;
 const char* const STORAGE_ENCLOSURE = Interface::StorageMod::StorageEnclosure::ATTR_VALUE_TYPE_STORAGE_ENCLOSURE;
 const char* const HBA = Interface::StorageMod::HostBusAdapter::ATTR_VALUE_TYPE_HBA;
+const char* const SEP_TYPE = Interface::StorageMod::SEP::ATTR_VALUE_TYPE_SEP;
 const char* const SERVER = Interface::StorageMod::Server::ATTR_VALUE_TYPE_SERVER;
 
 // The storage module's operations per device type, in registration order:
@@ -77,6 +81,8 @@ const Registration sRegistrations[] = {
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverStorageEnclosure>, true},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverSEP>, false},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverStorageVolume>, true},
+    // SEP.
+    {SEP_TYPE, listOf<Schema::SEP>(), &creatorOf<Operations::DiscoverUBMBackplane>, false},
     // Storage enclosure.
     {STORAGE_ENCLOSURE, listOf<Schema::StorageEnclosure>(), &creatorOf<Operations::DiscoverNonVeldraPhysicalDrive>, true},
     {STORAGE_ENCLOSURE, listOf<Schema::StorageEnclosure>(), &creatorOf<Operations::DiscoverSEP>, false},

@@ -12,6 +12,8 @@
 #include "discoverarraycontroller.h"
 #include "discoversep.h"
 #include "discoverstorageenclosure.h"
+#include "discoverubmbackplane.h"
+#include "sep.h"
 #include "storageenclosure.h"
 #include <map>
 #include "arraycontroller.h"
@@ -77,6 +79,7 @@ protected:
                 for (int k = 0; k < 2 && r.pathPorts[i][k]; ++k)
                     data[1739 + 2 * i + k] = static_cast<std::uint8_t>(r.pathPorts[i][k]);
             data[1755 + 1] = 7;
+            data[1932 + 2] = 0x10;  // a UBM backplane behind the SEP
             data.resize(std::min<std::size_t>(data.size(), command.dataInLength));
             reply.dataIn = data;
             return reply;
@@ -299,6 +302,69 @@ TEST_F(ControllerBoxes, PathOrderAndPortBeyondTheEntries)
     }
     EXPECT_EQ(ports, (std::vector<std::string>{"2E", "1E", "3E"}));
     EXPECT_EQ(found[1]->getValueFor("ATTR_NAME_PORT"), "7E");
+}
+
+// Behind a SEP with the UBM flag: one backplane per descriptor, at most 32,
+// keyed by device number and position, carrying their descriptors; a second
+// pass updates the backplanes the SEP keeps.
+TEST_F(RackServerSep, UbmBackplanesBehindTheSep)
+{
+    Core::AttributePublisher::Publish(*controller, Common::pair<std::string, Core::AttributeValue>(
+                                                       "ATTR_NAME_ID_PHYS_DRIVE_INFO_SUPPORTED",
+                                                       Core::AttributeValue("ATTR_VALUE_ID_PHYS_DRIVE_INFO_SUPPORTED_TRUE")),
+                                      false);
+    answer(SepReply());
+    Operations::DiscoverSEP seps;
+    seps.visit(static_cast<Schema::ArrayController&>(*controller));
+    std::vector<DevicePtr> found = this->seps();
+    ASSERT_EQ(found.size(), 1u);
+    DevicePtr sep = found[0];
+    EXPECT_EQ(sep->getValueFor("ATTR_NAME_SEP_HAS_UBM_BACKPLANE"), "ATTR_VALUE_SEP_HAS_UBM_BACKPLANE_TRUE");
+
+    unsigned char flash = 2;
+    unsigned char* flashOf = &flash;
+    machine->Controller("ciss-a")->SetBmicAnswer(0x5C, [flashOf](Sim::ArrayController&, const Sim::ScsiCommand& command) {
+        Sim::ScsiReply reply;
+        std::vector<std::uint8_t> data(4096, 0);
+        data[1] = 40;
+        for (unsigned int i = 0; i < 32; ++i) {
+            std::uint8_t* d = &data[4 + 117 * i];
+            d[0] = static_cast<std::uint8_t>(i);
+            d[3] = i == 0 ? 3 : 9;
+            d[12] = 'U';
+            d[13] = 'B';
+            d[14] = 'M';
+            d[116] = *flashOf;
+        }
+        data.resize(std::min<std::size_t>(data.size(), command.dataInLength));
+        reply.dataIn = data;
+        return reply;
+    });
+    Operations::DiscoverUBMBackplane backplanes;
+    EXPECT_TRUE(backplanes.pFilter()->apply(sep).allowed);
+    backplanes.visit(static_cast<Schema::SEP&>(*sep));
+    std::vector<DevicePtr> children;
+    for (Core::Device::ChildIterator it = sep->beginChild(); it != sep->endChild(); ++it)
+        children.push_back(*it);
+    ASSERT_EQ(children.size(), 32u);
+    const std::string number = sep->getValueFor("ATTR_NAME_DEVICE_NUMBER");
+    EXPECT_NE(children[0]->getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID).find(",UBMBackplane:" + number + ":0"),
+              std::string::npos) << children[0]->getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID);
+    EXPECT_EQ(children[0]->getValueFor("ATTR_NAME_BACKPLANE_UBM_PROGRAMMING_CAPS"),
+              "ATTR_VALUE_BACKPLANE_UBM_PROGRAMMING_CAPS_VENDOR_SPECIFIC");
+    EXPECT_EQ(children[1]->getValueFor("ATTR_NAME_BACKPLANE_UBM_PROGRAMMING_CAPS"),
+              "ATTR_VALUE_BACKPLANE_UBM_PROGRAMMING_CAPS_UNKNOWN");
+    EXPECT_EQ(children[0]->getValueFor("ATTR_NAME_PRODUCT_ID").size(), 40u);
+    EXPECT_EQ(children[0]->getValueFor("ATTR_NAME_FLASH_STATUS"), "ATTR_VALUE_FLASH_STATUS_NEEDED");
+
+    flash = 1;
+    backplanes.visit(static_cast<Schema::SEP&>(*sep));
+    std::vector<DevicePtr> again;
+    for (Core::Device::ChildIterator it = sep->beginChild(); it != sep->endChild(); ++it)
+        again.push_back(*it);
+    ASSERT_EQ(again.size(), 32u);
+    EXPECT_EQ(again[0].get(), children[0].get());
+    EXPECT_EQ(again[0]->getValueFor("ATTR_NAME_FLASH_STATUS"), "ATTR_VALUE_FLASH_STATUS_SUCCESS");
 }
 
 }  // namespace
