@@ -75,6 +75,11 @@ public:
         // (50h then sets bit 1 of bConfigurationFlags).
         bool hasOriginal = false;
         std::set<std::uint16_t> originalDrives;
+        // 5Dh pwPairedDrive: by drive number, the mirror partner (RAID 1
+        // and 10), the parity group or the mirror set.
+        std::map<std::uint16_t, std::uint16_t> pairedDrive;
+        // The last configuration written by 51h; 50h answers it from then on.
+        std::vector<std::uint8_t> writtenConfig;
     };
     struct FeaturePage
     {
@@ -105,6 +110,8 @@ public:
         std::map<std::uint16_t, std::vector<std::uint8_t>> deferredStatus;  // 27h by drive
         std::uint8_t defaultPowerMode = 0;
         std::uint32_t powerMode = 0;
+        // The controller parameters last written by 63h; 64h answers them.
+        std::vector<std::uint8_t> controllerParameters;
         // 70h wSurfaceDelay: nonzero while the surface scan runs.
         std::uint16_t surfaceDelay = 0;
         // Replies and faults set by opcode and CDB address (simbmicreply.h):

@@ -351,8 +351,53 @@ void ArrayController::InstallBmicAnswers()
         PutTotal(reply, L);
         return Answer(reply, command, cdb);
     };
-    m_bmicAnswers[0x50] = logicalConfig;
+    m_bmicAnswers[0x50] = [logicalConfig](ArrayController& c, const ScsiCommand& command) {
+        const Cdb cdb = Decode(command.cdb);
+        auto ld = c.m_bmic.logicalDrives.find(cdb.index);
+        if (ld != c.m_bmic.logicalDrives.end() && !ld->second.writtenConfig.empty())
+            return Answer(ld->second.writtenConfig, command, cdb);
+        return logicalConfig(c, command);
+    };
     m_bmicAnswers[0x55] = logicalConfig;
+    // 51h written: the logical drive's new configuration, kept whole.
+    m_bmicAnswers[0x151] = [](ArrayController& c, const ScsiCommand& command) {
+        const Cdb cdb = Decode(command.cdb);
+        c.m_bmic.written[0x51].push_back(command.dataOut);
+        c.m_bmic.logicalDrives[cdb.index].writtenConfig = command.dataOut;
+        return ScsiReply();
+    };
+
+    // 64h: the controller parameters, as 63h last wrote them.
+    m_bmicAnswers[0x64] = [](ArrayController& c, const ScsiCommand& command) {
+        const Cdb cdb = Decode(command.cdb);
+        std::vector<std::uint8_t> reply = c.m_bmic.controllerParameters;
+        reply.resize(std::max<std::size_t>(reply.size(), BmicLayouts::LayoutSize("CONTROLLER_PARAMETERS")), 0);
+        return Answer(reply, command, cdb);
+    };
+    m_bmicAnswers[0x163] = [](ArrayController& c, const ScsiCommand& command) {
+        c.m_bmic.written[0x63].push_back(command.dataOut);
+        c.m_bmic.controllerParameters = command.dataOut;
+        return ScsiReply();
+    };
+
+    // 5Dh: the mirror pairs (or parity groups, mirror sets) of a logical
+    // drive, one 16-bit word a drive number.
+    m_bmicAnswers[0x5D] = [](ArrayController& c, const ScsiCommand& command) {
+        const Cdb cdb = Decode(command.cdb);
+        const char* L = "MIRROR_DRIVE_PAIR_INFO";
+        std::vector<std::uint8_t> reply = Blank(L);
+        auto ld = c.m_bmic.logicalDrives.find(cdb.index);
+        if (ld != c.m_bmic.logicalDrives.end()) {
+            const std::size_t at = BmicLayouts::Offset(L, "pwPairedDrive");
+            const std::size_t words = BmicLayouts::Size(L, "pwPairedDrive") / 2;
+            for (const auto& p : ld->second.pairedDrive)
+                if (p.first < words)
+                    PutLittle16(reply.data(), at + 2u * p.first, p.second);
+        }
+        Put(reply, L, "dwFixedStructureLength", reply.size());
+        PutTotal(reply, L);
+        return Answer(reply, command, cdb);
+    };
 
     m_bmicAnswers[0x61] = [](ArrayController& c, const ScsiCommand& command) {
         const Cdb cdb = Decode(command.cdb);

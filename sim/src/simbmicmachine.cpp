@@ -64,7 +64,7 @@ std::set<std::uint16_t> Drives(const json& object, const char* key)
 std::map<std::uint16_t, std::uint16_t> Pairs(const json& value, const std::string& what)
 {
     if (!value.is_object())
-        Fail(what + " is not an object of \"spare\": replaced drive");
+        Fail(what + " is not an object of \"drive\": drive");
     std::map<std::uint16_t, std::uint16_t> pairs;
     for (auto it = value.begin(); it != value.end(); ++it)
         pairs[static_cast<std::uint16_t>(Number(json(it.key()), what))] =
@@ -140,7 +140,10 @@ void WriteValue(const json& value, std::size_t offset, std::size_t size, const s
 {
     BmicPatch patch;
     patch.offset = offset;
-    if (value.is_number() || value.is_boolean()) {
+    // A text in C notation for a numeric member is a number ("0x0F").
+    const bool numeric = type == "VL_BYTE" || type == "VL_WORD" || type == "VL_DWORD" || type == "VL_QWORD";
+    if (value.is_number() || value.is_boolean() ||
+        (numeric && value.is_string() && value.get<std::string>().compare(0, 4, "hex:") != 0)) {
         const std::uint64_t number = value.is_boolean() ? (value.get<bool>() ? 1 : 0) : Number(value, what);
         const std::size_t width = std::min<std::size_t>(size, 8);
         if (width < 8 && (number >> (8 * width)) != 0)
@@ -306,6 +309,8 @@ void ReadBmicState(const json& b, ArrayController& controller)
         }
         if (l.contains("spare_to_replace"))
             ld.spareToReplace = Pairs(l["spare_to_replace"], "spare_to_replace");
+        if (l.contains("paired"))
+            ld.pairedDrive = Pairs(l["paired"], "paired");
         if (l.contains("original")) {
             ld.hasOriginal = true;
             ld.originalDrives = Drives(l, "original");

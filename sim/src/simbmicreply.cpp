@@ -68,6 +68,13 @@ unsigned int ElementSize(const std::string& type)
     const std::size_t bracket = base.find(" []");
     if (bracket != std::string::npos)
         base = base.substr(0, bracket);
+    // Two members of the drive and box replies are lists of names whose
+    // type names no layout: eight 2-character port names, eight
+    // 8-character long connector names.
+    if (base == "portName")
+        return 2;
+    if (base == "activeLongPortName")
+        return 8;
     if (base == "VL_WORD")
         return 2;
     if (base == "VL_DWORD")

@@ -559,7 +559,17 @@ private:
             ReadBmicState(j["bmic"], *controller);
         for (const json& p : List(j, "physical")) {
             ArrayController::PhysicalEntry entry;
-            entry.lun = Address8(TextOr(p, "lun", ""), "physical lun");
+            if (p.contains("drive") && !p.contains("lun")) {
+                // The address discovery reads drive number N from: N's low
+                // byte in byte 6, its high byte + 1 in byte 7.
+                const std::uint64_t drive = NumberOr(p, "drive", 0);
+                if (drive > 0x3EFF)
+                    Fail("physical drive number " + std::to_string(drive) + " has no address");
+                entry.lun[6] = static_cast<std::uint8_t>(drive & 0xFF);
+                entry.lun[7] = static_cast<std::uint8_t>((drive >> 8) + 1);
+            } else {
+                entry.lun = Address8(TextOr(p, "lun", ""), "physical lun");
+            }
             entry.deviceType = static_cast<std::uint8_t>(NumberOr(p, "type", 0));
             entry.flags = static_cast<std::uint8_t>(NumberOr(p, "flags", 0));
             if (p.contains("wwid")) {

@@ -56,17 +56,24 @@ TEST(BmicReplies, SixtyFiveIsAddressedByBoxInByteFiveAndSecondIndexInByteFour)
 TEST(BmicReplies, PhysicalAndLogicalAddressingUseTheirOwnBytes)
 {
     auto m = Build(R"({"replies": [
-        {"opcode": "0x15", "drive": 300, "lun": 1, "fields": {"wPHYCount": 2}},
+        {"opcode": "0x15", "drive": 300, "lun": 1, "fields": {"wPHYCount": 2,
+            "bMultiPathPort": ["2E", "3E"], "bLongConnectorName": ["CN1", "CN10"]}},
         {"opcode": "0x5D", "logical": 258, "fields": {"@0:1": 7}}]})");
     ASSERT_TRUE(m);
     auto& c = *m->Controller("c");
     const unsigned phys = Offset("PHYSICAL_DRIVE_STATUS", "wPHYCount");
     // Drive 300 = 12Ch: low byte in CDB byte 2, high in byte 9, LUN in byte 3.
-    EXPECT_EQ(Sim::Little16(Read(c, 0x15, 3072, 0, 0x2C, 1, 0, 0, 1).dataIn.data(), phys), 2);
+    const Bytes identify = Read(c, 0x15, 3072, 0, 0x2C, 1, 0, 0, 1).dataIn;
+    ASSERT_EQ(identify.size(), 3072u);
+    EXPECT_EQ(Sim::Little16(identify.data(), phys), 2);
+    const unsigned ports = Offset("PHYSICAL_DRIVE_STATUS", "bMultiPathPort");
+    EXPECT_EQ(std::string(identify.begin() + ports, identify.begin() + ports + 4), "2E3E");
+    const unsigned names = Offset("PHYSICAL_DRIVE_STATUS", "bLongConnectorName");
+    EXPECT_EQ(std::string(identify.begin() + names + 8, identify.begin() + names + 16), "CN10    ");
     EXPECT_EQ(Sim::Little16(Read(c, 0x15, 3072, 0, 0x2C, 0, 0, 0, 1).dataIn.data(), phys), 0);
     // Logical drive 258 = 102h: CDB byte 1 low, byte 9 high.
     EXPECT_EQ(Read(c, 0x5D, 1536, 0x02, 0, 0, 0, 0, 1).dataIn[0], 7);
-    EXPECT_EQ(Read(c, 0x5D, 1536, 0x02).status, 2);   // no entry for logical drive 2, no answer
+    EXPECT_EQ(Read(c, 0x5D, 1536, 0x02).dataIn.at(0), 0);   // logical drive 2: the computed answer
 }
 
 TEST(BmicReplies, FieldsOfNestedLayoutsListsAndTexts)
@@ -168,6 +175,90 @@ TEST(BmicReplies, FaultsHitOneOpcodeAtOneAddress)
     EXPECT_EQ(Read(c, 0x15, 3072, 0, 2).dataIn.size(), 3072u);
 }
 
+TEST(BmicReplies, FaultsHitWritesAndBlockCommandsOfOneDrive)
+{
+    auto m = Build(R"({"blocks": [{"drive": 1, "lba": 0, "hex": "EE"}], "faults": [
+        {"opcode": "0x51", "write": true, "logical": 0, "kind": "check_condition"},
+        {"opcode": "0x20", "index": 1, "kind": "errno", "error": 5}]})");
+    ASSERT_TRUE(m);
+    auto& c = *m->Controller("c");
+    Sim::ScsiCommand write;
+    write.cdb = {0x27, 0, 0, 0, 0, 0, 0x51, 0x04, 0x00, 0};
+    write.direction = Sim::ScsiCommand::OUT;
+    write.dataOut.assign(1024, 1);
+    EXPECT_EQ(c.Submit(write, Sim::CommandRecord()).status, 2);
+    EXPECT_TRUE(c.Bmic().written[0x51].empty());   // refused: nothing kept
+    EXPECT_EQ(c.Submit(write, Sim::CommandRecord()).status, 0);
+    EXPECT_EQ(c.Bmic().written[0x51].size(), 1u);
+
+    // Block read of drive 1 (CDB byte 1), LBA 0, one block.
+    Sim::ScsiCommand block;
+    block.cdb = {0x26, 1, 0, 0, 0, 0, 0x20, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+    block.direction = Sim::ScsiCommand::IN;
+    block.dataInLength = 512;
+    EXPECT_EQ(c.Submit(block, Sim::CommandRecord()).error, 5);
+    const Sim::ScsiReply read = c.Submit(block, Sim::CommandRecord());
+    ASSERT_EQ(read.dataIn.size(), 512u);
+    EXPECT_EQ(read.dataIn[0], 0xEE);
+}
+
+TEST(BmicLogicalDrives, StatusConfigurationAndPairsFollowTheLogicalDriveKeys)
+{
+    auto m = Build(R"({"surface_delay": 1, "logical_drives": [
+        {"number": 0, "data": [0, 1, 2, 3], "paired": {"0": 2, "2": 0, "1": 3, "3": 1}},
+        {"number": 1, "data": [4, 5, 6], "spares": [7, 8], "active_spares": [7], "spare_to_replace": {"7": 5},
+         "original": [4, 5, 6, 12]}]})");
+    ASSERT_TRUE(m);
+    auto& c = *m->Controller("c");
+    const Bytes status = Read(c, 0x12, 3584, 1).dataIn;
+    EXPECT_EQ(status[Offset("LOGICAL_DRIVE_STATUS", "pbBigActiveSpareMap")], 0x80);   // 7 only, not 8
+    EXPECT_EQ(status[Offset("LOGICAL_DRIVE_STATUS", "pbBigSpareToReplaceMap") + 7], 5);
+
+    const Bytes config = Read(c, 0x50, 1024, 1).dataIn;
+    EXPECT_EQ(config[Offset("LOGICAL_DRIVE_CONFIG", "bConfigurationFlags")] & 0x02, 0x02);
+    EXPECT_EQ(Sim::Little16(config.data(), Offset("LOGICAL_DRIVE_CONFIG", "wAssignedDrives")), 3);
+    const Bytes original = Read(c, 0x55, 1024, 1).dataIn;
+    const unsigned map = Offset("LOGICAL_DRIVE_CONFIG", "pbBigDriveAssignmentMap");
+    EXPECT_EQ(original[map], 0x70);
+    EXPECT_EQ(original[map + 1], 0x10);   // drive 12
+    EXPECT_EQ(Read(c, 0x50, 1024, 0).dataIn[Offset("LOGICAL_DRIVE_CONFIG", "bConfigurationFlags")] & 0x02, 0);
+
+    const Bytes pairs = Read(c, 0x5D, 1536, 0).dataIn;
+    EXPECT_EQ(Sim::Little16(pairs.data(), 0), 2);
+    EXPECT_EQ(Sim::Little16(pairs.data(), 2 * 3), 1);
+    EXPECT_EQ(Sim::Little16(Read(c, 0x70, 7168).dataIn.data(), Offset("SURFACE_STATUS", "wSurfaceDelay")), 1);
+
+    // A written configuration is what the controller reports from then on.
+    Sim::ScsiCommand write;
+    write.cdb = {0x27, 1, 0, 0, 0, 0, 0x51, 0x04, 0x00, 0};
+    write.direction = Sim::ScsiCommand::OUT;
+    write.dataOut.assign(1024, 0);
+    write.dataOut[Offset("LOGICAL_DRIVE_CONFIG", "dwDataOffset")] = 0x22;
+    c.Submit(write, Sim::CommandRecord());
+    EXPECT_EQ(Read(c, 0x50, 1024, 1).dataIn[Offset("LOGICAL_DRIVE_CONFIG", "dwDataOffset")], 0x22);
+    EXPECT_EQ(Read(c, 0x50, 1024, 0).dataIn[Offset("LOGICAL_DRIVE_CONFIG", "dwDataOffset")], 0);
+}
+
+TEST(BmicPhysicalEntries, ADriveNumberGivesTheAddressDiscoveryReadsBack)
+{
+    const std::string text = R"({"name": "t", "controllers": [{"id": "c", "physical": [
+        {"drive": 20, "type": 1, "flags": 1, "serial": "TAPE"}, {"drive": 300, "type": 2, "serial": "D300"}]}]})";
+    std::string error;
+    auto m = Sim::Machine::FromJson(text, &error);
+    ASSERT_TRUE(m) << error;
+    auto& entries = m->Controller("c")->PhysicalEntries();
+    ASSERT_EQ(entries.size(), 2u);
+    std::uint16_t number = 0;
+    ASSERT_TRUE(Sim::ArrayController::DriveNumber(entries[0], number));
+    EXPECT_EQ(number, 20);
+    ASSERT_TRUE(Sim::ArrayController::DriveNumber(entries[1], number));
+    EXPECT_EQ(number, 300);
+    // 15h answers at that number with the drive's identity.
+    const Bytes identify = Read(*m->Controller("c"), 0x15, 3072, 0, 0x2C, 0, 0, 0, 1).dataIn;
+    const unsigned serial = Offset("PHYSICAL_DRIVE_STATUS", "sDriveSerialNumber");
+    EXPECT_EQ(std::string(identify.begin() + serial, identify.begin() + serial + 4), "D300");
+}
+
 TEST(BmicReplies, BadEntriesAreRefusedWithTheReason)
 {
     const struct
@@ -176,7 +267,8 @@ TEST(BmicReplies, BadEntriesAreRefusedWithTheReason)
         const char* reason;
     } cases[] = {
         {R"({"replies": [{"fields": {}}]})", "opcode"},
-        {R"({"replies": [{"opcode": "0x65", "fields": {"bBayCount": "far too long a text"}}]})", "longer"},
+        {R"({"replies": [{"opcode": "0x65", "fields": {"sPhysicalPort": "far too long a text"}}]})", "longer"},
+        {R"({"replies": [{"opcode": "0x65", "fields": {"bBayCount": "many"}}]})", "not a number"},
         {R"({"replies": [{"opcode": "0x65", "maps": {"pbBigNoMap": [1]}}]})", "pbBigNoMap"},
         {R"({"replies": [{"opcode": "0x65", "fields": {"bSEPDeviceTypes[99]": 1}}]})", "bSEPDeviceTypes"},
         {R"({"faults": [{"opcode": "0x12", "kind": "explode"}]})", "explode"},
@@ -186,6 +278,34 @@ TEST(BmicReplies, BadEntriesAreRefusedWithTheReason)
         EXPECT_FALSE(Build(c.bmic, &error)) << c.bmic;
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The example machine of the keys: its controller answers the entries
+// through the CISS generic node as it does through the model.
+TEST(BmicExampleMachine, DescriptionLoadsAndAnswersThroughItsNode)
+{
+    const std::string here = __FILE__;
+    std::string error;
+    auto m = Sim::Machine::FromFile(here.substr(0, here.rfind('/')) + "/machines/controller-replies.json", &error);
+    ASSERT_TRUE(m) << error;
+    auto& c = *m->Controller("ctl");
+    const Bytes ports = Read(c, 0x66, 2048).dataIn;
+    EXPECT_EQ(ports[Offset("SUBSYSTEM_PARAMETERS", "bInternalPortCount")], 3);
+    EXPECT_EQ(Sim::Little32(ports.data(), Offset("SUBSYSTEM_PARAMETERS", "managedCableInfo")), 1u);
+    EXPECT_EQ(ports[Offset("SUBSYSTEM_PARAMETERS", "internalPortInfo")], 0x0F);   // "0x0F" a number
+    const Bytes box = Read(c, 0x65, 1537).dataIn;
+    EXPECT_EQ(box[Offset("SENSE_BUS_PARAMETERS", "sChassisSerialNumber") + 2], 0x7F);
+    EXPECT_EQ(box[Offset("SENSE_BUS_PARAMETERS", "pbBigInstalledDriveMap")], 0x03);
+    EXPECT_EQ(Read(c, 0x15, 3072, 0, 16).dataIn[Offset("PHYSICAL_DRIVE_STATUS", "bBoxIndex")], 255);
+    EXPECT_EQ(Read(c, 0x5C, 4096, 0, 0, 0, 0, 16).dataIn[1], 2);
+    EXPECT_EQ(Read(c, 0x5C, 4096, 0, 0, 0, 0, 17).status, 2);   // no backplane page for another SEP
+    EXPECT_TRUE(Read(c, 0x12, 3584, 0).hasCommandStatus);
+    EXPECT_EQ(Read(c, 0x92, 802, 0, 20).dataIn[15], 0x80);
+    EXPECT_NE(m->Node("/dev/sg0"), nullptr);
 }
 
 } // namespace
