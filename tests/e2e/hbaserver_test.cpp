@@ -42,6 +42,18 @@ TEST_F(HbaServerTree, AdaptersWithTheirDrivesAndVolumes)
     Outcome r = vornSim("hba-server discover --json --attributes --activate OPERATION_DISCOVER_SEPS");
     ASSERT_EQ(r.status, 0) << r.err;
     const nlohmann::json tree = nlohmann::json::parse(r.out);
+    // The array controller keeps its own enclosure processor, outside every
+    // box; its enclosures wait for the controller attributes of its
+    // information read.
+    std::vector<nlohmann::json> controllers = childrenOfType(tree["root"], "ATTR_VALUE_TYPE_ARRAY_CONTROLLER");
+    ASSERT_EQ(controllers.size(), 1u);
+    std::vector<nlohmann::json> controllerSeps = childrenOfType(controllers[0], "ATTR_VALUE_TYPE_SEP");
+    ASSERT_EQ(controllerSeps.size(), 1u);
+    EXPECT_EQ(controllerSeps[0]["id"], controllers[0]["id"].get<std::string>() + ",S:16");
+    EXPECT_EQ(controllerSeps[0]["attributes"]["ATTR_NAME_MARKETING_NAME"], "SEP");
+    EXPECT_EQ(controllerSeps[0]["attributes"]["ATTR_NAME_PRODUCT_ID"], "ENCPROD-19      ");
+    EXPECT_TRUE(childrenOfType(controllers[0], "ATTR_VALUE_TYPE_STORAGE_ENCLOSURE").empty());
+
     std::vector<nlohmann::json> adapters = childrenOfType(tree["root"], "ATTR_VALUE_TYPE_HBA");
     ASSERT_EQ(adapters.size(), 3u) << r.out;
 

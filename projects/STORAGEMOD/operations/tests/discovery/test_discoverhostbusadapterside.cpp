@@ -13,6 +13,10 @@
 #include "discoverhostbusadapter.h"
 #include "discoverserver.h"
 #include "discoversep.h"
+#include "discoverarraycontroller.h"
+#include "discoverubmbackplane.h"
+#include "arraycontroller.h"
+#include "sep.h"
 #include "discoverstorageenclosure.h"
 #include "storageenclosure.h"
 #include "server.h"
@@ -558,6 +562,86 @@ TEST_F(HbaServer, SepOfAnAdapterEnclosure)
     EXPECT_EQ(seps[0]->getValueFor("ATTR_NAME_WWID"), "500605B0001E103E");
     EXPECT_EQ(seps[0]->getValueFor("ATTR_NAME_SEP_VERSION"), "(1) 0102");
     EXPECT_EQ(seps[0]->getValueFor("ATTR_NAME_BOX"), "1");
+}
+
+// The array controller of hba-server, with the attributes its information
+// read would publish: boxes 0 and 1 (box 11 merged into box 1's enclosure),
+// box 0's "CHK_" identity the same on a second pass, path order, box 0's
+// listed SEP, the controller's own SEP 16 and its two backplanes.
+TEST_F(HbaServer, ControllerEnclosuresSepsAndBackplanes)
+{
+    Operations::DiscoverArrayController controllers;
+    controllers.visit(static_cast<Schema::ModRoot&>(*root));
+    DevicePtr controller;
+    for (const DevicePtr& child : childrenOf(root))
+        if (typeOf(child) == "ATTR_VALUE_TYPE_ARRAY_CONTROLLER")
+            controller = child;
+    ASSERT_TRUE(controller);
+    const char* const gates[][2] = {
+        {"ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_OK"},
+        {"ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED", "ATTR_VALUE_LONG_CONNECTOR_NAMES_SUPPORTED_TRUE"},
+        {"ATTR_NAME_DUAL_DOMAIN_ENABLED", "ATTR_VALUE_DUAL_DOMAIN_ENABLED_TRUE"},
+        {"ATTR_NAME_UBM_CAPS_FIELD_SUPPORTED", "ATTR_VALUE_UBM_CAPS_FIELD_SUPPORTED_TRUE"},
+        {"ATTR_NAME_ID_PHYS_DRIVE_INFO_SUPPORTED", "ATTR_VALUE_ID_PHYS_DRIVE_INFO_SUPPORTED_TRUE"},
+    };
+    for (const auto& gate : gates)
+        Core::AttributePublisher::Publish(
+            *controller, Common::pair<std::string, Core::AttributeValue>(gate[0], Core::AttributeValue(gate[1])), false);
+
+    Operations::DiscoverStorageEnclosure enclosures;
+    EXPECT_TRUE(enclosures.pFilter()->apply(controller).allowed);
+    enclosures.visit(static_cast<Schema::ArrayController&>(*controller));
+    std::vector<DevicePtr> boxes;
+    for (const DevicePtr& child : childrenOf(controller))
+        if (typeOf(child) == "ATTR_VALUE_TYPE_STORAGE_ENCLOSURE")
+            boxes.push_back(child);
+    ASSERT_EQ(boxes.size(), 2u);
+    Schema::StorageEnclosure& box0 = static_cast<Schema::StorageEnclosure&>(*boxes[0]);
+    Schema::StorageEnclosure& box1 = static_cast<Schema::StorageEnclosure&>(*boxes[1]);
+    const std::string chk = box0.uniqueIdentifier();
+    EXPECT_EQ(chk.compare(0, 4, "CHK_"), 0) << chk;
+    EXPECT_EQ(box0.getValueFor("ATTR_NAME_PORT"), "CN1");
+    EXPECT_EQ(box0.getValueFor("ATTR_NAME_MARKETING_NAME"), "ENCMODEL-09");
+    EXPECT_EQ(box1.uniqueIdentifier(), "QX110");
+    ASSERT_EQ(box1.driveCageLocationList().size(), 2u);
+    EXPECT_EQ(box1.driveCageLocationList().back().first, 11);
+    EXPECT_EQ(box1.getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_OK");
+    const Core::AttributeValueList paths =
+        box1.getPublicValueFor("ATTR_NAME_MULTI_DOMAIN_PATHS").value<Core::AttributeValueList>();
+    std::vector<std::string> ports;
+    for (const Core::AttributeValue& path : paths) {
+        Core::AttributeValueMap fields = path.value<Core::AttributeValueMap>();
+        ports.push_back(fields["ATTR_NAME_PORT"].getText());
+    }
+    EXPECT_EQ(ports, (std::vector<std::string>{"CN3", "CN1"}));
+
+    enclosures.visit(static_cast<Schema::ArrayController&>(*controller));
+    EXPECT_EQ(static_cast<Schema::StorageEnclosure&>(*childrenOf(controller)[0]).uniqueIdentifier(), chk);
+
+    Operations::DiscoverSEP seps;
+    seps.visit(box0);
+    std::vector<DevicePtr> listed = childrenOf(boxes[0]);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]->getValueFor("ATTR_NAME_MARKETING_NAME"), "SEPMODEL-05") << "[" << listed[0]->getValueFor("ATTR_NAME_PRODUCT_ID") << "]";
+
+    seps.visit(static_cast<Schema::ArrayController&>(*controller));
+    DevicePtr sep16;
+    for (const DevicePtr& child : childrenOf(controller))
+        if (typeOf(child) == "ATTR_VALUE_TYPE_SEP")
+            sep16 = child;
+    ASSERT_TRUE(sep16);
+    EXPECT_EQ(sep16->getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID),
+              controller->getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID) + ",S:16");
+    EXPECT_EQ(sep16->getValueFor("ATTR_NAME_SEP_HAS_UBM_BACKPLANE"), "ATTR_VALUE_SEP_HAS_UBM_BACKPLANE_TRUE");
+
+    Operations::DiscoverUBMBackplane backplanes;
+    backplanes.visit(static_cast<Schema::SEP&>(*sep16));
+    std::vector<std::string> keys;
+    for (const DevicePtr& backplane : childrenOf(sep16)) {
+        const std::string id = backplane->getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID);
+        keys.push_back(id.substr(id.rfind(':') - 2));
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"16:0", "16:1"}));
 }
 
 }  // namespace
