@@ -52,6 +52,7 @@ public:
     std::uint64_t namespaceBlocks = 0x200000;
     std::uint64_t namespaceUsed = 0x100000;
     std::uint8_t blockSizeShift = 9;     // LBA data size 2^n bytes
+    std::uint64_t eui64 = 0;             // EUI64 (bytes 120-127, first byte most significant)
 
     // The SMART / health information log.
     struct Health

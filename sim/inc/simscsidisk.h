@@ -45,6 +45,10 @@ public:
         // INQUIRY page D0h (vendor); offered only when not empty.
         std::vector<std::uint8_t> vendorPageD0;
         std::uint8_t activateMicrocode = 0x40; // VPD 86h byte 4 field (bits 7-6)
+        // Medium rotation rate (1: non-rotating; 0: not reported). Given in
+        // VPD page B1h, or only in mode page 04h when rotationInModePage.
+        std::uint16_t rotationRate = 0;
+        bool rotationInModePage = false;
     };
 
     // A firmware image of the simulated drives: "VSIM", the four-character
@@ -66,6 +70,10 @@ public:
     std::map<std::uint8_t, std::vector<std::uint8_t>>& LogPages() { return m_logPages; }
     // Mode pages by code (whole page, header bytes included).
     std::map<std::uint8_t, std::vector<std::uint8_t>>& ModePages() { return m_modePages; }
+    // Page 83h designators: EUI-64 (binary, type 2) and SCSI name string
+    // (UTF-8, type 8, NUL-padded to a multiple of four bytes).
+    static std::vector<std::uint8_t> Eui64Designator(const std::vector<std::uint8_t>& eui);
+    static std::vector<std::uint8_t> NameStringDesignator(const std::string& name);
     // An enclosure processor (peripheral type 0Dh) or an expander's
     // management device (simscsienclosure.cpp): the SES configuration (01h)
     // and element descriptor (07h) pages built from the element types, the

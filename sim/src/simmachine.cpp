@@ -294,6 +294,8 @@ public:
         WriteProcPartitions();
         WriteMounts();
         WritePciIds();
+        if (d.contains("smbios"))
+            WriteSmbios(d["smbios"]);
         for (auto& file : Object(d, "files"))
             WriteFile(file.first, file.second.get<std::string>());
         for (const std::string& path : m.m_nodePaths)
@@ -353,6 +355,58 @@ private:
         fs::create_directories(Host(path), error);
         if (error)
             Fail("cannot make " + path + ": " + error.message());
+    }
+
+    // The firmware's SMBIOS structure table as the kernel offers it: an
+    // EFI system table naming a 64-bit entry point at 100h of the
+    // physical-memory image /dev/mem, the structures at 1000h. Each entry
+    // {"type", "formatted": hex of the formatted area after the 4-byte
+    // header, "strings": [...]}; an end-of-table structure closes the table.
+    void WriteSmbios(const json& j)
+    {
+        std::string table;
+        unsigned int handle = 0;
+        auto add = [&](unsigned int type, const std::vector<std::uint8_t>& formatted,
+                       const std::vector<std::string>& strings) {
+            table.push_back(static_cast<char>(type));
+            table.push_back(static_cast<char>(4 + formatted.size()));
+            table.push_back(static_cast<char>(handle & 0xFF));
+            table.push_back(static_cast<char>(handle >> 8));
+            ++handle;
+            table.append(formatted.begin(), formatted.end());
+            for (const std::string& text : strings) {
+                table += text;
+                table.push_back('\0');
+            }
+            if (strings.empty())
+                table.push_back('\0');
+            table.push_back('\0');
+        };
+        for (const json& s : List(j, "structures")) {
+            const std::string hex = TextOr(s, "formatted", "");
+            std::vector<std::string> strings;
+            for (const json& text : List(s, "strings"))
+                strings.push_back(text.get<std::string>());
+            add(static_cast<unsigned int>(NumberOr(s, "type", 0)), HexBytes(hex, hex.size() / 2, "formatted"), strings);
+        }
+        add(127, {}, {});
+        std::string memory(0x1000 + table.size(), '\0');
+        const std::string anchor = "_SM3_";
+        memory.replace(0x100, anchor.size(), anchor);
+        memory[0x100 + 6] = 0x18;  // entry point length
+        memory[0x100 + 7] = 3;     // version 3.2
+        memory[0x100 + 8] = 2;
+        memory[0x100 + 10] = 1;    // entry point revision
+        for (int i = 0; i < 4; ++i)
+            memory[0x100 + 0x0C + i] = static_cast<char>((table.size() >> (8 * i)) & 0xFF);
+        memory[0x100 + 0x10 + 1] = 0x10;  // table address 1000h
+        unsigned char sum = 0;
+        for (int i = 0; i < 0x18; ++i)
+            sum = static_cast<unsigned char>(sum + static_cast<unsigned char>(memory[0x100 + i]));
+        memory[0x100 + 5] = static_cast<char>(-sum);
+        memory.replace(0x1000, table.size(), table);
+        WriteFile("/dev/mem", memory);
+        WriteFile("/sys/firmware/efi/systab", "SMBIOS3=0x100\n");
     }
 
     void WriteFile(const std::string& path, const std::string& content)
@@ -429,12 +483,18 @@ private:
             HexBytes(wwn, wwn.size() / 2, "wwn");
             identity.designators.push_back(ScsiDisk::NaaDesignator(wwn));
         }
+        if (j.contains("eui64"))
+            identity.designators.push_back(ScsiDisk::Eui64Designator(HexBytes(TextOr(j, "eui64", ""), 8, "eui64")));
+        if (j.contains("name_string"))
+            identity.designators.push_back(ScsiDisk::NameStringDesignator(TextOr(j, "name_string", "")));
         // Raw designation descriptors (header and body, hexadecimal), in
         // page order after those above.
         for (const json& d : List(j, "designators")) {
             const std::string hex = d.is_string() ? d.get<std::string>() : std::string();
             identity.designators.push_back(HexBytes(hex, hex.size() / 2, "designators"));
         }
+        identity.rotationRate = static_cast<std::uint16_t>(NumberOr(j, "rotation", identity.rotationRate));
+        identity.rotationInModePage = FlagOr(j, "rotation_in_mode_page", false);
         if (j.contains("ata_wwn")) {
             std::vector<std::uint8_t> bytes = HexBytes(TextOr(j, "ata_wwn", ""), 8, "ata_wwn");
             for (std::uint8_t byte : bytes)
@@ -915,6 +975,12 @@ private:
         controller->serialNumber = TextOr(j, "serial", controller->serialNumber);
         controller->model = TextOr(j, "model", controller->model);
         controller->firmware = TextOr(j, "firmware", controller->firmware);
+        controller->blockSizeShift = static_cast<std::uint8_t>(NumberOr(j, "lbads", controller->blockSizeShift));
+        controller->namespaceBlocks = NumberOr(j, "namespace_blocks", controller->namespaceBlocks);
+        if (j.contains("eui64")) {
+            for (std::uint8_t byte : HexBytes(TextOr(j, "eui64", ""), 8, "eui64"))
+                controller->eui64 = (controller->eui64 << 8) | byte;
+        }
         const std::string id = TextOr(j, "id", name);
         if (m.m_nvme.count(id))
             Fail("two NVMe controllers with the id \"" + id + "\"");

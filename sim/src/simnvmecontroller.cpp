@@ -93,6 +93,8 @@ std::vector<std::uint8_t> NvmeController::IdentifyNamespace() const
     answer[25] = 0;                             // NLBAF: one format
     answer[26] = 0;                             // FLBAS: format 0
     answer[130] = blockSizeShift;               // LBAF0 LBADS
+    for (int i = 0; i < 8; ++i)                 // EUI64, big-endian
+        answer[120 + i] = static_cast<std::uint8_t>(eui64 >> (56 - 8 * i));
     return answer;
 }
 

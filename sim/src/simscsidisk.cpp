@@ -55,6 +55,12 @@ std::vector<std::uint8_t> ScsiDisk::AtaIdentify() const
     }
     if (m_identity.worldWideName)
         identify[169] = 0x41; // word 84: valid (bit 14), world wide name supported (bit 8)
+    // Word 106: valid (bit 14); logical sector longer than 256 words (bit 12).
+    if (m_identity.blockSize > 512)
+        identify[213] = 0x50;
+    // Word 217: nominal media rotation rate (1: non-rotating medium).
+    identify[434] = static_cast<std::uint8_t>(m_identity.rotationRate & 0xFF);
+    identify[435] = static_cast<std::uint8_t>(m_identity.rotationRate >> 8);
     return identify;
 }
 
@@ -64,6 +70,24 @@ std::vector<std::uint8_t> ScsiDisk::NaaDesignator(const std::string& hex)
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
         body.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
     std::vector<std::uint8_t> designator = {0x01, 0x03, 0x00, static_cast<std::uint8_t>(body.size())};
+    designator.insert(designator.end(), body.begin(), body.end());
+    return designator;
+}
+
+std::vector<std::uint8_t> ScsiDisk::Eui64Designator(const std::vector<std::uint8_t>& eui)
+{
+    std::vector<std::uint8_t> designator = {0x01, 0x02, 0x00, static_cast<std::uint8_t>(eui.size())};
+    designator.insert(designator.end(), eui.begin(), eui.end());
+    return designator;
+}
+
+std::vector<std::uint8_t> ScsiDisk::NameStringDesignator(const std::string& name)
+{
+    std::vector<std::uint8_t> body(name.begin(), name.end());
+    body.push_back(0);
+    while (body.size() % 4 != 0)
+        body.push_back(0);
+    std::vector<std::uint8_t> designator = {0x03, 0x08, 0x00, static_cast<std::uint8_t>(body.size())};
     designator.insert(designator.end(), body.begin(), body.end());
     return designator;
 }
@@ -127,6 +151,10 @@ ScsiReply ScsiDisk::Inquiry(const ScsiCommand& command)
             if (!m_identity.designators.empty())
                 data.push_back(0x83);
             data.push_back(0x86);
+            if (m_identity.sata)
+                data.push_back(0x89);
+            if (m_identity.rotationRate != 0 && !m_identity.rotationInModePage)
+                data.push_back(0xB1);
             if (!m_identity.vendorPageD0.empty())
                 data.push_back(0xD0);
             data[3] = static_cast<std::uint8_t>(data.size() - 4);
@@ -145,6 +173,24 @@ ScsiReply ScsiDisk::Inquiry(const ScsiCommand& command)
             data[1] = 0x86;
             data[3] = 60;
             data[4] = m_identity.activateMicrocode;
+        } else if (cdb[2] == 0x89 && m_identity.sata) {
+            // ATA information: the IDENTIFY DEVICE data at byte 60.
+            data.assign(572, 0);
+            data[0] = m_identity.deviceType;
+            data[1] = 0x89;
+            data[2] = 0x02;
+            data[3] = 0x38;
+            data[56] = 0xEC;
+            const std::vector<std::uint8_t> identify = AtaIdentify();
+            std::copy(identify.begin(), identify.end(), data.begin() + 60);
+        } else if (cdb[2] == 0xB1 && m_identity.rotationRate != 0 && !m_identity.rotationInModePage) {
+            // Block device characteristics: the rotation rate at bytes 4-5.
+            data.assign(64, 0);
+            data[0] = m_identity.deviceType;
+            data[1] = 0xB1;
+            data[3] = 0x3C;
+            data[4] = static_cast<std::uint8_t>(m_identity.rotationRate >> 8);
+            data[5] = static_cast<std::uint8_t>(m_identity.rotationRate & 0xFF);
         } else if (cdb[2] == 0xD0 && !m_identity.vendorPageD0.empty()) {
             data = m_identity.vendorPageD0;
         } else {

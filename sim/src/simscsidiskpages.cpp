@@ -166,6 +166,16 @@ ScsiReply ScsiDisk::ModeSense10(const ScsiCommand& command)
         data.insert(data.end(), descriptor.begin(), descriptor.end());
         data[7] = 8;
     }
+    // Rigid disk geometry (04h), kept by a disk whose rotation rate is
+    // known: the rate at bytes 20-21.
+    if (m_identity.rotationRate != 0) {
+        std::vector<std::uint8_t> geometry(24, 0);
+        geometry[0] = 0x04;
+        geometry[1] = 22;
+        geometry[20] = static_cast<std::uint8_t>(m_identity.rotationRate >> 8);
+        geometry[21] = static_cast<std::uint8_t>(m_identity.rotationRate & 0xFF);
+        m_modePages[0x04] = geometry;
+    }
     bool found = false;
     for (const auto& kept : m_modePages) {
         if (page != 0x3F && kept.first != page)

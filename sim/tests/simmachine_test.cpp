@@ -440,7 +440,8 @@ TEST_F(RackServer, BlockNodesAnswerSizeGeometryIdentityAndVitalProductData)
     EXPECT_EQ(Hex(wwn, 8), "5001B44A1F2E3D4C");
     Bytes pages = Inquiry("/dev/sdf", 0x00);
     ASSERT_GE(pages.size(), 7u);
-    EXPECT_EQ(Bytes(pages.begin() + 4, pages.begin() + 4 + pages[3]), (Bytes{0x00, 0x80, 0x83, 0x86}));
+    // A SATA disk behind the SCSI-to-ATA layer lists the ATA information page.
+    EXPECT_EQ(Bytes(pages.begin() + 4, pages.begin() + 4 + pages[3]), (Bytes{0x00, 0x80, 0x83, 0x86, 0x89}));
     Bytes ids = Inquiry("/dev/sdf", 0x83);
     ASSERT_GE(ids.size(), 8u);
     EXPECT_EQ(ids[4], 0x02);

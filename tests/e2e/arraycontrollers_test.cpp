@@ -65,8 +65,10 @@ TEST_F(ArrayControllers, DiscoverListsTheNamedControllersBelowTheRoot)
     ASSERT_EQ(r.status, 0) << r.err;
     const nlohmann::json tree = nlohmann::json::parse(r.out);
     std::map<std::string, nlohmann::json> below;
+    // The adapters below the root are not this test's.
     for (const nlohmann::json& child : tree["root"]["children"])
-        below[child["id"].get<std::string>()] = child;
+        if (child["type"] != "ATTR_VALUE_TYPE_HBA")
+            below[child["id"].get<std::string>()] = child;
 
     std::set<std::string> expectedIds;
     for (const Expected& e : expectedControllers()) {

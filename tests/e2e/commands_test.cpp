@@ -63,7 +63,9 @@ TEST_F(Commands, DiscoverXmlSaysWhenTheDumpCouldNotBeWritten)
 {
     Outcome r = vorn("discover --xml", "/proc");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "MR:0  ATTR_VALUE_TYPE_MOD_ROOT\n");
+    // The tree is that of the machine the test runs on: only the root is
+    // certain.
+    EXPECT_EQ(r.out.compare(0, 31, "MR:0  ATTR_VALUE_TYPE_MOD_ROOT\n"), 0) << r.out;
     EXPECT_EQ(r.err, "vorn: the debug XML dump could not be written to /proc/application.exe.xml\n");
 }
 

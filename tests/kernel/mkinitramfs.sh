@@ -28,7 +28,7 @@ ver=$(cat "$KERNEL_DIR/VERSION")
 moddir="$KERNEL_DIR/root/lib/modules/$ver"
 [ -d "$moddir" ] || die "no modules in $moddir"
 [ -x "$PROGRAM" ] || die "no program $PROGRAM"
-for t in busybox cpio gzip sg_inq sg_vpd sg_modes nvme ldd; do
+for t in busybox cpio gzip sg_inq sg_vpd sg_modes sg_readcap nvme ldd; do
   command -v "$t" >/dev/null || die "$t not found (run setup.sh)"
 done
 BUSYBOX=$(command -v busybox)
@@ -62,6 +62,15 @@ copy_with_libs "$(command -v sg_inq)" /bin/sg_inq
 copy_with_libs "$(command -v sg_vpd)" /bin/sg_vpd
 copy_with_libs "$(command -v sg_modes)" /bin/sg_modes
 copy_with_libs "$(command -v nvme)" /bin/nvme
+copy_with_libs "$(command -v sg_readcap)" /bin/sg_readcap
+# The whole program beside the test program's build: the vorn executable and
+# the client library it loads from its own folder.
+VORN_CLI=${VORN_CLI:-$(dirname "$PROGRAM")/../bin/vorn}
+if [ -x "$VORN_CLI" ] && [ -e "$(dirname "$VORN_CLI")/libsetup.so" ]; then
+  mkdir -p "$stage/vorn/bin"
+  copy_with_libs "$VORN_CLI" /vorn/bin/vorn
+  copy_with_libs "$(dirname "$VORN_CLI")/libsetup.so" /vorn/bin/libsetup.so
+fi
 echo "/vorn/$prog_name" > "$stage/etc/vorn/program"
 
 # Modules: resolve each name to its file, put dependencies first, store them

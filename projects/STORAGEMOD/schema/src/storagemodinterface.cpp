@@ -7,37 +7,50 @@
 #include "arraynames.h"
 #include "discoverarray.h"
 #include "discoverarraycontroller.h"
+#include "arraycontroller.h"
+#include "arraycontrollernames.h"
 #include "discoverdiskextent.h"
 #include "discoverdrivecage.h"
 #include "discoverexpander.h"
 #include "discoverexternalarraycontroller.h"
 #include "discovergroups.h"
+#include "discoverhostbusadapter.h"
 #include "discoverlogicaldrive.h"
+#include "discovernonveldraphysicaldrive.h"
 #include "discoverphy.h"
 #include "discoverphysicaldrive.h"
 #include "discoverports.h"
 #include "discoverremotevolumes.h"
 #include "discoversensors.h"
+#include "discoversep.h"
+#include "discoverserver.h"
+#include "discoverstorageenclosure.h"
+#include "discoverstoragevolume.h"
 #include "discovertapedrive.h"
 #include "discovertasks.h"
+#include "discoverubmbackplane.h"
 #include "drivecage.h"
 #include "drivecagenames.h"
 #include "expander.h"
 #include "expandernames.h"
+#include "hostbusadapter.h"
+#include "hostbusadapternames.h"
 #include "logicaldrive.h"
 #include "logicaldrivenames.h"
 #include "mirrorgroup.h"
 #include "mirrorgroupnames.h"
 #include "paritygroup.h"
+#include "paritygroupnames.h"
 #include "physicaldrive.h"
+#include "physicaldrivenames.h"
 #include "port.h"
 #include "portnames.h"
-#include "physicaldrivenames.h"
-#include "paritygroupnames.h"
 #include "remotevolume.h"
 #include "remotevolumenames.h"
 #include "sep.h"
 #include "sepnames.h"
+#include "server.h"
+#include "servernames.h"
 #include "storageassociations.h"
 #include "storageenclosure.h"
 #include "storageenclosurenames.h"
@@ -84,19 +97,21 @@ constexpr Core::RegisteredOperationList* listOf()
 
 const char* const ROOT = Interface::VORNMod::ModRoot::ATTR_VALUE_TYPE_MOD_ROOT;
 const char* const ARRAY = Interface::StorageMod::Array::ATTR_VALUE_TYPE_ARRAY;
-const char* const LOGICAL_DRIVE = Interface::StorageMod::LogicalDrive::ATTR_VALUE_TYPE_LOGICAL_DRIVE;
-const char* const EXPANDER = Interface::StorageMod::Expander::ATTR_VALUE_TYPE_EXPANDER;
-const char* const PHYSICAL_DRIVE = Interface::StorageMod::PhysicalDrive::ATTR_VALUE_TYPE_PHYSICAL_DRIVE;
-const char* const TAPE_DRIVE = Interface::StorageMod::TapeDrive::ATTR_VALUE_TYPE_TAPE_DRIVE;
-const char* const SEP = Interface::StorageMod::SEP::ATTR_VALUE_TYPE_SEP;
 const char* const ARRAY_CONTROLLER = Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER;
 const char* const DRIVE_CAGE = Interface::StorageMod::DriveCage::ATTR_VALUE_TYPE_DRIVE_CAGE;
+const char* const EXPANDER = Interface::StorageMod::Expander::ATTR_VALUE_TYPE_EXPANDER;
+const char* const LOGICAL_DRIVE = Interface::StorageMod::LogicalDrive::ATTR_VALUE_TYPE_LOGICAL_DRIVE;
 const char* const MIRROR_GROUP = Interface::StorageMod::MirrorGroup::ATTR_VALUE_TYPE_MIRROR_GROUP;
 const char* const PARITY_GROUP = Interface::StorageMod::ParityGroup::ATTR_VALUE_TYPE_PARITY_GROUP;
+const char* const PHYSICAL_DRIVE = Interface::StorageMod::PhysicalDrive::ATTR_VALUE_TYPE_PHYSICAL_DRIVE;
+const char* const TAPE_DRIVE = Interface::StorageMod::TapeDrive::ATTR_VALUE_TYPE_TAPE_DRIVE;
 const char* const PORT = Interface::StorageMod::Port::ATTR_VALUE_TYPE_PORT;
+const char* const SEP = Interface::StorageMod::SEP::ATTR_VALUE_TYPE_SEP;
 const char* const STORAGE_ENCLOSURE = Interface::StorageMod::StorageEnclosure::ATTR_VALUE_TYPE_STORAGE_ENCLOSURE;
+const char* const HBA = Interface::StorageMod::HostBusAdapter::ATTR_VALUE_TYPE_HBA;
 const char* const STORAGE_VOLUME = Interface::StorageMod::StorageVolume::ATTR_VALUE_TYPE_STORAGE_VOLUME;
 const char* const REMOTE_VOLUME = Interface::StorageMod::RemoteVolume::ATTR_VALUE_TYPE_REMOTE_VOLUME;
+const char* const SERVER = Interface::StorageMod::Server::ATTR_VALUE_TYPE_SERVER;
 
 // The storage module's operations per device type, in registration order:
 // within a type, flag-1 operations join its list in this order; the device
@@ -109,7 +124,9 @@ const char* const REMOTE_VOLUME = Interface::StorageMod::RemoteVolume::ATTR_VALU
 const Registration sRegistrations[] = {
     // Root device.
     {ROOT, listOf<Schema::ModRoot>(), &creatorOf<Operations::DiscoverArrayController>, true},
+    {ROOT, listOf<Schema::ModRoot>(), &creatorOf<Operations::DiscoverHostBusAdapter>, true},
     {ROOT, listOf<Schema::ModRoot>(), &creatorOf<Operations::WriteAllowedControllerDiscovery>, false},
+    {ROOT, listOf<Schema::ModRoot>(), &creatorOf<Operations::DiscoverServer>, false},
     // Array.
     {ARRAY, listOf<Schema::Array>(), &creatorOf<Operations::DiscoverLogicalDrive>, true},
     {ARRAY, listOf<Schema::Array>(), &creatorOf<Operations::AssociationArrayPhysicalDrive>, true},
@@ -118,12 +135,15 @@ const Registration sRegistrations[] = {
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverSensors>, true},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverTasks>, false},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverArray>, true},
+    {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverStorageEnclosure>, true},
+    {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverExpander>, false},
+    {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverSEP>, false},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverPhysicalDrive>, true},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverTapeDrive>, true},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverExternalArrayController>, true},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverRemoteVolumes>, true},
+    {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverStorageVolume>, true},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::AssociationArrayControllerPhysicalDrive>, true},
-    {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverExpander>, false},
     // Drive cage.
     {DRIVE_CAGE, listOf<Schema::DriveCage>(), &creatorOf<Operations::DiscoverPhysicalDrive>, true},
     {DRIVE_CAGE, listOf<Schema::DriveCage>(), &creatorOf<Operations::DiscoverTapeDrive>, true},
@@ -139,22 +159,31 @@ const Registration sRegistrations[] = {
     // Physical drive.
     {PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), &creatorOf<Operations::AssociationPhysicalDrivePhysicalDrive>, true},
     {PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), &creatorOf<Operations::AssociationMultiActuatorPhysicalDrive>, true},
-    // Port.
-    {PORT, listOf<Schema::Port>(), &creatorOf<Operations::AssociationPortDevice>, true},
-    // Storage enclosure.
-    {STORAGE_ENCLOSURE, listOf<Schema::StorageEnclosure>(), &creatorOf<Operations::DiscoverDriveCage>, true},
-    {STORAGE_ENCLOSURE, listOf<Schema::StorageEnclosure>(), &creatorOf<Operations::DiscoverExpander>, false},
-    {STORAGE_ENCLOSURE, listOf<Schema::StorageEnclosure>(), &creatorOf<Operations::AssociationStorageEnclosurePort>, true},
     {PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), &creatorOf<Operations::DiscoverPhy>, false},
     // Tape drive.
     {TAPE_DRIVE, listOf<Schema::TapeDrive>(), &creatorOf<Operations::DiscoverPhy>, false},
+    // Port.
+    {PORT, listOf<Schema::Port>(), &creatorOf<Operations::AssociationPortDevice>, true},
     // SEP.
     {SEP, listOf<Schema::SEP>(), &creatorOf<Operations::DiscoverPhy>, false},
+    {SEP, listOf<Schema::SEP>(), &creatorOf<Operations::DiscoverUBMBackplane>, false},
+    // Storage enclosure.
+    {STORAGE_ENCLOSURE, listOf<Schema::StorageEnclosure>(), &creatorOf<Operations::DiscoverDriveCage>, true},
+    {STORAGE_ENCLOSURE, listOf<Schema::StorageEnclosure>(), &creatorOf<Operations::DiscoverNonVeldraPhysicalDrive>, true},
+    {STORAGE_ENCLOSURE, listOf<Schema::StorageEnclosure>(), &creatorOf<Operations::DiscoverExpander>, false},
+    {STORAGE_ENCLOSURE, listOf<Schema::StorageEnclosure>(), &creatorOf<Operations::DiscoverSEP>, false},
+    {STORAGE_ENCLOSURE, listOf<Schema::StorageEnclosure>(), &creatorOf<Operations::AssociationStorageEnclosurePort>, true},
+    // Host bus adapter.
+    {HBA, listOf<Schema::HostBusAdapter>(), &creatorOf<Operations::DiscoverStorageEnclosure>, true},
+    {HBA, listOf<Schema::HostBusAdapter>(), &creatorOf<Operations::DiscoverNonVeldraPhysicalDrive>, true},
+    {HBA, listOf<Schema::HostBusAdapter>(), &creatorOf<Operations::DiscoverStorageVolume>, true},
     // Storage volume.
-    {STORAGE_VOLUME, listOf<Schema::StorageVolume>(), &creatorOf<Operations::DiscoverDiskExtent>, true},
     {STORAGE_VOLUME, listOf<Schema::StorageVolume>(), &creatorOf<Operations::AssociationStorageVolumeDevice>, true},
+    {STORAGE_VOLUME, listOf<Schema::StorageVolume>(), &creatorOf<Operations::DiscoverDiskExtent>, true},
     // Remote volume.
     {REMOTE_VOLUME, listOf<Schema::RemoteVolume>(), &creatorOf<Operations::AssociationRemoteVolumeExternalController>, true},
+    // Server.
+    {SERVER, listOf<Schema::Server>(), &creatorOf<Operations::DiscoverSlot>, false},
 };
 
 // Command statuses the storage module describes: exactly command status

@@ -52,9 +52,11 @@ TEST(StorageModInitializeModule, DeclaresTheAllowDenyOperationOnTheRootOnce)
     const unsigned int pairs = tables.dependencyCount();
     EXPECT_GE(pairs, pairsBefore + 2);
     EXPECT_EQ(countNamed(rootOperations(), ALLOW_DENY), 0u) << "declared only: the client activates it";
-    // The controller discovery is active at once, first in the root's list.
-    ASSERT_EQ(rootOperations().size(), 1u);
+    // The controller discovery and then the adapter discovery are active at
+    // once, first in the root's list.
+    ASSERT_EQ(rootOperations().size(), 2u);
     EXPECT_EQ((*rootOperations().begin())->name(), DISCOVER_CONTROLLERS);
+    EXPECT_EQ((*++rootOperations().begin())->name(), "OPERATION_DISCOVER_HOST_BUS_ADAPTERS");
 
     const unsigned int types = tables.typeCount();
     const unsigned int creators = tables.creatorCount();

@@ -1,0 +1,48 @@
+#ifndef VORN_OPERATIONS_DISCOVERHOSTBUSADAPTER_H
+#define VORN_OPERATIONS_DISCOVERHOSTBUSADAPTER_H
+
+#include <string>
+
+#include "deviceoperation.h"
+#include "list.h"
+#include "operationreturn.h"
+#include "visitormodroot.h"
+
+namespace Core {
+class Device;
+}
+
+namespace Operations {
+
+// The root's discovery of the storage adapters that are not array
+// controllers: CSMI adapters, then NVMe devices, then every other host
+// adapter, each in the order the adapter iterator lists them. Everything
+// comes from the adapter's device handle; no command is sent. An adapter
+// whose handle holds no 10-character PCI location stays out of the tree.
+class DiscoverHostBusAdapter : public Schema::VisitorModRoot, public Core::DeviceOperation {
+public:
+    DiscoverHostBusAdapter();
+    virtual ~DiscoverHostBusAdapter();
+
+    virtual Core::OperationReturn visit(Schema::ModRoot& root);
+    using Core::DeviceOperation::visit;
+    virtual std::string nameImpl() const;
+    virtual Core::DeviceOperation::EnType eTypeImpl() const;
+
+    // Hands one adapter per admitted handle to the root, lists in order.
+    void discoverAdapters(Schema::ModRoot& root, const Common::list<std::string>& handles);
+
+    // Publishes the adapter's attributes from its handle; true when its PCI
+    // location was accepted and it may join the tree.
+    bool SetHBAProperties(Core::Device* adapter, const std::string& handle);
+    // ATTR_NAME_HBA_NAME when the subsystem id is one of the maker's.
+    void PublishHBAName(Core::Device* adapter);
+};
+
+// The marketing name for the adapter's subsystem id; "Host Bus Adapter"
+// when it has none or the id is not known.
+std::string HBAMarketingNameFor(Core::Device* adapter);
+
+}  // namespace Operations
+
+#endif

@@ -1,0 +1,55 @@
+#ifndef VORN_OPERATIONS_DISCOVERNONVELDRAPHYSICALDRIVE_H
+#define VORN_OPERATIONS_DISCOVERNONVELDRAPHYSICALDRIVE_H
+
+#include <string>
+
+#include "deviceoperation.h"
+#include "operationreturn.h"
+#include "sharedptr.h"
+#include "visitorhostbusadapter.h"
+#include "visitorstorageenclosure.h"
+
+namespace Core {
+class Device;
+}
+
+namespace Operations {
+
+// The drives no array controller manages, below host bus adapters and
+// storage enclosures. A CSMI adapter takes the physical drives of its SAS
+// topology that sit outside every expander carrying an enclosure processor;
+// an enclosure takes the drive handles its own discovery stored in it; any
+// other adapter takes the operating-system volumes it carries, read as SAS,
+// SATA or NVMe by their bus type (every volume of an NVMe adapter as NVMe).
+// A drive joins the tree only when its reader answers true. Never fails.
+class DiscoverNonVeldraPhysicalDrive : public Schema::VisitorHostBusAdapter,
+                                       public Schema::VisitorStorageEnclosure,
+                                       public Core::DeviceOperation {
+public:
+    DiscoverNonVeldraPhysicalDrive();
+    virtual ~DiscoverNonVeldraPhysicalDrive();
+
+    virtual Core::OperationReturn visit(Schema::HostBusAdapter& adapter);
+    virtual Core::OperationReturn visit(Schema::StorageEnclosure& enclosure);
+    using Core::DeviceOperation::visit;
+    virtual std::string nameImpl() const;
+    virtual Core::DeviceOperation::EnType eTypeImpl() const;
+    virtual Common::shared_ptr<Core::Filter> pFilterImpl() const;
+
+    Core::OperationReturn discover(Core::Device& adapter, std::string const& adapterHandle, bool nvme);
+    void doPublish(Core::Device& parent, std::string const& volumeHandle, bool nvme,
+                   std::string const& adapterHandle);
+
+    // Each fills a fresh Schema::NonVeldraPhysicalDrive through one protocol
+    // and answers whether it is worth publishing. The SAS reader's fallback
+    // flag (set after a failed NVMe read) gives NVMe interface, protocol and
+    // media values.
+    bool ReadSASDeviceInfo(Common::shared_ptr<Core::Device> drive, bool nvmeFallback);
+    bool ReadSATADeviceInfo(Common::shared_ptr<Core::Device> drive);
+    bool ReadNVMEDeviceInfo(Common::shared_ptr<Core::Device> parent, Common::shared_ptr<Core::Device> drive,
+                            std::string const& volumeHandle);
+};
+
+}  // namespace Operations
+
+#endif

@@ -1,0 +1,229 @@
+#include "discoverhostbusadapter.h"
+
+#include <cstdio>
+
+#include "attributevalue.h"
+#include "conversion.h"
+#include "device.h"
+#include "devicehandle.h"
+#include "hostbusadapter.h"
+#include "hostbusadapternames.h"
+#include "makervendorid.h"
+#include "map.h"
+#include "modroot.h"
+#include "modrootnames.h"
+#include "pair.h"
+#include "sharedptr.h"
+#include "storageadapteriterator.h"
+#include "vornmodnames.h"
+
+namespace Operations {
+
+namespace {
+
+namespace Names = Interface::StorageMod::HostBusAdapter;
+
+// Names this discovery publishes beyond those of the adapter's identity.
+VORN_NAME(ATTR_NAME_ADAPTER_TYPE);
+VORN_NAME(ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA);
+VORN_NAME(ATTR_VALUE_ADAPTER_TYPE_NVME);
+VORN_NAME(ATTR_VALUE_ADAPTER_TYPE_GENERIC_HBA);
+VORN_NAME(ATTR_NAME_BUS_TYPE);
+VORN_NAME(ATTR_VALUE_BUS_TYPE_PCI);
+VORN_NAME(ATTR_NAME_SLOT);
+VORN_NAME(ATTR_VALUE_SLOT_UNKNOWN);
+VORN_NAME(ATTR_NAME_SUBSYSTEM_ID_HEX);
+VORN_NAME(ATTR_NAME_DEVICE_ID_HEX);
+VORN_NAME(ATTR_NAME_HBA_NAME);
+VORN_NAME(ATTR_NAME_STATUS);
+VORN_NAME(ATTR_VALUE_STATUS_OK);
+VORN_NAME(ATTR_NAME_FIRMWARE_VERSION);
+VORN_NAME(ATTR_NAME_OPTION_ROM_VERSION);
+VORN_NAME(ATTR_NAME_SERIAL_NUMBER);
+VORN_NAME(ATTR_VALUE_HBA_NAME_MODEL_1);
+VORN_NAME(ATTR_VALUE_HBA_NAME_MODEL_2);
+VORN_NAME(ATTR_VALUE_HBA_NAME_MODEL_3);
+VORN_NAME(ATTR_VALUE_HBA_NAME_MODEL_4);
+VORN_NAME(ATTR_VALUE_HBA_NAME_MODEL_5);
+
+const char* const GENERIC_MARKETING_NAME = "Host Bus Adapter";
+
+std::string decimal(unsigned int value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%u", value);
+    return text;
+}
+
+std::string hex8(unsigned int value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", value);
+    return text;
+}
+
+unsigned int hexValue(const std::string& text)
+{
+    unsigned int value = 0;
+    Conversion::xtoi(text, value);
+    return value;
+}
+
+// The table key of a row: the decimal 32-bit subsystem identifier.
+std::string rowKey(unsigned int subsystemDevice)
+{
+    return decimal((static_cast<unsigned int>(Common::MAKER_PCI_VENDOR_ID) << 16) | subsystemDevice);
+}
+
+Common::map<std::string, std::string> s_MarketingNameList;
+
+void fillMarketingNames()
+{
+#define VORN_HBA_NAME_ROW(id, constant, text) s_MarketingNameList[rowKey(id)] = text;
+#include "hbamarketingnames.def"
+#undef VORN_HBA_NAME_ROW
+}
+
+Common::map<std::string, std::string> hbaNameTable()
+{
+    Common::map<std::string, std::string> table;
+#define VORN_HBA_NAME_ROW(id, constant, text) table[rowKey(id)] = constant;
+#include "hbamarketingnames.def"
+#undef VORN_HBA_NAME_ROW
+    return table;
+}
+
+void publishValue(Core::Device& device, const char* name, const std::string& value)
+{
+    Core::AttributePublisher::Publish(
+        device, Common::pair<std::string, Core::AttributeValue>(name, Core::AttributeValue(value)), false);
+}
+
+}  // namespace
+
+std::string HBAMarketingNameFor(Core::Device* adapter)
+{
+    if (s_MarketingNameList.empty())
+        fillMarketingNames();
+    std::string name = GENERIC_MARKETING_NAME;
+    if (adapter && adapter->hasAttribute(Names::ATTR_NAME_SUBSYSTEM_ID)) {
+        Common::map<std::string, std::string>::const_iterator found =
+            s_MarketingNameList.find(adapter->getValueFor(Names::ATTR_NAME_SUBSYSTEM_ID));
+        if (found != s_MarketingNameList.end())
+            name = found->second;
+    }
+    return name;
+}
+
+DiscoverHostBusAdapter::DiscoverHostBusAdapter() : Core::DeviceOperation(MODIFIER_DEFAULT) {}
+
+DiscoverHostBusAdapter::~DiscoverHostBusAdapter() {}
+
+std::string DiscoverHostBusAdapter::nameImpl() const
+{
+    return "OPERATION_DISCOVER_HOST_BUS_ADAPTERS";
+}
+
+Core::DeviceOperation::EnType DiscoverHostBusAdapter::eTypeImpl() const
+{
+    return DISCOVER;
+}
+
+Core::OperationReturn DiscoverHostBusAdapter::visit(Schema::ModRoot& root)
+{
+    StorageAdapterIterator adapters;
+    discoverAdapters(root, adapters.csmiAdapterList);
+    discoverAdapters(root, adapters.nvmeDeviceList);
+    discoverAdapters(root, adapters.otherAdapterList);
+    return Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+}
+
+void DiscoverHostBusAdapter::discoverAdapters(Schema::ModRoot& root, const Common::list<std::string>& handles)
+{
+    for (Common::list<std::string>::const_iterator it = handles.begin(); it != handles.end(); ++it) {
+        Common::shared_ptr<Core::Device> adapter(new Schema::HostBusAdapter(*it));
+        // The adapter's identity follows these attributes: all of them are
+        // published before the hand-over.
+        if (SetHBAProperties(adapter.get(), *it))
+            publish(root, adapter);
+    }
+}
+
+bool DiscoverHostBusAdapter::SetHBAProperties(Core::Device* adapter, const std::string& handle)
+{
+    using namespace Core::SysMod;
+    DevicePropertyTable fields;
+    toPropertyTable(handle, fields);
+    Core::Device& device = *adapter;
+
+    const std::string& kind = fields[SPID_DEVICE_TYPE];
+    publishValue(device, ATTR_NAME_ADAPTER_TYPE,
+                 kind == "CSMI_HBA"      ? ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA
+                 : kind == "NVME_DEVICE" ? ATTR_VALUE_ADAPTER_TYPE_NVME
+                                         : ATTR_VALUE_ADAPTER_TYPE_GENERIC_HBA);
+    const unsigned int deviceId = hexValue(fields[SPID_DEVICE_ID]);
+    const unsigned int subsystemId = hexValue(fields[SPID_SUBSYSTEM_ID]);
+    publishValue(device, ATTR_NAME_BUS_TYPE, ATTR_VALUE_BUS_TYPE_PCI);
+
+    bool accepted = false;
+    const std::string& location = fields[SPID_PCI_LOCATION];
+    if (location.size() == 10) {
+        const std::string domain = location.substr(0, 4);
+        const std::string bus = location.substr(4, 2);
+        const std::string dev = location.substr(6, 2);
+        const std::string function = location.substr(8, 2);
+        if (domain != "FFFF")
+            publishValue(device, Names::ATTR_NAME_PCI_DOMAIN, decimal(hexValue(domain)));
+        if (bus != "FF")
+            publishValue(device, Names::ATTR_NAME_PCI_BUS, decimal(hexValue(bus)));
+        if (dev != "FF")
+            publishValue(device, Names::ATTR_NAME_PCI_DEVICE, decimal(hexValue(dev)));
+        if (function != "FF")
+            publishValue(device, Names::ATTR_NAME_PCI_FUNCTION, decimal(hexValue(function)));
+        accepted = true;
+    }
+
+    std::string slot = "UNKNOWN";
+    const std::string& slotField = fields[SPID_SLOT];
+    if (slotField != "UNKNOWN") {
+        const std::string::size_type colon = slotField.find(':');
+        if (colon != std::string::npos && slotField.substr(0, colon) == "S")
+            slot = slotField.substr(colon + 1);
+    }
+    if (slot == "UNKNOWN")
+        slot = ATTR_VALUE_SLOT_UNKNOWN;
+    publishValue(device, ATTR_NAME_SLOT, slot);
+
+    publishValue(device, Names::ATTR_NAME_SUBSYSTEM_ID, decimal(subsystemId));
+    publishValue(device, ATTR_NAME_SUBSYSTEM_ID_HEX, hex8(subsystemId));
+    publishValue(device, Names::ATTR_NAME_DEVICE_ID, decimal(deviceId));
+    publishValue(device, ATTR_NAME_DEVICE_ID_HEX, hex8(deviceId));
+
+    PublishHBAName(adapter);
+
+    std::string name = HBAMarketingNameFor(adapter);
+    if (name == GENERIC_MARKETING_NAME && !fields[SPID_DESCRIPTION].empty())
+        name = fields[SPID_DESCRIPTION];
+    publishValue(device, Names::ATTR_NAME_MARKETING_NAME, name);
+
+    publishValue(device, ATTR_NAME_STATUS, ATTR_VALUE_STATUS_OK);
+    publishValue(device, ATTR_NAME_FIRMWARE_VERSION, fields[SPID_FIRMWARE_VERSION]);
+    publishValue(device, ATTR_NAME_OPTION_ROM_VERSION, fields[SPID_ROM_VERSION]);
+    publishValue(device, ATTR_NAME_SERIAL_NUMBER, fields[SPID_SERIAL_NUMBER]);
+    publishValue(device, Names::ATTR_NAME_DEVICE_NODE_NAME, fields[SPID_DEVICE_NODE]);
+    publishValue(device, Names::ATTR_NAME_DEVICE_IDE_CHANNEL, fields[SPID_SPARE27]);
+    return accepted;
+}
+
+void DiscoverHostBusAdapter::PublishHBAName(Core::Device* adapter)
+{
+    static const Common::map<std::string, std::string> s_HBAIDToName = hbaNameTable();
+    if (!adapter->hasAttribute(Names::ATTR_NAME_SUBSYSTEM_ID))
+        return;
+    Common::map<std::string, std::string>::const_iterator found =
+        s_HBAIDToName.find(adapter->getValueFor(Names::ATTR_NAME_SUBSYSTEM_ID));
+    if (found != s_HBAIDToName.end())
+        publishValue(*adapter, ATTR_NAME_HBA_NAME, found->second);
+}
+
+}  // namespace Operations

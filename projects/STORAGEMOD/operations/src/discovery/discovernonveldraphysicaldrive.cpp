@@ -1,0 +1,543 @@
+#include "discovernonveldraphysicaldrive.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "atacommand.h"
+#include "attributevalue.h"
+#include "commonstring.h"
+#include "conversion.h"
+#include "device.h"
+#include "devicehandle.h"
+#include "deviceiterators.h"
+#include "filter.h"
+#include "filterreturn.h"
+#include "hostbusadapter.h"
+#include "hostbusadapternames.h"
+#include "nonveldraphysicaldrive.h"
+#include "nvmecommand.h"
+#include "pagereaders.h"
+#include "pair.h"
+#include "set.h"
+#include "standardscsicommands.h"
+#include "storageenclosure.h"
+#include "storagefinders.h"
+#include "storagepresphysicaldrive.h"
+#include "vornmodnames.h"
+
+namespace Operations {
+
+namespace {
+
+namespace Hba = Interface::StorageMod::HostBusAdapter;
+
+VORN_NAME(ATTR_NAME_ADAPTER_TYPE);
+VORN_NAME(ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA);
+VORN_NAME(ATTR_VALUE_ADAPTER_TYPE_NVME);
+VORN_NAME(ATTR_VALUE_UNAVAILABLE_REASON_NOT_SUPPORTED);
+VORN_NAME(ATTR_NAME_NVME_DATA_EXTRACTION_METHOD);
+VORN_NAME(ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_NONE);
+VORN_NAME(ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_NATIVE);
+// The drive's attributes.
+VORN_NAME(ATTR_NAME_WWID);
+VORN_NAME(ATTR_NAME_INTERFACE);
+VORN_NAME(ATTR_VALUE_INTERFACE_SAS);
+VORN_NAME(ATTR_VALUE_INTERFACE_SAS_SSD);
+VORN_NAME(ATTR_VALUE_INTERFACE_SATA);
+VORN_NAME(ATTR_VALUE_INTERFACE_SATA_4K);
+VORN_NAME(ATTR_VALUE_INTERFACE_SATA_SSD);
+VORN_NAME(ATTR_VALUE_INTERFACE_SATA_SSD_4K);
+VORN_NAME(ATTR_VALUE_INTERFACE_NVME_SSD);
+VORN_NAME(ATTR_VALUE_INTERFACE_NVME_SSD_4K);
+VORN_NAME(ATTR_VALUE_INTERFACE_NVME_HDD);
+VORN_NAME(ATTR_NAME_PROTOCOL);
+VORN_NAME(ATTR_VALUE_PROTOCOL_SAS);
+VORN_NAME(ATTR_VALUE_PROTOCOL_SATA);
+VORN_NAME(ATTR_VALUE_PROTOCOL_NVME);
+VORN_NAME(ATTR_NAME_MEDIA_TYPE);
+VORN_NAME(ATTR_VALUE_MEDIA_TYPE_SSD);
+VORN_NAME(ATTR_VALUE_MEDIA_TYPE_HDD);
+VORN_NAME(ATTR_NAME_DRIVE_MODEL);
+VORN_NAME(ATTR_NAME_SERIAL_NUMBER);
+VORN_NAME(ATTR_NAME_FIRMWARE_REVISION);
+VORN_NAME(ATTR_NAME_TOTAL_BLOCKS);
+VORN_NAME(ATTR_NAME_BLOCK_SIZE);
+VORN_NAME(ATTR_NAME_TOTAL_KB);
+VORN_NAME(ATTR_NAME_MARKETING_BLOCKS);
+VORN_NAME(ATTR_NAME_NVME_FW_ACTIVATION_WITHOUT_RESET_SUPPORT);
+VORN_NAME(ATTR_VALUE_NVME_FW_ACTIVATION_WITHOUT_RESET_SUPPORT_TRUE);
+VORN_NAME(ATTR_VALUE_NVME_FW_ACTIVATION_WITHOUT_RESET_SUPPORT_FALSE);
+VORN_NAME(ATTR_NAME_NVME_FW_SLOT_COUNT);
+VORN_NAME(ATTR_NAME_NVME_FW_SLOT_1_READ_ONLY);
+VORN_NAME(ATTR_VALUE_NVME_FW_SLOT_1_READ_ONLY_TRUE);
+VORN_NAME(ATTR_VALUE_NVME_FW_SLOT_1_READ_ONLY_FALSE);
+
+const unsigned int SCSI_TIMEOUT = 15;
+const unsigned int INQUIRY_LENGTH = 96;
+const unsigned int VPD80_SERIAL_MAX = 251;
+// Kinds of the physical-device iterator.
+const unsigned char KIND_DRIVE = 0;
+const unsigned char KIND_EXPANDER = 5;
+const unsigned char KIND_SEP = 6;
+
+std::string decimal(unsigned long long value)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "%llu", value);
+    return text;
+}
+
+void publishValue(Core::Device& device, const char* name, const std::string& value)
+{
+    Core::AttributePublisher::Publish(
+        device, Common::pair<std::string, Core::AttributeValue>(name, Core::AttributeValue(value)), false);
+}
+
+// A text field: up to its first NUL, then trimmed.
+std::string textField(const unsigned char* bytes, std::size_t length)
+{
+    const unsigned char* end = std::find(bytes, bytes + length, 0);
+    return Common::Trim(std::string(reinterpret_cast<const char*>(bytes), end - bytes));
+}
+
+std::string hexText(const unsigned char* bytes, std::size_t length)
+{
+    std::string text;
+    char digits[3];
+    for (std::size_t i = 0; i < length; ++i) {
+        std::snprintf(digits, sizeof digits, "%02X", bytes[i]);
+        text += digits;
+    }
+    return text;
+}
+
+unsigned short bigEndian16(const unsigned char* bytes)
+{
+    return static_cast<unsigned short>((bytes[0] << 8) | bytes[1]);
+}
+
+unsigned long long littleEndian64(const unsigned char* bytes)
+{
+    unsigned long long value = 0;
+    for (int i = 7; i >= 0; --i)
+        value = (value << 8) | bytes[i];
+    return value;
+}
+
+// ATTR_NAME_MARKETING_BLOCKS from the block count just published.
+void publishMarketingBlocks(Core::Device& drive);
+
+std::string topologyKey(unsigned char phy, const std::string& sas)
+{
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02X", phy);
+    return digits + sas;
+}
+
+std::string ownKey(const std::string& handle)
+{
+    return topologyKey(PhysicalDeviceIterator::getPhyIdentifier(handle), PhysicalDeviceIterator::getSasAddress(handle));
+}
+
+std::string parentKey(const std::string& handle)
+{
+    return topologyKey(PhysicalDeviceIterator::getParentPhyIdentifier(handle),
+                       PhysicalDeviceIterator::getParentSasAddress(handle));
+}
+
+Schema::NonVeldraPhysicalDrive* asDrive(const Common::shared_ptr<Core::Device>& device)
+{
+    return dynamic_cast<Schema::NonVeldraPhysicalDrive*>(device.get());
+}
+
+}  // namespace
+
+DiscoverNonVeldraPhysicalDrive::DiscoverNonVeldraPhysicalDrive() : Core::DeviceOperation(MODIFIER_DEFAULT) {}
+
+DiscoverNonVeldraPhysicalDrive::~DiscoverNonVeldraPhysicalDrive() {}
+
+std::string DiscoverNonVeldraPhysicalDrive::nameImpl() const
+{
+    return "OPERATION_DISCOVER_NON_VELDRA_PHYSICAL_DRIVES";
+}
+
+Core::DeviceOperation::EnType DiscoverNonVeldraPhysicalDrive::eTypeImpl() const
+{
+    return DISCOVER;
+}
+
+Common::shared_ptr<Core::Filter> DiscoverNonVeldraPhysicalDrive::pFilterImpl() const
+{
+    class DiscoverNonVeldraPhysicalDriveFilter : public Core::Filter {
+    public:
+        virtual ~DiscoverNonVeldraPhysicalDriveFilter() {}
+        virtual Core::FilterReturn applyImpl(Common::shared_ptr<Core::Device> device) const
+        {
+            Core::FilterReturn verdict;
+            Common::shared_ptr<Core::Device> system = storageSystemFinder(device);
+            if (!system || !system->hasAttribute(Hba::ATTR_NAME_MARKETING_NAME))
+                return verdict;
+            std::string name = system->getValueFor(Hba::ATTR_NAME_MARKETING_NAME);
+            std::transform(name.begin(), name.end(), name.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+            if (name.find("MEGARAID") != std::string::npos) {
+                verdict = ATTR_VALUE_UNAVAILABLE_REASON_NOT_SUPPORTED;
+                verdict.Comment("RUZAVIZ doesn't know how to talk to MegaRAID controllers");
+            } else if (name.find("PERC") != std::string::npos) {
+                verdict = ATTR_VALUE_UNAVAILABLE_REASON_NOT_SUPPORTED;
+                verdict.Comment("RUZAVIZ doesn't know how to talk to PERC controllers");
+            } else if ((device->hasAttribute(Hba::ATTR_NAME_SUBSYSTEM_ID) &&
+                        device->getValueFor(Hba::ATTR_NAME_SUBSYSTEM_ID) == "0") ||
+                       (device->hasAttribute(Hba::ATTR_NAME_DEVICE_ID) &&
+                        device->getValueFor(Hba::ATTR_NAME_DEVICE_ID) == "0")) {
+                verdict = ATTR_VALUE_UNAVAILABLE_REASON_NOT_SUPPORTED;
+                verdict.Comment("The HBA was not correctly discovered");
+            }
+            return verdict;
+        }
+    };
+    return Common::shared_ptr<Core::Filter>(new DiscoverNonVeldraPhysicalDriveFilter());
+}
+
+Core::OperationReturn DiscoverNonVeldraPhysicalDrive::visit(Schema::HostBusAdapter& adapter)
+{
+    if (adapter.getValueFor(ATTR_NAME_ADAPTER_TYPE) != ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA)
+        return discover(adapter, adapter.handle(),
+                        adapter.getValueFor(ATTR_NAME_ADAPTER_TYPE) == ATTR_VALUE_ADAPTER_TYPE_NVME);
+
+    PhysicalDeviceIterator topology(adapter);
+    Common::set<std::string> expanders;
+    Common::set<std::string> enclosureExpanders;
+    for (PhysicalDeviceIterator::iterator it = topology.begin(KIND_EXPANDER); it != topology.end(KIND_EXPANDER); ++it)
+        expanders.insert(ownKey(*it));
+    for (PhysicalDeviceIterator::iterator it = topology.begin(KIND_SEP); it != topology.end(KIND_SEP); ++it) {
+        const std::string key = parentKey(*it);
+        if (expanders.count(key) != 0)
+            enclosureExpanders.insert(key);
+    }
+    for (PhysicalDeviceIterator::iterator it = topology.begin(KIND_DRIVE); it != topology.end(KIND_DRIVE); ++it) {
+        if (enclosureExpanders.count(parentKey(*it)) != 0)
+            continue;
+        Common::shared_ptr<Core::Device> drive(new Schema::NonVeldraPhysicalDrive(*it, *it));
+        if (ReadSASDeviceInfo(drive, false))
+            publish(adapter, drive);
+    }
+    return Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+}
+
+Core::OperationReturn DiscoverNonVeldraPhysicalDrive::visit(Schema::StorageEnclosure& enclosure)
+{
+    const Common::list<std::string> handles = enclosure.m_DriveHandleList;
+    for (Common::list<std::string>::const_iterator it = handles.begin(); it != handles.end(); ++it) {
+        Common::shared_ptr<Core::Device> drive(new Schema::NonVeldraPhysicalDrive(*it, *it));
+        if (ReadSASDeviceInfo(drive, false))
+            publish(enclosure, drive);
+    }
+    return Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+}
+
+Core::OperationReturn DiscoverNonVeldraPhysicalDrive::discover(Core::Device& adapter, std::string const& adapterHandle,
+                                                               bool nvme)
+{
+    StorageVolumeIterator volumes(adapterHandle);
+    for (Common::list<std::string>::const_iterator it = volumes.volumes.begin(); it != volumes.volumes.end(); ++it)
+        doPublish(adapter, *it, nvme, adapterHandle);
+    return Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+}
+
+void DiscoverNonVeldraPhysicalDrive::doPublish(Core::Device& parent, std::string const& volumeHandle, bool nvme,
+                                               std::string const& adapterHandle)
+{
+    Core::SysMod::DevicePropertyTable fields;
+    Core::SysMod::toPropertyTable(volumeHandle, fields);
+    const std::string& busType = fields[Core::SysMod::SPID_BUS_TYPE];
+    if (busType == "NVME")
+        nvme = true;
+    Common::shared_ptr<Core::Device> drive(new Schema::NonVeldraPhysicalDrive(volumeHandle, adapterHandle));
+    bool found = false;
+    if (nvme)
+        found = ReadNVMEDeviceInfo(parent.getDevicePtr(), drive, volumeHandle) || ReadSASDeviceInfo(drive, true);
+    else if (busType == "SCSI")
+        found = ReadSASDeviceInfo(drive, false);
+    else if (busType == "SCSIPT" || busType == "ATA")
+        found = ReadSATADeviceInfo(drive);
+    if (found)
+        publish(parent, drive);
+}
+
+bool DiscoverNonVeldraPhysicalDrive::ReadSASDeviceInfo(Common::shared_ptr<Core::Device> drive, bool nvmeFallback)
+{
+    Schema::NonVeldraPhysicalDrive* nonArray = asDrive(drive);
+    if (!nonArray)
+        return false;
+    ConcreteSCSIDevice& scsi = *nonArray;
+    Core::Device& device = *drive;
+
+    unsigned char inquiry[INQUIRY_LENGTH];
+    std::memset(inquiry, 0, sizeof inquiry);
+    SCSIIdentify identify(inquiry, sizeof inquiry);
+    identify.PassThrough(true);
+    identify.SetTimeout(SCSI_TIMEOUT);
+    if (!identify(scsi))
+        return false;
+
+    bool result = false;
+    std::string interfaceText;
+    if (inquiry[0] == 0) {
+        const std::string model = textField(inquiry + 8, 24);
+        const std::string firmware = textField(inquiry + 32, 4);
+        std::string wwid, serial;
+        bool sata = false;
+        bool has80 = false, has83 = false, hasB1 = false;
+        unsigned int rotation = 0;
+        bool rotationFromModePage = true;
+
+        SCSIReadVPDPage supported(inquiry, sizeof inquiry, 0x00);
+        supported.PassThrough(true);
+        supported.SetTimeout(SCSI_TIMEOUT);
+        const bool pagesRead = supported(scsi);
+        const unsigned int pageLength = pagesRead ? bigEndian16(inquiry + 2) : 0;
+        if (pageLength != 0) {
+            const unsigned int count = std::min(pageLength, INQUIRY_LENGTH - 4);
+            for (unsigned int i = 0; i < count; ++i) {
+                switch (inquiry[4 + i]) {
+                case 0x80: has80 = true; break;
+                case 0x83: has83 = true; break;
+                case 0x89: sata = true; break;
+                case 0xB1: hasB1 = true; break;
+                default: break;
+                }
+            }
+        }
+
+        if (has83) {
+            VPDPage83 page83;
+            page83.PassThrough(true);
+            page83.SetTimeout(SCSI_TIMEOUT);
+            if (page83(scsi)) {
+                unsigned int naaCount = 0;
+                for (VPDPage83::const_iterator it = page83.begin(); it != page83.end() && naaCount < 2; ++it) {
+                    if (it->codeSet == 1 && it->identifierType == 3) {
+                        wwid = it->identifierHex;
+                        ++naaCount;
+                    }
+                }
+                if (naaCount == 0) {
+                    for (VPDPage83::const_iterator it = page83.begin(); it != page83.end(); ++it) {
+                        if ((it->codeSet == 2 || it->codeSet == 3) && it->identifierType == 8) {
+                            wwid = it->identifier.substr(0, it->identifier.find('\0'));
+                            break;
+                        }
+                        if (it->codeSet == 1 && it->identifierType == 2) {
+                            wwid = it->identifierHex;
+                            break;
+                        }
+                    }
+                }
+            }
+        }
+
+        if (has80) {
+            _VPD_PAGE_80 page80;
+            std::memset(&page80, 0, sizeof page80);
+            VPDPage80 serialPage(page80);
+            serialPage.PassThrough(true);
+            serialPage.SetTimeout(SCSI_TIMEOUT);
+            // The page length may claim more than the page holds.
+            if (serialPage(scsi))
+                serial = Common::Trim(std::string(reinterpret_cast<const char*>(page80.serialNumber),
+                                                  std::min<unsigned int>(page80.pageLength, VPD80_SERIAL_MAX)));
+        }
+
+        if (hasB1) {
+            rotationFromModePage = false;
+            unsigned char characteristics[64];
+            std::memset(characteristics, 0, sizeof characteristics);
+            SCSIReadVPDPage pageB1(characteristics, sizeof characteristics, 0xB1);
+            pageB1.PassThrough(true);
+            pageB1.SetTimeout(SCSI_TIMEOUT);
+            rotation = pageB1(scsi) ? bigEndian16(characteristics + 4) : 0;
+        }
+        if (rotationFromModePage) {
+            unsigned char mode[32];
+            std::memset(mode, 0, sizeof mode);
+            SCSIModeSense geometry(mode, sizeof mode, 0x04, 0x00);
+            geometry.PassThrough(true);
+            geometry.SetTimeout(SCSI_TIMEOUT);
+            rotation = geometry(scsi) && (mode[8] & 0x3F) == 0x04 ? bigEndian16(mode + 28) : 0;
+        }
+
+        if (!wwid.empty()) {
+            publishValue(device, ATTR_NAME_WWID, wwid);
+            const bool solidState = rotation == 1;
+            const char* protocol;
+            if (nvmeFallback) {
+                interfaceText = solidState ? ATTR_VALUE_INTERFACE_NVME_SSD : ATTR_VALUE_INTERFACE_NVME_HDD;
+                protocol = ATTR_VALUE_PROTOCOL_NVME;
+            } else if (sata) {
+                interfaceText = solidState ? ATTR_VALUE_INTERFACE_SATA_SSD : ATTR_VALUE_INTERFACE_SATA;
+                protocol = ATTR_VALUE_PROTOCOL_SATA;
+            } else {
+                interfaceText = solidState ? ATTR_VALUE_INTERFACE_SAS_SSD : ATTR_VALUE_INTERFACE_SAS;
+                protocol = ATTR_VALUE_PROTOCOL_SAS;
+            }
+            publishValue(device, ATTR_NAME_PROTOCOL, protocol);
+            publishValue(device, ATTR_NAME_MEDIA_TYPE, solidState ? ATTR_VALUE_MEDIA_TYPE_SSD : ATTR_VALUE_MEDIA_TYPE_HDD);
+            publishValue(device, ATTR_NAME_DRIVE_MODEL, model);
+            publishValue(device, ATTR_NAME_SERIAL_NUMBER, serial);
+            publishValue(device, ATTR_NAME_FIRMWARE_REVISION, firmware);
+            result = true;
+        }
+    }
+
+    // Block lengths are kept whole: a 65536-byte block is no 0-byte block.
+    unsigned long long blocks = 0;
+    unsigned int blockSize = 512;
+    READ_CAPACITY_10 capacity10;
+    std::memset(&capacity10, 0, sizeof capacity10);
+    SCSIReadCapacity10 readCapacity10(0, capacity10);
+    readCapacity10.PassThrough(true);
+    readCapacity10.SetTimeout(SCSI_TIMEOUT);
+    if (readCapacity10(scsi)) {
+        if (capacity10.returnedLogicalBlockAddress == 0xFFFFFFFFu) {
+            READ_CAPACITY_16 capacity16;
+            std::memset(&capacity16, 0, sizeof capacity16);
+            SCSIReadCapacity16 readCapacity16(0, capacity16);
+            readCapacity16.PassThrough(true);
+            readCapacity16.SetTimeout(SCSI_TIMEOUT);
+            if (readCapacity16(scsi)) {
+                blocks = capacity16.returnedLogicalBlockAddress + 1;
+                blockSize = capacity16.logicalBlockLength;
+            }
+        } else {
+            blocks = static_cast<unsigned long long>(capacity10.returnedLogicalBlockAddress) + 1;
+            blockSize = capacity10.logicalBlockLength;
+        }
+        result = true;
+    }
+    publishValue(device, ATTR_NAME_TOTAL_BLOCKS, decimal(blocks));
+    publishValue(device, ATTR_NAME_TOTAL_KB, decimal(static_cast<unsigned long long>(blockSize) * blocks / 1024));
+    publishValue(device, ATTR_NAME_BLOCK_SIZE, decimal(blockSize));
+    if (!interfaceText.empty()) {
+        if (blockSize == 4096)
+            interfaceText += "_4K";
+        publishValue(device, ATTR_NAME_INTERFACE, interfaceText);
+    }
+    publishMarketingBlocks(device);
+    return result;
+}
+
+bool DiscoverNonVeldraPhysicalDrive::ReadSATADeviceInfo(Common::shared_ptr<Core::Device> drive)
+{
+    Schema::NonVeldraPhysicalDrive* nonArray = asDrive(drive);
+    if (!nonArray)
+        return false;
+    Core::Device& device = *drive;
+    ATAIdentify identify;
+    ConcreteATADevice& ata = *nonArray;
+    if (!identify(ata))
+        return false;
+    const unsigned char* data = identify.Buffer();
+
+    const std::string wwid = hexText(data + 216, 8);
+    if (wwid != "0000000000000000")
+        publishValue(device, ATTR_NAME_WWID, wwid);
+    const bool solidState = (data[434] | (data[435] << 8)) == 1;
+    const bool large = (data[213] & 0x10) != 0;
+    publishValue(device, ATTR_NAME_INTERFACE,
+                 solidState ? (large ? ATTR_VALUE_INTERFACE_SATA_SSD_4K : ATTR_VALUE_INTERFACE_SATA_SSD)
+                            : (large ? ATTR_VALUE_INTERFACE_SATA_4K : ATTR_VALUE_INTERFACE_SATA));
+    publishValue(device, ATTR_NAME_PROTOCOL, ATTR_VALUE_PROTOCOL_SATA);
+    publishValue(device, ATTR_NAME_MEDIA_TYPE, solidState ? ATTR_VALUE_MEDIA_TYPE_SSD : ATTR_VALUE_MEDIA_TYPE_HDD);
+
+    const unsigned long long blocks = littleEndian64(data + 200);
+    const unsigned long long blockSize = large ? 4096 : 512;
+    publishValue(device, ATTR_NAME_TOTAL_BLOCKS, decimal(blocks));
+    publishValue(device, ATTR_NAME_BLOCK_SIZE, decimal(blockSize));
+    publishValue(device, ATTR_NAME_TOTAL_KB, decimal(blocks * blockSize / 1024));
+    publishMarketingBlocks(device);
+
+    publishValue(device, ATTR_NAME_DRIVE_MODEL, Common::Trim(std::string(reinterpret_cast<const char*>(data + 54), 40)));
+    publishValue(device, ATTR_NAME_SERIAL_NUMBER,
+                 Common::Trim(std::string(reinterpret_cast<const char*>(data + 20), 20)));
+    std::string firmware = Common::TrimRight(std::string(reinterpret_cast<const char*>(data + 46), 8));
+    if (firmware.size() == 8)
+        firmware = firmware.substr(4);
+    // Published even when empty.
+    nonArray->Receive(Common::pair<std::string, Core::AttributeValue>(ATTR_NAME_FIRMWARE_REVISION,
+                                                                      Core::AttributeValue(firmware)));
+    return true;
+}
+
+bool DiscoverNonVeldraPhysicalDrive::ReadNVMEDeviceInfo(Common::shared_ptr<Core::Device> parent,
+                                                        Common::shared_ptr<Core::Device> drive,
+                                                        std::string const& volumeHandle)
+{
+    publishValue(*parent, ATTR_NAME_NVME_DATA_EXTRACTION_METHOD, ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_NONE);
+    Schema::NonVeldraPhysicalDrive* nonArray = asDrive(drive);
+    if (!nonArray)
+        return false;
+    Core::Device& device = *drive;
+    ConcreteNVMEDevice& nvme = *nonArray;
+    NVMEIdentifyController controller;
+    const bool identified = controller(nvme);
+    Core::SysMod::DevicePropertyTable fields;
+    Core::SysMod::toPropertyTable(volumeHandle, fields);
+    publishValue(device, Hba::ATTR_NAME_DEVICE_NODE_NAME, fields[Core::SysMod::SPID_DEVICE_NODE]);
+    if (!identified)
+        return false;
+
+    publishValue(*parent, ATTR_NAME_NVME_DATA_EXTRACTION_METHOD, ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_NATIVE);
+    publishValue(device, ATTR_NAME_INTERFACE, ATTR_VALUE_INTERFACE_NVME_SSD);
+    publishValue(device, ATTR_NAME_PROTOCOL, ATTR_VALUE_PROTOCOL_NVME);
+    publishValue(device, ATTR_NAME_MEDIA_TYPE, ATTR_VALUE_MEDIA_TYPE_SSD);
+    const unsigned char* data = controller.Buffer();
+    publishValue(device, ATTR_NAME_SERIAL_NUMBER, Common::Trim(std::string(reinterpret_cast<const char*>(data + 4), 20)));
+    publishValue(device, ATTR_NAME_DRIVE_MODEL, Common::Trim(std::string(reinterpret_cast<const char*>(data + 24), 40)));
+    publishValue(device, ATTR_NAME_FIRMWARE_REVISION,
+                 Common::Trim(std::string(reinterpret_cast<const char*>(data + 64), 8)));
+    const unsigned char updates = data[260];
+    publishValue(device, ATTR_NAME_NVME_FW_ACTIVATION_WITHOUT_RESET_SUPPORT,
+                 (updates & 0xF0) != 0 ? ATTR_VALUE_NVME_FW_ACTIVATION_WITHOUT_RESET_SUPPORT_TRUE
+                                       : ATTR_VALUE_NVME_FW_ACTIVATION_WITHOUT_RESET_SUPPORT_FALSE);
+    publishValue(device, ATTR_NAME_NVME_FW_SLOT_COUNT, decimal((updates >> 1) & 0x07));
+    publishValue(device, ATTR_NAME_NVME_FW_SLOT_1_READ_ONLY,
+                 (updates & 0x01) != 0 ? ATTR_VALUE_NVME_FW_SLOT_1_READ_ONLY_TRUE
+                                       : ATTR_VALUE_NVME_FW_SLOT_1_READ_ONLY_FALSE);
+
+    NVMEIdentifyNamespace ns;
+    if (!ns(nvme))
+        return true;
+    const unsigned char* space = ns.Buffer();
+    const unsigned int dataSize = space[130 + 4 * (space[26] & 0x0F)];
+    // A block size beyond 32 bits is no size at all: no capacity, as when
+    // the namespace could not be identified.
+    if (dataSize > 31)
+        return true;
+    publishValue(device, ATTR_NAME_INTERFACE, ATTR_VALUE_INTERFACE_NVME_SSD);
+    const unsigned long long blockSize = 1ull << dataSize;
+    const unsigned long long blocks = littleEndian64(space);
+    publishValue(device, ATTR_NAME_TOTAL_BLOCKS, decimal(blocks));
+    publishValue(device, ATTR_NAME_TOTAL_KB, decimal(blocks * blockSize / 1024));
+    publishValue(device, ATTR_NAME_BLOCK_SIZE, decimal(blockSize));
+    publishValue(device, ATTR_NAME_INTERFACE,
+                 blockSize == 4096 ? ATTR_VALUE_INTERFACE_NVME_SSD_4K : ATTR_VALUE_INTERFACE_NVME_SSD);
+    publishMarketingBlocks(device);
+    // The EUI-64, published even when all zero.
+    nonArray->Receive(Common::pair<std::string, Core::AttributeValue>(ATTR_NAME_WWID,
+                                                                      Core::AttributeValue(hexText(space + 120, 8))));
+    return true;
+}
+
+namespace {
+
+void publishMarketingBlocks(Core::Device& drive)
+{
+    publishValue(drive, ATTR_NAME_MARKETING_BLOCKS, StoragePres::PhysicalDrive::marketingBlocksFor(drive));
+}
+
+}  // namespace
+
+}  // namespace Operations

@@ -1,0 +1,376 @@
+#include "discoversep.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "arraycontroller.h"
+#include "attributevalue.h"
+#include "bufferlayouts.h"
+#include "commonstring.h"
+#include "controllercommand.h"
+#include "controllertraits.h"
+#include "copyptr.h"
+#include "device.h"
+#include "devicefinder.h"
+#include "devicehandle.h"
+#include "deviceiterators.h"
+#include "enclosurecommands.h"
+#include "filter.h"
+#include "filterofastatus.h"
+#include "filterreturn.h"
+#include "map.h"
+#include "pair.h"
+#include "physicaldrive.h"
+#include "sep.h"
+#include "seputils.h"
+#include "storageenclosure.h"
+#include "storagefinders.h"
+#include "vornmodnames.h"
+
+namespace Operations {
+
+namespace {
+
+VORN_NAME(ATTR_VALUE_TYPE_ARRAY_CONTROLLER);
+VORN_NAME(ATTR_VALUE_TYPE_STORAGE_ENCLOSURE);
+VORN_NAME(ATTR_VALUE_TYPE_HBA);
+VORN_NAME(ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE);
+VORN_NAME(ATTR_NAME_BOX_INDEX);
+VORN_NAME(ATTR_NAME_PORT);
+VORN_NAME(ATTR_VALUE_PORT_UNKNOWN);
+VORN_NAME(ATTR_NAME_PRODUCT_ID);
+VORN_NAME(ATTR_NAME_FIRMWARE_REVISION);
+VORN_NAME(ATTR_NAME_WWID);
+VORN_NAME(ATTR_NAME_ACTIVE_PATH_PORT);
+VORN_NAME(ATTR_NAME_ACTIVE_PATH_BOX);
+VORN_NAME(ATTR_NAME_SEP_HAS_UBM_BACKPLANE);
+VORN_NAME(ATTR_VALUE_SEP_HAS_UBM_BACKPLANE_TRUE);
+VORN_NAME(ATTR_VALUE_SEP_HAS_UBM_BACKPLANE_FALSE);
+VORN_NAME(ATTR_NAME_SEP_BACKPLANE_BUFFER_SIZE);
+VORN_NAME(ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED);
+VORN_NAME(ATTR_NAME_MULTI_PATH_SUPPORTED);
+VORN_NAME(ATTR_NAME_ID_PHYS_DRIVE_INFO_SUPPORTED);
+VORN_NAME(ATTR_NAME_MARKETING_NAME);
+VORN_NAME(ATTR_NAME_SEP_VERSION);
+
+const unsigned char KIND_SEP = 6;
+const unsigned char NO_BOX = 255;
+const unsigned int MAX_LISTED_SEPS = 16;
+const unsigned int MAX_PATHS = 8;
+
+// Offsets in the identify-physical-drive reply.
+const unsigned int PD_VENDOR = 12;
+const unsigned int PD_PRODUCT = 20;
+const unsigned int PD_FIRMWARE = 92;
+const unsigned int PD_PORT = 112;
+const unsigned int PD_BOX = 114;
+const unsigned int PD_WWID = 142;
+const unsigned int PD_BOX_INDEX = 1220;
+const unsigned int PD_PATHS_PRESENT = 1736;
+const unsigned int PD_ACTIVE_PATH = 1738;
+const unsigned int PD_PATH_PORTS = 1739;
+const unsigned int PD_PATH_BOXES = 1755;
+const unsigned int PD_MISC_FLAGS = 1932;
+const unsigned int PD_LONG_CONNECTORS = 1951;
+const unsigned int PD_UBM_BUFFER_SIZE = 2609;
+const unsigned int PD_LENGTH = 3072;
+// Offsets in the sense-bus-parameters reply.
+const unsigned int BUS_SEP_COUNT = 324;
+const unsigned int BUS_SEP_NUMBERS = 341;
+
+const char* const VERSIONS_1[] = {"ATTR_NAME_SEP_VERSION", "ATTR_NAME_BPM_VERSION", "ATTR_NAME_FCM_VERSION",
+                                  "ATTR_NAME_HMM_VERSION", "ATTR_NAME_7_SEGMENT_LED_DISPLAY_VERSION",
+                                  "ATTR_NAME_ISMIC_VERSION", "ATTR_NAME_POWER_SUPPLY_VERSION"};
+const char* const VERSIONS_2[] = {
+    "ATTR_NAME_DRIVE_BAY_VERSION", "ATTR_NAME_DRIVE_BAY_CONNECTOR_VERSION", "ATTR_NAME_ENCLOSURE_VERSION",
+    "ATTR_NAME_POWER_SUPPLY_VERSION", "ATTR_NAME_FAN_MODULE_1_VERSION", "ATTR_NAME_FAN_MODULE_2_VERSION",
+    "ATTR_NAME_PORT_A_ENCLOSURE_LINK_MODULE_VERSION", "ATTR_NAME_PORT_A1_SAS_EXTERNAL_CONNECTOR_VERSION",
+    "ATTR_NAME_PORT_A2_SAS_EXTERNAL_CONNECTOR_VERSION", "ATTR_NAME_PORT_A_SAS_EXPANDER_VERSION",
+    "ATTR_NAME_PORT_A_ALPHANUMERIC_DISPLAY_VERSION", "ATTR_NAME_PORT_A_TEMPERATURE_SENSOR_VERSION",
+    "ATTR_NAME_PORT_B_ENCLOSURE_LINK_MODULE_VERSION", "ATTR_NAME_PORT_B1_SAS_EXTERNAL_CONNECTOR_VERSION",
+    "ATTR_NAME_PORT_B2_SAS_EXTERNAL_CONNECTOR_VERSION", "ATTR_NAME_PORT_B_SAS_EXPANDER_VERSION",
+    "ATTR_NAME_PORT_B_ALPHANUMERIC_DISPLAY_VERSION", "ATTR_NAME_PORT_B_TEMPERATURE_SENSOR_VERSION",
+    "ATTR_NAME_MIDPLANE_LOGIC_VERSION", "ATTR_NAME_LED_CONTROL_PSOC_VERSION",
+    "ATTR_NAME_MIDPLANE_TEMPERATURE_SENSOR_VERSION", "ATTR_NAME_POWER_CONVERTER_BOX_VERSION"};
+
+Common::map<std::string, std::string> s_SEPMarketingNameList;
+
+void publishValue(Core::Device& device, const char* name, const std::string& value)
+{
+    Core::AttributePublisher::Publish(
+        device, Common::pair<std::string, Core::AttributeValue>(name, Core::AttributeValue(value)), false);
+}
+
+void publishNumber(Core::Device& device, const char* name, unsigned int value)
+{
+    Core::AttributePublisher::Publish(
+        device, Common::pair<std::string, Core::AttributeValue>(name, Core::AttributeValue(value)), false);
+}
+
+std::string decimal(unsigned int value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%u", value);
+    return text;
+}
+
+// A C text of at most `width` bytes.
+std::string text(const unsigned char* bytes, std::size_t width)
+{
+    const unsigned char* end = std::find(bytes, bytes + width, 0);
+    return std::string(reinterpret_cast<const char*>(bytes), end - bytes);
+}
+
+unsigned int little32(const unsigned char* bytes)
+{
+    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<unsigned int>(bytes[3]) << 24);
+}
+
+Common::shared_ptr<Core::Device> controllerOf(Common::shared_ptr<Core::Device> device, Core::DeviceFinder::EnDirection direction)
+{
+    if (!device)
+        return device;
+    Core::DeviceFinder finder(device);
+    finder.AddAttribute(Common::pair<std::string, Core::AttributeValue>(
+        Interface::VORNMod::Device::ATTR_NAME_TYPE, Core::AttributeValue(std::string(ATTR_VALUE_TYPE_ARRAY_CONTROLLER))));
+    return finder.find(direction);
+}
+
+}  // namespace
+
+DiscoverSEP::DiscoverSEP() : Core::DeviceOperation(MODIFIER_DEFAULT) {}
+
+DiscoverSEP::~DiscoverSEP() {}
+
+std::string DiscoverSEP::nameImpl() const
+{
+    return "OPERATION_DISCOVER_SEPS";
+}
+
+Core::DeviceOperation::EnType DiscoverSEP::eTypeImpl() const
+{
+    return DISCOVER;
+}
+
+Common::shared_ptr<Core::Filter> DiscoverSEP::pFilterImpl() const
+{
+    class DiscoverSEPFilter : public Core::Filter {
+    public:
+        virtual ~DiscoverSEPFilter() {}
+        virtual Core::FilterReturn applyImpl(Common::shared_ptr<Core::Device> device) const
+        {
+            Core::FilterReturn verdict;
+            Common::shared_ptr<Core::Device> controller = controllerOf(device, Core::DeviceFinder::DIRECTION_UP);
+            if (controller)
+                verdict = FilterOFAStatus(1).applyImpl(controller);
+            const std::string type = device->getValueFor(Interface::VORNMod::Device::ATTR_NAME_TYPE);
+            if (type == ATTR_VALUE_TYPE_STORAGE_ENCLOSURE) {
+                Common::shared_ptr<Core::Device> parent = device->pParent();
+                const bool belowAdapter =
+                    parent && parent->getValueFor(Interface::VORNMod::Device::ATTR_NAME_TYPE) == ATTR_VALUE_TYPE_HBA;
+                if (!belowAdapter && !device->hasAttribute(ATTR_NAME_BOX_INDEX))
+                    verdict = ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE;
+            } else if (type != ATTR_VALUE_TYPE_ARRAY_CONTROLLER) {
+                verdict = ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE;
+            }
+            return verdict;
+        }
+    };
+    return Common::shared_ptr<Core::Filter>(new DiscoverSEPFilter());
+}
+
+Core::OperationReturn DiscoverSEP::visit(Schema::ArrayController& controller)
+{
+    return discover(controller, controller, controller, controller.ConcreteSCSIDevice::handle(), NO_BOX, 0, nullptr);
+}
+
+Core::OperationReturn DiscoverSEP::visit(Schema::StorageEnclosure& enclosure)
+{
+    Common::shared_ptr<Core::Device> parent = enclosure.pParent();
+    Common::shared_ptr<Core::Device> system = parent ? storageSystemFinder(parent) : parent;
+    if (system && system->getValueFor(Interface::VORNMod::Device::ATTR_NAME_TYPE) == ATTR_VALUE_TYPE_HBA) {
+        if (enclosure.m_SEP) {
+            publishSubcomponentVersionInfo(enclosure.m_SEP);
+            publish(enclosure, enclosure.m_SEP);
+        }
+        return Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+    }
+    ConcreteBMICDevice* bmic = system ? dynamic_cast<ConcreteBMICDevice*>(system.get()) : nullptr;
+    ConcreteSCSIDevice* scsi = system ? dynamic_cast<ConcreteSCSIDevice*>(system.get()) : nullptr;
+    if (!bmic || !scsi)
+        return Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_FAILURE);
+    unsigned long long boxValue = 0;
+    Conversion::toNumber(boxValue, enclosure.getValueFor(ATTR_NAME_BOX_INDEX));
+    const unsigned char box = static_cast<unsigned char>(boxValue);
+    SenseControllerCommand<SenseBusParametersTrait> bus;
+    bus.m_parameter = box;
+    if (!bus(*bmic))
+        return discover(enclosure, *bmic, *scsi, scsi->handle(), box, 0, nullptr);
+    const unsigned char* reply = reinterpret_cast<const unsigned char*>(bus.m_buffer.bytes());
+    unsigned short numbers[MAX_LISTED_SEPS];
+    for (unsigned int i = 0; i < MAX_LISTED_SEPS; ++i)
+        numbers[i] = static_cast<unsigned short>(reply[BUS_SEP_NUMBERS + 2 * i] | (reply[BUS_SEP_NUMBERS + 2 * i + 1] << 8));
+    return discover(enclosure, *bmic, *scsi, scsi->handle(), box, reply[BUS_SEP_COUNT], numbers);
+}
+
+Core::OperationReturn DiscoverSEP::discover(Core::Device& parent, ConcreteBMICDevice& bmic, ConcreteSCSIDevice& scsi,
+                                            const std::string&, const unsigned char& box, unsigned char sepCount,
+                                            unsigned short* deviceNumbers)
+{
+    Core::OperationReturn result(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+    Common::shared_ptr<Core::Device> system = storageSystemFinder(parent.getDevicePtr());
+    PhysicalDeviceIterator topology(scsi);
+    if (topology.size(KIND_SEP) == 0)
+        return result;
+    // The list holds sixteen numbers whatever count the controller reports.
+    const unsigned int count = std::min<unsigned int>(sepCount, MAX_LISTED_SEPS);
+    bool listed = count != 0 && deviceNumbers != nullptr;
+    for (unsigned int i = 0; listed && i < count; ++i) {
+        bool known = deviceNumbers[i] != 0;
+        if (known) {
+            known = false;
+            for (PhysicalDeviceIterator::iterator it = topology.begin(KIND_SEP); it != topology.end(KIND_SEP); ++it)
+                known = known || Core::SysMod::getDeviceIndex(*it) == deviceNumbers[i];
+        }
+        listed = known;
+    }
+    for (PhysicalDeviceIterator::iterator it = topology.begin(KIND_SEP);
+         it != topology.end(KIND_SEP) && result.getValueFor(Interface::VORNMod::OperationReturn::ATTR_NAME_STATUS) ==
+                                             Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS;
+         ++it) {
+        if (listed) {
+            const unsigned short index = Core::SysMod::getDeviceIndex(*it);
+            if (std::find(deviceNumbers, deviceNumbers + count, index) == deviceNumbers + count)
+                continue;
+        }
+        // A SEP that cannot be identified ends the walk on both paths and is
+        // the operation's result.
+        result = publishSepInfo(parent, system, bmic, new Schema::SEP(*it, false, ""), box, !listed);
+    }
+    return result;
+}
+
+Core::OperationReturn DiscoverSEP::publishSepInfo(Core::Device& parent, Common::shared_ptr<Core::Device> storageSystem,
+                                                  ConcreteBMICDevice& bmic, Schema::SEP* sep, const unsigned char& box,
+                                                  bool checkBox)
+{
+    Common::shared_ptr<Core::Device> device(sep);
+    Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> status;
+    std::memset(status.get(), 0, sizeof(_PHYSICAL_DRIVE_STATUS));
+    Core::OperationReturn result =
+        Schema::PhysicalDrive::identifyPhysicalDrive(storageSystem, bmic, sep->bmicIndex(), status, 0);
+    if (result.getValueFor(Interface::VORNMod::OperationReturn::ATTR_NAME_STATUS) !=
+        Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS)
+        return result;
+    unsigned char reply[PD_LENGTH];
+    std::memset(reply, 0, sizeof reply);
+    std::memcpy(reply, status.get(), std::min<std::size_t>(sizeof reply, sizeof(_PHYSICAL_DRIVE_STATUS)));
+    if (checkBox && reply[PD_BOX_INDEX] != box)
+        return result;
+
+    const bool longNames = storageSystem && storageSystem->hasAttributeAndIsTrue(ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED);
+    const unsigned int active = reply[PD_ACTIVE_PATH];
+    // An active path beyond the eight entries names none of them: the port
+    // comes from the drive's own port field.
+    const bool activeValid = active < MAX_PATHS;
+    std::string port;
+    if (longNames && activeValid)
+        port = Common::Trim(text(reply + PD_LONG_CONNECTORS + 8 * active, 8));
+    if (port.empty())
+        port = text(reply + PD_PORT, 2);
+    publishValue(*device, ATTR_NAME_PORT, port == "??" ? std::string(ATTR_VALUE_PORT_UNKNOWN) : port);
+    if (reply[PD_BOX] >= 1 && reply[PD_BOX] <= 254)
+        publishValue(*device, "ATTR_NAME_BOX", decimal(reply[PD_BOX]));
+    publishValue(*device, "ATTR_NAME_VENDOR_ID", text(reply + PD_VENDOR, 8));
+    publishValue(*device, ATTR_NAME_PRODUCT_ID, text(reply + PD_PRODUCT, 16));
+    publishValue(*device, ATTR_NAME_FIRMWARE_REVISION, text(reply + PD_FIRMWARE, 8));
+    char hex[17];
+    for (unsigned int i = 0; i < 8; ++i)
+        std::snprintf(hex + 2 * i, 3, "%02X", reply[PD_WWID + i]);
+    publishValue(*device, ATTR_NAME_WWID, hex);
+
+    Common::shared_ptr<Core::Device> controller = controllerOf(storageSystem, Core::DeviceFinder::DIRECTION_DOWN);
+    if (controller && controller->hasAttributeAndIsTrue(ATTR_NAME_MULTI_PATH_SUPPORTED) && activeValid) {
+        std::string activePort = text(reply + PD_PATH_PORTS + 2 * active, 2);
+        if (controller->hasAttributeAndIsTrue(ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED))
+            activePort = text(reply + PD_LONG_CONNECTORS + 8 * active, 8);
+        if (reply[PD_PATHS_PRESENT] & (1u << active)) {
+            publishValue(*device, ATTR_NAME_ACTIVE_PATH_PORT, activePort);
+            publishValue(*device, ATTR_NAME_ACTIVE_PATH_BOX, decimal(reply[PD_PATH_BOXES + active]));
+        }
+    }
+    publishSubcomponentVersionInfo(device);
+    if (controller && controller->hasAttributeAndIsTrue(ATTR_NAME_ID_PHYS_DRIVE_INFO_SUPPORTED)) {
+        publishValue(*device, ATTR_NAME_SEP_HAS_UBM_BACKPLANE,
+                     (little32(reply + PD_MISC_FLAGS) & 0x00100000u) ? ATTR_VALUE_SEP_HAS_UBM_BACKPLANE_TRUE
+                                                                   : ATTR_VALUE_SEP_HAS_UBM_BACKPLANE_FALSE);
+        publishNumber(*device, ATTR_NAME_SEP_BACKPLANE_BUFFER_SIZE, little32(reply + PD_UBM_BUFFER_SIZE));
+    }
+    publishSepMarketingName(*device);
+    publish(parent, device);
+    return result;
+}
+
+void DiscoverSEP::publishSubcomponentVersionInfo(Common::shared_ptr<Core::Device> sep)
+{
+    if (!sep || !sep->hasAttribute(ATTR_NAME_PRODUCT_ID))
+        return;
+    Schema::SEP* processor = dynamic_cast<Schema::SEP*>(sep.get());
+    if (!processor)
+        return;
+    ConcreteSCSIDevice& scsi = *processor;
+    const std::string product = Common::Trim(SepUtils::getProductId(sep));
+    if (product == "ENCPROD-19" || product == "ENCPROD-18" || product == "ENCPROD-09") {
+        MANUFACTURING_DIAGNOSTIC_INQUIRY_ID_PARAMETER_DATA data;
+        std::memset(&data, 0, sizeof data);
+        ReadEnclosureSubcomponentVersions versions(data);
+        if (versions(scsi) && versions.getEnclosureSubcomponentVersions()) {
+            for (unsigned int i = 0; i < ReadEnclosureSubcomponentVersions::COMPONENTS; ++i)
+                publishValue(*sep, VERSIONS_1[i], versions.versions[i]);
+        }
+    } else if (product == Common::Trim(PRODUCT_ID_ENCPROD_24)) {
+        ENCLOSURE_CONFIGURATION_DIAGNOSTIC_PAGE_DATA configuration;
+        std::memset(&configuration, 0, sizeof configuration);
+        ReadEnclosureConfigurationDiagnosticPage page(configuration);
+        if (!page(scsi))
+            return;
+        publishValue(*sep, ATTR_NAME_SEP_VERSION, "(1) " + page.getSEPRevisionLevel());
+        ELEMENT_DESCRIPTOR_DIAGNOSTIC_PAGE descriptors;
+        std::memset(&descriptors, 0, sizeof descriptors);
+        ReadEnclosureSubcomponentVersions2 versions(descriptors);
+        if (versions(scsi) && versions.getEnclosureSubcomponentVersions(configuration)) {
+            for (unsigned int i = 0; i < ReadEnclosureSubcomponentVersions2::POSITIONS; ++i)
+                publishValue(*sep, VERSIONS_2[i], versions.versions[i]);
+        }
+    }
+}
+
+void DiscoverSEP::publishSepMarketingName(Core::Device& sep)
+{
+    if (s_SEPMarketingNameList.empty()) {
+        static const char* const rows[][2] = {
+            {"ENCPROD-31", "SEPMODEL-01"}, {"ENCPROD-32", "SEPMODEL-02"}, {"ENCPROD-08", "SEPMODEL-03"},
+            {"ENCPROD-06", "SEPMODEL-04"}, {"ENCPROD-33", "ENCPROD-34"},  {"ENCPROD-35", "ENCPROD-34"},
+            {"ENCPROD-36", "ENCPROD-37"},  {"ENCPROD-01", "SEPMODEL-05"}, {"ENCPROD-38", "SEPMODEL-06"},
+            {"ENCPROD-39", "SEPMODEL-07"}, {"ENCPROD-30", "SEPMODEL-08"}, {"ENCPROD-40", "SEPMODEL-09"},
+            {"ENCPROD-41", "SEPMODEL-10"},
+        };
+        // Keys are the 16-character product identification field.
+        for (const auto& row : rows) {
+            std::string key = row[0];
+            key.resize(16, ' ');
+            s_SEPMarketingNameList[key] = row[1];
+        }
+    }
+    std::string name = "SEP";
+    if (sep.hasAttribute(ATTR_NAME_PRODUCT_ID)) {
+        Common::map<std::string, std::string>::const_iterator found =
+            s_SEPMarketingNameList.find(sep.getValueFor(ATTR_NAME_PRODUCT_ID));
+        if (found != s_SEPMarketingNameList.end())
+            name = found->second;
+    }
+    publishValue(sep, ATTR_NAME_MARKETING_NAME, name);
+}
+
+}  // namespace Operations

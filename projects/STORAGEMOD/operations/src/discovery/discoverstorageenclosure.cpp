@@ -1,0 +1,482 @@
+#include "discoverstorageenclosure.h"
+
+#include <algorithm>
+#include <list>
+#include <cstdio>
+#include <cstring>
+
+#include "arraycontroller.h"
+#include "attributevalue.h"
+#include "bufferlayouts.h"
+#include "controllercommand.h"
+#include "controllertraits.h"
+#include "conversion.h"
+#include "devicecommandreturn.h"
+#include "devicefinder.h"
+#include "commonstring.h"
+#include "device.h"
+#include "deviceiterators.h"
+#include "filter.h"
+#include "filterreturn.h"
+#include "filtercontrollerstatusnoencryptionlockoutcheck.h"
+#include "filterofastatus.h"
+#include "hostbusadapter.h"
+#include "debuglogger.h"
+#include "pagereaders.h"
+#include "pair.h"
+#include "readstorageenclosureinfo.h"
+#include "sep.h"
+#include "standardscsicommands.h"
+#include "storageenclosure.h"
+#include "vornmodnames.h"
+
+namespace Operations {
+
+namespace {
+
+VORN_NAME(ATTR_NAME_ADAPTER_TYPE);
+VORN_NAME(ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA);
+VORN_NAME(ATTR_VALUE_TYPE_ARRAY_CONTROLLER);
+VORN_NAME(ATTR_VALUE_TYPE_HBA);
+VORN_NAME(ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE);
+VORN_NAME(ATTR_NAME_BOX);
+VORN_NAME(ATTR_NAME_PORT);
+VORN_NAME(ATTR_NAME_WWID);
+VORN_NAME(ATTR_NAME_FIRMWARE_REVISION);
+VORN_NAME(ATTR_NAME_PRODUCT_ID);
+
+const unsigned char KIND_DRIVE = 0;
+const unsigned char KIND_EXPANDER = 5;
+const unsigned char KIND_SEP = 6;
+const char* const ON_ADAPTER = "0000000000000000";
+const unsigned long MAX_DEPTH = 255;
+const unsigned int VPD80_SERIAL_MAX = 251;
+
+void publishValue(Core::Device& device, const char* name, const std::string& value)
+{
+    Core::AttributePublisher::Publish(
+        device, Common::pair<std::string, Core::AttributeValue>(name, Core::AttributeValue(value)), false);
+}
+
+std::string keyOf(unsigned char phy, const std::string& sas)
+{
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02X", phy);
+    return digits + sas;
+}
+
+}  // namespace
+
+DiscoverStorageEnclosure::DiscoverStorageEnclosure() : Core::DeviceOperation(MODIFIER_DEFAULT) {}
+
+DiscoverStorageEnclosure::~DiscoverStorageEnclosure() {}
+
+std::string DiscoverStorageEnclosure::nameImpl() const
+{
+    return "OPERATION_DISCOVER_STORAGE_ENCLOSURES";
+}
+
+Core::DeviceOperation::EnType DiscoverStorageEnclosure::eTypeImpl() const
+{
+    return DISCOVER;
+}
+
+Common::shared_ptr<Core::Filter> DiscoverStorageEnclosure::pFilterImpl() const
+{
+    class DiscoverStorageEnclosureFilter : public Core::Filter {
+    public:
+        virtual ~DiscoverStorageEnclosureFilter() {}
+        virtual Core::FilterReturn applyImpl(Common::shared_ptr<Core::Device> device) const
+        {
+            Core::FilterReturn verdict;
+            const std::string type = device->getValueFor(Interface::VORNMod::Device::ATTR_NAME_TYPE);
+            if (type == ATTR_VALUE_TYPE_ARRAY_CONTROLLER) {
+                verdict = FilterControllerStatusNoEncryptionLockoutCheck().applyImpl(device);
+                if (verdict.allowed)
+                    verdict = FilterOFAStatus().applyImpl(device);
+                return verdict;
+            }
+            if (type == ATTR_VALUE_TYPE_HBA &&
+                device->getValueFor(ATTR_NAME_ADAPTER_TYPE) == ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA)
+                return verdict;
+            verdict = ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE;
+            return verdict;
+        }
+    };
+    return Common::shared_ptr<Core::Filter>(new DiscoverStorageEnclosureFilter());
+}
+
+namespace {
+
+VORN_NAME(ATTR_VALUE_TYPE_STORAGE_ENCLOSURE);
+VORN_NAME(ATTR_NAME_LOCATION);
+VORN_NAME(ATTR_VALUE_LOCATION_INTERNAL);
+VORN_NAME(ATTR_VALUE_LOCATION_EXTERNAL);
+VORN_NAME(ATTR_NAME_FAN_STATUS);
+VORN_NAME(ATTR_VALUE_FAN_STATUS_OK);
+VORN_NAME(ATTR_VALUE_FAN_STATUS_DEGRADED);
+VORN_NAME(ATTR_VALUE_FAN_STATUS_FAILURE);
+VORN_NAME(ATTR_NAME_POWER_SUPPLY_STATUS);
+VORN_NAME(ATTR_VALUE_POWER_SUPPLY_STATUS_REDUNDANT);
+VORN_NAME(ATTR_VALUE_POWER_SUPPLY_STATUS_REDUNDANT_DEGRADED);
+VORN_NAME(ATTR_VALUE_POWER_SUPPLY_STATUS_NOT_REDUNDANT);
+VORN_NAME(ATTR_NAME_TEMPERATURE_STATUS);
+VORN_NAME(ATTR_VALUE_TEMPERATURE_STATUS_OK);
+VORN_NAME(ATTR_VALUE_TEMPERATURE_STATUS_WARNING_CONDITION);
+VORN_NAME(ATTR_VALUE_TEMPERATURE_STATUS_CRITICAL_CONDITION);
+VORN_NAME(ATTR_NAME_STATUS);
+VORN_NAME(ATTR_VALUE_STATUS_OK);
+VORN_NAME(ATTR_VALUE_STATUS_DEGRADED);
+VORN_NAME(ATTR_VALUE_STATUS_CRITICAL);
+VORN_NAME(ATTR_NAME_MULTI_DOMAIN_STATUS);
+VORN_NAME(ATTR_VALUE_MULTI_DOMAIN_STATUS_OK);
+VORN_NAME(ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE);
+VORN_NAME(ATTR_VALUE_MULTI_DOMAIN_STATUS_CABLING_NOT_RECOMMENDED);
+VORN_NAME(ATTR_NAME_MULTI_DOMAIN_PATHS);
+VORN_NAME(ATTR_NAME_IS_PATH_ACTIVE);
+VORN_NAME(ATTR_VALUE_IS_PATH_ACTIVE_TRUE);
+VORN_NAME(ATTR_VALUE_IS_PATH_ACTIVE_FALSE);
+VORN_NAME(ATTR_NAME_BOX_INDEX);
+VORN_NAME(ATTR_NAME_VENDOR_ID);
+VORN_NAME(ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED);
+VORN_NAME(ATTR_NAME_DUAL_DOMAIN_ENABLED);
+
+// Offsets in the sense-bus-parameters reply.
+const unsigned int B_VENDOR = 8, B_PRODUCT = 16, B_REVISION = 32, B_INQUIRY_VALID = 36, B_PHYSICAL_BOX = 105,
+                   B_ALARM = 107, B_TEMPERATURE = 108, B_VALID_ALARMS = 109, B_CONNECTION = 128, B_PORT = 214,
+                   B_BAYS = 266, B_EXPANDERS = 267, B_SERIAL = 268, B_SEP_TYPE = 325, B_PATHS_PRESENT = 423,
+                   B_PATHS_FAILED = 424, B_ACTIVE_PATH = 425, B_PATH_PORTS = 426, B_PATH_BOXES = 442,
+                   B_FIXED_LENGTH = 482, B_LONG_CONNECTORS = 1210, B_ACTIVE_CONNECTORS = 1274,
+                   B_CONNECTORS = 1275, B_LENGTH = 1537;
+const unsigned int MAX_BOXES = 16;
+const unsigned int PATHS = 8;
+// Offset of the enclosure count in the identify-controller reply.
+const unsigned int ID_ENCLOSURE_COUNT = 160;
+
+std::string cText(const unsigned char* bytes, std::size_t width)
+{
+    const unsigned char* end = std::find(bytes, bytes + width, 0);
+    return std::string(reinterpret_cast<const char*>(bytes), end - bytes);
+}
+
+void setValue(Core::Device& device, const char* name, const Core::AttributeValue& value)
+{
+    device.Receive(Common::pair<std::string, Core::AttributeValue>(name, value));
+}
+
+std::string statusOf(const std::string& fan, const std::string& power, const std::string& temperature)
+{
+    if (fan == ATTR_VALUE_FAN_STATUS_FAILURE || temperature == ATTR_VALUE_TEMPERATURE_STATUS_CRITICAL_CONDITION)
+        return ATTR_VALUE_STATUS_CRITICAL;
+    if (fan == ATTR_VALUE_FAN_STATUS_DEGRADED || power == ATTR_VALUE_POWER_SUPPLY_STATUS_REDUNDANT_DEGRADED ||
+        temperature == ATTR_VALUE_TEMPERATURE_STATUS_WARNING_CONDITION)
+        return ATTR_VALUE_STATUS_DEGRADED;
+    return ATTR_VALUE_STATUS_OK;
+}
+
+std::list<Common::shared_ptr<Core::Device> > enclosuresBelow(Common::shared_ptr<Core::Device> controller)
+{
+    Common::list<Common::shared_ptr<Core::Device> > found;
+    if (!controller)
+        return std::list<Common::shared_ptr<Core::Device> >();
+    Core::DeviceFinder finder(controller);
+    finder.AddAttribute(Common::pair<std::string, Core::AttributeValue>(
+        Interface::VORNMod::Device::ATTR_NAME_TYPE, Core::AttributeValue(std::string(ATTR_VALUE_TYPE_STORAGE_ENCLOSURE))));
+    finder.find(found, Core::DeviceFinder::DIRECTION_DOWN);
+    std::list<Common::shared_ptr<Core::Device> > all;
+    for (Common::list<Common::shared_ptr<Core::Device> >::iterator it = found.begin(); it != found.end(); ++it)
+        all.push_back(*it);
+    return all;
+}
+
+}  // namespace
+
+Core::OperationReturn DiscoverStorageEnclosure::visit(Schema::ArrayController& controller)
+{
+    Core::OperationReturn result(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+    Common::shared_ptr<Core::Device> self = controller.getDevicePtr();
+    std::list<Common::shared_ptr<Core::Device> > found = enclosuresBelow(self);
+    Common::list<Common::shared_ptr<Core::Device> > existing;
+    for (const Common::shared_ptr<Core::Device>& device : found)
+        existing.push_back(device);
+    SenseControllerCommand<IdentifyControllerTrait> identify;
+    ConcreteBMICDevice& bmic = controller;
+    if (DeviceCommandReturn::executeCommand(identify, bmic, result)) {
+        const unsigned char* reply = reinterpret_cast<const unsigned char*>(identify.m_buffer.bytes());
+        const unsigned int count =
+            identify.m_buffer.byteSize() > ID_ENCLOSURE_COUNT ? reply[ID_ENCLOSURE_COUNT] : 0;
+        Common::list<std::string> seen;
+        unsigned int answered = 0;
+        for (unsigned int box = 0; count != 0 && box < MAX_BOXES && answered < count; ++box) {
+            if (discover(controller, bmic, static_cast<unsigned char>(box), 0, seen, existing, self))
+                ++answered;
+        }
+    }
+    // Enclosures not rebuilt in this pass stay stale and go by the tree's
+    // stale rule.
+    return result;
+}
+
+bool DiscoverStorageEnclosure::discover(Core::Device& controllerDevice, ConcreteBMICDevice& bmic, unsigned char box,
+                                        unsigned char secondIndex, Common::list<std::string>& seen,
+                                        Common::list<Common::shared_ptr<Core::Device> >& existing,
+                                        Common::shared_ptr<Core::Device> controller)
+{
+    SenseControllerCommand<SenseBusParametersTrait> bus;
+    bus.m_parameter = static_cast<unsigned int>(box) | (static_cast<unsigned int>(secondIndex) << 8);
+    if (!bus(bmic))
+        return false;
+    unsigned char r[B_LENGTH];
+    std::memset(r, 0, sizeof r);
+    std::memcpy(r, bus.m_buffer.bytes(), std::min<unsigned long long>(sizeof r, bus.m_buffer.byteSize()));
+    if (r[B_INQUIRY_VALID] == 0 && r[B_BAYS] == 0 && r[B_EXPANDERS] == 0)
+        return false;
+    const std::string serial = cText(r + B_SERIAL, 24);
+    const unsigned int connection = r[B_CONNECTION] | (r[B_CONNECTION + 1] << 8);
+    std::string identifier = Common::Trim(serial);
+    if (identifier.empty())
+        identifier = controller ? controller->getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID) : std::string();
+    char indices[16];
+    std::snprintf(indices, sizeof indices, "%u%u", box, secondIndex);
+    identifier += indices;
+
+    const unsigned char valid = r[B_VALID_ALARMS], alarm = r[B_ALARM], temp = r[B_TEMPERATURE];
+    std::string fan, power, temperature;
+    if (valid & 0x01)
+        fan = (alarm & 0x10) ? ATTR_VALUE_FAN_STATUS_DEGRADED
+              : (alarm & 0x01) ? ATTR_VALUE_FAN_STATUS_FAILURE : ATTR_VALUE_FAN_STATUS_OK;
+    if ((valid & 0x08) && (alarm & 0x08))
+        power = ATTR_VALUE_POWER_SUPPLY_STATUS_REDUNDANT_DEGRADED;
+    else if (valid & 0x08)
+        power = ATTR_VALUE_POWER_SUPPLY_STATUS_REDUNDANT;
+    else if (r[B_SEP_TYPE] == 3)
+        power = ATTR_VALUE_POWER_SUPPLY_STATUS_NOT_REDUNDANT;
+    if (valid & 0x02)
+        temperature = (temp & 0x01) ? ATTR_VALUE_TEMPERATURE_STATUS_WARNING_CONDITION
+                      : (temp & 0x02) ? ATTR_VALUE_TEMPERATURE_STATUS_CRITICAL_CONDITION
+                                      : ATTR_VALUE_TEMPERATURE_STATUS_OK;
+    const std::string status = statusOf(fan, power, temperature);
+    const bool longNames = controller && controller->hasAttributeAndIsTrue(ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED);
+    const unsigned int active = r[B_ACTIVE_PATH];
+
+    if (std::find(seen.begin(), seen.end(), identifier) != seen.end()) {
+        // Another box of an enclosure built in this pass: the identifier is
+        // looked up as the enclosure holds it (a "CHK_" form included).
+        const std::string held = Schema::StorageEnclosure::sanitizedIdentifier(identifier);
+        std::list<Common::shared_ptr<Core::Device> > all = enclosuresBelow(controller);
+        for (const Common::shared_ptr<Core::Device>& device : all) {
+            Schema::StorageEnclosure* enclosure = dynamic_cast<Schema::StorageEnclosure*>(device.get());
+            if (!enclosure || enclosure->uniqueIdentifier() != held)
+                continue;
+            enclosure->AddDriveCageLocation(Schema::StorageEnclosure::DriveCageLocation(box, secondIndex));
+            if (!enclosure->hasAttribute(ATTR_NAME_FAN_STATUS))
+                publishValue(*enclosure, ATTR_NAME_FAN_STATUS, fan);
+            else
+                fan = enclosure->getValueFor(ATTR_NAME_FAN_STATUS);
+            if (power.empty())
+                enclosure->Clear(ATTR_NAME_POWER_SUPPLY_STATUS);
+            else if (power == ATTR_VALUE_POWER_SUPPLY_STATUS_NOT_REDUNDANT)
+                publishValue(*enclosure, ATTR_NAME_POWER_SUPPLY_STATUS, power);
+            else if (enclosure->hasAttribute(ATTR_NAME_POWER_SUPPLY_STATUS))
+                power = enclosure->getValueFor(ATTR_NAME_POWER_SUPPLY_STATUS);
+            if (!enclosure->hasAttribute(ATTR_NAME_TEMPERATURE_STATUS))
+                publishValue(*enclosure, ATTR_NAME_TEMPERATURE_STATUS, temperature);
+            else
+                temperature = enclosure->getValueFor(ATTR_NAME_TEMPERATURE_STATUS);
+            // Critical outranks degraded, as for a new enclosure.
+            std::string merged = status;
+            const std::string rolled = statusOf(fan, power, temperature);
+            if (rolled != ATTR_VALUE_STATUS_OK)
+                merged = rolled;
+            publishValue(*enclosure, ATTR_NAME_STATUS, merged);
+            setValue(*enclosure, ATTR_NAME_BOX_INDEX, Core::AttributeValue(box));
+            break;
+        }
+        return true;
+    }
+
+    seen.push_back(identifier);
+    Schema::StorageEnclosure* built = new Schema::StorageEnclosure(r[B_PHYSICAL_BOX], serial, identifier);
+    Common::shared_ptr<Core::Device> enclosure(built);
+    built->AddDriveCageLocation(Schema::StorageEnclosure::DriveCageLocation(box, secondIndex));
+    publishValue(*enclosure, ATTR_NAME_LOCATION,
+                 (connection & 0x0001) ? ATTR_VALUE_LOCATION_EXTERNAL : ATTR_VALUE_LOCATION_INTERNAL);
+    publishValue(*enclosure, ATTR_NAME_FAN_STATUS, fan);
+    if (power.empty())
+        built->Clear(ATTR_NAME_POWER_SUPPLY_STATUS);
+    else
+        publishValue(*enclosure, ATTR_NAME_POWER_SUPPLY_STATUS, power);
+    publishValue(*enclosure, ATTR_NAME_TEMPERATURE_STATUS, temperature);
+    publishValue(*enclosure, ATTR_NAME_STATUS, status);
+    if (r[B_PATHS_PRESENT] != 0 || r[B_PATHS_FAILED] != 0)
+        setValue(*enclosure, ATTR_NAME_MULTI_DOMAIN_STATUS,
+                 Core::AttributeValue(std::string(r[B_PATHS_FAILED] != 0 ? ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE
+                                                  : (connection & 0x6000) == 0
+                                                      ? ATTR_VALUE_MULTI_DOMAIN_STATUS_OK
+                                                      : ATTR_VALUE_MULTI_DOMAIN_STATUS_CABLING_NOT_RECOMMENDED)));
+    // An active path beyond the eight names takes the port field.
+    std::string port;
+    if (longNames && active < PATHS)
+        port = Common::Trim(cText(r + B_LONG_CONNECTORS + 8 * active, 8));
+    if (port.empty())
+        port = cText(r + B_PORT, 2);
+    publishValue(*enclosure, ATTR_NAME_PORT, port);
+    setValue(*enclosure, ATTR_NAME_BOX_INDEX, Core::AttributeValue(box));
+    if (r[B_INQUIRY_VALID] != 0) {
+        setValue(*enclosure, ATTR_NAME_PRODUCT_ID, Core::AttributeValue(cText(r + B_PRODUCT, 16)));
+        setValue(*enclosure, ATTR_NAME_VENDOR_ID, Core::AttributeValue(cText(r + B_VENDOR, 8)));
+        setValue(*enclosure, ATTR_NAME_FIRMWARE_REVISION, Core::AttributeValue(cText(r + B_REVISION, 4)));
+    }
+    if (controller && controller->hasAttributeAndIsTrue(ATTR_NAME_DUAL_DOMAIN_ENABLED)) {
+        unsigned int activeMap = (1u << (active & 31)) & 0xFF;
+        unsigned int present = activeMap | r[B_PATHS_PRESENT] | r[B_PATHS_FAILED];
+        const unsigned int fixedLength =
+            r[B_FIXED_LENGTH] | (r[B_FIXED_LENGTH + 1] << 8) | (r[B_FIXED_LENGTH + 2] << 16) |
+            (static_cast<unsigned int>(r[B_FIXED_LENGTH + 3]) << 24);
+        if (fixedLength > 1275) {
+            activeMap |= r[B_ACTIVE_CONNECTORS];
+            present |= r[B_CONNECTORS];
+        }
+        Core::AttributeValueList activePaths, otherPaths;
+        for (unsigned int i = 0; i < PATHS; ++i) {
+            if (!(present & (1u << i)))
+                continue;
+            const std::string name = longNames ? Common::Trim(cText(r + B_LONG_CONNECTORS + 8 * i, 8))
+                                               : Common::Trim(cText(r + B_PATH_PORTS + 2 * i, 2));
+            Core::AttributeValueMap path;
+            path[ATTR_NAME_PORT] = Core::AttributeValue(name);
+            path[ATTR_NAME_BOX] = Core::AttributeValue(std::to_string(r[B_PATH_BOXES + i]));
+            path[ATTR_NAME_MULTI_DOMAIN_STATUS] = Core::AttributeValue(std::string(
+                (r[B_PATHS_FAILED] & (1u << i)) ? ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE
+                                                : ATTR_VALUE_MULTI_DOMAIN_STATUS_OK));
+            const bool isActive = (activeMap & (1u << i)) != 0;
+            path[ATTR_NAME_IS_PATH_ACTIVE] = Core::AttributeValue(
+                std::string(isActive ? ATTR_VALUE_IS_PATH_ACTIVE_TRUE : ATTR_VALUE_IS_PATH_ACTIVE_FALSE));
+            (isActive ? activePaths : otherPaths).push_back(Core::AttributeValue(path));
+        }
+        for (Core::AttributeValueList::iterator it = otherPaths.begin(); it != otherPaths.end(); ++it)
+            activePaths.push_back(*it);
+        Core::AttributePublisher::Publish(*enclosure,
+                                          Common::pair<std::string, Core::AttributeValue>(
+                                              ATTR_NAME_MULTI_DOMAIN_PATHS, Core::AttributeValue(activePaths)),
+                                          false);
+    }
+    Common::copy_ptr<_SENSE_BUS_PARAMETERS> copy;
+    std::memcpy(copy.get(), r, std::min<std::size_t>(sizeof r, sizeof(_SENSE_BUS_PARAMETERS)));
+    ReadStorageEnclosureInfo::publishBackplaneInfo(*built, copy, controller);
+    for (Common::list<Common::shared_ptr<Core::Device> >::iterator it = existing.begin(); it != existing.end(); ++it) {
+        if (*enclosure == **it) {
+            existing.erase(it);
+            break;
+        }
+    }
+    ReadStorageEnclosureInfo::publishMarketingName(enclosure);
+    publish(controllerDevice, enclosure);
+    return true;
+}
+
+Core::OperationReturn DiscoverStorageEnclosure::visit(Schema::HostBusAdapter& adapter)
+{
+    PhysicalDeviceIterator topology(adapter);
+    KeyMap childExpanders;
+    KeyMap devicesByKey;
+    for (PhysicalDeviceIterator::iterator it = topology.begin(); it != topology.end(); ++it) {
+        const int kind = PhysicalDeviceIterator::getDeviceType(*it);
+        const std::string key =
+            keyOf(PhysicalDeviceIterator::getPhyIdentifier(*it), PhysicalDeviceIterator::getSasAddress(*it));
+        const std::string parent = PhysicalDeviceIterator::getParentSasAddress(*it);
+        const std::string parentKey = keyOf(PhysicalDeviceIterator::getParentPhyIdentifier(*it), parent);
+        if (kind == KIND_EXPANDER) {
+            childExpanders[parentKey].push_back(key);
+            devicesByKey[key].push_back(*it);
+        } else if (parent != ON_ADAPTER && (kind == KIND_DRIVE || kind == KIND_SEP)) {
+            devicesByKey[parentKey].push_back(*it);
+        }
+    }
+    Common::list<std::string> processed;
+    for (KeyMap::const_iterator parent = childExpanders.begin(); parent != childExpanders.end(); ++parent) {
+        if (parent->first.size() < 2 || parent->first.compare(2, std::string::npos, ON_ADAPTER) != 0)
+            continue;
+        for (Common::list<std::string>::const_iterator key = parent->second.begin(); key != parent->second.end(); ++key)
+            ProcessCSMIEnclosure(adapter, *key, devicesByKey, childExpanders, 1, processed);
+    }
+    return Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+}
+
+void DiscoverStorageEnclosure::ProcessCSMIEnclosure(Core::Device& adapter, const std::string& key,
+                                                    const KeyMap& devicesByKey, const KeyMap& childExpanders,
+                                                    unsigned long depth, Common::list<std::string>& processed)
+{
+    // A topology that loops back, or cascades beyond what a box number
+    // holds, ends here.
+    if (depth > MAX_DEPTH || std::find(processed.begin(), processed.end(), key) != processed.end())
+        return;
+    processed.push_back(key);
+
+    Common::list<std::string> entries;
+    KeyMap::const_iterator found = devicesByKey.find(key);
+    if (found != devicesByKey.end())
+        entries = found->second;
+    Common::list<std::string> drives;
+    Common::shared_ptr<Core::Device> enclosure;
+    for (Common::list<std::string>::const_iterator it = entries.begin(); it != entries.end(); ++it) {
+        const int kind = PhysicalDeviceIterator::getDeviceType(*it);
+        if (kind == KIND_DRIVE) {
+            drives.push_back(*it);
+            continue;
+        }
+        if (kind != KIND_SEP)
+            continue;
+        const std::string sas = PhysicalDeviceIterator::getSasAddress(*it);
+        Common::shared_ptr<Core::Device> sep(new Schema::SEP(*it, true, sas));
+        Schema::SEP& processor = static_cast<Schema::SEP&>(*sep);
+        unsigned char inquiry[96];
+        std::memset(inquiry, 0, sizeof inquiry);
+        SCSIIdentify identify(inquiry, sizeof inquiry);
+        identify.PassThrough(true);
+        if (!identify(static_cast<ConcreteSCSIDevice&>(processor)))
+            continue;
+        char number[24];
+        std::snprintf(number, sizeof number, "%lu", depth);
+        publishValue(*sep, ATTR_NAME_BOX, number);
+        std::snprintf(number, sizeof number, "%u", PhysicalDeviceIterator::getPhyIdentifier(*it));
+        publishValue(*sep, ATTR_NAME_PORT, number);
+        publishValue(*sep, ATTR_NAME_WWID, sas);
+        const std::string firmware = Common::TrimRight(std::string(reinterpret_cast<const char*>(inquiry + 32), 4));
+        const std::string product(reinterpret_cast<const char*>(inquiry + 16), 16);
+        publishValue(*sep, ATTR_NAME_FIRMWARE_REVISION, firmware);
+        publishValue(*sep, ATTR_NAME_PRODUCT_ID, product);
+
+        std::string serial;
+        _VPD_PAGE_80 page80;
+        std::memset(&page80, 0, sizeof page80);
+        VPDPage80 serialPage(page80);
+        serialPage.PassThrough(true);
+        serialPage.SetTimeout(15);
+        // The length byte may claim more than the page's 251 bytes.
+        if (serialPage(static_cast<ConcreteSCSIDevice&>(processor)))
+            serial = Common::Trim(std::string(reinterpret_cast<const char*>(page80.serialNumber),
+                                              std::min<unsigned int>(page80.pageLength, VPD80_SERIAL_MAX)));
+        Common::DebugLogger::Log(8, "CSMI Enclosure Found. Index: %d, SN: %s", static_cast<int>(depth), serial.c_str());
+
+        Schema::StorageEnclosure* built =
+            new Schema::StorageEnclosure(static_cast<unsigned char>(depth), serial, sas);
+        enclosure = Common::shared_ptr<Core::Device>(built);
+        built->m_SEP = sep;
+        publishValue(*enclosure, ATTR_NAME_FIRMWARE_REVISION, firmware);
+        publishValue(*enclosure, ATTR_NAME_PRODUCT_ID, product);
+    }
+    if (enclosure) {
+        static_cast<Schema::StorageEnclosure&>(*enclosure).m_DriveHandleList = drives;
+        ReadStorageEnclosureInfo::publishMarketingName(enclosure);
+        publish(adapter, enclosure);
+    }
+    KeyMap::const_iterator children = childExpanders.find(key);
+    if (children != childExpanders.end()) {
+        for (Common::list<std::string>::const_iterator it = children->second.begin(); it != children->second.end();
+             ++it)
+            ProcessCSMIEnclosure(adapter, *it, devicesByKey, childExpanders, depth + 1, processed);
+    }
+}
+
+}  // namespace Operations

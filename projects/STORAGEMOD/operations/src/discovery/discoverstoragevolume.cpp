@@ -1,0 +1,196 @@
+#include "discoverstoragevolume.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "arraycontroller.h"
+#include "arraycontrollernames.h"
+#include "attributevalue.h"
+#include "commonstring.h"
+#include "conversion.h"
+#include "device.h"
+#include "devicefinder.h"
+#include "devicehandle.h"
+#include "deviceiterators.h"
+#include "filter.h"
+#include "filterofastatus.h"
+#include "filterreturn.h"
+#include "hostbusadapter.h"
+#include "hostbusadapternames.h"
+#include "nonveldraphysicaldrivenames.h"
+#include "pair.h"
+#include "storagevolume.h"
+#include "storagevolumenames.h"
+#include "sysmoddiscovery.h"
+#include "vornmodnames.h"
+
+namespace Operations {
+
+namespace {
+
+namespace Volume = Interface::StorageMod::StorageVolume;
+using Interface::SysMod::Discovery::StorageVolumeInformation;
+
+VORN_NAME(ATTR_NAME_VOLUME_BUS_TYPE);
+VORN_NAME(ATTR_VALUE_VOLUME_BUS_TYPE_RAID);
+VORN_NAME(ATTR_VALUE_VOLUME_BUS_TYPE_SCSI);
+VORN_NAME(ATTR_VALUE_VOLUME_BUS_TYPE_ATA);
+VORN_NAME(ATTR_VALUE_VOLUME_BUS_TYPE_NVME);
+VORN_NAME(ATTR_VALUE_VOLUME_BUS_TYPE_OTHER);
+VORN_NAME(ATTR_NAME_BLOCK_SIZE);
+VORN_NAME(ATTR_NAME_CYLINDERS);
+VORN_NAME(ATTR_NAME_HEADS);
+VORN_NAME(ATTR_NAME_SECTORS);
+VORN_NAME(ATTR_NAME_USEABLE_BLOCKS);
+VORN_NAME(ATTR_NAME_USEABLE_BYTES);
+VORN_NAME(ATTR_NAME_NATIVE_BLOCK_SIZE);
+VORN_NAME(ATTR_NAME_VOLUME_BUS_ID);
+VORN_NAME(ATTR_NAME_VOLUME_TARGET_ID);
+VORN_NAME(ATTR_NAME_VOLUME_LUN_ID);
+VORN_NAME(ATTR_NAME_PHYSICAL_DRIVE_COUNT);
+VORN_NAME(ATTR_VALUE_TYPE_HBA);
+VORN_NAME(ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE);
+
+std::string decimal(unsigned long long value)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "%llu", value);
+    return text;
+}
+
+void publishValue(Core::Device& device, const char* name, const std::string& value)
+{
+    Core::AttributePublisher::Publish(
+        device, Common::pair<std::string, Core::AttributeValue>(name, Core::AttributeValue(value)), false);
+}
+
+std::string busTypeFor(const std::string& field)
+{
+    if (field == "RAID")
+        return ATTR_VALUE_VOLUME_BUS_TYPE_RAID;
+    if (field == "SCSI" || field == "SCSIPT")
+        return ATTR_VALUE_VOLUME_BUS_TYPE_SCSI;
+    if (field == "ATA")
+        return ATTR_VALUE_VOLUME_BUS_TYPE_ATA;
+    if (field == "NVME")
+        return ATTR_VALUE_VOLUME_BUS_TYPE_NVME;
+    return ATTR_VALUE_VOLUME_BUS_TYPE_OTHER;
+}
+
+void publishGeometry(Core::Device& volume, const StorageVolumeInformation& info)
+{
+    typedef StorageVolumeInformation Info;
+    const unsigned int valid = info.validFields;
+    if (valid & Info::VALID_BLOCK_SIZE)
+        publishValue(volume, ATTR_NAME_BLOCK_SIZE, decimal(info.blockSize));
+    if (valid & Info::VALID_CYLINDERS)
+        publishValue(volume, ATTR_NAME_CYLINDERS, decimal(info.cylinders));
+    if (valid & Info::VALID_HEADS)
+        publishValue(volume, ATTR_NAME_HEADS, decimal(info.heads));
+    if (valid & Info::VALID_SECTORS)
+        publishValue(volume, ATTR_NAME_SECTORS, decimal(info.sectors));
+    if (valid & Info::VALID_USEABLE_BLOCKS)
+        publishValue(volume, ATTR_NAME_USEABLE_BLOCKS, decimal(info.useableBlocks));
+    if ((valid & Info::VALID_USEABLE_BLOCKS) && (valid & Info::VALID_BLOCK_SIZE))
+        publishValue(volume, ATTR_NAME_USEABLE_BYTES, decimal(info.useableBlocks << 9));
+    if (valid & Info::VALID_NATIVE_BLOCK_SIZE)
+        publishValue(volume, ATTR_NAME_NATIVE_BLOCK_SIZE, decimal(info.nativeBlockSize));
+    if (valid & Info::VALID_BUS_ID)
+        publishValue(volume, ATTR_NAME_VOLUME_BUS_ID, decimal(info.busId));
+    if (valid & Info::VALID_TARGET_ID)
+        publishValue(volume, ATTR_NAME_VOLUME_TARGET_ID, decimal(info.targetId));
+    if (valid & Info::VALID_LUN_ID)
+        publishValue(volume, ATTR_NAME_VOLUME_LUN_ID, decimal(info.lunId));
+}
+
+}  // namespace
+
+DiscoverStorageVolume::DiscoverStorageVolume() : Core::DeviceOperation(MODIFIER_DEFAULT) {}
+
+DiscoverStorageVolume::~DiscoverStorageVolume() {}
+
+std::string DiscoverStorageVolume::nameImpl() const
+{
+    return "OPERATION_DISCOVER_STORAGE_VOLUMES";
+}
+
+Core::DeviceOperation::EnType DiscoverStorageVolume::eTypeImpl() const
+{
+    return DISCOVER;
+}
+
+Common::shared_ptr<Core::Filter> DiscoverStorageVolume::pFilterImpl() const
+{
+    class DiscoverStorageVolumeFilter : public Core::Filter {
+    public:
+        virtual ~DiscoverStorageVolumeFilter() {}
+        virtual Core::FilterReturn applyImpl(Common::shared_ptr<Core::Device> device) const
+        {
+            Core::FilterReturn verdict;
+            const std::string type = device->getValueFor(Interface::VORNMod::Device::ATTR_NAME_TYPE);
+            if (type == Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER) {
+                verdict = FilterOFAStatus().applyImpl(device);
+                if (verdict.allowed) {
+                    bool drives = false;
+                    if (device->hasAttribute(ATTR_NAME_PHYSICAL_DRIVE_COUNT)) {
+                        unsigned long long count = 0;
+                        Conversion::toNumber(count, device->getValueFor(ATTR_NAME_PHYSICAL_DRIVE_COUNT));
+                        drives = static_cast<unsigned short>(count) != 0;
+                    }
+                    if (!drives) {
+                        verdict = ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE;
+                        verdict.Comment("No physical drives means no possible logical drives or storage volumes");
+                    }
+                }
+            } else if (type == ATTR_VALUE_TYPE_HBA) {
+                Core::DeviceFinder finder(device);
+                finder.AddAttribute(Common::pair<std::string, Core::AttributeValue>(
+                    Interface::VORNMod::Device::ATTR_NAME_TYPE,
+                    Core::AttributeValue(std::string(
+                        Interface::StorageMod::NonVeldraPhysicalDrive::ATTR_VALUE_TYPE_NON_VELDRA_PHYSICAL_DRIVE))));
+                if (!finder.find(Core::DeviceFinder::DIRECTION_DOWN)) {
+                    verdict = ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE;
+                    verdict.Comment("No physical drives means no possible storage volumes");
+                }
+            }
+            return verdict;
+        }
+    };
+    return Common::shared_ptr<Core::Filter>(new DiscoverStorageVolumeFilter());
+}
+
+Core::OperationReturn DiscoverStorageVolume::visit(Schema::ArrayController& controller)
+{
+    return discover(controller, controller);
+}
+
+Core::OperationReturn DiscoverStorageVolume::visit(Schema::HostBusAdapter& adapter)
+{
+    return discover(adapter, adapter);
+}
+
+Core::OperationReturn DiscoverStorageVolume::discover(Core::Device& device, ConcreteSCSIDevice& channel)
+{
+    using namespace Core::SysMod;
+    StorageVolumeIterator volumes(channel.handle());
+    for (Common::list<std::string>::const_iterator it = volumes.volumes.begin(); it != volumes.volumes.end(); ++it) {
+        DevicePropertyTable fields;
+        toPropertyTable(*it, fields);
+        Common::shared_ptr<Core::Device> volume(new Schema::StorageVolume(
+            *it, fields[SPID_UNIQUE_IDENTIFIER], fields[SPID_MODEL], fields[SPID_SERIAL_NUMBER],
+            fields[SPID_ACCESS_NAME]));
+        publishValue(*volume, ATTR_NAME_VOLUME_BUS_TYPE, busTypeFor(fields[SPID_BUS_TYPE]));
+        if (fields[SPID_IN_USE] == "YES")
+            publishValue(*volume, Volume::ATTR_NAME_VOLUME_IN_USE, Volume::ATTR_VALUE_VOLUME_IN_USE_TRUE);
+        else if (fields[SPID_IN_USE] == "NO")
+            publishValue(*volume, Volume::ATTR_NAME_VOLUME_IN_USE, Volume::ATTR_VALUE_VOLUME_IN_USE_FALSE);
+        StorageVolumeInformation info;
+        std::memset(&info, 0, sizeof info);
+        if (Interface::SysMod::Discovery::GetStorageVolumeInformation(*it, info))
+            publishGeometry(*volume, info);
+        publish(device, volume);
+    }
+    return Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+}
+
+}  // namespace Operations

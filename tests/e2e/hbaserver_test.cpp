@@ -1,0 +1,137 @@
+// The host-bus-adapter side of discovery on the simulated hba-server,
+// through the whole program: adapters, the drives behind them and their
+// volumes, and the server discovery a re-enumeration never runs.
+#include "vornrun.h"
+
+#include <nlohmann/json.hpp>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+using namespace E2e;
+
+namespace {
+
+class HbaServerTree : public VornTest {};
+
+std::string crcText(const std::string& text)
+{
+    return std::to_string(crc32(0L, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+}
+
+std::vector<nlohmann::json> childrenOfType(const nlohmann::json& node, const std::string& type)
+{
+    std::vector<nlohmann::json> found;
+    for (const nlohmann::json& child : node["children"])
+        if (child["type"] == type)
+            found.push_back(child);
+    return found;
+}
+
+std::vector<std::string> attributeOf(const std::vector<nlohmann::json>& nodes, const std::string& name)
+{
+    std::vector<std::string> values;
+    for (const nlohmann::json& node : nodes)
+        values.push_back(node["attributes"].value(name, std::string()));
+    return values;
+}
+
+TEST_F(HbaServerTree, AdaptersWithTheirDrivesAndVolumes)
+{
+    Outcome r = vornSim("hba-server discover --json --attributes --activate OPERATION_DISCOVER_SEPS");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json tree = nlohmann::json::parse(r.out);
+    // The array controller keeps its own enclosure processor, outside every
+    // box; its enclosures wait for the controller attributes of its
+    // information read.
+    std::vector<nlohmann::json> controllers = childrenOfType(tree["root"], "ATTR_VALUE_TYPE_ARRAY_CONTROLLER");
+    ASSERT_EQ(controllers.size(), 1u);
+    std::vector<nlohmann::json> controllerSeps = childrenOfType(controllers[0], "ATTR_VALUE_TYPE_SEP");
+    ASSERT_EQ(controllerSeps.size(), 1u);
+    EXPECT_EQ(controllerSeps[0]["id"], controllers[0]["id"].get<std::string>() + ",S:16");
+    EXPECT_EQ(controllerSeps[0]["attributes"]["ATTR_NAME_MARKETING_NAME"], "SEP");
+    EXPECT_EQ(controllerSeps[0]["attributes"]["ATTR_NAME_PRODUCT_ID"], "ENCPROD-19      ");
+    EXPECT_TRUE(childrenOfType(controllers[0], "ATTR_VALUE_TYPE_STORAGE_ENCLOSURE").empty());
+
+    std::vector<nlohmann::json> adapters = childrenOfType(tree["root"], "ATTR_VALUE_TYPE_HBA");
+    ASSERT_EQ(adapters.size(), 3u) << r.out;
+
+    // CSMI, then NVMe, then the AHCI host; identities from the node name or
+    // the PCI location.
+    const nlohmann::json& csmi = adapters[0];
+    const nlohmann::json& nvme = adapters[1];
+    const nlohmann::json& ahci = adapters[2];
+    EXPECT_EQ(csmi["attributes"]["ATTR_NAME_MARKETING_NAME"], "VORN Sim H11 Host Bus Adapter");
+    EXPECT_EQ(csmi["attributes"]["ATTR_NAME_HBA_NAME"], "ATTR_VALUE_HBA_NAME_MODEL_1");
+    EXPECT_EQ(csmi["id"], "HBA:" + crcText(csmi["attributes"]["ATTR_NAME_DEVICE_NODE_NAME"].get<std::string>()));
+    EXPECT_EQ(nvme["attributes"]["ATTR_NAME_ADAPTER_TYPE"], "ATTR_VALUE_ADAPTER_TYPE_NVME");
+    EXPECT_EQ(ahci["id"], "HBA:0_0_31_2");
+
+    // The CSMI adapter keeps the direct drive and E3's; E1's and E2's
+    // drives belong to their enclosures.
+    std::vector<nlohmann::json> csmiDrives = childrenOfType(csmi, "ATTR_VALUE_TYPE_NON_VELDRA_PHYSICAL_DRIVE");
+    EXPECT_EQ(attributeOf(csmiDrives, "ATTR_NAME_SERIAL_NUMBER"), (std::vector<std::string>{"CSMIDIRECT", "E3DISK0"}));
+    for (const nlohmann::json& drive : csmiDrives)
+        EXPECT_EQ(drive["id"].get<std::string>().compare(0, 8, "NONVLPD:"), 0) << drive["id"];
+
+    // E1 (box 1) then E2 (box 2) below it, each with its drives; the
+    // identity is the adapter's, ",SE:" and the processor's SAS address.
+    std::vector<nlohmann::json> enclosures = childrenOfType(csmi, "ATTR_VALUE_TYPE_STORAGE_ENCLOSURE");
+    ASSERT_EQ(enclosures.size(), 2u);
+    EXPECT_EQ(enclosures[0]["id"], csmi["id"].get<std::string>() + ",SE:500605B0001E103E");
+    EXPECT_EQ(enclosures[1]["id"], csmi["id"].get<std::string>() + ",SE:500605B0001E203E");
+    EXPECT_EQ(attributeOf(enclosures, "ATTR_NAME_BOX"), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(attributeOf(enclosures, "ATTR_NAME_MARKETING_NAME"), (std::vector<std::string>{"ENCMODEL-09", "ENCMODEL-05"}));
+    EXPECT_EQ(attributeOf(childrenOfType(enclosures[0], "ATTR_VALUE_TYPE_NON_VELDRA_PHYSICAL_DRIVE"),
+                          "ATTR_NAME_SERIAL_NUMBER"),
+              (std::vector<std::string>{"E1DISK0", "E1SATA1"}));
+    EXPECT_EQ(attributeOf(childrenOfType(enclosures[1], "ATTR_VALUE_TYPE_NON_VELDRA_PHYSICAL_DRIVE"),
+                          "ATTR_NAME_SERIAL_NUMBER"),
+              (std::vector<std::string>{"E2DISK0"}));
+
+    // Each enclosure holds its processor, known by its SAS address; E1's
+    // reports its configuration page's revision.
+    const char* const processors[] = {"500605B0001E103E", "500605B0001E203E"};
+    for (std::size_t i = 0; i < 2; ++i) {
+        std::vector<nlohmann::json> seps = childrenOfType(enclosures[i], "ATTR_VALUE_TYPE_SEP");
+        ASSERT_EQ(seps.size(), 1u) << i;
+        EXPECT_EQ(seps[0]["id"], csmi["id"].get<std::string>() + ",S:" + processors[i]);
+        EXPECT_FALSE(seps[0]["attributes"].contains("ATTR_NAME_MARKETING_NAME"));
+    }
+    EXPECT_EQ(childrenOfType(enclosures[0], "ATTR_VALUE_TYPE_SEP")[0]["attributes"]["ATTR_NAME_SEP_VERSION"], "(1) 0102");
+
+    std::vector<nlohmann::json> nvmeDrives = childrenOfType(nvme, "ATTR_VALUE_TYPE_NON_VELDRA_PHYSICAL_DRIVE");
+    ASSERT_EQ(nvmeDrives.size(), 1u);
+    const nlohmann::json& flash = nvmeDrives[0]["attributes"];
+    EXPECT_EQ(flash["ATTR_NAME_INTERFACE"], "ATTR_VALUE_INTERFACE_NVME_SSD_4K");
+    EXPECT_EQ(flash["ATTR_NAME_BLOCK_SIZE"], "4096");
+    EXPECT_EQ(flash["ATTR_NAME_NVME_FW_SLOT_COUNT"], "7");
+    EXPECT_EQ(flash["ATTR_NAME_NVME_FW_SLOT_1_READ_ONLY"], "ATTR_VALUE_NVME_FW_SLOT_1_READ_ONLY_FALSE");
+
+    std::vector<nlohmann::json> sataDrives = childrenOfType(ahci, "ATTR_VALUE_TYPE_NON_VELDRA_PHYSICAL_DRIVE");
+    ASSERT_EQ(sataDrives.size(), 1u);
+    EXPECT_EQ(sataDrives[0]["attributes"]["ATTR_NAME_FIRMWARE_REVISION"], "FW01");
+
+    // One volume each for the NVMe and AHCI adapters, with geometry.
+    for (const nlohmann::json* adapter : {&nvme, &ahci}) {
+        std::vector<nlohmann::json> volumes = childrenOfType(*adapter, "ATTR_VALUE_TYPE_STORAGE_VOLUME");
+        ASSERT_EQ(volumes.size(), 1u) << (*adapter)["id"];
+        EXPECT_TRUE(volumes[0]["attributes"].contains("ATTR_NAME_USEABLE_BYTES")) << (*adapter)["id"];
+        EXPECT_EQ(volumes[0]["id"].get<std::string>().compare(0, (*adapter)["id"].get<std::string>().size() + 4,
+                                                              (*adapter)["id"].get<std::string>() + ",SV:"),
+                  0);
+    }
+    EXPECT_EQ(childrenOfType(nvme, "ATTR_VALUE_TYPE_STORAGE_VOLUME")[0]["attributes"]["ATTR_NAME_BLOCK_SIZE"], "4096");
+}
+
+TEST_F(HbaServerTree, ServerDiscoveryIsNeverOfferedToTheRoot)
+{
+    Outcome r = vornSim("hba-server operations MR:0 --activate OPERATION_DISCOVER_SERVER");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("OPERATION_DISCOVER_SERVER  ATTR_VALUE_UNAVAILABLE_REASON_COMMAND_UNSUPPORTED"),
+              std::string::npos)
+        << r.out;
+}
+
+}  // namespace
