@@ -1008,14 +1008,58 @@ private:
             Fail("two NVMe controllers " + name);
         m_nvmeControllers[index] = dir;
 
+        std::vector<std::uint8_t> eui(8, 0);
+        for (int i = 0; i < 8; ++i)
+            eui[i] = static_cast<std::uint8_t>(controller->eui64 >> (56 - 8 * i));
+        unsigned int nsid = 0;
         for (const json& ns : List(j, "namespaces")) {
             if (!ns.contains("block"))
                 Fail("an NVMe namespace needs a block device");
             BlockNode::Geometry geometry;
             auto node = std::make_shared<BlockNode>(nullptr, geometry);
             const unsigned int minor = m_nvmeMinor++;
-            AddBlock(ns["block"], oldLayout ? functionDir + "/block" : dir, oldLayout ? functionDir : dir, node,
-                     kNvmeBlockMajor, minor);
+            const std::string parent = oldLayout ? functionDir + "/block" : dir;
+            AddBlock(ns["block"], parent, oldLayout ? functionDir : dir, node, kNvmeBlockMajor, minor);
+            ++nsid;
+            NamespaceIds(parent + "/" + TextOr(ns["block"], "name", ""),
+                         static_cast<unsigned int>(NumberOr(ns, "nsid", nsid)),
+                         ns.contains("eui64") ? HexBytes(TextOr(ns, "eui64", ""), 8, "eui64") : eui,
+                         controller->vendorId, controller->serialNumber, controller->model);
+        }
+    }
+
+    // The identifiers the kernel shows in a namespace's block folder: "nsid";
+    // "eui" (the EUI-64 as eight lower-case bytes apart, only when not zero);
+    // "wwid", from the EUI-64 when not zero ("eui." and its 16 digits), else
+    // made of the vendor id, the padded serial and model texts and the nsid.
+    void NamespaceIds(const std::string& blockDir, unsigned int nsid, const std::vector<std::uint8_t>& eui,
+                      unsigned int vendorId, const std::string& serial, const std::string& model)
+    {
+        auto hex = [](const std::string& bytes, const char* separator) {
+            std::string text;
+            char digits[3];
+            for (std::size_t i = 0; i < bytes.size(); ++i) {
+                std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned char>(bytes[i]));
+                text += (i ? separator : "") + std::string(digits);
+            }
+            return text;
+        };
+        auto padded = [](std::string text, std::size_t size) {
+            text.resize(size, ' ');
+            return text;
+        };
+        WriteFile(blockDir + "/nsid", std::to_string(nsid) + "\n");
+        const std::string euiBytes(eui.begin(), eui.end());
+        if (euiBytes.find_first_not_of('\0') != std::string::npos) {
+            WriteFile(blockDir + "/eui", hex(euiBytes, " ") + "\n");
+            WriteFile(blockDir + "/wwid", "eui." + hex(euiBytes, "") + "\n");
+        } else {
+            char tail[16];
+            std::snprintf(tail, sizeof tail, "-%08x", nsid);
+            char vendor[8];
+            std::snprintf(vendor, sizeof vendor, "%04x", vendorId & 0xFFFF);
+            WriteFile(blockDir + "/wwid", "nvme." + std::string(vendor) + "-" + hex(padded(serial, 20), "") + "-"
+                                              + hex(padded(model, 40), "") + tail + "\n");
         }
     }
 
@@ -1067,7 +1111,11 @@ private:
             BlockNode::Geometry geometry;
             auto node = std::make_shared<BlockNode>(nullptr, geometry);
             AddBlock(block, dir, dir, node, kNvmeBlockMajor, m_nvmeMinor++);
-            WriteFile(dir + "/" + block["name"].get<std::string>() + "/nsid", std::to_string(id) + "\n");
+            NamespaceIds(dir + "/" + block["name"].get<std::string>(), id,
+                         ns.contains("eui64") ? HexBytes(TextOr(ns, "eui64", ""), 8, "eui64")
+                                              : std::vector<std::uint8_t>(8, 0),
+                         static_cast<unsigned int>(NumberOr(j, "vendor_id", 0x1D1D)),
+                         TextOr(j, "serial", "VORNNVMEMP01"), TextOr(j, "model", "VORNSIM NVMe Shared"));
             for (unsigned int index : controllers) {
                 const std::string path = "nvme" + std::to_string(number) + "c" + std::to_string(index) + "n"
                                          + std::to_string(id);

@@ -720,6 +720,47 @@ TEST(SimMachine, SisServerHasAVirtualEnclosureProcessorAndANodeToMake)
     os.Close(fd);
 }
 
+// A namespace's block folder shows its identifiers as the kernel does: the
+// EUI-64 as "eui" and in "wwid" when it is not zero; without one, no "eui"
+// and a "wwid" of vendor id, padded serial and model, and nsid.
+TEST(SimMachine, NvmeNamespaceShowsItsIdentifiers)
+{
+    std::string error;
+    std::unique_ptr<Sim::Machine> machine = Sim::Machine::FromJson(R"({
+      "pci": [
+        {"address": "0000:10:00.0", "vendor": 1, "device": 2, "subsystem_vendor": 1, "subsystem_device": 2,
+         "class": "0x010802", "driver": "nvme",
+         "nvme": {"name": "nvme0", "eui64": "7e58000000a00001",
+                  "namespaces": [{"block": {"name": "nvme0n1", "size": 2048}}]}},
+        {"address": "0000:11:00.0", "vendor": 1, "device": 2, "subsystem_vendor": 1, "subsystem_device": 2,
+         "class": "0x010802", "driver": "nvme",
+         "nvme": {"name": "nvme1", "vendor_id": "0x1b36", "serial": "S1", "model": "M",
+                  "namespaces": [{"block": {"name": "nvme1n1", "size": 2048}}]}}
+      ]
+    })", &error);
+    ASSERT_TRUE(machine) << error;
+    Sim::SimPlatform& os = machine->Platform();
+    auto text = [&](const std::string& path) {
+        std::string resolved;
+        if (!os.RealPath(path, resolved))
+            return std::string("(missing)");
+        std::ifstream in(machine->HostPath(resolved));
+        std::string line;
+        return std::getline(in, line) ? line : std::string("(missing)");
+    };
+    EXPECT_EQ(text("/sys/block/nvme0n1/nsid"), "1");
+    EXPECT_EQ(text("/sys/block/nvme0n1/eui"), "7e 58 00 00 00 a0 00 01");
+    EXPECT_EQ(text("/sys/block/nvme0n1/wwid"), "eui.7e58000000a00001");
+    EXPECT_EQ(text("/sys/block/nvme1n1/eui"), "(missing)");
+    auto blanks = [](int count) {
+        std::string hex;
+        for (int i = 0; i < count; ++i)
+            hex += "20";
+        return hex;
+    };
+    EXPECT_EQ(text("/sys/block/nvme1n1/wwid"), "nvme.1b36-5331" + blanks(18) + "-4d" + blanks(39) + "-00000001");
+}
+
 TEST(SimMachine, NvmeSubsystemSharesOneNamespaceBetweenItsControllers)
 {
     std::string error;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 using namespace E2e;
@@ -25,11 +26,24 @@ protected:
     }
 };
 
+// The value at a path of keys; null where a key is missing, so that a
+// missing key fails a check instead of stopping the test program.
+json field(const json& node, std::initializer_list<const char*> keys)
+{
+    const json* at = &node;
+    for (const char* key : keys) {
+        if (!at->is_object() || !at->contains(key))
+            return json();
+        at = &(*at)[key];
+    }
+    return *at;
+}
+
 // Every node with its parent, depth first.
 void walk(const json& node, const json* parent, const std::function<void(const json&, const json*)>& visit)
 {
     visit(node, parent);
-    if (node.contains("children"))
+    if (node.is_object() && node.contains("children") && node["children"].is_array())
         for (const json& child : node["children"])
             walk(child, &node, visit);
 }
@@ -47,11 +61,11 @@ TEST_F(BelowControllers, ExternalControllerSitsBelowItsControllerWithItsAddresse
     const json& external = found[0].first;
     const json& controller = found[0].second;
     // ciss-a: the controller in PCI bus 3.
-    EXPECT_EQ(controller["type"], "ATTR_VALUE_TYPE_ARRAY_CONTROLLER");
-    EXPECT_EQ(controller["attributes"]["ATTR_NAME_PCI_BUS"], "3");
-    EXPECT_EQ(external["id"].get<std::string>().rfind(controller["id"].get<std::string>() + ",EAC:", 0), 0u);
-    EXPECT_EQ(external["attributes"]["ATTR_NAME_TBM_ADDRESS"], "10.0.0.5");
-    EXPECT_EQ(external["attributes"]["ATTR_NAME_ENCLOSURE_ADDRESS"], "500143800000EE05");
+    EXPECT_EQ(field(controller, {"type"}), "ATTR_VALUE_TYPE_ARRAY_CONTROLLER");
+    EXPECT_EQ(field(controller, {"attributes", "ATTR_NAME_PCI_BUS"}), "3");
+    EXPECT_EQ(external.value("id", "").rfind(controller.value("id", "?") + ",EAC:", 0), 0u);
+    EXPECT_EQ(field(external, {"attributes", "ATTR_NAME_TBM_ADDRESS"}), "10.0.0.5");
+    EXPECT_EQ(field(external, {"attributes", "ATTR_NAME_ENCLOSURE_ADDRESS"}), "500143800000EE05");
 }
 
 // The NVMe volume is found by the adapter-side discovery; until that runs
@@ -75,26 +89,35 @@ TEST_F(BelowControllers, NvmeVolumeExtentAndItsDriveAssociation)
     if (!anyVolume)
         GTEST_SKIP() << "no storage volume is discovered on this machine yet";
     ASSERT_TRUE(extent.is_object()) << "no extent mounted at /var/lib/scratch";
-    EXPECT_EQ(volume["type"], "ATTR_VALUE_TYPE_STORAGE_VOLUME");
-    EXPECT_EQ(extent["attributes"]["ATTR_NAME_DISK_EXTENT_GUID"], "");
-    EXPECT_EQ(extent["attributes"]["ATTR_NAME_DISK_EXTENT_TYPE_GUID"], "");
+    ASSERT_EQ(field(volume, {"type"}), "ATTR_VALUE_TYPE_STORAGE_VOLUME");
+    EXPECT_EQ(field(extent, {"attributes", "ATTR_NAME_DISK_EXTENT_GUID"}), "");
+    EXPECT_EQ(field(extent, {"attributes", "ATTR_NAME_DISK_EXTENT_TYPE_GUID"}), "");
+    const std::string volumeId = volume.value("id", "");
+    ASSERT_FALSE(volumeId.empty());
 
-    // The volume's association names the NVMe drive by its unique id.
+    // The volume carries the namespace's identity as the kernel shows it:
+    // the controller's model and serial and the namespace's EUI-64, which
+    // is the drive's WWID from Identify Namespace.
+    EXPECT_EQ(field(volume, {"attributes", "ATTR_NAME_VOLUME_MODEL"}), "SIM NVME 1.6TB");
+    EXPECT_EQ(field(volume, {"attributes", "ATTR_NAME_VOLUME_SERIAL_NUMBER"}), "NVME0000001");
+    EXPECT_EQ(field(volume, {"attributes", "ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER"}), "7E58000000A00001");
+
+    // The volume's association names the NVMe drive.
     std::string nvmeDrive;
     walk(root, nullptr, [&](const json& node, const json*) {
         if (node.value("type", "") == "ATTR_VALUE_TYPE_NON_VELDRA_PHYSICAL_DRIVE" &&
-            contains(node["attributes"].dump(), "NVME0000001"))
-            nvmeDrive = node["id"];
+            field(node, {"attributes", "ATTR_NAME_SERIAL_NUMBER"}) == "NVME0000001")
+            nvmeDrive = node.value("id", "");
     });
     ASSERT_FALSE(nvmeDrive.empty());
-    const Outcome text = vornSim("rack-server show '" + volume["id"].get<std::string>() + "'");
+    const Outcome text = vornSim("rack-server show '" + volumeId + "'");
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_TRUE(contains(text.out, "ASSOCIATION_STORAGE_VOLUME_DEVICE:\n  " + nvmeDrive + "\n")) << text.out;
-    const Outcome shown = vornSim("rack-server show --json '" + volume["id"].get<std::string>() + "'");
+    const Outcome shown = vornSim("rack-server show --json '" + volumeId + "'");
     ASSERT_EQ(shown.status, 0) << shown.err;
     const json device = json::parse(shown.out, nullptr, false);
     ASSERT_FALSE(device.is_discarded());
-    EXPECT_EQ(device["associations"]["ASSOCIATION_STORAGE_VOLUME_DEVICE"], json::array({nvmeDrive}));
+    EXPECT_EQ(field(device, {"associations", "ASSOCIATION_STORAGE_VOLUME_DEVICE"}), json::array({nvmeDrive}));
 }
 
 TEST_F(BelowControllers, ShowListsTheAssociationsOfADevice)
@@ -106,7 +129,7 @@ TEST_F(BelowControllers, ShowListsTheAssociationsOfADevice)
     const Outcome shown = vornSim("rack-server show --json MR:0");
     const json device = json::parse(shown.out, nullptr, false);
     ASSERT_FALSE(device.is_discarded());
-    EXPECT_EQ(device["associations"], json::object());
+    EXPECT_EQ(field(device, {"associations"}), json::object());
 }
 
 } // namespace

@@ -6,7 +6,8 @@
 # Two machines (VORN_MACHINE):
 #   main (default): besides the scsi_debug disks made inside it,
 #     - one NVMe controller per serial in VORN_NVME_SERIALS (default
-#       VORNNVME0001,VORNNVME0002), each with a small raw namespace image;
+#       VORNNVME0001,VORNNVME0002), each with a small raw namespace image,
+#       the second one's namespace with the EUI-64 VORN_NVME_EUI64;
 #     - one IDE disk (PIIX controller, serial VORNATA0001, world wide name
 #       VORN_ATA_WWN) whose image starts with an MBR partition table of two
 #       partitions (1 MiB + 8 MiB and 10 MiB + 10 MiB; init.sh puts a file
@@ -26,6 +27,7 @@ ATA_SERIAL=${VORN_ATA_SERIAL:-VORNATA0001}
 ATA_WWN=${VORN_ATA_WWN:-0x5000c500a1b2c3d4}
 TIMEOUT=${VORN_BOOT_TIMEOUT:-120}
 MACHINE=${VORN_MACHINE:-main}
+NVME_EUI64=${VORN_NVME_EUI64:-0x7e58000000b00002}
 MP_SERIAL=${VORN_NVME_MULTIPATH_SERIAL:-VORNNVMEMP01}
 MP_PATHS=2
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -47,8 +49,15 @@ main)
     img="$WORK/nvme$i.img"
     rm -f "$img"
     truncate -s 32M "$img"
-    drives+=(-drive "file=$img,if=none,id=nvm$i,format=raw"
-             -device "nvme,serial=$s,drive=nvm$i")
+    if [ "$i" -eq 1 ]; then
+      # The second controller's namespace carries an EUI-64.
+      drives+=(-drive "file=$img,if=none,id=nvm$i,format=raw"
+               -device "nvme,serial=$s,id=nvmectl$i"
+               -device "nvme-ns,drive=nvm$i,bus=nvmectl$i,nsid=1,eui64=$NVME_EUI64")
+    else
+      drives+=(-drive "file=$img,if=none,id=nvm$i,format=raw"
+               -device "nvme,serial=$s,drive=nvm$i")
+    fi
     i=$((i + 1))
   done
   # One MBR partition entry: LBA-only (CHS fields FE FF FF), type, start, count.

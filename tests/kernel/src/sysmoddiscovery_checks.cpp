@@ -201,6 +201,7 @@ struct ExpectedVolume
 {
     std::string name;        // sda, nvme0n1
     std::string serial, identifier, busType, protocol, model;
+    std::string identifyEui;   // NVMe: Identify Namespace's EUI-64 as nvme-cli shows it
     bool scsiMark = false;
 };
 
@@ -234,6 +235,27 @@ ExpectedVolume Expect(const std::string& name, const DevicePropertyTable& adapte
     }
     e.identifier = ReadText(dev + "/unique_id");
     if (driver == "nvme") {
+        // No vendor, unique_id or vital product data: the controller's
+        // model and serial and the namespace's EUI-64 as the kernel shows
+        // it in "eui" (absent when zero, or when the kernel distrusts the
+        // controller's identifiers, as it does QEMU's).
+        auto both = [](std::string text) {
+            const size_t first = text.find_first_not_of(" \t");
+            return first == std::string::npos ? std::string() : text.substr(first);
+        };
+        const std::string controllerModel = both(ReadText(dev + "/model"));
+        if (e.model == node && !controllerModel.empty())
+            e.model = controllerModel;
+        e.serial = both(ReadText(dev + "/serial"));
+        std::string eui;
+        for (char c : ReadText(Canonical("/sys/block/" + name) + "/eui"))
+            if (std::isxdigit(static_cast<unsigned char>(c)))
+                eui += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (e.identifier.empty() && eui.size() == 16 && eui != std::string(16, '0'))
+            e.identifier = eui;
+        e.identifyEui = ToolValue(Run("nvme id-ns " + node), "eui64");
+        for (char& c : e.identifyEui)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         e.busType = "NVME";
         e.protocol = "5";
         return e;
@@ -469,6 +491,15 @@ KERNEL_CHECK_GROUP(sysmod_volumes)
                 KernelCheck::Get().Note(name + " VPD 80h serial '" + raw + "', listed serial '" +
                                         v->f[F::SPID_SERIAL_NUMBER] + "', identifier '" +
                                         v->f[F::SPID_UNIQUE_IDENTIFIER] + "'");
+            }
+            if (driver == "nvme") {
+                // What the kernel shows is the EUI-64 the drive reports.
+                if (!e.identifier.empty())
+                    KCHECK_EQ(what + " eui is Identify Namespace's EUI-64", e.identifier, e.identifyEui);
+                KernelCheck::Get().Note(name + " eui '" + ReadText("/sys/block/" + name + "/eui") +
+                                        "', Identify Namespace EUI-64 '" + e.identifyEui + "', listed model '" +
+                                        v->f[F::SPID_MODEL] + "', serial '" + v->f[F::SPID_SERIAL_NUMBER] +
+                                        "', identifier '" + v->f[F::SPID_UNIQUE_IDENTIFIER] + "'");
             }
 
             StorageVolumeInformation info;
@@ -722,6 +753,7 @@ KERNEL_CHECK_GROUP(nvme_multipath)
                                  shared->f[F::SPID_PROTOCOL] == "5" && shared->f[F::SPID_DRIVER_ID] == "nvme" &&
                                  shared->f[F::SPID_IN_USE] == "UNKNOWN",
            d);
+    KCHECK_EQ(node + " serial is the subsystem's", shared->f[F::SPID_SERIAL_NUMBER], serial);
 
     StorageVolumeInformation info;
     std::memset(&info, 0, sizeof info);

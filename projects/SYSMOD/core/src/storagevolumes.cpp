@@ -244,6 +244,45 @@ std::string MultipathOwner(const std::string& deviceDirectory)
     return owner;
 }
 
+// The EUI-64 of an NVMe namespace as the kernel shows it in the block
+// device's "eui" attribute (eight hexadecimal bytes, shown only when not
+// zero), written as 16 upper-case hexadecimal digits, the form in which the
+// drive read through Identify Namespace carries it. Empty when absent or
+// malformed.
+std::string NamespaceEui(const std::string& blockDirectory)
+{
+    std::string text;
+    if (ReadAttribute(blockDirectory + "/eui", text) != ATTRIBUTE_PRESENT)
+        return std::string();
+    std::string hex;
+    for (char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (std::isxdigit(u))
+            hex += static_cast<char>(std::toupper(u));
+        else if (c != ' ' && c != '-' && c != ':')
+            return std::string();
+    }
+    return hex.size() == 16 && hex != std::string(16, '0') ? hex : std::string();
+}
+
+// An NVMe namespace has neither vendor, unique_id nor vital product data:
+// its controller's (with native multipath, its subsystem's) "model" and
+// "serial", the texts of Identify Controller, and the namespace's EUI-64
+// name the drive behind it.
+void DescribeNamespace(const std::string& blockDirectory, const std::string& deviceDirectory,
+                       DevicePropertyTable& table)
+{
+    std::string text;
+    if (table[SPID_MODEL] == table[SPID_DEVICE_NODE]
+        && ReadAttribute(deviceDirectory + "/model", text) == ATTRIBUTE_PRESENT)
+        table[SPID_MODEL] = text;
+    if (table[SPID_SERIAL_NUMBER].empty()
+        && ReadAttribute(deviceDirectory + "/serial", text) == ATTRIBUTE_PRESENT)
+        table[SPID_SERIAL_NUMBER] = text;
+    if (table[SPID_UNIQUE_IDENTIFIER].empty())
+        table[SPID_UNIQUE_IDENTIFIER] = NamespaceEui(blockDirectory);
+}
+
 struct Adapter
 {
     std::string pciClassCode;
@@ -260,6 +299,7 @@ bool DescribeVolume(FMItem& entry, const Adapter& adapter, std::string& handle)
     if (entryPath.empty())
         return false;
     std::string deviceDirectory;
+    std::string blockDirectory = entryPath;
     const bool checkRemovable = adapter.driverId != "aacraid";
     if (entry.isSymLink()) {
         if (!PresentAndFixed(entryPath, checkRemovable) || IsHiddenPath(entryPath))
@@ -267,6 +307,7 @@ bool DescribeVolume(FMItem& entry, const Adapter& adapter, std::string& handle)
     } else if (entry.isDirectory()) {
         if (!PresentAndFixed(entry.path(), checkRemovable) || IsHiddenPath(entry.path()))
             return false;
+        blockDirectory = entry.path();
         FMDirectory folder(entry.path());
         if (!folder.FindFirstChild("device", false).empty()) {
             entryPath = FMItem(entry.path() + "/device").canonicalName();
@@ -309,6 +350,8 @@ bool DescribeVolume(FMItem& entry, const Adapter& adapter, std::string& handle)
         table[SPID_MODEL] = vendor + std::string(vendor.size() < 8 ? 8 - vendor.size() : 0, ' ') + product;
     else
         table[SPID_MODEL] = table[SPID_DEVICE_NODE];
+    if (adapter.driverId == "nvme")
+        DescribeNamespace(blockDirectory, deviceDirectory, table);
 
     bool scsiMark = false;
     bool ataMark = false;

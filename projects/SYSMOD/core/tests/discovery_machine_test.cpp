@@ -605,6 +605,69 @@ TEST(SisServerDiscovery, AdaptersVolumesAndExtents)
     ExpectVolumes(HandleOf(other, "host1"), {});
 }
 
+// An NVMe namespace is named by its controller's model and serial and by
+// its own EUI-64, which the kernel shows as "eui" only when it is not zero;
+// a zero or malformed "eui" gives no identifier. Older kernels hang the
+// namespace below the PCI function's "block" folder, whose "device" is the
+// function without model or serial: the node text stays the model.
+TEST(NvmeNamespaceIdentity, ModelSerialAndEuiComeFromSysfs)
+{
+    struct Case
+    {
+        const char* name;
+        const char* nvme;   // the controller's description
+        const char* identifier;
+        bool controllerFolder;   // the namespace's "device" is the controller
+    };
+    const Case cases[] = {
+        {"nvme0", R"("eui64": "0025385a91b04c21")", "0025385A91B04C21", true},
+        {"nvme1", R"("eui64": "0000000000000000")", "", true},
+        {"nvme2", R"("layout": "block", "eui64": "7e58000000000002")", "7E58000000000002", false},
+        {"nvme3", R"("namespaces": [{"block": {"name": "nvme3n1", "size": 8192,
+                      "files": {"eui": "00 00 00 00 00 00 00 00"}}}])", "", true},
+        {"nvme4", R"("namespaces": [{"block": {"name": "nvme4n1", "size": 8192,
+                      "files": {"eui": "7e 58 00 zz 00 00 00 01"}}}])", "", true},
+    };
+    std::string pci;
+    for (const Case& c : cases) {
+        const std::string n = std::string(c.name).substr(4);
+        std::string nvme = c.nvme;
+        if (nvme.find("namespaces") == std::string::npos)
+            nvme += R"(, "namespaces": [{"block": {"name": ")" + std::string(c.name) + R"(n1", "size": 8192}}])";
+        pci += std::string(pci.empty() ? "" : ",") + R"({"address": "0000:2)" + n
+               + R"(:00.0", "vendor": "0x7e58", "device": "0x0100", "subsystem_vendor": "0x7e58",
+                  "subsystem_device": "0x0101", "class": "0x010802", "driver": "nvme",
+                  "nvme": {"name": ")" + c.name + R"(", "model": "VORN NVMe )" + n + R"(", "serial": "SN)" + n
+               + R"(", )" + nvme + "}}";
+    }
+    std::string error;
+    std::unique_ptr<Sim::Machine> machine = Sim::Machine::FromJson(R"({"pci": [)" + pci + "]}", &error);
+    ASSERT_TRUE(machine) << error;
+    machine->Install();
+    GatewayLikePredicate predicate;
+    Common::list<std::string> arrays, csmi, nvme, other;
+    DiscoverStorageAdapters(arrays, csmi, nvme, other, predicate);
+    ASSERT_EQ(nvme.size(), std::size(cases));
+    std::map<std::string, Fields> byNode;
+    for (const std::string& adapter : nvme) {
+        Common::list<std::string> volumes;
+        DiscoverStorageVolumes(adapter, volumes);
+        for (const std::string& volume : volumes) {
+            Fields fields = Split(volume);
+            byNode[fields[SPID_DEVICE_NODE]] = fields;
+        }
+    }
+    for (const Case& c : cases) {
+        const std::string n = std::string(c.name).substr(4);
+        Fields& v = byNode["/dev/" + std::string(c.name) + "n1"];
+        EXPECT_EQ(v[SPID_MODEL], c.controllerFolder ? "VORN NVMe " + n : "/dev/" + std::string(c.name) + "n1")
+            << c.name;
+        EXPECT_EQ(v[SPID_SERIAL_NUMBER], c.controllerFolder ? "SN" + n : "") << c.name;
+        EXPECT_EQ(v[SPID_UNIQUE_IDENTIFIER], c.identifier) << c.name;
+        EXPECT_EQ(v[SPID_BUS_TYPE], "NVME") << c.name;
+    }
+}
+
 // NVMe native multipath: a subsystem of two controllers (on two PCI
 // functions) sharing one namespace, beside a drive of its own. The kernel
 // shows the shared namespace once, as nvme0n1 of the subsystem's folder,
@@ -626,7 +689,7 @@ TEST(NvmeMultipathDiscovery, TheSharedNamespaceIsListedOnceUnderTheFirstControll
       ],
       "nvme_subsystems": [
         {"controllers": ["nvme1", "nvme0"], "number": 0, "serial": "VORNNVMEMP01",
-         "namespaces": [{"block": {"size": 65536, "physical_block_size": 4096,
+         "namespaces": [{"eui64": "7e580000000000aa", "block": {"size": 65536, "physical_block_size": 4096,
                                    "partitions": [{"number": 1, "start": 2048, "size": 4096}]}}]}
       ],
       "mounts": {"mtab": [{"device": "/dev/nvme0n1p1", "dir": "/shared"}]}
@@ -662,7 +725,8 @@ TEST(NvmeMultipathDiscovery, TheSharedNamespaceIsListedOnceUnderTheFirstControll
     EXPECT_EQ(Show(Split(shared)), Show({{SPID_BASE_ID, head}, {SPID_DEVICE_NODE, "/dev/nvme0n1"},
                                          {SPID_DRIVER_ID, "nvme"}, {SPID_ACCESS_NAME, "/dev/nvme0n1"},
                                          {SPID_PROTOCOL, "5"}, {SPID_BUS_TYPE, "NVME"},
-                                         {SPID_MODEL, "/dev/nvme0n1"}, {SPID_IN_USE, "UNKNOWN"}}));
+                                         {SPID_MODEL, "VORNSIM NVMe Shared"}, {SPID_SERIAL_NUMBER, "VORNNVMEMP01"},
+                                         {SPID_UNIQUE_IDENTIFIER, "7E580000000000AA"}, {SPID_IN_USE, "UNKNOWN"}}));
 
     StorageVolumeInformation info = {};
     EXPECT_TRUE(GetStorageVolumeInformation(shared, info));
