@@ -3,6 +3,7 @@
 #include "array.h"
 #include "arraycontrollernames.h"
 #include "arraynames.h"
+#include "discoveryhelpers.h"
 #include "filtercontrollerstatusnoencryptionlockoutcheck.h"
 #include "mirrorgroup.h"
 #include "mirrorgroupnames.h"
@@ -100,9 +101,7 @@ Core::OperationReturn AssociationArrayPhysicalDrive::visit(Core::Device& device)
     predicates.push_back(&data);
     predicates.push_back(&spare);
     predicates.push_back(&transient);
-    DevicePtr root = storageSystemFinder(array);
-    if (array && root)
-        buildAssociations(array, predicates, root);
+    Discovery::associateWithinStorageSystem(*this, array, predicates);
     return Core::OperationReturn();
 }
 
@@ -127,9 +126,7 @@ Core::OperationReturn AssociationParityGroupPhysicalDrive::visit(Core::Device& d
     GroupMemberPredicate<Schema::ParityGroup> members(Interface::StorageMod::ParityGroup::ASSOCIATION_DATA_DRIVE);
     Common::list<Predicate*> predicates;
     predicates.push_back(&members);
-    DevicePtr root = storageSystemFinder(group);
-    if (group && root)
-        buildAssociations(group, predicates, root);
+    Discovery::associateWithinStorageSystem(*this, group, predicates);
     return Core::OperationReturn();
 }
 
@@ -152,9 +149,7 @@ Core::OperationReturn AssociationMirrorGroupPhysicalDrive::visit(Core::Device& d
     GroupMemberPredicate<Schema::MirrorGroup> members(Interface::StorageMod::MirrorGroup::ASSOCIATION_DATA_DRIVE);
     Common::list<Predicate*> predicates;
     predicates.push_back(&members);
-    DevicePtr root = storageSystemFinder(group);
-    if (group && root)
-        buildAssociations(group, predicates, root);
+    Discovery::associateWithinStorageSystem(*this, group, predicates);
     return Core::OperationReturn();
 }
 

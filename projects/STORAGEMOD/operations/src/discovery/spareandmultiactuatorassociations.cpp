@@ -8,6 +8,7 @@
 #include "conversion.h"
 #include "devicecommandreturn.h"
 #include "devicefinder.h"
+#include "discoveryhelpers.h"
 #include "filter.h"
 #include "filterreturn.h"
 #include "logicaldrive.h"
@@ -185,9 +186,7 @@ Core::OperationReturn AssociationPhysicalDrivePhysicalDrive::visit(Core::Device&
     ActiveSparePredicate predicate;
     Common::list<Predicate*> predicates;
     predicates.push_back(&predicate);
-    DevicePtr root = storageSystemFinder(drive);
-    if (drive && root)
-        buildAssociations(drive, predicates, root);
+    Discovery::associateWithinStorageSystem(*this, drive, predicates);
     return Core::OperationReturn();
 }
 
@@ -210,9 +209,7 @@ Core::OperationReturn AssociationMultiActuatorPhysicalDrive::visit(Core::Device&
     MADrivePredicate predicate;
     Common::list<Predicate*> predicates;
     predicates.push_back(&predicate);
-    DevicePtr root = storageSystemFinder(drive);
-    if (drive && root)
-        buildAssociations(drive, predicates, root);
+    Discovery::associateWithinStorageSystem(*this, drive, predicates);
     return Core::OperationReturn();
 }
 

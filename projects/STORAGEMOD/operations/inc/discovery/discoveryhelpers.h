@@ -1,0 +1,25 @@
+// Small pieces shared by the discovery and association operations.
+#ifndef VORN_OPERATIONS_DISCOVERYHELPERS_H
+#define VORN_OPERATIONS_DISCOVERYHELPERS_H
+
+#include <string>
+
+#include "device.h"
+#include "deviceassociationoperation.h"
+#include "list.h"
+#include "sharedptr.h"
+
+namespace Operations {
+namespace Discovery {
+
+// Links device with the candidates below its storage system that the
+// predicates accept; does nothing when device is empty or has no storage
+// system above it.
+void associateWithinStorageSystem(Core::DeviceAssociationOperation& operation,
+                                  Common::shared_ptr<Core::Device> device,
+                                  const Common::list<Core::DeviceAssociationOperation::AssociationPredicate*>& predicates);
+
+} // namespace Discovery
+} // namespace Operations
+
+#endif
