@@ -6,11 +6,16 @@
 
 #include "device.h"
 #include "deviceassociationoperation.h"
+#include "filter.h"
 #include "list.h"
 #include "sharedptr.h"
 
 namespace Operations {
 namespace Discovery {
+
+// The filter of a discovery that must not run while an online firmware
+// activation is in progress.
+Common::shared_ptr<Core::Filter> ofaStatusFilter();
 
 // Links device with the candidates below its storage system that the
 // predicates accept; does nothing when device is empty or has no storage

@@ -8,7 +8,7 @@
 #include "controllercommand.h"
 #include "controllertraits.h"
 #include "devicefinder.h"
-#include "filterofastatus.h"
+#include "discoveryhelpers.h"
 #include "list.h"
 #include "logicaldrive.h"
 #include "logicaldrivenames.h"
@@ -83,15 +83,7 @@ Core::DeviceOperation::EnType DiscoverParityGroup::eTypeImpl() const { return DI
 
 Common::shared_ptr<Core::Filter> DiscoverParityGroup::pFilterImpl() const
 {
-    class DiscoverParityGroupFilter : public Core::Filter {
-    public:
-        Core::FilterReturn applyImpl(Common::shared_ptr<Core::Device> device) const override
-        {
-            FilterOFAStatus ofa;
-            return ofa.apply(device);
-        }
-    };
-    return Common::shared_ptr<Core::Filter>(new DiscoverParityGroupFilter());
+    return Discovery::ofaStatusFilter();
 }
 
 Core::OperationReturn DiscoverParityGroup::visit(Schema::LogicalDrive& drive)

@@ -3,7 +3,7 @@
 #include "array.h"
 #include "arraycontroller.h"
 #include "deviceiterators.h"
-#include "filterofastatus.h"
+#include "discoveryhelpers.h"
 #include "logicaldrive.h"
 #include "operationcontext.h"
 #include "storagefinders.h"
@@ -31,15 +31,7 @@ Core::DeviceOperation::EnType DiscoverLogicalDrive::eTypeImpl() const
 
 Common::shared_ptr<Core::Filter> DiscoverLogicalDrive::pFilterImpl() const
 {
-    class DiscoverLogicalDriveFilter : public Core::Filter {
-    public:
-        Core::FilterReturn applyImpl(Common::shared_ptr<Core::Device> device) const override
-        {
-            FilterOFAStatus ofa;
-            return ofa.apply(device);
-        }
-    };
-    return Common::shared_ptr<Core::Filter>(new DiscoverLogicalDriveFilter());
+    return Discovery::ofaStatusFilter();
 }
 
 Core::OperationReturn DiscoverLogicalDrive::visit(Schema::Array& array)

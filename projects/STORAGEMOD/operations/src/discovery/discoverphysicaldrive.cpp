@@ -13,7 +13,7 @@
 #include "drivecage.h"
 #include "drivecagenames.h"
 #include "arraycontrollernames.h"
-#include "filterofastatus.h"
+#include "discoveryhelpers.h"
 #include "pair.h"
 #include "physicaldrive.h"
 #include "physicaldrivenames.h"
@@ -99,15 +99,7 @@ Core::DeviceOperation::EnType DiscoverPhysicalDrive::eTypeImpl() const
 
 Common::shared_ptr<Core::Filter> DiscoverPhysicalDrive::pFilterImpl() const
 {
-    class DiscoverPhysicalDriveFilter : public Core::Filter {
-    public:
-        Core::FilterReturn applyImpl(Common::shared_ptr<Core::Device> device) const override
-        {
-            FilterOFAStatus ofa;
-            return ofa.apply(device);
-        }
-    };
-    return Common::shared_ptr<Core::Filter>(new DiscoverPhysicalDriveFilter());
+    return Discovery::ofaStatusFilter();
 }
 
 Core::OperationReturn DiscoverPhysicalDrive::visit(Schema::ArrayController& controller)

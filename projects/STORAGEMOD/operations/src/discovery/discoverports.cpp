@@ -9,7 +9,7 @@
 #include "controllercommand.h"
 #include "controllertraits.h"
 #include "devicecommandreturn.h"
-#include "filterofastatus.h"
+#include "discoveryhelpers.h"
 #include "list.h"
 #include "pair.h"
 #include "port.h"
@@ -117,15 +117,7 @@ Core::DeviceOperation::EnType DiscoverPorts::eTypeImpl() const
 
 Common::shared_ptr<Core::Filter> DiscoverPorts::pFilterImpl() const
 {
-    class DiscoverPortsFilter : public Core::Filter {
-    public:
-        Core::FilterReturn applyImpl(Common::shared_ptr<Core::Device> device) const override
-        {
-            FilterOFAStatus ofa(0);
-            return ofa.apply(device);
-        }
-    };
-    return Common::shared_ptr<Core::Filter>(new DiscoverPortsFilter());
+    return Discovery::ofaStatusFilter();
 }
 
 Core::OperationReturn DiscoverPorts::visit(Schema::ArrayController& controller)

@@ -4,7 +4,7 @@
 #include "attributevalue.h"
 #include "devicehandle.h"
 #include "deviceiterators.h"
-#include "filterofastatus.h"
+#include "discoveryhelpers.h"
 #include "remotevolume.h"
 #include "remotevolumenames.h"
 #include "vornmodnames.h"
@@ -22,15 +22,7 @@ Core::DeviceOperation::EnType DiscoverRemoteVolumes::eTypeImpl() const { return 
 
 Common::shared_ptr<Core::Filter> DiscoverRemoteVolumes::pFilterImpl() const
 {
-    class DiscoverRemoteVolumeFilter : public Core::Filter {
-    public:
-        Core::FilterReturn applyImpl(Common::shared_ptr<Core::Device> device) const override
-        {
-            FilterOFAStatus ofa;
-            return ofa.apply(device);
-        }
-    };
-    return Common::shared_ptr<Core::Filter>(new DiscoverRemoteVolumeFilter());
+    return Discovery::ofaStatusFilter();
 }
 
 Core::OperationReturn DiscoverRemoteVolumes::visit(Schema::ArrayController& controller)

@@ -2,7 +2,7 @@
 
 #include "arraycontroller.h"
 #include "attributevalue.h"
-#include "filterofastatus.h"
+#include "discoveryhelpers.h"
 #include "pair.h"
 #include "replyreader.h"
 #include "sensor.h"
@@ -36,15 +36,7 @@ Core::DeviceOperation::EnType DiscoverSensors::eTypeImpl() const { return DISCOV
 
 Common::shared_ptr<Core::Filter> DiscoverSensors::pFilterImpl() const
 {
-    class DiscoverSensorsFilter : public Core::Filter {
-    public:
-        Core::FilterReturn applyImpl(Common::shared_ptr<Core::Device> device) const override
-        {
-            FilterOFAStatus ofa;
-            return ofa.apply(device);
-        }
-    };
-    return Common::shared_ptr<Core::Filter>(new DiscoverSensorsFilter());
+    return Discovery::ofaStatusFilter();
 }
 
 std::string DiscoverSensors::DecodeLocation(unsigned char code)

@@ -14,7 +14,7 @@
 #include "discoverphysicaldrive.h"
 #include "drivecage.h"
 #include "drivecagenames.h"
-#include "filterofastatus.h"
+#include "discoveryhelpers.h"
 #include "list.h"
 #include "map.h"
 #include "pair.h"
@@ -110,15 +110,7 @@ Core::DeviceOperation::EnType DiscoverTapeDrive::eTypeImpl() const
 
 Common::shared_ptr<Core::Filter> DiscoverTapeDrive::pFilterImpl() const
 {
-    class DiscoverTapeDriveFilter : public Core::Filter {
-    public:
-        Core::FilterReturn applyImpl(Common::shared_ptr<Core::Device> device) const override
-        {
-            FilterOFAStatus ofa;
-            return ofa.apply(device);
-        }
-    };
-    return Common::shared_ptr<Core::Filter>(new DiscoverTapeDriveFilter());
+    return Discovery::ofaStatusFilter();
 }
 
 Core::OperationReturn DiscoverTapeDrive::visit(Schema::ArrayController& controller)

@@ -6,7 +6,7 @@
 #include "controllercommand.h"
 #include "controllertraits.h"
 #include "devicecommandreturn.h"
-#include "filterofastatus.h"
+#include "discoveryhelpers.h"
 #include "pair.h"
 #include "replyreader.h"
 #include "tasks.h"
@@ -49,15 +49,7 @@ Core::DeviceOperation::EnType DiscoverTasks::eTypeImpl() const
 
 Common::shared_ptr<Core::Filter> DiscoverTasks::pFilterImpl() const
 {
-    class DiscoverTasksFilter : public Core::Filter {
-    public:
-        Core::FilterReturn applyImpl(Common::shared_ptr<Core::Device> device) const override
-        {
-            FilterOFAStatus ofa;
-            return ofa.apply(device);
-        }
-    };
-    return Common::shared_ptr<Core::Filter>(new DiscoverTasksFilter());
+    return Discovery::ofaStatusFilter();
 }
 
 Core::OperationReturn DiscoverTasks::visit(Schema::ArrayController& controller)

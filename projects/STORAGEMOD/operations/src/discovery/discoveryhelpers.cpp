@@ -1,9 +1,15 @@
 #include "discoveryhelpers.h"
 
+#include "filterofastatus.h"
 #include "storagefinders.h"
 
 namespace Operations {
 namespace Discovery {
+
+Common::shared_ptr<Core::Filter> ofaStatusFilter()
+{
+    return Common::shared_ptr<Core::Filter>(new FilterOFAStatus());
+}
 
 void associateWithinStorageSystem(Core::DeviceAssociationOperation& operation,
                                   Common::shared_ptr<Core::Device> device,
