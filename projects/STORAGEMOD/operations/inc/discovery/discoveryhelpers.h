@@ -13,6 +13,19 @@
 namespace Operations {
 namespace Discovery {
 
+// Publishes one text attribute on device, replacing any earlier value.
+void publishValue(Core::Device& device, const char* name, const std::string& value);
+
+// Decimal text of a number.
+std::string decimal(unsigned int value);
+std::string longDecimal(unsigned long long value);
+
+// A hexadecimal field as a number; 0 when it reads as no number at all.
+unsigned int hexValue(const std::string& text);
+
+// Whether device's type attribute is type.
+bool isType(Core::Device& device, const char* type);
+
 // The filter of a discovery that must not run while an online firmware
 // activation is in progress.
 Common::shared_ptr<Core::Filter> ofaStatusFilter();

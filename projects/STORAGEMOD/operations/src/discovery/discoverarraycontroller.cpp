@@ -17,6 +17,7 @@
 #include "controllerwrappers.h"
 #include "conversion.h"
 #include "devicehandle.h"
+#include "discoveryhelpers.h"
 #include "failedarraycontroller.h"
 #include "failedarraycontrollernames.h"
 #include "modroot.h"
@@ -40,20 +41,8 @@ const unsigned short DEFAULT_MAX_LOGICAL_UNITS = 32;
 const unsigned short DEFAULT_MAX_PHYSICAL_UNITS = 128;
 const unsigned int IDENTITY_BUFFER_SIZE = 256;
 
-std::string decimal(unsigned int value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%u", value);
-    return text;
-}
-
-// A hexadecimal field as a number; 0 when it reads as no number at all.
-unsigned int hexValue(const std::string& text)
-{
-    unsigned int value = 0;
-    Conversion::xtoi(text, value);
-    return value;
-}
+using Discovery::decimal;
+using Discovery::hexValue;
 
 // The slot field's elements: the text before the first ':' is the kind
 // letter; each element ends at the next ':', the last one takes the rest.
@@ -150,11 +139,7 @@ std::string failedStatus(const std::string& word)
     return "ATTR_VALUE_STATUS_UNKNOWN";
 }
 
-void publishValue(Core::Device& device, const char* name, const std::string& value)
-{
-    Core::AttributePublisher::Publish(
-        device, Common::pair<std::string, Core::AttributeValue>(name, Core::AttributeValue(value)), false);
-}
+using Discovery::publishValue;
 
 Common::shared_ptr<Core::Device> failedController(const std::string& identity, const std::string& statusWord)
 {

@@ -6,6 +6,7 @@
 #include "conversion.h"
 #include "device.h"
 #include "devicehandle.h"
+#include "discoveryhelpers.h"
 #include "hostbusadapter.h"
 #include "hostbusadapternames.h"
 #include "makervendorid.h"
@@ -48,12 +49,7 @@ VORN_NAME(ATTR_VALUE_HBA_NAME_MODEL_5);
 
 const char* const GENERIC_MARKETING_NAME = "Host Bus Adapter";
 
-std::string decimal(unsigned int value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%u", value);
-    return text;
-}
+using Discovery::decimal;
 
 std::string hex8(unsigned int value)
 {
@@ -62,12 +58,7 @@ std::string hex8(unsigned int value)
     return text;
 }
 
-unsigned int hexValue(const std::string& text)
-{
-    unsigned int value = 0;
-    Conversion::xtoi(text, value);
-    return value;
-}
+using Discovery::hexValue;
 
 // The table key of a row: the decimal 32-bit subsystem identifier.
 std::string rowKey(unsigned int subsystemDevice)
@@ -93,11 +84,7 @@ Common::map<std::string, std::string> hbaNameTable()
     return table;
 }
 
-void publishValue(Core::Device& device, const char* name, const std::string& value)
-{
-    Core::AttributePublisher::Publish(
-        device, Common::pair<std::string, Core::AttributeValue>(name, Core::AttributeValue(value)), false);
-}
+using Discovery::publishValue;
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "device.h"
 #include "devicehandle.h"
 #include "deviceiterators.h"
+#include "discoveryhelpers.h"
 #include "filter.h"
 #include "filterreturn.h"
 #include "hostbusadapter.h"
@@ -82,18 +83,8 @@ const unsigned char KIND_DRIVE = 0;
 const unsigned char KIND_EXPANDER = 5;
 const unsigned char KIND_SEP = 6;
 
-std::string decimal(unsigned long long value)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "%llu", value);
-    return text;
-}
-
-void publishValue(Core::Device& device, const char* name, const std::string& value)
-{
-    Core::AttributePublisher::Publish(
-        device, Common::pair<std::string, Core::AttributeValue>(name, Core::AttributeValue(value)), false);
-}
+using Discovery::longDecimal;
+using Discovery::publishValue;
 
 // A text field: up to its first NUL, then trimmed.
 std::string textField(const unsigned char* bytes, std::size_t length)
@@ -417,9 +408,9 @@ bool DiscoverNonVeldraPhysicalDrive::ReadSASDeviceInfo(Common::shared_ptr<Core::
         }
         result = true;
     }
-    publishValue(device, ATTR_NAME_TOTAL_BLOCKS, decimal(blocks));
-    publishValue(device, ATTR_NAME_TOTAL_KB, decimal(static_cast<unsigned long long>(blockSize) * blocks / 1024));
-    publishValue(device, ATTR_NAME_BLOCK_SIZE, decimal(blockSize));
+    publishValue(device, ATTR_NAME_TOTAL_BLOCKS, longDecimal(blocks));
+    publishValue(device, ATTR_NAME_TOTAL_KB, longDecimal(static_cast<unsigned long long>(blockSize) * blocks / 1024));
+    publishValue(device, ATTR_NAME_BLOCK_SIZE, longDecimal(blockSize));
     if (!interfaceText.empty()) {
         if (blockSize == 4096)
             interfaceText += "_4K";
@@ -454,9 +445,9 @@ bool DiscoverNonVeldraPhysicalDrive::ReadSATADeviceInfo(Common::shared_ptr<Core:
 
     const unsigned long long blocks = littleEndian64(data + 200);
     const unsigned long long blockSize = large ? 4096 : 512;
-    publishValue(device, ATTR_NAME_TOTAL_BLOCKS, decimal(blocks));
-    publishValue(device, ATTR_NAME_BLOCK_SIZE, decimal(blockSize));
-    publishValue(device, ATTR_NAME_TOTAL_KB, decimal(blocks * blockSize / 1024));
+    publishValue(device, ATTR_NAME_TOTAL_BLOCKS, longDecimal(blocks));
+    publishValue(device, ATTR_NAME_BLOCK_SIZE, longDecimal(blockSize));
+    publishValue(device, ATTR_NAME_TOTAL_KB, longDecimal(blocks * blockSize / 1024));
     publishMarketingBlocks(device);
 
     publishValue(device, ATTR_NAME_DRIVE_MODEL, Common::Trim(std::string(reinterpret_cast<const char*>(data + 54), 40)));
@@ -502,7 +493,7 @@ bool DiscoverNonVeldraPhysicalDrive::ReadNVMEDeviceInfo(Common::shared_ptr<Core:
     publishValue(device, ATTR_NAME_NVME_FW_ACTIVATION_WITHOUT_RESET_SUPPORT,
                  (updates & 0xF0) != 0 ? ATTR_VALUE_NVME_FW_ACTIVATION_WITHOUT_RESET_SUPPORT_TRUE
                                        : ATTR_VALUE_NVME_FW_ACTIVATION_WITHOUT_RESET_SUPPORT_FALSE);
-    publishValue(device, ATTR_NAME_NVME_FW_SLOT_COUNT, decimal((updates >> 1) & 0x07));
+    publishValue(device, ATTR_NAME_NVME_FW_SLOT_COUNT, longDecimal((updates >> 1) & 0x07));
     publishValue(device, ATTR_NAME_NVME_FW_SLOT_1_READ_ONLY,
                  (updates & 0x01) != 0 ? ATTR_VALUE_NVME_FW_SLOT_1_READ_ONLY_TRUE
                                        : ATTR_VALUE_NVME_FW_SLOT_1_READ_ONLY_FALSE);
@@ -519,9 +510,9 @@ bool DiscoverNonVeldraPhysicalDrive::ReadNVMEDeviceInfo(Common::shared_ptr<Core:
     publishValue(device, ATTR_NAME_INTERFACE, ATTR_VALUE_INTERFACE_NVME_SSD);
     const unsigned long long blockSize = 1ull << dataSize;
     const unsigned long long blocks = littleEndian64(space);
-    publishValue(device, ATTR_NAME_TOTAL_BLOCKS, decimal(blocks));
-    publishValue(device, ATTR_NAME_TOTAL_KB, decimal(blocks * blockSize / 1024));
-    publishValue(device, ATTR_NAME_BLOCK_SIZE, decimal(blockSize));
+    publishValue(device, ATTR_NAME_TOTAL_BLOCKS, longDecimal(blocks));
+    publishValue(device, ATTR_NAME_TOTAL_KB, longDecimal(blocks * blockSize / 1024));
+    publishValue(device, ATTR_NAME_BLOCK_SIZE, longDecimal(blockSize));
     publishValue(device, ATTR_NAME_INTERFACE,
                  blockSize == 4096 ? ATTR_VALUE_INTERFACE_NVME_SSD_4K : ATTR_VALUE_INTERFACE_NVME_SSD);
     publishMarketingBlocks(device);

@@ -54,16 +54,8 @@ const unsigned int PD_LOGICAL_BLOCK_SIZE = 2;
 const unsigned int PD_MULTI_LUN_COUNT = 1763;
 const unsigned int MAX_BOXES = 16;
 
-void publishValue(Core::Device& device, const char* name, const std::string& value)
-{
-    Core::AttributePublisher::Publish(
-        device, Common::pair<std::string, Core::AttributeValue>(name, Core::AttributeValue(value)), false);
-}
-
-bool isType(Core::Device& device, const char* type)
-{
-    return device.hasAttributeAndIs(Interface::VORNMod::Device::ATTR_NAME_TYPE, type);
-}
+using Discovery::publishValue;
+using Discovery::isType;
 
 // Whether drive n belongs under the parent: a controller keeps what lies
 // outside every box, a drive cage what its box installs.

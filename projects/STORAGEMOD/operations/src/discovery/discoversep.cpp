@@ -15,6 +15,7 @@
 #include "devicefinder.h"
 #include "devicehandle.h"
 #include "deviceiterators.h"
+#include "discoveryhelpers.h"
 #include "enclosurecommands.h"
 #include "filter.h"
 #include "filterofastatus.h"
@@ -96,11 +97,7 @@ const char* const VERSIONS_2[] = {
 
 Common::map<std::string, std::string> s_SEPMarketingNameList;
 
-void publishValue(Core::Device& device, const char* name, const std::string& value)
-{
-    Core::AttributePublisher::Publish(
-        device, Common::pair<std::string, Core::AttributeValue>(name, Core::AttributeValue(value)), false);
-}
+using Discovery::publishValue;
 
 void publishNumber(Core::Device& device, const char* name, unsigned int value)
 {
@@ -108,12 +105,7 @@ void publishNumber(Core::Device& device, const char* name, unsigned int value)
         device, Common::pair<std::string, Core::AttributeValue>(name, Core::AttributeValue(value)), false);
 }
 
-std::string decimal(unsigned int value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%u", value);
-    return text;
-}
+using Discovery::decimal;
 
 // A C text of at most `width` bytes.
 std::string text(const unsigned char* bytes, std::size_t width)

@@ -1,8 +1,7 @@
 #include "discoverserver.h"
 
-#include <cstdio>
-
 #include "attributevalue.h"
+#include "discoveryhelpers.h"
 #include "filter.h"
 #include "filterreturn.h"
 #include "modroot.h"
@@ -29,18 +28,8 @@ VORN_NAME(ATTR_NAME_SLOT_SEGMENT_NUMBER);
 
 const int SYSTEM_SLOT = 9;
 
-void publishValue(Core::Device& device, const char* name, const std::string& value)
-{
-    Core::AttributePublisher::Publish(
-        device, Common::pair<std::string, Core::AttributeValue>(name, Core::AttributeValue(value)), false);
-}
-
-std::string decimal(unsigned int value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%u", value);
-    return text;
-}
+using Discovery::publishValue;
+using Discovery::decimal;
 
 }  // namespace
 

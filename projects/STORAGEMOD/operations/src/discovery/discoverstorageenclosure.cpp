@@ -16,6 +16,7 @@
 #include "commonstring.h"
 #include "device.h"
 #include "deviceiterators.h"
+#include "discoveryhelpers.h"
 #include "filter.h"
 #include "filterreturn.h"
 #include "filtercontrollerstatusnoencryptionlockoutcheck.h"
@@ -52,11 +53,7 @@ const char* const ON_ADAPTER = "0000000000000000";
 const unsigned long MAX_DEPTH = 255;
 const unsigned int VPD80_SERIAL_MAX = 251;
 
-void publishValue(Core::Device& device, const char* name, const std::string& value)
-{
-    Core::AttributePublisher::Publish(
-        device, Common::pair<std::string, Core::AttributeValue>(name, Core::AttributeValue(value)), false);
-}
+using Discovery::publishValue;
 
 std::string keyOf(unsigned char phy, const std::string& sas)
 {

@@ -12,6 +12,7 @@
 #include "devicefinder.h"
 #include "devicehandle.h"
 #include "deviceiterators.h"
+#include "discoveryhelpers.h"
 #include "filter.h"
 #include "filterofastatus.h"
 #include "filterreturn.h"
@@ -51,18 +52,8 @@ VORN_NAME(ATTR_NAME_PHYSICAL_DRIVE_COUNT);
 VORN_NAME(ATTR_VALUE_TYPE_HBA);
 VORN_NAME(ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE);
 
-std::string decimal(unsigned long long value)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "%llu", value);
-    return text;
-}
-
-void publishValue(Core::Device& device, const char* name, const std::string& value)
-{
-    Core::AttributePublisher::Publish(
-        device, Common::pair<std::string, Core::AttributeValue>(name, Core::AttributeValue(value)), false);
-}
+using Discovery::longDecimal;
+using Discovery::publishValue;
 
 std::string busTypeFor(const std::string& field)
 {
@@ -82,25 +73,25 @@ void publishGeometry(Core::Device& volume, const StorageVolumeInformation& info)
     typedef StorageVolumeInformation Info;
     const unsigned int valid = info.validFields;
     if (valid & Info::VALID_BLOCK_SIZE)
-        publishValue(volume, ATTR_NAME_BLOCK_SIZE, decimal(info.blockSize));
+        publishValue(volume, ATTR_NAME_BLOCK_SIZE, longDecimal(info.blockSize));
     if (valid & Info::VALID_CYLINDERS)
-        publishValue(volume, ATTR_NAME_CYLINDERS, decimal(info.cylinders));
+        publishValue(volume, ATTR_NAME_CYLINDERS, longDecimal(info.cylinders));
     if (valid & Info::VALID_HEADS)
-        publishValue(volume, ATTR_NAME_HEADS, decimal(info.heads));
+        publishValue(volume, ATTR_NAME_HEADS, longDecimal(info.heads));
     if (valid & Info::VALID_SECTORS)
-        publishValue(volume, ATTR_NAME_SECTORS, decimal(info.sectors));
+        publishValue(volume, ATTR_NAME_SECTORS, longDecimal(info.sectors));
     if (valid & Info::VALID_USEABLE_BLOCKS)
-        publishValue(volume, ATTR_NAME_USEABLE_BLOCKS, decimal(info.useableBlocks));
+        publishValue(volume, ATTR_NAME_USEABLE_BLOCKS, longDecimal(info.useableBlocks));
     if ((valid & Info::VALID_USEABLE_BLOCKS) && (valid & Info::VALID_BLOCK_SIZE))
-        publishValue(volume, ATTR_NAME_USEABLE_BYTES, decimal(info.useableBlocks << 9));
+        publishValue(volume, ATTR_NAME_USEABLE_BYTES, longDecimal(info.useableBlocks << 9));
     if (valid & Info::VALID_NATIVE_BLOCK_SIZE)
-        publishValue(volume, ATTR_NAME_NATIVE_BLOCK_SIZE, decimal(info.nativeBlockSize));
+        publishValue(volume, ATTR_NAME_NATIVE_BLOCK_SIZE, longDecimal(info.nativeBlockSize));
     if (valid & Info::VALID_BUS_ID)
-        publishValue(volume, ATTR_NAME_VOLUME_BUS_ID, decimal(info.busId));
+        publishValue(volume, ATTR_NAME_VOLUME_BUS_ID, longDecimal(info.busId));
     if (valid & Info::VALID_TARGET_ID)
-        publishValue(volume, ATTR_NAME_VOLUME_TARGET_ID, decimal(info.targetId));
+        publishValue(volume, ATTR_NAME_VOLUME_TARGET_ID, longDecimal(info.targetId));
     if (valid & Info::VALID_LUN_ID)
-        publishValue(volume, ATTR_NAME_VOLUME_LUN_ID, decimal(info.lunId));
+        publishValue(volume, ATTR_NAME_VOLUME_LUN_ID, longDecimal(info.lunId));
 }
 
 }  // namespace

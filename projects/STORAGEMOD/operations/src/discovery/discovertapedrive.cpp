@@ -75,22 +75,9 @@ const unsigned int PATHS = 8;
 
 typedef Common::pair<std::string, Core::AttributeValue> Attribute;
 
-void publishValue(Core::Device& device, const char* name, const std::string& value)
-{
-    Core::AttributePublisher::Publish(device, Attribute(name, Core::AttributeValue(value)), false);
-}
-
-std::string decimal(unsigned int value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%u", value);
-    return text;
-}
-
-bool isType(Core::Device& device, const char* type)
-{
-    return device.hasAttributeAndIs(Interface::VORNMod::Device::ATTR_NAME_TYPE, type);
-}
+using Discovery::publishValue;
+using Discovery::decimal;
+using Discovery::isType;
 
 }  // namespace
 
