@@ -1,12 +1,11 @@
 // Helpers of the command layer's tests: the simulated rack server with its
-// CISS controller and the devices behind it, and a captured debug log.
+// CISS controller and the devices behind it, and the shared captured debug log.
 #ifndef VORN_COMMANDMOD_TESTS_COMMANDTESTSUPPORT_H
 #define VORN_COMMANDMOD_TESTS_COMMANDTESTSUPPORT_H
 
 #include "commandcache.h"
-#include "debuglogger.h"
 #include "devicehandle.h"
-#include "outputstream.h"
+#include "logcapture.h"
 #include "sharedptr.h"
 #include "simmachine.h"
 #include "sysmoddiscovery.h"
@@ -49,38 +48,7 @@ inline std::string Field(const std::string& handle, int field)
     return table[field];
 }
 
-class CaptureStream : public Common::OutputStream
-{
-public:
-    explicit CaptureStream(std::string& text) : m_text(text) {}
-    void Accept(const char* data, const unsigned long& length) override { m_text.append(data, length); }
-
-private:
-    std::string& m_text;
-};
-
-// Counts the lines holding `text` written while it lives.
-class LogCapture
-{
-public:
-    explicit LogCapture(int mask = 0xFFFF)
-    {
-        Common::DebugLogger::RegisterDebugOutputStream(
-            mask, Common::shared_ptr<Common::OutputStream>(new CaptureStream(m_text)));
-    }
-    ~LogCapture() { Common::DebugLogger::UnRegisterAllDebugOutputStreams(); }
-    unsigned int Count(const std::string& text) const
-    {
-        unsigned int count = 0;
-        for (std::size_t at = m_text.find(text); at != std::string::npos; at = m_text.find(text, at + 1))
-            ++count;
-        return count;
-    }
-    const std::string& Text() const { return m_text; }
-
-private:
-    std::string m_text;
-};
+using TestSupport::LogCapture;
 
 // The rack server installed, its CISS controller "ciss-a" (PCI
 // 0000:03:00.0) and the devices behind it found; the command cache is off
