@@ -6,12 +6,16 @@
 #include "commandcache.h"
 #include "devicehandle.h"
 #include "logcapture.h"
+#include "scsicommand.h"
 #include "sharedptr.h"
 #include "simmachine.h"
 #include "sysmoddiscovery.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +53,45 @@ inline std::string Field(const std::string& handle, int field)
 }
 
 using TestSupport::LogCapture;
+
+// TEST UNIT READY on the bare command base: six zero CDB bytes, no data.
+class BareTestUnitReady : public ScsiCommand
+{
+public:
+    bool sendCommand(SCSIDevice& device) override
+    {
+        m_request.cdb = cdb;
+        m_request.cdbLength = 6;
+        m_request.transferType = Interface::SysMod::Command::TRANSFER_NONE;
+        return ScsiCommand::sendCommand(device);
+    }
+    unsigned char cdb[6] = {0, 0, 0, 0, 0, 0};
+};
+
+// One row of a table of commands: how to build it, the CDB it sends and its
+// data lengths in and out.
+struct CdbCase
+{
+    const char* name;
+    std::function<ScsiCommand*()> make;
+    std::vector<std::uint8_t> cdb;
+    std::uint32_t dataIn;
+    std::uint32_t dataOut;
+};
+
+// Runs the row's command on `device`: it succeeds, and the first command it
+// adds to `log` carries the row's CDB and data lengths.
+inline void ExpectSendsCdb(const CdbCase& c, SCSIDevice& device, const Sim::CommandLog& log)
+{
+    std::unique_ptr<ScsiCommand> command(c.make());
+    const std::size_t before = log.size();
+    EXPECT_TRUE((*command)(device)) << c.name;
+    ASSERT_GT(log.size(), before) << c.name;
+    const Sim::CommandRecord& sent = log[before];
+    EXPECT_EQ(sent.cdb, c.cdb) << c.name;
+    EXPECT_EQ(sent.dataInLength, c.dataIn) << c.name;
+    EXPECT_EQ(sent.dataOut.size(), c.dataOut) << c.name;
+}
 
 // The rack server installed, its CISS controller "ciss-a" (PCI
 // 0000:03:00.0) and the devices behind it found; the command cache is off
