@@ -33,22 +33,6 @@ std::string Handle(const std::string& node, const std::string& protocol, const s
     return Core::SysMod::toDeviceInfo(t);
 }
 
-// The number a tool printed: "0x..." in hex, else its digits ("1,234",
-// "100%", "33 C (306 Kelvin)" read as 1234, 100 and 33).
-unsigned long long ToolNumber(const std::string& text)
-{
-    if (text.compare(0, 2, "0x") == 0)
-        return std::strtoull(text.c_str(), nullptr, 16);
-    std::string digits;
-    for (char c : text) {
-        if (c >= '0' && c <= '9')
-            digits += c;
-        else if (c != ',')
-            break;
-    }
-    return digits.empty() ? ~0ULL : std::strtoull(digits.c_str(), nullptr, 10);
-}
-
 unsigned long long Little(const unsigned char* bytes, size_t count)
 {
     unsigned long long value = 0;

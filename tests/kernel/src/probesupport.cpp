@@ -137,6 +137,20 @@ std::string Run(const std::string& cmd)
     return out;
 }
 
+unsigned long long ToolNumber(const std::string& text, unsigned long long none)
+{
+    if (text.compare(0, 2, "0x") == 0)
+        return std::strtoull(text.c_str(), nullptr, 16);
+    std::string digits;
+    for (char c : text) {
+        if (c >= '0' && c <= '9')
+            digits += c;
+        else if (c != ',')
+            break;
+    }
+    return digits.empty() ? none : std::strtoull(digits.c_str(), nullptr, 10);
+}
+
 std::string ToolValue(const std::string& text, const std::string& label)
 {
     size_t pos = 0;

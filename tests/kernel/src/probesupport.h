@@ -36,6 +36,11 @@ std::string Run(const std::string& cmd);
 // " Vendor identification: X"; empty when there is none.
 std::string ToolValue(const std::string& text, const std::string& label);
 
+// The number a tool printed: "0x..." in hex, else its leading digits with
+// thousands commas ("1,234", "100%", "33 C (306 Kelvin)" read as 1234, 100
+// and 33); `none` when there are no digits.
+unsigned long long ToolNumber(const std::string& text, unsigned long long none = ~0ULL);
+
 // Canonical absolute path; empty when it cannot be resolved.
 std::string Canonical(const std::string& path);
 

@@ -36,6 +36,20 @@ using Core::SysMod::DevicePropertyTable;
 
 namespace {
 
+// IDENTIFY CONTROLLER (06h, CNS 1) reading its 4096 bytes into `id`.
+Interface::SysMod::Command::NVMERequest IdentifyControllerInto(std::vector<uint8_t>& id)
+{
+    Interface::SysMod::Command::NVMERequest r;
+    std::memset(&r, 0, sizeof r);
+    uint64_t address = reinterpret_cast<uintptr_t>(id.data());
+    r.commandWords[0] = 0x06;
+    r.commandWords[6] = static_cast<uint32_t>(address);
+    r.commandWords[7] = static_cast<uint32_t>(address >> 32);
+    r.commandWords[9] = 4096;
+    r.commandWords[10] = 1;
+    return r;
+}
+
 namespace F = Core::SysMod;
 
 const char kPartMount[] = "/mnt/vorn-part";     // init.sh
@@ -381,15 +395,8 @@ KERNEL_CHECK_GROUP(sysmod_adapters)
             KCHECK(what + " node is its controller's",
                    ctrl.size() == 1 && h->f[F::SPID_DEVICE_NODE] == "/dev/" + ctrl[0], HandleDetail(*h));
             // The discovered handle carries commands.
-            Interface::SysMod::Command::NVMERequest r;
-            std::memset(&r, 0, sizeof r);
             std::vector<uint8_t> id(4096);
-            uint64_t address = reinterpret_cast<uintptr_t>(id.data());
-            r.commandWords[0] = 0x06;
-            r.commandWords[6] = static_cast<uint32_t>(address);
-            r.commandWords[7] = static_cast<uint32_t>(address >> 32);
-            r.commandWords[9] = 4096;
-            r.commandWords[10] = 1;
+            Interface::SysMod::Command::NVMERequest r = IdentifyControllerInto(id);
             bool sent = Interface::SysMod::Command::SendNVMECommand(h->text, r);
             KCHECK(what + " Identify through its discovered handle gives the sysfs serial",
                    sent && ctrl.size() == 1 && Field(&id[4], 20) == ReadText("/sys/class/nvme/" + ctrl[0] + "/serial"));
@@ -716,15 +723,8 @@ KERNEL_CHECK_GROUP(nvme_multipath)
         for (const Handle& v : Split(found))
             listed.push_back(std::make_pair(adapter.f[F::SPID_BASE_ID], v));
         if (adapter.f[F::SPID_DRIVER_ID] == "nvme") {
-            Interface::SysMod::Command::NVMERequest r;
-            std::memset(&r, 0, sizeof r);
             std::vector<uint8_t> id(4096);
-            uint64_t address = reinterpret_cast<uintptr_t>(id.data());
-            r.commandWords[0] = 0x06;
-            r.commandWords[6] = static_cast<uint32_t>(address);
-            r.commandWords[7] = static_cast<uint32_t>(address >> 32);
-            r.commandWords[9] = 4096;
-            r.commandWords[10] = 1;
+            Interface::SysMod::Command::NVMERequest r = IdentifyControllerInto(id);
             bool sent = Interface::SysMod::Command::SendNVMECommand(adapter.text, r);
             KCHECK(adapter.f[F::SPID_DEVICE_NODE] + " Identify through its handle gives the subsystem serial",
                    sent && Field(&id[4], 20) == serial);

@@ -63,18 +63,10 @@ std::string trim(const std::string& text)
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
+// A number in our own or a tool's output; 0 when there are no digits.
 unsigned long long number(const std::string& text)
 {
-    if (text.compare(0, 2, "0x") == 0)
-        return std::strtoull(text.c_str(), nullptr, 16);
-    std::string digits;
-    for (char c : text) {
-        if (c >= '0' && c <= '9')
-            digits += c;
-        else if (c != ',')
-            break;
-    }
-    return digits.empty() ? 0 : std::strtoull(digits.c_str(), nullptr, 10);
+    return ToolNumber(text, 0);
 }
 
 // The LBA data size of the format in use, from `nvme id-ns`'s

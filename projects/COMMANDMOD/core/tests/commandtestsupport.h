@@ -1,18 +1,21 @@
 // Helpers of the command layer's tests: the simulated rack server with its
-// CISS controller and the devices behind it, and a captured debug log.
+// CISS controller and the devices behind it, and the shared captured debug log.
 #ifndef VORN_COMMANDMOD_TESTS_COMMANDTESTSUPPORT_H
 #define VORN_COMMANDMOD_TESTS_COMMANDTESTSUPPORT_H
 
 #include "commandcache.h"
-#include "debuglogger.h"
 #include "devicehandle.h"
-#include "outputstream.h"
+#include "logcapture.h"
+#include "scsicommand.h"
 #include "sharedptr.h"
 #include "simmachine.h"
 #include "sysmoddiscovery.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,38 +52,46 @@ inline std::string Field(const std::string& handle, int field)
     return table[field];
 }
 
-class CaptureStream : public Common::OutputStream
+using TestSupport::LogCapture;
+
+// TEST UNIT READY on the bare command base: six zero CDB bytes, no data.
+class BareTestUnitReady : public ScsiCommand
 {
 public:
-    explicit CaptureStream(std::string& text) : m_text(text) {}
-    void Accept(const char* data, const unsigned long& length) override { m_text.append(data, length); }
-
-private:
-    std::string& m_text;
+    bool sendCommand(SCSIDevice& device) override
+    {
+        m_request.cdb = cdb;
+        m_request.cdbLength = 6;
+        m_request.transferType = Interface::SysMod::Command::TRANSFER_NONE;
+        return ScsiCommand::sendCommand(device);
+    }
+    unsigned char cdb[6] = {0, 0, 0, 0, 0, 0};
 };
 
-// Counts the lines holding `text` written while it lives.
-class LogCapture
+// One row of a table of commands: how to build it, the CDB it sends and its
+// data lengths in and out.
+struct CdbCase
 {
-public:
-    explicit LogCapture(int mask = 0xFFFF)
-    {
-        Common::DebugLogger::RegisterDebugOutputStream(
-            mask, Common::shared_ptr<Common::OutputStream>(new CaptureStream(m_text)));
-    }
-    ~LogCapture() { Common::DebugLogger::UnRegisterAllDebugOutputStreams(); }
-    unsigned int Count(const std::string& text) const
-    {
-        unsigned int count = 0;
-        for (std::size_t at = m_text.find(text); at != std::string::npos; at = m_text.find(text, at + 1))
-            ++count;
-        return count;
-    }
-    const std::string& Text() const { return m_text; }
-
-private:
-    std::string m_text;
+    const char* name;
+    std::function<ScsiCommand*()> make;
+    std::vector<std::uint8_t> cdb;
+    std::uint32_t dataIn;
+    std::uint32_t dataOut;
 };
+
+// Runs the row's command on `device`: it succeeds, and the first command it
+// adds to `log` carries the row's CDB and data lengths.
+inline void ExpectSendsCdb(const CdbCase& c, SCSIDevice& device, const Sim::CommandLog& log)
+{
+    std::unique_ptr<ScsiCommand> command(c.make());
+    const std::size_t before = log.size();
+    EXPECT_TRUE((*command)(device)) << c.name;
+    ASSERT_GT(log.size(), before) << c.name;
+    const Sim::CommandRecord& sent = log[before];
+    EXPECT_EQ(sent.cdb, c.cdb) << c.name;
+    EXPECT_EQ(sent.dataInLength, c.dataIn) << c.name;
+    EXPECT_EQ(sent.dataOut.size(), c.dataOut) << c.name;
+}
 
 // The rack server installed, its CISS controller "ciss-a" (PCI
 // 0000:03:00.0) and the devices behind it found; the command cache is off

@@ -4,6 +4,9 @@
 #ifndef VORN_SCHEMA_TESTS_SCHEMACLASSTESTSUPPORT_H
 #define VORN_SCHEMA_TESTS_SCHEMACLASSTESTSUPPORT_H
 
+#include <gtest/gtest.h>
+
+#include <memory>
 #include <string>
 
 #include "bmiccommand.h"
@@ -13,6 +16,8 @@
 #include "deviceoperation.h"
 #include "operationreturn.h"
 #include "sharedptr.h"
+#include "simmachine.h"
+#include "sysmoddiscovery.h"
 #include "vornmodnames.h"
 
 namespace SchemaTest {
@@ -117,6 +122,30 @@ inline LogicalDriveMap logicalMap(std::initializer_list<unsigned> drives)
     for (unsigned d : drives)
         map.set(d);
     return map;
+}
+
+// Installs the simulated rack server and gives the handle of its controller
+// on /dev/sg0, found with every adapter taken as a CISS controller.
+inline void installRackServer(std::unique_ptr<Sim::Machine>& machine, std::string& handle)
+{
+    std::string error;
+    machine = Sim::Machine::Named("rack-server", &error);
+    ASSERT_TRUE(machine) << error;
+    machine->Install();
+    struct All : Interface::SysMod::Discovery::StorageAdapterDiscoveryPredicate {
+        bool CanDiscoverStorageAdapter(const std::string (&)[28],
+                                       Interface::SysMod::Discovery::EnStorageAdapterType& type) override
+        {
+            type = Interface::SysMod::Discovery::ADAPTER_CISS;
+            return true;
+        }
+    } all;
+    Common::list<std::string> arrays, csmi, nvme, other;
+    Interface::SysMod::Discovery::DiscoverStorageAdapters(arrays, csmi, nvme, other, all);
+    for (const std::string& h : arrays)
+        if (h.find("/dev/sg0") != std::string::npos)
+            handle = h;
+    ASSERT_FALSE(handle.empty());
 }
 
 } // namespace SchemaTest

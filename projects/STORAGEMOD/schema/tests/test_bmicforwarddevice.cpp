@@ -4,8 +4,8 @@
 #include "cloneableinherit.h"
 #include "devicecomposite.h"
 #include "operationreturn.h"
+#include "schemaclasstestsupport.h"
 #include "simmachine.h"
-#include "sysmoddiscovery.h"
 #include "transportmixins.h"
 
 #include <gtest/gtest.h>
@@ -67,26 +67,9 @@ public:
 
 TEST(BMICForwardDevice, DriveThreeLevelsBelowSendsOnTheControllersChannel)
 {
-    std::string error;
-    std::unique_ptr<Sim::Machine> machine = Sim::Machine::Named("rack-server", &error);
-    ASSERT_TRUE(machine) << error;
-    machine->Install();
-    struct All : Interface::SysMod::Discovery::StorageAdapterDiscoveryPredicate
-    {
-        bool CanDiscoverStorageAdapter(const std::string (&)[28],
-                                       Interface::SysMod::Discovery::EnStorageAdapterType& type) override
-        {
-            type = Interface::SysMod::Discovery::ADAPTER_CISS;
-            return true;
-        }
-    } all;
-    Common::list<std::string> arrays, csmi, nvme, other;
-    Interface::SysMod::Discovery::DiscoverStorageAdapters(arrays, csmi, nvme, other, all);
+    std::unique_ptr<Sim::Machine> machine;
     std::string handle;
-    for (const std::string& h : arrays)
-        if (h.find("/dev/sg0") != std::string::npos)
-            handle = h;
-    ASSERT_FALSE(handle.empty());
+    ASSERT_NO_FATAL_FAILURE(SchemaTest::installRackServer(machine, handle));
     machine->Controller("ciss-a")->SetBmicReply(0x11, std::vector<std::uint8_t>(32, 0x3C));
     machine->Controller("ciss-a")->Log().clear();
 

@@ -14,9 +14,9 @@
 #include "modroot.h"
 #include "physicaldrive.h"
 #include "physicaldrivenames.h"
+#include "schemaclasstestsupport.h"
 #include "simfault.h"
 #include "simmachine.h"
-#include "sysmoddiscovery.h"
 #include "vornmodnames.h"
 
 namespace {
@@ -40,25 +40,8 @@ class IdentifyPhysicalDrive : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string error;
-        m_machine = Sim::Machine::Named("rack-server", &error);
-        ASSERT_TRUE(m_machine) << error;
-        m_machine->Install();
-        struct All : Interface::SysMod::Discovery::StorageAdapterDiscoveryPredicate {
-            bool CanDiscoverStorageAdapter(const std::string (&)[28],
-                                           Interface::SysMod::Discovery::EnStorageAdapterType& type) override
-            {
-                type = Interface::SysMod::Discovery::ADAPTER_CISS;
-                return true;
-            }
-        } all;
-        Common::list<std::string> arrays, csmi, nvme, other;
-        Interface::SysMod::Discovery::DiscoverStorageAdapters(arrays, csmi, nvme, other, all);
         std::string handle;
-        for (const std::string& h : arrays)
-            if (h.find("/dev/sg0") != std::string::npos)
-                handle = h;
-        ASSERT_FALSE(handle.empty());
+        ASSERT_NO_FATAL_FAILURE(SchemaTest::installRackServer(m_machine, handle));
         m_sim = m_machine->Controller("ciss-a").get();
         ASSERT_NE(m_sim, nullptr);
 

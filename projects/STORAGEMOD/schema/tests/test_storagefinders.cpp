@@ -26,13 +26,7 @@ namespace Names = Interface::StorageMod;
 typedef Common::shared_ptr<Core::Device> DevicePtr;
 typedef Common::list<DevicePtr> DeviceList;
 
-std::vector<std::string> ids(const DeviceList& devices)
-{
-    std::vector<std::string> out;
-    for (DeviceList::const_iterator it = devices.begin(); it != devices.end(); ++it)
-        out.push_back((*it)->toString());
-    return out;
-}
+using TestSupport::ids;
 
 std::string id(const DevicePtr& device)
 {

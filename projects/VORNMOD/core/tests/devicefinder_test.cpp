@@ -25,13 +25,7 @@ namespace {
 typedef Common::shared_ptr<Device> DevicePtr;
 typedef Common::list<DevicePtr> DeviceList;
 
-std::vector<std::string> ids(const DeviceList& devices)
-{
-    std::vector<std::string> out;
-    for (DeviceList::const_iterator it = devices.begin(); it != devices.end(); ++it)
-        out.push_back((*it)->toString());
-    return out;
-}
+using TestSupport::ids;
 
 Core::Attribute attribute(const std::string& name, const std::string& text)
 {

@@ -13,18 +13,7 @@ namespace {
 
 namespace Names = Interface::VORNMod::OperationReturn;
 
-class TestUnitReady : public ScsiCommand
-{
-public:
-    bool sendCommand(SCSIDevice& device) override
-    {
-        m_request.cdb = cdb;
-        m_request.cdbLength = 6;
-        m_request.transferType = Interface::SysMod::Command::TRANSFER_NONE;
-        return ScsiCommand::sendCommand(device);
-    }
-    unsigned char cdb[6] = {0, 0, 0, 0, 0, 0};
-};
+typedef CommandTest::BareTestUnitReady TestUnitReady;
 
 // The attributes of a result that these tests look at.
 std::map<std::string, std::string> Attributes(const Core::OperationReturn& result)

@@ -40,13 +40,7 @@ TEST_F(EnclosureTest, EachCommandSendsItsCdb)
     _CHASSIS_SERIAL_NUMBER_PAGE chassis;
     std::memset(&chassis, 'C', sizeof chassis);
     unsigned char nvram[64];
-    struct Case
-    {
-        const char* name;
-        std::function<ScsiCommand*()> make;
-        Bytes cdb;
-        std::uint32_t dataIn, dataOut;
-    } cases[] = {
+    const CommandTest::CdbCase cases[] = {
         {"configuration page", [&] { return new ReadEnclosureConfigurationDiagnosticPage(configuration); },
          {0x1C, 0x01, 0x01, 0x04, 0x0C, 0x00}, 1032, 0},
         {"element descriptors", [&] { return new ReadEnclosureSubcomponentVersions2(descriptors); },
@@ -68,16 +62,8 @@ TEST_F(EnclosureTest, EachCommandSendsItsCdb)
         {"read chassis", [&] { return new ReadChassisSerialNumber(chassis); }, {0x08, 0, 0, 0x93, 0x20, 0}, 32, 0},
         {"write chassis", [&] { return new WriteChassisSerialNumber(chassis); }, {0x0A, 0xE0, 0, 0x93, 0x20, 0}, 0, 32},
     };
-    for (const Case& c : cases) {
-        std::unique_ptr<ScsiCommand> command(c.make());
-        const std::size_t before = sep->Log().size();
-        EXPECT_TRUE((*command)(*device)) << c.name;
-        ASSERT_GT(sep->Log().size(), before) << c.name;
-        const Sim::CommandRecord& sent = sep->Log()[before];
-        EXPECT_EQ(sent.cdb, c.cdb) << c.name;
-        EXPECT_EQ(sent.dataInLength, c.dataIn) << c.name;
-        EXPECT_EQ(sent.dataOut.size(), c.dataOut) << c.name;
-    }
+    for (const CommandTest::CdbCase& c : cases)
+        ASSERT_NO_FATAL_FAILURE(CommandTest::ExpectSendsCdb(c, *device, sep->Log()));
 }
 
 TEST_F(EnclosureTest, VersionsFromTheElementDescriptorPage)

@@ -69,13 +69,7 @@ TEST_F(LunHostTest, EachCommandSendsItsCdb)
         head.insert(head.end(), tail.begin(), tail.end());
         return head;
     };
-    struct Case
-    {
-        const char* name;
-        std::function<ScsiCommand*()> make;
-        Bytes cdb;
-        std::uint32_t dataIn, dataOut;
-    } cases[] = {
+    const CommandTest::CdbCase cases[] = {
         {"rescan", [] { return new CISSScan(); }, {0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, 0},
         {"status buffer", [] { return new ReadSOB(); }, {0x3C, 0x05, 0, 0, 0, 0, 0x00, 0x04, 0x00, 0}, 1024, 0},
         {"logical luns", [] { return new ReportLogicalLuns(); }, {0xC2, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0}, 8, 0},
@@ -92,16 +86,9 @@ TEST_F(LunHostTest, EachCommandSendsItsCdb)
         {"update, empty list", [&] { auto c = new MaintainHostAttributes(&attributes, "SECOND", 7); c->HostModeKeyIs(key); return c; },
          {0x87, 0x19, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x1C, 0, 0}, 0, 28},
     };
-    for (const Case& c : cases) {
+    for (const CommandTest::CdbCase& c : cases) {
         attributes.clear();
-        std::unique_ptr<ScsiCommand> command(c.make());
-        const std::size_t before = model->Log().size();
-        EXPECT_TRUE((*command)(*device)) << c.name;
-        ASSERT_GT(model->Log().size(), before) << c.name;
-        const Sim::CommandRecord& sent = model->Log()[before];
-        EXPECT_EQ(sent.cdb, c.cdb) << c.name;
-        EXPECT_EQ(sent.dataInLength, c.dataIn) << c.name;
-        EXPECT_EQ(sent.dataOut.size(), c.dataOut) << c.name;
+        ASSERT_NO_FATAL_FAILURE(CommandTest::ExpectSendsCdb(c, *device, model->Log()));
     }
     EXPECT_EQ(Vendor().rescans, 1u);
     // The update: key, second text padded with zero bytes, value.

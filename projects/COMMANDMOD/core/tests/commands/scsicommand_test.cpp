@@ -9,16 +9,10 @@
 
 namespace {
 
-class TestUnitReady : public ScsiCommand
+// Where the command base keeps its members, seen from the command.
+class TestUnitReady : public CommandTest::BareTestUnitReady
 {
 public:
-    bool sendCommand(SCSIDevice& device) override
-    {
-        m_request.cdb = cdb;
-        m_request.cdbLength = 6;
-        m_request.transferType = Interface::SysMod::Command::TRANSFER_NONE;
-        return ScsiCommand::sendCommand(device);
-    }
     std::size_t Offset(const void* member) const
     {
         return static_cast<std::size_t>(static_cast<const char*>(member) - reinterpret_cast<const char*>(this));
@@ -27,7 +21,6 @@ public:
     std::size_t NoCacheOffset() const { return Offset(&m_noCache); }
     std::size_t PassThroughOffset() const { return Offset(&m_passThrough); }
     std::size_t TimeoutOffset() const { return Offset(&m_timeout); }
-    unsigned char cdb[6] = {0, 0, 0, 0, 0, 0};
 };
 
 class ScsiCommandTest : public CommandTest::RackServerTest

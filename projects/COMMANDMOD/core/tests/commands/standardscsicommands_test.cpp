@@ -37,14 +37,7 @@ TEST_F(StandardScsiTest, EachCommandSendsItsCdbAndDataLength)
     unsigned char buffer[4096] = {0};
     READ_CAPACITY_10 capacity10;
     READ_CAPACITY_16 capacity16;
-    struct Case
-    {
-        const char* name;
-        std::function<ScsiCommand*()> make;
-        Bytes cdb;
-        std::uint32_t dataIn;
-        std::uint32_t dataOut;
-    } cases[] = {
+    const CommandTest::CdbCase cases[] = {
         {"test unit ready", [] { return new TestUnitReady(); }, {0, 0, 0, 0, 0, 0}, 0, 0},
         {"inquiry 96", [&] { return new SCSIIdentify(buffer, 96); }, {0x12, 0, 0, 0, 0x60, 0}, 96, 0},
         {"inquiry 255", [&] { return new SCSIIdentify(buffer, 255); }, {0x12, 0, 0, 0, 0xFF, 0}, 255, 0},
@@ -77,7 +70,7 @@ TEST_F(StandardScsiTest, EachCommandSendsItsCdbAndDataLength)
         {"write 16", [&] { return new SCSIWrite16(0x40, buffer, 2048, 512); },
          {0x8A, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0, 0, 0, 0x04, 0, 0}, 0, 2048},
     };
-    for (const Case& c : cases) {
+    for (const CommandTest::CdbCase& c : cases) {
         std::unique_ptr<ScsiCommand> command(c.make());
         // Pages and modes the disk lacks end in CHECK CONDITION; the CDB
         // is what counts here.

@@ -12,39 +12,22 @@
 #include "device.h"
 #include "devicehandle.h"
 #include "discoverarraycontroller.h"
+#include "rackservertest.h"
 #include "simarraycontroller.h"
 #include "simmachine.h"
 #include "storageadapteriterator.h"
 
-class RackServerController : public ::testing::Test {
+class RackServerController : public DiscoveryTest::RackServerTest {
 protected:
     void SetUp() override
     {
-        std::string error;
-        machine = Sim::Machine::Named("rack-server", &error);
-        ASSERT_TRUE(machine) << error;
-        machine->Install();
-        StorageAdapterIterator adapters;
-        for (Common::list<std::string>::iterator it = adapters.arrayControllerList.begin();
-             it != adapters.arrayControllerList.end(); ++it) {
-            std::string fields[Core::SysMod::DEVICE_PROPERTY_COUNT];
-            Core::SysMod::toPropertyTable(*it, fields);
-            if (fields[Core::SysMod::SPID_PCI_LOCATION] == "0000030000")
-                handle = *it;
-        }
-        ASSERT_FALSE(handle.empty());
+        ASSERT_NO_FATAL_FAILURE(RackServerTest::SetUp());
         model = machine->Controller("ciss-a");
         ASSERT_TRUE(model);
-        device = Operations::DiscoverArrayController::deviceForAdapter(handle);
+        device = Operations::DiscoverArrayController::deviceForAdapter(cissHandle);
         ASSERT_TRUE(device);
         model->Log().clear();
     }
-    void TearDown() override
-    {
-        if (machine)
-            machine->Uninstall();
-    }
-
     // Controller-command opcodes that reached the controller, in order.
     std::vector<unsigned int> opcodes() const
     {
@@ -56,9 +39,7 @@ protected:
         return sent;
     }
 
-    std::unique_ptr<Sim::Machine> machine;
     std::shared_ptr<Sim::ArrayController> model;
-    std::string handle;
     Common::shared_ptr<Core::Device> device;
 };
 

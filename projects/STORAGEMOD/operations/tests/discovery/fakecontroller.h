@@ -20,6 +20,7 @@
 #include "bmiccommand.h"
 #include "devicehandle.h"
 #include "modroot.h"
+#include "rackservertest.h"
 #include "simmachine.h"
 #include "storageadapteriterator.h"
 #include <gtest/gtest.h>
@@ -123,22 +124,11 @@ inline std::vector<Common::shared_ptr<Core::Device> > childrenOf(Core::Device& d
 
 // The rack server installed and an array controller device for its CISS
 // controller, adopted by a root.
-class ControllerTest : public ::testing::Test {
+class ControllerTest : public RackServerTest {
 protected:
     void SetUp() override
     {
-        std::string error;
-        machine = Sim::Machine::Named("rack-server", &error);
-        ASSERT_TRUE(machine) << error;
-        machine->Install();
-        StorageAdapterIterator adapters;
-        for (const std::string& handle : adapters.arrayControllerList) {
-            std::string fields[Core::SysMod::DEVICE_PROPERTY_COUNT];
-            Core::SysMod::toPropertyTable(handle, fields);
-            if (fields[Core::SysMod::SPID_PCI_LOCATION] == "0000030000")
-                cissHandle = handle;
-        }
-        ASSERT_FALSE(cissHandle.empty());
+        ASSERT_NO_FATAL_FAILURE(RackServerTest::SetUp());
         root = (new Schema::ModRoot())->getDevicePtr();
         Common::shared_ptr<Core::Device> device(new Schema::ArrayController(cissHandle, 32, 128, "1"));
         root->receive(device);
@@ -149,12 +139,9 @@ protected:
     {
         controllerPtr = Common::shared_ptr<Core::Device>();
         root = Common::shared_ptr<Core::Device>();
-        if (machine)
-            machine->Uninstall();
+        RackServerTest::TearDown();
     }
 
-    std::unique_ptr<Sim::Machine> machine;
-    std::string cissHandle;
     Common::shared_ptr<Core::Device> root;
     Common::shared_ptr<Core::Device> controllerPtr;
     Schema::ArrayController* controller = nullptr;

@@ -96,7 +96,7 @@ protected:
         });
         // The controller as discovery builds it, with the sizes it reports,
         // below a root.
-        device = Operations::DiscoverArrayController::deviceForAdapter(handle);
+        device = Operations::DiscoverArrayController::deviceForAdapter(cissHandle);
         root.receive(device);
         device = *root.beginChild();
         model->Log().clear();

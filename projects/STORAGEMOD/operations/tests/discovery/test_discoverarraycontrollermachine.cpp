@@ -15,6 +15,7 @@
 #include "discoverarraycontroller.h"
 #include "failedarraycontrollernames.h"
 #include "modroot.h"
+#include "rackservertest.h"
 #include "simmachine.h"
 #include "storageadapteriterator.h"
 #include "vornmodnames.h"
@@ -25,30 +26,13 @@ namespace AC = Interface::StorageMod::ArrayController;
 using Operations::DiscoverArrayController;
 typedef Common::shared_ptr<Core::Device> DevicePtr;
 
-class RackServerControllers : public ::testing::Test {
+class RackServerControllers : public DiscoveryTest::RackServerTest {
 protected:
     void SetUp() override
     {
-        std::string error;
-        machine = Sim::Machine::Named("rack-server", &error);
-        ASSERT_TRUE(machine) << error;
-        machine->Install();
-        StorageAdapterIterator adapters;
-        for (Common::list<std::string>::iterator it = adapters.arrayControllerList.begin();
-             it != adapters.arrayControllerList.end(); ++it) {
-            std::string fields[Core::SysMod::DEVICE_PROPERTY_COUNT];
-            Core::SysMod::toPropertyTable(*it, fields);
-            if (fields[Core::SysMod::SPID_PCI_LOCATION] == "0000030000")
-                cissHandle = *it;
-        }
-        ASSERT_FALSE(cissHandle.empty());
+        ASSERT_NO_FATAL_FAILURE(RackServerTest::SetUp());
         controller = machine->Controller("ciss-a");
         ASSERT_TRUE(controller);
-    }
-    void TearDown() override
-    {
-        if (machine)
-            machine->Uninstall();
     }
 
     // The controller's handle with another slot field.
@@ -71,9 +55,7 @@ protected:
         return sent;
     }
 
-    std::unique_ptr<Sim::Machine> machine;
     std::shared_ptr<Sim::ArrayController> controller;
-    std::string cissHandle;
 };
 
 // The controller's own slot report wins for an ordinary slot unless it

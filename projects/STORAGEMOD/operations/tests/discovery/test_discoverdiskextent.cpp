@@ -26,7 +26,7 @@ std::vector<Common::shared_ptr<Core::Device>> extentsOf(Core::Device& volume)
 
 TEST_F(DiskExtents, OneExtentPerPartitionWithBothGuidAttributes)
 {
-    StorageVolumeIterator volumes(handle);
+    StorageVolumeIterator volumes(cissHandle);
     ASSERT_FALSE(volumes.volumes.empty());
     bool sawPartitions = false, sawMountPoint = false;
     for (const std::string& h : volumes.volumes) {

@@ -92,7 +92,7 @@ TEST_F(ExternalControllers, PortTextsAndActivePathRules)
     };
     for (const Case& c : cases) {
         answerIdentify(*model, c.identify);
-        device = Operations::DiscoverArrayController::deviceForAdapter(handle);
+        device = Operations::DiscoverArrayController::deviceForAdapter(cissHandle);
         Operations::DiscoverExternalArrayController discover;
         discover.visit(dynamic_cast<Schema::ArrayController&>(*device));
         Common::shared_ptr<Core::Device> external = onlyChild(*device);

@@ -18,6 +18,7 @@
 #include <map>
 #include "arraycontroller.h"
 #include "modroot.h"
+#include "rackservertest.h"
 #include "simmachine.h"
 #include "storageadapteriterator.h"
 #include "vornmodnames.h"
@@ -35,14 +36,11 @@ struct SepReply {
     unsigned char physicalBox = 2;
 };
 
-class RackServerSep : public ::testing::Test {
+class RackServerSep : public DiscoveryTest::RackServerTest {
 protected:
     void SetUp() override
     {
-        std::string error;
-        machine = Sim::Machine::Named("rack-server", &error);
-        ASSERT_TRUE(machine) << error;
-        machine->Install();
+        ASSERT_NO_FATAL_FAILURE(RackServerTest::SetUp());
         // The controller in a tree, as discovery finds its storage system.
         root = (new Schema::ModRoot())->getDevicePtr();
         Operations::DiscoverArrayController controllers;
@@ -55,11 +53,6 @@ protected:
                                                            "ATTR_NAME_MULTI_PATH_SUPPORTED",
                                                            Core::AttributeValue("ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE")),
                                           false);
-    }
-    void TearDown() override
-    {
-        if (machine)
-            machine->Uninstall();
     }
 
     void answer(const SepReply& r)
@@ -95,7 +88,6 @@ protected:
         return found;
     }
 
-    std::unique_ptr<Sim::Machine> machine;
     DevicePtr root;
     DevicePtr controller;
 };

@@ -40,7 +40,7 @@ protected:
     void build(unsigned int maxPhysical)
     {
         model->Bmic().maxPhysical = static_cast<std::uint16_t>(maxPhysical);
-        device = Operations::DiscoverArrayController::deviceForAdapter(handle);
+        device = Operations::DiscoverArrayController::deviceForAdapter(cissHandle);
         Core::AttributePublisher::Publish(*device, AC::ATTR_NAME_LOGICAL_DRIVE_COUNT, "1");
         root.receive(device);
         device = *root.beginChild();

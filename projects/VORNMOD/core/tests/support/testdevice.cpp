@@ -90,6 +90,14 @@ Common::shared_ptr<Core::Device> makeDevice(const std::string& type, const std::
     return Common::shared_ptr<Core::Device>(new TestDevice(type, id));
 }
 
+std::vector<std::string> ids(const Common::list<Common::shared_ptr<Core::Device> >& devices)
+{
+    std::vector<std::string> out;
+    for (const Common::shared_ptr<Core::Device>& device : devices)
+        out.push_back(device->toString());
+    return out;
+}
+
 Common::shared_ptr<Core::Device> makeOtherDevice(const std::string& id)
 {
     return Common::shared_ptr<Core::Device>(new OtherTestDevice(id));

@@ -2,10 +2,12 @@
 #define VORN_TESTSUPPORT_TESTDEVICE_H
 
 #include <string>
+#include <vector>
 
 #include "cloneableinherit.h"
 #include "devicecomposite.h"
 #include "deviceoperationregistry.h"
+#include "list.h"
 #include "sharedptr.h"
 
 namespace TestSupport {
@@ -90,6 +92,9 @@ void clearRegisteredOperations();
 
 // The device as a TestDevice (null when it is another class).
 TestDevice* asTestDevice(const Common::shared_ptr<Core::Device>& device);
+
+// The identity text (toString) of each device, in list order.
+std::vector<std::string> ids(const Common::list<Common::shared_ptr<Core::Device> >& devices);
 
 } // namespace TestSupport
 
