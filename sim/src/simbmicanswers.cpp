@@ -202,14 +202,14 @@ ScsiReply ArrayController::AnswerBmic(const ScsiCommand& command, bool read)
         }
     }
     auto answer = m_bmicAnswers.find(static_cast<std::uint16_t>((read ? 0 : 0x100) | cdb.opcode));
-    const BmicReplySpec* spec = nullptr;
+    const BmicReplySpec* entry = nullptr;
     if (read)
         for (const BmicReplySpec& s : m_bmic.replies)
             if (s.address.Matches(command.cdb)) {
-                spec = &s;
+                entry = &s;
                 break;
             }
-    if (spec) {
+    if (entry) {
         // The computed answer, whole, then the entry over it.
         std::vector<std::uint8_t> data;
         if (answer != m_bmicAnswers.end()) {
@@ -221,7 +221,7 @@ ScsiReply ArrayController::AnswerBmic(const ScsiCommand& command, bool read)
             if (computed.status == 0 && computed.error == 0)
                 data = computed.dataIn;
         }
-        ApplyReplySpec(*spec, m_bmic.maxPhysical, data);
+        ApplyReplySpec(*entry, m_bmic.maxPhysical, data);
         return Answer(data, command, cdb);
     }
     if (answer != m_bmicAnswers.end())
