@@ -6,6 +6,7 @@
 #include "commanderror.h"
 #include "devicefactory.h"
 #include "devicefinder.h"
+#include "flashmodinterface.h"
 #include "operationregistrytables.h"
 #include "operationreturn.h"
 #include "pair.h"
@@ -36,8 +37,9 @@ void Session::initializeModules(bool debugXML)
     // offers: activate it so that every root lists it.
     Core::Device::RegisterOperation(Names::ModRoot::ATTR_VALUE_TYPE_MOD_ROOT,
                                     Interface::StorageMod::ModRoot::OPERATION_WRITE_ALLOWED_CONTROLLER_DISCOVERY);
-    // The flash module's initialiser (Interface::FlashMod::InitializeModule())
-    // is called here, after the storage module's, once that module exists.
+    // The flash module declares its operations; the client activates the
+    // ones it offers by name.
+    Interface::FlashMod::InitializeModule();
 }
 
 void Session::activateOperations(const std::vector<std::string>& names)

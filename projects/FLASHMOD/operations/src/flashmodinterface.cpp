@@ -1,0 +1,58 @@
+#include "flashmodinterface.h"
+
+#include "deviceoperationcreator.h"
+#include "deviceoperationregistry.h"
+#include "flashmodnames.h"
+#include "operationregistrytables.h"
+#include "scsistatus.h"
+#include "sharedptr.h"
+
+#include <vector>
+
+namespace Interface {
+namespace FlashMod {
+
+namespace {
+
+// One declared (device type, operation) pair: the type's class-wide list and
+// the factory of the operation. Every pair is declared with the activation
+// flag false.
+struct Registration {
+    const char* typeName;
+    Core::RegisteredOperationList* operations;
+    DeviceOperationCreatorBase* (*newCreator)();
+};
+
+// The operation classes join this table as they are built; it is empty
+// until the first one lands.
+const std::vector<Registration> sRegistrations = {};
+
+// True on the first call only, after adding the module's status rule.
+bool FlashModInitFunction()
+{
+    static bool sModuleInitialized = false;
+    if (sModuleInitialized)
+        return false;
+    sModuleInitialized = true;
+    // A flash command refused with CHECK CONDITION, ILLEGAL REQUEST, command
+    // sequence error (any qualifier), and command status exactly 00FFh.
+    SCSIStatus::AddStatusDescription(0x00FF, 0x02, 0x05, 0x2C, 0xFF,
+                                     OperationReturn::ATTR_VALUE_STATUS_DEVICE_FLASH_ERROR);
+    return true;
+}
+
+} // namespace
+
+void InitializeModule()
+{
+    if (!FlashModInitFunction())
+        return;
+    for (const Registration& row : sRegistrations) {
+        RegisterSchema(row.typeName, row.operations);
+        Common::shared_ptr<DeviceOperationCreatorBase> creator(row.newCreator());
+        RegisterOperation(row.typeName, creator, false);
+    }
+}
+
+} // namespace FlashMod
+} // namespace Interface
