@@ -1,0 +1,23 @@
+// The controller status check that the flash, reset and staging operations'
+// own filters apply first: the array controller at or above the device must
+// report ATTR_NAME_STATUS OK, must not be locked for a missing encryption
+// boot password and must not wait for the managed self-encrypting-drive
+// controller password. The first refusal wins.
+//
+// A device with no array controller (nor failed array controller) at or
+// above it has nothing these operations could be sent through: the verdict
+// is unavailable, ATTR_VALUE_UNAVAILABLE_REASON_OPERATION_NOT_APPLICABLE.
+#ifndef VORN_FLASH_FILTERCONTROLLERSTATUS_H
+#define VORN_FLASH_FILTERCONTROLLERSTATUS_H
+
+#include "filter.h"
+#include "filterreturn.h"
+#include "sharedptr.h"
+
+class FilterControllerStatus : public Core::Filter {
+public:
+    virtual ~FilterControllerStatus();
+    virtual Core::FilterReturn applyImpl(Common::shared_ptr<Core::Device> device) const;
+};
+
+#endif

@@ -1,0 +1,46 @@
+#include "filtercontrollerstatus.h"
+
+#include "arraycontrollernames.h"
+#include "device.h"
+#include "filtercontrollerstatusnoencryptionlockoutcheck.h"
+#include "flashmodnames.h"
+#include "storagefinders.h"
+
+namespace {
+
+// Controller attributes published by the controller information reads.
+const char ENCRYPTION_CONTROLLER_LOCKED[] = "ATTR_NAME_ENCRYPTION_CONTROLLER_LOCKED";
+const char ENCRYPTION_CONTROLLER_LOCKED_TRUE[] = "ATTR_VALUE_ENCRYPTION_CONTROLLER_LOCKED_TRUE";
+const char WAITING_ON_CONTROLLER_PASSWORD[] = "ATTR_NAME_CONTROLLER_MANAGED_SED_WAITING_ON_CONTROLLER_PASSWORD";
+const char WAITING_ON_CONTROLLER_PASSWORD_TRUE[] =
+    "ATTR_VALUE_CONTROLLER_MANAGED_SED_WAITING_ON_CONTROLLER_PASSWORD_TRUE";
+
+} // namespace
+
+FilterControllerStatus::~FilterControllerStatus() {}
+
+Core::FilterReturn FilterControllerStatus::applyImpl(Common::shared_ptr<Core::Device> device) const
+{
+    Common::shared_ptr<Core::Device> controller = arrayControllerFinder(device);
+    if (!controller) {
+        Core::FilterReturn verdict;
+        verdict = Interface::FlashMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_OPERATION_NOT_APPLICABLE;
+        verdict.Comment("No array controller above the device");
+        return verdict;
+    }
+    Core::FilterReturn verdict = FilterControllerStatusNoEncryptionLockoutCheck().apply(device);
+    if (!verdict.allowed)
+        return verdict;
+    if (controller->hasAttributeAndIs(ENCRYPTION_CONTROLLER_LOCKED, ENCRYPTION_CONTROLLER_LOCKED_TRUE)) {
+        verdict = "ATTR_VALUE_UNAVAILABLE_REASON_ENCRYPTION_CONTROLLER_LOCKED";
+        verdict.Comment(
+            "The controller is locked due to a missing Encryption boot password - (pBootPasswordStatus->wStatus & BIT1)");
+        return verdict;
+    }
+    if (controller->hasAttributeAndIs(WAITING_ON_CONTROLLER_PASSWORD, WAITING_ON_CONTROLLER_PASSWORD_TRUE)) {
+        verdict = "ATTR_VALUE_UNAVAILABLE_REASON_MANAGED_SED_WAITING_ON_CONTROLLER_PASSWORD";
+        verdict.Comment("The Controller is waiting for the user to input the adapter password");
+        return verdict;
+    }
+    return verdict;
+}
