@@ -19,8 +19,10 @@
 #include "filter.h"
 #include "filterreturn.h"
 #include "flash.h"
+#include "flashmodnames.h"
 #include "modroot.h"
 #include "operationregistrytables.h"
+#include "scsistatus.h"
 #include "testdevice.h"
 #include "visitormodroot.h"
 #include "vornmodnames.h"
@@ -339,3 +341,20 @@ TEST_F(Flash, ActivateOptionActivatesForEveryDeclaringTypeBeforeDiscovery)
 }
 
 }  // namespace
+
+TEST_F(Flash, TheFlashModuleIsInitialisedWithTheOthers)
+{
+    // Its status rule: a command sequence error of command status 00FFh is a
+    // flash error once the client has set the modules up.
+    class Answer : public SCSIStatus {
+    public:
+        Answer()
+        {
+            ResetStatus();
+            unsigned char sense[18] = {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x2C, 0x00, 0, 0, 0, 0};
+            SetAnswer(0x00FF, 0x02, sense, sizeof(sense));
+        }
+    };
+    EXPECT_EQ(vorn({"operations", "MR:0"}).status, 0);
+    EXPECT_STREQ(Answer().statusDescription(), Interface::FlashMod::OperationReturn::ATTR_VALUE_STATUS_DEVICE_FLASH_ERROR);
+}
