@@ -1,0 +1,276 @@
+#include "driveflash.h"
+
+#include "clientbuffers.h"
+#include "debuglogger.h"
+#include "devicecommandreturn.h"
+#include "firmwaredownload.h"
+#include "flashmodnames.h"
+#include "vornmodnames.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+
+namespace Operations {
+namespace DriveFlash {
+
+namespace {
+
+namespace Names = Interface::FlashMod::PhysicalDrive;
+namespace Status = Interface::VORNMod::OperationReturn;
+
+const unsigned int DEFAULT_TRANSFER_SIZE = 0x8000;
+const unsigned int MAX_24_BITS = 0xFFFFFF;
+const unsigned int ATA_BLOCK = 512;
+const unsigned int MAX_ATA_BLOCKS = 0xFFFF;
+
+Core::OperationReturn Problem(const char* status, const char* name)
+{
+    Core::OperationReturn result(status);
+    DeviceCommandReturn::ArgumentProblem(status, name, result);
+    return result;
+}
+
+// A decimal argument no larger than `maximum`; false for other text.
+bool Number(const std::string& text, std::uint64_t maximum, std::uint64_t& value)
+{
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    errno = 0;
+    unsigned long long parsed = std::strtoull(text.c_str(), nullptr, 10);
+    if (errno != 0 || parsed > maximum)
+        return false;
+    value = parsed;
+    return true;
+}
+
+// Reads an optional argument: absent leaves `value`; bad text is a problem.
+bool Optional(const Arguments& arguments, const char* name, std::uint64_t maximum, std::uint64_t& value,
+              Core::OperationReturn& problem)
+{
+    Arguments::const_iterator found = arguments.find(name);
+    if (found == arguments.end())
+        return true;
+    if (Number(found->second, maximum, value))
+        return true;
+    problem = Problem(Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID, name);
+    return false;
+}
+
+// The image: both arguments present, a nonzero size, and the bytes inside
+// one registered buffer.
+bool Image(const Arguments& arguments, unsigned char*& image, unsigned int& size, Core::OperationReturn& problem)
+{
+    if (arguments.find(Names::ATTR_NAME_BUFFER_ADDRESS) == arguments.end()) {
+        problem = Problem(Status::ATTR_VALUE_STATUS_ARGUMENT_MISSING, Names::ATTR_NAME_BUFFER_ADDRESS);
+        return false;
+    }
+    if (arguments.find(Names::ATTR_NAME_BUFFER_SIZE) == arguments.end()) {
+        problem = Problem(Status::ATTR_VALUE_STATUS_ARGUMENT_MISSING, Names::ATTR_NAME_BUFFER_SIZE);
+        return false;
+    }
+    std::uint64_t address = 0, length = 0;
+    if (!Optional(arguments, Names::ATTR_NAME_BUFFER_ADDRESS, UINT64_MAX, address, problem) ||
+        !Optional(arguments, Names::ATTR_NAME_BUFFER_SIZE, UINT32_MAX, length, problem))
+        return false;
+    if (length == 0) {
+        problem = Problem(Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_BUFFER_SIZE);
+        return false;
+    }
+    image = FindClientBuffer(address, length, false);
+    if (image == nullptr) {
+        problem = Problem(Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_BUFFER_ADDRESS);
+        return false;
+    }
+    size = static_cast<unsigned int>(length);
+    return true;
+}
+
+// A chunked download whose every piece fits the CDB; else the argument to
+// blame (transfer size, or the image size).
+const char* ChunkProblem(unsigned int size, unsigned int chunk, bool ata, const char* transferName)
+{
+    if (chunk == 0)
+        return transferName;
+    FirmwareChunks chunks(size, chunk);
+    if (!ata)
+        return chunk > MAX_24_BITS ? transferName : chunks.LastOffset() > MAX_24_BITS ? Names::ATTR_NAME_BUFFER_SIZE
+                                                                                       : nullptr;
+    if (chunk % ATA_BLOCK != 0 || chunk / ATA_BLOCK > MAX_ATA_BLOCKS)
+        return transferName;
+    if (size % ATA_BLOCK != 0 || chunks.LastOffset() / ATA_BLOCK > MAX_ATA_BLOCKS)
+        return Names::ATTR_NAME_BUFFER_SIZE;
+    return nullptr;
+}
+
+void LogOutcome(const Core::OperationReturn& result)
+{
+    Common::DebugLogger::Log(2, static_cast<bool>(result) ? "Flash succeeded" : "Flash failed");
+}
+
+Core::OperationReturn FlashAta(SCSIDevice& device, const Arguments& arguments, unsigned char* image,
+                               unsigned int size, std::uint64_t subcommand)
+{
+    std::uint64_t transfer = DEFAULT_TRANSFER_SIZE;
+    Core::OperationReturn result;
+    if (!Optional(arguments, Names::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_TRANSFER_SIZE, UINT32_MAX, transfer,
+                  result))
+        return result;
+    if (subcommand == 7)
+        transfer = size;
+    const char* blame = ChunkProblem(size, static_cast<unsigned int>(transfer), true,
+                                     Names::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_TRANSFER_SIZE);
+    if (blame != nullptr)
+        return Problem(Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID, blame);
+    Common::DebugLogger::Log(2, "Flash started ATA DOWNLOAD UCODE - mode:0x%02X", static_cast<unsigned>(subcommand));
+    typedef FlashATAPhysicalDriveFirmware Ata;
+    const Ata::EnFlashType type = subcommand == 3   ? Ata::FLASH_OFFSETS_SAVE
+                                  : subcommand == 7 ? Ata::FLASH_SAVE
+                                                    : Ata::FLASH_OFFSETS_SAVE_DEFER;
+    Ata download(type, image, size, static_cast<unsigned int>(transfer));
+    DeviceCommandReturn::executeCommand(download, device, result);
+    if (subcommand == 0xEF && static_cast<bool>(result)) {
+        Common::DebugLogger::Log(2, "Activating firmware ATA DOWNLOAD UCODE");
+        Ata activate(Ata::FLASH_ACTIVATE_DEFERRED, nullptr, 0, 0);
+        DeviceCommandReturn::executeCommand(activate, device, result);
+    }
+    LogOutcome(result);
+    return result;
+}
+
+} // namespace
+
+Core::OperationReturn FlashScsiDrive(SCSIDevice& device, const Arguments& arguments, bool nvmeProtocol)
+{
+    Core::OperationReturn problem;
+    std::uint64_t subcommand = 0;
+    const bool ata = arguments.count(Names::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_SUBCOMMAND) != 0;
+    std::uint64_t mode = nvmeProtocol ? 7 : 0xEF;
+    if (ata) {
+        if (!Optional(arguments, Names::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_SUBCOMMAND, 0xFF, subcommand,
+                      problem))
+            return problem;
+        if (subcommand != 3 && subcommand != 7 && subcommand != 0x0E && subcommand != 0xEF)
+            return Problem(Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID,
+                           Names::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_SUBCOMMAND);
+    } else {
+        if (!Optional(arguments, Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, 0xFF, mode, problem))
+            return problem;
+        if (mode != 5 && mode != 7 && mode != 0x0E && mode != 0xEF)
+            return Problem(Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE);
+    }
+    unsigned char* image = nullptr;
+    unsigned int size = 0;
+    if (!Image(arguments, image, size, problem))
+        return problem;
+    if (ata)
+        return FlashAta(device, arguments, image, size, subcommand);
+
+    std::uint64_t transfer = DEFAULT_TRANSFER_SIZE;
+    Core::OperationReturn result;
+    if (!Optional(arguments, Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE, UINT32_MAX, transfer, result))
+        return result;
+    if (mode == 5)
+        transfer = size;
+    const char* blame = ChunkProblem(size, static_cast<unsigned int>(transfer), false,
+                                     mode == 5 ? Names::ATTR_NAME_BUFFER_SIZE : Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE);
+    if (blame != nullptr)
+        return Problem(Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID, blame);
+    Common::DebugLogger::Log(2, "Flash started SCSI WRITE BUFFER - mode:0x%02X", static_cast<unsigned>(mode));
+    typedef FlashPhysicalDriveFirmware Scsi;
+    const Scsi::EnFlashType type = mode == 5   ? Scsi::FLASH_DOWNLOAD_SAVE_ACTIVATE
+                                   : mode == 7 ? Scsi::FLASH_OFFSETS_SAVE_ACTIVATE
+                                               : Scsi::FLASH_OFFSETS_SAVE_DEFER;
+    Scsi download(type, image, size, static_cast<unsigned int>(transfer), 0);
+    DeviceCommandReturn::executeCommand(download, device, result);
+    if (mode == 0xEF && static_cast<bool>(result)) {
+        Common::DebugLogger::Log(2, "Activating firmware SCSI WRITE BUFFER");
+        Scsi activate(Scsi::FLASH_ACTIVATE_DEFERRED, nullptr, 0, 0, 0);
+        DeviceCommandReturn::executeCommand(activate, device, result);
+    }
+    LogOutcome(result);
+    return result;
+}
+
+namespace {
+
+struct CommitRow {
+    const char* text;
+    NVMEFirmwareCommit::EnFirmwareCommitAction action;
+    bool replace;
+    const char* resetOnSuccess;
+};
+
+const CommitRow sCommitRows[] = {
+    {Names::ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_REPLACE_NO_ACTIVATE, NVMEFirmwareCommit::REPLACE_NO_ACTIVATE, true,
+     nullptr},
+    {Names::ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_REPLACE_ACTIVATE_ON_RESET,
+     NVMEFirmwareCommit::REPLACE_ACTIVATE_ON_RESET, true, Names::ATTR_VALUE_NVME_RESET_REQUIRED_TO_ACTIVATE_FW_RESET},
+    {Names::ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_ACTIVATE_ON_RESET, NVMEFirmwareCommit::ACTIVATE_ON_RESET, false,
+     Names::ATTR_VALUE_NVME_RESET_REQUIRED_TO_ACTIVATE_FW_RESET},
+    {Names::ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_ACTIVATE_WITHOUT_RESET, NVMEFirmwareCommit::ACTIVATE_WITHOUT_RESET,
+     false, Names::ATTR_VALUE_NVME_RESET_REQUIRED_TO_ACTIVATE_FW_NONE},
+};
+
+void PublishReset(Core::OperationReturn& result, const char* value)
+{
+    Core::AttributePublisher::Publish(result, Names::ATTR_NAME_NVME_RESET_REQUIRED_TO_ACTIVATE_FW, value);
+}
+
+} // namespace
+
+Core::OperationReturn FlashNvmeDrive(NVMEDevice& device, const Arguments& arguments,
+                                     bool activationWithoutResetRefused)
+{
+    const CommitRow* row = &sCommitRows[0];
+    Arguments::const_iterator given = arguments.find(Names::ATTR_NAME_NVME_FIRMWARE_COMMIT_ACTION);
+    if (given != arguments.end()) {
+        row = nullptr;
+        for (const CommitRow& candidate : sCommitRows)
+            if (given->second == candidate.text)
+                row = &candidate;
+        if (row == nullptr ||
+            (row->action == NVMEFirmwareCommit::ACTIVATE_WITHOUT_RESET && activationWithoutResetRefused))
+            return Problem(Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_NVME_FIRMWARE_COMMIT_ACTION);
+    }
+    Core::OperationReturn result;
+    std::uint64_t slot = 0;
+    if (!Optional(arguments, Names::ATTR_NAME_NVME_FIRMWARE_SLOT, 0xFF, slot, result))
+        return result;
+    if (row->replace) {
+        unsigned char* image = nullptr;
+        unsigned int size = 0;
+        if (!Image(arguments, image, size, result))
+            return result;
+        if (size % 4 != 0)
+            return Problem(Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_BUFFER_SIZE);
+        Common::DebugLogger::Log(2, "NVMe Download transfer size = %u B", 4096u);
+        NVMEFirmwareDownload download(image, size / 4, 1024);
+        if (!DeviceCommandReturn::executeCommand(download, device, result)) {
+            LogOutcome(result);
+            return result;
+        }
+    }
+    Common::DebugLogger::Log(2, "NVMe Commit action = %u, slot = %u", static_cast<unsigned>(row->action),
+                             static_cast<unsigned>(slot));
+    NVMEFirmwareCommit commit(row->action, static_cast<unsigned char>(slot), 60);
+    if (DeviceCommandReturn::executeCommand(commit, device, result)) {
+        if (row->resetOnSuccess != nullptr)
+            PublishReset(result, row->resetOnSuccess);
+    } else {
+        const std::uint16_t status = commit.Request()->nvmeStatus;
+        if ((status >> 8) == 1) {
+            switch (status & 0xFF) {
+            case 0x0B: PublishReset(result, Names::ATTR_VALUE_NVME_RESET_REQUIRED_TO_ACTIVATE_FW_CONVENTIONAL); break;
+            case 0x10: PublishReset(result, Names::ATTR_VALUE_NVME_RESET_REQUIRED_TO_ACTIVATE_FW_NVM_SUBSYSTEM); break;
+            case 0x11: PublishReset(result, Names::ATTR_VALUE_NVME_RESET_REQUIRED_TO_ACTIVATE_FW_RESET); break;
+            default: break;
+            }
+        }
+    }
+    LogOutcome(result);
+    return result;
+}
+
+} // namespace DriveFlash
+} // namespace Operations

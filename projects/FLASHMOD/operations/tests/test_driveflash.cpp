@@ -1,0 +1,311 @@
+// Drive firmware flash, both paths, against devices that record every
+// command: chunking and activation, the sizes refused before sending, and
+// failures that stop the flash.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "clientbuffers.h"
+#include "driveflash.h"
+#include "flashmodnames.h"
+#include "vornmodnames.h"
+
+namespace {
+
+namespace Names = Interface::FlashMod::PhysicalDrive;
+namespace Status = Interface::VORNMod::OperationReturn;
+using Operations::DriveFlash::Arguments;
+typedef std::vector<unsigned char> Bytes;
+
+struct Sent {
+    Bytes cdb;
+    const unsigned char* data;
+    std::uint32_t length;
+};
+
+class RecordingScsi : public SCSIDevice
+{
+public:
+    bool sendSCSICommand(ScsiCommand& command) const override
+    {
+        Interface::SysMod::Command::SCSIRequest* request = command.Request();
+        sent.push_back({Bytes(request->cdb, request->cdb + request->cdbLength), request->data, request->dataLength});
+        request->osError = 0;
+        request->commandStatus = 0;
+        if (sent.size() == failAt) {
+            request->scsiStatus = 0x02;
+            if (request->sense != nullptr && request->senseLength >= 18) {
+                request->sense[0] = 0x70;
+                request->sense[2] = 0x04; // hardware error
+                request->sense[7] = 10;
+                request->senseLength = 18;
+            }
+            return false;
+        }
+        request->scsiStatus = 0;
+        request->senseLength = 0;
+        return true;
+    }
+    unsigned int bufferSizeLimit() const override { return 0xFFFFFF; }
+    bool rescanScsiBus() const override { return true; }
+    bool CanSendSMPCommand() const override { return false; }
+    bool sendSMPCommand(SMPCommand&) const override { return false; }
+    bool sendControllerResetCommand(unsigned char) const override { return false; }
+
+    mutable std::vector<Sent> sent;
+    std::size_t failAt = 0; // 1-based; 0: never
+};
+
+struct NvmeSent {
+    unsigned opcode;
+    std::uint32_t cdw10, cdw11, length;
+    const unsigned char* data;
+};
+
+class RecordingNvme : public NVMEDevice
+{
+public:
+    bool sendNVMECommand(NVMECommand& command) const override
+    {
+        Interface::SysMod::Command::NVMERequest* request = command.Request();
+        sent.push_back({request->commandWords[0] & 0xFF, request->commandWords[10], request->commandWords[11],
+                        request->dataLength, request->data});
+        request->osError = 0;
+        request->nvmeStatus = 0;
+        if (sent.size() == failAt) {
+            request->nvmeStatus = status;
+            return false;
+        }
+        return true;
+    }
+    mutable std::vector<NvmeSent> sent;
+    std::size_t failAt = 0;
+    std::uint16_t status = 0;
+};
+
+class DriveFlashTest : public ::testing::Test
+{
+protected:
+    void Lend(std::size_t size)
+    {
+        image.resize(size);
+        for (std::size_t i = 0; i < size; ++i)
+            image[i] = static_cast<unsigned char>(i * 7);
+        ASSERT_TRUE(Interface::FlashMod::RegisterClientBuffer(image.data(), image.size(), false));
+    }
+    void TearDown() override
+    {
+        if (!image.empty())
+            Interface::FlashMod::UnregisterClientBuffer(image.data());
+    }
+    Arguments ImageArguments(std::size_t size) const
+    {
+        Arguments arguments;
+        arguments[Names::ATTR_NAME_BUFFER_ADDRESS] = std::to_string(reinterpret_cast<std::uintptr_t>(image.data()));
+        arguments[Names::ATTR_NAME_BUFFER_SIZE] = std::to_string(size);
+        return arguments;
+    }
+    static unsigned Offset24(const Bytes& cdb) { return (cdb[3] << 16) | (cdb[4] << 8) | cdb[5]; }
+    static unsigned Length24(const Bytes& cdb) { return (cdb[6] << 16) | (cdb[7] << 8) | cdb[8]; }
+
+    Bytes image;
+};
+
+TEST_F(DriveFlashTest, DefaultModeDownloadsInChunksWithOffsetsThenActivates)
+{
+    Lend(100000);
+    RecordingScsi drive;
+    Core::OperationReturn result = Operations::DriveFlash::FlashScsiDrive(drive, ImageArguments(100000), false);
+    EXPECT_TRUE(static_cast<bool>(result));
+    ASSERT_EQ(drive.sent.size(), 5u);
+    const unsigned offsets[] = {0, 32768, 65536, 98304}, lengths[] = {32768, 32768, 32768, 1696};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(drive.sent[i].cdb[0], 0x3B);
+        EXPECT_EQ(drive.sent[i].cdb[1], 0x0E);
+        EXPECT_EQ(Offset24(drive.sent[i].cdb), offsets[i]);
+        EXPECT_EQ(Length24(drive.sent[i].cdb), lengths[i]);
+        EXPECT_EQ(drive.sent[i].data, image.data() + offsets[i]);
+    }
+    EXPECT_EQ(drive.sent[4].cdb[1], 0x0F);
+    EXPECT_EQ(Length24(drive.sent[4].cdb), 0u);
+}
+
+TEST_F(DriveFlashTest, ModeFiveSendsTheWholeImageInOneCommand)
+{
+    Lend(100000);
+    RecordingScsi drive;
+    Arguments arguments = ImageArguments(100000);
+    arguments[Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE] = "5";
+    EXPECT_TRUE(static_cast<bool>(Operations::DriveFlash::FlashScsiDrive(drive, arguments, false)));
+    ASSERT_EQ(drive.sent.size(), 1u);
+    EXPECT_EQ(drive.sent[0].cdb[1], 0x05);
+    EXPECT_EQ(Length24(drive.sent[0].cdb), 100000u);
+}
+
+TEST_F(DriveFlashTest, NvmeDriveBehindAControllerDefaultsToModeSevenWithoutActivation)
+{
+    Lend(40000);
+    RecordingScsi drive;
+    EXPECT_TRUE(static_cast<bool>(Operations::DriveFlash::FlashScsiDrive(drive, ImageArguments(40000), true)));
+    ASSERT_EQ(drive.sent.size(), 2u);
+    EXPECT_EQ(drive.sent[0].cdb[1], 0x07);
+    EXPECT_EQ(drive.sent[1].cdb[1], 0x07);
+}
+
+TEST_F(DriveFlashTest, AtaSubcommandDownloadsInBlocksThenActivates)
+{
+    Lend(65536 + 1024);
+    RecordingScsi drive;
+    Arguments arguments = ImageArguments(image.size());
+    arguments[Names::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_SUBCOMMAND] = "239";
+    EXPECT_TRUE(static_cast<bool>(Operations::DriveFlash::FlashScsiDrive(drive, arguments, false)));
+    ASSERT_EQ(drive.sent.size(), 4u);
+    for (const Sent& sent : drive.sent)
+        EXPECT_EQ(sent.cdb[0], 0x85);
+    EXPECT_EQ(drive.sent[2].length, 1024u);
+    EXPECT_EQ(drive.sent[2].data, image.data() + 65536);
+    EXPECT_EQ(drive.sent[3].length, 0u);
+}
+
+TEST_F(DriveFlashTest, AFailedChunkStopsTheFlashAndIsAFailure)
+{
+    Lend(100000);
+    RecordingScsi drive;
+    drive.failAt = 2;
+    Core::OperationReturn result = Operations::DriveFlash::FlashScsiDrive(drive, ImageArguments(100000), false);
+    EXPECT_FALSE(static_cast<bool>(result));
+    EXPECT_EQ(drive.sent.size(), 2u);
+
+    RecordingScsi refusing;
+    refusing.failAt = 5; // the activation
+    EXPECT_FALSE(static_cast<bool>(Operations::DriveFlash::FlashScsiDrive(refusing, ImageArguments(100000), false)));
+}
+
+TEST_F(DriveFlashTest, ArgumentsThatCannotBeSentAreRefusedBeforeAnything)
+{
+    Lend(100000);
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> set;
+        const char* status;
+        const char* blamed;
+    } cases[] = {
+        {"size 0", {{Names::ATTR_NAME_BUFFER_SIZE, "0"}}, Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID,
+         Names::ATTR_NAME_BUFFER_SIZE},
+        {"unregistered address", {{Names::ATTR_NAME_BUFFER_ADDRESS, "4096"}}, Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID,
+         Names::ATTR_NAME_BUFFER_ADDRESS},
+        {"size beyond the buffer", {{Names::ATTR_NAME_BUFFER_SIZE, "100001"}},
+         Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_BUFFER_ADDRESS},
+        {"mode 0Fh alone", {{Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, "15"}}, Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID,
+         Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE},
+        {"transfer size 0", {{Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE, "0"}},
+         Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE},
+        {"transfer over 24 bits", {{Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE, "16777216"}},
+         Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE},
+        {"ATA size not whole blocks",
+         {{Names::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_SUBCOMMAND, "14"}},
+         Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_BUFFER_SIZE},
+        {"ATA transfer not whole blocks",
+         {{Names::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_SUBCOMMAND, "3"},
+          {Names::ATTR_NAME_BUFFER_SIZE, "1024"},
+          {Names::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_TRANSFER_SIZE, "1000"}},
+         Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_TRANSFER_SIZE},
+        {"ATA transfer 0",
+         {{Names::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_SUBCOMMAND, "3"},
+          {Names::ATTR_NAME_BUFFER_SIZE, "1024"},
+          {Names::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_TRANSFER_SIZE, "0"}},
+         Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_TRANSFER_SIZE},
+        {"address text", {{Names::ATTR_NAME_BUFFER_ADDRESS, "0x1000"}}, Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID,
+         Names::ATTR_NAME_BUFFER_ADDRESS},
+    };
+    for (const Case& c : cases) {
+        RecordingScsi drive;
+        Arguments arguments = ImageArguments(100000);
+        for (const auto& set : c.set)
+            arguments[set.first] = set.second;
+        Core::OperationReturn result = Operations::DriveFlash::FlashScsiDrive(drive, arguments, false);
+        EXPECT_EQ(result.getValueFor(Status::ATTR_NAME_STATUS), c.status) << c.what;
+        EXPECT_EQ(result.getValueFor(Status::ATTR_NAME_ARGUMENT_NAME), c.blamed) << c.what;
+        EXPECT_TRUE(drive.sent.empty()) << c.what;
+    }
+    RecordingScsi drive;
+    Arguments missing = ImageArguments(100000);
+    missing.erase(Names::ATTR_NAME_BUFFER_ADDRESS);
+    EXPECT_EQ(Operations::DriveFlash::FlashScsiDrive(drive, missing, false).getValueFor(Status::ATTR_NAME_STATUS),
+              Status::ATTR_VALUE_STATUS_ARGUMENT_MISSING);
+}
+
+TEST_F(DriveFlashTest, NvmeImageGoesInPiecesOf4096BytesThenCommit)
+{
+    Lend(10000);
+    RecordingNvme drive;
+    Core::OperationReturn result = Operations::DriveFlash::FlashNvmeDrive(drive, ImageArguments(10000), false);
+    EXPECT_TRUE(static_cast<bool>(result));
+    ASSERT_EQ(drive.sent.size(), 4u);
+    const std::uint32_t numd[] = {1023, 1023, 451}, ofst[] = {0, 1024, 2048};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(drive.sent[i].opcode, 0x11u);
+        EXPECT_EQ(drive.sent[i].cdw10, numd[i]);
+        EXPECT_EQ(drive.sent[i].cdw11, ofst[i]);
+    }
+    EXPECT_EQ(drive.sent[3].opcode, 0x10u);
+    EXPECT_FALSE(result.hasAttribute(Names::ATTR_NAME_NVME_RESET_REQUIRED_TO_ACTIVATE_FW));
+}
+
+TEST_F(DriveFlashTest, NvmeFailuresAreFailuresAndCommitStatusesNameTheReset)
+{
+    Lend(10000);
+    RecordingNvme failingPiece;
+    failingPiece.failAt = 2;
+    failingPiece.status = 0x0002;
+    EXPECT_FALSE(static_cast<bool>(Operations::DriveFlash::FlashNvmeDrive(failingPiece, ImageArguments(10000), false)));
+    EXPECT_EQ(failingPiece.sent.size(), 2u); // no commit
+
+    RecordingNvme conventional;
+    conventional.failAt = 4;
+    conventional.status = 0x010B;
+    Arguments arguments = ImageArguments(10000);
+    arguments[Names::ATTR_NAME_NVME_FIRMWARE_COMMIT_ACTION] =
+        Names::ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_REPLACE_ACTIVATE_ON_RESET;
+    Core::OperationReturn result = Operations::DriveFlash::FlashNvmeDrive(conventional, arguments, false);
+    EXPECT_FALSE(static_cast<bool>(result));
+    EXPECT_EQ(result.getValueFor(Names::ATTR_NAME_NVME_RESET_REQUIRED_TO_ACTIVATE_FW),
+              Names::ATTR_VALUE_NVME_RESET_REQUIRED_TO_ACTIVATE_FW_CONVENTIONAL);
+
+    RecordingNvme onlyCommit;
+    Arguments activate;
+    activate[Names::ATTR_NAME_NVME_FIRMWARE_COMMIT_ACTION] =
+        Names::ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_ACTIVATE_ON_RESET;
+    result = Operations::DriveFlash::FlashNvmeDrive(onlyCommit, activate, false);
+    EXPECT_TRUE(static_cast<bool>(result));
+    EXPECT_EQ(onlyCommit.sent.size(), 1u);
+    EXPECT_EQ(result.getValueFor(Names::ATTR_NAME_NVME_RESET_REQUIRED_TO_ACTIVATE_FW),
+              Names::ATTR_VALUE_NVME_RESET_REQUIRED_TO_ACTIVATE_FW_RESET);
+
+    struct Refused {
+        const char* action;
+        bool withoutResetRefused;
+        std::size_t size;
+    } refused[] = {
+        {Names::ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_ACTIVATE, false, 10000},
+        {Names::ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_REPLACE_ACTIVATE, false, 10000},
+        {"SOMETHING_ELSE", false, 10000},
+        {Names::ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_ACTIVATE_WITHOUT_RESET, true, 10000},
+        {Names::ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_REPLACE_NO_ACTIVATE, false, 9998},
+        {Names::ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_REPLACE_NO_ACTIVATE, false, 0},
+    };
+    for (const Refused& r : refused) {
+        RecordingNvme drive;
+        Arguments a = ImageArguments(r.size);
+        a[Names::ATTR_NAME_NVME_FIRMWARE_COMMIT_ACTION] = r.action;
+        EXPECT_EQ(Operations::DriveFlash::FlashNvmeDrive(drive, a, r.withoutResetRefused)
+                      .getValueFor(Status::ATTR_NAME_STATUS),
+                  Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID)
+            << r.action << " " << r.size;
+        EXPECT_TRUE(drive.sent.empty()) << r.action;
+    }
+}
+
+} // namespace
