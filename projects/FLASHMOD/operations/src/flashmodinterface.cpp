@@ -6,6 +6,9 @@
 #include "operationregistrytables.h"
 #include "scsistatus.h"
 #include "sharedptr.h"
+#include "nonveldraphysicaldrivenames.h"
+#include "physicaldrivenames.h"
+#include "writeflashphysicaldrive.h"
 
 #include <vector>
 
@@ -23,9 +26,24 @@ struct Registration {
     DeviceOperationCreatorBase* (*newCreator)();
 };
 
-// The operation classes join this table as they are built; it is empty
-// until the first one lands.
-const std::vector<Registration> sRegistrations = {};
+template <class Op>
+DeviceOperationCreatorBase* creatorOf()
+{
+    return new DeviceOperationCreator<Op>();
+}
+
+template <class Device>
+Core::RegisteredOperationList* listOf()
+{
+    return &DeviceOperationRegistry<Device>::sm_operations;
+}
+
+const std::vector<Registration> sRegistrations = {
+    {Interface::StorageMod::PhysicalDrive::ATTR_VALUE_TYPE_PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(),
+     creatorOf<Operations::WriteFlashPhysicalDrive>},
+    {Interface::StorageMod::NonVeldraPhysicalDrive::ATTR_VALUE_TYPE_NON_VELDRA_PHYSICAL_DRIVE,
+     listOf<Schema::NonVeldraPhysicalDrive>(), creatorOf<Operations::WriteFlashPhysicalDrive>},
+};
 
 // True on the first call only, after adding the module's status rule.
 bool FlashModInitFunction()
