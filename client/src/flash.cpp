@@ -19,6 +19,8 @@
 
 #include "attributevalue.h"
 #include "capability.h"
+#include "clientbuffers.h"
+#include "flashmodnames.h"
 #include "commanderror.h"
 #include "commonstring.h"
 #include "deviceoperation.h"
@@ -74,6 +76,7 @@ struct Options {
     std::string operation;
     std::vector<std::string> arguments;
     std::vector<std::string> activate;
+    std::string image;
 };
 
 // Where the core writes its debug XML dump, and that file's state before
@@ -220,9 +223,59 @@ void checkArgumentNames(const std::vector<NameValue>& arguments, Core::DeviceOpe
     }
 }
 
+// The whole of a regular image file, read into `image`; at most 32 bits
+// of bytes (the size argument's width) and not empty.
+void readImageFile(const std::string& path, std::vector<unsigned char>& image)
+{
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (ec || !fs::is_regular_file(status))
+        throw CommandError("image '" + Render::printable(path) + "' is not a regular file", Client::EXIT_STATUS_FAILURE);
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec || size == 0 || size > 0xFFFFFFFFu)
+        throw CommandError("image '" + Render::printable(path) + "' is empty or too large", Client::EXIT_STATUS_FAILURE);
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        throw CommandError("image '" + Render::printable(path) + "' cannot be opened: " + std::strerror(errno),
+                           Client::EXIT_STATUS_FAILURE);
+    image.resize(static_cast<std::size_t>(size));
+    const std::size_t read = std::fread(image.data(), 1, image.size(), file);
+    std::fclose(file);
+    if (read != image.size())
+        throw CommandError("image '" + Render::printable(path) + "' could not be read whole", Client::EXIT_STATUS_FAILURE);
+}
+
+// Lends the image to the flash operations for the life of the run.
+class LentImage
+{
+public:
+    explicit LentImage(std::vector<unsigned char>& image) : m_image(image)
+    {
+        m_lent = !image.empty() && Interface::FlashMod::RegisterClientBuffer(image.data(), image.size(), false);
+    }
+    ~LentImage()
+    {
+        if (m_lent)
+            Interface::FlashMod::UnregisterClientBuffer(m_image.data());
+    }
+
+private:
+    std::vector<unsigned char>& m_image;
+    bool m_lent;
+};
+
 int run(const Options& o)
 {
-    const std::vector<NameValue> arguments = parseArguments(o.arguments);
+    std::vector<NameValue> arguments = parseArguments(o.arguments);
+    std::vector<unsigned char> image;
+    if (!o.image.empty()) {
+        readImageFile(o.image, image);
+        arguments.push_back(NameValue(Interface::FlashMod::PhysicalDrive::ATTR_NAME_BUFFER_ADDRESS,
+                                      std::to_string(reinterpret_cast<std::uintptr_t>(image.data()))));
+        arguments.push_back(NameValue(Interface::FlashMod::PhysicalDrive::ATTR_NAME_BUFFER_SIZE,
+                                      std::to_string(image.size())));
+    }
+    LentImage lent(image);
     Session session(false, o.activate);
     session.discover();
     Common::shared_ptr<Core::Device> device = session.device(o.device);
@@ -301,6 +354,9 @@ int dispatch(int argc, char** argv)
         ->required();
     runCmd->add_option("ARGUMENTS", o.arguments, "Arguments of the operation, each NAME=VALUE");
     runCmd->add_flag("--json", o.json, "Print the result as JSON");
+    runCmd->add_option("--image", o.image,
+                       "Firmware image file: read whole and lent to the operation as its buffer address and size")
+        ->type_name("FILE");
 
     // Every command takes the operations to activate before it discovers.
     for (CLI::App* command : {discoverCmd, showCmd, operationsCmd, runCmd})

@@ -227,6 +227,27 @@ TEST_F(Flash, RunActivatesADeclaredOperationAndSetsItsArguments)
     EXPECT_TRUE(g_seen.empty());
 }
 
+TEST_F(Flash, RunImageIsReadWholeAndLentAsBothBufferArguments)
+{
+    const std::string path = ::testing::TempDir() + "vorn-client-image.bin";
+    {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        const std::string bytes(1000, 'x');
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+        std::fclose(file);
+    }
+    Outcome o = vorn({"run", "MR:0", "OPERATION_TEST_DECLARED_WRITE", "--image", path});
+    EXPECT_EQ(o.status, 0) << o.err;
+    const std::string absolute = std::to_string(Core::DeviceOperation::ACTION_ABSOLUTE);
+    ASSERT_EQ(g_seen.size(), 2u);
+    EXPECT_EQ(g_seen[0].rfind(absolute + ":ATTR_NAME_BUFFER_ADDRESS=", 0), 0u) << g_seen[0];
+    EXPECT_EQ(g_seen[1], absolute + ":ATTR_NAME_BUFFER_SIZE=1000");
+
+    EXPECT_EQ(vorn({"run", "MR:0", "OPERATION_TEST_DECLARED_WRITE", "--image", path + ".missing"}).status, 1);
+    std::remove(path.c_str());
+}
+
 TEST_F(Flash, RunActivatesADeclaredReadThroughANewDiscovery)
 {
     Outcome o = vorn({"run", "MR:0", "OPERATION_TEST_DECLARED_READ", "--json"});
