@@ -5,6 +5,9 @@
 #include "flashmodnames.h"
 #include "operationregistrytables.h"
 #include "scsistatus.h"
+#include "arraycontroller.h"
+#include "arraycontrollernames.h"
+#include "writeflasharraycontrollerfirmware.h"
 #include "sharedptr.h"
 
 #include <vector>
@@ -23,9 +26,18 @@ struct Registration {
     DeviceOperationCreatorBase* (*newCreator)();
 };
 
-// The operation classes join this table as they are built; it is empty
-// until the first one lands.
-const std::vector<Registration> sRegistrations = {};
+// The operation classes join this table as they are built.
+template <class Op>
+DeviceOperationCreatorBase* NewCreator()
+{
+    return new DeviceOperationCreator<Op>();
+}
+
+const std::vector<Registration> sRegistrations = {
+    {Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER,
+     &DeviceOperationRegistry<Schema::ArrayController>::sm_operations,
+     &NewCreator<Operations::WriteFlashArrayControllerFirmware>},
+};
 
 // True on the first call only, after adding the module's status rule.
 bool FlashModInitFunction()
