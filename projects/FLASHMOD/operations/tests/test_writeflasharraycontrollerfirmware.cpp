@@ -357,3 +357,37 @@ TEST_F(ControllerFlash, AbortRefusalIsFailureWithItsReason)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ControllerFlash, DelayedActivationRefusesTheFlashButLetsAbortThrough)
+{
+    set("ATTR_NAME_OFA_STATUS", "ATTR_VALUE_OFA_STATUS_INITIATE_DELAYING");
+    arg(Names::ATTR_NAME_FIRMWARE_FILE_NAME, file(image(100)));
+    Core::OperationReturn r = op.visit(*controller);
+    EXPECT_EQ(status(r), "ATTR_VALUE_STATUS_FAILED");
+    EXPECT_EQ(r.getValueFor(Return::ATTR_NAME_OPERATION_FAILURE_REASON),
+              Names::ATTR_VALUE_OPERATION_FAILURE_REASON_OFA_RUNNING);
+    EXPECT_TRUE(sent().empty());
+
+    Operations::WriteFlashArrayControllerFirmware abort;
+    abort.SetArgument(Core::DeviceOperation::Argument(
+        Core::DeviceOperation::ACTION_ABSOLUTE,
+        Core::DeviceOperation::ArgumentValue(Names::ATTR_NAME_CMD,
+                                             Core::AttributeValue(Names::ATTR_VALUE_CMD_OFA_ABORT))));
+    EXPECT_TRUE(abort.visit(*controller));
+    EXPECT_EQ(sim->Bmic().ofaRequests, std::vector<std::uint32_t>{4});
+}
+
+TEST_F(ControllerFlash, FilterRefusesAnEncryptionLockedController)
+{
+    Common::shared_ptr<Core::Filter> filter = op.pFilter();
+    EXPECT_TRUE(filter->apply(controllerPtr).allowed);
+    set("ATTR_NAME_ENCRYPTION_FW_LOCKED", "ATTR_VALUE_ENCRYPTION_FW_LOCKED_TRUE");
+    const Core::FilterReturn verdict = filter->apply(controllerPtr);
+    EXPECT_FALSE(verdict.allowed);
+    EXPECT_EQ(verdict.getValueFor(Interface::VORNMod::UnavailableOperationReason::ATTR_NAME_UNAVAILABLE_REASON),
+              Reasons::ATTR_VALUE_UNAVAILABLE_REASON_ENCRYPTION_FW_LOCKED);
+}
+
+} // namespace
