@@ -119,6 +119,26 @@ public:
         // answer (or a blank reply of its layout); faults are taken in order.
         std::vector<BmicReplySpec> replies;
         std::vector<BmicFaultSpec> faults;
+        // Firmware flash: background activity paused by 98h (99h resumes),
+        // the image collected by D2h pieces (sequence words checked; D3h
+        // frees it), the image F7h took as pending firmware and its
+        // revision, and the refusal F7h answers instead (CHECK CONDITION
+        // ILLEGAL REQUEST, command sequence error, with command status
+        // flashRefusalStatus).
+        bool backgroundPaused = false;
+        std::vector<std::uint8_t> collected;
+        std::uint16_t collectedPieces = 0;
+        std::uint16_t collectedCount = 0;
+        std::vector<std::uint8_t> pendingImage;
+        std::string sPendingFirmwareVersion;
+        bool flashRefusal = false;
+        std::uint16_t flashRefusalStatus = 0x00FF;
+        // Online activation (D4h): the 16-byte answers of validate (1),
+        // initiate (2), abort (4) and soft reset (5), and the sub-functions
+        // and initiate delays received.
+        std::map<std::uint32_t, std::vector<std::uint8_t>> ofaReplies;
+        std::vector<std::uint32_t> ofaRequests;
+        std::vector<std::uint16_t> ofaDelays;
         // Payloads of data-out commands, by opcode, in arrival order.
         std::map<std::uint8_t, std::vector<std::vector<std::uint8_t>>> written;
     };
@@ -184,6 +204,7 @@ private:
     ScsiReply Bmic(const ScsiCommand& command);
     ScsiReply AnswerBmic(const ScsiCommand& command, bool read);
     void InstallBmicAnswers();
+    void InstallFlashAnswers();
     ScsiReply CarriedSsp(const ScsiCommand& command);
     ScsiReply CarriedSmp(const ScsiCommand& command);
     ScsiReply BlockIO(const ScsiCommand& command, bool read);

@@ -25,6 +25,7 @@ LunAddress ParseAddress(const std::string& hex)
 ArrayController::ArrayController()
 {
     InstallBmicAnswers();
+    InstallFlashAnswers();
 }
 
 void ArrayController::AddTarget(const LunAddress& lun, std::shared_ptr<ScsiTarget> target)

@@ -5,6 +5,9 @@
 #include "flashmodnames.h"
 #include "operationregistrytables.h"
 #include "scsistatus.h"
+#include "arraycontroller.h"
+#include "arraycontrollernames.h"
+#include "writeflasharraycontrollerfirmware.h"
 #include "sharedptr.h"
 #include "nonveldraphysicaldrivenames.h"
 #include "physicaldrivenames.h"
@@ -38,7 +41,10 @@ Core::RegisteredOperationList* listOf()
     return &DeviceOperationRegistry<Device>::sm_operations;
 }
 
+// The operation classes join this table as they are built, in its order.
 const std::vector<Registration> sRegistrations = {
+    {Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER, listOf<Schema::ArrayController>(),
+     creatorOf<Operations::WriteFlashArrayControllerFirmware>},
     {Interface::StorageMod::PhysicalDrive::ATTR_VALUE_TYPE_PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(),
      creatorOf<Operations::WriteFlashPhysicalDrive>},
     {Interface::StorageMod::NonVeldraPhysicalDrive::ATTR_VALUE_TYPE_NON_VELDRA_PHYSICAL_DRIVE,

@@ -1,0 +1,478 @@
+#include "writeflasharraycontrollerfirmware.h"
+
+#include "arraycontrollernames.h"
+#include "attributevalue.h"
+#include "clientbuffers.h"
+#include "commonstring.h"
+#include "controllercommand.h"
+#include "controllertraits.h"
+#include "controllerwrappers.h"
+#include "device.h"
+#include "devicecommandreturn.h"
+#include "flashmodnames.h"
+#include "vornmodnames.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace Operations {
+
+namespace {
+
+namespace Names = Interface::FlashMod::ArrayController;
+namespace Reasons = Interface::FlashMod::UnavailableOperationReason;
+namespace Return = Interface::VORNMod::OperationReturn;
+
+// Controller attributes published by the controller information reads.
+const char HARDWARE_SECURITY_COMMAND_SUPPORTED[] = "ATTR_NAME_HARDWARE_SECURITY_COMMAND_SUPPORTED";
+const char ENCRYPTION_FW_LOCKED[] = "ATTR_NAME_ENCRYPTION_FW_LOCKED";
+const char ENCRYPTION_FW_LOCKED_TRUE[] = "ATTR_VALUE_ENCRYPTION_FW_LOCKED_TRUE";
+const char OFA_SUPPORTED[] = "ATTR_NAME_CONTROLLER_OFA_SUPPORTED";
+const char OFA_ENABLED[] = "ATTR_NAME_CONTROLLER_OFA_ENABLED";
+const char OFA_SOFT_RESET_SUPPORTED[] = "ATTR_NAME_CONTROLLER_OFA_SOFT_RESET_SUPPORTED";
+// The refusal text of a command the activation state does not allow.
+const char STATUS_FAILED[] = "ATTR_VALUE_STATUS_FAILED";
+
+const unsigned int kOfaBufferSize = 16;
+
+typedef SenseOFAClass<SenseControllerCommand<SenseOFAValidateTrait>, SenseOFAValidateTrait, 1u> OfaValidate;
+
+// Abort brings the controller's answer back in its buffer, as initiate and
+// soft reset do.
+class OfaAbort : public SetControllerCommand<SetOFAAbortTrait>
+{
+public:
+    ~OfaAbort() override {}
+    bool sendCommand(BMICDevice& device) override
+    {
+        m_parameter = 4;
+        m_transferType = Interface::SysMod::Command::TRANSFER_BIDIRECTIONAL;
+        return ControllerCommand<SetOFAAbortTrait>::sendCommand(device);
+    }
+};
+
+void Set(Core::OperationReturn& result, const std::string& name, const std::string& value)
+{
+    Core::AttributePublisher::Publish(result, name, value);
+}
+
+// A new result of that status and, when given, failure reason.
+void Replace(Core::OperationReturn& result, const char* status, const char* reason = nullptr)
+{
+    result = Core::OperationReturn(status);
+    if (reason != nullptr)
+        Set(result, Return::ATTR_NAME_OPERATION_FAILURE_REASON, reason);
+}
+
+void PublishReasons(Core::OperationReturn& result, const Common::list<Core::AttributeValue>& reasons)
+{
+    Core::AttributePublisher::Publish(
+        result,
+        Common::pair<std::string, Core::AttributeValue>(Reasons::ATTR_NAME_VALIDATE_FAILURE_REASON,
+                                                        Core::AttributeValue(reasons)),
+        true);
+}
+
+// Piece `index` of `count`: low bytes in bits 0-15, high bytes in 16-31.
+unsigned int SequenceWord(unsigned int index, unsigned int count)
+{
+    return (index & 0xFF) | ((count & 0xFF) << 8) | (((index >> 8) & 0xFF) << 16) | (((count >> 8) & 0xFF) << 24);
+}
+
+// Decimal text: leading white space, an optional "+", digits up to the
+// first non-digit. False for a sign "-", no digits or an overflow.
+bool ParseAddress(const std::string& text, std::uint64_t& value)
+{
+    std::size_t at = 0;
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+        ++at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        if (text[at] == '-')
+            return false;
+        ++at;
+    }
+    if (at >= text.size() || !std::isdigit(static_cast<unsigned char>(text[at])))
+        return false;
+    value = 0;
+    for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at) {
+        const unsigned int digit = static_cast<unsigned int>(text[at] - '0');
+        if (value > (~0ULL - digit) / 10)
+            return false;
+        value = value * 10 + digit;
+    }
+    return true;
+}
+
+// A whole decimal number of at most 32 bits.
+bool ParseSize(const std::string& text, std::uint32_t& value)
+{
+    std::uint64_t wide = 0;
+    std::size_t at = 0;
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+        ++at;
+    if (at >= text.size())
+        return false;
+    for (; at < text.size(); ++at) {
+        if (!std::isdigit(static_cast<unsigned char>(text[at])))
+            return false;
+        wide = wide * 10 + static_cast<unsigned int>(text[at] - '0');
+        if (wide > 0xFFFFFFFFULL)
+            return false;
+    }
+    value = static_cast<std::uint32_t>(wide);
+    return true;
+}
+
+void FileReadError(Core::OperationReturn& result, int error)
+{
+    Replace(result, Return::ATTR_VALUE_STATUS_FAILURE, Reasons::ATTR_VALUE_OPERATION_FAILURE_REASON_FILE_READ_ERROR);
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", error);
+    Set(result, Return::ATTR_NAME_OPERATION_FAILURE_REASON_ERRNO, text);
+}
+
+} // namespace
+
+WriteFlashArrayControllerFirmware::WriteFlashArrayControllerFirmware() : Core::DeviceOperation(7u) {}
+
+WriteFlashArrayControllerFirmware::~WriteFlashArrayControllerFirmware() {}
+
+std::string WriteFlashArrayControllerFirmware::nameImpl() const
+{
+    return Names::OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE;
+}
+
+Core::DeviceOperation::EnType WriteFlashArrayControllerFirmware::eTypeImpl() const
+{
+    return WRITE;
+}
+
+Common::shared_ptr<Core::Filter> WriteFlashArrayControllerFirmware::pFilterImpl() const
+{
+    return Common::shared_ptr<Core::Filter>(new WriteFlashArrayControllerFirmwareFilter());
+}
+
+WriteFlashArrayControllerFirmwareFilter::~WriteFlashArrayControllerFirmwareFilter() {}
+
+Core::FilterReturn WriteFlashArrayControllerFirmwareFilter::applyImpl(Common::shared_ptr<Core::Device> device) const
+{
+    Core::FilterReturn verdict;
+    if (!device || !device->hasAttributeAndIs(Interface::VORNMod::Device::ATTR_NAME_TYPE,
+                                              Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER)) {
+        verdict = Reasons::ATTR_VALUE_UNAVAILABLE_REASON_OPERATION_NOT_APPLICABLE;
+        return verdict;
+    }
+    if (device->hasAttributeAndIs(ENCRYPTION_FW_LOCKED, ENCRYPTION_FW_LOCKED_TRUE))
+        verdict = Reasons::ATTR_VALUE_UNAVAILABLE_REASON_ENCRYPTION_FW_LOCKED;
+    return verdict;
+}
+
+Core::OperationReturn WriteFlashArrayControllerFirmware::visit(Schema::ArrayController& controller)
+{
+    Core::OperationReturn result;
+    Common::shared_ptr<Core::Device> self = controller.getDevicePtr();
+    const bool running = Schema::ArrayController::IsOFARunning(self);
+    const bool pending = Schema::ArrayController::IsOFADelayedOrPending(self);
+    const std::string cmd = hasArgument(Names::ATTR_NAME_CMD) ? getArgValue(Names::ATTR_NAME_CMD) : std::string();
+    const bool simple = cmd.empty() || cmd == Names::ATTR_VALUE_CMD_SIMPLE_FLASH;
+
+    if ((running || pending) &&
+        (simple || cmd == Names::ATTR_VALUE_CMD_OFA_INITIATE || cmd == Names::ATTR_VALUE_CMD_OFA_SOFT_RESET ||
+         (running && cmd == Names::ATTR_VALUE_CMD_OFA_VALIDATE))) {
+        Replace(result, STATUS_FAILED, Names::ATTR_VALUE_OPERATION_FAILURE_REASON_OFA_RUNNING);
+        return result;
+    }
+    if (simple)
+        DoSimpleFlash(controller, result);
+    else if (cmd == Names::ATTR_VALUE_CMD_OFA_VALIDATE)
+        DoOFAValidate(controller, result);
+    else if (cmd == Names::ATTR_VALUE_CMD_OFA_INITIATE)
+        DoOFAInitiate(controller, result);
+    else if (cmd == Names::ATTR_VALUE_CMD_OFA_ABORT)
+        DoOFAAbort(controller, result);
+    else if (cmd == Names::ATTR_VALUE_CMD_OFA_SOFT_RESET)
+        DoOFASoftReset(controller, result);
+    else
+        DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_CMD, result);
+    return result;
+}
+
+void WriteFlashArrayControllerFirmware::DoSimpleFlash(Schema::ArrayController& controller, Core::OperationReturn& result)
+{
+    if (hasArgument(Names::ATTR_NAME_BUFFER_ADDRESS) && hasArgument(Names::ATTR_NAME_BUFFER_SIZE)) {
+        result = visitOld(controller);
+        return;
+    }
+    if (!hasArgument(Names::ATTR_NAME_FIRMWARE_FILE_NAME)) {
+        DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_MISSING,
+                                             Names::ATTR_NAME_FIRMWARE_FILE_NAME, result);
+        return;
+    }
+    std::uint32_t size = 0;
+    unsigned char* data = nullptr;
+    ReadFileData(getArgValue(Names::ATTR_NAME_FIRMWARE_FILE_NAME), size, data, result);
+    std::unique_ptr<unsigned char[]> image(data);
+    if (!result || size == 0)
+        return;
+    SendImage(controller, image.get(), size, true, false, result);
+}
+
+Core::OperationReturn WriteFlashArrayControllerFirmware::visitOld(Schema::ArrayController& controller)
+{
+    Core::OperationReturn result;
+    std::uint64_t address = 0;
+    std::uint32_t size = 0;
+    if (!ParseSize(getArgValue(Names::ATTR_NAME_BUFFER_SIZE), size) || size == 0 ||
+        (size + kPieceSize - 1) / kPieceSize > kMaxPieces) {
+        DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_BUFFER_SIZE,
+                                             result);
+        return result;
+    }
+    const unsigned char* image = nullptr;
+    if (ParseAddress(getArgValue(Names::ATTR_NAME_BUFFER_ADDRESS), address))
+        image = FindClientBuffer(address, size, false);
+    if (image == nullptr) {
+        DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID,
+                                             Names::ATTR_NAME_BUFFER_ADDRESS, result);
+        return result;
+    }
+    SendImage(controller, image, size, false, true, result);
+    return result;
+}
+
+void WriteFlashArrayControllerFirmware::SendImage(Schema::ArrayController& controller, const unsigned char* image,
+                                                  std::uint32_t size, bool freeAfter, bool memoryPath,
+                                                  Core::OperationReturn& result)
+{
+    const std::uint64_t count = (static_cast<std::uint64_t>(size) + kPieceSize - 1) / kPieceSize;
+    if (count > kMaxPieces) {
+        DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID,
+                                             memoryPath ? Names::ATTR_NAME_BUFFER_SIZE
+                                                        : Names::ATTR_NAME_FIRMWARE_FILE_NAME,
+                                             result);
+        return;
+    }
+    NoTransferControllerCommand<PauseBackgroundActivityTrait> pause(0, 0);
+    pause(controller);
+    NoTransferControllerCommand<FreeCollectedBufferTrait> freeBefore(0, 0);
+    freeBefore(controller);
+
+    std::uint64_t offset = 0;
+    for (unsigned int index = 1; result && index <= count && offset < size; ++index) {
+        const unsigned int length = static_cast<unsigned int>(std::min<std::uint64_t>(size - offset, kPieceSize));
+        SetControllerCommand<CollectBufferTrait> piece;
+        piece.m_buffer = Common::copy_ptr<_COLLECT_BUFFER_PAYLOAD>::allocate(length);
+        std::memcpy(piece.m_buffer.bytes(), image + offset, length);
+        piece.m_parameter = SequenceWord(index, static_cast<unsigned int>(count));
+        DeviceCommandReturn::executeCommand(piece, controller, result);
+        offset += length;
+    }
+    if (result && controller.hasAttributeAndIsTrue(HARDWARE_SECURITY_COMMAND_SUPPORTED))
+        CheckHardwareSecurityStatus(controller, result);
+    if (result) {
+        const bool tofu = hasArgumentAndIs(Names::ATTR_NAME_TOFU, Names::ATTR_VALUE_TOFU_ENABLE);
+        NoTransferControllerCommand<FlashControllerFirmwareTrait> flash(tofu ? 2u : 0u, 0);
+        if (memoryPath && !tofu)
+            flash.SetTimeout(60);
+        DeviceCommandReturn::executeCommand(flash, controller, result);
+    }
+    if (freeAfter) {
+        NoTransferControllerCommand<FreeCollectedBufferTrait> freeAfterFlash(0, 0);
+        freeAfterFlash(controller);
+    }
+    NoTransferControllerCommand<ResumeBackgroundActivityTrait> resume(0, 0);
+    resume(controller);
+}
+
+void WriteFlashArrayControllerFirmware::CheckHardwareSecurityStatus(Schema::ArrayController& controller,
+                                                                    Core::OperationReturn& result)
+{
+    SenseControllerCommand<HardwareSecurityUpdateTrait> sense;
+    sense.m_buffer = Common::copy_ptr<_HARDWARE_SECURITY_UPDATE_BUFFER>::allocate(128);
+    if (!DeviceCommandReturn::executeCommand(sense, controller, result))
+        return;
+    const unsigned char* reply = sense.m_buffer.bytes();
+    if (reply[0] == 1 && reply[1] == 1)
+        Replace(result, Return::ATTR_VALUE_STATUS_FAILURE,
+                Reasons::ATTR_VALUE_OPERATION_FAILURE_REASON_SECURE_UPDATE_WITH_CACHE_ENABLED);
+    else if (reply[0] == 2)
+        Replace(result, Return::ATTR_VALUE_STATUS_FAILURE, Reasons::ATTR_VALUE_OPERATION_FAILURE_REASON_INVALID_FIRMWARE);
+}
+
+void WriteFlashArrayControllerFirmware::ReadFileData(const std::string& fileName, std::uint32_t& size,
+                                                     unsigned char*& data, Core::OperationReturn& result)
+{
+    std::FILE* file = std::fopen(fileName.c_str(), "rb");
+    if (file == nullptr) {
+        FileReadError(result, errno);
+        return;
+    }
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0) {
+        const int error = errno;
+        std::fclose(file);
+        FileReadError(result, error);
+        return;
+    }
+    if (!S_ISREG(info.st_mode) || info.st_size < 1 || static_cast<std::uint64_t>(info.st_size) > kMaxImageSize) {
+        std::fclose(file);
+        FileReadError(result, !S_ISREG(info.st_mode) ? EINVAL : info.st_size < 1 ? ENODATA : EFBIG);
+        return;
+    }
+    const std::size_t length = static_cast<std::size_t>(info.st_size);
+    std::unique_ptr<unsigned char[]> bytes(new unsigned char[length]);
+    errno = 0;
+    const std::size_t read = std::fread(bytes.get(), 1, length, file);
+    const int error = errno;
+    std::fclose(file);
+    if (read != length) {
+        FileReadError(result, error != 0 ? error : EIO);
+        return;
+    }
+    size = static_cast<std::uint32_t>(length);
+    data = bytes.release();
+}
+
+bool WriteFlashArrayControllerFirmware::CheckFWAndDriver(Schema::ArrayController& controller,
+                                                         Core::OperationReturn& result)
+{
+    const char* reason = nullptr;
+    if (!controller.hasAttributeAndIsTrue(OFA_SUPPORTED))
+        reason = Reasons::ATTR_VALUE_VALIDATE_FAILURE_REASON_OFA_NOT_SUPPORTED;
+    else if (!controller.hasAttributeAndIsTrue(OFA_ENABLED))
+        reason = Reasons::ATTR_VALUE_VALIDATE_FAILURE_REASON_DRIVER_NOT_LOADED;
+    if (reason == nullptr)
+        return true;
+    Common::list<Core::AttributeValue> reasons;
+    reasons.push_back(Core::AttributeValue(reason));
+    PublishReasons(result, reasons);
+    return false;
+}
+
+void WriteFlashArrayControllerFirmware::PublishValidateBuffer(Core::OperationReturn& result, const unsigned char* reply)
+{
+    if (reply[0] == 0)
+        return;
+    static const char* const kByte1[8] = {
+        Reasons::ATTR_VALUE_VALIDATE_FAILURE_REASON_OFA_NOT_ENABLED,
+        Reasons::ATTR_VALUE_VALIDATE_FAILURE_REASON_UNSUPPORTED_PHYSICAL_CONFIG,
+        Reasons::ATTR_VALUE_VALIDATE_FAILURE_REASON_UNSUPPORTED_LOGICAL_CONFIG,
+        Reasons::ATTR_VALUE_VALIDATE_FAILURE_REASON_UNSUPPORTED_FEATURE,
+        Reasons::ATTR_VALUE_VALIDATE_FAILURE_REASON_PROHIBITED_CONTROLLER_STATE,
+        Reasons::ATTR_VALUE_VALIDATE_FAILURE_REASON_UNINTERRUPTIBLE_PROCESS,
+        Reasons::ATTR_VALUE_VALIDATE_FAILURE_REASON_INCOMPATIBLE_HEADER_VERSION,
+        Reasons::ATTR_VALUE_VALIDATE_FAILURE_REASON_COMPONENT_REQUIRES_REBOOT};
+    static const char* const kByte2[6] = {
+        Reasons::ATTR_VALUE_VALIDATE_FAILURE_REASON_OFA_INCOMPATIBLE,
+        Reasons::ATTR_VALUE_VALIDATE_FAILURE_REASON_OFA_UNDEFINED,
+        Reasons::ATTR_VALUE_VALIDATE_FAILURE_REASON_OFA_RUNNING,
+        Reasons::ATTR_VALUE_VALIDATE_FAILURE_REASON_OFA_FAILED_INIT,
+        Reasons::ATTR_VALUE_VALIDATE_FAILURE_REASON_NOT_CAPABLE,
+        Reasons::ATTR_VALUE_VALIDATE_FAILURE_REASON_INVALID_HEADER};
+    Common::list<Core::AttributeValue> reasons;
+    for (unsigned int bit = 0; bit < 8; ++bit)
+        if (reply[1] & (1u << bit))
+            reasons.push_back(Core::AttributeValue(kByte1[bit]));
+    for (unsigned int bit = 0; bit < 6; ++bit)
+        if (reply[2] & (1u << bit))
+            reasons.push_back(Core::AttributeValue(kByte2[bit]));
+    PublishReasons(result, reasons);
+}
+
+void WriteFlashArrayControllerFirmware::DoOFAValidate(Schema::ArrayController& controller, Core::OperationReturn& result)
+{
+    if (!CheckFWAndDriver(controller, result))
+        return;
+    OfaValidate validate;
+    validate.m_buffer = Common::copy_ptr<_OFA_RESPONSE_DATA>::allocate(kOfaBufferSize);
+    if (DeviceCommandReturn::executeCommand(validate, controller, result))
+        PublishValidateBuffer(result, validate.m_buffer.bytes());
+}
+
+// Initiate and soft reset: a controller that refuses, or an activation that
+// is not supported or not enabled, is a failure carrying the reason list;
+// the client must not take the activation as started.
+namespace {
+void RefusedActivation(Core::OperationReturn& result)
+{
+    Core::OperationReturn failed(Return::ATTR_VALUE_STATUS_FAILURE);
+    if (result.hasAttribute(Reasons::ATTR_NAME_VALIDATE_FAILURE_REASON))
+        Core::AttributePublisher::Publish(
+            failed,
+            Common::pair<std::string, Core::AttributeValue>(
+                Reasons::ATTR_NAME_VALIDATE_FAILURE_REASON,
+                result.getPublicValueFor(Reasons::ATTR_NAME_VALIDATE_FAILURE_REASON)),
+            true);
+    result = failed;
+}
+} // namespace
+
+void WriteFlashArrayControllerFirmware::DoOFAInitiate(Schema::ArrayController& controller, Core::OperationReturn& result)
+{
+    if (!CheckFWAndDriver(controller, result)) {
+        RefusedActivation(result);
+        return;
+    }
+    unsigned int delay = 0;
+    if (hasArgument(Names::ATTR_NAME_OFA_INITIATE_DELAY)) {
+        delay = Common::toDWord(getArgValue(Names::ATTR_NAME_OFA_INITIATE_DELAY));
+        if (delay > 65535)
+            delay = 65535;
+    }
+    SetOFAInitiate initiate;
+    initiate.m_buffer = Common::copy_ptr<_OFA_INITIATE_DATA>::allocate(kOfaBufferSize);
+    initiate.m_buffer.bytes()[0] = static_cast<unsigned char>(delay & 0xFF);
+    initiate.m_buffer.bytes()[1] = static_cast<unsigned char>(delay >> 8);
+    if (!DeviceCommandReturn::executeCommand(initiate, controller, result))
+        return;
+    if (initiate.m_buffer.bytes()[0] != 0) {
+        PublishValidateBuffer(result, initiate.m_buffer.bytes());
+        RefusedActivation(result);
+    }
+}
+
+void WriteFlashArrayControllerFirmware::DoOFAAbort(Schema::ArrayController& controller, Core::OperationReturn& result)
+{
+    OfaAbort abort;
+    abort.m_buffer = Common::copy_ptr<_OFA_ABORT_DATA>::allocate(kOfaBufferSize);
+    if (!DeviceCommandReturn::executeCommand(abort, controller, result))
+        return;
+    const unsigned char* reply = abort.m_buffer.bytes();
+    if (reply[0] == 0)
+        return;
+    result = Core::OperationReturn(Return::ATTR_VALUE_STATUS_FAILURE);
+    const char* reason = reply[1] == 1   ? Reasons::ATTR_VALUE_ABORT_FAILURE_REASON_OFA_NOT_ENABLED
+                         : reply[1] == 2 ? Reasons::ATTR_VALUE_ABORT_FAILURE_REASON_OFA_NOT_RUNNING
+                         : reply[1] == 3 ? Reasons::ATTR_VALUE_ABORT_FAILURE_REASON_CANNOT_ABORT
+                                         : nullptr;
+    if (reason != nullptr)
+        Set(result, Reasons::ATTR_NAME_ABORT_FAILURE_REASON, reason);
+}
+
+void WriteFlashArrayControllerFirmware::DoOFASoftReset(Schema::ArrayController& controller,
+                                                       Core::OperationReturn& result)
+{
+    if (!CheckFWAndDriver(controller, result)) {
+        RefusedActivation(result);
+        return;
+    }
+    if (!controller.hasAttributeAndIsTrue(OFA_SOFT_RESET_SUPPORTED)) {
+        Replace(result, STATUS_FAILED, Reasons::ATTR_VALUE_UNAVAILABLE_REASON_OPERATION_NOT_SUPPORTED);
+        return;
+    }
+    SetOFASoftReset reset;
+    reset.m_buffer = Common::copy_ptr<_OFA_RESPONSE_DATA>::allocate(kOfaBufferSize);
+    if (!DeviceCommandReturn::executeCommand(reset, controller, result))
+        return;
+    if (reset.m_buffer.bytes()[0] != 0) {
+        PublishValidateBuffer(result, reset.m_buffer.bytes());
+        RefusedActivation(result);
+    }
+}
+
+} // namespace Operations
