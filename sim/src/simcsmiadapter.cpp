@@ -127,27 +127,25 @@ int CsmiAdapter::Answer(unsigned int code, void* buffer)
         PutLittle32(answer, Csmi::ControllerStatus::kStatus, status);
         return 0;
     case Csmi::kGetPhyInfo: {
-        // 20-byte header, number of phys, three reserved bytes, 32 entries
-        // of 64 bytes.
-        const std::size_t size = 24 + 32 * 64;
-        if (length < size)
+        using namespace Csmi::PhyInfo;
+        if (length < Csmi::kHeaderSize + kSize)
             return Fail(EINVAL);
-        std::memset(bytes + 20, 0, size - 20);
-        const std::size_t count = std::min<std::size_t>(m_phys.size(), 32);
-        bytes[20] = static_cast<std::uint8_t>(reportedPhyCount >= 0 ? reportedPhyCount : static_cast<int>(count));
+        std::memset(answer, 0, kSize);
+        const std::size_t count = std::min<std::size_t>(m_phys.size(), kMaxEntries);
+        answer[kCount] = static_cast<std::uint8_t>(reportedPhyCount >= 0 ? reportedPhyCount : static_cast<int>(count));
         for (std::size_t i = 0; i < count; ++i) {
             const Phy& phy = m_phys[i];
-            std::uint8_t* entry = bytes + 24 + 64 * i;
-            entry[0] = 0x10;                        // own identify: device type end device
-            entry[2] = 0x0E;                        // initiator protocols SSP, STP, SMP
-            std::memcpy(entry + 12, phy.sasAddress.data(), 8);
-            entry[20] = phy.phyIdentifier;
-            entry[28] = phy.portIdentifier;
-            entry[29] = phy.attachedType ? phy.linkRate : 0;
-            entry[36] = phy.attachedType;
-            entry[39] = phy.attachedProtocols;
-            std::memcpy(entry + 48, phy.attachedSasAddress.data(), 8);
-            entry[56] = phy.attachedPhy;
+            std::uint8_t* entry = answer + kEntries + kEntrySize * i;
+            entry[kDeviceType] = 0x10;         // end device
+            entry[kInitiatorProtocols] = 0x0E; // SSP, STP, SMP
+            std::memcpy(entry + kSasAddress, phy.sasAddress.data(), 8);
+            entry[kPhy] = phy.phyIdentifier;
+            entry[kPort] = phy.portIdentifier;
+            entry[kLinkRate] = phy.attachedType ? phy.linkRate : 0;
+            entry[kAttachedDeviceType] = phy.attachedType;
+            entry[kAttachedTargetProtocols] = phy.attachedProtocols;
+            std::memcpy(entry + kAttachedSasAddress, phy.attachedSasAddress.data(), 8);
+            entry[kAttachedPhy] = phy.attachedPhy;
         }
         return 0;
     }

@@ -45,6 +45,18 @@ namespace ControllerStatus {
 const std::size_t kStatus = 0, kSize = 36;
 }
 
+// GET PHY INFO, after the header: the number of phys, three reserved bytes,
+// then 32 entries of 64 bytes. Inside an entry: the own identify (device
+// type, initiator protocols, SAS address, phy), the port and negotiated link
+// rate, and the attached identify (device type, target protocols, SAS
+// address, phy).
+namespace PhyInfo {
+const std::size_t kCount = 0, kEntries = 4, kEntrySize = 64, kMaxEntries = 32, kSize = 4 + 32 * 64;
+const std::size_t kDeviceType = 0, kInitiatorProtocols = 2, kSasAddress = 12, kPhy = 20, kPort = 28,
+                  kLinkRate = 29, kAttachedDeviceType = 36, kAttachedTargetProtocols = 39,
+                  kAttachedSasAddress = 48, kAttachedPhy = 56;
+}
+
 // Offsets inside an SSP pass-through request, from the parameters block on
 // (the block follows the 20-byte header, or the 28-byte one of a carried
 // payload).
@@ -55,6 +67,8 @@ const std::size_t kPhy = 0, kPort = 1, kSasAddress = 4, kLun = 12, kCdbLength = 
 const std::size_t kConnection = 0, kSspStatus = 1, kDataPresent = 4, kScsiStatus = 5, kResponseLength = 6,
                   kResponse = 8, kResponseRoom = 256, kDataBytes = 264;
 const std::uint8_t kSenseDataPresent = 2;
+// Request flags: the data direction.
+const std::uint32_t kRead = 1, kWrite = 2;
 }
 
 // Offsets inside an SMP pass-through request, from the parameters block on.

@@ -1,9 +1,10 @@
 // The machine built from a description: the named rack server's tree and
 // the answers of its models through their device nodes.
-#include "aacraidstructures.h"
-#include "csmistructures.h"
+#include "../src/simcsmissp.h"
 #include "makervendorid.h"
 #include "platform.h"
+#include "simaacraidlayout.h"
+#include "simbytes.h"
 #include "simmachine.h"
 
 #include <gtest/gtest.h>
@@ -322,75 +323,89 @@ TEST_F(RackServer, ArrayControllerReportsItsDrivesAndLogicalDrives)
 
 TEST_F(RackServer, CsmiAdapterWalksPhysExpandersAndEndDevices)
 {
-    using namespace Core::SysMod;
+    using namespace Sim;
+    const std::size_t H = Csmi::kHeaderSize;
+    // The SAS address written as hex, into eight bytes.
+    auto putAddress = [](std::uint8_t* out, const std::string& sas) {
+        for (int i = 0; i < 8; ++i)
+            out[i] = static_cast<std::uint8_t>(std::stoul(sas.substr(2 * i, 2), nullptr, 16));
+    };
+
     // GET PHY INFO of controller 0.
-    std::vector<std::uint8_t> phys(2072, 0);
-    auto* header = reinterpret_cast<_CSMI_IOCTL_HEADER*>(phys.data());
-    header->IOControllerNumber = 0;
-    header->Length = 2072;
-    ASSERT_EQ(Ioctl("/dev/mpt2ctl", CC_CSMI_SAS_GET_PHY_INFO, phys.data()), 0);
-    EXPECT_EQ(header->ReturnCode, 0u);
-    ASSERT_EQ(phys[20], 8);
-    const std::uint8_t* expanderPhy = phys.data() + 24 + 64 * 4;
-    EXPECT_EQ(expanderPhy[20], 4);    // own phy identifier
-    EXPECT_EQ(expanderPhy[28], 4);    // port
-    EXPECT_EQ(expanderPhy[36], 0x20); // edge expander
-    EXPECT_EQ(expanderPhy[39], 0x02); // SMP target
-    EXPECT_EQ(Hex(expanderPhy + 48, 8), "500605B000A1B200");
-    EXPECT_EQ(Hex(phys.data() + 24 + 12, 8), "500605B000000000");
-    EXPECT_EQ(phys[24 + 64 * 2 + 39], 0x04); // STP only
+    {
+        using namespace Csmi::PhyInfo;
+        std::vector<std::uint8_t> phys(H + kSize, 0);
+        ASSERT_EQ(phys.size(), 2072u);
+        PutLittle32(phys.data(), Csmi::kController, 0);
+        PutLittle32(phys.data(), Csmi::kLength, static_cast<std::uint32_t>(phys.size()));
+        ASSERT_EQ(Ioctl("/dev/mpt2ctl", Csmi::kGetPhyInfo, phys.data()), 0);
+        EXPECT_EQ(Little32(phys.data(), Csmi::kReturnCode), 0u);
+        ASSERT_EQ(phys[H + kCount], 8);
+        const std::uint8_t* entries = phys.data() + H + kEntries;
+        const std::uint8_t* expanderPhy = entries + kEntrySize * 4;
+        EXPECT_EQ(expanderPhy[kPhy], 4);                        // own phy identifier
+        EXPECT_EQ(expanderPhy[kPort], 4);                       // port
+        EXPECT_EQ(expanderPhy[kAttachedDeviceType], 0x20);      // edge expander
+        EXPECT_EQ(expanderPhy[kAttachedTargetProtocols], 0x02); // SMP target
+        EXPECT_EQ(Hex(expanderPhy + kAttachedSasAddress, 8), "500605B000A1B200");
+        EXPECT_EQ(Hex(entries + kSasAddress, 8), "500605B000000000");
+        EXPECT_EQ(entries[kEntrySize * 2 + kAttachedTargetProtocols], 0x04); // STP only
+    }
 
     // SMP through the adapter: REPORT GENERAL and DISCOVER down to the
     // second expander, which leads back to the first.
-    auto smp = [&](const std::string& sas, std::uint8_t function, std::uint8_t phy, _CSMI_SAS_SMP_PASSTHRU_BUFFER& b) {
-        std::memset(&b, 0, sizeof b);
-        b.IoctlHeader.IOControllerNumber = 0;
-        b.IoctlHeader.Length = sizeof b;
-        b.Parameters.bPhyIdentifier = 4;
-        b.Parameters.bPortIdentifier = 4;
-        for (int i = 0; i < 8; ++i)
-            b.Parameters.bDestinationSASAddress[i] = static_cast<std::uint8_t>(std::stoul(sas.substr(2 * i, 2), nullptr, 16));
-        b.Parameters.bFrameType = 0x40;
-        b.Parameters.bFunction = function;
-        b.Parameters.uRequestLength = function == 0x10 ? 12 : 4;
-        b.Parameters.bAdditionalRequestBytes[5] = phy; // frame byte 9
-        return Ioctl("/dev/mpt2ctl", CC_CSMI_SAS_SMP_PASSTHRU, &b);
+    std::vector<std::uint8_t> b(H + Csmi::Smp::kSize, 0);
+    auto smp = [&](const std::string& sas, std::uint8_t function, std::uint8_t phy) {
+        using namespace Csmi::Smp;
+        std::fill(b.begin(), b.end(), 0);
+        PutLittle32(b.data(), Csmi::kController, 0);
+        PutLittle32(b.data(), Csmi::kLength, static_cast<std::uint32_t>(b.size()));
+        std::uint8_t* p = b.data() + H;
+        p[kPhy] = 4;
+        p[kPort] = 4;
+        putAddress(p + kSasAddress, sas);
+        p[kFrameType] = 0x40;
+        p[kFunction] = function;
+        PutLittle32(p, kRequestLength, function == 0x10 ? 12 : 4);
+        p[kRequest + 5] = phy; // frame byte 9
+        return Ioctl("/dev/mpt2ctl", Csmi::kSmpPassThrough, b.data());
     };
-    _CSMI_SAS_SMP_PASSTHRU_BUFFER b;
-    ASSERT_EQ(smp("500605B000A1B200", 0x00, 0, b), 0);
-    EXPECT_EQ(b.IoctlHeader.ReturnCode, 0u);
-    EXPECT_NE(b.Parameters.uResponseBytes, 0u);
-    EXPECT_EQ(b.Parameters.bAdditionalResponseBytes[5], 10); // frame byte 9: phys
-    ASSERT_EQ(smp("500605B000A1B200", 0x10, 3, b), 0);
-    const std::uint8_t* frame = b.Parameters.bAdditionalResponseBytes - 4; // frame byte n at frame[n]
+    const std::uint8_t* frame = b.data() + H + Csmi::Smp::kResponseFrameType; // frame byte n at frame[n]
+    ASSERT_EQ(smp("500605B000A1B200", 0x00, 0), 0);
+    EXPECT_EQ(Little32(b.data(), Csmi::kReturnCode), 0u);
+    EXPECT_NE(Little32(b.data() + H, Csmi::Smp::kResponseBytes), 0u);
+    EXPECT_EQ(frame[9], 10); // phys
+    ASSERT_EQ(smp("500605B000A1B200", 0x10, 3), 0);
     EXPECT_EQ((frame[12] >> 4) & 0x07, 3);
     EXPECT_EQ(frame[15] & 0x0F, 0x02);
     EXPECT_EQ(Hex(frame + 16, 8), "500605B000A1B200");
     EXPECT_EQ(Hex(frame + 24, 8), "500605B000B2C300");
-    ASSERT_EQ(smp("500605B000A1B200", 0x10, 2, b), 0);
+    ASSERT_EQ(smp("500605B000A1B200", 0x10, 2), 0);
     EXPECT_EQ(frame[43] & 0x80, 0x80); // the virtual phy of the enclosure processor
     EXPECT_EQ(frame[15] & 0x0F, 0x00);
-    ASSERT_EQ(smp("500605B000B2C300", 0x10, 1, b), 0);
+    ASSERT_EQ(smp("500605B000B2C300", 0x10, 1), 0);
     EXPECT_EQ(Hex(frame + 24, 8), "500605B000A1B200"); // the loop
-    ASSERT_EQ(smp("500605B000A1B200", 0x10, 5, b), 0);
+    ASSERT_EQ(smp("500605B000A1B200", 0x10, 5), 0);
     EXPECT_EQ(Hex(frame + 24, 8), Hex(frame + 16, 8)); // a phy attached to the expander itself
 
     // SSP INQUIRY to the enclosure processor and the tape behind it.
     auto inquiry = [&](const std::string& sas) {
-        std::vector<std::uint8_t> buffer(CSMI_SSP_BUFFER_FIXED + 116, 0);
-        auto* ssp = reinterpret_cast<_CSMI_SAS_SSP_PASSTHRU_BUFFER*>(buffer.data());
-        ssp->IoctlHeader.IOControllerNumber = 0;
-        ssp->IoctlHeader.Length = static_cast<std::uint32_t>(buffer.size());
-        for (int i = 0; i < 8; ++i)
-            ssp->Parameters.bDestinationSASAddress[i] = static_cast<std::uint8_t>(std::stoul(sas.substr(2 * i, 2), nullptr, 16));
-        ssp->Parameters.bCDBLength = 6;
+        using namespace Csmi::Ssp;
+        const std::size_t fixed = H + kFixed;
+        std::vector<std::uint8_t> buffer(fixed + 116, 0);
+        PutLittle32(buffer.data(), Csmi::kController, 0);
+        PutLittle32(buffer.data(), Csmi::kLength, static_cast<std::uint32_t>(buffer.size()));
+        std::uint8_t* p = buffer.data() + H;
+        putAddress(p + kSasAddress, sas);
+        p[kCdbLength] = 6;
         const unsigned char cdb[6] = {0x12, 0, 0, 0, 0x74, 0};
-        std::memcpy(ssp->Parameters.bCDB, cdb, 6);
-        ssp->Parameters.uFlags = CSMI_SAS_SSP_READ;
-        ssp->Parameters.uDataLength = 116;
-        if (Ioctl("/dev/mpt2ctl", CC_CSMI_SAS_SSP_PASSTHRU, buffer.data()) != 0 || ssp->IoctlHeader.ReturnCode != 0)
+        std::memcpy(p + kCdb, cdb, 6);
+        PutLittle32(p, kFlags, kRead);
+        PutLittle32(p, kDataLength, 116);
+        if (Ioctl("/dev/mpt2ctl", Csmi::kSspPassThrough, buffer.data()) != 0
+            || Little32(buffer.data(), Csmi::kReturnCode) != 0)
             return -1;
-        return static_cast<int>(buffer[CSMI_SSP_BUFFER_FIXED]);
+        return static_cast<int>(buffer[fixed]);
     };
     EXPECT_EQ(inquiry("500605B000A1B23E"), 0x0D);
     EXPECT_EQ(inquiry("5000E11100000C01"), 0x01);
@@ -399,18 +414,18 @@ TEST_F(RackServer, CsmiAdapterWalksPhysExpandersAndEndDevices)
 
     // Controller configuration: the PCI address of each adapter; a number
     // with no adapter fails.
-    _CSMI_SAS_CNTLR_CONFIG_BUFFER config;
-    std::memset(&config, 0, sizeof config);
-    config.IoctlHeader.IOControllerNumber = 2;
-    config.IoctlHeader.Length = sizeof config;
-    ASSERT_EQ(Ioctl("/dev/mpt2ctl", CC_CSMI_SAS_GET_CNTLR_CONFIG, &config), 0);
-    EXPECT_EQ(config.Configuration.bBusNumber, 0x40);
-    EXPECT_STREQ(config.Configuration.szSerialNumber, "HBA2SERIAL");
-    config.IoctlHeader.IOControllerNumber = 1;
-    ASSERT_EQ(Ioctl("/dev/mpt2ctl", CC_CSMI_SAS_GET_CNTLR_CONFIG, &config), 0);
-    EXPECT_EQ(config.Configuration.usSlotNumber, 0xFFFF);
-    config.IoctlHeader.IOControllerNumber = 3;
-    EXPECT_EQ(Ioctl("/dev/mpt2ctl", CC_CSMI_SAS_GET_CNTLR_CONFIG, &config), -1);
+    using namespace Csmi::ControllerConfig;
+    std::vector<std::uint8_t> config(H + kSize, 0);
+    PutLittle32(config.data(), Csmi::kController, 2);
+    PutLittle32(config.data(), Csmi::kLength, static_cast<std::uint32_t>(config.size()));
+    ASSERT_EQ(Ioctl("/dev/mpt2ctl", Csmi::kGetControllerConfig, config.data()), 0);
+    EXPECT_EQ(config[H + kBus], 0x40);
+    EXPECT_STREQ(reinterpret_cast<const char*>(config.data() + H + kSerial), "HBA2SERIAL");
+    PutLittle32(config.data(), Csmi::kController, 1);
+    ASSERT_EQ(Ioctl("/dev/mpt2ctl", Csmi::kGetControllerConfig, config.data()), 0);
+    EXPECT_EQ(Little16(config.data() + H, kSlot), 0xFFFF);
+    PutLittle32(config.data(), Csmi::kController, 3);
+    EXPECT_EQ(Ioctl("/dev/mpt2ctl", Csmi::kGetControllerConfig, config.data()), -1);
     EXPECT_EQ(errno, ENODEV);
 }
 
@@ -484,42 +499,41 @@ TEST_F(RackServer, BlockNodesAnswerSizeGeometryIdentityAndVitalProductData)
 
 TEST_F(RackServer, AacraidAdapterInformationAndItsController)
 {
-    using namespace Core::SysMod;
-    _FIB2 fib;
-    std::memset(&fib, 0, sizeof fib);
-    fib.Command = 703;
-    ASSERT_EQ(Ioctl("/dev/aac0", FSACTL_SENDFIB, &fib), 0);
-    std::uint32_t options = 0;
-    std::memcpy(&options, fib.Data + 80, 4);
+    using namespace Sim;
+    using namespace Sim::Aacraid;
+    std::uint8_t fib[kFibSize] = {0};
+    PutLittle16(fib, kFibCommand, 703);
+    ASSERT_EQ(Ioctl("/dev/aac0", kSendFib, fib), 0);
+    const std::uint32_t options = Little32(fib + kFibData, 80);
     EXPECT_EQ(options & 0x10000u, 0x10000u);
-    std::memset(&fib, 0, sizeof fib);
-    fib.Command = 706;
-    ASSERT_EQ(Ioctl("/dev/aac0", FSACTL_SENDFIB, &fib), 0);
-    EXPECT_EQ(fib.Data[200], 3); // bus
-    EXPECT_EQ(fib.Data[202], 0); // target
+    std::memset(fib, 0, sizeof fib);
+    PutLittle16(fib, kFibCommand, 706);
+    ASSERT_EQ(Ioctl("/dev/aac0", kSendFib, fib), 0);
+    EXPECT_EQ(fib[kFibData + 200], 3); // bus
+    EXPECT_EQ(fib[kFibData + 202], 0); // target
     std::uint8_t revision[12] = {0};
-    ASSERT_EQ(Ioctl("/dev/aac0", FSACTL_MINIPORT_REV_CHECK, revision), 0);
+    ASSERT_EQ(Ioctl("/dev/aac0", kMiniportRevCheck, revision), 0);
     EXPECT_EQ(revision[7], 1);
     EXPECT_EQ(revision[6], 2);
     EXPECT_EQ(revision[4], 4);
     EXPECT_EQ(revision[8], 60);
 
     // REPORT LOGICAL LUNS (C4h) by raw SRB at the controller's address.
-    std::vector<std::uint8_t> block(AAC_SRB_SIZE_WITH_DATA + sizeof(AACSRBReply), 0);
-    auto* srb = reinterpret_cast<AACUserSRB*>(block.data());
+    std::vector<std::uint8_t> block(kSrbWithData + kReplySize, 0);
+    std::uint8_t* srb = block.data();
     std::uint8_t data[64] = {0};
-    srb->channel = 3;
-    srb->flags = AAC_SRB_DATA_IN;
-    srb->count = AAC_SRB_SIZE_WITH_DATA;
-    srb->cdbSize = 12;
+    PutLittle32(srb, kSrbChannel, 3);
+    PutLittle32(srb, kSrbFlags, kSrbDataIn);
+    PutLittle32(srb, kSrbCount, kSrbWithData);
+    PutLittle32(srb, kSrbCdbSize, 12);
     const std::uint8_t cdb[12] = {0xC4, 0x01, 0, 0, 0, 0, 0, 0, 0, sizeof data, 0, 0};
-    std::memcpy(srb->cdb, cdb, sizeof cdb);
-    srb->sgCount = 1;
+    std::memcpy(srb + kSrbCdb, cdb, sizeof cdb);
+    PutLittle32(srb, kSrbSgCount, 1);
     const std::uint64_t address = reinterpret_cast<std::uintptr_t>(data);
-    srb->sgAddressLow = static_cast<std::uint32_t>(address);
-    srb->sgAddressHigh = static_cast<std::uint32_t>(address >> 32);
-    srb->sgByteCount = sizeof data;
-    ASSERT_EQ(Ioctl("/dev/aac0", FSACTL_SEND_RAW_SRB, block.data()), 0);
+    PutLittle32(srb, kSrbSgAddressLow, static_cast<std::uint32_t>(address));
+    PutLittle32(srb, kSrbSgAddressHigh, static_cast<std::uint32_t>(address >> 32));
+    PutLittle32(srb, kSrbSgByteCount, sizeof data);
+    ASSERT_EQ(Ioctl("/dev/aac0", kSendRawSrb, block.data()), 0);
     EXPECT_EQ(data[3], 24);
     EXPECT_EQ(Hex(data + 16, 16), "600508B1001CDDDD00000000000000D0");
 }
@@ -710,12 +724,10 @@ TEST(SimMachine, SisServerHasAVirtualEnclosureProcessorAndANodeToMake)
     ASSERT_EQ(os.Mknod("/dev/aac1", S_IFCHR, makedev(251, 1)), 0);
     int fd = os.Open("/dev/aac1", O_RDWR);
     ASSERT_GE(fd, 0);
-    Core::SysMod::_FIB2 fib;
-    std::memset(&fib, 0, sizeof fib);
-    fib.Command = 703;
-    EXPECT_EQ(os.Ioctl(fd, Core::SysMod::FSACTL_SENDFIB, &fib), 0);
-    std::uint32_t options = 0xFFFFFFFF;
-    std::memcpy(&options, fib.Data + 80, 4);
+    std::uint8_t fib[Sim::Aacraid::kFibSize] = {0};
+    Sim::PutLittle16(fib, Sim::Aacraid::kFibCommand, 703);
+    EXPECT_EQ(os.Ioctl(fd, Sim::Aacraid::kSendFib, fib), 0);
+    const std::uint32_t options = Sim::Little32(fib + Sim::Aacraid::kFibData, 80);
     EXPECT_EQ(options, 0u); // no supplemental information: the enclosure processor names the controller
     os.Close(fd);
 }
