@@ -447,10 +447,12 @@ TEST_F(TreeDeltaPoller, SubscribersShareOnePollerThatStopsWithTheLast)
     EventSourceVORNModTreeDelta source;
     Common::shared_ptr<RecordingSubscriber> first(new RecordingSubscriber());
     Common::shared_ptr<RecordingSubscriber> second(new RecordingSubscriber());
-    discover->setDrives({{"s1", "OK"}});
+    // The drive appears only once both have subscribed: a cycle that runs
+    // between the two subscriptions must not leave the second without it.
     subscribe(source, interval("1000"), first);
     subscribe(source, interval("1000"), second);
     EXPECT_EQ(1u, source.pollerCount());
+    discover->setDrives({{"s1", "OK"}});
     EXPECT_TRUE(eventually([&] { return first->has(NEW, "EVENT_TEST_DRIVE:s1") && second->has(NEW, "EVENT_TEST_DRIVE:s1"); }));
 
     // Unknown subscribers and devices change nothing.
