@@ -6,6 +6,7 @@
 #define VORN_SIM_SIMARRAYCONTROLLER_H
 
 #include "simbmicreply.h"
+#include "simcomponentflash.h"
 #include "simscsitarget.h"
 #include "simsmpexpander.h"
 
@@ -144,6 +145,8 @@ public:
         std::map<std::uint8_t, std::vector<std::vector<std::uint8_t>>> written;
     };
     BmicState& Bmic() { return m_bmic; }
+    // Drive carriers and the cache module flashed by 6Ch (simcomponentflash.h).
+    ComponentFlashState& Components() { return m_components; }
     // The drive number of a REPORT PHYSICAL LUNS entry; false for an entry
     // that has none (masked, external controller).
     static bool DriveNumber(const PhysicalEntry& entry, std::uint16_t& number);
@@ -206,6 +209,7 @@ private:
     ScsiReply AnswerBmic(const ScsiCommand& command, bool read);
     void InstallBmicAnswers();
     void InstallFlashAnswers();
+    void InstallComponentFlashAnswers();
     ScsiReply CarriedSsp(const ScsiCommand& command);
     ScsiReply CarriedSmp(const ScsiCommand& command);
     ScsiReply BlockIO(const ScsiCommand& command, bool read);
@@ -221,6 +225,7 @@ private:
     std::map<std::uint8_t, std::vector<std::uint8_t>> m_bmicReplies;
     std::map<std::uint16_t, BmicAnswer> m_bmicAnswers;   // (write ? 100h : 0) | opcode
     BmicState m_bmic;
+    ComponentFlashState m_components;
     std::map<std::pair<unsigned int, std::uint64_t>, std::vector<std::uint8_t>> m_blocks;
 };
 

@@ -325,6 +325,7 @@ void ReadBmicState(const json& b, ArrayController& controller)
         state.replies.push_back(ReadBmicReply(r));
     for (const json& f : List(b, "faults"))
         state.faults.push_back(ReadBmicFault(f));
+    ReadComponentFlashState(b, controller);
 }
 
 } // namespace Sim

@@ -11,6 +11,8 @@
 namespace Sim {
 
 void ReadBmicState(const nlohmann::json& bmic, ArrayController& controller);
+// Its "carriers" and "cache_module" keys (simcomponentflash.cpp).
+void ReadComponentFlashState(const nlohmann::json& bmic, ArrayController& controller);
 
 // One reply entry or fault entry (exposed for the tests).
 BmicReplySpec ReadBmicReply(const nlohmann::json& entry);

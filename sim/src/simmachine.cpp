@@ -505,7 +505,9 @@ private:
 
     std::shared_ptr<ScsiDisk> NewDisk(const json& j, std::uint8_t deviceType, const std::string& fallbackId)
     {
-        auto disk = std::make_shared<ScsiDisk>(DiskIdentity(j, deviceType));
+        // A tape drive (peripheral type 01h) takes tape firmware images.
+        std::shared_ptr<ScsiDisk> disk = deviceType == 0x01 ? std::make_shared<TapeDriveModel>(DiskIdentity(j, deviceType))
+                                                            : std::make_shared<ScsiDisk>(DiskIdentity(j, deviceType));
         std::string id = TextOr(j, "id", fallbackId.empty() ? disk->GetIdentity().serial : fallbackId);
         if (m.m_disks.count(id))
             Fail("two disks with the id \"" + id + "\"");

@@ -12,6 +12,13 @@
 #include "nonveldraphysicaldrivenames.h"
 #include "physicaldrivenames.h"
 #include "writeflashphysicaldrive.h"
+#include "tapedrive.h"
+#include "tapedrivenames.h"
+#include "writeflashdrivekestrune.h"
+#include "writeflashfbwc.h"
+#include "writeflashtapedrive.h"
+#include "writesoftresetarraycontroller.h"
+#include "writetoggleactiveromimage.h"
 
 #include <vector>
 
@@ -45,8 +52,13 @@ Core::RegisteredOperationList* listOf()
 const std::vector<Registration> sRegistrations = {
     {Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER, listOf<Schema::ArrayController>(),
      creatorOf<Operations::WriteFlashArrayControllerFirmware>},
+    {Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), creatorOf<Operations::WriteFlashFBWC>},
+    {Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), creatorOf<Operations::WriteToggleActiveRomImage>},
+    {Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), creatorOf<Operations::WriteSoftResetArrayController>},
+    {Interface::StorageMod::PhysicalDrive::ATTR_VALUE_TYPE_PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), creatorOf<Operations::WriteFlashDriveKestrune>},
     {Interface::StorageMod::PhysicalDrive::ATTR_VALUE_TYPE_PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(),
      creatorOf<Operations::WriteFlashPhysicalDrive>},
+    {Interface::StorageMod::TapeDrive::ATTR_VALUE_TYPE_TAPE_DRIVE, listOf<Schema::TapeDrive>(), creatorOf<Operations::WriteFlashTapeDrive>},
     {Interface::StorageMod::NonVeldraPhysicalDrive::ATTR_VALUE_TYPE_NON_VELDRA_PHYSICAL_DRIVE,
      listOf<Schema::NonVeldraPhysicalDrive>(), creatorOf<Operations::WriteFlashPhysicalDrive>},
 };

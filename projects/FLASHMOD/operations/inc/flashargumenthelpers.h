@@ -1,0 +1,49 @@
+// Helpers shared by the component flash operations (drive carrier, tape
+// drive, cache module): the image lent by the client, named by a buffer
+// address and size argument, and the capability nodes that describe the
+// arguments.
+#ifndef VORN_FLASH_FLASHARGUMENTHELPERS_H
+#define VORN_FLASH_FLASHARGUMENTHELPERS_H
+
+#include "capability.h"
+#include "deviceoperation.h"
+#include "operationreturn.h"
+#include "sharedptr.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Operations {
+namespace FlashArguments {
+
+// A whole decimal number (digits only) no larger than `maximum`.
+bool Decimal(const std::string& text, std::uint64_t maximum, std::uint64_t& value);
+
+// Records the status and the argument it names.
+void Problem(Core::OperationReturn& result, const char* status, const char* argumentName);
+
+// Both arguments must be present: a missing address is recorded first and
+// a missing size after it, so the result names the size when both lack.
+// False (and the result no longer a success) when one is missing.
+bool HaveImageArguments(const Core::DeviceOperation& operation, const char* addressName, const char* sizeName,
+                        Core::OperationReturn& result);
+
+// The lent image: a size of 1 to `maximumSize` bytes and an address whose
+// bytes lie inside one registered client buffer. Otherwise the result is
+// ARGUMENT_INVALID naming the size (not a number, 0 or too large) or the
+// address, and null is returned.
+unsigned char* LentImage(const Core::DeviceOperation& operation, const char* addressName,
+                               const char* sizeName, std::uint64_t maximumSize, std::uint32_t& size,
+                               Core::OperationReturn& result);
+
+// A class node of one argument: single cardinality, absolute action.
+Common::shared_ptr<Core::Capability> ClassNode(const char* name, const char* instanceType, const char* range);
+// An instance node under `parent`.
+void AddInstance(Core::Capability& parent, const Core::AttributeValue& value, bool isDefault, bool isCurrent);
+// Sets ATTR_NAME_MAXIMUM_VALUE of a class node to `maximum` in decimal.
+void SetMaximum(Core::Capability& node, std::uint64_t maximum);
+
+} // namespace FlashArguments
+} // namespace Operations
+
+#endif

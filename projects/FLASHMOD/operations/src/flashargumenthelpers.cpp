@@ -1,0 +1,87 @@
+#include "flashargumenthelpers.h"
+
+#include "capabilityclass.h"
+#include "capabilityinstance.h"
+#include "capabilitypublisher.h"
+#include "clientbuffers.h"
+#include "devicecommandreturn.h"
+#include "vornmodnames.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace Operations {
+namespace FlashArguments {
+
+namespace {
+namespace Status = Interface::VORNMod::OperationReturn;
+namespace Cap = Interface::VORNMod::Capability;
+} // namespace
+
+bool Decimal(const std::string& text, std::uint64_t maximum, std::uint64_t& value)
+{
+    if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    errno = 0;
+    const unsigned long long parsed = std::strtoull(text.c_str(), nullptr, 10);
+    if (errno != 0 || parsed > maximum)
+        return false;
+    value = parsed;
+    return true;
+}
+
+void Problem(Core::OperationReturn& result, const char* status, const char* argumentName)
+{
+    DeviceCommandReturn::ArgumentProblem(status, argumentName, result);
+}
+
+bool HaveImageArguments(const Core::DeviceOperation& operation, const char* addressName, const char* sizeName,
+                        Core::OperationReturn& result)
+{
+    if (!operation.hasArgument(addressName))
+        Problem(result, Status::ATTR_VALUE_STATUS_ARGUMENT_MISSING, addressName);
+    if (!operation.hasArgument(sizeName))
+        Problem(result, Status::ATTR_VALUE_STATUS_ARGUMENT_MISSING, sizeName);
+    return static_cast<bool>(result);
+}
+
+unsigned char* LentImage(const Core::DeviceOperation& operation, const char* addressName,
+                               const char* sizeName, std::uint64_t maximumSize, std::uint32_t& size,
+                               Core::OperationReturn& result)
+{
+    std::uint64_t length = 0;
+    if (!Decimal(operation.getArgValue(sizeName), maximumSize, length) || length == 0) {
+        Problem(result, Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID, sizeName);
+        return nullptr;
+    }
+    std::uint64_t address = 0;
+    unsigned char* image = nullptr;
+    if (Decimal(operation.getArgValue(addressName), UINT64_MAX, address))
+        image = FindClientBuffer(address, length, false);
+    if (image == nullptr) {
+        Problem(result, Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID, addressName);
+        return nullptr;
+    }
+    size = static_cast<std::uint32_t>(length);
+    return image;
+}
+
+Common::shared_ptr<Core::Capability> ClassNode(const char* name, const char* instanceType, const char* range)
+{
+    return Common::shared_ptr<Core::Capability>(new CapabilityClass(
+        name, instanceType, Cap::ATTR_VALUE_CARDINALITY_SINGLE, Cap::ATTR_VALUE_ACTION_ABSOLUTE, range));
+}
+
+void AddInstance(Core::Capability& parent, const Core::AttributeValue& value, bool isDefault, bool isCurrent)
+{
+    Core::CapabilityPublisher::Publish(parent,
+                                       Common::shared_ptr<Core::Capability>(new CapabilityInstance(value, isDefault, isCurrent)));
+}
+
+void SetMaximum(Core::Capability& node, std::uint64_t maximum)
+{
+    Core::AttributePublisher::Publish(node, Cap::ATTR_NAME_MAXIMUM_VALUE, std::to_string(maximum));
+}
+
+} // namespace FlashArguments
+} // namespace Operations

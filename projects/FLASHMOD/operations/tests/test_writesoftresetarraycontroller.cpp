@@ -1,0 +1,136 @@
+// Controller soft reset and active image toggle on the simulated rack
+// server's controller: what reaches the controller, what a refusal or a
+// vanished node yields, and when the operations are offered.
+#include "componentflashfixture.h"
+#include "flashmodnames.h"
+#include "writesoftresetarraycontroller.h"
+#include "writetoggleactiveromimage.h"
+
+#include <cerrno>
+#include <functional>
+
+namespace {
+
+using namespace ComponentFlashTest;
+namespace AC = Interface::StorageMod::ArrayController;
+namespace Return = Interface::VORNMod::OperationReturn;
+
+class ControllerResetTest : public Fixture
+{
+protected:
+    Core::OperationReturn Reset()
+    {
+        Operations::WriteSoftResetArrayController reset;
+        return reset.visit(*controllerDevice);
+    }
+    Core::OperationReturn Toggle()
+    {
+        Operations::WriteToggleActiveRomImage toggle;
+        return toggle.visit(*controllerDevice);
+    }
+    Sim::DeviceNode* Node() { return machine->Node("/dev/sg0"); }
+};
+
+} // namespace
+
+TEST_F(ControllerResetTest, SoftResetSendsOneCommandWithoutData)
+{
+    const Core::OperationReturn result = Reset();
+    EXPECT_EQ(Status(result), Return::ATTR_VALUE_STATUS_SUCCESS);
+    EXPECT_FALSE(result.hasAttribute(Return::ATTR_NAME_LOW_LEVEL_STATUS));
+    const std::vector<Sim::CommandRecord> sent = Sent(0x40);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].cdb, (std::vector<std::uint8_t>{0x27, 0, 0, 0, 0, 0, 0x40, 0, 0, 0}));
+    EXPECT_TRUE(sent[0].dataOut.empty());
+}
+
+TEST_F(ControllerResetTest, SoftResetFailsWhenRefusedOrNotDeliveredAndSucceedsWhenCutShortOnItsWay)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        bool success;
+        const char* lowLevel;   // expected ATTR_NAME_LOW_LEVEL_STATUS, null: none
+    };
+    const Case cases[] = {
+        {"controller refuses (check condition)",
+         [this] { model->Faults().Push(Sim::Fault::CheckCondition(0x05, 0x24, 0x00)); }, false,
+         nullptr},
+        // The pass-through reports a command status as an input/output
+        // error; the controller's answer still makes it a refusal.
+        {"controller refuses (command status)",
+         [this] { model->Faults().Push(Sim::Fault::ControllerStatus(0x0004)); }, false, "5"},
+        {"node gone before the reset",
+         [this] { machine->Platform().Unlink("/dev/sg0"); }, false, "2"},
+        {"node vanishes as the command is handed over",
+         [this] { Node()->Faults().Push(Sim::Fault::Vanish()); }, false, "19"},
+        {"input/output error after the node opened",
+         [this] { Node()->Faults().Push(Sim::Fault::Errno(EIO)); }, true, "5"},
+        {"time-out after the node opened",
+         [this] { Node()->Faults().Push(Sim::Fault::Errno(ETIMEDOUT)); }, true, "110"},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        c.arrange();
+        const Core::OperationReturn result = Reset();
+        EXPECT_EQ(Status(result) == Return::ATTR_VALUE_STATUS_SUCCESS, c.success) << c.what << ": " << Status(result);
+        EXPECT_EQ(result.getValueFor(Return::ATTR_NAME_LOW_LEVEL_STATUS), c.lowLevel ? c.lowLevel : "") << c.what;
+    }
+}
+
+TEST_F(ControllerResetTest, ToggleSendsOneCommandAndReportsARefusal)
+{
+    EXPECT_EQ(Status(Toggle()), Return::ATTR_VALUE_STATUS_SUCCESS);
+    const std::vector<Sim::CommandRecord> sent = Sent(0xFC);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].cdb, (std::vector<std::uint8_t>{0x27, 0, 0, 0, 0, 0, 0xFC, 0, 0, 0}));
+
+    model->Faults().Push(Sim::Fault::CheckCondition(0x05, 0x24, 0x00));
+    const Core::OperationReturn refused = Toggle();
+    EXPECT_NE(Status(refused), Return::ATTR_VALUE_STATUS_SUCCESS);
+    EXPECT_EQ(refused.getValueFor(Return::ATTR_NAME_SCSI_SENSE_KEY), "5");
+    EXPECT_EQ(refused.getValueFor(Return::ATTR_NAME_SCSI_ASC), "36");
+}
+
+TEST_F(ControllerResetTest, FiltersOfferTheResetOnAControllerNotInOrderButNeitherDuringActivation)
+{
+    struct Case {
+        const char* what;
+        const char* status;
+        const char* ofa;        // null: none
+        const char* recovery;   // null: absent
+        const char* toggleReason;
+        const char* resetReason;
+    };
+    const Case cases[] = {
+        {"in order", AC::ATTR_VALUE_STATUS_OK, nullptr, nullptr, nullptr, nullptr},
+        {"recovery image", AC::ATTR_VALUE_STATUS_OK, nullptr, "ATTR_VALUE_RECOVERY_ROM_SUPPORTED_TRUE", nullptr, nullptr},
+        {"no recovery image", AC::ATTR_VALUE_STATUS_OK, nullptr, "ATTR_VALUE_RECOVERY_ROM_SUPPORTED_FALSE",
+         Interface::FlashMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_RECOVERY_ROM_NOT_SUPPORTED,
+         nullptr},
+        {"not OK", "ATTR_VALUE_STATUS_NOT_OK", nullptr, nullptr,
+         AC::ATTR_VALUE_UNAVAILABLE_REASON_CONTROLLER_STATUS_NOT_OK, nullptr},
+        {"activation pending", AC::ATTR_VALUE_STATUS_OK, AC::ATTR_VALUE_OFA_STATUS_INITIATE_PENDING, nullptr,
+         AC::ATTR_VALUE_UNAVAILABLE_REASON_OFA_ACTIVE, AC::ATTR_VALUE_UNAVAILABLE_REASON_OFA_ACTIVE},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        Set(controllerPtr, AC::ATTR_NAME_STATUS, c.status);
+        if (c.ofa)
+            Set(controllerPtr, AC::ATTR_NAME_OFA_STATUS, c.ofa);
+        if (c.recovery)
+            Set(controllerPtr, "ATTR_NAME_RECOVERY_ROM_SUPPORTED", c.recovery);
+        const Core::FilterReturn toggle = Operations::WriteToggleActiveRomImage().pFilter()->apply(controllerPtr);
+        const Core::FilterReturn reset = Operations::WriteSoftResetArrayController().pFilter()->apply(controllerPtr);
+        EXPECT_EQ(toggle.allowed, c.toggleReason == nullptr) << c.what;
+        EXPECT_EQ(reset.allowed, c.resetReason == nullptr) << c.what;
+        if (c.toggleReason) {
+            EXPECT_EQ(Reason(toggle), c.toggleReason) << c.what;
+        }
+        if (c.resetReason) {
+            EXPECT_EQ(Reason(reset), c.resetReason) << c.what;
+        }
+    }
+}
