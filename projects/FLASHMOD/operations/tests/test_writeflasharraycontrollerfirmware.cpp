@@ -183,14 +183,46 @@ TEST_F(ControllerFlash, OnePieceAndTofuParameter)
 // activity resumed.
 TEST_F(ControllerFlash, RefusedFlashFailsAndStillFreesAndResumes)
 {
-    sim->Bmic().flashRefusal = true;
-    arg(Names::ATTR_NAME_FIRMWARE_FILE_NAME, file(image(2 * 16384 + 100)));
-    Core::OperationReturn r = op.visit(*controller);
-    EXPECT_FALSE(r);
-    EXPECT_NE(status(r), Return::ATTR_VALUE_STATUS_SUCCESS);
-    const std::vector<unsigned int> expected = {0x98, 0xD3, 0xD2, 0xD2, 0xD2, 0xF7, 0xD3, 0x99};
-    EXPECT_EQ(opcodes(), expected);
-    EXPECT_TRUE(sim->Bmic().pendingImage.empty());
+    // ILLEGAL REQUEST, command sequence error under command status 00FFh
+    // is the flash error; under another controller status a plain failure.
+    struct Case
+    {
+        std::uint16_t commandStatus;
+        const char* status;
+    } cases[] = {{0x00FF, Interface::FlashMod::OperationReturn::ATTR_VALUE_STATUS_DEVICE_FLASH_ERROR},
+                 {0x0004, Return::ATTR_VALUE_STATUS_FAILURE}};
+    for (const Case& c : cases) {
+        sim->Log().clear();
+        sim->Bmic().flashRefusal = true;
+        sim->Bmic().flashRefusalStatus = c.commandStatus;
+        arg(Names::ATTR_NAME_FIRMWARE_FILE_NAME, file(image(2 * 16384 + 100)));
+        Core::OperationReturn r = op.visit(*controller);
+        EXPECT_FALSE(r);
+        EXPECT_EQ(status(r), c.status) << c.commandStatus;
+        const std::vector<unsigned int> expected = {0x98, 0xD3, 0xD2, 0xD2, 0xD2, 0xF7, 0xD3, 0x99};
+        EXPECT_EQ(opcodes(), expected);
+        EXPECT_TRUE(sim->Bmic().pendingImage.empty());
+    }
+}
+
+// An image the controller does not take (another device's, or corrupted):
+// F7h refuses it, the flash fails and nothing becomes pending.
+TEST_F(ControllerFlash, BadImageIsRefusedByTheFlashCommand)
+{
+    std::vector<unsigned char> corrupt = image(2 * 16384 + 100);
+    corrupt[20000] ^= 0x40;
+    const std::vector<unsigned char> drive = Sim::FirmwareImage(Sim::ImageKind::DISK, "R9.10", 2 * 16384 + 100);
+    for (const std::vector<unsigned char>& bad : {corrupt, drive}) {
+        sim->Log().clear();
+        arg(Names::ATTR_NAME_FIRMWARE_FILE_NAME, file(bad));
+        Core::OperationReturn r = op.visit(*controller);
+        EXPECT_FALSE(r);
+        EXPECT_EQ(status(r), Return::ATTR_VALUE_STATUS_FAILURE);
+        const std::vector<unsigned int> expected = {0x98, 0xD3, 0xD2, 0xD2, 0xD2, 0xF7, 0xD3, 0x99};
+        EXPECT_EQ(opcodes(), expected);
+        EXPECT_TRUE(sim->Bmic().pendingImage.empty());
+        EXPECT_TRUE(sim->Bmic().sPendingFirmwareVersion.empty());
+    }
 }
 
 TEST_F(ControllerFlash, FailedPieceStopsBeforeTheFlashCommand)
