@@ -33,9 +33,12 @@ protected:
 
 } // namespace
 
-TEST_F(ControllerResetTest, SoftResetSendsOneCommandWithoutData)
+TEST_F(ControllerResetTest, SoftResetSendsOneCommandWithoutDataAndThePendingImageRuns)
 {
+    model->revision = "1.00";
+    model->Bmic().sPendingFirmwareVersion = "2.00";
     const Core::OperationReturn result = Reset();
+    EXPECT_EQ(model->revision, "2.00");
     EXPECT_EQ(Status(result), Return::ATTR_VALUE_STATUS_SUCCESS);
     EXPECT_FALSE(result.hasAttribute(Return::ATTR_NAME_LOW_LEVEL_STATUS));
     const std::vector<Sim::CommandRecord> sent = Sent(0x40);
@@ -56,10 +59,8 @@ TEST_F(ControllerResetTest, SoftResetFailsWhenRefusedOrNotDeliveredAndSucceedsWh
         {"controller refuses (check condition)",
          [this] { model->Faults().Push(Sim::Fault::CheckCondition(0x05, 0x24, 0x00)); }, false,
          nullptr},
-        // The pass-through reports a command status as an input/output
-        // error; the controller's answer still makes it a refusal.
         {"controller refuses (command status)",
-         [this] { model->Faults().Push(Sim::Fault::ControllerStatus(0x0004)); }, false, "5"},
+         [this] { model->Faults().Push(Sim::Fault::ControllerStatus(0x0004)); }, false, nullptr},
         {"node gone before the reset",
          [this] { machine->Platform().Unlink("/dev/sg0"); }, false, "2"},
         {"node vanishes as the command is handed over",
@@ -72,25 +73,41 @@ TEST_F(ControllerResetTest, SoftResetFailsWhenRefusedOrNotDeliveredAndSucceedsWh
     for (const Case& c : cases) {
         TearDown();
         SetUp();
+        model->revision = "1.00";
+        model->Bmic().sPendingFirmwareVersion = "2.00";
         c.arrange();
         const Core::OperationReturn result = Reset();
         EXPECT_EQ(Status(result) == Return::ATTR_VALUE_STATUS_SUCCESS, c.success) << c.what << ": " << Status(result);
+        if (!c.success) {
+            EXPECT_EQ(model->revision, "1.00") << c.what;
+        }
         EXPECT_EQ(result.getValueFor(Return::ATTR_NAME_LOW_LEVEL_STATUS), c.lowLevel ? c.lowLevel : "") << c.what;
     }
 }
 
-TEST_F(ControllerResetTest, ToggleSendsOneCommandAndReportsARefusal)
+TEST_F(ControllerResetTest, ToggleThenSoftResetRunsTheOtherImage)
 {
+    model->revision = "1.00";
+    model->Bmic().romInactiveRevision = "0.90";
     EXPECT_EQ(Status(Toggle()), Return::ATTR_VALUE_STATUS_SUCCESS);
     const std::vector<Sim::CommandRecord> sent = Sent(0xFC);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].cdb, (std::vector<std::uint8_t>{0x27, 0, 0, 0, 0, 0, 0xFC, 0, 0, 0}));
+    EXPECT_TRUE(sent[0].dataOut.empty());
+    EXPECT_EQ(model->Bmic().sPendingFirmwareVersion, "0.90");
+    EXPECT_EQ(model->revision, "1.00");
+    EXPECT_EQ(Status(Reset()), Return::ATTR_VALUE_STATUS_SUCCESS);
+    EXPECT_EQ(model->revision, "0.90");
+}
 
-    model->Faults().Push(Sim::Fault::CheckCondition(0x05, 0x24, 0x00));
+TEST_F(ControllerResetTest, ToggleRefusedByAControllerWithoutASecondImageFails)
+{
+    model->Bmic().romInactiveRevision.clear();
     const Core::OperationReturn refused = Toggle();
     EXPECT_NE(Status(refused), Return::ATTR_VALUE_STATUS_SUCCESS);
     EXPECT_EQ(refused.getValueFor(Return::ATTR_NAME_SCSI_SENSE_KEY), "5");
     EXPECT_EQ(refused.getValueFor(Return::ATTR_NAME_SCSI_ASC), "36");
+    EXPECT_EQ(model->Bmic().sPendingFirmwareVersion, "");
 }
 
 TEST_F(ControllerResetTest, FiltersOfferTheResetOnAControllerNotInOrderButNeitherDuringActivation)
