@@ -290,3 +290,28 @@ TEST_F(WriteFlashPhysicalDriveTest, ADriveWithoutItsControllerIsNotReachedAndNot
     EXPECT_EQ(result.getValueFor(Interface::VORNMod::OperationReturn::ATTR_NAME_UNIQUE_ID), "PD-0");
     EXPECT_TRUE(disk->Log().empty());
 }
+
+TEST_F(WriteFlashPhysicalDriveTest, NvmeDriveThatCannotActivateWithoutAResetRefusesThatAction)
+{
+    ASSERT_FALSE(nvmeHandles.empty());
+    std::shared_ptr<Sim::NvmeController> nvme = machine->Nvme("nvme0");
+    ASSERT_TRUE(nvme);
+    for (bool refuses : {true, false}) {
+        Schema::NonVeldraPhysicalDrive drive(nvmeHandles[0], nvmeHandles[0]);
+        Core::AttributePublisher::Publish(drive, PD::ATTR_NAME_PROTOCOL, PD::ATTR_VALUE_PROTOCOL_NVME);
+        if (refuses)
+            Core::AttributePublisher::Publish(drive, "ATTR_NAME_NVME_FW_ACTIVATION_WITHOUT_RESET_SUPPORT",
+                                              "ATTR_VALUE_NVME_FW_ACTIVATION_WITHOUT_RESET_SUPPORT_FALSE");
+        Operations::WriteFlashPhysicalDrive operation;
+        Set(operation, Names::ATTR_NAME_NVME_FIRMWARE_COMMIT_ACTION,
+            Names::ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_ACTIVATE_WITHOUT_RESET);
+        nvme->Log().clear();
+        const Core::OperationReturn result = operation.visit(drive);
+        if (refuses) {
+            EXPECT_EQ(ComponentFlashTest::Status(result), Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_ARGUMENT_INVALID);
+            EXPECT_TRUE(nvme->Log().empty());
+        } else {
+            EXPECT_FALSE(nvme->Log().empty());
+        }
+    }
+}
