@@ -8,6 +8,7 @@
 #include "simbmicreply.h"
 #include "simscsitarget.h"
 #include "simsmpexpander.h"
+#include "simstagedupdate.h"
 
 #include <array>
 #include <functional>
@@ -143,6 +144,10 @@ public:
         std::map<std::uint8_t, std::vector<std::vector<std::uint8_t>>> written;
     };
     BmicState& Bmic() { return m_bmic; }
+    // Staged drive updates (36h, 37h, 27h; simstagedupdate.cpp), and the
+    // reboot that runs the queued ones against the drives.
+    StagedUpdates& Staged() { return m_staged; }
+    void Reboot();
     // The drive number of a REPORT PHYSICAL LUNS entry; false for an entry
     // that has none (masked, external controller).
     static bool DriveNumber(const PhysicalEntry& entry, std::uint16_t& number);
@@ -205,6 +210,9 @@ private:
     ScsiReply AnswerBmic(const ScsiCommand& command, bool read);
     void InstallBmicAnswers();
     void InstallFlashAnswers();
+    void InstallStagedUpdateAnswers();
+    bool HasDrive(std::uint16_t number) const;
+    ScsiTarget* DriveTarget(std::uint16_t number) const;
     ScsiReply CarriedSsp(const ScsiCommand& command);
     ScsiReply CarriedSmp(const ScsiCommand& command);
     ScsiReply BlockIO(const ScsiCommand& command, bool read);
@@ -220,6 +228,7 @@ private:
     std::map<std::uint8_t, std::vector<std::uint8_t>> m_bmicReplies;
     std::map<std::uint16_t, BmicAnswer> m_bmicAnswers;   // (write ? 100h : 0) | opcode
     BmicState m_bmic;
+    StagedUpdates m_staged;
     std::map<std::pair<unsigned int, std::uint64_t>, std::vector<std::uint8_t>> m_blocks;
 };
 

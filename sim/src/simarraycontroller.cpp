@@ -26,6 +26,7 @@ ArrayController::ArrayController()
 {
     InstallBmicAnswers();
     InstallFlashAnswers();
+    InstallStagedUpdateAnswers();
 }
 
 void ArrayController::AddTarget(const LunAddress& lun, std::shared_ptr<ScsiTarget> target)

@@ -11,6 +11,8 @@
 #include "sharedptr.h"
 #include "nonveldraphysicaldrivenames.h"
 #include "physicaldrivenames.h"
+#include "physicaldrivewritedeferredupdate.h"
+#include "sensedeferredupdate.h"
 #include "writeflashphysicaldrive.h"
 
 #include <vector>
@@ -47,6 +49,8 @@ const std::vector<Registration> sRegistrations = {
      creatorOf<Operations::WriteFlashArrayControllerFirmware>},
     {Interface::StorageMod::PhysicalDrive::ATTR_VALUE_TYPE_PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(),
      creatorOf<Operations::WriteFlashPhysicalDrive>},
+    {Interface::StorageMod::PhysicalDrive::ATTR_VALUE_TYPE_PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), creatorOf<Operations::SenseDeferredUpdate>},
+    {Interface::StorageMod::PhysicalDrive::ATTR_VALUE_TYPE_PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), creatorOf<Operations::PhysicalDriveWriteDeferredUpdate>},
     {Interface::StorageMod::NonVeldraPhysicalDrive::ATTR_VALUE_TYPE_NON_VELDRA_PHYSICAL_DRIVE,
      listOf<Schema::NonVeldraPhysicalDrive>(), creatorOf<Operations::WriteFlashPhysicalDrive>},
 };
