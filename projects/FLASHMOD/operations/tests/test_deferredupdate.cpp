@@ -486,3 +486,54 @@ TEST_F(DeferredUpdateTest, FiltersFollowTheControllerFormatAndTheDrive)
 }
 
 } // namespace
+
+namespace {
+
+// The class node named `name` among the direct children of `node`.
+Common::shared_ptr<Core::Capability> ClassOf(const Common::shared_ptr<Core::Capability>& node, const char* name)
+{
+    for (Core::CapabilityList::const_iterator it = node->beginChild(); it != node->endChild(); ++it)
+        if ((*it)->getValueFor(Interface::VORNMod::Capability::ATTR_NAME_ATTRIBUTE_NAME) == name)
+            return *it;
+    return Common::shared_ptr<Core::Capability>();
+}
+
+TEST(DeferredUpdateArguments, StagingDescribesFourModesWithTheirSizes)
+{
+    namespace Cap = Interface::VORNMod::Capability;
+    Operations::PhysicalDriveWriteDeferredUpdate operation;
+    Common::shared_ptr<Core::Capability> root = operation.getCapabilityPtr(Common::shared_ptr<Core::Device>());
+    ASSERT_EQ(root->size(), 2u);
+    ASSERT_TRUE(ClassOf(root, Names::ATTR_NAME_BUFFER_ADDRESS));
+    Common::shared_ptr<Core::Capability> modes = ClassOf(root, Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE);
+    ASSERT_TRUE(modes);
+    std::vector<std::string> values, defaults;
+    for (Core::CapabilityList::const_iterator it = modes->beginChild(); it != modes->endChild(); ++it) {
+        const std::string value = (*it)->getValueFor(Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE);
+        values.push_back(value);
+        if ((*it)->hasAttribute(Cap::ATTR_NAME_DEFAULT_VALUE))
+            defaults.push_back(value);
+        Common::shared_ptr<Core::Capability> size = ClassOf(*it, Names::ATTR_NAME_BUFFER_SIZE);
+        ASSERT_TRUE(size) << value;
+        Common::shared_ptr<Core::Capability> transfer = ClassOf(*it, Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE);
+        if (value == "5") {
+            EXPECT_EQ(size->getValueFor(Cap::ATTR_NAME_MAXIMUM_VALUE), "16777215");
+            EXPECT_FALSE(transfer);
+        } else {
+            EXPECT_EQ(size->getValueFor(Cap::ATTR_NAME_MAXIMUM_VALUE), "4294967295") << value;
+            ASSERT_TRUE(transfer) << value;
+            EXPECT_EQ(transfer->getValueFor(Cap::ATTR_NAME_MAXIMUM_VALUE), "131072");
+            EXPECT_EQ(transfer->getDefaultInstanceChild(Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE), "32768");
+        }
+    }
+    EXPECT_EQ(values, (std::vector<std::string>{"5", "7", "14", "239"}));
+    EXPECT_EQ(defaults, (std::vector<std::string>{"7"}));
+
+    Operations::SenseDeferredUpdate sense;
+    Common::shared_ptr<Core::Capability> read = sense.getCapabilityPtr(Common::shared_ptr<Core::Device>());
+    ASSERT_EQ(read->size(), 2u);
+    EXPECT_TRUE(ClassOf(read, Names::ATTR_NAME_BUFFER_ADDRESS));
+    EXPECT_TRUE(ClassOf(read, Names::ATTR_NAME_BUFFER_SIZE));
+}
+
+} // namespace
