@@ -358,7 +358,7 @@ TEST_F(DeferredUpdateTest, ACorruptStagedImageIsRefusedAtTheRebootAndTheOldRevis
     // A firmware image the drive refuses to activate: the deferred download
     // fails at its activation, the old revision stays.
     std::vector<std::uint8_t> bad = Sim::ScsiDisk::FirmwareImage("3.00", 50000);
-    bad[8] ^= 0x01;   // the image's own length field no longer matches
+    bad[30000] ^= 0x01;   // the image's own CRC-32 no longer matches
     ASSERT_TRUE(static_cast<bool>(Stage(bad, {{Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, "14"}})));
     machine->Reboot();
     EXPECT_EQ(disk->GetIdentity().revision, "1.00");
