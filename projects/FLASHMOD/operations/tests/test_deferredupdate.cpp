@@ -87,6 +87,7 @@ protected:
         SetAttr(controllerDevice, AC::ATTR_NAME_STATUS, AC::ATTR_VALUE_STATUS_OK);
         SetAttr(controllerDevice, DDFF_VERSION, "ATTR_VALUE_DDFF_VERSION_SAS_AND_SATA");
         controllerDevice->Clear(AC::ATTR_NAME_CONTROLLER_MODE);
+        controllerDevice->Clear(AC::ATTR_NAME_OFA_STATUS);
         SetAttr(drivePtr, Drive::ATTR_NAME_DRIVE_TYPE, Drive::ATTR_VALUE_DRIVE_TYPE_DATA);
         SetAttr(drivePtr, Drive::ATTR_NAME_PROTOCOL, Drive::ATTR_VALUE_PROTOCOL_SAS);
         SetAttr(drivePtr, Drive::ATTR_NAME_INTERFACE, "SAS");
@@ -461,6 +462,12 @@ TEST_F(DeferredUpdateTest, FiltersFollowTheControllerFormatAndTheDrive)
          },
          Reasons::ATTR_VALUE_UNAVAILABLE_REASON_DRIVE_TYPE_NOT_SUPPORTED_BY_DDFF,
          Reasons::ATTR_VALUE_UNAVAILABLE_REASON_DRIVE_TYPE_NOT_SUPPORTED_BY_DDFF},
+        {"activation initiation pending: staging waits, the status read does not",
+         [&] {
+             SetAttr(controllerDevice, Interface::StorageMod::ArrayController::ATTR_NAME_OFA_STATUS,
+                     Interface::StorageMod::ArrayController::ATTR_VALUE_OFA_STATUS_INITIATE_PENDING);
+         },
+         Interface::StorageMod::ArrayController::ATTR_VALUE_UNAVAILABLE_REASON_OFA_ACTIVE, nullptr},
         {"drive type unknown", [&] { drivePtr->Clear(Drive::ATTR_NAME_DRIVE_TYPE); },
          Reasons::ATTR_VALUE_UNAVAILABLE_REASON_DRIVE_TYPE_UNAVAILABLE, nullptr},
         {"controller in HBA mode",
