@@ -11,6 +11,8 @@
 #ifndef VORN_SIM_SIMSTAGEDUPDATE_H
 #define VORN_SIM_SIMSTAGEDUPDATE_H
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -60,6 +62,12 @@ struct StagedUpdates
     std::vector<std::string> trace;
     unsigned int reboots = 0;
 };
+
+// The staged updates in the state kept between runs: {drive number:
+// {"image": hex, "status": hex, "queued": bool}}. Segments still being
+// received are not kept. Reading throws std::runtime_error on bad input.
+nlohmann::json StagedUpdatesToJson(const StagedUpdates& staged);
+void StagedUpdatesFromJson(const nlohmann::json& in, StagedUpdates& staged);
 
 } // namespace Sim
 

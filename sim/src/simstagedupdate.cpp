@@ -7,9 +7,12 @@
 #include "simbytes.h"
 #include "simmachine.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <stdexcept>
 
 namespace Sim {
 
@@ -332,6 +335,73 @@ void ArrayController::Reboot()
             }
         }
         finish(good, why);
+    }
+}
+
+namespace {
+
+std::string ToHex(const std::vector<std::uint8_t>& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (std::uint8_t b : bytes) {
+        text.push_back(digits[b >> 4]);
+        text.push_back(digits[b & 0x0F]);
+    }
+    return text;
+}
+
+std::vector<std::uint8_t> FromHex(const std::string& text)
+{
+    if (text.size() % 2)
+        throw std::runtime_error("odd hexadecimal text");
+    auto nibble = [](char c) -> std::uint8_t {
+        if (c >= '0' && c <= '9')
+            return static_cast<std::uint8_t>(c - '0');
+        if (c >= 'a' && c <= 'f')
+            return static_cast<std::uint8_t>(c - 'a' + 10);
+        if (c >= 'A' && c <= 'F')
+            return static_cast<std::uint8_t>(c - 'A' + 10);
+        throw std::runtime_error("bad hexadecimal digit");
+    };
+    std::vector<std::uint8_t> bytes(text.size() / 2);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>((nibble(text[2 * i]) << 4) | nibble(text[2 * i + 1]));
+    return bytes;
+}
+
+} // namespace
+
+nlohmann::json StagedUpdatesToJson(const StagedUpdates& staged)
+{
+    nlohmann::json out = nlohmann::json::object();
+    for (const auto& entry : staged.drives) {
+        if (entry.second.image.empty())
+            continue;
+        nlohmann::json& drive = out[std::to_string(entry.first)];
+        drive["image"] = ToHex(entry.second.image);
+        drive["status"] = ToHex(entry.second.status);
+        drive["queued"] = entry.second.queued;
+    }
+    return out;
+}
+
+void StagedUpdatesFromJson(const nlohmann::json& in, StagedUpdates& staged)
+{
+    if (!in.is_object())
+        throw std::runtime_error("\"staged\" is not an object");
+    for (auto it = in.begin(); it != in.end(); ++it) {
+        std::size_t used = 0;
+        const unsigned long number = std::stoul(it.key(), &used, 10);
+        if (used != it.key().size() || number > 0xFFFF)
+            throw std::runtime_error("bad drive number '" + it.key() + "'");
+        StagedUpdates::Drive drive;
+        drive.image = FromHex(it.value().at("image").get<std::string>());
+        drive.status = FromHex(it.value().at("status").get<std::string>());
+        if (drive.status.size() != BmicLayouts::LayoutSize("SENSE_DEFERRED_UPDATE_STATUS"))
+            throw std::runtime_error("staged status of drive " + it.key() + " is not 156 bytes");
+        drive.queued = it.value().value("queued", false);
+        staged.drives[static_cast<std::uint16_t>(number)] = drive;
     }
 }
 

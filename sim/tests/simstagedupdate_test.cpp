@@ -6,6 +6,7 @@
 #include "simbytes.h"
 #include "simmachine.h"
 #include "simstagedupdate.h"
+#include "simstate.h"
 
 #include <gtest/gtest.h>
 
@@ -212,6 +213,24 @@ TEST_F(SimStagedUpdate, AFailingDownloadStopsTheRequestAndIsReported)
     EXPECT_EQ(Sim::Little32(status.dataIn.data(), 8), Sim::StagedStatus::kFailed);
     EXPECT_EQ(status.dataIn[41], 0x05) << "sense key";
     EXPECT_EQ(Sim::Little32(status.dataIn.data(), 32), 112u) << "the failed instruction, from the request block";
+}
+
+TEST_F(SimStagedUpdate, AQueuedUpdateOutlivesTheRunInTheSavedState)
+{
+    std::vector<std::uint8_t> firmware = Sim::ScsiDisk::FirmwareImage("3.00", 1000);
+    SendSegments(StagingImage({ScsiInstruction({0x3B, 0x05, 0, 0, 0, 0, 0, 0x03, 0xE8, 0}, true, 0, 1000)}, firmware));
+    ASSERT_EQ(Command(0x37, 0, 0, {2, 0, 0, 0}).status, 0);
+    const std::string path = machine->Root() + "/state.json";
+    std::string error;
+    ASSERT_TRUE(Sim::SaveState(*machine, path, &error)) << error;
+
+    std::unique_ptr<Sim::Machine> next = Sim::Machine::Named("rack-server", &error);
+    ASSERT_TRUE(next) << error;
+    ASSERT_TRUE(Sim::LoadState(*next, path, &error)) << error;
+    EXPECT_EQ(next->Controller("ciss-a")->Staged().drives[0].status, controller->Staged().drives[0].status);
+    next->Reboot();
+    EXPECT_EQ(next->Disk("ciss-a:disk0")->GetIdentity().revision, "3.00");
+    EXPECT_EQ(next->Controller("ciss-a")->Staged().trace.back(), "done");
 }
 
 } // namespace
