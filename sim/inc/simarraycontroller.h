@@ -9,6 +9,7 @@
 #include "simcomponentflash.h"
 #include "simscsitarget.h"
 #include "simsmpexpander.h"
+#include "simstagedupdate.h"
 
 #include <array>
 #include <functional>
@@ -164,6 +165,10 @@ public:
     BmicState& Bmic() { return m_bmic; }
     // Drive carriers and the cache module flashed by 6Ch (simcomponentflash.h).
     ComponentFlashState& Components() { return m_components; }
+    // Staged drive updates (36h, 37h, 27h; simstagedupdate.cpp), and the
+    // reboot that runs the queued ones against the drives.
+    StagedUpdates& Staged() { return m_staged; }
+    void Reboot();
     // The drive number of a REPORT PHYSICAL LUNS entry; false for an entry
     // that has none (masked, external controller).
     static bool DriveNumber(const PhysicalEntry& entry, std::uint16_t& number);
@@ -227,6 +232,9 @@ private:
     void InstallBmicAnswers();
     void InstallFlashAnswers();
     void InstallComponentFlashAnswers();
+    void InstallStagedUpdateAnswers();
+    bool HasDrive(std::uint16_t number) const;
+    ScsiTarget* DriveTarget(std::uint16_t number) const;
     ScsiReply CarriedSsp(const ScsiCommand& command);
     ScsiReply CarriedSmp(const ScsiCommand& command);
     ScsiReply BlockIO(const ScsiCommand& command, bool read);
@@ -243,6 +251,7 @@ private:
     std::map<std::uint16_t, BmicAnswer> m_bmicAnswers;   // (write ? 100h : 0) | opcode
     BmicState m_bmic;
     ComponentFlashState m_components;
+    StagedUpdates m_staged;
     std::map<std::pair<unsigned int, std::uint64_t>, std::vector<std::uint8_t>> m_blocks;
 };
 

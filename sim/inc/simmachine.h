@@ -46,6 +46,10 @@ public:
     void Install() { m_platform->Install(); }
     void Uninstall() { m_platform->Uninstall(); }
 
+    // The machine restarts: each controller runs the drive updates queued
+    // on it (simstagedupdate.cpp).
+    void Reboot();
+
     SimPlatform& Platform() { return *m_platform; }
     const std::string& Name() const { return m_name; }
     // The folder that stands for "/".

@@ -7,7 +7,8 @@
 //                 "pieces": {offset: hex}, "saved": hex, "deferred"}},
 //  "nvme": {id: {"firmware", "active", "pending", "slots": {slot: hex}}},
 //  "controllers": {id: {"revision", "rom", "rom_inactive", "pending",
-//                       "pending_image": hex, "ofa_delaying"}}}
+//                       "pending_image": hex, "ofa_delaying",
+//                       "staged": staged drive updates (simstagedupdate.h)}}}
 // Models the file does not name keep the state the description gave them;
 // ids the machine does not have are ignored.
 #ifndef VORN_SIM_SIMSTATE_H

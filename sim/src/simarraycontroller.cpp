@@ -27,6 +27,7 @@ ArrayController::ArrayController()
     InstallBmicAnswers();
     InstallFlashAnswers();
     InstallComponentFlashAnswers();
+    InstallStagedUpdateAnswers();
 }
 
 void ArrayController::AddTarget(const LunAddress& lun, std::shared_ptr<ScsiTarget> target)

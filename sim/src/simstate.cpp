@@ -117,6 +117,7 @@ void SaveController(ArrayController& c, json& out)
     out["pending"] = s.sPendingFirmwareVersion;
     out["pending_image"] = Hex(s.pendingImage);
     out["ofa_delaying"] = s.ofaDelaying;
+    out["staged"] = StagedUpdatesToJson(c.Staged());
 }
 
 void LoadController(const json& in, ArrayController& c)
@@ -128,6 +129,8 @@ void LoadController(const json& in, ArrayController& c)
     s.sPendingFirmwareVersion = in.value("pending", std::string());
     s.pendingImage = in.contains("pending_image") ? Bytes(in["pending_image"]) : std::vector<std::uint8_t>();
     s.ofaDelaying = in.value("ofa_delaying", false);
+    if (in.contains("staged"))
+        StagedUpdatesFromJson(in["staged"], c.Staged());
 }
 
 template <typename Model, typename Load>

@@ -11,6 +11,8 @@
 #include "sharedptr.h"
 #include "nonveldraphysicaldrivenames.h"
 #include "physicaldrivenames.h"
+#include "physicaldrivewritedeferredupdate.h"
+#include "sensedeferredupdate.h"
 #include "writeflashphysicaldrive.h"
 #include "tapedrive.h"
 #include "tapedrivenames.h"
@@ -59,6 +61,8 @@ const std::vector<Registration> sRegistrations = {
     {Interface::StorageMod::PhysicalDrive::ATTR_VALUE_TYPE_PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(),
      creatorOf<Operations::WriteFlashPhysicalDrive>},
     {Interface::StorageMod::TapeDrive::ATTR_VALUE_TYPE_TAPE_DRIVE, listOf<Schema::TapeDrive>(), creatorOf<Operations::WriteFlashTapeDrive>},
+    {Interface::StorageMod::PhysicalDrive::ATTR_VALUE_TYPE_PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), creatorOf<Operations::SenseDeferredUpdate>},
+    {Interface::StorageMod::PhysicalDrive::ATTR_VALUE_TYPE_PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), creatorOf<Operations::PhysicalDriveWriteDeferredUpdate>},
     {Interface::StorageMod::NonVeldraPhysicalDrive::ATTR_VALUE_TYPE_NON_VELDRA_PHYSICAL_DRIVE,
      listOf<Schema::NonVeldraPhysicalDrive>(), creatorOf<Operations::WriteFlashPhysicalDrive>},
 };

@@ -1,0 +1,38 @@
+// What the staged drive update and its status read share: the array
+// controller a drive's staging commands go through, the controller's check
+// of the staging format it supports, the drive number the commands address
+// and the decimal parsing of their arguments.
+#ifndef VORN_FLASH_DEFERREDUPDATECOMMON_H
+#define VORN_FLASH_DEFERREDUPDATECOMMON_H
+
+#include "device.h"
+#include "filterreturn.h"
+#include "sharedptr.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Operations {
+namespace DeferredUpdate {
+
+// From the storage system above (or at) the drive, the first device at or
+// below it whose type is array controller; empty when there is none.
+Common::shared_ptr<Core::Device> ControllerOf(Common::shared_ptr<Core::Device> drive);
+
+// The filters' common start: the controller status (unavailable, not
+// applicable, without a controller), the online activation state (`strict`:
+// a pending initiation also refuses), then the staging format the
+// controller reports against the drive's protocol.
+Core::FilterReturn ControllerVerdict(Common::shared_ptr<Core::Device> drive, bool strict);
+
+// The drive's ATTR_NAME_DEVICE_NUMBER, kept in 16 bits.
+unsigned short DriveNumber(Core::Device& drive);
+
+// Decimal text: leading white space, an optional "+", then digits up to the
+// first non-digit. False for a "-", no digits, or a value above `maximum`.
+bool ParseDecimal(const std::string& text, std::uint64_t maximum, std::uint64_t& value);
+
+} // namespace DeferredUpdate
+} // namespace Operations
+
+#endif

@@ -1,0 +1,97 @@
+#include "deferredupdatecommon.h"
+
+#include "arraycontrollernames.h"
+#include "conversion.h"
+#include "devicefinder.h"
+#include "filtercontrollerstatus.h"
+#include "filterofastatus.h"
+#include "flashmodnames.h"
+#include "physicaldrivenames.h"
+#include "storagefinders.h"
+#include "vornmodnames.h"
+
+#include <cctype>
+
+namespace Operations {
+namespace DeferredUpdate {
+
+namespace {
+
+namespace Drive = Interface::StorageMod::PhysicalDrive;
+namespace Reasons = Interface::FlashMod::UnavailableOperationReason;
+
+// Controller attributes published by the controller information reads.
+const char DDFF_VERSION[] = "ATTR_NAME_DDFF_VERSION";
+const char DDFF_VERSION_SAS_ONLY[] = "ATTR_VALUE_DDFF_VERSION_SAS_ONLY";
+const char DDFF_VERSION_SAS_AND_SATA[] = "ATTR_VALUE_DDFF_VERSION_SAS_AND_SATA";
+
+} // namespace
+
+Common::shared_ptr<Core::Device> ControllerOf(Common::shared_ptr<Core::Device> drive)
+{
+    Common::shared_ptr<Core::Device> system = storageSystemFinder(drive);
+    if (!system)
+        return system;
+    Core::DeviceFinder finder(system);
+    finder.AddAttribute(Common::pair<std::string, Core::AttributeValue>(
+        Interface::VORNMod::Device::ATTR_NAME_TYPE,
+        Core::AttributeValue(Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER)));
+    return finder.find(Core::DeviceFinder::DIRECTION_DOWN);
+}
+
+Core::FilterReturn ControllerVerdict(Common::shared_ptr<Core::Device> drive, bool strict)
+{
+    Core::FilterReturn verdict;
+    Common::shared_ptr<Core::Device> controller = ControllerOf(drive);
+    if (!controller) {
+        verdict = Reasons::ATTR_VALUE_UNAVAILABLE_REASON_OPERATION_NOT_APPLICABLE;
+        verdict.Comment("No array controller above the drive");
+        return verdict;
+    }
+    verdict = FilterControllerStatus().apply(controller);
+    if (!verdict.allowed)
+        return verdict;
+    verdict = FilterOFAStatus(strict ? 1u : 0u).apply(controller);
+    if (!verdict.allowed)
+        return verdict;
+    if (!controller->hasAttribute(DDFF_VERSION)) {
+        verdict = Reasons::ATTR_VALUE_UNAVAILABLE_REASON_DDFF_VERSION_NOT_AVAILABLE;
+        return verdict;
+    }
+    const std::string version = controller->getValueFor(DDFF_VERSION);
+    const bool sas = drive->hasAttributeAndIs(Drive::ATTR_NAME_PROTOCOL, Drive::ATTR_VALUE_PROTOCOL_SAS);
+    const bool sata = drive->hasAttributeAndIs(Drive::ATTR_NAME_PROTOCOL, Drive::ATTR_VALUE_PROTOCOL_SATA);
+    if ((version == DDFF_VERSION_SAS_ONLY && !sas) || (version == DDFF_VERSION_SAS_AND_SATA && !sas && !sata))
+        verdict = Reasons::ATTR_VALUE_UNAVAILABLE_REASON_DRIVE_TYPE_NOT_SUPPORTED_BY_DDFF;
+    return verdict;
+}
+
+unsigned short DriveNumber(Core::Device& drive)
+{
+    unsigned short number = 0;
+    Conversion::toNumber<unsigned short>(number, drive.getValueFor(Drive::ATTR_NAME_DEVICE_NUMBER));
+    return number;
+}
+
+bool ParseDecimal(const std::string& text, std::uint64_t maximum, std::uint64_t& value)
+{
+    std::size_t at = 0;
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+        ++at;
+    if (at < text.size() && text[at] == '+')
+        ++at;
+    if (at >= text.size() || !std::isdigit(static_cast<unsigned char>(text[at])))
+        return false;
+    std::uint64_t parsed = 0;
+    for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at) {
+        const unsigned int digit = static_cast<unsigned int>(text[at] - '0');
+        if (digit > maximum || parsed > (maximum - digit) / 10)
+            return false;
+        parsed = parsed * 10 + digit;
+    }
+    value = parsed;
+    return true;
+}
+
+} // namespace DeferredUpdate
+} // namespace Operations
