@@ -61,12 +61,12 @@ bool Optional(const Arguments& arguments, const char* name, std::uint64_t maximu
 // one registered buffer.
 bool Image(const Arguments& arguments, unsigned char*& image, unsigned int& size, Core::OperationReturn& problem)
 {
-    if (arguments.find(Names::ATTR_NAME_BUFFER_ADDRESS) == arguments.end()) {
-        problem = Problem(Status::ATTR_VALUE_STATUS_ARGUMENT_MISSING, Names::ATTR_NAME_BUFFER_ADDRESS);
-        return false;
-    }
-    if (arguments.find(Names::ATTR_NAME_BUFFER_SIZE) == arguments.end()) {
-        problem = Problem(Status::ATTR_VALUE_STATUS_ARGUMENT_MISSING, Names::ATTR_NAME_BUFFER_SIZE);
+    // Both are checked; with both missing the size is the one named.
+    const bool noAddress = arguments.find(Names::ATTR_NAME_BUFFER_ADDRESS) == arguments.end();
+    const bool noSize = arguments.find(Names::ATTR_NAME_BUFFER_SIZE) == arguments.end();
+    if (noAddress || noSize) {
+        problem = Problem(Status::ATTR_VALUE_STATUS_ARGUMENT_MISSING,
+                          noSize ? Names::ATTR_NAME_BUFFER_SIZE : Names::ATTR_NAME_BUFFER_ADDRESS);
         return false;
     }
     std::uint64_t address = 0, length = 0;

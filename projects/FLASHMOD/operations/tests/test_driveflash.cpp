@@ -230,11 +230,25 @@ TEST_F(DriveFlashTest, ArgumentsThatCannotBeSentAreRefusedBeforeAnything)
         EXPECT_EQ(result.getValueFor(Status::ATTR_NAME_ARGUMENT_NAME), c.blamed) << c.what;
         EXPECT_TRUE(drive.sent.empty()) << c.what;
     }
-    RecordingScsi drive;
-    Arguments missing = ImageArguments(100000);
-    missing.erase(Names::ATTR_NAME_BUFFER_ADDRESS);
-    EXPECT_EQ(Operations::DriveFlash::FlashScsiDrive(drive, missing, false).getValueFor(Status::ATTR_NAME_STATUS),
-              Status::ATTR_VALUE_STATUS_ARGUMENT_MISSING);
+    // A missing image argument is named; with both missing, the size.
+    const struct {
+        std::vector<const char*> erase;
+        const char* blamed;
+    } missingCases[] = {
+        {{Names::ATTR_NAME_BUFFER_ADDRESS}, Names::ATTR_NAME_BUFFER_ADDRESS},
+        {{Names::ATTR_NAME_BUFFER_SIZE}, Names::ATTR_NAME_BUFFER_SIZE},
+        {{Names::ATTR_NAME_BUFFER_ADDRESS, Names::ATTR_NAME_BUFFER_SIZE}, Names::ATTR_NAME_BUFFER_SIZE},
+    };
+    for (const auto& c : missingCases) {
+        RecordingScsi drive;
+        Arguments missing = ImageArguments(100000);
+        for (const char* name : c.erase)
+            missing.erase(name);
+        Core::OperationReturn result = Operations::DriveFlash::FlashScsiDrive(drive, missing, false);
+        EXPECT_EQ(result.getValueFor(Status::ATTR_NAME_STATUS), Status::ATTR_VALUE_STATUS_ARGUMENT_MISSING);
+        EXPECT_EQ(result.getValueFor(Status::ATTR_NAME_ARGUMENT_NAME), c.blamed);
+        EXPECT_TRUE(drive.sent.empty());
+    }
 }
 
 TEST_F(DriveFlashTest, NvmeImageGoesInPiecesOf4096BytesThenCommit)
