@@ -46,9 +46,31 @@ std::vector<unsigned char> NvmeImage(const std::string& revision, std::uint32_t 
     return Image(2, revision, length);
 }
 
+const char kActivateNow[] =
+    "ATTR_NAME_NVME_FIRMWARE_COMMIT_ACTION=ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_ACTIVATE_WITHOUT_RESET";
+
 class DriveFlash : public VornTest {
 protected:
     std::string state() const { return "--state '" + (dir / "S").string() + "' "; }
+
+    // A flash runs unattended: " --yes" when the client asks before a
+    // write (and never waits on the terminal).
+    std::string unattended()
+    {
+        if (m_unattended.empty())
+            m_unattended = contains(vornSim("rack-server run --help").out, "--yes") ? " --yes </dev/null"
+                                                                                     : " </dev/null";
+        return m_unattended;
+    }
+    std::string m_unattended;
+
+    // vorn run of the drive flash on `drive`, with `extra` arguments.
+    Outcome flash(const std::string& drive, const std::string& extra, bool keepState = true,
+                  const std::string& machine = "rack-server")
+    {
+        return vornSim((keepState ? state() : std::string()) + machine + " run " + drive +
+                       " OPERATION_WRITE_FLASH_PHYSICAL_DRIVE " + extra + unattended());
+    }
 
     void write(const std::string& name, const std::vector<unsigned char>& bytes)
     {
@@ -73,7 +95,8 @@ protected:
                     open.push_back(child);
         }
         for (const std::string& id : drives)
-            if (contains(vornSim(state() + machine + " show " + id).out, "ATTR_NAME_SERIAL_NUMBER = " + serial + "\n"))
+            if (contains(vornSim(state() + machine + " show " + id).out,
+                         "ATTR_NAME_SERIAL_NUMBER = " + serial + "\n"))
                 return id;
         return std::string();
     }
@@ -83,7 +106,9 @@ protected:
         const std::string out = vornSim(state() + machine + " show " + id).out;
         const std::string key = "ATTR_NAME_FIRMWARE_REVISION = ";
         const std::size_t at = out.find(key);
-        return at == std::string::npos ? std::string() : out.substr(at + key.size(), out.find('\n', at) - at - key.size());
+        if (at == std::string::npos)
+            return std::string();
+        return out.substr(at + key.size(), out.find('\n', at) - at - key.size());
     }
 };
 
@@ -94,8 +119,7 @@ TEST_F(DriveFlash, NewImageRunsAfterTheFlashAndABadOneKeepsIt)
     EXPECT_EQ(revision(drive), "A001");
 
     write("new.img", DiskImage("B002", 100000));
-    Outcome flashed =
-        vornSim(state() + "rack-server run " + drive + " OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image new.img");
+    Outcome flashed = flash(drive, "--image new.img");
     EXPECT_EQ(flashed.status, 0) << flashed.out << flashed.err;
     EXPECT_TRUE(contains(flashed.out, "ATTR_NAME_STATUS = ATTR_VALUE_STATUS_SUCCESS")) << flashed.out;
     EXPECT_EQ(revision(drive), "B002");
@@ -108,8 +132,7 @@ TEST_F(DriveFlash, NewImageRunsAfterTheFlashAndABadOneKeepsIt)
     nvme[4] = 2;
     write("nvme.img", nvme);
     for (const char* bad : {"corrupt.img", "nvme.img"}) {
-        Outcome refused = vornSim(state() + "rack-server run " + drive +
-                                  " OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image " + bad);
+        Outcome refused = flash(drive, std::string("--image ") + bad);
         EXPECT_EQ(refused.status, 1) << bad << refused.out << refused.err;
         EXPECT_FALSE(contains(refused.out, "ATTR_VALUE_STATUS_SUCCESS")) << bad << refused.out;
         EXPECT_EQ(revision(drive), "B002") << bad;
@@ -124,14 +147,10 @@ TEST_F(DriveFlash, NvmeDefaultFlashThenActivation)
     ASSERT_FALSE(drive.empty());
     EXPECT_EQ(revision(drive), "1.2.3");
     write("nvme.img", NvmeImage("2.0.0", 10000));
-    Outcome flashed =
-        vornSim(state() + "rack-server run " + drive + " OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image nvme.img");
+    Outcome flashed = flash(drive, "--image nvme.img");
     EXPECT_EQ(flashed.status, 0) << flashed.out << flashed.err;
     EXPECT_EQ(revision(drive), "1.2.3");
-    Outcome activated = vornSim(state() + "rack-server run " + drive +
-                                " OPERATION_WRITE_FLASH_PHYSICAL_DRIVE "
-                                "ATTR_NAME_NVME_FIRMWARE_COMMIT_ACTION="
-                                "ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_ACTIVATE_WITHOUT_RESET");
+    Outcome activated = flash(drive, kActivateNow);
     EXPECT_EQ(activated.status, 0) << activated.out << activated.err;
     EXPECT_EQ(revision(drive), "2.0.0");
 }
@@ -152,12 +171,9 @@ TEST_F(DriveFlash, NvmeActivationNeedingAResetNamesIt)
     const std::string drive = driveWithSerial("NVMERESET1", m);
     ASSERT_FALSE(drive.empty());
     write("nvme.img", NvmeImage("2.0", 8192));
-    Outcome flashed = vornSim(state() + m + " run " + drive + " OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image nvme.img");
+    Outcome flashed = flash(drive, "--image nvme.img", true, m);
     EXPECT_EQ(flashed.status, 0) << flashed.out << flashed.err;
-    Outcome activated = vornSim(state() + m + " run " + drive +
-                                " OPERATION_WRITE_FLASH_PHYSICAL_DRIVE "
-                                "ATTR_NAME_NVME_FIRMWARE_COMMIT_ACTION="
-                                "ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_ACTIVATE_WITHOUT_RESET");
+    Outcome activated = flash(drive, kActivateNow, true, m);
     EXPECT_EQ(activated.status, 1) << activated.out << activated.err;
     EXPECT_TRUE(contains(activated.out, "ATTR_NAME_NVME_RESET_REQUIRED_TO_ACTIVATE_FW = "
                                         "ATTR_VALUE_NVME_RESET_REQUIRED_TO_ACTIVATE_FW_CONVENTIONAL\n"))
@@ -172,7 +188,7 @@ TEST_F(DriveFlash, WithoutStateEachRunStartsAfresh)
     const std::string drive = driveWithSerial("HBA0DISK0");
     ASSERT_FALSE(drive.empty());
     write("new.img", DiskImage("B002", 4096));
-    Outcome flashed = vornSim("rack-server run " + drive + " OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image new.img");
+    Outcome flashed = flash(drive, "--image new.img", false);
     EXPECT_EQ(flashed.status, 0) << flashed.out << flashed.err;
     EXPECT_TRUE(contains(vornSim("rack-server show " + drive).out, "ATTR_NAME_FIRMWARE_REVISION = A001\n"));
 }
