@@ -1,6 +1,7 @@
 // The array controller model's firmware: the image a flash takes, the
 // revisions identify reports, and what the soft reset, the online
 // activation, the image toggle and the hardware security status do.
+#include "../src/simbmicmachine.h"
 #include "simarraycontroller.h"
 #include "simbmiclayouts.h"
 #include "simfirmwareimage.h"
@@ -138,10 +139,15 @@ TEST_F(ControllerFirmware, ToggleSwapsTheImagesAndPendsTheOtherOne)
     ExpectRevisions("2.00", "2.00", "1.00", "");
 }
 
-TEST_F(ControllerFirmware, HardwareSecurityStatus)
+TEST_F(ControllerFirmware, DescribedImagesAndHardwareSecurityStatus)
 {
-    controller.Bmic().hardwareSecurityUpdate = true;
-    controller.Bmic().writeCacheEnabled = true;
+    controller.revision = "1.00";
+    Sim::ReadBmicState(nlohmann::json::parse(R"({"firmware": {"rom": "1.10", "rom_inactive": "0.90",
+        "pending": "1.10", "hardware_security_update": true, "write_cache_enabled": true}})"),
+                       controller);
+    ExpectRevisions("1.00", "1.10", "0.90", "1.10");
+    EXPECT_THROW(Sim::ReadBmicState(nlohmann::json::parse(R"({"firmware": {"rom": 5}})"), controller),
+                 std::exception);
     Sim::ScsiReply reply = Send(0xE3, true, 0, Bytes(), 128);
     ASSERT_EQ(reply.dataIn.size(), 128u);
     EXPECT_EQ(reply.dataIn[0], 1);
