@@ -5,7 +5,7 @@
 //
 // {"disks": {id: {"revision", "unit_attention", "activations",
 //                 "pieces": {offset: hex}, "saved": hex, "deferred"}},
-//  "nvme": {id: {"firmware", "active", "pending", "slots": {slot: hex}}},
+//  "nvme": {id: {"firmware", "active", "pending", "last", "slots": {slot: hex}}},
 //  "controllers": {id: {"revision", "rom", "rom_inactive", "pending",
 //                       "pending_image": hex, "ofa_delaying",
 //                       "staged": staged drive updates (simstagedupdate.h)}}}

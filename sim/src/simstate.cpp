@@ -92,6 +92,7 @@ void SaveNvme(const NvmeController& nvme, json& out)
     out["firmware"] = nvme.firmware;
     out["active"] = nvme.ActiveSlot();
     out["pending"] = nvme.PendingSlot();
+    out["last"] = nvme.LastSlot();
     json slots = json::object();
     for (const auto& slot : nvme.Slots())
         slots[std::to_string(slot.first)] = Hex(slot.second);
@@ -105,7 +106,7 @@ void LoadNvme(const json& in, NvmeController& nvme)
         for (auto it = in["slots"].begin(); it != in["slots"].end(); ++it)
             slots[Unsigned(it.key())] = Bytes(it.value());
     nvme.firmware = in.at("firmware").get<std::string>();
-    nvme.RestoreFirmware(slots, in.value("active", 1u), in.value("pending", 0u));
+    nvme.RestoreFirmware(slots, in.value("active", 1u), in.value("pending", 0u), in.value("last", 0u));
 }
 
 void SaveController(ArrayController& c, json& out)

@@ -16,12 +16,12 @@ namespace {
 
 // A drive firmware image of the simulated machine (sim/README.md,
 // "Firmware images"), built here from the documented layout.
-std::vector<unsigned char> DiskImage(const std::string& revision, std::uint32_t length)
+std::vector<unsigned char> Image(unsigned char kind, const std::string& revision, std::uint32_t length)
 {
     std::vector<unsigned char> image(length, 0);
     const std::string magic = "VSIM";
     std::copy(magic.begin(), magic.end(), image.begin());
-    image[4] = 1; // disk
+    image[4] = kind;
     for (std::size_t i = 0; i < 8; ++i)
         image[8 + i] = i < revision.size() ? static_cast<unsigned char>(revision[i]) : ' ';
     for (int i = 0; i < 4; ++i)
@@ -36,9 +36,41 @@ std::vector<unsigned char> DiskImage(const std::string& revision, std::uint32_t 
     return image;
 }
 
+std::vector<unsigned char> DiskImage(const std::string& revision, std::uint32_t length)
+{
+    return Image(1, revision, length);
+}
+
+std::vector<unsigned char> NvmeImage(const std::string& revision, std::uint32_t length)
+{
+    return Image(2, revision, length);
+}
+
+const char kActivateNow[] =
+    "ATTR_NAME_NVME_FIRMWARE_COMMIT_ACTION=ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_ACTIVATE_WITHOUT_RESET";
+
 class DriveFlash : public VornTest {
 protected:
     std::string state() const { return "--state '" + (dir / "S").string() + "' "; }
+
+    // A flash runs unattended: " --yes" when the client asks before a
+    // write (and never waits on the terminal).
+    std::string unattended()
+    {
+        if (m_unattended.empty())
+            m_unattended = contains(vornSim("rack-server run --help").out, "--yes") ? " --yes </dev/null"
+                                                                                     : " </dev/null";
+        return m_unattended;
+    }
+    std::string m_unattended;
+
+    // vorn run of the drive flash on `drive`, with `extra` arguments.
+    Outcome flash(const std::string& drive, const std::string& extra, bool keepState = true,
+                  const std::string& machine = "rack-server")
+    {
+        return vornSim((keepState ? state() : std::string()) + machine + " run " + drive +
+                       " OPERATION_WRITE_FLASH_PHYSICAL_DRIVE " + extra + unattended());
+    }
 
     void write(const std::string& name, const std::vector<unsigned char>& bytes)
     {
@@ -47,9 +79,9 @@ protected:
     }
 
     // The unique id of the drive whose serial number is `serial`.
-    std::string driveWithSerial(const std::string& serial)
+    std::string driveWithSerial(const std::string& serial, const std::string& machine = "rack-server")
     {
-        Outcome tree = vornSim(state() + "rack-server discover --json");
+        Outcome tree = vornSim(state() + machine + " discover --json");
         EXPECT_EQ(tree.status, 0) << tree.err;
         std::vector<std::string> drives;
         std::vector<nlohmann::json> open = {nlohmann::json::parse(tree.out)["root"]};
@@ -63,17 +95,20 @@ protected:
                     open.push_back(child);
         }
         for (const std::string& id : drives)
-            if (contains(vornSim(state() + "rack-server show " + id).out, "ATTR_NAME_SERIAL_NUMBER = " + serial + "\n"))
+            if (contains(vornSim(state() + machine + " show " + id).out,
+                         "ATTR_NAME_SERIAL_NUMBER = " + serial + "\n"))
                 return id;
         return std::string();
     }
 
-    std::string revision(const std::string& id)
+    std::string revision(const std::string& id, const std::string& machine = "rack-server")
     {
-        const std::string out = vornSim(state() + "rack-server show " + id).out;
+        const std::string out = vornSim(state() + machine + " show " + id).out;
         const std::string key = "ATTR_NAME_FIRMWARE_REVISION = ";
         const std::size_t at = out.find(key);
-        return at == std::string::npos ? std::string() : out.substr(at + key.size(), out.find('\n', at) - at - key.size());
+        if (at == std::string::npos)
+            return std::string();
+        return out.substr(at + key.size(), out.find('\n', at) - at - key.size());
     }
 };
 
@@ -84,8 +119,7 @@ TEST_F(DriveFlash, NewImageRunsAfterTheFlashAndABadOneKeepsIt)
     EXPECT_EQ(revision(drive), "A001");
 
     write("new.img", DiskImage("B002", 100000));
-    Outcome flashed =
-        vornSim(state() + "rack-server run " + drive + " OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image new.img");
+    Outcome flashed = flash(drive, "--image new.img");
     EXPECT_EQ(flashed.status, 0) << flashed.out << flashed.err;
     EXPECT_TRUE(contains(flashed.out, "ATTR_NAME_STATUS = ATTR_VALUE_STATUS_SUCCESS")) << flashed.out;
     EXPECT_EQ(revision(drive), "B002");
@@ -98,12 +132,54 @@ TEST_F(DriveFlash, NewImageRunsAfterTheFlashAndABadOneKeepsIt)
     nvme[4] = 2;
     write("nvme.img", nvme);
     for (const char* bad : {"corrupt.img", "nvme.img"}) {
-        Outcome refused = vornSim(state() + "rack-server run " + drive +
-                                  " OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image " + bad);
+        Outcome refused = flash(drive, std::string("--image ") + bad);
         EXPECT_EQ(refused.status, 1) << bad << refused.out << refused.err;
         EXPECT_FALSE(contains(refused.out, "ATTR_VALUE_STATUS_SUCCESS")) << bad << refused.out;
         EXPECT_EQ(revision(drive), "B002") << bad;
     }
+}
+
+// NVMe: the default download commits to slot 0, the controller's choice,
+// without activating; a later activation runs it.
+TEST_F(DriveFlash, NvmeDefaultFlashThenActivation)
+{
+    const std::string drive = driveWithSerial("NVME0000001");
+    ASSERT_FALSE(drive.empty());
+    EXPECT_EQ(revision(drive), "1.2.3");
+    write("nvme.img", NvmeImage("2.0.0", 10000));
+    Outcome flashed = flash(drive, "--image nvme.img");
+    EXPECT_EQ(flashed.status, 0) << flashed.out << flashed.err;
+    EXPECT_EQ(revision(drive), "1.2.3");
+    Outcome activated = flash(drive, kActivateNow);
+    EXPECT_EQ(activated.status, 0) << activated.out << activated.err;
+    EXPECT_EQ(revision(drive), "2.0.0");
+}
+
+// A controller that needs a conventional reset to activate answers the
+// immediate activation with 010Bh: a failure naming the reset, the old
+// revision still running.
+TEST_F(DriveFlash, NvmeActivationNeedingAResetNamesIt)
+{
+    const fs::path machine = dir / "nvme.json";
+    std::ofstream(machine) << R"({"name": "nvme-reset", "pci": [
+ {"address": "0000:09:00.0", "vendor": "0x7e58", "device": "0x0100", "subsystem_vendor": "0x7e58",
+  "subsystem_device": "0x0101", "class": "0x010802", "driver": "nvme",
+  "nvme": {"name": "nvme0", "model": "SIM NVME", "serial": "NVMERESET1", "firmware": "1.0", "vendor_id": "0x7e58",
+           "eui64": "7e58000000a00009", "reset_required": "0x10B",
+           "namespaces": [{"block": {"name": "nvme0n1", "size": 2097152}}]}}]})";
+    const std::string m = "'" + machine.string() + "'";
+    const std::string drive = driveWithSerial("NVMERESET1", m);
+    ASSERT_FALSE(drive.empty());
+    write("nvme.img", NvmeImage("2.0", 8192));
+    Outcome flashed = flash(drive, "--image nvme.img", true, m);
+    EXPECT_EQ(flashed.status, 0) << flashed.out << flashed.err;
+    Outcome activated = flash(drive, kActivateNow, true, m);
+    EXPECT_EQ(activated.status, 1) << activated.out << activated.err;
+    EXPECT_TRUE(contains(activated.out, "ATTR_NAME_NVME_RESET_REQUIRED_TO_ACTIVATE_FW = "
+                                        "ATTR_VALUE_NVME_RESET_REQUIRED_TO_ACTIVATE_FW_CONVENTIONAL\n"))
+        << activated.out;
+    EXPECT_TRUE(contains(activated.out, "ATTR_NAME_NVME_COMMAND_STATUS = 267\n")) << activated.out;
+    EXPECT_EQ(revision(drive, m), "1.0");
 }
 
 // Without --state every run starts from the description again.
@@ -112,7 +188,7 @@ TEST_F(DriveFlash, WithoutStateEachRunStartsAfresh)
     const std::string drive = driveWithSerial("HBA0DISK0");
     ASSERT_FALSE(drive.empty());
     write("new.img", DiskImage("B002", 4096));
-    Outcome flashed = vornSim("rack-server run " + drive + " OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image new.img");
+    Outcome flashed = flash(drive, "--image new.img", false);
     EXPECT_EQ(flashed.status, 0) << flashed.out << flashed.err;
     EXPECT_TRUE(contains(vornSim("rack-server show " + drive).out, "ATTR_NAME_FIRMWARE_REVISION = A001\n"));
 }

@@ -370,6 +370,20 @@ TEST_F(CissTest, CommandStatusOfACommandThatDidNotCompleteFailsIt)
     EXPECT_EQ(request.osError, 0u);
     EXPECT_EQ(request.commandStatus, 4);
 
+    // An ATA command to the drive through the controller: the ATA request
+    // has no field for the controller's status, so it stays an I/O error.
+    drive->Faults().Push(Sim::Fault::ControllerStatus(4));
+    unsigned char identify[512];
+    ATARequest ata;
+    std::memset(&ata, 0, sizeof ata);
+    ata.transferType = TRANSFER_FROM_DEVICE;
+    ata.timeout = 30;
+    ata.currentRegisters[6] = 0xEC;
+    ata.data = identify;
+    ata.dataLength = sizeof identify;
+    EXPECT_FALSE(SendATACommand(Drive(kSg), ata));
+    EXPECT_EQ(ata.osError, static_cast<unsigned int>(EIO));
+
     // A controller command, on both CISS protocols: the status comes back.
     for (const char* protocol : {"0", "1"}) {
         SCOPED_TRACE(protocol);
