@@ -72,6 +72,10 @@ public:
     bool slot1ReadOnly = false;
     unsigned int slots = 7;
     int resetRequired = 0;
+    // FRMW bit 4 as the controller advertises it; a controller can claim
+    // activation without reset and still answer a given image with a reset
+    // status.
+    bool activationWithoutReset = true;
     // False: Download and Commit answer 4001h, as the QEMU emulator does.
     bool firmwareCommands = true;
 

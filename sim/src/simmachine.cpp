@@ -989,6 +989,7 @@ private:
         };
         controller->slot1ReadOnly = flag("slot1_read_only", controller->slot1ReadOnly);
         controller->resetRequired = static_cast<int>(NumberOr(j, "reset_required", 0));
+        controller->activationWithoutReset = flag("activation_without_reset", controller->resetRequired == 0);
         controller->firmwareCommands = flag("firmware_commands", controller->firmwareCommands);
         if (j.contains("eui64")) {
             for (std::uint8_t byte : HexBytes(TextOr(j, "eui64", ""), 8, "eui64"))

@@ -96,7 +96,7 @@ std::vector<std::uint8_t> NvmeController::IdentifyController() const
     // FRMW: slot 1 read-only (bit 0), slot count (bits 3:1), activation
     // without reset (bit 4).
     const unsigned int count = std::min(std::max(slots, 1u), kSlots);
-    answer[260] = static_cast<std::uint8_t>((slot1ReadOnly ? 0x01 : 0) | (count << 1) | (resetRequired ? 0 : 0x10));
+    answer[260] = static_cast<std::uint8_t>((slot1ReadOnly ? 0x01 : 0) | (count << 1) | (activationWithoutReset ? 0x10 : 0));
     answer[516] = 1;                          // NN: one namespace
     return answer;
 }

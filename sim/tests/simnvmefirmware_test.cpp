@@ -68,14 +68,14 @@ TEST_F(NvmeFirmware, IdentifyByte260DescribesTheSlotsAndTheActivation)
     {
         unsigned int slots;
         bool readOnly;
-        int reset;
+        bool withoutReset;
         std::uint8_t frmw;
-    } cases[] = {{7, false, 0, 0x1E}, {3, true, 0, 0x17}, {7, false, 0x010B, 0x0E}, {1, false, 0x0111, 0x02}};
+    } cases[] = {{7, false, true, 0x1E}, {3, true, true, 0x17}, {7, false, false, 0x0E}, {1, false, false, 0x02}};
     for (const Case& c : cases) {
         nvme.slots = c.slots;
         nvme.slot1ReadOnly = c.readOnly;
-        nvme.resetRequired = c.reset;
-        EXPECT_EQ(Identify()[260], c.frmw) << c.slots << " " << c.readOnly << " " << c.reset;
+        nvme.activationWithoutReset = c.withoutReset;
+        EXPECT_EQ(Identify()[260], c.frmw) << c.slots << " " << c.readOnly << " " << c.withoutReset;
     }
     nvme.firmwareCommands = false;
     EXPECT_EQ(Identify()[256] & 0x04, 0) << "no firmware commands offered";

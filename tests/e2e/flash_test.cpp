@@ -155,8 +155,8 @@ TEST_F(DriveFlash, NvmeDefaultFlashThenActivation)
     EXPECT_EQ(revision(drive), "2.0.0");
 }
 
-// A controller that needs a conventional reset to activate answers the
-// immediate activation with 010Bh: a failure naming the reset, the old
+// A controller that claims activation without reset but needs a conventional
+// reset for this image answers the immediate activation with 010Bh: a failure naming the reset, the old
 // revision still running.
 TEST_F(DriveFlash, NvmeActivationNeedingAResetNamesIt)
 {
@@ -165,7 +165,7 @@ TEST_F(DriveFlash, NvmeActivationNeedingAResetNamesIt)
  {"address": "0000:09:00.0", "vendor": "0x7e58", "device": "0x0100", "subsystem_vendor": "0x7e58",
   "subsystem_device": "0x0101", "class": "0x010802", "driver": "nvme",
   "nvme": {"name": "nvme0", "model": "SIM NVME", "serial": "NVMERESET1", "firmware": "1.0", "vendor_id": "0x7e58",
-           "eui64": "7e58000000a00009", "reset_required": "0x10B",
+           "eui64": "7e58000000a00009", "reset_required": "0x10B", "activation_without_reset": true,
            "namespaces": [{"block": {"name": "nvme0n1", "size": 2097152}}]}}]})";
     const std::string m = "'" + machine.string() + "'";
     const std::string drive = driveWithSerial("NVMERESET1", m);
