@@ -12,6 +12,19 @@
 #include "nonveldraphysicaldrivenames.h"
 #include "physicaldrivenames.h"
 #include "writeflashphysicaldrive.h"
+#include "hostbusadapter.h"
+#include "hostbusadapternames.h"
+#include "readnvram.h"
+#include "sep.h"
+#include "sepnames.h"
+#include "storageenclosure.h"
+#include "storageenclosurenames.h"
+#include "writebackgroundactivity.h"
+#include "writeflashbackplanepic.h"
+#include "writeflashnvram.h"
+#include "writeflashsepfirmware.h"
+#include "writeflashsesfirmware.h"
+#include "writeresetsep.h"
 
 #include <vector>
 
@@ -45,10 +58,21 @@ Core::RegisteredOperationList* listOf()
 const std::vector<Registration> sRegistrations = {
     {Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER, listOf<Schema::ArrayController>(),
      creatorOf<Operations::WriteFlashArrayControllerFirmware>},
+    {Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), creatorOf<Operations::WriteFlashSEPFirmware>},
+    {Interface::StorageMod::HostBusAdapter::ATTR_VALUE_TYPE_HBA, listOf<Schema::HostBusAdapter>(), creatorOf<Operations::WriteFlashSEPFirmware>},
+    {Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), creatorOf<Operations::WriteBackgroundActivity>},
+    {Interface::StorageMod::SEP::ATTR_VALUE_TYPE_SEP, listOf<Schema::SEP>(), creatorOf<Operations::WriteFlashSEPFirmware>},
+    {Interface::StorageMod::SEP::ATTR_VALUE_TYPE_SEP, listOf<Schema::SEP>(), creatorOf<Operations::WriteFlashSESFirmware>},
+    {Interface::StorageMod::SEP::ATTR_VALUE_TYPE_SEP, listOf<Schema::SEP>(), creatorOf<Operations::WriteResetSEP>},
+    {Interface::StorageMod::SEP::ATTR_VALUE_TYPE_SEP, listOf<Schema::SEP>(), creatorOf<Operations::WriteBackgroundActivity>},
+    {Interface::StorageMod::NonVeldraPhysicalDrive::ATTR_VALUE_TYPE_NON_VELDRA_PHYSICAL_DRIVE, listOf<Schema::NonVeldraPhysicalDrive>(), creatorOf<Operations::WriteBackgroundActivity>},
     {Interface::StorageMod::PhysicalDrive::ATTR_VALUE_TYPE_PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(),
      creatorOf<Operations::WriteFlashPhysicalDrive>},
     {Interface::StorageMod::NonVeldraPhysicalDrive::ATTR_VALUE_TYPE_NON_VELDRA_PHYSICAL_DRIVE,
      listOf<Schema::NonVeldraPhysicalDrive>(), creatorOf<Operations::WriteFlashPhysicalDrive>},
+    {Interface::StorageMod::StorageEnclosure::ATTR_VALUE_TYPE_STORAGE_ENCLOSURE, listOf<Schema::StorageEnclosure>(), creatorOf<Operations::WriteFlashBackplanePIC>},
+    {Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), creatorOf<Operations::WriteFlashNVRAM>},
+    {Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), creatorOf<Operations::ReadNVRAM>},
 };
 
 // True on the first call only, after adding the module's status rule.
