@@ -133,6 +133,7 @@ public:
         std::string sPendingFirmwareVersion;
         bool flashRefusal = false;
         std::uint16_t flashRefusalStatus = 0x00FF;
+        std::string imageRefusedBecause;   // why F7h last refused the image (ImageCheck)
         // Online activation (D4h): the 16-byte answers of validate (1),
         // initiate (2), abort (4) and soft reset (5), and the sub-functions
         // and initiate delays received.

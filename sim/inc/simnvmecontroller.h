@@ -1,13 +1,21 @@
 // An NVMe controller answering admin commands: Identify (controller and
-// namespace 1), Get Log Page (the SMART / health log 02h from the model's
-// state, zeros for other logs), Firmware Image Download (pieces kept by
-// offset) and Firmware Commit; other opcodes answer Invalid Command Opcode.
+// namespace 1), Get Log Page (the SMART / health log 02h and the firmware
+// slot information log 03h from the model's state, zeros for other logs),
+// Firmware Image Download (pieces kept by offset) and Firmware Commit;
+// other opcodes answer Invalid Command Opcode.
 //
-// Firmware: an image's revision is its first eight bytes. Commit takes
-// slots 1 to 7 (else 0106h Invalid Firmware Slot) and needs a downloaded
-// image or, for the activate actions, a slot that holds one (else 0107h
-// Invalid Firmware Image). Action 3 makes Identify report the revision at
-// once; actions 1 and 2 after Reset().
+// Firmware: images are those of simfirmwareimage.h (kind NVME); the
+// revision comes from the image's header. Commit takes slots 1 to 7, or 0
+// for "the controller chooses" (the lowest slot that is not the running
+// one for a new image, the last slot written for an activation); other
+// slots answer 0106h Invalid Firmware Slot. A new image that is missing,
+// of another kind or corrupted answers 0107h Invalid Firmware Image and no
+// slot changes. Action 3 activates at once, unless `resetRequired` names
+// the reset the activation needs: then the image waits for Reset() and the
+// commit answers that status (010Bh conventional, 0110h NVM subsystem,
+// 0111h controller reset). Actions 1 and 2 activate at Reset(). With
+// `firmwareCommands` false the controller answers Download and Commit the
+// way the QEMU emulator does: 4001h (Invalid Command Opcode, Do Not Retry).
 //
 // One command at a time: Admin() holds the model's lock, so tests may send
 // from several threads.
@@ -42,11 +50,28 @@ public:
     // The image committed to `slot` (1 to 7), empty when none.
     std::vector<std::uint8_t> SlotImage(unsigned int slot) const;
     unsigned int ActiveSlot() const { return m_activeSlot; }
+    // The slot Reset() activates (0: none).
+    unsigned int PendingSlot() const { return m_pendingSlot; }
+    // Restores the firmware state saved from Slots()/ActiveSlot()/PendingSlot()
+    // (the model state kept between runs of the test program).
+    std::map<unsigned int, std::vector<std::uint8_t>> Slots() const;
+    void RestoreFirmware(const std::map<unsigned int, std::vector<std::uint8_t>>& slots, unsigned int active,
+                         unsigned int pending);
 
     std::uint16_t vendorId = 0x1D1D;
     std::string serialNumber = "SIMNVME0001";
     std::string model = "SIM NVME DRIVE";
     std::string firmware = "1.0";
+
+    // Firmware update capabilities (FRMW, Identify byte 260): slot 1
+    // read-only, the number of slots (1 to 7), and the status an immediate
+    // activation answers instead of activating (0: activation without
+    // reset is supported).
+    bool slot1ReadOnly = false;
+    unsigned int slots = 7;
+    int resetRequired = 0;
+    // False: Download and Commit answer 4001h, as the QEMU emulator does.
+    bool firmwareCommands = true;
 
     // Namespace 1.
     std::uint64_t namespaceBlocks = 0x200000;
@@ -76,6 +101,7 @@ private:
     std::vector<std::uint8_t> IdentifyController() const;
     std::vector<std::uint8_t> IdentifyNamespace() const;
     std::vector<std::uint8_t> SmartLog() const;
+    std::vector<std::uint8_t> FirmwareSlotLog() const;
     int Download(std::uint32_t cdw10, std::uint32_t cdw11, const std::uint8_t* data, std::uint32_t length,
                  CommandRecord& record);
     int Commit(std::uint32_t cdw10);
@@ -87,6 +113,7 @@ private:
     std::map<unsigned int, std::vector<std::uint8_t>> m_slots;
     unsigned int m_activeSlot = 1;
     unsigned int m_pendingSlot = 0;                                 // activated at reset
+    unsigned int m_lastSlot = 0;                                    // the last slot written
     mutable std::recursive_mutex m_lock;
 };
 

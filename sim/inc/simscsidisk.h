@@ -11,11 +11,14 @@
 // REPORT SUPPORTED OPERATION CODES, SANITIZE) and takes firmware by WRITE
 // BUFFER or ATA DOWNLOAD MICROCODE (simscsidiskpages.cpp): pieces are kept
 // by offset and an activation (mode 05h; 07h once the image is whole; 0Fh
-// after 0Eh) takes the revision from the image's header and gives the next
-// command UNIT ATTENTION 6/3Fh/01h.
+// after 0Eh) checks the image (simfirmwareimage.h: kind `imageKind`, length
+// and CRC-32), takes the revision from its header and gives the next
+// command UNIT ATTENTION 6/3Fh/01h. A refused image fails the command that
+// would activate it (CHECK CONDITION 5/26h/00h) and the revision stays.
 #ifndef VORN_SIM_SIMSCSIDISK_H
 #define VORN_SIM_SIMSCSIDISK_H
 
+#include "simfirmwareimage.h"
 #include "simscsitarget.h"
 
 #include <map>
@@ -49,11 +52,11 @@ public:
         // VPD page B1h, or only in mode page 04h when rotationInModePage.
         std::uint16_t rotationRate = 0;
         bool rotationInModePage = false;
+        // The kind of firmware image the device activates.
+        ImageKind imageKind = ImageKind::DISK;
     };
 
-    // A firmware image of the simulated drives: "VSIM", the four-character
-    // revision, the image length (32 bits, big-endian), then filler bytes up
-    // to `length`.
+    // A valid disk firmware image (Sim::FirmwareImage of kind DISK).
     static std::vector<std::uint8_t> FirmwareImage(const std::string& revision, std::uint32_t length);
 
     struct Firmware
@@ -62,6 +65,8 @@ public:
         bool deferred = false;           // a whole image saved by 0Eh waits for 0Fh
         std::vector<std::uint8_t> saved;
         unsigned int activations = 0;
+        unsigned int refusals = 0;       // activations refused for a bad image
+        std::string refusedBecause;      // the last refusal's reason (ImageCheck)
         std::uint8_t lastMode = 0;
     };
     Firmware& FirmwareState() { return m_firmware; }

@@ -6,6 +6,7 @@
 #include "simarraycontroller.h"
 
 #include "simbytes.h"
+#include "simfirmwareimage.h"
 
 #include <algorithm>
 
@@ -16,18 +17,6 @@ namespace {
 std::uint32_t Parameter(const ScsiCommand& command)
 {
     return static_cast<std::uint32_t>(BigEndian(command.cdb, 2, 4));
-}
-
-// The pending revision: the image's printable bytes from its start, at
-// most 8, blanks trimmed.
-std::string RevisionOf(const std::vector<std::uint8_t>& image)
-{
-    std::string text;
-    for (std::size_t i = 0; i < image.size() && i < 8 && image[i] >= 0x20 && image[i] < 0x7F; ++i)
-        text.push_back(static_cast<char>(image[i]));
-    while (!text.empty() && text.back() == ' ')
-        text.pop_back();
-    return text;
 }
 
 } // namespace
@@ -74,7 +63,10 @@ void ArrayController::InstallFlashAnswers()
         s.collectedCount = count;
         return ScsiReply();
     }, true);
-    // Flash what was collected: only a complete image becomes pending.
+    // Flash what was collected: only a complete image becomes pending. An
+    // image that is not the controller's (simfirmwareimage.h: kind, length,
+    // CRC-32) is refused with ILLEGAL REQUEST, invalid field in parameter
+    // list, and what was pending stays.
     SetBmicAnswer(0xF7, [](ArrayController& c, const ScsiCommand&) {
         BmicState& s = c.m_bmic;
         const bool complete = s.collectedCount != 0 && s.collectedPieces == s.collectedCount;
@@ -84,8 +76,13 @@ void ArrayController::InstallFlashAnswers()
             reply.hasCommandStatus = true;
             return reply;
         }
+        const ImageCheck check = CheckFirmwareImage(s.collected, ImageKind::CONTROLLER);
+        if (!check.valid) {
+            s.imageRefusedBecause = check.reason;
+            return ScsiReply::CheckConditionReply(0x05, 0x26, 0x00);
+        }
         s.pendingImage = s.collected;
-        s.sPendingFirmwareVersion = RevisionOf(s.collected);
+        s.sPendingFirmwareVersion = check.revision;
         return ScsiReply();
     }, true);
     // D4h: the sub-function in the 32-bit parameter; the answer is the

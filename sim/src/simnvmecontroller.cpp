@@ -1,6 +1,7 @@
 #include "simnvmecontroller.h"
 
 #include "simbytes.h"
+#include "simfirmwareimage.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +20,7 @@ const int kInvalidField = 0x0002;
 const int kInvalidNamespace = 0x000B;
 const int kInvalidFirmwareSlot = 0x0106;
 const int kInvalidFirmwareImage = 0x0107;
+const int kEmulatorInvalidOpcode = 0x4001;   // Do Not Retry, Invalid Command Opcode
 
 const unsigned int kSlots = 7;
 
@@ -32,12 +34,7 @@ void PutLittle(std::vector<std::uint8_t>& out, std::size_t offset, std::uint64_t
 
 std::string NvmeController::Revision(const std::vector<std::uint8_t>& image)
 {
-    std::string revision;
-    for (std::size_t i = 0; i < 8 && i < image.size() && image[i] != 0; ++i)
-        revision += static_cast<char>(image[i]);
-    while (!revision.empty() && revision.back() == ' ')
-        revision.pop_back();
-    return revision;
+    return CheckFirmwareImage(image, ImageKind::NVME).revision;
 }
 
 void NvmeController::Reset()
@@ -70,6 +67,21 @@ std::vector<std::uint8_t> NvmeController::SlotImage(unsigned int slot) const
     return it == m_slots.end() ? std::vector<std::uint8_t>() : it->second;
 }
 
+std::map<unsigned int, std::vector<std::uint8_t>> NvmeController::Slots() const
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    return m_slots;
+}
+
+void NvmeController::RestoreFirmware(const std::map<unsigned int, std::vector<std::uint8_t>>& slotImages,
+                                     unsigned int active, unsigned int pending)
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    m_slots = slotImages;
+    m_activeSlot = active;
+    m_pendingSlot = pending;
+}
+
 std::vector<std::uint8_t> NvmeController::IdentifyController() const
 {
     std::vector<std::uint8_t> answer(4096, 0);
@@ -78,8 +90,12 @@ std::vector<std::uint8_t> NvmeController::IdentifyController() const
     PutText(answer, 4, 20, serialNumber);
     PutText(answer, 24, 40, model);
     PutText(answer, 64, 8, firmware);
-    answer[256] = 0x04;                       // OACS: firmware commit and download
-    answer[260] = (kSlots << 1) | 0x10;       // FRMW: 7 slots, activation without reset
+    if (firmwareCommands)
+        answer[256] = 0x04;                   // OACS: firmware commit and download
+    // FRMW: slot 1 read-only (bit 0), slot count (bits 3:1), activation
+    // without reset (bit 4).
+    const unsigned int count = std::min(std::max(slots, 1u), kSlots);
+    answer[260] = static_cast<std::uint8_t>((slot1ReadOnly ? 0x01 : 0) | (count << 1) | (resetRequired ? 0 : 0x10));
     answer[516] = 1;                          // NN: one namespace
     return answer;
 }
@@ -117,6 +133,26 @@ std::vector<std::uint8_t> NvmeController::SmartLog() const
     return log;
 }
 
+// Firmware slot information: AFI (running slot in bits 2:0, the slot the
+// next reset activates in bits 6:4), then the revision of slots 1 to 7 at
+// byte 8 + 8 * (slot - 1).
+std::vector<std::uint8_t> NvmeController::FirmwareSlotLog() const
+{
+    std::vector<std::uint8_t> log(512, 0);
+    log[0] = static_cast<std::uint8_t>((m_activeSlot & 0x07) | ((m_pendingSlot & 0x07) << 4));
+    for (unsigned int slot = 1; slot <= kSlots; ++slot) {
+        std::string revision;
+        if (slot == m_activeSlot)
+            revision = firmware;
+        else if (m_slots.count(slot))
+            revision = Revision(m_slots.at(slot));
+        else
+            continue;
+        PutText(log, 8 + 8 * (slot - 1), 8, revision);
+    }
+    return log;
+}
+
 int NvmeController::Download(std::uint32_t cdw10, std::uint32_t cdw11, const std::uint8_t* data,
                              std::uint32_t length, CommandRecord& record)
 {
@@ -132,23 +168,48 @@ int NvmeController::Download(std::uint32_t cdw10, std::uint32_t cdw11, const std
 
 int NvmeController::Commit(std::uint32_t cdw10)
 {
-    const unsigned int slot = cdw10 & 0x07;
+    unsigned int slot = cdw10 & 0x07;
     const unsigned int action = (cdw10 >> 3) & 0x07;
-    if (slot < 1 || slot > kSlots)
-        return kInvalidFirmwareSlot;
+    const unsigned int count = std::min(std::max(slots, 1u), kSlots);
     if (action > 3)
         return kInvalidField;
-    if (!m_pieces.empty()) {
-        m_slots[slot] = DownloadedImage();
+    const bool replace = action != 2 && !(action == 3 && m_pieces.empty());
+    if (slot == 0) {
+        // The controller chooses: a writable slot that is not running for
+        // a new image, the last one written for an activation.
+        if (replace) {
+            for (unsigned int s = slot1ReadOnly ? 2 : 1; s <= count && !slot; ++s)
+                if (s != m_activeSlot)
+                    slot = s;
+            if (!slot)
+                slot = m_activeSlot;
+        } else {
+            slot = m_lastSlot;
+        }
+    }
+    if (slot < 1 || slot > count || (replace && slot == 1 && slot1ReadOnly))
+        return kInvalidFirmwareSlot;
+    if (replace) {
+        const std::vector<std::uint8_t> image = DownloadedImage();
         m_pieces.clear();
-    } else if (action < 2 || !m_slots.count(slot)) {
+        if (!CheckFirmwareImage(image, ImageKind::NVME).valid)
+            return kInvalidFirmwareImage;
+        m_slots[slot] = image;
+        m_lastSlot = slot;
+    } else if (!m_slots.count(slot) && slot != m_activeSlot) {
         return kInvalidFirmwareImage;
     }
     if (action == 1 || action == 2)
         m_pendingSlot = slot;
     if (action == 3) {
+        if (resetRequired) {
+            m_pendingSlot = slot;
+            return resetRequired;
+        }
         m_activeSlot = slot;
-        firmware = Revision(m_slots[slot]);
+        m_pendingSlot = 0;
+        if (m_slots.count(slot))
+            firmware = Revision(m_slots[slot]);
     }
     return 0;
 }
@@ -203,15 +264,17 @@ int NvmeController::Admin(void* argument)
     }
     case 0x02: { // Get Log Page
         const std::uint32_t dwords = ((command->cdw10 >> 16) & 0xFFFF) + 1;
-        answer = (command->cdw10 & 0xFF) == 0x02 ? SmartLog() : std::vector<std::uint8_t>();
+        const unsigned int page = command->cdw10 & 0xFF;
+        answer = page == 0x02 ? SmartLog() : page == 0x03 ? FirmwareSlotLog() : std::vector<std::uint8_t>();
         answer.resize(static_cast<std::size_t>(dwords) * 4, 0);
         break;
     }
     case 0x11: // Firmware Image Download
-        status = Download(command->cdw10, command->cdw11, data, command->data_len, record);
+        status = firmwareCommands ? Download(command->cdw10, command->cdw11, data, command->data_len, record)
+                                  : kEmulatorInvalidOpcode;
         break;
     case 0x10: // Firmware Commit
-        status = Commit(command->cdw10);
+        status = firmwareCommands ? Commit(command->cdw10) : kEmulatorInvalidOpcode;
         break;
     default:
         status = kInvalidOpcode;

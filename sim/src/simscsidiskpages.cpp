@@ -32,20 +32,11 @@ std::vector<std::uint8_t> Concat(std::initializer_list<std::vector<std::uint8_t>
     return out;
 }
 
-const char kImageMagic[4] = {'V', 'S', 'I', 'M'};
-
 } // namespace
 
 std::vector<std::uint8_t> ScsiDisk::FirmwareImage(const std::string& revision, std::uint32_t length)
 {
-    std::vector<std::uint8_t> image(std::max<std::uint32_t>(length, 12), 0);
-    std::copy(kImageMagic, kImageMagic + 4, image.begin());
-    PutText(image, 4, 4, revision);
-    PutBig(image, 8, 4, length);
-    for (std::size_t i = 12; i < image.size(); ++i)
-        image[i] = static_cast<std::uint8_t>(i * 7);
-    image.resize(length);
-    return image;
+    return Sim::FirmwareImage(ImageKind::DISK, revision, length);
 }
 
 void ScsiDisk::DefaultPages()
@@ -378,6 +369,8 @@ void ScsiDisk::KeepPiece(std::uint32_t offset, const std::vector<std::uint8_t>& 
         m_firmware.pieces[offset] = data;
 }
 
+// Whole: the pieces join without a gap from offset 0 and reach the length
+// the header gives.
 std::vector<std::uint8_t> ScsiDisk::WholeImage() const
 {
     std::vector<std::uint8_t> image;
@@ -386,18 +379,23 @@ std::vector<std::uint8_t> ScsiDisk::WholeImage() const
             return {};
         image.insert(image.end(), piece.second.begin(), piece.second.end());
     }
-    if (image.size() < 12 || !std::equal(kImageMagic, kImageMagic + 4, image.begin())
-        || BigEndian(image, 8, 4) != image.size())
+    if (image.size() < kFirmwareImageHeader || BigEndian(image, 16, 4) != image.size())
         return {};
     return image;
 }
 
 bool ScsiDisk::Activate(const std::vector<std::uint8_t>& image)
 {
-    if (image.size() < 12 || !std::equal(kImageMagic, kImageMagic + 4, image.begin())
-        || BigEndian(image, 8, 4) != image.size())
+    const ImageCheck check = CheckFirmwareImage(image, m_identity.imageKind);
+    if (!check.valid) {
+        ++m_firmware.refusals;
+        m_firmware.refusedBecause = check.reason;
+        m_firmware.pieces.clear();
+        m_firmware.saved.clear();
+        m_firmware.deferred = false;
         return false;
-    m_identity.revision.assign(image.begin() + 4, image.begin() + 8);
+    }
+    m_identity.revision = check.revision;
     ++m_firmware.activations;
     m_firmware.pieces.clear();
     m_firmware.saved.clear();
@@ -434,9 +432,8 @@ bool ScsiDisk::DownloadMicrocode(std::uint8_t mode, std::uint32_t offset, const 
             m_firmware.pieces.clear();
         KeepPiece(offset, data);
         std::vector<std::uint8_t> image = WholeImage();
-        if (!image.empty())
-            Activate(image);
-        return true;
+        // The piece that completes a bad image fails.
+        return image.empty() || Activate(image);
     }
     case 0x0E: {
         if (offset == 0)

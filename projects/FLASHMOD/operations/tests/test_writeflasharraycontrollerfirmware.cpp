@@ -16,6 +16,7 @@
 #include "flashmodnames.h"
 #include "modroot.h"
 #include "simarraycontroller.h"
+#include "simfirmwareimage.h"
 #include "simmachine.h"
 #include "sysmoddiscovery.h"
 #include "vornmodnames.h"
@@ -97,12 +98,7 @@ protected:
     }
     static std::vector<unsigned char> image(std::size_t n)
     {
-        std::vector<unsigned char> bytes(n);
-        for (std::size_t i = 0; i < n; ++i)
-            bytes[i] = static_cast<unsigned char>(i * 7 + 3);
-        bytes[0] = 'R';
-        bytes[1] = '9';
-        return bytes;
+        return Sim::FirmwareImage(Sim::ImageKind::CONTROLLER, "R9.10", static_cast<std::uint32_t>(n));
     }
     // The controller commands (CDB 26h/27h) that reached the controller.
     std::vector<Sent> sent() const

@@ -2,6 +2,7 @@
 // NVMe drive.
 #include "commandtestsupport.h"
 #include "nvmecommand.h"
+#include "simfirmwareimage.h"
 #include "transportmixins.h"
 
 #include <cerrno>
@@ -146,9 +147,7 @@ TEST_F(NvmeCommandTest, CommitFieldsTimeOutAndRefusals)
 {
     NVMEFirmwareCommit commit(NVMEFirmwareCommit::REPLACE_ACTIVATE_ON_RESET, 2, 60);
     commit.SetTimeout(5);
-    std::vector<unsigned char> image(4096, 0);
-    const std::string revision = "2.0.0";
-    std::copy(revision.begin(), revision.end(), image.begin());
+    std::vector<unsigned char> image = Sim::FirmwareImage(Sim::ImageKind::NVME, "2.0.0", 4096);
     NVMEFirmwareDownload download(image.data(), 1024, 1024);
     ASSERT_TRUE(download(*device));
     EXPECT_TRUE(commit(*device));
@@ -185,9 +184,7 @@ TEST_F(NvmeCommandTest, CommitRulesOfTheDrive)
     EXPECT_FALSE(slotZero(*device));
     EXPECT_EQ(slotZero.wCommandStatus(), 0x0106);
 
-    std::vector<unsigned char> image(512, 0);
-    const std::string revision = "3.1";
-    std::copy(revision.begin(), revision.end(), image.begin());
+    std::vector<unsigned char> image = Sim::FirmwareImage(Sim::ImageKind::NVME, "3.1", 512);
     NVMEFirmwareDownload download(image.data(), 128, 1024);
     ASSERT_TRUE(download(*device));
     NVMEFirmwareCommit now(NVMEFirmwareCommit::ACTIVATE_WITHOUT_RESET, 4, 60);
