@@ -24,11 +24,11 @@ class WriteFlashBackplanePIC : public Schema::VisitorStorageEnclosure,
                                public Core::DeviceOperation,
                                public Core::CapabilityPublisher {
 public:
-    static const std::uint32_t kChunkSize = 16384;
+    static constexpr std::uint32_t kChunkSize = 16384;
     // The single command's CDB carries 16 bits of length; the chunk count
     // is 16 bits.
-    static const std::uint32_t kLargestSingleImage = 0xFFFF;
-    static const std::uint32_t kMaxChunks = 0xFFFF;
+    static constexpr std::uint32_t kLargestSingleImage = 0xFFFF;
+    static constexpr std::uint32_t kMaxChunks = 0xFFFF;
 
     WriteFlashBackplanePIC();
     ~WriteFlashBackplanePIC() override;

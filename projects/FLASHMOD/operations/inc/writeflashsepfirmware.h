@@ -35,8 +35,8 @@ class WriteFlashSEPFirmware : public Schema::VisitorArrayController,
 public:
     // Every wait after a reset: the first pause, then at most this many
     // pings a pause apart.
-    static const unsigned int kPingPauseMs = 15000;
-    static const unsigned int kPingBudgetSeconds = 375;
+    static constexpr unsigned int kPingPauseMs = 15000;
+    static constexpr unsigned int kPingBudgetSeconds = 375;
 
     WriteFlashSEPFirmware();
     ~WriteFlashSEPFirmware() override;
