@@ -1,5 +1,6 @@
 #include "simarraycontroller.h"
 #include "simsepflash.h"
+#include "simbackplanenvram.h"
 
 #include "simbytes.h"
 #include "simcsmissp.h"
@@ -27,6 +28,7 @@ ArrayController::ArrayController()
 {
     InstallBmicAnswers();
     InstallFlashAnswers();
+    BackplaneNvram::Install(*this);
 }
 
 void ArrayController::AddTarget(const LunAddress& lun, std::shared_ptr<ScsiTarget> target)
