@@ -77,6 +77,7 @@ struct Options {
     std::vector<std::string> arguments;
     std::vector<std::string> activate;
     std::string image;
+    std::string buffer;
 };
 
 // Where the core writes its debug XML dump, and that file's state before
@@ -245,13 +246,66 @@ void readImageFile(const std::string& path, std::vector<unsigned char>& image)
         throw CommandError("image '" + Render::printable(path) + "' could not be read whole", Client::EXIT_STATUS_FAILURE);
 }
 
-// Lends the image to the flash operations for the life of the run.
+// The largest --buffer a run lends: room for any reply the operations
+// write into a client buffer, without letting a typing slip allocate
+// gigabytes.
+const std::size_t kMaxClientBuffer = 16u << 20;
+
+// The size given to --buffer: a decimal count of bytes, 1 to 16 MiB.
+std::size_t parseBufferSize(const std::string& text)
+{
+    std::size_t size = 0;
+    bool valid = !text.empty() && text.size() <= 9;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            valid = false;
+            break;
+        }
+        size = size * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (!valid || size == 0 || size > kMaxClientBuffer)
+        throw CommandError("--buffer '" + Render::printable(text) + "' is not a byte count from 1 to " +
+                               std::to_string(kMaxClientBuffer),
+                           Client::EXIT_STATUS_USAGE);
+    return size;
+}
+
+// The buffer's bytes, 16 a line, each line led by its offset.
+std::string hexDump(const std::vector<unsigned char>& bytes)
+{
+    std::string text;
+    char piece[24];
+    for (std::size_t at = 0; at < bytes.size(); at += 16) {
+        std::snprintf(piece, sizeof piece, "%08zx:", at);
+        text += piece;
+        for (std::size_t i = at; i < at + 16 && i < bytes.size(); ++i) {
+            std::snprintf(piece, sizeof piece, " %02x", bytes[i]);
+            text += piece;
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+std::string hexText(const std::vector<unsigned char>& bytes)
+{
+    std::string text;
+    char piece[4];
+    for (unsigned char b : bytes) {
+        std::snprintf(piece, sizeof piece, "%02x", b);
+        text += piece;
+    }
+    return text;
+}
+
+// Lends the image (read-only) or the --buffer (writable) to the flash
+// operations for the life of the run.
 class LentImage
 {
 public:
-    explicit LentImage(std::vector<unsigned char>& image) : m_image(image)
+    explicit LentImage(std::vector<unsigned char>& image, bool writable = false) : m_image(image)
     {
-        m_lent = !image.empty() && Interface::FlashMod::RegisterClientBuffer(image.data(), image.size(), false);
+        m_lent = !image.empty() && Interface::FlashMod::RegisterClientBuffer(image.data(), image.size(), writable);
     }
     ~LentImage()
     {
@@ -267,15 +321,21 @@ private:
 int run(const Options& o)
 {
     std::vector<NameValue> arguments = parseArguments(o.arguments);
+    if (!o.image.empty() && !o.buffer.empty())
+        throw CommandError("--image and --buffer both name the operation's buffer: give one of them",
+                           Client::EXIT_STATUS_USAGE);
     std::vector<unsigned char> image;
-    if (!o.image.empty()) {
+    if (!o.image.empty())
         readImageFile(o.image, image);
+    else if (!o.buffer.empty())
+        image.assign(parseBufferSize(o.buffer), 0);
+    if (!image.empty()) {
         arguments.push_back(NameValue(Interface::FlashMod::PhysicalDrive::ATTR_NAME_BUFFER_ADDRESS,
                                       std::to_string(reinterpret_cast<std::uintptr_t>(image.data()))));
         arguments.push_back(NameValue(Interface::FlashMod::PhysicalDrive::ATTR_NAME_BUFFER_SIZE,
                                       std::to_string(image.size())));
     }
-    LentImage lent(image);
+    LentImage lent(image, !o.buffer.empty());
     Session session(false, o.activate);
     session.discover();
     Common::shared_ptr<Core::Device> device = session.device(o.device);
@@ -290,10 +350,17 @@ int run(const Options& o)
             Core::DeviceOperation::ArgumentValue(argument.first, Core::AttributeValue(argument.second))));
     const Core::OperationReturn result = device->perform(operation);
 
-    if (o.json)
-        printJson(Render::resultJson(result));
-    else
+    // What the operation wrote into the --buffer, after its result.
+    if (o.json) {
+        nlohmann::json json = Render::resultJson(result);
+        if (!o.buffer.empty() && json.is_object())
+            json["buffer"] = hexText(image);
+        printJson(json);
+    } else {
         print(Render::resultText(result));
+        if (!o.buffer.empty())
+            print("buffer (" + std::to_string(image.size()) + " bytes):\n" + hexDump(image));
+    }
     if (!result) {
         printError(Render::printable(o.operation) + " on " + Render::printable(o.device) + " did not succeed: " +
                    Render::printable(result.getValueFor(Names::OperationReturn::ATTR_NAME_STATUS)));
@@ -357,6 +424,10 @@ int dispatch(int argc, char** argv)
     runCmd->add_option("--image", o.image,
                        "Firmware image file: read whole and lent to the operation as its buffer address and size")
         ->type_name("FILE");
+    runCmd->add_option("--buffer", o.buffer,
+                       "Lend the operation a zeroed writable buffer of N bytes as its buffer address and size; "
+                       "its bytes are printed in hexadecimal after the result")
+        ->type_name("N");
 
     // Every command takes the operations to activate before it discovers.
     for (CLI::App* command : {discoverCmd, showCmd, operationsCmd, runCmd})
