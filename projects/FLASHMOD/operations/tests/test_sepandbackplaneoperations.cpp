@@ -41,7 +41,7 @@ protected:
             arg(op, "ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE", transfer);
         return op.visit(sep48a());
     }
-    static std::vector<unsigned char> unusedSense(unsigned char key, unsigned char asc, std::uint32_t information)
+    static std::vector<unsigned char> fixedSense(unsigned char key, unsigned char asc, std::uint32_t information)
     {
         return {0xF0, 0, key, static_cast<unsigned char>(information >> 24), static_cast<unsigned char>(information >> 16),
                 static_cast<unsigned char>(information >> 8), static_cast<unsigned char>(information), 10, 0, 0, 0, 0, asc, 0,
@@ -71,6 +71,22 @@ TEST_F(SepOperations, SesUnitAttentionsAreResentTenTimes)
         EXPECT_EQ(static_cast<bool>(r), attentions == 10) << attentions;
         model("sep48a").Faults().Clear();
     }
+}
+
+// A refused download of the flash-error kind carries the sense
+// information as additional status, and nothing activates it.
+TEST_F(SepOperations, SesFlashErrorCarriesTheSenseInformation)
+{
+    Sim::Fault refusal = Sim::Fault::CheckCondition(fixedSense(0x05, 0x2C, 0x00001234));
+    refusal.commandStatus = 0x00FF;
+    model("sep48a").Faults().Push(refusal);
+    std::vector<unsigned char> bytes = image("sep48a", "3.00", 4096);
+    const Core::OperationReturn r = ses("239", &bytes);
+    EXPECT_EQ(r.getValueFor(Return::ATTR_NAME_STATUS), "ATTR_VALUE_STATUS_DEVICE_FLASH_ERROR");
+    EXPECT_EQ(r.getValueFor("ATTR_NAME_ADDITIONAL_STATUS"), "4660");
+    for (const WriteBuffer& w : writeBuffers("sep48a"))
+        EXPECT_NE(w.mode, 0x0Fu);
+    EXPECT_EQ(model("sep48a").GetIdentity().revision, "1.00");
 }
 
 TEST_F(SepOperations, SesArgumentsRefusedBeforeSending)
