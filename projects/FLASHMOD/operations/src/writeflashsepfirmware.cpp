@@ -656,8 +656,20 @@ Common::shared_ptr<Core::Capability> WriteFlashSEPFirmware::getCapabilityPtr(Dev
     const bool isHba = IsType(device, Interface::StorageMod::HostBusAdapter::ATTR_VALUE_TYPE_HBA);
     const bool systemIsController =
         IsType(storageSystemFinder(device), Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER);
+    // The image the client lends: the only image a multi-processor run
+    // takes, and the other form of the single flash.
+    auto buffers = [&root]() {
+        for (const char* name : {Names::ATTR_NAME_BUFFER_ADDRESS, Names::ATTR_NAME_BUFFER_SIZE}) {
+            Common::shared_ptr<Core::Capability> cls = Class(name, Caps::ATTR_VALUE_INSTANCE_TYPE_NUMERIC,
+                                                             Caps::ATTR_VALUE_CARDINALITY_SINGLE,
+                                                             Caps::ATTR_VALUE_INSTANCE_RANGE_OPEN);
+            Instance(cls, Core::AttributeValue(std::string()), false);
+            root->Subscribe(cls);
+        }
+    };
     if (!isController && !isHba) {
         root->Subscribe(file);
+        buffers();
         setFlashOption(root, getFlashProductID(device), systemIsController);
         return root;
     }
@@ -707,6 +719,7 @@ Common::shared_ptr<Core::Capability> WriteFlashSEPFirmware::getCapabilityPtr(Dev
         root->Subscribe(ids);
     if (anyProduct || anyId) {
         root->Subscribe(file);
+        buffers();
         Instance(batch, Core::AttributeValue(static_cast<unsigned short>(0)), true);
         Core::AttributePublisher::Publish(*batch, Caps::ATTR_NAME_MAXIMUM_VALUE, std::to_string(flashable));
         Core::AttributePublisher::Publish(*batch, Caps::ATTR_NAME_MINIMUM_VALUE, "0");
