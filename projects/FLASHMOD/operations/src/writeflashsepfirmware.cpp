@@ -20,6 +20,7 @@
 #include "filtercontrollerstatus.h"
 #include "filterofastatus.h"
 #include "flashmodnames.h"
+#include "firmwaredownload.h"
 #include "flashnumbers.h"
 #include "hostbusadapter.h"
 #include "hostbusadapternames.h"
@@ -114,6 +115,15 @@ bool IsFlashError(const Core::OperationReturn& result)
 {
     return result.getValueFor(Return::ATTR_NAME_STATUS) ==
            Interface::FlashMod::OperationReturn::ATTR_VALUE_STATUS_DEVICE_FLASH_ERROR;
+}
+
+// Every chunk's offset of the product's download fits the WRITE BUFFER
+// CDB's 24 bits.
+bool ImageFits(std::uint32_t size, const FlashProductInfo& info)
+{
+    const unsigned int chunk = info.flashMode == 0x0E ? info.chunkSize : 4096;
+    const FirmwareChunks chunks(size, chunk);
+    return chunk != 0 && chunks.Valid() && chunks.LastOffset() <= 0xFFFFFF;
 }
 
 void Sleep(unsigned int milliseconds)
@@ -331,6 +341,14 @@ Core::OperationReturn WriteFlashSEPFirmware::flashOne(Schema::SEP& sep, const un
     Core::OperationReturn result;
     DevicePtr self = sep.getDevicePtr();
     const Flags flags = ReadFlags(self);
+    const std::string productId = getFlashProductID(self);
+    FlashProductInfo info;
+    SEPFlashProducts::lookupFlashInfo(productId, info);
+    if (!ImageFits(size, info)) {
+        DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_BUFFER_SIZE,
+                                             result);
+        return result;
+    }
     BMICDevice* controller = nullptr;
     if (!flags.underHba) {
         if (!arrayControllerFinder(self)) {
@@ -340,9 +358,6 @@ Core::OperationReturn WriteFlashSEPFirmware::flashOne(Schema::SEP& sep, const un
         controller = &static_cast<BMICDevice&>(sep);
         PauseController(*controller, flags.hotplug);
     }
-    const std::string productId = getFlashProductID(self);
-    FlashProductInfo info;
-    SEPFlashProducts::lookupFlashInfo(productId, info);
     Common::DebugLogger::Log(2, "Flash started");
     std::unique_ptr<SEPFlashThreadable> worker = MakeWorker(info, self, productId, image, size, !flags.underHba);
     if (info.flashMode == 0xEF) {
@@ -473,6 +488,11 @@ Core::OperationReturn WriteFlashSEPFirmware::visit(Core::Device& device, BMICDev
 
     FlashProductInfo info;
     lookupFlashInfo(selection.front(), info);
+    if (!ImageFits(size, info)) {
+        DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_BUFFER_SIZE,
+                                             result);
+        return result;
+    }
     if (hasArgument(Names::ATTR_NAME_RESCAN_DELAY)) {
         std::uint64_t seconds = 0;
         if (!FlashNumbers::ParseUnsigned(getArgValue(Names::ATTR_NAME_RESCAN_DELAY), 0xFFFFFFFFULL / 1000, seconds)) {
@@ -572,7 +592,13 @@ Core::OperationReturn WriteFlashSEPFirmware::visit(Core::Device& device, BMICDev
                 if (!slot.worker)
                     continue;
                 threads.emplace_back(new Common::Synchronization::Thread(*slot.worker));
-                group.Add(threads.back().get());
+                Common::Synchronization::Thread& thread = *threads.back();
+                // A thread that could not be created never runs: its worker
+                // runs here instead, so no processor is skipped unreported.
+                if (thread == thread)
+                    group.Add(&thread);
+                else
+                    (*slot.worker)();
                 ++started;
                 if (batch != 0 && started % batch == 0) {
                     group.JoinAll();

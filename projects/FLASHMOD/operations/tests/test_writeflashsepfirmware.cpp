@@ -178,6 +178,12 @@ TEST_F(SepFlash, ImageArgumentsAreCheckedBeforeSending)
         EXPECT_EQ(r.getValueFor(Return::ATTR_NAME_STATUS), Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID) << c.size;
         EXPECT_EQ(r.getValueFor(Return::ATTR_NAME_ARGUMENT_NAME), c.name) << c.size;
     }
+    // An image whose last chunk offset does not fit the CDB's 24 bits.
+    std::vector<unsigned char> huge(0x1000000 + 4097, 0);
+    Operations::WriteFlashSEPFirmware op;
+    lend(op, huge);
+    const Core::OperationReturn r = op.visit(sep(0x10));
+    EXPECT_EQ(r.getValueFor(Return::ATTR_NAME_ARGUMENT_NAME), "ATTR_NAME_BUFFER_SIZE");
     EXPECT_TRUE(bmic().empty());
     EXPECT_TRUE(writeBuffers("sep48a").empty());
 }
