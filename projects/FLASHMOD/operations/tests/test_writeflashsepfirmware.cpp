@@ -317,3 +317,67 @@ TEST_F(SepFlash, FilterAndArgumentDescription)
 }
 
 } // namespace
+
+#include "discoverhostbusadapter.h"
+#include "discoverstorageenclosure.h"
+#include "hostbusadapter.h"
+#include "simcsmiadapter.h"
+#include "storageenclosure.h"
+
+namespace {
+
+// Behind the CSMI adapter: no controller commands; each worker pauses and
+// resumes the adapter's activity for its processor, and every pause has
+// its resume; nothing is searched for after the resets.
+TEST_F(SepFlash, BehindTheAdapterEveryPauseHasItsResume)
+{
+    Operations::DiscoverHostBusAdapter adapters;
+    adapters.visit(static_cast<Schema::ModRoot&>(*root));
+    DevicePtr hba;
+    for (Core::Device::ChildIterator it = root->beginChild(); it != root->endChild(); ++it)
+        if ((*it)->getValueFor("ATTR_NAME_ADAPTER_TYPE") == "ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA")
+            hba = *it;
+    ASSERT_TRUE(hba);
+    Operations::DiscoverStorageEnclosure enclosures;
+    enclosures.visit(static_cast<Schema::HostBusAdapter&>(*hba));
+    std::vector<std::string> ids;
+    for (Core::Device::ChildIterator it = hba->beginChild(); it != hba->endChild(); ++it) {
+        if ((*it)->getValueFor(Interface::VORNMod::Device::ATTR_NAME_TYPE) != "ATTR_VALUE_TYPE_STORAGE_ENCLOSURE")
+            continue;
+        Operations::DiscoverSEP seps;
+        seps.visit(static_cast<Schema::StorageEnclosure&>(**it));
+        for (Core::Device::ChildIterator s = (*it)->beginChild(); s != (*it)->endChild(); ++s)
+            ids.push_back((*s)->getValueFor(Return::ATTR_NAME_UNIQUE_ID));
+    }
+    ASSERT_EQ(ids.size(), 2u);
+    Sim::CsmiAdapter& csmi = *machine->Csmi("csmi0");
+    csmi.Log().clear();
+    Common::shared_ptr<Core::DeviceOperation> op(new Operations::WriteFlashSEPFirmware());
+    std::vector<unsigned char> bytes = image("hsep48a", "2.00", 5000);
+    lend(*op, bytes);
+    for (const std::string& id : ids)
+        arg(*op, "ATTR_NAME_UNIQUE_ID", id);
+    arg(*op, "ATTR_NAME_FLASH_TYPE", "ATTR_VALUE_FLASH_TYPE_PARALLEL");
+    const Core::OperationReturn r = hba->perform(op);
+    EXPECT_TRUE(r) << r.getValueFor(Return::ATTR_NAME_STATUS);
+    EXPECT_EQ(model("hsep48a").GetIdentity().revision, "2.00");
+    EXPECT_EQ(model("hsep48b").GetIdentity().revision, "2.00");
+    EXPECT_TRUE(bmic().empty());
+    std::map<std::string, int> depth;
+    unsigned int pauses = 0;
+    for (const Sim::CommandRecord& rec : csmi.Log()) {
+        const std::string sas(rec.address.begin(), rec.address.end());
+        if (rec.request == 0xCC770031u) {
+            ++pauses;
+            ++depth[sas];
+        } else if (rec.request == 0xCC770032u) {
+            EXPECT_GT(depth[sas], 0);
+            --depth[sas];
+        }
+    }
+    EXPECT_EQ(pauses, 2u);
+    for (const auto& d : depth)
+        EXPECT_EQ(d.second, 0);
+}
+
+} // namespace
