@@ -134,3 +134,42 @@ TEST(SepFlashProducts, ResetAfterAFlashOnlyInTwoStepModeAndAfterFlashErrorsWhenA
 }
 
 } // namespace
+
+#include "sepcontrollerfirmware.h"
+
+namespace {
+
+// The controller firmware the enclosure-processor flash and reset need,
+// compared in single precision.
+TEST(SepControllerFirmware, NameOrFamilyWithItsLowestVersion)
+{
+    struct Case {
+        const char* name;
+        const char* family;
+        const char* version;
+        bool flash;
+        bool reset;
+    } cases[] = {
+        {"ATTR_VALUE_CONTROLLER_NAME_MODEL_316", "", "1.72", true, true},
+        {"ATTR_VALUE_CONTROLLER_NAME_MODEL_316", "", "1.71", false, false},
+        {"C", "ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_QUENTARIX", "2.00", true, false},
+        {"ATTR_VALUE_CONTROLLER_NAME_MODEL_338", "", "1.94", false, true},
+        {"C", "ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_GRUVELT", nullptr, true, true},
+        {"C", "ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_CRESTOVIK", nullptr, false, false},
+        {"C", "", "9.99", false, false},
+    };
+    for (const Case& c : cases) {
+        DevicePtr controller(new TestSupport::TestDevice("CTRL", c.name));
+        Core::AttributePublisher::Publish(*controller, Interface::VORNMod::Device::ATTR_NAME_TYPE,
+                                          "ATTR_VALUE_TYPE_ARRAY_CONTROLLER");
+        Core::AttributePublisher::Publish(*controller, "ATTR_NAME_CONTROLLER_NAME", c.name);
+        if (*c.family)
+            Core::AttributePublisher::Publish(*controller, "ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY", c.family);
+        if (c.version != nullptr)
+            Core::AttributePublisher::Publish(*controller, "ATTR_NAME_FIRMWARE_VERSION", c.version);
+        EXPECT_EQ(SepControllerFirmwareAccepted(controller, SEP_CONTROLLER_TABLE_FLASH), c.flash) << c.name << c.family;
+        EXPECT_EQ(SepControllerFirmwareAccepted(controller, SEP_CONTROLLER_TABLE_RESET), c.reset) << c.name << c.family;
+    }
+}
+
+} // namespace
