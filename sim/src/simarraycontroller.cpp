@@ -1,4 +1,6 @@
 #include "simarraycontroller.h"
+#include "simsepflash.h"
+#include "simbackplanenvram.h"
 
 #include "simbytes.h"
 #include "simcsmissp.h"
@@ -28,6 +30,7 @@ ArrayController::ArrayController()
     InstallFlashAnswers();
     InstallComponentFlashAnswers();
     InstallStagedUpdateAnswers();
+    BackplaneNvram::Install(*this);
 }
 
 void ArrayController::AddTarget(const LunAddress& lun, std::shared_ptr<ScsiTarget> target)
@@ -117,7 +120,10 @@ ScsiReply ArrayController::ReportLuns(const ScsiCommand& command)
     const std::size_t entrySize = extended ? 24 : 8;
     std::vector<std::uint8_t> data(8, 0);
     const std::size_t count = physical ? m_physical.size() : m_logical.size();
+    const std::set<std::size_t> restarting = physical ? SepFlash::BeforePhysicalReport(*this, BigEndian(cdb, 6, 4) > 8) : std::set<std::size_t>();
     for (std::size_t i = 0; i < count; ++i) {
+        if (restarting.count(i))
+            continue;
         std::vector<std::uint8_t> entry(entrySize, 0);
         if (physical) {
             const PhysicalEntry& p = m_physical[i];

@@ -291,7 +291,10 @@ void ArrayController::InstallBmicAnswers()
             ScsiDisk* disk = target == c.m_targets.end() ? nullptr : dynamic_cast<ScsiDisk*>(target->second.get());
             if (disk) {
                 const ScsiDisk::Identity& identity = disk->GetIdentity();
-                PutMemberText(reply, L, "sDriveModel", identity.vendor + identity.product);
+                // The INQUIRY fields as the drive gives them: vendor in 8
+                // characters, product in 16 (product at byte 20).
+                PutMemberText(reply, L, "sDriveModel", (identity.vendor + std::string(8, ' ')).substr(0, 8) +
+                                                          (identity.product + std::string(16, ' ')).substr(0, 16));
                 PutMemberText(reply, L, "sDriveSerialNumber", identity.serial);
                 PutMemberText(reply, L, "sDriveFirmwareRevision", identity.revision);
             }

@@ -1,4 +1,5 @@
 #include "simmachine.h"
+#include "simsepflash.h"
 
 #include "simbmicmachine.h"
 
@@ -565,6 +566,8 @@ private:
         controller->serial = TextOr(j, "serial", controller->serial);
         if (j.contains("bmic"))
             ReadBmicState(j["bmic"], *controller);
+        SepFlash::Forget(*controller);
+        SepFlash::SetAbsentReports(*controller, static_cast<unsigned int>(NumberOr(j, "sep_reset_absent_reports", 1)));
         for (const json& p : List(j, "physical")) {
             ArrayController::PhysicalEntry entry;
             if (p.contains("drive") && !p.contains("lun")) {

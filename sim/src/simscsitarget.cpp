@@ -1,4 +1,5 @@
 #include "simscsitarget.h"
+#include "simsepflash.h"
 
 #include "simbytes.h"
 
@@ -54,6 +55,7 @@ ScsiTarget::~ScsiTarget() = default;
 ScsiReply ScsiTarget::Submit(const ScsiCommand& command, CommandRecord record)
 {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
+    SepFlash::ChunkGauge gauge(command.cdb);
     record.cdb = command.cdb;
     record.dataOut = command.dataOut;
     record.dataOutLength = static_cast<std::uint32_t>(command.dataOut.size());
@@ -70,6 +72,7 @@ ScsiReply ScsiTarget::Submit(const ScsiCommand& command, CommandRecord record)
     if (m_faults.Take({Fault::CHECK_CONDITION, Fault::SCSI_STATUS}, fault)) {
         reply.status = fault.scsiStatus;
         reply.sense = fault.sense;
+        reply.commandStatus = fault.commandStatus; // a transport status beside it, when set
         reply.faulted = true;
         return reply;
     }

@@ -1,0 +1,25 @@
+// Decimal argument texts of the flash operations read with their limits:
+// leading white space, one optional sign, digits up to the first other
+// character. A text without digits, a value above the limit, or a minus
+// sign where only unsigned values make sense is refused rather than read
+// as 0 or wrapped.
+#ifndef VORN_FLASH_FLASHNUMBERS_H
+#define VORN_FLASH_FLASHNUMBERS_H
+
+#include <cstdint>
+#include <string>
+
+namespace Operations {
+namespace FlashNumbers {
+
+bool ParseUnsigned(const std::string& text, std::uint64_t limit, std::uint64_t& value);
+
+// The image bytes the client lent at the address and size texts; null
+// when either text is not a number or the bytes are not wholly inside a
+// registered client buffer. A size of 0 gives null as well.
+const unsigned char* ClientImage(const std::string& addressText, const std::string& sizeText, std::uint32_t& size);
+
+} // namespace FlashNumbers
+} // namespace Operations
+
+#endif

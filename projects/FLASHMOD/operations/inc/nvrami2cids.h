@@ -1,0 +1,33 @@
+// The I2C ids of the backplane NVRAMs an array controller can reach: id 1
+// for some firmware families, 4 and 5 for buses 0 and 1 when the
+// controller reports bays there (SENSE BUS PARAMETERS), and, for a write,
+// 8 for some families. Shared by the NVRAM write and read operations.
+#ifndef VORN_FLASH_NVRAMI2CIDS_H
+#define VORN_FLASH_NVRAMI2CIDS_H
+
+#include <string>
+#include <vector>
+
+#include "capability.h"
+#include "device.h"
+#include "operationreturn.h"
+#include "sharedptr.h"
+
+namespace Operations {
+namespace NvramI2CIds {
+
+// The family belongs to the list of ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_
+// suffixes.
+bool FamilyIs(const std::string& family, std::initializer_list<const char*> suffixes);
+// The ids in the order offered; `found` tells whether an NVRAM exists.
+std::vector<unsigned int> Discover(Common::shared_ptr<Core::Device> controller, bool forWrite, bool& found);
+// The argument tree: the classes given, then the I2C id class; without an
+// NVRAM the root carries the unavailable reason and no classes.
+Common::shared_ptr<Core::Capability> Tree(Common::shared_ptr<Core::Device> controller, bool forWrite);
+// The I2C id 1 test: refused unless the family addresses id 1.
+bool RefusesIdOne(const std::string& family, const std::string& idText);
+
+} // namespace NvramI2CIds
+} // namespace Operations
+
+#endif

@@ -1,0 +1,36 @@
+// Records, before an enclosure processor below an array controller is
+// flashed, how to recognise it afterwards, and answers whether the
+// controller reports it again. Below a host bus adapter it records nothing
+// and never answers true.
+#ifndef VORN_FLASH_SESPINGER_H
+#define VORN_FLASH_SESPINGER_H
+
+#include "device.h"
+#include "sepidentity.h"
+#include "sharedptr.h"
+
+namespace Operations {
+
+class SESPinger {
+public:
+    // Sends the identify command for the device through its storage system.
+    explicit SESPinger(Common::shared_ptr<Core::Device> device);
+    ~SESPinger();
+
+    // Walks the controller's current enclosure processors; true at the
+    // first one matching the recorded address or location.
+    bool Ping();
+
+    bool enabled() const { return m_enabled; }
+    const SepIdentity& identity() const { return m_identity; }
+
+private:
+    Common::shared_ptr<Core::Device> m_device;
+    Common::shared_ptr<Core::Device> m_storageSystem;
+    SepIdentity m_identity;
+    bool m_enabled;
+};
+
+} // namespace Operations
+
+#endif

@@ -1,0 +1,27 @@
+#include "debuglogger.h"
+#include "firmwaredownload.h"
+#include "sepflashthreadable.h"
+
+namespace Operations {
+
+Mode7SEPFlashThreadable::Mode7SEPFlashThreadable(Common::shared_ptr<Core::Device> device_,
+                                                 const std::string& productId_, const unsigned char* image_,
+                                                 std::uint32_t imageSize_, bool controllerManaged_)
+    : SEPFlashThreadable(device_, productId_, image_, imageSize_, controllerManaged_)
+{
+}
+
+Mode7SEPFlashThreadable::~Mode7SEPFlashThreadable() {}
+
+void Mode7SEPFlashThreadable::Flash()
+{
+    PauseDeviceActivity();
+    Common::DebugLogger::Log(2, "Flash started");
+    std::uint32_t additional = 0;
+    Download(FlashSESFirmware::FLASH_OFFSETS_SAVE_ACTIVATE, 4096, result, additional);
+    ResumeDeviceActivity();
+    Common::DebugLogger::Log(2, static_cast<bool>(result) ? "Flash succeeded" : "Flash failed");
+    PublishUniqueId(result);
+}
+
+} // namespace Operations

@@ -1,0 +1,200 @@
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "arraycontrollernames.h"
+#include "attributevalue.h"
+#include "debuglogger.h"
+#include "devicefinder.h"
+#include "deviceiterators.h"
+#include "firmwaredownload.h"
+#include "flashmodnames.h"
+#include "hostbusadapternames.h"
+#include "sep.h"
+#include "sepflashproducts.h"
+#include "sepflashthreadable.h"
+#include "sepnames.h"
+#include "storagefinders.h"
+#include "transportmixins.h"
+#include "vornmodnames.h"
+
+namespace Operations {
+
+namespace {
+
+VORN_NAME(ATTR_NAME_MULTI_PATH_SUPPORTED);
+VORN_NAME(ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE);
+VORN_NAME(ATTR_NAME_WWID);
+VORN_NAME(ATTR_NAME_PORT);
+VORN_NAME(ATTR_NAME_BOX);
+
+const unsigned char KIND_SEP = 6;
+
+bool IsFlashError(const Core::OperationReturn& result)
+{
+    return result.getValueFor(Interface::VORNMod::OperationReturn::ATTR_NAME_STATUS) ==
+           Interface::FlashMod::OperationReturn::ATTR_VALUE_STATUS_DEVICE_FLASH_ERROR;
+}
+
+// Products whose two-step image is raw bytes; the others take S-record text.
+bool RawImageProduct(const std::string& productId)
+{
+    static const char* const raw[] = {
+        PRODUCT_ID_ENCPROD_09, PRODUCT_ID_ENCPROD_24, PRODUCT_ID_ENCPROD_61, PRODUCT_ID_ENCPROD_27,
+        PRODUCT_ID_ENCPROD_32, PRODUCT_ID_ENCPROD_48, PRODUCT_ID_ENCPROD_47, PRODUCT_ID_ENCPROD_56,
+        PRODUCT_ID_ENCPROD_55, PRODUCT_ID_ENCPROD_54, PRODUCT_ID_ENCPROD_53, PRODUCT_ID_ENCPROD_50,
+        PRODUCT_ID_ENCPROD_08, PRODUCT_ID_ENCPROD_52, PRODUCT_ID_ENCPROD_51, PRODUCT_ID_ENCPROD_25,
+        PRODUCT_ID_ENCPROD_26, PRODUCT_ID_ENCPROD_07, PRODUCT_ID_ENCPROD_49, PRODUCT_ID_ENCPROD_05,
+        PRODUCT_ID_ENCPROD_01, PRODUCT_ID_ENCPROD_30, PRODUCT_ID_ENCPROD_46, PRODUCT_ID_GENERIC_SEP};
+    for (const char* id : raw)
+        if (productId == id)
+            return true;
+    return false;
+}
+
+// The address with `delta` added to its last byte (modulo 256).
+std::string ShiftLastByte(const std::string& address, int delta)
+{
+    if (address.size() != 16)
+        return std::string();
+    const unsigned int last = static_cast<unsigned int>(std::strtoul(address.substr(14).c_str(), nullptr, 16));
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned int>((last + delta) & 0xFF));
+    return address.substr(0, 14) + hex;
+}
+
+// Signed decimal (white space, one sign, digits), kept in 8 bits.
+unsigned char SignedByte(const std::string& text)
+{
+    return static_cast<unsigned char>(std::strtol(text.c_str(), nullptr, 10));
+}
+
+} // namespace
+
+ModeEFSEPFlashThreadable::ModeEFSEPFlashThreadable(Common::shared_ptr<Core::Device> device_,
+                                                   const std::string& productId_, const unsigned char* image_,
+                                                   std::uint32_t imageSize_, bool controllerManaged_)
+    : SEPFlashThreadable(device_, productId_, image_, imageSize_, controllerManaged_), firmwareRevision(0.0f)
+{
+    if (!device)
+        return;
+    if (controllerManaged) {
+        Common::shared_ptr<Core::Device> parent = device->pParent();
+        m_storageSystem = parent ? storageSystemFinder(parent) : parent;
+        unsigned char reply[SepIdentity::REPLY_SIZE];
+        SepIdentity::Identify(m_storageSystem, m_index, reply);
+        Common::shared_ptr<Core::Device> controller;
+        if (m_storageSystem) {
+            Core::DeviceFinder finder(m_storageSystem);
+            finder.AddAttribute(Common::pair<std::string, Core::AttributeValue>(
+                Interface::VORNMod::Device::ATTR_NAME_TYPE,
+                Core::AttributeValue(
+                    std::string(Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER))));
+            controller = finder.find(Core::DeviceFinder::DIRECTION_DOWN);
+        }
+        m_identity.Record(reply, controller && controller->hasAttributeAndIs(ATTR_NAME_MULTI_PATH_SUPPORTED,
+                                                                             ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE));
+        if (productId == PRODUCT_ID_ENCPROD_11) {
+            const std::string revision(reinterpret_cast<const char*>(reply + SepIdentity::FIRMWARE_OFFSET), 8);
+            firmwareRevision = static_cast<float>(std::strtod(revision.c_str(), nullptr));
+        }
+        return;
+    }
+    m_identity.wwid = device->getValueFor(ATTR_NAME_WWID);
+    m_identity.port = device->getValueFor(ATTR_NAME_PORT);
+    m_identity.box = SignedByte(device->getValueFor(ATTR_NAME_BOX));
+    m_identity.alternatePort = m_identity.port;
+    m_identity.alternateBox = m_identity.box;
+    firmwareRevision = static_cast<float>(
+        std::strtod(device->getValueFor(Interface::StorageMod::SEP::ATTR_NAME_FIRMWARE_REVISION).c_str(), nullptr));
+}
+
+ModeEFSEPFlashThreadable::~ModeEFSEPFlashThreadable() {}
+
+void ModeEFSEPFlashThreadable::operator()()
+{
+    PauseDeviceActivity();
+    Flash();
+}
+
+void ModeEFSEPFlashThreadable::Flash()
+{
+    const std::string where = m_identity.LocationText();
+    const unsigned int index = m_index;
+    const std::uint32_t type =
+        RawImageProduct(productId) ? FlashSESFirmware::FLASH_OFFSETS_SAVE_DEFER : FlashSESFirmware::FLASH_SRECORD_SAVE_DEFER;
+    Common::DebugLogger::Log(2, "Flash started (Mode E) : SEP at %s (%u)", where.c_str(), index);
+    std::uint32_t additional = 0;
+    Download(type, 4096, result, additional);
+    Common::DebugLogger::Log(2, "Flash finished (Mode E) : SEP at %s (%u)", where.c_str(), index);
+    if (IsFlashError(result)) {
+        Publish(result, Interface::FlashMod::OperationReturn::ATTR_NAME_ADDITIONAL_STATUS, std::to_string(additional));
+        Common::DebugLogger::Log(2, "ATTR_VALUE_STATUS_DEVICE_FLASH_ERROR");
+    }
+    if (static_cast<bool>(result)) {
+        Common::DebugLogger::Log(2, "Flash succeeded (Mode E) : SEP at %s (%u)", where.c_str(), index);
+    } else {
+        PublishUniqueId(result);
+        Common::DebugLogger::Log(2, "Flash failed (Mode E) : SEP at %s (%u)", where.c_str(), index);
+    }
+}
+
+void ModeEFSEPFlashThreadable::Reset()
+{
+    if (!static_cast<bool>(result) && !IsFlashError(result))
+        return;
+    const std::string where = m_identity.LocationText();
+    const unsigned int index = m_index;
+    Core::OperationReturn reset(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+    Common::DebugLogger::Log(2, "Resetting SEP (Mode F) : SEP at %s (%u)", where.c_str(), index);
+    std::uint32_t additional = 0;
+    Download(FlashSESFirmware::FLASH_ACTIVATE_DEFERRED, 4096, reset, additional);
+    if (static_cast<bool>(result)) {
+        result = reset;
+        PublishUniqueId(result);
+    }
+    Common::DebugLogger::Log(2, static_cast<bool>(reset) ? "Reset succeeded (Mode F) : SEP at %s (%u)"
+                                                         : "Reset failed (Mode F) : SEP at %s (%u)",
+                             where.c_str(), index);
+}
+
+bool ModeEFSEPFlashThreadable::IdentityMatches(const unsigned char* reply, bool identified) const
+{
+    const std::string address = SepIdentity::Address(reply);
+    if (identified && address == m_identity.wwid)
+        return true;
+    if (productId == PRODUCT_ID_ENCPROD_61 || productId == PRODUCT_ID_ENCPROD_27)
+        return identified && SepIdentity::Product(reply) == productId;
+    if (productId == PRODUCT_ID_ENCPROD_11 && identified) {
+        if (firmwareRevision > 0.0f && firmwareRevision <= 1.42f)
+            return ShiftLastByte(m_identity.wwid, 8) == address;
+        if (firmwareRevision > 1.42f)
+            return ShiftLastByte(address, 8) == m_identity.wwid;
+    }
+    return false;
+}
+
+bool ModeEFSEPFlashThreadable::Ping()
+{
+    if (!static_cast<bool>(result) && !IsFlashError(result))
+        return false;
+    ConcreteSCSIDevice* scsi = m_storageSystem ? dynamic_cast<ConcreteSCSIDevice*>(m_storageSystem.get()) : nullptr;
+    if (scsi == nullptr)
+        return false;
+    Common::DebugLogger::Log(2, "Discovering SEP after reset (%u)", static_cast<unsigned int>(m_index));
+    PhysicalDeviceIterator topology(*scsi);
+    for (PhysicalDeviceIterator::iterator it = topology.begin(KIND_SEP); it != topology.end(KIND_SEP); ++it) {
+        Schema::SEP candidate(*it, false, "");
+        unsigned char reply[SepIdentity::REPLY_SIZE];
+        const bool identified = static_cast<bool>(SepIdentity::Identify(m_storageSystem, candidate.bmicIndex(), reply));
+        if (IdentityMatches(reply, identified))
+            return true;
+        if (identified && SepIdentity::Product(reply) == productId && m_identity.LocationMatches(reply))
+            return true;
+        if (!identified)
+            return false;
+    }
+    return false;
+}
+
+} // namespace Operations

@@ -1,0 +1,111 @@
+#include "nvrami2cids.h"
+
+#include "attributevalue.h"
+#include "capabilityclass.h"
+#include "capabilityinstance.h"
+#include "commonstring.h"
+#include "controllercommand.h"
+#include "controllertraits.h"
+#include "flashmodnames.h"
+#include "transportmixins.h"
+#include "vornmodnames.h"
+
+namespace Operations {
+namespace NvramI2CIds {
+
+namespace {
+
+namespace Names = Interface::FlashMod::NVRAM;
+namespace Caps = Interface::VORNMod::Capability;
+
+VORN_NAME(ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY);
+const char FAMILY_PREFIX[] = "ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_";
+const unsigned int BUS_BAY_COUNT = 266;
+
+Common::shared_ptr<Core::Capability> Class(const char* name, const char* type, const char* range)
+{
+    return Common::shared_ptr<Core::Capability>(new CapabilityClass(
+        Core::AttributeValue(name), Core::AttributeValue(type), Core::AttributeValue(Caps::ATTR_VALUE_CARDINALITY_SINGLE),
+        Core::AttributeValue(Caps::ATTR_VALUE_ACTION_ABSOLUTE), Core::AttributeValue(range)));
+}
+
+} // namespace
+
+bool FamilyIs(const std::string& family, std::initializer_list<const char*> suffixes)
+{
+    for (const char* suffix : suffixes)
+        if (family == std::string(FAMILY_PREFIX) + suffix)
+            return true;
+    return false;
+}
+
+std::vector<unsigned int> Discover(Common::shared_ptr<Core::Device> controller, bool forWrite, bool& found)
+{
+    std::vector<unsigned int> ids;
+    found = false;
+    if (!controller)
+        return ids;
+    const std::string family = controller->getValueFor(ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY);
+    if (FamilyIs(family, {"GRENDAVO", "TEMBRIX", "OEM1"})) {
+        ids.push_back(1);
+        found = true;
+    }
+    ConcreteBMICDevice* bmic = dynamic_cast<ConcreteBMICDevice*>(controller.get());
+    for (unsigned int bus = 0; bmic != nullptr && bus < 2; ++bus) {
+        SenseControllerCommand<SenseBusParametersTrait> sense;
+        sense.m_parameter = bus;
+        if (sense(*bmic) && sense.m_buffer.byteSize() > BUS_BAY_COUNT &&
+            reinterpret_cast<const unsigned char*>(sense.m_buffer.bytes())[BUS_BAY_COUNT] != 0) {
+            ids.push_back(bus + 4);
+            found = true;
+        }
+    }
+    if (forWrite && FamilyIs(family, {"GRUVELT", "TEMBRIX", "OEM1"})) {
+        ids.push_back(8);
+        found = true;
+    }
+    return ids;
+}
+
+Common::shared_ptr<Core::Capability> Tree(Common::shared_ptr<Core::Device> controller, bool forWrite)
+{
+    Common::shared_ptr<Core::Capability> root(new Core::Capability());
+    bool found = false;
+    const std::vector<unsigned int> ids = Discover(controller, forWrite, found);
+    if (!found) {
+        Core::AttributePublisher::Publish(*root, Interface::VORNMod::UnavailableOperationReason::ATTR_NAME_UNAVAILABLE_REASON,
+                                          Interface::FlashMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_NVRAM_NOT_FOUND);
+        return root;
+    }
+    if (forWrite) {
+        const char* names[] = {Names::ATTR_NAME_BUFFER_ADDRESS, Names::ATTR_NAME_BUFFER_SIZE};
+        for (const char* name : names) {
+            Common::shared_ptr<Core::Capability> cls =
+                Class(name, Caps::ATTR_VALUE_INSTANCE_TYPE_NUMERIC, Caps::ATTR_VALUE_INSTANCE_RANGE_OPEN);
+            cls->Subscribe(Common::shared_ptr<Core::Capability>(
+                new CapabilityInstance(Core::AttributeValue(static_cast<unsigned int>(0)), false, false)));
+            root->Subscribe(cls);
+        }
+    } else {
+        Common::shared_ptr<Core::Capability> file =
+            Class(Names::ATTR_NAME_OUTPUT_FILE_NAME, Caps::ATTR_VALUE_INSTANCE_TYPE_STRING, Caps::ATTR_VALUE_INSTANCE_RANGE_OPEN);
+        file->Subscribe(Common::shared_ptr<Core::Capability>(
+            new CapabilityInstance(Core::AttributeValue(std::string()), true, false)));
+        root->Subscribe(file);
+    }
+    Common::shared_ptr<Core::Capability> idClass =
+        Class(Names::ATTR_NAME_BMIC_I2C_ID, Caps::ATTR_VALUE_INSTANCE_TYPE_STRING, Caps::ATTR_VALUE_INSTANCE_RANGE_CLOSED);
+    for (unsigned int id : ids)
+        idClass->Subscribe(
+            Common::shared_ptr<Core::Capability>(new CapabilityInstance(Core::AttributeValue(id), false, false)));
+    root->Subscribe(idClass);
+    return root;
+}
+
+bool RefusesIdOne(const std::string& family, const std::string& idText)
+{
+    return !FamilyIs(family, {"GRENDAVO", "TEMBRIX", "OEM1"}) && Common::toWord(idText) == 1;
+}
+
+} // namespace NvramI2CIds
+} // namespace Operations

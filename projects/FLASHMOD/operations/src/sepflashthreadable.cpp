@@ -1,0 +1,88 @@
+#include "sepflashthreadable.h"
+
+#include "attributevalue.h"
+#include "csmicommand.h"
+#include "devicecommandreturn.h"
+#include "firmwaredownload.h"
+#include "flashmodnames.h"
+#include "sep.h"
+#include "vornmodnames.h"
+
+namespace Operations {
+
+SEPFlashThreadable::SEPFlashThreadable(Common::shared_ptr<Core::Device> device_, const std::string& productId_,
+                                       const unsigned char* image_, std::uint32_t imageSize_, bool controllerManaged_)
+    : result(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS), device(device_), productId(productId_),
+      image(image_), imageSize(imageSize_), controllerManaged(controllerManaged_), m_sep(nullptr), m_index(0)
+{
+    m_sep = device ? dynamic_cast<Schema::SEP*>(device.get()) : nullptr;
+    if (device)
+        m_uniqueId = device->getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID);
+    if (m_sep != nullptr)
+        m_index = m_sep->bmicIndex();
+}
+
+SEPFlashThreadable::~SEPFlashThreadable() {}
+
+void SEPFlashThreadable::operator()()
+{
+    Flash();
+}
+
+void SEPFlashThreadable::PauseDeviceActivity()
+{
+    if (controllerManaged || m_sep == nullptr)
+        return;
+    CSMIPauseResumeActivity pause(true);
+    ConcreteCSMIDevice& csmi = *m_sep;
+    pause(csmi);
+}
+
+void SEPFlashThreadable::ResumeDeviceActivity()
+{
+    if (controllerManaged || m_sep == nullptr)
+        return;
+    CSMIPauseResumeActivity resume(false);
+    ConcreteCSMIDevice& csmi = *m_sep;
+    resume(csmi);
+}
+
+void SEPFlashThreadable::Reset() {}
+
+bool SEPFlashThreadable::Ping()
+{
+    return true;
+}
+
+void SEPFlashThreadable::MarkNotFoundAfterReset()
+{
+    if (!static_cast<bool>(result))
+        return;
+    result = Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_FAILURE);
+    Publish(result, Interface::VORNMod::OperationReturn::ATTR_NAME_OPERATION_FAILURE_REASON,
+            Interface::FlashMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_DEVICE_NOT_FOUND_AFTER_RESET);
+    PublishUniqueId(result);
+}
+
+bool SEPFlashThreadable::Download(std::uint32_t type, unsigned int chunkSize, Core::OperationReturn& into,
+                                  std::uint32_t& additional)
+{
+    if (m_sep == nullptr) {
+        into = Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_PERFORM_NOT_REACHABLE);
+        return false;
+    }
+    FlashSESFirmware command(static_cast<FlashSESFirmware::EnFlashType>(type), const_cast<unsigned char*>(image),
+                             type == FlashSESFirmware::FLASH_ACTIVATE_DEFERRED ? 0u : imageSize, chunkSize, 0);
+    ConcreteSCSIDevice& scsi = *m_sep;
+    const bool ok = DeviceCommandReturn::executeCommand(command, scsi, into);
+    additional = command.addtionalStatus();
+    return ok;
+}
+
+void SEPFlashThreadable::PublishUniqueId(Core::OperationReturn& into)
+{
+    if (!m_uniqueId.empty())
+        Publish(into, Interface::VORNMod::OperationReturn::ATTR_NAME_UNIQUE_ID, m_uniqueId);
+}
+
+} // namespace Operations

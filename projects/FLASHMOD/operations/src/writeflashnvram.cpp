@@ -1,0 +1,137 @@
+#include "writeflashnvram.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "arraycontroller.h"
+#include "controllercommand.h"
+#include "controllertraits.h"
+#include "debuglogger.h"
+#include "devicecommandreturn.h"
+#include "filtercontrollerstatus.h"
+#include "filterofastatus.h"
+#include "flashmodnames.h"
+#include "flashnumbers.h"
+#include "nvrami2cids.h"
+#include "vornmodnames.h"
+
+namespace Operations {
+
+namespace {
+
+namespace Names = Interface::FlashMod::NVRAM;
+namespace Return = Interface::VORNMod::OperationReturn;
+VORN_NAME(ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY);
+const std::uint32_t kNvramSize = 256;
+
+class NvramWrite : public SetControllerCommand<NVRAMPassThroughTrait> {
+public:
+    NvramWrite(unsigned char id, const unsigned char* image, std::uint32_t size)
+    {
+        m_parameter = (static_cast<unsigned int>(id) << 24) | 0x00010000u;
+        m_buffer = Common::copy_ptr<_NVRAM_PASS_THROUGH_PAYLOAD>::allocate(size);
+        std::memcpy(m_buffer.bytes(), image, size);
+    }
+    ~NvramWrite() override {}
+};
+
+} // namespace
+
+WriteFlashNVRAM::WriteFlashNVRAM() : Core::DeviceOperation(7u) {}
+
+WriteFlashNVRAM::~WriteFlashNVRAM() {}
+
+std::string WriteFlashNVRAM::nameImpl() const
+{
+    return Names::OPERATION_WRITE_FLASH_NVRAM;
+}
+
+Core::DeviceOperation::EnType WriteFlashNVRAM::eTypeImpl() const
+{
+    return WRITE;
+}
+
+Common::shared_ptr<Core::Filter> WriteFlashNVRAM::pFilterImpl() const
+{
+    return Common::shared_ptr<Core::Filter>(new WriteFlashNVRAMFilter());
+}
+
+Common::shared_ptr<Core::Capability> WriteFlashNVRAM::getCapabilityPtr(Common::shared_ptr<Core::Device> device)
+{
+    return NvramI2CIds::Tree(device, true);
+}
+
+Core::OperationReturn WriteFlashNVRAM::visit(Schema::ArrayController& controller)
+{
+    Core::OperationReturn result;
+    const char* required[] = {Names::ATTR_NAME_BUFFER_ADDRESS, Names::ATTR_NAME_BUFFER_SIZE, Names::ATTR_NAME_BMIC_I2C_ID};
+    for (const char* name : required)
+        if (!hasArgument(name))
+            DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_MISSING, name, result);
+    if (!static_cast<bool>(result))
+        return result;
+    const std::string family = controller.getValueFor(ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY);
+    const std::string idText = getArgValue(Names::ATTR_NAME_BMIC_I2C_ID);
+    if (NvramI2CIds::RefusesIdOne(family, idText)) {
+        DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_BMIC_I2C_ID,
+                                             result);
+        return result;
+    }
+    std::uint32_t size = 0;
+    const unsigned char* image = FlashNumbers::ClientImage(getArgValue(Names::ATTR_NAME_BUFFER_ADDRESS),
+                                                           getArgValue(Names::ATTR_NAME_BUFFER_SIZE), size);
+    // The NVRAM holds 256 bytes.
+    if (image == nullptr || size > kNvramSize)
+        return Core::OperationReturn(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID);
+    const unsigned char id = static_cast<unsigned char>(std::strtol(idText.c_str(), nullptr, 10));
+    if (id == 8 && !NvramI2CIds::FamilyIs(family, {"GRUVELT", "TEMBRIX", "OEM1"}))
+        return Core::OperationReturn(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID);
+
+    Common::DebugLogger::Log(2, "Flashing NVRAM with I2C ID of %u", static_cast<unsigned int>(id));
+    ConcreteBMICDevice& bmic = controller;
+    NvramWrite write(id, image, size);
+    if (!DeviceCommandReturn::executeCommand(write, bmic, result)) {
+        Common::DebugLogger::Log(2, "Failed to flash NVRAM");
+        return result;
+    }
+    SenseControllerCommand<NVRAMPassThroughTrait> readBack;
+    readBack.m_parameter = static_cast<unsigned int>(id) << 24;
+    readBack.m_cdbTransferLength = size;
+    if (!DeviceCommandReturn::executeCommand(readBack, bmic, result)) {
+        Common::DebugLogger::Log(2, "Failed to verify (read back) NVRAM flash");
+        return result;
+    }
+    // The bytes written are compared with what came back; a difference
+    // means the NVRAM does not hold the image.
+    const bool same = readBack.m_buffer.byteSize() >= size && std::memcmp(readBack.m_buffer.bytes(), image, size) == 0;
+    if (same) {
+        Common::DebugLogger::Log(2, "NVRAM Flash verified");
+    } else {
+        Common::DebugLogger::Log(2, "NVRAM Flash verification failed (data mismatch)");
+        result = Core::OperationReturn(Return::ATTR_VALUE_STATUS_FAILURE);
+    }
+    return result;
+}
+
+WriteFlashNVRAMFilter::~WriteFlashNVRAMFilter() {}
+
+Core::FilterReturn WriteFlashNVRAMFilter::applyImpl(Common::shared_ptr<Core::Device> device) const
+{
+    Core::FilterReturn verdict = FilterControllerStatus().apply(device);
+    if (!verdict.allowed)
+        return verdict;
+    verdict = FilterOFAStatus(1).apply(device);
+    if (!verdict.allowed)
+        return verdict;
+    if (!NvramI2CIds::FamilyIs(device->getValueFor(ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY),
+                               {"CRESTOVIK", "MIRVOSK", "GRUVELT", "OEM1", "TEMBRIX", "GRENDAVO"})) {
+        verdict = Interface::FlashMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_OPERATION_NOT_SUPPORTED;
+        return verdict;
+    }
+    Common::shared_ptr<Core::Capability> tree = NvramI2CIds::Tree(device, true);
+    if (tree->hasAttribute(Interface::VORNMod::UnavailableOperationReason::ATTR_NAME_UNAVAILABLE_REASON))
+        verdict = tree->getValueFor(Interface::VORNMod::UnavailableOperationReason::ATTR_NAME_UNAVAILABLE_REASON).c_str();
+    return verdict;
+}
+
+} // namespace Operations

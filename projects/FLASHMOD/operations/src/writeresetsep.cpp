@@ -1,0 +1,97 @@
+#include "writeresetsep.h"
+
+#include "arraycontrollernames.h"
+#include "devicecommandreturn.h"
+#include "filtercontrollerstatus.h"
+#include "filterofastatus.h"
+#include "firmwaredownload.h"
+#include "flashmodnames.h"
+#include "hostbusadapternames.h"
+#include "sep.h"
+#include "sepcontrollerfirmware.h"
+#include "sepflashproducts.h"
+#include "sepnames.h"
+#include "storagefinders.h"
+#include "vornmodnames.h"
+
+namespace Operations {
+
+namespace {
+
+VORN_NAME(ATTR_VALUE_UNAVAILABLE_REASON_SEP_FIRMWARE_BELOW_MINIMUM_REVISION);
+VORN_NAME(ATTR_VALUE_UNAVAILABLE_REASON_REQUIRE_CONTROLLER_FIRMWARE_UPGRADE);
+VORN_NAME(ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE);
+
+bool IsType(const Common::shared_ptr<Core::Device>& device, const char* type)
+{
+    return device && device->hasAttributeAndIs(Interface::VORNMod::Device::ATTR_NAME_TYPE, type);
+}
+
+} // namespace
+
+WriteResetSEP::WriteResetSEP() : Core::DeviceOperation(7u) {}
+
+WriteResetSEP::~WriteResetSEP() {}
+
+std::string WriteResetSEP::nameImpl() const
+{
+    return Interface::FlashMod::SEP::OPERATION_WRITE_RESET_SEP;
+}
+
+Core::DeviceOperation::EnType WriteResetSEP::eTypeImpl() const
+{
+    return WRITE;
+}
+
+Common::shared_ptr<Core::Filter> WriteResetSEP::pFilterImpl() const
+{
+    return Common::shared_ptr<Core::Filter>(new WriteResetSEPFilter());
+}
+
+Core::OperationReturn WriteResetSEP::visit(Schema::SEP& sep)
+{
+    Core::OperationReturn result;
+    FlashSESFirmware activate(FlashSESFirmware::FLASH_ACTIVATE_DEFERRED, nullptr, 0, 4096, 0);
+    ConcreteSCSIDevice& scsi = sep;
+    DeviceCommandReturn::executeCommand(activate, scsi, result);
+    return result;
+}
+
+WriteResetSEPFilter::~WriteResetSEPFilter() {}
+
+Core::FilterReturn WriteResetSEPFilter::applyImpl(Common::shared_ptr<Core::Device> device) const
+{
+    Core::FilterReturn verdict;
+    Common::shared_ptr<Core::Device> system = storageSystemFinder(device);
+    const bool underHba = IsType(system, Interface::StorageMod::HostBusAdapter::ATTR_VALUE_TYPE_HBA);
+    if (!system) {
+        verdict = ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE;
+        return verdict;
+    }
+    verdict = FilterOFAStatus(1).apply(system);
+    if (!verdict.allowed)
+        return verdict;
+    if (!underHba) {
+        verdict = FilterControllerStatus().apply(system);
+        if (!verdict.allowed)
+            return verdict;
+    }
+    if (!IsType(device, Interface::StorageMod::SEP::ATTR_VALUE_TYPE_SEP))
+        return verdict;
+    if (!SEPFlashProducts::checkIsSEPModelRegisteredForFlashing(device) ||
+        !SEPFlashProducts::checkIsSEPModelResetable(device)) {
+        verdict = Interface::FlashMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_SEP_CANNOT_BE_RESET;
+        return verdict;
+    }
+    if (!SEPFlashProducts::checkSEPFWVersion(device)) {
+        verdict = ATTR_VALUE_UNAVAILABLE_REASON_SEP_FIRMWARE_BELOW_MINIMUM_REVISION;
+        return verdict;
+    }
+    if (underHba)
+        return verdict;
+    if (!SepControllerFirmwareAccepted(system, SEP_CONTROLLER_TABLE_RESET))
+        verdict = ATTR_VALUE_UNAVAILABLE_REASON_REQUIRE_CONTROLLER_FIRMWARE_UPGRADE;
+    return verdict;
+}
+
+} // namespace Operations

@@ -1,0 +1,383 @@
+// Enclosure-processor firmware flash on the simulated enclosure server:
+// one processor in its product's mode, and selections below the controller
+// flashed serially or in parallel threads.
+#include <set>
+
+#include "enclosureservertest.h"
+#include "flashmodnames.h"
+#include "globalcapabilitymask.h"
+#include "simsepflash.h"
+#include "writeflashsepfirmware.h"
+#include "sepflashthreadable.h"
+#include "sepidentity.h"
+#include <cstring>
+
+namespace {
+
+using namespace FlashTest;
+namespace Return = Interface::VORNMod::OperationReturn;
+
+class SepFlash : public EnclosureServer {
+protected:
+    Schema::SEP& sep(unsigned int last) { return static_cast<Schema::SEP&>(*sepAt(last)); }
+    static Core::OperationReturnList list(const Core::OperationReturn& r)
+    {
+        return r.getPublicValueFor(Return::ATTR_NAME_OPERATION_RETURN_LIST).value<Core::OperationReturnList>();
+    }
+};
+
+// Two steps for ENCPROD-48: controller paused with hot-plug events off,
+// 4096-byte 0Eh chunks, the 0Fh activation, a 15 s wait and 15 s pings
+// until the controller reports the processor again (it misses one report
+// while it restarts), then the resume; the processor runs the new image.
+TEST_F(SepFlash, TwoStepFlashOfOneProcessorActivatesAndFindsItAgain)
+{
+    Operations::WriteFlashSEPFirmware op;
+    std::vector<unsigned char> bytes = image("sep48a", "2.00", 10000);
+    lend(op, bytes);
+    const Core::OperationReturn r = op.visit(sep(0x10));
+    EXPECT_TRUE(r) << r.getValueFor(Return::ATTR_NAME_STATUS);
+    EXPECT_EQ(model("sep48a").GetIdentity().revision, "2.00");
+    const std::vector<WriteBuffer> sent = writeBuffers("sep48a");
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[0].mode, 0x0Eu);
+    EXPECT_EQ(sent[0].length, 4096u);
+    EXPECT_EQ(sent[2].offset, 8192u);
+    EXPECT_EQ(sent[2].length, 10000u - 8192u);
+    EXPECT_EQ(sent[3].mode, 0x0Fu);
+    EXPECT_EQ(sent[3].length, 0u);
+    const std::vector<std::pair<unsigned int, unsigned int>> commands = bmic();
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.front(), std::make_pair(0x98u, 1u));
+    EXPECT_EQ(commands.back(), std::make_pair(0x99u, 0u));
+    // 15 s, then pings 15 s apart: the first ping misses it, the second finds it.
+    std::vector<unsigned int> waits;
+    for (unsigned int ms : machine->Platform().Sleeps())
+        if (ms == 15000)
+            waits.push_back(ms);
+    EXPECT_EQ(waits.size(), 3u);
+}
+
+TEST_F(SepFlash, RefusedDownloadLeavesTheRevisionAndResumes)
+{
+    Operations::WriteFlashSEPFirmware op;
+    std::vector<unsigned char> bytes = image("sep48a", "2.00", 10000);
+    lend(op, bytes);
+    model("sep48a").Faults().Push(Sim::Fault::CheckCondition(0x04, 0x44, 0x00));
+    const Core::OperationReturn r = op.visit(sep(0x10));
+    EXPECT_FALSE(r);
+    EXPECT_EQ(r.getValueFor(Return::ATTR_NAME_UNIQUE_ID), sepAt(0x10)->getValueFor(Return::ATTR_NAME_UNIQUE_ID));
+    EXPECT_EQ(model("sep48a").GetIdentity().revision, "1.00");
+    for (const WriteBuffer& w : writeBuffers("sep48a"))
+        EXPECT_NE(w.mode, 0x0Fu);
+    EXPECT_TRUE(sentBmic(0x98, 1));
+    EXPECT_TRUE(sentBmic(0x99, 0));
+}
+
+// A processor that never comes back after its reset is not reported fine.
+TEST_F(SepFlash, ProcessorNotFoundAfterResetIsAFailure)
+{
+    Sim::SepFlash::SetAbsentReports(*sim, 1000);
+    Operations::WriteFlashSEPFirmware op;
+    std::vector<unsigned char> bytes = image("sep48a", "2.00", 4096);
+    lend(op, bytes);
+    const Core::OperationReturn r = op.visit(sep(0x10));
+    EXPECT_EQ(r.getValueFor(Return::ATTR_NAME_STATUS), Return::ATTR_VALUE_STATUS_FAILURE);
+    EXPECT_EQ(r.getValueFor(Return::ATTR_NAME_OPERATION_FAILURE_REASON),
+              "ATTR_VALUE_OPERATION_FAILURE_REASON_DEVICE_NOT_FOUND_AFTER_RESET");
+    EXPECT_TRUE(sentBmic(0x99, 0));
+}
+
+// ENCPROD-11 restarts at another address: its old address plus 8 from
+// firmware 1.42 and below, minus 8 above; the other direction is not it.
+TEST_F(SepFlash, Encprod11IsFoundAtItsShiftedAddress)
+{
+    struct Case {
+        const char* before;
+        int shift;
+    } cases[] = {{"1.40", 8}, {"1.50", -8}};
+    Sim::ArrayController::PhysicalEntry* entry = nullptr;
+    for (Sim::ArrayController::PhysicalEntry& e : sim->PhysicalEntries())
+        if (e.wwid[7] == 0x70)
+            entry = &e;
+    ASSERT_NE(entry, nullptr);
+    for (const Case& c : cases) {
+        model("sep11").GetIdentity().revision = c.before;
+        Operations::ModeEFSEPFlashThreadable worker(sepAt(0x70), PRODUCT_ID_ENCPROD_11, nullptr, 0, true);
+        entry->wwid[7] = static_cast<std::uint8_t>(0x70 + c.shift);
+        EXPECT_TRUE(worker.Ping()) << c.before;
+        entry->wwid[7] = static_cast<std::uint8_t>(0x70 - c.shift);
+        EXPECT_FALSE(worker.Ping()) << c.before;
+        entry->wwid[7] = 0x70;
+    }
+}
+
+// A processor with two paths is recognised by the active path of its new
+// data, not by its primary port.
+TEST(SepIdentity, SecondPathIsMatchedByTheActivePath)
+{
+    unsigned char before[Operations::SepIdentity::REPLY_SIZE] = {};
+    before[112] = '1';
+    before[113] = 'I';
+    before[114] = 2;     // box
+    before[1736] = 0x03; // paths 0 and 1 present
+    before[1738] = 1;    // path 1 active
+    before[1739 + 2] = '2';
+    before[1739 + 3] = 'E';
+    before[1755 + 1] = 7;
+    Operations::SepIdentity identity;
+    identity.Record(before, true);
+    EXPECT_EQ(identity.alternatePort, "2E");
+    EXPECT_EQ(identity.alternateBox, 7);
+    unsigned char after[Operations::SepIdentity::REPLY_SIZE];
+    std::memcpy(after, before, sizeof after);
+    after[112] = '9'; // another primary port: the path still matches
+    EXPECT_TRUE(identity.LocationMatches(after));
+    after[1755 + 1] = 6;
+    EXPECT_FALSE(identity.LocationMatches(after));
+    // An active path number of 8 or more names no path.
+    std::memcpy(after, before, sizeof after);
+    after[1738] = 9;
+    EXPECT_FALSE(identity.LocationMatches(after));
+    before[1738] = 8;
+    Operations::SepIdentity none;
+    none.Record(before, true);
+    EXPECT_TRUE(none.alternatePort.empty());
+}
+
+// Unflashable processors are decided before anything is paused.
+TEST_F(SepFlash, UnflashableProcessorIsNotSupportedBeforeAnythingIsSent)
+{
+    set(sepAt(0x40), "ATTR_NAME_FIRMWARE_REVISION", "0.99"); // ENCPROD-62 needs 1.0
+    Operations::WriteFlashSEPFirmware op;
+    std::vector<unsigned char> bytes = image("sep62", "2.00", 4096);
+    lend(op, bytes);
+    const Core::OperationReturn r = op.visit(sep(0x40));
+    EXPECT_EQ(r.getValueFor(Return::ATTR_NAME_STATUS), Return::ATTR_VALUE_STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(r.getValueFor(Return::ATTR_NAME_OPERATION_FAILURE_REASON),
+              "ATTR_VALUE_UNAVAILABLE_REASON_SEP_FIRMWARE_BELOW_MINIMUM_REVISION");
+    EXPECT_TRUE(bmic().empty());
+    EXPECT_TRUE(writeBuffers("sep62").empty());
+}
+
+TEST_F(SepFlash, ImageArgumentsAreCheckedBeforeSending)
+{
+    struct Case {
+        const char* size;
+        const char* name;
+    } cases[] = {{"0", "ATTR_NAME_BUFFER_SIZE"}, {"-5", "ATTR_NAME_BUFFER_SIZE"}, {"999999", "ATTR_NAME_BUFFER_ADDRESS"}};
+    std::vector<unsigned char> bytes = image("sep48a", "2.00", 4096);
+    for (const Case& c : cases) {
+        Operations::WriteFlashSEPFirmware op;
+        lend(op, bytes);
+        arg(op, "ATTR_NAME_BUFFER_SIZE", c.size);
+        op.ClearArgument(Core::DeviceOperation::Argument(
+            Core::DeviceOperation::ACTION_ABSOLUTE,
+            Core::DeviceOperation::ArgumentValue("ATTR_NAME_BUFFER_SIZE", Core::AttributeValue(std::to_string(bytes.size())))));
+        const Core::OperationReturn r = op.visit(sep(0x10));
+        EXPECT_EQ(r.getValueFor(Return::ATTR_NAME_STATUS), Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID) << c.size;
+        EXPECT_EQ(r.getValueFor(Return::ATTR_NAME_ARGUMENT_NAME), c.name) << c.size;
+    }
+    // An image whose last chunk offset does not fit the CDB's 24 bits.
+    std::vector<unsigned char> huge(0x1000000 + 4097, 0);
+    Operations::WriteFlashSEPFirmware op;
+    lend(op, huge);
+    const Core::OperationReturn r = op.visit(sep(0x10));
+    EXPECT_EQ(r.getValueFor(Return::ATTR_NAME_ARGUMENT_NAME), "ATTR_NAME_BUFFER_SIZE");
+    EXPECT_TRUE(bmic().empty());
+    EXPECT_TRUE(writeBuffers("sep48a").empty());
+}
+
+// Mode 07h (ENCPROD-62) and 0Eh (ENCPROD-57) are single downloads, never reset.
+TEST_F(SepFlash, OneStepModesDownloadInTheirChunks)
+{
+    {
+        Operations::WriteFlashSEPFirmware op;
+        std::vector<unsigned char> bytes = image("sep62", "2.00", 8192);
+        lend(op, bytes);
+        EXPECT_TRUE(op.visit(sep(0x40)));
+        const std::vector<WriteBuffer> sent = writeBuffers("sep62");
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(sent[0].mode, 0x07u);
+        EXPECT_EQ(sent[1].offset, 4096u);
+        EXPECT_EQ(model("sep62").GetIdentity().revision, "2.00");
+    }
+    {
+        Operations::WriteFlashSEPFirmware op;
+        std::vector<unsigned char> bytes = image("sep57", "2.00", 5000);
+        lend(op, bytes);
+        EXPECT_TRUE(op.visit(sep(0x50)));
+        for (const WriteBuffer& w : writeBuffers("sep57"))
+            EXPECT_EQ(w.mode, 0x0Eu);
+    }
+}
+
+// Parallel, three ENCPROD-48 processors, batches of two: never two chunks
+// in flight; the failed processor's unique id is in the list, the others
+// run the new firmware. Performed through the device, which holds the
+// tree's lock while the threads run.
+TEST_F(SepFlash, ParallelRunInBatchesListsTheFailedProcessor)
+{
+    Common::shared_ptr<Core::DeviceOperation> op(new Operations::WriteFlashSEPFirmware());
+    std::vector<unsigned char> bytes = image("sep48a", "2.00", 3 * 4096 + 7);
+    lend(*op, bytes);
+    for (unsigned int last : {0x10u, 0x20u, 0x30u})
+        arg(*op, "ATTR_NAME_UNIQUE_ID", sepAt(last)->getValueFor(Return::ATTR_NAME_UNIQUE_ID));
+    arg(*op, "ATTR_NAME_FLASH_TYPE", "ATTR_VALUE_FLASH_TYPE_PARALLEL");
+    arg(*op, "ATTR_NAME_MAX_SEPS_PARALLEL_FLASHABLE", "2");
+    model("sep48b").Faults().Push(Sim::Fault::CheckCondition(0x04, 0x44, 0x00));
+    Sim::SepFlash::ResetChunks();
+    const Core::OperationReturn r = controller->perform(op);
+    EXPECT_EQ(r.getValueFor(Return::ATTR_NAME_STATUS), Return::ATTR_VALUE_STATUS_OPERATION_RETURN_LIST);
+    const Core::OperationReturnList failed = list(r);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed.front().getValueFor(Return::ATTR_NAME_UNIQUE_ID),
+              sepAt(0x20)->getValueFor(Return::ATTR_NAME_UNIQUE_ID));
+    EXPECT_EQ(Sim::SepFlash::Chunks().mostInFlight, 1u);
+    EXPECT_GE(Sim::SepFlash::Chunks().chunks, 8u);
+    EXPECT_EQ(model("sep48a").GetIdentity().revision, "2.00");
+    EXPECT_EQ(model("sep48b").GetIdentity().revision, "1.00");
+    EXPECT_EQ(model("sep48c").GetIdentity().revision, "2.00");
+    EXPECT_TRUE(sentBmic(0x98, 1));
+    EXPECT_TRUE(sentBmic(0x99, 0));
+}
+
+// Serial: after the first processor failed otherwise than with the flash
+// error, the next ones are still activated (each judged on its own result).
+TEST_F(SepFlash, SerialRunResetsEachProcessorOnItsOwnResult)
+{
+    Operations::WriteFlashSEPFirmware op;
+    std::vector<unsigned char> bytes = image("sep48a", "2.00", 4096);
+    lend(op, bytes);
+    arg(op, "ATTR_NAME_PRODUCT_ID", "ENCPROD-48      ");
+    model("sep48a").Faults().Push(Sim::Fault::CheckCondition(0x04, 0x44, 0x00));
+    const Core::OperationReturn r = op.visit(static_cast<Schema::ArrayController&>(*controller));
+    const Core::OperationReturnList failed = list(r);
+    ASSERT_EQ(failed.size(), 1u) << r.getValueFor(Return::ATTR_NAME_STATUS) << " " << r.getValueFor(Return::ATTR_NAME_ARGUMENT_NAME);
+    EXPECT_EQ(model("sep48a").GetIdentity().revision, "1.00");
+    EXPECT_EQ(model("sep48b").GetIdentity().revision, "2.00");
+    EXPECT_EQ(model("sep48c").GetIdentity().revision, "2.00");
+}
+
+TEST_F(SepFlash, SelectionArguments)
+{
+    std::vector<unsigned char> bytes = image("sep48a", "2.00", 4096);
+    {
+        Operations::WriteFlashSEPFirmware op;
+        lend(op, bytes);
+        arg(op, "ATTR_NAME_PRODUCT_ID", "NOTHING HERE    ");
+        const Core::OperationReturn r = op.visit(static_cast<Schema::ArrayController&>(*controller));
+        EXPECT_EQ(r.getValueFor(Return::ATTR_NAME_STATUS), Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID);
+        EXPECT_EQ(r.getValueFor(Return::ATTR_NAME_ARGUMENT_NAME), "ATTR_NAME_PRODUCT_ID");
+    }
+    {
+        Operations::WriteFlashSEPFirmware op;
+        lend(op, bytes);
+        arg(op, "ATTR_NAME_UNIQUE_ID", sepAt(0x10)->getValueFor(Return::ATTR_NAME_UNIQUE_ID));
+        arg(op, "ATTR_NAME_UNIQUE_ID", "NO SUCH SEP");
+        const Core::OperationReturn r = op.visit(static_cast<Schema::ArrayController&>(*controller));
+        EXPECT_EQ(r.getValueFor(Return::ATTR_NAME_ARGUMENT_NAME), "ATTR_NAME_UNIQUE_ID");
+    }
+    {
+        Operations::WriteFlashSEPFirmware op;
+        lend(op, bytes);
+        arg(op, "ATTR_NAME_UNIQUE_ID", sepAt(0x10)->getValueFor(Return::ATTR_NAME_UNIQUE_ID));
+        arg(op, "ATTR_NAME_PRODUCT_ID", "ENCPROD-48      ");
+        const Core::OperationReturn r = op.visit(static_cast<Schema::ArrayController&>(*controller));
+        EXPECT_EQ(r.getValueFor(Return::ATTR_NAME_STATUS), Return::ATTR_VALUE_STATUS_FAILURE);
+        EXPECT_EQ(r.getValueFor(Return::ATTR_NAME_OPERATION_FAILURE_REASON),
+                  "ATTR_VALUE_OPERATION_FAILURE_REASON_INVALID_ARGUMENT_COMBINATION");
+    }
+    EXPECT_TRUE(bmic().empty());
+}
+
+TEST_F(SepFlash, FilterAndArgumentDescription)
+{
+    Operations::WriteFlashSEPFirmwareFilter filter;
+    set(sepAt(0x40), "ATTR_NAME_FIRMWARE_REVISION", "0.99");
+    EXPECT_FALSE(filter.apply(sepAt(0x40)).allowed);
+    EXPECT_TRUE(filter.apply(sepAt(0x10)).allowed);
+    EXPECT_TRUE(filter.apply(controller).allowed);
+    Operations::WriteFlashSEPFirmware op;
+    Common::shared_ptr<Core::Capability> tree = op.getCapabilityPtr(controller);
+    Common::shared_ptr<Core::Capability> products = tree->findChildCapabilityClass("ATTR_NAME_PRODUCT_ID", false);
+    ASSERT_TRUE(products);
+    // ENCPROD-62 is left out: one of its processors is below its minimum.
+    EXPECT_FALSE(products->hasInstanceAttribute("ENCPROD-62      "));
+    EXPECT_TRUE(products->hasInstanceAttribute("ENCPROD-48      "));
+    Common::shared_ptr<Core::Capability> batch =
+        tree->findChildCapabilityClass("ATTR_NAME_MAX_SEPS_PARALLEL_FLASHABLE", false);
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(batch->getValueFor("ATTR_NAME_MAXIMUM_VALUE"), "7");
+    set(controller, "ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY", "ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_QUENTARIX");
+    set(controller, "ATTR_NAME_FIRMWARE_VERSION", "1.93");
+    EXPECT_FALSE(filter.apply(sepAt(0x10)).allowed);
+    set(controller, "ATTR_NAME_FIRMWARE_VERSION", "1.94");
+    EXPECT_TRUE(filter.apply(sepAt(0x10)).allowed);
+}
+
+} // namespace
+
+#include "discoverhostbusadapter.h"
+#include "discoverstorageenclosure.h"
+#include "hostbusadapter.h"
+#include "simcsmiadapter.h"
+#include "storageenclosure.h"
+
+namespace {
+
+// Behind the CSMI adapter: no controller commands; each worker pauses and
+// resumes the adapter's activity for its processor, and every pause has
+// its resume; nothing is searched for after the resets.
+TEST_F(SepFlash, BehindTheAdapterEveryPauseHasItsResume)
+{
+    Operations::DiscoverHostBusAdapter adapters;
+    adapters.visit(static_cast<Schema::ModRoot&>(*root));
+    DevicePtr hba;
+    for (Core::Device::ChildIterator it = root->beginChild(); it != root->endChild(); ++it)
+        if ((*it)->getValueFor("ATTR_NAME_ADAPTER_TYPE") == "ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA")
+            hba = *it;
+    ASSERT_TRUE(hba);
+    Operations::DiscoverStorageEnclosure enclosures;
+    enclosures.visit(static_cast<Schema::HostBusAdapter&>(*hba));
+    std::vector<std::string> ids;
+    for (Core::Device::ChildIterator it = hba->beginChild(); it != hba->endChild(); ++it) {
+        if ((*it)->getValueFor(Interface::VORNMod::Device::ATTR_NAME_TYPE) != "ATTR_VALUE_TYPE_STORAGE_ENCLOSURE")
+            continue;
+        Operations::DiscoverSEP seps;
+        seps.visit(static_cast<Schema::StorageEnclosure&>(**it));
+        for (Core::Device::ChildIterator s = (*it)->beginChild(); s != (*it)->endChild(); ++s)
+            ids.push_back((*s)->getValueFor(Return::ATTR_NAME_UNIQUE_ID));
+    }
+    ASSERT_EQ(ids.size(), 2u);
+    Sim::CsmiAdapter& csmi = *machine->Csmi("csmi0");
+    csmi.Log().clear();
+    Common::shared_ptr<Core::DeviceOperation> op(new Operations::WriteFlashSEPFirmware());
+    std::vector<unsigned char> bytes = image("hsep48a", "2.00", 5000);
+    lend(*op, bytes);
+    for (const std::string& id : ids)
+        arg(*op, "ATTR_NAME_UNIQUE_ID", id);
+    arg(*op, "ATTR_NAME_FLASH_TYPE", "ATTR_VALUE_FLASH_TYPE_PARALLEL");
+    const Core::OperationReturn r = hba->perform(op);
+    EXPECT_TRUE(r) << r.getValueFor(Return::ATTR_NAME_STATUS);
+    EXPECT_EQ(model("hsep48a").GetIdentity().revision, "2.00");
+    EXPECT_EQ(model("hsep48b").GetIdentity().revision, "2.00");
+    EXPECT_TRUE(bmic().empty());
+    std::map<std::string, int> depth;
+    unsigned int pauses = 0;
+    for (const Sim::CommandRecord& rec : csmi.Log()) {
+        const std::string sas(rec.address.begin(), rec.address.end());
+        if (rec.request == 0xCC770031u) {
+            ++pauses;
+            ++depth[sas];
+        } else if (rec.request == 0xCC770032u) {
+            EXPECT_GT(depth[sas], 0);
+            --depth[sas];
+        }
+    }
+    EXPECT_EQ(pauses, 2u);
+    for (const auto& d : depth)
+        EXPECT_EQ(d.second, 0);
+}
+
+} // namespace

@@ -1,0 +1,95 @@
+// Enclosure-processor firmware flash end to end: vorn run on the simulated
+// enclosure server, whose model state outlives each run (vorn-sim --state),
+// then show.
+#include "vornrun.h"
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace E2e;
+
+namespace {
+
+// A firmware image of the simulated machine (sim/README.md, "Firmware
+// images"), built here from the documented layout; the simulated enclosure
+// processors take the drives' kind (1).
+std::vector<unsigned char> EnclosureImage(const std::string& revision, std::uint32_t length, unsigned char kind = 1)
+{
+    std::vector<unsigned char> image(length, 0);
+    const std::string magic = "VSIM";
+    std::copy(magic.begin(), magic.end(), image.begin());
+    image[4] = kind;
+    for (std::size_t i = 0; i < 8; ++i)
+        image[8 + i] = i < revision.size() ? static_cast<unsigned char>(revision[i]) : ' ';
+    for (int i = 0; i < 4; ++i)
+        image[16 + i] = static_cast<unsigned char>(length >> (24 - 8 * i));
+    for (std::size_t i = 24; i < image.size(); ++i)
+        image[i] = static_cast<unsigned char>(i * 5);
+    uLong crc = crc32(0L, Z_NULL, 0);
+    crc = crc32(crc, image.data(), 20);
+    crc = crc32(crc, image.data() + 24, static_cast<uInt>(image.size() - 24));
+    for (int i = 0; i < 4; ++i)
+        image[20 + i] = static_cast<unsigned char>(crc >> (24 - 8 * i));
+    return image;
+}
+
+const char HBA[] = "HBA:4166875301";
+const char SEP_A[] = "HBA:4166875301,S:500605B000EE103E";
+const char SEP_B[] = "HBA:4166875301,S:500605B000EE203E";
+
+class SepFlashE2e : public VornTest {
+protected:
+    // Enclosure processors join the tree once their discovery is active.
+    std::string sim() const { return "--state '" + (dir / "S").string() + "' enclosure-server "; }
+    const char* activate() const { return " --activate OPERATION_DISCOVER_SEPS"; }
+
+    void write(const std::string& name, const std::vector<unsigned char>& bytes)
+    {
+        std::ofstream out(dir / name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::string revision(const std::string& id)
+    {
+        const std::string out = vornSim(sim() + "show '" + id + "'" + activate()).out;
+        const std::string key = "ATTR_NAME_FIRMWARE_REVISION = ";
+        const std::size_t at = out.find(key);
+        return at == std::string::npos ? std::string() : out.substr(at + key.size(), out.find('\n', at) - at - key.size());
+    }
+    Outcome flash(const std::string& image)
+    {
+        return vornSim(sim() + "run " + HBA + " OPERATION_WRITE_FLASH_SEP_FIRMWARE" + activate() + " --image " + image +
+                       " 'ATTR_NAME_UNIQUE_ID=" + SEP_A + "' 'ATTR_NAME_UNIQUE_ID=" + SEP_B +
+                       "' ATTR_NAME_FLASH_TYPE=ATTR_VALUE_FLASH_TYPE_PARALLEL");
+    }
+};
+
+TEST_F(SepFlashE2e, ParallelFlashOfTwoProcessorsBehindTheAdapterShowsTheNewRevision)
+{
+    ASSERT_EQ(revision(SEP_A), "1.00");
+    write("sep.img", EnclosureImage("2.00", 10000));
+    const Outcome flashed = flash("sep.img");
+    EXPECT_EQ(flashed.status, 0) << flashed.out << flashed.err;
+    EXPECT_TRUE(contains(flashed.out, "ATTR_NAME_STATUS = ATTR_VALUE_STATUS_SUCCESS")) << flashed.out;
+    EXPECT_EQ(revision(SEP_A), "2.00");
+    EXPECT_EQ(revision(SEP_B), "2.00");
+}
+
+// Another device's image (an NVMe controller's) is refused at activation:
+// both processors are listed as failed and keep their firmware.
+TEST_F(SepFlashE2e, ImageOfAnotherDeviceKindFailsAndKeepsTheRevision)
+{
+    write("nvme.img", EnclosureImage("2.00", 10000, 2));
+    const Outcome refused = flash("nvme.img");
+    EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
+    EXPECT_TRUE(contains(refused.out, "ATTR_VALUE_STATUS_OPERATION_RETURN_LIST")) << refused.out;
+    EXPECT_TRUE(contains(refused.out, std::string("ATTR_NAME_UNIQUE_ID = ") + SEP_A)) << refused.out;
+    EXPECT_TRUE(contains(refused.out, std::string("ATTR_NAME_UNIQUE_ID = ") + SEP_B)) << refused.out;
+    EXPECT_EQ(revision(SEP_A), "1.00");
+    EXPECT_EQ(revision(SEP_B), "1.00");
+}
+
+} // namespace
