@@ -16,6 +16,9 @@ void ReadBmicState(const nlohmann::json& bmic, ArrayController& controller);
 BmicReplySpec ReadBmicReply(const nlohmann::json& entry);
 BmicFaultSpec ReadBmicFault(const nlohmann::json& entry);
 
+// The sense-feature pages of a "bmic" object (simbmicinfo.cpp).
+void ReadFeaturePages(const nlohmann::json& bmic, ArrayController& controller);
+
 } // namespace Sim
 
 #endif
