@@ -76,6 +76,8 @@ TEST_F(RaidServer, DiscoversTheControllersChildren)
         A + " > " + A + ",PD:15.0  " + PD,
         A + " > " + A + ",TD:20  ATTR_VALUE_TYPE_TAPE_DRIVE",
         A + " > RV:600508B1001C5E3A9F2D4C7B8A6E1AE0,V:2  ATTR_VALUE_TYPE_REMOTE_VOLUME",
+        A + " > " + A + ",SV:600508B1001C5E3A9F2D4C7B8A6E1A00/dev/sda  ATTR_VALUE_TYPE_STORAGE_VOLUME",
+        A + " > " + A + ",SV:600508B1001C5E3A9F2D4C7B8A6E1A01/dev/sdb  ATTR_VALUE_TYPE_STORAGE_VOLUME",
         A + " > " + A + ",Task:SurfaceScan  ATTR_VALUE_TYPE_TASK",
         // Arrays and enclosures follow the controller status of the
         // information read.

@@ -25,7 +25,9 @@
 #include "writeallowedcontrollerdiscovery.h"
 #include "writebusrescantype.h"
 
+#include <cstddef>
 #include <cstring>
+#include <initializer_list>
 
 namespace Operations {
 
@@ -58,7 +60,7 @@ std::string textOf(const Char* member, std::size_t width)
     return std::string(reinterpret_cast<const char*>(member), n);
 }
 
-[[maybe_unused]] std::string decimal(unsigned int number)
+std::string decimal(unsigned int number)
 {
     return std::to_string(number);
 }
@@ -70,7 +72,7 @@ void receive(Core::Device& device, const char* name, const Core::AttributeValue&
 }
 
 // Published only when the text is not empty.
-[[maybe_unused]] void publishNonEmpty(Core::Device& device, const char* name, const std::string& text)
+void publishNonEmpty(Core::Device& device, const char* name, const std::string& text)
 {
     Core::AttributePublisher::Publish(device, Core::Attribute(name, Core::AttributeValue(text)), false);
 }
@@ -453,22 +455,284 @@ Common::shared_ptr<Core::Capability> ReadArrayControllerInfo::getCapabilityPtr(C
     return getRaidCapabilityPtr(device);
 }
 
-void ReadArrayControllerInfo::publishFirmwareVersion(Schema::ArrayController& /*controller*/,
-                                                     std::string const& /*controllerName*/,
-                                                     Identify const& /*identify*/)
+void ReadArrayControllerInfo::publishFirmwareVersion(Schema::ArrayController& controller,
+                                                     std::string const& controllerName, Identify const& identify)
 {
+    // Revisions are cut at their first NUL: no attribute text carries one.
+    std::string running = textOf(identify->sRAMFirmwareRev, sizeof identify->sRAMFirmwareRev);
+    std::string pending = textOf(identify->sROMFirmwareRev, sizeof identify->sROMFirmwareRev);
+    if (bit(identify->dwExtraControllerFlags, 29))
+        running = Common::Trim(textOf(identify->sFWTag, sizeof identify->sFWTag));
+    if (WriteAllowedControllerDiscovery::controllerNameToFamilyString(controllerName) ==
+        AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_KRV_TROVANDE) {
+        // Four digits "0150" read as "1.50", "1234" as "12.34".
+        const std::string t = Common::Trim(running);
+        if (t.size() == 4)
+            running = (t[0] == '0' ? std::string() : std::string(1, t[0])) + t[1] + "." + t.substr(2, 2);
+    }
+    if (identify->dwFixedStructureLength > 455)
+        pending = textOf(identify->sPendingFirmwareVersion, sizeof identify->sPendingFirmwareVersion);
+    publishNonEmpty(controller, AC::ATTR_NAME_FIRMWARE_VERSION, running);
+    controller.Clear(AC::ATTR_NAME_FIRMWARE_VERSION_PENDING);
+    publishNonEmpty(controller, AC::ATTR_NAME_FIRMWARE_VERSION_PENDING, Common::Trim(pending));
 }
 
-void ReadArrayControllerInfo::publishControllerAndHBAModeInfo(Schema::ArrayController& /*controller*/,
-                                                              Identify const& /*identify*/,
-                                                              SenseFeature const& /*senseFeature*/,
-                                                              bool /*featurePagesSupported*/)
+void ReadArrayControllerInfo::publishControllerAndHBAModeInfo(Schema::ArrayController& controller,
+                                                              Identify const& identify,
+                                                              SenseFeature const& senseFeature,
+                                                              bool featurePagesSupported)
 {
+    const bool extraValid = isExtraControllerFlagsValid(identify);
+    const unsigned int extra = identify->dwExtraControllerFlags;
+    const bool hbaSupported = bit(identify->dwYetMoreControllerFlags, 25);
+    const bool quorvel = extraValid && bit(extra, 5);
+    const bool mixed = extraValid && bit(extra, 12);
+    receiveBool(controller, AC::ATTR_NAME_HBA_MODE_SUPPORTED, hbaSupported);
+    receiveBool(controller, AC::ATTR_NAME_QUORVEL_MODE_SUPPORTED, quorvel);
+    receiveBool(controller, AC::ATTR_NAME_HBA_MIXED_MODE_SUPPORTED, mixed);
+    if (mixed) {
+        receive(controller, AC::ATTR_NAME_CONTROLLER_MODE, Core::AttributeValue(AC::ATTR_VALUE_CONTROLLER_MODE_MIXED));
+    } else if (Schema::ArrayController::isControllerModeFieldValid(*identify)) {
+        const char* mode = AC::ATTR_VALUE_CONTROLLER_MODE_UNKNOWN;
+        if (identify->bCurrentControllerMode == 0)
+            mode = AC::ATTR_VALUE_CONTROLLER_MODE_VELDRA;
+        else if (identify->bCurrentControllerMode == 1)
+            mode = AC::ATTR_VALUE_CONTROLLER_MODE_HBA;
+        receive(controller, AC::ATTR_NAME_CONTROLLER_MODE, Core::AttributeValue(mode));
+        if (mode == AC::ATTR_VALUE_CONTROLLER_MODE_UNKNOWN)
+            return;
+    }
+    if (!quorvel && !mixed && !hbaSupported)
+        return;
+
+    SenseControllerCommand<SenseControllerParametersTrait> sense;
+    Core::OperationReturn own(Status::ATTR_VALUE_STATUS_SUCCESS);
+    if (!DeviceCommandReturn::executeCommand(sense, controller, own))
+        return;
+    const Common::copy_ptr<_CONTROLLER_PARAMETERS> parameters = structureOf(sense.m_buffer);
+
+    unsigned char flags = 0;
+    const bool bypass = featurePagesSupported && pageByte(senseFeature, 1, 1, 4, flags) && (flags & 0x08) != 0;
+    receiveBool(controller, AC::ATTR_NAME_LARGE_WRITE_CACHE_BYPASS_THRESHOLD_SUPPORTED, bypass);
+    if (controller.hasAttributeAndIsTrue(AC::ATTR_NAME_LARGE_WRITE_CACHE_BYPASS_THRESHOLD_SUPPORTED)) {
+        const unsigned int limit = parameters->dwBigBlockCacheLineBypassLimit;
+        receive(controller, AC::ATTR_NAME_LARGE_WRITE_CACHE_BYPASS_THRESHOLD_SIZE,
+                Core::AttributeValue(static_cast<unsigned int>(limit != 0 ? limit : 65)));
+    }
+    if (mixed)
+        return;
+    const unsigned char nvram = parameters->bNVRAMFlags;
+    receiveBool(controller, AC::ATTR_NAME_HBA_MODE_CHANGED, identify->bPowerUpNVRAMFlags != nvram);
+    if (quorvel) {
+        receiveBool(controller, AC::ATTR_NAME_HBA_MODE_ENABLED, (nvram & 0x08) != 0);
+        receiveBool(controller, AC::ATTR_NAME_HBA_MIXED_MODE_ENABLED, (nvram & 0x04) != 0);
+        const char* pendingMode = AC::ATTR_VALUE_PENDING_CONTROLLER_MODE_UNKNOWN;
+        if ((nvram & 0x0C) == 0)
+            pendingMode = AC::ATTR_VALUE_PENDING_CONTROLLER_MODE_VELDRA;
+        else if ((nvram & 0x0C) == 0x08)
+            pendingMode = AC::ATTR_VALUE_PENDING_CONTROLLER_MODE_HBA;
+        receive(controller, AC::ATTR_NAME_PENDING_CONTROLLER_MODE, Core::AttributeValue(pendingMode));
+    } else {
+        receiveBool(controller, AC::ATTR_NAME_HBA_MODE_ENABLED, (nvram & 0x0C) != 0);
+    }
 }
 
-void ReadArrayControllerInfo::publishIdentifyInfo(Schema::ArrayController& /*controller*/, Identify const& /*identify*/,
-                                                  SenseFeature const& /*senseFeature*/, bool /*featurePagesSupported*/)
+namespace {
+
+// Set bits of the drive map ORed with the external-drive map. With more than
+// 128 units the long maps sit at offsets the controller gives; only bytes
+// inside the 1024-byte reply are read, bytes beyond it count as zero.
+unsigned int countDrives(const ReadArrayControllerInfo::Identify& identify, unsigned short maxPhysicalUnits)
 {
+    const unsigned char* reply = identify.bytes();
+    std::size_t length = sizeof identify->pbBigDrivePresentMap;
+    std::size_t presentAt = offsetof(_IDENTIFY_CONTROLLER, pbBigDrivePresentMap);
+    std::size_t externalAt = offsetof(_IDENTIFY_CONTROLLER, pbBigExternalDriveMap);
+    if (maxPhysicalUnits > 128) {
+        length = (static_cast<std::size_t>(maxPhysicalUnits) + 7) / 8;
+        presentAt = identify->wOffsetToExtendedDrivePresentMap;
+        externalAt = identify->wOffsetToExtendedExternalDriveMap;
+    }
+    const auto byteAt = [reply](std::size_t at) -> unsigned char {
+        return at < sizeof(_IDENTIFY_CONTROLLER) ? reply[at] : 0;
+    };
+    unsigned int count = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        unsigned int merged = byteAt(presentAt + i) | byteAt(externalAt + i);
+        for (; merged != 0; merged &= merged - 1)
+            ++count;
+    }
+    return count;
+}
+
+bool familyIn(const std::string& family, std::initializer_list<const char*> families)
+{
+    for (const char* f : families)
+        if (family == f)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+void ReadArrayControllerInfo::publishIdentifyInfo(Schema::ArrayController& controller, Identify const& identify,
+                                                  SenseFeature const& senseFeature, bool featurePagesSupported)
+{
+    controller.InitializeSupport(*identify, *senseFeature, featurePagesSupported);
+    const std::string family = controller.getValueFor(AC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY);
+    const unsigned int yetMore = identify->dwYetMoreControllerFlags;
+    const unsigned int length = identify->dwFixedStructureLength;
+    const unsigned char romStatus = identify->bActiveROMStatus;
+    const unsigned char* features = identify->pbFeaturesSupported;
+
+    publishNonEmpty(controller, AC::ATTR_NAME_PHYSICAL_DRIVE_COUNT,
+                    decimal(countDrives(identify, controller.maxPhysicalUnits())));
+
+    if (controller.isVeldraMode()) {
+        publishNonEmpty(controller, AC::ATTR_NAME_CONTROLLER_ZMR_MODE,
+                        boolValue(AC::ATTR_NAME_CONTROLLER_ZMR_MODE,
+                                  bit(yetMore, 5) && bit(romStatus, 5) && identify->bDaughterboardType == 0));
+        const unsigned long long safeStripe = identify->dwMaximumSafeFullStripeSizeMB;
+        if (safeStripe != 0) {
+            receive(controller, AC::ATTR_NAME_MAX_SAFE_FULL_STRIPE_SIZE, Core::AttributeValue(safeStripe * 2048));
+            receive(controller, AC::ATTR_NAME_MAX_SAFE_FULL_STRIPE_SIZE_KB, Core::AttributeValue(safeStripe * 1024));
+        }
+        receive(controller, AC::ATTR_NAME_RAID_01_STRIPE_SIZE,
+                Core::AttributeValue(static_cast<unsigned short>(identify->wMaximumRAID01StripeSize)));
+        receive(controller, AC::ATTR_NAME_RAID_45_STRIPE_SIZE,
+                Core::AttributeValue(static_cast<unsigned short>(identify->wMaximumRAID45StripeSize)));
+        receive(controller, AC::ATTR_NAME_RAID_6_STRIPE_SIZE,
+                Core::AttributeValue(static_cast<unsigned short>(identify->wMaximumRAID6StripeSize)));
+        receiveBool(controller, AC::ATTR_NAME_HAS_SWAPPED_CABLE_FLAGS,
+                    identify->bSwappedCableFlags != 0 || identify->bMoreSwappedCableFlags != 0);
+        const unsigned int memory = identify->wTotalAvailableMemorySize;
+        receive(controller, AC::ATTR_NAME_CONTROLLER_MEMORY_SIZE, Core::AttributeValue(memory * 2048));
+        receive(controller, AC::ATTR_NAME_CONTROLLER_MEMORY_SIZE_KB, Core::AttributeValue(memory * 1024));
+        const unsigned int logicalDrives = identify->bConfiguredLogicalDrives == 255
+                                               ? static_cast<unsigned int>(identify->wExtendedLogicalUnitCount)
+                                               : static_cast<unsigned int>(identify->bConfiguredLogicalDrives);
+        publishNonEmpty(controller, AC::ATTR_NAME_LOGICAL_DRIVE_COUNT, decimal(logicalDrives));
+
+        if (familyIn(family, {AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_MAVRENTO,
+                              AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_ZORLETH,
+                              AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_DORVEK})) {
+            const unsigned char byte2 = features[2], byte3 = features[3];
+            receiveBool(controller, AC::ATTR_NAME_FIRMWARE_SUPPORTS_MAVRENTO_HOTPLUG, bit(byte2, 0));
+            receiveBool(controller, AC::ATTR_NAME_FIRMWARE_ENABLES_MAVRENTO_HOTPLUG, bit(byte2, 1));
+            receiveBool(controller, AC::ATTR_NAME_ZORLETH_BASE_SUPPORT, bit(byte2, 3));
+            if (bit(byte2, 3)) {
+                publishNonEmpty(controller, AC::ATTR_NAME_ZORLETH_OPTION_ROM_FW_REVISION,
+                                textOf(identify->sOptionRomFWRev, sizeof identify->sOptionRomFWRev));
+                publishNonEmpty(controller, AC::ATTR_NAME_ZORLETH_OPTION_ROM_FW_BUILD,
+                                decimal(identify->wOptionRomFWBuild));
+            }
+            receiveBool(controller, AC::ATTR_NAME_ZORLETH_ACCEL_PCI_INSTALLED, bit(byte2, 4));
+            receiveBool(controller, AC::ATTR_NAME_ZORLETH_ACCEL_PCI_FUNCTIONAL, bit(byte2, 5));
+            receiveBool(controller, AC::ATTR_NAME_ZORLETH_I2C_FUNCTIONAL, bit(byte2, 6));
+            receiveBool(controller, AC::ATTR_NAME_ZORLETH_SAS_SUPPORTED, bit(byte2, 7));
+            receiveBool(controller, AC::ATTR_NAME_ZORLETH_SAS_ENABLED, bit(byte3, 0));
+            receiveBool(controller, AC::ATTR_NAME_ZORLETH_CACHE_SUPPORTED, bit(byte3, 1));
+            receiveBool(controller, AC::ATTR_NAME_ZORLETH_CACHE_INSTALLED, bit(byte3, 2));
+        }
+        const bool hotplug =
+            family != AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_MAVRENTO || bit(features[2], 1);
+        publishNonEmpty(controller, AC::ATTR_NAME_HOTPLUG_SUPPORTED, boolValue(AC::ATTR_NAME_HOTPLUG_SUPPORTED, hotplug));
+    }
+
+    publishEncryptionInfo(controller, identify, senseFeature, featurePagesSupported);
+
+    if (familyIn(family, {AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_MIRVOSK,
+                          AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_GRUVELT,
+                          AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_TEMBRIX,
+                          AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_OEM1,
+                          AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_GRENDAVO})) {
+        static const char* const generations[] = {AC::ATTR_VALUE_PCIE_GEN_GEN1, AC::ATTR_VALUE_PCIE_GEN_GEN2,
+                                                  AC::ATTR_VALUE_PCIE_GEN_GEN3, AC::ATTR_VALUE_PCIE_GEN_GEN4};
+        const unsigned char generation = identify->bPCIEGeneration;
+        if (generation >= 1 && generation <= 4) {
+            receive(controller, AC::ATTR_NAME_PCIE_GEN, Core::AttributeValue(generations[generation - 1]));
+            if (identify->bPCIEWidth != 0)
+                receive(controller, AC::ATTR_NAME_PCIE_WIDTH,
+                        Core::AttributeValue(static_cast<unsigned char>(identify->bPCIEWidth)));
+        }
+    }
+
+    receiveBool(controller, AC::ATTR_NAME_BOOT_VOLUME_SUPPORTED, bit(yetMore, 28));
+
+    if (controller.isVeldraMode()) {
+        receiveBool(controller, AC::ATTR_NAME_REDUNDANT_PATHS_TO_SOME_DRIVES, bit(yetMore, 6));
+        receiveBool(controller, AC::ATTR_NAME_REDUNDANT_PATHS_TO_ALL_DRIVES, bit(yetMore, 8));
+        receiveBool(controller, AC::ATTR_NAME_MINIMUM_MEMORY_RAID, bit(yetMore, 5));
+        receiveBool(controller, AC::ATTR_NAME_NCQ_SUPPORTED, bit(yetMore, 9));
+        receiveBool(controller, AC::ATTR_NAME_ALTERNATE_KRV_CACHE_ALGORITHM, bit(yetMore, 10));
+        receiveBool(controller, AC::ATTR_NAME_ALTERNATE_KRV_SURFACE_DELAY_ALGORITHM, bit(yetMore, 11));
+        receiveBool(controller, AC::ATTR_NAME_ALTERNATE_KRV_PREFERRED_PATH_ALGORITHM, bit(yetMore, 12));
+        receiveBool(controller, AC::ATTR_NAME_MULTI_PATH_SUPPORTED, bit(yetMore, 17));
+        receiveBool(controller, AC::ATTR_NAME_RECOVERY_ROM_SUPPORTED, !bit(romStatus, 4));
+        if (!bit(romStatus, 4))
+            receive(controller, AC::ATTR_NAME_RECOVERY_ROM_ACTIVE_IMAGE,
+                    Core::AttributeValue(bit(romStatus, 0) ? AC::ATTR_VALUE_RECOVERY_ROM_ACTIVE_IMAGE_B
+                                                           : AC::ATTR_VALUE_RECOVERY_ROM_ACTIVE_IMAGE_A));
+        const unsigned short perArray = identify->wMaximumPhysicalDrivesPerLogicalUnit;
+        receive(controller, AC::ATTR_NAME_MAX_DRIVES_PER_ARRAY,
+                Core::AttributeValue(perArray != 0 ? perArray : controller.maxPhysicalUnits()));
+        const unsigned short volumes = identify->wMaximumLogicalDevicesSupported;
+        receive(controller, AC::ATTR_NAME_MAX_LOGICAL_VOLUMES,
+                Core::AttributeValue(volumes != 0 ? volumes : controller.maxLogicalUnits()));
+        const unsigned int perPort = identify->bDrivesPerBus != 0 ? identify->bDrivesPerBus : 256u;
+        publishNonEmpty(controller, AC::ATTR_NAME_DRIVES_PER_PORT, decimal(perPort));
+    }
+
+    // With extra flag 29 the tag is the firmware version itself.
+    controller.Clear(AC::ATTR_NAME_FIRMWARE_BUILD);
+    std::string tag;
+    if (!bit(identify->dwExtraControllerFlags, 29)) {
+        if (identify->wFirmwareBuildNumber != 0)
+            publishNonEmpty(controller, AC::ATTR_NAME_FIRMWARE_BUILD, decimal(identify->wFirmwareBuildNumber));
+        if (length > 325) {
+            tag = Common::Trim(textOf(identify->sFWTag, sizeof identify->sFWTag));
+            publishNonEmpty(controller, AC::ATTR_NAME_FIRMWARE_TAG, tag);
+        }
+    }
+    if (length > 244) {
+        std::string stamp =
+            Common::Trim(textOf(identify->sFirmwareCompileTimeStamp, sizeof identify->sFirmwareCompileTimeStamp));
+        if (!stamp.empty()) {
+            if (!tag.empty())
+                stamp += " " + tag;
+            publishNonEmpty(controller, AC::ATTR_NAME_FIRMWARE_COMPILE_STAMP, stamp);
+        }
+    }
+
+    const char letter = static_cast<char>(identify->cMarketingRevision);
+    publishNonEmpty(controller, AC::ATTR_NAME_HARDWARE_REVISION,
+                    letter >= 'A' && letter <= 'Z' ? std::string(1, letter)
+                                                   : std::string(AC::ATTR_VALUE_HARDWARE_REVISION_UNKNOWN));
+    publishNonEmpty(controller, AC::ATTR_NAME_INACTIVE_FIRMWARE_REVISION,
+                    textOf(identify->sROMInactiveRev, sizeof identify->sROMInactiveRev));
+    if (length > 293)
+        publishNonEmpty(controller, AC::ATTR_NAME_FIRMWARE_PART_NUMBER,
+                        Common::Trim(textOf(identify->sPartNumber, sizeof identify->sPartNumber)));
+
+    if (isEvenMoreControllerFlagsValid(identify)) {
+        static const char* const checksum[] = {
+            AC::ATTR_VALUE_NVRAM_CHECKSUM_STATUS_OK, AC::ATTR_VALUE_NVRAM_CHECKSUM_STATUS_NO_BOARD_ID,
+            AC::ATTR_VALUE_NVRAM_CHECKSUM_STATUS_USING_BACKUP, AC::ATTR_VALUE_NVRAM_CHECKSUM_STATUS_FAILED};
+        const unsigned int evenMore = identify->dwEvenMoreControllerFlags;
+        publishNonEmpty(controller, AC::ATTR_NAME_NVRAM_CHECKSUM_STATUS, checksum[evenMore & 0x03]);
+        receiveBool(controller, AC::ATTR_NAME_IS_TOFU_SUPPORTED, bit(evenMore, 7));
+    } else {
+        receiveBool(controller, AC::ATTR_NAME_IS_TOFU_SUPPORTED, false);
+    }
+
+    receive(controller, AC::ATTR_NAME_CPLD_REVISION, Core::AttributeValue(static_cast<unsigned char>(identify->bCPLDRevision)));
+    receive(controller, AC::ATTR_NAME_CPU_REVISION, Core::AttributeValue(static_cast<unsigned char>(identify->bCPURev)));
+
+    const std::string ddff(reinterpret_cast<const char*>(identify->sDDFFVersion), sizeof identify->sDDFFVersion);
+    if (ddff == "0101" || ddff == "0201")
+        receive(controller, AC::ATTR_NAME_DDFF_VERSION, Core::AttributeValue(AC::ATTR_VALUE_DDFF_VERSION_SAS_ONLY));
+    else if (ddff == "0102" || ddff == "0202")
+        receive(controller, AC::ATTR_NAME_DDFF_VERSION, Core::AttributeValue(AC::ATTR_VALUE_DDFF_VERSION_SAS_AND_SATA));
 }
 
 }  // namespace Operations
