@@ -130,6 +130,9 @@ TEST_F(InfoServer, AControllerWithoutPagesOfTheTrovandeFamilyGetsNeitherPagesNor
     EXPECT_EQ(count(opcodes, 0x72), 0u);
     EXPECT_EQ(count(opcodes, 0x70), 1u);
     EXPECT_EQ(b.getValueFor(AC::ATTR_NAME_FIRMWARE_VERSION), "1.50");
+    // No logical drive: no configuration read, the identity published.
+    EXPECT_EQ(count(opcodes, 0x50), 0u);
+    EXPECT_EQ(b.getValueFor(AC::ATTR_NAME_PHYSICAL_DRIVE_COUNT), "1");
     EXPECT_EQ(b.getValueFor(AC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY),
               AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_KRV_TROVANDE);
 }
@@ -223,6 +226,39 @@ TEST_F(InfoServer, ControllerStates)
             EXPECT_FALSE(a.hasAttribute(AC::ATTR_NAME_FIRMWARE_VERSION));
             EXPECT_FALSE(a.hasAttribute(AC::ATTR_NAME_ADAPTER_TYPE));
         }
+    }
+}
+
+TEST_F(InfoServer, AnUnknownFamilyGetsTheGenericTypeAndOnlyTheIdentityTail)
+{
+    Schema::ArrayController& a = controller("info-a");
+    a.Receive(Core::Attribute(AC::ATTR_NAME_CONTROLLER_NAME, Core::AttributeValue(AC::ATTR_VALUE_CONTROLLER_NAME_MODEL_309)));
+    EXPECT_TRUE(static_cast<bool>(read(a)));
+    EXPECT_EQ(sent("info-a"), (std::vector<unsigned int>{0x11, 0x61, REGNEWD}));
+    EXPECT_EQ(a.getValueFor(AC::ATTR_NAME_ADAPTER_TYPE), AC::ATTR_VALUE_ADAPTER_TYPE_GENERIC_ARRAY_CONTROLLER);
+    EXPECT_EQ(a.getValueFor(AC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY), AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_UNKNOWN);
+    EXPECT_EQ(a.getValueFor(AC::ATTR_NAME_CONTROLLER_VENDOR_ID), "VORNSIM ");
+    EXPECT_TRUE(a.hasAttribute(AC::ATTR_NAME_MARKETING_NAME));
+    EXPECT_FALSE(a.hasAttribute(AC::ATTR_NAME_SENSE_SUPPORT_VOLUME_EXPANSION));
+    EXPECT_FALSE(a.hasAttribute(AC::ATTR_NAME_CONTROLLER_MODE));
+}
+
+TEST_F(InfoServer, TheLogicalDriveScanStopsAtTheCountOrAtTheUnitLimit)
+{
+    struct Case {
+        unsigned int extendedCount;
+        std::size_t sends;
+    };
+    // Two drives are configured (0 and 1); the controller has 32 units.
+    for (const Case& c : {Case{300, 32}, Case{1, 1}, Case{2, 2}}) {
+        TearDown();
+        SetUp();
+        patch("info-a", 0x11, {{"bConfiguredLogicalDrives", 255}, {"wExtendedLogicalUnitCount", c.extendedCount}});
+        Schema::ArrayController& a = controller("info-a");
+        ASSERT_EQ(a.maxLogicalUnits(), 32);
+        read(a);
+        EXPECT_EQ(records("info-a", 0x50).size(), c.sends) << c.extendedCount;
+        EXPECT_EQ(a.getValueFor(AC::ATTR_NAME_LOGICAL_DRIVE_COUNT), std::to_string(c.extendedCount));
     }
 }
 
