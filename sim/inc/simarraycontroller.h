@@ -88,6 +88,7 @@ public:
         std::uint8_t page = 0;
         std::uint8_t subpage = 0;
         std::vector<std::uint8_t> body;   // after the 4-byte page header
+        int length = -1;                  // wPageLength reported; -1: the body's size
     };
     struct BmicState
     {
@@ -235,6 +236,7 @@ private:
     void InstallStagedUpdateAnswers();
     bool HasDrive(std::uint16_t number) const;
     ScsiTarget* DriveTarget(std::uint16_t number) const;
+    void InstallInfoAnswers();   // simbmicinfo.cpp
     ScsiReply CarriedSsp(const ScsiCommand& command);
     ScsiReply CarriedSmp(const ScsiCommand& command);
     ScsiReply BlockIO(const ScsiCommand& command, bool read);

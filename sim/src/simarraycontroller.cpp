@@ -31,6 +31,7 @@ ArrayController::ArrayController()
     InstallComponentFlashAnswers();
     InstallStagedUpdateAnswers();
     BackplaneNvram::Install(*this);
+    InstallInfoAnswers();
 }
 
 void ArrayController::AddTarget(const LunAddress& lun, std::shared_ptr<ScsiTarget> target)

@@ -344,6 +344,7 @@ void ReadBmicState(const json& b, ArrayController& controller)
         state.hardwareSecurityUpdate = flag("hardware_security_update", state.hardwareSecurityUpdate);
         state.writeCacheEnabled = flag("write_cache_enabled", state.writeCacheEnabled);
     }
+    ReadFeaturePages(b, controller);
     for (const json& r : List(b, "replies"))
         state.replies.push_back(ReadBmicReply(r));
     for (const json& f : List(b, "faults"))

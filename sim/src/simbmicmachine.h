@@ -5,6 +5,7 @@
 #define VORN_SIM_SIMBMICMACHINE_H
 
 #include "simarraycontroller.h"
+#include "simbmicentries.h"
 
 #include <nlohmann/json.hpp>
 
@@ -14,9 +15,9 @@ void ReadBmicState(const nlohmann::json& bmic, ArrayController& controller);
 // Its "carriers" and "cache_module" keys (simcomponentflash.cpp).
 void ReadComponentFlashState(const nlohmann::json& bmic, ArrayController& controller);
 
-// One reply entry or fault entry (exposed for the tests).
-BmicReplySpec ReadBmicReply(const nlohmann::json& entry);
-BmicFaultSpec ReadBmicFault(const nlohmann::json& entry);
+
+// The sense-feature pages of a "bmic" object (simbmicinfo.cpp).
+void ReadFeaturePages(const nlohmann::json& bmic, ArrayController& controller);
 
 } // namespace Sim
 
