@@ -592,7 +592,9 @@ void ReadPhysicalDriveInfo::publishFurtherIdentity(Context& c)
     const unsigned int rpm = r.u32(PDS(dwRPM));
     const unsigned char kind = r.u8(PDS(bDeviceType));
     if (rpm > 1 && (kind == 0 || kind == 1 || kind == 2 || kind == 10)) {
-        const unsigned int rounded = static_cast<unsigned int>((static_cast<unsigned long long>(rpm) + 50) / 100 * 100);
+        // Rounded in 64 bits: a speed near the top of the 32-bit range does
+        // not wrap around to a small one.
+        const unsigned long long rounded = (static_cast<unsigned long long>(rpm) + 50) / 100 * 100;
         P(c.drive, PD::ATTR_NAME_ROTATIONAL_SPEED, Conversion::toString(rounded));
     }
     if (kind == 1) {
