@@ -91,7 +91,8 @@ inline nlohmann::json& Controller(nlohmann::json& machine, const std::string& id
 inline nlohmann::json& Drive(nlohmann::json& machine, unsigned int number, const std::string& controller = "ciss-a")
 {
     char lun[17];
-    std::snprintf(lun, sizeof lun, "000000000000%02X%02X", number & 0xFF, (number >> 8) + 1);
+    std::snprintf(lun, sizeof lun, "000000000000%02X%02X", static_cast<unsigned char>(number & 0xFF),
+                  static_cast<unsigned char>((number >> 8) + 1));
     for (nlohmann::json& p : Controller(machine, controller)["physical"])
         if (p.value("lun", std::string()) == lun || (p.contains("drive") && p["drive"] == number))
             return p;
