@@ -50,9 +50,10 @@ void PutSanitizeWord(std::vector<std::uint8_t>& identify, const ScsiDisk::Saniti
 // A sector image for tests: the reserved information sector of a drive
 // written by controller `serial`, this drive being record `index` in box
 // `box` bay `bay`; `length` bytes in all (the checked range covers all of
-// it unless `checked` is given).
+// it unless `checked` is given), layout version `version`.
 std::vector<std::uint8_t> ReservedSectorImage(const std::string& serial, std::uint8_t index, std::uint8_t box,
-                                              std::uint8_t bay, std::size_t length, std::size_t checked = 0);
+                                              std::uint8_t bay, std::size_t length, std::size_t checked = 0,
+                                              std::uint16_t version = 9);
 
 } // namespace Sim
 

@@ -277,7 +277,8 @@ void PutSanitizeWord(std::vector<std::uint8_t>& identify, const ScsiDisk::Saniti
 }
 
 std::vector<std::uint8_t> ReservedSectorImage(const std::string& serial, std::uint8_t index, std::uint8_t box,
-                                              std::uint8_t bay, std::size_t length, std::size_t checked)
+                                              std::uint8_t bay, std::size_t length, std::size_t checked,
+                                              std::uint16_t version)
 {
     std::vector<std::uint8_t> image(length, 0);
     if (length < 44)
@@ -285,7 +286,7 @@ std::vector<std::uint8_t> ReservedSectorImage(const std::string& serial, std::ui
     image[0] = index;
     const char signature[] = "TKRX_RIS";
     std::copy(signature, signature + 8, image.begin() + 16);
-    PutBig(image, 24, 2, 9);
+    PutBig(image, 24, 2, version);
     const std::size_t covered = checked ? checked : length;
     PutBig(image, 40, 4, covered);
     for (std::size_t i = 0; i < serial.size() && i < 16 && 4232 + i < length; ++i)
