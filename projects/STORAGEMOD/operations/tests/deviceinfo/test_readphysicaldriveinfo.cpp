@@ -207,6 +207,40 @@ TEST_F(PhysicalDriveRead, NoSanitizeAttributeBehindTheDriverThatHidesIt)
     EXPECT_FALSE(d->hasAttribute("ATTR_NAME_SANITIZE_ERASE_SUPPORTED"));
 }
 
+TEST_F(PhysicalDriveRead, ADirectlyReadEraseStandsOverTheUsableState)
+{
+    DriveTest::Drive(description, 0)["sanitize"] = {{"in_progress", true}, {"progress", 0x5EB8}};
+    DriveTest::Drive(description, 0)["identify"] = {{"dwRPM", 10000}};
+    start();
+    set(controllerA(), "ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY", "ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_CRESTOVIK");
+    DevicePtr d = drive("0.0");
+    ASSERT_TRUE(d);
+    perform(d, READ_DRIVE);
+    EXPECT_EQ(d->getValueFor("ATTR_NAME_SANITIZE_ERASE_RUNNING"), "ATTR_VALUE_SANITIZE_ERASE_RUNNING_TRUE");
+    EXPECT_EQ(d->getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_ERASE_IN_PROGRESS");
+    EXPECT_EQ(d->getValueFor("ATTR_NAME_ERASE_PERCENT_COMPLETE"), "37");
+
+    // Once the erase is over, its attributes go.
+    machine->Disk("ciss-a:disk0")->SanitizeState().inProgress = false;
+    perform(d, READ_DRIVE);
+    EXPECT_EQ(d->getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_OK");
+    EXPECT_FALSE(d->hasAttribute("ATTR_NAME_SANITIZE_ERASE_RUNNING"));
+    EXPECT_FALSE(d->hasAttribute("ATTR_NAME_ERASE_PERCENT_COMPLETE"));
+}
+
+TEST_F(PhysicalDriveRead, TheControllerErasesADriveItHoldsAnEraseStateFor)
+{
+    DriveTest::Drive(description, 0)["identify"] = {{"wExtraDeviceFlags", 0x10}};
+    DriveTest::Drive(description, 0)["erase_word"] = 0x2A82;
+    start();
+    DevicePtr d = drive("0.0");
+    ASSERT_TRUE(d);
+    perform(d, READ_DRIVE);
+    EXPECT_EQ(d->getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_ERASE_IN_PROGRESS");
+    EXPECT_EQ(d->getValueFor("ATTR_NAME_ERASE_PATTERN"), "ATTR_VALUE_ERASE_PATTERN_CRYPTO_SCRAMBLE");
+    EXPECT_EQ(d->getValueFor("ATTR_NAME_ERASE_PERCENT_COMPLETE"), "42");
+}
+
 TEST_F(PhysicalDriveRead, ADriveWithoutAControllerReadsAsOneWhoseControllerCarriesNothing)
 {
     DevicePtr lone(new Schema::PhysicalDrive("", 4, Schema::PhysicalDrive::DRIVE_TYPE_DATA, 0));
