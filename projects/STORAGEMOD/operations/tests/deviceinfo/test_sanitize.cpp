@@ -404,4 +404,20 @@ TEST_F(SanitizeTest, ControllerEraseSendsTheDrivesWordAlone)
     EXPECT_EQ(payload[1024 + 0], 0x00);
 }
 
+TEST_F(SanitizeTest, NoControllerEraseOnAFailedEraseStateRead)
+{
+    start(true, true);
+    Sim::BmicFaultSpec fault;
+    fault.address.opcode = 0xE5;
+    fault.fault = Sim::Fault::ControllerStatus(1);
+    fault.always = true;
+    machine->Controller("ciss-a")->Bmic().faults.push_back(fault);
+    Core::OperationReturn result;
+    Sanitize s(drive(2));
+    s.DoSanitizeErase(result, 0x0082);
+    EXPECT_FALSE(static_cast<bool>(result));
+    for (const Sim::CommandRecord& r : machine->Controller("ciss-a")->Log())
+        EXPECT_FALSE(r.cdb.size() == 10 && r.cdb[0] == 0x27 && r.cdb[6] == 0xE4);
+}
+
 }  // namespace
