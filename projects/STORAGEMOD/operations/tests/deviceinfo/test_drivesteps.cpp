@@ -349,6 +349,56 @@ TEST_F(DriveSteps, CommandsOfALogicalActuatorAddressItsPhysicalDrive)
     }
 }
 
+TEST_F(DriveSteps, RaidSupportOfShingledFourKAndNvmeDrives)
+{
+    struct Case {
+        const char* what;
+        unsigned char kind, flags;
+        unsigned int misc, blockSize, rpm;
+        const char* controllerFeature;
+        bool unsupported;
+    } cases[] = {
+        {"plain", 2, 1, 0, 512, 7200, nullptr, false},
+        {"shingled", 2, 1, 0x0800, 512, 7200, nullptr, true},
+        {"4K", 2, 1, 0, 4096, 7200, nullptr, true},
+        {"4K on a 4K controller", 2, 1, 0, 4096, 7200, "ATTR_NAME_4K_RAID_SUPPORTED", false},
+        {"NVMe", 9, 1, 0, 512, 1, nullptr, true},
+        {"NVMe on an NVMe controller", 9, 1, 0, 512, 1, "ATTR_NAME_CONTROLLER_SUPPORTS_NVME_CONFIGURATION", false},
+        {"not usable", 2, 2, 0x0800, 512, 7200, nullptr, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        drive.Clear();
+        controller->Clear();
+        if (k.controllerFeature)
+            control(k.controllerFeature, (std::string("ATTR_VALUE_") + (k.controllerFeature + 10) + "_TRUE").c_str());
+        IdentifyReply r;
+        PUT_MEMBER(r, bDeviceType, k.kind);
+        PUT_MEMBER(r, bDeviceFlags, k.flags);
+        PUT_MEMBER(r, dwMiscDriveFlags, k.misc);
+        PUT_MEMBER(r, wLogicalBlockSize, k.blockSize);
+        PUT_MEMBER(r, dwRPM, k.rpm);
+        c.reply = r.get();
+        ReadPhysicalDriveInfo::publishInterfaceAndMedia(c);
+        drive.Clear("ATTR_NAME_DRIVE_TYPE");
+        ReadPhysicalDriveInfo::publishRaidSupport(c);
+        EXPECT_EQ(value("ATTR_NAME_DRIVE_TYPE") == "ATTR_VALUE_DRIVE_TYPE_UNSUPPORTED_FOR_RAID", k.unsupported);
+    }
+}
+
+TEST_F(DriveSteps, ConfigurationMemberAndRapidParityInitialization)
+{
+    PUT_MEMBER(reply, wExtraDeviceFlags, 0x4040);
+    useReply();
+    ReadPhysicalDriveInfo::publishConfigurationMember(c);
+    ReadPhysicalDriveInfo::publishRapidParityInitialization(c);
+    EXPECT_EQ(value("ATTR_NAME_UNSUPPORTED_CONFIG_MEMBER"), "ATTR_VALUE_UNSUPPORTED_CONFIG_MEMBER_TRUE");
+    EXPECT_FALSE(has("ATTR_NAME_RPI_CAPABLE"));
+    control("ATTR_NAME_RAPID_PARITY_INITIALIZATION_SUPPORTED", "ATTR_VALUE_RAPID_PARITY_INITIALIZATION_SUPPORTED_TRUE");
+    ReadPhysicalDriveInfo::publishRapidParityInitialization(c);
+    EXPECT_EQ(value("ATTR_NAME_RPI_CAPABLE"), "ATTR_VALUE_RPI_CAPABLE_TRUE");
+}
+
 TEST_F(DriveSteps, WriteBufferModesFollowTheirBits)
 {
     PUT_MEMBER(reply, dwMiscDriveFlags, 0x24);
