@@ -310,8 +310,10 @@ TEST_F(DriveSteps, ExposureToTheOperatingSystem)
         // Mode 2 with bit 14 supported follows bit 14 alone.
         {"ATTR_VALUE_HBA_MIXED_MODE_SUPPORTED_TRUE", nullptr, 2, 0x0100, true, false},
         {"ATTR_VALUE_HBA_MIXED_MODE_SUPPORTED_TRUE", nullptr, 2, 0x4080, true, true},
-        // Mode 2 otherwise: a drive in an array role without bit 7.
-        {"ATTR_VALUE_HBA_MIXED_MODE_SUPPORTED_TRUE", nullptr, 2, 0x0000, false, false},
+        // Mode 2 otherwise: a drive in an array role (this one holds data)
+        // without bit 7, or bit 8 without bit 7.
+        {"ATTR_VALUE_HBA_MIXED_MODE_SUPPORTED_TRUE", nullptr, 2, 0x0000, false, true},
+        {"ATTR_VALUE_HBA_MIXED_MODE_SUPPORTED_TRUE", nullptr, 2, 0x0080, false, false},
         {"ATTR_VALUE_HBA_MIXED_MODE_SUPPORTED_TRUE", nullptr, 3, 0x0100, false, false},
     };
     for (const Case& k : cases) {
@@ -329,6 +331,12 @@ TEST_F(DriveSteps, ExposureToTheOperatingSystem)
         PUT_MEMBER(r, bConnectorMode, k.connectorMode);
         PUT_MEMBER(r, dwMiscDriveFlags, k.misc);
         ReadPhysicalDriveInfo::PublishDriveExposureToOS(r.get(), controller, drive);
+        // An HBA-mode drive is in no array role.
+        Schema::PhysicalDrive hbaDrive("", 5, Schema::PhysicalDrive::DRIVE_TYPE_HBA_MODE, 0);
+        ReadPhysicalDriveInfo::PublishDriveExposureToOS(r.get(), controller, hbaDrive);
+        if (k.connectorMode == 2 && !k.bit14Support && k.misc == 0) {
+            EXPECT_EQ(hbaDrive.getValueFor("ATTR_NAME_DRIVE_EXPOSED_TO_OS"), "ATTR_VALUE_DRIVE_EXPOSED_TO_OS_FALSE");
+        }
         EXPECT_EQ(value("ATTR_NAME_DRIVE_EXPOSED_TO_OS"),
                   k.exposed ? "ATTR_VALUE_DRIVE_EXPOSED_TO_OS_TRUE" : "ATTR_VALUE_DRIVE_EXPOSED_TO_OS_FALSE");
         EXPECT_EQ(value("ATTR_NAME_MASKED_FROM_HBA_HAS_RIS"), (k.misc & 0x80) ? "ATTR_VALUE_MASKED_FROM_HBA_HAS_RIS_TRUE"
