@@ -6,6 +6,7 @@
 #include "simaacraidnode.h"
 #include "simcissnode.h"
 #include "simcsminode.h"
+#include "simdriveinfo.h"
 #include "simnvmenode.h"
 #include "simscsigenericnode.h"
 
@@ -509,6 +510,7 @@ private:
         // A tape drive (peripheral type 01h) takes tape firmware images.
         std::shared_ptr<ScsiDisk> disk = deviceType == 0x01 ? std::make_shared<TapeDriveModel>(DiskIdentity(j, deviceType))
                                                             : std::make_shared<ScsiDisk>(DiskIdentity(j, deviceType));
+        ReadDiskInfo(j, disk);
         std::string id = TextOr(j, "id", fallbackId.empty() ? disk->GetIdentity().serial : fallbackId);
         if (m.m_disks.count(id))
             Fail("two disks with the id \"" + id + "\"");
@@ -554,8 +556,10 @@ private:
         return expander;
     }
 
-    void AddController(const json& j)
+    void AddController(const json& described)
     {
+        json j = described;
+        AddDriveInfoReplies(j);
         const std::string id = TextOr(j, "id", "");
         if (id.empty() || m.m_controllers.count(id))
             Fail("a controller needs an id of its own");

@@ -46,6 +46,7 @@
 #include "physicaldrivenames.h"
 #include "port.h"
 #include "portnames.h"
+#include "readphysicaldriveinfo.h"
 #include "remotevolume.h"
 #include "remotevolumenames.h"
 #include "sep.h"
@@ -161,6 +162,7 @@ const Registration sRegistrations[] = {
     // Parity group.
     {PARITY_GROUP, listOf<Schema::ParityGroup>(), &creatorOf<Operations::AssociationParityGroupPhysicalDrive>, true},
     // Physical drive.
+    {PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), &creatorOf<Operations::ReadPhysicalDriveInfo>, true},
     {PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), &creatorOf<Operations::AssociationPhysicalDrivePhysicalDrive>, true},
     {PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), &creatorOf<Operations::AssociationMultiActuatorPhysicalDrive>, true},
     {PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), &creatorOf<Operations::DiscoverPhy>, false},
