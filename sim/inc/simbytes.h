@@ -10,6 +10,10 @@
 
 namespace Sim {
 
+// The CRC-32 of zlib (and of the staged images, the reserved sector and the
+// firmware images the models check).
+std::uint32_t Crc32(const std::uint8_t* bytes, std::size_t length);
+
 // `count` bytes from `offset`, most significant first.
 inline std::uint64_t BigEndian(const std::vector<std::uint8_t>& bytes, std::size_t offset, std::size_t count)
 {

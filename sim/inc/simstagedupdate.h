@@ -21,7 +21,6 @@
 
 namespace Sim {
 
-std::uint32_t Crc32(const std::uint8_t* bytes, std::size_t length);
 
 // The image's length by its header when its signature, block bounds and
 // four CRCs hold (bytes past that length are padding); 0 and `why` set

@@ -58,17 +58,6 @@ std::vector<std::uint8_t> Hex(const std::string& text, const char* what)
     return bytes;
 }
 
-std::uint32_t Crc32(const std::uint8_t* data, std::size_t length)
-{
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < length; ++i) {
-        crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return crc ^ 0xFFFFFFFFu;
-}
-
 void PutBig(std::vector<std::uint8_t>& out, std::size_t at, std::size_t width, std::uint64_t value)
 {
     for (std::size_t i = 0; i < width; ++i)

@@ -1,5 +1,7 @@
 #include "simfirmwareimage.h"
 
+#include "simbytes.h"
+
 #include <algorithm>
 #include <zlib.h>
 
@@ -22,6 +24,18 @@ void WriteBig32(std::vector<std::uint8_t>& data, std::size_t at, std::uint32_t v
 }
 
 } // namespace
+
+std::uint32_t Crc32(const std::uint8_t* bytes, std::size_t length)
+{
+    uLong crc = crc32(0L, Z_NULL, 0);
+    // In slices, so a length of any size fits zlib's uInt lengths.
+    for (std::size_t at = 0; at < length;) {
+        const std::size_t slice = std::min<std::size_t>(length - at, 1u << 30);
+        crc = crc32(crc, bytes + at, static_cast<uInt>(slice));
+        at += slice;
+    }
+    return static_cast<std::uint32_t>(crc);
+}
 
 std::uint32_t FirmwareImageCrc(const std::vector<std::uint8_t>& image)
 {

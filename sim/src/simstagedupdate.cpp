@@ -42,17 +42,6 @@ std::uint16_t DriveOf(const ScsiCommand& command)
 
 } // namespace
 
-std::uint32_t Crc32(const std::uint8_t* bytes, std::size_t length)
-{
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < length; ++i) {
-        crc ^= bytes[i];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return crc ^ 0xFFFFFFFFu;
-}
-
 std::size_t CheckStagedImage(const std::vector<std::uint8_t>& image, std::string* why)
 {
     auto refuse = [why](const char* reason) {
