@@ -21,12 +21,17 @@
 #include "simscsidisk.h"
 #include "simsmpexpander.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace Sim {
+
+// The scripted changes of a machine (src/simscript.cpp).
+struct Script;
 
 class Machine
 {
@@ -73,11 +78,16 @@ public:
     // Every registered device path, in order.
     std::vector<std::string> NodePaths() const;
 
+    // Scripted changes of the description's "script" (src/simscript.cpp):
+    // each call applies the next step; false when none is left.
+    bool AdvanceScript();
+
 private:
     class Builder;
     friend class Builder;
 
     Machine();
+    void LoadScript(const nlohmann::json& description);
 
     std::string m_name;
     std::string m_root;
@@ -89,6 +99,7 @@ private:
     std::map<std::string, std::shared_ptr<CsmiAdapter>> m_csmi;
     std::map<std::string, std::shared_ptr<AacraidAdapter>> m_aacraid;
     std::map<std::string, std::shared_ptr<NvmeController>> m_nvme;
+    std::shared_ptr<Script> m_script;
 };
 
 } // namespace Sim

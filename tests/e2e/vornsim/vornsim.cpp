@@ -13,6 +13,7 @@
 // in hexadecimal separated by blanks.
 #include "flash.h"
 #include "simmachine.h"
+#include "simscripthook.h"
 
 #include <nlohmann/json.hpp>
 
@@ -100,6 +101,7 @@ int main(int argc, char** argv)
         return 2;
     }
     machine->Install();
+    HookMachineScript(*machine);
 
     // The client sees the command line vorn would get.
     std::vector<char*> arguments;
