@@ -5,7 +5,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <ctime>
+#include <cctype>
 #include <mutex>
 #include <thread>
 
@@ -31,18 +31,22 @@ volatile sig_atomic_t g_interrupted = 0;
 
 extern "C" void onInterrupt(int) { g_interrupted = 1; }
 
-// "2026-12-12T21:40:05Z" from a time stamp in seconds; other texts as they
-// are.
+// The event's time stamp ("2026:12:12:21:40:05", local time) as
+// "2026-12-12T21:40:05"; another text as it is.
 std::string timeText(const std::string& stamp)
 {
-    if (stamp.empty() || stamp.find_first_not_of("0123456789") != std::string::npos || stamp.size() > 18)
+    if (stamp.size() != 19)
         return stamp;
-    const std::time_t seconds = static_cast<std::time_t>(std::stoll(stamp));
-    struct tm utc;
-    char text[32];
-    if (gmtime_r(&seconds, &utc) == nullptr || std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc) == 0)
-        return stamp;
-    return text;
+    for (size_t i = 0; i < stamp.size(); ++i) {
+        const bool separator = i == 4 || i == 7 || i == 10 || i == 13 || i == 16;
+        if (separator ? stamp[i] != ':' : !std::isdigit(static_cast<unsigned char>(stamp[i])))
+            return stamp;
+    }
+    std::string out = stamp;
+    out[4] = '-';
+    out[7] = '-';
+    out[10] = 'T';
+    return out;
 }
 
 class Printer : public Core::EventSubscriber {

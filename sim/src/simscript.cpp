@@ -1,5 +1,5 @@
 // Scripted changes of a machine between two looks at it: a drive taken
-// away, a drive put back, a status that changes. The description's
+// away, a drive put back, a status or a revision that changes. The description's
 // "script" is a list of steps, each one action object or a list of them;
 // AdvanceScript applies the next step.
 #include "simmachine.h"
@@ -13,8 +13,9 @@ namespace Sim {
 
 struct Script {
     struct Action {
-        enum Kind { REMOVE_PHYSICAL, ADD_PHYSICAL, CSMI_STATUS } kind;
-        std::string device;       // controller or CSMI adapter id
+        enum Kind { REMOVE_PHYSICAL, ADD_PHYSICAL, CSMI_STATUS, DISK_REVISION } kind;
+        std::string device;       // controller, CSMI adapter or disk id
+        std::string revision;
         std::uint16_t drive = 0;  // drive number of a physical entry
         std::uint32_t status = 0;
     };
@@ -57,6 +58,15 @@ Script::Action ActionFrom(const json& object, const Machine& machine)
         action.status = body["status"].get<std::uint32_t>();
         if (!machine.Csmi(action.device))
             Fail(key + ": no CSMI adapter '" + action.device + "'");
+    } else if (key == "disk_revision") {
+        action.kind = Script::Action::DISK_REVISION;
+        if (!body.contains("disk") || !body["disk"].is_string() || !body.contains("revision") ||
+            !body["revision"].is_string())
+            Fail(key + ": \"disk\" (text) and \"revision\" (text) are required");
+        action.device = body["disk"].get<std::string>();
+        action.revision = body["revision"].get<std::string>();
+        if (!machine.Disk(action.device))
+            Fail(key + ": no disk '" + action.device + "'");
     } else {
         Fail("unknown action '" + key + "'");
     }
@@ -90,6 +100,9 @@ void Apply(Script& script, const Script::Action& action, Machine& machine)
     }
     case Script::Action::CSMI_STATUS:
         machine.Csmi(action.device)->status = action.status;
+        return;
+    case Script::Action::DISK_REVISION:
+        machine.Disk(action.device)->GetIdentity().revision = action.revision;
         return;
     }
 }

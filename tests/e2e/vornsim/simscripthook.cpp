@@ -8,20 +8,22 @@ namespace {
 
 class ScriptStepper : public Core::DeviceEventSubscriber {
 public:
-    explicit ScriptStepper(Sim::Machine& machine) : m_machine(machine), m_seen(0) {}
+    explicit ScriptStepper(Sim::Machine& machine) : m_machine(machine), m_first(nullptr) {}
 
     virtual void receiveDeviceEvent(Common::shared_ptr<Core::Device> device)
     {
         if (!device || !device->hasAttributeAndIs(Interface::VORNMod::Device::ATTR_NAME_TYPE,
                                                   Interface::VORNMod::ModRoot::ATTR_VALUE_TYPE_MOD_ROOT))
             return;
-        if (m_seen++ > 0)
+        if (m_first == nullptr)
+            m_first = device.get();
+        else if (device.get() != m_first)
             m_machine.AdvanceScript();
     }
 
 private:
     Sim::Machine& m_machine;
-    unsigned long m_seen;
+    const Core::Device* m_first;
 };
 
 }  // namespace

@@ -5,9 +5,10 @@
 
 #include "simmachine.h"
 
-// From the second re-enumeration of the root on (the first is the
-// command's own discovery), each one first applies the machine's next
-// scripted step: a poll of 'vorn watch' sees one step a poll.
+// Each re-enumeration of a root other than the first one seen (the
+// command's own tree; the others are the copies the tree-delta poller
+// re-enumerates) first applies the machine's next scripted step: each poll
+// of 'vorn watch' sees one step, the command's own discoveries none.
 void HookMachineScript(Sim::Machine& machine);
 
 #endif
