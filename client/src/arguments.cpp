@@ -44,8 +44,10 @@ Argument classOf(const Core::Capability& node, unsigned int depth)
             value.isCurrent = child.hasAttributeAndIs(Cap::ATTR_NAME_CURRENT_VALUE, Cap::ATTR_VALUE_CURRENT_VALUE_TRUE);
             collect(child, depth + 1, value.options);
             argument.values.push_back(value);
+        } else if (child.hasAttribute(Cap::ATTR_NAME_ATTRIBUTE_NAME)) {
+            argument.nested.push_back(classOf(child, depth + 1));
         } else {
-            collect(child, depth + 1, argument.nested);
+            collect(child, depth + 1, argument.nested);  // a plain node: look through it
         }
     }
     return argument;

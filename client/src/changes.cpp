@@ -129,6 +129,7 @@ Progress::Progress(bool shown, const std::string& device, const std::string& ope
 {
     if (!m_shown)
         return;
+    m_sent.reset(new Diagnostics::SentBytes());
     draw(false);
     start();
 }
@@ -163,8 +164,13 @@ void Progress::stage(const std::string& stage)
 {
     if (!m_shown)
         return;
-    // The drawing thread is stopped while the stage text changes.
+    // The drawing thread is stopped while the stage text changes; what
+    // follows the operation is not its data.
     stop();
+    if (m_sent) {
+        m_sentBefore = m_sent->bytes();
+        m_sent.reset();
+    }
     m_stage = stage;
     draw(false);
     start();
@@ -176,6 +182,10 @@ void Progress::finish(bool succeeded)
         return;
     stop();
     m_stage = succeeded ? "done" : "failed";
+    if (m_sent) {
+        m_sentBefore = m_sent->bytes();
+        m_sent.reset();
+    }
     draw(true);
 }
 
@@ -183,8 +193,16 @@ void Progress::draw(bool last)
 {
     const long long seconds = (nowMilliseconds() - m_start) / 1000;
     std::string line = Render::printable(m_device) + ": " + Render::printable(m_operation) + ": " + m_stage;
-    if (m_bytes != 0)
+    const unsigned long long sent = m_sent ? m_sent->bytes() : m_sentBefore;
+    if (m_bytes != 0 && sent != 0) {
+        const unsigned long long percent = sent >= m_bytes ? 100 : sent * 100 / m_bytes;
+        line += ", sent " + std::to_string(sent) + " of " + std::to_string(m_bytes) + " bytes (" +
+                std::to_string(percent) + "%)";
+    } else if (m_bytes != 0) {
         line += ", image " + std::to_string(m_bytes) + " bytes";
+    } else if (sent != 0) {
+        line += ", sent " + std::to_string(sent) + " bytes";
+    }
     line += ", " + std::to_string(seconds) + "s";
     // \r and erase-to-end redraw the line in place.
     std::fprintf(stderr, "\r\033[K%s%s", line.c_str(), last ? "\n" : "");

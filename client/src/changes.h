@@ -7,10 +7,12 @@
 // setting is module-wide and lasts only for the process.
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "device.h"
+#include "diagnostics.h"
 #include "render.h"
 #include "session.h"
 
@@ -36,7 +38,9 @@ void requireConsent(const std::string& operation, bool yes);
 void confirm(const std::string& operation, Core::Device& device, bool yes);
 
 // While an operation of the table runs: a line on standard error, redrawn
-// twice a second (device, operation, stage, bytes of the image, seconds),
+// twice a second (device, operation, stage, bytes sent of the image's
+// with the percent, as the library's command log reports data-out
+// commands; the image size alone where it reports none; seconds),
 // when standard error is a terminal and shown is set. Ends with the last
 // state on a line of its own.
 class Progress {
@@ -61,6 +65,8 @@ private:
     std::atomic<bool> m_running;
     std::thread m_thread;
     long long m_start;
+    std::unique_ptr<Diagnostics::SentBytes> m_sent;  // counting while the operation runs
+    unsigned long long m_sentBefore = 0;            // what it counted, once it stopped
 };
 
 // The firmware revision of a device before and after an operation, with

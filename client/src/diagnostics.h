@@ -27,6 +27,22 @@ private:
     bool m_quietBefore;
 };
 
+// While one lives: the bytes the library's command log reports as sent to
+// devices (data-out commands), for progress. Listens to the log quietly
+// when -v does not already.
+class SentBytes {
+public:
+    SentBytes();
+    ~SentBytes();
+    unsigned long long bytes() const;
+
+private:
+    SentBytes(const SentBytes&);
+    SentBytes& operator=(const SentBytes&);
+
+    bool m_listening;
+};
+
 // True while -q is in force.
 bool quiet();
 
