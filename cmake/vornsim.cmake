@@ -20,3 +20,9 @@ set_target_properties(vorn-sim PROPERTIES
   INSTALL_RPATH "$ORIGIN"
   BUILD_WITH_INSTALL_RPATH ON)
 target_link_options(vorn-sim PRIVATE "LINKER:--disable-new-dtags")
+# The simulated machine now builds in optimised builds too, where GCC 12
+# reports false -Warray-bounds and -Wstringop-overread in vector inserts
+# that follow an initializer list (the sim's INQUIRY page builders).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(vorn_sim PRIVATE -Wno-array-bounds -Wno-stringop-overread)
+endif()

@@ -374,7 +374,7 @@ TEST_F(Administrators, FirmwareChangesNeedConsent)
     EXPECT_TRUE(contains(confirmed.out, "Firmware after: E999")) << confirmed.out;
 }
 
-// Progress goes to a terminal only, and --quiet silences it.
+// Progress goes to a terminal only, and -q silences it.
 TEST_F(Administrators, ProgressIsShownOnATerminalOnly)
 {
     const std::string flash = " run E1DISK0 " + FLASH + " --yes --image '" + image("E999").string() + "'";
@@ -382,7 +382,13 @@ TEST_F(Administrators, ProgressIsShownOnATerminalOnly)
     Outcome terminal = onTerminal(run);
     EXPECT_EQ(terminal.status, 0) << terminal.out;
     EXPECT_TRUE(contains(terminal.out, E1DISK + ": " + FLASH + ": sending the image, image 8192 bytes, ")) << terminal.out;
-    EXPECT_TRUE(contains(terminal.out, E1DISK + ": " + FLASH + ": done, image 8192 bytes, ")) << terminal.out;
+    // The bytes sent are those the command log reports for data-out
+    // commands.
+    EXPECT_TRUE(contains(terminal.out, E1DISK + ": " + FLASH + ": done, sent 8192 of 8192 bytes (100%), "))
+        << terminal.out;
+    Outcome verbose = onTerminal("hba-server -v" + flash);
+    EXPECT_TRUE(contains(verbose.out, ": done, sent 8192 of 8192 bytes (100%), ")) << verbose.out;
+    EXPECT_TRUE(contains(verbose.out, "Dir:Out,DBS:")) << verbose.out;
 
     Outcome quiet = onTerminal("hba-server -q" + flash);
     EXPECT_EQ(quiet.status, 0) << quiet.out;

@@ -1,0 +1,83 @@
+// The scripted changes of a machine description.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "simcsmiadapter.h"
+#include "simmachine.h"
+
+namespace {
+
+nlohmann::json rackServer()
+{
+    std::ifstream in(Sim::Machine::MachinesFolder() + "/rack-server.json");
+    return nlohmann::json::parse(in);
+}
+
+std::unique_ptr<Sim::Machine> withScript(const nlohmann::json& script, std::string& error)
+{
+    nlohmann::json description = rackServer();
+    description["script"] = script;
+    return Sim::Machine::FromJson(description.dump(), &error);
+}
+
+TEST(SimScript, StepsApplyInOrderOneACall)
+{
+    std::string error;
+    std::unique_ptr<Sim::Machine> machine = withScript(nlohmann::json::parse(R"([
+        {"remove_physical": {"controller": "ciss-a", "drive": 1}},
+        [{"add_physical": {"controller": "ciss-a", "drive": 1}},
+         {"csmi_status": {"adapter": "hba0", "status": 2}},
+         {"disk_revision": {"disk": "hba0:disk0", "revision": "B777"}}]])"),
+                                                       error);
+    ASSERT_TRUE(machine) << error;
+    std::vector<Sim::ArrayController::PhysicalEntry>& entries = machine->Controller("ciss-a")->PhysicalEntries();
+    const std::vector<Sim::ArrayController::PhysicalEntry> before = entries;
+
+    ASSERT_TRUE(machine->AdvanceScript());
+    ASSERT_EQ(entries.size(), before.size() - 1);
+    std::uint16_t number = 0;
+    for (const auto& entry : entries)
+        EXPECT_FALSE(Sim::ArrayController::DriveNumber(entry, number) && number == 1);
+
+    ASSERT_TRUE(machine->AdvanceScript());
+    ASSERT_EQ(entries.size(), before.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        EXPECT_EQ(entries[i].lun, before[i].lun) << i;  // back at its place
+    EXPECT_EQ(machine->Csmi("hba0")->status, 2u);
+    EXPECT_EQ(machine->Disk("hba0:disk0")->GetIdentity().revision, "B777");
+
+    EXPECT_FALSE(machine->AdvanceScript());
+}
+
+TEST(SimScript, AMachineWithoutAScriptHasNoStep)
+{
+    std::string error;
+    std::unique_ptr<Sim::Machine> machine = Sim::Machine::Named("rack-server", &error);
+    ASSERT_TRUE(machine) << error;
+    EXPECT_FALSE(machine->AdvanceScript());
+}
+
+TEST(SimScript, BadScriptsMakeTheDescriptionUnreadable)
+{
+    const char* scripts[] = {
+        R"({"remove_physical": {}})",
+        R"([{"explode": {}}])",
+        R"([{"remove_physical": {"controller": "no-such", "drive": 1}}])",
+        R"([{"remove_physical": {"controller": "ciss-a", "drive": 70000}}])",
+        R"([{"csmi_status": {"adapter": "no-such", "status": 2}}])",
+        R"([{"disk_revision": {"disk": "hba0:disk0"}}])",
+        R"([{"remove_physical": {"controller": "ciss-a", "drive": 1}, "add_physical": {}}])",
+    };
+    for (const char* script : scripts) {
+        std::string error;
+        EXPECT_FALSE(withScript(nlohmann::json::parse(script), error)) << script;
+        EXPECT_EQ(error.rfind("script: ", 0), 0u) << script << ": " << error;
+    }
+}
+
+}  // namespace
