@@ -81,6 +81,10 @@ public:
     // Scripted changes of the description's "script" (src/simscript.cpp):
     // each call applies the next step; false when none is left.
     bool AdvanceScript();
+    // The disks of the description's "firmware_kept" go back to the
+    // revision they were described with: they take an image and report
+    // success, yet keep running their old firmware.
+    void KeepRevisions();
 
 private:
     class Builder;

@@ -23,6 +23,8 @@ struct Script {
     size_t next = 0;
     // Entries taken away, by controller and drive number, with their place.
     std::map<std::pair<std::string, std::uint16_t>, std::pair<size_t, ArrayController::PhysicalEntry>> removed;
+    // Disks that keep their revision, with it ("firmware_kept").
+    std::map<std::string, std::string> kept;
 };
 
 namespace {
@@ -111,12 +113,22 @@ void Apply(Script& script, const Script::Action& action, Machine& machine)
 
 void Machine::LoadScript(const nlohmann::json& description)
 {
-    if (!description.is_object() || !description.contains("script"))
+    if (!description.is_object() || (!description.contains("script") && !description.contains("firmware_kept")))
         return;
-    const json& steps = description["script"];
+    std::shared_ptr<Script> script(new Script());
+    if (description.contains("firmware_kept")) {
+        const json& kept = description["firmware_kept"];
+        if (!kept.is_array())
+            Fail("firmware_kept: a list of disk ids is expected");
+        for (const json& id : kept) {
+            if (!id.is_string() || !Disk(id.get<std::string>()))
+                Fail("firmware_kept: no disk " + id.dump());
+            script->kept[id.get<std::string>()] = Disk(id.get<std::string>())->GetIdentity().revision;
+        }
+    }
+    const json steps = description.contains("script") ? description["script"] : json::array();
     if (!steps.is_array())
         Fail("a list of steps is expected");
-    std::shared_ptr<Script> script(new Script());
     for (const json& step : steps) {
         std::vector<Script::Action> actions;
         if (step.is_array()) {
@@ -138,6 +150,14 @@ bool Machine::AdvanceScript()
         Apply(*m_script, action, *this);
     ++m_script->next;
     return true;
+}
+
+void Machine::KeepRevisions()
+{
+    if (!m_script)
+        return;
+    for (const auto& disk : m_script->kept)
+        Disk(disk.first)->GetIdentity().revision = disk.second;
 }
 
 }  // namespace Sim

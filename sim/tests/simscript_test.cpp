@@ -54,6 +54,25 @@ TEST(SimScript, StepsApplyInOrderOneACall)
     EXPECT_FALSE(machine->AdvanceScript());
 }
 
+TEST(SimScript, KeptDisksGoBackToTheirDescribedRevision)
+{
+    nlohmann::json description = rackServer();
+    description["firmware_kept"] = nlohmann::json::array({"hba0:disk0"});
+    std::string error;
+    std::unique_ptr<Sim::Machine> machine = Sim::Machine::FromJson(description.dump(), &error);
+    ASSERT_TRUE(machine) << error;
+    std::string& revision = machine->Disk("hba0:disk0")->GetIdentity().revision;
+    const std::string described = revision;
+    revision = "NEW1";
+    machine->Disk("hba1:disk0")->GetIdentity().revision = "NEW2";
+    machine->KeepRevisions();
+    EXPECT_EQ(revision, described);
+    EXPECT_EQ(machine->Disk("hba1:disk0")->GetIdentity().revision, "NEW2");
+
+    description["firmware_kept"] = nlohmann::json::array({"no-such-disk"});
+    EXPECT_FALSE(Sim::Machine::FromJson(description.dump(), &error));
+}
+
 TEST(SimScript, AMachineWithoutAScriptHasNoStep)
 {
     std::string error;

@@ -410,8 +410,17 @@ TEST_F(Administrators, FlashShowsRevisionsBeforeAndAfter)
     EXPECT_EQ(changed.err, "");
     EXPECT_TRUE(contains(changed.out, "Firmware before: E101\nFirmware after: E999\n")) << changed.out;
 
-    // The drive takes an image of the revision it runs: success, unchanged.
-    const std::string same = run + "'" + image("E101").string() + "'";
+    // A drive that takes the image and reports success, yet keeps running
+    // its old firmware: the user is told, and --verify fails the run.
+    const fs::path kept = dir / "kept.json";
+    {
+        nlohmann::json description =
+            nlohmann::json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / "hba-server.json"));
+        description["firmware_kept"] = nlohmann::json::array({"e1:disk0"});
+        std::ofstream(kept) << description.dump();
+    }
+    const std::string same = "'" + kept.string() + "' run E1DISK0 " + FLASH + " --yes --image '" +
+                             image("E999").string() + "'";
     Outcome unchanged = vornSim(same);
     EXPECT_EQ(unchanged.status, 0) << unchanged.err;
     EXPECT_TRUE(contains(unchanged.out, "ATTR_NAME_STATUS = ATTR_VALUE_STATUS_SUCCESS\n")) << unchanged.out;

@@ -15,6 +15,7 @@ public:
         if (!device || !device->hasAttributeAndIs(Interface::VORNMod::Device::ATTR_NAME_TYPE,
                                                   Interface::VORNMod::ModRoot::ATTR_VALUE_TYPE_MOD_ROOT))
             return;
+        m_machine.KeepRevisions();
         if (m_first == nullptr)
             m_first = device.get();
         else if (device.get() != m_first)

@@ -9,6 +9,8 @@
 // command's own tree; the others are the copies the tree-delta poller
 // re-enumerates) first applies the machine's next scripted step: each poll
 // of 'vorn watch' sees one step, the command's own discoveries none.
+// Every re-enumeration of a root first puts the disks of "firmware_kept"
+// back on their old revision.
 void HookMachineScript(Sim::Machine& machine);
 
 #endif
