@@ -92,13 +92,13 @@ struct Options {
     std::vector<std::string> arguments;
     std::vector<std::string> activate;
     std::string image;
+    std::string buffer;
     // The command line as administrators expect it (see the README).
     std::string columns;
     bool bytes = false;
     bool describeArguments = false;
     bool yes = false;
     bool verify = false;
-    bool quietProgress = false;
     int verbosity = 0;
     bool quiet = false;
     std::string batchFile;
@@ -346,13 +346,66 @@ void readImageFile(const std::string& path, std::vector<unsigned char>& image)
         throw CommandError("image '" + Render::echo(path) + "' could not be read whole", Client::EXIT_STATUS_FAILURE);
 }
 
-// Lends the image to the flash operations for the life of the run.
+// The largest --buffer a run lends: room for any reply the operations
+// write into a client buffer, without letting a typing slip allocate
+// gigabytes.
+const std::size_t kMaxClientBuffer = 16u << 20;
+
+// The size given to --buffer: a decimal count of bytes, 1 to 16 MiB.
+std::size_t parseBufferSize(const std::string& text)
+{
+    std::size_t size = 0;
+    bool valid = !text.empty() && text.size() <= 9;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            valid = false;
+            break;
+        }
+        size = size * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (!valid || size == 0 || size > kMaxClientBuffer)
+        throw CommandError("--buffer '" + Render::printable(text) + "' is not a byte count from 1 to " +
+                               std::to_string(kMaxClientBuffer),
+                           Client::EXIT_STATUS_USAGE);
+    return size;
+}
+
+// The buffer's bytes, 16 a line, each line led by its offset.
+std::string hexDump(const std::vector<unsigned char>& bytes)
+{
+    std::string text;
+    char piece[24];
+    for (std::size_t at = 0; at < bytes.size(); at += 16) {
+        std::snprintf(piece, sizeof piece, "%08zx:", at);
+        text += piece;
+        for (std::size_t i = at; i < at + 16 && i < bytes.size(); ++i) {
+            std::snprintf(piece, sizeof piece, " %02x", bytes[i]);
+            text += piece;
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+std::string hexText(const std::vector<unsigned char>& bytes)
+{
+    std::string text;
+    char piece[4];
+    for (unsigned char b : bytes) {
+        std::snprintf(piece, sizeof piece, "%02x", b);
+        text += piece;
+    }
+    return text;
+}
+
+// Lends the image (read-only) or the --buffer (writable) to the flash
+// operations for the life of the run.
 class LentImage
 {
 public:
-    explicit LentImage(std::vector<unsigned char>& image) : m_image(image)
+    explicit LentImage(std::vector<unsigned char>& image, bool writable = false) : m_image(image)
     {
-        m_lent = !image.empty() && Interface::FlashMod::RegisterClientBuffer(image.data(), image.size(), false);
+        m_lent = !image.empty() && Interface::FlashMod::RegisterClientBuffer(image.data(), image.size(), writable);
     }
     ~LentImage()
     {
@@ -368,17 +421,23 @@ private:
 int run(const Options& o)
 {
     std::vector<NameValue> arguments = parseArguments(o.arguments);
+    if (!o.image.empty() && !o.buffer.empty())
+        throw CommandError("--image and --buffer both name the operation's buffer: give one of them",
+                           Client::EXIT_STATUS_USAGE);
     // Firmware and data changes need consent before anything is sent.
     Client::Changes::requireConsent(o.operation, o.yes);
     std::vector<unsigned char> image;
-    if (!o.image.empty()) {
+    if (!o.image.empty())
         readImageFile(o.image, image);
+    else if (!o.buffer.empty())
+        image.assign(parseBufferSize(o.buffer), 0);
+    if (!image.empty()) {
         arguments.push_back(NameValue(Interface::FlashMod::PhysicalDrive::ATTR_NAME_BUFFER_ADDRESS,
                                       std::to_string(reinterpret_cast<std::uintptr_t>(image.data()))));
         arguments.push_back(NameValue(Interface::FlashMod::PhysicalDrive::ATTR_NAME_BUFFER_SIZE,
                                       std::to_string(image.size())));
     }
-    LentImage lent(image);
+    LentImage lent(image, !o.buffer.empty());
     Session session(false, o.activate);
     session.discover();
     Common::shared_ptr<Core::Device> device = session.device(o.device);
@@ -395,7 +454,7 @@ int run(const Options& o)
     const std::string deviceId = device->getValueFor(Names::Device::ATTR_NAME_UNIQUE_ID);
     Client::Changes::Revisions revisions;
     revisions.readBefore(*device);
-    Client::Changes::Progress progress(changing && !o.quietProgress, deviceId, o.operation, image.size());
+    Client::Changes::Progress progress(changing, deviceId, o.operation, image.size());
 
     operation->ClearArgumentList();
     for (const NameValue& argument : arguments)
@@ -410,13 +469,18 @@ int run(const Options& o)
         progress.finish(static_cast<bool>(result));
     }
 
+    // What the operation wrote into the --buffer, after its result.
     if (o.json) {
         Render::Json out = withVersion(Render::resultJson(result));
+        if (!o.buffer.empty())
+            out["buffer"] = hexText(image);
         if (changing)
             out["firmware"] = revisions.json();
         printJson(out);
     } else {
         print(Render::resultText(result));
+        if (!o.buffer.empty())
+            print("buffer (" + std::to_string(image.size()) + " bytes):\n" + hexDump(image));
         if (changing)
             print(revisions.text());
     }
@@ -502,6 +566,10 @@ int dispatch(int argc, char** argv)
     runCmd->add_option("--image", o.image,
                        "Firmware image file: read whole and lent to the operation as its buffer address and size")
         ->type_name("FILE");
+    runCmd->add_option("--buffer", o.buffer,
+                       "Lend the operation a zeroed writable buffer of N bytes as its buffer address and size; "
+                       "its bytes are printed in hexadecimal after the result")
+        ->type_name("N");
 
     // What administrators expect beside the commands above.
     const char* selectorHelp = "The device: its unique id (e.g. MR:0), /dev node, PCI address (0000:03:00.0) or "

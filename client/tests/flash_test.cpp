@@ -13,6 +13,7 @@
 #include "capabilityclass.h"
 #include "capabilityinstance.h"
 #include "capabilitypublisher.h"
+#include "clientbuffers.h"
 #include "deviceoperation.h"
 #include "deviceoperationcreator.h"
 #include "deviceoperationregistry.h"
@@ -52,6 +53,26 @@ public:
 class DeclaredWrite : public RootOperation<Core::DeviceOperation::WRITE> {
 public:
     virtual std::string nameImpl() const { return "OPERATION_TEST_DECLARED_WRITE"; }
+};
+
+// Writes 1, 2, 3, ... into the lent buffer it is given, which must be a
+// writable one.
+class FillsBuffer : public RootOperation<Core::DeviceOperation::WRITE> {
+public:
+    virtual std::string nameImpl() const { return "OPERATION_TEST_FILLS_BUFFER"; }
+    virtual Core::OperationReturn visit(Schema::ModRoot& root)
+    {
+        RootOperation<Core::DeviceOperation::WRITE>::visit(root);
+        const std::uint64_t address = std::stoull(getArgValue("ATTR_NAME_BUFFER_ADDRESS"));
+        const std::uint64_t size = std::stoull(getArgValue("ATTR_NAME_BUFFER_SIZE"));
+        unsigned char* buffer = Operations::FindClientBuffer(address, size, true);
+        if (buffer == nullptr)
+            return Core::OperationReturn("ATTR_VALUE_STATUS_ARGUMENT_INVALID");
+        for (std::uint64_t i = 0; i < size && i < 20; ++i)
+            buffer[i] = static_cast<unsigned char>(i + 1);
+        return Core::OperationReturn();
+    }
+    using Core::DeviceOperation::visit;
 };
 
 class DeclaredRead : public RootOperation<Core::DeviceOperation::READ> {
@@ -188,6 +209,8 @@ protected:
                           false);
         RegisterOperation(root, Common::shared_ptr<DeviceOperationCreatorBase>(new DeviceOperationCreator<DeclaredRead>()),
                           false);
+        RegisterOperation(root, Common::shared_ptr<DeviceOperationCreatorBase>(new DeviceOperationCreator<FillsBuffer>()),
+                          false);
         RegisterOperation(root, Common::shared_ptr<DeviceOperationCreatorBase>(new DeviceOperationCreator<RefusedWrite>()),
                           true);
         RegisterOperation(root,
@@ -246,6 +269,56 @@ TEST_F(Flash, RunImageIsReadWholeAndLentAsBothBufferArguments)
 
     EXPECT_EQ(vorn({"run", "MR:0", "OPERATION_TEST_DECLARED_WRITE", "--image", path + ".missing"}).status, 1);
     std::remove(path.c_str());
+}
+
+// --buffer N lends a zeroed writable buffer and prints it after the run;
+// an image lent by --image is not writable.
+TEST_F(Flash, RunBufferIsLentWritableAndPrintedInHexAfterTheResult)
+{
+    Outcome o = vorn({"run", "MR:0", "OPERATION_TEST_FILLS_BUFFER", "--buffer", "24"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("ATTR_NAME_STATUS = ATTR_VALUE_STATUS_SUCCESS\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("buffer (24 bytes):\n"
+                         "00000000: 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10\n"
+                         "00000010: 11 12 13 14 00 00 00 00\n"),
+              std::string::npos)
+        << o.out;
+    const std::string absolute = std::to_string(Core::DeviceOperation::ACTION_ABSOLUTE);
+    ASSERT_EQ(g_seen.size(), 2u);
+    EXPECT_EQ(g_seen[1], absolute + ":ATTR_NAME_BUFFER_SIZE=24");
+
+    Outcome json = vorn({"run", "MR:0", "OPERATION_TEST_FILLS_BUFFER", "--buffer", "3", "--json"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(nlohmann::json::parse(json.out)["buffer"], "010203") << json.out;
+
+    const std::string path = ::testing::TempDir() + "vorn-client-readonly.bin";
+    {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fputs("image", file);
+        std::fclose(file);
+    }
+    EXPECT_EQ(vorn({"run", "MR:0", "OPERATION_TEST_FILLS_BUFFER", "--image", path}).status, 1);
+    std::remove(path.c_str());
+
+    struct Refused
+    {
+        std::vector<std::string> args;
+        const char* says;
+    } refused[] = {
+        {{"--buffer", "0"}, "--buffer '0' is not a byte count"},
+        {{"--buffer", "-5"}, "--buffer '-5' is not a byte count"},
+        {{"--buffer", "12k"}, "--buffer '12k' is not a byte count"},
+        {{"--buffer", "16777217"}, "--buffer '16777217' is not a byte count"},
+        {{"--buffer", "4", "--image", path}, "--image and --buffer"},
+    };
+    for (const Refused& r : refused) {
+        std::vector<std::string> args = {"run", "MR:0", "OPERATION_TEST_FILLS_BUFFER"};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        Outcome bad = vorn(args);
+        EXPECT_EQ(bad.status, 2) << r.says;
+        EXPECT_NE(bad.err.find(r.says), std::string::npos) << bad.err;
+    }
 }
 
 TEST_F(Flash, RunActivatesADeclaredReadThroughANewDiscovery)

@@ -134,6 +134,23 @@ public:
         bool flashRefusal = false;
         std::uint16_t flashRefusalStatus = 0x00FF;
         std::string imageRefusedBecause;   // why F7h last refused the image (ImageCheck)
+        // The two firmware images in flash: the active one (empty: the
+        // running revision) and the other one. F7h writes the new image as
+        // the active one, the old active one becoming the other; FCh swaps
+        // them. What is active in flash but not running is pending; it runs
+        // after a soft reset (40h, D4h 5) or an online activation (D4h 2
+        // without delay). 11h reports them (sRAMFirmwareRev the running
+        // revision, sROMFirmwareRev, sROMInactiveRev, sPendingFirmwareVersion).
+        std::string romRevision;
+        std::string romInactiveRevision;
+        unsigned int softResets = 0;
+        unsigned int activations = 0;
+        bool ofaDelaying = false;          // an initiate with a delay waits (D4h 4 cancels it)
+        // E3h: secure update in force and the write cache on (byte 0 is 2
+        // instead, invalid firmware, when the collected image is not one
+        // the controller takes).
+        bool hardwareSecurityUpdate = false;
+        bool writeCacheEnabled = false;
         // Online activation (D4h): the 16-byte answers of validate (1),
         // initiate (2), abort (4) and soft reset (5), and the sub-functions
         // and initiate delays received.

@@ -67,6 +67,10 @@ public:
     std::shared_ptr<CsmiAdapter> Csmi(const std::string& id) const;
     std::shared_ptr<AacraidAdapter> Aacraid(const std::string& id) const;
     std::shared_ptr<NvmeController> Nvme(const std::string& id) const;
+    // Every model of a kind, by id (the state kept between runs).
+    const std::map<std::string, std::shared_ptr<ArrayController>>& Controllers() const { return m_controllers; }
+    const std::map<std::string, std::shared_ptr<ScsiDisk>>& Disks() const { return m_disks; }
+    const std::map<std::string, std::shared_ptr<NvmeController>>& NvmeControllers() const { return m_nvme; }
 
     // The node registered at a device path ("/dev/sg0"), null when none.
     DeviceNode* Node(const std::string& path) { return m_platform->Node(path); }

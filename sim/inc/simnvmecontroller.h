@@ -52,11 +52,13 @@ public:
     unsigned int ActiveSlot() const { return m_activeSlot; }
     // The slot Reset() activates (0: none).
     unsigned int PendingSlot() const { return m_pendingSlot; }
-    // Restores the firmware state saved from Slots()/ActiveSlot()/PendingSlot()
+    // The last slot a commit wrote (what slot 0 activates; 0: none).
+    unsigned int LastSlot() const { return m_lastSlot; }
+    // Restores the firmware state saved from Slots()/ActiveSlot()/PendingSlot()/LastSlot()
     // (the model state kept between runs of the test program).
     std::map<unsigned int, std::vector<std::uint8_t>> Slots() const;
     void RestoreFirmware(const std::map<unsigned int, std::vector<std::uint8_t>>& slots, unsigned int active,
-                         unsigned int pending);
+                         unsigned int pending, unsigned int last);
 
     std::uint16_t vendorId = 0x1D1D;
     std::string serialNumber = "SIMNVME0001";

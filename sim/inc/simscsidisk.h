@@ -111,6 +111,7 @@ public:
     Enclosure& EnclosureState() { return m_enclosure; }
     // Whether a unit attention waits for the next command.
     bool UnitAttentionPending() const { return m_unitAttention; }
+    void SetUnitAttention(bool pending) { m_unitAttention = pending; }
 
     // NAA designator (code set binary, logical unit, type 3) of `hex` (16 or
     // 32 hex digits).

@@ -321,6 +321,29 @@ void ReadBmicState(const json& b, ArrayController& controller)
         data.resize(512, 0);
         controller.SetBlock(static_cast<unsigned int>(NumberOr(block, "drive", 0)), NumberOr(block, "lba", 0), data);
     }
+    if (b.contains("firmware")) {
+        // The controller's firmware images (simcontrollerflash.cpp).
+        const json& f = b["firmware"];
+        if (!f.is_object())
+            Fail("\"firmware\" is not an object");
+        auto text = [&f](const char* key, const std::string& fallback) {
+            auto it = f.find(key);
+            if (it != f.end() && !it->is_string())
+                Fail(std::string(key) + " is not a text");
+            return it == f.end() ? fallback : it->get<std::string>();
+        };
+        auto flag = [&f](const char* key, bool fallback) {
+            auto it = f.find(key);
+            if (it != f.end() && !it->is_boolean())
+                Fail(std::string(key) + " is not true or false");
+            return it == f.end() ? fallback : it->get<bool>();
+        };
+        state.romRevision = text("rom", state.romRevision);
+        state.romInactiveRevision = text("rom_inactive", state.romInactiveRevision);
+        state.sPendingFirmwareVersion = text("pending", state.sPendingFirmwareVersion);
+        state.hardwareSecurityUpdate = flag("hardware_security_update", state.hardwareSecurityUpdate);
+        state.writeCacheEnabled = flag("write_cache_enabled", state.writeCacheEnabled);
+    }
     for (const json& r : List(b, "replies"))
         state.replies.push_back(ReadBmicReply(r));
     for (const json& f : List(b, "faults"))

@@ -1,10 +1,13 @@
 // The controller model's firmware flash commands: background activity
 // pause and resume (98h/99h), the collect buffer (D2h pieces carrying
-// their place in the CDB's 32-bit parameter, D3h to free it), the flash
-// command (F7h) taking the collected image as pending firmware, and the
-// online activation sub-functions of D4h.
+// their place in the CDB's 32-bit parameter, D3h to free it), the hardware
+// security status (E3h), the flash command (F7h) taking the collected image
+// as pending firmware, the online activation sub-functions of D4h, the
+// active image toggle (FCh) and the soft reset (40h); the identify reply
+// (11h) shows the running, flashed, other and pending revisions.
 #include "simarraycontroller.h"
 
+#include "simbmiclayouts.h"
 #include "simbytes.h"
 #include "simfirmwareimage.h"
 
@@ -19,10 +22,81 @@ std::uint32_t Parameter(const ScsiCommand& command)
     return static_cast<std::uint32_t>(BigEndian(command.cdb, 2, 4));
 }
 
+void PutText(std::vector<std::uint8_t>& data, const char* member, const std::string& text)
+{
+    const unsigned int at = BmicLayouts::Offset("IDENTIFY_CONTROLLER", member);
+    const unsigned int size = BmicLayouts::Size("IDENTIFY_CONTROLLER", member);
+    for (unsigned int i = 0; i < size && at + i < data.size(); ++i)
+        data[at + i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : (size == 4 ? ' ' : 0);
+}
+
+std::string ActiveRom(const ArrayController& c, const ArrayController::BmicState& s)
+{
+    return s.romRevision.empty() ? c.revision : s.romRevision;
+}
+
+// What is pending runs: the soft reset or the online activation.
+void ActivatePending(ArrayController& c, ArrayController::BmicState& s)
+{
+    s.ofaDelaying = false;
+    if (s.sPendingFirmwareVersion.empty())
+        return;
+    c.revision = s.sPendingFirmwareVersion;
+    s.sPendingFirmwareVersion.clear();
+    s.pendingImage.clear();
+    ++s.activations;
+}
+
 } // namespace
 
 void ArrayController::InstallFlashAnswers()
 {
+    // The identify reply of whatever answers 11h, with the firmware
+    // revisions of this model written over it.
+    auto identify = m_bmicAnswers.find(0x11);
+    if (identify != m_bmicAnswers.end()) {
+        BmicAnswer inner = identify->second;
+        identify->second = [inner](ArrayController& c, const ScsiCommand& command) {
+            ScsiReply reply = inner(c, command);
+            if (reply.status != 0 || reply.error != 0)
+                return reply;
+            const BmicState& s = c.m_bmic;
+            PutText(reply.dataIn, "sRAMFirmwareRev", c.revision);
+            PutText(reply.dataIn, "sROMFirmwareRev", ActiveRom(c, s));
+            PutText(reply.dataIn, "sROMInactiveRev", s.romInactiveRevision);
+            PutText(reply.dataIn, "sPendingFirmwareVersion", s.sPendingFirmwareVersion);
+            return reply;
+        };
+    }
+    SetBmicAnswer(0xE3, [](ArrayController& c, const ScsiCommand& command) {
+        const BmicState& s = c.m_bmic;
+        std::vector<std::uint8_t> data(128, 0);
+        const bool complete = s.collectedCount != 0 && s.collectedPieces == s.collectedCount;
+        if (complete && !CheckFirmwareImage(s.collected, ImageKind::CONTROLLER).valid)
+            data[0] = 2;
+        else if (s.hardwareSecurityUpdate)
+            data[0] = 1;
+        data[1] = s.writeCacheEnabled ? 1 : 0;
+        ScsiReply reply;
+        reply.Answer(data, command.dataInLength);
+        return reply;
+    });
+    SetBmicAnswer(0xFC, [](ArrayController& c, const ScsiCommand&) {
+        BmicState& s = c.m_bmic;
+        if (s.romInactiveRevision.empty())
+            return ScsiReply::CheckConditionReply(0x05, 0x24, 0x00); // no other image to make active
+        const std::string active = ActiveRom(c, s);
+        s.romRevision = s.romInactiveRevision;
+        s.romInactiveRevision = active;
+        s.pendingImage.clear();
+        s.sPendingFirmwareVersion = s.romRevision == c.revision ? std::string() : s.romRevision;
+        return ScsiReply();
+    }, true);
+    SetBmicAnswer(0x40, [](ArrayController& c, const ScsiCommand&) {
+        ++c.m_bmic.softResets;
+        ActivatePending(c, c.m_bmic);
+        return ScsiReply();
+    }, true);
     SetBmicAnswer(0x98, [](ArrayController& c, const ScsiCommand&) {
         c.m_bmic.backgroundPaused = true;
         return ScsiReply();
@@ -81,8 +155,10 @@ void ArrayController::InstallFlashAnswers()
             s.imageRefusedBecause = check.reason;
             return ScsiReply::CheckConditionReply(0x05, 0x26, 0x00);
         }
+        s.romInactiveRevision = ActiveRom(c, s);
+        s.romRevision = check.revision;
         s.pendingImage = s.collected;
-        s.sPendingFirmwareVersion = check.revision;
+        s.sPendingFirmwareVersion = check.revision == c.revision ? std::string() : check.revision;
         return ScsiReply();
     }, true);
     // D4h: the sub-function in the 32-bit parameter; the answer is the
@@ -101,6 +177,21 @@ void ArrayController::InstallFlashAnswers()
         if (set != s.ofaReplies.end())
             std::copy(set->second.begin(), set->second.begin() + std::min<std::size_t>(16, set->second.size()),
                       data.begin());
+        // An accepted initiate activates at once, or after its delay (the
+        // model keeps it waiting until an abort or a reset); an accepted
+        // soft reset activates; an accepted abort drops a waiting one.
+        if (data[0] == 0) {
+            if (function == 2 && s.ofaDelays.back() == 0)
+                ActivatePending(c, s);
+            else if (function == 2)
+                s.ofaDelaying = true;
+            else if (function == 4)
+                s.ofaDelaying = false;
+            else if (function == 5) {
+                ++s.softResets;
+                ActivatePending(c, s);
+            }
+        }
         ScsiReply reply;
         reply.Answer(data, command.dataInLength);
         return reply;

@@ -977,6 +977,17 @@ private:
         controller->firmware = TextOr(j, "firmware", controller->firmware);
         controller->blockSizeShift = static_cast<std::uint8_t>(NumberOr(j, "lbads", controller->blockSizeShift));
         controller->namespaceBlocks = NumberOr(j, "namespace_blocks", controller->namespaceBlocks);
+        // Firmware update (simnvmecontroller.h).
+        controller->slots = static_cast<unsigned int>(NumberOr(j, "firmware_slots", controller->slots));
+        auto flag = [&j](const char* key, bool fallback) {
+            auto it = j.find(key);
+            if (it != j.end() && !it->is_boolean())
+                Fail(std::string(key) + " is not true or false");
+            return it == j.end() ? fallback : it->get<bool>();
+        };
+        controller->slot1ReadOnly = flag("slot1_read_only", controller->slot1ReadOnly);
+        controller->resetRequired = static_cast<int>(NumberOr(j, "reset_required", 0));
+        controller->firmwareCommands = flag("firmware_commands", controller->firmwareCommands);
         if (j.contains("eui64")) {
             for (std::uint8_t byte : HexBytes(TextOr(j, "eui64", ""), 8, "eui64"))
                 controller->eui64 = (controller->eui64 << 8) | byte;

@@ -74,12 +74,13 @@ std::map<unsigned int, std::vector<std::uint8_t>> NvmeController::Slots() const
 }
 
 void NvmeController::RestoreFirmware(const std::map<unsigned int, std::vector<std::uint8_t>>& slotImages,
-                                     unsigned int active, unsigned int pending)
+                                     unsigned int active, unsigned int pending, unsigned int last)
 {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     m_slots = slotImages;
     m_activeSlot = active;
     m_pendingSlot = pending;
+    m_lastSlot = last;
 }
 
 std::vector<std::uint8_t> NvmeController::IdentifyController() const

@@ -370,7 +370,8 @@ void ScsiDisk::KeepPiece(std::uint32_t offset, const std::vector<std::uint8_t>& 
 }
 
 // Whole: the pieces join without a gap from offset 0 and reach the length
-// the header gives.
+// the header gives. Without the image's magic the length is unknown: the
+// pieces are only kept.
 std::vector<std::uint8_t> ScsiDisk::WholeImage() const
 {
     std::vector<std::uint8_t> image;
@@ -379,7 +380,8 @@ std::vector<std::uint8_t> ScsiDisk::WholeImage() const
             return {};
         image.insert(image.end(), piece.second.begin(), piece.second.end());
     }
-    if (image.size() < kFirmwareImageHeader || BigEndian(image, 16, 4) != image.size())
+    if (image.size() < kFirmwareImageHeader || image[0] != 'V' || image[1] != 'S' || image[2] != 'I' ||
+        image[3] != 'M' || BigEndian(image, 16, 4) != image.size())
         return {};
     return image;
 }

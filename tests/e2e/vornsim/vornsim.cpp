@@ -1,7 +1,7 @@
 // vorn-sim: runs the client on a simulated machine, for the whole-program
 // tests. Test-only: built beside vorn, never installed.
 //
-//   vorn-sim [--sim-log FILE] MACHINE [vorn arguments]
+//   vorn-sim [--sim-log FILE] [--state FILE] MACHINE [vorn arguments]
 //
 // MACHINE is the name of a machine of sim/machines ("rack-server") or the
 // path of a JSON description (any argument holding a '/' or ending in
@@ -10,10 +10,14 @@
 // vorn would. With --sim-log, what reached each array-controller model is
 // written to FILE afterwards, one command a line, three fields separated by
 // tabs: controller id, route ("CCISS_PASSTHRU", "RAW SRB", ...), CDB bytes
-// in hexadecimal separated by blanks.
+// in hexadecimal separated by blanks. With --state, the models' state
+// (firmware revisions and what they keep of an update, sim/inc/simstate.h)
+// is loaded from FILE when it exists, before the client runs, and saved to
+// it afterwards: successive runs see one machine. Loading is no reset.
 #include "flash.h"
 #include "simmachine.h"
 #include "simscripthook.h"
+#include "simstate.h"
 
 #include <nlohmann/json.hpp>
 
@@ -27,7 +31,7 @@
 
 namespace {
 
-const char* USAGE = "usage: vorn-sim [--sim-log FILE] MACHINE [vorn arguments]\n";
+const char* USAGE = "usage: vorn-sim [--sim-log FILE] [--state FILE] MACHINE [vorn arguments]\n";
 
 bool isPath(const std::string& machine)
 {
@@ -78,12 +82,13 @@ int main(int argc, char** argv)
 {
     int next = 1;
     std::string logPath;
-    if (next < argc && std::strcmp(argv[next], "--sim-log") == 0) {
-        if (next + 1 >= argc) {
+    std::string statePath;
+    while (next < argc && (std::strcmp(argv[next], "--sim-log") == 0 || std::strcmp(argv[next], "--state") == 0)) {
+        if (next + 1 >= argc || argv[next + 1][0] == '\0') {
             std::fputs(USAGE, stderr);
             return 2;
         }
-        logPath = argv[next + 1];
+        (std::strcmp(argv[next], "--sim-log") == 0 ? logPath : statePath) = argv[next + 1];
         next += 2;
     }
     if (next >= argc) {
@@ -98,6 +103,10 @@ int main(int argc, char** argv)
         isPath(name) ? Sim::Machine::FromFile(name, &error) : Sim::Machine::Named(name, &error);
     if (!machine) {
         std::fprintf(stderr, "vorn-sim: machine '%s': %s\n", name.c_str(), error.c_str());
+        return 2;
+    }
+    if (!statePath.empty() && !Sim::LoadState(*machine, statePath, &error)) {
+        std::fprintf(stderr, "vorn-sim: state: %s\n", error.c_str());
         return 2;
     }
     machine->Install();
@@ -118,5 +127,10 @@ int main(int argc, char** argv)
             status = 1;
     }
     machine->Uninstall();
+    if (!statePath.empty() && !Sim::SaveState(*machine, statePath, &error)) {
+        std::fprintf(stderr, "vorn-sim: state: %s\n", error.c_str());
+        if (status == 0)
+            status = 1;
+    }
     return status;
 }

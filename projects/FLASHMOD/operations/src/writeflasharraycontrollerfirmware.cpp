@@ -7,6 +7,7 @@
 #include "controllercommand.h"
 #include "controllertraits.h"
 #include "controllerwrappers.h"
+#include "debuglogger.h"
 #include "device.h"
 #include "devicecommandreturn.h"
 #include "flashmodnames.h"
@@ -269,7 +270,10 @@ void WriteFlashArrayControllerFirmware::SendImage(Schema::ArrayController& contr
         piece.m_buffer = Common::copy_ptr<_COLLECT_BUFFER_PAYLOAD>::allocate(length);
         std::memcpy(piece.m_buffer.bytes(), image + offset, length);
         piece.m_parameter = SequenceWord(index, static_cast<unsigned int>(count));
-        DeviceCommandReturn::executeCommand(piece, controller, result);
+        const bool sent = DeviceCommandReturn::executeCommand(piece, controller, result);
+        if (memoryPath)
+            Common::DebugLogger::Log(2, "Firmware segment (%u B) %u/%u %s", length, index,
+                                     static_cast<unsigned int>(count), sent ? "transferred" : "failed to transfer");
         offset += length;
     }
     if (result && controller.hasAttributeAndIsTrue(HARDWARE_SECURITY_COMMAND_SUPPORTED))

@@ -12,6 +12,8 @@
 #include "arraycontroller.h"
 #include "attributevalue.h"
 #include "clientbuffers.h"
+#include "debuglogger.h"
+#include "outputstreamtobuffer.h"
 #include "flashmodinterface.h"
 #include "flashmodnames.h"
 #include "modroot.h"
@@ -183,14 +185,46 @@ TEST_F(ControllerFlash, OnePieceAndTofuParameter)
 // activity resumed.
 TEST_F(ControllerFlash, RefusedFlashFailsAndStillFreesAndResumes)
 {
-    sim->Bmic().flashRefusal = true;
-    arg(Names::ATTR_NAME_FIRMWARE_FILE_NAME, file(image(2 * 16384 + 100)));
-    Core::OperationReturn r = op.visit(*controller);
-    EXPECT_FALSE(r);
-    EXPECT_NE(status(r), Return::ATTR_VALUE_STATUS_SUCCESS);
-    const std::vector<unsigned int> expected = {0x98, 0xD3, 0xD2, 0xD2, 0xD2, 0xF7, 0xD3, 0x99};
-    EXPECT_EQ(opcodes(), expected);
-    EXPECT_TRUE(sim->Bmic().pendingImage.empty());
+    // ILLEGAL REQUEST, command sequence error under command status 00FFh
+    // is the flash error; under another controller status a plain failure.
+    struct Case
+    {
+        std::uint16_t commandStatus;
+        const char* status;
+    } cases[] = {{0x00FF, Interface::FlashMod::OperationReturn::ATTR_VALUE_STATUS_DEVICE_FLASH_ERROR},
+                 {0x0004, Return::ATTR_VALUE_STATUS_FAILURE}};
+    for (const Case& c : cases) {
+        sim->Log().clear();
+        sim->Bmic().flashRefusal = true;
+        sim->Bmic().flashRefusalStatus = c.commandStatus;
+        arg(Names::ATTR_NAME_FIRMWARE_FILE_NAME, file(image(2 * 16384 + 100)));
+        Core::OperationReturn r = op.visit(*controller);
+        EXPECT_FALSE(r);
+        EXPECT_EQ(status(r), c.status) << c.commandStatus;
+        const std::vector<unsigned int> expected = {0x98, 0xD3, 0xD2, 0xD2, 0xD2, 0xF7, 0xD3, 0x99};
+        EXPECT_EQ(opcodes(), expected);
+        EXPECT_TRUE(sim->Bmic().pendingImage.empty());
+    }
+}
+
+// An image the controller does not take (another device's, or corrupted):
+// F7h refuses it, the flash fails and nothing becomes pending.
+TEST_F(ControllerFlash, BadImageIsRefusedByTheFlashCommand)
+{
+    std::vector<unsigned char> corrupt = image(2 * 16384 + 100);
+    corrupt[20000] ^= 0x40;
+    const std::vector<unsigned char> drive = Sim::FirmwareImage(Sim::ImageKind::DISK, "R9.10", 2 * 16384 + 100);
+    for (const std::vector<unsigned char>& bad : {corrupt, drive}) {
+        sim->Log().clear();
+        arg(Names::ATTR_NAME_FIRMWARE_FILE_NAME, file(bad));
+        Core::OperationReturn r = op.visit(*controller);
+        EXPECT_FALSE(r);
+        EXPECT_EQ(status(r), Return::ATTR_VALUE_STATUS_FAILURE);
+        const std::vector<unsigned int> expected = {0x98, 0xD3, 0xD2, 0xD2, 0xD2, 0xF7, 0xD3, 0x99};
+        EXPECT_EQ(opcodes(), expected);
+        EXPECT_TRUE(sim->Bmic().pendingImage.empty());
+        EXPECT_TRUE(sim->Bmic().sPendingFirmwareVersion.empty());
+    }
 }
 
 TEST_F(ControllerFlash, FailedPieceStopsBeforeTheFlashCommand)
@@ -206,6 +240,37 @@ TEST_F(ControllerFlash, FailedPieceStopsBeforeTheFlashCommand)
     const std::vector<unsigned int> expected = {0x98, 0xD3, 0xD2, 0xD2, 0xD3, 0x99};
     EXPECT_EQ(opcodes(), expected);
     EXPECT_TRUE(sim->Bmic().pendingImage.empty());
+}
+
+// The lent-buffer path logs each piece it sends, and the piece that failed.
+TEST_F(ControllerFlash, MemoryPathLogsEverySegment)
+{
+    Common::shared_ptr<Common::OutputStreamToBuffer> log(new Common::OutputStreamToBuffer);
+    Common::DebugLogger::RegisterDebugOutputStream(2, Common::shared_ptr<Common::OutputStream>(log));
+    Sim::BmicFaultSpec fault;
+    fault.address.opcode = 0xD2;
+    fault.address.write = true;
+    fault.address.parameter = 0x202;
+    fault.fault = Sim::Fault::CheckCondition(0x04, 0x00, 0x00);
+    std::vector<unsigned char> bytes = image(16384 + 5);
+    ASSERT_TRUE(Interface::FlashMod::RegisterClientBuffer(bytes.data(), bytes.size(), false));
+    arg(Names::ATTR_NAME_BUFFER_ADDRESS, std::to_string(reinterpret_cast<std::uintptr_t>(bytes.data())));
+    arg(Names::ATTR_NAME_BUFFER_SIZE, std::to_string(bytes.size()));
+    EXPECT_TRUE(op.visit(*controller));
+    sim->Bmic().faults.push_back(fault);
+    EXPECT_FALSE(op.visit(*controller));
+    Interface::FlashMod::UnregisterClientBuffer(bytes.data());
+    Common::DebugLogger::UnRegisterAllDebugOutputStreams();
+    const std::string text = log->buffer();
+    const std::string lines[] = {"Firmware segment (16384 B) 1/2 transferred", "Firmware segment (5 B) 2/2 transferred",
+                                 "Firmware segment (16384 B) 1/2 transferred",
+                                 "Firmware segment (5 B) 2/2 failed to transfer"};
+    std::size_t at = 0;
+    for (const std::string& line : lines) {
+        at = text.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << text;
+        ++at;
+    }
 }
 
 TEST_F(ControllerFlash, BadFilesAndArgumentsSendNothing)

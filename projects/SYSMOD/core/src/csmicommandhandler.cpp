@@ -40,6 +40,7 @@ const unsigned int kCissMaxMallocSize = 128000;  // the driver's bound on one bi
 const unsigned short kCissSuccess = 0;
 const unsigned short kCissTargetStatus = 1;
 const unsigned short kCissDataUnderrun = 2;
+const unsigned short kCissDataOverrun = 3;
 
 // Whether a CISS command status leaves the command complete: success; a
 // status of the device itself (the caller judges the SCSI status); or an
@@ -483,7 +484,16 @@ bool CSMICommandHandler::SendCISSPassthruCommand(OpenDeviceNode& node, unsigned 
             if (!CissCommandComplete(commandStatus, scsiStatus, transfer)) {
                 Log::Line(Log::LEVEL_SCSI, "CISS command status 0x%04X (SCSI status 0x%02X): the command did not complete",
                           commandStatus, scsiStatus);
-                m_lastError = EIO;
+                // A status of the controller's own (invalid command, hardware
+                // error, time-out, a vendor status such as a refused flash)
+                // is its answer: it goes back with the SCSI status and sense,
+                // not as an error of the transport, so the command layer can
+                // judge it. The statuses the command layer counts as a
+                // complete transfer (target status without a SCSI status, an
+                // underrun or overrun that did not complete here) stay
+                // transport failures.
+                if (commandStatus <= kCissDataOverrun)
+                    m_lastError = EIO;
                 result = false;
             }
         }

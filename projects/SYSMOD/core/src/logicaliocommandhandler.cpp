@@ -62,6 +62,9 @@ bool LogicalIOCommandHandler::SendLogicalIOCommand(OpenDeviceNode& node, unsigne
                                       data, dataLength, 60, nullptr, senseLength, scsiStatus, &commandStatus);
         sent = result;
         result = result && scsiStatus == 0;
+        // The controller's own status: the blocks did not move.
+        if (!sent && scsi.m_lastError == 0 && commandStatus != 0)
+            scsi.m_lastError = EIO;
         break;
     }
     case SPT_SIS:

@@ -428,6 +428,10 @@ bool SCSICommandHandler::SendSMPCommand(OpenDeviceNode& node, unsigned short pro
         sent = SendSCSICommand(node, protocol, address, parentAddress, deviceType, static_cast<EnTransferType>(4),
                                carrier, 16, payload.data(), length, 30, carrierSense, carrierSenseLength,
                                carrierStatus, &commandStatus);
+        // The controller refusing the carrier by its command status leaves
+        // no SMP answer: a failure of the path to the expander.
+        if (!sent && m_lastError == 0 && commandStatus != 0)
+            m_lastError = EIO;
     }
     if (!sent)
         return false;

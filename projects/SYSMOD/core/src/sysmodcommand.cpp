@@ -12,6 +12,7 @@
 #include "sysmodlog.h"
 #include "sysmodtext.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace Core {
@@ -142,6 +143,10 @@ bool SendATACommandEx(OpenDeviceNode& node, PropertyTableRef table, ATARequest& 
         sent = SendSCSICommandEx(node, table, scsi);
         request.scsiStatus = scsi.scsiStatus;
         request.osError = scsi.osError;
+        // The ATA request has no field for the controller's own status: a
+        // command the controller did not complete stays an I/O error.
+        if (!sent && request.osError == 0 && scsi.commandStatus != 0)
+            request.osError = EIO;
     } else {
         SCSICommandHandler scsi;
         unsigned int senseLength = sizeof sense;

@@ -344,9 +344,11 @@ TEST_F(CissTest, SenseCopyIsCappedAtTheCissAreaAndItsLengthReported)
 TEST_F(CissTest, CommandStatusOfACommandThatDidNotCompleteFailsIt)
 {
     // WRITE BUFFER (download microcode) answered with invalid command (4),
-    // hardware error (6) or time-out (11), an overrun (3) and an underrun of
-    // a write (2): the drive did not take the data.
-    for (std::uint16_t status : {4, 6, 11, 3, 2}) {
+    // hardware error (6), time-out (11) or a vendor status (00FFh), an
+    // overrun (3) and an underrun of a write (2): the drive did not take the
+    // data. The controller's own statuses come back as its answer, the
+    // transfer statuses as a transport failure.
+    for (std::uint16_t status : {4, 6, 11, 0xFF, 3, 2}) {
         SCOPED_TRACE(status);
         drive->Faults().Push(Sim::Fault::ControllerStatus(status));
         unsigned char writeBuffer[10] = {0x3B, 0x05, 0, 0, 0, 0, 0, 0x02, 0x00, 0};
@@ -354,7 +356,7 @@ TEST_F(CissTest, CommandStatusOfACommandThatDidNotCompleteFailsIt)
         SCSIRequest request = SysModTest::ScsiRequest(writeBuffer, 10, TRANSFER_TO_DEVICE, image, sizeof image,
                                                       nullptr, 0);
         EXPECT_FALSE(SendSCSICommand(Drive(kSg), request));
-        EXPECT_EQ(request.osError, static_cast<unsigned int>(EIO));
+        EXPECT_EQ(request.osError, status <= 3 ? static_cast<unsigned int>(EIO) : 0u);
         EXPECT_EQ(request.commandStatus, status);
     }
 
@@ -365,8 +367,22 @@ TEST_F(CissTest, CommandStatusOfACommandThatDidNotCompleteFailsIt)
     EXPECT_FALSE(SendSCSICommand(Handle({{SPID_DEVICE_NODE, kSg}, {SPID_PROTOCOL, "0"},
                                          {SPID_PROTOCOL_ADDRESS, "CISS:0000004700000000"}}),
                                  request));
-    EXPECT_EQ(request.osError, static_cast<unsigned int>(EIO));
+    EXPECT_EQ(request.osError, 0u);
     EXPECT_EQ(request.commandStatus, 4);
+
+    // An ATA command to the drive through the controller: the ATA request
+    // has no field for the controller's status, so it stays an I/O error.
+    drive->Faults().Push(Sim::Fault::ControllerStatus(4));
+    unsigned char identify[512];
+    ATARequest ata;
+    std::memset(&ata, 0, sizeof ata);
+    ata.transferType = TRANSFER_FROM_DEVICE;
+    ata.timeout = 30;
+    ata.currentRegisters[6] = 0xEC;
+    ata.data = identify;
+    ata.dataLength = sizeof identify;
+    EXPECT_FALSE(SendATACommand(Drive(kSg), ata));
+    EXPECT_EQ(ata.osError, static_cast<unsigned int>(EIO));
 
     // A controller command, on both CISS protocols: the status comes back.
     for (const char* protocol : {"0", "1"}) {
@@ -375,7 +391,7 @@ TEST_F(CissTest, CommandStatusOfACommandThatDidNotCompleteFailsIt)
         unsigned char buffer[16];
         BMICRequest bmic = Bmic(0x11, buffer, sizeof buffer, 60);
         EXPECT_FALSE(SendBMICCommand(Controller(kSg, protocol), bmic));
-        EXPECT_EQ(bmic.osError, static_cast<unsigned int>(EIO));
+        EXPECT_EQ(bmic.osError, 0u);
         EXPECT_EQ(bmic.commandStatus, 4);
     }
 }

@@ -1,0 +1,29 @@
+// The state of a machine's models that outlives one run of the test
+// program: firmware revisions and what the models keep of a firmware
+// update. Saved as JSON; loading sets the state as it was and is no reset
+// (an image waiting for a reset still waits).
+//
+// {"disks": {id: {"revision", "unit_attention", "activations",
+//                 "pieces": {offset: hex}, "saved": hex, "deferred"}},
+//  "nvme": {id: {"firmware", "active", "pending", "last", "slots": {slot: hex}}},
+//  "controllers": {id: {"revision", "rom", "rom_inactive", "pending",
+//                       "pending_image": hex, "ofa_delaying"}}}
+// Models the file does not name keep the state the description gave them;
+// ids the machine does not have are ignored.
+#ifndef VORN_SIM_SIMSTATE_H
+#define VORN_SIM_SIMSTATE_H
+
+#include <string>
+
+namespace Sim {
+
+class Machine;
+
+bool SaveState(const Machine& machine, const std::string& path, std::string* error = nullptr);
+// A missing file is an empty state (true); an unreadable or malformed one
+// is an error.
+bool LoadState(Machine& machine, const std::string& path, std::string* error = nullptr);
+
+} // namespace Sim
+
+#endif

@@ -1,0 +1,219 @@
+#include "simstate.h"
+
+#include "simmachine.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstdio>
+#include <sys/stat.h>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace Sim {
+
+namespace {
+
+using json = nlohmann::json;
+
+std::string Hex(const std::vector<std::uint8_t>& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (std::uint8_t b : bytes) {
+        text.push_back(digits[b >> 4]);
+        text.push_back(digits[b & 0x0F]);
+    }
+    return text;
+}
+
+std::vector<std::uint8_t> Bytes(const json& value)
+{
+    const std::string text = value.get<std::string>();
+    if (text.size() % 2)
+        throw std::runtime_error("odd hexadecimal text");
+    std::vector<std::uint8_t> bytes(text.size() / 2);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        auto nibble = [](char c) -> int {
+            if (c >= '0' && c <= '9')
+                return c - '0';
+            if (c >= 'a' && c <= 'f')
+                return c - 'a' + 10;
+            if (c >= 'A' && c <= 'F')
+                return c - 'A' + 10;
+            throw std::runtime_error("bad hexadecimal digit");
+        };
+        bytes[i] = static_cast<std::uint8_t>((nibble(text[2 * i]) << 4) | nibble(text[2 * i + 1]));
+    }
+    return bytes;
+}
+
+unsigned int Unsigned(const std::string& text)
+{
+    std::size_t used = 0;
+    const unsigned long value = std::stoul(text, &used, 10);
+    if (used != text.size())
+        throw std::runtime_error("bad number '" + text + "'");
+    return static_cast<unsigned int>(value);
+}
+
+void SaveDisk(ScsiDisk& disk, json& out)
+{
+    const ScsiDisk::Firmware& f = disk.FirmwareState();
+    out["revision"] = disk.GetIdentity().revision;
+    out["unit_attention"] = disk.UnitAttentionPending();
+    out["activations"] = f.activations;
+    json pieces = json::object();
+    for (const auto& piece : f.pieces)
+        pieces[std::to_string(piece.first)] = Hex(piece.second);
+    out["pieces"] = pieces;
+    out["saved"] = Hex(f.saved);
+    out["deferred"] = f.deferred;
+}
+
+void LoadDisk(const json& in, ScsiDisk& disk)
+{
+    ScsiDisk::Firmware& f = disk.FirmwareState();
+    disk.GetIdentity().revision = in.at("revision").get<std::string>();
+    disk.SetUnitAttention(in.value("unit_attention", false));
+    f.activations = in.value("activations", 0u);
+    f.pieces.clear();
+    if (in.contains("pieces"))
+        for (auto it = in["pieces"].begin(); it != in["pieces"].end(); ++it)
+            f.pieces[Unsigned(it.key())] = Bytes(it.value());
+    f.saved = in.contains("saved") ? Bytes(in["saved"]) : std::vector<std::uint8_t>();
+    f.deferred = in.value("deferred", false);
+}
+
+void SaveNvme(const NvmeController& nvme, json& out)
+{
+    out["firmware"] = nvme.firmware;
+    out["active"] = nvme.ActiveSlot();
+    out["pending"] = nvme.PendingSlot();
+    out["last"] = nvme.LastSlot();
+    json slots = json::object();
+    for (const auto& slot : nvme.Slots())
+        slots[std::to_string(slot.first)] = Hex(slot.second);
+    out["slots"] = slots;
+}
+
+void LoadNvme(const json& in, NvmeController& nvme)
+{
+    std::map<unsigned int, std::vector<std::uint8_t>> slots;
+    if (in.contains("slots"))
+        for (auto it = in["slots"].begin(); it != in["slots"].end(); ++it)
+            slots[Unsigned(it.key())] = Bytes(it.value());
+    nvme.firmware = in.at("firmware").get<std::string>();
+    nvme.RestoreFirmware(slots, in.value("active", 1u), in.value("pending", 0u), in.value("last", 0u));
+}
+
+void SaveController(ArrayController& c, json& out)
+{
+    const ArrayController::BmicState& s = c.Bmic();
+    out["revision"] = c.revision;
+    out["rom"] = s.romRevision;
+    out["rom_inactive"] = s.romInactiveRevision;
+    out["pending"] = s.sPendingFirmwareVersion;
+    out["pending_image"] = Hex(s.pendingImage);
+    out["ofa_delaying"] = s.ofaDelaying;
+}
+
+void LoadController(const json& in, ArrayController& c)
+{
+    ArrayController::BmicState& s = c.Bmic();
+    c.revision = in.at("revision").get<std::string>();
+    s.romRevision = in.value("rom", std::string());
+    s.romInactiveRevision = in.value("rom_inactive", std::string());
+    s.sPendingFirmwareVersion = in.value("pending", std::string());
+    s.pendingImage = in.contains("pending_image") ? Bytes(in["pending_image"]) : std::vector<std::uint8_t>();
+    s.ofaDelaying = in.value("ofa_delaying", false);
+}
+
+template <typename Model, typename Load>
+void LoadAll(const json& state, const char* key, const std::map<std::string, std::shared_ptr<Model>>& models,
+             Load load)
+{
+    if (!state.contains(key))
+        return;
+    const json& entries = state.at(key);
+    if (!entries.is_object())
+        throw std::runtime_error(std::string("\"") + key + "\" is not an object");
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        auto model = models.find(it.key());
+        if (model == models.end())
+            continue;
+        try {
+            load(it.value(), *model->second);
+        } catch (const std::exception& e) {
+            throw std::runtime_error(std::string(key) + " \"" + it.key() + "\": " + e.what());
+        }
+    }
+}
+
+} // namespace
+
+bool SaveState(const Machine& machine, const std::string& path, std::string* error)
+{
+    json state = json::object();
+    state["disks"] = json::object();
+    state["nvme"] = json::object();
+    state["controllers"] = json::object();
+    for (const auto& disk : machine.Disks())
+        SaveDisk(*disk.second, state["disks"][disk.first]);
+    for (const auto& nvme : machine.NvmeControllers())
+        SaveNvme(*nvme.second, state["nvme"][nvme.first]);
+    for (const auto& controller : machine.Controllers())
+        SaveController(*controller.second, state["controllers"][controller.first]);
+    // Written beside the file and renamed over it: a run that stops half
+    // way leaves the previous state whole.
+    const std::string temporary = path + ".new";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << state.dump(1) << '\n';
+        if (!out.flush()) {
+            if (error)
+                *error = "cannot write " + temporary;
+            std::remove(temporary.c_str());
+            return false;
+        }
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        if (error)
+            *error = "cannot replace " + path;
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool LoadState(Machine& machine, const std::string& path, std::string* error)
+{
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0 && errno == ENOENT)
+        return true;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (error)
+            *error = "cannot read " + path;
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    try {
+        const json state = json::parse(text.str());
+        if (!state.is_object())
+            throw std::runtime_error("not a JSON object");
+        LoadAll(state, "disks", machine.Disks(), LoadDisk);
+        LoadAll(state, "nvme", machine.NvmeControllers(), LoadNvme);
+        LoadAll(state, "controllers", machine.Controllers(), LoadController);
+    } catch (const std::exception& e) {
+        if (error)
+            *error = path + ": " + e.what();
+        return false;
+    }
+    return true;
+}
+
+} // namespace Sim

@@ -1,0 +1,206 @@
+// Drive firmware flash end to end: vorn run on a simulated rack server whose
+// model state outlives each run (vorn-sim --state), then show.
+#include "vornrun.h"
+
+#include <nlohmann/json.hpp>
+#include <zlib.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace E2e;
+
+namespace {
+
+// A drive firmware image of the simulated machine (sim/README.md,
+// "Firmware images"), built here from the documented layout.
+std::vector<unsigned char> Image(unsigned char kind, const std::string& revision, std::uint32_t length)
+{
+    std::vector<unsigned char> image(length, 0);
+    const std::string magic = "VSIM";
+    std::copy(magic.begin(), magic.end(), image.begin());
+    image[4] = kind;
+    for (std::size_t i = 0; i < 8; ++i)
+        image[8 + i] = i < revision.size() ? static_cast<unsigned char>(revision[i]) : ' ';
+    for (int i = 0; i < 4; ++i)
+        image[16 + i] = static_cast<unsigned char>(length >> (24 - 8 * i));
+    for (std::size_t i = 24; i < image.size(); ++i)
+        image[i] = static_cast<unsigned char>(i * 7);
+    uLong crc = crc32(0L, Z_NULL, 0);
+    crc = crc32(crc, image.data(), 20);
+    crc = crc32(crc, image.data() + 24, static_cast<uInt>(image.size() - 24));
+    for (int i = 0; i < 4; ++i)
+        image[20 + i] = static_cast<unsigned char>(crc >> (24 - 8 * i));
+    return image;
+}
+
+std::vector<unsigned char> DiskImage(const std::string& revision, std::uint32_t length)
+{
+    return Image(1, revision, length);
+}
+
+std::vector<unsigned char> NvmeImage(const std::string& revision, std::uint32_t length)
+{
+    return Image(2, revision, length);
+}
+
+const char kActivateNow[] =
+    "ATTR_NAME_NVME_FIRMWARE_COMMIT_ACTION=ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_ACTIVATE_WITHOUT_RESET";
+
+class DriveFlash : public VornTest {
+protected:
+    std::string state() const { return "--state '" + (dir / "S").string() + "' "; }
+
+    // A flash runs unattended: " --yes" when the client asks before a
+    // write (and never waits on the terminal).
+    std::string unattended()
+    {
+        if (m_unattended.empty())
+            m_unattended = contains(vornSim("rack-server run --help").out, "--yes") ? " --yes </dev/null"
+                                                                                     : " </dev/null";
+        return m_unattended;
+    }
+    std::string m_unattended;
+
+    // vorn run of the drive flash on `drive`, with `extra` arguments.
+    Outcome flash(const std::string& drive, const std::string& extra, bool keepState = true,
+                  const std::string& machine = "rack-server")
+    {
+        return vornSim((keepState ? state() : std::string()) + machine + " run " + drive +
+                       " OPERATION_WRITE_FLASH_PHYSICAL_DRIVE " + extra + unattended());
+    }
+
+    void write(const std::string& name, const std::vector<unsigned char>& bytes)
+    {
+        std::ofstream out(dir / name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    // The unique id of the drive whose serial number is `serial`.
+    std::string driveWithSerial(const std::string& serial, const std::string& machine = "rack-server")
+    {
+        Outcome tree = vornSim(state() + machine + " discover --json");
+        EXPECT_EQ(tree.status, 0) << tree.err;
+        std::vector<std::string> drives;
+        std::vector<nlohmann::json> open = {nlohmann::json::parse(tree.out)["root"]};
+        while (!open.empty()) {
+            nlohmann::json node = open.back();
+            open.pop_back();
+            if (node.value("type", "") == "ATTR_VALUE_TYPE_NON_VELDRA_PHYSICAL_DRIVE")
+                drives.push_back(node["id"]);
+            if (node.contains("children"))
+                for (const nlohmann::json& child : node["children"])
+                    open.push_back(child);
+        }
+        for (const std::string& id : drives)
+            if (contains(vornSim(state() + machine + " show " + id + " --attributes").out,
+                         "ATTR_NAME_SERIAL_NUMBER = " + serial + "\n"))
+                return id;
+        return std::string();
+    }
+
+    std::string revision(const std::string& id, const std::string& machine = "rack-server")
+    {
+        const std::string out = vornSim(state() + machine + " show " + id + " --attributes").out;
+        const std::string key = "ATTR_NAME_FIRMWARE_REVISION = ";
+        const std::size_t at = out.find(key);
+        if (at == std::string::npos)
+            return std::string();
+        return out.substr(at + key.size(), out.find('\n', at) - at - key.size());
+    }
+};
+
+TEST_F(DriveFlash, NewImageRunsAfterTheFlashAndABadOneKeepsIt)
+{
+    const std::string drive = driveWithSerial("HBA0DISK0");
+    ASSERT_FALSE(drive.empty());
+    EXPECT_EQ(revision(drive), "A001");
+
+    write("new.img", DiskImage("B002", 100000));
+    Outcome flashed = flash(drive, "--image new.img");
+    EXPECT_EQ(flashed.status, 0) << flashed.out << flashed.err;
+    EXPECT_TRUE(contains(flashed.out, "ATTR_NAME_STATUS = ATTR_VALUE_STATUS_SUCCESS")) << flashed.out;
+    EXPECT_EQ(revision(drive), "B002");
+
+    // A corrupted image and another device's image: refused at activation.
+    std::vector<unsigned char> corrupt = DiskImage("B003", 100000);
+    corrupt[70000] ^= 0x01;
+    write("corrupt.img", corrupt);
+    std::vector<unsigned char> nvme = DiskImage("B004", 100000);
+    nvme[4] = 2;
+    write("nvme.img", nvme);
+    for (const char* bad : {"corrupt.img", "nvme.img"}) {
+        Outcome refused = flash(drive, std::string("--image ") + bad);
+        EXPECT_EQ(refused.status, 1) << bad << refused.out << refused.err;
+        EXPECT_FALSE(contains(refused.out, "ATTR_VALUE_STATUS_SUCCESS")) << bad << refused.out;
+        EXPECT_EQ(revision(drive), "B002") << bad;
+    }
+}
+
+// NVMe: the default download commits to slot 0, the controller's choice,
+// without activating; a later activation runs it.
+TEST_F(DriveFlash, NvmeDefaultFlashThenActivation)
+{
+    const std::string drive = driveWithSerial("NVME0000001");
+    ASSERT_FALSE(drive.empty());
+    EXPECT_EQ(revision(drive), "1.2.3");
+    write("nvme.img", NvmeImage("2.0.0", 10000));
+    Outcome flashed = flash(drive, "--image nvme.img");
+    EXPECT_EQ(flashed.status, 0) << flashed.out << flashed.err;
+    EXPECT_EQ(revision(drive), "1.2.3");
+    Outcome activated = flash(drive, kActivateNow);
+    EXPECT_EQ(activated.status, 0) << activated.out << activated.err;
+    EXPECT_EQ(revision(drive), "2.0.0");
+}
+
+// A controller that needs a conventional reset to activate answers the
+// immediate activation with 010Bh: a failure naming the reset, the old
+// revision still running.
+TEST_F(DriveFlash, NvmeActivationNeedingAResetNamesIt)
+{
+    const fs::path machine = dir / "nvme.json";
+    std::ofstream(machine) << R"({"name": "nvme-reset", "pci": [
+ {"address": "0000:09:00.0", "vendor": "0x7e58", "device": "0x0100", "subsystem_vendor": "0x7e58",
+  "subsystem_device": "0x0101", "class": "0x010802", "driver": "nvme",
+  "nvme": {"name": "nvme0", "model": "SIM NVME", "serial": "NVMERESET1", "firmware": "1.0", "vendor_id": "0x7e58",
+           "eui64": "7e58000000a00009", "reset_required": "0x10B",
+           "namespaces": [{"block": {"name": "nvme0n1", "size": 2097152}}]}}]})";
+    const std::string m = "'" + machine.string() + "'";
+    const std::string drive = driveWithSerial("NVMERESET1", m);
+    ASSERT_FALSE(drive.empty());
+    write("nvme.img", NvmeImage("2.0", 8192));
+    Outcome flashed = flash(drive, "--image nvme.img", true, m);
+    EXPECT_EQ(flashed.status, 0) << flashed.out << flashed.err;
+    Outcome activated = flash(drive, kActivateNow, true, m);
+    EXPECT_EQ(activated.status, 1) << activated.out << activated.err;
+    EXPECT_TRUE(contains(activated.out, "ATTR_NAME_NVME_RESET_REQUIRED_TO_ACTIVATE_FW = "
+                                        "ATTR_VALUE_NVME_RESET_REQUIRED_TO_ACTIVATE_FW_CONVENTIONAL\n"))
+        << activated.out;
+    EXPECT_TRUE(contains(activated.out, "ATTR_NAME_NVME_COMMAND_STATUS = 267\n")) << activated.out;
+    EXPECT_EQ(revision(drive, m), "1.0");
+}
+
+// Without --state every run starts from the description again.
+TEST_F(DriveFlash, WithoutStateEachRunStartsAfresh)
+{
+    const std::string drive = driveWithSerial("HBA0DISK0");
+    ASSERT_FALSE(drive.empty());
+    write("new.img", DiskImage("B002", 4096));
+    Outcome flashed = flash(drive, "--image new.img", false);
+    EXPECT_EQ(flashed.status, 0) << flashed.out << flashed.err;
+    EXPECT_TRUE(contains(vornSim("rack-server show " + drive + " --attributes").out, "ATTR_NAME_FIRMWARE_REVISION = A001\n"));
+}
+
+// A state file that is not the machine's state stops vorn-sim before the
+// client runs.
+TEST_F(DriveFlash, MalformedStateIsAUsageError)
+{
+    std::ofstream(dir / "S") << "{\"disks\": {\"hba0:disk0\": {\"revision\": 5}}}";
+    Outcome r = vornSim(state() + "rack-server discover");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(contains(r.err, "vorn-sim: state:")) << r.err;
+}
+
+} // namespace

@@ -1,0 +1,344 @@
+// The drive firmware flash operation on the real kernel: on a non-array
+// drive made from a scsi_debug disk's handle, the WRITE BUFFER commands the
+// kernel dispatches (scsi:scsi_dispatch_cmd_start in tracefs) are those
+// sg_write_buffer sends for the same image and mode, and the data each one
+// carries out (seen at the platform seam) is its slice of the image; mode 7
+// in several chunks fails at the chunk scsi_debug answers with a unit
+// attention. On a drive made from /dev/nvme0 the download fails with the
+// emulated controller's status and no commit follows.
+#include "kernelcheck.h"
+#include "probesupport.h"
+
+#include "clientbuffers.h"
+#include "devicehandle.h"
+#include "flashmodinterface.h"
+#include "flashmodnames.h"
+#include "linuxplatform.h"
+#include "nonveldraphysicaldrive.h"
+#include "physicaldrivenames.h"
+#include "standardscsicommands.h"
+#include "vornmodnames.h"
+#include "writeflashphysicaldrive.h"
+
+#include <linux/nvme_ioctl.h>
+#include <scsi/sg.h>
+#include <sys/mount.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace Probe;
+
+namespace {
+
+namespace Names = Interface::FlashMod::PhysicalDrive;
+namespace Return = Interface::VORNMod::OperationReturn;
+typedef std::vector<unsigned char> Bytes;
+
+// The Linux platform, keeping what each SG_IO and NVMe admin request asked.
+class RecordingPlatform : public Core::SysMod::LinuxPlatform
+{
+public:
+    struct Sent
+    {
+        Bytes cdb;
+        Bytes dataOut;
+    };
+    int Ioctl(int fd, unsigned long request, void* argument) override
+    {
+        if (request == SG_IO && argument != nullptr) {
+            const sg_io_hdr_t* header = static_cast<const sg_io_hdr_t*>(argument);
+            if (header->interface_id == 'S') {
+                Sent sent;
+                sent.cdb.assign(header->cmdp, header->cmdp + header->cmd_len);
+                if (header->dxfer_direction == SG_DXFER_TO_DEV && header->dxferp != nullptr)
+                    sent.dataOut.assign(static_cast<const unsigned char*>(header->dxferp),
+                                        static_cast<const unsigned char*>(header->dxferp) + header->dxfer_len);
+                scsi.push_back(sent);
+            }
+        }
+        if (request == NVME_IOCTL_ADMIN_CMD && argument != nullptr)
+            nvmeOpcodes.push_back(static_cast<const struct nvme_admin_cmd*>(argument)->opcode);
+        return LinuxPlatform::Ioctl(fd, request, argument);
+    }
+    std::vector<Sent> scsi;
+    std::vector<unsigned int> nvmeOpcodes;
+};
+
+// Installs the recording platform for one scope.
+class Recording
+{
+public:
+    Recording() : m_before(Core::SysMod::SetPlatform(&platform)) {}
+    ~Recording() { Core::SysMod::SetPlatform(m_before); }
+    RecordingPlatform platform;
+
+private:
+    Core::SysMod::Platform* m_before;
+};
+
+const char kTracing[] = "/sys/kernel/tracing";
+
+// Tracing of scsi_dispatch_cmd_start on, tracefs mounted when it is not.
+bool StartTracing(std::string& why)
+{
+    if (!Exists(std::string(kTracing) + "/trace")) {
+        ::mkdir(kTracing, 0755);
+        if (::mount("tracefs", kTracing, "tracefs", 0, nullptr) != 0) {
+            why = std::string("mount tracefs: ") + std::strerror(errno);
+            return false;
+        }
+    }
+    const std::string event = std::string(kTracing) + "/events/scsi/scsi_dispatch_cmd_start/enable";
+    if (!Exists(event)) {
+        why = "the kernel has no scsi:scsi_dispatch_cmd_start event";
+        return false;
+    }
+    if (!WriteText(event, "1") || !WriteText(std::string(kTracing) + "/tracing_on", "1")) {
+        why = "cannot enable the event";
+        return false;
+    }
+    return true;
+}
+
+// The whole trace (ReadText gives its first line only).
+std::string TraceText()
+{
+    std::ifstream in(std::string(kTracing) + "/trace");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void ClearTrace()
+{
+    std::ofstream(std::string(kTracing) + "/trace", std::ios::trunc) << "";
+}
+
+// The CDBs of the WRITE BUFFER commands dispatched since the last
+// ClearTrace, as "3b 05 00 ..." texts.
+std::vector<std::string> TracedWriteBuffers()
+{
+    std::vector<std::string> cdbs;
+    std::istringstream lines(TraceText());
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.find("scsi_dispatch_cmd_start") == std::string::npos)
+            continue;
+        const std::size_t raw = line.find("raw=");
+        if (raw == std::string::npos)
+            continue;
+        const std::size_t end = line.find(')', raw);
+        const std::string bytes = line.substr(raw + 4, end == std::string::npos ? std::string::npos : end - raw - 4);
+        if (bytes.compare(0, 2, "3b") == 0)
+            cdbs.push_back(bytes);
+    }
+    return cdbs;
+}
+
+std::string Joined(const std::vector<std::string>& texts)
+{
+    std::string all;
+    for (const std::string& t : texts)
+        all += "[" + t + "]";
+    return all;
+}
+
+std::string ScsiHandle(const std::string& node)
+{
+    Core::SysMod::DevicePropertyTable t;
+    t[Core::SysMod::SPID_DEVICE_NODE] = node;
+    t[Core::SysMod::SPID_PROTOCOL] = "5";
+    t[Core::SysMod::SPID_DEVICE_TYPE] = "PHYSICAL_DRIVE";
+    return Core::SysMod::toDeviceInfo(t);
+}
+
+std::vector<std::string> DebugNodes()
+{
+    std::vector<std::string> nodes;
+    for (const std::string& sg : List("/dev", "sg")) {
+        Inquiry q = DecodeInquiry(SgIoV3("/dev/" + sg, InquiryCdb(96), 96));
+        if (q.ok && q.vendor == "Linux" && q.product == "scsi_debug")
+            nodes.push_back("/dev/" + sg);
+    }
+    return nodes;
+}
+
+bool ClearUnitAttentions(const std::string& node)
+{
+    ConcreteSCSIDevice device(ScsiHandle(node));
+    for (int i = 0; i < 8; ++i) {
+        TestUnitReady ready;
+        if (ready(device))
+            return true;
+        if (ready.bSenseKey() != 0x06)
+            return false;
+    }
+    return false;
+}
+
+// Mode 7 raises its unit attention on every logical unit of the target.
+bool ClearAll()
+{
+    bool clear = true;
+    for (const std::string& node : DebugNodes())
+        clear = ClearUnitAttentions(node) && clear;
+    return clear;
+}
+
+template <typename Drive>
+Core::OperationReturn Flash(Drive& drive, Bytes& image, const std::vector<std::pair<const char*, std::string>>& more)
+{
+    Operations::WriteFlashPhysicalDrive operation;
+    auto set = [&](const char* name, const std::string& value) {
+        operation.SetArgument(Core::DeviceOperation::Argument(
+            Core::DeviceOperation::ACTION_ABSOLUTE,
+            Core::DeviceOperation::ArgumentValue(name, Core::AttributeValue(value))));
+    };
+    set(Names::ATTR_NAME_BUFFER_ADDRESS, std::to_string(reinterpret_cast<std::uintptr_t>(image.data())));
+    set(Names::ATTR_NAME_BUFFER_SIZE, std::to_string(image.size()));
+    for (const auto& argument : more)
+        set(argument.first, argument.second);
+    Interface::FlashMod::RegisterClientBuffer(image.data(), image.size(), false);
+    Core::OperationReturn result = operation.visit(drive);
+    Interface::FlashMod::UnregisterClientBuffer(image.data());
+    return result;
+}
+
+std::string Status(const Core::OperationReturn& result)
+{
+    std::string text = result.getValueFor(Return::ATTR_NAME_STATUS);
+    for (const char* name : {Return::ATTR_NAME_SCSI_SENSE_KEY, Return::ATTR_NAME_SCSI_ASC, Return::ATTR_NAME_SCSI_ASCQ,
+                             Return::ATTR_NAME_LOW_LEVEL_STATUS, Return::ATTR_NAME_NVME_COMMAND_STATUS})
+        if (result.hasAttribute(name))
+            text += std::string(" ") + name + "=" + result.getValueFor(name);
+    return text;
+}
+
+// Whether every WRITE BUFFER sent carried its slice of the image: the
+// offset and length of its CDB.
+bool DataOutIsTheImage(const std::vector<RecordingPlatform::Sent>& sent, const Bytes& image, std::string& why)
+{
+    for (const RecordingPlatform::Sent& s : sent) {
+        if (s.cdb.size() < 10 || s.cdb[0] != 0x3B)
+            continue;
+        const std::size_t offset = (s.cdb[3] << 16) | (s.cdb[4] << 8) | s.cdb[5];
+        const std::size_t length = (s.cdb[6] << 16) | (s.cdb[7] << 8) | s.cdb[8];
+        if (s.dataOut.size() != length || offset + length > image.size() ||
+            !std::equal(s.dataOut.begin(), s.dataOut.end(), image.begin() + static_cast<std::ptrdiff_t>(offset))) {
+            why = "CDB " + Hex(s.cdb.data(), s.cdb.size()) + " carried " + std::to_string(s.dataOut.size()) +
+                  " bytes that are not the image's";
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+KERNEL_CHECK_GROUP(driveflash_scsi)
+{
+    Interface::FlashMod::InitializeModule();
+    const std::vector<std::string> nodes = DebugNodes();
+    KREQUIRE("a scsi_debug logical unit", !nodes.empty());
+    const std::string node = nodes.front();
+    std::string why;
+    KREQUIRE("tracing of dispatched SCSI commands", StartTracing(why), why);
+    KCHECK("no unit attention left from before", ClearAll());
+
+    // 69632 bytes: two whole chunks of 32768 and a last one of 4096.
+    Bytes image(0x11000);
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<unsigned char>(i * 13 + (i >> 9));
+    const std::string file = "/tmp/driveflash.img";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    }
+    Schema::NonVeldraPhysicalDrive drive(ScsiHandle(node), "");
+
+    struct Case
+    {
+        const char* name;
+        const char* mode;                  // the operation's mode argument; null: the default
+        std::vector<std::string> reference; // the sg_write_buffer runs of the same download
+        bool succeeds;
+    } cases[] = {
+        {"mode 5", "5", {"-m 5 -I " + file}, true},
+        {"mode 7 in chunks", "7", {"-m 7 -b 32768 -I " + file}, false},
+        {"default: 0Eh in chunks then 0Fh", nullptr, {"-m 0xe -b 32768 -I " + file, "-m 0xf"}, true},
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.name;
+        KCHECK("no unit attention before " + name, ClearAll());
+        ClearTrace();
+        Core::OperationReturn result;
+        std::vector<RecordingPlatform::Sent> sent;
+        {
+            Recording recording;
+            std::vector<std::pair<const char*, std::string>> more;
+            if (c.mode)
+                more.push_back({Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, c.mode});
+            result = Flash(drive, image, more);
+            sent = recording.platform.scsi;
+        }
+        const std::vector<std::string> ours = TracedWriteBuffers();
+        KCHECK(name + ": " + (c.succeeds ? "succeeds" : "fails"), static_cast<bool>(result) == c.succeeds,
+               Status(result));
+        std::size_t writeBuffers = 0;
+        for (const RecordingPlatform::Sent& s : sent)
+            writeBuffers += !s.cdb.empty() && s.cdb[0] == 0x3B;
+        KCHECK(name + ": every dispatched WRITE BUFFER went through the platform", writeBuffers == ours.size(),
+               std::to_string(writeBuffers) + " sent, " + std::to_string(ours.size()) + " dispatched");
+        KCHECK(name + ": data out is the image's slices", DataOutIsTheImage(sent, image, why), why);
+
+        KCHECK("no unit attention before sg_write_buffer " + name, ClearAll());
+        ClearTrace();
+        for (const std::string& run : c.reference)
+            Run("sg_write_buffer " + run + " " + node + " 2>&1");
+        const std::vector<std::string> reference = TracedWriteBuffers();
+        KCHECK(name + ": sg_write_buffer sent WRITE BUFFER", !reference.empty(),
+               TraceText().substr(0, 1500));
+        KCHECK(name + ": the CDBs sg_write_buffer gives", ours == reference,
+               "ours " + Joined(ours) + " sg_write_buffer " + Joined(reference));
+        if (!c.succeeds) {
+            KCHECK(name + ": ends at the unit attention of the second chunk",
+                   ours.size() == 2 && result.getValueFor(Return::ATTR_NAME_SCSI_SENSE_KEY) == "6", Status(result));
+        }
+    }
+    KCHECK("no unit attention left", ClearAll());
+    std::remove(file.c_str());
+}
+
+KERNEL_CHECK_GROUP(driveflash_nvme)
+{
+    Interface::FlashMod::InitializeModule();
+    std::vector<std::string> controllers = List("/sys/class/nvme", "nvme");
+    KREQUIRE("NVMe controllers present", !controllers.empty());
+    Core::SysMod::DevicePropertyTable t;
+    t[Core::SysMod::SPID_DEVICE_NODE] = "/dev/nvme0";
+    t[Core::SysMod::SPID_BUS_TYPE] = "NVME";
+    t[Core::SysMod::SPID_DEVICE_TYPE] = "NVME_DEVICE";
+    Schema::NonVeldraPhysicalDrive drive("", Core::SysMod::toDeviceInfo(t));
+    Core::AttributePublisher::Publish(drive, Interface::StorageMod::PhysicalDrive::ATTR_NAME_PROTOCOL,
+                                      Interface::StorageMod::PhysicalDrive::ATTR_VALUE_PROTOCOL_NVME);
+    Bytes image(10000, 0x5A);
+    Core::OperationReturn result;
+    std::vector<unsigned int> opcodes;
+    {
+        Recording recording;
+        result = Flash(drive, image, {});
+        opcodes = recording.platform.nvmeOpcodes;
+    }
+    KCHECK("the download fails", !result, Status(result));
+    KCHECK("one download command and no commit", opcodes == std::vector<unsigned int>{0x11},
+           std::to_string(opcodes.size()) + " admin commands");
+    // Invalid Command Opcode is a generic status: it comes back as the
+    // low-level status.
+    KCHECK_EQ("the result carries the controller's status", result.getValueFor(Return::ATTR_NAME_LOW_LEVEL_STATUS),
+              std::string("1"));
+}
