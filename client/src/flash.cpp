@@ -512,10 +512,12 @@ int dispatch(int argc, char** argv)
     CLI::App app{"vorn: storage controller discovery and firmware management", "vorn"};
     app.set_version_flag("--version", versionText());
     app.require_subcommand(0, 1);
-    app.footer("Every command discovers the devices afresh before it acts.\n"
-               "Exit status: 0 success; 1 the operation or the command failed; 2 a bad command line,\n"
-               "an unknown device or operation, or an operation the device does not offer.\n"
-               "Run 'vorn COMMAND --help' for the options of a command.");
+    app.footer("Every command discovers the devices afresh before it acts. DEVICE is a unique id, /dev node,\n"
+               "PCI address or serial number.\n"
+               "Exit status: 0 success; 1 the operation or the command failed (or --verify found the firmware\n"
+               "unchanged); 2 a bad command line, an unknown or ambiguous device, an unknown operation, an\n"
+               "operation the device does not offer, a refused argument, or a change not confirmed.\n"
+               "Run 'vorn COMMAND --help' for the options of a command; 'man vorn' for the whole.");
     app.failure_message([](const CLI::App* top, const CLI::Error& e) {
         // Point at the help of the command being parsed, when there is one.
         std::string help = "vorn";
