@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cctype>
 #include <mutex>
 #include <thread>
@@ -90,6 +91,9 @@ public:
                         Render::printable(Words::valueWord(name, newValue));
             m_print(line + "\n");
         }
+        // Each event reaches a pipe or file as it comes, not when the
+        // buffer fills.
+        std::fflush(stdout);
         ++m_printed;
     }
 

@@ -12,15 +12,18 @@
 
 namespace {
 
-nlohmann::json rackServer()
+nlohmann::json named(const std::string& name)
 {
-    std::ifstream in(Sim::Machine::MachinesFolder() + "/rack-server.json");
+    std::ifstream in(Sim::Machine::MachinesFolder() + "/" + name + ".json");
     return nlohmann::json::parse(in);
 }
 
-std::unique_ptr<Sim::Machine> withScript(const nlohmann::json& script, std::string& error)
+nlohmann::json rackServer() { return named("rack-server"); }
+
+std::unique_ptr<Sim::Machine> withScript(const nlohmann::json& script, std::string& error,
+                                         const std::string& machine = "rack-server")
 {
-    nlohmann::json description = rackServer();
+    nlohmann::json description = named(machine);
     description["script"] = script;
     return Sim::Machine::FromJson(description.dump(), &error);
 }
@@ -87,14 +90,14 @@ TEST(SimScript, BadScriptsMakeTheDescriptionUnreadable)
         R"({"remove_physical": {}})",
         R"([{"explode": {}}])",
         R"([{"remove_physical": {"controller": "no-such", "drive": 1}}])",
-        R"([{"remove_physical": {"controller": "ciss-a", "drive": 70000}}])",
+        R"([{"remove_physical": {"controller": "ciss-h", "drive": 70000}}])",
         R"([{"csmi_status": {"adapter": "no-such", "status": 2}}])",
-        R"([{"disk_revision": {"disk": "hba0:disk0"}}])",
-        R"([{"remove_physical": {"controller": "ciss-a", "drive": 1}, "add_physical": {}}])",
+        R"([{"disk_revision": {"disk": "e1:disk0"}}])",
+        R"([{"remove_physical": {"controller": "ciss-h", "drive": 1}, "add_physical": {}}])",
     };
     for (const char* script : scripts) {
         std::string error;
-        EXPECT_FALSE(withScript(nlohmann::json::parse(script), error)) << script;
+        EXPECT_FALSE(withScript(nlohmann::json::parse(script), error, "hba-server")) << script;
         EXPECT_EQ(error.rfind("script: ", 0), 0u) << script << ": " << error;
     }
 }

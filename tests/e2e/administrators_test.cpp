@@ -484,15 +484,26 @@ TEST_F(Administrators, WatchReportsRemovalAdditionAndChange)
                                         "B777"}));
     EXPECT_EQ(lines[0][0].size(), 19u) << lines[0][0];  // 2026-12-12T21:40:05
 
-    Outcome json = vornSim("'" + machine.string() + "' watch --interval 1 --count 3 --json");
-    ASSERT_EQ(json.status, 0) << json.err;
-    std::istringstream jin(json.out);
+    // JSON, one object a line; without a count it runs until SIGINT, and
+    // then ends cleanly.
+    const fs::path out = dir / "watch.out";
+    const pid_t pid = spawn(dir, "'" + machine.string() + "' watch --interval 1 --json", out);
+    ASSERT_GT(pid, 0);
+    for (int i = 0; i < 600 && !contains(readFile(out), "B777"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    std::istringstream jin(readFile(out));
     std::vector<Ordered> events;
     while (std::getline(jin, line)) {
         expectShape(line, {"time", "event", "id", "type", "attribute", "old_value", "new_value"}, "watch --json");
         events.push_back(Ordered::parse(line));
     }
-    ASSERT_EQ(events.size(), 3u) << json.out;
+    ASSERT_EQ(events.size(), 3u) << readFile(out);
     EXPECT_EQ(events[0]["event"], "ATTR_VALUE_EVENT_QUALIFIER_DELETED_DEVICE");
     EXPECT_EQ(events[0]["id"], pd);
     EXPECT_EQ(events[0]["type"], "ATTR_VALUE_TYPE_PHYSICAL_DRIVE");
@@ -502,26 +513,13 @@ TEST_F(Administrators, WatchReportsRemovalAdditionAndChange)
     EXPECT_EQ(events[2]["attribute"], "ATTR_NAME_FIRMWARE_REVISION");
     EXPECT_EQ(events[2]["old_value"], "A001");
     EXPECT_EQ(events[2]["new_value"], "B777");
-
-    // Without a count it runs until SIGINT, and then ends cleanly.
-    const fs::path out = dir / "watch.out";
-    const pid_t pid = spawn(dir, "'" + machine.string() + "' watch --interval 1", out);
-    ASSERT_GT(pid, 0);
-    for (int i = 0; i < 200 && !contains(readFile(out), "changed"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_EQ(kill(pid, SIGINT), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_TRUE(contains(readFile(out), "changed  NONVLPD:1492722427")) << readFile(out);
 }
 
 TEST_F(Administrators, VerboseWritesTheCommandsSent)
 {
-    Outcome plain = vornSim("rack-server discover -o ID");
+    Outcome plain = vornSim("hba-server discover -o ID");
     EXPECT_EQ(plain.err, "");
-    Outcome verbose = vornSim("rack-server -v discover -o ID");
+    Outcome verbose = vornSim("hba-server -v discover -o ID");
     ASSERT_EQ(verbose.status, 0);
     EXPECT_EQ(verbose.out, plain.out);
     EXPECT_TRUE(contains(verbose.err, "] BMIC(11,00000000) Dir:In,DBS:1024\n")) << verbose.err.substr(0, 2000);
@@ -529,10 +527,10 @@ TEST_F(Administrators, VerboseWritesTheCommandsSent)
     // Data dumps only with -vv.
     const std::string header = "]       00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F";
     EXPECT_FALSE(contains(verbose.err, header));
-    Outcome dumps = vornSim("rack-server discover -vv -o ID");
+    Outcome dumps = vornSim("hba-server discover -vv -o ID");
     EXPECT_TRUE(contains(dumps.err, header));
     // -q keeps errors only.
-    Outcome quiet = vornSim("rack-server -q show NO:1");
+    Outcome quiet = vornSim("hba-server -q show NO:1");
     EXPECT_EQ(quiet.status, 2);
     EXPECT_TRUE(contains(quiet.err, "vorn: no device 'NO:1'")) << quiet.err;
 }
