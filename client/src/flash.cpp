@@ -142,7 +142,15 @@ struct DebugXMLFile {
         if (fs::exists(fs::symlink_status(path, ec)) && !fs::is_regular_file(fs::symlink_status(path, ec)))
             return "something other than a file has that name";
         if (access(folder.c_str(), W_OK) != 0 || (existed && access(path.c_str(), W_OK) != 0))
-            return std::string("permission denied (") + std::strerror(errno) + ")";
+            return errno == EROFS ? std::string("the file system is read-only")
+                                  : std::string("permission denied (") + std::strerror(errno) + ")";
+        // Root passes the permission check: try the folder itself.
+        std::string probe = (folder / ".vorn-probe-XXXXXX").string();
+        const int fd = mkstemp(&probe[0]);
+        if (fd == -1)
+            return std::string("the folder cannot be written (") + std::strerror(errno) + ")";
+        close(fd);
+        unlink(probe.c_str());
         return "the reason is unknown (run with -v for the library's log)";
     }
 };

@@ -67,7 +67,10 @@ TEST_F(Commands, DiscoverXmlSaysWhenTheDumpCouldNotBeWritten)
     // The tree is that of the machine the test runs on: only the root is
     // certain.
     EXPECT_TRUE(contains(r.out, "\nMR:0 ")) << r.out;
-    EXPECT_EQ(r.err.rfind("vorn: the debug XML dump could not be written to /proc/application.exe.xml: ", 0), 0u)
+    EXPECT_EQ(r.err.rfind("vorn: the debug XML dump could not be written to /proc/application.exe.xml: the folder "
+                          "cannot be written (",
+                          0),
+              0u)
         << r.err;
 }
 
