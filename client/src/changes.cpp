@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <iostream>
 
 #include "commanderror.h"
 #include "diagnostics.h"
