@@ -4,11 +4,12 @@
 # go to that ctest). Then builds the device model's tests (core, events,
 # re-enumeration) and the command layer's with ThreadSanitizer in build-tsan/
 # and runs them; set
-# VORN_SKIP_TSAN=1 to leave that step out.
+# VORN_SKIP_TSAN=1 to leave that step out. JOBS sets the parallel build and
+# test jobs (default: the number of processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-jobs="$(nproc)"
+jobs="${JOBS:-$(nproc)}"
 
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=ON ${VORN_CMAKE_ARGS:-} >/dev/null
 cmake --build build-test -j"$jobs"

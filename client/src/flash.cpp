@@ -17,19 +17,25 @@
 #include <system_error>
 #include <vector>
 
+#include "arguments.h"
 #include "attributevalue.h"
+#include "batch.h"
 #include "capability.h"
+#include "changes.h"
 #include "clientbuffers.h"
 #include "flashmodnames.h"
 #include "commanderror.h"
 #include "commonstring.h"
+#include "diagnostics.h"
 #include "deviceoperation.h"
 #include "operationreturn.h"
 #include "pair.h"
 #include "render.h"
 #include "session.h"
+#include "treeview.h"
 #include "vornmodinterface.h"
 #include "vornmodnames.h"
+#include "watch.h"
 
 namespace {
 
@@ -58,9 +64,18 @@ void print(const std::string& text)
         g_writeError = errno != 0 ? errno : EIO;
 }
 
-void printJson(const nlohmann::json& json)
+void printJson(const Render::Json& json)
 {
     print(Render::dump(json) + "\n");
+}
+
+// The document every JSON output is: the version keys, then the body's.
+Render::Json withVersion(const Render::Json& body)
+{
+    Render::Json out = Render::document();
+    for (auto it = body.begin(); it != body.end(); ++it)
+        out[it.key()] = it.value();
+    return out;
 }
 
 void printError(const std::string& message)
@@ -78,6 +93,17 @@ struct Options {
     std::vector<std::string> activate;
     std::string image;
     std::string buffer;
+    // The command line as administrators expect it (see the README).
+    std::string columns;
+    bool bytes = false;
+    bool describeArguments = false;
+    bool yes = false;
+    bool verify = false;
+    int verbosity = 0;
+    bool quiet = false;
+    std::string batchFile;
+    bool keepGoing = false;
+    Client::Watch::Options watch;
 };
 
 // Where the core writes its debug XML dump, and that file's state before
@@ -103,27 +129,63 @@ struct DebugXMLFile {
             return false;
         return !existed || fs::last_write_time(path, ec) != time;
     }
+
+    // Why the dump is not there, as far as the folder tells.
+    std::string whyNotWritten() const
+    {
+        std::error_code ec;
+        const fs::path folder = path.parent_path();
+        if (fs::is_symlink(fs::symlink_status(path, ec)))
+            return "it is a symbolic link, which is never written through";
+        if (!fs::is_directory(folder, ec))
+            return "the folder does not exist";
+        if (fs::exists(fs::symlink_status(path, ec)) && !fs::is_regular_file(fs::symlink_status(path, ec)))
+            return "something other than a file has that name";
+        if (access(folder.c_str(), W_OK) != 0 || (existed && access(path.c_str(), W_OK) != 0))
+            return errno == EROFS ? std::string("the file system is read-only")
+                                  : std::string("permission denied (") + std::strerror(errno) + ")";
+        // Root passes the permission check: try the folder itself.
+        std::string probe = (folder / ".vorn-probe-XXXXXX").string();
+        const int fd = mkstemp(&probe[0]);
+        if (fd == -1)
+            return std::string("the folder cannot be written (") + std::strerror(errno) + ")";
+        close(fd);
+        unlink(probe.c_str());
+        return "the reason is unknown (run with -v for the library's log)";
+    }
 };
 
 int discover(const Options& o)
 {
+    // A bad column list is refused before anything is discovered.
+    if (!o.columns.empty())
+        Client::TreeView::parseColumns(o.columns);
     DebugXMLFile dump;
     Session session(o.xml, o.activate);
     session.discover();
     const bool dumped = o.xml && dump.written();
     if (o.json) {
-        nlohmann::json out = nlohmann::json::object();
+        Render::Json out = Render::document();
         out["root"] = Render::treeJson(*session.root(), o.attributes);
         if (dumped)
             out["debugXmlFile"] = dump.path.string();
         printJson(out);
     } else {
-        print(Render::treeText(*session.root(), o.attributes));
+        // With --attributes the tree keeps the system's constants; without,
+        // it is a table for people.
+        if (o.attributes)
+            print(Render::treeText(*session.root(), true));
+        else
+            print(Client::TreeView::table(*session.root(),
+                                          o.columns.empty() ? Client::TreeView::defaultColumns()
+                                                            : Client::TreeView::parseColumns(o.columns),
+                                          o.bytes));
         if (dumped)
             print("Debug XML dump written to " + Render::printable(dump.path.string()) + "\n");
     }
     if (o.xml && !dumped) {
-        printError("the debug XML dump could not be written to " + Render::printable(dump.path.string()));
+        printError("the debug XML dump could not be written to " + Render::printable(dump.path.string()) + ": " +
+                   dump.whyNotWritten());
         return Client::EXIT_STATUS_FAILURE;
     }
     return Client::EXIT_STATUS_SUCCESS;
@@ -135,9 +197,11 @@ int show(const Options& o)
     session.discover();
     Common::shared_ptr<Core::Device> device = session.device(o.device);
     if (o.json)
-        printJson(Render::deviceJson(*device));
-    else
+        printJson(withVersion(Render::deviceJson(*device)));
+    else if (o.attributes)
         print(Render::attributesText(*device, "") + Render::associationsText(*device));
+    else
+        print(Render::showText(*device));
     return Client::EXIT_STATUS_SUCCESS;
 }
 
@@ -146,10 +210,40 @@ int operations(const Options& o)
     Session session(false, o.activate);
     session.discover();
     Common::shared_ptr<Core::Device> device = session.device(o.device);
-    if (o.json)
-        printJson(Render::operationsJson(*device));
-    else
-        print(Render::operationsText(*device));
+    if (!o.describeArguments) {
+        if (o.json)
+            printJson(withVersion(Render::operationsJson(*device)));
+        else
+            print(Render::operationsText(*device));
+        return Client::EXIT_STATUS_SUCCESS;
+    }
+    // Each offered operation with the arguments its capability tree
+    // describes, nested classes included.
+    Render::Json listed = Render::Json::array();
+    std::string text = "Operations offered by " + Render::printable(device->getValueFor(Names::Device::ATTR_NAME_UNIQUE_ID)) +
+                       ", with their arguments:\n";
+    for (Core::Device::OperationIterator it = device->beginOperation(); it != device->endOperation(); ++it) {
+        if (!*it)
+            continue;
+        const Common::shared_ptr<Core::Capability> tree = (*it)->getCapabilityPtr(device);
+        const std::vector<Client::Arguments::Argument> described =
+            tree ? Client::Arguments::describe(*tree) : std::vector<Client::Arguments::Argument>();
+        Render::Json entry = Render::Json::object();
+        entry["name"] = (*it)->name();
+        entry["arguments"] = Client::Arguments::json(described);
+        listed.push_back(entry);
+        text += "  " + Render::printable((*it)->name()) + "\n";
+        text += described.empty() ? std::string("      (no arguments described)\n")
+                                  : Client::Arguments::text(described, "      ");
+    }
+    if (o.json) {
+        Render::Json out = Render::document();
+        out["id"] = device->getValueFor(Names::Device::ATTR_NAME_UNIQUE_ID);
+        out["operations"] = listed;
+        printJson(out);
+    } else {
+        print(text);
+    }
     return Client::EXIT_STATUS_SUCCESS;
 }
 
@@ -163,7 +257,7 @@ std::vector<NameValue> parseArguments(const std::vector<std::string>& arguments)
     for (const std::string& argument : arguments) {
         const std::string::size_type eq = argument.find('=');
         if (eq == std::string::npos || eq == 0)
-            throw CommandError("argument '" + Render::printable(argument) + "' is not of the form NAME=VALUE",
+            throw CommandError("argument '" + Render::echo(argument) + "' is not of the form NAME=VALUE",
                                Client::EXIT_STATUS_USAGE);
         parsed.push_back(NameValue(argument.substr(0, eq), argument.substr(eq + 1)));
     }
@@ -218,10 +312,24 @@ void checkArgumentNames(const std::vector<NameValue>& arguments, Core::DeviceOpe
         std::string list;
         for (const std::string& name : known)
             list += (list.empty() ? "" : ", ") + Render::printable(name);
-        throw CommandError("argument '" + Render::printable(argument.first) + "' is not one that " +
-                               Render::printable(operationName) + " takes (it takes " + list + ")",
+        throw CommandError("argument '" + Render::echo(argument.first) + "' is not one that " +
+                               Render::echo(operationName) + " takes (it takes " + list + ")",
                            Client::EXIT_STATUS_USAGE);
     }
+}
+
+// Values outside a closed range and single-value arguments given twice are
+// refused before anything runs.
+void checkArgumentValues(const std::vector<NameValue>& arguments, Core::DeviceOperation& operation,
+                         const Common::shared_ptr<Core::Device>& device, const std::string& operationName)
+{
+    const Common::shared_ptr<Core::Capability> tree = operation.getCapabilityPtr(device);
+    if (!tree)
+        return;
+    std::vector<Client::Arguments::NameValue> given;
+    for (const NameValue& argument : arguments)
+        given.push_back(std::make_pair(argument.first, argument.second));
+    Client::Arguments::check(Client::Arguments::describe(*tree), given, operationName);
 }
 
 // The whole of a regular image file, read into `image`; at most 32 bits
@@ -231,19 +339,19 @@ void readImageFile(const std::string& path, std::vector<unsigned char>& image)
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (ec || !fs::is_regular_file(status))
-        throw CommandError("image '" + Render::printable(path) + "' is not a regular file", Client::EXIT_STATUS_FAILURE);
+        throw CommandError("image '" + Render::echo(path) + "' is not a regular file", Client::EXIT_STATUS_FAILURE);
     const std::uintmax_t size = fs::file_size(path, ec);
     if (ec || size == 0 || size > 0xFFFFFFFFu)
-        throw CommandError("image '" + Render::printable(path) + "' is empty or too large", Client::EXIT_STATUS_FAILURE);
+        throw CommandError("image '" + Render::echo(path) + "' is empty or too large", Client::EXIT_STATUS_FAILURE);
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr)
-        throw CommandError("image '" + Render::printable(path) + "' cannot be opened: " + std::strerror(errno),
+        throw CommandError("image '" + Render::echo(path) + "' cannot be opened: " + std::strerror(errno),
                            Client::EXIT_STATUS_FAILURE);
     image.resize(static_cast<std::size_t>(size));
     const std::size_t read = std::fread(image.data(), 1, image.size(), file);
     std::fclose(file);
     if (read != image.size())
-        throw CommandError("image '" + Render::printable(path) + "' could not be read whole", Client::EXIT_STATUS_FAILURE);
+        throw CommandError("image '" + Render::echo(path) + "' could not be read whole", Client::EXIT_STATUS_FAILURE);
 }
 
 // The largest --buffer a run lends: room for any reply the operations
@@ -324,6 +432,8 @@ int run(const Options& o)
     if (!o.image.empty() && !o.buffer.empty())
         throw CommandError("--image and --buffer both name the operation's buffer: give one of them",
                            Client::EXIT_STATUS_USAGE);
+    // Firmware and data changes need consent before anything is sent.
+    Client::Changes::requireConsent(o.operation, o.yes);
     std::vector<unsigned char> image;
     if (!o.image.empty())
         readImageFile(o.image, image);
@@ -342,6 +452,17 @@ int run(const Options& o)
     Common::shared_ptr<Core::DeviceOperation> operation = session.operation(device, o.operation);
 
     checkArgumentNames(arguments, *operation, device, o.operation);
+    checkArgumentValues(arguments, *operation, device, o.operation);
+    const bool changing = Client::Changes::changesFirmwareOrData(o.operation);
+    Client::Changes::confirm(o.operation, *device, o.yes);
+    if (Client::Changes::moduleWide(o.operation) && !Client::Batch::active())
+        Client::Diagnostics::note(Render::echo(o.operation) +
+                                  " sets a module-wide switch that lasts only for this process; use 'vorn batch' to "
+                                  "apply it to later commands");
+    const std::string deviceId = device->getValueFor(Names::Device::ATTR_NAME_UNIQUE_ID);
+    Client::Changes::Revisions revisions;
+    revisions.readBefore(*device);
+    Client::Changes::Progress progress(changing, deviceId, o.operation, image.size());
 
     operation->ClearArgumentList();
     for (const NameValue& argument : arguments)
@@ -349,35 +470,62 @@ int run(const Options& o)
             Core::DeviceOperation::ACTION_ABSOLUTE,
             Core::DeviceOperation::ArgumentValue(argument.first, Core::AttributeValue(argument.second))));
     const Core::OperationReturn result = device->perform(operation);
+    if (changing) {
+        // The device is read afresh, to show what it runs now.
+        progress.stage("re-reading the device");
+        revisions.readAfter(session, deviceId);
+        progress.finish(static_cast<bool>(result));
+    }
 
     // What the operation wrote into the --buffer, after its result.
     if (o.json) {
-        nlohmann::json json = Render::resultJson(result);
-        if (!o.buffer.empty() && json.is_object())
-            json["buffer"] = hexText(image);
-        printJson(json);
+        Render::Json out = withVersion(Render::resultJson(result));
+        if (!o.buffer.empty())
+            out["buffer"] = hexText(image);
+        if (changing)
+            out["firmware"] = revisions.json();
+        printJson(out);
     } else {
         print(Render::resultText(result));
         if (!o.buffer.empty())
             print("buffer (" + std::to_string(image.size()) + " bytes):\n" + hexDump(image));
+        if (changing)
+            print(revisions.text());
     }
     if (!result) {
-        printError(Render::printable(o.operation) + " on " + Render::printable(o.device) + " did not succeed: " +
+        printError(Render::echo(o.operation) + " on " + Render::echo(o.device) + " did not succeed: " +
                    Render::printable(result.getValueFor(Names::OperationReturn::ATTR_NAME_STATUS)));
         return Client::EXIT_STATUS_FAILURE;
     }
+    // A success that left the device on its old revision with nothing
+    // pending is not what the user asked for.
+    if (changing && revisions.unchanged()) {
+        const std::string what = Render::printable(deviceId) + " still runs firmware " +
+                                 Render::printable(revisions.before.empty() ? "(not reported)" : revisions.before) +
+                                 " after " + Render::printable(o.operation) + " reported success, and reports no " +
+                                 "pending revision";
+        if (o.verify) {
+            printError(what + " (--verify)");
+            return Client::EXIT_STATUS_FAILURE;
+        }
+        Client::Diagnostics::warning(what);
+    }
     return Client::EXIT_STATUS_SUCCESS;
 }
+
+int runCommand(int argc, char** argv);
 
 int dispatch(int argc, char** argv)
 {
     CLI::App app{"vorn: storage controller discovery and firmware management", "vorn"};
     app.set_version_flag("--version", versionText());
     app.require_subcommand(0, 1);
-    app.footer("Every command discovers the devices afresh before it acts.\n"
-               "Exit status: 0 success; 1 the operation or the command failed; 2 a bad command line,\n"
-               "an unknown device or operation, or an operation the device does not offer.\n"
-               "Run 'vorn COMMAND --help' for the options of a command.");
+    app.footer("Every command discovers the devices afresh before it acts. DEVICE is a unique id, /dev node,\n"
+               "PCI address or serial number.\n"
+               "Exit status: 0 success; 1 the operation or the command failed (or --verify found the firmware\n"
+               "unchanged); 2 a bad command line, an unknown or ambiguous device, an unknown operation, an\n"
+               "operation the device does not offer, a refused argument, or a change not confirmed.\n"
+               "Run 'vorn COMMAND --help' for the options of a command; 'man vorn' for the whole.");
     app.failure_message([](const CLI::App* top, const CLI::Error& e) {
         // Point at the help of the command being parsed, when there is one.
         std::string help = "vorn";
@@ -388,10 +536,14 @@ int dispatch(int argc, char** argv)
         // An unknown option also leaves a required argument unset; the
         // option is the mistake to name, not the argument.
         std::string what = e.what();
-        const std::vector<std::string> extras = command->remaining();
+        // With fallthrough an option the command does not know goes to the
+        // top level, which keeps it among its own leftovers.
+        std::vector<std::string> extras = command->remaining();
+        if (extras.empty())
+            extras = top->remaining();
         if (dynamic_cast<const CLI::RequiredError*>(&e) && !extras.empty())
             what = "The following argument was not expected: " + extras.front();
-        return "vorn: " + Render::printable(what) + " (see '" + help + " --help')\n";
+        return "vorn: " + Render::echo(what) + " (see '" + help + " --help')\n";
     });
 
     Options o;
@@ -429,8 +581,49 @@ int dispatch(int argc, char** argv)
                        "its bytes are printed in hexadecimal after the result")
         ->type_name("N");
 
+    // What administrators expect beside the commands above.
+    const char* selectorHelp = "The device: its unique id (e.g. MR:0), /dev node, PCI address (0000:03:00.0) or "
+                               "serial number";
+    for (CLI::App* command : {showCmd, operationsCmd, runCmd})
+        command->get_option("DEVICE")->description(selectorHelp);
+    discoverCmd->add_option("-o,--output", o.columns,
+                            "Columns of the tree, comma-separated: ID,TYPE,NODE,MODEL,SERIAL,FIRMWARE,SIZE,STATUS "
+                            "(the default), PCI, WWID")
+        ->type_name("COLUMNS");
+    discoverCmd->add_flag("-b,--bytes", o.bytes, "Print SIZE in bytes rather than in binary units");
+    showCmd->add_flag("--attributes", o.attributes, "Print the attributes as the system names them (NAME = VALUE)");
+    operationsCmd->add_flag("--arguments", o.describeArguments,
+                            "List each operation's arguments: values, cardinality, default and current value");
+    runCmd->add_flag("-y,--yes", o.yes,
+                     "Run an operation that changes firmware or data without asking (needed without a terminal)");
+    runCmd->add_flag("--verify", o.verify,
+                     "Fail (exit status 1) when a firmware change reported success but the device still runs its "
+                     "old revision with nothing pending");
+
+    CLI::App* batchCmd = app.add_subcommand(
+        "batch", "Run one command a line (same grammar, '#' comments) in one process, so module-wide settings "
+                 "apply to the commands after them");
+    batchCmd->add_option("FILE", o.batchFile, "File of commands; '-' or none for standard input");
+    batchCmd->add_flag("--keep-going", o.keepGoing, "Run every line even after one failed");
+
+    CLI::App* watchCmd = app.add_subcommand(
+        "watch", "Print device tree changes (added, removed, changed attributes) as they happen, until interrupted");
+    watchCmd->add_option("--interval", o.watch.intervalSeconds, "Seconds between two looks at the devices (1 to 3600)")
+        ->check(CLI::Range(1u, 3600u))
+        ->type_name("SECONDS");
+    watchCmd->add_option("--count", o.watch.count, "Stop after this many changes")->type_name("N");
+    watchCmd->add_flag("--json", o.watch.json, "One JSON object a line");
+
+    for (CLI::App* command : {discoverCmd, showCmd, operationsCmd, runCmd, batchCmd, watchCmd}) {
+        command->fallthrough();
+    }
+    app.add_flag("-v,--verbose", o.verbosity,
+                 "Write the library's log to standard error: the commands sent and their statuses; -vv adds data "
+                 "dumps (never the bytes sent to a device)");
+    app.add_flag("-q,--quiet", o.quiet, "Print errors only: no notes, warnings or progress");
+
     // Every command takes the operations to activate before it discovers.
-    for (CLI::App* command : {discoverCmd, showCmd, operationsCmd, runCmd})
+    for (CLI::App* command : {discoverCmd, showCmd, operationsCmd, runCmd, watchCmd})
         command
             ->add_option("--activate", o.activate,
                          "Activate a declared operation (as 'vorn operations' names it) for every device type "
@@ -450,6 +643,13 @@ int dispatch(int argc, char** argv)
         return status;
     }
 
+    Client::Diagnostics::Scope diagnostics(o.verbosity, o.quiet);
+    if (batchCmd->parsed())
+        return Client::Batch::run(o.batchFile, o.keepGoing, runCommand);
+    if (watchCmd->parsed()) {
+        o.watch.activate = o.activate;
+        return Client::Watch::run(o.watch, print);
+    }
     if (discoverCmd->parsed())
         return discover(o);
     if (showCmd->parsed())

@@ -1,6 +1,7 @@
 // Text and JSON forms of devices, operations and results.
 #include "render.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <typeinfo>
 #include <utility>
@@ -9,7 +10,9 @@
 #include "any.h"
 #include "deviceassociation.h"
 #include "deviceoperation.h"
+#include "vornmodinterface.h"
 #include "vornmodnames.h"
+#include "words.h"
 
 namespace Client {
 namespace Render {
@@ -83,35 +86,111 @@ void appendTree(std::string& out, Core::Device& device, bool attributes, const s
 
 }  // namespace
 
+namespace {
+
+// The length of the valid UTF-8 sequence starting at text[i] (its code
+// point in `point`), 0 when the bytes there are not one.
+size_t sequenceAt(const std::string& text, size_t i, unsigned int& point)
+{
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    size_t length = 0;
+    unsigned int minimum = 0;
+    if (lead < 0x80) {
+        point = lead;
+        return 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        point = lead & 0x1Fu;
+        minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        point = lead & 0x0Fu;
+        minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        point = lead & 0x07u;
+        minimum = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size())
+        return 0;
+    for (size_t k = 1; k < length; ++k) {
+        const unsigned char next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        point = (point << 6) | (next & 0x3Fu);
+    }
+    // Overlong forms, surrogates and points beyond U+10FFFF are not UTF-8.
+    if (point < minimum || (point >= 0xD800 && point <= 0xDFFF) || point > 0x10FFFF)
+        return 0;
+    return length;
+}
+
+void appendHex(std::string& out, unsigned char byte)
+{
+    char hex[5];
+    std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned int>(byte));
+    out += hex;
+}
+
+}  // namespace
+
 std::string printable(const std::string& text)
 {
     std::string out;
     out.reserve(text.size());
-    for (std::string::size_type i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        // C0 controls and DEL, and the C1 controls U+0080..U+009F in their
-        // UTF-8 form (a terminal takes U+009B as an escape sequence).
-        const bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
-        if (c < 0x20 || c == 0x7F || c1) {
-            char hex[9];
-            if (c1) {
-                const unsigned int second = static_cast<unsigned char>(text[++i]);
-                std::snprintf(hex, sizeof hex, "\\xC2\\x%02X", second);
-            } else {
-                std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned int>(c));
-            }
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
+    size_t i = 0;
+    while (i < text.size()) {
+        unsigned int point = 0;
+        const size_t length = sequenceAt(text, i, point);
+        // C0 controls and DEL, the C1 controls U+0080..U+009F (a terminal
+        // takes U+009B as an escape sequence) and bytes that are not UTF-8.
+        if (length == 0) {
+            appendHex(out, static_cast<unsigned char>(text[i]));
+            ++i;
+            continue;
         }
+        if (point < 0x20 || point == 0x7F || (point >= 0x80 && point <= 0x9F)) {
+            for (size_t k = 0; k < length; ++k)
+                appendHex(out, static_cast<unsigned char>(text[i + k]));
+        } else {
+            out.append(text, i, length);
+        }
+        i += length;
     }
     return out;
 }
 
-std::string dump(const nlohmann::json& json)
+std::string echo(const std::string& text)
 {
-    return json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    const size_t limit = 200;
+    size_t i = 0;
+    size_t characters = 0;
+    while (i < text.size() && characters < limit) {
+        unsigned int point = 0;
+        const size_t length = sequenceAt(text, i, point);
+        i += length == 0 ? 1 : length;
+        ++characters;
+    }
+    if (i >= text.size())
+        return printable(text);
+    return printable(text.substr(0, i)) + "...";
+}
+
+Json document()
+{
+    using namespace Interface::VORNMod;
+    Json out = Json::object();
+    out["vorn_version"] = std::to_string(VersionMajor()) + "." + std::to_string(VersionMinor()) + "." +
+                          std::to_string(VersionBuild()) + "." + std::to_string(VersionInternal());
+    out["json_format_version"] = JSON_FORMAT_VERSION;
+    return out;
+}
+
+std::string dump(const Json& json)
+{
+    return json.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
 std::string treeText(Core::Device& device, bool attributes)
@@ -121,14 +200,14 @@ std::string treeText(Core::Device& device, bool attributes)
     return out;
 }
 
-nlohmann::json treeJson(Core::Device& device, bool attributes)
+Json treeJson(Core::Device& device, bool attributes)
 {
-    nlohmann::json node = nlohmann::json::object();
+    Json node = Json::object();
     node["id"] = device.getValueFor(Names::Device::ATTR_NAME_UNIQUE_ID);
     node["type"] = device.getValueFor(Names::Device::ATTR_NAME_TYPE);
     if (attributes)
         node["attributes"] = attributesJson(device);
-    nlohmann::json children = nlohmann::json::array();
+    Json children = Json::array();
     for (Core::Device::ChildIterator it = device.beginChild(); it != device.endChild(); ++it) {
         if (*it)
             children.push_back(treeJson(**it, attributes));
@@ -157,25 +236,25 @@ std::string attributesText(const Core::AttributeSource& attributes, const std::s
     return out;
 }
 
-nlohmann::json valueJson(const Core::AttributeValue& value)
+Json valueJson(const Core::AttributeValue& value)
 {
     if (holds<Core::AttributeValueList>(value)) {
         const Core::AttributeValueList list = value.value<Core::AttributeValueList>();
-        nlohmann::json array = nlohmann::json::array();
+        Json array = Json::array();
         for (Core::AttributeValueList::const_iterator it = list.begin(); it != list.end(); ++it)
             array.push_back(valueJson(*it));
         return array;
     }
     if (holds<Core::AttributeValueMap>(value)) {
         const Core::AttributeValueMap map = value.value<Core::AttributeValueMap>();
-        nlohmann::json object = nlohmann::json::object();
+        Json object = Json::object();
         for (Core::AttributeValueMap::const_iterator it = map.begin(); it != map.end(); ++it)
             object[it->first] = valueJson(it->second);
         return object;
     }
     if (holds<Core::OperationReturnList>(value)) {
         const Core::OperationReturnList results = value.value<Core::OperationReturnList>();
-        nlohmann::json array = nlohmann::json::array();
+        Json array = Json::array();
         for (Core::OperationReturnList::const_iterator it = results.begin(); it != results.end(); ++it)
             array.push_back(resultJson(*it));
         return array;
@@ -183,18 +262,18 @@ nlohmann::json valueJson(const Core::AttributeValue& value)
     return value.getText();
 }
 
-nlohmann::json attributesJson(const Core::AttributeSource& attributes)
+Json attributesJson(const Core::AttributeSource& attributes)
 {
-    nlohmann::json object = nlohmann::json::object();
+    Json object = Json::object();
     for (Core::AttributeSource::const_iterator it = attributes.beginAttribute(); it != attributes.endAttribute();
          ++it)
         object[it->first] = valueJson(it->second);
     return object;
 }
 
-nlohmann::json deviceJson(Core::Device& device)
+Json deviceJson(Core::Device& device)
 {
-    nlohmann::json node = nlohmann::json::object();
+    Json node = Json::object();
     node["id"] = device.getValueFor(Names::Device::ATTR_NAME_UNIQUE_ID);
     node["type"] = device.getValueFor(Names::Device::ATTR_NAME_TYPE);
     node["attributes"] = attributesJson(device);
@@ -233,13 +312,13 @@ std::string associationsText(Core::Device& device)
     return out;
 }
 
-nlohmann::json associationsJson(Core::Device& device)
+Json associationsJson(Core::Device& device)
 {
-    nlohmann::json object = nlohmann::json::object();
+    Json object = Json::object();
     for (const auto& association : associationsOf(device)) {
-        nlohmann::json& ids = object[association.first];
+        Json& ids = object[association.first];
         if (!ids.is_array())
-            ids = nlohmann::json::array();
+            ids = Json::array();
         for (const std::string& id : association.second)
             ids.push_back(id);
     }
@@ -279,27 +358,27 @@ std::string operationsText(Core::Device& device)
     return out;
 }
 
-nlohmann::json operationsJson(Core::Device& device)
+Json operationsJson(Core::Device& device)
 {
-    nlohmann::json offered = nlohmann::json::array();
+    Json offered = Json::array();
     for (Core::Device::OperationIterator it = device.beginOperation(); it != device.endOperation(); ++it) {
         if (*it)
             offered.push_back({{"name", (*it)->name()}, {"kind", kindText((*it)->eType())}});
     }
-    nlohmann::json unavailable = nlohmann::json::array();
+    Json unavailable = Json::array();
     for (Core::Device::UnavailableReasonIterator it = device.beginUnavailableOperationReason();
          it != device.endUnavailableOperationReason(); ++it) {
         if (!*it)
             continue;
         const Core::AttributeSource& reason = **it;
-        nlohmann::json entry = {
+        Json entry = {
             {"name", reason.getValueFor(Names::OperationReturn::ATTR_NAME_OPERATION_NAME)},
             {"reason", reason.getValueFor(Names::UnavailableOperationReason::ATTR_NAME_UNAVAILABLE_REASON)}};
         if (reason.hasAttribute(kReasonComment))
             entry["comment"] = reason.getValueFor(kReasonComment);
         unavailable.push_back(entry);
     }
-    nlohmann::json out = nlohmann::json::object();
+    Json out = Json::object();
     out["id"] = device.getValueFor(Names::Device::ATTR_NAME_UNIQUE_ID);
     out["operations"] = offered;
     out["unavailable"] = unavailable;
@@ -311,12 +390,33 @@ std::string resultText(const Core::OperationReturn& result)
     return attributesText(result, "");
 }
 
-nlohmann::json resultJson(const Core::OperationReturn& result)
+Json resultJson(const Core::OperationReturn& result)
 {
-    nlohmann::json out = nlohmann::json::object();
+    Json out = Json::object();
     out["success"] = static_cast<bool>(result);
     out["status"] = result.getValueFor(Names::OperationReturn::ATTR_NAME_STATUS);
     out["attributes"] = attributesJson(result);
+    return out;
+}
+
+std::string showText(Core::Device& device)
+{
+    std::vector<std::pair<std::string, std::string>> lines;
+    size_t width = 0;
+    for (Core::AttributeSource::const_iterator it = device.beginAttribute(); it != device.endAttribute(); ++it) {
+        const std::string label = Words::label(it->first);
+        const bool plain = !holds<Core::AttributeValueList>(it->second) && !holds<Core::AttributeValueMap>(it->second) &&
+                           !holds<Core::OperationReturnList>(it->second);
+        lines.push_back(std::make_pair(printable(label), plain ? printable(Words::valueWord(it->first, it->second.getText()))
+                                                               : valueText(it->second)));
+        width = std::max(width, lines.back().first.size());
+    }
+    std::string out;
+    for (const auto& line : lines)
+        out += line.first + std::string(width - line.first.size() + 2, ' ') + line.second + "\n";
+    const std::string associations = associationsText(device);
+    if (!associations.empty())
+        out += "Associations:\n" + associations;
     return out;
 }
 

@@ -20,43 +20,64 @@
 namespace Client {
 namespace Render {
 
+// JSON keeps its keys in the order they were written: id and type come
+// before children, and the order is part of the documented shape.
+typedef nlohmann::ordered_json Json;
+
+// The version of every JSON shape printed; it grows when a shape changes in
+// a way a script could notice (a key removed or renamed, a type changed).
+const int JSON_FORMAT_VERSION = 1;
+
+// The object every command's JSON starts with: "vorn_version" and
+// "json_format_version".
+Json document();
+
 // The device tree below (and including) device: "<unique id>  <type>" a
 // line, two blanks of indent per level, and with attributes every attribute
 // of each device under it.
 std::string treeText(Core::Device& device, bool attributes);
 // {"id", "type", ["attributes"], "children": [...]}
-nlohmann::json treeJson(Core::Device& device, bool attributes);
+Json treeJson(Core::Device& device, bool attributes);
 
 // "NAME = VALUE" a line, in name order, each line after indent.
 std::string attributesText(const Core::AttributeSource& attributes, const std::string& indent);
-nlohmann::json attributesJson(const Core::AttributeSource& attributes);
-nlohmann::json valueJson(const Core::AttributeValue& value);
+Json attributesJson(const Core::AttributeSource& attributes);
+Json valueJson(const Core::AttributeValue& value);
 
 // {"id", "type", "attributes", "associations": {NAME: [unique ids]}}
-nlohmann::json deviceJson(Core::Device& device);
+Json deviceJson(Core::Device& device);
 
 // The device's associations: "NAME:" a line, then the unique id of each
 // device it holds, indented by two blanks.
 std::string associationsText(Core::Device& device);
-nlohmann::json associationsJson(Core::Device& device);
+Json associationsJson(Core::Device& device);
 
 // The operations the device offers (name and kind), then the unavailable
 // ones with reason and comment.
 std::string operationsText(Core::Device& device);
-nlohmann::json operationsJson(Core::Device& device);
+Json operationsJson(Core::Device& device);
 
 // Every attribute of the result; grouped sub-results nested below.
 std::string resultText(const Core::OperationReturn& result);
 // {"success", "status", "attributes"}
-nlohmann::json resultJson(const Core::OperationReturn& result);
+Json resultJson(const Core::OperationReturn& result);
 
 // The JSON text printed: indented, invalid UTF-8 replaced rather than
 // refused.
-std::string dump(const nlohmann::json& json);
+std::string dump(const Json& json);
 
 // A text fit for a terminal: control characters as \xNN (a C1 control in
-// UTF-8 as \xC2\xNN).
+// UTF-8 as \xC2\xNN), every byte that is not part of a valid UTF-8
+// sequence as \xNN.
 std::string printable(const std::string& text);
+
+// Input of the user repeated in a message: printable, and cut after 200
+// characters ("..." marks the cut).
+std::string echo(const std::string& text);
+
+// A device's attributes for people: "Label  value" a line, labels and
+// values in words (see words.h), then the associations.
+std::string showText(Core::Device& device);
 
 }  // namespace Render
 }  // namespace Client

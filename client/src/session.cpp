@@ -11,6 +11,8 @@
 #include "operationreturn.h"
 #include "pair.h"
 #include "render.h"
+#include "selector.h"
+#include "words.h"
 #include "storagemodinterface.h"
 #include "vornmodinterface.h"
 #include "vornmodnames.h"
@@ -49,7 +51,7 @@ void Session::activateOperations(const std::vector<std::string>& names)
     for (const std::string& name : names) {
         types.push_back(registry.typesDeclaring(name));
         if (types.back().empty())
-            throw CommandError("--activate: no module declared an operation '" + Render::printable(name) + "'",
+            throw CommandError("--activate: no module declared an operation '" + Render::echo(name) + "'",
                                EXIT_STATUS_USAGE);
     }
     for (size_t i = 0; i < names.size(); ++i) {
@@ -84,16 +86,23 @@ void Session::discover()
                            EXIT_STATUS_FAILURE);
 }
 
-Common::shared_ptr<Core::Device> Session::device(const std::string& uniqueId)
+Common::shared_ptr<Core::Device> Session::device(const std::string& selector)
 {
-    Core::DeviceFinder finder(m_root);
-    finder.AddAttribute(Common::pair<std::string, Core::AttributeValue>(Names::Device::ATTR_NAME_UNIQUE_ID,
-                                                                        Core::AttributeValue(uniqueId)));
-    Common::shared_ptr<Core::Device> found = finder.find(Core::DeviceFinder::DIRECTION_DOWN);
-    if (!found)
-        throw CommandError("no device '" + Render::printable(uniqueId) + "' (see 'vorn discover')",
+    const std::vector<Common::shared_ptr<Core::Device>> found = Selector::matches(m_root, selector);
+    if (found.empty())
+        throw CommandError("no device '" + Render::echo(selector) +
+                               "' (give a unique id, /dev node, PCI address or serial number; see 'vorn discover')",
                            EXIT_STATUS_USAGE);
-    return found;
+    if (found.size() > 1) {
+        std::string list;
+        for (const Common::shared_ptr<Core::Device>& device : found)
+            list += "\n  " + deviceId(*device) + "  " +
+                    Render::printable(Words::typeWord(device->getValueFor(Names::Device::ATTR_NAME_TYPE)));
+        throw CommandError("'" + Render::echo(selector) + "' matches " + std::to_string(found.size()) +
+                               " devices; name one by its unique id:" + list,
+                           EXIT_STATUS_USAGE);
+    }
+    return found.front();
 }
 
 Common::shared_ptr<Core::DeviceOperation> Session::operation(Common::shared_ptr<Core::Device>& device,
@@ -124,11 +133,11 @@ Common::shared_ptr<Core::DeviceOperation> Session::operation(Common::shared_ptr<
         const std::string comment = reason->getValueFor("ATTR_NAME_UNAVAILABLE_REASON_COMMENT");
         if (!comment.empty())
             why += " (" + Render::printable(comment) + ")";
-        throw CommandError("operation '" + Render::printable(name) + "' is not available on " + deviceId(*device) +
+        throw CommandError("operation '" + Render::echo(name) + "' is not available on " + deviceId(*device) +
                                ": " + why,
                            EXIT_STATUS_USAGE);
     }
-    throw CommandError("unknown operation '" + Render::printable(name) + "' for " + deviceId(*device) +
+    throw CommandError("unknown operation '" + Render::echo(name) + "' for " + deviceId(*device) +
                            " (see 'vorn operations " + deviceId(*device) + "')",
                        EXIT_STATUS_USAGE);
 }

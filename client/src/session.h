@@ -27,8 +27,10 @@ public:
 
     Common::shared_ptr<Core::Device> root() const { return m_root; }
 
-    // The device whose unique id is uniqueId.
-    Common::shared_ptr<Core::Device> device(const std::string& uniqueId);
+    // The one device the selector names: its unique id, /dev node, PCI
+    // address or serial number (see selector.h). None or several fail the
+    // command (exit status 2), the several listed.
+    Common::shared_ptr<Core::Device> device(const std::string& selector);
 
     // The named operation as the device offers it. An operation the device
     // does not offer yet is activated by name for the device's type when its

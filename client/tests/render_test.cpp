@@ -94,14 +94,15 @@ TEST(Render, UntrustedTextIsMadeSafe)
 {
     Core::AttributeSource s;
     put(s, "MODEL", Core::AttributeValue(std::string("A\x1B[2J\nB\xFF", 8)));
-    EXPECT_EQ(attributesText(s, ""), "MODEL = A\\x1B[2J\\x0AB\xFF\n");
+    EXPECT_EQ(attributesText(s, ""), "MODEL = A\\x1B[2J\\x0AB\\xFF\n");
     std::string text;
     ASSERT_NO_THROW(text = dump(attributesJson(s)));
     EXPECT_NE(nlohmann::json::parse(text)["MODEL"].get<std::string>().find("\xEF\xBF\xBD"), std::string::npos);
 }
 
-// C1 controls in UTF-8 (U+009B starts an escape sequence on a terminal) are
-// shown as bytes; other characters beyond ASCII and a cut-off sequence stay.
+// C1 controls in UTF-8 (U+009B starts an escape sequence on a terminal) and
+// bytes that are not UTF-8 (cut-off, overlong or surrogate sequences) are
+// shown as bytes; other characters beyond ASCII stay.
 TEST(Render, PrintableEscapesC1Controls)
 {
     struct Case {
@@ -111,8 +112,10 @@ TEST(Render, PrintableEscapesC1Controls)
         {"A\xC2\x9B" "2JB", "A\\xC2\\x9B" "2JB"},
         {"\xC2\x80\xC2\x9F", "\\xC2\\x80\\xC2\\x9F"},
         {"caf\xC3\xA9 \xC2\xA0\xC2\xB5", "caf\xC3\xA9 \xC2\xA0\xC2\xB5"},
-        {"end\xC2", "end\xC2"},
-        {"\xC2\xC2\x85", "\xC2\\xC2\\x85"},
+        {"end\xC2", "end\\xC2"},
+        {"\xC2\xC2\x85", "\\xC2\\xC2\\x85"},
+        {"\xC0\xAF \xED\xA0\x80 \xF4\x90\x80\x80", "\\xC0\\xAF \\xED\\xA0\\x80 \\xF4\\x90\\x80\\x80"},
+        {"\xF0\x9F\x98\x80 \xE2\x82\xAC", "\xF0\x9F\x98\x80 \xE2\x82\xAC"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Client::Render::printable(c.in), c.out) << c.in;
@@ -140,6 +143,26 @@ TEST(Render, GroupedResultShowsItsParts)
               "  [2]\n"
               "    ATTR_NAME_STATUS = ATTR_VALUE_STATUS_FAILURE\n"
               "ATTR_NAME_STATUS = ATTR_VALUE_STATUS_OPERATION_RETURN_LIST\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Input repeated in a message is cut after 200 characters (not bytes: a
+// character of several bytes is never split) and made printable.
+TEST(Render, EchoCutsUserInputAfter200Characters)
+{
+    EXPECT_EQ(Client::Render::echo("short\x1B"), "short\\x1B");
+    EXPECT_EQ(Client::Render::echo(std::string(200, 'A')), std::string(200, 'A'));
+    EXPECT_EQ(Client::Render::echo(std::string(100000, 'A')), std::string(200, 'A') + "...");
+    std::string wide;
+    for (int i = 0; i < 201; ++i)
+        wide += "\xC3\xA9";
+    std::string expected;
+    for (int i = 0; i < 200; ++i)
+        expected += "\xC3\xA9";
+    EXPECT_EQ(Client::Render::echo(wide), expected + "...");
 }
 
 }  // namespace

@@ -21,12 +21,17 @@
 #include "simscsidisk.h"
 #include "simsmpexpander.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace Sim {
+
+// The scripted changes of a machine (src/simscript.cpp).
+struct Script;
 
 class Machine
 {
@@ -81,11 +86,20 @@ public:
     // Every registered device path, in order.
     std::vector<std::string> NodePaths() const;
 
+    // Scripted changes of the description's "script" (src/simscript.cpp):
+    // each call applies the next step; false when none is left.
+    bool AdvanceScript();
+    // The disks of the description's "firmware_kept" go back to the
+    // revision they were described with: they take an image and report
+    // success, yet keep running their old firmware.
+    void KeepRevisions();
+
 private:
     class Builder;
     friend class Builder;
 
     Machine();
+    void LoadScript(const nlohmann::json& description);
 
     std::string m_name;
     std::string m_root;
@@ -97,6 +111,7 @@ private:
     std::map<std::string, std::shared_ptr<CsmiAdapter>> m_csmi;
     std::map<std::string, std::shared_ptr<AacraidAdapter>> m_aacraid;
     std::map<std::string, std::shared_ptr<NvmeController>> m_nvme;
+    std::shared_ptr<Script> m_script;
 };
 
 } // namespace Sim

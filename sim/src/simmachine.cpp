@@ -1476,6 +1476,7 @@ std::unique_ptr<Machine> Machine::FromJson(const std::string& text, std::string*
         machine->m_platform.reset(new SimPlatform(machine->m_root));
         Builder builder(*machine, description);
         builder.Build();
+        machine->LoadScript(description);
     } catch (const std::exception& caught) {
         if (error)
             *error = caught.what();

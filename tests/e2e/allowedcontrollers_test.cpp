@@ -40,7 +40,11 @@ TEST_F(AllowedControllers, AllowAndDenyListsAreAccepted)
         Outcome r = vorn("run MR:0 " + OPERATION + " " + arguments);
         EXPECT_EQ(r.status, 0) << arguments << "\n" << r.out << r.err;
         EXPECT_TRUE(contains(r.out, "ATTR_NAME_STATUS = ATTR_VALUE_STATUS_SUCCESS\n")) << arguments << "\n" << r.out;
-        EXPECT_EQ(r.err, "") << arguments;
+        // The setting lives in this process only, and the user is told.
+        EXPECT_EQ(r.err, "vorn: note: " + OPERATION + " sets a module-wide switch that lasts only for this process; "
+                         "use 'vorn batch' to apply it to later commands\n")
+            << arguments;
+        EXPECT_EQ(vorn("-q run MR:0 " + OPERATION + " " + arguments).err, "") << arguments;
     }
 
     Outcome j = vorn("run MR:0 " + OPERATION + " ATTR_NAME_MASK_TYPE=ATTR_VALUE_MASK_TYPE_DISABLED --json");
@@ -49,14 +53,25 @@ TEST_F(AllowedControllers, AllowAndDenyListsAreAccepted)
     EXPECT_NO_THROW(nlohmann::json::parse(j.out)) << j.out;
 }
 
-// A list with no valid mask type would admit no controller at all: it is
-// refused, naming the argument.
+// A list with no valid mask type would admit no controller at all: a mask
+// type outside the operation's values is refused by the command line before
+// anything runs, a missing one by the operation, naming the argument.
 TEST_F(AllowedControllers, AMissingOrUnknownMaskTypeIsRefused)
 {
-    const char* runs[] = {
+    const char* outside[] = {
         "ATTR_NAME_MASK_TYPE=ATTR_VALUE_MASK_TYPE_BOGUS",
         "ATTR_NAME_MASK_TYPE=attr_value_mask_type_enabled ATTR_NAME_CONTROLLER_NAME=ATTR_VALUE_CONTROLLER_NAME_MODEL_235",
         "ATTR_NAME_MASK_TYPE=",
+    };
+    for (const char* arguments : outside) {
+        Outcome r = vorn("run MR:0 " + OPERATION + " " + arguments);
+        EXPECT_EQ(r.status, 2) << arguments << "\n" << r.out << r.err;
+        EXPECT_EQ(r.out, "") << arguments;
+        EXPECT_TRUE(contains(r.err, "of 'ATTR_NAME_MASK_TYPE' is outside its range: one of ATTR_VALUE_MASK_TYPE_DISABLED, "
+                                    "ATTR_VALUE_MASK_TYPE_ENABLED"))
+            << arguments << "\n" << r.err;
+    }
+    const char* runs[] = {
         "ATTR_NAME_CONTROLLER_NAME=ATTR_VALUE_CONTROLLER_NAME_MODEL_235",
     };
     for (const char* arguments : runs) {

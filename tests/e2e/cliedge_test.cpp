@@ -76,22 +76,37 @@ TEST_F(CliEdge, ArgumentNamesTheOperationDoesNotTakeAreRefused)
     }
 }
 
-// Values are taken as they are: '=' inside, empty, very long, not UTF-8,
-// starting with '-'; the JSON printed stays valid.
-TEST_F(CliEdge, OddValuesAreTakenAsGiven)
+// Values the operation's closed list does not hold are refused before
+// anything runs, whatever they are: '=' inside, empty, very long, not
+// UTF-8, starting with '-'. The value comes back on one line, escaped and cut
+// after 200 characters.
+TEST_F(CliEdge, OddValuesOutsideTheListAreRefusedAndEchoedSafely)
 {
     const std::string name = "ATTR_NAME_CONTROLLER_NAME=";
-    const char* values[] = {"a=b=c", "''", "\"$(head -c 100000 /dev/zero | tr '\\0' A)\"",
-                            "\"$(printf 'M\\377\\302\\233')\"", "-x", "'two words'"};
-    for (const char* value : values) {
+    struct Case {
+        const char* value;
+        const char* echoed;
+    } cases[] = {
+        {"a=b=c", "'a=b=c'"},
+        {"''", "''"},
+        {"\"$(head -c 100000 /dev/zero | tr '\\0' A)\"", nullptr},
+        {"\"$(printf 'M\\377\\302\\233')\"", "'M\\xFF\\xC2\\x9B'"},
+        {"-x", "'-x'"},
+        {"'two words'", "'two words'"},
+    };
+    for (const Case& c : cases) {
         const std::string args =
-            "run MR:0 " + OPERATION + " ATTR_NAME_MASK_TYPE=ATTR_VALUE_MASK_TYPE_DISABLED " + name + value + " --json";
+            "run MR:0 " + OPERATION + " ATTR_NAME_MASK_TYPE=ATTR_VALUE_MASK_TYPE_DISABLED " + name + c.value + " --json";
         Outcome r = vorn(args);
-        EXPECT_EQ(r.status, 0) << value << "\n" << r.err;
-        EXPECT_EQ(r.err, "") << value;
-        nlohmann::json result;
-        ASSERT_NO_THROW(result = nlohmann::json::parse(r.out)) << value << "\n" << r.out;
-        EXPECT_EQ(result["success"], true) << value;
+        EXPECT_EQ(r.status, 2) << c.value << "\n" << r.err;
+        EXPECT_EQ(r.out, "") << c.value;
+        expectOneErrorLine(r, c.value);
+        EXPECT_LT(r.err.size(), 1200u) << c.value;
+        if (c.echoed)
+            EXPECT_EQ(r.err.rfind(std::string("vorn: value ") + c.echoed + " of 'ATTR_NAME_CONTROLLER_NAME' is outside", 0), 0u)
+                << r.err;
+        else
+            EXPECT_EQ(r.err.rfind("vorn: value '" + std::string(200, 'A') + "...' of", 0), 0u) << r.err;
     }
 }
 

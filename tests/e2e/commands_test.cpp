@@ -14,9 +14,10 @@ class Commands : public VornTest {};
 
 TEST_F(Commands, DiscoverPrintsTheTreeFromTheRoot)
 {
-    Outcome r = vorn("discover");
+    Outcome r = vorn("discover -o ID,TYPE");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.rfind("MR:0  ATTR_VALUE_TYPE_MOD_ROOT\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("ID", 0), 0u) << r.out;
+    EXPECT_TRUE(contains(r.out, "\nMR:0  ")) << r.out;
     EXPECT_EQ(r.err, "");
     // Without --xml the core writes no dump.
     EXPECT_FALSE(fs::exists(dir / "application.exe.xml"));
@@ -65,17 +66,64 @@ TEST_F(Commands, DiscoverXmlSaysWhenTheDumpCouldNotBeWritten)
     EXPECT_EQ(r.status, 1);
     // The tree is that of the machine the test runs on: only the root is
     // certain.
-    EXPECT_EQ(r.out.compare(0, 31, "MR:0  ATTR_VALUE_TYPE_MOD_ROOT\n"), 0) << r.out;
-    EXPECT_EQ(r.err, "vorn: the debug XML dump could not be written to /proc/application.exe.xml\n");
+    EXPECT_TRUE(contains(r.out, "\nMR:0 ")) << r.out;
+    EXPECT_EQ(r.err.rfind("vorn: the debug XML dump could not be written to /proc/application.exe.xml: the folder "
+                          "cannot be written (",
+                          0),
+              0u)
+        << r.err;
+}
+
+// The reason a dump could not be written is named: a link in its place, a
+// folder gone, a folder not writable.
+TEST_F(Commands, DiscoverXmlSaysWhyTheDumpCouldNotBeWritten)
+{
+    fs::create_symlink(dir / "elsewhere.xml", dir / "application.exe.xml");
+    Outcome link = vorn("discover --xml -o ID");
+    EXPECT_EQ(link.status, 1);
+    EXPECT_TRUE(contains(link.err, ": it is a symbolic link")) << link.err;
+    EXPECT_FALSE(fs::exists(dir / "elsewhere.xml"));
+
+    const fs::path gone = dir / "gone";
+    fs::create_directory(gone);
+    const std::string removeAndRun = "cd '" + gone.string() + "' && rmdir '" + gone.string() + "' && '" VORN_BIN
+                                     "' discover --xml -o ID 2>&1 >/dev/null";
+    FILE* p = popen(removeAndRun.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string err;
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        err.append(buf, n);
+    pclose(p);
+    EXPECT_TRUE(contains(err, ": the folder does not exist")) << err;
+
+    if (geteuid() != 0) {
+        const fs::path locked = dir / "locked";
+        fs::create_directory(locked);
+        fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+        Outcome denied = vorn("discover --xml -o ID", locked);
+        fs::permissions(locked, fs::perms::owner_all);
+        EXPECT_EQ(denied.status, 1);
+        EXPECT_TRUE(contains(denied.err, ": permission denied")) << denied.err;
+    }
 }
 
 TEST_F(Commands, ShowPrintsEveryAttributeOfTheDevice)
 {
+    // Short labels and words for people; --attributes keeps the constants.
     Outcome r = vorn("show MR:0");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(contains(r.out, "ATTR_NAME_TYPE = ATTR_VALUE_TYPE_MOD_ROOT\n")) << r.out;
-    EXPECT_TRUE(contains(r.out, "ATTR_NAME_UNIQUE_ID = MR:0\n")) << r.out;
-    EXPECT_TRUE(contains(r.out, "ATTR_NAME_VORNMOD_VERSION = ")) << r.out;
+    EXPECT_TRUE(contains(r.out, "Type             root\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "ID               MR:0\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "Library version  1.0.")) << r.out;
+    EXPECT_FALSE(contains(r.out, "ATTR_")) << r.out;
+
+    Outcome a = vorn("show MR:0 --attributes");
+    EXPECT_EQ(a.status, 0) << a.err;
+    EXPECT_TRUE(contains(a.out, "ATTR_NAME_TYPE = ATTR_VALUE_TYPE_MOD_ROOT\n")) << a.out;
+    EXPECT_TRUE(contains(a.out, "ATTR_NAME_UNIQUE_ID = MR:0\n")) << a.out;
+    EXPECT_TRUE(contains(a.out, "ATTR_NAME_VORNMOD_VERSION = ")) << a.out;
 
     Outcome j = vorn("show MR:0 --json");
     ASSERT_EQ(j.status, 0) << j.err;

@@ -95,7 +95,7 @@ protected:
                     open.push_back(child);
         }
         for (const std::string& id : drives)
-            if (contains(vornSim(state() + machine + " show " + id).out,
+            if (contains(vornSim(state() + machine + " show " + id + " --attributes").out,
                          "ATTR_NAME_SERIAL_NUMBER = " + serial + "\n"))
                 return id;
         return std::string();
@@ -103,7 +103,7 @@ protected:
 
     std::string revision(const std::string& id, const std::string& machine = "rack-server")
     {
-        const std::string out = vornSim(state() + machine + " show " + id).out;
+        const std::string out = vornSim(state() + machine + " show " + id + " --attributes").out;
         const std::string key = "ATTR_NAME_FIRMWARE_REVISION = ";
         const std::size_t at = out.find(key);
         if (at == std::string::npos)
@@ -190,7 +190,7 @@ TEST_F(DriveFlash, WithoutStateEachRunStartsAfresh)
     write("new.img", DiskImage("B002", 4096));
     Outcome flashed = flash(drive, "--image new.img", false);
     EXPECT_EQ(flashed.status, 0) << flashed.out << flashed.err;
-    EXPECT_TRUE(contains(vornSim("rack-server show " + drive).out, "ATTR_NAME_FIRMWARE_REVISION = A001\n"));
+    EXPECT_TRUE(contains(vornSim("rack-server show " + drive + " --attributes").out, "ATTR_NAME_FIRMWARE_REVISION = A001\n"));
 }
 
 // A state file that is not the machine's state stops vorn-sim before the

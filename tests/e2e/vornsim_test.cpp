@@ -22,9 +22,9 @@ TEST_F(VornSim, TakesAMachineDescribedByAFile)
 {
     const fs::path description = dir / "empty.json";
     std::ofstream(description) << R"({"name": "empty"})";
-    Outcome r = vornSim("'" + description.string() + "' discover");
+    Outcome r = vornSim("'" + description.string() + "' discover -o ID,TYPE");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "MR:0  ATTR_VALUE_TYPE_MOD_ROOT\n");
+    EXPECT_EQ(r.out, "ID    TYPE\nMR:0  root\n");
 }
 
 // A machine that cannot be built, or no machine at all, is a usage error;

@@ -16,6 +16,7 @@
 // it afterwards: successive runs see one machine. Loading is no reset.
 #include "flash.h"
 #include "simmachine.h"
+#include "simscripthook.h"
 #include "simstate.h"
 
 #include <nlohmann/json.hpp>
@@ -109,6 +110,7 @@ int main(int argc, char** argv)
         return 2;
     }
     machine->Install();
+    HookMachineScript(*machine);
 
     // The client sees the command line vorn would get.
     std::vector<char*> arguments;

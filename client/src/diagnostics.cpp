@@ -1,0 +1,154 @@
+// The debug log on standard error, notes and warnings.
+#include "diagnostics.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+#include "debuglogger.h"
+#include "outputstream.h"
+#include "render.h"
+#include "sharedptr.h"
+
+namespace Client {
+namespace Diagnostics {
+
+namespace {
+
+bool g_quiet = false;
+// A stream of ours is registered (a batch line's -v adds none of its own).
+bool g_logging = false;
+// Bytes sent, counted while a SentBytes lives.
+std::atomic<unsigned long long> g_sent(0);
+std::atomic<bool> g_counting(false);
+
+// The command log's line of a data-out command ends its direction with
+// "Dir:Out,DBS:<bytes>".
+void countSent(const std::string& line)
+{
+    const std::string::size_type at = line.find("Dir:Out,DBS:");
+    if (at == std::string::npos)
+        return;
+    const char* digits = line.c_str() + at + 12;
+    if (*digits < '0' || *digits > '9')
+        return;
+    g_sent += std::strtoull(digits, nullptr, 10);
+}
+
+// The payload level of the operating-system layer: whole request
+// structures, written only with -vv.
+const int LEVEL_PAYLOAD = 0x2000;
+
+// Collects each log line and writes it to standard error, printable. With
+// dumps off, the lines of data dumps (their message starts with a blank)
+// are left out.
+class StandardErrorStream : public Common::OutputStream {
+public:
+    StandardErrorStream(bool print, bool dumps) : m_print(print), m_dumps(dumps) {}
+
+    virtual void Accept(const char* data, const unsigned long& length)
+    {
+        for (unsigned long i = 0; i < length; ++i) {
+            if (data[i] != '\n') {
+                m_line += data[i];
+                continue;
+            }
+            write();
+        }
+    }
+
+    virtual ~StandardErrorStream()
+    {
+        if (!m_line.empty())
+            write();
+    }
+
+private:
+    void write()
+    {
+        if (g_counting.load())
+            countSent(m_line);
+        if (!m_print) {
+            m_line.clear();
+            return;
+        }
+        // "[stamp] message"
+        const std::string::size_type end = m_line.find("] ");
+        const bool dump = end != std::string::npos && end + 2 < m_line.size() && m_line[end + 2] == ' ';
+        if (m_dumps || !dump) {
+            const std::string text = Render::printable(m_line) + "\n";
+            std::fwrite(text.data(), 1, text.size(), stderr);
+        }
+        m_line.clear();
+    }
+
+    bool m_print;
+    bool m_dumps;
+    std::string m_line;
+};
+
+}  // namespace
+
+Scope::Scope(int verbosity, bool quiet) : m_logging(verbosity > 0 && !g_logging), m_quietBefore(g_quiet)
+{
+    g_quiet = quiet || m_quietBefore;
+    if (!m_logging)
+        return;
+    g_logging = true;
+    const bool dumps = verbosity > 1;
+    const int mask = dumps ? ~0 : ~LEVEL_PAYLOAD;
+    Common::DebugLogger::RegisterDebugOutputStream(
+        mask, Common::shared_ptr<Common::OutputStream>(new StandardErrorStream(true, dumps)));
+}
+
+Scope::~Scope()
+{
+    g_quiet = m_quietBefore;
+    if (m_logging) {
+        Common::DebugLogger::UnRegisterAllDebugOutputStreams();
+        g_logging = false;
+    }
+}
+
+// The levels of the command log's lines: controller, SCSI and CSMI
+// commands.
+const int COMMAND_LEVELS = 16 | 32 | 64;
+
+SentBytes::SentBytes() : m_listening(!g_logging)
+{
+    g_sent = 0;
+    g_counting = true;
+    if (m_listening) {
+        g_logging = true;
+        Common::DebugLogger::RegisterDebugOutputStream(
+            COMMAND_LEVELS, Common::shared_ptr<Common::OutputStream>(new StandardErrorStream(false, false)));
+    }
+}
+
+SentBytes::~SentBytes()
+{
+    g_counting = false;
+    if (m_listening) {
+        Common::DebugLogger::UnRegisterAllDebugOutputStreams();
+        g_logging = false;
+    }
+}
+
+unsigned long long SentBytes::bytes() const { return g_sent.load(); }
+
+bool quiet() { return g_quiet; }
+
+void note(const std::string& text)
+{
+    if (!g_quiet)
+        std::fprintf(stderr, "vorn: note: %s\n", text.c_str());
+}
+
+void warning(const std::string& text)
+{
+    if (!g_quiet)
+        std::fprintf(stderr, "vorn: warning: %s\n", text.c_str());
+}
+
+}  // namespace Diagnostics
+}  // namespace Client

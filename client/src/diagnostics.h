@@ -1,0 +1,57 @@
+#ifndef VORN_CLIENT_DIAGNOSTICS_H
+#define VORN_CLIENT_DIAGNOSTICS_H
+
+// What the command line says besides its answer: the library's debug log
+// on standard error (-v, -vv), and whether notes, warnings and progress are
+// wanted (-q prints errors only).
+
+#include <string>
+
+namespace Client {
+namespace Diagnostics {
+
+// For one command: with verbosity 1 the library's log lines (commands sent
+// and their statuses) go to standard error, without data dumps; with 2 or
+// more the data dumps too (the library never logs bytes sent to a device,
+// only their length). Restores the logger on destruction.
+class Scope {
+public:
+    Scope(int verbosity, bool quiet);
+    ~Scope();
+
+private:
+    Scope(const Scope&);
+    Scope& operator=(const Scope&);
+
+    bool m_logging;
+    bool m_quietBefore;
+};
+
+// While one lives: the bytes the library's command log reports as sent to
+// devices (data-out commands), for progress. Listens to the log quietly
+// when -v does not already.
+class SentBytes {
+public:
+    SentBytes();
+    ~SentBytes();
+    unsigned long long bytes() const;
+
+private:
+    SentBytes(const SentBytes&);
+    SentBytes& operator=(const SentBytes&);
+
+    bool m_listening;
+};
+
+// True while -q is in force.
+bool quiet();
+
+// "vorn: note: <text>" and "vorn: warning: <text>" on standard error,
+// unless quiet.
+void note(const std::string& text);
+void warning(const std::string& text);
+
+}  // namespace Diagnostics
+}  // namespace Client
+
+#endif

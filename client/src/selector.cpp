@@ -1,0 +1,70 @@
+// DEVICE arguments: unique id, /dev node, PCI address, serial number.
+#include "selector.h"
+
+#include <cctype>
+
+#include "treeview.h"
+#include "vornmodnames.h"
+
+namespace Client {
+namespace Selector {
+
+namespace {
+
+typedef std::vector<Common::shared_ptr<Core::Device>> Devices;
+
+bool hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// "03:00.0" or "0000:03:00.0" in lower case with the domain; "" when the
+// text is not a PCI address.
+std::string pciForm(const std::string& text)
+{
+    std::string address = text;
+    if (address.size() == 7)
+        address = "0000:" + address;
+    if (address.size() != 12 || address[4] != ':' || address[7] != ':' || address[10] != '.')
+        return std::string();
+    for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9, 11}) {
+        if (!hex(address[i]))
+            return std::string();
+        address[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(address[i])));
+    }
+    return address;
+}
+
+std::string trimmed(const std::string& text)
+{
+    const std::string::size_type first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+void walk(const Common::shared_ptr<Core::Device>& device, const std::string& text, const std::string& pci,
+          Devices& id, Devices& other)
+{
+    if (device->getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID) == text)
+        id.push_back(device);
+    else if (TreeView::nodePath(*device) == text ||
+             (!pci.empty() && TreeView::pciAddress(*device) == pci) ||
+             (!trimmed(text).empty() && TreeView::serialNumber(*device) == trimmed(text)))
+        other.push_back(device);
+    for (Core::Device::ChildIterator it = device->beginChild(); it != device->endChild(); ++it) {
+        if (*it)
+            walk(*it, text, pci, id, other);
+    }
+}
+
+}  // namespace
+
+Devices matches(const Common::shared_ptr<Core::Device>& root, const std::string& text)
+{
+    Devices id;
+    Devices other;
+    if (root)
+        walk(root, text, pciForm(text), id, other);
+    return id.size() == 1 ? id : (id.empty() ? other : id);
+}
+
+}  // namespace Selector
+}  // namespace Client

@@ -1,0 +1,167 @@
+// Tree-delta events on standard output.
+#include "watch.h"
+
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cctype>
+#include <mutex>
+#include <thread>
+
+#include "attributevalue.h"
+#include "commanderror.h"
+#include "eventbroker.h"
+#include "eventsourcetreedeltanames.h"
+#include "eventsubscriber.h"
+#include "render.h"
+#include "session.h"
+#include "vornmodnames.h"
+#include "words.h"
+
+namespace Client {
+namespace Watch {
+
+namespace {
+
+namespace Event = Interface::VORNMod::Event;
+namespace Delta = Interface::VORNMod::EventSourceTreeDelta;
+
+volatile sig_atomic_t g_interrupted = 0;
+
+extern "C" void onInterrupt(int) { g_interrupted = 1; }
+
+// The event's time stamp ("2026:12:12:21:40:05", local time) as
+// "2026-12-12T21:40:05"; another text as it is.
+std::string timeText(const std::string& stamp)
+{
+    if (stamp.size() != 19)
+        return stamp;
+    for (size_t i = 0; i < stamp.size(); ++i) {
+        const bool separator = i == 4 || i == 7 || i == 10 || i == 13 || i == 16;
+        if (separator ? stamp[i] != ':' : !std::isdigit(static_cast<unsigned char>(stamp[i])))
+            return stamp;
+    }
+    std::string out = stamp;
+    out[4] = '-';
+    out[7] = '-';
+    out[10] = 'T';
+    return out;
+}
+
+class Printer : public Core::EventSubscriber {
+public:
+    Printer(const Options& options, const std::function<void(const std::string&)>& print)
+        : m_options(options), m_print(print), m_printed(0)
+    {
+    }
+
+    virtual void receiveEvent(const Core::AttributeSource& event)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_options.count != 0 && m_printed >= m_options.count)
+            return;
+        const std::string qualifier = event.getValueFor(Event::ATTR_NAME_EVENT_QUALIFIER);
+        const std::string id = event.getValueFor(Event::ATTR_NAME_UNIQUE_ID);
+        const std::string type = event.getValueFor(Event::ATTR_NAME_TYPE);
+        const std::string time = timeText(event.getValueFor(Event::ATTR_NAME_EVENT_TIME_STAMP));
+        const bool attribute = event.hasAttribute(Event::ATTR_NAME_ATTR_NAME);
+        const std::string name = event.getValueFor(Event::ATTR_NAME_ATTR_NAME);
+        const std::string oldValue = event.getValueFor(Event::ATTR_NAME_OLD_VALUE);
+        const std::string newValue = event.getValueFor(Event::ATTR_NAME_NEW_VALUE);
+        if (m_options.json) {
+            Render::Json line = Render::document();
+            line["time"] = time;
+            line["event"] = qualifier;
+            line["id"] = id;
+            line["type"] = type;
+            line["attribute"] = attribute ? Render::Json(name) : Render::Json(nullptr);
+            line["old_value"] = event.hasAttribute(Event::ATTR_NAME_OLD_VALUE) ? Render::Json(oldValue)
+                                                                                : Render::Json(nullptr);
+            line["new_value"] = event.hasAttribute(Event::ATTR_NAME_NEW_VALUE) ? Render::Json(newValue)
+                                                                                : Render::Json(nullptr);
+            m_print(line.dump(-1, ' ', false, Render::Json::error_handler_t::replace) + "\n");
+        } else {
+            std::string line = Render::printable(time) + "  " + Render::printable(Words::eventWord(qualifier)) + "  " +
+                               Render::printable(id) + "  " + Render::printable(Words::typeWord(type));
+            if (attribute)
+                line += "  " + Render::printable(Words::label(name)) + ": " +
+                        Render::printable(Words::valueWord(name, oldValue)) + " -> " +
+                        Render::printable(Words::valueWord(name, newValue));
+            m_print(line + "\n");
+        }
+        // Each event reaches a pipe or file as it comes, not when the
+        // buffer fills.
+        std::fflush(stdout);
+        ++m_printed;
+    }
+
+    bool done()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_options.count != 0 && m_printed >= m_options.count;
+    }
+
+private:
+    const Options& m_options;
+    const std::function<void(const std::string&)>& m_print;
+    std::mutex m_lock;
+    unsigned long m_printed;
+};
+
+// SIGINT sets a flag for the life of the watch; the handler before is put
+// back after.
+class InterruptCatcher {
+public:
+    InterruptCatcher()
+    {
+        g_interrupted = 0;
+        struct sigaction action = {};
+        action.sa_handler = onInterrupt;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &m_before);
+        sigaction(SIGTERM, &action, &m_beforeTerm);
+    }
+    ~InterruptCatcher()
+    {
+        sigaction(SIGINT, &m_before, nullptr);
+        sigaction(SIGTERM, &m_beforeTerm, nullptr);
+    }
+
+private:
+    struct sigaction m_before;
+    struct sigaction m_beforeTerm;
+};
+
+}  // namespace
+
+int run(const Options& options, const std::function<void(const std::string&)>& print)
+{
+    InterruptCatcher catcher;
+    Session session(false, options.activate);
+    session.discover();
+
+    Core::EventBroker::SourceConfiguration source;
+    source[Delta::ATTR_NAME_POLL_INTERVAL_DELAY] =
+        Core::AttributeValue(std::to_string(static_cast<unsigned long long>(options.intervalSeconds) * 1000ULL));
+    Core::EventBroker::Configuration configuration;
+    configuration[Delta::EVENT_SOURCE_VORNMOD_TREE_DELTA] = source;
+
+    Common::shared_ptr<Printer> printer(new Printer(options, print));
+    {
+        Common::shared_ptr<Core::EventBroker> broker = Core::EventBroker::getEventBrokerPtrFor(configuration);
+        if (!broker || !broker->supportsEventsFor(session.root()))
+            throw CommandError("the library offers no tree-delta events here", EXIT_STATUS_FAILURE);
+        broker->RegisterForEvents(session.root(), printer,
+                                  Common::shared_ptr<Core::EventBroker::EventFilterPredicate>());
+        while (g_interrupted == 0 && !printer->done())
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The broker's end withdraws the subscription and waits for the
+        // poller to stop.
+    }
+    return EXIT_STATUS_SUCCESS;
+}
+
+}  // namespace Watch
+}  // namespace Client

@@ -1,0 +1,171 @@
+// Constants to words, for text output.
+#include "words.h"
+
+#include <cctype>
+#include <cstring>
+
+namespace Client {
+namespace Words {
+
+namespace {
+
+struct Row {
+    const char* constant;
+    const char* word;
+};
+
+// Device types, as the TYPE column shows them.
+const Row kTypes[] = {
+    {"ATTR_VALUE_TYPE_MOD_ROOT", "root"},
+    {"ATTR_VALUE_TYPE_SERVER", "server"},
+    {"ATTR_VALUE_TYPE_ARRAY_CONTROLLER", "controller"},
+    {"ATTR_VALUE_TYPE_EXTERNAL_ARRAY_CONTROLLER", "external controller"},
+    {"ATTR_VALUE_TYPE_FAILED_ARRAY_CONTROLLER", "failed controller"},
+    {"ATTR_VALUE_TYPE_HBA", "adapter"},
+    {"ATTR_VALUE_TYPE_PORT", "port"},
+    {"ATTR_VALUE_TYPE_PHY", "phy"},
+    {"ATTR_VALUE_TYPE_PHYSICAL_DRIVE", "physical drive"},
+    {"ATTR_VALUE_TYPE_NON_VELDRA_PHYSICAL_DRIVE", "physical drive"},
+    {"ATTR_VALUE_TYPE_TAPE_DRIVE", "tape drive"},
+    {"ATTR_VALUE_TYPE_LOGICAL_DRIVE", "logical drive"},
+    {"ATTR_VALUE_TYPE_ARRAY", "array"},
+    {"ATTR_VALUE_TYPE_PARITY_GROUP", "parity group"},
+    {"ATTR_VALUE_TYPE_MIRROR_GROUP", "mirror group"},
+    {"ATTR_VALUE_TYPE_REMOTE_VOLUME", "remote volume"},
+    {"ATTR_VALUE_TYPE_STORAGE_ENCLOSURE", "enclosure"},
+    {"ATTR_VALUE_TYPE_DRIVE_CAGE", "drive cage"},
+    {"ATTR_VALUE_TYPE_SEP", "enclosure processor"},
+    {"ATTR_VALUE_TYPE_UBM_BACKPLANE", "backplane"},
+    {"ATTR_VALUE_TYPE_EXPANDER", "expander"},
+    {"ATTR_VALUE_TYPE_SENSOR", "sensor"},
+    {"ATTR_VALUE_TYPE_SLOT", "slot"},
+    {"ATTR_VALUE_TYPE_TASK", "task"},
+    {"ATTR_VALUE_TYPE_STORAGE_VOLUME", "volume"},
+    {"ATTR_VALUE_TYPE_DISK_EXTENT", "extent"},
+};
+
+// Attribute names whose short label is not their own words.
+const Row kLabels[] = {
+    {"ATTR_NAME_UNIQUE_ID", "ID"},
+    {"ATTR_NAME_TYPE", "Type"},
+    {"ATTR_NAME_SERIAL_NUMBER", "Serial"},
+    {"ATTR_NAME_DRIVE_MODEL", "Model"},
+    {"ATTR_NAME_VOLUME_MODEL", "Model"},
+    {"ATTR_NAME_VOLUME_SERIAL_NUMBER", "Serial"},
+    {"ATTR_NAME_FIRMWARE_REVISION", "Firmware"},
+    {"ATTR_NAME_FIRMWARE_VERSION", "Firmware"},
+    {"ATTR_NAME_FIRMWARE_VERSION_PENDING", "Firmware pending"},
+    {"ATTR_NAME_CONTROLLER_NAME", "Model"},
+    {"ATTR_NAME_PCI_ADDRESS", "PCI address"},
+    {"ATTR_NAME_VORNMOD_VERSION", "Library version"},
+    {"ATTR_NAME_WWID", "WWID"},
+    {"ATTR_NAME_SAS_ADDRESS", "SAS address"},
+};
+
+// Event qualifiers of the tree-delta source.
+const Row kEvents[] = {
+    {"ATTR_VALUE_EVENT_QUALIFIER_NEW_DEVICE", "added"},
+    {"ATTR_VALUE_EVENT_QUALIFIER_DELETED_DEVICE", "removed"},
+    {"ATTR_VALUE_EVENT_QUALIFIER_CHANGED_DEVICE", "changed"},
+};
+
+template <size_t N>
+const char* find(const Row (&rows)[N], const std::string& constant)
+{
+    for (const Row& row : rows) {
+        if (constant == row.constant)
+            return row.word;
+    }
+    return nullptr;
+}
+
+bool startsWith(const std::string& text, const std::string& prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool isConstant(const std::string& text)
+{
+    if (text.empty())
+        return false;
+    for (char c : text) {
+        if (!(std::isupper(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) || c == '_'))
+            return false;
+    }
+    return true;
+}
+
+// Words written in capitals (or as their makers write them).
+const Row kAcronyms[] = {
+    {"id", "ID"},     {"pci", "PCI"},   {"nvme", "NVMe"}, {"hba", "HBA"}, {"sas", "SAS"},   {"sata", "SATA"},
+    {"wwid", "WWID"}, {"kb", "KB"},     {"lun", "LUN"},   {"csmi", "CSMI"}, {"ssd", "SSD"},  {"hdd", "HDD"},
+    {"scsi", "SCSI"}, {"ata", "ATA"},   {"fw", "FW"},     {"os", "OS"},   {"guid", "GUID"}, {"tbm", "TBM"},
+    {"rom", "ROM"},   {"uuid", "UUID"}, {"ok", "OK"},
+};
+
+// "PHYSICAL_DRIVE" -> "physical drive", "PCI_BUS" -> "PCI bus".
+std::string lowerWords(const std::string& text)
+{
+    std::string out;
+    std::string word;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] != '_') {
+            word += static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+            continue;
+        }
+        if (const char* acronym = find(kAcronyms, word))
+            word = acronym;
+        out += (out.empty() ? "" : " ") + word;
+        word.clear();
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string typeWord(const std::string& type)
+{
+    if (const char* word = find(kTypes, type))
+        return word;
+    if (startsWith(type, "ATTR_VALUE_TYPE_") && isConstant(type))
+        return lowerWords(type.substr(16));
+    return type;
+}
+
+std::string label(const std::string& name)
+{
+    if (const char* word = find(kLabels, name))
+        return word;
+    if (!startsWith(name, "ATTR_NAME_") || !isConstant(name) || name.size() == 10)
+        return name;
+    std::string out = lowerWords(name.substr(10));
+    if (!out.empty())
+        out[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[0])));
+    return out;
+}
+
+std::string valueWord(const std::string& name, const std::string& value)
+{
+    if (name == "ATTR_NAME_TYPE")
+        return typeWord(value);
+    if (!startsWith(value, "ATTR_VALUE_") || !isConstant(value))
+        return value;
+    // The value's constant usually repeats its attribute's name:
+    // ATTR_NAME_STATUS takes ATTR_VALUE_STATUS_OK.
+    if (startsWith(name, "ATTR_NAME_")) {
+        const std::string prefix = "ATTR_VALUE_" + name.substr(10) + "_";
+        if (startsWith(value, prefix) && value.size() > prefix.size())
+            return lowerWords(value.substr(prefix.size()));
+    }
+    return lowerWords(value.substr(11));
+}
+
+std::string eventWord(const std::string& qualifier)
+{
+    if (const char* word = find(kEvents, qualifier))
+        return word;
+    return qualifier;
+}
+
+}  // namespace Words
+}  // namespace Client

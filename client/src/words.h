@@ -1,0 +1,32 @@
+#ifndef VORN_CLIENT_WORDS_H
+#define VORN_CLIENT_WORDS_H
+
+// The one table by which text output turns the system's constants into
+// words: device types, attribute names (short labels) and attribute values.
+// JSON output and --attributes keep the constants as they are.
+
+#include <string>
+
+namespace Client {
+namespace Words {
+
+// "ATTR_VALUE_TYPE_PHYSICAL_DRIVE" -> "physical drive".
+std::string typeWord(const std::string& type);
+
+// "ATTR_NAME_SERIAL_NUMBER" -> "Serial number"; a name that is not a
+// constant is returned as it is.
+std::string label(const std::string& name);
+
+// The value of attribute `name` in words: "ATTR_VALUE_STATUS_OK" of
+// "ATTR_NAME_STATUS" -> "ok". A value that is not a constant is returned as
+// it is.
+std::string valueWord(const std::string& name, const std::string& value);
+
+// The kind of an event of the tree-delta source: "added", "removed",
+// "changed".
+std::string eventWord(const std::string& qualifier);
+
+}  // namespace Words
+}  // namespace Client
+
+#endif

@@ -1,0 +1,105 @@
+// The scripted changes of a machine description.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "simcsmiadapter.h"
+#include "simmachine.h"
+
+namespace {
+
+nlohmann::json named(const std::string& name)
+{
+    std::ifstream in(Sim::Machine::MachinesFolder() + "/" + name + ".json");
+    return nlohmann::json::parse(in);
+}
+
+nlohmann::json rackServer() { return named("rack-server"); }
+
+std::unique_ptr<Sim::Machine> withScript(const nlohmann::json& script, std::string& error,
+                                         const std::string& machine = "rack-server")
+{
+    nlohmann::json description = named(machine);
+    description["script"] = script;
+    return Sim::Machine::FromJson(description.dump(), &error);
+}
+
+TEST(SimScript, StepsApplyInOrderOneACall)
+{
+    std::string error;
+    std::unique_ptr<Sim::Machine> machine = withScript(nlohmann::json::parse(R"([
+        {"remove_physical": {"controller": "ciss-a", "drive": 1}},
+        [{"add_physical": {"controller": "ciss-a", "drive": 1}},
+         {"csmi_status": {"adapter": "hba0", "status": 2}},
+         {"disk_revision": {"disk": "hba0:disk0", "revision": "B777"}}]])"),
+                                                       error);
+    ASSERT_TRUE(machine) << error;
+    std::vector<Sim::ArrayController::PhysicalEntry>& entries = machine->Controller("ciss-a")->PhysicalEntries();
+    const std::vector<Sim::ArrayController::PhysicalEntry> before = entries;
+
+    ASSERT_TRUE(machine->AdvanceScript());
+    ASSERT_EQ(entries.size(), before.size() - 1);
+    std::uint16_t number = 0;
+    for (const auto& entry : entries)
+        EXPECT_FALSE(Sim::ArrayController::DriveNumber(entry, number) && number == 1);
+
+    ASSERT_TRUE(machine->AdvanceScript());
+    ASSERT_EQ(entries.size(), before.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        EXPECT_EQ(entries[i].lun, before[i].lun) << i;  // back at its place
+    EXPECT_EQ(machine->Csmi("hba0")->status, 2u);
+    EXPECT_EQ(machine->Disk("hba0:disk0")->GetIdentity().revision, "B777");
+
+    EXPECT_FALSE(machine->AdvanceScript());
+}
+
+TEST(SimScript, KeptDisksGoBackToTheirDescribedRevision)
+{
+    nlohmann::json description = rackServer();
+    description["firmware_kept"] = nlohmann::json::array({"hba0:disk0"});
+    std::string error;
+    std::unique_ptr<Sim::Machine> machine = Sim::Machine::FromJson(description.dump(), &error);
+    ASSERT_TRUE(machine) << error;
+    std::string& revision = machine->Disk("hba0:disk0")->GetIdentity().revision;
+    const std::string described = revision;
+    revision = "NEW1";
+    machine->Disk("hba1:disk0")->GetIdentity().revision = "NEW2";
+    machine->KeepRevisions();
+    EXPECT_EQ(revision, described);
+    EXPECT_EQ(machine->Disk("hba1:disk0")->GetIdentity().revision, "NEW2");
+
+    description["firmware_kept"] = nlohmann::json::array({"no-such-disk"});
+    EXPECT_FALSE(Sim::Machine::FromJson(description.dump(), &error));
+}
+
+TEST(SimScript, AMachineWithoutAScriptHasNoStep)
+{
+    std::string error;
+    std::unique_ptr<Sim::Machine> machine = Sim::Machine::Named("rack-server", &error);
+    ASSERT_TRUE(machine) << error;
+    EXPECT_FALSE(machine->AdvanceScript());
+}
+
+TEST(SimScript, BadScriptsMakeTheDescriptionUnreadable)
+{
+    const char* scripts[] = {
+        R"({"remove_physical": {}})",
+        R"([{"explode": {}}])",
+        R"([{"remove_physical": {"controller": "no-such", "drive": 1}}])",
+        R"([{"remove_physical": {"controller": "ciss-h", "drive": 70000}}])",
+        R"([{"csmi_status": {"adapter": "no-such", "status": 2}}])",
+        R"([{"disk_revision": {"disk": "e1:disk0"}}])",
+        R"([{"remove_physical": {"controller": "ciss-h", "drive": 1}, "add_physical": {}}])",
+    };
+    for (const char* script : scripts) {
+        std::string error;
+        EXPECT_FALSE(withScript(nlohmann::json::parse(script), error, "hba-server")) << script;
+        EXPECT_EQ(error.rfind("script: ", 0), 0u) << script << ": " << error;
+    }
+}
+
+}  // namespace

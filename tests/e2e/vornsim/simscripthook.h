@@ -1,0 +1,16 @@
+// vorn-sim: the machine's scripted changes, applied between two looks at
+// the devices.
+#ifndef VORN_TESTS_E2E_SIMSCRIPTHOOK_H
+#define VORN_TESTS_E2E_SIMSCRIPTHOOK_H
+
+#include "simmachine.h"
+
+// Each re-enumeration of a root other than the first one seen (the
+// command's own tree; the others are the copies the tree-delta poller
+// re-enumerates) first applies the machine's next scripted step: each poll
+// of 'vorn watch' sees one step, the command's own discoveries none.
+// Every re-enumeration of a root first puts the disks of "firmware_kept"
+// back on their old revision.
+void HookMachineScript(Sim::Machine& machine);
+
+#endif
