@@ -163,7 +163,7 @@ TEST_F(Administrators, DiscoverPrintsATableWithColumns)
         std::vector<std::string> cells;
     } cases[] = {
         {"MR:0", {"MR:0", "root"}},
-        {"AC:2967214010", {"AC:2967214010", "controller", "VORN", "Sim", "Veldra", "S100i"}},
+        {"AC:2967214010", {"AC:2967214010", "controller", "VORN", "Sim", "Veldra", "S100i", "4.02", "OK"}},
         {CSMI_HBA, {CSMI_HBA, "adapter", "/dev/mpt2ctl", "VORN", "Sim", "H11", "Host", "Bus", "Adapter", "HBAHSERIAL",
                     "20.0-0.0", "OK"}},
         {"HBA:4166875301,SE:500605B0001E103E",
@@ -459,7 +459,7 @@ TEST_F(Administrators, WatchReportsRemovalAdditionAndChange)
 {
     // Each poll sees one scripted step: drive 2 of the first controller goes,
     // comes back, then a disk behind the first adapter reports a new
-    // revision.
+    // revision. The controller's own drive count follows the drive.
     const nlohmann::json script = nlohmann::json::parse(R"([
         {"remove_physical": {"controller": "ciss-a", "drive": 2}},
         {"add_physical": {"controller": "ciss-a", "drive": 2}},
@@ -467,21 +467,23 @@ TEST_F(Administrators, WatchReportsRemovalAdditionAndChange)
     const fs::path machine = this->machine("rack-server", "", "", script);
     const std::string pd = "AC:2967214010,PD:2.0";
 
-    Outcome text = vornSim("'" + machine.string() + "' watch --interval 1 --count 3");
+    Outcome text = vornSim("'" + machine.string() + "' watch --interval 1 --count 5");
     ASSERT_EQ(text.status, 0) << text.err;
     std::vector<std::vector<std::string>> lines;
     std::istringstream in(text.out);
     std::string line;
     while (std::getline(in, line))
         lines.push_back(words(line));
-    ASSERT_EQ(lines.size(), 3u) << text.out;
-    EXPECT_EQ(std::vector<std::string>(lines[0].begin() + 1, lines[0].end()),
-              (std::vector<std::string>{"removed", pd, "physical", "drive"}));
-    EXPECT_EQ(std::vector<std::string>(lines[1].begin() + 1, lines[1].end()),
-              (std::vector<std::string>{"added", pd, "physical", "drive"}));
-    EXPECT_EQ(std::vector<std::string>(lines[2].begin() + 1, lines[2].end()),
-              (std::vector<std::string>{"changed", "NONVLPD:1492722427", "physical", "drive", "Firmware:", "A001", "->",
-                                        "B777"}));
+    ASSERT_EQ(lines.size(), 5u) << text.out;
+    const std::vector<std::vector<std::string>> expected = {
+        {"changed", "AC:2967214010", "controller", "Physical", "drive", "count:", "5", "->", "4"},
+        {"removed", pd, "physical", "drive"},
+        {"changed", "AC:2967214010", "controller", "Physical", "drive", "count:", "4", "->", "5"},
+        {"added", pd, "physical", "drive"},
+        {"changed", "NONVLPD:1492722427", "physical", "drive", "Firmware:", "A001", "->", "B777"},
+    };
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(std::vector<std::string>(lines[i].begin() + 1, lines[i].end()), expected[i]) << text.out;
     EXPECT_EQ(lines[0][0].size(), 19u) << lines[0][0];  // 2026-12-12T21:40:05
 
     // JSON, one object a line; without a count it runs until SIGINT, and
@@ -503,16 +505,19 @@ TEST_F(Administrators, WatchReportsRemovalAdditionAndChange)
         expectShape(line, {"time", "event", "id", "type", "attribute", "old_value", "new_value"}, "watch --json");
         events.push_back(Ordered::parse(line));
     }
-    ASSERT_EQ(events.size(), 3u) << readFile(out);
-    EXPECT_EQ(events[0]["event"], "ATTR_VALUE_EVENT_QUALIFIER_DELETED_DEVICE");
-    EXPECT_EQ(events[0]["id"], pd);
-    EXPECT_EQ(events[0]["type"], "ATTR_VALUE_TYPE_PHYSICAL_DRIVE");
-    EXPECT_TRUE(events[0]["attribute"].is_null());
-    EXPECT_EQ(events[1]["event"], "ATTR_VALUE_EVENT_QUALIFIER_NEW_DEVICE");
-    EXPECT_EQ(events[2]["event"], "ATTR_VALUE_EVENT_QUALIFIER_CHANGED_DEVICE");
-    EXPECT_EQ(events[2]["attribute"], "ATTR_NAME_FIRMWARE_REVISION");
-    EXPECT_EQ(events[2]["old_value"], "A001");
-    EXPECT_EQ(events[2]["new_value"], "B777");
+    ASSERT_EQ(events.size(), 5u) << readFile(out);
+    EXPECT_EQ(events[0]["event"], "ATTR_VALUE_EVENT_QUALIFIER_CHANGED_DEVICE");
+    EXPECT_EQ(events[0]["attribute"], "ATTR_NAME_PHYSICAL_DRIVE_COUNT");
+    EXPECT_EQ(events[1]["event"], "ATTR_VALUE_EVENT_QUALIFIER_DELETED_DEVICE");
+    EXPECT_EQ(events[1]["id"], pd);
+    EXPECT_EQ(events[1]["type"], "ATTR_VALUE_TYPE_PHYSICAL_DRIVE");
+    EXPECT_TRUE(events[1]["attribute"].is_null());
+    EXPECT_EQ(events[3]["event"], "ATTR_VALUE_EVENT_QUALIFIER_NEW_DEVICE");
+    EXPECT_EQ(events[3]["id"], pd);
+    EXPECT_EQ(events[4]["event"], "ATTR_VALUE_EVENT_QUALIFIER_CHANGED_DEVICE");
+    EXPECT_EQ(events[4]["attribute"], "ATTR_NAME_FIRMWARE_REVISION");
+    EXPECT_EQ(events[4]["old_value"], "A001");
+    EXPECT_EQ(events[4]["new_value"], "B777");
 }
 
 TEST_F(Administrators, VerboseWritesTheCommandsSent)

@@ -32,7 +32,7 @@ class ControllerInfo : public VornTest {};
 
 TEST_F(ControllerInfo, ShowGivesTheIdentityFirmwareAndModeOfTheRead)
 {
-    Outcome r = vornSim("info-server show " + INFO_A);
+    Outcome r = vornSim("info-server show --attributes " + INFO_A);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::map<std::string, std::string> shown = attributesOf(r.out);
     const std::map<std::string, std::string> expected = {
@@ -70,7 +70,7 @@ TEST_F(ControllerInfo, AFailedSubsystemSenseFailsTheReadAndMarksTheController)
     EXPECT_NE(r.out.find("ATTR_NAME_STATUS = ATTR_VALUE_STATUS_COMMUNICATION_ERROR"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("ATTR_NAME_LOW_LEVEL_STATUS"), std::string::npos) << r.out;
 
-    Outcome s = vornSim("info-server show " + INFO_D);
+    Outcome s = vornSim("info-server show --attributes " + INFO_D);
     ASSERT_EQ(s.status, 0) << s.err;
     const std::map<std::string, std::string> shown = attributesOf(s.out);
     EXPECT_EQ(shown.at("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_NOT_OK");
@@ -84,8 +84,11 @@ TEST_F(ControllerInfo, BusRescanWriteTakesItsThreeValuesOnly)
     EXPECT_EQ(ok.status, 0) << ok.out << ok.err;
     EXPECT_NE(ok.out.find("ATTR_NAME_STATUS = ATTR_VALUE_STATUS_SUCCESS"), std::string::npos) << ok.out;
 
+    // A value outside the operation's closed range is refused by the client
+    // before anything runs (the operation's own ARGUMENT_INVALID answer is
+    // shown in process).
     Outcome bad = vornSim("info-server run MR:0 OPERATION_WRITE_BUS_RESCAN_TYPE ATTR_NAME_BUS_RESCAN_TYPE=x");
-    EXPECT_EQ(bad.status, 1) << bad.out << bad.err;
-    EXPECT_NE(bad.out.find("ATTR_NAME_STATUS = ATTR_VALUE_STATUS_ARGUMENT_INVALID"), std::string::npos) << bad.out;
-    EXPECT_NE(bad.out.find("ATTR_NAME_ARGUMENT_NAME = ATTR_NAME_BUS_RESCAN_TYPE"), std::string::npos) << bad.out;
+    EXPECT_EQ(bad.status, 2) << bad.out << bad.err;
+    EXPECT_NE(bad.err.find("ATTR_NAME_BUS_RESCAN_TYPE"), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find("nothing was run"), std::string::npos) << bad.err;
 }

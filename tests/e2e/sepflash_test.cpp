@@ -54,14 +54,14 @@ protected:
     }
     std::string revision(const std::string& id)
     {
-        const std::string out = vornSim(sim() + "show '" + id + "'" + activate()).out;
+        const std::string out = vornSim(sim() + "show --attributes '" + id + "'" + activate()).out;
         const std::string key = "ATTR_NAME_FIRMWARE_REVISION = ";
         const std::size_t at = out.find(key);
         return at == std::string::npos ? std::string() : out.substr(at + key.size(), out.find('\n', at) - at - key.size());
     }
     Outcome flash(const std::string& image)
     {
-        return vornSim(sim() + "run " + HBA + " OPERATION_WRITE_FLASH_SEP_FIRMWARE" + activate() + " --image " + image +
+        return vornSim(sim() + "run " + HBA + " OPERATION_WRITE_FLASH_SEP_FIRMWARE" + activate() + " --yes --image " + image +
                        " 'ATTR_NAME_UNIQUE_ID=" + SEP_A + "' 'ATTR_NAME_UNIQUE_ID=" + SEP_B +
                        "' ATTR_NAME_FLASH_TYPE=ATTR_VALUE_FLASH_TYPE_PARALLEL");
     }
