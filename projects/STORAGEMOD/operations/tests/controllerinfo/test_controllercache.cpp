@@ -509,3 +509,20 @@ TEST(ControllerSurfaceScan, MnpDelay)
         EXPECT_EQ(valueOf(*device, AC::ATTR_NAME_MNP_DELAY), k.expected) << k.label;
     }
 }
+
+// The fan-out's split-cache flag reaches the accelerator: a split cache
+// publishes read and write sizes and no total.
+TEST(ControllerCacheSize, SplitCacheFromTheFeaturePassReachesTheAccelerator)
+{
+    for (bool split : {false, true}) {
+        CacheFixture f;
+        Info::publishControllerFeatureInfo(f.c, IdentifyBuilder().withPages().get(),
+                                           PageBuilder().page(1, 1, {static_cast<unsigned char>(split ? 0x06 : 0x04)}).get(),
+                                           true);
+        sizes(f, 1024, 256, 768, 0, 25, 75);
+        f.accelerator();
+        EXPECT_EQ(f.value(AC::ATTR_NAME_CACHE_SIZE_TOTAL_KB), split ? "<absent>" : "1024") << split;
+        EXPECT_EQ(f.value(AC::ATTR_NAME_CACHE_SIZE_READ_KB), split ? "256" : "<absent>") << split;
+        EXPECT_EQ(f.value(AC::ATTR_NAME_CACHE_SIZE_WRITE), split ? "1536" : "<absent>") << split;
+    }
+}

@@ -61,11 +61,12 @@ protected:
                                                                          : FALSE_(AC::ATTR_NAME_CONTROLLER_OFA_ENABLED))));
     }
     std::string value(const char* name) { return valueOf(*controller, name); }
-    std::size_t ofaReads() const
+    // Activation commands (D4h) that reached the model.
+    std::size_t ofaCommands() const
     {
         std::size_t n = 0;
-        for (std::uint32_t f : model->Bmic().ofaRequests)
-            n += f == 3;
+        for (const Sim::CommandRecord& record : model->Log())
+            n += record.cdb.size() == 10 && record.cdb[6] == 0xD4;
         return n;
     }
 
@@ -105,7 +106,7 @@ TEST_F(ControllerCommandTest, ActivationSupportAndFailure)
 {
     // Supported, not enabled: NOT_ENABLED without a command.
     support(true, false);
-    const std::size_t before = model->Bmic().ofaRequests.size();
+    const std::size_t before = ofaCommands();
     Core::OperationReturn first(Status::ATTR_VALUE_STATUS_SUCCESS);
     Operations::ReadOFAStatus::PublishOFAAttributes(*controller, first);
     EXPECT_EQ(value(AC::ATTR_NAME_OFA_STATUS), AC::ATTR_VALUE_OFA_STATUS_NOT_ENABLED);
@@ -117,7 +118,7 @@ TEST_F(ControllerCommandTest, ActivationSupportAndFailure)
     EXPECT_TRUE(static_cast<bool>(read.visit(*controller)));
     EXPECT_EQ(value(AC::ATTR_NAME_OFA_STATUS), "<absent>");
     EXPECT_EQ(value(AC::ATTR_NAME_OFA_DELAY_TIME_SET), "<absent>");
-    EXPECT_EQ(model->Bmic().ofaRequests.size(), before);
+    EXPECT_EQ(ofaCommands(), before);
 
     // A failed command (the model refuses sub-command 3 without a reply set):
     // the failure is the result's, and the four attributes are gone.
