@@ -51,12 +51,16 @@ TEST_F(RaidServer, DiscoversTheControllersChildren)
     const std::vector<std::string> expected = {
         " > MR:0  ATTR_VALUE_TYPE_MOD_ROOT",
         "MR:0 > " + A + "  ATTR_VALUE_TYPE_ARRAY_CONTROLLER",
-        // Ports in name order (1I, 2I, 3I, then the external 1E), ids in
-        // reply order.
+        // The controller reports long connector names and sensors: ports
+        // in long-name order (CN1, CN10, CN2, then the external CN20), ids
+        // in reply order, then the sensors.
         A + " > " + A + ",Port:2  ATTR_VALUE_TYPE_PORT",
-        A + " > " + A + ",Port:0  ATTR_VALUE_TYPE_PORT",
         A + " > " + A + ",Port:1  ATTR_VALUE_TYPE_PORT",
+        A + " > " + A + ",Port:0  ATTR_VALUE_TYPE_PORT",
         A + " > " + A + ",Port:3  ATTR_VALUE_TYPE_PORT",
+        A + " > " + A + ",Sensor:0  ATTR_VALUE_TYPE_SENSOR",
+        A + " > " + A + ",Sensor:1  ATTR_VALUE_TYPE_SENSOR",
+        A + " > " + A + ",Sensor:2  ATTR_VALUE_TYPE_SENSOR",
         A + " > " + A + ",PD:0.0  " + PD,
         A + ",PD:0.0 > " + A + ",PD:0.0,PY:0  " + PY,
         A + ",PD:0.0 > " + A + ",PD:0.0,PY:1  " + PY,
@@ -123,8 +127,8 @@ TEST_F(RaidServer, RolesTapeTaskPortsAndPhys)
         {A + ",TD:20", "ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_OK_OBDR_MODE"},
         {A + ",TD:20", "ATTR_NAME_MULTI_DOMAIN_STATUS", "ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE"},
         {A + ",Task:SurfaceScan", "ATTR_NAME_TASK_STATUS", "ATTR_VALUE_TASK_STATUS_RUNNING"},
-        {A + ",Port:2", "ATTR_NAME_PORT_NAME", "1I"},
-        {A + ",Port:3", "ATTR_NAME_PORT_NAME", "1E"},
+        {A + ",Port:2", "ATTR_NAME_PORT_NAME", "CN1"},
+        {A + ",Port:3", "ATTR_NAME_PORT_NAME", "CN20"},
         {A + ",Port:3", "ATTR_NAME_MANAGED_CABLE_CONNECTED", "ATTR_VALUE_MANAGED_CABLE_CONNECTED_TRUE"},
         {A + ",PD:0.0,PY:1", "ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_DEVICE_NOT_ATTACHED"},
         {"RV:600508B1001C5E3A9F2D4C7B8A6E1AE0,V:2", "ATTR_NAME_VOLUME_NUMBER", "2"},

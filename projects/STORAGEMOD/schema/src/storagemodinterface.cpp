@@ -42,6 +42,7 @@
 #include "paritygroup.h"
 #include "paritygroupnames.h"
 #include "readarraycontrollerinfo.h"
+#include "readofastatus.h"
 #include "physicaldrive.h"
 #include "physicaldrivenames.h"
 #include "port.h"
@@ -149,6 +150,7 @@ const Registration sRegistrations[] = {
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverRemoteVolumes>, true},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverStorageVolume>, true},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::AssociationArrayControllerPhysicalDrive>, true},
+    {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::ReadOFAStatus>, false},
     // Drive cage.
     {DRIVE_CAGE, listOf<Schema::DriveCage>(), &creatorOf<Operations::DiscoverPhysicalDrive>, true},
     {DRIVE_CAGE, listOf<Schema::DriveCage>(), &creatorOf<Operations::DiscoverTapeDrive>, true},

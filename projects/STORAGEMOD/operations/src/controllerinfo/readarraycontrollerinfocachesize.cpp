@@ -1,21 +1,249 @@
-// Cache size and read/write ratio of the controller information read. Not yet read: each publisher leaves the
-// controller as it is.
+// Cache size and read/write ratio of the controller information read.
+//
+// Every size member of the cache reply is shifted left by the reply's shift
+// factor to give KiB; the shift is done in 64 bits, so a large module never
+// wraps, and the backed share is 0 when the reply claims more unbacked memory
+// than memory. The largest write percentage and the default ratio come from
+// these sizes, not from the published total (a split cache publishes none).
 #include "readarraycontrollerinfo.h"
 
 #include "arraycontroller.h"
+#include "attributepublisher.h"
+#include "controllerfeaturenames.h"
+#include "conversion.h"
+#include "featurepagereader.h"
 
 namespace Operations {
 
-void ReadArrayControllerInfo::publishCacheSizeInfo(Schema::ArrayController& /*controller*/, Common::copy_ptr<_CACHE_CONFIG_STATUS> const& /*cacheConfigStatus*/, Identify const& /*identify*/, SenseFeature const& /*senseFeature*/, bool /*senseFeatureSupported*/, bool /*splitCache*/)
+namespace {
+
+namespace AC = Interface::StorageMod::ArrayController;
+using ControllerInfo::bit;
+
+struct CacheSizes {
+    unsigned long long total;
+    unsigned long long read;
+    unsigned long long write;
+    unsigned long long nonBacked;
+    unsigned long long backed;
+    explicit CacheSizes(const _CACHE_CONFIG_STATUS& cache)
+    {
+        const unsigned int shift = cache.bMemorySizeShiftFactor % 32u;
+        total = static_cast<unsigned long long>(cache.wTotalMemorySize) << shift;
+        read = static_cast<unsigned long long>(cache.wReadCacheSize) << shift;
+        write = static_cast<unsigned long long>(cache.wWriteCacheSize) << shift;
+        nonBacked = static_cast<unsigned long long>(cache.wNonBatteryBackedMemorySize) << shift;
+        backed = total > nonBacked ? total - nonBacked : 0;
+    }
+};
+
+// The battery-backed share of the memory in percent, rounded down to a
+// multiple of 5; 0 without memory or with more unbacked memory than memory.
+double maxWritePercent(const CacheSizes& sizes)
 {
+    if (sizes.total == 0 || sizes.nonBacked > sizes.total)
+        return 0.0;
+    const double share = static_cast<double>(sizes.backed) / static_cast<double>(sizes.total) * 100.0 / 5.0;
+    return 5.0 * static_cast<double>(static_cast<unsigned int>(share));
 }
 
-void ReadArrayControllerInfo::publishCacheRatioInfo(Core::Device& /*device*/, Identify const& /*identify*/, Common::copy_ptr<_CACHE_CONFIG_STATUS> const& /*cacheConfigStatus*/)
+std::string ratio(const char* prefix, unsigned int readPercent, unsigned int writePercent)
 {
+    return std::string(prefix) + std::to_string(readPercent) + "_" + std::to_string(writePercent);
 }
 
-void ReadArrayControllerInfo::GetReadWriteCachePercent(Common::copy_ptr<_CACHE_CONFIG_STATUS> const& /*cacheConfigStatus*/, unsigned char& /*readPercent*/, unsigned char& /*writePercent*/)
+void put(Core::Device& device, const char* name, const std::string& text)
 {
+    Core::AttributePublisher::Publish(device, Core::Attribute(name, Core::AttributeValue(text)), false);
+}
+
+void publishBool(Core::Device& device, const char* name, bool flag)
+{
+    put(device, name, ControllerInfo::boolValue(name, flag));
+}
+
+void publishSize(Core::Device& device, const char* name, const char* nameKB, unsigned long long kib)
+{
+    put(device, name, std::to_string(2ull * kib));
+    put(device, nameKB, std::to_string(kib));
+}
+
+// A controller name and a firmware version below which surface analysis
+// needs a firmware update.
+struct SurfaceAnalysisRow {
+    const char* name;
+    float below;
+};
+const SurfaceAnalysisRow sSurfaceAnalysisRows[] = {
+    {AC::ATTR_VALUE_CONTROLLER_NAME_MODEL_308, 1.74f}, {AC::ATTR_VALUE_CONTROLLER_NAME_MODEL_314, 1.74f},
+    {AC::ATTR_VALUE_CONTROLLER_NAME_MODEL_322, 5.18f}, {AC::ATTR_VALUE_CONTROLLER_NAME_MODEL_309, 5.18f},
+    {AC::ATTR_VALUE_CONTROLLER_NAME_MODEL_338, 5.18f}, {AC::ATTR_VALUE_CONTROLLER_NAME_MODEL_316, 2.02f},
+    {AC::ATTR_VALUE_CONTROLLER_NAME_MODEL_313, 5.18f},
+};
+
+bool hasLogicalDrives(const ReadArrayControllerInfo::Identify& identify)
+{
+    const unsigned int configured = identify->bConfiguredLogicalDrives;
+    return configured == 0xFF ? identify->wExtendedLogicalUnitCount != 0 : configured != 0;
+}
+
+}  // namespace
+
+void ReadArrayControllerInfo::GetReadWriteCachePercent(Common::copy_ptr<_CACHE_CONFIG_STATUS> const& cacheConfigStatus,
+                                                       unsigned char& readPercent, unsigned char& writePercent)
+{
+    const _CACHE_CONFIG_STATUS& cache = *cacheConfigStatus;
+    if (static_cast<unsigned int>(cache.bPercentReadCache) + cache.bPercentWriteCache == 100) {
+        readPercent = cache.bPercentReadCache;
+        writePercent = cache.bPercentWriteCache;
+        return;
+    }
+    const CacheSizes sizes(cache);
+    if (sizes.read == 0 && sizes.write == 0) {
+        readPercent = 100;
+        writePercent = 0;
+        return;
+    }
+    const unsigned long long read = sizes.total == 0 ? 0 : sizes.read * 100 / sizes.total;
+    const unsigned long long write = sizes.total == 0 ? 0 : sizes.write * 100 / sizes.total;
+    readPercent = Conversion::clampPercentage(static_cast<unsigned char>(read));
+    writePercent = Conversion::clampPercentage(static_cast<unsigned char>(write));
+}
+
+void ReadArrayControllerInfo::publishCacheSizeInfo(Schema::ArrayController& controller,
+                                                   Common::copy_ptr<_CACHE_CONFIG_STATUS> const& cacheConfigStatus,
+                                                   Identify const& identify, SenseFeature const& senseFeature,
+                                                   bool senseFeatureSupported, bool splitCache)
+{
+    if (!controller.isVeldraMode() &&
+        (!controller.hasTransformationMemory() || !controller.getPowerlessTransformSupport()))
+        return;
+    const _CACHE_CONFIG_STATUS& cache = *cacheConfigStatus;
+    const CacheSizes sizes(cache);
+
+    const bool cacheOperations =
+        controller.hasAttributeAndIs(AC::ATTR_NAME_CACHE_OPERATIONS_SUPPORTED, AC::ATTR_VALUE_CACHE_OPERATIONS_SUPPORTED_TRUE);
+    if (cacheOperations &&
+        (controller.hasAttributeAndIs(AC::ATTR_NAME_IS_SOFTWARE_RAID, AC::ATTR_VALUE_IS_SOFTWARE_RAID_FALSE) ||
+         controller.hasAttributeAndIs(AC::ATTR_NAME_CACHE_BOARD_PRESENT, AC::ATTR_VALUE_CACHE_BOARD_PRESENT_TRUE))) {
+        put(controller, AC::ATTR_NAME_CACHE_PARITY_READ_ERRORS,
+                std::to_string(static_cast<unsigned int>(cache.wParityReadErrors)));
+        put(controller, AC::ATTR_NAME_CACHE_PARITY_WRITE_ERRORS,
+                std::to_string(static_cast<unsigned int>(cache.wParityWriteErrors)));
+    }
+
+    const bool readWrite = splitCache || (static_cast<unsigned int>(cache.bPercentReadCache) + cache.bPercentWriteCache <= 98 &&
+                                          (sizes.read != 0 || sizes.write != 0));
+    if (!splitCache)
+        publishSize(controller, AC::ATTR_NAME_CACHE_SIZE_TOTAL, AC::ATTR_NAME_CACHE_SIZE_TOTAL_KB, sizes.total);
+    if (readWrite) {
+        publishSize(controller, AC::ATTR_NAME_CACHE_SIZE_READ, AC::ATTR_NAME_CACHE_SIZE_READ_KB, sizes.read);
+        publishSize(controller, AC::ATTR_NAME_CACHE_SIZE_WRITE, AC::ATTR_NAME_CACHE_SIZE_WRITE_KB, sizes.write);
+    }
+    publishSize(controller, AC::ATTR_NAME_CACHE_SIZE_TOTAL_NON_BBBWC, AC::ATTR_NAME_CACHE_SIZE_TOTAL_NON_BBBWC_KB,
+                sizes.nonBacked);
+    publishSize(controller, AC::ATTR_NAME_CACHE_SIZE_TOTAL_BBBWC, AC::ATTR_NAME_CACHE_SIZE_TOTAL_BBBWC_KB, sizes.backed);
+    // Part, but not all, of the memory is backed (a reply claiming more
+    // unbacked memory than memory backs nothing).
+    const bool partlyBacked = sizes.nonBacked != 0 && sizes.nonBacked < sizes.total;
+    publishBool(controller, AC::ATTR_NAME_CACHE_MEMORY_NOT_FULLY_BATTERY_BACKED, partlyBacked);
+
+    // Transformation memory.
+    unsigned long long transformation = 0;
+    if (cache.wBatteryCount == 0) {
+        if (controller.getPowerlessTransformSupport())
+            transformation = controller.getTransformationMemorySize();
+    } else if (controller.hasAttributeAndIs(AC::ATTR_NAME_BATTERY_STATUS, AC::ATTR_VALUE_BATTERY_STATUS_OK)) {
+        transformation = controller.hasTransformationMemory() ? controller.getTransformationMemorySize() : sizes.backed;
+    }
+
+    // Large transformation cache and the surface-analysis update.
+    bool large = false;
+    bool surfaceUpdate = false;
+    if (controller.hasAttribute(AC::ATTR_NAME_FIRMWARE_VERSION) && controller.hasAttribute(AC::ATTR_NAME_CONTROLLER_NAME)) {
+        const float version = ControllerInfo::versionNumber(controller.getValueFor(AC::ATTR_NAME_FIRMWARE_VERSION));
+        const std::string name = controller.getValueFor(AC::ATTR_NAME_CONTROLLER_NAME);
+        if (!senseFeatureSupported) {
+            if (bit(identify->bControllerFlags, 2))
+                large = cacheOperations || controller.getPowerlessTransformSupport();
+            if (name == AC::ATTR_VALUE_CONTROLLER_NAME_MODEL_316 && version < 1.22f)
+                large = false;
+        } else {
+            const FeaturePage page(senseFeature, true, 0x0C, 1);
+            large = page.present() && bit(page.byte(4), 1);
+        }
+        for (const SurfaceAnalysisRow& row : sSurfaceAnalysisRows)
+            if (name == row.name && version < row.below)
+                surfaceUpdate = true;
+    }
+    publishBool(controller, AC::ATTR_NAME_SURFACE_ANALYSIS_REQUIRES_FW_UPDATE, surfaceUpdate);
+
+    unsigned long long size = 2 * transformation;
+    if (!large && size > 65535)
+        size = 65535;
+    put(controller, AC::ATTR_NAME_TRANSFORMATION_CACHE_SIZE, std::to_string(size));
+    put(controller, AC::ATTR_NAME_TRANSFORMATION_CACHE_SIZE_KB, std::to_string(size / 2));
+
+    publishBool(controller, AC::ATTR_NAME_CACHE_HAS_BBWC, sizes.backed != 0);
+
+    const std::string name = controller.getValueFor(AC::ATTR_NAME_CONTROLLER_NAME);
+    if (name != AC::ATTR_VALUE_CONTROLLER_NAME_MODEL_303 && name != AC::ATTR_VALUE_CONTROLLER_NAME_MODEL_302)
+        publishCacheRatioInfo(controller, identify, cacheConfigStatus);
+
+    if (partlyBacked)
+        Core::AttributePublisher::Publish(
+            controller, Core::Attribute(AC::ATTR_NAME_CACHE_RATIO_MAX_WRITE_PERCENT, Core::AttributeValue(maxWritePercent(sizes))),
+            false);
+}
+
+void ReadArrayControllerInfo::publishCacheRatioInfo(Core::Device& device, Identify const& identify,
+                                                    Common::copy_ptr<_CACHE_CONFIG_STATUS> const& cacheConfigStatus)
+{
+    static const char* const RATIO = "ATTR_VALUE_CACHE_RATIO_";
+    const _CACHE_CONFIG_STATUS& cache = *cacheConfigStatus;
+    const CacheSizes sizes(cache);
+
+    // Default ratio.
+    std::string defaultRatio = AC::ATTR_VALUE_CACHE_RATIO_50_50;
+    if (device.hasAttributeAndIsTrue(AC::ATTR_NAME_CACHE_MEMORY_NOT_FULLY_BATTERY_BACKED)) {
+        unsigned char w = static_cast<unsigned char>(static_cast<unsigned int>(maxWritePercent(sizes)));
+        w = static_cast<unsigned char>(w - w % 5);
+        defaultRatio = ratio(RATIO, 100u - w, w);
+    } else if (sizes.nonBacked >= sizes.total) {
+        defaultRatio = AC::ATTR_VALUE_CACHE_RATIO_100_0;
+    } else if (cache.bDefaultPercentReadCache != 0 || cache.bDefaultPercentWriteCache != 0) {
+        const unsigned int w = cache.bDefaultPercentWriteCache - cache.bDefaultPercentWriteCache % 5u;
+        defaultRatio = ratio(RATIO, 100u - w, w);
+    }
+    put(device, AC::ATTR_NAME_DEFAULT_CACHE_RATIO, defaultRatio);
+
+    // Current ratio.
+    std::string current = defaultRatio;
+    if (hasLogicalDrives(identify)) {
+        unsigned char readPercent = 0, writePercent = 0;
+        GetReadWriteCachePercent(cacheConfigStatus, readPercent, writePercent);
+        if (writePercent % 5 != 0) {
+            writePercent = static_cast<unsigned char>(writePercent - writePercent % 5);
+            readPercent = static_cast<unsigned char>(100 - writePercent);
+        }
+        current = ratio(RATIO, readPercent, writePercent);
+    }
+    put(device, AC::ATTR_NAME_CACHE_RATIO, current);
+
+    // Overridden ratio.
+    device.Clear(AC::ATTR_NAME_CACHE_RATIO_OVERRIDDEN);
+    const unsigned int overriddenRead = cache.wOverriddenPostedReadMemoryMiB;
+    const unsigned int overriddenWrite = cache.wOverriddenPostedWriteMemoryMiB;
+    const unsigned int sum = overriddenRead + overriddenWrite;
+    if (bit(cache.dwStatus, 31) && sum != 0) {
+        unsigned char rp = Conversion::clampPercentage(static_cast<unsigned char>(overriddenRead * 100 / sum));
+        unsigned char wp = Conversion::clampPercentage(static_cast<unsigned char>(overriddenWrite * 100 / sum));
+        if (wp % 5 != 0) {
+            wp = static_cast<unsigned char>(wp - wp % 5);
+            rp = static_cast<unsigned char>(100 - wp);
+        }
+        put(device, AC::ATTR_NAME_CACHE_RATIO_OVERRIDDEN, ratio("ATTR_VALUE_CACHE_RATIO_OVERRIDDEN_", rp, wp));
+    }
 }
 
 }  // namespace Operations

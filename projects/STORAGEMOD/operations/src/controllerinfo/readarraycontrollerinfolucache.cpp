@@ -1,17 +1,192 @@
-// Logical-unit cache support and cache page of the controller information read. Not yet read: each publisher leaves the
-// controller as it is.
+// Logical-unit cache support and the cache page of the controller
+// information read.
 #include "readarraycontrollerinfo.h"
 
 #include "arraycontroller.h"
+#include "controllerfeaturenames.h"
+#include "controllerwrappers.h"
+#include "devicecommandreturn.h"
+#include "featurepagereader.h"
+#include "globalcapabilitymask.h"
+#include "operationreturn.h"
+#include "vornmodnames.h"
 
 namespace Operations {
 
-void ReadArrayControllerInfo::publishCacheInfo(Schema::ArrayController& /*controller*/, Identify const& /*identify*/, SenseFeature const& /*senseFeature*/, bool /*senseFeatureSupported*/)
+namespace {
+
+namespace AC = Interface::StorageMod::ArrayController;
+using ControllerInfo::bit;
+using ControllerInfo::featureByte;
+using ControllerInfo::receive;
+using ControllerInfo::receiveBool;
+
+// The six attributes of one caching-algorithm entry of the RAM-information
+// reply, per entry.
+struct AlgorithmNames {
+    const char* type;
+    const char* bytesPerCacheLine;
+    const char* fixedHeaderSize;
+    const char* dataVolumesPerCacheVolume;
+    const char* maxCacheVolumeBits;
+    const char* maxDataVolumeBits;
+};
+
+#define ALGO(n)                                                                                                  \
+    {AC::ATTR_NAME_SSD_CACHING_ALGO##n##_TYPE, AC::ATTR_NAME_SSD_CACHING_ALGO##n##_BYTES_PER_CACHE_LINE,         \
+     AC::ATTR_NAME_SSD_CACHING_ALGO##n##_FIXED_HEADER_SIZE, AC::ATTR_NAME_SSD_CACHING_ALGO##n##_DATAVOLS_PER_CACHEVOL, \
+     AC::ATTR_NAME_SSD_CACHING_ALGO##n##_MAXCACHEVOL_BITS, AC::ATTR_NAME_SSD_CACHING_ALGO##n##_MAXDATAVOL_BITS}
+const AlgorithmNames sAlgorithms[] = {ALGO(0), ALGO(1), ALGO(2), ALGO(3)};
+#undef ALGO
+
+const std::size_t RAM_INFO_FIRST_ENTRY = 11;
+const std::size_t RAM_INFO_ENTRY_SIZE = 7;
+
+}  // namespace
+
+void ReadArrayControllerInfo::publishCacheInfo(Schema::ArrayController& controller, Identify const& identify,
+                                               SenseFeature const& senseFeature, bool senseFeatureSupported)
 {
+    bool split = false, readAllocationError = false, backupStatus = false, overrideSupported = false;
+    if (senseFeatureSupported) {
+        const FeaturePage cache(senseFeature, true, 0x01, 1);
+        if (cache.present()) {
+            const unsigned char flags = cache.byte(4);
+            split = bit(flags, 1);
+            readAllocationError = split && bit(flags, 0);
+            backupStatus = bit(flags, 4);
+        }
+        const FeaturePage overrides(senseFeature, true, 0x01, 3);
+        if (overrides.present())
+            overrideSupported = bit(overrides.byte(4), 0);
+    } else if (isEvenMoreControllerFlagsValid(identify) && bit(identify->dwEvenMoreControllerFlags, 13)) {
+        split = true;
+        readAllocationError = bit(identify->dwEvenMoreControllerFlags, 26);
+    }
+    // Only the error is reported; a controller that no longer reports it
+    // loses the attribute.
+    if (readAllocationError)
+        receiveBool(controller, AC::ATTR_NAME_SPLITCACHE_READ_ALLOCATION_ERROR, true);
+    else
+        controller.Clear(AC::ATTR_NAME_SPLITCACHE_READ_ALLOCATION_ERROR);
+    if (controller.isVeldraMode())
+        receiveBool(controller, AC::ATTR_NAME_HAS_SPLITCACHE, split);
+    receiveBool(controller, AC::ATTR_NAME_BACKUP_POWER_AND_GREEN_BACKUP_STATUS_SUPPORTED, backupStatus);
+    receiveBool(controller, AC::ATTR_NAME_CACHE_READ_WRITE_OVERRIDE_SUPPORTED, overrideSupported);
 }
 
-void ReadArrayControllerInfo::publishLUCacheSupport(Schema::ArrayController& /*controller*/, Identify const& /*identify*/, SenseFeature const& /*senseFeature*/, bool /*senseFeatureSupported*/)
+void ReadArrayControllerInfo::publishLUCacheSupport(Schema::ArrayController& controller, Identify const& identify,
+                                                    SenseFeature const& senseFeature, bool senseFeatureSupported)
 {
+    if (!controller.isVeldraMode())
+        return;
+    bool supported = false, enabled = false, raid1 = false, raid5 = false, raid6 = false, raid5WriteBack = false;
+    bool lineSelectable = false, line64 = true, line128 = false, line256 = false, stripFromPage = false;
+    unsigned char version = 0;
+    unsigned int maxStrip = 0, minStrip = 0, maxStripe = 0, minStripe = 0;
+    if (!senseFeatureSupported) {
+        const unsigned char f = featureByte(identify, 6);
+        enabled = bit(f, 7);
+        if (bit(f, 0)) {
+            supported = true;
+            version = featureByte(identify, 7);
+            if (version > 1) {
+                raid1 = bit(f, 1);
+                raid5 = bit(f, 2);
+                raid6 = bit(f, 3);
+                raid5WriteBack = bit(f, 4);
+            }
+        }
+    } else {
+        const FeaturePage page(senseFeature, true, 0x01, 2);
+        if (page.present()) {
+            enabled = page.length() >= 2;
+            const unsigned char flags = page.byte(4);
+            if (bit(flags, 5)) {
+                supported = true;
+                raid1 = bit(flags, 1);
+                raid5 = bit(flags, 2);
+                raid6 = bit(flags, 3);
+                raid5WriteBack = bit(flags, 4);
+                if (page.length() >= 3)
+                    version = page.byte(6);
+                if (page.length() >= 16) {
+                    stripFromPage = true;
+                    maxStrip = page.dword(7);
+                    minStrip = page.dword(11);
+                    maxStripe = page.dword(15);
+                    minStripe = page.dword(19);
+                }
+                if (bit(flags, 7)) {
+                    lineSelectable = true;
+                    const unsigned char lines = page.byte(23);
+                    line64 = bit(lines, 0);
+                    line128 = bit(lines, 1);
+                    line256 = bit(lines, 2);
+                }
+            }
+        }
+    }
+
+    const bool reported = supported && Interface::StorageMod::GlobalCapabilityMaskClass::m_ZintrelSupport;
+    receiveBool(controller, AC::ATTR_NAME_SSD_CACHING_SUPPORTED, reported);
+    receiveBool(controller, AC::ATTR_NAME_SSD_CACHING_ENABLED, enabled);
+    if (!reported)
+        return;
+
+    receive(controller, AC::ATTR_NAME_SSD_CACHING_VERSION, Core::AttributeValue(version));
+    receiveBool(controller, AC::ATTR_NAME_SSD_CACHING_RAID1_RAID10_ENABLED, raid1);
+    receiveBool(controller, AC::ATTR_NAME_SSD_CACHING_RAID5_RAID50_ENABLED, raid5);
+    receiveBool(controller, AC::ATTR_NAME_SSD_CACHING_RAID6_RAID60_ENABLED, raid6);
+    receiveBool(controller, AC::ATTR_NAME_SSD_CACHING_RAID5_WRITEBACK_ENABLED, raid5WriteBack);
+    receiveBool(controller, AC::ATTR_NAME_SSD_CACHING_4K_DATA_VOLS_SUPPORTED, false);
+    receiveBool(controller, AC::ATTR_NAME_SSD_CACHING_4K_CACHE_VOLS_SUPPORTED, false);
+
+    // Cache memory and caching algorithms; a failure reaches no result of
+    // the read.
+    SenseControllerCacheRamInfo ramInfo;
+    Core::OperationReturn local(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+    DeviceCommandReturn::executeCommand(ramInfo, controller, local);
+    if (static_cast<bool>(local)) {
+        const unsigned char* reply = ramInfo.m_buffer.bytes();
+        const std::size_t size = static_cast<std::size_t>(ramInfo.m_buffer.byteSize());
+        auto at = [reply, size](std::size_t k) -> unsigned int { return k < size ? reply[k] : 0u; };
+        auto word = [&at](std::size_t k) { return at(k) | (at(k + 1) << 8); };
+        auto dword = [&word](std::size_t k) { return word(k) | (word(k + 2) << 16); };
+        receive(controller, AC::ATTR_NAME_SSD_CACHING_MEMORY_AVAILABLE, Core::AttributeValue(dword(7)));
+        receive(controller, AC::ATTR_NAME_SSD_CACHING_MEMORY_USED, Core::AttributeValue(dword(3)));
+        const unsigned int valid = word(0);
+        const unsigned int entries = valid >= 9 ? (valid - 9) / 7 : 0;
+        for (unsigned int k = 0; k < entries && k < 4; ++k) {
+            const std::size_t e = RAM_INFO_FIRST_ENTRY + k * RAM_INFO_ENTRY_SIZE;
+            const AlgorithmNames& names = sAlgorithms[k];
+            receive(controller, names.type, Core::AttributeValue(static_cast<unsigned char>(at(e))));
+            receive(controller, names.bytesPerCacheLine, Core::AttributeValue(static_cast<unsigned char>(at(e + 1))));
+            receive(controller, names.fixedHeaderSize, Core::AttributeValue(static_cast<unsigned short>(word(e + 2))));
+            receive(controller, names.dataVolumesPerCacheVolume,
+                    Core::AttributeValue(static_cast<unsigned char>(at(e + 4))));
+            receive(controller, names.maxCacheVolumeBits, Core::AttributeValue(static_cast<unsigned char>(at(e + 5))));
+            receive(controller, names.maxDataVolumeBits, Core::AttributeValue(static_cast<unsigned char>(at(e + 6))));
+        }
+    }
+
+    if (stripFromPage) {
+        receive(controller, AC::ATTR_NAME_SSD_CACHING_MAX_STRIP_SIZE_KB, Core::AttributeValue(maxStrip));
+        receive(controller, AC::ATTR_NAME_SSD_CACHING_MIN_STRIP_SIZE_KB, Core::AttributeValue(minStrip));
+        if (!lineSelectable) {
+            receive(controller, AC::ATTR_NAME_SSD_CACHING_MAX_STRIPE_SIZE_KB, Core::AttributeValue(maxStripe));
+            receive(controller, AC::ATTR_NAME_SSD_CACHING_MIN_STRIPE_SIZE_KB, Core::AttributeValue(minStripe));
+        }
+    } else {
+        receive(controller, AC::ATTR_NAME_SSD_CACHING_MAX_STRIP_SIZE_KB, Core::AttributeValue(64));
+        receive(controller, AC::ATTR_NAME_SSD_CACHING_MIN_STRIP_SIZE_KB, Core::AttributeValue(8));
+        receive(controller, AC::ATTR_NAME_SSD_CACHING_MAX_STRIPE_SIZE_KB, Core::AttributeValue(64));
+        receive(controller, AC::ATTR_NAME_SSD_CACHING_MIN_STRIPE_SIZE_KB, Core::AttributeValue(64));
+    }
+    receiveBool(controller, AC::ATTR_NAME_SSD_CACHING_CONFIG_CACHE_LINE_SUPPORTED, lineSelectable);
+    receiveBool(controller, AC::ATTR_NAME_SSD_CACHING_64KB_CACHE_LINE_SUPPORTED, line64);
+    receiveBool(controller, AC::ATTR_NAME_SSD_CACHING_128KB_CACHE_LINE_SUPPORTED, line128);
+    receiveBool(controller, AC::ATTR_NAME_SSD_CACHING_256KB_CACHE_LINE_SUPPORTED, line256);
 }
 
 }  // namespace Operations

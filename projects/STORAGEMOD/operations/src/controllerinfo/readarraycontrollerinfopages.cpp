@@ -1,29 +1,373 @@
-// RAID, drive, background, miscellaneous and connectivity pages of the controller information read. Not yet read: each publisher leaves the
-// controller as it is.
+// RAID, drive, background, miscellaneous and connectivity pages of the
+// controller information read. A data byte at page offset k counts only when
+// the page's wPageLength is at least k - 3; a flag beyond the page length is
+// false. Without sense-feature pages the identify flag words answer, the
+// even-more and extra words counting as 0 when their validity test fails.
 #include "readarraycontrollerinfo.h"
 
 #include "arraycontroller.h"
+#include "controllerfeaturenames.h"
+#include "featurepagereader.h"
+#include "globalcapabilitymask.h"
 
 namespace Operations {
 
-void ReadArrayControllerInfo::publishRAIDSupport(Schema::ArrayController& /*controller*/, Identify const& /*identify*/, SenseFeature const& /*senseFeature*/, bool /*senseFeatureSupported*/)
+namespace {
+
+namespace AC = Interface::StorageMod::ArrayController;
+using ControllerInfo::bit;
+using ControllerInfo::featureByte;
+using ControllerInfo::receive;
+using ControllerInfo::receiveBool;
+
+struct Flags {
+    unsigned int yetMore;
+    unsigned int evenMore;
+    unsigned int extra;
+    explicit Flags(const ReadArrayControllerInfo::Identify& identify)
+        : yetMore(identify->dwYetMoreControllerFlags),
+          evenMore(ReadArrayControllerInfo::isEvenMoreControllerFlagsValid(identify)
+                       ? static_cast<unsigned int>(identify->dwEvenMoreControllerFlags)
+                       : 0u),
+          extra(ReadArrayControllerInfo::isExtraControllerFlagsValid(identify)
+                    ? static_cast<unsigned int>(identify->dwExtraControllerFlags)
+                    : 0u)
+    {
+    }
+};
+
+// A page flag under the page-length rule: bit n of the byte at offset k.
+bool flag(const FeaturePage& page, std::size_t k, unsigned int n) { return bit(page.covered(k), n); }
+
+const char* rateLimitDefault(unsigned char code)
 {
+    switch (code) {
+    case 0: return AC::ATTR_VALUE_CONTROLLER_PORT_RATE_LIMIT_DEFAULT_NOT_SET;
+    case 8: return AC::ATTR_VALUE_CONTROLLER_PORT_RATE_LIMIT_DEFAULT_1G;
+    case 9: return AC::ATTR_VALUE_CONTROLLER_PORT_RATE_LIMIT_DEFAULT_3G;
+    case 10: return AC::ATTR_VALUE_CONTROLLER_PORT_RATE_LIMIT_DEFAULT_6G;
+    case 11: return AC::ATTR_VALUE_CONTROLLER_PORT_RATE_LIMIT_DEFAULT_12G;
+    case 12: return AC::ATTR_VALUE_CONTROLLER_PORT_RATE_LIMIT_DEFAULT_24G;
+    default: return "";
+    }
 }
 
-void ReadArrayControllerInfo::publishControllerConnectivityInfo(Schema::ArrayController& /*controller*/, Identify const& /*identify*/, SenseFeature const& /*senseFeature*/, bool /*senseFeatureSupported*/)
+}  // namespace
+
+void ReadArrayControllerInfo::publishRAIDSupport(Schema::ArrayController& controller, Identify const& identify,
+                                                 SenseFeature const& senseFeature, bool senseFeatureSupported)
 {
+    static const char* const owned[] = {
+        AC::ATTR_NAME_MPG_SUPPORTED, AC::ATTR_NAME_CLEAR_CONTROLLER_CONFIG_SUPPORTED,
+        AC::ATTR_NAME_FIRMWARE_SUPPORTS_REORDER_COMMAND, AC::ATTR_NAME_SPLIT_MIRROR_SUPPORTED,
+        AC::ATTR_NAME_ONLINE_SPLIT_MIRROR_SUPPORTED, AC::ATTR_NAME_OVERPROVISIONING_OPTIMIZATION_SUPPORTED,
+        AC::ATTR_NAME_PARITY_RAID_SUPPORTED, AC::ATTR_NAME_DEGRADED_PERFORMANCE_OPTIMIZATION_SUPPORTED,
+        AC::ATTR_NAME_4K_RAID_SUPPORTED, AC::ATTR_NAME_MIN_STRIP_SIZE_SUPPORTED,
+        AC::ATTR_NAME_ROAMING_SPARES_SUPPORTED, AC::ATTR_NAME_SPINDOWN_SPARES_SUPPORTED,
+        AC::ATTR_NAME_IS_QELD_SUPPORTED, AC::ATTR_NAME_INCONSISTENCY_REPAIR_POLICY_SUPPORTED,
+        AC::ATTR_NAME_RAID_50_SUPPORTED, AC::ATTR_NAME_RAID_60_SUPPORTED, AC::ATTR_NAME_NWAY_MIRRORING_SUPPORTED,
+    };
+    for (const char* name : owned)
+        controller.Clear(name);
+
+    bool mpg, clear, reorder, split, onlineSplit, overprovisioning, parity, degraded, raid4k, minStrip, roaming,
+        spindown, qeld, raid50, raid60, nway;
+    if (senseFeatureSupported) {
+        const FeaturePage page(senseFeature, true, 0x02, 1);
+        mpg = flag(page, 4, 0);
+        clear = flag(page, 4, 1);
+        reorder = flag(page, 4, 4);
+        split = flag(page, 4, 6);
+        onlineSplit = flag(page, 4, 7);
+        overprovisioning = flag(page, 5, 2);
+        parity = degraded = flag(page, 5, 4);
+        raid4k = flag(page, 5, 5);
+        minStrip = flag(page, 5, 6);
+        roaming = flag(page, 6, 0);
+        spindown = flag(page, 6, 3);
+        const unsigned int levels = page.covers(8) ? page.dword(8) : 0u;
+        qeld = bit(levels, 4);
+        raid50 = bit(levels, 7);
+        raid60 = bit(levels, 8);
+        nway = bit(levels, 10);
+    } else {
+        const Flags f(identify);
+        const bool softwareRAID = controller.hasAttributeAndIsTrue(AC::ATTR_NAME_IS_SOFTWARE_RAID);
+        mpg = bit(f.yetMore, 4);
+        clear = bit(f.extra, 3);
+        reorder = bit(f.yetMore, 2);
+        split = bit(featureByte(identify, 0), 6) && !softwareRAID;
+        onlineSplit = bit(featureByte(identify, 4), 6) && !softwareRAID;
+        overprovisioning = bit(f.extra, 2);
+        parity = degraded = !bit(f.yetMore, 0);
+        raid4k = false;
+        minStrip = bit(f.extra, 24);
+        roaming = bit(f.evenMore, 18);
+        spindown = false;
+        const unsigned char raid6 = identify->bRAID6Support;
+        qeld = raid6 >= 0xC0 && raid6 <= 0xC9;
+        raid50 = bit(featureByte(identify, 1), 2);
+        raid60 = bit(featureByte(identify, 1), 4);
+        nway = bit(featureByte(identify, 5), 0);
+    }
+
+    if (controller.isVeldraMode()) {
+        receiveBool(controller, AC::ATTR_NAME_OVERPROVISIONING_OPTIMIZATION_SUPPORTED, overprovisioning);
+        receiveBool(controller, AC::ATTR_NAME_ROAMING_SPARES_SUPPORTED, roaming);
+        receiveBool(controller, AC::ATTR_NAME_SPINDOWN_SPARES_SUPPORTED, spindown);
+        receiveBool(controller, AC::ATTR_NAME_FIRMWARE_SUPPORTS_REORDER_COMMAND, reorder);
+        receiveBool(controller, AC::ATTR_NAME_MPG_SUPPORTED, mpg);
+        receiveBool(controller, AC::ATTR_NAME_PARITY_RAID_SUPPORTED, parity);
+        receiveBool(controller, AC::ATTR_NAME_DEGRADED_PERFORMANCE_OPTIMIZATION_SUPPORTED, degraded);
+        receiveBool(controller, AC::ATTR_NAME_NWAY_MIRRORING_SUPPORTED, nway);
+        receiveBool(controller, AC::ATTR_NAME_SPLIT_MIRROR_SUPPORTED, split);
+        receiveBool(controller, AC::ATTR_NAME_ONLINE_SPLIT_MIRROR_SUPPORTED, onlineSplit);
+        receiveBool(controller, AC::ATTR_NAME_IS_QELD_SUPPORTED, qeld);
+        receiveBool(controller, AC::ATTR_NAME_INCONSISTENCY_REPAIR_POLICY_SUPPORTED, qeld);
+        receiveBool(controller, AC::ATTR_NAME_RAID_50_SUPPORTED, raid50);
+        receiveBool(controller, AC::ATTR_NAME_RAID_60_SUPPORTED, raid60);
+        receiveBool(controller, AC::ATTR_NAME_4K_RAID_SUPPORTED, raid4k);
+        receiveBool(controller, AC::ATTR_NAME_MIN_STRIP_SIZE_SUPPORTED, minStrip);
+    }
+    receiveBool(controller, AC::ATTR_NAME_CLEAR_CONTROLLER_CONFIG_SUPPORTED, clear);
 }
 
-void ReadArrayControllerInfo::publishPhysicalDriveInfo(Schema::ArrayController& /*controller*/, Identify const& /*identify*/, SenseFeature const& /*senseFeature*/, bool /*senseFeatureSupported*/)
+void ReadArrayControllerInfo::publishControllerConnectivityInfo(Schema::ArrayController& controller,
+                                                                Identify const& identify,
+                                                                SenseFeature const& senseFeature,
+                                                                bool senseFeatureSupported)
 {
+    bool dualSupported, dualEnabled, multiPath, zoning, longConnector, rightPhys, longBox, rateLimit = false,
+                                                                                             bootConnector = false;
+    unsigned char rateDefault = 0, rateBitmap = 0;
+    if (senseFeatureSupported) {
+        const FeaturePage page(senseFeature, true, 0x05, 1);
+        dualSupported = dualEnabled = multiPath = flag(page, 4, 0);
+        zoning = flag(page, 4, 1);
+        longConnector = flag(page, 4, 3);
+        rightPhys = flag(page, 4, 4);
+        longBox = flag(page, 5, 0);
+        rateLimit = flag(page, 5, 1);
+        bootConnector = flag(page, 5, 4);
+        if (rateLimit) {
+            // Read whenever the rate limit is reported, without a further
+            // length test (inside the buffer only).
+            rateDefault = page.byte(6);
+            rateBitmap = page.byte(7);
+        }
+    } else {
+        const Flags f(identify);
+        dualSupported = bit(featureByte(identify, 1), 6);
+        dualEnabled = bit(featureByte(identify, 1), 7);
+        multiPath = bit(f.yetMore, 17);
+        zoning = bit(f.yetMore, 19);
+        longConnector = bit(f.extra, 15);
+        rightPhys = bit(f.extra, 4);
+        longBox = bit(f.extra, 25);
+    }
+    receiveBool(controller, AC::ATTR_NAME_DUAL_DOMAIN_SUPPORTED, dualSupported);
+    receiveBool(controller, AC::ATTR_NAME_DUAL_DOMAIN_ENABLED, dualEnabled);
+    receiveBool(controller, AC::ATTR_NAME_MULTI_PATH_SUPPORTED, multiPath);
+    receiveBool(controller, AC::ATTR_NAME_ZONING_ENABLED, zoning);
+    receiveBool(controller, AC::ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED, longConnector);
+    receiveBool(controller, AC::ATTR_NAME_ENABLE_DISABLE_RIGHT_PHYS_SUPPORTED, rightPhys);
+    receiveBool(controller, AC::ATTR_NAME_LONG_BOX_CONNECTOR_NAME_SUPPORTED, longBox);
+    receiveBool(controller, AC::ATTR_NAME_CONTROLLER_PORT_RATE_LIMIT_SUPPORTED, rateLimit);
+    if (rateLimit) {
+        receive(controller, AC::ATTR_NAME_CONTROLLER_PORT_RATE_LIMIT_DEFAULT,
+                Core::AttributeValue(std::string(rateLimitDefault(rateDefault))));
+        receive(controller, AC::ATTR_NAME_CONTROLLER_PORT_RATE_LIMIT_BITMAP,
+                Core::AttributeValue(static_cast<unsigned int>(rateBitmap)));
+    }
+    receiveBool(controller, AC::ATTR_NAME_BOOT_CONNECTOR_SUPPORTED, bootConnector);
 }
 
-void ReadArrayControllerInfo::publishBackgroundInfo(Schema::ArrayController& /*controller*/, Identify const& /*identify*/, SenseFeature const& /*senseFeature*/, bool /*senseFeatureSupported*/)
+void ReadArrayControllerInfo::publishPhysicalDriveInfo(Schema::ArrayController& controller, Identify const& identify,
+                                                       SenseFeature const& senseFeature, bool senseFeatureSupported)
 {
+    const bool qvn = controller.hasAttributeAndIs(AC::ATTR_NAME_CONTROLLER_OEM_ID, AC::ATTR_VALUE_CONTROLLER_OEM_ID_QVN);
+    if (senseFeatureSupported) {
+        const FeaturePage page(senseFeature, true, 0x06, 1);
+        if (page.found()) {
+            receiveBool(controller, AC::ATTR_NAME_NCQ_SUPPORTED, flag(page, 4, 0));
+            receiveBool(controller, AC::ATTR_NAME_GASGAUGE_SUPPORTED, flag(page, 4, 1));
+            receiveBool(controller, AC::ATTR_NAME_HBA_MODE_LED_SUPPORT, flag(page, 5, 0));
+            receiveBool(controller, AC::ATTR_NAME_SED_INFO_SUPPORTED, flag(page, 5, 4));
+            receiveBool(controller, AC::ATTR_NAME_SED_REFRESH_SECURITY_STATUS_SUPPORTED, flag(page, 5, 5));
+            receiveBool(controller, AC::ATTR_NAME_DRIVE_AND_CARRIER_AUTHENTICATION_SUPPORT, flag(page, 6, 0) && qvn);
+            receiveBool(controller, AC::ATTR_NAME_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED, flag(page, 4, 3));
+            receiveBool(controller, AC::ATTR_NAME_EXTENDED_DRIVE_DATA_SUPPORTED, flag(page, 5, 7));
+            receiveBool(controller, AC::ATTR_NAME_DWC_UNCHANGED_SUPPORTED, flag(page, 6, 1));
+            receiveBool(controller, AC::ATTR_NAME_NVME_LOGPAGES_SUPPORTED, flag(page, 6, 2));
+            receiveBool(controller, AC::ATTR_NAME_BIT14_MISCFLAGS_ID_PHYS_DRIVE_SUPPORT, flag(page, 5, 2));
+            receiveBool(controller, AC::ATTR_NAME_DRIVE_WRITE_CACHE_POLICY_SUPPORT, flag(page, 5, 3));
+            receiveBool(controller, AC::ATTR_NAME_DRIVE_LONG_PRODUCT_ID_SUPPORT, flag(page, 5, 6));
+            return;
+        }
+    } else {
+        const Flags f(identify);
+        receiveBool(controller, AC::ATTR_NAME_NCQ_SUPPORTED, bit(f.yetMore, 9));
+        receiveBool(controller, AC::ATTR_NAME_GASGAUGE_SUPPORTED, bit(f.evenMore, 12));
+        receiveBool(controller, AC::ATTR_NAME_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED, bit(f.evenMore, 9));
+        receiveBool(controller, AC::ATTR_NAME_HBA_MODE_LED_SUPPORT, bit(f.extra, 19));
+        receiveBool(controller, AC::ATTR_NAME_DRIVE_AND_CARRIER_AUTHENTICATION_SUPPORT, bit(f.evenMore, 14) && qvn);
+    }
+    receiveBool(controller, AC::ATTR_NAME_BIT14_MISCFLAGS_ID_PHYS_DRIVE_SUPPORT, false);
+    receiveBool(controller, AC::ATTR_NAME_DRIVE_WRITE_CACHE_POLICY_SUPPORT, false);
+    receiveBool(controller, AC::ATTR_NAME_DRIVE_LONG_PRODUCT_ID_SUPPORT, false);
 }
 
-void ReadArrayControllerInfo::publishControllerMiscInfo(Schema::ArrayController& /*controller*/, Identify const& /*identify*/, SenseFeature const& /*senseFeature*/, bool /*senseFeatureSupported*/)
+void ReadArrayControllerInfo::publishBackgroundInfo(Schema::ArrayController& controller, Identify const& identify,
+                                                    SenseFeature const& senseFeature, bool senseFeatureSupported)
 {
+    const bool sanitizeSwitch = Interface::StorageMod::GlobalCapabilityMaskClass::m_SanitizeSupport;
+    bool rpi, enhancedRpi, sanitize, rebuildMode, ldErase, rapidRebuild, rollback, driveErase, sensor, allRaidBase,
+        scanDate = false;
+    if (senseFeatureSupported) {
+        const FeaturePage page(senseFeature, true, 0x04, 1);
+        rpi = enhancedRpi = flag(page, 4, 1);
+        sanitize = flag(page, 4, 2) && sanitizeSwitch;
+        rebuildMode = flag(page, 4, 3);
+        ldErase = flag(page, 4, 4);
+        rapidRebuild = flag(page, 4, 5);
+        rollback = flag(page, 4, 6);
+        driveErase = flag(page, 4, 7);
+        sensor = flag(page, 5, 1);
+        if (page.covers(7))
+            allRaidBase = bit(page.byte(7), 0);
+        else
+            allRaidBase = page.covers(4) && bit(page.byte(4), 1);
+        scanDate = flag(page, 7, 1);
+    } else {
+        const Flags f(identify);
+        rpi = bit(f.evenMore, 16);
+        enhancedRpi = bit(f.evenMore, 23);
+        sanitize = bit(f.extra, 11) && sanitizeSwitch;
+        rebuildMode = bit(f.extra, 10);
+        ldErase = isExtraControllerFlagsValid(identify) && !bit(f.extra, 6);
+        rapidRebuild = bit(f.evenMore, 29);
+        rollback = bit(f.evenMore, 22);
+        driveErase = bit(featureByte(identify, 0), 0);
+        sensor = bit(f.extra, 17);
+        allRaidBase = bit(f.extra, 18);
+    }
+    const bool allRaidRpi =
+        allRaidBase && controller.hasAttributeAndIs(AC::ATTR_NAME_CONTROLLER_OEM_ID, AC::ATTR_VALUE_CONTROLLER_OEM_ID_CISCO);
+
+    if (senseFeatureSupported) {
+        const FeaturePage erase(senseFeature, true, 0x04, 2);
+        if (erase.found()) {
+            receiveBool(controller, AC::ATTR_NAME_CONTROLLER_SANITIZE_SUPPORTED, sanitize);
+            receiveBool(controller, AC::ATTR_NAME_DRIVE_ERASE_SUPPORTED, driveErase);
+            const unsigned int length = erase.length();
+            if (length >= 1) {
+                const unsigned char write = erase.byte(4);
+                receiveBool(controller, AC::ATTR_NAME_DRIVE_ERASE_ON_RAID, bit(write, 0));
+                receiveBool(controller, AC::ATTR_NAME_DRIVE_ERASE_ON_HBA, bit(write, 1));
+                receiveBool(controller, AC::ATTR_NAME_DRIVE_ERASE_ON_MIXED, bit(write, 2));
+            }
+            if (length >= 2) {
+                const unsigned char sanitizeErase = erase.byte(5);
+                receiveBool(controller, AC::ATTR_NAME_SANITIZE_ON_RAID, bit(sanitizeErase, 0));
+                receiveBool(controller, AC::ATTR_NAME_SANITIZE_ON_HBA, bit(sanitizeErase, 1));
+                receiveBool(controller, AC::ATTR_NAME_SANITIZE_ON_MIXED, bit(sanitizeErase, 2));
+            }
+            // Freeze in bit 0, antifreeze in bit 1 of the lock byte.
+            const unsigned char lock = length >= 3 ? erase.byte(6) : 0;
+            receiveBool(controller, AC::ATTR_NAME_SANITIZE_LOCK_FREEZE_SUPPORTED, bit(lock, 0));
+            receiveBool(controller, AC::ATTR_NAME_SANITIZE_LOCK_ANTIFREEZE_SUPPORTED, bit(lock, 1));
+        }
+    } else {
+        receiveBool(controller, AC::ATTR_NAME_DRIVE_ERASE_ON_RAID, true);
+        receiveBool(controller, AC::ATTR_NAME_DRIVE_ERASE_ON_HBA, false);
+        receiveBool(controller, AC::ATTR_NAME_DRIVE_ERASE_ON_MIXED, false);
+    }
+
+    receiveBool(controller, AC::ATTR_NAME_BMIC_SENSOR_SUPPORTED, sensor);
+
+    if (controller.isVeldraMode()) {
+        receiveBool(controller, AC::ATTR_NAME_CONTROLLER_SANITIZE_SUPPORTED, sanitize);
+        receiveBool(controller, AC::ATTR_NAME_LOGICAL_DRIVE_ERASE_SUPPORTED, ldErase);
+        receiveBool(controller, AC::ATTR_NAME_MODIFY_REBUILD_MODE_SUPPORTED, rebuildMode);
+        receiveBool(controller, AC::ATTR_NAME_IS_ROLLBACK_SUPPORTED, rollback);
+        receiveBool(controller, AC::ATTR_NAME_RAPID_PARITY_INITIALIZATION_SUPPORTED, rpi);
+        receiveBool(controller, AC::ATTR_NAME_ENHANCED_RPI_SUPPORTED, enhancedRpi);
+        receiveBool(controller, AC::ATTR_NAME_RAPID_REBUILD_SUPPORTED, rapidRebuild);
+        receiveBool(controller, AC::ATTR_NAME_ALL_RAID_RPI_SUPPORTED, allRaidRpi);
+        receiveBool(controller, AC::ATTR_NAME_DRIVE_ERASE_SUPPORTED, driveErase);
+        receiveBool(controller, AC::ATTR_NAME_SURFACE_SCAN_DATE_TIME_COMPLETION_SUPPORTED, scanDate);
+    }
+}
+
+void ReadArrayControllerInfo::publishControllerMiscInfo(Schema::ArrayController& controller, Identify const& identify,
+                                                        SenseFeature const& senseFeature, bool senseFeatureSupported)
+{
+    bool diagnostic, inconsistency, vod, vodEnabled, ace, aceEnabled, moveLun, lunProfiling, signedFirmware = false,
+                                                                                                 dcache, icache;
+    bool clearNvram = false, familyId = false, missingDrives = false, flashOnce = false, debugToken = false,
+         eventLog = false, eventLogPolicy = false, ubmCaps = false, ubmChunking = false, hardwareSecurity = false;
+    if (senseFeatureSupported) {
+        const FeaturePage page(senseFeature, true, 0x0C, 1);
+        diagnostic = flag(page, 4, 0);
+        inconsistency = flag(page, 4, 4);
+        vod = vodEnabled = flag(page, 5, 0);
+        ace = aceEnabled = flag(page, 5, 1);
+        moveLun = flag(page, 5, 3);
+        lunProfiling = flag(page, 5, 4);
+        signedFirmware = flag(page, 5, 5);
+        dcache = flag(page, 5, 6);
+        icache = flag(page, 5, 7);
+        clearNvram = flag(page, 7, 0);
+        familyId = flag(page, 7, 1);
+        missingDrives = flag(page, 7, 2);
+        flashOnce = flag(page, 7, 6);
+        debugToken = flag(page, 7, 7);
+        eventLog = flag(page, 11, 0);
+        eventLogPolicy = flag(page, 11, 7);
+        ubmCaps = flag(page, 12, 0);
+        ubmChunking = flag(page, 12, 1);
+        hardwareSecurity = flag(page, 12, 2);
+    } else {
+        const Flags f(identify);
+        const bool model313 =
+            controller.hasAttributeAndIs(AC::ATTR_NAME_CONTROLLER_NAME, AC::ATTR_VALUE_CONTROLLER_NAME_MODEL_313);
+        const unsigned char byte0 = featureByte(identify, 0);
+        const unsigned char byte4 = featureByte(identify, 4);
+        diagnostic = bit(identify->bControllerFlags, 1);
+        inconsistency = bit(f.evenMore, 4);
+        vod = model313 || bit(byte0, 2);
+        vodEnabled = model313 || bit(byte0, 3);
+        ace = bit(byte0, 4);
+        aceEnabled = bit(byte0, 5);
+        moveLun = bit(byte4, 2);
+        lunProfiling = bit(byte4, 4);
+        dcache = bit(f.extra, 20);
+        icache = bit(f.extra, 21);
+    }
+    if (senseFeatureSupported)
+        receiveBool(controller, AC::ATTR_NAME_SIGNED_FIRMWARE_REQUIRED, signedFirmware);
+    if (controller.isVeldraMode()) {
+        receiveBool(controller, AC::ATTR_NAME_VOD_SUPPORTED, vod);
+        receiveBool(controller, AC::ATTR_NAME_VOD_ENABLED, vodEnabled);
+        receiveBool(controller, AC::ATTR_NAME_ACE_SUPPORTED, ace);
+        receiveBool(controller, AC::ATTR_NAME_ACE_ENABLED, aceEnabled);
+        receiveBool(controller, AC::ATTR_NAME_MOVE_LUN_SUPPORTED, moveLun);
+        receiveBool(controller, AC::ATTR_NAME_LUN_PROFILING_SUPPORTED, lunProfiling);
+        receiveBool(controller, AC::ATTR_NAME_FIRMWARE_SUPPORTS_INCONSISTENCY_EVENT_NOTIFICATION_CONTROL, inconsistency);
+    }
+    receiveBool(controller, AC::ATTR_NAME_DIAGNOSTIC_MODE_ENABLED, diagnostic);
+    receiveBool(controller, AC::ATTR_NAME_DCACHE_ERROR_HANDLING_SUPPORTED, dcache);
+    receiveBool(controller, AC::ATTR_NAME_ICACHE_ERROR_HANDLING_SUPPORTED, icache);
+    receiveBool(controller, AC::ATTR_NAME_CLEAR_NVRAM_SUPPORTED, clearNvram);
+    receiveBool(controller, AC::ATTR_NAME_FAMILY_ID_SUPPORTED, familyId);
+    receiveBool(controller, AC::ATTR_NAME_MISSING_DRIVE_COUNT_SUPPORTED, missingDrives);
+    receiveBool(controller, AC::ATTR_NAME_DEBUG_TOKEN_SUPPORTED, debugToken);
+    receiveBool(controller, AC::ATTR_NAME_FLASH_CONTROLLER_ONCE, flashOnce);
+    receiveBool(controller, AC::ATTR_NAME_PERSISTENT_EVENT_LOG_SUPPORTED, eventLog);
+    receiveBool(controller, AC::ATTR_NAME_PERSISTENT_EVENT_LOG_POLICY_CHANGE_SUPPORTED, eventLogPolicy);
+    receiveBool(controller, AC::ATTR_NAME_UBM_CAPS_FIELD_SUPPORTED, ubmCaps);
+    receiveBool(controller, AC::ATTR_NAME_UBM_FW_CHUNKING_SUPPORTED, ubmChunking);
+    receiveBool(controller, AC::ATTR_NAME_HARDWARE_SECURITY_COMMAND_SUPPORTED, hardwareSecurity);
 }
 
 }  // namespace Operations

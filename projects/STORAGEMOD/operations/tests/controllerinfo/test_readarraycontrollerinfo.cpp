@@ -209,8 +209,11 @@ TEST_F(InfoServer, ControllerStates)
             EXPECT_EQ(count(opcodes, 0x64), what == "mode 2" ? 0u : 1u) << c.what;
         }
         if (what == "66h fails") {
-            for (unsigned int opcode : {0xC1u, 0x70u, 0x72u})
+            for (unsigned int opcode : {0x70u, 0x72u})
                 EXPECT_EQ(count(opcodes, opcode), 0u) << opcode;
+            // Only the feature pass's SSD-caching RAM information (C1h),
+            // before 66h; no cache status.
+            EXPECT_EQ(count(opcodes, 0xC1), 1u);
             EXPECT_EQ(count(opcodes, 0x64), 1u) << "the mode publisher's own 64h only";
         }
         if (!c.success) {

@@ -578,20 +578,14 @@ TEST_F(HbaServer, ControllerEnclosuresSepsAndBackplanes)
         if (typeOf(child) == "ATTR_VALUE_TYPE_ARRAY_CONTROLLER")
             controller = child;
     ASSERT_TRUE(controller);
-    // The status comes from the information read; the other gates are
-    // published by hand.
+    // The status and the gates (long connector names, dual domain, UBM
+    // capabilities, drive identification) come from the information read.
     Operations::ReadArrayControllerInfo read;
     read.visit(static_cast<Schema::ArrayController&>(*controller));
     ASSERT_EQ(controller->getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_OK");
-    const char* const gates[][2] = {
-        {"ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED", "ATTR_VALUE_LONG_CONNECTOR_NAMES_SUPPORTED_TRUE"},
-        {"ATTR_NAME_DUAL_DOMAIN_ENABLED", "ATTR_VALUE_DUAL_DOMAIN_ENABLED_TRUE"},
-        {"ATTR_NAME_UBM_CAPS_FIELD_SUPPORTED", "ATTR_VALUE_UBM_CAPS_FIELD_SUPPORTED_TRUE"},
-        {"ATTR_NAME_ID_PHYS_DRIVE_INFO_SUPPORTED", "ATTR_VALUE_ID_PHYS_DRIVE_INFO_SUPPORTED_TRUE"},
-    };
-    for (const auto& gate : gates)
-        Core::AttributePublisher::Publish(
-            *controller, Common::pair<std::string, Core::AttributeValue>(gate[0], Core::AttributeValue(gate[1])), false);
+    for (const char* gate : {"LONG_CONNECTOR_NAMES_SUPPORTED", "DUAL_DOMAIN_ENABLED", "UBM_CAPS_FIELD_SUPPORTED",
+                             "ID_PHYS_DRIVE_INFO_SUPPORTED"})
+        EXPECT_EQ(controller->getValueFor(std::string("ATTR_NAME_") + gate), std::string("ATTR_VALUE_") + gate + "_TRUE");
 
     Operations::DiscoverStorageEnclosure enclosures;
     EXPECT_TRUE(enclosures.pFilter()->apply(controller).allowed);

@@ -152,14 +152,18 @@ struct Box {
 
 class ControllerBoxes : public RackServerSep {
 protected:
-    void boxes(const std::map<unsigned int, Box>& answers, unsigned int count)
+    // dualDomain: the identify reports dual domain enabled (feature byte 1
+    // bit 7).
+    void boxes(const std::map<unsigned int, Box>& answers, unsigned int count, bool dualDomain = false)
     {
         auto sim = machine->Controller("ciss-a");
-        sim->SetBmicAnswer(0x11, [count](Sim::ArrayController&, const Sim::ScsiCommand& command) {
+        sim->SetBmicAnswer(0x11, [count, dualDomain](Sim::ArrayController&, const Sim::ScsiCommand& command) {
             Sim::ScsiReply reply;
             std::vector<std::uint8_t> data(1024, 0);
             data[160] = static_cast<std::uint8_t>(count);
             data[186] = 0x02;   // yet-more flag 17: multi-path
+            if (dualDomain)
+                data[119] = 0x80;
             data.resize(std::min<std::size_t>(data.size(), command.dataInLength));
             reply.dataIn = data;
             return reply;
@@ -273,10 +277,6 @@ TEST_F(ControllerBoxes, MergedStatusPutsCriticalBeforeDegraded)
 // port field.
 TEST_F(ControllerBoxes, PathOrderAndPortBeyondTheEntries)
 {
-    Core::AttributePublisher::Publish(*controller, Common::pair<std::string, Core::AttributeValue>(
-                                                       "ATTR_NAME_DUAL_DOMAIN_ENABLED",
-                                                       Core::AttributeValue("ATTR_VALUE_DUAL_DOMAIN_ENABLED_TRUE")),
-                                      false);
     std::map<unsigned int, Box> answers;
     answers[0].serial = "DD";
     answers[0].activePath = 1;
@@ -284,7 +284,8 @@ TEST_F(ControllerBoxes, PathOrderAndPortBeyondTheEntries)
     answers[1].serial = "EE";
     answers[1].activePath = 9;
     answers[1].port = "7E";
-    boxes(answers, 2);
+    boxes(answers, 2, true);
+    ASSERT_EQ(controller->getValueFor("ATTR_NAME_DUAL_DOMAIN_ENABLED"), "ATTR_VALUE_DUAL_DOMAIN_ENABLED_TRUE");
     Operations::DiscoverStorageEnclosure discover;
     discover.visit(static_cast<Schema::ArrayController&>(*controller));
     std::vector<DevicePtr> found = enclosures();

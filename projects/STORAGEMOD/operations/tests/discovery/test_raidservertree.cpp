@@ -75,12 +75,10 @@ protected:
                 found.push_back(*it);
         return found;
     }
-    // The gates the information read does not publish yet, then each
-    // controller re-enumerated.
+    // Each controller re-enumerated: its information read publishes the
+    // sensor and long-connector-name gates from the identify flags.
     void gateAndReenumerate()
     {
-        set(a, "ATTR_NAME_BMIC_SENSOR_SUPPORTED", "ATTR_VALUE_BMIC_SENSOR_SUPPORTED_TRUE");
-        set(a, "ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED", "ATTR_VALUE_LONG_CONNECTOR_NAMES_SUPPORTED_TRUE");
         a->Reenumerate(everything);
         b->Reenumerate(everything);
     }
@@ -97,9 +95,9 @@ TEST_F(RaidServerTree, GatedChildrenAfterTheControllersAreDescribed)
     std::vector<std::string> names;
     for (const DevicePtr& port : children(a, "ATTR_VALUE_TYPE_PORT"))
         names.push_back(port->getValueFor("ATTR_NAME_PORT_NAME") + "/" + port->getValueFor("ATTR_NAME_PORT_ID"));
-    // The long names replace the short ones; the ports keep the places they
-    // took in the first pass, in the order of their short names 1I, 2I, 3I.
-    EXPECT_EQ(names, (std::vector<std::string>{"CN1/2", "CN2/0", "CN10/1", "CN20/3"}));
+    // The read reports long connector names from the first pass on, so the
+    // ports carry them from their creation, in the order of those names.
+    EXPECT_EQ(names, (std::vector<std::string>{"CN1/2", "CN10/1", "CN2/0", "CN20/3"}));
     DevicePtr cn2 = find(A + ",Port:0");
     ASSERT_TRUE(cn2);
     EXPECT_EQ(cn2->getValueFor("ATTR_NAME_PORT_MODE"), "ATTR_VALUE_PORT_MODE_VELDRA");

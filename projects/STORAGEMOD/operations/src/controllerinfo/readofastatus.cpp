@@ -1,0 +1,118 @@
+// The online firmware activation status read.
+#include "readofastatus.h"
+
+#include "arraycontroller.h"
+#include "controllerfeaturenames.h"
+#include "controllertraits.h"
+#include "controllerwrappers.h"
+#include "devicecommandreturn.h"
+#include "featurepagereader.h"
+#include "filter.h"
+#include "filterreturn.h"
+#include "vornmodnames.h"
+
+namespace Operations {
+
+namespace {
+
+namespace AC = Interface::StorageMod::ArrayController;
+
+typedef SenseOFAClass<SenseControllerCommand<SenseOFAInitiateStatusTrait>, SenseOFAInitiateStatusTrait, 3u>
+    OfaInitiateStatus;
+
+class ReadOFAStatusFilter : public Core::Filter {
+public:
+    virtual Core::FilterReturn applyImpl(Common::shared_ptr<Core::Device> device) const
+    {
+        Core::FilterReturn verdict;
+        if (!device)
+            return verdict;
+        if (!device->hasAttributeAndIsTrue(AC::ATTR_NAME_CONTROLLER_OFA_SUPPORTED)) {
+            verdict = Interface::VORNMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE;
+            verdict.Comment("OFA Not supported on this controller");
+            return verdict;
+        }
+        if (!device->hasAttributeAndIsTrue(AC::ATTR_NAME_CONTROLLER_OFA_ENABLED)) {
+            verdict = Interface::VORNMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE;
+            verdict.Comment("OFA supported but not Enabled on this controller");
+        }
+        return verdict;
+    }
+};
+
+const char* statusText(unsigned char code)
+{
+    switch (code) {
+    case 1: return AC::ATTR_VALUE_OFA_STATUS_FLUSHING;
+    case 2: return AC::ATTR_VALUE_OFA_STATUS_PAUSING_BKGND;
+    case 3: return AC::ATTR_VALUE_OFA_STATUS_FINAL_CHECK;
+    case 4: return AC::ATTR_VALUE_OFA_STATUS_HOST_CALMING;
+    case 5: return AC::ATTR_VALUE_OFA_STATUS_METADATA_PREP;
+    case 6: return AC::ATTR_VALUE_OFA_STATUS_RESETTING;
+    case 251: return AC::ATTR_VALUE_OFA_STATUS_INITIATE_DELAYING;
+    case 252: return AC::ATTR_VALUE_OFA_STATUS_NOT_RUNNING_LAST_ATTEMPT_ABORTED;
+    case 253: return AC::ATTR_VALUE_OFA_STATUS_INITIATE_PENDING;
+    case 254: return AC::ATTR_VALUE_OFA_STATUS_NOT_RUNNING_LAST_ATTEMPT_FAILED;
+    case 255: return AC::ATTR_VALUE_OFA_STATUS_NOT_RUNNING;
+    default: return AC::ATTR_VALUE_OFA_STATUS_UNKNOWN;
+    }
+}
+
+}  // namespace
+
+ReadOFAStatus::ReadOFAStatus() : Core::DeviceOperation(MODIFIER_ALL) {}
+ReadOFAStatus::~ReadOFAStatus() {}
+std::string ReadOFAStatus::nameImpl() const { return AC::OPERATION_READ_CONTROLLER_OFA_STATUS; }
+Core::DeviceOperation::EnType ReadOFAStatus::eTypeImpl() const { return DISCOVER; }
+
+Common::shared_ptr<Core::Filter> ReadOFAStatus::pFilterImpl() const
+{
+    return Common::shared_ptr<Core::Filter>(new ReadOFAStatusFilter());
+}
+
+Core::OperationReturn ReadOFAStatus::visit(Schema::ArrayController& controller)
+{
+    Core::OperationReturn result(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+    PublishOFAAttributes(controller, result);
+    return result;
+}
+
+void ReadOFAStatus::PublishOFAAttributes(Schema::ArrayController& controller, Core::OperationReturn& result)
+{
+    using ControllerInfo::receive;
+    controller.Clear(AC::ATTR_NAME_OFA_STATUS);
+    controller.Clear(AC::ATTR_NAME_OFA_STATUS_PERCENT_COMPLETE);
+    controller.Clear(AC::ATTR_NAME_OFA_DELAY_TIME_SET);
+    controller.Clear(AC::ATTR_NAME_OFA_DELAY_TIME_REMAINING);
+    if (!controller.hasAttributeAndIsTrue(AC::ATTR_NAME_CONTROLLER_OFA_SUPPORTED))
+        return;
+    if (!controller.hasAttributeAndIsTrue(AC::ATTR_NAME_CONTROLLER_OFA_ENABLED)) {
+        receive(controller, AC::ATTR_NAME_OFA_STATUS, Core::AttributeValue(AC::ATTR_VALUE_OFA_STATUS_NOT_ENABLED));
+        return;
+    }
+    OfaInitiateStatus command;
+    // The activation state changes under way: never answered from the
+    // command-result cache.
+    command.PassThrough(true);
+    DeviceCommandReturn::executeCommand(command, controller, result);
+    if (!static_cast<bool>(result))
+        return;
+    const unsigned char* reply = command.m_buffer.bytes();
+    const std::size_t size = static_cast<std::size_t>(command.m_buffer.byteSize());
+    const unsigned char code = size > 0 ? reply[0] : 0;
+    const unsigned char percent = size > 1 ? reply[1] : 0;
+    const unsigned short delaySet =
+        size > 3 ? static_cast<unsigned short>(reply[2] | (reply[3] << 8)) : static_cast<unsigned short>(0);
+    const unsigned short delayRemaining =
+        size > 5 ? static_cast<unsigned short>(reply[4] | (reply[5] << 8)) : static_cast<unsigned short>(0);
+    receive(controller, AC::ATTR_NAME_OFA_STATUS, Core::AttributeValue(statusText(code)));
+    if (code < 252)
+        receive(controller, AC::ATTR_NAME_OFA_STATUS_PERCENT_COMPLETE, Core::AttributeValue(percent));
+    if (code == 251 || code == 253) {
+        receive(controller, AC::ATTR_NAME_OFA_DELAY_TIME_SET, Core::AttributeValue(delaySet));
+        receive(controller, AC::ATTR_NAME_OFA_DELAY_TIME_REMAINING,
+                Core::AttributeValue(delayRemaining == 0 ? static_cast<unsigned short>(1) : delayRemaining));
+    }
+}
+
+}  // namespace Operations
