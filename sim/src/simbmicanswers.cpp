@@ -6,6 +6,7 @@
 
 #include "simbmiclayouts.h"
 #include "simbytes.h"
+#include "simdriveinfo.h"
 #include "simscsidisk.h"
 
 #include <algorithm>
@@ -289,6 +290,7 @@ void ArrayController::InstallBmicAnswers()
             Put(reply, L, "wLogicalBlockSize", 512);
             auto target = c.m_targets.find(e.lun);
             ScsiDisk* disk = target == c.m_targets.end() ? nullptr : dynamic_cast<ScsiDisk*>(target->second.get());
+            DriveIdentifyDefaults(reply, disk);
             if (disk) {
                 const ScsiDisk::Identity& identity = disk->GetIdentity();
                 PutMemberText(reply, L, "sDriveModel", identity.vendor + identity.product);
@@ -581,6 +583,7 @@ void ArrayController::InstallBmicAnswers()
             it != c.m_bmic.deferredStatus.end() ? it->second : Blank("SENSE_DEFERRED_UPDATE_STATUS");
         return Answer(reply, command, cdb);
     };
+    InstallDriveInfoAnswers(*this);
 }
 
 } // namespace Sim

@@ -5,6 +5,7 @@
 #include "simaacraidnode.h"
 #include "simcissnode.h"
 #include "simcsminode.h"
+#include "simdriveinfo.h"
 #include "simnvmenode.h"
 #include "simscsigenericnode.h"
 
@@ -506,6 +507,7 @@ private:
     std::shared_ptr<ScsiDisk> NewDisk(const json& j, std::uint8_t deviceType, const std::string& fallbackId)
     {
         auto disk = std::make_shared<ScsiDisk>(DiskIdentity(j, deviceType));
+        ReadDiskInfo(j, disk);
         std::string id = TextOr(j, "id", fallbackId.empty() ? disk->GetIdentity().serial : fallbackId);
         if (m.m_disks.count(id))
             Fail("two disks with the id \"" + id + "\"");
@@ -551,8 +553,10 @@ private:
         return expander;
     }
 
-    void AddController(const json& j)
+    void AddController(const json& described)
     {
+        json j = described;
+        AddDriveInfoReplies(j);
         const std::string id = TextOr(j, "id", "");
         if (id.empty() || m.m_controllers.count(id))
             Fail("a controller needs an id of its own");

@@ -1,5 +1,7 @@
 #include "simscsidisk.h"
 
+#include "simdriveinfo.h"
+
 #include "simbytes.h"
 
 #include <algorithm>
@@ -61,6 +63,7 @@ std::vector<std::uint8_t> ScsiDisk::AtaIdentify() const
     // Word 217: nominal media rotation rate (1: non-rotating medium).
     identify[434] = static_cast<std::uint8_t>(m_identity.rotationRate & 0xFF);
     identify[435] = static_cast<std::uint8_t>(m_identity.rotationRate >> 8);
+    PutSanitizeWord(identify, m_sanitize);
     return identify;
 }
 
@@ -110,6 +113,8 @@ ScsiReply ScsiDisk::Execute(const ScsiCommand& command)
         return ScsiReply::CheckConditionReply(0x06, 0x3F, 0x01);
     }
     if ((m_identity.deviceType == 0x0D || m_enclosure.expander) && EnclosureCommand(command, reply))
+        return reply;
+    if (DiskInfoCommand(*this, command, reply))
         return reply;
     if (PagesAndFirmware(command, reply))
         return reply;

@@ -97,7 +97,9 @@ TEST_F(RaidServer, RolesTapeTaskPortsAndPhys)
         {A + ",PD:0.0", "ATTR_NAME_DRIVE_TYPE", "ATTR_VALUE_DRIVE_TYPE_DATA"},
         {A + ",PD:7.0", "ATTR_NAME_DRIVE_TYPE", "ATTR_VALUE_DRIVE_TYPE_SPARE"},
         {A + ",PD:7.0", "ATTR_NAME_IS_ACTIVE_SPARE", "ATTR_VALUE_IS_ACTIVE_SPARE_TRUE"},
-        {A + ",PD:8.0", "ATTR_NAME_DRIVE_TYPE", "ATTR_VALUE_DRIVE_TYPE_UNASSIGNED"},
+        // Unassigned by discovery; the drive read finds an NVMe drive on a
+        // controller that does not configure NVMe drives.
+        {A + ",PD:8.0", "ATTR_NAME_DRIVE_TYPE", "ATTR_VALUE_DRIVE_TYPE_UNSUPPORTED_FOR_RAID"},
         {A + ",PD:12.0", "ATTR_NAME_TRANSIENT_DATA_DRIVE", "ATTR_VALUE_TRANSIENT_DATA_DRIVE_TRUE"},
         {A + ",PD:12.0", "ATTR_NAME_DRIVE_TYPE", "ATTR_VALUE_DRIVE_TYPE_DATA"},
         {A + ",PD:9501.1", "ATTR_NAME_DRIVE_TYPE", "ATTR_VALUE_DRIVE_TYPE_UNSUPPORTED_FOR_RAID"},

@@ -81,6 +81,10 @@ public:
     // RM: removed.
     static void RM(Core::Device& drive, const std::string& name);
 
+    // The number a drive's controller commands address: a logical actuator
+    // number (above 499) addresses its physical drive.
+    static unsigned short commandNumber(const Schema::PhysicalDrive& drive);
+
     // A controller attribute (a missing controller carries none).
     static std::string controllerText(const Common::shared_ptr<Core::Device>& controller, const std::string& name);
     static bool controllerIsTrue(const Common::shared_ptr<Core::Device>& controller, const std::string& name);

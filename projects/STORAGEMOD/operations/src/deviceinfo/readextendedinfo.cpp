@@ -422,7 +422,11 @@ void ReadExtendedInfo::PublishLogInfoNVME(Core::Device& drive, NVMEDevice& nvme,
     PText(drive, ATTR_NAME_EXINFO_SUPPORTED, native ? ATTR_VALUE_EXINFO_SUPPORTED_TRUE : ATTR_VALUE_EXINFO_SUPPORTED_FALSE);
     if (native) {
         const _NVM_GET_LOG_PAGE_SMART_HEALTH_INFORMATION_LOG_ENTRY& log = *smart.result();
-        PText(drive, PD::ATTR_NAME_INTERFACE, ATTR_VALUE_INTERFACE_NVME_SSD);
+        // An NVMe SSD; a drive already known to use 4096-byte blocks keeps
+        // the 4K form.
+        const std::string known = drive.getValueFor(PD::ATTR_NAME_INTERFACE);
+        const bool blocks4k = known.size() > 3 && known.compare(known.size() - 3, 3, "_4K") == 0;
+        PText(drive, PD::ATTR_NAME_INTERFACE, blocks4k ? ATTR_VALUE_INTERFACE_NVME_SSD_4K : ATTR_VALUE_INTERFACE_NVME_SSD);
         PText(drive, ATTR_NAME_PROTOCOL, ATTR_VALUE_PROTOCOL_NVME);
         PText(drive, ATTR_NAME_MEDIA_TYPE, ATTR_VALUE_MEDIA_TYPE_SSD);
         const unsigned char warning = log.criticalWarning;

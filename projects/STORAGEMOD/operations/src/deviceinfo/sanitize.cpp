@@ -1,14 +1,585 @@
 #include "sanitize.h"
 
+#include <cstring>
+
+#include "arraycontrollernames.h"
+#include "atacommand.h"
+#include "bufferlayouts.h"
+#include "commonstring.h"
+#include "controllercommand.h"
+#include "controllertraits.h"
 #include "device.h"
+#include "devicecommandreturn.h"
+#include "globalcapabilitymask.h"
+#include "operationreturnnames.h"
+#include "pagereaders.h"
 #include "physicaldrive.h"
+#include "physicaldrivenames.h"
+#include "readphysicaldriveinfo.h"
+#include "replyreader.h"
+#include "scsicommand.h"
+#include "standardscsicommands.h"
+#include "storagefinders.h"
+#include "vornmodnames.h"
 
 namespace Operations {
+
+namespace PD = Interface::StorageMod::PhysicalDrive;
+namespace AC = Interface::StorageMod::ArrayController;
+
+namespace {
+
+// The raw ATA pass-through operation of a device and its argument.
+const char OPERATION_SEND_ATA_COMMAND[] = "OPERATION_SEND_ATA_COMMAND";
+const char ATTR_NAME_ATA_COMMAND[] = "ATTR_NAME_ATA_COMMAND";
+
+const unsigned int SANITIZE_PAGE_LENGTH = 0x38;
+const unsigned int VPD_LIST_LENGTH = 96;
+const unsigned int OPCODES_LENGTH = 512;
+const unsigned int ATA_PAGE = 512;
+const unsigned int LOG_DIRECTORY_D0 = 2 * 0xD0;
+
+unsigned int be16(const unsigned char* p) { return (static_cast<unsigned int>(p[0]) << 8) | p[1]; }
+
+bool isSata(const std::string& interface)
+{
+    return interface == PD::ATTR_VALUE_INTERFACE_SATA || interface == PD::ATTR_VALUE_INTERFACE_SATA_SSD ||
+           interface == PD::ATTR_VALUE_INTERFACE_SATA_4K || interface == PD::ATTR_VALUE_INTERFACE_SATA_SSD_4K;
+}
+
+bool isSas(const std::string& interface)
+{
+    return interface == PD::ATTR_VALUE_INTERFACE_SAS || interface == PD::ATTR_VALUE_INTERFACE_SAS_SSD ||
+           interface == PD::ATTR_VALUE_INTERFACE_SAS_4K || interface == PD::ATTR_VALUE_INTERFACE_SAS_SSD_4K;
+}
+
+}  // namespace
+
+// The maker's own drive models on which sanitize is allowed although the
+// drive does not report it. These rows are invented; the real list is not
+// part of this source.
+const std::string Sanitize::mWhiteList[20] = {
+    "VK000480GZA", "VK000960GZB", "VK001920GZC", "VK003840GZD", "VK007680GZE", "MK000480GZF", "MK000960GZG",
+    "MK001920GZH", "MK003840GZJ", "EK000400GZK", "EK000800GZL", "EK001600GZM", "EK003200GZN", "XK000960GZP",
+    "XK001920GZQ", "XK003840GZR", "SIMSSD00001", "SIMSSD00002", "SIMSSD00003", ""};
+
+Sanitize::Sanitize(Schema::PhysicalDrive& drive)
+    : mDevice(drive.getDevicePtr()), mDrive(&drive), mDriveNumber(0), mControllerSupported(false),
+      mDirectAccess(false), mSanitizeSupported(false), mCryptoScrambleSupported(false), mBlockEraseSupported(false),
+      mOverwriteSupported(false), mDriveReportsSanitize(false), mUnrestrictedSupported(false),
+      mFreezeLockSupported(false), mAntiFreezeLockSupported(false), mAntiFreezeLockError(false),
+      mFreezeLockError(false), mLockState(3), mEstimatedTime(0), mCryptoScrambleEstimatedTime(0)
+{
+    Initialize();
+}
+
+Sanitize::Sanitize(Common::shared_ptr<Core::Device> device)
+    : mDevice(device), mDrive(dynamic_cast<Schema::PhysicalDrive*>(device.get())), mDriveNumber(0),
+      mControllerSupported(false), mDirectAccess(false), mSanitizeSupported(false), mCryptoScrambleSupported(false),
+      mBlockEraseSupported(false), mOverwriteSupported(false), mDriveReportsSanitize(false),
+      mUnrestrictedSupported(false), mFreezeLockSupported(false), mAntiFreezeLockSupported(false),
+      mAntiFreezeLockError(false), mFreezeLockError(false), mLockState(3), mEstimatedTime(0),
+      mCryptoScrambleEstimatedTime(0)
+{
+    Initialize();
+}
 
 Sanitize::~Sanitize()
 {
     mController = Common::shared_ptr<Core::Device>();
     mDevice = Common::shared_ptr<Core::Device>();
+}
+
+void Sanitize::Initialize()
+{
+    mSanitizeSupported = mCryptoScrambleSupported = mBlockEraseSupported = mOverwriteSupported = false;
+    mDriveReportsSanitize = mUnrestrictedSupported = false;
+    mEstimatedTime = mCryptoScrambleEstimatedTime = 0;
+    if (!mDrive)
+        return;
+    // A multi-actuator unit's commands address its physical drive.
+    mDriveNumber = ReadPhysicalDriveInfo::commandNumber(*mDrive);
+    mController = arrayControllerFinder(mDevice);
+    mControllerSupported = mController && mController->hasAttributeAndIsTrue(AC::ATTR_NAME_CONTROLLER_SANITIZE_SUPPORTED);
+    mFreezeLockSupported = mAntiFreezeLockSupported = mAntiFreezeLockError = mFreezeLockError = false;
+    mLockState = 3;
+    mDirectAccess = Interface::StorageMod::GlobalCapabilityMaskClass::m_SanitizeSupport &&
+                    ControllerSupportedThruDirectAccess();
+    if (mControllerSupported)
+        InitializeWithSupportedController();
+    else
+        InitializeWithUnsupportedController();
+}
+
+bool Sanitize::ControllerSupportedThruDirectAccess()
+{
+    if (!mController)
+        return false;
+    const std::string family = mController->getValueFor(AC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY);
+    return (family == AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_CRESTOVIK ||
+            family == AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_MIRVOSK) &&
+           Interface::StorageMod::GlobalCapabilityMaskClass::m_DirectAccessSanitizeSupport;
+}
+
+void Sanitize::InitializeWithSupportedController()
+{
+    Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> reply;
+    const Core::OperationReturn result =
+        Schema::PhysicalDrive::identifyPhysicalDrive(mController, *mDrive, mDriveNumber, reply, mDrive->lun());
+    // Nothing came back: the drive's capabilities stay unknown (lock state
+    // 3), not "nothing supported, no lock".
+    if (!static_cast<bool>(result))
+        return;
+    const ReplyReader r(reply);
+    const unsigned char b = r.u8(offsetof(_PHYSICAL_DRIVE_STATUS, bSanitizeEraseSupport));
+    mSanitizeSupported = static_cast<signed char>(b) > 0;
+    mOverwriteSupported = b & 0x01;
+    mBlockEraseSupported = b & 0x02;
+    mCryptoScrambleSupported = b & 0x04;
+    mUnrestrictedSupported = b & 0x10;
+    mDriveReportsSanitize = b & 0x20;
+    const unsigned char p = r.u8(offsetof(_PHYSICAL_DRIVE_STATUS, bSanitizePolicy));
+    mFreezeLockSupported = p & 0x01;
+    mAntiFreezeLockSupported = p & 0x02;
+    mLockState = (p >> 2) & 0x03;
+    mFreezeLockError = p & 0x10;
+    mAntiFreezeLockError = p & 0x20;
+    const unsigned int overwrite = r.u16(offsetof(_PHYSICAL_DRIVE_STATUS, wMaxOverwriteTime));
+    const unsigned int blockErase = r.u16(offsetof(_PHYSICAL_DRIVE_STATUS, wMaxBlockEraseTime));
+    if (overwrite != 0)
+        mEstimatedTime = static_cast<unsigned short>(overwrite);
+    else if (blockErase != 0)
+        mEstimatedTime = static_cast<unsigned short>(blockErase);
+    mCryptoScrambleEstimatedTime =
+        static_cast<unsigned short>(r.u16(offsetof(_PHYSICAL_DRIVE_STATUS, wMaxCryptoEraseTime)));
+}
+
+void Sanitize::InitializeWithUnsupportedController()
+{
+    if (!mDirectAccess || !mDevice)
+        return;
+    const std::string protocol = mDevice->getValueFor(PD::ATTR_NAME_PROTOCOL);
+    if (protocol == PD::ATTR_VALUE_PROTOCOL_SATA)
+        ReadDirectSATA();
+    else if (protocol == PD::ATTR_VALUE_PROTOCOL_SAS)
+        ReadDirectSAS();
+}
+
+bool Sanitize::ApplySanitizePage(const unsigned char* page, unsigned long length, bool sata)
+{
+    if (!page || length < 60 || page[3] != SANITIZE_PAGE_LENGTH)
+        return false;
+    mDriveReportsSanitize = true;
+    if (page[42] & 0x08) {
+        mCryptoScrambleSupported = true;
+        mCryptoScrambleEstimatedTime = static_cast<unsigned short>(be16(page + 32));
+        if (page[48] & 0x01)
+            mUnrestrictedSupported = true;
+    }
+    const std::string interface = mDevice ? mDevice->getValueFor(PD::ATTR_NAME_INTERFACE) : std::string();
+    const bool hdd = sata ? (interface == PD::ATTR_VALUE_INTERFACE_SATA || interface == PD::ATTR_VALUE_INTERFACE_SATA_4K)
+                          : (interface == PD::ATTR_VALUE_INTERFACE_SAS || interface == PD::ATTR_VALUE_INTERFACE_SAS_4K);
+    const bool ssd = sata ? (interface == PD::ATTR_VALUE_INTERFACE_SATA_SSD ||
+                             interface == PD::ATTR_VALUE_INTERFACE_SATA_SSD_4K)
+                          : (interface == PD::ATTR_VALUE_INTERFACE_SAS_SSD ||
+                             interface == PD::ATTR_VALUE_INTERFACE_SAS_SSD_4K);
+    if (hdd && (page[42] & 0x02)) {
+        mOverwriteSupported = true;
+        mEstimatedTime = static_cast<unsigned short>(be16(page + 28));
+        if (page[46] & 0x01)
+            mUnrestrictedSupported = true;
+    } else if (ssd && (page[42] & 0x04)) {
+        mBlockEraseSupported = true;
+        mEstimatedTime = static_cast<unsigned short>(be16(page + 30));
+        if (page[47] & 0x01)
+            mUnrestrictedSupported = true;
+    }
+    mSanitizeSupported = mCryptoScrambleSupported || mBlockEraseSupported || mOverwriteSupported;
+    return true;
+}
+
+void Sanitize::ReadDirectSAS()
+{
+    SCSIDevice* scsi = dynamic_cast<SCSIDevice*>(mDevice.get());
+    if (!scsi)
+        return;
+    unsigned char list[VPD_LIST_LENGTH];
+    std::memset(list, 0, sizeof list);
+    SCSIReadVPDPage pages(list, VPD_LIST_LENGTH, 0x00);
+    pages.PassThrough(true);
+    pages.SetTimeout(15);
+    bool listed = false;
+    if (pages(*scsi)) {
+        const unsigned int length = be16(list + 2);
+        for (unsigned int i = 4; length != 0 && i < VPD_LIST_LENGTH && i < 4 + length; ++i)
+            if (list[i] == 0xD0)
+                listed = true;
+    }
+    if (listed) {
+        _VPD_PAGE_D0 page;
+        std::memset(&page, 0, sizeof page);
+        VPDPageD0 read(page);
+        if (read(*scsi) && ApplySanitizePage(reinterpret_cast<const unsigned char*>(&page), sizeof page, false))
+            return;
+    }
+    struct Method {
+        unsigned char serviceAction;
+        bool Sanitize::*flag;
+    };
+    static const Method methods[] = {{0x03, &Sanitize::mCryptoScrambleSupported},
+                                     {0x02, &Sanitize::mBlockEraseSupported},
+                                     {0x01, &Sanitize::mOverwriteSupported}};
+    unsigned char buffer[OPCODES_LENGTH];
+    for (const Method& method : methods) {
+        std::memset(buffer, 0, sizeof buffer);
+        SCSIReportSupportedOpCodes ask(buffer, OPCODES_LENGTH, 0x48, method.serviceAction, 2);
+        if (!ask(*scsi) || (buffer[1] & 0x07) != 3)
+            continue;
+        mSanitizeSupported = true;
+        this->*method.flag = true;
+        if (buffer[5] & 0x20)
+            mUnrestrictedSupported = true;
+    }
+}
+
+void Sanitize::ReadDirectSATA()
+{
+    ATADevice* ata = dynamic_cast<ATADevice*>(mDevice.get());
+    if (!ata)
+        return;
+    unsigned char directory[ATA_PAGE];
+    std::memset(directory, 0, sizeof directory);
+    ATAReadLogExt readDirectory(0x00, 0, 1, directory, ATA_PAGE);
+    if (readDirectory(*ata) && (directory[LOG_DIRECTORY_D0] | (directory[LOG_DIRECTORY_D0 + 1] << 8)) != 0) {
+        unsigned char page[60];
+        std::memset(page, 0, sizeof page);
+        ATAReadLogExt readPage(0xD0, 0, 1, page, sizeof page);
+        if (readPage(*ata) && ApplySanitizePage(page, sizeof page, true))
+            return;
+    }
+    ATAIdentify identify;
+    if (identify(*ata)) {
+        const unsigned char high = identify.Buffer()[119];
+        mCryptoScrambleSupported = high & 0x20;
+        mOverwriteSupported = high & 0x40;
+        mBlockEraseSupported = high & 0x80;
+        mSanitizeSupported = mCryptoScrambleSupported || mOverwriteSupported || mBlockEraseSupported;
+    }
+    if (mSanitizeSupported)
+        mUnrestrictedSupported = true;
+}
+
+bool Sanitize::DriveIsInWhitelist(std::string model) const
+{
+    if (mDriveReportsSanitize)
+        return true;
+    if (model.compare(0, 3, "QV ") == 0)
+        model = Common::Trim(model.substr(3));
+    for (const std::string& entry : mWhiteList) {
+        if (entry.empty())
+            break;
+        if (model == entry)
+            return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Erase status.
+
+void Sanitize::ReadEraseStatus(std::string& status, std::string& eraseStatus, std::string& pattern,
+                               unsigned short& percent)
+{
+    if (mControllerSupported)
+        ReadEraseStatusSupportedController(status, eraseStatus, pattern, percent);
+    else
+        ReadEraseStatusUnsupportedController(status, eraseStatus, pattern, percent);
+}
+
+void Sanitize::DecodeControllerEraseWord(unsigned short word, std::string& status, std::string& eraseStatus,
+                                         std::string& pattern, unsigned short& percent)
+{
+    percent = static_cast<unsigned short>((word >> 8) & 0x7F);
+    eraseStatus = PD::ATTR_VALUE_ERASE_STATUS_ERASING;
+    const unsigned int state = word & 0x07;
+    switch (state) {
+    case 1:
+        status = PD::ATTR_VALUE_STATUS_QUEUED_FOR_ERASE;
+        eraseStatus = PD::ATTR_VALUE_ERASE_STATUS_QUEUED_FOR_ERASE;
+        break;
+    case 2:
+        status = PD::ATTR_VALUE_STATUS_ERASE_IN_PROGRESS;
+        break;
+    case 3:
+        status = PD::ATTR_VALUE_STATUS_ERASE_COMPLETED;
+        eraseStatus = PD::ATTR_VALUE_ERASE_STATUS_COMPLETED;
+        break;
+    case 4:
+        status = PD::ATTR_VALUE_STATUS_ERASE_FAILED;
+        eraseStatus = PD::ATTR_VALUE_ERASE_STATUS_FAILED;
+        break;
+    case 5:
+        status = PD::ATTR_VALUE_STATUS_ERASE_ABORTED;
+        eraseStatus = PD::ATTR_VALUE_ERASE_STATUS_ABORTED;
+        break;
+    default:
+        break;
+    }
+    if (state != 1 && state != 2)
+        return;
+    static const char* const methods[] = {PD::ATTR_VALUE_ERASE_PATTERN_CRYPTO_SCRAMBLE,
+                                          PD::ATTR_VALUE_ERASE_PATTERN_BLOCK_ERASE,
+                                          PD::ATTR_VALUE_ERASE_PATTERN_OVERWRITE,
+                                          PD::ATTR_VALUE_ERASE_PATTERN_SANITIZE_UNKNOWN};
+    static const char* const patterns[] = {PD::ATTR_VALUE_ERASE_PATTERN_1, PD::ATTR_VALUE_ERASE_PATTERN_2,
+                                           PD::ATTR_VALUE_ERASE_PATTERN_3, PD::ATTR_VALUE_ERASE_PATTERN_4};
+    const unsigned int kind = (word >> 5) & 0x07;
+    if (kind <= 3)
+        pattern = patterns[kind];
+    else if (kind == 4 || kind == 5)
+        pattern = methods[(word >> 3) & 0x03];
+    else if (kind == 6)
+        pattern = PD::ATTR_VALUE_ERASE_PATTERN_UNMAP;
+    else
+        pattern = PD::ATTR_VALUE_ERASE_PATTERN_2;
+}
+
+unsigned short Sanitize::ProgressPercent(unsigned int progress)
+{
+    return static_cast<unsigned short>(static_cast<double>(progress) / 65536.0 * 100.0 + 0.5);
+}
+
+namespace {
+
+// The drive's word of an erase-state reply, only from a word array that
+// lies inside the reply.
+bool eraseWordOf(const Common::copy_ptr<_ERASE_STATE>& reply, unsigned short drive, unsigned short& word)
+{
+    const ReplyReader r(reply);
+    if (r.u32(offsetof(_ERASE_STATE, dwFixedStructureLength)) == 0)
+        return false;
+    const unsigned int count = r.u16(offsetof(_ERASE_STATE, wMaximumPhysicalDevicesSupported));
+    const unsigned long long at = r.u32(offsetof(_ERASE_STATE, wOffsetToPhysicalDriveEraseState));
+    if (drive >= count || !r.holds(at + 2ULL * drive, 2))
+        return false;
+    word = static_cast<unsigned short>(r.u16(at + 2ULL * drive));
+    return true;
+}
+
+}  // namespace
+
+void Sanitize::ReadEraseStatusSupportedController(std::string& status, std::string& eraseStatus,
+                                                  std::string& pattern, unsigned short& percent)
+{
+    status = PD::ATTR_VALUE_STATUS_ERASE_IN_PROGRESS;
+    if (!mDrive)
+        return;
+    SenseControllerCommand<SenseDriveEraseProgressTrait> command;
+    BMICDevice& bmic = *mDrive;
+    if (!command(bmic))
+        return;
+    unsigned short word = 0;
+    if (!eraseWordOf(command.m_buffer, mDriveNumber, word))
+        return;
+    DecodeControllerEraseWord(word, status, eraseStatus, pattern, percent);
+}
+
+void Sanitize::ReadEraseStatusUnsupportedController(std::string& status, std::string& eraseStatus,
+                                                    std::string& pattern, unsigned short& percent)
+{
+    if (!mDirectAccess || !mDevice)
+        return;
+    const std::string interface = mDevice->getValueFor(PD::ATTR_NAME_INTERFACE);
+    if (isSata(interface))
+        ReadEraseStatusSATA(status, eraseStatus, pattern, percent);
+    else if (isSas(interface))
+        ReadEraseStatusSAS(status, eraseStatus, pattern, percent);
+}
+
+// A read never changes the drive: a failed sanitize is reported as such
+// and left for the administrator to clear (an exit from failure mode would
+// unlock a drive whose data may not be erased).
+void Sanitize::ReadEraseStatusSAS(std::string& status, std::string& eraseStatus, std::string& pattern,
+                                  unsigned short& percent)
+{
+    SCSIDevice* scsi = dynamic_cast<SCSIDevice*>(mDevice.get());
+    if (!scsi)
+        return;
+    unsigned char sense[32];
+    std::memset(sense, 0, sizeof sense);
+    SCSIRequestSense command(sense, sizeof sense);
+    if (!command(*scsi))
+        return;
+    const unsigned char code = sense[0] & 0x7F;
+    if (code != 0x70 && code != 0x71)
+        return;
+    const unsigned char key = sense[2] & 0x0F, asc = sense[12], ascq = sense[13];
+    if (key == 0x02 && asc == 0x04 && ascq == 0x1B) {
+        status = PD::ATTR_VALUE_STATUS_ERASE_IN_PROGRESS;
+        eraseStatus = PD::ATTR_VALUE_ERASE_STATUS_ERASING;
+        pattern = PD::ATTR_VALUE_ERASE_PATTERN_SANITIZE_UNKNOWN;
+        percent = ProgressPercent(be16(sense + 16));
+    } else if (key == 0x03 && asc == 0x31 && ascq == 0x03) {
+        status = PD::ATTR_VALUE_STATUS_ERASE_FAILED;
+        eraseStatus = PD::ATTR_VALUE_ERASE_STATUS_SANITIZE_FAILED;
+    }
+}
+
+void Sanitize::ReadEraseStatusSATA(std::string& status, std::string& eraseStatus, std::string& pattern,
+                                   unsigned short& percent)
+{
+    ATADevice* ata = dynamic_cast<ATADevice*>(mDevice.get());
+    if (!ata)
+        return;
+    ATAGetSanitizeStatus command;
+    const bool sent = command(*ata);
+    if (command.isCommandAborted()) {
+        status = PD::ATTR_VALUE_STATUS_ERASE_FAILED;
+        eraseStatus = PD::ATTR_VALUE_ERASE_STATUS_SANITIZE_FAILED;
+        return;
+    }
+    // Without an answer the registers say nothing.
+    if (!sent)
+        return;
+    const unsigned short lba = command.GetLBA();
+    const unsigned short p = ProgressPercent(lba);
+    if (command.isFixedFormat()) {
+        if (!command.GetUpperCount() || lba == 0xFFFF)
+            return;
+        status = PD::ATTR_VALUE_STATUS_ERASE_IN_PROGRESS;
+        eraseStatus = PD::ATTR_VALUE_ERASE_STATUS_ERASING;
+        pattern = PD::ATTR_VALUE_ERASE_PATTERN_SANITIZE_UNKNOWN;
+        percent = p;
+        return;
+    }
+    const unsigned short count = command.GetCount();
+    if (count & 0x8000) {
+        status = PD::ATTR_VALUE_STATUS_OK;
+        eraseStatus = PD::ATTR_VALUE_ERASE_STATUS_COMPLETED;
+    } else if (!(count & 0x4000)) {
+        eraseStatus = PD::ATTR_VALUE_ERASE_STATUS_UNKNOWN;
+    } else {
+        status = PD::ATTR_VALUE_STATUS_ERASE_IN_PROGRESS;
+        eraseStatus = PD::ATTR_VALUE_ERASE_STATUS_ERASING;
+        pattern = PD::ATTR_VALUE_ERASE_PATTERN_SANITIZE_UNKNOWN;
+        percent = p;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Erase commands (no operation calls them; a read never does).
+
+void Sanitize::DoSanitizeErase(Core::OperationReturn& result, unsigned short word)
+{
+    if (mControllerSupported)
+        DoSanitizeSupportedController(result, word);
+    else
+        DoSanitizeUnsupportedController(result, word);
+}
+
+void Sanitize::DoSanitizeSupportedController(Core::OperationReturn& result, unsigned short word)
+{
+    if (!mDrive)
+        return;
+    BMICDevice& bmic = *mDrive;
+    SenseControllerCommand<SenseDriveEraseProgressTrait> progress;
+    progress(bmic);
+    Common::copy_ptr<_ERASE_STATE> buffer = progress.m_buffer;
+    const ReplyReader r(buffer);
+    if (r.u32(offsetof(_ERASE_STATE, dwFixedStructureLength)) != 0) {
+        const unsigned int count = r.u16(offsetof(_ERASE_STATE, wMaximumPhysicalDevicesSupported));
+        const unsigned long long at = r.u32(offsetof(_ERASE_STATE, wOffsetToPhysicalDriveEraseState));
+        unsigned char* bytes = buffer.bytes();
+        for (unsigned int i = 0; i < count && r.holds(at + 2ULL * i, 2); ++i) {
+            const unsigned short value = i == mDriveNumber ? word : 0;
+            bytes[at + 2ULL * i] = static_cast<unsigned char>(value & 0xFF);
+            bytes[at + 2ULL * i + 1] = static_cast<unsigned char>(value >> 8);
+        }
+    }
+    SetControllerCommand<EraseDriveTrait> erase;
+    erase.m_buffer = buffer;
+    DeviceCommandReturn::executeCommand(erase, bmic, result);
+}
+
+void Sanitize::DoSanitizeUnsupportedController(Core::OperationReturn& result, unsigned short word)
+{
+    const unsigned int kind = (word >> 5) & 0x07;
+    unsigned short method = 3;
+    if (kind == 4 || kind == 5) {
+        const unsigned int bits = (word >> 3) & 0x03;
+        method = bits == 0 ? 1 : bits == 1 ? 2 : 3;
+    }
+    const bool unrestricted = kind == 5;
+    if (!mDirectAccess || !mDevice)
+        return;
+    const std::string interface = mDevice->getValueFor(PD::ATTR_NAME_INTERFACE);
+    if (isSata(interface))
+        DoSanitizeDirectSATA(result, method, unrestricted);
+    else if (isSas(interface))
+        DoSanitizeDirectSAS(result, method, unrestricted);
+}
+
+void Sanitize::DoSanitizeDirectSAS(Core::OperationReturn& result, unsigned short method, bool unrestricted)
+{
+    result = Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+    SCSIDevice* scsi = dynamic_cast<SCSIDevice*>(mDevice.get());
+    if (!scsi)
+        return;
+    unsigned char action = 0;
+    switch (method) {
+    case 1:
+        action = 0x03;
+        break;
+    case 2:
+        action = 0x02;
+        break;
+    case 3:
+        action = 0x01;
+        break;
+    default:
+        return;
+    }
+    unsigned char unused[8];
+    std::memset(unused, 0, sizeof unused);
+    SCSISanitize command(unused, sizeof unused, action, unrestricted ? 1 : 0);
+    DeviceCommandReturn::executeCommand(command, *scsi, result);
+}
+
+void Sanitize::DoSanitizeDirectSATA(Core::OperationReturn& result, unsigned short method, bool unrestricted)
+{
+    ATACommand* command = nullptr;
+    ATASanitizeCryptoScramble crypto(unrestricted);
+    ATASanitizeBlockErase block(unrestricted);
+    ATASanitizeOverwrite overwrite(unrestricted);
+    switch (method) {
+    case 1:
+        command = &crypto;
+        break;
+    case 2:
+        command = &block;
+        break;
+    case 3:
+        command = &overwrite;
+        break;
+    default:
+        return;
+    }
+    if (!mDevice)
+        return;
+    Common::shared_ptr<Core::DeviceOperation> operation = mDevice->getOperation(OPERATION_SEND_ATA_COMMAND);
+    if (operation) {
+        operation->SetArgument(Core::DeviceOperation::Argument(
+            Core::DeviceOperation::ACTION_ABSOLUTE,
+            Core::DeviceOperation::ArgumentValue(ATTR_NAME_ATA_COMMAND, Core::AttributeValue(command))));
+        result = mDevice->perform(operation);
+        return;
+    }
+    // No pass-through operation on the drive: the command goes straight to
+    // its ATA interface.
+    ATADevice* ata = dynamic_cast<ATADevice*>(mDevice.get());
+    result = Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+    if (!ata || !(*command)(*ata))
+        result = Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_FAILURE);
 }
 
 }  // namespace Operations

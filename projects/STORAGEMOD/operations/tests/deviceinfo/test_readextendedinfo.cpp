@@ -309,6 +309,22 @@ TEST_F(ExtendedInfoTest, NvmeHealthLogGivesStatusWarningsAndTemperature)
     }
 }
 
+TEST_F(ExtendedInfoTest, NvmeHealthLogMakesAnSsdAndKeepsFourKBlocks)
+{
+    const struct {
+        const char* before;
+        const char* after;
+    } cases[] = {{"ATTR_VALUE_INTERFACE_NVME_HDD", "ATTR_VALUE_INTERFACE_NVME_SSD"},
+                 {"ATTR_VALUE_INTERFACE_NVME_HDD_4K", "ATTR_VALUE_INTERFACE_NVME_SSD_4K"},
+                 {"ATTR_VALUE_INTERFACE_NVME_SSD_4K", "ATTR_VALUE_INTERFACE_NVME_SSD_4K"}};
+    for (const auto& c : cases) {
+        DevicePtr d(new Schema::NonVeldraPhysicalDrive("x", "y"));
+        d->Receive(Core::Attribute("ATTR_NAME_INTERFACE", Core::AttributeValue(std::string(c.before))));
+        op.PublishLogInfoNVME(*d, nvme, scsi);
+        EXPECT_EQ(c.after, value(d, "ATTR_NAME_INTERFACE"));
+    }
+}
+
 TEST_F(ExtendedInfoTest, NvmeWithoutNativeLogFallsBackToScsiAndMarksTheAdapter)
 {
     nvme.failing = true;

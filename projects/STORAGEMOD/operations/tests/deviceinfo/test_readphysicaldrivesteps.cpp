@@ -10,7 +10,7 @@ using Operations::ReadPhysicalDriveInfo;
 
 namespace {
 
-class DriveSteps : public ControllerTree {
+class PathHealthAndSecuritySteps : public ControllerTree {
 protected:
     void SetUp() override
     {
@@ -45,7 +45,7 @@ protected:
 
 }  // namespace
 
-TEST_F(DriveSteps, RedundantPathsListTheActivePathFirst)
+TEST_F(PathHealthAndSecuritySteps, RedundantPathsListTheActivePathFirst)
 {
     seed(controller, "ATTR_NAME_MULTI_PATH_SUPPORTED", "ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE");
     at(1736) = 0x03;
@@ -74,7 +74,7 @@ TEST_F(DriveSteps, RedundantPathsListTheActivePathFirst)
     EXPECT_EQ("ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE", value("ATTR_NAME_MULTI_DOMAIN_STATUS"));
 }
 
-TEST_F(DriveSteps, AFailedPathAloneCountsButNamesNoPath)
+TEST_F(PathHealthAndSecuritySteps, AFailedPathAloneCountsButNamesNoPath)
 {
     seed(controller, "ATTR_NAME_MULTI_PATH_SUPPORTED", "ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE");
     at(1737) = 0x01;
@@ -85,7 +85,7 @@ TEST_F(DriveSteps, AFailedPathAloneCountsButNamesNoPath)
     EXPECT_FALSE(has("ATTR_NAME_MULTI_DOMAIN_STATUS"));
 }
 
-TEST_F(DriveSteps, PortBoxAndBayFromLongOrShortNames)
+TEST_F(PathHealthAndSecuritySteps, PortBoxAndBayFromLongOrShortNames)
 {
     text(112, "??");
     at(114) = 0xFF;
@@ -109,7 +109,7 @@ TEST_F(DriveSteps, PortBoxAndBayFromLongOrShortNames)
     EXPECT_EQ("1I", value("ATTR_NAME_PORT"));
 }
 
-TEST_F(DriveSteps, ConnectorsFollowThePortsTheyLandOn)
+TEST_F(PathHealthAndSecuritySteps, ConnectorsFollowThePortsTheyLandOn)
 {
     seed(controller, "ATTR_NAME_HBA_MIXED_MODE_SUPPORTED", "ATTR_VALUE_HBA_MIXED_MODE_SUPPORTED_TRUE");
     DevicePtr one = addPort(0), two = addPort(1);
@@ -141,7 +141,7 @@ TEST_F(DriveSteps, ConnectorsFollowThePortsTheyLandOn)
     EXPECT_EQ("ATTR_VALUE_DRIVE_CONNECTOR_DUAL_DOMAIN_TRUE", value("ATTR_NAME_DRIVE_CONNECTOR_DUAL_DOMAIN"));
 }
 
-TEST_F(DriveSteps, NvmeHealthLogsReadThroughTheControllerByDeviceNumber)
+TEST_F(PathHealthAndSecuritySteps, NvmeHealthLogsReadThroughTheControllerByDeviceNumber)
 {
     seed(drive, "ATTR_NAME_INTERFACE", "ATTR_VALUE_INTERFACE_NVME_SSD");
     seed(drive, "ATTR_NAME_DEVICE_NUMBER", "258");
@@ -182,7 +182,7 @@ TEST_F(DriveSteps, NvmeHealthLogsReadThroughTheControllerByDeviceNumber)
     EXPECT_FALSE(other->hasAttribute("ATTR_NAME_LOG1_CRITICAL_WARNING"));
 }
 
-TEST_F(DriveSteps, SelfEncryptingDriveReadsForeignKeyIdentifiers)
+TEST_F(PathHealthAndSecuritySteps, SelfEncryptingDriveReadsForeignKeyIdentifiers)
 {
     seed(controller, "ATTR_NAME_SED_INFO_SUPPORTED", "ATTR_VALUE_SED_INFO_SUPPORTED_TRUE");
     put32(2554, 0x00001001);
@@ -216,7 +216,7 @@ TEST_F(DriveSteps, SelfEncryptingDriveReadsForeignKeyIdentifiers)
     EXPECT_EQ("22", reset.substr(510));
 }
 
-TEST_F(DriveSteps, DrivesAboveByteRangeGetNoForeignKeyCommand)
+TEST_F(PathHealthAndSecuritySteps, DrivesAboveByteRangeGetNoForeignKeyCommand)
 {
     seed(controller, "ATTR_NAME_SED_INFO_SUPPORTED", "ATTR_VALUE_SED_INFO_SUPPORTED_TRUE");
     put32(2554, 0x00001001);
@@ -227,7 +227,7 @@ TEST_F(DriveSteps, DrivesAboveByteRangeGetNoForeignKeyCommand)
     EXPECT_FALSE(has("ATTR_NAME_DRIVE_MANAGED_SED_FOREIGN_MASTER_KEY_IDENTIFIER"));
 }
 
-TEST_F(DriveSteps, QualificationAndControllerEncryption)
+TEST_F(PathHealthAndSecuritySteps, QualificationAndControllerEncryption)
 {
     put32(2554, 0x000001C0);
     ReadPhysicalDriveInfo::publishSelfEncryptingDriveQualification(*context);
@@ -246,7 +246,7 @@ TEST_F(DriveSteps, QualificationAndControllerEncryption)
     EXPECT_EQ("key-7", value("ATTR_NAME_ENCRYPTION_DRIVE_KEY_NAME"));
 }
 
-TEST_F(DriveSteps, AuthenticationCodes)
+TEST_F(PathHealthAndSecuritySteps, AuthenticationCodes)
 {
     seed(controller, "ATTR_NAME_DRIVE_AND_CARRIER_AUTHENTICATION_SUPPORT",
          "ATTR_VALUE_DRIVE_AND_CARRIER_AUTHENTICATION_SUPPORT_TRUE");
@@ -272,7 +272,7 @@ TEST_F(DriveSteps, AuthenticationCodes)
     }
 }
 
-TEST_F(DriveSteps, GasGaugeWearAndTemperatures)
+TEST_F(PathHealthAndSecuritySteps, GasGaugeWearAndTemperatures)
 {
     seed(controller, "ATTR_NAME_GASGAUGE_SUPPORTED", "ATTR_VALUE_GASGAUGE_SUPPORTED_TRUE");
     context->interfaceText = "ATTR_VALUE_INTERFACE_SAS_SSD";
@@ -297,7 +297,7 @@ TEST_F(DriveSteps, GasGaugeWearAndTemperatures)
     EXPECT_FALSE(has("ATTR_NAME_MAXIMUM_TEMPERATURE"));
 }
 
-TEST_F(DriveSteps, BootTargetMatchesEitherBootVolume)
+TEST_F(PathHealthAndSecuritySteps, BootTargetMatchesEitherBootVolume)
 {
     seed(drive, "ATTR_NAME_DRIVE_UNIQUE_ID_LONG", "5000C500ABCDEF01");
     seed(controller, "ATTR_NAME_BOOT_VOLUME_PRIMARY", "600508B1001C0000");

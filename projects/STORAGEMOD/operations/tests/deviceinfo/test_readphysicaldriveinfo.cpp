@@ -1,0 +1,253 @@
+// The physical drive read in process on the raid server: addressing of a
+// multi-actuator unit, a failed identify, repeated runs, the counters, the
+// extended drive data, the unit serial number and the driver that hides
+// sanitize.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "drivetestsupport.h"
+#include "physicaldrive.h"
+#include "readphysicaldriveinfo.h"
+#include "simbmicreply.h"
+
+namespace {
+
+using DriveTest::DevicePtr;
+const std::string A = "AC:2967214010";
+const char READ_DRIVE[] = "OPERATION_READ_PHYSICAL_DRIVE_INFO";
+
+std::map<std::string, std::string> attributesOf(const DevicePtr& device)
+{
+    std::map<std::string, std::string> all;
+    for (Core::AttributeSource::const_iterator it = device->beginAttribute(); it != device->endAttribute(); ++it)
+        all[it->first] = it->second.getText();
+    return all;
+}
+
+class PhysicalDriveRead : public DriveTest::MachineTest {
+protected:
+    void SetUp() override { description = DriveTest::RaidServer(); }
+    void start() { ASSERT_NO_FATAL_FAILURE(install(description)); }
+    DevicePtr drive(const std::string& unit)
+    {
+        DevicePtr found = find(A + ",PD:" + unit);
+        EXPECT_TRUE(found) << unit;
+        return found;
+    }
+    DevicePtr controllerA() { return find(A); }
+    // 15h requests that reached controller A: (drive, LUN).
+    std::vector<std::pair<unsigned, unsigned>> identifies()
+    {
+        std::vector<std::pair<unsigned, unsigned>> sent;
+        for (const Sim::CommandRecord& r : machine->Controller("ciss-a")->Log())
+            if (r.cdb.size() == 10 && r.cdb[0] == 0x26 && r.cdb[6] == 0x15)
+                sent.push_back({static_cast<unsigned>(r.cdb[2] | (r.cdb[9] << 8)), r.cdb[3]});
+        return sent;
+    }
+    unsigned int count(unsigned char opcode)
+    {
+        unsigned int n = 0;
+        for (const Sim::CommandRecord& r : machine->Controller("ciss-a")->Log())
+            if (r.cdb.size() == 10 && (r.cdb[0] == 0x26 || r.cdb[0] == 0x27) && r.cdb[6] == opcode)
+                ++n;
+        return n;
+    }
+
+    nlohmann::json description;
+};
+
+TEST_F(PhysicalDriveRead, AUnitOfAMultiActuatorDriveAddressesItsPhysicalDriveAndKeepsItsNumber)
+{
+    DriveTest::Drive(description, 1)["identify"] = {{"bMultiLUNDeviceLUNCount", 2}};
+    start();
+    DevicePtr unit = drive("1501.1");
+    ASSERT_TRUE(unit);
+    machine->Controller("ciss-a")->Log().clear();
+    EXPECT_TRUE(perform(unit, READ_DRIVE));
+    EXPECT_EQ(identifies(), (std::vector<std::pair<unsigned, unsigned>>{{1, 1}}));
+    EXPECT_EQ(static_cast<Schema::PhysicalDrive&>(*unit).physicalDriveNumber(), 1501u);
+    EXPECT_EQ(unit->getValueFor("ATTR_NAME_LUN_COUNT"), "2");
+
+    // Rediscovered, every unit is the object it was.
+    DevicePtr first = drive("1500.0");
+    root->Reenumerate(everything);
+    EXPECT_EQ(drive("1501.1").get(), unit.get());
+    EXPECT_EQ(drive("1500.0").get(), first.get());
+}
+
+TEST_F(PhysicalDriveRead, AFailedIdentifyReportsTheFailureAndKeepsWhatTheDriveIs)
+{
+    DriveTest::Drive(description, 0)["identify"] = {{"bDeviceType", 2}, {"dwRPM", 10000}};
+    start();
+    DevicePtr d = drive("0.0");
+    ASSERT_TRUE(d);
+    const std::string interface = d->getValueFor("ATTR_NAME_INTERFACE");
+    EXPECT_EQ(interface, "ATTR_VALUE_INTERFACE_SAS");
+    EXPECT_EQ(d->getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_OK");
+    const std::string serial = d->getValueFor("ATTR_NAME_SERIAL_NUMBER");
+    EXPECT_FALSE(serial.empty());
+
+    Sim::BmicFaultSpec fault;
+    fault.address.opcode = 0x15;
+    fault.address.drive = 0;
+    fault.fault = Sim::Fault::ControllerStatus(1);
+    fault.always = true;
+    machine->Controller("ciss-a")->Bmic().faults.push_back(fault);
+    const Core::OperationReturn result = perform(d, READ_DRIVE);
+    EXPECT_EQ(result.getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_SUCCESS");
+    EXPECT_EQ(d->getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_FAILED");
+    EXPECT_EQ(d->getValueFor("ATTR_NAME_INTERFACE"), interface);
+    EXPECT_EQ(d->getValueFor("ATTR_NAME_SERIAL_NUMBER"), serial);
+    EXPECT_EQ(d->getValueFor("ATTR_NAME_ROTATIONAL_SPEED"), "10000");
+}
+
+TEST_F(PhysicalDriveRead, TwoRunsGiveOneAttributeSet)
+{
+    DriveTest::Drive(description, 0)["identify"] = {{"bDriveStamped", 1}};
+    DriveTest::Drive(description, 0)["mnp"] = {{"dwReferenceTime", 120}};
+    start();
+    DevicePtr d = drive("0.0");
+    ASSERT_TRUE(d);
+    perform(d, READ_DRIVE);
+    const std::map<std::string, std::string> first = attributesOf(d);
+    perform(d, READ_DRIVE);
+    EXPECT_EQ(attributesOf(d), first);
+    EXPECT_EQ(d->getValueFor("ATTR_NAME_MNP_SERVICE_HOURS"), "2");
+}
+
+TEST_F(PhysicalDriveRead, UsageCountersSkipUnsetValues)
+{
+    DriveTest::Drive(description, 0)["identify"] = {{"bDriveStamped", 1}};
+    DriveTest::Drive(description, 0)["mnp"] = {{"dwReferenceTime", 119},
+                                               {"qwSectorsRead", "0xFFFFFFFFFFFFFFFF"},
+                                               {"qwSectorsWritten", "0xFFFFFFFFFFFFFFFE"},
+                                               {"wRecoversFailedRead", 0xFFFF},
+                                               {"wRecoversFailedWrite", 0},
+                                               {"wSpinRetries", 7},
+                                               {"wSpinUpFailures", 9},
+                                               {"dwBusFaults", 3},
+                                               {"dwPredictiveFailureErrors", "0xFFFFFFFF"}};
+    DriveTest::Drive(description, 1)["identify"] = {{"bDriveStamped", 0}};
+    start();
+    DevicePtr d = drive("0.0");
+    ASSERT_TRUE(d);
+    machine->Controller("ciss-a")->Log().clear();
+    perform(d, READ_DRIVE);
+    EXPECT_EQ(d->getValueFor("ATTR_NAME_MNP_SERVICE_HOURS"), "1");
+    EXPECT_FALSE(d->hasAttribute("ATTR_NAME_MNP_SECTORS_READ"));
+    EXPECT_EQ(d->getValueFor("ATTR_NAME_MNP_SECTORS_WRITTEN"), "18446744073709551614");
+    EXPECT_FALSE(d->hasAttribute("ATTR_NAME_MNP_FAILED_READ_RECOVERS"));
+    EXPECT_EQ(d->getValueFor("ATTR_NAME_MNP_FAILED_WRITE_RECOVERS"), "0");
+    EXPECT_EQ(d->getValueFor("ATTR_NAME_MNP_SPIN_UP_ERRORS"), "7");
+    EXPECT_EQ(d->getValueFor("ATTR_NAME_MNP_SCSI_BUS_FAULTS"), "3");
+    // The predictive-failure count has no unset value.
+    EXPECT_EQ(d->getValueFor("ATTR_NAME_MNP_PREDICTIVE_FAILURES"), "4294967295");
+    EXPECT_EQ(count(0xA0), 1u);
+
+    // An unstamped drive is not asked.
+    machine->Controller("ciss-a")->Log().clear();
+    perform(drive("1.0"), READ_DRIVE);
+    EXPECT_EQ(count(0xA0), 0u);
+    EXPECT_FALSE(drive("1.0")->hasAttribute("ATTR_NAME_MNP_SERVICE_HOURS"));
+}
+
+TEST_F(PhysicalDriveRead, ExtendedDriveDataOnlyForItsOemId)
+{
+    DriveTest::Drive(description, 0)["identify"] = {{"bExtendedDriveDataOEMID", 1}};
+    DriveTest::Drive(description, 0)["extended_drive_data"] = {{"pSKU", "ABCDEFGHIJKLM"}, {"pPartNumber", "PN-0123456789"}};
+    DriveTest::Drive(description, 1)["identify"] = {{"bExtendedDriveDataOEMID", 2}};
+    start();
+    set(controllerA(), "ATTR_NAME_EXTENDED_DRIVE_DATA_SUPPORTED", "ATTR_VALUE_EXTENDED_DRIVE_DATA_SUPPORTED_TRUE");
+    machine->Controller("ciss-a")->Log().clear();
+    perform(drive("0.0"), READ_DRIVE);
+    EXPECT_EQ(drive("0.0")->getValueFor("ATTR_NAME_PHYSICAL_DRIVE_OEM_ID_1_SKU"), "ABCDEFGHIJKLM");
+    EXPECT_EQ(drive("0.0")->getValueFor("ATTR_NAME_PHYSICAL_DRIVE_OEM_ID_1_PART_NUMBER"), "PN-0123456789");
+    perform(drive("1.0"), READ_DRIVE);
+    EXPECT_FALSE(drive("1.0")->hasAttribute("ATTR_NAME_PHYSICAL_DRIVE_OEM_ID_1_SKU"));
+    EXPECT_EQ(count(0x84), 1u);
+}
+
+TEST_F(PhysicalDriveRead, UnitSerialNumberIsBoundedByWhatCameBack)
+{
+    const std::string serial = "S-0123456789";
+    struct Case {
+        unsigned int length;
+        const char* published;
+    } cases[] = {{255, "S-0123456789"}, {4, "S-01"}, {0, "OLD"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.length);
+        description = DriveTest::RaidServer();
+        nlohmann::json& entry = DriveTest::Drive(description, 0);
+        entry["serial"] = serial;
+        entry["vpd80_length"] = k.length;
+        ASSERT_NO_FATAL_FAILURE(install(description));
+        DevicePtr d = drive("0.0");
+        ASSERT_TRUE(d);
+        set(d, "ATTR_NAME_VPD80_SERIAL_NUMBER", "OLD");
+        perform(d, READ_DRIVE);
+        EXPECT_EQ(d->getValueFor("ATTR_NAME_VPD80_SERIAL_NUMBER"), k.published);
+        root = DevicePtr();
+        machine->Uninstall();
+        machine.reset();
+    }
+}
+
+TEST_F(PhysicalDriveRead, NoSanitizeAttributeBehindTheDriverThatHidesIt)
+{
+    start();
+    DevicePtr d = drive("0.0");
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(d->hasAttribute("ATTR_NAME_SANITIZE_ERASE_SUPPORTED"));
+    d->Clear("ATTR_NAME_SANITIZE_ERASE_SUPPORTED");
+    set(controllerA(), "ATTR_NAME_DRIVER_NAME", "aacraid");
+    perform(d, READ_DRIVE);
+    EXPECT_FALSE(d->hasAttribute("ATTR_NAME_SANITIZE_ERASE_SUPPORTED"));
+}
+
+TEST_F(PhysicalDriveRead, ADirectlyReadEraseStandsOverTheUsableState)
+{
+    DriveTest::Drive(description, 0)["sanitize"] = {{"in_progress", true}, {"progress", 0x5EB8}};
+    DriveTest::Drive(description, 0)["identify"] = {{"dwRPM", 10000}};
+    start();
+    set(controllerA(), "ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY", "ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_CRESTOVIK");
+    DevicePtr d = drive("0.0");
+    ASSERT_TRUE(d);
+    perform(d, READ_DRIVE);
+    EXPECT_EQ(d->getValueFor("ATTR_NAME_SANITIZE_ERASE_RUNNING"), "ATTR_VALUE_SANITIZE_ERASE_RUNNING_TRUE");
+    EXPECT_EQ(d->getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_ERASE_IN_PROGRESS");
+    EXPECT_EQ(d->getValueFor("ATTR_NAME_ERASE_PERCENT_COMPLETE"), "37");
+
+    // Once the erase is over, its attributes go.
+    machine->Disk("ciss-a:disk0")->SanitizeState().inProgress = false;
+    perform(d, READ_DRIVE);
+    EXPECT_EQ(d->getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_OK");
+    EXPECT_FALSE(d->hasAttribute("ATTR_NAME_SANITIZE_ERASE_RUNNING"));
+    EXPECT_FALSE(d->hasAttribute("ATTR_NAME_ERASE_PERCENT_COMPLETE"));
+}
+
+TEST_F(PhysicalDriveRead, TheControllerErasesADriveItHoldsAnEraseStateFor)
+{
+    DriveTest::Drive(description, 0)["identify"] = {{"wExtraDeviceFlags", 0x10}};
+    DriveTest::Drive(description, 0)["erase_word"] = 0x2A82;
+    start();
+    DevicePtr d = drive("0.0");
+    ASSERT_TRUE(d);
+    perform(d, READ_DRIVE);
+    EXPECT_EQ(d->getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_ERASE_IN_PROGRESS");
+    EXPECT_EQ(d->getValueFor("ATTR_NAME_ERASE_PATTERN"), "ATTR_VALUE_ERASE_PATTERN_CRYPTO_SCRAMBLE");
+    EXPECT_EQ(d->getValueFor("ATTR_NAME_ERASE_PERCENT_COMPLETE"), "42");
+}
+
+TEST_F(PhysicalDriveRead, ADriveWithoutAControllerReadsAsOneWhoseControllerCarriesNothing)
+{
+    DevicePtr lone(new Schema::PhysicalDrive("", 4, Schema::PhysicalDrive::DRIVE_TYPE_DATA, 0));
+    Operations::ReadPhysicalDriveInfo read;
+    const Core::OperationReturn result = read.visit(static_cast<Schema::PhysicalDrive&>(*lone));
+    EXPECT_EQ(result.getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_SUCCESS");
+    EXPECT_EQ(lone->getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_FAILED");
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+// The physical drive read as a user sees it: a SAS hard disk of the raid
+// server shown whole, and the two units of its dual-actuator drive.
+#include "vornrun.h"
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <string>
+
+using namespace E2e;
+
+namespace {
+
+std::string trimmed(const std::string& text)
+{
+    const std::size_t end = text.find_last_not_of(' ');
+    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+class DriveReads : public VornTest {
+protected:
+    std::map<std::string, std::string> shown(const std::string& id)
+    {
+        Outcome r = vornSim("raid-server show '" + id + "' --json");
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::map<std::string, std::string> found;
+        if (r.status != 0)
+            return found;
+        const nlohmann::json device = nlohmann::json::parse(r.out);
+        for (auto it = device["attributes"].begin(); it != device["attributes"].end(); ++it)
+            if (it.value().is_string())
+                found[it.key()] = it.value();
+        return found;
+    }
+};
+
+TEST_F(DriveReads, ASasHardDiskShowsWhatTheControllerAndTheDriveReport)
+{
+    std::map<std::string, std::string> a = shown("AC:2967214010,PD:0.0");
+    const std::map<std::string, std::string> expected = {
+        {"ATTR_NAME_INTERFACE", "ATTR_VALUE_INTERFACE_SAS"},
+        {"ATTR_NAME_PROTOCOL", "ATTR_VALUE_PROTOCOL_SAS"},
+        {"ATTR_NAME_MEDIA_TYPE", "ATTR_VALUE_MEDIA_TYPE_HDD"},
+        {"ATTR_NAME_WWID", "5000C500000A0000"},
+        {"ATTR_NAME_DRIVE_UNIQUE_ID", "5000C500000A0000"},
+        {"ATTR_NAME_DRIVE_UNIQUE_ID_LONG", "5000C500000A00000000000000000000"},
+        {"ATTR_NAME_ROTATIONAL_SPEED", "10000"},
+        {"ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_OK"},
+        {"ATTR_NAME_BLOCK_SIZE", "512"},
+        {"ATTR_NAME_TOTAL_BLOCKS", "1048576"},
+        {"ATTR_NAME_NATIVE_BLOCK_SIZE", "4096"},
+        {"ATTR_NAME_MNP_SERVICE_HOURS", "100"},
+        {"ATTR_NAME_MNP_SECTORS_READ", "123456789"},
+        {"ATTR_NAME_MNP_SECTORS_WRITTEN", "987654321"},
+        {"ATTR_NAME_MNP_HOT_PLUG_COUNT", "2"},
+        {"ATTR_NAME_ARRAY_DRIVE", "ATTR_VALUE_ARRAY_DRIVE_SAS_HDD"},
+    };
+    for (const auto& e : expected)
+        EXPECT_EQ(a[e.first], e.second) << e.first;
+    EXPECT_EQ(trimmed(a["ATTR_NAME_SERIAL_NUMBER"]), "RSA0000");
+    EXPECT_TRUE(contains(a["ATTR_NAME_DRIVE_MODEL"], "SAS 900GB"));
+    EXPECT_EQ(trimmed(a["ATTR_NAME_FIRMWARE_REVISION"]), "1.00");
+    EXPECT_FALSE(a["ATTR_NAME_MARKETING_BLOCKS"].empty());
+    // The sim leaves this counter unset.
+    EXPECT_EQ(a.count("ATTR_NAME_MNP_FAILED_READ_RECOVERS"), 0u);
+}
+
+TEST_F(DriveReads, EachUnitOfTheDualActuatorDriveShowsBothUnitsAndTheLongIdentifier)
+{
+    for (const char* unit : {"AC:2967214010,PD:9500.0", "AC:2967214010,PD:9501.1"}) {
+        SCOPED_TRACE(unit);
+        std::map<std::string, std::string> a = shown(unit);
+        EXPECT_EQ(a["ATTR_NAME_LUN_COUNT"], "2");
+        EXPECT_EQ(a["ATTR_NAME_MULTI_ACTUATOR_LUN_COUNT"], "2");
+        EXPECT_EQ(a["ATTR_NAME_DRIVE_UNIQUE_ID"], "5000C500000A00095000C500000A0109");
+        EXPECT_EQ(a["ATTR_NAME_DRIVE_UNIQUE_ID_LONG"], "5000C500000A00095000C500000A0109");
+    }
+}
+
+TEST_F(DriveReads, AFailedDriveAndTheOtherDriveKinds)
+{
+    EXPECT_EQ(shown("AC:2967214010,PD:6.0")["ATTR_NAME_STATUS"], "ATTR_VALUE_STATUS_FAILED_DUE_TO_PSA");
+    EXPECT_EQ(shown("AC:2967214010,PD:1.0")["ATTR_NAME_INTERFACE"], "ATTR_VALUE_INTERFACE_SATA");
+    EXPECT_EQ(shown("AC:2967214010,PD:2.0")["ATTR_NAME_INTERFACE"], "ATTR_VALUE_INTERFACE_SAS_SSD");
+    EXPECT_EQ(shown("AC:2967214010,PD:3.0")["ATTR_NAME_INTERFACE"], "ATTR_VALUE_INTERFACE_SATA_SSD");
+}
+
+}  // namespace
