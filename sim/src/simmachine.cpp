@@ -6,6 +6,7 @@
 #include "simcissnode.h"
 #include "simcsminode.h"
 #include "simdriveinfo.h"
+#include "simdrivelogs.h"
 #include "simnvmenode.h"
 #include "simscsigenericnode.h"
 
@@ -508,6 +509,7 @@ private:
     {
         auto disk = std::make_shared<ScsiDisk>(DiskIdentity(j, deviceType));
         ReadDiskInfo(j, disk);
+        ReadDriveLogs(j, disk);
         std::string id = TextOr(j, "id", fallbackId.empty() ? disk->GetIdentity().serial : fallbackId);
         if (m.m_disks.count(id))
             Fail("two disks with the id \"" + id + "\"");
@@ -557,6 +559,7 @@ private:
     {
         json j = described;
         AddDriveInfoReplies(j);
+        AddDriveLogReplies(j);
         const std::string id = TextOr(j, "id", "");
         if (id.empty() || m.m_controllers.count(id))
             Fail("a controller needs an id of its own");
@@ -567,6 +570,7 @@ private:
         controller->serial = TextOr(j, "serial", controller->serial);
         if (j.contains("bmic"))
             ReadBmicState(j["bmic"], *controller);
+        ReadBackplaneDiscovery(j, *controller);
         for (const json& p : List(j, "physical")) {
             ArrayController::PhysicalEntry entry;
             if (p.contains("drive") && !p.contains("lun")) {
@@ -985,6 +989,7 @@ private:
             for (std::uint8_t byte : HexBytes(TextOr(j, "eui64", ""), 8, "eui64"))
                 controller->eui64 = (controller->eui64 << 8) | byte;
         }
+        ReadNvmeHealth(j, *controller);
         const std::string id = TextOr(j, "id", name);
         if (m.m_nvme.count(id))
             Fail("two NVMe controllers with the id \"" + id + "\"");
