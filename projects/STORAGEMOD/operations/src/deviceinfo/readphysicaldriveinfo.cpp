@@ -1349,10 +1349,8 @@ void ReadPhysicalDriveInfo::publishPortBoxAndBay(Context& c)
         port = longName(reply, PDS_LONG_BOX_CONNECTOR_NAME);
     else if (deviceIsTrue(c.storageSystem, DI::ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED) && active < PATH_COUNT)
         port = longName(reply, PDS_LONG_CONNECTOR_NAME + LONG_NAME_WIDTH * active);
-    if (port.empty()) {
-        const std::string raw = reply.raw(PDS_PHYSICAL_PORT, 2);
-        port = raw.size() == 2 ? raw : std::string();
-    }
+    if (port.empty())
+        port = twoChars(reply, PDS_PHYSICAL_PORT);
     P(c.drive, DI::ATTR_NAME_PORT, port == "??" ? std::string(DI::ATTR_VALUE_PORT_UNKNOWN) : port);
     const unsigned char box = reply.u8(PDS_PHYSICAL_BOX), bay = reply.u8(PDS_PHYSICAL_BAY);
     P(c.drive, DI::ATTR_NAME_BOX, box == 0xFF ? std::string(DI::ATTR_VALUE_BOX_UNKNOWN) : decimal(box));

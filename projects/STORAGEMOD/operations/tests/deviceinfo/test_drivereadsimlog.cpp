@@ -11,6 +11,7 @@
 
 #include "readstorageenclosureinfo.h"
 #include "storageenclosure.h"
+#include "storagefinders.h"
 
 using namespace DriveTest;
 
@@ -110,4 +111,71 @@ TEST_F(DriveReadSimLog, AFailedIdentifySendsNothingElse)
     EXPECT_EQ(sent(0x11).size(), 1u);
     EXPECT_EQ(sent(0x66).size(), 0u);
     EXPECT_EQ(sent(0x83).size(), 0u);
+}
+
+TEST_F(DriveReadSimLog, ADriveWithRedundantPathsAndConnectors)
+{
+    ASSERT_NO_FATAL_FAILURE(install(RaidServer()));
+    DevicePtr controller = find(A);
+    ASSERT_TRUE(controller);
+    set(controller, "ATTR_NAME_MULTI_PATH_SUPPORTED", "ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE");
+    set(controller, "ATTR_NAME_HBA_MIXED_MODE_SUPPORTED", "ATTR_VALUE_HBA_MIXED_MODE_SUPPORTED_TRUE");
+    DevicePtr drive = find(A + ",PD:7.0");
+    ASSERT_TRUE(drive);
+    EXPECT_TRUE(static_cast<bool>(perform(drive, "OPERATION_READ_PHYSICAL_DRIVE_INFO")));
+    Core::AttributeValueList paths =
+        drive->getPublicValueFor("ATTR_NAME_MULTI_DOMAIN_PATHS").value<Core::AttributeValueList>();
+    ASSERT_EQ(paths.size(), 2u);
+    Core::AttributeValueMap first = paths.front().value<Core::AttributeValueMap>();
+    EXPECT_EQ(first["ATTR_NAME_PORT"].getText(), "2I");
+    EXPECT_EQ(first["ATTR_NAME_MULTI_DOMAIN_STATUS"].getText(), "ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE");
+    EXPECT_EQ(first["ATTR_NAME_IS_PATH_ACTIVE"].getText(), "ATTR_VALUE_IS_PATH_ACTIVE_TRUE");
+    EXPECT_EQ(drive->getValueFor("ATTR_NAME_MULTI_DOMAIN_PATH_0"), "1I:1:7");
+    EXPECT_EQ(drive->getValueFor("ATTR_NAME_MULTI_DOMAIN_PATH_1"), "2I:2:7");
+    EXPECT_EQ(drive->getValueFor("ATTR_NAME_MULTI_DOMAIN_PATH_TOTAL_PATHS"), "2");
+    EXPECT_EQ(drive->getValueFor("ATTR_NAME_MULTI_DOMAIN_STATUS"), "ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE");
+    EXPECT_EQ(drive->getValueFor("ATTR_NAME_PORT"), "1I");
+    EXPECT_EQ(drive->getValueFor("ATTR_NAME_BAY"), "7");
+    EXPECT_EQ(drive->getValueFor("ATTR_NAME_DRIVE_CONNECTOR_PHY0"), "1");
+    EXPECT_EQ(drive->getValueFor("ATTR_NAME_DRIVE_CONNECTOR_PHY1"), "2");
+    EXPECT_EQ(drive->getValueFor("ATTR_NAME_DRIVE_CONNECTOR_PHY2"), "255");
+    EXPECT_EQ(drive->getValueFor("ATTR_NAME_DRIVE_CONNECTOR_DUAL_DOMAIN"), "ATTR_VALUE_DRIVE_CONNECTOR_DUAL_DOMAIN_TRUE");
+}
+
+TEST_F(DriveReadSimLog, TheEnclosureReadsItsBoxFromTheController)
+{
+    ASSERT_NO_FATAL_FAILURE(install(RaidServer()));
+    // Controller B's box 0, as enclosure discovery would add it.
+    Core::DeviceFinder finder(root);
+    finder.AddAttribute(Core::Attribute("ATTR_NAME_TYPE", Core::AttributeValue(std::string("ATTR_VALUE_TYPE_ARRAY_CONTROLLER"))));
+    Common::list<DevicePtr> controllers;
+    finder.find(controllers, Core::DeviceFinder::DIRECTION_DOWN);
+    DevicePtr controller;
+    for (const DevicePtr& c : controllers)
+        if (c->getValueFor("ATTR_NAME_UNIQUE_ID") != A)
+            controller = c;
+    ASSERT_TRUE(controller);
+    controller->receive(DevicePtr(new Schema::StorageEnclosure(0, "SER", "ENC")));
+    DevicePtr enclosure;
+    for (Core::Device::ChildIterator it = controller->beginChild(); it != controller->endChild(); ++it)
+        if (dynamic_cast<Schema::StorageEnclosure*>(it->get()))
+            enclosure = *it;
+    ASSERT_TRUE(enclosure);
+    set(enclosure, "ATTR_NAME_BOX_INDEX", "0");
+    set(controller, "ATTR_NAME_DUAL_DOMAIN_ENABLED", "ATTR_VALUE_DUAL_DOMAIN_ENABLED_TRUE");
+    Operations::ReadStorageEnclosureInfo op;
+    EXPECT_TRUE(op.pFilter()->apply(enclosure).allowed);
+    EXPECT_TRUE(static_cast<bool>(op.visit(dynamic_cast<Schema::StorageEnclosure&>(*enclosure))));
+    EXPECT_EQ(enclosure->getValueFor("ATTR_NAME_FAN_STATUS"), "ATTR_VALUE_FAN_STATUS_FAILURE");
+    EXPECT_EQ(enclosure->getValueFor("ATTR_NAME_POWER_SUPPLY_STATUS"), "ATTR_VALUE_POWER_SUPPLY_STATUS_REDUNDANT_DEGRADED");
+    EXPECT_EQ(enclosure->getValueFor("ATTR_NAME_TEMPERATURE_STATUS"), "ATTR_VALUE_TEMPERATURE_STATUS_OK");
+    EXPECT_EQ(enclosure->getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_DEGRADED");
+    EXPECT_EQ(enclosure->getValueFor("ATTR_NAME_LOCATION"), "ATTR_VALUE_LOCATION_EXTERNAL");
+    EXPECT_EQ(enclosure->getValueFor("ATTR_NAME_MULTI_DOMAIN_STATUS"), "ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE");
+    Core::AttributeValueList paths =
+        enclosure->getPublicValueFor("ATTR_NAME_MULTI_DOMAIN_PATHS").value<Core::AttributeValueList>();
+    ASSERT_EQ(paths.size(), 2u);
+    EXPECT_EQ(paths.front().value<Core::AttributeValueMap>()["ATTR_NAME_PORT"].getText(), "1E");
+    EXPECT_EQ(paths.back().value<Core::AttributeValueMap>()["ATTR_NAME_MULTI_DOMAIN_STATUS"].getText(),
+              "ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE");
 }
