@@ -140,10 +140,18 @@ void AddDriveInfoReplies(json& controller)
                 }
             if (p.contains("identify"))
                 added.push_back(Entry(0x15, drive, -1, p["identify"]));
-            if (p.contains("mnp"))
-                added.push_back(Entry(0xA0, drive, -1, p["mnp"]));
-            if (p.contains("extended_drive_data"))
-                added.push_back(Entry(0x84, drive, -1, p["extended_drive_data"]));
+            // Only the selectors the controller knows reach the state: CDB
+            // bytes 3 and 4 of A0h are 0 and 2, CDB byte 5 of 84h is 1.
+            if (p.contains("mnp")) {
+                json entry = Entry(0xA0, drive, 0, p["mnp"]);
+                entry["second"] = 2;
+                added.push_back(entry);
+            }
+            if (p.contains("extended_drive_data")) {
+                json entry = Entry(0x84, drive, -1, p["extended_drive_data"]);
+                entry["box"] = 1;
+                added.push_back(entry);
+            }
             if (p.contains("erase_word"))
                 eraseFields["@" + std::to_string(wordsAt + 2u * drive) + ":2"] = p["erase_word"];
         }

@@ -251,10 +251,12 @@ void Sanitize::ReadDirectSATA()
     std::memset(directory, 0, sizeof directory);
     ATAReadLogExt readDirectory(0x00, 0, 1, directory, ATA_PAGE);
     if (readDirectory(*ata) && (directory[LOG_DIRECTORY_D0] | (directory[LOG_DIRECTORY_D0 + 1] << 8)) != 0) {
-        unsigned char page[60];
+        // One log page is 512 bytes: the transfer matches the page count
+        // the command asks for; the sanitize fields are its first 60.
+        unsigned char page[ATA_PAGE];
         std::memset(page, 0, sizeof page);
-        ATAReadLogExt readPage(0xD0, 0, 1, page, sizeof page);
-        if (readPage(*ata) && ApplySanitizePage(page, sizeof page, true))
+        ATAReadLogExt readPage(0xD0, 0, 1, page, ATA_PAGE);
+        if (readPage(*ata) && ApplySanitizePage(page, 60, true))
             return;
     }
     ATAIdentify identify;
@@ -482,19 +484,26 @@ void Sanitize::DoSanitizeSupportedController(Core::OperationReturn& result, unsi
     if (!mDrive)
         return;
     BMICDevice& bmic = *mDrive;
+    // The erase request rewrites every drive's word: it is built only on an
+    // erase state that came back and that holds this drive's word, never on
+    // a failed read (zeros would reset the other drives' words).
     SenseControllerCommand<SenseDriveEraseProgressTrait> progress;
-    progress(bmic);
+    if (!DeviceCommandReturn::executeCommand(progress, bmic, result))
+        return;
     Common::copy_ptr<_ERASE_STATE> buffer = progress.m_buffer;
+    unsigned short current = 0;
+    if (!eraseWordOf(buffer, mDriveNumber, current)) {
+        result = Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_FAILURE);
+        return;
+    }
     const ReplyReader r(buffer);
-    if (r.u32(offsetof(_ERASE_STATE, dwFixedStructureLength)) != 0) {
-        const unsigned int count = r.u16(offsetof(_ERASE_STATE, wMaximumPhysicalDevicesSupported));
-        const unsigned long long at = r.u32(offsetof(_ERASE_STATE, wOffsetToPhysicalDriveEraseState));
-        unsigned char* bytes = buffer.bytes();
-        for (unsigned int i = 0; i < count && r.holds(at + 2ULL * i, 2); ++i) {
-            const unsigned short value = i == mDriveNumber ? word : 0;
-            bytes[at + 2ULL * i] = static_cast<unsigned char>(value & 0xFF);
-            bytes[at + 2ULL * i + 1] = static_cast<unsigned char>(value >> 8);
-        }
+    const unsigned int count = r.u16(offsetof(_ERASE_STATE, wMaximumPhysicalDevicesSupported));
+    const unsigned long long at = r.u32(offsetof(_ERASE_STATE, wOffsetToPhysicalDriveEraseState));
+    unsigned char* bytes = buffer.bytes();
+    for (unsigned int i = 0; i < count && r.holds(at + 2ULL * i, 2); ++i) {
+        const unsigned short value = i == mDriveNumber ? word : 0;
+        bytes[at + 2ULL * i] = static_cast<unsigned char>(value & 0xFF);
+        bytes[at + 2ULL * i + 1] = static_cast<unsigned char>(value >> 8);
     }
     SetControllerCommand<EraseDriveTrait> erase;
     erase.m_buffer = buffer;

@@ -241,6 +241,33 @@ TEST_F(PhysicalDriveRead, TheControllerErasesADriveItHoldsAnEraseStateFor)
     EXPECT_EQ(d->getValueFor("ATTR_NAME_ERASE_PERCENT_COMPLETE"), "42");
 }
 
+TEST_F(PhysicalDriveRead, ReadsNeverSendASanitizeOrClearAFailure)
+{
+    DriveTest::Drive(description, 2)["sanitize"] = {{"failed", true}};
+    DriveTest::Drive(description, 3)["sanitize"] = {{"failed", true}, {"failed_in_failure_mode", true}};
+    DriveTest::Drive(description, 4)["sanitize"] = {{"in_progress", true}, {"progress", 100}};
+    DriveTest::Drive(description, 5)["sata"] = true;
+    DriveTest::Drive(description, 5)["sanitize"] = {{"in_progress", true}, {"progress", 100}};
+    start();
+    set(controllerA(), "ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY", "ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_MIRVOSK");
+    for (unsigned int n : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u})
+        perform(drive(std::to_string(n) + ".0"), READ_DRIVE);
+    EXPECT_EQ(drive("2.0")->getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_OK");
+    EXPECT_EQ(drive("4.0")->getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_ERASE_IN_PROGRESS");
+    EXPECT_EQ(drive("5.0")->getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_ERASE_IN_PROGRESS");
+    for (unsigned int n : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u}) {
+        for (const Sim::CommandRecord& r : machine->Disk("ciss-a:disk" + std::to_string(n))->Log()) {
+            EXPECT_FALSE(!r.cdb.empty() && r.cdb[0] == 0x48) << "SANITIZE to disk " << n;
+            if (r.cdb.size() >= 15 && r.cdb[0] == 0x85 && r.cdb[14] == 0xB4) {
+                EXPECT_TRUE(r.cdb[4] == 0 && r.cdb[6] == 0) << "sanitize other than a status request to disk " << n;
+            }
+        }
+        EXPECT_EQ(count(0xE4), 0u);
+    }
+    EXPECT_TRUE(machine->Disk("ciss-a:disk2")->SanitizeState().failed);
+    EXPECT_TRUE(machine->Disk("ciss-a:disk3")->SanitizeState().failed);
+}
+
 TEST_F(PhysicalDriveRead, ADriveWithoutAControllerReadsAsOneWhoseControllerCarriesNothing)
 {
     DevicePtr lone(new Schema::PhysicalDrive("", 4, Schema::PhysicalDrive::DRIVE_TYPE_DATA, 0));

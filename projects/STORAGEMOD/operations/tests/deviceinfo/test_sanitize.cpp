@@ -196,6 +196,12 @@ TEST_F(SanitizeTest, DirectSataFromIdentifyOrFromItsLog)
     EXPECT_TRUE(fromLog.mBlockEraseSupported);
     EXPECT_EQ(fromLog.mEstimatedTime, 0x20);
     EXPECT_FALSE(sentAny("ciss-a:disk1", "ATA EC"));
+    // Each log read moves the one 512-byte page it asks for.
+    for (const Sim::CommandRecord& r : machine->Disk("ciss-a:disk1")->Log()) {
+        if (r.cdb.size() >= 15 && r.cdb[0] == 0x85 && r.cdb[14] == 0x2F) {
+            EXPECT_EQ(r.dataInLength, 512u);
+        }
+    }
 }
 
 TEST_F(SanitizeTest, NoDirectQuestionWhileTheSwitchIsOff)
@@ -402,6 +408,22 @@ TEST_F(SanitizeTest, ControllerEraseSendsTheDrivesWordAlone)
     ASSERT_GE(payload.size(), 1024u + 6u);
     EXPECT_EQ(payload[1024 + 4], 0x82);
     EXPECT_EQ(payload[1024 + 0], 0x00);
+}
+
+TEST_F(SanitizeTest, NoControllerEraseOnAFailedEraseStateRead)
+{
+    start(true, true);
+    Sim::BmicFaultSpec fault;
+    fault.address.opcode = 0xE5;
+    fault.fault = Sim::Fault::ControllerStatus(1);
+    fault.always = true;
+    machine->Controller("ciss-a")->Bmic().faults.push_back(fault);
+    Core::OperationReturn result;
+    Sanitize s(drive(2));
+    s.DoSanitizeErase(result, 0x0082);
+    EXPECT_FALSE(static_cast<bool>(result));
+    for (const Sim::CommandRecord& r : machine->Controller("ciss-a")->Log())
+        EXPECT_FALSE(r.cdb.size() == 10 && r.cdb[0] == 0x27 && r.cdb[6] == 0xE4);
 }
 
 }  // namespace
