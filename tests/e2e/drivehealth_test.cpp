@@ -44,11 +44,11 @@ protected:
 TEST_F(DriveHealth, TheNvmeDriveBehindTheControllerShowsBothHealthLogs)
 {
     const fs::path log = dir / "sim.log";
-    std::map<std::string, std::string> a = shown("raid-server", "AC:2967214010,PD:4.0", "", log);
+    std::map<std::string, std::string> a = shown("raid-server", "AC:2967214010,PD:8.0", "", log);
     EXPECT_EQ(countPrefix(a, "ATTR_NAME_LOG1_"), 30u);
     EXPECT_EQ(countPrefix(a, "ATTR_NAME_LOG2_"), 35u);
     const std::map<std::string, std::string> expected = {
-        {"ATTR_NAME_INTERFACE", "ATTR_VALUE_INTERFACE_NVME_SSD"},
+        {"ATTR_NAME_INTERFACE", "ATTR_VALUE_INTERFACE_NVME_HDD"},
         {"ATTR_NAME_DRIVE_HEALTH_LOG_SUPPORT", "ATTR_VALUE_DRIVE_HEALTH_LOG_SUPPORT_TRUE"},
         {"ATTR_NAME_DRIVE_HEALTH_LOG_EXTENDED_SUPPORT", "ATTR_VALUE_DRIVE_HEALTH_LOG_EXTENDED_SUPPORT_TRUE"},
         {"ATTR_NAME_LOG1_COMPOSITE_TEMP", "310"},
@@ -62,12 +62,12 @@ TEST_F(DriveHealth, TheNvmeDriveBehindTheControllerShowsBothHealthLogs)
     };
     for (const auto& e : expected)
         EXPECT_EQ(a[e.first], e.second) << e.first;
-    // The controller was asked for drive 4's logs: AAh with the drive's low
+    // The controller was asked for drive 8's logs: AAh with the drive's low
     // byte in CDB byte 2.
     std::ifstream in(log);
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_NE(text.str().find("26 00 04 00 00 00 AA"), std::string::npos) << text.str().substr(0, 2000);
+    EXPECT_NE(text.str().find("26 00 08 00 00 00 AA"), std::string::npos) << text.str().substr(0, 2000);
 }
 
 TEST_F(DriveHealth, TheSasSsdShowsWearFromItsOwnLogPages)
