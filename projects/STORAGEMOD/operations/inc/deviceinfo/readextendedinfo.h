@@ -58,6 +58,10 @@ public:
     static unsigned char ReadStandardPageUsage(ATADevice& ata, bool& read);
     static unsigned char ReadStandardPageUsage(ATADevice& ata);
 
+    // How many bytes of a LOG SENSE reply of `size` bytes lie inside the
+    // page the drive describes (its 4-byte header and page length).
+    static unsigned int LogPageEnd(const unsigned char* page, unsigned int size);
+
     // The days left at the rate used so far, truncated (at most 2^32 - 1);
     // a use above 100 counts as 100.
     static unsigned int RemainingDays(double usedPercent, double powerOnHours);

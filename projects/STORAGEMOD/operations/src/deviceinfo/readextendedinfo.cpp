@@ -114,6 +114,15 @@ unsigned int logPageEnd(const unsigned char* page, unsigned int size)
     return end < size ? end : size;
 }
 
+}  // namespace
+
+unsigned int ReadExtendedInfo::LogPageEnd(const unsigned char* page, unsigned int size)
+{
+    return logPageEnd(page, size);
+}
+
+namespace {
+
 unsigned int be16(const unsigned char* at) { return (static_cast<unsigned int>(at[0]) << 8) | at[1]; }
 
 unsigned int be32(const unsigned char* at)

@@ -1227,7 +1227,9 @@ void ReadPhysicalDriveInfo::publishSSDWear(Context& c)
         _SSMLOG_PAGE_11 media;
         std::memset(&media, 0, sizeof media);
         ReadSSMLogPage readMedia(media);
-        if (readMedia(static_cast<SCSIDevice&>(c.drive))) {
+        // Only bytes inside the page the drive returned (byte 11; bytes 8-11).
+        if (readMedia(static_cast<SCSIDevice&>(c.drive)) &&
+            ReadExtendedInfo::LogPageEnd(reinterpret_cast<const unsigned char*>(&media), sizeof media) >= 12) {
             used = media.percentageUsedEnduranceIndicator;
             char text[64];
             std::snprintf(text, sizeof text, "%f", used);
@@ -1236,7 +1238,8 @@ void ReadPhysicalDriveInfo::publishSSDWear(Context& c)
         _PDLOG_PAGE_15 scan;
         std::memset(&scan, 0, sizeof scan);
         ReadPDLogPage readScan(scan);
-        if (readScan(static_cast<SCSIDevice&>(c.drive))) {
+        if (readScan(static_cast<SCSIDevice&>(c.drive)) &&
+            ReadExtendedInfo::LogPageEnd(reinterpret_cast<const unsigned char*>(&scan), sizeof scan) >= 12) {
             // Whole hours in 32 bits: no wrap after 65535 hours.
             hours = static_cast<unsigned int>(scan.accumulatedPowerOnMinutes / 60.0);
             P(c.drive, DI::ATTR_NAME_EXINFO_POWER_ON_HOURS, decimal(hours));

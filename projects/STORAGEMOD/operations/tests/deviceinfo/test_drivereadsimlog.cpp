@@ -179,3 +179,18 @@ TEST_F(DriveReadSimLog, TheEnclosureReadsItsBoxFromTheController)
     EXPECT_EQ(paths.back().value<Core::AttributeValueMap>()["ATTR_NAME_MULTI_DOMAIN_STATUS"].getText(),
               "ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE");
 }
+
+TEST_F(DriveReadSimLog, TheDriveReadTakesWearOnlyFromWholeLogPages)
+{
+    nlohmann::json description = RaidServer();
+    // Page 11h ends before its byte 11; page 15h holds 200000 hours.
+    Drive(description, 2)["log_pages"] = {{"0x11", {{{"code", 1}, {"hex", "000007"}}}},
+                                         {"0x15", {{{"code", 0}, {"hex", "00B71B00" "0000000000000000"}}}}};
+    ASSERT_NO_FATAL_FAILURE(install(description));
+    DevicePtr drive = find(A + ",PD:2.0");
+    ASSERT_TRUE(drive);
+    EXPECT_TRUE(static_cast<bool>(perform(drive, "OPERATION_READ_PHYSICAL_DRIVE_INFO")));
+    EXPECT_FALSE(drive->hasAttribute("ATTR_NAME_EXINFO_SSD_UTILIZATION"));
+    // Whole hours in 32 bits, not modulo 65536.
+    EXPECT_EQ(drive->getValueFor("ATTR_NAME_EXINFO_POWER_ON_HOURS"), "200000");
+}
