@@ -7,6 +7,7 @@
 #include "simcissnode.h"
 #include "simcsminode.h"
 #include "simdriveinfo.h"
+#include "simdrivelogs.h"
 #include "simnvmenode.h"
 #include "simscsigenericnode.h"
 
@@ -511,6 +512,7 @@ private:
         std::shared_ptr<ScsiDisk> disk = deviceType == 0x01 ? std::make_shared<TapeDriveModel>(DiskIdentity(j, deviceType))
                                                             : std::make_shared<ScsiDisk>(DiskIdentity(j, deviceType));
         ReadDiskInfo(j, disk);
+        ReadDriveLogs(j, disk);
         std::string id = TextOr(j, "id", fallbackId.empty() ? disk->GetIdentity().serial : fallbackId);
         if (m.m_disks.count(id))
             Fail("two disks with the id \"" + id + "\"");
@@ -560,6 +562,7 @@ private:
     {
         json j = described;
         AddDriveInfoReplies(j);
+        AddDriveLogReplies(j);
         const std::string id = TextOr(j, "id", "");
         if (id.empty() || m.m_controllers.count(id))
             Fail("a controller needs an id of its own");
@@ -572,6 +575,7 @@ private:
             ReadBmicState(j["bmic"], *controller);
         SepFlash::Forget(*controller);
         SepFlash::SetAbsentReports(*controller, static_cast<unsigned int>(NumberOr(j, "sep_reset_absent_reports", 1)));
+        ReadBackplaneDiscovery(j, *controller);
         for (const json& p : List(j, "physical")) {
             ArrayController::PhysicalEntry entry;
             if (p.contains("drive") && !p.contains("lun")) {
@@ -1002,6 +1006,7 @@ private:
             for (std::uint8_t byte : HexBytes(TextOr(j, "eui64", ""), 8, "eui64"))
                 controller->eui64 = (controller->eui64 << 8) | byte;
         }
+        ReadNvmeHealth(j, *controller);
         const std::string id = TextOr(j, "id", name);
         if (m.m_nvme.count(id))
             Fail("two NVMe controllers with the id \"" + id + "\"");

@@ -2,7 +2,7 @@
 # Builds the initramfs of the real-kernel test machine: busybox, /init, the
 # test program with the shared libraries it loads, the kernel modules the tests
 # need (with their dependencies) and the reference tools sg_inq, sg_vpd, sg_modes,
-# sg_readcap, sg_write_buffer, sg_opcodes and nvme.
+# sg_readcap, sg_write_buffer, sg_opcodes, sg_logs and nvme.
 #
 # Usage: mkinitramfs.sh KERNEL_DIR PROGRAM OUTPUT
 #   KERNEL_DIR  the folder setup.sh filled (holds VERSION and root/)
@@ -29,7 +29,7 @@ ver=$(cat "$KERNEL_DIR/VERSION")
 moddir="$KERNEL_DIR/root/lib/modules/$ver"
 [ -d "$moddir" ] || die "no modules in $moddir"
 [ -x "$PROGRAM" ] || die "no program $PROGRAM"
-for t in busybox cpio gzip sg_inq sg_vpd sg_modes sg_readcap sg_write_buffer sg_opcodes nvme ldd; do
+for t in busybox cpio gzip sg_inq sg_vpd sg_modes sg_readcap sg_write_buffer sg_opcodes sg_logs nvme ldd; do
   command -v "$t" >/dev/null || die "$t not found (run setup.sh)"
 done
 BUSYBOX=$(command -v busybox)
@@ -66,6 +66,7 @@ copy_with_libs "$(command -v nvme)" /bin/nvme
 copy_with_libs "$(command -v sg_readcap)" /bin/sg_readcap
 copy_with_libs "$(command -v sg_write_buffer)" /bin/sg_write_buffer
 copy_with_libs "$(command -v sg_opcodes)" /bin/sg_opcodes
+copy_with_libs "$(command -v sg_logs)" /bin/sg_logs
 # The whole program beside the test program's build: the vorn executable and
 # the client library it loads from its own folder.
 VORN_CLI=${VORN_CLI:-$(dirname "$PROGRAM")/../bin/vorn}

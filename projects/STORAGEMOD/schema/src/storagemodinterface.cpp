@@ -47,7 +47,12 @@
 #include "physicaldrivenames.h"
 #include "port.h"
 #include "portnames.h"
+#include "readextendedinfo.h"
 #include "readphysicaldriveinfo.h"
+#include "readportinfo.h"
+#include "readstorageenclosureinfo.h"
+#include "nonveldraphysicaldrive.h"
+#include "nonveldraphysicaldrivenames.h"
 #include "remotevolume.h"
 #include "remotevolumenames.h"
 #include "sep.h"
@@ -109,6 +114,8 @@ const char* const MIRROR_GROUP = Interface::StorageMod::MirrorGroup::ATTR_VALUE_
 const char* const PARITY_GROUP = Interface::StorageMod::ParityGroup::ATTR_VALUE_TYPE_PARITY_GROUP;
 const char* const PHYSICAL_DRIVE = Interface::StorageMod::PhysicalDrive::ATTR_VALUE_TYPE_PHYSICAL_DRIVE;
 const char* const TAPE_DRIVE = Interface::StorageMod::TapeDrive::ATTR_VALUE_TYPE_TAPE_DRIVE;
+const char* const NON_VELDRA_PHYSICAL_DRIVE =
+    Interface::StorageMod::NonVeldraPhysicalDrive::ATTR_VALUE_TYPE_NON_VELDRA_PHYSICAL_DRIVE;
 const char* const PORT = Interface::StorageMod::Port::ATTR_VALUE_TYPE_PORT;
 const char* const SEP = Interface::StorageMod::SEP::ATTR_VALUE_TYPE_SEP;
 const char* const STORAGE_ENCLOSURE = Interface::StorageMod::StorageEnclosure::ATTR_VALUE_TYPE_STORAGE_ENCLOSURE;
@@ -168,10 +175,14 @@ const Registration sRegistrations[] = {
     {PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), &creatorOf<Operations::AssociationPhysicalDrivePhysicalDrive>, true},
     {PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), &creatorOf<Operations::AssociationMultiActuatorPhysicalDrive>, true},
     {PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), &creatorOf<Operations::DiscoverPhy>, false},
+    {PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), &creatorOf<Operations::ReadExtendedInfo>, false},
     // Tape drive.
     {TAPE_DRIVE, listOf<Schema::TapeDrive>(), &creatorOf<Operations::DiscoverPhy>, false},
+    // Non-array physical drive.
+    {NON_VELDRA_PHYSICAL_DRIVE, listOf<Schema::NonVeldraPhysicalDrive>(), &creatorOf<Operations::ReadExtendedInfo>, true},
     // Port.
     {PORT, listOf<Schema::Port>(), &creatorOf<Operations::AssociationPortDevice>, true},
+    {PORT, listOf<Schema::Port>(), &creatorOf<Operations::ReadPortInfo>, true},
     // SEP.
     {SEP, listOf<Schema::SEP>(), &creatorOf<Operations::DiscoverPhy>, false},
     {SEP, listOf<Schema::SEP>(), &creatorOf<Operations::DiscoverUBMBackplane>, false},
@@ -180,6 +191,7 @@ const Registration sRegistrations[] = {
     {STORAGE_ENCLOSURE, listOf<Schema::StorageEnclosure>(), &creatorOf<Operations::DiscoverNonVeldraPhysicalDrive>, true},
     {STORAGE_ENCLOSURE, listOf<Schema::StorageEnclosure>(), &creatorOf<Operations::DiscoverExpander>, false},
     {STORAGE_ENCLOSURE, listOf<Schema::StorageEnclosure>(), &creatorOf<Operations::DiscoverSEP>, false},
+    {STORAGE_ENCLOSURE, listOf<Schema::StorageEnclosure>(), &creatorOf<Operations::ReadStorageEnclosureInfo>, false},
     {STORAGE_ENCLOSURE, listOf<Schema::StorageEnclosure>(), &creatorOf<Operations::AssociationStorageEnclosurePort>, true},
     // Host bus adapter.
     {HBA, listOf<Schema::HostBusAdapter>(), &creatorOf<Operations::DiscoverStorageEnclosure>, true},

@@ -101,6 +101,10 @@ public:
     // The controller's usage and error counters for the drive (A0h).
     static void ReadMNPInfo(Common::shared_ptr<Core::Device> storageSystem, Schema::PhysicalDrive& drive,
                             Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> reply);
+    // The NVMe drive's SMART / health log (first half of the controller's
+    // 1024-byte log reply) and its extended SMART log (second half).
+    static void PublishLogPage1(Schema::PhysicalDrive& drive, Common::copy_ptr<_NVME_LOG_PAGE> page);
+    static void PublishLogPage2(Schema::PhysicalDrive& drive, Common::copy_ptr<_NVME_LOG_PAGE> page);
 
     // The steps of the visit, in their order.
     static void removeStaleAttributes(Context& c);                  // 1

@@ -26,6 +26,20 @@
 #include "storagefinders.h"
 #include "vornmodnames.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "commonstring.h"
+#include "controllercommand.h"
+#include "controllertraits.h"
+#include "controllerwrappers.h"
+#include "conversion.h"
+#include "devicecommandreturn.h"
+#include "pagereaders.h"
+#include "readextendedinfo.h"
+
 namespace Operations {
 
 namespace PD = Interface::StorageMod::PhysicalDrive;
@@ -234,18 +248,6 @@ void ReadPhysicalDriveInfo::publishInterfaceAndMedia(Context& c)
     P(c.drive, PD::ATTR_NAME_SHINGLED_MAGNETIC_RECORDING_SUPPORT, c.recordingText);
 }
 
-// 8. NVMe health logs.
-void ReadPhysicalDriveInfo::publishNVMeHealthLogs(Context& c) { (void)c; }
-
-// 9. Drive and carrier authentication.
-void ReadPhysicalDriveInfo::publishAuthentication(Context& c) { (void)c; }
-
-// 10. SSD wear.
-void ReadPhysicalDriveInfo::publishSSDWear(Context& c) { (void)c; }
-
-// 11. Controller encryption.
-void ReadPhysicalDriveInfo::publishControllerEncryption(Context& c) { (void)c; }
-
 // 12.
 void ReadPhysicalDriveInfo::publishWriteBufferModes(Context& c)
 {
@@ -295,9 +297,6 @@ void ReadPhysicalDriveInfo::publishUniqueIdentifiers(Context& c)
             P(c.drive, PD::ATTR_NAME_DRIVE_UNIQUE_ID, whole);
     }
 }
-
-// 15. Connectors and port mode.
-void ReadPhysicalDriveInfo::publishConnectorsAndPortMode(Context& c) { (void)c; }
 
 // 16. The sanitize object is always built (20.1 may read its erase
 // status); what it found is published unless the controller's driver hides
@@ -356,9 +355,6 @@ void ReadPhysicalDriveInfo::publishSanitizeSupport(Context& c)
           Core::AttributeValue(s.mCryptoScrambleEstimatedTime));
 }
 
-// 17. Port, box and bay.
-void ReadPhysicalDriveInfo::publishPortBoxAndBay(Context& c) { (void)c; }
-
 // 18. The storage system itself when it is an array controller.
 void ReadPhysicalDriveInfo::findPathController(Context& c)
 {
@@ -369,9 +365,6 @@ void ReadPhysicalDriveInfo::findPathController(Context& c)
                                         Core::AttributeValue(std::string(AC::ATTR_VALUE_TYPE_ARRAY_CONTROLLER))));
     c.pathController = finder.find(Core::DeviceFinder::DIRECTION_DOWN);
 }
-
-// 19. Redundant paths.
-void ReadPhysicalDriveInfo::publishRedundantPaths(Context& c) { (void)c; }
 
 // 20.
 void ReadPhysicalDriveInfo::publishIdentifiedDrive(Context& c)
@@ -607,9 +600,6 @@ void ReadPhysicalDriveInfo::publishFurtherIdentity(Context& c)
     }
 }
 
-// 20.7. Redundant-path summary.
-void ReadPhysicalDriveInfo::publishPathSummary(Context& c) { (void)c; }
-
 // 20.8.
 void ReadPhysicalDriveInfo::publishConfigurationMember(Context& c)
 {
@@ -617,9 +607,6 @@ void ReadPhysicalDriveInfo::publishConfigurationMember(Context& c)
       flag(field(c).u16(PDS(wExtraDeviceFlags)) & 0x40, PD::ATTR_VALUE_UNSUPPORTED_CONFIG_MEMBER_TRUE,
            PD::ATTR_VALUE_UNSUPPORTED_CONFIG_MEMBER_FALSE));
 }
-
-// 20.9. Temperatures.
-void ReadPhysicalDriveInfo::publishTemperatures(Context& c) { (void)c; }
 
 // 20.10.
 void ReadPhysicalDriveInfo::publishRapidParityInitialization(Context& c)
@@ -674,15 +661,6 @@ void ReadPhysicalDriveInfo::publishFailedState(Context& c)
     P(c.drive, PD::ATTR_NAME_STATUS,
       field(c).u8(PDS(bLastFailureReason)) == 0x37 ? PD::ATTR_VALUE_STATUS_FAILED_DUE_TO_PSA : PD::ATTR_VALUE_STATUS_FAILED);
 }
-
-// 21. Boot target.
-void ReadPhysicalDriveInfo::publishBootTarget(Context& c) { (void)c; }
-
-// 22. Self-encrypting drive.
-void ReadPhysicalDriveInfo::publishSelfEncryptingDrive(Context& c) { (void)c; }
-
-// 23. Self-encrypting-drive qualification.
-void ReadPhysicalDriveInfo::publishSelfEncryptingDriveQualification(Context& c) { (void)c; }
 
 // 24.
 void ReadPhysicalDriveInfo::publishUnsupportedReasons(Context& c)
@@ -865,6 +843,688 @@ void ReadPhysicalDriveInfo::ReadMNPInfo(Common::shared_ptr<Core::Device> /*stora
         if (value != unset)
             P(drive, counter.name, Conversion::toString(value));
     }
+}
+
+}  // namespace Operations
+
+// ===========================================================================
+// Location, connectors and paths; health logs, temperatures and wear;
+// encryption, self-encrypting drive and authentication.
+
+namespace Operations {
+
+namespace {
+
+// Names of these steps (each text equals its name).
+namespace DI {
+#define VORN_DI_NAME(n) const char n[] = #n
+VORN_DI_NAME(ATTR_NAME_INTERFACE);
+VORN_DI_NAME(ATTR_NAME_DEVICE_NUMBER);
+VORN_DI_NAME(ATTR_VALUE_INTERFACE_SATA_SSD);
+VORN_DI_NAME(ATTR_VALUE_INTERFACE_SAS_SSD);
+VORN_DI_NAME(ATTR_VALUE_INTERFACE_NVME_SSD);
+VORN_DI_NAME(ATTR_VALUE_INTERFACE_NVME_SSD_4K);
+// Connectors and ports.
+VORN_DI_NAME(ATTR_NAME_PORT_MODE);
+VORN_DI_NAME(ATTR_VALUE_PORT_MODE_VELDRA);
+VORN_DI_NAME(ATTR_VALUE_PORT_MODE_HBA);
+VORN_DI_NAME(ATTR_VALUE_PORT_MODE_MIXED);
+VORN_DI_NAME(ATTR_VALUE_PORT_MODE_UNKNOWN);
+VORN_DI_NAME(ATTR_NAME_PENDING_PORT_MODE);
+VORN_DI_NAME(ATTR_VALUE_PENDING_PORT_MODE_HBA);
+VORN_DI_NAME(ATTR_NAME_PORT_IS_BOOT_CONNECTOR);
+VORN_DI_NAME(ATTR_NAME_PORT_CONNECTION_NUMBER);
+VORN_DI_NAME(ATTR_VALUE_TYPE_PORT);
+VORN_DI_NAME(ATTR_NAME_DRIVE_CONNECTOR_PHY0);
+VORN_DI_NAME(ATTR_NAME_DRIVE_CONNECTOR_PHY1);
+VORN_DI_NAME(ATTR_NAME_DRIVE_CONNECTOR_PHY2);
+VORN_DI_NAME(ATTR_NAME_DRIVE_CONNECTOR_PHY3);
+VORN_DI_NAME(ATTR_NAME_DRIVE_PORTS_MATCH);
+VORN_DI_NAME(ATTR_NAME_DRIVE_ON_BOOT_CONNECTOR);
+VORN_DI_NAME(ATTR_NAME_DRIVE_CONNECTOR_DUAL_DOMAIN);
+VORN_DI_NAME(ATTR_NAME_DRIVE_TYPE);
+VORN_DI_NAME(ATTR_VALUE_DRIVE_TYPE_HBA_MODE);
+VORN_DI_NAME(ATTR_VALUE_DRIVE_TYPE_HBA_MODE_PENDING);
+VORN_DI_NAME(ATTR_NAME_LONG_BOX_CONNECTOR_NAME_SUPPORTED);
+VORN_DI_NAME(ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED);
+VORN_DI_NAME(ATTR_NAME_PORT);
+VORN_DI_NAME(ATTR_VALUE_PORT_UNKNOWN);
+VORN_DI_NAME(ATTR_NAME_BOX);
+VORN_DI_NAME(ATTR_VALUE_BOX_UNKNOWN);
+VORN_DI_NAME(ATTR_NAME_BAY);
+VORN_DI_NAME(ATTR_VALUE_BAY_UNKNOWN);
+VORN_DI_NAME(ATTR_NAME_MULTI_PATH_SUPPORTED);
+VORN_DI_NAME(ATTR_NAME_MULTI_DOMAIN_STATUS);
+VORN_DI_NAME(ATTR_VALUE_MULTI_DOMAIN_STATUS_OK);
+VORN_DI_NAME(ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE);
+VORN_DI_NAME(ATTR_NAME_IS_PATH_ACTIVE);
+VORN_DI_NAME(ATTR_NAME_MULTI_DOMAIN_PATHS);
+VORN_DI_NAME(ATTR_NAME_MULTI_DOMAIN_PATH_ACTIVE_PATH);
+VORN_DI_NAME(ATTR_NAME_MULTI_DOMAIN_PATH_TOTAL_PATHS);
+VORN_DI_NAME(ATTR_NAME_MULTI_DOMAIN_PATH_0);
+VORN_DI_NAME(ATTR_NAME_MULTI_DOMAIN_PATH_1);
+VORN_DI_NAME(ATTR_NAME_MULTI_DOMAIN_PATH_2);
+VORN_DI_NAME(ATTR_NAME_MULTI_DOMAIN_PATH_3);
+VORN_DI_NAME(ATTR_NAME_BOOT_VOLUME_PRIMARY);
+VORN_DI_NAME(ATTR_NAME_BOOT_VOLUME_SECONDARY);
+VORN_DI_NAME(ATTR_NAME_DRIVE_UNIQUE_ID_LONG);
+VORN_DI_NAME(ATTR_NAME_BOOT_TARGET);
+VORN_DI_NAME(ATTR_VALUE_BOOT_TARGET_TRUE);
+// Health, temperature and wear.
+VORN_DI_NAME(ATTR_NAME_DRIVE_HEALTH_LOG_SUPPORT);
+VORN_DI_NAME(ATTR_NAME_DRIVE_HEALTH_LOG_EXTENDED_SUPPORT);
+VORN_DI_NAME(ATTR_NAME_GASGAUGE_SUPPORTED);
+VORN_DI_NAME(ATTR_NAME_EXINFO_SUPPORTED);
+VORN_DI_NAME(ATTR_NAME_EXINFO_LOG_FULL);
+VORN_DI_NAME(ATTR_NAME_EXINFO_POWER_ON_HOURS);
+VORN_DI_NAME(ATTR_NAME_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT);
+VORN_DI_NAME(ATTR_NAME_EXINFO_SSD_UTILIZATION);
+VORN_DI_NAME(ATTR_NAME_CURRENT_TEMPERATURE);
+VORN_DI_NAME(ATTR_NAME_TEMPERATURE_THRESHOLD);
+VORN_DI_NAME(ATTR_NAME_MAXIMUM_TEMPERATURE);
+VORN_DI_NAME(ATTR_NAME_CONTROLLER_VENDOR_ID);
+// Encryption and self-encrypting drive.
+VORN_DI_NAME(ATTR_NAME_ENCRYPTION_ENABLED);
+VORN_DI_NAME(ATTR_VALUE_ENCRYPTION_ENABLED_TRUE);
+VORN_DI_NAME(ATTR_NAME_ENCRYPTION_ENABLED_DRIVE_NEEDS_KEY);
+VORN_DI_NAME(ATTR_NAME_ENCRYPTION_ENABLED_DRIVE_HAS_KEY);
+VORN_DI_NAME(ATTR_NAME_ENCRYPTION_ENABLED_DRIVE_HAS_BAD_KEY);
+VORN_DI_NAME(ATTR_NAME_ENCRYPTION_ENABLED_DRIVE_HAS_NVRAM_KEY);
+VORN_DI_NAME(ATTR_NAME_ENCRYPTION_ENABLED_DRIVE_KEY_SAVE_PENDING);
+VORN_DI_NAME(ATTR_NAME_ENCRYPTION_UNABLE_TO_DECRYPT_KEK);
+VORN_DI_NAME(ATTR_NAME_ENCRYPTION_KEK_NOT_FOUND);
+VORN_DI_NAME(ATTR_NAME_ENCRYPTION_KEK_NOT_RETRIEVED_FROM_ZEKRO_CONNECTION_ISSUE);
+VORN_DI_NAME(ATTR_NAME_ENCRYPTION_ENCRYPTED_DRIVE);
+VORN_DI_NAME(ATTR_NAME_ENCRYPTION_DRIVE_KEY_NAME);
+VORN_DI_NAME(ATTR_NAME_ENCRYPTION_DATA_KEYS_VOLATILE);
+VORN_DI_NAME(ATTR_NAME_ENCRYPTION_DATA_KEYS_VOLATILE_BACKUP);
+VORN_DI_NAME(ATTR_NAME_SED_INFO_SUPPORTED);
+VORN_DI_NAME(ATTR_NAME_DRIVE_SED_SECURITY_STATUS);
+VORN_DI_NAME(ATTR_VALUE_DRIVE_SED_SECURITY_STATUS_LOCKED);
+VORN_DI_NAME(ATTR_NAME_DRIVE_FEATURE_SED);
+VORN_DI_NAME(ATTR_VALUE_DRIVE_FEATURE_SED_TRUE);
+VORN_DI_NAME(ATTR_NAME_DRIVE_MANAGED_SED_IS_OFS);
+VORN_DI_NAME(ATTR_NAME_DRIVE_MANAGED_SED_IS_OTHERWISE_OWNED);
+VORN_DI_NAME(ATTR_NAME_DRIVE_MANAGED_SED_IS_MAKER_OWNED);
+VORN_DI_NAME(ATTR_NAME_DRIVE_MANAGED_SED_IS_FOREIGN_OWNED);
+VORN_DI_NAME(ATTR_NAME_DRIVE_MANAGED_SED_IS_OPAL);
+VORN_DI_NAME(ATTR_NAME_DRIVE_MANAGED_SED_IS_ENTERPRISE);
+VORN_DI_NAME(ATTR_NAME_DRIVE_MANAGED_SED_IS_INCOMPATIBLE);
+VORN_DI_NAME(ATTR_NAME_DRIVE_MANAGED_SED_IS_DATA_LOCKED);
+VORN_DI_NAME(ATTR_NAME_DRIVE_MANAGED_SED_FOREIGN_DRIVE_NEEDS_RESET_KEY);
+VORN_DI_NAME(ATTR_NAME_DRIVE_MANAGED_SED_IS_LOCKED_OUT);
+VORN_DI_NAME(ATTR_NAME_DRIVE_MANAGED_SED_USED_UNDER_REMOTE);
+VORN_DI_NAME(ATTR_NAME_DRIVE_MANAGED_SED_FOREIGN_MASTER_KEY_IDENTIFIER);
+VORN_DI_NAME(ATTR_NAME_DRIVE_MANAGED_SED_RESET_FOREIGN_MASTER_KEY_IDENTIFIER);
+VORN_DI_NAME(ATTR_NAME_DRIVE_SED_QUAL);
+VORN_DI_NAME(ATTR_VALUE_DRIVE_SED_QUAL_FAILED_LOCKING_ENABLED);
+VORN_DI_NAME(ATTR_VALUE_DRIVE_SED_QUAL_FAILED_RANGE_LENGTH_SET);
+VORN_DI_NAME(ATTR_VALUE_DRIVE_SED_QUAL_IN_PROGRESS);
+// Authentication.
+VORN_DI_NAME(ATTR_NAME_DRIVE_AUTHENTICATION_STATUS);
+VORN_DI_NAME(ATTR_VALUE_DRIVE_AUTHENTICATION_STATUS_NOT_APPLICABLE_OK);
+VORN_DI_NAME(ATTR_VALUE_DRIVE_AUTHENTICATION_STATUS_FAIL_RESULT0);
+VORN_DI_NAME(ATTR_VALUE_DRIVE_AUTHENTICATION_STATUS_FAIL_RESULT1);
+VORN_DI_NAME(ATTR_VALUE_DRIVE_AUTHENTICATION_STATUS_OK);
+VORN_DI_NAME(ATTR_VALUE_DRIVE_AUTHENTICATION_STATUS_FAIL);
+VORN_DI_NAME(ATTR_NAME_CARRIER_AUTHENTICATION_STATUS);
+VORN_DI_NAME(ATTR_VALUE_CARRIER_AUTHENTICATION_STATUS_NOT_APPLICABLE_OK);
+VORN_DI_NAME(ATTR_VALUE_CARRIER_AUTHENTICATION_STATUS_OK);
+VORN_DI_NAME(ATTR_VALUE_CARRIER_AUTHENTICATION_STATUS_NO_COMMUNICATION);
+VORN_DI_NAME(ATTR_VALUE_CARRIER_AUTHENTICATION_STATUS_FAIL);
+VORN_DI_NAME(ATTR_NAME_CARRIER_APPLICATION_VERSION);
+VORN_DI_NAME(ATTR_NAME_CARRIER_BOOTLOADER_VERSION);
+#undef VORN_DI_NAME
+}  // namespace DI
+
+// Identify-physical-drive offsets.
+const unsigned int PDS_PHYSICAL_PORT = 112, PDS_PHYSICAL_BOX = 114, PDS_PHYSICAL_BAY = 115;
+const unsigned int PDS_DEVICE_FLAGS = 103;
+const unsigned int PDS_EXTRA_DEVICE_FLAGS = 1222;
+const unsigned int PDS_PATH_PRESENT = 1736, PDS_PATH_FAILED = 1737, PDS_ACTIVE_PATH = 1738;
+const unsigned int PDS_MULTI_PATH_PORT = 1739, PDS_MULTI_PATH_BOX = 1755;
+const unsigned int PDS_CURRENT_TEMPERATURE = 1792, PDS_TEMPERATURE_THRESHOLD = 1793, PDS_MAXIMUM_TEMPERATURE = 1794;
+const unsigned int PDS_POWER_ON_HOURS = 1858, PDS_PERCENT_ENDURANCE_USED = 1860;
+const unsigned int PDS_DRIVE_AUTHENTICATION = 1862, PDS_CARRIER_AUTHENTICATION = 1863;
+const unsigned int PDS_CARRIER_APPLICATION_VERSION = 1864, PDS_CARRIER_BOOTLOADER_VERSION = 1865;
+const unsigned int PDS_ENCRYPTION_FLAGS = 1867, PDS_ENCRYPTION_KEY_NAME = 1868, PDS_ENCRYPTION_KEY_NAME_WIDTH = 64;
+const unsigned int PDS_MISC_DRIVE_FLAGS = 1932, PDS_DRIVE_ENCRYPTION_FLAGS = 1938;
+const unsigned int PDS_CONNECTOR_MODE = 1946, PDS_CONNECTOR_INFO = 1947;
+const unsigned int PDS_LONG_CONNECTOR_NAME = 1951, LONG_NAME_WIDTH = 8, PATH_COUNT = 8;
+const unsigned int PDS_LONG_BOX_CONNECTOR_NAME = 2543;
+const unsigned int PDS_DRIVE_FEATURE_FLAGS = 2554;
+
+std::string flag(const char* name, bool set)
+{
+    // NAME -> VALUE_..._TRUE / _FALSE, the boolean convention of the names.
+    const std::string text(name);
+    return "ATTR_VALUE" + text.substr(9) + (set ? "_TRUE" : "_FALSE");
+}
+
+std::string decimal(unsigned int value) { return Conversion::toString(value); }
+
+// A long connector name: up to its first zero byte, trimmed.
+std::string longName(const ReplyReader& reply, unsigned int offset)
+{
+    return Common::Trim(reply.text(offset, LONG_NAME_WIDTH));
+}
+
+std::string twoChars(const ReplyReader& reply, unsigned int offset) { return reply.text(offset, 2); }
+
+bool deviceIsTrue(const Common::shared_ptr<Core::Device>& device, const char* name)
+{
+    return device && device->hasAttributeAndIsTrue(name);
+}
+
+}  // namespace
+
+// 8. NVMe health logs: the controller reads both logs for the drive.
+void ReadPhysicalDriveInfo::publishNVMeHealthLogs(Context& c)
+{
+    if (c.drive.getValueFor(DI::ATTR_NAME_INTERFACE).find("NVME") == std::string::npos)
+        return;
+    const ReplyReader reply(c.reply);
+    bool health = false, extended = false;
+    if (reply.u8(PDS_DEVICE_FLAGS) & 0x01) {
+        const unsigned int misc = reply.u32(PDS_MISC_DRIVE_FLAGS);
+        health = (misc >> 18) & 1;
+        extended = (misc >> 19) & 1;
+    }
+    P(c.drive, DI::ATTR_NAME_DRIVE_HEALTH_LOG_SUPPORT, flag(DI::ATTR_NAME_DRIVE_HEALTH_LOG_SUPPORT, health));
+    P(c.drive, DI::ATTR_NAME_DRIVE_HEALTH_LOG_EXTENDED_SUPPORT,
+      flag(DI::ATTR_NAME_DRIVE_HEALTH_LOG_EXTENDED_SUPPORT, extended));
+    const unsigned long number = std::strtoul(c.drive.getValueFor(DI::ATTR_NAME_DEVICE_NUMBER).c_str(), nullptr, 10);
+    SensePhysicalDriveCommand<ReadNVMELogPagesTrait, false> command(static_cast<unsigned short>(number & 0xFFFF));
+    Core::OperationReturn own(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+    if (!DeviceCommandReturn::executeCommand(command, c.drive, own) || !command.m_buffer.get())
+        return;
+    if (health)
+        PublishLogPage1(c.drive, command.m_buffer);
+    if (extended)
+        PublishLogPage2(c.drive, command.m_buffer);
+}
+
+namespace {
+
+enum LogForm { U8, U16, U32, U64, HEX };
+struct LogRow {
+    const char* name;
+    const char* member;  // of the controller's NVMe log layout
+    unsigned int offset;
+    unsigned int width;
+    LogForm form;
+};
+
+const LogRow kLogPage1[] = {
+    {"ATTR_NAME_LOG1_CRITICAL_WARNING", "bCriticalWarning", 0, 1, U8},
+    {"ATTR_NAME_LOG1_COMPOSITE_TEMP", "wCompositeTemperature", 1, 2, U16},
+    {"ATTR_NAME_LOG1_AVAILABLE_SPARE", "bAvailableSpare", 3, 1, U8},
+    {"ATTR_NAME_LOG1_AVAILABLE_SPARE_THRESHOLD", "bAvailableSpareThreshold", 4, 1, U8},
+    {"ATTR_NAME_LOG1_PERCENTAGE_USED", "bPercentageUsed", 5, 1, U8},
+    {"ATTR_NAME_LOG1_ENDURANCE_GROUP_CRITICAL_WARNING", "bEnduranceGroupCriticalWarning", 6, 1, U8},
+    {"ATTR_NAME_LOG1_DATA_UNITS_READ", "bDataUnitsRead", 32, 16, HEX},
+    {"ATTR_NAME_LOG1_DATA_UNITS_WRITTEN", "bDataUnitsWritten", 48, 16, HEX},
+    {"ATTR_NAME_LOG1_HOST_READ_COMMANDS", "bHostReadCommands", 64, 16, HEX},
+    {"ATTR_NAME_LOG1_HOST_WRITE_COMMANDS", "bHostWriteCommands", 80, 16, HEX},
+    {"ATTR_NAME_LOG1_CONTROLLER_BUSY_TIME", "bControllerBusyTime", 96, 16, HEX},
+    {"ATTR_NAME_LOG1_POWER_CYCLES", "bPowerCycles", 112, 16, HEX},
+    {"ATTR_NAME_LOG1_POWER_ON_HOURS", "bPowerOnHours", 128, 16, HEX},
+    {"ATTR_NAME_LOG1_UNSAFE_SHUTDOWNS", "bUnsafeShutdowns", 144, 16, HEX},
+    {"ATTR_NAME_LOG1_DATA_INTEGRITY_ERRORS", "bDataIntegretyErrors", 160, 16, HEX},
+    {"ATTR_NAME_LOG1_ERROR_INFO_LOG_ENTRIES", "bErrorInfoLogEntries", 176, 16, HEX},
+    {"ATTR_NAME_LOG1_WARNING_COMPOSITE_TEMP_TIME", "dwWarningCompositeTempTime", 192, 4, U32},
+    {"ATTR_NAME_LOG1_CRITICAL_COMPOSITE_TEMP_TIME", "dwCriticalCompositeTempTime", 196, 4, U32},
+    {"ATTR_NAME_LOG1_TEMP_SENSOR_1", "wTempSensor1", 200, 2, U16},
+    {"ATTR_NAME_LOG1_TEMP_SENSOR_2", "wTempSensor2", 202, 2, U16},
+    {"ATTR_NAME_LOG1_TEMP_SENSOR_3", "wTempSensor3", 204, 2, U16},
+    {"ATTR_NAME_LOG1_TEMP_SENSOR_4", "wTempSensor4", 206, 2, U16},
+    {"ATTR_NAME_LOG1_TEMP_SENSOR_5", "wTempSensor5", 208, 2, U16},
+    {"ATTR_NAME_LOG1_TEMP_SENSOR_6", "wTempSensor6", 210, 2, U16},
+    {"ATTR_NAME_LOG1_TEMP_SENSOR_7", "wTempSensor7", 212, 2, U16},
+    {"ATTR_NAME_LOG1_TEMP_SENSOR_8", "wTempSensor8", 214, 2, U16},
+    {"ATTR_NAME_LOG1_TEMP1_TRANSITION_COUNT", "dwTemp1TransitionCount", 216, 4, U32},
+    {"ATTR_NAME_LOG1_TEMP2_TRANSITION_COUNT", "dwTemp2TransitionCount", 220, 4, U32},
+    {"ATTR_NAME_LOG1_TEMP1_TOTAL_TIME", "dTotalTimeTemp1", 224, 4, U32},
+    {"ATTR_NAME_LOG1_TEMP2_TOTAL_TIME", "dTotalTimeTemp2", 228, 4, U32},
+};
+
+const LogRow kLogPage2[] = {
+    {"ATTR_NAME_LOG2_PHYSICAL_MEDIA_UNITS_WRITTEN", "bPhysicalMediaUnitsWritten", 512, 16, HEX},
+    {"ATTR_NAME_LOG2_PHYSICAL_MEDIA_UNITS_READ", "bPhysicalMediaUnitsRead", 528, 16, HEX},
+    {"ATTR_NAME_LOG2_BAD_USER_NAND_BLOCKS_RAW", "dwBadUserNandBlocksRaw", 544, 4, U32},
+    {"ATTR_NAME_LOG2_BAD_USER_NAND_BLOCKS_NORMALIZED", "dwBadUserNandBlocksNormalized", 548, 4, U32},
+    {"ATTR_NAME_LOG2_BAD_SYSTEM_NAND_BLOCKS_RAW", "dwBadSystemNandBlocksRaw", 552, 4, U32},
+    {"ATTR_NAME_LOG2_BAD_SYSTEM_NAND_BLOCKS_NORMALIZED", "dwBadSystemNandBlocksNormalized", 556, 4, U32},
+    {"ATTR_NAME_LOG2_XOR_RECOVERY_COUNT", "qwXORRecoveryCount", 560, 8, U64},
+    {"ATTR_NAME_LOG2_UNCORRECTABLE_READ_ERROR_COUNT", "qwUncorrectableReadErrorCount", 568, 8, U64},
+    {"ATTR_NAME_LOG2_SOFT_ECC_ERROR_COUNT", "qwSoftECCErrorCount", 576, 8, U64},
+    {"ATTR_NAME_LOG2_END_TO_END_CORRECTION_COUNT_DETECTED", "dwEndToEndCorrectionCountDetected", 584, 4, U32},
+    {"ATTR_NAME_LOG2_END_TO_END_CORRECTION_COUNT_CORRECTED", "dwEndToEndCorrectionCountCorrected", 588, 4, U32},
+    {"ATTR_NAME_LOG2_SYSTEM_DATA_PERCENT_USED", "bSystemDataPercentUsed", 592, 1, U8},
+    {"ATTR_NAME_LOG2_REFRESH_COUNT", "bRefreshCount", 593, 7, HEX},
+    {"ATTR_NAME_LOG2_USER_DATA_ERASE_COUNT_MAX", "dwUserDataEraseCountMax", 600, 4, U32},
+    {"ATTR_NAME_LOG2_USER_DATA_ERASE_COUNT_MIN", "dwUserDataEraseCountMin", 604, 4, U32},
+    {"ATTR_NAME_LOG2_THERMAL_THROTTLING_STATUS", "bThermalThrottlingStatus", 608, 1, U8},
+    {"ATTR_NAME_LOG2_THERMAL_THROTTLING_EVENTS", "bThermalThrottlingEvents", 609, 1, U8},
+    {"ATTR_NAME_LOG2_DSSD_ERRATA_VERSION", "bDSSDErrataVersion", 610, 1, U8},
+    {"ATTR_NAME_LOG2_DSSD_POINT_VERSION", "wDSSDPointVersion", 611, 2, U16},
+    {"ATTR_NAME_LOG2_DSSD_MINOR_VERSION", "wDSSDMinorVersion", 613, 2, U16},
+    {"ATTR_NAME_LOG2_DSSD_MAJOR_VERSION", "bDSSDMajorVersion", 615, 1, U8},
+    {"ATTR_NAME_LOG2_PCIE_CORRECTABLE_ERROR_COUNT", "qwPCIECorrectableErrorCount", 616, 8, U64},
+    {"ATTR_NAME_LOG2_INCOMPLETE_SHUTDOWNS", "dwIncompleteShutdowns", 624, 4, U32},
+    {"ATTR_NAME_LOG2_PERCENT_FREE_BLOCKS", "bPercentFreeBlocks", 632, 1, U8},
+    {"ATTR_NAME_LOG2_CAPACITOR_HEALTH", "wCapacitorHealth", 640, 2, U16},
+    {"ATTR_NAME_LOG2_NVME_ERRATA_VERSION", "bNVMEErrataVersion", 642, 1, U8},
+    {"ATTR_NAME_LOG2_UNALIGNED_IO_COUNT", "qwUnalignedIOCount", 648, 8, U64},
+    {"ATTR_NAME_LOG2_SECURITY_VERSION_NUMBER", "qwSecurityVersionNumber", 656, 8, U64},
+    {"ATTR_NAME_LOG2_TOTAL_NAMESPACE_UTILIZATION", "qwTotalNamespaceUtilization", 664, 8, U64},
+    {"ATTR_NAME_LOG2_PLP_START_COUNT", "bPLPStartCount", 672, 16, HEX},
+    {"ATTR_NAME_LOG2_ENDURANCE_ESTIMATE", "bEnduranceEstimate", 688, 16, HEX},
+    {"ATTR_NAME_LOG2_PCI_LINK_RETRAINING_COUNT", "qwPCILinkRetrainingCount", 704, 8, U64},
+    {"ATTR_NAME_LOG2_POWER_STATE_CHANGE_COUNT", "qwPowerStateChangeCount", 712, 8, U64},
+    {"ATTR_NAME_LOG2_LOG_PAGE_VERSION", "wLogPageVersion", 1006, 2, U16},
+    {"ATTR_NAME_LOG2_LOG_PAGE_GUID", "bLogPageGUID", 1008, 16, HEX},
+};
+
+template <std::size_t N>
+void publishLogRows(Schema::PhysicalDrive& drive, const Common::copy_ptr<_NVME_LOG_PAGE>& page, const LogRow (&rows)[N])
+{
+    const ReplyReader reply(page);
+    for (const LogRow& row : rows) {
+        Core::AttributeValue value;
+        switch (row.form) {
+        case U8: value = Core::AttributeValue(static_cast<unsigned char>(reply.u8(row.offset))); break;
+        case U16: value = Core::AttributeValue(static_cast<unsigned short>(reply.u16(row.offset))); break;
+        case U32: value = Core::AttributeValue(static_cast<unsigned int>(reply.u32(row.offset))); break;
+        case U64: value = Core::AttributeValue(static_cast<unsigned long long>(reply.u64(row.offset))); break;
+        case HEX: {
+            unsigned char bytes[16] = {0};
+            for (unsigned int i = 0; i < row.width && i < sizeof bytes; ++i)
+                bytes[i] = reply.u8(row.offset + i);
+            value = Core::AttributeValue(Conversion::arrayToStringR(bytes, row.width, ""));
+            break;
+        }
+        }
+        Core::AttributePublisher::Publish(drive, Core::Attribute(row.name, value), false);
+    }
+}
+
+}  // namespace
+
+void ReadPhysicalDriveInfo::PublishLogPage1(Schema::PhysicalDrive& drive, Common::copy_ptr<_NVME_LOG_PAGE> page)
+{
+    publishLogRows(drive, page, kLogPage1);
+}
+
+void ReadPhysicalDriveInfo::PublishLogPage2(Schema::PhysicalDrive& drive, Common::copy_ptr<_NVME_LOG_PAGE> page)
+{
+    publishLogRows(drive, page, kLogPage2);
+}
+
+// 9. Drive and carrier authentication.
+void ReadPhysicalDriveInfo::publishAuthentication(Context& c)
+{
+    if (controllerText(c.controller, AC::ATTR_NAME_DRIVE_AND_CARRIER_AUTHENTICATION_SUPPORT) !=
+        AC::ATTR_VALUE_DRIVE_AND_CARRIER_AUTHENTICATION_SUPPORT_TRUE)
+        return;
+    const ReplyReader reply(c.reply);
+    const unsigned char drive = reply.u8(PDS_DRIVE_AUTHENTICATION);
+    const unsigned char carrier = reply.u8(PDS_CARRIER_AUTHENTICATION);
+    if (carrier == 0) {
+        P(c.drive, DI::ATTR_NAME_CARRIER_AUTHENTICATION_STATUS, DI::ATTR_VALUE_CARRIER_AUTHENTICATION_STATUS_NOT_APPLICABLE_OK);
+        P(c.drive, DI::ATTR_NAME_DRIVE_AUTHENTICATION_STATUS, DI::ATTR_VALUE_DRIVE_AUTHENTICATION_STATUS_NOT_APPLICABLE_OK);
+    } else {
+        P(c.drive, DI::ATTR_NAME_DRIVE_AUTHENTICATION_STATUS,
+          drive == 0x00   ? DI::ATTR_VALUE_DRIVE_AUTHENTICATION_STATUS_FAIL_RESULT0
+          : drive == 0x01 ? DI::ATTR_VALUE_DRIVE_AUTHENTICATION_STATUS_FAIL_RESULT1
+          : drive == 0x80 ? DI::ATTR_VALUE_DRIVE_AUTHENTICATION_STATUS_OK
+                          : DI::ATTR_VALUE_DRIVE_AUTHENTICATION_STATUS_FAIL);
+        P(c.drive, DI::ATTR_NAME_CARRIER_AUTHENTICATION_STATUS,
+          carrier == 0x01   ? DI::ATTR_VALUE_CARRIER_AUTHENTICATION_STATUS_OK
+          : carrier == 0x02 ? DI::ATTR_VALUE_CARRIER_AUTHENTICATION_STATUS_NO_COMMUNICATION
+                            : DI::ATTR_VALUE_CARRIER_AUTHENTICATION_STATUS_FAIL);
+    }
+    P(c.drive, DI::ATTR_NAME_CARRIER_APPLICATION_VERSION, decimal(reply.u8(PDS_CARRIER_APPLICATION_VERSION)));
+    P(c.drive, DI::ATTR_NAME_CARRIER_BOOTLOADER_VERSION, decimal(reply.u8(PDS_CARRIER_BOOTLOADER_VERSION)));
+}
+
+// 10. SSD wear: the controller's gas gauge, else the drive's own logs.
+void ReadPhysicalDriveInfo::publishSSDWear(Context& c)
+{
+    const std::string& interface = c.interfaceText;
+    const ReplyReader reply(c.reply);
+    if (deviceIsTrue(c.controller, DI::ATTR_NAME_GASGAUGE_SUPPORTED)) {
+        if (interface != DI::ATTR_VALUE_INTERFACE_SATA_SSD && interface != DI::ATTR_VALUE_INTERFACE_SAS_SSD &&
+            interface != DI::ATTR_VALUE_INTERFACE_NVME_SSD && interface != DI::ATTR_VALUE_INTERFACE_NVME_SSD_4K)
+            return;
+        const unsigned int extra = reply.u16(PDS_EXTRA_DEVICE_FLAGS);
+        const bool present = (extra >> 10) & 1;
+        P(c.drive, DI::ATTR_NAME_EXINFO_SUPPORTED, flag(DI::ATTR_NAME_EXINFO_SUPPORTED, present));
+        if (!present)
+            return;
+        const unsigned int endurance = reply.u16(PDS_PERCENT_ENDURANCE_USED);
+        const bool full = (endurance >> 15) & 1;
+        P(c.drive, DI::ATTR_NAME_EXINFO_LOG_FULL, flag(DI::ATTR_NAME_EXINFO_LOG_FULL, full));
+        const unsigned int hours = reply.u16(PDS_POWER_ON_HOURS);
+        P(c.drive, DI::ATTR_NAME_EXINFO_POWER_ON_HOURS, decimal(hours));
+        const bool trip = (extra >> 9) & 1;
+        P(c.drive, DI::ATTR_NAME_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT,
+          flag(DI::ATTR_NAME_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT, trip));
+        double used = 0.0;
+        if (!full) {
+            used = endurance / 100.0;
+            char text[64];
+            std::snprintf(text, sizeof text, "%f", used);
+            P(c.drive, DI::ATTR_NAME_EXINFO_SSD_UTILIZATION, std::string(text));
+        }
+        if (!trip)
+            ReadExtendedInfo::PublishWearoutValues(used, hours, c.drive);
+        return;
+    }
+    if (interface == DI::ATTR_VALUE_INTERFACE_SAS_SSD) {
+        double used = 0.0;
+        unsigned int hours = 0;
+        _SSMLOG_PAGE_11 media;
+        std::memset(&media, 0, sizeof media);
+        ReadSSMLogPage readMedia(media);
+        // Only bytes inside the page the drive returned (byte 11; bytes 8-11).
+        if (readMedia(static_cast<SCSIDevice&>(c.drive)) &&
+            ReadExtendedInfo::LogPageEnd(reinterpret_cast<const unsigned char*>(&media), sizeof media) >= 12) {
+            used = media.percentageUsedEnduranceIndicator;
+            char text[64];
+            std::snprintf(text, sizeof text, "%f", used);
+            P(c.drive, DI::ATTR_NAME_EXINFO_SSD_UTILIZATION, std::string(text));
+        }
+        _PDLOG_PAGE_15 scan;
+        std::memset(&scan, 0, sizeof scan);
+        ReadPDLogPage readScan(scan);
+        if (readScan(static_cast<SCSIDevice&>(c.drive)) &&
+            ReadExtendedInfo::LogPageEnd(reinterpret_cast<const unsigned char*>(&scan), sizeof scan) >= 12) {
+            // Whole hours in 32 bits: no wrap after 65535 hours.
+            hours = static_cast<unsigned int>(scan.accumulatedPowerOnMinutes / 60.0);
+            P(c.drive, DI::ATTR_NAME_EXINFO_POWER_ON_HOURS, decimal(hours));
+        }
+        if (used != 0.0 || hours != 0)
+            ReadExtendedInfo::PublishWearoutValues(used, hours, c.drive);
+    } else if (interface == DI::ATTR_VALUE_INTERFACE_SATA_SSD) {
+        bool hoursRead = false, usageRead = false;
+        ATADevice& ata = c.drive;
+        const unsigned int hours = ReadExtendedInfo::ReadStandardPagePowerOnHours(ata, hoursRead);
+        const double used = ReadExtendedInfo::ReadStandardPageUsage(ata, usageRead);
+        // The computation needs both statistics actually read.
+        if (hoursRead && usageRead && (used != 0.0 || hours != 0))
+            ReadExtendedInfo::PublishWearoutValues(used, hours, c.drive);
+    }
+}
+
+// 11. Controller encryption.
+void ReadPhysicalDriveInfo::publishControllerEncryption(Context& c)
+{
+    if (controllerText(c.controller, DI::ATTR_NAME_ENCRYPTION_ENABLED) != DI::ATTR_VALUE_ENCRYPTION_ENABLED_TRUE)
+        return;
+    static const char* const removed[] = {DI::ATTR_NAME_ENCRYPTION_ENABLED_DRIVE_NEEDS_KEY,
+                                          DI::ATTR_NAME_ENCRYPTION_ENABLED_DRIVE_HAS_KEY,
+                                          DI::ATTR_NAME_ENCRYPTION_ENABLED_DRIVE_HAS_BAD_KEY,
+                                          DI::ATTR_NAME_ENCRYPTION_ENABLED_DRIVE_HAS_NVRAM_KEY,
+                                          DI::ATTR_NAME_ENCRYPTION_ENABLED_DRIVE_KEY_SAVE_PENDING,
+                                          DI::ATTR_NAME_ENCRYPTION_UNABLE_TO_DECRYPT_KEK,
+                                          DI::ATTR_NAME_ENCRYPTION_KEK_NOT_FOUND,
+                                          DI::ATTR_NAME_ENCRYPTION_KEK_NOT_RETRIEVED_FROM_ZEKRO_CONNECTION_ISSUE};
+    for (const char* name : removed)
+        RM(c.drive, name);
+    const ReplyReader reply(c.reply);
+    const unsigned char faults = reply.u8(PDS_ENCRYPTION_FLAGS);
+    const bool encrypted = (reply.u32(PDS_MISC_DRIVE_FLAGS) >> 1) & 1;
+    if (faults != 0 && encrypted) {
+        static const struct {
+            unsigned int bit;
+            const char* name;
+        } faultBits[] = {{2, DI::ATTR_NAME_ENCRYPTION_ENABLED_DRIVE_HAS_BAD_KEY},
+                         {4, DI::ATTR_NAME_ENCRYPTION_ENABLED_DRIVE_KEY_SAVE_PENDING},
+                         {5, DI::ATTR_NAME_ENCRYPTION_UNABLE_TO_DECRYPT_KEK},
+                         {6, DI::ATTR_NAME_ENCRYPTION_KEK_NOT_FOUND},
+                         {7, DI::ATTR_NAME_ENCRYPTION_KEK_NOT_RETRIEVED_FROM_ZEKRO_CONNECTION_ISSUE}};
+        for (const auto& f : faultBits)
+            if ((faults >> f.bit) & 1)
+                P(c.drive, f.name, flag(f.name, true));
+    }
+    P(c.drive, DI::ATTR_NAME_ENCRYPTION_ENCRYPTED_DRIVE, flag(DI::ATTR_NAME_ENCRYPTION_ENCRYPTED_DRIVE, encrypted));
+    if (encrypted)
+        P(c.drive, DI::ATTR_NAME_ENCRYPTION_DRIVE_KEY_NAME,
+          Common::Trim(reply.text(PDS_ENCRYPTION_KEY_NAME, PDS_ENCRYPTION_KEY_NAME_WIDTH)));
+    const unsigned int keys = reply.u16(PDS_DRIVE_ENCRYPTION_FLAGS);
+    P(c.drive, DI::ATTR_NAME_ENCRYPTION_DATA_KEYS_VOLATILE,
+      flag(DI::ATTR_NAME_ENCRYPTION_DATA_KEYS_VOLATILE, (keys >> 3) & 1));
+    R(c.drive, DI::ATTR_NAME_ENCRYPTION_DATA_KEYS_VOLATILE_BACKUP,
+      flag(DI::ATTR_NAME_ENCRYPTION_DATA_KEYS_VOLATILE_BACKUP, (keys >> 4) & 1));
+}
+
+// 15. Connectors and port mode.
+void ReadPhysicalDriveInfo::publishConnectorsAndPortMode(Context& c)
+{
+    if (controllerText(c.controller, AC::ATTR_NAME_HBA_MIXED_MODE_SUPPORTED) != AC::ATTR_VALUE_HBA_MIXED_MODE_SUPPORTED_TRUE)
+        return;
+    static const char* const sMode[4] = {DI::ATTR_VALUE_PORT_MODE_VELDRA, DI::ATTR_VALUE_PORT_MODE_HBA,
+                                         DI::ATTR_VALUE_PORT_MODE_MIXED, DI::ATTR_VALUE_PORT_MODE_UNKNOWN};
+    const ReplyReader reply(c.reply);
+    const unsigned char raw = reply.u8(PDS_CONNECTOR_MODE);
+    const unsigned int m = raw >= 3 ? 3 : raw;
+    P(c.drive, DI::ATTR_NAME_PORT_MODE, std::string(sMode[m]));
+    static const char* const phys[4] = {DI::ATTR_NAME_DRIVE_CONNECTOR_PHY0, DI::ATTR_NAME_DRIVE_CONNECTOR_PHY1,
+                                        DI::ATTR_NAME_DRIVE_CONNECTOR_PHY2, DI::ATTR_NAME_DRIVE_CONNECTOR_PHY3};
+    for (unsigned int i = 0; i < 4; ++i)
+        P(c.drive, phys[i], Core::AttributeValue(static_cast<unsigned char>(reply.u8(PDS_CONNECTOR_INFO + i))));
+    bool match = true, hba = false, pending = false, boot = false;
+    unsigned int count = 0;
+    for (unsigned int i = 0; i < 4; ++i) {
+        const unsigned char connector = reply.u8(PDS_CONNECTOR_INFO + i);
+        if (connector == 0xFF)
+            continue;
+        ++count;
+        if (!c.controller)
+            continue;
+        Core::DeviceFinder finder(c.controller);
+        finder.AddAttribute(Core::Attribute(Interface::VORNMod::Device::ATTR_NAME_TYPE,
+                                            Core::AttributeValue(std::string(DI::ATTR_VALUE_TYPE_PORT))));
+        finder.AddAttribute(Core::Attribute(DI::ATTR_NAME_PORT_CONNECTION_NUMBER, Core::AttributeValue(decimal(connector))));
+        Common::shared_ptr<Core::Device> port = finder.find(Core::DeviceFinder::DIRECTION_DOWN);
+        if (!port)
+            continue;
+        const std::string mode = port->getValueFor(DI::ATTR_NAME_PORT_MODE);
+        if (m != 3 && mode != sMode[m])
+            match = false;
+        if (mode == DI::ATTR_VALUE_PORT_MODE_HBA)
+            hba = true;
+        if (port->getValueFor(DI::ATTR_NAME_PENDING_PORT_MODE) == DI::ATTR_VALUE_PENDING_PORT_MODE_HBA)
+            pending = true;
+        if (port->hasAttributeAndIsTrue(DI::ATTR_NAME_PORT_IS_BOOT_CONNECTOR))
+            boot = true;
+    }
+    P(c.drive, DI::ATTR_NAME_DRIVE_PORTS_MATCH, flag(DI::ATTR_NAME_DRIVE_PORTS_MATCH, match));
+    if (hba)
+        P(c.drive, DI::ATTR_NAME_DRIVE_TYPE, std::string(DI::ATTR_VALUE_DRIVE_TYPE_HBA_MODE));
+    else if (pending)
+        P(c.drive, DI::ATTR_NAME_DRIVE_TYPE, std::string(DI::ATTR_VALUE_DRIVE_TYPE_HBA_MODE_PENDING));
+    P(c.drive, DI::ATTR_NAME_DRIVE_ON_BOOT_CONNECTOR, flag(DI::ATTR_NAME_DRIVE_ON_BOOT_CONNECTOR, boot));
+    P(c.drive, DI::ATTR_NAME_DRIVE_CONNECTOR_DUAL_DOMAIN, flag(DI::ATTR_NAME_DRIVE_CONNECTOR_DUAL_DOMAIN, count >= 2));
+}
+
+// 17. Port, box and bay. An active path number outside the eight long
+// names takes the short port name.
+void ReadPhysicalDriveInfo::publishPortBoxAndBay(Context& c)
+{
+    const ReplyReader reply(c.reply);
+    std::string port;
+    const unsigned char active = reply.u8(PDS_ACTIVE_PATH);
+    if (deviceIsTrue(c.storageSystem, DI::ATTR_NAME_LONG_BOX_CONNECTOR_NAME_SUPPORTED))
+        port = longName(reply, PDS_LONG_BOX_CONNECTOR_NAME);
+    else if (deviceIsTrue(c.storageSystem, DI::ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED) && active < PATH_COUNT)
+        port = longName(reply, PDS_LONG_CONNECTOR_NAME + LONG_NAME_WIDTH * active);
+    if (port.empty())
+        port = twoChars(reply, PDS_PHYSICAL_PORT);
+    P(c.drive, DI::ATTR_NAME_PORT, port == "??" ? std::string(DI::ATTR_VALUE_PORT_UNKNOWN) : port);
+    const unsigned char box = reply.u8(PDS_PHYSICAL_BOX), bay = reply.u8(PDS_PHYSICAL_BAY);
+    P(c.drive, DI::ATTR_NAME_BOX, box == 0xFF ? std::string(DI::ATTR_VALUE_BOX_UNKNOWN) : decimal(box));
+    P(c.drive, DI::ATTR_NAME_BAY, bay == 0xFF ? std::string(DI::ATTR_VALUE_BAY_UNKNOWN) : decimal(bay));
+}
+
+// 19. Redundant paths: the active path first, then the others in order.
+void ReadPhysicalDriveInfo::publishRedundantPaths(Context& c)
+{
+    if (!deviceIsTrue(c.pathController, DI::ATTR_NAME_MULTI_PATH_SUPPORTED))
+        return;
+    const ReplyReader reply(c.reply);
+    const unsigned char present = reply.u8(PDS_PATH_PRESENT), failed = reply.u8(PDS_PATH_FAILED);
+    const unsigned char active = reply.u8(PDS_ACTIVE_PATH);
+    const unsigned char bay = reply.u8(PDS_PHYSICAL_BAY);
+    const bool longNames = deviceIsTrue(c.storageSystem, DI::ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED);
+    Core::AttributeValueList activePaths, others;
+    unsigned int total = 0;
+    for (unsigned int i = 0; i < PATH_COUNT; ++i) {
+        if (!(((present | failed) >> i) & 1))
+            continue;
+        ++total;
+        const std::string name = longNames ? longName(reply, PDS_LONG_CONNECTOR_NAME + LONG_NAME_WIDTH * i)
+                                           : Common::Trim(twoChars(reply, PDS_MULTI_PATH_PORT + 2 * i));
+        Core::AttributeValueMap path;
+        path[DI::ATTR_NAME_PORT] = Core::AttributeValue(name);
+        path[DI::ATTR_NAME_BOX] = Core::AttributeValue(decimal(reply.u8(PDS_MULTI_PATH_BOX + i)));
+        path[DI::ATTR_NAME_BAY] = Core::AttributeValue(decimal(bay));
+        path[DI::ATTR_NAME_MULTI_DOMAIN_STATUS] =
+            Core::AttributeValue(std::string((failed >> i) & 1 ? DI::ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE
+                                                               : DI::ATTR_VALUE_MULTI_DOMAIN_STATUS_OK));
+        path[DI::ATTR_NAME_IS_PATH_ACTIVE] = Core::AttributeValue(flag(DI::ATTR_NAME_IS_PATH_ACTIVE, i == active));
+        (i == active ? activePaths : others).push_back(Core::AttributeValue(path));
+    }
+    for (Core::AttributeValueList::const_iterator it = others.begin(); it != others.end(); ++it)
+        activePaths.push_back(*it);
+    P(c.drive, DI::ATTR_NAME_MULTI_DOMAIN_PATHS, Core::AttributeValue(activePaths));
+    P(c.drive, DI::ATTR_NAME_MULTI_DOMAIN_PATH_ACTIVE_PATH, Core::AttributeValue(active));
+    P(c.drive, DI::ATTR_NAME_MULTI_DOMAIN_PATH_TOTAL_PATHS, Core::AttributeValue(static_cast<unsigned char>(total)));
+    static const char* const pathNames[4] = {DI::ATTR_NAME_MULTI_DOMAIN_PATH_0, DI::ATTR_NAME_MULTI_DOMAIN_PATH_1,
+                                             DI::ATTR_NAME_MULTI_DOMAIN_PATH_2, DI::ATTR_NAME_MULTI_DOMAIN_PATH_3};
+    for (unsigned int k = 0; k < 4; ++k)
+        if ((present >> k) & 1)
+            P(c.drive, pathNames[k],
+              twoChars(reply, PDS_MULTI_PATH_PORT + 2 * k) + ":" + decimal(reply.u8(PDS_MULTI_PATH_BOX + k)) + ":" +
+                  decimal(bay));
+}
+
+// 20.7. Redundant-path summary.
+void ReadPhysicalDriveInfo::publishPathSummary(Context& c)
+{
+    const ReplyReader reply(c.reply);
+    if (reply.u8(PDS_PATH_PRESENT) == 0)
+        return;
+    R(c.drive, DI::ATTR_NAME_MULTI_DOMAIN_STATUS,
+      std::string(reply.u8(PDS_PATH_FAILED) ? DI::ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE
+                                            : DI::ATTR_VALUE_MULTI_DOMAIN_STATUS_OK));
+}
+
+// 20.9. Temperatures, as the controller reports them.
+void ReadPhysicalDriveInfo::publishTemperatures(Context& c)
+{
+    const ReplyReader reply(c.reply);
+    const unsigned long long size = reply.size();
+    const unsigned char current = reply.u8(PDS_CURRENT_TEMPERATURE);
+    if (size > PDS_CURRENT_TEMPERATURE && current >= 1 && current <= 254)
+        R(c.drive, DI::ATTR_NAME_CURRENT_TEMPERATURE, Core::AttributeValue(current));
+    const unsigned char threshold = reply.u8(PDS_TEMPERATURE_THRESHOLD);
+    if (size > PDS_TEMPERATURE_THRESHOLD && threshold != 0)
+        R(c.drive, DI::ATTR_NAME_TEMPERATURE_THRESHOLD, Core::AttributeValue(threshold));
+    const unsigned char maximum = reply.u8(PDS_MAXIMUM_TEMPERATURE);
+    if (size > PDS_MAXIMUM_TEMPERATURE && controllerText(c.controller, DI::ATTR_NAME_CONTROLLER_VENDOR_ID) != "Cisco" &&
+        maximum != 0)
+        R(c.drive, DI::ATTR_NAME_MAXIMUM_TEMPERATURE, Core::AttributeValue(maximum));
+}
+
+// 21. Boot target.
+void ReadPhysicalDriveInfo::publishBootTarget(Context& c)
+{
+    if (!c.controller || !c.controller->hasAttribute(DI::ATTR_NAME_BOOT_VOLUME_PRIMARY) ||
+        !c.drive.hasAttribute(DI::ATTR_NAME_DRIVE_UNIQUE_ID_LONG))
+        return;
+    const std::string id = c.drive.getValueFor(DI::ATTR_NAME_DRIVE_UNIQUE_ID_LONG);
+    if (id == c.controller->getValueFor(DI::ATTR_NAME_BOOT_VOLUME_PRIMARY) ||
+        id == c.controller->getValueFor(DI::ATTR_NAME_BOOT_VOLUME_SECONDARY))
+        P(c.drive, DI::ATTR_NAME_BOOT_TARGET, std::string(DI::ATTR_VALUE_BOOT_TARGET_TRUE));
+}
+
+// 22. Self-encrypting drive.
+void ReadPhysicalDriveInfo::publishSelfEncryptingDrive(Context& c)
+{
+    RM(c.drive, DI::ATTR_NAME_DRIVE_SED_SECURITY_STATUS);
+    RM(c.drive, DI::ATTR_NAME_DRIVE_FEATURE_SED);
+    const unsigned int f = ReplyReader(c.reply).u32(PDS_DRIVE_FEATURE_FLAGS);
+    if (!deviceIsTrue(c.controller, DI::ATTR_NAME_SED_INFO_SUPPORTED) || !(f & 1))
+        return;
+    P(c.drive, DI::ATTR_NAME_DRIVE_FEATURE_SED, std::string(DI::ATTR_VALUE_DRIVE_FEATURE_SED_TRUE));
+    if ((f >> 5) & 1)
+        P(c.drive, DI::ATTR_NAME_DRIVE_SED_SECURITY_STATUS, std::string(DI::ATTR_VALUE_DRIVE_SED_SECURITY_STATUS_LOCKED));
+    const bool needsResetKey = ((f >> 12) & 1) && ((f >> 16) & 1);
+    static const struct {
+        const char* name;
+        unsigned int bit;
+    } flags[] = {{DI::ATTR_NAME_DRIVE_MANAGED_SED_IS_OFS, 9},
+                 {DI::ATTR_NAME_DRIVE_MANAGED_SED_IS_OTHERWISE_OWNED, 10},
+                 {DI::ATTR_NAME_DRIVE_MANAGED_SED_IS_MAKER_OWNED, 11},
+                 {DI::ATTR_NAME_DRIVE_MANAGED_SED_IS_FOREIGN_OWNED, 12},
+                 {DI::ATTR_NAME_DRIVE_MANAGED_SED_IS_OPAL, 13},
+                 {DI::ATTR_NAME_DRIVE_MANAGED_SED_IS_ENTERPRISE, 14},
+                 {DI::ATTR_NAME_DRIVE_MANAGED_SED_IS_INCOMPATIBLE, 15},
+                 {DI::ATTR_NAME_DRIVE_MANAGED_SED_IS_DATA_LOCKED, 19},
+                 {DI::ATTR_NAME_DRIVE_MANAGED_SED_FOREIGN_DRIVE_NEEDS_RESET_KEY, 32},
+                 {DI::ATTR_NAME_DRIVE_MANAGED_SED_IS_LOCKED_OUT, 17},
+                 {DI::ATTR_NAME_DRIVE_MANAGED_SED_USED_UNDER_REMOTE, 18}};
+    for (const auto& row : flags)
+        P(c.drive, row.name, flag(row.name, row.bit == 32 ? needsResetKey : ((f >> row.bit) & 1) != 0));
+    if (!((f >> 12) & 1))
+        return;
+    RM(c.drive, DI::ATTR_NAME_DRIVE_MANAGED_SED_FOREIGN_MASTER_KEY_IDENTIFIER);
+    RM(c.drive, DI::ATTR_NAME_DRIVE_MANAGED_SED_RESET_FOREIGN_MASTER_KEY_IDENTIFIER);
+    // The command carries only the low byte of the drive number: a higher
+    // number would name another drive.
+    if (c.number > 0xFF)
+        return;
+    Core::OperationReturn own(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+    if ((f >> 18) & 1) {
+        SenseManagedSEDForeignKeyIdentifierExtended command(c.number);
+        if (!DeviceCommandReturn::executeCommand(command, c.drive, own) || !command.m_buffer.get())
+            return;
+        const ReplyReader reply(command.m_buffer);
+        // Each identifier is cut to the 256 bytes of its field.
+        const unsigned int keySize = std::min(reply.u32(0), 256u);
+        P(c.drive, DI::ATTR_NAME_DRIVE_MANAGED_SED_FOREIGN_MASTER_KEY_IDENTIFIER,
+          Conversion::arrayToString(reinterpret_cast<const unsigned char*>(reply.raw(8, keySize).data()),
+                                    reply.raw(8, keySize).size(), ""));
+        if (needsResetKey) {
+            const unsigned int resetSize = std::min(reply.u32(4), 256u);
+            const std::string bytes = reply.raw(264, resetSize);
+            P(c.drive, DI::ATTR_NAME_DRIVE_MANAGED_SED_RESET_FOREIGN_MASTER_KEY_IDENTIFIER,
+              Conversion::arrayToString(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), ""));
+        }
+    } else {
+        SenseManagedSEDForeignKeyIdentifier command(c.number);
+        if (!DeviceCommandReturn::executeCommand(command, c.drive, own) || !command.m_buffer.get())
+            return;
+        const ReplyReader reply(command.m_buffer);
+        P(c.drive, DI::ATTR_NAME_DRIVE_MANAGED_SED_FOREIGN_MASTER_KEY_IDENTIFIER, reply.text(0, 32));
+        if (needsResetKey)
+            P(c.drive, DI::ATTR_NAME_DRIVE_MANAGED_SED_RESET_FOREIGN_MASTER_KEY_IDENTIFIER, reply.text(32, 32));
+    }
+}
+
+// 23. Self-encrypting-drive qualification, whatever the controller supports.
+void ReadPhysicalDriveInfo::publishSelfEncryptingDriveQualification(Context& c)
+{
+    RM(c.drive, DI::ATTR_NAME_DRIVE_SED_QUAL);
+    const unsigned int f = ReplyReader(c.reply).u32(PDS_DRIVE_FEATURE_FLAGS);
+    if ((f >> 6) & 1)
+        P(c.drive, DI::ATTR_NAME_DRIVE_SED_QUAL, std::string(DI::ATTR_VALUE_DRIVE_SED_QUAL_FAILED_LOCKING_ENABLED));
+    else if ((f >> 7) & 1)
+        P(c.drive, DI::ATTR_NAME_DRIVE_SED_QUAL, std::string(DI::ATTR_VALUE_DRIVE_SED_QUAL_FAILED_RANGE_LENGTH_SET));
+    else if ((f >> 8) & 1)
+        P(c.drive, DI::ATTR_NAME_DRIVE_SED_QUAL, std::string(DI::ATTR_VALUE_DRIVE_SED_QUAL_IN_PROGRESS));
 }
 
 }  // namespace Operations

@@ -200,3 +200,292 @@ void ReadStorageEnclosureInfo::publishBackplaneInfo(Schema::StorageEnclosure& en
 }
 
 }  // namespace Operations
+
+// ===========================================================================
+// The enclosure information read.
+
+#include "arraycontroller.h"
+#include "attributepublisher.h"
+#include "commonstring.h"
+#include "controllercommand.h"
+#include "controllertraits.h"
+#include "conversion.h"
+#include "filter.h"
+#include "filterreturn.h"
+#include "hostbusadapter.h"
+#include "list.h"
+#include "replyreader.h"
+#include "storagefinders.h"
+#include "vornmodnames.h"
+
+namespace Operations {
+
+namespace {
+
+namespace SE {
+#define VORN_SE_NAME(n) const char n[] = #n
+VORN_SE_NAME(OPERATION_READ_STORAGE_ENCLOSURE_INFO);
+VORN_SE_NAME(ATTR_VALUE_TYPE_ARRAY_CONTROLLER);
+VORN_SE_NAME(ATTR_VALUE_TYPE_HBA);
+VORN_SE_NAME(ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED);
+VORN_SE_NAME(ATTR_NAME_DUAL_DOMAIN_ENABLED);
+VORN_SE_NAME(ATTR_NAME_BOX_INDEX);
+VORN_SE_NAME(ATTR_NAME_FAN_STATUS);
+VORN_SE_NAME(ATTR_VALUE_FAN_STATUS_OK);
+VORN_SE_NAME(ATTR_VALUE_FAN_STATUS_DEGRADED);
+VORN_SE_NAME(ATTR_VALUE_FAN_STATUS_FAILURE);
+VORN_SE_NAME(ATTR_NAME_POWER_SUPPLY_STATUS);
+VORN_SE_NAME(ATTR_VALUE_POWER_SUPPLY_STATUS_NOT_REDUNDANT);
+VORN_SE_NAME(ATTR_VALUE_POWER_SUPPLY_STATUS_REDUNDANT);
+VORN_SE_NAME(ATTR_VALUE_POWER_SUPPLY_STATUS_REDUNDANT_DEGRADED);
+VORN_SE_NAME(ATTR_NAME_TEMPERATURE_STATUS);
+VORN_SE_NAME(ATTR_VALUE_TEMPERATURE_STATUS_OK);
+VORN_SE_NAME(ATTR_VALUE_TEMPERATURE_STATUS_WARNING_CONDITION);
+VORN_SE_NAME(ATTR_VALUE_TEMPERATURE_STATUS_CRITICAL_CONDITION);
+VORN_SE_NAME(ATTR_NAME_STATUS);
+VORN_SE_NAME(ATTR_VALUE_STATUS_OK);
+VORN_SE_NAME(ATTR_VALUE_STATUS_DEGRADED);
+VORN_SE_NAME(ATTR_VALUE_STATUS_CRITICAL);
+VORN_SE_NAME(ATTR_NAME_LOCATION);
+VORN_SE_NAME(ATTR_VALUE_LOCATION_INTERNAL);
+VORN_SE_NAME(ATTR_VALUE_LOCATION_EXTERNAL);
+VORN_SE_NAME(ATTR_NAME_PORT);
+VORN_SE_NAME(ATTR_NAME_BOX);
+VORN_SE_NAME(ATTR_NAME_PRODUCT_ID);
+VORN_SE_NAME(ATTR_NAME_VENDOR_ID);
+VORN_SE_NAME(ATTR_NAME_FIRMWARE_REVISION);
+VORN_SE_NAME(ATTR_NAME_SERIAL_NUMBER);
+VORN_SE_NAME(ATTR_NAME_MARKETING_NAME);
+VORN_SE_NAME(ATTR_NAME_MULTI_DOMAIN_STATUS);
+VORN_SE_NAME(ATTR_VALUE_MULTI_DOMAIN_STATUS_OK);
+VORN_SE_NAME(ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE);
+VORN_SE_NAME(ATTR_VALUE_MULTI_DOMAIN_STATUS_CABLING_NOT_RECOMMENDED);
+VORN_SE_NAME(ATTR_NAME_MULTI_DOMAIN_PATHS);
+VORN_SE_NAME(ATTR_NAME_IS_PATH_ACTIVE);
+VORN_SE_NAME(ATTR_VALUE_IS_PATH_ACTIVE_TRUE);
+VORN_SE_NAME(ATTR_VALUE_IS_PATH_ACTIVE_FALSE);
+VORN_SE_NAME(ATTR_NAME_BACKPLANE_PIC_PRESENT);
+VORN_SE_NAME(ATTR_NAME_BACKPLANE_PIC_APPLICATION_FW_VERSION);
+VORN_SE_NAME(ATTR_NAME_BACKPLANE_PIC_BOOTLOADER_FW_VERSION);
+VORN_SE_NAME(ATTR_NAME_BACKPLANE_PIC_IN_BOOTLOADER);
+VORN_SE_NAME(ATTR_NAME_BACKPLANE_PIC_PRODUCT_NAME);
+#undef VORN_SE_NAME
+}  // namespace SE
+
+// _SENSE_BUS_PARAMETERS offsets.
+const unsigned int SBP_VENDOR = 8, SBP_PRODUCT = 16, SBP_REVISION = 32, SBP_INQUIRY_VALID = 36;
+const unsigned int SBP_BOX = 105, SBP_ALARM = 107, SBP_TEMPERATURE = 108, SBP_VALID_ALARM_BITS = 109;
+const unsigned int SBP_CONNECTION_FLAGS = 128, SBP_PHYSICAL_PORT = 214, SBP_BAY_COUNT = 266, SBP_EXPANDER_COUNT = 267;
+const unsigned int SBP_CHASSIS_SERIAL = 268, SBP_SEP_TYPES = 325;
+const unsigned int SBP_PATH_PRESENT = 423, SBP_PATH_FAILED = 424, SBP_ACTIVE_PATH = 425;
+const unsigned int SBP_MULTI_PATH_PORT = 426, SBP_MULTI_PATH_BOX = 442, SBP_FIXED_LENGTH = 482;
+const unsigned int SBP_LONG_CONNECTOR_NAME = 1210, SBP_ACTIVE_CONNECTOR_MAP = 1274, SBP_CONNECTOR_MAP = 1275;
+const unsigned int SBP_PATHS = 8, SBP_LONG_NAME_WIDTH = 8;
+
+void publishEnclosureText(Core::Device& device, const char* name, const std::string& text)
+{
+    Core::AttributePublisher::Publish(device, Core::Attribute(name, Core::AttributeValue(text)), false);
+}
+
+void setEnclosureText(Core::Device& device, const char* name, const std::string& text)
+{
+    device.Receive(Core::Attribute(name, Core::AttributeValue(text)));
+}
+
+bool controllerTrue(const Common::shared_ptr<Core::Device>& controller, const char* name)
+{
+    return controller && controller->hasAttributeAndIsTrue(name);
+}
+
+}  // namespace
+
+ReadStorageEnclosureInfo::ReadStorageEnclosureInfo() : Core::DeviceOperation(MODIFIER_DEFAULT) {}
+ReadStorageEnclosureInfo::~ReadStorageEnclosureInfo() {}
+std::string ReadStorageEnclosureInfo::nameImpl() const { return SE::OPERATION_READ_STORAGE_ENCLOSURE_INFO; }
+Core::DeviceOperation::EnType ReadStorageEnclosureInfo::eTypeImpl() const { return READ; }
+
+Common::shared_ptr<Core::Filter> ReadStorageEnclosureInfo::pFilterImpl() const
+{
+    class ReadStorageEnclosureInfoFilter : public Core::Filter {
+    public:
+        virtual Core::FilterReturn applyImpl(Common::shared_ptr<Core::Device> device) const
+        {
+            Core::FilterReturn verdict;
+            Common::shared_ptr<Core::Device> system = storageSystemFinder(device);
+            if (system && system->hasAttributeAndIs(Interface::VORNMod::Device::ATTR_NAME_TYPE,
+                                                    SE::ATTR_VALUE_TYPE_ARRAY_CONTROLLER))
+                return verdict;
+            verdict = Interface::VORNMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_NOT_IMPLEMENTED;
+            return verdict;
+        }
+    };
+    return Common::shared_ptr<Core::Filter>(new ReadStorageEnclosureInfoFilter());
+}
+
+Core::OperationReturn ReadStorageEnclosureInfo::visit(Schema::StorageEnclosure& enclosure)
+{
+    Core::OperationReturn result(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+    static const char* const cleared[] = {
+        SE::ATTR_NAME_FAN_STATUS, SE::ATTR_NAME_POWER_SUPPLY_STATUS, SE::ATTR_NAME_TEMPERATURE_STATUS,
+        SE::ATTR_NAME_STATUS, SE::ATTR_NAME_LOCATION, SE::ATTR_NAME_PORT, SE::ATTR_NAME_BOX, SE::ATTR_NAME_PRODUCT_ID,
+        SE::ATTR_NAME_VENDOR_ID, SE::ATTR_NAME_FIRMWARE_REVISION, SE::ATTR_NAME_MARKETING_NAME,
+        SE::ATTR_NAME_MULTI_DOMAIN_STATUS, SE::ATTR_NAME_MULTI_DOMAIN_PATHS, SE::ATTR_NAME_BACKPLANE_PIC_PRESENT,
+        SE::ATTR_NAME_BACKPLANE_PIC_APPLICATION_FW_VERSION, SE::ATTR_NAME_BACKPLANE_PIC_BOOTLOADER_FW_VERSION,
+        SE::ATTR_NAME_BACKPLANE_PIC_IN_BOOTLOADER, SE::ATTR_NAME_BACKPLANE_PIC_PRODUCT_NAME};
+    for (const char* name : cleared)
+        enclosure.Clear(name);
+    Common::shared_ptr<Core::Device> system = storageSystemFinder(enclosure.getDevicePtr());
+    if (!system)
+        return result;
+    const std::string type = system->getValueFor(Interface::VORNMod::Device::ATTR_NAME_TYPE);
+    if (type == SE::ATTR_VALUE_TYPE_ARRAY_CONTROLLER) {
+        if (Schema::ArrayController* controller = dynamic_cast<Schema::ArrayController*>(system.get()))
+            visit(*controller, enclosure);
+    } else if (type == SE::ATTR_VALUE_TYPE_HBA) {
+        if (Schema::HostBusAdapter* adapter = dynamic_cast<Schema::HostBusAdapter*>(system.get()))
+            visit(*adapter, enclosure);
+    }
+    return result;
+}
+
+Core::OperationReturn ReadStorageEnclosureInfo::visit(Schema::HostBusAdapter&, Schema::StorageEnclosure&)
+{
+    return Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+}
+
+Core::OperationReturn ReadStorageEnclosureInfo::visit(Schema::ArrayController& controller,
+                                                      Schema::StorageEnclosure& enclosure)
+{
+    const Core::OperationReturn success(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+    if (!enclosure.hasAttribute(SE::ATTR_NAME_BOX_INDEX))
+        return success;
+    const unsigned char box = Common::toByte(enclosure.getValueFor(SE::ATTR_NAME_BOX_INDEX));
+    SenseControllerCommand<SenseBusParametersTrait> command;
+    command.m_parameter = box;
+    BMICDevice& channel = controller;
+    if (!command(channel) || !command.m_buffer.get())
+        return success;
+    const ReplyReader reply(command.m_buffer);
+    if (reply.u8(SBP_INQUIRY_VALID) == 0 && reply.u8(SBP_BAY_COUNT) == 0 && reply.u8(SBP_EXPANDER_COUNT) == 0)
+        return success;
+    publishStatus(enclosure, command.m_buffer);
+    publishLocation(enclosure, command.m_buffer);
+    publishPathInfo(enclosure, command.m_buffer);
+    publishProductInfo(enclosure, command.m_buffer);
+    publishBackplaneInfo(enclosure, command.m_buffer, controller.getDevicePtr());
+    publishMarketingName(enclosure.getDevicePtr());
+    return success;
+}
+
+void ReadStorageEnclosureInfo::publishStatus(Schema::StorageEnclosure& enclosure,
+                                             const Common::copy_ptr<_SENSE_BUS_PARAMETERS>& buffer)
+{
+    const ReplyReader reply(buffer);
+    const unsigned char alarm = reply.u8(SBP_ALARM), temperature = reply.u8(SBP_TEMPERATURE);
+    const unsigned char valid = reply.u8(SBP_VALID_ALARM_BITS);
+    enclosure.Clear(SE::ATTR_NAME_FAN_STATUS);
+    enclosure.Clear(SE::ATTR_NAME_POWER_SUPPLY_STATUS);
+    enclosure.Clear(SE::ATTR_NAME_TEMPERATURE_STATUS);
+    enclosure.Clear(SE::ATTR_NAME_STATUS);
+    std::string fan, power, temp;
+    if (valid & 0x01)
+        fan = (alarm & 0x10) ? SE::ATTR_VALUE_FAN_STATUS_DEGRADED
+              : (alarm & 0x01) ? SE::ATTR_VALUE_FAN_STATUS_FAILURE
+                               : SE::ATTR_VALUE_FAN_STATUS_OK;
+    if (reply.u8(SBP_SEP_TYPES) == 3)
+        power = SE::ATTR_VALUE_POWER_SUPPLY_STATUS_NOT_REDUNDANT;
+    if (valid & 0x08)
+        power = (alarm & 0x08) ? SE::ATTR_VALUE_POWER_SUPPLY_STATUS_REDUNDANT_DEGRADED
+                               : SE::ATTR_VALUE_POWER_SUPPLY_STATUS_REDUNDANT;
+    if (valid & 0x02)
+        temp = (temperature & 0x01) ? SE::ATTR_VALUE_TEMPERATURE_STATUS_WARNING_CONDITION
+               : (temperature & 0x02) ? SE::ATTR_VALUE_TEMPERATURE_STATUS_CRITICAL_CONDITION
+                                      : SE::ATTR_VALUE_TEMPERATURE_STATUS_OK;
+    std::string status = SE::ATTR_VALUE_STATUS_OK;
+    if (fan == SE::ATTR_VALUE_FAN_STATUS_DEGRADED || power == SE::ATTR_VALUE_POWER_SUPPLY_STATUS_REDUNDANT_DEGRADED ||
+        temp == SE::ATTR_VALUE_TEMPERATURE_STATUS_WARNING_CONDITION)
+        status = SE::ATTR_VALUE_STATUS_DEGRADED;
+    else if (fan == SE::ATTR_VALUE_FAN_STATUS_FAILURE || temp == SE::ATTR_VALUE_TEMPERATURE_STATUS_CRITICAL_CONDITION)
+        status = SE::ATTR_VALUE_STATUS_CRITICAL;
+    publishEnclosureText(enclosure, SE::ATTR_NAME_FAN_STATUS, fan);
+    publishEnclosureText(enclosure, SE::ATTR_NAME_POWER_SUPPLY_STATUS, power);
+    publishEnclosureText(enclosure, SE::ATTR_NAME_TEMPERATURE_STATUS, temp);
+    publishEnclosureText(enclosure, SE::ATTR_NAME_STATUS, status);
+}
+
+void ReadStorageEnclosureInfo::publishLocation(Schema::StorageEnclosure& enclosure,
+                                               const Common::copy_ptr<_SENSE_BUS_PARAMETERS>& buffer)
+{
+    const ReplyReader reply(buffer);
+    Common::shared_ptr<Core::Device> controller = arrayControllerFinder(enclosure.getDevicePtr());
+    std::string port;
+    const unsigned char active = reply.u8(SBP_ACTIVE_PATH);
+    if (controllerTrue(controller, SE::ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED) && active < SBP_PATHS)
+        port = Common::Trim(reply.text(SBP_LONG_CONNECTOR_NAME + SBP_LONG_NAME_WIDTH * active, SBP_LONG_NAME_WIDTH));
+    if (port.empty())
+        port = reply.text(SBP_PHYSICAL_PORT, 2);
+    publishEnclosureText(enclosure, SE::ATTR_NAME_PORT, port);
+    setEnclosureText(enclosure, SE::ATTR_NAME_BOX, Conversion::toString(static_cast<unsigned int>(reply.u8(SBP_BOX))));
+    publishEnclosureText(enclosure, SE::ATTR_NAME_LOCATION,
+            (reply.u16(SBP_CONNECTION_FLAGS) & 0x0001) ? SE::ATTR_VALUE_LOCATION_EXTERNAL
+                                                        : SE::ATTR_VALUE_LOCATION_INTERNAL);
+}
+
+void ReadStorageEnclosureInfo::publishPathInfo(Schema::StorageEnclosure& enclosure,
+                                               const Common::copy_ptr<_SENSE_BUS_PARAMETERS>& buffer)
+{
+    const ReplyReader reply(buffer);
+    Common::shared_ptr<Core::Device> controller = arrayControllerFinder(enclosure.getDevicePtr());
+    const unsigned char present = reply.u8(SBP_PATH_PRESENT), failed = reply.u8(SBP_PATH_FAILED);
+    if (present || failed)
+        setEnclosureText(enclosure, SE::ATTR_NAME_MULTI_DOMAIN_STATUS,
+            failed ? SE::ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE
+            : (reply.u16(SBP_CONNECTION_FLAGS) & 0x6000) ? SE::ATTR_VALUE_MULTI_DOMAIN_STATUS_CABLING_NOT_RECOMMENDED
+                                                         : SE::ATTR_VALUE_MULTI_DOMAIN_STATUS_OK);
+    if (!controllerTrue(controller, SE::ATTR_NAME_DUAL_DOMAIN_ENABLED))
+        return;
+    const unsigned char activePath = reply.u8(SBP_ACTIVE_PATH);
+    unsigned int activeMask = activePath < SBP_PATHS ? (1u << activePath) : 0u;
+    unsigned int pathMask = present | failed | activeMask;
+    if (reply.u32(SBP_FIXED_LENGTH) > 1275) {
+        activeMask |= reply.u8(SBP_ACTIVE_CONNECTOR_MAP);
+        pathMask |= reply.u8(SBP_CONNECTOR_MAP);
+    }
+    const bool longNames = controllerTrue(controller, SE::ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED);
+    Core::AttributeValueList activePaths, others;
+    for (unsigned int i = 0; i < SBP_PATHS; ++i) {
+        if (!((pathMask >> i) & 1))
+            continue;
+        Core::AttributeValueMap path;
+        path[SE::ATTR_NAME_PORT] = Core::AttributeValue(
+            longNames ? Common::Trim(reply.text(SBP_LONG_CONNECTOR_NAME + SBP_LONG_NAME_WIDTH * i, SBP_LONG_NAME_WIDTH))
+                      : Common::Trim(reply.text(SBP_MULTI_PATH_PORT + 2 * i, 2)));
+        path[SE::ATTR_NAME_BOX] =
+            Core::AttributeValue(Conversion::toString(static_cast<unsigned int>(reply.u8(SBP_MULTI_PATH_BOX + i))));
+        path[SE::ATTR_NAME_MULTI_DOMAIN_STATUS] = Core::AttributeValue(std::string(
+            (failed >> i) & 1 ? SE::ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE : SE::ATTR_VALUE_MULTI_DOMAIN_STATUS_OK));
+        const bool isActive = (activeMask >> i) & 1;
+        path[SE::ATTR_NAME_IS_PATH_ACTIVE] = Core::AttributeValue(
+            std::string(isActive ? SE::ATTR_VALUE_IS_PATH_ACTIVE_TRUE : SE::ATTR_VALUE_IS_PATH_ACTIVE_FALSE));
+        (isActive ? activePaths : others).push_back(Core::AttributeValue(path));
+    }
+    for (Core::AttributeValueList::const_iterator it = others.begin(); it != others.end(); ++it)
+        activePaths.push_back(*it);
+    Core::AttributePublisher::Publish(enclosure,
+                                      Core::Attribute(SE::ATTR_NAME_MULTI_DOMAIN_PATHS, Core::AttributeValue(activePaths)),
+                                      false);
+}
+
+void ReadStorageEnclosureInfo::publishProductInfo(Schema::StorageEnclosure& enclosure,
+                                                  const Common::copy_ptr<_SENSE_BUS_PARAMETERS>& buffer)
+{
+    const ReplyReader reply(buffer);
+    if (reply.u8(SBP_INQUIRY_VALID)) {
+        setEnclosureText(enclosure, SE::ATTR_NAME_PRODUCT_ID, reply.text(SBP_PRODUCT, 16));
+        setEnclosureText(enclosure, SE::ATTR_NAME_VENDOR_ID, reply.text(SBP_VENDOR, 8));
+        setEnclosureText(enclosure, SE::ATTR_NAME_FIRMWARE_REVISION, reply.text(SBP_REVISION, 4));
+    }
+    setEnclosureText(enclosure, SE::ATTR_NAME_SERIAL_NUMBER, reply.text(SBP_CHASSIS_SERIAL, 24));
+}
+
+}  // namespace Operations

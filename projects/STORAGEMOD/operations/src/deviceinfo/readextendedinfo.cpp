@@ -1,0 +1,493 @@
+#include "readextendedinfo.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "attributepublisher.h"
+#include "attributevalue.h"
+#include "bitset.h"
+#include "conversion.h"
+#include "device.h"
+#include "filter.h"
+#include "filterreturn.h"
+#include "nonveldraphysicaldrive.h"
+#include "pagereaders.h"
+#include "pair.h"
+#include "physicaldrive.h"
+#include "physicaldrivenames.h"
+#include "storagefinders.h"
+#include "vornmodnames.h"
+
+namespace Operations {
+
+namespace {
+
+namespace PD = Interface::StorageMod::PhysicalDrive;
+
+// Name constants of this read (each text equals its name).
+#define VORN_EXINFO_NAME(n) const char n[] = #n
+VORN_EXINFO_NAME(OPERATION_READ_EXTENDED_INFO);
+VORN_EXINFO_NAME(ATTR_VALUE_INTERFACE_NVME_SSD);
+VORN_EXINFO_NAME(ATTR_VALUE_INTERFACE_NVME_SSD_4K);
+VORN_EXINFO_NAME(ATTR_NAME_PROTOCOL);
+VORN_EXINFO_NAME(ATTR_VALUE_PROTOCOL_NVME);
+VORN_EXINFO_NAME(ATTR_NAME_MEDIA_TYPE);
+VORN_EXINFO_NAME(ATTR_VALUE_MEDIA_TYPE_SSD);
+VORN_EXINFO_NAME(ATTR_NAME_CURRENT_TEMPERATURE);
+VORN_EXINFO_NAME(ATTR_NAME_EXINFO_SUPPORTED);
+VORN_EXINFO_NAME(ATTR_VALUE_EXINFO_SUPPORTED_TRUE);
+VORN_EXINFO_NAME(ATTR_VALUE_EXINFO_SUPPORTED_FALSE);
+VORN_EXINFO_NAME(ATTR_NAME_EXINFO_SUPPORTED_LOG_PAGE_LIST);
+VORN_EXINFO_NAME(ATTR_NAME_EXINFO_POWER_ON_HOURS);
+VORN_EXINFO_NAME(ATTR_NAME_EXINFO_SSD_UTILIZATION);
+VORN_EXINFO_NAME(ATTR_NAME_EXINFO_LOG_FULL);
+VORN_EXINFO_NAME(ATTR_VALUE_EXINFO_LOG_FULL_TRUE);
+VORN_EXINFO_NAME(ATTR_VALUE_EXINFO_LOG_FULL_FALSE);
+VORN_EXINFO_NAME(ATTR_NAME_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT);
+VORN_EXINFO_NAME(ATTR_VALUE_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT_TRUE);
+VORN_EXINFO_NAME(ATTR_VALUE_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT_FALSE);
+VORN_EXINFO_NAME(ATTR_NAME_EXINFO_POWER_CYCLES);
+VORN_EXINFO_NAME(ATTR_NAME_EXINFO_SSD_REMAINING_DAYS_UNTIL_WEAROUT);
+VORN_EXINFO_NAME(ATTR_NAME_EXINFO_HAS_56DAY_WARNING);
+VORN_EXINFO_NAME(ATTR_VALUE_EXINFO_HAS_56DAY_WARNING_TRUE);
+VORN_EXINFO_NAME(ATTR_VALUE_EXINFO_HAS_56DAY_WARNING_FALSE);
+VORN_EXINFO_NAME(ATTR_NAME_EXINFO_HAS_UTILIZATION_WARNING);
+VORN_EXINFO_NAME(ATTR_VALUE_EXINFO_HAS_UTILIZATION_WARNING_2PERCENT);
+VORN_EXINFO_NAME(ATTR_VALUE_EXINFO_HAS_UTILIZATION_WARNING_5PERCENT);
+VORN_EXINFO_NAME(ATTR_VALUE_EXINFO_HAS_UTILIZATION_WARNING_NONE);
+// Non-array drive health.
+VORN_EXINFO_NAME(ATTR_NAME_STATUS);
+VORN_EXINFO_NAME(ATTR_VALUE_STATUS_OK);
+VORN_EXINFO_NAME(ATTR_VALUE_STATUS_PREDICTIVE_FAILURE);
+VORN_EXINFO_NAME(ATTR_NAME_WARNING_AVAILABLE_SPARE_SPACE_BELOW_THRESHOLD);
+VORN_EXINFO_NAME(ATTR_NAME_WARNING_TEMPERATURE_EXCEEDED_CRITICAL_THRESHOLD);
+VORN_EXINFO_NAME(ATTR_NAME_WARNING_DEVICE_RELIABILITY_DEGRADED);
+VORN_EXINFO_NAME(ATTR_NAME_WARNING_MEDIA_IN_READ_ONLY_MODE);
+VORN_EXINFO_NAME(ATTR_NAME_WARNING_VOLATILE_MEMORY_BACKUP_DEVICE_FAILED);
+// Adapter.
+VORN_EXINFO_NAME(ATTR_NAME_ADAPTER_TYPE);
+VORN_EXINFO_NAME(ATTR_VALUE_ADAPTER_TYPE_NVME);
+VORN_EXINFO_NAME(ATTR_NAME_NVME_DATA_EXTRACTION_METHOD);
+VORN_EXINFO_NAME(ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_SCSI_FALLBACK);
+#undef VORN_EXINFO_NAME
+
+const unsigned int kLogTimeout = 15;
+
+void P(Core::Device& drive, const std::string& name, const Core::AttributeValue& value)
+{
+    Core::AttributePublisher::Publish(drive, Core::Attribute(name, value), false);
+}
+
+void PText(Core::Device& drive, const std::string& name, const std::string& text)
+{
+    P(drive, name, Core::AttributeValue(text));
+}
+
+std::string percentText(double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%f", value);
+    return text;
+}
+
+template <std::size_t N>
+std::string pageListText(const Common::bitset<N>& pages)
+{
+    std::string text;
+    char code[8];
+    for (std::size_t p = 0; p < N; ++p) {
+        if (!pages.test(p))
+            continue;
+        std::snprintf(code, sizeof code, "%02x ", static_cast<unsigned int>(p));
+        text += code;
+    }
+    return text;
+}
+
+// The bytes of a log page that both arrived and lie inside the page the
+// drive describes (4-byte header and its page length), within `size`.
+unsigned int logPageEnd(const unsigned char* page, unsigned int size)
+{
+    if (size < 4)
+        return 0;
+    const unsigned int end = 4u + ((static_cast<unsigned int>(page[2]) << 8) | page[3]);
+    return end < size ? end : size;
+}
+
+}  // namespace
+
+unsigned int ReadExtendedInfo::LogPageEnd(const unsigned char* page, unsigned int size)
+{
+    return logPageEnd(page, size);
+}
+
+namespace {
+
+unsigned int be16(const unsigned char* at) { return (static_cast<unsigned int>(at[0]) << 8) | at[1]; }
+
+unsigned int be32(const unsigned char* at)
+{
+    return (static_cast<unsigned int>(at[0]) << 24) | (static_cast<unsigned int>(at[1]) << 16) |
+           (static_cast<unsigned int>(at[2]) << 8) | at[3];
+}
+
+// A pass-through log read with the long time-out.
+template <class Command>
+bool sendLog(Command& command, SCSIDevice& scsi)
+{
+    command.PassThrough(true);
+    command.NoCache(true);
+    command.SetTimeout(kLogTimeout);
+    return command(scsi);
+}
+
+// One page of an ATA log into a zero-filled 512-byte buffer.
+bool readLog(ATADevice& ata, unsigned char address, unsigned char page, unsigned char (&buffer)[512])
+{
+    std::memset(buffer, 0, sizeof buffer);
+    ATAReadLogExt command(address, page, 1, buffer, 512);
+    return command(ata);
+}
+
+bool hasInterface(const Core::Device& drive, const char* value)
+{
+    return drive.hasAttributeAndIs(PD::ATTR_NAME_INTERFACE, value);
+}
+
+}  // namespace
+
+ReadExtendedInfo::ReadExtendedInfo() : Core::DeviceOperation(MODIFIER_DEFAULT) {}
+ReadExtendedInfo::~ReadExtendedInfo() {}
+std::string ReadExtendedInfo::nameImpl() const { return OPERATION_READ_EXTENDED_INFO; }
+Core::DeviceOperation::EnType ReadExtendedInfo::eTypeImpl() const { return READ; }
+
+Common::shared_ptr<Core::Filter> ReadExtendedInfo::pFilterImpl() const
+{
+    class ReadExtendedInfoFilter : public Core::Filter {
+    public:
+        virtual Core::FilterReturn applyImpl(Common::shared_ptr<Core::Device> device) const
+        {
+            Core::FilterReturn verdict;
+            static const char* const offered[] = {PD::ATTR_VALUE_INTERFACE_SAS_SSD,
+                                                  PD::ATTR_VALUE_INTERFACE_SATA_SSD_4K,
+                                                  PD::ATTR_VALUE_INTERFACE_SATA_SSD,
+                                                  PD::ATTR_VALUE_INTERFACE_NVME_HDD,
+                                                  PD::ATTR_VALUE_INTERFACE_NVME_HDD_4K,
+                                                  ATTR_VALUE_INTERFACE_NVME_SSD,
+                                                  ATTR_VALUE_INTERFACE_NVME_SSD_4K};
+            for (const char* value : offered)
+                if (device && hasInterface(*device, value))
+                    return verdict;
+            verdict = Interface::VORNMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE;
+            return verdict;
+        }
+    };
+    return Common::shared_ptr<Core::Filter>(new ReadExtendedInfoFilter());
+}
+
+Core::OperationReturn ReadExtendedInfo::visit(Schema::PhysicalDrive& drive)
+{
+    if (hasInterface(drive, PD::ATTR_VALUE_INTERFACE_SAS_SSD))
+        PublishLogInfoSAS(drive, drive);
+    else if (hasInterface(drive, PD::ATTR_VALUE_INTERFACE_SATA_SSD))
+        PublishLogInfoSATA(drive, drive);
+    return Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+}
+
+Core::OperationReturn ReadExtendedInfo::visit(Schema::NonVeldraPhysicalDrive& drive)
+{
+    Common::shared_ptr<Core::Device> storageSystem = storageSystemFinder(drive.getDevicePtr());
+    const bool sas = hasInterface(drive, PD::ATTR_VALUE_INTERFACE_SAS);
+    const bool sasSsd = hasInterface(drive, PD::ATTR_VALUE_INTERFACE_SAS_SSD);
+    const bool sata = hasInterface(drive, PD::ATTR_VALUE_INTERFACE_SATA);
+    const bool sataSsd = hasInterface(drive, PD::ATTR_VALUE_INTERFACE_SATA_SSD);
+    bool nvme = hasInterface(drive, PD::ATTR_VALUE_INTERFACE_NVME_HDD) ||
+                hasInterface(drive, PD::ATTR_VALUE_INTERFACE_NVME_HDD_4K) ||
+                hasInterface(drive, ATTR_VALUE_INTERFACE_NVME_SSD) || hasInterface(drive, ATTR_VALUE_INTERFACE_NVME_SSD_4K);
+    if (!nvme && storageSystem)
+        nvme = storageSystem->hasAttributeAndIs(ATTR_NAME_ADAPTER_TYPE, ATTR_VALUE_ADAPTER_TYPE_NVME);
+    if (nvme)
+        PublishLogInfoNVME(drive, drive, drive);
+    else if (sas || sasSsd)
+        PublishLogInfoSAS(drive, drive);
+    else if (sata || sataSsd)
+        PublishLogInfoSATA(drive, drive);
+    return Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+}
+
+// ---------------------------------------------------------------------------
+// Wear computations.
+
+unsigned int ReadExtendedInfo::RemainingDays(double usedPercent, double powerOnHours)
+{
+    double remaining = 100.0 - usedPercent;
+    if (usedPercent > 100.0) {
+        remaining = 0.0;
+        usedPercent = 100.0;
+    }
+    const double days = remaining / ((usedPercent / powerOnHours) * 24.0);
+    if (!(days > 0.0))
+        return 0;
+    if (days >= 4294967295.0)
+        return 4294967295u;
+    return static_cast<unsigned int>(days);
+}
+
+namespace {
+
+void publishWear(Core::Device& drive, double usedPercent, double powerOnHours)
+{
+    const unsigned int days = ReadExtendedInfo::RemainingDays(usedPercent, powerOnHours);
+    const double used = usedPercent > 100.0 ? 100.0 : usedPercent;
+    PText(drive, ATTR_NAME_EXINFO_SSD_REMAINING_DAYS_UNTIL_WEAROUT, Conversion::toString(days));
+    PText(drive, ATTR_NAME_EXINFO_HAS_56DAY_WARNING,
+          days <= 56 ? ATTR_VALUE_EXINFO_HAS_56DAY_WARNING_TRUE : ATTR_VALUE_EXINFO_HAS_56DAY_WARNING_FALSE);
+    PText(drive, ATTR_NAME_EXINFO_HAS_UTILIZATION_WARNING,
+          used >= 98.0   ? ATTR_VALUE_EXINFO_HAS_UTILIZATION_WARNING_2PERCENT
+          : used >= 95.0 ? ATTR_VALUE_EXINFO_HAS_UTILIZATION_WARNING_5PERCENT
+                         : ATTR_VALUE_EXINFO_HAS_UTILIZATION_WARNING_NONE);
+}
+
+}  // namespace
+
+void ReadExtendedInfo::PublishWearoutValues(double usedPercent, unsigned long long powerOnHours, Core::Device& drive)
+{
+    if (!(usedPercent > 0.0) || powerOnHours == 0)
+        return;
+    publishWear(drive, usedPercent, static_cast<double>(powerOnHours));
+}
+
+void ReadExtendedInfo::PublishDaysUntilWearout(Core::Device& drive, double usedPercent, double powerOnHours)
+{
+    if (powerOnHours > 0.0 && usedPercent > 0.0) {
+        publishWear(drive, usedPercent, powerOnHours);
+        return;
+    }
+    PText(drive, ATTR_NAME_EXINFO_HAS_56DAY_WARNING, ATTR_VALUE_EXINFO_HAS_56DAY_WARNING_FALSE);
+    PText(drive, ATTR_NAME_EXINFO_HAS_UTILIZATION_WARNING, ATTR_VALUE_EXINFO_HAS_UTILIZATION_WARNING_NONE);
+}
+
+unsigned int ReadExtendedInfo::ReadStandardPagePowerOnHours(ATADevice& ata, bool& read)
+{
+    unsigned char page[512];
+    read = readLog(ata, 0x04, 0x01, page);
+    if (!read)
+        return 0;
+    return static_cast<unsigned int>(page[16]) | (static_cast<unsigned int>(page[17]) << 8) |
+           (static_cast<unsigned int>(page[18]) << 16) | (static_cast<unsigned int>(page[19]) << 24);
+}
+
+unsigned int ReadExtendedInfo::ReadStandardPagePowerOnHours(ATADevice& ata)
+{
+    bool read = false;
+    return ReadStandardPagePowerOnHours(ata, read);
+}
+
+unsigned char ReadExtendedInfo::ReadStandardPageUsage(ATADevice& ata, bool& read)
+{
+    unsigned char page[512];
+    read = readLog(ata, 0x04, 0x07, page);
+    if (!read)
+        return 0;
+    return page[8] > 100 ? 100 : page[8];
+}
+
+unsigned char ReadExtendedInfo::ReadStandardPageUsage(ATADevice& ata)
+{
+    bool read = false;
+    return ReadStandardPageUsage(ata, read);
+}
+
+// ---------------------------------------------------------------------------
+// SAS.
+
+void ReadExtendedInfo::PublishLogInfoSAS(Core::Device& drive, SCSIDevice& scsi)
+{
+    Common::bitset<256ul> pages;
+    pages.reset();
+    ReadSupportedLogPages list(pages);
+    if (!sendLog(list, scsi))
+        return;
+    drive.Receive(Core::Attribute(ATTR_NAME_EXINFO_SUPPORTED_LOG_PAGE_LIST, Core::AttributeValue(pageListText(pages))));
+
+    double used = 0.0;
+    unsigned int hours = 0;
+    bool supported = false;
+    bool trip = false;
+
+    if (pages.test(0x36)) {
+        _WLL_PAGE_36 wear;
+        std::memset(&wear, 0, sizeof wear);
+        ReadWLLPage read(wear);
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&wear);
+        // The fields read span bytes 18 to 29 of the page.
+        if (sendLog(read, scsi) && logPageEnd(bytes, sizeof wear) >= 30) {
+            hours = be16(bytes + 18);
+            PText(drive, ATTR_NAME_EXINFO_POWER_ON_HOURS, Conversion::toString(hours));
+            used = be16(bytes + 26) / 100.0;
+            PText(drive, ATTR_NAME_EXINFO_SSD_UTILIZATION, percentText(used));
+            PText(drive, ATTR_NAME_EXINFO_LOG_FULL,
+                  be16(bytes + 28) == 0xFFFF ? ATTR_VALUE_EXINFO_LOG_FULL_TRUE : ATTR_VALUE_EXINFO_LOG_FULL_FALSE);
+            supported = true;
+        }
+    } else if (pages.test(0x11) && pages.test(0x15)) {
+        _SSMLOG_PAGE_11 media;
+        std::memset(&media, 0, sizeof media);
+        ReadSSMLogPage readMedia(media);
+        if (readMedia(scsi) && logPageEnd(reinterpret_cast<const unsigned char*>(&media), sizeof media) >= 12) {
+            const unsigned char percent = media.percentageUsedEnduranceIndicator;
+            used = percent > 100 ? 100.0 : percent;
+            PText(drive, ATTR_NAME_EXINFO_SSD_UTILIZATION, percentText(used));
+            supported = true;
+        }
+        _PDLOG_PAGE_15 scan;
+        std::memset(&scan, 0, sizeof scan);
+        ReadPDLogPage readScan(scan);
+        if (readScan(scsi) && logPageEnd(reinterpret_cast<const unsigned char*>(&scan), sizeof scan) >= 12) {
+            hours = static_cast<unsigned int>(scan.accumulatedPowerOnMinutes / 60.0);
+            PText(drive, ATTR_NAME_EXINFO_POWER_ON_HOURS, Conversion::toString(hours));
+        }
+    }
+
+    PText(drive, ATTR_NAME_EXINFO_SUPPORTED,
+          supported ? ATTR_VALUE_EXINFO_SUPPORTED_TRUE : ATTR_VALUE_EXINFO_SUPPORTED_FALSE);
+
+    if (pages.test(0x2F)) {
+        _WLL_PAGE_2F_PARAM_0 exceptions;
+        std::memset(&exceptions, 0, sizeof exceptions);
+        ReadWLLSmartPageParam0 readExceptions(exceptions);
+        if (sendLog(readExceptions, scsi) && logPageEnd(exceptions.bytes, sizeof exceptions) >= 10) {
+            trip = exceptions.bytes[8] == 0x5D && exceptions.bytes[9] == 0x73;
+            PText(drive, ATTR_NAME_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT,
+                  trip ? ATTR_VALUE_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT_TRUE
+                       : ATTR_VALUE_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT_FALSE);
+        }
+        _WLL_PAGE_2F_PARAM_4 cycles;
+        std::memset(&cycles, 0, sizeof cycles);
+        ReadWLLSmartPageParam4 readCycles(cycles);
+        // A drive that ignores the parameter pointer answers from parameter
+        // 0000h: only parameter 0004h carries the count.
+        if (sendLog(readCycles, scsi) && be16(cycles.bytes + 4) == 0x0004 &&
+            logPageEnd(cycles.bytes, sizeof cycles) >= 12)
+            PText(drive, ATTR_NAME_EXINFO_POWER_CYCLES, Conversion::toString(be32(cycles.bytes + 8)));
+    }
+
+    if (supported && !trip)
+        PublishDaysUntilWearout(drive, used, static_cast<double>(hours));
+}
+
+// ---------------------------------------------------------------------------
+// SATA.
+
+void ReadExtendedInfo::PublishLogInfoSATA(Core::Device& drive, ATADevice& ata)
+{
+    unsigned char directory[512];
+    if (!readLog(ata, 0x00, 0x00, directory))
+        return;
+    Common::bitset<256ul> listed;
+    listed.reset();
+    for (unsigned int a = 0; a < 256; ++a)
+        if (directory[2 * a] != 0 || directory[2 * a + 1] != 0)
+            listed.set(a);
+    drive.Receive(Core::Attribute(ATTR_NAME_EXINFO_SUPPORTED_LOG_PAGE_LIST, Core::AttributeValue(pageListText(listed))));
+
+    bool supported = false;
+    if (listed.test(0xB6)) {
+        unsigned char wear[512];
+        if (readLog(ata, 0xB6, 0x00, wear)) {
+            const unsigned int hours = be16(wear + 18);
+            PText(drive, ATTR_NAME_EXINFO_POWER_ON_HOURS, Conversion::toString(hours));
+            const double used = be16(wear + 26) / 100.0;
+            PText(drive, ATTR_NAME_EXINFO_SSD_UTILIZATION, percentText(used));
+            PublishWearoutValues(used, hours, drive);
+            PText(drive, ATTR_NAME_EXINFO_LOG_FULL,
+                  be16(wear + 28) == 0xFFFF ? ATTR_VALUE_EXINFO_LOG_FULL_TRUE : ATTR_VALUE_EXINFO_LOG_FULL_FALSE);
+            supported = true;
+        }
+    } else if (listed.test(0x04)) {
+        // Only statistics actually read are published and count as support.
+        bool hoursRead = false, usageRead = false;
+        const unsigned int hours = ReadStandardPagePowerOnHours(ata, hoursRead);
+        const unsigned char usage = ReadStandardPageUsage(ata, usageRead);
+        if (hoursRead)
+            PText(drive, ATTR_NAME_EXINFO_POWER_ON_HOURS, Conversion::toString(hours));
+        if (usageRead)
+            PText(drive, ATTR_NAME_EXINFO_SSD_UTILIZATION, Conversion::toString(usage));
+        if (hoursRead && usageRead)
+            PublishWearoutValues(usage, hours, drive);
+        supported = hoursRead || usageRead;
+    }
+    PText(drive, ATTR_NAME_EXINFO_SUPPORTED,
+          supported ? ATTR_VALUE_EXINFO_SUPPORTED_TRUE : ATTR_VALUE_EXINFO_SUPPORTED_FALSE);
+}
+
+// ---------------------------------------------------------------------------
+// NVMe.
+
+void ReadExtendedInfo::PublishLogInfoNVME(Core::Device& drive, NVMEDevice& nvme, SCSIDevice& scsi)
+{
+    NVMEGetSmartLog smart;
+    const bool native = smart(nvme);
+    PText(drive, ATTR_NAME_EXINFO_SUPPORTED, native ? ATTR_VALUE_EXINFO_SUPPORTED_TRUE : ATTR_VALUE_EXINFO_SUPPORTED_FALSE);
+    if (native) {
+        const _NVM_GET_LOG_PAGE_SMART_HEALTH_INFORMATION_LOG_ENTRY& log = *smart.result();
+        // An NVMe SSD; a drive already known to use 4096-byte blocks keeps
+        // the 4K form.
+        const std::string known = drive.getValueFor(PD::ATTR_NAME_INTERFACE);
+        const bool blocks4k = known.size() > 3 && known.compare(known.size() - 3, 3, "_4K") == 0;
+        PText(drive, PD::ATTR_NAME_INTERFACE, blocks4k ? ATTR_VALUE_INTERFACE_NVME_SSD_4K : ATTR_VALUE_INTERFACE_NVME_SSD);
+        PText(drive, ATTR_NAME_PROTOCOL, ATTR_VALUE_PROTOCOL_NVME);
+        PText(drive, ATTR_NAME_MEDIA_TYPE, ATTR_VALUE_MEDIA_TYPE_SSD);
+        const unsigned char warning = log.criticalWarning;
+        PText(drive, ATTR_NAME_STATUS, (warning & 0x0F) ? ATTR_VALUE_STATUS_PREDICTIVE_FAILURE : ATTR_VALUE_STATUS_OK);
+        static const char* const warnings[] = {ATTR_NAME_WARNING_AVAILABLE_SPARE_SPACE_BELOW_THRESHOLD,
+                                               ATTR_NAME_WARNING_TEMPERATURE_EXCEEDED_CRITICAL_THRESHOLD,
+                                               ATTR_NAME_WARNING_DEVICE_RELIABILITY_DEGRADED,
+                                               ATTR_NAME_WARNING_MEDIA_IN_READ_ONLY_MODE,
+                                               ATTR_NAME_WARNING_VOLATILE_MEMORY_BACKUP_DEVICE_FAILED};
+        for (unsigned int bit = 0; bit < 5; ++bit) {
+            const std::string name = warnings[bit];
+            const std::string value = "ATTR_VALUE" + name.substr(std::strlen("ATTR_NAME"));
+            PText(drive, name, value + ((warning >> bit) & 1 ? "_TRUE" : "_FALSE"));
+        }
+        // Kelvin to Celsius; 273 K or less has no reading to publish.
+        const unsigned int kelvin = log.compositeTemperature[0] | (log.compositeTemperature[1] << 8);
+        if (kelvin > 273)
+            P(drive, ATTR_NAME_CURRENT_TEMPERATURE, Core::AttributeValue(static_cast<unsigned short>(kelvin - 273)));
+        const unsigned char used = log.percentageUsed;
+        unsigned long long hours = 0;
+        for (int i = 7; i >= 0; --i)
+            hours = (hours << 8) | log.powerOnHours[i];
+        PText(drive, ATTR_NAME_EXINFO_SSD_UTILIZATION, Conversion::toString(used));
+        PText(drive, ATTR_NAME_EXINFO_POWER_ON_HOURS, Conversion::toString(hours));
+        const bool tripped = (warning & 0x04) && used >= 100;
+        if (!tripped)
+            PublishDaysUntilWearout(drive, used, static_cast<double>(hours));
+        PText(drive, ATTR_NAME_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT,
+              tripped ? ATTR_VALUE_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT_TRUE
+                      : ATTR_VALUE_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT_FALSE);
+        return;
+    }
+
+    Common::bitset<512ul> pages;
+    pages.reset();
+    ReadNVMESupportedLogPages list(pages);
+    if (!sendLog(list, scsi))
+        return;
+    drive.Receive(Core::Attribute(ATTR_NAME_EXINFO_SUPPORTED_LOG_PAGE_LIST, Core::AttributeValue(pageListText(pages))));
+    if (!pages.test(0x2F))
+        return;
+    _WLL_PAGE_2F_PARAM_0 exceptions;
+    std::memset(&exceptions, 0, sizeof exceptions);
+    ReadWLLSmartPageParam0 readExceptions(exceptions);
+    if (!sendLog(readExceptions, scsi))
+        return;
+    Common::shared_ptr<Core::Device> storageSystem = storageSystemFinder(drive.getDevicePtr());
+    if (storageSystem)
+        PText(*storageSystem, ATTR_NAME_NVME_DATA_EXTRACTION_METHOD, ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_SCSI_FALLBACK);
+    const unsigned char temperature = exceptions.bytes[10];
+    if (logPageEnd(exceptions.bytes, sizeof exceptions) >= 11 && temperature >= 1 && temperature <= 254)
+        P(drive, ATTR_NAME_CURRENT_TEMPERATURE, Core::AttributeValue(temperature));
+}
+
+}  // namespace Operations

@@ -1,0 +1,265 @@
+#include "readportinfo.h"
+
+#include <cstring>
+
+#include "arraycontroller.h"
+#include "attributepublisher.h"
+#include "attributevalue.h"
+#include "commonstring.h"
+#include "controllercommand.h"
+#include "controllertraits.h"
+#include "controllerwrappers.h"
+#include "devicecommandreturn.h"
+#include "discoverports.h"
+#include "filter.h"
+#include "filterreturn.h"
+#include "port.h"
+#include "replyreader.h"
+#include "storagefinders.h"
+#include "vornmodnames.h"
+
+namespace Operations {
+
+namespace {
+
+namespace PI {
+#define VORN_PI_NAME(n) const char n[] = #n
+VORN_PI_NAME(OPERATION_READ_PORT_INFO);
+VORN_PI_NAME(ATTR_NAME_PORT_ID);
+VORN_PI_NAME(ATTR_NAME_PORT_LOCATION);
+VORN_PI_NAME(ATTR_VALUE_PORT_LOCATION_INTERNAL);
+VORN_PI_NAME(ATTR_NAME_PORT_CONNECTION_NUMBER);
+VORN_PI_NAME(ATTR_NAME_PORT_PHY_COUNT);
+VORN_PI_NAME(ATTR_NAME_CONTROLLER_PORT_RATE_LIMIT_SUPPORTED);
+VORN_PI_NAME(ATTR_NAME_CONTROLLER_SUPPORTS_BP_DISCOVERY_PROTOCOL_CMD_GET_CURRENT);
+VORN_PI_NAME(ATTR_NAME_REBOOT_REQUIRED_FOR_BACKPLANE_DISCOVERY_PROTOCOL);
+VORN_PI_NAME(ATTR_VALUE_REBOOT_REQUIRED_FOR_BACKPLANE_DISCOVERY_PROTOCOL_TRUE);
+VORN_PI_NAME(ATTR_NAME_LINK_WIDTH);
+VORN_PI_NAME(ATTR_NAME_BP_CURRENT_DISCOVERY_PROTOCOL);
+VORN_PI_NAME(ATTR_NAME_BP_NEXT_REBOOT_DISCOVERY_PROTOCOL);
+VORN_PI_NAME(ATTR_NAME_BP_NEXT_REBOOT_LINK_WIDTH);
+VORN_PI_NAME(ATTR_NAME_BP_DEFAULT_DISCOVERY_PROTOCOL);
+VORN_PI_NAME(ATTR_NAME_BP_FOUND_CONNECTOR_PROTOCOL);
+VORN_PI_NAME(ATTR_VALUE_BP_CURRENT_DISCOVERY_PROTOCOL_DIRECT_ATTACH);
+VORN_PI_NAME(ATTR_VALUE_BP_NEXT_REBOOT_DISCOVERY_PROTOCOL_DIRECT_ATTACH);
+VORN_PI_NAME(ATTR_NAME_PORT_LINK_WIDTH_1_SUPPORTED);
+VORN_PI_NAME(ATTR_NAME_PORT_LINK_WIDTH_2_SUPPORTED);
+VORN_PI_NAME(ATTR_NAME_PORT_LINK_WIDTH_4_SUPPORTED);
+VORN_PI_NAME(ATTR_NAME_CURRENT_TARGET_COUNT);
+VORN_PI_NAME(ATTR_NAME_PENDING_TARGET_COUNT);
+#undef VORN_PI_NAME
+}  // namespace PI
+
+// _SUBSYSTEM_PARAMETERS.
+const unsigned int SS_INTERNAL_COUNT = 492;
+const unsigned int SS_ADDITIONAL_INTERNAL = 708, SS_ADDITIONAL_EXTERNAL = 964, ADDITIONAL_SIZE = 32, RECORDS = 8;
+// _BP_DISCOVERY_PROTOCOL_DATA.
+const unsigned int BP_RECORDS = 2, BP_RECORD_SIZE = 6, BP_CONNECTORS = 16;
+// Feature page 0Eh subpage 07h.
+const unsigned int FP_ALLOWED = 4, FP_LINK_WIDTH_SUPPORT = 22, FP_SIZE = 23;
+
+void publishText(Core::Device& device, const char* name, const std::string& text)
+{
+    Core::AttributePublisher::Publish(device, Core::Attribute(name, Core::AttributeValue(text)), false);
+}
+
+// Protocol code to the value of one setting ("CURRENT", "NEXT_REBOOT",
+// "DEFAULT").
+std::string protocolText(const char* setting, unsigned char code)
+{
+    static const char* const names[] = {"AUTODETECT", "UBM_SAS_SATA", "SGPIO", "UNKNOWN",
+                                        "UNKNOWN", "UBM_PCIE", "VPP", "DIRECT_ATTACH"};
+    return std::string("ATTR_VALUE_BP_") + setting + "_DISCOVERY_PROTOCOL_" + (code < 8 ? names[code] : "UNKNOWN");
+}
+
+std::string foundText(unsigned char code)
+{
+    static const char* const names[] = {"NO_MANAGEMENT", "DIRECT_SGPIO", "SGPIO_OVER_SMP",
+                                        "SES_OVER_STP_ATAPI", "I2C_QVN_KESTRUNE", "I2C_QVN_KOVRITH_BACKPLANE",
+                                        "I2C_QVN_UBM_BACKPLANE", "I2C_QVN_UBM_TYPE1_BACKPLANE", "NOT_CONNECTED",
+                                        "MIXED", "VPP", "DIRECT_ATTACH"};
+    return std::string("ATTR_VALUE_BP_FOUND_CONNECTOR_PROTOCOL_") + (code < 12 ? names[code] : "UNKNOWN");
+}
+
+std::string flagText(const char* name, bool set)
+{
+    return "ATTR_VALUE" + std::string(name).substr(9) + (set ? "_TRUE" : "_FALSE");
+}
+
+// One protocol read (N = 0 current, 1 next reboot, 3 default): true with
+// the connector's record when the read ran and answered.
+template <unsigned int N>
+bool readProtocols(BMICDevice& device, unsigned char connection, Core::OperationReturn& result, unsigned char record[3])
+{
+    SenseBPDiscoveryProtocolClass<SenseControllerCommand<SenseBPDiscoveryProtocolGetCurrentTrait>,
+                                  SenseBPDiscoveryProtocolGetCurrentTrait, N>
+        command;
+    if (!DeviceCommandReturn::executeCommand(command, device, result) || !command.m_buffer.get())
+        return false;
+    const ReplyReader reply(command.m_buffer);
+    const unsigned int at = BP_RECORDS + BP_RECORD_SIZE * connection;
+    for (unsigned int i = 0; i < 3; ++i)
+        record[i] = reply.u8(at + i);
+    return true;
+}
+
+}  // namespace
+
+ReadPortInfo::ReadPortInfo() : Core::DeviceOperation(MODIFIER_DEFAULT) {}
+ReadPortInfo::~ReadPortInfo() {}
+std::string ReadPortInfo::nameImpl() const { return PI::OPERATION_READ_PORT_INFO; }
+Core::DeviceOperation::EnType ReadPortInfo::eTypeImpl() const { return READ; }
+
+Common::shared_ptr<Core::Filter> ReadPortInfo::pFilterImpl() const
+{
+    class ReadReadPortInfoFilter : public Core::Filter {
+    public:
+        virtual Core::FilterReturn applyImpl(Common::shared_ptr<Core::Device>) const { return Core::FilterReturn(); }
+    };
+    return Common::shared_ptr<Core::Filter>(new ReadReadPortInfoFilter());
+}
+
+Core::OperationReturn ReadPortInfo::visit(Schema::Port& port)
+{
+    Core::OperationReturn result(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+    Common::shared_ptr<Core::Device> found = arrayControllerFinder(port.getDevicePtr());
+    Schema::ArrayController* controller = dynamic_cast<Schema::ArrayController*>(found.get());
+    if (!controller)
+        return result;
+    return readInfo(port, *controller, *controller);
+}
+
+Core::OperationReturn ReadPortInfo::readInfo(Schema::Port& port, Schema::ArrayController& controller,
+                                             BMICDevice& device)
+{
+    Core::OperationReturn result(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+    SenseControllerCommand<IdentifyControllerTrait> identify;
+    if (!DeviceCommandReturn::executeCommand(identify, device, result))
+        return result;
+    const bool rateLimit = controller.hasAttributeAndIsTrue(PI::ATTR_NAME_CONTROLLER_PORT_RATE_LIMIT_SUPPORTED);
+    const bool internal = port.hasAttributeAndIs(PI::ATTR_NAME_PORT_LOCATION, PI::ATTR_VALUE_PORT_LOCATION_INTERNAL);
+    const unsigned char portNumber = Common::toByte(port.getValueFor(PI::ATTR_NAME_PORT_ID));
+
+    SenseControllerCommand<SenseSubsystemInformationTrait> subsystem;
+    SenseControllerCommand<SenseControllerParametersTrait> parameters;
+    const bool subsystemRead = subsystem(device);
+    const bool parametersRead = subsystemRead && parameters(device);
+    if (subsystemRead && parametersRead && subsystem.m_buffer.get() && parameters.m_buffer.get()) {
+        const ReplyReader reply(subsystem.m_buffer);
+        const int index = internal ? portNumber : static_cast<int>(portNumber) - reply.u8(SS_INTERNAL_COUNT);
+        // Only a number that names one of the group's eight records.
+        if (index >= 0 && index < static_cast<int>(RECORDS)) {
+            _ADDITIONAL_PHYSICAL_PORT_INFO record;
+            reply.copy((internal ? SS_ADDITIONAL_INTERNAL : SS_ADDITIONAL_EXTERNAL) + ADDITIONAL_SIZE * index,
+                       sizeof record, reinterpret_cast<unsigned char*>(&record));
+            if (rateLimit)
+                DiscoverPorts::PublishPhyRateLimit(&port, subsystem.m_buffer, internal, static_cast<unsigned long>(index));
+            DiscoverPorts::PublishPortInfo(controller, &port, record, identify.m_buffer, parameters.m_buffer, portNumber);
+            if (!internal)
+                DiscoverPorts::PublishExternalCableInfo(controller, &port, subsystem.m_buffer,
+                                                        static_cast<unsigned long>(index));
+        }
+    }
+    if (port.hasAttribute(PI::ATTR_NAME_PORT_CONNECTION_NUMBER))
+        PublishBPDiscoveryProtocols(controller, device, port, identify.m_buffer,
+                                    Common::toByte(port.getValueFor(PI::ATTR_NAME_PORT_CONNECTION_NUMBER)), result);
+    return result;
+}
+
+void ReadPortInfo::PublishBPDiscoveryProtocols(Schema::ArrayController& controller, BMICDevice& device,
+                                               Schema::Port& port, Common::copy_ptr<_IDENTIFY_CONTROLLER>,
+                                               unsigned char connection, Core::OperationReturn& result)
+{
+    if (!controller.hasAttributeAndIsTrue(PI::ATTR_NAME_CONTROLLER_SUPPORTS_BP_DISCOVERY_PROTOCOL_CMD_GET_CURRENT))
+        return;
+    // The replies hold 16 connectors: another number names none of them.
+    if (connection >= BP_CONNECTORS)
+        return;
+    std::string current = protocolText("CURRENT", 0xFF), next = protocolText("NEXT_REBOOT", 0xFF);
+    std::string fallback = protocolText("DEFAULT", 0xFF), found = foundText(0xFF);
+    unsigned char currentCode = 0, currentWidth = 0, nextCode = 0, nextWidth = 0;
+    bool currentRead = false, nextRead = false;
+
+    unsigned char record[3];
+    if (readProtocols<0>(device, connection, result, record)) {
+        currentRead = true;
+        Core::AttributePublisher::Publish(port, Core::Attribute(PI::ATTR_NAME_LINK_WIDTH, Core::AttributeValue(record[2])),
+                                          false);
+        currentCode = record[0];
+        current = protocolText("CURRENT", currentCode);
+        currentWidth = record[2];
+        found = foundText(record[1]);
+    }
+    if (readProtocols<1>(device, connection, result, record)) {
+        nextRead = true;
+        nextCode = record[0];
+        next = protocolText("NEXT_REBOOT", nextCode);
+        nextWidth = record[2];
+    }
+    if (readProtocols<3>(device, connection, result, record))
+        fallback = protocolText("DEFAULT", record[0]);
+
+    // Only two settings actually read can disagree.
+    if (currentRead && nextRead && currentCode != nextCode)
+        publishText(controller, PI::ATTR_NAME_REBOOT_REQUIRED_FOR_BACKPLANE_DISCOVERY_PROTOCOL,
+                    PI::ATTR_VALUE_REBOOT_REQUIRED_FOR_BACKPLANE_DISCOVERY_PROTOCOL_TRUE);
+    publishText(port, PI::ATTR_NAME_BP_CURRENT_DISCOVERY_PROTOCOL, current);
+    publishText(port, PI::ATTR_NAME_BP_NEXT_REBOOT_DISCOVERY_PROTOCOL, next);
+    Core::AttributePublisher::Publish(
+        port, Core::Attribute(PI::ATTR_NAME_BP_NEXT_REBOOT_LINK_WIDTH, Core::AttributeValue(nextWidth)), false);
+    publishText(port, PI::ATTR_NAME_BP_DEFAULT_DISCOVERY_PROTOCOL, fallback);
+    publishText(port, PI::ATTR_NAME_BP_FOUND_CONNECTOR_PROTOCOL, found);
+
+    GetSenseFeaturePages features;
+    Core::OperationReturn own(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+    if (!DeviceCommandReturn::executeCommand(features, device, own) || !features.m_buffer.get())
+        return;
+    const unsigned char* page = Schema::ArrayController::getSenseFeaturePage(
+        *features.m_buffer.get(), 0x0E, 0x07, static_cast<unsigned int>(features.m_buffer.byteSize()));
+    if (!page)
+        return;
+    const unsigned char* base = features.m_buffer.bytes();
+    const unsigned int pageLength = page[2] | (static_cast<unsigned int>(page[3]) << 8);
+    if (static_cast<unsigned long long>(page - base) + FP_SIZE > features.m_buffer.byteSize() ||
+        pageLength + 4 < FP_SIZE)
+        return;
+    const unsigned char allowed = page[FP_ALLOWED + connection];
+    static const struct {
+        unsigned int bit;
+        const char* name;
+    } protocols[] = {{0, "ATTR_NAME_BP_DISCOVERY_PROTOCOL_AUTODETECT_SUPPORTED"},
+                     {1, "ATTR_NAME_BP_DISCOVERY_PROTOCOL_UBM_SAS_SATA_SUPPORTED"},
+                     {2, "ATTR_NAME_BP_DISCOVERY_PROTOCOL_SGPIO_SUPPORTED"},
+                     {5, "ATTR_NAME_BP_DISCOVERY_PROTOCOL_UBM_PCIE_SUPPORTED"},
+                     {6, "ATTR_NAME_BP_DISCOVERY_PROTOCOL_VPP_SUPPORTED"},
+                     {7, "ATTR_NAME_BP_DISCOVERY_PROTOCOL_DIRECT_ATTACH_SUPPORTED"}};
+    for (const auto& p : protocols)
+        publishText(port, p.name, flagText(p.name, (allowed >> p.bit) & 1));
+    if (!(allowed & 0x80))
+        return;
+    const unsigned char phys = Common::toByte(port.getValueFor(PI::ATTR_NAME_PORT_PHY_COUNT));
+    static const char* const widths[] = {PI::ATTR_NAME_PORT_LINK_WIDTH_1_SUPPORTED,
+                                         PI::ATTR_NAME_PORT_LINK_WIDTH_2_SUPPORTED,
+                                         PI::ATTR_NAME_PORT_LINK_WIDTH_4_SUPPORTED};
+    for (const char* name : widths)
+        publishText(port, name, flagText(name, false));
+    const unsigned char support = page[FP_LINK_WIDTH_SUPPORT];
+    for (unsigned int bit = 0; bit < 3; ++bit)
+        if ((support >> bit) & 1)
+            publishText(port, widths[bit], flagText(widths[bit], true));
+    const unsigned int currentTargets = currentWidth ? phys / currentWidth : 0;
+    const unsigned int pendingTargets = nextWidth ? phys / nextWidth : 0;
+    const auto isCount = [](unsigned int n) { return n == 1 || n == 2 || n == 4 || n == 8; };
+    if (port.getValueFor(PI::ATTR_NAME_BP_CURRENT_DISCOVERY_PROTOCOL) ==
+            PI::ATTR_VALUE_BP_CURRENT_DISCOVERY_PROTOCOL_DIRECT_ATTACH &&
+        isCount(currentTargets))
+        publishText(port, PI::ATTR_NAME_CURRENT_TARGET_COUNT,
+                    "ATTR_VALUE_CURRENT_TARGET_COUNT_" + std::to_string(currentTargets));
+    if (port.getValueFor(PI::ATTR_NAME_BP_NEXT_REBOOT_DISCOVERY_PROTOCOL) ==
+            PI::ATTR_VALUE_BP_NEXT_REBOOT_DISCOVERY_PROTOCOL_DIRECT_ATTACH &&
+        isCount(pendingTargets))
+        publishText(port, PI::ATTR_NAME_PENDING_TARGET_COUNT,
+                    "ATTR_VALUE_PENDING_TARGET_COUNT_" + std::to_string(pendingTargets));
+}
+
+}  // namespace Operations
