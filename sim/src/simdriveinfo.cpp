@@ -6,6 +6,7 @@
 #include "simbmiclayouts.h"
 #include "simbytes.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -89,6 +90,10 @@ void DriveIdentifyDefaults(std::vector<std::uint8_t>& reply, ScsiDisk* disk)
     Put(reply, L, "bDeviceFlags", 0x01);
     Put(reply, L, "dwRPM", identity.rotationRate);
     Put(reply, L, "bMultiLUNDeviceLUNCount", 1);
+    // No connector named: every entry of the connector list unused (FFh).
+    const std::size_t connectors = BmicLayouts::Offset(L, "bConnectorInfo");
+    std::fill(reply.begin() + static_cast<std::ptrdiff_t>(connectors),
+              reply.begin() + static_cast<std::ptrdiff_t>(connectors + 4), 0xFF);
 }
 
 void InstallDriveInfoAnswers(ArrayController& controller)

@@ -170,7 +170,7 @@ TEST_F(Administrators, DiscoverPrintsATableWithColumns)
          {"HBA:4166875301,SE:500605B0001E103E", "enclosure", "ENCMODEL-09", "E1SEP0001", "0102"}},
         {E1DISK, {E1DISK, "physical", "drive", "SIMDISK", "SAS", "1.2TB", "SSD", "E1DISK0", "E101", "1.1T"}},
         {"NONVLPD:770253685", {"NONVLPD:770253685", "physical", "drive", "/dev/nvme0n1", "SIM", "NVME", "3.2TB", "4K",
-                               "NVMEH000001", "2.0.1", "2.9T"}},
+                               "NVMEH000001", "2.0.1", "2.9T", "predictive", "failure"}},
         {SDA_VOLUME, {SDA_VOLUME, "volume", "/dev/sda", "SIMDISK", "SAS", "CSMIDIRECT", "558.9G"}},
     };
     for (const Case& c : cases)

@@ -40,7 +40,7 @@ void expectShown(const std::map<std::string, std::string>& shown, const std::map
 
 TEST_F(ControllerFeatures, ShowGivesFeatureCacheBackupSurfaceAndMnpAttributes)
 {
-    Outcome r = vornSim("info-server show " + INFO_A);
+    Outcome r = vornSim("info-server show --attributes " + INFO_A);
     ASSERT_EQ(r.status, 0) << r.err;
     expectShown(attributesOf(r.out),
                 {
@@ -77,7 +77,7 @@ TEST_F(ControllerFeatures, ActivationStatusReadPublishesDelayingProgressAndDelay
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("ATTR_NAME_STATUS = ATTR_VALUE_STATUS_SUCCESS"), std::string::npos) << r.out;
 
-    Outcome s = vornSim("info-server show " + INFO_A);
+    Outcome s = vornSim("info-server show --attributes " + INFO_A);
     ASSERT_EQ(s.status, 0) << s.err;
     expectShown(attributesOf(s.out),
                 {

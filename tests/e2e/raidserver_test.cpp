@@ -113,7 +113,9 @@ TEST_F(RaidServer, RolesTapeTaskPortsAndPhys)
         std::string id, name, value;
     } cases[] = {
         {A + ",PD:0.0", "ATTR_NAME_DRIVE_TYPE", "ATTR_VALUE_DRIVE_TYPE_DATA"},
-        {A + ",PD:7.0", "ATTR_NAME_DRIVE_TYPE", "ATTR_VALUE_DRIVE_TYPE_SPARE"},
+        // Drive 7 sits on connectors 1 and 2, and connector 1 waits for HBA
+        // mode: the drive read names that over the spare role discovery gave.
+        {A + ",PD:7.0", "ATTR_NAME_DRIVE_TYPE", "ATTR_VALUE_DRIVE_TYPE_HBA_MODE_PENDING"},
         {A + ",PD:7.0", "ATTR_NAME_IS_ACTIVE_SPARE", "ATTR_VALUE_IS_ACTIVE_SPARE_TRUE"},
         // Unassigned by discovery; the drive read finds an NVMe drive on a
         // controller that does not configure NVMe drives.

@@ -120,6 +120,9 @@ TEST_F(DriveReadSimLog, ADriveWithRedundantPathsAndConnectors)
     ASSERT_TRUE(controller);
     set(controller, "ATTR_NAME_MULTI_PATH_SUPPORTED", "ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE");
     set(controller, "ATTR_NAME_HBA_MIXED_MODE_SUPPORTED", "ATTR_VALUE_HBA_MIXED_MODE_SUPPORTED_TRUE");
+    // The short port names of the reply (the controller read turns long
+    // connector names on for this controller).
+    set(controller, "ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED", "ATTR_VALUE_LONG_CONNECTOR_NAMES_SUPPORTED_FALSE");
     DevicePtr drive = find(A + ",PD:7.0");
     ASSERT_TRUE(drive);
     EXPECT_TRUE(static_cast<bool>(perform(drive, "OPERATION_READ_PHYSICAL_DRIVE_INFO")));
