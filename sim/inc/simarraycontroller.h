@@ -86,6 +86,7 @@ public:
         std::uint8_t page = 0;
         std::uint8_t subpage = 0;
         std::vector<std::uint8_t> body;   // after the 4-byte page header
+        int length = -1;                  // wPageLength reported; -1: the body's size
     };
     struct BmicState
     {
@@ -205,6 +206,7 @@ private:
     ScsiReply AnswerBmic(const ScsiCommand& command, bool read);
     void InstallBmicAnswers();
     void InstallFlashAnswers();
+    void InstallInfoAnswers();   // simbmicinfo.cpp
     ScsiReply CarriedSsp(const ScsiCommand& command);
     ScsiReply CarriedSmp(const ScsiCommand& command);
     ScsiReply BlockIO(const ScsiCommand& command, bool read);

@@ -15,7 +15,7 @@ struct CommandRecord
 {
     // How the command arrived: "CCISS_PASSTHRU", "CCISS_BIG_PASSTHRU",
     // "SG_IO v3", "SG_IO v4", "CSMI SSP", "CSMI SMP", "CSMI", "RAW SRB",
-    // "FIB", "NVME ADMIN", and for a command unwrapped from a BMIC 68h
+    // "FIB", "NVME ADMIN", "CCISS_REGNEWD" (no CDB), and for a command unwrapped from a BMIC 68h
     // carrier "WRAPPED SSP" / "WRAPPED SMP".
     std::string route;
     unsigned long request = 0;           // the ioctl request code

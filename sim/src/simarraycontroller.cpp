@@ -26,6 +26,7 @@ ArrayController::ArrayController()
 {
     InstallBmicAnswers();
     InstallFlashAnswers();
+    InstallInfoAnswers();
 }
 
 void ArrayController::AddTarget(const LunAddress& lun, std::shared_ptr<ScsiTarget> target)

@@ -426,8 +426,9 @@ void ArrayController::InstallBmicAnswers()
                 break;
             reply[at + BmicLayouts::Offset("SENSE_FEATURE_PAGE_HEADER", "bPageCode")] = p.page;
             reply[at + BmicLayouts::Offset("SENSE_FEATURE_PAGE_HEADER", "bSubPageCode")] = p.subpage;
+            // wPageLength counts the data bytes after the header.
             PutLittle16(reply.data(), at + BmicLayouts::Offset("SENSE_FEATURE_PAGE_HEADER", "wPageLength"),
-                        static_cast<std::uint16_t>(size));
+                        static_cast<std::uint16_t>(p.length >= 0 ? p.length : static_cast<int>(p.body.size())));
             std::copy(p.body.begin(), p.body.end(), reply.begin() + static_cast<std::ptrdiff_t>(at + headerSize));
             at += size;
         }

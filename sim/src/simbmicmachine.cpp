@@ -321,6 +321,7 @@ void ReadBmicState(const json& b, ArrayController& controller)
         data.resize(512, 0);
         controller.SetBlock(static_cast<unsigned int>(NumberOr(block, "drive", 0)), NumberOr(block, "lba", 0), data);
     }
+    ReadFeaturePages(b, controller);
     for (const json& r : List(b, "replies"))
         state.replies.push_back(ReadBmicReply(r));
     for (const json& f : List(b, "faults"))

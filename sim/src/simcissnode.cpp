@@ -33,6 +33,11 @@ int CissNode::Handle(unsigned long request, void* argument)
         return Fail(ENOTTY);
     if (request == CCISS_REGNEWD) {
         ++registrations;
+        // In the controller's log too, so tests see it among the commands.
+        CommandRecord record;
+        record.route = "CCISS_REGNEWD";
+        record.request = request;
+        m_controller->Log().push_back(record);
         return 0;
     }
     if (request == CCISS_GETDRIVVER) {

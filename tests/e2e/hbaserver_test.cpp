@@ -43,8 +43,7 @@ TEST_F(HbaServerTree, AdaptersWithTheirDrivesAndVolumes)
     ASSERT_EQ(r.status, 0) << r.err;
     const nlohmann::json tree = nlohmann::json::parse(r.out);
     // The array controller keeps its own enclosure processor, outside every
-    // box; its enclosures wait for the controller attributes of its
-    // information read.
+    // box; with the status of its information read, its enclosures are found.
     std::vector<nlohmann::json> controllers = childrenOfType(tree["root"], "ATTR_VALUE_TYPE_ARRAY_CONTROLLER");
     ASSERT_EQ(controllers.size(), 1u);
     std::vector<nlohmann::json> controllerSeps = childrenOfType(controllers[0], "ATTR_VALUE_TYPE_SEP");
@@ -52,7 +51,7 @@ TEST_F(HbaServerTree, AdaptersWithTheirDrivesAndVolumes)
     EXPECT_EQ(controllerSeps[0]["id"], controllers[0]["id"].get<std::string>() + ",S:16");
     EXPECT_EQ(controllerSeps[0]["attributes"]["ATTR_NAME_MARKETING_NAME"], "SEP");
     EXPECT_EQ(controllerSeps[0]["attributes"]["ATTR_NAME_PRODUCT_ID"], "ENCPROD-19      ");
-    EXPECT_TRUE(childrenOfType(controllers[0], "ATTR_VALUE_TYPE_STORAGE_ENCLOSURE").empty());
+    EXPECT_FALSE(childrenOfType(controllers[0], "ATTR_VALUE_TYPE_STORAGE_ENCLOSURE").empty());
 
     std::vector<nlohmann::json> adapters = childrenOfType(tree["root"], "ATTR_VALUE_TYPE_HBA");
     ASSERT_EQ(adapters.size(), 3u) << r.out;

@@ -76,9 +76,23 @@ TEST_F(RaidServer, DiscoversTheControllersChildren)
         A + " > " + A + ",PD:15.0  " + PD,
         A + " > " + A + ",TD:20  ATTR_VALUE_TYPE_TAPE_DRIVE",
         A + " > RV:600508B1001C5E3A9F2D4C7B8A6E1AE0,V:2  ATTR_VALUE_TYPE_REMOTE_VOLUME",
+        A + " > " + A + ",SV:600508B1001C5E3A9F2D4C7B8A6E1A00/dev/sda  ATTR_VALUE_TYPE_STORAGE_VOLUME",
+        A + " > " + A + ",SV:600508B1001C5E3A9F2D4C7B8A6E1A01/dev/sdb  ATTR_VALUE_TYPE_STORAGE_VOLUME",
         A + " > " + A + ",Task:SurfaceScan  ATTR_VALUE_TYPE_TASK",
+        // Arrays and enclosures follow the controller status of the
+        // information read.
+        A + " > " + A + ",A:0  ATTR_VALUE_TYPE_ARRAY",
+        A + ",A:0 > " + A + ",LD:0  ATTR_VALUE_TYPE_LOGICAL_DRIVE",
+        A + " > " + A + ",A:1  ATTR_VALUE_TYPE_ARRAY",
+        A + ",A:1 > " + A + ",LD:1  ATTR_VALUE_TYPE_LOGICAL_DRIVE",
         "MR:0 > " + B + "  ATTR_VALUE_TYPE_ARRAY_CONTROLLER",
         // Drives 8-11 sit in the box, not under the controller.
+        B + " > " + B + ",SE:AC:35500444600  ATTR_VALUE_TYPE_STORAGE_ENCLOSURE",
+        B + ",SE:AC:35500444600 > " + B + ",DC:00  ATTR_VALUE_TYPE_DRIVE_CAGE",
+        B + ",DC:00 > " + B + ",PD:8.0  " + PD,
+        B + ",DC:00 > " + B + ",PD:9.0  " + PD,
+        B + ",DC:00 > " + B + ",PD:10.0  " + PD,
+        B + ",DC:00 > " + B + ",PD:11.0  " + PD,
         B + " > " + B + ",PD:0.0  " + PD,
         B + " > " + B + ",PD:1.0  " + PD,
         B + " > " + B + ",PD:2.0  " + PD,

@@ -41,6 +41,7 @@
 #include "mirrorgroupnames.h"
 #include "paritygroup.h"
 #include "paritygroupnames.h"
+#include "readarraycontrollerinfo.h"
 #include "physicaldrive.h"
 #include "physicaldrivenames.h"
 #include "port.h"
@@ -68,6 +69,7 @@
 #include "sharedptr.h"
 #include "vornmodnames.h"
 #include "writeallowedcontrollerdiscovery.h"
+#include "writebusrescantype.h"
 
 namespace Interface {
 namespace StorageMod {
@@ -127,11 +129,13 @@ const Registration sRegistrations[] = {
     {ROOT, listOf<Schema::ModRoot>(), &creatorOf<Operations::DiscoverArrayController>, true},
     {ROOT, listOf<Schema::ModRoot>(), &creatorOf<Operations::DiscoverHostBusAdapter>, true},
     {ROOT, listOf<Schema::ModRoot>(), &creatorOf<Operations::WriteAllowedControllerDiscovery>, false},
+    {ROOT, listOf<Schema::ModRoot>(), &creatorOf<Operations::WriteBusRescanType>, false},
     {ROOT, listOf<Schema::ModRoot>(), &creatorOf<Operations::DiscoverServer>, false},
     // Array.
     {ARRAY, listOf<Schema::Array>(), &creatorOf<Operations::DiscoverLogicalDrive>, true},
     {ARRAY, listOf<Schema::Array>(), &creatorOf<Operations::AssociationArrayPhysicalDrive>, true},
     // Array controller.
+    {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::ReadArrayControllerInfo>, true},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverPorts>, true},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverSensors>, true},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverTasks>, false},

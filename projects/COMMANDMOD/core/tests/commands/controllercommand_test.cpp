@@ -499,7 +499,7 @@ TEST_F(ControllerCommandTest, SimulatedControllerAnswersFromItsState)
     EXPECT_EQ(deferred.m_buffer.bytes()[100], 0x00);
 
     // A controller without a given opcode refuses it; a write of one is kept.
-    SenseControllerCommand<SenseExpansionAbilityTrait> unknown;
+    SenseControllerCommand<SenseSensorInfoTrait> unknown;
     unknown.SetNumMaxRetries(0);
     EXPECT_FALSE(unknown(*device));
     SetControllerCommand<SetControllerParametersTrait> parameters;

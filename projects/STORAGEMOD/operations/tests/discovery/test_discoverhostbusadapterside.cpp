@@ -18,6 +18,7 @@
 #include "arraycontroller.h"
 #include "sep.h"
 #include "discoverstorageenclosure.h"
+#include "readarraycontrollerinfo.h"
 #include "storageenclosure.h"
 #include "server.h"
 #include "discovernonveldraphysicaldrive.h"
@@ -577,8 +578,12 @@ TEST_F(HbaServer, ControllerEnclosuresSepsAndBackplanes)
         if (typeOf(child) == "ATTR_VALUE_TYPE_ARRAY_CONTROLLER")
             controller = child;
     ASSERT_TRUE(controller);
+    // The status comes from the information read; the other gates are
+    // published by hand.
+    Operations::ReadArrayControllerInfo read;
+    read.visit(static_cast<Schema::ArrayController&>(*controller));
+    ASSERT_EQ(controller->getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_OK");
     const char* const gates[][2] = {
-        {"ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_OK"},
         {"ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED", "ATTR_VALUE_LONG_CONNECTOR_NAMES_SUPPORTED_TRUE"},
         {"ATTR_NAME_DUAL_DOMAIN_ENABLED", "ATTR_VALUE_DUAL_DOMAIN_ENABLED_TRUE"},
         {"ATTR_NAME_UBM_CAPS_FIELD_SUPPORTED", "ATTR_VALUE_UBM_CAPS_FIELD_SUPPORTED_TRUE"},

@@ -1,7 +1,7 @@
 // The controller-side discovery in process on the raid server: whole
-// re-enumerations with the storage module's registrations, the controller
-// attributes that gate ports, paths, sensors and HBA mode published by hand
-// (the controller information read would publish them), a second pass, an
+// re-enumerations with the storage module's registrations (the controller
+// information read gives the status, the modes and multi-path support; the
+// sensor and long-name gates are published by hand), a second pass, an
 // injected logical-drive status failure, and a drive cage of controller B.
 #include <gtest/gtest.h>
 
@@ -75,16 +75,12 @@ protected:
                 found.push_back(*it);
         return found;
     }
-    // The controllers' gating attributes, then each controller re-enumerated.
+    // The gates the information read does not publish yet, then each
+    // controller re-enumerated.
     void gateAndReenumerate()
     {
-        set(a, "ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_OK");
         set(a, "ATTR_NAME_BMIC_SENSOR_SUPPORTED", "ATTR_VALUE_BMIC_SENSOR_SUPPORTED_TRUE");
         set(a, "ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED", "ATTR_VALUE_LONG_CONNECTOR_NAMES_SUPPORTED_TRUE");
-        set(a, "ATTR_NAME_HBA_MIXED_MODE_SUPPORTED", "ATTR_VALUE_HBA_MIXED_MODE_SUPPORTED_TRUE");
-        set(a, "ATTR_NAME_MULTI_PATH_SUPPORTED", "ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE");
-        set(b, "ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_OK");
-        set(b, "ATTR_NAME_CONTROLLER_MODE", "ATTR_VALUE_CONTROLLER_MODE_HBA");
         a->Reenumerate(everything);
         b->Reenumerate(everything);
     }

@@ -1,0 +1,17 @@
+// Logical-unit cache support and cache page of the controller information read. Not yet read: each publisher leaves the
+// controller as it is.
+#include "readarraycontrollerinfo.h"
+
+#include "arraycontroller.h"
+
+namespace Operations {
+
+void ReadArrayControllerInfo::publishCacheInfo(Schema::ArrayController& /*controller*/, Identify const& /*identify*/, SenseFeature const& /*senseFeature*/, bool /*senseFeatureSupported*/)
+{
+}
+
+void ReadArrayControllerInfo::publishLUCacheSupport(Schema::ArrayController& /*controller*/, Identify const& /*identify*/, SenseFeature const& /*senseFeature*/, bool /*senseFeatureSupported*/)
+{
+}
+
+}  // namespace Operations

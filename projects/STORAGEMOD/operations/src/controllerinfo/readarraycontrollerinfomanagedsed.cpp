@@ -1,0 +1,13 @@
+// Managed self-encrypting-drive state of the controller information read. Not yet read: each publisher leaves the
+// controller as it is.
+#include "readarraycontrollerinfo.h"
+
+#include "arraycontroller.h"
+
+namespace Operations {
+
+void ReadArrayControllerInfo::publishManagedSEDInfo(Schema::ArrayController& /*controller*/, Identify const& /*identify*/, SenseFeature const& /*senseFeature*/, bool /*senseFeatureSupported*/)
+{
+}
+
+}  // namespace Operations
