@@ -6,6 +6,7 @@
 #include "simcissnode.h"
 #include "simcsminode.h"
 #include "simdriveinfo.h"
+#include "simlogicaldriveinfo.h"
 #include "simnvmenode.h"
 #include "simscsigenericnode.h"
 
@@ -557,6 +558,7 @@ private:
     {
         json j = described;
         AddDriveInfoReplies(j);
+        AddLogicalDriveInfoReplies(j);
         const std::string id = TextOr(j, "id", "");
         if (id.empty() || m.m_controllers.count(id))
             Fail("a controller needs an id of its own");

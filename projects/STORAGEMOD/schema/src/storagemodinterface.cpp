@@ -46,6 +46,9 @@
 #include "physicaldrivenames.h"
 #include "port.h"
 #include "portnames.h"
+#include "readarrayinfo.h"
+#include "readexpandrebuildinfo.h"
+#include "readlogicaldriveinfo.h"
 #include "readphysicaldriveinfo.h"
 #include "remotevolume.h"
 #include "remotevolumenames.h"
@@ -132,6 +135,7 @@ const Registration sRegistrations[] = {
     {ROOT, listOf<Schema::ModRoot>(), &creatorOf<Operations::WriteBusRescanType>, false},
     {ROOT, listOf<Schema::ModRoot>(), &creatorOf<Operations::DiscoverServer>, false},
     // Array.
+    {ARRAY, listOf<Schema::Array>(), &creatorOf<Operations::ReadArrayInfo>, true},
     {ARRAY, listOf<Schema::Array>(), &creatorOf<Operations::DiscoverLogicalDrive>, true},
     {ARRAY, listOf<Schema::Array>(), &creatorOf<Operations::AssociationArrayPhysicalDrive>, true},
     // Array controller.
@@ -155,6 +159,8 @@ const Registration sRegistrations[] = {
     // Expander.
     {EXPANDER, listOf<Schema::Expander>(), &creatorOf<Operations::DiscoverPhy>, false},
     // Logical drive.
+    {LOGICAL_DRIVE, listOf<Schema::LogicalDrive>(), &creatorOf<Operations::ReadLogicalDriveInfo>, true},
+    {LOGICAL_DRIVE, listOf<Schema::LogicalDrive>(), &creatorOf<Operations::ReadExpandRebuildInfo>, true},
     {LOGICAL_DRIVE, listOf<Schema::LogicalDrive>(), &creatorOf<Operations::DiscoverMirrorGroup>, true},
     {LOGICAL_DRIVE, listOf<Schema::LogicalDrive>(), &creatorOf<Operations::DiscoverParityGroup>, true},
     // Mirror group.
