@@ -71,7 +71,7 @@ KERNEL_CHECK_GROUP(ldread_scsi)
     Core::DeviceFactory factory;
     Common::shared_ptr<Core::Device> root = factory.pRoot();
     KREQUIRE("a root device", static_cast<bool>(root));
-    Common::shared_ptr<Core::Device> controller(new Schema::ArrayController("", 32, 128, "KERNEL-CTRL"));
+    Common::shared_ptr<Core::Device> controller(new Schema::ArrayController("", 32, 128, "KERNEL-LD-CTRL"));
     KREQUIRE("the controller below the root", root->receive(controller));
     Common::shared_ptr<Core::Device> drivePtr(new Schema::LogicalDrive(0, VolumeHandle(node)));
     KREQUIRE("the logical drive below the controller", controller->receive(drivePtr));

@@ -198,6 +198,50 @@ TEST_F(LogicalDriveRead, TheBootTargetNeedsAnIdentifierOnBothSides)
         EXPECT_FALSE(d->hasAttribute("ATTR_NAME_BOOT_TARGET"));
 }
 
+TEST_F(LogicalDriveRead, SurfaceDatesComeOnlyFromTheExtendedLayout)
+{
+    const unsigned int lastDay2024 = (2024u << 16) | (12u << 8) | 31u;
+    struct Case {
+        nlohmann::json surface;
+        const char* stamp;
+        const char* completed;
+        const char* lastPass;
+        const char* parity;
+    } cases[] = {
+        {{{"dwFixedStructureLength", 1500}, {"wMaximumLogicalDevicesSupported", 4},
+          {"dwOffsetToSurfaceScanPassCompletionDateArray", 6000}, {"dwOffsetToSurfaceScanPassCompletionTimeArray", 6100},
+          {"dwOffsetToExtendedSurfaceAnalysisPassTime", 6200}, {"dwOffsetToExtendedSurfaceAnalysisStatus", 6300},
+          {"@6004:4", lastDay2024}, {"@6104:4", 86399}, {"@6204:4", 77}, {"@6302:2", 0x10B}},
+         "2024-12-31 23:59:59", "ATTR_VALUE_SURFACE_SCAN_LOGICAL_DRIVE_COMPLETED_TRUE", "77",
+         "ATTR_VALUE_PARITY_INITIALIZATION_STATUS_FAILED"},
+        {{{"dwFixedStructureLength", 1500}, {"wMaximumLogicalDevicesSupported", 4},
+          {"dwOffsetToSurfaceScanPassCompletionDateArray", 6000}, {"dwOffsetToSurfaceScanPassCompletionTimeArray", 6100},
+          {"dwOffsetToExtendedSurfaceAnalysisPassTime", 6200}, {"dwOffsetToExtendedSurfaceAnalysisStatus", 6300},
+          {"@6004:4", lastDay2024}, {"@6104:4", 86400}, {"@6204:4", 77}},
+         "", "ATTR_VALUE_SURFACE_SCAN_LOGICAL_DRIVE_COMPLETED_FALSE", "77", ""},
+        // The legacy layout has no dates, whatever the controller claims.
+        {{{"dwFixedStructureLength", 1000}, {"pdwSurfaceAnalysisPassTime", {5, 66}}, {"pbBigSurfaceAnalysisStatus", {0, 0x0D}}},
+         "", "ATTR_VALUE_SURFACE_SCAN_LOGICAL_DRIVE_COMPLETED_FALSE", "66", "ATTR_VALUE_PARITY_INITIALIZATION_STATUS_COMPLETED"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.surface.dump());
+        description = DriveTest::RaidServer();
+        DriveTest::Controller(description)["bmic"]["surface"] = c.surface;
+        start();
+        DevicePtr d = ld(1);
+        DevicePtr controller = find(A);
+        ASSERT_TRUE(d && controller);
+        set(controller, "ATTR_NAME_SURFACE_SCAN_DATE_TIME_COMPLETION_SUPPORTED",
+            "ATTR_VALUE_SURFACE_SCAN_DATE_TIME_COMPLETION_SUPPORTED_TRUE");
+        EXPECT_TRUE(perform(d, READ_LD));
+        EXPECT_EQ(d->getValueFor("ATTR_NAME_SURFACE_SCAN_LOGICAL_DRIVE_COMPLETION_TIMESTAMP"), c.stamp);
+        EXPECT_EQ(d->getValueFor("ATTR_NAME_SURFACE_SCAN_LOGICAL_DRIVE_COMPLETED"), c.completed);
+        EXPECT_EQ(d->getValueFor("ATTR_NAME_SURFACE_SCAN_LOGICAL_DRIVE_LAST_PASS_TIME_SECONDS"), c.lastPass);
+        EXPECT_EQ(d->getValueFor("ATTR_NAME_PARITY_INITIALIZATION_STATUS"), c.parity);
+        TearDown();
+    }
+}
+
 // ---- expand and rebuild progress -----------------------------------------
 
 TEST_F(LogicalDriveRead, RebuildProgressGoesOntoTheDriveAndIntoTheResult)
