@@ -628,6 +628,10 @@ private:
                 identity["serial"] = TextOr(l, "unique_id", std::string(32, '0'));
             if (!identity.contains("wwn"))
                 identity["wwn"] = TextOr(l, "unique_id", std::string(32, '0'));
+            // Page 83h of a logical drive: the 16-byte NAA identifier and a
+            // 4-byte vendor-specific (type 0) designator, the drive's lun.
+            if (!identity.contains("designators"))
+                identity["designators"] = json::array({"02000004" + TextOr(l, "lun", std::string(16, '0')).substr(0, 8)});
             controller->AddTarget(entry.lun, NewDisk(identity, 0x00, TextOr(l, "id", id + ":" + TextOr(l, "lun", ""))));
         }
         for (const json& e : List(j, "expanders"))

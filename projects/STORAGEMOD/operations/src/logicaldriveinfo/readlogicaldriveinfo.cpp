@@ -10,6 +10,7 @@
 #include "attributepublisher.h"
 #include "controllercommand.h"
 #include "controllertraits.h"
+#include "controllerwrappers.h"
 #include "conversion.h"
 #include "devicecommandreturn.h"
 #include "devicefinder.h"
@@ -439,10 +440,177 @@ void ReadLogicalDriveInfo::publishStripeInfo(Schema::LogicalDrive& drive,
                        LD::ATTR_VALUE_STRIPE_SIZE_TOO_LARGE_FOR_TRANSFORM_FALSE)));
 }
 
-// The accelerator settings and SSD cache pairs are not read yet: the drive
-// keeps no caching association, which counts as none.
-void ReadLogicalDriveInfo::publishAcceleratorInfo(Schema::LogicalDrive&, const Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>&)
+namespace {
+
+const char* cacheStateText(unsigned int state)
 {
+    switch (state) {
+    case 0x01: return LD::ATTR_VALUE_LU_CACHE_STATE_GOOD;
+    case 0x02: return LD::ATTR_VALUE_LU_CACHE_STATE_LIMITED;
+    case 0x03: return LD::ATTR_VALUE_LU_CACHE_STATE_DDR_UNSAFE;
+    case 0x04: return LD::ATTR_VALUE_LU_CACHE_STATE_CACHE_LUN_OFFLINE;
+    case 0x08: return LD::ATTR_VALUE_LU_CACHE_STATE_PRIMARY_LUN_OFFLINE;
+    case 0x10: return LD::ATTR_VALUE_LU_CACHE_STATE_DESTROYED;
+    case 0x20: return LD::ATTR_VALUE_LU_CACHE_STATE_FLUSHING;
+    case 0x40: return LD::ATTR_VALUE_LU_CACHE_STATE_CONFIGURING;
+    case 0x80: return LD::ATTR_VALUE_LU_CACHE_STATE_PAIR_FAIL_AT_POWERUP;
+    default: return LD::ATTR_VALUE_LU_CACHE_STATE_UNKNOWN;
+    }
+}
+
+const char* writePolicyText(unsigned int code, bool requested)
+{
+    switch (code) {
+    case 1: return requested ? LD::ATTR_VALUE_CACHE_WRITE_POLICY_REQUESTED_READONLY : LD::ATTR_VALUE_CACHE_WRITE_POLICY_READONLY;
+    case 2:
+        return requested ? LD::ATTR_VALUE_CACHE_WRITE_POLICY_REQUESTED_WRITETHROUGH
+                         : LD::ATTR_VALUE_CACHE_WRITE_POLICY_WRITETHROUGH;
+    case 3: return requested ? LD::ATTR_VALUE_CACHE_WRITE_POLICY_REQUESTED_WRITEBACK : LD::ATTR_VALUE_CACHE_WRITE_POLICY_WRITEBACK;
+    default: return requested ? LD::ATTR_VALUE_CACHE_WRITE_POLICY_REQUESTED_UNKNOWN : LD::ATTR_VALUE_CACHE_WRITE_POLICY_UNKNOWN;
+    }
+}
+
+}  // namespace
+
+void ReadLogicalDriveInfo::publishAcceleratorInfo(Schema::LogicalDrive& drive,
+                                                  const Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>& reply)
+{
+    const ReplyReader r(reply);
+    const unsigned short n = drive.logicalDriveNumber();
+    Common::shared_ptr<Core::Device> controller = arrayControllerFinder(self(drive));
+    const bool permanentlyDisabled =
+        controller && controller->getValueFor(AC::ATTR_NAME_CACHE_STATUS) == AC::ATTR_VALUE_CACHE_STATUS_PERMANENTLY_DISABLED;
+    BMICDevice& bmic = drive;
+    bool acceleratorEnabled = false;
+    {
+        SenseControllerCommand<SenseControllerCacheConfigStatusTrait> cache;
+        if (cache(bmic)) {
+            // A drive beyond the bitmap counts as clear.
+            const CacheDisabledMap disabled(bmic, cache.m_buffer);
+            acceleratorEnabled = !permanentlyDisabled &&
+                                 ReplyReader(cache.m_buffer).u8(offsetof(_CACHE_CONFIG_STATUS, bDisableFlag)) == 0 &&
+                                 !disabled.isSet(n);
+        }
+    }
+    P(drive, LD::ATTR_NAME_ARRAY_ACCELERATOR,
+      std::string(flag(acceleratorEnabled, LD::ATTR_VALUE_ARRAY_ACCELERATOR_ENABLED, LD::ATTR_VALUE_ARRAY_ACCELERATOR_DISABLED)));
+    const bool ssdCaching =
+        controller && controller->getValueFor(AC::ATTR_NAME_SSD_CACHING_SUPPORTED) == AC::ATTR_VALUE_SSD_CACHING_SUPPORTED_TRUE;
+    static const char* const stale[] = {LD::ATTR_NAME_CACHING_ASSOCIATION,      LD::ATTR_NAME_PRIMARY_LUN,
+                                        LD::ATTR_NAME_CACHE_LUN,                LD::ATTR_NAME_LU_CACHE_STATE,
+                                        LD::ATTR_NAME_CACHE_ALGORITHM,          LD::ATTR_NAME_CACHE_WRITE_POLICY,
+                                        LD::ATTR_NAME_SSD_CACHING_CACHE_LINE_SIZE_KB, LD::ATTR_NAME_DIRTY_CACHE_LINES,
+                                        LD::ATTR_NAME_STARTING_DIRTY_CACHE_LINES, LD::ATTR_NAME_CACHE_FLUSH_PROGRESS_PERCENT};
+    for (const char* name : stale)
+        RM(drive, name);
+    const unsigned char bits = r.u8(LDC(bLUCacheBits));
+    const bool cacheLun = bits & 0x01, primaryLun = bits & 0x02;
+    const unsigned short other = static_cast<unsigned short>(r.u16(LDC(wLUCacheOtherUnitNumber)));
+    const unsigned char moreFlags = r.u8(LDC(bMoreUnitFlags));
+    auto decide = [&]() {
+        P(drive, LD::ATTR_NAME_LOGICAL_DRIVE_ACCELERATOR,
+          std::string(acceleratorEnabled    ? LD::ATTR_VALUE_LOGICAL_DRIVE_ACCELERATOR_CONTROLLER_CACHE
+                      : (moreFlags & 0x08) ? LD::ATTR_VALUE_LOGICAL_DRIVE_ACCELERATOR_IO_BYPASS
+                                           : LD::ATTR_VALUE_LOGICAL_DRIVE_ACCELERATOR_ALL_DISABLED));
+    };
+    auto none = [&]() {
+        P(drive, LD::ATTR_NAME_CACHING_ASSOCIATION, std::string(LD::ATTR_VALUE_CACHING_ASSOCIATION_NONE));
+    };
+    auto association = [&]() {
+        if (cacheLun) {
+            P(drive, LD::ATTR_NAME_CACHING_ASSOCIATION, std::string(LD::ATTR_VALUE_CACHING_ASSOCIATION_CACHE_LUN));
+            P(drive, LD::ATTR_NAME_PRIMARY_LUN, Core::AttributeValue(other));
+            P(drive, LD::ATTR_NAME_CACHE_LUN, Core::AttributeValue(n));
+        } else {
+            P(drive, LD::ATTR_NAME_CACHING_ASSOCIATION, std::string(LD::ATTR_VALUE_CACHING_ASSOCIATION_PRIMARY_LUN));
+            P(drive, LD::ATTR_NAME_CACHE_LUN, Core::AttributeValue(other));
+            P(drive, LD::ATTR_NAME_PRIMARY_LUN, Core::AttributeValue(n));
+        }
+    };
+    auto ending = [&]() {
+        if (cacheLun)
+            decide();
+        else
+            P(drive, LD::ATTR_NAME_LOGICAL_DRIVE_ACCELERATOR, std::string(LD::ATTR_VALUE_LOGICAL_DRIVE_ACCELERATOR_SSD_CACHE));
+    };
+    const std::string policy = writePolicyText(r.u8(LDC(bLUCacheWritePolicy)), false);
+    if (!ssdCaching) {
+        if (r.u32(LDC(dwFixedStructureLength)) <= 268 || bits == 0) {
+            none();
+            decide();
+        } else if (!cacheLun && !primaryLun) {
+            decide();
+        } else {
+            association();
+            P(drive, LD::ATTR_NAME_CACHE_WRITE_POLICY, policy);
+            ending();
+        }
+        return;
+    }
+    if (bits == 0) {
+        none();
+        decide();
+        return;
+    }
+    {
+        SenseControllerCacheConfigStatistics statistics(n);
+        if (statistics(bmic)) {
+            const ReplyReader st(statistics.m_buffer);
+            const unsigned int state = st.u8(3);
+            if (state == 0x10 && !cacheLun) {
+                if (primaryLun)
+                    none();
+                decide();
+                return;
+            }
+            P(drive, LD::ATTR_NAME_LU_CACHE_STATE, std::string(cacheStateText(state)));
+            const unsigned int dirty = st.u32(4);
+            const unsigned int starting = st.u32(108);
+            if (cacheLun || primaryLun)
+                P(drive, LD::ATTR_NAME_DIRTY_CACHE_LINES, text(dirty));
+            if (starting != 0) {
+                P(drive, LD::ATTR_NAME_STARTING_DIRTY_CACHE_LINES, text(starting));
+                // More dirty lines than when the flush began is no progress,
+                // not a negative one.
+                double progress = (static_cast<double>(starting) - static_cast<double>(dirty)) / static_cast<double>(starting);
+                if (progress < 0)
+                    progress = 0;
+                P(drive, LD::ATTR_NAME_CACHE_FLUSH_PROGRESS_PERCENT, percentText(progress));
+            }
+            if (state == 0x10) {
+                if (primaryLun)
+                    none();
+                decide();
+                return;
+            }
+        }
+    }
+    if (!cacheLun && !primaryLun) {
+        decide();
+        return;
+    }
+    association();
+    P(drive, LD::ATTR_NAME_CACHE_WRITE_POLICY, policy);
+    SenseControllerCacheConfigSettings settings(primaryLun ? other : n);
+    if (settings(bmic) && !(controller && controller->getValueFor(AC::ATTR_NAME_SSD_CACHING_VERSION) == "1")) {
+        const ReplyReader se(settings.m_buffer);
+        const unsigned int reason = se.u8(14);
+        P(drive, LD::ATTR_NAME_CACHE_WRITE_POLICY_STATUS,
+          std::string(reason == 0   ? LD::ATTR_VALUE_CACHE_WRITE_POLICY_STATUS_OK
+                      : reason == 1 ? LD::ATTR_VALUE_CACHE_WRITE_POLICY_STATUS_DDR_UNSAFE
+                      : reason == 4 ? LD::ATTR_VALUE_CACHE_WRITE_POLICY_STATUS_CACHE_LUN_DEGRADED
+                      : reason == 5 ? LD::ATTR_VALUE_CACHE_WRITE_POLICY_STATUS_DDR_UNSAFE_AND_LUN_DEGRADED
+                                    : LD::ATTR_VALUE_CACHE_WRITE_POLICY_STATUS_UNKNOWN));
+        P(drive, LD::ATTR_NAME_CACHE_WRITE_POLICY_REQUESTED, std::string(writePolicyText(se.u8(13), true)));
+    }
+    const unsigned int algorithm = r.u8(LDC(bLUCacheCachingAlgorithm));
+    static const char* const algorithms[] = {LD::ATTR_VALUE_CACHE_ALGORITHM_UNKNOWN, LD::ATTR_VALUE_CACHE_ALGORITHM_HASHING,
+                                             LD::ATTR_VALUE_CACHE_ALGORITHM_HASHING2, LD::ATTR_VALUE_CACHE_ALGORITHM_REGIONAL,
+                                             LD::ATTR_VALUE_CACHE_ALGORITHM_SIMPLE};
+    P(drive, LD::ATTR_NAME_CACHE_ALGORITHM, std::string(algorithm <= 4 ? algorithms[algorithm] : LD::ATTR_VALUE_CACHE_ALGORITHM_UNKNOWN));
+    P(drive, LD::ATTR_NAME_SSD_CACHING_CACHE_LINE_SIZE_KB,
+      Core::AttributeValue(static_cast<unsigned int>(r.u32(LDC(dwCacheLineSizeBlocks)) >> 1)));
+    ending();
 }
 
 // ---------------------------------------------------------------------------

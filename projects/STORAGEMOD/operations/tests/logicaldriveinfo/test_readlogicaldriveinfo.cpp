@@ -187,15 +187,28 @@ TEST_F(LogicalDriveRead, TheBootTargetNeedsAnIdentifierOnBothSides)
     EXPECT_EQ(d->getValueFor("ATTR_NAME_BOOT_TARGET"), "ATTR_VALUE_BOOT_TARGET_TRUE");
     EXPECT_FALSE(ld(0)->hasAttribute("ATTR_NAME_BOOT_TARGET"));
 
-    // Neither a drive without an identifier nor a controller without a
-    // secondary makes a match out of two empty texts.
-    LogicalDrive(description, 1)["identify"]["bPage83Identifier"] = "hex:00";
-    d->Clear("ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER");
-    controller->Receive(Core::Attribute("ATTR_NAME_BOOT_VOLUME_PRIMARY", Core::AttributeValue(std::string("X"))));
+    // Without the identify reply the identifier comes from the drive's own
+    // page 83h.
     failAlways(0x10, 1);
     EXPECT_TRUE(perform(d, READ_LD));
-    if (!d->hasAttribute("ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER"))
-        EXPECT_FALSE(d->hasAttribute("ATTR_NAME_BOOT_TARGET"));
+    EXPECT_EQ(d->getValueFor("ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER"), "600508B1001C5E3A9F2D4C7B8A6E1A01");
+    EXPECT_EQ(d->getValueFor("ATTR_NAME_BOOT_TARGET"), "ATTR_VALUE_BOOT_TARGET_TRUE");
+}
+
+TEST_F(LogicalDriveRead, ADriveWithoutAnIdentifierIsNoBootTargetOfAControllerWithoutASecondary)
+{
+    for (nlohmann::json& l : DriveTest::Controller(description)["logical"])
+        if (l["id"] == "ciss-a:ld1")
+            l["unique_id"] = std::string(32, '0');
+    LogicalDrive(description, 1)["identify"]["bPage83Identifier"] = "hex:00000000000000000000000000000000";
+    start();
+    DevicePtr d = ld(1);
+    DevicePtr controller = find(A);
+    ASSERT_TRUE(d && controller);
+    set(controller, "ATTR_NAME_BOOT_VOLUME_PRIMARY", "600508B1001C5E3A9F2D4C7B8A6E1A00");
+    EXPECT_TRUE(perform(d, READ_LD));
+    EXPECT_FALSE(d->hasAttribute("ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER"));
+    EXPECT_FALSE(d->hasAttribute("ATTR_NAME_BOOT_TARGET"));
 }
 
 TEST_F(LogicalDriveRead, SurfaceDatesComeOnlyFromTheExtendedLayout)
@@ -238,6 +251,74 @@ TEST_F(LogicalDriveRead, SurfaceDatesComeOnlyFromTheExtendedLayout)
         EXPECT_EQ(d->getValueFor("ATTR_NAME_SURFACE_SCAN_LOGICAL_DRIVE_COMPLETED"), c.completed);
         EXPECT_EQ(d->getValueFor("ATTR_NAME_SURFACE_SCAN_LOGICAL_DRIVE_LAST_PASS_TIME_SECONDS"), c.lastPass);
         EXPECT_EQ(d->getValueFor("ATTR_NAME_PARITY_INITIALIZATION_STATUS"), c.parity);
+        TearDown();
+    }
+}
+
+TEST_F(LogicalDriveRead, AnSsdCachePairShowsItsAssociationStateAndFlushProgress)
+{
+    struct Case {
+        unsigned int dirty;
+        const char* progress;
+    } cases[] = {{250, "0.750000"}, {1200, "0.000000"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dirty);
+        description = DriveTest::RaidServer();
+        LogicalDrive(description, 1)["config"]["bLUCacheBits"] = 1;
+        LogicalDrive(description, 1)["config"]["wLUCacheOtherUnitNumber"] = 0;
+        LogicalDrive(description, 1)["config"]["dwCacheLineSizeBlocks"] = 513;
+        LogicalDrive(description, 0)["config"]["bLUCacheBits"] = 2;
+        LogicalDrive(description, 0)["config"]["wLUCacheOtherUnitNumber"] = 1;
+        // Statistics (selector 1) of the cache logical drive 1.
+        DriveTest::Controller(description)["bmic"]["replies"].push_back(
+            {{"opcode", 0xC1}, {"index", 1}, {"parameter", (1 << 16) | 1}, {"layout", "LU_CACHE_SENSE"},
+             {"fields", {{"@3:1", 1}, {"@4:4", c.dirty}, {"@108:4", 1000}}}});
+        start();
+        DevicePtr cache = ld(1), primary = ld(0), controller = find(A);
+        ASSERT_TRUE(cache && primary && controller);
+        set(controller, "ATTR_NAME_SSD_CACHING_SUPPORTED", "ATTR_VALUE_SSD_CACHING_SUPPORTED_TRUE");
+        EXPECT_TRUE(perform(cache, READ_LD));
+        EXPECT_TRUE(perform(primary, READ_LD));
+        const std::map<std::string, std::string> onCache = {
+            {"ATTR_NAME_CACHING_ASSOCIATION", "ATTR_VALUE_CACHING_ASSOCIATION_CACHE_LUN"},
+            {"ATTR_NAME_PRIMARY_LUN", "0"},
+            {"ATTR_NAME_CACHE_LUN", "1"},
+            {"ATTR_NAME_LU_CACHE_STATE", "ATTR_VALUE_LU_CACHE_STATE_GOOD"},
+            {"ATTR_NAME_DIRTY_CACHE_LINES", std::to_string(c.dirty)},
+            {"ATTR_NAME_STARTING_DIRTY_CACHE_LINES", "1000"},
+            {"ATTR_NAME_CACHE_FLUSH_PROGRESS_PERCENT", c.progress},
+            {"ATTR_NAME_SSD_CACHING_CACHE_LINE_SIZE_KB", "256"},
+        };
+        for (const auto& e : onCache)
+            EXPECT_EQ(cache->getValueFor(e.first), e.second) << e.first;
+        EXPECT_EQ(primary->getValueFor("ATTR_NAME_CACHING_ASSOCIATION"), "ATTR_VALUE_CACHING_ASSOCIATION_PRIMARY_LUN");
+        EXPECT_EQ(primary->getValueFor("ATTR_NAME_CACHE_LUN"), "1");
+        EXPECT_EQ(primary->getValueFor("ATTR_NAME_LOGICAL_DRIVE_ACCELERATOR"), "ATTR_VALUE_LOGICAL_DRIVE_ACCELERATOR_SSD_CACHE");
+        TearDown();
+    }
+}
+
+TEST_F(LogicalDriveRead, OnlyAKnownCachePairMakesADriveUnsupportedWithoutSsdCaching)
+{
+    struct Case {
+        unsigned int bits;
+        const char* status;
+    } cases[] = {
+        {0, "ATTR_VALUE_STATUS_FAILED"},
+        {2, "ATTR_VALUE_STATUS_UNSUPPORTED_ON_THIS_CONTROLLER"},
+        // Bits naming neither half: no association at all, the real status stays.
+        {4, "ATTR_VALUE_STATUS_FAILED"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bits);
+        description = DriveTest::RaidServer();
+        LogicalDrive(description, 1)["config"]["bLUCacheBits"] = c.bits;
+        LogicalDrive(description, 1)["config"]["dwFixedStructureLength"] = 300;
+        LogicalDrive(description, 1)["status"] = {{"bUnitStatus", 1}};
+        start();
+        DevicePtr d = ld(1);
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->getValueFor("ATTR_NAME_STATUS"), c.status);
         TearDown();
     }
 }
