@@ -750,8 +750,15 @@ void ReadPhysicalDriveInfo::PublishDriveExposureToOS(Common::copy_ptr<_PHYSICAL_
     const unsigned int misc = r.u32(PDS(dwMiscDriveFlags));
     const bool b7 = misc & (1u << 7), b8 = misc & (1u << 8), b14 = misc & (1u << 14);
     const bool s = controllerIsTrue(controller, AC::ATTR_NAME_BIT14_MISCFLAGS_ID_PHYS_DRIVE_SUPPORT);
-    const unsigned int role = drive.driveType();
-    const bool arrayRole = role == 2 || role == 5 || role == 6 || role == 7;
+    // The array roles: unassigned, data, spare (an array's, or one whose
+    // array holds no logical drive yet) and unsupported for RAID.
+    const Schema::PhysicalDrive::EnDriveType role = drive.driveType();
+    const bool arrayRole = role == Schema::PhysicalDrive::DRIVE_TYPE_UNASSIGNED ||
+                           role == Schema::PhysicalDrive::DRIVE_TYPE_DATA ||
+                           role == Schema::PhysicalDrive::DRIVE_TYPE_SPARE ||
+                           role == Schema::PhysicalDrive::DRIVE_TYPE_ARRAY_DATA ||
+                           role == Schema::PhysicalDrive::DRIVE_TYPE_ARRAY_SPARE ||
+                           role == Schema::PhysicalDrive::DRIVE_TYPE_UNSUPPORTED_FOR_RAID;
     bool exposed = false;
     switch (mode) {
     case 1:

@@ -251,10 +251,12 @@ void Sanitize::ReadDirectSATA()
     std::memset(directory, 0, sizeof directory);
     ATAReadLogExt readDirectory(0x00, 0, 1, directory, ATA_PAGE);
     if (readDirectory(*ata) && (directory[LOG_DIRECTORY_D0] | (directory[LOG_DIRECTORY_D0 + 1] << 8)) != 0) {
-        unsigned char page[60];
+        // One log page is 512 bytes: the transfer matches the page count
+        // the command asks for; the sanitize fields are its first 60.
+        unsigned char page[ATA_PAGE];
         std::memset(page, 0, sizeof page);
-        ATAReadLogExt readPage(0xD0, 0, 1, page, sizeof page);
-        if (readPage(*ata) && ApplySanitizePage(page, sizeof page, true))
+        ATAReadLogExt readPage(0xD0, 0, 1, page, ATA_PAGE);
+        if (readPage(*ata) && ApplySanitizePage(page, 60, true))
             return;
     }
     ATAIdentify identify;

@@ -310,8 +310,10 @@ TEST_F(DriveSteps, ExposureToTheOperatingSystem)
         // Mode 2 with bit 14 supported follows bit 14 alone.
         {"ATTR_VALUE_HBA_MIXED_MODE_SUPPORTED_TRUE", nullptr, 2, 0x0100, true, false},
         {"ATTR_VALUE_HBA_MIXED_MODE_SUPPORTED_TRUE", nullptr, 2, 0x4080, true, true},
-        // Mode 2 otherwise: a drive in an array role without bit 7.
-        {"ATTR_VALUE_HBA_MIXED_MODE_SUPPORTED_TRUE", nullptr, 2, 0x0000, false, false},
+        // Mode 2 otherwise: a drive in an array role (this one holds data)
+        // without bit 7, or bit 8 without bit 7.
+        {"ATTR_VALUE_HBA_MIXED_MODE_SUPPORTED_TRUE", nullptr, 2, 0x0000, false, true},
+        {"ATTR_VALUE_HBA_MIXED_MODE_SUPPORTED_TRUE", nullptr, 2, 0x0080, false, false},
         {"ATTR_VALUE_HBA_MIXED_MODE_SUPPORTED_TRUE", nullptr, 3, 0x0100, false, false},
     };
     for (const Case& k : cases) {
@@ -329,6 +331,12 @@ TEST_F(DriveSteps, ExposureToTheOperatingSystem)
         PUT_MEMBER(r, bConnectorMode, k.connectorMode);
         PUT_MEMBER(r, dwMiscDriveFlags, k.misc);
         ReadPhysicalDriveInfo::PublishDriveExposureToOS(r.get(), controller, drive);
+        // An HBA-mode drive is in no array role.
+        Schema::PhysicalDrive hbaDrive("", 5, Schema::PhysicalDrive::DRIVE_TYPE_HBA_MODE, 0);
+        ReadPhysicalDriveInfo::PublishDriveExposureToOS(r.get(), controller, hbaDrive);
+        if (k.connectorMode == 2 && !k.bit14Support && k.misc == 0) {
+            EXPECT_EQ(hbaDrive.getValueFor("ATTR_NAME_DRIVE_EXPOSED_TO_OS"), "ATTR_VALUE_DRIVE_EXPOSED_TO_OS_FALSE");
+        }
         EXPECT_EQ(value("ATTR_NAME_DRIVE_EXPOSED_TO_OS"),
                   k.exposed ? "ATTR_VALUE_DRIVE_EXPOSED_TO_OS_TRUE" : "ATTR_VALUE_DRIVE_EXPOSED_TO_OS_FALSE");
         EXPECT_EQ(value("ATTR_NAME_MASKED_FROM_HBA_HAS_RIS"), (k.misc & 0x80) ? "ATTR_VALUE_MASKED_FROM_HBA_HAS_RIS_TRUE"
@@ -347,6 +355,56 @@ TEST_F(DriveSteps, CommandsOfALogicalActuatorAddressItsPhysicalDrive)
         EXPECT_EQ(ReadPhysicalDriveInfo::commandNumber(unit), k.physical) << k.number;
         EXPECT_EQ(unit.physicalDriveNumber(), k.number);
     }
+}
+
+TEST_F(DriveSteps, RaidSupportOfShingledFourKAndNvmeDrives)
+{
+    struct Case {
+        const char* what;
+        unsigned char kind, flags;
+        unsigned int misc, blockSize, rpm;
+        const char* controllerFeature;
+        bool unsupported;
+    } cases[] = {
+        {"plain", 2, 1, 0, 512, 7200, nullptr, false},
+        {"shingled", 2, 1, 0x0800, 512, 7200, nullptr, true},
+        {"4K", 2, 1, 0, 4096, 7200, nullptr, true},
+        {"4K on a 4K controller", 2, 1, 0, 4096, 7200, "ATTR_NAME_4K_RAID_SUPPORTED", false},
+        {"NVMe", 9, 1, 0, 512, 1, nullptr, true},
+        {"NVMe on an NVMe controller", 9, 1, 0, 512, 1, "ATTR_NAME_CONTROLLER_SUPPORTS_NVME_CONFIGURATION", false},
+        {"not usable", 2, 2, 0x0800, 512, 7200, nullptr, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        drive.Clear();
+        controller->Clear();
+        if (k.controllerFeature)
+            control(k.controllerFeature, (std::string("ATTR_VALUE_") + (k.controllerFeature + 10) + "_TRUE").c_str());
+        IdentifyReply r;
+        PUT_MEMBER(r, bDeviceType, k.kind);
+        PUT_MEMBER(r, bDeviceFlags, k.flags);
+        PUT_MEMBER(r, dwMiscDriveFlags, k.misc);
+        PUT_MEMBER(r, wLogicalBlockSize, k.blockSize);
+        PUT_MEMBER(r, dwRPM, k.rpm);
+        c.reply = r.get();
+        ReadPhysicalDriveInfo::publishInterfaceAndMedia(c);
+        drive.Clear("ATTR_NAME_DRIVE_TYPE");
+        ReadPhysicalDriveInfo::publishRaidSupport(c);
+        EXPECT_EQ(value("ATTR_NAME_DRIVE_TYPE") == "ATTR_VALUE_DRIVE_TYPE_UNSUPPORTED_FOR_RAID", k.unsupported);
+    }
+}
+
+TEST_F(DriveSteps, ConfigurationMemberAndRapidParityInitialization)
+{
+    PUT_MEMBER(reply, wExtraDeviceFlags, 0x4040);
+    useReply();
+    ReadPhysicalDriveInfo::publishConfigurationMember(c);
+    ReadPhysicalDriveInfo::publishRapidParityInitialization(c);
+    EXPECT_EQ(value("ATTR_NAME_UNSUPPORTED_CONFIG_MEMBER"), "ATTR_VALUE_UNSUPPORTED_CONFIG_MEMBER_TRUE");
+    EXPECT_FALSE(has("ATTR_NAME_RPI_CAPABLE"));
+    control("ATTR_NAME_RAPID_PARITY_INITIALIZATION_SUPPORTED", "ATTR_VALUE_RAPID_PARITY_INITIALIZATION_SUPPORTED_TRUE");
+    ReadPhysicalDriveInfo::publishRapidParityInitialization(c);
+    EXPECT_EQ(value("ATTR_NAME_RPI_CAPABLE"), "ATTR_VALUE_RPI_CAPABLE_TRUE");
 }
 
 TEST_F(DriveSteps, WriteBufferModesFollowTheirBits)

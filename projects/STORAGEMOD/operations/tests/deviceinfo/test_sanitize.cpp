@@ -196,6 +196,12 @@ TEST_F(SanitizeTest, DirectSataFromIdentifyOrFromItsLog)
     EXPECT_TRUE(fromLog.mBlockEraseSupported);
     EXPECT_EQ(fromLog.mEstimatedTime, 0x20);
     EXPECT_FALSE(sentAny("ciss-a:disk1", "ATA EC"));
+    // Each log read moves the one 512-byte page it asks for.
+    for (const Sim::CommandRecord& r : machine->Disk("ciss-a:disk1")->Log()) {
+        if (r.cdb.size() >= 15 && r.cdb[0] == 0x85 && r.cdb[14] == 0x2F) {
+            EXPECT_EQ(r.dataInLength, 512u);
+        }
+    }
 }
 
 TEST_F(SanitizeTest, NoDirectQuestionWhileTheSwitchIsOff)
