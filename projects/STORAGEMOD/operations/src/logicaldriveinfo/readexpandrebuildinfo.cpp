@@ -109,7 +109,9 @@ Core::OperationReturn ReadExpandRebuildInfo::visit(Schema::LogicalDrive& drive)
             if (replacement.isSet(i))
                 ++n;
         const unsigned long long f = number(drive, LD::ATTR_NAME_DRIVES_FOR_FAULT_TOLERANCE) & 0xFFFF;
-        if (have && f != 0 && f >= n)
+        // Without a drive in the replacement map the share would pass 100
+        // percent.
+        if (have && f != 0 && f >= n && n != 0)
             both(drive, result, LD::ATTR_NAME_REBUILD_FAULT_TOLERANCE_PERCENT_COMPLETE,
                  percentText(static_cast<double>(f - n) * (100.0 / static_cast<double>(f)) + percent / static_cast<double>(f)));
         if (have)

@@ -813,7 +813,9 @@ void ReadLogicalDriveInfo::publishStatusInfo(Schema::LogicalDrive& drive,
         if (progressPercent(number(drive, LD::ATTR_NAME_BLOCKS_PER_DRIVE), blocksLeft, known, percent)) {
             P(drive, LD::ATTR_NAME_REBUILD_PERCENT_COMPLETE, percentText(percent));
             const unsigned long long d = number(drive, LD::ATTR_NAME_DRIVES_FOR_FAULT_TOLERANCE) & 0xFFFF;
-            if (d != 0 && d >= n)
+            // Without a drive in the replacement map the share would pass
+            // 100 percent.
+            if (d != 0 && d >= n && n != 0)
                 P(drive, LD::ATTR_NAME_REBUILD_FAULT_TOLERANCE_PERCENT_COMPLETE,
                   percentText(static_cast<double>(d - n) * (100.0 / static_cast<double>(d)) + percent / static_cast<double>(d)));
         }

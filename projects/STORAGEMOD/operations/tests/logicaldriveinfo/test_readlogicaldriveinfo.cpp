@@ -335,6 +335,8 @@ TEST_F(LogicalDriveRead, RebuildProgressGoesOntoTheDriveAndIntoTheResult)
         {2, {7}, "87.500000"},
         {2, {6, 7}, "37.500000"},
         {2, {5, 6, 7}, ""},
+        // No drive in the replacement map: no share above 100 percent.
+        {2, {}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.faultTolerance);
