@@ -8,6 +8,7 @@
 #include "simcsminode.h"
 #include "simdriveinfo.h"
 #include "simdrivelogs.h"
+#include "simlogicaldriveinfo.h"
 #include "simnvmenode.h"
 #include "simscsigenericnode.h"
 
@@ -563,6 +564,7 @@ private:
         json j = described;
         AddDriveInfoReplies(j);
         AddDriveLogReplies(j);
+        AddLogicalDriveInfoReplies(j);
         const std::string id = TextOr(j, "id", "");
         if (id.empty() || m.m_controllers.count(id))
             Fail("a controller needs an id of its own");
@@ -635,6 +637,10 @@ private:
                 identity["serial"] = TextOr(l, "unique_id", std::string(32, '0'));
             if (!identity.contains("wwn"))
                 identity["wwn"] = TextOr(l, "unique_id", std::string(32, '0'));
+            // Page 83h of a logical drive: the 16-byte NAA identifier and a
+            // 4-byte vendor-specific (type 0) designator, the drive's lun.
+            if (!identity.contains("designators"))
+                identity["designators"] = json::array({"02000004" + TextOr(l, "lun", std::string(16, '0')).substr(0, 8)});
             controller->AddTarget(entry.lun, NewDisk(identity, 0x00, TextOr(l, "id", id + ":" + TextOr(l, "lun", ""))));
         }
         for (const json& e : List(j, "expanders"))

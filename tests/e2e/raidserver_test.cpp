@@ -87,6 +87,12 @@ TEST_F(RaidServer, DiscoversTheControllersChildren)
         // information read.
         A + " > " + A + ",A:0  ATTR_VALUE_TYPE_ARRAY",
         A + ",A:0 > " + A + ",LD:0  ATTR_VALUE_TYPE_LOGICAL_DRIVE",
+        // The logical drive read gives LD0 its RAID 1+0 level, so its mirror
+        // and parity groups are found below it.
+        A + ",LD:0 > " + A + ",LD:0,MG:0  ATTR_VALUE_TYPE_MIRROR_GROUP",
+        A + ",LD:0 > " + A + ",LD:0,MG:1  ATTR_VALUE_TYPE_MIRROR_GROUP",
+        A + ",LD:0 > " + A + ",LD:0,PG:0  ATTR_VALUE_TYPE_PARITY_GROUP",
+        A + ",LD:0 > " + A + ",LD:0,PG:1  ATTR_VALUE_TYPE_PARITY_GROUP",
         A + " > " + A + ",A:1  ATTR_VALUE_TYPE_ARRAY",
         A + ",A:1 > " + A + ",LD:1  ATTR_VALUE_TYPE_LOGICAL_DRIVE",
         "MR:0 > " + B + "  ATTR_VALUE_TYPE_ARRAY_CONTROLLER",

@@ -48,6 +48,9 @@
 #include "port.h"
 #include "portnames.h"
 #include "readextendedinfo.h"
+#include "readarrayinfo.h"
+#include "readexpandrebuildinfo.h"
+#include "readlogicaldriveinfo.h"
 #include "readphysicaldriveinfo.h"
 #include "readportinfo.h"
 #include "readstorageenclosureinfo.h"
@@ -140,6 +143,7 @@ const Registration sRegistrations[] = {
     {ROOT, listOf<Schema::ModRoot>(), &creatorOf<Operations::WriteBusRescanType>, false},
     {ROOT, listOf<Schema::ModRoot>(), &creatorOf<Operations::DiscoverServer>, false},
     // Array.
+    {ARRAY, listOf<Schema::Array>(), &creatorOf<Operations::ReadArrayInfo>, true},
     {ARRAY, listOf<Schema::Array>(), &creatorOf<Operations::DiscoverLogicalDrive>, true},
     {ARRAY, listOf<Schema::Array>(), &creatorOf<Operations::AssociationArrayPhysicalDrive>, true},
     // Array controller.
@@ -164,6 +168,8 @@ const Registration sRegistrations[] = {
     // Expander.
     {EXPANDER, listOf<Schema::Expander>(), &creatorOf<Operations::DiscoverPhy>, false},
     // Logical drive.
+    {LOGICAL_DRIVE, listOf<Schema::LogicalDrive>(), &creatorOf<Operations::ReadLogicalDriveInfo>, true},
+    {LOGICAL_DRIVE, listOf<Schema::LogicalDrive>(), &creatorOf<Operations::ReadExpandRebuildInfo>, true},
     {LOGICAL_DRIVE, listOf<Schema::LogicalDrive>(), &creatorOf<Operations::DiscoverMirrorGroup>, true},
     {LOGICAL_DRIVE, listOf<Schema::LogicalDrive>(), &creatorOf<Operations::DiscoverParityGroup>, true},
     // Mirror group.

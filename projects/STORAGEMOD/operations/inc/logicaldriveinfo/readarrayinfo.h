@@ -1,0 +1,47 @@
+#ifndef VORN_OPERATIONS_READARRAYINFO_H
+#define VORN_OPERATIONS_READARRAYINFO_H
+
+#include <string>
+
+#include "capabilitypublisher.h"
+#include "deviceoperation.h"
+#include "operationreturn.h"
+#include "visitorarray.h"
+
+namespace Schema {
+class Array;
+}
+
+namespace Operations {
+
+// Describes an array: the geometry its data drives share, the space map of
+// its logical drives, its letter label, one summary status and its drive
+// checks (top-down or direct run); its type (data, cache, half of a split
+// mirror) in the bottom-up pass; the array-drive text of its data drives in
+// both.
+class ReadArrayInfo : public Schema::VisitorArray, public Core::CapabilityPublisher, public Core::DeviceOperation {
+public:
+    ReadArrayInfo();
+    virtual ~ReadArrayInfo();
+    virtual Core::OperationReturn visit(Schema::Array& array);
+    using Core::DeviceOperation::visit;
+    virtual std::string nameImpl() const;
+    virtual Core::DeviceOperation::EnType eTypeImpl() const;
+
+    static void publishArrayType(Schema::Array& array);
+    static void publishArrayNumber(Schema::Array& array);
+    static bool publishCommonDriveSize(Schema::Array& array, bool& erasing, Core::OperationReturn& result);
+    static void publishLogicalDriveInfo(Schema::Array& array, bool geometryInvalid, bool& erasing, bool& initializing,
+                                        bool& sedQualification, bool& logicalDriveFault, std::string& faultText,
+                                        Core::OperationReturn& result);
+    static bool checkSpareDriveSize(Schema::Array& array);
+    static bool checkForPredictiveFailedDataDrive(Schema::Array& array);
+    static bool arrayIsOnBootconnector(Schema::Array& array);
+
+    // The letters of array number n: A..Z, AA..ZZ, AAA...
+    static std::string arrayLabel(unsigned short n);
+};
+
+}  // namespace Operations
+
+#endif

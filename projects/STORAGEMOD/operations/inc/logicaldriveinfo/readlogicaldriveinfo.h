@@ -1,0 +1,75 @@
+#ifndef VORN_OPERATIONS_READLOGICALDRIVEINFO_H
+#define VORN_OPERATIONS_READLOGICALDRIVEINFO_H
+
+#include <string>
+
+#include "bufferlayouts.h"
+#include "copyptr.h"
+#include "deviceoperation.h"
+#include "drivemaps.h"
+#include "operationreturn.h"
+#include "sharedptr.h"
+#include "visitorlogicaldrive.h"
+
+namespace Core {
+class Device;
+}
+
+namespace Schema {
+class LogicalDrive;
+}
+
+namespace Operations {
+
+// Fills a logical drive with what its controller reports: configuration,
+// size and stripe (50h), status, spares, rebuilds and managed self-encrypting
+// state (12h), erase progress (E5h), surface scan and parity initialisation
+// (70h), boot target. The bottom-up pass of a re-enumeration only decides
+// the drive's type (data, cache, half of a split mirror) and the boot
+// target. A failed configuration or status read is recorded in the result
+// and ends the run; the other reads only leave their attributes out.
+class ReadLogicalDriveInfo : public Schema::VisitorLogicalDrive, public Core::DeviceOperation {
+public:
+    ReadLogicalDriveInfo();
+    virtual ~ReadLogicalDriveInfo();
+    virtual Core::OperationReturn visit(Schema::LogicalDrive& drive);
+    using Core::DeviceOperation::visit;
+    virtual std::string nameImpl() const;
+    virtual Core::DeviceOperation::EnType eTypeImpl() const;
+
+    static void publishLogicalDriveType(Schema::LogicalDrive& drive);
+
+    // Configuration publishers.
+    static void publishGeneralInfo(Schema::LogicalDrive& drive, const Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>& reply);
+    static void publishSizeInfo(Schema::LogicalDrive& drive, const Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>& reply);
+    static void publishStripeInfo(Schema::LogicalDrive& drive, const Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>& reply);
+    static void publishAcceleratorInfo(Schema::LogicalDrive& drive,
+                                       const Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>& reply);
+    // Status publishers.
+    static void publishStatusInfo(Schema::LogicalDrive& drive, const Common::copy_ptr<_LOGICAL_DRIVE_STATUS>& reply);
+    static void publishSpareInfo(Schema::LogicalDrive& drive, const Common::copy_ptr<_LOGICAL_DRIVE_STATUS>& reply);
+    static void publishManagedSEDVolumeInfo(Schema::LogicalDrive& drive,
+                                            const Common::copy_ptr<_LOGICAL_DRIVE_STATUS>& reply);
+    static void publishPhysDriveRebuildingInfo(Common::shared_ptr<Core::Device> storageSystem,
+                                               unsigned short rebuildingIndex, const ReplacementDriveMap& map);
+    static void publishSurfaceInfo(Schema::LogicalDrive& drive, const Common::copy_ptr<_SURFACE_STATUS>& reply);
+
+    // The cleaned volume label: trailing zero or unprintable bytes cut,
+    // inner ones turned to spaces.
+    static std::string cleanVolumeLabel(const unsigned char* label, unsigned long length);
+    // The erase word's texts; false when the pattern and percent do not apply.
+    static std::string eraseStatusText(unsigned int code);
+    static std::string erasePatternText(unsigned int code);
+};
+
+// The logical drive under the same storage system whose signature is this
+// drive's other-volume signature, or an empty pointer.
+Common::shared_ptr<Core::Device> mirrorPeerLogicalDriveFinder(Common::shared_ptr<Core::Device> drive);
+
+// Percent done of a running rebuild or expansion: false (nothing to publish)
+// when the total is 0, the blocks left are unknown or exceed the total.
+bool progressPercent(unsigned long long total, unsigned long long blocksLeft, bool blocksLeftKnown, double& percent);
+
+}  // namespace Operations
+
+#endif

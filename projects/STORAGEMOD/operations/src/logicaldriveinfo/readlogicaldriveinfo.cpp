@@ -1,0 +1,935 @@
+#include "readlogicaldriveinfo.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+#include "array.h"
+#include "arraycontrollernames.h"
+#include "arraynames.h"
+#include "attributepublisher.h"
+#include "controllercommand.h"
+#include "controllertraits.h"
+#include "controllerwrappers.h"
+#include "conversion.h"
+#include "devicecommandreturn.h"
+#include "devicefinder.h"
+#include "globalcapabilitymask.h"
+#include "logicaldrive.h"
+#include "logicaldriveinfonames.h"
+#include "logicaldrivenames.h"
+#include "lunhostcommands.h"
+#include "physicaldrivenames.h"
+#include "replyreader.h"
+#include "storagefinders.h"
+#include "vornmodnames.h"
+
+namespace Operations {
+
+namespace LD = Interface::StorageMod::LogicalDrive;
+namespace AC = Interface::StorageMod::ArrayController;
+namespace AR = Interface::StorageMod::Array;
+namespace PD = Interface::StorageMod::PhysicalDrive;
+
+namespace {
+
+#define LDC(member) offsetof(_LOGICAL_DRIVE_CONFIG, member)
+#define LDS(member) offsetof(_LOGICAL_DRIVE_STATUS, member)
+#define SS(member) offsetof(_SURFACE_STATUS, member)
+
+Core::OperationReturn success()
+{
+    return Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+}
+
+void P(Core::AttributeSubscriber& device, const std::string& name, const Core::AttributeValue& value)
+{
+    Core::AttributePublisher::Publish(device, Core::Attribute(name, value), false);
+}
+
+void RM(Core::Device& device, const std::string& name) { device.Clear(name); }
+
+const char* flag(bool on, const char* yes, const char* no) { return on ? yes : no; }
+
+std::string text(unsigned long long value) { return Conversion::toString(value); }
+
+unsigned long long number(const Core::Device& device, const std::string& name)
+{
+    unsigned long long value = 0;
+    Conversion::toNumber(value, device.getValueFor(name));
+    return value;
+}
+
+std::string percentText(double value)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof(buffer), "%f", value);
+    return buffer;
+}
+
+std::string twoDigits(unsigned int value)
+{
+    return (value < 10 ? "0" : "") + std::to_string(value);
+}
+
+// The blocks left of a running rebuild or expansion; false when neither the
+// 32-bit nor the 64-bit field carries a value.
+bool blocksLeftOf(const ReplyReader& r, unsigned long long& blocksLeft)
+{
+    blocksLeft = r.u32(LDS(dwBlocksLeftToRecover));
+    if (blocksLeft != 0xFFFFFFFFull)
+        return true;
+    const unsigned long long big = r.u64(LDS(qwBigBlocksLeftToRecover));
+    if (big == 0)
+        return false;
+    blocksLeft = big;
+    return true;
+}
+
+unsigned long long bitCount(const DriveMap& map)
+{
+    unsigned long long n = 0;
+    for (unsigned long long i = 0; i < map.size(); ++i)
+        if (map.isSet(i))
+            ++n;
+    return n;
+}
+
+Common::shared_ptr<Core::Device> self(Schema::LogicalDrive& drive) { return drive.getDevicePtr(); }
+
+}  // namespace
+
+bool progressPercent(unsigned long long total, unsigned long long blocksLeft, bool blocksLeftKnown, double& percent)
+{
+    if (total == 0 || !blocksLeftKnown || blocksLeft > total)
+        return false;
+    percent = (static_cast<double>(total - blocksLeft) * 100.0) / static_cast<double>(total);
+    return true;
+}
+
+ReadLogicalDriveInfo::ReadLogicalDriveInfo() : Core::DeviceOperation(MODIFIER_ALL) {}
+ReadLogicalDriveInfo::~ReadLogicalDriveInfo() {}
+std::string ReadLogicalDriveInfo::nameImpl() const { return LD::OPERATION_READ_LOGICAL_DRIVE_INFO; }
+Core::DeviceOperation::EnType ReadLogicalDriveInfo::eTypeImpl() const { return READ; }
+
+std::string ReadLogicalDriveInfo::eraseStatusText(unsigned int code)
+{
+    switch (code & 7) {
+    case 1:
+        return LD::ATTR_VALUE_ERASE_STATUS_QUEUED_FOR_ERASE;
+    case 3:
+        return LD::ATTR_VALUE_ERASE_STATUS_COMPLETED;
+    case 4:
+        return LD::ATTR_VALUE_ERASE_STATUS_FAILED;
+    case 5:
+        return LD::ATTR_VALUE_ERASE_STATUS_ABORTED;
+    default:
+        return LD::ATTR_VALUE_ERASE_STATUS_ERASING;
+    }
+}
+
+std::string ReadLogicalDriveInfo::erasePatternText(unsigned int code)
+{
+    static const char* const patterns[] = {LD::ATTR_VALUE_ERASE_PATTERN_1,
+                                           LD::ATTR_VALUE_ERASE_PATTERN_2,
+                                           LD::ATTR_VALUE_ERASE_PATTERN_3,
+                                           LD::ATTR_VALUE_ERASE_PATTERN_4,
+                                           LD::ATTR_VALUE_ERASE_RESTRICTED_SANITIZE,
+                                           LD::ATTR_VALUE_ERASE_UNRESTRICTED_SANITIZE,
+                                           LD::ATTR_VALUE_ERASE_UNMAP,
+                                           LD::ATTR_VALUE_ERASE_PATTERN_2};
+    return patterns[code & 7];
+}
+
+// ---------------------------------------------------------------------------
+// The visit.
+
+Core::OperationReturn ReadLogicalDriveInfo::visit(Schema::LogicalDrive& drive)
+{
+    Core::OperationReturn result = success();
+    const bool bottomUp = getOperationContext() && getOperationContext()->isBottomUpReenumerateContext();
+    const unsigned short n = drive.logicalDriveNumber();
+    if (bottomUp) {
+        publishLogicalDriveType(drive);
+    } else {
+        static const char* const stale[] = {LD::ATTR_NAME_STATE,           LD::ATTR_NAME_ERASE_STATUS,
+                                            LD::ATTR_NAME_ERASE_PATTERN,   LD::ATTR_NAME_ERASE_PERCENT_COMPLETE,
+                                            LD::ATTR_NAME_BACKUP_TIMESTAMP, LD::ATTR_NAME_BOOT_TARGET};
+        for (const char* name : stale)
+            RM(drive, name);
+        BMICDevice& bmic = drive;
+        if (result) {
+            SenseLogicalDriveCommand<SenseLogicalDriveConfigurationTrait> config(n);
+            if (DeviceCommandReturn::executeCommand(config, bmic, result)) {
+                publishGeneralInfo(drive, config.m_buffer);
+                publishSizeInfo(drive, config.m_buffer);
+                publishAcceleratorInfo(drive, config.m_buffer);
+                publishStripeInfo(drive, config.m_buffer);
+            }
+        }
+        if (result) {
+            SenseLogicalDriveCommand<SenseLogicalDriveStatusTrait> status(n);
+            if (DeviceCommandReturn::executeCommand(status, bmic, result)) {
+                publishStatusInfo(drive, status.m_buffer);
+                publishSpareInfo(drive, status.m_buffer);
+                publishManagedSEDVolumeInfo(drive, status.m_buffer);
+            }
+        }
+        if (result && drive.getValueFor(LD::ATTR_NAME_STATUS) == LD::ATTR_VALUE_STATUS_ERASE_IN_PROGRESS) {
+            SenseControllerCommand<SenseDriveEraseProgressTrait> erase;
+            if (erase(bmic)) {
+                const ReplyReader r(erase.m_buffer);
+                // Only an entry inside the reply's table and the bytes that came
+                // back is read.
+                const unsigned long long at = r.u32(offsetof(_ERASE_STATE, wOffsetToLogicalDriveEraseState));
+                const unsigned int count = r.u16(offsetof(_ERASE_STATE, wMaximumLogicalDevicesSupported));
+                if (r.u32(offsetof(_ERASE_STATE, dwFixedStructureLength)) > 4 && n < count &&
+                    r.holds(at + 2ull * n, 2)) {
+                    const unsigned int word = r.u16(at + 2ull * n);
+                    const unsigned int code = word & 7;
+                    P(drive, LD::ATTR_NAME_ERASE_STATUS, eraseStatusText(code));
+                    if (code == 1 || code == 2) {
+                        P(drive, LD::ATTR_NAME_ERASE_PATTERN, erasePatternText((word >> 5) & 7));
+                        P(drive, LD::ATTR_NAME_ERASE_PERCENT_COMPLETE,
+                          Core::AttributeValue(static_cast<unsigned char>((word >> 8) & 0x7F)));
+                    }
+                }
+            }
+        }
+        if (result) {
+            SenseControllerCommand<SenseSurfaceStatusTrait> surface;
+            if (surface(bmic))
+                publishSurfaceInfo(drive, surface.m_buffer);
+        }
+    }
+    if (result) {
+        Common::shared_ptr<Core::Device> controller = arrayControllerFinder(self(drive));
+        if (controller && controller->hasAttribute(AC::ATTR_NAME_BOOT_VOLUME_PRIMARY)) {
+            // Only identifiers present and non-empty on both sides match: a
+            // drive without one is no boot target of a controller without a
+            // secondary.
+            const std::string id = drive.getValueFor(LD::ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER);
+            const std::string primary = controller->getValueFor(AC::ATTR_NAME_BOOT_VOLUME_PRIMARY);
+            const std::string secondary = controller->getValueFor(AC::ATTR_NAME_BOOT_VOLUME_SECONDARY);
+            if (!id.empty() && (id == primary || id == secondary))
+                P(drive, LD::ATTR_NAME_BOOT_TARGET, std::string(LD::ATTR_VALUE_BOOT_TARGET_TRUE));
+        }
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Type and mirror peer.
+
+Common::shared_ptr<Core::Device> mirrorPeerLogicalDriveFinder(Common::shared_ptr<Core::Device> drive)
+{
+    if (!drive || !drive->hasAttribute(LD::ATTR_NAME_SIGNATURE) || !drive->hasAttribute(LD::ATTR_NAME_SIGNATURE_OTHER))
+        return Common::shared_ptr<Core::Device>();
+    const std::string other = drive->getValueFor(LD::ATTR_NAME_SIGNATURE_OTHER);
+    Common::shared_ptr<Core::Device> system = storageSystemFinder(drive->pParent());
+    if (!system)
+        return Common::shared_ptr<Core::Device>();
+    Core::DeviceFinder finder(system);
+    finder.AddAttribute(Core::Attribute(Interface::VORNMod::Device::ATTR_NAME_TYPE,
+                                        Core::AttributeValue(std::string(LD::ATTR_VALUE_TYPE_LOGICAL_DRIVE))));
+    finder.AddAttribute(Core::Attribute(LD::ATTR_NAME_SIGNATURE, Core::AttributeValue(other)));
+    return finder.find(Core::DeviceFinder::DIRECTION_DOWN);
+}
+
+void ReadLogicalDriveInfo::publishLogicalDriveType(Schema::LogicalDrive& drive)
+{
+    std::string value = LD::ATTR_VALUE_LOGICAL_DRIVE_TYPE_DATA;
+    Core::OperationReturn privateResult = success();
+    SenseLogicalDriveCommand<SenseLogicalDriveConfigurationTrait> config(drive.logicalDriveNumber());
+    BMICDevice& bmic = drive;
+    if (!DeviceCommandReturn::executeCommand(config, bmic, privateResult)) {
+        // Nothing sound came back: the type keeps its earlier value rather
+        // than being decided from a zero reply.
+        return;
+    }
+    RM(drive, LD::ATTR_NAME_LOGICAL_DRIVE_TYPE);
+    const unsigned char property = ReplyReader(config.m_buffer).u8(LDC(bZUQScratchPadLogicalDriveProperty));
+    if (property & 0x04) {
+        value = LD::ATTR_VALUE_LOGICAL_DRIVE_TYPE_CACHE;
+    } else if (drive.hasAttribute(LD::ATTR_NAME_SIGNATURE) && drive.hasAttribute(LD::ATTR_NAME_SIGNATURE_OTHER)) {
+        const bool backup = property & 0x02;
+        const char* orphanOrData =
+            backup ? LD::ATTR_VALUE_LOGICAL_DRIVE_TYPE_SPLIT_MIRROR_SET_BACKUP_ORPHAN : LD::ATTR_VALUE_LOGICAL_DRIVE_TYPE_DATA;
+        value = orphanOrData;
+        Common::shared_ptr<Core::Device> peerDevice = mirrorPeerLogicalDriveFinder(self(drive));
+        Schema::LogicalDrive* peer = dynamic_cast<Schema::LogicalDrive*>(peerDevice.get());
+        if (peer && drive.isSplitMirrorSibling(arrayControllerFinder(self(drive)), *peer)) {
+            const bool hidden = peer->getValueFor(LD::ATTR_NAME_IS_VOLUME_HIDDEN) == LD::ATTR_VALUE_IS_VOLUME_HIDDEN_TRUE;
+            const bool stamped = peer->hasAttribute(LD::ATTR_NAME_BACKUP_TIMESTAMP);
+            if (backup)
+                value = (hidden || stamped || peer->getValueFor(LD::ATTR_NAME_STATUS) == LD::ATTR_VALUE_STATUS_FAILED)
+                            ? LD::ATTR_VALUE_LOGICAL_DRIVE_TYPE_SPLIT_MIRROR_SET_BACKUP_ORPHAN
+                            : LD::ATTR_VALUE_LOGICAL_DRIVE_TYPE_SPLIT_MIRROR_SET_BACKUP;
+            else
+                value = (hidden && stamped) ? LD::ATTR_VALUE_LOGICAL_DRIVE_TYPE_SPLIT_MIRROR_SET_PRIMARY
+                                            : LD::ATTR_VALUE_LOGICAL_DRIVE_TYPE_DATA;
+        }
+    }
+    P(drive, LD::ATTR_NAME_LOGICAL_DRIVE_TYPE, value);
+}
+
+// ---------------------------------------------------------------------------
+// Configuration.
+
+std::string ReadLogicalDriveInfo::cleanVolumeLabel(const unsigned char* label, unsigned long length)
+{
+    std::string out(length, '\0');
+    bool tail = length > 0 && label[length - 1] == 0;
+    for (unsigned long i = length; i-- > 0;) {
+        const unsigned char c = label[i];
+        if (c >= 0x20 && c <= 0x7E) {
+            out[i] = static_cast<char>(c);
+            tail = false;
+        } else {
+            out[i] = tail ? '\0' : ' ';
+        }
+    }
+    return std::string(out.c_str());
+}
+
+void ReadLogicalDriveInfo::publishGeneralInfo(Schema::LogicalDrive& drive,
+                                              const Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>& reply)
+{
+    const ReplyReader r(reply);
+    P(drive, LD::ATTR_NAME_SIGNATURE, text(r.u32(LDC(dwSignature))));
+    P(drive, LD::ATTR_NAME_SIGNATURE_OTHER, text(r.u32(LDC(dwOtherVolumeSignature))));
+    const unsigned char bios = r.u8(LDC(bBIOSDisableFlag));
+    P(drive, LD::ATTR_NAME_IS_VOLUME_HIDDEN,
+      std::string(flag(bios & 0x02, LD::ATTR_VALUE_IS_VOLUME_HIDDEN_TRUE, LD::ATTR_VALUE_IS_VOLUME_HIDDEN_FALSE)));
+    const unsigned char mix = r.u8(LDC(bDriveTypeMixFlag));
+    P(drive, LD::ATTR_NAME_DRIVE_MIX, std::string(flag(mix == 1, LD::ATTR_VALUE_DRIVE_MIX_TRUE, LD::ATTR_VALUE_DRIVE_MIX_FALSE)));
+    P(drive, LD::ATTR_NAME_DRIVE_MIX_FLAG, Core::AttributeValue(mix));
+    const unsigned char distribution = r.u8(LDC(bDataDistributionMode));
+    const unsigned short consumed = static_cast<unsigned short>(r.u16(LDC(wDrivesConsumedForFaultTolerance)));
+    const std::string raid = Schema::LogicalDrive::faultTolerance(
+        static_cast<unsigned char>(r.u16(LDC(wFaultToleranceMode)) & 0xFF), distribution, consumed);
+    P(drive, LD::ATTR_NAME_RAID, raid);
+    RM(drive, LD::ATTR_NAME_PARITY_GROUP_COUNT);
+    if (distribution == 7)
+        P(drive, LD::ATTR_NAME_PARITY_GROUP_COUNT, Core::AttributeValue(r.u8(LDC(bNumberOfParityGroups))));
+    const unsigned int stripe = r.u16(LDC(wDistributionBlocks));
+    const unsigned int blockSize = r.u16(LDC(wBlockSize));
+    P(drive, LD::ATTR_NAME_STRIPE_SIZE, Core::AttributeValue(stripe));
+    P(drive, LD::ATTR_NAME_STRIPE_SIZE_KB, Core::AttributeValue(static_cast<unsigned int>((blockSize * stripe) >> 10)));
+    unsigned long long dataOffset = 0, blocksPerDrive = 0;
+    Schema::LogicalDrive::ReadDataOffsetAndBlocksPerDrive(drive, reply, dataOffset, blocksPerDrive);
+    P(drive, LD::ATTR_NAME_DATA_OFFSET, text(dataOffset));
+    P(drive, LD::ATTR_NAME_DRIVES_FOR_FAULT_TOLERANCE, text(consumed));
+    RM(drive, LD::ATTR_NAME_PARITY_SHIFT);
+    RM(drive, LD::ATTR_NAME_PARITY_DISTRIBUTION);
+    if (raid != LD::ATTR_VALUE_RAID_0 && raid != LD::ATTR_VALUE_RAID_1 && raid != LD::ATTR_VALUE_RAID_10 &&
+        raid != LD::ATTR_VALUE_RAID_1E) {
+        const unsigned char shift = r.u8(LDC(bParityShiftFactor));
+        const char* shiftText = shift == 0      ? LD::ATTR_VALUE_PARITY_SHIFT_EVERY_STRIPE
+                                : shift == 4    ? LD::ATTR_VALUE_PARITY_SHIFT_EVERY_16_STRIPES
+                                : shift == 0x40 ? LD::ATTR_VALUE_PARITY_SHIFT_NEVER
+                                                : LD::ATTR_VALUE_PARITY_SHIFT_UNKNOWN;
+        static const char* const distributions[] = {
+            LD::ATTR_VALUE_PARITY_DISTRIBUTION_LEFT_ASYMMETRIC, LD::ATTR_VALUE_PARITY_DISTRIBUTION_RIGHT_ASYMMETRIC,
+            LD::ATTR_VALUE_PARITY_DISTRIBUTION_LEFT_SYMMETRIC, LD::ATTR_VALUE_PARITY_DISTRIBUTION_RIGHT_SYMMETRIC};
+        P(drive, LD::ATTR_NAME_PARITY_SHIFT, std::string(shiftText));
+        P(drive, LD::ATTR_NAME_PARITY_DISTRIBUTION, std::string(distributions[r.u8(LDC(bParityDistributionMode)) & 3]));
+    }
+    P(drive, LD::ATTR_NAME_BOOT_SUPPORT,
+      std::string(flag(bios & 0x01, LD::ATTR_VALUE_BOOT_SUPPORT_DISABLED, LD::ATTR_VALUE_BOOT_SUPPORT_ENABLED)));
+    if (r.u8(LDC(bConfigurationFlags)) & 0x01)
+        drive.AddState(LD::ATTR_VALUE_STATE_POTENTIAL_STRIPE_SIZE_LOCK_UP);
+
+    RM(drive, LD::ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER);
+    BMICDevice& bmic = drive;
+    SenseLogicalDriveCommand<IdentifyLogicalDriveTrait> identify(drive.logicalDriveNumber());
+    if (identify(bmic)) {
+        const ReplyReader id(identify.m_buffer);
+        const std::string label = id.raw(offsetof(_IDENTIFY_LOGICAL_DRIVE, sVolumeLabel), 64);
+        P(drive, LD::ATTR_NAME_LOGICAL_DRIVE_NAME,
+          cleanVolumeLabel(reinterpret_cast<const unsigned char*>(label.data()), label.size()));
+        const std::string page83 = id.raw(offsetof(_IDENTIFY_LOGICAL_DRIVE, bPage83Identifier), 16);
+        if (page83.size() == 16 && page83.find_first_not_of('\0') != std::string::npos)
+            P(drive, LD::ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER,
+              Conversion::arrayToString(reinterpret_cast<const unsigned char*>(page83.data()), 16, ""));
+    }
+    if (!drive.hasAttribute(LD::ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER)) {
+        _VolumeIdentifier identifier;
+        std::memset(&identifier, 0, sizeof(identifier));
+        VolumeIdentification query(identifier);
+        SCSIDevice& scsi = drive;
+        if (query(scsi))
+            P(drive, LD::ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER, Conversion::arrayToString(identifier.naa, 16, ""));
+    }
+    const unsigned int stamp = r.u32(LDC(dwZUQScratchPadBackupTimestamp));
+    if (stamp != 0) {
+        const unsigned int minute = stamp & 0x3F, hour = (stamp >> 6) & 0x1F, day = (stamp >> 11) & 0x1F,
+                           month = (stamp >> 16) & 0x0F, year = stamp >> 20;
+        P(drive, LD::ATTR_NAME_BACKUP_TIMESTAMP,
+          std::to_string(year) + "-" + twoDigits(month) + "-" + twoDigits(day) + " " + twoDigits(hour) + ":" +
+              twoDigits(minute));
+    }
+    P(drive, AR::ATTR_NAME_SPARE_REBUILD_MODE,
+      std::string(flag(r.u8(LDC(bMoreUnitFlags)) & 0x01, AR::ATTR_VALUE_SPARE_REBUILD_MODE_ROAMING,
+                       AR::ATTR_VALUE_SPARE_REBUILD_MODE_DEDICATED)));
+    RM(drive, AC::ATTR_NAME_ENCRYPTION_JOSKARN_MIXING_WARNING);
+    Common::shared_ptr<Core::Device> array = arrayFinderUp(self(drive));
+    if (array && array->getValueFor(AR::ATTR_NAME_ACCELERATION_MODE) == AR::ATTR_VALUE_ACCELERATION_MODE_ACCELERATED_IO_PATH &&
+        drive.getValueFor(LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION) == LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_ON) {
+        Common::shared_ptr<Core::Device> controller = arrayControllerFinder(self(drive));
+        if (controller && controller->getValueFor(AC::ATTR_NAME_ENCRYPTION_JOSKARN_MIXING_SUPPORTED) ==
+                              AC::ATTR_VALUE_ENCRYPTION_JOSKARN_MIXING_SUPPORTED_FALSE)
+            P(drive, AC::ATTR_NAME_ENCRYPTION_JOSKARN_MIXING_WARNING,
+              std::string(AC::ATTR_VALUE_ENCRYPTION_JOSKARN_MIXING_WARNING_TRUE));
+    }
+}
+
+void ReadLogicalDriveInfo::publishSizeInfo(Schema::LogicalDrive& drive,
+                                           const Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>& reply)
+{
+    const ReplyReader r(reply);
+    const std::size_t table = LDC(logicalDriveParamTable);
+    P(drive, LD::ATTR_NAME_HEADS, text(r.u8(table + 2)));
+    P(drive, LD::ATTR_NAME_SECTORS, text(r.u8(table + 14)));
+    P(drive, LD::ATTR_NAME_CYLINDERS, text(r.u16(table + 0)));
+    unsigned long long dataOffset = 0, blocksPerDrive = 0;
+    Schema::LogicalDrive::ReadDataOffsetAndBlocksPerDrive(drive, reply, dataOffset, blocksPerDrive);
+    P(drive, LD::ATTR_NAME_TOTAL_BLOCKS, text(r.u16(LDC(wAssignedDrives)) * blocksPerDrive));
+    P(drive, LD::ATTR_NAME_BLOCKS_PER_DRIVE, text(blocksPerDrive));
+    unsigned long long usable = r.u32(LDC(dwBlocksOnVolume));
+    if (usable == 0xFFFFFFFFull)
+        usable = r.u64(LDC(qwBigBlocksInLogicalDrive));
+    const unsigned long long blockSize = r.u16(LDC(wBlockSize));
+    P(drive, LD::ATTR_NAME_BLOCK_SIZE, text(blockSize));
+    P(drive, LD::ATTR_NAME_USEABLE_BLOCKS, Core::AttributeValue(usable));
+    P(drive, LD::ATTR_NAME_VOLUME_SIZE_KB, Core::AttributeValue((usable * blockSize) >> 10));
+    if (r.u8(LDC(bZUQScratchPadLogicalDriveProperty)) & 0x01)
+        P(drive, LD::ATTR_NAME_IS_BIG_LOGICAL_DRIVE, std::string(LD::ATTR_VALUE_IS_BIG_LOGICAL_DRIVE_TRUE));
+    Common::shared_ptr<Core::Device> array = arrayFinderUp(self(drive));
+    if (array) {
+        const unsigned long long alignment = number(*array, AR::ATTR_NAME_ALIGNMENT_SIZE);
+        const unsigned long long block = number(*array, AR::ATTR_NAME_PHYSICAL_DRIVE_BLOCK_SIZE);
+        const bool aligned = alignment == 0 || (block * dataOffset) % alignment == 0;
+        P(drive, LD::ATTR_NAME_ALIGNED, std::string(flag(aligned, LD::ATTR_VALUE_ALIGNED_TRUE, LD::ATTR_VALUE_ALIGNED_FALSE)));
+    }
+}
+
+void ReadLogicalDriveInfo::publishStripeInfo(Schema::LogicalDrive& drive,
+                                             const Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>& reply)
+{
+    RM(drive, AC::ATTR_NAME_STRIPE_SIZE_FULL_VOLUME);
+    RM(drive, AC::ATTR_NAME_STRIPE_SIZE_FULL_VOLUME_KB);
+    RM(drive, LD::ATTR_NAME_STRIPE_SIZE_TOO_LARGE_FOR_TRANSFORM);
+    Common::shared_ptr<Core::Device> controller = arrayControllerFinder(self(drive));
+    const unsigned long long m =
+        static_cast<unsigned long long>(drive.GetUserFullStripeMultiplier(0, std::string(), 0xFFFF));
+    const unsigned long long stripe = number(drive, LD::ATTR_NAME_STRIPE_SIZE);
+    const unsigned long long stripeKB = number(drive, LD::ATTR_NAME_STRIPE_SIZE_KB);
+    P(drive, AC::ATTR_NAME_STRIPE_SIZE_FULL_VOLUME, Core::AttributeValue(stripe * m));
+    P(drive, AC::ATTR_NAME_STRIPE_SIZE_FULL_VOLUME_KB, Core::AttributeValue(stripeKB * m));
+    if (ReplyReader(reply).u8(LDC(bZUQScratchPadLogicalDriveProperty)) & 0x04)
+        return;
+    if (!controller)
+        return;
+    const unsigned long long cache = number(*controller, AC::ATTR_NAME_TRANSFORMATION_CACHE_SIZE_KB);
+    if (cache == 0)
+        return;
+    const unsigned long long t = drive.GetTransformationStripeMultiplier(0, std::string(), 0xFFFF);
+    P(drive, LD::ATTR_NAME_STRIPE_SIZE_TOO_LARGE_FOR_TRANSFORM,
+      std::string(flag(cache < t * stripeKB, LD::ATTR_VALUE_STRIPE_SIZE_TOO_LARGE_FOR_TRANSFORM_TRUE,
+                       LD::ATTR_VALUE_STRIPE_SIZE_TOO_LARGE_FOR_TRANSFORM_FALSE)));
+}
+
+namespace {
+
+const char* cacheStateText(unsigned int state)
+{
+    switch (state) {
+    case 0x01: return LD::ATTR_VALUE_LU_CACHE_STATE_GOOD;
+    case 0x02: return LD::ATTR_VALUE_LU_CACHE_STATE_LIMITED;
+    case 0x03: return LD::ATTR_VALUE_LU_CACHE_STATE_DDR_UNSAFE;
+    case 0x04: return LD::ATTR_VALUE_LU_CACHE_STATE_CACHE_LUN_OFFLINE;
+    case 0x08: return LD::ATTR_VALUE_LU_CACHE_STATE_PRIMARY_LUN_OFFLINE;
+    case 0x10: return LD::ATTR_VALUE_LU_CACHE_STATE_DESTROYED;
+    case 0x20: return LD::ATTR_VALUE_LU_CACHE_STATE_FLUSHING;
+    case 0x40: return LD::ATTR_VALUE_LU_CACHE_STATE_CONFIGURING;
+    case 0x80: return LD::ATTR_VALUE_LU_CACHE_STATE_PAIR_FAIL_AT_POWERUP;
+    default: return LD::ATTR_VALUE_LU_CACHE_STATE_UNKNOWN;
+    }
+}
+
+const char* writePolicyText(unsigned int code, bool requested)
+{
+    switch (code) {
+    case 1: return requested ? LD::ATTR_VALUE_CACHE_WRITE_POLICY_REQUESTED_READONLY : LD::ATTR_VALUE_CACHE_WRITE_POLICY_READONLY;
+    case 2:
+        return requested ? LD::ATTR_VALUE_CACHE_WRITE_POLICY_REQUESTED_WRITETHROUGH
+                         : LD::ATTR_VALUE_CACHE_WRITE_POLICY_WRITETHROUGH;
+    case 3: return requested ? LD::ATTR_VALUE_CACHE_WRITE_POLICY_REQUESTED_WRITEBACK : LD::ATTR_VALUE_CACHE_WRITE_POLICY_WRITEBACK;
+    default: return requested ? LD::ATTR_VALUE_CACHE_WRITE_POLICY_REQUESTED_UNKNOWN : LD::ATTR_VALUE_CACHE_WRITE_POLICY_UNKNOWN;
+    }
+}
+
+}  // namespace
+
+void ReadLogicalDriveInfo::publishAcceleratorInfo(Schema::LogicalDrive& drive,
+                                                  const Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>& reply)
+{
+    const ReplyReader r(reply);
+    const unsigned short n = drive.logicalDriveNumber();
+    Common::shared_ptr<Core::Device> controller = arrayControllerFinder(self(drive));
+    const bool permanentlyDisabled =
+        controller && controller->getValueFor(AC::ATTR_NAME_CACHE_STATUS) == AC::ATTR_VALUE_CACHE_STATUS_PERMANENTLY_DISABLED;
+    BMICDevice& bmic = drive;
+    bool acceleratorEnabled = false;
+    {
+        SenseControllerCommand<SenseControllerCacheConfigStatusTrait> cache;
+        if (cache(bmic)) {
+            // A drive beyond the bitmap counts as clear.
+            const CacheDisabledMap disabled(bmic, cache.m_buffer);
+            acceleratorEnabled = !permanentlyDisabled &&
+                                 ReplyReader(cache.m_buffer).u8(offsetof(_CACHE_CONFIG_STATUS, bDisableFlag)) == 0 &&
+                                 !disabled.isSet(n);
+        }
+    }
+    P(drive, LD::ATTR_NAME_ARRAY_ACCELERATOR,
+      std::string(flag(acceleratorEnabled, LD::ATTR_VALUE_ARRAY_ACCELERATOR_ENABLED, LD::ATTR_VALUE_ARRAY_ACCELERATOR_DISABLED)));
+    const bool ssdCaching =
+        controller && controller->getValueFor(AC::ATTR_NAME_SSD_CACHING_SUPPORTED) == AC::ATTR_VALUE_SSD_CACHING_SUPPORTED_TRUE;
+    static const char* const stale[] = {LD::ATTR_NAME_CACHING_ASSOCIATION,      LD::ATTR_NAME_PRIMARY_LUN,
+                                        LD::ATTR_NAME_CACHE_LUN,                LD::ATTR_NAME_LU_CACHE_STATE,
+                                        LD::ATTR_NAME_CACHE_ALGORITHM,          LD::ATTR_NAME_CACHE_WRITE_POLICY,
+                                        LD::ATTR_NAME_SSD_CACHING_CACHE_LINE_SIZE_KB, LD::ATTR_NAME_DIRTY_CACHE_LINES,
+                                        LD::ATTR_NAME_STARTING_DIRTY_CACHE_LINES, LD::ATTR_NAME_CACHE_FLUSH_PROGRESS_PERCENT};
+    for (const char* name : stale)
+        RM(drive, name);
+    const unsigned char bits = r.u8(LDC(bLUCacheBits));
+    const bool cacheLun = bits & 0x01, primaryLun = bits & 0x02;
+    const unsigned short other = static_cast<unsigned short>(r.u16(LDC(wLUCacheOtherUnitNumber)));
+    const unsigned char moreFlags = r.u8(LDC(bMoreUnitFlags));
+    auto decide = [&]() {
+        P(drive, LD::ATTR_NAME_LOGICAL_DRIVE_ACCELERATOR,
+          std::string(acceleratorEnabled    ? LD::ATTR_VALUE_LOGICAL_DRIVE_ACCELERATOR_CONTROLLER_CACHE
+                      : (moreFlags & 0x08) ? LD::ATTR_VALUE_LOGICAL_DRIVE_ACCELERATOR_IO_BYPASS
+                                           : LD::ATTR_VALUE_LOGICAL_DRIVE_ACCELERATOR_ALL_DISABLED));
+    };
+    auto none = [&]() {
+        P(drive, LD::ATTR_NAME_CACHING_ASSOCIATION, std::string(LD::ATTR_VALUE_CACHING_ASSOCIATION_NONE));
+    };
+    auto association = [&]() {
+        if (cacheLun) {
+            P(drive, LD::ATTR_NAME_CACHING_ASSOCIATION, std::string(LD::ATTR_VALUE_CACHING_ASSOCIATION_CACHE_LUN));
+            P(drive, LD::ATTR_NAME_PRIMARY_LUN, Core::AttributeValue(other));
+            P(drive, LD::ATTR_NAME_CACHE_LUN, Core::AttributeValue(n));
+        } else {
+            P(drive, LD::ATTR_NAME_CACHING_ASSOCIATION, std::string(LD::ATTR_VALUE_CACHING_ASSOCIATION_PRIMARY_LUN));
+            P(drive, LD::ATTR_NAME_CACHE_LUN, Core::AttributeValue(other));
+            P(drive, LD::ATTR_NAME_PRIMARY_LUN, Core::AttributeValue(n));
+        }
+    };
+    auto ending = [&]() {
+        if (cacheLun)
+            decide();
+        else
+            P(drive, LD::ATTR_NAME_LOGICAL_DRIVE_ACCELERATOR, std::string(LD::ATTR_VALUE_LOGICAL_DRIVE_ACCELERATOR_SSD_CACHE));
+    };
+    const std::string policy = writePolicyText(r.u8(LDC(bLUCacheWritePolicy)), false);
+    if (!ssdCaching) {
+        if (r.u32(LDC(dwFixedStructureLength)) <= 268 || bits == 0) {
+            none();
+            decide();
+        } else if (!cacheLun && !primaryLun) {
+            decide();
+        } else {
+            association();
+            P(drive, LD::ATTR_NAME_CACHE_WRITE_POLICY, policy);
+            ending();
+        }
+        return;
+    }
+    if (bits == 0) {
+        none();
+        decide();
+        return;
+    }
+    {
+        SenseControllerCacheConfigStatistics statistics(n);
+        if (statistics(bmic)) {
+            const ReplyReader st(statistics.m_buffer);
+            const unsigned int state = st.u8(3);
+            if (state == 0x10 && !cacheLun) {
+                if (primaryLun)
+                    none();
+                decide();
+                return;
+            }
+            P(drive, LD::ATTR_NAME_LU_CACHE_STATE, std::string(cacheStateText(state)));
+            const unsigned int dirty = st.u32(4);
+            const unsigned int starting = st.u32(108);
+            if (cacheLun || primaryLun)
+                P(drive, LD::ATTR_NAME_DIRTY_CACHE_LINES, text(dirty));
+            if (starting != 0) {
+                P(drive, LD::ATTR_NAME_STARTING_DIRTY_CACHE_LINES, text(starting));
+                // More dirty lines than when the flush began is no progress,
+                // not a negative one.
+                double progress = (static_cast<double>(starting) - static_cast<double>(dirty)) / static_cast<double>(starting);
+                if (progress < 0)
+                    progress = 0;
+                P(drive, LD::ATTR_NAME_CACHE_FLUSH_PROGRESS_PERCENT, percentText(progress));
+            }
+            if (state == 0x10) {
+                if (primaryLun)
+                    none();
+                decide();
+                return;
+            }
+        }
+    }
+    if (!cacheLun && !primaryLun) {
+        decide();
+        return;
+    }
+    association();
+    P(drive, LD::ATTR_NAME_CACHE_WRITE_POLICY, policy);
+    SenseControllerCacheConfigSettings settings(primaryLun ? other : n);
+    if (settings(bmic) && !(controller && controller->getValueFor(AC::ATTR_NAME_SSD_CACHING_VERSION) == "1")) {
+        const ReplyReader se(settings.m_buffer);
+        const unsigned int reason = se.u8(14);
+        P(drive, LD::ATTR_NAME_CACHE_WRITE_POLICY_STATUS,
+          std::string(reason == 0   ? LD::ATTR_VALUE_CACHE_WRITE_POLICY_STATUS_OK
+                      : reason == 1 ? LD::ATTR_VALUE_CACHE_WRITE_POLICY_STATUS_DDR_UNSAFE
+                      : reason == 4 ? LD::ATTR_VALUE_CACHE_WRITE_POLICY_STATUS_CACHE_LUN_DEGRADED
+                      : reason == 5 ? LD::ATTR_VALUE_CACHE_WRITE_POLICY_STATUS_DDR_UNSAFE_AND_LUN_DEGRADED
+                                    : LD::ATTR_VALUE_CACHE_WRITE_POLICY_STATUS_UNKNOWN));
+        P(drive, LD::ATTR_NAME_CACHE_WRITE_POLICY_REQUESTED, std::string(writePolicyText(se.u8(13), true)));
+    }
+    const unsigned int algorithm = r.u8(LDC(bLUCacheCachingAlgorithm));
+    static const char* const algorithms[] = {LD::ATTR_VALUE_CACHE_ALGORITHM_UNKNOWN, LD::ATTR_VALUE_CACHE_ALGORITHM_HASHING,
+                                             LD::ATTR_VALUE_CACHE_ALGORITHM_HASHING2, LD::ATTR_VALUE_CACHE_ALGORITHM_REGIONAL,
+                                             LD::ATTR_VALUE_CACHE_ALGORITHM_SIMPLE};
+    P(drive, LD::ATTR_NAME_CACHE_ALGORITHM, std::string(algorithm <= 4 ? algorithms[algorithm] : LD::ATTR_VALUE_CACHE_ALGORITHM_UNKNOWN));
+    P(drive, LD::ATTR_NAME_SSD_CACHING_CACHE_LINE_SIZE_KB,
+      Core::AttributeValue(static_cast<unsigned int>(r.u32(LDC(dwCacheLineSizeBlocks)) >> 1)));
+    ending();
+}
+
+// ---------------------------------------------------------------------------
+// Surface.
+
+void ReadLogicalDriveInfo::publishSurfaceInfo(Schema::LogicalDrive& drive, const Common::copy_ptr<_SURFACE_STATUS>& reply)
+{
+    static const char* const stale[] = {LD::ATTR_NAME_PARITY_INITIALIZATION_STATUS,
+                                        LD::ATTR_NAME_SURFACE_SCAN_LOGICAL_DRIVE_IN_PROGRESS,
+                                        LD::ATTR_NAME_SURFACE_ANALYSIS_PASS_TIME,
+                                        LD::ATTR_NAME_SURFACE_ANALYSIS_PASS_COUNT,
+                                        LD::ATTR_NAME_SURFACE_ANALYSIS_BLOCKS_REASSIGNED,
+                                        LD::ATTR_NAME_SURFACE_ANALYSIS_UNCORRECTED_ERROR,
+                                        LD::ATTR_NAME_PARITY_INITIALIZATION_PERCENTAGE,
+                                        LD::ATTR_NAME_SURFACE_SCAN_LOGICAL_DRIVE_COMPLETION_TIMESTAMP,
+                                        LD::ATTR_NAME_SURFACE_SCAN_LOGICAL_DRIVE_LAST_PASS_TIME_SECONDS};
+    for (const char* name : stale)
+        RM(drive, name);
+    const unsigned short n = drive.logicalDriveNumber();
+    Common::shared_ptr<Core::Device> controller = arrayControllerFinder(self(drive));
+    P(drive, LD::ATTR_NAME_SURFACE_SCAN_LOGICAL_DRIVE_COMPLETED,
+      std::string(LD::ATTR_VALUE_SURFACE_SCAN_LOGICAL_DRIVE_COMPLETED_FALSE));
+    const ReplyReader r(reply);
+    const unsigned int fixed = r.u32(SS(dwFixedStructureLength));
+    BMICDevice& bmic = drive;
+    const SurfaceAnalysisPassTime passTime(bmic, reply);
+    if (controller && controller->hasAttributeAndIsTrue(AC::ATTR_NAME_SURFACE_SCAN_DATE_TIME_COMPLETION_SUPPORTED)) {
+        // The dates and times exist only in the extended layout; an entry
+        // beyond an array is not read.
+        if (fixed > SS(dwOffsetToSurfaceScanPassCompletionTimeArray)) {
+            const SurfaceScanPassCompletionDate dates(bmic, reply);
+            const SurfaceScanPassCompletionTime times(bmic, reply);
+            if (n < dates.size() && n < times.size()) {
+                const unsigned int date = dates.at(n), time = times.at(n);
+                const unsigned int year = date >> 16, month = (date >> 8) & 0xFF, day = date & 0xFF;
+                if (date != 0xFFFFFFFFu && year >= 2001 && year <= 2099 && month <= 12 && day <= 31 && time <= 86399) {
+                    char stamp[32];
+                    std::snprintf(stamp, sizeof(stamp), "%d-%02d-%02d %02d:%02d:%02d", static_cast<int>(year),
+                                  static_cast<int>(month), static_cast<int>(day), static_cast<int>(time / 3600),
+                                  static_cast<int>((time % 3600) / 60), static_cast<int>(time % 60));
+                    P(drive, LD::ATTR_NAME_SURFACE_SCAN_LOGICAL_DRIVE_COMPLETION_TIMESTAMP, std::string(stamp));
+                    P(drive, LD::ATTR_NAME_SURFACE_SCAN_LOGICAL_DRIVE_COMPLETED,
+                      std::string(LD::ATTR_VALUE_SURFACE_SCAN_LOGICAL_DRIVE_COMPLETED_TRUE));
+                }
+            }
+        }
+        if (n < passTime.size())
+            P(drive, LD::ATTR_NAME_SURFACE_SCAN_LOGICAL_DRIVE_LAST_PASS_TIME_SECONDS, Core::AttributeValue(passTime.at(n)));
+    }
+    if (drive.getValueFor(LD::ATTR_NAME_RAID) == LD::ATTR_VALUE_RAID_0 ||
+        drive.getValueFor(LD::ATTR_NAME_STATUS) == LD::ATTR_VALUE_STATUS_FAILED)
+        return;
+    const SurfaceAnalysisStatus status(bmic, reply);
+    if (n >= status.size())
+        return;
+    const unsigned int w = status.at(n);
+    const bool b4 = w & 0x10, b5 = w & 0x20;
+    P(drive, LD::ATTR_NAME_SURFACE_ANALYSIS_UNCORRECTED_ERROR,
+      std::string(b4 && b5 ? LD::ATTR_VALUE_SURFACE_ANALYSIS_UNCORRECTED_ERROR_BOTH_PASSES
+                  : b5     ? LD::ATTR_VALUE_SURFACE_ANALYSIS_UNCORRECTED_ERROR_CURRENT_PASS
+                  : b4     ? LD::ATTR_VALUE_SURFACE_ANALYSIS_UNCORRECTED_ERROR_PREVIOUS_PASS
+                           : LD::ATTR_VALUE_SURFACE_ANALYSIS_UNCORRECTED_ERROR_NONE));
+    if (w & 0x08) {
+        const char* value = LD::ATTR_VALUE_PARITY_INITIALIZATION_STATUS_NOT_STARTED;
+        if (w & 0x02) {
+            value = LD::ATTR_VALUE_PARITY_INITIALIZATION_STATUS_FAILED;
+        } else if (w & 0x01) {
+            value = LD::ATTR_VALUE_PARITY_INITIALIZATION_STATUS_COMPLETED;
+        } else if (w & 0x80) {
+            value = LD::ATTR_VALUE_PARITY_INITIALIZATION_STATUS_IN_PROGRESS;
+        } else if (w & 0x200) {
+            value = LD::ATTR_VALUE_PARITY_INITIALIZATION_STATUS_IN_PROGRESS;
+            if (fixed > SS(dwOffsetToExtendedInitializationPercentComplete)) {
+                const InitializationPercentComplete percent(bmic, reply);
+                if (n < percent.size())
+                    P(drive, LD::ATTR_NAME_PARITY_INITIALIZATION_PERCENTAGE,
+                      Core::AttributeValue(static_cast<unsigned char>(percent.at(n))));
+            } else if (r.u16(SS(wCurrentVolume)) == n) {
+                P(drive, LD::ATTR_NAME_PARITY_INITIALIZATION_PERCENTAGE,
+                  Core::AttributeValue(r.u8(SS(bInitializationPercentageComplete))));
+            }
+        }
+        P(drive, LD::ATTR_NAME_PARITY_INITIALIZATION_STATUS, std::string(value));
+    }
+    P(drive, LD::ATTR_NAME_SURFACE_SCAN_LOGICAL_DRIVE_IN_PROGRESS,
+      std::string(flag(w & 0x100, LD::ATTR_VALUE_SURFACE_SCAN_LOGICAL_DRIVE_IN_PROGRESS_TRUE,
+                       LD::ATTR_VALUE_SURFACE_SCAN_LOGICAL_DRIVE_IN_PROGRESS_FALSE)));
+    const SurfaceAnalysisPassCount passCount(bmic, reply);
+    const BlocksReassigned reassigned(bmic, reply);
+    if (n < passTime.size())
+        P(drive, LD::ATTR_NAME_SURFACE_ANALYSIS_PASS_TIME, Core::AttributeValue(passTime.at(n)));
+    if (n < passCount.size())
+        P(drive, LD::ATTR_NAME_SURFACE_ANALYSIS_PASS_COUNT, Core::AttributeValue(passCount.at(n)));
+    if (n < reassigned.size())
+        P(drive, LD::ATTR_NAME_SURFACE_ANALYSIS_BLOCKS_REASSIGNED, Core::AttributeValue(reassigned.at(n)));
+}
+
+// ---------------------------------------------------------------------------
+// Status.
+
+void ReadLogicalDriveInfo::publishStatusInfo(Schema::LogicalDrive& drive,
+                                             const Common::copy_ptr<_LOGICAL_DRIVE_STATUS>& reply)
+{
+    const ReplyReader r(reply);
+    Common::shared_ptr<Core::Device> controller = arrayControllerFinder(drive.pParent());
+    P(drive, LD::ATTR_NAME_STATUS, Schema::LogicalDrive::volumeStatus(reply));
+    const unsigned char encryption = r.u8(LDS(bEncryptionFlags));
+    if (controller && controller->hasAttributeAndIs(AC::ATTR_NAME_ENCRYPTION_ENABLED, AC::ATTR_VALUE_ENCRYPTION_ENABLED_TRUE)) {
+        drive.Receive(Core::Attribute(LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION,
+                                      Core::AttributeValue(std::string(flag(encryption & 0x01, LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_ON,
+                                                                            LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_OFF)))));
+        Core::OperationReturn privateResult = success();
+        SenseLogicalDriveCommand<SenseLogicalDriveConfigurationTrait> config(drive.logicalDriveNumber());
+        BMICDevice& bmic = drive;
+        // A failed configuration read leaves the five booleans as they were
+        // instead of deciding them from a zero reply.
+        if (DeviceCommandReturn::executeCommand(config, bmic, privateResult) && (encryption & 0x01) &&
+            !(ReplyReader(config.m_buffer).u8(LDC(bZUQScratchPadLogicalDriveProperty)) & 0x04)) {
+            struct Bit {
+                const char* name;
+                unsigned char mask;
+                const char* yes;
+                const char* no;
+            };
+            static const Bit bits[] = {
+                {LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION_KEYWAIT, 0x02, LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_KEYWAIT_TRUE,
+                 LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_KEYWAIT_FALSE},
+                {LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION_REKEY_WAIT, 0x04,
+                 LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_REKEY_WAIT_TRUE, LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_REKEY_WAIT_FALSE},
+                {LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION_REKEY_RUNNING, 0x08,
+                 LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_REKEY_RUNNING_TRUE,
+                 LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_REKEY_RUNNING_FALSE},
+                {LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION_ENCODE_WAITING, 0x10,
+                 LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_ENCODE_WAITING_TRUE,
+                 LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_ENCODE_WAITING_FALSE},
+                {LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION_ENCODE_RUNNING, 0x20,
+                 LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_ENCODE_RUNNING_TRUE,
+                 LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_ENCODE_RUNNING_FALSE}};
+            for (const Bit& b : bits)
+                drive.Receive(Core::Attribute(b.name, Core::AttributeValue(std::string(flag(encryption & b.mask, b.yes, b.no)))));
+        }
+        if (r.u32(LDS(dwFixedStructureLength)) > 1051 && r.holds(LDS(bAdditionalEncryptionFlags), 1)) {
+            const unsigned char more = r.u8(LDS(bAdditionalEncryptionFlags));
+            drive.Receive(Core::Attribute(LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE,
+                                          Core::AttributeValue(std::string(flag(more & 0x01, LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE_TRUE,
+                                                                                LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE_FALSE)))));
+            drive.Receive(Core::Attribute(
+                LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE_BACKUP,
+                Core::AttributeValue(std::string(flag(more & 0x02, LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE_BACKUP_TRUE,
+                                                      LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE_BACKUP_FALSE)))));
+            static const char* const codes[] = {
+                LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE_STATUS_NO_OP,
+                LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE_STATUS_BACKUP_IN_PROGRESS,
+                LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE_STATUS_BACKUP_AND_SET_IN_PROGRESS,
+                LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE_STATUS_RESTORE_IN_PROGRESS,
+                LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE_STATUS_DELETE_IN_PROGRESS,
+                LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE_STATUS_NO_OP,
+                LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE_STATUS_NO_OP,
+                LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE_STATUS_NO_OP};
+            drive.Receive(Core::Attribute(LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE_STATUS,
+                                          Core::AttributeValue(std::string(codes[(more >> 2) & 7]))));
+        }
+    }
+    if (controller && controller->hasAttributeAndIs(AC::ATTR_NAME_MULTI_PATH_SUPPORTED, AC::ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE))
+        drive.Receive(Core::Attribute(LD::ATTR_NAME_MULTI_DOMAIN_STATUS,
+                                      Core::AttributeValue(std::string(flag(r.u8(LDS(bRedundantCablingFlags)) & 0x02,
+                                                                            LD::ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE,
+                                                                            LD::ATTR_VALUE_MULTI_DOMAIN_STATUS_OK)))));
+    unsigned long long blocksLeft = 0;
+    const bool known = blocksLeftOf(r, blocksLeft);
+    static const char* const progress[] = {LD::ATTR_NAME_BLOCKS_LEFT_TO_REBUILD, LD::ATTR_NAME_BLOCKS_LEFT_TO_EXPAND,
+                                           LD::ATTR_NAME_REBUILD_PERCENT_COMPLETE,
+                                           LD::ATTR_NAME_REBUILD_FAULT_TOLERANCE_PERCENT_COMPLETE,
+                                           LD::ATTR_NAME_EXPAND_PERCENT_COMPLETE,
+                                           LD::ATTR_NAME_PARITY_INITIALIZATION_PERCENTAGE_EXTENDED};
+    for (const char* name : progress)
+        RM(drive, name);
+    const std::string status = drive.getValueFor(LD::ATTR_NAME_STATUS);
+    double percent = 0;
+    if (status == LD::ATTR_VALUE_STATUS_RECOVERING) {
+        BMICDevice& bmic = drive;
+        const ReplacementDriveMap replacement(bmic, reply);
+        const unsigned long long n = bitCount(replacement);
+        Common::shared_ptr<Core::Device> system = storageSystemFinder(self(drive));
+        const unsigned int big = r.u8(LDS(bBigDriveRebuilding));
+        const unsigned int extended = r.u16(LDS(wExtendedDriveRebuilding));
+        if (big != 0xFF) {
+            publishPhysDriveRebuildingInfo(system, static_cast<unsigned short>(big), replacement);
+        } else if (extended != 0xFFFF) {
+            publishPhysDriveRebuildingInfo(system, static_cast<unsigned short>(extended), replacement);
+        } else {
+            const DriveRebuildPercentage table(bmic, reply);
+            for (unsigned long long i = 0; i < table.size(); ++i) {
+                const unsigned int value = table.at(i);
+                if (value >= 1 && value <= 99)
+                    publishPhysDriveRebuildingInfo(system, static_cast<unsigned short>(i), replacement);
+            }
+        }
+        P(drive, LD::ATTR_NAME_BLOCKS_LEFT_TO_REBUILD, text(blocksLeft));
+        if (progressPercent(number(drive, LD::ATTR_NAME_BLOCKS_PER_DRIVE), blocksLeft, known, percent)) {
+            P(drive, LD::ATTR_NAME_REBUILD_PERCENT_COMPLETE, percentText(percent));
+            const unsigned long long d = number(drive, LD::ATTR_NAME_DRIVES_FOR_FAULT_TOLERANCE) & 0xFFFF;
+            // Without a drive in the replacement map the share would pass
+            // 100 percent.
+            if (d != 0 && d >= n && n != 0)
+                P(drive, LD::ATTR_NAME_REBUILD_FAULT_TOLERANCE_PERCENT_COMPLETE,
+                  percentText(static_cast<double>(d - n) * (100.0 / static_cast<double>(d)) + percent / static_cast<double>(d)));
+        }
+    } else if (status == LD::ATTR_VALUE_STATUS_READY_FOR_RECOVERY) {
+        P(drive, LD::ATTR_NAME_BLOCKS_LEFT_TO_REBUILD, text(blocksLeft));
+        P(drive, LD::ATTR_NAME_REBUILD_PERCENT_COMPLETE, percentText(0));
+    } else if (status == LD::ATTR_VALUE_STATUS_EXPANDING || status == LD::ATTR_VALUE_STATUS_ENCRYPTED_VOLUME_REKEYING ||
+               status == LD::ATTR_VALUE_STATUS_ENCRYPTION_MIGRATION) {
+        P(drive, LD::ATTR_NAME_BLOCKS_LEFT_TO_EXPAND, text(blocksLeft));
+        if (progressPercent(number(drive, LD::ATTR_NAME_USEABLE_BLOCKS), blocksLeft, known, percent))
+            P(drive, LD::ATTR_NAME_EXPAND_PERCENT_COMPLETE, percentText(percent));
+    } else if (status == LD::ATTR_VALUE_STATUS_QUEUED_FOR_EXPANSION) {
+        P(drive, LD::ATTR_NAME_BLOCKS_LEFT_TO_EXPAND, text(blocksLeft));
+        P(drive, LD::ATTR_NAME_EXPAND_PERCENT_COMPLETE, percentText(0));
+    } else if (status == LD::ATTR_VALUE_STATUS_RPI_IN_PROGRESS) {
+        if (progressPercent(number(drive, LD::ATTR_NAME_BLOCKS_PER_DRIVE), blocksLeft, known, percent))
+            P(drive, LD::ATTR_NAME_PARITY_INITIALIZATION_PERCENTAGE_EXTENDED, Core::AttributeValue(percent));
+    }
+    RM(drive, LD::ATTR_NAME_MEDIA_EXCHANGE_READY);
+    if (r.u8(LDS(bMediaExchanged)))
+        P(drive, LD::ATTR_NAME_MEDIA_EXCHANGE_READY, std::string(LD::ATTR_VALUE_MEDIA_EXCHANGE_READY_TRUE));
+    RM(drive, LD::ATTR_NAME_EXPAND_FAILURE);
+    if (r.u8(LDS(bExpandFailure)))
+        P(drive, LD::ATTR_NAME_EXPAND_FAILURE, std::string(LD::ATTR_VALUE_EXPAND_FAILURE_TRUE));
+    // A drive without a caching association is in no cache pair: it keeps
+    // its real status.
+    const bool ssdCaching =
+        controller && controller->hasAttributeAndIs(AC::ATTR_NAME_SSD_CACHING_SUPPORTED, AC::ATTR_VALUE_SSD_CACHING_SUPPORTED_TRUE);
+    if (!ssdCaching && drive.hasAttribute(LD::ATTR_NAME_CACHING_ASSOCIATION) &&
+        drive.getValueFor(LD::ATTR_NAME_CACHING_ASSOCIATION) != LD::ATTR_VALUE_CACHING_ASSOCIATION_NONE)
+        P(drive, LD::ATTR_NAME_STATUS, std::string(LD::ATTR_VALUE_STATUS_UNSUPPORTED_ON_THIS_CONTROLLER));
+    if (controller && controller->hasAttributeAndIsTrue(AC::ATTR_NAME_MISSING_DRIVE_COUNT_SUPPORTED))
+        P(drive, LD::ATTR_NAME_MISSING_DRIVE_COUNT,
+          Core::AttributeValue(static_cast<unsigned short>(r.u16(LDS(wMissingDriveCount)))));
+}
+
+void ReadLogicalDriveInfo::publishPhysDriveRebuildingInfo(Common::shared_ptr<Core::Device> storageSystem,
+                                                          unsigned short rebuildingIndex, const ReplacementDriveMap& map)
+{
+    if (!storageSystem)
+        return;
+    auto findDrive = [&storageSystem](unsigned long long index) {
+        Core::DeviceFinder finder(storageSystem);
+        finder.AddAttribute(Core::Attribute(Interface::VORNMod::Device::ATTR_NAME_TYPE,
+                                            Core::AttributeValue(std::string(PD::ATTR_VALUE_TYPE_PHYSICAL_DRIVE))));
+        finder.AddAttribute(Core::Attribute(PD::ATTR_NAME_DEVICE_NUMBER, Core::AttributeValue(std::to_string(index))));
+        return finder.find(Core::DeviceFinder::DIRECTION_DOWN);
+    };
+    Common::shared_ptr<Core::Device> rebuilding = findDrive(rebuildingIndex);
+    if (rebuilding)
+        P(*rebuilding, PD::ATTR_NAME_STATUS, std::string(PD::ATTR_VALUE_STATUS_REBUILDING));
+    for (unsigned long long i = 0; i < map.size(); ++i) {
+        if (!map.isSet(i) || i == rebuildingIndex)
+            continue;
+        Common::shared_ptr<Core::Device> waiting = findDrive(i);
+        if (waiting && waiting->getValueFor(PD::ATTR_NAME_STATUS) == PD::ATTR_VALUE_STATUS_OK)
+            P(*waiting, PD::ATTR_NAME_STATUS, std::string(PD::ATTR_VALUE_STATUS_REBUILD_WAIT));
+    }
+}
+
+void ReadLogicalDriveInfo::publishSpareInfo(Schema::LogicalDrive& drive,
+                                            const Common::copy_ptr<_LOGICAL_DRIVE_STATUS>& reply)
+{
+    const unsigned char spare = ReplyReader(reply).u8(LDS(bSpareStatus));
+    Common::shared_ptr<Core::Device> system = storageSystemFinder(drive.pParent());
+    if (Interface::StorageMod::GlobalCapabilityMaskClass::m_EnableExperimental) {
+        struct Bit {
+            const char* name;
+            const char* yes;
+            const char* no;
+        };
+        static const Bit bits[] = {
+            {LD::ATTR_NAME_VOLUME_SPARE_STATUS_DESIGNATED, LD::ATTR_VALUE_VOLUME_SPARE_STATUS_DESIGNATED_TRUE,
+             LD::ATTR_VALUE_VOLUME_SPARE_STATUS_DESIGNATED_FALSE},
+            {LD::ATTR_NAME_VOLUME_SPARE_STATUS_REBUILDING, LD::ATTR_VALUE_VOLUME_SPARE_STATUS_REBUILDING_TRUE,
+             LD::ATTR_VALUE_VOLUME_SPARE_STATUS_REBUILDING_FALSE},
+            {LD::ATTR_NAME_VOLUME_SPARE_STATUS_SPARE_REBUILT, LD::ATTR_VALUE_VOLUME_SPARE_STATUS_SPARE_REBUILT_TRUE,
+             LD::ATTR_VALUE_VOLUME_SPARE_STATUS_SPARE_REBUILT_FALSE},
+            {LD::ATTR_NAME_VOLUME_SPARE_STATUS_ONLINE_SPARE_FAILED,
+             LD::ATTR_VALUE_VOLUME_SPARE_STATUS_ONLINE_SPARE_FAILED_TRUE,
+             LD::ATTR_VALUE_VOLUME_SPARE_STATUS_ONLINE_SPARE_FAILED_FALSE},
+            {LD::ATTR_NAME_VOLUME_SPARE_STATUS_ACTIVATED, LD::ATTR_VALUE_VOLUME_SPARE_STATUS_ACTIVATED_TRUE,
+             LD::ATTR_VALUE_VOLUME_SPARE_STATUS_ACTIVATED_FALSE},
+            {LD::ATTR_NAME_VOLUME_SPARE_STATUS_AVAILABLE_FOR_ACTIVATION,
+             LD::ATTR_VALUE_VOLUME_SPARE_STATUS_AVAILABLE_FOR_ACTIVATION_TRUE,
+             LD::ATTR_VALUE_VOLUME_SPARE_STATUS_AVAILABLE_FOR_ACTIVATION_FALSE}};
+        for (unsigned int i = 0; i < 6; ++i)
+            P(drive, bits[i].name, std::string(flag(spare & (1u << i), bits[i].yes, bits[i].no)));
+    }
+    if (system && system->getValueFor(AC::ATTR_NAME_PREDICTIVE_SPARE_REBUILD) == AC::ATTR_VALUE_PREDICTIVE_SPARE_REBUILD_ENABLED) {
+        P(drive, LD::ATTR_NAME_VOLUME_SPARE_STATUS_PREDICTIVE_REBUILD_ACTIVE,
+          std::string(flag(spare & 0x40, LD::ATTR_VALUE_VOLUME_SPARE_STATUS_PREDICTIVE_REBUILD_ACTIVE_TRUE,
+                           LD::ATTR_VALUE_VOLUME_SPARE_STATUS_PREDICTIVE_REBUILD_ACTIVE_FALSE)));
+        P(drive, LD::ATTR_NAME_VOLUME_SPARE_STATUS_PREDICTIVE_REBUILD_COMPLETE,
+          std::string(flag(spare & 0x80, LD::ATTR_VALUE_VOLUME_SPARE_STATUS_PREDICTIVE_REBUILD_COMPLETE_TRUE,
+                           LD::ATTR_VALUE_VOLUME_SPARE_STATUS_PREDICTIVE_REBUILD_COMPLETE_FALSE)));
+    }
+}
+
+void ReadLogicalDriveInfo::publishManagedSEDVolumeInfo(Schema::LogicalDrive& drive,
+                                                       const Common::copy_ptr<_LOGICAL_DRIVE_STATUS>& reply)
+{
+    Common::shared_ptr<Core::Device> controller = arrayControllerFinder(self(drive));
+    if (!controller || !controller->hasAttributeAndIsTrue(AC::ATTR_NAME_CONTROLLER_MANAGED_SED_SUPPORTED))
+        return;
+    const unsigned char flags = ReplyReader(reply).u8(LDS(bManagedSEDVolumeFlags));
+    P(drive, LD::ATTR_NAME_MANAGED_SED_VOLUME_SECURED,
+      std::string(flag(flags & 0x01, LD::ATTR_VALUE_MANAGED_SED_VOLUME_SECURED_TRUE, LD::ATTR_VALUE_MANAGED_SED_VOLUME_SECURED_FALSE)));
+    P(*controller, LD::ATTR_NAME_MANAGED_SED_CONTROLLER_BUSY,
+      std::string(flag(flags & 0x02, LD::ATTR_VALUE_MANAGED_SED_CONTROLLER_BUSY_TRUE, LD::ATTR_VALUE_MANAGED_SED_CONTROLLER_BUSY_FALSE)));
+    Common::shared_ptr<Core::Device> array = arrayFinderUp(self(drive));
+    if (array && dynamic_cast<Schema::Array*>(array.get()))
+        P(*array, AR::ATTR_NAME_MANAGED_SED_ARRAY_SECURED,
+          std::string(flag(flags & 0x01, AR::ATTR_VALUE_MANAGED_SED_ARRAY_SECURED_TRUE, AR::ATTR_VALUE_MANAGED_SED_ARRAY_SECURED_FALSE)));
+}
+
+}  // namespace Operations

@@ -1,0 +1,188 @@
+// The array read in process on the raid server: array 0 (logical drive 0
+// on drives 0-3) with its drives' identify data and its logical drive's
+// configuration set by member name; labels, geometry, space map, status.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "../deviceinfo/drivetestsupport.h"
+#include "array.h"
+#include "readarrayinfo.h"
+#include "simbmicentries.h"
+
+namespace {
+
+using DriveTest::DevicePtr;
+const std::string A = "AC:2967214010";
+const char READ_ARRAY[] = "OPERATION_READ_ARRAY_INFO";
+
+nlohmann::json& LogicalDrive(nlohmann::json& description, unsigned int number)
+{
+    for (nlohmann::json& l : DriveTest::Controller(description)["bmic"]["logical_drives"])
+        if (l["number"] == number)
+            return l;
+    ADD_FAILURE() << "no logical drive " << number;
+    return description;
+}
+
+class ArrayRead : public DriveTest::MachineTest {
+protected:
+    void SetUp() override { description = DriveTest::RaidServer(); }
+    void start() { ASSERT_NO_FATAL_FAILURE(install(description)); }
+    DevicePtr array(unsigned int n = 0)
+    {
+        DevicePtr found = find(A + ",A:" + std::to_string(n));
+        EXPECT_TRUE(found) << n;
+        return found;
+    }
+    // Data drives 0-3 of array 0 answer identify with these members.
+    void drives(const nlohmann::json& fields)
+    {
+        for (unsigned int n = 0; n < 4; ++n)
+            for (auto it = fields.begin(); it != fields.end(); ++it)
+                DriveTest::Drive(description, n)["identify"][it.key()] = it.value();
+    }
+    std::string at(const char* name) { return array()->getValueFor(name); }
+
+    nlohmann::json description;
+};
+
+TEST(ArrayLabels, NumbersBecomeLetters)
+{
+    const std::map<unsigned short, std::string> cases = {{0, "A"},   {25, "Z"},   {26, "AA"},  {27, "AB"},
+                                                         {52, "BA"}, {701, "ZZ"}, {702, "AAA"}, {65535, "CRXP"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Operations::ReadArrayInfo::arrayLabel(c.first), c.second) << c.first;
+}
+
+TEST_F(ArrayRead, TheLabelFollowsTheNumberText)
+{
+    start();
+    DevicePtr a = array();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->getValueFor("ATTR_NAME_ARRAY_LABEL"), "A");
+    const std::map<std::string, std::string> cases = {{" +3", "D"}, {"-1", "CRXP"}, {"26", "AA"}};
+    for (const auto& c : cases) {
+        set(a, "ATTR_NAME_ARRAY_NUMBER", c.first);
+        Operations::ReadArrayInfo::publishArrayNumber(static_cast<Schema::Array&>(*a));
+        EXPECT_EQ(a->getValueFor("ATTR_NAME_ARRAY_LABEL"), c.second) << c.first;
+    }
+}
+
+TEST_F(ArrayRead, TheSmallestDataDriveDecidesAndTheAlignmentFollowsThePhysicalBlock)
+{
+    drives({{"wLogicalBlockSize", 512}, {"bLogicalBlocksPerPhysicalBlockExponent", 3}});
+    DriveTest::Drive(description, 0)["identify"]["dwTotalBlocks"] = 1000000;
+    DriveTest::Drive(description, 1)["identify"]["dwTotalBlocks"] = 800000;
+    DriveTest::Drive(description, 1)["identify"]["dwReservedBlocks"] = 2048;
+    DriveTest::Drive(description, 2)["identify"]["dwTotalBlocks"] = 800000;
+    DriveTest::Drive(description, 2)["identify"]["dwReservedBlocks"] = 4096;
+    DriveTest::Drive(description, 3)["identify"]["dwTotalBlocks"] = 900000;
+    start();
+    EXPECT_EQ(at("ATTR_NAME_TOTAL_BLOCKS_PER_PHYSICAL_DRIVE"), "800000");
+    EXPECT_EQ(at("ATTR_NAME_TOTAL_KB_PER_PHYSICAL_DRIVE"), "400000");
+    EXPECT_EQ(at("ATTR_NAME_RIS_BLOCKS_PER_PHYSICAL_DRIVE"), "2048");
+    EXPECT_EQ(at("ATTR_NAME_RIS_KB_PER_PHYSICAL_DRIVE"), "1024");
+    EXPECT_EQ(at("ATTR_NAME_PHYSICAL_DRIVE_BLOCK_SIZE"), "512");
+    EXPECT_EQ(at("ATTR_NAME_ALIGNMENT_SIZE"), "4096");
+    // 4 × (800000 − 2048 − 4000): the logical drive takes 4000 blocks a drive.
+    EXPECT_EQ(at("ATTR_NAME_FREE_BLOCKS"), "3175808");
+    EXPECT_EQ(at("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_OK");
+}
+
+TEST_F(ArrayRead, ExponentsBeyondTheWordGiveTheLogicalBlock)
+{
+    for (int exponent : {7, 16, 40}) {
+        SCOPED_TRACE(exponent);
+        description = DriveTest::RaidServer();
+        drives({{"wLogicalBlockSize", 512}, {"bLogicalBlocksPerPhysicalBlockExponent", exponent}});
+        start();
+        EXPECT_EQ(at("ATTR_NAME_ALIGNMENT_SIZE"), "512");
+        TearDown();
+    }
+}
+
+TEST_F(ArrayRead, ReservedBlocksThatFillTheDriveLeaveNoUsableSpace)
+{
+    drives({{"dwTotalBlocks", 1000}, {"dwReservedBlocks", 1000}});
+    start();
+    EXPECT_EQ(at("ATTR_NAME_FREE_BLOCKS"), "0");
+    EXPECT_EQ(at("ATTR_NAME_PERCENT_USED"), "0");
+    EXPECT_EQ(at("ATTR_NAME_PERCENT_FREE"), "0");
+}
+
+TEST_F(ArrayRead, SpaceMapCases)
+{
+    struct Case {
+        unsigned long long offset;
+        unsigned long long perDrive;
+        const char* gaps;
+        const char* next;
+        const char* used;
+        const char* status;
+    } cases[] = {
+        // Starts at 0: no gap; 4000 of 1048576 blocks a drive used.
+        {0, 4000, "", "4000", "0.38", "ATTR_VALUE_STATUS_OK"},
+        // Starts at 4096 with 512-byte alignment: a gap from 0.
+        {4096, 4000, "ATTR_VALUE_ARRAY_HAS_GAPS_TRUE", "8096", "0.77", "ATTR_VALUE_STATUS_LOGICAL_DRIVES_NOT_CONTIGUOUS"},
+        // Fewer than 32130 blocks a drive left (the used end rounds up to
+        // the drives' 4096-byte alignment): the array counts as full.
+        {0, 1048576 - 32128, "", "1016448", "100.00", "ATTR_VALUE_STATUS_OK"},
+        {0, 1048576 - 32133, "", "1016448", "100.00", "ATTR_VALUE_STATUS_OK"},
+        {0, 1048576 - 32136, "", "1016440", "96.94", "ATTR_VALUE_STATUS_OK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        SCOPED_TRACE(c.perDrive);
+        description = DriveTest::RaidServer();
+        LogicalDrive(description, 0)["config"]["dwDataOffset"] = c.offset;
+        LogicalDrive(description, 0)["config"]["dwBlocksPerDrive"] = c.perDrive;
+        start();
+        EXPECT_EQ(at("ATTR_NAME_ARRAY_HAS_GAPS"), c.gaps);
+        EXPECT_EQ(at("ATTR_NAME_NEXT_DATA_OFFSET"), c.next);
+        EXPECT_EQ(at("ATTR_NAME_PERCENT_USED"), c.used);
+        EXPECT_EQ(at("ATTR_NAME_LAST_DELETEABLE_LOGICAL_DRIVE"), "0");
+        EXPECT_EQ(at("ATTR_NAME_STATUS"), c.status);
+        TearDown();
+    }
+}
+
+TEST_F(ArrayRead, SummaryStatusRows)
+{
+    start();
+    DevicePtr a = array();
+    DevicePtr controller = find(A);
+    ASSERT_TRUE(a && controller);
+    // A failed logical drive in a healthy array: the drive's own status.
+    machine->Controller("ciss-a")->Bmic().replies.insert(machine->Controller("ciss-a")->Bmic().replies.begin(),
+                                                         Sim::ReadBmicReply({{"opcode", 0x12}, {"logical", 0},
+                                                                             {"fields", {{"bUnitStatus", 1}}}}));
+    EXPECT_TRUE(perform(a, READ_ARRAY));
+    EXPECT_EQ(a->getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_FAILED");
+    // A locked controller wins over everything below it.
+    set(controller, "ATTR_NAME_ENCRYPTION_CONTROLLER_LOCKED", "ATTR_VALUE_ENCRYPTION_CONTROLLER_LOCKED_TRUE");
+    EXPECT_TRUE(perform(a, READ_ARRAY));
+    EXPECT_EQ(a->getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_CBE_WAITING_ON_CONTROLLER_PASSWORD");
+}
+
+TEST_F(ArrayRead, AFailedLogicalDriveReadKeepsTheStatusAndSkipsTheSpaceMap)
+{
+    start();
+    DevicePtr a = array();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_OK");
+    Sim::BmicFaultSpec fault;
+    fault.address.opcode = 0x50;
+    fault.address.index = 0;
+    fault.fault = Sim::Fault::ControllerStatus(1);
+    fault.always = true;
+    machine->Controller("ciss-a")->Bmic().faults.push_back(fault);
+    const Core::OperationReturn result = perform(a, READ_ARRAY);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(a->getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_OK");
+    EXPECT_FALSE(a->hasAttribute("ATTR_NAME_LAST_DELETEABLE_LOGICAL_DRIVE"));
+    EXPECT_EQ(a->getValueFor("ATTR_NAME_ACCELERATION_MODE"), "ATTR_VALUE_ACCELERATION_MODE_INDEPENDENT");
+}
+
+}  // namespace

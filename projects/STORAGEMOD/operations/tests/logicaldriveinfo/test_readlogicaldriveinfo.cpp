@@ -1,0 +1,466 @@
+// The logical drive read and the expand/rebuild progress read, in process on
+// the raid server (logical drive 1 recovering onto spare 7), and their
+// decoders on their own.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../deviceinfo/drivetestsupport.h"
+#include "logicaldrive.h"
+#include "readexpandrebuildinfo.h"
+#include "readlogicaldriveinfo.h"
+#include "simbmicreply.h"
+
+namespace {
+
+using DriveTest::DevicePtr;
+const std::string A = "AC:2967214010";
+const char READ_LD[] = "OPERATION_READ_LOGICAL_DRIVE_INFO";
+const char READ_PROGRESS[] = "OPERATION_READ_EXPAND_REBUILD_INFO";
+
+nlohmann::json& LogicalDrive(nlohmann::json& description, unsigned int number)
+{
+    for (nlohmann::json& l : DriveTest::Controller(description)["bmic"]["logical_drives"])
+        if (l["number"] == number)
+            return l;
+    ADD_FAILURE() << "no logical drive " << number;
+    return description;
+}
+
+class LogicalDriveRead : public DriveTest::MachineTest {
+protected:
+    void SetUp() override { description = DriveTest::RaidServer(); }
+    void start() { ASSERT_NO_FATAL_FAILURE(install(description)); }
+    DevicePtr ld(unsigned int n)
+    {
+        DevicePtr found = find(A + ",LD:" + std::to_string(n));
+        EXPECT_TRUE(found) << n;
+        return found;
+    }
+    DevicePtr pd(unsigned int n) { return find(A + ",PD:" + std::to_string(n) + ".0"); }
+    std::vector<unsigned char> opcodes()
+    {
+        std::vector<unsigned char> sent;
+        for (const Sim::CommandRecord& r : machine->Controller("ciss-a")->Log())
+            if (r.cdb.size() == 10 && r.cdb[0] == 0x26)
+                sent.push_back(r.cdb[6]);
+        return sent;
+    }
+    void failAlways(unsigned char opcode, int logical)
+    {
+        Sim::BmicFaultSpec fault;
+        fault.address.opcode = opcode;
+        fault.address.index = logical;
+        fault.fault = Sim::Fault::ControllerStatus(1);
+        fault.always = true;
+        machine->Controller("ciss-a")->Bmic().faults.push_back(fault);
+    }
+
+    nlohmann::json description;
+};
+
+TEST_F(LogicalDriveRead, TheRecoveringRaid5DriveShowsItsConfigurationAndProgress)
+{
+    start();
+    DevicePtr d = ld(1);
+    ASSERT_TRUE(d);
+    const std::map<std::string, std::string> expected = {
+        {"ATTR_NAME_RAID", "ATTR_VALUE_RAID_5"},
+        {"ATTR_NAME_STRIPE_SIZE", "128"},
+        {"ATTR_NAME_STRIPE_SIZE_KB", "64"},
+        {"ATTR_NAME_BLOCKS_PER_DRIVE", "1000"},
+        {"ATTR_NAME_TOTAL_BLOCKS", "3000"},
+        {"ATTR_NAME_USEABLE_BLOCKS", "2000"},
+        {"ATTR_NAME_VOLUME_SIZE_KB", "1000"},
+        {"ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_RECOVERING"},
+        {"ATTR_NAME_BLOCKS_LEFT_TO_REBUILD", "250"},
+        {"ATTR_NAME_REBUILD_PERCENT_COMPLETE", "75.000000"},
+        {"ATTR_NAME_REBUILD_FAULT_TOLERANCE_PERCENT_COMPLETE", "75.000000"},
+        {"ATTR_NAME_LOGICAL_DRIVE_NAME", "LD ONE"},
+        {"ATTR_NAME_BACKUP_TIMESTAMP", "2023-07-04 09:05"},
+        {"ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER", "600508B1001C5E3A9F2D4C7B8A6E1A01"},
+        {"ATTR_NAME_PARITY_DISTRIBUTION", "ATTR_VALUE_PARITY_DISTRIBUTION_LEFT_ASYMMETRIC"},
+        {"ATTR_NAME_PARITY_SHIFT", "ATTR_VALUE_PARITY_SHIFT_EVERY_STRIPE"},
+        {"ATTR_NAME_SURFACE_SCAN_LOGICAL_DRIVE_COMPLETED", "ATTR_VALUE_SURFACE_SCAN_LOGICAL_DRIVE_COMPLETED_FALSE"},
+        {"ATTR_NAME_LOGICAL_DRIVE_TYPE", "ATTR_VALUE_LOGICAL_DRIVE_TYPE_DATA"},
+    };
+    for (const auto& e : expected)
+        EXPECT_EQ(d->getValueFor(e.first), e.second) << e.first;
+    EXPECT_EQ(pd(7)->getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_REBUILDING");
+    // The mirrored pair gets no parity layout.
+    EXPECT_EQ(ld(0)->getValueFor("ATTR_NAME_RAID"), "ATTR_VALUE_RAID_10");
+    EXPECT_FALSE(ld(0)->hasAttribute("ATTR_NAME_PARITY_SHIFT"));
+}
+
+TEST_F(LogicalDriveRead, AFailedConfigurationReadIsRecordedAndSendsNothingMore)
+{
+    start();
+    DevicePtr d = ld(1);
+    ASSERT_TRUE(d);
+    failAlways(0x50, 1);
+    machine->Controller("ciss-a")->Log().clear();
+    const Core::OperationReturn result = perform(d, READ_LD);
+    EXPECT_FALSE(result);
+    EXPECT_NE(result.getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_SUCCESS");
+    EXPECT_EQ(opcodes(), std::vector<unsigned char>{0x50});
+    EXPECT_FALSE(d->hasAttribute("ATTR_NAME_BOOT_TARGET"));
+}
+
+TEST_F(LogicalDriveRead, TheBottomUpPassSendsOnlyTheTypesConfigurationRead)
+{
+    start();
+    DevicePtr d = ld(1);
+    ASSERT_TRUE(d);
+    machine->Controller("ciss-a")->Log().clear();
+    Operations::ReadLogicalDriveInfo read;
+    Common::shared_ptr<Core::OperationContext> context(new Core::OperationContext(Core::OperationContext::REENUMERATE_CONTEXT_BOTTOM_UP));
+    read.SetOperationContext(context);
+    EXPECT_TRUE(read.visit(static_cast<Schema::LogicalDrive&>(*d)));
+    EXPECT_EQ(opcodes(), std::vector<unsigned char>{0x50});
+    EXPECT_EQ(d->getValueFor("ATTR_NAME_LOGICAL_DRIVE_TYPE"), "ATTR_VALUE_LOGICAL_DRIVE_TYPE_DATA");
+
+    // A failed private read keeps the type it had.
+    failAlways(0x50, 1);
+    d->Receive(Core::Attribute("ATTR_NAME_LOGICAL_DRIVE_TYPE", Core::AttributeValue(std::string("ATTR_VALUE_LOGICAL_DRIVE_TYPE_CACHE"))));
+    read.visit(static_cast<Schema::LogicalDrive&>(*d));
+    EXPECT_EQ(d->getValueFor("ATTR_NAME_LOGICAL_DRIVE_TYPE"), "ATTR_VALUE_LOGICAL_DRIVE_TYPE_CACHE");
+}
+
+TEST_F(LogicalDriveRead, RebuildingAndWaitingDrivesAreMarkedAndAFailedOneStays)
+{
+    LogicalDrive(description, 1)["rebuilding"] = {3, 5, 7};
+    LogicalDrive(description, 1)["status"]["bBigDriveRebuilding"] = 3;
+    start();
+    DevicePtr d = ld(1);
+    ASSERT_TRUE(d);
+    pd(5)->Receive(Core::Attribute("ATTR_NAME_STATUS", Core::AttributeValue(std::string("ATTR_VALUE_STATUS_OK"))));
+    pd(7)->Receive(Core::Attribute("ATTR_NAME_STATUS", Core::AttributeValue(std::string("ATTR_VALUE_STATUS_FAILED"))));
+    EXPECT_TRUE(perform(d, READ_LD));
+    EXPECT_EQ(pd(3)->getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_REBUILDING");
+    EXPECT_EQ(pd(5)->getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_REBUILD_WAIT");
+    EXPECT_EQ(pd(7)->getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_FAILED");
+}
+
+TEST_F(LogicalDriveRead, AnEraseEntryIsReadOnlyInsideItsTable)
+{
+    struct Case {
+        unsigned int count;  // entries the reply claims
+        unsigned int word;
+        const char* status;
+        const char* pattern;
+        const char* percent;
+    } cases[] = {
+        {4, 0x3A21, "ATTR_VALUE_ERASE_STATUS_QUEUED_FOR_ERASE", "ATTR_VALUE_ERASE_PATTERN_2", "58"},
+        {4, 0xFF02, "ATTR_VALUE_ERASE_STATUS_ERASING", "ATTR_VALUE_ERASE_PATTERN_1", "127"},
+        {4, 0x0003, "ATTR_VALUE_ERASE_STATUS_COMPLETED", "", ""},
+        {1, 0x3A21, "", "", ""},  // drive 1 lies beyond a one-entry table
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        description = DriveTest::RaidServer();
+        LogicalDrive(description, 1)["status"] = {{"bUnitStatus", 15}};
+        LogicalDrive(description, 1)["erase_word"] = c.word;
+        DriveTest::Controller(description)["bmic"]["logical_erase_state"] = {
+            {"offset", 1024}, {"count", c.count}, {"fixed_length", 64}};
+        start();
+        DevicePtr d = ld(1);
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_ERASE_IN_PROGRESS");
+        EXPECT_EQ(d->getValueFor("ATTR_NAME_ERASE_STATUS"), c.status);
+        EXPECT_EQ(d->getValueFor("ATTR_NAME_ERASE_PATTERN"), c.pattern);
+        EXPECT_EQ(d->getValueFor("ATTR_NAME_ERASE_PERCENT_COMPLETE"), c.percent);
+        TearDown();
+    }
+}
+
+TEST_F(LogicalDriveRead, TheBootTargetNeedsAnIdentifierOnBothSides)
+{
+    start();
+    DevicePtr d = ld(1);
+    DevicePtr controller = find(A);
+    ASSERT_TRUE(d && controller);
+    controller->Receive(Core::Attribute("ATTR_NAME_BOOT_VOLUME_PRIMARY",
+                                        Core::AttributeValue(std::string("600508B1001C5E3A9F2D4C7B8A6E1A01"))));
+    EXPECT_TRUE(perform(d, READ_LD));
+    EXPECT_EQ(d->getValueFor("ATTR_NAME_BOOT_TARGET"), "ATTR_VALUE_BOOT_TARGET_TRUE");
+    EXPECT_FALSE(ld(0)->hasAttribute("ATTR_NAME_BOOT_TARGET"));
+
+    // Without the identify reply the identifier comes from the drive's own
+    // page 83h.
+    failAlways(0x10, 1);
+    EXPECT_TRUE(perform(d, READ_LD));
+    EXPECT_EQ(d->getValueFor("ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER"), "600508B1001C5E3A9F2D4C7B8A6E1A01");
+    EXPECT_EQ(d->getValueFor("ATTR_NAME_BOOT_TARGET"), "ATTR_VALUE_BOOT_TARGET_TRUE");
+}
+
+TEST_F(LogicalDriveRead, ADriveWithoutAnIdentifierIsNoBootTargetOfAControllerWithoutASecondary)
+{
+    for (nlohmann::json& l : DriveTest::Controller(description)["logical"])
+        if (l["id"] == "ciss-a:ld1")
+            l["unique_id"] = std::string(32, '0');
+    LogicalDrive(description, 1)["identify"]["bPage83Identifier"] = "hex:00000000000000000000000000000000";
+    start();
+    DevicePtr d = ld(1);
+    DevicePtr controller = find(A);
+    ASSERT_TRUE(d && controller);
+    set(controller, "ATTR_NAME_BOOT_VOLUME_PRIMARY", "600508B1001C5E3A9F2D4C7B8A6E1A00");
+    EXPECT_TRUE(perform(d, READ_LD));
+    EXPECT_FALSE(d->hasAttribute("ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER"));
+    EXPECT_FALSE(d->hasAttribute("ATTR_NAME_BOOT_TARGET"));
+}
+
+TEST_F(LogicalDriveRead, SurfaceDatesComeOnlyFromTheExtendedLayout)
+{
+    const unsigned int lastDay2024 = (2024u << 16) | (12u << 8) | 31u;
+    struct Case {
+        nlohmann::json surface;
+        const char* stamp;
+        const char* completed;
+        const char* lastPass;
+        const char* parity;
+    } cases[] = {
+        {{{"dwFixedStructureLength", 1500}, {"wMaximumLogicalDevicesSupported", 4},
+          {"dwOffsetToSurfaceScanPassCompletionDateArray", 6000}, {"dwOffsetToSurfaceScanPassCompletionTimeArray", 6100},
+          {"dwOffsetToExtendedSurfaceAnalysisPassTime", 6200}, {"dwOffsetToExtendedSurfaceAnalysisStatus", 6300},
+          {"@6004:4", lastDay2024}, {"@6104:4", 86399}, {"@6204:4", 77}, {"@6302:2", 0x10B}},
+         "2024-12-31 23:59:59", "ATTR_VALUE_SURFACE_SCAN_LOGICAL_DRIVE_COMPLETED_TRUE", "77",
+         "ATTR_VALUE_PARITY_INITIALIZATION_STATUS_FAILED"},
+        {{{"dwFixedStructureLength", 1500}, {"wMaximumLogicalDevicesSupported", 4},
+          {"dwOffsetToSurfaceScanPassCompletionDateArray", 6000}, {"dwOffsetToSurfaceScanPassCompletionTimeArray", 6100},
+          {"dwOffsetToExtendedSurfaceAnalysisPassTime", 6200}, {"dwOffsetToExtendedSurfaceAnalysisStatus", 6300},
+          {"@6004:4", lastDay2024}, {"@6104:4", 86400}, {"@6204:4", 77}},
+         "", "ATTR_VALUE_SURFACE_SCAN_LOGICAL_DRIVE_COMPLETED_FALSE", "77", ""},
+        // The legacy layout has no dates, whatever the controller claims.
+        {{{"dwFixedStructureLength", 1000}, {"pdwSurfaceAnalysisPassTime", {5, 66}}, {"pbBigSurfaceAnalysisStatus", {0, 0x0D}}},
+         "", "ATTR_VALUE_SURFACE_SCAN_LOGICAL_DRIVE_COMPLETED_FALSE", "66", "ATTR_VALUE_PARITY_INITIALIZATION_STATUS_COMPLETED"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.surface.dump());
+        description = DriveTest::RaidServer();
+        DriveTest::Controller(description)["bmic"]["surface"] = c.surface;
+        start();
+        DevicePtr d = ld(1);
+        DevicePtr controller = find(A);
+        ASSERT_TRUE(d && controller);
+        set(controller, "ATTR_NAME_SURFACE_SCAN_DATE_TIME_COMPLETION_SUPPORTED",
+            "ATTR_VALUE_SURFACE_SCAN_DATE_TIME_COMPLETION_SUPPORTED_TRUE");
+        EXPECT_TRUE(perform(d, READ_LD));
+        EXPECT_EQ(d->getValueFor("ATTR_NAME_SURFACE_SCAN_LOGICAL_DRIVE_COMPLETION_TIMESTAMP"), c.stamp);
+        EXPECT_EQ(d->getValueFor("ATTR_NAME_SURFACE_SCAN_LOGICAL_DRIVE_COMPLETED"), c.completed);
+        EXPECT_EQ(d->getValueFor("ATTR_NAME_SURFACE_SCAN_LOGICAL_DRIVE_LAST_PASS_TIME_SECONDS"), c.lastPass);
+        EXPECT_EQ(d->getValueFor("ATTR_NAME_PARITY_INITIALIZATION_STATUS"), c.parity);
+        TearDown();
+    }
+}
+
+TEST_F(LogicalDriveRead, AnSsdCachePairShowsItsAssociationStateAndFlushProgress)
+{
+    struct Case {
+        unsigned int dirty;
+        const char* progress;
+    } cases[] = {{250, "0.750000"}, {1200, "0.000000"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dirty);
+        description = DriveTest::RaidServer();
+        LogicalDrive(description, 1)["config"]["bLUCacheBits"] = 1;
+        LogicalDrive(description, 1)["config"]["wLUCacheOtherUnitNumber"] = 0;
+        LogicalDrive(description, 1)["config"]["dwCacheLineSizeBlocks"] = 513;
+        LogicalDrive(description, 0)["config"]["bLUCacheBits"] = 2;
+        LogicalDrive(description, 0)["config"]["wLUCacheOtherUnitNumber"] = 1;
+        // Statistics (selector 1) of the cache logical drive 1.
+        DriveTest::Controller(description)["bmic"]["replies"].push_back(
+            {{"opcode", 0xC1}, {"index", 1}, {"parameter", (1 << 16) | 1}, {"layout", "LU_CACHE_SENSE"},
+             {"fields", {{"@3:1", 1}, {"@4:4", c.dirty}, {"@108:4", 1000}}}});
+        start();
+        DevicePtr cache = ld(1), primary = ld(0), controller = find(A);
+        ASSERT_TRUE(cache && primary && controller);
+        set(controller, "ATTR_NAME_SSD_CACHING_SUPPORTED", "ATTR_VALUE_SSD_CACHING_SUPPORTED_TRUE");
+        EXPECT_TRUE(perform(cache, READ_LD));
+        EXPECT_TRUE(perform(primary, READ_LD));
+        const std::map<std::string, std::string> onCache = {
+            {"ATTR_NAME_CACHING_ASSOCIATION", "ATTR_VALUE_CACHING_ASSOCIATION_CACHE_LUN"},
+            {"ATTR_NAME_PRIMARY_LUN", "0"},
+            {"ATTR_NAME_CACHE_LUN", "1"},
+            {"ATTR_NAME_LU_CACHE_STATE", "ATTR_VALUE_LU_CACHE_STATE_GOOD"},
+            {"ATTR_NAME_DIRTY_CACHE_LINES", std::to_string(c.dirty)},
+            {"ATTR_NAME_STARTING_DIRTY_CACHE_LINES", "1000"},
+            {"ATTR_NAME_CACHE_FLUSH_PROGRESS_PERCENT", c.progress},
+            {"ATTR_NAME_SSD_CACHING_CACHE_LINE_SIZE_KB", "256"},
+        };
+        for (const auto& e : onCache)
+            EXPECT_EQ(cache->getValueFor(e.first), e.second) << e.first;
+        EXPECT_EQ(primary->getValueFor("ATTR_NAME_CACHING_ASSOCIATION"), "ATTR_VALUE_CACHING_ASSOCIATION_PRIMARY_LUN");
+        EXPECT_EQ(primary->getValueFor("ATTR_NAME_CACHE_LUN"), "1");
+        EXPECT_EQ(primary->getValueFor("ATTR_NAME_LOGICAL_DRIVE_ACCELERATOR"), "ATTR_VALUE_LOGICAL_DRIVE_ACCELERATOR_SSD_CACHE");
+        TearDown();
+    }
+}
+
+TEST_F(LogicalDriveRead, OnlyAKnownCachePairMakesADriveUnsupportedWithoutSsdCaching)
+{
+    struct Case {
+        unsigned int bits;
+        const char* status;
+    } cases[] = {
+        {0, "ATTR_VALUE_STATUS_FAILED"},
+        {2, "ATTR_VALUE_STATUS_UNSUPPORTED_ON_THIS_CONTROLLER"},
+        // Bits naming neither half: no association at all, the real status stays.
+        {4, "ATTR_VALUE_STATUS_FAILED"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bits);
+        description = DriveTest::RaidServer();
+        LogicalDrive(description, 1)["config"]["bLUCacheBits"] = c.bits;
+        LogicalDrive(description, 1)["config"]["dwFixedStructureLength"] = 300;
+        LogicalDrive(description, 1)["status"] = {{"bUnitStatus", 1}};
+        start();
+        DevicePtr d = ld(1);
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->getValueFor("ATTR_NAME_STATUS"), c.status);
+        TearDown();
+    }
+}
+
+// ---- expand and rebuild progress -----------------------------------------
+
+TEST_F(LogicalDriveRead, RebuildProgressGoesOntoTheDriveAndIntoTheResult)
+{
+    struct Case {
+        unsigned int consumed;
+        std::vector<int> rebuilding;
+        const char* faultTolerance;
+    } cases[] = {
+        {2, {7}, "87.500000"},
+        {2, {6, 7}, "37.500000"},
+        {2, {5, 6, 7}, ""},
+        // No drive in the replacement map: no share above 100 percent.
+        {2, {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.faultTolerance);
+        description = DriveTest::RaidServer();
+        LogicalDrive(description, 1)["config"]["wDrivesConsumedForFaultTolerance"] = c.consumed;
+        LogicalDrive(description, 1)["rebuilding"] = c.rebuilding;
+        start();
+        DevicePtr d = ld(1);
+        ASSERT_TRUE(d);
+        const Core::OperationReturn result = perform(d, READ_PROGRESS);
+        EXPECT_EQ(result.getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_SUCCESS");
+        for (const Core::AttributeSource* where : {static_cast<const Core::AttributeSource*>(&result),
+                                                   static_cast<const Core::AttributeSource*>(d.get())}) {
+            EXPECT_EQ(where->getValueFor("ATTR_NAME_REBUILD_PERCENT_COMPLETE"), "75.000000");
+            EXPECT_EQ(where->getValueFor("ATTR_NAME_BLOCKS_LEFT_TO_REBUILD"), "250");
+            EXPECT_EQ(where->getValueFor("ATTR_NAME_REBUILD_FAULT_TOLERANCE_PERCENT_COMPLETE"), c.faultTolerance);
+        }
+        TearDown();
+    }
+}
+
+TEST_F(LogicalDriveRead, NoPercentWithoutATotalOrWithMoreBlocksLeftThanTheTotal)
+{
+    struct Case {
+        nlohmann::json status;
+        unsigned int perDrive;
+        const char* left;
+        const char* percent;
+    } cases[] = {
+        {{{"bUnitStatus", 5}, {"dwBlocksLeftToRecover", "0xFFFFFFFF"}, {"qwBigBlocksLeftToRecover", 8589934592ull}},
+         4000000000u, "8589934592", ""},
+        {{{"bUnitStatus", 5}, {"dwBlocksLeftToRecover", "0xFFFFFFFF"}}, 1000, "4294967295", ""},
+        {{{"bUnitStatus", 5}, {"dwBlocksLeftToRecover", 250}}, 0, "250", ""},
+        {{{"bUnitStatus", 5}, {"dwBlocksLeftToRecover", 1001}}, 1000, "1001", ""},
+        {{{"bUnitStatus", 10}, {"dwBlocksLeftToRecover", 500}}, 1000, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status.dump());
+        description = DriveTest::RaidServer();
+        LogicalDrive(description, 1)["status"] = c.status;
+        LogicalDrive(description, 1)["config"]["dwBlocksPerDrive"] = c.perDrive;
+        start();
+        DevicePtr d = ld(1);
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->getValueFor("ATTR_NAME_BLOCKS_LEFT_TO_REBUILD"), c.left);
+        EXPECT_EQ(d->getValueFor("ATTR_NAME_REBUILD_PERCENT_COMPLETE"), c.percent);
+        EXPECT_FALSE(d->hasAttribute("ATTR_NAME_REBUILD_FAULT_TOLERANCE_PERCENT_COMPLETE"));
+        if (d->hasAttribute("ATTR_NAME_BLOCKS_LEFT_TO_REBUILD")) {
+            const Core::OperationReturn result = perform(d, READ_PROGRESS);
+            EXPECT_EQ(result.getValueFor("ATTR_NAME_BLOCKS_LEFT_TO_REBUILD"), c.left);
+            EXPECT_EQ(result.getValueFor("ATTR_NAME_REBUILD_PERCENT_COMPLETE"), c.percent);
+        }
+        TearDown();
+    }
+}
+
+TEST_F(LogicalDriveRead, ExpansionProgressAndAnOkDriveLosingItsProgress)
+{
+    LogicalDrive(description, 1)["status"] = {{"bUnitStatus", 10}, {"dwBlocksLeftToRecover", 500}};
+    start();
+    DevicePtr d = ld(1);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->getValueFor("ATTR_NAME_EXPAND_PERCENT_COMPLETE"), "75.000000");
+    EXPECT_EQ(d->getValueFor("ATTR_NAME_BLOCKS_LEFT_TO_EXPAND"), "500");
+    const Core::OperationReturn result = perform(d, READ_PROGRESS);
+    EXPECT_EQ(result.getValueFor("ATTR_NAME_EXPAND_PERCENT_COMPLETE"), "75.000000");
+
+    // Finished: the progress goes and the operation is no longer offered.
+    machine->Controller("ciss-a")->Bmic().replies.clear();
+    perform(d, READ_PROGRESS);
+    EXPECT_EQ(d->getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_OK");
+    EXPECT_FALSE(d->hasAttribute("ATTR_NAME_BLOCKS_LEFT_TO_EXPAND"));
+    EXPECT_FALSE(d->hasAttribute("ATTR_NAME_EXPAND_PERCENT_COMPLETE"));
+    Operations::ReadExpandRebuildInfo progress;
+    EXPECT_FALSE(progress.pFilterImpl()->apply(d).allowed);
+}
+
+TEST_F(LogicalDriveRead, AFailedFreshStatusKeepsTheStatusAndRecordsTheFailure)
+{
+    start();
+    DevicePtr d = ld(1);
+    ASSERT_TRUE(d);
+    failAlways(0x12, 1);
+    const Core::OperationReturn result = perform(d, READ_PROGRESS);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(d->getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_RECOVERING");
+    EXPECT_FALSE(d->hasAttribute("ATTR_NAME_REBUILD_PERCENT_COMPLETE"));
+}
+
+// ---- decoders --------------------------------------------------------------
+
+TEST(LogicalDriveDecoders, VolumeLabelsAreCutAndCleaned)
+{
+    struct Case {
+        std::vector<unsigned char> label;
+        const char* name;
+    } cases[] = {
+        {{'D', 'A', 'T', 'A'}, "DATA"},
+        {{'A', 'B', 0, 'C', 'D'}, "AB CD"},
+        {{'A', 0x01, 'B', 0x7F, 0x7F}, "A B  "},
+        {{' ', 'X', ' '}, " X "},
+        {{}, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<unsigned char> label = c.label;
+        if (c.label.empty() || c.label.back() != 0x7F)
+            label.resize(64, 0);
+        EXPECT_EQ(Operations::ReadLogicalDriveInfo::cleanVolumeLabel(label.data(), label.size()), c.name);
+    }
+}
+
+TEST(LogicalDriveDecoders, EraseCodesAndProgressBounds)
+{
+    const char* statuses[] = {"ERASING", "QUEUED_FOR_ERASE", "ERASING", "COMPLETED", "FAILED", "ABORTED", "ERASING", "ERASING"};
+    for (unsigned int i = 0; i < 8; ++i)
+        EXPECT_EQ(Operations::ReadLogicalDriveInfo::eraseStatusText(i), std::string("ATTR_VALUE_ERASE_STATUS_") + statuses[i]);
+    EXPECT_EQ(Operations::ReadLogicalDriveInfo::erasePatternText(7), "ATTR_VALUE_ERASE_PATTERN_2");
+    EXPECT_EQ(Operations::ReadLogicalDriveInfo::erasePatternText(6), "ATTR_VALUE_ERASE_UNMAP");
+    double p = -1;
+    EXPECT_TRUE(Operations::progressPercent(1000, 250, true, p));
+    EXPECT_DOUBLE_EQ(p, 75.0);
+    EXPECT_FALSE(Operations::progressPercent(0, 0, true, p));
+    EXPECT_FALSE(Operations::progressPercent(1000, 1001, true, p));
+    EXPECT_FALSE(Operations::progressPercent(1000, 0xFFFFFFFFull, false, p));
+}
+
+}  // namespace

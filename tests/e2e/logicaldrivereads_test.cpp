@@ -1,0 +1,90 @@
+// The logical drive reads as a user sees them on the raid server: logical
+// drive 1, a RAID 5 drive recovering onto spare 7, and its progress read.
+#include "vornrun.h"
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <string>
+
+using namespace E2e;
+
+namespace {
+
+const std::string LD1 = "AC:2967214010,LD:1";
+
+class LogicalDriveReads : public VornTest {
+protected:
+    std::map<std::string, std::string> shown(const std::string& id)
+    {
+        Outcome r = vornSim("raid-server show '" + id + "' --json");
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::map<std::string, std::string> found;
+        if (r.status != 0)
+            return found;
+        const nlohmann::json device = nlohmann::json::parse(r.out);
+        for (auto it = device["attributes"].begin(); it != device["attributes"].end(); ++it)
+            if (it.value().is_string())
+                found[it.key()] = it.value();
+        return found;
+    }
+};
+
+TEST_F(LogicalDriveReads, TheRecoveringDriveShowsItsLevelSizesAndProgress)
+{
+    std::map<std::string, std::string> a = shown(LD1);
+    const std::map<std::string, std::string> expected = {
+        {"ATTR_NAME_RAID", "ATTR_VALUE_RAID_5"},
+        {"ATTR_NAME_STRIPE_SIZE", "128"},
+        {"ATTR_NAME_STRIPE_SIZE_KB", "64"},
+        {"ATTR_NAME_BLOCKS_PER_DRIVE", "1000"},
+        {"ATTR_NAME_USEABLE_BLOCKS", "2000"},
+        {"ATTR_NAME_VOLUME_SIZE_KB", "1000"},
+        {"ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_RECOVERING"},
+        {"ATTR_NAME_BLOCKS_LEFT_TO_REBUILD", "250"},
+        {"ATTR_NAME_REBUILD_PERCENT_COMPLETE", "75.000000"},
+        {"ATTR_NAME_LOGICAL_DRIVE_NAME", "LD ONE"},
+        {"ATTR_NAME_BACKUP_TIMESTAMP", "2023-07-04 09:05"},
+    };
+    for (const auto& e : expected)
+        EXPECT_EQ(a[e.first], e.second) << e.first;
+    EXPECT_EQ(shown("AC:2967214010,PD:7.0")["ATTR_NAME_STATUS"], "ATTR_VALUE_STATUS_REBUILDING");
+}
+
+TEST_F(LogicalDriveReads, TheProgressReadPrintsPercentAndBlocksLeft)
+{
+    Outcome r = vornSim("raid-server run '" + LD1 + "' OPERATION_READ_EXPAND_REBUILD_INFO");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "ATTR_NAME_REBUILD_PERCENT_COMPLETE = 75.000000")) << r.out;
+    EXPECT_TRUE(contains(r.out, "ATTR_NAME_BLOCKS_LEFT_TO_REBUILD = 250")) << r.out;
+}
+
+TEST_F(LogicalDriveReads, TheRecoveringDrivesArrayShowsLabelTypeGeometryAndStatus)
+{
+    std::map<std::string, std::string> a = shown("AC:2967214010,A:1");
+    // Data drive 6 failed (predictive spare activation): the geometry is
+    // not common to all data drives, so the sizes and free space are 0.
+    const std::map<std::string, std::string> expected = {
+        {"ATTR_NAME_ARRAY_LABEL", "B"},
+        {"ATTR_NAME_ARRAY_TYPE", "ATTR_VALUE_ARRAY_TYPE_DATA"},
+        {"ATTR_NAME_TOTAL_BLOCKS_PER_PHYSICAL_DRIVE", "0"},
+        {"ATTR_NAME_PHYSICAL_DRIVE_BLOCK_SIZE", "512"},
+        {"ATTR_NAME_ALIGNMENT_SIZE", "512"},
+        {"ATTR_NAME_FREE_BLOCKS", "0"},
+        {"ATTR_NAME_PERCENT_FREE", "0"},
+        {"ATTR_NAME_IS_ARRAY_TRANSFORMING", "ATTR_VALUE_IS_ARRAY_TRANSFORMING_TRUE"},
+        {"ATTR_NAME_NEXT_DATA_OFFSET", "1000"},
+        {"ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_HAS_FAILED_PHYSICAL_DRIVE"},
+    };
+    for (const auto& e : expected)
+        EXPECT_EQ(a[e.first], e.second) << e.first;
+    // Array 0: four healthy drives of 1048576 blocks, 4000 used on each.
+    std::map<std::string, std::string> zero = shown("AC:2967214010,A:0");
+    EXPECT_EQ(zero["ATTR_NAME_ARRAY_LABEL"], "A");
+    EXPECT_EQ(zero["ATTR_NAME_STATUS"], "ATTR_VALUE_STATUS_OK");
+    EXPECT_EQ(zero["ATTR_NAME_FREE_BLOCKS"], "4178304");
+    EXPECT_EQ(zero["ATTR_NAME_PERCENT_USED"], "0.38");
+    EXPECT_EQ(zero["ATTR_NAME_PERCENT_FREE"], "99.62");
+}
+
+}  // namespace
