@@ -5,6 +5,7 @@
 #define VORN_SIM_SIMBMICMACHINE_H
 
 #include "simarraycontroller.h"
+#include "simbmicentries.h"
 
 #include <nlohmann/json.hpp>
 
@@ -12,9 +13,6 @@ namespace Sim {
 
 void ReadBmicState(const nlohmann::json& bmic, ArrayController& controller);
 
-// One reply entry or fault entry (exposed for the tests).
-BmicReplySpec ReadBmicReply(const nlohmann::json& entry);
-BmicFaultSpec ReadBmicFault(const nlohmann::json& entry);
 
 // The sense-feature pages of a "bmic" object (simbmicinfo.cpp).
 void ReadFeaturePages(const nlohmann::json& bmic, ArrayController& controller);

@@ -493,13 +493,13 @@ void ReadArrayControllerInfo::publishControllerAndHBAModeInfo(Schema::ArrayContr
     if (mixed) {
         receive(controller, AC::ATTR_NAME_CONTROLLER_MODE, Core::AttributeValue(AC::ATTR_VALUE_CONTROLLER_MODE_MIXED));
     } else if (Schema::ArrayController::isControllerModeFieldValid(*identify)) {
-        const char* mode = AC::ATTR_VALUE_CONTROLLER_MODE_UNKNOWN;
-        if (identify->bCurrentControllerMode == 0)
-            mode = AC::ATTR_VALUE_CONTROLLER_MODE_VELDRA;
-        else if (identify->bCurrentControllerMode == 1)
-            mode = AC::ATTR_VALUE_CONTROLLER_MODE_HBA;
+        const unsigned char current = identify->bCurrentControllerMode;
+        const char* mode = current == 0   ? AC::ATTR_VALUE_CONTROLLER_MODE_VELDRA
+                           : current == 1 ? AC::ATTR_VALUE_CONTROLLER_MODE_HBA
+                                          : AC::ATTR_VALUE_CONTROLLER_MODE_UNKNOWN;
         receive(controller, AC::ATTR_NAME_CONTROLLER_MODE, Core::AttributeValue(mode));
-        if (mode == AC::ATTR_VALUE_CONTROLLER_MODE_UNKNOWN)
+        // An unknown mode: the parameter-based attributes are not published.
+        if (current > 1)
             return;
     }
     if (!quorvel && !mixed && !hbaSupported)

@@ -18,6 +18,7 @@
 #include <map>
 #include "arraycontroller.h"
 #include "modroot.h"
+#include "readarraycontrollerinfo.h"
 #include "rackservertest.h"
 #include "simmachine.h"
 #include "storageadapteriterator.h"
@@ -158,6 +159,7 @@ protected:
             Sim::ScsiReply reply;
             std::vector<std::uint8_t> data(1024, 0);
             data[160] = static_cast<std::uint8_t>(count);
+            data[186] = 0x02;   // yet-more flag 17: multi-path
             data.resize(std::min<std::size_t>(data.size(), command.dataInLength));
             reply.dataIn = data;
             return reply;
@@ -194,9 +196,12 @@ protected:
             reply.dataIn = data;
             return reply;
         });
-        Core::AttributePublisher::Publish(*controller, Common::pair<std::string, Core::AttributeValue>(
-                                                           "ATTR_NAME_STATUS", Core::AttributeValue("ATTR_VALUE_STATUS_OK")),
-                                          false);
+        // The status (and multi-path support, yet-more flag 17) come from
+        // the information read.
+        Operations::ReadArrayControllerInfo read;
+        read.visit(static_cast<Schema::ArrayController&>(*controller));
+        ASSERT_EQ(controller->getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_OK");
+        ASSERT_EQ(controller->getValueFor("ATTR_NAME_MULTI_PATH_SUPPORTED"), "ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE");
     }
 
     std::vector<DevicePtr> enclosures()

@@ -293,6 +293,7 @@ TEST_F(AllowDenyList, CapabilityTreeDescribesBothArguments)
         {AC::ATTR_VALUE_CONTROLLER_NAME_MODEL_104, false, true},       // key 7E580302h
         {AC::ATTR_VALUE_CONTROLLER_NAME_MODEL_103, false, false},      // key 7E580304h
         {AC::ATTR_VALUE_CONTROLLER_NAME_MODEL_258, false, false},      // key 7E580305h
+        {AC::ATTR_VALUE_CONTROLLER_NAME_MODEL_222, false, false},      // key 7E580306h
         {AC::ATTR_VALUE_CONTROLLER_NAME_MODEL_234, false, false},
         {AC::ATTR_VALUE_CONTROLLER_NAME_MODEL_235, false, false},      // listed, yet never current here
         {AC::ATTR_VALUE_CONTROLLER_NAME_MODEL_236, false, false},
