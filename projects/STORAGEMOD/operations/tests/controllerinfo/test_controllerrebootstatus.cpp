@@ -251,7 +251,7 @@ TEST_F(Settings, BootableStatusSlotAndIdentityMatching)
     set(controller, AC::ATTR_NAME_SUBSYSTEM_ID, "100");
     ReadArrayControllerBootableStatus op;
     const bool uefi = Interface::SysMod::System::IsUEFISystemBIOS();
-    Core::FilterReturn verdict = op.pFilter()->apply(controller.getDevicePtr());
+    Core::FilterReturn verdict = op.pFilter()->apply(devices.back());
     if (uefi) {
         EXPECT_FALSE(verdict.allowed);
         EXPECT_EQ(verdict.getValueFor(Interface::VORNMod::UnavailableOperationReason::ATTR_NAME_UNAVAILABLE_REASON),
