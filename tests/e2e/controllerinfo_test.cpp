@@ -92,3 +92,58 @@ TEST_F(ControllerInfo, BusRescanWriteTakesItsThreeValuesOnly)
     EXPECT_NE(bad.err.find("ATTR_NAME_BUS_RESCAN_TYPE"), std::string::npos) << bad.err;
     EXPECT_NE(bad.err.find("nothing was run"), std::string::npos) << bad.err;
 }
+
+TEST_F(ControllerInfo, ReadShowsSettingsEncryptionCountsAndRebootStatus)
+{
+    Outcome run = vornSim("info-server run " + INFO_A + " OPERATION_READ_ARRAY_CONTROLLER_INFO");
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    Outcome r = vornSim("info-server show " + INFO_A);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::map<std::string, std::string> shown = attributesOf(r.out);
+    const std::map<std::string, std::string> expected = {
+        {"ATTR_NAME_WWN_PORT", "500143800AB1C2D0"},
+        {"ATTR_NAME_CONTROLLER_SERIAL_NUMBER", "INFOA0000001" + std::string(20, ' ')},  // untrimmed
+        {"ATTR_NAME_CONTROLLER_CACHE_SERIAL_NUMBER", "INFOACACHE01"},
+        {"ATTR_NAME_PORTS_INTERNAL", "2"},
+        {"ATTR_NAME_PORTS_EXTERNAL", "1"},
+        {"ATTR_NAME_PORTS", "3"},
+        {"ATTR_NAME_CONTROLLER_TEMPERATURE", "48"},
+        {"ATTR_NAME_CACHE_MODULE_TEMPERATURE", "41"},
+        {"ATTR_NAME_SUPERCAP_TEMPERATURE", "33"},
+        {"ATTR_NAME_BACKUP_POWER_TYPE", "ATTR_VALUE_BACKUP_POWER_TYPE_SUPERCAP"},
+        {"ATTR_NAME_POST_PROMPT_TIMEOUT", "15"},
+        {"ATTR_NAME_ELEVATOR_SORT", "ATTR_VALUE_ELEVATOR_SORT_ENABLED"},
+        {"ATTR_NAME_ENCRYPTION_SUPPORTED", "ATTR_VALUE_ENCRYPTION_SUPPORTED_TRUE"},
+        {"ATTR_NAME_ENCRYPTION_FEATURE_BREAKOUT_SUPPORTED", "ATTR_VALUE_ENCRYPTION_FEATURE_BREAKOUT_SUPPORTED_TRUE"},
+        {"ATTR_NAME_ENCRYPTION_ENABLED", "ATTR_VALUE_ENCRYPTION_ENABLED_TRUE"},
+        {"ATTR_NAME_ENCRYPTION_BOOT_PASSWORD_UNLOCK_ATTEMPTS", "3"},
+        {"ATTR_NAME_ENCRYPTION_INITIAL_STATUS_IKEK", "ATTR_VALUE_ENCRYPTION_INITIAL_STATUS_OBTAINED"},
+        {"ATTR_NAME_ENCRYPTION_RECOVERY_QUESTION", "First pet's name?"},
+        {"ATTR_NAME_CONTROLLER_MANAGED_SED_ENABLED", "ATTR_VALUE_CONTROLLER_MANAGED_SED_ENABLED_TRUE"},
+        {"ATTR_NAME_CONTROLLER_MANAGED_SED_MASTER_KEY_IDENTIFIER", "INFOA-MASTER-KEY-01"},
+        {"ATTR_NAME_POWER_MODE_OPERATIONAL", "ATTR_VALUE_POWER_MODE_PERFORMANT"},
+        {"ATTR_NAME_CONTROLLER_MCTP_EID", "9"},
+        {"ATTR_NAME_CONTROLLER_COLD_REBOOT_REQUIRED", "ATTR_VALUE_CONTROLLER_COLD_REBOOT_REQUIRED_FALSE"},
+        // Two arrays of two data drives each below the controller; encryption
+        // is enabled but no logical drive is encrypted.
+        {"ATTR_NAME_ARRAY_COUNT", "2"},
+        {"ATTR_NAME_DATA_PHYSICAL_DRIVE_COUNT", "4"},
+        {"ATTR_NAME_SPARE_PHYSICAL_DRIVE_COUNT", "0"},
+        {"ATTR_NAME_ENCRYPTION_PHYSICAL_DRIVE_COUNT", "0"},
+    };
+    for (const auto& e : expected) {
+        auto found = shown.find(e.first);
+        ASSERT_NE(found, shown.end()) << e.first << "\n" << r.out;
+        EXPECT_EQ(found->second, e.second) << e.first;
+    }
+    EXPECT_NE(r.out.find("ATTR_NAME_CONTROLLER_REBOOT_STATUS"), std::string::npos);
+    EXPECT_NE(r.out.find("ATTR_NAME_REBUILD_PRIORITY"), std::string::npos);
+
+    Outcome ops = vornSim("info-server operations " + INFO_A);
+    ASSERT_EQ(ops.status, 0) << ops.err;
+    const std::size_t at = ops.out.find("OPERATION_READ_ARRAY_CONTROLLER_BOOTABLE_STATUS");
+    ASSERT_NE(at, std::string::npos) << ops.out;
+    const std::size_t end = ops.out.find('\n', at);
+    EXPECT_NE(ops.out.substr(at, end - at).find("ATTR_VALUE_UNAVAILABLE_REASON_EV_NOT_SUPPORTED"), std::string::npos)
+        << ops.out.substr(at, end - at);
+}

@@ -75,6 +75,11 @@ public:
                                                     unsigned int received = sizeof(_SENSE_FEATURE));
     static bool isControllerModeFieldValid(const _IDENTIFY_CONTROLLER& identify);
 
+    // The recovery question one-button encryption setup stores on the
+    // controller (255 printable characters and a zero byte): the
+    // controller information read recognises the setup by it.
+    static const char WriteSetEncryptionOneButtonSetupQuestion[256];
+
     // Online firmware activation tests on the controller's ATTR_NAME_OFA_STATUS.
     static bool IsOFARunning(Common::shared_ptr<Core::Device> controller);
     static bool IsOFADelayedOrPending(Common::shared_ptr<Core::Device> controller);

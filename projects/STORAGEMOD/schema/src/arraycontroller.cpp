@@ -150,6 +150,10 @@ Core::OperationReturn ArrayController::performImpl(Core::VisitorDevice& visitor)
     return dispatchTo<VisitorArrayController>(visitor, *this);
 }
 
+const char ArrayController::WriteSetEncryptionOneButtonSetupQuestion[256] =
+    "Stored by one-button encryption setup as the recovery question of this controller; it marks the setup and is never shown as a pr"
+    "ompt for a secret. Setup record 0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789ABCDEFGHIJKLM";
+
 const unsigned char* ArrayController::getSenseFeaturePage(const _SENSE_FEATURE& senseFeature, unsigned char page,
                                                           unsigned char subPage, unsigned int received)
 {

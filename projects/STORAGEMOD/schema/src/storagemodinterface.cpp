@@ -41,6 +41,7 @@
 #include "mirrorgroupnames.h"
 #include "paritygroup.h"
 #include "paritygroupnames.h"
+#include "readarraycontrollerbootablestatus.h"
 #include "readarraycontrollerinfo.h"
 #include "readofastatus.h"
 #include "physicaldrive.h"
@@ -148,6 +149,7 @@ const Registration sRegistrations[] = {
     {ARRAY, listOf<Schema::Array>(), &creatorOf<Operations::AssociationArrayPhysicalDrive>, true},
     // Array controller.
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::ReadArrayControllerInfo>, true},
+    {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::ReadArrayControllerBootableStatus>, true},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverPorts>, true},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverSensors>, true},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverTasks>, false},

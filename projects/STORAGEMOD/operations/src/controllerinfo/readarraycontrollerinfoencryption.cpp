@@ -1,13 +1,379 @@
-// Encryption state of the controller information read. Not yet read: each publisher leaves the
-// controller as it is.
+// Encryption state of the controller information read: support and
+// capabilities, mode, self-test, password, lock-out, key-cache, key-manager,
+// boot, feature and recovery state, from the identify reply, page 7/1 and
+// the encryption senses (1Eh) the controller answers.
 #include "readarraycontrollerinfo.h"
 
 #include "arraycontroller.h"
+#include "controllerinfonames.h"
+#include "controllersettingsnames.h"
+#include "controllerwrappers.h"
+#include "devicecommandreturn.h"
+#include "settingspublish.h"
+#include "vornmodnames.h"
 
 namespace Operations {
 
-void ReadArrayControllerInfo::publishEncryptionInfo(Schema::ArrayController& /*controller*/, Identify const& /*identify*/, SenseFeature const& /*senseFeature*/, bool /*senseFeatureSupported*/)
+namespace AC = Interface::StorageMod::ArrayController;
+using namespace SettingsPublish;
+
+namespace {
+
+const char RECOVERY_QUESTION[] = "ATTR_NAME_ENCRYPTION_RECOVERY_QUESTION";
+
+typedef SenseEncryptionClass<SenseControllerCommand<SenseEncryptionLocalKEKCacheAttributesTrait>, SenseEncryptionLocalKEKCacheAttributesTrait, 1> SenseLocalKEKCache;
+typedef SenseEncryptionClass<SenseControllerCommand<SetEncryptionRecoveryParamsTrait>, SetEncryptionRecoveryParamsTrait, 3> SenseRecoveryParams;
+typedef SenseEncryptionClass<SenseControllerCommand<SenseEncryptionBootPasswordStatusTrait>, SenseEncryptionBootPasswordStatusTrait, 6> SenseBootPassword;
+typedef SenseEncryptionClass<SenseControllerCommand<SenseEncryptionIKEKStatusTrait>, SenseEncryptionIKEKStatusTrait, 7> SenseIKEK;
+typedef SenseEncryptionClass<SenseControllerCommand<SenseEncryptionBootStatusTrait>, SenseEncryptionBootStatusTrait, 8> SenseBootStatus;
+typedef SenseEncryptionClass<SenseControllerCommand<SenseEncryptionPasswordStatusTrait>, SenseEncryptionPasswordStatusTrait, 9> SensePasswordStatus;
+typedef SenseEncryptionClass<SenseControllerCommand<SenseEncryptionKeyManagerStatusTrait>, SenseEncryptionKeyManagerStatusTrait, 10> SenseKeyManager;
+typedef SenseEncryptionClass<SenseControllerCommand<SenseEncryptionFeaturesAttributesTrait>, SenseEncryptionFeaturesAttributesTrait, 13> SenseFeatures;
+
+// The recovery reply's text: from byte 0 up to its first zero byte. A
+// reply without a zero byte has no text.
+bool recoveryText(const SenseRecoveryParams& sense, std::string& text)
 {
+    const Common::copy_ptr<_ENCRYPTION_PASSWORD_RECOVERY_PARAMS> reply = replyOf(sense.m_buffer);
+    const std::size_t size = sizeof(_ENCRYPTION_PASSWORD_RECOVERY_PARAMS);
+    const char* bytes = reinterpret_cast<const char*>(reply.get());
+    const void* end = std::memchr(bytes, 0, size);
+    if (end == nullptr)
+        return false;
+    text.assign(bytes, static_cast<std::size_t>(static_cast<const char*>(end) - bytes));
+    return true;
+}
+
+const char* const sFeatureNames[24] = {
+    AC::ATTR_NAME_ENCRYPTION_FEATURE_ENABLED_CONFIGURABLE_USER_ROLES,
+    AC::ATTR_NAME_ENCRYPTION_FEATURE_ENABLED_PASSWORD_RECOVERY_USER_ROLE,
+    AC::ATTR_NAME_ENCRYPTION_FEATURE_ENABLED_USERS,
+    AC::ATTR_NAME_ENCRYPTION_FEATURE_ENABLED_FIRMWARE_LOCK,
+    AC::ATTR_NAME_ENCRYPTION_FEATURE_ENABLED_ENCRYPTION_DISABLE,
+    AC::ATTR_NAME_ENCRYPTION_FEATURE_ENABLED_ALLOW_PLAINTEXT_VOLUMES,
+    AC::ATTR_NAME_ENCRYPTION_FEATURE_ENABLED_REMOTE_MODE,
+    AC::ATTR_NAME_ENCRYPTION_FEATURE_ENABLED_LOCAL_MODE,
+    AC::ATTR_NAME_ENCRYPTION_FEATURE_ENABLED_LOCAL_EXPRESS,
+    AC::ATTR_NAME_ENCRYPTION_FEATURE_ENABLED_DESTRUCTIVE_ENCODE,
+    AC::ATTR_NAME_ENCRYPTION_FEATURE_ENABLED_ENCODE,
+    AC::ATTR_NAME_ENCRYPTION_FEATURE_ENABLED_DATA_REKEY,
+    AC::ATTR_NAME_ENCRYPTION_FEATURE_ENABLED_DRIVE_REKEY,
+    AC::ATTR_NAME_ENCRYPTION_FEATURE_ENABLED_MASTER_KEY_REKEY,
+    AC::ATTR_NAME_ENCRYPTION_FEATURE_ENABLED_VOLATILE_KEYS,
+    AC::ATTR_NAME_ENCRYPTION_FEATURE_ENABLED_LOCAL_KEY_CACHE,
+    AC::ATTR_NAME_ENCRYPTION_FEATURE_ENABLED_BOOT_PASSWORD,
+    AC::ATTR_NAME_ENCRYPTION_FEATURE_ENABLED_BOOT_TIME_REMOTE_AUTH,
+    AC::ATTR_NAME_ENCRYPTION_FEATURE_ENABLED_CRYPTO_ERASE,
+    AC::ATTR_NAME_ENCRYPTION_FEATURE_ENABLED_IMPORT_FOREIGN_KEYS,
+    AC::ATTR_NAME_ENCRYPTION_FEATURE_ENABLED_PAUSE_RESUME_BOOT_PASSWORD,
+    AC::ATTR_NAME_ENCRYPTION_FEATURE_ENABLED_KEY_MANAGER_CONVERSION,
+    AC::ATTR_NAME_ENCRYPTION_FEATURE_ENABLED_RETURN_TO_FACTORY,
+    AC::ATTR_NAME_ENCRYPTION_FEATURE_ENABLED_DISABLE_ENCRYPTION_ON_UNIT,
+};
+
+const char* const sInitialStatus[14] = {
+    AC::ATTR_VALUE_ENCRYPTION_INITIAL_STATUS_NOT_APPLICABLE,
+    AC::ATTR_VALUE_ENCRYPTION_INITIAL_STATUS_NEEDED_BUT_NOT_REQUESTED,
+    AC::ATTR_VALUE_ENCRYPTION_INITIAL_STATUS_REQUESTED,
+    AC::ATTR_VALUE_ENCRYPTION_INITIAL_STATUS_OBTAINED,
+    AC::ATTR_VALUE_ENCRYPTION_INITIAL_STATUS_NOT_FOUND,
+    AC::ATTR_VALUE_ENCRYPTION_INITIAL_STATUS_CONNECTION_ERROR,
+    AC::ATTR_VALUE_ENCRYPTION_INITIAL_STATUS_KEY_MISMATCH,
+    AC::ATTR_VALUE_ENCRYPTION_INITIAL_STATUS_KEY_NEEDS_VERIFY,
+    AC::ATTR_VALUE_ENCRYPTION_INITIAL_STATUS_KEY_VERIFY_IN_PROGRESS,
+    AC::ATTR_VALUE_ENCRYPTION_INITIAL_STATUS_KEY_VERIFY_FAILED,
+    AC::ATTR_VALUE_ENCRYPTION_INITIAL_STATUS_KEY_NEEDS_CHECK_REPLICATION,
+    AC::ATTR_VALUE_ENCRYPTION_INITIAL_STATUS_CHECK_REPLICATION,
+    AC::ATTR_VALUE_ENCRYPTION_INITIAL_STATUS_KEY_FAILED_REPLICATION,
+    AC::ATTR_VALUE_ENCRYPTION_INITIAL_STATUS_KEY_BEING_IMPORTED,
+};
+
+const char* initialStatus(unsigned int code)
+{
+    return code < 14 ? sInitialStatus[code] : AC::ATTR_VALUE_ENCRYPTION_INITIAL_STATUS_UNKNOWN;
+}
+
+const char* reasonRTF(unsigned int code)
+{
+    switch (code) {
+    case 0: return AC::ATTR_VALUE_ENCRYPTION_REASON_RTF_NOT_ME;
+    case 1: return AC::ATTR_VALUE_ENCRYPTION_REASON_RTF_CORRUPT_CSP_NVRAM;
+    case 2: return AC::ATTR_VALUE_ENCRYPTION_REASON_RTF_SRAM_POWER_LOST;
+    case 3: return AC::ATTR_VALUE_ENCRYPTION_REASON_RTF_CACHE_MODULE_CHANGED;
+    case 4: return AC::ATTR_VALUE_ENCRYPTION_REASON_RTF_ZMR_MODE;
+    default: return AC::ATTR_VALUE_ENCRYPTION_REASON_RTF_UNKNOWN;
+    }
+}
+
+// Runs one sense on the shared result: true when it (and every earlier one)
+// succeeded.
+template <class Sense>
+bool run(Sense& sense, Schema::ArrayController& controller, Core::OperationReturn& shared)
+{
+    return DeviceCommandReturn::executeCommand(sense, controller, shared) && static_cast<bool>(shared);
+}
+
+void set(Core::Device& device, const char* name, const char* value)
+{
+    receive(device, name, Core::AttributeValue(value));
+}
+
+}  // namespace
+
+void ReadArrayControllerInfo::publishEncryptionInfo(Schema::ArrayController& controller, Identify const& identify,
+                                                    SenseFeature const& senseFeature, bool senseFeatureSupported)
+{
+    if (identify.get() == nullptr)
+        return;
+    const _IDENTIFY_CONTROLLER& id = *identify;
+
+    // A. Support.
+    bool breakout = false;
+    if (senseFeatureSupported) {
+        const FeaturePage page(senseFeature, 7, 1);
+        if (!page.found()) {
+            receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_SUPPORTED, false);
+            return;
+        }
+        if (page.length == 0) {
+            receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_SUPPORTED, false);
+            receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_FEATURE_UEFI_KMS_SUPPORTED, false);
+            return;
+        }
+        const unsigned int flags = page.byteAt(4);
+        receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_SUPPORTED, bit(flags, 0));
+        receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_FEATURE_UEFI_KMS_SUPPORTED, bit(flags, 7));
+        if (!bit(flags, 0))
+            return;
+        receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_KEYMANAGER_MODE_CONVERSION_SUPPORTED, bit(flags, 1));
+        receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_JOSKARN_MIXING_SUPPORTED, bit(flags, 2));
+        receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_ACOUSTICS_MIXING_SUPPORTED, bit(flags, 3));
+        receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_DYNAMIC_ROLES_SUPPORTED, bit(flags, 4));
+        receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_SKIP_CONTROLLER_PASSWORD_SUPPORTED, bit(flags, 5));
+        receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_FEATURE_BREAKOUT_SUPPORTED, bit(flags, 6));
+        breakout = bit(flags, 6);
+    } else {
+        const unsigned int flags = id.pbFeaturesSupported[8];
+        receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_SUPPORTED, bit(flags, 0));
+        if (!bit(flags, 0))
+            return;
+        receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_KEYMANAGER_MODE_CONVERSION_SUPPORTED, bit(flags, 2));
+        receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_JOSKARN_MIXING_SUPPORTED, bit(flags, 3));
+        receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_ACOUSTICS_MIXING_SUPPORTED, bit(flags, 4));
+        receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_DYNAMIC_ROLES_SUPPORTED, bit(flags, 5));
+        receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_SKIP_CONTROLLER_PASSWORD_SUPPORTED, bit(flags, 6));
+    }
+    receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_SUPPORTED, true);
+
+    // B1, B2.
+    receiveBool(controller, AC::ATTR_NAME_HBA_ENCRYPTION_SUPPORTED, false);
+    controller.Clear(AC::ATTR_NAME_ENCRYPTION_MODE);
+    switch (id.dwExtraControllerFlags & 3u) {
+    case 0: set(controller, AC::ATTR_NAME_ENCRYPTION_MODE, AC::ATTR_VALUE_ENCRYPTION_MODE_BYPASS); break;
+    case 1: set(controller, AC::ATTR_NAME_ENCRYPTION_MODE, AC::ATTR_VALUE_ENCRYPTION_MODE_ALTERNATING_BYPASS); break;
+    case 2: set(controller, AC::ATTR_NAME_ENCRYPTION_MODE, AC::ATTR_VALUE_ENCRYPTION_MODE_NO_BYPASS); break;
+    default: break;
+    }
+
+    // B3. The encryption status word.
+    const unsigned int status = id.dwEncryptionStatus;
+    receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_ENABLED, bit(status, 0));
+    receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_STANDALONE_MODE_ENABLED, bit(status, 2));
+    set(controller, AC::ATTR_NAME_ENCRYPTION_SELFTEST_STATUS,
+        bit(status, 3) ? AC::ATTR_VALUE_ENCRYPTION_SELFTEST_STATUS_FAILED : AC::ATTR_VALUE_ENCRYPTION_SELFTEST_STATUS_PASSED);
+    set(controller, AC::ATTR_NAME_ENCRYPTION_CSP_NVRAM_STATUS,
+        bit(status, 4) ? AC::ATTR_VALUE_ENCRYPTION_CSP_NVRAM_STATUS_FAILED : AC::ATTR_VALUE_ENCRYPTION_CSP_NVRAM_STATUS_PASSED);
+    set(controller, AC::ATTR_NAME_ENCRYPTION_RTC_SRAM_STATUS,
+        bit(status, 5) ? AC::ATTR_VALUE_ENCRYPTION_RTC_SRAM_STATUS_FAILED : AC::ATTR_VALUE_ENCRYPTION_RTC_SRAM_STATUS_PASSED);
+    receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_IKEY_REKEY_IN_PROGRESS, bit(status, 8));
+    receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_LOCAL_KEY_CACHE_ENABLED, bit(status, 10));
+    receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_CRYPTO_OFFICER_PASSWORD_SET, bit(status, 11));
+    receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_USER_PASSWORD_SET, bit(status, 12));
+    receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_FW_LOCKED, bit(status, 14));
+    receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_RECOVERY_PARAMS_SET, bit(status, 16));
+    receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_LOCAL_KEK_SET, bit(status, 17));
+    receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_HAS_LOCKED_VOLUMES_MISSING_BOOT_PASSWORD, bit(status, 18));
+    receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_MIXED_VOLUMES_ENABLED, bit(status, 19));
+    set(controller, AC::ATTR_NAME_ENCRYPTION_REASON_RTF, reasonRTF((status >> 20) & 0x0Fu));
+    receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_VOLUME_CREATION_ENABLED, !bit(status, 24));
+    receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_CONTROLLER_PASSWORD_ENABLED, bit(status, 25));
+    receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_REMOTE_MODE_KEY_MISMATCH, bit(status, 26));
+    receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_REMOTE_KEK_SET, bit(status, 27));
+    receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_SKIP_CONTROLLER_PASSWORD_ENABLED, bit(status, 28));
+
+    // B4. One local result for every sense below: after the first failure
+    // nothing more is sent.
+    Core::OperationReturn shared(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+
+    // B5. One-button mode. Its consistency test waits for B7, so that it
+    // sees the boot-password state of this read, not the previous one.
+    receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_ONE_BUTTON_MODE, false);
+    controller.Clear(AC::ATTR_NAME_ENCRYPTION_ONE_BUTTON_MODE_SETUP_ERROR);
+    bool checkOneButtonSetup = false;
+    if (bit(status, 16)) {
+        SenseRecoveryParams recovery;
+        if (run(recovery, controller, shared)) {
+            std::string text;
+            const bool hasText = recoveryText(recovery, text);
+            const std::string question(Schema::ArrayController::WriteSetEncryptionOneButtonSetupQuestion);
+            receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_ONE_BUTTON_MODE, hasText && text == question);
+            checkOneButtonSetup = true;
+        }
+    }
+
+    // B6. Local key cache.
+    controller.Clear(AC::ATTR_NAME_ENCRYPTION_LOCAL_KEY_CACHE_PERSISTENT);
+    {
+        SenseLocalKEKCache sense;
+        if (run(sense, controller, shared)) {
+            const Common::copy_ptr<_ENCRYPTION_LOCAL_KEK_CACHE_ATTRIBUTES> r = replyOf(sense.m_buffer);
+            receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_LOCAL_KEY_CACHE_SUPPORTED, bit(r->dwSupportedBits, 0));
+            if (bit(r->dwSupportedBits, 0)) {
+                if (!bit(status, 2))
+                    receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_LOCAL_KEY_CACHE_PERSISTENT, bit(r->dwFlags, 1));
+                if (bit(r->dwSupportedBits, 1))
+                    receive(controller, AC::ATTR_NAME_ENCRYPTION_LOCAL_KEK_CACHE_RETRY_ATTEMPTS,
+                            Core::AttributeValue(static_cast<unsigned short>(r->wCurrentRetryAttempts)));
+                if (bit(r->dwSupportedBits, 2))
+                    receive(controller, AC::ATTR_NAME_ENCRYPTION_LOCAL_KEK_CACHE_RETRY_INTERVAL,
+                            Core::AttributeValue(static_cast<unsigned short>(r->wCurrentRetryInterval)));
+            }
+        }
+    }
+
+    // B7. Boot password.
+    controller.Clear(AC::ATTR_NAME_ENCRYPTION_BOOT_PASSWORD_SET);
+    controller.Clear(AC::ATTR_NAME_ENCRYPTION_CONTROLLER_LOCKED);
+    controller.Clear(AC::ATTR_NAME_ENCRYPTION_HAS_SUSPENDED_BOOT_PASSWORD);
+    controller.Clear(AC::ATTR_NAME_ENCRYPTION_BOOT_PASSWORD_UNLOCK_ATTEMPTS);
+    {
+        SenseBootPassword sense;
+        if (run(sense, controller, shared)) {
+            const unsigned int w = replyOf(sense.m_buffer)->wStatus;
+            receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_BOOT_PASSWORD_SET, bit(w, 0));
+            receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_CONTROLLER_LOCKED, bit(w, 1));
+            receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_HAS_SUSPENDED_BOOT_PASSWORD, bit(w, 2));
+            receive(controller, AC::ATTR_NAME_ENCRYPTION_BOOT_PASSWORD_UNLOCK_ATTEMPTS,
+                    Core::AttributeValue(static_cast<unsigned short>((w >> 12) & 0x0Fu)));
+        }
+    }
+    if (checkOneButtonSetup) {
+        const bool consistent = controller.hasAttributeAndIsTrue(AC::ATTR_NAME_ENCRYPTION_ENABLED) &&
+                                controller.hasAttributeAndIsTrue(AC::ATTR_NAME_ENCRYPTION_STANDALONE_MODE_ENABLED) &&
+                                controller.hasAttributeAndIsTrue(AC::ATTR_NAME_ENCRYPTION_LOCAL_KEK_SET) &&
+                                !controller.hasAttributeAndIsTrue(AC::ATTR_NAME_ENCRYPTION_BOOT_PASSWORD_SET) &&
+                                !controller.hasAttributeAndIsTrue(AC::ATTR_NAME_ENCRYPTION_FW_LOCKED);
+        if (!consistent)
+            set(controller, AC::ATTR_NAME_ENCRYPTION_ONE_BUTTON_MODE_SETUP_ERROR,
+                AC::ATTR_VALUE_ENCRYPTION_ONE_BUTTON_MODE_SETUP_ERROR_TRUE);
+    }
+
+    // B8. Password lock-out.
+    controller.Clear(AC::ATTR_NAME_ENCRYPTION_PASSWORD_UNLOCK_ATTEMPTS_REMAINING_CRYPTO);
+    controller.Clear(AC::ATTR_NAME_ENCRYPTION_PASSWORD_UNLOCK_ATTEMPTS_REMAINING_USER);
+    controller.Clear(AC::ATTR_NAME_ENCRYPTION_LOCKOUT_SECONDS_REMAINING_CRYPTO);
+    controller.Clear(AC::ATTR_NAME_ENCRYPTION_LOCKOUT_SECONDS_REMAINING_USER);
+    {
+        SensePasswordStatus sense;
+        if (run(sense, controller, shared)) {
+            const Common::copy_ptr<_ENCRYPTION_PASSWORD_STATUS> r = replyOf(sense.m_buffer);
+            if (r->dwNumberOfRoles != 0) {
+                receive(controller, AC::ATTR_NAME_ENCRYPTION_PASSWORD_UNLOCK_ATTEMPTS_REMAINING_CRYPTO,
+                        Core::AttributeValue(static_cast<unsigned int>(r->dwCryptoAttemptsRemaining)));
+                receive(controller, AC::ATTR_NAME_ENCRYPTION_PASSWORD_UNLOCK_ATTEMPTS_REMAINING_USER,
+                        Core::AttributeValue(static_cast<unsigned int>(r->dwUserAttemptsRemaining)));
+                receive(controller, AC::ATTR_NAME_ENCRYPTION_LOCKOUT_SECONDS_REMAINING_CRYPTO,
+                        Core::AttributeValue(static_cast<unsigned int>(r->dwCryptoLockoutSecondsRemaining)));
+                receive(controller, AC::ATTR_NAME_ENCRYPTION_LOCKOUT_SECONDS_REMAINING_USER,
+                        Core::AttributeValue(static_cast<unsigned int>(r->dwUserLockoutSecondsRemaining)));
+            }
+        }
+    }
+
+    // B9. Key manager.
+    controller.Clear(AC::ATTR_NAME_ENCRYPTION_KEY_MANAGER_RETRIEVAL_STATUS);
+    controller.Clear(AC::ATTR_NAME_ENCRYPTION_KEY_MANAGER_CONNECTION_STATUS);
+    {
+        SenseKeyManager sense;
+        if (run(sense, controller, shared)) {
+            const Common::copy_ptr<_ENCRYPTION_KEY_MANAGER_STATUS> r = replyOf(sense.m_buffer);
+            static const char* const retrieval[] = {
+                AC::ATTR_VALUE_ENCRYPTION_KEY_MANAGER_RETRIEVAL_STATUS_NOT_NEEDED,
+                AC::ATTR_VALUE_ENCRYPTION_KEY_MANAGER_RETRIEVAL_STATUS_NEEDED,
+                AC::ATTR_VALUE_ENCRYPTION_KEY_MANAGER_RETRIEVAL_STATUS_REQUESTED,
+                AC::ATTR_VALUE_ENCRYPTION_KEY_MANAGER_RETRIEVAL_STATUS_VALID};
+            static const char* const connection[] = {
+                AC::ATTR_VALUE_ENCRYPTION_KEY_MANAGER_CONNECTION_STATUS_NOT_CONFIGURED,
+                AC::ATTR_VALUE_ENCRYPTION_KEY_MANAGER_CONNECTION_STATUS_REDUNDANT_OK,
+                AC::ATTR_VALUE_ENCRYPTION_KEY_MANAGER_CONNECTION_STATUS_REDUNDANT_ONE_CONNECTION,
+                AC::ATTR_VALUE_ENCRYPTION_KEY_MANAGER_CONNECTION_STATUS_REDUNDANT_NO_CONNECTION,
+                AC::ATTR_VALUE_ENCRYPTION_KEY_MANAGER_CONNECTION_STATUS_NOT_REDUNDANT_OK,
+                AC::ATTR_VALUE_ENCRYPTION_KEY_MANAGER_CONNECTION_STATUS_NOT_REDUNDANT_NO_CONNECTION};
+            if (r->bRetreivalStatus <= 3)
+                set(controller, AC::ATTR_NAME_ENCRYPTION_KEY_MANAGER_RETRIEVAL_STATUS, retrieval[r->bRetreivalStatus]);
+            if (r->bRetreivalStatus == 3 && r->bConnectionStatus <= 5)
+                set(controller, AC::ATTR_NAME_ENCRYPTION_KEY_MANAGER_CONNECTION_STATUS, connection[r->bConnectionStatus]);
+        }
+    }
+
+    // B10. Boot status.
+    static const char* const disabled[] = {
+        AC::ATTR_NAME_ENCRYPTION_LDRIVES_DISABLED_KEY_RETREIVAL_CONNECTIVITY_ERROR,
+        AC::ATTR_NAME_ENCRYPTION_LDRIVES_DISABLED_KEY_MISSING_FROM_ZEKRO,
+        AC::ATTR_NAME_ENCRYPTION_LDRIVES_DISABLED_DEK_WONT_DECRYPT,
+        AC::ATTR_NAME_ENCRYPTION_LDRIVES_DISABLED_BAD_BOOT_PASSWORD,
+        AC::ATTR_NAME_ENCRYPTION_LDRIVES_DISABLED_IKEK_MISMATCH};
+    for (const char* name : disabled)
+        controller.Clear(name);
+    {
+        SenseBootStatus sense;
+        if (run(sense, controller, shared)) {
+            const Common::copy_ptr<_ENCRYPTION_BOOT_STATUS> r = replyOf(sense.m_buffer);
+            if (r->dwCompleteStatus == 1)
+                for (unsigned int i = 0; i < 5; ++i)
+                    receiveBool(controller, disabled[i], bit(r->dwBootStatus, i));
+        }
+    }
+
+    // B11. Initial key status.
+    controller.Clear(AC::ATTR_NAME_ENCRYPTION_INITIAL_STATUS_IKEK);
+    controller.Clear(AC::ATTR_NAME_ENCRYPTION_INITIAL_STATUS_IKEK_RESET);
+    controller.Clear(AC::ATTR_NAME_ENCRYPTION_INITIAL_STATUS_IKEK_CONTROLLER_KEY);
+    if (controller.hasAttributeAndIsTrue(AC::ATTR_NAME_ENCRYPTION_ENABLED) &&
+        controller.hasAttributeAndIsFalse(AC::ATTR_NAME_ENCRYPTION_STANDALONE_MODE_ENABLED)) {
+        SenseIKEK sense;
+        if (run(sense, controller, shared)) {
+            const Common::copy_ptr<_ENCRYPTION_IKEK_STATUS> r = replyOf(sense.m_buffer);
+            set(controller, AC::ATTR_NAME_ENCRYPTION_INITIAL_STATUS_IKEK, initialStatus(r->bIkek));
+            set(controller, AC::ATTR_NAME_ENCRYPTION_INITIAL_STATUS_IKEK_RESET, initialStatus(r->bIkekReset));
+            set(controller, AC::ATTR_NAME_ENCRYPTION_INITIAL_STATUS_IKEK_CONTROLLER_KEY, initialStatus(r->bControllerKey));
+        }
+    }
+
+    // B12. Enabled features.
+    for (const char* name : sFeatureNames)
+        controller.Clear(name);
+    if (breakout) {
+        SenseFeatures sense;
+        if (run(sense, controller, shared)) {
+            const unsigned int features = replyOf(sense.m_buffer)->dwFeatures;
+            for (unsigned int i = 0; i < 24; ++i)
+                receiveBool(controller, sFeatureNames[i], bit(features, i));
+        }
+    } else {
+        for (const char* name : sFeatureNames)
+            receiveBool(controller, name, true);
+    }
+
+    // B13. The recovery question, whatever the recovery flag says. It is the
+    // prompt shown at recovery; no answer is read or kept.
+    controller.Clear(RECOVERY_QUESTION);
+    {
+        SenseRecoveryParams recovery;
+        std::string text;
+        if (run(recovery, controller, shared) && recoveryText(recovery, text) && !text.empty())
+            receive(controller, RECOVERY_QUESTION, Core::AttributeValue(text));
+    }
 }
 
 }  // namespace Operations

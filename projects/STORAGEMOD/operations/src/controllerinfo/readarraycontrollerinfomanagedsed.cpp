@@ -1,13 +1,189 @@
-// Managed self-encrypting-drive state of the controller information read. Not yet read: each publisher leaves the
-// controller as it is.
+// Managed self-encrypting-drive state of the controller information read:
+// support and modes from page 17/1 and the identify reply, controller
+// password, pending key-management action, management status and master
+// key identifier from the managed-SED senses (E8h).
 #include "readarraycontrollerinfo.h"
 
 #include "arraycontroller.h"
+#include "controllerinfonames.h"
+#include "controllersettingsnames.h"
+#include "controllerwrappers.h"
+#include "devicecommandreturn.h"
+#include "settingspublish.h"
+#include "vornmodnames.h"
 
 namespace Operations {
 
-void ReadArrayControllerInfo::publishManagedSEDInfo(Schema::ArrayController& /*controller*/, Identify const& /*identify*/, SenseFeature const& /*senseFeature*/, bool /*senseFeatureSupported*/)
+namespace AC = Interface::StorageMod::ArrayController;
+using namespace SettingsPublish;
+
+namespace {
+
+typedef SenseManagedSEDClass<SenseControllerCommand<SenseManagedSEDControllerPasswordTrait>,
+                             SenseManagedSEDControllerPasswordTrait, 1>
+    SenseControllerPassword;
+typedef SenseManagedSEDClass<SenseControllerCommand<SenseManagedSEDManagedmentStatusTrait>,
+                             SenseManagedSEDManagedmentStatusTrait, 2>
+    SenseManagementStatus;
+typedef SenseManagedSEDClass<SenseControllerCommand<SenseManagedSEDMasterKeyIdentifierTrait>,
+                             SenseManagedSEDMasterKeyIdentifierTrait, 4>
+    SenseMasterKeyIdentifier;
+typedef SenseManagedSEDClass<SenseControllerCommand<SenseManagedSEDKMSActionTrait>, SenseManagedSEDKMSActionTrait, 6>
+    SenseKMSAction;
+typedef SenseManagedSEDClass<SenseControllerCommand<SenseManagedSEDMasterKeyIdentifierExtendedTrait>,
+                             SenseManagedSEDMasterKeyIdentifierExtendedTrait, 8>
+    SenseMasterKeyIdentifierExtended;
+
+const char* const sRenewed[] = {
+    AC::ATTR_NAME_CONTROLLER_MANAGED_SED_CONTROLLER_PASSWORD_SET,
+    AC::ATTR_NAME_CONTROLLER_MANAGED_SED_CONTROLLER_PASSWORD_SUSPENDED,
+    AC::ATTR_NAME_CONTROLLER_MANAGED_SED_CONTROLLER_PASSWORD_UNLOCK_ATTEMPTS_LEFT,
+    AC::ATTR_NAME_CONTROLLER_MANAGED_SED_CONTROLLER_PASSWORD_LOCKOUT_TIMER,
+    AC::ATTR_NAME_CONTROLLER_MANAGED_SED_WAITING_ON_CONTROLLER_PASSWORD,
+    AC::ATTR_NAME_CONTROLLER_MANAGED_SED_UNLOCKING_OR_IMPORTING,
+    AC::ATTR_NAME_CONTROLLER_MANAGED_SED_REKEYING,
+    AC::ATTR_NAME_CONTROLLER_MANAGED_SED_FOREIGN_SEDS_PRESENT,
+    AC::ATTR_NAME_CONTROLLER_MANAGED_SED_SECURING_VOLUME,
+    AC::ATTR_NAME_CONTROLLER_MANAGED_SED_TAKING_OWNERSHIP,
+    AC::ATTR_NAME_CONTROLLER_MANAGED_SED_WAITING_ON_MASTER_KEY,
+    AC::ATTR_NAME_CONTROLLER_MANAGED_SED_WAITING_ON_REKEY,
+    AC::ATTR_NAME_CONTROLLER_MANAGED_SED_WAITING_ON_CREATE_KEY,
+    AC::ATTR_NAME_CONTROLLER_MANAGED_SED_REVERTING_OR_DISABLING,
+    AC::ATTR_NAME_CONTROLLER_MANAGED_SED_MASTER_KEY_IDENTIFIER,
+};
+
+const char* const sModeStatus[8] = {
+    AC::ATTR_NAME_CONTROLLER_MANAGED_SED_ENABLED,
+    AC::ATTR_NAME_CONTROLLER_MANAGED_SED_ENABLED_LOCAL_MODE,
+    AC::ATTR_NAME_CONTROLLER_MANAGED_SED_ENABLED_REMOTE_MODE,
+    AC::ATTR_NAME_CONTROLLER_MANAGED_SED_CONTROLLER_PASSWORD_ENABLED,
+    AC::ATTR_NAME_CONTROLLER_MANAGED_SED_KMS_INACTIVE,
+    AC::ATTR_NAME_CONTROLLER_MANAGED_SED_OPERATION_IN_PROGRESS,
+    AC::ATTR_NAME_CONTROLLER_KMS_EXTRACTED_MASTER_KEY,
+    AC::ATTR_NAME_CONTROLLER_MANAGED_SED_FLASHED_UNSUPPORTED_FW,
+};
+
+const char* const sManagementStatus[10] = {
+    AC::ATTR_NAME_CONTROLLER_MANAGED_SED_WAITING_ON_CONTROLLER_PASSWORD,
+    AC::ATTR_NAME_CONTROLLER_MANAGED_SED_UNLOCKING_OR_IMPORTING,
+    AC::ATTR_NAME_CONTROLLER_MANAGED_SED_REKEYING,
+    AC::ATTR_NAME_CONTROLLER_MANAGED_SED_FOREIGN_SEDS_PRESENT,
+    AC::ATTR_NAME_CONTROLLER_MANAGED_SED_SECURING_VOLUME,
+    AC::ATTR_NAME_CONTROLLER_MANAGED_SED_TAKING_OWNERSHIP,
+    AC::ATTR_NAME_CONTROLLER_MANAGED_SED_REVERTING_OR_DISABLING,
+    AC::ATTR_NAME_CONTROLLER_MANAGED_SED_WAITING_ON_MASTER_KEY,
+    AC::ATTR_NAME_CONTROLLER_MANAGED_SED_WAITING_ON_REKEY,
+    AC::ATTR_NAME_CONTROLLER_MANAGED_SED_WAITING_ON_CREATE_KEY,
+};
+
+const char* kmsAction(unsigned int action)
 {
+    switch (action) {
+    case 0: return AC::ATTR_VALUE_CONTROLLER_MANAGED_SED_KMS_ACTION_NONE_PENDING;
+    case 1: return AC::ATTR_VALUE_CONTROLLER_MANAGED_SED_KMS_ACTION_WAITING_ON_MASTER_KEY_CREATION;
+    case 2: return AC::ATTR_VALUE_CONTROLLER_MANAGED_SED_KMS_ACTION_WAITING_ON_MASTER_KEY_POST;
+    case 3: return AC::ATTR_VALUE_CONTROLLER_MANAGED_SED_KMS_ACTION_WAITING_ON_MASTER_KEY_REKEY;
+    case 4: return AC::ATTR_VALUE_CONTROLLER_MANAGED_SED_KMS_ACTION_WAITING_ON_FOREIGN_KEY_POST;
+    default: return AC::ATTR_VALUE_CONTROLLER_MANAGED_SED_KMS_ACTION_UNKNOWN;
+    }
+}
+
+template <class Sense>
+bool run(Sense& sense, Schema::ArrayController& controller, Core::OperationReturn& result)
+{
+    return DeviceCommandReturn::executeCommand(sense, controller, result) && static_cast<bool>(result);
+}
+
+Core::OperationReturn freshResult()
+{
+    return Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+}
+
+}  // namespace
+
+void ReadArrayControllerInfo::publishManagedSEDInfo(Schema::ArrayController& controller, Identify const& identify,
+                                                    SenseFeature const& senseFeature, bool senseFeatureSupported)
+{
+    // 1, 2.
+    receiveBool(controller, AC::ATTR_NAME_CONTROLLER_MANAGED_SED_SUPPORTED, false);
+    for (const char* name : sRenewed)
+        controller.Clear(name);
+
+    // 3, 4, 5. A page of length 0 is still read.
+    if (!senseFeatureSupported || identify.get() == nullptr)
+        return;
+    const FeaturePage page(senseFeature, 17, 1);
+    if (!page.found())
+        return;
+    const unsigned int flags = page.byteAt(4);
+    receiveBool(controller, AC::ATTR_NAME_CONTROLLER_MANAGED_SED_SUPPORTED, bit(flags, 0));
+    if (!bit(flags, 0))
+        return;
+    receiveBool(controller, AC::ATTR_NAME_CONTROLLER_MANAGED_SED_LOCAL_MODE_SUPPORT, bit(flags, 1));
+    receiveBool(controller, AC::ATTR_NAME_CONTROLLER_MANAGED_SED_REMOTE_MODE_SUPPORT, bit(flags, 2));
+    receiveBool(controller, AC::ATTR_NAME_CONTROLLER_MANAGED_SED_REMOTE_MODE_REKEY_SUPPORT, bit(flags, 3));
+
+    // 6.
+    const unsigned int mode = identify->dwManagedSEDModeStatus;
+    for (unsigned int i = 0; i < 8; ++i)
+        receiveBool(controller, sModeStatus[i], bit(mode, i));
+
+    // 7. Controller password, on a result of its own.
+    if (bit(mode, 3)) {
+        SenseControllerPassword sense;
+        Core::OperationReturn own = freshResult();
+        if (run(sense, controller, own)) {
+            const Common::copy_ptr<_SED_CONTROLLER_PASSWORD_STATUS> r = replyOf(sense.m_buffer);
+            receiveBool(controller, AC::ATTR_NAME_CONTROLLER_MANAGED_SED_CONTROLLER_PASSWORD_SET, bit(r->bStatus, 0));
+            receiveBool(controller, AC::ATTR_NAME_CONTROLLER_MANAGED_SED_CONTROLLER_PASSWORD_SUSPENDED, bit(r->bStatus, 1));
+            receive(controller, AC::ATTR_NAME_CONTROLLER_MANAGED_SED_CONTROLLER_PASSWORD_UNLOCK_ATTEMPTS_LEFT,
+                    Core::AttributeValue(static_cast<unsigned char>(r->bAttemptsLeft)));
+            unsigned int timer = 0;
+            std::memcpy(&timer, bytesOf(r) + 1, sizeof timer);
+            receive(controller, AC::ATTR_NAME_CONTROLLER_MANAGED_SED_CONTROLLER_PASSWORD_LOCKOUT_TIMER,
+                    Core::AttributeValue(timer));
+        }
+    }
+
+    // 8.
+    if (!bit(mode, 0))
+        return;
+
+    // 9. Three senses on one result: a failure stops the later ones.
+    Core::OperationReturn shared = freshResult();
+    if (bit(mode, 2)) {
+        SenseKMSAction sense;
+        if (run(sense, controller, shared))
+            receive(controller, AC::ATTR_NAME_CONTROLLER_MANAGED_SED_KMS_ACTION,
+                    Core::AttributeValue(kmsAction(replyOf(sense.m_buffer)->dwAction)));
+    }
+    {
+        SenseManagementStatus sense;
+        if (run(sense, controller, shared)) {
+            const unsigned int status = replyOf(sense.m_buffer)->dwStatus;
+            for (unsigned int i = 0; i < 10; ++i)
+                receiveBool(controller, sManagementStatus[i], bit(status, i));
+        }
+    }
+    if (controller.hasAttributeAndIsTrue(AC::ATTR_NAME_CONTROLLER_MANAGED_SED_ENABLED_REMOTE_MODE)) {
+        SenseMasterKeyIdentifierExtended sense;
+        if (run(sense, controller, shared)) {
+            const Common::copy_ptr<_SED_MASTER_KEY_IDENTIFIER_EXTENDED> r = replyOf(sense.m_buffer);
+            // A size above the 256-byte field is cut to the field.
+            unsigned int size = r->dwMasterKeyIdentifierSize;
+            if (size > sizeof r->bMasterKeyIdentifier)
+                size = sizeof r->bMasterKeyIdentifier;
+            receive(controller, AC::ATTR_NAME_CONTROLLER_MANAGED_SED_MASTER_KEY_IDENTIFIER,
+                    Core::AttributeValue(hexOf(r->bMasterKeyIdentifier, size)));
+        }
+    } else {
+        SenseMasterKeyIdentifier sense;
+        if (run(sense, controller, shared)) {
+            const Common::copy_ptr<_SED_MASTER_KEY_IDENTIFIER> r = replyOf(sense.m_buffer);
+            receive(controller, AC::ATTR_NAME_CONTROLLER_MANAGED_SED_MASTER_KEY_IDENTIFIER,
+                    Core::AttributeValue(textOf(r->sMasterKeyIdentifier, sizeof r->sMasterKeyIdentifier)));
+        }
+    }
 }
 
 }  // namespace Operations

@@ -1,0 +1,277 @@
+// The encryption and managed self-encrypting-drive publishers of the
+// controller information read: what they publish from byte fixtures, and
+// which sub-commands reach the simulated controller in which order.
+#include "settingstestsupport.h"
+
+#include "arraycontroller.h"
+
+namespace AC = Interface::StorageMod::ArrayController;
+using Operations::ReadArrayControllerInfo;
+using namespace SettingsTest;
+
+namespace {
+
+const unsigned int ENABLED = 1u << 0, STANDALONE = 1u << 2, FW_LOCKED = 1u << 14, RECOVERY = 1u << 16,
+                   LOCAL_KEK = 1u << 17;
+const char QUESTION[] = "ATTR_NAME_ENCRYPTION_RECOVERY_QUESTION";
+
+// Page 7/1 with these flags (bit 0 supported, bit 6 feature breakout).
+SenseFeature encryptionPage(unsigned char flags) { return Pages().add(7, 1, {flags}).features(); }
+
+class Encryption : public Settings {
+protected:
+    // Replies to every encryption sub-command.
+    void answerAll(const std::string& recoveryText = "Where were you born?")
+    {
+        std::string hex;
+        static const char digits[] = "0123456789ABCDEF";
+        for (unsigned char ch : recoveryText) {
+            hex += digits[ch >> 4];
+            hex += digits[ch & 15];
+        }
+        replyHex("info-a", 0x1E, 3, "ENCRYPTION_PASSWORD_RECOVERY_PARAMS", hex);
+        reply("info-a", 0x1E, 1, "ENCRYPTION_LOCAL_KEK_CACHE_ATTRIBUTES",
+              {{"dwSupportedBits", 7}, {"wCurrentRetryAttempts", 5}, {"wCurrentRetryInterval", 60}, {"dwFlags", 2}});
+        reply("info-a", 0x1E, 6, "ENCRYPTION_BOOT_PASSWORD_STATUS", {{"wStatus", 0x3000}});
+        reply("info-a", 0x1E, 9, "ENCRYPTION_PASSWORD_STATUS",
+              {{"dwNumberOfRoles", 2}, {"dwCryptoAttemptsRemaining", 3}, {"dwUserAttemptsRemaining", 4}});
+        reply("info-a", 0x1E, 10, "ENCRYPTION_KEY_MANAGER_STATUS", {{"bRetreivalStatus", 3}, {"bConnectionStatus", 4}});
+        reply("info-a", 0x1E, 8, "ENCRYPTION_BOOT_STATUS", {{"dwCompleteStatus", 1}, {"dwBootStatus", 0x05}});
+        reply("info-a", 0x1E, 7, "ENCRYPTION_IKEK_STATUS", {{"bIkek", 3}, {"bIkekReset", 14}, {"bControllerKey", 0}});
+        reply("info-a", 0x1E, 13, "ENCRYPTION_AVAILABLE_FEATURES", {{"dwFeatures", 0x000001}});
+    }
+    void read(Schema::ArrayController& controller, unsigned int status, const SenseFeature& features, bool pages = true,
+              unsigned int extra = 0)
+    {
+        ReadArrayControllerInfo::publishEncryptionInfo(controller, identifyOf([=](_IDENTIFY_CONTROLLER& i) {
+                                                           i.dwEncryptionStatus = status;
+                                                           i.dwExtraControllerFlags = extra;
+                                                           i.pbFeaturesSupported[8] = 0x01;
+                                                       }),
+                                                       features, pages);
+    }
+};
+
+}  // namespace
+
+TEST_F(Encryption, SubCommandsGoOutInOrderUnderTheirConditions)
+{
+    Schema::ArrayController& controller = fresh();
+    answerAll();
+    read(controller, ENABLED | RECOVERY | (7u << 20) | (1u << 24), encryptionPage(0x41));
+    EXPECT_EQ(parameters("info-a", 0x1E), (std::vector<unsigned int>{3, 1, 6, 9, 10, 8, 7, 13, 3}));
+    check(controller,
+          {{AC::ATTR_NAME_ENCRYPTION_SUPPORTED, AC::ATTR_VALUE_ENCRYPTION_SUPPORTED_TRUE},
+           {AC::ATTR_NAME_ENCRYPTION_MODE, AC::ATTR_VALUE_ENCRYPTION_MODE_BYPASS},
+           {AC::ATTR_NAME_ENCRYPTION_REASON_RTF, AC::ATTR_VALUE_ENCRYPTION_REASON_RTF_UNKNOWN},
+           {AC::ATTR_NAME_ENCRYPTION_VOLUME_CREATION_ENABLED, AC::ATTR_VALUE_ENCRYPTION_VOLUME_CREATION_ENABLED_FALSE},
+           {AC::ATTR_NAME_ENCRYPTION_ONE_BUTTON_MODE, AC::ATTR_VALUE_ENCRYPTION_ONE_BUTTON_MODE_FALSE},
+           {AC::ATTR_NAME_ENCRYPTION_LOCAL_KEY_CACHE_PERSISTENT, AC::ATTR_VALUE_ENCRYPTION_LOCAL_KEY_CACHE_PERSISTENT_TRUE},
+           {AC::ATTR_NAME_ENCRYPTION_LOCAL_KEK_CACHE_RETRY_ATTEMPTS, "5"},
+           {AC::ATTR_NAME_ENCRYPTION_LOCAL_KEK_CACHE_RETRY_INTERVAL, "60"},
+           {AC::ATTR_NAME_ENCRYPTION_BOOT_PASSWORD_UNLOCK_ATTEMPTS, "3"},
+           {AC::ATTR_NAME_ENCRYPTION_PASSWORD_UNLOCK_ATTEMPTS_REMAINING_USER, "4"},
+           {AC::ATTR_NAME_ENCRYPTION_KEY_MANAGER_CONNECTION_STATUS,
+            AC::ATTR_VALUE_ENCRYPTION_KEY_MANAGER_CONNECTION_STATUS_NOT_REDUNDANT_OK},
+           {AC::ATTR_NAME_ENCRYPTION_LDRIVES_DISABLED_DEK_WONT_DECRYPT,
+            AC::ATTR_VALUE_ENCRYPTION_LDRIVES_DISABLED_DEK_WONT_DECRYPT_TRUE},
+           {AC::ATTR_NAME_ENCRYPTION_INITIAL_STATUS_IKEK, AC::ATTR_VALUE_ENCRYPTION_INITIAL_STATUS_OBTAINED},
+           {AC::ATTR_NAME_ENCRYPTION_INITIAL_STATUS_IKEK_RESET, AC::ATTR_VALUE_ENCRYPTION_INITIAL_STATUS_UNKNOWN},
+           {AC::ATTR_NAME_ENCRYPTION_FEATURE_ENABLED_CONFIGURABLE_USER_ROLES,
+            AC::ATTR_VALUE_ENCRYPTION_FEATURE_ENABLED_CONFIGURABLE_USER_ROLES_TRUE},
+           {AC::ATTR_NAME_ENCRYPTION_FEATURE_ENABLED_USERS, AC::ATTR_VALUE_ENCRYPTION_FEATURE_ENABLED_USERS_FALSE},
+           {QUESTION, "Where were you born?"}},
+          "all senses");
+
+    // Standalone, no recovery parameters, no breakout: 1, 6, 9, 10, 8, 3;
+    // the features need no command and are all TRUE.
+    Schema::ArrayController& standalone = fresh();
+    read(standalone, ENABLED | STANDALONE, encryptionPage(0x01), true, 3);
+    EXPECT_EQ(parameters("info-a", 0x1E), (std::vector<unsigned int>{1, 6, 9, 10, 8, 3}));
+    check(standalone,
+          {{AC::ATTR_NAME_ENCRYPTION_LOCAL_KEY_CACHE_PERSISTENT, ABSENT}, {AC::ATTR_NAME_ENCRYPTION_MODE, ABSENT},
+           {AC::ATTR_NAME_ENCRYPTION_ONE_BUTTON_MODE_SETUP_ERROR, ABSENT},
+           {AC::ATTR_NAME_ENCRYPTION_FEATURE_ENABLED_USERS, AC::ATTR_VALUE_ENCRYPTION_FEATURE_ENABLED_USERS_TRUE}},
+          "standalone");
+}
+
+TEST_F(Encryption, SupportFromThePageOrTheIdentifyByte)
+{
+    struct Case {
+        const char* what;
+        bool pages;
+        SenseFeature features;
+        Expected expected;
+        bool sends;
+    };
+    const Case cases[] = {
+        {"no page 7/1: only support FALSE", true, Pages().features(),
+         {{AC::ATTR_NAME_ENCRYPTION_SUPPORTED, AC::ATTR_VALUE_ENCRYPTION_SUPPORTED_FALSE},
+          {AC::ATTR_NAME_ENCRYPTION_FEATURE_UEFI_KMS_SUPPORTED, "earlier"}},
+         false},
+        {"page length 0", true, Pages().add(7, 1, {0xFF}, 0).features(),
+         {{AC::ATTR_NAME_ENCRYPTION_SUPPORTED, AC::ATTR_VALUE_ENCRYPTION_SUPPORTED_FALSE},
+          {AC::ATTR_NAME_ENCRYPTION_FEATURE_UEFI_KMS_SUPPORTED, AC::ATTR_VALUE_ENCRYPTION_FEATURE_UEFI_KMS_SUPPORTED_FALSE}},
+         false},
+        {"flags 80h", true, encryptionPage(0x80),
+         {{AC::ATTR_NAME_ENCRYPTION_SUPPORTED, AC::ATTR_VALUE_ENCRYPTION_SUPPORTED_FALSE},
+          {AC::ATTR_NAME_ENCRYPTION_FEATURE_UEFI_KMS_SUPPORTED, AC::ATTR_VALUE_ENCRYPTION_FEATURE_UEFI_KMS_SUPPORTED_TRUE},
+          {AC::ATTR_NAME_ENCRYPTION_MODE, ABSENT}},
+         false},
+        {"identify byte 126 = 01h", false, Pages().features(),
+         {{AC::ATTR_NAME_ENCRYPTION_SUPPORTED, AC::ATTR_VALUE_ENCRYPTION_SUPPORTED_TRUE},
+          {AC::ATTR_NAME_ENCRYPTION_DYNAMIC_ROLES_SUPPORTED, AC::ATTR_VALUE_ENCRYPTION_DYNAMIC_ROLES_SUPPORTED_FALSE},
+          {AC::ATTR_NAME_ENCRYPTION_FEATURE_UEFI_KMS_SUPPORTED, "earlier"},
+          {AC::ATTR_NAME_ENCRYPTION_FEATURE_BREAKOUT_SUPPORTED, ABSENT},
+          {AC::ATTR_NAME_ENCRYPTION_FEATURE_ENABLED_RETURN_TO_FACTORY,
+           AC::ATTR_VALUE_ENCRYPTION_FEATURE_ENABLED_RETURN_TO_FACTORY_TRUE}},
+         true},
+    };
+    for (const Case& c : cases) {
+        Schema::ArrayController& controller = fresh();
+        answerAll();
+        set(controller, AC::ATTR_NAME_ENCRYPTION_FEATURE_UEFI_KMS_SUPPORTED, "earlier");
+        read(controller, 0, c.features, c.pages);
+        check(controller, c.expected, c.what);
+        const std::vector<unsigned int> sent = parameters("info-a", 0x1E);
+        EXPECT_EQ(!sent.empty(), c.sends) << c.what;
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), 13u), 0) << c.what;
+    }
+}
+
+TEST_F(Encryption, AFailingSenseStopsEveryLaterOne)
+{
+    Schema::ArrayController& controller = fresh();
+    answerAll();
+    failAt("info-a", 0x1E, 1);
+    set(controller, AC::ATTR_NAME_ENCRYPTION_LOCAL_KEY_CACHE_SUPPORTED, "earlier");
+    set(controller, AC::ATTR_NAME_ENCRYPTION_BOOT_PASSWORD_SET, "earlier");
+    set(controller, QUESTION, "earlier");
+    read(controller, ENABLED, encryptionPage(0x01));
+    EXPECT_EQ(parameters("info-a", 0x1E), (std::vector<unsigned int>{1}));
+    check(controller,
+          {{AC::ATTR_NAME_ENCRYPTION_ENABLED, AC::ATTR_VALUE_ENCRYPTION_ENABLED_TRUE},
+           {AC::ATTR_NAME_ENCRYPTION_ONE_BUTTON_MODE, AC::ATTR_VALUE_ENCRYPTION_ONE_BUTTON_MODE_FALSE},
+           {AC::ATTR_NAME_ENCRYPTION_LOCAL_KEY_CACHE_SUPPORTED, "earlier"},
+           {AC::ATTR_NAME_ENCRYPTION_BOOT_PASSWORD_SET, ABSENT},
+           {AC::ATTR_NAME_ENCRYPTION_PASSWORD_UNLOCK_ATTEMPTS_REMAINING_CRYPTO, ABSENT},
+           {AC::ATTR_NAME_ENCRYPTION_KEY_MANAGER_RETRIEVAL_STATUS, ABSENT},
+           {AC::ATTR_NAME_ENCRYPTION_LDRIVES_DISABLED_IKEK_MISMATCH, ABSENT},
+           {AC::ATTR_NAME_ENCRYPTION_INITIAL_STATUS_IKEK, ABSENT},
+           {AC::ATTR_NAME_ENCRYPTION_FEATURE_ENABLED_USERS, AC::ATTR_VALUE_ENCRYPTION_FEATURE_ENABLED_USERS_TRUE},
+           {QUESTION, ABSENT}},
+          "sub-command 1 failing");
+}
+
+TEST_F(Encryption, OneButtonSetupIsJudgedOnThisReadsBootPassword)
+{
+    const std::string question(Schema::ArrayController::WriteSetEncryptionOneButtonSetupQuestion);
+    ASSERT_EQ(question.size(), 255u);
+    for (char ch : question)
+        ASSERT_TRUE(ch >= 0x20 && ch < 0x7F);
+    struct Case {
+        const char* what;
+        std::string recovery;
+        unsigned int bootPassword;  // wStatus of sub-command 6
+        unsigned int status;
+        const char* mode;
+        std::string error;
+    };
+    const unsigned int CONSISTENT = ENABLED | STANDALONE | LOCAL_KEK | RECOVERY;
+    const Case cases[] = {
+        {"first read, boot password set now", question, 1, CONSISTENT, AC::ATTR_VALUE_ENCRYPTION_ONE_BUTTON_MODE_TRUE,
+         AC::ATTR_VALUE_ENCRYPTION_ONE_BUTTON_MODE_SETUP_ERROR_TRUE},
+        {"consistent setup", question, 0, CONSISTENT, AC::ATTR_VALUE_ENCRYPTION_ONE_BUTTON_MODE_TRUE, ABSENT},
+        {"firmware locked", question, 0, CONSISTENT | FW_LOCKED, AC::ATTR_VALUE_ENCRYPTION_ONE_BUTTON_MODE_TRUE,
+         AC::ATTR_VALUE_ENCRYPTION_ONE_BUTTON_MODE_SETUP_ERROR_TRUE},
+        {"another question still tests the setup", "Pet?", 1, CONSISTENT,
+         AC::ATTR_VALUE_ENCRYPTION_ONE_BUTTON_MODE_FALSE, AC::ATTR_VALUE_ENCRYPTION_ONE_BUTTON_MODE_SETUP_ERROR_TRUE},
+        {"the question with one more character", question + "X", 0, CONSISTENT,
+         AC::ATTR_VALUE_ENCRYPTION_ONE_BUTTON_MODE_FALSE, ABSENT},
+        {"no recovery parameters: no first recovery sense", question, 1, ENABLED | STANDALONE | LOCAL_KEK,
+         AC::ATTR_VALUE_ENCRYPTION_ONE_BUTTON_MODE_FALSE, ABSENT},
+    };
+    for (const Case& c : cases) {
+        Schema::ArrayController& controller = fresh();  // nothing left by a previous read
+        answerAll(c.recovery);
+        reply("info-a", 0x1E, 6, "ENCRYPTION_BOOT_PASSWORD_STATUS", {{"wStatus", c.bootPassword}});
+        read(controller, c.status, encryptionPage(0x01));
+        check(controller,
+              {{AC::ATTR_NAME_ENCRYPTION_ONE_BUTTON_MODE, c.mode},
+               {AC::ATTR_NAME_ENCRYPTION_ONE_BUTTON_MODE_SETUP_ERROR, c.error}},
+              c.what);
+    }
+
+    // A recovery reply with no zero byte in its 512 bytes has no text.
+    Schema::ArrayController& controller = fresh();
+    answerAll();
+    replyHex("info-a", 0x1E, 3, "ENCRYPTION_PASSWORD_RECOVERY_PARAMS", std::string(1024, '4'));
+    read(controller, ENABLED | STANDALONE | LOCAL_KEK | RECOVERY, encryptionPage(0x01));
+    check(controller,
+          {{AC::ATTR_NAME_ENCRYPTION_ONE_BUTTON_MODE, AC::ATTR_VALUE_ENCRYPTION_ONE_BUTTON_MODE_FALSE},
+           {QUESTION, ABSENT}},
+          "no zero byte");
+}
+
+TEST_F(Settings, ManagedSEDSubCommandsByModeStatus)
+{
+    const SenseFeature page = Pages().add(17, 1, {0x0F}).features();
+    struct Case {
+        const char* what;
+        unsigned int mode;
+        bool failAction;
+        std::vector<unsigned int> sent;
+        Expected expected;
+    };
+    const Case cases[] = {
+        {"08h: controller password only", 0x08, false, {1},
+         {{AC::ATTR_NAME_CONTROLLER_MANAGED_SED_ENABLED, AC::ATTR_VALUE_CONTROLLER_MANAGED_SED_ENABLED_FALSE},
+          {AC::ATTR_NAME_CONTROLLER_MANAGED_SED_CONTROLLER_PASSWORD_ENABLED,
+           AC::ATTR_VALUE_CONTROLLER_MANAGED_SED_CONTROLLER_PASSWORD_ENABLED_TRUE},
+          {AC::ATTR_NAME_CONTROLLER_MANAGED_SED_CONTROLLER_PASSWORD_LOCKOUT_TIMER, "305419896"},
+          {AC::ATTR_NAME_CONTROLLER_MANAGED_SED_CONTROLLER_PASSWORD_UNLOCK_ATTEMPTS_LEFT, "3"}}},
+        {"03h: local mode", 0x03, false, {2, 4},
+         {{AC::ATTR_NAME_CONTROLLER_MANAGED_SED_MASTER_KEY_IDENTIFIER, std::string(32, 'K')},
+          {AC::ATTR_NAME_CONTROLLER_MANAGED_SED_REKEYING, AC::ATTR_VALUE_CONTROLLER_MANAGED_SED_REKEYING_TRUE}}},
+        {"05h: remote mode", 0x05, false, {6, 2, 8},
+         {{AC::ATTR_NAME_CONTROLLER_MANAGED_SED_KMS_ACTION, AC::ATTR_VALUE_CONTROLLER_MANAGED_SED_KMS_ACTION_UNKNOWN},
+          {AC::ATTR_NAME_CONTROLLER_MANAGED_SED_MASTER_KEY_IDENTIFIER, std::string(512, '0').replace(0, 2, "0A")}}},
+        {"0Dh", 0x0D, false, {1, 6, 2, 8}, {}},
+        {"a failing 6 stops 2 and 8", 0x05, true, {6},
+         {{AC::ATTR_NAME_CONTROLLER_MANAGED_SED_KMS_ACTION, "earlier"},
+          {AC::ATTR_NAME_CONTROLLER_MANAGED_SED_REKEYING, ABSENT},
+          {AC::ATTR_NAME_CONTROLLER_MANAGED_SED_MASTER_KEY_IDENTIFIER, ABSENT}}},
+    };
+    for (const Case& c : cases) {
+        machine->Controller("info-a")->Bmic().faults.clear();
+        Schema::ArrayController& controller = fresh();
+        set(controller, AC::ATTR_NAME_CONTROLLER_MANAGED_SED_KMS_ACTION, "earlier");
+        reply("info-a", 0xE8, 1, "SED_CONTROLLER_PASSWORD_STATUS", {{"bStatus", 1}, {"@1:4", 0x12345678}, {"bAttemptsLeft", 3}});
+        reply("info-a", 0xE8, 2, "SED_MANAGEMENT_STATUS", {{"dwStatus", 0x04}});
+        reply("info-a", 0xE8, 4, "SED_MASTER_KEY_IDENTIFIER", {{"sMasterKeyIdentifier", std::string(32, 'K')}});
+        reply("info-a", 0xE8, 6, "SED_KMS_ACTION", {{"dwAction", 5}});
+        // A size above the 256-byte field is cut to the field.
+        reply("info-a", 0xE8, 8, "SED_MASTER_KEY_IDENTIFIER_EXTENDED",
+              {{"dwMasterKeyIdentifierSize", 300}, {"bMasterKeyIdentifier[0]", 0x0A}});
+        if (c.failAction)
+            failAt("info-a", 0xE8, 6);
+        const unsigned int mode = c.mode;
+        ReadArrayControllerInfo::publishManagedSEDInfo(
+            controller, identifyOf([=](_IDENTIFY_CONTROLLER& i) { i.dwManagedSEDModeStatus = mode; }), page, true);
+        EXPECT_EQ(parameters("info-a", 0xE8), c.sent) << c.what;
+        check(controller, c.expected, c.what);
+    }
+
+    // Without feature pages: not supported, the renewed attributes absent,
+    // the others kept, nothing sent.
+    Schema::ArrayController& none = fresh();
+    set(none, AC::ATTR_NAME_CONTROLLER_MANAGED_SED_LOCAL_MODE_SUPPORT, "earlier");
+    set(none, AC::ATTR_NAME_CONTROLLER_MANAGED_SED_REKEYING, "earlier");
+    ReadArrayControllerInfo::publishManagedSEDInfo(none, identifyOf([](_IDENTIFY_CONTROLLER&) {}), page, false);
+    check(none,
+          {{AC::ATTR_NAME_CONTROLLER_MANAGED_SED_SUPPORTED, AC::ATTR_VALUE_CONTROLLER_MANAGED_SED_SUPPORTED_FALSE},
+           {AC::ATTR_NAME_CONTROLLER_MANAGED_SED_REKEYING, ABSENT},
+           {AC::ATTR_NAME_CONTROLLER_MANAGED_SED_LOCAL_MODE_SUPPORT, "earlier"}},
+          "no pages");
+    EXPECT_TRUE(records("info-a", 0xE8).empty());
+}
