@@ -97,7 +97,7 @@ TEST_F(ControllerInfo, ReadShowsSettingsEncryptionCountsAndRebootStatus)
 {
     Outcome run = vornSim("info-server run " + INFO_A + " OPERATION_READ_ARRAY_CONTROLLER_INFO");
     ASSERT_EQ(run.status, 0) << run.err << run.out;
-    Outcome r = vornSim("info-server show " + INFO_A);
+    Outcome r = vornSim("info-server show --attributes " + INFO_A);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::map<std::string, std::string> shown = attributesOf(r.out);
     const std::map<std::string, std::string> expected = {

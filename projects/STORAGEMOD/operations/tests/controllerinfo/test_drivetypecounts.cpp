@@ -123,6 +123,10 @@ TEST_F(DriveCounts, CountsOverTheTree)
             Interface::StorageMod::LogicalDrive::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_ON);
         set(ld, Interface::StorageMod::LogicalDrive::ATTR_NAME_ARRAY_ACCELERATOR, "ATTR_VALUE_ARRAY_ACCELERATOR_ENABLED");
     }
+    // The logical drive read types every drive it reads; the drives of the
+    // third array take a type that is neither data nor cache.
+    for (const DevicePtr& ld : below(cacheB, Interface::StorageMod::LogicalDrive::ATTR_VALUE_TYPE_LOGICAL_DRIVE))
+        set(ld, "ATTR_NAME_LOGICAL_DRIVE_TYPE", "ATTR_VALUE_LOGICAL_DRIVE_TYPE_SPLIT_MIRROR_SET_BACKUP");
     set(cacheA, "ATTR_NAME_ARRAY_TYPE", "ATTR_VALUE_ARRAY_TYPE_CACHE");
     for (const DevicePtr& ld : below(cacheA, Interface::StorageMod::LogicalDrive::ATTR_VALUE_TYPE_LOGICAL_DRIVE))
         set(ld, "ATTR_NAME_LOGICAL_DRIVE_TYPE", "ATTR_VALUE_LOGICAL_DRIVE_TYPE_CACHE");
