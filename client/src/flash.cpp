@@ -26,6 +26,7 @@
 #include "deviceoperation.h"
 #include "operationreturn.h"
 #include "pair.h"
+#include "passthrough.h"
 #include "render.h"
 #include "session.h"
 #include "vornmodinterface.h"
@@ -78,6 +79,7 @@ struct Options {
     std::vector<std::string> activate;
     std::string image;
     std::string buffer;
+    Client::PassThroughOptions pass;
 };
 
 // Where the core writes its debug XML dump, and that file's state before
@@ -336,6 +338,7 @@ int run(const Options& o)
                                       std::to_string(image.size())));
     }
     LentImage lent(image, !o.buffer.empty());
+    Client::PassThroughRequest raw(o.pass);
     Session session(false, o.activate);
     session.discover();
     Common::shared_ptr<Core::Device> device = session.device(o.device);
@@ -348,6 +351,7 @@ int run(const Options& o)
         operation->SetArgument(Core::DeviceOperation::Argument(
             Core::DeviceOperation::ACTION_ABSOLUTE,
             Core::DeviceOperation::ArgumentValue(argument.first, Core::AttributeValue(argument.second))));
+    raw.apply(*operation, o.operation);
     const Core::OperationReturn result = device->perform(operation);
 
     // What the operation wrote into the --buffer, after its result.
@@ -355,11 +359,14 @@ int run(const Options& o)
         nlohmann::json json = Render::resultJson(result);
         if (!o.buffer.empty() && json.is_object())
             json["buffer"] = hexText(image);
+        if (raw.active() && json.is_object())
+            json["received"] = raw.report();
         printJson(json);
     } else {
         print(Render::resultText(result));
         if (!o.buffer.empty())
             print("buffer (" + std::to_string(image.size()) + " bytes):\n" + hexDump(image));
+        print(raw.report());
     }
     if (!result) {
         printError(Render::printable(o.operation) + " on " + Render::printable(o.device) + " did not succeed: " +
@@ -428,6 +435,7 @@ int dispatch(int argc, char** argv)
                        "Lend the operation a zeroed writable buffer of N bytes as its buffer address and size; "
                        "its bytes are printed in hexadecimal after the result")
         ->type_name("N");
+    Client::AddPassThroughOptions(*runCmd, o.pass);
 
     // Every command takes the operations to activate before it discovers.
     for (CLI::App* command : {discoverCmd, showCmd, operationsCmd, runCmd})

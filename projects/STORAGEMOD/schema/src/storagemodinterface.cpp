@@ -70,6 +70,17 @@
 #include "vornmodnames.h"
 #include "writeallowedcontrollerdiscovery.h"
 #include "writebusrescantype.h"
+#include "readbmiccommand.h"
+#include "readscsicommand.h"
+#include "writescsicommand.h"
+#include "writebmiccommand.h"
+#include "writesetcapabilitymask.h"
+#include "writecachesettings.h"
+#include "writestoragereenumerate.h"
+#include "sendatacommand.h"
+#include "sendsmpcommand.h"
+#include "nonveldraphysicaldrive.h"
+#include "nonveldraphysicaldrivenames.h"
 
 namespace Interface {
 namespace StorageMod {
@@ -108,6 +119,8 @@ const char* const MIRROR_GROUP = Interface::StorageMod::MirrorGroup::ATTR_VALUE_
 const char* const PARITY_GROUP = Interface::StorageMod::ParityGroup::ATTR_VALUE_TYPE_PARITY_GROUP;
 const char* const PHYSICAL_DRIVE = Interface::StorageMod::PhysicalDrive::ATTR_VALUE_TYPE_PHYSICAL_DRIVE;
 const char* const TAPE_DRIVE = Interface::StorageMod::TapeDrive::ATTR_VALUE_TYPE_TAPE_DRIVE;
+const char* const NON_VELDRA_PHYSICAL_DRIVE =
+    Interface::StorageMod::NonVeldraPhysicalDrive::ATTR_VALUE_TYPE_NON_VELDRA_PHYSICAL_DRIVE;
 const char* const PORT = Interface::StorageMod::Port::ATTR_VALUE_TYPE_PORT;
 const char* const SEP = Interface::StorageMod::SEP::ATTR_VALUE_TYPE_SEP;
 const char* const STORAGE_ENCLOSURE = Interface::StorageMod::StorageEnclosure::ATTR_VALUE_TYPE_STORAGE_ENCLOSURE;
@@ -130,6 +143,8 @@ const Registration sRegistrations[] = {
     {ROOT, listOf<Schema::ModRoot>(), &creatorOf<Operations::DiscoverHostBusAdapter>, true},
     {ROOT, listOf<Schema::ModRoot>(), &creatorOf<Operations::WriteAllowedControllerDiscovery>, false},
     {ROOT, listOf<Schema::ModRoot>(), &creatorOf<Operations::WriteBusRescanType>, false},
+    {ROOT, listOf<Schema::ModRoot>(), &creatorOf<Operations::WriteSetCapabilityMask>, false},
+    {ROOT, listOf<Schema::ModRoot>(), &creatorOf<Operations::WriteCacheSettings>, false},
     {ROOT, listOf<Schema::ModRoot>(), &creatorOf<Operations::DiscoverServer>, false},
     // Array.
     {ARRAY, listOf<Schema::Array>(), &creatorOf<Operations::DiscoverLogicalDrive>, true},
@@ -149,14 +164,24 @@ const Registration sRegistrations[] = {
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverRemoteVolumes>, true},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverStorageVolume>, true},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::AssociationArrayControllerPhysicalDrive>, true},
+    {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::ReadBMICCommand>, false},
+    {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::WriteCacheSettings>, false},
+    {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::ReadSCSICommand>, false},
+    {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::WriteSCSICommand>, false},
+    {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::WriteBMICCommand>, false},
+    {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::WriteStorageReenumerate>, false},
     // Drive cage.
     {DRIVE_CAGE, listOf<Schema::DriveCage>(), &creatorOf<Operations::DiscoverPhysicalDrive>, true},
     {DRIVE_CAGE, listOf<Schema::DriveCage>(), &creatorOf<Operations::DiscoverTapeDrive>, true},
     // Expander.
     {EXPANDER, listOf<Schema::Expander>(), &creatorOf<Operations::DiscoverPhy>, false},
+    {EXPANDER, listOf<Schema::Expander>(), &creatorOf<Operations::ReadSCSICommand>, false},
+    {EXPANDER, listOf<Schema::Expander>(), &creatorOf<Operations::WriteSCSICommand>, false},
     // Logical drive.
     {LOGICAL_DRIVE, listOf<Schema::LogicalDrive>(), &creatorOf<Operations::DiscoverMirrorGroup>, true},
     {LOGICAL_DRIVE, listOf<Schema::LogicalDrive>(), &creatorOf<Operations::DiscoverParityGroup>, true},
+    {LOGICAL_DRIVE, listOf<Schema::LogicalDrive>(), &creatorOf<Operations::ReadSCSICommand>, false},
+    {LOGICAL_DRIVE, listOf<Schema::LogicalDrive>(), &creatorOf<Operations::WriteSCSICommand>, false},
     // Mirror group.
     {MIRROR_GROUP, listOf<Schema::MirrorGroup>(), &creatorOf<Operations::AssociationMirrorGroupPhysicalDrive>, true},
     // Parity group.
@@ -166,13 +191,26 @@ const Registration sRegistrations[] = {
     {PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), &creatorOf<Operations::AssociationPhysicalDrivePhysicalDrive>, true},
     {PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), &creatorOf<Operations::AssociationMultiActuatorPhysicalDrive>, true},
     {PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), &creatorOf<Operations::DiscoverPhy>, false},
+    {PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), &creatorOf<Operations::ReadSCSICommand>, false},
+    {PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), &creatorOf<Operations::WriteSCSICommand>, false},
+    {PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), &creatorOf<Operations::SendATACommand>, false},
     // Tape drive.
+    {TAPE_DRIVE, listOf<Schema::TapeDrive>(), &creatorOf<Operations::ReadSCSICommand>, false},
+    {TAPE_DRIVE, listOf<Schema::TapeDrive>(), &creatorOf<Operations::WriteSCSICommand>, false},
     {TAPE_DRIVE, listOf<Schema::TapeDrive>(), &creatorOf<Operations::DiscoverPhy>, false},
+    // Non-array physical drive.
+    {NON_VELDRA_PHYSICAL_DRIVE, listOf<Schema::NonVeldraPhysicalDrive>(), &creatorOf<Operations::SendATACommand>, false},
+    {NON_VELDRA_PHYSICAL_DRIVE, listOf<Schema::NonVeldraPhysicalDrive>(), &creatorOf<Operations::ReadSCSICommand>, false},
+    {NON_VELDRA_PHYSICAL_DRIVE, listOf<Schema::NonVeldraPhysicalDrive>(), &creatorOf<Operations::WriteSCSICommand>, false},
     // Port.
     {PORT, listOf<Schema::Port>(), &creatorOf<Operations::AssociationPortDevice>, true},
     // SEP.
     {SEP, listOf<Schema::SEP>(), &creatorOf<Operations::DiscoverPhy>, false},
+    {SEP, listOf<Schema::SEP>(), &creatorOf<Operations::ReadSCSICommand>, false},
+    {SEP, listOf<Schema::SEP>(), &creatorOf<Operations::WriteSCSICommand>, false},
     {SEP, listOf<Schema::SEP>(), &creatorOf<Operations::DiscoverUBMBackplane>, false},
+    // Expander again: its SMP pass-through comes last in its list.
+    {EXPANDER, listOf<Schema::Expander>(), &creatorOf<Operations::SendSMPCommand>, false},
     // Storage enclosure.
     {STORAGE_ENCLOSURE, listOf<Schema::StorageEnclosure>(), &creatorOf<Operations::DiscoverDriveCage>, true},
     {STORAGE_ENCLOSURE, listOf<Schema::StorageEnclosure>(), &creatorOf<Operations::DiscoverNonVeldraPhysicalDrive>, true},
