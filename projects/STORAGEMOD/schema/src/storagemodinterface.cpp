@@ -77,6 +77,7 @@
 #include "writesetcapabilitymask.h"
 #include "writecachesettings.h"
 #include "writestoragereenumerate.h"
+#include "requeryphysicaldevice.h"
 #include "sendatacommand.h"
 #include "sendsmpcommand.h"
 #include "nonveldraphysicaldrive.h"
@@ -170,6 +171,7 @@ const Registration sRegistrations[] = {
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::WriteSCSICommand>, false},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::WriteBMICCommand>, false},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::WriteStorageReenumerate>, false},
+    {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::RequeryPhysicalDevice>, false},
     // Drive cage.
     {DRIVE_CAGE, listOf<Schema::DriveCage>(), &creatorOf<Operations::DiscoverPhysicalDrive>, true},
     {DRIVE_CAGE, listOf<Schema::DriveCage>(), &creatorOf<Operations::DiscoverTapeDrive>, true},
@@ -177,6 +179,7 @@ const Registration sRegistrations[] = {
     {EXPANDER, listOf<Schema::Expander>(), &creatorOf<Operations::DiscoverPhy>, false},
     {EXPANDER, listOf<Schema::Expander>(), &creatorOf<Operations::ReadSCSICommand>, false},
     {EXPANDER, listOf<Schema::Expander>(), &creatorOf<Operations::WriteSCSICommand>, false},
+    {EXPANDER, listOf<Schema::Expander>(), &creatorOf<Operations::RequeryPhysicalDevice>, false},
     // Logical drive.
     {LOGICAL_DRIVE, listOf<Schema::LogicalDrive>(), &creatorOf<Operations::DiscoverMirrorGroup>, true},
     {LOGICAL_DRIVE, listOf<Schema::LogicalDrive>(), &creatorOf<Operations::DiscoverParityGroup>, true},
@@ -194,9 +197,11 @@ const Registration sRegistrations[] = {
     {PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), &creatorOf<Operations::ReadSCSICommand>, false},
     {PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), &creatorOf<Operations::WriteSCSICommand>, false},
     {PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), &creatorOf<Operations::SendATACommand>, false},
+    {PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), &creatorOf<Operations::RequeryPhysicalDevice>, false},
     // Tape drive.
     {TAPE_DRIVE, listOf<Schema::TapeDrive>(), &creatorOf<Operations::ReadSCSICommand>, false},
     {TAPE_DRIVE, listOf<Schema::TapeDrive>(), &creatorOf<Operations::WriteSCSICommand>, false},
+    {TAPE_DRIVE, listOf<Schema::TapeDrive>(), &creatorOf<Operations::RequeryPhysicalDevice>, false},
     {TAPE_DRIVE, listOf<Schema::TapeDrive>(), &creatorOf<Operations::DiscoverPhy>, false},
     // Non-array physical drive.
     {NON_VELDRA_PHYSICAL_DRIVE, listOf<Schema::NonVeldraPhysicalDrive>(), &creatorOf<Operations::SendATACommand>, false},
@@ -208,6 +213,7 @@ const Registration sRegistrations[] = {
     {SEP, listOf<Schema::SEP>(), &creatorOf<Operations::DiscoverPhy>, false},
     {SEP, listOf<Schema::SEP>(), &creatorOf<Operations::ReadSCSICommand>, false},
     {SEP, listOf<Schema::SEP>(), &creatorOf<Operations::WriteSCSICommand>, false},
+    {SEP, listOf<Schema::SEP>(), &creatorOf<Operations::RequeryPhysicalDevice>, false},
     {SEP, listOf<Schema::SEP>(), &creatorOf<Operations::DiscoverUBMBackplane>, false},
     // Expander again: its SMP pass-through comes last in its list.
     {EXPANDER, listOf<Schema::Expander>(), &creatorOf<Operations::SendSMPCommand>, false},
