@@ -68,3 +68,21 @@ TEST_F(PassThrough, BadRawOptionsExitTwoBeforeDiscovery)
         EXPECT_FALSE(contains(r.out, "ATTR_NAME_STATUS")) << options;
     }
 }
+
+TEST_F(PassThrough, IdentifyLedStateAndBlinkOnTheInfoServer)
+{
+    Outcome state = vornSim("info-server run " + INFO_A + " OPERATION_READ_DEVICE_LED_INFO");
+    ASSERT_EQ(state.status, 0) << state.out << state.err;
+    EXPECT_TRUE(contains(state.out, "ATTR_NAME_NUM_DEVICES_IDENTIFYING = 2")) << state.out;
+    EXPECT_TRUE(contains(state.out, "ATTR_NAME_IDENTIFYING_DEVICE_NUMBERS = 3,17")) << state.out;
+
+    Outcome negative = vornSim("info-server run " + INFO_A + " OPERATION_WRITE_DEVICE_BLINK ATTR_NAME_BLINK_INTERVAL=-1");
+    EXPECT_EQ(negative.status, 1) << negative.out << negative.err;
+    EXPECT_TRUE(contains(negative.out, "ATTR_NAME_ARGUMENT_NAME = ATTR_NAME_BLINK_INTERVAL")) << negative.out;
+
+    // info-c runs in HBA mode.
+    Outcome hba = vornSim("info-server operations AC:355004446 --activate OPERATION_WRITE_DEVICE_BLINK");
+    EXPECT_EQ(hba.status, 0) << hba.out << hba.err;
+    EXPECT_TRUE(contains(hba.out, "OPERATION_WRITE_DEVICE_BLINK  ATTR_VALUE_UNAVAILABLE_REASON_CONTROLLER_IN_HBA_MODE"))
+        << hba.out;
+}

@@ -78,6 +78,8 @@
 #include "writecachesettings.h"
 #include "writestoragereenumerate.h"
 #include "requeryphysicaldevice.h"
+#include "writedeviceblink.h"
+#include "readdeviceledinfo.h"
 #include "sendatacommand.h"
 #include "sendsmpcommand.h"
 #include "nonveldraphysicaldrive.h"
@@ -150,6 +152,7 @@ const Registration sRegistrations[] = {
     // Array.
     {ARRAY, listOf<Schema::Array>(), &creatorOf<Operations::DiscoverLogicalDrive>, true},
     {ARRAY, listOf<Schema::Array>(), &creatorOf<Operations::AssociationArrayPhysicalDrive>, true},
+    {ARRAY, listOf<Schema::Array>(), &creatorOf<Operations::WriteDeviceBlink>, false},
     // Array controller.
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::ReadArrayControllerInfo>, true},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverPorts>, true},
@@ -165,16 +168,19 @@ const Registration sRegistrations[] = {
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverRemoteVolumes>, true},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverStorageVolume>, true},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::AssociationArrayControllerPhysicalDrive>, true},
+    {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::ReadDeviceLEDInfo>, false},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::ReadBMICCommand>, false},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::WriteCacheSettings>, false},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::ReadSCSICommand>, false},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::WriteSCSICommand>, false},
+    {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::WriteDeviceBlink>, false},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::WriteBMICCommand>, false},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::WriteStorageReenumerate>, false},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::RequeryPhysicalDevice>, false},
     // Drive cage.
     {DRIVE_CAGE, listOf<Schema::DriveCage>(), &creatorOf<Operations::DiscoverPhysicalDrive>, true},
     {DRIVE_CAGE, listOf<Schema::DriveCage>(), &creatorOf<Operations::DiscoverTapeDrive>, true},
+    {DRIVE_CAGE, listOf<Schema::DriveCage>(), &creatorOf<Operations::WriteDeviceBlink>, false},
     // Expander.
     {EXPANDER, listOf<Schema::Expander>(), &creatorOf<Operations::DiscoverPhy>, false},
     {EXPANDER, listOf<Schema::Expander>(), &creatorOf<Operations::ReadSCSICommand>, false},
@@ -185,6 +191,7 @@ const Registration sRegistrations[] = {
     {LOGICAL_DRIVE, listOf<Schema::LogicalDrive>(), &creatorOf<Operations::DiscoverParityGroup>, true},
     {LOGICAL_DRIVE, listOf<Schema::LogicalDrive>(), &creatorOf<Operations::ReadSCSICommand>, false},
     {LOGICAL_DRIVE, listOf<Schema::LogicalDrive>(), &creatorOf<Operations::WriteSCSICommand>, false},
+    {LOGICAL_DRIVE, listOf<Schema::LogicalDrive>(), &creatorOf<Operations::WriteDeviceBlink>, false},
     // Mirror group.
     {MIRROR_GROUP, listOf<Schema::MirrorGroup>(), &creatorOf<Operations::AssociationMirrorGroupPhysicalDrive>, true},
     // Parity group.
@@ -194,6 +201,7 @@ const Registration sRegistrations[] = {
     {PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), &creatorOf<Operations::AssociationPhysicalDrivePhysicalDrive>, true},
     {PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), &creatorOf<Operations::AssociationMultiActuatorPhysicalDrive>, true},
     {PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), &creatorOf<Operations::DiscoverPhy>, false},
+    {PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), &creatorOf<Operations::WriteDeviceBlink>, false},
     {PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), &creatorOf<Operations::ReadSCSICommand>, false},
     {PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), &creatorOf<Operations::WriteSCSICommand>, false},
     {PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), &creatorOf<Operations::SendATACommand>, false},
@@ -222,6 +230,7 @@ const Registration sRegistrations[] = {
     {STORAGE_ENCLOSURE, listOf<Schema::StorageEnclosure>(), &creatorOf<Operations::DiscoverNonVeldraPhysicalDrive>, true},
     {STORAGE_ENCLOSURE, listOf<Schema::StorageEnclosure>(), &creatorOf<Operations::DiscoverExpander>, false},
     {STORAGE_ENCLOSURE, listOf<Schema::StorageEnclosure>(), &creatorOf<Operations::DiscoverSEP>, false},
+    {STORAGE_ENCLOSURE, listOf<Schema::StorageEnclosure>(), &creatorOf<Operations::WriteDeviceBlink>, false},
     {STORAGE_ENCLOSURE, listOf<Schema::StorageEnclosure>(), &creatorOf<Operations::AssociationStorageEnclosurePort>, true},
     // Host bus adapter.
     {HBA, listOf<Schema::HostBusAdapter>(), &creatorOf<Operations::DiscoverStorageEnclosure>, true},
