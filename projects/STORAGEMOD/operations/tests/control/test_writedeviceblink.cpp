@@ -9,7 +9,11 @@
 #include "../controllerinfo/infoservertest.h"
 #include "arraycontrollernames.h"
 #include "attributepublisher.h"
+#include "commandcache.h"
 #include "readdeviceledinfo.h"
+#include "readscsicommand.h"
+#include "transportmixins.h"
+#include "writescsicommand.h"
 #include "vornmodnames.h"
 #include "writedeviceblink.h"
 
@@ -186,4 +190,51 @@ TEST_F(Blink, ASasFamilyControllerFlagsDriveZeroAsAWhole)
     Operations::WriteDeviceBlink op;
     ASSERT_TRUE(op.visit(ac));
     EXPECT_EQ((*sentPage())[8], 1);
+}
+
+// The write form passes the command cache, the read form never does.
+TEST_F(Blink, WithTheCacheOnTheWriteFormIsAnsweredOnceAndTheReadFormEveryTime)
+{
+    Schema::ArrayController& ac = controller("info-a");
+    SetCommandCacheState(true);
+    InsertCacheState(ac.ConcreteSCSIDevice::handle());
+    SetCacheStateForDevice(ac.ConcreteSCSIDevice::handle(), true);
+    auto inquiries = [this]() {
+        unsigned int n = 0;
+        for (const Sim::CommandRecord& record : model().Log())
+            n += !record.cdb.empty() && record.cdb[0] == 0x12;
+        return n;
+    };
+    for (int form = 0; form < 2; ++form) {
+        SCOPED_TRACE(form ? "read form" : "write form");
+        model().Log().clear();
+        for (int run = 0; run < 2; ++run) {
+            unsigned char cdb[6] = {0x12, 0, 0, 0, 36, 0};
+            unsigned char data[36] = {0};
+            unsigned char sense[32] = {0};
+            Interface::SysMod::Command::SCSIRequest request;
+            std::memset(&request, 0, sizeof request);
+            request.transferType = Interface::SysMod::Command::TRANSFER_FROM_DEVICE;
+            request.timeout = 10;
+            request.cdb = cdb;
+            request.cdbLength = 6;
+            request.data = data;
+            request.dataLength = sizeof data;
+            request.sense = sense;
+            request.senseLength = sizeof sense;
+            Operations::WriteSCSICommand write;
+            Operations::ReadSCSICommand read;
+            Core::DeviceOperation& op = form ? static_cast<Core::DeviceOperation&>(read) : write;
+            op.SetArgument(Core::DeviceOperation::Argument(
+                Core::DeviceOperation::ACTION_ABSOLUTE,
+                Core::DeviceOperation::ArgumentValue(Interface::StorageMod::Device::ATTR_NAME_SCSI_REQUEST,
+                                                     Core::AttributeValue(&request))));
+            const Core::OperationReturn result =
+                form ? read.visit(static_cast<Core::Device&>(ac)) : write.visit(static_cast<Core::Device&>(ac));
+            EXPECT_TRUE(result) << result.getValueFor(Status::ATTR_NAME_STATUS);
+            EXPECT_NE(data[0] | data[8], 0) << "the reply reached the caller's buffer";
+        }
+        EXPECT_EQ(inquiries(), form ? 2u : 1u);
+    }
+    SetCommandCacheState(false);
 }
