@@ -594,3 +594,27 @@ TEST(SmpPassThrough, ResponseBytesAreWrittenBackEvenAfterAFailedSend)
     EXPECT_EQ(record.osError, before.osError) << "the operating-system error is not handed back";
     EXPECT_EQ(std::memcmp(&before, &record, 10), 0);
 }
+
+TEST(BmicPassThrough, TheRetryRuleReadsTheCallersSenseOnlyWithinTheReturnedLength)
+{
+    SleepCounter clock;
+    Core::SysMod::Platform* previous = Core::SysMod::SetPlatform(&clock);
+    Common::shared_ptr<Core::Device> holder(new TransportDevice());
+    TransportDevice& device = dynamic_cast<TransportDevice&>(*holder);
+    device.scsiStatus = 2;
+    device.senseReply = {0x70, 0x00};  // two bytes returned
+    // Stale UNIT ATTENTION left in the caller's buffer past those two bytes.
+    std::vector<unsigned char> stale = FixedSense(6, 0x29, 0);
+    stale.resize(32, 0);
+    BMICRequest record;
+    std::memset(&record, 0, sizeof record);
+    record.opcode = 0x26;
+    record.sense = stale.data();
+    record.senseLength = static_cast<std::uint32_t>(stale.size());
+    Operations::WriteBMICCommand op;
+    SetPointer(op, Dev::ATTR_NAME_BMIC_REQUEST, &record);
+    op.visit(static_cast<Core::Device&>(device));
+    EXPECT_EQ(device.bmicOpcodes.size(), 1u);
+    EXPECT_TRUE(clock.sleeps.empty());
+    Core::SysMod::SetPlatform(previous);
+}
