@@ -30,6 +30,7 @@
 #include "deviceoperation.h"
 #include "operationreturn.h"
 #include "pair.h"
+#include "passthrough.h"
 #include "render.h"
 #include "session.h"
 #include "treeview.h"
@@ -104,6 +105,7 @@ struct Options {
     std::string batchFile;
     bool keepGoing = false;
     Client::Watch::Options watch;
+    Client::PassThroughOptions pass;
 };
 
 // Where the core writes its debug XML dump, and that file's state before
@@ -446,6 +448,7 @@ int run(const Options& o)
                                       std::to_string(image.size())));
     }
     LentImage lent(image, !o.buffer.empty());
+    Client::PassThroughRequest raw(o.pass);
     Session session(false, o.activate);
     session.discover();
     Common::shared_ptr<Core::Device> device = session.device(o.device);
@@ -469,6 +472,7 @@ int run(const Options& o)
         operation->SetArgument(Core::DeviceOperation::Argument(
             Core::DeviceOperation::ACTION_ABSOLUTE,
             Core::DeviceOperation::ArgumentValue(argument.first, Core::AttributeValue(argument.second))));
+    raw.apply(*operation, o.operation);
     const Core::OperationReturn result = device->perform(operation);
     if (changing) {
         // The device is read afresh, to show what it runs now.
@@ -482,6 +486,8 @@ int run(const Options& o)
         Render::Json out = withVersion(Render::resultJson(result));
         if (!o.buffer.empty())
             out["buffer"] = hexText(image);
+        if (raw.active())
+            out["received"] = raw.report();
         if (changing)
             out["firmware"] = revisions.json();
         printJson(out);
@@ -489,6 +495,7 @@ int run(const Options& o)
         print(Render::resultText(result));
         if (!o.buffer.empty())
             print("buffer (" + std::to_string(image.size()) + " bytes):\n" + hexDump(image));
+        print(raw.report());
         if (changing)
             print(revisions.text());
     }
@@ -580,6 +587,7 @@ int dispatch(int argc, char** argv)
                        "Lend the operation a zeroed writable buffer of N bytes as its buffer address and size; "
                        "its bytes are printed in hexadecimal after the result")
         ->type_name("N");
+    Client::AddPassThroughOptions(*runCmd, o.pass);
 
     // What administrators expect beside the commands above.
     const char* selectorHelp = "The device: its unique id (e.g. MR:0), /dev node, PCI address (0000:03:00.0) or "

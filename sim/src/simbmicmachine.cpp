@@ -350,6 +350,7 @@ void ReadBmicState(const json& b, ArrayController& controller)
     for (const json& f : List(b, "faults"))
         state.faults.push_back(ReadBmicFault(f));
     ReadComponentFlashState(b, controller);
+    ReadMaintenanceState(b, controller);
 }
 
 } // namespace Sim

@@ -18,6 +18,8 @@ void ReadComponentFlashState(const nlohmann::json& bmic, ArrayController& contro
 
 // The sense-feature pages of a "bmic" object (simbmicinfo.cpp).
 void ReadFeaturePages(const nlohmann::json& bmic, ArrayController& controller);
+// Its "identifying" and "identify_duration" keys (simmaintenance.cpp).
+void ReadMaintenanceState(const nlohmann::json& bmic, ArrayController& controller);
 
 } // namespace Sim
 

@@ -80,6 +80,20 @@
 #include "vornmodnames.h"
 #include "writeallowedcontrollerdiscovery.h"
 #include "writebusrescantype.h"
+#include "readbmiccommand.h"
+#include "readscsicommand.h"
+#include "writescsicommand.h"
+#include "writebmiccommand.h"
+#include "writesetcapabilitymask.h"
+#include "writecachesettings.h"
+#include "writestoragereenumerate.h"
+#include "requeryphysicaldevice.h"
+#include "writedeviceblink.h"
+#include "readdeviceledinfo.h"
+#include "sendatacommand.h"
+#include "sendsmpcommand.h"
+#include "nonveldraphysicaldrive.h"
+#include "nonveldraphysicaldrivenames.h"
 
 namespace Interface {
 namespace StorageMod {
@@ -142,11 +156,14 @@ const Registration sRegistrations[] = {
     {ROOT, listOf<Schema::ModRoot>(), &creatorOf<Operations::DiscoverHostBusAdapter>, true},
     {ROOT, listOf<Schema::ModRoot>(), &creatorOf<Operations::WriteAllowedControllerDiscovery>, false},
     {ROOT, listOf<Schema::ModRoot>(), &creatorOf<Operations::WriteBusRescanType>, false},
+    {ROOT, listOf<Schema::ModRoot>(), &creatorOf<Operations::WriteSetCapabilityMask>, false},
+    {ROOT, listOf<Schema::ModRoot>(), &creatorOf<Operations::WriteCacheSettings>, false},
     {ROOT, listOf<Schema::ModRoot>(), &creatorOf<Operations::DiscoverServer>, false},
     // Array.
     {ARRAY, listOf<Schema::Array>(), &creatorOf<Operations::ReadArrayInfo>, true},
     {ARRAY, listOf<Schema::Array>(), &creatorOf<Operations::DiscoverLogicalDrive>, true},
     {ARRAY, listOf<Schema::Array>(), &creatorOf<Operations::AssociationArrayPhysicalDrive>, true},
+    {ARRAY, listOf<Schema::Array>(), &creatorOf<Operations::WriteDeviceBlink>, false},
     // Array controller.
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::ReadArrayControllerInfo>, true},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::ReadArrayControllerBootableStatus>, true},
@@ -164,16 +181,32 @@ const Registration sRegistrations[] = {
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverStorageVolume>, true},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::AssociationArrayControllerPhysicalDrive>, true},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::ReadOFAStatus>, false},
+    {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::ReadDeviceLEDInfo>, false},
+    {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::ReadBMICCommand>, false},
+    {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::WriteCacheSettings>, false},
+    {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::ReadSCSICommand>, false},
+    {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::WriteSCSICommand>, false},
+    {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::WriteDeviceBlink>, false},
+    {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::WriteBMICCommand>, false},
+    {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::WriteStorageReenumerate>, false},
+    {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::RequeryPhysicalDevice>, false},
     // Drive cage.
     {DRIVE_CAGE, listOf<Schema::DriveCage>(), &creatorOf<Operations::DiscoverPhysicalDrive>, true},
     {DRIVE_CAGE, listOf<Schema::DriveCage>(), &creatorOf<Operations::DiscoverTapeDrive>, true},
+    {DRIVE_CAGE, listOf<Schema::DriveCage>(), &creatorOf<Operations::WriteDeviceBlink>, false},
     // Expander.
     {EXPANDER, listOf<Schema::Expander>(), &creatorOf<Operations::DiscoverPhy>, false},
+    {EXPANDER, listOf<Schema::Expander>(), &creatorOf<Operations::ReadSCSICommand>, false},
+    {EXPANDER, listOf<Schema::Expander>(), &creatorOf<Operations::WriteSCSICommand>, false},
+    {EXPANDER, listOf<Schema::Expander>(), &creatorOf<Operations::RequeryPhysicalDevice>, false},
     // Logical drive.
     {LOGICAL_DRIVE, listOf<Schema::LogicalDrive>(), &creatorOf<Operations::ReadLogicalDriveInfo>, true},
     {LOGICAL_DRIVE, listOf<Schema::LogicalDrive>(), &creatorOf<Operations::ReadExpandRebuildInfo>, true},
     {LOGICAL_DRIVE, listOf<Schema::LogicalDrive>(), &creatorOf<Operations::DiscoverMirrorGroup>, true},
     {LOGICAL_DRIVE, listOf<Schema::LogicalDrive>(), &creatorOf<Operations::DiscoverParityGroup>, true},
+    {LOGICAL_DRIVE, listOf<Schema::LogicalDrive>(), &creatorOf<Operations::ReadSCSICommand>, false},
+    {LOGICAL_DRIVE, listOf<Schema::LogicalDrive>(), &creatorOf<Operations::WriteSCSICommand>, false},
+    {LOGICAL_DRIVE, listOf<Schema::LogicalDrive>(), &creatorOf<Operations::WriteDeviceBlink>, false},
     // Mirror group.
     {MIRROR_GROUP, listOf<Schema::MirrorGroup>(), &creatorOf<Operations::AssociationMirrorGroupPhysicalDrive>, true},
     // Parity group.
@@ -184,22 +217,39 @@ const Registration sRegistrations[] = {
     {PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), &creatorOf<Operations::AssociationMultiActuatorPhysicalDrive>, true},
     {PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), &creatorOf<Operations::DiscoverPhy>, false},
     {PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), &creatorOf<Operations::ReadExtendedInfo>, false},
+    {PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), &creatorOf<Operations::WriteDeviceBlink>, false},
+    {PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), &creatorOf<Operations::ReadSCSICommand>, false},
+    {PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), &creatorOf<Operations::WriteSCSICommand>, false},
+    {PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), &creatorOf<Operations::SendATACommand>, false},
+    {PHYSICAL_DRIVE, listOf<Schema::PhysicalDrive>(), &creatorOf<Operations::RequeryPhysicalDevice>, false},
     // Tape drive.
+    {TAPE_DRIVE, listOf<Schema::TapeDrive>(), &creatorOf<Operations::ReadSCSICommand>, false},
+    {TAPE_DRIVE, listOf<Schema::TapeDrive>(), &creatorOf<Operations::WriteSCSICommand>, false},
+    {TAPE_DRIVE, listOf<Schema::TapeDrive>(), &creatorOf<Operations::RequeryPhysicalDevice>, false},
     {TAPE_DRIVE, listOf<Schema::TapeDrive>(), &creatorOf<Operations::DiscoverPhy>, false},
     // Non-array physical drive.
     {NON_VELDRA_PHYSICAL_DRIVE, listOf<Schema::NonVeldraPhysicalDrive>(), &creatorOf<Operations::ReadExtendedInfo>, true},
+    {NON_VELDRA_PHYSICAL_DRIVE, listOf<Schema::NonVeldraPhysicalDrive>(), &creatorOf<Operations::SendATACommand>, false},
+    {NON_VELDRA_PHYSICAL_DRIVE, listOf<Schema::NonVeldraPhysicalDrive>(), &creatorOf<Operations::ReadSCSICommand>, false},
+    {NON_VELDRA_PHYSICAL_DRIVE, listOf<Schema::NonVeldraPhysicalDrive>(), &creatorOf<Operations::WriteSCSICommand>, false},
     // Port.
     {PORT, listOf<Schema::Port>(), &creatorOf<Operations::AssociationPortDevice>, true},
     {PORT, listOf<Schema::Port>(), &creatorOf<Operations::ReadPortInfo>, true},
     // SEP.
     {SEP, listOf<Schema::SEP>(), &creatorOf<Operations::DiscoverPhy>, false},
+    {SEP, listOf<Schema::SEP>(), &creatorOf<Operations::ReadSCSICommand>, false},
+    {SEP, listOf<Schema::SEP>(), &creatorOf<Operations::WriteSCSICommand>, false},
+    {SEP, listOf<Schema::SEP>(), &creatorOf<Operations::RequeryPhysicalDevice>, false},
     {SEP, listOf<Schema::SEP>(), &creatorOf<Operations::DiscoverUBMBackplane>, false},
+    // Expander again: its SMP pass-through comes last in its list.
+    {EXPANDER, listOf<Schema::Expander>(), &creatorOf<Operations::SendSMPCommand>, false},
     // Storage enclosure.
     {STORAGE_ENCLOSURE, listOf<Schema::StorageEnclosure>(), &creatorOf<Operations::DiscoverDriveCage>, true},
     {STORAGE_ENCLOSURE, listOf<Schema::StorageEnclosure>(), &creatorOf<Operations::DiscoverNonVeldraPhysicalDrive>, true},
     {STORAGE_ENCLOSURE, listOf<Schema::StorageEnclosure>(), &creatorOf<Operations::DiscoverExpander>, false},
     {STORAGE_ENCLOSURE, listOf<Schema::StorageEnclosure>(), &creatorOf<Operations::DiscoverSEP>, false},
     {STORAGE_ENCLOSURE, listOf<Schema::StorageEnclosure>(), &creatorOf<Operations::ReadStorageEnclosureInfo>, false},
+    {STORAGE_ENCLOSURE, listOf<Schema::StorageEnclosure>(), &creatorOf<Operations::WriteDeviceBlink>, false},
     {STORAGE_ENCLOSURE, listOf<Schema::StorageEnclosure>(), &creatorOf<Operations::AssociationStorageEnclosurePort>, true},
     // Host bus adapter.
     {HBA, listOf<Schema::HostBusAdapter>(), &creatorOf<Operations::DiscoverStorageEnclosure>, true},

@@ -23,7 +23,7 @@ bool AsksForResend(const Interface::SysMod::Command::BMICRequest& request)
     std::uint32_t length = request.senseLength;
     if (length > BmicCommand::SENSE_BUFFER_SIZE)
         length = BmicCommand::SENSE_BUFFER_SIZE;
-    if (length <= 1)
+    if (length <= 1 || request.sense == nullptr)
         return false;
     DecodedSense sense = DecodeSense(request.sense, length);
     if (!sense.decoded)
@@ -83,11 +83,15 @@ bool BmicCommand::operator()(BMICDevice& device)
     }
     PostProcessCommand();
 
-    std::uint32_t senseLength = m_request.senseLength;
-    if (senseLength > SENSE_BUFFER_SIZE)
+    // A send step may point the request at a sense buffer of its caller
+    // (controller-command pass-through); the sense is then decoded from
+    // there, as far as the transport says it stored.
+    unsigned char const* senseArea = m_request.sense != nullptr ? m_request.sense : sense;
+    std::uint32_t senseLength = m_request.sense != nullptr ? m_request.senseLength : 0;
+    if (senseArea == sense && senseLength > SENSE_BUFFER_SIZE)
         senseLength = SENSE_BUFFER_SIZE;
     m_request.sense = nullptr;
     m_request.senseLength = 0;
 
-    return JudgeOutcome(sent, m_request.osError, m_request.commandStatus, m_request.scsiStatus, sense, senseLength);
+    return JudgeOutcome(sent, m_request.osError, m_request.commandStatus, m_request.scsiStatus, senseArea, senseLength);
 }

@@ -1,0 +1,78 @@
+// The arguments shared by the raw pass-through operations (SCSI, controller
+// command, SMP, ATA): a request record or a command object, both handed over
+// as a raw pointer the caller owns, and the checks a record passes before
+// anything is sent.
+#ifndef VORN_OPERATIONS_PASSTHROUGHARGUMENT_H
+#define VORN_OPERATIONS_PASSTHROUGHARGUMENT_H
+
+#include <typeinfo>
+
+#include "any.h"
+#include "attributevalue.h"
+#include "deviceoperation.h"
+#include "sysmodrequests.h"
+#include "vornmodnames.h"
+
+namespace Interface {
+namespace StorageMod {
+namespace Device {
+VORN_NAME(ATTR_NAME_SCSI_REQUEST);
+VORN_NAME(ATTR_NAME_SCSI_COMMAND);
+VORN_NAME(ATTR_NAME_BMIC_REQUEST);
+VORN_NAME(ATTR_NAME_BMIC_COMMAND);
+VORN_NAME(ATTR_NAME_SMP_REQUEST);
+VORN_NAME(ATTR_NAME_SMP_COMMAND);
+VORN_NAME(ATTR_NAME_ATA_REQUEST);
+VORN_NAME(ATTR_NAME_ATA_COMMAND);
+VORN_NAME(OPERATION_WRITE_SCSI_COMMAND);
+VORN_NAME(OPERATION_READ_SCSI_COMMAND);
+VORN_NAME(OPERATION_WRITE_BMIC_COMMAND);
+VORN_NAME(OPERATION_READ_BMIC_COMMAND);
+VORN_NAME(OPERATION_SEND_SMP_COMMAND);
+VORN_NAME(OPERATION_SEND_ATA_COMMAND);
+}  // namespace Device
+namespace UnavailableOperationReason {
+VORN_NAME(ATTR_VALUE_UNAVAILABLE_REASON_NOT_A_SCSI_DEVICE);
+VORN_NAME(ATTR_VALUE_UNAVAILABLE_REASON_NOT_A_BMIC_DEVICE);
+VORN_NAME(ATTR_VALUE_UNAVAILABLE_REASON_NOT_AN_ATA_DEVICE);
+}  // namespace UnavailableOperationReason
+}  // namespace StorageMod
+}  // namespace Interface
+
+namespace Operations {
+namespace PassThrough {
+
+// The largest SMP request or response frame part a record may name.
+const unsigned int SMP_FRAME_LIMIT = 1016;
+
+// The pointer an argument holds when its value is exactly a T* (types
+// compared by name, so a value made in the client library matches) and
+// not null; null otherwise.
+template <class T>
+T* ArgumentPointer(const Core::DeviceOperation& operation, const char* name)
+{
+    const Core::AttributeValue value = operation.getArgAnyValue(name);
+    const Common::Any& any = value.getAny();
+    if (any.empty() || !Common::Any::sameType(any.type(), typeid(T*)))
+        return nullptr;
+    return any.value<T*>();
+}
+
+// Whether a caller's record can be sent as it stands: every length that is
+// not 0 comes with a buffer, a CDB has 1 to 16 bytes, SMP frame parts stay
+// within their limit.
+bool IsSendable(const Interface::SysMod::Command::SCSIRequest& request);
+bool IsSendable(const Interface::SysMod::Command::BMICRequest& request);
+bool IsSendable(const Interface::SysMod::Command::SMPRequest& request);
+bool IsSendable(const Interface::SysMod::Command::ATARequest& request);
+
+// Finds the array controller from the device (the device first, then in
+// the direction given) and answers the online-activation verdict for it;
+// available when none is found.
+Core::FilterReturn ActivationVerdict(Common::shared_ptr<Core::Device> device, unsigned int direction,
+                                     unsigned int refuseWhilePending);
+
+}  // namespace PassThrough
+}  // namespace Operations
+
+#endif

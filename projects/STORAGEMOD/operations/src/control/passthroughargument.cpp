@@ -1,0 +1,61 @@
+#include "passthroughargument.h"
+
+#include "device.h"
+#include "arraycontrollernames.h"
+#include "devicefinder.h"
+#include "filterofastatus.h"
+#include "filterreturn.h"
+
+namespace Operations {
+namespace PassThrough {
+
+namespace {
+
+bool bufferAgrees(const void* buffer, std::uint32_t length)
+{
+    return length == 0 || buffer != nullptr;
+}
+
+}  // namespace
+
+bool IsSendable(const Interface::SysMod::Command::SCSIRequest& request)
+{
+    return request.cdb != nullptr && request.cdbLength >= 1 && request.cdbLength <= 16 &&
+           bufferAgrees(request.data, request.dataLength) && bufferAgrees(request.sense, request.senseLength);
+}
+
+bool IsSendable(const Interface::SysMod::Command::BMICRequest& request)
+{
+    return bufferAgrees(request.data, request.dataLength) && bufferAgrees(request.sense, request.senseLength);
+}
+
+bool IsSendable(const Interface::SysMod::Command::SMPRequest& request)
+{
+    return bufferAgrees(request.requestData, request.requestDataLength) &&
+           bufferAgrees(request.responseData, request.responseDataLength) &&
+           request.requestDataLength <= SMP_FRAME_LIMIT && request.responseDataLength <= SMP_FRAME_LIMIT;
+}
+
+bool IsSendable(const Interface::SysMod::Command::ATARequest& request)
+{
+    return bufferAgrees(request.data, request.dataLength) && bufferAgrees(request.sense, request.senseLength);
+}
+
+Core::FilterReturn ActivationVerdict(Common::shared_ptr<Core::Device> device, unsigned int direction,
+                                     unsigned int refuseWhilePending)
+{
+    Core::FilterReturn verdict;
+    if (!device)
+        return verdict;
+    Core::DeviceFinder finder(device);
+    finder.AddAttribute(Common::pair<std::string, Core::AttributeValue>(
+        Interface::VORNMod::Device::ATTR_NAME_TYPE,
+        Core::AttributeValue(Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER)));
+    Common::shared_ptr<Core::Device> controller = finder.find(static_cast<Core::DeviceFinder::EnDirection>(direction));
+    if (controller)
+        verdict = FilterOFAStatus(refuseWhilePending).apply(controller);
+    return verdict;
+}
+
+}  // namespace PassThrough
+}  // namespace Operations

@@ -1,0 +1,64 @@
+#include "readbmiccommand.h"
+
+#include "device.h"
+#include "bmiccommand.h"
+#include "devicecommandreturn.h"
+#include "filter.h"
+#include "filterreturn.h"
+#include "vornmodnames.h"
+
+namespace Operations {
+
+namespace {
+
+namespace Dev = Interface::StorageMod::Device;
+namespace Status = Interface::VORNMod::OperationReturn;
+
+class ReadBMICCommandFilter : public Core::Filter {
+public:
+    Core::FilterReturn applyImpl(Common::shared_ptr<Core::Device> device) const override
+    {
+        Core::FilterReturn verdict = PassThrough::ActivationVerdict(device, 1, 0);
+        if (!verdict.allowed)
+            return verdict;
+        if (!device || dynamic_cast<BMICDevice*>(device.get()) == nullptr)
+            verdict = Interface::StorageMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_NOT_A_BMIC_DEVICE;
+        return verdict;
+    }
+};
+
+}  // namespace
+
+ReadBMICCommand::ReadBMICCommand() : Core::DeviceOperation(MODIFIER_NONE) {}
+ReadBMICCommand::~ReadBMICCommand() {}
+std::string ReadBMICCommand::nameImpl() const { return Dev::OPERATION_READ_BMIC_COMMAND; }
+Core::DeviceOperation::EnType ReadBMICCommand::eTypeImpl() const { return WRITE; }
+Common::shared_ptr<Core::Filter> ReadBMICCommand::pFilterImpl() const
+{
+    return Common::shared_ptr<Core::Filter>(new ReadBMICCommandFilter());
+}
+
+Core::OperationReturn ReadBMICCommand::visit(Core::Device& device)
+{
+    Core::OperationReturn result(Status::ATTR_VALUE_STATUS_SUCCESS);
+    if (!hasArgument(Dev::ATTR_NAME_BMIC_COMMAND)) {
+        DeviceCommandReturn::ArgumentProblem(Status::ATTR_VALUE_STATUS_ARGUMENT_MISSING, Dev::ATTR_NAME_BMIC_COMMAND,
+                                             result);
+        return result;
+    }
+    BMICDevice* bmic = dynamic_cast<BMICDevice*>(&device);
+    if (bmic == nullptr) {
+        // Nothing can be sent: say so rather than claim a success.
+        result = Core::OperationReturn(Status::ATTR_VALUE_STATUS_NOT_SUPPORTED);
+        return result;
+    }
+    BmicCommand* command = PassThrough::ArgumentPointer<BmicCommand>(*this, Dev::ATTR_NAME_BMIC_COMMAND);
+    if (command == nullptr)
+        DeviceCommandReturn::ArgumentProblem(Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Dev::ATTR_NAME_BMIC_COMMAND,
+                                             result);
+    else
+        DeviceCommandReturn::executeCommand(*command, *bmic, result);
+    return result;
+}
+
+}  // namespace Operations

@@ -1,0 +1,84 @@
+#include "readdeviceledinfo.h"
+
+#include "arraycontroller.h"
+#include "attributepublisher.h"
+#include "controllercommand.h"
+#include "controllertraits.h"
+#include "copyptr.h"
+#include "devicecommandreturn.h"
+#include "filter.h"
+#include "filterofastatus.h"
+#include "filterreturn.h"
+#include "writedeviceblink.h"
+
+namespace Operations {
+
+namespace {
+
+namespace Status = Interface::VORNMod::OperationReturn;
+
+std::uint32_t get32(const unsigned char* at)
+{
+    return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
+           (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
+}
+
+class ReadDeviceLEDInfoFilter : public Core::Filter {
+public:
+    Core::FilterReturn applyImpl(Common::shared_ptr<Core::Device> device) const override
+    {
+        return FilterOFAStatus(0).apply(device);
+    }
+};
+
+}  // namespace
+
+ReadDeviceLEDInfo::ReadDeviceLEDInfo() : Core::DeviceOperation(MODIFIER_DEFAULT) {}
+ReadDeviceLEDInfo::~ReadDeviceLEDInfo() {}
+std::string ReadDeviceLEDInfo::nameImpl() const
+{
+    return Interface::StorageMod::ArrayController::OPERATION_READ_DEVICE_LED_INFO;
+}
+Core::DeviceOperation::EnType ReadDeviceLEDInfo::eTypeImpl() const { return WRITE; }
+Common::shared_ptr<Core::Filter> ReadDeviceLEDInfo::pFilterImpl() const
+{
+    return Common::shared_ptr<Core::Filter>(new ReadDeviceLEDInfoFilter());
+}
+
+Core::OperationReturn ReadDeviceLEDInfo::visit(Schema::ArrayController& controller)
+{
+    Core::OperationReturn result(Status::ATTR_VALUE_STATUS_SUCCESS);
+    SenseControllerCommand<SenseMaintenanceTrait> sense;
+    sense.m_buffer = Common::copy_ptr<_MAINTENANCE_OPERATION>::allocate(sizeof(_MAINTENANCE_OPERATION));
+    sense.NoCache(true);
+    sense.PassThrough(true);
+    if (!DeviceCommandReturn::executeCommand(sense, static_cast<BMICDevice&>(controller), result))
+        return result;
+    const unsigned char* page = sense.m_buffer.bytes();
+    const std::size_t length = sense.m_buffer.byteSize();
+    const unsigned int n = static_cast<BMICDevice&>(controller).maxPhysicalUnits();
+    std::size_t mapAt = 0;
+    if (!MaintenancePage::UnitMapAt(page, length, n, mapAt)) {
+        // The page does not hold the map it announces.
+        return Core::OperationReturn(Status::ATTR_VALUE_STATUS_FAILURE);
+    }
+    const std::uint32_t duration = get32(page + MaintenancePage::DURATION);
+    Core::AttributePublisher::Publish(result, "ATTR_NAME_IDENTIFY_ORIGINAL_DURATION", std::to_string(duration));
+    if (duration != 0)
+        Core::AttributePublisher::Publish(result, "ATTR_NAME_IDENTIFY_ELAPSED_DURATION",
+                                          std::to_string(get32(page + MaintenancePage::ELAPSED)));
+    unsigned int count = 0;
+    std::string numbers;
+    for (unsigned int k = 0; k < n; ++k) {
+        if (page[mapAt + k] == 0)
+            continue;
+        ++count;
+        numbers += (numbers.empty() ? "" : ",") + std::to_string(k);
+    }
+    Core::AttributePublisher::Publish(result, "ATTR_NAME_NUM_DEVICES_IDENTIFYING", std::to_string(count));
+    if (!numbers.empty())
+        Core::AttributePublisher::Publish(result, "ATTR_NAME_IDENTIFYING_DEVICE_NUMBERS", numbers);
+    return result;
+}
+
+}  // namespace Operations

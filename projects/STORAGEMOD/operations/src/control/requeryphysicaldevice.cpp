@@ -1,0 +1,141 @@
+#include "requeryphysicaldevice.h"
+
+#include <cctype>
+
+#include "arraycontroller.h"
+#include "arraycontrollernames.h"
+#include "bmiccommand.h"
+#include "controllercommand.h"
+#include "controllertraits.h"
+#include "copyptr.h"
+#include "device.h"
+#include "devicecommandreturn.h"
+#include "expander.h"
+#include "expandernames.h"
+#include "filter.h"
+#include "filterofastatus.h"
+#include "filterreturn.h"
+#include "physicaldrive.h"
+#include "physicaldrivenames.h"
+#include "sep.h"
+#include "sepnames.h"
+#include "storagefinders.h"
+#include "tapedrive.h"
+#include "tapedrivenames.h"
+#include "vornmodnames.h"
+
+namespace Operations {
+
+namespace {
+
+namespace AC = Interface::StorageMod::ArrayController;
+namespace Status = Interface::VORNMod::OperationReturn;
+
+const char OPERATION_REQUERY_PHYSICAL_DEVICE[] = "OPERATION_REQUERY_PHYSICAL_DEVICE";
+const char REQUERY_COMMAND_SUPPORTED[] = "ATTR_NAME_REQUERY_COMMAND_SUPPORTED";
+const char REQUERY_COMMAND_SUPPORTED_TRUE[] = "ATTR_VALUE_REQUERY_COMMAND_SUPPORTED_TRUE";
+const char COMMAND_UNSUPPORTED[] = "ATTR_VALUE_UNAVAILABLE_REASON_COMMAND_UNSUPPORTED";
+const std::uint32_t ALL_DEVICES = 0xFFFFFFFFu;
+const std::uint32_t DETAIL_REQUERY = 1;
+
+std::uint32_t numberOf(Core::Device& device, const char* attribute)
+{
+    if (!device.hasAttribute(attribute))
+        return ALL_DEVICES;
+    return DeviceNumberValue(device.getValueFor(attribute));
+}
+
+void put32(unsigned char* at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+class RequeryPhysicalDeviceFilter : public Core::Filter {
+public:
+    Core::FilterReturn applyImpl(Common::shared_ptr<Core::Device> device) const override
+    {
+        Core::FilterReturn verdict;
+        Common::shared_ptr<Core::Device> system = storageSystemFinder(device);
+        if (!system) {
+            // Nothing above the device could carry the command.
+            verdict = Interface::VORNMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE;
+            return verdict;
+        }
+        if (system->hasAttributeAndIs(Interface::VORNMod::Device::ATTR_NAME_TYPE, AC::ATTR_VALUE_TYPE_ARRAY_CONTROLLER)) {
+            verdict = FilterOFAStatus(0).apply(system);
+            if (!verdict.allowed)
+                return verdict;
+        }
+        if (!system->hasAttributeAndIs(REQUERY_COMMAND_SUPPORTED, REQUERY_COMMAND_SUPPORTED_TRUE))
+            verdict = COMMAND_UNSUPPORTED;
+        return verdict;
+    }
+};
+
+}  // namespace
+
+std::uint32_t DeviceNumberValue(const std::string& text)
+{
+    std::size_t at = 0;
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+        ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '-' || text[at] == '+'))
+        negative = text[at++] == '-';
+    std::uint32_t value = 0;
+    for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at)
+        value = value * 10u + static_cast<std::uint32_t>(text[at] - '0');
+    return negative ? 0u - value : value;
+}
+
+Core::OperationReturn requery(Core::Device& device, std::uint32_t number)
+{
+    Core::OperationReturn result(Status::ATTR_VALUE_STATUS_SUCCESS);
+    BMICDevice* bmic = dynamic_cast<BMICDevice*>(&device);
+    if (bmic == nullptr)
+        return result;
+    SetControllerCommand<PerformDeviceManagementTrait> command;
+    command.m_buffer = Common::copy_ptr<_PERFORM_DEVICE_MANAGEMENT_BUFFER>::allocate(sizeof(_PERFORM_DEVICE_MANAGEMENT_BUFFER));
+    unsigned char* bytes = command.m_buffer.bytes();
+    put32(bytes + offsetof(_PERFORM_DEVICE_MANAGEMENT_BUFFER, dwDetail), DETAIL_REQUERY);
+    put32(bytes + offsetof(_PERFORM_DEVICE_MANAGEMENT_BUFFER, dwDeviceSpecifier), number);
+    DeviceCommandReturn::executeCommand(command, *bmic, result);
+    return result;
+}
+
+RequeryPhysicalDevice::RequeryPhysicalDevice() : Core::DeviceOperation(MODIFIER_DEFAULT) {}
+RequeryPhysicalDevice::~RequeryPhysicalDevice() {}
+std::string RequeryPhysicalDevice::nameImpl() const { return OPERATION_REQUERY_PHYSICAL_DEVICE; }
+Core::DeviceOperation::EnType RequeryPhysicalDevice::eTypeImpl() const { return WRITE; }
+Common::shared_ptr<Core::Filter> RequeryPhysicalDevice::pFilterImpl() const
+{
+    return Common::shared_ptr<Core::Filter>(new RequeryPhysicalDeviceFilter());
+}
+Common::shared_ptr<Core::Capability> RequeryPhysicalDevice::getCapabilityPtr(Common::shared_ptr<Core::Device>)
+{
+    return Common::shared_ptr<Core::Capability>(new Core::Capability());
+}
+
+Core::OperationReturn RequeryPhysicalDevice::visit(Schema::ArrayController& controller)
+{
+    return requery(controller, ALL_DEVICES);
+}
+Core::OperationReturn RequeryPhysicalDevice::visit(Schema::SEP& sep)
+{
+    return requery(sep, numberOf(sep, Interface::StorageMod::SEP::ATTR_NAME_DEVICE_NUMBER));
+}
+Core::OperationReturn RequeryPhysicalDevice::visit(Schema::Expander& expander)
+{
+    return requery(expander, numberOf(expander, Interface::StorageMod::Expander::ATTR_NAME_DEVICE_NUMBER));
+}
+Core::OperationReturn RequeryPhysicalDevice::visit(Schema::PhysicalDrive& drive)
+{
+    return requery(drive, numberOf(drive, Interface::StorageMod::PhysicalDrive::ATTR_NAME_DEVICE_NUMBER));
+}
+Core::OperationReturn RequeryPhysicalDevice::visit(Schema::TapeDrive& tape)
+{
+    return requery(tape, numberOf(tape, Interface::StorageMod::TapeDrive::ATTR_NAME_DEVICE_NUMBER));
+}
+
+}  // namespace Operations

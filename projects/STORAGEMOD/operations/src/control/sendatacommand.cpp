@@ -1,0 +1,121 @@
+#include "sendatacommand.h"
+
+#include <cstring>
+
+#include "device.h"
+#include "atacommand.h"
+#include "attributepublisher.h"
+#include "devicecommandreturn.h"
+#include "filter.h"
+#include "filterreturn.h"
+#include "physicaldrivenames.h"
+#include "nonveldraphysicaldrivenames.h"
+#include "vornmodnames.h"
+
+namespace Operations {
+
+namespace {
+
+namespace Dev = Interface::StorageMod::Device;
+namespace Status = Interface::VORNMod::OperationReturn;
+namespace PD = Interface::StorageMod::PhysicalDrive;
+namespace Reasons = Interface::VORNMod::UnavailableOperationReason;
+
+// The caller's record sent as it stands (its own time-out included); after
+// a successful send the whole block, with what the transport wrote into
+// it, is copied back over the record.
+class PrivateATACommand : public ATACommand {
+public:
+    explicit PrivateATACommand(Interface::SysMod::Command::ATARequest* request) : m_callerRequest(request)
+    {
+        std::memcpy(Request(), request, sizeof *request);
+        // The command writes its own time-out into the block before the
+        // send; a time-out of 0 would reach the driver as 1 ms.
+        SetTimeout(request->timeout);
+    }
+    void PostProcessCommand() override { std::memcpy(m_callerRequest, Request(), sizeof *m_callerRequest); }
+
+private:
+    Interface::SysMod::Command::ATARequest* m_callerRequest;
+};
+
+void PublishOutcome(Core::OperationReturn& result, bool sent, const ATACommand& command)
+{
+    if (!sent)
+        result = Core::OperationReturn(Status::ATTR_VALUE_STATUS_FAILURE);
+    Core::AttributePublisher::Publish(result, Status::ATTR_NAME_ATA_RESULT_REGISTERS, command.ResultRegisters());
+}
+
+class SendATACommandFilter : public Core::Filter {
+public:
+    Core::FilterReturn applyImpl(Common::shared_ptr<Core::Device> device) const override
+    {
+        Core::FilterReturn verdict = PassThrough::ActivationVerdict(device, 2, 1);
+        if (!verdict.allowed)
+            return verdict;
+        if (!device || dynamic_cast<ATADevice*>(device.get()) == nullptr) {
+            verdict = Interface::StorageMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_NOT_AN_ATA_DEVICE;
+            return verdict;
+        }
+        if (!device->hasAttributeAndIs(Interface::VORNMod::Device::ATTR_NAME_TYPE, PD::ATTR_VALUE_TYPE_PHYSICAL_DRIVE) &&
+            !device->hasAttributeAndIs(
+                Interface::VORNMod::Device::ATTR_NAME_TYPE,
+                Interface::StorageMod::NonVeldraPhysicalDrive::ATTR_VALUE_TYPE_NON_VELDRA_PHYSICAL_DRIVE)) {
+            verdict = Reasons::ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE;
+            return verdict;
+        }
+        if (!device->hasAttributeAndIs(PD::ATTR_NAME_PROTOCOL, PD::ATTR_VALUE_PROTOCOL_SATA))
+            verdict = Reasons::ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE;
+        return verdict;
+    }
+};
+
+}  // namespace
+
+SendATACommand::SendATACommand() : Core::DeviceOperation(MODIFIER_NONE) {}
+SendATACommand::~SendATACommand() {}
+std::string SendATACommand::nameImpl() const { return Dev::OPERATION_SEND_ATA_COMMAND; }
+Core::DeviceOperation::EnType SendATACommand::eTypeImpl() const { return READ; }
+Common::shared_ptr<Core::Filter> SendATACommand::pFilterImpl() const
+{
+    return Common::shared_ptr<Core::Filter>(new SendATACommandFilter());
+}
+
+Core::OperationReturn SendATACommand::visit(Core::Device& device)
+{
+    Core::OperationReturn result(Status::ATTR_VALUE_STATUS_SUCCESS);
+    ATADevice* ata = dynamic_cast<ATADevice*>(&device);
+    if (ata == nullptr) {
+        result = Core::OperationReturn(Status::ATTR_VALUE_STATUS_NOT_SUPPORTED);
+        return result;
+    }
+    if (hasArgument(Dev::ATTR_NAME_ATA_REQUEST)) {
+        Interface::SysMod::Command::ATARequest* request =
+            PassThrough::ArgumentPointer<Interface::SysMod::Command::ATARequest>(*this, Dev::ATTR_NAME_ATA_REQUEST);
+        if (request == nullptr || !PassThrough::IsSendable(*request)) {
+            DeviceCommandReturn::ArgumentProblem(Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Dev::ATTR_NAME_ATA_REQUEST,
+                                                 result);
+            return result;
+        }
+        PrivateATACommand command(request);
+        const bool sent = command(*ata);
+        PublishOutcome(result, sent, command);
+        return result;
+    }
+    if (!hasArgument(Dev::ATTR_NAME_ATA_COMMAND)) {
+        DeviceCommandReturn::ArgumentProblem(Status::ATTR_VALUE_STATUS_ARGUMENT_MISSING, Dev::ATTR_NAME_ATA_COMMAND,
+                                             result);
+        return result;
+    }
+    ATACommand* command = PassThrough::ArgumentPointer<ATACommand>(*this, Dev::ATTR_NAME_ATA_COMMAND);
+    if (command == nullptr) {
+        DeviceCommandReturn::ArgumentProblem(Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Dev::ATTR_NAME_ATA_COMMAND,
+                                             result);
+        return result;
+    }
+    const bool sent = (*command)(*ata);
+    PublishOutcome(result, sent, *command);
+    return result;
+}
+
+}  // namespace Operations

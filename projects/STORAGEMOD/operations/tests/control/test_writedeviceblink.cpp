@@ -1,0 +1,240 @@
+// Identify-LED blinking against the simulated controller's maintenance
+// page, and the identify-LED state read of the same page.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../controllerinfo/infoservertest.h"
+#include "arraycontrollernames.h"
+#include "attributepublisher.h"
+#include "commandcache.h"
+#include "readdeviceledinfo.h"
+#include "readscsicommand.h"
+#include "transportmixins.h"
+#include "writescsicommand.h"
+#include "vornmodnames.h"
+#include "writedeviceblink.h"
+
+namespace AC = Interface::StorageMod::ArrayController;
+namespace Status = Interface::VORNMod::OperationReturn;
+
+namespace {
+
+std::uint32_t get32(const std::vector<std::uint8_t>& page, std::size_t at)
+{
+    return page[at] | (page[at + 1] << 8) | (page[at + 2] << 16) | (static_cast<std::uint32_t>(page[at + 3]) << 24);
+}
+void put32(std::vector<std::uint8_t>& page, std::size_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        page[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// A maintenance page of `total` bytes with its extended map at `extended`.
+std::vector<std::uint8_t> Page(std::size_t total, std::uint16_t extended, std::uint32_t duration = 0)
+{
+    std::vector<std::uint8_t> page(total, 0);
+    put32(page, 0, duration);
+    page[264] = static_cast<std::uint8_t>(extended);
+    page[265] = static_cast<std::uint8_t>(extended >> 8);
+    put32(page, 268, static_cast<std::uint32_t>(total));
+    put32(page, 272, 276);
+    return page;
+}
+
+class Blink : public ControllerInfoTest::InfoServer {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(ControllerInfoTest::InfoServer::SetUp());
+    }
+    Sim::ArrayController& model() { return *machine->Controller("info-a"); }
+    const std::vector<std::uint8_t>* sentPage()
+    {
+        auto found = model().Bmic().written.find(0x16);
+        return found == model().Bmic().written.end() || found->second.empty() ? nullptr : &found->second.back();
+    }
+    Core::OperationReturn blink(Schema::ArrayController& ac, const std::vector<unsigned int>& drives,
+                                const std::string& interval, bool concatenate = false)
+    {
+        Operations::WriteDeviceBlink op;
+        if (!interval.empty())
+            set(op, AC::ATTR_NAME_BLINK_INTERVAL, interval);
+        if (concatenate)
+            set(op, AC::ATTR_NAME_CONCATENATE, AC::ATTR_VALUE_CONCATENATE_TRUE);
+        PhysicalDriveMap selection(ac);
+        for (unsigned int k : drives)
+            selection.set(k);
+        return op.blinkDevices(ac, selection);
+    }
+    static void set(Core::DeviceOperation& op, const char* name, const std::string& value)
+    {
+        op.SetArgument(Core::DeviceOperation::Argument(Core::DeviceOperation::ACTION_ABSOLUTE,
+                                                       Core::DeviceOperation::ArgumentValue(name, Core::AttributeValue(value))));
+    }
+};
+
+}  // namespace
+
+TEST_F(Blink, SixtyFourUnitsWriteTheSameFlagsAtByteEightAndAtTheExtendedMap)
+{
+    Schema::ArrayController& ac = controller("info-a", 32, 64);
+    model().Bmic().maintenance = Page(512 + 64, 512);
+    const Core::OperationReturn result = blink(ac, {3, 17, 70}, "5");
+    ASSERT_TRUE(result) << result.getValueFor(Status::ATTR_NAME_STATUS);
+    const std::vector<std::uint8_t>* page = sentPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->size(), 576u) << "the page goes back byte for byte at its own length";
+    EXPECT_EQ(get32(*page, 0), 51u);
+    EXPECT_EQ(get32(*page, 4), 0u);
+    for (unsigned int k = 0; k < 64; ++k) {
+        const std::uint8_t want = (k == 3 || k == 17) ? 1 : 0;
+        EXPECT_EQ((*page)[8 + k], want) << k;
+        EXPECT_EQ((*page)[512 + k], want) << k;
+    }
+    EXPECT_EQ((*page)[8 + 70], 0) << "a drive number at or beyond the unit count is never written";
+
+    Operations::ReadDeviceLEDInfo read;
+    const Core::OperationReturn state = read.visit(ac);
+    EXPECT_EQ(state.getValueFor("ATTR_NAME_IDENTIFY_ORIGINAL_DURATION"), "51");
+    EXPECT_EQ(state.getValueFor("ATTR_NAME_IDENTIFY_ELAPSED_DURATION"), "0");
+    EXPECT_EQ(state.getValueFor("ATTR_NAME_NUM_DEVICES_IDENTIFYING"), "2");
+    EXPECT_EQ(state.getValueFor("ATTR_NAME_IDENTIFYING_DEVICE_NUMBERS"), "3,17");
+}
+
+TEST_F(Blink, TwoHundredUnitsUseTheExtendedMapOnlyAndItMustLieInsideThePage)
+{
+    Schema::ArrayController& ac = controller("info-a", 32, 200);
+    std::vector<std::uint8_t> page = Page(512 + 200, 512);
+    std::memset(page.data() + 8, 0xFF, 256);
+    model().Bmic().maintenance = page;
+    ASSERT_TRUE(blink(ac, {0, 199}, "1"));
+    const std::vector<std::uint8_t>* sent = sentPage();
+    ASSERT_NE(sent, nullptr);
+    for (unsigned int i = 0; i < 256; ++i)
+        EXPECT_EQ((*sent)[8 + i], 0) << i;
+    EXPECT_EQ((*sent)[512], 1);
+    EXPECT_EQ((*sent)[512 + 199], 1);
+    EXPECT_EQ((*sent)[512 + 100], 0);
+
+    Operations::ReadDeviceLEDInfo read;
+    EXPECT_EQ(read.visit(ac).getValueFor("ATTR_NAME_IDENTIFYING_DEVICE_NUMBERS"), "0,199");
+
+    model().Bmic().written.clear();
+    for (std::uint16_t offset : {0, 100, 600}) {
+        SCOPED_TRACE(offset);
+        model().Bmic().maintenance = Page(512 + 200, offset);
+        const Core::OperationReturn refused = blink(ac, {1}, "1");
+        EXPECT_EQ(refused.getValueFor(Status::ATTR_NAME_STATUS), Status::ATTR_VALUE_STATUS_FAILURE);
+        EXPECT_EQ(sentPage(), nullptr) << "nothing written";
+        EXPECT_EQ(read.visit(ac).getValueFor(Status::ATTR_NAME_STATUS), Status::ATTR_VALUE_STATUS_FAILURE);
+    }
+}
+
+TEST_F(Blink, DurationAndFlagRules)
+{
+    struct Case {
+        const char* label;
+        const char* interval;
+        bool concatenate;
+        std::uint32_t durationBefore;
+        std::uint32_t durationAfter, elapsedAfter;
+        std::uint8_t selectedAfter, otherAfter;  // drive 3 (selected, 03h before), drive 5 (07h before)
+    };
+    const Case cases[] = {
+        {"interval text ' +12a'", " +12a", false, 0, 121, 0, 0x01, 0x00},
+        {"stop, replace", "", false, 864000, 1, 0, 0x01, 0x00},
+        {"stop beyond 864000 clears only the selected bit", "0", false, 864001, 864001, 9, 0x02, 0x07},
+        {"concatenate and stop", "0", true, 40, 40, 9, 0x02, 0x07},
+        {"concatenate and start", "3", true, 40, 31, 0, 0x03, 0x07},
+    };
+    Schema::ArrayController& ac = controller("info-a", 32, 32);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::uint8_t> page = Page(512, 0, c.durationBefore);
+        put32(page, 4, 9);
+        page[8 + 3] = 0x03;
+        page[8 + 5] = 0x07;
+        model().Bmic().maintenance = page;
+        ASSERT_TRUE(blink(ac, {3}, c.interval, c.concatenate));
+        const std::vector<std::uint8_t>& sent = *sentPage();
+        EXPECT_EQ(get32(sent, 0), c.durationAfter);
+        EXPECT_EQ(get32(sent, 4), c.elapsedAfter);
+        EXPECT_EQ(sent[8 + 3], c.selectedAfter);
+        EXPECT_EQ(sent[8 + 5], c.otherAfter);
+    }
+}
+
+TEST_F(Blink, NegativeOrOverlongIntervalsAreRefusedBeforeAnySend)
+{
+    Schema::ArrayController& ac = controller("info-a", 32, 32);
+    for (const char* interval : {"-1", "429496730", "99999999999"}) {
+        SCOPED_TRACE(interval);
+        model().Log().clear();
+        const Core::OperationReturn result = blink(ac, {1}, interval);
+        EXPECT_EQ(result.getValueFor(Status::ATTR_NAME_STATUS), Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID);
+        EXPECT_EQ(result.getValueFor(Status::ATTR_NAME_ARGUMENT_NAME), AC::ATTR_NAME_BLINK_INTERVAL);
+        EXPECT_TRUE(model().Log().empty());
+    }
+    EXPECT_TRUE(blink(ac, {1}, "429496729")) << "the largest interval whose duration fits";
+}
+
+TEST_F(Blink, ASasFamilyControllerFlagsDriveZeroAsAWhole)
+{
+    Schema::ArrayController& ac = controller("info-a", 32, 32);
+    Core::AttributePublisher::Publish(ac, AC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY,
+                                      std::string(AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_SAS));
+    model().Bmic().maintenance = Page(512, 0);
+    Operations::WriteDeviceBlink op;
+    ASSERT_TRUE(op.visit(ac));
+    EXPECT_EQ((*sentPage())[8], 1);
+}
+
+// The write form passes the command cache, the read form never does.
+TEST_F(Blink, WithTheCacheOnTheWriteFormIsAnsweredOnceAndTheReadFormEveryTime)
+{
+    Schema::ArrayController& ac = controller("info-a");
+    SetCommandCacheState(true);
+    InsertCacheState(ac.ConcreteSCSIDevice::handle());
+    SetCacheStateForDevice(ac.ConcreteSCSIDevice::handle(), true);
+    auto inquiries = [this]() {
+        unsigned int n = 0;
+        for (const Sim::CommandRecord& record : model().Log())
+            n += !record.cdb.empty() && record.cdb[0] == 0x12;
+        return n;
+    };
+    for (int form = 0; form < 2; ++form) {
+        SCOPED_TRACE(form ? "read form" : "write form");
+        model().Log().clear();
+        for (int run = 0; run < 2; ++run) {
+            unsigned char cdb[6] = {0x12, 0, 0, 0, 36, 0};
+            unsigned char data[36] = {0};
+            unsigned char sense[32] = {0};
+            Interface::SysMod::Command::SCSIRequest request;
+            std::memset(&request, 0, sizeof request);
+            request.transferType = Interface::SysMod::Command::TRANSFER_FROM_DEVICE;
+            request.timeout = 10;
+            request.cdb = cdb;
+            request.cdbLength = 6;
+            request.data = data;
+            request.dataLength = sizeof data;
+            request.sense = sense;
+            request.senseLength = sizeof sense;
+            Operations::WriteSCSICommand write;
+            Operations::ReadSCSICommand read;
+            Core::DeviceOperation& op = form ? static_cast<Core::DeviceOperation&>(read) : write;
+            op.SetArgument(Core::DeviceOperation::Argument(
+                Core::DeviceOperation::ACTION_ABSOLUTE,
+                Core::DeviceOperation::ArgumentValue(Interface::StorageMod::Device::ATTR_NAME_SCSI_REQUEST,
+                                                     Core::AttributeValue(&request))));
+            const Core::OperationReturn result =
+                form ? read.visit(static_cast<Core::Device&>(ac)) : write.visit(static_cast<Core::Device&>(ac));
+            EXPECT_TRUE(result) << result.getValueFor(Status::ATTR_NAME_STATUS);
+            EXPECT_NE(data[0] | data[8], 0) << "the reply reached the caller's buffer";
+        }
+        EXPECT_EQ(inquiries(), form ? 2u : 1u);
+    }
+    SetCommandCacheState(false);
+}

@@ -1,0 +1,88 @@
+// Raw commands through `vorn run` on the info server: a SCSI INQUIRY of a
+// drive, a controller command, an unsupported opcode's sense, and command
+// lines refused before discovery.
+#include "vornrun.h"
+
+#include <fstream>
+#include <string>
+
+using namespace E2e;
+
+namespace {
+
+const std::string INFO_A = "AC:2967214010";
+const std::string DRIVE = INFO_A + ",PD:0.0";
+
+class PassThrough : public VornTest {};
+
+}  // namespace
+
+TEST_F(PassThrough, ScsiReadFormPrintsStatusAndTheDrivesInquiryBytes)
+{
+    Outcome r = vornSim("info-server run " + DRIVE + " OPERATION_READ_SCSI_COMMAND --cdb 120000002400 --data-in 36");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "ATTR_NAME_SCSI_STATUS = 0")) << r.out;
+    EXPECT_TRUE(contains(r.out, "data in (36 bytes):")) << r.out;
+    // Vendor "SIMDISK " from byte 8 of the drive's INQUIRY data.
+    EXPECT_TRUE(contains(r.out, "53 49 4d 44 49 53 4b 20")) << r.out;
+}
+
+TEST_F(PassThrough, AnUnsupportedOpcodePublishesTheSenseTheDriveReturned)
+{
+    Outcome r = vornSim("info-server run " + DRIVE + " OPERATION_READ_SCSI_COMMAND --cdb ff0000000000");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "ATTR_NAME_SCSI_STATUS = 2")) << r.out;
+    EXPECT_TRUE(contains(r.out, "ATTR_NAME_SCSI_SENSE_KEY = 5")) << r.out;
+    EXPECT_TRUE(contains(r.out, "ATTR_NAME_SCSI_ASC = 32")) << r.out;
+}
+
+TEST_F(PassThrough, ControllerCommandReadsIntoTheClientsBuffer)
+{
+    for (const char* op : {"OPERATION_WRITE_BMIC_COMMAND", "OPERATION_READ_BMIC_COMMAND"}) {
+        Outcome r = vornSim("info-server run " + INFO_A + " " + op + " --bmic 0x11 --data-in 512");
+        EXPECT_EQ(r.status, 0) << op << "\n" << r.out << r.err;
+        EXPECT_TRUE(contains(r.out, "data in (512 bytes):")) << r.out;
+    }
+}
+
+TEST_F(PassThrough, BadRawOptionsExitTwoBeforeDiscovery)
+{
+    std::ofstream(dir / "empty").close();
+    const std::string cases[] = {
+        "--cdb 1200000024000000000000000000000000 --data-in 36",  // 17 bytes
+        "--cdb 12zz",
+        "--cdb 120000002400 --data-in 0",
+        "--cdb 120000002400 --data-in 16777217",
+        "--cdb 120000002400 --timeout 0",
+        "--cdb 120000002400 --timeout 3601",
+        "--cdb 0a0000000100 --data-out " + (dir / "empty").string(),
+        "--cdb 120000002400 --bmic 0x11",
+        "--ata 00",
+        "--ata 000000000000000000000000000000ec --data-in 100",
+        "--smp 4010 --response 1017",
+        "--data-in 36",
+    };
+    for (const std::string& options : cases) {
+        Outcome r = vornSim("info-server run " + DRIVE + " OPERATION_READ_SCSI_COMMAND " + options);
+        EXPECT_EQ(r.status, 2) << options << "\n" << r.out;
+        EXPECT_FALSE(contains(r.out, "ATTR_NAME_STATUS")) << options;
+    }
+}
+
+TEST_F(PassThrough, IdentifyLedStateAndBlinkOnTheInfoServer)
+{
+    Outcome state = vornSim("info-server run " + INFO_A + " OPERATION_READ_DEVICE_LED_INFO");
+    ASSERT_EQ(state.status, 0) << state.out << state.err;
+    EXPECT_TRUE(contains(state.out, "ATTR_NAME_NUM_DEVICES_IDENTIFYING = 2")) << state.out;
+    EXPECT_TRUE(contains(state.out, "ATTR_NAME_IDENTIFYING_DEVICE_NUMBERS = 3,17")) << state.out;
+
+    Outcome negative = vornSim("info-server run " + INFO_A + " OPERATION_WRITE_DEVICE_BLINK ATTR_NAME_BLINK_INTERVAL=-1");
+    EXPECT_EQ(negative.status, 1) << negative.out << negative.err;
+    EXPECT_TRUE(contains(negative.out, "ATTR_NAME_ARGUMENT_NAME = ATTR_NAME_BLINK_INTERVAL")) << negative.out;
+
+    // info-c runs in HBA mode.
+    Outcome hba = vornSim("info-server operations AC:355004446 --activate OPERATION_WRITE_DEVICE_BLINK");
+    EXPECT_EQ(hba.status, 0) << hba.out << hba.err;
+    EXPECT_TRUE(contains(hba.out, "OPERATION_WRITE_DEVICE_BLINK  ATTR_VALUE_UNAVAILABLE_REASON_CONTROLLER_IN_HBA_MODE"))
+        << hba.out;
+}
