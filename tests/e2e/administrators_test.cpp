@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <sstream>
@@ -467,57 +468,96 @@ TEST_F(Administrators, WatchReportsRemovalAdditionAndChange)
     const fs::path machine = this->machine("rack-server", "", "", script);
     const std::string pd = "AC:2967214010,PD:2.0";
 
-    Outcome text = vornSim("'" + machine.string() + "' watch --interval 1 --count 5");
-    ASSERT_EQ(text.status, 0) << text.err;
-    std::vector<std::vector<std::string>> lines;
-    std::istringstream in(text.out);
+    const std::string controller = "AC:2967214010";
+
+    // Runs `watch` until the disk's new revision shows, then interrupts it;
+    // without a count it runs until SIGINT and then ends cleanly.
+    auto watch = [&](const std::string& options, const fs::path& out) {
+        const pid_t pid = spawn(dir, "'" + machine.string() + "' watch --interval 1" + options, out);
+        ASSERT_GT(pid, 0);
+        for (int i = 0; i < 600 && !contains(readFile(out), "B777"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_EQ(kill(pid, SIGINT), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    };
+
+    // Text. The controller republishes its own counts as drives come and go;
+    // those changes are set apart, the drive's and the disk's events must come
+    // in order and alone.
+    const fs::path textOut = dir / "watch.txt";
+    watch("", textOut);
+    if (HasFatalFailure())
+        return;
+    const std::string text = readFile(textOut);
+    std::vector<std::vector<std::string>> lines, own;
+    std::istringstream in(text);
     std::string line;
-    while (std::getline(in, line))
-        lines.push_back(words(line));
-    ASSERT_EQ(lines.size(), 5u) << text.out;
+    while (std::getline(in, line)) {
+        const std::vector<std::string> w = words(line);
+        ASSERT_GE(w.size(), 3u) << text;
+        EXPECT_EQ(w[0].size(), 19u) << w[0];  // 2026-12-12T21:40:05
+        (w[1] == "changed" && w[2] == controller ? own : lines).push_back(w);
+    }
     const std::vector<std::vector<std::string>> expected = {
-        {"changed", "AC:2967214010", "controller", "Physical", "drive", "count:", "5", "->", "4"},
         {"removed", pd, "physical", "drive"},
-        {"changed", "AC:2967214010", "controller", "Physical", "drive", "count:", "4", "->", "5"},
         {"added", pd, "physical", "drive"},
         {"changed", "NONVLPD:1492722427", "physical", "drive", "Firmware:", "A001", "->", "B777"},
     };
+    ASSERT_EQ(lines.size(), expected.size()) << text;
     for (std::size_t i = 0; i < expected.size(); ++i)
-        EXPECT_EQ(std::vector<std::string>(lines[i].begin() + 1, lines[i].end()), expected[i]) << text.out;
-    EXPECT_EQ(lines[0][0].size(), 19u) << lines[0][0];  // 2026-12-12T21:40:05
+        EXPECT_EQ(std::vector<std::string>(lines[i].begin() + 1, lines[i].end()), expected[i]) << text;
+    // The controller's physical drive count follows the drive both ways.
+    const std::vector<std::string> down = {"changed", controller, "controller", "Physical", "drive", "count:", "5", "->", "4"};
+    const std::vector<std::string> up = {"changed", controller, "controller", "Physical", "drive", "count:", "4", "->", "5"};
+    std::size_t downs = 0, ups = 0;
+    for (const std::vector<std::string>& w : own) {
+        const std::vector<std::string> event(w.begin() + 1, w.end());
+        downs += event == down;
+        ups += event == up;
+    }
+    EXPECT_EQ(downs, 1u) << text;
+    EXPECT_EQ(ups, 1u) << text;
 
-    // JSON, one object a line; without a count it runs until SIGINT, and
-    // then ends cleanly.
+    // With a count it stops by itself after that many events.
+    Outcome counted = vornSim("'" + machine.string() + "' watch --interval 1 --count 2");
+    ASSERT_EQ(counted.status, 0) << counted.err;
+    EXPECT_EQ(std::count(counted.out.begin(), counted.out.end(), '\n'), 2) << counted.out;
+
+    // JSON, one object a line.
     const fs::path out = dir / "watch.out";
-    const pid_t pid = spawn(dir, "'" + machine.string() + "' watch --interval 1 --json", out);
-    ASSERT_GT(pid, 0);
-    for (int i = 0; i < 600 && !contains(readFile(out), "B777"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_EQ(kill(pid, SIGINT), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-
+    watch(" --json", out);
+    if (HasFatalFailure())
+        return;
     std::istringstream jin(readFile(out));
-    std::vector<Ordered> events;
+    std::vector<Ordered> events, counts;
     while (std::getline(jin, line)) {
         expectShape(line, {"time", "event", "id", "type", "attribute", "old_value", "new_value"}, "watch --json");
-        events.push_back(Ordered::parse(line));
+        Ordered event = Ordered::parse(line);
+        if (event["event"] == "ATTR_VALUE_EVENT_QUALIFIER_CHANGED_DEVICE" && event["id"] == controller) {
+            if (event["attribute"] == "ATTR_NAME_PHYSICAL_DRIVE_COUNT")
+                counts.push_back(event);
+            continue;
+        }
+        events.push_back(event);
     }
-    ASSERT_EQ(events.size(), 5u) << readFile(out);
-    EXPECT_EQ(events[0]["event"], "ATTR_VALUE_EVENT_QUALIFIER_CHANGED_DEVICE");
-    EXPECT_EQ(events[0]["attribute"], "ATTR_NAME_PHYSICAL_DRIVE_COUNT");
-    EXPECT_EQ(events[1]["event"], "ATTR_VALUE_EVENT_QUALIFIER_DELETED_DEVICE");
+    ASSERT_EQ(counts.size(), 2u) << readFile(out);
+    EXPECT_EQ(counts[0]["old_value"], "5");
+    EXPECT_EQ(counts[0]["new_value"], "4");
+    EXPECT_EQ(counts[1]["new_value"], "5");
+    ASSERT_EQ(events.size(), 3u) << readFile(out);
+    EXPECT_EQ(events[0]["event"], "ATTR_VALUE_EVENT_QUALIFIER_DELETED_DEVICE");
+    EXPECT_EQ(events[0]["id"], pd);
+    EXPECT_EQ(events[0]["type"], "ATTR_VALUE_TYPE_PHYSICAL_DRIVE");
+    EXPECT_TRUE(events[0]["attribute"].is_null());
+    EXPECT_EQ(events[1]["event"], "ATTR_VALUE_EVENT_QUALIFIER_NEW_DEVICE");
     EXPECT_EQ(events[1]["id"], pd);
-    EXPECT_EQ(events[1]["type"], "ATTR_VALUE_TYPE_PHYSICAL_DRIVE");
-    EXPECT_TRUE(events[1]["attribute"].is_null());
-    EXPECT_EQ(events[3]["event"], "ATTR_VALUE_EVENT_QUALIFIER_NEW_DEVICE");
-    EXPECT_EQ(events[3]["id"], pd);
-    EXPECT_EQ(events[4]["event"], "ATTR_VALUE_EVENT_QUALIFIER_CHANGED_DEVICE");
-    EXPECT_EQ(events[4]["attribute"], "ATTR_NAME_FIRMWARE_REVISION");
-    EXPECT_EQ(events[4]["old_value"], "A001");
-    EXPECT_EQ(events[4]["new_value"], "B777");
+    EXPECT_EQ(events[2]["event"], "ATTR_VALUE_EVENT_QUALIFIER_CHANGED_DEVICE");
+    EXPECT_EQ(events[2]["attribute"], "ATTR_NAME_FIRMWARE_REVISION");
+    EXPECT_EQ(events[2]["old_value"], "A001");
+    EXPECT_EQ(events[2]["new_value"], "B777");
 }
 
 TEST_F(Administrators, VerboseWritesTheCommandsSent)

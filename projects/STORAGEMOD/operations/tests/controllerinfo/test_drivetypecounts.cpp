@@ -123,13 +123,18 @@ TEST_F(DriveCounts, CountsOverTheTree)
             Interface::StorageMod::LogicalDrive::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_ON);
         set(ld, Interface::StorageMod::LogicalDrive::ATTR_NAME_ARRAY_ACCELERATOR, "ATTR_VALUE_ARRAY_ACCELERATOR_ENABLED");
     }
-    // The logical drive read types every drive it reads; the drives of the
-    // third array take a type that is neither data nor cache.
-    for (const DevicePtr& ld : below(cacheB, Interface::StorageMod::LogicalDrive::ATTR_VALUE_TYPE_LOGICAL_DRIVE))
+    // The logical drive read types every drive it reads and publishes its
+    // accelerator state; the drives of the third array take a type that is
+    // neither data nor cache, and only the two data drives are cached.
+    for (const DevicePtr& ld : below(cacheB, Interface::StorageMod::LogicalDrive::ATTR_VALUE_TYPE_LOGICAL_DRIVE)) {
         set(ld, "ATTR_NAME_LOGICAL_DRIVE_TYPE", "ATTR_VALUE_LOGICAL_DRIVE_TYPE_SPLIT_MIRROR_SET_BACKUP");
+        set(ld, Interface::StorageMod::LogicalDrive::ATTR_NAME_ARRAY_ACCELERATOR, "ATTR_VALUE_ARRAY_ACCELERATOR_DISABLED");
+    }
     set(cacheA, "ATTR_NAME_ARRAY_TYPE", "ATTR_VALUE_ARRAY_TYPE_CACHE");
-    for (const DevicePtr& ld : below(cacheA, Interface::StorageMod::LogicalDrive::ATTR_VALUE_TYPE_LOGICAL_DRIVE))
+    for (const DevicePtr& ld : below(cacheA, Interface::StorageMod::LogicalDrive::ATTR_VALUE_TYPE_LOGICAL_DRIVE)) {
         set(ld, "ATTR_NAME_LOGICAL_DRIVE_TYPE", "ATTR_VALUE_LOGICAL_DRIVE_TYPE_CACHE");
+        set(ld, Interface::StorageMod::LogicalDrive::ATTR_NAME_ARRAY_ACCELERATOR, "ATTR_VALUE_ARRAY_ACCELERATOR_DISABLED");
+    }
 
     // Drive types: the data drives as discovery marks them; of the others
     // one unassigned drive exposed to the system, one spare, one pending HBA
