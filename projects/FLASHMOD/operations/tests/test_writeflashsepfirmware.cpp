@@ -388,6 +388,10 @@ TEST_F(SepFlash, SRecordProcessorActivatesTheImageItsRecordsCarry)
         const Core::OperationReturn r = op.visit(sep(0x60));
         EXPECT_EQ(static_cast<bool>(r), c.good) << c.name << " " << r.getValueFor(Return::ATTR_NAME_STATUS);
         EXPECT_EQ(model("sep18").GetIdentity().revision, c.good ? "1.40" : revision) << c.name;
+        if (!c.good) {
+            // The records made a whole image, refused for its kind.
+            EXPECT_EQ(model("sep18").FirmwareState().refusedBecause, "kind") << c.name;
+        }
         const std::vector<WriteBuffer> sent = writeBuffers("sep18");
         ASSERT_GE(sent.size(), 2u) << c.name;
         EXPECT_EQ(sent.front().mode, 0x0Eu) << c.name;
