@@ -10,6 +10,16 @@
 // (simfirmwareimage.h: kind CARRIER or CACHE_MODULE, length and CRC-32), is
 // answered CHECK CONDITION ILLEGAL REQUEST (24h for an addressing error,
 // 26h for a refused image) and its running firmware stays.
+//
+// 02h is a box's backplane microcontroller, the box number in bits 24-31
+// (the rest zero). With data the image is the whole data; without data
+// (length 0) it is what the component collect buffer holds: D2h with 1 in
+// CDB byte 9 adds piece i of n (i in bits 0-7 and 16-23, n in bits 8-15 and
+// 24-31 of the 32-bit parameter; in order, all of one count, else 2Ch and
+// the buffer is dropped), D3h with 1 in CDB byte 9 frees it. An incomplete
+// collection is answered 2Ch; a flashed collection is freed. The image must
+// be of kind BACKPLANE; the box's 65h reply carries the running revision
+// ("M.mm") as its image version major and minor.
 #ifndef VORN_SIM_SIMCOMPONENTFLASH_H
 #define VORN_SIM_SIMCOMPONENTFLASH_H
 
@@ -36,7 +46,17 @@ struct ComponentFlashState
     std::map<std::uint16_t, ComponentFirmware> carriers;
     bool cacheInstalled = false;
     ComponentFirmware cache;
+    // Backplane microcontrollers by box number.
+    std::map<std::uint8_t, ComponentFirmware> backplanes;
+    // The component collect buffer.
+    std::vector<std::uint8_t> collected;
+    std::uint16_t collectedPieces = 0;
+    std::uint16_t collectedCount = 0;
 };
+
+// D2h and D3h of the component collect buffer (1 in CDB byte 9).
+ScsiReply CollectComponentPiece(ComponentFlashState& state, const ScsiCommand& command);
+void FreeComponentCollectBuffer(ComponentFlashState& state);
 
 // A tape drive: WRITE BUFFER as the disk model takes it (kind TAPE images),
 // with mode 04h (download and activate, nothing saved) taking the whole

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,18 @@ public:
     int Answer(unsigned int code, void* buffer);
 
     CommandLog& Log() { return m_log; }
+    // The targets whose background activity is paused (a refused or
+    // failed request changes nothing).
+    bool Paused(const LunAddress& target) const
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        return m_paused.count(target) != 0;
+    }
+    std::set<LunAddress> PausedTargets() const
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        return m_paused;
+    }
     FaultQueue& Faults() { return m_faults; }
 
     // Identity reported by the information requests.
@@ -69,7 +82,8 @@ private:
     std::vector<Phy> m_phys;
     CommandLog m_log;
     FaultQueue m_faults;
-    std::recursive_mutex m_lock;
+    std::set<LunAddress> m_paused;
+    mutable std::recursive_mutex m_lock;
 };
 
 } // namespace Sim

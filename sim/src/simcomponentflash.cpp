@@ -1,12 +1,15 @@
-// The controller model's 6Ch answers for drive carriers and the cache
-// module, and the tape drive model.
+// The controller model's 6Ch answers for drive carriers, the cache module
+// and backplane microcontrollers, its component collect buffer, and the
+// tape drive model.
 #include "simcomponentflash.h"
 
 #include "simarraycontroller.h"
 #include "simbytes.h"
+#include "simbmiclayouts.h"
 #include "simbmicmachine.h"
 #include "simfirmwareimage.h"
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace Sim {
@@ -15,6 +18,7 @@ namespace {
 
 const std::uint8_t kCacheModule = 0x00;
 const std::uint8_t kCarrier = 0x01;
+const std::uint8_t kBackplane = 0x02;
 
 // Checks and, when valid, runs the image on the component.
 ScsiReply Activate(ComponentFirmware& component, const std::vector<std::uint8_t>& image, ImageKind kind)
@@ -30,10 +34,65 @@ ScsiReply Activate(ComponentFirmware& component, const std::vector<std::uint8_t>
     return ScsiReply();
 }
 
+// "M.mm" as image version major and minor (0 where it does not read so).
+void PutImageVersion(std::vector<std::uint8_t>& reply, const std::string& revision)
+{
+    const char* L = "SENSE_BUS_PARAMETERS";
+    const unsigned int info = BmicLayouts::Offset(L, "ubmBackplaneInfo");
+    const unsigned int major = info + BmicLayouts::Offset("UBM_BACKPLANE_INFO", "bImageVersionMajor");
+    const unsigned int minor = info + BmicLayouts::Offset("UBM_BACKPLANE_INFO", "bImageVersionMinor");
+    unsigned int high = 0, low = 0;
+    if (std::sscanf(revision.c_str(), "%u.%u", &high, &low) != 2)
+        high = low = 0;
+    if (minor < reply.size()) {
+        reply[major] = static_cast<std::uint8_t>(high);
+        reply[minor] = static_cast<std::uint8_t>(low);
+    }
+}
+
 } // namespace
+
+void FreeComponentCollectBuffer(ComponentFlashState& state)
+{
+    state.collected.clear();
+    state.collectedPieces = 0;
+    state.collectedCount = 0;
+}
+
+ScsiReply CollectComponentPiece(ComponentFlashState& s, const ScsiCommand& command)
+{
+    const std::uint32_t p = static_cast<std::uint32_t>(BigEndian(command.cdb, 2, 4));
+    const std::uint16_t index = static_cast<std::uint16_t>((p & 0xFF) | (((p >> 16) & 0xFF) << 8));
+    const std::uint16_t count = static_cast<std::uint16_t>(((p >> 8) & 0xFF) | (((p >> 24) & 0xFF) << 8));
+    const bool inOrder = count != 0 && index == s.collectedPieces + 1 && index <= count &&
+                         (s.collectedPieces == 0 || count == s.collectedCount) && !command.dataOut.empty();
+    if (!inOrder) {
+        FreeComponentCollectBuffer(s);
+        return ScsiReply::CheckConditionReply(0x05, 0x2C, 0x00);
+    }
+    s.collected.insert(s.collected.end(), command.dataOut.begin(), command.dataOut.end());
+    s.collectedPieces = index;
+    s.collectedCount = count;
+    return ScsiReply();
+}
 
 void ArrayController::InstallComponentFlashAnswers()
 {
+    // The box's reply of whatever answers 65h, with the running revision of
+    // its backplane microcontroller written over it.
+    auto bus = m_bmicAnswers.find(0x65);
+    if (bus != m_bmicAnswers.end()) {
+        BmicAnswer inner = bus->second;
+        bus->second = [inner](ArrayController& c, const ScsiCommand& command) {
+            ScsiReply reply = inner(c, command);
+            const std::uint32_t parameter = static_cast<std::uint32_t>(BigEndian(command.cdb, 2, 4));
+            auto backplane = c.m_components.backplanes.find(static_cast<std::uint8_t>(parameter & 0xFF));
+            if (reply.status == 0 && reply.error == 0 && (parameter & 0xFF00) == 0 &&
+                backplane != c.m_components.backplanes.end())
+                PutImageVersion(reply.dataIn, backplane->second.revision);
+            return reply;
+        };
+    }
     SetBmicAnswer(0x6C, [](ArrayController& c, const ScsiCommand& command) {
         const std::uint32_t parameter = static_cast<std::uint32_t>(BigEndian(command.cdb, 2, 4));
         const std::uint32_t length = static_cast<std::uint32_t>(BigEndian(command.cdb, 7, 2));
@@ -53,8 +112,22 @@ void ArrayController::InstallComponentFlashAnswers()
             if (!s.cacheInstalled || parameter != 0 || command.cdb[1] != 0 || command.cdb[9] != 0)
                 return ScsiReply::CheckConditionReply(0x05, 0x24, 0x00);
             return Activate(s.cache, command.dataOut, ImageKind::CACHE_MODULE);
+        case kBackplane: {
+            auto backplane = s.backplanes.find(static_cast<std::uint8_t>(parameter >> 24));
+            if (backplane == s.backplanes.end() || command.cdb[1] != 0 || (parameter & 0xFFFF) != 0 ||
+                command.cdb[9] != 0)
+                return ScsiReply::CheckConditionReply(0x05, 0x24, 0x00);
+            if (length != 0)
+                return Activate(backplane->second, command.dataOut, ImageKind::BACKPLANE);
+            // Without data: what the component collect buffer holds.
+            if (s.collectedCount == 0 || s.collectedPieces != s.collectedCount)
+                return ScsiReply::CheckConditionReply(0x05, 0x2C, 0x00);
+            const std::vector<std::uint8_t> image = s.collected;
+            FreeComponentCollectBuffer(s);
+            return Activate(backplane->second, image, ImageKind::BACKPLANE);
+        }
         default:
-            // Other targets (backplanes) are only kept.
+            // Other targets are only kept.
             return ScsiReply();
         }
     }, true);
@@ -80,7 +153,7 @@ ScsiReply TapeDriveModel::Execute(const ScsiCommand& command)
 namespace Sim {
 
 // "carriers": {"<drive number>": "revision"}, "cache_module": {"revision":
-// "..."} (present: installed).
+// "..."} (present: installed), "backplanes": {"<box>": "revision"}.
 void ReadComponentFlashState(const nlohmann::json& bmic, ArrayController& controller)
 {
     ComponentFlashState& state = controller.Components();
@@ -101,6 +174,18 @@ void ReadComponentFlashState(const nlohmann::json& bmic, ArrayController& contro
             throw std::runtime_error("cache_module needs a revision text");
         state.cacheInstalled = true;
         state.cache.revision = cache["revision"].get<std::string>();
+    }
+    if (bmic.contains("backplanes")) {
+        const nlohmann::json& backplanes = bmic["backplanes"];
+        if (!backplanes.is_object())
+            throw std::runtime_error("backplanes is not an object of box: revision");
+        for (auto it = backplanes.begin(); it != backplanes.end(); ++it) {
+            if (!it.value().is_string() || it.key().empty() ||
+                it.key().find_first_not_of("0123456789") != std::string::npos || it.key().size() > 3 ||
+                std::stoul(it.key()) > 0xFF)
+                throw std::runtime_error("backplane \"" + it.key() + "\" needs a box number and a revision text");
+            state.backplanes[static_cast<std::uint8_t>(std::stoul(it.key()))].revision = it.value().get<std::string>();
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "simbmiclayouts.h"
 #include "simbytes.h"
+#include "simcomponentflash.h"
 #include "simfirmwareimage.h"
 
 #include <algorithm>
@@ -105,7 +106,11 @@ void ArrayController::InstallFlashAnswers()
         c.m_bmic.backgroundPaused = false;
         return ScsiReply();
     }, true);
-    SetBmicAnswer(0xD3, [](ArrayController& c, const ScsiCommand&) {
+    SetBmicAnswer(0xD3, [](ArrayController& c, const ScsiCommand& command) {
+        if (command.cdb[9] == 1) { // the component collect buffer
+            FreeComponentCollectBuffer(c.m_components);
+            return ScsiReply();
+        }
         c.m_bmic.collected.clear();
         c.m_bmic.collectedPieces = 0;
         c.m_bmic.collectedCount = 0;
@@ -117,6 +122,8 @@ void ArrayController::InstallFlashAnswers()
     SetBmicAnswer(0xD2, [](ArrayController& c, const ScsiCommand& command) {
         BmicState& s = c.m_bmic;
         s.written[0xD2].push_back(command.dataOut);
+        if (command.cdb[1] == 0 && command.cdb[9] == 1)
+            return CollectComponentPiece(c.m_components, command);
         // Pieces for a component behind the controller (a device index in
         // the CDB) are only kept.
         if (command.cdb[1] != 0 || command.cdb[9] != 0)

@@ -150,12 +150,21 @@ int CsmiAdapter::Answer(unsigned int code, void* buffer)
         return 0;
     }
     case Csmi::kPauseActivity:
-    case Csmi::kResumeActivity:
+    case Csmi::kResumeActivity: {
         // The target's SAS address after the header; 92 bytes in all.
         if (length < 92)
             return Fail(EINVAL);
-        std::memcpy(m_log.back().address.data(), answer, 8);
+        LunAddress target{};
+        std::memcpy(target.data(), answer, 8);
+        m_log.back().address = target;
+        // Pausing a paused target, or resuming a running one, changes
+        // nothing.
+        if (code == Csmi::kPauseActivity)
+            m_paused.insert(target);
+        else
+            m_paused.erase(target);
         return 0;
+    }
     default:
         return Fail(ENOTTY);
     }

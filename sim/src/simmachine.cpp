@@ -8,6 +8,7 @@
 #include "simcsminode.h"
 #include "simdriveinfo.h"
 #include "simdrivelogs.h"
+#include "simenclosureprocessor.h"
 #include "simlogicaldriveinfo.h"
 #include "simnvmenode.h"
 #include "simscsigenericnode.h"
@@ -509,9 +510,16 @@ private:
 
     std::shared_ptr<ScsiDisk> NewDisk(const json& j, std::uint8_t deviceType, const std::string& fallbackId)
     {
-        // A tape drive (peripheral type 01h) takes tape firmware images.
-        std::shared_ptr<ScsiDisk> disk = deviceType == 0x01 ? std::make_shared<TapeDriveModel>(DiskIdentity(j, deviceType))
-                                                            : std::make_shared<ScsiDisk>(DiskIdentity(j, deviceType));
+        // A tape drive (peripheral type 01h) takes tape firmware images, an
+        // enclosure processor (0Dh) enclosure images, raw or as S-records.
+        const ScsiDisk::Identity identity = DiskIdentity(j, deviceType);
+        std::shared_ptr<ScsiDisk> disk;
+        if (deviceType == 0x01)
+            disk = std::make_shared<TapeDriveModel>(identity);
+        else if (identity.deviceType == 0x0D)
+            disk = std::make_shared<EnclosureProcessorModel>(identity);
+        else
+            disk = std::make_shared<ScsiDisk>(identity);
         ReadDiskInfo(j, disk);
         ReadDriveLogs(j, disk);
         std::string id = TextOr(j, "id", fallbackId.empty() ? disk->GetIdentity().serial : fallbackId);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,24 @@ Sim::ScsiReply Flash(Sim::ArrayController& c, std::uint32_t parameter, std::uint
     command.direction = Sim::ScsiCommand::OUT;
     command.dataOut = data;
     return c.Submit(command, Sim::CommandRecord());
+}
+
+// D2h (piece i of n) or D3h of the component collect buffer (1 in CDB
+// byte 9).
+Sim::ScsiReply Collect(Sim::ArrayController& c, std::uint8_t opcode, std::uint16_t piece, std::uint16_t count,
+                       const Bytes& data, std::uint8_t byte9 = 1)
+{
+    Sim::ScsiCommand command;
+    command.cdb = {0x27, 0, static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(piece >> 8),
+                   static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(piece), opcode, 0, 0, byte9};
+    command.direction = data.empty() ? Sim::ScsiCommand::NONE : Sim::ScsiCommand::OUT;
+    command.dataOut = data;
+    return c.Submit(command, Sim::CommandRecord());
+}
+
+Bytes Slice(const Bytes& image, std::size_t from, std::size_t length)
+{
+    return Bytes(image.begin() + from, image.begin() + std::min(image.size(), from + length));
 }
 
 } // namespace
@@ -80,7 +99,8 @@ TEST(SimComponentFlash, SixCAnswersCheckTheTargetLengthAndImage)
         {"cache module given a carrier image", 0x00000000, 0, &carrier, 500, 0x26},
         {"carrier of drive 300", 0x2C010000, 1, &carrier, 500, 0},
         {"cache module", 0x00000000, 0, &cache, 500, 0},
-        {"another target is only kept", 0x05020000, 0, &cache, 500, 0},
+        {"backplane of a box without one", 0x05020000, 0, &cache, 500, 0x24},
+        {"another target is only kept", 0x05030000, 0, &cache, 500, 0},
     };
     for (const Case& k : cases) {
         const Sim::ScsiReply reply = Flash(c, k.parameter, k.byte9, *k.data, k.lengthField);
@@ -120,4 +140,42 @@ TEST(SimComponentFlash, TapeTakesItsImageByWriteBufferModeFour)
     EXPECT_EQ(tape->GetIdentity().revision, "2.00");
     EXPECT_EQ(tape->FirmwareState().activations, 1u);
     EXPECT_EQ(tape->Log().back().cdb[1], 0x04);
+}
+
+// A backplane image sent whole or collected in the component buffer and
+// flashed by a data-less 6Ch; the controller's own collect buffer is
+// another one.
+TEST(SimComponentFlash, BackplaneTakesItsImageWholeOrCollected)
+{
+    std::string error;
+    auto machine = Build(R"({"id": "c", "bmic": {"backplanes": {"2": "1.00"}}})", &error);
+    ASSERT_TRUE(machine) << error;
+    Sim::ArrayController& c = *machine->Controller("c");
+    const Sim::ComponentFirmware& backplane = c.Components().backplanes.at(2);
+    const Bytes image = Sim::FirmwareImage(Sim::ImageKind::BACKPLANE, "2.00", 700);
+
+    // Nothing collected, or only part of it: sequence error, nothing runs.
+    EXPECT_EQ(Flash(c, 0x02020000, 0, Bytes(), 0).sense.at(12), 0x2C);
+    EXPECT_EQ(Collect(c, 0xD2, 1, 2, Slice(image, 0, 400)).status, 0x00);
+    EXPECT_EQ(Flash(c, 0x02020000, 0, Bytes(), 0).sense.at(12), 0x2C);
+    // A piece out of order drops what was collected.
+    EXPECT_EQ(Collect(c, 0xD2, 3, 2, Slice(image, 400, 300)).sense.at(12), 0x2C);
+    EXPECT_TRUE(c.Components().collected.empty());
+    // The controller's own buffer is neither filled nor freed by these.
+    EXPECT_EQ(Collect(c, 0xD2, 1, 2, Slice(image, 0, 400), 0).status, 0x00);
+    EXPECT_EQ(Collect(c, 0xD3, 0, 0, Bytes()).status, 0x00);
+    EXPECT_EQ(c.Bmic().collectedPieces, 1u);
+    // Collected in order: the data-less 6Ch runs it and frees the buffer.
+    EXPECT_EQ(Collect(c, 0xD2, 1, 2, Slice(image, 0, 400)).status, 0x00);
+    EXPECT_EQ(Collect(c, 0xD2, 2, 2, Slice(image, 400, 300)).status, 0x00);
+    EXPECT_EQ(c.Bmic().collectedPieces, 1u);
+    EXPECT_EQ(Flash(c, 0x02020000, 0, Bytes(), 0).status, 0x00);
+    EXPECT_EQ(backplane.revision, "2.00");
+    EXPECT_TRUE(c.Components().collected.empty());
+    // Whole, in one 6Ch; another kind is refused and the revision stays.
+    EXPECT_EQ(Flash(c, 0x02020000, 0, Sim::FirmwareImage(Sim::ImageKind::BACKPLANE, "2.10", 300), 300).status, 0x00);
+    EXPECT_EQ(Flash(c, 0x02020000, 0, Sim::FirmwareImage(Sim::ImageKind::CARRIER, "2.20", 300), 300).sense.at(12), 0x26);
+    EXPECT_EQ(backplane.revision, "2.10");
+    EXPECT_EQ(backplane.activations, 2u);
+    EXPECT_EQ(backplane.refusals, 1u);
 }

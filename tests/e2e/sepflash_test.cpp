@@ -16,8 +16,8 @@ namespace {
 
 // A firmware image of the simulated machine (sim/README.md, "Firmware
 // images"), built here from the documented layout; the simulated enclosure
-// processors take the drives' kind (1).
-std::vector<unsigned char> EnclosureImage(const std::string& revision, std::uint32_t length, unsigned char kind = 1)
+// processors take the enclosure kind (4).
+std::vector<unsigned char> EnclosureImage(const std::string& revision, std::uint32_t length, unsigned char kind = 4)
 {
     std::vector<unsigned char> image(length, 0);
     const std::string magic = "VSIM";
@@ -78,12 +78,12 @@ TEST_F(SepFlashE2e, ParallelFlashOfTwoProcessorsBehindTheAdapterShowsTheNewRevis
     EXPECT_EQ(revision(SEP_B), "2.00");
 }
 
-// Another device's image (an NVMe controller's) is refused at activation:
-// both processors are listed as failed and keep their firmware.
+// Another device's image (a drive's) is refused at activation: both
+// processors are listed as failed and keep their firmware.
 TEST_F(SepFlashE2e, ImageOfAnotherDeviceKindFailsAndKeepsTheRevision)
 {
-    write("nvme.img", EnclosureImage("2.00", 10000, 2));
-    const Outcome refused = flash("nvme.img");
+    write("drive.img", EnclosureImage("2.00", 10000, 1));
+    const Outcome refused = flash("drive.img");
     EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
     EXPECT_TRUE(contains(refused.out, "ATTR_VALUE_STATUS_OPERATION_RETURN_LIST")) << refused.out;
     EXPECT_TRUE(contains(refused.out, std::string("ATTR_NAME_UNIQUE_ID = ") + SEP_A)) << refused.out;

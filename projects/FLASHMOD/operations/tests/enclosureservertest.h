@@ -66,8 +66,8 @@ protected:
     }
     void TearDown() override
     {
-        for (std::vector<unsigned char>* image : lent)
-            Interface::FlashMod::UnregisterClientBuffer(image->data());
+        for (unsigned char* image : lent)
+            Interface::FlashMod::UnregisterClientBuffer(image);
         byWwid.clear();
         controller = DevicePtr();
         root = DevicePtr();
@@ -106,7 +106,7 @@ protected:
     void lend(Core::DeviceOperation& op, std::vector<unsigned char>& bytes)
     {
         ASSERT_TRUE(Interface::FlashMod::RegisterClientBuffer(bytes.data(), bytes.size(), false));
-        lent.push_back(&bytes);
+        lent.push_back(bytes.data());
         arg(op, "ATTR_NAME_BUFFER_ADDRESS", std::to_string(reinterpret_cast<std::uintptr_t>(bytes.data())));
         arg(op, "ATTR_NAME_BUFFER_SIZE", std::to_string(bytes.size()));
     }
@@ -151,7 +151,9 @@ protected:
     DevicePtr root;
     DevicePtr controller;
     std::map<std::string, DevicePtr> byWwid;
-    std::vector<std::vector<unsigned char>*> lent;
+    // The lent images by address (the vectors are the tests' own and are
+    // gone by the time the fixture is torn down).
+    std::vector<unsigned char*> lent;
     bool anySepWas = true;
 };
 

@@ -11,8 +11,10 @@
 #include <iterator>
 
 #include "csmicommand.h"
+#include "discoverstorageenclosure.h"
 #include "enclosureservertest.h"
 #include "flashmodnames.h"
+#include "readstorageenclosureinfo.h"
 #include "readnvram.h"
 #include "simbackplanenvram.h"
 #include "simbmicreply.h"
@@ -220,21 +222,27 @@ TEST_F(SepOperations, CsmiPauseAndResumeAndWhereTheyAreOffered)
               "ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE");
 }
 
+// The enclosure server's box 2 is a UBM version-5 backplane whose
+// microcontroller runs 1.00; the enclosure is discovered and read as
+// discovery would (the controller read publishes the UBM capability
+// switches; tests set them).
 class Backplane : public EnclosureServer {
 protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(EnclosureServer::SetUp());
-        DevicePtr fresh(new Schema::StorageEnclosure(2, "BP0001", ""));
-        set(fresh, "ATTR_NAME_BOX_INDEX", "2");
-        set(fresh, "ATTR_NAME_BACKPLANE_UBM_VERSION", "5");
-        set(fresh, "ATTR_NAME_BACKPLANE_PIC_PRESENT", "ATTR_VALUE_BACKPLANE_PIC_PRESENT_TRUE");
-        ASSERT_TRUE(controller->receive(fresh));
+        set(controller, "ATTR_NAME_UBM_CAPS_FIELD_SUPPORTED", "ATTR_VALUE_UBM_CAPS_FIELD_SUPPORTED_TRUE");
+        set(controller, "ATTR_NAME_UBM_FW_CHUNKING_SUPPORTED", "ATTR_VALUE_UBM_FW_CHUNKING_SUPPORTED_TRUE");
+        Operations::DiscoverStorageEnclosure enclosures;
+        enclosures.visit(static_cast<Schema::ArrayController&>(*controller));
         for (Core::Device::ChildIterator it = controller->beginChild(); it != controller->endChild(); ++it)
-            if ((*it)->getValueFor(Interface::VORNMod::Device::ATTR_NAME_TYPE) == "ATTR_VALUE_TYPE_STORAGE_ENCLOSURE")
+            if ((*it)->getValueFor(Interface::VORNMod::Device::ATTR_NAME_TYPE) == "ATTR_VALUE_TYPE_STORAGE_ENCLOSURE" &&
+                (*it)->getValueFor("ATTR_NAME_BOX_INDEX") == "2")
                 enclosure = *it;
         ASSERT_TRUE(enclosure);
-        set(controller, "ATTR_NAME_UBM_FW_CHUNKING_SUPPORTED", "ATTR_VALUE_UBM_FW_CHUNKING_SUPPORTED_TRUE");
+        ASSERT_EQ(read("ATTR_NAME_BACKPLANE_PIC_PRESENT"), "ATTR_VALUE_BACKPLANE_PIC_PRESENT_TRUE");
+        ASSERT_EQ(read("ATTR_NAME_BACKPLANE_UBM_VERSION"), "5");
+        ASSERT_EQ(read("ATTR_NAME_BACKPLANE_PIC_IMAGE_VERSION"), "1.00");
         clearLogs();
     }
     void TearDown() override
@@ -242,27 +250,43 @@ protected:
         enclosure = DevicePtr();
         EnclosureServer::TearDown();
     }
+    // The enclosure's attribute after a fresh enclosure read.
+    std::string read(const char* name)
+    {
+        Operations::ReadStorageEnclosureInfo info;
+        info.visit(static_cast<Schema::StorageEnclosure&>(*enclosure));
+        return enclosure->getValueFor(name);
+    }
+    static std::vector<unsigned char> backplaneImage(const std::string& revision, std::uint32_t length,
+                                                     Sim::ImageKind kind = Sim::ImageKind::BACKPLANE)
+    {
+        const std::vector<std::uint8_t> bytes = Sim::FirmwareImage(kind, revision, length);
+        return std::vector<unsigned char>(bytes.begin(), bytes.end());
+    }
     Core::OperationReturn flash(std::vector<unsigned char>& bytes)
     {
         Operations::WriteFlashBackplanePIC op;
         lend(op, bytes);
         return op.visit(static_cast<Schema::StorageEnclosure&>(*enclosure));
     }
+    const Sim::ComponentFirmware& microcontroller() { return sim->Components().backplanes.at(2); }
     DevicePtr enclosure;
 };
 
 TEST_F(Backplane, ImageUpTo16KiBGoesInOneCommandToTheBox)
 {
-    std::vector<unsigned char> bytes(16384, 0x5A);
+    std::vector<unsigned char> bytes = backplaneImage("2.00", 16384);
     EXPECT_TRUE(flash(bytes));
     ASSERT_EQ(bmic().size(), 1u);
     EXPECT_EQ(bmic()[0], std::make_pair(0x6Cu, 0x02020000u));
     EXPECT_EQ(sim->Log().back().dataOut.size(), 16384u);
+    EXPECT_EQ(microcontroller().activations, 1u);
+    EXPECT_EQ(read("ATTR_NAME_BACKPLANE_PIC_IMAGE_VERSION"), "2.00");
 }
 
 TEST_F(Backplane, LargerImageOnUbm5IsCollectedThenFlashed)
 {
-    std::vector<unsigned char> bytes(16385, 0x5A);
+    std::vector<unsigned char> bytes = backplaneImage("2.10", 16385);
     EXPECT_TRUE(flash(bytes));
     const std::vector<std::pair<unsigned int, unsigned int>> sent = bmic();
     ASSERT_EQ(sent.size(), 4u);
@@ -276,16 +300,47 @@ TEST_F(Backplane, LargerImageOnUbm5IsCollectedThenFlashed)
             lengths.push_back(r.dataOut.size());
     EXPECT_EQ(lengths, (std::vector<std::size_t>{0, 16384, 1, 0}));
     EXPECT_EQ(sim->Log()[1].cdb[9], 1u); // the collect buffer's byte parameter
+    // The controller's own collect buffer was not touched, the component's
+    // was flashed and freed.
+    EXPECT_EQ(sim->Bmic().collectedPieces, 0u);
+    EXPECT_TRUE(sim->Components().collected.empty());
+    EXPECT_EQ(read("ATTR_NAME_BACKPLANE_PIC_IMAGE_VERSION"), "2.10");
 }
 
 TEST_F(Backplane, ChunkCountAbove255SplitsAcrossCdbBytes)
 {
-    std::vector<unsigned char> bytes(300 * 16384, 0x11);
+    std::vector<unsigned char> bytes = backplaneImage("3.00", 300 * 16384);
     EXPECT_TRUE(flash(bytes));
     const Sim::CommandRecord& first = sim->Log()[1];
     EXPECT_EQ(first.cdb[6], 0xD2u);
     EXPECT_EQ(first.cdb[2], 0x01u);
     EXPECT_EQ(first.cdb[4], 0x2Cu);
+    EXPECT_EQ(microcontroller().revision, "3.00");
+}
+
+// An image the microcontroller refuses at activation, sent whole or
+// collected: the flash fails and the running revision stays.
+TEST_F(Backplane, RefusedImageFailsAndKeepsTheRevision)
+{
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+    } cases[] = {
+        {"enclosure processor image, whole", backplaneImage("2.00", 9000, Sim::ImageKind::ENCLOSURE)},
+        {"enclosure processor image, collected", backplaneImage("2.00", 40000, Sim::ImageKind::ENCLOSURE)},
+        {"corrupted, whole", backplaneImage("2.00", 9000)},
+        {"corrupted, collected", backplaneImage("2.00", 40000)},
+        {"no image at all", std::vector<unsigned char>(20000, 0x5A)},
+    };
+    cases[2].bytes[100] ^= 0xFF;
+    cases[3].bytes[39999] ^= 0xFF;
+    for (Case& c : cases) {
+        EXPECT_FALSE(flash(c.bytes)) << c.name;
+        EXPECT_EQ(microcontroller().revision, "1.00") << c.name;
+        EXPECT_EQ(read("ATTR_NAME_BACKPLANE_PIC_IMAGE_VERSION"), "1.00") << c.name;
+    }
+    EXPECT_EQ(microcontroller().refusals, 5u);
+    EXPECT_EQ(microcontroller().activations, 0u);
 }
 
 TEST_F(Backplane, ImagesThatCannotBeDescribedAreRefused)
@@ -308,10 +363,11 @@ TEST_F(Backplane, RefusedChunkStopsBeforeTheFlashCommand)
     fault.address.write = true;
     fault.fault = Sim::Fault::CheckCondition(0x04, 0x00, 0x00);
     sim->Bmic().faults.push_back(fault);
-    std::vector<unsigned char> bytes(20000, 0x11);
+    std::vector<unsigned char> bytes = backplaneImage("2.00", 20000);
     EXPECT_FALSE(flash(bytes));
     for (const auto& c : bmic())
         EXPECT_NE(c.first, 0x6Cu);
+    EXPECT_EQ(microcontroller().revision, "1.00");
 }
 
 class Nvram : public EnclosureServer {

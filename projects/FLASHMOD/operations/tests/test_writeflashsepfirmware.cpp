@@ -1,6 +1,8 @@
 // Enclosure-processor firmware flash on the simulated enclosure server:
 // one processor in its product's mode, and selections below the controller
 // flashed serially or in parallel threads.
+#include <algorithm>
+#include <cstdio>
 #include <set>
 
 #include "enclosureservertest.h"
@@ -323,40 +325,129 @@ TEST_F(SepFlash, FilterAndArgumentDescription)
 #include "hostbusadapter.h"
 #include "simcsmiadapter.h"
 #include "storageenclosure.h"
+#include "writebackgroundactivity.h"
 
 namespace {
 
+// An image as S-record text: S0 header, S3 records of 32 data bytes, S7
+// end, CR LF after every line.
+std::string SRecords(const std::vector<unsigned char>& image)
+{
+    auto line = [](char type, std::vector<unsigned char> bytes) {
+        bytes.insert(bytes.begin(), static_cast<unsigned char>(bytes.size() + 1));
+        unsigned int sum = 0;
+        for (unsigned char b : bytes)
+            sum += b;
+        bytes.push_back(static_cast<unsigned char>(~sum));
+        std::string text = std::string("S") + type;
+        char hex[3];
+        for (unsigned char b : bytes) {
+            std::snprintf(hex, sizeof hex, "%02X", b);
+            text += hex;
+        }
+        return text + "\r\n";
+    };
+    std::string text = line('0', {0, 0, 'V', 'S'});
+    for (std::size_t at = 0; at < image.size(); at += 32) {
+        std::vector<unsigned char> bytes = {static_cast<unsigned char>(at >> 24), static_cast<unsigned char>(at >> 16),
+                                            static_cast<unsigned char>(at >> 8), static_cast<unsigned char>(at)};
+        bytes.insert(bytes.end(), image.begin() + at, image.begin() + std::min(image.size(), at + 32));
+        text += line('3', bytes);
+    }
+    return text + line('7', {0, 0, 0, 0});
+}
+
+// ENCPROD-18 takes its two-step image as S-record text, sent in groups of
+// whole lines; the processor activates the image the records carry. Text
+// whose records do not make an enclosure image activates nothing.
+TEST_F(SepFlash, SRecordProcessorActivatesTheImageItsRecordsCarry)
+{
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> image;
+        bool good;
+    } cases[] = {
+        {"enclosure image", image("sep18", "1.40", 30000), true},
+        {"drive image", [] {
+             std::vector<std::uint8_t> b = Sim::FirmwareImage(Sim::ImageKind::DISK, "1.50", 30000);
+             return std::vector<unsigned char>(b.begin(), b.end());
+         }(), false},
+    };
+    // Every lent text stays until the fixture takes the loans back.
+    std::vector<std::vector<unsigned char>> texts;
+    for (const Case& c : cases) {
+        const std::string text = SRecords(c.image);
+        texts.emplace_back(text.begin(), text.end());
+    }
+    for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const Case& c = cases[i];
+        const std::string revision = model("sep18").GetIdentity().revision;
+        Operations::WriteFlashSEPFirmware op;
+        lend(op, texts[i]);
+        clearLogs();
+        const Core::OperationReturn r = op.visit(sep(0x60));
+        EXPECT_EQ(static_cast<bool>(r), c.good) << c.name << " " << r.getValueFor(Return::ATTR_NAME_STATUS);
+        EXPECT_EQ(model("sep18").GetIdentity().revision, c.good ? "1.40" : revision) << c.name;
+        if (!c.good) {
+            // The records made a whole image, refused for its kind.
+            EXPECT_EQ(model("sep18").FirmwareState().refusedBecause, "kind") << c.name;
+        }
+        const std::vector<WriteBuffer> sent = writeBuffers("sep18");
+        ASSERT_GE(sent.size(), 2u) << c.name;
+        EXPECT_EQ(sent.front().mode, 0x0Eu) << c.name;
+        EXPECT_EQ(sent.back().mode, 0x0Fu) << c.name;
+        EXPECT_TRUE(sentBmic(0x99, 0)) << c.name;
+    }
+}
+
+// The CSMI adapter of the enclosure server with the two processors below
+// its expanders discovered.
+class AdapterSide : public SepFlash {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(SepFlash::SetUp());
+        Operations::DiscoverHostBusAdapter adapters;
+        adapters.visit(static_cast<Schema::ModRoot&>(*root));
+        for (Core::Device::ChildIterator it = root->beginChild(); it != root->endChild(); ++it)
+            if ((*it)->getValueFor("ATTR_NAME_ADAPTER_TYPE") == "ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA")
+                hba = *it;
+        ASSERT_TRUE(hba);
+        Operations::DiscoverStorageEnclosure enclosures;
+        enclosures.visit(static_cast<Schema::HostBusAdapter&>(*hba));
+        for (Core::Device::ChildIterator it = hba->beginChild(); it != hba->endChild(); ++it) {
+            if ((*it)->getValueFor(Interface::VORNMod::Device::ATTR_NAME_TYPE) != "ATTR_VALUE_TYPE_STORAGE_ENCLOSURE")
+                continue;
+            Operations::DiscoverSEP seps;
+            seps.visit(static_cast<Schema::StorageEnclosure&>(**it));
+            for (Core::Device::ChildIterator s = (*it)->beginChild(); s != (*it)->endChild(); ++s)
+                hbaSeps.push_back(*s);
+        }
+        ASSERT_EQ(hbaSeps.size(), 2u);
+        machine->Csmi("csmi0")->Log().clear();
+    }
+    void TearDown() override
+    {
+        hbaSeps.clear();
+        hba = DevicePtr();
+        SepFlash::TearDown();
+    }
+    DevicePtr hba;
+    std::vector<DevicePtr> hbaSeps;
+};
+
 // Behind the CSMI adapter: no controller commands; each worker pauses and
 // resumes the adapter's activity for its processor, and every pause has
-// its resume; nothing is searched for after the resets.
-TEST_F(SepFlash, BehindTheAdapterEveryPauseHasItsResume)
+// its resume; nothing is searched for after the resets. The adapter is
+// left running for both.
+TEST_F(AdapterSide, BehindTheAdapterEveryPauseHasItsResume)
 {
-    Operations::DiscoverHostBusAdapter adapters;
-    adapters.visit(static_cast<Schema::ModRoot&>(*root));
-    DevicePtr hba;
-    for (Core::Device::ChildIterator it = root->beginChild(); it != root->endChild(); ++it)
-        if ((*it)->getValueFor("ATTR_NAME_ADAPTER_TYPE") == "ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA")
-            hba = *it;
-    ASSERT_TRUE(hba);
-    Operations::DiscoverStorageEnclosure enclosures;
-    enclosures.visit(static_cast<Schema::HostBusAdapter&>(*hba));
-    std::vector<std::string> ids;
-    for (Core::Device::ChildIterator it = hba->beginChild(); it != hba->endChild(); ++it) {
-        if ((*it)->getValueFor(Interface::VORNMod::Device::ATTR_NAME_TYPE) != "ATTR_VALUE_TYPE_STORAGE_ENCLOSURE")
-            continue;
-        Operations::DiscoverSEP seps;
-        seps.visit(static_cast<Schema::StorageEnclosure&>(**it));
-        for (Core::Device::ChildIterator s = (*it)->beginChild(); s != (*it)->endChild(); ++s)
-            ids.push_back((*s)->getValueFor(Return::ATTR_NAME_UNIQUE_ID));
-    }
-    ASSERT_EQ(ids.size(), 2u);
     Sim::CsmiAdapter& csmi = *machine->Csmi("csmi0");
-    csmi.Log().clear();
     Common::shared_ptr<Core::DeviceOperation> op(new Operations::WriteFlashSEPFirmware());
     std::vector<unsigned char> bytes = image("hsep48a", "2.00", 5000);
     lend(*op, bytes);
-    for (const std::string& id : ids)
-        arg(*op, "ATTR_NAME_UNIQUE_ID", id);
+    for (const DevicePtr& sep : hbaSeps)
+        arg(*op, "ATTR_NAME_UNIQUE_ID", sep->getValueFor(Return::ATTR_NAME_UNIQUE_ID));
     arg(*op, "ATTR_NAME_FLASH_TYPE", "ATTR_VALUE_FLASH_TYPE_PARALLEL");
     const Core::OperationReturn r = hba->perform(op);
     EXPECT_TRUE(r) << r.getValueFor(Return::ATTR_NAME_STATUS);
@@ -378,6 +469,33 @@ TEST_F(SepFlash, BehindTheAdapterEveryPauseHasItsResume)
     EXPECT_EQ(pauses, 2u);
     for (const auto& d : depth)
         EXPECT_EQ(d.second, 0);
+    EXPECT_TRUE(csmi.PausedTargets().empty());
+}
+
+// DISABLE pauses the adapter's activity for the processor, ENABLE resumes
+// it; a request the driver refuses fails and changes nothing.
+TEST_F(AdapterSide, BackgroundActivityStatePausesAndResumesTheAdapter)
+{
+    Sim::CsmiAdapter& csmi = *machine->Csmi("csmi0");
+    Schema::SEP& sep = static_cast<Schema::SEP&>(*hbaSeps[0]);
+    auto state = [&](const char* value) {
+        Operations::WriteBackgroundActivity op;
+        arg(op, "ATTR_NAME_BACKGROUND_ACTIVITY_STATE", value);
+        return op.visit(sep);
+    };
+    EXPECT_TRUE(state("ATTR_VALUE_BACKGROUND_ACTIVITY_STATE_DISABLE"));
+    ASSERT_FALSE(csmi.Log().empty());
+    const Sim::LunAddress address = csmi.Log().back().address;
+    EXPECT_TRUE(address == Sim::ParseAddress("500605B000EE103E") || address == Sim::ParseAddress("500605B000EE203E"));
+    EXPECT_EQ(csmi.PausedTargets(), (std::set<Sim::LunAddress>{address}));
+    EXPECT_TRUE(state("ATTR_VALUE_BACKGROUND_ACTIVITY_STATE_ENABLE"));
+    EXPECT_TRUE(csmi.PausedTargets().empty());
+    Sim::Fault refusal;
+    refusal.kind = Sim::Fault::RETURN_CODE;
+    refusal.returnCode = 1;
+    csmi.Faults().Push(refusal);
+    EXPECT_FALSE(state("ATTR_VALUE_BACKGROUND_ACTIVITY_STATE_DISABLE"));
+    EXPECT_TRUE(csmi.PausedTargets().empty());
 }
 
 } // namespace

@@ -404,11 +404,11 @@ TEST_F(ControllerCommandTest, OpcodeSharedBySizesGrowsTheSmallerBuffer)
 TEST_F(ControllerCommandTest, DataOutGoesAtItsOwnSizeAndTheModelKeepsIt)
 {
     const unsigned char chunk[100] = {1, 2, 3};
-    CollectBufferComponent collect(0x00070001u, chunk, sizeof chunk);
+    CollectBufferComponent collect(0x00000701u, chunk, sizeof chunk); // piece 1 of 7
     EXPECT_TRUE(collect(*device));
     std::vector<Sim::CommandRecord> sent = Sent();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(CdbOf(sent[0]), (Cdb10{0x27, 0, 0x00, 0x07, 0x00, 0x01, 0xD2, 0x00, 100, 0x01}));
+    EXPECT_EQ(CdbOf(sent[0]), (Cdb10{0x27, 0, 0x00, 0x00, 0x07, 0x01, 0xD2, 0x00, 100, 0x01}));
     EXPECT_EQ(sent[0].dataOutLength, 100u);
     ASSERT_EQ(model->Bmic().written[0xD2].size(), 1u);
     EXPECT_EQ(model->Bmic().written[0xD2][0].size(), 100u);

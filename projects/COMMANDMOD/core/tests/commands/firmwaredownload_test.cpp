@@ -246,7 +246,7 @@ TEST_F(FirmwareTest, DownloadsThatDoNotFitTheCdbAreRefusedWhole)
 
 TEST_F(FirmwareTest, EnclosureChunksPauseAfterEveryFullChunk)
 {
-    Bytes image = Sim::ScsiDisk::FirmwareImage("0103", 0x2500);
+    Bytes image = Sim::FirmwareImage(Sim::ImageKind::ENCLOSURE, "0103", 0x2500);
     FlashSESFirmware flash(FlashSESFirmware::FLASH_OFFSETS_SAVE_ACTIVATE, image.data(),
                            static_cast<unsigned int>(image.size()), 0x1000, 0);
     ASSERT_TRUE(flash(*sepDevice));
@@ -258,7 +258,7 @@ TEST_F(FirmwareTest, EnclosureChunksPauseAfterEveryFullChunk)
 
 TEST_F(FirmwareTest, EnclosureRetryRule)
 {
-    Bytes image = Sim::ScsiDisk::FirmwareImage("0104", 0x800);
+    Bytes image = Sim::FirmwareImage(Sim::ImageKind::ENCLOSURE, "0104", 0x800);
     struct Case
     {
         const char* name;
