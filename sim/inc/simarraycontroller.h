@@ -169,7 +169,12 @@ public:
     // Staged drive updates (36h, 37h, 27h; simstagedupdate.cpp), and the
     // reboot that runs the queued ones against the drives.
     StagedUpdates& Staged() { return m_staged; }
+    // A reboot starts the pending firmware (as a power cycle would), then
+    // runs the queued drive updates.
     void Reboot();
+    // What 40h does to the firmware: the pending revision becomes the
+    // running one (a waiting delayed activation is dropped).
+    void ActivatePendingFirmware();
     // The drive number of a REPORT PHYSICAL LUNS entry; false for an entry
     // that has none (masked, external controller).
     static bool DriveNumber(const PhysicalEntry& entry, std::uint16_t& number);

@@ -50,6 +50,11 @@ void ActivatePending(ArrayController& c, ArrayController::BmicState& s)
 
 } // namespace
 
+void ArrayController::ActivatePendingFirmware()
+{
+    ActivatePending(*this, m_bmic);
+}
+
 void ArrayController::InstallFlashAnswers()
 {
     // The identify reply of whatever answers 11h, with the firmware

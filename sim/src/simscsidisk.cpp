@@ -121,6 +121,10 @@ ScsiReply ScsiDisk::Execute(const ScsiCommand& command)
     switch (opcode) {
     case 0x00: // TEST UNIT READY
         return reply;
+    case 0x1B: // START STOP UNIT: a disk takes it (the model never stops)
+        if (m_identity.deviceType == 0x00)
+            return reply;
+        break;
     case 0x03: { // REQUEST SENSE
         std::vector<std::uint8_t> sense(18, 0);
         sense[0] = 0x70;

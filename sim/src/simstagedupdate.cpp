@@ -214,6 +214,7 @@ void StampUpdate(std::vector<std::uint8_t>& status)
 void ArrayController::Reboot()
 {
     ++m_staged.reboots;
+    ActivatePendingFirmware();
     const char* S = "DDFF_STATUS";
     const char* R = "DDFF_REQUEST";
     const char* I = "DDFF_SCSI_INST";

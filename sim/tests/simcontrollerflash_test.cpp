@@ -83,6 +83,28 @@ TEST_F(ControllerFirmware, FlashIsPendingUntilTheSoftReset)
     EXPECT_EQ(controller.Bmic().softResets, 1u);
 }
 
+// A reboot starts what is pending, whether a flash or the image toggle
+// pended it, and drops a delayed activation still waiting; with nothing
+// pending it changes no revision. It is no soft reset.
+TEST_F(ControllerFirmware, RebootRunsThePendingImage)
+{
+    controller.revision = "1.00";
+    controller.Reboot();
+    ExpectRevisions("1.00", "1.00", "", "");
+    ASSERT_EQ(Flash(Image("2.00")).status, 0);
+    EXPECT_EQ(Send(0xD4, false, 2, Bytes{0x0F, 0x00}).status, 0);
+    ASSERT_TRUE(controller.Bmic().ofaDelaying);
+    controller.Reboot();
+    ExpectRevisions("2.00", "2.00", "1.00", "");
+    EXPECT_FALSE(controller.Bmic().ofaDelaying);
+    EXPECT_EQ(Send(0xFC, false, 0).status, 0);
+    ExpectRevisions("2.00", "1.00", "2.00", "1.00");
+    controller.Reboot();
+    ExpectRevisions("1.00", "1.00", "2.00", "");
+    EXPECT_EQ(controller.Bmic().softResets, 0u);
+    EXPECT_EQ(controller.Bmic().activations, 2u);
+}
+
 TEST_F(ControllerFirmware, BadImageIsRefusedAndTheFlashedOneStays)
 {
     controller.revision = "1.00";

@@ -137,7 +137,8 @@ TEST_F(SimStagedUpdate, QueuedImageRunsAtTheRebootAndItsStatusIsReadBack)
     std::vector<std::uint8_t> image = StagingImage(
         {ScsiInstruction({0x03, 0, 0, 0, 0, 0}, false, 0, 0),
          ScsiInstruction({0x3B, 0x05, 0, 0, 0, 0, 0, 0x9C, 0x40, 0}, true, 0, 40000),
-         ScsiInstruction({0x00, 0, 0, 0, 0, 0}, false, 0, 0, 3)},
+         ScsiInstruction({0x1B, 0, 0, 0, 0x01, 0}, false, 0, 0, 3),
+         ScsiInstruction({0x00, 0, 0, 0, 0, 0}, false, 0, 0)},
         firmware);
     EXPECT_EQ(SendSegments(image), (std::vector<std::pair<int, int>>{{0, 0}, {0, 0}}));
     Sim::ScsiReply queued = Command(0x37, 0, 0, {2, 0, 0, 0});
@@ -147,21 +148,22 @@ TEST_F(SimStagedUpdate, QueuedImageRunsAtTheRebootAndItsStatusIsReadBack)
     Sim::ScsiReply status = Command(0x27, 0, 0, {}, false);
     ASSERT_EQ(status.dataIn.size(), 156u);
     EXPECT_EQ(Sim::Little32(status.dataIn.data(), 8), Sim::StagedStatus::kQueued);
-    EXPECT_EQ(Sim::Little32(status.dataIn.data(), 44 + 104), 3u) << "the request block follows";
+    EXPECT_EQ(Sim::Little32(status.dataIn.data(), 44 + 104), 4u) << "the request block follows";
 
     machine->Reboot();
     EXPECT_EQ(disk->GetIdentity().revision, "3.00");
-    // The TEST UNIT READY meets the unit attention of the activation and is
-    // tried again.
+    // START STOP UNIT meets the unit attention of the activation and is
+    // tried again; the disk takes it, so the request needs no instruction
+    // marked as allowed to fail.
     EXPECT_EQ(controller->Staged().trace,
-              (std::vector<std::string>{"drive 0", "scsi 03", "scsi 3B", "scsi 00", "done"}));
+              (std::vector<std::string>{"drive 0", "scsi 03", "scsi 3B", "scsi 1B", "scsi 00", "done"}));
     status = Command(0x27, 0, 0, {}, false);
     EXPECT_EQ(Sim::Little32(status.dataIn.data(), 8), Sim::StagedStatus::kUpdated);
     EXPECT_NE(Sim::Little32(status.dataIn.data(), 20), 0u) << "update date";
 
     // Run once: a second reboot does nothing more.
     machine->Reboot();
-    EXPECT_EQ(controller->Staged().trace.size(), 5u);
+    EXPECT_EQ(controller->Staged().trace.size(), 6u);
 }
 
 TEST_F(SimStagedUpdate, SegmentsOutOfOrderOrABadImageAreRefusedAndNothingIsQueued)

@@ -1,7 +1,7 @@
 // vorn-sim: runs the client on a simulated machine, for the whole-program
 // tests. Test-only: built beside vorn, never installed.
 //
-//   vorn-sim [--sim-log FILE] [--state FILE] MACHINE [vorn arguments]
+//   vorn-sim [--sim-log FILE] [--state FILE] [--reboot] MACHINE [vorn arguments]
 //
 // MACHINE is the name of a machine of sim/machines ("rack-server") or the
 // path of a JSON description (any argument holding a '/' or ending in
@@ -14,6 +14,10 @@
 // (firmware revisions and what they keep of an update, sim/inc/simstate.h)
 // is loaded from FILE when it exists, before the client runs, and saved to
 // it afterwards: successive runs see one machine. Loading is no reset.
+// With --reboot, the machine is rebooted after its state is loaded and
+// before the vorn arguments run (Sim::Machine::Reboot: each controller's
+// pending firmware becomes the running one, then the drive updates it
+// queued run); without vorn arguments, it is only rebooted.
 #include "flash.h"
 #include "simmachine.h"
 #include "simscripthook.h"
@@ -31,7 +35,8 @@
 
 namespace {
 
-const char* USAGE = "usage: vorn-sim [--sim-log FILE] [--state FILE] MACHINE [vorn arguments]\n";
+const char* USAGE = "usage: vorn-sim [--sim-log FILE] [--state FILE] [--reboot] MACHINE [vorn arguments]\n"
+                    "  --reboot  reboot the machine (after loading --state) before the vorn arguments run\n";
 
 bool isPath(const std::string& machine)
 {
@@ -83,7 +88,14 @@ int main(int argc, char** argv)
     int next = 1;
     std::string logPath;
     std::string statePath;
-    while (next < argc && (std::strcmp(argv[next], "--sim-log") == 0 || std::strcmp(argv[next], "--state") == 0)) {
+    bool reboot = false;
+    while (next < argc && (std::strcmp(argv[next], "--sim-log") == 0 || std::strcmp(argv[next], "--state") == 0 ||
+                           std::strcmp(argv[next], "--reboot") == 0)) {
+        if (std::strcmp(argv[next], "--reboot") == 0) {
+            reboot = true;
+            ++next;
+            continue;
+        }
         if (next + 1 >= argc || argv[next + 1][0] == '\0') {
             std::fputs(USAGE, stderr);
             return 2;
@@ -110,6 +122,8 @@ int main(int argc, char** argv)
         return 2;
     }
     machine->Install();
+    if (reboot)
+        machine->Reboot();
     HookMachineScript(*machine);
 
     // The client sees the command line vorn would get.
@@ -119,7 +133,8 @@ int main(int argc, char** argv)
     for (int i = next; i < argc; ++i)
         arguments.push_back(argv[i]);
     arguments.push_back(nullptr);
-    int status = flash(static_cast<int>(arguments.size() - 1), arguments.data());
+    // A reboot alone runs no client.
+    int status = reboot && next == argc ? 0 : flash(static_cast<int>(arguments.size() - 1), arguments.data());
 
     if (!logPath.empty() && !writeLog(*machine, controllerIds(descriptionPath), logPath)) {
         std::fprintf(stderr, "vorn-sim: the command log could not be written to %s\n", logPath.c_str());
