@@ -35,6 +35,12 @@ const char* const kChanging[] = {
     "OPERATION_WRITE_RESET_SEP",
 };
 
+// Operations that queue their change for the device's next reboot: an
+// unchanged revision right after them is what they promise.
+const char* const kAtNextReboot[] = {
+    "OPERATION_PHYSICAL_DRIVE_WRITE_DEFERRED_UPDATE",
+};
+
 // Operations whose setting lives in the process, not on the device.
 const char* const kModuleWide[] = {
     "OPERATION_WRITE_ALLOWED_CONTROLLER_DISCOVERY",
@@ -76,6 +82,8 @@ std::string pendingRevision(Core::Device& device)
 }  // namespace
 
 bool changesFirmwareOrData(const std::string& operation) { return listed(kChanging, operation); }
+
+bool takesEffectAtNextReboot(const std::string& operation) { return listed(kAtNextReboot, operation); }
 
 bool moduleWide(const std::string& operation) { return listed(kModuleWide, operation); }
 

@@ -21,6 +21,8 @@ namespace Changes {
 
 // Flashes, resets, erases: what the table lists.
 bool changesFirmwareOrData(const std::string& operation);
+// True for an operation that queues its change for the next reboot.
+bool takesEffectAtNextReboot(const std::string& operation);
 
 // Allow/deny list, capability mask, command cache.
 bool moduleWide(const std::string& operation);

@@ -506,7 +506,11 @@ int run(const Options& o)
     }
     // A success that left the device on its old revision with nothing
     // pending is not what the user asked for.
-    if (changing && revisions.unchanged()) {
+    if (changing && revisions.unchanged() && Client::Changes::takesEffectAtNextReboot(o.operation)) {
+        Client::Diagnostics::note(Render::printable(deviceId) + " still runs firmware " +
+                                  Render::printable(revisions.before.empty() ? "(not reported)" : revisions.before) +
+                                  ": the update is staged and takes effect at the next reboot");
+    } else if (changing && revisions.unchanged()) {
         const std::string what = Render::printable(deviceId) + " still runs firmware " +
                                  Render::printable(revisions.before.empty() ? "(not reported)" : revisions.before) +
                                  " after " + Render::printable(o.operation) + " reported success, and reports no " +

@@ -133,6 +133,10 @@ TEST_F(StagedUpdate, TheNewRevisionRunsOnlyAfterTheReboot)
     Outcome staged = stage("new.img");
     EXPECT_EQ(staged.status, 0) << staged.out << staged.err;
     EXPECT_TRUE(contains(staged.out, "ATTR_NAME_STATUS = ATTR_VALUE_STATUS_SUCCESS")) << staged.out;
+    // The old revision is what a staged update promises until the reboot:
+    // a note, not the warning of a flash that did not take.
+    EXPECT_TRUE(contains(staged.err, "takes effect at the next reboot")) << staged.err;
+    EXPECT_FALSE(contains(staged.err, "reports no pending revision")) << staged.err;
 
     std::vector<unsigned char> queued = status();
     ASSERT_FALSE(queued.empty());
