@@ -188,6 +188,28 @@ TEST_F(ArrayRead, ASplitMirrorArrayWithoutItsPeerLosesItsPairType)
     }
 }
 
+// The array carries the array-drive text of its first data drive, as the
+// drive has it at the time of the read; a drive without one gives nothing.
+TEST_F(ArrayRead, TheFirstDataDrivesArrayDriveTextIsCopied)
+{
+    start();
+    DevicePtr a = array(), first = find(A + ",PD:0.0");
+    ASSERT_TRUE(a && first);
+    const char* const texts[] = {"ATTR_VALUE_ARRAY_DRIVE_TRUE", "", "a later text"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        first->Clear("ATTR_NAME_ARRAY_DRIVE");
+        a->Clear("ATTR_NAME_ARRAY_DRIVE");
+        if (*text)
+            set(first, "ATTR_NAME_ARRAY_DRIVE", text);
+        EXPECT_TRUE(perform(a, READ_ARRAY));
+        if (*text)
+            EXPECT_EQ(a->getValueFor("ATTR_NAME_ARRAY_DRIVE"), text);
+        else
+            EXPECT_FALSE(a->hasAttribute("ATTR_NAME_ARRAY_DRIVE"));
+    }
+}
+
 TEST_F(ArrayRead, SummaryStatusRows)
 {
     start();
