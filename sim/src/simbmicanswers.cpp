@@ -480,8 +480,8 @@ void ArrayController::InstallBmicAnswers()
         std::size_t mapBytes = 4;
         if (extended) {
             mapBytes = (c.m_bmic.maxLogical + 7u) / 8u;
-            mapAt = reply.size();
-            reply.resize(mapAt + mapBytes, 0);
+            std::size_t next = BmicLayouts::VariablePartStart(L);
+            mapAt = BmicLayouts::PlaceVariable(reply, next, mapBytes);
             Put(reply, L, "wOffsetToExtendedCacheDisabledMap", mapAt);
         }
         for (const auto& ld : c.m_bmic.logicalDrives)
