@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
+#include <cstdint>
 
 namespace Sim {
 namespace BmicLayouts {
@@ -41,6 +43,13 @@ const Member* FindMember(const Layout& layout, const std::string& name);
 unsigned int Offset(const char* layout, const char* member);
 unsigned int Size(const char* layout, const char* member);
 unsigned int LayoutSize(const char* layout);
+// Where a reply's variable part begins: the reserved bytes that close the
+// layout (the controller puts its extended maps and arrays there, inside the
+// reply's own length), or the layout's end when it closes on a field.
+unsigned int VariablePartStart(const char* layout);
+// Room for `bytes` of a reply's variable part at the cursor `next`, which
+// moves past it; the reply grows only once the layout's own room is spent.
+std::size_t PlaceVariable(std::vector<std::uint8_t>& reply, std::size_t& next, std::size_t bytes);
 // The width of one element of a member of type `type`: 1, 2, 4, 8 for the
 // scalar types and their arrays, a nested layout's size, 1 for text.
 unsigned int ElementSize(const std::string& type);

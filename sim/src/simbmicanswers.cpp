@@ -76,17 +76,17 @@ void SetBit(std::uint8_t* map, std::size_t bytes, std::uint16_t drive)
 
 // A drive map in the form the controller's physical limit calls for: up to
 // 128 drives the 4-byte map (drives 0-31) and the 16-byte map; above, an
-// extended map appended to the reply, found through a 16-bit offset field.
-// `stem` names the map's three members: dw<stem>, pbBig<stem>,
-// wOffsetToExtended<stem>.
+// extended map in the reply's variable part at the cursor `next` (the
+// reserved bytes closing the layout first, so a fixed-length reply still
+// holds it), found through a 16-bit offset field. `stem` names the map's
+// three members: dw<stem>, pbBig<stem>, wOffsetToExtended<stem>.
 void PutPhysicalMap(std::vector<std::uint8_t>& reply, const char* layout, std::uint16_t maxPhysical,
-                    const std::set<std::uint16_t>& drives, const std::string& stem)
+                    const std::set<std::uint16_t>& drives, const std::string& stem, std::size_t& next)
 {
     const std::string small = "dw" + stem, big = "pbBig" + stem, field = "wOffsetToExtended" + stem;
     if (maxPhysical > 128) {
         const std::size_t bytes = (maxPhysical + 7u) / 8u;
-        const std::size_t at = reply.size();
-        reply.resize(at + bytes, 0);
+        const std::size_t at = BmicLayouts::PlaceVariable(reply, next, bytes);
         for (std::uint16_t d : drives)
             SetBit(reply.data() + at, bytes, d);
         Put(reply, layout, field.c_str(), at);
@@ -269,9 +269,10 @@ void ArrayController::InstallBmicAnswers()
         }
         std::set<std::uint16_t> present, nonDisk;
         drives(c, present, nonDisk);
-        PutPhysicalMap(reply, L, c.m_bmic.maxPhysical, present, "DrivePresentMap");
-        PutPhysicalMap(reply, L, c.m_bmic.maxPhysical, c.m_bmic.externalDrives, "ExternalDriveMap");
-        PutPhysicalMap(reply, L, c.m_bmic.maxPhysical, nonDisk, "NonDiskMap");
+        std::size_t next = BmicLayouts::VariablePartStart(L);
+        PutPhysicalMap(reply, L, c.m_bmic.maxPhysical, present, "DrivePresentMap", next);
+        PutPhysicalMap(reply, L, c.m_bmic.maxPhysical, c.m_bmic.externalDrives, "ExternalDriveMap", next);
+        PutPhysicalMap(reply, L, c.m_bmic.maxPhysical, nonDisk, "NonDiskMap", next);
         if (c.m_bmic.identifyLength > reply.size())
             reply.resize(c.m_bmic.identifyLength, 0);
         PutTotal(reply, L);
@@ -315,13 +316,13 @@ void ArrayController::InstallBmicAnswers()
         std::vector<std::uint8_t> reply = Blank(L);
         const LogicalDriveState& ld = c.m_bmic.logicalDrives[cdb.index];
         const std::uint16_t m = c.m_bmic.maxPhysical;
-        PutPhysicalMap(reply, L, m, ld.failed, "DriveFailureMap");
-        PutPhysicalMap(reply, L, m, ld.rebuilding, "ReplacementDriveMap");
-        PutPhysicalMap(reply, L, m, ld.activeSparesGiven ? ld.activeSpares : ld.spares, "ActiveSpareMap");
+        std::size_t next = BmicLayouts::VariablePartStart(L);
+        PutPhysicalMap(reply, L, m, ld.failed, "DriveFailureMap", next);
+        PutPhysicalMap(reply, L, m, ld.rebuilding, "ReplacementDriveMap", next);
+        PutPhysicalMap(reply, L, m, ld.activeSparesGiven ? ld.activeSpares : ld.spares, "ActiveSpareMap", next);
         if (!ld.spareToReplace.empty()) {
             if (m > 128) {
-                const std::size_t at = reply.size();
-                reply.resize(at + 2u * m, 0);
+                const std::size_t at = BmicLayouts::PlaceVariable(reply, next, 2u * m);
                 for (const auto& p : ld.spareToReplace)
                     if (p.first < m)
                         PutLittle16(reply.data(), at + 2u * p.first, p.second);
@@ -348,8 +349,9 @@ void ArrayController::InstallBmicAnswers()
         const std::uint16_t m = c.m_bmic.maxPhysical;
         const bool original = cdb.opcode == 0x55 && ld.hasOriginal;
         const std::set<std::uint16_t>& data = original ? ld.originalDrives : ld.dataDrives;
-        PutPhysicalMap(reply, L, m, data, "DriveAssignmentMap");
-        PutPhysicalMap(reply, L, m, ld.spares, "SpareAssignmentMap");
+        std::size_t next = BmicLayouts::VariablePartStart(L);
+        PutPhysicalMap(reply, L, m, data, "DriveAssignmentMap", next);
+        PutPhysicalMap(reply, L, m, ld.spares, "SpareAssignmentMap", next);
         Put(reply, L, "wAssignedDrives", data.size());
         if (cdb.opcode == 0x50 && ld.hasOriginal)
             Put(reply, L, "bConfigurationFlags", Get(reply, L, "bConfigurationFlags") | 0x02);
@@ -450,8 +452,9 @@ void ArrayController::InstallBmicAnswers()
         auto it = c.m_bmic.busDrives.find(selector);
         const std::set<std::uint16_t> none;
         const std::set<std::uint16_t>& installed = it == c.m_bmic.busDrives.end() ? none : it->second;
-        PutPhysicalMap(reply, L, c.m_bmic.maxPhysical, installed, "InstalledDriveMap");
-        PutPhysicalMap(reply, L, c.m_bmic.maxPhysical, installed, "BusMap");
+        std::size_t next = BmicLayouts::VariablePartStart(L);
+        PutPhysicalMap(reply, L, c.m_bmic.maxPhysical, installed, "InstalledDriveMap", next);
+        PutPhysicalMap(reply, L, c.m_bmic.maxPhysical, installed, "BusMap", next);
         PutTotal(reply, L);
         return Answer(reply, command, cdb);
     };
@@ -477,8 +480,8 @@ void ArrayController::InstallBmicAnswers()
         std::size_t mapBytes = 4;
         if (extended) {
             mapBytes = (c.m_bmic.maxLogical + 7u) / 8u;
-            mapAt = reply.size();
-            reply.resize(mapAt + mapBytes, 0);
+            std::size_t next = BmicLayouts::VariablePartStart(L);
+            mapAt = BmicLayouts::PlaceVariable(reply, next, mapBytes);
             Put(reply, L, "wOffsetToExtendedCacheDisabledMap", mapAt);
         }
         for (const auto& ld : c.m_bmic.logicalDrives)

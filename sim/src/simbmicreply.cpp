@@ -3,6 +3,7 @@
 #include "simbmiclayouts.h"
 #include "simbytes.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +61,33 @@ unsigned int LayoutSize(const char* layout)
         std::abort();
     }
     return l->size;
+}
+
+unsigned int VariablePartStart(const char* layout)
+{
+    const Layout* l = Find(layout);
+    if (!l) {
+        std::fprintf(stderr, "sim: no layout %s\n", layout);
+        std::abort();
+    }
+    const Member* last = nullptr;
+    for (unsigned int i = 0; i < l->memberCount; ++i) {
+        const Member& m = kMembers[l->firstMember + i];
+        if (!last || m.offset > last->offset)
+            last = &m;
+    }
+    if (last && std::strncmp(last->name, "reserved", 8) == 0 && last->offset + last->size == l->size)
+        return last->offset;
+    return l->size;
+}
+
+std::size_t PlaceVariable(std::vector<std::uint8_t>& reply, std::size_t& next, std::size_t bytes)
+{
+    const std::size_t at = next;
+    next += bytes;
+    if (reply.size() < next)
+        reply.resize(next, 0);
+    return at;
 }
 
 unsigned int ElementSize(const std::string& type)
@@ -226,12 +254,50 @@ void SetBit(std::uint8_t* map, std::size_t bytes, std::uint16_t drive)
         map[drive / 8u] = static_cast<std::uint8_t>(map[drive / 8u] | (1u << (drive % 8u)));
 }
 
-void PutMap(const BmicMap& map, std::uint16_t maxPhysical, std::vector<std::uint8_t>& reply)
+std::size_t ExtendedBytes(const std::string& stem, std::uint16_t maxPhysical)
 {
-    if (maxPhysical > 128 && map.extendedField >= 0) {
+    return stem == "SpareToReplaceMap" ? 2u * maxPhysical : (maxPhysical + 7u) / 8u;
+}
+
+// The end of the extended maps the reply already holds (the model's own
+// answer places some before an entry is written over it), at least the
+// start of the layout's variable part.
+std::size_t ExtendedMapsEnd(const BmicLayouts::Layout& layout, std::uint16_t maxPhysical,
+                            const std::vector<std::uint8_t>& reply)
+{
+    std::size_t end = BmicLayouts::VariablePartStart(layout.name);
+    const std::string prefix = "wOffsetToExtended";
+    for (unsigned int i = 0; i < layout.memberCount; ++i) {
+        const BmicLayouts::Member& m = BmicLayouts::kMembers[layout.firstMember + i];
+        const std::string name = m.name;
+        if (m.size != 2 || name.compare(0, prefix.size(), prefix) != 0 || m.offset + 2u > reply.size())
+            continue;
+        const std::string stem = name.substr(prefix.size());
+        if (!BmicLayouts::FindMember(layout, "pbBig" + stem))
+            continue;
+        const std::size_t at = Little16(reply.data(), m.offset);
+        if (at != 0)
+            end = std::max(end, at + ExtendedBytes(stem, maxPhysical));
+    }
+    return end;
+}
+
+void PutMap(const BmicMap& map, const BmicLayouts::Layout* layout, std::uint16_t maxPhysical,
+            std::vector<std::uint8_t>& reply)
+{
+    if (maxPhysical > 128 && map.extendedField >= 0 && layout) {
         const std::size_t bytes = map.perDrive ? 2u * maxPhysical : (maxPhysical + 7u) / 8u;
-        const std::size_t at = reply.size();
-        reply.resize(at + bytes, 0);
+        const std::size_t field = static_cast<std::size_t>(map.extendedField);
+        // A map the model already placed is written over in its place;
+        // otherwise it goes behind the maps the reply holds, inside the
+        // reply's reserved tail while there is room.
+        std::size_t at = field + 2u <= reply.size() ? Little16(reply.data(), field) : 0;
+        if (at == 0 || at + bytes > reply.size()) {
+            std::size_t next = ExtendedMapsEnd(*layout, maxPhysical, reply);
+            at = BmicLayouts::PlaceVariable(reply, next, bytes);
+        }
+        std::fill(reply.begin() + static_cast<std::ptrdiff_t>(at),
+                  reply.begin() + static_cast<std::ptrdiff_t>(at + bytes), 0);
         if (map.perDrive) {
             for (const auto& v : map.values)
                 if (v.first < maxPhysical)
@@ -240,7 +306,7 @@ void PutMap(const BmicMap& map, std::uint16_t maxPhysical, std::vector<std::uint
             for (std::uint16_t d : map.drives)
                 SetBit(reply.data() + at, bytes, d);
         }
-        PutLittle16(reply.data(), static_cast<std::size_t>(map.extendedField), static_cast<std::uint16_t>(at));
+        PutLittle16(reply.data(), field, static_cast<std::uint16_t>(at));
         return;
     }
     if (map.bigOffset + map.bigSize > reply.size())
@@ -279,7 +345,7 @@ void ApplyReplySpec(const BmicReplySpec& spec, std::uint16_t maxPhysical, std::v
         std::copy(p.bytes.begin(), p.bytes.end(), reply.begin() + static_cast<std::ptrdiff_t>(p.offset));
     }
     for (const BmicMap& m : spec.maps)
-        PutMap(m, maxPhysical, reply);
+        PutMap(m, layout, maxPhysical, reply);
     if (layout && !spec.totalSet) {
         const BmicLayouts::Member* total = BmicLayouts::FindMember(*layout, "dwTotalStructureLength");
         if (total && total->offset + 4 <= reply.size())

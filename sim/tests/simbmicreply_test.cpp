@@ -127,21 +127,67 @@ TEST(BmicReplies, DriveMapsTakeTheFormOfTheUnitLimit)
     EXPECT_EQ(s[Offset("LOGICAL_DRIVE_STATUS", "pbBigActiveSpareMap") + 1], 0x02);
     EXPECT_EQ(s[Offset("LOGICAL_DRIVE_STATUS", "pbBigSpareToReplaceMap") + 9], 4);
 
-    // 1024 units: extended maps appended, found through their offsets.
+    // 1024 units: extended maps in the reserved bytes closing the reply,
+    // found through their offsets; the reply grows only once that room is
+    // spent (the 188 reserved bytes of 65h hold one 128-byte map, not two).
     auto wide = Build(R"({"max_physical": 1024, )" + replies + "}");
     ASSERT_TRUE(wide);
     r = Read(*wide->Controller("c"), 0x65, 0xFFFF).dataIn;
     const unsigned at = Sim::Little16(r.data(), Offset("SENSE_BUS_PARAMETERS", "wOffsetToExtendedInstalledDriveMap"));
-    ASSERT_GE(at, 1537u);
-    ASSERT_EQ(r.size(), at + 128u);
+    EXPECT_EQ(at, Offset("SENSE_BUS_PARAMETERS", "reserved1"));
+    const unsigned bus = Sim::Little16(r.data(), Offset("SENSE_BUS_PARAMETERS", "wOffsetToExtendedBusMap"));
+    EXPECT_EQ(bus, at + 128u);
+    ASSERT_EQ(r.size(), bus + 128u);
     EXPECT_EQ(r[at + 140 / 8], 1u << (140 % 8));
     EXPECT_EQ(r[big], 0);
     EXPECT_EQ(Sim::Little32(r.data(), Offset("SENSE_BUS_PARAMETERS", "dwTotalStructureLength")), r.size());
     s = Read(*wide->Controller("c"), 0x12, 0xFFFF).dataIn;
+    ASSERT_EQ(s.size(), 3584u);
     const unsigned replace = Sim::Little16(s.data(), Offset("LOGICAL_DRIVE_STATUS", "wOffsetToExtendedSpareToReplaceMap"));
     ASSERT_LE(replace + 2048u, s.size());
     EXPECT_EQ(Sim::Little16(s.data(), replace + 2 * 150), 140);
     EXPECT_EQ(Sim::Little16(s.data(), replace + 2 * 9), 4);
+}
+
+// A 12h reply keeps its 3584 bytes whatever the unit limit: with more than
+// 128 units the failed, replacement and active-spare maps and the 16-bit
+// spare-to-replace array lie in its reserved tail, apart from each other,
+// and the reported total stays 3584, so a reader given 3584 bytes finds them
+// all. Maps an entry writes over the model's answer take the model's place.
+TEST(BmicReplies, LogicalDriveStatusHoldsItsExtendedMapsInsideItsLength)
+{
+    for (const std::string& entry : {std::string(), std::string(R"(, "replies": [{"opcode": "0x12", "logical": 0,
+                                        "maps": {"pbBigActiveSpareMap": [199]}}])")}) {
+        SCOPED_TRACE(entry.empty() ? "model only" : "entry over the model");
+        auto m = Build(R"({"max_physical": 200, "logical_drives": [{"number": 0, "data": [1, 2, 140],
+            "failed": [140], "rebuilding": [2], "active_spares": [150], "spare_to_replace": {"150": 140}}])" +
+                       entry + "}");
+        ASSERT_TRUE(m);
+        const Bytes s = Read(*m->Controller("c"), 0x12, 3584).dataIn;
+        ASSERT_EQ(s.size(), 3584u);
+        EXPECT_EQ(Sim::Little32(s.data(), Offset("LOGICAL_DRIVE_STATUS", "dwTotalStructureLength")), 3584u);
+        auto place = [&](const char* field) {
+            return static_cast<unsigned>(Sim::Little16(s.data(), Offset("LOGICAL_DRIVE_STATUS", field)));
+        };
+        const unsigned failed = place("wOffsetToExtendedDriveFailureMap");
+        const unsigned replacement = place("wOffsetToExtendedReplacementDriveMap");
+        const unsigned active = place("wOffsetToExtendedActiveSpareMap");
+        const unsigned replace = place("wOffsetToExtendedSpareToReplaceMap");
+        const unsigned tail = Offset("LOGICAL_DRIVE_STATUS", "reserved1");
+        for (unsigned at : {failed, replacement, active})
+            EXPECT_TRUE(at >= tail && at + 25u <= 3584u) << at;
+        EXPECT_TRUE(replace >= tail && replace + 400u <= 3584u) << replace;
+        EXPECT_NE(failed, replacement);
+        EXPECT_NE(replacement, active);
+        EXPECT_EQ(s[failed + 140 / 8], 1u << (140 % 8));
+        EXPECT_EQ(s[replacement + 0], 1u << 2);
+        EXPECT_EQ(s[failed + 0], 0);
+        const unsigned spare = entry.empty() ? 150 : 199;
+        EXPECT_EQ(s[active + spare / 8], 1u << (spare % 8));
+        EXPECT_EQ(Sim::Little16(s.data(), replace + 2 * 150), 140);
+        // Nothing lands in the 16-byte maps.
+        EXPECT_EQ(s[Offset("LOGICAL_DRIVE_STATUS", "pbBigReplacementDriveMap")], 0);
+    }
 }
 
 TEST(BmicReplies, CutToTheTransferLengthAndTheRoomGiven)

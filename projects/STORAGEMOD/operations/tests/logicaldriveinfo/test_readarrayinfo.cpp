@@ -148,6 +148,68 @@ TEST_F(ArrayRead, SpaceMapCases)
     }
 }
 
+// A split-mirror array needs its peer: logical drive 1 (array 1) names
+// logical drive 0 (array 0, one logical drive each) as its other half, or a
+// signature nobody carries. Without the peer a backup turns orphan and a
+// primary turns data, on the array and on its logical drive.
+TEST_F(ArrayRead, ASplitMirrorArrayWithoutItsPeerLosesItsPairType)
+{
+    struct Case {
+        const char* type;
+        const char* other;
+        const char* arrayType;
+        const char* driveType;
+    } cases[] = {
+        {"BACKUP", "0x1A2B3C00", "BACKUP", "BACKUP"},
+        {"BACKUP", "0x0BADF00D", "BACKUP_ORPHAN", "BACKUP_ORPHAN"},
+        {"PRIMARY", "0x1A2B3C00", "PRIMARY", "PRIMARY"},
+        {"PRIMARY", "0x0BADF00D", "DATA", "DATA"},
+    };
+    start();
+    DevicePtr a = array(1), ld0 = find(A + ",LD:0"), ld1 = find(A + ",LD:1");
+    ASSERT_TRUE(a && ld0 && ld1);
+    ASSERT_EQ(a.get(), ld1->pParent().get());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " naming " + c.other);
+        set(ld0, "ATTR_NAME_SIGNATURE", "0x1A2B3C00");
+        set(ld1, "ATTR_NAME_SIGNATURE", "0x5E5E5E5E");
+        set(ld1, "ATTR_NAME_SIGNATURE_OTHER", c.other);
+        set(ld1, "ATTR_NAME_LOGICAL_DRIVE_TYPE", std::string("ATTR_VALUE_LOGICAL_DRIVE_TYPE_SPLIT_MIRROR_SET_") + c.type);
+        set(a, "ATTR_NAME_ARRAY_TYPE", "ATTR_VALUE_ARRAY_TYPE_DATA");
+        Operations::ReadArrayInfo::publishArrayType(dynamic_cast<Schema::Array&>(*a));
+        const std::string arrayType = std::string(c.arrayType) == "DATA"
+                                          ? "ATTR_VALUE_ARRAY_TYPE_DATA"
+                                          : std::string("ATTR_VALUE_ARRAY_TYPE_SPLIT_MIRROR_SET_") + c.arrayType;
+        const std::string driveType = std::string(c.driveType) == "DATA"
+                                          ? "ATTR_VALUE_LOGICAL_DRIVE_TYPE_DATA"
+                                          : std::string("ATTR_VALUE_LOGICAL_DRIVE_TYPE_SPLIT_MIRROR_SET_") + c.driveType;
+        EXPECT_EQ(a->getValueFor("ATTR_NAME_ARRAY_TYPE"), arrayType);
+        EXPECT_EQ(ld1->getValueFor("ATTR_NAME_LOGICAL_DRIVE_TYPE"), driveType);
+    }
+}
+
+// The array carries the array-drive text of its first data drive, as the
+// drive has it at the time of the read; a drive without one gives nothing.
+TEST_F(ArrayRead, TheFirstDataDrivesArrayDriveTextIsCopied)
+{
+    start();
+    DevicePtr a = array(), first = find(A + ",PD:0.0");
+    ASSERT_TRUE(a && first);
+    const char* const texts[] = {"ATTR_VALUE_ARRAY_DRIVE_TRUE", "", "a later text"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        first->Clear("ATTR_NAME_ARRAY_DRIVE");
+        a->Clear("ATTR_NAME_ARRAY_DRIVE");
+        if (*text)
+            set(first, "ATTR_NAME_ARRAY_DRIVE", text);
+        EXPECT_TRUE(perform(a, READ_ARRAY));
+        if (*text)
+            EXPECT_EQ(a->getValueFor("ATTR_NAME_ARRAY_DRIVE"), text);
+        else
+            EXPECT_FALSE(a->hasAttribute("ATTR_NAME_ARRAY_DRIVE"));
+    }
+}
+
 TEST_F(ArrayRead, SummaryStatusRows)
 {
     start();

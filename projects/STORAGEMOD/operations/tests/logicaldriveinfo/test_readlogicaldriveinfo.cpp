@@ -143,6 +143,44 @@ TEST_F(LogicalDriveRead, RebuildingAndWaitingDrivesAreMarkedAndAFailedOneStays)
     EXPECT_EQ(pd(7)->getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_FAILED");
 }
 
+// The same reads on controllers of 128 and 200 physical units (the 16-byte
+// maps, then the extended maps of the 12h reply) and of 32 and 64 logical
+// units (the 4-byte cache-disabled map of C1h, then the extended one). One
+// machine a process: each limit is its own test.
+struct UnitLimits {
+    unsigned int physical, logical;
+};
+
+class LogicalDriveReadUnitLimits : public LogicalDriveRead, public ::testing::WithParamInterface<UnitLimits> {
+};
+
+TEST_P(LogicalDriveReadUnitLimits, DriveMapsAreReadInBothForms)
+{
+    DriveTest::Controller(description)["bmic"]["max_physical"] = GetParam().physical;
+    DriveTest::Controller(description)["bmic"]["max_logical"] = GetParam().logical;
+    LogicalDrive(description, 1)["rebuilding"] = {3, 5};
+    LogicalDrive(description, 1)["status"]["bBigDriveRebuilding"] = 3;
+    LogicalDrive(description, 1)["cache_disabled"] = true;
+    start();
+    DevicePtr d = ld(1), other = ld(0);
+    ASSERT_TRUE(d && other);
+    pd(5)->Receive(Core::Attribute("ATTR_NAME_STATUS", Core::AttributeValue(std::string("ATTR_VALUE_STATUS_OK"))));
+    EXPECT_TRUE(perform(d, READ_LD));
+    EXPECT_TRUE(perform(other, READ_LD));
+    EXPECT_EQ(pd(3)->getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_REBUILDING");
+    EXPECT_EQ(pd(5)->getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_REBUILD_WAIT");
+    EXPECT_EQ(d->getValueFor("ATTR_NAME_ARRAY_ACCELERATOR"), "ATTR_VALUE_ARRAY_ACCELERATOR_DISABLED");
+    EXPECT_EQ(other->getValueFor("ATTR_NAME_ARRAY_ACCELERATOR"), "ATTR_VALUE_ARRAY_ACCELERATOR_ENABLED");
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, LogicalDriveReadUnitLimits,
+                         ::testing::Values(UnitLimits{128, 32}, UnitLimits{200, 32}, UnitLimits{128, 64},
+                                           UnitLimits{200, 64}),
+                         [](const ::testing::TestParamInfo<UnitLimits>& info) {
+                             return std::to_string(info.param.physical) + "Physical" +
+                                    std::to_string(info.param.logical) + "Logical";
+                         });
+
 TEST_F(LogicalDriveRead, AnEraseEntryIsReadOnlyInsideItsTable)
 {
     struct Case {
@@ -319,6 +357,83 @@ TEST_F(LogicalDriveRead, OnlyAKnownCachePairMakesADriveUnsupportedWithoutSsdCach
         DevicePtr d = ld(1);
         ASSERT_TRUE(d);
         EXPECT_EQ(d->getValueFor("ATTR_NAME_STATUS"), c.status);
+        TearDown();
+    }
+}
+
+// Three status bytes and the controller switch each one waits for: managed
+// SED flags (secured on the drive and its array, busy on the controller),
+// the predictive spare bits 6 and 7, the path failure of multi-path cabling.
+// Without its switch a byte publishes nothing. An empty value: absent.
+TEST_F(LogicalDriveRead, StatusFlagsBehindTheirControllerSwitch)
+{
+    const char* const SED = "ATTR_NAME_CONTROLLER_MANAGED_SED_SUPPORTED";
+    const char* const PREDICTIVE = "ATTR_NAME_PREDICTIVE_SPARE_REBUILD";
+    const char* const MULTI = "ATTR_NAME_MULTI_PATH_SUPPORTED";
+    const std::map<std::string, std::string> on = {{SED, "ATTR_VALUE_CONTROLLER_MANAGED_SED_SUPPORTED_TRUE"},
+                                                   {PREDICTIVE, "ATTR_VALUE_PREDICTIVE_SPARE_REBUILD_ENABLED"},
+                                                   {MULTI, "ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE"}};
+    struct Case {
+        const char* member;
+        unsigned int value;
+        const char* gate;   // null: no switch set
+        std::vector<std::pair<std::string, std::string>> drive, controller, array;
+    } cases[] = {
+        {"bManagedSEDVolumeFlags", 0x03, SED,
+         {{"ATTR_NAME_MANAGED_SED_VOLUME_SECURED", "ATTR_VALUE_MANAGED_SED_VOLUME_SECURED_TRUE"}},
+         {{"ATTR_NAME_MANAGED_SED_CONTROLLER_BUSY", "ATTR_VALUE_MANAGED_SED_CONTROLLER_BUSY_TRUE"}},
+         {{"ATTR_NAME_MANAGED_SED_ARRAY_SECURED", "ATTR_VALUE_MANAGED_SED_ARRAY_SECURED_TRUE"}}},
+        {"bManagedSEDVolumeFlags", 0x02, SED,
+         {{"ATTR_NAME_MANAGED_SED_VOLUME_SECURED", "ATTR_VALUE_MANAGED_SED_VOLUME_SECURED_FALSE"}},
+         {{"ATTR_NAME_MANAGED_SED_CONTROLLER_BUSY", "ATTR_VALUE_MANAGED_SED_CONTROLLER_BUSY_TRUE"}},
+         {{"ATTR_NAME_MANAGED_SED_ARRAY_SECURED", "ATTR_VALUE_MANAGED_SED_ARRAY_SECURED_FALSE"}}},
+        {"bManagedSEDVolumeFlags", 0x03, nullptr,
+         {{"ATTR_NAME_MANAGED_SED_VOLUME_SECURED", ""}},
+         {{"ATTR_NAME_MANAGED_SED_CONTROLLER_BUSY", ""}},
+         {{"ATTR_NAME_MANAGED_SED_ARRAY_SECURED", ""}}},
+        {"bSpareStatus", 0x40, PREDICTIVE,
+         {{"ATTR_NAME_VOLUME_SPARE_STATUS_PREDICTIVE_REBUILD_ACTIVE", "ATTR_VALUE_VOLUME_SPARE_STATUS_PREDICTIVE_REBUILD_ACTIVE_TRUE"},
+          {"ATTR_NAME_VOLUME_SPARE_STATUS_PREDICTIVE_REBUILD_COMPLETE", "ATTR_VALUE_VOLUME_SPARE_STATUS_PREDICTIVE_REBUILD_COMPLETE_FALSE"}},
+         {}, {}},
+        {"bSpareStatus", 0x80, PREDICTIVE,
+         {{"ATTR_NAME_VOLUME_SPARE_STATUS_PREDICTIVE_REBUILD_ACTIVE", "ATTR_VALUE_VOLUME_SPARE_STATUS_PREDICTIVE_REBUILD_ACTIVE_FALSE"},
+          {"ATTR_NAME_VOLUME_SPARE_STATUS_PREDICTIVE_REBUILD_COMPLETE", "ATTR_VALUE_VOLUME_SPARE_STATUS_PREDICTIVE_REBUILD_COMPLETE_TRUE"}},
+         {}, {}},
+        {"bSpareStatus", 0xC0, nullptr,
+         {{"ATTR_NAME_VOLUME_SPARE_STATUS_PREDICTIVE_REBUILD_ACTIVE", ""},
+          {"ATTR_NAME_VOLUME_SPARE_STATUS_PREDICTIVE_REBUILD_COMPLETE", ""}},
+         {}, {}},
+        {"bRedundantCablingFlags", 0x02, MULTI,
+         {{"ATTR_NAME_MULTI_DOMAIN_STATUS", "ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE"}}, {}, {}},
+        {"bRedundantCablingFlags", 0xFD, MULTI,
+         {{"ATTR_NAME_MULTI_DOMAIN_STATUS", "ATTR_VALUE_MULTI_DOMAIN_STATUS_OK"}}, {}, {}},
+        {"bRedundantCablingFlags", 0x02, nullptr, {{"ATTR_NAME_MULTI_DOMAIN_STATUS", ""}}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.member) + " " + std::to_string(c.value) + (c.gate ? " switched on" : " no switch"));
+        description = DriveTest::RaidServer();
+        LogicalDrive(description, 0)["status"][c.member] = c.value;
+        start();
+        DevicePtr d = ld(0), controller = find(A);
+        ASSERT_TRUE(d && controller && d->pParent());
+        for (const auto& g : on)
+            controller->Clear(g.first);
+        if (c.gate)
+            set(controller, c.gate, on.at(c.gate));
+        // What the discovery's own read left is cleared: this read decides.
+        const std::pair<DevicePtr, const std::vector<std::pair<std::string, std::string>>*> where[] = {
+            {d, &c.drive}, {controller, &c.controller}, {d->pParent(), &c.array}};
+        for (const auto& w : where)
+            for (const auto& e : *w.second)
+                w.first->Clear(e.first);
+        EXPECT_TRUE(perform(d, READ_LD));
+        for (const auto& w : where)
+            for (const auto& e : *w.second) {
+                if (e.second.empty())
+                    EXPECT_FALSE(w.first->hasAttribute(e.first)) << e.first;
+                else
+                    EXPECT_EQ(w.first->getValueFor(e.first), e.second) << e.first;
+            }
         TearDown();
     }
 }
