@@ -2,9 +2,8 @@
 // drive with both health logs read through its controller, its SAS SSD
 // whose wear comes from the drive's own log pages (the controller keeps no
 // gas gauge), and the hba server's NVMe drive read natively.
+#include "shownattributes.h"
 #include "vornrun.h"
-
-#include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <map>
@@ -21,16 +20,7 @@ protected:
                                              const std::string& extra = std::string(),
                                              const fs::path& log = fs::path())
     {
-        Outcome r = vornSim(machine + " show '" + id + "' --json" + extra, log);
-        EXPECT_EQ(r.status, 0) << r.err;
-        std::map<std::string, std::string> found;
-        if (r.status != 0)
-            return found;
-        const nlohmann::json device = nlohmann::json::parse(r.out);
-        for (auto it = device["attributes"].begin(); it != device["attributes"].end(); ++it)
-            if (it.value().is_string())
-                found[it.key()] = it.value();
-        return found;
+        return ShownAttributes(vornSim(machine + " show '" + id + "' --json" + extra, log));
     }
     static unsigned int countPrefix(const std::map<std::string, std::string>& a, const std::string& prefix)
     {

@@ -1,8 +1,7 @@
 // The physical drive read as a user sees it: a SAS hard disk of the raid
 // server shown whole, and the two units of its dual-actuator drive.
+#include "shownattributes.h"
 #include "vornrun.h"
-
-#include <nlohmann/json.hpp>
 
 #include <map>
 #include <string>
@@ -21,16 +20,7 @@ class DriveReads : public VornTest {
 protected:
     std::map<std::string, std::string> shown(const std::string& id)
     {
-        Outcome r = vornSim("raid-server show '" + id + "' --json");
-        EXPECT_EQ(r.status, 0) << r.err;
-        std::map<std::string, std::string> found;
-        if (r.status != 0)
-            return found;
-        const nlohmann::json device = nlohmann::json::parse(r.out);
-        for (auto it = device["attributes"].begin(); it != device["attributes"].end(); ++it)
-            if (it.value().is_string())
-                found[it.key()] = it.value();
-        return found;
+        return ShownAttributes(vornSim("raid-server show '" + id + "' --json"));
     }
 };
 

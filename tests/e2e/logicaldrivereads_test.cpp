@@ -1,8 +1,7 @@
 // The logical drive reads as a user sees them on the raid server: logical
 // drive 1, a RAID 5 drive recovering onto spare 7, and its progress read.
+#include "shownattributes.h"
 #include "vornrun.h"
-
-#include <nlohmann/json.hpp>
 
 #include <map>
 #include <string>
@@ -17,16 +16,7 @@ class LogicalDriveReads : public VornTest {
 protected:
     std::map<std::string, std::string> shown(const std::string& id)
     {
-        Outcome r = vornSim("raid-server show '" + id + "' --json");
-        EXPECT_EQ(r.status, 0) << r.err;
-        std::map<std::string, std::string> found;
-        if (r.status != 0)
-            return found;
-        const nlohmann::json device = nlohmann::json::parse(r.out);
-        for (auto it = device["attributes"].begin(); it != device["attributes"].end(); ++it)
-            if (it.value().is_string())
-                found[it.key()] = it.value();
-        return found;
+        return ShownAttributes(vornSim("raid-server show '" + id + "' --json"));
     }
 };
 

@@ -1,6 +1,7 @@
 // The controller-side discovery on the raid server, as a user runs it:
 // the whole tree (ids, types, parents) with tasks and phys activated, and
 // the attributes that tell drive roles, the tape and the task apart.
+#include "shownattributes.h"
 #include "vornrun.h"
 
 #include <nlohmann/json.hpp>
@@ -27,16 +28,7 @@ protected:
     }
     std::map<std::string, std::string> attributes(const std::string& id)
     {
-        Outcome r = vornSim("raid-server show '" + id + "' --json" + activate);
-        EXPECT_EQ(r.status, 0) << r.err;
-        std::map<std::string, std::string> found;
-        if (r.status != 0)
-            return found;
-        const nlohmann::json shown = nlohmann::json::parse(r.out);
-        for (auto it = shown["attributes"].begin(); it != shown["attributes"].end(); ++it)
-            if (it.value().is_string())
-                found[it.key()] = it.value();
-        return found;
+        return ShownAttributes(vornSim("raid-server show '" + id + "' --json" + activate));
     }
 };
 

@@ -1,9 +1,8 @@
 // Enclosure-processor firmware flash end to end: vorn run on the simulated
 // enclosure server, whose model state outlives each run (vorn-sim --state),
 // then show.
+#include "firmwareimagelayout.h"
 #include "vornrun.h"
-
-#include <zlib.h>
 
 #include <cstdint>
 #include <fstream>
@@ -15,26 +14,11 @@ using namespace E2e;
 namespace {
 
 // A firmware image of the simulated machine (sim/README.md, "Firmware
-// images"), built here from the documented layout; the simulated enclosure
-// processors take the enclosure kind (4).
+// images"); the simulated enclosure processors take the enclosure kind (4).
+// The body is filled with i * 5.
 std::vector<unsigned char> EnclosureImage(const std::string& revision, std::uint32_t length, unsigned char kind = 4)
 {
-    std::vector<unsigned char> image(length, 0);
-    const std::string magic = "VSIM";
-    std::copy(magic.begin(), magic.end(), image.begin());
-    image[4] = kind;
-    for (std::size_t i = 0; i < 8; ++i)
-        image[8 + i] = i < revision.size() ? static_cast<unsigned char>(revision[i]) : ' ';
-    for (int i = 0; i < 4; ++i)
-        image[16 + i] = static_cast<unsigned char>(length >> (24 - 8 * i));
-    for (std::size_t i = 24; i < image.size(); ++i)
-        image[i] = static_cast<unsigned char>(i * 5);
-    uLong crc = crc32(0L, Z_NULL, 0);
-    crc = crc32(crc, image.data(), 20);
-    crc = crc32(crc, image.data() + 24, static_cast<uInt>(image.size() - 24));
-    for (int i = 0; i < 4; ++i)
-        image[20 + i] = static_cast<unsigned char>(crc >> (24 - 8 * i));
-    return image;
+    return SimFirmwareImage(kind, revision, length, 5);
 }
 
 const char HBA[] = "HBA:4166875301";

@@ -8,6 +8,7 @@
 // emulated controller's status and no commit follows.
 #include "kernelcheck.h"
 #include "probesupport.h"
+#include "scsidebugdisks.h"
 
 #include "clientbuffers.h"
 #include "devicehandle.h"
@@ -148,48 +149,6 @@ std::string Joined(const std::vector<std::string>& texts)
     return all;
 }
 
-std::string ScsiHandle(const std::string& node)
-{
-    Core::SysMod::DevicePropertyTable t;
-    t[Core::SysMod::SPID_DEVICE_NODE] = node;
-    t[Core::SysMod::SPID_PROTOCOL] = "5";
-    t[Core::SysMod::SPID_DEVICE_TYPE] = "PHYSICAL_DRIVE";
-    return Core::SysMod::toDeviceInfo(t);
-}
-
-std::vector<std::string> DebugNodes()
-{
-    std::vector<std::string> nodes;
-    for (const std::string& sg : List("/dev", "sg")) {
-        Inquiry q = DecodeInquiry(SgIoV3("/dev/" + sg, InquiryCdb(96), 96));
-        if (q.ok && q.vendor == "Linux" && q.product == "scsi_debug")
-            nodes.push_back("/dev/" + sg);
-    }
-    return nodes;
-}
-
-bool ClearUnitAttentions(const std::string& node)
-{
-    ConcreteSCSIDevice device(ScsiHandle(node));
-    for (int i = 0; i < 8; ++i) {
-        TestUnitReady ready;
-        if (ready(device))
-            return true;
-        if (ready.bSenseKey() != 0x06)
-            return false;
-    }
-    return false;
-}
-
-// Mode 7 raises its unit attention on every logical unit of the target.
-bool ClearAll()
-{
-    bool clear = true;
-    for (const std::string& node : DebugNodes())
-        clear = ClearUnitAttentions(node) && clear;
-    return clear;
-}
-
 template <typename Drive>
 Core::OperationReturn Flash(Drive& drive, Bytes& image, const std::vector<std::pair<const char*, std::string>>& more)
 {
@@ -243,12 +202,12 @@ bool DataOutIsTheImage(const std::vector<RecordingPlatform::Sent>& sent, const B
 KERNEL_CHECK_GROUP(driveflash_scsi)
 {
     Interface::FlashMod::InitializeModule();
-    const std::vector<std::string> nodes = DebugNodes();
+    const std::vector<std::string> nodes = DebugDiskNodes();
     KREQUIRE("a scsi_debug logical unit", !nodes.empty());
     const std::string node = nodes.front();
     std::string why;
     KREQUIRE("tracing of dispatched SCSI commands", StartTracing(why), why);
-    KCHECK("no unit attention left from before", ClearAll());
+    KCHECK("no unit attention left from before", ClearAllUnitAttentions());
 
     // 69632 bytes: two whole chunks of 32768 and a last one of 4096.
     Bytes image(0x11000);
@@ -259,7 +218,7 @@ KERNEL_CHECK_GROUP(driveflash_scsi)
         std::ofstream out(file, std::ios::binary);
         out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     }
-    Schema::NonVeldraPhysicalDrive drive(ScsiHandle(node), "");
+    Schema::NonVeldraPhysicalDrive drive(DirectScsiHandle(node), "");
 
     struct Case
     {
@@ -274,7 +233,7 @@ KERNEL_CHECK_GROUP(driveflash_scsi)
     };
     for (const Case& c : cases) {
         const std::string name = c.name;
-        KCHECK("no unit attention before " + name, ClearAll());
+        KCHECK("no unit attention before " + name, ClearAllUnitAttentions());
         ClearTrace();
         Core::OperationReturn result;
         std::vector<RecordingPlatform::Sent> sent;
@@ -296,7 +255,7 @@ KERNEL_CHECK_GROUP(driveflash_scsi)
                std::to_string(writeBuffers) + " sent, " + std::to_string(ours.size()) + " dispatched");
         KCHECK(name + ": data out is the image's slices", DataOutIsTheImage(sent, image, why), why);
 
-        KCHECK("no unit attention before sg_write_buffer " + name, ClearAll());
+        KCHECK("no unit attention before sg_write_buffer " + name, ClearAllUnitAttentions());
         ClearTrace();
         for (const std::string& run : c.reference)
             Run("sg_write_buffer " + run + " " + node + " 2>&1");
@@ -310,7 +269,7 @@ KERNEL_CHECK_GROUP(driveflash_scsi)
                    ours.size() == 2 && result.getValueFor(Return::ATTR_NAME_SCSI_SENSE_KEY) == "6", Status(result));
         }
     }
-    KCHECK("no unit attention left", ClearAll());
+    KCHECK("no unit attention left", ClearAllUnitAttentions());
     std::remove(file.c_str());
 }
 

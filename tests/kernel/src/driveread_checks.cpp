@@ -5,6 +5,7 @@
 // REQUEST SENSE that reports no sanitize.
 #include "kernelcheck.h"
 #include "probesupport.h"
+#include "scsidebugdisks.h"
 
 #include "arraycontroller.h"
 #include "arraycontrollernames.h"
@@ -26,26 +27,6 @@
 using namespace Probe;
 
 namespace {
-
-std::string DriveHandle(const std::string& node)
-{
-    Core::SysMod::DevicePropertyTable t;
-    t[Core::SysMod::SPID_DEVICE_NODE] = node;
-    t[Core::SysMod::SPID_PROTOCOL] = "5";
-    t[Core::SysMod::SPID_DEVICE_TYPE] = "PHYSICAL_DRIVE";
-    return Core::SysMod::toDeviceInfo(t);
-}
-
-std::vector<std::string> DebugDisks()
-{
-    std::vector<std::string> nodes;
-    for (const std::string& sg : List("/dev", "sg")) {
-        Inquiry q = DecodeInquiry(SgIoV3("/dev/" + sg, InquiryCdb(96), 96));
-        if (q.ok && q.vendor == "Linux" && q.product == "scsi_debug")
-            nodes.push_back("/dev/" + sg);
-    }
-    return nodes;
-}
 
 void Set(Core::Device& device, const char* name, const char* value)
 {
@@ -82,7 +63,7 @@ int SupportOf(const std::string& dump)
 
 KERNEL_CHECK_GROUP(driveread_scsi)
 {
-    std::vector<std::string> nodes = DebugDisks();
+    std::vector<std::string> nodes = DebugDiskNodes();
     KREQUIRE("a scsi_debug disk", !nodes.empty());
     const std::string node = nodes.front();
     namespace PD = Interface::StorageMod::PhysicalDrive;
@@ -97,7 +78,7 @@ KERNEL_CHECK_GROUP(driveread_scsi)
     KREQUIRE("the controller below the root", root->receive(controller));
     Set(*controller, AC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_CRESTOVIK);
     Common::shared_ptr<Core::Device> drivePtr(
-        new Schema::PhysicalDrive(DriveHandle(node), 0, Schema::PhysicalDrive::DRIVE_TYPE_DATA, 0));
+        new Schema::PhysicalDrive(DirectScsiHandle(node), 0, Schema::PhysicalDrive::DRIVE_TYPE_DATA, 0));
     KREQUIRE("the drive below the controller", controller->receive(drivePtr));
     Schema::PhysicalDrive& drive = static_cast<Schema::PhysicalDrive&>(*drivePtr);
     Settle(drive);

@@ -5,6 +5,7 @@
 // NAA designators there (sg_vpd shows them): no identifier is published.
 #include "kernelcheck.h"
 #include "probesupport.h"
+#include "scsidebugdisks.h"
 
 #include "arraycontroller.h"
 #include "bufferlayouts.h"
@@ -22,32 +23,9 @@
 
 using namespace Probe;
 
-namespace {
-
-std::string VolumeHandle(const std::string& node)
-{
-    Core::SysMod::DevicePropertyTable t;
-    t[Core::SysMod::SPID_DEVICE_NODE] = node;
-    t[Core::SysMod::SPID_PROTOCOL] = "5";
-    t[Core::SysMod::SPID_DEVICE_TYPE] = "LOGICAL_DRIVE";
-    return Core::SysMod::toDeviceInfo(t);
-}
-
-std::string FirstDebugDisk()
-{
-    for (const std::string& sg : List("/dev", "sg")) {
-        Inquiry q = DecodeInquiry(SgIoV3("/dev/" + sg, InquiryCdb(96), 96));
-        if (q.ok && q.vendor == "Linux" && q.product == "scsi_debug")
-            return "/dev/" + sg;
-    }
-    return std::string();
-}
-
-} // namespace
-
 KERNEL_CHECK_GROUP(ldread_scsi)
 {
-    const std::string node = FirstDebugDisk();
+    const std::string node = FirstDebugDiskNode();
     KREQUIRE("a scsi_debug disk", !node.empty());
 
     // Page 83h as sg_vpd reads it raw: every NAA designator is 8 bytes long.
@@ -73,7 +51,7 @@ KERNEL_CHECK_GROUP(ldread_scsi)
     KREQUIRE("a root device", static_cast<bool>(root));
     Common::shared_ptr<Core::Device> controller(new Schema::ArrayController("", 32, 128, "KERNEL-LD-CTRL"));
     KREQUIRE("the controller below the root", root->receive(controller));
-    Common::shared_ptr<Core::Device> drivePtr(new Schema::LogicalDrive(0, VolumeHandle(node)));
+    Common::shared_ptr<Core::Device> drivePtr(new Schema::LogicalDrive(0, DirectScsiHandle(node, "LOGICAL_DRIVE")));
     KREQUIRE("the logical drive below the controller", controller->receive(drivePtr));
     Schema::LogicalDrive& drive = static_cast<Schema::LogicalDrive&>(*drivePtr);
     for (int i = 0; i < 8; ++i) {

@@ -6,6 +6,7 @@
 // leaves no unit attention behind.
 #include "kernelcheck.h"
 #include "probesupport.h"
+#include "scsidebugdisks.h"
 #include "scsidebugsetup.h"
 
 #include "deviceiterators.h"
@@ -29,50 +30,6 @@ using namespace Probe;
 
 namespace {
 
-std::string ScsiHandle(const std::string& node)
-{
-    Core::SysMod::DevicePropertyTable t;
-    t[Core::SysMod::SPID_DEVICE_NODE] = node;
-    t[Core::SysMod::SPID_PROTOCOL] = "5";
-    t[Core::SysMod::SPID_DEVICE_TYPE] = "PHYSICAL_DRIVE";
-    return Core::SysMod::toDeviceInfo(t);
-}
-
-// The scsi_debug logical units' SCSI generic nodes ("/dev/sgN").
-std::vector<std::string> DebugNodes()
-{
-    std::vector<std::string> nodes;
-    for (const std::string& sg : List("/dev", "sg")) {
-        Inquiry q = DecodeInquiry(SgIoV3("/dev/" + sg, InquiryCdb(96), 96));
-        if (q.ok && q.vendor == "Linux" && q.product == "scsi_debug")
-            nodes.push_back("/dev/" + sg);
-    }
-    return nodes;
-}
-
-// Takes every pending unit attention of the node; true when a TEST UNIT
-// READY finally answers GOOD.
-bool ClearUnitAttentions(const std::string& node)
-{
-    ConcreteSCSIDevice device(ScsiHandle(node));
-    for (int i = 0; i < 8; ++i) {
-        TestUnitReady ready;
-        if (ready(device))
-            return true;
-        if (ready.bSenseKey() != 0x06)
-            return false;
-    }
-    return false;
-}
-
-bool ClearAll()
-{
-    bool clear = true;
-    for (const std::string& node : DebugNodes())
-        clear = ClearUnitAttentions(node) && clear;
-    return clear;
-}
-
 std::string Sense(const ScsiCommand& c)
 {
     char text[64];
@@ -85,11 +42,11 @@ std::string Sense(const ScsiCommand& c)
 
 KERNEL_CHECK_GROUP(scsicommand_inquiry_and_pages)
 {
-    std::vector<std::string> nodes = DebugNodes();
+    std::vector<std::string> nodes = DebugDiskNodes();
     KREQUIRE("a scsi_debug logical unit", !nodes.empty());
-    KCHECK("no unit attention left from before", ClearAll());
+    KCHECK("no unit attention left from before", ClearAllUnitAttentions());
     const std::string node = nodes.front();
-    ConcreteSCSIDevice device(ScsiHandle(node));
+    ConcreteSCSIDevice device(DirectScsiHandle(node));
 
     // Standard INQUIRY as sg_inq shows it.
     _StandardInquiry inquiry;
@@ -175,16 +132,16 @@ KERNEL_CHECK_GROUP(scsicommand_inquiry_and_pages)
     const std::string modesTool = Run("(sg_modes -a -r " + node + " 2>/dev/null)");
     KCHECK("mode pages as sg_modes", codes == pageCodes(std::vector<uint8_t>(modesTool.begin(), modesTool.end())),
            std::to_string(modesTool.size()) + " bytes from sg_modes");
-    KCHECK("no unit attention left", ClearAll());
+    KCHECK("no unit attention left", ClearAllUnitAttentions());
 }
 
 KERNEL_CHECK_GROUP(scsicommand_capacity_and_blocks)
 {
-    std::vector<std::string> nodes = DebugNodes();
+    std::vector<std::string> nodes = DebugDiskNodes();
     KREQUIRE("a scsi_debug logical unit", !nodes.empty());
-    KCHECK("no unit attention left from before", ClearAll());
+    KCHECK("no unit attention left from before", ClearAllUnitAttentions());
     const ScsiDebugSetup setup = ReadScsiDebugSetup();
-    ConcreteSCSIDevice device(ScsiHandle(nodes.front()));
+    ConcreteSCSIDevice device(DirectScsiHandle(nodes.front()));
     READ_CAPACITY_10 capacity10;
     SCSIReadCapacity10 read10(0, capacity10);
     KCHECK("READ CAPACITY(10)", read10(device), Sense(read10));
@@ -206,15 +163,15 @@ KERNEL_CHECK_GROUP(scsicommand_capacity_and_blocks)
     SCSIReportSupportedOpCodes rsoc(opcodes.data(), 64, 0x28, 0, 1);
     KCHECK("REPORT SUPPORTED OPERATION CODES for READ(10)", rsoc(device) && (opcodes[1] & 0x07) == 0x03,
            Sense(rsoc) + " " + Hex(opcodes.data(), 4));
-    KCHECK("no unit attention left", ClearAll());
+    KCHECK("no unit attention left", ClearAllUnitAttentions());
 }
 
 KERNEL_CHECK_GROUP(scsicommand_unknown_commands_fail_with_sense)
 {
-    std::vector<std::string> nodes = DebugNodes();
+    std::vector<std::string> nodes = DebugDiskNodes();
     KREQUIRE("a scsi_debug logical unit", !nodes.empty());
-    KCHECK("no unit attention left from before", ClearAll());
-    ConcreteSCSIDevice device(ScsiHandle(nodes.front()));
+    KCHECK("no unit attention left from before", ClearAllUnitAttentions());
+    ConcreteSCSIDevice device(DirectScsiHandle(nodes.front()));
     _VPD_PAGE_D0 d0;
     _SSMLOG_PAGE_11 ssm;
     _PDLOG_PAGE_15 scan;
@@ -244,15 +201,15 @@ KERNEL_CHECK_GROUP(scsicommand_unknown_commands_fail_with_sense)
         KCHECK(std::string(c.name) + " fails with ILLEGAL REQUEST",
                !good && c.command->bScsiStatus() == 0x02 && c.command->bSenseKey() == 0x05, Sense(*c.command));
     }
-    KCHECK("no unit attention left", ClearAll());
+    KCHECK("no unit attention left", ClearAllUnitAttentions());
 }
 
 KERNEL_CHECK_GROUP(scsicommand_firmware_download)
 {
-    std::vector<std::string> nodes = DebugNodes();
+    std::vector<std::string> nodes = DebugDiskNodes();
     KREQUIRE("a scsi_debug logical unit", !nodes.empty());
-    KCHECK("no unit attention left from before", ClearAll());
-    ConcreteSCSIDevice device(ScsiHandle(nodes.front()));
+    KCHECK("no unit attention left from before", ClearAllUnitAttentions());
+    ConcreteSCSIDevice device(DirectScsiHandle(nodes.front()));
     std::vector<unsigned char> image(0x3000, 0x5A);
 
     FlashPhysicalDriveFirmware deferred(FlashPhysicalDriveFirmware::FLASH_OFFSETS_SAVE_DEFER, image.data(), 0x3000,
@@ -265,7 +222,7 @@ KERNEL_CHECK_GROUP(scsicommand_firmware_download)
     FlashPhysicalDriveFirmware whole(FlashPhysicalDriveFirmware::FLASH_DOWNLOAD_SAVE_ACTIVATE, image.data(), 0x1000,
                                      0x1000, 0);
     KCHECK("type 05h", whole(device), Sense(whole));
-    KCHECK("unit attentions of 05h taken", ClearAll());
+    KCHECK("unit attentions of 05h taken", ClearAllUnitAttentions());
 
     // Mode 07h raises a unit attention at once: the second piece meets it
     // and the third is never sent.
@@ -278,13 +235,13 @@ KERNEL_CHECK_GROUP(scsicommand_firmware_download)
     const unsigned char* last = pieces.Request()->cdb;
     KCHECK("no third piece sent", last != nullptr && last[3] == 0x00 && last[4] == 0x10 && last[5] == 0x00,
            last ? Hex(last, 10) : std::string("no CDB"));
-    KCHECK("unit attentions of 07h taken", ClearAll());
+    KCHECK("unit attentions of 07h taken", ClearAllUnitAttentions());
 
     // The enclosure download resends on each unit attention and completes.
     FlashSESFirmware ses(FlashSESFirmware::FLASH_OFFSETS_SAVE_ACTIVATE, image.data(), 0x3000, 0x1000, 0);
     KCHECK("enclosure type 07h completes through its resends", ses(device), Sense(ses));
     KCHECK_EQ("no additional status", ses.addtionalStatus(), 0u);
-    KCHECK("no unit attention left", ClearAll());
+    KCHECK("no unit attention left", ClearAllUnitAttentions());
 }
 
 KERNEL_CHECK_GROUP(scsicommand_iterators)

@@ -4,6 +4,7 @@
 // would answer NO SENSE on Linux).
 #include "kernelcheck.h"
 #include "probesupport.h"
+#include "scsidebugdisks.h"
 
 #include "devicehandle.h"
 #include "passthroughargument.h"
@@ -19,25 +20,6 @@
 using namespace Probe;
 
 namespace {
-
-std::string PassThroughDriveHandle(const std::string& node)
-{
-    Core::SysMod::DevicePropertyTable t;
-    t[Core::SysMod::SPID_DEVICE_NODE] = node;
-    t[Core::SysMod::SPID_PROTOCOL] = "5";
-    t[Core::SysMod::SPID_DEVICE_TYPE] = "PHYSICAL_DRIVE";
-    return Core::SysMod::toDeviceInfo(t);
-}
-
-std::string FirstDebugDisk()
-{
-    for (const std::string& sg : List("/dev", "sg")) {
-        Inquiry q = DecodeInquiry(SgIoV3("/dev/" + sg, InquiryCdb(96), 96));
-        if (q.ok && q.vendor == "Linux" && q.product == "scsi_debug")
-            return "/dev/" + sg;
-    }
-    return std::string();
-}
 
 Core::OperationReturn RunRecord(Core::Device& drive, unsigned char* cdb, unsigned char length, unsigned char* data,
                                 unsigned int dataLength)
@@ -66,11 +48,11 @@ Core::OperationReturn RunRecord(Core::Device& drive, unsigned char* cdb, unsigne
 
 KERNEL_CHECK_GROUP(scsi_passthrough)
 {
-    const std::string node = FirstDebugDisk();
+    const std::string node = FirstDebugDiskNode();
     KREQUIRE("a scsi_debug disk", !node.empty());
     namespace Status = Interface::VORNMod::OperationReturn;
     Common::shared_ptr<Core::Device> drivePtr(
-        new Schema::PhysicalDrive(PassThroughDriveHandle(node), 0, Schema::PhysicalDrive::DRIVE_TYPE_DATA, 0));
+        new Schema::PhysicalDrive(DirectScsiHandle(node), 0, Schema::PhysicalDrive::DRIVE_TYPE_DATA, 0));
     Schema::PhysicalDrive& drive = static_cast<Schema::PhysicalDrive&>(*drivePtr);
     for (int i = 0; i < 8; ++i) {
         TestUnitReady ready;

@@ -20,4 +20,8 @@ public:
     virtual Core::FilterReturn applyImpl(Common::shared_ptr<Core::Device> device) const;
 };
 
+// The controller status check, then the pending online firmware activation
+// check (FilterOFAStatus with `refuseWhilePending`); the first refusal wins.
+Core::FilterReturn ControllerStatusThenOFA(Common::shared_ptr<Core::Device> device, unsigned int refuseWhilePending);
+
 #endif

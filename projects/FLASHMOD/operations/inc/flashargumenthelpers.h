@@ -42,6 +42,11 @@ Common::shared_ptr<Core::Capability> ClassNode(const char* name, const char* ins
 void AddInstance(Core::Capability& parent, const Core::AttributeValue& value, bool isDefault, bool isCurrent);
 // Sets ATTR_NAME_MAXIMUM_VALUE of a class node to `maximum` in decimal.
 void SetMaximum(Core::Capability& node, std::uint64_t maximum);
+// The argument tree of an operation that takes only a lent image: the
+// address class, then the size class (1 to `maximumSize`), each with one
+// empty instance.
+Common::shared_ptr<Core::Capability> ImageArgumentsTree(const char* addressName, const char* sizeName,
+                                                        std::uint64_t maximumSize);
 
 } // namespace FlashArguments
 } // namespace Operations

@@ -10,6 +10,8 @@
 
 #include "capability.h"
 #include "device.h"
+#include "deviceoperation.h"
+#include "filterreturn.h"
 #include "operationreturn.h"
 #include "sharedptr.h"
 
@@ -26,6 +28,18 @@ std::vector<unsigned int> Discover(Common::shared_ptr<Core::Device> controller, 
 Common::shared_ptr<Core::Capability> Tree(Common::shared_ptr<Core::Device> controller, bool forWrite);
 // The I2C id 1 test: refused unless the family addresses id 1.
 bool RefusesIdOne(const std::string& family, const std::string& idText);
+
+// The firmware families whose controllers reach backplane NVRAMs.
+bool FamilyReachesNvram(const std::string& family);
+// Every argument in `required` must be given (each missing one recorded as
+// ARGUMENT_MISSING), then the I2C id must pass the id 1 test (otherwise
+// ARGUMENT_INVALID naming the id). False when the result is no longer a
+// success.
+bool ArgumentsAccepted(const Core::DeviceOperation& operation, std::initializer_list<const char*> required,
+                       const std::string& family, Core::OperationReturn& result);
+// The unavailable reason the argument tree carries (no NVRAM found), set on
+// the verdict; the verdict is left as it is when the tree carries none.
+void ApplyTreeReason(Common::shared_ptr<Core::Device> controller, bool forWrite, Core::FilterReturn& verdict);
 
 } // namespace NvramI2CIds
 } // namespace Operations

@@ -3,6 +3,7 @@
 #include "arraycontrollernames.h"
 #include "device.h"
 #include "filtercontrollerstatusnoencryptionlockoutcheck.h"
+#include "filterofastatus.h"
 #include "flashmodnames.h"
 #include "storagefinders.h"
 
@@ -43,4 +44,12 @@ Core::FilterReturn FilterControllerStatus::applyImpl(Common::shared_ptr<Core::De
         return verdict;
     }
     return verdict;
+}
+
+Core::FilterReturn ControllerStatusThenOFA(Common::shared_ptr<Core::Device> device, unsigned int refuseWhilePending)
+{
+    Core::FilterReturn verdict = FilterControllerStatus().apply(device);
+    if (!verdict.allowed)
+        return verdict;
+    return FilterOFAStatus(refuseWhilePending).apply(device);
 }

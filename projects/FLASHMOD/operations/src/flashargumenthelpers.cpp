@@ -83,5 +83,22 @@ void SetMaximum(Core::Capability& node, std::uint64_t maximum)
     Core::AttributePublisher::Publish(node, Cap::ATTR_NAME_MAXIMUM_VALUE, std::to_string(maximum));
 }
 
+Common::shared_ptr<Core::Capability> ImageArgumentsTree(const char* addressName, const char* sizeName,
+                                                        std::uint64_t maximumSize)
+{
+    Common::shared_ptr<Core::Capability> root(new Core::Capability());
+    Common::shared_ptr<Core::Capability> address =
+        ClassNode(addressName, Cap::ATTR_VALUE_INSTANCE_TYPE_NUMERIC, Cap::ATTR_VALUE_INSTANCE_RANGE_OPEN);
+    AddInstance(*address, Core::AttributeValue(std::string()), false, false);
+    Core::CapabilityPublisher::Publish(*root, address);
+    Common::shared_ptr<Core::Capability> size =
+        ClassNode(sizeName, Cap::ATTR_VALUE_INSTANCE_TYPE_NUMERIC, Cap::ATTR_VALUE_INSTANCE_RANGE_OPEN);
+    Core::AttributePublisher::Publish(*size, Cap::ATTR_NAME_MINIMUM_VALUE, "1");
+    SetMaximum(*size, maximumSize);
+    AddInstance(*size, Core::AttributeValue(std::string()), false, false);
+    Core::CapabilityPublisher::Publish(*root, size);
+    return root;
+}
+
 } // namespace FlashArguments
 } // namespace Operations

@@ -6,6 +6,7 @@
 #include "commonstring.h"
 #include "controllercommand.h"
 #include "controllertraits.h"
+#include "devicecommandreturn.h"
 #include "flashmodnames.h"
 #include "transportmixins.h"
 #include "vornmodnames.h"
@@ -105,6 +106,36 @@ Common::shared_ptr<Core::Capability> Tree(Common::shared_ptr<Core::Device> contr
 bool RefusesIdOne(const std::string& family, const std::string& idText)
 {
     return !FamilyIs(family, {"GRENDAVO", "TEMBRIX", "OEM1"}) && Common::toWord(idText) == 1;
+}
+
+bool FamilyReachesNvram(const std::string& family)
+{
+    return FamilyIs(family, {"CRESTOVIK", "MIRVOSK", "GRUVELT", "OEM1", "TEMBRIX", "GRENDAVO"});
+}
+
+bool ArgumentsAccepted(const Core::DeviceOperation& operation, std::initializer_list<const char*> required,
+                       const std::string& family, Core::OperationReturn& result)
+{
+    namespace Return = Interface::VORNMod::OperationReturn;
+    for (const char* name : required)
+        if (!operation.hasArgument(name))
+            DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_MISSING, name, result);
+    if (!static_cast<bool>(result))
+        return false;
+    if (RefusesIdOne(family, operation.getArgValue(Names::ATTR_NAME_BMIC_I2C_ID))) {
+        DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_BMIC_I2C_ID,
+                                             result);
+        return false;
+    }
+    return true;
+}
+
+void ApplyTreeReason(Common::shared_ptr<Core::Device> controller, bool forWrite, Core::FilterReturn& verdict)
+{
+    namespace Reason = Interface::VORNMod::UnavailableOperationReason;
+    Common::shared_ptr<Core::Capability> tree = Tree(controller, forWrite);
+    if (tree->hasAttribute(Reason::ATTR_NAME_UNAVAILABLE_REASON))
+        verdict = tree->getValueFor(Reason::ATTR_NAME_UNAVAILABLE_REASON).c_str();
 }
 
 } // namespace NvramI2CIds

@@ -12,7 +12,6 @@
 #include "controllertraits.h"
 #include "devicecommandreturn.h"
 #include "filtercontrollerstatus.h"
-#include "filterofastatus.h"
 #include "flashmodnames.h"
 #include "nvrami2cids.h"
 #include "vornmodnames.h"
@@ -83,18 +82,10 @@ Common::shared_ptr<Core::Capability> ReadNVRAM::getCapabilityPtr(Common::shared_
 Core::OperationReturn ReadNVRAM::visit(Schema::ArrayController& controller)
 {
     Core::OperationReturn result;
-    const char* required[] = {Names::ATTR_NAME_OUTPUT_FILE_NAME, Names::ATTR_NAME_BMIC_I2C_ID};
-    for (const char* name : required)
-        if (!hasArgument(name))
-            DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_MISSING, name, result);
-    if (!static_cast<bool>(result))
+    if (!NvramI2CIds::ArgumentsAccepted(*this, {Names::ATTR_NAME_OUTPUT_FILE_NAME, Names::ATTR_NAME_BMIC_I2C_ID},
+                                        controller.getValueFor(ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY), result))
         return result;
     const std::string idText = getArgValue(Names::ATTR_NAME_BMIC_I2C_ID);
-    if (NvramI2CIds::RefusesIdOne(controller.getValueFor(ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY), idText)) {
-        DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_BMIC_I2C_ID,
-                                             result);
-        return result;
-    }
     const unsigned char id = static_cast<unsigned char>(std::strtol(idText.c_str(), nullptr, 10));
     const std::string name = getArgValue(Names::ATTR_NAME_OUTPUT_FILE_NAME);
     SenseControllerCommand<NVRAMPassThroughTrait> read;
@@ -118,14 +109,10 @@ ReadNVRAMFilter::~ReadNVRAMFilter() {}
 
 Core::FilterReturn ReadNVRAMFilter::applyImpl(Common::shared_ptr<Core::Device> device) const
 {
-    Core::FilterReturn verdict = FilterControllerStatus().apply(device);
+    Core::FilterReturn verdict = ControllerStatusThenOFA(device, 0);
     if (!verdict.allowed)
         return verdict;
-    verdict = FilterOFAStatus(0).apply(device);
-    if (!verdict.allowed)
-        return verdict;
-    if (!NvramI2CIds::FamilyIs(device->getValueFor(ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY),
-                               {"CRESTOVIK", "MIRVOSK", "GRUVELT", "OEM1", "TEMBRIX", "GRENDAVO"})) {
+    if (!NvramI2CIds::FamilyReachesNvram(device->getValueFor(ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY))) {
         verdict = Interface::FlashMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_OPERATION_NOT_SUPPORTED;
         return verdict;
     }
@@ -134,9 +121,7 @@ Core::FilterReturn ReadNVRAMFilter::applyImpl(Common::shared_ptr<Core::Device> d
         verdict = ATTR_VALUE_UNAVAILABLE_REASON_REQUIRE_CONTROLLER_FIRMWARE_UPGRADE;
         return verdict;
     }
-    Common::shared_ptr<Core::Capability> tree = NvramI2CIds::Tree(device, false);
-    if (tree->hasAttribute(Interface::VORNMod::UnavailableOperationReason::ATTR_NAME_UNAVAILABLE_REASON))
-        verdict = tree->getValueFor(Interface::VORNMod::UnavailableOperationReason::ATTR_NAME_UNAVAILABLE_REASON).c_str();
+    NvramI2CIds::ApplyTreeReason(device, false, verdict);
     return verdict;
 }
 

@@ -22,7 +22,6 @@ namespace Names = Interface::FlashMod::DriveKestrune;
 namespace AC = Interface::StorageMod::ArrayController;
 namespace Reasons = Interface::FlashMod::UnavailableOperationReason;
 namespace Return = Interface::VORNMod::OperationReturn;
-namespace Cap = Interface::VORNMod::Capability;
 
 // Published on the drive by the drive information reads.
 const char CARRIER_AUTHENTICATION_STATUS[] = "ATTR_NAME_CARRIER_AUTHENTICATION_STATUS";
@@ -83,18 +82,7 @@ Core::OperationReturn WriteFlashDriveKestrune::visit(Schema::PhysicalDrive& driv
 
 Common::shared_ptr<Core::Capability> WriteFlashDriveKestrune::getCapabilityPtr(Common::shared_ptr<Core::Device>)
 {
-    Common::shared_ptr<Core::Capability> root(new Core::Capability());
-    Common::shared_ptr<Core::Capability> address = FlashArguments::ClassNode(
-        Names::ATTR_NAME_BUFFER_ADDRESS, Cap::ATTR_VALUE_INSTANCE_TYPE_NUMERIC, Cap::ATTR_VALUE_INSTANCE_RANGE_OPEN);
-    FlashArguments::AddInstance(*address, Core::AttributeValue(std::string()), false, false);
-    Core::CapabilityPublisher::Publish(*root, address);
-    Common::shared_ptr<Core::Capability> size = FlashArguments::ClassNode(
-        Names::ATTR_NAME_BUFFER_SIZE, Cap::ATTR_VALUE_INSTANCE_TYPE_NUMERIC, Cap::ATTR_VALUE_INSTANCE_RANGE_OPEN);
-    Core::AttributePublisher::Publish(*size, Cap::ATTR_NAME_MINIMUM_VALUE, "1");
-    FlashArguments::SetMaximum(*size, kMaxImageSize);
-    FlashArguments::AddInstance(*size, Core::AttributeValue(std::string()), false, false);
-    Core::CapabilityPublisher::Publish(*root, size);
-    return root;
+    return FlashArguments::ImageArgumentsTree(Names::ATTR_NAME_BUFFER_ADDRESS, Names::ATTR_NAME_BUFFER_SIZE, kMaxImageSize);
 }
 
 std::string WriteFlashDriveKestrune::nameImpl() const

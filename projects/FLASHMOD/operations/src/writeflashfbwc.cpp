@@ -5,7 +5,6 @@
 #include "controllertraits.h"
 #include "devicecommandreturn.h"
 #include "filtercontrollerstatus.h"
-#include "filterofastatus.h"
 #include "flashargumenthelpers.h"
 #include "flashmodnames.h"
 #include "vornmodnames.h"
@@ -20,7 +19,6 @@ namespace Names = Interface::FlashMod::FBWC;
 namespace AC = Interface::StorageMod::ArrayController;
 namespace Reasons = Interface::FlashMod::UnavailableOperationReason;
 namespace Return = Interface::VORNMod::OperationReturn;
-namespace Cap = Interface::VORNMod::Capability;
 
 // Published on the controller by the controller information reads.
 const char CACHE_SUPPORTED[] = "ATTR_NAME_ZORLETH_CACHE_SUPPORTED";
@@ -54,18 +52,7 @@ Core::OperationReturn WriteFlashFBWC::visit(Schema::ArrayController& controller)
 
 Common::shared_ptr<Core::Capability> WriteFlashFBWC::getCapabilityPtr(Common::shared_ptr<Core::Device>)
 {
-    Common::shared_ptr<Core::Capability> root(new Core::Capability());
-    Common::shared_ptr<Core::Capability> address = FlashArguments::ClassNode(
-        Names::ATTR_NAME_BUFFER_ADDRESS, Cap::ATTR_VALUE_INSTANCE_TYPE_NUMERIC, Cap::ATTR_VALUE_INSTANCE_RANGE_OPEN);
-    FlashArguments::AddInstance(*address, Core::AttributeValue(std::string()), false, false);
-    Core::CapabilityPublisher::Publish(*root, address);
-    Common::shared_ptr<Core::Capability> size = FlashArguments::ClassNode(
-        Names::ATTR_NAME_BUFFER_SIZE, Cap::ATTR_VALUE_INSTANCE_TYPE_NUMERIC, Cap::ATTR_VALUE_INSTANCE_RANGE_OPEN);
-    Core::AttributePublisher::Publish(*size, Cap::ATTR_NAME_MINIMUM_VALUE, "1");
-    FlashArguments::SetMaximum(*size, kMaxImageSize);
-    FlashArguments::AddInstance(*size, Core::AttributeValue(std::string()), false, false);
-    Core::CapabilityPublisher::Publish(*root, size);
-    return root;
+    return FlashArguments::ImageArgumentsTree(Names::ATTR_NAME_BUFFER_ADDRESS, Names::ATTR_NAME_BUFFER_SIZE, kMaxImageSize);
 }
 
 std::string WriteFlashFBWC::nameImpl() const
@@ -87,10 +74,7 @@ WriteFlashFBWCFilter::~WriteFlashFBWCFilter() {}
 
 Core::FilterReturn WriteFlashFBWCFilter::applyImpl(Common::shared_ptr<Core::Device> device) const
 {
-    Core::FilterReturn verdict = FilterControllerStatus().apply(device);
-    if (!verdict.allowed)
-        return verdict;
-    verdict = FilterOFAStatus(1).apply(device);
+    Core::FilterReturn verdict = ControllerStatusThenOFA(device, 1);
     if (!verdict.allowed)
         return verdict;
     if (!device->hasAttributeAndIs(AC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_ZORLETH) &&

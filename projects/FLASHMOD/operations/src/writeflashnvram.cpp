@@ -9,7 +9,6 @@
 #include "debuglogger.h"
 #include "devicecommandreturn.h"
 #include "filtercontrollerstatus.h"
-#include "filterofastatus.h"
 #include "flashmodnames.h"
 #include "flashnumbers.h"
 #include "nvrami2cids.h"
@@ -64,19 +63,12 @@ Common::shared_ptr<Core::Capability> WriteFlashNVRAM::getCapabilityPtr(Common::s
 Core::OperationReturn WriteFlashNVRAM::visit(Schema::ArrayController& controller)
 {
     Core::OperationReturn result;
-    const char* required[] = {Names::ATTR_NAME_BUFFER_ADDRESS, Names::ATTR_NAME_BUFFER_SIZE, Names::ATTR_NAME_BMIC_I2C_ID};
-    for (const char* name : required)
-        if (!hasArgument(name))
-            DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_MISSING, name, result);
-    if (!static_cast<bool>(result))
-        return result;
     const std::string family = controller.getValueFor(ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY);
-    const std::string idText = getArgValue(Names::ATTR_NAME_BMIC_I2C_ID);
-    if (NvramI2CIds::RefusesIdOne(family, idText)) {
-        DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_BMIC_I2C_ID,
-                                             result);
+    if (!NvramI2CIds::ArgumentsAccepted(
+            *this, {Names::ATTR_NAME_BUFFER_ADDRESS, Names::ATTR_NAME_BUFFER_SIZE, Names::ATTR_NAME_BMIC_I2C_ID}, family,
+            result))
         return result;
-    }
+    const std::string idText = getArgValue(Names::ATTR_NAME_BMIC_I2C_ID);
     std::uint32_t size = 0;
     const unsigned char* image = FlashNumbers::ClientImage(getArgValue(Names::ATTR_NAME_BUFFER_ADDRESS),
                                                            getArgValue(Names::ATTR_NAME_BUFFER_SIZE), size);
@@ -117,20 +109,14 @@ WriteFlashNVRAMFilter::~WriteFlashNVRAMFilter() {}
 
 Core::FilterReturn WriteFlashNVRAMFilter::applyImpl(Common::shared_ptr<Core::Device> device) const
 {
-    Core::FilterReturn verdict = FilterControllerStatus().apply(device);
+    Core::FilterReturn verdict = ControllerStatusThenOFA(device, 1);
     if (!verdict.allowed)
         return verdict;
-    verdict = FilterOFAStatus(1).apply(device);
-    if (!verdict.allowed)
-        return verdict;
-    if (!NvramI2CIds::FamilyIs(device->getValueFor(ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY),
-                               {"CRESTOVIK", "MIRVOSK", "GRUVELT", "OEM1", "TEMBRIX", "GRENDAVO"})) {
+    if (!NvramI2CIds::FamilyReachesNvram(device->getValueFor(ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY))) {
         verdict = Interface::FlashMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_OPERATION_NOT_SUPPORTED;
         return verdict;
     }
-    Common::shared_ptr<Core::Capability> tree = NvramI2CIds::Tree(device, true);
-    if (tree->hasAttribute(Interface::VORNMod::UnavailableOperationReason::ATTR_NAME_UNAVAILABLE_REASON))
-        verdict = tree->getValueFor(Interface::VORNMod::UnavailableOperationReason::ATTR_NAME_UNAVAILABLE_REASON).c_str();
+    NvramI2CIds::ApplyTreeReason(device, true, verdict);
     return verdict;
 }
 

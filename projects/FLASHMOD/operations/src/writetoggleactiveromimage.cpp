@@ -5,7 +5,6 @@
 #include "device.h"
 #include "devicecommandreturn.h"
 #include "filtercontrollerstatus.h"
-#include "filterofastatus.h"
 #include "flashmodnames.h"
 #include "vornmodnames.h"
 
@@ -48,10 +47,7 @@ WriteToggleActiveRomImageFilter::~WriteToggleActiveRomImageFilter() {}
 
 Core::FilterReturn WriteToggleActiveRomImageFilter::applyImpl(Common::shared_ptr<Core::Device> device) const
 {
-    Core::FilterReturn verdict = FilterControllerStatus().apply(device);
-    if (!verdict.allowed)
-        return verdict;
-    verdict = FilterOFAStatus(1).apply(device);
+    Core::FilterReturn verdict = ControllerStatusThenOFA(device, 1);
     if (!verdict.allowed)
         return verdict;
     if (device->hasAttributeAndIs(RECOVERY_ROM_SUPPORTED, RECOVERY_ROM_SUPPORTED_FALSE))
