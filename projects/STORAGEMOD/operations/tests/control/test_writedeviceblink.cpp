@@ -3,15 +3,29 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "../controllerinfo/infoservertest.h"
+#include "array.h"
 #include "arraycontrollernames.h"
 #include "attributepublisher.h"
 #include "commandcache.h"
+#include "controllerinfonames.h"
+#include "drivecage.h"
+#include "filterreturn.h"
+#include "logicaldrive.h"
+#include "logicaldrivenames.h"
+#include "modroot.h"
+#include "physicaldrive.h"
+#include "physicaldrivenames.h"
+#include "portnames.h"
 #include "readdeviceledinfo.h"
 #include "readscsicommand.h"
+#include "storageenclosure.h"
+#include "testdevice.h"
 #include "transportmixins.h"
 #include "writescsicommand.h"
 #include "vornmodnames.h"
@@ -237,4 +251,200 @@ TEST_F(Blink, WithTheCacheOnTheWriteFormIsAnsweredOnceAndTheReadFormEveryTime)
         EXPECT_EQ(inquiries(), form ? 2u : 1u);
     }
     SetCommandCacheState(false);
+}
+
+namespace {
+
+typedef Common::shared_ptr<Core::Device> DevicePtr;
+namespace PT = Interface::StorageMod::Port;
+
+// info-a in mixed mode: port "raid" (RAID mode) links drives 3 and 4, port
+// "hba" (HBA mode) links drive 5, drive 6 has no port link. Array 0 holds
+// data drive 3 and spare 4 with a logical drive below it; an enclosure holds
+// a cage with drives 3 and 5 and a cage with drive 6.
+class MixedModeBlink : public Blink {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(Blink::SetUp());
+        controller("info-a", 32, 32);
+        root = (new Schema::ModRoot())->getDevicePtr();
+        self = add(root, devices.back());
+        ac = dynamic_cast<Schema::ArrayController*>(self.get());
+        ASSERT_NE(ac, nullptr);
+        publish(*self, AC::ATTR_NAME_ADAPTER_TYPE, AC::ATTR_VALUE_ADAPTER_TYPE_VELDRA);
+        publish(*self, AC::ATTR_NAME_HBA_MIXED_MODE_SUPPORTED, AC::ATTR_VALUE_HBA_MIXED_MODE_SUPPORTED_TRUE);
+        raidPort = add(self, port("raid", PT::ATTR_VALUE_PORT_MODE_VELDRA));
+        hbaPort = add(self, port("hba", PT::ATTR_VALUE_PORT_MODE_HBA));
+        for (unsigned int k : {3u, 4u, 5u, 6u}) {
+            DevicePtr d = add(self, DevicePtr(new Schema::PhysicalDrive(
+                                        "", k, Schema::PhysicalDrive::DRIVE_TYPE_DATA, 0)));
+            if (k != 6)
+                link(d, k == 5 ? hbaPort : raidPort);
+            drives[k] = d;
+        }
+        LogicalDriveMap lds(*ac);
+        lds.set(0);
+        PhysicalDriveMap data(*ac), spares(*ac), none(*ac);
+        data.set(3);
+        spares.set(4);
+        array = add(self, DevicePtr(new Schema::Array(0, lds, data, none, spares, none, none,
+                                                       Common::list<Schema::Array::LogicalDriveDetails>(),
+                                                       Schema::Array::SPARE_TYPE_DEDICATED, false)));
+        logical = add(array, DevicePtr(new Schema::LogicalDrive(0, "")));
+        enclosure = add(self, DevicePtr(new Schema::StorageEnclosure(1, "SE1", "box 1")));
+        PhysicalDriveMap first(*ac), second(*ac);
+        first.set(3);
+        first.set(5);
+        second.set(6);
+        cage = add(enclosure, DevicePtr(new Schema::DriveCage(0, 1, "1I", first)));
+        link(cage, raidPort);
+        link(enclosure, raidPort);
+        add(enclosure, DevicePtr(new Schema::DriveCage(0, 2, "2I", second)));
+        model().Bmic().maintenance = Page(512, 0);
+    }
+    static void publish(Core::Device& device, const std::string& name, const std::string& value)
+    {
+        Core::AttributePublisher::Publish(device, name, value);
+    }
+    static DevicePtr port(const std::string& id, const std::string& mode)
+    {
+        DevicePtr fresh(new TestSupport::TestDevice(PT::ATTR_VALUE_TYPE_PORT, id));
+        publish(*fresh, "ATTR_NAME_PORT_MODE", mode);
+        return fresh;
+    }
+    // The child as the parent holds it.
+    static DevicePtr add(const DevicePtr& parent, DevicePtr fresh)
+    {
+        parent->receive(fresh);
+        DevicePtr held;
+        for (Core::Device::ChildIterator it = parent->beginChild(); it != parent->endChild(); ++it)
+            if (it->get() == fresh.get() || **it == *fresh)
+                held = *it;
+        return held;
+    }
+    static void link(const DevicePtr& device, const DevicePtr& to)
+    {
+        Common::shared_ptr<Core::DeviceAssociation> ports(
+            new Core::DeviceAssociation(Interface::StorageMod::PhysicalDrive::ASSOCIATION_PORT_DEVICE));
+        ports->receive(to);
+        device->receive(ports);
+    }
+    // Drive numbers whose identify flag the written page sets.
+    std::vector<unsigned int> flagged()
+    {
+        std::vector<unsigned int> found;
+        const std::vector<std::uint8_t>* page = sentPage();
+        if (page == nullptr)
+            return found;
+        for (unsigned int k = 0; k < 32; ++k)
+            if ((*page)[8 + k] & 1)
+                found.push_back(k);
+        return found;
+    }
+    std::string reasonOf(const DevicePtr& device)
+    {
+        Operations::WriteDeviceBlink op;
+        const Core::FilterReturn verdict = op.pFilter()->apply(device);
+        return verdict.allowed ? "" : verdict.getValueFor(
+                                          Interface::VORNMod::UnavailableOperationReason::ATTR_NAME_UNAVAILABLE_REASON);
+    }
+
+    Schema::ArrayController* ac = nullptr;
+    DevicePtr root, self, raidPort, hbaPort, array, logical, enclosure, cage;
+    std::map<unsigned int, DevicePtr> drives;
+};
+
+}  // namespace
+
+TEST_F(MixedModeBlink, EachDeviceKindSelectsItsDrivesAndLeavesOutThoseOnHbaPorts)
+{
+    struct Case {
+        const char* label;
+        std::function<Core::OperationReturn(Operations::WriteDeviceBlink&)> visit;
+        std::vector<unsigned int> flagged;
+    };
+    auto as = [](const DevicePtr& d) -> Core::Device& { return *d; };
+    const Case cases[] = {
+        {"controller: every drive but the one on the HBA port",
+         [&](Operations::WriteDeviceBlink& op) { return op.visit(*ac); }, {3, 4, 6}},
+        {"array: data and spare drives",
+         [&](Operations::WriteDeviceBlink& op) { return op.visit(dynamic_cast<Schema::Array&>(as(array))); }, {3, 4}},
+        {"logical drive without RAID level: its array's data drives",
+         [&](Operations::WriteDeviceBlink& op) { return op.visit(dynamic_cast<Schema::LogicalDrive&>(as(logical))); }, {3}},
+        {"cage: installed drives but the one on the HBA port",
+         [&](Operations::WriteDeviceBlink& op) { return op.visit(dynamic_cast<Schema::DriveCage&>(as(cage))); }, {3}},
+        {"enclosure: the drives of both cages but the one on the HBA port",
+         [&](Operations::WriteDeviceBlink& op) {
+             return op.visit(dynamic_cast<Schema::StorageEnclosure&>(as(enclosure)));
+         }, {3, 6}},
+        {"a drive on a RAID port",
+         [&](Operations::WriteDeviceBlink& op) { return op.visit(dynamic_cast<Schema::PhysicalDrive&>(as(drives[4]))); }, {4}},
+        {"a drive on the HBA port: nothing flagged",
+         [&](Operations::WriteDeviceBlink& op) { return op.visit(dynamic_cast<Schema::PhysicalDrive&>(as(drives[5]))); }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        model().Bmic().written.clear();
+        std::vector<std::uint8_t> page = Page(512, 0);
+        page[8 + 5] = 1;  // already identifying: cleared by a replacing blink
+        model().Bmic().maintenance = page;
+        Operations::WriteDeviceBlink op;
+        const Core::OperationReturn result = c.visit(op);
+        ASSERT_TRUE(result) << result.getValueFor(Status::ATTR_NAME_STATUS);
+        EXPECT_EQ(flagged(), c.flagged);
+    }
+
+    // A RAID 1 logical drive blinks the spares too; RAID 0 does not.
+    for (const char* raid : {"ATTR_VALUE_RAID_1", "ATTR_VALUE_RAID_0"}) {
+        SCOPED_TRACE(raid);
+        publish(*logical, Interface::StorageMod::LogicalDrive::ATTR_NAME_RAID, raid);
+        Operations::WriteDeviceBlink op;
+        ASSERT_TRUE(op.visit(dynamic_cast<Schema::LogicalDrive&>(*logical)));
+        EXPECT_EQ(flagged(), (std::string(raid) == "ATTR_VALUE_RAID_0" ? std::vector<unsigned int>{3}
+                                                                       : std::vector<unsigned int>{3, 4}));
+    }
+
+    // With HBA-mode LED support nothing is left out.
+    publish(*self, "ATTR_NAME_HBA_MODE_LED_SUPPORT", "ATTR_VALUE_HBA_MODE_LED_SUPPORT_TRUE");
+    Operations::WriteDeviceBlink op;
+    ASSERT_TRUE(op.visit(*ac));
+    EXPECT_EQ(flagged(), (std::vector<unsigned int>{3, 4, 5, 6}));
+    ASSERT_TRUE(op.visit(dynamic_cast<Schema::DriveCage&>(*cage)));
+    EXPECT_EQ(flagged(), (std::vector<unsigned int>{3, 5}));
+}
+
+TEST_F(MixedModeBlink, ALogicalDriveWithoutAnArrayAboveFailsWithoutASend)
+{
+    DevicePtr orphan = add(self, DevicePtr(new Schema::LogicalDrive(7, "")));
+    model().Log().clear();
+    Operations::WriteDeviceBlink op;
+    const Core::OperationReturn result = op.visit(dynamic_cast<Schema::LogicalDrive&>(*orphan));
+    EXPECT_EQ(result.getValueFor(Status::ATTR_NAME_STATUS), Status::ATTR_VALUE_STATUS_FAILURE);
+    EXPECT_TRUE(model().Log().empty());
+}
+
+TEST_F(MixedModeBlink, FilterRefusesByPortMode)
+{
+    EXPECT_EQ(reasonOf(self), "");
+    EXPECT_EQ(reasonOf(array), "") << "an array has no port rule";
+    EXPECT_EQ(reasonOf(drives[3]), "");
+    EXPECT_EQ(reasonOf(cage), "");
+    EXPECT_EQ(reasonOf(drives[6]), "ATTR_VALUE_UNAVAILABLE_REASON_UNKNOWN_PORT_MODE");
+    EXPECT_EQ(reasonOf(drives[5]), "ATTR_VALUE_UNAVAILABLE_REASON_PORT_IN_HBA_MODE");
+
+    // With HBA-mode LED support the port rules do not apply.
+    publish(*self, "ATTR_NAME_HBA_MODE_LED_SUPPORT", "ATTR_VALUE_HBA_MODE_LED_SUPPORT_TRUE");
+    EXPECT_EQ(reasonOf(drives[5]), "");
+    publish(*self, "ATTR_NAME_HBA_MODE_LED_SUPPORT", "ATTR_VALUE_HBA_MODE_LED_SUPPORT_FALSE");
+
+    // Every port in HBA mode (and no port at all) refuses every device.
+    publish(*raidPort, "ATTR_NAME_PORT_MODE", PT::ATTR_VALUE_PORT_MODE_HBA);
+    for (const DevicePtr& device : {self, array, drives[3]})
+        EXPECT_EQ(reasonOf(device), "ATTR_VALUE_UNAVAILABLE_REASON_ALL_PORTS_IN_HBA_MODE");
+    publish(*raidPort, "ATTR_NAME_PORT_MODE", PT::ATTR_VALUE_PORT_MODE_MIXED);
+    EXPECT_EQ(reasonOf(drives[3]), "") << "a mixed-mode port counts as a RAID port";
+    self->clear(raidPort);
+    self->clear(hbaPort);
+    EXPECT_EQ(reasonOf(self), "ATTR_VALUE_UNAVAILABLE_REASON_ALL_PORTS_IN_HBA_MODE");
 }
