@@ -27,6 +27,7 @@
 #include "testdevice.h"
 #include "visitormodroot.h"
 #include "vornmodnames.h"
+#include <unistd.h>
 
 namespace {
 
@@ -252,7 +253,7 @@ TEST_F(Flash, RunActivatesADeclaredOperationAndSetsItsArguments)
 
 TEST_F(Flash, RunImageIsReadWholeAndLentAsBothBufferArguments)
 {
-    const std::string path = ::testing::TempDir() + "vorn-client-image.bin";
+    const std::string path = ::testing::TempDir() + "vorn-client-image-" + std::to_string(getpid()) + ".bin";
     {
         std::FILE* file = std::fopen(path.c_str(), "wb");
         ASSERT_NE(file, nullptr);
@@ -291,7 +292,7 @@ TEST_F(Flash, RunBufferIsLentWritableAndPrintedInHexAfterTheResult)
     EXPECT_EQ(json.status, 0) << json.err;
     EXPECT_EQ(nlohmann::json::parse(json.out)["buffer"], "010203") << json.out;
 
-    const std::string path = ::testing::TempDir() + "vorn-client-readonly.bin";
+    const std::string path = ::testing::TempDir() + "vorn-client-readonly-" + std::to_string(getpid()) + ".bin";
     {
         std::FILE* file = std::fopen(path.c_str(), "wb");
         ASSERT_NE(file, nullptr);

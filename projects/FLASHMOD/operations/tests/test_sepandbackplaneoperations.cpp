@@ -372,7 +372,7 @@ TEST_F(Backplane, RefusedChunkStopsBeforeTheFlashCommand)
 
 class Nvram : public EnclosureServer {
 protected:
-    std::string path(const char* name) { return ::testing::TempDir() + "nvram-" + name; }
+    std::string path(const char* name) { return ::testing::TempDir() + "nvram-" + std::to_string(getpid()) + "-" + name; }
     void family(const char* suffix)
     {
         set(controller, "ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY", std::string("ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_") + suffix);

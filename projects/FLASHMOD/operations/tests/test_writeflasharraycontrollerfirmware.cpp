@@ -23,6 +23,7 @@
 #include "sysmoddiscovery.h"
 #include "vornmodnames.h"
 #include "writeflasharraycontrollerfirmware.h"
+#include <unistd.h>
 
 namespace {
 
@@ -92,7 +93,7 @@ protected:
     }
     std::string file(const std::vector<unsigned char>& bytes)
     {
-        std::string name = ::testing::TempDir() + "ctrlflash-" + std::to_string(files.size()) + ".img";
+        std::string name = ::testing::TempDir() + "ctrlflash-" + std::to_string(getpid()) + "-" + std::to_string(files.size()) + ".img";
         std::ofstream out(name, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         files.push_back(name);
