@@ -10,6 +10,7 @@
 #include "any.h"
 #include "attributevalue.h"
 #include "deviceoperation.h"
+#include "filter.h"
 #include "sysmodrequests.h"
 #include "vornmodnames.h"
 
@@ -71,6 +72,14 @@ bool IsSendable(const Interface::SysMod::Command::ATARequest& request);
 // available when none is found.
 Core::FilterReturn ActivationVerdict(Common::shared_ptr<Core::Device> device, unsigned int direction,
                                      unsigned int refuseWhilePending);
+
+// The filter of both controller-command operations: the activation verdict
+// of the controller at or below the device, then a device that takes
+// controller commands.
+class BmicDeviceFilter : public Core::Filter {
+public:
+    Core::FilterReturn applyImpl(Common::shared_ptr<Core::Device> device) const override;
+};
 
 }  // namespace PassThrough
 }  // namespace Operations

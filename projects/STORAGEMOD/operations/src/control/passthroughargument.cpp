@@ -1,6 +1,7 @@
 #include "passthroughargument.h"
 
 #include "device.h"
+#include "bmiccommand.h"
 #include "arraycontrollernames.h"
 #include "devicefinder.h"
 #include "filterofastatus.h"
@@ -54,6 +55,16 @@ Core::FilterReturn ActivationVerdict(Common::shared_ptr<Core::Device> device, un
     Common::shared_ptr<Core::Device> controller = finder.find(static_cast<Core::DeviceFinder::EnDirection>(direction));
     if (controller)
         verdict = FilterOFAStatus(refuseWhilePending).apply(controller);
+    return verdict;
+}
+
+Core::FilterReturn BmicDeviceFilter::applyImpl(Common::shared_ptr<Core::Device> device) const
+{
+    Core::FilterReturn verdict = ActivationVerdict(device, 1, 0);
+    if (!verdict.allowed)
+        return verdict;
+    if (!device || dynamic_cast<BMICDevice*>(device.get()) == nullptr)
+        verdict = Interface::StorageMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_NOT_A_BMIC_DEVICE;
     return verdict;
 }
 

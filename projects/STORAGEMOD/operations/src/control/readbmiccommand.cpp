@@ -14,19 +14,6 @@ namespace {
 namespace Dev = Interface::StorageMod::Device;
 namespace Status = Interface::VORNMod::OperationReturn;
 
-class ReadBMICCommandFilter : public Core::Filter {
-public:
-    Core::FilterReturn applyImpl(Common::shared_ptr<Core::Device> device) const override
-    {
-        Core::FilterReturn verdict = PassThrough::ActivationVerdict(device, 1, 0);
-        if (!verdict.allowed)
-            return verdict;
-        if (!device || dynamic_cast<BMICDevice*>(device.get()) == nullptr)
-            verdict = Interface::StorageMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_NOT_A_BMIC_DEVICE;
-        return verdict;
-    }
-};
-
 }  // namespace
 
 ReadBMICCommand::ReadBMICCommand() : Core::DeviceOperation(MODIFIER_NONE) {}
@@ -35,7 +22,7 @@ std::string ReadBMICCommand::nameImpl() const { return Dev::OPERATION_READ_BMIC_
 Core::DeviceOperation::EnType ReadBMICCommand::eTypeImpl() const { return WRITE; }
 Common::shared_ptr<Core::Filter> ReadBMICCommand::pFilterImpl() const
 {
-    return Common::shared_ptr<Core::Filter>(new ReadBMICCommandFilter());
+    return Common::shared_ptr<Core::Filter>(new PassThrough::BmicDeviceFilter());
 }
 
 Core::OperationReturn ReadBMICCommand::visit(Core::Device& device)

@@ -32,19 +32,6 @@ private:
     Interface::SysMod::Command::BMICRequest* m_callerRequest;
 };
 
-class WriteBMICCommandFilter : public Core::Filter {
-public:
-    Core::FilterReturn applyImpl(Common::shared_ptr<Core::Device> device) const override
-    {
-        Core::FilterReturn verdict = PassThrough::ActivationVerdict(device, 1, 0);
-        if (!verdict.allowed)
-            return verdict;
-        if (!device || dynamic_cast<BMICDevice*>(device.get()) == nullptr)
-            verdict = Interface::StorageMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_NOT_A_BMIC_DEVICE;
-        return verdict;
-    }
-};
-
 }  // namespace
 
 WriteBMICCommand::WriteBMICCommand() : Core::DeviceOperation(MODIFIER_DEFAULT) {}
@@ -53,7 +40,7 @@ std::string WriteBMICCommand::nameImpl() const { return Dev::OPERATION_WRITE_BMI
 Core::DeviceOperation::EnType WriteBMICCommand::eTypeImpl() const { return WRITE; }
 Common::shared_ptr<Core::Filter> WriteBMICCommand::pFilterImpl() const
 {
-    return Common::shared_ptr<Core::Filter>(new WriteBMICCommandFilter());
+    return Common::shared_ptr<Core::Filter>(new PassThrough::BmicDeviceFilter());
 }
 
 Core::OperationReturn WriteBMICCommand::visit(Core::Device& device)
