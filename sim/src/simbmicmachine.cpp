@@ -1,5 +1,7 @@
 #include "simbmicmachine.h"
 
+#include "simjsonnumber.h"
+
 #include "simbmiclayouts.h"
 
 #include <cstdlib>
@@ -18,16 +20,10 @@ using json = nlohmann::json;
 
 std::uint64_t Number(const json& value, const std::string& what)
 {
-    if (value.is_number_unsigned() || value.is_number_integer())
-        return value.get<std::uint64_t>();
-    if (value.is_string()) {
-        const std::string text = value.get<std::string>();
-        char* end = nullptr;
-        unsigned long long number = std::strtoull(text.c_str(), &end, 0);
-        if (!text.empty() && end && *end == '\0')
-            return number;
-    }
-    Fail(what + " is not a number");
+    std::uint64_t number = 0;
+    if (!JsonNumber(value, number))
+        Fail(what + " is not a number");
+    return number;
 }
 
 std::uint64_t NumberOr(const json& object, const char* key, std::uint64_t fallback)

@@ -1,6 +1,7 @@
 #include "simdrivelogs.h"
 
 #include "simbmiclayouts.h"
+#include "simjsonnumber.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,16 +22,10 @@ using json = nlohmann::json;
 
 std::uint64_t Number(const json& value, const std::string& what)
 {
-    if (value.is_number_unsigned() || value.is_number_integer())
-        return value.get<std::uint64_t>();
-    if (value.is_string()) {
-        const std::string text = value.get<std::string>();
-        char* end = nullptr;
-        const unsigned long long number = std::strtoull(text.c_str(), &end, 0);
-        if (!text.empty() && end && *end == '\0')
-            return number;
-    }
-    Fail(what + " is not a number");
+    std::uint64_t number = 0;
+    if (!JsonNumber(value, number))
+        Fail(what + " is not a number");
+    return number;
 }
 
 std::vector<std::uint8_t> Hex(const std::string& text, const std::string& what)

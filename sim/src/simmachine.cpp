@@ -1,4 +1,6 @@
 #include "simmachine.h"
+
+#include "simjsonnumber.h"
 #include "simsepflash.h"
 
 #include "simbmicmachine.h"
@@ -120,16 +122,10 @@ LunAddress Address8(const std::string& hex, const std::string& what)
 
 std::uint64_t Number(const json& value, const std::string& what)
 {
-    if (value.is_number_unsigned() || value.is_number_integer())
-        return value.get<std::uint64_t>();
-    if (value.is_string()) {
-        const std::string text = value.get<std::string>();
-        char* end = nullptr;
-        unsigned long long number = std::strtoull(text.c_str(), &end, 0);
-        if (!text.empty() && end && *end == '\0')
-            return number;
-    }
-    Fail(what + " is not a number");
+    std::uint64_t number = 0;
+    if (!JsonNumber(value, number))
+        Fail(what + " is not a number");
+    return number;
 }
 
 std::uint64_t NumberOr(const json& object, const char* key, std::uint64_t fallback)
