@@ -7,6 +7,7 @@
 #include "bmiccommand.h"
 #include "controllercommand.h"
 #include "controllertraits.h"
+#include "controllerfeaturenames.h"
 #include "copyptr.h"
 #include "device.h"
 #include "devicecommandreturn.h"
@@ -32,8 +33,6 @@ namespace AC = Interface::StorageMod::ArrayController;
 namespace Status = Interface::VORNMod::OperationReturn;
 
 const char OPERATION_REQUERY_PHYSICAL_DEVICE[] = "OPERATION_REQUERY_PHYSICAL_DEVICE";
-const char REQUERY_COMMAND_SUPPORTED[] = "ATTR_NAME_REQUERY_COMMAND_SUPPORTED";
-const char REQUERY_COMMAND_SUPPORTED_TRUE[] = "ATTR_VALUE_REQUERY_COMMAND_SUPPORTED_TRUE";
 const char COMMAND_UNSUPPORTED[] = "ATTR_VALUE_UNAVAILABLE_REASON_COMMAND_UNSUPPORTED";
 const std::uint32_t ALL_DEVICES = 0xFFFFFFFFu;
 const std::uint32_t DETAIL_REQUERY = 1;
@@ -67,7 +66,7 @@ public:
             if (!verdict.allowed)
                 return verdict;
         }
-        if (!system->hasAttributeAndIs(REQUERY_COMMAND_SUPPORTED, REQUERY_COMMAND_SUPPORTED_TRUE))
+        if (!system->hasAttributeAndIs(AC::ATTR_NAME_REQUERY_COMMAND_SUPPORTED, AC::ATTR_VALUE_REQUERY_COMMAND_SUPPORTED_TRUE))
             verdict = COMMAND_UNSUPPORTED;
         return verdict;
     }
