@@ -5,6 +5,7 @@
 
 #include "simbmiclayouts.h"
 #include "simbytes.h"
+#include "simjsonnumber.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -15,6 +16,17 @@ namespace Sim {
 namespace {
 
 using json = nlohmann::json;
+
+// An address key of a reply entry as a number (a JSON number or a text in C
+// notation, as descriptions may write it); -1 when absent.
+long long KeyOf(const json& entry, const char* key)
+{
+    auto it = entry.find(key);
+    std::uint64_t number = 0;
+    if (it == entry.end() || !JsonNumber(*it, number))
+        return -1;
+    return static_cast<long long>(number);
+}
 
 void Put(std::vector<std::uint8_t>& reply, const char* layout, const char* member, std::uint64_t value)
 {
@@ -51,8 +63,12 @@ ScsiReply Answer(const std::vector<std::uint8_t>& data, const ScsiCommand& comma
 
 std::uint16_t DriveNumberOf(const json& p)
 {
-    if (p.contains("drive"))
-        return static_cast<std::uint16_t>(p["drive"].get<std::uint64_t>());
+    if (p.contains("drive")) {
+        const long long drive = KeyOf(p, "drive");
+        if (drive < 0 || drive > 0xFFFF)
+            Fail("a drive number is a number from 0 to 65535");
+        return static_cast<std::uint16_t>(drive);
+    }
     // "0000000000000901": the drive number's low byte in byte 6, its high
     // byte + 1 in byte 7 (the address discovery reads).
     const std::string lun = p.value("lun", std::string());
@@ -175,8 +191,8 @@ void AddDriveInfoReplies(json& controller)
     // same opcode and drive (the first matching entry is the one answered).
     for (json& entry : added) {
         for (auto it = replies.begin(); it != replies.end();) {
-            const bool same = it->value("opcode", -1) == entry["opcode"].get<int>() &&
-                              it->value("drive", -1) == entry.value("drive", -1) && !it->contains("lun");
+            const bool same = KeyOf(*it, "opcode") == KeyOf(entry, "opcode") &&
+                              KeyOf(*it, "drive") == KeyOf(entry, "drive") && !it->contains("lun");
             if (same && it->contains("fields")) {
                 json fields = (*it)["fields"];
                 for (auto f = entry["fields"].begin(); f != entry["fields"].end(); ++f)

@@ -3,6 +3,7 @@
 #include "simlogicaldriveinfo.h"
 
 #include "simbmiclayouts.h"
+#include "simjsonnumber.h"
 
 #include <string>
 
@@ -56,13 +57,16 @@ void AddLogicalDriveInfoReplies(json& controller)
     // One erase-progress reply carries the physical and the logical words.
     if (!eraseFields.empty()) {
         bool merged = false;
-        for (json& r : replies)
-            if (r.value("opcode", -1) == 0xE5 && !r.contains("drive") && !r.contains("logical") && r.contains("fields")) {
+        for (json& r : replies) {
+            std::uint64_t opcode = 0;
+            if (r.contains("opcode") && JsonNumber(r["opcode"], opcode) && opcode == 0xE5 && !r.contains("drive") &&
+                !r.contains("logical") && r.contains("fields")) {
                 for (auto f = eraseFields.begin(); f != eraseFields.end(); ++f)
                     r["fields"][f.key()] = f.value();
                 merged = true;
                 break;
             }
+        }
         if (!merged)
             added.push_back({{"opcode", 0xE5}, {"fields", eraseFields}});
     }
