@@ -90,8 +90,9 @@ TEST_F(ArrayControllers, DiscoverListsTheNamedControllersBelowTheRoot)
     EXPECT_EQ(ids, expectedIds);
 
     // Each healthy controller was identified first; the sense feature pages
-    // were read twice by discovery (and once in each pass by the information
-    // read) only by those that report them; nothing was sent to
+    // were read twice by discovery (the information read takes the second
+    // reply in the top-down pass and asks again in the bottom-up pass, after
+    // its bus rescan) only by those that report them; nothing was sent to
     // the one without a usable node. (The discoveries below each controller
     // send their own commands after these.)
     std::map<std::string, std::vector<std::string>> opcodes;
@@ -116,9 +117,10 @@ TEST_F(ArrayControllers, DiscoverListsTheNamedControllersBelowTheRoot)
         const auto wanted = expected.find(entry.first);
         const size_t n = wanted == expected.end() ? entry.second.size() : wanted->second.size();
         first[entry.first].assign(entry.second.begin(), entry.second.begin() + std::min(n, entry.second.size()));
-        // The information read asks for them again in each pass.
-        EXPECT_EQ(std::count(entry.second.begin(), entry.second.end(), "61"),
-                  wanted == expected.end() ? 0 : 2 * std::count(wanted->second.begin(), wanted->second.end(), "61"))
+        // The information read asks for them again in the bottom-up pass.
+        const std::ptrdiff_t byDiscovery =
+            wanted == expected.end() ? 0 : std::count(wanted->second.begin(), wanted->second.end(), "61");
+        EXPECT_EQ(std::count(entry.second.begin(), entry.second.end(), "61"), byDiscovery + (byDiscovery ? 1 : 0))
             << entry.first;
     }
     EXPECT_EQ(first, expected) << readFile(log);

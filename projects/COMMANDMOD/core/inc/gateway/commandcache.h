@@ -3,7 +3,8 @@
 // lists. Off at start; switched by the cache-settings write operation.
 //
 // Locking: one process-wide lock (CacheLock()) guards the switches, the
-// cache states and the gateway's root-level adapter cache. It is a leaf
+// cache states, the gateway's root-level adapter cache and the replies
+// shared within a discovery pass (sharedreads.h). It is a leaf
 // lock: nothing else is locked while it is held, and no command is sent
 // and no discovery run under it. A reply sent without the lock is stored
 // only if its state was not emptied or dropped while it was on its way.
@@ -71,7 +72,8 @@ extern bool g_commandCacheEnabled;
 extern bool g_defaultCacheFlag;
 extern Common::map<std::string, _CACHE_STATE> g_cacheStateMap;
 
-// The lock over everything above and the root-level adapter cache.
+// The lock over everything above, the root-level adapter cache and the
+// shared replies of a discovery pass.
 std::mutex& CacheLock();
 
 bool GetCommandCacheState();

@@ -1,6 +1,7 @@
 #include "commandgateway.h"
 
 #include "commandcache.h"
+#include "sharedreads.h"
 #include "sysmodcommand.h"
 
 #include <mutex>
@@ -49,49 +50,90 @@ void CachedDiscovery(std::string const& handle, Member member, Discover discover
     copyOut(state && member(*state, nullptr) ? *state : found);
 }
 
+// REQUEST SENSE hands over and clears what the device keeps: never shared.
+const unsigned char REQUEST_SENSE = 0x03;
+// SMP functions from 80h on change the expander's state.
+const unsigned char FIRST_SMP_WRITE_FUNCTION = 0x80;
+
+// The road of a controller or SCSI read that may be shared within a
+// discovery pass (sharedreads.h), and of every other command of those
+// kinds, which empties the shared replies first.
+template <typename Request, typename Send>
+bool SharedOrSent(std::string const& handle, Request& request, bool share, Send send)
+{
+    if (request.transferType != Command::TRANSFER_FROM_DEVICE)
+        SharedReads::Forget();
+    share = share && SharedReads::Active();
+    if (share && SharedReads::Answer(handle, request))
+        return true;
+    const std::uint32_t dataLength = request.dataLength;
+    const std::uint32_t senseRoom = request.sense ? request.senseLength : 0;
+    const std::uint64_t writes = share ? SharedReads::BeforeSend() : 0;
+    const bool sent = send();
+    if (sent && share)
+        SharedReads::Keep(handle, request, dataLength, senseRoom, writes);
+    return sent;
+}
+
 } // namespace
 
 bool ProcessSCSICommand(std::string const& handle, Command::SCSIRequest& request, bool passThrough, bool noCache)
 {
-    if (!CacheOn())
-        return Command::SendSCSICommand(handle, request);
-    return CachedSCSIRequest(handle, request, passThrough, noCache);
+    const bool requestSense = request.cdb && request.cdbLength && request.cdb[0] == REQUEST_SENSE;
+    const bool share = !passThrough && !noCache && !requestSense;
+    return SharedOrSent(handle, request, share, [&]() {
+        if (!CacheOn())
+            return Command::SendSCSICommand(handle, request);
+        return CachedSCSIRequest(handle, request, passThrough, noCache);
+    });
 }
 
 bool ProcessBMICCommand(std::string const& handle, Command::BMICRequest& request, bool passThrough, bool noCache)
 {
-    if (!CacheOn())
-        return Command::SendBMICCommand(handle, request);
-    return CachedBMICRequest(handle, request, passThrough, noCache);
+    return SharedOrSent(handle, request, !passThrough && !noCache, [&]() {
+        if (!CacheOn())
+            return Command::SendBMICCommand(handle, request);
+        return CachedBMICRequest(handle, request, passThrough, noCache);
+    });
 }
 
 bool ProcessATACommand(std::string const& handle, Command::ATARequest& request, bool, bool)
 {
+    if (request.transferType != Command::TRANSFER_FROM_DEVICE)
+        SharedReads::Forget();
     return Command::SendATACommand(handle, request);
 }
 
 bool ProcessNVMECommand(std::string const& handle, Command::NVMERequest& request)
 {
+    if (request.transferType != Command::TRANSFER_FROM_DEVICE)
+        SharedReads::Forget();
     return Command::SendNVMECommand(handle, request);
 }
 
 bool ProcessCSMICommand(std::string const& handle, Command::CSMIRequest& request)
 {
+    SharedReads::Forget();
     return Command::SendCSMICommand(handle, request);
 }
 
 bool ProcessLogicalIOCommand(std::string const& handle, Command::LogicalIORequest& request)
 {
+    if (request.transferType != Command::TRANSFER_FROM_DEVICE)
+        SharedReads::Forget();
     return Command::SendLogicalIOCommand(handle, request);
 }
 
 bool ProcessSMPCommand(std::string const& handle, Command::SMPRequest& request)
 {
+    if (request.function >= FIRST_SMP_WRITE_FUNCTION)
+        SharedReads::Forget();
     return Command::SendSMPCommand(handle, request);
 }
 
 bool ProcessRegNewDisk(std::string const& handle)
 {
+    SharedReads::Forget(handle);
     return Command::SendRegNewDiskMessage(handle);
 }
 
@@ -142,7 +184,39 @@ void ProcessStorageAdapterIterator(Common::list<std::string>& arrayControllers,
     otherAdapters = g_modRootCacheState.adapters.otherAdapters;
 }
 
+namespace {
+
+// The device lists as the command cache's state keeps them (or, with the
+// cache off, as found).
+void CachedPhysicalDevices(std::string const& handle, Discovery::PhysicalDeviceLists& devicesByKind);
+void CachedLogicalDevices(std::string const& handle, Common::list<std::string>& devices,
+                          Discovery::LocalLogicalDevices& driveNumbers);
+
+} // namespace
+
+// Within a discovery pass the lists are shared like replies (sharedreads.h).
 void ProcessPhysicalDeviceIterator(std::string const& handle, Discovery::PhysicalDeviceLists& devicesByKind)
+{
+    if (SharedReads::FindPhysicalDevices(handle, devicesByKind))
+        return;
+    const std::uint64_t writes = SharedReads::BeforeSend();
+    CachedPhysicalDevices(handle, devicesByKind);
+    SharedReads::KeepPhysicalDevices(handle, devicesByKind, writes);
+}
+
+void ProcessLogicalDeviceIterator(std::string const& handle, Common::list<std::string>& devices,
+                                  Discovery::LocalLogicalDevices& driveNumbers)
+{
+    if (SharedReads::FindLogicalDevices(handle, devices, driveNumbers))
+        return;
+    const std::uint64_t writes = SharedReads::BeforeSend();
+    CachedLogicalDevices(handle, devices, driveNumbers);
+    SharedReads::KeepLogicalDevices(handle, devices, driveNumbers, writes);
+}
+
+namespace {
+
+void CachedPhysicalDevices(std::string const& handle, Discovery::PhysicalDeviceLists& devicesByKind)
 {
     CachedDiscovery(
         handle,
@@ -159,8 +233,8 @@ void ProcessPhysicalDeviceIterator(std::string const& handle, Discovery::Physica
         [&](const _CACHE_STATE& state) { devicesByKind = state.physicalDevices; });
 }
 
-void ProcessLogicalDeviceIterator(std::string const& handle, Common::list<std::string>& devices,
-                                  Discovery::LocalLogicalDevices& driveNumbers)
+void CachedLogicalDevices(std::string const& handle, Common::list<std::string>& devices,
+                          Discovery::LocalLogicalDevices& driveNumbers)
 {
     CachedDiscovery(
         handle,
@@ -183,6 +257,8 @@ void ProcessLogicalDeviceIterator(std::string const& handle, Common::list<std::s
             driveNumbers = state.logicalDriveNumbers;
         });
 }
+
+} // namespace
 
 void ProcessStorageVolumeIterator(std::string const& handle, Common::list<std::string>& volumes)
 {

@@ -2,6 +2,7 @@
 
 #include "commandgateway.h"
 #include "sendprofiling.h"
+#include "sharedreads.h"
 #include "sysmodcommand.h"
 
 ConcreteSCSIDevice::ConcreteSCSIDevice(std::string const& handle) : m_handle(handle)
@@ -50,5 +51,6 @@ bool ConcreteSCSIDevice::sendControllerResetCommand(unsigned char kind) const
     Common::Synchronization::Timer timer;
     Interface::SysMod::Command::ControllerResetRequest request;
     request.resetType = kind;
+    SharedReads::Forget();
     return Interface::SysMod::Command::SendControllerResetCommand(m_handle, request);
 }

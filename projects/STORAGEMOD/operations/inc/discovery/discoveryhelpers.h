@@ -9,6 +9,9 @@
 #include "filter.h"
 #include "list.h"
 #include "sharedptr.h"
+#include "sharedreads.h"
+
+#include <cstdint>
 
 namespace Operations {
 namespace Discovery {
@@ -36,6 +39,28 @@ Common::shared_ptr<Core::Filter> ofaStatusFilter();
 void associateWithinStorageSystem(Core::DeviceAssociationOperation& operation,
                                   Common::shared_ptr<Core::Device> device,
                                   const Common::list<Core::DeviceAssociationOperation::AssociationPredicate*>& predicates);
+
+// The number of the re-enumeration pass operation runs in (its context
+// carries it, handed out on the first ask within the pass); 0 when the
+// operation runs outside a re-enumeration (performed by the client, or with
+// no re-enumeration context).
+std::uint64_t reenumerationPass(Core::DeviceOperation& operation);
+
+// The number of the pass of the re-enumeration running now, for the steps
+// the passes run without a context (associations): the last pass handed out
+// while the re-enumeration that asked for it still runs; 0 otherwise.
+std::uint64_t runningPass();
+
+// Within a re-enumeration, the operation's controller and SCSI reads share
+// the replies earlier steps of the same pass received (sharedreads.h);
+// outside one it changes nothing.
+class PassReads {
+public:
+    explicit PassReads(Core::DeviceOperation& operation) : m_scope(reenumerationPass(operation)) {}
+
+private:
+    SharedReadScope m_scope;
+};
 
 } // namespace Discovery
 } // namespace Operations

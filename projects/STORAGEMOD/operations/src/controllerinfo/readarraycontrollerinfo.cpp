@@ -1,6 +1,7 @@
 // The controller information read: its spine, and the identity, firmware
 // and controller-mode publishers.
 #include "readarraycontrollerinfo.h"
+#include "discoveryhelpers.h"
 
 #include "array.h"
 #include "arraycontroller.h"
@@ -204,6 +205,7 @@ bool ReadArrayControllerInfo::isQuorvelAdapter(std::string const& family, std::s
 
 Core::OperationReturn ReadArrayControllerInfo::visit(Schema::ArrayController& controller)
 {
+    const Discovery::PassReads passReads(*this);
     Core::OperationReturn result(Status::ATTR_VALUE_STATUS_SUCCESS);
     const bool bottomUp = getOperationContext() && getOperationContext()->isBottomUpReenumerateContext();
 

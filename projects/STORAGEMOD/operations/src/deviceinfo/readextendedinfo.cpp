@@ -8,6 +8,7 @@
 #include "bitset.h"
 #include "conversion.h"
 #include "device.h"
+#include "discoveryhelpers.h"
 #include "filter.h"
 #include "filterreturn.h"
 #include "nonveldraphysicaldrive.h"
@@ -187,6 +188,7 @@ Common::shared_ptr<Core::Filter> ReadExtendedInfo::pFilterImpl() const
 
 Core::OperationReturn ReadExtendedInfo::visit(Schema::PhysicalDrive& drive)
 {
+    const Discovery::PassReads passReads(*this);
     if (hasInterface(drive, PD::ATTR_VALUE_INTERFACE_SAS_SSD))
         PublishLogInfoSAS(drive, drive);
     else if (hasInterface(drive, PD::ATTR_VALUE_INTERFACE_SATA_SSD))
@@ -196,6 +198,7 @@ Core::OperationReturn ReadExtendedInfo::visit(Schema::PhysicalDrive& drive)
 
 Core::OperationReturn ReadExtendedInfo::visit(Schema::NonVeldraPhysicalDrive& drive)
 {
+    const Discovery::PassReads passReads(*this);
     Common::shared_ptr<Core::Device> storageSystem = storageSystemFinder(drive.getDevicePtr());
     const bool sas = hasInterface(drive, PD::ATTR_VALUE_INTERFACE_SAS);
     const bool sasSsd = hasInterface(drive, PD::ATTR_VALUE_INTERFACE_SAS_SSD);

@@ -7,6 +7,7 @@
 #include "arraycontroller.h"
 #include "commonstring.h"
 #include "conversion.h"
+#include "discoveryhelpers.h"
 #include "globalcapabilitymask.h"
 #include "ris.h"
 #include "storagepresphysicaldrive.h"
@@ -130,6 +131,7 @@ bool ReadPhysicalDriveInfo::controllerIsTrue(const Common::shared_ptr<Core::Devi
 
 Core::OperationReturn ReadPhysicalDriveInfo::visit(Schema::PhysicalDrive& drive)
 {
+    const Discovery::PassReads passReads(*this);
     Context c(drive);
     removeStaleAttributes(c);
     findStorageSystemAndController(c);

@@ -11,6 +11,7 @@
 #include "controllerwrappers.h"
 #include "devicecommandreturn.h"
 #include "discoverports.h"
+#include "discoveryhelpers.h"
 #include "filter.h"
 #include "filterreturn.h"
 #include "port.h"
@@ -121,6 +122,7 @@ Common::shared_ptr<Core::Filter> ReadPortInfo::pFilterImpl() const
 
 Core::OperationReturn ReadPortInfo::visit(Schema::Port& port)
 {
+    const Discovery::PassReads passReads(*this);
     Core::OperationReturn result(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
     Common::shared_ptr<Core::Device> found = arrayControllerFinder(port.getDevicePtr());
     Schema::ArrayController* controller = dynamic_cast<Schema::ArrayController*>(found.get());

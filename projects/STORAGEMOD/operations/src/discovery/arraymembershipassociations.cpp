@@ -92,6 +92,7 @@ Common::shared_ptr<Core::Filter> AssociationArrayPhysicalDrive::pFilterImpl() co
 }
 Core::OperationReturn AssociationArrayPhysicalDrive::visit(Core::Device& device)
 {
+    const SharedReadScope passReads(Discovery::runningPass());
     namespace AR = Interface::StorageMod::Array;
     DevicePtr array = device.getDevicePtr();
     ArrayMapPredicate data(AR::ASSOCIATION_DATA_DRIVE, &Schema::Array::dataDriveList);
@@ -122,6 +123,7 @@ Common::shared_ptr<Core::Filter> AssociationParityGroupPhysicalDrive::pFilterImp
 }
 Core::OperationReturn AssociationParityGroupPhysicalDrive::visit(Core::Device& device)
 {
+    const SharedReadScope passReads(Discovery::runningPass());
     DevicePtr group = device.getDevicePtr();
     GroupMemberPredicate<Schema::ParityGroup> members(Interface::StorageMod::ParityGroup::ASSOCIATION_DATA_DRIVE);
     Common::list<Predicate*> predicates;
@@ -145,6 +147,7 @@ Common::shared_ptr<Core::Filter> AssociationMirrorGroupPhysicalDrive::pFilterImp
 }
 Core::OperationReturn AssociationMirrorGroupPhysicalDrive::visit(Core::Device& device)
 {
+    const SharedReadScope passReads(Discovery::runningPass());
     DevicePtr group = device.getDevicePtr();
     GroupMemberPredicate<Schema::MirrorGroup> members(Interface::StorageMod::MirrorGroup::ASSOCIATION_DATA_DRIVE);
     Common::list<Predicate*> predicates;
@@ -170,6 +173,7 @@ Common::shared_ptr<Core::Filter> AssociationArrayControllerPhysicalDrive::pFilte
 }
 Core::OperationReturn AssociationArrayControllerPhysicalDrive::visit(Core::Device& device)
 {
+    const SharedReadScope passReads(Discovery::runningPass());
     DevicePtr controller = device.getDevicePtr();
     UnassignedDrivePredicate unassigned;
     DevicePtr root = storageSystemFinder(controller);

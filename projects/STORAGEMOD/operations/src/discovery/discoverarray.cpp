@@ -13,6 +13,7 @@
 #include "devicecommandreturn.h"
 #include "devicefinder.h"
 #include "deviceiterators.h"
+#include "discoveryhelpers.h"
 #include "filtercontrollerstatusnoencryptionlockoutcheck.h"
 #include "filterofastatus.h"
 #include "logicaldrive.h"
@@ -145,11 +146,13 @@ Common::list<Common::shared_ptr<Core::Device> > DiscoverArray::physicalDriveFind
 
 Core::OperationReturn DiscoverArray::visit(Schema::ArrayController& controller)
 {
+    const Discovery::PassReads passReads(*this);
     return visit(controller, static_cast<ConcreteBMICDevice&>(controller), static_cast<ConcreteSCSIDevice&>(controller));
 }
 
 Core::OperationReturn DiscoverArray::visit(Core::Device& controller, ConcreteBMICDevice& bmic, ConcreteSCSIDevice& scsi)
 {
+    const Discovery::PassReads passReads(*this);
     Core::OperationReturn result;
     SenseControllerCommand<IdentifyControllerTrait> identify;
     if (!DeviceCommandReturn::executeCommand(identify, static_cast<BMICDevice&>(bmic), result))

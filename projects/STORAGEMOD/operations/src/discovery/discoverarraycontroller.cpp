@@ -178,8 +178,11 @@ Common::shared_ptr<Core::Device> workingController(const std::string& handle, co
     _SENSE_FEATURE senseFeature;
     std::memset(&senseFeature, 0, sizeof senseFeature);
     if (useSenseFeatures) {
-        // Only the second read counts.
+        // Only the second read counts: the first one's reply is kept for
+        // no one, so the second always reaches the controller and later
+        // readers of the pages get the reply that counts.
         GetSenseFeaturePages first;
+        first.NoCache(true);
         first(channel);
         GetSenseFeaturePages second;
         if (second(channel))
@@ -296,6 +299,7 @@ Core::DeviceOperation::EnType DiscoverArrayController::eTypeImpl() const
 
 Core::OperationReturn DiscoverArrayController::visit(Schema::ModRoot& root)
 {
+    const Discovery::PassReads passReads(*this);
     Core::OperationReturn result(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
     StorageAdapterIterator adapters;
     discoverAdapters(root, adapters.arrayControllerList);

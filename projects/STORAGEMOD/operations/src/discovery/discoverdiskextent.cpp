@@ -4,6 +4,7 @@
 #include "attributevalue.h"
 #include "devicefinder.h"
 #include "deviceiterators.h"
+#include "discoveryhelpers.h"
 #include "diskextent.h"
 #include "diskextentnames.h"
 #include "filterofastatus.h"
@@ -47,6 +48,7 @@ Core::FilterReturn DiscoverDiskExtentFilter::applyImpl(Common::shared_ptr<Core::
 
 Core::OperationReturn DiscoverDiskExtent::visit(Schema::StorageVolume& volume)
 {
+    const Discovery::PassReads passReads(*this);
     namespace DE = Interface::StorageMod::DiskExtent;
     StorageExtentIterator extents(volume.handle());
     for (StorageExtentIterator::iterator it = extents.beginExtent(); it != extents.endExtent(); ++it) {

@@ -9,6 +9,7 @@
 #include "commonstring.h"
 #include "controllercommand.h"
 #include "controllertraits.h"
+#include "discoveryhelpers.h"
 #include "drivecage.h"
 #include "drivecagenames.h"
 #include "drivemaps.h"
@@ -86,6 +87,7 @@ Core::FilterReturn DiscoverDriveCageFilter::applyImpl(Common::shared_ptr<Core::D
 
 Core::OperationReturn DiscoverDriveCage::visit(Schema::StorageEnclosure& enclosure)
 {
+    const Discovery::PassReads passReads(*this);
     Common::shared_ptr<Core::Device> self = enclosure.getDevicePtr();
     Common::shared_ptr<Core::Device> parent = self ? self->pParent() : Common::shared_ptr<Core::Device>();
     Common::shared_ptr<Core::Device> system = storageSystemFinder(parent);

@@ -14,6 +14,7 @@
 #include "devicefinder.h"
 #include "deviceiterators.h"
 #include "discoverdrivecage.h"
+#include "discoveryhelpers.h"
 #include "expander.h"
 #include "expandernames.h"
 #include "filterofastatus.h"
@@ -98,11 +99,13 @@ Core::FilterReturn DiscoverExpanderFilter::applyImpl(Common::shared_ptr<Core::De
 
 Core::OperationReturn DiscoverExpander::visit(Schema::ArrayController& controller)
 {
+    const Discovery::PassReads passReads(*this);
     return discover(controller, controller, controller, 0xFF, 0, nullptr);
 }
 
 Core::OperationReturn DiscoverExpander::visit(Schema::StorageEnclosure& enclosure)
 {
+    const Discovery::PassReads passReads(*this);
     Core::OperationReturn result;
     Common::shared_ptr<Core::Device> self = enclosure.getDevicePtr();
     Common::shared_ptr<Core::Device> controllerDevice = arrayControllerFinder(self ? self->pParent() : self);

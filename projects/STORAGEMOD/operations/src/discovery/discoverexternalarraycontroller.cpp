@@ -11,6 +11,7 @@
 #include "copyptr.h"
 #include "devicehandle.h"
 #include "deviceiterators.h"
+#include "discoveryhelpers.h"
 #include "externalarraycontroller.h"
 #include "externalarraycontrollernames.h"
 #include "filterofastatus.h"
@@ -131,6 +132,7 @@ Core::FilterReturn DiscoverExternalArrayControllerFilter::applyImpl(Common::shar
 
 Core::OperationReturn DiscoverExternalArrayController::visit(Schema::ArrayController& controller)
 {
+    const Discovery::PassReads passReads(*this);
     Core::OperationReturn result;
     Common::shared_ptr<Core::Device> self = controller.getDevicePtr();
     PhysicalDeviceIterator devices(static_cast<ConcreteSCSIDevice&>(controller));

@@ -88,6 +88,7 @@ Common::shared_ptr<Core::Filter> DiscoverParityGroup::pFilterImpl() const
 
 Core::OperationReturn DiscoverParityGroup::visit(Schema::LogicalDrive& drive)
 {
+    const Discovery::PassReads passReads(*this);
     return discover(drive, drive);
 }
 
@@ -135,6 +136,7 @@ Core::DeviceOperation::EnType DiscoverMirrorGroup::eTypeImpl() const { return DI
 
 Core::OperationReturn DiscoverMirrorGroup::visit(Schema::LogicalDrive& drive)
 {
+    const Discovery::PassReads passReads(*this);
     return discover(drive, drive);
 }
 

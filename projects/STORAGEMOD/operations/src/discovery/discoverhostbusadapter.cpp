@@ -118,6 +118,7 @@ Core::DeviceOperation::EnType DiscoverHostBusAdapter::eTypeImpl() const
 
 Core::OperationReturn DiscoverHostBusAdapter::visit(Schema::ModRoot& root)
 {
+    const Discovery::PassReads passReads(*this);
     StorageAdapterIterator adapters;
     discoverAdapters(root, adapters.csmiAdapterList);
     discoverAdapters(root, adapters.nvmeDeviceList);

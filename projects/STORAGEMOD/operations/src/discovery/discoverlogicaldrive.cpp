@@ -36,6 +36,7 @@ Common::shared_ptr<Core::Filter> DiscoverLogicalDrive::pFilterImpl() const
 
 Core::OperationReturn DiscoverLogicalDrive::visit(Schema::Array& array)
 {
+    const Discovery::PassReads passReads(*this);
     Core::OperationReturn result(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
     Common::shared_ptr<Core::OperationContext> context = getOperationContext();
     const std::string& source = Core::OperationContext::ATTR_NAME_REENUMERATE_SOURCE_DEVICE_ID;

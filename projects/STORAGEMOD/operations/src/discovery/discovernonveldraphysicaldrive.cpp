@@ -194,6 +194,7 @@ Common::shared_ptr<Core::Filter> DiscoverNonVeldraPhysicalDrive::pFilterImpl() c
 
 Core::OperationReturn DiscoverNonVeldraPhysicalDrive::visit(Schema::HostBusAdapter& adapter)
 {
+    const Discovery::PassReads passReads(*this);
     if (adapter.getValueFor(ATTR_NAME_ADAPTER_TYPE) != ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA)
         return discover(adapter, adapter.handle(),
                         adapter.getValueFor(ATTR_NAME_ADAPTER_TYPE) == ATTR_VALUE_ADAPTER_TYPE_NVME);
@@ -220,6 +221,7 @@ Core::OperationReturn DiscoverNonVeldraPhysicalDrive::visit(Schema::HostBusAdapt
 
 Core::OperationReturn DiscoverNonVeldraPhysicalDrive::visit(Schema::StorageEnclosure& enclosure)
 {
+    const Discovery::PassReads passReads(*this);
     const Common::list<std::string> handles = enclosure.m_DriveHandleList;
     for (Common::list<std::string>::const_iterator it = handles.begin(); it != handles.end(); ++it) {
         Common::shared_ptr<Core::Device> drive(new Schema::NonVeldraPhysicalDrive(*it, *it));

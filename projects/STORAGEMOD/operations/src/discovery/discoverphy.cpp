@@ -4,6 +4,7 @@
 #include "attributevalue.h"
 #include "bufferlayouts.h"
 #include "devicefinder.h"
+#include "discoveryhelpers.h"
 #include "expander.h"
 #include "failedarraycontrollernames.h"
 #include "filterreturn.h"
@@ -66,18 +67,22 @@ Common::shared_ptr<Core::Filter> DiscoverPhy::pFilterImpl() const
 
 Core::OperationReturn DiscoverPhy::visit(Schema::Expander& expander)
 {
+    const Discovery::PassReads passReads(*this);
     return discover(expander, expander, expander.bmicIndex());
 }
 Core::OperationReturn DiscoverPhy::visit(Schema::PhysicalDrive& drive)
 {
+    const Discovery::PassReads passReads(*this);
     return discover(drive, drive, static_cast<unsigned short>(drive.physicalDriveNumber()));
 }
 Core::OperationReturn DiscoverPhy::visit(Schema::SEP& sep)
 {
+    const Discovery::PassReads passReads(*this);
     return discover(sep, sep, sep.bmicIndex());
 }
 Core::OperationReturn DiscoverPhy::visit(Schema::TapeDrive& tape)
 {
+    const Discovery::PassReads passReads(*this);
     return discover(tape, tape, tape.tapeDriveNumber());
 }
 

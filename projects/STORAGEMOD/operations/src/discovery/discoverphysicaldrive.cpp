@@ -96,11 +96,13 @@ Common::shared_ptr<Core::Filter> DiscoverPhysicalDrive::pFilterImpl() const
 
 Core::OperationReturn DiscoverPhysicalDrive::visit(Schema::ArrayController& controller)
 {
+    const Discovery::PassReads passReads(*this);
     return discover(controller, controller);
 }
 
 Core::OperationReturn DiscoverPhysicalDrive::visit(Schema::DriveCage& cage)
 {
+    const Discovery::PassReads passReads(*this);
     return discover(cage, cage);
 }
 

@@ -122,6 +122,7 @@ Common::shared_ptr<Core::Filter> DiscoverPorts::pFilterImpl() const
 
 Core::OperationReturn DiscoverPorts::visit(Schema::ArrayController& controller)
 {
+    const Discovery::PassReads passReads(*this);
     return discover(controller, controller, controller);
 }
 

@@ -27,6 +27,7 @@ Common::shared_ptr<Core::Filter> DiscoverRemoteVolumes::pFilterImpl() const
 
 Core::OperationReturn DiscoverRemoteVolumes::visit(Schema::ArrayController& controller)
 {
+    const Discovery::PassReads passReads(*this);
     LogicalDeviceIterator volumes(controller);
     discoverHandles(controller, volumes.logicalDevices);
     return Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);

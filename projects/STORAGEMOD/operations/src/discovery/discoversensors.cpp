@@ -67,6 +67,7 @@ void DiscoverSensors::PublishLegacyValues(Common::shared_ptr<Core::Device> contr
 
 Core::OperationReturn DiscoverSensors::visit(Schema::ArrayController& controller)
 {
+    const Discovery::PassReads passReads(*this);
     Core::OperationReturn result(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
     if (!controller.hasAttributeAndIsTrue(ATTR_NAME_BMIC_SENSOR_SUPPORTED))
         return result;

@@ -174,11 +174,13 @@ Common::shared_ptr<Core::Filter> DiscoverSEP::pFilterImpl() const
 
 Core::OperationReturn DiscoverSEP::visit(Schema::ArrayController& controller)
 {
+    const Discovery::PassReads passReads(*this);
     return discover(controller, controller, controller, controller.ConcreteSCSIDevice::handle(), NO_BOX, 0, nullptr);
 }
 
 Core::OperationReturn DiscoverSEP::visit(Schema::StorageEnclosure& enclosure)
 {
+    const Discovery::PassReads passReads(*this);
     Common::shared_ptr<Core::Device> parent = enclosure.pParent();
     Common::shared_ptr<Core::Device> system = parent ? storageSystemFinder(parent) : parent;
     if (system && system->getValueFor(Interface::VORNMod::Device::ATTR_NAME_TYPE) == ATTR_VALUE_TYPE_HBA) {

@@ -64,6 +64,7 @@ Common::shared_ptr<Core::Filter> DiscoverServer::pFilterImpl() const
 
 Core::OperationReturn DiscoverServer::visit(Schema::ModRoot& root)
 {
+    const Discovery::PassReads passReads(*this);
     Schema::Server* server = new Schema::Server();
     ServerSMBIOSInfoPublisher reader;
     reader.Update(server, root);
@@ -89,6 +90,7 @@ Core::DeviceOperation::EnType DiscoverSlot::eTypeImpl() const
 
 Core::OperationReturn DiscoverSlot::visit(Schema::Server& server)
 {
+    const Discovery::PassReads passReads(*this);
     ServerSMBIOSInfoPublisher reader;
     const unsigned char* tableEnd = reader.table() + reader.tableLength();
     unsigned long long position = 0;

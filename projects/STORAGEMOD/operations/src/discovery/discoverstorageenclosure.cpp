@@ -190,6 +190,7 @@ std::list<Common::shared_ptr<Core::Device> > enclosuresBelow(Common::shared_ptr<
 
 Core::OperationReturn DiscoverStorageEnclosure::visit(Schema::ArrayController& controller)
 {
+    const Discovery::PassReads passReads(*this);
     Core::OperationReturn result(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
     Common::shared_ptr<Core::Device> self = controller.getDevicePtr();
     std::list<Common::shared_ptr<Core::Device> > found = enclosuresBelow(self);
@@ -374,6 +375,7 @@ bool DiscoverStorageEnclosure::discover(Core::Device& controllerDevice, Concrete
 
 Core::OperationReturn DiscoverStorageEnclosure::visit(Schema::HostBusAdapter& adapter)
 {
+    const Discovery::PassReads passReads(*this);
     PhysicalDeviceIterator topology(adapter);
     KeyMap childExpanders;
     KeyMap devicesByKey;

@@ -152,11 +152,13 @@ Common::shared_ptr<Core::Filter> DiscoverStorageVolume::pFilterImpl() const
 
 Core::OperationReturn DiscoverStorageVolume::visit(Schema::ArrayController& controller)
 {
+    const Discovery::PassReads passReads(*this);
     return discover(controller, controller);
 }
 
 Core::OperationReturn DiscoverStorageVolume::visit(Schema::HostBusAdapter& adapter)
 {
+    const Discovery::PassReads passReads(*this);
     return discover(adapter, adapter);
 }
 

@@ -102,11 +102,13 @@ Common::shared_ptr<Core::Filter> DiscoverTapeDrive::pFilterImpl() const
 
 Core::OperationReturn DiscoverTapeDrive::visit(Schema::ArrayController& controller)
 {
+    const Discovery::PassReads passReads(*this);
     return discover(controller, controller);
 }
 
 Core::OperationReturn DiscoverTapeDrive::visit(Schema::DriveCage& cage)
 {
+    const Discovery::PassReads passReads(*this);
     return discover(cage, cage);
 }
 

@@ -54,6 +54,7 @@ Common::shared_ptr<Core::Filter> DiscoverTasks::pFilterImpl() const
 
 Core::OperationReturn DiscoverTasks::visit(Schema::ArrayController& controller)
 {
+    const Discovery::PassReads passReads(*this);
     return discover(controller, controller, controller);
 }
 

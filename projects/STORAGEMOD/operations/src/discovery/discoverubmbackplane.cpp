@@ -10,6 +10,7 @@
 #include "conversion.h"
 #include "device.h"
 #include "devicecommandreturn.h"
+#include "discoveryhelpers.h"
 #include "filter.h"
 #include "filterofastatus.h"
 #include "filterreturn.h"
@@ -102,6 +103,7 @@ Common::shared_ptr<Core::Filter> DiscoverUBMBackplane::pFilterImpl() const
 
 Core::OperationReturn DiscoverUBMBackplane::visit(Schema::SEP& sep)
 {
+    const Discovery::PassReads passReads(*this);
     return discover(sep, sep, sep);
 }
 

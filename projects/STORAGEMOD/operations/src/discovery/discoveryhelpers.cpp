@@ -1,11 +1,13 @@
 #include "discoveryhelpers.h"
 
 #include <cstdio>
+#include <mutex>
 
 #include "attributepublisher.h"
 #include "attributevalue.h"
 #include "conversion.h"
 #include "filterofastatus.h"
+#include "operationcontext.h"
 #include "pair.h"
 #include "storagefinders.h"
 #include "vornmodnames.h"
@@ -48,6 +50,51 @@ bool isType(Core::Device& device, const char* type)
 Common::shared_ptr<Core::Filter> ofaStatusFilter()
 {
     return Common::shared_ptr<Core::Filter>(new FilterOFAStatus());
+}
+
+namespace {
+
+// The context item that numbers a re-enumeration's pass.
+const char REENUMERATE_PASS_ITEM[] = "ATTR_NAME_REENUMERATE_PASS_NUMBER";
+
+// The context of the last pass handed out, and its number. The
+// re-enumeration holds its context for as long as it runs and lets every
+// operation go back to the default context after its run, so the context
+// is held elsewhere than here exactly while that re-enumeration runs.
+std::mutex s_passLock;
+Common::shared_ptr<Core::OperationContext> s_passContext;
+std::uint64_t s_passNumber = 0;
+
+} // namespace
+
+std::uint64_t reenumerationPass(Core::DeviceOperation& operation)
+{
+    Common::shared_ptr<Core::OperationContext> context = operation.getOperationContext();
+    // The default context is the one every operation holds between runs:
+    // it belongs to no pass.
+    if (!context || context.get() == DefaultOperationContext.get() || !context->isReenumerateContext() ||
+        !context->hasContextItem(Core::OperationContext::ATTR_NAME_REENUMERATE_SOURCE_DEVICE_ID))
+        return 0;
+    unsigned long long pass = 0;
+    if (context->hasContextItem(REENUMERATE_PASS_ITEM)) {
+        Conversion::toNumber(pass, context->getContextItemValue(REENUMERATE_PASS_ITEM));
+        if (pass != 0)
+            return pass;
+    }
+    pass = SharedReadScope::NewPass();
+    context->addContextItem(REENUMERATE_PASS_ITEM, longDecimal(pass));
+    std::lock_guard<std::mutex> hold(s_passLock);
+    s_passContext = context;
+    s_passNumber = pass;
+    return pass;
+}
+
+std::uint64_t runningPass()
+{
+    std::lock_guard<std::mutex> hold(s_passLock);
+    if (!s_passContext || Common::SharedPtrDetail::load(s_passContext.countBlock()) < 2)
+        return 0;
+    return s_passNumber;
 }
 
 void associateWithinStorageSystem(Core::DeviceAssociationOperation& operation,

@@ -9,6 +9,7 @@
 #include "controllertraits.h"
 #include "conversion.h"
 #include "copyptr.h"
+#include "discoveryhelpers.h"
 #include "physicaldrive.h"
 #include "physicaldrivenames.h"
 #include "portnames.h"
@@ -153,6 +154,7 @@ Common::shared_ptr<Core::Filter> AssociationPortDevice::pFilterImpl() const
 }
 Core::OperationReturn AssociationPortDevice::visit(Core::Device& device)
 {
+    const SharedReadScope passReads(Discovery::runningPass());
     DevicePtr port = device.getDevicePtr();
     DevicePtr controller = arrayControllerFinder(port);
     if (!port || !controller)
@@ -178,6 +180,7 @@ Common::shared_ptr<Core::Filter> AssociationStorageEnclosurePort::pFilterImpl() 
 }
 Core::OperationReturn AssociationStorageEnclosurePort::visit(Core::Device& device)
 {
+    const SharedReadScope passReads(Discovery::runningPass());
     DevicePtr enclosure = device.getDevicePtr();
     DevicePtr root = storageSystemFinder(enclosure);
     if (!enclosure || !root)

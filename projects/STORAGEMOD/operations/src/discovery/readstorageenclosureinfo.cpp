@@ -6,6 +6,7 @@
 
 #include "attributevalue.h"
 #include "bufferlayouts.h"
+#include "discoveryhelpers.h"
 #include "storageenclosure.h"
 #include "device.h"
 #include "map.h"
@@ -324,6 +325,7 @@ Common::shared_ptr<Core::Filter> ReadStorageEnclosureInfo::pFilterImpl() const
 
 Core::OperationReturn ReadStorageEnclosureInfo::visit(Schema::StorageEnclosure& enclosure)
 {
+    const Discovery::PassReads passReads(*this);
     Core::OperationReturn result(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
     static const char* const cleared[] = {
         SE::ATTR_NAME_FAN_STATUS, SE::ATTR_NAME_POWER_SUPPLY_STATUS, SE::ATTR_NAME_TEMPERATURE_STATUS,
@@ -350,12 +352,14 @@ Core::OperationReturn ReadStorageEnclosureInfo::visit(Schema::StorageEnclosure& 
 
 Core::OperationReturn ReadStorageEnclosureInfo::visit(Schema::HostBusAdapter&, Schema::StorageEnclosure&)
 {
+    const Discovery::PassReads passReads(*this);
     return Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
 }
 
 Core::OperationReturn ReadStorageEnclosureInfo::visit(Schema::ArrayController& controller,
                                                       Schema::StorageEnclosure& enclosure)
 {
+    const Discovery::PassReads passReads(*this);
     const Core::OperationReturn success(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
     if (!enclosure.hasAttribute(SE::ATTR_NAME_BOX_INDEX))
         return success;

@@ -19,6 +19,9 @@
 #include "storagefinders.h"
 #include "vornmodnames.h"
 
+#include <map>
+#include <vector>
+
 namespace Operations {
 
 namespace {
@@ -41,6 +44,10 @@ bool deviceNumber(const Core::Device& drive, unsigned short& number)
     return true;
 }
 
+// One predicate serves one association run of one spare: the logical
+// drives of its storage system and their active-spare maps are read once
+// for the run (in order, as far as a candidate needs them), not once per
+// candidate data drive.
 class ActiveSparePredicate : public Predicate {
 public:
     ActiveSparePredicate() : Predicate(PD::ASSOCIATION_ACTIVE_SPARE, KIND_BOTH) {}
@@ -51,28 +58,42 @@ public:
         if (!device->hasAttributeAndIs(PD::ATTR_NAME_DRIVE_TYPE, PD::ATTR_VALUE_DRIVE_TYPE_SPARE) ||
             !candidate->hasAttributeAndIs(PD::ATTR_NAME_DRIVE_TYPE, PD::ATTR_VALUE_DRIVE_TYPE_DATA))
             return false;
-        Common::list<DevicePtr> logicalDrives;
         DevicePtr system = storageSystemFinder(device);
-        if (system) {
-            Core::DeviceFinder finder(system);
-            finder.AddAttribute(Common::pair<std::string, Core::AttributeValue>(
-                Interface::VORNMod::Device::ATTR_NAME_TYPE,
-                Core::AttributeValue(Interface::StorageMod::LogicalDrive::ATTR_VALUE_TYPE_LOGICAL_DRIVE)));
-            finder.find(logicalDrives, Core::DeviceFinder::DIRECTION_DOWN);
-        }
         unsigned short spare = 0, data = 0;
         if (!deviceNumber(*device, spare))
             return false;
-        for (Common::list<DevicePtr>::iterator it = logicalDrives.begin(); it != logicalDrives.end(); ++it) {
-            if (!deviceNumber(*candidate, data))
-                continue;
-            const std::map<unsigned short, unsigned short> spares = GetActiveSpareForList(*it);
+        if (!deviceNumber(*candidate, data))
+            return false;
+        if (!m_listed || system.get() != m_system) {
+            m_listed = true;
+            m_system = system.get();
+            m_logicalDrives.clear();
+            m_maps.clear();
+            if (system) {
+                Core::DeviceFinder finder(system);
+                finder.AddAttribute(Common::pair<std::string, Core::AttributeValue>(
+                    Interface::VORNMod::Device::ATTR_NAME_TYPE,
+                    Core::AttributeValue(Interface::StorageMod::LogicalDrive::ATTR_VALUE_TYPE_LOGICAL_DRIVE)));
+                finder.find(m_logicalDrives, Core::DeviceFinder::DIRECTION_DOWN);
+            }
+        }
+        std::size_t index = 0;
+        for (Common::list<DevicePtr>::iterator it = m_logicalDrives.begin(); it != m_logicalDrives.end(); ++it, ++index) {
+            if (index == m_maps.size())
+                m_maps.push_back(GetActiveSpareForList(*it));
+            const std::map<unsigned short, unsigned short>& spares = m_maps[index];
             std::map<unsigned short, unsigned short>::const_iterator found = spares.find(spare);
             if (found != spares.end() && found->second == data)
                 return true;
         }
         return false;
     }
+
+private:
+    mutable bool m_listed = false;
+    mutable const Core::Device* m_system = nullptr;
+    mutable Common::list<DevicePtr> m_logicalDrives;
+    mutable std::vector<std::map<unsigned short, unsigned short> > m_maps;
 };
 
 class ActiveSpareFilter : public Core::Filter {
@@ -182,6 +203,10 @@ Common::shared_ptr<Core::Filter> AssociationPhysicalDrivePhysicalDrive::pFilterI
 }
 Core::OperationReturn AssociationPhysicalDrivePhysicalDrive::visit(Core::Device& device)
 {
+    // The association pass runs without an operation context: the reads
+    // join the running re-enumeration's pass, whose discovery read the same
+    // logical-drive statuses.
+    const SharedReadScope passReads(Discovery::runningPass());
     DevicePtr drive = device.getDevicePtr();
     ActiveSparePredicate predicate;
     Common::list<Predicate*> predicates;
@@ -205,6 +230,7 @@ Common::shared_ptr<Core::Filter> AssociationMultiActuatorPhysicalDrive::pFilterI
 }
 Core::OperationReturn AssociationMultiActuatorPhysicalDrive::visit(Core::Device& device)
 {
+    const SharedReadScope passReads(Discovery::runningPass());
     DevicePtr drive = device.getDevicePtr();
     MADrivePredicate predicate;
     Common::list<Predicate*> predicates;

@@ -2,6 +2,7 @@
 
 #include "arraycontrollernames.h"
 #include "commonstring.h"
+#include "discoveryhelpers.h"
 #include "externalarraycontrollernames.h"
 #include "logicaldrivenames.h"
 #include "nonveldraphysicaldrivenames.h"
@@ -98,6 +99,7 @@ Common::shared_ptr<Core::Filter> AssociationStorageVolumeDevice::pFilterImpl() c
 }
 Core::OperationReturn AssociationStorageVolumeDevice::visit(Core::Device& device)
 {
+    const SharedReadScope passReads(Discovery::runningPass());
     namespace AC = Interface::StorageMod::ArrayController;
     DevicePtr volume = device.getDevicePtr();
     DevicePtr system = storageSystemFinder(volume);
@@ -141,6 +143,7 @@ Common::shared_ptr<Core::Filter> AssociationRemoteVolumeExternalController::pFil
 }
 Core::OperationReturn AssociationRemoteVolumeExternalController::visit(Core::Device& device)
 {
+    const SharedReadScope passReads(Discovery::runningPass());
     DevicePtr remote = device.getDevicePtr();
     DevicePtr system = storageSystemFinder(remote);
     if (!remote || !system)

@@ -14,6 +14,7 @@
 #include "deviceassociation.h"
 #include "devicecommandreturn.h"
 #include "devicefinder.h"
+#include "discoveryhelpers.h"
 #include "logicaldrive.h"
 #include "logicaldriveinfonames.h"
 #include "logicaldrivenames.h"
@@ -125,6 +126,7 @@ std::string ReadArrayInfo::arrayLabel(unsigned short number)
 
 Core::OperationReturn ReadArrayInfo::visit(Schema::Array& array)
 {
+    const Discovery::PassReads passReads(*this);
     Core::OperationReturn result(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
     const bool bottomUp = getOperationContext() && getOperationContext()->isBottomUpReenumerateContext();
     if (bottomUp) {

@@ -8,6 +8,7 @@
 #include "controllertraits.h"
 #include "conversion.h"
 #include "devicecommandreturn.h"
+#include "discoveryhelpers.h"
 #include "drivemaps.h"
 #include "filter.h"
 #include "logicaldrive.h"
@@ -73,6 +74,7 @@ Common::shared_ptr<Core::Filter> ReadExpandRebuildInfo::pFilterImpl() const
 
 Core::OperationReturn ReadExpandRebuildInfo::visit(Schema::LogicalDrive& drive)
 {
+    const Discovery::PassReads passReads(*this);
     static const char* const progress[] = {LD::ATTR_NAME_BLOCKS_LEFT_TO_EXPAND, LD::ATTR_NAME_BLOCKS_LEFT_TO_REBUILD,
                                            LD::ATTR_NAME_EXPAND_PERCENT_COMPLETE, LD::ATTR_NAME_REBUILD_PERCENT_COMPLETE,
                                            LD::ATTR_NAME_REBUILD_FAULT_TOLERANCE_PERCENT_COMPLETE};

@@ -14,6 +14,7 @@
 #include "conversion.h"
 #include "devicecommandreturn.h"
 #include "devicefinder.h"
+#include "discoveryhelpers.h"
 #include "globalcapabilitymask.h"
 #include "logicaldrive.h"
 #include "logicaldriveinfonames.h"
@@ -146,6 +147,7 @@ std::string ReadLogicalDriveInfo::erasePatternText(unsigned int code)
 
 Core::OperationReturn ReadLogicalDriveInfo::visit(Schema::LogicalDrive& drive)
 {
+    const Discovery::PassReads passReads(*this);
     Core::OperationReturn result = success();
     const bool bottomUp = getOperationContext() && getOperationContext()->isBottomUpReenumerateContext();
     const unsigned short n = drive.logicalDriveNumber();

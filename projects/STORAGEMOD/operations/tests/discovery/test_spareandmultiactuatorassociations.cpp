@@ -131,6 +131,27 @@ TEST_F(SpareAssociation, ExtendedMapsReachingPastTheReplyGiveNoEntry)
     EXPECT_TRUE(linked(spare, PD::ASSOCIATION_ACTIVE_SPARE).empty());
 }
 
+TEST_F(SpareAssociation, OneRunReadsEachLogicalDriveStatusOnce)
+{
+    build(128);
+    device->receive(DevicePtr(new Schema::LogicalDrive(1, "")));
+    spares(128, {{9, 7}});
+    DevicePtr spare = drive(9, Schema::PhysicalDrive::DRIVE_TYPE_SPARE);
+    for (unsigned int n : {4u, 5u, 6u, 7u})
+        drive(n, Schema::PhysicalDrive::DRIVE_TYPE_DATA);
+    model->Log().clear();
+    Operations::AssociationPhysicalDrivePhysicalDrive operation;
+    operation.visit(*spare);
+    EXPECT_EQ(linked(spare, PD::ASSOCIATION_ACTIVE_SPARE), std::set<std::string>({"7"}));
+    // Two logical drives, four candidate data drives: one status read per
+    // logical drive (it was one per logical drive and candidate).
+    std::size_t statusReads = 0;
+    for (const Sim::CommandRecord& record : model->Log())
+        if (record.cdb.size() == 10 && record.cdb[0] == 0x26 && record.cdb[6] == 0x12)
+            ++statusReads;
+    EXPECT_EQ(statusReads, 2u);
+}
+
 TEST_F(SpareAssociation, FilterRefusesUnconfiguredControllersAndDataDrives)
 {
     build(128);

@@ -1,0 +1,100 @@
+// Shared reads of one discovery pass: while a thread holds a
+// SharedReadScope, a controller (BMIC) or SCSI read that another step of the
+// same pass already sent with the very same request (handle, command bytes,
+// transfer length) is answered with the reply that step received, instead
+// of being sent again; so are a controller's physical and logical device
+// lists, which its report commands (and, behind a host bus adapter, its
+// device walk) give. A re-enumeration reads many controller-wide pages
+// (identify, logical-drive configuration and status, ...) from several of
+// its steps; with the scope they reach the controller once per pass.
+//
+// Rules that keep the answers true:
+// - only good replies are kept (the send carried, no SCSI status, command
+//   status 0, 2 or 3), and only of data-in reads that are neither raw
+//   pass-through nor marked not to be cached;
+// - every other command on any route (data out, no data, both directions,
+//   NVMe, ATA, SMP and logical-I/O writes, controller resets) empties the
+//   whole store before it is sent, whether it then works or not; a bus
+//   rescan empties what is held for its own handle;
+// - a scope names its pass; a scope of another pass empties the store, so
+//   nothing crosses from one re-enumeration into the next;
+// - with no scope open on the calling thread nothing is looked up or kept.
+//
+// The store is process-wide and guarded by CacheLock() (commandcache.h), a
+// leaf lock: no command is sent while it is held. A reply sent without the
+// lock is kept only if the store was not emptied while it was on its way.
+#ifndef VORN_COMMANDMOD_SHAREDREADS_H
+#define VORN_COMMANDMOD_SHAREDREADS_H
+
+#include "sysmoddiscovery.h"
+#include "sysmodrequests.h"
+
+#include <cstdint>
+#include <string>
+
+class SharedReadScope
+{
+public:
+    // pass 0 opens nothing: the thread's earlier scope, if any, stays the
+    // one in force.
+    explicit SharedReadScope(std::uint64_t pass);
+    ~SharedReadScope();
+
+    SharedReadScope(const SharedReadScope&) = delete;
+    SharedReadScope& operator=(const SharedReadScope&) = delete;
+
+    // A pass number never handed out before (never 0).
+    static std::uint64_t NewPass();
+
+private:
+    std::uint64_t m_outer;
+    bool m_opened;
+};
+
+namespace SharedReads {
+
+// Whether the calling thread holds a scope.
+bool Active();
+
+// Answers request from the store; false when it must be sent.
+bool Answer(std::string const& handle, Interface::SysMod::Command::BMICRequest& request);
+bool Answer(std::string const& handle, Interface::SysMod::Command::SCSIRequest& request);
+
+// Marks the start of a send that may be kept: returns the store's write
+// count, handed back to Keep after the send.
+std::uint64_t BeforeSend();
+
+// Keeps a reply that was just sent (request as the send left it; the
+// lengths the request had before the send).
+void Keep(std::string const& handle, Interface::SysMod::Command::BMICRequest const& request,
+          std::uint32_t dataLength, std::uint32_t senseRoom, std::uint64_t writes);
+void Keep(std::string const& handle, Interface::SysMod::Command::SCSIRequest const& request,
+          std::uint32_t dataLength, std::uint32_t senseRoom, std::uint64_t writes);
+
+// The controller's device lists (physical devices by kind; logical devices
+// and drive numbers), kept like replies: found again only after a command
+// that is not a plain read, or in another pass. Find* answers from the
+// store (false: discover them); Keep* keeps what a discovery found, given
+// BeforeSend's count taken before it.
+bool FindPhysicalDevices(std::string const& handle, Interface::SysMod::Discovery::PhysicalDeviceLists& devices);
+void KeepPhysicalDevices(std::string const& handle,
+                         Interface::SysMod::Discovery::PhysicalDeviceLists const& devices, std::uint64_t writes);
+bool FindLogicalDevices(std::string const& handle, Common::list<std::string>& devices,
+                        Interface::SysMod::Discovery::LocalLogicalDevices& numbers);
+void KeepLogicalDevices(std::string const& handle, Common::list<std::string> const& devices,
+                        Interface::SysMod::Discovery::LocalLogicalDevices const& numbers, std::uint64_t writes);
+
+// A command that is not a plain read is about to be sent: everything kept
+// goes.
+void Forget();
+// A bus rescan is about to be asked of the handle's driver: it changes no
+// device's state, only what the operating system sees of it; the replies of
+// that handle go, the others stay.
+void Forget(std::string const& handle);
+
+// Number of replies held (for tests).
+std::size_t Held();
+
+} // namespace SharedReads
+
+#endif

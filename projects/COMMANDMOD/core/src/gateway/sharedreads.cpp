@@ -1,0 +1,297 @@
+#include "sharedreads.h"
+
+#include "commandcache.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+using Interface::SysMod::Command::BMICRequest;
+using Interface::SysMod::Command::SCSIRequest;
+using Interface::SysMod::Command::TRANSFER_FROM_DEVICE;
+
+struct Reply
+{
+    std::vector<unsigned char> data;   // the whole buffer as the send left it
+    std::vector<unsigned char> sense;
+    std::uint32_t dataLengthOut = 0;   // SCSI: the length the send wrote back
+    std::uint16_t commandStatus = 0;
+    std::uint8_t scsiStatus = 0;
+};
+
+// Guarded by CacheLock(): replies by handle, then by request.
+std::map<std::string, std::map<std::string, Reply> > s_store;
+std::map<std::string, Interface::SysMod::Discovery::PhysicalDeviceLists> s_physical;
+struct LogicalLists
+{
+    Common::list<std::string> devices;
+    Interface::SysMod::Discovery::LocalLogicalDevices numbers;
+};
+std::map<std::string, LogicalLists> s_logical;
+std::uint64_t s_pass = 0;
+std::uint64_t s_writes = 0;
+
+std::atomic<std::uint64_t> s_lastPass(0);
+
+// The pass of the calling thread's scope in force; 0 when none.
+thread_local std::uint64_t t_pass = 0;
+
+template <typename T>
+void append(std::string& key, const T& value)
+{
+    key.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+std::string keyOf(const BMICRequest& request)
+{
+    std::string key(1, 'B');
+    append(key, request.opcode);
+    append(key, request.parameter);
+    append(key, request.index);
+    append(key, request.dataLength);
+    append(key, request.sizeOverride);
+    return key;
+}
+
+std::string keyOf(const SCSIRequest& request)
+{
+    std::string key(1, 'S');
+    append(key, request.cdbLength);
+    key.append(reinterpret_cast<const char*>(request.cdb), request.cdbLength);
+    append(key, request.dataLength);
+    return key;
+}
+
+template <typename Request>
+bool Shareable(const Request& request)
+{
+    return request.transferType == TRANSFER_FROM_DEVICE && (request.dataLength == 0 || request.data != nullptr);
+}
+
+bool Shareable(const SCSIRequest& request)
+{
+    return request.transferType == TRANSFER_FROM_DEVICE && request.cdb != nullptr && request.cdbLength != 0 &&
+           request.cdbLength <= 16 && (request.dataLength == 0 || request.data != nullptr);
+}
+
+template <typename Request>
+bool IsGood(const Request& request)
+{
+    return request.osError == 0 && request.scsiStatus == 0 &&
+           (request.commandStatus == 0 || request.commandStatus == 2 || request.commandStatus == 3);
+}
+
+// Called with the lock held and a scope in force.
+void Enter()
+{
+    if (s_pass != t_pass) {
+        s_store.clear();
+        s_physical.clear();
+        s_logical.clear();
+        s_pass = t_pass;
+    }
+}
+
+template <typename Request>
+bool AnswerFrom(const std::string& handle, const std::string& key, Request& request, bool scsi)
+{
+    std::lock_guard<std::mutex> hold(CacheLock());
+    Enter();
+    std::map<std::string, std::map<std::string, Reply> >::const_iterator replies = s_store.find(handle);
+    if (replies == s_store.end())
+        return false;
+    std::map<std::string, Reply>::const_iterator found = replies->second.find(key);
+    if (found == replies->second.end())
+        return false;
+    const Reply& reply = found->second;
+    const std::uint32_t senseRoom = request.sense ? request.senseLength : 0;
+    if (reply.data.size() != request.dataLength || reply.sense.size() > senseRoom)
+        return false;
+    if (request.dataLength)
+        std::memcpy(request.data, reply.data.data(), request.dataLength);
+    if (!reply.sense.empty())
+        std::memcpy(request.sense, reply.sense.data(), reply.sense.size());
+    request.senseLength = static_cast<std::uint32_t>(reply.sense.size());
+    request.scsiStatus = reply.scsiStatus;
+    request.commandStatus = reply.commandStatus;
+    request.osError = 0;
+    if (scsi)
+        request.dataLength = reply.dataLengthOut;
+    return true;
+}
+
+template <typename Request>
+void KeepIn(const std::string& handle, const std::string& key, const Request& request, std::uint32_t dataLength, std::uint32_t senseRoom,
+            std::uint64_t writes, bool scsi)
+{
+    if (!IsGood(request))
+        return;
+    Reply reply;
+    if (dataLength)
+        reply.data.assign(request.data, request.data + dataLength);
+    const std::uint32_t senseCount = std::min(request.senseLength, senseRoom);
+    if (request.sense && senseCount)
+        reply.sense.assign(request.sense, request.sense + senseCount);
+    reply.dataLengthOut = scsi ? request.dataLength : dataLength;
+    reply.commandStatus = request.commandStatus;
+    reply.scsiStatus = request.scsiStatus;
+    std::lock_guard<std::mutex> hold(CacheLock());
+    if (s_writes != writes || s_pass != t_pass)
+        return;
+    s_store[handle][key] = reply;
+}
+
+} // namespace
+
+SharedReadScope::SharedReadScope(std::uint64_t pass) : m_outer(t_pass), m_opened(pass != 0)
+{
+    if (m_opened)
+        t_pass = pass;
+}
+
+SharedReadScope::~SharedReadScope()
+{
+    if (m_opened)
+        t_pass = m_outer;
+}
+
+std::uint64_t SharedReadScope::NewPass()
+{
+    return ++s_lastPass;
+}
+
+namespace SharedReads {
+
+bool Active()
+{
+    return t_pass != 0;
+}
+
+bool Answer(std::string const& handle, BMICRequest& request)
+{
+    if (!Active() || !Shareable(request))
+        return false;
+    return AnswerFrom(handle, keyOf(request), request, false);
+}
+
+bool Answer(std::string const& handle, SCSIRequest& request)
+{
+    if (!Active() || !Shareable(request))
+        return false;
+    return AnswerFrom(handle, keyOf(request), request, true);
+}
+
+std::uint64_t BeforeSend()
+{
+    std::lock_guard<std::mutex> hold(CacheLock());
+    return s_writes;
+}
+
+void Keep(std::string const& handle, BMICRequest const& request, std::uint32_t dataLength, std::uint32_t senseRoom,
+          std::uint64_t writes)
+{
+    BMICRequest asSent = request;
+    asSent.dataLength = dataLength;
+    if (!Active() || !Shareable(asSent))
+        return;
+    KeepIn(handle, keyOf(asSent), request, dataLength, senseRoom, writes, false);
+}
+
+void Keep(std::string const& handle, SCSIRequest const& request, std::uint32_t dataLength, std::uint32_t senseRoom,
+          std::uint64_t writes)
+{
+    // The CSMI routes write back the bytes moved: the key holds the length
+    // that was asked for, the reply what came back.
+    SCSIRequest asSent = request;
+    asSent.dataLength = dataLength;
+    if (!Active() || !Shareable(asSent) || request.dataLength > dataLength)
+        return;
+    KeepIn(handle, keyOf(asSent), request, dataLength, senseRoom, writes, true);
+}
+
+bool FindPhysicalDevices(std::string const& handle, Interface::SysMod::Discovery::PhysicalDeviceLists& devices)
+{
+    if (!Active())
+        return false;
+    std::lock_guard<std::mutex> hold(CacheLock());
+    Enter();
+    std::map<std::string, Interface::SysMod::Discovery::PhysicalDeviceLists>::const_iterator found =
+        s_physical.find(handle);
+    if (found == s_physical.end())
+        return false;
+    devices = found->second;
+    return true;
+}
+
+void KeepPhysicalDevices(std::string const& handle, Interface::SysMod::Discovery::PhysicalDeviceLists const& devices,
+                         std::uint64_t writes)
+{
+    if (!Active())
+        return;
+    std::lock_guard<std::mutex> hold(CacheLock());
+    if (s_writes == writes && s_pass == t_pass)
+        s_physical[handle] = devices;
+}
+
+bool FindLogicalDevices(std::string const& handle, Common::list<std::string>& devices,
+                        Interface::SysMod::Discovery::LocalLogicalDevices& numbers)
+{
+    if (!Active())
+        return false;
+    std::lock_guard<std::mutex> hold(CacheLock());
+    Enter();
+    std::map<std::string, LogicalLists>::const_iterator found = s_logical.find(handle);
+    if (found == s_logical.end())
+        return false;
+    devices = found->second.devices;
+    numbers = found->second.numbers;
+    return true;
+}
+
+void KeepLogicalDevices(std::string const& handle, Common::list<std::string> const& devices,
+                        Interface::SysMod::Discovery::LocalLogicalDevices const& numbers, std::uint64_t writes)
+{
+    if (!Active())
+        return;
+    std::lock_guard<std::mutex> hold(CacheLock());
+    if (s_writes != writes || s_pass != t_pass)
+        return;
+    LogicalLists& lists = s_logical[handle];
+    lists.devices = devices;
+    lists.numbers = numbers;
+}
+
+void Forget()
+{
+    std::lock_guard<std::mutex> hold(CacheLock());
+    s_store.clear();
+    s_physical.clear();
+    s_logical.clear();
+    ++s_writes;
+}
+
+void Forget(std::string const& handle)
+{
+    std::lock_guard<std::mutex> hold(CacheLock());
+    s_store.erase(handle);
+    s_physical.erase(handle);
+    s_logical.erase(handle);
+    ++s_writes;
+}
+
+std::size_t Held()
+{
+    std::lock_guard<std::mutex> hold(CacheLock());
+    std::size_t held = 0;
+    for (std::map<std::string, std::map<std::string, Reply> >::const_iterator it = s_store.begin();
+         it != s_store.end(); ++it)
+        held += it->second.size();
+    return held;
+}
+
+} // namespace SharedReads

@@ -1,0 +1,249 @@
+// Replies shared within one discovery pass (sharedreads.h), on the rack
+// server's CISS controller, with the command cache off.
+#include "bmiccommand.h"
+#include "commandgateway.h"
+#include "commandtestsupport.h"
+#include "scsicommand.h"
+#include "sharedreads.h"
+#include "transportmixins.h"
+
+#include <cerrno>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace {
+
+class ControllerRead : public BmicCommand
+{
+public:
+    ControllerRead(unsigned char opcode, unsigned int length, bool write = false) : buffer(length, 0)
+    {
+        m_request.transferType = write ? Interface::SysMod::Command::TRANSFER_TO_DEVICE
+                                       : Interface::SysMod::Command::TRANSFER_FROM_DEVICE;
+        m_request.opcode = opcode;
+        m_request.data = buffer.data();
+        m_request.dataLength = length;
+        SetNumMaxRetries(0);
+    }
+    std::vector<unsigned char> buffer;
+};
+
+class SerialInquiry : public ScsiCommand
+{
+public:
+    bool sendCommand(SCSIDevice& device) override
+    {
+        m_request.cdb = cdb;
+        m_request.cdbLength = 6;
+        m_request.transferType = Interface::SysMod::Command::TRANSFER_FROM_DEVICE;
+        m_request.data = buffer;
+        m_request.dataLength = sizeof buffer;
+        return ScsiCommand::sendCommand(device);
+    }
+    unsigned char cdb[6] = {0x12, 0x01, 0x80, 0x00, 64, 0x00};
+    unsigned char buffer[64] = {};
+};
+
+class SharedReadsTest : public CommandTest::RackServerTest
+{
+protected:
+    void SetUp() override
+    {
+        RackServerTest::SetUp();
+        std::vector<std::uint8_t> reply(128);
+        for (std::size_t i = 0; i < reply.size(); ++i)
+            reply[i] = static_cast<std::uint8_t>(i);
+        model->SetBmicReply(0x11, reply);
+        device.reset(new ConcreteBMICDevice(controller, 64, 256));
+        SharedReads::Forget();
+    }
+    void TearDown() override
+    {
+        SharedReads::Forget();
+        RackServerTest::TearDown();
+    }
+    std::size_t Sent(unsigned char opcode) const
+    {
+        std::size_t count = 0;
+        for (const Sim::CommandRecord& record : BmicCommands())
+            if (record.cdb[6] == opcode)
+                ++count;
+        return count;
+    }
+    std::size_t Reports(unsigned char opcode) const
+    {
+        std::size_t count = 0;
+        for (const Sim::CommandRecord& record : model->Log())
+            if (!record.cdb.empty() && record.cdb[0] == opcode)
+                ++count;
+        return count;
+    }
+    std::string OtherController() const
+    {
+        for (const std::string& handle : controllers)
+            if (handle != controller)
+                return handle;
+        return std::string();
+    }
+    // Logical drive 0 of the controller, addressed by its number.
+    std::string Volume() const
+    {
+        Interface::SysMod::Discovery::LocalLogicalDevices masked;
+        ProcessMaskedLogicalDevice(controller, 0, masked);
+        return masked[0];
+    }
+    std::unique_ptr<ConcreteBMICDevice> device;
+};
+
+TEST_F(SharedReadsTest, ARepeatedReadOfOnePassReachesTheControllerOnceUnlessSomethingStandsBetween)
+{
+    struct Case
+    {
+        const char* name;
+        bool scoped;
+        std::function<void(ControllerRead&)> prepareSecond;
+        std::function<void(std::unique_ptr<SharedReadScope>&)> between;
+        std::size_t sends;
+    };
+    auto nothing = [](ControllerRead&) {};
+    auto idle = [](std::unique_ptr<SharedReadScope>&) {};
+    const Case cases[] = {
+        {"the same pass", true, nothing, idle, 1},
+        {"no pass open", false, nothing, idle, 2},
+        {"a raw pass-through", true, [](ControllerRead& r) { r.PassThrough(true); }, idle, 2},
+        {"a read marked not to be cached", true, [](ControllerRead& r) { r.NoCache(true); }, idle, 2},
+        {"a write that fails", true, nothing,
+         [this](std::unique_ptr<SharedReadScope>&) {
+             model->Faults().Push(Sim::Fault::Errno(EIO));
+             ControllerRead write(0x27, 16, true);
+             EXPECT_FALSE(write(*device));
+         },
+         2},
+        {"a command without data to a drive", true, nothing,
+         [this](std::unique_ptr<SharedReadScope>&) {
+             ConcreteSCSIDevice drive(Volume());
+             CommandTest::BareTestUnitReady ready;
+             ready(drive);
+         },
+         2},
+        {"a rescan of this controller", true, nothing,
+         [this](std::unique_ptr<SharedReadScope>&) { ProcessRegNewDisk(controller); }, 2},
+        {"a rescan of another controller", true, nothing,
+         [this](std::unique_ptr<SharedReadScope>&) { ProcessRegNewDisk(OtherController()); }, 1},
+        {"the next pass", true, nothing,
+         [](std::unique_ptr<SharedReadScope>& scope) {
+             scope.reset();
+             scope.reset(new SharedReadScope(SharedReadScope::NewPass()));
+         },
+         2},
+        {"a scope of pass 0 inside the pass", true, nothing,
+         [](std::unique_ptr<SharedReadScope>& scope) {
+             scope.reset(new SharedReadScope(0));
+         },
+         1},
+    };
+    ASSERT_FALSE(OtherController().empty());
+    for (const Case& c : cases) {
+        SharedReads::Forget();
+        const std::size_t before = Sent(0x11);
+        std::unique_ptr<SharedReadScope> outer(c.scoped ? new SharedReadScope(SharedReadScope::NewPass()) : nullptr);
+        std::unique_ptr<SharedReadScope> scope;
+        ControllerRead first(0x11, 64), second(0x11, 64);
+        EXPECT_TRUE(first(*device)) << c.name;
+        c.between(scope);
+        c.prepareSecond(second);
+        EXPECT_TRUE(second(*device)) << c.name;
+        EXPECT_EQ(second.buffer, first.buffer) << c.name;
+        EXPECT_EQ(second.wCommandStatus(), 0) << c.name;
+        EXPECT_EQ(Sent(0x11) - before, c.sends) << c.name;
+        scope.reset();
+        outer.reset();
+        EXPECT_FALSE(SharedReads::Active()) << c.name;
+    }
+}
+
+TEST_F(SharedReadsTest, OnlyTheVeryRequestIsAnsweredAndOnlyFromAGoodReply)
+{
+    SharedReadScope pass(SharedReadScope::NewPass());
+    // Another transfer length is another request.
+    ControllerRead full(0x11, 64), shorter(0x11, 32);
+    EXPECT_TRUE(full(*device));
+    EXPECT_TRUE(shorter(*device));
+    EXPECT_EQ(Sent(0x11), 2u);
+
+    // A unit attention is not kept: the next read goes to the controller.
+    model->Faults().Push(Sim::Fault::CheckCondition(0x06, 0x29, 0x00));
+    ControllerRead attention(0x12, 64), after(0x12, 64), again(0x12, 64);
+    EXPECT_FALSE(attention(*device));
+    EXPECT_TRUE(after(*device));
+    EXPECT_TRUE(again(*device));
+    EXPECT_EQ(after.bSenseKey(), 0);
+    EXPECT_EQ(Sent(0x12), 2u);
+}
+
+TEST_F(SharedReadsTest, DeviceListsAndDriveReadsAreSharedWithinAPass)
+{
+    SharedReadScope pass(SharedReadScope::NewPass());
+    Interface::SysMod::Discovery::PhysicalDeviceLists first, second, third;
+    Common::list<std::string> logical, logicalAgain;
+    Interface::SysMod::Discovery::LocalLogicalDevices numbers, numbersAgain;
+    const std::size_t physicalReports = Reports(0xC3), logicalReports = Reports(0xC2);
+    ProcessPhysicalDeviceIterator(controller, first);
+    ProcessPhysicalDeviceIterator(controller, second);
+    ProcessLogicalDeviceIterator(controller, logical, numbers);
+    ProcessLogicalDeviceIterator(controller, logicalAgain, numbersAgain);
+    const std::size_t perPhysical = Reports(0xC3) - physicalReports;
+    EXPECT_EQ(perPhysical, 2u);  // the header, then the whole list
+    EXPECT_EQ(Reports(0xC2) - logicalReports, 2u);
+    EXPECT_EQ(first.size(), second.size());
+    EXPECT_EQ(logical.size(), logicalAgain.size());
+    EXPECT_EQ(numbers.size(), numbersAgain.size());
+    EXPECT_FALSE(numbers.empty());
+
+    // A read of a drive behind the controller, by its own handle.
+    ConcreteSCSIDevice volume(Volume());
+    SerialInquiry a, b;
+    EXPECT_TRUE(a(volume));
+    EXPECT_TRUE(b(volume));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(b.buffer + 4), b.buffer[3]), "LD0A0000");
+    EXPECT_EQ(machine->Disk("ciss-a:ld0")->Log().size(), 1u);
+
+    // After a write everything is found again.
+    ControllerRead write(0x27, 16, true);
+    write(*device);
+    ProcessPhysicalDeviceIterator(controller, third);
+    EXPECT_EQ(Reports(0xC3) - physicalReports, 2 * perPhysical);
+    SerialInquiry c;
+    EXPECT_TRUE(c(volume));
+    EXPECT_EQ(machine->Disk("ciss-a:ld0")->Log().size(), 2u);
+}
+
+TEST_F(SharedReadsTest, ThreadsReadingAndWritingWithinPasses)
+{
+    const std::uint64_t shared = SharedReadScope::NewPass();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([this, t, shared] {
+            // Two threads in one pass, one in a pass of its own, one in none.
+            SharedReadScope pass(t < 2 ? shared : t == 2 ? SharedReadScope::NewPass() : 0);
+            ConcreteBMICDevice mine(controller, 64, 256);
+            for (int i = 0; i < 25; ++i) {
+                ControllerRead read(0x11, 64);
+                EXPECT_TRUE(read(mine));
+                EXPECT_EQ(read.buffer[5], 5);
+                if ((i + t) % 7 == 0) {
+                    ControllerRead write(0x27, 16, true);
+                    write(mine);
+                }
+                Interface::SysMod::Discovery::PhysicalDeviceLists lists;
+                ProcessPhysicalDeviceIterator(controller, lists);
+                EXPECT_FALSE(lists.empty());
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_FALSE(SharedReads::Active());
+}
+
+} // namespace
