@@ -28,8 +28,8 @@
 #                           ioctls, the longest gaps); printed after the table
 #   VORN_BENCH_SCSI         scsi_debug (default) or virtio: the 64 SCSI disks on
 #                           a virtio-scsi PCI controller instead (8 targets x 8
-#                           logical units), so that vorn, which lists only the
-#                           disks of PCI adapters, lists them too
+#                           logical units): disks behind a PCI adapter rather
+#                           than scsi_debug's pseudo host
 #   VORN_QEMU_ACCEL         tcg (default, as the tests) or kvm
 #   VORN_BOOT_TIMEOUT       seconds for the whole guest run (default 900)
 #
