@@ -16,6 +16,12 @@
 #     VORN_NVME_MULTIPATH_SERIAL, default VORNNVMEMP01: controllers of one
 #     subsystem share it) sharing one namespace, which the kernel's native
 #     multipath shows once; only the nvme_multipath checks run.
+#   bench: the timing run's machine (bench.sh): VORN_BENCH_NVME (default 4)
+#     NVMe controllers, serials VORNBENCH0001.., each with a small raw
+#     namespace image, and no IDE disk; the guest is told VORN_BENCH_RUNS
+#     and VORN_BENCH_PROFILE. With VORN_BENCH_SCSI=virtio, 64 SCSI disks on
+#     a virtio-scsi PCI controller as well (load virtio_pci and virtio_scsi
+#     rather than scsi_debug).
 # Every image is made afresh for each boot.
 set -euo pipefail
 
@@ -89,8 +95,40 @@ multipath)
   guest="VORN_NVME_SERIALS=$MP_SERIAL VORN_NVME_MULTIPATH=$MP_SERIAL:$MP_PATHS"
   guest+=" VORN_EXPECT_SG=$(scsi_debug_luns) VORN_EXPECT_NVME=1 VORN_CHECKS=nvme_multipath"
   ;;
+bench)
+  n=${VORN_BENCH_NVME:-4}
+  serials=""
+  for ((i = 0; i < n; i++)); do
+    img="$WORK/nvme$i.img"
+    rm -f "$img"
+    truncate -s 32M "$img"
+    s=$(printf 'VORNBENCH%04d' $((i + 1)))
+    serials+="${serials:+,}$s"
+    drives+=(-drive "file=$img,if=none,id=nvm$i,format=raw"
+             -device "nvme,serial=$s,drive=nvm$i")
+  done
+  expect_sg=$(scsi_debug_luns)
+  if [ "${VORN_BENCH_SCSI:-scsi_debug}" = virtio ]; then
+    # The SCSI disks on a PCI adapter instead: one virtio-scsi controller with
+    # 8 targets of 8 logical units, each a small raw image.
+    drives+=(-device "virtio-scsi-pci,id=vscsi")
+    for ((t = 0; t < 8; t++)); do
+      for ((l = 0; l < 8; l++)); do
+        img="$WORK/scsi$t-$l.img"
+        rm -f "$img"
+        truncate -s 4M "$img"
+        drives+=(-drive "file=$img,if=none,id=vd$t-$l,format=raw"
+                 -device "scsi-hd,drive=vd$t-$l,bus=vscsi.0,channel=0,scsi-id=$t,lun=$l,serial=VORNVSCSI$t$l")
+      done
+    done
+    expect_sg=64
+  fi
+  guest="VORN_NVME_SERIALS=$serials VORN_EXPECT_SG=$expect_sg VORN_EXPECT_NVME=$n"
+  guest+=" VORN_WAIT=${VORN_WAIT:-120} VORN_BENCH_RUNS=${VORN_BENCH_RUNS:-5}"
+  guest+=" VORN_BENCH_PROFILE=${VORN_BENCH_PROFILE:-0}"
+  ;;
 *)
-  echo "boot: unknown machine '$MACHINE' (main or multipath)"
+  echo "boot: unknown machine '$MACHINE' (main, multipath or bench)"
   exit 1
   ;;
 esac

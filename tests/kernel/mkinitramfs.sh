@@ -13,6 +13,10 @@
 #   VORN_KERNEL_MODULES      modules to load, in this order (dependencies are
 #                            added in front of their users)
 #   VORN_SCSI_DEBUG_PARAMS   parameters of scsi_debug (see scsidebug.sh)
+#   VORN_INITRAMFS_EXTRA     more programs to put in /bin, with the libraries
+#                            they load: command names (found on PATH) or
+#                            paths (the timing run, bench.sh, adds its peer
+#                            tools and its stopwatch); none by default
 set -euo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -67,6 +71,10 @@ copy_with_libs "$(command -v sg_readcap)" /bin/sg_readcap
 copy_with_libs "$(command -v sg_write_buffer)" /bin/sg_write_buffer
 copy_with_libs "$(command -v sg_opcodes)" /bin/sg_opcodes
 copy_with_libs "$(command -v sg_logs)" /bin/sg_logs
+for extra in ${VORN_INITRAMFS_EXTRA:-}; do
+  path=$(command -v "$extra") || die "$extra not found (VORN_INITRAMFS_EXTRA)"
+  copy_with_libs "$path" "/bin/$(basename "$extra")"
+done
 # The whole program beside the test program's build: the vorn executable and
 # the client library it loads from its own folder.
 VORN_CLI=${VORN_CLI:-$(dirname "$PROGRAM")/../bin/vorn}
