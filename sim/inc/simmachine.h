@@ -76,6 +76,22 @@ public:
     const std::map<std::string, std::shared_ptr<ScsiDisk>>& Disks() const { return m_disks; }
     const std::map<std::string, std::shared_ptr<NvmeController>>& NvmeControllers() const { return m_nvme; }
 
+    // Every model that keeps a command log, once each, with its kind
+    // ("array controller", "SCSI disk", "enclosure processor", "tape drive",
+    // "expander", "CSMI adapter", "aacraid", "NVMe") and id. A command a
+    // controller unwraps from a 68h carrier is in the carrier's log (the
+    // controller's) and, with route "WRAPPED SSP" or "WRAPPED SMP", in the
+    // log of the device it reached.
+    struct ModelLog
+    {
+        std::string kind;
+        std::string id;
+        CommandLog* log;
+    };
+    std::vector<ModelLog> ModelLogs() const;
+    // Empties every model's command log and every node's.
+    void ClearLogs();
+
     // The node registered at a device path ("/dev/sg0"), null when none.
     DeviceNode* Node(const std::string& path) { return m_platform->Node(path); }
     template <typename T>

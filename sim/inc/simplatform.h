@@ -11,6 +11,8 @@
 #include "platform.h"
 #include "simdevicenode.h"
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -58,6 +60,19 @@ public:
         dev_t device;
     };
     const std::vector<MknodCall>& MknodCalls() const { return m_mknods; }
+
+    // What reaching the device nodes cost since the last reset: every ioctl
+    // the system issued (on a node or on a plain file), and the thread CPU
+    // time and wall time spent inside the nodes and the models behind them,
+    // so a benchmark can tell the system's own cost from the simulation's.
+    struct NodeCallTotals
+    {
+        std::uint64_t ioctls = 0;
+        std::uint64_t cpuNanoseconds = 0;
+        std::uint64_t wallNanoseconds = 0;
+    };
+    NodeCallTotals NodeCalls() const;
+    void ResetNodeCalls();
 
     int Open(const char* path, int flags, mode_t mode = 0) override;
     int Close(int fd) override;
@@ -115,6 +130,9 @@ private:
     // Guards the descriptor tables and the recorded pauses: tests send from
     // several threads at once.
     mutable std::mutex m_lock;
+    std::atomic<std::uint64_t> m_ioctls{0};
+    std::atomic<std::uint64_t> m_nodeCpu{0};
+    std::atomic<std::uint64_t> m_nodeWall{0};
     Core::SysMod::Platform* m_previous = nullptr;
     bool m_installed = false;
 };

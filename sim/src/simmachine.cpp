@@ -7,6 +7,7 @@
 
 #include "simaacraidnode.h"
 #include "simcissnode.h"
+#include "simcomponentflash.h"
 #include "simcsminode.h"
 #include "simdriveinfo.h"
 #include "simdrivelogs.h"
@@ -1570,6 +1571,45 @@ std::shared_ptr<AacraidAdapter> Machine::Aacraid(const std::string& id) const
 std::shared_ptr<NvmeController> Machine::Nvme(const std::string& id) const
 {
     return Find(m_nvme, id);
+}
+
+std::vector<Machine::ModelLog> Machine::ModelLogs() const
+{
+    std::vector<ModelLog> logs;
+    std::set<const void*> seen;
+    auto add = [&](const void* model, const char* kind, const std::string& id, CommandLog& log) {
+        if (seen.insert(model).second)
+            logs.push_back(ModelLog{kind, id, &log});
+    };
+    for (const auto& entry : m_controllers)
+        add(entry.second.get(), "array controller", entry.first, entry.second->Log());
+    for (const auto& entry : m_disks) {
+        ScsiDisk* disk = entry.second.get();
+        const char* kind = dynamic_cast<EnclosureProcessorModel*>(disk) ? "enclosure processor"
+                           : dynamic_cast<TapeDriveModel*>(disk)        ? "tape drive"
+                                                                        : "SCSI disk";
+        add(disk, kind, entry.first, disk->Log());
+    }
+    for (const auto& entry : m_expanders)
+        add(entry.second.get(), "expander", entry.first, entry.second->Log());
+    for (const auto& entry : m_csmi)
+        add(entry.second.get(), "CSMI adapter", entry.first, entry.second->Log());
+    for (const auto& entry : m_aacraid)
+        add(entry.second.get(), "aacraid", entry.first, entry.second->Log());
+    for (const auto& entry : m_nvme)
+        add(entry.second.get(), "NVMe", entry.first, entry.second->Log());
+    return logs;
+}
+
+void Machine::ClearLogs()
+{
+    for (const ModelLog& model : ModelLogs())
+        CommandLog().swap(*model.log);
+    for (const std::string& path : m_nodePaths) {
+        DeviceNode* node = m_platform->Node(path);
+        if (node)
+            CommandLog().swap(node->Log());
+    }
 }
 
 } // namespace Sim

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace Sim {
@@ -16,6 +17,14 @@ int Fail(int error)
 {
     errno = error;
     return -1;
+}
+
+std::uint64_t Nanoseconds(clockid_t clock)
+{
+    struct timespec now;
+    if (::clock_gettime(clock, &now) != 0)
+        return 0;
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000000000ULL + static_cast<std::uint64_t>(now.tv_nsec);
 }
 
 bool InPseudoFileSystem(const char* path)
@@ -139,8 +148,25 @@ int SimPlatform::Close(int fd)
     return Fail(EBADF);
 }
 
+SimPlatform::NodeCallTotals SimPlatform::NodeCalls() const
+{
+    NodeCallTotals totals;
+    totals.ioctls = m_ioctls.load();
+    totals.cpuNanoseconds = m_nodeCpu.load();
+    totals.wallNanoseconds = m_nodeWall.load();
+    return totals;
+}
+
+void SimPlatform::ResetNodeCalls()
+{
+    m_ioctls = 0;
+    m_nodeCpu = 0;
+    m_nodeWall = 0;
+}
+
 int SimPlatform::Ioctl(int fd, unsigned long request, void* argument)
 {
+    ++m_ioctls;
     std::shared_ptr<DeviceNode> node;
     {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -149,7 +175,15 @@ int SimPlatform::Ioctl(int fd, unsigned long request, void* argument)
             return Fail(m_realDescriptors.count(fd) ? ENOTTY : EBADF);
         node = it->second;
     }
-    return node->Ioctl(request, argument);
+    const std::uint64_t cpuBefore = Nanoseconds(CLOCK_THREAD_CPUTIME_ID);
+    const std::uint64_t wallBefore = Nanoseconds(CLOCK_MONOTONIC);
+    const int result = node->Ioctl(request, argument);
+    // errno of a failed call survives the clock reads.
+    const int error = errno;
+    m_nodeWall += Nanoseconds(CLOCK_MONOTONIC) - wallBefore;
+    m_nodeCpu += Nanoseconds(CLOCK_THREAD_CPUTIME_ID) - cpuBefore;
+    errno = error;
+    return result;
 }
 
 ssize_t SimPlatform::Read(int fd, void* buffer, size_t count)

@@ -374,12 +374,26 @@ void ScsiDisk::KeepPiece(std::uint32_t offset, const std::vector<std::uint8_t>& 
 // pieces are only kept.
 std::vector<std::uint8_t> ScsiDisk::WholeImage() const
 {
-    std::vector<std::uint8_t> image;
+    // The pieces are joined only once they reach the length the header
+    // gives: a large image comes in hundreds of pieces, and joining them all
+    // after each one would copy the image that many times.
+    std::size_t joined = 0;
+    std::vector<std::uint8_t> header;
     for (const auto& piece : m_firmware.pieces) {
-        if (piece.first != image.size())
+        if (piece.first != joined)
             return {};
-        image.insert(image.end(), piece.second.begin(), piece.second.end());
+        joined += piece.second.size();
+        if (header.size() < kFirmwareImageHeader)
+            header.insert(header.end(), piece.second.begin(),
+                          piece.second.begin() +
+                              std::min<std::size_t>(piece.second.size(), kFirmwareImageHeader - header.size()));
     }
+    if (header.size() < kFirmwareImageHeader || BigEndian(header, 16, 4) != joined)
+        return {};
+    std::vector<std::uint8_t> image;
+    image.reserve(joined);
+    for (const auto& piece : m_firmware.pieces)
+        image.insert(image.end(), piece.second.begin(), piece.second.end());
     if (image.size() < kFirmwareImageHeader || image[0] != 'V' || image[1] != 'S' || image[2] != 'I' ||
         image[3] != 'M' || BigEndian(image, 16, 4) != image.size())
         return {};

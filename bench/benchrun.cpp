@@ -1,0 +1,409 @@
+#include "benchrun.h"
+
+#include "attributevalue.h"
+#include "clientbuffers.h"
+#include "device.h"
+#include "deviceoperation.h"
+#include "flashmodnames.h"
+#include "nonveldraphysicaldrivenames.h"
+#include "operationreturn.h"
+#include "physicaldrivenames.h"
+#include "session.h"
+#include "vornmodnames.h"
+#include "writecachesettings.h"
+
+#include "simmachine.h"
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <time.h>
+#include <typeinfo>
+#include <vector>
+
+namespace Bench {
+
+namespace {
+
+namespace Names = Interface::VORNMod;
+namespace Root = Interface::StorageMod::ModRoot;
+
+const char kFlashRevision[] = "BN16";
+
+double Seconds(clockid_t clock)
+{
+    struct timespec now;
+    ::clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+long StatusKib(const char* field)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::size_t length = std::strlen(field);
+    while (std::getline(in, line)) {
+        if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':')
+            return std::strtol(line.c_str() + length + 1, nullptr, 10);
+    }
+    return -1;
+}
+
+std::string Hex(unsigned int value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%02Xh", value & 0xFFu);
+    return text;
+}
+
+// The opcode a logged command stands for, as a reader of the figures
+// wants to see it: controller commands by their BMIC opcode, INQUIRY and
+// LOG SENSE by page, ATA pass-through by the ATA command.
+std::string Label(const std::string& kind, const Sim::CommandRecord& record)
+{
+    const std::string& route = record.route;
+    const std::vector<std::uint8_t>& cdb = record.cdb;
+    if (route == "FIB")
+        return "FIB " + std::to_string(record.Value("command"));
+    if (route == "CSMI") {
+        char code[24];
+        std::snprintf(code, sizeof code, "CSMI %08llXh", static_cast<unsigned long long>(record.Value("code")));
+        return code;
+    }
+    if (route == "NVME ADMIN") {
+        const std::uint64_t opcode = record.Value("opcode");
+        const std::uint64_t cdw10 = record.Value("cdw10");
+        std::string label = "NVMe " + Hex(static_cast<unsigned int>(opcode));
+        if (opcode == 0x06)
+            label += " CNS " + std::to_string(cdw10 & 0xFF);
+        else if (opcode == 0x02)
+            label += " log " + Hex(static_cast<unsigned int>(cdw10));
+        return label;
+    }
+    if (kind == "expander" || route == "CSMI SMP" || route == "WRAPPED SMP")
+        return "SMP " + Hex(cdb.size() > 1 ? cdb[1] : 0);
+    if (cdb.empty())
+        return route;
+    const unsigned int opcode = cdb[0];
+    if (kind == "array controller" && (opcode == 0x26 || opcode == 0x27) && cdb.size() >= 10)
+        return std::string(opcode == 0x26 ? "BMIC read " : "BMIC write ") + Hex(cdb[6]);
+    if (opcode == 0x12 && cdb.size() > 2 && (cdb[1] & 0x01))
+        return "SCSI 12h page " + Hex(cdb[2]);
+    if (opcode == 0x4D && cdb.size() > 2)
+        return "SCSI 4Dh page " + Hex(cdb[2] & 0x3F);
+    if (opcode == 0x85 && cdb.size() > 14)
+        return "ATA " + Hex(cdb[14]);
+    if (opcode == 0xA1 && cdb.size() > 9)
+        return "ATA " + Hex(cdb[9]);
+    return "SCSI " + Hex(opcode);
+}
+
+// What a command log holds in memory, roughly: the records and the bytes
+// they keep.
+std::uint64_t LogBytes(const Sim::CommandLog& log)
+{
+    std::uint64_t bytes = log.capacity() * sizeof(Sim::CommandRecord);
+    for (const Sim::CommandRecord& record : log) {
+        bytes += record.cdb.capacity() + record.dataOut.capacity() + record.raw.capacity();
+        bytes += record.values.size() * 96;
+        if (record.route.capacity() > 15)
+            bytes += record.route.capacity() + 1;
+    }
+    return bytes;
+}
+
+// Measures one phase: from construction to Finish. The machine's logs and
+// counters start empty, and the peak resident size starts again.
+class PhaseGauge
+{
+public:
+    explicit PhaseGauge(Sim::Machine& machine) : m_machine(machine)
+    {
+        m_machine.ClearLogs();
+        m_machine.Platform().ResetNodeCalls();
+        m_machine.Platform().ClearSleeps();
+        m_peakReset = ResetPeakResident();
+        m_rssStart = ResidentKib();
+        m_wall = Seconds(CLOCK_MONOTONIC);
+        m_cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID);
+    }
+
+    // `simHeld`: bytes the models keep beyond their logs (a drive's copy of
+    // an image).
+    nlohmann::json Finish(std::uint64_t simHeld = 0)
+    {
+        const double cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID) - m_cpu;
+        const double wall = Seconds(CLOCK_MONOTONIC) - m_wall;
+        const Sim::SimPlatform::NodeCallTotals calls = m_machine.Platform().NodeCalls();
+        const long peak = PeakResidentKib();
+
+        std::map<std::string, std::uint64_t> byKind;
+        std::map<std::string, std::uint64_t> byOpcode;
+        std::uint64_t commands = 0;
+        std::uint64_t carried = 0;
+        std::uint64_t logBytes = 0;
+        for (const Sim::Machine::ModelLog& model : m_machine.ModelLogs()) {
+            logBytes += LogBytes(*model.log);
+            for (const Sim::CommandRecord& record : *model.log) {
+                // A command unwrapped from a controller's carrier is the
+                // carrier's: sent once, counted once.
+                if (record.route.compare(0, 8, "WRAPPED ") == 0) {
+                    ++carried;
+                    ++byOpcode["(carried) " + Label(model.kind, record)];
+                    continue;
+                }
+                ++commands;
+                ++byKind[model.kind];
+                ++byOpcode[Label(model.kind, record)];
+            }
+        }
+        for (const std::string& path : m_machine.NodePaths()) {
+            Sim::DeviceNode* node = m_machine.Node(path);
+            if (node)
+                logBytes += LogBytes(node->Log());
+        }
+        unsigned long long sleeps = 0;
+        for (unsigned int ms : m_machine.Platform().Sleeps())
+            sleeps += ms;
+
+        const double simCpu = static_cast<double>(calls.cpuNanoseconds) / 1e9;
+        nlohmann::json figures;
+        figures["wall_s"] = wall;
+        figures["cpu_s"] = cpu;
+        figures["sim_cpu_s"] = simCpu;
+        figures["sim_wall_s"] = static_cast<double>(calls.wallNanoseconds) / 1e9;
+        figures["product_cpu_s"] = cpu - simCpu;
+        figures["ioctls"] = calls.ioctls;
+        figures["commands"] = commands;
+        figures["carried_commands"] = carried;
+        figures["commands_by_kind"] = byKind;
+        figures["commands_by_opcode"] = byOpcode;
+        figures["rss_start_kib"] = m_rssStart;
+        figures["rss_peak_kib"] = peak;
+        figures["rss_growth_kib"] = peak - m_rssStart;
+        figures["rss_peak_is_phase_peak"] = m_peakReset;
+        figures["sim_held_kib"] = (logBytes + simHeld) / 1024;
+        figures["sim_sleep_ms"] = sleeps;
+        return figures;
+    }
+
+private:
+    Sim::Machine& m_machine;
+    bool m_peakReset = false;
+    long m_rssStart = 0;
+    double m_wall = 0;
+    double m_cpu = 0;
+};
+
+struct TreeCounts
+{
+    unsigned long devices = 0;
+    unsigned long physicalDrives = 0;
+    std::vector<Common::shared_ptr<Core::Device>> drives;
+};
+
+bool IsPhysicalDrive(Core::Device& device)
+{
+    const std::string type = device.getValueFor(Names::Device::ATTR_NAME_TYPE);
+    return type == Interface::StorageMod::PhysicalDrive::ATTR_VALUE_TYPE_PHYSICAL_DRIVE ||
+           type == Interface::StorageMod::NonVeldraPhysicalDrive::ATTR_VALUE_TYPE_NON_VELDRA_PHYSICAL_DRIVE;
+}
+
+void Walk(const Common::shared_ptr<Core::Device>& device, TreeCounts& counts)
+{
+    ++counts.devices;
+    if (IsPhysicalDrive(*device)) {
+        ++counts.physicalDrives;
+        counts.drives.push_back(device);
+    }
+    for (Core::Device::ChildIterator it = device->beginChild(); it != device->endChild(); ++it) {
+        if (*it)
+            Walk(*it, counts);
+    }
+}
+
+void SetArguments(Core::DeviceOperation& operation, const std::vector<std::pair<std::string, std::string>>& arguments)
+{
+    operation.ClearArgumentList();
+    for (const auto& argument : arguments)
+        operation.SetArgument(Core::DeviceOperation::Argument(
+            Core::DeviceOperation::ACTION_ABSOLUTE,
+            Core::DeviceOperation::ArgumentValue(argument.first, Core::AttributeValue(argument.second))));
+}
+
+std::string StatusOf(const Core::OperationReturn& result)
+{
+    return result.getValueFor(Names::OperationReturn::ATTR_NAME_STATUS);
+}
+
+// The command cache switched as an operator switches it: the root's cache
+// settings, with caching on by default for every controller found next.
+void SwitchCommandCache(Client::Session& session, bool on)
+{
+    Common::shared_ptr<Core::Device> root = session.root();
+    Common::shared_ptr<Core::DeviceOperation> operation =
+        session.operation(root, Root::OPERATION_WRITE_CACHE_SETTINGS);
+    std::vector<std::pair<std::string, std::string>> arguments;
+    arguments.emplace_back(Root::ATTR_NAME_COMMAND_CACHE,
+                           on ? Root::ATTR_VALUE_COMMAND_CACHE_ENABLED : Root::ATTR_VALUE_COMMAND_CACHE_DISABLED);
+    if (on)
+        arguments.emplace_back(Root::ATTR_NAME_DEVICE_CACHE_DEFAULT, Root::ATTR_VALUE_DEVICE_CACHE_DEFAULT_ENABLED);
+    SetArguments(*operation, arguments);
+    const Core::OperationReturn result = root->perform(operation);
+    if (!result)
+        throw std::runtime_error("the command cache could not be switched " + std::string(on ? "on" : "off") + ": " +
+                                 StatusOf(result));
+}
+
+// The simulated disk that answers for a drive of the tree, by serial
+// number: a plain disk taking disk images, SAS before SATA.
+std::shared_ptr<Sim::ScsiDisk> DiskFor(Sim::Machine& machine, Core::Device& drive)
+{
+    const std::string serial = drive.getValueFor(Interface::StorageMod::PhysicalDrive::ATTR_NAME_SERIAL_NUMBER);
+    if (serial.empty())
+        return nullptr;
+    for (const auto& entry : machine.Disks()) {
+        Sim::ScsiDisk& disk = *entry.second;
+        if (typeid(disk) == typeid(Sim::ScsiDisk) && disk.GetIdentity().imageKind == Sim::ImageKind::DISK &&
+            disk.GetIdentity().serial == serial)
+            return entry.second;
+    }
+    return nullptr;
+}
+
+nlohmann::json Failed(const std::string& why)
+{
+    nlohmann::json failed;
+    failed["error"] = why;
+    return failed;
+}
+
+nlohmann::json FlashPhase(Sim::Machine& machine, Client::Session& session, const RunOptions& options,
+                          nlohmann::json& run)
+{
+    namespace Flash = Interface::FlashMod::PhysicalDrive;
+    TreeCounts counts;
+    Walk(session.root(), counts);
+    Common::shared_ptr<Core::Device> drive;
+    std::shared_ptr<Sim::ScsiDisk> disk;
+    if (!options.flashDrive.empty()) {
+        drive = session.device(options.flashDrive);
+        disk = DiskFor(machine, *drive);
+    } else {
+        // Drives behind host-bus adapters first (the firmware goes straight
+        // to the drive), SAS before SATA.
+        for (int pass = 0; pass < 4 && !drive; ++pass) {
+            for (const Common::shared_ptr<Core::Device>& candidate : counts.drives) {
+                const bool direct = candidate->getValueFor(Names::Device::ATTR_NAME_TYPE) ==
+                                    Interface::StorageMod::NonVeldraPhysicalDrive::ATTR_VALUE_TYPE_NON_VELDRA_PHYSICAL_DRIVE;
+                std::shared_ptr<Sim::ScsiDisk> found = DiskFor(machine, *candidate);
+                if (!found || direct != (pass < 2) || found->GetIdentity().sata != (pass % 2 == 1))
+                    continue;
+                drive = candidate;
+                disk = found;
+                break;
+            }
+        }
+    }
+    if (!drive || !disk)
+        return Failed("no drive of the tree is a simulated disk that takes a disk image");
+    run["flash_drive"] = std::string(drive->getValueFor(Names::Device::ATTR_NAME_UNIQUE_ID));
+    Common::shared_ptr<Core::DeviceOperation> operation =
+        session.operation(drive, Flash::OPERATION_WRITE_FLASH_PHYSICAL_DRIVE);
+    const std::vector<std::uint8_t> built = Sim::ScsiDisk::FirmwareImage(kFlashRevision, kFlashImageBytes);
+
+    PhaseGauge gauge(machine);
+    // The client holds the image it read, for the operation to borrow.
+    std::vector<unsigned char> image(built.begin(), built.end());
+    Interface::FlashMod::RegisterClientBuffer(image.data(), image.size(), false);
+    SetArguments(*operation, {{Flash::ATTR_NAME_BUFFER_ADDRESS, std::to_string(reinterpret_cast<std::uintptr_t>(image.data()))},
+                              {Flash::ATTR_NAME_BUFFER_SIZE, std::to_string(image.size())}});
+    const Core::OperationReturn result = drive->perform(operation);
+    Interface::FlashMod::UnregisterClientBuffer(image.data());
+    // The drive keeps the pieces until they make the whole image, and joins
+    // them into one image to check it before it activates it.
+    nlohmann::json figures = gauge.Finish(2ULL * kFlashImageBytes);
+    figures["image_bytes"] = kFlashImageBytes;
+    if (!result)
+        figures["error"] = "the flash failed: " + StatusOf(result);
+    else if (disk->GetIdentity().revision != kFlashRevision)
+        figures["error"] = "the flash reported success but the drive runs " + disk->GetIdentity().revision;
+    return figures;
+}
+
+} // namespace
+
+long ResidentKib()
+{
+    return StatusKib("VmRSS");
+}
+
+long PeakResidentKib()
+{
+    return StatusKib("VmHWM");
+}
+
+bool ResetPeakResident()
+{
+    std::FILE* file = std::fopen("/proc/self/clear_refs", "w");
+    if (!file)
+        return false;
+    const bool written = std::fputs("5", file) >= 0;
+    return std::fclose(file) == 0 && written;
+}
+
+nlohmann::json RunPhases(Sim::Machine& machine, const RunOptions& options)
+{
+    nlohmann::json run;
+    nlohmann::json& phases = run["phases"];
+    try {
+        // Cold: the modules start and the tree is discovered from nothing,
+        // as every vorn command does.
+        PhaseGauge cold(machine);
+        Client::Session session(false);
+        session.discover();
+        phases["cold"] = cold.Finish();
+
+        TreeCounts counts;
+        Walk(session.root(), counts);
+        run["devices"] = counts.devices;
+        run["physical_drives"] = counts.physicalDrives;
+
+        if (options.warm) {
+            PhaseGauge warm(machine);
+            session.discover();
+            phases["warm"] = warm.Finish();
+        }
+        if (options.cache) {
+            SwitchCommandCache(session, true);
+            // The first re-enumeration with the cache on fills it.
+            PhaseGauge fill(machine);
+            session.discover();
+            phases["cache-fill"] = fill.Finish();
+            PhaseGauge cached(machine);
+            session.discover();
+            phases["cache"] = cached.Finish();
+            SwitchCommandCache(session, false);
+        }
+        if (options.flash) {
+            try {
+                phases["flash"] = FlashPhase(machine, session, options, run);
+            } catch (const std::exception& e) {
+                phases["flash"] = Failed(e.what());
+            }
+        }
+    } catch (const std::exception& e) {
+        run["error"] = e.what();
+    }
+    for (const auto& phase : phases.items()) {
+        if (phase.value().contains("error") && !run.contains("error"))
+            run["error"] = phase.key() + ": " + phase.value()["error"].get<std::string>();
+    }
+    return run;
+}
+
+} // namespace Bench

@@ -1,0 +1,549 @@
+// vorn_bench: what discovery and a drive flash cost on a simulated machine.
+//
+//   vorn_bench [--reps N] [--json] [--phases LIST] [--flash-drive ID] MACHINE
+//   vorn_bench --report FILE...
+//
+// MACHINE is a name of sim/machines ("rack-server") or the path of a JSON
+// description. Each repetition runs in a child process forked after the
+// machine is built, so every cold discovery starts from nothing and its
+// memory is its own. A repetition measures, in order:
+//   cold        the modules start and the root is re-enumerated, as
+//               `vorn discover` does;
+//   warm        the same tree re-enumerated again;
+//   cache-fill  the command cache switched on through the root's cache
+//               settings (on by default for every controller), then one
+//               re-enumeration, which fills it;
+//   cache       the next re-enumeration, answered from the cache;
+//   flash       a 16 MiB image written to one simulated drive by the drive
+//               flash operation (the cache switched off again first).
+// Each phase reports wall and process CPU time, the CPU and wall time spent
+// inside the simulated devices (sim) and the rest (product), the commands
+// that reached the device models (by kind and by opcode; a command a
+// controller unwraps from its carrier counts once), the ioctls issued, and
+// resident memory: the peak during the phase, what it grew by, and what the
+// simulation itself holds (the machine, its command logs, a drive's copy
+// of a flashed image), so the product's own share can be told apart.
+// Figures are medians with the smallest and largest of the repetitions.
+//
+// --phases takes a comma-separated subset of warm, cache, flash (cold
+// always runs). --json prints one JSON object. --report reads objects that
+// --json wrote, the first for the 1x machine and the others for its scaled
+// copies, and prints one table with the scaling and the budgets.
+#include "benchrun.h"
+
+#include "simmachine.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+
+const char* USAGE =
+    "usage: vorn_bench [--reps N] [--json] [--phases warm,cache,flash] [--flash-drive ID] MACHINE\n"
+    "       vorn_bench --report FILE...   (files written by --json, the 1x machine first)\n";
+
+const char* const kPhases[] = {"cold", "warm", "cache-fill", "cache", "flash"};
+const char* const kFigures[] = {"wall_s",       "cpu_s",         "sim_cpu_s",      "sim_wall_s",  "product_cpu_s",
+                                "ioctls",       "commands",      "carried_commands", "rss_start_kib", "rss_peak_kib",
+                                "rss_growth_kib", "sim_held_kib", "sim_sleep_ms"};
+
+bool IsPath(const std::string& machine)
+{
+    return machine.find('/') != std::string::npos ||
+           (machine.size() > 5 && machine.compare(machine.size() - 5, 5, ".json") == 0);
+}
+
+std::string MachineName(const std::string& machine)
+{
+    if (!IsPath(machine))
+        return machine;
+    std::string name = machine.substr(machine.find_last_of('/') + 1);
+    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0)
+        name.resize(name.size() - 5);
+    return name;
+}
+
+// One repetition in a child process: its figures come back as JSON text
+// through a pipe.
+json RunChild(Sim::Machine& machine, const Bench::RunOptions& options)
+{
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return json{{"error", std::string("pipe: ") + std::strerror(errno)}};
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = ::fork();
+    if (child < 0)
+        return json{{"error", std::string("fork: ") + std::strerror(errno)}};
+    if (child == 0) {
+        ::close(ends[0]);
+        machine.Install();
+        const std::string text = Bench::RunPhases(machine, options).dump();
+        std::size_t written = 0;
+        while (written < text.size()) {
+            const ssize_t n = ::write(ends[1], text.data() + written, text.size() - written);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                ::_exit(3);
+            written += static_cast<std::size_t>(n);
+        }
+        // No destructors: the machine's folder belongs to the parent.
+        ::_exit(0);
+    }
+    ::close(ends[1]);
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(ends[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(ends[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::ostringstream why;
+        if (WIFSIGNALED(status))
+            why << "the run ended on signal " << WTERMSIG(status);
+        else
+            why << "the run ended with status " << WEXITSTATUS(status);
+        return json{{"error", why.str()}};
+    }
+    json run = json::parse(text, nullptr, false);
+    if (run.is_discarded() || !run.is_object())
+        return json{{"error", "the run's figures could not be read"}};
+    return run;
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+json Spread(const std::vector<double>& values)
+{
+    if (values.empty())
+        return json{{"median", 0}, {"min", 0}, {"max", 0}};
+    return json{{"median", Median(values)},
+                {"min", *std::min_element(values.begin(), values.end())},
+                {"max", *std::max_element(values.begin(), values.end())}};
+}
+
+double Number(const json& object, const char* key)
+{
+    auto it = object.find(key);
+    return it != object.end() && it->is_number() ? it->get<double>() : 0.0;
+}
+
+// Medians of every figure of one phase over the runs that measured it.
+json Summarise(const std::vector<json>& runs, const std::string& phase, double physicalDrives, double simMachineKib)
+{
+    std::vector<const json*> measured;
+    for (const json& run : runs) {
+        if (run.contains("phases") && run["phases"].contains(phase) && !run["phases"][phase].contains("error"))
+            measured.push_back(&run["phases"][phase]);
+    }
+    json summary;
+    summary["runs"] = measured.size();
+    if (measured.empty())
+        return summary;
+    for (const char* figure : kFigures) {
+        std::vector<double> values;
+        for (const json* figures : measured)
+            values.push_back(Number(*figures, figure));
+        summary[figure] = Spread(values);
+    }
+    // What the product holds: at its peak for the cold run (the machine
+    // and the logs taken away), otherwise what it grew by.
+    std::vector<double> productRss;
+    std::vector<double> cpuShare;
+    for (const json* figures : measured) {
+        const double held = Number(*figures, "sim_held_kib");
+        productRss.push_back(phase == "cold" ? Number(*figures, "rss_peak_kib") - simMachineKib - held
+                                             : Number(*figures, "rss_growth_kib") - held);
+        const double cpu = Number(*figures, "cpu_s");
+        cpuShare.push_back(cpu > 0 ? Number(*figures, "product_cpu_s") / cpu : 0);
+    }
+    summary[phase == "cold" ? "product_rss_kib" : "product_rss_growth_kib"] = Spread(productRss);
+    summary["product_cpu_share"] = Spread(cpuShare);
+    if (physicalDrives > 0)
+        summary["commands_per_physical_drive"] = summary["commands"]["median"].get<double>() / physicalDrives;
+    for (const char* breakdown : {"commands_by_kind", "commands_by_opcode"}) {
+        std::map<std::string, std::vector<double>> counts;
+        for (const json* figures : measured) {
+            if (figures->contains(breakdown))
+                for (const auto& entry : (*figures)[breakdown].items())
+                    counts[entry.key()].push_back(entry.value().get<double>());
+        }
+        json medians = json::object();
+        for (auto& entry : counts) {
+            entry.second.resize(measured.size(), 0.0);
+            medians[entry.first] = Median(entry.second);
+        }
+        summary[breakdown] = medians;
+    }
+    if (measured.front()->contains("image_bytes"))
+        summary["image_bytes"] = (*measured.front())["image_bytes"];
+    return summary;
+}
+
+std::string Fixed(double value, int decimals)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+double Med(const json& phase, const char* figure)
+{
+    return phase.contains(figure) ? phase[figure]["median"].get<double>() : 0.0;
+}
+
+std::string Padded(const std::string& text, std::size_t width, bool left = false)
+{
+    if (text.size() >= width)
+        return text;
+    return left ? text + std::string(width - text.size(), ' ') : std::string(width - text.size(), ' ') + text;
+}
+
+// One row per phase: milliseconds and MiB, medians.
+void PrintRows(std::ostream& out, const json& result, bool withMachine, std::size_t machineWidth)
+{
+    const double drives = Number(result, "physical_drives");
+    for (const char* name : kPhases) {
+        if (!result["phases"].contains(name))
+            continue;
+        const json& phase = result["phases"][name];
+        if (phase.value("runs", 0) == 0) {
+            if (withMachine)
+                out << Padded(result.value("machine", ""), machineWidth, true) << "  ";
+            out << Padded(name, 10, true) << "  (no run measured it)\n";
+            continue;
+        }
+        const double commands = Med(phase, "commands");
+        const bool cold = std::string(name) == "cold";
+        if (withMachine)
+            out << Padded(result.value("machine", ""), machineWidth, true) << "  ";
+        out << Padded(name, 10, true) << Padded(Fixed(Med(phase, "wall_s") * 1e3, 1), 9)
+            << Padded(Fixed(Med(phase, "cpu_s") * 1e3, 1), 9) << Padded(Fixed(Med(phase, "sim_cpu_s") * 1e3, 1), 9)
+            << Padded(Fixed(Med(phase, "product_cpu_s") * 1e3, 1), 9) << Padded(Fixed(commands, 0), 9)
+            << Padded(drives > 0 ? Fixed(commands / drives, 2) : "-", 8) << Padded(Fixed(Med(phase, "ioctls"), 0), 9)
+            << Padded(Fixed((cold ? Med(phase, "rss_peak_kib") : Med(phase, "rss_growth_kib")) / 1024, 1), 9)
+            << Padded(Fixed(Med(phase, cold ? "product_rss_kib" : "product_rss_growth_kib") / 1024, 1), 9) << "\n";
+    }
+}
+
+void PrintHeader(std::ostream& out, bool withMachine, std::size_t machineWidth)
+{
+    if (withMachine)
+        out << Padded("machine", machineWidth, true) << "  ";
+    out << Padded("phase", 10, true) << Padded("wall ms", 9) << Padded("CPU ms", 9) << Padded("sim ms", 9)
+        << Padded("prod ms", 9) << Padded("commands", 9) << Padded("/drive", 8) << Padded("ioctls", 9)
+        << Padded("RSS MiB", 9) << Padded("prod MiB", 9) << "\n";
+}
+
+const char* kLegend =
+    "  wall/CPU: the phase's wall and process CPU time; sim: CPU inside the simulated devices; prod: CPU - sim.\n"
+    "  /drive: commands per physical drive. RSS: peak resident size for cold, growth during the phase otherwise;\n"
+    "  prod MiB: the same less what the simulation holds (machine, command logs, the drive's copies of the\n"
+    "  image); a flash's growth includes the client's buffer holding the image it read.\n";
+
+void PrintText(const json& result)
+{
+    std::ostringstream out;
+    out << "machine " << result.value("machine", "") << ": " << result.value("reps", 0) << " run(s), "
+        << Number(result, "physical_drives") << " physical drives, " << Number(result, "devices")
+        << " devices; the simulated machine holds " << Fixed(Number(result, "sim_machine_kib") / 1024, 1)
+        << " MiB\n";
+    PrintHeader(out, false, 0);
+    PrintRows(out, result, false, 0);
+    out << kLegend;
+    for (const char* name : kPhases) {
+        if (!result["phases"].contains(name) || result["phases"][name].value("runs", 0) == 0)
+            continue;
+        const json& phase = result["phases"][name];
+        out << "\n" << name << ": wall " << Fixed(Med(phase, "wall_s") * 1e3, 1) << " ms ["
+            << Fixed(phase["wall_s"]["min"].get<double>() * 1e3, 1) << " - "
+            << Fixed(phase["wall_s"]["max"].get<double>() * 1e3, 1) << "], product CPU "
+            << Fixed(Med(phase, "product_cpu_s") * 1e3, 1) << " ms ["
+            << Fixed(phase["product_cpu_s"]["min"].get<double>() * 1e3, 1) << " - "
+            << Fixed(phase["product_cpu_s"]["max"].get<double>() * 1e3, 1) << "], product share "
+            << Fixed(Med(phase, "product_cpu_share") * 100, 1) << " %";
+        if (Med(phase, "carried_commands") > 0)
+            out << ", " << Fixed(Med(phase, "carried_commands"), 0) << " carried in controller commands";
+        out << "\n  by kind:";
+        for (const auto& entry : phase["commands_by_kind"].items())
+            out << " " << entry.key() << " " << Fixed(entry.value().get<double>(), 0) << ";";
+        std::vector<std::pair<double, std::string>> opcodes;
+        for (const auto& entry : phase["commands_by_opcode"].items())
+            opcodes.emplace_back(entry.value().get<double>(), entry.key());
+        std::sort(opcodes.begin(), opcodes.end(),
+                  [](const std::pair<double, std::string>& a, const std::pair<double, std::string>& b) {
+                      return a.first != b.first ? a.first > b.first : a.second < b.second;
+                  });
+        out << "\n  by opcode:";
+        std::size_t shown = 0;
+        for (const auto& entry : opcodes) {
+            out << (shown % 6 == 0 ? "\n    " : "  ") << entry.second << " " << Fixed(entry.first, 0);
+            ++shown;
+        }
+        out << "\n";
+    }
+    if (result.contains("flash_drive"))
+        out << "\nflash drive: " << result["flash_drive"].get<std::string>() << "\n";
+    if (result.contains("errors"))
+        for (const json& error : result["errors"])
+            out << "error: " << error.get<std::string>() << "\n";
+    std::fputs(out.str().c_str(), stdout);
+}
+
+std::string Verdict(bool met)
+{
+    return met ? "met   " : "MISSED";
+}
+
+// The table of several machines (the 1x first), the scaling of the cold
+// discovery's product CPU and the budgets.
+int Report(const std::vector<std::string>& files)
+{
+    std::vector<json> results;
+    for (const std::string& file : files) {
+        std::ifstream in(file);
+        json result = json::parse(in, nullptr, false);
+        if (result.is_discarded() || !result.is_object() || !result.contains("phases")) {
+            std::fprintf(stderr, "vorn_bench: %s holds no figures of vorn_bench --json\n", file.c_str());
+            return 2;
+        }
+        results.push_back(result);
+    }
+    std::size_t width = 7;
+    for (const json& result : results)
+        width = std::max(width, result.value("machine", std::string()).size());
+    std::ostringstream out;
+    PrintHeader(out, true, width);
+    for (const json& result : results)
+        PrintRows(out, result, true, width);
+    out << kLegend;
+
+    const json& base = results.front();
+    const json& phases = base["phases"];
+    auto phase = [&](const json& result, const char* name) -> const json* {
+        if (!result["phases"].contains(name) || result["phases"][name].value("runs", 0) == 0)
+            return nullptr;
+        return &result["phases"][name];
+    };
+    const json* cold = phase(base, "cold");
+    const double baseCpu = cold ? Med(*cold, "product_cpu_s") : 0;
+    if (results.size() > 1) {
+        out << "\nscaling of the cold discovery's product CPU against " << base.value("machine", "") << ":";
+        for (std::size_t i = 1; i < results.size(); ++i) {
+            const json* other = phase(results[i], "cold");
+            out << "  " << results[i].value("machine", "") << " "
+                << (other && baseCpu > 0 ? Fixed(Med(*other, "product_cpu_s") / baseCpu, 2) + "x" : "-");
+        }
+        out << "\n";
+    }
+
+    out << "\nbudgets (" << base.value("machine", "") << "; product cost, simulation excluded):\n";
+    if (cold) {
+        const double cpu = Med(*cold, "product_cpu_s");
+        out << "  " << Verdict(cpu <= 0.5) << " cold discovery CPU " << Fixed(cpu, 3) << " s (at most 0.5 s)\n";
+        const double perDrive = Number(*cold, "commands_per_physical_drive");
+        out << "  " << Verdict(perDrive <= 6) << " cold discovery commands per physical drive " << Fixed(perDrive, 2)
+            << " (at most 6)\n";
+        const double rss = Med(*cold, "product_rss_kib") / 1024;
+        out << "  " << Verdict(rss <= 64) << " cold discovery peak resident memory " << Fixed(rss, 1)
+            << " MiB without the simulation (" << Fixed(Med(*cold, "rss_peak_kib") / 1024, 1)
+            << " MiB with it; at most 64 MiB)\n";
+    }
+    const json* cached = phase(base, "cache");
+    if (cold && cached) {
+        const double share = Med(*cached, "commands") / std::max(1.0, Med(*cold, "commands"));
+        out << "  " << Verdict(share <= 0.4) << " warm re-enumeration with the command cache on: "
+            << Fixed(Med(*cached, "commands"), 0) << " commands, " << Fixed(share * 100, 1)
+            << " % of the cold run's (at most 40 %)\n";
+    }
+    for (std::size_t i = 1; i < results.size() && cold; ++i) {
+        const json* other = phase(results[i], "cold");
+        if (!other || baseCpu <= 0)
+            continue;
+        const double scale = Number(results[i], "scale") / std::max(1.0, Number(base, "scale"));
+        const double ratio = Med(*other, "product_cpu_s") / baseCpu;
+        // The 2x machine at most 2.2 times the 1x machine's CPU, the 4x 4.5
+        // times: 1.1 times the size ratio up to 2, 1.125 times above.
+        const double limit = scale <= 2.0 ? 1.1 * scale : 1.125 * scale;
+        out << "  " << Verdict(ratio <= limit) << " scaling " << results[i].value("machine", "") << " / "
+            << base.value("machine", "") << " cold discovery CPU " << Fixed(ratio, 2) << "x (at most "
+            << Fixed(limit, 2) << "x)\n";
+    }
+    const json* flash = phase(base, "flash");
+    if (flash) {
+        const double share = Med(*flash, "product_cpu_share");
+        out << "  " << Verdict(share <= 0.05) << " 16 MiB flash product CPU " << Fixed(share * 100, 1)
+            << " % of the run's CPU (" << Fixed(Med(*flash, "product_cpu_s") * 1e3, 1) << " of "
+            << Fixed(Med(*flash, "cpu_s") * 1e3, 1) << " ms; at most 5 %)\n";
+        const double image = Number(*flash, "image_bytes") / 1024;
+        const double growth = Med(*flash, "product_rss_growth_kib");
+        out << "  " << Verdict(growth <= 2 * image) << " 16 MiB flash memory growth " << Fixed(growth / 1024, 1)
+            << " MiB without the simulation, " << Fixed(image > 0 ? growth / image : 0, 2) << "x the image ("
+            << Fixed(Med(*flash, "rss_growth_kib") / 1024, 1) << " MiB with it; at most 2x)\n";
+    } else if (phases.contains("flash")) {
+        out << "  MISSED 16 MiB flash: no run completed it\n";
+    }
+    for (const json& result : results)
+        if (result.contains("errors"))
+            for (const json& error : result["errors"])
+                out << "error (" << result.value("machine", "") << "): " << error.get<std::string>() << "\n";
+    std::fputs(out.str().c_str(), stdout);
+    return 0;
+}
+
+// How many times the machine's size its name says: "big-x4" is 4.
+double ScaleOf(const std::string& name)
+{
+    const std::size_t at = name.rfind("-x");
+    if (at == std::string::npos)
+        return 1;
+    const double scale = std::atof(name.c_str() + at + 2);
+    return scale > 0 ? scale : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int reps = 3;
+    bool asJson = false;
+    Bench::RunOptions options;
+    std::string machineName;
+    std::vector<std::string> reportFiles;
+    bool report = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (argument == "--json") {
+            asJson = true;
+        } else if (argument == "--report") {
+            report = true;
+        } else if (argument == "--reps" && hasValue) {
+            char* end = nullptr;
+            const long value = std::strtol(argv[++i], &end, 10);
+            if (!end || *end != '\0' || value < 1 || value > 1000) {
+                std::fprintf(stderr, "vorn_bench: --reps takes a count from 1 to 1000\n");
+                return 2;
+            }
+            reps = static_cast<int>(value);
+        } else if (argument == "--phases" && hasValue) {
+            const std::string list = std::string(",") + argv[++i] + ",";
+            options.warm = list.find(",warm,") != std::string::npos;
+            options.cache = list.find(",cache,") != std::string::npos;
+            options.flash = list.find(",flash,") != std::string::npos;
+        } else if (argument == "--flash-drive" && hasValue) {
+            options.flashDrive = argv[++i];
+        } else if (argument == "--help" || argument == "-h") {
+            std::fputs(USAGE, stdout);
+            return 0;
+        } else if (!argument.empty() && argument[0] == '-') {
+            std::fputs(USAGE, stderr);
+            return 2;
+        } else if (report) {
+            reportFiles.push_back(argument);
+        } else if (machineName.empty()) {
+            machineName = argument;
+        } else {
+            std::fputs(USAGE, stderr);
+            return 2;
+        }
+    }
+    if (report) {
+        if (reportFiles.empty()) {
+            std::fputs(USAGE, stderr);
+            return 2;
+        }
+        return Report(reportFiles);
+    }
+    if (machineName.empty()) {
+        std::fputs(USAGE, stderr);
+        return 2;
+    }
+
+    // What building the machine costs in memory is the simulation's.
+    const long before = Bench::ResidentKib();
+    std::string error;
+    std::unique_ptr<Sim::Machine> machine =
+        IsPath(machineName) ? Sim::Machine::FromFile(machineName, &error) : Sim::Machine::Named(machineName, &error);
+    if (!machine) {
+        std::fprintf(stderr, "vorn_bench: machine '%s': %s\n", machineName.c_str(), error.c_str());
+        return 2;
+    }
+    const long simMachineKib = std::max(0L, Bench::ResidentKib() - before);
+
+    std::vector<json> runs;
+    json errors = json::array();
+    for (int rep = 0; rep < reps; ++rep) {
+        runs.push_back(RunChild(*machine, options));
+        if (runs.back().contains("error"))
+            errors.push_back("run " + std::to_string(rep + 1) + ": " + runs.back()["error"].get<std::string>());
+    }
+
+    json result;
+    result["machine"] = MachineName(machineName);
+    result["scale"] = ScaleOf(MachineName(machineName));
+    result["reps"] = reps;
+    result["sim_machine_kib"] = simMachineKib;
+    double drives = 0;
+    for (const json& run : runs) {
+        if (run.contains("physical_drives")) {
+            drives = Number(run, "physical_drives");
+            result["physical_drives"] = run["physical_drives"];
+            result["devices"] = run["devices"];
+            break;
+        }
+    }
+    for (const json& run : runs) {
+        if (run.contains("flash_drive")) {
+            result["flash_drive"] = run["flash_drive"];
+            break;
+        }
+    }
+    json& phases = result["phases"];
+    phases = json::object();
+    for (const char* name : kPhases) {
+        bool present = false;
+        for (const json& run : runs)
+            present = present || (run.contains("phases") && run["phases"].contains(name));
+        if (present)
+            phases[name] = Summarise(runs, name, drives, static_cast<double>(simMachineKib));
+    }
+    if (!errors.empty())
+        result["errors"] = errors;
+
+    if (asJson)
+        std::printf("%s\n", result.dump(2).c_str());
+    else
+        PrintText(result);
+    return errors.empty() ? 0 : 1;
+}
