@@ -1,4 +1,5 @@
 #include "benchrun.h"
+#include "heapgauge.h"
 
 #include "attributevalue.h"
 #include "clientbuffers.h"
@@ -102,20 +103,6 @@ std::string Label(const std::string& kind, const Sim::CommandRecord& record)
     return "SCSI " + Hex(opcode);
 }
 
-// What a command log holds in memory, roughly: the records and the bytes
-// they keep.
-std::uint64_t LogBytes(const Sim::CommandLog& log)
-{
-    std::uint64_t bytes = log.capacity() * sizeof(Sim::CommandRecord);
-    for (const Sim::CommandRecord& record : log) {
-        bytes += record.cdb.capacity() + record.dataOut.capacity() + record.raw.capacity();
-        bytes += record.values.size() * 96;
-        if (record.route.capacity() > 15)
-            bytes += record.route.capacity() + 1;
-    }
-    return bytes;
-}
-
 // Measures one phase: from construction to Finish. The machine's logs and
 // counters start empty, and the peak resident size starts again.
 class PhaseGauge
@@ -128,16 +115,17 @@ public:
         m_machine.Platform().ClearSleeps();
         m_peakReset = ResetPeakResident();
         m_rssStart = ResidentKib();
+        ResetHeapPeak();
+        m_heap = Heap();
         m_wall = Seconds(CLOCK_MONOTONIC);
         m_cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID);
     }
 
-    // `simHeld`: bytes the models keep beyond their logs (a drive's copy of
-    // an image).
-    nlohmann::json Finish(std::uint64_t simHeld = 0)
+    nlohmann::json Finish()
     {
         const double cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID) - m_cpu;
         const double wall = Seconds(CLOCK_MONOTONIC) - m_wall;
+        const HeapFigures heap = Heap();
         const Sim::SimPlatform::NodeCallTotals calls = m_machine.Platform().NodeCalls();
         const long peak = PeakResidentKib();
 
@@ -145,9 +133,7 @@ public:
         std::map<std::string, std::uint64_t> byOpcode;
         std::uint64_t commands = 0;
         std::uint64_t carried = 0;
-        std::uint64_t logBytes = 0;
         for (const Sim::Machine::ModelLog& model : m_machine.ModelLogs()) {
-            logBytes += LogBytes(*model.log);
             for (const Sim::CommandRecord& record : *model.log) {
                 // A command unwrapped from a controller's carrier is the
                 // carrier's: sent once, counted once.
@@ -160,11 +146,6 @@ public:
                 ++byKind[model.kind];
                 ++byOpcode[Label(model.kind, record)];
             }
-        }
-        for (const std::string& path : m_machine.NodePaths()) {
-            Sim::DeviceNode* node = m_machine.Node(path);
-            if (node)
-                logBytes += LogBytes(node->Log());
         }
         unsigned long long sleeps = 0;
         for (unsigned int ms : m_machine.Platform().Sleeps())
@@ -186,7 +167,9 @@ public:
         figures["rss_peak_kib"] = peak;
         figures["rss_growth_kib"] = peak - m_rssStart;
         figures["rss_peak_is_phase_peak"] = m_peakReset;
-        figures["sim_held_kib"] = (logBytes + simHeld) / 1024;
+        figures["product_heap_peak_kib"] = (heap.productPeak - m_heap.productLive) / 1024;
+        figures["product_heap_growth_kib"] = (heap.productLive - m_heap.productLive) / 1024;
+        figures["sim_heap_growth_kib"] = (heap.simLive - m_heap.simLive) / 1024;
         figures["sim_sleep_ms"] = sleeps;
         return figures;
     }
@@ -195,6 +178,7 @@ private:
     Sim::Machine& m_machine;
     bool m_peakReset = false;
     long m_rssStart = 0;
+    HeapFigures m_heap;
     double m_wall = 0;
     double m_cpu = 0;
 };
@@ -324,9 +308,7 @@ nlohmann::json FlashPhase(Sim::Machine& machine, Client::Session& session, const
                               {Flash::ATTR_NAME_BUFFER_SIZE, std::to_string(image.size())}});
     const Core::OperationReturn result = drive->perform(operation);
     Interface::FlashMod::UnregisterClientBuffer(image.data());
-    // The drive keeps the pieces until they make the whole image, and joins
-    // them into one image to check it before it activates it.
-    nlohmann::json figures = gauge.Finish(2ULL * kFlashImageBytes);
+    nlohmann::json figures = gauge.Finish();
     figures["image_bytes"] = kFlashImageBytes;
     if (!result)
         figures["error"] = "the flash failed: " + StatusOf(result);
@@ -372,21 +354,30 @@ nlohmann::json RunPhases(Sim::Machine& machine, const RunOptions& options)
         Walk(session.root(), counts);
         run["devices"] = counts.devices;
         run["physical_drives"] = counts.physicalDrives;
+        phases["cold"]["devices"] = counts.devices;
 
-        if (options.warm) {
-            PhaseGauge warm(machine);
+        // A re-enumeration of the same machine finds the same tree: what it
+        // finds is kept beside its figures.
+        auto rediscover = [&](const char* name) {
+            PhaseGauge gauge(machine);
             session.discover();
-            phases["warm"] = warm.Finish();
-        }
+            phases[name] = gauge.Finish();
+            TreeCounts again;
+            Walk(session.root(), again);
+            phases[name]["devices"] = again.devices;
+            if (again.devices != counts.devices || again.physicalDrives != counts.physicalDrives)
+                phases[name]["error"] = "the re-enumeration found " + std::to_string(again.devices) + " devices and " +
+                                        std::to_string(again.physicalDrives) + " physical drives, the cold run " +
+                                        std::to_string(counts.devices) + " and " +
+                                        std::to_string(counts.physicalDrives);
+        };
+        if (options.warm)
+            rediscover("warm");
         if (options.cache) {
             SwitchCommandCache(session, true);
             // The first re-enumeration with the cache on fills it.
-            PhaseGauge fill(machine);
-            session.discover();
-            phases["cache-fill"] = fill.Finish();
-            PhaseGauge cached(machine);
-            session.discover();
-            phases["cache"] = cached.Finish();
+            rediscover("cache-fill");
+            rediscover("cache");
             SwitchCommandCache(session, false);
         }
         if (options.flash) {

@@ -19,10 +19,9 @@
 // Each phase reports wall and process CPU time, the CPU and wall time spent
 // inside the simulated devices (sim) and the rest (product), the commands
 // that reached the device models (by kind and by opcode; a command a
-// controller unwraps from its carrier counts once), the ioctls issued, and
-// resident memory: the peak during the phase, what it grew by, and what the
-// simulation itself holds (the machine, its command logs, a drive's copy
-// of a flashed image), so the product's own share can be told apart.
+// controller unwraps from its carrier counts once), the ioctls issued, the
+// process's resident memory (its peak, what it grew by) and the system's
+// own heap, told from what the simulated devices allocate (heapgauge.h).
 // Figures are medians with the smallest and largest of the repetitions.
 //
 // --phases takes a comma-separated subset of warm, cache, flash (cold
@@ -59,7 +58,8 @@ const char* USAGE =
 const char* const kPhases[] = {"cold", "warm", "cache-fill", "cache", "flash"};
 const char* const kFigures[] = {"wall_s",       "cpu_s",         "sim_cpu_s",      "sim_wall_s",  "product_cpu_s",
                                 "ioctls",       "commands",      "carried_commands", "rss_start_kib", "rss_peak_kib",
-                                "rss_growth_kib", "sim_held_kib", "sim_sleep_ms"};
+                                "rss_growth_kib", "product_heap_peak_kib", "product_heap_growth_kib",
+                                "sim_heap_growth_kib", "sim_sleep_ms", "devices"};
 
 bool IsPath(const std::string& machine)
 {
@@ -159,7 +159,7 @@ double Number(const json& object, const char* key)
 }
 
 // Medians of every figure of one phase over the runs that measured it.
-json Summarise(const std::vector<json>& runs, const std::string& phase, double physicalDrives, double simMachineKib)
+json Summarise(const std::vector<json>& runs, const std::string& phase, double physicalDrives, double baselineKib)
 {
     std::vector<const json*> measured;
     for (const json& run : runs) {
@@ -173,17 +173,19 @@ json Summarise(const std::vector<json>& runs, const std::string& phase, double p
     for (const char* figure : kFigures) {
         std::vector<double> values;
         for (const json* figures : measured)
-            values.push_back(Number(*figures, figure));
-        summary[figure] = Spread(values);
+            if (figures->contains(figure))
+                values.push_back(Number(*figures, figure));
+        if (!values.empty())
+            summary[figure] = Spread(values);
     }
-    // What the product holds: at its peak for the cold run (the machine
-    // and the logs taken away), otherwise what it grew by.
+    // What the product holds: for the cold run, the process as it starts
+    // (code, libraries, static data) and the most heap the system held;
+    // otherwise the most heap the system added during the phase.
     std::vector<double> productRss;
     std::vector<double> cpuShare;
     for (const json* figures : measured) {
-        const double held = Number(*figures, "sim_held_kib");
-        productRss.push_back(phase == "cold" ? Number(*figures, "rss_peak_kib") - simMachineKib - held
-                                             : Number(*figures, "rss_growth_kib") - held);
+        const double heap = Number(*figures, "product_heap_peak_kib");
+        productRss.push_back(phase == "cold" ? baselineKib + heap : heap);
         const double cpu = Number(*figures, "cpu_s");
         cpuShare.push_back(cpu > 0 ? Number(*figures, "product_cpu_s") / cpu : 0);
     }
@@ -252,7 +254,8 @@ void PrintRows(std::ostream& out, const json& result, bool withMachine, std::siz
             << Padded(Fixed(Med(phase, "product_cpu_s") * 1e3, 1), 9) << Padded(Fixed(commands, 0), 9)
             << Padded(drives > 0 ? Fixed(commands / drives, 2) : "-", 8) << Padded(Fixed(Med(phase, "ioctls"), 0), 9)
             << Padded(Fixed((cold ? Med(phase, "rss_peak_kib") : Med(phase, "rss_growth_kib")) / 1024, 1), 9)
-            << Padded(Fixed(Med(phase, cold ? "product_rss_kib" : "product_rss_growth_kib") / 1024, 1), 9) << "\n";
+            << Padded(Fixed(Med(phase, cold ? "product_rss_kib" : "product_rss_growth_kib") / 1024, 1), 9)
+            << Padded(Fixed(Med(phase, "sim_sleep_ms"), 0), 9) << "\n";
     }
 }
 
@@ -262,22 +265,23 @@ void PrintHeader(std::ostream& out, bool withMachine, std::size_t machineWidth)
         out << Padded("machine", machineWidth, true) << "  ";
     out << Padded("phase", 10, true) << Padded("wall ms", 9) << Padded("CPU ms", 9) << Padded("sim ms", 9)
         << Padded("prod ms", 9) << Padded("commands", 9) << Padded("/drive", 8) << Padded("ioctls", 9)
-        << Padded("RSS MiB", 9) << Padded("prod MiB", 9) << "\n";
+        << Padded("RSS MiB", 9) << Padded("prod MiB", 9) << Padded("sleep ms", 9) << "\n";
 }
 
 const char* kLegend =
     "  wall/CPU: the phase's wall and process CPU time; sim: CPU inside the simulated devices; prod: CPU - sim.\n"
-    "  /drive: commands per physical drive. RSS: peak resident size for cold, growth during the phase otherwise;\n"
-    "  prod MiB: the same less what the simulation holds (machine, command logs, the drive's copies of the\n"
-    "  image); a flash's growth includes the client's buffer holding the image it read.\n";
+    "  /drive: commands per physical drive. RSS: the process's peak resident size for cold (simulation included),\n"
+    "  its growth during the phase otherwise. prod MiB: for cold, the process as it starts plus the most heap the\n"
+    "  system held; otherwise the most heap the system added (a flash: the client's copy of the image too).\n"
+    "  sleep: the pauses the system asked for (on the simulation's clock, not slept; a real run waits them).\n";
 
 void PrintText(const json& result)
 {
     std::ostringstream out;
     out << "machine " << result.value("machine", "") << ": " << result.value("reps", 0) << " run(s), "
         << Number(result, "physical_drives") << " physical drives, " << Number(result, "devices")
-        << " devices; the simulated machine holds " << Fixed(Number(result, "sim_machine_kib") / 1024, 1)
-        << " MiB\n";
+        << " devices; the process starts at " << Fixed(Number(result, "baseline_rss_kib") / 1024, 1)
+        << " MiB, the simulated machine adds " << Fixed(Number(result, "sim_machine_kib") / 1024, 1) << " MiB\n";
     PrintHeader(out, false, 0);
     PrintRows(out, result, false, 0);
     out << kLegend;
@@ -407,6 +411,7 @@ int Report(const std::vector<std::string>& files)
             << Fixed(Med(*flash, "cpu_s") * 1e3, 1) << " ms; at most 5 %)\n";
         const double image = Number(*flash, "image_bytes") / 1024;
         const double growth = Med(*flash, "product_rss_growth_kib");
+        // The client's copy of the image is counted with the system's.
         out << "  " << Verdict(growth <= 2 * image) << " 16 MiB flash memory growth " << Fixed(growth / 1024, 1)
             << " MiB without the simulation, " << Fixed(image > 0 ? growth / image : 0, 2) << "x the image ("
             << Fixed(Med(*flash, "rss_growth_kib") / 1024, 1) << " MiB with it; at most 2x)\n";
@@ -513,6 +518,7 @@ int main(int argc, char** argv)
     result["machine"] = MachineName(machineName);
     result["scale"] = ScaleOf(MachineName(machineName));
     result["reps"] = reps;
+    result["baseline_rss_kib"] = before;
     result["sim_machine_kib"] = simMachineKib;
     double drives = 0;
     for (const json& run : runs) {
@@ -536,7 +542,7 @@ int main(int argc, char** argv)
         for (const json& run : runs)
             present = present || (run.contains("phases") && run["phases"].contains(name));
         if (present)
-            phases[name] = Summarise(runs, name, drives, static_cast<double>(simMachineKib));
+            phases[name] = Summarise(runs, name, drives, static_cast<double>(before));
     }
     if (!errors.empty())
         result["errors"] = errors;

@@ -73,6 +73,10 @@ public:
     };
     NodeCallTotals NodeCalls() const;
     void ResetNodeCalls();
+    // Whether the calling thread is inside a device node's ioctl (a model
+    // at work), so a benchmark can tell the simulation's memory from the
+    // system's.
+    static bool InsideNode();
 
     int Open(const char* path, int flags, mode_t mode = 0) override;
     int Close(int fd) override;

@@ -27,6 +27,14 @@ std::uint64_t Nanoseconds(clockid_t clock)
     return static_cast<std::uint64_t>(now.tv_sec) * 1000000000ULL + static_cast<std::uint64_t>(now.tv_nsec);
 }
 
+thread_local unsigned int t_insideNode = 0;
+
+struct NodeCallMark
+{
+    NodeCallMark() { ++t_insideNode; }
+    ~NodeCallMark() { --t_insideNode; }
+};
+
 bool InPseudoFileSystem(const char* path)
 {
     for (const char* top : {"/sys", "/proc"}) {
@@ -157,6 +165,11 @@ SimPlatform::NodeCallTotals SimPlatform::NodeCalls() const
     return totals;
 }
 
+bool SimPlatform::InsideNode()
+{
+    return t_insideNode != 0;
+}
+
 void SimPlatform::ResetNodeCalls()
 {
     m_ioctls = 0;
@@ -177,7 +190,11 @@ int SimPlatform::Ioctl(int fd, unsigned long request, void* argument)
     }
     const std::uint64_t cpuBefore = Nanoseconds(CLOCK_THREAD_CPUTIME_ID);
     const std::uint64_t wallBefore = Nanoseconds(CLOCK_MONOTONIC);
-    const int result = node->Ioctl(request, argument);
+    int result;
+    {
+        NodeCallMark inside;
+        result = node->Ioctl(request, argument);
+    }
     // errno of a failed call survives the clock reads.
     const int error = errno;
     m_nodeWall += Nanoseconds(CLOCK_MONOTONIC) - wallBefore;

@@ -1,0 +1,26 @@
+// The heap of the benchmark's process, told apart: what the simulated
+// devices allocate while they answer an ioctl is the simulation's, every
+// other allocation (by operator new) the system's. The process's operator
+// new and delete are replaced (heapgauge.cpp) to keep the counts; bytes are
+// counted as the C library's allocator lays a block out, not as requested.
+#ifndef VORN_BENCH_HEAPGAUGE_H
+#define VORN_BENCH_HEAPGAUGE_H
+
+#include <cstdint>
+
+namespace Bench {
+
+struct HeapFigures
+{
+    std::int64_t productLive = 0;  // the system's bytes now
+    std::int64_t productPeak = 0;  // the most since the last ResetHeapPeak
+    std::int64_t simLive = 0;      // the simulation's bytes now
+};
+
+HeapFigures Heap();
+// The peak starts again from what lives now.
+void ResetHeapPeak();
+
+} // namespace Bench
+
+#endif
