@@ -13,8 +13,10 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "arguments.h"
@@ -334,9 +336,37 @@ void checkArgumentValues(const std::vector<NameValue>& arguments, Core::DeviceOp
     Client::Arguments::check(Client::Arguments::describe(*tree), given, operationName);
 }
 
+// Bytes whose storage is not zero-filled when it grows: an image read
+// from a file is written over at once, and a 16 MiB image would otherwise
+// be cleared only to be copied over.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        typedef UninitializedAllocator<U> other;
+    };
+    UninitializedAllocator() = default;
+    template <typename U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept
+    {
+    }
+    template <typename U>
+    void construct(U* at) noexcept
+    {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* at, Args&&... args)
+    {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+typedef std::vector<unsigned char, UninitializedAllocator<unsigned char>> Bytes;
+
 // The whole of a regular image file, read into `image`; at most 32 bits
-// of bytes (the size argument's width) and not empty.
-void readImageFile(const std::string& path, std::vector<unsigned char>& image)
+// of bytes (the size argument's width) and not empty. The file is read
+// once, straight into the buffer lent to the operation.
+void readImageFile(const std::string& path, Bytes& image)
 {
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
@@ -381,7 +411,7 @@ std::size_t parseBufferSize(const std::string& text)
 }
 
 // The buffer's bytes, 16 a line, each line led by its offset.
-std::string hexDump(const std::vector<unsigned char>& bytes)
+std::string hexDump(const Bytes& bytes)
 {
     std::string text;
     char piece[24];
@@ -397,7 +427,7 @@ std::string hexDump(const std::vector<unsigned char>& bytes)
     return text;
 }
 
-std::string hexText(const std::vector<unsigned char>& bytes)
+std::string hexText(const Bytes& bytes)
 {
     std::string text;
     char piece[4];
@@ -413,7 +443,7 @@ std::string hexText(const std::vector<unsigned char>& bytes)
 class LentImage
 {
 public:
-    explicit LentImage(std::vector<unsigned char>& image, bool writable = false) : m_image(image)
+    explicit LentImage(Bytes& image, bool writable = false) : m_image(image)
     {
         m_lent = !image.empty() && Interface::FlashMod::RegisterClientBuffer(image.data(), image.size(), writable);
     }
@@ -424,7 +454,7 @@ public:
     }
 
 private:
-    std::vector<unsigned char>& m_image;
+    Bytes& m_image;
     bool m_lent;
 };
 
@@ -436,7 +466,7 @@ int run(const Options& o)
                            Client::EXIT_STATUS_USAGE);
     // Firmware and data changes need consent before anything is sent.
     Client::Changes::requireConsent(o.operation, o.yes);
-    std::vector<unsigned char> image;
+    Bytes image;
     if (!o.image.empty())
         readImageFile(o.image, image);
     else if (!o.buffer.empty())
