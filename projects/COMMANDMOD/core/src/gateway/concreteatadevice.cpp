@@ -11,7 +11,7 @@ ConcreteATADevice::~ConcreteATADevice() = default;
 
 bool ConcreteATADevice::sendATACommand(ATACommand& command) const
 {
-    Common::Synchronization::Timer timer;
+    SendTimer timer;
     const bool result = ProcessATACommand(m_handle, *command.Request(), command.PassThrough(), command.NoCache());
     LogSendTime(timer, 0, "ATA Command took %s seconds", false, 0);
     return result;

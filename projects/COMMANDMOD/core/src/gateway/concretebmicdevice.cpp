@@ -20,7 +20,7 @@ ConcreteBMICDevice::~ConcreteBMICDevice() = default;
 
 bool ConcreteBMICDevice::sendBMICCommand(BmicCommand& command) const
 {
-    Common::Synchronization::Timer timer;
+    SendTimer timer;
     Interface::SysMod::Command::BMICRequest& request = command.Request();
     const bool result = ProcessBMICCommand(m_handle, request, command.PassThrough(), command.NoCache())
                         && request.scsiStatus == 0;

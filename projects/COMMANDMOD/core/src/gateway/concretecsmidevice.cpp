@@ -11,7 +11,7 @@ ConcreteCSMIDevice::~ConcreteCSMIDevice() = default;
 
 bool ConcreteCSMIDevice::sendCSMICommand(Interface::SysMod::Command::CSMIRequest& request) const
 {
-    Common::Synchronization::Timer timer;
+    SendTimer timer;
     const bool result = ProcessCSMICommand(m_handle, request);
     LogSendTime(timer, 0, "CSMI Command took %s seconds", false, 0);
     return result;

@@ -11,7 +11,7 @@ ConcreteLogicalIODevice::~ConcreteLogicalIODevice() = default;
 
 bool ConcreteLogicalIODevice::sendLogicalIOCommand(LogicalIOCommand& command) const
 {
-    Common::Synchronization::Timer timer;
+    SendTimer timer;
     Interface::SysMod::Command::LogicalIORequest& request = *command.Request();
     const bool result = ProcessLogicalIOCommand(m_handle, request) && request.osError == 0;
     LogSendTime(timer, 0, "Logical IO Command took %s seconds", false, 0);

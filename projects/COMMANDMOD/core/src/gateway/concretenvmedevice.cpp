@@ -11,7 +11,7 @@ ConcreteNVMEDevice::~ConcreteNVMEDevice() = default;
 
 bool ConcreteNVMEDevice::sendNVMECommand(NVMECommand& command) const
 {
-    Common::Synchronization::Timer timer;
+    SendTimer timer;
     const bool result = ProcessNVMECommand(m_handle, *command.Request());
     LogSendTime(timer, 0, "NVME Command took %s seconds", false, 0);
     return result;

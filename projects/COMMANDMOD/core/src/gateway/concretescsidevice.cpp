@@ -13,7 +13,7 @@ ConcreteSCSIDevice::~ConcreteSCSIDevice() = default;
 
 bool ConcreteSCSIDevice::sendSCSICommand(ScsiCommand& command) const
 {
-    Common::Synchronization::Timer timer;
+    SendTimer timer;
     Interface::SysMod::Command::SCSIRequest& request = *command.Request();
     const bool result = ProcessSCSICommand(m_handle, request, command.PassThrough(), command.NoCache())
                         && request.scsiStatus == 0;
@@ -39,7 +39,7 @@ bool ConcreteSCSIDevice::CanSendSMPCommand() const
 
 bool ConcreteSCSIDevice::sendSMPCommand(SMPCommand& command) const
 {
-    Common::Synchronization::Timer timer;
+    SendTimer timer;
     Interface::SysMod::Command::SMPRequest& request = *command.Request();
     const bool result = ProcessSMPCommand(m_handle, request);
     LogSendTime(timer, 0, "SMP Command 0x%02X took %s seconds", true, request.function);
@@ -48,7 +48,6 @@ bool ConcreteSCSIDevice::sendSMPCommand(SMPCommand& command) const
 
 bool ConcreteSCSIDevice::sendControllerResetCommand(unsigned char kind) const
 {
-    Common::Synchronization::Timer timer;
     Interface::SysMod::Command::ControllerResetRequest request;
     request.resetType = kind;
     SharedReads::Forget();

@@ -5,10 +5,15 @@
 
 #include <cstdio>
 
-void LogSendTime(Common::Synchronization::Timer const& timer, int level, char const* format, bool withValue,
-                 unsigned int value)
+SendTimer::SendTimer()
 {
-    if (!Interface::CommandMod::profilingEnabled())
+    if (Interface::CommandMod::profilingEnabled())
+        m_timer.emplace();
+}
+
+void LogSendTime(SendTimer const& timer, int level, char const* format, bool withValue, unsigned int value)
+{
+    if (!timer.running() || !Interface::CommandMod::profilingEnabled())
         return;
     char seconds[153] = {0};
     std::snprintf(seconds, sizeof seconds, "%f", static_cast<double>(timer.elapsedSeconds()));
