@@ -1,6 +1,6 @@
 // vorn_bench: what discovery and a drive flash cost on a simulated machine.
 //
-//   vorn_bench [--reps N] [--json] [--phases LIST] [--flash-drive ID] MACHINE
+//   vorn_bench [--reps N] [--json] [--phases LIST] [--flash-drive ID] [--no-fork] MACHINE
 //   vorn_bench --report FILE...
 //
 // MACHINE is a name of sim/machines ("rack-server") or the path of a JSON
@@ -25,7 +25,8 @@
 // Figures are medians with the smallest and largest of the repetitions.
 //
 // --phases takes a comma-separated subset of warm, cache, flash (cold
-// always runs). --json prints one JSON object. --report reads objects that
+// always runs). --no-fork runs one repetition in the process itself, for
+// profilers that do not follow a child. --json prints one JSON object. --report reads objects that
 // --json wrote, the first for the 1x machine and the others for its scaled
 // copies, and prints one table with the scaling and the budgets.
 #include "benchrun.h"
@@ -52,7 +53,7 @@ namespace {
 using nlohmann::json;
 
 const char* USAGE =
-    "usage: vorn_bench [--reps N] [--json] [--phases warm,cache,flash] [--flash-drive ID] MACHINE\n"
+    "usage: vorn_bench [--reps N] [--json] [--phases warm,cache,flash] [--flash-drive ID] [--no-fork] MACHINE\n"
     "       vorn_bench --report FILE...   (files written by --json, the 1x machine first)\n";
 
 const char* const kPhases[] = {"cold", "warm", "cache-fill", "cache", "flash"};
@@ -441,16 +442,20 @@ double ScaleOf(const std::string& name)
 int main(int argc, char** argv)
 {
     int reps = 3;
+    bool repsGiven = false;
     bool asJson = false;
     Bench::RunOptions options;
     std::string machineName;
     std::vector<std::string> reportFiles;
     bool report = false;
+    bool noFork = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         const bool hasValue = i + 1 < argc;
         if (argument == "--json") {
             asJson = true;
+        } else if (argument == "--no-fork") {
+            noFork = true;
         } else if (argument == "--report") {
             report = true;
         } else if (argument == "--reps" && hasValue) {
@@ -461,6 +466,7 @@ int main(int argc, char** argv)
                 return 2;
             }
             reps = static_cast<int>(value);
+            repsGiven = true;
         } else if (argument == "--phases" && hasValue) {
             const std::string list = std::string(",") + argv[++i] + ",";
             options.warm = list.find(",warm,") != std::string::npos;
@@ -494,6 +500,12 @@ int main(int argc, char** argv)
         std::fputs(USAGE, stderr);
         return 2;
     }
+    if (noFork && !repsGiven)
+        reps = 1;
+    if (noFork && reps != 1) {
+        std::fprintf(stderr, "vorn_bench: --no-fork runs one repetition (--reps 1)\n");
+        return 2;
+    }
 
     // What building the machine costs in memory is the simulation's.
     const long before = Bench::ResidentKib();
@@ -509,7 +521,13 @@ int main(int argc, char** argv)
     std::vector<json> runs;
     json errors = json::array();
     for (int rep = 0; rep < reps; ++rep) {
-        runs.push_back(RunChild(*machine, options));
+        if (noFork) {
+            machine->Install();
+            runs.push_back(Bench::RunPhases(*machine, options));
+            machine->Uninstall();
+        } else {
+            runs.push_back(RunChild(*machine, options));
+        }
         if (runs.back().contains("error"))
             errors.push_back("run " + std::to_string(rep + 1) + ": " + runs.back()["error"].get<std::string>());
     }
