@@ -118,3 +118,34 @@ TEST(SimDriveInfo, DiskReportsItsSanitizeAndItsSectorImage)
 }
 
 }  // namespace
+
+// Numbers may be texts in C notation anywhere in a description: a drive's
+// own state mixes with reply entries whose opcode (and drive) are texts,
+// and takes over their fields for its drive.
+TEST(SimDriveInfo, DriveStateMixesWithRepliesWrittenInText)
+{
+    const std::string text = R"({"name": "t", "controllers": [{"id": "c",
+        "bmic": {"replies": [{"opcode": "0x11", "fields": {"bEnclosureCount": 2}},
+                             {"opcode": "0x15", "drive": "0x10", "fields": {"bPhysicalBay": 9, "bPhysicalBox": 1}},
+                             {"opcode": "0xE5", "fields": {"dwFixedStructureLength": 16}}],
+                 "logical_drives": [{"number": 0, "data": [16], "erase_word": 5}]},
+        "physical": [{"drive": "0x10", "type": 2, "serial": "D16", "identify": {"bPhysicalBox": 3}, "erase_word": 7}],
+        "logical": [{"lun": "0000004000000000"}]}]})";
+    std::string error;
+    auto m = Sim::Machine::FromJson(text, &error);
+    ASSERT_TRUE(m) << error;
+    auto& c = *m->Controller("c");
+    const char* L = "PHYSICAL_DRIVE_STATUS";
+    Sim::ScsiReply identify = Bmic(c, 0x15, 16, 0, 0, 0, 3072);
+    ASSERT_EQ(identify.status, 0);
+    EXPECT_EQ(identify.dataIn[Offset(L, "bPhysicalBox")], 3);
+    EXPECT_EQ(identify.dataIn[Offset(L, "bPhysicalBay")], 9);
+    Sim::ScsiReply controller = Bmic(c, 0x11, 0, 0, 0, 0, 1024);
+    ASSERT_EQ(controller.status, 0);
+    EXPECT_EQ(controller.dataIn[Offset("IDENTIFY_CONTROLLER", "bEnclosureCount")], 2);
+
+    const std::string badDrive = R"({"name": "t", "controllers": [{"id": "c",
+        "physical": [{"drive": "sixteen", "type": 2, "identify": {"bPhysicalBox": 3}}]}]})";
+    EXPECT_FALSE(Sim::Machine::FromJson(badDrive, &error));
+    EXPECT_NE(error.find("drive number"), std::string::npos) << error;
+}

@@ -104,7 +104,7 @@ struct Mounts {
                              {"dir", dir},
                              {"type", type},
                              {"options", "defaults"},
-                             {"pass", dir == "/" ? 1 : 2}});
+                             {"pass", dir == "/" ? 1 : type == "swap" ? 0 : 2}});
     }
 };
 
@@ -171,17 +171,21 @@ json LogicalDrives(unsigned int controller)
         json data = json::array();
         for (unsigned int d = 0; d < kDrivesPerArray; ++d)
             data.push_back(array * kDrivesPerArray + d);
-        // Even arrays RAID 5 (one drive's worth of parity), odd ones RAID 1+0.
-        const bool parity = array % 2 == 0;
-        const unsigned int consumed = parity ? 1 : kDrivesPerArray / 2;
+        // Arrays take RAID 5, RAID 1+0 and RAID 6 in turn (fault tolerance
+        // modes 3, 2 and 5; distribution mode 2 keeps 5 and 6 single-group).
+        const unsigned int level = array % 3;
+        const unsigned int mode = level == 0 ? 3 : level == 1 ? 2 : 5;
+        const unsigned int consumed = level == 0 ? 1 : level == 1 ? kDrivesPerArray / 2 : 2;
+        const unsigned long long dataDrives = kDrivesPerArray - consumed;
         json entry = {{"number", ld}, {"data", data}};
         if (array < kDedicatedSpares)
             entry["spares"] = json::array({kArraysPerController * kDrivesPerArray + array});
-        entry["config"] = json{{"wFaultToleranceMode", parity ? 3 : 2},
+        entry["config"] = json{{"wFaultToleranceMode", mode},
+                               {"bDataDistributionMode", mode == 2 ? 0 : 2},
                                {"wDrivesConsumedForFaultTolerance", consumed},
                                {"wDistributionBlocks", 512},
                                {"wBlockSize", 512},
-                               {"dwBlocksPerDrive", kLogicalBlocks / (kDrivesPerArray - consumed) + 1},
+                               {"dwBlocksPerDrive", (kLogicalBlocks + dataDrives - 1) / dataDrives},
                                {"dwBlocksOnVolume", kLogicalBlocks}};
         entry["identify"] = json{{"bPage83Identifier", "hex:" + UniqueId(controller, ld)}};
         drives.push_back(entry);
@@ -316,10 +320,16 @@ json Adapter(unsigned int a)
                          {"serial", Format("HB%02llu", a) + (sata ? "A" : "K") + Format("%03llu", number)},
                          {"blocks", sata ? 3907029168ull : 4688430768ull},
                          {"rotation", sata ? 7200 : 10000}};
-            if (sata)
+            if (sata) {
+                // The drive's own world wide name, which the SAT layer turns
+                // into its NAA designator.
+                const std::string wwn = Format("50014EE%01llX%02llX%02llX0A11", a & 0xF, e, d);
                 disk["sata"] = true;
-            else
+                disk["wwn"] = wwn;
+                disk["ata_wwn"] = wwn;
+            } else {
                 disk["wwn"] = sas;
+            }
             devices.push_back(disk);
         }
         const std::string sepSas = expanderSas[e].substr(0, 14) + "3E";
