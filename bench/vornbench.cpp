@@ -468,10 +468,22 @@ int main(int argc, char** argv)
             reps = static_cast<int>(value);
             repsGiven = true;
         } else if (argument == "--phases" && hasValue) {
-            const std::string list = std::string(",") + argv[++i] + ",";
-            options.warm = list.find(",warm,") != std::string::npos;
-            options.cache = list.find(",cache,") != std::string::npos;
-            options.flash = list.find(",flash,") != std::string::npos;
+            options.warm = options.cache = options.flash = false;
+            std::stringstream list(argv[++i]);
+            std::string phase;
+            while (std::getline(list, phase, ',')) {
+                if (phase == "warm")
+                    options.warm = true;
+                else if (phase == "cache")
+                    options.cache = true;
+                else if (phase == "flash")
+                    options.flash = true;
+                else if (phase != "none") {
+                    std::fprintf(stderr, "vorn_bench: --phases takes warm, cache, flash or none, not '%s'\n",
+                                 phase.c_str());
+                    return 2;
+                }
+            }
         } else if (argument == "--flash-drive" && hasValue) {
             options.flashDrive = argv[++i];
         } else if (argument == "--help" || argument == "-h") {
