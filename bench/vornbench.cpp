@@ -185,7 +185,8 @@ json Summarise(const std::vector<json>& runs, const std::string& phase, double p
     std::vector<double> productRss;
     std::vector<double> cpuShare;
     for (const json* figures : measured) {
-        const double heap = Number(*figures, "product_heap_peak_kib");
+        // A flash also holds the client's copy of the image.
+        const double heap = Number(*figures, "product_heap_peak_kib") + Number(*figures, "client_image_kib");
         productRss.push_back(phase == "cold" ? baselineKib + heap : heap);
         const double cpu = Number(*figures, "cpu_s");
         cpuShare.push_back(cpu > 0 ? Number(*figures, "product_cpu_s") / cpu : 0);
@@ -414,8 +415,9 @@ int Report(const std::vector<std::string>& files)
         const double growth = Med(*flash, "product_rss_growth_kib");
         // The client's copy of the image is counted with the system's.
         out << "  " << Verdict(growth <= 2 * image) << " 16 MiB flash memory growth " << Fixed(growth / 1024, 1)
-            << " MiB without the simulation, " << Fixed(image > 0 ? growth / image : 0, 2) << "x the image ("
-            << Fixed(Med(*flash, "rss_growth_kib") / 1024, 1) << " MiB with it; at most 2x)\n";
+            << " MiB, the client's copy of the image included, " << Fixed(image > 0 ? growth / image : 0, 2)
+            << "x the image (resident memory grew by " << Fixed(Med(*flash, "rss_growth_kib") / 1024, 1)
+            << " MiB during the flash, simulation included; at most 2x)\n";
     } else if (phases.contains("flash")) {
         out << "  MISSED 16 MiB flash: no run completed it\n";
     }
