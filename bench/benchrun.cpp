@@ -300,9 +300,10 @@ nlohmann::json FlashPhase(Sim::Machine& machine, Client::Session& session, const
         session.operation(drive, Flash::OPERATION_WRITE_FLASH_PHYSICAL_DRIVE);
     const std::vector<std::uint8_t> built = Sim::ScsiDisk::FirmwareImage(kFlashRevision, kFlashImageBytes);
 
-    PhaseGauge gauge(machine);
-    // The client holds the image it read, for the operation to borrow.
+    // The client holds the image it read, for the operation to borrow: read
+    // before the flash starts, and counted with the flash's memory.
     std::vector<unsigned char> image(built.begin(), built.end());
+    PhaseGauge gauge(machine);
     Interface::FlashMod::RegisterClientBuffer(image.data(), image.size(), false);
     SetArguments(*operation, {{Flash::ATTR_NAME_BUFFER_ADDRESS, std::to_string(reinterpret_cast<std::uintptr_t>(image.data()))},
                               {Flash::ATTR_NAME_BUFFER_SIZE, std::to_string(image.size())}});
@@ -310,6 +311,7 @@ nlohmann::json FlashPhase(Sim::Machine& machine, Client::Session& session, const
     Interface::FlashMod::UnregisterClientBuffer(image.data());
     nlohmann::json figures = gauge.Finish();
     figures["image_bytes"] = kFlashImageBytes;
+    figures["client_image_kib"] = image.size() / 1024;
     if (!result)
         figures["error"] = "the flash failed: " + StatusOf(result);
     else if (disk->GetIdentity().revision != kFlashRevision)

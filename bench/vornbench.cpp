@@ -1,6 +1,6 @@
 // vorn_bench: what discovery and a drive flash cost on a simulated machine.
 //
-//   vorn_bench [--reps N] [--json] [--phases LIST] [--flash-drive ID] MACHINE
+//   vorn_bench [--reps N] [--json] [--phases LIST] [--flash-drive ID] [--no-fork] MACHINE
 //   vorn_bench --report FILE...
 //
 // MACHINE is a name of sim/machines ("rack-server") or the path of a JSON
@@ -25,7 +25,8 @@
 // Figures are medians with the smallest and largest of the repetitions.
 //
 // --phases takes a comma-separated subset of warm, cache, flash (cold
-// always runs). --json prints one JSON object. --report reads objects that
+// always runs). --no-fork runs one repetition in the process itself, for
+// profilers that do not follow a child. --json prints one JSON object. --report reads objects that
 // --json wrote, the first for the 1x machine and the others for its scaled
 // copies, and prints one table with the scaling and the budgets.
 #include "benchrun.h"
@@ -52,7 +53,7 @@ namespace {
 using nlohmann::json;
 
 const char* USAGE =
-    "usage: vorn_bench [--reps N] [--json] [--phases warm,cache,flash] [--flash-drive ID] MACHINE\n"
+    "usage: vorn_bench [--reps N] [--json] [--phases warm,cache,flash] [--flash-drive ID] [--no-fork] MACHINE\n"
     "       vorn_bench --report FILE...   (files written by --json, the 1x machine first)\n";
 
 const char* const kPhases[] = {"cold", "warm", "cache-fill", "cache", "flash"};
@@ -184,7 +185,8 @@ json Summarise(const std::vector<json>& runs, const std::string& phase, double p
     std::vector<double> productRss;
     std::vector<double> cpuShare;
     for (const json* figures : measured) {
-        const double heap = Number(*figures, "product_heap_peak_kib");
+        // A flash also holds the client's copy of the image.
+        const double heap = Number(*figures, "product_heap_peak_kib") + Number(*figures, "client_image_kib");
         productRss.push_back(phase == "cold" ? baselineKib + heap : heap);
         const double cpu = Number(*figures, "cpu_s");
         cpuShare.push_back(cpu > 0 ? Number(*figures, "product_cpu_s") / cpu : 0);
@@ -413,8 +415,9 @@ int Report(const std::vector<std::string>& files)
         const double growth = Med(*flash, "product_rss_growth_kib");
         // The client's copy of the image is counted with the system's.
         out << "  " << Verdict(growth <= 2 * image) << " 16 MiB flash memory growth " << Fixed(growth / 1024, 1)
-            << " MiB without the simulation, " << Fixed(image > 0 ? growth / image : 0, 2) << "x the image ("
-            << Fixed(Med(*flash, "rss_growth_kib") / 1024, 1) << " MiB with it; at most 2x)\n";
+            << " MiB, the client's copy of the image included, " << Fixed(image > 0 ? growth / image : 0, 2)
+            << "x the image (resident memory grew by " << Fixed(Med(*flash, "rss_growth_kib") / 1024, 1)
+            << " MiB during the flash, simulation included; at most 2x)\n";
     } else if (phases.contains("flash")) {
         out << "  MISSED 16 MiB flash: no run completed it\n";
     }
@@ -441,16 +444,20 @@ double ScaleOf(const std::string& name)
 int main(int argc, char** argv)
 {
     int reps = 3;
+    bool repsGiven = false;
     bool asJson = false;
     Bench::RunOptions options;
     std::string machineName;
     std::vector<std::string> reportFiles;
     bool report = false;
+    bool noFork = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         const bool hasValue = i + 1 < argc;
         if (argument == "--json") {
             asJson = true;
+        } else if (argument == "--no-fork") {
+            noFork = true;
         } else if (argument == "--report") {
             report = true;
         } else if (argument == "--reps" && hasValue) {
@@ -461,11 +468,24 @@ int main(int argc, char** argv)
                 return 2;
             }
             reps = static_cast<int>(value);
+            repsGiven = true;
         } else if (argument == "--phases" && hasValue) {
-            const std::string list = std::string(",") + argv[++i] + ",";
-            options.warm = list.find(",warm,") != std::string::npos;
-            options.cache = list.find(",cache,") != std::string::npos;
-            options.flash = list.find(",flash,") != std::string::npos;
+            options.warm = options.cache = options.flash = false;
+            std::stringstream list(argv[++i]);
+            std::string phase;
+            while (std::getline(list, phase, ',')) {
+                if (phase == "warm")
+                    options.warm = true;
+                else if (phase == "cache")
+                    options.cache = true;
+                else if (phase == "flash")
+                    options.flash = true;
+                else if (phase != "none") {
+                    std::fprintf(stderr, "vorn_bench: --phases takes warm, cache, flash or none, not '%s'\n",
+                                 phase.c_str());
+                    return 2;
+                }
+            }
         } else if (argument == "--flash-drive" && hasValue) {
             options.flashDrive = argv[++i];
         } else if (argument == "--help" || argument == "-h") {
@@ -494,6 +514,12 @@ int main(int argc, char** argv)
         std::fputs(USAGE, stderr);
         return 2;
     }
+    if (noFork && !repsGiven)
+        reps = 1;
+    if (noFork && reps != 1) {
+        std::fprintf(stderr, "vorn_bench: --no-fork runs one repetition (--reps 1)\n");
+        return 2;
+    }
 
     // What building the machine costs in memory is the simulation's.
     const long before = Bench::ResidentKib();
@@ -509,7 +535,13 @@ int main(int argc, char** argv)
     std::vector<json> runs;
     json errors = json::array();
     for (int rep = 0; rep < reps; ++rep) {
-        runs.push_back(RunChild(*machine, options));
+        if (noFork) {
+            machine->Install();
+            runs.push_back(Bench::RunPhases(*machine, options));
+            machine->Uninstall();
+        } else {
+            runs.push_back(RunChild(*machine, options));
+        }
         if (runs.back().contains("error"))
             errors.push_back("run " + std::to_string(rep + 1) + ": " + runs.back()["error"].get<std::string>());
     }

@@ -1,0 +1,172 @@
+// What a benchmark reads of the simulated machine: the platform's count of
+// ioctls and of the time spent inside device nodes, every model's command
+// log by kind, and a drive taking a large image in many pieces.
+#include "platform.h"
+#include "simfirmwareimage.h"
+#include "simmachine.h"
+#include "simplatform.h"
+#include "simscsidisk.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/nvme_ioctl.h>
+#include <sys/ioctl.h>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Answers request 1 and fails every other with EIO; notes whether it ran
+// inside the platform's node call.
+class WitnessNode : public Sim::DeviceNode
+{
+public:
+    bool sawInside = false;
+
+protected:
+    int Handle(unsigned long request, void*) override
+    {
+        sawInside = Sim::SimPlatform::InsideNode();
+        return request == 1 ? 0 : Fail(EIO);
+    }
+};
+
+} // namespace
+
+TEST(SimCounters, PlatformCountsIoctlsAndTimesOnlyNodeCalls)
+{
+    Sim::SimPlatform platform;
+    auto node = std::make_shared<WitnessNode>();
+    platform.AddNode("/dev/witness", node);
+    platform.Install();
+    Core::SysMod::Platform& os = Core::SysMod::GetPlatform();
+    const int fd = os.Open("/dev/witness", O_RDWR);
+    ASSERT_GE(fd, 0);
+
+    EXPECT_FALSE(Sim::SimPlatform::InsideNode());
+    EXPECT_EQ(os.Ioctl(fd, 1, nullptr), 0);
+    EXPECT_TRUE(node->sawInside);
+    EXPECT_FALSE(Sim::SimPlatform::InsideNode());
+    // A failed call keeps the node's errno past the clock reads.
+    errno = 0;
+    EXPECT_EQ(os.Ioctl(fd, 2, nullptr), -1);
+    EXPECT_EQ(errno, EIO);
+    // An unknown descriptor is an ioctl the system issued too.
+    EXPECT_EQ(os.Ioctl(4242, 1, nullptr), -1);
+    EXPECT_EQ(errno, EBADF);
+
+    Sim::SimPlatform::NodeCallTotals totals = platform.NodeCalls();
+    EXPECT_EQ(totals.ioctls, 3u);
+    EXPECT_GT(totals.wallNanoseconds, 0u);
+    platform.ResetNodeCalls();
+    totals = platform.NodeCalls();
+    EXPECT_EQ(totals.ioctls, 0u);
+    EXPECT_EQ(totals.cpuNanoseconds, 0u);
+    EXPECT_EQ(totals.wallNanoseconds, 0u);
+    os.Close(fd);
+    platform.Uninstall();
+}
+
+TEST(SimCounters, ModelLogsListEveryModelOnceByKindAndClearEmptiesThem)
+{
+    std::string error;
+    std::unique_ptr<Sim::Machine> machine = Sim::Machine::Named("rack-server", &error);
+    ASSERT_TRUE(machine) << error;
+    machine->Install();
+
+    const std::vector<Sim::Machine::ModelLog> logs = machine->ModelLogs();
+    std::set<std::string> kinds;
+    std::set<const Sim::CommandLog*> seen;
+    for (const Sim::Machine::ModelLog& model : logs) {
+        kinds.insert(model.kind);
+        EXPECT_TRUE(seen.insert(model.log).second) << model.kind << " " << model.id << " is listed twice";
+    }
+    EXPECT_EQ(kinds, (std::set<std::string>{"array controller", "SCSI disk", "enclosure processor", "tape drive",
+                                            "expander", "CSMI adapter", "aacraid", "NVMe"}));
+
+    // One admin command: in the NVMe model's log and the node's, one ioctl.
+    Core::SysMod::Platform& os = Core::SysMod::GetPlatform();
+    const int fd = os.Open("/dev/nvme0", O_RDWR);
+    ASSERT_GE(fd, 0);
+    std::vector<unsigned char> identify(4096);
+    struct nvme_admin_cmd command;
+    std::memset(&command, 0, sizeof command);
+    command.opcode = 0x06;
+    command.cdw10 = 1;
+    command.addr = reinterpret_cast<std::uintptr_t>(identify.data());
+    command.data_len = static_cast<std::uint32_t>(identify.size());
+    EXPECT_EQ(os.Ioctl(fd, NVME_IOCTL_ADMIN_CMD, &command), 0);
+    os.Close(fd);
+    EXPECT_EQ(machine->Platform().NodeCalls().ioctls, 1u);
+    std::size_t logged = 0;
+    for (const Sim::Machine::ModelLog& model : machine->ModelLogs()) {
+        logged += model.log->size();
+        if (!model.log->empty()) {
+            EXPECT_EQ(model.kind, "NVMe");
+        }
+    }
+    EXPECT_EQ(logged, 1u);
+    EXPECT_EQ(machine->Node("/dev/nvme0")->Log().size(), 1u);
+
+    machine->ClearLogs();
+    for (const Sim::Machine::ModelLog& model : machine->ModelLogs())
+        EXPECT_TRUE(model.log->empty()) << model.kind << " " << model.id;
+    EXPECT_TRUE(machine->Node("/dev/nvme0")->Log().empty());
+    machine->Uninstall();
+}
+
+namespace {
+
+Sim::ScsiReply WriteBuffer(Sim::ScsiDisk& disk, std::uint32_t offset, const std::vector<std::uint8_t>& data)
+{
+    Sim::ScsiCommand command;
+    command.cdb = {0x3B, 0x07, 0x00,
+                   static_cast<std::uint8_t>(offset >> 16), static_cast<std::uint8_t>(offset >> 8),
+                   static_cast<std::uint8_t>(offset),
+                   static_cast<std::uint8_t>(data.size() >> 16), static_cast<std::uint8_t>(data.size() >> 8),
+                   static_cast<std::uint8_t>(data.size()), 0x00};
+    command.direction = Sim::ScsiCommand::OUT;
+    command.dataOut = data;
+    return disk.Submit(command, Sim::CommandRecord());
+}
+
+std::vector<std::uint8_t> Slice(const std::vector<std::uint8_t>& image, std::size_t from, std::size_t to)
+{
+    return std::vector<std::uint8_t>(image.begin() + from, image.begin() + to);
+}
+
+} // namespace
+
+// The header may straddle pieces and pieces may come in any order: the
+// image activates when, and only when, the pieces join up to its length.
+TEST(SimCounters, DiskActivatesAnImageOfManyPiecesOnlyOnceWhole)
+{
+    const std::vector<std::uint8_t> image = Sim::ScsiDisk::FirmwareImage("3.00", 100000);
+    Sim::ScsiDisk disk;
+    // Offset 0 starts anew, so it comes first; the length field (bytes
+    // 16-19) lies across the first two pieces.
+    EXPECT_EQ(WriteBuffer(disk, 0, Slice(image, 0, 18)).status, 0x00);
+    EXPECT_EQ(WriteBuffer(disk, 50000, Slice(image, 50000, 100000)).status, 0x00);
+    EXPECT_EQ(disk.FirmwareState().activations, 0u);
+    EXPECT_EQ(WriteBuffer(disk, 18, Slice(image, 18, 30000)).status, 0x00);
+    // A gap (30000 to 40000) keeps it waiting.
+    EXPECT_EQ(WriteBuffer(disk, 40000, Slice(image, 40000, 50000)).status, 0x00);
+    EXPECT_EQ(disk.FirmwareState().activations, 0u);
+    EXPECT_EQ(disk.GetIdentity().revision, "1.00");
+    EXPECT_EQ(WriteBuffer(disk, 30000, Slice(image, 30000, 40000)).status, 0x00);
+    EXPECT_EQ(disk.FirmwareState().activations, 1u);
+    EXPECT_EQ(disk.GetIdentity().revision, "3.00");
+
+    // Pieces reaching past the length the header gives never make an image.
+    Sim::ScsiDisk other;
+    std::vector<std::uint8_t> longer = image;
+    longer.resize(image.size() + 512, 0);
+    EXPECT_EQ(WriteBuffer(other, 0, Slice(longer, 0, 60000)).status, 0x00);
+    EXPECT_EQ(WriteBuffer(other, 60000, Slice(longer, 60000, longer.size())).status, 0x00);
+    EXPECT_EQ(other.FirmwareState().activations, 0u);
+    EXPECT_EQ(other.GetIdentity().revision, "1.00");
+}
