@@ -291,6 +291,20 @@ struct Adapter
     std::string deviceType;
 };
 
+// The block device sits in the sysfs tree below the adapter, or is the
+// namespace of a subsystem whose first controller does. entryPath is the
+// block device's (or its device's) canonical folder; deviceDirectory, when
+// known, its device's, and otherwise filled in where the test needs it.
+bool BelongsTo(const std::string& entryPath, std::string& deviceDirectory, const Adapter& adapter)
+{
+    if (LiesBelow(entryPath, adapter.baseId))
+        return true;
+    if (!deviceDirectory.empty())
+        return false;
+    deviceDirectory = FMItem(entryPath + "/device").canonicalName();
+    return !deviceDirectory.empty() && LiesBelow(MultipathOwner(deviceDirectory), adapter.baseId);
+}
+
 // Builds the handle of one /sys/block entry; false when it is no volume of
 // the adapter.
 bool DescribeVolume(FMItem& entry, const Adapter& adapter, std::string& handle)
@@ -301,7 +315,12 @@ bool DescribeVolume(FMItem& entry, const Adapter& adapter, std::string& handle)
     std::string deviceDirectory;
     std::string blockDirectory = entryPath;
     const bool checkRemovable = adapter.driverId != "aacraid";
-    if (entry.isSymLink()) {
+    const bool symLink = entry.isSymLink();
+    if (symLink) {
+        // Every adapter walks every block device: the cheap test of where
+        // the device sits comes before its attributes are read.
+        if (!BelongsTo(entryPath, deviceDirectory, adapter))
+            return false;
         if (!PresentAndFixed(entryPath, checkRemovable) || IsHiddenPath(entryPath))
             return false;
     } else if (entry.isDirectory()) {
@@ -314,15 +333,8 @@ bool DescribeVolume(FMItem& entry, const Adapter& adapter, std::string& handle)
             deviceDirectory = entryPath;
         }
     }
-    // The block device sits in the sysfs tree below the adapter, or is the
-    // namespace of a subsystem whose first controller does.
-    if (!LiesBelow(entryPath, adapter.baseId)) {
-        if (!deviceDirectory.empty())
-            return false;
-        deviceDirectory = FMItem(entryPath + "/device").canonicalName();
-        if (deviceDirectory.empty() || !LiesBelow(MultipathOwner(deviceDirectory), adapter.baseId))
-            return false;
-    }
+    if (!symLink && !BelongsTo(entryPath, deviceDirectory, adapter))
+        return false;
 
     DevicePropertyTable table;
     table[SPID_BASE_ID] = entryPath;
