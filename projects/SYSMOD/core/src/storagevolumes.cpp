@@ -22,7 +22,9 @@
 #include <linux/cciss_ioctl.h>
 #include <linux/fs.h>
 #include <linux/hdreg.h>
+#include <map>
 #include <mntent.h>
+#include <mutex>
 #include <sys/ioctl.h>
 #include <vector>
 
@@ -283,6 +285,35 @@ void DescribeNamespace(const std::string& blockDirectory, const std::string& dev
         table[SPID_UNIQUE_IDENTIFIER] = NamespaceEui(blockDirectory);
 }
 
+// Where the links of the block devices lead, kept between calls: every
+// adapter walks every block device, and resolving a link costs the system a
+// look at each folder on the way. A kept answer is used only while the
+// link's own text is unchanged (sysfs writes that text from where the
+// device sits now); otherwise, and for anything that is no link, the name is
+// resolved again.
+std::mutex s_resolvedLinksLock;
+std::map<std::string, std::pair<std::string, std::string> > s_resolvedLinks;
+
+std::string ResolvedLink(const std::string& path)
+{
+    FMSymLink link(path);
+    const std::string text = link.ReadLink();
+    if (text.empty())
+        return FMItem(path).canonicalName();
+    {
+        std::lock_guard<std::mutex> hold(s_resolvedLinksLock);
+        std::map<std::string, std::pair<std::string, std::string> >::const_iterator kept = s_resolvedLinks.find(path);
+        if (kept != s_resolvedLinks.end() && kept->second.first == text)
+            return kept->second.second;
+    }
+    const std::string resolved = FMItem(path).canonicalName();
+    if (!resolved.empty()) {
+        std::lock_guard<std::mutex> hold(s_resolvedLinksLock);
+        s_resolvedLinks[path] = std::make_pair(text, resolved);
+    }
+    return resolved;
+}
+
 struct Adapter
 {
     std::string pciClassCode;
@@ -301,7 +332,7 @@ bool BelongsTo(const std::string& entryPath, std::string& deviceDirectory, const
         return true;
     if (!deviceDirectory.empty())
         return false;
-    deviceDirectory = FMItem(entryPath + "/device").canonicalName();
+    deviceDirectory = ResolvedLink(entryPath + "/device");
     return !deviceDirectory.empty() && LiesBelow(MultipathOwner(deviceDirectory), adapter.baseId);
 }
 
@@ -309,13 +340,13 @@ bool BelongsTo(const std::string& entryPath, std::string& deviceDirectory, const
 // the adapter.
 bool DescribeVolume(FMItem& entry, const Adapter& adapter, std::string& handle)
 {
-    std::string entryPath = entry.canonicalName();
+    const bool symLink = entry.isSymLink();
+    std::string entryPath = symLink ? ResolvedLink(entry.path()) : entry.canonicalName();
     if (entryPath.empty())
         return false;
     std::string deviceDirectory;
     std::string blockDirectory = entryPath;
     const bool checkRemovable = adapter.driverId != "aacraid";
-    const bool symLink = entry.isSymLink();
     if (symLink) {
         // Every adapter walks every block device: the cheap test of where
         // the device sits comes before its attributes are read.
@@ -344,7 +375,7 @@ bool DescribeVolume(FMItem& entry, const Adapter& adapter, std::string& handle)
     table[SPID_ACCESS_NAME] = table[SPID_DEVICE_NODE];
 
     if (deviceDirectory.empty())
-        deviceDirectory = FMItem(entryPath + "/device").canonicalName();
+        deviceDirectory = ResolvedLink(entryPath + "/device");
     FMDirectory device(deviceDirectory);
     if (deviceDirectory.empty() || !device.isDirectory())
         return false;
