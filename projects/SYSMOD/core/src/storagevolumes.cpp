@@ -296,10 +296,13 @@ std::map<std::string, std::pair<std::string, std::string> > s_resolvedLinks;
 
 std::string ResolvedLink(const std::string& path)
 {
-    FMSymLink link(path);
-    const std::string text = link.ReadLink();
-    if (text.empty())
+    // The text is read straight away: anything that is no link, or a text
+    // longer than the buffer, is resolved as before.
+    char buffer[4096];
+    const ssize_t length = GetPlatform().ReadLink(path.c_str(), buffer, sizeof buffer);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer)
         return FMItem(path).canonicalName();
+    const std::string text(buffer, static_cast<std::size_t>(length));
     {
         std::lock_guard<std::mutex> hold(s_resolvedLinksLock);
         std::map<std::string, std::pair<std::string, std::string> >::const_iterator kept = s_resolvedLinks.find(path);
