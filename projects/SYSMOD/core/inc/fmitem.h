@@ -121,6 +121,15 @@ public:
     // The path (this item's path + "/" + name) of the first match, direct
     // children first; empty when none.
     std::string FindFirstChild(const std::string& pattern, bool recurse);
+
+private:
+    // The searches descend into real subdirectories of a directory whose
+    // path is canonical: such a subdirectory's path is canonical too, so
+    // its entries are named on it without resolving it again.
+    unsigned long long listChildren(Common::list<FMItem>& children, bool pathIsCanonical);
+    unsigned long long findChildren(const std::string& pattern, Common::list<FMItem>& found, bool recurse,
+                                    bool firstOnly, bool pathIsCanonical);
+    std::string findFirstChild(const std::string& pattern, bool recurse, bool pathIsCanonical);
 };
 
 // The shell-pattern test used by the directory searches.

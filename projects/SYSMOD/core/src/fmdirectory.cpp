@@ -11,12 +11,17 @@ namespace SysMod {
 
 unsigned long long FMDirectory::GetChildren(Common::list<FMItem>& children)
 {
+    return listChildren(children, false);
+}
+
+unsigned long long FMDirectory::listChildren(Common::list<FMItem>& children, bool pathIsCanonical)
+{
     children.clear();
     if (!isDirectory()) {
         m_lastError = errno;
         return 0;
     }
-    const std::string canonical = canonicalName();
+    const std::string canonical = pathIsCanonical ? m_path : canonicalName();
     Platform& platform = GetPlatform();
     errno = 0;
     DIR* directory = platform.OpenDir(m_path.c_str());
@@ -39,8 +44,14 @@ unsigned long long FMDirectory::GetChildren(Common::list<FMItem>& children)
 unsigned long long FMDirectory::FindChildren(const std::string& pattern, Common::list<FMItem>& found, bool recurse,
                                               bool firstOnly)
 {
+    return findChildren(pattern, found, recurse, firstOnly, false);
+}
+
+unsigned long long FMDirectory::findChildren(const std::string& pattern, Common::list<FMItem>& found, bool recurse,
+                                              bool firstOnly, bool pathIsCanonical)
+{
     Common::list<FMItem> children;
-    GetChildren(children);
+    listChildren(children, pathIsCanonical);
     unsigned long long count = 0;
     for (Common::list<FMItem>::iterator it = children.begin(); it != children.end(); ++it) {
         if (FMNameMatches(pattern, it->baseName())) {
@@ -52,9 +63,10 @@ unsigned long long FMDirectory::FindChildren(const std::string& pattern, Common:
                 break;
             continue;
         }
+        // Named on this directory's canonical path, and no link (lstat).
         if (recurse && it->isDirectory()) {
-            FMDirectory child(it->path());
-            count += child.FindChildren(pattern, found, true, firstOnly);
+            FMDirectory child(*it);
+            count += child.findChildren(pattern, found, true, firstOnly, true);
         }
     }
     return count;
@@ -62,8 +74,13 @@ unsigned long long FMDirectory::FindChildren(const std::string& pattern, Common:
 
 std::string FMDirectory::FindFirstChild(const std::string& pattern, bool recurse)
 {
+    return findFirstChild(pattern, recurse, false);
+}
+
+std::string FMDirectory::findFirstChild(const std::string& pattern, bool recurse, bool pathIsCanonical)
+{
     Common::list<FMItem> children;
-    GetChildren(children);
+    listChildren(children, pathIsCanonical);
     for (Common::list<FMItem>::iterator it = children.begin(); it != children.end(); ++it)
         if (FMNameMatches(pattern, it->baseName()))
             return m_path + "/" + it->baseName();
@@ -71,8 +88,8 @@ std::string FMDirectory::FindFirstChild(const std::string& pattern, bool recurse
         for (Common::list<FMItem>::iterator it = children.begin(); it != children.end(); ++it) {
             if (!it->isDirectory())
                 continue;
-            FMDirectory child(it->path());
-            std::string match = child.FindFirstChild(pattern, true);
+            FMDirectory child(*it);
+            std::string match = child.findFirstChild(pattern, true, true);
             if (!match.empty())
                 return match;
         }

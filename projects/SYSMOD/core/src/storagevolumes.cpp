@@ -22,7 +22,9 @@
 #include <linux/cciss_ioctl.h>
 #include <linux/fs.h>
 #include <linux/hdreg.h>
+#include <map>
 #include <mntent.h>
+#include <mutex>
 #include <sys/ioctl.h>
 #include <vector>
 
@@ -283,6 +285,38 @@ void DescribeNamespace(const std::string& blockDirectory, const std::string& dev
         table[SPID_UNIQUE_IDENTIFIER] = NamespaceEui(blockDirectory);
 }
 
+// Where the links of the block devices lead, kept between calls: every
+// adapter walks every block device, and resolving a link costs the system a
+// look at each folder on the way. A kept answer is used only while the
+// link's own text is unchanged (sysfs writes that text from where the
+// device sits now); otherwise, and for anything that is no link, the name is
+// resolved again.
+std::mutex s_resolvedLinksLock;
+std::map<std::string, std::pair<std::string, std::string> > s_resolvedLinks;
+
+std::string ResolvedLink(const std::string& path)
+{
+    // The text is read straight away: anything that is no link, or a text
+    // longer than the buffer, is resolved as before.
+    char buffer[4096];
+    const ssize_t length = GetPlatform().ReadLink(path.c_str(), buffer, sizeof buffer);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer)
+        return FMItem(path).canonicalName();
+    const std::string text(buffer, static_cast<std::size_t>(length));
+    {
+        std::lock_guard<std::mutex> hold(s_resolvedLinksLock);
+        std::map<std::string, std::pair<std::string, std::string> >::const_iterator kept = s_resolvedLinks.find(path);
+        if (kept != s_resolvedLinks.end() && kept->second.first == text)
+            return kept->second.second;
+    }
+    const std::string resolved = FMItem(path).canonicalName();
+    if (!resolved.empty()) {
+        std::lock_guard<std::mutex> hold(s_resolvedLinksLock);
+        s_resolvedLinks[path] = std::make_pair(text, resolved);
+    }
+    return resolved;
+}
+
 struct Adapter
 {
     std::string pciClassCode;
@@ -291,17 +325,36 @@ struct Adapter
     std::string deviceType;
 };
 
+// The block device sits in the sysfs tree below the adapter, or is the
+// namespace of a subsystem whose first controller does. entryPath is the
+// block device's (or its device's) canonical folder; deviceDirectory, when
+// known, its device's, and otherwise filled in where the test needs it.
+bool BelongsTo(const std::string& entryPath, std::string& deviceDirectory, const Adapter& adapter)
+{
+    if (LiesBelow(entryPath, adapter.baseId))
+        return true;
+    if (!deviceDirectory.empty())
+        return false;
+    deviceDirectory = ResolvedLink(entryPath + "/device");
+    return !deviceDirectory.empty() && LiesBelow(MultipathOwner(deviceDirectory), adapter.baseId);
+}
+
 // Builds the handle of one /sys/block entry; false when it is no volume of
 // the adapter.
 bool DescribeVolume(FMItem& entry, const Adapter& adapter, std::string& handle)
 {
-    std::string entryPath = entry.canonicalName();
+    const bool symLink = entry.isSymLink();
+    std::string entryPath = symLink ? ResolvedLink(entry.path()) : entry.canonicalName();
     if (entryPath.empty())
         return false;
     std::string deviceDirectory;
     std::string blockDirectory = entryPath;
     const bool checkRemovable = adapter.driverId != "aacraid";
-    if (entry.isSymLink()) {
+    if (symLink) {
+        // Every adapter walks every block device: the cheap test of where
+        // the device sits comes before its attributes are read.
+        if (!BelongsTo(entryPath, deviceDirectory, adapter))
+            return false;
         if (!PresentAndFixed(entryPath, checkRemovable) || IsHiddenPath(entryPath))
             return false;
     } else if (entry.isDirectory()) {
@@ -314,15 +367,8 @@ bool DescribeVolume(FMItem& entry, const Adapter& adapter, std::string& handle)
             deviceDirectory = entryPath;
         }
     }
-    // The block device sits in the sysfs tree below the adapter, or is the
-    // namespace of a subsystem whose first controller does.
-    if (!LiesBelow(entryPath, adapter.baseId)) {
-        if (!deviceDirectory.empty())
-            return false;
-        deviceDirectory = FMItem(entryPath + "/device").canonicalName();
-        if (deviceDirectory.empty() || !LiesBelow(MultipathOwner(deviceDirectory), adapter.baseId))
-            return false;
-    }
+    if (!symLink && !BelongsTo(entryPath, deviceDirectory, adapter))
+        return false;
 
     DevicePropertyTable table;
     table[SPID_BASE_ID] = entryPath;
@@ -332,7 +378,7 @@ bool DescribeVolume(FMItem& entry, const Adapter& adapter, std::string& handle)
     table[SPID_ACCESS_NAME] = table[SPID_DEVICE_NODE];
 
     if (deviceDirectory.empty())
-        deviceDirectory = FMItem(entryPath + "/device").canonicalName();
+        deviceDirectory = ResolvedLink(entryPath + "/device");
     FMDirectory device(deviceDirectory);
     if (deviceDirectory.empty() || !device.isDirectory())
         return false;

@@ -251,6 +251,11 @@ public:
     static bool AddDeviceEventSubscriber(const std::string& eventType,
                                          Common::shared_ptr<Core::DeviceEventSubscriber> subscriber);
 
+    // A process-wide count of changes to the shape of any tree: a device
+    // attached, matched again, removed, or marked stale. Whoever keeps a
+    // walk's result compares the count to know the walk still holds.
+    static unsigned long treeChanges();
+
     // The lock the device uses now (shared with its tree once attached).
     Common::shared_ptr<Common::Synchronization::RecursiveProcessMutex> getLock() const;
 
@@ -290,6 +295,9 @@ protected:
     // The first child, from first up to end, that device's operator== finds
     // equal; end when none.
     ChildIterator findDevice(ChildIterator first, ChildIterator end, Common::shared_ptr<Core::Device> device);
+
+    // Counts one change to the shape of a tree (see treeChanges).
+    static void noteTreeChange();
 
     // Drops child's link to parent, when it points there (a parent going
     // away while the child lives on).

@@ -6,6 +6,7 @@
 #include "deviceassociationpublisher.h"
 #include "deviceoperation.h"
 #include "list.h"
+#include "noncopyable.h"
 #include "sharedptr.h"
 
 namespace Core {
@@ -34,6 +35,23 @@ public:
 
         std::string m_name;  // the association to create
         int m_kind;          // which links an accepted pair makes (EnKind bits)
+    };
+
+    // While one lives on a thread, the candidates DoBuild finds below a
+    // root are kept per (root, candidate type) and reused by later builds
+    // on that thread, as long as no tree changed shape meanwhile
+    // (Device::treeChanges): the association pass of a re-enumeration holds
+    // one, so the devices of one storage system do not each walk the whole
+    // system again. Scopes nest; the outermost one keeps the lists and drops
+    // them when it ends. The candidates and their order are those of a
+    // fresh walk.
+    class CandidateScope : public Common::NonCopyable {
+    public:
+        CandidateScope();
+        ~CandidateScope();
+
+    private:
+        bool m_outermost;
     };
 
     explicit DeviceAssociationOperation(const std::string& candidateType);

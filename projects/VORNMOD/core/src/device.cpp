@@ -1,5 +1,6 @@
 #include "device.h"
 
+#include <atomic>
 #include <exception>
 
 #include "conversion.h"
@@ -26,6 +27,16 @@ Common::shared_ptr<Common::Synchronization::ProcessMutex> Device::reenumMutex(
     new Common::Synchronization::ProcessMutex());
 
 namespace Names = Interface::VORNMod::OperationReturn;
+
+namespace {
+
+std::atomic<unsigned long> s_treeChanges(0);
+
+} // namespace
+
+unsigned long Device::treeChanges() { return s_treeChanges.load(std::memory_order_relaxed); }
+
+void Device::noteTreeChange() { s_treeChanges.fetch_add(1, std::memory_order_relaxed); }
 
 Device::Device()
     : m_lock(new Common::Synchronization::RecursiveProcessMutex()),
@@ -337,6 +348,7 @@ bool Device::receive(Common::shared_ptr<Core::Device> device)
     if (existing != endChild()) {
         Common::shared_ptr<Core::Device> child = *existing;
         LockHold childHold(child->m_lock);
+        noteTreeChange();
         child->m_stale = false;
         child->UpdateWith(device);
         child->AttributeSource::Receive(static_cast<const AttributeSource&>(*device));
@@ -351,6 +363,7 @@ bool Device::receive(Common::shared_ptr<Core::Device> device)
 
     if (device->m_shareParentLock && device->m_lock.get() != m_lock.get())
         device->adoptLock(m_lock);
+    noteTreeChange();
     device->m_stale = false;
     const bool added = addChildImpl(device);
     device->m_pParent = this;
@@ -383,6 +396,7 @@ Device::ChildIterator Device::clear(Common::shared_ptr<Core::Device> device)
     if (!device || !isChild(device.get()))
         return endChild();
     LockHold childHold(device->m_lock);
+    noteTreeChange();
     device->ClearChildrenFor();
     device->m_pParent = nullptr;
     // A removed device keeps no links to others: devices that left the tree

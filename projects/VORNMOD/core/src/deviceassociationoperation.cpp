@@ -1,5 +1,9 @@
 #include "deviceassociationoperation.h"
 
+#include <map>
+#include <memory>
+#include <utility>
+
 #include "debuglogger.h"
 #include "device.h"
 #include "deviceassociation.h"
@@ -12,7 +16,41 @@ namespace {
 
 const int ASSOCIATION_LOG_LEVEL = 4;
 
+// The candidate lists a CandidateScope keeps: one per root and candidate
+// type, each with the tree-change count it was found at. The root is held,
+// so its address names no other device while the list lives.
+struct CandidateList {
+    Common::shared_ptr<Core::Device> root;
+    unsigned long treeChanges;
+    std::shared_ptr<const DeviceList> candidates;
+};
+typedef std::map<std::pair<const Core::Device*, std::string>, CandidateList> CandidateLists;
+
+thread_local CandidateLists* t_candidateLists = nullptr;
+
+void findCandidates(const Common::shared_ptr<Core::Device>& root, const std::string& candidateType,
+                    DeviceList& candidates)
+{
+    DeviceFinder finder(root);
+    finder.AddAttribute(Attribute(Interface::VORNMod::Device::ATTR_NAME_TYPE, AttributeValue(candidateType)));
+    finder.find(candidates, DeviceFinder::DIRECTION_DOWN);
+}
+
 } // namespace
+
+DeviceAssociationOperation::CandidateScope::CandidateScope() : m_outermost(t_candidateLists == nullptr)
+{
+    if (m_outermost)
+        t_candidateLists = new CandidateLists();
+}
+
+DeviceAssociationOperation::CandidateScope::~CandidateScope()
+{
+    if (m_outermost) {
+        delete t_candidateLists;
+        t_candidateLists = nullptr;
+    }
+}
 
 DeviceAssociationOperation::AssociationPredicate::AssociationPredicate() : m_kind(0) {}
 
@@ -89,13 +127,30 @@ unsigned int DeviceAssociationOperation::DoBuild(Common::shared_ptr<Core::Device
         return 0;
     }
 
-    DeviceFinder finder(root);
-    finder.AddAttribute(Attribute(Interface::VORNMod::Device::ATTR_NAME_TYPE, AttributeValue(candidateType)));
-    DeviceList candidates;
-    finder.find(candidates, DeviceFinder::DIRECTION_DOWN);
+    // Held for the whole loop: a predicate that builds again may replace the
+    // kept list meanwhile.
+    std::shared_ptr<const DeviceList> candidates;
+    if (t_candidateLists != nullptr) {
+        CandidateList& kept = (*t_candidateLists)[std::make_pair(root.get(), candidateType)];
+        const unsigned long changes = Device::treeChanges();
+        if (!kept.candidates || kept.treeChanges != changes) {
+            std::shared_ptr<DeviceList> found(new DeviceList());
+            findCandidates(root, candidateType, *found);
+            kept.root = root;
+            // Read before the walk: a change made during it by another
+            // thread leaves the count different on the next build.
+            kept.treeChanges = changes;
+            kept.candidates = found;
+        }
+        candidates = kept.candidates;
+    } else {
+        std::shared_ptr<DeviceList> found(new DeviceList());
+        findCandidates(root, candidateType, *found);
+        candidates = found;
+    }
 
     unsigned int links = 0;
-    for (DeviceList::iterator it = candidates.begin(); it != candidates.end(); ++it) {
+    for (DeviceList::const_iterator it = candidates->begin(); it != candidates->end(); ++it) {
         if (!(*predicate)(device, *it))
             continue;
         if (predicate->m_kind & AssociationPredicate::KIND_DEVICE_TO_CANDIDATE) {

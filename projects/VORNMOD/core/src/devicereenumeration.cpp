@@ -2,6 +2,7 @@
 
 #include "conversion.h"
 #include "debuglogger.h"
+#include "deviceassociationoperation.h"
 #include "lockhold.h"
 #include "operationregistry.h"
 #include "operationregistrytables.h"
@@ -262,7 +263,10 @@ Device::OperationReturnList Device::DoReenumerate(const ReenumeratePredicate& pr
     ReenumerateChildrenFor(self, predicate, context, results);
 
     Common::DebugLogger::Log(REENUMERATE_LOG_LEVEL, "CreateAssociations");
-    CreateAssociationsFor(self, predicate, results);
+    {
+        DeviceAssociationOperation::CandidateScope candidates;
+        CreateAssociationsFor(self, predicate, results);
+    }
 
     Common::DebugLogger::Log(REENUMERATE_LOG_LEVEL, "Bottom-Up Reenumerate");
     context->SetReenumerateContext(Core::OperationContext::REENUMERATE_CONTEXT_BOTTOM_UP);
@@ -334,6 +338,7 @@ void Device::ReenumerateChildrenFor(Common::shared_ptr<Core::Device> device, con
     device->m_writeRegistrationPending = false;
 
     if (predicate.canRemoveStaleChildrenFor(device)) {
+        noteTreeChange();
         for (ChildIterator it = device->beginChild(); it != device->endChild(); ++it) {
             if (*it && (*it)->isDeletable())
                 (*it)->m_stale = true;

@@ -118,6 +118,32 @@ TEST_F(Associations, NoDuplicatesStaleCandidatesSkippedSelfOffered)
     EXPECT_EQ(members(b, "ASSOCIATION_PEER"), std::vector<std::string>{"DRIVE:a"});
 }
 
+// Candidates kept for a scope (the association pass) follow the tree: a
+// drive attached meanwhile is offered, one removed or marked stale is not.
+TEST_F(Associations, KeptCandidatesFollowTheTreeAsItChanges)
+{
+    DeviceAssociationOperation::CandidateScope scope;
+    LinkDrives::Accept all("ASSOCIATION_PEER", 2, {"DRIVE:a", "DRIVE:b", "DRIVE:n", "DRIVE:m"});
+    operation.buildAssociation(c, &all, root);
+    EXPECT_EQ(members(c, "ASSOCIATION_PEER"), (std::vector<std::string>{"DRIVE:a", "DRIVE:b"}));
+
+    DevicePtr n = makeDevice("DRIVE", "n");
+    c->receive(n);
+    c->clear(b);
+    LinkDrives::Accept again("ASSOCIATION_NOW", 2, {"DRIVE:a", "DRIVE:b", "DRIVE:n", "DRIVE:m"});
+    operation.buildAssociation(c, &again, root);
+    EXPECT_EQ(members(c, "ASSOCIATION_NOW"), (std::vector<std::string>{"DRIVE:a", "DRIVE:n"}));
+
+    // A nested scope keeps to the outer one's lists, which still follow the
+    // tree.
+    DeviceAssociationOperation::CandidateScope inner;
+    DevicePtr m = makeDevice("DRIVE", "m");
+    n->receive(m);
+    LinkDrives::Accept last("ASSOCIATION_LAST", 2, {"DRIVE:a", "DRIVE:n", "DRIVE:m"});
+    operation.buildAssociation(c, &last, root);
+    EXPECT_EQ(members(c, "ASSOCIATION_LAST"), (std::vector<std::string>{"DRIVE:a", "DRIVE:n", "DRIVE:m"}));
+}
+
 // A device outside a tree under a root links nothing and says so.
 TEST_F(Associations, NoRootAboveLinksNothing)
 {
