@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <zlib.h>
 
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -131,6 +133,51 @@ TEST_F(HbaServerTree, ServerDiscoveryIsNeverOfferedToTheRoot)
     EXPECT_NE(r.out.find("OPERATION_DISCOVER_SERVER  ATTR_VALUE_UNAVAILABLE_REASON_COMMAND_UNSUPPORTED"),
               std::string::npos)
         << r.out;
+}
+
+// SCSI hosts without a PCI function (scsi_debug's, for one) have no node
+// and the all-zero PCI location: each is still an adapter of its own, told
+// apart by its host name (a host alone keeps the identity it always had).
+// Their disks stay unlisted: non-array drive discovery refuses adapters
+// without subsystem id.
+TEST_F(HbaServerTree, ScsiHostsWithoutPciFunctionAreAdaptersOfTheirOwn)
+{
+    const std::string machine = R"({
+      "name": "pseudo-hosts",
+      "hosts": [
+        {"host": 2, "proc_name": "scsi_debug", "platform": "pseudo_0/adapter0", "devices": [
+          {"address": "2:0:0:0", "type": 0, "vendor": "Linux", "product": "scsi_debug", "serial": "PSEUDO0",
+           "sg": 0, "block": {"name": "sda", "size": 32768}}]},
+        {"host": 3, "proc_name": "other_pseudo", "platform": "pseudo_0/adapter1", "devices": [
+          {"address": "3:0:0:0", "type": 0, "vendor": "Linux", "product": "scsi_debug", "serial": "PSEUDO1",
+           "sg": 1, "block": {"name": "sdb", "size": 32768}}]},
+        {"host": 4, "proc_name": "third_pseudo", "platform": "pseudo_0/adapter2"}
+      ]
+    })";
+    std::ofstream(dir / "pseudo.json") << machine;
+    Outcome r = vornSim("pseudo.json discover --json --attributes");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json tree = nlohmann::json::parse(r.out);
+    const std::vector<nlohmann::json> adapters = childrenOfType(tree["root"], "ATTR_VALUE_TYPE_HBA");
+    ASSERT_EQ(adapters.size(), 3u) << r.out;
+    std::map<std::string, std::string> names;
+    for (const nlohmann::json& adapter : adapters) {
+        names[adapter["id"]] = adapter["attributes"]["ATTR_NAME_MARKETING_NAME"];
+        EXPECT_TRUE(childrenOfType(adapter, "ATTR_VALUE_TYPE_NON_VELDRA_PHYSICAL_DRIVE").empty());
+    }
+    EXPECT_EQ(names, (std::map<std::string, std::string>{{"HBA:0_0_0_0:host2", "scsi_debug"},
+                                                         {"HBA:0_0_0_0:host3", "other_pseudo"},
+                                                         {"HBA:0_0_0_0:host4", "third_pseudo"}}));
+
+    // Alone, such a host keeps its identity.
+    std::ofstream(dir / "alone.json")
+        << R"({"name": "alone", "hosts": [{"host": 2, "proc_name": "scsi_debug", "platform": "pseudo_0/adapter0"}]})";
+    r = vornSim("alone.json discover --json");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<nlohmann::json> alone =
+        childrenOfType(nlohmann::json::parse(r.out)["root"], "ATTR_VALUE_TYPE_HBA");
+    ASSERT_EQ(alone.size(), 1u);
+    EXPECT_EQ(alone[0]["id"], "HBA:0_0_0_0");
 }
 
 }  // namespace

@@ -23,6 +23,9 @@ VORN_NAME(ATTR_NAME_PCI_FUNCTION);
 VORN_NAME(ATTR_NAME_DEVICE_ID);
 VORN_NAME(ATTR_NAME_SUBSYSTEM_ID);
 VORN_NAME(ATTR_NAME_MARKETING_NAME);
+// The SCSI host name that tells apart adapters whose other attributes give
+// the same identity (SCSI hosts without a PCI function); added last.
+VORN_NAME(ATTR_NAME_SCSI_HOST);
 }  // namespace HostBusAdapter
 }  // namespace StorageMod
 }  // namespace Interface

@@ -6,6 +6,10 @@
 // listing, and its canonical name. FMRegularFile reads the first line or word
 // of a file and searches it for a line by prefix; FMSymLink reads a link's
 // target text; FMDirectory lists entries and finds entries by shell pattern.
+// A recursive search resolves only its own directory's canonical name (the
+// real subdirectories below it are canonical already) and takes each entry's
+// type from the listing, reading its status only where the file system gives
+// no type.
 //
 // Every file-system touch goes through the installed platform. Nothing here
 // throws or logs: a failure gives the empty text, false or a count of 0, and
@@ -16,8 +20,10 @@
 #include "list.h"
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace Core {
 namespace SysMod {
@@ -104,6 +110,23 @@ public:
     std::string ReadLink();
 };
 
+// One search of a walk that runs several at once (FMDirectory::FindChildren
+// below): its pattern, its firstOnly flag and what it found.
+struct FMSearch
+{
+    FMSearch(const std::string& searchPattern, bool searchFirstOnly)
+        : pattern(searchPattern), firstOnly(searchFirstOnly)
+    {
+    }
+    std::string pattern;
+    bool firstOnly;
+    Common::list<FMItem> found;
+};
+
+// Told of each match as the walk meets it (index of the search, the item);
+// true ends the whole walk there.
+typedef std::function<bool(std::size_t, const FMItem&)> FMSearchStop;
+
 class FMDirectory : public FMItem
 {
 public:
@@ -118,18 +141,17 @@ public:
     // directory contributes at most one direct match.
     unsigned long long FindChildren(const std::string& pattern, Common::list<FMItem>& found, bool recurse,
                                     bool firstOnly);
+    // Several recursive FindChildren searches over one walk of the tree:
+    // each search's `found` gets what FindChildren(pattern, found, true,
+    // firstOnly) alone would append, unless `stop` ends the walk early.
+    // Answers the number of items appended.
+    unsigned long long FindChildren(std::vector<FMSearch*>& searches, const FMSearchStop& stop);
     // The path (this item's path + "/" + name) of the first match, direct
     // children first; empty when none.
     std::string FindFirstChild(const std::string& pattern, bool recurse);
 
 private:
-    // The searches descend into real subdirectories of a directory whose
-    // path is canonical: such a subdirectory's path is canonical too, so
-    // its entries are named on it without resolving it again.
-    unsigned long long listChildren(Common::list<FMItem>& children, bool pathIsCanonical);
-    unsigned long long findChildren(const std::string& pattern, Common::list<FMItem>& found, bool recurse,
-                                    bool firstOnly, bool pathIsCanonical);
-    std::string findFirstChild(const std::string& pattern, bool recurse, bool pathIsCanonical);
+    unsigned long long Find(std::vector<FMSearch*>& searches, bool recurse, const FMSearchStop& stop);
 };
 
 // The shell-pattern test used by the directory searches.

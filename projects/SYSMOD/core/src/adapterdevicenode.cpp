@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <vector>
 
 namespace Interface {
 namespace SysMod {
@@ -48,6 +49,21 @@ bool ReadDatabaseLine(FILE* file, std::string& line)
             break;
     }
     return any;
+}
+
+// The node of the SCSI device holding `entry` (its "scsi_generic" or "bsg"
+// folder): the "sg*" entry inside, else the device's bsg node.
+void PublishGenericNode(const FMItem& entry, std::string (&table)[DEVICE_PROPERTY_COUNT])
+{
+    FMDirectory picked(entry);
+    const std::string sg = picked.FindFirstChild("sg*", false);
+    std::string node;
+    if (!sg.empty())
+        node = "/dev/" + FMItem::baseName(sg);
+    else
+        node = "/dev/bsg/" + FMItem::baseName(FMItem::dirName(entry.path()));
+    table[SPID_DEVICE_NODE] = node;
+    Log::Line(Log::LEVEL_DISCOVERY, "Found adapter generic scsi node. Node: %s", node.c_str());
 }
 
 bool IsVendorLine(const std::string& line)
@@ -102,22 +118,28 @@ bool GetDeviceNodeName(FMDirectory& adapterDir, const std::string& driverName,
         return found;
     }
 
-    Common::list<FMItem> candidates;
-    adapterDir.FindChildren("scsi_generic", candidates, true, true);
-    adapterDir.FindChildren("bsg", candidates, true, driverName != "smartpqi");
-    if (!candidates.empty()) {
-        for (Common::list<FMItem>::iterator it = candidates.begin(); it != candidates.end(); ++it) {
+    // One walk below the adapter looks for both kinds of entry at once.
+    // The candidates are every "scsi_generic" entry, then every "bsg" one,
+    // so the first "scsi_generic" entry of a storage-array device ends the
+    // walk: nothing found after it could be picked.
+    FMSearch scsiGeneric("scsi_generic", true);
+    FMSearch bsg("bsg", driverName != "smartpqi");
+    std::vector<FMSearch*> searches = {&scsiGeneric, &bsg};
+    bool picked = false;
+    adapterDir.FindChildren(searches, [&picked](std::size_t search, const FMItem& item) {
+        picked = search == 0 && ParentIsStorageArrayController(item);
+        return picked;
+    });
+    if (picked) {
+        PublishGenericNode(scsiGeneric.found.back(), table);
+        return true;
+    }
+    if (!scsiGeneric.found.empty() || !bsg.found.empty()) {
+        // Every "scsi_generic" entry was tested as the walk met it.
+        for (Common::list<FMItem>::iterator it = bsg.found.begin(); it != bsg.found.end(); ++it) {
             if (!ParentIsStorageArrayController(*it))
                 continue;
-            FMDirectory picked(*it);
-            const std::string sg = picked.FindFirstChild("sg*", false);
-            std::string node;
-            if (!sg.empty())
-                node = "/dev/" + FMItem::baseName(sg);
-            else
-                node = "/dev/bsg/" + FMItem::baseName(FMItem::dirName(it->path()));
-            table[SPID_DEVICE_NODE] = node;
-            Log::Line(Log::LEVEL_DISCOVERY, "Found adapter generic scsi node. Node: %s", node.c_str());
+            PublishGenericNode(*it, table);
             return true;
         }
         return found;

@@ -141,11 +141,12 @@ int ScanPciFunction(FMItem& entry, StorageAdapterDiscoveryPredicate& predicate, 
     table[SPID_DRIVER_NAME] = driverName;
 
     FMDirectory adapterDirectory(directory);
-    GetDeviceNodeName(adapterDirectory, driverName, table);
+    // The predicate sees the node; its answer is the same after the
+    // predicate, so the sysfs walk is not repeated.
+    const bool nodeFound = GetDeviceNodeName(adapterDirectory, driverName, table);
     EnStorageAdapterType type = ADAPTER_OTHER;
     if (!predicate.CanDiscoverStorageAdapter(table, type))
         return 0;
-    const bool nodeFound = GetDeviceNodeName(adapterDirectory, driverName, table);
     auto description = [&vendor, &device]() { return GetDeviceDescription(vendor + device); };
 
     enum { CANDIDATE, FILE_AS_OTHER, CSMI_CANDIDATE, DONE } next = DONE;

@@ -131,6 +131,23 @@ TEST_F(AdapterTest, DeviceNodeNames)
     EXPECT_FALSE(GetDeviceNodeName(disksDir, "other", table));
     EXPECT_EQ(table[SPID_DEVICE_NODE], "unchanged");
 
+    // Every storage-array device's "scsi_generic" entry comes before any
+    // "bsg" one, wherever the walk meets them; a "bsg" entry counts when no
+    // "scsi_generic" entry belongs to a storage-array device.
+    std::string both = Pci("0000:06:00.0", "0x010400\n", "other");
+    ArrayScsiDevice(both, "host7", "", true);
+    ArrayScsiDevice(both, "host8", "sg8");
+    ArrayScsiDevice(both, "host9", "", true);
+    FMDirectory bothDir(both);
+    EXPECT_TRUE(GetDeviceNodeName(bothDir, "other", table));
+    EXPECT_EQ(table[SPID_DEVICE_NODE], "/dev/sg8");
+    std::string mixed = Pci("0000:06:00.1", "0x010400\n", "other");
+    ArrayScsiDevice(mixed, "host10", "sg10", false, "0\n");
+    ArrayScsiDevice(mixed, "host11", "", true);
+    FMDirectory mixedDir(mixed);
+    EXPECT_TRUE(GetDeviceNodeName(mixedDir, "other", table));
+    EXPECT_EQ(table[SPID_DEVICE_NODE], "/dev/bsg/11:0:0:0");
+
     // Older kernels: a "generic" link beside the type.
     std::string old = Pci("0000:05:00.0", "0x010400\n", "other");
     File(old + "/host5/5:0:0:0/type", "12\n");

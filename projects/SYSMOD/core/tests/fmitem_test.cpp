@@ -210,3 +210,99 @@ TEST_F(FMItemTest, FindFirstChildPrefersDirectChildren)
     EXPECT_EQ(folder.FindFirstChild("deeper", true), "/d/b/deeper");
     EXPECT_EQ(folder.FindFirstChild("nothing", true), "");
 }
+
+namespace {
+
+std::vector<std::string> Paths(const Common::list<FMItem>& items)
+{
+    std::vector<std::string> paths;
+    for (Common::list<FMItem>::const_iterator it = items.begin(); it != items.end(); ++it)
+        paths.push_back(it->path());
+    return paths;
+}
+
+// Counts the calls a walk makes, and can hide the entry types readdir gives
+// (as file systems without them do).
+struct WalkCountingPlatform : Sim::SimPlatform
+{
+    using Sim::SimPlatform::SimPlatform;
+    bool RealPath(const std::string& path, std::string& resolved) override
+    {
+        ++realPaths;
+        return Sim::SimPlatform::RealPath(path, resolved);
+    }
+    int Lstat(const char* path, struct stat* info) override
+    {
+        ++lstats;
+        return Sim::SimPlatform::Lstat(path, info);
+    }
+    struct dirent* ReadDir(DIR* directory) override
+    {
+        struct dirent* entry = Sim::SimPlatform::ReadDir(directory);
+        if (entry && hideTypes)
+            entry->d_type = DT_UNKNOWN;
+        return entry;
+    }
+    int realPaths = 0;
+    int lstats = 0;
+    bool hideTypes = false;
+};
+
+} // namespace
+
+// Several searches over one walk find, each, what its own search finds, in
+// the same order; with or without entry types from the listing. The walk
+// resolves only its first directory and reads no status where the listing
+// gives the type.
+TEST_F(FMItemTest, SearchesSharingOneWalkFindWhatEachFindsAlone)
+{
+    Dir("/devices/h/t0/0:0/scsi_generic/sg0");
+    Dir("/devices/h/t0/0:0/bsg/0:0");
+    Dir("/devices/h/t0/0:0/block/sda/queue");
+    Dir("/devices/h/t0/0:1/bsg/0:1");
+    Dir("/devices/h/t0/0:1/deep/scsi_generic/sg9");
+    Dir("/devices/h/t0/0:2/bsg/0:2");
+    Dir("/elsewhere/scsi_generic/sg7");
+    Link("/devices/h/t0/linked", "../../../elsewhere");
+    Link("/sys/h", "../devices/h");
+
+    for (bool hideTypes : {false, true}) {
+        WalkCountingPlatform* counting = new WalkCountingPlatform(root);
+        counting->hideTypes = hideTypes;
+        platform.reset(counting);
+        platform->Install();
+
+        for (bool firstOnly : {true, false}) {
+            Common::list<FMItem> generics, bsgs;
+            FMDirectory("/devices/h").FindChildren("scsi_generic", generics, true, firstOnly);
+            FMDirectory("/devices/h").FindChildren("bsg", bsgs, true, firstOnly);
+            EXPECT_EQ(generics.size(), 2u);
+            EXPECT_EQ(bsgs.size(), 3u);
+
+            FMSearch generic("scsi_generic", firstOnly);
+            FMSearch bsg("bsg", firstOnly);
+            std::vector<FMSearch*> searches = {&generic, &bsg};
+            FMDirectory folder(FMDirectory("/sys/h").canonicalName());
+            counting->realPaths = 0;
+            counting->lstats = 0;
+            EXPECT_EQ(folder.FindChildren(searches, FMSearchStop()), 5u);
+            EXPECT_EQ(Paths(generic.found), Paths(generics)) << hideTypes << firstOnly;
+            EXPECT_EQ(Paths(bsg.found), Paths(bsgs)) << hideTypes << firstOnly;
+            EXPECT_EQ(counting->realPaths, 1);
+            if (!hideTypes)
+                EXPECT_EQ(counting->lstats, 1) << "only the first directory's own status";
+        }
+
+        // The stop ends the whole walk at the match it is told of.
+        FMSearch generic("scsi_generic", true);
+        FMSearch bsg("bsg", true);
+        std::vector<FMSearch*> searches = {&generic, &bsg};
+        std::size_t told = 0;
+        FMDirectory("/devices/h").FindChildren(searches, [&told](std::size_t search, const FMItem&) {
+            ++told;
+            return search == 0;
+        });
+        EXPECT_EQ(generic.found.size(), 1u);
+        EXPECT_EQ(told, 1 + bsg.found.size());
+    }
+}

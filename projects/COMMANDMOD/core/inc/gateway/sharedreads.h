@@ -4,7 +4,9 @@
 // transfer length) is answered with the reply that step received, instead
 // of being sent again; so are a controller's physical and logical device
 // lists, which its report commands (and, behind a host bus adapter, its
-// device walk) give. A re-enumeration reads many controller-wide pages
+// device walk) give, and the machine's adapter lists, which adapter
+// discovery's sysfs walk gives to both the array-controller and the
+// host-bus-adapter step. A re-enumeration reads many controller-wide pages
 // (identify, logical-drive configuration and status, ...) from several of
 // its steps; with the scope they reach the controller once per pass.
 //
@@ -15,7 +17,7 @@
 // - every other command on any route (data out, no data, both directions,
 //   NVMe, ATA, SMP and logical-I/O writes, controller resets) empties the
 //   whole store before it is sent, whether it then works or not; a bus
-//   rescan empties what is held for its own handle;
+//   rescan empties what is held for its own handle, and the adapter lists;
 // - a scope names its pass; a scope of another pass empties the store, so
 //   nothing crosses from one re-enumeration into the next;
 // - with no scope open on the calling thread nothing is looked up or kept.
@@ -26,6 +28,7 @@
 #ifndef VORN_COMMANDMOD_SHAREDREADS_H
 #define VORN_COMMANDMOD_SHAREDREADS_H
 
+#include "commandgateway.h"
 #include "sysmoddiscovery.h"
 #include "sysmodrequests.h"
 
@@ -84,12 +87,17 @@ bool FindLogicalDevices(std::string const& handle, Common::list<std::string>& de
 void KeepLogicalDevices(std::string const& handle, Common::list<std::string> const& devices,
                         Interface::SysMod::Discovery::LocalLogicalDevices const& numbers, std::uint64_t writes);
 
+// The adapter lists of adapter discovery (with the system's one adapter
+// policy), kept like the device lists.
+bool FindAdapters(AdapterListCache& adapters);
+void KeepAdapters(AdapterListCache const& adapters, std::uint64_t writes);
+
 // A command that is not a plain read is about to be sent: everything kept
 // goes.
 void Forget();
 // A bus rescan is about to be asked of the handle's driver: it changes no
 // device's state, only what the operating system sees of it; the replies of
-// that handle go, the others stay.
+// that handle and the adapter lists go, the others stay.
 void Forget(std::string const& handle);
 
 // Number of replies held (for tests).

@@ -2,6 +2,7 @@
 
 #include "commandcache.h"
 #include "sharedreads.h"
+#include "storageadapteriterator.h"
 #include "sysmodcommand.h"
 
 #include <mutex>
@@ -155,7 +156,27 @@ void ProcessStorageAdapterIterator(Common::list<std::string>& arrayControllers,
         }
     }
     if (!cacheOn) {
+        // Within a discovery pass the lists found with the system's adapter
+        // policy are shared like replies (sharedreads.h): the array-controller
+        // and host-bus-adapter steps walk sysfs once between them.
+        const bool share = dynamic_cast<StorageAdapterIterator::IteratorDiscoveryPredicate*>(&predicate) != nullptr;
+        AdapterListCache shared;
+        if (share && SharedReads::FindAdapters(shared)) {
+            arrayControllers = shared.arrayControllers;
+            csmiAdapters = shared.csmiAdapters;
+            nvmeAdapters = shared.nvmeAdapters;
+            otherAdapters = shared.otherAdapters;
+            return;
+        }
+        const std::uint64_t writes = share ? SharedReads::BeforeSend() : 0;
         Discovery::DiscoverStorageAdapters(arrayControllers, csmiAdapters, nvmeAdapters, otherAdapters, predicate);
+        if (share) {
+            shared.arrayControllers = arrayControllers;
+            shared.csmiAdapters = csmiAdapters;
+            shared.nvmeAdapters = nvmeAdapters;
+            shared.otherAdapters = otherAdapters;
+            SharedReads::KeepAdapters(shared, writes);
+        }
         return;
     }
 

@@ -33,6 +33,8 @@ struct LogicalLists
     Interface::SysMod::Discovery::LocalLogicalDevices numbers;
 };
 std::map<std::string, LogicalLists> s_logical;
+bool s_adaptersHeld = false;
+AdapterListCache s_adapters;
 std::uint64_t s_pass = 0;
 std::uint64_t s_writes = 0;
 
@@ -86,6 +88,13 @@ bool IsGood(const Request& request)
            (request.commandStatus == 0 || request.commandStatus == 2 || request.commandStatus == 3);
 }
 
+// Called with the lock held.
+void DropAdapters()
+{
+    s_adaptersHeld = false;
+    s_adapters = AdapterListCache();
+}
+
 // Called with the lock held and a scope in force.
 void Enter()
 {
@@ -93,6 +102,7 @@ void Enter()
         s_store.clear();
         s_physical.clear();
         s_logical.clear();
+        DropAdapters();
         s_pass = t_pass;
     }
 }
@@ -266,12 +276,36 @@ void KeepLogicalDevices(std::string const& handle, Common::list<std::string> con
     lists.numbers = numbers;
 }
 
+bool FindAdapters(AdapterListCache& adapters)
+{
+    if (!Active())
+        return false;
+    std::lock_guard<std::mutex> hold(CacheLock());
+    Enter();
+    if (!s_adaptersHeld)
+        return false;
+    adapters = s_adapters;
+    return true;
+}
+
+void KeepAdapters(AdapterListCache const& adapters, std::uint64_t writes)
+{
+    if (!Active())
+        return;
+    std::lock_guard<std::mutex> hold(CacheLock());
+    if (s_writes != writes || s_pass != t_pass)
+        return;
+    s_adapters = adapters;
+    s_adaptersHeld = true;
+}
+
 void Forget()
 {
     std::lock_guard<std::mutex> hold(CacheLock());
     s_store.clear();
     s_physical.clear();
     s_logical.clear();
+    DropAdapters();
     ++s_writes;
 }
 
@@ -281,6 +315,7 @@ void Forget(std::string const& handle)
     s_store.erase(handle);
     s_physical.erase(handle);
     s_logical.erase(handle);
+    DropAdapters();
     ++s_writes;
 }
 

@@ -5,6 +5,7 @@
 #include "commandtestsupport.h"
 #include "scsicommand.h"
 #include "sharedreads.h"
+#include "storageadapteriterator.h"
 #include "transportmixins.h"
 
 #include <cerrno>
@@ -217,6 +218,40 @@ TEST_F(SharedReadsTest, DeviceListsAndDriveReadsAreSharedWithinAPass)
     SerialInquiry c;
     EXPECT_TRUE(c(volume));
     EXPECT_EQ(machine->Disk("ciss-a:ld0")->Log().size(), 2u);
+}
+
+// Adapter discovery proves each array controller reachable with commands:
+// they show when the machine's adapters are scanned again.
+TEST_F(SharedReadsTest, AdapterListsAreScannedOncePerPass)
+{
+    auto scan = [this]() {
+        const std::size_t before = model->Log().size();
+        StorageAdapterIterator adapters;
+        EXPECT_FALSE(adapters.arrayControllerList.empty());
+        return model->Log().size() - before;
+    };
+    const std::size_t perScan = scan();
+    ASSERT_GT(perScan, 0u);
+    {
+        SharedReadScope pass(SharedReadScope::NewPass());
+        EXPECT_EQ(scan(), perScan);
+        EXPECT_EQ(scan(), 0u);
+        // Another policy is not answered from the shared lists.
+        CommandTest::AcceptAll other;
+        Common::list<std::string> controllers, csmi, nvme, rest;
+        const std::size_t before = model->Log().size();
+        ProcessStorageAdapterIterator(controllers, csmi, nvme, rest, other);
+        EXPECT_EQ(model->Log().size() - before, perScan);
+        ControllerRead write(0x27, 16, true);
+        write(*device);
+        EXPECT_EQ(scan(), perScan);
+        EXPECT_EQ(scan(), 0u);
+        ProcessRegNewDisk(controller);
+        EXPECT_EQ(scan(), perScan);
+    }
+    SharedReadScope next(SharedReadScope::NewPass());
+    EXPECT_EQ(scan(), perScan);
+    EXPECT_EQ(scan(), 0u);
 }
 
 TEST_F(SharedReadsTest, ThreadsReadingAndWritingWithinPasses)

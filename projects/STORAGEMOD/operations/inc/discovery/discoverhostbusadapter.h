@@ -1,6 +1,7 @@
 #ifndef VORN_OPERATIONS_DISCOVERHOSTBUSADAPTER_H
 #define VORN_OPERATIONS_DISCOVERHOSTBUSADAPTER_H
 
+#include <set>
 #include <string>
 
 #include "deviceoperation.h"
@@ -37,6 +38,13 @@ public:
     bool SetHBAProperties(Core::Device* adapter, const std::string& handle);
     // ATTR_NAME_HBA_NAME when the subsystem id is one of the maker's.
     void PublishHBAName(Core::Device* adapter);
+    // A SCSI host (without PCI function) whose identity another adapter of
+    // this run would take too gets ATTR_NAME_SCSI_HOST, its host name.
+    void DistinguishScsiHost(Core::Device& adapter, const std::string& handle);
+
+private:
+    // The identities that more than one adapter of this run would take.
+    std::set<std::string> m_sharedIdentities;
 };
 
 // The marketing name for the adapter's subsystem id; "Host Bus Adapter"

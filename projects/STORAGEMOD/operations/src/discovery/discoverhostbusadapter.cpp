@@ -1,6 +1,7 @@
 #include "discoverhostbusadapter.h"
 
 #include <cstdio>
+#include <map>
 
 #include "attributevalue.h"
 #include "conversion.h"
@@ -120,6 +121,17 @@ Core::OperationReturn DiscoverHostBusAdapter::visit(Schema::ModRoot& root)
 {
     const Discovery::PassReads passReads(*this);
     StorageAdapterIterator adapters;
+    // The identities more than one adapter of this run would take.
+    m_sharedIdentities.clear();
+    std::map<std::string, int> identities;
+    for (const Common::list<std::string>* list :
+         {&adapters.csmiAdapterList, &adapters.nvmeDeviceList, &adapters.otherAdapterList}) {
+        for (Common::list<std::string>::const_iterator it = list->begin(); it != list->end(); ++it) {
+            Common::shared_ptr<Core::Device> probe(new Schema::HostBusAdapter(*it));
+            if (SetHBAProperties(probe.get(), *it) && ++identities[probe->toString()] == 2)
+                m_sharedIdentities.insert(probe->toString());
+        }
+    }
     discoverAdapters(root, adapters.csmiAdapterList);
     discoverAdapters(root, adapters.nvmeDeviceList);
     discoverAdapters(root, adapters.otherAdapterList);
@@ -132,8 +144,10 @@ void DiscoverHostBusAdapter::discoverAdapters(Schema::ModRoot& root, const Commo
         Common::shared_ptr<Core::Device> adapter(new Schema::HostBusAdapter(*it));
         // The adapter's identity follows these attributes: all of them are
         // published before the hand-over.
-        if (SetHBAProperties(adapter.get(), *it))
+        if (SetHBAProperties(adapter.get(), *it)) {
+            DistinguishScsiHost(*adapter, *it);
             publish(root, adapter);
+        }
     }
 }
 
@@ -201,6 +215,24 @@ bool DiscoverHostBusAdapter::SetHBAProperties(Core::Device* adapter, const std::
     publishValue(device, Names::ATTR_NAME_DEVICE_NODE_NAME, fields[SPID_DEVICE_NODE]);
     publishValue(device, Names::ATTR_NAME_DEVICE_IDE_CHANNEL, fields[SPID_SPARE27]);
     return accepted;
+}
+
+// A SCSI host without a PCI function of its own is filed with the all-zero
+// PCI location and, lacking a node too, would take the identity of every
+// other such host: the root would keep one adapter for all of them, with
+// the handle of the first and the attributes of the last. Where several
+// adapters share an identity, each such host carries its host name, which
+// its identity includes; a host alone keeps the identity it always had.
+void DiscoverHostBusAdapter::DistinguishScsiHost(Core::Device& adapter, const std::string& handle)
+{
+    if (m_sharedIdentities.find(adapter.toString()) == m_sharedIdentities.end())
+        return;
+    using namespace Core::SysMod;
+    DevicePropertyTable fields;
+    toPropertyTable(handle, fields);
+    const std::string& host = fields[SPID_ACCESS_NAME];
+    if (fields[SPID_BUS_TYPE] == "OTHER" && host.compare(0, 4, "host") == 0)
+        publishValue(adapter, Names::ATTR_NAME_SCSI_HOST, host);
 }
 
 void DiscoverHostBusAdapter::PublishHBAName(Core::Device* adapter)
