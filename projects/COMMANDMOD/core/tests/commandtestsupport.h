@@ -3,6 +3,7 @@
 #ifndef VORN_COMMANDMOD_TESTS_COMMANDTESTSUPPORT_H
 #define VORN_COMMANDMOD_TESTS_COMMANDTESTSUPPORT_H
 
+#include "bmiccommand.h"
 #include "commandcache.h"
 #include "devicehandle.h"
 #include "logcapture.h"
@@ -53,6 +54,23 @@ inline std::string Field(const std::string& handle, int field)
 }
 
 using TestSupport::LogCapture;
+
+// A controller command of one opcode with a zeroed buffer of its own,
+// sent without retries: a read, or a write with `write`.
+class ControllerRead : public BmicCommand
+{
+public:
+    ControllerRead(unsigned char opcode, unsigned int length, bool write = false) : buffer(length, 0)
+    {
+        m_request.transferType = write ? Interface::SysMod::Command::TRANSFER_TO_DEVICE
+                                       : Interface::SysMod::Command::TRANSFER_FROM_DEVICE;
+        m_request.opcode = opcode;
+        m_request.data = buffer.data();
+        m_request.dataLength = length;
+        SetNumMaxRetries(0);
+    }
+    std::vector<unsigned char> buffer;
+};
 
 // TEST UNIT READY on the bare command base: six zero CDB bytes, no data.
 class BareTestUnitReady : public ScsiCommand

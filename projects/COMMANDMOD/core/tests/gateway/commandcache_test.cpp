@@ -16,20 +16,7 @@ namespace {
 using CommandTest::AcceptAll;
 using CommandTest::Field;
 
-class ControllerRead : public BmicCommand
-{
-public:
-    ControllerRead(unsigned char opcode, unsigned int length, bool write = false) : buffer(length, 0)
-    {
-        m_request.transferType = write ? Interface::SysMod::Command::TRANSFER_TO_DEVICE
-                                       : Interface::SysMod::Command::TRANSFER_FROM_DEVICE;
-        m_request.opcode = opcode;
-        m_request.data = buffer.data();
-        m_request.dataLength = length;
-        SetNumMaxRetries(0);
-    }
-    std::vector<unsigned char> buffer;
-};
+using CommandTest::ControllerRead;
 
 // INQUIRY of a VPD page.
 class Inquiry : public ScsiCommand
