@@ -609,8 +609,8 @@ bool ReadArrayInfo::checkForPredictiveFailedDataDrive(Schema::Array& array,
     Common::list<DevicePtr> drives = drivesOfType(physical, PD::ATTR_VALUE_DRIVE_TYPE_DATA);
     for (Common::list<DevicePtr>::iterator it = drives.begin(); it != drives.end(); ++it) {
         Schema::PhysicalDrive* drive = dynamic_cast<Schema::PhysicalDrive*>(it->get());
-        if (drive && drive->getValueFor(PD::ATTR_NAME_STATUS) == PD::ATTR_VALUE_STATUS_FAILED_DUE_TO_PSA &&
-            array.dataDriveList().isSet(drive->physicalDriveNumber()))
+        if (drive && array.dataDriveList().isSet(drive->physicalDriveNumber()) &&
+            drive->getValueFor(PD::ATTR_NAME_STATUS) == PD::ATTR_VALUE_STATUS_FAILED_DUE_TO_PSA)
             return true;
     }
     return false;
@@ -622,8 +622,8 @@ bool ReadArrayInfo::arrayIsOnBootconnector(Schema::Array& array,
     Common::list<DevicePtr> drives = drivesOfType(physical, PD::ATTR_VALUE_DRIVE_TYPE_DATA);
     for (Common::list<DevicePtr>::iterator it = drives.begin(); it != drives.end(); ++it) {
         Schema::PhysicalDrive* drive = dynamic_cast<Schema::PhysicalDrive*>(it->get());
-        if (drive && drive->hasAttributeAndIsTrue(PD::ATTR_NAME_DRIVE_ON_BOOT_CONNECTOR) &&
-            array.dataDriveList().isSet(drive->physicalDriveNumber()))
+        if (drive && array.dataDriveList().isSet(drive->physicalDriveNumber()) &&
+            drive->hasAttributeAndIsTrue(PD::ATTR_NAME_DRIVE_ON_BOOT_CONNECTOR))
             return true;
     }
     return false;
