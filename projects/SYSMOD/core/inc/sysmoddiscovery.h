@@ -12,6 +12,7 @@
 #include "storageextentinfo.h"
 #include "storagevolumeinformation.h"
 
+#include <cstdint>
 #include <string>
 
 namespace Interface {
@@ -72,11 +73,40 @@ bool DiscoverMaskedLogicalDevice(const std::string& controllerHandle, unsigned s
 // --- Volumes and extents ---------------------------------------------------
 
 // Device path (first field of a mount-table entry) to its mount directories
-// joined by ","; rebuilt by every DiscoverStorageVolumes.
+// joined by ","; rebuilt by every DiscoverStorageVolumes that looks at
+// /sys/block anew (see BlockDeviceScope).
 extern Common::map<std::string, std::string> s_PartitionMountMap;
 
 // Appends one handle per block device below the adapter; returns how many.
 int DiscoverStorageVolumes(const std::string& adapterHandle, Common::list<std::string>& volumes);
+
+// The volume discoveries of one re-enumeration pass share one look at
+// /sys/block (its entries, where their links and their devices' links lead)
+// and at the mount tables, instead of every adapter looking at every block
+// device again. While the calling thread holds a scope, DiscoverStorageVolumes
+// uses the look an earlier call took under the same pass and generation, and
+// otherwise takes a new one, which replaces the old. The generation is asked
+// at every call (the command layer's count of writes and bus rescans), so a
+// write or rescan between two adapters makes the next one look again; a new
+// pass always does. What is read of each block device of the adapter itself
+// (size, attributes, vital product data) is read on every call. With no scope
+// (pass 0) every call looks for itself.
+class BlockDeviceScope
+{
+public:
+    typedef std::uint64_t (*Generation)();
+    // pass 0 opens nothing: the thread's earlier scope, if any, stays in force.
+    BlockDeviceScope(std::uint64_t pass, Generation generation);
+    ~BlockDeviceScope();
+
+    BlockDeviceScope(const BlockDeviceScope&) = delete;
+    BlockDeviceScope& operator=(const BlockDeviceScope&) = delete;
+
+private:
+    std::uint64_t m_outerPass;
+    Generation m_outerGeneration;
+    bool m_opened;
+};
 // Fills what can be learnt of the volume; always true, `validFields` tells.
 bool GetStorageVolumeInformation(const std::string& volumeHandle, StorageVolumeInformation& info);
 

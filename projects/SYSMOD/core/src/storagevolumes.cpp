@@ -23,6 +23,7 @@
 #include <linux/fs.h>
 #include <linux/hdreg.h>
 #include <map>
+#include <memory>
 #include <mntent.h>
 #include <mutex>
 #include <sys/ioctl.h>
@@ -325,6 +326,121 @@ struct Adapter
     std::string deviceType;
 };
 
+// One entry of /sys/block as a look at it found it: the entry, and for a
+// link its text, where it leads, where its device's link leads and, for a
+// namespace of a subsystem with several controllers, the folder of the
+// subsystem's first controller.
+struct BlockEntry
+{
+    FMItem item;
+    bool symLink = false;
+    std::string linkText;
+    std::string entryPath;
+    std::string deviceDirectory;
+    std::string owner;
+};
+
+// One look at /sys/block, with the names that match pattern, in directory
+// order; the mount tables are read again with it.
+struct BlockListing
+{
+    std::vector<BlockEntry> entries;
+};
+
+// The look of the pass in force on the calling thread (see BlockDeviceScope).
+thread_local std::uint64_t t_blockPass = 0;
+thread_local BlockDeviceScope::Generation t_blockGeneration = nullptr;
+
+// Takes a look at /sys/block. earlier, when given, is the look taken before
+// in the same pass: an entry whose link text is the same as then sits where
+// it sat then, below the same device (sysfs writes the text from where the
+// block device sits, and its device link leads to the folder above it), so
+// only a new or moved entry's links are resolved again.
+std::shared_ptr<const BlockListing> ListBlockDevices(const char* pattern, const BlockListing* earlier)
+{
+    RebuildPartitionMountMap();
+    std::shared_ptr<BlockListing> listing = std::make_shared<BlockListing>();
+    FMDirectory block("/sys/block");
+    Common::list<FMItem> found;
+    if (block.FindChildren(pattern, found, false, false) == 0)
+        return listing;
+    std::map<std::string, const BlockEntry*> before;
+    if (earlier)
+        for (const BlockEntry& entry : earlier->entries)
+            if (entry.symLink && !entry.entryPath.empty())
+                before[entry.item.path()] = &entry;
+    listing->entries.reserve(found.size());
+    for (Common::list<FMItem>::iterator it = found.begin(); it != found.end(); ++it) {
+        BlockEntry entry;
+        entry.item = *it;
+        // The text is read straight away: what is no link (or has a text
+        // longer than the buffer) is looked at as before.
+        char buffer[4096];
+        const ssize_t length = GetPlatform().ReadLink(entry.item.path().c_str(), buffer, sizeof buffer);
+        if (length > 0 && static_cast<std::size_t>(length) < sizeof buffer) {
+            entry.symLink = true;
+            entry.linkText.assign(buffer, static_cast<std::size_t>(length));
+            std::map<std::string, const BlockEntry*>::const_iterator kept = before.find(entry.item.path());
+            if (kept != before.end() && kept->second->linkText == entry.linkText) {
+                entry.entryPath = kept->second->entryPath;
+                entry.deviceDirectory = kept->second->deviceDirectory;
+            }
+        } else {
+            entry.symLink = entry.item.isSymLink();
+        }
+        if (entry.symLink && entry.entryPath.empty()) {
+            entry.entryPath = ResolvedLink(entry.item.path());
+            if (!entry.entryPath.empty())
+                entry.deviceDirectory = ResolvedLink(entry.entryPath + "/device");
+        }
+        if (!entry.deviceDirectory.empty())
+            entry.owner = MultipathOwner(entry.deviceDirectory);
+        listing->entries.push_back(entry);
+    }
+    return listing;
+}
+
+std::mutex s_listingLock;
+std::shared_ptr<const BlockListing> s_listing;
+std::uint64_t s_listingPass = 0;
+std::uint64_t s_listingGeneration = 0;
+
+// The entries of /sys/block whose names match pattern: the look of the pass
+// when one is in force (taken now if there is none yet), a look of its own
+// otherwise.
+std::vector<const BlockEntry*> BlockDevices(const char* pattern, std::shared_ptr<const BlockListing>& holder)
+{
+    std::vector<const BlockEntry*> matching;
+    if (t_blockPass == 0) {
+        holder = ListBlockDevices(pattern, nullptr);
+        for (const BlockEntry& entry : holder->entries)
+            matching.push_back(&entry);
+        return matching;
+    }
+    const std::uint64_t generation = t_blockGeneration ? t_blockGeneration() : 0;
+    std::shared_ptr<const BlockListing> earlier;
+    {
+        std::lock_guard<std::mutex> hold(s_listingLock);
+        if (s_listing && s_listingPass == t_blockPass) {
+            if (s_listingGeneration == generation)
+                holder = s_listing;
+            else
+                earlier = s_listing;
+        }
+    }
+    if (!holder) {
+        holder = ListBlockDevices("*", earlier.get());
+        std::lock_guard<std::mutex> hold(s_listingLock);
+        s_listing = holder;
+        s_listingPass = t_blockPass;
+        s_listingGeneration = generation;
+    }
+    for (const BlockEntry& entry : holder->entries)
+        if (FMNameMatches(pattern, entry.item.baseName()))
+            matching.push_back(&entry);
+    return matching;
+}
+
 // The block device sits in the sysfs tree below the adapter, or is the
 // namespace of a subsystem whose first controller does. entryPath is the
 // block device's (or its device's) canonical folder; deviceDirectory, when
@@ -341,10 +457,11 @@ bool BelongsTo(const std::string& entryPath, std::string& deviceDirectory, const
 
 // Builds the handle of one /sys/block entry; false when it is no volume of
 // the adapter.
-bool DescribeVolume(FMItem& entry, const Adapter& adapter, std::string& handle)
+bool DescribeVolume(const BlockEntry& listed, const Adapter& adapter, std::string& handle)
 {
-    const bool symLink = entry.isSymLink();
-    std::string entryPath = symLink ? ResolvedLink(entry.path()) : entry.canonicalName();
+    FMItem entry = listed.item;
+    const bool symLink = listed.symLink;
+    std::string entryPath = symLink ? listed.entryPath : entry.canonicalName();
     if (entryPath.empty())
         return false;
     std::string deviceDirectory;
@@ -353,8 +470,10 @@ bool DescribeVolume(FMItem& entry, const Adapter& adapter, std::string& handle)
     if (symLink) {
         // Every adapter walks every block device: the cheap test of where
         // the device sits comes before its attributes are read.
-        if (!BelongsTo(entryPath, deviceDirectory, adapter))
+        if (!LiesBelow(entryPath, adapter.baseId)
+            && (listed.deviceDirectory.empty() || !LiesBelow(listed.owner, adapter.baseId)))
             return false;
+        deviceDirectory = listed.deviceDirectory;
         if (!PresentAndFixed(entryPath, checkRemovable) || IsHiddenPath(entryPath))
             return false;
     } else if (entry.isDirectory()) {
@@ -460,22 +579,36 @@ bool ReadSysfsNumber(const std::string& path, std::uint64_t& value)
 
 } // namespace
 
+BlockDeviceScope::BlockDeviceScope(std::uint64_t pass, Generation generation)
+    : m_outerPass(t_blockPass), m_outerGeneration(t_blockGeneration), m_opened(pass != 0)
+{
+    if (m_opened) {
+        t_blockPass = pass;
+        t_blockGeneration = generation;
+    }
+}
+
+BlockDeviceScope::~BlockDeviceScope()
+{
+    if (m_opened) {
+        t_blockPass = m_outerPass;
+        t_blockGeneration = m_outerGeneration;
+    }
+}
+
 int DiscoverStorageVolumes(const std::string& adapterHandle, Common::list<std::string>& volumes)
 {
-    RebuildPartitionMountMap();
     DevicePropertyTable table;
     toPropertyTable(adapterHandle, table);
     Adapter adapter = {table[SPID_PCI_CLASS_CODE], table[SPID_BASE_ID], table[SPID_DRIVER_ID],
                        table[SPID_DEVICE_TYPE]};
     const char* pattern = adapter.driverId == "cciss" ? "cciss*" : adapter.driverId == "nvme" ? "nvme*" : "*";
-    FMDirectory block("/sys/block");
-    Common::list<FMItem> entries;
-    if (block.FindChildren(pattern, entries, false, false) == 0)
-        return 0;
+    std::shared_ptr<const BlockListing> listing;
+    const std::vector<const BlockEntry*> entries = BlockDevices(pattern, listing);
     int count = 0;
-    for (Common::list<FMItem>::iterator it = entries.begin(); it != entries.end(); ++it) {
+    for (const BlockEntry* entry : entries) {
         std::string handle;
-        if (DescribeVolume(*it, adapter, handle)) {
+        if (DescribeVolume(*entry, adapter, handle)) {
             volumes.push_back(handle);
             ++count;
         }

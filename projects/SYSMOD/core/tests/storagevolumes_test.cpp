@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <map>
+#include <unistd.h>
 
 using namespace Core::SysMod;
 using namespace Interface::SysMod::Discovery;
@@ -320,4 +321,55 @@ TEST_F(VolumeTest, MountTablesGiveTheExtents)
     EXPECT_EQ(DiscoverStorageVolumes(Adapter("/sys/devices/platform/empty", "simhba"), volumes), 0);
     EXPECT_EQ(s_PartitionMountMap["/dev/sdb"], "/archive");
     EXPECT_EQ(s_PartitionMountMap.count("/dev/sda1"), 0u);
+}
+
+namespace {
+std::uint64_t s_writes = 0;
+std::uint64_t Writes() { return s_writes; }
+} // namespace
+
+TEST_F(VolumeTest, OnePassSharesOneLookAtTheBlockDevicesUntilAWriteOrTheNextPass)
+{
+    const std::string hba = "/sys/devices/platform/hba/host1";
+    const std::string sda = Volume(hba, 1, "sda", {{"size", "100\n"}}, {});
+    Common::list<std::string> volumes;
+    auto count = [&]() {
+        volumes.clear();
+        return DiscoverStorageVolumes(Adapter(hba, "simhba"), volumes);
+    };
+    {
+        BlockDeviceScope pass(9001, &Writes);
+        EXPECT_EQ(count(), 1);
+        // A block device that appears within the pass, with nothing written
+        // or rescanned, is not seen; what is read of the adapter's own
+        // devices is read again on every call.
+        Volume(hba, 2, "sdb", {{"size", "100\n"}}, {});
+        File("/etc/mtab", "/dev/sda /data xfs rw 0 0\n");
+        EXPECT_EQ(count(), 1);
+        EXPECT_EQ(s_PartitionMountMap.count("/dev/sda"), 0u);
+        File(sda + "/size", "0\n");
+        EXPECT_EQ(count(), 0);
+        File(sda + "/size", "100\n");
+        // After a write or rescan the next call looks again.
+        ++s_writes;
+        EXPECT_EQ(count(), 2);
+        EXPECT_EQ(s_PartitionMountMap["/dev/sda"], "/data");
+        // An inner scope of pass 0 leaves the pass in force.
+        Volume(hba, 3, "sdc", {{"size", "100\n"}}, {});
+        BlockDeviceScope none(0, &Writes);
+        EXPECT_EQ(count(), 2);
+    }
+    // Without a scope every call looks for itself.
+    EXPECT_EQ(count(), 3);
+    Volume(hba, 4, "sdd", {{"size", "100\n"}}, {});
+    {
+        // The next pass looks again, and a link that now leads elsewhere is
+        // followed again.
+        BlockDeviceScope pass(9002, &Writes);
+        EXPECT_EQ(count(), 4);
+        ASSERT_EQ(::unlink((root + "/sys/block/sdb").c_str()), 0);
+        Volume("/sys/devices/platform/other", 5, "sdb", {{"size", "100\n"}}, {});
+        ++s_writes;
+        EXPECT_EQ(count(), 3);
+    }
 }

@@ -2,6 +2,8 @@
 #define VORN_CORE_DEVICEFINDER_H
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "attributevalue.h"
 #include "filter.h"
@@ -60,6 +62,10 @@ protected:
     Common::list<Common::shared_ptr<Core::Filter> > m_filters;
 
 private:
+    // The attribute criteria as name and text, in m_attributes' order, so
+    // that a walk does not form each criterion's text again at every device.
+    std::vector<std::pair<std::string, std::string> > m_criteria;
+
     DeviceFinder(const DeviceFinder&);
     DeviceFinder& operator=(const DeviceFinder&);
 };

@@ -32,6 +32,10 @@ DeviceFinder::~DeviceFinder() {}
 void DeviceFinder::AddAttribute(const Common::pair<std::string, Core::AttributeValue>& attribute)
 {
     m_attributes[attribute.first] = attribute.second;
+    m_criteria.clear();
+    for (Common::map<std::string, Core::AttributeValue>::const_iterator it = m_attributes.begin();
+         it != m_attributes.end(); ++it)
+        m_criteria.push_back(std::make_pair(it->first, it->second.getText()));
 }
 
 void DeviceFinder::AddOperation(const std::string& name) { m_operations.push_back(name); }
@@ -45,9 +49,9 @@ bool DeviceFinder::isMatchFound(Common::shared_ptr<Core::Device> device)
     if (!device)
         return false;
 
-    for (Common::map<std::string, Core::AttributeValue>::const_iterator it = m_attributes.begin();
-         it != m_attributes.end(); ++it) {
-        if (!device->hasAttribute(it->first) || device->getValueFor(it->first) != it->second.getText())
+    for (std::vector<std::pair<std::string, std::string> >::const_iterator it = m_criteria.begin();
+         it != m_criteria.end(); ++it) {
+        if (!device->hasAttributeAndIs(it->first, it->second))
             return false;
     }
     for (Common::list<std::string>::const_iterator it = m_operations.begin(); it != m_operations.end(); ++it) {

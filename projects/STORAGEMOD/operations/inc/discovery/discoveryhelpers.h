@@ -52,14 +52,19 @@ std::uint64_t reenumerationPass(Core::DeviceOperation& operation);
 std::uint64_t runningPass();
 
 // Within a re-enumeration, the operation's controller and SCSI reads share
-// the replies earlier steps of the same pass received (sharedreads.h);
-// outside one it changes nothing.
+// the replies earlier steps of the same pass received (sharedreads.h), and
+// its volume discoveries the pass's look at the block devices, taken again
+// after any write or rescan (sysmoddiscovery.h); outside one it changes
+// nothing.
 class PassReads {
 public:
-    explicit PassReads(Core::DeviceOperation& operation) : m_scope(reenumerationPass(operation)) {}
+    explicit PassReads(Core::DeviceOperation& operation) : PassReads(reenumerationPass(operation)) {}
 
 private:
+    explicit PassReads(std::uint64_t pass) : m_scope(pass), m_blocks(pass, &SharedReads::BeforeSend) {}
+
     SharedReadScope m_scope;
+    Interface::SysMod::Discovery::BlockDeviceScope m_blocks;
 };
 
 } // namespace Discovery

@@ -5,6 +5,8 @@
 
 #include "capabilitypublisher.h"
 #include "deviceoperation.h"
+#include "list.h"
+#include "sharedptr.h"
 #include "operationreturn.h"
 #include "visitorarray.h"
 
@@ -34,9 +36,12 @@ public:
     static void publishLogicalDriveInfo(Schema::Array& array, bool geometryInvalid, bool& erasing, bool& initializing,
                                         bool& sedQualification, bool& logicalDriveFault, std::string& faultText,
                                         Core::OperationReturn& result);
-    static bool checkSpareDriveSize(Schema::Array& array);
-    static bool checkForPredictiveFailedDataDrive(Schema::Array& array);
-    static bool arrayIsOnBootconnector(Schema::Array& array);
+    // drives: the physical drives below the array's storage system, in
+    // search order (each asks for those of its role among them).
+    static bool checkSpareDriveSize(Schema::Array& array, const Common::list<Common::shared_ptr<Core::Device> >& drives);
+    static bool checkForPredictiveFailedDataDrive(Schema::Array& array,
+                                                  const Common::list<Common::shared_ptr<Core::Device> >& drives);
+    static bool arrayIsOnBootconnector(Schema::Array& array, const Common::list<Common::shared_ptr<Core::Device> >& drives);
 
     // The letters of array number n: A..Z, AA..ZZ, AAA...
     static std::string arrayLabel(unsigned short n);

@@ -55,12 +55,22 @@ public:
     {
         if (!device || !candidate || device.get() == candidate.get())
             return false;
-        if (!device->hasAttributeAndIs(PD::ATTR_NAME_DRIVE_TYPE, PD::ATTR_VALUE_DRIVE_TYPE_SPARE) ||
-            !candidate->hasAttributeAndIs(PD::ATTR_NAME_DRIVE_TYPE, PD::ATTR_VALUE_DRIVE_TYPE_DATA))
+        // What is asked of the spare itself is asked once per run: nothing
+        // the run does changes its attributes or its place in the tree.
+        if (device.get() != m_device) {
+            m_device = device.get();
+            m_spareSystem = DevicePtr();
+            m_isSpare = device->hasAttributeAndIs(PD::ATTR_NAME_DRIVE_TYPE, PD::ATTR_VALUE_DRIVE_TYPE_SPARE);
+            m_spareNumbered = m_isSpare && deviceNumber(*device, m_spare);
+            if (m_spareNumbered)
+                m_spareSystem = storageSystemFinder(device);
+        }
+        if (!m_isSpare || !candidate->hasAttributeAndIs(PD::ATTR_NAME_DRIVE_TYPE, PD::ATTR_VALUE_DRIVE_TYPE_DATA))
             return false;
-        DevicePtr system = storageSystemFinder(device);
-        unsigned short spare = 0, data = 0;
-        if (!deviceNumber(*device, spare))
+        const DevicePtr& system = m_spareSystem;
+        const unsigned short spare = m_spare;
+        unsigned short data = 0;
+        if (!m_spareNumbered)
             return false;
         if (!deviceNumber(*candidate, data))
             return false;
@@ -90,6 +100,11 @@ public:
     }
 
 private:
+    mutable const Core::Device* m_device = nullptr;
+    mutable bool m_isSpare = false;
+    mutable bool m_spareNumbered = false;
+    mutable unsigned short m_spare = 0;
+    mutable DevicePtr m_spareSystem;
     mutable bool m_listed = false;
     mutable const Core::Device* m_system = nullptr;
     mutable Common::list<DevicePtr> m_logicalDrives;
@@ -126,16 +141,22 @@ public:
     MADrivePredicate() : Predicate(PD::ASSOCIATION_MULTI_ACTUATOR_PHYSICAL_DRIVE, KIND_BOTH) {}
     bool operator()(DevicePtr device, DevicePtr candidate) const override
     {
-        if (!dynamic_cast<Schema::PhysicalDrive*>(device.get()) || !dynamic_cast<Schema::PhysicalDrive*>(candidate.get()))
+        // The drive's own side is judged once per run (the run changes no
+        // attribute): most drives have one actuator, and then no candidate
+        // needs a look.
+        if (device.get() != m_device) {
+            m_device = device.get();
+            m_deviceQualifies = dynamic_cast<Schema::PhysicalDrive*>(device.get()) &&
+                                device->hasAttributeAndIsTrue(PD::ATTR_NAME_IS_MULTI_ACTUATOR_DRIVE);
+            for (const char* name : {PD::ATTR_NAME_PORT, PD::ATTR_NAME_BOX, PD::ATTR_NAME_BAY})
+                m_deviceQualifies = m_deviceQualifies && device->hasAttribute(name);
+        }
+        if (!m_deviceQualifies || !dynamic_cast<Schema::PhysicalDrive*>(candidate.get()))
             return false;
-        if (!candidate->hasAttributeAndIsTrue(PD::ATTR_NAME_IS_MULTI_ACTUATOR_DRIVE) ||
-            !device->hasAttributeAndIsTrue(PD::ATTR_NAME_IS_MULTI_ACTUATOR_DRIVE))
+        if (!candidate->hasAttributeAndIsTrue(PD::ATTR_NAME_IS_MULTI_ACTUATOR_DRIVE))
             return false;
         for (const char* name : {PD::ATTR_NAME_PORT, PD::ATTR_NAME_BOX, PD::ATTR_NAME_BAY})
             if (!candidate->hasAttribute(name))
-                return false;
-        for (const char* name : {PD::ATTR_NAME_PORT, PD::ATTR_NAME_BOX, PD::ATTR_NAME_BAY})
-            if (!device->hasAttribute(name))
                 return false;
         if (candidate->getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID) ==
             device->getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID))
@@ -145,6 +166,10 @@ public:
                 return false;
         return true;
     }
+
+private:
+    mutable const Core::Device* m_device = nullptr;
+    mutable bool m_deviceQualifies = false;
 };
 
 } // namespace

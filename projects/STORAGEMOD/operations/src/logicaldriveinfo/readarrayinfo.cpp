@@ -84,8 +84,8 @@ DevicePtr controllerBelow(DevicePtr system)
     return finder.find(Core::DeviceFinder::DIRECTION_DOWN);
 }
 
-// The physical drives of one role below the array's storage system.
-Common::list<DevicePtr> drivesOfType(Schema::Array& array, const char* role)
+// The physical drives below the array's storage system, in search order.
+Common::list<DevicePtr> physicalDrivesOf(Schema::Array& array)
 {
     Common::list<DevicePtr> found;
     DevicePtr system = storageSystemFinder(array.getDevicePtr());
@@ -94,8 +94,17 @@ Common::list<DevicePtr> drivesOfType(Schema::Array& array, const char* role)
     Core::DeviceFinder finder(system);
     finder.AddAttribute(Core::Attribute(Interface::VORNMod::Device::ATTR_NAME_TYPE,
                                         Core::AttributeValue(std::string(PD::ATTR_VALUE_TYPE_PHYSICAL_DRIVE))));
-    finder.AddAttribute(Core::Attribute(PD::ATTR_NAME_DRIVE_TYPE, Core::AttributeValue(std::string(role))));
     finder.find(found, Core::DeviceFinder::DIRECTION_DOWN);
+    return found;
+}
+
+// Those of drives that have one role, in their order.
+Common::list<DevicePtr> drivesOfType(const Common::list<DevicePtr>& drives, const char* role)
+{
+    Common::list<DevicePtr> found;
+    for (Common::list<DevicePtr>::const_iterator it = drives.begin(); it != drives.end(); ++it)
+        if (*it && (*it)->hasAttributeAndIs(PD::ATTR_NAME_DRIVE_TYPE, role))
+            found.push_back(*it);
     return found;
 }
 
@@ -138,7 +147,10 @@ Core::OperationReturn ReadArrayInfo::visit(Schema::Array& array)
         const bool geometryValid = publishCommonDriveSize(array, erasing, result);
         publishArrayNumber(array);
         publishLogicalDriveInfo(array, !geometryValid, erasing, initializing, sedQualification, fault, faultText, result);
-        const bool sparesFit = checkSpareDriveSize(array);
+        // One walk of the storage system serves every question about its
+        // drives below: nothing here adds, removes or retypes a drive.
+        const Common::list<DevicePtr> drives = physicalDrivesOf(array);
+        const bool sparesFit = checkSpareDriveSize(array, drives);
         if (result) {
             std::string status = AR::ATTR_VALUE_STATUS_OK;
             if (controller && controller->hasAttributeAndIsTrue(AC::ATTR_NAME_CONTROLLER_MANAGED_SED_WAITING_ON_CONTROLLER_PASSWORD))
@@ -164,10 +176,10 @@ Core::OperationReturn ReadArrayInfo::visit(Schema::Array& array)
         DevicePtr system = storageSystemFinder(array.getDevicePtr());
         if (system && system->getValueFor(AC::ATTR_NAME_PREDICTIVE_SPARE_REBUILD) == AC::ATTR_VALUE_PREDICTIVE_SPARE_REBUILD_ENABLED)
             P(array, AR::ATTR_NAME_HAS_FAILED_DRIVES_FROM_PREDICTIVE_SPARE_REBUILD,
-              std::string(checkForPredictiveFailedDataDrive(array) ? AR::ATTR_VALUE_HAS_FAILED_DRIVES_FROM_PREDICTIVE_SPARE_REBUILD_TRUE
+              std::string(checkForPredictiveFailedDataDrive(array, drives) ? AR::ATTR_VALUE_HAS_FAILED_DRIVES_FROM_PREDICTIVE_SPARE_REBUILD_TRUE
                                                                    : AR::ATTR_VALUE_HAS_FAILED_DRIVES_FROM_PREDICTIVE_SPARE_REBUILD_FALSE));
         P(array, AR::ATTR_NAME_ARRAY_ON_BOOT_CONNECTOR,
-          std::string(arrayIsOnBootconnector(array) ? AR::ATTR_VALUE_ARRAY_ON_BOOT_CONNECTOR_TRUE
+          std::string(arrayIsOnBootconnector(array, drives) ? AR::ATTR_VALUE_ARRAY_ON_BOOT_CONNECTOR_TRUE
                                                     : AR::ATTR_VALUE_ARRAY_ON_BOOT_CONNECTOR_FALSE));
     }
     if (array.hasAssociation(AR::ASSOCIATION_DATA_DRIVE)) {
@@ -577,10 +589,10 @@ void ReadArrayInfo::publishLogicalDriveInfo(Schema::Array& array, bool geometryI
                                               : AR::ATTR_VALUE_ACCELERATION_MODE_INDEPENDENT));
 }
 
-bool ReadArrayInfo::checkSpareDriveSize(Schema::Array& array)
+bool ReadArrayInfo::checkSpareDriveSize(Schema::Array& array, const Common::list<Common::shared_ptr<Core::Device> >& drives)
 {
     const unsigned long long required = number(array, AR::ATTR_NAME_TOTAL_BLOCKS_PER_PHYSICAL_DRIVE);
-    Common::list<DevicePtr> spares = drivesOfType(array, PD::ATTR_VALUE_DRIVE_TYPE_SPARE);
+    Common::list<DevicePtr> spares = drivesOfType(drives, PD::ATTR_VALUE_DRIVE_TYPE_SPARE);
     for (Common::list<DevicePtr>::iterator it = spares.begin(); it != spares.end(); ++it) {
         Schema::PhysicalDrive* drive = dynamic_cast<Schema::PhysicalDrive*>(it->get());
         if (!drive || !array.spareDriveList().isSet(drive->physicalDriveNumber()) || !drive->hasAttribute(PD::ATTR_NAME_TOTAL_BLOCKS))
@@ -591,25 +603,27 @@ bool ReadArrayInfo::checkSpareDriveSize(Schema::Array& array)
     return true;
 }
 
-bool ReadArrayInfo::checkForPredictiveFailedDataDrive(Schema::Array& array)
+bool ReadArrayInfo::checkForPredictiveFailedDataDrive(Schema::Array& array,
+                                                      const Common::list<Common::shared_ptr<Core::Device> >& physical)
 {
-    Common::list<DevicePtr> drives = drivesOfType(array, PD::ATTR_VALUE_DRIVE_TYPE_DATA);
+    Common::list<DevicePtr> drives = drivesOfType(physical, PD::ATTR_VALUE_DRIVE_TYPE_DATA);
     for (Common::list<DevicePtr>::iterator it = drives.begin(); it != drives.end(); ++it) {
         Schema::PhysicalDrive* drive = dynamic_cast<Schema::PhysicalDrive*>(it->get());
-        if (drive && drive->getValueFor(PD::ATTR_NAME_STATUS) == PD::ATTR_VALUE_STATUS_FAILED_DUE_TO_PSA &&
-            array.dataDriveList().isSet(drive->physicalDriveNumber()))
+        if (drive && array.dataDriveList().isSet(drive->physicalDriveNumber()) &&
+            drive->getValueFor(PD::ATTR_NAME_STATUS) == PD::ATTR_VALUE_STATUS_FAILED_DUE_TO_PSA)
             return true;
     }
     return false;
 }
 
-bool ReadArrayInfo::arrayIsOnBootconnector(Schema::Array& array)
+bool ReadArrayInfo::arrayIsOnBootconnector(Schema::Array& array,
+                                           const Common::list<Common::shared_ptr<Core::Device> >& physical)
 {
-    Common::list<DevicePtr> drives = drivesOfType(array, PD::ATTR_VALUE_DRIVE_TYPE_DATA);
+    Common::list<DevicePtr> drives = drivesOfType(physical, PD::ATTR_VALUE_DRIVE_TYPE_DATA);
     for (Common::list<DevicePtr>::iterator it = drives.begin(); it != drives.end(); ++it) {
         Schema::PhysicalDrive* drive = dynamic_cast<Schema::PhysicalDrive*>(it->get());
-        if (drive && drive->hasAttributeAndIsTrue(PD::ATTR_NAME_DRIVE_ON_BOOT_CONNECTOR) &&
-            array.dataDriveList().isSet(drive->physicalDriveNumber()))
+        if (drive && array.dataDriveList().isSet(drive->physicalDriveNumber()) &&
+            drive->hasAttributeAndIsTrue(PD::ATTR_NAME_DRIVE_ON_BOOT_CONNECTOR))
             return true;
     }
     return false;
