@@ -2,7 +2,8 @@
 # Installs what is needed, builds everything with AddressSanitizer and
 # UndefinedBehaviorSanitizer in build-test/, and runs every test (arguments
 # go to that ctest). Then builds the device model's tests (core, events,
-# re-enumeration) and the command layer's with ThreadSanitizer in build-tsan/
+# re-enumeration), the command layer's and the operating-system layer's with
+# ThreadSanitizer in build-tsan/
 # and runs them; set
 # VORN_SKIP_TSAN=1 to leave that step out. JOBS sets the parallel build and
 # test jobs (default: the number of processors).
@@ -22,12 +23,14 @@ status=0
 ) || status=$?
 
 if [ "${VORN_SKIP_TSAN:-0}" != 1 ]; then
-  # Only the device model's two test binaries and the command layer's (its
-  # result cache is shared by flash threads) are built here; ctest
+  # Only the device model's two test binaries, the command layer's (its
+  # result cache and a pass's shared reads are shared by flash threads) and
+  # the operating-system layer's (a pass's look at the block devices) are
+  # built here; ctest
   # runs their unit-labelled tests (the kernel test and the binaries not
   # built are left out by the label).
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=thread >/dev/null
-  cmake --build build-tsan -j"$jobs" --target vorn_core_tests vorn_core_root_tests vorn_commandmod_tests
+  cmake --build build-tsan -j"$jobs" --target vorn_core_tests vorn_core_root_tests vorn_commandmod_tests vorn_sysmod_tests
   # Address-space randomisation on newer kernels can leave no room for
   # ThreadSanitizer's shadow memory: run without it where setarch can.
   norandom=()
