@@ -112,20 +112,24 @@ private:
     unsigned long long m_count;
 };
 
-// FindFirstChild below the top directory: `path` is canonical.
-std::string FirstBelow(const std::string& path, const std::string& pattern)
+// The first of `entries` (the listing of the folder named `named`) whose
+// name matches `pattern`, else, with `recurse`, the first match below its
+// real subdirectories, which are named on `canonical` (the folder's own
+// canonical name) and, being real, need no resolving themselves.
+std::string FirstAmong(const std::vector<Entry>& entries, const std::string& named, const std::string& canonical,
+                       const std::string& pattern, bool recurse)
 {
-    std::vector<Entry> entries;
-    if (!ListEntries(path, entries))
-        return std::string();
     for (std::vector<Entry>::const_iterator it = entries.begin(); it != entries.end(); ++it)
         if (FMNameMatches(pattern, it->name))
-            return path + "/" + it->name;
+            return named + "/" + it->name;
+    if (!recurse)
+        return std::string();
     for (std::vector<Entry>::const_iterator it = entries.begin(); it != entries.end(); ++it) {
-        const std::string child = path + "/" + it->name;
-        if (!IsRealDirectory(child, it->type))
+        const std::string child = canonical + "/" + it->name;
+        std::vector<Entry> below;
+        if (!IsRealDirectory(child, it->type) || !ListEntries(child, below))
             continue;
-        std::string match = FirstBelow(child, pattern);
+        std::string match = FirstAmong(below, child, child, pattern, true);
         if (!match.empty())
             return match;
     }
@@ -194,20 +198,7 @@ std::string FMDirectory::FindFirstChild(const std::string& pattern, bool recurse
         m_lastError = errno;
         return std::string();
     }
-    for (std::vector<Entry>::const_iterator it = entries.begin(); it != entries.end(); ++it)
-        if (FMNameMatches(pattern, it->name))
-            return m_path + "/" + it->name;
-    if (recurse) {
-        for (std::vector<Entry>::const_iterator it = entries.begin(); it != entries.end(); ++it) {
-            const std::string child = canonical + "/" + it->name;
-            if (!IsRealDirectory(child, it->type))
-                continue;
-            std::string match = FirstBelow(child, pattern);
-            if (!match.empty())
-                return match;
-        }
-    }
-    return std::string();
+    return FirstAmong(entries, m_path, canonical, pattern, recurse);
 }
 
 } // namespace SysMod
