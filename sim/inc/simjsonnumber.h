@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 namespace Sim {
@@ -27,6 +28,17 @@ inline bool JsonNumber(const nlohmann::json& value, std::uint64_t& number)
         return false;
     number = parsed;
     return true;
+}
+
+// The number, else a runtime_error "<context>: <what> is not a number"
+// (no context: the message alone).
+inline std::uint64_t RequireJsonNumber(const nlohmann::json& value, const std::string& context,
+                                       const std::string& what)
+{
+    std::uint64_t number = 0;
+    if (!JsonNumber(value, number))
+        throw std::runtime_error((context.empty() ? std::string() : context + ": ") + what + " is not a number");
+    return number;
 }
 
 } // namespace Sim

@@ -22,10 +22,7 @@ using json = nlohmann::json;
 
 std::uint64_t Number(const json& value, const std::string& what)
 {
-    std::uint64_t number = 0;
-    if (!JsonNumber(value, number))
-        Fail(what + " is not a number");
-    return number;
+    return RequireJsonNumber(value, "drive logs", what);
 }
 
 std::vector<std::uint8_t> Hex(const std::string& text, const std::string& what)

@@ -123,10 +123,7 @@ LunAddress Address8(const std::string& hex, const std::string& what)
 
 std::uint64_t Number(const json& value, const std::string& what)
 {
-    std::uint64_t number = 0;
-    if (!JsonNumber(value, number))
-        Fail(what + " is not a number");
-    return number;
+    return RequireJsonNumber(value, "", what);
 }
 
 std::uint64_t NumberOr(const json& object, const char* key, std::uint64_t fallback)
