@@ -264,8 +264,8 @@ KERNEL_CHECK_GROUP(driveflash_scsi)
         std::size_t writeBuffers = 0;
         for (const RecordingPlatform::Sent& s : sent)
             writeBuffers += !s.cdb.empty() && s.cdb[0] == 0x3B;
-        KCHECK(name + ": every dispatched WRITE BUFFER went through the platform", writeBuffers == ours.size(),
-               std::to_string(writeBuffers) + " sent, " + std::to_string(ours.size()) + " dispatched");
+        KCHECK(name + ": every dispatched WRITE BUFFER went through the platform", writeBuffers == traced.size(),
+               std::to_string(writeBuffers) + " sent, " + std::to_string(traced.size()) + " dispatched");
         KCHECK(name + ": data out is the image's slices", DataOutIsTheImage(sent, image, why), why);
 
         KCHECK("no unit attention before sg_write_buffer " + name, ClearAllUnitAttentions());
