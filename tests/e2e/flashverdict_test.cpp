@@ -87,3 +87,73 @@ TEST_F(FlashVerdict, EachFlashKindIsJudgedByItsOwnRevision)
 }
 
 } // namespace
+
+namespace {
+
+// Adds `fault` to the "fail_nth" list of the description's device whose
+// "id" is `id`, wherever it sits.
+bool AddNthFault(nlohmann::json& node, const std::string& id, const nlohmann::json& fault)
+{
+    if (node.is_object() && node.value("id", "") == id) {
+        node["fail_nth"].push_back(fault);
+        return true;
+    }
+    if (node.is_object() || node.is_array())
+        for (nlohmann::json& child : node)
+            if (AddNthFault(child, id, fault))
+                return true;
+    return false;
+}
+
+class PieceFaults : public VornTest {
+protected:
+    // The named machine with the nth WRITE BUFFER of device `id` failing.
+    std::string machine(const std::string& name, const std::string& id, unsigned int nth)
+    {
+        nlohmann::json description =
+            nlohmann::json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / (name + ".json")));
+        EXPECT_TRUE(AddNthFault(description, id, {{"opcode", "0x3B"}, {"nth", nth}, {"sense", {5, 0x26, 0}}}));
+        const fs::path path = dir / (name + "-faults.json");
+        std::ofstream(path) << description.dump();
+        return "--state '" + (dir / "S").string() + "' '" + path.string() + "'";
+    }
+    void write(const std::string& name, const std::vector<unsigned char>& bytes)
+    {
+        std::ofstream out(dir / name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+};
+
+// A drive that refuses the third piece of four: the flash fails with the
+// drive's sense, no activation follows and the old revision runs.
+TEST_F(PieceFaults, DriveFlashFailingAtTheThirdPieceKeepsTheRevision)
+{
+    write("disk.img", SimFirmwareImage(1, "B002", 100000, 7));
+    const std::string m = machine("rack-server", "hba0:disk0", 3);
+    Outcome r = vornSim(m + " run HBA0DISK0 OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image disk.img --yes </dev/null");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "ATTR_NAME_SCSI_ASC = 38\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "Firmware before: A001\nFirmware after: A001\n")) << r.out;
+}
+
+// Two processors flashed in parallel behind the adapter, the first refusing
+// the last of its three pieces: it is listed as failed and keeps its
+// firmware; the other takes the new one.
+TEST_F(PieceFaults, ProcessorFlashFailingAtTheLastPieceKeepsThatRevision)
+{
+    write("sep.img", SimFirmwareImage(4, "2.00", 10000, 5));
+    const std::string m = machine("enclosure-server", "hsep48a", 3);
+    Outcome r = vornSim(m + " run HBA:4166875301 OPERATION_WRITE_FLASH_SEP_FIRMWARE --image sep.img --yes "
+                            "ATTR_NAME_FLASH_TYPE=ATTR_VALUE_FLASH_TYPE_PARALLEL "
+                            "ATTR_NAME_UNIQUE_ID=HBA:4166875301,S:500605B000EE103E "
+                            "ATTR_NAME_UNIQUE_ID=HBA:4166875301,S:500605B000EE203E "
+                            "--activate OPERATION_DISCOVER_SEPS </dev/null");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "ATTR_VALUE_STATUS_OPERATION_RETURN_LIST")) << r.out;
+    EXPECT_TRUE(contains(r.out, "Firmware before (HBA:4166875301,S:500605B000EE103E): 1.00\n"
+                                "Firmware after (HBA:4166875301,S:500605B000EE103E): 1.00\n"))
+        << r.out;
+    EXPECT_TRUE(contains(r.out, "Firmware after (HBA:4166875301,S:500605B000EE203E): 2.00\n")) << r.out;
+}
+
+} // namespace
