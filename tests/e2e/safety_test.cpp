@@ -120,6 +120,12 @@ TEST_F(Safety, ImageAndDataFilesAreReadOnceAndMustBeRegular)
         EXPECT_TRUE(contains(r.err, "is not a regular file")) << options << "\n" << r.err;
         EXPECT_FALSE(contains(r.out, "ATTR_NAME_STATUS")) << options;
     }
+    // The controller's firmware file name: a FIFO fails the flash at once
+    // (it used to block on the open).
+    Outcome controller = vornSim("rack-server run AC:2967214010 OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE "
+                                 "ATTR_NAME_FIRMWARE_FILE_NAME=" + (dir / "fifo").string() + " --yes </dev/null");
+    EXPECT_EQ(controller.status, 1) << controller.out << controller.err;
+    EXPECT_TRUE(contains(controller.out, "ATTR_NAME_STATUS = ATTR_VALUE_STATUS_FAILURE")) << controller.out;
 }
 
 // A signal that arrives while a drive is flashed waits for the flash to
@@ -228,6 +234,32 @@ TEST_F(Safety, BatchRunsWhatItReadAndRefusesFilesOthersCanWrite)
     Outcome late = vornSim("info-server batch list");
     EXPECT_EQ(late.status, 2) << late.out << late.err;
     EXPECT_TRUE(contains(late.err, "--xml takes effect only on the first command of a batch")) << late.err;
+}
+
+// The log: a raw ATA command on the direct SG_IO route is logged as the
+// SCSI route logs; at -vv a reply that can hold passwords or keys (the
+// controller's encryption sense) is not dumped, others still are.
+TEST_F(Safety, TheLogShowsEveryRawCommandAndNoReplyThatCanHoldSecrets)
+{
+    Outcome ata = vornSim("hba-server -v run NONVLPD:3855676669 OPERATION_SEND_ATA_COMMAND --ata "
+                          "0000000000000000000000000000ec00 --data-in 512 </dev/null");
+    EXPECT_EQ(ata.status, 0) << ata.out << ata.err;
+    EXPECT_TRUE(contains(ata.err, "SCSI(85092E0000000100000000000000EC00)\n")) << ata.err;
+    EXPECT_TRUE(contains(ata.err, "SCSI(85092E0000000100000000000000EC00) Status:OK")) << ata.err;
+
+    const std::string dumpHeader = "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F";
+    Outcome secret = vornSim("info-server -vv run " + INFO_A +
+                             " OPERATION_READ_BMIC_COMMAND --bmic 0x1E --data-in 512 --yes </dev/null");
+    // (The simulated controller answers it with a check condition: exit 1.)
+    const std::size_t sent = secret.err.find("SCSIPT(2600000000001E020000) Dir:In");
+    ASSERT_NE(sent, std::string::npos) << secret.err;
+    const std::string after = secret.err.substr(sent, secret.err.find("Status:OK", sent) - sent);
+    EXPECT_FALSE(contains(after, dumpHeader)) << after;
+    EXPECT_TRUE(contains(after, "Reply: 512 bytes (contents not logged")) << after;
+
+    Outcome plain = vornSim("info-server -vv run " + INFO_A + " OPERATION_READ_BMIC_COMMAND --bmic 0x11 --data-in 512 </dev/null");
+    EXPECT_EQ(plain.status, 0) << plain.out << plain.err;
+    EXPECT_TRUE(contains(plain.err, dumpHeader)) << plain.err;
 }
 
 }  // namespace
