@@ -67,13 +67,21 @@ ChangeGuard::ChangeGuard() : m_lock(-1), m_stop(false)
                                " (nothing was sent)",
                            EXIT_STATUS_FAILURE);
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int taken = ::flock(fd, LOCK_EX | LOCK_NB);
+    if (taken != 0 && errno == EWOULDBLOCK) {
         const std::string pid = holder(fd);
         std::fprintf(stderr, "vorn: waiting for another vorn process%s to finish its change...\n",
                      pid.empty() ? "" : (" (pid " + pid + ")").c_str());
         std::fflush(stderr);
-        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        while ((taken = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
         }
+    }
+    if (taken != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw CommandError("the change lock " + Render::printable(path) + " cannot be taken: " + std::strerror(error) +
+                               " (nothing was sent)",
+                           EXIT_STATUS_FAILURE);
     }
     m_lock = fd;
 

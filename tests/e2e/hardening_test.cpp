@@ -3,26 +3,18 @@
 // library calls where the build optimises.
 #include "vornrun.h"
 
-#include <cstdio>
 #include <string>
 
 using namespace E2e;
 
 namespace {
 
+#ifdef VORN_HARDENED
 std::string readelf(const std::string& options, const std::string& file)
 {
-    std::string out;
-    FILE* p = popen(("readelf " + options + " '" + file + "' 2>&1").c_str(), "r");
-    if (p == nullptr)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
+    return runProgram("readelf", "/", options + " '" + file + "'").out;
 }
+#endif
 
 TEST(Hardening, TheBinariesHaveFullRelroAStackProtectorAndFortifiedCalls)
 {
