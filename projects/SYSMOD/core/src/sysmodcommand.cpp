@@ -31,14 +31,18 @@ unsigned short ProtocolNumber(PropertyTableRef table)
     return Text::ToNumber<unsigned short>(table[SPID_PROTOCOL]);
 }
 
-// Parse, open, run the worker, close. No exception leaves a command.
+// Parse, open, run the worker, close. No exception leaves a command. A
+// command that only receives data opens its node read-only: closing a
+// block device opened for writing makes udev read it again, and every
+// discovery sends many such reads. Commands that send data, or none (resets,
+// activations), keep the read-write open a write needs.
 template <typename Request, typename Worker>
-bool RunCommand(const std::string& handle, Request& request, Worker worker)
+bool RunCommand(const std::string& handle, Request& request, Worker worker, bool readOnly = false)
 {
     try {
         DevicePropertyTable table;
         toPropertyTable(handle, table);
-        OpenDeviceNode node(table, false);
+        OpenDeviceNode node(table, readOnly);
         return worker(node, table, request);
     } catch (...) {
         return false;
@@ -155,6 +159,16 @@ bool SendATACommandEx(OpenDeviceNode& node, PropertyTableRef table, ATARequest& 
         if (!sent && request.osError == 0 && scsi.commandStatus != 0)
             request.osError = EIO;
     } else {
+        // The direct SG_IO route is logged as the SCSI route is: the
+        // ATA PASS-THROUGH CDB before and with its status after.
+        SCSIRequest logged;
+        std::memset(&logged, 0, sizeof logged);
+        logged.transferType = request.transferType;
+        logged.cdb = cdb;
+        logged.cdbLength = sizeof cdb;
+        logged.dataLength = request.dataLength;
+        if (CheckCommandLogActive())
+            BeginLogSCSICommand(&logged);
         SCSICommandHandler scsi;
         unsigned int senseLength = sizeof sense;
         unsigned int dataLength = request.dataLength;
@@ -162,6 +176,10 @@ bool SendATACommandEx(OpenDeviceNode& node, PropertyTableRef table, ATARequest& 
                                     table[SPID_DEVICE_TYPE], request.transferType, cdb, sizeof cdb, request.data,
                                     dataLength, request.timeout, sense, senseLength, request.scsiStatus, nullptr);
         request.osError = scsi.m_lastError;
+        logged.scsiStatus = request.scsiStatus;
+        logged.osError = request.osError;
+        if (CheckCommandLogActive())
+            EndLogSCSICommand(sent, &logged);
     }
     const bool asked = ATACommandHandler::AsksForRegisters(cdb);
     bool result = false;
@@ -242,22 +260,22 @@ using namespace Core::SysMod;
 
 bool SendSCSICommand(const std::string& handle, SCSIRequest& request)
 {
-    return RunCommand(handle, request, SendSCSICommandEx);
+    return RunCommand(handle, request, SendSCSICommandEx, request.transferType == TRANSFER_FROM_DEVICE);
 }
 
 bool SendBMICCommand(const std::string& handle, BMICRequest& request)
 {
-    return RunCommand(handle, request, SendBMICCommandEx);
+    return RunCommand(handle, request, SendBMICCommandEx, request.transferType == TRANSFER_FROM_DEVICE);
 }
 
 bool SendATACommand(const std::string& handle, ATARequest& request)
 {
-    return RunCommand(handle, request, SendATACommandEx);
+    return RunCommand(handle, request, SendATACommandEx, request.transferType == TRANSFER_FROM_DEVICE);
 }
 
 bool SendNVMECommand(const std::string& handle, NVMERequest& request)
 {
-    return RunCommand(handle, request, SendNVMECommandEx);
+    return RunCommand(handle, request, SendNVMECommandEx, request.transferType == TRANSFER_FROM_DEVICE);
 }
 
 bool SendLogicalIOCommand(const std::string& handle, LogicalIORequest& request)
