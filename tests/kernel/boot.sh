@@ -21,9 +21,10 @@
 #     disks (serials VORN_SERVER_SATA_SERIALS, default T3SATA01,T3SATA02;
 #     model VORN-T3-SATA; each with a world wide name) and an LSI SAS 1068
 #     with two SAS disks (scsi-hd, serials T3SAS01, T3SAS02, each with a
-#     world wide name, without which the adapter does not show them); the
-#     PIIX IDE controller of the board stays empty. Only the server checks
-#     run.
+#     world wide name, without which the adapter does not show them); one
+#     disk each on an LSI 53C895A, a VMware PVSCSI, a virtio SCSI (no world
+#     wide name) and a MegaRAID SAS 2108 adapter; the PIIX IDE controller of
+#     the board stays empty. Only the server checks run.
 #   bench: the timing run's machine (bench.sh): VORN_BENCH_NVME (default 4)
 #     NVMe controllers, serials VORNBENCH0001.., each with a small raw
 #     namespace image, and no IDE disk; the guest is told VORN_BENCH_RUNS
@@ -161,7 +162,23 @@ server)
     drives+=(-device "scsi-hd,drive=sas$j,bus=sas.0,scsi-id=$j,serial=T3SAS0$((j + 1)),vendor=VORNSIM,product=T3-SAS,ver=S101,wwn=0x5000c500c1d2e3$((10 + j))")
   done
   sg=$((sg + 2))
-  guest="VORN_EXPECT_SG=$sg VORN_CHECKS=server VORN_SERVER_SATA_SERIALS=$SERVER_SATA"
+  # One disk each on the other plain adapters: LSI 53C895A (sym53c8xx),
+  # VMware PVSCSI (vmw_pvscsi), virtio SCSI (virtio_scsi; its host sits
+  # below a virtioN folder of the PCI function; the one disk without a
+  # world wide name) and MegaRAID SAS 2108 (megaraid_sas; a virtual drive).
+  # An am53c974 adapter is left out: the 6.1 kernel crashes probing it.
+  plain=("lsi53c895a spi T3SPI01 0x5000c500d1d2e310" "pvscsi pv T3PV01 0x5000c500e1d2e310"
+         "virtio-scsi-pci vs T3VIRT01 -" "megasas-gen2 mr T3MR01 0x5000c500f1d2e310")
+  for entry in "${plain[@]}"; do
+    read -r device id serial wwn <<< "$entry"
+    disk "$id" 16M
+    drives+=(-device "$device,id=$id")
+    hd="scsi-hd,drive=$id,bus=$id.0,scsi-id=0,serial=$serial,vendor=VORNSIM,product=T3-SCSI,ver=S201"
+    [ "$wwn" = - ] || hd+=",wwn=$wwn"
+    drives+=(-device "$hd")
+    sg=$((sg + 1))
+  done
+  guest="VORN_EXPECT_SG=$sg VORN_CHECKS=server VORN_SERVER_SATA_SERIALS=$SERVER_SATA VORN_WAIT=60"
   ;;
 *)
   echo "boot: unknown machine '$MACHINE' (main, multipath, server or bench)"

@@ -39,7 +39,7 @@ VORN_MACHINE=main bash "$HERE/boot.sh" "$WORK/cache/kernel" "$WORK/initramfs.cpi
 VORN_MACHINE=multipath bash "$HERE/boot.sh" "$WORK/cache/kernel" "$WORK/initramfs.cpio.gz" "$WORK/boot-multipath"
 # The server machine: Debian's standard kernel with the drivers of server
 # storage adapters, the PCI id database and lsblk.
-VORN_KERNEL_MODULES="scsi_common scsi_mod sg sd_mod libata ahci ata_piix mptsas" \
+VORN_KERNEL_MODULES="scsi_common scsi_mod sg sd_mod libata ahci ata_piix mptsas sym53c8xx vmw_pvscsi virtio_pci virtio_scsi megaraid_sas" \
 VORN_PCI_IDS="$WORK/cache/pci.ids" VORN_INITRAMFS_EXTRA="lsblk" \
   bash "$HERE/mkinitramfs.sh" "$WORK/cache/kernel-amd64" "$PROGRAM" "$WORK/initramfs-server.cpio.gz"
 VORN_MACHINE=server bash "$HERE/boot.sh" "$WORK/cache/kernel-amd64" "$WORK/initramfs-server.cpio.gz" "$WORK/boot-server"

@@ -1,10 +1,12 @@
 // The server machine (Debian's standard kernel, the storage adapters servers
-// carry): `vorn discover --json --attributes` lists every disk of a PCI
-// adapter below that adapter, with `sg_inq`'s model, serial and firmware,
-// `sg_readcap`'s size and the world wide name `sg_sat_identify` (ATA disks)
-// or page 83h (SCSI disks) gives; each adapter once; the SATA reader agrees
-// with `sg_sat_identify`; a discovery adds nothing to the kernel log (no
-// command a disk refuses, no ATA command to a disk that is not ATA).
+// carry): `vorn discover --json --attributes` lists every disk `lsblk` lists
+// below a PCI adapter below that adapter, with `sg_inq`'s model, serial and
+// firmware, `sg_readcap`'s size and the world wide name `sg_sat_identify`
+// (ATA disks) or page 83h (SCSI disks) gives (a SCSI disk without one with
+// its capacity only); none below a MegaRAID adapter, whose refusal
+// `vorn operations` shows; each adapter once; the SATA reader agrees with
+// `sg_sat_identify`; a discovery adds nothing to the kernel log (no command
+// a disk refuses, no ATA command to a disk that is not ATA).
 #include "kernelcheck.h"
 #include "probesupport.h"
 #include "vorntree.h"
@@ -149,35 +151,77 @@ KERNEL_CHECK_GROUP(server_discover)
     KCHECK_EQ("adapters listed: one per PCI function with SCSI hosts", adapters,
               static_cast<unsigned int>(functions.size()));
 
-    // Every disk below its adapter, with the reference tools' identity.
+    // Every disk lsblk lists below a PCI adapter, below that adapter, with
+    // the reference tools' identity; none below a MegaRAID adapter, whose
+    // refusal `vorn operations` gives.
     unsigned int disks = 0;
-    for (const std::string& name : List("/dev", "sg")) {
-        const std::string sg = "/dev/" + name;
-        if (trim(ReadText("/sys/class/scsi_generic/" + name + "/device/type")) != "0")
+    for (const std::string& line : lines(Run("lsblk -d -n -o NAME,TYPE"))) {
+        std::istringstream words(line);
+        std::string block, type;
+        words >> block >> type;
+        if (type != "disk")
             continue;
-        const std::string function = pciFunctionOf("/sys/class/scsi_generic/" + name + "/device");
-        if (function.empty())
+        const std::vector<std::string> generic = List("/sys/block/" + block + "/device/scsi_generic", "sg");
+        const std::string function = pciFunctionOf("/sys/block/" + block + "/device");
+        if (function.empty() || generic.size() != 1)
             continue;
         ++disks;
+        const std::string name = generic[0];
+        const std::string sg = "/dev/" + name;
         const std::string inquiry = Run("sg_inq " + sg);
         const std::string vendor = trim(ToolValue(inquiry, "Vendor identification"));
         const std::string product = trim(ToolValue(inquiry, "Product identification"));
         const std::string revision = trim(ToolValue(inquiry, "Product revision level"));
         const std::string serial = trim(ToolValue(Run("sg_inq -p 0x80 " + sg), "Unit serial number"));
-        const Node* drive = driveWith(nodes, "ATTR_NAME_SERIAL_NUMBER", serial);
-        if (vendor != "ATA" && !drive) {
-            // Every disk of a plain adapter is still sent the SATA reader's
-            // IDENTIFY DEVICE, which a SCSI disk refuses.
-            KernelCheck::Get().Note(name + " (" + function + ", " + vendor + " " + product + ", serial " + serial +
-                                    "): not listed");
+        const std::string naa = vendor == "ATA" ? std::string() : naaOf(sg);
+        const std::string what = name + " (" + block + ", " + function + ", " + vendor + " " + product + ", serial " +
+                                 serial + ")";
+        const Node* adapter = nullptr;
+        for (const Node& node : nodes)
+            if (node.type == "ATTR_VALUE_TYPE_HBA" && pciKeyOf(node) == pciKeyOf(function))
+                adapter = &node;
+        if (!KCHECK(what + ": its adapter is listed", adapter != nullptr))
+            continue;
+        std::string marketing = attribute(*adapter, "ATTR_NAME_MARKETING_NAME");
+        for (char& c : marketing)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (marketing.find("MEGARAID") != std::string::npos) {
+            KCHECK(what + ": not listed below a MegaRAID adapter",
+                   driveWith(nodes, "ATTR_NAME_SERIAL_NUMBER", serial) == nullptr);
+            const std::string operations = Run(std::string(VORN) + " operations " + adapter->id + " 2>&1");
+            KCHECK(what + ": vorn operations " + adapter->id + " says why",
+                   operations.find("doesn't know how to talk to MegaRAID controllers") != std::string::npos,
+                   operations.substr(0, 600));
+            KernelCheck::Get().Note(what + ": below " + adapter->id + ", not listed (MegaRAID)");
             continue;
         }
-        if (!KCHECK(name + " (" + function + ", " + vendor + " " + product + "): a drive with sg_inq's serial " + serial,
-                    drive != nullptr))
+        const std::string capacity = Run("sg_readcap " + sg);
+        const std::string::size_type blocks = capacity.find("Number of logical blocks=");
+        const std::string::size_type length = capacity.find("Logical block length=");
+        KREQUIRE(name + ": sg_readcap answers", blocks != std::string::npos && length != std::string::npos, capacity);
+        const unsigned long long readcapBlocks = ToolNumber(capacity.substr(blocks + 25), 0);
+        const Node* drive = driveWith(nodes, "ATTR_NAME_SERIAL_NUMBER", serial);
+        if (vendor != "ATA" && naa.empty()) {
+            // Without a world wide name the SCSI reader publishes the
+            // capacity only: the drive below the adapter with that size.
+            drive = nullptr;
+            for (const Node& node : nodes)
+                if (node.type == "ATTR_VALUE_TYPE_NON_VELDRA_PHYSICAL_DRIVE" && node.parent >= 0 &&
+                    &nodes[node.parent] == adapter &&
+                    attribute(node, "ATTR_NAME_SERIAL_NUMBER").empty() &&
+                    ToolNumber(attribute(node, "ATTR_NAME_TOTAL_BLOCKS"), 0) == readcapBlocks)
+                    drive = &node;
+            KCHECK(what + ": without a world wide name, listed below " + adapter->id + " with its capacity",
+                   drive != nullptr);
+            KernelCheck::Get().Note(what + ": below " + adapter->id + ", " +
+                                    (drive ? "listed as " + drive->id + " (capacity only)" : "not listed"));
             continue;
-        KCHECK(name + ": below the adapter of " + function,
-               drive->parent >= 0 && nodes[drive->parent].type == "ATTR_VALUE_TYPE_HBA" &&
-                   pciKeyOf(nodes[drive->parent]) == pciKeyOf(function),
+        }
+        KernelCheck::Get().Note(what + ": below " + adapter->id + ", " +
+                                (drive ? "listed as " + drive->id : std::string("not listed")));
+        if (!KCHECK(what + ": a drive with sg_inq's serial", drive != nullptr))
+            continue;
+        KCHECK(name + ": below the adapter of " + function, drive->parent >= 0 && &nodes[drive->parent] == adapter,
                drive->parent >= 0 ? nodes[drive->parent].id : std::string("no parent"));
         std::string model = vendor;
         model.resize(8, ' ');
@@ -189,12 +233,7 @@ KERNEL_CHECK_GROUP(server_discover)
                listed == model || (vendor == "ATA" && listed.compare(0, product.size(), product) == 0),
                KernelCheckMismatch(listed, model));
         KCHECK_EQ(name + ": firmware", attribute(*drive, "ATTR_NAME_FIRMWARE_REVISION"), revision);
-        const std::string capacity = Run("sg_readcap " + sg);
-        const std::string::size_type blocks = capacity.find("Number of logical blocks=");
-        const std::string::size_type length = capacity.find("Logical block length=");
-        KREQUIRE(name + ": sg_readcap answers", blocks != std::string::npos && length != std::string::npos, capacity);
-        KCHECK_EQ(name + ": blocks", ToolNumber(attribute(*drive, "ATTR_NAME_TOTAL_BLOCKS"), 0),
-                  ToolNumber(capacity.substr(blocks + 25), 0));
+        KCHECK_EQ(name + ": blocks", ToolNumber(attribute(*drive, "ATTR_NAME_TOTAL_BLOCKS"), 0), readcapBlocks);
         KCHECK_EQ(name + ": block size", ToolNumber(attribute(*drive, "ATTR_NAME_BLOCK_SIZE"), 0),
                   ToolNumber(capacity.substr(length + 21), 0));
         if (vendor == "ATA") {
@@ -215,9 +254,7 @@ KERNEL_CHECK_GROUP(server_discover)
                       sectors);
         } else {
             KCHECK_EQ(name + ": protocol", attribute(*drive, "ATTR_NAME_PROTOCOL"), "ATTR_VALUE_PROTOCOL_SAS");
-            const std::string naa = naaOf(sg);
-            if (!naa.empty())
-                KCHECK_EQ(name + ": world wide name is page 83h's", attribute(*drive, "ATTR_NAME_WWID"), naa);
+            KCHECK_EQ(name + ": world wide name is page 83h's", attribute(*drive, "ATTR_NAME_WWID"), naa);
         }
     }
     KCHECK("disks below PCI adapters found", disks > 0);

@@ -316,6 +316,9 @@ ExpectedVolume Expect(const std::string& name, const DevicePropertyTable& adapte
                 : e.scsiMark               ? "SCSIPT"
                 : ataMark                  ? "ATA"
                                            : "OTHER";
+    // A plain adapter's SCSI disk is reached over SG_IO (protocol 5).
+    if (e.busType == "SCSIPT")
+        e.protocol = "5";
     return e;
 }
 

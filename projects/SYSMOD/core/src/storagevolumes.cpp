@@ -548,7 +548,12 @@ bool DescribeVolume(const BlockEntry& listed, const Adapter& adapter, std::strin
         table[SPID_BUS_TYPE] = "NVME";
         table[SPID_PROTOCOL] = "5";
     } else if (scsiMark) {
+        // A plain adapter's disk that answers INQUIRY takes SCSI commands
+        // (and ATA ones through the translation layer) over SG_IO on its
+        // own node: without the protocol its SCSI commands would be taken
+        // for controller pass-through and never reach it.
         table[SPID_BUS_TYPE] = "SCSIPT";
+        table[SPID_PROTOCOL] = "5";
     } else if (ataMark) {
         table[SPID_BUS_TYPE] = "ATA";
     } else {

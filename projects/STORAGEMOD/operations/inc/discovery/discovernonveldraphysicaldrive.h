@@ -46,6 +46,9 @@ public:
     // media values.
     bool ReadSASDeviceInfo(Common::shared_ptr<Core::Device> drive, bool nvmeFallback);
     bool ReadSATADeviceInfo(Common::shared_ptr<Core::Device> drive);
+    // INQUIRY vendor "ATA", or the ATA Information VPD page listed: a SATA
+    // disk behind a SCSI-to-ATA translation layer.
+    bool ShowsAtaBehindTranslation(Common::shared_ptr<Core::Device> drive);
     bool ReadNVMEDeviceInfo(Common::shared_ptr<Core::Device> parent, Common::shared_ptr<Core::Device> drive,
                             std::string const& volumeHandle);
 };

@@ -138,6 +138,16 @@ std::string parentKey(const std::string& handle)
                        PhysicalDeviceIterator::getParentSasAddress(handle));
 }
 
+// The standard INQUIRY data (96 bytes) of a drive.
+bool standardInquiry(ConcreteSCSIDevice& scsi, unsigned char (&inquiry)[INQUIRY_LENGTH])
+{
+    std::memset(inquiry, 0, sizeof inquiry);
+    SCSIIdentify identify(inquiry, sizeof inquiry);
+    identify.PassThrough(true);
+    identify.SetTimeout(SCSI_TIMEOUT);
+    return identify(scsi);
+}
+
 Schema::NonVeldraPhysicalDrive* asDrive(const Common::shared_ptr<Core::Device>& device)
 {
     return dynamic_cast<Schema::NonVeldraPhysicalDrive*>(device.get());
@@ -254,7 +264,13 @@ void DiscoverNonVeldraPhysicalDrive::doPublish(Core::Device& parent, std::string
         found = ReadNVMEDeviceInfo(parent.getDevicePtr(), drive, volumeHandle) || ReadSASDeviceInfo(drive, true);
     else if (busType == "SCSI")
         found = ReadSASDeviceInfo(drive, false);
-    else if (busType == "SCSIPT" || busType == "ATA")
+    else if (busType == "SCSIPT")
+        // A plain adapter's disk that answers INQUIRY: ATA commands only to
+        // a disk that shows it is ATA behind a translation layer, and the
+        // SCSI reader for every other disk and for an ATA disk that refuses
+        // IDENTIFY DEVICE.
+        found = (ShowsAtaBehindTranslation(drive) && ReadSATADeviceInfo(drive)) || ReadSASDeviceInfo(drive, false);
+    else if (busType == "ATA")
         found = ReadSATADeviceInfo(drive);
     if (found)
         publish(parent, drive);
@@ -269,11 +285,7 @@ bool DiscoverNonVeldraPhysicalDrive::ReadSASDeviceInfo(Common::shared_ptr<Core::
     Core::Device& device = *drive;
 
     unsigned char inquiry[INQUIRY_LENGTH];
-    std::memset(inquiry, 0, sizeof inquiry);
-    SCSIIdentify identify(inquiry, sizeof inquiry);
-    identify.PassThrough(true);
-    identify.SetTimeout(SCSI_TIMEOUT);
-    if (!identify(scsi))
+    if (!standardInquiry(scsi, inquiry))
         return false;
 
     bool result = false;
@@ -420,6 +432,28 @@ bool DiscoverNonVeldraPhysicalDrive::ReadSASDeviceInfo(Common::shared_ptr<Core::
     }
     publishMarketingBlocks(device);
     return result;
+}
+
+bool DiscoverNonVeldraPhysicalDrive::ShowsAtaBehindTranslation(Common::shared_ptr<Core::Device> drive)
+{
+    Schema::NonVeldraPhysicalDrive* nonArray = asDrive(drive);
+    if (!nonArray)
+        return false;
+    ConcreteSCSIDevice& scsi = *nonArray;
+    unsigned char inquiry[INQUIRY_LENGTH];
+    if (!standardInquiry(scsi, inquiry))
+        return false;
+    if (textField(inquiry + 8, 8) == "ATA")
+        return true;
+    // The ATA Information page (89h) among the pages the disk lists.
+    std::memset(inquiry, 0, sizeof inquiry);
+    SCSIReadVPDPage supported(inquiry, sizeof inquiry, 0x00);
+    supported.PassThrough(true);
+    supported.SetTimeout(SCSI_TIMEOUT);
+    if (!supported(scsi))
+        return false;
+    const unsigned int count = std::min<unsigned int>(bigEndian16(inquiry + 2), INQUIRY_LENGTH - 4);
+    return std::find(inquiry + 4, inquiry + 4 + count, 0x89) != inquiry + 4 + count;
 }
 
 bool DiscoverNonVeldraPhysicalDrive::ReadSATADeviceInfo(Common::shared_ptr<Core::Device> drive)
