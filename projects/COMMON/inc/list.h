@@ -206,10 +206,12 @@ namespace Common
 
         // First and last element; on an empty list they yield the sentinel's
         // default element.
-        T& front() { ensure(); return m_sentinel->next->value; }
-        T const& front() const { ensure(); return m_sentinel->next->value; }
-        T& back() { ensure(); return m_sentinel->prev->value; }
-        T const& back() const { ensure(); return m_sentinel->prev->value; }
+        // The first and last elements. Of an empty list: a default value
+        // that nothing keeps (what is written there is never read back).
+        T& front() { ensure(); return empty() ? blank() : m_sentinel->next->value; }
+        T const& front() const { ensure(); return empty() ? blank() : m_sentinel->next->value; }
+        T& back() { ensure(); return empty() ? blank() : m_sentinel->prev->value; }
+        T const& back() const { ensure(); return empty() ? blank() : m_sentinel->prev->value; }
 
         // Whether the sentinel exists (for callers and tests that care).
         bool isInitialised() const { return m_initialised; }
@@ -232,6 +234,14 @@ namespace Common
         }
 
         void ensure() const { initialize(); }
+
+        // The sentinel's value, set back to a default: what an empty list
+        // hands out as its front or back.
+        T& blank() const
+        {
+            m_sentinel->value = T();
+            return m_sentinel->value;
+        }
 
         static Node* makeNode(T const& value)
         {

@@ -30,39 +30,61 @@ public:
     LogLock& operator=(const LogLock&) = delete;
 };
 
-// Whether a printf format holds a conversion that writes through a pointer
-// ("%n" with any flags, width, precision or length).
-bool formatWritesBack(const char* format)
+// The conversions of a printf format that the bounded formatter cannot be
+// trusted with: one that writes through a pointer ("%n" with any flags,
+// width, precision or length), and wide characters and texts ("%lc", "%ls",
+// "%C", "%S"), which it prints as nothing.
+struct FormatConversions {
+    bool writesBack = false;
+    bool wide = false;
+};
+
+FormatConversions conversionsOf(const char* format)
 {
+    FormatConversions found;
     for (const char* p = format; *p != '\0'; ++p) {
         if (*p != '%')
             continue;
         ++p;
         if (*p == '%')
             continue;
-        while (*p != '\0' && std::strchr("-+ #0'123456789.*$hlLqjzt", *p) != nullptr)
+        bool longForm = false;
+        while (*p != '\0' && std::strchr("-+ #0'123456789.*$hlLqjzt", *p) != nullptr) {
+            longForm = longForm || *p == 'l';
             ++p;
+        }
         if (*p == 'n')
-            return true;
+            found.writesBack = true;
+        if (*p == 'C' || *p == 'S' || (longForm && (*p == 'c' || *p == 's')))
+            found.wide = true;
         if (*p == '\0')
             break;
     }
-    return false;
+    return found;
 }
 
 // Formats into buffer (MESSAGE_BUFFER_SIZE bytes, zero-filled). A text that
-// does not fit is cut at the limit; a format that the bounded formatter
-// refuses (one holding "%n", for instance) leaves the buffer empty.
+// does not fit is cut at the limit; a format that writes back through a
+// pointer leaves the buffer empty. Wide texts are formatted by the C
+// library's bounded formatter.
 void formatMessage(char* buffer, const char* format, va_list arguments)
 {
     const rsize_t size = static_cast<rsize_t>(DebugLogger::MESSAGE_BUFFER_SIZE);
     std::memset(buffer, 0, size);
     if (format == nullptr)
         return;
+    const FormatConversions conversions = conversionsOf(format);
+    if (conversions.writesBack)
+        return;
+    if (conversions.wide) {
+        if (std::vsnprintf(buffer, size, format, arguments) < 0)
+            buffer[0] = '\0';
+        return;
+    }
     va_list copy;
     va_copy(copy, arguments);
     const int result = vsprintf_s(buffer, size, format, arguments);
-    if (result == -ESNOSPC && !formatWritesBack(format)) {
+    if (result == -ESNOSPC) {
         std::vsnprintf(buffer, size, format, copy);
     } else if (result < 0) {
         buffer[0] = '\0';

@@ -573,3 +573,23 @@ TEST(Bitset, BitKIsBitKMod8OfByteKDiv8)
     big.reset(510);
     EXPECT_TRUE(big.none());
 }
+
+// The front or back of an empty list is a default value that nothing keeps:
+// what is written there is never read back and never becomes an element.
+TEST(List, FrontAndBackOfAnEmptyListHoldNothing)
+{
+    Common::list<std::string> empty;
+    empty.front() = "written";
+    EXPECT_EQ(empty.front(), "");
+    empty.back() = "written";
+    EXPECT_EQ(empty.back(), "");
+    const Common::list<std::string>& view = empty;
+    EXPECT_EQ(view.front(), "");
+    EXPECT_TRUE(empty.empty());
+    EXPECT_EQ(empty.size(), 0u);
+    empty.push_back("one");
+    EXPECT_EQ(empty.front(), "one");
+    EXPECT_EQ(empty.back(), "one");
+    empty.pop_back();
+    EXPECT_EQ(empty.front(), "");
+}

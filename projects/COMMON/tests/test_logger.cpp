@@ -335,3 +335,31 @@ TEST_F(DebugLoggerTest, LogStreamHandsItsTextOverAsData)
     toLog.Accept(withNul, 4);
     EXPECT_EQ((std::vector<std::string>{"ab", "xy"}), stream->messages());
 }
+
+// Wide-character conversions print their text, cut at the limit like any
+// other, and leave nothing behind.
+TEST_F(DebugLoggerTest, WideConversionsPrintTheirText)
+{
+    RecordingStream* stream = record(1);
+    struct Case {
+        const char* format;
+        const wchar_t* text;
+        std::string expected;
+    };
+    const std::wstring longText(3000, L'w');
+    const Case cases[] = {
+        {"drive %ls found", L"SIM0001", "drive SIM0001 found"},
+        {"[%5ls]", L"ab", "[   ab]"},
+        {"%.3ls", L"abcdef", "abc"},
+        {"%ls", longText.c_str(), std::string(DebugLogger::MESSAGE_BUFFER_SIZE - 1, 'w')},
+    };
+    for (const Case& c : cases) {
+        stream->pieces.clear();
+        DebugLogger::Log(1, c.format, c.text);
+        ASSERT_EQ(5u, stream->pieces.size()) << c.format;
+        EXPECT_EQ(c.expected, stream->pieces[3]) << c.format;
+    }
+    stream->pieces.clear();
+    DebugLogger::Log(1, "%lc-%s", static_cast<wint_t>(L'x'), "y");
+    EXPECT_EQ("x-y", stream->pieces.at(3));
+}

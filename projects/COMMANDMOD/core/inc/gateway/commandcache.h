@@ -7,7 +7,8 @@
 // shared within a discovery pass (sharedreads.h). It is a leaf
 // lock: nothing else is locked while it is held, and no command is sent
 // and no discovery run under it. A reply sent without the lock is stored
-// only if its state was not emptied or dropped while it was on its way.
+// only if its state was not emptied or dropped while it was on its way,
+// and no write was in flight meanwhile (the write gate below).
 #ifndef VORN_COMMANDMOD_COMMANDCACHE_H
 #define VORN_COMMANDMOD_COMMANDCACHE_H
 
@@ -104,5 +105,21 @@ bool CachedBMICRequest(std::string const& handle, Interface::SysMod::Command::BM
 // The state of the handle's unique key, null when there is none. Call with
 // CacheLock() held.
 _CACHE_STATE* FindCacheState(std::string const& handle);
+
+// Writes in flight. Every command that is not a plain read, on every route,
+// goes through one gate (commandgateway.cpp): it counts as in flight from
+// before both stores forget what they hold for it until its send returns.
+// A reply or list fetched without the lock is kept (in the command cache or
+// a pass's shared reads) only if no write was in flight at any time during
+// its fetch: the ticket taken before it must still be current and taken with
+// no write in flight. Tickets also tell whether anything was written
+// between two moments (equal tickets: nothing). Call with CacheLock() held.
+std::uint64_t WriteTicketLocked();
+bool MayKeepLocked(std::uint64_t ticket);
+void BeginWriteLocked();
+void EndWriteLocked();
+// Something that is no write changed what the stores may hold (a bus
+// rescan): tickets taken before it no longer keep anything.
+void NoteChangeLocked();
 
 #endif

@@ -16,7 +16,8 @@
 //   pass-through nor marked not to be cached;
 // - every other command on any route (data out, no data, both directions,
 //   NVMe, ATA, SMP and logical-I/O writes, controller resets) empties the
-//   whole store before it is sent, whether it then works or not; a bus
+//   whole store before it is sent, whether it then works or not, and a
+//   reply fetched while such a command was in flight is not kept; a bus
 //   rescan empties what is held for its own handle, and the adapter lists;
 // - a scope names its pass; a scope of another pass empties the store, so
 //   nothing crosses from one re-enumeration into the next;
@@ -63,8 +64,8 @@ bool Active();
 bool Answer(std::string const& handle, Interface::SysMod::Command::BMICRequest& request);
 bool Answer(std::string const& handle, Interface::SysMod::Command::SCSIRequest& request);
 
-// Marks the start of a send that may be kept: returns the store's write
-// count, handed back to Keep after the send.
+// Marks the start of a send that may be kept: returns the write gate's
+// ticket (commandcache.h), handed back to Keep after the send.
 std::uint64_t BeforeSend();
 
 // Keeps a reply that was just sent (request as the send left it; the

@@ -18,6 +18,11 @@ using Interface::SysMod::Command::SCSIRequest;
 // Counts the times every state was dropped at once.
 std::uint64_t s_cacheEpoch = 0;
 
+// The write gate: writes in flight now, and a count of every write's start
+// and end (and other changes).
+std::uint64_t s_writesInFlight = 0;
+std::uint64_t s_writeChanges = 0;
+
 void EmptyState(_CACHE_STATE& state)
 {
     state.bmicReadCache.clear();
@@ -157,6 +162,7 @@ bool CachedRequest(const std::string& handle, typename Kind::Request& request, b
     typename Kind::Key key;
     std::uint64_t generation = 0;
     std::uint64_t epoch = 0;
+    std::uint64_t ticket = 0;
     {
         std::lock_guard<std::mutex> hold(CacheLock());
         _CACHE_STATE* state = FindCacheState(handle);
@@ -175,6 +181,7 @@ bool CachedRequest(const std::string& handle, typename Kind::Request& request, b
                 plan = SEND_AND_STORE;
                 generation = state->generation;
                 epoch = s_cacheEpoch;
+                ticket = WriteTicketLocked();
             }
         }
     }
@@ -189,10 +196,11 @@ bool CachedRequest(const std::string& handle, typename Kind::Request& request, b
     if (noCache || !IsGoodReply(request))
         return true;
     // Sent without the lock: kept only if the state was not emptied or
-    // dropped meanwhile.
+    // dropped meanwhile and no write was in flight.
     std::lock_guard<std::mutex> hold(CacheLock());
     _CACHE_STATE* state = FindCacheState(handle);
-    if (state && state->enabled && state->generation == generation && s_cacheEpoch == epoch)
+    if (state && state->enabled && state->generation == generation && s_cacheEpoch == epoch &&
+        MayKeepLocked(ticket))
         Kind::Store(Kind::Cache(*state)[key], request, senseRoom);
     return true;
 }
@@ -221,6 +229,35 @@ std::mutex& CacheLock()
 {
     static std::mutex s_lock;
     return s_lock;
+}
+
+std::uint64_t WriteTicketLocked()
+{
+    // The low bit marks a ticket taken while a write was in flight.
+    return (s_writeChanges << 1) | (s_writesInFlight != 0 ? 1u : 0u);
+}
+
+bool MayKeepLocked(std::uint64_t ticket)
+{
+    return (ticket & 1u) == 0 && ticket == WriteTicketLocked();
+}
+
+void BeginWriteLocked()
+{
+    ++s_writesInFlight;
+    ++s_writeChanges;
+}
+
+void EndWriteLocked()
+{
+    if (s_writesInFlight != 0)
+        --s_writesInFlight;
+    ++s_writeChanges;
+}
+
+void NoteChangeLocked()
+{
+    ++s_writeChanges;
 }
 
 _CACHE_STATE* FindCacheState(std::string const& handle)

@@ -26,6 +26,7 @@ template <typename Member, typename Discover, typename CopyOut>
 void CachedDiscovery(std::string const& handle, Member member, Discover discover, CopyOut copyOut)
 {
     std::uint64_t generation = 0;
+    std::uint64_t ticket = 0;
     {
         std::lock_guard<std::mutex> hold(CacheLock());
         _CACHE_STATE* state = g_commandCacheEnabled ? FindCacheState(handle) : nullptr;
@@ -36,6 +37,7 @@ void CachedDiscovery(std::string const& handle, Member member, Discover discover
             return;
         } else {
             generation = state->generation;
+            ticket = WriteTicketLocked();
         }
     }
     if (generation == ~0ULL) {
@@ -46,9 +48,55 @@ void CachedDiscovery(std::string const& handle, Member member, Discover discover
     discover(&found);
     std::lock_guard<std::mutex> hold(CacheLock());
     _CACHE_STATE* state = g_commandCacheEnabled ? FindCacheState(handle) : nullptr;
-    if (state && state->enabled && state->generation == generation && !member(*state, nullptr))
+    if (state && state->enabled && state->generation == generation && MayKeepLocked(ticket) &&
+        !member(*state, nullptr))
         member(*state, &found);
     copyOut(state && member(*state, nullptr) ? *state : found);
+}
+
+// The one road of every command that is not a plain read, on every route:
+// before it is sent, the pass's shared replies and the command cache's state
+// of the device's key are emptied, and until its send returns it counts as
+// a write in flight, so no reply fetched meanwhile is kept in either
+// (commandcache.h). A bus rescan changes no device's state, only what the
+// operating system sees: it empties the shared replies of its own handle and
+// the adapter lists, and leaves the command cache as it is.
+class WriteInFlight
+{
+public:
+    enum Scope { EVERYTHING, THIS_HANDLE };
+
+    explicit WriteInFlight(std::string const& handle, Scope scope = EVERYTHING)
+    {
+        {
+            std::lock_guard<std::mutex> hold(CacheLock());
+            BeginWriteLocked();
+        }
+        if (scope == THIS_HANDLE) {
+            SharedReads::Forget(handle);
+            return;
+        }
+        SharedReads::Forget();
+        EmptyCacheFor(handle);
+    }
+    ~WriteInFlight()
+    {
+        std::lock_guard<std::mutex> hold(CacheLock());
+        EndWriteLocked();
+    }
+
+    WriteInFlight(const WriteInFlight&) = delete;
+    WriteInFlight& operator=(const WriteInFlight&) = delete;
+};
+
+// The send of a command that may be a write: through the gate when it is.
+template <typename Send>
+bool Sent(std::string const& handle, bool write, Send send)
+{
+    if (!write)
+        return send();
+    const WriteInFlight inFlight(handle);
+    return send();
 }
 
 // REQUEST SENSE hands over and clears what the device keeps: never shared.
@@ -63,7 +111,7 @@ template <typename Request, typename Send>
 bool SharedOrSent(std::string const& handle, Request& request, bool share, Send send)
 {
     if (request.transferType != Command::TRANSFER_FROM_DEVICE)
-        SharedReads::Forget();
+        return Sent(handle, true, send);
     share = share && SharedReads::Active();
     if (share && SharedReads::Answer(handle, request))
         return true;
@@ -100,41 +148,37 @@ bool ProcessBMICCommand(std::string const& handle, Command::BMICRequest& request
 
 bool ProcessATACommand(std::string const& handle, Command::ATARequest& request, bool, bool)
 {
-    if (request.transferType != Command::TRANSFER_FROM_DEVICE)
-        SharedReads::Forget();
-    return Command::SendATACommand(handle, request);
+    return Sent(handle, request.transferType != Command::TRANSFER_FROM_DEVICE,
+                [&]() { return Command::SendATACommand(handle, request); });
 }
 
 bool ProcessNVMECommand(std::string const& handle, Command::NVMERequest& request)
 {
-    if (request.transferType != Command::TRANSFER_FROM_DEVICE)
-        SharedReads::Forget();
-    return Command::SendNVMECommand(handle, request);
+    return Sent(handle, request.transferType != Command::TRANSFER_FROM_DEVICE,
+                [&]() { return Command::SendNVMECommand(handle, request); });
 }
 
 bool ProcessCSMICommand(std::string const& handle, Command::CSMIRequest& request)
 {
-    SharedReads::Forget();
-    return Command::SendCSMICommand(handle, request);
+    // Pause and resume change what the device does.
+    return Sent(handle, true, [&]() { return Command::SendCSMICommand(handle, request); });
 }
 
 bool ProcessLogicalIOCommand(std::string const& handle, Command::LogicalIORequest& request)
 {
-    if (request.transferType != Command::TRANSFER_FROM_DEVICE)
-        SharedReads::Forget();
-    return Command::SendLogicalIOCommand(handle, request);
+    return Sent(handle, request.transferType != Command::TRANSFER_FROM_DEVICE,
+                [&]() { return Command::SendLogicalIOCommand(handle, request); });
 }
 
 bool ProcessSMPCommand(std::string const& handle, Command::SMPRequest& request)
 {
-    if (request.function >= FIRST_SMP_WRITE_FUNCTION)
-        SharedReads::Forget();
-    return Command::SendSMPCommand(handle, request);
+    return Sent(handle, request.function >= FIRST_SMP_WRITE_FUNCTION,
+                [&]() { return Command::SendSMPCommand(handle, request); });
 }
 
 bool ProcessRegNewDisk(std::string const& handle)
 {
-    SharedReads::Forget(handle);
+    const WriteInFlight inFlight(handle, WriteInFlight::THIS_HANDLE);
     return Command::SendRegNewDiskMessage(handle);
 }
 

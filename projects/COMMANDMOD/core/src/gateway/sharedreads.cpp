@@ -36,7 +36,6 @@ std::map<std::string, LogicalLists> s_logical;
 bool s_adaptersHeld = false;
 AdapterListCache s_adapters;
 std::uint64_t s_pass = 0;
-std::uint64_t s_writes = 0;
 
 std::atomic<std::uint64_t> s_lastPass(0);
 
@@ -151,7 +150,7 @@ void KeepIn(const std::string& handle, const std::string& key, const Request& re
     reply.commandStatus = request.commandStatus;
     reply.scsiStatus = request.scsiStatus;
     std::lock_guard<std::mutex> hold(CacheLock());
-    if (s_writes != writes || s_pass != t_pass)
+    if (!MayKeepLocked(writes) || s_pass != t_pass)
         return;
     s_store[handle][key] = reply;
 }
@@ -199,7 +198,7 @@ bool Answer(std::string const& handle, SCSIRequest& request)
 std::uint64_t BeforeSend()
 {
     std::lock_guard<std::mutex> hold(CacheLock());
-    return s_writes;
+    return WriteTicketLocked();
 }
 
 void Keep(std::string const& handle, BMICRequest const& request, std::uint32_t dataLength, std::uint32_t senseRoom,
@@ -244,7 +243,7 @@ void KeepPhysicalDevices(std::string const& handle, Interface::SysMod::Discovery
     if (!Active())
         return;
     std::lock_guard<std::mutex> hold(CacheLock());
-    if (s_writes == writes && s_pass == t_pass)
+    if (MayKeepLocked(writes) && s_pass == t_pass)
         s_physical[handle] = devices;
 }
 
@@ -269,7 +268,7 @@ void KeepLogicalDevices(std::string const& handle, Common::list<std::string> con
     if (!Active())
         return;
     std::lock_guard<std::mutex> hold(CacheLock());
-    if (s_writes != writes || s_pass != t_pass)
+    if (!MayKeepLocked(writes) || s_pass != t_pass)
         return;
     LogicalLists& lists = s_logical[handle];
     lists.devices = devices;
@@ -293,7 +292,7 @@ void KeepAdapters(AdapterListCache const& adapters, std::uint64_t writes)
     if (!Active())
         return;
     std::lock_guard<std::mutex> hold(CacheLock());
-    if (s_writes != writes || s_pass != t_pass)
+    if (!MayKeepLocked(writes) || s_pass != t_pass)
         return;
     s_adapters = adapters;
     s_adaptersHeld = true;
@@ -306,7 +305,7 @@ void Forget()
     s_physical.clear();
     s_logical.clear();
     DropAdapters();
-    ++s_writes;
+    NoteChangeLocked();
 }
 
 void Forget(std::string const& handle)
@@ -316,7 +315,7 @@ void Forget(std::string const& handle)
     s_physical.erase(handle);
     s_logical.erase(handle);
     DropAdapters();
-    ++s_writes;
+    NoteChangeLocked();
 }
 
 std::size_t Held()

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -295,6 +296,65 @@ TEST_F(CommandCacheTest, ThreadsReadingAndWritingThroughTheCache)
     for (std::thread& thread : threads)
         thread.join();
     EXPECT_LT(Sent(0x11), 100u);
+}
+
+
+// Every command that is not a plain read, on every route, empties the
+// device's cache before it is sent, whether it then works or not: a reply
+// kept before it is not served after it.
+TEST_F(CommandCacheTest, EveryRouteEmptiesTheCacheBeforeAWrite)
+{
+    using namespace Interface::SysMod::Command;
+    struct Case {
+        const char* route;
+        std::function<void()> send;
+    };
+    unsigned char block[512] = {};
+    const Case cases[] = {
+        {"ATA data out",
+         [&] {
+             ATARequest request = {};
+             request.transferType = static_cast<EnTransferType>(2);
+             request.currentRegisters[6] = 0x30;  // WRITE SECTORS
+             request.data = block;
+             request.dataLength = sizeof block;
+             ProcessATACommand(controller, request, false, false);
+         }},
+        {"NVMe admin without data",
+         [&] {
+             NVMERequest request = {};
+             request.transferType = TRANSFER_NONE;
+             request.commandWords[0] = 0x09;  // SET FEATURES
+             ProcessNVMECommand(controller, request);
+         }},
+        {"logical-drive block write",
+         [&] {
+             LogicalIORequest request = {};
+             request.transferType = TRANSFER_TO_DEVICE;
+             request.data = block;
+             request.dataLength = sizeof block;
+             ProcessLogicalIOCommand(controller, request);
+         }},
+        {"SMP function that changes the expander",
+         [&] {
+             SMPRequest request = {};
+             request.frameType = 0x40;
+             request.function = 0x91;  // PHY CONTROL
+             ProcessSMPCommand(controller, request);
+         }},
+        {"CSMI pause", [&] {
+             CSMIRequest request = {};
+             request.pause = true;
+             ProcessCSMICommand(controller, request);
+         }},
+    };
+    for (const Case& c : cases) {
+        ControllerRead kept(0x11, 64);
+        EXPECT_TRUE(kept(*device)) << c.route;
+        ASSERT_TRUE(GetCacheHasContentsForDevice(controller)) << c.route;
+        c.send();
+        EXPECT_FALSE(GetCacheHasContentsForDevice(controller)) << c.route;
+    }
 }
 
 } // namespace
