@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using namespace Probe;
+
 namespace {
 
 const char kDelay[] = "/sys/bus/pseudo/drivers/scsi_debug/delay";

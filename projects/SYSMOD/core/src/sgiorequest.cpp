@@ -138,8 +138,11 @@ bool SendSgIoV3(int fd, Interface::SysMod::Command::EnTransferType transfer, uns
     }
     header.cmd_len = static_cast<unsigned char>(cdbLength);
     header.mx_sb_len = static_cast<unsigned char>(sense ? (senseLength < 255 ? senseLength : 255) : 0);
-    header.dxfer_len = dataLength;
-    header.dxferp = data;
+    // A command without a data direction carries no data: the block node
+    // refuses a length without a direction (EINVAL).
+    const bool noData = header.dxfer_direction == SG_DXFER_NONE;
+    header.dxfer_len = noData ? 0 : dataLength;
+    header.dxferp = noData ? nullptr : data;
     header.cmdp = cdb;
     header.sbp = sense;
     header.timeout = timeoutMilliseconds;

@@ -613,6 +613,11 @@ TEST(ScsiHostLimit, LongerThanTheHostCarriesIsRefusedUnsent)
         EXPECT_EQ(disk->Log().size(), sent) << node;
         request = ScsiRequest(cdb, 10, TRANSFER_FROM_DEVICE, data.data(), 65536, nullptr, 0);
         EXPECT_TRUE(SendSCSICommand(handle, request)) << node;
+        // A command without a direction goes without its buffer: the block
+        // node refuses a length without a direction.
+        unsigned char ready[6] = {0};
+        request = ScsiRequest(ready, 6, TRANSFER_NONE, data.data(), 512, nullptr, 0);
+        EXPECT_TRUE(SendSCSICommand(handle, request)) << node;
     }
     machine->Uninstall();
 }
