@@ -30,6 +30,9 @@ public:
     // RequestAdapterInfo (703): option bits; bit 16 offers the supplemental
     // information.
     std::uint32_t adapterOptions = 0x00010000;
+    // The host's max_sectors: the raw SRB takes no scatter-gather entry
+    // longer than this many 512-byte sectors.
+    std::uint32_t maxSectors = 512;
     // RequestSupplementAdapterInfo (706): the controller's virtual device.
     std::uint16_t virtualBus = 0;
     std::uint16_t virtualTarget = 0;

@@ -28,6 +28,7 @@ public:
         std::uint8_t sectorsPerTrack = 63;
         std::uint16_t cylinders = 0;        // 0: derived from the size
         std::uint64_t start = 0;            // first sector (partitions)
+        std::uint32_t maxHwSectorsKb = 0;   // the host's largest transfer; 0: not a SCSI disk
     };
 
     BlockNode(std::shared_ptr<ScsiTarget> target, const Geometry& geometry);

@@ -10,6 +10,7 @@
 #include "simdevicenode.h"
 
 #include <memory>
+#include <string>
 
 namespace Sim {
 
@@ -27,6 +28,14 @@ public:
     std::uint8_t pciBus = 0;
     std::uint8_t pciDevFn = 0;          // device << 3 | function
     std::uint32_t boardId = 0;
+
+    // The PCI driver of the controller. "smartpqi" follows pqi_ioctl: no
+    // CCISS_BIG_PASSTHRU (EINVAL), a pass-through only of the command type,
+    // and CCISS_REGNEWD answered with `rescanError` (0, or ENXIO for an
+    // offline controller, EBUSY while scans are blocked, EINPROGRESS while
+    // another scan runs).
+    std::string driver = "hpsa";
+    int rescanError = 0;
 
     // The driver requests without the node's fault queue and log, for a node
     // that hands the controller's requests on (a logical drive's block node).

@@ -62,6 +62,17 @@ public:
     CommandLog& Log() { return m_log; }
     FaultQueue& Faults() { return m_faults; }
 
+    // How long the device takes to answer a command (a spun-down drive
+    // takes seconds): a command whose time-out is shorter ends with
+    // DID_TIME_OUT, as the kernel's error handling ends it.
+    std::uint32_t responseMilliseconds = 3;
+    // The device's own time-out (its `timeout` file), which the SCSI
+    // generic driver takes for a command sent with none.
+    std::uint32_t queueTimeoutMilliseconds = 30000;
+    // The largest single transfer the queue of the device's host takes
+    // (max_hw_sectors_kb in bytes); 0: no limit.
+    std::uint32_t maxTransferBytes = 0;
+
 protected:
     virtual ScsiReply Execute(const ScsiCommand& command) = 0;
 

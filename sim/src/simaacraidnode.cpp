@@ -49,11 +49,44 @@ int AacraidNode::Handle(unsigned long request, void* argument)
     return Fail(ENOTTY);
 }
 
+namespace {
+
+const std::uint32_t kHostOwned = 1u << 0;
+const std::uint32_t kAdapterProcessed = 1u << 9;
+const std::size_t kFibHeader = 32;
+const std::size_t kLargestFib = 2048;
+
+// ioctl_send_fib's checks of the header (a FIB larger than 2048 bytes),
+// aac_fib_send's of its transfer state (not host-owned: EBUSY; already
+// processed: EINVAL) and aac_fib_complete's of its structure type (EINVAL).
+int FibHeaderRefusal(const std::uint8_t* fib)
+{
+    std::size_t size = Little16(fib, 8) + kFibHeader;
+    const std::size_t senderSize = Little16(fib, 10);
+    if (size < senderSize)
+        size = senderSize;
+    if (size > kLargestFib)
+        return EINVAL;
+    const std::uint32_t state = Little32(fib, 0);
+    if (!(state & kHostOwned))
+        return EBUSY;
+    if (state & kAdapterProcessed)
+        return EINVAL;
+    const std::uint8_t type = fib[6];
+    if (type != 1 && type != 4 && type != 5)
+        return EINVAL;
+    return 0;
+}
+
+} // namespace
+
 int AacraidNode::Fib(void* argument)
 {
     if (!argument)
         return Fail(EFAULT);
     std::uint8_t* fib = static_cast<std::uint8_t*>(argument);
+    if (int refusal = FibHeaderRefusal(fib))
+        return Fail(refusal);
     std::uint8_t* data = fib + kFibData;
     switch (Little16(fib, kFibCommand)) {
     case 703: // RequestAdapterInfo
@@ -94,6 +127,10 @@ int AacraidNode::RawSrb(void* argument)
             | Little32(block, kSrbSgAddressLow);
         data = reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(address));
         dataLength = Little32(block, kSrbSgByteCount);
+        // aac_send_raw_srb: no scatter-gather entry longer than the host's
+        // max_sectors.
+        if (dataLength > m_adapter->maxSectors * 512u)
+            return Fail(EINVAL);
         if (!data && dataLength)
             return Fail(EFAULT);
     }

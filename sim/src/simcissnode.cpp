@@ -16,6 +16,7 @@ const std::uint16_t kCmdSuccess = 0;
 const std::uint16_t kCmdTargetStatus = 1;
 const std::uint16_t kCmdDataUnderrun = 2;
 const std::uint16_t kCmdInvalid = 4;
+const unsigned char kTypeCommand = 0;
 // The driver gathers a big pass-through into at most 32 chunks.
 const std::uint64_t kBigChunks = 32;
 } // namespace
@@ -28,10 +29,13 @@ CissNode::CissNode(std::shared_ptr<ArrayController> controller, bool bsg)
 int CissNode::Handle(unsigned long request, void* argument)
 {
     if (request == SIM_SG_IO)
-        return AnswerSgIo(argument, m_bsg, *m_controller);
+        return AnswerSgIo(argument, m_bsg ? SgNodeKind::BSG : SgNodeKind::GENERIC, *m_controller, lastOpenFlags);
     if (m_bsg)
         return Fail(ENOTTY);
+    const bool pqi = driver == "smartpqi";
     if (request == CCISS_REGNEWD) {
+        if (pqi && rescanError)
+            return Fail(rescanError);
         ++registrations;
         // In the controller's log too, so tests see it among the commands.
         CommandRecord record;
@@ -61,11 +65,30 @@ int CissNode::Handle(unsigned long request, void* argument)
     }
     if (request == CCISS_PASSTHRU) {
         if (!argument)
-            return Fail(EFAULT);
+            return Fail(pqi ? EINVAL : EFAULT);
+        if (!HoldsRawIo())
+            return Fail(EPERM);
         IOCTL_Command_struct* command = static_cast<IOCTL_Command_struct*>(argument);
+        unsigned char type = 0;
+        std::memcpy(&type, &command->Request.Type, 1);
+        // pqi_passthru_ioctl takes commands only (no messages).
+        if (pqi && (type & 0x07) != kTypeCommand)
+            return Fail(EINVAL);
         return PassThrough(request, command, command->buf_size, "CCISS_PASSTHRU");
     }
     if (request == CCISS_BIG_PASSTHRU) {
+        // smartpqi has no big pass-through: its ioctl switch ends in EINVAL.
+        // Kept in the controller's log, so tests see that one was tried.
+        if (pqi) {
+            CommandRecord record;
+            record.route = "CCISS_BIG_PASSTHRU";
+            record.request = request;
+            record.values["refused"] = EINVAL;
+            m_controller->Log().push_back(record);
+            return Fail(EINVAL);
+        }
+        if (!HoldsRawIo())
+            return Fail(EPERM);
         if (!argument)
             return Fail(EFAULT);
         BIG_IOCTL_Command_struct* command = static_cast<BIG_IOCTL_Command_struct*>(argument);

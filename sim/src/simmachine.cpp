@@ -13,6 +13,7 @@
 #include "simdrivelogs.h"
 #include "simenclosureprocessor.h"
 #include "simlogicaldriveinfo.h"
+#include "simmpt3ctlnode.h"
 #include "simnvmenode.h"
 #include "simscsigenericnode.h"
 
@@ -49,6 +50,9 @@ const unsigned int kNvmeBlockMajor = 259;
 const unsigned int kSdMajor = 8;
 const unsigned int kCcissMajor = 104;
 const unsigned int kMiscMajor = 10;
+// A host's largest single transfer when its description names none (the
+// SCSI mid layer's largest without a driver's own lower one).
+const std::uint32_t kDefaultMaxHwSectorsKb = 32767;
 
 [[noreturn]] void Fail(const std::string& message)
 {
@@ -282,6 +286,8 @@ public:
             AddCsmi(d["csmi"]);
         for (const json& adapter : List(d, "aacraid"))
             AddAacraid(adapter);
+        for (const json& control : List(d, "mpt3ctl"))
+            AddMpt3Ctl(control);
         for (const json& function : List(d, "pci"))
             AddPciFunction(function);
         for (const json& host : List(d, "hosts"))
@@ -741,6 +747,7 @@ private:
         const std::string driver = TextOr(j, "driver", "");
         if (!driver.empty())
             BindDriver(dir, address.text, driver);
+        m_pciDrivers[address.text] = driver;
         Attributes(dir, j, "files");
 
         for (const json& host : List(j, "hosts")) {
@@ -786,6 +793,8 @@ private:
         WriteFile(classDir + "/can_queue", "1020\n");
         WriteFile(classDir + "/cmd_per_lun", "7\n");
         WriteFile(classDir + "/sg_tablesize", "128\n");
+        // The largest single transfer of the host's queues.
+        m_hostTransferKb = static_cast<std::uint32_t>(NumberOr(j, "max_hw_sectors_kb", kDefaultMaxHwSectorsKb));
         WriteFile(classDir + "/state", "running\n");
         Link(classDir + "/device", dir);
         Link(classDir + "/subsystem", "/sys/class/scsi_host");
@@ -820,6 +829,9 @@ private:
             disk = DiskFor(j, static_cast<std::uint8_t>(type), TextOr(j, "id", address));
             model = disk;
         }
+        model->maxTransferBytes = m_hostTransferKb * 1024u;
+        model->responseMilliseconds =
+            static_cast<std::uint32_t>(NumberOr(j, "response_ms", model->responseMilliseconds));
         const std::string vendor = controller ? controller->vendor : disk->GetIdentity().vendor;
         const std::string product = controller ? controller->product : disk->GetIdentity().product;
         const std::string revision = controller ? controller->revision : disk->GetIdentity().revision;
@@ -832,7 +844,7 @@ private:
         WriteFile(dir + "/state", "running\n");
         WriteFile(dir + "/device_blocked", "0\n");
         WriteFile(dir + "/queue_depth", "64\n");
-        WriteFile(dir + "/timeout", "30\n");
+        WriteFile(dir + "/timeout", std::to_string(model->queueTimeoutMilliseconds / 1000) + "\n");
         WriteFile(dir + "/uevent", "DEVTYPE=scsi_device\n");
         Link(dir + "/subsystem", "/sys/bus/scsi");
         Attributes(dir, j, "files");
@@ -890,6 +902,7 @@ private:
             if (name.size() == 3 && name.compare(0, 2, "sd") == 0)
                 minor = static_cast<unsigned int>(name[2] - 'a') * 16;
             BlockNode::Geometry geometry;
+            geometry.maxHwSectorsKb = m_hostTransferKb;
             std::shared_ptr<BlockNode> node = std::make_shared<BlockNode>(model, geometry);
             if (disk && (FlagOr(block, "ata", false)))
                 node->ataIdentify = disk->AtaIdentify();
@@ -915,6 +928,8 @@ private:
         auto it = m_driverVersions.find(controller.get());
         if (it != m_driverVersions.end())
             node->driverVersion = it->second;
+        if (pci && !m_pciDrivers[pci->text].empty())
+            node->driver = m_pciDrivers[pci->text];
         return node;
     }
 
@@ -941,6 +956,11 @@ private:
         WriteFile(dir + "/queue/physical_block_size", std::to_string(geometry.physicalBlockSize) + "\n");
         WriteFile(dir + "/queue/hw_sector_size", std::to_string(geometry.logicalBlockSize) + "\n");
         WriteFile(dir + "/queue/rotational", "0\n");
+        if (geometry.maxHwSectorsKb) {
+            WriteFile(dir + "/queue/max_hw_sectors_kb", std::to_string(geometry.maxHwSectorsKb) + "\n");
+            const std::uint32_t soft = geometry.maxHwSectorsKb < 1280 ? geometry.maxHwSectorsKb : 1280;
+            WriteFile(dir + "/queue/max_sectors_kb", std::to_string(soft) + "\n");
+        }
     }
 
     // Writes the block device (below `parent`, a "block" folder or the
@@ -1312,12 +1332,26 @@ private:
         AddNode(path, node, S_IFCHR | 0600, kMiscMajor, 221);
     }
 
+    // --- the in-tree SAS adapter driver's control nodes -------------------
+
+    void AddMpt3Ctl(const json& j)
+    {
+        const std::string path = TextOr(j, "node", "/dev/mpt3ctl");
+        std::set<unsigned int> adapters;
+        for (const json& number : List(j, "adapters"))
+            adapters.insert(static_cast<unsigned int>(Number(number, "adapter")));
+        // mpt3ctl is misc minor 222, mpt2ctl 221.
+        const unsigned int minor = path == "/dev/mpt2ctl" ? 221 : 222;
+        AddNode(path, std::make_shared<Mpt3CtlNode>(adapters), S_IFCHR | 0600, kMiscMajor, minor);
+    }
+
     // --- aacraid -----------------------------------------------------------
 
     void AddAacraid(const json& j)
     {
         auto adapter = std::make_shared<AacraidAdapter>();
         adapter->adapterOptions = static_cast<std::uint32_t>(NumberOr(j, "options", adapter->adapterOptions));
+        adapter->maxSectors = static_cast<std::uint32_t>(NumberOr(j, "max_sectors", adapter->maxSectors));
         adapter->virtualBus = static_cast<std::uint16_t>(NumberOr(j, "bus", 0));
         adapter->virtualTarget = static_cast<std::uint16_t>(NumberOr(j, "target", 0));
         adapter->virtualLun = static_cast<std::uint16_t>(NumberOr(j, "lun", 0));
@@ -1490,6 +1524,8 @@ private:
     std::vector<BlockRecord> m_blocks;
     std::vector<unsigned int> m_ccissControllers;
     unsigned int m_bsgMinor = 0;
+    std::map<std::string, std::string> m_pciDrivers;   // PCI address -> driver
+    std::uint32_t m_hostTransferKb = 0;                 // of the host being added
     unsigned int m_nvmeMinor = 0;
     std::map<unsigned int, std::string> m_nvmeControllers;   // nvmeN: its folder
     std::set<unsigned int> m_subsystems;

@@ -1,9 +1,11 @@
 #include "simsgio.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <linux/bsg.h>
 #include <scsi/sg.h>
 #include <vector>
@@ -13,6 +15,14 @@ namespace Sim {
 namespace {
 
 const std::uint32_t kDriverSense = 0x08;
+const std::uint32_t kDidTimeOut = 0x03;
+const std::uint32_t kDefaultTimeout = 60000;   // a block or bsg command sent without a time-out
+const std::uint32_t kMinimumTimeout = 7000;    // the floor of block and bsg nodes
+const std::uint32_t kGenericLimit = 256u << 20; // the SCSI generic driver's largest transfer
+const unsigned int kLargestCdb = 32;
+
+std::atomic<std::uint64_t> s_timeOuts{0};
+std::atomic<bool> s_rawIo{true};
 
 int Fail(int error)
 {
@@ -41,15 +51,73 @@ std::size_t CopyIn(const std::vector<std::uint8_t>& from, unsigned char* to, std
     return count;
 }
 
-int AnswerV3(sg_io_hdr_t* header, ScsiTarget& target)
+// The commands a process without CAP_SYS_RAWIO may send, on a node it
+// opened for writing (scsi_cmd_allowed).
+bool CommandAllowed(const std::vector<std::uint8_t>& cdb, int openFlags)
 {
+    if (HoldsRawIo())
+        return true;
+    const bool writable = openFlags < 0 || (openFlags & O_ACCMODE) != O_RDONLY;
+    switch (cdb.empty() ? 0xFF : cdb[0]) {
+    case 0x00: // TEST UNIT READY
+    case 0x03: // REQUEST SENSE
+    case 0x08: // READ(6)
+    case 0x28: // READ(10)
+    case 0xA8: // READ(12)
+    case 0x88: // READ(16)
+    case 0x3C: // READ BUFFER
+    case 0x37: // READ DEFECT DATA
+    case 0x25: // READ CAPACITY
+    case 0xA7: // SET READ AHEAD
+    case 0x94: // ZBC OUT
+        return writable;
+    default:
+        return false;
+    }
+}
+
+// A device slower than the command's time-out: the command is aborted and
+// reported with DID_TIME_OUT, no data, no status.
+bool TimesOut(const ScsiTarget& target, SgNodeKind kind, std::uint32_t requested, CommandRecord& record)
+{
+    std::uint32_t timeout = KernelSgTimeout(kind, requested);
+    if (kind == SgNodeKind::GENERIC && requested == 0)
+        timeout = target.queueTimeoutMilliseconds;
+    record.values["effective_timeout"] = timeout;
+    if (target.responseMilliseconds <= timeout)
+        return false;
+    ++s_timeOuts;
+    return true;
+}
+
+int AnswerV3(sg_io_hdr_t* header, SgNodeKind kind, ScsiTarget& target, int openFlags)
+{
+    const bool generic = kind == SgNodeKind::GENERIC;
     if (header->interface_id != 'S')
-        return Fail(ENOSYS);
-    if (header->cmd_len == 0 || header->cmd_len > 16 || !header->cmdp)
+        return Fail(generic ? ENOSYS : EINVAL);
+    if (!generic) {
+        // The block node's checks come before the CDB is read.
+        if (target.maxTransferBytes && header->dxfer_len > target.maxTransferBytes)
+            return Fail(EIO);
+        if (header->dxfer_len && header->dxfer_direction != SG_DXFER_TO_DEV
+            && header->dxfer_direction != SG_DXFER_FROM_DEV && header->dxfer_direction != SG_DXFER_TO_FROM_DEV)
+            return Fail(EINVAL);
+        if (header->cmd_len > kLargestCdb)
+            return Fail(EINVAL);
+    }
+    if (!header->cmdp || header->cmd_len < 6 || header->cmd_len > 16)
         return Fail(EMSGSIZE);
     ScsiCommand command;
     const unsigned char* cdb = header->cmdp;
     command.cdb.assign(cdb, cdb + header->cmd_len);
+    // The SCSI generic driver checks the command only on a node opened
+    // without read and write access.
+    const bool genericReadWrite = generic && (openFlags < 0 || (openFlags & O_ACCMODE) == O_RDWR);
+    if (!genericReadWrite && !CommandAllowed(command.cdb, openFlags))
+        return Fail(EPERM);
+    if (generic && (header->dxfer_len >= kGenericLimit
+                    || (target.maxTransferBytes && header->dxfer_len > target.maxTransferBytes)))
+        return Fail(EINVAL);
     unsigned char* data = static_cast<unsigned char*>(header->dxferp);
     switch (header->dxfer_direction) {
     case SG_DXFER_FROM_DEV: command.direction = ScsiCommand::IN; break;
@@ -70,6 +138,15 @@ int AnswerV3(sg_io_hdr_t* header, ScsiTarget& target)
     record.values["mx_sb_len"] = header->mx_sb_len;
     record.values["dxfer_len"] = header->dxfer_len;
     record.values["direction"] = static_cast<std::uint64_t>(static_cast<std::int64_t>(header->dxfer_direction));
+    if (TimesOut(target, kind, header->timeout, record)) {
+        header->status = 0;
+        header->masked_status = 0;
+        header->host_status = static_cast<unsigned short>(kDidTimeOut);
+        header->driver_status = 0;
+        header->sb_len_wr = 0;
+        header->resid = static_cast<int>(header->dxfer_len);
+        return 0;
+    }
     ScsiReply reply = target.Submit(command, record);
     if (reply.error)
         return Fail(reply.error);
@@ -87,30 +164,32 @@ int AnswerV3(sg_io_hdr_t* header, ScsiTarget& target)
     return 0;
 }
 
-int AnswerV4(struct sg_io_v4* header, ScsiTarget& target)
+int AnswerV4(struct sg_io_v4* header, ScsiTarget& target, int openFlags)
 {
     if (header->guard != 'Q' || header->protocol != BSG_PROTOCOL_SCSI
         || header->subprotocol != BSG_SUB_PROTOCOL_SCSI_CMD)
         return Fail(EINVAL);
-    if (header->request_len == 0 || header->request_len > 16 || !header->request)
-        return Fail(EINVAL);
-    ScsiCommand command;
-    const unsigned char* cdb = reinterpret_cast<const unsigned char*>(static_cast<std::uintptr_t>(header->request));
-    command.cdb.assign(cdb, cdb + header->request_len);
-    unsigned char* out = reinterpret_cast<unsigned char*>(static_cast<std::uintptr_t>(header->dout_xferp));
-    unsigned char* in = reinterpret_cast<unsigned char*>(static_cast<std::uintptr_t>(header->din_xferp));
     const bool hasOut = header->dout_xfer_len != 0;
     const bool hasIn = header->din_xfer_len != 0;
     // The bsg driver dropped bidirectional commands: data both ways is
     // refused before anything reaches the device.
     if (hasOut && hasIn)
         return Fail(EOPNOTSUPP);
+    if (header->request_len == 0 || header->request_len > 16 || !header->request)
+        return Fail(EINVAL);
+    ScsiCommand command;
+    const unsigned char* cdb = reinterpret_cast<const unsigned char*>(static_cast<std::uintptr_t>(header->request));
+    command.cdb.assign(cdb, cdb + header->request_len);
+    if (!CommandAllowed(command.cdb, openFlags))
+        return Fail(EPERM);
+    const std::uint32_t length = hasOut ? header->dout_xfer_len : header->din_xfer_len;
+    if (target.maxTransferBytes && length > target.maxTransferBytes)
+        return Fail(EINVAL);
+    unsigned char* out = reinterpret_cast<unsigned char*>(static_cast<std::uintptr_t>(header->dout_xferp));
+    unsigned char* in = reinterpret_cast<unsigned char*>(static_cast<std::uintptr_t>(header->din_xferp));
     if ((hasOut && !out) || (hasIn && !in))
         return Fail(EFAULT);
-    command.direction = hasOut && hasIn ? ScsiCommand::BOTH
-        : hasOut                        ? ScsiCommand::OUT
-        : hasIn                         ? ScsiCommand::IN
-                                        : ScsiCommand::NONE;
+    command.direction = hasOut ? ScsiCommand::OUT : hasIn ? ScsiCommand::IN : ScsiCommand::NONE;
     if (hasOut)
         command.dataOut.assign(out, out + header->dout_xfer_len);
     command.dataInLength = header->din_xfer_len;
@@ -121,6 +200,14 @@ int AnswerV4(struct sg_io_v4* header, ScsiTarget& target)
     record.values["max_response_len"] = header->max_response_len;
     record.values["din_xfer_len"] = header->din_xfer_len;
     record.values["dout_xfer_len"] = header->dout_xfer_len;
+    if (TimesOut(target, SgNodeKind::BSG, header->timeout, record)) {
+        header->device_status = 0;
+        header->transport_status = kDidTimeOut;
+        header->driver_status = 0;
+        header->response_len = 0;
+        header->din_resid = static_cast<std::int32_t>(header->din_xfer_len);
+        return 0;
+    }
     ScsiReply reply = target.Submit(command, record);
     if (reply.error)
         return Fail(reply.error);
@@ -140,13 +227,40 @@ int AnswerV4(struct sg_io_v4* header, ScsiTarget& target)
 
 } // namespace
 
-int AnswerSgIo(void* argument, bool bsg, ScsiTarget& target)
+std::uint32_t KernelSgTimeout(SgNodeKind kind, std::uint32_t requested)
+{
+    // The SCSI generic driver takes the time-out as given; the block and
+    // bsg nodes give a command without one the default and raise a short
+    // one to their floor.
+    if (kind == SgNodeKind::GENERIC)
+        return requested;
+    if (requested == 0)
+        return kDefaultTimeout;
+    return requested < kMinimumTimeout ? kMinimumTimeout : requested;
+}
+
+std::uint64_t SgIoTimeOuts()
+{
+    return s_timeOuts.load();
+}
+
+bool HoldsRawIo()
+{
+    return s_rawIo.load();
+}
+
+void SetRawIo(bool held)
+{
+    s_rawIo.store(held);
+}
+
+int AnswerSgIo(void* argument, SgNodeKind kind, ScsiTarget& target, int openFlags)
 {
     if (!argument)
         return Fail(EFAULT);
-    if (bsg)
-        return AnswerV4(static_cast<struct sg_io_v4*>(argument), target);
-    return AnswerV3(static_cast<sg_io_hdr_t*>(argument), target);
+    if (kind == SgNodeKind::BSG)
+        return AnswerV4(static_cast<struct sg_io_v4*>(argument), target, openFlags);
+    return AnswerV3(static_cast<sg_io_hdr_t*>(argument), kind, target, openFlags);
 }
 
 } // namespace Sim

@@ -502,11 +502,15 @@ TEST_F(RackServer, AacraidAdapterInformationAndItsController)
     using namespace Sim;
     using namespace Sim::Aacraid;
     std::uint8_t fib[kFibSize] = {0};
+    PutLittle32(fib, 0, 1); // host-owned
+    fib[6] = 1;             // a FIB
     PutLittle16(fib, kFibCommand, 703);
     ASSERT_EQ(Ioctl("/dev/aac0", kSendFib, fib), 0);
     const std::uint32_t options = Little32(fib + kFibData, 80);
     EXPECT_EQ(options & 0x10000u, 0x10000u);
     std::memset(fib, 0, sizeof fib);
+    PutLittle32(fib, 0, 1);
+    fib[6] = 1;
     PutLittle16(fib, kFibCommand, 706);
     ASSERT_EQ(Ioctl("/dev/aac0", kSendFib, fib), 0);
     EXPECT_EQ(fib[kFibData + 200], 3); // bus
@@ -725,6 +729,8 @@ TEST(SimMachine, SisServerHasAVirtualEnclosureProcessorAndANodeToMake)
     int fd = os.Open("/dev/aac1", O_RDWR);
     ASSERT_GE(fd, 0);
     std::uint8_t fib[Sim::Aacraid::kFibSize] = {0};
+    Sim::PutLittle32(fib, 0, 1); // host-owned
+    fib[6] = 1;                  // a FIB
     Sim::PutLittle16(fib, Sim::Aacraid::kFibCommand, 703);
     EXPECT_EQ(os.Ioctl(fd, Sim::Aacraid::kSendFib, fib), 0);
     const std::uint32_t options = Sim::Little32(fib + Sim::Aacraid::kFibData, 80);

@@ -21,6 +21,7 @@
 #include "flash.h"
 #include "simmachine.h"
 #include "simscripthook.h"
+#include "simsgio.h"
 #include "simstate.h"
 
 #include <nlohmann/json.hpp>
@@ -136,6 +137,11 @@ int main(int argc, char** argv)
     // A reboot alone runs no client.
     int status = reboot && next == argc ? 0 : flash(static_cast<int>(arguments.size() - 1), arguments.data());
 
+    // What the kernel would write to its log when a command's time-out
+    // ran out before the device answered (and error handling began).
+    if (Sim::SgIoTimeOuts() != 0)
+        std::fprintf(stderr, "vorn-sim: %llu SCSI command(s) timed out (DID_TIME_OUT) before the device answered\n",
+                     static_cast<unsigned long long>(Sim::SgIoTimeOuts()));
     if (!logPath.empty() && !writeLog(*machine, controllerIds(descriptionPath), logPath)) {
         std::fprintf(stderr, "vorn-sim: the command log could not be written to %s\n", logPath.c_str());
         if (status == 0)

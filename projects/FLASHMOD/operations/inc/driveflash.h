@@ -20,6 +20,16 @@ namespace DriveFlash {
 // The client's arguments by name (decimal texts).
 typedef std::map<std::string, std::string> Arguments;
 
+// A download whose single commands are longer than the drive's driver and
+// host carry in one command (`limit`, 0 unknown) is refused before
+// anything is sent: the kernel would refuse the first such command, after
+// the earlier pieces had gone. `whole`: the image goes in one command
+// (else in pieces of `transfer` bytes). True with `problem` filled (the
+// argument `blame`, and a text naming the limit and the segmented form
+// that fits) when refused.
+bool LongerThanHostCarries(unsigned int size, unsigned int transfer, bool whole, bool ata, unsigned int limit,
+                           const char* blame, Core::OperationReturn& problem);
+
 // The SCSI path. `nvmeProtocol`: the drive speaks NVMe behind an array
 // controller (default mode 7 in place of EFh).
 Core::OperationReturn FlashScsiDrive(SCSIDevice& device, const Arguments& arguments, bool nvmeProtocol);

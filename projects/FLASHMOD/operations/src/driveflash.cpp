@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 namespace Operations {
@@ -103,6 +104,29 @@ const char* ChunkProblem(unsigned int size, unsigned int chunk, bool ata, const 
     return nullptr;
 }
 
+} // namespace
+
+bool LongerThanHostCarries(unsigned int size, unsigned int transfer, bool whole, bool ata, unsigned int limit,
+                           const char* blame, Core::OperationReturn& problem)
+{
+    const unsigned int longest = whole || transfer > size ? size : transfer;
+    if (limit == 0 || longest <= limit)
+        return false;
+    const unsigned int fits = ata ? limit / ATA_BLOCK * ATA_BLOCK : limit;
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "One command to this drive carries at most %u bytes on its driver and host; this download sends "
+                  "%u bytes in one command. Use %s with a transfer size of at most %u bytes.",
+                  limit, longest,
+                  ata ? "ATA DOWNLOAD MICROCODE subcommand 3 (or 0Eh, EFh)" : "WRITE BUFFER mode 7 (or 0Eh, EFh)", fits);
+    Common::DebugLogger::Log(2, "%s", text);
+    problem = Problem(Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID, blame);
+    Core::AttributePublisher::Publish(problem, Status::ATTR_NAME_OPERATION_EXTENDED_INFO, text);
+    return true;
+}
+
+namespace {
+
 void LogOutcome(const Core::OperationReturn& result)
 {
     Common::DebugLogger::Log(2, static_cast<bool>(result) ? "Flash succeeded" : "Flash failed");
@@ -122,6 +146,12 @@ Core::OperationReturn FlashAta(SCSIDevice& device, const Arguments& arguments, u
                                      Names::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_TRANSFER_SIZE);
     if (blame != nullptr)
         return Problem(Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID, blame);
+    if (LongerThanHostCarries(size, static_cast<unsigned int>(transfer), subcommand == 7, true,
+                              device.bufferSizeLimit(),
+                              subcommand == 7 ? Names::ATTR_NAME_BUFFER_SIZE
+                                              : Names::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_TRANSFER_SIZE,
+                              result))
+        return result;
     Common::DebugLogger::Log(2, "Flash started ATA DOWNLOAD UCODE - mode:0x%02X", static_cast<unsigned>(subcommand));
     typedef FlashATAPhysicalDriveFirmware Ata;
     const Ata::EnFlashType type = subcommand == 3   ? Ata::FLASH_OFFSETS_SAVE
@@ -176,6 +206,10 @@ Core::OperationReturn FlashScsiDrive(SCSIDevice& device, const Arguments& argume
                                      mode == 5 ? Names::ATTR_NAME_BUFFER_SIZE : Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE);
     if (blame != nullptr)
         return Problem(Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID, blame);
+    if (LongerThanHostCarries(size, static_cast<unsigned int>(transfer), mode == 5, false, device.bufferSizeLimit(),
+                              mode == 5 ? Names::ATTR_NAME_BUFFER_SIZE : Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE,
+                              result))
+        return result;
     Common::DebugLogger::Log(2, "Flash started SCSI WRITE BUFFER - mode:0x%02X", static_cast<unsigned>(mode));
     typedef FlashPhysicalDriveFirmware Scsi;
     const Scsi::EnFlashType type = mode == 5   ? Scsi::FLASH_DOWNLOAD_SAVE_ACTIVATE

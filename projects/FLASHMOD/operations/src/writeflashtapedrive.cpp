@@ -1,5 +1,7 @@
 #include "writeflashtapedrive.h"
 
+#include "driveflash.h"
+
 #include "capabilityinstance.h"
 #include "debuglogger.h"
 #include "devicecommandreturn.h"
@@ -120,6 +122,12 @@ Core::OperationReturn WriteFlashTapeDrive::flash(Schema::TapeDrive& drive)
             return Invalid(Names::ATTR_NAME_BUFFER_SIZE);
     }
 
+    SCSIDevice& scsi = drive;
+    if (DriveFlash::LongerThanHostCarries(size, static_cast<unsigned int>(transfer), whole, false,
+                                          scsi.bufferSizeLimit(),
+                                          whole ? Names::ATTR_NAME_BUFFER_SIZE : Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE,
+                                          result))
+        return result;
     Common::DebugLogger::Log(2, "Flash started SCSI WRITE BUFFER - mode:0x%02X id:0x%02X", static_cast<unsigned>(mode),
                              static_cast<unsigned>(bufferId));
     const WriteBuffer::EnFlashType type = mode == 0xEF ? WriteBuffer::FLASH_OFFSETS_SAVE_DEFER

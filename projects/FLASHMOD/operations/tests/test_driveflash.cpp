@@ -48,7 +48,7 @@ public:
         request->senseLength = 0;
         return true;
     }
-    unsigned int bufferSizeLimit() const override { return 0xFFFFFF; }
+    unsigned int bufferSizeLimit() const override { return limit; }
     bool rescanScsiBus() const override { return true; }
     bool CanSendSMPCommand() const override { return false; }
     bool sendSMPCommand(SMPCommand&) const override { return false; }
@@ -56,6 +56,7 @@ public:
 
     mutable std::vector<Sent> sent;
     std::size_t failAt = 0; // 1-based; 0: never
+    unsigned int limit = 0xFFFFFF; // one command's largest transfer
 };
 
 struct NvmeSent {
@@ -247,6 +248,53 @@ TEST_F(DriveFlashTest, ArgumentsThatCannotBeSentAreRefusedBeforeAnything)
         Core::OperationReturn result = Operations::DriveFlash::FlashScsiDrive(drive, missing, false);
         EXPECT_EQ(result.getValueFor(Status::ATTR_NAME_STATUS), Status::ATTR_VALUE_STATUS_ARGUMENT_MISSING);
         EXPECT_EQ(result.getValueFor(Status::ATTR_NAME_ARGUMENT_NAME), c.blamed);
+        EXPECT_TRUE(drive.sent.empty());
+    }
+}
+
+TEST_F(DriveFlashTest, CommandsLongerThanTheDriverAndHostCarryAreRefusedBeforeAnything)
+{
+    // A drive whose driver carries at most 65535 bytes in one command (a
+    // smartpqi controller's pass-through, or a host's max_hw_sectors_kb).
+    Lend(100000);
+    const struct
+    {
+        const char* what;
+        const char* argument;
+        const char* value;
+        const char* transfer;   // the transfer-size argument, or null
+        const char* blamed;     // null: the download goes
+    } cases[] = {
+        {"WRITE BUFFER mode 5", Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, "5", nullptr, Names::ATTR_NAME_BUFFER_SIZE},
+        {"mode 7 in pieces of 65536", Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, "7", "65536",
+         Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE},
+        {"mode 7 in pieces of 32768", Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, "7", "32768", nullptr},
+        {"DOWNLOAD MICROCODE subcommand 7", Names::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_SUBCOMMAND, "7", nullptr,
+         Names::ATTR_NAME_BUFFER_SIZE},
+        {"subcommand 3 in pieces of 65536", Names::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_SUBCOMMAND, "3", "65536",
+         Names::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_TRANSFER_SIZE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingScsi drive;
+        drive.limit = 65535;
+        const bool ata = std::string(c.argument) == Names::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_SUBCOMMAND;
+        Arguments arguments = ImageArguments(ata ? 99840 : 100000);
+        arguments[c.argument] = c.value;
+        if (c.transfer)
+            arguments[ata ? Names::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_TRANSFER_SIZE
+                          : Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE] = c.transfer;
+        Core::OperationReturn result = Operations::DriveFlash::FlashScsiDrive(drive, arguments, false);
+        if (!c.blamed) {
+            EXPECT_TRUE(static_cast<bool>(result));
+            EXPECT_EQ(drive.sent.size(), 4u);
+            continue;
+        }
+        EXPECT_EQ(result.getValueFor(Status::ATTR_NAME_STATUS), Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID);
+        EXPECT_EQ(result.getValueFor(Status::ATTR_NAME_ARGUMENT_NAME), c.blamed);
+        const std::string text = result.getValueFor(Status::ATTR_NAME_OPERATION_EXTENDED_INFO);
+        EXPECT_NE(text.find("at most 65535 bytes"), std::string::npos) << text;
+        EXPECT_NE(text.find(ata ? "subcommand 3" : "mode 7"), std::string::npos) << text;
         EXPECT_TRUE(drive.sent.empty());
     }
 }

@@ -29,6 +29,7 @@ public:
     unsigned int m_lastError;      // errno of a failed open, else 0
     int m_fd;                      // -1 when not open
     bool m_isBsg;                  // the path names a /dev/bsg node
+    std::string m_path;            // the node's path (without a CSMI marker)
     std::string m_baseId;          // handle's baseId (empty when opened by path)
     std::string m_protocol;        // handle's protocol text (empty when opened by path)
     int m_csmiControllerNumber;    // from a ":CSMIDEVID:" path, else -1

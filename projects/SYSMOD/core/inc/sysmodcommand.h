@@ -9,6 +9,7 @@
 #include "opendevicenode.h"
 #include "sysmodrequests.h"
 
+#include <cstdint>
 #include <string>
 
 namespace Interface {
@@ -26,6 +27,11 @@ bool SendControllerResetCommand(const std::string& handle, ControllerResetReques
 bool SendRegNewDiskMessage(const std::string& handle);
 // True for an "EXPANDER" on protocol 1, 2, 4 or 8; opens nothing.
 bool CanSendSMPCommand(const std::string& handle);
+// The largest data transfer one command to the handle's device may carry,
+// in bytes, as its driver and host set it: 65535 through a smartpqi
+// controller's pass-through, the disk queue's max_hw_sectors_kb on SG_IO;
+// 0 when nothing is known. Opens nothing.
+std::uint32_t MaxTransferLength(const std::string& handle);
 
 } // namespace Command
 } // namespace SysMod

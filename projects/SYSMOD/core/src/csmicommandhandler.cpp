@@ -90,6 +90,13 @@ unsigned short CissTimeout(unsigned int seconds)
     return static_cast<unsigned short>(seconds);
 }
 
+// The hpsa and cciss drivers take CCISS_BIG_PASSTHRU; smartpqi (the CISS
+// protocol over PQI) answers it with EINVAL.
+bool CarriesBigPassthru(const OpenDeviceNode& node)
+{
+    return node.m_protocol.empty() || Text::ToNumber<unsigned short>(node.m_protocol) != SPT_CISS_PQI;
+}
+
 bool ProtocolCarriesLun(const std::string& protocol)
 {
     if (protocol.empty())
@@ -407,6 +414,17 @@ bool CSMICommandHandler::SendCISSPassthruCommand(OpenDeviceNode& node, unsigned 
     }
     if (!NodeReady(node))
         return false;
+    if (!node.m_isBsg && dataLength > kSmartPqiPassthruLimit && !CarriesBigPassthru(node)) {
+        // The smartpqi driver has no big pass-through: it refuses it (EINVAL)
+        // before anything reaches the controller. Refused here with the
+        // limit named.
+        Log::Line(Log::LEVEL_SCSI,
+                  "CISS pass-through of %u bytes refused: the smartpqi driver carries at most 65535 bytes (64 KiB) "
+                  "in one command",
+                  dataLength);
+        m_lastError = EINVAL;
+        return false;
+    }
     if (CheckCommandLogActive())
         BeginLogPTSCSICommand(transfer, cdb, cdbLength, dataLength, senseSize);
 

@@ -43,6 +43,7 @@ void OpenDeviceNode::Open(std::string path, int flags)
         path.resize(marker);
     }
     m_isBsg = path.find("/dev/bsg") != std::string::npos;
+    m_path = path;
 
     errno = 0;
     m_fd = GetPlatform().Open(path.c_str(), flags);

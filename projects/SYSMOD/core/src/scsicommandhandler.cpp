@@ -26,6 +26,9 @@ namespace {
 const unsigned int kWrappedSspExtra = 372;           // payload size = data length + 372
 const unsigned int kCarrierSizeLimit = 0xFFFF;       // the carrier CDB carries 16 bits
 const unsigned int kCallSenseSize = 32;
+// Every host takes a transfer of one page in one command: only longer ones
+// need the host's limit looked up.
+const unsigned int kAlwaysCarried = 4096;
 
 // The LUN address of a device on a CISS controller: its own, except for an
 // expander, which is reached through its parent (the controller).
@@ -257,6 +260,17 @@ bool SCSICommandHandler::SendSGIO(OpenDeviceNode& node, EnTransferType transfer,
     senseLength = 0;
     SgIoOutcome outcome;
     bool result;
+    const std::uint32_t limit = dataLength > kAlwaysCarried ? HostTransferLimit(node.m_path) : 0;
+    if (limit != 0 && dataLength > limit) {
+        // The kernel refuses it (EIO on a block node, EINVAL on the others)
+        // without sending anything; said here with the limit named.
+        Log::Line(Log::LEVEL_SCSI,
+                  "SG_IO of %u bytes refused: the host of %s takes at most %u bytes (max_hw_sectors_kb %u) in one "
+                  "command",
+                  dataLength, node.m_path.c_str(), limit, limit / 1024);
+        m_lastError = EINVAL;
+        return false;
+    }
     if (node.m_isBsg) {
         result = SendSgIoV4(node.m_fd, transfer, cdb, cdbLength, data, dataLength, sense, senseSize,
                             SgTimeoutMilliseconds(timeout), outcome);
@@ -459,7 +473,16 @@ bool SCSICommandHandler::SendRegNewDisk(OpenDeviceNode& node, unsigned short pro
     if (!node.isOpen() || node.m_isBsg || (protocol != SPT_CISS && protocol != SPT_CISS_PQI))
         return false;
     unsigned int error = 0;
-    return SendIOCTL(node.m_fd, CISS_REGNEWD_REQUEST, nullptr, error, 10);
+    if (SendIOCTL(node.m_fd, CISS_REGNEWD_REQUEST, nullptr, error, 10))
+        return true;
+    // The smartpqi driver answers EINPROGRESS when a rescan is already
+    // running: it has scheduled another, so the request is under way.
+    if (error == EINPROGRESS) {
+        Log::Line(Log::LEVEL_SCSI, "Controller rescan already in progress; another is scheduled");
+        return true;
+    }
+    m_lastError = error;
+    return false;
 }
 
 } // namespace SysMod

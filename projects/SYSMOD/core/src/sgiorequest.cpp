@@ -1,6 +1,8 @@
 #include "sgiorequest.h"
 
+#include "fmitem.h"
 #include "sendioctl.h"
+#include "sysfsattribute.h"
 #include "sysmodlog.h"
 
 #include <cerrno>
@@ -19,10 +21,48 @@ namespace {
 const unsigned long kSgIo = 0x2285UL;
 const std::uint32_t kDriverStatusMask = 0x0F;
 const std::uint32_t kDriverSense = 0x08;
+const std::uint32_t kDefaultTimeoutSeconds = 60;
+const std::uint32_t kMinimumTimeoutSeconds = 7;
+
+// The queue folder of the disk behind a SCSI generic or bsg node's device.
+std::string DiskQueueBelow(const std::string& deviceFolder)
+{
+    Common::list<FMItem> disks;
+    FMDirectory(deviceFolder + "/block").GetChildren(disks);
+    for (FMItem& disk : disks)
+        return disk.path() + "/queue";
+    return std::string();
+}
 } // namespace
+
+std::uint32_t HostTransferLimit(const std::string& nodePath)
+{
+    const std::string name = FMItem::baseName(nodePath);
+    if (name.empty())
+        return 0;
+    std::string queue;
+    if (nodePath.compare(0, 9, "/dev/bsg/") == 0)
+        queue = DiskQueueBelow("/sys/class/bsg/" + name + "/device");
+    else if (name.compare(0, 2, "sg") == 0)
+        queue = DiskQueueBelow("/sys/class/scsi_generic/" + name + "/device");
+    else
+        queue = "/sys/block/" + name + "/queue";
+    if (queue.empty())
+        return 0;
+    std::string text;
+    if (ReadAttribute(queue + "/max_hw_sectors_kb", text) != ATTRIBUTE_PRESENT || !IsDecimal(text)
+        || text.size() > 9)
+        return 0;
+    const unsigned long long bytes = std::stoull(text) * 1024ULL;
+    return bytes > 0xFFFFFFFFULL ? 0xFFFFFFFFu : static_cast<std::uint32_t>(bytes);
+}
 
 std::uint32_t SgTimeoutMilliseconds(std::uint32_t seconds)
 {
+    if (seconds == 0)
+        seconds = kDefaultTimeoutSeconds;
+    else if (seconds < kMinimumTimeoutSeconds)
+        seconds = kMinimumTimeoutSeconds;
     unsigned long long milliseconds = static_cast<unsigned long long>(seconds) * 1000ULL + 1ULL;
     return milliseconds > 0xFFFFFFFFULL ? 0xFFFFFFFFu : static_cast<std::uint32_t>(milliseconds);
 }
@@ -98,8 +138,11 @@ bool SendSgIoV3(int fd, Interface::SysMod::Command::EnTransferType transfer, uns
     }
     header.cmd_len = static_cast<unsigned char>(cdbLength);
     header.mx_sb_len = static_cast<unsigned char>(sense ? (senseLength < 255 ? senseLength : 255) : 0);
-    header.dxfer_len = dataLength;
-    header.dxferp = data;
+    // A command without a data direction carries no data: the block node
+    // refuses a length without a direction (EINVAL).
+    const bool noData = header.dxfer_direction == SG_DXFER_NONE;
+    header.dxfer_len = noData ? 0 : dataLength;
+    header.dxferp = noData ? nullptr : data;
     header.cmdp = cdb;
     header.sbp = sense;
     header.timeout = timeoutMilliseconds;

@@ -6,6 +6,7 @@
 #include "sysmodrequests.h"
 
 #include <cstdint>
+#include <string>
 
 namespace Core {
 namespace SysMod {
@@ -20,8 +21,21 @@ struct SgIoOutcome
     std::uint32_t driverStatus = 0;
 };
 
-// Time-out in milliseconds: seconds x 1000 + 1, without overflow.
+// Time-out in milliseconds: seconds x 1000 + 1, without overflow. A
+// time-out of 0 means the transport's default (60 s); a shorter one than
+// the kernel's own floor on block and bsg nodes (7 s) is raised to it, so
+// that a SCSI generic node, which takes the time-out as given, never
+// aborts (and resets) a device that is merely slow to answer.
 std::uint32_t SgTimeoutMilliseconds(std::uint32_t seconds);
+
+// The smartpqi driver's pass-through carries a 16-bit buffer size and has
+// no big pass-through.
+const std::uint32_t kSmartPqiPassthruLimit = 65535;
+
+// The largest transfer the host behind the SCSI node at `nodePath` takes in
+// one command (the disk queue's max_hw_sectors_kb, in bytes); 0 when the
+// system does not say (no disk behind the node, unreadable attribute).
+std::uint32_t HostTransferLimit(const std::string& nodePath);
 
 // True when the host/transport or driver status says the request did not
 // complete (a driver status that only reports sense data is no failure).

@@ -9,6 +9,7 @@
 #include "scsicommandhandler.h"
 #include "sendioctl.h"
 #include "sensecopy.h"
+#include "sgiorequest.h"
 #include "sysmodlog.h"
 #include "sysmodtext.h"
 
@@ -310,6 +311,22 @@ bool SendRegNewDiskMessage(const std::string& handle)
         SCSICommandHandler handler;
         return handler.SendRegNewDisk(node, Core::SysMod::Text::ToNumber<unsigned short>(table[SPID_PROTOCOL]));
     });
+}
+
+std::uint32_t MaxTransferLength(const std::string& handle)
+{
+    try {
+        DevicePropertyTable table;
+        toPropertyTable(handle, table);
+        const unsigned short protocol = Core::SysMod::Text::ToNumber<unsigned short>(table[SPID_PROTOCOL]);
+        const std::string& node = table[SPID_DEVICE_NODE];
+        if (protocol == SPT_CISS_PQI && node.find("/dev/bsg") == std::string::npos)
+            return Core::SysMod::kSmartPqiPassthruLimit;
+        if (protocol == SPT_SCSI)
+            return Core::SysMod::HostTransferLimit(node);
+    } catch (...) {
+    }
+    return 0;
 }
 
 bool CanSendSMPCommand(const std::string& handle)

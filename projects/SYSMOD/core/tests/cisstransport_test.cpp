@@ -330,6 +330,50 @@ TEST_F(CissTest, LargeTransfersUseTheBigPassThroughWithoutCuttingTheLength)
     EXPECT_EQ(controller->Log().back().Value("malloc_size"), 128000u);
 }
 
+TEST_F(CissTest, SmartPqiGetsNoBigPassThroughOnAnyRoute)
+{
+    // The smartpqi driver (protocol 1) has no CCISS_BIG_PASSTHRU: a longer
+    // transfer is refused before the ioctl, a 65535-byte one still goes.
+    sgNode->driver = "smartpqi";
+    for (std::uint32_t length : {65535u, 65536u, 70000u}) {
+        SCOPED_TRACE(length);
+        const bool fits = length <= 65535;
+        const std::size_t ioctls = sgNode->Log().size();
+        std::vector<unsigned char> data(length);
+        BMICRequest bmic = Bmic(0x11, data.data(), length, 60);
+        EXPECT_EQ(SendBMICCommand(Controller(kSg, "1"), bmic), fits);
+        unsigned char cdb[10] = {0x3C, 0x02, 0, 0, 0, 0, static_cast<unsigned char>(length >> 16),
+                                 static_cast<unsigned char>(length >> 8), static_cast<unsigned char>(length), 0};
+        SCSIRequest scsi = SysModTest::ScsiRequest(cdb, 10, TRANSFER_FROM_DEVICE, data.data(), length, nullptr, 0);
+        EXPECT_EQ(SendSCSICommand(Drive(kSg, "1"), scsi), fits);
+        if (!fits) {
+            EXPECT_EQ(bmic.osError, static_cast<unsigned int>(EINVAL));
+            EXPECT_EQ(scsi.osError, static_cast<unsigned int>(EINVAL));
+        }
+        for (std::size_t i = ioctls; i < sgNode->Log().size(); ++i)
+            EXPECT_NE(sgNode->Log()[i].request, static_cast<unsigned long>(CCISS_BIG_PASSTHRU));
+        EXPECT_EQ(MaxTransferLength(Drive(kSg, "1")), 65535u);
+    }
+    // The hpsa driver (protocol 0) keeps it.
+    EXPECT_EQ(MaxTransferLength(Drive(kSg, "0")), 0u);
+}
+
+TEST_F(CissTest, SmartPqiRescanUnderWayIsNoFailure)
+{
+    // pqi_scan_scsi_devices: EINPROGRESS when a scan runs (it schedules
+    // another); an offline controller or blocked scans fail.
+    sgNode->driver = "smartpqi";
+    const struct
+    {
+        int answer;
+        bool done;
+    } cases[] = {{0, true}, {EINPROGRESS, true}, {ENXIO, false}, {EBUSY, false}};
+    for (const auto& c : cases) {
+        sgNode->rescanError = c.answer;
+        EXPECT_EQ(SendRegNewDiskMessage(Controller(kSg, "1")), c.done) << c.answer;
+    }
+}
+
 TEST_F(CissTest, SenseCopyIsCappedAtTheCissAreaAndItsLengthReported)
 {
     unsigned char sense[96];

@@ -6,12 +6,15 @@
 #include "simcissnode.h"
 #include "simcsminode.h"
 #include "simscsidisk.h"
+#include "simmachine.h"
 #include "simscsigenericnode.h"
 #include "sysmodcommand.h"
 #include "sysmodtestsupport.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 
 using namespace Core::SysMod;
 using namespace Interface::SysMod::Command;
@@ -560,4 +563,61 @@ TEST_F(SmpTest, WrappedFramePayloadLine)
     SMPRequest request = ReportGeneral(response, sizeof response);
     ASSERT_TRUE(SendSMPCommand(Expander("/dev/sg1", "1", "CISS:0000000000001234"), request));
     EXPECT_TRUE(log.Contains("CSMI Payload. Total Length: 2092"));
+}
+
+TEST_F(ScsiTransportTest, TimeOutsNeverGoBelowTheKernelsFloor)
+{
+    // 0 is the transport's default (60 s); anything under 7 s is raised to
+    // it, on a generic node (which takes the time-out as given) as on bsg.
+    const struct
+    {
+        unsigned int seconds;
+        std::uint64_t sent;   // milliseconds
+    } cases[] = {{0, 60001}, {1, 7001}, {6, 7001}, {7, 7001}, {1000, 1000001}};
+    unsigned char cdb[6] = {0x12, 0, 0, 0, 36, 0};
+    unsigned char data[36] = {0};
+    for (const auto& c : cases) {
+        for (const char* node : {"/dev/sg2", "/dev/bsg/2:0:0:0"}) {
+            SCSIRequest request = ScsiRequest(cdb, 6, TRANSFER_FROM_DEVICE, data, sizeof data, nullptr, 0);
+            request.timeout = c.seconds;
+            ASSERT_TRUE(SendSCSICommand(Generic(node), request)) << node;
+            EXPECT_EQ(disk->Log().back().Value("timeout"), c.sent) << node << " " << c.seconds;
+        }
+    }
+}
+
+TEST(ScsiHostLimit, LongerThanTheHostCarriesIsRefusedUnsent)
+{
+    // A host taking at most 64 KiB in one command (max_hw_sectors_kb).
+    std::string error;
+    std::unique_ptr<Sim::Machine> machine = Sim::Machine::FromJson(R"({"pci": [
+      {"address": "0000:00:1f.2", "vendor": "0x7e59", "device": "0x2822", "subsystem_vendor": "0x7e59",
+       "subsystem_device": "0x0001", "class": "0x010601", "driver": "ahci",
+       "hosts": [{"host": 0, "proc_name": "ahci", "max_hw_sectors_kb": 64, "devices": [
+         {"address": "0:0:0:0", "type": 0, "vendor": "SIM", "model": "DISK", "rev": "1.0", "serial": "S1",
+          "id": "d", "sg": 0, "block": {"name": "sda", "size": 1000000}}]}]}]})",
+                                                                   &error);
+    ASSERT_TRUE(machine) << error;
+    machine->Install();
+    std::shared_ptr<Sim::ScsiDisk> disk = machine->Disk("d");
+    ASSERT_TRUE(disk);
+    for (const char* node : {"/dev/sg0", "/dev/sda", "/dev/bsg/0:0:0:0"}) {
+        const std::string handle = Handle({{SPID_DEVICE_NODE, node}, {SPID_PROTOCOL, "5"}});
+        EXPECT_EQ(MaxTransferLength(handle), 65536u) << node;
+        std::vector<unsigned char> data(65537);
+        unsigned char cdb[10] = {0x3C, 0x02, 0, 0, 0, 0, 0x01, 0x00, 0x01, 0};
+        const std::size_t sent = disk->Log().size();
+        SCSIRequest request = ScsiRequest(cdb, 10, TRANSFER_FROM_DEVICE, data.data(), 65537, nullptr, 0);
+        EXPECT_FALSE(SendSCSICommand(handle, request)) << node;
+        EXPECT_EQ(request.osError, static_cast<unsigned int>(EINVAL)) << node;
+        EXPECT_EQ(disk->Log().size(), sent) << node;
+        request = ScsiRequest(cdb, 10, TRANSFER_FROM_DEVICE, data.data(), 65536, nullptr, 0);
+        EXPECT_TRUE(SendSCSICommand(handle, request)) << node;
+        // A command without a direction goes without its buffer: the block
+        // node refuses a length without a direction.
+        unsigned char ready[6] = {0};
+        request = ScsiRequest(ready, 6, TRANSFER_NONE, data.data(), 512, nullptr, 0);
+        EXPECT_TRUE(SendSCSICommand(handle, request)) << node;
+    }
+    machine->Uninstall();
 }

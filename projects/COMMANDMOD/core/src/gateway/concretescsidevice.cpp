@@ -22,9 +22,12 @@ bool ConcreteSCSIDevice::sendSCSICommand(ScsiCommand& command) const
     return result;
 }
 
+// What one command may carry to the device, as its driver and host set it
+// (0: nothing known), so a download that must go whole is refused before
+// anything is sent rather than by the kernel after its first commands.
 unsigned int ConcreteSCSIDevice::bufferSizeLimit() const
 {
-    return 0;
+    return Interface::SysMod::Command::MaxTransferLength(m_handle);
 }
 
 bool ConcreteSCSIDevice::rescanScsiBus() const

@@ -1,0 +1,343 @@
+// What the simulated kernel refuses, as the Linux 6.1 drivers do: SG_IO on
+// SCSI generic, block and bsg nodes (CDB length, data direction, a host's
+// largest transfer, time-outs of a slow device, CAP_SYS_RAWIO) and the
+// smartpqi controller node's ioctls.
+#include "simaacraidadapter.h"
+#include "simaacraidlayout.h"
+#include "simbytes.h"
+#include "simcissnode.h"
+#include "simmachine.h"
+#include "simsgio.h"
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/bsg.h>
+#include <linux/cciss_ioctl.h>
+#include <linux/nvme_ioctl.h>
+#include <memory>
+#include <scsi/sg.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+// One disk of a host that takes at most 64 KiB in one command, answering
+// after 5 s (a drive spinning up), with its generic, bsg and block nodes.
+const char kMachine[] = R"({
+  "pci": [
+    {"address": "0000:00:1f.2", "vendor": "0x7e59", "device": "0x2822", "subsystem_vendor": "0x7e59",
+     "subsystem_device": "0x0001", "class": "0x010601", "driver": "ahci",
+     "hosts": [{"host": 0, "proc_name": "ahci", "max_hw_sectors_kb": 64, "devices": [
+       {"address": "0:0:0:0", "type": 0, "vendor": "SIM", "model": "SLOW DISK", "rev": "1.0", "serial": "S1",
+        "response_ms": 5000, "sg": 0, "block": {"name": "sda", "size": 1000000}}
+     ]}]}
+  ]
+})";
+
+std::unique_ptr<Sim::Machine> Build()
+{
+    std::string error;
+    std::unique_ptr<Sim::Machine> machine = Sim::Machine::FromJson(kMachine, &error);
+    EXPECT_TRUE(machine) << error;
+    return machine;
+}
+
+struct Outcome
+{
+    int result = 0;
+    int error = 0;
+    unsigned int hostStatus = 0;
+};
+
+// SG_IO with a version-3 header on `path`.
+Outcome SendV3(Sim::Machine& machine, const char* path, unsigned char cmdLength, int direction,
+               unsigned int length, unsigned int timeout, unsigned char opcode = 0x12)
+{
+    std::vector<unsigned char> data(length ? length : 1, 0);
+    unsigned char cdb[16] = {opcode};
+    unsigned char sense[32] = {0};
+    sg_io_hdr_t header;
+    std::memset(&header, 0, sizeof header);
+    header.interface_id = 'S';
+    header.cmd_len = cmdLength;
+    header.cmdp = cdb;
+    header.dxfer_direction = direction;
+    header.dxfer_len = length;
+    header.dxferp = data.data();
+    header.mx_sb_len = sizeof sense;
+    header.sbp = sense;
+    header.timeout = timeout;
+    Outcome outcome;
+    errno = 0;
+    outcome.result = machine.Node(path)->Ioctl(Sim::SIM_SG_IO, &header);
+    outcome.error = outcome.result < 0 ? errno : 0;
+    outcome.hostStatus = header.host_status;
+    return outcome;
+}
+
+Outcome SendV4(Sim::Machine& machine, unsigned int length, unsigned int timeout, unsigned char opcode = 0x12)
+{
+    std::vector<unsigned char> data(length ? length : 1, 0);
+    unsigned char cdb[6] = {opcode};
+    struct sg_io_v4 header;
+    std::memset(&header, 0, sizeof header);
+    header.guard = 'Q';
+    header.request_len = sizeof cdb;
+    header.request = reinterpret_cast<std::uintptr_t>(cdb);
+    header.din_xfer_len = length;
+    header.din_xferp = reinterpret_cast<std::uintptr_t>(data.data());
+    header.timeout = timeout;
+    Outcome outcome;
+    errno = 0;
+    outcome.result = machine.Node("/dev/bsg/0:0:0:0")->Ioctl(Sim::SIM_SG_IO, &header);
+    outcome.error = outcome.result < 0 ? errno : 0;
+    outcome.hostStatus = header.transport_status;
+    return outcome;
+}
+
+const unsigned int kDidTimeOut = 0x03;
+
+TEST(SimKernelRules, SgIoHeadersTheDriversRefuse)
+{
+    auto machine = Build();
+    ASSERT_TRUE(machine);
+    const struct
+    {
+        const char* what;
+        const char* node;
+        unsigned char cmdLength;
+        int direction;
+        unsigned int length;
+        int error;   // 0: accepted
+    } cases[] = {
+        // sg_new_write and the SCSI layer's sg_io: a CDB shorter than 6 bytes.
+        {"cmd_len 1 on sg", "/dev/sg0", 1, SG_DXFER_FROM_DEV, 36, EMSGSIZE},
+        {"cmd_len 5 on sg", "/dev/sg0", 5, SG_DXFER_FROM_DEV, 36, EMSGSIZE},
+        {"cmd_len 5 on the block node", "/dev/sda", 5, SG_DXFER_FROM_DEV, 36, EMSGSIZE},
+        {"cmd_len 6", "/dev/sda", 6, SG_DXFER_FROM_DEV, 36, 0},
+        // The block node wants a direction for data; sg moves none.
+        {"no direction with data on the block node", "/dev/sda", 6, SG_DXFER_NONE, 36, EINVAL},
+        {"no direction with data on sg", "/dev/sg0", 6, SG_DXFER_NONE, 36, 0},
+        // Longer than the host's max_hw_sectors_kb: EIO on the block node
+        // (sg_io), EINVAL on sg (the block layer's mapping).
+        {"64 KiB on the block node", "/dev/sda", 6, SG_DXFER_FROM_DEV, 65536, 0},
+        {"64 KiB + 1 on the block node", "/dev/sda", 6, SG_DXFER_FROM_DEV, 65537, EIO},
+        {"64 KiB + 1 on sg", "/dev/sg0", 6, SG_DXFER_FROM_DEV, 65537, EINVAL},
+    };
+    for (const auto& c : cases) {
+        Outcome outcome = SendV3(*machine, c.node, c.cmdLength, c.direction, c.length, 60000);
+        EXPECT_EQ(outcome.error, c.error) << c.what;
+    }
+    EXPECT_EQ(SendV4(*machine, 65536, 60000).error, 0);
+    EXPECT_EQ(SendV4(*machine, 65537, 60000).error, EINVAL);
+}
+
+TEST(SimKernelRules, ASlowDeviceTimesOutOnlyWhereTheKernelKeepsAShortTimeOut)
+{
+    auto machine = Build();
+    ASSERT_TRUE(machine);
+    const struct
+    {
+        const char* what;
+        const char* node;
+        unsigned int timeout;   // milliseconds
+        bool timesOut;
+    } cases[] = {
+        // The SCSI generic driver takes the time-out as given; 0 is the
+        // device's own (30 s).
+        {"1 ms on sg", "/dev/sg0", 1, true},
+        {"1001 ms on sg", "/dev/sg0", 1001, true},
+        {"7001 ms on sg", "/dev/sg0", 7001, false},
+        {"none on sg", "/dev/sg0", 0, false},
+        // The block node raises a short one to 7 s and gives none 60 s.
+        {"1 ms on the block node", "/dev/sda", 1, false},
+        {"none on the block node", "/dev/sda", 0, false},
+    };
+    for (const auto& c : cases) {
+        const std::uint64_t before = Sim::SgIoTimeOuts();
+        Outcome outcome = SendV3(*machine, c.node, 6, SG_DXFER_FROM_DEV, 36, c.timeout);
+        EXPECT_EQ(outcome.error, 0) << c.what;
+        EXPECT_EQ(outcome.hostStatus, c.timesOut ? kDidTimeOut : 0u) << c.what;
+        EXPECT_EQ(Sim::SgIoTimeOuts() - before, c.timesOut ? 1u : 0u) << c.what;
+    }
+    EXPECT_EQ(SendV4(*machine, 36, 1).hostStatus, 0u);
+}
+
+// Drops CAP_SYS_RAWIO as the simulated kernel sees it for one test.
+class WithoutRawIo
+{
+public:
+    WithoutRawIo() { Sim::SetRawIo(false); }
+    ~WithoutRawIo() { Sim::SetRawIo(true); }
+};
+
+TEST(SimKernelRules, WithoutRawIoOnlyReadSafeCommandsPassTheBlockAndBsgNodes)
+{
+    auto machine = Build();
+    ASSERT_TRUE(machine);
+    WithoutRawIo dropped;
+    // scsi_cmd_allowed: INQUIRY is not among the read-safe commands.
+    EXPECT_EQ(SendV3(*machine, "/dev/sda", 6, SG_DXFER_FROM_DEV, 36, 60000).error, EPERM);
+    EXPECT_EQ(SendV4(*machine, 36, 60000).error, EPERM);
+    EXPECT_EQ(SendV3(*machine, "/dev/sda", 6, SG_DXFER_NONE, 0, 60000, 0x00).error, 0);
+    // sg checks only nodes opened without write access.
+    EXPECT_EQ(SendV3(*machine, "/dev/sg0", 6, SG_DXFER_FROM_DEV, 36, 60000).error, 0);
+    machine->Node("/dev/sg0")->lastOpenFlags = O_RDONLY;
+    EXPECT_EQ(SendV3(*machine, "/dev/sg0", 6, SG_DXFER_FROM_DEV, 36, 60000).error, EPERM);
+}
+
+// The pass-through of the CISS drivers on `node`: a command (type 0) or a
+// message (type 1) reading `length` bytes.
+int CissPassthru(Sim::Machine& machine, const char* node, bool big, unsigned int length, unsigned char type = 0)
+{
+    std::vector<unsigned char> data(length, 0);
+    const unsigned char typeByte = static_cast<unsigned char>(type | 0x20 | 0x80);   // read
+    errno = 0;
+    int result;
+    if (big) {
+        BIG_IOCTL_Command_struct command;
+        std::memset(&command, 0, sizeof command);
+        command.Request.CDBLen = 10;
+        command.Request.CDB[0] = 0x26;
+        std::memcpy(&command.Request.Type, &typeByte, 1);
+        command.malloc_size = 4096;
+        command.buf_size = length;
+        command.buf = data.data();
+        result = machine.Node(node)->Ioctl(CCISS_BIG_PASSTHRU, &command);
+    } else {
+        IOCTL_Command_struct command;
+        std::memset(&command, 0, sizeof command);
+        command.Request.CDBLen = 10;
+        command.Request.CDB[0] = 0x26;
+        std::memcpy(&command.Request.Type, &typeByte, 1);
+        command.buf_size = static_cast<WORD>(length);
+        command.buf = data.data();
+        result = machine.Node(node)->Ioctl(CCISS_PASSTHRU, &command);
+    }
+    return result < 0 ? errno : 0;
+}
+
+TEST(SimKernelRules, SmartPqiNodeRefusesWhatPqiIoctlRefuses)
+{
+    std::string error;
+    auto machine = Sim::Machine::Named("rack-server", &error);
+    ASSERT_TRUE(machine) << error;
+    const char* pqi = "/dev/sg3";
+    ASSERT_NE(machine->NodeAs<Sim::CissNode>(pqi), nullptr);
+    EXPECT_EQ(machine->NodeAs<Sim::CissNode>(pqi)->driver, "smartpqi");
+    EXPECT_EQ(CissPassthru(*machine, pqi, false, 512), 0);
+    EXPECT_EQ(CissPassthru(*machine, pqi, true, 70000), EINVAL);
+    EXPECT_EQ(CissPassthru(*machine, pqi, false, 512, 1), EINVAL);   // a message
+    {
+        WithoutRawIo dropped;
+        EXPECT_EQ(CissPassthru(*machine, pqi, false, 512), EPERM);
+    }
+    // pqi_scan_scsi_devices: offline, scans blocked, a scan already running.
+    for (int answer : {ENXIO, EBUSY, EINPROGRESS}) {
+        machine->NodeAs<Sim::CissNode>(pqi)->rescanError = answer;
+        errno = 0;
+        EXPECT_EQ(machine->Node(pqi)->Ioctl(CCISS_REGNEWD, nullptr), -1);
+        EXPECT_EQ(errno, answer);
+    }
+}
+
+TEST(SimKernelRules, InTreeSasAdapterShowsItsDevicesAndNoCsmi)
+{
+    std::string error;
+    auto machine = Sim::Machine::Named("sas-server", &error);
+    ASSERT_TRUE(machine) << error;
+    auto read = [&](const std::string& path) {
+        std::ifstream in(machine->HostPath(path));
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    EXPECT_EQ(read("/sys/class/scsi_host/host0/proc_name"), "mpt3sas\n");
+    struct stat info;
+    EXPECT_EQ(::lstat(machine->HostPath("/sys/bus/pci/drivers/mpt3sas/0000:07:00.0").c_str(), &info), 0);
+    // SAS disks, a SATA disk and two enclosure processors, each a SCSI device.
+    for (const char* device : {"0:0:0:0", "0:0:1:0", "0:0:2:0", "0:0:3:0", "0:0:4:0"})
+        EXPECT_FALSE(read(std::string("/sys/bus/scsi/devices/") + device + "/type").empty()) << device;
+    EXPECT_EQ(read("/sys/bus/scsi/devices/0:0:3:0/type"), "13\n");
+    EXPECT_EQ(SendV3(*machine, "/dev/sg3", 6, SG_DXFER_FROM_DEV, 36, 60000).error, 0);
+    // No CSMI: after the adapter-number check an unknown code is ENOTTY.
+    const unsigned long csmiDriverInfo = 0xCC770001UL;
+    std::uint32_t header[8] = {0};
+    errno = 0;
+    EXPECT_EQ(machine->Node("/dev/mpt3ctl")->Ioctl(csmiDriverInfo, header), -1);
+    EXPECT_EQ(errno, ENOTTY);
+    header[0] = 5;
+    errno = 0;
+    EXPECT_EQ(machine->Node("/dev/mpt3ctl")->Ioctl(csmiDriverInfo, header), -1);
+    EXPECT_EQ(errno, ENODEV);
+    EXPECT_EQ(machine->Node("/dev/mpt2ctl"), nullptr);
+}
+
+TEST(SimKernelRules, AacraidAndNvmeRequestsTheDriversRefuse)
+{
+    std::string error;
+    auto machine = Sim::Machine::Named("rack-server", &error);
+    ASSERT_TRUE(machine) << error;
+    auto sendFib = [&](std::uint32_t state, std::uint8_t type, std::uint16_t size, std::uint16_t senderSize) {
+        std::vector<std::uint8_t> fib(4096, 0);
+        Sim::PutLittle32(fib.data(), 0, state);
+        Sim::PutLittle16(fib.data(), 4, 703);
+        fib[6] = type;
+        Sim::PutLittle16(fib.data(), 8, size);
+        Sim::PutLittle16(fib.data(), 10, senderSize);
+        errno = 0;
+        return machine->Node("/dev/aac0")->Ioctl(Sim::Aacraid::kSendFib, fib.data()) < 0 ? errno : 0;
+    };
+    // ioctl_send_fib, aac_fib_send, aac_fib_complete.
+    EXPECT_EQ(sendFib(1, 1, 4, 512), 0);
+    EXPECT_EQ(sendFib(1, 1, 2048 - 32, 0), 0);
+    EXPECT_EQ(sendFib(1, 1, 2048 - 31, 0), EINVAL);   // larger than 2048 bytes
+    EXPECT_EQ(sendFib(1, 1, 4, 2049), EINVAL);        // sender size the same
+    EXPECT_EQ(sendFib(0, 1, 4, 512), EBUSY);          // not host-owned
+    EXPECT_EQ(sendFib(1 | (1u << 9), 1, 4, 512), EINVAL);   // adapter-processed
+    EXPECT_EQ(sendFib(1, 2, 4, 512), EINVAL);         // not a FIB structure
+
+    // aac_send_raw_srb: a scatter-gather entry over the host's max_sectors.
+    machine->Aacraid("aac0")->maxSectors = 8;
+    std::vector<std::uint8_t> data(8192);
+    std::uint8_t srb[256] = {0};
+    Sim::PutLittle32(srb, Sim::Aacraid::kSrbFlags, Sim::Aacraid::kSrbDataIn);
+    Sim::PutLittle32(srb, Sim::Aacraid::kSrbCount, Sim::Aacraid::kSrbWithData);
+    Sim::PutLittle32(srb, Sim::Aacraid::kSrbCdbSize, 6);
+    srb[Sim::Aacraid::kSrbCdb] = 0x12;
+    Sim::PutLittle32(srb, Sim::Aacraid::kSrbSgCount, 1);
+    const std::uint64_t address = reinterpret_cast<std::uintptr_t>(data.data());
+    Sim::PutLittle32(srb, Sim::Aacraid::kSrbSgAddressLow, static_cast<std::uint32_t>(address));
+    Sim::PutLittle32(srb, Sim::Aacraid::kSrbSgAddressHigh, static_cast<std::uint32_t>(address >> 32));
+    Sim::PutLittle32(srb, Sim::Aacraid::kSrbSgByteCount, 4097);
+    errno = 0;
+    EXPECT_EQ(machine->Node("/dev/aac0")->Ioctl(Sim::Aacraid::kSendRawSrb, srb), -1);
+    EXPECT_EQ(errno, EINVAL);
+
+    // nvme_user_cmd: flags; nvme_map_user_request: metadata on the admin queue.
+    auto admin = [&](std::uint8_t flags, std::uint64_t metadata, std::uint32_t metadataLength) {
+        std::vector<std::uint8_t> page(4096);
+        struct nvme_admin_cmd command;
+        std::memset(&command, 0, sizeof command);
+        command.opcode = 0x06;   // IDENTIFY controller
+        command.flags = flags;
+        command.cdw10 = 1;
+        command.addr = reinterpret_cast<std::uintptr_t>(page.data());
+        command.data_len = 4096;
+        command.metadata = metadata;
+        command.metadata_len = metadataLength;
+        errno = 0;
+        return machine->Node("/dev/nvme0")->Ioctl(NVME_IOCTL_ADMIN_CMD, &command) < 0 ? errno : 0;
+    };
+    std::uint8_t meta[64];
+    EXPECT_EQ(admin(0, 0, 0), 0);
+    EXPECT_EQ(admin(1, 0, 0), EINVAL);
+    EXPECT_EQ(admin(0, reinterpret_cast<std::uintptr_t>(meta), sizeof meta), EINVAL);
+}
+
+} // namespace
