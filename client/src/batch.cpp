@@ -1,9 +1,10 @@
 // Commands read from a file or standard input, run in one process.
 #include "batch.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iostream>
+#include <cstring>
+#include <sstream>
 
 #include "commanderror.h"
 #include "render.h"
@@ -77,14 +78,27 @@ int run(const std::string& path, bool keepGoing, const std::function<int(int, ch
 {
     if (g_active)
         throw CommandError("batch: a batch cannot run another batch", EXIT_STATUS_USAGE);
-    std::ifstream file;
+    // The whole list is read before the first command runs, so that a
+    // directory or a read error partway fails the batch before anything
+    // is run.
     const bool standardInput = path.empty() || path == "-";
-    if (!standardInput) {
-        file.open(path);
-        if (!file)
-            throw CommandError("batch: '" + Render::echo(path) + "' cannot be read", EXIT_STATUS_FAILURE);
-    }
-    std::istream& in = standardInput ? std::cin : file;
+    const std::string name = standardInput ? std::string("standard input") : "'" + Render::echo(path) + "'";
+    std::FILE* file = standardInput ? stdin : std::fopen(path.c_str(), "r");
+    if (file == nullptr)
+        throw CommandError("batch: " + name + " cannot be read: " + std::strerror(errno), EXIT_STATUS_FAILURE);
+    std::string text;
+    char chunk[4096];
+    std::size_t got = 0;
+    errno = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        text.append(chunk, got);
+    const int error = std::ferror(file) ? (errno != 0 ? errno : EIO) : 0;
+    if (!standardInput)
+        std::fclose(file);
+    if (error != 0)
+        throw CommandError("batch: " + name + " cannot be read: " + std::strerror(error) + " (nothing was run)",
+                           EXIT_STATUS_FAILURE);
+    std::istringstream in(text);
     Active active;
     int status = EXIT_STATUS_SUCCESS;
     std::string line;
