@@ -66,6 +66,9 @@ TEST_F(BelowControllers, ExternalControllerSitsBelowItsControllerWithItsAddresse
     EXPECT_EQ(external.value("id", "").rfind(controller.value("id", "?") + ",EAC:", 0), 0u);
     EXPECT_EQ(field(external, {"attributes", "ATTR_NAME_TBM_ADDRESS"}), "10.0.0.5");
     EXPECT_EQ(field(external, {"attributes", "ATTR_NAME_ENCLOSURE_ADDRESS"}), "500143800000EE05");
+    // Its own identity, not that of a drive with the same number.
+    EXPECT_EQ(field(external, {"attributes", "ATTR_NAME_VENDOR_ID"}), "VORNSIM ");
+    EXPECT_EQ(field(external, {"attributes", "ATTR_NAME_PRODUCT_ID"}), "SIM EXT ARRAY   ");
 }
 
 // The NVMe volume is found by the adapter-side discovery.
