@@ -135,6 +135,17 @@ size_t sequenceAt(const std::string& text, size_t i, unsigned int& point)
     return length;
 }
 
+// Characters that take no column or reorder the text around them: a
+// device-reported serial holding them could show reversed or hidden.
+// Zero-width spaces and joiners and the direction marks (U+200B..U+200F),
+// the direction embeddings and overrides (U+202A..U+202E), the direction
+// isolates (U+2066..U+2069) and the zero-width no-break space (U+FEFF).
+bool invisible(unsigned int point)
+{
+    return (point >= 0x200B && point <= 0x200F) || (point >= 0x202A && point <= 0x202E) ||
+           (point >= 0x2066 && point <= 0x2069) || point == 0xFEFF;
+}
+
 void appendHex(std::string& out, unsigned char byte)
 {
     char hex[5];
@@ -153,13 +164,14 @@ std::string printable(const std::string& text)
         unsigned int point = 0;
         const size_t length = sequenceAt(text, i, point);
         // C0 controls and DEL, the C1 controls U+0080..U+009F (a terminal
-        // takes U+009B as an escape sequence) and bytes that are not UTF-8.
+        // takes U+009B as an escape sequence), invisible and direction
+        // characters, and bytes that are not UTF-8.
         if (length == 0) {
             appendHex(out, static_cast<unsigned char>(text[i]));
             ++i;
             continue;
         }
-        if (point < 0x20 || point == 0x7F || (point >= 0x80 && point <= 0x9F)) {
+        if (point < 0x20 || point == 0x7F || (point >= 0x80 && point <= 0x9F) || invisible(point)) {
             for (size_t k = 0; k < length; ++k)
                 appendHex(out, static_cast<unsigned char>(text[i + k]));
         } else {
@@ -168,6 +180,14 @@ std::string printable(const std::string& text)
         i += length;
     }
     return out;
+}
+
+std::string trimmed(const std::string& text)
+{
+    const std::string::size_type first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 std::string echo(const std::string& text)
@@ -393,9 +413,70 @@ Json operationsJson(Core::Device& device)
     return out;
 }
 
+namespace {
+
+// The byte an attribute of the result holds as decimal text; false when it
+// has none or another text.
+bool byteOf(const Core::OperationReturn& result, const char* name, unsigned int& value)
+{
+    if (!result.hasAttribute(name))
+        return false;
+    const std::string text = result.getValueFor(name);
+    if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    value = static_cast<unsigned int>(std::stoul(text));
+    return value <= 0xFF;
+}
+
+}  // namespace
+
+std::string statusWords(const Core::OperationReturn& result)
+{
+    const char* const status = Names::OperationReturn::ATTR_NAME_STATUS;
+    return Words::valueWord(status, result.getValueFor(status));
+}
+
+std::string scsiStatusWords(const Core::OperationReturn& result)
+{
+    unsigned int status = 0;
+    return byteOf(result, Names::OperationReturn::ATTR_NAME_SCSI_STATUS, status) ? Words::scsiStatusText(status)
+                                                                                  : std::string();
+}
+
+std::string senseWords(const Core::OperationReturn& result)
+{
+    unsigned int key = 0, asc = 0, ascq = 0;
+    if (!byteOf(result, Names::OperationReturn::ATTR_NAME_SCSI_SENSE_KEY, key) ||
+        !byteOf(result, Names::OperationReturn::ATTR_NAME_SCSI_ASC, asc) ||
+        !byteOf(result, Names::OperationReturn::ATTR_NAME_SCSI_ASCQ, ascq))
+        return std::string();
+    // A good status carries no sense worth reading.
+    if (key == 0 && asc == 0 && ascq == 0)
+        return std::string();
+    return Words::senseText(key, asc, ascq);
+}
+
+std::string outcomeWords(const Core::OperationReturn& result)
+{
+    std::string out = statusWords(result);
+    const std::string sense = senseWords(result);
+    if (!sense.empty())
+        out += " (sense " + sense + ")";
+    return printable(out);
+}
+
 std::string resultText(const Core::OperationReturn& result)
 {
-    return attributesText(result, "");
+    // The system's names first, then what they mean.
+    std::string out = attributesText(result, "");
+    out += "Status: " + printable(statusWords(result)) + "\n";
+    const std::string scsiStatus = scsiStatusWords(result);
+    if (!scsiStatus.empty())
+        out += "SCSI status: " + scsiStatus + "\n";
+    const std::string sense = senseWords(result);
+    if (!sense.empty())
+        out += "Sense: " + sense + "\n";
+    return out;
 }
 
 Json resultJson(const Core::OperationReturn& result)
@@ -403,6 +484,13 @@ Json resultJson(const Core::OperationReturn& result)
     Json out = Json::object();
     out["success"] = static_cast<bool>(result);
     out["status"] = result.getValueFor(Names::OperationReturn::ATTR_NAME_STATUS);
+    out["status_text"] = statusWords(result);
+    const std::string scsiStatus = scsiStatusWords(result);
+    if (!scsiStatus.empty())
+        out["scsi_status_text"] = scsiStatus;
+    const std::string sense = senseWords(result);
+    if (!sense.empty())
+        out["sense_text"] = sense;
     out["attributes"] = attributesJson(result);
     return out;
 }
@@ -415,8 +503,11 @@ std::string showText(Core::Device& device)
         const std::string label = Words::label(it->first);
         const bool plain = !holds<Core::AttributeValueList>(it->second) && !holds<Core::AttributeValueMap>(it->second) &&
                            !holds<Core::OperationReturnList>(it->second);
-        lines.push_back(std::make_pair(printable(label), plain ? printable(Words::valueWord(it->first, it->second.getText()))
-                                                               : valueText(it->second)));
+        // Devices pad their texts with blanks (a serial in 20 characters):
+        // the value keeps them, the display does not.
+        lines.push_back(std::make_pair(printable(label),
+                                       plain ? printable(trimmed(Words::valueWord(it->first, it->second.getText())))
+                                             : valueText(it->second)));
         width = std::max(width, lines.back().first.size());
     }
     std::string out;

@@ -57,19 +57,38 @@ Json associationsJson(Core::Device& device);
 std::string operationsText(Core::Device& device);
 Json operationsJson(Core::Device& device);
 
-// Every attribute of the result; grouped sub-results nested below.
+// Every attribute of the result; grouped sub-results nested below. Then,
+// in words: "Status: failure", and where the result tells them "SCSI
+// status: 02h check condition" and "Sense: 4/44h/00h internal target
+// failure".
 std::string resultText(const Core::OperationReturn& result);
-// {"success", "status", "attributes"}
+// {"success", "status", "status_text", ["scsi_status_text"], ["sense_text"],
+//  "attributes"}: the constants as they are, and the same words as the text.
 Json resultJson(const Core::OperationReturn& result);
+
+// The result's status in words ("failure"), its SCSI status ("02h check
+// condition", "" when it tells none) and its sense ("5/20h/00h invalid
+// command operation code", "" when it tells none or all zero).
+std::string statusWords(const Core::OperationReturn& result);
+std::string scsiStatusWords(const Core::OperationReturn& result);
+std::string senseWords(const Core::OperationReturn& result);
+// The status in words with the sense after it: "failure (sense 4/44h/00h
+// internal target failure)"; printable.
+std::string outcomeWords(const Core::OperationReturn& result);
 
 // The JSON text printed: indented, invalid UTF-8 replaced rather than
 // refused.
 std::string dump(const Json& json);
 
 // A text fit for a terminal: control characters as \xNN (a C1 control in
-// UTF-8 as \xC2\xNN), every byte that is not part of a valid UTF-8
-// sequence as \xNN.
+// UTF-8 as \xC2\xNN), invisible and direction characters (U+200B..U+200F,
+// U+202A..U+202E, U+2066..U+2069, U+FEFF) as the \xNN of their UTF-8
+// bytes, every byte that is not part of a valid UTF-8 sequence as \xNN.
 std::string printable(const std::string& text);
+
+// The text without the blanks (spaces, tabs) a device pads it with on
+// either side.
+std::string trimmed(const std::string& text);
 
 // Input of the user repeated in a message: printable, and cut after 200
 // characters ("..." marks the cut).

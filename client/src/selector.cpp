@@ -3,6 +3,7 @@
 
 #include <cctype>
 
+#include "render.h"
 #include "treeview.h"
 #include "vornmodnames.h"
 
@@ -32,13 +33,6 @@ std::string pciForm(const std::string& text)
     return address;
 }
 
-std::string trimmed(const std::string& text)
-{
-    const std::string::size_type first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return std::string();
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
 
 void walk(const Common::shared_ptr<Core::Device>& device, const std::string& text, const std::string& pci,
           Devices& id, Devices& other)
@@ -47,7 +41,7 @@ void walk(const Common::shared_ptr<Core::Device>& device, const std::string& tex
         id.push_back(device);
     else if (TreeView::nodePath(*device) == text ||
              (!pci.empty() && TreeView::pciAddress(*device) == pci) ||
-             (!trimmed(text).empty() && TreeView::serialNumber(*device) == trimmed(text)))
+             (!Render::trimmed(text).empty() && TreeView::serialNumber(*device) == Render::trimmed(text)))
         other.push_back(device);
     for (Core::Device::ChildIterator it = device->beginChild(); it != device->endChild(); ++it) {
         if (*it)

@@ -88,6 +88,11 @@ void Session::discover()
 
 Common::shared_ptr<Core::Device> Session::device(const std::string& selector)
 {
+    // An empty name would match every device without a node or serial.
+    if (Render::trimmed(selector).empty())
+        throw CommandError("DEVICE is empty: give a unique id, /dev node, PCI address or serial number (see 'vorn "
+                           "discover')",
+                           EXIT_STATUS_USAGE);
     const std::vector<Common::shared_ptr<Core::Device>> found = Selector::matches(m_root, selector);
     if (found.empty())
         throw CommandError("no device '" + Render::echo(selector) +

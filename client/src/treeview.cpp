@@ -17,14 +17,6 @@ namespace {
 
 namespace Names = Interface::VORNMod;
 
-std::string trimmed(const std::string& text)
-{
-    const std::string::size_type first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return std::string();
-    const std::string::size_type last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
 
 // The first of the attributes the device has with a text that is not
 // blank, trimmed.
@@ -33,7 +25,7 @@ std::string first(Core::Device& device, std::initializer_list<const char*> names
     for (const char* name : names) {
         if (!device.hasAttribute(name))
             continue;
-        const std::string text = trimmed(device.getValueFor(name));
+        const std::string text = Render::trimmed(device.getValueFor(name));
         if (!text.empty())
             return text;
     }
@@ -60,6 +52,14 @@ bool sizeBytes(Core::Device& device, unsigned long long& bytes)
     unsigned long long blockSize = 0;
     if (number(first(device, {"ATTR_NAME_USEABLE_BYTES"}), bytes))
         return true;
+    // A logical drive's total blocks count every member drive, mirrors and
+    // parity included: what it holds is its usable blocks.
+    if (number(first(device, {"ATTR_NAME_USEABLE_BLOCKS"}), blocks) &&
+        number(first(device, {"ATTR_NAME_BLOCK_SIZE"}), blockSize) && blockSize != 0 &&
+        blocks <= ~0ULL / blockSize) {
+        bytes = blocks * blockSize;
+        return true;
+    }
     if (number(first(device, {"ATTR_NAME_TOTAL_BLOCKS"}), blocks) &&
         number(first(device, {"ATTR_NAME_BLOCK_SIZE"}), blockSize) && blockSize != 0 &&
         blocks <= ~0ULL / blockSize) {
@@ -123,7 +123,7 @@ std::vector<std::string> parseColumns(const std::string& list)
     std::string::size_type start = 0;
     while (true) {
         const std::string::size_type comma = list.find(',', start);
-        std::string name = trimmed(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        std::string name = Render::trimmed(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         for (char& c : name)
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         if (std::find(known.begin(), known.end(), name) == known.end()) {

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cctype>
+#include <limits>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "attributevalue.h"
@@ -60,7 +62,7 @@ public:
     virtual void receiveEvent(const Core::AttributeSource& event)
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        if (m_options.count != 0 && m_printed >= m_options.count)
+        if (m_options.count.value != 0 && m_printed >= m_options.count.value)
             return;
         const std::string qualifier = event.getValueFor(Event::ATTR_NAME_EVENT_QUALIFIER);
         const std::string id = event.getValueFor(Event::ATTR_NAME_UNIQUE_ID);
@@ -100,7 +102,7 @@ public:
     bool done()
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        return m_options.count != 0 && m_printed >= m_options.count;
+        return m_options.count.value != 0 && m_printed >= m_options.count.value;
     }
 
 private:
@@ -135,6 +137,20 @@ private:
 };
 
 }  // namespace
+
+std::istream& operator>>(std::istream& in, EventCount& count)
+{
+    std::string text;
+    in >> text;
+    const bool digits = !text.empty() && text.size() <= 19 && text.find_first_not_of("0123456789") == std::string::npos;
+    const unsigned long long value = digits ? std::stoull(text) : 0;
+    if (value < 1 || value > std::numeric_limits<unsigned long>::max())
+        throw CommandError("--count takes a whole number of events from 1 (without it the watch runs until "
+                           "interrupted); '" + Render::echo(text) + "' is not one",
+                           EXIT_STATUS_USAGE);
+    count.value = static_cast<unsigned long>(value);
+    return in;
+}
 
 int run(const Options& options, const std::function<void(const std::string&)>& print)
 {

@@ -4,15 +4,25 @@
 // 'vorn watch': the library's tree-delta events as they arrive.
 
 #include <functional>
+#include <istream>
 #include <string>
 #include <vector>
 
 namespace Client {
 namespace Watch {
 
+// The number of events after which a watch stops; 0 (not given) runs until
+// interrupted. Read from the command line as a whole number from 1 up: any
+// other text is refused (CommandError, exit status 2) while the command
+// line is read, before anything is discovered.
+struct EventCount {
+    unsigned long value = 0;
+};
+std::istream& operator>>(std::istream& in, EventCount& count);
+
 struct Options {
     unsigned int intervalSeconds = 5;
-    unsigned long count = 0;  // 0: until interrupted
+    EventCount count;
     bool json = false;
     std::vector<std::string> activate;
 };

@@ -2,6 +2,7 @@
 #include "words.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 namespace Client {
@@ -67,6 +68,69 @@ const Row kEvents[] = {
     {"ATTR_VALUE_EVENT_QUALIFIER_NEW_DEVICE", "added"},
     {"ATTR_VALUE_EVENT_QUALIFIER_DELETED_DEVICE", "removed"},
     {"ATTR_VALUE_EVENT_QUALIFIER_CHANGED_DEVICE", "changed"},
+};
+
+// SCSI status codes.
+struct Code {
+    unsigned int code;
+    const char* word;
+};
+
+const Code kScsiStatuses[] = {
+    {0x00, "good"},          {0x02, "check condition"},      {0x04, "condition met"},
+    {0x08, "busy"},          {0x18, "reservation conflict"}, {0x28, "task set full"},
+    {0x30, "ACA active"},    {0x40, "task aborted"},
+};
+
+// Sense keys.
+const char* const kSenseKeys[16] = {
+    "no sense",       "recovered error", "not ready",       "medium error",  "hardware error", "illegal request",
+    "unit attention", "data protect",    "blank check",     "vendor specific", "copy aborted", "aborted command",
+    "reserved",       "volume overflow", "miscompare",      "completed",
+};
+
+// Additional sense codes and qualifiers: those storage devices report most.
+struct Sense {
+    unsigned char asc;
+    unsigned char ascq;
+    const char* meaning;
+};
+
+const Sense kSenses[] = {
+    {0x00, 0x00, "no additional sense information"},
+    {0x00, 0x1D, "ATA pass through information available"},
+    {0x04, 0x00, "logical unit not ready, cause not reportable"},
+    {0x04, 0x01, "logical unit is in process of becoming ready"},
+    {0x04, 0x02, "logical unit not ready, initializing command required"},
+    {0x04, 0x03, "logical unit not ready, manual intervention required"},
+    {0x04, 0x04, "logical unit not ready, format in progress"},
+    {0x04, 0x07, "logical unit not ready, operation in progress"},
+    {0x04, 0x09, "logical unit not ready, self-test in progress"},
+    {0x04, 0x1B, "logical unit not ready, sanitize in progress"},
+    {0x0C, 0x00, "write error"},
+    {0x11, 0x00, "unrecovered read error"},
+    {0x1A, 0x00, "parameter list length error"},
+    {0x20, 0x00, "invalid command operation code"},
+    {0x21, 0x00, "logical block address out of range"},
+    {0x24, 0x00, "invalid field in cdb"},
+    {0x25, 0x00, "logical unit not supported"},
+    {0x26, 0x00, "invalid field in parameter list"},
+    {0x27, 0x00, "write protected"},
+    {0x28, 0x00, "not ready to ready change, medium may have changed"},
+    {0x29, 0x00, "power on, reset, or bus device reset occurred"},
+    {0x29, 0x01, "power on occurred"},
+    {0x29, 0x02, "scsi bus reset occurred"},
+    {0x2A, 0x01, "mode parameters changed"},
+    {0x2C, 0x00, "command sequence error"},
+    {0x31, 0x00, "medium format corrupted"},
+    {0x3A, 0x00, "medium not present"},
+    {0x3E, 0x01, "logical unit failure"},
+    {0x3F, 0x01, "microcode has been changed"},
+    {0x3F, 0x0E, "reported luns data has changed"},
+    {0x44, 0x00, "internal target failure"},
+    {0x47, 0x00, "scsi parity error"},
+    {0x4E, 0x00, "overlapped commands attempted"},
+    {0x5D, 0x00, "failure prediction threshold exceeded"},
 };
 
 template <size_t N>
@@ -158,6 +222,44 @@ std::string valueWord(const std::string& name, const std::string& value)
             return lowerWords(value.substr(prefix.size()));
     }
     return lowerWords(value.substr(11));
+}
+
+std::string scsiStatusText(unsigned int status)
+{
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%02Xh", status & 0xFFu);
+    for (const Code& row : kScsiStatuses) {
+        if (row.code == status)
+            return std::string(hex) + " " + row.word;
+    }
+    return hex;
+}
+
+std::string senseKeyWord(unsigned int key)
+{
+    return kSenseKeys[key & 0x0Fu];
+}
+
+std::string senseMeaning(unsigned int asc, unsigned int ascq)
+{
+    for (const Sense& row : kSenses) {
+        if (row.asc == asc && row.ascq == ascq)
+            return row.meaning;
+    }
+    // Codes 80h and above are the device maker's own.
+    if (asc >= 0x80 || ascq >= 0x80)
+        return "vendor specific";
+    return std::string();
+}
+
+std::string senseText(unsigned int key, unsigned int asc, unsigned int ascq)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%X/%02Xh/%02Xh", key & 0x0Fu, asc & 0xFFu, ascq & 0xFFu);
+    std::string meaning = senseMeaning(asc & 0xFFu, ascq & 0xFFu);
+    if (meaning.empty())
+        meaning = senseKeyWord(key);
+    return std::string(text) + " " + meaning;
 }
 
 std::string eventWord(const std::string& qualifier)

@@ -26,6 +26,21 @@ std::string valueWord(const std::string& name, const std::string& value);
 // "changed".
 std::string eventWord(const std::string& qualifier);
 
+// A SCSI status byte: "02h check condition".
+std::string scsiStatusText(unsigned int status);
+
+// A sense key in words: 4 -> "hardware error".
+std::string senseKeyWord(unsigned int key);
+
+// The standard meaning of an additional sense code and qualifier
+// ("internal target failure"); "" for a pair not in the table.
+std::string senseMeaning(unsigned int asc, unsigned int ascq);
+
+// Sense as key/ASC/ASCQ in hexadecimal with its meaning (the sense key's
+// words where the pair is not in the table): "4/44h/00h internal target
+// failure".
+std::string senseText(unsigned int key, unsigned int asc, unsigned int ascq);
+
 }  // namespace Words
 }  // namespace Client
 

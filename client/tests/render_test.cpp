@@ -142,7 +142,8 @@ TEST(Render, GroupedResultShowsItsParts)
               "    ATTR_NAME_STATUS = ATTR_VALUE_STATUS_SUCCESS\n"
               "  [2]\n"
               "    ATTR_NAME_STATUS = ATTR_VALUE_STATUS_FAILURE\n"
-              "ATTR_NAME_STATUS = ATTR_VALUE_STATUS_OPERATION_RETURN_LIST\n");
+              "ATTR_NAME_STATUS = ATTR_VALUE_STATUS_OPERATION_RETURN_LIST\n"
+              "Status: operation return list\n");
 }
 
 }  // namespace

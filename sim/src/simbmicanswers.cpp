@@ -286,7 +286,12 @@ void ArrayController::InstallBmicAnswers()
         const std::uint16_t wanted = cdb.physicalDrive();
         for (const PhysicalEntry& e : c.m_physical) {
             std::uint16_t number = 0;
-            if (e.deviceType == 5 || !DriveNumber(e, number) || number != wanted)
+            // An external controller answers by its own number (LUN byte 0).
+            if (e.deviceType == 7)
+                number = e.lun[0];
+            else if (e.deviceType == 5 || !DriveNumber(e, number))
+                continue;
+            if (number != wanted)
                 continue;
             Put(reply, L, "wLogicalBlockSize", 512);
             auto target = c.m_targets.find(e.lun);

@@ -42,7 +42,9 @@ std::vector<std::uint8_t> ScsiDisk::AtaIdentify() const
     std::vector<std::uint8_t> identify(512, 0);
     PutAtaText(identify, 10, 10, m_identity.serial);
     PutAtaText(identify, 23, 4, m_identity.revision);
-    PutAtaText(identify, 27, 20, m_identity.vendor + " " + m_identity.product);
+    // The drive's own model: "ATA" in front is what a SCSI-to-ATA layer
+    // puts in the INQUIRY vendor field, never part of IDENTIFY.
+    PutAtaText(identify, 27, 20, m_identity.product);
     // Words 100-103: user-addressable sectors (48-bit).
     for (unsigned int i = 0; i < 4; ++i) {
         std::uint16_t word = static_cast<std::uint16_t>(m_identity.blocks >> (16 * i));

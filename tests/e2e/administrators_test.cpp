@@ -432,7 +432,7 @@ TEST_F(Administrators, FlashShowsRevisionsBeforeAndAfter)
     Outcome verified = vornSim(same + " --verify --json");
     EXPECT_EQ(verified.status, 1);
     EXPECT_TRUE(contains(verified.err, "(--verify)")) << verified.err;
-    expectShape(verified.out, {"success", "status", "attributes", "firmware"}, "run --json");
+    expectShape(verified.out, {"success", "status", "status_text", "attributes", "firmware"}, "run --json");
     const Ordered result = Ordered::parse(verified.out);
     EXPECT_EQ(result["success"], true);
     EXPECT_EQ(keys(result["firmware"]), (std::vector<std::string>{"before", "after", "pending", "device_found_after",
@@ -604,7 +604,7 @@ TEST_F(Administrators, JsonOfEveryCommandHasItsDocumentedShape)
     EXPECT_EQ(keys(Ordered::parse(operations.out)["operations"][0]), (std::vector<std::string>{"name", "kind"}));
 
     Outcome run = vornSim("hba-server -q run MR:0 " + ALLOW + " ATTR_NAME_MASK_TYPE=ATTR_VALUE_MASK_TYPE_DISABLED --json");
-    expectShape(run.out, {"success", "status", "attributes"}, "run");
+    expectShape(run.out, {"success", "status", "status_text", "attributes"}, "run");
 }
 
 }  // namespace

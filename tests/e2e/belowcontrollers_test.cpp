@@ -66,10 +66,12 @@ TEST_F(BelowControllers, ExternalControllerSitsBelowItsControllerWithItsAddresse
     EXPECT_EQ(external.value("id", "").rfind(controller.value("id", "?") + ",EAC:", 0), 0u);
     EXPECT_EQ(field(external, {"attributes", "ATTR_NAME_TBM_ADDRESS"}), "10.0.0.5");
     EXPECT_EQ(field(external, {"attributes", "ATTR_NAME_ENCLOSURE_ADDRESS"}), "500143800000EE05");
+    // Its own identity, not that of a drive with the same number.
+    EXPECT_EQ(field(external, {"attributes", "ATTR_NAME_VENDOR_ID"}), "VORNSIM ");
+    EXPECT_EQ(field(external, {"attributes", "ATTR_NAME_PRODUCT_ID"}), "SIM EXT ARRAY   ");
 }
 
-// The NVMe volume is found by the adapter-side discovery; until that runs
-// on this machine there is no volume to look at.
+// The NVMe volume is found by the adapter-side discovery.
 TEST_F(BelowControllers, NvmeVolumeExtentAndItsDriveAssociation)
 {
     const json root = tree();
@@ -86,8 +88,8 @@ TEST_F(BelowControllers, NvmeVolumeExtentAndItsDriveAssociation)
     walk(root, nullptr, [&](const json& node, const json*) {
         anyVolume = anyVolume || node.value("type", "") == "ATTR_VALUE_TYPE_STORAGE_VOLUME";
     });
-    if (!anyVolume)
-        GTEST_SKIP() << "no storage volume is discovered on this machine yet";
+    // Volumes lost from the discovery fail here, never pass unseen.
+    ASSERT_TRUE(anyVolume) << "no storage volume is discovered on the rack server";
     ASSERT_TRUE(extent.is_object()) << "no extent mounted at /var/lib/scratch";
     ASSERT_EQ(field(volume, {"type"}), "ATTR_VALUE_TYPE_STORAGE_VOLUME");
     EXPECT_EQ(field(extent, {"attributes", "ATTR_NAME_DISK_EXTENT_GUID"}), "");

@@ -137,6 +137,12 @@ TEST_F(CliEdge, HostileNamesInErrorsAreEscaped)
         {"run MR:0 \"$(printf 'OP\\r\\033]0;x\\007')\"", "vorn: unknown operation 'OP\\x0D\\x1B]0;x\\x07'"},
         {"\"$(printf 'frob\\033[2J')\"", "vorn: The following argument was not expected: frob\\x1B[2J"},
         {"show MR:0 \"$(printf '\\033[2J')\"", "vorn: The following argument was not expected: \\x1B[2J"},
+        // Direction overrides and isolates, zero-width and byte-order marks:
+        // a name holding them would show reversed or hidden.
+        {"show \"$(printf 'S\\342\\200\\256X')\"", "vorn: no device 'S\\xE2\\x80\\xAEX'"},
+        {"show \"$(printf 'S\\342\\201\\246X\\342\\201\\251')\"", "vorn: no device 'S\\xE2\\x81\\xA6X\\xE2\\x81\\xA9'"},
+        {"show \"$(printf 'S\\342\\200\\213\\342\\200\\217X')\"", "vorn: no device 'S\\xE2\\x80\\x8B\\xE2\\x80\\x8FX'"},
+        {"show \"$(printf '\\357\\273\\277S')\"", "vorn: no device '\\xEF\\xBB\\xBFS'"},
     };
     for (const Case& c : cases) {
         Outcome r = vorn(c.args);

@@ -55,7 +55,11 @@ TEST_F(Packaging, TheManualPageRenders)
 {
     const std::string page = std::string(VORN_SOURCE_DIR) + "/client/doc/vorn.1";
     const std::string text = shell("MANWIDTH=80 man -l '" + page + "' 2>&1");
-    for (const char* part : {"NAME", "SYNOPSIS", "COMMANDS", "DEVICE", "EXIT STATUS", "vorn watch", "--verify"})
+    // The raw-command options and the JSON shapes are described here: the
+    // README is not installed.
+    for (const char* part : {"NAME", "SYNOPSIS", "COMMANDS", "DEVICE", "EXIT STATUS", "vorn watch", "--verify",
+                             "RAW COMMANDS", "--cdb", "--bmic", "--smp", "--ata", "--data-out", "--response",
+                             "--timeout", "OPERATION_SEND_ATA_COMMAND", "sense_text", "LIMITS"})
         EXPECT_TRUE(contains(text, part)) << part << "\n" << text;
     EXPECT_EQ(shell("groff -man -ww -z '" + page + "' 2>&1"), "");
 }
@@ -71,7 +75,8 @@ TEST_F(Packaging, BashCompletesCommandsAndOptions)
     for (const char* command : {"discover\n", "show\n", "operations\n", "run\n", "batch\n", "watch\n", "--version\n"})
         EXPECT_TRUE(contains(commands, command)) << command << "\n" << commands;
     const std::string run = complete("vorn run MR:0 --", 3);
-    for (const char* option : {"--yes\n", "--verify\n", "--image\n", "--json\n"})
+    for (const char* option : {"--yes\n", "--verify\n", "--image\n", "--json\n", "--cdb\n", "--bmic\n", "--smp\n",
+                               "--ata\n", "--data-in\n", "--data-out\n", "--response\n", "--timeout\n"})
         EXPECT_TRUE(contains(run, option)) << option << "\n" << run;
     EXPECT_EQ(complete("vorn discover -o ID,SI", 3), "ID,SIZE\n");
     EXPECT_EQ(complete("vorn watch --i", 2), "--interval\n");

@@ -199,8 +199,8 @@ TEST_F(RackServerDiscovery, PhysicalDevicesOfAnArrayController)
     EXPECT_EQ(devices[PHYSICAL_DEVICE_EXPANDER].size(), 1u);
     ASSERT_EQ(devices[PHYSICAL_DEVICE_EXTERNAL_ARRAY_CONTROLLER].size(), 1u);
     Fields external = Split(devices[PHYSICAL_DEVICE_EXTERNAL_ARRAY_CONTROLLER].front());
-    EXPECT_EQ(external[SPID_DEVICE_INDEX], "1");
-    EXPECT_EQ(external[SPID_PROTOCOL_ADDRESS], "CISS:0100000000000000");
+    EXPECT_EQ(external[SPID_DEVICE_INDEX], "16");
+    EXPECT_EQ(external[SPID_PROTOCOL_ADDRESS], "CISS:1000000000000000");
     // The masked entry (LUN byte 3 set) is not listed.
     for (auto& kind : devices)
         for (const std::string& handle : kind.second)

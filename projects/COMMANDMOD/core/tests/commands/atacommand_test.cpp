@@ -34,7 +34,7 @@ TEST_F(AtaCommandTest, IdentifyReadsTextsInOrder)
     identify.SetTimeout(30);
     ASSERT_TRUE(identify(*device));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(identify.Buffer()) + 20, 10), "SATA0A0003");
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(identify.Buffer()) + 54, 16), "ATA SIM SATA 1TB");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(identify.Buffer()) + 54, 16), "SIM SATA 1TB    ");
     EXPECT_EQ(identify.Request()->timeout, 30u);
     EXPECT_EQ(LastCdb()[14], 0xEC);
 }

@@ -158,10 +158,11 @@ TEST_F(IteratorTest, PhysicalDevicesByKindCombinedAndByIndex)
         order.push_back(Field(*it, Core::SysMod::SPID_DEVICE_TYPE) + " " + Field(*it, Core::SysMod::SPID_DEVICE_INDEX));
     EXPECT_EQ(order, (std::vector<std::string>{"PHYSICAL_DRIVE 0", "PHYSICAL_DRIVE 1", "PHYSICAL_DRIVE 2",
                                                "TAPE_DRIVE 3", "EXPANDER 5", "SEP 4",
-                                               "EXTERNAL_ARRAY_CONTROLLER 1"}));
-    // Index 1 is both a drive and the external controller: the later wins.
-    EXPECT_EQ(Field(devices.find(1), Core::SysMod::SPID_DEVICE_TYPE), "EXTERNAL_ARRAY_CONTROLLER");
-    EXPECT_EQ(PhysicalDeviceIterator::getDeviceType(devices.find(1)), 8);
+                                               "EXTERNAL_ARRAY_CONTROLLER 16"}));
+    // The external controller is found by its own number (LUN byte 0).
+    EXPECT_EQ(Field(devices.find(16), Core::SysMod::SPID_DEVICE_TYPE), "EXTERNAL_ARRAY_CONTROLLER");
+    EXPECT_EQ(PhysicalDeviceIterator::getDeviceType(devices.find(16)), 8);
+    EXPECT_EQ(Field(devices.find(1), Core::SysMod::SPID_DEVICE_TYPE), "PHYSICAL_DRIVE");
     EXPECT_EQ(Field(devices.find(4), Core::SysMod::SPID_PROTOCOL_ADDRESS), "CISS:0000000000000401");
 
     // The hidden drive 6 is found only through GetDeviceInfo.

@@ -1,0 +1,100 @@
+// The simulated machines look like real ones to a user comparing numbers:
+// drive sizes match their model names and every drive tells its own
+// identity.
+#include "shownattributes.h"
+#include "vornrun.h"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+
+using namespace E2e;
+
+namespace {
+
+using json = nlohmann::json;
+
+class SimulatedMachines : public VornTest {
+protected:
+    // Unique id -> SIZE in bytes, as the tree prints it.
+    std::map<std::string, unsigned long long> sizes(const std::string& machine)
+    {
+        const Outcome r = vornSim(machine + " discover -o ID,SIZE --bytes");
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::map<std::string, unsigned long long> out;
+        std::istringstream rows(r.out);
+        std::string line;
+        while (std::getline(rows, line)) {
+            std::istringstream cells(line);
+            std::string id, size;
+            cells >> id >> size;
+            if (!size.empty() && size.find_first_not_of("0123456789") == std::string::npos)
+                out[id] = std::stoull(size);
+        }
+        return out;
+    }
+
+    // Every device of the tree with its attributes.
+    std::vector<json> devices(const std::string& machine)
+    {
+        const Outcome r = vornSim(machine + " discover --json --attributes");
+        EXPECT_EQ(r.status, 0) << r.err;
+        const json document = json::parse(r.out, nullptr, false);
+        std::vector<json> out;
+        std::function<void(const json&)> walk = [&](const json& node) {
+            out.push_back(node);
+            if (node.contains("children"))
+                for (const json& child : node["children"])
+                    walk(child);
+        };
+        if (document.is_object() && document.contains("root"))
+            walk(document["root"]);
+        return out;
+    }
+};
+
+std::string attribute(const json& device, const char* name)
+{
+    return device.contains("attributes") ? device["attributes"].value(name, "") : "";
+}
+
+// A drive named "SAS 600GB" holds about 600 decimal gigabytes, as real ones
+// do; and every drive behind a controller or adapter tells its model and
+// serial (a SATA drive through its page 83h, an AHCI drive without "ATA"
+// glued to its model).
+TEST_F(SimulatedMachines, DrivesHoldWhatTheirModelNamesSay)
+{
+    for (const std::string machine : {"rack-server"}) {
+        SCOPED_TRACE(machine);
+        const std::map<std::string, unsigned long long> size = sizes(machine);
+        unsigned int checked = 0;
+        for (const json& device : devices(machine)) {
+            const std::string type = device.value("type", "");
+            if (type != "ATTR_VALUE_TYPE_PHYSICAL_DRIVE" && type != "ATTR_VALUE_TYPE_NON_VELDRA_PHYSICAL_DRIVE")
+                continue;
+            const std::string id = device.value("id", "");
+            const std::string model = attribute(device, "ATTR_NAME_DRIVE_MODEL");
+            EXPECT_NE(model.find_first_not_of(' '), std::string::npos) << id << " has no model";
+            EXPECT_NE(attribute(device, "ATTR_NAME_SERIAL_NUMBER").find_first_not_of(' '), std::string::npos)
+                << id << " has no serial";
+            // "ATA" padded to 8 is an INQUIRY vendor field; "ATA " glued to a
+            // model is not what a drive reports.
+            EXPECT_FALSE(std::regex_search(model, std::regex("^ATA [^ ]"))) << id << ": '" << model << "'";
+            std::smatch named;
+            if (!std::regex_search(model, named, std::regex("([0-9.]+)(GB|TB)")))
+                continue;
+            const double marketed = std::stod(named[1]) * (named[2] == "TB" ? 1e12 : 1e9);
+            ASSERT_TRUE(size.count(id)) << id;
+            EXPECT_GE(size.at(id), marketed) << id << " " << model;
+            EXPECT_LT(size.at(id), marketed * 1.02) << id << " " << model;
+            ++checked;
+        }
+        EXPECT_GT(checked, 0u);
+    }
+}
+
+}  // namespace
