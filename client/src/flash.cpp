@@ -131,22 +131,36 @@ struct DebugXMLFile {
         return VisitorDebugXML::dumpsWritten() > before && VisitorDebugXML::lastDumpError() == 0;
     }
 
-    // Why the dump is not there, as the library reports it.
+    // Why the dump is not there: what the library reports of a name held by
+    // another owner, else what the folder tells.
     std::string whyNotWritten() const
     {
-        const int error = VisitorDebugXML::lastDumpError();
-        switch (error) {
-        case 0:
-            return "no discovery wrote it (run with -v for the library's log)";
-        case EEXIST:
-            return "something other than a file has that name (a link, device node or FIFO); it was left as it is";
-        case EPERM:
+        if (VisitorDebugXML::lastDumpError() == EPERM)
             return "a file of another owner has that name; it was left as it is";
-        case EROFS:
-            return "the file system is read-only";
-        default:
-            return std::strerror(error);
-        }
+        return whyNotWrittenInFolder();
+    }
+
+    std::string whyNotWrittenInFolder() const
+    {
+        std::error_code ec;
+        const fs::path folder = path.parent_path();
+        if (fs::is_symlink(fs::symlink_status(path, ec)))
+            return "it is a symbolic link, which is never written through";
+        if (!fs::is_directory(folder, ec))
+            return "the folder does not exist";
+        if (fs::exists(fs::symlink_status(path, ec)) && !fs::is_regular_file(fs::symlink_status(path, ec)))
+            return "something other than a file has that name";
+        if (access(folder.c_str(), W_OK) != 0 || (fs::exists(path, ec) && access(path.c_str(), W_OK) != 0))
+            return errno == EROFS ? std::string("the file system is read-only")
+                                  : std::string("permission denied (") + std::strerror(errno) + ")";
+        // Root passes the permission check: try the folder itself.
+        std::string probe = (folder / ".vorn-probe-XXXXXX").string();
+        const int fd = mkstemp(&probe[0]);
+        if (fd == -1)
+            return std::string("the folder cannot be written (") + std::strerror(errno) + ")";
+        close(fd);
+        unlink(probe.c_str());
+        return "the reason is unknown (run with -v for the library's log)";
     }
 };
 

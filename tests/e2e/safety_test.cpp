@@ -180,13 +180,14 @@ TEST_F(Safety, ASignalDuringAFlashWaitsForItToFinish)
 // change lock, the flash does not start.
 TEST_F(Safety, OneChangeAtATime)
 {
-    const int lock = open(lockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_GE(lock, 0);
-    // Others' changes may hold it for a moment: take it when free.
-    ASSERT_EQ(flock(lock, LOCK_EX), 0);
     write("new.img", SimFirmwareImage(1, "B201", 100000, 7));
     const std::string id = rackDrive();
     ASSERT_FALSE(id.empty());
+    // The machine's own lock: held as briefly as the check allows, since a
+    // change of another test running at the same time waits on it too.
+    const int lock = open(lockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
     // Released once the flash says it waits.
     bool waited = false;
     std::thread release([this, lock, &waited]() {
