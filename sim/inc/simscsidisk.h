@@ -112,6 +112,15 @@ public:
         unsigned int writes = 0;
     };
     Enclosure& EnclosureState() { return m_enclosure; }
+    // The `nth` command (from 1) with this opcode, counted from the start,
+    // fails with CHECK CONDITION and the sense key, ASC and ASCQ given.
+    struct NthFault
+    {
+        std::uint8_t opcode = 0;
+        unsigned int nth = 1;
+        std::uint8_t key = 0, asc = 0, ascq = 0;
+    };
+    void FailNth(const NthFault& fault) { m_nthFaults.push_back(fault); }
     // Whether a unit attention waits for the next command.
     bool UnitAttentionPending() const { return m_unitAttention; }
     void SetUnitAttention(bool pending) { m_unitAttention = pending; }
@@ -204,6 +213,8 @@ private:
     std::map<std::uint8_t, std::vector<std::uint8_t>> m_modePages;
     bool m_unitAttention = false;
     Enclosure m_enclosure;
+    std::vector<NthFault> m_nthFaults;
+    std::map<std::uint8_t, unsigned int> m_opcodeCounts;
 };
 
 } // namespace Sim

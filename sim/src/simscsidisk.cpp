@@ -106,6 +106,10 @@ ScsiReply ScsiDisk::Execute(const ScsiCommand& command)
 {
     ScsiReply reply;
     const std::uint8_t opcode = command.cdb.empty() ? 0xFF : command.cdb[0];
+    const unsigned int count = ++m_opcodeCounts[opcode];
+    for (const NthFault& fault : m_nthFaults)
+        if (fault.opcode == opcode && fault.nth == count)
+            return ScsiReply::CheckConditionReply(fault.key, fault.asc, fault.ascq);
     // A unit attention is reported to the next command but INQUIRY and
     // REQUEST SENSE.
     if (m_unitAttention && opcode != 0x12 && opcode != 0x03) {
