@@ -1,19 +1,30 @@
 // Commands read from a file or standard input, run in one process.
 #include "batch.h"
 
-#include <cstdio>
-#include <fstream>
-#include <iostream>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+
+#include "changeguard.h"
 #include "commanderror.h"
 #include "render.h"
+#include "wholefile.h"
 
 namespace Client {
 namespace Batch {
 
 namespace {
 
+// The largest command file a batch reads.
+const std::uint64_t kMaxFile = 16u << 20;
+
 bool g_active = false;
+unsigned long g_commandsStarted = 0;
 
 class Active {
 public:
@@ -24,6 +35,8 @@ public:
 }  // namespace
 
 bool active() { return g_active; }
+
+bool firstCommand() { return g_commandsStarted <= 1; }
 
 bool split(const std::string& line, std::vector<std::string>& words, std::string& why)
 {
@@ -77,15 +90,30 @@ int run(const std::string& path, bool keepGoing, const std::function<int(int, ch
 {
     if (g_active)
         throw CommandError("batch: a batch cannot run another batch", EXIT_STATUS_USAGE);
-    std::ifstream file;
+    // The whole list is read before the first command runs: a line added
+    // to the file while the batch runs is not run.
+    std::string text;
     const bool standardInput = path.empty() || path == "-";
-    if (!standardInput) {
-        file.open(path);
-        if (!file)
-            throw CommandError("batch: '" + Render::echo(path) + "' cannot be read", EXIT_STATUS_FAILURE);
+    if (standardInput) {
+        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    } else {
+        const Common::WholeFile read = Common::readWholeFile(path, 0, kMaxFile, [&text](std::size_t size) {
+            text.resize(size);
+            return reinterpret_cast<unsigned char*>(&text[0]);
+        });
+        if (!read.ok())
+            throw CommandError("batch: '" + Render::echo(path) + "' " + read.why(0, kMaxFile), EXIT_STATUS_FAILURE);
+        // As root, commands another user could have put in the file are
+        // not run.
+        if (geteuid() == 0 && (read.mode & (S_IWGRP | S_IWOTH)) != 0)
+            throw CommandError("batch: '" + Render::echo(path) +
+                                   "' can be written by its group or by others; vorn runs as root and does not run "
+                                   "it (chmod go-w)",
+                               EXIT_STATUS_FAILURE);
     }
-    std::istream& in = standardInput ? std::cin : file;
+    std::istringstream in(text);
     Active active;
+    g_commandsStarted = 0;
     int status = EXIT_STATUS_SUCCESS;
     std::string line;
     unsigned long number = 0;
@@ -109,8 +137,13 @@ int run(const std::string& path, bool keepGoing, const std::function<int(int, ch
             for (std::string& word : words)
                 argv.push_back(&word[0]);
             argv.push_back(nullptr);
+            ++g_commandsStarted;
             lineStatus = command(static_cast<int>(words.size()), argv.data());
             std::fflush(stdout);
+        }
+        if (ChangeGuard::heldSignal() != 0) {
+            std::fprintf(stderr, "vorn: batch stopped after line %lu: a signal arrived while it ran\n", number);
+            return status == EXIT_STATUS_SUCCESS ? lineStatus : status;
         }
         if (lineStatus != EXIT_STATUS_SUCCESS) {
             if (status == EXIT_STATUS_SUCCESS)

@@ -20,6 +20,8 @@ int run(const std::string& path, bool keepGoing, const std::function<int(int, ch
 
 // True while a batch runs its lines.
 bool active();
+// True while a batch runs the first command it runs (or none runs).
+bool firstCommand();
 
 // A line split into words; false (with why) for an unterminated quote.
 bool split(const std::string& line, std::vector<std::string>& words, std::string& why);

@@ -35,6 +35,49 @@ const char* const kChanging[] = {
     "OPERATION_WRITE_RESET_SEP",
 };
 
+// Operations that change a device without a firmware revision to compare
+// before and after: they ask first, like those above.
+const char* const kAlsoAsking[] = {
+    "OPERATION_WRITE_SET_BACKGROUND_ACTIVITY_STATE",
+};
+
+// The raw pass-through operations: they send the caller's command, and ask
+// first unless that command is on the read-only lists
+// (readonlycommands.h).
+const char* const kPassThrough[] = {
+    "OPERATION_READ_SCSI_COMMAND", "OPERATION_WRITE_SCSI_COMMAND", "OPERATION_READ_BMIC_COMMAND",
+    "OPERATION_WRITE_BMIC_COMMAND", "OPERATION_SEND_ATA_COMMAND",  "OPERATION_SEND_SMP_COMMAND",
+};
+
+// Write-kind operations that change neither firmware nor data nor a
+// lasting setting of a device, and so run without asking.
+const char* const kHarmless[] = {
+    "OPERATION_WRITE_DEVICE_BLINK",                // lights drive locate LEDs for a while
+    "OPERATION_READ_DEVICE_LED_INFO",              // reads the locate LED state
+    "OPERATION_WRITE_REENUMERATE",                 // discovers the tree again
+    "OPERATION_REQUERY_PHYSICAL_DEVICE",           // the controller looks at its drives again
+    "OPERATION_READ_NVRAM",                        // reads the backplane NVRAM into a private file
+    "OPERATION_WRITE_BUS_RESCAN_TYPE",             // settings of this process only
+    "OPERATION_WRITE_SET_CAPABILITY_MASK",
+    "OPERATION_WRITE_CACHE_SETTINGS",
+    "OPERATION_WRITE_ALLOWED_CONTROLLER_DISCOVERY",
+};
+
+// Read-kind operations that send only the system's own reads, never bytes
+// of the caller's.
+const char* const kReads[] = {
+    "OPERATION_READ_ARRAY_CONTROLLER_BOOTABLE_STATUS",
+    "OPERATION_READ_ARRAY_CONTROLLER_INFO",
+    "OPERATION_READ_ARRAY_INFO",
+    "OPERATION_READ_EXPAND_REBUILD_INFO",
+    "OPERATION_READ_LOGICAL_DRIVE_INFO",
+    "OPERATION_SENSE_DEFERRED_UPDATE_STATUS",
+    "OPERATION_READ_EXTENDED_INFO",
+    "OPERATION_READ_PHYSICAL_DRIVE_INFO",
+    "OPERATION_READ_PORT_INFO",
+    "OPERATION_READ_STORAGE_ENCLOSURE_INFO",
+};
+
 // Operations whose setting lives in the process, not on the device.
 const char* const kModuleWide[] = {
     "OPERATION_WRITE_ALLOWED_CONTROLLER_DISCOVERY",
@@ -63,23 +106,39 @@ long long nowMilliseconds()
 
 bool changesFirmwareOrData(const std::string& operation) { return listed(kChanging, operation); }
 
+bool passThrough(const std::string& operation) { return listed(kPassThrough, operation); }
+
+bool needsConsent(const std::string& operation, bool readOnlyCommand)
+{
+    if (passThrough(operation))
+        return !readOnlyCommand;
+    return listed(kChanging, operation) || listed(kAlsoAsking, operation);
+}
+
+bool classified(const std::string& operation)
+{
+    return listed(kChanging, operation) || listed(kAlsoAsking, operation) || listed(kPassThrough, operation) ||
+           listed(kHarmless, operation) || listed(kReads, operation);
+}
+
 bool moduleWide(const std::string& operation) { return listed(kModuleWide, operation); }
 
 bool canAsk() { return isatty(STDIN_FILENO) == 1 && isatty(STDERR_FILENO) == 1; }
 
-void requireConsent(const std::string& operation, bool yes)
+void requireConsent(const std::string& operation, bool yes, bool readOnlyCommand)
 {
-    if (yes || !changesFirmwareOrData(operation) || canAsk())
+    if (yes || !needsConsent(operation, readOnlyCommand) || canAsk())
         return;
     throw CommandError(Render::echo(operation) +
-                           " changes firmware or data and there is no terminal to ask on: give --yes to run it "
-                           "(nothing was sent)",
+                           (passThrough(operation) ? " sends a raw command that is not on the read-only lists"
+                                                   : " changes firmware or data") +
+                           " and there is no terminal to ask on: give --yes to run it (nothing was sent)",
                        EXIT_STATUS_USAGE);
 }
 
-void confirm(const std::string& operation, Core::Device& device, bool yes)
+void confirm(const std::string& operation, Core::Device& device, bool yes, bool readOnlyCommand)
 {
-    if (yes || !changesFirmwareOrData(operation))
+    if (yes || !needsConsent(operation, readOnlyCommand))
         return;
     const std::string id = device.getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID);
     std::string what = Render::printable(id) + " (" +
@@ -91,7 +150,8 @@ void confirm(const std::string& operation, Core::Device& device, bool yes)
     if (!firmware.empty())
         what += ", firmware " + Render::printable(firmware);
     what += ")";
-    std::fprintf(stderr, "vorn: %s changes the firmware or data of %s. Go on? [y/N] ", Render::echo(operation).c_str(),
+    std::fprintf(stderr, "vorn: %s %s %s. Go on? [y/N] ", Render::echo(operation).c_str(),
+                 passThrough(operation) ? "sends a raw command that may change" : "changes the firmware or data of",
                  what.c_str());
     std::fflush(stderr);
     std::string answer;

@@ -25,6 +25,17 @@ namespace Changes {
 // Flashes, resets, erases: what the table lists.
 bool changesFirmwareOrData(const std::string& operation);
 
+// The raw pass-through operations (SCSI, controller command, ATA, SMP).
+bool passThrough(const std::string& operation);
+// Whether the operation asks first: every operation of the table and the
+// background-activity switch; a raw pass-through unless its command is on
+// the read-only lists (readOnlyCommand).
+bool needsConsent(const std::string& operation, bool readOnlyCommand);
+// Whether the operation is on one of the lists that decide its consent:
+// the table, the raw pass-throughs, the harmless writes or the plain reads.
+// An operation on none of them has not been looked at.
+bool classified(const std::string& operation);
+
 // Allow/deny list, capability mask, command cache.
 bool moduleWide(const std::string& operation);
 
@@ -34,11 +45,11 @@ bool canAsk();
 
 // Before anything is discovered: an operation of the table without --yes
 // and without a terminal to ask on is refused (exit status 2).
-void requireConsent(const std::string& operation, bool yes);
+void requireConsent(const std::string& operation, bool yes, bool readOnlyCommand = false);
 
 // With a terminal and without --yes: asks on standard error and reads the
 // answer; anything but y or yes refuses (exit status 2, nothing sent).
-void confirm(const std::string& operation, Core::Device& device, bool yes);
+void confirm(const std::string& operation, Core::Device& device, bool yes, bool readOnlyCommand = false);
 
 // While an operation of the table runs: a line on standard error, redrawn
 // twice a second (device, operation, stage, bytes sent of the image's

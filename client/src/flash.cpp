@@ -23,6 +23,7 @@
 #include "attributevalue.h"
 #include "batch.h"
 #include "capability.h"
+#include "changeguard.h"
 #include "changes.h"
 #include "clientbuffers.h"
 #include "flashmodnames.h"
@@ -36,9 +37,11 @@
 #include "render.h"
 #include "session.h"
 #include "treeview.h"
+#include "visitordebugxml.h"
 #include "vornmodinterface.h"
 #include "vornmodnames.h"
 #include "watch.h"
+#include "wholefile.h"
 
 namespace {
 
@@ -110,52 +113,40 @@ struct Options {
     Client::PassThroughOptions pass;
 };
 
-// Where the core writes its debug XML dump, and that file's state before
-// the command, to tell whether this command wrote it.
+// Where the core writes its debug XML dump, and what the library reports
+// of it: a command wrote the dump when a dump was put in place after the
+// command began and the last one did not fail.
 struct DebugXMLFile {
     fs::path path;
-    bool existed = false;
-    fs::file_time_type time;
+    unsigned long before = VisitorDebugXML::dumpsWritten();
 
     DebugXMLFile()
     {
         std::error_code ec;
-        path = fs::current_path(ec) / (Common::moduleName() + ".xml");
-        existed = fs::exists(path, ec);
-        if (existed)
-            time = fs::last_write_time(path, ec);
+        path = fs::current_path(ec) / VisitorDebugXML::fileName();
     }
 
     bool written() const
     {
-        std::error_code ec;
-        if (!fs::exists(path, ec))
-            return false;
-        return !existed || fs::last_write_time(path, ec) != time;
+        return VisitorDebugXML::dumpsWritten() > before && VisitorDebugXML::lastDumpError() == 0;
     }
 
-    // Why the dump is not there, as far as the folder tells.
+    // Why the dump is not there, as the library reports it.
     std::string whyNotWritten() const
     {
-        std::error_code ec;
-        const fs::path folder = path.parent_path();
-        if (fs::is_symlink(fs::symlink_status(path, ec)))
-            return "it is a symbolic link, which is never written through";
-        if (!fs::is_directory(folder, ec))
-            return "the folder does not exist";
-        if (fs::exists(fs::symlink_status(path, ec)) && !fs::is_regular_file(fs::symlink_status(path, ec)))
-            return "something other than a file has that name";
-        if (access(folder.c_str(), W_OK) != 0 || (existed && access(path.c_str(), W_OK) != 0))
-            return errno == EROFS ? std::string("the file system is read-only")
-                                  : std::string("permission denied (") + std::strerror(errno) + ")";
-        // Root passes the permission check: try the folder itself.
-        std::string probe = (folder / ".vorn-probe-XXXXXX").string();
-        const int fd = mkstemp(&probe[0]);
-        if (fd == -1)
-            return std::string("the folder cannot be written (") + std::strerror(errno) + ")";
-        close(fd);
-        unlink(probe.c_str());
-        return "the reason is unknown (run with -v for the library's log)";
+        const int error = VisitorDebugXML::lastDumpError();
+        switch (error) {
+        case 0:
+            return "no discovery wrote it (run with -v for the library's log)";
+        case EEXIST:
+            return "something other than a file has that name (a link, device node or FIFO); it was left as it is";
+        case EPERM:
+            return "a file of another owner has that name; it was left as it is";
+        case EROFS:
+            return "the file system is read-only";
+        default:
+            return std::strerror(error);
+        }
     }
 };
 
@@ -164,6 +155,12 @@ int discover(const Options& o)
     // A bad column list is refused before anything is discovered.
     if (!o.columns.empty())
         Client::TreeView::parseColumns(o.columns);
+    // The library takes the switch from a process's first command only.
+    if (o.xml && Client::Batch::active() && !Client::Batch::firstCommand() &&
+        !Interface::VORNMod::debugXMLFileEnabled())
+        throw CommandError("--xml takes effect only on the first command of a batch: give it there (the dump is then "
+                           "written after every discovery of the batch)",
+                           Client::EXIT_STATUS_USAGE);
     DebugXMLFile dump;
     Session session(o.xml, o.activate);
     session.discover();
@@ -368,22 +365,15 @@ typedef std::vector<unsigned char, UninitializedAllocator<unsigned char>> Bytes;
 // once, straight into the buffer lent to the operation.
 void readImageFile(const std::string& path, Bytes& image)
 {
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    if (ec || !fs::is_regular_file(status))
-        throw CommandError("image '" + Render::echo(path) + "' is not a regular file", Client::EXIT_STATUS_FAILURE);
-    const std::uintmax_t size = fs::file_size(path, ec);
-    if (ec || size == 0 || size > 0xFFFFFFFFu)
-        throw CommandError("image '" + Render::echo(path) + "' is empty or too large", Client::EXIT_STATUS_FAILURE);
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        throw CommandError("image '" + Render::echo(path) + "' cannot be opened: " + std::strerror(errno),
+    const Common::WholeFile read = Common::readWholeFile(path, 1, 0xFFFFFFFFu, [&image](std::size_t size) {
+        image.resize(size);
+        return image.data();
+    });
+    if (!read.ok()) {
+        image.clear();
+        throw CommandError("image '" + Render::echo(path) + "' " + read.why(1, 0xFFFFFFFFu) + " (nothing was sent)",
                            Client::EXIT_STATUS_FAILURE);
-    image.resize(static_cast<std::size_t>(size));
-    const std::size_t read = std::fread(image.data(), 1, image.size(), file);
-    std::fclose(file);
-    if (read != image.size())
-        throw CommandError("image '" + Render::echo(path) + "' could not be read whole", Client::EXIT_STATUS_FAILURE);
+    }
 }
 
 // The largest --buffer a run lends: room for any reply the operations
@@ -465,7 +455,8 @@ int run(const Options& o)
         throw CommandError("--image and --buffer both name the operation's buffer: give one of them",
                            Client::EXIT_STATUS_USAGE);
     // Firmware and data changes need consent before anything is sent.
-    Client::Changes::requireConsent(o.operation, o.yes);
+    Client::PassThroughRequest raw(o.pass);
+    Client::Changes::requireConsent(o.operation, o.yes, raw.readOnly());
     Bytes image;
     if (!o.image.empty())
         readImageFile(o.image, image);
@@ -478,7 +469,6 @@ int run(const Options& o)
                                       std::to_string(image.size())));
     }
     LentImage lent(image, !o.buffer.empty());
-    Client::PassThroughRequest raw(o.pass);
     Session session(false, o.activate);
     session.discover();
     Common::shared_ptr<Core::Device> device = session.device(o.device);
@@ -487,7 +477,12 @@ int run(const Options& o)
     checkArgumentNames(arguments, *operation, device, o.operation);
     checkArgumentValues(arguments, *operation, device, o.operation);
     const bool changing = Client::Changes::changesFirmwareOrData(o.operation);
-    Client::Changes::confirm(o.operation, *device, o.yes);
+    Client::Changes::confirm(o.operation, *device, o.yes, raw.readOnly());
+    // From here to the end of the command: one change at a time on the
+    // machine, and no signal cuts it in half.
+    std::unique_ptr<Client::ChangeGuard> guard;
+    if (Client::Changes::needsConsent(o.operation, raw.readOnly()))
+        guard.reset(new Client::ChangeGuard());
     if (Client::Changes::moduleWide(o.operation) && !Client::Batch::active())
         Client::Diagnostics::note(Render::echo(o.operation) +
                                   " sets a module-wide switch that lasts only for this process; use 'vorn batch' to "
@@ -771,5 +766,9 @@ int flash(int argc, char** argv)
     g_writeError = 0;
     std::clearerr(stdout);
     std::cout.clear();
-    return outputChecked(runCommand(argc, argv));
+    const int status = outputChecked(runCommand(argc, argv));
+    // A signal held while a change ran ends the command once it finished,
+    // as the signal would have: 128 plus its number.
+    const int held = Client::ChangeGuard::heldSignal();
+    return held != 0 ? 128 + held : status;
 }

@@ -10,6 +10,8 @@
 #include "bmiccommand.h"
 #include "commanderror.h"
 #include "passthroughargument.h"
+#include "readonlycommands.h"
+#include "wholefile.h"
 #include "vornmodnames.h"
 
 namespace Client {
@@ -69,20 +71,13 @@ std::vector<std::string> split(const std::string& text, char separator)
 // The whole of a regular file, 1 byte to `limit` bytes.
 std::vector<unsigned char> readDataFile(const std::string& path, unsigned int limit)
 {
-    struct stat status;
-    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
-        usage("--data-out '" + path + "' is not a regular file");
-    if (status.st_size <= 0 || static_cast<unsigned long long>(status.st_size) > limit)
-        usage("--data-out '" + path + "' must hold 1 to " + std::to_string(limit) + " bytes");
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(status.st_size));
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        usage("--data-out '" + path + "' cannot be opened: " + std::strerror(errno));
-    const std::size_t read = std::fread(bytes.data(), 1, bytes.size(), file);
-    const bool more = std::fgetc(file) != EOF;
-    std::fclose(file);
-    if (read != bytes.size() || more)
-        usage("--data-out '" + path + "' changed while it was read");
+    std::vector<unsigned char> bytes;
+    const Common::WholeFile read = Common::readWholeFile(path, 1, limit, [&bytes](std::size_t size) {
+        bytes.resize(size);
+        return bytes.data();
+    });
+    if (!read.ok())
+        usage("--data-out '" + path + "' " + read.why(1, limit));
     return bytes;
 }
 
@@ -281,6 +276,24 @@ void PassThroughRequest::apply(Core::DeviceOperation& operation, const std::stri
         set(Dev::ATTR_NAME_ATA_REQUEST, Core::AttributeValue(&m_ata));
         return;
     }
+}
+
+bool PassThroughRequest::readOnly() const
+{
+    const bool dataOut = !m_dataIn && !m_data.empty();
+    switch (m_kind) {
+    case NONE:
+        return false;
+    case SCSI:
+        return ReadOnlyCommands::scsi(m_cdb.data(), m_cdb.size(), dataOut);
+    case BMIC:
+        return ReadOnlyCommands::controller(m_bmicRequest.opcode, dataOut);
+    case SMP:
+        return ReadOnlyCommands::smp(m_smpRecord.frameType, m_smpRecord.function);
+    case ATA:
+        return ReadOnlyCommands::ata(m_ata.currentRegisters, dataOut);
+    }
+    return false;
 }
 
 std::string PassThroughRequest::report() const

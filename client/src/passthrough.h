@@ -44,6 +44,9 @@ public:
     ~PassThroughRequest();
 
     bool active() const { return m_kind != NONE; }
+    // Whether the command is on the read-only lists (readonlycommands.h):
+    // it then runs without consent. False when inactive.
+    bool readOnly() const;
     // Sets the operation's pointer argument for the named operation.
     void apply(Core::DeviceOperation& operation, const std::string& operationName);
     // The data and sense received, as text for the terminal.

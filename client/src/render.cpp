@@ -1,6 +1,8 @@
 // Text and JSON forms of devices, operations and results.
 #include "render.h"
 
+#include "changes.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <typeinfo>
@@ -70,6 +72,12 @@ const char* kindText(Core::DeviceOperation::EnType kind)
         return "associate";
     }
     return "unknown";
+}
+
+// A raw pass-through is shown as what it is, whatever kind it registers as.
+const char* operationKind(const Core::DeviceOperation& operation)
+{
+    return Changes::passThrough(operation.name()) ? "pass-through" : kindText(operation.eType());
 }
 
 void appendTree(std::string& out, Core::Device& device, bool attributes, const std::string& indent)
@@ -333,7 +341,7 @@ std::string operationsText(Core::Device& device)
     for (Core::Device::OperationIterator it = device.beginOperation(); it != device.endOperation(); ++it) {
         if (!*it)
             continue;
-        out += "  " + printable((*it)->name()) + "  (" + kindText((*it)->eType()) + ")\n";
+        out += "  " + printable((*it)->name()) + "  (" + operationKind(**it) + ")\n";
         any = true;
     }
     if (!any)
@@ -363,7 +371,7 @@ Json operationsJson(Core::Device& device)
     Json offered = Json::array();
     for (Core::Device::OperationIterator it = device.beginOperation(); it != device.endOperation(); ++it) {
         if (*it)
-            offered.push_back({{"name", (*it)->name()}, {"kind", kindText((*it)->eType())}});
+            offered.push_back({{"name", (*it)->name()}, {"kind", operationKind(**it)}});
     }
     Json unavailable = Json::array();
     for (Core::Device::UnavailableReasonIterator it = device.beginUnavailableOperationReason();

@@ -29,7 +29,7 @@ TEST_F(PassThrough, ScsiReadFormPrintsStatusAndTheDrivesInquiryBytes)
 
 TEST_F(PassThrough, AnUnsupportedOpcodePublishesTheSenseTheDriveReturned)
 {
-    Outcome r = vornSim("info-server run " + DRIVE + " OPERATION_READ_SCSI_COMMAND --cdb ff0000000000");
+    Outcome r = vornSim("info-server run " + DRIVE + " OPERATION_READ_SCSI_COMMAND --cdb ff0000000000 --yes");
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_TRUE(contains(r.out, "ATTR_NAME_SCSI_STATUS = 2")) << r.out;
     EXPECT_TRUE(contains(r.out, "ATTR_NAME_SCSI_SENSE_KEY = 5")) << r.out;

@@ -1,8 +1,5 @@
 #include "readnvram.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +11,7 @@
 #include "filtercontrollerstatus.h"
 #include "flashmodnames.h"
 #include "nvrami2cids.h"
+#include "privatefileoutputstream.h"
 #include "vornmodnames.h"
 
 namespace Operations {
@@ -27,30 +25,16 @@ VORN_NAME(ATTR_NAME_FIRMWARE_VERSION);
 VORN_NAME(ATTR_VALUE_UNAVAILABLE_REASON_REQUIRE_CONTROLLER_FIRMWARE_UPGRADE);
 const std::uint32_t kNvramSize = 256;
 
-// Writes the dump to a new or truncated regular file, never through a
-// symbolic link; false with errno set on any failure, a short write
-// included.
+// Writes the dump as a new private file in place of the name (see
+// Core::PrivateFileOutputStream); false with errno set on any failure.
 bool WriteDump(const std::string& name, const unsigned char* bytes, std::size_t length)
 {
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    std::size_t done = 0;
-    while (done < length) {
-        const ssize_t n = ::write(fd, bytes + done, length - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : EIO;
-            ::close(fd);
-            errno = error;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0)
-        return false;
-    return true;
+    Core::PrivateFileOutputStream file(name);
+    file.Accept(reinterpret_cast<const char*>(bytes), static_cast<unsigned long>(length));
+    if (file.commit())
+        return true;
+    errno = file.error() != 0 ? file.error() : EIO;
+    return false;
 }
 
 } // namespace

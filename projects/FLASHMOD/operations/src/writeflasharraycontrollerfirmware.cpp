@@ -1,5 +1,7 @@
 #include "writeflasharraycontrollerfirmware.h"
 
+#include "wholefile.h"
+
 #include "arraycontrollernames.h"
 #include "attributevalue.h"
 #include "clientbuffers.h"
@@ -311,34 +313,16 @@ void WriteFlashArrayControllerFirmware::CheckHardwareSecurityStatus(Schema::Arra
 void WriteFlashArrayControllerFirmware::ReadFileData(const std::string& fileName, std::uint32_t& size,
                                                      unsigned char*& data, Core::OperationReturn& result)
 {
-    std::FILE* file = std::fopen(fileName.c_str(), "rb");
-    if (file == nullptr) {
-        FileReadError(result, errno);
+    std::unique_ptr<unsigned char[]> bytes;
+    const Common::WholeFile read = Common::readWholeFile(fileName, 1, kMaxImageSize, [&bytes](std::size_t length) {
+        bytes.reset(new unsigned char[length]);
+        return bytes.get();
+    });
+    if (!read.ok()) {
+        FileReadError(result, read.errnoValue());
         return;
     }
-    struct stat info;
-    if (fstat(fileno(file), &info) != 0) {
-        const int error = errno;
-        std::fclose(file);
-        FileReadError(result, error);
-        return;
-    }
-    if (!S_ISREG(info.st_mode) || info.st_size < 1 || static_cast<std::uint64_t>(info.st_size) > kMaxImageSize) {
-        std::fclose(file);
-        FileReadError(result, !S_ISREG(info.st_mode) ? EINVAL : info.st_size < 1 ? ENODATA : EFBIG);
-        return;
-    }
-    const std::size_t length = static_cast<std::size_t>(info.st_size);
-    std::unique_ptr<unsigned char[]> bytes(new unsigned char[length]);
-    errno = 0;
-    const std::size_t read = std::fread(bytes.get(), 1, length, file);
-    const int error = errno;
-    std::fclose(file);
-    if (read != length) {
-        FileReadError(result, error != 0 ? error : EIO);
-        return;
-    }
-    size = static_cast<std::uint32_t>(length);
+    size = static_cast<std::uint32_t>(read.size);
     data = bytes.release();
 }
 

@@ -4,6 +4,7 @@
 // server.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -506,6 +507,58 @@ TEST_F(Nvram, DumpNeverFollowsALinkAndAFailedOpenIsAFailure)
     EXPECT_EQ(text, "keep me");
     std::remove(link.c_str());
     std::remove(target.c_str());
+}
+
+// The dump is written only into a new file of the process's own: a file of
+// another owner, a device node or a FIFO under the name is left as it is
+// and the read fails, without blocking.
+TEST_F(Nvram, DumpRefusesWhatOthersPlantedUnderTheName)
+{
+    family("CRESTOVIK");
+    const std::string name = path("planted.bin");
+    struct Planted {
+        const char* what;
+        mode_t type;
+    } planted[] = {{"a file of another owner", S_IFREG}, {"a FIFO", S_IFIFO}, {"a character device", S_IFCHR}};
+    for (const Planted& p : planted) {
+        if (geteuid() != 0 && p.type != S_IFIFO)
+            continue;  // only root can plant these
+        std::remove(name.c_str());
+        if (p.type == S_IFREG) {
+            std::ofstream(name) << "theirs";
+            ASSERT_EQ(::chown(name.c_str(), 65534, 65534), 0);
+            ASSERT_EQ(::chmod(name.c_str(), 0644), 0);
+        } else {
+            ASSERT_EQ(::mknod(name.c_str(), p.type | 0666, p.type == S_IFCHR ? makedev(1, 3) : 0), 0) << p.what;
+        }
+        Operations::ReadNVRAM op;
+        arg(op, "ATTR_NAME_OUTPUT_FILE_NAME", name);
+        arg(op, "ATTR_NAME_BMIC_I2C_ID", "5");
+        const Core::OperationReturn r = op.visit(static_cast<Schema::ArrayController&>(*controller));
+        EXPECT_EQ(r.getValueFor(Return::ATTR_NAME_STATUS), Return::ATTR_VALUE_STATUS_FAILURE) << p.what;
+        struct stat status;
+        ASSERT_EQ(::lstat(name.c_str(), &status), 0) << p.what;
+        EXPECT_EQ(status.st_mode & S_IFMT, p.type) << p.what;
+        if (p.type == S_IFREG) {
+            std::ifstream in(name);
+            std::string text;
+            std::getline(in, text);
+            EXPECT_EQ(text, "theirs");
+            EXPECT_EQ(status.st_uid, 65534u);
+            EXPECT_EQ(status.st_mode & 0777, 0644u);
+        }
+    }
+    std::remove(name.c_str());
+    // A free name: a new file, the process's own, mode 0600.
+    Operations::ReadNVRAM op;
+    arg(op, "ATTR_NAME_OUTPUT_FILE_NAME", name);
+    arg(op, "ATTR_NAME_BMIC_I2C_ID", "5");
+    EXPECT_TRUE(op.visit(static_cast<Schema::ArrayController&>(*controller)));
+    struct stat status;
+    ASSERT_EQ(::stat(name.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_EQ(status.st_size, 256);
+    std::remove(name.c_str());
 }
 
 } // namespace

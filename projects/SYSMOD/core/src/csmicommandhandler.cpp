@@ -490,7 +490,7 @@ bool CSMICommandHandler::SendCISSPassthruCommand(OpenDeviceNode& node, unsigned 
             // still hold what was sent to it, so only its length is written.
             unsigned int kind = static_cast<unsigned int>(transfer);
             if (kind == 0 && data && dataLength)
-                Log::Data(Log::LEVEL_CSMI, data, static_cast<int>(dataLength));
+                Log::Reply(Log::LEVEL_CSMI, cdb, cdbLength, data, static_cast<int>(dataLength));
             else if (kind == 4 && dataLength)
                 Log::SentData(Log::LEVEL_CSMI, "SCSIPT data", dataLength);
             scsiStatus = errorInfo->ScsiStatus;

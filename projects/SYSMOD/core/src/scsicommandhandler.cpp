@@ -102,7 +102,8 @@ void ListSspPayload(const std::vector<unsigned char>& payload, bool afterSend, E
     if (p->Parameters.uDataLength != 0) {
         Log::Line(level, "   Data Buffer:");
         if (afterSend && static_cast<unsigned int>(transfer) == 0)
-            Log::Data(level, payload.data() + MODIFIED_SSP_BUFFER_FIXED,
+            Log::Reply(level, p->Parameters.bCDB, p->Parameters.bCDBLength <= 16 ? p->Parameters.bCDBLength : 16,
+                       payload.data() + MODIFIED_SSP_BUFFER_FIXED,
                       static_cast<int>(payload.size() - MODIFIED_SSP_BUFFER_FIXED < p->Parameters.uDataLength
                                            ? payload.size() - MODIFIED_SSP_BUFFER_FIXED
                                            : p->Parameters.uDataLength));

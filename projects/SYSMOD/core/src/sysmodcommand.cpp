@@ -23,19 +23,27 @@ using namespace Interface::SysMod::Command;
 
 namespace {
 
+// SCSI status CHECK CONDITION: the only status whose sense data tells an
+// ATA command's outcome; BUSY and the like are failures.
+const unsigned char kCheckConditionStatus = 0x02;
+
 unsigned short ProtocolNumber(PropertyTableRef table)
 {
     return Text::ToNumber<unsigned short>(table[SPID_PROTOCOL]);
 }
 
-// Parse, open, run the worker, close. No exception leaves a command.
+// Parse, open, run the worker, close. No exception leaves a command. A
+// command that only receives data opens its node read-only: closing a
+// block device opened for writing makes udev read it again, and every
+// discovery sends many such reads. Commands that send data, or none (resets,
+// activations), keep the read-write open a write needs.
 template <typename Request, typename Worker>
-bool RunCommand(const std::string& handle, Request& request, Worker worker)
+bool RunCommand(const std::string& handle, Request& request, Worker worker, bool readOnly = false)
 {
     try {
         DevicePropertyTable table;
         toPropertyTable(handle, table);
-        OpenDeviceNode node(table, false);
+        OpenDeviceNode node(table, readOnly);
         return worker(node, table, request);
     } catch (...) {
         return false;
@@ -120,11 +128,14 @@ bool SendATACommandEx(OpenDeviceNode& node, PropertyTableRef table, ATARequest& 
         return result;
     }
 
-    // ATA PASS-THROUGH(16) with CK_COND: a completed command comes back as a
-    // check condition whose sense data carries the registers. Every route
-    // judges them the same way: a missing check condition or sense data
-    // telling of an error (ERR, or a sense key other than the pass-through's
-    // own) is a failed command, whose registers are still handed back.
+    // ATA PASS-THROUGH(16). A non-data command asks for its registers
+    // (CK_COND): it completes as a check condition whose sense data carries
+    // them, and GOOD status means they are missing. A data transfer does not
+    // ask: it completes with GOOD status. Every route judges the answer the
+    // same way: sense data telling of an error (ERR, or a sense key other
+    // than the pass-through's own) is a failed command, whose registers are
+    // still handed back; an ABORTED COMMAND whose registers show a completed
+    // command is the translation's misreading, not the drive's abort.
     unsigned char cdb[16];
     ata.ConvertToSCSIRequest(request, cdb, sizeof cdb);
     unsigned char sense[64];
@@ -149,6 +160,16 @@ bool SendATACommandEx(OpenDeviceNode& node, PropertyTableRef table, ATARequest& 
         if (!sent && request.osError == 0 && scsi.commandStatus != 0)
             request.osError = EIO;
     } else {
+        // The direct SG_IO route is logged as the SCSI route is: the
+        // ATA PASS-THROUGH CDB before and with its status after.
+        SCSIRequest logged;
+        std::memset(&logged, 0, sizeof logged);
+        logged.transferType = request.transferType;
+        logged.cdb = cdb;
+        logged.cdbLength = sizeof cdb;
+        logged.dataLength = request.dataLength;
+        if (CheckCommandLogActive())
+            BeginLogSCSICommand(&logged);
         SCSICommandHandler scsi;
         unsigned int senseLength = sizeof sense;
         unsigned int dataLength = request.dataLength;
@@ -156,8 +177,18 @@ bool SendATACommandEx(OpenDeviceNode& node, PropertyTableRef table, ATARequest& 
                                     table[SPID_DEVICE_TYPE], request.transferType, cdb, sizeof cdb, request.data,
                                     dataLength, request.timeout, sense, senseLength, request.scsiStatus, nullptr);
         request.osError = scsi.m_lastError;
+        logged.scsiStatus = request.scsiStatus;
+        logged.osError = request.osError;
+        if (CheckCommandLogActive())
+            EndLogSCSICommand(sent, &logged);
     }
-    bool result = sent && request.scsiStatus != 0 && ata.CheckSenseData(sense, sizeof sense);
+    const bool asked = ATACommandHandler::AsksForRegisters(cdb);
+    bool result = false;
+    if (sent && request.scsiStatus == 0)
+        result = !asked;
+    else if (sent && request.scsiStatus == kCheckConditionStatus)
+        result = ata.CheckSenseData(sense, sizeof sense)
+                 || (asked && ATACommandHandler::AbortedWithoutError(sense, sizeof sense));
     if (sent && !result && request.osError == 0) {
         // The command reached the drive, which did not complete it.
         Log::Line(Log::LEVEL_SCSI, "ATA command %02Xh failed: SCSI status 0x%02X, sense format %02Xh, key %Xh, ASC %02Xh",
@@ -230,22 +261,22 @@ using namespace Core::SysMod;
 
 bool SendSCSICommand(const std::string& handle, SCSIRequest& request)
 {
-    return RunCommand(handle, request, SendSCSICommandEx);
+    return RunCommand(handle, request, SendSCSICommandEx, request.transferType == TRANSFER_FROM_DEVICE);
 }
 
 bool SendBMICCommand(const std::string& handle, BMICRequest& request)
 {
-    return RunCommand(handle, request, SendBMICCommandEx);
+    return RunCommand(handle, request, SendBMICCommandEx, request.transferType == TRANSFER_FROM_DEVICE);
 }
 
 bool SendATACommand(const std::string& handle, ATARequest& request)
 {
-    return RunCommand(handle, request, SendATACommandEx);
+    return RunCommand(handle, request, SendATACommandEx, request.transferType == TRANSFER_FROM_DEVICE);
 }
 
 bool SendNVMECommand(const std::string& handle, NVMERequest& request)
 {
-    return RunCommand(handle, request, SendNVMECommandEx);
+    return RunCommand(handle, request, SendNVMECommandEx, request.transferType == TRANSFER_FROM_DEVICE);
 }
 
 bool SendLogicalIOCommand(const std::string& handle, LogicalIORequest& request)

@@ -32,6 +32,15 @@ void Text(int level, const std::string& text);
 // Hexadecimal dump of `size` bytes read from a device.
 void Data(int level, const void* data, int size);
 
+// Whether the reply to a command can carry passwords or keys: the
+// controller's encryption (1Eh) and self-encrypting-drive (E8h) senses, and
+// SCSI SECURITY PROTOCOL IN.
+bool ReplyMayHoldSecrets(const unsigned char* cdb, unsigned int cdbLength);
+
+// Hexadecimal dump of `size` bytes a device answered to the command `cdb`;
+// only the length when the reply can hold secrets.
+void Reply(int level, const unsigned char* cdb, unsigned int cdbLength, const void* data, int size);
+
 // Data sent to a device may carry secrets: only its length reaches the log.
 void SentData(int level, const char* what, unsigned int length);
 

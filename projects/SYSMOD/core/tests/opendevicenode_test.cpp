@@ -4,6 +4,7 @@
 #include "simnvmenode.h"
 #include "simscsidisk.h"
 #include "simscsigenericnode.h"
+#include "sysmodcommand.h"
 #include "sysmodtestsupport.h"
 
 #include <fcntl.h>
@@ -83,6 +84,39 @@ TEST_F(DeviceNodeTest, OpenFlagsFollowTheConstructor)
         EXPECT_EQ(sg->lastOpenFlags, O_RDONLY);
         EXPECT_TRUE(node.m_baseId.empty());
         EXPECT_TRUE(node.m_protocol.empty());
+    }
+    EXPECT_EQ(platform.OpenDescriptors(), 0u);
+}
+
+// A command that only receives data opens its node read-only (a block
+// device closed after a read-write open makes udev read it again); one that
+// sends data, or none, opens it read-write.
+TEST_F(DeviceNodeTest, CommandsThatOnlyReceiveOpenTheNodeReadOnly)
+{
+    using namespace Interface::SysMod::Command;
+    const std::string handle = Handle({{SPID_DEVICE_NODE, "/dev/sg3"}, {SPID_PROTOCOL, "5"}});
+    unsigned char inquiry[6] = {0x12, 0, 0, 0, 36, 0};
+    unsigned char write10[10] = {0x2A, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+    unsigned char testUnitReady[6] = {0, 0, 0, 0, 0, 0};
+    unsigned char data[512] = {0};
+    unsigned char sense[64];
+    struct Case {
+        const char* what;
+        unsigned char* cdb;
+        std::uint8_t cdbLength;
+        EnTransferType transfer;
+        unsigned int length;
+        int flags;
+    } cases[] = {
+        {"INQUIRY", inquiry, 6, TRANSFER_FROM_DEVICE, 36, O_RDONLY | O_NONBLOCK},
+        {"WRITE(10)", write10, 10, TRANSFER_TO_DEVICE, 512, O_RDWR},
+        {"TEST UNIT READY", testUnitReady, 6, TRANSFER_NONE, 0, O_RDWR},
+    };
+    for (const Case& c : cases) {
+        SCSIRequest request = SysModTest::ScsiRequest(c.cdb, c.cdbLength, c.transfer, c.length ? data : nullptr,
+                                                      c.length, sense, sizeof sense);
+        SendSCSICommand(handle, request);
+        EXPECT_EQ(sg->lastOpenFlags, c.flags) << c.what;
     }
     EXPECT_EQ(platform.OpenDescriptors(), 0u);
 }

@@ -65,6 +65,9 @@ public:
     unsigned int typeCount() const;
     unsigned int dependencyCount() const;
     unsigned int creatorCount() const;
+    // A new operation from every creator, in the order they were stored:
+    // each operation any module declared, once.
+    std::vector<Common::shared_ptr<DeviceOperation> > declaredOperations() const;
     // The registered list of a type; null when the type is not registered.
     RegisteredOperationList* operationsFor(const std::string& typeName) const;
 

@@ -27,10 +27,14 @@ public:
     // The name of the dump file: the module name followed by ".xml".
     static std::string fileName();
     // Rewrites the dump file in the working directory with the whole tree
-    // from the root. The file is opened without following a symbolic link,
-    // must be a regular file with one link, and is left with mode 0600;
-    // otherwise nothing is written (logged).
+    // from the root, as a new private file (Core::PrivateFileOutputStream):
+    // a name held by anything but a regular file of the process's own is
+    // refused and nothing is written (logged).
     static void WriteDump();
+    // How many dumps were written whole and put in place since the start.
+    static unsigned long dumpsWritten();
+    // errno of the last dump that was not written; 0 when the last one was.
+    static int lastDumpError();
 
     // Text with & < > " ' replaced by their entities.
     static std::string escape(const std::string& text);

@@ -214,6 +214,18 @@ unsigned int OperationRegistryTables::creatorCount() const
     return static_cast<unsigned int>(m_creators.size());
 }
 
+std::vector<Common::shared_ptr<DeviceOperation> > OperationRegistryTables::declaredOperations() const
+{
+    LockHold hold(listLock());
+    std::vector<Common::shared_ptr<DeviceOperation> > operations;
+    for (Common::list<Common::shared_ptr<DeviceOperationCreatorBase> >::const_iterator it = m_creators.begin();
+         it != m_creators.end(); ++it) {
+        if (*it)
+            operations.push_back((*it)->createOperationPtr());
+    }
+    return operations;
+}
+
 RegisteredOperationList* OperationRegistryTables::operationsFor(const std::string& typeName) const
 {
     LockHold hold(listLock());

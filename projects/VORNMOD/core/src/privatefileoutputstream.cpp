@@ -1,6 +1,7 @@
 #include "privatefileoutputstream.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,37 +17,58 @@ const int FILE_LOG_LEVEL = 1;
 
 } // namespace
 
-PrivateFileOutputStream::PrivateFileOutputStream(const std::string& path) : m_fd(-1)
+int PrivateFileOutputStream::targetRefusal(const std::string& path)
 {
-    // O_NONBLOCK: opening a FIFO planted under the name must not wait for a
-    // reader. The file is truncated only once it is known to be ours to
-    // write.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, S_IRUSR | S_IWUSR);
-    if (fd < 0) {
-        Common::DebugLogger::Log(FILE_LOG_LEVEL, "Cannot open %s: %s", path.c_str(), std::strerror(errno));
-        return;
-    }
     struct stat status;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1) {
-        Common::DebugLogger::Log(FILE_LOG_LEVEL, "Not writing %s: not a plain file of its own", path.c_str());
-        ::close(fd);
+    if (::lstat(path.c_str(), &status) != 0)
+        return errno == ENOENT ? 0 : errno;
+    if (!S_ISREG(status.st_mode))
+        return EEXIST;
+    if (status.st_uid != ::geteuid())
+        return EPERM;
+    return 0;
+}
+
+PrivateFileOutputStream::PrivateFileOutputStream(const std::string& path) : m_path(path), m_fd(-1), m_error(0)
+{
+    const int refusal = targetRefusal(path);
+    if (refusal != 0) {
+        fail(refusal, "Not writing");
         return;
     }
-    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0 || ::ftruncate(fd, 0) != 0) {
-        Common::DebugLogger::Log(FILE_LOG_LEVEL, "Cannot prepare %s: %s", path.c_str(), std::strerror(errno));
-        ::close(fd);
+    const std::string::size_type slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string temporary = folder + (slash == std::string::npos ? "/." : ".") + base + ".XXXXXX";
+    const int fd = ::mkostemp(&temporary[0], O_CLOEXEC);
+    if (fd < 0) {
+        fail(errno, "Cannot create a file beside");
         return;
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    m_temporary = temporary;
     m_fd = fd;
+    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0)
+        fail(errno, "Cannot make private");
 }
 
 PrivateFileOutputStream::~PrivateFileOutputStream()
 {
     if (m_fd >= 0)
         ::close(m_fd);
+    if (!m_temporary.empty())
+        ::unlink(m_temporary.c_str());
+}
+
+void PrivateFileOutputStream::fail(int error, const char* what)
+{
+    if (m_error == 0) {
+        m_error = error;
+        Common::DebugLogger::Log(FILE_LOG_LEVEL, "%s %s: %s", what, m_path.c_str(), std::strerror(error));
+    }
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
 }
 
 void PrivateFileOutputStream::Accept(const char* data, const unsigned long& length)
@@ -59,13 +81,38 @@ void PrivateFileOutputStream::Accept(const char* data, const unsigned long& leng
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0) {
-            Common::DebugLogger::Log(FILE_LOG_LEVEL, "Write failed: %s", std::strerror(errno));
-            ::close(m_fd);
-            m_fd = -1;
+            fail(written < 0 ? errno : EIO, "Write failed for");
             return;
         }
         done += static_cast<unsigned long>(written);
     }
+}
+
+bool PrivateFileOutputStream::commit()
+{
+    if (m_fd < 0 || m_error != 0) {
+        if (m_error == 0)
+            m_error = EBADF;
+        return false;
+    }
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0) {
+        fail(errno, "Write failed for");
+        return false;
+    }
+    // Looked at again: the name may have been taken since the start.
+    const int refusal = targetRefusal(m_path);
+    if (refusal != 0) {
+        fail(refusal, "Not writing");
+        return false;
+    }
+    if (::rename(m_temporary.c_str(), m_path.c_str()) != 0) {
+        fail(errno, "Cannot put in place");
+        return false;
+    }
+    m_temporary.clear();
+    return true;
 }
 
 } // namespace Core

@@ -1,5 +1,8 @@
 #include "visitordebugxml.h"
 
+#include <atomic>
+#include <cerrno>
+
 #include "commonstring.h"
 #include "device.h"
 #include "deviceassociation.h"
@@ -232,12 +235,32 @@ void VisitorDebugXML::visit(const Core::Capability& capability)
 
 std::string VisitorDebugXML::fileName() { return Common::moduleName() + ".xml"; }
 
+namespace {
+
+std::atomic<unsigned long> s_dumpsWritten(0);
+std::atomic<int> s_lastDumpError(0);
+
+}  // namespace
+
 void VisitorDebugXML::WriteDump()
 {
-    Common::shared_ptr<Common::OutputStream> stream(new Core::PrivateFileOutputStream(fileName()));
-    VisitorDebugXML visitor(stream);
-    Core::DeviceFactory factory;
-    Common::shared_ptr<Core::Device> root = factory.pRoot();
-    if (root)
-        visitor.visit(*root);
+    Core::PrivateFileOutputStream* file = new Core::PrivateFileOutputStream(fileName());
+    Common::shared_ptr<Common::OutputStream> stream(file);
+    {
+        VisitorDebugXML visitor(stream);
+        Core::DeviceFactory factory;
+        Common::shared_ptr<Core::Device> root = factory.pRoot();
+        if (root)
+            visitor.visit(*root);
+    }
+    if (file->commit()) {
+        s_lastDumpError = 0;
+        ++s_dumpsWritten;
+    } else {
+        s_lastDumpError = file->error() != 0 ? file->error() : EIO;
+    }
 }
+
+unsigned long VisitorDebugXML::dumpsWritten() { return s_dumpsWritten.load(); }
+
+int VisitorDebugXML::lastDumpError() { return s_lastDumpError.load(); }

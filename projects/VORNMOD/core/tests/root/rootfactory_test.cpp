@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <sys/sysmacros.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -303,4 +306,58 @@ TEST_F(RootAndDump, PlantedLinksAreNotFollowed)
     EXPECT_EQ(readFile(DUMP).find('x'), std::string::npos);
     ASSERT_EQ(stat(DUMP, &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+// What someone else planted under the dump's name is never opened: a file
+// of another owner (held open to read root's dump), a device node and a
+// FIFO are left as they are, the dump is reported as not written, and
+// nothing blocks.
+TEST_F(RootAndDump, PlantedFilesOfOthersAreRefusedAndLeftAlone)
+{
+    Interface::VORNMod::m_enableDebugXMLFile = true;
+    const int foreignUid = 65534;
+    auto makeForeign = [foreignUid]() {
+        std::ofstream(DUMP) << "theirs";
+        return chown(DUMP, foreignUid, foreignUid) == 0 && chmod(DUMP, 0644) == 0;
+    };
+    struct Planted {
+        const char* what;
+        std::function<bool()> make;
+        mode_t type;
+    } planted[] = {
+        {"a file of another owner", makeForeign, S_IFREG},
+        {"a FIFO", []() { return mkfifo(DUMP, 0666) == 0; }, S_IFIFO},
+        {"a character device", []() { return mknod(DUMP, S_IFCHR | 0666, makedev(1, 3)) == 0; }, S_IFCHR},
+    };
+    for (const Planted& p : planted) {
+        if (geteuid() != 0 && p.type != S_IFIFO)
+            continue;  // only root can plant these
+        unlink(DUMP);
+        ASSERT_TRUE(p.make()) << p.what;
+        const int held = open(DUMP, O_RDONLY | O_NONBLOCK);
+        const unsigned long before = VisitorDebugXML::dumpsWritten();
+        root()->Reenumerate(Device::ReenumeratePredicate());
+        EXPECT_EQ(VisitorDebugXML::dumpsWritten(), before) << p.what;
+        EXPECT_NE(VisitorDebugXML::lastDumpError(), 0) << p.what;
+        struct stat status;
+        ASSERT_EQ(lstat(DUMP, &status), 0) << p.what;
+        EXPECT_EQ(status.st_mode & S_IFMT, p.type) << p.what;
+        if (p.type == S_IFREG) {
+            EXPECT_EQ(readFile(DUMP), "theirs");
+            EXPECT_EQ(status.st_uid, static_cast<uid_t>(foreignUid));
+            EXPECT_EQ(status.st_mode & 0777, 0644u);
+        }
+        if (held >= 0)
+            close(held);
+    }
+    unlink(DUMP);
+    // A free name gets a new private file, and the count says so.
+    const unsigned long before = VisitorDebugXML::dumpsWritten();
+    root()->Reenumerate(Device::ReenumeratePredicate());
+    EXPECT_EQ(VisitorDebugXML::dumpsWritten(), before + 1);
+    EXPECT_EQ(VisitorDebugXML::lastDumpError(), 0);
+    struct stat status;
+    ASSERT_EQ(stat(DUMP, &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_EQ(status.st_uid, geteuid());
 }

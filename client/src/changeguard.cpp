@@ -1,0 +1,140 @@
+// One change at a time, and no change cut in half by a signal.
+#include "changeguard.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "commanderror.h"
+#include "render.h"
+
+namespace Client {
+
+namespace {
+
+std::atomic<int> g_heldSignal(0);
+
+sigset_t heldSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaddset(&set, signal);
+    return set;
+}
+
+// The pid the lock file names, as text; empty when it names none.
+std::string holder(int fd)
+{
+    char text[32] = {0};
+    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+    if (n <= 0)
+        return std::string();
+    std::string pid(text, static_cast<std::size_t>(n));
+    const std::string::size_type end = pid.find_first_not_of("0123456789");
+    return pid.substr(0, end);
+}
+
+}  // namespace
+
+std::string ChangeGuard::lockPath()
+{
+    const uid_t uid = ::geteuid();
+    return uid == 0 ? std::string("/run/vorn.lock") : "/tmp/vorn-" + std::to_string(uid) + ".lock";
+}
+
+int ChangeGuard::heldSignal() { return g_heldSignal.load(); }
+
+ChangeGuard::ChangeGuard() : m_lock(-1), m_stop(false)
+{
+    const std::string path = lockPath();
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0600);
+    struct stat status;
+    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        throw CommandError("the change lock " + Render::printable(path) + " cannot be taken: " +
+                               (fd < 0 ? std::string(std::strerror(error))
+                                       : std::string("it is not a regular file of this user's own")) +
+                               " (nothing was sent)",
+                           EXIT_STATUS_FAILURE);
+    }
+    int taken = ::flock(fd, LOCK_EX | LOCK_NB);
+    if (taken != 0 && errno == EWOULDBLOCK) {
+        const std::string pid = holder(fd);
+        std::fprintf(stderr, "vorn: waiting for another vorn process%s to finish its change...\n",
+                     pid.empty() ? "" : (" (pid " + pid + ")").c_str());
+        std::fflush(stderr);
+        while ((taken = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+    }
+    if (taken != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw CommandError("the change lock " + Render::printable(path) + " cannot be taken: " + std::strerror(error) +
+                               " (nothing was sent)",
+                           EXIT_STATUS_FAILURE);
+    }
+    m_lock = fd;
+
+    // Held from here: threads started later (the progress line, the
+    // library's own) inherit the mask, and the watcher takes the signals.
+    const sigset_t set = heldSignals();
+    pthread_sigmask(SIG_BLOCK, &set, &m_previous);
+    m_watcher = std::thread([this, set]() {
+        bool told = false;
+        while (!m_stop.load()) {
+            const timespec tick = {0, 50 * 1000 * 1000};
+            const int signal = sigtimedwait(&set, nullptr, &tick);
+            if (signal <= 0)
+                continue;
+            int none = 0;
+            g_heldSignal.compare_exchange_strong(none, signal);
+            if (!told) {
+                told = true;
+                std::fprintf(stderr,
+                             "\nvorn: %s received: the change under way finishes first, then vorn stops\n",
+                             strsignal(signal));
+                std::fflush(stderr);
+            }
+        }
+    });
+    // The holder's pid, for a process that waits on the lock.
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(fd, 0) == 0 && ::pwrite(fd, pid.data(), pid.size(), 0) < 0) {
+        // the pid is only a courtesy to the next process
+    }
+}
+
+ChangeGuard::~ChangeGuard()
+{
+    m_stop = true;
+    if (m_watcher.joinable())
+        m_watcher.join();
+    // A signal that came after the watcher's last look is taken here, not
+    // let through with its default action.
+    const sigset_t set = heldSignals();
+    const timespec now = {0, 0};
+    for (int signal; (signal = sigtimedwait(&set, nullptr, &now)) > 0;) {
+        int none = 0;
+        g_heldSignal.compare_exchange_strong(none, signal);
+    }
+    pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+    if (m_lock >= 0) {
+        if (::ftruncate(m_lock, 0) != 0) {
+            // an old pid in the file misleads nobody: the lock is what counts
+        }
+        ::flock(m_lock, LOCK_UN);
+        ::close(m_lock);
+    }
+}
+
+}  // namespace Client

@@ -1,0 +1,45 @@
+#ifndef VORN_CLIENT_CHANGEGUARD_H
+#define VORN_CLIENT_CHANGEGUARD_H
+
+// What a change to a device holds while it runs: the machine's change lock
+// (one change at a time, whichever vorn process makes it) and the signals
+// that would cut it in half.
+
+#include <atomic>
+#include <csignal>
+#include <string>
+#include <thread>
+
+namespace Client {
+
+class ChangeGuard {
+public:
+    // Takes the lock, waiting (with a note on standard error) while another
+    // vorn process holds it, then holds SIGINT, SIGTERM, SIGHUP and SIGQUIT
+    // until the guard ends. A lock file that is not a regular file of the
+    // process's own is refused (CommandError, exit status 1, nothing sent).
+    ChangeGuard();
+    // Lets the signals through again and releases the lock.
+    ~ChangeGuard();
+
+    // The lock file's path: /run/vorn.lock for root, /tmp/vorn-UID.lock
+    // otherwise.
+    static std::string lockPath();
+    // The first signal that arrived while a change was held (0 for none)
+    // since the process started; the command then ends with exit status
+    // 128 plus that number once the change has finished.
+    static int heldSignal();
+
+private:
+    ChangeGuard(const ChangeGuard&);
+    ChangeGuard& operator=(const ChangeGuard&);
+
+    int m_lock;
+    sigset_t m_previous;
+    std::atomic<bool> m_stop;
+    std::thread m_watcher;
+};
+
+}  // namespace Client
+
+#endif

@@ -1,0 +1,44 @@
+#ifndef VORN_COMMON_WHOLEFILE_H
+#define VORN_COMMON_WHOLEFILE_H
+
+// One careful reader for the files a command takes as input (firmware
+// images, data to send, command lists): the name is opened once, without
+// waiting on a FIFO or a device and without becoming a controlling
+// terminal; what is read is what the descriptor is: a regular file within
+// the bounds, read to its end, whose size does not change while it is
+// read. A file still being written is refused, never cut short.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace Common {
+
+struct WholeFile {
+    enum Problem { NONE, OPEN_FAILED, NOT_REGULAR, TOO_SMALL, TOO_LARGE, CHANGED, READ_FAILED };
+
+    Problem problem = NONE;
+    int error = 0;             // errno of a failed open or read
+    std::uint64_t size = 0;    // the size read (or seen, when refused)
+    std::uint32_t mode = 0;    // st_mode of the opened file
+    std::uint32_t owner = 0;   // st_uid of the opened file
+
+    bool ok() const { return problem == NONE; }
+    // What went wrong, in words ("is not a regular file", ...).
+    std::string why(std::uint64_t minimum, std::uint64_t maximum) const;
+    // An errno that stands for the problem (EINVAL, ENODATA, EFBIG, EAGAIN
+    // for a changed size, or the error itself).
+    int errnoValue() const;
+};
+
+// Reads the whole file at path, `minimum` to `maximum` bytes. `allocate(n)`
+// gives room for n bytes (the size seen when the file was opened), called
+// only for a file within the bounds. The result tells the mode and owner
+// of the file that was opened.
+WholeFile readWholeFile(const std::string& path, std::uint64_t minimum, std::uint64_t maximum,
+                        const std::function<unsigned char*(std::size_t)>& allocate);
+
+}  // namespace Common
+
+#endif

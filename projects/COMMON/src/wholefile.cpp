@@ -1,0 +1,131 @@
+#include "wholefile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace Common {
+
+namespace {
+
+// Reads up to `length` bytes, retrying after an interruption; the count
+// read, or -1 with errno.
+long long readFully(int fd, unsigned char* into, std::size_t length)
+{
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::read(fd, into + done, length - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<long long>(done);
+}
+
+}  // namespace
+
+std::string WholeFile::why(std::uint64_t minimum, std::uint64_t maximum) const
+{
+    switch (problem) {
+    case NONE:
+        return std::string();
+    case OPEN_FAILED:
+        return std::string("cannot be opened: ") + std::strerror(error);
+    case NOT_REGULAR:
+        return "is not a regular file";
+    case TOO_SMALL:
+    case TOO_LARGE:
+        return "holds " + std::to_string(size) + " bytes, not " + std::to_string(minimum) + " to " +
+               std::to_string(maximum);
+    case CHANGED:
+        return "changed while it was read (is it still being written?)";
+    case READ_FAILED:
+        return std::string("could not be read: ") + std::strerror(error);
+    }
+    return std::string();
+}
+
+int WholeFile::errnoValue() const
+{
+    switch (problem) {
+    case NONE:
+        return 0;
+    case NOT_REGULAR:
+        return EINVAL;
+    case TOO_SMALL:
+        return ENODATA;
+    case TOO_LARGE:
+        return EFBIG;
+    case CHANGED:
+        return EAGAIN;
+    case OPEN_FAILED:
+    case READ_FAILED:
+        return error != 0 ? error : EIO;
+    }
+    return EIO;
+}
+
+WholeFile readWholeFile(const std::string& path, std::uint64_t minimum, std::uint64_t maximum,
+                        const std::function<unsigned char*(std::size_t)>& allocate)
+{
+    WholeFile result;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        result.problem = WholeFile::OPEN_FAILED;
+        result.error = errno;
+        return result;
+    }
+    struct stat before;
+    if (::fstat(fd, &before) != 0) {
+        result.problem = WholeFile::READ_FAILED;
+        result.error = errno;
+        ::close(fd);
+        return result;
+    }
+    result.mode = before.st_mode;
+    result.owner = before.st_uid;
+    result.size = before.st_size < 0 ? 0 : static_cast<std::uint64_t>(before.st_size);
+    if (!S_ISREG(before.st_mode)) {
+        result.problem = WholeFile::NOT_REGULAR;
+    } else if (result.size < minimum) {
+        result.problem = WholeFile::TOO_SMALL;
+    } else if (result.size > maximum || result.size > SIZE_MAX - 1) {
+        result.problem = WholeFile::TOO_LARGE;
+    }
+    if (!result.ok()) {
+        ::close(fd);
+        return result;
+    }
+    const std::size_t length = static_cast<std::size_t>(result.size);
+    unsigned char* into = allocate(length);
+    const long long got = length == 0 ? 0 : readFully(fd, into, length);
+    if (got < 0) {
+        result.problem = WholeFile::READ_FAILED;
+        result.error = errno;
+        ::close(fd);
+        return result;
+    }
+    // A file that grew or shrank while it was read is not the file that
+    // was looked at: one more byte past the size, fewer bytes than it, or
+    // another size or time now.
+    unsigned char extra;
+    const long long more = readFully(fd, &extra, 1);
+    struct stat after;
+    const bool statted = ::fstat(fd, &after) == 0;
+    ::close(fd);
+    if (static_cast<std::size_t>(got) != length || more != 0 || !statted || after.st_size != before.st_size ||
+        after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec) {
+        result.problem = WholeFile::CHANGED;
+        return result;
+    }
+    return result;
+}
+
+}  // namespace Common
