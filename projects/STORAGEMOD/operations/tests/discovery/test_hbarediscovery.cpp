@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../deviceinfo/drivetestsupport.h"
 #include "device.h"
 #include "deviceiterators.h"
 #include "discoverstorageenclosure.h"
@@ -50,35 +51,17 @@ std::vector<std::string> parentsOfSerial(const DevicePtr& device, const std::str
     return parents;
 }
 
-class HbaRediscovery : public ::testing::Test {
+class HbaRediscovery : public DriveTest::MachineTest {
 protected:
     void SetUp() override
     {
-        std::ifstream in(Sim::Machine::MachinesFolder() + "/hba-server.json");
-        std::stringstream text;
-        text << in.rdbuf();
-        nlohmann::json description = nlohmann::json::parse(text.str());
+        nlohmann::json description = DriveTest::Description("hba-server");
         // A disk that no expander phy reaches yet.
         description["csmi"]["adapters"][0]["devices"].push_back(
             {{"sas", "5000C50000E1000A"}, {"type", 0}, {"vendor", "SIMDISK"}, {"product", "SAS 2.4TB"},
              {"revision", "E1A1"}, {"serial", "E1DISKNEW"}, {"wwn", "5000C50000E1000A"}, {"rotation", 10000},
              {"id", "e1:new"}});
-        std::string error;
-        machine = Sim::Machine::FromJson(description.dump(), &error);
-        ASSERT_TRUE(machine) << error;
-        machine->Install();
-        Interface::VORNMod::InitializeModule(false, false);
-        Interface::StorageMod::InitializeModule();
-        Core::DeviceFactory factory;
-        root = factory.pRoot();
-        ASSERT_TRUE(root);
-        root->Reenumerate(everything);
-    }
-    void TearDown() override
-    {
-        root = DevicePtr();
-        if (machine)
-            machine->Uninstall();
+        ASSERT_NO_FATAL_FAILURE(install(description));
     }
     std::string parentOf(const std::string& serial)
     {
@@ -86,10 +69,6 @@ protected:
         EXPECT_LE(parents.size(), 1u) << serial;
         return parents.empty() ? std::string() : parents.front();
     }
-
-    std::unique_ptr<Sim::Machine> machine;
-    Core::Device::ReenumeratePredicate everything;
-    DevicePtr root;
 };
 
 // E1's SAS disk is pulled and a new one put in its bay (another SAS
