@@ -375,6 +375,19 @@ nlohmann::json RunPhases(Sim::Machine& machine, const RunOptions& options)
         };
         if (options.warm)
             rediscover("warm");
+        if (options.passes != 0) {
+            // The tree kept and re-enumerated again and again, as the event
+            // poller does: what the product's heap holds afterwards beyond
+            // what it held before is what every pass leaves behind.
+            PhaseGauge gauge(machine);
+            for (unsigned int pass = 0; pass < options.passes; ++pass)
+                session.discover();
+            phases["passes"] = gauge.Finish();
+            phases["passes"]["passes"] = options.passes;
+            TreeCounts again;
+            Walk(session.root(), again);
+            phases["passes"]["devices"] = again.devices;
+        }
         if (options.cache) {
             SwitchCommandCache(session, true);
             // The first re-enumeration with the cache on fills it.

@@ -22,6 +22,10 @@ struct RunOptions
     bool warm = true;
     bool cache = true;
     bool flash = true;
+    // Re-enumerations of the same tree, one after another in one phase
+    // ("passes"), to show what a long-running process (vorn watch) keeps;
+    // 0: the phase does not run.
+    unsigned int passes = 0;
     // The drive to flash (unique id, /dev node or serial number); empty:
     // the first drive of the tree that a simulated disk answers for.
     std::string flashDrive;

@@ -1,6 +1,6 @@
 // vorn_bench: what discovery and a drive flash cost on a simulated machine.
 //
-//   vorn_bench [--reps N] [--json] [--phases LIST] [--flash-drive ID] [--no-fork] MACHINE
+//   vorn_bench [--reps N] [--json] [--phases LIST] [--flash-drive ID] [--passes N] [--no-fork] MACHINE
 //   vorn_bench --report FILE...
 //
 // MACHINE is a name of sim/machines ("rack-server") or the path of a JSON
@@ -10,6 +10,8 @@
 //   cold        the modules start and the root is re-enumerated, as
 //               `vorn discover` does;
 //   warm        the same tree re-enumerated again;
+//   passes      with --passes N, the same tree re-enumerated N times in a
+//               row (its heap growth is what N passes leave behind);
 //   cache-fill  the command cache switched on through the root's cache
 //               settings (on by default for every controller), then one
 //               re-enumeration, which fills it;
@@ -53,10 +55,10 @@ namespace {
 using nlohmann::json;
 
 const char* USAGE =
-    "usage: vorn_bench [--reps N] [--json] [--phases warm,cache,flash] [--flash-drive ID] [--no-fork] MACHINE\n"
+    "usage: vorn_bench [--reps N] [--json] [--phases warm,cache,flash] [--flash-drive ID] [--passes N] [--no-fork] MACHINE\n"
     "       vorn_bench --report FILE...   (files written by --json, the 1x machine first)\n";
 
-const char* const kPhases[] = {"cold", "warm", "cache-fill", "cache", "flash"};
+const char* const kPhases[] = {"cold", "warm", "passes", "cache-fill", "cache", "flash"};
 const char* const kFigures[] = {"wall_s",       "cpu_s",         "sim_cpu_s",      "sim_wall_s",  "product_cpu_s",
                                 "ioctls",       "commands",      "carried_commands", "rss_start_kib", "rss_peak_kib",
                                 "rss_growth_kib", "product_heap_peak_kib", "product_heap_growth_kib",
@@ -488,6 +490,14 @@ int main(int argc, char** argv)
             }
         } else if (argument == "--flash-drive" && hasValue) {
             options.flashDrive = argv[++i];
+        } else if (argument == "--passes" && hasValue) {
+            char* end = nullptr;
+            const unsigned long passes = std::strtoul(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || passes == 0 || passes > 100000) {
+                std::fprintf(stderr, "vorn_bench: --passes takes a number from 1 to 100000, not '%s'\n", argv[i]);
+                return 2;
+            }
+            options.passes = static_cast<unsigned int>(passes);
         } else if (argument == "--help" || argument == "-h") {
             std::fputs(USAGE, stdout);
             return 0;

@@ -6,7 +6,9 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Sim {
@@ -36,7 +38,39 @@ struct CommandRecord
     }
 };
 
-typedef std::vector<CommandRecord> CommandLog;
+// The records of one model or node, the newest ones kept: once a log holds
+// twice kMaxRecords, its oldest kMaxRecords go, so a process that looks at
+// the machine again and again (vorn watch, a benchmark's passes) does not
+// grow without end. Tests clear the logs long before that.
+class CommandLog : public std::vector<CommandRecord>
+{
+public:
+    static const std::size_t kMaxRecords = 16384;
+
+    void push_back(const CommandRecord& record)
+    {
+        Trim();
+        std::vector<CommandRecord>::push_back(record);
+    }
+    void push_back(CommandRecord&& record)
+    {
+        Trim();
+        std::vector<CommandRecord>::push_back(std::move(record));
+    }
+    template <typename... Arguments>
+    reference emplace_back(Arguments&&... arguments)
+    {
+        Trim();
+        return std::vector<CommandRecord>::emplace_back(std::forward<Arguments>(arguments)...);
+    }
+
+private:
+    void Trim()
+    {
+        if (size() >= 2 * kMaxRecords)
+            erase(begin(), begin() + static_cast<std::ptrdiff_t>(kMaxRecords));
+    }
+};
 
 } // namespace Sim
 

@@ -4,6 +4,8 @@
 // AdvanceScript applies the next step.
 #include "simmachine.h"
 
+#include "simbmicentries.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -13,14 +15,31 @@ namespace Sim {
 
 struct Script {
     struct Action {
-        enum Kind { REMOVE_PHYSICAL, ADD_PHYSICAL, CSMI_STATUS, DISK_REVISION } kind;
-        std::string device;       // controller, CSMI adapter or disk id
+        enum Kind {
+            REMOVE_PHYSICAL,
+            ADD_PHYSICAL,
+            CSMI_STATUS,
+            DISK_REVISION,
+            EXPANDER_PHY,
+            DISK_FAULT,
+            BMIC_FAULT,
+            BMIC_REPLY
+        } kind;
+        std::string device;       // controller, CSMI adapter, disk or expander id
         std::string revision;
-        std::uint16_t drive = 0;  // drive number of a physical entry
+        std::uint16_t drive = 0;  // drive number of a physical entry; expander phy
         std::uint32_t status = 0;
+        LunAddress address{};     // the SAS address an expander phy now reaches (0: none)
+        std::vector<std::uint8_t> sense;
+        BmicFaultSpec fault;
+        BmicReplySpec reply;
     };
     std::vector<std::vector<Action>> steps;
     size_t next = 0;
+    // The faults of the step applied last: they last for one look at the
+    // machine and go when the next step is applied.
+    std::vector<std::string> faultedDisks;
+    std::map<std::string, size_t> faultedControllers;  // id -> faults it had before
     // Entries taken away, by controller and drive number, with their place.
     std::map<std::pair<std::string, std::uint16_t>, std::pair<size_t, ArrayController::PhysicalEntry>> removed;
     // Disks that keep their revision, with it ("firmware_kept").
@@ -69,10 +88,88 @@ Script::Action ActionFrom(const json& object, const Machine& machine)
         action.revision = body["revision"].get<std::string>();
         if (!machine.Disk(action.device))
             Fail(key + ": no disk '" + action.device + "'");
+    } else if (key == "expander_phy") {
+        // {"expander", "phy", "sas"}: the end device the phy reaches is now
+        // the one at "sas" ("" or absent: nothing attached).
+        action.kind = Script::Action::EXPANDER_PHY;
+        if (!body.contains("expander") || !body["expander"].is_string() || !body.contains("phy") ||
+            !body["phy"].is_number_unsigned())
+            Fail(key + ": \"expander\" (text) and \"phy\" (number) are required");
+        action.device = body["expander"].get<std::string>();
+        const std::shared_ptr<SmpExpander> expander = machine.Expander(action.device);
+        if (!expander)
+            Fail(key + ": no expander '" + action.device + "'");
+        if (body["phy"].get<unsigned long>() >= expander->Phys().size())
+            Fail(key + ": expander '" + action.device + "' has no phy " + body["phy"].dump());
+        action.drive = static_cast<std::uint16_t>(body["phy"].get<unsigned long>());
+        const std::string sas = body.contains("sas") && body["sas"].is_string() ? body["sas"].get<std::string>() : "";
+        if (!sas.empty()) {
+            if (sas.size() != 16 || sas.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+                Fail(key + ": \"sas\" is 16 hexadecimal digits");
+            for (size_t i = 0; i < 8; ++i)
+                action.address[i] = static_cast<std::uint8_t>(std::stoul(sas.substr(2 * i, 2), nullptr, 16));
+        }
+    } else if (key == "disk_fault") {
+        // {"disk", "sense": [key, asc, ascq]}: every command to the disk ends
+        // in CHECK CONDITION while this step is the last one applied.
+        action.kind = Script::Action::DISK_FAULT;
+        if (!body.contains("disk") || !body["disk"].is_string())
+            Fail(key + ": \"disk\" (text) is required");
+        action.device = body["disk"].get<std::string>();
+        if (!machine.Disk(action.device))
+            Fail(key + ": no disk '" + action.device + "'");
+        action.sense = {0x04, 0x44, 0x00};
+        if (body.contains("sense")) {
+            const json& sense = body["sense"];
+            if (!sense.is_array() || sense.size() != 3)
+                Fail(key + ": \"sense\" is [key, asc, ascq]");
+            for (size_t i = 0; i < 3; ++i) {
+                if (!sense[i].is_number_unsigned() || sense[i].get<unsigned long>() > 0xFF)
+                    Fail(key + ": \"sense\" holds bytes");
+                action.sense[i] = static_cast<std::uint8_t>(sense[i].get<unsigned long>());
+            }
+        }
+    } else if (key == "bmic_fault" || key == "bmic_reply") {
+        // {"controller", and a "faults" or "replies" entry of the
+        // controller's description}: a fault lasts while this step is the
+        // last one applied; a reply stays, ahead of the others.
+        action.kind = key == "bmic_fault" ? Script::Action::BMIC_FAULT : Script::Action::BMIC_REPLY;
+        if (!body.contains("controller") || !body["controller"].is_string())
+            Fail(key + ": \"controller\" (text) is required");
+        action.device = body["controller"].get<std::string>();
+        if (!machine.Controller(action.device))
+            Fail(key + ": no controller '" + action.device + "'");
+        json entry = body;
+        entry.erase("controller");
+        try {
+            if (action.kind == Script::Action::BMIC_FAULT) {
+                if (!entry.contains("times"))
+                    entry["times"] = 0;
+                action.fault = ReadBmicFault(entry);
+            } else {
+                action.reply = ReadBmicReply(entry);
+            }
+        } catch (const std::exception& e) {
+            Fail(key + ": " + e.what());
+        }
     } else {
         Fail("unknown action '" + key + "'");
     }
     return action;
+}
+
+// The faults of the previous step go.
+void EndFaults(Script& script, Machine& machine)
+{
+    for (const std::string& disk : script.faultedDisks)
+        machine.Disk(disk)->Faults().Clear();
+    script.faultedDisks.clear();
+    for (const auto& controller : script.faultedControllers) {
+        std::vector<BmicFaultSpec>& faults = machine.Controller(controller.first)->Bmic().faults;
+        if (faults.size() > controller.second)
+            faults.resize(controller.second);
+    }
+    script.faultedControllers.clear();
 }
 
 void Apply(Script& script, const Script::Action& action, Machine& machine)
@@ -106,6 +203,37 @@ void Apply(Script& script, const Script::Action& action, Machine& machine)
     case Script::Action::DISK_REVISION:
         machine.Disk(action.device)->GetIdentity().revision = action.revision;
         return;
+    case Script::Action::EXPANDER_PHY: {
+        SmpExpander::Phy& phy = machine.Expander(action.device)->Phys()[action.drive];
+        const bool attached = action.address != LunAddress{};
+        phy.attachedSasAddress = action.address;
+        if (attached && phy.attachedType == 0) {
+            phy.attachedType = 1;
+            phy.targetProtocols = 0x08;
+        } else if (!attached) {
+            phy.attachedType = 0;
+            phy.targetProtocols = 0;
+        }
+        return;
+    }
+    case Script::Action::DISK_FAULT: {
+        Fault fault = Fault::CheckCondition(action.sense);
+        fault.remaining = ~0u;
+        machine.Disk(action.device)->Faults().Push(fault);
+        script.faultedDisks.push_back(action.device);
+        return;
+    }
+    case Script::Action::BMIC_FAULT: {
+        std::vector<BmicFaultSpec>& faults = machine.Controller(action.device)->Bmic().faults;
+        script.faultedControllers.emplace(action.device, faults.size());
+        faults.push_back(action.fault);
+        return;
+    }
+    case Script::Action::BMIC_REPLY: {
+        std::vector<BmicReplySpec>& replies = machine.Controller(action.device)->Bmic().replies;
+        replies.insert(replies.begin(), action.reply);
+        return;
+    }
     }
 }
 
@@ -144,7 +272,10 @@ void Machine::LoadScript(const nlohmann::json& description)
 
 bool Machine::AdvanceScript()
 {
-    if (!m_script || m_script->next >= m_script->steps.size())
+    if (!m_script)
+        return false;
+    EndFaults(*m_script, *this);
+    if (m_script->next >= m_script->steps.size())
         return false;
     for (const Script::Action& action : m_script->steps[m_script->next])
         Apply(*m_script, action, *this);

@@ -35,8 +35,8 @@ public:
 
     // Another enclosure with a byte-equal unique identifier.
     virtual bool operator==(const Core::Device& other) const;
-    // Takes over the identifier, the location list (replaced, not appended)
-    // and the SEP of a fresh enclosure; the drive handles stay.
+    // Takes over the identifier, the location list (replaced, not appended),
+    // the SEP and the drive handles of a fresh enclosure.
     virtual void UpdateWith(Common::shared_ptr<Core::Device> fresh);
     virtual std::string toStringImpl() const;
     virtual Core::OperationReturn performImpl(Core::VisitorDevice& visitor);

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include <cstdint>
+
 #include "attributepublisher.h"
 #include "attributesource.h"
 #include "deviceassociation.h"
@@ -251,6 +253,12 @@ public:
     static bool AddDeviceEventSubscriber(const std::string& eventType,
                                          Common::shared_ptr<Core::DeviceEventSubscriber> subscriber);
 
+    // The number of the re-enumeration whose passes the calling thread runs
+    // now (every re-enumeration gets one never handed out before); 0 when
+    // the thread runs none. Set when the passes start and cleared when they
+    // end, whoever still holds the re-enumeration's context afterwards.
+    static std::uint64_t runningReenumeration();
+
     // A process-wide count of changes to the shape of any tree: a device
     // attached, matched again, removed, or marked stale. Whoever keeps a
     // walk's result compares the count to know the walk still holds.
@@ -299,6 +307,14 @@ protected:
     // Counts one change to the shape of a tree (see treeChanges).
     static void noteTreeChange();
 
+    // Keeps the stale children that the named discover operation listed in
+    // an earlier pass (its listing failed in this one).
+    static void keepListedBy(Device& parent, const std::string& name);
+
+    // The name of the discover operation the calling thread's
+    // re-enumeration runs now; empty outside one.
+    static const std::string& listingOperation();
+
     // Drops child's link to parent, when it points there (a parent going
     // away while the child lives on).
     static void unlinkParent(Device& child, const Device* parent);
@@ -328,6 +344,9 @@ protected:
     AssociationList m_associations;
     UnavailableReasonList m_unavailableReasons;
     bool m_stale;
+    // The name of the discover operation that last published this device
+    // into its parent during a re-enumeration; empty when none did.
+    std::string m_listedBy;
 
 private:
     // The write-operation registration; clearArguments empties the

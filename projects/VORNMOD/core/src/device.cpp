@@ -57,7 +57,8 @@ Device::Device(const Device& other)
       m_shareParentLock(other.m_shareParentLock),
       m_pParent(nullptr),
       m_writeRegistrationPending(false),
-      m_stale(false)
+      m_stale(false),
+      m_listedBy(other.m_listedBy)
 {
     LockHold hold(other.m_lock);
     AttributeSource::operator=(other);
@@ -350,6 +351,8 @@ bool Device::receive(Common::shared_ptr<Core::Device> device)
         LockHold childHold(child->m_lock);
         noteTreeChange();
         child->m_stale = false;
+        if (!listingOperation().empty())
+            child->m_listedBy = listingOperation();
         child->UpdateWith(device);
         child->AttributeSource::Receive(static_cast<const AttributeSource&>(*device));
         child->AttributeSource::Receive(
@@ -365,6 +368,8 @@ bool Device::receive(Common::shared_ptr<Core::Device> device)
         device->adoptLock(m_lock);
     noteTreeChange();
     device->m_stale = false;
+    if (!listingOperation().empty())
+        device->m_listedBy = listingOperation();
     const bool added = addChildImpl(device);
     device->m_pParent = this;
     device->AttributeSource::Receive(

@@ -8,6 +8,9 @@
 #include "operationregistrytables.h"
 #include "timer.h"
 #include "visitordebugxml.h"
+
+#include <atomic>
+#include <cstdint>
 #include "vornmodinterface.h"
 #include "vornmodnames.h"
 
@@ -33,6 +36,38 @@ thread_local unsigned int t_reenumerationHolds = 0;
 // re-enumeration started from inside them (by an operation or a filter the
 // passes run) is refused.
 thread_local bool t_reenumerating = false;
+
+// The number of the re-enumeration this thread runs the passes of (0: none),
+// and the last number handed out.
+thread_local std::uint64_t t_reenumerationNumber = 0;
+std::atomic<std::uint64_t> s_lastReenumerationNumber(0);
+
+// Numbers one re-enumeration's passes for their scope.
+class NumberedPasses {
+public:
+    NumberedPasses() : m_outer(t_reenumerationNumber) { t_reenumerationNumber = ++s_lastReenumerationNumber; }
+    ~NumberedPasses() { t_reenumerationNumber = m_outer; }
+
+private:
+    NumberedPasses(const NumberedPasses&);
+    NumberedPasses& operator=(const NumberedPasses&);
+    std::uint64_t m_outer;
+};
+
+// The discover operation this thread's passes run now: the children it
+// publishes remember it, so that a listing that fails keeps them.
+thread_local const std::string* t_listingOperation = nullptr;
+
+class Listing {
+public:
+    explicit Listing(const std::string& name) : m_outer(t_listingOperation) { t_listingOperation = &name; }
+    ~Listing() { t_listingOperation = m_outer; }
+
+private:
+    Listing(const Listing&);
+    Listing& operator=(const Listing&);
+    const std::string* m_outer;
+};
 
 // Marks the thread as running the passes for a scope.
 class PassesRunning {
@@ -207,6 +242,14 @@ Device::ReenumerationHold::~ReenumerationHold()
         m_mutex->Unlock();
 }
 
+std::uint64_t Device::runningReenumeration() { return t_reenumerationNumber; }
+
+const std::string& Device::listingOperation()
+{
+    static const std::string none;
+    return t_listingOperation ? *t_listingOperation : none;
+}
+
 bool Device::ReenumerationHold::heldByThisThread() { return t_reenumerationHolds > 0; }
 
 Device::TreeHold::TreeHold(const Device& device) : m_reenumeration(), m_tree(device.m_lock) {}
@@ -244,6 +287,7 @@ Device::OperationReturnList Device::DoReenumerate(const ReenumeratePredicate& pr
     if (!self)
         return refusedReenumeration(*this, "the device is neither the root nor attached to a parent");
     PassesRunning passes;
+    const NumberedPasses numbered;
 
     Common::DebugLogger::Log(REENUMERATE_LOG_LEVEL, "Reenumerate Start: %u.%u.%u.%u",
                              Interface::VORNMod::VersionMajor() & 0xFFu, Interface::VORNMod::VersionMinor() & 0xFFu,
@@ -362,7 +406,17 @@ void Device::ReenumerateChildrenFor(Common::shared_ptr<Core::Device> device, con
                                                                : predicate.canPerformDiscoverFor(device, name);
             if (allowed) {
                 operation->SetOperationContext(context);
-                results.push_back(device->perform(operation));
+                if (type == DeviceOperation::DISCOVER) {
+                    const Listing listing(name);
+                    results.push_back(device->perform(operation));
+                } else {
+                    results.push_back(device->perform(operation));
+                }
+                // A listing that failed keeps the children it listed before,
+                // as they were: a command that did not answer for one pass
+                // is no device gone. The failure is in its result.
+                if (type == DeviceOperation::DISCOVER && !static_cast<bool>(results.back()))
+                    keepListedBy(*device, name);
             }
         }
         operation->SetOperationContext(DefaultOperationContext);
@@ -382,6 +436,22 @@ void Device::ReenumerateChildrenFor(Common::shared_ptr<Core::Device> device, con
     DeviceList children = childrenOf(*device);
     for (DeviceList::iterator it = children.begin(); it != children.end(); ++it)
         ReenumerateChildrenFor(*it, predicate, context, results);
+}
+
+void Device::keepListedBy(Device& parent, const std::string& name)
+{
+    unsigned int kept = 0;
+    for (ChildIterator it = parent.beginChild(); it != parent.endChild(); ++it) {
+        if (*it && (*it)->m_stale && (*it)->m_listedBy == name) {
+            (*it)->m_stale = false;
+            ++kept;
+        }
+    }
+    if (kept != 0) {
+        noteTreeChange();
+        Common::DebugLogger::Log(REENUMERATE_LOG_LEVEL, "%s failed on %s: %u children kept as they were", name.c_str(),
+                                 parent.toString().c_str(), kept);
+    }
 }
 
 void Device::CreateAssociationsFor(Common::shared_ptr<Core::Device> device, const ReenumeratePredicate& predicate,

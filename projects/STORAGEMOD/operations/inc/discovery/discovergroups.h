@@ -28,7 +28,9 @@ struct PairReading {
     std::vector<unsigned short> pairWord;  // by drive number
     unsigned long long mapBits = 0;
 };
-bool readPairs(Schema::LogicalDrive& drive, BMICDevice& bmic, PairReading& reading);
+// false when no pairs were read; `answered` false only when the controller
+// did not answer the pairs command.
+bool readPairs(Schema::LogicalDrive& drive, BMICDevice& bmic, PairReading& reading, bool& answered);
 
 // Parity groups of RAID 50, 60, 10 and 10RIR logical drives.
 class DiscoverParityGroup : public Schema::VisitorLogicalDrive, public Core::DeviceOperation {

@@ -49,7 +49,7 @@ public:
                   Common::shared_ptr<Core::Device> controller);
 
     typedef Common::map<std::string, Common::list<std::string> > KeyMap;
-    void ProcessCSMIEnclosure(Core::Device& adapter, const std::string& key, const KeyMap& devicesByKey,
+    bool ProcessCSMIEnclosure(Core::Device& adapter, const std::string& key, const KeyMap& devicesByKey,
                               const KeyMap& childExpanders, unsigned long depth, Common::list<std::string>& processed);
 };
 

@@ -40,15 +40,14 @@ void associateWithinStorageSystem(Core::DeviceAssociationOperation& operation,
                                   Common::shared_ptr<Core::Device> device,
                                   const Common::list<Core::DeviceAssociationOperation::AssociationPredicate*>& predicates);
 
-// The number of the re-enumeration pass operation runs in (its context
-// carries it, handed out on the first ask within the pass); 0 when the
-// operation runs outside a re-enumeration (performed by the client, or with
-// no re-enumeration context).
+// The number of the re-enumeration pass operation runs in (runningPass);
+// 0 when the operation runs outside a re-enumeration (performed by the
+// client, or with no re-enumeration context).
 std::uint64_t reenumerationPass(Core::DeviceOperation& operation);
 
-// The number of the pass of the re-enumeration running now, for the steps
-// the passes run without a context (associations): the last pass handed out
-// while the re-enumeration that asked for it still runs; 0 otherwise.
+// The shared-reads pass of the re-enumeration whose passes the calling
+// thread runs now, for the steps that run without a context (associations):
+// one number per re-enumeration, from its start to its end; 0 otherwise.
 std::uint64_t runningPass();
 
 // Within a re-enumeration, the operation's controller and SCSI reads share

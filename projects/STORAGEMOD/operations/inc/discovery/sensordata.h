@@ -48,6 +48,8 @@ public:
     virtual ~SensorData();
 
     unsigned int GetCount() const { return m_count; }
+    // Whether the controller answered the sensor-information command.
+    bool Answered() const { return m_answered; }
     // The record numbered `number`, owned by this object; null when out of range.
     const SensorInfo* GetInfo(unsigned int number) const;
 
@@ -58,6 +60,7 @@ private:
 
     Schema::ArrayController* m_controller;
     unsigned int m_count;
+    bool m_answered;
     std::vector<SensorInfo*> m_records;
 };
 

@@ -43,10 +43,17 @@ Core::OperationReturn success()
     return Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
 }
 
+// The pairs could not be read: the groups listed before stay.
+Core::OperationReturn unanswered()
+{
+    return Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_FAILURE);
+}
+
 }  // namespace
 
-bool readPairs(Schema::LogicalDrive& drive, BMICDevice& bmic, PairReading& reading)
+bool readPairs(Schema::LogicalDrive& drive, BMICDevice& bmic, PairReading& reading, bool& answered)
 {
+    answered = true;
     Core::DeviceFinder finder(drive.getDevicePtr());
     finder.AddAttribute(Common::pair<std::string, Core::AttributeValue>(
         Interface::VORNMod::Device::ATTR_NAME_TYPE,
@@ -56,8 +63,10 @@ bool readPairs(Schema::LogicalDrive& drive, BMICDevice& bmic, PairReading& readi
     if (!array)
         return false;
     SenseLogicalDriveCommand<MirrorDrivePairInfoTrait> pairs(drive.logicalDriveNumber());
-    if (!pairs(bmic))
+    if (!pairs(bmic)) {
+        answered = false;
         return false;
+    }
     const ReplyReader reply(pairs.m_buffer);
     const PhysicalDriveMap& data = array->dataDriveList();
     reading.mapBits = data.size();
@@ -99,8 +108,9 @@ Core::OperationReturn DiscoverParityGroup::discover(Schema::LogicalDrive& drive,
     if (!raidIs(drive, levels, 4))
         return success();
     PairReading reading;
-    if (!readPairs(drive, bmic, reading))
-        return success();
+    bool answered = true;
+    if (!readPairs(drive, bmic, reading, answered))
+        return answered ? success() : unanswered();
     Common::map<unsigned char, Common::list<unsigned short> > groups;
     if (drive.hasAttributeAndIs(LD::ATTR_NAME_RAID, LD::ATTR_VALUE_RAID_10)) {
         // Pair walk: each mirrored pair is one group, numbered by its
@@ -147,8 +157,9 @@ Core::OperationReturn DiscoverMirrorGroup::discover(Schema::LogicalDrive& drive,
     if (!raidIs(drive, levels, 4))
         return success();
     PairReading reading;
-    if (!readPairs(drive, bmic, reading))
-        return success();
+    bool answered = true;
+    if (!readPairs(drive, bmic, reading, answered))
+        return answered ? success() : unanswered();
     std::vector<Common::list<unsigned short> > lists;
     const bool threeWay = drive.hasAttributeAndIs(LD::ATTR_NAME_RAID, LD::ATTR_VALUE_RAID_1RIR) ||
                           drive.hasAttributeAndIs(LD::ATTR_NAME_RAID, LD::ATTR_VALUE_RAID_10RIR);

@@ -80,8 +80,6 @@ const unsigned int INQUIRY_LENGTH = 96;
 const unsigned int VPD80_SERIAL_MAX = 251;
 // Kinds of the physical-device iterator.
 const unsigned char KIND_DRIVE = 0;
-const unsigned char KIND_EXPANDER = 5;
-const unsigned char KIND_SEP = 6;
 
 using Discovery::longDecimal;
 using Discovery::publishValue;
@@ -119,24 +117,6 @@ unsigned long long littleEndian64(const unsigned char* bytes)
 
 // ATTR_NAME_MARKETING_BLOCKS from the block count just published.
 void publishMarketingBlocks(Core::Device& drive);
-
-std::string topologyKey(unsigned char phy, const std::string& sas)
-{
-    char digits[3];
-    std::snprintf(digits, sizeof digits, "%02X", phy);
-    return digits + sas;
-}
-
-std::string ownKey(const std::string& handle)
-{
-    return topologyKey(PhysicalDeviceIterator::getPhyIdentifier(handle), PhysicalDeviceIterator::getSasAddress(handle));
-}
-
-std::string parentKey(const std::string& handle)
-{
-    return topologyKey(PhysicalDeviceIterator::getParentPhyIdentifier(handle),
-                       PhysicalDeviceIterator::getParentSasAddress(handle));
-}
 
 // The standard INQUIRY data (96 bytes) of a drive.
 bool standardInquiry(ConcreteSCSIDevice& scsi, unsigned char (&inquiry)[INQUIRY_LENGTH])
@@ -209,18 +189,23 @@ Core::OperationReturn DiscoverNonVeldraPhysicalDrive::visit(Schema::HostBusAdapt
         return discover(adapter, adapter.handle(),
                         adapter.getValueFor(ATTR_NAME_ADAPTER_TYPE) == ATTR_VALUE_ADAPTER_TYPE_NVME);
 
-    PhysicalDeviceIterator topology(adapter);
-    Common::set<std::string> expanders;
-    Common::set<std::string> enclosureExpanders;
-    for (PhysicalDeviceIterator::iterator it = topology.begin(KIND_EXPANDER); it != topology.end(KIND_EXPANDER); ++it)
-        expanders.insert(ownKey(*it));
-    for (PhysicalDeviceIterator::iterator it = topology.begin(KIND_SEP); it != topology.end(KIND_SEP); ++it) {
-        const std::string key = parentKey(*it);
-        if (expanders.count(key) != 0)
-            enclosureExpanders.insert(key);
+    // The drives of an enclosure this adapter holds now (built in this
+    // pass, or kept because its processor did not answer) are discovered
+    // below that enclosure; every other drive of the topology, one behind
+    // an expander whose enclosure could not be built included, hangs below
+    // the adapter.
+    Common::set<std::string> claimed;
+    for (Core::Device::ChildIterator it = adapter.beginChild(); it != adapter.endChild(); ++it) {
+        Schema::StorageEnclosure* enclosure = dynamic_cast<Schema::StorageEnclosure*>(it->get());
+        if (!enclosure || !enclosure->isValid())
+            continue;
+        for (Common::list<std::string>::const_iterator handle = enclosure->m_DriveHandleList.begin();
+             handle != enclosure->m_DriveHandleList.end(); ++handle)
+            claimed.insert(*handle);
     }
+    PhysicalDeviceIterator topology(adapter);
     for (PhysicalDeviceIterator::iterator it = topology.begin(KIND_DRIVE); it != topology.end(KIND_DRIVE); ++it) {
-        if (enclosureExpanders.count(parentKey(*it)) != 0)
+        if (claimed.count(*it) != 0)
             continue;
         Common::shared_ptr<Core::Device> drive(new Schema::NonVeldraPhysicalDrive(*it, *it));
         if (ReadSASDeviceInfo(drive, false))

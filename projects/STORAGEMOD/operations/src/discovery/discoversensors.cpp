@@ -73,6 +73,10 @@ Core::OperationReturn DiscoverSensors::visit(Schema::ArrayController& controller
         return result;
     Common::shared_ptr<Core::Device> self = controller.getDevicePtr();
     SensorData data(self);
+    // A controller that did not answer has lost no sensor: the ones listed
+    // before stay.
+    if (!data.Answered())
+        result = Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_FAILURE);
     for (unsigned int i = 0; i < data.GetCount(); ++i) {
         const SensorData::SensorInfo* record = data.GetInfo(i);
         if (!record)

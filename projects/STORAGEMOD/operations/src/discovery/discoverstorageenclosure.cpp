@@ -398,23 +398,28 @@ Core::OperationReturn DiscoverStorageEnclosure::visit(Schema::HostBusAdapter& ad
         }
     }
     Common::list<std::string> processed;
+    bool answered = true;
     for (KeyMap::const_iterator parent = childExpanders.begin(); parent != childExpanders.end(); ++parent) {
         if (parent->first.size() < 2 || parent->first.compare(2, std::string::npos, ON_ADAPTER) != 0)
             continue;
         for (Common::list<std::string>::const_iterator key = parent->second.begin(); key != parent->second.end(); ++key)
-            ProcessCSMIEnclosure(adapter, *key, devicesByKey, childExpanders, 1, processed);
+            answered = ProcessCSMIEnclosure(adapter, *key, devicesByKey, childExpanders, 1, processed) && answered;
     }
-    return Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+    // An enclosure processor listed in the topology that did not answer: the
+    // enclosures found before stay as they were, with their drives.
+    return Core::OperationReturn(answered ? Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS
+                                          : Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_FAILURE);
 }
 
-void DiscoverStorageEnclosure::ProcessCSMIEnclosure(Core::Device& adapter, const std::string& key,
+bool DiscoverStorageEnclosure::ProcessCSMIEnclosure(Core::Device& adapter, const std::string& key,
                                                     const KeyMap& devicesByKey, const KeyMap& childExpanders,
                                                     unsigned long depth, Common::list<std::string>& processed)
 {
     // A topology that loops back, or cascades beyond what a box number
     // holds, ends here.
     if (depth > MAX_DEPTH || std::find(processed.begin(), processed.end(), key) != processed.end())
-        return;
+        return true;
+    bool answered = true;
     processed.push_back(key);
 
     Common::list<std::string> entries;
@@ -438,8 +443,10 @@ void DiscoverStorageEnclosure::ProcessCSMIEnclosure(Core::Device& adapter, const
         std::memset(inquiry, 0, sizeof inquiry);
         SCSIIdentify identify(inquiry, sizeof inquiry);
         identify.PassThrough(true);
-        if (!identify(static_cast<ConcreteSCSIDevice&>(processor)))
+        if (!identify(static_cast<ConcreteSCSIDevice&>(processor))) {
+            answered = false;
             continue;
+        }
         char number[24];
         std::snprintf(number, sizeof number, "%lu", depth);
         publishValue(*sep, ATTR_NAME_BOX, number);
@@ -479,8 +486,10 @@ void DiscoverStorageEnclosure::ProcessCSMIEnclosure(Core::Device& adapter, const
     if (children != childExpanders.end()) {
         for (Common::list<std::string>::const_iterator it = children->second.begin(); it != children->second.end();
              ++it)
-            ProcessCSMIEnclosure(adapter, *it, devicesByKey, childExpanders, depth + 1, processed);
+            answered = ProcessCSMIEnclosure(adapter, *it, devicesByKey, childExpanders, depth + 1, processed) &&
+                       answered;
     }
+    return answered;
 }
 
 }  // namespace Operations

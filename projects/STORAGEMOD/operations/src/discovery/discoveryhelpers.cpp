@@ -54,18 +54,26 @@ Common::shared_ptr<Core::Filter> ofaStatusFilter()
 
 namespace {
 
-// The context item that numbers a re-enumeration's pass.
-const char REENUMERATE_PASS_ITEM[] = "ATTR_NAME_REENUMERATE_PASS_NUMBER";
-
-// The context of the last pass handed out, and its number. The
-// re-enumeration holds its context for as long as it runs and lets every
-// operation go back to the default context after its run, so the context
-// is held elsewhere than here exactly while that re-enumeration runs.
+// The shared-reads pass of the re-enumeration that runs now: handed out on
+// the first ask within it and forgotten once another one runs.
 std::mutex s_passLock;
-Common::shared_ptr<Core::OperationContext> s_passContext;
+std::uint64_t s_passOf = 0;
 std::uint64_t s_passNumber = 0;
 
 } // namespace
+
+std::uint64_t runningPass()
+{
+    const std::uint64_t running = Core::Device::runningReenumeration();
+    if (running == 0)
+        return 0;
+    std::lock_guard<std::mutex> hold(s_passLock);
+    if (s_passOf != running) {
+        s_passOf = running;
+        s_passNumber = SharedReadScope::NewPass();
+    }
+    return s_passNumber;
+}
 
 std::uint64_t reenumerationPass(Core::DeviceOperation& operation)
 {
@@ -75,26 +83,7 @@ std::uint64_t reenumerationPass(Core::DeviceOperation& operation)
     if (!context || context.get() == DefaultOperationContext.get() || !context->isReenumerateContext() ||
         !context->hasContextItem(Core::OperationContext::ATTR_NAME_REENUMERATE_SOURCE_DEVICE_ID))
         return 0;
-    unsigned long long pass = 0;
-    if (context->hasContextItem(REENUMERATE_PASS_ITEM)) {
-        Conversion::toNumber(pass, context->getContextItemValue(REENUMERATE_PASS_ITEM));
-        if (pass != 0)
-            return pass;
-    }
-    pass = SharedReadScope::NewPass();
-    context->addContextItem(REENUMERATE_PASS_ITEM, longDecimal(pass));
-    std::lock_guard<std::mutex> hold(s_passLock);
-    s_passContext = context;
-    s_passNumber = pass;
-    return pass;
-}
-
-std::uint64_t runningPass()
-{
-    std::lock_guard<std::mutex> hold(s_passLock);
-    if (!s_passContext || Common::SharedPtrDetail::load(s_passContext.countBlock()) < 2)
-        return 0;
-    return s_passNumber;
+    return runningPass();
 }
 
 void associateWithinStorageSystem(Core::DeviceAssociationOperation& operation,

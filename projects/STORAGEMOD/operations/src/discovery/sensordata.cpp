@@ -12,7 +12,7 @@ const unsigned int RECORDS_OFFSET = 12;
 } // namespace
 
 SensorData::SensorData(Common::shared_ptr<Core::Device> device)
-    : m_controller(dynamic_cast<Schema::ArrayController*>(device.get())), m_count(0)
+    : m_controller(dynamic_cast<Schema::ArrayController*>(device.get())), m_count(0), m_answered(false)
 {
     ReadData();
 }
@@ -34,7 +34,7 @@ void SensorData::ReadData()
         return;
     SenseSensorInfoTemps command(1);
     Core::OperationReturn result;
-    DeviceCommandReturn::executeCommand(command, static_cast<BMICDevice&>(*m_controller), result);
+    m_answered = DeviceCommandReturn::executeCommand(command, static_cast<BMICDevice&>(*m_controller), result);
 
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(command.m_buffer.bytes());
     const unsigned long long size = command.m_buffer.byteSize();

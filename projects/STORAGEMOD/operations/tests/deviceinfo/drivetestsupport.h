@@ -67,13 +67,19 @@ private:
     (reply).text(offsetof(_PHYSICAL_DRIVE_STATUS, member),                                               \
                  sizeof(static_cast<_PHYSICAL_DRIVE_STATUS*>(nullptr)->member), (value))
 
-// The raid server's description, to add drive state to.
-inline nlohmann::json RaidServer()
+// A named machine's description, to change before it is installed.
+inline nlohmann::json Description(const std::string& name)
 {
-    std::ifstream in(Sim::Machine::MachinesFolder() + "/raid-server.json");
+    std::ifstream in(Sim::Machine::MachinesFolder() + "/" + name + ".json");
     std::stringstream text;
     text << in.rdbuf();
     return nlohmann::json::parse(text.str());
+}
+
+// The raid server's description, to add drive state to.
+inline nlohmann::json RaidServer()
+{
+    return Description("raid-server");
 }
 
 // Controller `id` of a description.

@@ -124,10 +124,11 @@ TEST_F(GroupDiscovery, NoGroupWithoutAUsableReading)
     parity.discover(*ld, channel);
     mirror.discover(*ld, channel);
     EXPECT_TRUE(childrenOf(*ldPtr).empty());
-    // A failed pair command.
+    // A failed pair command: a failed listing (the groups listed before
+    // are kept by the re-enumeration).
     ld = logicalDrive({0, 1}, "ATTR_VALUE_RAID_1", {1, 0});
     channel.failingOpcodes = {PAIRS};
-    EXPECT_TRUE(static_cast<bool>(mirror.discover(*ld, channel)));
+    EXPECT_FALSE(static_cast<bool>(mirror.discover(*ld, channel)));
     EXPECT_TRUE(childrenOf(*ldPtr).empty());
     channel.failingOpcodes.clear();
     // A data drive numbered 256 or more: its word would lie past the table.

@@ -81,9 +81,13 @@ protected:
         return found;
     }
 
-    // The drives the non-array discovery hangs below one adapter.
-    std::vector<DevicePtr> drivesBelow(const DevicePtr& adapter)
+    // The drives the non-array discovery hangs below one adapter, after the
+    // enclosure discovery as a re-enumeration runs them (unless told not to).
+    std::vector<DevicePtr> drivesBelow(const DevicePtr& adapter, bool enclosuresFirst = true)
     {
+        Operations::DiscoverStorageEnclosure enclosures;
+        if (enclosuresFirst && enclosures.pFilter()->apply(adapter).allowed)
+            enclosures.visit(static_cast<Schema::HostBusAdapter&>(*adapter));
         DiscoverNonVeldraPhysicalDrive discover;
         discover.visit(static_cast<Schema::HostBusAdapter&>(*adapter));
         std::vector<DevicePtr> drives;
@@ -182,12 +186,22 @@ TEST_F(HbaServer, AdaptersInListOrderAndKeptOnTheNextPass)
 
 // Below a CSMI adapter only the drives outside expanders that carry an
 // enclosure processor: the direct disk and E3's disk, not E1's or E2's.
+// The drives of the enclosures the adapter holds are theirs; every other
+// drive of the topology hangs below the adapter, the drives behind an
+// expander whose enclosure was not built included.
 TEST_F(HbaServer, CsmiAdapterKeepsOnlyDrivesOutsideEnclosures)
 {
     std::map<std::string, DevicePtr> found = adapters();
     ASSERT_EQ(found.count(CSMI), 1u);
-    std::vector<DevicePtr> drives = drivesBelow(found[CSMI]);
     std::vector<std::string> serials;
+    for (const DevicePtr& drive : drivesBelow(found[CSMI], false))
+        serials.push_back(drive->getValueFor("ATTR_NAME_SERIAL_NUMBER"));
+    EXPECT_EQ(serials, (std::vector<std::string>{"CSMIDIRECT", "E1DISK0", "E2DISK0", "E3DISK0", "E1SATA1"}));
+
+    root = (new Schema::ModRoot())->getDevicePtr();
+    found = adapters();
+    std::vector<DevicePtr> drives = drivesBelow(found[CSMI]);
+    serials.clear();
     for (const DevicePtr& drive : drives)
         serials.push_back(drive->getValueFor("ATTR_NAME_SERIAL_NUMBER"));
     EXPECT_EQ(serials, (std::vector<std::string>{"CSMIDIRECT", "E3DISK0"}));
@@ -272,7 +286,10 @@ TEST_F(HbaServer, SasReaderFailedInquiryDropsTheDrive)
 {
     std::shared_ptr<Sim::ScsiDisk> disk = machine->Disk("csmi:direct");
     ASSERT_TRUE(disk);
-    disk->Faults().Push(Sim::Fault::CheckCondition(0x05, 0x20, 0x00));
+    // Both walks of the topology (the enclosures', the drives') are refused.
+    Sim::Fault fault = Sim::Fault::CheckCondition(0x05, 0x20, 0x00);
+    fault.remaining = 2;
+    disk->Faults().Push(fault);
     std::map<std::string, DevicePtr> found = adapters();
     std::vector<DevicePtr> drives = drivesBelow(found[CSMI]);
     ASSERT_EQ(drives.size(), 1u);

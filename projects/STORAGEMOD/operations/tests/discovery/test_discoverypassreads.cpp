@@ -129,40 +129,56 @@ TEST_F(DiscoveryPassReads, AReadOutsideAReenumerationReachesTheController)
     EXPECT_EQ(count(controllerRead(0x11)), 2u);
 }
 
-TEST(ReenumerationPass, NumberedPerReenumerationContext)
+// A pass exists only while a re-enumeration runs its passes: a context
+// kept by a stray holder after (or made outside) a re-enumeration opens
+// none, so no later step can be answered with a finished pass's replies.
+TEST(ReenumerationPass, OnlyWhileAReenumerationRuns)
 {
     Operations::ReadArrayControllerInfo operation;
-    // Between runs an operation holds the default context: no pass.
     operation.SetOperationContext(DefaultOperationContext);
     EXPECT_EQ(Operations::Discovery::reenumerationPass(operation), 0u);
 
     Common::shared_ptr<Core::OperationContext> context(
         new Core::OperationContext(Core::OperationContext::REENUMERATE_CONTEXT_TOP_DOWN));
-    operation.SetOperationContext(context);
-    // A context that names no source is no re-enumeration's.
-    EXPECT_EQ(Operations::Discovery::reenumerationPass(operation), 0u);
     context->addContextItem(Core::OperationContext::ATTR_NAME_REENUMERATE_SOURCE_DEVICE_ID, "MR:0");
-    const std::uint64_t pass = Operations::Discovery::reenumerationPass(operation);
-    EXPECT_NE(pass, 0u);
-    // The bottom-up steps of the same re-enumeration share its pass, and the
-    // steps that run without a context find it while it runs.
-    context->SetReenumerateContext(Core::OperationContext::REENUMERATE_CONTEXT_BOTTOM_UP);
-    EXPECT_EQ(Operations::Discovery::reenumerationPass(operation), pass);
-    EXPECT_EQ(Operations::Discovery::runningPass(), pass);
-
-    Common::shared_ptr<Core::OperationContext> next(
-        new Core::OperationContext(Core::OperationContext::REENUMERATE_CONTEXT_TOP_DOWN));
-    next->addContextItem(Core::OperationContext::ATTR_NAME_REENUMERATE_SOURCE_DEVICE_ID, "MR:0");
-    operation.SetOperationContext(next);
-    const std::uint64_t second = Operations::Discovery::reenumerationPass(operation);
-    EXPECT_NE(second, pass);
-
-    // Once the re-enumeration lets its context go, no pass runs.
-    operation.SetOperationContext(DefaultOperationContext);
-    context = Common::shared_ptr<Core::OperationContext>();
-    EXPECT_EQ(Operations::Discovery::runningPass(), second);
-    next = Common::shared_ptr<Core::OperationContext>();
+    operation.SetOperationContext(context);
+    const Common::shared_ptr<Core::OperationContext> stray = context;
+    EXPECT_EQ(Operations::Discovery::reenumerationPass(operation), 0u);
     EXPECT_EQ(Operations::Discovery::runningPass(), 0u);
+    operation.SetOperationContext(DefaultOperationContext);
+}
+
+// Inside the passes every step of one re-enumeration finds the same pass,
+// a steps-without-context one included; the next re-enumeration has
+// another, and none is left running after it.
+TEST_F(DiscoveryPassReads, EachReenumerationHasItsOwnPass)
+{
+    std::vector<std::uint64_t> seen;
+    class Recording : public Core::Device::ReenumeratePredicate {
+    public:
+        explicit Recording(std::vector<std::uint64_t>& seen) : m_seen(seen) {}
+        virtual bool canPerformAssociateFor(Common::shared_ptr<Core::Device>, const std::string&) const
+        {
+            m_seen.push_back(Operations::Discovery::runningPass());
+            return true;
+        }
+
+    private:
+        std::vector<std::uint64_t>& m_seen;
+    };
+    Recording recording(seen);
+    root->Reenumerate(recording);
+    ASSERT_FALSE(seen.empty());
+    const std::uint64_t first = seen.front();
+    EXPECT_NE(first, 0u);
+    for (std::uint64_t pass : seen)
+        EXPECT_EQ(pass, first);
+    EXPECT_EQ(Operations::Discovery::runningPass(), 0u);
+    seen.clear();
+    root->Reenumerate(recording);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_NE(seen.front(), first);
+    EXPECT_NE(seen.front(), 0u);
 }
 
 } // namespace

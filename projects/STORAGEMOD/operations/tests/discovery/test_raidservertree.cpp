@@ -5,6 +5,7 @@
 // injected logical-drive status failure, and a drive cage of controller B.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -149,8 +150,12 @@ TEST_F(RaidServerTree, SecondPassKeepsTheObjects)
     EXPECT_EQ(second, first);
 }
 
-TEST_F(RaidServerTree, FailedLogicalDriveStatusIsRecordedAndCreatesNoDrive)
+// The physical drives follow from the logical drives' status: when it
+// cannot be read, the failure is recorded and the drives listed before stay.
+TEST_F(RaidServerTree, FailedLogicalDriveStatusIsRecordedAndKeepsTheDrivesListedBefore)
 {
+    const std::vector<DevicePtr> drives = children(a, "ATTR_VALUE_TYPE_PHYSICAL_DRIVE");
+    ASSERT_FALSE(drives.empty());
     Sim::BmicFaultSpec fault;
     fault.address.opcode = 0x12;
     fault.fault = Sim::Fault::Errno(5);
@@ -161,7 +166,7 @@ TEST_F(RaidServerTree, FailedLogicalDriveStatusIsRecordedAndCreatesNoDrive)
     for (const Core::OperationReturn& result : results)
         failed = failed || !result;
     EXPECT_TRUE(failed);
-    EXPECT_TRUE(children(a, "ATTR_VALUE_TYPE_PHYSICAL_DRIVE").empty());
+    EXPECT_EQ(children(a, "ATTR_VALUE_TYPE_PHYSICAL_DRIVE"), drives);
     EXPECT_FALSE(children(a, "ATTR_VALUE_TYPE_TAPE_DRIVE").empty());
 }
 
@@ -228,6 +233,68 @@ TEST_F(RaidServerTree, ArraysLogicalDrivesAndGroups)
     std::vector<DevicePtr> again = children(arrays[0], "ATTR_VALUE_TYPE_LOGICAL_DRIVE");
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again[0].get(), ld0.get());
+}
+
+
+// A listing command that fails for one pass keeps the children it listed
+// before, the very objects, and the pass's results say it failed; the
+// next good pass lists them again, the same objects still.
+TEST_F(RaidServerTree, AFailedListingKeepsTheChildrenItListedBefore)
+{
+    gateAndReenumerate();
+    auto logicalDrives = [this]() {
+        std::vector<DevicePtr> lds;
+        for (const DevicePtr& array : children(a, "ATTR_VALUE_TYPE_ARRAY"))
+            for (const DevicePtr& ld : children(array, "ATTR_VALUE_TYPE_LOGICAL_DRIVE"))
+                lds.push_back(ld);
+        return lds;
+    };
+    std::vector<DevicePtr> lds = logicalDrives();
+    ASSERT_FALSE(lds.empty());
+
+    struct Case {
+        const char* what;
+        std::uint8_t opcode;
+        const char* type;
+        bool onDrive;  // children of logical drive 0, else of controller A
+    };
+    const Case cases[] = {
+        {"identify controller (ports)", 0x11, "ATTR_VALUE_TYPE_PORT", false},
+        {"subsystem information (ports)", 0x66, "ATTR_VALUE_TYPE_PORT", false},
+        {"controller parameters (ports)", 0x64, "ATTR_VALUE_TYPE_PORT", false},
+        {"sensor information", 0x78, "ATTR_VALUE_TYPE_SENSOR", false},
+        {"mirror pairs (parity groups)", 0x5D, "ATTR_VALUE_TYPE_PARITY_GROUP", true},
+        {"mirror pairs (mirror groups)", 0x5D, "ATTR_VALUE_TYPE_MIRROR_GROUP", true},
+    };
+    for (const Case& c : cases) {
+        lds = logicalDrives();
+        ASSERT_FALSE(lds.empty()) << c.what;
+        DevicePtr parent = c.onDrive ? lds[0] : a;
+        if (c.onDrive) {
+            // Its groups follow from its RAID level, given by hand.
+            set(lds[0], "ATTR_NAME_RAID", "ATTR_VALUE_RAID_10");
+            lds[0]->Reenumerate(everything);
+        }
+        const std::vector<DevicePtr> before = children(parent, c.type);
+        ASSERT_FALSE(before.empty()) << c.what;
+        Sim::BmicFaultSpec fault;
+        fault.address.opcode = c.opcode;
+        fault.fault = Sim::Fault::ControllerStatus(1);
+        fault.always = true;
+        std::vector<Sim::BmicFaultSpec>& faults = machine->Controller("ciss-a")->Bmic().faults;
+        faults.push_back(fault);
+        Core::Device::OperationReturnList results = parent->Reenumerate(everything);
+        faults.clear();
+        bool failed = false;
+        for (const Core::OperationReturn& result : results)
+            failed = failed || !result;
+        EXPECT_TRUE(failed) << c.what;
+        EXPECT_EQ(children(parent, c.type), before) << c.what;
+        if (c.onDrive)
+            set(lds[0], "ATTR_NAME_RAID", "ATTR_VALUE_RAID_10");
+        parent->Reenumerate(everything);
+        EXPECT_EQ(children(parent, c.type), before) << c.what << ", the pass after";
+    }
 }
 
 }  // namespace

@@ -1,0 +1,239 @@
+// `vorn watch` over a machine that changes between its looks: the events a
+// whole scripted scenario gives are exactly the differences between a fresh
+// discovery of the machine before it and one of the machine after it: each
+// device added or removed once, each changed attribute with its old and new
+// value, nothing for a device that did not change (an enclosure processor or
+// a listing that fails for one look changes nothing).
+#include "vornrun.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <functional>
+#include <csignal>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace E2e;
+using json = nlohmann::json;
+
+// One event as `watch --json` prints it, or as two discoveries imply it.
+typedef std::tuple<std::string, std::string, std::string, std::string, std::string> Event;  // event, id, attribute, old, new
+
+const std::string ADDED = "ATTR_VALUE_EVENT_QUALIFIER_NEW_DEVICE";
+const std::string REMOVED = "ATTR_VALUE_EVENT_QUALIFIER_DELETED_DEVICE";
+const std::string CHANGED = "ATTR_VALUE_EVENT_QUALIFIER_CHANGED_DEVICE";
+
+// id -> attributes, from `discover --json --attributes`.
+void collect(const json& node, std::map<std::string, json>& devices)
+{
+    devices[node["id"].get<std::string>()] = node.contains("attributes") ? node["attributes"] : json::object();
+    for (const json& child : node["children"])
+        collect(child, devices);
+}
+
+std::string text(const json& value)
+{
+    return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+class WatchScenario : public VornTest {
+protected:
+    // A named machine with `change` applied to its description.
+    fs::path machine(const std::string& name, const std::string& as, const std::function<void(json&)>& change)
+    {
+        json description = json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / (name + ".json")));
+        change(description);
+        const fs::path path = dir / (as + ".json");
+        std::ofstream(path) << description.dump();
+        return path;
+    }
+
+    std::map<std::string, json> discover(const fs::path& machine)
+    {
+        Outcome r = vornSim("'" + machine.string() + "' discover --json --attributes");
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::map<std::string, json> devices;
+        collect(json::parse(r.out)["root"], devices);
+        return devices;
+    }
+
+    // The events that turn the first discovery into the second.
+    static std::multiset<Event> differences(const std::map<std::string, json>& before,
+                                            const std::map<std::string, json>& after)
+    {
+        std::multiset<Event> events;
+        for (const auto& device : before) {
+            auto now = after.find(device.first);
+            if (now == after.end()) {
+                events.insert(Event(REMOVED, device.first, "", "", ""));
+                continue;
+            }
+            for (auto it = device.second.begin(); it != device.second.end(); ++it) {
+                const std::string newValue = now->second.contains(it.key()) ? text(now->second[it.key()]) : "";
+                if (text(it.value()) != newValue)
+                    events.insert(Event(CHANGED, device.first, it.key(), text(it.value()), newValue));
+            }
+            for (auto it = now->second.begin(); it != now->second.end(); ++it)
+                if (!device.second.contains(it.key()))
+                    events.insert(Event(CHANGED, device.first, it.key(), "", text(it.value())));
+        }
+        for (const auto& device : after)
+            if (!before.count(device.first))
+                events.insert(Event(ADDED, device.first, "", "", ""));
+        return events;
+    }
+
+    // Runs watch until it has printed `count` events; answers them in order.
+    std::vector<Event> watch(const fs::path& machine, std::size_t count)
+    {
+        Outcome r = vornSim("'" + machine.string() + "' watch --interval 1 --json --count " + std::to_string(count));
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::vector<Event> events;
+        std::istringstream in(r.out);
+        std::string line;
+        while (std::getline(in, line)) {
+            const json event = json::parse(line);
+            events.push_back(Event(event["event"], event["id"], event["attribute"].is_null() ? "" : text(event["attribute"]),
+                                   event["old_value"].is_null() ? "" : text(event["old_value"]),
+                                   event["new_value"].is_null() ? "" : text(event["new_value"])));
+        }
+        return events;
+    }
+};
+
+// The watch's events folded into what they change over the whole
+// scenario: a device added then removed again is no change, an attribute's
+// first old value and last new value are its change. A device added or
+// removed twice is kept twice, so that it shows.
+std::multiset<Event> folded(const std::vector<Event>& events)
+{
+    std::map<std::string, int> presence;  // +1 added, -1 removed
+    std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> changes;
+    std::vector<std::pair<std::string, std::string>> order;
+    std::multiset<Event> repeated;
+    for (const Event& e : events) {
+        const std::string& kind = std::get<0>(e);
+        const std::string& id = std::get<1>(e);
+        if (kind == ADDED || kind == REMOVED) {
+            const int step = kind == ADDED ? 1 : -1;
+            if (presence[id] == step)
+                repeated.insert(e);
+            presence[id] += step;
+            continue;
+        }
+        const std::pair<std::string, std::string> key(id, std::get<2>(e));
+        auto found = changes.find(key);
+        if (found == changes.end())
+            changes[key] = std::make_pair(std::get<3>(e), std::get<4>(e));
+        else
+            found->second.second = std::get<4>(e);
+    }
+    std::multiset<Event> result = repeated;
+    for (const auto& device : presence)
+        if (device.second != 0)
+            result.insert(Event(device.second > 0 ? ADDED : REMOVED, device.first, "", "", ""));
+    for (const auto& change : changes)
+        if (change.second.first != change.second.second && presence[change.first.first] == 0)
+            result.insert(Event(CHANGED, change.first.first, change.first.second, change.second.first,
+                                change.second.second));
+    return result;
+}
+
+std::string describe(const std::multiset<Event>& events)
+{
+    std::string all;
+    for (const Event& e : events)
+        all += std::get<0>(e) + " " + std::get<1>(e) + " " + std::get<2>(e) + " " + std::get<3>(e) + " -> " +
+               std::get<4>(e) + "\n";
+    return all;
+}
+
+std::size_t count(const std::multiset<Event>& events, const std::string& kind, const std::string& idPart)
+{
+    std::size_t n = 0;
+    for (const Event& e : events)
+        n += std::get<0>(e) == kind && std::get<1>(e).find(idPart) != std::string::npos;
+    return n;
+}
+
+// On the hba server: E1's SAS disk is swapped for a new one at another
+// address, then nothing changes for one look, then E2's disk reports a new
+// firmware revision.
+TEST_F(WatchScenario, HbaServerDiskSwapAndNewFirmware)
+{
+    const json newDisk = {{"sas", "5000C50000E1000A"}, {"type", 0},           {"vendor", "SIMDISK"},
+                          {"product", "SAS 2.4TB"},    {"revision", "E1A1"},  {"serial", "E1DISKNEW"},
+                          {"wwn", "5000C50000E1000A"}, {"rotation", 10000},   {"id", "e1:new"}};
+    auto addDisk = [&](json& d) { d["csmi"]["adapters"][0]["devices"].push_back(newDisk); };
+    const fs::path before = machine("hba-server", "before", addDisk);
+    const fs::path after = machine("hba-server", "after", [&](json& d) {
+        addDisk(d);
+        d["csmi"]["adapters"][0]["expanders"][0]["phys"][1]["sas"] = "5000C50000E1000A";
+        for (json& device : d["csmi"]["adapters"][0]["devices"])
+            if (device["id"] == "e2:disk0")
+                device["revision"] = "E2X1";
+    });
+    const json steps = json::parse(R"([
+        {"expander_phy": {"expander": "e1", "phy": 1, "sas": "5000C50000E1000A"}},
+        [],
+        {"disk_revision": {"disk": "e2:disk0", "revision": "E2X1"}},
+        []])");
+    const fs::path scripted = machine("hba-server", "scripted", [&](json& d) {
+        addDisk(d);
+        d["script"] = steps;
+    });
+
+    const std::multiset<Event> expected = differences(discover(before), discover(after));
+    // The swap and the revision, nothing else.
+    EXPECT_EQ(count(expected, REMOVED, ""), 1u) << describe(expected);
+    EXPECT_EQ(count(expected, ADDED, ""), 1u) << describe(expected);
+    bool revision = false;
+    for (const Event& e : expected)
+        revision = revision || (std::get<0>(e) == CHANGED && std::get<3>(e) == "E201" && std::get<4>(e) == "E2X1");
+    EXPECT_TRUE(revision) << describe(expected);
+
+    const std::vector<Event> seen = watch(scripted, expected.size());
+    // Every event is one of the scenario's differences, each once.
+    EXPECT_EQ(describe(std::multiset<Event>(seen.begin(), seen.end())), describe(expected));
+}
+
+// On the raid server: a look where nothing changes, then logical drive 0
+// rebuilds a drive.
+TEST_F(WatchScenario, RaidServerRebuild)
+{
+    auto status = [](unsigned int unitStatus) {
+        return json{{"controller", "ciss-a"}, {"opcode", "0x12"}, {"index", 0}, {"fields", {{"bUnitStatus", unitStatus}}}};
+    };
+    const json steps = json::array({json::array(), json{{"bmic_reply", status(5)}}, json::array()});
+    const fs::path before = machine("raid-server", "before", [](json&) {});
+    const fs::path after = machine("raid-server", "after", [&](json& d) {
+        json reply = status(5);
+        reply.erase("controller");
+        for (json& controller : d["controllers"])
+            if (controller["id"] == "ciss-a")
+                controller["bmic"]["replies"].insert(controller["bmic"]["replies"].begin(), reply);
+    });
+    const fs::path scripted = machine("raid-server", "scripted", [&](json& d) { d["script"] = steps; });
+
+    const std::multiset<Event> expected = differences(discover(before), discover(after));
+    bool recovering = false;
+    for (const Event& e : expected)
+        recovering = recovering || (std::get<0>(e) == CHANGED && std::get<4>(e) == "ATTR_VALUE_STATUS_RECOVERING");
+    EXPECT_TRUE(recovering) << describe(expected);
+    EXPECT_EQ(count(expected, ADDED, "") + count(expected, REMOVED, ""), 0u) << describe(expected);
+
+    // The look without change gives no event: the first events are the
+    // rebuild's, exactly.
+    const std::vector<Event> seen = watch(scripted, expected.size());
+    EXPECT_EQ(describe(folded(seen)), describe(expected));
+}
+
+} // namespace
