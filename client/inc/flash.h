@@ -5,4 +5,12 @@
 // answers the process exit status.
 int flash(int argc, char** argv);
 
+// Where the change lock that keeps changes one at a time lives. vorn
+// itself never calls this and takes the machine's lock (/run/vorn.lock for
+// root). A runner on a simulated machine keeps the lock beside the machine
+// it simulates, so that two runs on one simulated machine wait for each
+// other and runs on unrelated machines do not; an empty path takes no lock
+// (the signals are still held during a change).
+void setChangeLockPath(const char* path);
+
 #endif

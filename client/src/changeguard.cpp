@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "commanderror.h"
+#include "flash.h"
 #include "render.h"
 
 namespace Client {
@@ -20,6 +21,10 @@ namespace Client {
 namespace {
 
 std::atomic<int> g_heldSignal(0);
+
+// Set before the first command by a runner on a simulated machine.
+bool g_lockPathSet = false;
+std::string g_lockPath;
 
 sigset_t heldSignals()
 {
@@ -46,15 +51,16 @@ std::string holder(int fd)
 
 std::string ChangeGuard::lockPath()
 {
+    if (g_lockPathSet)
+        return g_lockPath;
     const uid_t uid = ::geteuid();
     return uid == 0 ? std::string("/run/vorn.lock") : "/tmp/vorn-" + std::to_string(uid) + ".lock";
 }
 
 int ChangeGuard::heldSignal() { return g_heldSignal.load(); }
 
-ChangeGuard::ChangeGuard() : m_lock(-1), m_stop(false)
+int ChangeGuard::takeLock(const std::string& path)
 {
-    const std::string path = lockPath();
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0600);
     struct stat status;
     if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
@@ -83,7 +89,14 @@ ChangeGuard::ChangeGuard() : m_lock(-1), m_stop(false)
                                " (nothing was sent)",
                            EXIT_STATUS_FAILURE);
     }
-    m_lock = fd;
+    return fd;
+}
+
+ChangeGuard::ChangeGuard() : m_lock(-1), m_stop(false)
+{
+    const std::string path = lockPath();
+    if (!path.empty())
+        m_lock = takeLock(path);
 
     // Held from here: threads started later (the progress line, the
     // library's own) inherit the mask, and the watcher takes the signals.
@@ -109,7 +122,7 @@ ChangeGuard::ChangeGuard() : m_lock(-1), m_stop(false)
     });
     // The holder's pid, for a process that waits on the lock.
     const std::string pid = std::to_string(::getpid()) + "\n";
-    if (::ftruncate(fd, 0) == 0 && ::pwrite(fd, pid.data(), pid.size(), 0) < 0) {
+    if (m_lock >= 0 && ::ftruncate(m_lock, 0) == 0 && ::pwrite(m_lock, pid.data(), pid.size(), 0) < 0) {
         // the pid is only a courtesy to the next process
     }
 }
@@ -138,3 +151,9 @@ ChangeGuard::~ChangeGuard()
 }
 
 }  // namespace Client
+
+void setChangeLockPath(const char* path)
+{
+    Client::g_lockPath = path != nullptr ? path : "";
+    Client::g_lockPathSet = true;
+}

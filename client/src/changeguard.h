@@ -23,7 +23,7 @@ public:
     ~ChangeGuard();
 
     // The lock file's path: /run/vorn.lock for root, /tmp/vorn-UID.lock
-    // otherwise.
+    // otherwise, or the one setChangeLockPath named (empty: no lock).
     static std::string lockPath();
     // The first signal that arrived while a change was held (0 for none)
     // since the process started; the command then ends with exit status
@@ -31,6 +31,10 @@ public:
     static int heldSignal();
 
 private:
+    // Opens and locks the lock file, waiting for its holder; the
+    // descriptor, or CommandError.
+    static int takeLock(const std::string& path);
+
     ChangeGuard(const ChangeGuard&);
     ChangeGuard& operator=(const ChangeGuard&);
 

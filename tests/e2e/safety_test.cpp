@@ -47,10 +47,8 @@ protected:
         }
         return std::string();
     }
-    static std::string lockPath()
-    {
-        return geteuid() == 0 ? "/run/vorn.lock" : "/tmp/vorn-" + std::to_string(geteuid()) + ".lock";
-    }
+    // vorn-sim keeps the change lock beside the machine's state file.
+    std::string lockPath() const { return (dir / "S").string() + ".lock"; }
     std::string revision(const std::string& id)
     {
         const std::string out = vornSim(state() + "rack-server show " + id + " --attributes").out;
@@ -183,8 +181,7 @@ TEST_F(Safety, OneChangeAtATime)
     write("new.img", SimFirmwareImage(1, "B201", 100000, 7));
     const std::string id = rackDrive();
     ASSERT_FALSE(id.empty());
-    // The machine's own lock: held as briefly as the check allows, since a
-    // change of another test running at the same time waits on it too.
+    // The simulated machine's lock, as another vorn process would hold it.
     const int lock = open(lockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(lock, 0);
     ASSERT_EQ(flock(lock, LOCK_EX), 0);

@@ -122,6 +122,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "vorn-sim: state: %s\n", error.c_str());
         return 2;
     }
+    // Changes wait for each other only on the same simulated machine: the
+    // lock sits beside the state file, and a machine without one shares
+    // nothing with another process.
+    setChangeLockPath(statePath.empty() ? "" : (statePath + ".lock").c_str());
     machine->Install();
     if (reboot)
         machine->Reboot();
