@@ -702,6 +702,8 @@ private:
     void AddPciFunction(const json& j)
     {
         const PciAddress address = ParsePci(TextOr(j, "address", ""));
+        if (!m_pciFunctions.insert(TextOr(j, "address", "")).second)
+            Fail("two PCI functions at pci address " + TextOr(j, "address", ""));
         const std::string root = Format("/sys/devices/pci%04llx:00", address.domain);
         std::string parent = root;
         if (j.contains("bridge") || address.bus != 0) {
@@ -1484,6 +1486,7 @@ private:
     Machine& m;
     const json& d;
     std::set<std::string> m_bridges;
+    std::set<std::string> m_pciFunctions;
     std::set<unsigned int> m_hosts;
     std::map<std::string, bool> m_present;
     std::map<const ArrayController*, std::uint32_t> m_driverVersions;
