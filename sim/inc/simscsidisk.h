@@ -1,6 +1,9 @@
 // A SCSI (or SATA behind a SAT layer) disk: INQUIRY, TEST UNIT READY,
 // REQUEST SENSE, READ(16)/WRITE(16) on a sparse block store and, for a SATA
-// disk, ATA PASS-THROUGH(16) with the result registers in the sense data:
+// disk, ATA PASS-THROUGH(16) with the result registers in the sense data
+// when the command asks for them (CK_COND; a PIO data-in command that asks
+// is answered as the 6.1 kernel answers it on AHCI: ABORTED COMMAND, no
+// data):
 // IDENTIFY DEVICE, READ LOG EXT (logs kept by address and page; log 00h is
 // the directory of what is kept), SANITIZE DEVICE (status with progress,
 // clear of a failure, block erase, crypto scramble and overwrite) and
@@ -197,6 +200,7 @@ private:
     };
     bool ReadLogExt(const AtaRegisters& in, AtaRegisters& out, const ScsiCommand& command, ScsiReply& reply);
     bool SanitizeDevice(std::uint16_t feature, const AtaRegisters& in, AtaRegisters& out);
+    static ScsiReply PioDataInWithRegisters(const std::vector<std::uint8_t>& cdb, const AtaRegisters& in);
 
     Identity m_identity;
     std::map<std::uint64_t, std::vector<std::uint8_t>> m_blocks;

@@ -74,6 +74,11 @@ TEST_F(DriveHealth, TheSasSsdShowsWearFromItsOwnLogPages)
     EXPECT_EQ(read["ATTR_NAME_EXINFO_SUPPORTED"], "ATTR_VALUE_EXINFO_SUPPORTED_TRUE");
     EXPECT_EQ(read["ATTR_NAME_EXINFO_POWER_CYCLES"], "1234");
     EXPECT_EQ(read["ATTR_NAME_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT"], "ATTR_VALUE_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT_FALSE");
+    // One source for each value: the extended read tells what the drive
+    // read told, whichever ran last.
+    EXPECT_EQ(read["ATTR_NAME_EXINFO_SSD_UTILIZATION"], "7.000000");
+    EXPECT_EQ(read["ATTR_NAME_EXINFO_POWER_ON_HOURS"], "12000");
+    EXPECT_EQ(read["ATTR_NAME_EXINFO_SSD_REMAINING_DAYS_UNTIL_WEAROUT"], "6642");
 }
 
 TEST_F(DriveHealth, TheSataSsdShowsItsDeviceStatistics)

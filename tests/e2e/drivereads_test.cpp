@@ -3,6 +3,9 @@
 #include "shownattributes.h"
 #include "vornrun.h"
 
+#include <nlohmann/json.hpp>
+
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -73,6 +76,38 @@ TEST_F(DriveReads, AFailedDriveAndTheOtherDriveKinds)
     EXPECT_EQ(shown("AC:2967214010,PD:1.0")["ATTR_NAME_INTERFACE"], "ATTR_VALUE_INTERFACE_SATA");
     EXPECT_EQ(shown("AC:2967214010,PD:2.0")["ATTR_NAME_INTERFACE"], "ATTR_VALUE_INTERFACE_SAS_SSD");
     EXPECT_EQ(shown("AC:2967214010,PD:3.0")["ATTR_NAME_INTERFACE"], "ATTR_VALUE_INTERFACE_SATA_SSD");
+}
+
+// A drive whose sanitize failed is not a healthy drive: the raid server's
+// second controller reads the erase state from its SAS and SATA drives
+// directly, and both show the failure, never STATUS_OK.
+TEST_F(DriveReads, AFailedSanitizeShowsOnTheDriveSasAndSata)
+{
+    const fs::path machine = dir / "failed-sanitize.json";
+    {
+        nlohmann::json description =
+            nlohmann::json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / "raid-server.json"));
+        for (nlohmann::json& controller : description["controllers"]) {
+            if (controller["id"] != "pqi-b")
+                continue;
+            for (nlohmann::json& drive : controller["physical"]) {
+                if (drive["id"] == "pqi-b:disk2")
+                    drive["sanitize"] = {{"failed", true}};
+                if (drive["id"] == "pqi-b:disk3") {
+                    drive["sata"] = true;
+                    drive["sanitize"] = {{"failed", true}};
+                }
+            }
+        }
+        std::ofstream(machine) << description.dump();
+    }
+    for (const char* unit : {"PD:2.0", "PD:3.0"}) {
+        const std::string id = std::string("AC:355004446,") + unit;
+        std::map<std::string, std::string> a =
+            ShownAttributes(vornSim("'" + machine.string() + "' show '" + id + "' --json"));
+        EXPECT_EQ(a["ATTR_NAME_STATUS"], "ATTR_VALUE_STATUS_ERASE_FAILED") << id;
+        EXPECT_EQ(a["ATTR_NAME_ERASE_STATUS"], "ATTR_VALUE_ERASE_STATUS_SANITIZE_FAILED") << id;
+    }
 }
 
 }  // namespace

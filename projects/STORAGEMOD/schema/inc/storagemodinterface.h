@@ -1,6 +1,9 @@
 #ifndef VORN_STORAGEMODINTERFACE_H
 #define VORN_STORAGEMODINTERFACE_H
 
+#include <string>
+#include <vector>
+
 namespace Interface {
 namespace StorageMod {
 
@@ -13,6 +16,16 @@ namespace StorageMod {
 // them by name (Core::Device::RegisterOperation). The first call does the
 // work; later calls change nothing.
 void InitializeModule();
+
+// One (device type, operation) pair of the module's registration table, in
+// the order InitializeModule declares them: the operation's name and
+// whether it joins the type's list at once.
+struct RegisteredPair {
+    std::string typeName;
+    std::string operationName;
+    bool activate;
+};
+std::vector<RegisteredPair> RegistrationTable();
 
 }  // namespace StorageMod
 }  // namespace Interface

@@ -180,7 +180,6 @@ const Registration sRegistrations[] = {
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverRemoteVolumes>, true},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::DiscoverStorageVolume>, true},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::AssociationArrayControllerPhysicalDrive>, true},
-    {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::ReadOFAStatus>, false},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::ReadDeviceLEDInfo>, false},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::ReadBMICCommand>, false},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::WriteCacheSettings>, false},
@@ -190,6 +189,7 @@ const Registration sRegistrations[] = {
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::WriteBMICCommand>, false},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::WriteStorageReenumerate>, false},
     {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::RequeryPhysicalDevice>, false},
+    {ARRAY_CONTROLLER, listOf<Schema::ArrayController>(), &creatorOf<Operations::ReadOFAStatus>, false},
     // Drive cage.
     {DRIVE_CAGE, listOf<Schema::DriveCage>(), &creatorOf<Operations::DiscoverPhysicalDrive>, true},
     {DRIVE_CAGE, listOf<Schema::DriveCage>(), &creatorOf<Operations::DiscoverTapeDrive>, true},
@@ -282,6 +282,17 @@ const StatusDescription sStatusDescriptions[] = {
 };
 
 }  // namespace
+
+std::vector<RegisteredPair> RegistrationTable()
+{
+    std::vector<RegisteredPair> table;
+    for (const Registration& row : sRegistrations) {
+        Common::shared_ptr<DeviceOperationCreatorBase> creator(row.newCreator());
+        Common::shared_ptr<Core::DeviceOperation> operation = creator->createOperationPtr();
+        table.push_back(RegisteredPair{row.typeName, operation ? operation->name() : std::string(), row.activate});
+    }
+    return table;
+}
 
 void InitializeModule()
 {

@@ -27,11 +27,13 @@ std::uint64_t SectorsAsBytes(const std::string& path)
     const AttributeState state = ReadAttribute(path, text);
     if (state == ATTRIBUTE_MISSING)
         return 0;
-    if (state != ATTRIBUTE_PRESENT || !IsDecimal(text)) {
+    // A count whose bytes do not fit 64 bits is as malformed as no number.
+    unsigned long long sectors = 0;
+    if (state != ATTRIBUTE_PRESENT || !IsDecimal(text, &sectors) || sectors > ~0ULL / 512ULL) {
         Log::Line(Log::LEVEL_DISCOVERY, "Malformed attribute %s taken as 0.", path.c_str());
         return 0;
     }
-    return Text::ToNumber<unsigned long long>(text) * 512ULL;
+    return sectors * 512ULL;
 }
 
 // The partition number of a name's suffix: "1" of sda1, and "p1" of an NVMe

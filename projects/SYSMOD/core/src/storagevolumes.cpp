@@ -640,8 +640,10 @@ bool GetStorageVolumeInformation(const std::string& volumeHandle, StorageVolumeI
         return true;
     // A size that is no number leaves only its own bit clear: the block
     // driver still answers the geometry and block sizes.
-    if (sizeState == ATTRIBUTE_PRESENT && IsDecimal(size)) {
-        info.useableBlocks = Text::ToNumber<unsigned long long>(size);
+    // A count whose bytes do not fit 64 bits is no size either.
+    unsigned long long blocks = 0;
+    if (sizeState == ATTRIBUTE_PRESENT && IsDecimal(size, &blocks) && blocks <= ~0ULL / 512ULL) {
+        info.useableBlocks = blocks;
         info.validFields |= StorageVolumeInformation::VALID_USEABLE_BLOCKS;
     } else {
         Log::Line(Log::LEVEL_DISCOVERY, "Volume %s: size attribute is not a number.", table[SPID_DEVICE_NODE].c_str());

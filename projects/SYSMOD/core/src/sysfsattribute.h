@@ -36,13 +36,23 @@ inline AttributeState ReadAttribute(const std::string& path, std::string& text)
     return text.empty() ? ATTRIBUTE_EMPTY : ATTRIBUTE_PRESENT;
 }
 
-inline bool IsDecimal(const std::string& text)
+// Digits only, of a value that fits 64 bits; the value into `value` when
+// given. A number too large for 64 bits is refused, never wrapped.
+inline bool IsDecimal(const std::string& text, unsigned long long* value = nullptr)
 {
-    if (text.empty() || text.size() > 20)
+    if (text.empty())
         return false;
-    for (char c : text)
+    unsigned long long n = 0;
+    for (char c : text) {
         if (!std::isdigit(static_cast<unsigned char>(c)))
             return false;
+        const unsigned int digit = static_cast<unsigned int>(c - '0');
+        if (n > (~0ULL - digit) / 10)
+            return false;
+        n = n * 10 + digit;
+    }
+    if (value)
+        *value = n;
     return true;
 }
 

@@ -209,7 +209,9 @@ TEST_F(VolumeTest, MalformedSizeStillGivesGeometryAndBlockSizes)
     ASSERT_EQ(volumes.size(), 1u);
 
     for (const std::string& size : {std::string("lots\n"), std::string("\n"), std::string(100, '7') + "\n",
-                                    std::string("-5\n"), std::string("12 blocks\n")}) {
+                                    std::string("-5\n"), std::string("12 blocks\n"),
+                                    // Beyond 64 bits, and 2^55 blocks whose bytes wrap 64 bits.
+                                    std::string("99999999999999999999\n"), std::string("36028797018963968\n")}) {
         File(block + "/size", size);
         SysModTest::LogCapture log(8);
         StorageVolumeInformation info = {};
@@ -312,6 +314,17 @@ TEST_F(VolumeTest, MountTablesGiveTheExtents)
     EXPECT_EQ(extents.front().offset, 0u);
     EXPECT_EQ(extents.front().size, 4000u * 512);
     EXPECT_EQ(extents.front().mountPoint, "/data");
+
+    // Sector counts whose bytes do not fit 64 bits, or that do not fit
+    // themselves, read as malformed (0), never wrapped.
+    File(sda + "/sda1/start", "36028797018963968\n");
+    File(sda + "/sda1/size", "99999999999999999999\n");
+    EXPECT_EQ(DiscoverStorageExtents(sdaHandle, extents), 2);
+    for (const StorageExtentInfo& extent : extents)
+        if (extent.number == 1) {
+            EXPECT_EQ(extent.offset, 0u);
+            EXPECT_EQ(extent.size, 0u);
+        }
 
     // A volume that has no folder: no partitions.
     EXPECT_EQ(DiscoverStorageExtents(Handle({{SPID_DEVICE_NODE, "/dev/sdz"}}), extents), 0);

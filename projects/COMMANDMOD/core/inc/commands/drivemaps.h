@@ -95,11 +95,14 @@ public:
         return 0;
     }
 
-    // Element n (little-endian), 0 beyond size().
+    // Element n (little-endian), 0 beyond size(); on a bit map, drive n's
+    // bit (1 or 0).
     unsigned int at(unsigned long long n) const
     {
         if (n >= size())
             return 0;
+        if (m_element == BITS)
+            return isSet(n) ? 1u : 0u;
         const unsigned int width = ElementWidth();
         const unsigned char* p = data.bytes() + n * width;
         return static_cast<unsigned int>(DriveMapDetail::ReadLittle(p, width));

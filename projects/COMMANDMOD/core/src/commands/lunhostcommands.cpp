@@ -118,6 +118,19 @@ bool ReadSOB::sendCommand(SCSIDevice& device)
 
 // --- LUN reports -------------------------------------------------------------
 
+namespace {
+
+// Entries of a LUN list read into room bytes: the list may have shrunk since
+// its header was read, so the second reply's own length counts too, and
+// the smaller of the two decides.
+std::uint64_t EntriesHeld(std::uint64_t room, const std::vector<unsigned char>& list, unsigned int entrySize)
+{
+    const std::uint64_t held = list.size() >= 4 ? Big32(list.data()) : 0;
+    return (held < room ? held : room) / entrySize;
+}
+
+}  // namespace
+
 ReportLogicalLuns::ReportLogicalLuns() : m_format(0) {}
 ReportLogicalLuns::ReportLogicalLuns(bool extended) : m_format(extended ? 1 : 0) {}
 ReportLogicalLuns::~ReportLogicalLuns() = default;
@@ -153,7 +166,7 @@ bool ReportLogicalLuns::report(SCSIDevice& device, unsigned char opcode, unsigne
     sense.Restore(m_request);
     if (!SendScsiCdb(*this, device, again, 12, TRANSFER_FROM_DEVICE, list.data(), allocation))
         return false;
-    const std::uint64_t count = room / entrySize;
+    const std::uint64_t count = EntriesHeld(room, list, entrySize);
     for (std::uint64_t i = 0; i < count; ++i)
         add(self, list.data() + 8 + i * entrySize);
     return true;
@@ -201,7 +214,8 @@ bool ReportPhysicalLunsType2::sendCommand(SCSIDevice& device)
     sense.Restore(m_request);
     if (!SendScsiCdb(*this, device, again, 12, TRANSFER_FROM_DEVICE, list.data(), allocation))
         return false;
-    for (std::uint64_t i = 0; i < room / 24u; ++i) {
+    const std::uint64_t count = EntriesHeld(room, list, 24u);
+    for (std::uint64_t i = 0; i < count; ++i) {
         LunEntry24 entry;
         std::memcpy(entry.bytes, list.data() + 8 + i * 24u, sizeof entry.bytes);
         m_entries.push_back(entry);
@@ -357,8 +371,11 @@ bool VolumeIdentification::sendCommand(SCSIDevice& device)
     unsigned char page[157] = {0};
     unsigned char cdb[6] = {0x12, 0x01, 0x83, 0x00, 0x9D, 0x00};
     const bool good = SendScsiCdb(*this, device, cdb, 6, TRANSFER_FROM_DEVICE, page, sizeof page);
-    if (good && page[1] == 0x83 && page[3] > 27) {
-        std::size_t end = 4u + page[3];
+    // The page length is 16 bits (bytes 2-3); the walk stays inside the
+    // bytes received.
+    const std::size_t pageLength = (static_cast<std::size_t>(page[2]) << 8) | page[3];
+    if (good && page[1] == 0x83 && pageLength > 27) {
+        std::size_t end = 4u + pageLength;
         if (end > sizeof page)
             end = sizeof page;
         for (std::size_t at = 4; at + 4 <= end;) {

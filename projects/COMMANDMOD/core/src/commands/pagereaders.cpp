@@ -132,9 +132,12 @@ bool VPDPage83::sendCommand(SCSIDevice& device)
     std::memset(page, 0, sizeof page);
     if (!SendScsiCdb(*this, device, cdb, 6, TRANSFER_FROM_DEVICE, page, sizeof page))
         return false;
-    if (page[1] != 0x83 || page[3] <= 7)
+    // The page length is 16 bits (bytes 2-3); the walk stays inside the
+    // bytes received.
+    const std::size_t length = (static_cast<std::size_t>(page[2]) << 8) | page[3];
+    if (page[1] != 0x83 || length <= 7)
         return true;
-    std::size_t end = 4u + page[3];
+    std::size_t end = 4u + length;
     if (end > sizeof page)
         end = sizeof page;
     for (std::size_t at = 4; at < end;) {

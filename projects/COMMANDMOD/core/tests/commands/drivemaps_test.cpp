@@ -104,6 +104,34 @@ TEST(DriveMap, PresentMapFormByPhysicalLimit)
     EXPECT_TRUE(Drives(DrivePresentMap(wide, buffer)).empty());
 }
 
+// A bit map's element n is drive n's bit (size() counts bits), for every
+// form: the fixed and extended present maps and the 4-byte logical map.
+TEST(DriveMap, BitMapElementsAreTheDrivesBits)
+{
+    IdentifyControllerBuffer buffer = IdentifyControllerBuffer::allocate(1024);
+    buffer->wOffsetToExtendedDrivePresentMap = 512;
+    buffer.bytes()[512 + 31] = 0x80;   // drive 255 in the extended map
+    buffer->pbBigDrivePresentMap[15] = 0x80;   // drive 127 in the fixed map
+    Limits wide(32, 256), narrow(32, 128);
+    DrivePresentMap extended(wide, buffer);
+    ASSERT_EQ(extended.size(), 256u);
+    EXPECT_EQ(extended.at(255), 1u);
+    EXPECT_EQ(extended.at(254), 0u);
+    EXPECT_EQ(extended.at(256), 0u);
+    DrivePresentMap fixed(narrow, buffer);
+    ASSERT_EQ(fixed.size(), 128u);
+    EXPECT_EQ(fixed.at(127), 1u);
+    EXPECT_EQ(fixed.at(126), 0u);
+
+    CacheConfigStatusBuffer cache;
+    cache->dwCacheDisabledMap = 1u << 31;
+    cache->dwFixedStructureLength = 9;
+    CacheDisabledMap logical(narrow, cache);
+    ASSERT_EQ(logical.size(), 32u);
+    EXPECT_EQ(logical.at(31), 1u);
+    EXPECT_EQ(logical.at(0), 0u);
+}
+
 TEST(DriveMap, SurfaceArraysFollowTheBuffer)
 {
     Limits controller(64, 128);

@@ -145,6 +145,47 @@ TEST_F(LunHostTest, LunReportFailures)
     }
 }
 
+// Drops the model's last LUN entries just before the second send, as a
+// controller whose list shrinks between the header read and the list read.
+class ShrinkingList : public ConcreteSCSIDevice
+{
+public:
+    ShrinkingList(const std::string& handle, Sim::ArrayController& model) : ConcreteSCSIDevice(handle), m_model(model) {}
+    bool sendSCSICommand(ScsiCommand& command) const override
+    {
+        if (++m_sends == 2) {
+            m_model.LogicalEntries().resize(1);
+            m_model.PhysicalEntries().resize(2);
+        }
+        return ConcreteSCSIDevice::sendSCSICommand(command);
+    }
+    mutable int m_sends = 0;
+
+private:
+    Sim::ArrayController& m_model;
+};
+
+TEST_F(LunHostTest, AListThatShrinksBetweenTheTwoReadsKeepsOnlyTheEntriesStillThere)
+{
+    const std::vector<Sim::ArrayController::LogicalEntry> logicalBefore = model->LogicalEntries();
+    const std::vector<Sim::ArrayController::PhysicalEntry> physicalBefore = model->PhysicalEntries();
+    ASSERT_GE(logicalBefore.size(), 2u);
+    ASSERT_GE(physicalBefore.size(), 3u);
+    ShrinkingList logicalDevice(controller, *model);
+    ReportLogicalLuns logical;
+    ASSERT_TRUE(logical(logicalDevice));
+    EXPECT_EQ(std::distance(logical.begin(), logical.end()), 1);
+    model->LogicalEntries() = logicalBefore;
+    model->PhysicalEntries() = physicalBefore;
+
+    ShrinkingList physicalDevice(controller, *model);
+    ReportPhysicalLunsType2 physical;
+    ASSERT_TRUE(physical(physicalDevice));
+    EXPECT_EQ(std::distance(physical.begin(), physical.end()), 2);
+    for (ReportPhysicalLunsType2::const_iterator it = physical.begin(); it != physical.end(); ++it)
+        EXPECT_NE(Bytes(it->bytes, it->bytes + 8), Bytes(8, 0));
+}
+
 TEST_F(LunHostTest, LunListsHoldAtMost4096Entries)
 {
     for (int i = 0; i < 5000; ++i) {
@@ -325,6 +366,17 @@ TEST_F(LunHostTest, VolumeIdentifierFromPage83)
     std::memset(&identifier, 0, sizeof identifier);
     ASSERT_TRUE(VolumeIdentification(identifier)(volume));
     EXPECT_EQ(identifier.naa[15], 0x01);
+
+    // A page of 256 bytes (length 0100h: low byte 0): its length takes both
+    // bytes, and the NAA in front is read.
+    Bytes longer(4 + 232, 'g');
+    longer[0] = 0x02;
+    longer[1] = 0x01;
+    longer[3] = 232;
+    disk->GetIdentity().designators = {Sim::ScsiDisk::NaaDesignator("600508B1001C00000000000000000003"), longer};
+    std::memset(&identifier, 0, sizeof identifier);
+    ASSERT_TRUE(VolumeIdentification(identifier)(volume));
+    EXPECT_EQ(identifier.naa[15], 0x03);
 }
 
 TEST_F(LunHostTest, RevisionNumberThroughTheMailbox)

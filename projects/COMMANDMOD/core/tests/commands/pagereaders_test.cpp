@@ -153,6 +153,17 @@ TEST_F(PageReaderTest, IdentificationWalkStaysInsideTheBytesReceived)
     ASSERT_EQ(std::distance(page.begin(), page.end()), 1);
     EXPECT_EQ(page.begin()->identifierHex, "500123456789ABCD");
 
+    // A page of 256 bytes or more: its length takes both bytes 2 and 3 (low
+    // byte 0 here), and the descriptors inside the bytes received stay.
+    Bytes longer(4 + 240, 'y');
+    longer[0] = 0x02;
+    longer[1] = 0x01;
+    longer[3] = 240;
+    disk->GetIdentity().designators = {naa, longer};
+    ASSERT_TRUE(page(*device));
+    ASSERT_EQ(std::distance(page.begin(), page.end()), 1);
+    EXPECT_EQ(page.begin()->identifierHex, "500123456789ABCD");
+
     // A failed run leaves the list empty.
     disk->Faults().Push(Sim::Fault::CheckCondition(0x05, 0x24, 0x00));
     EXPECT_FALSE(page(*device));

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "atacommand.h"
+#include "bitset.h"
 #include "deviceoperation.h"
 #include "nvmecommand.h"
 #include "operationreturn.h"
@@ -58,9 +59,31 @@ public:
     static unsigned char ReadStandardPageUsage(ATADevice& ata, bool& read);
     static unsigned char ReadStandardPageUsage(ATADevice& ata);
 
+    // The wear of a SAS SSD, one source for both readers (the drive read and
+    // this one): the standard solid-state media (11h: share of endurance
+    // used) and background scan (15h: power-on minutes) log pages; the
+    // maker's wear-leveling page (36h) only for a drive that lists it and
+    // not both standard pages. Without a list (`listed` null) only the
+    // standard pages are read. The share used is at most 100.
+    struct SASWear {
+        bool usedRead = false;
+        bool hoursRead = false;
+        bool logFullRead = false;
+        double used = 0.0;
+        unsigned int hours = 0;
+        bool logFull = false;
+    };
+    static SASWear ReadSASWear(SCSIDevice& scsi, const Common::bitset<256ul>* listed);
+    // Publishes what was read: power-on hours, utilization, log full.
+    static void PublishSASWear(Core::Device& drive, const SASWear& wear);
+
     // How many bytes of a LOG SENSE reply of `size` bytes lie inside the
     // page the drive describes (its 4-byte header and page length).
     static unsigned int LogPageEnd(const unsigned char* page, unsigned int size);
+
+    // One rule for every route: the share of endurance used is published
+    // at most 100 (a drive may count past its rated endurance).
+    static double CappedUsage(double used);
 
     // The days left at the rate used so far, truncated (at most 2^32 - 1);
     // a use above 100 counts as 100.

@@ -61,8 +61,9 @@ public:
         std::string recordingText;
         // Built in step 16, kept until the visit returns.
         Sanitize* sanitize;
-        // An erase found running by the direct erase-status read (20.1).
-        bool erasing;
+        // An erase found running, or a failed sanitize, by the direct
+        // erase-status read: it stands over the usable state.
+        bool eraseStateStands;
 
     private:
         Context(const Context&);

@@ -2,6 +2,7 @@
 #define VORN_OPERATIONS_READARRAYINFO_H
 
 #include <string>
+#include <vector>
 
 #include "capabilitypublisher.h"
 #include "deviceoperation.h"
@@ -45,6 +46,10 @@ public:
 
     // The letters of array number n: A..Z, AA..ZZ, AAA...
     static std::string arrayLabel(unsigned short n);
+    // The self-encrypting kind of an array from the feature flags of its
+    // usable drives: OPAL or enterprise when every drive is, none without
+    // a usable drive or when no drive or every drive encrypts, else mixed.
+    static const char* managedSedType(const std::vector<unsigned int>& featureFlags);
 };
 
 }  // namespace Operations

@@ -7,6 +7,8 @@
 // these sizes, not from the published total (a split cache publishes none).
 #include "readarraycontrollerinfo.h"
 
+#include <algorithm>
+
 #include "arraycontroller.h"
 #include "attributepublisher.h"
 #include "controllerfeaturenames.h"
@@ -47,10 +49,17 @@ double maxWritePercent(const CacheSizes& sizes)
     return 5.0 * static_cast<double>(static_cast<unsigned int>(share));
 }
 
-std::string ratio(const char* prefix, unsigned int readPercent, unsigned int writePercent)
+// Ratio names exist for write shares of 0 to 100 in steps of 5, the read
+// share being the rest: the write share is kept within 100 and rounded down
+// to a step, and the read share follows from it.
+std::string ratio(const char* prefix, unsigned int writePercent)
 {
-    return std::string(prefix) + std::to_string(readPercent) + "_" + std::to_string(writePercent);
+    const unsigned int write = std::min(writePercent, 100u) / 5u * 5u;
+    return std::string(prefix) + std::to_string(100u - write) + "_" + std::to_string(write);
 }
+
+// A percentage byte above 100 is no percentage: it counts as absent (0).
+unsigned int percentOrAbsent(unsigned char value) { return value <= 100 ? value : 0; }
 
 void put(Core::Device& device, const char* name, const std::string& text)
 {
@@ -104,8 +113,9 @@ void ReadArrayControllerInfo::GetReadWriteCachePercent(Common::copy_ptr<_CACHE_C
         writePercent = 0;
         return;
     }
-    const unsigned long long read = sizes.total == 0 ? 0 : sizes.read * 100 / sizes.total;
-    const unsigned long long write = sizes.total == 0 ? 0 : sizes.write * 100 / sizes.total;
+    // A size above the total is kept to 100 percent.
+    const unsigned long long read = sizes.total == 0 ? 0 : std::min(sizes.read * 100 / sizes.total, 100ull);
+    const unsigned long long write = sizes.total == 0 ? 0 : std::min(sizes.write * 100 / sizes.total, 100ull);
     readPercent = Conversion::clampPercentage(static_cast<unsigned char>(read));
     writePercent = Conversion::clampPercentage(static_cast<unsigned char>(write));
 }
@@ -206,14 +216,12 @@ void ReadArrayControllerInfo::publishCacheRatioInfo(Core::Device& device, Identi
     // Default ratio.
     std::string defaultRatio = AC::ATTR_VALUE_CACHE_RATIO_50_50;
     if (device.hasAttributeAndIsTrue(AC::ATTR_NAME_CACHE_MEMORY_NOT_FULLY_BATTERY_BACKED)) {
-        unsigned char w = static_cast<unsigned char>(static_cast<unsigned int>(maxWritePercent(sizes)));
-        w = static_cast<unsigned char>(w - w % 5);
-        defaultRatio = ratio(RATIO, 100u - w, w);
+        defaultRatio = ratio(RATIO, static_cast<unsigned int>(maxWritePercent(sizes)));
     } else if (sizes.nonBacked >= sizes.total) {
         defaultRatio = AC::ATTR_VALUE_CACHE_RATIO_100_0;
-    } else if (cache.bDefaultPercentReadCache != 0 || cache.bDefaultPercentWriteCache != 0) {
-        const unsigned int w = cache.bDefaultPercentWriteCache - cache.bDefaultPercentWriteCache % 5u;
-        defaultRatio = ratio(RATIO, 100u - w, w);
+    } else if (percentOrAbsent(cache.bDefaultPercentReadCache) != 0 ||
+               percentOrAbsent(cache.bDefaultPercentWriteCache) != 0) {
+        defaultRatio = ratio(RATIO, percentOrAbsent(cache.bDefaultPercentWriteCache));
     }
     put(device, AC::ATTR_NAME_DEFAULT_CACHE_RATIO, defaultRatio);
 
@@ -222,11 +230,7 @@ void ReadArrayControllerInfo::publishCacheRatioInfo(Core::Device& device, Identi
     if (hasLogicalDrives(identify)) {
         unsigned char readPercent = 0, writePercent = 0;
         GetReadWriteCachePercent(cacheConfigStatus, readPercent, writePercent);
-        if (writePercent % 5 != 0) {
-            writePercent = static_cast<unsigned char>(writePercent - writePercent % 5);
-            readPercent = static_cast<unsigned char>(100 - writePercent);
-        }
-        current = ratio(RATIO, readPercent, writePercent);
+        current = ratio(RATIO, writePercent);
     }
     put(device, AC::ATTR_NAME_CACHE_RATIO, current);
 
@@ -236,13 +240,8 @@ void ReadArrayControllerInfo::publishCacheRatioInfo(Core::Device& device, Identi
     const unsigned int overriddenWrite = cache.wOverriddenPostedWriteMemoryMiB;
     const unsigned int sum = overriddenRead + overriddenWrite;
     if (bit(cache.dwStatus, 31) && sum != 0) {
-        unsigned char rp = Conversion::clampPercentage(static_cast<unsigned char>(overriddenRead * 100 / sum));
-        unsigned char wp = Conversion::clampPercentage(static_cast<unsigned char>(overriddenWrite * 100 / sum));
-        if (wp % 5 != 0) {
-            wp = static_cast<unsigned char>(wp - wp % 5);
-            rp = static_cast<unsigned char>(100 - wp);
-        }
-        put(device, AC::ATTR_NAME_CACHE_RATIO_OVERRIDDEN, ratio("ATTR_VALUE_CACHE_RATIO_OVERRIDDEN_", rp, wp));
+        const unsigned char wp = Conversion::clampPercentage(static_cast<unsigned char>(overriddenWrite * 100 / sum));
+        put(device, AC::ATTR_NAME_CACHE_RATIO_OVERRIDDEN, ratio("ATTR_VALUE_CACHE_RATIO_OVERRIDDEN_", wp));
     }
 }
 

@@ -95,8 +95,12 @@ void ReadOFAStatus::PublishOFAAttributes(Schema::ArrayController& controller, Co
     // command-result cache.
     command.PassThrough(true);
     DeviceCommandReturn::executeCommand(command, controller, result);
-    if (!static_cast<bool>(result))
+    if (!static_cast<bool>(result)) {
+        // A controller that stops answering may be mid-activation: the
+        // status is unknown, which keeps the guarded operations refused.
+        receive(controller, AC::ATTR_NAME_OFA_STATUS, Core::AttributeValue(AC::ATTR_VALUE_OFA_STATUS_UNKNOWN));
         return;
+    }
     const unsigned char* reply = command.m_buffer.bytes();
     const std::size_t size = static_cast<std::size_t>(command.m_buffer.byteSize());
     const unsigned char code = size > 0 ? reply[0] : 0;

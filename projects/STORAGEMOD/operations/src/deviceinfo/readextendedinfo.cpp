@@ -221,6 +221,8 @@ Core::OperationReturn ReadExtendedInfo::visit(Schema::NonVeldraPhysicalDrive& dr
 // ---------------------------------------------------------------------------
 // Wear computations.
 
+double ReadExtendedInfo::CappedUsage(double used) { return used > 100.0 ? 100.0 : used; }
+
 unsigned int ReadExtendedInfo::RemainingDays(double usedPercent, double powerOnHours)
 {
     double remaining = 100.0 - usedPercent;
@@ -304,6 +306,58 @@ unsigned char ReadExtendedInfo::ReadStandardPageUsage(ATADevice& ata)
 // ---------------------------------------------------------------------------
 // SAS.
 
+ReadExtendedInfo::SASWear ReadExtendedInfo::ReadSASWear(SCSIDevice& scsi, const Common::bitset<256ul>* listed)
+{
+    SASWear wear;
+    const bool standard = !listed || (listed->test(0x11) && listed->test(0x15));
+    if (standard) {
+        _SSMLOG_PAGE_11 media;
+        std::memset(&media, 0, sizeof media);
+        ReadSSMLogPage readMedia(media);
+        // Only bytes inside the page the drive returned (byte 11; bytes 8-11).
+        if (readMedia(scsi) && logPageEnd(reinterpret_cast<const unsigned char*>(&media), sizeof media) >= 12) {
+            wear.used = ReadExtendedInfo::CappedUsage(media.percentageUsedEnduranceIndicator);
+            wear.usedRead = true;
+        }
+        _PDLOG_PAGE_15 scan;
+        std::memset(&scan, 0, sizeof scan);
+        ReadPDLogPage readScan(scan);
+        if (readScan(scsi) && logPageEnd(reinterpret_cast<const unsigned char*>(&scan), sizeof scan) >= 12) {
+            // Whole hours in 32 bits: no wrap after 65535 hours.
+            wear.hours = static_cast<unsigned int>(scan.accumulatedPowerOnMinutes / 60.0);
+            wear.hoursRead = true;
+        }
+        return wear;
+    }
+    if (!listed->test(0x36))
+        return wear;
+    _WLL_PAGE_36 page;
+    std::memset(&page, 0, sizeof page);
+    ReadWLLPage read(page);
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&page);
+    // The fields read span bytes 18 to 29 of the page.
+    if (sendLog(read, scsi) && logPageEnd(bytes, sizeof page) >= 30) {
+        wear.hours = be16(bytes + 18);
+        wear.hoursRead = true;
+        wear.used = ReadExtendedInfo::CappedUsage(be16(bytes + 26) / 100.0);
+        wear.usedRead = true;
+        wear.logFull = be16(bytes + 28) == 0xFFFF;
+        wear.logFullRead = true;
+    }
+    return wear;
+}
+
+void ReadExtendedInfo::PublishSASWear(Core::Device& drive, const SASWear& wear)
+{
+    if (wear.hoursRead)
+        PText(drive, ATTR_NAME_EXINFO_POWER_ON_HOURS, Conversion::toString(wear.hours));
+    if (wear.usedRead)
+        PText(drive, ATTR_NAME_EXINFO_SSD_UTILIZATION, percentText(wear.used));
+    if (wear.logFullRead)
+        PText(drive, ATTR_NAME_EXINFO_LOG_FULL,
+              wear.logFull ? ATTR_VALUE_EXINFO_LOG_FULL_TRUE : ATTR_VALUE_EXINFO_LOG_FULL_FALSE);
+}
+
 void ReadExtendedInfo::PublishLogInfoSAS(Core::Device& drive, SCSIDevice& scsi)
 {
     Common::bitset<256ul> pages;
@@ -313,44 +367,12 @@ void ReadExtendedInfo::PublishLogInfoSAS(Core::Device& drive, SCSIDevice& scsi)
         return;
     drive.Receive(Core::Attribute(ATTR_NAME_EXINFO_SUPPORTED_LOG_PAGE_LIST, Core::AttributeValue(pageListText(pages))));
 
-    double used = 0.0;
-    unsigned int hours = 0;
-    bool supported = false;
+    const SASWear wear = ReadSASWear(scsi, &pages);
+    PublishSASWear(drive, wear);
+    const double used = wear.used;
+    const unsigned int hours = wear.hours;
+    const bool supported = wear.usedRead;
     bool trip = false;
-
-    if (pages.test(0x36)) {
-        _WLL_PAGE_36 wear;
-        std::memset(&wear, 0, sizeof wear);
-        ReadWLLPage read(wear);
-        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&wear);
-        // The fields read span bytes 18 to 29 of the page.
-        if (sendLog(read, scsi) && logPageEnd(bytes, sizeof wear) >= 30) {
-            hours = be16(bytes + 18);
-            PText(drive, ATTR_NAME_EXINFO_POWER_ON_HOURS, Conversion::toString(hours));
-            used = be16(bytes + 26) / 100.0;
-            PText(drive, ATTR_NAME_EXINFO_SSD_UTILIZATION, percentText(used));
-            PText(drive, ATTR_NAME_EXINFO_LOG_FULL,
-                  be16(bytes + 28) == 0xFFFF ? ATTR_VALUE_EXINFO_LOG_FULL_TRUE : ATTR_VALUE_EXINFO_LOG_FULL_FALSE);
-            supported = true;
-        }
-    } else if (pages.test(0x11) && pages.test(0x15)) {
-        _SSMLOG_PAGE_11 media;
-        std::memset(&media, 0, sizeof media);
-        ReadSSMLogPage readMedia(media);
-        if (readMedia(scsi) && logPageEnd(reinterpret_cast<const unsigned char*>(&media), sizeof media) >= 12) {
-            const unsigned char percent = media.percentageUsedEnduranceIndicator;
-            used = percent > 100 ? 100.0 : percent;
-            PText(drive, ATTR_NAME_EXINFO_SSD_UTILIZATION, percentText(used));
-            supported = true;
-        }
-        _PDLOG_PAGE_15 scan;
-        std::memset(&scan, 0, sizeof scan);
-        ReadPDLogPage readScan(scan);
-        if (readScan(scsi) && logPageEnd(reinterpret_cast<const unsigned char*>(&scan), sizeof scan) >= 12) {
-            hours = static_cast<unsigned int>(scan.accumulatedPowerOnMinutes / 60.0);
-            PText(drive, ATTR_NAME_EXINFO_POWER_ON_HOURS, Conversion::toString(hours));
-        }
-    }
 
     PText(drive, ATTR_NAME_EXINFO_SUPPORTED,
           supported ? ATTR_VALUE_EXINFO_SUPPORTED_TRUE : ATTR_VALUE_EXINFO_SUPPORTED_FALSE);
@@ -400,7 +422,7 @@ void ReadExtendedInfo::PublishLogInfoSATA(Core::Device& drive, ATADevice& ata)
         if (readLog(ata, 0xB6, 0x00, wear)) {
             const unsigned int hours = be16(wear + 18);
             PText(drive, ATTR_NAME_EXINFO_POWER_ON_HOURS, Conversion::toString(hours));
-            const double used = be16(wear + 26) / 100.0;
+            const double used = ReadExtendedInfo::CappedUsage(be16(wear + 26) / 100.0);
             PText(drive, ATTR_NAME_EXINFO_SSD_UTILIZATION, percentText(used));
             PublishWearoutValues(used, hours, drive);
             PText(drive, ATTR_NAME_EXINFO_LOG_FULL,
@@ -461,7 +483,8 @@ void ReadExtendedInfo::PublishLogInfoNVME(Core::Device& drive, NVMEDevice& nvme,
         unsigned long long hours = 0;
         for (int i = 7; i >= 0; --i)
             hours = (hours << 8) | log.powerOnHours[i];
-        PText(drive, ATTR_NAME_EXINFO_SSD_UTILIZATION, Conversion::toString(used));
+        PText(drive, ATTR_NAME_EXINFO_SSD_UTILIZATION,
+              Conversion::toString(static_cast<unsigned int>(ReadExtendedInfo::CappedUsage(used))));
         PText(drive, ATTR_NAME_EXINFO_POWER_ON_HOURS, Conversion::toString(hours));
         const bool tripped = (warning & 0x04) && used >= 100;
         if (!tripped)

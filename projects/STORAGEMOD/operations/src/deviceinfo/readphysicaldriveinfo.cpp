@@ -82,7 +82,7 @@ Core::DeviceOperation::EnType ReadPhysicalDriveInfo::eTypeImpl() const { return 
 ReadPhysicalDriveInfo::Context::Context(Schema::PhysicalDrive& d)
     : drive(d), number(0), identifySucceeded(false), largeDriveSupport(false),
       reply(Common::copy_ptr<_PHYSICAL_DRIVE_STATUS>::allocate(sizeof(_PHYSICAL_DRIVE_STATUS))), sanitize(nullptr),
-      erasing(false)
+      eraseStateStands(false)
 {
 }
 
@@ -418,6 +418,14 @@ void readEraseStatusDirect(ReadPhysicalDriveInfo::Context& c)
     std::string status, eraseStatus, pattern;
     unsigned short percent = 0;
     c.sanitize->ReadEraseStatus(status, eraseStatus, pattern, percent);
+    if (status == PD::ATTR_VALUE_STATUS_ERASE_FAILED) {
+        // A failed sanitize leaves a drive whose data may not be erased: it
+        // is published and stands over the usable state.
+        ReadPhysicalDriveInfo::P(c.drive, PD::ATTR_NAME_STATUS, status);
+        ReadPhysicalDriveInfo::P(c.drive, PD::ATTR_NAME_ERASE_STATUS, eraseStatus);
+        c.eraseStateStands = true;
+        return;
+    }
     if (status != PD::ATTR_VALUE_STATUS_ERASE_IN_PROGRESS)
         return;
     ReadPhysicalDriveInfo::P(c.drive, PD::ATTR_NAME_SANITIZE_ERASE_RUNNING, PD::ATTR_VALUE_SANITIZE_ERASE_RUNNING_TRUE);
@@ -425,7 +433,7 @@ void readEraseStatusDirect(ReadPhysicalDriveInfo::Context& c)
     ReadPhysicalDriveInfo::P(c.drive, PD::ATTR_NAME_ERASE_STATUS, eraseStatus);
     ReadPhysicalDriveInfo::P(c.drive, PD::ATTR_NAME_ERASE_PATTERN, pattern);
     ReadPhysicalDriveInfo::P(c.drive, PD::ATTR_NAME_ERASE_PERCENT_COMPLETE, Core::AttributeValue(percent));
-    c.erasing = true;
+    c.eraseStateStands = true;
 }
 
 void readEraseStatusThroughController(ReadPhysicalDriveInfo::Context& c)
@@ -434,6 +442,9 @@ void readEraseStatusThroughController(ReadPhysicalDriveInfo::Context& c)
     std::string status, eraseStatus, pattern;
     unsigned short percent = 0;
     second.ReadEraseStatusSupportedController(status, eraseStatus, pattern, percent);
+    // A failed read publishes no erase state.
+    if (status.empty())
+        return;
     ReadPhysicalDriveInfo::P(c.drive, PD::ATTR_NAME_STATUS, status);
     ReadPhysicalDriveInfo::P(c.drive, PD::ATTR_NAME_ERASE_STATUS, eraseStatus);
     ReadPhysicalDriveInfo::P(c.drive, PD::ATTR_NAME_ERASE_PATTERN, pattern);
@@ -467,7 +478,7 @@ void ReadPhysicalDriveInfo::publishDriveState(Context& c)
     }
     if (c.drive.getValueFor(PD::ATTR_NAME_TRANSIENT_DATA_DRIVE) == PD::ATTR_VALUE_TRANSIENT_DATA_DRIVE_TRUE) {
         P(c.drive, PD::ATTR_NAME_STATUS, PD::ATTR_VALUE_STATUS_TRANSIENT_DATA_DRIVE);
-    } else if (c.erasing) {
+    } else if (c.eraseStateStands) {
     } else if (extra & 0x10) {
         readEraseStatusThroughController(c);
     } else if ((more & 0x05) == 0x05 && (more & 0x0A)) {
@@ -1214,7 +1225,7 @@ void ReadPhysicalDriveInfo::publishSSDWear(Context& c)
           flag(DI::ATTR_NAME_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT, trip));
         double used = 0.0;
         if (!full) {
-            used = endurance / 100.0;
+            used = ReadExtendedInfo::CappedUsage(endurance / 100.0);
             char text[64];
             std::snprintf(text, sizeof text, "%f", used);
             P(c.drive, DI::ATTR_NAME_EXINFO_SSD_UTILIZATION, std::string(text));
@@ -1224,30 +1235,12 @@ void ReadPhysicalDriveInfo::publishSSDWear(Context& c)
         return;
     }
     if (interface == DI::ATTR_VALUE_INTERFACE_SAS_SSD) {
-        double used = 0.0;
-        unsigned int hours = 0;
-        _SSMLOG_PAGE_11 media;
-        std::memset(&media, 0, sizeof media);
-        ReadSSMLogPage readMedia(media);
-        // Only bytes inside the page the drive returned (byte 11; bytes 8-11).
-        if (readMedia(static_cast<SCSIDevice&>(c.drive)) &&
-            ReadExtendedInfo::LogPageEnd(reinterpret_cast<const unsigned char*>(&media), sizeof media) >= 12) {
-            used = media.percentageUsedEnduranceIndicator;
-            char text[64];
-            std::snprintf(text, sizeof text, "%f", used);
-            P(c.drive, DI::ATTR_NAME_EXINFO_SSD_UTILIZATION, std::string(text));
-        }
-        _PDLOG_PAGE_15 scan;
-        std::memset(&scan, 0, sizeof scan);
-        ReadPDLogPage readScan(scan);
-        if (readScan(static_cast<SCSIDevice&>(c.drive)) &&
-            ReadExtendedInfo::LogPageEnd(reinterpret_cast<const unsigned char*>(&scan), sizeof scan) >= 12) {
-            // Whole hours in 32 bits: no wrap after 65535 hours.
-            hours = static_cast<unsigned int>(scan.accumulatedPowerOnMinutes / 60.0);
-            P(c.drive, DI::ATTR_NAME_EXINFO_POWER_ON_HOURS, decimal(hours));
-        }
-        if (used != 0.0 || hours != 0)
-            ReadExtendedInfo::PublishWearoutValues(used, hours, c.drive);
+        // The same pages, the same cap, as the extended information read.
+        const ReadExtendedInfo::SASWear wear =
+            ReadExtendedInfo::ReadSASWear(static_cast<SCSIDevice&>(c.drive), nullptr);
+        ReadExtendedInfo::PublishSASWear(c.drive, wear);
+        if (wear.used != 0.0 || wear.hours != 0)
+            ReadExtendedInfo::PublishWearoutValues(wear.used, wear.hours, c.drive);
     } else if (interface == DI::ATTR_VALUE_INTERFACE_SATA_SSD) {
         bool hoursRead = false, usageRead = false;
         ATADevice& ata = c.drive;
@@ -1386,8 +1379,13 @@ void ReadPhysicalDriveInfo::publishRedundantPaths(Context& c)
         if (!(((present | failed) >> i) & 1))
             continue;
         ++total;
-        const std::string name = longNames ? longName(reply, PDS_LONG_CONNECTOR_NAME + LONG_NAME_WIDTH * i)
-                                           : Common::Trim(twoChars(reply, PDS_MULTI_PATH_PORT + 2 * i));
+        // A blank long name falls back to the short one, as the drive's own
+        // port does.
+        std::string name;
+        if (longNames)
+            name = longName(reply, PDS_LONG_CONNECTOR_NAME + LONG_NAME_WIDTH * i);
+        if (name.empty())
+            name = Common::Trim(twoChars(reply, PDS_MULTI_PATH_PORT + 2 * i));
         Core::AttributeValueMap path;
         path[DI::ATTR_NAME_PORT] = Core::AttributeValue(name);
         path[DI::ATTR_NAME_BOX] = Core::AttributeValue(decimal(reply.u8(PDS_MULTI_PATH_BOX + i)));

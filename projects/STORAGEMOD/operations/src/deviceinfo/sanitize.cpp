@@ -373,7 +373,8 @@ bool eraseWordOf(const Common::copy_ptr<_ERASE_STATE>& reply, unsigned short dri
 void Sanitize::ReadEraseStatusSupportedController(std::string& status, std::string& eraseStatus,
                                                   std::string& pattern, unsigned short& percent)
 {
-    status = PD::ATTR_VALUE_STATUS_ERASE_IN_PROGRESS;
+    // Only a word that came back says anything: a failed read, or a reply
+    // without this drive's word, assigns nothing (never "in progress").
     if (!mDrive)
         return;
     SenseControllerCommand<SenseDriveEraseProgressTrait> command;
@@ -383,6 +384,8 @@ void Sanitize::ReadEraseStatusSupportedController(std::string& status, std::stri
     unsigned short word = 0;
     if (!eraseWordOf(command.m_buffer, mDriveNumber, word))
         return;
+    // States without a meaning of their own read as in progress.
+    status = PD::ATTR_VALUE_STATUS_ERASE_IN_PROGRESS;
     DecodeControllerEraseWord(word, status, eraseStatus, pattern, percent);
 }
 
@@ -556,19 +559,19 @@ void Sanitize::DoSanitizeDirectSAS(Core::OperationReturn& result, unsigned short
 
 void Sanitize::DoSanitizeDirectSATA(Core::OperationReturn& result, unsigned short method, bool unrestricted)
 {
-    ATACommand* command = nullptr;
-    ATASanitizeCryptoScramble crypto(unrestricted);
-    ATASanitizeBlockErase block(unrestricted);
-    ATASanitizeOverwrite overwrite(unrestricted);
+    // The command is owned here for the whole send; the pass-through
+    // operation (shared by every caller of the drive) holds its address only
+    // while it is performed, never after this returns.
+    Common::shared_ptr<ATACommand> command;
     switch (method) {
     case 1:
-        command = &crypto;
+        command = Common::shared_ptr<ATACommand>(new ATASanitizeCryptoScramble(unrestricted));
         break;
     case 2:
-        command = &block;
+        command = Common::shared_ptr<ATACommand>(new ATASanitizeBlockErase(unrestricted));
         break;
     case 3:
-        command = &overwrite;
+        command = Common::shared_ptr<ATACommand>(new ATASanitizeOverwrite(unrestricted));
         break;
     default:
         return;
@@ -577,10 +580,12 @@ void Sanitize::DoSanitizeDirectSATA(Core::OperationReturn& result, unsigned shor
         return;
     Common::shared_ptr<Core::DeviceOperation> operation = mDevice->getOperation(OPERATION_SEND_ATA_COMMAND);
     if (operation) {
-        operation->SetArgument(Core::DeviceOperation::Argument(
+        const Core::DeviceOperation::Argument argument(
             Core::DeviceOperation::ACTION_ABSOLUTE,
-            Core::DeviceOperation::ArgumentValue(ATTR_NAME_ATA_COMMAND, Core::AttributeValue(command))));
+            Core::DeviceOperation::ArgumentValue(ATTR_NAME_ATA_COMMAND, Core::AttributeValue(command.get())));
+        operation->SetArgument(argument);
         result = mDevice->perform(operation);
+        operation->ClearArgument(argument);
         return;
     }
     // No pass-through operation on the drive: the command goes straight to

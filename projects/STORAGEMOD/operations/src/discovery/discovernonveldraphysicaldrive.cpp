@@ -518,9 +518,10 @@ bool DiscoverNonVeldraPhysicalDrive::ReadNVMEDeviceInfo(Common::shared_ptr<Core:
     publishValue(device, ATTR_NAME_INTERFACE,
                  blockSize == 4096 ? ATTR_VALUE_INTERFACE_NVME_SSD_4K : ATTR_VALUE_INTERFACE_NVME_SSD);
     publishMarketingBlocks(device);
-    // The EUI-64, published even when all zero.
-    nonArray->Receive(Common::pair<std::string, Core::AttributeValue>(ATTR_NAME_WWID,
-                                                                      Core::AttributeValue(hexText(space + 120, 8))));
+    // The EUI-64; all zeros is no identifier (a namespace without one).
+    const std::string eui = hexText(space + 120, 8);
+    if (eui != "0000000000000000")
+        nonArray->Receive(Common::pair<std::string, Core::AttributeValue>(ATTR_NAME_WWID, Core::AttributeValue(eui)));
     return true;
 }
 

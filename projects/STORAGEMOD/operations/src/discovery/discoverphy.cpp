@@ -1,4 +1,5 @@
 #include "discoverphy.h"
+#include "readphysicaldriveinfo.h"
 
 #include "arraycontrollernames.h"
 #include "attributevalue.h"
@@ -73,7 +74,9 @@ Core::OperationReturn DiscoverPhy::visit(Schema::Expander& expander)
 Core::OperationReturn DiscoverPhy::visit(Schema::PhysicalDrive& drive)
 {
     const Discovery::PassReads passReads(*this);
-    return discover(drive, drive, static_cast<unsigned short>(drive.physicalDriveNumber()));
+    // A unit of a multi-actuator drive is addressed by its physical drive's
+    // number.
+    return discover(drive, drive, ReadPhysicalDriveInfo::commandNumber(drive));
 }
 Core::OperationReturn DiscoverPhy::visit(Schema::SEP& sep)
 {

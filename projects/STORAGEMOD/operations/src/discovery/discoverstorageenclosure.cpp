@@ -326,7 +326,8 @@ bool DiscoverStorageEnclosure::discover(Core::Device& controllerDevice, Concrete
         setValue(*enclosure, ATTR_NAME_FIRMWARE_REVISION, Core::AttributeValue(cText(r + B_REVISION, 4)));
     }
     if (controller && controller->hasAttributeAndIsTrue(ATTR_NAME_DUAL_DOMAIN_ENABLED)) {
-        unsigned int activeMap = (1u << (active & 31)) & 0xFF;
+        // Only paths 0 to 7 exist: a larger number marks none active.
+        unsigned int activeMap = active < PATHS ? (1u << active) : 0u;
         unsigned int present = activeMap | r[B_PATHS_PRESENT] | r[B_PATHS_FAILED];
         const unsigned int fixedLength =
             r[B_FIXED_LENGTH] | (r[B_FIXED_LENGTH + 1] << 8) | (r[B_FIXED_LENGTH + 2] << 16) |
@@ -339,8 +340,12 @@ bool DiscoverStorageEnclosure::discover(Core::Device& controllerDevice, Concrete
         for (unsigned int i = 0; i < PATHS; ++i) {
             if (!(present & (1u << i)))
                 continue;
-            const std::string name = longNames ? Common::Trim(cText(r + B_LONG_CONNECTORS + 8 * i, 8))
-                                               : Common::Trim(cText(r + B_PATH_PORTS + 2 * i, 2));
+            // A blank long name falls back to the short one, as the port does.
+            std::string name;
+            if (longNames)
+                name = Common::Trim(cText(r + B_LONG_CONNECTORS + 8 * i, 8));
+            if (name.empty())
+                name = Common::Trim(cText(r + B_PATH_PORTS + 2 * i, 2));
             Core::AttributeValueMap path;
             path[ATTR_NAME_PORT] = Core::AttributeValue(name);
             path[ATTR_NAME_BOX] = Core::AttributeValue(std::to_string(r[B_PATH_BOXES + i]));

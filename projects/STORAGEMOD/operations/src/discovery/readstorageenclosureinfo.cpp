@@ -460,10 +460,14 @@ void ReadStorageEnclosureInfo::publishPathInfo(Schema::StorageEnclosure& enclosu
     for (unsigned int i = 0; i < SBP_PATHS; ++i) {
         if (!((pathMask >> i) & 1))
             continue;
+        // A blank long name falls back to the short one, as the port does.
+        std::string name;
+        if (longNames)
+            name = Common::Trim(reply.text(SBP_LONG_CONNECTOR_NAME + SBP_LONG_NAME_WIDTH * i, SBP_LONG_NAME_WIDTH));
+        if (name.empty())
+            name = Common::Trim(reply.text(SBP_MULTI_PATH_PORT + 2 * i, 2));
         Core::AttributeValueMap path;
-        path[SE::ATTR_NAME_PORT] = Core::AttributeValue(
-            longNames ? Common::Trim(reply.text(SBP_LONG_CONNECTOR_NAME + SBP_LONG_NAME_WIDTH * i, SBP_LONG_NAME_WIDTH))
-                      : Common::Trim(reply.text(SBP_MULTI_PATH_PORT + 2 * i, 2)));
+        path[SE::ATTR_NAME_PORT] = Core::AttributeValue(name);
         path[SE::ATTR_NAME_BOX] =
             Core::AttributeValue(Conversion::toString(static_cast<unsigned int>(reply.u8(SBP_MULTI_PATH_BOX + i))));
         path[SE::ATTR_NAME_MULTI_DOMAIN_STATUS] = Core::AttributeValue(std::string(

@@ -272,6 +272,28 @@ void ReadArrayInfo::publishArrayType(Schema::Array& array)
     P(array, AR::ATTR_NAME_ARRAY_TYPE, value);
 }
 
+const char* ReadArrayInfo::managedSedType(const std::vector<unsigned int>& featureFlags)
+{
+    // Every usable drive must be of a kind for the array to be: an array
+    // without a usable drive is of none.
+    if (featureFlags.empty())
+        return AR::ATTR_VALUE_ARRAY_MANAGED_SED_TYPE_NONE;
+    bool allOpal = true, allEnterprise = true, someSed = false, someNotSed = false;
+    for (const unsigned int features : featureFlags) {
+        allOpal = allOpal && (features & (1u << 13));
+        allEnterprise = allEnterprise && (features & (1u << 14));
+        if (features & 1u)
+            someSed = true;
+        else
+            someNotSed = true;
+    }
+    return allOpal          ? AR::ATTR_VALUE_ARRAY_MANAGED_SED_TYPE_OPAL
+           : allEnterprise  ? AR::ATTR_VALUE_ARRAY_MANAGED_SED_TYPE_ENTERPRISE
+           : !someSed       ? AR::ATTR_VALUE_ARRAY_MANAGED_SED_TYPE_NONE
+           : !someNotSed    ? AR::ATTR_VALUE_ARRAY_MANAGED_SED_TYPE_NONE
+                            : AR::ATTR_VALUE_ARRAY_MANAGED_SED_TYPE_MIXED;
+}
+
 bool ReadArrayInfo::publishCommonDriveSize(Schema::Array& array, bool& erasing, Core::OperationReturn&)
 {
     array.Clear(AR::ATTR_NAME_ARRAY_HAS_HOTPLUG_ERROR_DRIVE);
@@ -359,7 +381,7 @@ bool ReadArrayInfo::publishCommonDriveSize(Schema::Array& array, bool& erasing, 
             break;
         }
     } else {
-        bool allOpal = true, allEnterprise = true, someSed = false, someNotSed = false;
+        std::vector<unsigned int> features;
         for (const PhysicalDriveMap* map : {&data, &spares})
             for (unsigned long long n = 0; n < map->size() && n <= 0xFFFF; ++n) {
                 if (!map->isSet(n))
@@ -367,21 +389,10 @@ bool ReadArrayInfo::publishCommonDriveSize(Schema::Array& array, bool& erasing, 
                 bool ok = false;
                 Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> reply = identify(n, ok);
                 const ReplyReader r(reply);
-                if (!(r.u8(PDS(bDeviceFlags)) & 0x01))
-                    continue;
-                const unsigned int features = r.u32(PDS(dwDriveFeatureFlags));
-                allOpal = allOpal && (features & (1u << 13));
-                allEnterprise = allEnterprise && (features & (1u << 14));
-                if (features & 1u)
-                    someSed = true;
-                else
-                    someNotSed = true;
+                if (r.u8(PDS(bDeviceFlags)) & 0x01)
+                    features.push_back(r.u32(PDS(dwDriveFeatureFlags)));
             }
-        const char* kind = allOpal          ? AR::ATTR_VALUE_ARRAY_MANAGED_SED_TYPE_OPAL
-                           : allEnterprise  ? AR::ATTR_VALUE_ARRAY_MANAGED_SED_TYPE_ENTERPRISE
-                           : !someSed       ? AR::ATTR_VALUE_ARRAY_MANAGED_SED_TYPE_NONE
-                           : !someNotSed    ? AR::ATTR_VALUE_ARRAY_MANAGED_SED_TYPE_NONE
-                                            : AR::ATTR_VALUE_ARRAY_MANAGED_SED_TYPE_MIXED;
+        const char* kind = managedSedType(features);
         P(array, AR::ATTR_NAME_ARRAY_MANAGED_SED_TYPE, std::string(kind));
         array.Clear(AR::ATTR_NAME_MANAGED_SED_ARRAY_SECURED);
     }

@@ -237,6 +237,36 @@ TEST(ControllerCacheSize, RatiosFromPercentsAndSizes)
     }
 }
 
+// Only ratio names that exist are published: percentage bytes above 100
+// count as absent, a size above the total is 100 percent, and the read share
+// is what the write share leaves.
+TEST(ControllerCacheSize, OnlyExistingRatioNames)
+{
+    struct Case {
+        const char* label;
+        unsigned int read, write, defaultRead, defaultWrite, logicalDrives;
+        std::string defaultRatio, ratio;
+    } cases[] = {
+        {"default 60/40", 0, 0, 60, 40, 0, "ATTR_VALUE_CACHE_RATIO_60_40", "ATTR_VALUE_CACHE_RATIO_60_40"},
+        {"default write 97", 0, 0, 3, 97, 0, "ATTR_VALUE_CACHE_RATIO_5_95", "ATTR_VALUE_CACHE_RATIO_5_95"},
+        {"default write 255", 0, 0, 0, 255, 0, "ATTR_VALUE_CACHE_RATIO_50_50", "ATTR_VALUE_CACHE_RATIO_50_50"},
+        {"default both 255", 0, 0, 255, 255, 0, "ATTR_VALUE_CACHE_RATIO_50_50", "ATTR_VALUE_CACHE_RATIO_50_50"},
+        {"default read 70, write 200", 0, 0, 70, 200, 0, "ATTR_VALUE_CACHE_RATIO_100_0",
+         "ATTR_VALUE_CACHE_RATIO_100_0"},
+        {"read size above the total", 2000, 0, 0, 0, 1, "ATTR_VALUE_CACHE_RATIO_50_50", "ATTR_VALUE_CACHE_RATIO_100_0"},
+        {"write size above the total", 0, 3000, 0, 0, 1, "ATTR_VALUE_CACHE_RATIO_50_50", "ATTR_VALUE_CACHE_RATIO_0_100"},
+        {"sizes 256/256", 256, 256, 0, 0, 1, "ATTR_VALUE_CACHE_RATIO_50_50", "ATTR_VALUE_CACHE_RATIO_75_25"},
+    };
+    for (const Case& k : cases) {
+        CacheFixture f;
+        f.identify = IdentifyBuilder().set(0, k.logicalDrives, 1).get();
+        sizes(f, 1024, k.read, k.write, 0).set(226, k.defaultRead, 1).set(227, k.defaultWrite, 1);
+        f.accelerator();
+        EXPECT_EQ(f.value(AC::ATTR_NAME_DEFAULT_CACHE_RATIO), k.defaultRatio) << k.label;
+        EXPECT_EQ(f.value(AC::ATTR_NAME_CACHE_RATIO), k.ratio) << k.label;
+    }
+}
+
 TEST(ControllerCacheSize, BackedAndUnbackedMemory)
 {
     struct Case {
@@ -346,6 +376,9 @@ TEST(ControllerCacheSize, OverriddenRatio)
         std::string ratio;
     } cases[] = {{0x80000001u, 300, 700, "ATTR_VALUE_CACHE_RATIO_OVERRIDDEN_30_70"},
                  {0x80000001u, 0, 0, "<absent>"},
+                 // 12 and 87 percent round to 10 and 85: the read share is
+                 // what the write share leaves.
+                 {0x80000001u, 1, 7, "ATTR_VALUE_CACHE_RATIO_OVERRIDDEN_15_85"},
                  {0x1, 300, 700, "<absent>"}};
     for (const Case& k : cases) {
         CacheFixture f;

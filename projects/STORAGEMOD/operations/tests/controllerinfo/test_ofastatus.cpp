@@ -7,6 +7,7 @@
 #include "controllerinfobuilders.h"
 #include "globalcapabilitymask.h"
 #include "filter.h"
+#include "filterofastatus.h"
 #include "filterreturn.h"
 #include "operationreturn.h"
 #include "readofastatus.h"
@@ -120,18 +121,27 @@ TEST_F(ControllerCommandTest, ActivationSupportAndFailure)
     EXPECT_EQ(value(AC::ATTR_NAME_OFA_DELAY_TIME_SET), "<absent>");
     EXPECT_EQ(ofaCommands(), before);
 
-    // A failed command (the model refuses sub-command 3 without a reply set):
-    // the failure is the result's, and the four attributes are gone.
+    // A failed command (the model refuses sub-command 3 without a reply set)
+    // on a controller that was resetting mid-activation: the failure is the
+    // result's, the status is unknown, and the guarded operations stay
+    // refused as they were while the controller answered.
     support(true, true);
-    ofaReply(0xFD, 0, 10, 0);
+    ofaReply(6, 50, 0, 0);
     EXPECT_TRUE(static_cast<bool>(read.visit(*controller)));
-    EXPECT_EQ(value(AC::ATTR_NAME_OFA_STATUS), AC::ATTR_VALUE_OFA_STATUS_INITIATE_PENDING);
+    EXPECT_EQ(value(AC::ATTR_NAME_OFA_STATUS), AC::ATTR_VALUE_OFA_STATUS_RESETTING);
+    FilterOFAStatus guard;
+    EXPECT_FALSE(guard.apply(controllerPtr).allowed);
     model->Bmic().replies.erase(model->Bmic().replies.begin());
     const Core::OperationReturn failed = read.visit(*controller);
     EXPECT_FALSE(static_cast<bool>(failed));
-    for (const char* name : {AC::ATTR_NAME_OFA_STATUS, AC::ATTR_NAME_OFA_STATUS_PERCENT_COMPLETE,
-                             AC::ATTR_NAME_OFA_DELAY_TIME_SET, AC::ATTR_NAME_OFA_DELAY_TIME_REMAINING})
+    EXPECT_EQ(value(AC::ATTR_NAME_OFA_STATUS), AC::ATTR_VALUE_OFA_STATUS_UNKNOWN);
+    for (const char* name : {AC::ATTR_NAME_OFA_STATUS_PERCENT_COMPLETE, AC::ATTR_NAME_OFA_DELAY_TIME_SET,
+                             AC::ATTR_NAME_OFA_DELAY_TIME_REMAINING})
         EXPECT_EQ(value(name), "<absent>") << name;
+    const Core::FilterReturn verdict = guard.apply(controllerPtr);
+    EXPECT_FALSE(verdict.allowed);
+    EXPECT_EQ(verdict.getValueFor(Interface::VORNMod::UnavailableOperationReason::ATTR_NAME_UNAVAILABLE_REASON),
+              AC::ATTR_VALUE_UNAVAILABLE_REASON_OFA_ACTIVE);
 }
 
 TEST_F(ControllerCommandTest, ActivationFilterComments)

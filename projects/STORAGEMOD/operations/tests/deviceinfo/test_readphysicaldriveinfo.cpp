@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "discoverphy.h"
 #include "drivetestsupport.h"
 #include "physicaldrive.h"
 #include "readphysicaldriveinfo.h"
@@ -248,11 +249,19 @@ TEST_F(PhysicalDriveRead, ReadsNeverSendASanitizeOrClearAFailure)
     DriveTest::Drive(description, 4)["sanitize"] = {{"in_progress", true}, {"progress", 100}};
     DriveTest::Drive(description, 5)["sata"] = true;
     DriveTest::Drive(description, 5)["sanitize"] = {{"in_progress", true}, {"progress", 100}};
+    DriveTest::Drive(description, 7)["sata"] = true;
+    DriveTest::Drive(description, 7)["sanitize"] = {{"failed", true}};
     start();
     set(controllerA(), "ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY", "ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_MIRVOSK");
     for (unsigned int n : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u})
         perform(drive(std::to_string(n) + ".0"), READ_DRIVE);
-    EXPECT_EQ(drive("2.0")->getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_OK");
+    // A failed sanitize stands over the usable state, SAS and SATA alike.
+    for (const char* failed : {"2.0", "3.0", "7.0"}) {
+        EXPECT_EQ(drive(failed)->getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_ERASE_FAILED") << failed;
+        EXPECT_EQ(drive(failed)->getValueFor("ATTR_NAME_ERASE_STATUS"), "ATTR_VALUE_ERASE_STATUS_SANITIZE_FAILED")
+            << failed;
+        EXPECT_FALSE(drive(failed)->hasAttribute("ATTR_NAME_SANITIZE_ERASE_RUNNING")) << failed;
+    }
     EXPECT_EQ(drive("4.0")->getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_ERASE_IN_PROGRESS");
     EXPECT_EQ(drive("5.0")->getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_ERASE_IN_PROGRESS");
     for (unsigned int n : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u}) {
@@ -266,6 +275,39 @@ TEST_F(PhysicalDriveRead, ReadsNeverSendASanitizeOrClearAFailure)
     }
     EXPECT_TRUE(machine->Disk("ciss-a:disk2")->SanitizeState().failed);
     EXPECT_TRUE(machine->Disk("ciss-a:disk3")->SanitizeState().failed);
+    EXPECT_TRUE(machine->Disk("ciss-a:disk7")->SanitizeState().failed);
+}
+
+TEST_F(PhysicalDriveRead, AFailedControllerEraseStateReadPublishesNoEraseState)
+{
+    DriveTest::Drive(description, 0)["identify"] = {{"wExtraDeviceFlags", 0x10}};
+    DriveTest::Drive(description, 0)["erase_word"] = 0x2A82;
+    DriveTest::Controller(description)["erase_state"] = {{"count", 0}};
+    start();
+    DevicePtr d = drive("0.0");
+    ASSERT_TRUE(d);
+    perform(d, READ_DRIVE);
+    EXPECT_NE(d->getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_ERASE_IN_PROGRESS");
+    EXPECT_FALSE(d->hasAttribute("ATTR_NAME_ERASE_STATUS"));
+    EXPECT_FALSE(d->hasAttribute("ATTR_NAME_ERASE_PERCENT_COMPLETE"));
+}
+
+TEST_F(PhysicalDriveRead, EachUnitOfAMultiActuatorDriveListsThePhysOfItsPhysicalDrive)
+{
+    DriveTest::Drive(description, 1)["identify"] = {{"bMultiLUNDeviceLUNCount", 2}, {"wPHYCount", 2}};
+    start();
+    for (const char* unit : {"1500.0", "1501.1"}) {
+        DevicePtr d = drive(unit);
+        ASSERT_TRUE(d);
+        machine->Controller("ciss-a")->Log().clear();
+        Operations::DiscoverPhy discover;
+        EXPECT_TRUE(discover.visit(static_cast<Schema::PhysicalDrive&>(*d))) << unit;
+        EXPECT_EQ(identifies(), (std::vector<std::pair<unsigned, unsigned>>{{1, 0}})) << unit;
+        unsigned int phys = 0;
+        for (Core::Device::ChildIterator it = d->beginChild(); it != d->endChild(); ++it)
+            phys += (*it)->getValueFor("ATTR_NAME_TYPE") == "ATTR_VALUE_TYPE_PHY";
+        EXPECT_EQ(phys, 2u) << unit;
+    }
 }
 
 TEST_F(PhysicalDriveRead, ADriveWithoutAControllerReadsAsOneWhoseControllerCarriesNothing)

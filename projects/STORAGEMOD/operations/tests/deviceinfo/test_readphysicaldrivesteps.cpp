@@ -74,6 +74,22 @@ TEST_F(PathHealthAndSecuritySteps, RedundantPathsListTheActivePathFirst)
     EXPECT_EQ("ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE", value("ATTR_NAME_MULTI_DOMAIN_STATUS"));
 }
 
+TEST_F(PathHealthAndSecuritySteps, ABlankLongConnectorNameFallsBackToTheShortPortName)
+{
+    seed(controller, "ATTR_NAME_MULTI_PATH_SUPPORTED", "ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE");
+    seed(controller, "ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED", "ATTR_VALUE_LONG_CONNECTOR_NAMES_SUPPORTED_TRUE");
+    at(1736) = 0x03;
+    at(1738) = 0;
+    text(1739, "1I2I");
+    text(1951, "        ");
+    text(1951 + 8, "CN10    ");
+    ReadPhysicalDriveInfo::publishRedundantPaths(*context);
+    Core::AttributeValueList paths = drive->getPublicValueFor("ATTR_NAME_MULTI_DOMAIN_PATHS").value<Core::AttributeValueList>();
+    ASSERT_EQ(2u, paths.size());
+    EXPECT_EQ("1I", paths.front().value<Core::AttributeValueMap>()["ATTR_NAME_PORT"].getText());
+    EXPECT_EQ("CN10", paths.back().value<Core::AttributeValueMap>()["ATTR_NAME_PORT"].getText());
+}
+
 TEST_F(PathHealthAndSecuritySteps, AFailedPathAloneCountsButNamesNoPath)
 {
     seed(controller, "ATTR_NAME_MULTI_PATH_SUPPORTED", "ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE");

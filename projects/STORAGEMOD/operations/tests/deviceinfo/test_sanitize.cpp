@@ -280,7 +280,7 @@ TEST_F(SanitizeTest, ControllerEraseWordOnlyFromAnArrayInsideTheReply)
     eraseStatus.clear();
     percent = 0;
     Sanitize(drive(2)).ReadEraseStatusSupportedController(status, eraseStatus, pattern, percent);
-    EXPECT_EQ(status, "ATTR_VALUE_STATUS_ERASE_IN_PROGRESS");
+    EXPECT_EQ(status, "");
     EXPECT_EQ(eraseStatus, "");
 }
 
@@ -292,7 +292,7 @@ TEST_F(SanitizeTest, ControllerEraseWordOutsideTheReplyIsNotRead)
     std::string status, eraseStatus, pattern;
     unsigned short percent = 0;
     Sanitize(drive(0)).ReadEraseStatusSupportedController(status, eraseStatus, pattern, percent);
-    EXPECT_EQ(status, "ATTR_VALUE_STATUS_ERASE_IN_PROGRESS");
+    EXPECT_EQ(status, "");
     EXPECT_EQ(eraseStatus, "");
 }
 
@@ -389,6 +389,11 @@ TEST_F(SanitizeTest, EraseCommandsSendExactlyTheirSanitize)
             EXPECT_EQ(r.cdb[4], 0x11);
         }
     EXPECT_EQ(sanitizes, 1u);
+    // The command lived only for the send: the drive's pass-through
+    // operation keeps no pointer to it.
+    Common::shared_ptr<Core::DeviceOperation> passThrough = held->getOperation("OPERATION_SEND_ATA_COMMAND");
+    if (passThrough)
+        EXPECT_FALSE(passThrough->hasArgument("ATTR_NAME_ATA_COMMAND"));
 }
 
 TEST_F(SanitizeTest, ControllerEraseSendsTheDrivesWordAlone)

@@ -353,6 +353,18 @@ TEST_F(HbaServer, NvmeReaderRefusesAnImpossibleBlockSize)
     EXPECT_EQ(drive->getValueFor("ATTR_NAME_BLOCK_SIZE"), "2147483648");
 }
 
+// A namespace without an EUI-64 reports zeros: no identifier, as the SATA
+// reader does for a zero world wide name.
+TEST_F(HbaServer, NvmeReaderPublishesNoAllZeroWorldWideName)
+{
+    machine->Nvme("nvme0")->eui64 = 0;
+    root = (new Schema::ModRoot())->getDevicePtr();
+    DevicePtr drive = onlyDrive(NVME);
+    ASSERT_TRUE(drive);
+    EXPECT_EQ(drive->getValueFor("ATTR_NAME_INTERFACE"), "ATTR_VALUE_INTERFACE_NVME_SSD_4K");
+    EXPECT_FALSE(drive->hasAttribute("ATTR_NAME_WWID"));
+}
+
 // The adapter's volumes: bus type, size in 512-byte units, bytes, block
 // size. An adapter without non-array drives is refused.
 TEST_F(HbaServer, VolumesOfEachAdapter)

@@ -302,6 +302,34 @@ TEST_F(ControllerBoxes, PathOrderAndPortBeyondTheEntries)
     EXPECT_EQ(found[1]->getValueFor("ATTR_NAME_PORT"), "7E");
 }
 
+// Only paths 0 to 7 exist: an active path number beyond them (8, or 32 to
+// 39 whose low five bits name a listed path) marks no path active.
+TEST_F(ControllerBoxes, AnActivePathBeyondTheEightMarksNone)
+{
+    const unsigned char numbers[] = {8, 32, 33, 34, 39};
+    std::map<unsigned int, Box> answers;
+    for (unsigned int i = 0; i < sizeof numbers; ++i) {
+        answers[i].serial = "AP" + std::to_string(numbers[i]);
+        answers[i].activePath = numbers[i];
+        answers[i].present = 0xFF;
+    }
+    boxes(answers, sizeof numbers, true);
+    Operations::DiscoverStorageEnclosure discover;
+    discover.visit(static_cast<Schema::ArrayController&>(*controller));
+    std::vector<DevicePtr> found = enclosures();
+    ASSERT_EQ(found.size(), sizeof numbers);
+    for (const DevicePtr& enclosure : found) {
+        const Core::AttributeValueList paths =
+            enclosure->getPublicValueFor("ATTR_NAME_MULTI_DOMAIN_PATHS").value<Core::AttributeValueList>();
+        EXPECT_EQ(paths.size(), 8u) << enclosure->getValueFor("ATTR_NAME_SERIAL_NUMBER");
+        for (const Core::AttributeValue& path : paths) {
+            Core::AttributeValueMap fields = path.value<Core::AttributeValueMap>();
+            EXPECT_EQ(fields["ATTR_NAME_IS_PATH_ACTIVE"].getText(), "ATTR_VALUE_IS_PATH_ACTIVE_FALSE")
+                << enclosure->getValueFor("ATTR_NAME_SERIAL_NUMBER");
+        }
+    }
+}
+
 // Behind a SEP with the UBM flag: one backplane per descriptor, at most 32,
 // keyed by device number and position, carrying their descriptors; a second
 // pass updates the backplanes the SEP keeps.

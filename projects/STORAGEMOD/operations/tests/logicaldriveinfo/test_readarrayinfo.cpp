@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "../deviceinfo/drivetestsupport.h"
 #include "array.h"
@@ -245,6 +246,23 @@ TEST_F(ArrayRead, AFailedLogicalDriveReadKeepsTheStatusAndSkipsTheSpaceMap)
     EXPECT_EQ(a->getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_OK");
     EXPECT_FALSE(a->hasAttribute("ATTR_NAME_LAST_DELETEABLE_LOGICAL_DRIVE"));
     EXPECT_EQ(a->getValueFor("ATTR_NAME_ACCELERATION_MODE"), "ATTR_VALUE_ACCELERATION_MODE_INDEPENDENT");
+}
+
+TEST(ArraySelfEncryptingKind, FromTheUsableDrivesAndNoneWithoutThem)
+{
+    struct Case {
+        std::vector<unsigned int> features;
+        const char* kind;
+    } cases[] = {
+        {{}, "ATTR_VALUE_ARRAY_MANAGED_SED_TYPE_NONE"},
+        {{0x2001, 0x2001}, "ATTR_VALUE_ARRAY_MANAGED_SED_TYPE_OPAL"},
+        {{0x4001}, "ATTR_VALUE_ARRAY_MANAGED_SED_TYPE_ENTERPRISE"},
+        {{0x2001, 0x0001}, "ATTR_VALUE_ARRAY_MANAGED_SED_TYPE_NONE"},
+        {{0x0001, 0x0000}, "ATTR_VALUE_ARRAY_MANAGED_SED_TYPE_MIXED"},
+        {{0x0000}, "ATTR_VALUE_ARRAY_MANAGED_SED_TYPE_NONE"},
+    };
+    for (const Case& k : cases)
+        EXPECT_STREQ(Operations::ReadArrayInfo::managedSedType(k.features), k.kind) << k.features.size();
 }
 
 }  // namespace
