@@ -8,7 +8,10 @@
 //  "nvme": {id: {"firmware", "active", "pending", "last", "slots": {slot: hex}}},
 //  "controllers": {id: {"revision", "rom", "rom_inactive", "pending",
 //                       "pending_image": hex, "ofa_delaying",
-//                       "staged": staged drive updates (simstagedupdate.h)}}}
+//                       "staged": staged drive updates (simstagedupdate.h),
+//                       "carriers": {drive: revision}, "cache_module": revision,
+//                       "backplanes": {box: revision}}}}
+//  (a carrier, cache module or backplane the description lacks is not made)
 // Models the file does not name keep the state the description gave them;
 // ids the machine does not have are ignored.
 #ifndef VORN_SIM_SIMSTATE_H

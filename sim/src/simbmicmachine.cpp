@@ -179,7 +179,7 @@ void ReadAddress(const json& entry, BmicAddress& address)
     auto it = entry.find("opcode");
     if (it == entry.end())
         Fail("an entry needs an opcode");
-    address.opcode = static_cast<std::uint8_t>(Number(*it, "opcode"));
+    address.opcode = FitJsonNumber<std::uint8_t>(Number(*it, "opcode"), "bmic", "opcode");
     address.write = entry.value("write", false);
     address.index = static_cast<int>(OptionalNumber(entry, "index"));
     if (entry.contains("logical"))
@@ -233,21 +233,21 @@ BmicFaultSpec ReadBmicFault(const json& entry)
     BmicFaultSpec spec;
     ReadAddress(entry, spec.address);
     const std::string kind = entry.value("kind", std::string("check_condition"));
-    const unsigned int times = static_cast<unsigned int>(NumberOr(entry, "times", 1));
+    const unsigned int times = FitJsonNumber<unsigned int>(NumberOr(entry, "times", 1), "bmic", "times");
     if (kind == "check_condition") {
         std::vector<std::uint8_t> sense = {0x05, 0x24, 0x00};
         if (entry.contains("sense")) {
             sense.clear();
             for (const json& b : List(entry, "sense"))
-                sense.push_back(static_cast<std::uint8_t>(Number(b, "sense")));
+                sense.push_back(FitJsonNumber<std::uint8_t>(Number(b, "sense"), "bmic", "sense"));
             if (sense.size() != 3)
                 Fail("sense is [key, asc, ascq]");
         }
         spec.fault = Fault::CheckCondition(sense[0], sense[1], sense[2]);
     } else if (kind == "scsi_status") {
-        spec.fault = Fault::Status(static_cast<std::uint8_t>(NumberOr(entry, "status", 0x08)));
+        spec.fault = Fault::Status(FitJsonNumber<std::uint8_t>(NumberOr(entry, "status", 0x08), "bmic", "status"));
     } else if (kind == "command_status") {
-        spec.fault = Fault::ControllerStatus(static_cast<std::uint16_t>(NumberOr(entry, "status", 1)));
+        spec.fault = Fault::ControllerStatus(FitJsonNumber<std::uint16_t>(NumberOr(entry, "status", 1), "bmic", "status"));
     } else if (kind == "errno") {
         spec.fault = Fault::Errno(static_cast<int>(NumberOr(entry, "error", 5)));
     } else if (kind == "transport") {
@@ -268,15 +268,15 @@ void ReadBmicState(const json& b, ArrayController& controller)
     if (!b.is_object())
         Fail("\"bmic\" is not an object");
     ArrayController::BmicState& state = controller.Bmic();
-    state.pciSlot = static_cast<std::uint8_t>(NumberOr(b, "pci_slot", state.pciSlot));
-    state.extendedPciSlot = static_cast<std::uint16_t>(NumberOr(b, "extended_pci_slot", state.extendedPciSlot));
+    state.pciSlot = FitJsonNumber<std::uint8_t>(NumberOr(b, "pci_slot", state.pciSlot), "bmic", "pci_slot");
+    state.extendedPciSlot = FitJsonNumber<std::uint16_t>(NumberOr(b, "extended_pci_slot", state.extendedPciSlot), "bmic", "extended_pci_slot");
     state.fixedLength = static_cast<std::uint32_t>(NumberOr(b, "fixed_length", state.fixedLength));
     state.senseFeatures = b.contains("sense_features") && b["sense_features"].is_boolean() &&
                           b["sense_features"].get<bool>();
-    state.maxLogical = static_cast<std::uint16_t>(NumberOr(b, "max_logical", state.maxLogical));
-    state.maxPhysical = static_cast<std::uint16_t>(NumberOr(b, "max_physical", state.maxPhysical));
+    state.maxLogical = FitJsonNumber<std::uint16_t>(NumberOr(b, "max_logical", state.maxLogical), "bmic", "max_logical");
+    state.maxPhysical = FitJsonNumber<std::uint16_t>(NumberOr(b, "max_physical", state.maxPhysical), "bmic", "max_physical");
     state.identifyLength = static_cast<std::uint32_t>(NumberOr(b, "identify_length", state.identifyLength));
-    state.surfaceDelay = static_cast<std::uint16_t>(NumberOr(b, "surface_delay", state.surfaceDelay));
+    state.surfaceDelay = FitJsonNumber<std::uint16_t>(NumberOr(b, "surface_delay", state.surfaceDelay), "bmic", "surface_delay");
     if (b.contains("external_drives"))
         state.externalDrives = Drives(b, "external_drives");
     if (b.contains("bus_drives")) {
@@ -290,7 +290,7 @@ void ReadBmicState(const json& b, ArrayController& controller)
     for (const json& l : List(b, "logical_drives")) {
         if (!l.contains("number"))
             Fail("a logical drive needs a number");
-        ArrayController::LogicalDriveState& ld = state.logicalDrives[static_cast<std::uint16_t>(Number(l["number"], "number"))];
+        ArrayController::LogicalDriveState& ld = state.logicalDrives[FitJsonNumber<std::uint16_t>(Number(l["number"], "number"), "bmic", "number")];
         ld.dataDrives = Drives(l, "data");
         ld.spares = Drives(l, "spares");
         ld.failed = Drives(l, "failed");
@@ -312,7 +312,7 @@ void ReadBmicState(const json& b, ArrayController& controller)
     for (const json& block : List(b, "blocks")) {
         std::vector<std::uint8_t> data = Hex(block.value("hex", std::string()), "block");
         data.resize(512, 0);
-        controller.SetBlock(static_cast<unsigned int>(NumberOr(block, "drive", 0)), NumberOr(block, "lba", 0), data);
+        controller.SetBlock(FitJsonNumber<unsigned int>(NumberOr(block, "drive", 0), "bmic", "drive"), NumberOr(block, "lba", 0), data);
     }
     if (b.contains("firmware")) {
         // The controller's firmware images (simcontrollerflash.cpp).

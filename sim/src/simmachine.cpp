@@ -392,7 +392,7 @@ private:
             std::vector<std::string> strings;
             for (const json& text : List(s, "strings"))
                 strings.push_back(text.get<std::string>());
-            add(static_cast<unsigned int>(NumberOr(s, "type", 0)), HexBytes(hex, hex.size() / 2, "formatted"), strings);
+            add(FitJsonNumber<unsigned int>(NumberOr(s, "type", 0), "", "type"), HexBytes(hex, hex.size() / 2, "formatted"), strings);
         }
         add(127, {}, {});
         std::string memory(0x1000 + table.size(), '\0');
@@ -480,7 +480,7 @@ private:
         identity.blockSize = static_cast<std::uint32_t>(NumberOr(j, "block_size", identity.blockSize));
         identity.sata = FlagOr(j, "sata", false);
         identity.fixedAtaSense = FlagOr(j, "fixed_ata_sense", false);
-        identity.deviceType = static_cast<std::uint8_t>(NumberOr(j, "inquiry_type", deviceType));
+        identity.deviceType = FitJsonNumber<std::uint8_t>(NumberOr(j, "inquiry_type", deviceType), "", "inquiry_type");
         if (j.contains("t10"))
             identity.designators.push_back(ScsiDisk::T10Designator(TextOr(j, "t10", "")));
         if (j.contains("wwn")) {
@@ -498,7 +498,7 @@ private:
             const std::string hex = d.is_string() ? d.get<std::string>() : std::string();
             identity.designators.push_back(HexBytes(hex, hex.size() / 2, "designators"));
         }
-        identity.rotationRate = static_cast<std::uint16_t>(NumberOr(j, "rotation", identity.rotationRate));
+        identity.rotationRate = FitJsonNumber<std::uint16_t>(NumberOr(j, "rotation", identity.rotationRate), "", "rotation");
         identity.rotationInModePage = FlagOr(j, "rotation_in_mode_page", false);
         if (j.contains("ata_wwn")) {
             std::vector<std::uint8_t> bytes = HexBytes(TextOr(j, "ata_wwn", ""), 8, "ata_wwn");
@@ -589,7 +589,7 @@ private:
             phy.initiatorProtocols = Protocols(p, "initiators");
             if (phy.attachedType)
                 phy.attachedSasAddress = Address8(TextOr(p, "sas", ""), "expander phy sas");
-            phy.attachedPhy = static_cast<std::uint8_t>(NumberOr(p, "attached_phy", 0));
+            phy.attachedPhy = FitJsonNumber<std::uint8_t>(NumberOr(p, "attached_phy", 0), "", "attached_phy");
             phy.virtualPhy = FlagOr(p, "virtual", false);
             phys.push_back(phy);
         }
@@ -620,7 +620,7 @@ private:
         if (j.contains("bmic"))
             ReadBmicState(j["bmic"], *controller);
         SepFlash::Forget(*controller);
-        SepFlash::SetAbsentReports(*controller, static_cast<unsigned int>(NumberOr(j, "sep_reset_absent_reports", 1)));
+        SepFlash::SetAbsentReports(*controller, FitJsonNumber<unsigned int>(NumberOr(j, "sep_reset_absent_reports", 1), "", "sep_reset_absent_reports"));
         ReadBackplaneDiscovery(j, *controller);
         for (const json& p : List(j, "physical")) {
             ArrayController::PhysicalEntry entry;
@@ -635,8 +635,8 @@ private:
             } else {
                 entry.lun = Address8(TextOr(p, "lun", ""), "physical lun");
             }
-            entry.deviceType = static_cast<std::uint8_t>(NumberOr(p, "type", 0));
-            entry.flags = static_cast<std::uint8_t>(NumberOr(p, "flags", 0));
+            entry.deviceType = FitJsonNumber<std::uint8_t>(NumberOr(p, "type", 0), "", "type");
+            entry.flags = FitJsonNumber<std::uint8_t>(NumberOr(p, "flags", 0), "", "flags");
             if (p.contains("wwid")) {
                 LunAddress wwid = Address8(TextOr(p, "wwid", ""), "physical wwid");
                 std::copy(wwid.begin(), wwid.end(), entry.wwid.begin());
@@ -708,6 +708,8 @@ private:
     void AddPciFunction(const json& j)
     {
         const PciAddress address = ParsePci(TextOr(j, "address", ""));
+        if (!m_pciFunctions.insert(TextOr(j, "address", "")).second)
+            Fail("two PCI functions at pci address " + TextOr(j, "address", ""));
         const std::string root = Format("/sys/devices/pci%04llx:00", address.domain);
         std::string parent = root;
         if (j.contains("bridge") || address.bus != 0) {
@@ -776,7 +778,7 @@ private:
 
     void AddHost(const json& j, const std::string& parent, const PciAddress* pci)
     {
-        const unsigned int number = static_cast<unsigned int>(NumberOr(j, "host", 0));
+        const unsigned int number = FitJsonNumber<unsigned int>(NumberOr(j, "host", 0), "", "host");
         const std::string name = "host" + std::to_string(number);
         if (m_hosts.count(number))
             Fail("two SCSI hosts " + name);
@@ -816,7 +818,7 @@ private:
             Fail("SCSI device address \"" + address + "\" does not name a device of host" + std::to_string(host));
         const std::string target = "target" + std::to_string(h) + ":" + std::to_string(c) + ":" + std::to_string(t);
         const std::string dir = hostDir + "/" + target + "/" + address;
-        const unsigned int type = static_cast<unsigned int>(NumberOr(j, "type", 0));
+        const unsigned int type = FitJsonNumber<unsigned int>(NumberOr(j, "type", 0), "", "type");
 
         // The model behind the device's nodes.
         std::shared_ptr<ScsiTarget> model;
@@ -859,7 +861,7 @@ private:
             Link("/sys/class/scsi_device/" + address, classDir);
 
         if (j.contains("sg")) {
-            const unsigned int sg = static_cast<unsigned int>(Number(j["sg"], "sg"));
+            const unsigned int sg = FitJsonNumber<unsigned int>(Number(j["sg"], "sg"), "", "sg");
             const std::string name = "sg" + std::to_string(sg);
             const std::string sgDir = m_legacy ? "/sys/class/scsi_generic/" + name : dir + "/scsi_generic/" + name;
             WriteFile(sgDir + "/dev", std::to_string(kSgMajor) + ":" + std::to_string(sg) + "\n");
@@ -971,16 +973,16 @@ private:
         const std::string name = TextOr(j, "name", "");
         if (name.empty())
             Fail("a block device needs a name");
-        major = static_cast<unsigned int>(NumberOr(j, "major", major));
-        minor = static_cast<unsigned int>(NumberOr(j, "minor", minor));
+        major = FitJsonNumber<unsigned int>(NumberOr(j, "major", major), "", "major");
+        minor = FitJsonNumber<unsigned int>(NumberOr(j, "minor", minor), "", "minor");
         BlockNode::Geometry& geometry = node->GetGeometry();
         geometry.sectors = NumberOr(j, "size", 0);
         geometry.logicalBlockSize = static_cast<std::uint32_t>(NumberOr(j, "logical_block_size", 512));
         geometry.physicalBlockSize =
             static_cast<std::uint32_t>(NumberOr(j, "physical_block_size", geometry.logicalBlockSize));
-        geometry.heads = static_cast<std::uint8_t>(NumberOr(j, "heads", 255));
-        geometry.sectorsPerTrack = static_cast<std::uint8_t>(NumberOr(j, "sectors_per_track", 63));
-        geometry.cylinders = static_cast<std::uint16_t>(NumberOr(j, "cylinders", 0));
+        geometry.heads = FitJsonNumber<std::uint8_t>(NumberOr(j, "heads", 255), "", "heads");
+        geometry.sectorsPerTrack = FitJsonNumber<std::uint8_t>(NumberOr(j, "sectors_per_track", 63), "", "sectors_per_track");
+        geometry.cylinders = FitJsonNumber<std::uint16_t>(NumberOr(j, "cylinders", 0), "", "cylinders");
         node->otherOpens = static_cast<int>(NumberOr(j, "opens", 0));
 
         const std::string dir = parent + "/" + name;
@@ -1009,10 +1011,10 @@ private:
 
         unsigned int partitions = 0;
         for (const json& p : List(j, "partitions")) {
-            const unsigned int number = static_cast<unsigned int>(NumberOr(p, "number", partitions + 1));
+            const unsigned int number = FitJsonNumber<unsigned int>(NumberOr(p, "number", partitions + 1), "", "number");
             const std::string partName = PartitionName(name, number);
             const unsigned int partMinor =
-                static_cast<unsigned int>(NumberOr(p, "minor", major == kNvmeBlockMajor ? m_nvmeMinor++ : minor + number));
+                FitJsonNumber<unsigned int>(NumberOr(p, "minor", major == kNvmeBlockMajor ? m_nvmeMinor++ : minor + number), "", "minor");
             const std::string partDir = dir + "/" + partName;
             const std::string partDev = std::to_string(major) + ":" + std::to_string(partMinor);
             BlockNode::Geometry partGeometry = geometry;
@@ -1048,14 +1050,14 @@ private:
         if (std::sscanf(name.c_str(), "nvme%u", &index) != 1)
             Fail("NVMe controller name \"" + name + "\" is not nvmeN");
         auto controller = std::make_shared<NvmeController>();
-        controller->vendorId = static_cast<std::uint16_t>(NumberOr(j, "vendor_id", controller->vendorId));
+        controller->vendorId = FitJsonNumber<std::uint16_t>(NumberOr(j, "vendor_id", controller->vendorId), "", "vendor_id");
         controller->serialNumber = TextOr(j, "serial", controller->serialNumber);
         controller->model = TextOr(j, "model", controller->model);
         controller->firmware = TextOr(j, "firmware", controller->firmware);
-        controller->blockSizeShift = static_cast<std::uint8_t>(NumberOr(j, "lbads", controller->blockSizeShift));
+        controller->blockSizeShift = FitJsonNumber<std::uint8_t>(NumberOr(j, "lbads", controller->blockSizeShift), "", "lbads");
         controller->namespaceBlocks = NumberOr(j, "namespace_blocks", controller->namespaceBlocks);
         // Firmware update (simnvmecontroller.h).
-        controller->slots = static_cast<unsigned int>(NumberOr(j, "firmware_slots", controller->slots));
+        controller->slots = FitJsonNumber<unsigned int>(NumberOr(j, "firmware_slots", controller->slots), "", "firmware_slots");
         auto flag = [&j](const char* key, bool fallback) {
             auto it = j.find(key);
             if (it != j.end() && !it->is_boolean())
@@ -1112,7 +1114,7 @@ private:
             AddBlock(ns["block"], parent, oldLayout ? functionDir : dir, node, kNvmeBlockMajor, minor);
             ++nsid;
             NamespaceIds(parent + "/" + TextOr(ns["block"], "name", ""),
-                         static_cast<unsigned int>(NumberOr(ns, "nsid", nsid)),
+                         FitJsonNumber<unsigned int>(NumberOr(ns, "nsid", nsid), "", "nsid"),
                          ns.contains("eui64") ? HexBytes(TextOr(ns, "eui64", ""), 8, "eui64") : eui,
                          controller->vendorId, controller->serialNumber, controller->model);
         }
@@ -1174,7 +1176,7 @@ private:
         if (controllers.empty())
             Fail("an NVMe subsystem needs controllers");
         // The kernel numbers a subsystem after its first controller.
-        const unsigned int number = static_cast<unsigned int>(NumberOr(j, "number", controllers.front()));
+        const unsigned int number = FitJsonNumber<unsigned int>(NumberOr(j, "number", controllers.front()), "", "number");
         const std::string name = "nvme-subsys" + std::to_string(number);
         const std::string dir = "/sys/devices/virtual/nvme-subsystem/" + name;
         if (m_subsystems.count(number))
@@ -1194,7 +1196,7 @@ private:
         unsigned int nsid = 0;
         for (const json& ns : List(j, "namespaces")) {
             ++nsid;
-            const unsigned int id = static_cast<unsigned int>(NumberOr(ns, "nsid", nsid));
+            const unsigned int id = FitJsonNumber<unsigned int>(NumberOr(ns, "nsid", nsid), "", "nsid");
             json block = ns.contains("block") ? ns["block"] : json::object();
             const std::string head = "nvme" + std::to_string(number) + "n" + std::to_string(id);
             block["name"] = TextOr(block, "name", head);
@@ -1204,7 +1206,7 @@ private:
             NamespaceIds(dir + "/" + block["name"].get<std::string>(), id,
                          ns.contains("eui64") ? HexBytes(TextOr(ns, "eui64", ""), 8, "eui64")
                                               : std::vector<std::uint8_t>(8, 0),
-                         static_cast<unsigned int>(NumberOr(j, "vendor_id", 0x1D1D)),
+                         FitJsonNumber<unsigned int>(NumberOr(j, "vendor_id", 0x1D1D), "", "vendor_id"),
                          TextOr(j, "serial", "VORNNVMEMP01"), TextOr(j, "model", "VORNSIM NVMe Shared"));
             for (unsigned int index : controllers) {
                 const std::string path = "nvme" + std::to_string(number) + "c" + std::to_string(index) + "n"
@@ -1229,7 +1231,7 @@ private:
     void AddCciss(const json& j, const std::string& functionDir, const PciAddress& pci)
     {
         auto controller = FindController(TextOr(j, "controller", ""));
-        const unsigned int index = static_cast<unsigned int>(NumberOr(j, "index", 0));
+        const unsigned int index = FitJsonNumber<unsigned int>(NumberOr(j, "index", 0), "", "index");
         const std::string folder = functionDir + "/cciss" + std::to_string(index);
         if (!m_legacy)
             WriteFile(folder + "/uevent", "");
@@ -1278,14 +1280,14 @@ private:
         auto node = std::make_shared<CsmiNode>();
         for (const json& a : List(j, "adapters")) {
             auto adapter = std::make_shared<CsmiAdapter>();
-            const unsigned int number = static_cast<unsigned int>(NumberOr(a, "controller", 0));
+            const unsigned int number = FitJsonNumber<unsigned int>(NumberOr(a, "controller", 0), "", "controller");
             if (a.contains("pci")) {
                 const PciAddress pci = ParsePci(TextOr(a, "pci", ""));
                 adapter->pciBus = static_cast<std::uint8_t>(pci.bus);
                 adapter->pciDevice = static_cast<std::uint8_t>(pci.device);
                 adapter->pciFunction = static_cast<std::uint8_t>(pci.function);
             }
-            adapter->slot = static_cast<std::uint16_t>(NumberOr(a, "slot", adapter->slot));
+            adapter->slot = FitJsonNumber<std::uint16_t>(NumberOr(a, "slot", adapter->slot), "", "slot");
             adapter->serialNumber = TextOr(a, "serial", adapter->serialNumber);
             adapter->driverName = TextOr(a, "driver_name", "mpt2sas");
             adapter->status = static_cast<std::uint32_t>(NumberOr(a, "status", adapter->status));
@@ -1301,14 +1303,14 @@ private:
             std::uint8_t next = 0;
             for (const json& p : List(a, "phys")) {
                 CsmiAdapter::Phy phy;
-                phy.phyIdentifier = static_cast<std::uint8_t>(NumberOr(p, "phy", next));
-                phy.portIdentifier = static_cast<std::uint8_t>(NumberOr(p, "port", phy.phyIdentifier));
+                phy.phyIdentifier = FitJsonNumber<std::uint8_t>(NumberOr(p, "phy", next), "", "phy");
+                phy.portIdentifier = FitJsonNumber<std::uint8_t>(NumberOr(p, "port", phy.phyIdentifier), "", "port");
                 phy.sasAddress = own;
                 phy.attachedType = static_cast<std::uint8_t>(AttachedKind(p) << 4);
                 phy.attachedProtocols = Protocols(p);
                 if (phy.attachedType)
                     phy.attachedSasAddress = Address8(TextOr(p, "sas", ""), "phy sas");
-                phy.attachedPhy = static_cast<std::uint8_t>(NumberOr(p, "attached_phy", 0));
+                phy.attachedPhy = FitJsonNumber<std::uint8_t>(NumberOr(p, "attached_phy", 0), "", "attached_phy");
                 phys.push_back(phy);
                 next = static_cast<std::uint8_t>(phy.phyIdentifier + 1);
             }
@@ -1318,7 +1320,7 @@ private:
             for (const json& device : List(a, "devices")) {
                 const std::string sas = TextOr(device, "sas", "");
                 adapter->AddTarget(Address8(sas, "device sas"),
-                                   DiskFor(device, static_cast<std::uint8_t>(NumberOr(device, "type", 0)),
+                                   DiskFor(device, FitJsonNumber<std::uint8_t>(NumberOr(device, "type", 0), "", "type"),
                                            TextOr(device, "id", "")));
             }
             for (const json& e : List(a, "expanders"))
@@ -1352,9 +1354,9 @@ private:
         auto adapter = std::make_shared<AacraidAdapter>();
         adapter->adapterOptions = static_cast<std::uint32_t>(NumberOr(j, "options", adapter->adapterOptions));
         adapter->maxSectors = static_cast<std::uint32_t>(NumberOr(j, "max_sectors", adapter->maxSectors));
-        adapter->virtualBus = static_cast<std::uint16_t>(NumberOr(j, "bus", 0));
-        adapter->virtualTarget = static_cast<std::uint16_t>(NumberOr(j, "target", 0));
-        adapter->virtualLun = static_cast<std::uint16_t>(NumberOr(j, "lun", 0));
+        adapter->virtualBus = FitJsonNumber<std::uint16_t>(NumberOr(j, "bus", 0), "", "bus");
+        adapter->virtualTarget = FitJsonNumber<std::uint16_t>(NumberOr(j, "target", 0), "", "target");
+        adapter->virtualLun = FitJsonNumber<std::uint16_t>(NumberOr(j, "lun", 0), "", "lun");
         adapter->driverVersion = static_cast<std::uint32_t>(NumberOr(j, "driver_version", adapter->driverVersion));
         adapter->driverBuild = static_cast<std::uint32_t>(NumberOr(j, "build", adapter->driverBuild));
         if (j.contains("controller"))
@@ -1363,17 +1365,17 @@ private:
                                static_cast<std::uint8_t>(adapter->virtualLun),
                                FindController(TextOr(j, "controller", "")));
         for (const json& device : List(j, "devices")) {
-            adapter->AddTarget(static_cast<std::uint8_t>(NumberOr(device, "bus", 0)),
-                               static_cast<std::uint8_t>(NumberOr(device, "target", 0)),
-                               static_cast<std::uint8_t>(NumberOr(device, "lun", 0)),
-                               DiskFor(device, static_cast<std::uint8_t>(NumberOr(device, "type", 0)),
+            adapter->AddTarget(FitJsonNumber<std::uint8_t>(NumberOr(device, "bus", 0), "", "bus"),
+                               FitJsonNumber<std::uint8_t>(NumberOr(device, "target", 0), "", "target"),
+                               FitJsonNumber<std::uint8_t>(NumberOr(device, "lun", 0), "", "lun"),
+                               DiskFor(device, FitJsonNumber<std::uint8_t>(NumberOr(device, "type", 0), "", "type"),
                                        TextOr(device, "id", "")));
         }
         const std::string path = TextOr(j, "node", "/dev/aac0");
         unsigned int minor = 0;
         std::sscanf(path.c_str(), "/dev/aac%u", &minor);
-        minor = static_cast<unsigned int>(NumberOr(j, "minor", minor));
-        const unsigned int major = static_cast<unsigned int>(NumberOr(j, "major", AacMajor()));
+        minor = FitJsonNumber<unsigned int>(NumberOr(j, "minor", minor), "", "minor");
+        const unsigned int major = FitJsonNumber<unsigned int>(NumberOr(j, "major", AacMajor()), "", "major");
         AddNode(path, std::make_shared<AacraidNode>(adapter), S_IFCHR | 0600, major, minor,
                 FlagOr(j, "present", true));
         const std::string id = TextOr(j, "id", path);
@@ -1383,7 +1385,7 @@ private:
         m_hasAac = true;
     }
 
-    unsigned int AacMajor() const { return static_cast<unsigned int>(NumberOr(d, "aac_major", 250)); }
+    unsigned int AacMajor() const { return FitJsonNumber<unsigned int>(NumberOr(d, "aac_major", 250), "", "aac_major"); }
 
     // --- procfs, etc, pci.ids ----------------------------------------------
 
@@ -1518,6 +1520,7 @@ private:
     Machine& m;
     const json& d;
     std::set<std::string> m_bridges;
+    std::set<std::string> m_pciFunctions;
     std::set<unsigned int> m_hosts;
     std::map<std::string, bool> m_present;
     std::map<const ArrayController*, std::uint32_t> m_driverVersions;
@@ -1552,7 +1555,14 @@ std::unique_ptr<Machine> Machine::FromJson(const std::string& text, std::string*
 {
     std::unique_ptr<Machine> machine(new Machine());
     try {
-        json description = json::parse(text);
+        // No machine nests deeper than a few levels; a description that does
+        // is refused before anything walks it.
+        const int kDeepest = 256;
+        json description = json::parse(text, [](int depth, json::parse_event_t, json&) {
+            if (depth > kDeepest)
+                Fail("the description nests deeper than " + std::to_string(kDeepest) + " levels");
+            return true;
+        });
         char pattern[] = "/tmp/vornsim-XXXXXX";
         const char* folder = ::mkdtemp(pattern);
         if (!folder)

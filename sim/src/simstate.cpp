@@ -1,5 +1,6 @@
 #include "simstate.h"
 
+#include "simcomponentflash.h"
 #include "simmachine.h"
 
 #include <nlohmann/json.hpp>
@@ -119,6 +120,18 @@ void SaveController(ArrayController& c, json& out)
     out["pending_image"] = Hex(s.pendingImage);
     out["ofa_delaying"] = s.ofaDelaying;
     out["staged"] = StagedUpdatesToJson(c.Staged());
+    // The components the controller flashes by 6Ch: carriers by drive
+    // number, the cache module, backplanes by box.
+    const ComponentFlashState& parts = c.Components();
+    json carriers = json::object();
+    for (const auto& carrier : parts.carriers)
+        carriers[std::to_string(carrier.first)] = carrier.second.revision;
+    out["carriers"] = carriers;
+    out["cache_module"] = parts.cache.revision;
+    json backplanes = json::object();
+    for (const auto& backplane : parts.backplanes)
+        backplanes[std::to_string(backplane.first)] = backplane.second.revision;
+    out["backplanes"] = backplanes;
 }
 
 void LoadController(const json& in, ArrayController& c)
@@ -132,6 +145,24 @@ void LoadController(const json& in, ArrayController& c)
     s.ofaDelaying = in.value("ofa_delaying", false);
     if (in.contains("staged"))
         StagedUpdatesFromJson(in["staged"], c.Staged());
+    // Only components the description has take a kept revision.
+    ComponentFlashState& parts = c.Components();
+    if (in.contains("carriers"))
+        for (auto it = in["carriers"].begin(); it != in["carriers"].end(); ++it) {
+            const unsigned int drive = Unsigned(it.key());
+            auto carrier = drive > 0xFFFF ? parts.carriers.end() : parts.carriers.find(static_cast<std::uint16_t>(drive));
+            if (carrier != parts.carriers.end())
+                carrier->second.revision = it.value().get<std::string>();
+        }
+    if (in.contains("cache_module") && !parts.cache.revision.empty())
+        parts.cache.revision = in["cache_module"].get<std::string>();
+    if (in.contains("backplanes"))
+        for (auto it = in["backplanes"].begin(); it != in["backplanes"].end(); ++it) {
+            const unsigned int box = Unsigned(it.key());
+            auto backplane = box > 0xFF ? parts.backplanes.end() : parts.backplanes.find(static_cast<std::uint8_t>(box));
+            if (backplane != parts.backplanes.end())
+                backplane->second.revision = it.value().get<std::string>();
+        }
 }
 
 template <typename Model, typename Load>

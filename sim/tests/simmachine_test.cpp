@@ -636,6 +636,37 @@ TEST(SimMachine, MalformedFilesAndNodesMadeLater)
     EXPECT_NE(::access(root.c_str(), F_OK), 0); // the folder went with the machine
 }
 
+// A number that does not fit its field, a negative one, two functions at
+// one PCI address and a description
+// nested deeper than any machine needs are refused, naming the key, never
+// cut, wrapped or followed down until the stack runs out.
+TEST(SimMachine, NumbersThatDoNotFitContradictionsAndDeepNestingAreRefused)
+{
+    struct Case
+    {
+        std::string description;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {R"({"controllers": [{"id": "c", "bmic": {"max_physical": 70000}}]})", "max_physical"},
+        {R"({"controllers": [{"id": "c", "bmic": {"max_logical": -1}}]})", "max_logical"},
+        {R"({"controllers": [{"id": "c", "bmic": {"faults": [{"opcode": "0x11", "times": -1}]}}]})", "times"},
+        {R"({"controllers": [{"id": "c", "bmic": {"faults": [{"opcode": 300}]}}]})", "opcode"},
+        {R"({"controllers": [{"id": "c", "bmic": {"faults": [{"opcode": 17, "sense": [5, 256, 0]}]}}]})", "sense"},
+        {R"({"pci": [{"address": "0000:03:00.0", "vendor": 1, "device": 1, "subsystem_vendor": 1, "subsystem_device": 1,
+                       "class": 1},
+                      {"address": "0000:03:00.0", "vendor": 1, "device": 2, "subsystem_vendor": 1, "subsystem_device": 1,
+                       "class": 1}]})",
+         "two PCI functions at pci address 0000:03:00.0"},
+        {std::string("{\"files\": ") + std::string(100000, '[') + std::string(100000, ']') + "}", "nest"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(Sim::Machine::FromJson(c.description, &error)) << c.description.substr(0, 200);
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.description.substr(0, 200) << " -> " << error;
+    }
+}
+
 TEST(SimMachine, BadDescriptionsFailWithAReason)
 {
     struct Case

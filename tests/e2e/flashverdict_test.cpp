@@ -156,4 +156,17 @@ TEST_F(PieceFaults, ProcessorFlashFailingAtTheLastPieceKeepsThatRevision)
     EXPECT_TRUE(contains(r.out, "Firmware after (HBA:4166875301,S:500605B000EE203E): 2.00\n")) << r.out;
 }
 
+// The backplane's new revision is kept with the machine's state: the next
+// process sees it.
+TEST_F(PieceFaults, BackplaneRevisionOutlivesTheProcess)
+{
+    write("backplane.img", SimFirmwareImage(9, "2.00", 4096, 5));
+    const std::string m = "--state '" + (dir / "S").string() + "' enclosure-server";
+    Outcome flashed = vornSim(m + " run AC:2967214010,SE:BPUBM520 OPERATION_WRITE_FLASH_BACKPLANE_PIC --image "
+                                  "backplane.img --yes </dev/null");
+    EXPECT_EQ(flashed.status, 0) << flashed.out << flashed.err;
+    Outcome shown = vornSim(m + " show AC:2967214010,SE:BPUBM520 --attributes");
+    EXPECT_TRUE(contains(shown.out, "ATTR_NAME_BACKPLANE_PIC_IMAGE_VERSION = 2.00\n")) << shown.out;
+}
+
 } // namespace
