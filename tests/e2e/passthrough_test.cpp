@@ -69,6 +69,27 @@ TEST_F(PassThrough, BadRawOptionsExitTwoBeforeDiscovery)
     }
 }
 
+// A controller command's CDB carries its size in 16 bits, an SMP request
+// counts its bytes in words of 4: anything else is a usage error and never
+// reaches the controller.
+TEST_F(PassThrough, ControllerCommandBeyondSixteenBitsExitsTwoUnsent)
+{
+    std::ofstream(dir / "big", std::ios::binary) << std::string(65540, 'x');
+    const std::string cases[] = {
+        "--bmic 0x16 --data-out " + (dir / "big").string(),
+        "--bmic 0x11 --data-in 65536",
+        "--smp 4010000000 --response 8",
+    };
+    for (const std::string& options : cases) {
+        const fs::path log = dir / "sim.log";
+        Outcome r = vornSim("info-server run " + INFO_A + " OPERATION_WRITE_BMIC_COMMAND " + options, log);
+        EXPECT_EQ(r.status, 2) << options << "\n" << r.out << r.err;
+        // Refused before discovery: nothing at all reached a controller.
+        EXPECT_EQ(readFile(log), "") << options;
+        EXPECT_FALSE(contains(r.out, "ATTR_NAME_STATUS")) << options;
+    }
+}
+
 TEST_F(PassThrough, IdentifyLedStateAndBlinkOnTheInfoServer)
 {
     Outcome state = vornSim("info-server run " + INFO_A + " OPERATION_READ_DEVICE_LED_INFO");
