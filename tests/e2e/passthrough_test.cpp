@@ -97,9 +97,15 @@ TEST_F(PassThrough, IdentifyLedStateAndBlinkOnTheInfoServer)
     EXPECT_TRUE(contains(state.out, "ATTR_NAME_NUM_DEVICES_IDENTIFYING = 2")) << state.out;
     EXPECT_TRUE(contains(state.out, "ATTR_NAME_IDENTIFYING_DEVICE_NUMBERS = 3,17")) << state.out;
 
-    Outcome negative = vornSim("info-server run " + INFO_A + " OPERATION_WRITE_DEVICE_BLINK ATTR_NAME_BLINK_INTERVAL=-1");
-    EXPECT_EQ(negative.status, 1) << negative.out << negative.err;
-    EXPECT_TRUE(contains(negative.out, "ATTR_NAME_ARGUMENT_NAME = ATTR_NAME_BLINK_INTERVAL")) << negative.out;
+    // Intervals outside the 0 to 86400 seconds offered are the command
+    // line's fault: exit 2 naming the argument.
+    for (const char* interval : {"-1", "86401", "4294967296"}) {
+        Outcome refused = vornSim("info-server run " + INFO_A + " OPERATION_WRITE_DEVICE_BLINK ATTR_NAME_BLINK_INTERVAL=" +
+                                  interval);
+        EXPECT_EQ(refused.status, 2) << interval << "\n" << refused.out << refused.err;
+        EXPECT_TRUE(contains(refused.out, "ATTR_NAME_ARGUMENT_NAME = ATTR_NAME_BLINK_INTERVAL")) << refused.out;
+        EXPECT_TRUE(contains(refused.err, "ATTR_NAME_BLINK_INTERVAL")) << refused.err;
+    }
 
     // info-c runs in HBA mode.
     Outcome hba = vornSim("info-server operations AC:355004446 --activate OPERATION_WRITE_DEVICE_BLINK");

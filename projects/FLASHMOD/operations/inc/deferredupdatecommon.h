@@ -28,8 +28,7 @@ Core::FilterReturn ControllerVerdict(Common::shared_ptr<Core::Device> drive, boo
 // The drive's ATTR_NAME_DEVICE_NUMBER, kept in 16 bits.
 unsigned short DriveNumber(Core::Device& drive);
 
-// Decimal text: leading white space, an optional "+", then digits up to the
-// first non-digit. False for a "-", no digits, or a value above `maximum`.
+// Decimal text of digits only, no larger than `maximum`; false otherwise.
 bool ParseDecimal(const std::string& text, std::uint64_t maximum, std::uint64_t& value);
 
 } // namespace DeferredUpdate
