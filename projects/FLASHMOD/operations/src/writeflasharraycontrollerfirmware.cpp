@@ -11,6 +11,7 @@
 #include "decimalfield.h"
 #include "device.h"
 #include "devicecommandreturn.h"
+#include "filtercontrollerstatus.h"
 #include "flashmodnames.h"
 #include "vornmodnames.h"
 
@@ -139,6 +140,9 @@ Core::FilterReturn WriteFlashArrayControllerFirmwareFilter::applyImpl(Common::sh
         verdict = Reasons::ATTR_VALUE_UNAVAILABLE_REASON_OPERATION_NOT_APPLICABLE;
         return verdict;
     }
+    verdict = FilterControllerStatus().apply(device);
+    if (!verdict.allowed)
+        return verdict;
     if (device->hasAttributeAndIs(ENCRYPTION_FW_LOCKED, ENCRYPTION_FW_LOCKED_TRUE))
         verdict = Reasons::ATTR_VALUE_UNAVAILABLE_REASON_ENCRYPTION_FW_LOCKED;
     return verdict;

@@ -14,6 +14,7 @@
 #include "commonstring.h"
 #include "devicecommandreturn.h"
 #include "filterofastatus.h"
+#include "filtercontrollerstatus.h"
 #include "flashmodnames.h"
 #include "flashnumbers.h"
 #include "storageenclosure.h"
@@ -188,6 +189,9 @@ Core::FilterReturn WriteFlashBackplanePICFilter::applyImpl(Common::shared_ptr<Co
         verdict.Comment("No array controller above the enclosure");
         return verdict;
     }
+    verdict = FilterControllerStatus().apply(device);
+    if (!verdict.allowed)
+        return verdict;
     verdict = FilterOFAStatus(1).apply(controller);
     if (!verdict.allowed)
         return verdict;

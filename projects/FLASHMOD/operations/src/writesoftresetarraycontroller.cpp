@@ -5,6 +5,7 @@
 #include "debuglogger.h"
 #include "devicecommandreturn.h"
 #include "filterofastatus.h"
+#include "filtercontrollerstatus.h"
 #include "flashmodnames.h"
 #include "vornmodnames.h"
 
@@ -66,7 +67,7 @@ WriteSoftResetArrayControllerFilter::~WriteSoftResetArrayControllerFilter() {}
 
 Core::FilterReturn WriteSoftResetArrayControllerFilter::applyImpl(Common::shared_ptr<Core::Device> device) const
 {
-    return FilterOFAStatus(1).apply(device);
+    return ControllerStatusThenOFA(device, 1);
 }
 
 } // namespace Operations
