@@ -140,7 +140,7 @@ Core::FilterReturn WriteFlashArrayControllerFirmwareFilter::applyImpl(Common::sh
         verdict = Reasons::ATTR_VALUE_UNAVAILABLE_REASON_OPERATION_NOT_APPLICABLE;
         return verdict;
     }
-    verdict = FilterControllerStatus().apply(device);
+    verdict = ControllerLockStatus(device);
     if (!verdict.allowed)
         return verdict;
     if (device->hasAttributeAndIs(ENCRYPTION_FW_LOCKED, ENCRYPTION_FW_LOCKED_TRUE))
