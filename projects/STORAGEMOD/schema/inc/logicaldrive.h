@@ -150,7 +150,8 @@ public:
     // Deletes the logical drives at or below root, cached volumes with
     // their cache first, clearing boot-volume entries that name them. The
     // first failure ends the deletion and is the result, also when it came
-    // from the run over a cache array or another array.
+    // from the run over a cache array or another array: a cached volume
+    // whose cache link could not be removed is not deleted.
     static Core::OperationReturn deleteLuns(Core::Device& root, BMICDevice& bmic, bool flag, bool nested);
     // The 16-byte boot-volume key of a volume's unique identifier: two
     // hexadecimal digits a byte, missing bytes zero; false for a text that

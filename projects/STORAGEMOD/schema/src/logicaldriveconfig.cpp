@@ -205,7 +205,7 @@ void LogicalDrive::GenerateBackupTimestamp(unsigned int& stamp)
 bool LogicalDrive::SetDataOffset(Core::Device& drive, Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>& config,
                                  const unsigned long long& offset)
 {
-    if (offset <= 0xFFFFFFFFull) {
+    if (offset < 0xFFFFFFFFull) {
         putLE(config, LC_DATA_OFFSET, 4, offset);
         return true;
     }
@@ -214,13 +214,20 @@ bool LogicalDrive::SetDataOffset(Core::Device& drive, Common::copy_ptr<_LOGICAL_
         controller && controller->hasAttributeAndIs(
                           Interface::StorageMod::ArrayController::ATTR_NAME_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED,
                           Interface::StorageMod::ArrayController::ATTR_VALUE_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED_TRUE);
+    // Where the controller holds 64-bit offsets a saturated 32-bit field
+    // means "take the extended field": FFFFFFFFh itself goes there too.
+    if (supported) {
+        putLE(config, LC_DATA_OFFSET, 4, 0xFFFFFFFFull);
+        putLE(config, LC_EXTENDED_OFFSET, 8, offset);
+        return true;
+    }
+    if (offset == 0xFFFFFFFFull) {
+        putLE(config, LC_DATA_OFFSET, 4, offset);
+        return true;
+    }
     // An offset the controller cannot hold is refused: writing its low 32
     // bits would point the drive's data elsewhere.
-    if (!supported)
-        return false;
-    putLE(config, LC_DATA_OFFSET, 4, 0xFFFFFFFFull);
-    putLE(config, LC_EXTENDED_OFFSET, 8, offset);
-    return true;
+    return false;
 }
 
 void LogicalDrive::SetDriveParameterTable(_DRIVE_PARAM_TABLE& table, const unsigned char& heads, const unsigned char& sectors,
@@ -503,12 +510,23 @@ bool LogicalDrive::bootVolumeKey(const std::string& identifier, unsigned char (&
     return true;
 }
 
+namespace {
+
+// Unlinks a cached volume from its cache, recording a failure in `result`.
+bool unlinkPrimary(Schema::LogicalDrive& drive, bool flag, Core::OperationReturn& result)
+{
+    const unsigned short lun = static_cast<unsigned short>(drive.getDWordValueFor(ATTR_NAME_CACHE_LUN));
+    SetSSDCacheDestroy destroy(lun, flag ? 1u : 0u);
+    return DeviceCommandReturn::executeCommand(destroy, drive, result);
+}
+
+}  // namespace
+
 bool DeleteCaching(Schema::LogicalDrive& drive, bool flag)
 {
     if (drive.hasAttributeAndIs(ATTR_NAME_CACHING_ASSOCIATION, PRIMARY_LUN)) {
-        const unsigned short lun = static_cast<unsigned short>(drive.getDWordValueFor(ATTR_NAME_CACHE_LUN));
-        SetSSDCacheDestroy destroy(lun, flag ? 1u : 0u);
-        return destroy(drive);
+        Core::OperationReturn ignored(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+        return unlinkPrimary(drive, flag, ignored);
     }
     if (drive.hasAttributeAndIs(ATTR_NAME_CACHING_ASSOCIATION, CACHE_LUN)) {
         SetSSDCacheDestroy destroy(drive.logicalDriveNumber(), flag ? 1u : 0u);
@@ -616,15 +634,22 @@ Core::OperationReturn LogicalDrive::deleteLuns(Core::Device& root, BMICDevice& b
             if (!static_cast<bool>(result))
                 break;
             LogicalDrive* drive = dynamic_cast<LogicalDrive*>(device.get());
-            if (!drive || drive->hasAttributeAndIs("ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_NOT_CONFIGURED") ||
-                !DeleteCaching(*drive, flag))
+            if (!drive || drive->hasAttributeAndIs("ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_NOT_CONFIGURED"))
                 continue;
+            if (!drive->hasAttributeAndIs(ATTR_NAME_CACHING_ASSOCIATION, PRIMARY_LUN)) {
+                DeleteCaching(*drive, flag);
+                continue;
+            }
+            // A cached volume whose cache link stays must not be deleted:
+            // a failed unlinking ends the run before anything is deleted.
+            if (!unlinkPrimary(*drive, flag, result))
+                break;
             for (const Common::shared_ptr<Core::Device>& other :
                  findDown(controllerPtr, Interface::StorageMod::LogicalDrive::ATTR_VALUE_TYPE_LOGICAL_DRIVE)) {
                 LogicalDrive* cache = dynamic_cast<LogicalDrive*>(other.get());
                 if (cache && cache->getValueFor(Interface::StorageMod::LogicalDrive::ATTR_NAME_DRIVE_NUMBER) ==
                                  drive->getValueFor(ATTR_NAME_CACHE_LUN)) {
-                    bmicDelete(*cache);
+                    result = bmicDelete(*cache);
                     break;
                 }
             }
@@ -641,6 +666,10 @@ Core::OperationReturn LogicalDrive::deleteLuns(Core::Device& root, BMICDevice& b
             Array* array = dynamic_cast<Array*>(arrayPtr.get());
             if (array && logicalDriveFinder(arrayPtr).size() == 1)
                 Array::ResetCachePctsToDefault(*array, result);
+            // The first failure is the result: the cache split that could
+            // not be reset is not overwritten by the next deletion.
+            if (!static_cast<bool>(result))
+                break;
         } else if (IsStatusOK(drive)) {
             DeleteMBR(*drive);
             DeleteGPT(*drive);

@@ -122,6 +122,27 @@ TEST_F(LogicalDriveHelpers, DataOffsetBeyondTheControllerIsRefused)
     EXPECT_EQ(c.bytes()[238], 0x01);  // 64-bit offset at 234
 }
 
+// On a controller with 64-bit offsets, what is written reads back the same,
+// FFFFFFFFh (the 32-bit field's "take the extended field") included.
+TEST_F(LogicalDriveHelpers, DataOffsetReadsBackAsWritten)
+{
+    Core::AttributePublisher::Publish(
+        *controllerPtr,
+        Common::pair<std::string, Core::AttributeValue>(
+            "ATTR_NAME_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED",
+            Core::AttributeValue(std::string("ATTR_VALUE_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED_TRUE"))),
+        false);
+    for (unsigned long long offset : {0xFFFFFFFEull, 0xFFFFFFFFull, 0x100000000ull}) {
+        SCOPED_TRACE(offset);
+        Common::copy_ptr<_LOGICAL_DRIVE_CONFIG> c = config();
+        putLE(c.bytes() + 234, 0x800, 8);  // a stale extended offset
+        ASSERT_TRUE(Schema::LogicalDrive::SetDataOffset(*controllerPtr, c, offset));
+        unsigned long long read = 0, blocks = 0;
+        Schema::LogicalDrive::ReadDataOffsetAndBlocksPerDrive(*controllerPtr, c, read, blocks);
+        EXPECT_EQ(read, offset);
+    }
+}
+
 TEST_F(LogicalDriveHelpers, ParameterTableChecksumCoversTheTable)
 {
     _DRIVE_PARAM_TABLE table;
@@ -300,11 +321,12 @@ protected:
         array->receive(DevicePtr(new Schema::LogicalDrive(number, "")));
         return childrenOf(*array).back();
     }
-    void fail(unsigned char opcode, bool write)
+    void fail(unsigned char opcode, bool write, int index = -1)
     {
         Sim::BmicFaultSpec fault;
         fault.address.opcode = opcode;
         fault.address.write = write;
+        fault.address.index = index;
         fault.fault = Sim::Fault::Errno(5);
         fault.always = true;
         model->Bmic().faults.push_back(fault);
@@ -314,6 +336,15 @@ protected:
         unsigned int n = 0;
         for (const Sim::CommandRecord& r : model->Log())
             n += r.cdb.size() == 10 && r.cdb[0] == cdb0 && r.cdb[6] == opcode;
+        return n;
+    }
+    // Configuration sets (deletions) of one logical drive that reached the
+    // controller.
+    unsigned int deletions(unsigned int drive)
+    {
+        unsigned int n = 0;
+        for (const Sim::CommandRecord& r : model->Log())
+            n += r.cdb.size() == 10 && r.cdb[0] == 0x27 && r.cdb[6] == 0x51 && (r.cdb[1] | (r.cdb[9] << 8)) == drive;
         return n;
     }
     std::shared_ptr<Sim::ArrayController> model;
@@ -341,6 +372,49 @@ TEST_F(LogicalDriveDeletion, FailureOfANestedRunIsTheResult)
     Core::OperationReturn result = Schema::LogicalDrive::deleteLuns(*controllerPtr, *controller, true, false);
     EXPECT_FALSE(static_cast<bool>(result));
     EXPECT_EQ(sent(0x51, 0x27), 0u);
+}
+
+// A cached volume 0 on array 0 and its cache volume 1 on cache array 1: the
+// first failing step decides the result and ends the deletion, so a volume
+// whose cache link stays, or whose cache split could not be reset, is
+// never deleted, and no failure is overwritten by a later success.
+TEST_F(LogicalDriveDeletion, FirstFailingStepIsTheResultAndEndsTheDeletion)
+{
+    struct Case {
+        const char* what;
+        unsigned char opcode;
+        bool write;
+        int index;
+        bool fromCacheArray;  // the run starts at the cache array
+        unsigned int cacheDeletions, primaryDeletions;
+    } cases[] = {
+        {"nothing fails", 0, false, -1, false, 1, 1},
+        {"cache unlinking fails", 0xC0, true, -1, false, 0, 0},
+        {"deleting the cache volume fails", 0x51, true, 1, false, 1, 0},
+        {"resetting the cache split fails", 0xC1, false, -1, true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        DevicePtr array = addArray(0, false);
+        DevicePtr primary = addDrive(array, 0);
+        primary->Receive(Core::Attribute("ATTR_NAME_CACHING_ASSOCIATION",
+                                         Core::AttributeValue(std::string("ATTR_VALUE_CACHING_ASSOCIATION_PRIMARY_LUN"))));
+        primary->Receive(Core::Attribute("ATTR_NAME_CACHE_LUN", Core::AttributeValue(std::string("1"))));
+        DevicePtr cacheArray = addArray(1, true);
+        DevicePtr cache = addDrive(cacheArray, 1);
+        cache->Receive(Core::Attribute("ATTR_NAME_CACHING_ASSOCIATION",
+                                       Core::AttributeValue(std::string("ATTR_VALUE_CACHING_ASSOCIATION_CACHE_LUN"))));
+        cache->Receive(Core::Attribute("ATTR_NAME_PRIMARY_LUN", Core::AttributeValue(std::string("0"))));
+        if (c.opcode != 0)
+            fail(c.opcode, c.write, c.index);
+        const Core::OperationReturn result =
+            Schema::LogicalDrive::deleteLuns(c.fromCacheArray ? *cacheArray : *array, *controller, true, false);
+        EXPECT_EQ(static_cast<bool>(result), c.opcode == 0);
+        EXPECT_EQ(deletions(1), c.cacheDeletions);
+        EXPECT_EQ(deletions(0), c.primaryDeletions);
+    }
 }
 
 TEST_F(LogicalDriveDeletion, DeletionSendsEachDriveWithoutDrives)
