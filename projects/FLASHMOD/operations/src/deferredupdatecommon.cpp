@@ -67,11 +67,14 @@ Core::FilterReturn ControllerVerdict(Common::shared_ptr<Core::Device> drive, boo
     return verdict;
 }
 
-unsigned short DriveNumber(Core::Device& drive)
+bool DriveNumber(Core::Device& drive, unsigned short& number)
 {
-    unsigned short number = 0;
-    Conversion::toNumber<unsigned short>(number, drive.getValueFor(Drive::ATTR_NAME_DEVICE_NUMBER));
-    return number;
+    std::uint64_t value = 0;
+    if (!drive.hasAttribute(Drive::ATTR_NAME_DEVICE_NUMBER) ||
+        !Conversion::parseDecimalField(drive.getValueFor(Drive::ATTR_NAME_DEVICE_NUMBER), 16, value))
+        return false;
+    number = static_cast<unsigned short>(value);
+    return true;
 }
 
 bool ParseDecimal(const std::string& text, std::uint64_t maximum, std::uint64_t& value)

@@ -12,6 +12,7 @@
 #include "controllertraits.h"
 #include "controllerwrappers.h"
 #include "commonstring.h"
+#include "decimalfield.h"
 #include "devicecommandreturn.h"
 #include "filterofastatus.h"
 #include "filtercontrollerstatus.h"
@@ -43,10 +44,15 @@ unsigned int ChunkWord(unsigned int number, unsigned int count)
     return (((count >> 8) & 0xFF) << 24) | (((number >> 8) & 0xFF) << 16) | ((count & 0xFF) << 8) | (number & 0xFF);
 }
 
-// The box number text read like strtol, kept in 8 bits.
-unsigned char BoxIndex(const std::string& text)
+// The box number: a whole decimal number of the command's 8-bit field;
+// false otherwise (never cut to another box's number).
+bool BoxIndex(const std::string& text, unsigned char& box)
 {
-    return static_cast<unsigned char>(std::strtol(text.c_str(), nullptr, 10));
+    std::uint64_t value = 0;
+    if (!Conversion::parseDecimalField(text, 8, value))
+        return false;
+    box = static_cast<unsigned char>(value);
+    return true;
 }
 
 class FlashBackplaneImage : public SetControllerCommand<FlashKovrithBackplaneTrait> {
@@ -92,7 +98,11 @@ Core::OperationReturn WriteFlashBackplanePIC::visit(Schema::StorageEnclosure& en
                                              result);
     if (!static_cast<bool>(result))
         return result;
-    const unsigned char box = BoxIndex(enclosure.getValueFor(ATTR_NAME_BOX_INDEX));
+    unsigned char box = 0;
+    if (!BoxIndex(enclosure.getValueFor(ATTR_NAME_BOX_INDEX), box)) {
+        DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, ATTR_NAME_BOX_INDEX, result);
+        return result;
+    }
     Common::shared_ptr<Core::Device> found = arrayControllerFinder(enclosure.getDevicePtr());
     Schema::ArrayController* controller = found ? dynamic_cast<Schema::ArrayController*>(found.get()) : nullptr;
     if (controller == nullptr)

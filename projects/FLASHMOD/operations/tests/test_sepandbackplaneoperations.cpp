@@ -348,6 +348,21 @@ TEST_F(Backplane, RefusedImageFailsAndKeepsTheRevision)
     EXPECT_EQ(microcontroller().activations, 0u);
 }
 
+// The box number travels in 8 bits: one that does not fit (or is not a
+// number) is refused, never sent to the box it wraps to.
+TEST_F(Backplane, ABoxNumberThatDoesNotFitItsFieldIsRefused)
+{
+    std::vector<unsigned char> bytes = backplaneImage("2.00", 16384);
+    for (const char* box : {"258", "2x", ""}) {
+        set(enclosure, "ATTR_NAME_BOX_INDEX", box);
+        const Core::OperationReturn r = flash(bytes);
+        EXPECT_EQ(r.getValueFor(Return::ATTR_NAME_STATUS), Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID) << box;
+        EXPECT_EQ(r.getValueFor(Return::ATTR_NAME_ARGUMENT_NAME), "ATTR_NAME_BOX_INDEX") << box;
+    }
+    EXPECT_TRUE(bmic().empty());
+    EXPECT_EQ(microcontroller().activations, 0u);
+}
+
 TEST_F(Backplane, ImagesThatCannotBeDescribedAreRefused)
 {
     set(enclosure, "ATTR_NAME_BACKPLANE_UBM_VERSION", "4");
