@@ -241,6 +241,13 @@ Core::OperationReturn PhysicalDriveWriteDeferredUpdate::visit(Schema::PhysicalDr
             result = Core::OperationReturn(Return::ATTR_VALUE_STATUS_PERFORM_NOT_REACHABLE);
             break;
         }
+        // The drive's number addresses every staged segment: checked before
+        // anything is sent.
+        unsigned short number = 0;
+        if (!DeferredUpdate::DriveNumber(drive, number)) {
+            result = Problem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Drive::ATTR_NAME_DEVICE_NUMBER);
+            break;
+        }
 
         PhysicalDriveDrovanel builder;
         builder.build(self, image, static_cast<unsigned long>(size), stagedMode, false,

@@ -400,7 +400,7 @@ TEST_F(DeferredUpdateTest, StatusReadSendsOneCommandAndFillsOnlyAWritableBufferO
         {"155", "155", true, Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_BUFFER_SIZE},
         {"157", "157", true, Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_BUFFER_SIZE},
         {"read-only buffer", "156", false, Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_BUFFER_ADDRESS},
-        {"blanks and plus", "  +156", true, Return::ATTR_VALUE_STATUS_SUCCESS, ""},
+        {"blanks and plus", "  +156", true, Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_BUFFER_SIZE},
     };
     for (const Case& c : cases) {
         model->Log().clear();

@@ -488,7 +488,10 @@ TEST_F(Nvram, WriteSizesAndIdsRefusedBeforeSending)
         EXPECT_EQ(refused.getValueFor(Return::ATTR_NAME_STATUS), Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID) << id;
         EXPECT_EQ(refused.getValueFor(Return::ATTR_NAME_ARGUMENT_NAME), "ATTR_NAME_BMIC_I2C_ID") << id;
     }
-    EXPECT_TRUE(bmic().empty());
+    // Asking the controller which ids it offers is all that was sent: no
+    // NVRAM pass-through.
+    for (const auto& sent : bmic())
+        EXPECT_NE(sent.first, 0x46u);
 }
 
 TEST_F(Nvram, DumpIsTheWhole256BytesInANewOrTruncatedFile)

@@ -7,6 +7,7 @@
 #include "expander.h"
 #include "expandernames.h"
 #include "hostbusadapternames.h"
+#include "modroot.h"
 #include "../controllerinfo/infoservertest.h"
 #include "physicaldrivenames.h"
 #include "requeryphysicaldevice.h"
@@ -58,6 +59,9 @@ TEST_F(Requery, ADeviceIsRequeriedOnlyByAWholeNumberOfItsOwn)
         {"-1", false, 0}, {"+3", false, 0}, {"  7x", false, 0}, {"4294967297", false, 0},
     };
     Schema::ArrayController& ac = controller("info-a");
+    // In a tree, so that the devices below it reach it.
+    Common::shared_ptr<Core::Device> root = (new Schema::ModRoot())->getDevicePtr();
+    ASSERT_TRUE(root->receive(devices.back()));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text ? c.text : "(none)");
         machine->Controller("info-a")->Log().clear();
@@ -68,6 +72,7 @@ TEST_F(Requery, ADeviceIsRequeriedOnlyByAWholeNumberOfItsOwn)
             last = *it;
         ASSERT_TRUE(last);
         Schema::Expander& expander = dynamic_cast<Schema::Expander&>(*last);
+        expander.Clear(Interface::StorageMod::Expander::ATTR_NAME_DEVICE_NUMBER);
         if (c.text)
             Core::AttributePublisher::Publish(expander, Interface::StorageMod::Expander::ATTR_NAME_DEVICE_NUMBER,
                                               std::string(c.text));
@@ -90,6 +95,7 @@ TEST_F(Requery, ADeviceIsRequeriedOnlyByAWholeNumberOfItsOwn)
                       Interface::StorageMod::Expander::ATTR_NAME_DEVICE_NUMBER);
             EXPECT_TRUE(sent.empty());
         }
+        ac.clear(last);
     }
 }
 

@@ -158,7 +158,7 @@ TEST_F(Blink, DurationAndFlagRules)
         std::uint8_t selectedAfter, otherAfter;  // drive 3 (selected, 03h before), drive 5 (07h before)
     };
     const Case cases[] = {
-        {"interval text ' +12a'", " +12a", false, 0, 121, 0, 0x01, 0x00},
+        {"interval 12", "12", false, 0, 121, 0, 0x01, 0x00},
         {"stop, replace", "", false, 864000, 1, 0, 0x01, 0x00},
         {"stop beyond 864000 clears only the selected bit", "0", false, 864001, 864001, 9, 0x02, 0x07},
         {"concatenate and stop", "0", true, 40, 40, 9, 0x02, 0x07},
