@@ -35,12 +35,6 @@ const char* const kChanging[] = {
     "OPERATION_WRITE_RESET_SEP",
 };
 
-// Operations that queue their change for the device's next reboot: an
-// unchanged revision right after them is what they promise.
-const char* const kAtNextReboot[] = {
-    "OPERATION_PHYSICAL_DRIVE_WRITE_DEFERRED_UPDATE",
-};
-
 // Operations whose setting lives in the process, not on the device.
 const char* const kModuleWide[] = {
     "OPERATION_WRITE_ALLOWED_CONTROLLER_DISCOVERY",
@@ -65,25 +59,9 @@ long long nowMilliseconds()
         .count();
 }
 
-std::string pendingRevision(Core::Device& device)
-{
-    for (const char* name : {"ATTR_NAME_FIRMWARE_VERSION_PENDING", "ATTR_NAME_PENDING_FIRMWARE_REVISION",
-                             "ATTR_NAME_STAGED_FIRMWARE_REVISION"}) {
-        if (device.hasAttribute(name)) {
-            std::string text = device.getValueFor(name);
-            const std::string::size_type first = text.find_first_not_of(' ');
-            if (first != std::string::npos)
-                return text.substr(first, text.find_last_not_of(' ') - first + 1);
-        }
-    }
-    return std::string();
-}
-
 }  // namespace
 
 bool changesFirmwareOrData(const std::string& operation) { return listed(kChanging, operation); }
-
-bool takesEffectAtNextReboot(const std::string& operation) { return listed(kAtNextReboot, operation); }
 
 bool moduleWide(const std::string& operation) { return listed(kModuleWide, operation); }
 
@@ -216,44 +194,267 @@ void Progress::draw(bool last)
     std::fflush(stderr);
 }
 
-void Revisions::readBefore(Core::Device& device)
+namespace {
+
+typedef Revisions::Arguments Arguments;
+
+// The value of an argument, empty when it is not given.
+std::string argument(const Arguments& arguments, const char* name)
 {
-    before = TreeView::firmwareRevision(device);
+    for (const std::pair<std::string, std::string>& a : arguments)
+        if (a.first == name)
+            return a.second;
+    return std::string();
 }
 
-void Revisions::readAfter(Session& session, const std::string& uniqueId)
+// Why the new firmware waits, from the result and the arguments; empty
+// when nothing does.
+typedef std::string (*PendingRule)(const Core::OperationReturn& result, const Arguments& arguments, bool nvmeDrive);
+
+// A mode that saves the image and defers its activation (0Eh).
+std::string deferredMode(const Core::OperationReturn&, const Arguments& arguments, bool)
 {
-    try {
-        session.discover();
-        Common::shared_ptr<Core::Device> device = session.device(uniqueId);
-        after = TreeView::firmwareRevision(*device);
-        pending = pendingRevision(*device);
-    } catch (const CommandError&) {
-        gone = true;
+    for (const char* name : {"ATTR_NAME_SCSI_WRITE_BUFFER_MODE", "ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_SUBCOMMAND"}) {
+        const std::string mode = argument(arguments, name);
+        if (!mode.empty() && mode.find_first_not_of("0123456789") == std::string::npos && std::stoul(mode) == 0x0E)
+            return "saved with deferred activation (mode 0Eh): takes effect at the device's next reset or activation";
+    }
+    return std::string();
+}
+
+// A drive: a deferred mode; on the NVMe path a commit that needs a reset,
+// or the default commit that stores the image in a slot without running it.
+std::string drivePending(const Core::OperationReturn& result, const Arguments& arguments, bool nvmeDrive)
+{
+    const char* const reset = "ATTR_NAME_NVME_RESET_REQUIRED_TO_ACTIVATE_FW";
+    if (result.hasAttribute(reset) &&
+        result.getValueFor(reset) != "ATTR_VALUE_NVME_RESET_REQUIRED_TO_ACTIVATE_FW_NONE")
+        return "takes effect at the drive's next reset (" + result.getValueFor(reset) + ")";
+    const std::string action = argument(arguments, "ATTR_NAME_NVME_FIRMWARE_COMMIT_ACTION");
+    if (nvmeDrive && (action.empty() || action == "ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_REPLACE_NO_ACTIVATE"))
+        return "stored in a firmware slot without activation (ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_REPLACE_NO_ACTIVATE): "
+               "takes effect once activated";
+    return deferredMode(result, arguments, nvmeDrive);
+}
+
+std::string nextReboot(const Core::OperationReturn&, const Arguments&, bool)
+{
+    return "staged: takes effect at the next reboot";
+}
+
+// The device the operation ran on, or the enclosure processors a
+// multi-processor flash names (ATTR_NAME_UNIQUE_ID arguments) or, when it
+// names none, every one below the device.
+enum Target { SELF, PROCESSORS };
+
+// The flash verdict table: per operation that changes firmware, which
+// device's which attribute is its revision, and what means pending. An
+// operation with no revision attribute says why none is compared.
+struct VerdictRow {
+    const char* operation;
+    Target target;
+    const char* revision;      // attribute; null: none readable
+    const char* notReadable;   // why, when there is none
+    PendingRule pending;       // null: nothing is ever pending but a pending revision the device reports
+};
+
+const VerdictRow kVerdicts[] = {
+    {"OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE", SELF, "ATTR_NAME_FIRMWARE_VERSION", nullptr, nullptr},
+    {"OPERATION_WRITE_FLASH_PHYSICAL_DRIVE", SELF, "ATTR_NAME_FIRMWARE_REVISION", nullptr, drivePending},
+    {"OPERATION_WRITE_FLASH_TAPE_DRIVE", SELF, "ATTR_NAME_FIRMWARE_REVISION", nullptr, deferredMode},
+    {"OPERATION_WRITE_FLASH_SEP_FIRMWARE", PROCESSORS, "ATTR_NAME_FIRMWARE_REVISION", nullptr, nullptr},
+    {"OPERATION_WRITE_FLASH_SES_FIRMWARE", SELF, "ATTR_NAME_FIRMWARE_REVISION", nullptr, deferredMode},
+    {"OPERATION_WRITE_FLASH_BACKPLANE_PIC", SELF, "ATTR_NAME_BACKPLANE_PIC_IMAGE_VERSION", nullptr, nullptr},
+    {"OPERATION_WRITE_FLASH_DRIVE_KESTRUNE", SELF, "ATTR_NAME_CARRIER_APPLICATION_VERSION", nullptr, nullptr},
+    {"OPERATION_WRITE_FLASH_NVRAM", SELF, nullptr, "the backplane NVRAM holds data, not a firmware revision", nullptr},
+    {"OPERATION_WRITE_FLASH_FBWC", SELF, nullptr, "the controller does not report the cache module's revision",
+     nullptr},
+    {"OPERATION_PHYSICAL_DRIVE_WRITE_DEFERRED_UPDATE", SELF, "ATTR_NAME_FIRMWARE_REVISION", nullptr, nextReboot},
+    {"OPERATION_WRITE_TOGGLE_ACTIVE_ROM_IMAGE", SELF, nullptr,
+     "it switches the image the controller starts, which runs after its next reset", nullptr},
+    {"OPERATION_WRITE_SOFT_RESET_ARRAY_CONTROLLER", SELF, nullptr, "a reset changes no firmware", nullptr},
+    {"OPERATION_WRITE_RESET_SEP", SELF, nullptr, "a reset changes no firmware", nullptr},
+};
+
+const VerdictRow* verdictRow(const std::string& operation)
+{
+    for (const VerdictRow& row : kVerdicts)
+        if (operation == row.operation)
+            return &row;
+    return nullptr;
+}
+
+std::string trimmed(const std::string& text)
+{
+    const std::string::size_type first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+std::string pendingRevision(Core::Device& device)
+{
+    for (const char* name : {"ATTR_NAME_FIRMWARE_VERSION_PENDING", "ATTR_NAME_PENDING_FIRMWARE_REVISION",
+                             "ATTR_NAME_STAGED_FIRMWARE_REVISION"}) {
+        if (device.hasAttribute(name)) {
+            const std::string text = trimmed(device.getValueFor(name));
+            if (!text.empty())
+                return text;
+        }
+    }
+    return std::string();
+}
+
+// The device below `device` whose unique id is `id`; null when none is.
+Core::Device* deviceBelow(Core::Device& device, const std::string& id)
+{
+    for (Core::Device::ChildIterator it = device.beginChild(); it != device.endChild(); ++it) {
+        if (!*it)
+            continue;
+        if ((*it)->getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID) == id)
+            return it->get();
+        if (Core::Device* found = deviceBelow(**it, id))
+            return found;
+    }
+    return nullptr;
+}
+
+void collectProcessors(Core::Device& device, std::vector<std::string>& ids)
+{
+    for (Core::Device::ChildIterator it = device.beginChild(); it != device.endChild(); ++it) {
+        if (!*it)
+            continue;
+        if ((*it)->getValueFor(Interface::VORNMod::Device::ATTR_NAME_TYPE) == "ATTR_VALUE_TYPE_SEP")
+            ids.push_back((*it)->getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID));
+        collectProcessors(**it, ids);
     }
 }
 
-bool Revisions::unchanged() const { return !gone && before == after && pending.empty(); }
+const char* const kUniqueId = "ATTR_NAME_UNIQUE_ID";
+
+}  // namespace
+
+void Revisions::readBefore(const std::string& operation, Core::Device& device, const Arguments& arguments)
+{
+    m_operation = operation;
+    m_arguments = arguments;
+    m_nvmeDrive = device.getValueFor(Interface::VORNMod::Device::ATTR_NAME_TYPE) ==
+                      "ATTR_VALUE_TYPE_NON_VELDRA_PHYSICAL_DRIVE" &&
+                  device.getValueFor("ATTR_NAME_PROTOCOL") == "ATTR_VALUE_PROTOCOL_NVME";
+    const VerdictRow* row = verdictRow(operation);
+    if (row == nullptr || row->revision == nullptr) {
+        notReadable = row != nullptr ? row->notReadable : "the operation changes no firmware revision";
+        return;
+    }
+    attribute = row->revision;
+    const std::string self = device.getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID);
+    std::vector<std::string> ids;
+    if (row->target == PROCESSORS && device.getValueFor(Interface::VORNMod::Device::ATTR_NAME_TYPE) != "ATTR_VALUE_TYPE_SEP") {
+        for (const std::pair<std::string, std::string>& a : arguments)
+            if (a.first == kUniqueId)
+                ids.push_back(a.second);
+        if (ids.empty())
+            collectProcessors(device, ids);
+    } else {
+        ids.push_back(self);
+    }
+    for (const std::string& id : ids) {
+        Target target;
+        target.id = id;
+        Core::Device* holder = id == self ? &device : deviceBelow(device, id);
+        if (holder != nullptr)
+            target.before = trimmed(holder->getValueFor(attribute));
+        targets.push_back(target);
+    }
+}
+
+void Revisions::readAfter(Session& session)
+{
+    if (targets.empty())
+        return;
+    try {
+        session.discover();
+    } catch (const CommandError&) {
+        for (Target& target : targets)
+            target.gone = true;
+        return;
+    }
+    for (Target& target : targets) {
+        try {
+            Common::shared_ptr<Core::Device> device = session.device(target.id);
+            target.after = trimmed(device->getValueFor(attribute));
+            if (pending.empty())
+                pending = pendingRevision(*device);
+        } catch (const CommandError&) {
+            target.gone = true;
+        }
+    }
+}
+
+Revisions::Verdict Revisions::judge(const Core::OperationReturn& result)
+{
+    const VerdictRow* row = verdictRow(m_operation);
+    if (attribute.empty() || targets.empty()) {
+        m_verdict = NOT_READABLE;
+        if (notReadable.empty())
+            notReadable = "no device reports the revision";
+        return m_verdict;
+    }
+    for (const Target& target : targets)
+        if (target.gone || target.before != target.after)
+            return m_verdict = CHANGED;
+    if (row != nullptr && row->pending != nullptr)
+        pendingReason = row->pending(result, m_arguments, m_nvmeDrive);
+    if (pendingReason.empty() && !pending.empty())
+        pendingReason = "revision " + pending + " is pending: takes effect at the device's next reset";
+    return m_verdict = pendingReason.empty() ? UNCHANGED : PENDING;
+}
 
 std::string Revisions::text() const
 {
-    std::string out = "Firmware before: " + Render::printable(before.empty() ? "(not reported)" : before) + "\n";
-    if (gone)
-        out += "Firmware after: (the device was not found again)\n";
-    else
-        out += "Firmware after: " + Render::printable(after.empty() ? "(not reported)" : after) + "\n";
+    if (targets.empty())
+        return "Firmware: no revision compared: " + Render::printable(notReadable) + "\n";
+    std::string out;
+    for (const Target& target : targets) {
+        const std::string of = targets.size() == 1 ? std::string() : " (" + Render::printable(target.id) + ")";
+        out += "Firmware before" + of + ": " + Render::printable(target.before.empty() ? "(not reported)" : target.before) +
+               "\n";
+        if (target.gone)
+            out += "Firmware after" + of + ": (the device was not found again)\n";
+        else
+            out += "Firmware after" + of + ": " +
+                   Render::printable(target.after.empty() ? "(not reported)" : target.after) + "\n";
+    }
     if (!pending.empty())
         out += "Firmware pending: " + Render::printable(pending) + "\n";
+    if (m_verdict == PENDING)
+        out += "Pending: " + Render::printable(pendingReason) + "\n";
     return out;
 }
 
 Render::Json Revisions::json() const
 {
+    static const char* const kVerdictWords[] = {"changed", "pending", "unchanged", "not_readable"};
     Render::Json out = Render::Json::object();
-    out["before"] = before;
-    out["after"] = gone ? Render::Json(nullptr) : Render::Json(after);
+    const Target first = targets.empty() ? Target() : targets.front();
+    out["before"] = targets.empty() ? Render::Json(nullptr) : Render::Json(first.before);
+    out["after"] = targets.empty() || first.gone ? Render::Json(nullptr) : Render::Json(first.after);
     out["pending"] = pending.empty() ? Render::Json(nullptr) : Render::Json(pending);
-    out["device_found_after"] = !gone;
+    out["device_found_after"] = !first.gone;
+    out["verdict"] = kVerdictWords[m_verdict];
+    out["reason"] = m_verdict == PENDING ? Render::Json(pendingReason)
+                    : m_verdict == NOT_READABLE ? Render::Json(notReadable)
+                                                : Render::Json(nullptr);
+    out["attribute"] = attribute.empty() ? Render::Json(nullptr) : Render::Json(attribute);
+    Render::Json devices = Render::Json::array();
+    for (const Target& target : targets) {
+        Render::Json d = Render::Json::object();
+        d["id"] = target.id;
+        d["before"] = target.before;
+        d["after"] = target.gone ? Render::Json(nullptr) : Render::Json(target.after);
+        devices.push_back(d);
+    }
+    out["devices"] = devices;
     return out;
 }
 

@@ -10,8 +10,11 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "device.h"
+#include "operationreturn.h"
 #include "diagnostics.h"
 #include "render.h"
 #include "session.h"
@@ -21,8 +24,6 @@ namespace Changes {
 
 // Flashes, resets, erases: what the table lists.
 bool changesFirmwareOrData(const std::string& operation);
-// True for an operation that queues its change for the next reboot.
-bool takesEffectAtNextReboot(const std::string& operation);
 
 // Allow/deny list, capability mask, command cache.
 bool moduleWide(const std::string& operation);
@@ -71,21 +72,52 @@ private:
     unsigned long long m_sentBefore = 0;            // what it counted, once it stopped
 };
 
-// The firmware revision of a device before and after an operation, with
-// the pending (staged) revision where the device reports one.
+// The firmware revision before and after an operation, read where the
+// operation's row of the flash verdict table says: which devices (the one
+// the operation ran on, or the enclosure processors a multi-processor flash
+// names or reaches), which attribute, and what in the result or the
+// arguments means the new firmware is pending.
 struct Revisions {
-    std::string before;
-    std::string after;
-    std::string pending;
-    bool gone = false;  // the device was not found after the operation
+    typedef std::vector<std::pair<std::string, std::string>> Arguments;
 
-    void readBefore(Core::Device& device);
-    // Discovers afresh and reads the device again.
-    void readAfter(Session& session, const std::string& uniqueId);
-    // Neither the running revision changed nor a pending one is reported.
-    bool unchanged() const;
+    // One device whose revision the operation changes.
+    struct Target {
+        std::string id;
+        std::string before;
+        std::string after;
+        bool gone = false;  // not found after the operation
+    };
+
+    enum Verdict {
+        CHANGED,       // a revision changed (or a device went away)
+        PENDING,       // unchanged, with the new firmware waiting for a reset, reboot or activation
+        UNCHANGED,     // unchanged, nothing pending
+        NOT_READABLE,  // the operation changes nothing the device reports a revision of
+    };
+
+    std::vector<Target> targets;
+    std::string attribute;  // the revision's attribute; empty when none is readable
+    std::string notReadable;  // why no revision is compared
+    std::string pending;  // the pending revision the device reports, when it reports one
+    std::string pendingReason;  // why the change is pending (set by judge)
+
+    // Reads the revisions before the operation runs.
+    void readBefore(const std::string& operation, Core::Device& device, const Arguments& arguments);
+    // Discovers afresh and reads the devices again.
+    void readAfter(Session& session);
+    // The verdict for a successful result.
+    Verdict judge(const Core::OperationReturn& result);
+    // The first device compared and its revision before, as a warning names them.
+    std::string firstId() const { return targets.empty() ? std::string() : targets.front().id; }
+    std::string before() const { return targets.empty() ? std::string() : targets.front().before; }
     std::string text() const;
     Render::Json json() const;
+
+private:
+    std::string m_operation;
+    Arguments m_arguments;
+    bool m_nvmeDrive = false;
+    Verdict m_verdict = UNCHANGED;
 };
 
 }  // namespace Changes

@@ -494,7 +494,12 @@ int run(const Options& o)
                                   "apply it to later commands");
     const std::string deviceId = device->getValueFor(Names::Device::ATTR_NAME_UNIQUE_ID);
     Client::Changes::Revisions revisions;
-    revisions.readBefore(*device);
+    if (changing) {
+        Client::Changes::Revisions::Arguments given;
+        for (const NameValue& argument : arguments)
+            given.push_back(std::make_pair(argument.first, argument.second));
+        revisions.readBefore(o.operation, *device, given);
+    }
     Client::Changes::Progress progress(changing, deviceId, o.operation, image.size());
 
     operation->ClearArgumentList();
@@ -507,9 +512,11 @@ int run(const Options& o)
     if (changing) {
         // The device is read afresh, to show what it runs now.
         progress.stage("re-reading the device");
-        revisions.readAfter(session, deviceId);
+        revisions.readAfter(session);
         progress.finish(static_cast<bool>(result));
     }
+    typedef Client::Changes::Revisions Revisions;
+    const Revisions::Verdict verdict = changing && result ? revisions.judge(result) : Revisions::CHANGED;
 
     // What the operation wrote into the --buffer, after its result.
     if (o.json) {
@@ -541,16 +548,20 @@ int run(const Options& o)
                    (badArgument && !argument.empty() ? " (argument " + Render::printable(argument) + ")" : ""));
         return badArgument ? Client::EXIT_STATUS_USAGE : Client::EXIT_STATUS_FAILURE;
     }
-    // A success that left the device on its old revision with nothing
-    // pending is not what the user asked for.
-    if (changing && revisions.unchanged() && Client::Changes::takesEffectAtNextReboot(o.operation)) {
-        Client::Diagnostics::note(Render::printable(deviceId) + " still runs firmware " +
-                                  Render::printable(revisions.before.empty() ? "(not reported)" : revisions.before) +
-                                  ": the update is staged and takes effect at the next reboot");
-    } else if (changing && revisions.unchanged()) {
-        const std::string what = Render::printable(deviceId) + " still runs firmware " +
-                                 Render::printable(revisions.before.empty() ? "(not reported)" : revisions.before) +
-                                 " after " + Render::printable(o.operation) + " reported success, and reports no " +
+    // A success that left the device on its old revision: pending (a
+    // reset, reboot or activation runs it) is what was asked for; nothing
+    // pending is not, and --verify fails it. An operation whose revision
+    // nothing reports is said so, neither warned of nor failed.
+    const std::string still = Render::printable(revisions.firstId().empty() ? deviceId : revisions.firstId()) +
+                              " still runs firmware " +
+                              Render::printable(revisions.before().empty() ? "(not reported)" : revisions.before());
+    if (verdict == Revisions::PENDING) {
+        Client::Diagnostics::note(still + ": pending: " + Render::printable(revisions.pendingReason));
+    } else if (verdict == Revisions::NOT_READABLE) {
+        Client::Diagnostics::note("no firmware revision compared after " + Render::printable(o.operation) + ": " +
+                                  Render::printable(revisions.notReadable));
+    } else if (verdict == Revisions::UNCHANGED) {
+        const std::string what = still + " after " + Render::printable(o.operation) + " reported success, and reports no " +
                                  "pending revision";
         if (o.verify) {
             printError(what + " (--verify)");

@@ -1,6 +1,9 @@
 // A SCSI (or SATA behind a SAT layer) disk: INQUIRY, TEST UNIT READY,
 // REQUEST SENSE, READ(16)/WRITE(16) on a sparse block store and, for a SATA
-// disk, ATA PASS-THROUGH(16) with the result registers in the sense data:
+// disk, ATA PASS-THROUGH(16) with the result registers in the sense data
+// when the command asks for them (CK_COND; a PIO data-in command that asks
+// is answered as the 6.1 kernel answers it on AHCI: ABORTED COMMAND, no
+// data):
 // IDENTIFY DEVICE, READ LOG EXT (logs kept by address and page; log 00h is
 // the directory of what is kept), SANITIZE DEVICE (status with progress,
 // clear of a failure, block erase, crypto scramble and overwrite) and
@@ -109,6 +112,15 @@ public:
         unsigned int writes = 0;
     };
     Enclosure& EnclosureState() { return m_enclosure; }
+    // The `nth` command (from 1) with this opcode, counted from the start,
+    // fails with CHECK CONDITION and the sense key, ASC and ASCQ given.
+    struct NthFault
+    {
+        std::uint8_t opcode = 0;
+        unsigned int nth = 1;
+        std::uint8_t key = 0, asc = 0, ascq = 0;
+    };
+    void FailNth(const NthFault& fault) { m_nthFaults.push_back(fault); }
     // Whether a unit attention waits for the next command.
     bool UnitAttentionPending() const { return m_unitAttention; }
     void SetUnitAttention(bool pending) { m_unitAttention = pending; }
@@ -188,6 +200,7 @@ private:
     };
     bool ReadLogExt(const AtaRegisters& in, AtaRegisters& out, const ScsiCommand& command, ScsiReply& reply);
     bool SanitizeDevice(std::uint16_t feature, const AtaRegisters& in, AtaRegisters& out);
+    static ScsiReply PioDataInWithRegisters(const std::vector<std::uint8_t>& cdb, const AtaRegisters& in);
 
     Identity m_identity;
     std::map<std::uint64_t, std::vector<std::uint8_t>> m_blocks;
@@ -200,6 +213,8 @@ private:
     std::map<std::uint8_t, std::vector<std::uint8_t>> m_modePages;
     bool m_unitAttention = false;
     Enclosure m_enclosure;
+    std::vector<NthFault> m_nthFaults;
+    std::map<std::uint8_t, unsigned int> m_opcodeCounts;
 };
 
 } // namespace Sim

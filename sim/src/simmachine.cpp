@@ -502,6 +502,41 @@ private:
         return identity;
     }
 
+    // "fail_nth": [{"opcode", "nth" (from 1), "sense": [key, asc, ascq]}]:
+    // the nth command with that opcode fails with that sense.
+    void ReadNthFaults(const json& j, const std::shared_ptr<ScsiDisk>& disk)
+    {
+        if (!j.contains("fail_nth"))
+            return;
+        if (!j["fail_nth"].is_array())
+            Fail("fail_nth is not a list");
+        for (const json& f : j["fail_nth"]) {
+            if (!f.is_object() || !f.contains("opcode") || !f.contains("nth") || !f.contains("sense") ||
+                !f["sense"].is_array() || f["sense"].size() != 3)
+                Fail("a fail_nth entry needs opcode, nth and sense [key, asc, ascq]");
+            ScsiDisk::NthFault fault;
+            const std::uint64_t opcode = Number(f["opcode"], "fail_nth.opcode");
+            const std::uint64_t nth = Number(f["nth"], "fail_nth.nth");
+            if (opcode > 0xFF)
+                Fail("fail_nth.opcode does not fit a byte");
+            if (nth == 0 || nth > 0xFFFFFFFFu)
+                Fail("fail_nth.nth must be 1 to 4294967295");
+            std::uint8_t sense[3];
+            for (int i = 0; i < 3; ++i) {
+                const std::uint64_t value = Number(f["sense"][i], "fail_nth.sense");
+                if (value > 0xFF)
+                    Fail("fail_nth.sense does not fit a byte");
+                sense[i] = static_cast<std::uint8_t>(value);
+            }
+            fault.opcode = static_cast<std::uint8_t>(opcode);
+            fault.nth = static_cast<unsigned int>(nth);
+            fault.key = sense[0];
+            fault.asc = sense[1];
+            fault.ascq = sense[2];
+            disk->FailNth(fault);
+        }
+    }
+
     std::shared_ptr<ScsiDisk> NewDisk(const json& j, std::uint8_t deviceType, const std::string& fallbackId)
     {
         // A tape drive (peripheral type 01h) takes tape firmware images, an
@@ -516,6 +551,7 @@ private:
             disk = std::make_shared<ScsiDisk>(identity);
         ReadDiskInfo(j, disk);
         ReadDriveLogs(j, disk);
+        ReadNthFaults(j, disk);
         std::string id = TextOr(j, "id", fallbackId.empty() ? disk->GetIdentity().serial : fallbackId);
         if (m.m_disks.count(id))
             Fail("two disks with the id \"" + id + "\"");

@@ -106,6 +106,10 @@ ScsiReply ScsiDisk::Execute(const ScsiCommand& command)
 {
     ScsiReply reply;
     const std::uint8_t opcode = command.cdb.empty() ? 0xFF : command.cdb[0];
+    const unsigned int count = ++m_opcodeCounts[opcode];
+    for (const NthFault& fault : m_nthFaults)
+        if (fault.opcode == opcode && fault.nth == count)
+            return ScsiReply::CheckConditionReply(fault.key, fault.asc, fault.ascq);
     // A unit attention is reported to the next command but INQUIRY and
     // REQUEST SENSE.
     if (m_unitAttention && opcode != 0x12 && opcode != 0x03) {
@@ -357,6 +361,30 @@ bool ScsiDisk::SanitizeDevice(std::uint16_t feature, const AtaRegisters& in, Ata
     return true;
 }
 
+// The 6.1 kernel on AHCI takes a successful PIO data-in command's registers
+// from the PIO Setup FIS, whose status still has DRQ set (58h), and so
+// answers a command that asked for its registers (CK_COND) with ABORTED
+// COMMAND, no data, and fixed-format sense with the registers from byte 8
+// on (error, status, device, count; the flags byte at 16, then the LBA).
+ScsiReply ScsiDisk::PioDataInWithRegisters(const std::vector<std::uint8_t>& cdb, const AtaRegisters& in)
+{
+    ScsiReply reply;
+    reply.status = 0x02;
+    reply.sense.assign(20, 0);
+    reply.sense[0] = 0x70;
+    reply.sense[2] = 0x0B;
+    reply.sense[7] = 0x0A;
+    reply.sense[8] = 0x00;
+    reply.sense[9] = 0x58;
+    reply.sense[10] = static_cast<std::uint8_t>(0x40 | in.device);
+    reply.sense[11] = static_cast<std::uint8_t>(in.count & 0xFF);
+    reply.sense[16] = (cdb[1] & 0x01) ? 0x80 : 0x00;
+    reply.sense[17] = static_cast<std::uint8_t>(in.lba & 0xFF);
+    reply.sense[18] = static_cast<std::uint8_t>((in.lba >> 8) & 0xFF);
+    reply.sense[19] = static_cast<std::uint8_t>((in.lba >> 16) & 0xFF);
+    return reply;
+}
+
 ScsiReply ScsiDisk::AtaPassThrough(const ScsiCommand& command)
 {
     ScsiReply reply;
@@ -416,6 +444,9 @@ ScsiReply ScsiDisk::AtaPassThrough(const ScsiCommand& command)
     }
     if (!(cdb[2] & 0x20) && out.status == 0x50)
         return reply; // no check condition asked for
+    const std::uint8_t protocol = static_cast<std::uint8_t>((cdb[1] >> 1) & 0x0F);
+    if (protocol == 4 && done)
+        return PioDataInWithRegisters(cdb, in);
     reply.status = 0x02;
     auto lbaByte = [&](unsigned int index) { return static_cast<std::uint8_t>(out.lba >> (8 * index)); };
     if (m_identity.fixedAtaSense) {

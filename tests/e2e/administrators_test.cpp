@@ -435,7 +435,9 @@ TEST_F(Administrators, FlashShowsRevisionsBeforeAndAfter)
     expectShape(verified.out, {"success", "status", "attributes", "firmware"}, "run --json");
     const Ordered result = Ordered::parse(verified.out);
     EXPECT_EQ(result["success"], true);
-    EXPECT_EQ(keys(result["firmware"]), (std::vector<std::string>{"before", "after", "pending", "device_found_after"}));
+    EXPECT_EQ(keys(result["firmware"]), (std::vector<std::string>{"before", "after", "pending", "device_found_after",
+                                                                "verdict", "reason", "attribute", "devices"}));
+    EXPECT_EQ(result["firmware"]["verdict"], "unchanged");
     EXPECT_EQ(result["firmware"]["before"], "E101");
     EXPECT_EQ(result["firmware"]["after"], "E101");
     EXPECT_TRUE(result["firmware"]["pending"].is_null());

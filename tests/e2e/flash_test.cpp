@@ -87,8 +87,8 @@ protected:
 
     std::string revision(const std::string& id, const std::string& machine = "rack-server")
     {
-        const std::string out = vornSim(state() + machine + " show " + id + " --attributes").out;
         const std::string key = "ATTR_NAME_FIRMWARE_REVISION = ";
+        const std::string out = vornSim(state() + machine + " show " + id + " --attributes").out;
         const std::size_t at = out.find(key);
         if (at == std::string::npos)
             return std::string();
@@ -121,6 +121,29 @@ TEST_F(DriveFlash, NewImageRunsAfterTheFlashAndABadOneKeepsIt)
         EXPECT_FALSE(contains(refused.out, "ATTR_VALUE_STATUS_SUCCESS")) << bad << refused.out;
         EXPECT_EQ(revision(drive), "B002") << bad;
     }
+}
+
+// A drive answers the first command after new microcode with a unit
+// attention; the next flash of that drive, in the next process or on the
+// next line of a batch, sends its first command again and succeeds.
+TEST_F(DriveFlash, SecondFlashInARowGetsPastTheUnitAttention)
+{
+    // A drive behind an array controller, named by its serial number.
+    const std::string drive = "SAS0A0001";
+    write("b002.img", DiskImage("B002", 100000));
+    write("b003.img", DiskImage("B003", 100000));
+    for (const char* image : {"b002.img", "b003.img"}) {
+        Outcome flashed = flash(drive, std::string("--image ") + image);
+        EXPECT_EQ(flashed.status, 0) << image << flashed.out << flashed.err;
+    }
+    EXPECT_EQ(revision(drive), "B003");
+
+    const fs::path lines = dir / "lines";
+    std::ofstream(lines) << "run " << drive << " OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image b002.img --yes\n"
+                         << "run " << drive << " OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image b003.img --yes\n";
+    Outcome batch = vornSim("rack-server batch '" + lines.string() + "' </dev/null");
+    EXPECT_EQ(batch.status, 0) << batch.out << batch.err;
+    EXPECT_TRUE(contains(batch.out, "Firmware before: B002\nFirmware after: B003\n")) << batch.out;
 }
 
 // NVMe: the default download commits to slot 0, the controller's choice,

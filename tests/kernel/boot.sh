@@ -16,6 +16,14 @@
 #     VORN_NVME_MULTIPATH_SERIAL, default VORNNVMEMP01: controllers of one
 #     subsystem share it) sharing one namespace, which the kernel's native
 #     multipath shows once; only the nvme_multipath checks run.
+#   server: booted on Debian's standard kernel (KERNEL_DIR is
+#     setup.sh's kernel-amd64 folder): an ICH9 AHCI controller with two SATA
+#     disks (serials VORN_SERVER_SATA_SERIALS, default T3SATA01,T3SATA02;
+#     model VORN-T3-SATA; each with a world wide name) and an LSI SAS 1068
+#     with two SAS disks (scsi-hd, serials T3SAS01, T3SAS02, each with a
+#     world wide name, without which the adapter does not show them); the
+#     PIIX IDE controller of the board stays empty. Only the server checks
+#     run.
 #   bench: the timing run's machine (bench.sh): VORN_BENCH_NVME (default 4)
 #     NVMe controllers, serials VORNBENCH0001.., each with a small raw
 #     namespace image, and no IDE disk; the guest is told VORN_BENCH_RUNS
@@ -36,6 +44,7 @@ MACHINE=${VORN_MACHINE:-main}
 NVME_EUI64=${VORN_NVME_EUI64:-0x7e58000000b00002}
 MP_SERIAL=${VORN_NVME_MULTIPATH_SERIAL:-VORNNVMEMP01}
 MP_PATHS=2
+SERVER_SATA=${VORN_SERVER_SATA_SERIALS:-T3SATA01,T3SATA02}
 HERE=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=SCRIPTDIR/scsidebug.sh
 . "$HERE/scsidebug.sh"
@@ -127,8 +136,35 @@ bench)
   guest+=" VORN_WAIT=${VORN_WAIT:-120} VORN_BENCH_RUNS=${VORN_BENCH_RUNS:-5}"
   guest+=" VORN_BENCH_PROFILE=${VORN_BENCH_PROFILE:-0}"
   ;;
+server)
+  # Debian's standard kernel (KERNEL_DIR is its folder) with the adapters
+  # servers carry. Each disk a small raw image; the SATA disks' serials
+  # VORN_SERVER_SATA_SERIALS.
+  disk() { # id size
+    rm -f "$WORK/$1.img"
+    truncate -s "$2" "$WORK/$1.img"
+    drives+=(-drive "file=$WORK/$1.img,if=none,id=$1,format=raw")
+  }
+  # ICH9 AHCI (ahci): two SATA disks, one per port.
+  drives+=(-device "ich9-ahci,id=ahci")
+  i=0
+  for s in ${SERVER_SATA//,/ }; do
+    disk "sata$i" 32M
+    drives+=(-device "ide-hd,drive=sata$i,bus=ahci.$i,serial=$s,model=VORN-T3-SATA,wwn=0x5000c500b1c2d3$((10 + i))")
+    i=$((i + 1))
+  done
+  sg=$i
+  # LSI SAS 1068 (mptsas): its disks appear only with a world wide name.
+  drives+=(-device "mptsas1068,id=sas")
+  for ((j = 0; j < 2; j++)); do
+    disk "sas$j" 16M
+    drives+=(-device "scsi-hd,drive=sas$j,bus=sas.0,scsi-id=$j,serial=T3SAS0$((j + 1)),vendor=VORNSIM,product=T3-SAS,ver=S101,wwn=0x5000c500c1d2e3$((10 + j))")
+  done
+  sg=$((sg + 2))
+  guest="VORN_EXPECT_SG=$sg VORN_CHECKS=server VORN_SERVER_SATA_SERIALS=$SERVER_SATA"
+  ;;
 *)
-  echo "boot: unknown machine '$MACHINE' (main, multipath or bench)"
+  echo "boot: unknown machine '$MACHINE' (main, multipath, server or bench)"
   exit 1
   ;;
 esac

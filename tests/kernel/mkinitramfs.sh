@@ -2,7 +2,7 @@
 # Builds the initramfs of the real-kernel test machine: busybox, /init, the
 # test program with the shared libraries it loads, the kernel modules the tests
 # need (with their dependencies) and the reference tools sg_inq, sg_vpd, sg_modes,
-# sg_readcap, sg_write_buffer, sg_opcodes, sg_logs and nvme.
+# sg_readcap, sg_write_buffer, sg_opcodes, sg_logs, sg_sat_identify and nvme.
 #
 # Usage: mkinitramfs.sh KERNEL_DIR PROGRAM OUTPUT
 #   KERNEL_DIR  the folder setup.sh filled (holds VERSION and root/)
@@ -17,6 +17,8 @@
 #                            they load: command names (found on PATH) or
 #                            paths (the timing run, bench.sh, adds its peer
 #                            tools and its stopwatch); none by default
+#   VORN_PCI_IDS             a PCI id database to put at
+#                            /usr/share/misc/pci.ids (none by default)
 set -euo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -33,7 +35,7 @@ ver=$(cat "$KERNEL_DIR/VERSION")
 moddir="$KERNEL_DIR/root/lib/modules/$ver"
 [ -d "$moddir" ] || die "no modules in $moddir"
 [ -x "$PROGRAM" ] || die "no program $PROGRAM"
-for t in busybox cpio gzip sg_inq sg_vpd sg_modes sg_readcap sg_write_buffer sg_opcodes sg_logs nvme ldd; do
+for t in busybox cpio gzip sg_inq sg_vpd sg_modes sg_readcap sg_write_buffer sg_opcodes sg_logs sg_sat_identify nvme ldd; do
   command -v "$t" >/dev/null || die "$t not found (run setup.sh)"
 done
 BUSYBOX=$(command -v busybox)
@@ -71,6 +73,12 @@ copy_with_libs "$(command -v sg_readcap)" /bin/sg_readcap
 copy_with_libs "$(command -v sg_write_buffer)" /bin/sg_write_buffer
 copy_with_libs "$(command -v sg_opcodes)" /bin/sg_opcodes
 copy_with_libs "$(command -v sg_logs)" /bin/sg_logs
+copy_with_libs "$(command -v sg_sat_identify)" /bin/sg_sat_identify
+if [ -n "${VORN_PCI_IDS:-}" ]; then
+  [ -s "$VORN_PCI_IDS" ] || die "no PCI id database $VORN_PCI_IDS"
+  mkdir -p "$stage/usr/share/misc"
+  cp "$VORN_PCI_IDS" "$stage/usr/share/misc/pci.ids"
+fi
 for extra in ${VORN_INITRAMFS_EXTRA:-}; do
   path=$(command -v "$extra") || die "$extra not found (VORN_INITRAMFS_EXTRA)"
   copy_with_libs "$path" "/bin/$(basename "$extra")"

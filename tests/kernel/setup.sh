@@ -2,14 +2,20 @@
 # Prepares a machine for the real-kernel tests:
 #   - the Debian packages that boot and inspect the test machine
 #     (qemu-system-x86, busybox-static, cpio, sg3-utils, nvme-cli);
-#   - a Debian cloud kernel, unpacked (never installed) into CACHE_DIR/kernel.
+#   - a Debian cloud kernel, unpacked (never installed) into CACHE_DIR/kernel;
+#   - Debian's standard kernel (the one servers run, with the ahci, mptsas,
+#     megaraid_sas, sym53c8xx, vmw_pvscsi and virtio_scsi modules the cloud
+#     kernel lacks), unpacked into CACHE_DIR/kernel-amd64;
+#   - the PCI id database of the pci.ids package, unpacked (not installed)
+#     into CACHE_DIR/pci.ids.
 #
 # Usage: setup.sh CACHE_DIR
 #
-# Safe to run again: apt-get runs only for a missing package, and the kernel
-# is fetched only when CACHE_DIR/kernel/VERSION is absent. VORN_KERNEL_VERSION
-# picks a kernel version (e.g. 6.1.0-58-cloud-amd64) instead of the one the
-# meta-package currently points at.
+# Safe to run again: apt-get runs only for a missing package, and a kernel
+# is fetched only when its VERSION file is absent. VORN_KERNEL_VERSION picks
+# the cloud kernel's version (e.g. 6.1.0-58-cloud-amd64) and
+# VORN_SERVER_KERNEL_VERSION the standard kernel's (e.g. 6.1.0-58-amd64)
+# instead of the ones the meta-packages currently point at.
 #
 # Exit status: 0 ready, 77 this machine cannot run the tests (not x86-64 Linux
 # with apt, or packages missing and no way to install them), 1 other failure.
@@ -58,44 +64,61 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 command -v qemu-system-x86_64 >/dev/null || skip "qemu-system-x86_64 not found after install"
 
-# 2. kernel
-if [ -s "$KDIR/VERSION" ]; then
-  ver=$(cat "$KDIR/VERSION")
-  if [ -f "$KDIR/root/boot/vmlinuz-$ver" ] && [ -d "$KDIR/root/lib/modules/$ver" ] &&
-     { [ -z "${VORN_KERNEL_VERSION:-}" ] || [ "$VORN_KERNEL_VERSION" = "$ver" ]; }; then
-    say "kernel $ver ready in $KDIR"
-    exit 0
+# 2. kernels: FLAVOUR (cloud-amd64 or amd64), folder, pinned version.
+fetch_kernel() {
+  local flavour=$1 kdir=$2 ver=$3 tmp deb
+  if [ -s "$kdir/VERSION" ]; then
+    local have
+    have=$(cat "$kdir/VERSION")
+    if [ -f "$kdir/root/boot/vmlinuz-$have" ] && [ -d "$kdir/root/lib/modules/$have" ] &&
+       { [ -z "$ver" ] || [ "$ver" = "$have" ]; }; then
+      say "kernel $have ready in $kdir"
+      return 0
+    fi
   fi
-fi
-
-current_version() {
-  # The cloud meta-package depends on exactly one versioned image package.
-  apt-cache depends linux-image-cloud-amd64 2>/dev/null |
-    sed -n 's/^ *Depends: linux-image-\(.*-cloud-amd64\)$/\1/p' | head -n1
-}
-ver=${VORN_KERNEL_VERSION:-}
-if [ -z "$ver" ]; then
-  ver=$(current_version)
+  # The meta-package depends on exactly one versioned image package.
+  current_version() {
+    apt-cache depends "linux-image-$flavour" 2>/dev/null |
+      sed -n "s/^ *Depends: linux-image-\(.*-$flavour\)\$/\1/p" | head -n1
+  }
   if [ -z "$ver" ]; then
-    apt_update 2>/dev/null || true
     ver=$(current_version)
+    if [ -z "$ver" ]; then
+      apt_update 2>/dev/null || true
+      ver=$(current_version)
+    fi
   fi
-fi
-[ -n "$ver" ] || skip "no linux-image-*-cloud-amd64 package known to apt"
+  [ -n "$ver" ] || skip "no linux-image-*-$flavour package known to apt"
+  mkdir -p "$CACHE_DIR"
+  tmp=$(mktemp -d "$CACHE_DIR/.fetch.XXXXXX")
+  say "fetching linux-image-$ver"
+  (cd "$tmp" && apt-get -q -o APT::Sandbox::User=root download "linux-image-$ver" >/dev/null) || {
+    apt_update 2>/dev/null || true
+    (cd "$tmp" && apt-get -q -o APT::Sandbox::User=root download "linux-image-$ver" >/dev/null)
+  } || { rm -rf "$tmp"; skip "could not download linux-image-$ver"; }
+  deb=$(ls "$tmp"/linux-image-*.deb)
+  dpkg-deb -x "$deb" "$tmp/root"
+  [ -f "$tmp/root/boot/vmlinuz-$ver" ] || { say "no vmlinuz-$ver in $deb"; rm -rf "$tmp"; exit 1; }
+  rm -rf "$kdir"
+  mkdir -p "$kdir"
+  mv "$tmp/root" "$kdir/root"
+  rm -rf "$tmp"
+  echo "$ver" > "$kdir/VERSION"
+  say "kernel $ver ready in $kdir"
+}
+fetch_kernel cloud-amd64 "$KDIR" "${VORN_KERNEL_VERSION:-}"
+fetch_kernel amd64 "$CACHE_DIR/kernel-amd64" "${VORN_SERVER_KERNEL_VERSION:-}"
 
-mkdir -p "$CACHE_DIR"
-tmp=$(mktemp -d "$CACHE_DIR/.fetch.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
-say "fetching linux-image-$ver"
-(cd "$tmp" && apt-get -q -o APT::Sandbox::User=root download "linux-image-$ver" >/dev/null) || {
-  apt_update 2>/dev/null || true
-  (cd "$tmp" && apt-get -q -o APT::Sandbox::User=root download "linux-image-$ver" >/dev/null)
-} || skip "could not download linux-image-$ver"
-deb=$(ls "$tmp"/linux-image-*.deb)
-dpkg-deb -x "$deb" "$tmp/root"
-[ -f "$tmp/root/boot/vmlinuz-$ver" ] || { say "no vmlinuz-$ver in $deb"; exit 1; }
-rm -rf "$KDIR"
-mkdir -p "$KDIR"
-mv "$tmp/root" "$KDIR/root"
-echo "$ver" > "$KDIR/VERSION"
-say "kernel $ver ready in $KDIR"
+# 3. the PCI id database, as servers have it (/usr/share/misc/pci.ids).
+if [ ! -s "$CACHE_DIR/pci.ids" ]; then
+  tmp=$(mktemp -d "$CACHE_DIR/.fetch.XXXXXX")
+  say "fetching pci.ids"
+  if (cd "$tmp" && apt-get -q -o APT::Sandbox::User=root download pci.ids >/dev/null 2>&1) ||
+     { apt_update 2>/dev/null || true; (cd "$tmp" && apt-get -q -o APT::Sandbox::User=root download pci.ids >/dev/null); }; then
+    dpkg-deb -x "$(ls "$tmp"/pci.ids_*.deb)" "$tmp/root"
+    cp "$tmp/root/usr/share/misc/pci.ids" "$CACHE_DIR/pci.ids"
+  fi
+  rm -rf "$tmp"
+  [ -s "$CACHE_DIR/pci.ids" ] || skip "could not fetch the pci.ids package"
+fi
+say "PCI id database ready in $CACHE_DIR/pci.ids"

@@ -3,9 +3,11 @@
 // kernel dispatches (scsi:scsi_dispatch_cmd_start in tracefs) are those
 // sg_write_buffer sends for the same image and mode, and the data each one
 // carries out (seen at the platform seam) is its slice of the image; mode 7
-// in several chunks fails at the chunk scsi_debug answers with a unit
-// attention. On a drive made from /dev/nvme0 the download fails with the
-// emulated controller's status and no commit follows.
+// in several chunks, whose every chunk scsi_debug follows with a unit
+// attention, completes by sending each later chunk once more; two downloads
+// in a row both succeed, the second sending its first command again. On a
+// drive made from /dev/nvme0 the download fails with the emulated
+// controller's status and no commit follows.
 #include "kernelcheck.h"
 #include "probesupport.h"
 #include "scsidebugdisks.h"
@@ -224,12 +226,17 @@ KERNEL_CHECK_GROUP(driveflash_scsi)
     {
         const char* name;
         const char* mode;                  // the operation's mode argument; null: the default
-        std::vector<std::string> reference; // the sg_write_buffer runs of the same download
-        bool succeeds;
+        std::vector<std::string> reference; // the sg_write_buffer runs of the same download, each after
+                                            // the unit attentions are cleared
+        std::size_t resent;                 // chunks sent again after a unit attention
     } cases[] = {
-        {"mode 5", "5", {"-m 5 -I " + file}, true},
-        {"mode 7 in chunks", "7", {"-m 7 -b 32768 -I " + file}, false},
-        {"default: 0Eh in chunks then 0Fh", nullptr, {"-m 0xe -b 32768 -I " + file, "-m 0xf"}, true},
+        {"mode 5", "5", {"-m 5 -I " + file}, 0},
+        {"mode 7 in chunks",
+         "7",
+         {"-m 7 -o 0 -l 32768 -I " + file, "-m 7 -o 32768 -s 32768 -l 32768 -I " + file,
+          "-m 7 -o 65536 -s 65536 -l 4096 -I " + file},
+         2},
+        {"default: 0Eh in chunks then 0Fh", nullptr, {"-m 0xe -b 32768 -I " + file, "-m 0xf"}, 0},
     };
     for (const Case& c : cases) {
         const std::string name = c.name;
@@ -245,30 +252,49 @@ KERNEL_CHECK_GROUP(driveflash_scsi)
             result = Flash(drive, image, more);
             sent = recording.platform.scsi;
         }
-        const std::vector<std::string> ours = TracedWriteBuffers();
-        KCHECK(name + ": " + (c.succeeds ? "succeeds" : "fails"), static_cast<bool>(result) == c.succeeds,
-               Status(result));
+        const std::vector<std::string> traced = TracedWriteBuffers();
+        KCHECK(name + ": succeeds", static_cast<bool>(result), Status(result));
+        // A chunk sent again follows itself in the trace.
+        std::vector<std::string> ours;
+        for (const std::string& cdb : traced)
+            if (ours.empty() || ours.back() != cdb)
+                ours.push_back(cdb);
+        KCHECK(name + ": chunks sent again after a unit attention", traced.size() - ours.size() == c.resent,
+               Joined(traced));
         std::size_t writeBuffers = 0;
         for (const RecordingPlatform::Sent& s : sent)
             writeBuffers += !s.cdb.empty() && s.cdb[0] == 0x3B;
-        KCHECK(name + ": every dispatched WRITE BUFFER went through the platform", writeBuffers == ours.size(),
-               std::to_string(writeBuffers) + " sent, " + std::to_string(ours.size()) + " dispatched");
+        KCHECK(name + ": every dispatched WRITE BUFFER went through the platform", writeBuffers == traced.size(),
+               std::to_string(writeBuffers) + " sent, " + std::to_string(traced.size()) + " dispatched");
         KCHECK(name + ": data out is the image's slices", DataOutIsTheImage(sent, image, why), why);
 
         KCHECK("no unit attention before sg_write_buffer " + name, ClearAllUnitAttentions());
         ClearTrace();
-        for (const std::string& run : c.reference)
+        for (const std::string& run : c.reference) {
+            ClearAllUnitAttentions();
             Run("sg_write_buffer " + run + " " + node + " 2>&1");
+        }
         const std::vector<std::string> reference = TracedWriteBuffers();
         KCHECK(name + ": sg_write_buffer sent WRITE BUFFER", !reference.empty(),
                TraceText().substr(0, 1500));
         KCHECK(name + ": the CDBs sg_write_buffer gives", ours == reference,
                "ours " + Joined(ours) + " sg_write_buffer " + Joined(reference));
-        if (!c.succeeds) {
-            KCHECK(name + ": ends at the unit attention of the second chunk",
-                   ours.size() == 2 && result.getValueFor(Return::ATTR_NAME_SCSI_SENSE_KEY) == "6", Status(result));
-        }
     }
+
+    // Two downloads in a row (mode 7 in one command each), the unit
+    // attention of the first left for the second: both succeed, and the
+    // second sends its command again.
+    KCHECK("no unit attention before two downloads in a row", ClearAllUnitAttentions());
+    ClearTrace();
+    const std::vector<std::pair<const char*, std::string>> whole = {
+        {Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, "7"},
+        {Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE, std::to_string(image.size())}};
+    const Core::OperationReturn first = Flash(drive, image, whole);
+    const Core::OperationReturn second = Flash(drive, image, whole);
+    KCHECK("first of two downloads in a row succeeds", static_cast<bool>(first), Status(first));
+    KCHECK("second of two downloads in a row succeeds", static_cast<bool>(second), Status(second));
+    KCHECK("the second sends its command again after the unit attention", TracedWriteBuffers().size() == 3,
+           Joined(TracedWriteBuffers()));
     KCHECK("no unit attention left", ClearAllUnitAttentions());
     std::remove(file.c_str());
 }

@@ -224,16 +224,14 @@ KERNEL_CHECK_GROUP(scsicommand_firmware_download)
     KCHECK("type 05h", whole(device), Sense(whole));
     KCHECK("unit attentions of 05h taken", ClearAllUnitAttentions());
 
-    // Mode 07h raises a unit attention at once: the second piece meets it
-    // and the third is never sent.
+    // Mode 07h raises a unit attention at once: each later piece meets it
+    // and is sent once more, so the download completes.
     FlashPhysicalDriveFirmware pieces(FlashPhysicalDriveFirmware::FLASH_OFFSETS_SAVE_ACTIVATE, image.data(), 0x3000,
                                       0x1000, 0);
-    const bool good = pieces(device);
-    KCHECK("type 07h in pieces fails on the second piece's unit attention",
-           !good && pieces.bSenseKey() == 0x06 && pieces.bASC() == 0x3F && pieces.bASCQ() == 0x16, Sense(pieces));
-    // The request still names the last piece sent: the second, at 1000h.
+    KCHECK("type 07h in pieces completes past each piece's unit attention", pieces(device), Sense(pieces));
+    // The request names the last piece sent: the third, at 2000h.
     const unsigned char* last = pieces.Request()->cdb;
-    KCHECK("no third piece sent", last != nullptr && last[3] == 0x00 && last[4] == 0x10 && last[5] == 0x00,
+    KCHECK("the third piece sent last", last != nullptr && last[3] == 0x00 && last[4] == 0x20 && last[5] == 0x00,
            last ? Hex(last, 10) : std::string("no CDB"));
     KCHECK("unit attentions of 07h taken", ClearAllUnitAttentions());
 

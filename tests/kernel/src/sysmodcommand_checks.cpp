@@ -326,17 +326,15 @@ KERNEL_CHECK_GROUP(sysmod_scsi)
     }
 }
 
-KERNEL_CHECK_GROUP(sysmod_ata)
+namespace {
+
+// IDENTIFY DEVICE through SendATACommand on each plain route of an ATA disk
+// behind SCSI generic, held against the raw pass-through; then a non-data
+// command, which asks for its registers.
+void CheckAtaRoutes(const std::string& sg, const std::string& expectedSerial)
 {
-    std::string expected = Env("VORN_ATA_SERIAL");
-    if (expected.empty()) {
-        KernelCheck::Get().Note("no IDE disk in this machine");
-        return;
-    }
-    std::string sg = AtaNode();
-    KREQUIRE("an ATA disk behind SCSI generic", !sg.empty());
     ScsiResult raw = AtaIdentify("/dev/" + sg);
-    KREQUIRE("raw ATA IDENTIFY DEVICE", raw.ok && raw.data.size() == 512, raw.error);
+    KREQUIRE(sg + ": raw ATA IDENTIFY DEVICE", raw.ok && raw.data.size() == 512, raw.error);
 
     // A disk on a plain SCSI host: empty address, bus type SCSIPT or SCSI;
     // the ATA command goes as ATA PASS-THROUGH(16) over SG_IO.
@@ -367,15 +365,69 @@ KERNEL_CHECK_GROUP(sysmod_ata)
         const std::string name = route.node + " (" + route.busType + ")";
         if (!KCHECK(name + " IDENTIFY DEVICE through SendATACommand", result && r.osError == 0, detail))
             continue;
-        KCHECK_EQ(name + " ATA serial", AtaString(data, 10, 10), expected);
+        KCHECK_EQ(name + " ATA serial", AtaString(data, 10, 10), expectedSerial);
         KCHECK(name + " IDENTIFY data equals the raw pass-through's", data == raw.data);
-        // CK_COND is set: the registers come back as ATA Status Return
-        // descriptor sense, with ERR clear.
-        KCHECK(name + " registers returned, ERR clear",
-               r.scsiStatus == 0x02 && (sense[0] & 0x7f) == 0x72 && sense[8] == 0x09 && sense[9] == 0x0c &&
-                   (sense[21] & 0x01) == 0,
+        // A data transfer does not ask for its registers (CK_COND clear):
+        // it completes with GOOD status and no sense.
+        KCHECK(name + " data transfer completes with GOOD status", r.scsiStatus == 0 && sense[0] == 0, detail);
+
+        // CHECK POWER MODE, non-data: CK_COND set, the registers come back
+        // with ERR clear.
+        std::memset(&r, 0, sizeof r);
+        std::memset(sense, 0, sizeof sense);
+        r.transferType = TRANSFER_NONE;
+        r.timeout = 10;
+        r.currentRegisters[6] = 0xe5;
+        r.sense = sense;
+        r.senseLength = sizeof sense;
+        result = SendATACommand(Handle(route.node, "5", route.busType, "PHYSICAL_DRIVE"), r);
+        detail = std::string("result ") + (result ? "true" : "false") + ", scsiStatus " + HexNumber(r.scsiStatus) +
+                 ", sense " + Hex(sense, 24);
+        KCHECK(name + " CHECK POWER MODE returns its registers, ERR clear",
+               result && r.scsiStatus == 0x02 && r.resultRegisters[10] != 0 && (r.resultRegisters[10] & 0x01) == 0,
                detail);
     }
+}
+
+}  // namespace
+
+KERNEL_CHECK_GROUP(sysmod_ata)
+{
+    std::string expected = Env("VORN_ATA_SERIAL");
+    if (expected.empty()) {
+        KernelCheck::Get().Note("no IDE disk in this machine");
+        return;
+    }
+    std::string sg = AtaNode();
+    KREQUIRE("an ATA disk behind SCSI generic", !sg.empty());
+    CheckAtaRoutes(sg, expected);
+}
+
+// The SATA disks of the server machine's AHCI controller. The kernel's
+// answer to the CDB of earlier releases (CK_COND set on PIO data-in) is
+// noted: on the 6.1 kernel's AHCI it is ABORTED COMMAND without data.
+KERNEL_CHECK_GROUP(server_ata)
+{
+    if (Env("VORN_SERVER_SATA_SERIALS").empty()) {
+        KernelCheck::Get().Note("not the server machine");
+        return;
+    }
+    const std::vector<std::string> serials = Split(Env("VORN_SERVER_SATA_SERIALS"), ',');
+    unsigned int found = 0;
+    for (const std::string& sg : List("/dev", "sg")) {
+        Inquiry q = DecodeInquiry(SgIoV3("/dev/" + sg, InquiryCdb(96), 96));
+        if (!q.ok || q.vendor != "ATA")
+            continue;
+        ScsiResult raw = AtaIdentify("/dev/" + sg);
+        const std::string serial = raw.ok ? AtaString(raw.data, 10, 10) : std::string();
+        if (std::find(serials.begin(), serials.end(), serial) == serials.end())
+            continue;
+        ++found;
+        CheckAtaRoutes(sg, serial);
+        ScsiResult asked = SgIoV3("/dev/" + sg, {0x85, 0x09, 0x2e, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0x40, 0xec, 0}, 512);
+        KernelCheck::Get().Note(sg + ": IDENTIFY DEVICE with CK_COND: " + (asked.ok ? "data" : asked.error));
+    }
+    KCHECK_EQ("SATA disks found", found, static_cast<unsigned int>(serials.size()));
 }
 
 // ---------------------------------------------------------------- bsg, both directions

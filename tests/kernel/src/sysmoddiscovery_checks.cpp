@@ -407,16 +407,26 @@ KERNEL_CHECK_GROUP(sysmod_adapters)
     }
     KCHECK_EQ("white list: one NVMe device per NVMe function", a.nvme.size(), nvmeFunctions);
 
-    // SCSI hosts of drivers outside the white list follow as plain adapters.
+    // SCSI hosts of drivers outside the white list follow as plain adapters,
+    // unless they sit below a PCI function listed already (ata_piix's hosts
+    // below its ataN ports): that adapter is listed once.
     size_t hosts = 0;
     for (const std::string& host : List("/sys/class/scsi_host", "host")) {
         std::string driver = ReadText("/sys/class/scsi_host/" + host + "/proc_name");
         if (StorageAdapterDriverWhiteList.find(driver) != StorageAdapterDriverWhiteList.end() || driver == "ahci" ||
             driver == "usb-storage")
             continue;
-        hosts++;
         const std::string what = host + " (" + driver + ")";
-        const Handle* h = ByBaseId(other, Canonical("/sys/bus/scsi/devices/" + host));
+        const std::string hostDir = Canonical("/sys/bus/scsi/devices/" + host);
+        const Handle* h = ByBaseId(other, hostDir);
+        const bool belowListed = std::any_of(functions.begin(), functions.end(), [&](const PciFunction& p) {
+            return hostDir.compare(0, p.dir.size() + 1, p.dir + "/") == 0 && ByBaseId(other, p.dir) != nullptr;
+        });
+        if (belowListed) {
+            KCHECK(what + " not listed again beside its PCI function", h == nullptr, h ? HandleDetail(*h) : "");
+            continue;
+        }
+        hosts++;
         if (!KCHECK(what + " listed among the other adapters", h != nullptr))
             continue;
         KCHECK(what + " is a SCSI host without PCI identity",

@@ -80,7 +80,14 @@ bool ATACommandHandler::ConvertToSCSIRequest(ATARequest& request, unsigned char*
         cdb[1] = 0x0B;
     else
         cdb[1] = 0x07;
-    cdb[2] = kind == 0 ? 0x2E : 0x26;
+    // Data in: T_DIR, BYT_BLOK, length in the count (0Eh); data out: BYT_BLOK,
+    // length in the count (06h); non-data: CK_COND as well (26h).
+    if (kind == 0)
+        cdb[2] = 0x0E;
+    else if (kind == 2 || kind == 4)
+        cdb[2] = 0x06;
+    else
+        cdb[2] = 0x26;
     cdb[3] = previous[0];
     cdb[4] = current[0];
     cdb[5] = previous[1] ? previous[1] : static_cast<unsigned char>((request.dataLength >> 17) & 0xFF);
@@ -117,6 +124,25 @@ bool ATACommandHandler::CheckSenseData(unsigned char* sense, unsigned int senseL
         return PassThroughSenseKey(sense[2]) && (sense[layout.registers + 1] & 0x01) == 0;
     }
     return code == 0;
+}
+
+bool ATACommandHandler::AsksForRegisters(const unsigned char* cdb)
+{
+    return cdb && (cdb[2] & 0x20) != 0;
+}
+
+bool ATACommandHandler::AbortedWithoutError(const unsigned char* sense, unsigned int senseLength)
+{
+    if (!sense || senseLength < 3)
+        return false;
+    const unsigned char code = sense[0] & 0x7F;
+    const unsigned char key = (code >= 0x72 ? sense[1] : sense[2]) & 0x0F;
+    if (key != 0x0B)
+        return false;
+    unsigned char registers[11];
+    DecodeResultRegisters(sense, senseLength, registers);
+    const unsigned char status = registers[REG_STATUS];
+    return status != 0 && (status & (0x80 | 0x20 | 0x01)) == 0;
 }
 
 void ATACommandHandler::DecodeResultRegisters(const unsigned char* sense, unsigned int senseLength,

@@ -1,5 +1,6 @@
 // Adapter discovery: the PCI scan, the pairing of CSMI adapters with their
-// controller numbers, and the scan of SCSI hosts the PCI scan does not own.
+// controller numbers, and the scan of SCSI hosts the PCI scan does not own
+// (hosts without a listed PCI function above them).
 #include "sysmoddiscovery.h"
 
 #include "adapterdiscoveryhelpers.h"
@@ -94,7 +95,19 @@ struct Lists
     Common::list<std::string>& nvmeDevices;
     Common::list<std::string>& otherAdapters;
     Common::map<std::string, std::string>& csmiCandidates;
+    // The folders of the PCI functions listed: their SCSI hosts, directly
+    // below or deeper (below an ataN port, a virtioN device), belong to them.
+    Common::list<std::string> pciFunctions;
 };
+
+bool BelowListedFunction(const Lists& lists, const std::string& hostDirectory)
+{
+    for (const std::string& function : lists.pciFunctions)
+        if (hostDirectory.size() > function.size() && hostDirectory.compare(0, function.size(), function) == 0
+            && hostDirectory[function.size()] == '/')
+            return true;
+    return false;
+}
 
 // One PCI function of the scan; returns how many handles it added to the
 // NVMe and other lists.
@@ -179,6 +192,7 @@ int ScanPciFunction(FMItem& entry, StorageAdapterDiscoveryPredicate& predicate, 
                       directory.c_str(), driverName.c_str());
         }
         lists.arrayControllers.push_back(toDeviceInfo(table));
+        lists.pciFunctions.push_back(directory);
         return 0;
     case ADAPTER_SIS:
         table[SPID_DEVICE_TYPE] = "ARRAY_CONTROLLER";
@@ -215,6 +229,7 @@ int ScanPciFunction(FMItem& entry, StorageAdapterDiscoveryPredicate& predicate, 
         return 0;
     }
 
+    lists.pciFunctions.push_back(directory);
     if (next == CANDIDATE) {
         if (ProcessCandidateVeldra(table, lists.arrayControllers, type))
             return 0;
@@ -224,6 +239,7 @@ int ScanPciFunction(FMItem& entry, StorageAdapterDiscoveryPredicate& predicate, 
     if (next == CSMI_CANDIDATE) {
         if (!IsPciAddress(name)) {
             Log::Line(Log::LEVEL_DISCOVERY, "CSMI adapter %s dropped: not a PCI address.", name.c_str());
+            lists.pciFunctions.pop_back();
             return 0;
         }
         table[SPID_PCI_LOCATION] = PciLocation(name);
@@ -261,6 +277,9 @@ void ScanScsiHost(FMItem& host, StorageAdapterDiscoveryPredicate& predicate, Lis
         Log::Line(Log::LEVEL_DISCOVERY, "SCSI host %s skipped: no sysfs device directory.", hostName.c_str());
         return;
     }
+    // The host of a PCI function the PCI scan listed is that adapter's.
+    if (BelowListedFunction(lists, baseId))
+        return;
 
     DevicePropertyTable table;
     table[SPID_DEVICE_ID] = "0000";
@@ -302,7 +321,7 @@ int DiscoverStorageAdapters(Common::list<std::string>& arrayControllers, Common:
 {
     FillWhiteList();
     Common::map<std::string, std::string> csmiCandidates;
-    Lists lists = {arrayControllers, nvmeDevices, otherAdapters, csmiCandidates};
+    Lists lists = {arrayControllers, nvmeDevices, otherAdapters, csmiCandidates, {}};
     int result = 0;
 
     FMDirectory pciDevices("/sys/bus/pci/devices");

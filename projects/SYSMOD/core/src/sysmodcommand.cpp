@@ -22,6 +22,10 @@ using namespace Interface::SysMod::Command;
 
 namespace {
 
+// SCSI status CHECK CONDITION: the only status whose sense data tells an
+// ATA command's outcome; BUSY and the like are failures.
+const unsigned char kCheckConditionStatus = 0x02;
+
 unsigned short ProtocolNumber(PropertyTableRef table)
 {
     return Text::ToNumber<unsigned short>(table[SPID_PROTOCOL]);
@@ -129,11 +133,14 @@ bool SendATACommandEx(OpenDeviceNode& node, PropertyTableRef table, ATARequest& 
         return result;
     }
 
-    // ATA PASS-THROUGH(16) with CK_COND: a completed command comes back as a
-    // check condition whose sense data carries the registers. Every route
-    // judges them the same way: a missing check condition or sense data
-    // telling of an error (ERR, or a sense key other than the pass-through's
-    // own) is a failed command, whose registers are still handed back.
+    // ATA PASS-THROUGH(16). A non-data command asks for its registers
+    // (CK_COND): it completes as a check condition whose sense data carries
+    // them, and GOOD status means they are missing. A data transfer does not
+    // ask: it completes with GOOD status. Every route judges the answer the
+    // same way: sense data telling of an error (ERR, or a sense key other
+    // than the pass-through's own) is a failed command, whose registers are
+    // still handed back; an ABORTED COMMAND whose registers show a completed
+    // command is the translation's misreading, not the drive's abort.
     unsigned char cdb[16];
     ata.ConvertToSCSIRequest(request, cdb, sizeof cdb);
     unsigned char sense[64];
@@ -166,7 +173,13 @@ bool SendATACommandEx(OpenDeviceNode& node, PropertyTableRef table, ATARequest& 
                                     dataLength, request.timeout, sense, senseLength, request.scsiStatus, nullptr);
         request.osError = scsi.m_lastError;
     }
-    bool result = sent && request.scsiStatus != 0 && ata.CheckSenseData(sense, sizeof sense);
+    const bool asked = ATACommandHandler::AsksForRegisters(cdb);
+    bool result = false;
+    if (sent && request.scsiStatus == 0)
+        result = !asked;
+    else if (sent && request.scsiStatus == kCheckConditionStatus)
+        result = ata.CheckSenseData(sense, sizeof sense)
+                 || (asked && ATACommandHandler::AbortedWithoutError(sense, sizeof sense));
     if (sent && !result && request.osError == 0) {
         // The command reached the drive, which did not complete it.
         Log::Line(Log::LEVEL_SCSI, "ATA command %02Xh failed: SCSI status 0x%02X, sense format %02Xh, key %Xh, ASC %02Xh",

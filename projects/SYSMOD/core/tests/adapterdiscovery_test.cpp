@@ -9,6 +9,7 @@
 #include "sysmoddiscovery.h"
 #include "sysmodtestsupport.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
@@ -501,6 +502,43 @@ TEST_F(AdapterTest, PciScanSkipsMalformedFunctionsAndFilesByType)
     EXPECT_EQ(DiscoverStorageAdapters(array, csmi, nvme, other, nothing), 3);
     EXPECT_EQ(other.size(), 4u);
     EXPECT_EQ(StorageAdapterDriverWhiteList.size(), 20u);
+}
+
+// Each adapter is listed once: a SCSI host below a PCI function the PCI scan
+// listed belongs to it, whether it sits directly below the function (the
+// SAS adapters' drivers: /sys/devices/pci0000:00/0000:00:05.0/host6), below
+// a port folder (ata_piix: .../0000:00:01.1/ata1/host0) or below a virtio
+// device (.../0000:00:06.0/virtio2/host3). A host without a PCI function,
+// and the host of a function the predicate refused, are still listed.
+TEST_F(AdapterTest, HostsOfAListedPciFunctionAreNotListedAgain)
+{
+    const std::string sas = Pci("0000:00:05.0", "0x010000\n", "mptsas", "0x1000\n", "0x0054\n");
+    const std::string piix = Pci("0000:00:01.1", "0x010180\n", "ata_piix", "0x8086\n", "0x7010\n");
+    const std::string virtio = Pci("0000:00:06.0", "0x010000\n", "virtio-pci", "0x1af4\n", "0x1004\n");
+    const std::string refused = Pci("0000:00:07.0", "0x010000\n", "refused_hba");
+    Host("host6", "mptsas\n", sas + "/host6");
+    Host("host0", "ata_piix\n", piix + "/ata1/host0");
+    Host("host1", "ata_piix\n", piix + "/ata2/host1");
+    Host("host3", "virtio_scsi\n", virtio + "/virtio2/host3");
+    Host("host4", "refused_scsi\n", refused + "/host4");
+    Host("host2", "scsi_debug\n", "/sys/devices/pseudo_0/adapter0/host2");
+
+    class RefuseOne : public StorageAdapterDiscoveryPredicate
+    {
+    public:
+        bool CanDiscoverStorageAdapter(const std::string (&table)[28], EnStorageAdapterType& type) override
+        {
+            type = ADAPTER_OTHER;
+            return table[SPID_DRIVER_ID] != "refused_hba";
+        }
+    } predicate;
+    Common::list<std::string> array, csmi, nvme, other;
+    DiscoverStorageAdapters(array, csmi, nvme, other, predicate);
+    std::vector<std::string> names = Field(other, SPID_ACCESS_NAME);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"/sys/devices/pci0000:00/0000:00:01.1",
+                                                "/sys/devices/pci0000:00/0000:00:05.0",
+                                                "/sys/devices/pci0000:00/0000:00:06.0", "host2", "host4"}));
 }
 
 // qvdrv15 controllers show only as SCSI hosts: a refused, node-less or

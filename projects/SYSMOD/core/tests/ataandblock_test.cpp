@@ -63,22 +63,87 @@ protected:
 
 } // namespace
 
-TEST_F(AtaTest, IdentifyBuildsThePassThroughCdbAndDecodesDescriptorSense)
+TEST_F(AtaTest, IdentifyBuildsThePassThroughCdbAndCompletesWithGoodStatus)
 {
+    // A data transfer does not ask for its registers (CK_COND clear): the
+    // 6.1 kernel's AHCI translation would turn it into ABORTED COMMAND.
     unsigned char data[512] = {0};
     unsigned char sense[64];
     ATARequest request = Identify(data, sense, sizeof sense);
     ASSERT_TRUE(SendATACommand(CsmiDrive(), request));
     EXPECT_EQ(sata->Log().back().cdb,
-              (std::vector<std::uint8_t>{0x85, 0x09, 0x2E, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0, 0xEC, 0}));
-    EXPECT_EQ(request.scsiStatus, 2);
-    EXPECT_EQ(request.senseResponseCode, 0x72);
-    EXPECT_EQ(request.resultRegisters[2], 0x01);  // count (7:0)
-    EXPECT_EQ(request.resultRegisters[10], 0x50); // status
+              (std::vector<std::uint8_t>{0x85, 0x09, 0x0E, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0, 0xEC, 0}));
+    EXPECT_EQ(request.scsiStatus, 0);
+    EXPECT_EQ(request.senseResponseCode, 0);
+    EXPECT_EQ(request.resultRegisters[10], 0); // none came back
     EXPECT_EQ(request.osError, 0u);
-    EXPECT_EQ(sense[8], 0x09);
     EXPECT_EQ(data[20], 'T'); // serial, byte-swapped words
     EXPECT_EQ(data[21], 'A');
+}
+
+TEST_F(AtaTest, OnlyNonDataCommandsAskForTheirRegisters)
+{
+    struct Case
+    {
+        EnTransferType transfer;
+        unsigned char protocol;
+        unsigned char flags;
+    };
+    const Case cases[] = {{TRANSFER_FROM_DEVICE, 0x09, 0x0E},
+                          {TRANSFER_TO_DEVICE, 0x0B, 0x06},
+                          {TRANSFER_BIDIRECTIONAL, 0x0B, 0x06},
+                          {TRANSFER_NONE, 0x07, 0x26}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.transfer));
+        ATARequest request;
+        std::memset(&request, 0, sizeof request);
+        request.transferType = c.transfer;
+        request.dataLength = c.transfer == TRANSFER_NONE ? 0 : 1024;
+        request.currentRegisters[6] = 0x2F;
+        unsigned char cdb[16];
+        ATACommandHandler handler;
+        ASSERT_TRUE(handler.ConvertToSCSIRequest(request, cdb, sizeof cdb));
+        EXPECT_EQ(cdb[1], c.protocol);
+        EXPECT_EQ(cdb[2], c.flags);
+        EXPECT_EQ(ATACommandHandler::AsksForRegisters(cdb), c.transfer == TRANSFER_NONE);
+        EXPECT_EQ(cdb[6], c.transfer == TRANSFER_NONE ? 0 : 2); // sectors from the length
+    }
+}
+
+TEST_F(AtaTest, DataInAskingForRegistersIsAbortedAsTheKernelDoes)
+{
+    // The simulated SATA disk answers as the 6.1 kernel does on AHCI: the
+    // CDB an earlier release sent (CK_COND set on a PIO data-in command)
+    // ends in ABORTED COMMAND with status 58h and no data; without CK_COND
+    // the same command returns its 512 bytes with GOOD status.
+    const std::string sg = Handle({{SPID_DEVICE_NODE, "/dev/sg5"}, {SPID_PROTOCOL, "5"}});
+    for (unsigned char flags : {0x2E, 0x0E}) {
+        SCOPED_TRACE(static_cast<int>(flags));
+        unsigned char cdb[16] = {0x85, 0x09, flags, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0x40, 0xEC, 0};
+        unsigned char data[512] = {0};
+        unsigned char sense[32] = {0};
+        SCSIRequest request;
+        std::memset(&request, 0, sizeof request);
+        request.transferType = TRANSFER_FROM_DEVICE;
+        request.timeout = 30;
+        request.cdb = cdb;
+        request.cdbLength = 16;
+        request.data = data;
+        request.dataLength = sizeof data;
+        request.sense = sense;
+        request.senseLength = sizeof sense;
+        ASSERT_TRUE(SendSCSICommand(sg, request));
+        if (flags == 0x2E) {
+            EXPECT_EQ(request.scsiStatus, 2);
+            const std::vector<std::uint8_t> expected = {0x70, 0, 0x0B, 0, 0, 0, 0, 0x0A, 0x00, 0x58, 0x40, 0x01,
+                                                        0,    0, 0,    0, 0x80, 0};
+            EXPECT_EQ(std::vector<std::uint8_t>(sense, sense + 18), expected);
+            EXPECT_EQ(data[20], 0); // no data
+        } else {
+            EXPECT_EQ(request.scsiStatus, 0);
+            EXPECT_EQ(data[20], 'T');
+        }
+    }
 }
 
 TEST_F(AtaTest, ErrorStatusFailsButRegistersArrive)
@@ -94,10 +159,22 @@ TEST_F(AtaTest, ErrorStatusFailsButRegistersArrive)
     EXPECT_EQ(request.resultRegisters[0], 0x04);
     EXPECT_EQ(request.resultRegisters[10], 0x51);
 
-    // GOOD status: the check condition carrying the registers is missing.
+    // A non-data command answered with GOOD status: the check condition
+    // carrying the registers it asked for is missing.
     sata->Faults().Push(Sim::Fault::Status(0));
     request = Identify(data, nullptr, 0);
+    request.currentRegisters[6] = 0xE5;
+    request.transferType = TRANSFER_NONE;
+    request.dataLength = 0;
     EXPECT_FALSE(SendATACommand(CsmiDrive(), request));
+
+    // BUSY carries no outcome, on either kind of command.
+    for (EnTransferType transfer : {TRANSFER_FROM_DEVICE, TRANSFER_NONE}) {
+        sata->Faults().Push(Sim::Fault::Status(0x08));
+        request = Identify(data, nullptr, 0);
+        request.transferType = transfer;
+        EXPECT_FALSE(SendATACommand(Handle({{SPID_DEVICE_NODE, "/dev/sg5"}, {SPID_BUS_TYPE, "SCSIPT"}}), request));
+    }
 }
 
 TEST_F(AtaTest, AbortedCommandFailsWithItsRegistersOnEveryRoute)
@@ -106,8 +183,8 @@ TEST_F(AtaTest, AbortedCommandFailsWithItsRegistersOnEveryRoute)
     // and its registers outside the information field (the 6.1 kernel's
     // libata for an IDE disk that does not know READ LOG EXT), and one that
     // reports ABORTED COMMAND in descriptor sense with ERR clear: both are
-    // failures on the CISS/CSMI route and on the plain SCSI route alike, the
-    // sense and the registers handed back.
+    // failures of a data transfer on the CISS/CSMI route and on the plain
+    // SCSI route alike, the sense and the registers handed back.
     // The bytes are the 6.1 kernel's answer, registers at bytes 8 to 11.
     std::vector<std::uint8_t> fixedAbort = {0x70, 0, 0x0B, 0, 0, 0, 0, 0x0A, 0x04, 0x41, 0xE0, 0x01,
                                             0,    0, 0,    0, 0x80, 0, 0, 0};
@@ -144,11 +221,45 @@ TEST_F(AtaTest, AbortedCommandFailsWithItsRegistersOnEveryRoute)
     }
 }
 
+TEST_F(AtaTest, AbortWithoutErrorOfACommandThatAskedForRegistersIsTheTranslationsMisreading)
+{
+    // A non-data command must ask for its registers. ABORTED COMMAND whose
+    // status shows a completed command (58h, 50h: no ERR) is the kernel's
+    // misreading of the registers; one with ERR set, or with no status at
+    // all, is a real abort. Fixed sense in the 6.1 layout (registers at 8).
+    struct Case
+    {
+        unsigned char error;
+        unsigned char status;
+        bool succeeds;
+    };
+    const Case cases[] = {{0x00, 0x58, true}, {0x00, 0x50, true}, {0x04, 0x51, false}, {0x00, 0x00, false},
+                          {0x00, 0x70, false}};
+    const std::string routes[] = {CsmiDrive(), Handle({{SPID_DEVICE_NODE, "/dev/sg5"}, {SPID_BUS_TYPE, "SCSIPT"}})};
+    for (const std::string& route : routes) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(static_cast<int>(c.status));
+            sata->Faults().Push(Sim::Fault::CheckCondition(
+                {0x70, 0, 0x0B, 0, 0, 0, 0, 0x0A, c.error, c.status, 0x40, 0x00, 0, 0, 0, 0, 0x80, 0, 0, 0}));
+            ATARequest request = Identify(nullptr, nullptr, 0);
+            request.currentRegisters[6] = 0xB4; // SANITIZE STATUS EXT
+            request.transferType = TRANSFER_NONE;
+            request.dataLength = 0;
+            EXPECT_EQ(SendATACommand(route, request), c.succeeds);
+            EXPECT_EQ(request.resultRegisters[10], c.status);
+            EXPECT_EQ(request.resultRegisters[0], c.error);
+        }
+    }
+}
+
 TEST_F(AtaTest, FixedFormatSenseGivesTheLowRegisters)
 {
     sata->GetIdentity().fixedAtaSense = true;
-    unsigned char data[512];
-    ATARequest request = Identify(data, nullptr, 0);
+    ATARequest request = Identify(nullptr, nullptr, 0);
+    request.transferType = TRANSFER_NONE;
+    request.dataLength = 0;
+    request.currentRegisters[6] = 0xE5; // CHECK POWER MODE: registers back as they went
+    request.currentRegisters[1] = 0x01; // count (7:0)
     request.currentRegisters[2] = 0x34; // LBA (7:0)
     request.currentRegisters[3] = 0x12; // LBA (15:8)
     request.currentRegisters[4] = 0x56; // LBA (23:16)
@@ -177,6 +288,12 @@ TEST_F(AtaTest, RouteDependsOnAddressAndBusType)
     ATARequest request = Identify(data, nullptr, 0);
     EXPECT_TRUE(SendATACommand(Handle({{SPID_DEVICE_NODE, "/dev/sg5"}, {SPID_BUS_TYPE, "SCSIPT"}}), request));
     EXPECT_EQ(sata->Log().back().route, "SG_IO v3");
+    EXPECT_EQ(request.scsiStatus, 0); // a data transfer: GOOD, as on every route
+    request = Identify(nullptr, nullptr, 0);
+    request.transferType = TRANSFER_NONE;
+    request.dataLength = 0;
+    request.currentRegisters[6] = 0xE5;
+    EXPECT_TRUE(SendATACommand(Handle({{SPID_DEVICE_NODE, "/dev/sg5"}, {SPID_BUS_TYPE, "SCSIPT"}}), request));
     EXPECT_EQ(request.senseResponseCode, 0x72); // decoded as on every route
 
     const std::size_t sent = sata->Log().size();

@@ -579,11 +579,8 @@ TEST(SisServerDiscovery, AdaptersVolumesAndExtents)
                           {SPID_BASE_ID, tape}, {SPID_DRIVER_ID, "qvtape"}, {SPID_DRIVER_NAME, "qvtape"},
                           {SPID_PCI_LOCATION, "0000030000"}, {SPID_ACCESS_NAME, tape}, {SPID_PROTOCOL, "5"},
                           {SPID_DEVICE_TYPE, "DUMB_HBA"}}},
-        {"host1", {{SPID_DEVICE_ID, "0000"}, {SPID_SUBSYSTEM_ID, "0000"}, {SPID_PCI_CLASS_CODE, "0000"},
-                   {SPID_BASE_ID, tape + "/host1"}, {SPID_SLOT, "UNKNOWN"}, {SPID_STATUS, "OK"},
-                   {SPID_DRIVER_ID, "qvtape"}, {SPID_DRIVER_NAME, "qvtape"}, {SPID_PCI_LOCATION, "0000000000"},
-                   {SPID_ACCESS_NAME, "host1"}, {SPID_DESCRIPTION, "qvtape"}, {SPID_BUS_TYPE, "OTHER"},
-                   {SPID_DEVICE_TYPE, "DUMB_HBA"}}},
+        // The tape adapter's SCSI host (host1, below its PCI function) is
+        // that adapter's, not a second one.
     });
     // Each adapter's node is made with aacraid's major and the adapter's index.
     std::map<std::string, dev_t> made;
@@ -602,7 +599,6 @@ TEST(SisServerDiscovery, AdaptersVolumesAndExtents)
     });
     // The adapters without volumes.
     ExpectVolumes(HandleOf(other, "0000:02:00.0"), {});
-    ExpectVolumes(HandleOf(other, "host1"), {});
 }
 
 // An NVMe namespace is named by its controller's model and serial and by

@@ -5,7 +5,9 @@
 // run. A piece whose fields do not fit the CDB (24 bits of bytes for WRITE
 // BUFFER; whole 512-byte blocks and 16 bits of blocks for the ATA command),
 // a chunk size of 0 with an image, and a flash type the class does not
-// handle send nothing and fail.
+// handle send nothing and fail. Each CDB of a drive or tape download or
+// activation answered by UNIT ATTENTION (a drive reports new microcode so to
+// the next command) is sent once more; a second one fails it.
 #ifndef VORN_COMMANDMOD_FIRMWAREDOWNLOAD_H
 #define VORN_COMMANDMOD_FIRMWAREDOWNLOAD_H
 

@@ -27,6 +27,29 @@ bool Fits24(const FirmwareChunks& chunks)
     return chunks.Valid() && chunks.LastOffset() <= kMax24 && chunks.LongestPiece() <= kMax24;
 }
 
+// Sends one CDB of a drive or tape download. A drive answers the first
+// command after new microcode with UNIT ATTENTION (microcode changed), in the
+// next process as well: that answer is sent once more, from a cleared sense
+// area; a second unit attention in a row fails the command with its sense.
+template <typename Send>
+bool SendPastUnitAttention(Interface::SysMod::Command::SCSIRequest& request, Send send)
+{
+    unsigned char* const area = request.sense;
+    const std::uint32_t capacity = request.senseLength;
+    if (send())
+        return true;
+    if (request.osError != 0 || request.scsiStatus != 0x02 || area == nullptr)
+        return false;
+    const DecodedSense decoded = DecodeSense(area, request.senseLength < capacity ? request.senseLength : capacity);
+    if (!decoded.decoded || decoded.senseKey != 0x06)
+        return false;
+    Common::DebugLogger::LogCommand("Unit Attention 1 Retrying Command\n");
+    std::memset(area, 0, capacity);
+    request.sense = area;
+    request.senseLength = capacity;
+    return send();
+}
+
 bool IsLineEnd(unsigned char c)
 {
     return c == 0x0A || c == 0x0D;
@@ -180,7 +203,7 @@ bool FlashPhysicalDriveFirmware::sendCommand(SCSIDevice& device)
     case FLASH_DOWNLOAD_ACTIVATE:
     case FLASH_DOWNLOAD_SAVE_ACTIVATE:
     case FLASH_ACTIVATE_DEFERRED:
-        return SCSIWriteBuffer::sendCommand(device);
+        return SendPastUnitAttention(m_request, [&]() { return SCSIWriteBuffer::sendCommand(device); });
     case FLASH_VENDOR_SPECIFIC:
     case FLASH_OFFSETS_ACTIVATE:
     case FLASH_OFFSETS_SAVE_ACTIVATE:
@@ -199,7 +222,7 @@ bool FlashPhysicalDriveFirmware::sendCommand(SCSIDevice& device)
     do {
         setIOBuffer(m_image + piece.offset, piece.length, piece.offset);
         sense.Restore(m_request);
-        if (!SCSIWriteBuffer::sendCommand(device))
+        if (!SendPastUnitAttention(m_request, [&]() { return SCSIWriteBuffer::sendCommand(device); }))
             return false;
     } while (chunks.Next(piece));
     return true;
@@ -227,7 +250,7 @@ bool FlashATAPhysicalDriveFirmware::sendCommand(SCSIDevice& device)
     switch (m_type) {
     case FLASH_SAVE:
     case FLASH_ACTIVATE_DEFERRED:
-        return SCSIATADownloadMicrocode::sendCommand(device);
+        return SendPastUnitAttention(m_request, [&]() { return SCSIATADownloadMicrocode::sendCommand(device); });
     case FLASH_OFFSETS_SAVE:
     case FLASH_OFFSETS_SAVE_DEFER:
         break;
@@ -251,7 +274,7 @@ bool FlashATAPhysicalDriveFirmware::sendCommand(SCSIDevice& device)
     do {
         setIOBuffer(m_image + piece.offset, piece.length, piece.offset);
         sense.Restore(m_request);
-        if (!SCSIATADownloadMicrocode::sendCommand(device))
+        if (!SendPastUnitAttention(m_request, [&]() { return SCSIATADownloadMicrocode::sendCommand(device); }))
             return false;
     } while (chunks.Next(piece));
     return true;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -185,6 +186,82 @@ TEST_F(FirmwareTest, AtaDownloadCarriesBlocksInTheTaskFile)
     EXPECT_EQ(activate.Request()->transferType, Interface::SysMod::Command::TRANSFER_TO_DEVICE);
     EXPECT_EQ(activate.Request()->dataLength, 0u);
     EXPECT_EQ(sata->GetIdentity().revision, "3.00");
+}
+
+// The first command after new microcode meets a unit attention: every
+// drive and tape download or activation sends that command once more; a
+// second unit attention in a row fails it with its sense.
+TEST_F(FirmwareTest, DriveCommandsSendOnceMoreAfterAUnitAttention)
+{
+    typedef FlashPhysicalDriveFirmware Scsi;
+    typedef FlashATAPhysicalDriveFirmware Ata;
+    Bytes image = Sim::ScsiDisk::FirmwareImage("2.30", 0x3000);
+    const unsigned int size = static_cast<unsigned int>(image.size());
+    struct Case
+    {
+        const char* name;
+        bool ata;
+        std::function<bool()> prepare; // what goes before the command under test
+        std::function<bool()> run;
+        std::size_t sends;             // of the command under test, unit attention answered
+    };
+    const auto scsi = [&](Scsi::EnFlashType type, unsigned int chunk) {
+        return [&, type, chunk]() {
+            Scsi flash(type, type == Scsi::FLASH_ACTIVATE_DEFERRED ? nullptr : image.data(),
+                       type == Scsi::FLASH_ACTIVATE_DEFERRED ? 0 : size, chunk, 0);
+            return flash(*diskDevice);
+        };
+    };
+    const auto ata = [&](Ata::EnFlashType type, unsigned int chunk) {
+        return [&, type, chunk]() {
+            Ata flash(type, type == Ata::FLASH_ACTIVATE_DEFERRED ? nullptr : image.data(),
+                      type == Ata::FLASH_ACTIVATE_DEFERRED ? 0 : size, chunk);
+            return flash(*sataDevice);
+        };
+    };
+    const auto nothing = []() { return true; };
+    const Case cases[] = {
+        {"WRITE BUFFER 0Eh in chunks", false, nothing, scsi(Scsi::FLASH_OFFSETS_SAVE_DEFER, 0x1000), 4},
+        {"WRITE BUFFER 07h in chunks", false, nothing, scsi(Scsi::FLASH_OFFSETS_SAVE_ACTIVATE, 0x1000), 4},
+        {"WRITE BUFFER 05h", false, nothing, scsi(Scsi::FLASH_DOWNLOAD_SAVE_ACTIVATE, size), 2},
+        {"WRITE BUFFER 0Fh", false, scsi(Scsi::FLASH_OFFSETS_SAVE_DEFER, 0x1000), scsi(Scsi::FLASH_ACTIVATE_DEFERRED, 0),
+         2},
+        {"DOWNLOAD MICROCODE 0Eh in chunks", true, nothing, ata(Ata::FLASH_OFFSETS_SAVE_DEFER, 0x1000), 4},
+        {"DOWNLOAD MICROCODE 07h", true, nothing, ata(Ata::FLASH_SAVE, size), 2},
+        {"DOWNLOAD MICROCODE 0Fh", true, ata(Ata::FLASH_OFFSETS_SAVE_DEFER, 0x1000), ata(Ata::FLASH_ACTIVATE_DEFERRED, 0),
+         2},
+    };
+    const Sim::Fault ua = Sim::Fault::CheckCondition(0x06, 0x3F, 0x01);
+    for (const Case& c : cases) {
+        for (unsigned int attentions : {1u, 2u}) {
+            Sim::ScsiDisk& model = c.ata ? *sata : *disk;
+            const std::uint8_t opcode = c.ata ? 0x85 : 0x3B;
+            model.Faults().Clear();
+            model.SetUnitAttention(false);
+            ASSERT_TRUE(c.prepare()) << c.name;
+            model.SetUnitAttention(false);
+            model.Log().clear();
+            for (unsigned int i = 0; i < attentions; ++i)
+                model.Faults().Push(ua);
+            const bool sent = c.run();
+            if (attentions == 1) {
+                EXPECT_TRUE(sent) << c.name;
+                EXPECT_EQ(Writes(model, opcode).size(), c.sends) << c.name;
+                // The resend is the command that met the unit attention.
+                EXPECT_EQ(Writes(model, opcode)[0].cdb, Writes(model, opcode)[1].cdb) << c.name;
+            } else {
+                EXPECT_FALSE(sent) << c.name;
+                EXPECT_EQ(Writes(model, opcode).size(), 2u) << c.name;
+            }
+        }
+    }
+    // The failure keeps the sense of the second unit attention.
+    disk->Faults().Push(ua);
+    disk->Faults().Push(Sim::Fault::CheckCondition(0x06, 0x29, 0x00));
+    Scsi flash(Scsi::FLASH_DOWNLOAD_SAVE_ACTIVATE, image.data(), size, size, 0);
+    EXPECT_FALSE(flash(*diskDevice));
+    EXPECT_EQ(flash.bSenseKey(), 6);
+    EXPECT_EQ(flash.bASC(), 0x29);
 }
 
 TEST_F(FirmwareTest, DownloadsThatDoNotFitTheCdbAreRefusedWhole)

@@ -176,18 +176,21 @@ TEST_F(StandardScsiTest, CheckConditionFailsWithItsSense)
     EXPECT_TRUE(ready(*device));
 }
 
-// An ATA pass-through of the tests: IDENTIFY DEVICE with check condition.
+// An ATA pass-through of the tests: IDENTIFY DEVICE, by default with
+// check condition (CK_COND).
 class IdentifyPassThrough : public SCSIATAPassThrough
 {
 public:
-    IdentifyPassThrough(unsigned char* data, unsigned char* sense, unsigned short senseLength)
-        : SCSIATAPassThrough(data, 512, sense, senseLength)
+    IdentifyPassThrough(unsigned char* data, unsigned char* sense, unsigned short senseLength,
+                        unsigned char flags = 0x2E)
+        : SCSIATAPassThrough(data, 512, sense, senseLength), m_flags(flags)
     {
     }
+    unsigned char m_flags;
     void buildCDB(unsigned char* cdb, Interface::SysMod::Command::SCSIRequest& request) override
     {
         cdb[1] = 0x08;
-        cdb[2] = 0x2E;
+        cdb[2] = m_flags;
         cdb[6] = 1;
         cdb[14] = 0xEC;
         request.transferType = Interface::SysMod::Command::TRANSFER_FROM_DEVICE;
@@ -203,13 +206,20 @@ TEST_F(StandardScsiTest, AtaPassThroughSenseLandsInTheCallersBuffer)
     unsigned char sense[64];
     std::memset(sense, 0xAA, sizeof sense);
     IdentifyPassThrough identify(data, sense, sizeof sense);
-    // The check condition asked for comes back with the ATA registers.
+    // A PIO data-in command that asks for its registers (CK_COND) is
+    // answered as the 6.1 kernel answers it on AHCI: ABORTED COMMAND with
+    // the registers (status 58h) in fixed-format sense, and no data.
     EXPECT_FALSE(identify(sataDevice));
-    EXPECT_EQ(sense[0], 0x72);
-    EXPECT_EQ(sense[8], 0x09);
-    EXPECT_EQ(sense[21], 0x50);
-    EXPECT_EQ(identify.bSenseKey(), 0x01);
-    EXPECT_EQ(identify.bASCQ(), 0x1D);
+    EXPECT_EQ(sense[0], 0x70);
+    EXPECT_EQ(sense[9], 0x58);
+    EXPECT_EQ(identify.bSenseKey(), 0x0B);
+    EXPECT_EQ(identify.bASC(), 0x00);
+    EXPECT_EQ(data[20], 0);
+
+    // Without CK_COND the data arrives with GOOD status.
+    std::memset(sense, 0xAA, sizeof sense);
+    IdentifyPassThrough plain(data, sense, sizeof sense, 0x0E);
+    EXPECT_TRUE(plain(sataDevice));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(data) + 20, 10), "ASATA00030");
 }
 

@@ -1,0 +1,159 @@
+// What a flash's result is judged by, per kind of flash: the revision the
+// operation changes, read on the device the verdict table names, before and
+// after; pending when the result or the arguments say the new firmware waits
+// for a reset or an activation (exit 0 with --verify, the reason in text
+// and JSON); unchanged with nothing pending fails with --verify; an
+// operation with no revision to read says so and passes.
+#include "firmwareimagelayout.h"
+#include "vornrun.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace E2e;
+
+namespace {
+
+class FlashVerdict : public VornTest {
+protected:
+    void write(const std::string& name, const std::vector<unsigned char>& bytes)
+    {
+        std::ofstream out(dir / name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+};
+
+TEST_F(FlashVerdict, EachFlashKindIsJudgedByItsOwnRevision)
+{
+    write("disk.img", SimFirmwareImage(1, "B002", 100000, 7));
+    write("nvme.img", SimFirmwareImage(2, "2.0.0", 10000, 7));
+    write("controller.img", SimFirmwareImage(3, "5.00", 8192, 7));
+    write("sep.img", SimFirmwareImage(4, "2.00", 10000, 5));
+    write("backplane.img", SimFirmwareImage(9, "2.00", 4096, 5));
+    const std::string seps = " ATTR_NAME_FLASH_TYPE=ATTR_VALUE_FLASH_TYPE_PARALLEL "
+                             "ATTR_NAME_UNIQUE_ID=HBA:4166875301,S:500605B000EE103E "
+                             "ATTR_NAME_UNIQUE_ID=HBA:4166875301,S:500605B000EE203E --activate OPERATION_DISCOVER_SEPS";
+    struct Case {
+        const char* name;
+        std::string run;      // MACHINE run DEVICE OPERATION ARGUMENTS
+        const char* verdict;  // firmware.verdict of the JSON result
+        const char* after;    // the first device's revision after, or null
+        const char* reason;   // part of firmware.reason, or null
+    } cases[] = {
+        {"drive, download and activation", "rack-server run HBA0DISK0 OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image disk.img",
+         "changed", "B002", nullptr},
+        {"drive, deferred activation",
+         "rack-server run HBA0DISK0 OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image disk.img "
+         "ATTR_NAME_SCSI_WRITE_BUFFER_MODE=14",
+         "pending", "A001", "deferred activation"},
+        {"NVMe, default commit without activation",
+         "rack-server run NVME0000001 OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image nvme.img", "pending", "1.2.3",
+         "ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_REPLACE_NO_ACTIVATE"},
+        {"NVMe, replace and activate at reset",
+         "rack-server run NVME0000001 OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image nvme.img "
+         "ATTR_NAME_NVME_FIRMWARE_COMMIT_ACTION=ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_REPLACE_ACTIVATE_ON_RESET",
+         "pending", "1.2.3", "ATTR_VALUE_NVME_RESET_REQUIRED_TO_ACTIVATE_FW_RESET"},
+        {"controller, pending until its reset",
+         "rack-server run AC:2967214010 OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE --image controller.img",
+         "pending", "4.02", "5.00"},
+        {"processors behind an adapter",
+         "enclosure-server run HBA:4166875301 OPERATION_WRITE_FLASH_SEP_FIRMWARE --image sep.img" + seps, "changed",
+         "2.00", nullptr},
+        {"backplane", "enclosure-server run AC:2967214010,SE:BPUBM520 OPERATION_WRITE_FLASH_BACKPLANE_PIC --image backplane.img",
+         "changed", "2.00", nullptr},
+        {"NVRAM", "enclosure-server run AC:2967214010 OPERATION_WRITE_FLASH_NVRAM --buffer 256 ATTR_NAME_BMIC_I2C_ID=5",
+         "not_readable", nullptr, "NVRAM"},
+    };
+    for (const Case& c : cases) {
+        Outcome r = vornSim(c.run + " --yes --verify --json </dev/null");
+        EXPECT_EQ(r.status, 0) << c.name << "\n" << r.out << r.err;
+        const nlohmann::json out = nlohmann::json::parse(r.out, nullptr, false);
+        ASSERT_TRUE(out.is_object()) << c.name << r.out;
+        const nlohmann::json& firmware = out["firmware"];
+        EXPECT_EQ(firmware.value("verdict", ""), c.verdict) << c.name << firmware.dump();
+        if (c.after)
+            EXPECT_EQ(firmware["after"], c.after) << c.name << firmware.dump();
+        if (c.reason) {
+            EXPECT_TRUE(firmware["reason"].is_string() &&
+                        contains(firmware["reason"].get<std::string>(), c.reason))
+                << c.name << firmware.dump();
+            EXPECT_TRUE(contains(r.err, "vorn: note: ")) << c.name << r.err;
+        }
+        EXPECT_FALSE(contains(r.err, "warning")) << c.name << r.err;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Adds `fault` to the "fail_nth" list of the description's device whose
+// "id" is `id`, wherever it sits.
+bool AddNthFault(nlohmann::json& node, const std::string& id, const nlohmann::json& fault)
+{
+    if (node.is_object() && node.value("id", "") == id) {
+        node["fail_nth"].push_back(fault);
+        return true;
+    }
+    if (node.is_object() || node.is_array())
+        for (nlohmann::json& child : node)
+            if (AddNthFault(child, id, fault))
+                return true;
+    return false;
+}
+
+class PieceFaults : public VornTest {
+protected:
+    // The named machine with the nth WRITE BUFFER of device `id` failing.
+    std::string machine(const std::string& name, const std::string& id, unsigned int nth)
+    {
+        nlohmann::json description =
+            nlohmann::json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / (name + ".json")));
+        EXPECT_TRUE(AddNthFault(description, id, {{"opcode", "0x3B"}, {"nth", nth}, {"sense", {5, 0x26, 0}}}));
+        const fs::path path = dir / (name + "-faults.json");
+        std::ofstream(path) << description.dump();
+        return "--state '" + (dir / "S").string() + "' '" + path.string() + "'";
+    }
+    void write(const std::string& name, const std::vector<unsigned char>& bytes)
+    {
+        std::ofstream out(dir / name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+};
+
+// A drive that refuses the third piece of four: the flash fails with the
+// drive's sense, no activation follows and the old revision runs.
+TEST_F(PieceFaults, DriveFlashFailingAtTheThirdPieceKeepsTheRevision)
+{
+    write("disk.img", SimFirmwareImage(1, "B002", 100000, 7));
+    const std::string m = machine("rack-server", "hba0:disk0", 3);
+    Outcome r = vornSim(m + " run HBA0DISK0 OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image disk.img --yes </dev/null");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "ATTR_NAME_SCSI_ASC = 38\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "Firmware before: A001\nFirmware after: A001\n")) << r.out;
+}
+
+// Two processors flashed in parallel behind the adapter, the first refusing
+// the last of its three pieces: it is listed as failed and keeps its
+// firmware; the other takes the new one.
+TEST_F(PieceFaults, ProcessorFlashFailingAtTheLastPieceKeepsThatRevision)
+{
+    write("sep.img", SimFirmwareImage(4, "2.00", 10000, 5));
+    const std::string m = machine("enclosure-server", "hsep48a", 3);
+    Outcome r = vornSim(m + " run HBA:4166875301 OPERATION_WRITE_FLASH_SEP_FIRMWARE --image sep.img --yes "
+                            "ATTR_NAME_FLASH_TYPE=ATTR_VALUE_FLASH_TYPE_PARALLEL "
+                            "ATTR_NAME_UNIQUE_ID=HBA:4166875301,S:500605B000EE103E "
+                            "ATTR_NAME_UNIQUE_ID=HBA:4166875301,S:500605B000EE203E "
+                            "--activate OPERATION_DISCOVER_SEPS </dev/null");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "ATTR_VALUE_STATUS_OPERATION_RETURN_LIST")) << r.out;
+    EXPECT_TRUE(contains(r.out, "Firmware before (HBA:4166875301,S:500605B000EE103E): 1.00\n"
+                                "Firmware after (HBA:4166875301,S:500605B000EE103E): 1.00\n"))
+        << r.out;
+    EXPECT_TRUE(contains(r.out, "Firmware after (HBA:4166875301,S:500605B000EE203E): 2.00\n")) << r.out;
+}
+
+} // namespace

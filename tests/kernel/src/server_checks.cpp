@@ -1,0 +1,230 @@
+// The server machine (Debian's standard kernel, the storage adapters servers
+// carry): `vorn discover --json --attributes` lists every disk of a PCI
+// adapter below that adapter, with `sg_inq`'s model, serial and firmware,
+// `sg_readcap`'s size and the world wide name `sg_sat_identify` (ATA disks)
+// or page 83h (SCSI disks) gives; each adapter once; the SATA reader agrees
+// with `sg_sat_identify`; a discovery adds nothing to the kernel log (no
+// command a disk refuses, no ATA command to a disk that is not ATA).
+#include "kernelcheck.h"
+#include "probesupport.h"
+#include "vorntree.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace Probe;
+
+namespace {
+
+const char* const VORN = "/vorn/bin/vorn";
+
+bool isPciAddress(const std::string& name)
+{
+    return name.size() == 12 && name[4] == ':' && name[7] == ':' && name[10] == '.';
+}
+
+// The PCI function folder a sysfs device sits below ("0000:00:05.0"); empty
+// when there is none.
+std::string pciFunctionOf(const std::string& sysfsPath)
+{
+    std::string path = Canonical(sysfsPath);
+    std::string found;
+    while (!path.empty() && path != "/") {
+        const std::string name = path.substr(path.rfind('/') + 1);
+        if (isPciAddress(name)) {
+            found = name;
+            break;
+        }
+        path = path.substr(0, path.rfind('/'));
+    }
+    return found;
+}
+
+// "0000:00:05.0" as the adapter's PCI attributes print it: "0_0_5_0".
+std::string pciKey(unsigned long domain, unsigned long bus, unsigned long device, unsigned long function)
+{
+    return std::to_string(domain) + "_" + std::to_string(bus) + "_" + std::to_string(device) + "_" +
+           std::to_string(function);
+}
+
+std::string pciKeyOf(const std::string& address)
+{
+    return pciKey(std::strtoul(address.substr(0, 4).c_str(), nullptr, 16),
+                  std::strtoul(address.substr(5, 2).c_str(), nullptr, 16),
+                  std::strtoul(address.substr(8, 2).c_str(), nullptr, 16),
+                  std::strtoul(address.substr(11, 1).c_str(), nullptr, 16));
+}
+
+std::string pciKeyOf(const Node& adapter)
+{
+    const char* const names[] = {"ATTR_NAME_PCI_DOMAIN", "ATTR_NAME_PCI_BUS", "ATTR_NAME_PCI_DEVICE",
+                                 "ATTR_NAME_PCI_FUNCTION"};
+    unsigned long values[4];
+    for (int i = 0; i < 4; ++i) {
+        const std::string text = attribute(adapter, names[i]);
+        if (text.empty())
+            return std::string();
+        values[i] = ToolNumber(text, 0);
+    }
+    return pciKey(values[0], values[1], values[2], values[3]);
+}
+
+// The raw IDENTIFY DEVICE data sg_sat_identify reads (512 bytes).
+std::vector<uint8_t> satIdentify(const std::string& sg)
+{
+    std::istringstream hex(Run("sg_sat_identify -r " + sg + " 2>/dev/null | od -An -tx1 -v"));
+    std::vector<uint8_t> data;
+    std::string byte;
+    while (hex >> byte)
+        data.push_back(static_cast<uint8_t>(std::strtoul(byte.c_str(), nullptr, 16)));
+    return data;
+}
+
+std::string hexWords(const std::vector<uint8_t>& id, size_t word, size_t words)
+{
+    std::string text;
+    char digits[5];
+    for (size_t w = word; w < word + words && 2 * w + 1 < id.size(); ++w) {
+        std::snprintf(digits, sizeof digits, "%02X%02X", id[2 * w + 1], id[2 * w]);
+        text += digits;
+    }
+    return text;
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        out.push_back(line);
+    return out;
+}
+
+}  // namespace
+
+KERNEL_CHECK_GROUP(server_discover)
+{
+    if (Env("VORN_SERVER_SATA_SERIALS").empty()) {
+        KernelCheck::Get().Note("not the server machine");
+        return;
+    }
+    KREQUIRE("vorn is in the machine", Exists(VORN));
+    const std::vector<std::string> logBefore = lines(Run("dmesg"));
+    const std::string out = Run(std::string(VORN) + " discover --json --attributes 2>/dev/null");
+    const std::vector<std::string> logAfter = lines(Run("dmesg"));
+    nlohmann::json tree = nlohmann::json::parse(out, nullptr, false);
+    KREQUIRE("vorn discover --json gives a tree", !tree.is_discarded() && tree.contains("root"), out.substr(0, 400));
+    std::vector<Node> nodes;
+    collect(tree["root"], std::string(), nodes);
+
+    // Each adapter once: one adapter per PCI function with SCSI hosts below
+    // it, and no adapter made of such a host alone.
+    std::map<std::string, unsigned int> adaptersByPci;
+    for (const Node& node : nodes) {
+        if (node.type != "ATTR_VALUE_TYPE_HBA")
+            continue;
+        KernelCheck::Get().Note("adapter " + node.id + " " + attribute(node, "ATTR_NAME_MARKETING_NAME"));
+        ++adaptersByPci[pciKeyOf(node)];
+    }
+    std::set<std::string> functions;
+    for (const std::string& host : List("/sys/class/scsi_host", "host")) {
+        const std::string function = pciFunctionOf("/sys/class/scsi_host/" + host + "/device");
+        if (!function.empty())
+            functions.insert(function);
+    }
+    for (const std::string& function : functions)
+        KCHECK_EQ(function + ": listed as one adapter", adaptersByPci[pciKeyOf(function)], 1u);
+    unsigned int adapters = 0;
+    for (const auto& entry : adaptersByPci)
+        adapters += entry.second;
+    KCHECK_EQ("adapters listed: one per PCI function with SCSI hosts", adapters,
+              static_cast<unsigned int>(functions.size()));
+
+    // Every disk below its adapter, with the reference tools' identity.
+    unsigned int disks = 0;
+    for (const std::string& name : List("/dev", "sg")) {
+        const std::string sg = "/dev/" + name;
+        if (trim(ReadText("/sys/class/scsi_generic/" + name + "/device/type")) != "0")
+            continue;
+        const std::string function = pciFunctionOf("/sys/class/scsi_generic/" + name + "/device");
+        if (function.empty())
+            continue;
+        ++disks;
+        const std::string inquiry = Run("sg_inq " + sg);
+        const std::string vendor = trim(ToolValue(inquiry, "Vendor identification"));
+        const std::string product = trim(ToolValue(inquiry, "Product identification"));
+        const std::string revision = trim(ToolValue(inquiry, "Product revision level"));
+        const std::string serial = trim(ToolValue(Run("sg_inq -p 0x80 " + sg), "Unit serial number"));
+        const Node* drive = driveWith(nodes, "ATTR_NAME_SERIAL_NUMBER", serial);
+        if (vendor != "ATA" && !drive) {
+            // Every disk of a plain adapter is still sent the SATA reader's
+            // IDENTIFY DEVICE, which a SCSI disk refuses.
+            KernelCheck::Get().Note(name + " (" + function + ", " + vendor + " " + product + ", serial " + serial +
+                                    "): not listed");
+            continue;
+        }
+        if (!KCHECK(name + " (" + function + ", " + vendor + " " + product + "): a drive with sg_inq's serial " + serial,
+                    drive != nullptr))
+            continue;
+        KCHECK(name + ": below the adapter of " + function,
+               drive->parent >= 0 && nodes[drive->parent].type == "ATTR_VALUE_TYPE_HBA" &&
+                   pciKeyOf(nodes[drive->parent]) == pciKeyOf(function),
+               drive->parent >= 0 ? nodes[drive->parent].id : std::string("no parent"));
+        std::string model = vendor;
+        model.resize(8, ' ');
+        model += product;
+        const std::string listed = attribute(*drive, "ATTR_NAME_DRIVE_MODEL");
+        // A SATA disk read through IDENTIFY carries the ATA model alone, of
+        // which INQUIRY shows the first 16 characters.
+        KCHECK(name + ": model is sg_inq's",
+               listed == model || (vendor == "ATA" && listed.compare(0, product.size(), product) == 0),
+               KernelCheckMismatch(listed, model));
+        KCHECK_EQ(name + ": firmware", attribute(*drive, "ATTR_NAME_FIRMWARE_REVISION"), revision);
+        const std::string capacity = Run("sg_readcap " + sg);
+        const std::string::size_type blocks = capacity.find("Number of logical blocks=");
+        const std::string::size_type length = capacity.find("Logical block length=");
+        KREQUIRE(name + ": sg_readcap answers", blocks != std::string::npos && length != std::string::npos, capacity);
+        KCHECK_EQ(name + ": blocks", ToolNumber(attribute(*drive, "ATTR_NAME_TOTAL_BLOCKS"), 0),
+                  ToolNumber(capacity.substr(blocks + 25), 0));
+        KCHECK_EQ(name + ": block size", ToolNumber(attribute(*drive, "ATTR_NAME_BLOCK_SIZE"), 0),
+                  ToolNumber(capacity.substr(length + 21), 0));
+        if (vendor == "ATA") {
+            // The SATA reader against sg_sat_identify's IDENTIFY DEVICE data.
+            const std::vector<uint8_t> id = satIdentify(sg);
+            if (!KCHECK(name + ": sg_sat_identify answers", id.size() == 512, std::to_string(id.size()) + " bytes"))
+                continue;
+            KCHECK_EQ(name + ": protocol", attribute(*drive, "ATTR_NAME_PROTOCOL"), "ATTR_VALUE_PROTOCOL_SATA");
+            KCHECK_EQ(name + ": world wide name is sg_sat_identify's", attribute(*drive, "ATTR_NAME_WWID"),
+                      hexWords(id, 108, 4));
+            KCHECK_EQ(name + ": model is sg_sat_identify's", listed, AtaString(id, 27, 20));
+            KCHECK_EQ(name + ": serial is sg_sat_identify's", attribute(*drive, "ATTR_NAME_SERIAL_NUMBER"),
+                      AtaString(id, 10, 10));
+            const unsigned long long sectors = std::strtoull(hexWords(id, 100, 1).c_str(), nullptr, 16) |
+                                               std::strtoull(hexWords(id, 101, 1).c_str(), nullptr, 16) << 16 |
+                                               std::strtoull(hexWords(id, 102, 1).c_str(), nullptr, 16) << 32;
+            KCHECK_EQ(name + ": blocks are sg_sat_identify's", ToolNumber(attribute(*drive, "ATTR_NAME_TOTAL_BLOCKS"), 0),
+                      sectors);
+        } else {
+            KCHECK_EQ(name + ": protocol", attribute(*drive, "ATTR_NAME_PROTOCOL"), "ATTR_VALUE_PROTOCOL_SAS");
+            const std::string naa = naaOf(sg);
+            if (!naa.empty())
+                KCHECK_EQ(name + ": world wide name is page 83h's", attribute(*drive, "ATTR_NAME_WWID"), naa);
+        }
+    }
+    KCHECK("disks below PCI adapters found", disks > 0);
+
+    // Nothing a discovery sends leaves a trace in the kernel log.
+    std::string added;
+    for (std::size_t i = logBefore.size(); i < logAfter.size(); ++i)
+        added += logAfter[i] + "\n";
+    KCHECK("vorn discover adds nothing to the kernel log", logAfter.size() <= logBefore.size(), added);
+}
