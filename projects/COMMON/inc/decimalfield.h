@@ -16,6 +16,18 @@ bool parseDecimal(const std::string& text, std::uint64_t maximum, std::uint64_t&
 // The same for a field of `bits` bits (1 to 64): 0 to 2^bits - 1.
 bool parseDecimalField(const std::string& text, unsigned int bits, std::uint64_t& value);
 
+// The same for a field as wide as `value`'s unsigned type; `value` is set
+// only when the text is taken.
+template <typename Unsigned>
+bool parseDecimalField(const std::string& text, Unsigned& value)
+{
+    std::uint64_t read = 0;
+    if (!parseDecimalField(text, static_cast<unsigned int>(8 * sizeof(Unsigned)), read))
+        return false;
+    value = static_cast<Unsigned>(read);
+    return true;
+}
+
 }  // namespace Conversion
 
 #endif

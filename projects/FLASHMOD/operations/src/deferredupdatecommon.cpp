@@ -69,12 +69,8 @@ Core::FilterReturn ControllerVerdict(Common::shared_ptr<Core::Device> drive, boo
 
 bool DriveNumber(Core::Device& drive, unsigned short& number)
 {
-    std::uint64_t value = 0;
-    if (!drive.hasAttribute(Drive::ATTR_NAME_DEVICE_NUMBER) ||
-        !Conversion::parseDecimalField(drive.getValueFor(Drive::ATTR_NAME_DEVICE_NUMBER), 16, value))
-        return false;
-    number = static_cast<unsigned short>(value);
-    return true;
+    return drive.hasAttribute(Drive::ATTR_NAME_DEVICE_NUMBER) &&
+           Conversion::parseDecimalField(drive.getValueFor(Drive::ATTR_NAME_DEVICE_NUMBER), number);
 }
 
 bool ParseDecimal(const std::string& text, std::uint64_t maximum, std::uint64_t& value)

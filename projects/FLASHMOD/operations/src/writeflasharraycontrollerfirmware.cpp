@@ -94,11 +94,7 @@ bool ParseAddress(const std::string& text, std::uint64_t& value)
 
 bool ParseSize(const std::string& text, std::uint32_t& value)
 {
-    std::uint64_t wide = 0;
-    if (!Conversion::parseDecimalField(text, 32, wide))
-        return false;
-    value = static_cast<std::uint32_t>(wide);
-    return true;
+    return Conversion::parseDecimalField(text, value);
 }
 
 void FileReadError(Core::OperationReturn& result, int error)

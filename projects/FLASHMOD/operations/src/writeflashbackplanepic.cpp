@@ -48,11 +48,7 @@ unsigned int ChunkWord(unsigned int number, unsigned int count)
 // false otherwise (never cut to another box's number).
 bool BoxIndex(const std::string& text, unsigned char& box)
 {
-    std::uint64_t value = 0;
-    if (!Conversion::parseDecimalField(text, 8, value))
-        return false;
-    box = static_cast<unsigned char>(value);
-    return true;
+    return Conversion::parseDecimalField(text, box);
 }
 
 class FlashBackplaneImage : public SetControllerCommand<FlashKovrithBackplaneTrait> {

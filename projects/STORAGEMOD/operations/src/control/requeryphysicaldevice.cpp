@@ -82,11 +82,7 @@ public:
 
 bool DeviceNumberValue(const std::string& text, std::uint32_t& number)
 {
-    std::uint64_t value = 0;
-    if (!Conversion::parseDecimalField(text, 32, value))
-        return false;
-    number = static_cast<std::uint32_t>(value);
-    return true;
+    return Conversion::parseDecimalField(text, number);
 }
 
 Core::OperationReturn requery(Core::Device& device, std::uint32_t number)
