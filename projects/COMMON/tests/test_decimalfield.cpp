@@ -42,6 +42,15 @@ TEST(DecimalField, TakesOnlyWholeDecimalTextsThatFitTheField)
     EXPECT_TRUE(Conversion::parseDecimal("86400", 86400, value));
     EXPECT_FALSE(Conversion::parseDecimal("86401", 86400, value));
     EXPECT_FALSE(Conversion::parseDecimal("1", 0, value));
+
+    // The width of the value's own type.
+    unsigned char byte = 7;
+    EXPECT_FALSE(Conversion::parseDecimalField("256", byte));
+    EXPECT_EQ(byte, 7);
+    EXPECT_TRUE(Conversion::parseDecimalField("255", byte));
+    EXPECT_EQ(byte, 255);
+    std::uint16_t word = 0;
+    EXPECT_FALSE(Conversion::parseDecimalField("65536", word));
 }
 
 }  // namespace
