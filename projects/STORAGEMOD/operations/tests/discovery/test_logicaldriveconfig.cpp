@@ -448,7 +448,7 @@ protected:
     {
         unsigned int n = 0;
         for (const Sim::CommandRecord& r : model->Log())
-            n += r.cdb.size() == 10 && r.cdb[0] == 0x27 && r.cdb[6] == 0x51 && (r.cdb[1] | (r.cdb[9] << 8)) == drive;
+            n += r.cdb.size() == 10 && r.cdb[0] == 0x27 && r.cdb[6] == 0x51 && static_cast<unsigned int>(r.cdb[1] | (r.cdb[9] << 8)) == drive;
         return n;
     }
     std::shared_ptr<Sim::ArrayController> model;
