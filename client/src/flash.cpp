@@ -546,9 +546,16 @@ int run(const Options& o)
             print(revisions.text());
     }
     if (!result) {
+        // An argument the operation refused is the command line's fault:
+        // nothing was changed, and the exit status says so.
+        const std::string status = result.getValueFor(Names::OperationReturn::ATTR_NAME_STATUS);
+        const bool badArgument = status == Names::OperationReturn::ATTR_VALUE_STATUS_ARGUMENT_INVALID ||
+                                 status == Names::OperationReturn::ATTR_VALUE_STATUS_ARGUMENT_MISSING;
+        const std::string argument = result.getValueFor(Names::OperationReturn::ATTR_NAME_ARGUMENT_NAME);
         printError(Render::echo(o.operation) + " on " + Render::echo(o.device) + " did not succeed: " +
-                   Render::printable(result.getValueFor(Names::OperationReturn::ATTR_NAME_STATUS)));
-        return Client::EXIT_STATUS_FAILURE;
+                   Render::printable(status) +
+                   (badArgument && !argument.empty() ? " (argument " + Render::printable(argument) + ")" : ""));
+        return badArgument ? Client::EXIT_STATUS_USAGE : Client::EXIT_STATUS_FAILURE;
     }
     // A success that left the device on its old revision: pending (a
     // reset, reboot or activation runs it) is what was asked for; nothing

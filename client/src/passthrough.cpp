@@ -165,6 +165,11 @@ PassThroughRequest::PassThroughRequest(const PassThroughOptions& o)
         // are the additional request bytes.
         if (frame.size() < 2 || frame.size() - 2 > MAX_SMP_FRAME)
             usage("--smp takes 2 to " + std::to_string(MAX_SMP_FRAME + 2) + " bytes");
+        // The frame's request length counts the additional bytes in words
+        // of 4: any other count would send bytes the length does not cover.
+        if ((frame.size() - 2) % 4 != 0)
+            usage("--smp: the bytes after the frame type and function come in whole words of 4 (" +
+                  std::to_string(frame.size() - 2) + " given)");
         if (o.response.empty())
             usage("--smp needs --response N");
         m_smpResponse.assign(number(o.response, "--response", 1, MAX_SMP_FRAME), 0);
@@ -208,6 +213,10 @@ PassThroughRequest::PassThroughRequest(const PassThroughOptions& o)
         return;
     }
     if (!o.bmic.empty()) {
+        // The controller command's CDB carries its size in 16 bits.
+        if (m_data.size() > Interface::SysMod::Command::BMIC_MAX_TRANSFER)
+            usage("--bmic moves at most " + std::to_string(Interface::SysMod::Command::BMIC_MAX_TRANSFER) +
+                  " bytes of data (" + std::to_string(m_data.size()) + " given)");
         const std::vector<std::string> parts = split(o.bmic, ',');
         if (parts.size() > 3)
             usage("--bmic takes OPCODE[,PARAMETER[,INDEX]]");

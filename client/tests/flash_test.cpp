@@ -299,7 +299,9 @@ TEST_F(Flash, RunBufferIsLentWritableAndPrintedInHexAfterTheResult)
         std::fputs("image", file);
         std::fclose(file);
     }
-    EXPECT_EQ(vorn({"run", "MR:0", "OPERATION_TEST_FILLS_BUFFER", "--image", path}).status, 1);
+    // The operation refuses the read-only buffer as an invalid argument: the
+    // command line's fault.
+    EXPECT_EQ(vorn({"run", "MR:0", "OPERATION_TEST_FILLS_BUFFER", "--image", path}).status, 2);
     std::remove(path.c_str());
 
     struct Refused

@@ -113,7 +113,7 @@ TEST(PassThroughOptions, ControllerCommandIsARecordForTheWriteFormAndACommandFor
 TEST(PassThroughOptions, SmpAndAtaRecordsStayWithinTheirLimits)
 {
     PassThroughOptions smp;
-    smp.smp = "40 10 00 00";
+    smp.smp = "40 10 00 00 00 00";
     smp.response = "64";
     PassThroughRequest smpRequest(smp);
     Recorder op;
@@ -123,7 +123,8 @@ TEST(PassThroughOptions, SmpAndAtaRecordsStayWithinTheirLimits)
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->frameType, 0x40);
     EXPECT_EQ(frame->function, 0x10);
-    EXPECT_EQ(frame->requestDataLength, 2u);
+    EXPECT_EQ(frame->requestDataLength, 4u);
+    EXPECT_EQ(frame->requestLength, 1u);
     EXPECT_EQ(frame->responseDataLength, 64u);
 
     PassThroughOptions ata;
@@ -168,6 +169,12 @@ TEST(PassThroughOptions, BadOptionsAreUsageErrors)
     ataUnit.dataIn = "100";
     PassThroughOptions bmicTooMany;
     bmicTooMany.bmic = "1,2,3,4";
+    PassThroughOptions smpPartWord;
+    smpPartWord.smp = "4010 0000";
+    smpPartWord.response = "4";
+    PassThroughOptions bmicTooLarge;
+    bmicTooLarge.bmic = "0x11";
+    bmicTooLarge.dataIn = "65536";
     const Case cases[] = {
         {"17-byte CDB", make(std::string(34, '0'), "", "", "")},
         {"empty CDB", make(" ", "", "", "")},
@@ -186,6 +193,8 @@ TEST(PassThroughOptions, BadOptionsAreUsageErrors)
         {"ATA short", ataShort},
         {"ATA data not in 512-byte units", ataUnit},
         {"BMIC with four fields", bmicTooMany},
+        {"SMP request bytes not in words of 4", smpPartWord},
+        {"BMIC data beyond the 16-bit size field", bmicTooLarge},
     };
     for (const Case& c : cases)
         EXPECT_EQ(usageStatus(c.options), Client::EXIT_STATUS_USAGE) << c.label;

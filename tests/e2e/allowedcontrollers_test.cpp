@@ -76,7 +76,8 @@ TEST_F(AllowedControllers, AMissingOrUnknownMaskTypeIsRefused)
     };
     for (const char* arguments : runs) {
         Outcome r = vorn("run MR:0 " + OPERATION + " " + arguments);
-        EXPECT_EQ(r.status, 1) << arguments << "\n" << r.out << r.err;
+        // An argument the operation refused: the command line's fault.
+        EXPECT_EQ(r.status, 2) << arguments << "\n" << r.out << r.err;
         EXPECT_TRUE(contains(r.out, "ATTR_NAME_STATUS = ATTR_VALUE_STATUS_ARGUMENT_INVALID\n")) << arguments << "\n"
                                                                                                  << r.out;
         EXPECT_TRUE(contains(r.out, "ATTR_NAME_ARGUMENT_NAME = ATTR_NAME_MASK_TYPE\n")) << arguments << "\n" << r.out;

@@ -69,6 +69,27 @@ TEST_F(PassThrough, BadRawOptionsExitTwoBeforeDiscovery)
     }
 }
 
+// A controller command's CDB carries its size in 16 bits, an SMP request
+// counts its bytes in words of 4: anything else is a usage error and never
+// reaches the controller.
+TEST_F(PassThrough, ControllerCommandBeyondSixteenBitsExitsTwoUnsent)
+{
+    std::ofstream(dir / "big", std::ios::binary) << std::string(65540, 'x');
+    const std::string cases[] = {
+        "--bmic 0x16 --data-out " + (dir / "big").string(),
+        "--bmic 0x11 --data-in 65536",
+        "--smp 4010000000 --response 8",
+    };
+    for (const std::string& options : cases) {
+        const fs::path log = dir / "sim.log";
+        Outcome r = vornSim("info-server run " + INFO_A + " OPERATION_WRITE_BMIC_COMMAND " + options, log);
+        EXPECT_EQ(r.status, 2) << options << "\n" << r.out << r.err;
+        // Refused before discovery: nothing at all reached a controller.
+        EXPECT_EQ(readFile(log), "") << options;
+        EXPECT_FALSE(contains(r.out, "ATTR_NAME_STATUS")) << options;
+    }
+}
+
 TEST_F(PassThrough, IdentifyLedStateAndBlinkOnTheInfoServer)
 {
     Outcome state = vornSim("info-server run " + INFO_A + " OPERATION_READ_DEVICE_LED_INFO");
@@ -76,9 +97,15 @@ TEST_F(PassThrough, IdentifyLedStateAndBlinkOnTheInfoServer)
     EXPECT_TRUE(contains(state.out, "ATTR_NAME_NUM_DEVICES_IDENTIFYING = 2")) << state.out;
     EXPECT_TRUE(contains(state.out, "ATTR_NAME_IDENTIFYING_DEVICE_NUMBERS = 3,17")) << state.out;
 
-    Outcome negative = vornSim("info-server run " + INFO_A + " OPERATION_WRITE_DEVICE_BLINK ATTR_NAME_BLINK_INTERVAL=-1");
-    EXPECT_EQ(negative.status, 1) << negative.out << negative.err;
-    EXPECT_TRUE(contains(negative.out, "ATTR_NAME_ARGUMENT_NAME = ATTR_NAME_BLINK_INTERVAL")) << negative.out;
+    // Intervals outside the 0 to 86400 seconds offered are the command
+    // line's fault: exit 2 naming the argument.
+    for (const char* interval : {"-1", "86401", "4294967296"}) {
+        Outcome refused = vornSim("info-server run " + INFO_A + " OPERATION_WRITE_DEVICE_BLINK ATTR_NAME_BLINK_INTERVAL=" +
+                                  interval);
+        EXPECT_EQ(refused.status, 2) << interval << "\n" << refused.out << refused.err;
+        EXPECT_TRUE(contains(refused.out, "ATTR_NAME_ARGUMENT_NAME = ATTR_NAME_BLINK_INTERVAL")) << refused.out;
+        EXPECT_TRUE(contains(refused.err, "ATTR_NAME_BLINK_INTERVAL")) << refused.err;
+    }
 
     // info-c runs in HBA mode.
     Outcome hba = vornSim("info-server operations AC:355004446 --activate OPERATION_WRITE_DEVICE_BLINK");

@@ -76,4 +76,21 @@ TEST_F(SepFlashE2e, ImageOfAnotherDeviceKindFailsAndKeepsTheRevision)
     EXPECT_EQ(revision(SEP_B), "1.00");
 }
 
+// The caller-driven SES download reads its numbers whole: a transfer size
+// with text after it is refused naming the argument, and nothing is
+// flashed.
+TEST_F(SepFlashE2e, SesDownloadWithAMalformedNumberExitsTwoNamingTheArgument)
+{
+    write("sep.img", EnclosureImage("2.00", 10000));
+    for (const char* size : {"4096abc", "+4096", "4294967296"}) {
+        const Outcome refused =
+            vornSim(sim() + "run " + SEP_A + " OPERATION_WRITE_FLASH_SES_FIRMWARE" + activate() +
+                    " --yes --image sep.img ATTR_NAME_SCSI_WRITE_BUFFER_MODE=7 ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE=" + size);
+        EXPECT_EQ(refused.status, 2) << size << "\n" << refused.out << refused.err;
+        EXPECT_TRUE(contains(refused.out, "ATTR_NAME_ARGUMENT_NAME = ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE")) << refused.out;
+        EXPECT_TRUE(contains(refused.err, "ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE")) << refused.err;
+    }
+    EXPECT_EQ(revision(SEP_A), "1.00");
+}
+
 } // namespace

@@ -25,11 +25,11 @@ Common::shared_ptr<Core::Device> ControllerOf(Common::shared_ptr<Core::Device> d
 // controller reports against the drive's protocol.
 Core::FilterReturn ControllerVerdict(Common::shared_ptr<Core::Device> drive, bool strict);
 
-// The drive's ATTR_NAME_DEVICE_NUMBER, kept in 16 bits.
-unsigned short DriveNumber(Core::Device& drive);
+// The drive's ATTR_NAME_DEVICE_NUMBER: false when it is missing or not a
+// whole decimal number of 16 bits (never read as 0 or cut to 16 bits).
+bool DriveNumber(Core::Device& drive, unsigned short& number);
 
-// Decimal text: leading white space, an optional "+", then digits up to the
-// first non-digit. False for a "-", no digits, or a value above `maximum`.
+// Decimal text of digits only, no larger than `maximum`; false otherwise.
 bool ParseDecimal(const std::string& text, std::uint64_t maximum, std::uint64_t& value);
 
 } // namespace DeferredUpdate

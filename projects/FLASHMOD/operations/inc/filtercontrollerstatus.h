@@ -20,6 +20,13 @@ public:
     virtual Core::FilterReturn applyImpl(Common::shared_ptr<Core::Device> device) const;
 };
 
+// Only the two lock checks of the controller status check (locked for a
+// missing encryption boot password, waiting for the controller password),
+// for the operations that are offered on a controller whose status is not
+// OK (its soft reset and its firmware flash, which can bring it back). A
+// device without a controller above it passes.
+Core::FilterReturn ControllerLockStatus(Common::shared_ptr<Core::Device> device);
+
 // The controller status check, then the pending online firmware activation
 // check (FilterOFAStatus with `refuseWhilePending`); the first refusal wins.
 Core::FilterReturn ControllerStatusThenOFA(Common::shared_ptr<Core::Device> device, unsigned int refuseWhilePending);

@@ -1,8 +1,6 @@
 // Decimal argument texts of the flash operations read with their limits:
-// leading white space, one optional sign, digits up to the first other
-// character. A text without digits, a value above the limit, or a minus
-// sign where only unsigned values make sense is refused rather than read
-// as 0 or wrapped.
+// digits only (no blanks, sign or trailing text), the value within the
+// limit. Anything else is refused rather than read as 0, cut or wrapped.
 #ifndef VORN_FLASH_FLASHNUMBERS_H
 #define VORN_FLASH_FLASHNUMBERS_H
 

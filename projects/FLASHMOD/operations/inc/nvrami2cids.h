@@ -32,11 +32,13 @@ bool RefusesIdOne(const std::string& family, const std::string& idText);
 // The firmware families whose controllers reach backplane NVRAMs.
 bool FamilyReachesNvram(const std::string& family);
 // Every argument in `required` must be given (each missing one recorded as
-// ARGUMENT_MISSING), then the I2C id must pass the id 1 test (otherwise
-// ARGUMENT_INVALID naming the id). False when the result is no longer a
-// success.
+// ARGUMENT_MISSING), then the I2C id must be a whole decimal number that
+// fits the command's 8-bit id field, pass the id 1 test and be one of the
+// ids the operation offers on the controller (otherwise ARGUMENT_INVALID
+// naming the id). False when the result is no longer a success; `id` is
+// the id to send.
 bool ArgumentsAccepted(const Core::DeviceOperation& operation, std::initializer_list<const char*> required,
-                       const std::string& family, Core::OperationReturn& result);
+                       Core::Device& controller, bool forWrite, unsigned char& id, Core::OperationReturn& result);
 // The unavailable reason the argument tree carries (no NVRAM found), set on
 // the verdict; the verdict is left as it is when the tree carries none.
 void ApplyTreeReason(Common::shared_ptr<Core::Device> controller, bool forWrite, Core::FilterReturn& verdict);

@@ -2,6 +2,7 @@
 
 #include "arraycontrollernames.h"
 #include "conversion.h"
+#include "decimalfield.h"
 #include "devicefinder.h"
 #include "filtercontrollerstatus.h"
 #include "filterofastatus.h"
@@ -66,31 +67,15 @@ Core::FilterReturn ControllerVerdict(Common::shared_ptr<Core::Device> drive, boo
     return verdict;
 }
 
-unsigned short DriveNumber(Core::Device& drive)
+bool DriveNumber(Core::Device& drive, unsigned short& number)
 {
-    unsigned short number = 0;
-    Conversion::toNumber<unsigned short>(number, drive.getValueFor(Drive::ATTR_NAME_DEVICE_NUMBER));
-    return number;
+    return drive.hasAttribute(Drive::ATTR_NAME_DEVICE_NUMBER) &&
+           Conversion::parseDecimalField(drive.getValueFor(Drive::ATTR_NAME_DEVICE_NUMBER), number);
 }
 
 bool ParseDecimal(const std::string& text, std::uint64_t maximum, std::uint64_t& value)
 {
-    std::size_t at = 0;
-    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
-        ++at;
-    if (at < text.size() && text[at] == '+')
-        ++at;
-    if (at >= text.size() || !std::isdigit(static_cast<unsigned char>(text[at])))
-        return false;
-    std::uint64_t parsed = 0;
-    for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at) {
-        const unsigned int digit = static_cast<unsigned int>(text[at] - '0');
-        if (digit > maximum || parsed > (maximum - digit) / 10)
-            return false;
-        parsed = parsed * 10 + digit;
-    }
-    value = parsed;
-    return true;
+    return Conversion::parseDecimal(text, maximum, value);
 }
 
 } // namespace DeferredUpdate

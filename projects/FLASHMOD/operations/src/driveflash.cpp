@@ -2,6 +2,7 @@
 
 #include "clientbuffers.h"
 #include "debuglogger.h"
+#include "decimalfield.h"
 #include "devicecommandreturn.h"
 #include "firmwaredownload.h"
 #include "flashmodnames.h"
@@ -32,19 +33,6 @@ Core::OperationReturn Problem(const char* status, const char* name)
     return result;
 }
 
-// A decimal argument no larger than `maximum`; false for other text.
-bool Number(const std::string& text, std::uint64_t maximum, std::uint64_t& value)
-{
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    errno = 0;
-    unsigned long long parsed = std::strtoull(text.c_str(), nullptr, 10);
-    if (errno != 0 || parsed > maximum)
-        return false;
-    value = parsed;
-    return true;
-}
-
 // Reads an optional argument: absent leaves `value`; bad text is a problem.
 bool Optional(const Arguments& arguments, const char* name, std::uint64_t maximum, std::uint64_t& value,
               Core::OperationReturn& problem)
@@ -52,7 +40,7 @@ bool Optional(const Arguments& arguments, const char* name, std::uint64_t maximu
     Arguments::const_iterator found = arguments.find(name);
     if (found == arguments.end())
         return true;
-    if (Number(found->second, maximum, value))
+    if (Conversion::parseDecimal(found->second, maximum, value))
         return true;
     problem = Problem(Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID, name);
     return false;

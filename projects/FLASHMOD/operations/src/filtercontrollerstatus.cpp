@@ -32,6 +32,15 @@ Core::FilterReturn FilterControllerStatus::applyImpl(Common::shared_ptr<Core::De
     Core::FilterReturn verdict = FilterControllerStatusNoEncryptionLockoutCheck().apply(device);
     if (!verdict.allowed)
         return verdict;
+    return ControllerLockStatus(device);
+}
+
+Core::FilterReturn ControllerLockStatus(Common::shared_ptr<Core::Device> device)
+{
+    Core::FilterReturn verdict;
+    Common::shared_ptr<Core::Device> controller = arrayControllerFinder(device);
+    if (!controller)
+        return verdict;
     if (controller->hasAttributeAndIs(ENCRYPTION_CONTROLLER_LOCKED, ENCRYPTION_CONTROLLER_LOCKED_TRUE)) {
         verdict = "ATTR_VALUE_UNAVAILABLE_REASON_ENCRYPTION_CONTROLLER_LOCKED";
         verdict.Comment(

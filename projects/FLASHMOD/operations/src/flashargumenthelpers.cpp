@@ -4,11 +4,10 @@
 #include "capabilityinstance.h"
 #include "capabilitypublisher.h"
 #include "clientbuffers.h"
+#include "decimalfield.h"
 #include "devicecommandreturn.h"
 #include "vornmodnames.h"
 
-#include <cerrno>
-#include <cstdlib>
 
 namespace Operations {
 namespace FlashArguments {
@@ -20,14 +19,7 @@ namespace Cap = Interface::VORNMod::Capability;
 
 bool Decimal(const std::string& text, std::uint64_t maximum, std::uint64_t& value)
 {
-    if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    errno = 0;
-    const unsigned long long parsed = std::strtoull(text.c_str(), nullptr, 10);
-    if (errno != 0 || parsed > maximum)
-        return false;
-    value = parsed;
-    return true;
+    return Conversion::parseDecimal(text, maximum, value);
 }
 
 void Problem(Core::OperationReturn& result, const char* status, const char* argumentName)

@@ -1,33 +1,14 @@
 #include "flashnumbers.h"
 
-#include <cctype>
-
 #include "clientbuffers.h"
+#include "decimalfield.h"
 
 namespace Operations {
 namespace FlashNumbers {
 
 bool ParseUnsigned(const std::string& text, std::uint64_t limit, std::uint64_t& value)
 {
-    std::size_t at = 0;
-    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
-        ++at;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-        if (text[at] == '-')
-            return false;
-        ++at;
-    }
-    if (at >= text.size() || !std::isdigit(static_cast<unsigned char>(text[at])))
-        return false;
-    std::uint64_t read = 0;
-    for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at) {
-        const unsigned int digit = static_cast<unsigned int>(text[at] - '0');
-        if (read > (limit - digit) / 10)
-            return false;
-        read = read * 10 + digit;
-    }
-    value = read;
-    return true;
+    return Conversion::parseDecimal(text, limit, value);
 }
 
 const unsigned char* ClientImage(const std::string& addressText, const std::string& sizeText, std::uint32_t& size)

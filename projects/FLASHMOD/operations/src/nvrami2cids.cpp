@@ -6,10 +6,13 @@
 #include "commonstring.h"
 #include "controllercommand.h"
 #include "controllertraits.h"
+#include "decimalfield.h"
 #include "devicecommandreturn.h"
 #include "flashmodnames.h"
 #include "transportmixins.h"
 #include "vornmodnames.h"
+
+#include <algorithm>
 
 namespace Operations {
 namespace NvramI2CIds {
@@ -114,7 +117,7 @@ bool FamilyReachesNvram(const std::string& family)
 }
 
 bool ArgumentsAccepted(const Core::DeviceOperation& operation, std::initializer_list<const char*> required,
-                       const std::string& family, Core::OperationReturn& result)
+                       Core::Device& controller, bool forWrite, unsigned char& id, Core::OperationReturn& result)
 {
     namespace Return = Interface::VORNMod::OperationReturn;
     for (const char* name : required)
@@ -122,11 +125,23 @@ bool ArgumentsAccepted(const Core::DeviceOperation& operation, std::initializer_
             DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_MISSING, name, result);
     if (!static_cast<bool>(result))
         return false;
-    if (RefusesIdOne(family, operation.getArgValue(Names::ATTR_NAME_BMIC_I2C_ID))) {
+    const std::string family = controller.getValueFor(ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY);
+    const std::string idText = operation.getArgValue(Names::ATTR_NAME_BMIC_I2C_ID);
+    std::uint64_t value = 0;
+    bool accepted = Conversion::parseDecimalField(idText, 8, value) && !RefusesIdOne(family, idText);
+    if (accepted) {
+        // The command carries the id as it stands: only an id the
+        // controller offers is sent.
+        bool found = false;
+        const std::vector<unsigned int> offered = Discover(controller.getDevicePtr(), forWrite, found);
+        accepted = std::find(offered.begin(), offered.end(), static_cast<unsigned int>(value)) != offered.end();
+    }
+    if (!accepted) {
         DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_BMIC_I2C_ID,
                                              result);
         return false;
     }
+    id = static_cast<unsigned char>(value);
     return true;
 }
 

@@ -241,6 +241,13 @@ Core::OperationReturn PhysicalDriveWriteDeferredUpdate::visit(Schema::PhysicalDr
             result = Core::OperationReturn(Return::ATTR_VALUE_STATUS_PERFORM_NOT_REACHABLE);
             break;
         }
+        // The drive's number addresses every staged segment: checked before
+        // anything is sent.
+        unsigned short number = 0;
+        if (!DeferredUpdate::DriveNumber(drive, number)) {
+            result = Problem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Drive::ATTR_NAME_DEVICE_NUMBER);
+            break;
+        }
 
         PhysicalDriveDrovanel builder;
         builder.build(self, image, static_cast<unsigned long>(size), stagedMode, false,
@@ -268,7 +275,9 @@ Core::OperationReturn PhysicalDriveWriteDeferredUpdate::transfer(Schema::Physica
                                                                  PhysicalDriveDrovanel& builder)
 {
     Core::OperationReturn result(Return::ATTR_VALUE_STATUS_SUCCESS);
-    const unsigned short number = DeferredUpdate::DriveNumber(drive);
+    unsigned short number = 0;
+    if (!DeferredUpdate::DriveNumber(drive, number))
+        return Problem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Drive::ATTR_NAME_DEVICE_NUMBER);
     const unsigned int size = builder.size() > 0 ? static_cast<unsigned int>(builder.size()) : 0;
     const unsigned int padded = (size + 511u) / 512u * 512u;
     const unsigned int count = (size + kSegmentSize - 1) / kSegmentSize;
@@ -300,7 +309,9 @@ Core::OperationReturn PhysicalDriveWriteDeferredUpdate::transfer(Schema::Physica
 Core::OperationReturn PhysicalDriveWriteDeferredUpdate::activate(Schema::PhysicalDrive& drive)
 {
     Core::OperationReturn result(Return::ATTR_VALUE_STATUS_SUCCESS);
-    const unsigned short number = DeferredUpdate::DriveNumber(drive);
+    unsigned short number = 0;
+    if (!DeferredUpdate::DriveNumber(drive, number))
+        return Problem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Drive::ATTR_NAME_DEVICE_NUMBER);
     Common::DebugLogger::Log(2, "Queuing update on next reboot");
     SetPhysicalDriveCommand<SetDeferredUpdateStatusTrait, false> queue(number);
     queue.m_buffer = Common::copy_ptr<VL_DWORD>::allocate(4);

@@ -66,11 +66,10 @@ Common::shared_ptr<Core::Capability> ReadNVRAM::getCapabilityPtr(Common::shared_
 Core::OperationReturn ReadNVRAM::visit(Schema::ArrayController& controller)
 {
     Core::OperationReturn result;
+    unsigned char id = 0;
     if (!NvramI2CIds::ArgumentsAccepted(*this, {Names::ATTR_NAME_OUTPUT_FILE_NAME, Names::ATTR_NAME_BMIC_I2C_ID},
-                                        controller.getValueFor(ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY), result))
+                                        controller, false, id, result))
         return result;
-    const std::string idText = getArgValue(Names::ATTR_NAME_BMIC_I2C_ID);
-    const unsigned char id = static_cast<unsigned char>(std::strtol(idText.c_str(), nullptr, 10));
     const std::string name = getArgValue(Names::ATTR_NAME_OUTPUT_FILE_NAME);
     SenseControllerCommand<NVRAMPassThroughTrait> read;
     read.m_parameter = static_cast<unsigned int>(id) << 24;

@@ -8,6 +8,7 @@
 #include "deferredupdatecommon.h"
 #include "devicecommandreturn.h"
 #include "flashmodnames.h"
+#include "physicaldrivenames.h"
 #include "safecopy.h"
 #include "vornmodnames.h"
 
@@ -54,7 +55,11 @@ Core::OperationReturn SenseDeferredUpdate::visit(Schema::PhysicalDrive& drive)
         Problem(result, Return::ATTR_VALUE_STATUS_ARGUMENT_MISSING, Names::ATTR_NAME_BUFFER_SIZE);
         return result;
     }
-    const unsigned short number = DeferredUpdate::DriveNumber(drive);
+    unsigned short number = 0;
+    if (!DeferredUpdate::DriveNumber(drive, number)) {
+        Problem(result, Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Interface::StorageMod::PhysicalDrive::ATTR_NAME_DEVICE_NUMBER);
+        return result;
+    }
     std::uint64_t size = 0, address = 0;
     if (!DeferredUpdate::ParseDecimal(getArgValue(Names::ATTR_NAME_BUFFER_SIZE), 0x7FFFFFFF, size) ||
         size != kReplySize) {

@@ -10,8 +10,10 @@
 #include "controllertraits.h"
 #include "controllerwrappers.h"
 #include "debuglogger.h"
+#include "decimalfield.h"
 #include "device.h"
 #include "devicecommandreturn.h"
+#include "filtercontrollerstatus.h"
 #include "flashmodnames.h"
 #include "vornmodnames.h"
 
@@ -87,48 +89,14 @@ unsigned int SequenceWord(unsigned int index, unsigned int count)
     return (index & 0xFF) | ((count & 0xFF) << 8) | (((index >> 8) & 0xFF) << 16) | (((count >> 8) & 0xFF) << 24);
 }
 
-// Decimal text: leading white space, an optional "+", digits up to the
-// first non-digit. False for a sign "-", no digits or an overflow.
 bool ParseAddress(const std::string& text, std::uint64_t& value)
 {
-    std::size_t at = 0;
-    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
-        ++at;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-        if (text[at] == '-')
-            return false;
-        ++at;
-    }
-    if (at >= text.size() || !std::isdigit(static_cast<unsigned char>(text[at])))
-        return false;
-    value = 0;
-    for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at) {
-        const unsigned int digit = static_cast<unsigned int>(text[at] - '0');
-        if (value > (~0ULL - digit) / 10)
-            return false;
-        value = value * 10 + digit;
-    }
-    return true;
+    return Conversion::parseDecimalField(text, 64, value);
 }
 
-// A whole decimal number of at most 32 bits.
 bool ParseSize(const std::string& text, std::uint32_t& value)
 {
-    std::uint64_t wide = 0;
-    std::size_t at = 0;
-    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
-        ++at;
-    if (at >= text.size())
-        return false;
-    for (; at < text.size(); ++at) {
-        if (!std::isdigit(static_cast<unsigned char>(text[at])))
-            return false;
-        wide = wide * 10 + static_cast<unsigned int>(text[at] - '0');
-        if (wide > 0xFFFFFFFFULL)
-            return false;
-    }
-    value = static_cast<std::uint32_t>(wide);
-    return true;
+    return Conversion::parseDecimalField(text, value);
 }
 
 void FileReadError(Core::OperationReturn& result, int error)
@@ -170,6 +138,9 @@ Core::FilterReturn WriteFlashArrayControllerFirmwareFilter::applyImpl(Common::sh
         verdict = Reasons::ATTR_VALUE_UNAVAILABLE_REASON_OPERATION_NOT_APPLICABLE;
         return verdict;
     }
+    verdict = ControllerLockStatus(device);
+    if (!verdict.allowed)
+        return verdict;
     if (device->hasAttributeAndIs(ENCRYPTION_FW_LOCKED, ENCRYPTION_FW_LOCKED_TRUE))
         verdict = Reasons::ATTR_VALUE_UNAVAILABLE_REASON_ENCRYPTION_FW_LOCKED;
     return verdict;

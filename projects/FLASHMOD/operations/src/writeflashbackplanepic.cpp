@@ -12,8 +12,10 @@
 #include "controllertraits.h"
 #include "controllerwrappers.h"
 #include "commonstring.h"
+#include "decimalfield.h"
 #include "devicecommandreturn.h"
 #include "filterofastatus.h"
+#include "filtercontrollerstatus.h"
 #include "flashmodnames.h"
 #include "flashnumbers.h"
 #include "storageenclosure.h"
@@ -42,10 +44,11 @@ unsigned int ChunkWord(unsigned int number, unsigned int count)
     return (((count >> 8) & 0xFF) << 24) | (((number >> 8) & 0xFF) << 16) | ((count & 0xFF) << 8) | (number & 0xFF);
 }
 
-// The box number text read like strtol, kept in 8 bits.
-unsigned char BoxIndex(const std::string& text)
+// The box number: a whole decimal number of the command's 8-bit field;
+// false otherwise (never cut to another box's number).
+bool BoxIndex(const std::string& text, unsigned char& box)
 {
-    return static_cast<unsigned char>(std::strtol(text.c_str(), nullptr, 10));
+    return Conversion::parseDecimalField(text, box);
 }
 
 class FlashBackplaneImage : public SetControllerCommand<FlashKovrithBackplaneTrait> {
@@ -91,7 +94,11 @@ Core::OperationReturn WriteFlashBackplanePIC::visit(Schema::StorageEnclosure& en
                                              result);
     if (!static_cast<bool>(result))
         return result;
-    const unsigned char box = BoxIndex(enclosure.getValueFor(ATTR_NAME_BOX_INDEX));
+    unsigned char box = 0;
+    if (!BoxIndex(enclosure.getValueFor(ATTR_NAME_BOX_INDEX), box)) {
+        DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, ATTR_NAME_BOX_INDEX, result);
+        return result;
+    }
     Common::shared_ptr<Core::Device> found = arrayControllerFinder(enclosure.getDevicePtr());
     Schema::ArrayController* controller = found ? dynamic_cast<Schema::ArrayController*>(found.get()) : nullptr;
     if (controller == nullptr)
@@ -188,6 +195,9 @@ Core::FilterReturn WriteFlashBackplanePICFilter::applyImpl(Common::shared_ptr<Co
         verdict.Comment("No array controller above the enclosure");
         return verdict;
     }
+    verdict = FilterControllerStatus().apply(device);
+    if (!verdict.allowed)
+        return verdict;
     verdict = FilterOFAStatus(1).apply(controller);
     if (!verdict.allowed)
         return verdict;

@@ -7,6 +7,7 @@
 #include "devicecommandreturn.h"
 #include "filterofastatus.h"
 #include "flashargumenthelpers.h"
+#include "filtercontrollerstatus.h"
 #include "flashmodnames.h"
 #include "physicaldrivenames.h"
 #include "storagefinders.h"
@@ -111,6 +112,9 @@ Core::FilterReturn WriteFlashDriveKestruneFilter::applyImpl(Common::shared_ptr<C
         verdict.Comment("No array controller above the drive");
         return verdict;
     }
+    verdict = FilterControllerStatus().apply(device);
+    if (!verdict.allowed)
+        return verdict;
     verdict = FilterOFAStatus(1).apply(controller);
     if (!verdict.allowed)
         return verdict;

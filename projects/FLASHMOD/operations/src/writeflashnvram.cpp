@@ -1,6 +1,5 @@
 #include "writeflashnvram.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "arraycontroller.h"
@@ -64,18 +63,17 @@ Core::OperationReturn WriteFlashNVRAM::visit(Schema::ArrayController& controller
 {
     Core::OperationReturn result;
     const std::string family = controller.getValueFor(ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY);
+    unsigned char id = 0;
     if (!NvramI2CIds::ArgumentsAccepted(
-            *this, {Names::ATTR_NAME_BUFFER_ADDRESS, Names::ATTR_NAME_BUFFER_SIZE, Names::ATTR_NAME_BMIC_I2C_ID}, family,
-            result))
+            *this, {Names::ATTR_NAME_BUFFER_ADDRESS, Names::ATTR_NAME_BUFFER_SIZE, Names::ATTR_NAME_BMIC_I2C_ID},
+            controller, true, id, result))
         return result;
-    const std::string idText = getArgValue(Names::ATTR_NAME_BMIC_I2C_ID);
     std::uint32_t size = 0;
     const unsigned char* image = FlashNumbers::ClientImage(getArgValue(Names::ATTR_NAME_BUFFER_ADDRESS),
                                                            getArgValue(Names::ATTR_NAME_BUFFER_SIZE), size);
     // The NVRAM holds 256 bytes.
     if (image == nullptr || size > kNvramSize)
         return Core::OperationReturn(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID);
-    const unsigned char id = static_cast<unsigned char>(std::strtol(idText.c_str(), nullptr, 10));
     if (id == 8 && !NvramI2CIds::FamilyIs(family, {"GRUVELT", "TEMBRIX", "OEM1"}))
         return Core::OperationReturn(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID);
 

@@ -5,7 +5,9 @@
 #include "debuglogger.h"
 #include "devicecommandreturn.h"
 #include "filterofastatus.h"
+#include "filtercontrollerstatus.h"
 #include "flashmodnames.h"
+#include "platform.h"
 #include "vornmodnames.h"
 
 #include <cerrno>
@@ -31,6 +33,19 @@ bool WriteSoftResetArrayController::IsResetUnderWay(const BmicCommand& command)
     return error == EIO || error == ETIMEDOUT || error == EINTR;
 }
 
+bool WriteSoftResetArrayController::AnswersAfterReset(BMICDevice& controller)
+{
+    for (unsigned int attempt = 0; attempt < kIdentifyAttempts; ++attempt) {
+        Core::SysMod::GetPlatform().SleepMilliseconds(kIdentifyPauseMs);
+        SenseControllerCommand<IdentifyControllerTrait> identify;
+        identify.SetNumMaxRetries(0);
+        identify.NoCache(true);
+        if (identify(controller))
+            return true;
+    }
+    return false;
+}
+
 Core::OperationReturn WriteSoftResetArrayController::visit(Schema::ArrayController& controller)
 {
     Core::OperationReturn result(Return::ATTR_VALUE_STATUS_SUCCESS);
@@ -41,7 +56,18 @@ Core::OperationReturn WriteSoftResetArrayController::visit(Schema::ArrayControll
         Common::DebugLogger::Log(2, "Soft reset under way: low-level status %d", reset.i32LowLevelStatus());
         Core::AttributePublisher::Publish(result, Return::ATTR_NAME_LOW_LEVEL_STATUS,
                                           std::to_string(reset.i32LowLevelStatus()));
-        return result;
+        // The error may have come before the command reached the
+        // controller: only a controller that answers again has reset.
+        if (AnswersAfterReset(controller))
+            return result;
+        Common::DebugLogger::Log(2, "Controller did not answer after the soft reset");
+        Core::OperationReturn lost(Return::ATTR_VALUE_STATUS_FAILURE);
+        Core::AttributePublisher::Publish(lost, Return::ATTR_NAME_LOW_LEVEL_STATUS,
+                                          std::to_string(reset.i32LowLevelStatus()));
+        Core::AttributePublisher::Publish(
+            lost, Return::ATTR_NAME_OPERATION_FAILURE_REASON,
+            std::string(Interface::FlashMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_DEVICE_NOT_FOUND_AFTER_RESET));
+        return lost;
     }
     DeviceCommandReturn::Detail::RecordFailure(reset, result);
     return result;
@@ -66,6 +92,9 @@ WriteSoftResetArrayControllerFilter::~WriteSoftResetArrayControllerFilter() {}
 
 Core::FilterReturn WriteSoftResetArrayControllerFilter::applyImpl(Common::shared_ptr<Core::Device> device) const
 {
+    Core::FilterReturn verdict = ControllerLockStatus(device);
+    if (!verdict.allowed)
+        return verdict;
     return FilterOFAStatus(1).apply(device);
 }
 

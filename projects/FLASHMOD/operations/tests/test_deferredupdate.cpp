@@ -298,6 +298,16 @@ TEST_F(DeferredUpdateTest, RefusesWhatCannotBeStagedBeforeSendingAnything)
         EXPECT_EQ(result.getValueFor(Return::ATTR_NAME_STATUS), c.status) << c.name;
         EXPECT_EQ(result.getValueFor(Return::ATTR_NAME_ARGUMENT_NAME), c.blamed) << c.name;
     }
+    // The drive's own number is read whole: one that does not fit 16 bits
+    // is never cut to another drive's.
+    for (const char* number : {"65536", "65537", "3x", ""}) {
+        SetAttr(drivePtr, Interface::StorageMod::PhysicalDrive::ATTR_NAME_DEVICE_NUMBER, number);
+        Core::OperationReturn result = Stage(image);
+        EXPECT_EQ(result.getValueFor(Return::ATTR_NAME_STATUS), Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID) << number;
+        EXPECT_EQ(result.getValueFor(Return::ATTR_NAME_ARGUMENT_NAME),
+                  Interface::StorageMod::PhysicalDrive::ATTR_NAME_DEVICE_NUMBER)
+            << number;
+    }
     Operations::PhysicalDriveWriteDeferredUpdate bare;
     Core::OperationReturn missing = bare.visit(*drive);
     EXPECT_EQ(missing.getValueFor(Return::ATTR_NAME_STATUS), Return::ATTR_VALUE_STATUS_ARGUMENT_MISSING);
@@ -390,7 +400,7 @@ TEST_F(DeferredUpdateTest, StatusReadSendsOneCommandAndFillsOnlyAWritableBufferO
         {"155", "155", true, Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_BUFFER_SIZE},
         {"157", "157", true, Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_BUFFER_SIZE},
         {"read-only buffer", "156", false, Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_BUFFER_ADDRESS},
-        {"blanks and plus", "  +156", true, Return::ATTR_VALUE_STATUS_SUCCESS, ""},
+        {"blanks and plus", "  +156", true, Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_BUFFER_SIZE},
     };
     for (const Case& c : cases) {
         model->Log().clear();

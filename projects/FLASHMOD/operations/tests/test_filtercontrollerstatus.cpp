@@ -14,6 +14,10 @@
 #include "modroot.h"
 #include "physicaldrivenames.h"
 #include "testdevice.h"
+#include "writeflasharraycontrollerfirmware.h"
+#include "writeflashbackplanepic.h"
+#include "writeflashdrivekestrune.h"
+#include "writesoftresetarraycontroller.h"
 #include "vornmodnames.h"
 
 namespace {
@@ -137,4 +141,29 @@ TEST_F(FlashControllerStatus, WithoutAControllerTheOperationDoesNotApply)
     EXPECT_EQ(reason(verdict), NOT_OK);
     set(failed, AC::ATTR_NAME_STATUS, AC::ATTR_VALUE_STATUS_OK);
     EXPECT_TRUE(FilterControllerStatus().apply(underFailed).allowed);
+}
+
+// Every flash and reset that goes through a controller is refused while the
+// controller is locked or waits for its password, before its own checks.
+TEST_F(FlashControllerStatus, FlashesAndResetsThroughALockedControllerAreRefused)
+{
+    Operations::WriteSoftResetArrayControllerFilter reset;
+    Operations::WriteFlashArrayControllerFirmwareFilter controllerFlash;
+    Operations::WriteFlashDriveKestruneFilter carrier;
+    Operations::WriteFlashBackplanePICFilter backplane;
+    const std::pair<const char*, const char*> locks[] = {{LOCKED, LOCKED_TRUE}, {WAITING, WAITING_TRUE}};
+    for (const auto& lock : locks) {
+        SetUp();
+        const DevicePtr box = add(controller, "ATTR_VALUE_TYPE_STORAGE_ENCLOSURE", "box");
+        set(controller, AC::ATTR_NAME_STATUS, AC::ATTR_VALUE_STATUS_OK);
+        set(controller, lock.first, lock.second);
+        const std::pair<const Core::Filter*, DevicePtr> filters[] = {
+            {&reset, controller}, {&controllerFlash, controller}, {&carrier, drive}, {&backplane, box}};
+        for (const auto& f : filters) {
+            const Core::FilterReturn verdict = f.first->apply(f.second);
+            EXPECT_FALSE(verdict.allowed) << lock.first << " " << f.second->toString();
+            EXPECT_EQ(reason(verdict), lock.first == LOCKED ? LOCKED_REASON : WAITING_REASON)
+                << lock.first << " " << f.second->toString();
+        }
+    }
 }

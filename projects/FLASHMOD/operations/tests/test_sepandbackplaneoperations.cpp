@@ -104,6 +104,11 @@ TEST_F(SepOperations, SesArgumentsRefusedBeforeSending)
         {"3", nullptr, Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, ""},
         {"7", "0", Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, "ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE"},
         {"7", "16777216", Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, "ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE"},
+        // Numbers are whole decimal texts: no trailing text, blanks or sign.
+        {"7", "4096abc", Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, "ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE"},
+        {"7", " 4096", Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, "ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE"},
+        {"7", "+4096", Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, "ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE"},
+        {"7x", "4096", Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, "ATTR_NAME_SCSI_WRITE_BUFFER_MODE"},
     };
     for (const Case& c : cases) {
         const Core::OperationReturn r = ses(c.mode, &bytes, c.transfer);
@@ -344,6 +349,21 @@ TEST_F(Backplane, RefusedImageFailsAndKeepsTheRevision)
     EXPECT_EQ(microcontroller().activations, 0u);
 }
 
+// The box number travels in 8 bits: one that does not fit (or is not a
+// number) is refused, never sent to the box it wraps to.
+TEST_F(Backplane, ABoxNumberThatDoesNotFitItsFieldIsRefused)
+{
+    std::vector<unsigned char> bytes = backplaneImage("2.00", 16384);
+    for (const char* box : {"258", "2x", ""}) {
+        set(enclosure, "ATTR_NAME_BOX_INDEX", box);
+        const Core::OperationReturn r = flash(bytes);
+        EXPECT_EQ(r.getValueFor(Return::ATTR_NAME_STATUS), Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID) << box;
+        EXPECT_EQ(r.getValueFor(Return::ATTR_NAME_ARGUMENT_NAME), "ATTR_NAME_BOX_INDEX") << box;
+    }
+    EXPECT_TRUE(bmic().empty());
+    EXPECT_EQ(microcontroller().activations, 0u);
+}
+
 TEST_F(Backplane, ImagesThatCannotBeDescribedAreRefused)
 {
     set(enclosure, "ATTR_NAME_BACKPLANE_UBM_VERSION", "4");
@@ -452,14 +472,27 @@ TEST_F(Nvram, WriteSizesAndIdsRefusedBeforeSending)
     arg(eight, "ATTR_NAME_BMIC_I2C_ID", "8");
     const Core::OperationReturn r = eight.visit(static_cast<Schema::ArrayController&>(*controller));
     EXPECT_EQ(r.getValueFor(Return::ATTR_NAME_STATUS), Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID);
-    EXPECT_FALSE(r.hasAttribute(Return::ATTR_NAME_ARGUMENT_NAME));
+    EXPECT_EQ(r.getValueFor(Return::ATTR_NAME_ARGUMENT_NAME), "ATTR_NAME_BMIC_I2C_ID");
     family("GRUVELT");
     Operations::WriteFlashNVRAM one;
     lend(one, small);
     arg(one, "ATTR_NAME_BMIC_I2C_ID", "1");
     EXPECT_EQ(one.visit(static_cast<Schema::ArrayController&>(*controller)).getValueFor(Return::ATTR_NAME_ARGUMENT_NAME),
               "ATTR_NAME_BMIC_I2C_ID");
-    EXPECT_TRUE(bmic().empty());
+    // The command's id field is 8 bits: an id that only narrows to an
+    // offered one (257 to 1, 264 to 8) is refused, as is text after it.
+    for (const char* id : {"264", "257", "8x", " 8", "+8"}) {
+        Operations::WriteFlashNVRAM wide;
+        lend(wide, small);
+        arg(wide, "ATTR_NAME_BMIC_I2C_ID", id);
+        const Core::OperationReturn refused = wide.visit(static_cast<Schema::ArrayController&>(*controller));
+        EXPECT_EQ(refused.getValueFor(Return::ATTR_NAME_STATUS), Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID) << id;
+        EXPECT_EQ(refused.getValueFor(Return::ATTR_NAME_ARGUMENT_NAME), "ATTR_NAME_BMIC_I2C_ID") << id;
+    }
+    // Asking the controller which ids it offers is all that was sent: no
+    // NVRAM pass-through.
+    for (const auto& sent : bmic())
+        EXPECT_NE(sent.first, 0x46u);
 }
 
 TEST_F(Nvram, DumpIsTheWhole256BytesInANewOrTruncatedFile)

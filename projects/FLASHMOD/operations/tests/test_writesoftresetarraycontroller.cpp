@@ -69,6 +69,10 @@ TEST_F(ControllerResetTest, SoftResetFailsWhenRefusedOrNotDeliveredAndSucceedsWh
          [this] { Node()->Faults().Push(Sim::Fault::Errno(EIO)); }, true, "5"},
         {"time-out after the node opened",
          [this] { Node()->Faults().Push(Sim::Fault::Errno(ETIMEDOUT)); }, true, "110"},
+        // The same error may have come before the command reached the
+        // controller: one that never answers again has not reset.
+        {"input/output error, and the controller never answers again",
+         [this] { Node()->Faults().Push(Sim::Fault::Errno(EIO, 100000)); }, false, "5"},
     };
     for (const Case& c : cases) {
         TearDown();
@@ -83,6 +87,25 @@ TEST_F(ControllerResetTest, SoftResetFailsWhenRefusedOrNotDeliveredAndSucceedsWh
         }
         EXPECT_EQ(result.getValueFor(Return::ATTR_NAME_LOW_LEVEL_STATUS), c.lowLevel ? c.lowLevel : "") << c.what;
     }
+}
+
+TEST_F(ControllerResetTest, AResetWhoseControllerNeverAnswersAgainFailsAfterABoundedWait)
+{
+    Node()->Faults().Push(Sim::Fault::Errno(EIO, 100000));
+    machine->Platform().ClearSleeps();
+    const Core::OperationReturn result = Reset();
+    EXPECT_EQ(Status(result), Return::ATTR_VALUE_STATUS_FAILURE);
+    EXPECT_EQ(result.getValueFor(Return::ATTR_NAME_OPERATION_FAILURE_REASON),
+              Interface::FlashMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_DEVICE_NOT_FOUND_AFTER_RESET);
+    unsigned long long waited = 0;
+    for (unsigned int ms : machine->Platform().Sleeps())
+        waited += ms;
+    EXPECT_GE(waited, 2000u);
+    EXPECT_LE(waited, 15u * 60u * 1000u);
+    // Once the controller answers again the reset is a success.
+    Node()->Faults().Clear();
+    Node()->Faults().Push(Sim::Fault::Errno(EIO));
+    EXPECT_EQ(Status(Reset()), Return::ATTR_VALUE_STATUS_SUCCESS);
 }
 
 TEST_F(ControllerResetTest, ToggleThenSoftResetRunsTheOtherImage)

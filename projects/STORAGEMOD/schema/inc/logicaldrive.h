@@ -111,9 +111,14 @@ public:
     static unsigned short maxStripeAlignment(Common::shared_ptr<Core::Device> device, const unsigned short&);
 
     // Boot records on the volume, read and written through the system's
-    // block device. The GPT routines touch only a block that holds a valid
-    // GPT header (signature, header CRC-32, its own block address) whose
-    // backup lies inside the volume, and then only such a backup.
+    // block device. The boot signature sits at bytes 510 and 511 whatever
+    // the block size. The GPT routines touch only a block that holds a
+    // valid GPT header (signature, header CRC-32, its own block address)
+    // whose backup lies inside the volume (its own usable block count), and
+    // then only such a backup. Nothing is written unless the volume the
+    // drive's handle reaches proves, by its identification page, to carry
+    // the drive's volume identifier; ZeroGPT writes nothing when the number
+    // names more than one logical drive below root.
     static bool HasMBR(Schema::LogicalDrive& drive);
     static void DeleteMBR(Schema::LogicalDrive& drive);
     static void RestoreMBR(Schema::LogicalDrive& drive);
@@ -150,7 +155,8 @@ public:
     // Deletes the logical drives at or below root, cached volumes with
     // their cache first, clearing boot-volume entries that name them. The
     // first failure ends the deletion and is the result, also when it came
-    // from the run over a cache array or another array.
+    // from the run over a cache array or another array: a cached volume
+    // whose cache link could not be removed is not deleted.
     static Core::OperationReturn deleteLuns(Core::Device& root, BMICDevice& bmic, bool flag, bool nested);
     // The 16-byte boot-volume key of a volume's unique identifier: two
     // hexadecimal digits a byte, missing bytes zero; false for a text that

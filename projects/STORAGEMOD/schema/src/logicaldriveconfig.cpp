@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstring>
 #include <ctime>
@@ -22,6 +23,7 @@
 #include "devicefinder.h"
 #include "drivemaps.h"
 #include "logicaldrivenames.h"
+#include "lunhostcommands.h"
 #include "pair.h"
 #include "scsicommand.h"
 #include "storagefinders.h"
@@ -107,9 +109,44 @@ void writeBlock(LogicalIODevice& volume, std::vector<unsigned char>& block, unsi
     write(volume);
 }
 
-unsigned long long totalBlocksOf(const Schema::LogicalDrive& drive)
+// The volume's own block count (not the member drives' total, which
+// counts mirror copies and parity): 0 when it is not known, so that no
+// partition-table block is trusted.
+unsigned long long volumeBlocksOf(const Schema::LogicalDrive& drive)
 {
-    return drive.getQWordValueFor(Interface::StorageMod::LogicalDrive::ATTR_NAME_TOTAL_BLOCKS);
+    return drive.getQWordValueFor("ATTR_NAME_USEABLE_BLOCKS");
+}
+
+// A master boot record keeps its signature at bytes 510 and 511 whatever the
+// block size.
+const unsigned int MBR_SIGNATURE_AT = 510;
+
+bool sameText(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// Whether the volume the drive's handle reaches is this logical drive: its
+// identification page names the drive's volume identifier. A handle kept
+// from an earlier discovery may name another volume by now; nothing is
+// written to a volume that does not prove to be this one.
+bool volumeIsThisDrive(Schema::LogicalDrive& drive)
+{
+    const std::string expected = drive.getValueFor(Interface::StorageMod::LogicalDrive::ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER);
+    if (expected.empty())
+        return false;
+    _VolumeIdentifier identifier;
+    std::memset(&identifier, 0, sizeof identifier);
+    VolumeIdentification query(identifier);
+    SCSIDevice& scsi = drive;
+    if (!query(scsi))
+        return false;
+    return sameText(Conversion::arrayToString(identifier.naa, 16, ""), expected);
 }
 
 }  // namespace
@@ -205,7 +242,7 @@ void LogicalDrive::GenerateBackupTimestamp(unsigned int& stamp)
 bool LogicalDrive::SetDataOffset(Core::Device& drive, Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>& config,
                                  const unsigned long long& offset)
 {
-    if (offset <= 0xFFFFFFFFull) {
+    if (offset < 0xFFFFFFFFull) {
         putLE(config, LC_DATA_OFFSET, 4, offset);
         return true;
     }
@@ -214,13 +251,20 @@ bool LogicalDrive::SetDataOffset(Core::Device& drive, Common::copy_ptr<_LOGICAL_
         controller && controller->hasAttributeAndIs(
                           Interface::StorageMod::ArrayController::ATTR_NAME_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED,
                           Interface::StorageMod::ArrayController::ATTR_VALUE_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED_TRUE);
+    // Where the controller holds 64-bit offsets a saturated 32-bit field
+    // means "take the extended field": FFFFFFFFh itself goes there too.
+    if (supported) {
+        putLE(config, LC_DATA_OFFSET, 4, 0xFFFFFFFFull);
+        putLE(config, LC_EXTENDED_OFFSET, 8, offset);
+        return true;
+    }
+    if (offset == 0xFFFFFFFFull) {
+        putLE(config, LC_DATA_OFFSET, 4, offset);
+        return true;
+    }
     // An offset the controller cannot hold is refused: writing its low 32
     // bits would point the drive's data elsewhere.
-    if (!supported)
-        return false;
-    putLE(config, LC_DATA_OFFSET, 4, 0xFFFFFFFFull);
-    putLE(config, LC_EXTENDED_OFFSET, 8, offset);
-    return true;
+    return false;
 }
 
 void LogicalDrive::SetDriveParameterTable(_DRIVE_PARAM_TABLE& table, const unsigned char& heads, const unsigned char& sectors,
@@ -291,20 +335,20 @@ unsigned short LogicalDrive::maxStripeAlignment(Common::shared_ptr<Core::Device>
 bool LogicalDrive::HasMBROn(LogicalIODevice& volume, unsigned short blockSize)
 {
     std::vector<unsigned char> block;
-    return blockSize >= 2 && readBlock(volume, block, blockSize, 0) && block[blockSize - 2] == 0x55 &&
-           block[blockSize - 1] == 0xAA;
+    return blockSize >= MBR_SIGNATURE_AT + 2 && readBlock(volume, block, blockSize, 0) &&
+           block[MBR_SIGNATURE_AT] == 0x55 && block[MBR_SIGNATURE_AT + 1] == 0xAA;
 }
 
 void LogicalDrive::ReplaceBootSignatureOn(LogicalIODevice& volume, unsigned short blockSize, unsigned char from0,
                                           unsigned char from1, unsigned char to0, unsigned char to1)
 {
     std::vector<unsigned char> block;
-    if (blockSize < 2 || !readBlock(volume, block, blockSize, 0))
+    if (blockSize < MBR_SIGNATURE_AT + 2 || !readBlock(volume, block, blockSize, 0))
         return;
-    if (block[blockSize - 2] != from0 || block[blockSize - 1] != from1)
+    if (block[MBR_SIGNATURE_AT] != from0 || block[MBR_SIGNATURE_AT + 1] != from1)
         return;
-    block[blockSize - 2] = to0;
-    block[blockSize - 1] = to1;
+    block[MBR_SIGNATURE_AT] = to0;
+    block[MBR_SIGNATURE_AT + 1] = to1;
     writeBlock(volume, block, blockSize, 0);
 }
 
@@ -357,17 +401,20 @@ bool LogicalDrive::HasMBR(Schema::LogicalDrive& drive)
 
 void LogicalDrive::DeleteMBR(Schema::LogicalDrive& drive)
 {
-    ReplaceBootSignatureOn(drive, drive.logicalDriveBlockSize(), 0x55, 0xAA, 0xDE, 0xAD);
+    if (volumeIsThisDrive(drive))
+        ReplaceBootSignatureOn(drive, drive.logicalDriveBlockSize(), 0x55, 0xAA, 0xDE, 0xAD);
 }
 
 void LogicalDrive::RestoreMBR(Schema::LogicalDrive& drive)
 {
-    ReplaceBootSignatureOn(drive, drive.logicalDriveBlockSize(), 0xDE, 0xAD, 0x55, 0xAA);
+    if (volumeIsThisDrive(drive))
+        ReplaceBootSignatureOn(drive, drive.logicalDriveBlockSize(), 0xDE, 0xAD, 0x55, 0xAA);
 }
 
 void LogicalDrive::DeleteGPT(Schema::LogicalDrive& drive)
 {
-    ClearGPTOn(drive, drive.logicalDriveBlockSize(), totalBlocksOf(drive), false);
+    if (volumeIsThisDrive(drive))
+        ClearGPTOn(drive, drive.logicalDriveBlockSize(), volumeBlocksOf(drive), false);
 }
 
 void LogicalDrive::ZeroGPT(Common::shared_ptr<Core::Device> root, unsigned short logicalDriveNumber,
@@ -383,13 +430,19 @@ void LogicalDrive::ZeroGPT(Common::shared_ptr<Core::Device> root, unsigned short
         Interface::StorageMod::LogicalDrive::ATTR_NAME_DRIVE_NUMBER, Core::AttributeValue(std::to_string(logicalDriveNumber))));
     Common::list<Common::shared_ptr<Core::Device> > found;
     finder.find(found, static_cast<Core::DeviceFinder::EnDirection>(2));
+    // The number names one logical drive only below one controller: with
+    // several matches (a root above two controllers) nothing is written.
+    Schema::LogicalDrive* only = nullptr;
     for (Common::list<Common::shared_ptr<Core::Device> >::iterator it = found.begin(); it != found.end(); ++it) {
         Schema::LogicalDrive* drive = dynamic_cast<Schema::LogicalDrive*>(it->get());
-        if (drive) {
-            ClearGPTOn(*drive, drive->logicalDriveBlockSize(), totalBlocksOf(*drive), true);
+        if (!drive)
+            continue;
+        if (only)
             return;
-        }
+        only = drive;
     }
+    if (only && volumeIsThisDrive(*only))
+        ClearGPTOn(*only, only->logicalDriveBlockSize(), volumeBlocksOf(*only), true);
 }
 
 Core::OperationReturn LogicalDrive::bmicDelete(BMICDevice& bmic, unsigned short number)
@@ -503,12 +556,23 @@ bool LogicalDrive::bootVolumeKey(const std::string& identifier, unsigned char (&
     return true;
 }
 
+namespace {
+
+// Unlinks a cached volume from its cache, recording a failure in `result`.
+bool unlinkPrimary(Schema::LogicalDrive& drive, bool flag, Core::OperationReturn& result)
+{
+    const unsigned short lun = static_cast<unsigned short>(drive.getDWordValueFor(ATTR_NAME_CACHE_LUN));
+    SetSSDCacheDestroy destroy(lun, flag ? 1u : 0u);
+    return DeviceCommandReturn::executeCommand(destroy, drive, result);
+}
+
+}  // namespace
+
 bool DeleteCaching(Schema::LogicalDrive& drive, bool flag)
 {
     if (drive.hasAttributeAndIs(ATTR_NAME_CACHING_ASSOCIATION, PRIMARY_LUN)) {
-        const unsigned short lun = static_cast<unsigned short>(drive.getDWordValueFor(ATTR_NAME_CACHE_LUN));
-        SetSSDCacheDestroy destroy(lun, flag ? 1u : 0u);
-        return destroy(drive);
+        Core::OperationReturn ignored(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+        return unlinkPrimary(drive, flag, ignored);
     }
     if (drive.hasAttributeAndIs(ATTR_NAME_CACHING_ASSOCIATION, CACHE_LUN)) {
         SetSSDCacheDestroy destroy(drive.logicalDriveNumber(), flag ? 1u : 0u);
@@ -616,15 +680,22 @@ Core::OperationReturn LogicalDrive::deleteLuns(Core::Device& root, BMICDevice& b
             if (!static_cast<bool>(result))
                 break;
             LogicalDrive* drive = dynamic_cast<LogicalDrive*>(device.get());
-            if (!drive || drive->hasAttributeAndIs("ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_NOT_CONFIGURED") ||
-                !DeleteCaching(*drive, flag))
+            if (!drive || drive->hasAttributeAndIs("ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_NOT_CONFIGURED"))
                 continue;
+            if (!drive->hasAttributeAndIs(ATTR_NAME_CACHING_ASSOCIATION, PRIMARY_LUN)) {
+                DeleteCaching(*drive, flag);
+                continue;
+            }
+            // A cached volume whose cache link stays must not be deleted:
+            // a failed unlinking ends the run before anything is deleted.
+            if (!unlinkPrimary(*drive, flag, result))
+                break;
             for (const Common::shared_ptr<Core::Device>& other :
                  findDown(controllerPtr, Interface::StorageMod::LogicalDrive::ATTR_VALUE_TYPE_LOGICAL_DRIVE)) {
                 LogicalDrive* cache = dynamic_cast<LogicalDrive*>(other.get());
                 if (cache && cache->getValueFor(Interface::StorageMod::LogicalDrive::ATTR_NAME_DRIVE_NUMBER) ==
                                  drive->getValueFor(ATTR_NAME_CACHE_LUN)) {
-                    bmicDelete(*cache);
+                    result = bmicDelete(*cache);
                     break;
                 }
             }
@@ -641,6 +712,10 @@ Core::OperationReturn LogicalDrive::deleteLuns(Core::Device& root, BMICDevice& b
             Array* array = dynamic_cast<Array*>(arrayPtr.get());
             if (array && logicalDriveFinder(arrayPtr).size() == 1)
                 Array::ResetCachePctsToDefault(*array, result);
+            // The first failure is the result: the cache split that could
+            // not be reset is not overwritten by the next deletion.
+            if (!static_cast<bool>(result))
+                break;
         } else if (IsStatusOK(drive)) {
             DeleteMBR(*drive);
             DeleteGPT(*drive);

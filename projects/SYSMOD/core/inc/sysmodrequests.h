@@ -56,8 +56,19 @@ struct BMICRequest
     std::uint8_t scsiStatus;        // out
     unsigned char* sense;
     std::uint32_t senseLength;      // in: buffer size; out: sense bytes stored
-    std::uint32_t sizeOverride;     // not 0: its low 16 bits are the CDB transfer size
+    std::uint32_t sizeOverride;     // not 0: the CDB transfer size, at most dataLength
 };
+
+// The CDB's size field of a controller command is 16 bits wide: the
+// transfer size (the override when set, else the data length) must fit it,
+// and an override may not claim more than the buffer holds. A request that
+// breaks either is refused unsent, never sent with a cut length.
+const std::uint32_t BMIC_MAX_TRANSFER = 0xFFFF;
+inline bool BMICLengthFits(const BMICRequest& request)
+{
+    const std::uint32_t size = request.sizeOverride != 0 ? request.sizeOverride : request.dataLength;
+    return size <= BMIC_MAX_TRANSFER && request.sizeOverride <= request.dataLength;
+}
 
 struct ATARequest
 {

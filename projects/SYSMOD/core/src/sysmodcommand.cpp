@@ -77,10 +77,20 @@ bool SendSCSICommandEx(OpenDeviceNode& node, PropertyTableRef table, SCSIRequest
 
 bool SendBMICCommandEx(OpenDeviceNode& node, PropertyTableRef table, BMICRequest& request)
 {
+    if (!BMICLengthFits(request)) {
+        Log::Line(Log::LEVEL_BMIC, "BMIC(%s) refused unsent: transfer size %u with %u data bytes does not fit the CDB",
+                  Text::ByteToHex(request.opcode).c_str(),
+                  static_cast<unsigned int>(request.sizeOverride != 0 ? request.sizeOverride : request.dataLength),
+                  static_cast<unsigned int>(request.dataLength));
+        request.commandStatus = 0;
+        request.scsiStatus = 0;
+        request.osError = EINVAL;
+        return false;
+    }
     if (CheckCommandLogActive())
         BeginLogBMICCommand(&request);
     const unsigned short protocol = ProtocolNumber(table);
-    const unsigned int size = (request.sizeOverride != 0 ? request.sizeOverride : request.dataLength) & 0xFFFF;
+    const unsigned int size = request.sizeOverride != 0 ? request.sizeOverride : request.dataLength;
     unsigned char cdb[10];
     cdb[0] = static_cast<unsigned int>(request.transferType) == 0 ? 0x26 : 0x27;
     cdb[1] = static_cast<unsigned char>(request.index & 0xFF);

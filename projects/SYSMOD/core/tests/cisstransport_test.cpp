@@ -150,12 +150,44 @@ TEST_F(CissTest, ControllerWriteCarriesSizeOverrideIndexAndParameter)
     EXPECT_EQ(sent.Value("type"), 0x60u);
     EXPECT_EQ(sent.dataOutLength, 0x1000u);
 
-    // Without an override the low 16 bits of the length are the size.
-    unsigned char big[70000] = {0};
-    BMICRequest wide = Bmic(0x11, big, sizeof big, 30);
-    SendBMICCommand(Controller(kSg), wide);
-    EXPECT_EQ(controller->Log().back().cdb[7], (70000 >> 8) & 0xFF);
-    EXPECT_EQ(controller->Log().back().cdb[8], 70000 & 0xFF);
+}
+
+// The CDB's size field holds 16 bits: a transfer size it cannot hold, or an
+// override claiming more than the buffer, is refused before anything is
+// sent, never sent with its length cut to 16 bits.
+TEST_F(CissTest, ControllerCommandWhoseSizeDoesNotFitTheCdbIsRefusedUnsent)
+{
+    struct Case
+    {
+        const char* what;
+        std::uint32_t length;
+        std::uint32_t sizeOverride;
+        EnTransferType direction;
+    };
+    const Case cases[] = {
+        {"65536 bytes in", 65536, 0, TRANSFER_FROM_DEVICE},
+        {"65540 bytes out", 65540, 0, TRANSFER_TO_DEVICE},
+        {"70000 bytes in", 70000, 0, TRANSFER_FROM_DEVICE},
+        {"override above 16 bits", 70000, 70000, TRANSFER_TO_DEVICE},
+        {"override beyond the buffer", 512, 1024, TRANSFER_FROM_DEVICE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<unsigned char> data(c.length);
+        BMICRequest request = Bmic(0x16, data.data(), c.length, 30);
+        request.transferType = c.direction;
+        request.sizeOverride = c.sizeOverride;
+        const std::size_t logged = controller->Log().size();
+        EXPECT_FALSE(SendBMICCommand(Controller(kSg), request));
+        EXPECT_EQ(request.osError, static_cast<unsigned int>(EINVAL));
+        EXPECT_EQ(controller->Log().size(), logged);
+    }
+    // The largest size that fits still goes.
+    std::vector<unsigned char> data(65535);
+    BMICRequest request = Bmic(0x11, data.data(), 65535, 30);
+    ASSERT_TRUE(SendBMICCommand(Controller(kSg), request));
+    EXPECT_EQ(controller->Log().back().cdb[7], 0xFF);
+    EXPECT_EQ(controller->Log().back().cdb[8], 0xFF);
 }
 
 TEST_F(CissTest, ControllerCommandOnBsgNodeGoesAsSgIoVersion4)
@@ -310,6 +342,9 @@ TEST_F(CissTest, LargeTransfersUseTheBigPassThroughWithoutCuttingTheLength)
         SCOPED_TRACE(c.length);
         std::vector<unsigned char> data(c.length);
         BMICRequest request = Bmic(0x11, data.data(), c.length, 60);
+        // The CDB's own size field is 16 bits; the buffer handed to the
+        // driver is what picks the route.
+        request.sizeOverride = BMIC_MAX_TRANSFER;
         ASSERT_TRUE(SendBMICCommand(Controller(kSg), request));
         const Sim::CommandRecord& sent = controller->Log().back();
         EXPECT_EQ(sent.route, c.route);
@@ -322,10 +357,12 @@ TEST_F(CissTest, LargeTransfersUseTheBigPassThroughWithoutCuttingTheLength)
     const std::size_t logged = controller->Log().size();
     std::vector<unsigned char> huge(31u * 128001u);
     BMICRequest request = Bmic(0x11, huge.data(), static_cast<std::uint32_t>(huge.size()), 60);
+    request.sizeOverride = BMIC_MAX_TRANSFER;
     EXPECT_FALSE(SendBMICCommand(Controller(kSg), request));
     EXPECT_EQ(request.osError, static_cast<unsigned int>(EINVAL));
     EXPECT_EQ(controller->Log().size(), logged);
     request = Bmic(0x11, huge.data(), 31u * 128000u, 60);
+    request.sizeOverride = BMIC_MAX_TRANSFER;
     EXPECT_TRUE(SendBMICCommand(Controller(kSg), request));
     EXPECT_EQ(controller->Log().back().Value("malloc_size"), 128000u);
 }

@@ -5,6 +5,8 @@
 
 #include "conversion.h"
 #include "debuglogger.h"
+#include "filter.h"
+#include "filterreturn.h"
 #include "lockhold.h"
 #include "timer.h"
 #include "vornmodinterface.h"
@@ -283,7 +285,21 @@ OperationReturn Device::perform(Common::shared_ptr<Core::DeviceOperation> operat
         result = OperationReturn(Names::ATTR_VALUE_STATUS_ARGUMENT_MISSING);
     } else {
         operationName = operation->name();
-        if (!m_stale) {
+        // A write is sent only when its filter, asked again now, allows it:
+        // a caller holding an operation object does not get past what the
+        // device's operation list would have refused.
+        Core::FilterReturn verdict;
+        if (!m_stale && operation->eType() == DeviceOperation::WRITE) {
+            const Common::shared_ptr<Core::Filter> filter = operation->pFilter();
+            if (filter)
+                verdict = filter->apply(getDevicePtr());
+        }
+        if (!m_stale && !verdict.allowed) {
+            Common::DebugLogger::LogCommand("%s %s", "Operation not available: ", operationName.c_str());
+            result = OperationReturn(Names::ATTR_VALUE_STATUS_NOT_SUPPORTED);
+            for (AttributeSource::const_iterator it = verdict.beginAttribute(); it != verdict.endAttribute(); ++it)
+                result.Receive(Attribute(it->first, it->second));
+        } else if (!m_stale) {
             Common::DebugLogger::LogCommand("%s %s", "Performing Operation: ", operationName.c_str());
             try {
                 result = operation->visit(*this);

@@ -7,6 +7,7 @@
 
 #include "debuglogger.h"
 #include "device.h"
+#include "filterreturn.h"
 #include "deviceassociation.h"
 #include "recordingoutputstream.h"
 #include "scriptedoperation.h"
@@ -370,6 +371,36 @@ TEST(DevicePerform, StaleDeviceAnswersDeviceDeletedAndStillClearsArguments)
     // A failed result is logged, one attribute a line, then an empty line.
     EXPECT_FALSE(log.stream->contains("Performing Operation: "));
     EXPECT_TRUE(log.stream->contains("ATTR_NAME_STATUS = ATTR_VALUE_STATUS_DEVICE_DELETED"));
+}
+
+// A write is sent only when its filter, asked again at perform, allows it:
+// a caller holding the operation object gets the reason and nothing runs.
+// A read is not asked again.
+TEST(DevicePerform, WriteRefusedByItsFilterIsNotRunAndAnswersTheReason)
+{
+    DevicePtr root = makeDevice("ROOT", "0");
+    DevicePtr child = makeDevice("C", "1");
+    root->receive(child);
+    Common::shared_ptr<TestSupport::TestWriteOperation> write(new TestSupport::TestWriteOperation());
+    write->refuseTypes({"C"}, "ATTR_VALUE_UNAVAILABLE_REASON_NOT_RESETTABLE", "cannot be reset");
+    write->SetArgument(arg("ATTR_NAME_ARG", "x"));
+    const OperationReturn result = child->perform(write);
+    EXPECT_EQ(Names::ATTR_VALUE_STATUS_NOT_SUPPORTED, result.getValueFor(Names::ATTR_NAME_STATUS));
+    EXPECT_EQ("ATTR_VALUE_UNAVAILABLE_REASON_NOT_RESETTABLE",
+              result.getValueFor(Interface::VORNMod::UnavailableOperationReason::ATTR_NAME_UNAVAILABLE_REASON));
+    EXPECT_EQ("cannot be reset", result.getValueFor(Core::FilterReturn::ATTR_NAME_UNAVAILABLE_REASON_COMMENT));
+    EXPECT_EQ("OPERATION_TEST_WRITE", result.getValueFor(Names::ATTR_NAME_OPERATION_NAME));
+    EXPECT_EQ(0u, write->runCount());
+    EXPECT_FALSE(write->hasArgument("ATTR_NAME_ARG"));
+    // Allowed where the filter allows.
+    write->refuseTypes({"OTHER"}, "ATTR_VALUE_UNAVAILABLE_REASON_NOT_RESETTABLE");
+    EXPECT_TRUE(static_cast<bool>(child->perform(write)));
+    EXPECT_EQ(1u, write->runCount());
+
+    Common::shared_ptr<TestSupport::TestReadOperation> read(new TestSupport::TestReadOperation());
+    read->refuseTypes({"C"}, "ATTR_VALUE_UNAVAILABLE_REASON_NOT_RESETTABLE");
+    EXPECT_TRUE(static_cast<bool>(child->perform(read)));
+    EXPECT_EQ(1u, read->runCount());
 }
 
 TEST(DevicePerform, VisitorOfAnotherClassIsNotReachable)

@@ -202,7 +202,8 @@ private:
     SWITCH_CONFIGURATION_PAGE& m_page;
 };
 
-// After a good write: TEST UNIT READY up to 120 times, 2 s apart.
+// After a good write: TEST UNIT READY up to 120 times, 2 s apart. A device
+// that never becomes ready fails the write with the last try's answer.
 class WriteSwitchConfiguration : public ScsiCommand
 {
 public:
@@ -226,6 +227,8 @@ private:
 };
 
 // After a good write: 500 ms, up to 59 TEST UNIT READY 500 ms apart, 500 ms.
+// A device that never becomes ready fails the write with the last try's
+// answer.
 class WriteChassisSerialNumber : public ScsiCommand
 {
 public:

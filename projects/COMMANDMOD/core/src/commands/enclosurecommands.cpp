@@ -34,14 +34,44 @@ void Pause(unsigned int milliseconds)
 }
 
 // TEST UNIT READY up to `tries` times, pausing after each failed try.
-void WaitUntilReady(SCSIDevice& device, unsigned int tries, unsigned int pause)
+// True once the device is ready. Otherwise the last try's answer becomes
+// the write's own (`request`, whose sense area is the run's): a write the
+// device took but never came back from is not a success.
+bool WaitUntilReady(SCSIDevice& device, unsigned int tries, unsigned int pause,
+                    Interface::SysMod::Command::SCSIRequest& request, std::uint32_t senseCapacity)
 {
+    TestUnitReady ready;
     for (unsigned int i = 0; i < tries; ++i) {
-        TestUnitReady ready;
         if (ready(device))
-            return;
+            return true;
         Pause(pause);
     }
+    request.osError = static_cast<std::uint32_t>(ready.i32LowLevelStatus());
+    // A data under- or overrun status would pass the run: the answer is
+    // the device's status and sense.
+    request.commandStatus = ready.wCommandStatus() == 2 || ready.wCommandStatus() == 3 ? 0 : ready.wCommandStatus();
+    request.scsiStatus = ready.bScsiStatus();
+    unsigned char key = ready.bSenseKey(), asc = ready.bASC(), ascq = ready.bASCQ();
+    if (request.osError == 0 && request.scsiStatus == 0) {
+        // Not ready without a word: report it as NOT READY, LOGICAL UNIT
+        // NOT READY.
+        request.scsiStatus = 0x02;
+        key = 0x02;
+        asc = 0x04;
+        ascq = 0x00;
+    }
+    if (request.sense != nullptr && senseCapacity >= 14 && key != 0) {
+        std::memset(request.sense, 0, senseCapacity);
+        request.sense[0] = 0x70;
+        request.sense[2] = key;
+        request.sense[7] = 10;
+        request.sense[12] = asc;
+        request.sense[13] = ascq;
+        request.senseLength = 18 <= senseCapacity ? 18 : senseCapacity;
+    } else if (request.sense != nullptr) {
+        request.senseLength = 0;
+    }
+    return false;
 }
 
 // Version offsets inside a descriptor, by element type position.
@@ -264,10 +294,10 @@ bool WriteSwitchConfiguration::sendCommand(SCSIDevice& device)
     unsigned char* data = reinterpret_cast<unsigned char*>(&wire);
     ToBigEndian<std::uint16_t>(data + 2);
     ToBigEndian<std::uint16_t>(data + 16);
+    const std::uint32_t senseCapacity = Request()->senseLength;
     if (!SendScsiCdb(*this, device, cdb, 10, TRANSFER_TO_DEVICE, data, sizeof wire))
         return false;
-    WaitUntilReady(device, 120, 2000);
-    return true;
+    return WaitUntilReady(device, 120, 2000, *Request(), senseCapacity);
 }
 
 ReadChassisSerialNumber::ReadChassisSerialNumber(_CHASSIS_SERIAL_NUMBER_PAGE& page) : m_page(page) {}
@@ -285,10 +315,11 @@ WriteChassisSerialNumber::~WriteChassisSerialNumber() = default;
 bool WriteChassisSerialNumber::sendCommand(SCSIDevice& device)
 {
     unsigned char cdb[6] = {0x0A, 0xE0, 0x00, 0x93, 0x20, 0x00};
+    const std::uint32_t senseCapacity = Request()->senseLength;
     if (!SendScsiCdb(*this, device, cdb, 6, TRANSFER_TO_DEVICE, m_page.bytes, sizeof m_page))
         return false;
     Pause(500);
-    WaitUntilReady(device, 59, 500);
+    const bool ready = WaitUntilReady(device, 59, 500, *Request(), senseCapacity);
     Pause(500);
-    return true;
+    return ready;
 }

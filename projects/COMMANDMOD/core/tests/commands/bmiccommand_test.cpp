@@ -143,7 +143,13 @@ TEST_F(BmicCommandTest, ControllerCdbCarriesOpcodeParameterIndexAndLength)
     EXPECT_TRUE(read(*device));
     ControllerRead write(0x27, 512);
     write.Request().transferType = Interface::SysMod::Command::TRANSFER_TO_DEVICE;
+    // An override the CDB's 16-bit size field cannot hold (or beyond the
+    // buffer) is refused unsent, never cut to its low 16 bits.
     write.Request().sizeOverride = 0x10200;
+    EXPECT_FALSE(write(*device));
+    EXPECT_EQ(BmicCommands().size(), 1u);
+    write.Request().transferType = Interface::SysMod::Command::TRANSFER_TO_DEVICE;
+    write.Request().sizeOverride = 0x200;
     write(*device);
     std::vector<Sim::CommandRecord> sent = BmicCommands();
     ASSERT_EQ(sent.size(), 2u);

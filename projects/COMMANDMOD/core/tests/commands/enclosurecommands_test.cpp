@@ -156,11 +156,23 @@ TEST_F(EnclosureTest, WritesWaitUntilTheDeviceIsReady)
     ASSERT_TRUE(ReadSwitchConfiguration(back)(*device));
     EXPECT_EQ(static_cast<unsigned int>(back.field2), 0x1234u);
 
-    // A device that never becomes ready: the write still reports true.
+    // A device that never becomes ready again: the write fails with the
+    // last TEST UNIT READY's answer, for each write.
     machine->Platform().ClearSleeps();
     sep->EnclosureState().notReadyAfterWrite = 1000;
-    ASSERT_TRUE(WriteSwitchConfiguration(page)(*device));
+    WriteSwitchConfiguration lost(page);
+    EXPECT_FALSE(lost(*device));
+    EXPECT_EQ(lost.bScsiStatus(), 0x02);
+    EXPECT_EQ(lost.bSenseKey(), 0x02);
     EXPECT_EQ(machine->Platform().Sleeps(), std::vector<unsigned int>(120, 2000));
+    machine->Platform().ClearSleeps();
+    sep->EnclosureState().notReadyAfterWrite = 1000;
+    _CHASSIS_SERIAL_NUMBER_PAGE never;
+    std::memset(&never, 'N', sizeof never);
+    WriteChassisSerialNumber lostSerial(never);
+    EXPECT_FALSE(lostSerial(*device));
+    EXPECT_EQ(lostSerial.bSenseKey(), 0x02);
+    EXPECT_EQ(machine->Platform().Sleeps().size(), 61u);
 
     machine->Platform().ClearSleeps();
     sep->EnclosureState().notReady = 0;

@@ -42,12 +42,14 @@ public:
     virtual Common::shared_ptr<Core::Filter> pFilterImpl() const;
 };
 
-// Sends the requery for one device number (FFFFFFFFh: every device).
+// Sends the requery for one device number (FFFFFFFFh: every device); a
+// device that cannot carry a controller command answers NOT_SUPPORTED.
 Core::OperationReturn requery(Core::Device& device, std::uint32_t number);
 
-// A device number attribute's text as an unsigned 32-bit number: leading
-// blanks skipped, one optional sign, digits up to the first non-digit.
-std::uint32_t DeviceNumberValue(const std::string& text);
+// A device number attribute's text: a whole decimal number of 32 bits;
+// false for anything else (never read as 0, every device or a wrapped
+// number).
+bool DeviceNumberValue(const std::string& text, std::uint32_t& number);
 
 }  // namespace Operations
 

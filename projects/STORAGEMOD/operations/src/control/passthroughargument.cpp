@@ -27,7 +27,8 @@ bool IsSendable(const Interface::SysMod::Command::SCSIRequest& request)
 
 bool IsSendable(const Interface::SysMod::Command::BMICRequest& request)
 {
-    return bufferAgrees(request.data, request.dataLength) && bufferAgrees(request.sense, request.senseLength);
+    return bufferAgrees(request.data, request.dataLength) && bufferAgrees(request.sense, request.senseLength) &&
+           Interface::SysMod::Command::BMICLengthFits(request);
 }
 
 bool IsSendable(const Interface::SysMod::Command::SMPRequest& request)

@@ -1,7 +1,5 @@
 #include "requeryphysicaldevice.h"
 
-#include <cctype>
-
 #include "arraycontroller.h"
 #include "arraycontrollernames.h"
 #include "bmiccommand.h"
@@ -9,6 +7,7 @@
 #include "controllertraits.h"
 #include "controllerfeaturenames.h"
 #include "copyptr.h"
+#include "decimalfield.h"
 #include "device.h"
 #include "devicecommandreturn.h"
 #include "expander.h"
@@ -37,11 +36,18 @@ const char COMMAND_UNSUPPORTED[] = "ATTR_VALUE_UNAVAILABLE_REASON_COMMAND_UNSUPP
 const std::uint32_t ALL_DEVICES = 0xFFFFFFFFu;
 const std::uint32_t DETAIL_REQUERY = 1;
 
-std::uint32_t numberOf(Core::Device& device, const char* attribute)
+// The requery of one device by its own number attribute: a device without
+// one, or with one that is not a 32-bit number, is an invalid argument,
+// never a requery of every device or of another one.
+Core::OperationReturn requeryByNumber(Core::Device& device, const char* attribute)
 {
-    if (!device.hasAttribute(attribute))
-        return ALL_DEVICES;
-    return DeviceNumberValue(device.getValueFor(attribute));
+    std::uint32_t number = 0;
+    if (!device.hasAttribute(attribute) || !DeviceNumberValue(device.getValueFor(attribute), number)) {
+        Core::OperationReturn result(Status::ATTR_VALUE_STATUS_SUCCESS);
+        DeviceCommandReturn::ArgumentProblem(Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID, attribute, result);
+        return result;
+    }
+    return requery(device, number);
 }
 
 void put32(unsigned char* at, std::uint32_t value)
@@ -74,18 +80,9 @@ public:
 
 }  // namespace
 
-std::uint32_t DeviceNumberValue(const std::string& text)
+bool DeviceNumberValue(const std::string& text, std::uint32_t& number)
 {
-    std::size_t at = 0;
-    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
-        ++at;
-    bool negative = false;
-    if (at < text.size() && (text[at] == '-' || text[at] == '+'))
-        negative = text[at++] == '-';
-    std::uint32_t value = 0;
-    for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at)
-        value = value * 10u + static_cast<std::uint32_t>(text[at] - '0');
-    return negative ? 0u - value : value;
+    return Conversion::parseDecimalField(text, number);
 }
 
 Core::OperationReturn requery(Core::Device& device, std::uint32_t number)
@@ -93,7 +90,7 @@ Core::OperationReturn requery(Core::Device& device, std::uint32_t number)
     Core::OperationReturn result(Status::ATTR_VALUE_STATUS_SUCCESS);
     BMICDevice* bmic = dynamic_cast<BMICDevice*>(&device);
     if (bmic == nullptr)
-        return result;
+        return Core::OperationReturn(Status::ATTR_VALUE_STATUS_NOT_SUPPORTED);
     SetControllerCommand<PerformDeviceManagementTrait> command;
     command.m_buffer = Common::copy_ptr<_PERFORM_DEVICE_MANAGEMENT_BUFFER>::allocate(sizeof(_PERFORM_DEVICE_MANAGEMENT_BUFFER));
     unsigned char* bytes = command.m_buffer.bytes();
@@ -122,19 +119,19 @@ Core::OperationReturn RequeryPhysicalDevice::visit(Schema::ArrayController& cont
 }
 Core::OperationReturn RequeryPhysicalDevice::visit(Schema::SEP& sep)
 {
-    return requery(sep, numberOf(sep, Interface::StorageMod::SEP::ATTR_NAME_DEVICE_NUMBER));
+    return requeryByNumber(sep, Interface::StorageMod::SEP::ATTR_NAME_DEVICE_NUMBER);
 }
 Core::OperationReturn RequeryPhysicalDevice::visit(Schema::Expander& expander)
 {
-    return requery(expander, numberOf(expander, Interface::StorageMod::Expander::ATTR_NAME_DEVICE_NUMBER));
+    return requeryByNumber(expander, Interface::StorageMod::Expander::ATTR_NAME_DEVICE_NUMBER);
 }
 Core::OperationReturn RequeryPhysicalDevice::visit(Schema::PhysicalDrive& drive)
 {
-    return requery(drive, numberOf(drive, Interface::StorageMod::PhysicalDrive::ATTR_NAME_DEVICE_NUMBER));
+    return requeryByNumber(drive, Interface::StorageMod::PhysicalDrive::ATTR_NAME_DEVICE_NUMBER);
 }
 Core::OperationReturn RequeryPhysicalDevice::visit(Schema::TapeDrive& tape)
 {
-    return requery(tape, numberOf(tape, Interface::StorageMod::TapeDrive::ATTR_NAME_DEVICE_NUMBER));
+    return requeryByNumber(tape, Interface::StorageMod::TapeDrive::ATTR_NAME_DEVICE_NUMBER);
 }
 
 }  // namespace Operations

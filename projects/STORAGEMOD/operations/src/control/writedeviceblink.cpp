@@ -1,6 +1,5 @@
 #include "writedeviceblink.h"
 
-#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "controllerinfonames.h"
 #include "controllertraits.h"
 #include "copyptr.h"
+#include "decimalfield.h"
 #include "device.h"
 #include "deviceassociation.h"
 #include "devicecommandreturn.h"
@@ -90,26 +90,17 @@ bool leavesOutHbaDrives(const Common::shared_ptr<Core::Device>& controller)
            !isTrue(*controller, HBA_MODE_LED_SUPPORT, HBA_MODE_LED_SUPPORT_TRUE);
 }
 
-// The interval argument as a signed decimal number; false when it is
-// negative or its duration would not fit 32 bits.
-bool readInterval(const std::string& text, unsigned long long& interval)
+// The longest interval the argument tree offers, in seconds.
+const std::uint64_t LONGEST_INTERVAL = 86400;
+
+// The interval argument: absent is 0; otherwise a whole decimal number
+// within what the argument tree offers.
+bool readInterval(const Core::DeviceOperation& op, std::uint64_t& interval)
 {
-    std::size_t at = 0;
-    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
-        ++at;
-    bool negative = false;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-'))
-        negative = text[at++] == '-';
-    unsigned long long value = 0;
-    for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at) {
-        value = value * 10 + static_cast<unsigned long long>(text[at] - '0');
-        if (value > 0xFFFFFFFFull)
-            return false;
-    }
-    if (negative && value != 0)
-        return false;
-    interval = value;
-    return interval * 10 + 1 <= 0xFFFFFFFFull;
+    interval = 0;
+    if (!op.hasArgument(AC::ATTR_NAME_BLINK_INTERVAL))
+        return true;
+    return Conversion::parseDecimal(op.getArgValue(AC::ATTR_NAME_BLINK_INTERVAL), LONGEST_INTERVAL, interval);
 }
 
 void reason(Core::FilterReturn& verdict, const char* text, const char* comment)
@@ -202,10 +193,10 @@ Common::shared_ptr<Core::Filter> WriteDeviceBlink::pFilterImpl() const
 Core::OperationReturn WriteDeviceBlink::blinkDevices(BMICDevice& bmic, const DriveMap& selection)
 {
     Core::OperationReturn result(Status::ATTR_VALUE_STATUS_SUCCESS);
-    unsigned long long interval = 0;
-    if (!readInterval(getArgValue(AC::ATTR_NAME_BLINK_INTERVAL), interval)) {
-        // A negative interval, or one whose duration would wrap, would be
-        // written as some other duration: refuse it before anything is sent.
+    std::uint64_t interval = 0;
+    if (!readInterval(*this, interval)) {
+        // An interval the operation does not offer would be written as some
+        // other duration: refuse it before anything is sent.
         DeviceCommandReturn::ArgumentProblem(Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID, AC::ATTR_NAME_BLINK_INTERVAL,
                                              result);
         return result;
@@ -402,7 +393,7 @@ Common::shared_ptr<Core::Capability> WriteDeviceBlink::getCapabilityPtr(Common::
     Common::shared_ptr<Core::Capability> interval(new CapabilityClass(
         AC::ATTR_NAME_BLINK_INTERVAL, "ATTR_VALUE_INSTANCE_TYPE_TIME", Cap::ATTR_VALUE_CARDINALITY_SINGLE,
         Cap::ATTR_VALUE_ACTION_ABSOLUTE, "ATTR_VALUE_INSTANCE_RANGE_OPEN"));
-    Core::AttributePublisher::Publish(*interval, "ATTR_NAME_MAXIMUM_VALUE", std::string("86400"));
+    Core::AttributePublisher::Publish(*interval, "ATTR_NAME_MAXIMUM_VALUE", std::to_string(LONGEST_INTERVAL));
     Core::AttributePublisher::Publish(*interval, "ATTR_NAME_MINIMUM_VALUE", std::string("0"));
     Core::CapabilityPublisher::Publish(*interval,
                                        Common::shared_ptr<Core::Capability>(new CapabilityInstance(std::string("0"), true, false)));

@@ -399,13 +399,25 @@ TEST(PassThroughRecords, UnsoundRecordsAreRefusedNamingTheRequestAndNothingIsSen
 
     Common::shared_ptr<Core::Device> holder(new TransportDevice());
     TransportDevice& device = dynamic_cast<TransportDevice&>(*holder);
-    BMICRequest bmic;
-    std::memset(&bmic, 0, sizeof bmic);
-    bmic.senseLength = 32;  // no sense buffer
-    Operations::WriteBMICCommand writeBmic;
-    SetPointer(writeBmic, Dev::ATTR_NAME_BMIC_REQUEST, &bmic);
-    EXPECT_EQ(ArgumentOf(writeBmic.visit(static_cast<Core::Device&>(device))), Dev::ATTR_NAME_BMIC_REQUEST);
-    EXPECT_TRUE(device.bmicOpcodes.empty());
+    // Controller commands: a sense length without buffer, and sizes the
+    // CDB's 16-bit size field cannot carry.
+    std::vector<unsigned char> big(65540);
+    const std::pair<const char*, void (*)(BMICRequest&, unsigned char*)> bmicCases[] = {
+        {"sense length without buffer", [](BMICRequest& r, unsigned char*) { r.senseLength = 32; }},
+        {"65536 bytes", [](BMICRequest& r, unsigned char* d) { r.data = d; r.dataLength = 65536; }},
+        {"65540 bytes out", [](BMICRequest& r, unsigned char* d) { r.data = d; r.dataLength = 65540; r.transferType = Interface::SysMod::Command::TRANSFER_TO_DEVICE; }},
+        {"override beyond the data", [](BMICRequest& r, unsigned char* d) { r.data = d; r.dataLength = 4; r.sizeOverride = 8; }},
+    };
+    for (const auto& c : bmicCases) {
+        SCOPED_TRACE(c.first);
+        BMICRequest bmic;
+        std::memset(&bmic, 0, sizeof bmic);
+        c.second(bmic, big.data());
+        Operations::WriteBMICCommand writeBmic;
+        SetPointer(writeBmic, Dev::ATTR_NAME_BMIC_REQUEST, &bmic);
+        EXPECT_EQ(ArgumentOf(writeBmic.visit(static_cast<Core::Device&>(device))), Dev::ATTR_NAME_BMIC_REQUEST);
+        EXPECT_TRUE(device.bmicOpcodes.empty());
+    }
 
     ATARequest ata;
     std::memset(&ata, 0, sizeof ata);

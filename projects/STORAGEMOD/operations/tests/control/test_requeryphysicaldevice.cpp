@@ -4,7 +4,10 @@
 
 #include "arraycontrollernames.h"
 #include "attributepublisher.h"
+#include "expander.h"
+#include "expandernames.h"
 #include "hostbusadapternames.h"
+#include "modroot.h"
 #include "../controllerinfo/infoservertest.h"
 #include "physicaldrivenames.h"
 #include "requeryphysicaldevice.h"
@@ -42,13 +45,67 @@ TEST_F(Requery, TheControllerFormAsksForEveryDevice)
     EXPECT_TRUE(seen);
 }
 
-TEST(RequeryNumbers, DeviceNumberTextReadsAsAnUnsigned32BitNumber)
+// A device's number is a whole 32-bit decimal number; anything else is an
+// invalid argument naming the number, and nothing is sent (never a
+// requery of every device, device 0 or a wrapped number).
+TEST_F(Requery, ADeviceIsRequeriedOnlyByAWholeNumberOfItsOwn)
 {
-    const std::pair<const char*, std::uint32_t> cases[] = {
-        {"12", 12}, {"  7x", 7}, {"+3", 3}, {"-1", 0xFFFFFFFFu}, {"", 0}, {"abc", 0}, {"4294967297", 1},
+    struct Case {
+        const char* text;  // null: no number attribute
+        bool sent;
+        std::uint32_t number;
+    } cases[] = {
+        {"12", true, 12}, {"4294967295", true, 0xFFFFFFFFu}, {nullptr, false, 0}, {"", false, 0}, {"abc", false, 0},
+        {"-1", false, 0}, {"+3", false, 0}, {"  7x", false, 0}, {"4294967297", false, 0},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(Operations::DeviceNumberValue(c.first), c.second) << c.first;
+    Schema::ArrayController& ac = controller("info-a");
+    // In a tree, so that the devices below it reach it.
+    Common::shared_ptr<Core::Device> root = (new Schema::ModRoot())->getDevicePtr();
+    ASSERT_TRUE(root->receive(devices.back()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "(none)");
+        machine->Controller("info-a")->Log().clear();
+        // An expander below the controller forwards its commands to it.
+        ac.receive(Common::shared_ptr<Core::Device>(new Schema::Expander("expander-" + std::to_string(&c - cases))));
+        Common::shared_ptr<Core::Device> last;
+        for (auto it = ac.beginChild(); it != ac.endChild(); ++it)
+            last = *it;
+        ASSERT_TRUE(last);
+        Schema::Expander& expander = dynamic_cast<Schema::Expander&>(*last);
+        expander.Clear(Interface::StorageMod::Expander::ATTR_NAME_DEVICE_NUMBER);
+        if (c.text)
+            Core::AttributePublisher::Publish(expander, Interface::StorageMod::Expander::ATTR_NAME_DEVICE_NUMBER,
+                                              std::string(c.text));
+        Operations::RequeryPhysicalDevice op;
+        const Core::OperationReturn r = op.visit(expander);
+        std::vector<std::vector<std::uint8_t>> sent;
+        for (const Sim::CommandRecord& record : machine->Controller("info-a")->Log())
+            if (record.cdb.size() >= 7 && record.cdb[6] == 0x9A)
+                sent.push_back(record.dataOut);
+        if (c.sent) {
+            EXPECT_TRUE(r);
+            ASSERT_EQ(sent.size(), 1u);
+            ASSERT_GE(sent[0].size(), 8u);
+            EXPECT_EQ(sent[0][4] | (sent[0][5] << 8) | (sent[0][6] << 16) | (static_cast<std::uint32_t>(sent[0][7]) << 24),
+                      c.number);
+        } else {
+            EXPECT_EQ(r.getValueFor(Interface::VORNMod::OperationReturn::ATTR_NAME_STATUS),
+                      Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_ARGUMENT_INVALID);
+            EXPECT_EQ(r.getValueFor(Interface::VORNMod::OperationReturn::ATTR_NAME_ARGUMENT_NAME),
+                      Interface::StorageMod::Expander::ATTR_NAME_DEVICE_NUMBER);
+            EXPECT_TRUE(sent.empty());
+        }
+        ac.clear(last);
+    }
+}
+
+// A device that cannot carry the controller command sends nothing and
+// says so: no success without a requery.
+TEST(RequeryCommand, ADeviceWithoutTheControllerInterfaceIsNotSupported)
+{
+    Common::shared_ptr<Core::Device> device = TestSupport::makeDevice("DRIVE", "1");
+    EXPECT_EQ(Operations::requery(*device, 1).getValueFor(Interface::VORNMod::OperationReturn::ATTR_NAME_STATUS),
+              Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_NOT_SUPPORTED);
 }
 
 TEST(RequeryFilter, OnlyAControllerThatTakesTheCommandOffersIt)

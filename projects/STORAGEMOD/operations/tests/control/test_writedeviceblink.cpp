@@ -158,7 +158,7 @@ TEST_F(Blink, DurationAndFlagRules)
         std::uint8_t selectedAfter, otherAfter;  // drive 3 (selected, 03h before), drive 5 (07h before)
     };
     const Case cases[] = {
-        {"interval text ' +12a'", " +12a", false, 0, 121, 0, 0x01, 0x00},
+        {"interval 12", "12", false, 0, 121, 0, 0x01, 0x00},
         {"stop, replace", "", false, 864000, 1, 0, 0x01, 0x00},
         {"stop beyond 864000 clears only the selected bit", "0", false, 864001, 864001, 9, 0x02, 0x07},
         {"concatenate and stop", "0", true, 40, 40, 9, 0x02, 0x07},
@@ -181,10 +181,12 @@ TEST_F(Blink, DurationAndFlagRules)
     }
 }
 
-TEST_F(Blink, NegativeOrOverlongIntervalsAreRefusedBeforeAnySend)
+// The interval is a whole decimal number within the 0 to 86400 seconds the
+// argument tree offers; anything else is refused before anything is sent.
+TEST_F(Blink, IntervalsOutsideTheOfferedRangeAreRefusedBeforeAnySend)
 {
     Schema::ArrayController& ac = controller("info-a", 32, 32);
-    for (const char* interval : {"-1", "429496730", "99999999999"}) {
+    for (const char* interval : {"-1", "86401", "429496729", "429496730", "99999999999", " 12", "+12", "12x", "abc"}) {
         SCOPED_TRACE(interval);
         model().Log().clear();
         const Core::OperationReturn result = blink(ac, {1}, interval);
@@ -192,7 +194,7 @@ TEST_F(Blink, NegativeOrOverlongIntervalsAreRefusedBeforeAnySend)
         EXPECT_EQ(result.getValueFor(Status::ATTR_NAME_ARGUMENT_NAME), AC::ATTR_NAME_BLINK_INTERVAL);
         EXPECT_TRUE(model().Log().empty());
     }
-    EXPECT_TRUE(blink(ac, {1}, "429496729")) << "the largest interval whose duration fits";
+    EXPECT_TRUE(blink(ac, {1}, "86400")) << "the largest interval offered";
 }
 
 TEST_F(Blink, ASasFamilyControllerFlagsDriveZeroAsAWhole)

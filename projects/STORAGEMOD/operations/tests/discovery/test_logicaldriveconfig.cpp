@@ -15,6 +15,7 @@
 #include "scsicommand.h"
 #include "simarraycontroller.h"
 #include "simbmicreply.h"
+#include "testdevice.h"
 #include "vornmodnames.h"
 
 namespace {
@@ -122,6 +123,27 @@ TEST_F(LogicalDriveHelpers, DataOffsetBeyondTheControllerIsRefused)
     EXPECT_EQ(c.bytes()[238], 0x01);  // 64-bit offset at 234
 }
 
+// On a controller with 64-bit offsets, what is written reads back the same,
+// FFFFFFFFh (the 32-bit field's "take the extended field") included.
+TEST_F(LogicalDriveHelpers, DataOffsetReadsBackAsWritten)
+{
+    Core::AttributePublisher::Publish(
+        *controllerPtr,
+        Common::pair<std::string, Core::AttributeValue>(
+            "ATTR_NAME_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED",
+            Core::AttributeValue(std::string("ATTR_VALUE_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED_TRUE"))),
+        false);
+    for (unsigned long long offset : {0xFFFFFFFEull, 0xFFFFFFFFull, 0x100000000ull}) {
+        SCOPED_TRACE(offset);
+        Common::copy_ptr<_LOGICAL_DRIVE_CONFIG> c = config();
+        putLE(c.bytes() + 234, 0x800, 8);  // a stale extended offset
+        ASSERT_TRUE(Schema::LogicalDrive::SetDataOffset(*controllerPtr, c, offset));
+        unsigned long long read = 0, blocks = 0;
+        Schema::LogicalDrive::ReadDataOffsetAndBlocksPerDrive(*controllerPtr, c, read, blocks);
+        EXPECT_EQ(read, offset);
+    }
+}
+
 TEST_F(LogicalDriveHelpers, ParameterTableChecksumCoversTheTable)
 {
     _DRIVE_PARAM_TABLE table;
@@ -164,8 +186,8 @@ TEST_F(LogicalDriveHelpers, BootRecordsOnTheVolume)
         SCOPED_TRACE(bs);
         MemoryVolume volume(bs, 8);
         EXPECT_FALSE(Schema::LogicalDrive::HasMBROn(volume, bs));
-        volume.block(0)[bs - 2] = 0x55;
-        volume.block(0)[bs - 1] = 0xAA;
+        volume.block(0)[510] = 0x55;
+        volume.block(0)[511] = 0xAA;
         EXPECT_TRUE(Schema::LogicalDrive::HasMBROn(volume, bs));
         Schema::LogicalDrive::ReplaceBootSignatureOn(volume, bs, 0x55, 0xAA, 0xDE, 0xAD);
         EXPECT_FALSE(Schema::LogicalDrive::HasMBROn(volume, bs));
@@ -224,6 +246,109 @@ TEST_F(LogicalDriveHelpers, GptHeadersAreClearedOnlyWhenTheyCheckOut)
     putLE(moved.block(1) + 16, crc32(0L, moved.block(1), 92), 4);
     Schema::LogicalDrive::ClearGPTOn(moved, 512, 64, true);
     EXPECT_EQ(moved.writes, 0u);
+}
+
+// A logical drive whose handle reaches a volume held in memory that
+// identifies itself with `naa` (page 83h).
+class VolumeDrive : public Schema::LogicalDrive {
+public:
+    VolumeDrive(unsigned short number, unsigned short blockSize, unsigned long long blocks, unsigned char naaLast)
+        : Schema::LogicalDrive(number, ""), volume(blockSize, blocks), naaLast(naaLast)
+    {
+        Receive(Core::Attribute("ATTR_NAME_BLOCK_SIZE", Core::AttributeValue(std::to_string(blockSize))));
+        Receive(Core::Attribute("ATTR_NAME_USEABLE_BLOCKS", Core::AttributeValue(std::to_string(blocks))));
+        Receive(Core::Attribute("ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER",
+                                Core::AttributeValue(std::string("600508B1001C5E3A9F2D4C7B8A6E1A01"))));
+    }
+    bool sendLogicalIOCommand(LogicalIOCommand& command) const override { return volume.sendLogicalIOCommand(command); }
+    bool sendSCSICommand(ScsiCommand& command) const override
+    {
+        Interface::SysMod::Command::SCSIRequest& r = *command.Request();
+        if (r.cdbLength < 3 || r.cdb[0] != 0x12 || r.cdb[2] != 0x83 || r.data == nullptr || r.dataLength < 32)
+            return false;
+        // An NAA designator of 16 bytes, then a vendor-specific one of 4.
+        const unsigned char page[32] = {0, 0x83, 0, 28, 0x01, 0x03, 0, 16, 0x60, 0x05, 0x08, 0xB1, 0x00, 0x1C,
+                                        0x5E, 0x3A, 0x9F, 0x2D, 0x4C, 0x7B, 0x8A, 0x6E, 0x1A, naaLast,
+                                        0x02, 0x00, 0, 4, 'V', 'O', 'L', '1'};
+        std::memset(r.data, 0, r.dataLength);
+        std::memcpy(r.data, page, sizeof page);
+        r.scsiStatus = 0;
+        r.senseLength = 0;
+        return true;
+    }
+    mutable MemoryVolume volume;
+    unsigned char naaLast;
+};
+
+// The boot signature sits at bytes 510 and 511 on every block size, and is
+// changed only on a volume that proves to be the drive's.
+TEST_F(LogicalDriveHelpers, BootSignatureOfTheDrivesOwnVolumeAtByte510)
+{
+    for (unsigned short bs : {512, 4096}) {
+        SCOPED_TRACE(bs);
+        VolumeDrive drive(3, bs, 8, 0x01);
+        drive.volume.block(0)[510] = 0x55;
+        drive.volume.block(0)[511] = 0xAA;
+        EXPECT_TRUE(Schema::LogicalDrive::HasMBR(drive));
+        Schema::LogicalDrive::DeleteMBR(drive);
+        EXPECT_EQ(drive.volume.block(0)[510], 0xDE);
+        EXPECT_EQ(drive.volume.block(0)[511], 0xAD);
+        EXPECT_FALSE(Schema::LogicalDrive::HasMBR(drive));
+        Schema::LogicalDrive::RestoreMBR(drive);
+        EXPECT_TRUE(Schema::LogicalDrive::HasMBR(drive));
+
+        // The handle now reaches another volume: nothing is written.
+        VolumeDrive other(3, bs, 64, 0x02);
+        other.volume.block(0)[510] = 0x55;
+        other.volume.block(0)[511] = 0xAA;
+        gptHeader(other.volume, 1, 63);
+        gptHeader(other.volume, 63, 1);
+        Schema::LogicalDrive::DeleteMBR(other);
+        Schema::LogicalDrive::DeleteGPT(other);
+        EXPECT_EQ(other.volume.writes, 0u);
+    }
+}
+
+// The backup header must lie inside the volume itself, not merely inside
+// the member drives' total (twice the volume on a mirror).
+TEST_F(LogicalDriveHelpers, GptBackupBeyondTheVolumeIsNotTouched)
+{
+    VolumeDrive drive(3, 512, 64, 0x01);
+    drive.Receive(Core::Attribute("ATTR_NAME_TOTAL_BLOCKS", Core::AttributeValue(std::string("128"))));
+    drive.Receive(Core::Attribute("ATTR_NAME_USEABLE_BLOCKS", Core::AttributeValue(std::string("32"))));
+    gptHeader(drive.volume, 1, 63);
+    gptHeader(drive.volume, 63, 1);
+    Schema::LogicalDrive::DeleteGPT(drive);
+    EXPECT_EQ(drive.volume.writes, 0u);
+    drive.Receive(Core::Attribute("ATTR_NAME_USEABLE_BLOCKS", Core::AttributeValue(std::string("64"))));
+    Schema::LogicalDrive::DeleteGPT(drive);
+    EXPECT_EQ(std::memcmp(drive.volume.block(1), "DEADDEAD", 8), 0);
+    EXPECT_EQ(std::memcmp(drive.volume.block(63), "DEADDEAD", 8), 0);
+}
+
+// A logical drive number names one drive below one controller: from a root
+// above two controllers that both have drive 3, nothing is zeroed.
+TEST_F(LogicalDriveHelpers, ZeroGptWritesNothingWhenTheNumberIsAmbiguous)
+{
+    DevicePtr root = TestSupport::makeDevice("ROOT", "0");
+    DevicePtr a = TestSupport::makeDevice("ATTR_VALUE_TYPE_ARRAY_CONTROLLER", "a");
+    DevicePtr b = TestSupport::makeDevice("ATTR_VALUE_TYPE_ARRAY_CONTROLLER", "b");
+    root->receive(a);
+    root->receive(b);
+    VolumeDrive* first = new VolumeDrive(3, 512, 64, 0x01);
+    VolumeDrive* second = new VolumeDrive(3, 512, 64, 0x01);
+    a->receive(DevicePtr(first));
+    b->receive(DevicePtr(second));
+    for (VolumeDrive* d : {first, second}) {
+        gptHeader(d->volume, 1, 63);
+        gptHeader(d->volume, 63, 1);
+    }
+    Schema::LogicalDrive::ZeroGPT(root, 3, config());
+    EXPECT_EQ(first->volume.writes + second->volume.writes, 0u);
+    // Below one controller the number is unique.
+    Schema::LogicalDrive::ZeroGPT(a, 3, config());
+    EXPECT_EQ(first->volume.block(1)[0], 0);
+    EXPECT_EQ(second->volume.writes, 0u);
 }
 
 TEST_F(LogicalDriveHelpers, BootRecordsThroughTheController)
@@ -300,11 +425,12 @@ protected:
         array->receive(DevicePtr(new Schema::LogicalDrive(number, "")));
         return childrenOf(*array).back();
     }
-    void fail(unsigned char opcode, bool write)
+    void fail(unsigned char opcode, bool write, int index = -1)
     {
         Sim::BmicFaultSpec fault;
         fault.address.opcode = opcode;
         fault.address.write = write;
+        fault.address.index = index;
         fault.fault = Sim::Fault::Errno(5);
         fault.always = true;
         model->Bmic().faults.push_back(fault);
@@ -314,6 +440,15 @@ protected:
         unsigned int n = 0;
         for (const Sim::CommandRecord& r : model->Log())
             n += r.cdb.size() == 10 && r.cdb[0] == cdb0 && r.cdb[6] == opcode;
+        return n;
+    }
+    // Configuration sets (deletions) of one logical drive that reached the
+    // controller.
+    unsigned int deletions(unsigned int drive)
+    {
+        unsigned int n = 0;
+        for (const Sim::CommandRecord& r : model->Log())
+            n += r.cdb.size() == 10 && r.cdb[0] == 0x27 && r.cdb[6] == 0x51 && static_cast<unsigned int>(r.cdb[1] | (r.cdb[9] << 8)) == drive;
         return n;
     }
     std::shared_ptr<Sim::ArrayController> model;
@@ -341,6 +476,49 @@ TEST_F(LogicalDriveDeletion, FailureOfANestedRunIsTheResult)
     Core::OperationReturn result = Schema::LogicalDrive::deleteLuns(*controllerPtr, *controller, true, false);
     EXPECT_FALSE(static_cast<bool>(result));
     EXPECT_EQ(sent(0x51, 0x27), 0u);
+}
+
+// A cached volume 0 on array 0 and its cache volume 1 on cache array 1: the
+// first failing step decides the result and ends the deletion, so a volume
+// whose cache link stays, or whose cache split could not be reset, is
+// never deleted, and no failure is overwritten by a later success.
+TEST_F(LogicalDriveDeletion, FirstFailingStepIsTheResultAndEndsTheDeletion)
+{
+    struct Case {
+        const char* what;
+        unsigned char opcode;
+        bool write;
+        int index;
+        bool fromCacheArray;  // the run starts at the cache array
+        unsigned int cacheDeletions, primaryDeletions;
+    } cases[] = {
+        {"nothing fails", 0, false, -1, false, 1, 1},
+        {"cache unlinking fails", 0xC0, true, -1, false, 0, 0},
+        {"deleting the cache volume fails", 0x51, true, 1, false, 1, 0},
+        {"resetting the cache split fails", 0xC1, false, -1, true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        DevicePtr array = addArray(0, false);
+        DevicePtr primary = addDrive(array, 0);
+        primary->Receive(Core::Attribute("ATTR_NAME_CACHING_ASSOCIATION",
+                                         Core::AttributeValue(std::string("ATTR_VALUE_CACHING_ASSOCIATION_PRIMARY_LUN"))));
+        primary->Receive(Core::Attribute("ATTR_NAME_CACHE_LUN", Core::AttributeValue(std::string("1"))));
+        DevicePtr cacheArray = addArray(1, true);
+        DevicePtr cache = addDrive(cacheArray, 1);
+        cache->Receive(Core::Attribute("ATTR_NAME_CACHING_ASSOCIATION",
+                                       Core::AttributeValue(std::string("ATTR_VALUE_CACHING_ASSOCIATION_CACHE_LUN"))));
+        cache->Receive(Core::Attribute("ATTR_NAME_PRIMARY_LUN", Core::AttributeValue(std::string("0"))));
+        if (c.opcode != 0)
+            fail(c.opcode, c.write, c.index);
+        const Core::OperationReturn result =
+            Schema::LogicalDrive::deleteLuns(c.fromCacheArray ? *cacheArray : *array, *controller, true, false);
+        EXPECT_EQ(static_cast<bool>(result), c.opcode == 0);
+        EXPECT_EQ(deletions(1), c.cacheDeletions);
+        EXPECT_EQ(deletions(0), c.primaryDeletions);
+    }
 }
 
 TEST_F(LogicalDriveDeletion, DeletionSendsEachDriveWithoutDrives)
