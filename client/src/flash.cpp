@@ -101,6 +101,7 @@ struct Options {
     std::string buffer;
     // The command line as administrators expect it (see the README).
     std::string columns;
+    bool columnsGiven = false;
     bool bytes = false;
     bool describeArguments = false;
     bool yes = false;
@@ -166,8 +167,9 @@ struct DebugXMLFile {
 
 int discover(const Options& o)
 {
-    // A bad column list is refused before anything is discovered.
-    if (!o.columns.empty())
+    // A bad column list, an empty one included, is refused before
+    // anything is discovered.
+    if (o.columnsGiven)
         Client::TreeView::parseColumns(o.columns);
     // The library takes the switch from a process's first command only.
     if (o.xml && Client::Batch::active() && !Client::Batch::firstCommand() &&
@@ -192,7 +194,7 @@ int discover(const Options& o)
             print(Render::treeText(*session.root(), true));
         else
             print(Client::TreeView::table(*session.root(),
-                                          o.columns.empty() ? Client::TreeView::defaultColumns()
+                                          !o.columnsGiven ? Client::TreeView::defaultColumns()
                                                             : Client::TreeView::parseColumns(o.columns),
                                           o.bytes));
         if (dumped)
@@ -386,7 +388,7 @@ void readImageFile(const std::string& path, Bytes& image)
     if (!read.ok()) {
         image.clear();
         throw CommandError("image '" + Render::echo(path) + "' " + read.why(1, 0xFFFFFFFFu) + " (nothing was sent)",
-                           Client::EXIT_STATUS_FAILURE);
+                           Client::EXIT_STATUS_USAGE);
     }
 }
 
@@ -553,7 +555,7 @@ int run(const Options& o)
                                  status == Names::OperationReturn::ATTR_VALUE_STATUS_ARGUMENT_MISSING;
         const std::string argument = result.getValueFor(Names::OperationReturn::ATTR_NAME_ARGUMENT_NAME);
         printError(Render::echo(o.operation) + " on " + Render::echo(o.device) + " did not succeed: " +
-                   Render::printable(status) +
+                   Render::outcomeWords(result) +
                    (badArgument && !argument.empty() ? " (argument " + Render::printable(argument) + ")" : ""));
         return badArgument ? Client::EXIT_STATUS_USAGE : Client::EXIT_STATUS_FAILURE;
     }
@@ -683,6 +685,10 @@ int dispatch(int argc, char** argv)
     watchCmd->add_option("--count", o.watch.count, "Stop after this many changes")->type_name("N");
     watchCmd->add_flag("--json", o.watch.json, "One JSON object a line");
 
+    std::string helpTopic;
+    CLI::App* helpCmd = app.add_subcommand("help", "Print this help, or a command's ('vorn help COMMAND')");
+    helpCmd->add_option("COMMAND", helpTopic, "The command whose options to print");
+
     for (CLI::App* command : {discoverCmd, showCmd, operationsCmd, runCmd, batchCmd, watchCmd}) {
         command->fallthrough();
     }
@@ -712,6 +718,21 @@ int dispatch(int argc, char** argv)
         return status;
     }
 
+    o.columnsGiven = discoverCmd->get_option("--output")->count() > 0;
+    if (helpCmd->parsed()) {
+        if (helpTopic.empty()) {
+            print(app.help());
+            return Client::EXIT_STATUS_SUCCESS;
+        }
+        for (CLI::App* command : {discoverCmd, showCmd, operationsCmd, runCmd, batchCmd, watchCmd})
+            if (command->get_name() == helpTopic) {
+                print(command->help());
+                return Client::EXIT_STATUS_SUCCESS;
+            }
+        throw CommandError("help: no command '" + Render::echo(helpTopic) +
+                               "' (commands: discover, show, operations, run, batch, watch)",
+                           Client::EXIT_STATUS_USAGE);
+    }
     Client::Diagnostics::Scope diagnostics(o.verbosity, o.quiet);
     if (batchCmd->parsed())
         return Client::Batch::run(o.batchFile, o.keepGoing, runCommand);

@@ -338,7 +338,7 @@ TEST_F(Flash, ExitStatusFollowsTheResult)
     Outcome o = vorn({"run", "MR:0", "OPERATION_TEST_DECLARED_WRITE", "STATUS=ATTR_VALUE_STATUS_FAILURE"});
     EXPECT_EQ(o.status, 1);
     EXPECT_NE(o.out.find("ATTR_NAME_STATUS = ATTR_VALUE_STATUS_FAILURE\n"), std::string::npos) << o.out;
-    EXPECT_EQ(o.err, "vorn: OPERATION_TEST_DECLARED_WRITE on MR:0 did not succeed: ATTR_VALUE_STATUS_FAILURE\n");
+    EXPECT_EQ(o.err, "vorn: OPERATION_TEST_DECLARED_WRITE on MR:0 did not succeed: failure\n");
 
     // A grouped result is not a success, whatever its parts say.
     Outcome group =

@@ -81,7 +81,8 @@ TEST_F(AllowedControllers, AMissingOrUnknownMaskTypeIsRefused)
         EXPECT_TRUE(contains(r.out, "ATTR_NAME_STATUS = ATTR_VALUE_STATUS_ARGUMENT_INVALID\n")) << arguments << "\n"
                                                                                                  << r.out;
         EXPECT_TRUE(contains(r.out, "ATTR_NAME_ARGUMENT_NAME = ATTR_NAME_MASK_TYPE\n")) << arguments << "\n" << r.out;
-        EXPECT_TRUE(contains(r.err, "ATTR_VALUE_STATUS_ARGUMENT_INVALID")) << arguments << "\n" << r.err;
+        EXPECT_TRUE(contains(r.err, "did not succeed: argument invalid (argument ATTR_NAME_MASK_TYPE)"))
+            << arguments << "\n" << r.err;
     }
 }
 

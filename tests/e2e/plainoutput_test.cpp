@@ -59,13 +59,15 @@ TEST_F(PlainOutput, ALogicalDriveShowsItsUsableSize)
 TEST_F(PlainOutput, AFailedCommandIsExplainedInWords)
 {
     const std::string args =
-        "rack-server run NONVLPD:1492722427 OPERATION_READ_SCSI_COMMAND --cdb FF00000000000000 --data-in 16";
+        "rack-server run NONVLPD:1492722427 OPERATION_READ_SCSI_COMMAND --cdb FF00000000000000 --data-in 16 --yes";
     const Outcome text = vornSim(args);
     EXPECT_EQ(text.status, 1);
     EXPECT_TRUE(contains(text.out, "ATTR_NAME_SCSI_ASC = 32\n")) << text.out;
     EXPECT_TRUE(contains(text.out, "Status: failure\n")) << text.out;
     EXPECT_TRUE(contains(text.out, "SCSI status: 02h check condition\n")) << text.out;
     EXPECT_TRUE(contains(text.out, "Sense: 5/20h/00h invalid command operation code\n")) << text.out;
+    EXPECT_TRUE(contains(text.err, "did not succeed: failure (sense 5/20h/00h invalid command operation code)"))
+        << text.err;
 
     const Outcome shown = vornSim(args + " --json");
     const json document = json::parse(shown.out, nullptr, false);
@@ -114,12 +116,29 @@ TEST_F(PlainOutput, RefusalsEndWithTheirExitStatus)
         {"rack-server show ''", 2, "DEVICE is empty"},
         {"rack-server operations ' '", 2, "DEVICE is empty"},
         {"rack-server batch .", 1, "cannot be read: Is a directory (nothing was run)"},
+        {"rack-server discover -o ''", 2, "-o: unknown column ''"},
+        {"rack-server run PD:0 OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image /nonexistent/image --yes", 2,
+         "image '/nonexistent/image'"},
+        {"rack-server help nosuchcommand", 2, "help: no command 'nosuchcommand'"},
     };
     for (const Case& c : cases) {
         const Outcome r = vornSim(c.args);
         EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
         EXPECT_TRUE(contains(r.err, c.said)) << c.args << "\n" << r.err;
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << c.args << "\n" << r.err;
+    }
+}
+
+// 'vorn help' and 'vorn help COMMAND' print what --help prints.
+TEST_F(PlainOutput, HelpCommandPrintsTheHelpOfACommand)
+{
+    for (const char* command : {"", "discover", "run", "watch"}) {
+        const std::string name(command);
+        const Outcome asked = vornSim("rack-server help " + name);
+        const Outcome flag = vornSim("rack-server " + name + (name.empty() ? "" : " ") + "--help");
+        EXPECT_EQ(asked.status, 0) << name << "\n" << asked.err;
+        EXPECT_FALSE(asked.out.empty()) << name;
+        EXPECT_EQ(asked.out, flag.out) << name;
     }
 }
 
