@@ -28,7 +28,8 @@ if [ "${VORN_SKIP_TSAN:-0}" != 1 ]; then
   # the operating-system layer's (a pass's look at the block devices) are
   # built here; ctest
   # runs their unit-labelled tests (the kernel test and the binaries not
-  # built are left out by the label).
+  # built are left out by the label, the fuzz replays, built only in the
+  # first tree, by name).
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=thread >/dev/null
   cmake --build build-tsan -j"$jobs" --target vorn_core_tests vorn_core_root_tests vorn_commandmod_tests vorn_sysmod_tests
   # Address-space randomisation on newer kernels can leave no room for
@@ -39,7 +40,7 @@ if [ "${VORN_SKIP_TSAN:-0}" != 1 ]; then
   fi
   (
     export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-    "${norandom[@]}" ctest --test-dir build-tsan -L unit --output-on-failure -j"$jobs"
+    "${norandom[@]}" ctest --test-dir build-tsan -L unit -E "^fuzz_replay_" --output-on-failure -j"$jobs"
   ) || status=$?
 fi
 exit "$status"

@@ -720,13 +720,14 @@ int dispatch(int argc, char** argv)
 
     o.columnsGiven = discoverCmd->get_option("--output")->count() > 0;
     if (helpCmd->parsed()) {
+        // As --help prints them: the whole, or one command's under "vorn".
         if (helpTopic.empty()) {
-            print(app.help());
+            print(app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal));
             return Client::EXIT_STATUS_SUCCESS;
         }
         for (CLI::App* command : {discoverCmd, showCmd, operationsCmd, runCmd, batchCmd, watchCmd})
             if (command->get_name() == helpTopic) {
-                print(command->help());
+                print(command->help(app.get_name()));
                 return Client::EXIT_STATUS_SUCCESS;
             }
         throw CommandError("help: no command '" + Render::echo(helpTopic) +

@@ -268,7 +268,8 @@ TEST_F(Flash, RunImageIsReadWholeAndLentAsBothBufferArguments)
     EXPECT_EQ(g_seen[0].rfind(absolute + ":ATTR_NAME_BUFFER_ADDRESS=", 0), 0u) << g_seen[0];
     EXPECT_EQ(g_seen[1], absolute + ":ATTR_NAME_BUFFER_SIZE=1000");
 
-    EXPECT_EQ(vorn({"run", "MR:0", "OPERATION_TEST_DECLARED_WRITE", "--image", path + ".missing"}).status, 1);
+    // A missing image is a bad option, like a missing --data-out file.
+    EXPECT_EQ(vorn({"run", "MR:0", "OPERATION_TEST_DECLARED_WRITE", "--image", path + ".missing"}).status, 2);
     std::remove(path.c_str());
 }
 

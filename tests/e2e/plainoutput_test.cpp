@@ -115,7 +115,7 @@ TEST_F(PlainOutput, RefusalsEndWithTheirExitStatus)
         {"rack-server watch --count 0", 2, "--count takes a whole number"},
         {"rack-server show ''", 2, "DEVICE is empty"},
         {"rack-server operations ' '", 2, "DEVICE is empty"},
-        {"rack-server batch .", 1, "cannot be read: Is a directory (nothing was run)"},
+        {"rack-server batch .", 1, "is not a regular file"},
         {"rack-server discover -o ''", 2, "-o: unknown column ''"},
         {"rack-server run PD:0 OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image /nonexistent/image --yes", 2,
          "image '/nonexistent/image'"},

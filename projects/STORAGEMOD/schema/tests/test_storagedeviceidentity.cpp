@@ -336,8 +336,10 @@ TEST(StorageDeviceUpdate, EnclosureCageAndGroupTakeOverTheirState)
         EXPECT_EQ(location.second, 1);
     }
     EXPECT_EQ(kept.m_SEP.get(), fresh->m_SEP.get());
+    // The drives behind the enclosure are the ones listed now: a swapped
+    // drive is found, a pulled one is no longer asked.
     ASSERT_EQ(kept.m_DriveHandleList.size(), 1u);
-    EXPECT_EQ(*kept.m_DriveHandleList.begin(), "first");
+    EXPECT_EQ(*kept.m_DriveHandleList.begin(), "second");
     kept.UpdateWith(DevicePtr());
     kept.UpdateWith(DevicePtr(new Schema::Sensor(1)));
     EXPECT_EQ(kept.driveCageLocationList().size(), 2u);

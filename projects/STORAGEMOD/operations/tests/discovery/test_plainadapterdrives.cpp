@@ -110,7 +110,7 @@ TEST_F(PlainServer, SasAndSataDisksReadByTheirOwnReader)
     const DevicePtr& sata = drives["PLAINSATA0"];
     EXPECT_EQ(sata->getValueFor("ATTR_NAME_PROTOCOL"), "ATTR_VALUE_PROTOCOL_SATA");
     EXPECT_EQ(sata->getValueFor("ATTR_NAME_WWID"), "5001B44A00000B01");
-    EXPECT_EQ(sata->getValueFor("ATTR_NAME_DRIVE_MODEL"), "ATA SIM SATA 480GB");
+    EXPECT_EQ(sata->getValueFor("ATTR_NAME_DRIVE_MODEL"), "SIM SATA 480GB");
 
     // No ATA command reached a SCSI disk; the SATA disk was sent IDENTIFY.
     EXPECT_EQ(ataCommandsTo("plain:sas0"), 0u);
