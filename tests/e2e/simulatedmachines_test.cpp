@@ -124,4 +124,24 @@ TEST_F(SimulatedMachines, LogicalDrivesAgreeWithTheirRaidLevelAndTheirVolumes)
     }
 }
 
+// A volume's model is the whole of what the kernel shows for the device:
+// vendor, then every word of the model ("SIM SSD 480GB", not "SIM").
+TEST_F(SimulatedMachines, VolumesShowTheirWholeModel)
+{
+    const std::map<std::string, std::string> expected = {
+        {"HBA:0_0_31_2,SV:5001B44A1F2E3D4C/dev/sdf", "ATA     SIM SSD 480GB"},
+        {"HBA:4166875301,SV:VSN_HBA0DISK0/dev/sde", "SIMDISK SAS 600GB"},
+        {"AC:2967214010,SV:600508B1001C5E3A9F2D4C7B8A6E1F20/dev/sda", "VORNSIM LOGICAL VOLUME"},
+    };
+    unsigned int found = 0;
+    for (const json& device : devices("rack-server")) {
+        const auto it = expected.find(device.value("id", ""));
+        if (it == expected.end())
+            continue;
+        EXPECT_EQ(attribute(device, "ATTR_NAME_VOLUME_MODEL"), it->second) << it->first;
+        ++found;
+    }
+    EXPECT_EQ(found, expected.size());
+}
+
 }  // namespace
