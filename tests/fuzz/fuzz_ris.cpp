@@ -9,6 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    Fuzz::NoPauses quick;
     Fuzz::Input in(data, size);
     const unsigned int numbers[] = {0, 1, 127, 255, 9500, 9501};
     const unsigned int number = numbers[in.u8() % 6];

@@ -61,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     Interface::StorageMod::GlobalCapabilityMaskClass::m_SanitizeSupport = true;
     Interface::StorageMod::GlobalCapabilityMaskClass::m_DirectAccessSanitizeSupport = true;
+    Fuzz::NoPauses quick;
     Fuzz::Input in(data, size);
 
     static const char* const sanitize[] = {"", "ATTR_VALUE_CONTROLLER_SANITIZE_SUPPORTED_TRUE",

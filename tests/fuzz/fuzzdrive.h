@@ -5,7 +5,9 @@
 #define VORN_TESTS_FUZZ_FUZZDRIVE_H
 
 #include "fuzzdevices.h"
+#include "linuxplatform.h"
 #include "physicaldrive.h"
+#include "platform.h"
 
 namespace Fuzz {
 
@@ -41,6 +43,18 @@ public:
 
 private:
     Input& m_in;
+};
+
+// The pauses between resends of a command pass at once while one is held:
+// a device that keeps asking for a resend costs the fuzzer no wall time.
+class NoPauses : public Core::SysMod::LinuxPlatform {
+public:
+    NoPauses() : m_before(Core::SysMod::SetPlatform(this)) {}
+    ~NoPauses() override { Core::SysMod::SetPlatform(m_before); }
+    void SleepMilliseconds(unsigned int) override {}
+
+private:
+    Core::SysMod::Platform* m_before;
 };
 
 }  // namespace Fuzz
