@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything with AddressSanitizer and
 # UndefinedBehaviorSanitizer in build-test/, and runs every test (arguments
-# go to that ctest). Then builds the device model's tests (core, events,
+# go to that ctest). Beside that build, vorn and its client library are
+# built as shipped (optimised, no sanitizers, hardened) in build-release/,
+# whose files the hardening test reads. Then builds the device model's tests (core, events,
 # re-enumeration), the command layer's and the operating-system layer's with
 # ThreadSanitizer in build-tsan/
 # and runs them; set
@@ -12,8 +14,19 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs="${JOBS:-$(nproc)}"
 
-cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=ON ${VORN_CMAKE_ARGS:-} >/dev/null
+# The shipped build runs at the same time as the sanitizer build (it is
+# small, and fills the cores the larger one leaves idle while it links).
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_TESTS=OFF >/dev/null
+cmake --build build-release -j"$jobs" --target vorn setup >build-release/build.log 2>&1 &
+release=$!
+cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=ON -DVORN_HARDENED_BUILD="$PWD/build-release" \
+  ${VORN_CMAKE_ARGS:-} >/dev/null
 cmake --build build-test -j"$jobs"
+if ! wait "$release"; then
+  cat build-release/build.log >&2
+  echo "test.sh: the build without sanitizers failed" >&2
+  exit 1
+fi
 status=0
 (
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
