@@ -91,10 +91,13 @@ protected:
         return events;
     }
 
-    // Runs watch until it has printed `count` events; answers them in order.
+    // Runs watch until it has printed `count` events (or is interrupted
+    // after a few minutes without them); answers them in order.
     std::vector<Event> watch(const fs::path& machine, std::size_t count)
     {
-        Outcome r = vornSim("'" + machine.string() + "' watch --interval 1 --json --count " + std::to_string(count));
+        Outcome r = runProgram("timeout", dir, std::string("-s INT 240 '") + VORN_SIM_BIN + "' '" + machine.string() +
+                                                   "' watch --interval 1 --json --count " + std::to_string(count),
+                               dir / ".stderr");
         EXPECT_EQ(r.status, 0) << r.err;
         std::vector<Event> events;
         std::istringstream in(r.out);
@@ -108,44 +111,6 @@ protected:
         return events;
     }
 };
-
-// The watch's events folded into what they change over the whole
-// scenario: a device added then removed again is no change, an attribute's
-// first old value and last new value are its change. A device added or
-// removed twice is kept twice, so that it shows.
-std::multiset<Event> folded(const std::vector<Event>& events)
-{
-    std::map<std::string, int> presence;  // +1 added, -1 removed
-    std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> changes;
-    std::vector<std::pair<std::string, std::string>> order;
-    std::multiset<Event> repeated;
-    for (const Event& e : events) {
-        const std::string& kind = std::get<0>(e);
-        const std::string& id = std::get<1>(e);
-        if (kind == ADDED || kind == REMOVED) {
-            const int step = kind == ADDED ? 1 : -1;
-            if (presence[id] == step)
-                repeated.insert(e);
-            presence[id] += step;
-            continue;
-        }
-        const std::pair<std::string, std::string> key(id, std::get<2>(e));
-        auto found = changes.find(key);
-        if (found == changes.end())
-            changes[key] = std::make_pair(std::get<3>(e), std::get<4>(e));
-        else
-            found->second.second = std::get<4>(e);
-    }
-    std::multiset<Event> result = repeated;
-    for (const auto& device : presence)
-        if (device.second != 0)
-            result.insert(Event(device.second > 0 ? ADDED : REMOVED, device.first, "", "", ""));
-    for (const auto& change : changes)
-        if (change.second.first != change.second.second && presence[change.first.first] == 0)
-            result.insert(Event(CHANGED, change.first.first, change.first.second, change.second.first,
-                                change.second.second));
-    return result;
-}
 
 std::string describe(const std::multiset<Event>& events)
 {
@@ -207,10 +172,7 @@ TEST_F(WatchScenario, HbaServerDiskSwapAndNewFirmware)
 
 // On the raid server: a look where nothing changes, then logical drive 0
 // rebuilds a drive.
-// Disabled while a known fault stands: the kept tree's rebuild never
-// publishes ATTR_NAME_REBUILD_PERCENT_COMPLETE, which a fresh discovery of
-// the rebuilding machine shows (100.000000), so watch misses that change.
-TEST_F(WatchScenario, DISABLED_RaidServerRebuild)
+TEST_F(WatchScenario, RaidServerRebuild)
 {
     auto status = [](unsigned int unitStatus) {
         return json{{"controller", "ciss-a"}, {"opcode", "0x12"}, {"index", 0}, {"fields", {{"bUnitStatus", unitStatus}}}};
@@ -234,9 +196,9 @@ TEST_F(WatchScenario, DISABLED_RaidServerRebuild)
     EXPECT_EQ(count(expected, ADDED, "") + count(expected, REMOVED, ""), 0u) << describe(expected);
 
     // The look without change gives no event: the first events are the
-    // rebuild's, exactly.
+    // rebuild's, each once.
     const std::vector<Event> seen = watch(scripted, expected.size());
-    EXPECT_EQ(describe(folded(seen)), describe(expected));
+    EXPECT_EQ(describe(std::multiset<Event>(seen.begin(), seen.end())), describe(expected));
 }
 
 } // namespace
