@@ -170,35 +170,66 @@ TEST_F(WatchScenario, HbaServerDiskSwapAndNewFirmware)
     EXPECT_EQ(describe(std::multiset<Event>(seen.begin(), seen.end())), describe(expected));
 }
 
-// On the raid server: a look where nothing changes, then logical drive 0
-// rebuilds a drive.
-TEST_F(WatchScenario, RaidServerRebuild)
+// Logical drive 0 of the raid server rebuilds a drive: the reply that says
+// so, as a scripted step.
+json rebuildStep()
 {
-    auto status = [](unsigned int unitStatus) {
-        return json{{"controller", "ciss-a"}, {"opcode", "0x12"}, {"index", 0}, {"fields", {{"bUnitStatus", unitStatus}}}};
-    };
-    const json steps = json::array({json::array(), json{{"bmic_reply", status(5)}}, json::array()});
-    const fs::path before = machine("raid-server", "before", [](json&) {});
-    const fs::path after = machine("raid-server", "after", [&](json& d) {
-        json reply = status(5);
-        reply.erase("controller");
-        for (json& controller : d["controllers"])
-            if (controller["id"] == "ciss-a")
-                controller["bmic"]["replies"].insert(controller["bmic"]["replies"].begin(), reply);
-    });
-    const fs::path scripted = machine("raid-server", "scripted", [&](json& d) { d["script"] = steps; });
+    return json{{"bmic_reply",
+                 {{"controller", "ciss-a"}, {"opcode", "0x12"}, {"index", 0}, {"fields", {{"bUnitStatus", 5}}}}}};
+}
 
-    const std::multiset<Event> expected = differences(discover(before), discover(after));
-    bool recovering = false;
-    for (const Event& e : expected)
-        recovering = recovering || (std::get<0>(e) == CHANGED && std::get<4>(e) == "ATTR_VALUE_STATUS_RECOVERING");
-    EXPECT_TRUE(recovering) << describe(expected);
-    EXPECT_EQ(count(expected, ADDED, "") + count(expected, REMOVED, ""), 0u) << describe(expected);
+class RaidWatchScenario : public WatchScenario {
+protected:
+    // The events of the rebuild: the differences between fresh discoveries
+    // of the raid server before and after it.
+    std::multiset<Event> rebuildEvents()
+    {
+        const fs::path before = machine("raid-server", "before", [](json&) {});
+        const fs::path after = machine("raid-server", "after", [&](json& d) {
+            json reply = rebuildStep()["bmic_reply"];
+            reply.erase("controller");
+            for (json& controller : d["controllers"])
+                if (controller["id"] == "ciss-a")
+                    controller["bmic"]["replies"].insert(controller["bmic"]["replies"].begin(), reply);
+        });
+        const std::multiset<Event> expected = differences(discover(before), discover(after));
+        bool recovering = false;
+        for (const Event& e : expected)
+            recovering = recovering || (std::get<0>(e) == CHANGED && std::get<4>(e) == "ATTR_VALUE_STATUS_RECOVERING");
+        EXPECT_TRUE(recovering) << describe(expected);
+        EXPECT_EQ(count(expected, ADDED, "") + count(expected, REMOVED, ""), 0u) << describe(expected);
+        return expected;
+    }
 
-    // The look without change gives no event: the first events are the
-    // rebuild's, each once.
-    const std::vector<Event> seen = watch(scripted, expected.size());
-    EXPECT_EQ(describe(std::multiset<Event>(seen.begin(), seen.end())), describe(expected));
+    // Watches the raid server through `steps`, the rebuild last: the events
+    // are the rebuild's, each once, and nothing for the steps before it.
+    void expectOnlyTheRebuild(json steps)
+    {
+        steps.push_back(rebuildStep());
+        steps.push_back(json::array());
+        const fs::path scripted = machine("raid-server", "scripted", [&](json& d) { d["script"] = steps; });
+        const std::multiset<Event> expected = rebuildEvents();
+        const std::vector<Event> seen = watch(scripted, expected.size());
+        EXPECT_EQ(describe(std::multiset<Event>(seen.begin(), seen.end())), describe(expected)) << steps.dump();
+    }
+};
+
+// A look where nothing changes, then the rebuild.
+TEST_F(RaidWatchScenario, Rebuild)
+{
+    expectOnlyTheRebuild(json::array({json::array()}));
+}
+
+// A controller command that fails for one look, then the rebuild: the
+// controller keeps what it read before (no emptied values, no unreachable
+// state), its ports stay, and nothing below it changes for that look.
+TEST_F(RaidWatchScenario, ACommandFailingForOneLookChangesNothing)
+{
+    for (const char* opcode : {"0x66", "0x64"}) {
+        SCOPED_TRACE(opcode);
+        const json fault = {{"bmic_fault", {{"controller", "ciss-a"}, {"opcode", opcode}}}};
+        expectOnlyTheRebuild(json::array({fault, json::array()}));
+    }
 }
 
 } // namespace
