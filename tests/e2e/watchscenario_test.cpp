@@ -170,6 +170,32 @@ TEST_F(WatchScenario, HbaServerDiskSwapAndNewFirmware)
     EXPECT_EQ(describe(std::multiset<Event>(seen.begin(), seen.end())), describe(expected));
 }
 
+// A device of the hba server that answers nothing for one look, then E2's
+// disk reports a new firmware revision: the revision is the only event; the
+// silent device, its enclosure and their drives stay as they were.
+TEST_F(WatchScenario, HbaServerDeviceSilentForOneLook)
+{
+    const fs::path before = machine("hba-server", "before", [](json&) {});
+    const fs::path after = machine("hba-server", "after", [](json& d) {
+        for (json& device : d["csmi"]["adapters"][0]["devices"])
+            if (device["id"] == "e2:disk0")
+                device["revision"] = "E2X1";
+    });
+    const std::multiset<Event> expected = differences(discover(before), discover(after));
+    ASSERT_EQ(expected.size(), 1u) << describe(expected);
+    // E1's enclosure processor, a disk behind it, and E3's disk, which hangs
+    // below the adapter (E3 has no enclosure processor).
+    for (const char* silent : {"e1:sep", "e1:disk0", "e3:disk0"}) {
+        SCOPED_TRACE(silent);
+        const json steps = json::array({json{{"disk_fault", {{"disk", silent}}}}, json::array(),
+                                        json{{"disk_revision", {{"disk", "e2:disk0"}, {"revision", "E2X1"}}}},
+                                        json::array()});
+        const fs::path scripted = machine("hba-server", "scripted", [&](json& d) { d["script"] = steps; });
+        const std::vector<Event> seen = watch(scripted, expected.size());
+        EXPECT_EQ(describe(std::multiset<Event>(seen.begin(), seen.end())), describe(expected));
+    }
+}
+
 // Logical drive 0 of the raid server rebuilds a drive: the reply that says
 // so, as a scripted step.
 json rebuildStep()
