@@ -258,4 +258,33 @@ TEST_F(RaidWatchScenario, ACommandFailingForOneLookChangesNothing)
     }
 }
 
+// The raid server's second controller is unplugged between two looks: it
+// and every device below it are removed once, nothing else changes, and the
+// tree is then that of the machine without it.
+TEST_F(WatchScenario, RaidServerControllerUnplugged)
+{
+    const char* const address = "0000:05:00.0";
+    const fs::path before = machine("raid-server", "before", [](json&) {});
+    const fs::path after = machine("raid-server", "after", [&](json& d) {
+        json pci = json::array();
+        for (const json& function : d["pci"])
+            if (function["address"] != address)
+                pci.push_back(function);
+        d["pci"] = pci;
+        json controllers = json::array();
+        for (const json& controller : d["controllers"])
+            if (controller["id"] != "pqi-b")
+                controllers.push_back(controller);
+        d["controllers"] = controllers;
+    });
+    const std::multiset<Event> expected = differences(discover(before), discover(after));
+    ASSERT_GT(count(expected, REMOVED, ""), 1u) << describe(expected);
+    EXPECT_EQ(count(expected, REMOVED, ""), expected.size()) << describe(expected);
+
+    const json steps = json::array({json::array(), json{{"pci_remove", {{"address", address}}}}, json::array()});
+    const fs::path scripted = machine("raid-server", "scripted", [&](json& d) { d["script"] = steps; });
+    const std::vector<Event> seen = watch(scripted, expected.size());
+    EXPECT_EQ(describe(std::multiset<Event>(seen.begin(), seen.end())), describe(expected));
+}
+
 } // namespace
