@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include "vornmodinterface.h"
 #include "vornmodnames.h"
 
@@ -293,7 +294,9 @@ Device::OperationReturnList Device::DoReenumerate(const ReenumeratePredicate& pr
                              Interface::VORNMod::VersionMajor() & 0xFFu, Interface::VORNMod::VersionMinor() & 0xFFu,
                              Interface::VORNMod::VersionBuild() & 0xFFu,
                              Interface::VORNMod::VersionInternal() & 0xFFu);
-    Common::Synchronization::Timer stopwatch;
+    std::optional<Common::Synchronization::Timer> stopwatch;
+    if (Interface::VORNMod::profilingEnabled())
+        stopwatch.emplace();
     OperationReturnList results;
 
     Common::shared_ptr<Core::OperationContext> context(
@@ -328,8 +331,8 @@ Device::OperationReturnList Device::DoReenumerate(const ReenumeratePredicate& pr
         closing.Receive(Attribute(Names::ATTR_NAME_UNIQUE_ID, AttributeValue(id)));
     closing.Receive(Attribute(Names::ATTR_NAME_OPERATION_NAME,
                               AttributeValue(std::string(Interface::VORNMod::Device::OPERATION_DEVICE_INTERFACE))));
-    if (Interface::VORNMod::profilingEnabled()) {
-        const std::string seconds = Conversion::toString(static_cast<double>(stopwatch.elapsedSeconds()));
+    if (stopwatch) {
+        const std::string seconds = Conversion::toString(static_cast<double>(stopwatch->elapsedSeconds()));
         closing.Receive(Attribute(Names::ATTR_NAME_PERFORM_TIME, AttributeValue(seconds)));
     }
     results.push_back(closing);
