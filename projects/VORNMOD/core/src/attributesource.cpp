@@ -68,6 +68,13 @@ void AttributeSource::Receive(const Common::pair<std::string, Core::AttributeVal
         at->value = attribute.second;
         return;
     }
+    // Grown by half rather than doubled: a device keeps its store for as
+    // long as it is in the tree, and most stores stop at a few dozen.
+    if (m_slots.size() == m_slots.capacity()) {
+        const Slots::difference_type offset = at - m_slots.begin();
+        m_slots.reserve(m_slots.size() + m_slots.size() / 2 + 1);
+        at = m_slots.begin() + offset;
+    }
     m_slots.insert(at, Slot{&AttributeName(attribute.first), attribute.second});
 }
 

@@ -284,9 +284,14 @@ Device::OperationReturnList Device::DoReenumerate(const ReenumeratePredicate& pr
 {
     ReenumerationHold reenumeration;
     LockHold hold(m_lock);
+    // One list returned on every path, so that it is handed back as it is
+    // rather than copied with every result in it.
+    OperationReturnList results;
     Common::shared_ptr<Core::Device> self = getDevicePtr();
-    if (!self)
-        return refusedReenumeration(*this, "the device is neither the root nor attached to a parent");
+    if (!self) {
+        results = refusedReenumeration(*this, "the device is neither the root nor attached to a parent");
+        return results;
+    }
     PassesRunning passes;
     const NumberedPasses numbered;
 
@@ -297,7 +302,6 @@ Device::OperationReturnList Device::DoReenumerate(const ReenumeratePredicate& pr
     std::optional<Common::Synchronization::Timer> stopwatch;
     if (Interface::VORNMod::profilingEnabled())
         stopwatch.emplace();
-    OperationReturnList results;
 
     Common::shared_ptr<Core::OperationContext> context(
         new Core::OperationContext(Core::OperationContext::REENUMERATE_CONTEXT_TOP_DOWN));
