@@ -198,6 +198,9 @@ json Summarise(const std::vector<json>& runs, const std::string& phase, double p
         (figures->value("heap_counted", true) ? counted : timed).push_back(figures);
     if (timed.empty())
         timed = measured;
+    // A repetition is one timed run (and, forked, one that counts the heap).
+    summary["runs"] = timed.size();
+    summary["heap_runs"] = counted.size();
     for (const char* figure : kFigures) {
         std::vector<double> values;
         for (const json* figures : IsTimeFigure(figure) ? timed : measured)
@@ -380,15 +383,24 @@ std::string Verdict(bool met)
     return met ? "met   " : "MISSED";
 }
 
+// The figures vorn_bench --json wrote to file; null when it holds none.
+json ReadFigures(const std::string& file)
+{
+    std::ifstream in(file);
+    json result = json::parse(in, nullptr, false);
+    if (result.is_discarded() || !result.is_object() || !result.contains("phases"))
+        return json();
+    return result;
+}
+
 // The table of several machines (the 1x first), the scaling of the cold
 // discovery's product CPU and the budgets.
 int Report(const std::vector<std::string>& files)
 {
     std::vector<json> results;
     for (const std::string& file : files) {
-        std::ifstream in(file);
-        json result = json::parse(in, nullptr, false);
-        if (result.is_discarded() || !result.is_object() || !result.contains("phases")) {
+        json result = ReadFigures(file);
+        if (result.is_null()) {
             std::fprintf(stderr, "vorn_bench: %s holds no figures of vorn_bench --json\n", file.c_str());
             return 2;
         }
@@ -486,14 +498,6 @@ int Report(const std::vector<std::string>& files)
     return 0;
 }
 
-json ReadFigures(const std::string& file)
-{
-    std::ifstream in(file);
-    json result = json::parse(in, nullptr, false);
-    if (result.is_discarded() || !result.is_object() || !result.contains("phases"))
-        return json();
-    return result;
-}
 
 // Two builds side by side: files written by --json, alternately by the
 // build before a change and the build after it, on one machine. Each
