@@ -224,3 +224,26 @@ TEST(SimCounters, CommandLogsTogetherStayWithinOneBudget)
     }
     EXPECT_EQ(Sim::CommandLog::HeldBytes(), heldBefore);
 }
+
+// A process that pauses again and again (the expander walk's pacing, pass
+// after pass) keeps the newest pauses only, and the totals of all of them.
+TEST(SimCounters, PausesKeepTheNewestAndTotalEveryOne)
+{
+    Sim::SimPlatform platform;
+    const std::size_t pauses = 5 * Sim::SimPlatform::kKeptSleeps + 3;
+    for (std::size_t i = 0; i < pauses; ++i)
+        platform.SleepMilliseconds(static_cast<unsigned int>(i % 100));
+    const std::vector<unsigned int> kept = platform.Sleeps();
+    ASSERT_GE(kept.size(), Sim::SimPlatform::kKeptSleeps);
+    ASSERT_LT(kept.size(), 2 * Sim::SimPlatform::kKeptSleeps);
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        ASSERT_EQ(kept[i], (pauses - kept.size() + i) % 100);
+    unsigned long long milliseconds = 0;
+    for (std::size_t i = 0; i < pauses; ++i)
+        milliseconds += i % 100;
+    EXPECT_EQ(platform.SleepTotal().count, pauses);
+    EXPECT_EQ(platform.SleepTotal().milliseconds, milliseconds);
+    platform.ClearSleeps();
+    EXPECT_TRUE(platform.Sleeps().empty());
+    EXPECT_EQ(platform.SleepTotal().count, 0u);
+}
