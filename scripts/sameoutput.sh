@@ -5,7 +5,8 @@
 #   scripts/sameoutput.sh BEFORE_BIN_DIR AFTER_BIN_DIR [MACHINE...]
 # BIN_DIR holds vorn-sim (and the libsetup.so beside it), e.g. build-bench/bin.
 # Machines default to every sim/machines/*.json. The outputs are kept in
-# build-sameoutput/{before,after}/. Exits 1 when any machine differs.
+# build-sameoutput/{before,after}/ (MACHINE.out, and MACHINE.xml: the XML
+# dump). Exits 1 when any machine differs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ $# -ge 2 ] || { echo "usage: $0 BEFORE_BIN_DIR AFTER_BIN_DIR [MACHINE...]" >&2; exit 2; }
@@ -27,18 +28,25 @@ for name in $(grep -rhoE 'OPERATION_DISCOVER_[A-Z0-9_]+' projects | sort -u); do
 done
 echo "activated: $(( ${#activate[@]} / 2 )) discoveries" >&2
 
-out=build-sameoutput
-mkdir -p "$out/before" "$out/after"
+out="$PWD/build-sameoutput"
+mkdir -p "$out/before" "$out/after" "$out/run"
+before="$(cd "$before" && pwd)"
+after="$(cd "$after" && pwd)"
 status=0
 for machine in "${machines[@]}"; do
   for side in before after; do
     bin="$before"
     [ "$side" = after ] && bin="$after"
-    "$bin/vorn-sim" "$machine" discover --json --attributes --xml "${activate[@]}" \
-      >"$out/$side/$machine.out" 2>"$out/$side/$machine.err" || echo "exit $?" >>"$out/$side/$machine.out"
+    # --xml writes application.exe.xml into the working folder, and the
+    # output names it: both sides run in one folder.
+    (cd "$out/run" && rm -f application.exe.xml &&
+      { "$bin/vorn-sim" "$machine" discover --json --attributes --xml "${activate[@]}" \
+          >"$out/$side/$machine.out" 2>"$out/$side/$machine.err" || echo "exit $?" >>"$out/$side/$machine.out"; } &&
+      mv -f application.exe.xml "$out/$side/$machine.xml" 2>/dev/null || true)
   done
-  if cmp -s "$out/before/$machine.out" "$out/after/$machine.out"; then
-    echo "same      $machine ($(wc -c <"$out/after/$machine.out") bytes)"
+  if cmp -s "$out/before/$machine.out" "$out/after/$machine.out" &&
+     cmp -s "$out/before/$machine.xml" "$out/after/$machine.xml"; then
+    echo "same      $machine ($(wc -c <"$out/after/$machine.out") + $(wc -c <"$out/after/$machine.xml" 2>/dev/null || echo 0) bytes)"
   else
     echo "DIFFERENT $machine"
     status=1
