@@ -28,6 +28,9 @@ for name in $(grep -rhoE 'OPERATION_DISCOVER_[A-Z0-9_]+' projects | sort -u); do
 done
 echo "activated: $(( ${#activate[@]} / 2 )) discoveries" >&2
 
+# Both builds read this tree's descriptions (a build finds a machine named
+# alone in its own source tree).
+descriptions="$PWD/sim/machines"
 out="$PWD/build-sameoutput"
 mkdir -p "$out/before" "$out/after" "$out/run"
 before="$(cd "$before" && pwd)"
@@ -40,7 +43,7 @@ for machine in "${machines[@]}"; do
     # --xml writes application.exe.xml into the working folder, and the
     # output names it: both sides run in one folder.
     (cd "$out/run" && rm -f application.exe.xml &&
-      { "$bin/vorn-sim" "$machine" discover --json --attributes --xml "${activate[@]}" \
+      { "$bin/vorn-sim" "$descriptions/$machine.json" discover --json --attributes --xml "${activate[@]}" \
           >"$out/$side/$machine.out" 2>"$out/$side/$machine.err" || echo "exit $?" >>"$out/$side/$machine.out"; } &&
       mv -f application.exe.xml "$out/$side/$machine.xml" 2>/dev/null || true)
   done
