@@ -93,14 +93,15 @@ KERNEL_CHECK_GROUP(sgio_timeout_discover)
     if (slowed)
         Run(std::string(kVorn) + " discover >/dev/null 2>&1");
     const long long took =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     const unsigned long long after = TimedOutCommands();
     const bool restored = WriteDelay(before);
     ClearAllUnitAttentions();
     KCHECK("a jiffy measured", measured, std::to_string(fifty) + " ms for 50");
     KCHECK("scsi_debug slowed to 1.2 s a command", slowed);
     KernelCheck::Get().Note("vorn discover with disks answering after " + std::to_string(jiffies) + " jiffies took " +
-                            std::to_string(took) + " s");
+                            std::to_string(took) + " ms");
+    KCHECK("vorn discover sent commands to the slow disks", took >= 1200, std::to_string(took) + " ms");
     KCHECK("vorn discover: no command timed out", after == timedOut,
            "iotmo_cnt " + std::to_string(timedOut) + " -> " + std::to_string(after));
     KCHECK("scsi_debug delay restored", restored);
