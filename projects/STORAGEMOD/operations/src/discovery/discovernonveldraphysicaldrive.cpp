@@ -118,6 +118,18 @@ unsigned long long littleEndian64(const unsigned char* bytes)
 // ATTR_NAME_MARKETING_BLOCKS from the block count just published.
 void publishMarketingBlocks(Core::Device& drive);
 
+// The capacity in KiB of `blocks` blocks of `blockSize` bytes, computed
+// without wrapping; false (kb untouched) when it does not fit 64 bits: a
+// drive that claims so much publishes no capacity rather than a wrapped one.
+bool capacityKB(unsigned long long blocks, unsigned long long blockSize, unsigned long long& kb)
+{
+    const unsigned __int128 total = static_cast<unsigned __int128>(blocks) * blockSize / 1024;
+    if (total > static_cast<unsigned __int128>(~0ULL))
+        return false;
+    kb = static_cast<unsigned long long>(total);
+    return true;
+}
+
 // The standard INQUIRY data (96 bytes) of a drive.
 bool standardInquiry(ConcreteSCSIDevice& scsi, unsigned char (&inquiry)[INQUIRY_LENGTH])
 {
@@ -407,15 +419,20 @@ bool DiscoverNonVeldraPhysicalDrive::ReadSASDeviceInfo(Common::shared_ptr<Core::
         }
         result = true;
     }
-    publishValue(device, ATTR_NAME_TOTAL_BLOCKS, longDecimal(blocks));
-    publishValue(device, ATTR_NAME_TOTAL_KB, longDecimal(static_cast<unsigned long long>(blockSize) * blocks / 1024));
-    publishValue(device, ATTR_NAME_BLOCK_SIZE, longDecimal(blockSize));
+    unsigned long long kb = 0;
+    const bool sized = capacityKB(blocks, blockSize, kb);
+    if (sized) {
+        publishValue(device, ATTR_NAME_TOTAL_BLOCKS, longDecimal(blocks));
+        publishValue(device, ATTR_NAME_TOTAL_KB, longDecimal(kb));
+        publishValue(device, ATTR_NAME_BLOCK_SIZE, longDecimal(blockSize));
+    }
     if (!interfaceText.empty()) {
         if (blockSize == 4096)
             interfaceText += "_4K";
         publishValue(device, ATTR_NAME_INTERFACE, interfaceText);
     }
-    publishMarketingBlocks(device);
+    if (sized)
+        publishMarketingBlocks(device);
     return result;
 }
 
@@ -466,10 +483,13 @@ bool DiscoverNonVeldraPhysicalDrive::ReadSATADeviceInfo(Common::shared_ptr<Core:
 
     const unsigned long long blocks = littleEndian64(data + 200);
     const unsigned long long blockSize = large ? 4096 : 512;
-    publishValue(device, ATTR_NAME_TOTAL_BLOCKS, longDecimal(blocks));
-    publishValue(device, ATTR_NAME_BLOCK_SIZE, longDecimal(blockSize));
-    publishValue(device, ATTR_NAME_TOTAL_KB, longDecimal(blocks * blockSize / 1024));
-    publishMarketingBlocks(device);
+    unsigned long long kb = 0;
+    if (capacityKB(blocks, blockSize, kb)) {
+        publishValue(device, ATTR_NAME_TOTAL_BLOCKS, longDecimal(blocks));
+        publishValue(device, ATTR_NAME_BLOCK_SIZE, longDecimal(blockSize));
+        publishValue(device, ATTR_NAME_TOTAL_KB, longDecimal(kb));
+        publishMarketingBlocks(device);
+    }
 
     publishValue(device, ATTR_NAME_DRIVE_MODEL, Common::Trim(std::string(reinterpret_cast<const char*>(data + 54), 40)));
     publishValue(device, ATTR_NAME_SERIAL_NUMBER,
@@ -524,15 +544,19 @@ bool DiscoverNonVeldraPhysicalDrive::ReadNVMEDeviceInfo(Common::shared_ptr<Core:
         return true;
     const unsigned char* space = ns.Buffer();
     const unsigned int dataSize = space[130 + 4 * (space[26] & 0x0F)];
-    // A block size beyond 32 bits is no size at all: no capacity, as when
-    // the namespace could not be identified.
+    // A block size beyond 32 bits is no size at all, nor is a capacity
+    // beyond 64 bits of KiB: no capacity, as when the namespace could not
+    // be identified.
     if (dataSize > 31)
         return true;
-    publishValue(device, ATTR_NAME_INTERFACE, ATTR_VALUE_INTERFACE_NVME_SSD);
     const unsigned long long blockSize = 1ull << dataSize;
     const unsigned long long blocks = littleEndian64(space);
+    unsigned long long kb = 0;
+    if (!capacityKB(blocks, blockSize, kb))
+        return true;
+    publishValue(device, ATTR_NAME_INTERFACE, ATTR_VALUE_INTERFACE_NVME_SSD);
     publishValue(device, ATTR_NAME_TOTAL_BLOCKS, longDecimal(blocks));
-    publishValue(device, ATTR_NAME_TOTAL_KB, longDecimal(blocks * blockSize / 1024));
+    publishValue(device, ATTR_NAME_TOTAL_KB, longDecimal(kb));
     publishValue(device, ATTR_NAME_BLOCK_SIZE, longDecimal(blockSize));
     publishValue(device, ATTR_NAME_INTERFACE,
                  blockSize == 4096 ? ATTR_VALUE_INTERFACE_NVME_SSD_4K : ATTR_VALUE_INTERFACE_NVME_SSD);

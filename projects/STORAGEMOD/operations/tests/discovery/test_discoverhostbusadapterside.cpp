@@ -3,6 +3,7 @@
 // NVMe, and their operating-system volumes.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -368,6 +369,48 @@ TEST_F(HbaServer, NvmeReaderRefusesAnImpossibleBlockSize)
     DevicePtr drive = onlyDrive(NVME);
     ASSERT_TRUE(drive);
     EXPECT_EQ(drive->getValueFor("ATTR_NAME_BLOCK_SIZE"), "2147483648");
+}
+
+// Capacities of 16 EiB and more on each reader: the KiB figure is computed
+// without wrapping, and a drive that claims more KiB than 64 bits hold
+// publishes no capacity at all.
+TEST_F(HbaServer, CapacityBeyond64BitsOfBytesIsNeverWrapped)
+{
+    const std::uint64_t huge = 1ull << 60;   // blocks; x 4096 bytes is 2^72
+    struct Case {
+        const char* name;
+        std::function<void()> give;
+        const char* kb;   // nullptr: no capacity published
+    } cases[] = {
+        {"nvme 2^60 x 4096", [&] { machine->Nvme("nvme0")->namespaceBlocks = huge;
+                                   machine->Nvme("nvme0")->blockSizeShift = 12; }, "4611686018427387904"},
+        {"nvme 2^64-1 x 2^31", [&] { machine->Nvme("nvme0")->namespaceBlocks = ~0ull;
+                                     machine->Nvme("nvme0")->blockSizeShift = 31; }, nullptr},
+        {"sata 2^60 x 4096", [&] { machine->Disk("ahci:sata0")->GetIdentity().blocks = huge;
+                                   machine->Disk("ahci:sata0")->GetIdentity().blockSize = 4096; }, "4611686018427387904"},
+        {"sata 2^62 x 4096", [&] { machine->Disk("ahci:sata0")->GetIdentity().blocks = huge << 2;
+                                   machine->Disk("ahci:sata0")->GetIdentity().blockSize = 4096; }, nullptr},
+        {"sas 2^60 x 4096", [&] { machine->Disk("csmi:direct")->GetIdentity().blocks = huge;
+                                  machine->Disk("csmi:direct")->GetIdentity().blockSize = 4096; }, "4611686018427387904"},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        c.give();
+        const std::string name = c.name;
+        const std::string adapter = name.compare(0, 4, "nvme") == 0 ? NVME : name.compare(0, 4, "sata") == 0 ? AHCI : CSMI;
+        std::map<std::string, DevicePtr> found = adapters();
+        ASSERT_EQ(found.count(adapter), 1u) << name;
+        std::vector<DevicePtr> drives = drivesBelow(found[adapter]);
+        ASSERT_FALSE(drives.empty()) << name;
+        const DevicePtr& drive = drives[0];
+        if (c.kb) {
+            EXPECT_EQ(drive->getValueFor("ATTR_NAME_TOTAL_KB"), c.kb) << name;
+        } else {
+            EXPECT_FALSE(drive->hasAttribute("ATTR_NAME_TOTAL_KB")) << name;
+            EXPECT_FALSE(drive->hasAttribute("ATTR_NAME_TOTAL_BLOCKS")) << name;
+        }
+    }
 }
 
 // A namespace without an EUI-64 reports zeros: no identifier, as the SATA
