@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything with AddressSanitizer and
 # UndefinedBehaviorSanitizer in build-test/, and runs every test (arguments
-# go to that ctest). Then builds the device model's tests (core, events,
-# re-enumeration), the command layer's and the operating-system layer's with
+# go to that ctest). Beside that build, vorn and its client library are
+# built as shipped (optimised, no sanitizers, hardened) in build-release/,
+# whose files the hardening test reads. Then builds the device model's tests
+# (core, events, re-enumeration), the command layer's, the operating-system
+# layer's and the flash module's (parallel enclosure-processor flashing) with
 # ThreadSanitizer in build-tsan/
 # and runs them; set
 # VORN_SKIP_TSAN=1 to leave that step out. JOBS sets the parallel build and
@@ -12,8 +15,19 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs="${JOBS:-$(nproc)}"
 
-cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=ON ${VORN_CMAKE_ARGS:-} >/dev/null
+# The shipped build runs at the same time as the sanitizer build (it is
+# small, and fills the cores the larger one leaves idle while it links).
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_TESTS=OFF >/dev/null
+cmake --build build-release -j"$jobs" --target vorn setup >build-release/build.log 2>&1 &
+release=$!
+cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=ON -DVORN_HARDENED_BUILD="$PWD/build-release" \
+  ${VORN_CMAKE_ARGS:-} >/dev/null
 cmake --build build-test -j"$jobs"
+if ! wait "$release"; then
+  cat build-release/build.log >&2
+  echo "test.sh: the build without sanitizers failed" >&2
+  exit 1
+fi
 status=0
 (
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
@@ -24,14 +38,16 @@ status=0
 
 if [ "${VORN_SKIP_TSAN:-0}" != 1 ]; then
   # Only the device model's two test binaries, the command layer's (its
-  # result cache and a pass's shared reads are shared by flash threads) and
-  # the operating-system layer's (a pass's look at the block devices) are
-  # built here; ctest
+  # result cache and a pass's shared reads are shared by flash threads), the
+  # operating-system layer's (a pass's look at the block devices) and the
+  # flash module's (its parallel flashes run worker threads) are built
+  # here; ctest
   # runs their unit-labelled tests (the kernel test and the binaries not
   # built are left out by the label, the fuzz replays, built only in the
   # first tree, by name).
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=thread >/dev/null
-  cmake --build build-tsan -j"$jobs" --target vorn_core_tests vorn_core_root_tests vorn_commandmod_tests vorn_sysmod_tests
+  cmake --build build-tsan -j"$jobs" --target vorn_core_tests vorn_core_root_tests vorn_commandmod_tests vorn_sysmod_tests \
+    vorn_flash_operations_tests
   # Address-space randomisation on newer kernels can leave no room for
   # ThreadSanitizer's shadow memory: run without it where setarch can.
   norandom=()

@@ -1,7 +1,11 @@
 // The built vorn and libsetup.so are hardened: full RELRO (relocations
 // bound at start-up, then read-only), stack protector, and fortified
-// library calls where the build optimises.
+// library calls where the build optimises. A sanitizer build checks the
+// files of the build without sanitizers that it was configured with
+// (VORN_HARDENED_BUILD; scripts/test.sh builds one beside it).
 #include "vornrun.h"
+
+#include <sys/stat.h>
 
 #include <string>
 
@@ -19,18 +23,25 @@ std::string readelf(const std::string& options, const std::string& file)
 TEST(Hardening, TheBinariesHaveFullRelroAStackProtectorAndFortifiedCalls)
 {
 #ifndef VORN_HARDENED
-    GTEST_SKIP() << "a sanitizer build is not hardened; build with VORN_SANITIZE=OFF to check";
+    GTEST_SKIP() << "a sanitizer build is not hardened; configure it with VORN_HARDENED_BUILD naming a build "
+                    "without sanitizers (scripts/test.sh does), or build with VORN_SANITIZE=OFF";
 #else
-    for (const std::string file : {std::string(VORN_BIN), std::string(VORN_SETUP_LIB)}) {
+    for (const std::string& file : {std::string(VORN_HARDENED_BIN), std::string(VORN_SETUP_LIB)}) {
+        struct stat st;
+        ASSERT_EQ(::stat(file.c_str(), &st), 0) << file << " is not built";
         const std::string dynamic = readelf("--dynamic", file);
         EXPECT_TRUE(contains(dynamic, "BIND_NOW") || contains(dynamic, "Flags: NOW")) << file << "\n" << dynamic;
         EXPECT_TRUE(contains(readelf("--program-headers", file), "GNU_RELRO")) << file;
         const std::string imports = readelf("--dyn-syms --wide", file);
         EXPECT_TRUE(contains(imports, "__stack_chk_fail")) << file;
+        // Nothing of a sanitizer's run-time is in a shipped file.
+        EXPECT_FALSE(contains(imports, "__asan_") || contains(imports, "__ubsan_") || contains(imports, "__tsan_"))
+            << file;
     }
-    const std::string imports = readelf("--dyn-syms --wide", VORN_BIN);
-    if (VORN_FORTIFIED)
+    const std::string imports = readelf("--dyn-syms --wide", VORN_HARDENED_BIN);
+    if (VORN_FORTIFIED) {
         EXPECT_TRUE(contains(imports, "_chk@GLIBC")) << "no fortified call is imported";
+    }
 #endif
 }
 

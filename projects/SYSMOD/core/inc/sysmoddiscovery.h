@@ -37,7 +37,11 @@ enum EnPhysicalDeviceType
     PHYSICAL_DEVICE_TAPE_DRIVE = 1,
     PHYSICAL_DEVICE_EXPANDER = 5,
     PHYSICAL_DEVICE_SEP = 6,
-    PHYSICAL_DEVICE_EXTERNAL_ARRAY_CONTROLLER = 7
+    PHYSICAL_DEVICE_EXTERNAL_ARRAY_CONTROLLER = 7,
+    // End devices the topology reaches that gave no answer to their
+    // INQUIRY, so of no known kind: listed so that a caller sees that the
+    // lists of the other kinds may lack a device that is there.
+    PHYSICAL_DEVICE_UNANSWERED = 0x100
 };
 
 // Device kind (an EnPhysicalDeviceType value, or an unrecognised device-type

@@ -84,6 +84,8 @@ struct Walk
     OpenDeviceNode& node;
     DeviceRecords& records;
     bool full;
+    // End devices that did not answer their INQUIRY, by address.
+    DeviceRecords unanswered;
 };
 
 // True once the walk holds its most records; nothing more is sent then.
@@ -152,12 +154,17 @@ void ProcessCSMIEndDevice(Walk& walk, const unsigned char* entry, bool hasParent
     unsigned int length = sizeof data;
     unsigned int senseLength = sizeof sense;
     unsigned char status = 0;
+    // Without GOOD status, or without its first byte, the reply names
+    // nothing: the device is there but of no known kind for this walk.
     if (!walk.handler.SendCSMISSPPassthruCommand(walk.node, Command::TRANSFER_FROM_DEVICE, target, cdb, sizeof cdb,
-                                                 data, length, sense, senseLength, status))
+                                                 data, length, sense, senseLength, status) ||
+        status != 0 || length == 0) {
+        Log::Line(Log::LEVEL_DISCOVERY, "End device %s does not answer its INQUIRY.",
+                  Text::BytesToHex(target.sasAddress, 8).c_str());
+        CSMIPhysicalDeviceInfo record = MakeRecord(kEndDevice, entry, hasParent, parent, phyNumber);
+        walk.unanswered.insert(DeviceRecords::value_type(AddressUniqueID(record), record));
         return;
-    // Without GOOD status, or without its first byte, the reply names nothing.
-    if (status != 0 || length == 0)
-        return;
+    }
 
     std::uint8_t typeCode = 0;
     const std::string product = ProductText(data, length);
@@ -315,26 +322,35 @@ bool KindOf(std::uint8_t c, unsigned short& kind, const char*& text)
     return true;
 }
 
-int NameRecords(const DeviceRecords& records, const std::string (&adapter)[DEVICE_PROPERTY_COUNT],
-                PhysicalDeviceLists& devices)
+std::string HandleOf(const CSMIPhysicalDeviceInfo& record, const std::string (&adapter)[DEVICE_PROPERTY_COUNT],
+                     const char* type)
+{
+    DevicePropertyTable table;
+    table[SPID_BASE_ID] = adapter[SPID_BASE_ID];
+    table[SPID_DEVICE_NODE] = adapter[SPID_DEVICE_NODE];
+    table[SPID_PROTOCOL] = "3";
+    table[SPID_PROTOCOL_ADDRESS] = CsmiAddressText(record.phyIdentifier, record.sasAddress);
+    table[SPID_DEVICE_TYPE] = type;
+    table[SPID_PARENT_PROTOCOL_ADDRESS] = CsmiAddressText(record.parentPhyIdentifier, record.parentSasAddress);
+    return toDeviceInfo(table);
+}
+
+// Names the records by kind; answers how many have one. A device that did
+// not answer on one path but did on another is listed by its kind only.
+int NameRecords(const Walk& walk, const std::string (&adapter)[DEVICE_PROPERTY_COUNT], PhysicalDeviceLists& devices)
 {
     int count = 0;
-    for (DeviceRecords::const_iterator it = records.begin(); it != records.end(); ++it) {
-        const CSMIPhysicalDeviceInfo& record = it->second;
+    for (DeviceRecords::const_iterator it = walk.records.begin(); it != walk.records.end(); ++it) {
         unsigned short kind = 0;
         const char* text = nullptr;
-        if (!KindOf(record.typeCode, kind, text))
+        if (!KindOf(it->second.typeCode, kind, text))
             continue;
-        DevicePropertyTable table;
-        table[SPID_BASE_ID] = adapter[SPID_BASE_ID];
-        table[SPID_DEVICE_NODE] = adapter[SPID_DEVICE_NODE];
-        table[SPID_PROTOCOL] = "3";
-        table[SPID_PROTOCOL_ADDRESS] = CsmiAddressText(record.phyIdentifier, record.sasAddress);
-        table[SPID_DEVICE_TYPE] = text;
-        table[SPID_PARENT_PROTOCOL_ADDRESS] = CsmiAddressText(record.parentPhyIdentifier, record.parentSasAddress);
-        devices[kind].push_back(toDeviceInfo(table));
+        devices[kind].push_back(HandleOf(it->second, adapter, text));
         ++count;
     }
+    for (DeviceRecords::const_iterator it = walk.unanswered.begin(); it != walk.unanswered.end(); ++it)
+        if (walk.records.find(it->first) == walk.records.end())
+            devices[PHYSICAL_DEVICE_UNANSWERED].push_back(HandleOf(it->second, adapter, "UNANSWERED"));
     return count;
 }
 
@@ -355,7 +371,7 @@ int DiscoverCSMIPhysicalDevices(const std::string& adapterHandle, PhysicalDevice
                   node.m_lastError);
     } else {
         DeviceRecords records;
-        Walk walk = {handler, node, records, false};
+        Walk walk = {handler, node, records, false, DeviceRecords()};
         std::vector<unsigned char> phyInfo(kPhyInfoSize, 0);
         unsigned int returnCode = 0;
         // A reply with a non-zero CSMI return code holds no phy table.
@@ -386,7 +402,7 @@ int DiscoverCSMIPhysicalDevices(const std::string& adapterHandle, PhysicalDevice
                     Log::Line(Log::LEVEL_DISCOVERY, "Phy %d: Unknown or not connected.", static_cast<int>(i));
                 }
             }
-            count = NameRecords(records, adapter, devices);
+            count = NameRecords(walk, adapter, devices);
         }
     }
     Log::Line(Log::LEVEL_DISCOVERY, "DiscoverCSMIPhysicalDevices discovered %d devices", count);

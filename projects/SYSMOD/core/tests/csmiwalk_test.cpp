@@ -276,13 +276,17 @@ TEST_F(CsmiWalkTest, ReturnCodesAreFailures)
     EXPECT_TRUE(devices.empty());
 
     // The expander whose REPORT GENERAL failed stays, unwalked; the disk
-    // whose INQUIRY failed is left out.
+    // whose INQUIRY failed is of no kind, listed apart as unanswered.
     EXPECT_EQ(DiscoverCSMIPhysicalDevices(Adapter(), devices), 1);
     EXPECT_EQ(Addresses(devices, PHYSICAL_DEVICE_EXPANDER).size(), 1u);
+    EXPECT_EQ(Addresses(devices, PHYSICAL_DEVICE_UNANSWERED),
+              (std::vector<std::string>{"CSMI:5:5000000000000A01 < CSMI:0:0000000000000000"}));
+    EXPECT_TRUE(Addresses(devices, PHYSICAL_DEVICE_DRIVE).empty());
     EXPECT_EQ(edge->Log().size(), 1u);
 
-    // Without faults, all of it.
+    // Without faults, all of it, nothing unanswered.
     EXPECT_EQ(DiscoverCSMIPhysicalDevices(Adapter(), devices), 4);
+    EXPECT_TRUE(Addresses(devices, PHYSICAL_DEVICE_UNANSWERED).empty());
     EXPECT_EQ(Addresses(devices, PHYSICAL_DEVICE_DRIVE),
               (std::vector<std::string>{"CSMI:5:5000000000000A01 < CSMI:0:0000000000000000",
                                         "CSMI:4:5000000000000C01 < CSMI:4:5000000000000E00",

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "drivetestsupport.h"
+#include "operationregistrytables.h"
 #include "physicaldrive.h"
 #include "sanitize.h"
 
@@ -394,6 +395,66 @@ TEST_F(SanitizeTest, EraseCommandsSendExactlyTheirSanitize)
     Common::shared_ptr<Core::DeviceOperation> passThrough = held->getOperation("OPERATION_SEND_ATA_COMMAND");
     if (passThrough)
         EXPECT_FALSE(passThrough->hasArgument("ATTR_NAME_ATA_COMMAND"));
+}
+
+// The drive's pass-through operation is shared by every caller of the
+// drive: once a direct SATA sanitize has been sent, the operation holds
+// nothing of it, and the next caller that gives no command of its own is
+// told so; nothing reaches the disk a second time.
+TEST_F(SanitizeTest, ASentSanitizeLeavesNoCommandOnTheSharedPassThrough)
+{
+    // The raw ATA operation is offered on drives only once activated, as
+    // the client does for a raw command; taken back out at the end.
+    const char* const PD_TYPE = "ATTR_VALUE_TYPE_PHYSICAL_DRIVE";
+    const char* const SEND = "OPERATION_SEND_ATA_COMMAND";
+    struct Activation {
+        Activation(const char* type, const char* name) : type(type), name(name)
+        {
+            Interface::StorageMod::InitializeModule();
+            added = Core::OperationRegistryTables::instance().ActivateOperation(type, name);
+        }
+        ~Activation()
+        {
+            Core::RegisteredOperationList* list = Core::OperationRegistryTables::instance().operationsFor(type);
+            if (!added || !list)
+                return;
+            for (auto it = list->begin(); it != list->end(); ++it)
+                if (*it && (*it)->name() == name) {
+                    list->erase(it);
+                    break;
+                }
+        }
+        const char* type;
+        const char* name;
+        bool added;
+    } activation(PD_TYPE, SEND);
+
+    DriveTest::Drive(description, 1)["sata"] = true;
+    start();
+    Schema::PhysicalDrive& sataDrive = drive(1);
+    Common::shared_ptr<Core::DeviceOperation> passThrough = held->getOperation(SEND);
+    ASSERT_TRUE(passThrough);
+    auto sanitizesSent = [&] {
+        unsigned int n = 0;
+        for (const Sim::CommandRecord& r : machine->Disk("ciss-a:disk1")->Log())
+            if (r.cdb.size() >= 15 && r.cdb[0] == 0x85 && r.cdb[14] == 0xB4)
+                ++n;
+        return n;
+    };
+    for (const unsigned short word : {0x0082, 0x008A, 0x0092}) {   // crypto scramble, block erase, overwrite
+        machine->Disk("ciss-a:disk1")->Log().clear();
+        {
+            Sanitize sata(sataDrive);
+            Core::OperationReturn result;
+            sata.DoSanitizeErase(result, word);
+            EXPECT_TRUE(static_cast<bool>(result)) << word;
+        }
+        EXPECT_EQ(sanitizesSent(), 1u) << word;
+        EXPECT_FALSE(passThrough->hasArgument("ATTR_NAME_ATA_COMMAND")) << word;
+        const Core::OperationReturn next = held->perform(passThrough);
+        EXPECT_EQ(next.getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_ARGUMENT_MISSING") << word;
+        EXPECT_EQ(sanitizesSent(), 1u) << word;
+    }
 }
 
 TEST_F(SanitizeTest, ControllerEraseSendsTheDrivesWordAlone)
