@@ -22,6 +22,9 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <time.h>
 #include <typeinfo>
 #include <vector>
@@ -40,6 +43,13 @@ double Seconds(clockid_t clock)
     struct timespec now;
     ::clock_gettime(clock, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Page faults of this process so far that did not wait for a disk.
+long MinorFaults()
+{
+    struct rusage usage;
+    return ::getrusage(RUSAGE_SELF, &usage) == 0 ? usage.ru_minflt : 0;
 }
 
 long StatusKib(const char* field)
@@ -117,6 +127,7 @@ public:
         m_rssStart = ResidentKib();
         ResetHeapPeak();
         m_heap = Heap();
+        m_faults = MinorFaults();
         m_wall = Seconds(CLOCK_MONOTONIC);
         m_cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID);
     }
@@ -125,6 +136,7 @@ public:
     {
         const double cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID) - m_cpu;
         const double wall = Seconds(CLOCK_MONOTONIC) - m_wall;
+        const long faults = MinorFaults() - m_faults;
         const HeapFigures heap = Heap();
         const Sim::SimPlatform::NodeCallTotals calls = m_machine.Platform().NodeCalls();
         const long peak = PeakResidentKib();
@@ -167,9 +179,13 @@ public:
         figures["rss_peak_kib"] = peak;
         figures["rss_growth_kib"] = peak - m_rssStart;
         figures["rss_peak_is_phase_peak"] = m_peakReset;
-        figures["product_heap_peak_kib"] = (heap.productPeak - m_heap.productLive) / 1024;
-        figures["product_heap_growth_kib"] = (heap.productLive - m_heap.productLive) / 1024;
-        figures["sim_heap_growth_kib"] = (heap.simLive - m_heap.simLive) / 1024;
+        figures["minor_faults"] = faults;
+        figures["heap_counted"] = HeapCounted();
+        if (HeapCounted()) {
+            figures["product_heap_peak_kib"] = (heap.productPeak - m_heap.productLive) / 1024;
+            figures["product_heap_growth_kib"] = (heap.productLive - m_heap.productLive) / 1024;
+            figures["sim_heap_growth_kib"] = (heap.simLive - m_heap.simLive) / 1024;
+        }
         figures["sim_sleep_ms"] = sleeps;
         return figures;
     }
@@ -179,6 +195,7 @@ private:
     bool m_peakReset = false;
     long m_rssStart = 0;
     HeapFigures m_heap;
+    long m_faults = 0;
     double m_wall = 0;
     double m_cpu = 0;
 };
@@ -331,6 +348,54 @@ long PeakResidentKib()
     return StatusKib("VmHWM");
 }
 
+long TouchInheritedPages()
+{
+    // The ranges first, then the writes: reading the list allocates.
+    std::vector<std::pair<std::uintptr_t, std::uintptr_t>> ranges;
+    {
+        std::ifstream maps("/proc/self/maps");
+        std::string line;
+        while (std::getline(maps, line)) {
+            std::istringstream fields(line);
+            std::string span, permissions, offset, device;
+            unsigned long inode = 1;
+            fields >> span >> permissions >> offset >> device >> inode;
+            // Private, writable and backed by no file: the heap, the
+            // allocator's arenas, stacks and the static data's zeroed part.
+            if (permissions.size() < 4 || permissions[0] != 'r' || permissions[1] != 'w' || permissions[3] != 'p' ||
+                inode != 0)
+                continue;
+            const std::size_t dash = span.find('-');
+            if (dash == std::string::npos)
+                continue;
+            ranges.emplace_back(std::strtoull(span.c_str(), nullptr, 16),
+                                std::strtoull(span.c_str() + dash + 1, nullptr, 16));
+        }
+    }
+    const long page = ::sysconf(_SC_PAGESIZE) > 0 ? ::sysconf(_SC_PAGESIZE) : 4096;
+    long touched = 0;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Only pages present now: one the parent never used is no copy, and
+    // writing it would only make it resident. (A sanitizer's shadow
+    // memory spans terabytes: such builds are left alone.)
+    std::vector<unsigned char> present;
+    for (const auto& range : ranges) {
+        const std::size_t length = range.second - range.first;
+        present.assign((length + static_cast<std::size_t>(page) - 1) / static_cast<std::size_t>(page), 0);
+        if (::mincore(reinterpret_cast<void*>(range.first), length, present.data()) != 0)
+            continue;
+        for (std::size_t i = 0; i < present.size(); ++i) {
+            if (!(present[i] & 1))
+                continue;
+            volatile unsigned char* byte = reinterpret_cast<volatile unsigned char*>(range.first + i * page);
+            *byte = *byte;
+            ++touched;
+        }
+    }
+#endif
+    return touched;
+}
+
 bool ResetPeakResident()
 {
     std::FILE* file = std::fopen("/proc/self/clear_refs", "w");
@@ -344,6 +409,8 @@ nlohmann::json RunPhases(Sim::Machine& machine, const RunOptions& options)
 {
     nlohmann::json run;
     nlohmann::json& phases = run["phases"];
+    CountHeap(options.countHeap);
+    run["heap_counted"] = options.countHeap;
     try {
         // Cold: the modules start and the tree is discovered from nothing,
         // as every vorn command does.

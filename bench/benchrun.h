@@ -29,6 +29,10 @@ struct RunOptions
     // The drive to flash (unique id, /dev node or serial number); empty:
     // the first drive of the tree that a simulated disk answers for.
     std::string flashDrive;
+    // Whether the heap gauge counts during the run: heap figures come only
+    // from runs that count, CPU figures only from runs that do not (the
+    // gauge's own work is not the product's).
+    bool countHeap = true;
 };
 
 // Runs the phases on the installed machine, in this process (a fresh child:
@@ -40,6 +44,11 @@ nlohmann::json RunPhases(Sim::Machine& machine, const RunOptions& options);
 // Resident memory of this process, in KiB (VmRSS, VmHWM of /proc/self/status).
 long ResidentKib();
 long PeakResidentKib();
+// Writes every page of this process's private anonymous memory with the
+// byte it holds (no value changes): a child forked after the simulated
+// machine was built then copies the pages it shares with its parent here,
+// not inside a measured phase. The number of pages written.
+long TouchInheritedPages();
 // Starts the peak again from the current resident size; false when the
 // kernel does not allow it.
 bool ResetPeakResident();

@@ -20,7 +20,9 @@ struct alignas(16) Header
 };
 static_assert(sizeof(Header) == 16, "the header keeps blocks 16-byte aligned");
 
-enum { PRODUCT = 0, SIM = 1 };
+enum { PRODUCT = 0, SIM = 1, UNCOUNTED = 2 };
+
+std::atomic<bool> g_counting{true};
 
 std::atomic<std::int64_t> g_live[2];
 std::atomic<std::int64_t> g_peak{0};
@@ -50,9 +52,13 @@ void* Allocate(std::size_t size, std::size_t alignment, bool nothrow)
     }
     char* user = static_cast<char*>(block) + offset;
     Header* header = reinterpret_cast<Header*>(user) - 1;
+    header->offset = static_cast<std::uint32_t>(offset);
+    if (!g_counting.load(std::memory_order_relaxed)) {
+        header->owner = UNCOUNTED;
+        return user;
+    }
     header->counted = Counted(size);
     header->owner = Sim::SimPlatform::InsideNode() ? SIM : PRODUCT;
-    header->offset = static_cast<std::uint32_t>(offset);
     const std::int64_t live = g_live[header->owner] += static_cast<std::int64_t>(header->counted);
     if (header->owner == PRODUCT) {
         std::int64_t peak = g_peak.load(std::memory_order_relaxed);
@@ -67,7 +73,8 @@ void Release(void* user)
     if (!user)
         return;
     Header* header = static_cast<Header*>(user) - 1;
-    g_live[header->owner] -= static_cast<std::int64_t>(header->counted);
+    if (header->owner != UNCOUNTED)
+        g_live[header->owner] -= static_cast<std::int64_t>(header->counted);
     std::free(static_cast<char*>(user) - header->offset);
 }
 
@@ -85,6 +92,16 @@ HeapFigures Heap()
 void ResetHeapPeak()
 {
     g_peak = g_live[PRODUCT].load();
+}
+
+void CountHeap(bool on)
+{
+    g_counting = on;
+}
+
+bool HeapCounted()
+{
+    return g_counting.load();
 }
 
 } // namespace Bench

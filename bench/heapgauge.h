@@ -20,6 +20,12 @@ struct HeapFigures
 HeapFigures Heap();
 // The peak starts again from what lives now.
 void ResetHeapPeak();
+// Switches the counting off (or on again): blocks allocated while it is
+// off are not counted, and neither is their release. What the gauge costs
+// per allocation (telling the simulation's from the system's, two atomic
+// counts) is then no longer paid; a run that measures CPU switches it off.
+void CountHeap(bool on);
+bool HeapCounted();
 
 } // namespace Bench
 

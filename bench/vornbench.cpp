@@ -2,6 +2,7 @@
 //
 //   vorn_bench [--reps N] [--json] [--phases LIST] [--flash-drive ID] [--passes N] [--no-fork] MACHINE
 //   vorn_bench --report FILE...
+//   vorn_bench --compare BEFORE... -- AFTER...
 //
 // MACHINE is a name of sim/machines ("rack-server") or the path of a JSON
 // description. Each repetition runs in a child process forked after the
@@ -30,7 +31,10 @@
 // always runs). --no-fork runs one repetition in the process itself, for
 // profilers that do not follow a child. --json prints one JSON object. --report reads objects that
 // --json wrote, the first for the 1x machine and the others for its scaled
-// copies, and prints one table with the scaling and the budgets.
+// copies, and prints one table with the scaling and the budgets. --compare
+// reads files of one machine written by two builds (bench/sidebyside.sh
+// runs them alternately) and prints each phase's product CPU and memory
+// after against before.
 #include "benchrun.h"
 
 #include "simmachine.h"
@@ -56,13 +60,14 @@ using nlohmann::json;
 
 const char* USAGE =
     "usage: vorn_bench [--reps N] [--json] [--phases warm,cache,flash] [--flash-drive ID] [--passes N] [--no-fork] MACHINE\n"
-    "       vorn_bench --report FILE...   (files written by --json, the 1x machine first)\n";
+    "       vorn_bench --report FILE...   (files written by --json, the 1x machine first)\n"
+    "       vorn_bench --compare BEFORE... -- AFTER...   (files written by --json by two builds)\n";
 
 const char* const kPhases[] = {"cold", "warm", "passes", "cache-fill", "cache", "flash"};
 const char* const kFigures[] = {"wall_s",       "cpu_s",         "sim_cpu_s",      "sim_wall_s",  "product_cpu_s",
                                 "ioctls",       "commands",      "carried_commands", "rss_start_kib", "rss_peak_kib",
                                 "rss_growth_kib", "product_heap_peak_kib", "product_heap_growth_kib",
-                                "sim_heap_growth_kib", "sim_sleep_ms", "devices"};
+                                "sim_heap_growth_kib", "sim_sleep_ms", "devices", "minor_faults"};
 
 bool IsPath(const std::string& machine)
 {
@@ -95,7 +100,10 @@ json RunChild(Sim::Machine& machine, const Bench::RunOptions& options)
     if (child == 0) {
         ::close(ends[0]);
         machine.Install();
-        const std::string text = Bench::RunPhases(machine, options).dump();
+        const long touched = Bench::TouchInheritedPages();
+        nlohmann::json run = Bench::RunPhases(machine, options);
+        run["inherited_pages_touched"] = touched;
+        const std::string text = run.dump();
         std::size_t written = 0;
         while (written < text.size()) {
             const ssize_t n = ::write(ends[1], text.data() + written, text.size() - written);
@@ -161,6 +169,17 @@ double Number(const json& object, const char* key)
     return it != object.end() && it->is_number() ? it->get<double>() : 0.0;
 }
 
+double Med(const json& phase, const char* figure);
+
+// Figures of time: taken from the runs whose heap was not counted, when
+// there are such runs (the gauge's work is the benchmark's, not the
+// product's).
+bool IsTimeFigure(const std::string& figure)
+{
+    return figure == "wall_s" || figure == "cpu_s" || figure == "sim_cpu_s" || figure == "sim_wall_s" ||
+           figure == "product_cpu_s";
+}
+
 // Medians of every figure of one phase over the runs that measured it.
 json Summarise(const std::vector<json>& runs, const std::string& phase, double physicalDrives, double baselineKib)
 {
@@ -173,14 +192,32 @@ json Summarise(const std::vector<json>& runs, const std::string& phase, double p
     summary["runs"] = measured.size();
     if (measured.empty())
         return summary;
+    std::vector<const json*> timed;
+    std::vector<const json*> counted;
+    for (const json* figures : measured)
+        (figures->value("heap_counted", true) ? counted : timed).push_back(figures);
+    if (timed.empty())
+        timed = measured;
+    // A repetition is one timed run (and, forked, one that counts the heap).
+    summary["runs"] = timed.size();
+    summary["heap_runs"] = counted.size();
     for (const char* figure : kFigures) {
         std::vector<double> values;
-        for (const json* figures : measured)
+        for (const json* figures : IsTimeFigure(figure) ? timed : measured)
             if (figures->contains(figure))
                 values.push_back(Number(*figures, figure));
         if (!values.empty())
             summary[figure] = Spread(values);
     }
+    // What counting the heap adds to a run's CPU, for the reader: the
+    // counted runs' median against the uncounted ones'.
+    if (!counted.empty() && timed.front()->value("heap_counted", true) == false) {
+        std::vector<double> withGauge;
+        for (const json* figures : counted)
+            withGauge.push_back(Number(*figures, "product_cpu_s"));
+        summary["heap_gauge_cpu_s"] = Median(withGauge) - Med(summary, "product_cpu_s");
+    }
+    measured = counted.empty() ? measured : counted;
     // What the product holds: for the cold run, the process as it starts
     // (code, libraries, static data) and the most heap the system held;
     // otherwise the most heap the system added during the phase.
@@ -190,11 +227,17 @@ json Summarise(const std::vector<json>& runs, const std::string& phase, double p
         // A flash also holds the client's copy of the image.
         const double heap = Number(*figures, "product_heap_peak_kib") + Number(*figures, "client_image_kib");
         productRss.push_back(phase == "cold" ? baselineKib + heap : heap);
+    }
+    for (const json* figures : timed) {
         const double cpu = Number(*figures, "cpu_s");
         cpuShare.push_back(cpu > 0 ? Number(*figures, "product_cpu_s") / cpu : 0);
     }
     summary[phase == "cold" ? "product_rss_kib" : "product_rss_growth_kib"] = Spread(productRss);
     summary["product_cpu_share"] = Spread(cpuShare);
+    if (phase == "cold" && physicalDrives > 0)
+        summary["product_heap_per_drive_kib"] = Med(summary, "product_heap_peak_kib") / physicalDrives;
+    if (phase == "cold" && Med(summary, "devices") > 0)
+        summary["product_heap_per_device_kib"] = Med(summary, "product_heap_peak_kib") / Med(summary, "devices");
     if (physicalDrives > 0)
         summary["commands_per_physical_drive"] = summary["commands"]["median"].get<double>() / physicalDrives;
     for (const char* breakdown : {"commands_by_kind", "commands_by_opcode"}) {
@@ -277,7 +320,10 @@ const char* kLegend =
     "  /drive: commands per physical drive. RSS: the process's peak resident size for cold (simulation included),\n"
     "  its growth during the phase otherwise. prod MiB: for cold, the process as it starts plus the most heap the\n"
     "  system held; otherwise the most heap the system added (a flash: the client's copy of the image too).\n"
-    "  sleep: the pauses the system asked for (on the simulation's clock, not slept; a real run waits them).\n";
+    "  sleep: the pauses the system asked for (on the simulation's clock, not slept; a real run waits them).\n"
+    "  Each repetition runs twice: times come from the run with the heap gauge off (its counting is the\n"
+    "  benchmark's work, not the product's), heap figures from the run with it on. A forked run first copies\n"
+    "  the pages it shares with its parent (the simulated machine), so no phase pays for copy-on-write.\n";
 
 void PrintText(const json& result)
 {
@@ -300,6 +346,10 @@ void PrintText(const json& result)
             << Fixed(phase["product_cpu_s"]["min"].get<double>() * 1e3, 1) << " - "
             << Fixed(phase["product_cpu_s"]["max"].get<double>() * 1e3, 1) << "], product share "
             << Fixed(Med(phase, "product_cpu_share") * 100, 1) << " %";
+        if (phase.contains("heap_gauge_cpu_s"))
+            out << ", the heap gauge adds " << Fixed(phase["heap_gauge_cpu_s"].get<double>() * 1e3, 1)
+                << " ms when on";
+        out << ", " << Fixed(Med(phase, "minor_faults"), 0) << " page faults";
         if (Med(phase, "carried_commands") > 0)
             out << ", " << Fixed(Med(phase, "carried_commands"), 0) << " carried in controller commands";
         out << "\n  by kind:";
@@ -333,15 +383,24 @@ std::string Verdict(bool met)
     return met ? "met   " : "MISSED";
 }
 
+// The figures vorn_bench --json wrote to file; null when it holds none.
+json ReadFigures(const std::string& file)
+{
+    std::ifstream in(file);
+    json result = json::parse(in, nullptr, false);
+    if (result.is_discarded() || !result.is_object() || !result.contains("phases"))
+        return json();
+    return result;
+}
+
 // The table of several machines (the 1x first), the scaling of the cold
 // discovery's product CPU and the budgets.
 int Report(const std::vector<std::string>& files)
 {
     std::vector<json> results;
     for (const std::string& file : files) {
-        std::ifstream in(file);
-        json result = json::parse(in, nullptr, false);
-        if (result.is_discarded() || !result.is_object() || !result.contains("phases")) {
+        json result = ReadFigures(file);
+        if (result.is_null()) {
             std::fprintf(stderr, "vorn_bench: %s holds no figures of vorn_bench --json\n", file.c_str());
             return 2;
         }
@@ -383,9 +442,12 @@ int Report(const std::vector<std::string>& files)
         out << "  " << Verdict(perDrive <= 6) << " cold discovery commands per physical drive " << Fixed(perDrive, 2)
             << " (at most 6)\n";
         const double rss = Med(*cold, "product_rss_kib") / 1024;
-        out << "  " << Verdict(rss <= 64) << " cold discovery peak resident memory " << Fixed(rss, 1)
-            << " MiB without the simulation (" << Fixed(Med(*cold, "rss_peak_kib") / 1024, 1)
-            << " MiB with it; at most 64 MiB)\n";
+        out << "  " << Verdict(rss <= 24) << " cold discovery product memory " << Fixed(rss, 1)
+            << " MiB, the process as it starts plus the most heap the system held (" << Fixed(Med(*cold, "rss_peak_kib") / 1024, 1)
+            << " MiB resident with the simulation; at most 24 MiB)\n";
+        const double perDriveHeap = Number(*cold, "product_heap_per_drive_kib");
+        out << "  " << Verdict(perDriveHeap <= 16) << " cold discovery heap per physical drive " << Fixed(perDriveHeap, 1)
+            << " KiB (" << Fixed(Number(*cold, "product_heap_per_device_kib"), 1) << " KiB per device; at most 16 KiB)\n";
     }
     const json* cached = phase(base, "cache");
     if (cold && cached) {
@@ -400,12 +462,17 @@ int Report(const std::vector<std::string>& files)
             continue;
         const double scale = Number(results[i], "scale") / std::max(1.0, Number(base, "scale"));
         const double ratio = Med(*other, "product_cpu_s") / baseCpu;
-        // The 2x machine at most 2.2 times the 1x machine's CPU, the 4x 4.5
-        // times: 1.1 times the size ratio up to 2, 1.125 times above.
-        const double limit = scale <= 2.0 ? 1.1 * scale : 1.125 * scale;
+        // The 2x machine at most 2.05 times the 1x machine's CPU, the 4x
+        // 4.1 times: 1.025 times the size ratio.
+        const double limit = 1.025 * scale;
         out << "  " << Verdict(ratio <= limit) << " scaling " << results[i].value("machine", "") << " / "
             << base.value("machine", "") << " cold discovery CPU " << Fixed(ratio, 2) << "x (at most "
             << Fixed(limit, 2) << "x)\n";
+        if (scale <= 2.0) {
+            const double memory = Med(*other, "product_rss_kib") / 1024;
+            out << "  " << Verdict(memory <= 64) << " " << results[i].value("machine", "")
+                << " cold discovery product memory " << Fixed(memory, 1) << " MiB (at most 64 MiB)\n";
+        }
     }
     const json* flash = phase(base, "flash");
     if (flash) {
@@ -427,6 +494,54 @@ int Report(const std::vector<std::string>& files)
         if (result.contains("errors"))
             for (const json& error : result["errors"])
                 out << "error (" << result.value("machine", "") << "): " << error.get<std::string>() << "\n";
+    std::fputs(out.str().c_str(), stdout);
+    return 0;
+}
+
+
+// Two builds side by side: files written by --json, alternately by the
+// build before a change and the build after it, on one machine. Each
+// phase's product CPU and the cold run's product memory, the median over
+// the files of each side, and after / before.
+int Compare(const std::vector<std::string>& before, const std::vector<std::string>& after)
+{
+    std::vector<json> sides[2];
+    for (int side = 0; side < 2; ++side) {
+        for (const std::string& file : side == 0 ? before : after) {
+            json result = ReadFigures(file);
+            if (result.is_null()) {
+                std::fprintf(stderr, "vorn_bench: %s holds no figures of vorn_bench --json\n", file.c_str());
+                return 2;
+            }
+            sides[side].push_back(result);
+        }
+    }
+    auto median = [](const std::vector<json>& results, const char* phase, const char* figure) {
+        std::vector<double> values;
+        for (const json& result : results)
+            if (result["phases"].contains(phase) && result["phases"][phase].contains(figure))
+                values.push_back(Med(result["phases"][phase], figure));
+        return values.empty() ? -1.0 : Median(values);
+    };
+    std::ostringstream out;
+    out << "side by side: " << before.size() << " file(s) before, " << after.size() << " after (medians)\n";
+    out << Padded("phase", 10, true) << Padded("figure", 16) << Padded("before", 10) << Padded("after", 10)
+        << Padded("after/before", 14) << "\n";
+    auto row = [&](const char* phase, const char* figure, const char* label, double scale) {
+        const double a = median(sides[0], phase, figure);
+        const double b = median(sides[1], phase, figure);
+        if (a < 0 || b < 0)
+            return;
+        out << Padded(phase, 10, true) << Padded(label, 16) << Padded(Fixed(a * scale, 1), 10)
+            << Padded(Fixed(b * scale, 1), 10) << Padded(a > 0 ? Fixed(b / a, 3) + "x" : "-", 14) << "\n";
+    };
+    for (const char* phase : kPhases) {
+        row(phase, "product_cpu_s", "prod CPU ms", 1e3);
+        if (std::string(phase) == "cold")
+            row(phase, "product_rss_kib", "prod MiB", 1.0 / 1024);
+        else
+            row(phase, "product_rss_growth_kib", "prod MiB", 1.0 / 1024);
+    }
     std::fputs(out.str().c_str(), stdout);
     return 0;
 }
@@ -453,6 +568,9 @@ int main(int argc, char** argv)
     std::vector<std::string> reportFiles;
     bool report = false;
     bool noFork = false;
+    bool compare = false;
+    std::vector<std::string> compareAfter;
+    bool compareSecond = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -462,6 +580,12 @@ int main(int argc, char** argv)
             noFork = true;
         } else if (argument == "--report") {
             report = true;
+        } else if (argument == "--compare") {
+            compare = true;
+        } else if (compare && argument == "--") {
+            compareSecond = true;
+        } else if (compare) {
+            (compareSecond ? compareAfter : reportFiles).push_back(argument);
         } else if (argument == "--reps" && hasValue) {
             char* end = nullptr;
             const long value = std::strtol(argv[++i], &end, 10);
@@ -513,6 +637,13 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    if (compare) {
+        if (reportFiles.empty() || compareAfter.empty()) {
+            std::fputs(USAGE, stderr);
+            return 2;
+        }
+        return Compare(reportFiles, compareAfter);
+    }
     if (report) {
         if (reportFiles.empty()) {
             std::fputs(USAGE, stderr);
@@ -550,7 +681,15 @@ int main(int argc, char** argv)
             runs.push_back(Bench::RunPhases(*machine, options));
             machine->Uninstall();
         } else {
-            runs.push_back(RunChild(*machine, options));
+            // Each repetition is two runs: one with the heap gauge off for
+            // the times, one with it on for the heap.
+            for (const bool counted : {false, true}) {
+                Bench::RunOptions run = options;
+                run.countHeap = counted;
+                runs.push_back(RunChild(*machine, run));
+                if (runs.back().contains("error"))
+                    break;
+            }
         }
         if (runs.back().contains("error"))
             errors.push_back("run " + std::to_string(rep + 1) + ": " + runs.back()["error"].get<std::string>());

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
@@ -230,6 +231,8 @@ namespace Common
 
         Any();
         Any(Any const& other);
+        // Takes other's value; other is left holding nothing.
+        Any(Any&& other) noexcept : m_pValue(other.m_pValue) { other.m_pValue = nullptr; }
         Any(std::string const& value);
 
         // Holds a copy of value; an array (a string literal) is held as the
@@ -246,6 +249,17 @@ namespace Common
         // assigning a holder to itself (or a value held inside it) is safe,
         // and a failed allocation leaves the holder as it was.
         Any& operator=(Any const& other);
+        // Takes other's value; other is left holding nothing.
+        Any& operator=(Any&& other) noexcept
+        {
+            if (&other != this)
+            {
+                delete m_pValue;
+                m_pValue = other.m_pValue;
+                other.m_pValue = nullptr;
+            }
+            return *this;
+        }
         Any& operator=(std::string const& value);
 
         template <class T, class = typename std::enable_if<
@@ -259,6 +273,25 @@ namespace Common
         bool empty() const { return m_pValue == nullptr; }
         std::type_info const& type() const;
         std::string toString() const;
+        // Whether toString() would equal text, without forming a copy of a
+        // held text.
+        bool textEquals(std::string_view text) const;
+        // When a text is held (a string or a character pointer), sets text to
+        // view it (a null pointer as the empty text) and says true; the view
+        // lasts while the holder keeps that value.
+        bool heldText(std::string_view& text) const;
+
+        // The held T itself, or null when the holder is empty or holds
+        // another type.
+        template <class T>
+        T const* valuePointer() const
+        {
+            if (m_pValue != nullptr && sameType(m_pValue->type(), typeid(T)))
+            {
+                return &static_cast<Value<T> const*>(m_pValue)->value();
+            }
+            return nullptr;
+        }
 
         bool operator==(Any const& other) const;
         bool operator!=(Any const& other) const { return !(*this == other); }

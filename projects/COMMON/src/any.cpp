@@ -55,6 +55,49 @@ namespace Common
         return m_pValue ? m_pValue->toString() : std::string();
     }
 
+    bool Any::heldText(std::string_view& text) const
+    {
+        if (m_pValue == nullptr)
+        {
+            return false;
+        }
+        std::type_info const& held = m_pValue->type();
+        if (sameType(held, typeid(std::string)))
+        {
+            text = static_cast<Value<std::string> const*>(m_pValue)->value();
+            return true;
+        }
+        char const* own = nullptr;
+        if (sameType(held, typeid(char const*)))
+        {
+            own = static_cast<Value<char const*> const*>(m_pValue)->value();
+        }
+        else if (sameType(held, typeid(char*)))
+        {
+            own = static_cast<Value<char*> const*>(m_pValue)->value();
+        }
+        else
+        {
+            return false;
+        }
+        text = own ? std::string_view(own) : std::string_view();
+        return true;
+    }
+
+    bool Any::textEquals(std::string_view text) const
+    {
+        if (m_pValue == nullptr)
+        {
+            return text.empty();
+        }
+        std::string_view own;
+        if (heldText(own))
+        {
+            return own == text;
+        }
+        return m_pValue->toString() == text;
+    }
+
     namespace
     {
         // The name text of a type identity as the compiler stored it.

@@ -31,6 +31,60 @@ static_assert(CCISS_REGNEWD == CISS_REGNEWD_REQUEST, "CISS register request");
 
 namespace {
 
+// The SSP pass-through request of each thread, kept from one command to
+// the next: a flash sends its image as hundreds of pieces of one size, and
+// a fresh zero-filled request for each piece cost more than the copy of
+// the piece. Requests larger than this are made and freed for the command.
+const std::size_t kKeptSspRequestBytes = 256 * 1024;
+thread_local std::vector<unsigned char> t_sspRequest;
+thread_local bool t_sspRequestInUse = false;
+
+// The request area for one command of size bytes, zeroed but for the data
+// area of a command that only sends (its data is copied over it next):
+// the kept one, or fresh when it is larger than kept requests or already
+// in use further up the stack. False when no memory could be had.
+class SspRequest {
+public:
+    SspRequest() : m_kept(false) {}
+    ~SspRequest()
+    {
+        if (m_kept)
+            t_sspRequestInUse = false;
+    }
+    SspRequest(const SspRequest&) = delete;
+    SspRequest& operator=(const SspRequest&) = delete;
+
+    bool Prepare(std::size_t size, std::size_t dataOffset, std::size_t dataLength, bool dataOnlyOut)
+    {
+        if (size <= kKeptSspRequestBytes && !t_sspRequestInUse) {
+            try {
+                if (t_sspRequest.size() < size)
+                    t_sspRequest.resize(size);
+            } catch (const std::bad_alloc&) {
+                return false;
+            }
+            t_sspRequestInUse = true;
+            m_kept = true;
+            m_data = t_sspRequest.data();
+            std::memset(m_data, 0, dataOffset);
+            if (!dataOnlyOut)
+                std::memset(m_data + dataOffset, 0, dataLength);
+            std::memset(m_data + dataOffset + dataLength, 0, size - dataOffset - dataLength);
+            return true;
+        }
+        if (!AllocateZeroed(m_own, size))
+            return false;
+        m_data = m_own.data();
+        return true;
+    }
+    unsigned char* data() const { return m_data; }
+
+private:
+    bool m_kept;
+    unsigned char* m_data = nullptr;
+    std::vector<unsigned char> m_own;
+};
+
 const unsigned int kCsmiTimeout = 60;
 const unsigned int kCissBigThreshold = 65535;  // larger data needs the 32-bit size of the big pass-through
 const unsigned int kCissSenseArea = 32;
@@ -258,10 +312,11 @@ bool CSMICommandHandler::SendCSMISSPPassthruCommand(OpenDeviceNode& node, EnTran
                               senseSize);
 
     bool result = false;
-    std::vector<unsigned char> buffer;
+    SspRequest buffer;
     if (!node.isOpen()) {
         m_lastError = node.m_lastError;
-    } else if (!AllocateZeroed(buffer, CSMI_SSP_BUFFER_FIXED + static_cast<std::size_t>(dataLength) + 20)) {
+    } else if (!buffer.Prepare(CSMI_SSP_BUFFER_FIXED + static_cast<std::size_t>(dataLength) + 20,
+                               CSMI_SSP_BUFFER_FIXED, dataLength, dataOut && !dataIn)) {
         m_lastError = ENOMEM;
     } else {
         m_lastError = 0;

@@ -137,6 +137,44 @@ TEST_F(CsmiTest, ShortTransferAndSenseLengths)
     }
 }
 
+// The request area is kept between commands of a thread: what a reply
+// wrote into it (status, sense, moved count) and what a sent piece put
+// there never reaches the next command.
+TEST_F(CsmiTest, NextRequestStartsCleanAfterAReplyFilledTheLastOne)
+{
+    unsigned char ready[6] = {0x00, 0, 0, 0, 0, 0};
+    auto send = [&](EnTransferType transfer, unsigned char* cdb, unsigned int cdbLength, std::vector<unsigned char>& data) {
+        unsigned int length = static_cast<unsigned int>(data.size());
+        unsigned char sense[32];
+        unsigned int senseLength = sizeof sense;
+        unsigned char status = 0;
+        EXPECT_TRUE(Ssp(transfer, cdb, cdbLength, data.empty() ? nullptr : data.data(), length, sense, senseLength,
+                        status));
+        return drive->Log().back().raw;
+    };
+    std::vector<unsigned char> none;
+    const std::vector<std::uint8_t> first = send(TRANSFER_NONE, ready, 6, none);
+
+    drive->Faults().Push(Sim::Fault::CheckCondition(0x05, 0x24, 0x00));
+    send(TRANSFER_NONE, ready, 6, none);
+    unsigned char write[16] = {0x8A};
+    write[13] = 1;
+    std::vector<unsigned char> piece(512, 0x5A);
+    send(TRANSFER_TO_DEVICE, write, 16, piece);
+    EXPECT_EQ(send(TRANSFER_NONE, ready, 6, none), first);
+
+    // A read after the write: the data the drive returns, nothing of the
+    // piece sent before.
+    unsigned char read[16] = {0x88};
+    read[9] = 1;
+    read[13] = 1;
+    std::vector<unsigned char> block(512, 0xEE);
+    send(TRANSFER_FROM_DEVICE, read, 16, block);
+    const std::vector<std::uint8_t> stored = drive->Block(1);
+    ASSERT_GE(stored.size(), 512u);
+    EXPECT_EQ(block, std::vector<unsigned char>(stored.begin(), stored.begin() + 512));
+}
+
 TEST_F(CsmiTest, LunFieldCarriesTheSasAddressOnPqiProtocols)
 {
     for (const char* protocol : {"3", "4", ""}) {

@@ -2,6 +2,8 @@
 #define VORN_CORE_ATTRIBUTEVALUE_H
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <type_traits>
 
 #include "any.h"
@@ -52,9 +54,16 @@ public:
     {
     }
     AttributeValue(const AttributeValue& other);
+    // Takes other's value; other is left holding nothing.
+    AttributeValue(AttributeValue&& other) noexcept : Common::Convertible(other), m_value(std::move(other.m_value)) {}
     virtual ~AttributeValue();
 
     AttributeValue& operator=(const AttributeValue& other);
+    AttributeValue& operator=(AttributeValue&& other) noexcept
+    {
+        m_value = std::move(other.m_value);
+        return *this;
+    }
     // Stores the pointer itself, not a copy of the text: only for texts that
     // outlive the value (the name and value constants).
     AttributeValue& operator=(const char* text);
@@ -83,6 +92,8 @@ public:
 
     // The text of the held value; empty when nothing is held.
     std::string getText() const;
+    // Whether getText() would equal text, without copying a held text.
+    bool hasText(std::string_view text) const { return m_value.textEquals(text); }
 
     // Whether the value carries nothing worth publishing: nothing held, an
     // empty text, or an empty list or map. Numbers and other values are

@@ -62,6 +62,11 @@ protected:
     Common::list<Common::shared_ptr<Core::Filter> > m_filters;
 
 private:
+    // Whether matching a device may run code beyond reading it (a filter's
+    // verdict; an operation criterion registers pending write operations
+    // first): then the walk goes along copies of the child lists.
+    bool runsOtherCode() const { return !m_filters.empty() || !m_operations.empty(); }
+
     // The attribute criteria as name and text, in m_attributes' order, so
     // that a walk does not form each criterion's text again at every device.
     std::vector<std::pair<std::string, std::string> > m_criteria;

@@ -1,41 +1,91 @@
 #include "attributesource.h"
 
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
 #include "commonstring.h"
 
 namespace Core {
 
+const std::string& AttributeName(std::string_view name)
+{
+    // Never destroyed: stores made or dropped while the process ends still
+    // point at these texts.
+    static std::mutex* const guard = new std::mutex();
+    static std::unordered_map<std::string_view, std::unique_ptr<const std::string> >* const names =
+        new std::unordered_map<std::string_view, std::unique_ptr<const std::string> >();
+    std::lock_guard<std::mutex> hold(*guard);
+    auto found = names->find(name);
+    if (found != names->end())
+        return *found->second;
+    std::unique_ptr<const std::string> text(new std::string(name));
+    const std::string& kept = *text;
+    names->emplace(std::string_view(kept), std::move(text));
+    return kept;
+}
+
 AttributeSource::AttributeSource() {}
 
-AttributeSource::AttributeSource(const AttributeSource& other) : AttributeSubscriber(other), m_attributes(other.m_attributes) {}
+AttributeSource::AttributeSource(const AttributeSource& other) : AttributeSubscriber(other), m_slots(other.m_slots) {}
 
 AttributeSource::~AttributeSource() {}
 
 AttributeSource& AttributeSource::operator=(const AttributeSource& other)
 {
     if (&other != this)
-        m_attributes = other.m_attributes;
+        m_slots = other.m_slots;
     return *this;
+}
+
+AttributeSource::Slots::iterator AttributeSource::lowerBound(std::string_view name)
+{
+    return std::lower_bound(m_slots.begin(), m_slots.end(), name,
+                            [](const Slot& slot, std::string_view key) { return std::string_view(*slot.name) < key; });
+}
+
+AttributeSource::Slots::const_iterator AttributeSource::lowerBound(std::string_view name) const
+{
+    return std::lower_bound(m_slots.begin(), m_slots.end(), name,
+                            [](const Slot& slot, std::string_view key) { return std::string_view(*slot.name) < key; });
+}
+
+const AttributeValue* AttributeSource::findValue(std::string_view name) const
+{
+    Slots::const_iterator at = lowerBound(name);
+    if (at == m_slots.end() || *at->name != name)
+        return nullptr;
+    return &at->value;
 }
 
 void AttributeSource::Receive(const Common::pair<std::string, Core::AttributeValue>& attribute)
 {
-    // The old entry goes and the new one takes its sorted place; the lookup
-    // cache then points at the new entry. The attribute handed in may be
-    // that very entry: then it is copied before the entry goes.
-    AttributeMap::iterator present = m_attributes.find(attribute.first);
-    if (present != m_attributes.end() && &*present == &attribute) {
-        const Common::pair<std::string, Core::AttributeValue> own(attribute);
-        m_attributes.erase(own.first);
-        m_attributes.insert(own);
+    // A present name takes the new value in place; a new one its sorted
+    // place.
+    Slots::iterator at = lowerBound(attribute.first);
+    if (at != m_slots.end() && *at->name == attribute.first) {
+        at->value = attribute.second;
         return;
     }
-    m_attributes.erase(attribute.first);
-    m_attributes.insert(attribute);
+    // Grown by half rather than doubled: a device keeps its store for as
+    // long as it is in the tree, and most stores stop at a few dozen.
+    if (m_slots.size() == m_slots.capacity()) {
+        const Slots::difference_type offset = at - m_slots.begin();
+        m_slots.reserve(m_slots.size() + m_slots.size() / 2 + 1);
+        at = m_slots.begin() + offset;
+    }
+    m_slots.insert(at, Slot{&AttributeName(attribute.first), attribute.second});
 }
 
-void AttributeSource::Clear(const std::string& name) { m_attributes.erase(name); }
+void AttributeSource::Clear(const std::string& name)
+{
+    Slots::iterator at = lowerBound(name);
+    if (at != m_slots.end() && *at->name == name)
+        m_slots.erase(at);
+}
 
-void AttributeSource::Clear() { m_attributes.clear(); }
+void AttributeSource::Clear() { m_slots.clear(); }
 
 void AttributeSource::Receive(const AttributeSource& other)
 {
@@ -45,89 +95,88 @@ void AttributeSource::Receive(const AttributeSource& other)
         Receive(*it);
 }
 
-AttributeSource::const_iterator AttributeSource::beginAttribute() const { return m_attributes.begin(); }
+AttributeSource::const_iterator AttributeSource::beginAttribute() const { return const_iterator(m_slots.data()); }
 
-AttributeSource::const_iterator AttributeSource::endAttribute() const { return m_attributes.end(); }
-
-bool AttributeSource::hasAttribute(const std::string& name) const
+AttributeSource::const_iterator AttributeSource::endAttribute() const
 {
-    return m_attributes.find(name) != m_attributes.end();
+    return const_iterator(m_slots.data() + m_slots.size());
 }
 
-std::string AttributeSource::getValueFor(const std::string& name) const
+bool AttributeSource::hasAttribute(std::string_view name) const { return findValue(name) != nullptr; }
+
+std::string AttributeSource::getValueFor(std::string_view name) const
 {
-    const_iterator it = m_attributes.find(name);
-    if (it == m_attributes.end())
-        return std::string();
-    return it->second.getText();
+    const AttributeValue* value = findValue(name);
+    return value ? value->getText() : std::string();
 }
 
-AttributeValue AttributeSource::getPublicValueFor(const std::string& name) const
+AttributeValue AttributeSource::getPublicValueFor(std::string_view name) const
 {
-    const_iterator it = m_attributes.find(name);
-    if (it == m_attributes.end())
-        return AttributeValue();
-    return it->second;
+    const AttributeValue* value = findValue(name);
+    return value ? *value : AttributeValue();
 }
 
-bool AttributeSource::hasAttributeAndIs(const std::string& name, const std::string& text) const
+bool AttributeSource::hasAttributeAndIs(std::string_view name, std::string_view text) const
 {
-    const_iterator it = m_attributes.find(name);
-    return it != m_attributes.end() && it->second.getText() == text;
+    const AttributeValue* value = findValue(name);
+    return value != nullptr && value->hasText(text);
 }
 
-bool AttributeSource::hasAttributeAndEndsIn(const std::string& name, const char* suffix) const
+bool AttributeSource::hasAttributeAndEndsIn(std::string_view name, std::string_view suffix) const
 {
-    const_iterator it = m_attributes.find(name);
-    if (it == m_attributes.end())
+    const AttributeValue* value = findValue(name);
+    if (value == nullptr)
         return false;
     // ATTR_VALUE_ is one character longer than ATTR_NAME_: the suffix of a
     // boolean value starts right after (name length + 1) characters.
-    const std::string text = it->second.getText();
+    std::string copy;
+    std::string_view text;
+    if (!value->getAny().heldText(text)) {
+        copy = value->getText();
+        text = copy;
+    }
     const std::string::size_type skip = name.size() + 1;
     if (text.size() < skip)
         return false;
-    return text.compare(skip, std::string::npos, suffix) == 0;
+    return text.substr(skip) == suffix;
 }
 
-bool AttributeSource::hasAttributeAndIsTrue(const std::string& name) const
+bool AttributeSource::hasAttributeAndIsTrue(std::string_view name) const
 {
     return hasAttributeAndEndsIn(name, "_TRUE");
 }
 
-bool AttributeSource::hasAttributeAndIsFalse(const std::string& name) const
+bool AttributeSource::hasAttributeAndIsFalse(std::string_view name) const
 {
     return hasAttributeAndEndsIn(name, "_FALSE");
 }
 
-unsigned int AttributeSource::getDWordValueFor(const std::string& name) const
+unsigned int AttributeSource::getDWordValueFor(std::string_view name) const
 {
     return Common::toDWord(getValueFor(name));
 }
 
-unsigned long long AttributeSource::getQWordValueFor(const std::string& name) const
+unsigned long long AttributeSource::getQWordValueFor(std::string_view name) const
 {
     return Common::toQWord(getValueFor(name));
 }
 
-bool AttributeSource::hasAttributeAndHasValue(const std::string& name, const std::string& text) const
+bool AttributeSource::hasAttributeAndHasValue(std::string_view name, std::string_view text) const
 {
-    const_iterator it = m_attributes.find(name);
-    if (it == m_attributes.end())
+    const AttributeValue* value = findValue(name);
+    if (value == nullptr)
         return false;
-    const Common::Any& held = it->second.getAny();
-    if (held.empty() || !Common::Any::sameType(held.type(), typeid(AttributeValueList)))
+    const AttributeValueList* values = value->getAny().valuePointer<AttributeValueList>();
+    if (values == nullptr)
         return false;
-    const AttributeValueList values = held.value<AttributeValueList>();
-    for (AttributeValueList::const_iterator v = values.begin(); v != values.end(); ++v) {
-        const Common::Any& item = v->getAny();
-        if (!item.empty() && Common::Any::sameType(item.type(), typeid(std::string)) &&
-            item.value<std::string>() == text)
+    for (AttributeValueList::const_iterator v = values->begin(); v != values->end(); ++v) {
+        const std::string* item = v->getAny().valuePointer<std::string>();
+        if (item != nullptr && *item == text)
             return true;
     }
     return false;
 }
 
-unsigned int AttributeSource::attributeCount() const { return static_cast<unsigned int>(m_attributes.size()); }
+unsigned int AttributeSource::attributeCount() const { return static_cast<unsigned int>(m_slots.size()); }
 
 } // namespace Core

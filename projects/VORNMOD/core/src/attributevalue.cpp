@@ -74,7 +74,7 @@ bool AttributeValue::operator==(const char* text) const
 {
     if (text == nullptr)
         return false;
-    return m_value.toString() == text;
+    return m_value.textEquals(text);
 }
 
 bool AttributeValue::operator!=(const char* text) const

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <exception>
+#include <optional>
 
 #include "conversion.h"
 #include "debuglogger.h"
@@ -277,7 +278,11 @@ OperationReturn Device::perform(Common::shared_ptr<Core::DeviceOperation> operat
     // before the tree lock.
     ReenumerationHold reenumeration;
     LockHold hold(m_lock);
-    Common::Synchronization::Timer stopwatch;
+    // The process's CPU clock is a system call: read only while profiling.
+    const bool profiling = Interface::VORNMod::profilingEnabled();
+    std::optional<Common::Synchronization::Timer> stopwatch;
+    if (profiling)
+        stopwatch.emplace();
 
     OperationReturn result(Names::ATTR_VALUE_STATUS_DEVICE_DELETED);
     std::string operationName;
@@ -322,9 +327,8 @@ OperationReturn Device::perform(Common::shared_ptr<Core::DeviceOperation> operat
         result.Receive(Attribute(Names::ATTR_NAME_UNIQUE_ID, AttributeValue(uniqueId)));
     if (!operationName.empty())
         result.Receive(Attribute(Names::ATTR_NAME_OPERATION_NAME, AttributeValue(operationName)));
-    const bool profiling = Interface::VORNMod::profilingEnabled();
-    if (profiling) {
-        const std::string seconds = Conversion::toString(static_cast<double>(stopwatch.elapsedSeconds()));
+    if (stopwatch) {
+        const std::string seconds = Conversion::toString(static_cast<double>(stopwatch->elapsedSeconds()));
         result.Receive(Attribute(Names::ATTR_NAME_PERFORM_TIME, AttributeValue(seconds)));
     }
 

@@ -1,26 +1,46 @@
 #include "devicefinder.h"
 
 #include "device.h"
+#include "lockhold.h"
 #include "recursiveprocessmutex.h"
 
 namespace Core {
 
+using Common::Synchronization::LockHold;
+
 namespace {
 
-// The children of a device, copied under its lock.
-DeviceList childrenOf(const Common::shared_ptr<Core::Device>& device)
+// Hands each child of device to visit, under the device's lock, until visit
+// says stop (true); whether it stopped. With copy false the walk goes along
+// the device's own list: only for visits that cannot change the tree. With
+// copy true it goes along a copy taken under the lock, so a visit running
+// other code (a filter) may change the children meanwhile.
+template <class Visit>
+bool eachChild(const Common::shared_ptr<Core::Device>& device, bool copy, Visit visit)
 {
-    DeviceList children;
     Common::shared_ptr<Common::Synchronization::RecursiveProcessMutex> lock = device->getLock();
-    if (lock)
-        lock->Lock();
-    for (Device::ChildIterator it = device->beginChild(); it != device->endChild(); ++it) {
-        if (*it)
-            children.push_back(*it);
+    if (copy) {
+        DeviceList children;
+        if (lock)
+            lock->Lock();
+        for (Device::ChildIterator it = device->beginChild(); it != device->endChild(); ++it) {
+            if (*it)
+                children.push_back(*it);
+        }
+        if (lock)
+            lock->Unlock();
+        for (DeviceList::iterator it = children.begin(); it != children.end(); ++it) {
+            if (visit(*it))
+                return true;
+        }
+        return false;
     }
-    if (lock)
-        lock->Unlock();
-    return children;
+    LockHold hold(lock);
+    for (Device::ChildIterator it = device->beginChild(); it != device->endChild(); ++it) {
+        if (*it && visit(*it))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -83,12 +103,12 @@ Common::shared_ptr<Core::Device> DeviceFinder::findFirst(Common::shared_ptr<Core
         if (device->hasParent())
             return findFirst(device->pParent(), direction);
     } else if (direction == DIRECTION_DOWN) {
-        DeviceList children = childrenOf(device);
-        for (DeviceList::iterator it = children.begin(); it != children.end(); ++it) {
-            Common::shared_ptr<Core::Device> found = findFirst(*it, direction);
-            if (found)
-                return found;
-        }
+        Common::shared_ptr<Core::Device> found;
+        eachChild(device, runsOtherCode(), [&](const Common::shared_ptr<Core::Device>& child) {
+            found = findFirst(child, direction);
+            return static_cast<bool>(found);
+        });
+        return found;
     }
     return Common::shared_ptr<Core::Device>();
 }
@@ -115,9 +135,10 @@ void DeviceFinder::walkFrom(Common::shared_ptr<Core::Device> device,
         if (device->hasParent())
             recursiveFind(device->pParent(), found, direction);
     } else if (direction == DIRECTION_DOWN) {
-        DeviceList children = childrenOf(device);
-        for (DeviceList::iterator it = children.begin(); it != children.end(); ++it)
-            recursiveFind(*it, found, direction);
+        eachChild(device, runsOtherCode(), [&](const Common::shared_ptr<Core::Device>& child) {
+            recursiveFind(child, found, direction);
+            return false;
+        });
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include "vornmodinterface.h"
 #include "vornmodnames.h"
 
@@ -295,9 +296,14 @@ Device::OperationReturnList Device::DoReenumerate(const ReenumeratePredicate& pr
 {
     ReenumerationHold reenumeration;
     LockHold hold(m_lock);
+    // One list returned on every path, so that it is handed back as it is
+    // rather than copied with every result in it.
+    OperationReturnList results;
     Common::shared_ptr<Core::Device> self = getDevicePtr();
-    if (!self)
-        return refusedReenumeration(*this, "the device is neither the root nor attached to a parent");
+    if (!self) {
+        results = refusedReenumeration(*this, "the device is neither the root nor attached to a parent");
+        return results;
+    }
     PassesRunning passes;
     const NumberedPasses numbered;
 
@@ -305,8 +311,9 @@ Device::OperationReturnList Device::DoReenumerate(const ReenumeratePredicate& pr
                              Interface::VORNMod::VersionMajor() & 0xFFu, Interface::VORNMod::VersionMinor() & 0xFFu,
                              Interface::VORNMod::VersionBuild() & 0xFFu,
                              Interface::VORNMod::VersionInternal() & 0xFFu);
-    Common::Synchronization::Timer stopwatch;
-    OperationReturnList results;
+    std::optional<Common::Synchronization::Timer> stopwatch;
+    if (Interface::VORNMod::profilingEnabled())
+        stopwatch.emplace();
 
     Common::shared_ptr<Core::OperationContext> context(
         new Core::OperationContext(Core::OperationContext::REENUMERATE_CONTEXT_TOP_DOWN));
@@ -340,8 +347,8 @@ Device::OperationReturnList Device::DoReenumerate(const ReenumeratePredicate& pr
         closing.Receive(Attribute(Names::ATTR_NAME_UNIQUE_ID, AttributeValue(id)));
     closing.Receive(Attribute(Names::ATTR_NAME_OPERATION_NAME,
                               AttributeValue(std::string(Interface::VORNMod::Device::OPERATION_DEVICE_INTERFACE))));
-    if (Interface::VORNMod::profilingEnabled()) {
-        const std::string seconds = Conversion::toString(static_cast<double>(stopwatch.elapsedSeconds()));
+    if (stopwatch) {
+        const std::string seconds = Conversion::toString(static_cast<double>(stopwatch->elapsedSeconds()));
         closing.Receive(Attribute(Names::ATTR_NAME_PERFORM_TIME, AttributeValue(seconds)));
     }
     results.push_back(closing);

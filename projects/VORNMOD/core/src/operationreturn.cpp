@@ -31,7 +31,7 @@ OperationReturn& OperationReturn::operator=(const OperationReturn& other)
 
 OperationReturn::operator bool() const
 {
-    return getValueFor(Names::ATTR_NAME_STATUS) == Names::ATTR_VALUE_STATUS_SUCCESS;
+    return hasAttributeAndIs(Names::ATTR_NAME_STATUS, Names::ATTR_VALUE_STATUS_SUCCESS);
 }
 
 OperationReturn MakeOperationReturnList(const OperationReturnList& results)

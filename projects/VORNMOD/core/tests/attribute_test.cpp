@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "attributepublisher.h"
@@ -352,4 +353,83 @@ TEST(AttributePublisher, TextPublishAndPublishOrPerish)
     EXPECT_FALSE(store.hasAttribute("B"));
     AttributePublisher::PublishOrPerish(store, Attribute("missing", AttributeValue("x")), false);
     EXPECT_EQ(1u, store.attributeCount());
+}
+
+// The text queries answer as a comparison of getValueFor's text would, for
+// every kind of value a store holds: texts, constant texts kept by pointer,
+// numbers, lists and maps.
+TEST(AttributeSource, TextQueriesAnswerAsTheValueTextWould)
+{
+    static const char constant[] = "ATTR_VALUE_X_TRUE";
+    AttributeValue pointer;
+    pointer = static_cast<const char*>(constant);
+    AttributeValueList list;
+    list.push_back(AttributeValue(std::string("a")));
+    list.push_back(AttributeValue(std::string("b")));
+    AttributeValueMap map;
+    map["k"] = AttributeValue(std::string("v"));
+    const AttributeValue values[] = {AttributeValue(std::string("ATTR_VALUE_X_TRUE")), pointer, AttributeValue(42u),
+                                     AttributeValue(-7), AttributeValue(list), AttributeValue(map),
+                                     AttributeValue(std::string()), AttributeValue(std::string("ATTR_VALUE_X_TRUE\0z", 19))};
+    const std::string texts[] = {"ATTR_VALUE_X_TRUE", "ATTR_VALUE_X_TRU", "42", "-7", "a b", "", "x",
+                                 std::string("ATTR_VALUE_X_TRUE\0z", 19)};
+    for (std::size_t v = 0; v < sizeof values / sizeof values[0]; ++v) {
+        AttributeSource store;
+        store.Receive(Attribute("ATTR_NAME_X", values[v]));
+        const std::string held = store.getValueFor("ATTR_NAME_X");
+        for (const std::string& text : texts) {
+            SCOPED_TRACE("value " + std::to_string(v) + " text '" + text + "'");
+            EXPECT_EQ(store.hasAttributeAndIs("ATTR_NAME_X", text), held == text);
+            EXPECT_EQ(values[v] == text.c_str(), held == text.c_str());
+        }
+        EXPECT_EQ(store.hasAttributeAndIsTrue("ATTR_NAME_X"), held.size() > 12 && held.compare(12, std::string::npos, "_TRUE") == 0);
+    }
+}
+
+// Every store keeps one shared copy of a name, whichever text handed it in.
+TEST(AttributeSource, StoresShareOneCopyOfEachName)
+{
+    AttributeSource first;
+    AttributeSource second;
+    first.Receive(Attribute("ATTR_NAME_SHARED_BY_STORES", AttributeValue(std::string("1"))));
+    second.Receive(Attribute(std::string("ATTR_NAME_SHARED_BY_") + "STORES", AttributeValue(std::string("2"))));
+    ASSERT_EQ(first.attributeCount(), 1u);
+    ASSERT_EQ(second.attributeCount(), 1u);
+    EXPECT_EQ(&first.beginAttribute()->first, &second.beginAttribute()->first);
+    EXPECT_EQ(&Core::AttributeName("ATTR_NAME_SHARED_BY_STORES"), &first.beginAttribute()->first);
+    // A store copied, cleared and refilled still reads its own values.
+    AttributeSource copy(first);
+    first.Clear();
+    EXPECT_EQ(copy.getValueFor("ATTR_NAME_SHARED_BY_STORES"), "1");
+    EXPECT_EQ(second.getValueFor("ATTR_NAME_SHARED_BY_STORES"), "2");
+}
+
+// Stores of different threads share the names: filling them at the same
+// time keeps every value where it was put.
+TEST(AttributeSource, StoresOfDifferentThreadsFillAtTheSameTime)
+{
+    const int kThreads = 4;
+    const int kNames = 200;
+    std::vector<AttributeSource> stores(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &stores] {
+            for (int n = 0; n < kNames; ++n) {
+                stores[t].Receive(Attribute("ATTR_NAME_COMMON_" + std::to_string(n), AttributeValue(std::to_string(t))));
+                stores[t].Receive(Attribute("ATTR_NAME_THREAD_" + std::to_string(t) + "_" + std::to_string(n),
+                                            AttributeValue(std::to_string(n))));
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(stores[t].attributeCount(), 2u * kNames);
+        for (int n = 0; n < kNames; ++n) {
+            EXPECT_EQ(stores[t].getValueFor("ATTR_NAME_COMMON_" + std::to_string(n)), std::to_string(t));
+            EXPECT_EQ(stores[t].getValueFor("ATTR_NAME_THREAD_" + std::to_string(t) + "_" + std::to_string(n)),
+                      std::to_string(n));
+        }
+        EXPECT_EQ(&stores[t].beginAttribute()->first, &stores[0].beginAttribute()->first);
+    }
 }

@@ -147,6 +147,37 @@ TEST_F(Finders, OperationAssociationAndFilterCriteria)
     EXPECT_FALSE(byOperation.find(DeviceFinder::DIRECTION_DOWN));
 }
 
+namespace {
+
+// Allows every device, and takes b1 out of the tree when asked about it:
+// a verdict that changes the children of the device being walked.
+class RemovingFilter : public Core::Filter {
+public:
+    explicit RemovingFilter(DevicePtr parent, DevicePtr removed) : m_parent(parent), m_removed(removed) {}
+    Core::FilterReturn applyImpl(DevicePtr device) const override
+    {
+        if (device == m_removed)
+            m_parent->clear(m_removed);
+        return Core::FilterReturn();
+    }
+
+private:
+    DevicePtr m_parent;
+    DevicePtr m_removed;
+};
+
+} // namespace
+
+TEST_F(Finders, AFilterThatChangesTheTreeDoesNotDerailTheWalk)
+{
+    DeviceFinder finder(root);
+    finder.AddFilter(Common::shared_ptr<Core::Filter>(new RemovingFilter(a1, b1)));
+    DeviceList found;
+    finder.find(found, DeviceFinder::DIRECTION_DOWN);
+    EXPECT_EQ(ids(found), (std::vector<std::string>{root->toString(), "A:a1", "B:b1", "B:b2", "A:a2", "B:b3"}));
+    EXPECT_FALSE(b1->hasParent());
+}
+
 TEST(SortPredicate, ComparesNumbersNotTexts)
 {
     DeviceList devices;
