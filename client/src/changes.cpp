@@ -271,12 +271,15 @@ std::string argument(const Arguments& arguments, const char* name)
 // when nothing does.
 typedef std::string (*PendingRule)(const Core::OperationReturn& result, const Arguments& arguments, bool nvmeDrive);
 
-// A mode that saves the image and defers its activation (0Eh).
-std::string deferredMode(const Core::OperationReturn&, const Arguments& arguments, bool)
+// A mode that saves the image and defers its activation (0Eh), chosen by
+// the arguments or, where the product decides the mode, named in the
+// result.
+std::string deferredMode(const Core::OperationReturn& result, const Arguments& arguments, bool)
 {
     for (const char* name : {"ATTR_NAME_SCSI_WRITE_BUFFER_MODE", "ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_SUBCOMMAND"}) {
-        const std::string mode = argument(arguments, name);
-        if (!mode.empty() && mode.find_first_not_of("0123456789") == std::string::npos && std::stoul(mode) == 0x0E)
+        const std::string mode = result.hasAttribute(name) ? result.getValueFor(name) : argument(arguments, name);
+        if (!mode.empty() && mode.size() <= 9 && mode.find_first_not_of("0123456789") == std::string::npos &&
+            std::stoul(mode) == 0x0E)
             return "saved with deferred activation (mode 0Eh): takes effect at the device's next reset or activation";
     }
     return std::string();
@@ -322,7 +325,7 @@ const VerdictRow kVerdicts[] = {
     {"OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE", SELF, "ATTR_NAME_FIRMWARE_VERSION", nullptr, nullptr},
     {"OPERATION_WRITE_FLASH_PHYSICAL_DRIVE", SELF, "ATTR_NAME_FIRMWARE_REVISION", nullptr, drivePending},
     {"OPERATION_WRITE_FLASH_TAPE_DRIVE", SELF, "ATTR_NAME_FIRMWARE_REVISION", nullptr, deferredMode},
-    {"OPERATION_WRITE_FLASH_SEP_FIRMWARE", PROCESSORS, "ATTR_NAME_FIRMWARE_REVISION", nullptr, nullptr},
+    {"OPERATION_WRITE_FLASH_SEP_FIRMWARE", PROCESSORS, "ATTR_NAME_FIRMWARE_REVISION", nullptr, deferredMode},
     {"OPERATION_WRITE_FLASH_SES_FIRMWARE", SELF, "ATTR_NAME_FIRMWARE_REVISION", nullptr, deferredMode},
     {"OPERATION_WRITE_FLASH_BACKPLANE_PIC", SELF, "ATTR_NAME_BACKPLANE_PIC_IMAGE_VERSION", nullptr, nullptr},
     {"OPERATION_WRITE_FLASH_DRIVE_KESTRUNE", SELF, "ATTR_NAME_CARRIER_APPLICATION_VERSION", nullptr, nullptr},

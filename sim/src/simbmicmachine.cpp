@@ -50,7 +50,7 @@ std::set<std::uint16_t> Drives(const json& object, const char* key)
 {
     std::set<std::uint16_t> drives;
     for (const json& d : List(object, key))
-        drives.insert(static_cast<std::uint16_t>(Number(d, key)));
+        drives.insert(FitJsonNumber<std::uint16_t>(Number(d, key), "bmic", key));
     return drives;
 }
 
@@ -60,8 +60,8 @@ std::map<std::uint16_t, std::uint16_t> Pairs(const json& value, const std::strin
         Fail(what + " is not an object of \"drive\": drive");
     std::map<std::uint16_t, std::uint16_t> pairs;
     for (auto it = value.begin(); it != value.end(); ++it)
-        pairs[static_cast<std::uint16_t>(Number(json(it.key()), what))] =
-            static_cast<std::uint16_t>(Number(it.value(), what));
+        pairs[FitJsonNumber<std::uint16_t>(Number(json(it.key()), what), "bmic", what)] =
+            FitJsonNumber<std::uint16_t>(Number(it.value(), what), "bmic", what);
     return pairs;
 }
 

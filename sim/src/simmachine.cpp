@@ -603,6 +603,47 @@ private:
         return expander;
     }
 
+    // A controller holds no more drives than its physical limit, each
+    // numbered below it, and when it lists its drives its logical drives
+    // are made of drives it has (a description of controller answers alone
+    // lists none).
+    static void CheckDrivesFit(const std::string& id, ArrayController& controller,
+                               const std::set<std::uint16_t>& drives)
+    {
+        const ArrayController::BmicState& bmic = controller.Bmic();
+        const std::string where = "controller \"" + id + "\": ";
+        const std::string limit = "bmic.max_physical " + std::to_string(bmic.maxPhysical);
+        if (drives.size() > bmic.maxPhysical)
+            Fail(where + "physical lists " + std::to_string(drives.size()) + " drives, more than " + limit);
+        if (!drives.empty() && *drives.rbegin() >= bmic.maxPhysical)
+            Fail(where + "physical drive number " + std::to_string(*drives.rbegin()) + " is not below " + limit);
+        for (const auto& logical : bmic.logicalDrives) {
+            if (drives.empty())
+                break;
+            const ArrayController::LogicalDriveState& ld = logical.second;
+            auto check = [&](const char* key, std::uint16_t drive) {
+                if (!drives.count(drive))
+                    Fail(where + "bmic.logical_drives number " + std::to_string(logical.first) + ": " + key +
+                         " names drive " + std::to_string(drive) + ", which is not in its physical list");
+            };
+            const std::pair<const char*, const std::set<std::uint16_t>*> lists[] = {
+                {"data", &ld.dataDrives},         {"spares", &ld.spares},
+                {"failed", &ld.failed},           {"rebuilding", &ld.rebuilding},
+                {"active_spares", &ld.activeSpares}, {"original", &ld.originalDrives}};
+            for (const auto& list : lists)
+                for (std::uint16_t drive : *list.second)
+                    check(list.first, drive);
+            for (const auto& pair : ld.spareToReplace) {
+                check("spare_to_replace", pair.first);
+                check("spare_to_replace", pair.second);
+            }
+            for (const auto& pair : ld.pairedDrive) {
+                check("paired", pair.first);
+                check("paired", pair.second);
+            }
+        }
+    }
+
     void AddController(const json& described)
     {
         json j = described;
@@ -622,6 +663,7 @@ private:
         SepFlash::Forget(*controller);
         SepFlash::SetAbsentReports(*controller, FitJsonNumber<unsigned int>(NumberOr(j, "sep_reset_absent_reports", 1), "", "sep_reset_absent_reports"));
         ReadBackplaneDiscovery(j, *controller);
+        std::set<std::uint16_t> physicalDrives;
         for (const json& p : List(j, "physical")) {
             ArrayController::PhysicalEntry entry;
             if (p.contains("drive") && !p.contains("lun")) {
@@ -642,6 +684,9 @@ private:
                 std::copy(wwid.begin(), wwid.end(), entry.wwid.begin());
             }
             controller->AddPhysicalEntry(entry);
+            std::uint16_t number = 0;
+            if (entry.deviceType != 5 && ArrayController::DriveNumber(entry, number))
+                physicalDrives.insert(number);
             // What answers at the address: a drive or tape, an enclosure
             // processor, an external controller; an expander is no target.
             int inquiryType = -1;
@@ -666,6 +711,7 @@ private:
                 controller->AddTarget(entry.lun,
                                       NewDisk(p, static_cast<std::uint8_t>(inquiryType), TextOr(p, "id", "")));
         }
+        CheckDrivesFit(id, *controller, physicalDrives);
         for (const json& l : List(j, "logical")) {
             ArrayController::LogicalEntry entry;
             entry.lun = Address8(TextOr(l, "lun", ""), "logical lun");

@@ -288,7 +288,8 @@ TEST(BmicLogicalDrives, StatusConfigurationAndPairsFollowTheLogicalDriveKeys)
 TEST(BmicPhysicalEntries, ADriveNumberGivesTheAddressDiscoveryReadsBack)
 {
     const std::string text = R"({"name": "t", "controllers": [{"id": "c", "physical": [
-        {"drive": 20, "type": 1, "flags": 1, "serial": "TAPE"}, {"drive": 300, "type": 2, "serial": "D300"}]}]})";
+        {"drive": 20, "type": 1, "flags": 1, "serial": "TAPE"}, {"drive": 300, "type": 2, "serial": "D300"}],
+        "bmic": {"max_physical": 512}}]})";
     std::string error;
     auto m = Sim::Machine::FromJson(text, &error);
     ASSERT_TRUE(m) << error;
@@ -334,9 +335,8 @@ namespace {
 // through the CISS generic node as it does through the model.
 TEST(BmicExampleMachine, DescriptionLoadsAndAnswersThroughItsNode)
 {
-    const std::string here = __FILE__;
     std::string error;
-    auto m = Sim::Machine::FromFile(here.substr(0, here.rfind('/')) + "/machines/controller-replies.json", &error);
+    auto m = Sim::Machine::FromFile(std::string(VORN_SIM_TEST_MACHINES) + "/controller-replies.json", &error);
     ASSERT_TRUE(m) << error;
     auto& c = *m->Controller("ctl");
     const Bytes ports = Read(c, 0x66, 2048).dataIn;

@@ -636,9 +636,20 @@ TEST(SimMachine, MalformedFilesAndNodesMadeLater)
     EXPECT_NE(::access(root.c_str(), F_OK), 0); // the folder went with the machine
 }
 
+// A controller "c" with drives first .. first + count - 1 (no models
+// behind them), and `more` keys.
+static std::string ControllerWithDrives(unsigned int count, const std::string& more, unsigned int first = 0)
+{
+    std::string physical;
+    for (unsigned int drive = first; drive < first + count; ++drive)
+        physical += (drive != first ? ", " : "") + std::string("{\"drive\": ") + std::to_string(drive) + ", \"type\": 1, \"absent\": true}";
+    return R"({"controllers": [{"id": "c", "physical": [)" + physical + "]" + more + "}]}";
+}
+
 // A number that does not fit its field, a negative one, two functions at
-// one PCI address and a description
-// nested deeper than any machine needs are refused, naming the key, never
+// one PCI address, more drives than the controller's limit, a logical drive
+// on a drive the controller does not have, and a description nested deeper
+// than any machine needs are refused, naming the key, never
 // cut, wrapped or followed down until the stack runs out.
 TEST(SimMachine, NumbersThatDoNotFitContradictionsAndDeepNestingAreRefused)
 {
@@ -659,6 +670,13 @@ TEST(SimMachine, NumbersThatDoNotFitContradictionsAndDeepNestingAreRefused)
                        "class": 1}]})",
          "two PCI functions at pci address 0000:03:00.0"},
         {std::string("{\"files\": ") + std::string(100000, '[') + std::string(100000, ']') + "}", "nest"},
+        {ControllerWithDrives(300, ""), "physical lists 300 drives, more than bmic.max_physical 128"},
+        {ControllerWithDrives(1, R"(, "bmic": {"max_physical": 2})", 3), "drive number 3 is not below bmic.max_physical 2"},
+        {ControllerWithDrives(2, R"(, "bmic": {"logical_drives": [{"number": 0, "data": [0, 5]}]})"),
+         "logical_drives number 0: data names drive 5"},
+        {ControllerWithDrives(2, R"(, "bmic": {"logical_drives": [{"number": 1, "data": [0], "spares": [9]}]})"),
+         "spares names drive 9"},
+        {ControllerWithDrives(2, R"(, "bmic": {"logical_drives": [{"number": 0, "data": [65536]}]})"), "data 65536"},
     };
     for (const Case& c : cases) {
         std::string error;

@@ -40,7 +40,7 @@ TEST_F(DriveReads, ASasHardDiskShowsWhatTheControllerAndTheDriveReport)
         {"ATTR_NAME_ROTATIONAL_SPEED", "10000"},
         {"ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_OK"},
         {"ATTR_NAME_BLOCK_SIZE", "512"},
-        {"ATTR_NAME_TOTAL_BLOCKS", "1048576"},
+        {"ATTR_NAME_TOTAL_BLOCKS", "1758174768"},
         {"ATTR_NAME_NATIVE_BLOCK_SIZE", "4096"},
         {"ATTR_NAME_MNP_SERVICE_HOURS", "100"},
         {"ATTR_NAME_MNP_SECTORS_READ", "123456789"},

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,16 @@ TEST_F(FlashVerdict, EachFlashKindIsJudgedByItsOwnRevision)
          "changed", "2.00", nullptr},
         {"NVRAM", "enclosure-server run AC:2967214010 OPERATION_WRITE_FLASH_NVRAM --buffer 256 ATTR_NAME_BMIC_I2C_ID=5",
          "not_readable", nullptr, "NVRAM"},
+        // The product saves the image for a later activation the module
+        // never sends: the old revision runs until the processor restarts.
+        {"processor saved with deferred activation",
+         "enclosure-server run AC:2967214010,S:20 OPERATION_WRITE_FLASH_SEP_FIRMWARE --image sep.img "
+         "--activate OPERATION_DISCOVER_SEPS",
+         "pending", "1.00", "deferred activation"},
+        {"processors below the controller, deferred activation",
+         "enclosure-server run AC:2967214010 OPERATION_WRITE_FLASH_SEP_FIRMWARE --image sep.img "
+         "ATTR_NAME_UNIQUE_ID=AC:2967214010,S:20 --activate OPERATION_DISCOVER_SEPS",
+         "pending", "1.00", "deferred activation"},
     };
     for (const Case& c : cases) {
         Outcome r = vornSim(c.run + " --yes --verify --json </dev/null");
@@ -74,8 +85,9 @@ TEST_F(FlashVerdict, EachFlashKindIsJudgedByItsOwnRevision)
         ASSERT_TRUE(out.is_object()) << c.name << r.out;
         const nlohmann::json& firmware = out["firmware"];
         EXPECT_EQ(firmware.value("verdict", ""), c.verdict) << c.name << firmware.dump();
-        if (c.after)
+        if (c.after) {
             EXPECT_EQ(firmware["after"], c.after) << c.name << firmware.dump();
+        }
         if (c.reason) {
             EXPECT_TRUE(firmware["reason"].is_string() &&
                         contains(firmware["reason"].get<std::string>(), c.reason))
@@ -154,6 +166,45 @@ TEST_F(PieceFaults, ProcessorFlashFailingAtTheLastPieceKeepsThatRevision)
                                 "Firmware after (HBA:4166875301,S:500605B000EE103E): 1.00\n"))
         << r.out;
     EXPECT_TRUE(contains(r.out, "Firmware after (HBA:4166875301,S:500605B000EE203E): 2.00\n")) << r.out;
+}
+
+// A backplane whose controller flashes its firmware in pieces (sense
+// feature page 0Ch/01h announces it, beside the backplane fields) takes an
+// image larger than one command holds: five pieces into the component
+// collect buffer, then the flash from it. The machine without that
+// ability refuses the same image before anything is sent.
+TEST_F(PieceFaults, BackplaneImageLargerThanOneCommandGoesInPieces)
+{
+    write("backplane.img", SimFirmwareImage(9, "2.00", 70000, 5));
+    nlohmann::json description =
+        nlohmann::json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / "enclosure-server.json"));
+    nlohmann::json& bmic = description["controllers"][0]["bmic"];
+    bmic["sense_features"] = true;
+    bmic["pages"] = {{{"page", 12}, {"subpage", 1}, {"hex", "000000000000000003"}}};
+    std::ofstream(dir / "chunking.json") << description.dump();
+    const std::string flash = " run AC:2967214010,SE:BPUBM520 OPERATION_WRITE_FLASH_BACKPLANE_PIC --image backplane.img "
+                              "--yes --verify --json </dev/null";
+
+    Outcome r = vornSim("'" + (dir / "chunking.json").string() + "'" + flash, dir / "log");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const nlohmann::json out = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(out.is_object()) << r.out;
+    EXPECT_EQ(out["firmware"].value("verdict", ""), "changed") << r.out;
+    EXPECT_EQ(out["firmware"]["after"], "2.00") << r.out;
+    std::istringstream log(readFile(dir / "log"));
+    unsigned int pieces = 0;
+    for (std::string line; std::getline(log, line);) {
+        std::istringstream cdb(line.substr(line.rfind('\t') + 1));
+        std::string byte;
+        for (int i = 0; i < 7 && cdb >> byte; ++i) {
+        }
+        pieces += byte == "d2" || byte == "D2";
+    }
+    EXPECT_EQ(pieces, 5u);
+
+    Outcome refused = vornSim("enclosure-server" + flash);
+    EXPECT_EQ(refused.status, 2) << refused.out << refused.err;
+    EXPECT_TRUE(contains(refused.out + refused.err, "ATTR_NAME_BUFFER_SIZE")) << refused.out << refused.err;
 }
 
 // The backplane's new revision is kept with the machine's state: the next

@@ -27,11 +27,11 @@ TEST_F(LogicalDriveReads, TheRecoveringDriveShowsItsLevelSizesAndProgress)
         {"ATTR_NAME_RAID", "ATTR_VALUE_RAID_5"},
         {"ATTR_NAME_STRIPE_SIZE", "128"},
         {"ATTR_NAME_STRIPE_SIZE_KB", "64"},
-        {"ATTR_NAME_BLOCKS_PER_DRIVE", "1000"},
-        {"ATTR_NAME_USEABLE_BLOCKS", "2000"},
-        {"ATTR_NAME_VOLUME_SIZE_KB", "1000"},
+        {"ATTR_NAME_BLOCKS_PER_DRIVE", "585871964"},
+        {"ATTR_NAME_USEABLE_BLOCKS", "1171743928"},
+        {"ATTR_NAME_VOLUME_SIZE_KB", "585871964"},
         {"ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_RECOVERING"},
-        {"ATTR_NAME_BLOCKS_LEFT_TO_REBUILD", "250"},
+        {"ATTR_NAME_BLOCKS_LEFT_TO_REBUILD", "146467991"},
         {"ATTR_NAME_REBUILD_PERCENT_COMPLETE", "75.000000"},
         {"ATTR_NAME_LOGICAL_DRIVE_NAME", "LD ONE"},
         {"ATTR_NAME_BACKUP_TIMESTAMP", "2023-07-04 09:05"},
@@ -46,7 +46,7 @@ TEST_F(LogicalDriveReads, TheProgressReadPrintsPercentAndBlocksLeft)
     Outcome r = vornSim("raid-server run '" + LD1 + "' OPERATION_READ_EXPAND_REBUILD_INFO");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(contains(r.out, "ATTR_NAME_REBUILD_PERCENT_COMPLETE = 75.000000")) << r.out;
-    EXPECT_TRUE(contains(r.out, "ATTR_NAME_BLOCKS_LEFT_TO_REBUILD = 250")) << r.out;
+    EXPECT_TRUE(contains(r.out, "ATTR_NAME_BLOCKS_LEFT_TO_REBUILD = 146467991")) << r.out;
 }
 
 TEST_F(LogicalDriveReads, TheRecoveringDrivesArrayShowsLabelTypeGeometryAndStatus)
@@ -63,18 +63,19 @@ TEST_F(LogicalDriveReads, TheRecoveringDrivesArrayShowsLabelTypeGeometryAndStatu
         {"ATTR_NAME_FREE_BLOCKS", "0"},
         {"ATTR_NAME_PERCENT_FREE", "0"},
         {"ATTR_NAME_IS_ARRAY_TRANSFORMING", "ATTR_VALUE_IS_ARRAY_TRANSFORMING_TRUE"},
-        {"ATTR_NAME_NEXT_DATA_OFFSET", "1000"},
+        {"ATTR_NAME_NEXT_DATA_OFFSET", "585871964"},
         {"ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_HAS_FAILED_PHYSICAL_DRIVE"},
     };
     for (const auto& e : expected)
         EXPECT_EQ(a[e.first], e.second) << e.first;
-    // Array 0: four healthy drives of 1048576 blocks, 4000 used on each.
+    // Array 0: four healthy 900GB drives of 1758174768 blocks, 292935982 used
+    // on each (two reserved).
     std::map<std::string, std::string> zero = shown("AC:2967214010,A:0");
     EXPECT_EQ(zero["ATTR_NAME_ARRAY_LABEL"], "A");
     EXPECT_EQ(zero["ATTR_NAME_STATUS"], "ATTR_VALUE_STATUS_OK");
-    EXPECT_EQ(zero["ATTR_NAME_FREE_BLOCKS"], "4178304");
-    EXPECT_EQ(zero["ATTR_NAME_PERCENT_USED"], "0.38");
-    EXPECT_EQ(zero["ATTR_NAME_PERCENT_FREE"], "99.62");
+    EXPECT_EQ(zero["ATTR_NAME_FREE_BLOCKS"], "5860955136");
+    EXPECT_EQ(zero["ATTR_NAME_PERCENT_USED"], "16.66");
+    EXPECT_EQ(zero["ATTR_NAME_PERCENT_FREE"], "83.34");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The simulated machines look like real ones to a user comparing numbers:
-// drive sizes match their model names and every drive tells its own
-// identity.
+// drive sizes match their model names, logical drives and their volumes
+// agree with the RAID level, and every drive tells its own identity.
 #include "shownattributes.h"
 #include "vornrun.h"
 
@@ -68,7 +68,7 @@ std::string attribute(const json& device, const char* name)
 // glued to its model).
 TEST_F(SimulatedMachines, DrivesHoldWhatTheirModelNamesSay)
 {
-    for (const std::string machine : {"rack-server"}) {
+    for (const std::string machine : {"rack-server", "raid-server"}) {
         SCOPED_TRACE(machine);
         const std::map<std::string, unsigned long long> size = sizes(machine);
         unsigned int checked = 0;
@@ -95,6 +95,53 @@ TEST_F(SimulatedMachines, DrivesHoldWhatTheirModelNamesSay)
         }
         EXPECT_GT(checked, 0u);
     }
+}
+
+// A logical drive holds what its RAID level leaves of its members' blocks,
+// and the volume the system sees is that size.
+TEST_F(SimulatedMachines, LogicalDrivesAgreeWithTheirRaidLevelAndTheirVolumes)
+{
+    const std::map<std::string, unsigned long long> size = sizes("raid-server");
+    struct Case {
+        const char* drive;
+        const char* raid;
+        unsigned int dataDrives;  // member drives' worth of usable blocks
+        const char* volume;
+    } cases[] = {
+        {"AC:2967214010,LD:0", "ATTR_VALUE_RAID_10", 2, "AC:2967214010,SV:600508B1001C5E3A9F2D4C7B8A6E1A00/dev/sda"},
+        {"AC:2967214010,LD:1", "ATTR_VALUE_RAID_5", 2, "AC:2967214010,SV:600508B1001C5E3A9F2D4C7B8A6E1A01/dev/sdb"},
+    };
+    for (const Case& c : cases) {
+        std::map<std::string, std::string> a = ShownAttributes(vornSim(std::string("raid-server show '") + c.drive + "' --json"));
+        EXPECT_EQ(a["ATTR_NAME_RAID"], c.raid) << c.drive;
+        ASSERT_FALSE(a["ATTR_NAME_BLOCKS_PER_DRIVE"].empty()) << c.drive;
+        const unsigned long long usable = std::stoull(a["ATTR_NAME_USEABLE_BLOCKS"]);
+        EXPECT_EQ(usable, c.dataDrives * std::stoull(a["ATTR_NAME_BLOCKS_PER_DRIVE"])) << c.drive;
+        EXPECT_GT(usable * 512, 100ULL << 30) << c.drive << ": a logical drive of a real size";
+        ASSERT_TRUE(size.count(c.volume)) << c.volume;
+        EXPECT_EQ(size.at(c.volume), usable * 512) << c.drive;
+        EXPECT_EQ(size.at(c.drive), usable * 512) << c.drive;
+    }
+}
+
+// A volume's model is the whole of what the kernel shows for the device:
+// vendor, then every word of the model ("SIM SSD 480GB", not "SIM").
+TEST_F(SimulatedMachines, VolumesShowTheirWholeModel)
+{
+    const std::map<std::string, std::string> expected = {
+        {"HBA:0_0_31_2,SV:5001B44A1F2E3D4C/dev/sdf", "ATA     SIM SSD 480GB"},
+        {"HBA:4166875301,SV:VSN_HBA0DISK0/dev/sde", "SIMDISK SAS 600GB"},
+        {"AC:2967214010,SV:600508B1001C5E3A9F2D4C7B8A6E1F20/dev/sda", "VORNSIM LOGICAL VOLUME"},
+    };
+    unsigned int found = 0;
+    for (const json& device : devices("rack-server")) {
+        const auto it = expected.find(device.value("id", ""));
+        if (it == expected.end())
+            continue;
+        EXPECT_EQ(attribute(device, "ATTR_NAME_VOLUME_MODEL"), it->second) << it->first;
+        ++found;
+    }
+    EXPECT_EQ(found, expected.size());
 }
 
 }  // namespace

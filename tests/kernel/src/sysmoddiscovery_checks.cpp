@@ -223,12 +223,13 @@ struct ExpectedVolume
 // bytes.
 ScsiResult Vpd(const std::string& node, uint8_t page) { return SgIoV3(node, VpdCdb(page, 0x60), 0x60); }
 
-std::string FirstWord(const std::string& path)
+// The attribute's first line without its surrounding blanks: every word of
+// it ("QEMU HARDDISK", not "QEMU").
+std::string WholeLine(const std::string& path)
 {
-    std::istringstream s(ReadText(path));
-    std::string w;
-    s >> w;
-    return w;
+    const std::string text = ReadText(path);
+    const size_t first = text.find_first_not_of(" \t");
+    return first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(" \t") + 1 - first);
 }
 
 // What discovery must report for a block device below an adapter, worked out
@@ -240,7 +241,7 @@ ExpectedVolume Expect(const std::string& name, const DevicePropertyTable& adapte
     const std::string node = "/dev/" + name;
     const std::string dev = Canonical("/sys/block/" + name) + "/device";
     const std::string driver = adapter[F::SPID_DRIVER_ID];
-    std::string vendor = FirstWord(dev + "/vendor"), model = FirstWord(dev + "/model");
+    std::string vendor = WholeLine(dev + "/vendor"), model = WholeLine(dev + "/model");
     if (!vendor.empty() && !model.empty()) {
         vendor.resize(std::max<size_t>(vendor.size(), 8), ' ');
         e.model = vendor + model;

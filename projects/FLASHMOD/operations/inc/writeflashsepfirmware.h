@@ -73,7 +73,18 @@ private:
 
     Core::OperationReturn visitOld(Schema::SEP& sep);
     Core::OperationReturn flashOne(Schema::SEP& sep, const unsigned char* image, std::uint32_t size);
+    // The run over several processors, in its steps.
+    struct Run;
     Core::OperationReturn visit(Core::Device& device, BMICDevice* controller, SCSIDevice& scsi);
+    Core::OperationReturn ReadRunArguments(Run& run) const;
+    Core::OperationReturn Select(const Common::shared_ptr<Core::Device>& self, Run& run) const;
+    Core::OperationReturn ReadBatchAndProduct(Run& run) const;
+    static void MakeWorkers(Run& run);
+    static void FlashSerially(Run& run, SCSIDevice& scsi);
+    static void FlashInParallel(Run& run, SCSIDevice& scsi);
+    static void WaitAfterResets(const Run& run, SCSIDevice& scsi);
+    static void Search(const Run& run, SEPFlashThreadable& worker);
+    static Core::OperationReturn Results(const Run& run);
     // Pings until the worker answers or the budget is spent; false when it
     // never did.
     static bool WaitForPing(SEPFlashThreadable& worker, bool firstPause);

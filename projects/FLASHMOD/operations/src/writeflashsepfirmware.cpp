@@ -33,7 +33,6 @@
 #include "seputils.h"
 #include "storagefinders.h"
 #include "thread.h"
-#include "threadgroup.h"
 #include "vornmodnames.h"
 #include "writeflasharraycontrollerfirmware.h"
 
@@ -124,6 +123,14 @@ bool ImageFits(std::uint32_t size, const FlashProductInfo& info)
     const unsigned int chunk = info.flashMode == 0x0E ? info.chunkSize : 4096;
     const FirmwareChunks chunks(size, chunk);
     return chunk != 0 && chunks.Valid() && chunks.LastOffset() <= 0xFFFFFF;
+}
+
+// A download saved with deferred activation (mode 0Eh) is never activated
+// here: a successful result says so, for whoever judges the revision.
+void NoteDeferredActivation(const FlashProductInfo& info, Core::OperationReturn& result)
+{
+    if (info.flashMode == 0x0E && static_cast<bool>(result))
+        Put(result, Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, "14");
 }
 
 void Sleep(unsigned int milliseconds)
@@ -381,6 +388,7 @@ Core::OperationReturn WriteFlashSEPFirmware::flashOne(Schema::SEP& sep, const un
         worker->Flash();
         worker->ResumeDeviceActivity();
         result = worker->Result();
+        NoteDeferredActivation(info, result);
     }
     if (controller != nullptr)
         ResumeController(*controller);
@@ -399,96 +407,181 @@ Core::OperationReturn WriteFlashSEPFirmware::visit(Schema::HostBusAdapter& adapt
     return visit(adapter, nullptr, static_cast<ConcreteSCSIDevice&>(adapter));
 }
 
-Core::OperationReturn WriteFlashSEPFirmware::visit(Core::Device& device, BMICDevice* controller, SCSIDevice& scsi)
+// One multi-processor run: what the arguments chose, the workers, and the
+// threads of a parallel run. Every worker and every thread has exactly one
+// owner here, released when the run ends.
+struct WriteFlashSEPFirmware::Run {
+    Flags flags;
+    std::vector<std::string> uniqueIds;
+    std::string productArgument;
+    bool byProduct = false;
+    const unsigned char* image = nullptr;
+    std::uint32_t size = 0;
+    std::vector<DevicePtr> selection;
+    std::string productId = UNKNOWN;
+    std::uint16_t batch = 0;
+    FlashProductInfo info;
+    bool rescan = false;
+
+    // A selected processor: its worker, or the entry that says why it may
+    // not be flashed.
+    struct Slot {
+        std::unique_ptr<SEPFlashThreadable> worker;
+        Core::OperationReturn refused;
+    };
+    std::vector<Slot> slots;
+
+    bool Resets(const SEPFlashThreadable& worker) const
+    {
+        return flags.reset && canPerformReset(info, worker.Result());
+    }
+};
+
+namespace {
+
+// Ordering by location: some products by device number, the others by
+// the box of the active path or the box, highest first.
+void OrderSelection(std::vector<DevicePtr>& selection, const std::string& productId)
+{
+    auto allHave = [&selection](const char* name) {
+        for (const DevicePtr& sep : selection)
+            if (!sep->hasAttribute(name))
+                return false;
+        return true;
+    };
+    if (productId == PRODUCT_ID_ENCPROD_10 || productId == PRODUCT_ID_ENCPROD_31 || productId == PRODUCT_ID_ENCPROD_32) {
+        std::stable_sort(selection.begin(), selection.end(), [](const DevicePtr& a, const DevicePtr& b) {
+            return Number16(a, Interface::StorageMod::SEP::ATTR_NAME_DEVICE_NUMBER) <
+                   Number16(b, Interface::StorageMod::SEP::ATTR_NAME_DEVICE_NUMBER);
+        });
+        return;
+    }
+    const char* key = allHave(ATTR_NAME_ACTIVE_PATH_BOX) ? ATTR_NAME_ACTIVE_PATH_BOX
+                      : allHave(ATTR_NAME_BOX)          ? ATTR_NAME_BOX
+                                                        : nullptr;
+    if (key != nullptr)
+        std::stable_sort(selection.begin(), selection.end(), [key](const DevicePtr& a, const DevicePtr& b) {
+            return Number16(a, key) > Number16(b, key);
+        });
+}
+
+// Runs every worker on a thread of its own, `batch` at a time (0: all at
+// once), each batch joined before the next starts. A thread that could not
+// be created never runs: its worker runs here instead, so no processor is
+// skipped unreported. The list is the threads' only owner.
+void RunThreads(std::vector<SEPFlashThreadable*>& workers, std::uint16_t batch)
+{
+    std::list<Common::Synchronization::Thread> running;
+    auto joinAll = [&running]() {
+        for (Common::Synchronization::Thread& thread : running)
+            thread.Join();
+        running.clear();
+    };
+    std::size_t started = 0;
+    for (SEPFlashThreadable* worker : workers) {
+        running.emplace_back(*worker);
+        Common::Synchronization::Thread& thread = running.back();
+        if (!(thread == thread)) {
+            running.pop_back();
+            (*worker)();
+        }
+        ++started;
+        if (batch != 0 && started % batch == 0)
+            joinAll();
+    }
+    joinAll();
+}
+
+} // namespace
+
+Core::OperationReturn WriteFlashSEPFirmware::ReadRunArguments(Run& run) const
 {
     Core::OperationReturn result;
-    DevicePtr self = device.getDevicePtr();
     if (!hasArgument(Names::ATTR_NAME_BUFFER_ADDRESS))
         DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_MISSING, Names::ATTR_NAME_BUFFER_ADDRESS,
                                              result);
     if (!hasArgument(Names::ATTR_NAME_BUFFER_SIZE))
         DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_MISSING, Names::ATTR_NAME_BUFFER_SIZE,
                                              result);
-    std::vector<std::string> uniqueIds;
     for (ArgumentList::const_iterator a = beginArgument(); a != endArgument(); ++a)
         if (a->first == ACTION_ABSOLUTE && a->second.first == ATTR_NAME_UNIQUE_ID)
-            uniqueIds.push_back(a->second.second.getText());
+            run.uniqueIds.push_back(a->second.second.getText());
     const bool hasProduct = hasArgument(ATTR_NAME_PRODUCT_ID);
-    const std::string productArgument = getArgValue(ATTR_NAME_PRODUCT_ID);
-    const bool byProduct = hasProduct && productArgument != UNKNOWN;
-    if (uniqueIds.empty() && !hasProduct)
+    run.productArgument = getArgValue(ATTR_NAME_PRODUCT_ID);
+    run.byProduct = hasProduct && run.productArgument != UNKNOWN;
+    if (run.uniqueIds.empty() && !hasProduct)
         DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_MISSING, ATTR_NAME_PRODUCT_ID, result);
-    else if (uniqueIds.empty() && !byProduct)
+    else if (run.uniqueIds.empty() && !run.byProduct)
         DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_MISSING, ATTR_NAME_UNIQUE_ID, result);
-    else if (!uniqueIds.empty() && byProduct) {
+    else if (!run.uniqueIds.empty() && run.byProduct) {
         result = Core::OperationReturn(Return::ATTR_VALUE_STATUS_FAILURE);
         Put(result, Return::ATTR_NAME_OPERATION_FAILURE_REASON,
-                Names::ATTR_VALUE_OPERATION_FAILURE_REASON_INVALID_ARGUMENT_COMBINATION);
+            Names::ATTR_VALUE_OPERATION_FAILURE_REASON_INVALID_ARGUMENT_COMBINATION);
     }
     if (!static_cast<bool>(result))
         return result;
 
     // The image, before anything is selected or sent.
-    std::uint32_t size = 0;
-    const unsigned char* image = FlashNumbers::ClientImage(getArgValue(Names::ATTR_NAME_BUFFER_ADDRESS),
-                                                           getArgValue(Names::ATTR_NAME_BUFFER_SIZE), size);
-    if (image == nullptr) {
+    run.image = FlashNumbers::ClientImage(getArgValue(Names::ATTR_NAME_BUFFER_ADDRESS),
+                                          getArgValue(Names::ATTR_NAME_BUFFER_SIZE), run.size);
+    if (run.image == nullptr) {
         std::uint64_t length = 0;
         const bool sizeBad =
             !FlashNumbers::ParseUnsigned(getArgValue(Names::ATTR_NAME_BUFFER_SIZE), 0xFFFFFFFFULL, length) || length == 0;
         DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID,
                                              sizeBad ? Names::ATTR_NAME_BUFFER_SIZE : Names::ATTR_NAME_BUFFER_ADDRESS,
                                              result);
-        return result;
     }
-    const Flags flags = ReadFlags(self);
-    if (!flags.underHba && controller == nullptr) {
-        Core::OperationReturn unreachable(Return::ATTR_VALUE_STATUS_PERFORM_NOT_REACHABLE);
-        return unreachable;
-    }
+    return result;
+}
 
-    // Selection.
-    std::vector<DevicePtr> selection;
-    std::string productId = UNKNOWN;
-    if (byProduct) {
+Core::OperationReturn WriteFlashSEPFirmware::Select(const DevicePtr& self, Run& run) const
+{
+    Core::OperationReturn result;
+    if (run.byProduct) {
         for (const DevicePtr& sep : SepsBelow(self))
-            if (sep->getValueFor(ATTR_NAME_PRODUCT_ID) == productArgument || getFlashProductID(sep) == productArgument)
-                selection.push_back(sep);
-        if (selection.empty()) {
+            if (sep->getValueFor(ATTR_NAME_PRODUCT_ID) == run.productArgument ||
+                getFlashProductID(sep) == run.productArgument)
+                run.selection.push_back(sep);
+        if (run.selection.empty()) {
             DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, ATTR_NAME_PRODUCT_ID,
                                                  result);
             return result;
         }
-        productId = getFlashProductID(selection.front());
-    } else {
-        for (const std::string& id : uniqueIds) {
-            DevicePtr sep = SepByUniqueId(self, id);
-            if (!sep) {
-                DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, ATTR_NAME_UNIQUE_ID,
-                                                     result);
-                return result;
-            }
-            selection.push_back(sep);
-            productId = getFlashProductID(sep);
-        }
+        run.productId = getFlashProductID(run.selection.front());
+        return result;
     }
+    for (const std::string& id : run.uniqueIds) {
+        DevicePtr sep = SepByUniqueId(self, id);
+        if (!sep) {
+            DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, ATTR_NAME_UNIQUE_ID,
+                                                 result);
+            return result;
+        }
+        run.selection.push_back(sep);
+        run.productId = getFlashProductID(sep);
+    }
+    return result;
+}
 
-    std::uint64_t batchValue = 0;
-    std::uint16_t batch = static_cast<std::uint16_t>(selection.size());
+Core::OperationReturn WriteFlashSEPFirmware::ReadBatchAndProduct(Run& run) const
+{
+    Core::OperationReturn result;
+    run.batch = static_cast<std::uint16_t>(run.selection.size());
     if (hasArgument(Names::ATTR_NAME_MAX_SEPS_PARALLEL_FLASHABLE)) {
-        if (!FlashNumbers::ParseUnsigned(getArgValue(Names::ATTR_NAME_MAX_SEPS_PARALLEL_FLASHABLE), 0xFFFF, batchValue)) {
+        std::uint64_t batch = 0;
+        if (!FlashNumbers::ParseUnsigned(getArgValue(Names::ATTR_NAME_MAX_SEPS_PARALLEL_FLASHABLE), 0xFFFF, batch)) {
             DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID,
                                                  Names::ATTR_NAME_MAX_SEPS_PARALLEL_FLASHABLE, result);
             return result;
         }
-        batch = static_cast<std::uint16_t>(batchValue);
-    } else if (IsResetSleepProduct(productId)) {
-        batch = 8;
+        run.batch = static_cast<std::uint16_t>(batch);
+    } else if (IsResetSleepProduct(run.productId)) {
+        run.batch = 8;
     }
 
-    FlashProductInfo info;
-    lookupFlashInfo(selection.front(), info);
-    if (!ImageFits(size, info)) {
+    lookupFlashInfo(run.selection.front(), run.info);
+    if (!ImageFits(run.size, run.info)) {
         DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_BUFFER_SIZE,
                                              result);
         return result;
@@ -500,148 +593,143 @@ Core::OperationReturn WriteFlashSEPFirmware::visit(Core::Device& device, BMICDev
                                                  Names::ATTR_NAME_RESCAN_DELAY, result);
             return result;
         }
-        info.resetWaitMs = static_cast<std::uint32_t>(seconds * 1000);
+        run.info.resetWaitMs = static_cast<std::uint32_t>(seconds * 1000);
     }
+    return result;
+}
 
-    // Ordering by location.
-    if (info.sortFlag > 1) {
-        auto allHave = [&selection](const char* name) {
-            for (const DevicePtr& sep : selection)
-                if (!sep->hasAttribute(name))
-                    return false;
-            return true;
-        };
-        if (productId == PRODUCT_ID_ENCPROD_10 || productId == PRODUCT_ID_ENCPROD_31 ||
-            productId == PRODUCT_ID_ENCPROD_32) {
-            std::stable_sort(selection.begin(), selection.end(), [](const DevicePtr& a, const DevicePtr& b) {
-                return Number16(a, Interface::StorageMod::SEP::ATTR_NAME_DEVICE_NUMBER) <
-                       Number16(b, Interface::StorageMod::SEP::ATTR_NAME_DEVICE_NUMBER);
-            });
-        } else {
-            const char* key = allHave(ATTR_NAME_ACTIVE_PATH_BOX) ? ATTR_NAME_ACTIVE_PATH_BOX
-                              : allHave(ATTR_NAME_BOX)          ? ATTR_NAME_BOX
-                                                                : nullptr;
-            if (key != nullptr)
-                std::stable_sort(selection.begin(), selection.end(), [key](const DevicePtr& a, const DevicePtr& b) {
-                    return Number16(a, key) > Number16(b, key);
-                });
-        }
-    }
-
-    // Workers, and an entry for every processor that may not be flashed:
-    // all decided on this thread, before the pause.
-    struct Slot {
-        std::unique_ptr<SEPFlashThreadable> worker;
-        Core::OperationReturn refused;
-    };
-    std::vector<Slot> slots;
-    for (const DevicePtr& sep : selection) {
-        Slot slot;
+// Workers, and an entry for every processor that may not be flashed: all
+// decided on the operation's thread, before the pause.
+void WriteFlashSEPFirmware::MakeWorkers(Run& run)
+{
+    for (const DevicePtr& sep : run.selection) {
+        Run::Slot slot;
         const std::string reason = NotFlashableReason(sep);
         if (reason.empty())
-            slot.worker = MakeWorker(info, sep, productId, image, size, !flags.underHba);
+            slot.worker = MakeWorker(run.info, sep, run.productId, run.image, run.size, !run.flags.underHba);
         else
             slot.refused = NotFlashable(sep, reason);
-        slots.push_back(std::move(slot));
+        run.slots.push_back(std::move(slot));
     }
+}
 
-    const bool paused = !flags.underHba;
-    if (paused)
-        PauseController(*controller, flags.hotplug);
-    const bool rescan = !flags.underHba && !RescanExempt(device);
-    const bool resetWanted = flags.reset;
+// The search after a reset: a processor not reported again fails.
+void WriteFlashSEPFirmware::Search(const Run& run, SEPFlashThreadable& worker)
+{
+    if (run.flags.underHba || !static_cast<bool>(worker.Result()))
+        return;
+    if (!worker.Ping() && !WaitForPing(worker, false))
+        worker.MarkNotFoundAfterReset();
+}
 
-    // The search after the resets: a processor not reported again fails.
-    auto search = [&flags](SEPFlashThreadable& worker) {
-        if (flags.underHba || !static_cast<bool>(worker.Result()))
-            return;
-        if (!worker.Ping() && !WaitForPing(worker, false))
-            worker.MarkNotFoundAfterReset();
-    };
+void WriteFlashSEPFirmware::WaitAfterResets(const Run& run, SCSIDevice& scsi)
+{
+    Common::DebugLogger::Log(2, "Waiting for the SEP to come back online after reset");
+    Sleep(run.info.resetWaitMs);
+    if (run.rescan)
+        Rescan(scsi);
+}
 
-    if (flags.serial) {
-        Common::DebugLogger::Log(2, "Serial flash started");
-        for (Slot& slot : slots) {
-            if (!slot.worker)
-                continue;
-            SEPFlashThreadable& worker = *slot.worker;
-            worker.PauseDeviceActivity();
-            worker.Flash();
-            // Each processor's reset is judged on its own download.
-            if (resetWanted && canPerformReset(info, worker.Result())) {
-                if (IsResetSleepProduct(productId))
-                    Sleep(2000);
-                worker.Reset();
-                worker.ResumeDeviceActivity();
-                Common::DebugLogger::Log(2, "Waiting for the SEP to come back online after reset");
-                Sleep(info.resetWaitMs);
-                if (rescan)
-                    Rescan(scsi);
-                search(worker);
-            } else {
-                worker.ResumeDeviceActivity();
-            }
-        }
-    } else {
-        Common::DebugLogger::Log(2, "Parallel flash started");
-        {
-            Common::Synchronization::ThreadGroup group;
-            std::vector<std::unique_ptr<Common::Synchronization::Thread>> threads;
-            unsigned int started = 0;
-            for (Slot& slot : slots) {
-                if (!slot.worker)
-                    continue;
-                threads.emplace_back(new Common::Synchronization::Thread(*slot.worker));
-                Common::Synchronization::Thread& thread = *threads.back();
-                // A thread that could not be created never runs: its worker
-                // runs here instead, so no processor is skipped unreported.
-                if (thread == thread)
-                    group.Add(&thread);
-                else
-                    (*slot.worker)();
-                ++started;
-                if (batch != 0 && started % batch == 0) {
-                    group.JoinAll();
-                    group.Clear();
-                }
-            }
-            group.JoinAll();
-            group.Clear();
-        }
-        bool anyReset = false;
-        for (Slot& slot : slots) {
-            if (!slot.worker)
-                continue;
-            if (resetWanted && canPerformReset(info, slot.worker->Result())) {
-                if (!anyReset && IsResetSleepProduct(productId))
-                    Sleep(2000);
-                anyReset = true;
-                slot.worker->Reset();
-            }
-            slot.worker->ResumeDeviceActivity();
-        }
-        if (anyReset) {
-            Common::DebugLogger::Log(2, "Waiting for the SEP to come back online after reset");
-            Sleep(info.resetWaitMs);
-            if (rescan)
-                Rescan(scsi);
-            for (Slot& slot : slots)
-                if (slot.worker && resetWanted && canPerformReset(info, slot.worker->Result()))
-                    search(*slot.worker);
+void WriteFlashSEPFirmware::FlashSerially(Run& run, SCSIDevice& scsi)
+{
+    Common::DebugLogger::Log(2, "Serial flash started");
+    for (Run::Slot& slot : run.slots) {
+        if (!slot.worker)
+            continue;
+        SEPFlashThreadable& worker = *slot.worker;
+        worker.PauseDeviceActivity();
+        worker.Flash();
+        // Each processor's reset is judged on its own download.
+        if (run.Resets(worker)) {
+            if (IsResetSleepProduct(run.productId))
+                Sleep(2000);
+            worker.Reset();
+            worker.ResumeDeviceActivity();
+            WaitAfterResets(run, scsi);
+            Search(run, worker);
+        } else {
+            worker.ResumeDeviceActivity();
         }
     }
+}
 
+void WriteFlashSEPFirmware::FlashInParallel(Run& run, SCSIDevice& scsi)
+{
+    Common::DebugLogger::Log(2, "Parallel flash started");
+    std::vector<SEPFlashThreadable*> workers;
+    for (Run::Slot& slot : run.slots)
+        if (slot.worker)
+            workers.push_back(slot.worker.get());
+    RunThreads(workers, run.batch);
+
+    // The resets, each judged on its own download, then one wait and the
+    // search for every processor that was reset.
+    bool anyReset = false;
+    for (SEPFlashThreadable* worker : workers) {
+        if (run.Resets(*worker)) {
+            if (!anyReset && IsResetSleepProduct(run.productId))
+                Sleep(2000);
+            anyReset = true;
+            worker->Reset();
+        }
+        worker->ResumeDeviceActivity();
+    }
+    if (!anyReset)
+        return;
+    WaitAfterResets(run, scsi);
+    for (SEPFlashThreadable* worker : workers)
+        if (run.Resets(*worker))
+            Search(run, *worker);
+}
+
+// Every refused or failed processor, in selection order; success when
+// there is none.
+Core::OperationReturn WriteFlashSEPFirmware::Results(const Run& run)
+{
     Core::OperationReturnList failed;
-    for (const Slot& slot : slots) {
+    for (const Run::Slot& slot : run.slots) {
         if (!slot.worker)
             failed.push_back(slot.refused);
         else if (!static_cast<bool>(slot.worker->Result()))
             failed.push_back(slot.worker->Result());
     }
     if (!failed.empty())
-        result = Core::MakeOperationReturnList(failed);
-    slots.clear();
+        return Core::MakeOperationReturnList(failed);
+    Core::OperationReturn result;
+    NoteDeferredActivation(run.info, result);
+    return result;
+}
 
+Core::OperationReturn WriteFlashSEPFirmware::visit(Core::Device& device, BMICDevice* controller, SCSIDevice& scsi)
+{
+    DevicePtr self = device.getDevicePtr();
+    Run run;
+    Core::OperationReturn result = ReadRunArguments(run);
+    if (!static_cast<bool>(result))
+        return result;
+    run.flags = ReadFlags(self);
+    if (!run.flags.underHba && controller == nullptr)
+        return Core::OperationReturn(Return::ATTR_VALUE_STATUS_PERFORM_NOT_REACHABLE);
+    result = Select(self, run);
+    if (!static_cast<bool>(result))
+        return result;
+    result = ReadBatchAndProduct(run);
+    if (!static_cast<bool>(result))
+        return result;
+    if (run.info.sortFlag > 1)
+        OrderSelection(run.selection, run.productId);
+    MakeWorkers(run);
+
+    const bool paused = !run.flags.underHba;
+    if (paused)
+        PauseController(*controller, run.flags.hotplug);
+    run.rescan = !run.flags.underHba && !RescanExempt(device);
+    if (run.flags.serial)
+        FlashSerially(run, scsi);
+    else
+        FlashInParallel(run, scsi);
+    result = Results(run);
+    run.slots.clear();
     if (paused)
         ResumeController(*controller);
     return result;

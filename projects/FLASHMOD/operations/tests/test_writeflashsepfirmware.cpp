@@ -190,14 +190,18 @@ TEST_F(SepFlash, ImageArgumentsAreCheckedBeforeSending)
     EXPECT_TRUE(writeBuffers("sep48a").empty());
 }
 
-// Mode 07h (ENCPROD-62) and 0Eh (ENCPROD-57) are single downloads, never reset.
+// Mode 07h (ENCPROD-62) and 0Eh (ENCPROD-57) are single downloads, never
+// reset; the 0Eh success says the image waits for an activation (the mode
+// in its result), the 07h one does not.
 TEST_F(SepFlash, OneStepModesDownloadInTheirChunks)
 {
     {
         Operations::WriteFlashSEPFirmware op;
         std::vector<unsigned char> bytes = image("sep62", "2.00", 8192);
         lend(op, bytes);
-        EXPECT_TRUE(op.visit(sep(0x40)));
+        const Core::OperationReturn result = op.visit(sep(0x40));
+        EXPECT_TRUE(result);
+        EXPECT_FALSE(result.hasAttribute("ATTR_NAME_SCSI_WRITE_BUFFER_MODE"));
         const std::vector<WriteBuffer> sent = writeBuffers("sep62");
         ASSERT_EQ(sent.size(), 2u);
         EXPECT_EQ(sent[0].mode, 0x07u);
@@ -208,7 +212,9 @@ TEST_F(SepFlash, OneStepModesDownloadInTheirChunks)
         Operations::WriteFlashSEPFirmware op;
         std::vector<unsigned char> bytes = image("sep57", "2.00", 5000);
         lend(op, bytes);
-        EXPECT_TRUE(op.visit(sep(0x50)));
+        const Core::OperationReturn result = op.visit(sep(0x50));
+        EXPECT_TRUE(result);
+        EXPECT_EQ(result.getValueFor("ATTR_NAME_SCSI_WRITE_BUFFER_MODE"), "14");
         for (const WriteBuffer& w : writeBuffers("sep57"))
             EXPECT_EQ(w.mode, 0x0Eu);
     }

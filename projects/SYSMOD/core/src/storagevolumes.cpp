@@ -509,8 +509,11 @@ bool DescribeVolume(const BlockEntry& listed, const Adapter& adapter, std::strin
     if (adapter.driverId == "aacraid" && uniqueId == std::string(32, '0'))
         uniqueId.clear();
     table[SPID_UNIQUE_IDENTIFIER] = uniqueId;
-    const std::string vendor = Common::Trim(FMRegularFile(deviceDirectory + "/vendor").ReadLineToFirstWhitespace());
-    const std::string product = Common::Trim(FMRegularFile(deviceDirectory + "/model").ReadLineToFirstWhitespace());
+    // The whole line of each, trimmed: a model names itself in several
+    // words ("SIM SSD 480GB"), and so may a vendor.
+    std::string vendor, product;
+    ReadAttribute(deviceDirectory + "/vendor", vendor);
+    ReadAttribute(deviceDirectory + "/model", product);
     if (!vendor.empty() && !product.empty())
         table[SPID_MODEL] = vendor + std::string(vendor.size() < 8 ? 8 - vendor.size() : 0, ' ') + product;
     else

@@ -523,7 +523,7 @@ TEST(LegacyServerDiscovery, AdaptersVolumesAndExtents)
         {"/dev/sda", {{{SPID_BASE_ID, sdaDevice}, {SPID_DEVICE_NODE, "/dev/sda"}, {SPID_SERIAL_NUMBER, "LD0L0000"},
                        {SPID_DRIVER_ID, "qvdrv03"}, {SPID_ACCESS_NAME, "/dev/sda"},
                        {SPID_UNIQUE_IDENTIFIER, "600508B1001C1111000000000000A000"}, {SPID_BUS_TYPE, "RAID"},
-                       {SPID_MODEL, "VORNSIM LOGICAL"}, {SPID_IN_USE, "UNKNOWN"}},
+                       {SPID_MODEL, "VORNSIM LOGICAL VOLUME"}, {SPID_IN_USE, "UNKNOWN"}},
                       // No scsi_device folder below the device: no LUN.
                       0x003F, 286677120, 512, 512, 17844, 255, 63, 0,
                       {{1, 63 * 512ull, 208782 * 512ull, "/boot"},
@@ -535,7 +535,7 @@ TEST(LegacyServerDiscovery, AdaptersVolumesAndExtents)
                               {SPID_SERIAL_NUMBER, "600508B1001C2222000000000000B000"}, {SPID_DRIVER_ID, "cciss"},
                               {SPID_ACCESS_NAME, "/dev/cciss/c0d0"},
                               {SPID_UNIQUE_IDENTIFIER, "600508B1001C2222000000000000B000"}, {SPID_BUS_TYPE, "RAID"},
-                              {SPID_MODEL, "VORNSIM LOGICAL"}, {SPID_IN_USE, "NO"}},
+                              {SPID_MODEL, "VORNSIM LOGICAL VOLUME"}, {SPID_IN_USE, "NO"}},
                              0x003F, 143338560, 512, 512, 8922, 255, 63, 0,
                              {{1, 63 * 512ull, 143338497 * 512ull, "/u01"}}}},
     });
@@ -593,7 +593,7 @@ TEST(SisServerDiscovery, AdaptersVolumesAndExtents)
         {"/dev/sda", {{{SPID_BASE_ID, sis + "/host2/target2:0:0/2:0:0:0/block/sda"}, {SPID_DEVICE_NODE, "/dev/sda"},
                        {SPID_SERIAL_NUMBER, "LD0V0000"}, {SPID_DRIVER_ID, "aacraid"}, {SPID_ACCESS_NAME, "/dev/sda"},
                        {SPID_UNIQUE_IDENTIFIER, "600508B1001C3333000000000000C000"}, {SPID_BUS_TYPE, "RAID"},
-                       {SPID_MODEL, "VORNSIM LOGICAL"}, {SPID_IN_USE, "UNKNOWN"}},
+                       {SPID_MODEL, "VORNSIM LOGICAL VOLUME"}, {SPID_IN_USE, "UNKNOWN"}},
                       0x013F, 1757614684, 512, 512, 43870, 255, 63, 0,
                       {{1, 2048 * 512ull, 1757612636 * 512ull, "/srv"}}}},
     });

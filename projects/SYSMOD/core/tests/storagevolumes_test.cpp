@@ -92,7 +92,7 @@ TEST_F(VolumeTest, OnlyPresentVolumesBelowTheAdapter)
         if (handle != "kept")
             byNode[Split(handle)[SPID_DEVICE_NODE]] = Split(handle);
     auto sda = byNode["/dev/sda"];
-    EXPECT_EQ(sda[SPID_MODEL], "ABC     MODEL");
+    EXPECT_EQ(sda[SPID_MODEL], "ABC     MODEL X");
     EXPECT_EQ(sda[SPID_ACCESS_NAME], "/dev/sda");
     EXPECT_EQ(sda[SPID_BUS_TYPE], "OTHER");     // node does not open: nothing sent
     EXPECT_EQ(sda[SPID_IN_USE], "UNKNOWN");

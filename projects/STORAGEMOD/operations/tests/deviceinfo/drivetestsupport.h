@@ -144,6 +144,11 @@ protected:
         Core::DeviceFactory factory;
         root = factory.pRoot();
         ASSERT_TRUE(root);
+        // The root lives as long as the process: without this the devices
+        // an earlier machine left in the tree would be matched to this
+        // machine's and keep what they were built with (a controller keeps
+        // its handle and unit counts), as a fresh process never does.
+        root->Reset();
         root->Reenumerate(everything);
     }
     void TearDown() override

@@ -80,6 +80,7 @@ TEST_F(ArrayRead, TheSmallestDataDriveDecidesAndTheAlignmentFollowsThePhysicalBl
     DriveTest::Drive(description, 2)["identify"]["dwTotalBlocks"] = 800000;
     DriveTest::Drive(description, 2)["identify"]["dwReservedBlocks"] = 4096;
     DriveTest::Drive(description, 3)["identify"]["dwTotalBlocks"] = 900000;
+    LogicalDrive(description, 0)["config"]["dwBlocksPerDrive"] = 4000;
     start();
     EXPECT_EQ(at("ATTR_NAME_TOTAL_BLOCKS_PER_PHYSICAL_DRIVE"), "800000");
     EXPECT_EQ(at("ATTR_NAME_TOTAL_KB_PER_PHYSICAL_DRIVE"), "400000");
@@ -137,6 +138,8 @@ TEST_F(ArrayRead, SpaceMapCases)
         SCOPED_TRACE(c.offset);
         SCOPED_TRACE(c.perDrive);
         description = DriveTest::RaidServer();
+        // Drives of 1048576 blocks: a few thousand blocks are a visible share.
+        drives({{"dwTotalBlocks", 1048576}});
         LogicalDrive(description, 0)["config"]["dwDataOffset"] = c.offset;
         LogicalDrive(description, 0)["config"]["dwBlocksPerDrive"] = c.perDrive;
         start();

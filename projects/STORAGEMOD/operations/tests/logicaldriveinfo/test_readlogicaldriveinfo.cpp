@@ -70,12 +70,12 @@ TEST_F(LogicalDriveRead, TheRecoveringRaid5DriveShowsItsConfigurationAndProgress
         {"ATTR_NAME_RAID", "ATTR_VALUE_RAID_5"},
         {"ATTR_NAME_STRIPE_SIZE", "128"},
         {"ATTR_NAME_STRIPE_SIZE_KB", "64"},
-        {"ATTR_NAME_BLOCKS_PER_DRIVE", "1000"},
-        {"ATTR_NAME_TOTAL_BLOCKS", "3000"},
-        {"ATTR_NAME_USEABLE_BLOCKS", "2000"},
-        {"ATTR_NAME_VOLUME_SIZE_KB", "1000"},
+        {"ATTR_NAME_BLOCKS_PER_DRIVE", "585871964"},
+        {"ATTR_NAME_TOTAL_BLOCKS", "1757615892"},
+        {"ATTR_NAME_USEABLE_BLOCKS", "1171743928"},
+        {"ATTR_NAME_VOLUME_SIZE_KB", "585871964"},
         {"ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_RECOVERING"},
-        {"ATTR_NAME_BLOCKS_LEFT_TO_REBUILD", "250"},
+        {"ATTR_NAME_BLOCKS_LEFT_TO_REBUILD", "146467991"},
         {"ATTR_NAME_REBUILD_PERCENT_COMPLETE", "75.000000"},
         {"ATTR_NAME_REBUILD_FAULT_TOLERANCE_PERCENT_COMPLETE", "75.000000"},
         {"ATTR_NAME_LOGICAL_DRIVE_NAME", "LD ONE"},
@@ -466,7 +466,7 @@ TEST_F(LogicalDriveRead, RebuildProgressGoesOntoTheDriveAndIntoTheResult)
         for (const Core::AttributeSource* where : {static_cast<const Core::AttributeSource*>(&result),
                                                    static_cast<const Core::AttributeSource*>(d.get())}) {
             EXPECT_EQ(where->getValueFor("ATTR_NAME_REBUILD_PERCENT_COMPLETE"), "75.000000");
-            EXPECT_EQ(where->getValueFor("ATTR_NAME_BLOCKS_LEFT_TO_REBUILD"), "250");
+            EXPECT_EQ(where->getValueFor("ATTR_NAME_BLOCKS_LEFT_TO_REBUILD"), "146467991");
             EXPECT_EQ(where->getValueFor("ATTR_NAME_REBUILD_FAULT_TOLERANCE_PERCENT_COMPLETE"), c.faultTolerance);
         }
         TearDown();
@@ -510,12 +510,13 @@ TEST_F(LogicalDriveRead, NoPercentWithoutATotalOrWithMoreBlocksLeftThanTheTotal)
 
 TEST_F(LogicalDriveRead, ExpansionProgressAndAnOkDriveLosingItsProgress)
 {
-    LogicalDrive(description, 1)["status"] = {{"bUnitStatus", 10}, {"dwBlocksLeftToRecover", 500}};
+    // A quarter of the volume's 1171743928 blocks still to go.
+    LogicalDrive(description, 1)["status"] = {{"bUnitStatus", 10}, {"dwBlocksLeftToRecover", 292935982}};
     start();
     DevicePtr d = ld(1);
     ASSERT_TRUE(d);
     EXPECT_EQ(d->getValueFor("ATTR_NAME_EXPAND_PERCENT_COMPLETE"), "75.000000");
-    EXPECT_EQ(d->getValueFor("ATTR_NAME_BLOCKS_LEFT_TO_EXPAND"), "500");
+    EXPECT_EQ(d->getValueFor("ATTR_NAME_BLOCKS_LEFT_TO_EXPAND"), "292935982");
     const Core::OperationReturn result = perform(d, READ_PROGRESS);
     EXPECT_EQ(result.getValueFor("ATTR_NAME_EXPAND_PERCENT_COMPLETE"), "75.000000");
 
