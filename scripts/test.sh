@@ -3,8 +3,9 @@
 # UndefinedBehaviorSanitizer in build-test/, and runs every test (arguments
 # go to that ctest). Beside that build, vorn and its client library are
 # built as shipped (optimised, no sanitizers, hardened) in build-release/,
-# whose files the hardening test reads. Then builds the device model's tests (core, events,
-# re-enumeration), the command layer's and the operating-system layer's with
+# whose files the hardening test reads. Then builds the device model's tests
+# (core, events, re-enumeration), the command layer's, the operating-system
+# layer's and the flash module's (parallel enclosure-processor flashing) with
 # ThreadSanitizer in build-tsan/
 # and runs them; set
 # VORN_SKIP_TSAN=1 to leave that step out. JOBS sets the parallel build and
@@ -37,14 +38,16 @@ status=0
 
 if [ "${VORN_SKIP_TSAN:-0}" != 1 ]; then
   # Only the device model's two test binaries, the command layer's (its
-  # result cache and a pass's shared reads are shared by flash threads) and
-  # the operating-system layer's (a pass's look at the block devices) are
-  # built here; ctest
+  # result cache and a pass's shared reads are shared by flash threads), the
+  # operating-system layer's (a pass's look at the block devices) and the
+  # flash module's (its parallel flashes run worker threads) are built
+  # here; ctest
   # runs their unit-labelled tests (the kernel test and the binaries not
   # built are left out by the label, the fuzz replays, built only in the
   # first tree, by name).
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=thread >/dev/null
-  cmake --build build-tsan -j"$jobs" --target vorn_core_tests vorn_core_root_tests vorn_commandmod_tests vorn_sysmod_tests
+  cmake --build build-tsan -j"$jobs" --target vorn_core_tests vorn_core_root_tests vorn_commandmod_tests vorn_sysmod_tests \
+    vorn_flash_operations_tests
   # Address-space randomisation on newer kernels can leave no room for
   # ThreadSanitizer's shadow memory: run without it where setarch can.
   norandom=()

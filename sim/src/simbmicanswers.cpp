@@ -6,10 +6,12 @@
 
 #include "simbmiclayouts.h"
 #include "simbytes.h"
+#include "simcomponentflash.h"
 #include "simdriveinfo.h"
 #include "simscsidisk.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace Sim {
@@ -297,6 +299,16 @@ void ArrayController::InstallBmicAnswers()
             auto target = c.m_targets.find(e.lun);
             ScsiDisk* disk = target == c.m_targets.end() ? nullptr : dynamic_cast<ScsiDisk*>(target->second.get());
             DriveIdentifyDefaults(reply, disk);
+            // A drive in a carrier: drive and carrier authenticated (80h,
+            // 01h), and the number the carrier's running revision starts
+            // with as its application version.
+            auto carrier = c.m_components.carriers.find(number);
+            if (carrier != c.m_components.carriers.end()) {
+                Put(reply, L, "bDriveAuthentication", 0x80);
+                Put(reply, L, "bKestruneAuthentication", 0x01);
+                Put(reply, L, "bKestruneApplicationVersion",
+                    std::strtoul(carrier->second.revision.c_str(), nullptr, 10) & 0xFF);
+            }
             if (disk) {
                 const ScsiDisk::Identity& identity = disk->GetIdentity();
                 // The INQUIRY fields as the drive gives them: vendor in 8
@@ -310,6 +322,42 @@ void ArrayController::InstallBmicAnswers()
             break;
         }
         return Answer(reply, command, cdb);
+    };
+
+    // 92h of a tape: the pass-through inquiry the controller sends it, from
+    // the tape model (peripheral type, vendor, product and revision of the
+    // standard inquiry data, the device-information type and serial); a
+    // description's entry is written over it. Other drives have none.
+    m_bmicAnswers[0x92] = [](ArrayController& c, const ScsiCommand& command) {
+        const Cdb cdb = Decode(command.cdb);
+        const char* L = "PASS_THROUGH_SPECIAL_INQUIRY";
+        for (const PhysicalEntry& e : c.m_physical) {
+            std::uint16_t number = 0;
+            if (e.deviceType == 5 || !DriveNumber(e, number) || number != cdb.physicalDrive())
+                continue;
+            auto target = c.m_targets.find(e.lun);
+            TapeDriveModel* tape =
+                target == c.m_targets.end() ? nullptr : dynamic_cast<TapeDriveModel*>(target->second.get());
+            if (tape == nullptr)
+                break;
+            const ScsiDisk::Identity& identity = tape->GetIdentity();
+            std::vector<std::uint8_t> reply = Blank(L);
+            const std::size_t standard = BmicLayouts::Offset(L, "standardInquiryResponse");
+            const std::size_t information = BmicLayouts::Offset(L, "deviceInformationResponse");
+            auto text = [&reply](std::size_t at, const std::string& value, std::size_t width) {
+                const std::string padded = (value + std::string(width, ' ')).substr(0, width);
+                std::copy(padded.begin(), padded.end(), reply.begin() + static_cast<std::ptrdiff_t>(at));
+            };
+            Put(reply, L, "dwNumberInquiryCommands", 3);
+            reply[standard] = identity.deviceType;
+            text(standard + 8, identity.vendor, 8);
+            text(standard + 16, identity.product, 16);
+            text(standard + 32, identity.revision, 4);
+            reply[information] = identity.deviceType;
+            text(information + 4, identity.serial, 16);
+            return Answer(reply, command, cdb);
+        }
+        return ScsiReply::CheckConditionReply(0x05, 0x24, 0x00);
     };
 
     // 12h: failed, replacement and active-spare maps, and which drive each

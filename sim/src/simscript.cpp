@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 namespace Sim {
@@ -23,9 +25,10 @@ struct Script {
             EXPANDER_PHY,
             DISK_FAULT,
             BMIC_FAULT,
-            BMIC_REPLY
+            BMIC_REPLY,
+            PCI_REMOVE
         } kind;
-        std::string device;       // controller, CSMI adapter, disk or expander id
+        std::string device;       // controller, CSMI adapter, disk or expander id; PCI address
         std::string revision;
         std::uint16_t drive = 0;  // drive number of a physical entry; expander phy
         std::uint32_t status = 0;
@@ -152,10 +155,72 @@ Script::Action ActionFrom(const json& object, const Machine& machine)
         } catch (const std::exception& e) {
             Fail(key + ": " + e.what());
         }
+    } else if (key == "pci_remove") {
+        // {"address"}: the PCI function is unplugged, with every host,
+        // device and node below it.
+        action.kind = Script::Action::PCI_REMOVE;
+        if (!body.contains("address") || !body["address"].is_string())
+            Fail(key + ": \"address\" (text) is required");
+        action.device = body["address"].get<std::string>();
+        std::error_code error;
+        if (action.device.find('/') != std::string::npos ||
+            !std::filesystem::exists(machine.HostPath("/sys/bus/pci/devices/" + action.device), error))
+            Fail(key + ": no PCI function '" + action.device + "'");
     } else {
         Fail("unknown action '" + key + "'");
     }
     return action;
+}
+
+// The device node a class folder of sysfs stands for ("" when none): the
+// DEVNAME of its uevent, else a generic or bsg node by its folder's name.
+std::string NodeOf(const std::filesystem::path& folder)
+{
+    std::ifstream uevent(folder / "uevent");
+    std::string line;
+    while (std::getline(uevent, line))
+        if (line.compare(0, 8, "DEVNAME=") == 0)
+            return "/dev/" + line.substr(8);
+    const std::string kind = folder.parent_path().filename().string();
+    if (kind == "scsi_generic")
+        return "/dev/" + folder.filename().string();
+    if (kind == "bsg")
+        return "/dev/bsg/" + folder.filename().string();
+    return std::string();
+}
+
+// Unplugs a PCI function as the kernel does: its folder and everything below
+// it go, so do the device nodes of those devices and every link of sysfs and
+// /dev that pointed into it.
+void RemovePciFunction(Machine& machine, const std::string& address)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path function = fs::canonical(machine.HostPath("/sys/bus/pci/devices/" + address), error);
+    if (error)
+        return;
+    std::vector<std::string> nodes;
+    for (fs::recursive_directory_iterator it(function, error), end; !error && it != end; it.increment(error))
+        if (it->is_directory(error) && !it->is_symlink(error) && fs::exists(it->path() / "dev", error)) {
+            const std::string node = NodeOf(it->path());
+            if (!node.empty())
+                nodes.push_back(node);
+        }
+    fs::remove_all(function, error);
+    for (const std::string& node : nodes) {
+        if (machine.Node(node))
+            machine.Platform().RemoveNode(node);
+        fs::remove(machine.HostPath(node), error);
+    }
+    for (const char* top : {"/sys", "/dev"}) {
+        std::vector<fs::path> dangling;
+        for (fs::recursive_directory_iterator it(machine.HostPath(top), error), end; !error && it != end;
+             it.increment(error))
+            if (it->is_symlink(error) && !fs::exists(it->path(), error))
+                dangling.push_back(it->path());
+        for (const fs::path& link : dangling)
+            fs::remove(link, error);
+    }
 }
 
 // The faults of the previous step go.
@@ -229,6 +294,9 @@ void Apply(Script& script, const Script::Action& action, Machine& machine)
         faults.push_back(action.fault);
         return;
     }
+    case Script::Action::PCI_REMOVE:
+        RemovePciFunction(machine, action.device);
+        return;
     case Script::Action::BMIC_REPLY: {
         std::vector<BmicReplySpec>& replies = machine.Controller(action.device)->Bmic().replies;
         replies.insert(replies.begin(), action.reply);

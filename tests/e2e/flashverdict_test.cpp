@@ -20,6 +20,34 @@ namespace {
 
 class FlashVerdict : public VornTest {
 protected:
+    // The rack server with its first controller as a board of the family
+    // that flashes drive carriers and the cache module: drive 0 in a
+    // carrier of revision 1, the cache module installed (identify feature
+    // byte 3), carriers authenticated (sense feature page 06h/01h).
+    fs::path componentMachine()
+    {
+        nlohmann::json description =
+            nlohmann::json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / "rack-server.json"));
+        for (nlohmann::json& function : description["pci"])
+            if (function["address"] == "0000:03:00.0") {
+                function["device"] = "0x0004";
+                function["subsystem_vendor"] = "0x7e58";
+                function["subsystem_device"] = "0x0301";
+            }
+        for (nlohmann::json& controller : description["controllers"])
+            if (controller["id"] == "ciss-a") {
+                nlohmann::json& bmic = controller["bmic"];
+                bmic["carriers"] = {{"0", "1"}};
+                bmic["cache_module"] = {{"revision", "1.00"}};
+                bmic["pages"] = {{{"page", 6}, {"subpage", 1}, {"hex", "000001"}}};
+                for (nlohmann::json& reply : bmic["replies"])
+                    if (reply["opcode"] == 0x11)
+                        reply["fields"]["pbFeaturesSupported"] = {0, 0, 0, 6};
+            }
+        const fs::path path = dir / "components.json";
+        std::ofstream(path) << description.dump();
+        return path;
+    }
     void write(const std::string& name, const std::vector<unsigned char>& bytes)
     {
         std::ofstream out(dir / name, std::ios::binary);
@@ -34,6 +62,10 @@ TEST_F(FlashVerdict, EachFlashKindIsJudgedByItsOwnRevision)
     write("controller.img", SimFirmwareImage(3, "5.00", 8192, 7));
     write("sep.img", SimFirmwareImage(4, "2.00", 10000, 5));
     write("backplane.img", SimFirmwareImage(9, "2.00", 4096, 5));
+    write("tape.img", SimFirmwareImage(5, "Z9B2", 10000, 7));
+    write("carrier.img", SimFirmwareImage(6, "2", 4096, 5));
+    write("cache.img", SimFirmwareImage(7, "2.00", 4096, 5));
+    const std::string components = "'" + componentMachine().string() + "'";
     const std::string seps = " ATTR_NAME_FLASH_TYPE=ATTR_VALUE_FLASH_TYPE_PARALLEL "
                              "ATTR_NAME_UNIQUE_ID=HBA:4166875301,S:500605B000EE103E "
                              "ATTR_NAME_UNIQUE_ID=HBA:4166875301,S:500605B000EE203E --activate OPERATION_DISCOVER_SEPS";
@@ -67,6 +99,12 @@ TEST_F(FlashVerdict, EachFlashKindIsJudgedByItsOwnRevision)
          "changed", "2.00", nullptr},
         {"NVRAM", "enclosure-server run AC:2967214010 OPERATION_WRITE_FLASH_NVRAM --buffer 256 ATTR_NAME_BMIC_I2C_ID=5",
          "not_readable", nullptr, "NVRAM"},
+        {"tape", "rack-server run AC:2967214010,TD:3 OPERATION_WRITE_FLASH_TAPE_DRIVE --image tape.img", "changed",
+         "Z9B2", nullptr},
+        {"drive carrier", components + " run AC:2967214010,PD:0.0 OPERATION_WRITE_FLASH_DRIVE_KESTRUNE --image carrier.img",
+         "changed", "2", nullptr},
+        {"cache module", components + " run AC:2967214010 OPERATION_WRITE_FLASH_FBWC --image cache.img", "not_readable",
+         nullptr, "cache module"},
         // The product saves the image for a later activation the module
         // never sends: the old revision runs until the processor restarts.
         {"processor saved with deferred activation",

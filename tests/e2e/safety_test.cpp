@@ -239,7 +239,7 @@ TEST_F(Safety, BatchRunsWhatItReadAndRefusesFilesOthersCanWrite)
 // controller's encryption sense) is not dumped, others still are.
 TEST_F(Safety, TheLogShowsEveryRawCommandAndNoReplyThatCanHoldSecrets)
 {
-    Outcome ata = vornSim("hba-server -v run NONVLPD:1835598878 OPERATION_SEND_ATA_COMMAND --ata "
+    Outcome ata = vornSim("hba-server -v run NONVLPD:89879673 OPERATION_SEND_ATA_COMMAND --ata "
                           "0000000000000000000000000000ec00 --data-in 512 </dev/null");
     EXPECT_EQ(ata.status, 0) << ata.out << ata.err;
     // ATA PASS-THROUGH(16) (85h) carrying IDENTIFY DEVICE (ECh, byte 14).

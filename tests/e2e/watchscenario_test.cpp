@@ -91,10 +91,13 @@ protected:
         return events;
     }
 
-    // Runs watch until it has printed `count` events; answers them in order.
+    // Runs watch until it has printed `count` events (or is interrupted
+    // after a few minutes without them); answers them in order.
     std::vector<Event> watch(const fs::path& machine, std::size_t count)
     {
-        Outcome r = vornSim("'" + machine.string() + "' watch --interval 1 --json --count " + std::to_string(count));
+        Outcome r = runProgram("timeout", dir, std::string("-s INT 240 '") + VORN_SIM_BIN + "' '" + machine.string() +
+                                                   "' watch --interval 1 --json --count " + std::to_string(count),
+                               dir / ".stderr");
         EXPECT_EQ(r.status, 0) << r.err;
         std::vector<Event> events;
         std::istringstream in(r.out);
@@ -108,44 +111,6 @@ protected:
         return events;
     }
 };
-
-// The watch's events folded into what they change over the whole
-// scenario: a device added then removed again is no change, an attribute's
-// first old value and last new value are its change. A device added or
-// removed twice is kept twice, so that it shows.
-std::multiset<Event> folded(const std::vector<Event>& events)
-{
-    std::map<std::string, int> presence;  // +1 added, -1 removed
-    std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> changes;
-    std::vector<std::pair<std::string, std::string>> order;
-    std::multiset<Event> repeated;
-    for (const Event& e : events) {
-        const std::string& kind = std::get<0>(e);
-        const std::string& id = std::get<1>(e);
-        if (kind == ADDED || kind == REMOVED) {
-            const int step = kind == ADDED ? 1 : -1;
-            if (presence[id] == step)
-                repeated.insert(e);
-            presence[id] += step;
-            continue;
-        }
-        const std::pair<std::string, std::string> key(id, std::get<2>(e));
-        auto found = changes.find(key);
-        if (found == changes.end())
-            changes[key] = std::make_pair(std::get<3>(e), std::get<4>(e));
-        else
-            found->second.second = std::get<4>(e);
-    }
-    std::multiset<Event> result = repeated;
-    for (const auto& device : presence)
-        if (device.second != 0)
-            result.insert(Event(device.second > 0 ? ADDED : REMOVED, device.first, "", "", ""));
-    for (const auto& change : changes)
-        if (change.second.first != change.second.second && presence[change.first.first] == 0)
-            result.insert(Event(CHANGED, change.first.first, change.first.second, change.second.first,
-                                change.second.second));
-    return result;
-}
 
 std::string describe(const std::multiset<Event>& events)
 {
@@ -205,38 +170,121 @@ TEST_F(WatchScenario, HbaServerDiskSwapAndNewFirmware)
     EXPECT_EQ(describe(std::multiset<Event>(seen.begin(), seen.end())), describe(expected));
 }
 
-// On the raid server: a look where nothing changes, then logical drive 0
-// rebuilds a drive.
-// Disabled while a known fault stands: the kept tree's rebuild never
-// publishes ATTR_NAME_REBUILD_PERCENT_COMPLETE, which a fresh discovery of
-// the rebuilding machine shows (100.000000), so watch misses that change.
-TEST_F(WatchScenario, DISABLED_RaidServerRebuild)
+// A device of the hba server that answers nothing for one look, then E2's
+// disk reports a new firmware revision: the revision is the only event; the
+// silent device, its enclosure and their drives stay as they were.
+TEST_F(WatchScenario, HbaServerDeviceSilentForOneLook)
 {
-    auto status = [](unsigned int unitStatus) {
-        return json{{"controller", "ciss-a"}, {"opcode", "0x12"}, {"index", 0}, {"fields", {{"bUnitStatus", unitStatus}}}};
-    };
-    const json steps = json::array({json::array(), json{{"bmic_reply", status(5)}}, json::array()});
+    const fs::path before = machine("hba-server", "before", [](json&) {});
+    const fs::path after = machine("hba-server", "after", [](json& d) {
+        for (json& device : d["csmi"]["adapters"][0]["devices"])
+            if (device["id"] == "e2:disk0")
+                device["revision"] = "E2X1";
+    });
+    const std::multiset<Event> expected = differences(discover(before), discover(after));
+    ASSERT_EQ(expected.size(), 1u) << describe(expected);
+    // E1's enclosure processor, a disk behind it, and E3's disk, which hangs
+    // below the adapter (E3 has no enclosure processor).
+    for (const char* silent : {"e1:sep", "e1:disk0", "e3:disk0"}) {
+        SCOPED_TRACE(silent);
+        const json steps = json::array({json{{"disk_fault", {{"disk", silent}}}}, json::array(),
+                                        json{{"disk_revision", {{"disk", "e2:disk0"}, {"revision", "E2X1"}}}},
+                                        json::array()});
+        const fs::path scripted = machine("hba-server", "scripted", [&](json& d) { d["script"] = steps; });
+        const std::vector<Event> seen = watch(scripted, expected.size());
+        EXPECT_EQ(describe(std::multiset<Event>(seen.begin(), seen.end())), describe(expected));
+    }
+}
+
+// Logical drive 0 of the raid server rebuilds a drive: the reply that says
+// so, as a scripted step.
+json rebuildStep()
+{
+    return json{{"bmic_reply",
+                 {{"controller", "ciss-a"}, {"opcode", "0x12"}, {"index", 0}, {"fields", {{"bUnitStatus", 5}}}}}};
+}
+
+class RaidWatchScenario : public WatchScenario {
+protected:
+    // The events of the rebuild: the differences between fresh discoveries
+    // of the raid server before and after it.
+    std::multiset<Event> rebuildEvents()
+    {
+        const fs::path before = machine("raid-server", "before", [](json&) {});
+        const fs::path after = machine("raid-server", "after", [&](json& d) {
+            json reply = rebuildStep()["bmic_reply"];
+            reply.erase("controller");
+            for (json& controller : d["controllers"])
+                if (controller["id"] == "ciss-a")
+                    controller["bmic"]["replies"].insert(controller["bmic"]["replies"].begin(), reply);
+        });
+        const std::multiset<Event> expected = differences(discover(before), discover(after));
+        bool recovering = false;
+        for (const Event& e : expected)
+            recovering = recovering || (std::get<0>(e) == CHANGED && std::get<4>(e) == "ATTR_VALUE_STATUS_RECOVERING");
+        EXPECT_TRUE(recovering) << describe(expected);
+        EXPECT_EQ(count(expected, ADDED, "") + count(expected, REMOVED, ""), 0u) << describe(expected);
+        return expected;
+    }
+
+    // Watches the raid server through `steps`, the rebuild last: the events
+    // are the rebuild's, each once, and nothing for the steps before it.
+    void expectOnlyTheRebuild(json steps)
+    {
+        steps.push_back(rebuildStep());
+        steps.push_back(json::array());
+        const fs::path scripted = machine("raid-server", "scripted", [&](json& d) { d["script"] = steps; });
+        const std::multiset<Event> expected = rebuildEvents();
+        const std::vector<Event> seen = watch(scripted, expected.size());
+        EXPECT_EQ(describe(std::multiset<Event>(seen.begin(), seen.end())), describe(expected)) << steps.dump();
+    }
+};
+
+// A look where nothing changes, then the rebuild.
+TEST_F(RaidWatchScenario, Rebuild)
+{
+    expectOnlyTheRebuild(json::array({json::array()}));
+}
+
+// A controller command that fails for one look, then the rebuild: the
+// controller keeps what it read before (no emptied values, no unreachable
+// state), its ports stay, and nothing below it changes for that look.
+TEST_F(RaidWatchScenario, ACommandFailingForOneLookChangesNothing)
+{
+    for (const char* opcode : {"0x66", "0x64"}) {
+        SCOPED_TRACE(opcode);
+        const json fault = {{"bmic_fault", {{"controller", "ciss-a"}, {"opcode", opcode}}}};
+        expectOnlyTheRebuild(json::array({fault, json::array()}));
+    }
+}
+
+// The raid server's second controller is unplugged between two looks: it
+// and every device below it are removed once, nothing else changes, and the
+// tree is then that of the machine without it.
+TEST_F(WatchScenario, RaidServerControllerUnplugged)
+{
+    const char* const address = "0000:05:00.0";
     const fs::path before = machine("raid-server", "before", [](json&) {});
     const fs::path after = machine("raid-server", "after", [&](json& d) {
-        json reply = status(5);
-        reply.erase("controller");
-        for (json& controller : d["controllers"])
-            if (controller["id"] == "ciss-a")
-                controller["bmic"]["replies"].insert(controller["bmic"]["replies"].begin(), reply);
+        json pci = json::array();
+        for (const json& function : d["pci"])
+            if (function["address"] != address)
+                pci.push_back(function);
+        d["pci"] = pci;
+        json controllers = json::array();
+        for (const json& controller : d["controllers"])
+            if (controller["id"] != "pqi-b")
+                controllers.push_back(controller);
+        d["controllers"] = controllers;
     });
-    const fs::path scripted = machine("raid-server", "scripted", [&](json& d) { d["script"] = steps; });
-
     const std::multiset<Event> expected = differences(discover(before), discover(after));
-    bool recovering = false;
-    for (const Event& e : expected)
-        recovering = recovering || (std::get<0>(e) == CHANGED && std::get<4>(e) == "ATTR_VALUE_STATUS_RECOVERING");
-    EXPECT_TRUE(recovering) << describe(expected);
-    EXPECT_EQ(count(expected, ADDED, "") + count(expected, REMOVED, ""), 0u) << describe(expected);
+    ASSERT_GT(count(expected, REMOVED, ""), 1u) << describe(expected);
+    EXPECT_EQ(count(expected, REMOVED, ""), expected.size()) << describe(expected);
 
-    // The look without change gives no event: the first events are the
-    // rebuild's, exactly.
+    const json steps = json::array({json::array(), json{{"pci_remove", {{"address", address}}}}, json::array()});
+    const fs::path scripted = machine("raid-server", "scripted", [&](json& d) { d["script"] = steps; });
     const std::vector<Event> seen = watch(scripted, expected.size());
-    EXPECT_EQ(describe(folded(seen)), describe(expected));
+    EXPECT_EQ(describe(std::multiset<Event>(seen.begin(), seen.end())), describe(expected));
 }
 
 } // namespace

@@ -37,9 +37,15 @@ public:
 
     // Same class and the same identity text.
     virtual bool operator==(const Core::Device& other) const;
-    // From another controller: every attribute removed, the capability flags
-    // taken over; handle, unit counts, size cache and identity stay.
+    // From another controller: every attribute removed (what they were is
+    // kept for takeAttributesBeforeUpdate), the capability flags taken over;
+    // handle, unit counts, size cache and identity stay.
     virtual void UpdateWith(Common::shared_ptr<Core::Device> fresh);
+    // The attributes the controller had before its last UpdateWith, once:
+    // a read that fails in a kept tree keeps what it read in an earlier
+    // pass. False (nothing moved into `before`) when there was no update
+    // since the last take.
+    bool takeAttributesBeforeUpdate(Core::AttributeSource& before);
     // "AC:" and the identity text.
     virtual std::string toStringImpl() const;
     // Arrays are kept behind every other child.
@@ -121,6 +127,8 @@ private:
     unsigned int m_transformationMemorySize;
     bool m_powerlessTransformSupport;
     bool m_veldraMode;
+    Core::AttributeSource m_beforeUpdate;
+    bool m_updated = false;
 };
 
 } // namespace Schema

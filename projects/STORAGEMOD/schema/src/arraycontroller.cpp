@@ -117,6 +117,9 @@ void ArrayController::UpdateWith(Common::shared_ptr<Core::Device> fresh)
     const ArrayController* controller = dynamic_cast<const ArrayController*>(fresh.get());
     if (controller == nullptr)
         return;
+    m_beforeUpdate.Clear();
+    m_beforeUpdate.Receive(static_cast<const Core::AttributeSource&>(*this));
+    m_updated = true;
     Clear();
     m_allowRAID56 = controller->m_allowRAID56;
     m_allowNWayMirror = controller->m_allowNWayMirror;
@@ -127,6 +130,17 @@ void ArrayController::UpdateWith(Common::shared_ptr<Core::Device> fresh)
     m_veldraMode = controller->m_veldraMode;
     m_transformationMemorySize = controller->m_transformationMemorySize;
     m_powerlessTransformSupport = controller->m_powerlessTransformSupport;
+}
+
+bool ArrayController::takeAttributesBeforeUpdate(Core::AttributeSource& before)
+{
+    if (!m_updated)
+        return false;
+    before.Clear();
+    before.Receive(m_beforeUpdate);
+    m_beforeUpdate.Clear();
+    m_updated = false;
+    return true;
 }
 
 std::string ArrayController::toStringImpl() const { return "AC:" + m_id; }

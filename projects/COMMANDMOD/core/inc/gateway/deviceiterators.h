@@ -30,6 +30,10 @@ public:
     iterator end(unsigned char type);
     // Counts the handles of one kind; creates no entry.
     unsigned long long size(unsigned char type) const;
+    // The handles of end devices the topology reaches that did not answer
+    // what they are (in no kind's list, nor in the combined one). A listing
+    // built from an iterator with any is not whole.
+    const Common::list<std::string>& unanswered();
     // The handle with that device index (the last one listed), or "".
     std::string find(unsigned short index);
     // Asks the gateway for the hidden device `index` of the adapter, adds it

@@ -17,8 +17,10 @@ void PhysicalDeviceIterator::BuildCombinedDeviceList()
 {
     if (!combinedDevices.empty())
         return;
+    // Devices of no known kind are no device to iterate.
     for (auto kind = devicesByType.begin(); kind != devicesByType.end(); ++kind)
-        for (auto handle = kind->second.begin(); handle != kind->second.end(); ++handle)
+        if (kind->first != Interface::SysMod::Discovery::PHYSICAL_DEVICE_UNANSWERED)
+            for (auto handle = kind->second.begin(); handle != kind->second.end(); ++handle)
             combinedDevices.push_back(*handle);
 }
 
@@ -52,6 +54,11 @@ unsigned long long PhysicalDeviceIterator::size(unsigned char type) const
     for (auto handle = kind->second.begin(); handle != kind->second.end(); ++handle)
         ++count;
     return count;
+}
+
+const Common::list<std::string>& PhysicalDeviceIterator::unanswered()
+{
+    return devicesByType[Interface::SysMod::Discovery::PHYSICAL_DEVICE_UNANSWERED];
 }
 
 unsigned short PhysicalDeviceIterator::ParseDeviceIndex(const std::string& text)

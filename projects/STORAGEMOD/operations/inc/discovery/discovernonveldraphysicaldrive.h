@@ -21,7 +21,10 @@ namespace Operations {
 // an enclosure takes the drive handles its own discovery stored in it; any
 // other adapter takes the operating-system volumes it carries, read as SAS,
 // SATA or NVMe by their bus type (every volume of an NVMe adapter as NVMe).
-// A drive joins the tree only when its reader answers true. Never fails.
+// A drive joins the tree only when its reader answers true. Behind a CSMI
+// adapter the listing fails when a device of the topology or a listed drive
+// does not answer what it is, so that a kept tree keeps the drives listed
+// before; it never fails otherwise.
 class DiscoverNonVeldraPhysicalDrive : public Schema::VisitorHostBusAdapter,
                                        public Schema::VisitorStorageEnclosure,
                                        public Core::DeviceOperation {
@@ -43,8 +46,13 @@ public:
     // Each fills a fresh Schema::NonVeldraPhysicalDrive through one protocol
     // and answers whether it is worth publishing. The SAS reader's fallback
     // flag (set after a failed NVMe read) gives NVMe interface, protocol and
-    // media values.
-    bool ReadSASDeviceInfo(Common::shared_ptr<Core::Device> drive, bool nvmeFallback);
+    // media values. `answered` (when given) is set false when the drive did
+    // not answer its INQUIRY.
+    bool ReadSASDeviceInfo(Common::shared_ptr<Core::Device> drive, bool nvmeFallback, bool* answered = nullptr);
+    // Reads and publishes one drive of a CSMI topology below parent; false
+    // when the drive did not answer.
+    bool publishDrive(Core::Device& parent, const std::string& handle);
+    static Core::OperationReturn listingResult(bool whole);
     bool ReadSATADeviceInfo(Common::shared_ptr<Core::Device> drive);
     // INQUIRY vendor "ATA", or the ATA Information VPD page listed: a SATA
     // disk behind a SCSI-to-ATA translation layer.

@@ -203,11 +203,34 @@ bool ReadArrayControllerInfo::isQuorvelAdapter(std::string const& family, std::s
     return false;
 }
 
+namespace {
+
+// Puts back the attributes the controller held before this pass. `all`:
+// every one of them as it was, its status and state included, over what
+// this pass's unfinished read gave (a value of an early step may stand for
+// what a later step would have read); else only those it has not been
+// given again.
+void keepEarlierValues(Schema::ArrayController& controller, const Core::AttributeSource& before, bool all)
+{
+    if (all)
+        for (const char* name : {AC::ATTR_NAME_STATUS, AC::ATTR_NAME_CONTROLLER_STATE})
+            controller.Clear(name);
+    for (Core::AttributeSource::const_iterator it = before.beginAttribute(); it != before.endAttribute(); ++it)
+        if (all || !controller.hasAttribute(it->first))
+            controller.Receive(Core::Attribute(it->first, it->second));
+}
+
+}  // namespace
+
 Core::OperationReturn ReadArrayControllerInfo::visit(Schema::ArrayController& controller)
 {
     const Discovery::PassReads passReads(*this);
     Core::OperationReturn result(Status::ATTR_VALUE_STATUS_SUCCESS);
     const bool bottomUp = getOperationContext() && getOperationContext()->isBottomUpReenumerateContext();
+    // In a kept tree the controller was emptied when it was listed again;
+    // what it held before is put back where this read fails.
+    Core::AttributeSource before;
+    const bool kept = !bottomUp && controller.takeAttributesBeforeUpdate(before);
 
     // Identify, on a result of its own. A failed identify is not read as a
     // reply of zeros: the read stops with the identify's failure, and a
@@ -217,6 +240,8 @@ Core::OperationReturn ReadArrayControllerInfo::visit(Schema::ArrayController& co
     if (!DeviceCommandReturn::executeCommand(identifyCommand, controller, identifyResult)) {
         if (static_cast<bool>(identifyResult))
             identifyResult = Core::OperationReturn(Status::ATTR_VALUE_STATUS_FAILURE);
+        if (kept)
+            keepEarlierValues(controller, before, false);
         if (!bottomUp)
             controller.SetControllerStatusNotOk(AC::ATTR_VALUE_CONTROLLER_STATE_CONTROLLER_COMMUNICATION_ERROR);
         return identifyResult;
@@ -290,8 +315,15 @@ Core::OperationReturn ReadArrayControllerInfo::visit(Schema::ArrayController& co
     if (controller.hasAttributeAndIsTrue(AC::ATTR_NAME_CONTROLLER_SUPPORTS_MARKETING_REV_MINOR_FIELD))
         receive(controller, AC::ATTR_NAME_HARDWARE_REVISION_MINOR,
                 Core::AttributeValue(static_cast<unsigned char>(identify->bMarketingRevisionMinor)));
-    if (!static_cast<bool>(result))
-        controller.SetControllerStatusNotOk(AC::ATTR_VALUE_CONTROLLER_STATE_CONTROLLER_COMMUNICATION_ERROR);
+    // A controller that answered its identify but failed a later read for
+    // this pass is not marked unreachable in a kept tree: it keeps what it
+    // read before, and the failure is in the result.
+    if (!static_cast<bool>(result)) {
+        if (kept)
+            keepEarlierValues(controller, before, true);
+        else
+            controller.SetControllerStatusNotOk(AC::ATTR_VALUE_CONTROLLER_STATE_CONTROLLER_COMMUNICATION_ERROR);
+    }
 
     publishRebootStatus(controller, identify);
     return result;

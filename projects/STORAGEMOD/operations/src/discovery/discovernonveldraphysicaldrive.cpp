@@ -216,26 +216,41 @@ Core::OperationReturn DiscoverNonVeldraPhysicalDrive::visit(Schema::HostBusAdapt
             claimed.insert(*handle);
     }
     PhysicalDeviceIterator topology(adapter);
+    // A device of the topology that did not say what it is, or a drive that
+    // could not be read, makes the listing fail: a kept tree keeps the
+    // drives it listed before rather than losing one for a pass.
+    bool whole = topology.unanswered().empty();
     for (PhysicalDeviceIterator::iterator it = topology.begin(KIND_DRIVE); it != topology.end(KIND_DRIVE); ++it) {
         if (claimed.count(*it) != 0)
             continue;
-        Common::shared_ptr<Core::Device> drive(new Schema::NonVeldraPhysicalDrive(*it, *it));
-        if (ReadSASDeviceInfo(drive, false))
-            publish(adapter, drive);
+        whole = publishDrive(adapter, *it) && whole;
     }
-    return Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+    return listingResult(whole);
+}
+
+bool DiscoverNonVeldraPhysicalDrive::publishDrive(Core::Device& parent, const std::string& handle)
+{
+    Common::shared_ptr<Core::Device> drive(new Schema::NonVeldraPhysicalDrive(handle, handle));
+    bool answered = true;
+    if (ReadSASDeviceInfo(drive, false, &answered))
+        publish(parent, drive);
+    return answered;
+}
+
+Core::OperationReturn DiscoverNonVeldraPhysicalDrive::listingResult(bool whole)
+{
+    return Core::OperationReturn(whole ? Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS
+                                       : Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_FAILURE);
 }
 
 Core::OperationReturn DiscoverNonVeldraPhysicalDrive::visit(Schema::StorageEnclosure& enclosure)
 {
     const Discovery::PassReads passReads(*this);
     const Common::list<std::string> handles = enclosure.m_DriveHandleList;
-    for (Common::list<std::string>::const_iterator it = handles.begin(); it != handles.end(); ++it) {
-        Common::shared_ptr<Core::Device> drive(new Schema::NonVeldraPhysicalDrive(*it, *it));
-        if (ReadSASDeviceInfo(drive, false))
-            publish(enclosure, drive);
-    }
-    return Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+    bool whole = true;
+    for (Common::list<std::string>::const_iterator it = handles.begin(); it != handles.end(); ++it)
+        whole = publishDrive(enclosure, *it) && whole;
+    return listingResult(whole);
 }
 
 Core::OperationReturn DiscoverNonVeldraPhysicalDrive::discover(Core::Device& adapter, std::string const& adapterHandle,
@@ -273,7 +288,8 @@ void DiscoverNonVeldraPhysicalDrive::doPublish(Core::Device& parent, std::string
         publish(parent, drive);
 }
 
-bool DiscoverNonVeldraPhysicalDrive::ReadSASDeviceInfo(Common::shared_ptr<Core::Device> drive, bool nvmeFallback)
+bool DiscoverNonVeldraPhysicalDrive::ReadSASDeviceInfo(Common::shared_ptr<Core::Device> drive, bool nvmeFallback,
+                                                       bool* answered)
 {
     Schema::NonVeldraPhysicalDrive* nonArray = asDrive(drive);
     if (!nonArray)
@@ -282,8 +298,11 @@ bool DiscoverNonVeldraPhysicalDrive::ReadSASDeviceInfo(Common::shared_ptr<Core::
     Core::Device& device = *drive;
 
     unsigned char inquiry[INQUIRY_LENGTH];
-    if (!standardInquiry(scsi, inquiry))
+    if (!standardInquiry(scsi, inquiry)) {
+        if (answered)
+            *answered = false;
         return false;
+    }
 
     bool result = false;
     std::string interfaceText;

@@ -295,12 +295,14 @@ Core::OperationReturn DiscoverPhysicalDrive::discover(Core::Device& parent, BMIC
                 Common::shared_ptr<Core::Device> extra(new Schema::PhysicalDrive(
                     handle, Schema::PhysicalDrive::PDPhysToLog(static_cast<unsigned int>(n), static_cast<unsigned char>(lun)),
                     Schema::PhysicalDrive::DRIVE_TYPE_UNSUPPORTED_FOR_RAID, static_cast<unsigned char>(lun)));
-                publish(parent, extra);
+                // Set before the drive is handed over: a kept tree takes the
+                // attributes of the new object once, when it is published.
                 Core::AttributePublisher::Publish(
                     *extra,
                     Common::pair<std::string, Core::AttributeValue>(
                         PD::ATTR_NAME_LUN_NUMBER, Core::AttributeValue(static_cast<unsigned char>(lun))),
                     false);
+                publish(parent, extra);
                 Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> lunStatus;
                 Schema::PhysicalDrive::identifyPhysicalDrive(controllerPtr, bmic, index, lunStatus,
                                                              static_cast<unsigned char>(lun));

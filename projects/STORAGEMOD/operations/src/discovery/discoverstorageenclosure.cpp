@@ -49,6 +49,9 @@ VORN_NAME(ATTR_NAME_PRODUCT_ID);
 const unsigned char KIND_DRIVE = 0;
 const unsigned char KIND_EXPANDER = 5;
 const unsigned char KIND_SEP = 6;
+// The kind a handle of no known device type reads as: in the enclosure walk,
+// a device of the topology that did not answer what it is.
+const int KIND_UNANSWERED = 8;
 const char* const ON_ADAPTER = "0000000000000000";
 const unsigned long MAX_DEPTH = 255;
 const unsigned int VPD80_SERIAL_MAX = 251;
@@ -397,8 +400,18 @@ Core::OperationReturn DiscoverStorageEnclosure::visit(Schema::HostBusAdapter& ad
             devicesByKey[parentKey].push_back(*it);
         }
     }
+    // A device behind an expander that did not say what it is stays in its
+    // enclosure's drive list (its drive listing then finds it silent), and
+    // the listing of enclosures is not whole: a kept tree keeps the
+    // enclosures found before, its processor did not answer.
+    const Common::list<std::string>& unanswered = topology.unanswered();
+    bool answered = unanswered.empty();
+    for (Common::list<std::string>::const_iterator it = unanswered.begin(); it != unanswered.end(); ++it) {
+        const std::string parent = PhysicalDeviceIterator::getParentSasAddress(*it);
+        if (parent != ON_ADAPTER)
+            devicesByKey[keyOf(PhysicalDeviceIterator::getParentPhyIdentifier(*it), parent)].push_back(*it);
+    }
     Common::list<std::string> processed;
-    bool answered = true;
     for (KeyMap::const_iterator parent = childExpanders.begin(); parent != childExpanders.end(); ++parent) {
         if (parent->first.size() < 2 || parent->first.compare(2, std::string::npos, ON_ADAPTER) != 0)
             continue;
@@ -430,7 +443,7 @@ bool DiscoverStorageEnclosure::ProcessCSMIEnclosure(Core::Device& adapter, const
     Common::shared_ptr<Core::Device> enclosure;
     for (Common::list<std::string>::const_iterator it = entries.begin(); it != entries.end(); ++it) {
         const int kind = PhysicalDeviceIterator::getDeviceType(*it);
-        if (kind == KIND_DRIVE) {
+        if (kind == KIND_DRIVE || kind == KIND_UNANSWERED) {
             drives.push_back(*it);
             continue;
         }

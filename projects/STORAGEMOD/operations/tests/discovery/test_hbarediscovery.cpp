@@ -92,8 +92,9 @@ TEST_F(HbaRediscovery, ADriveSwappedBehindAnEnclosureIsFoundThere)
 }
 
 // E1's enclosure processor answers nothing for one pass, so the topology
-// does not list it: no drive is lost (E1's drives hang below the adapter
-// for that pass, the same devices), and the next pass puts everything back.
+// cannot say what it is: the listings of that pass are not whole, and the
+// kept tree stays as it was (E1 with its drives); the next pass finds the
+// same tree.
 TEST_F(HbaRediscovery, AnEnclosureProcessorThatDoesNotAnswerLosesNoDrive)
 {
     Placement before;
@@ -109,17 +110,32 @@ TEST_F(HbaRediscovery, AnEnclosureProcessorThatDoesNotAnswerLosesNoDrive)
 
     Placement during;
     place(root, during);
-    for (const auto& device : before) {
-        if (device.first.compare(0, 8, "NONVLPD:") == 0) {
-            EXPECT_EQ(during.count(device.first), 1u) << device.first;
-        }
-    }
-    EXPECT_EQ(parentOf("E1DISK0"), parentOf("CSMIDIRECT"));
+    EXPECT_EQ(during, before);
 
     root->Reenumerate(everything);
     Placement after;
     place(root, after);
     EXPECT_EQ(after, before);
+}
+
+// A disk that answers nothing for one pass, behind E1 or (E3's, whose
+// expander has no enclosure processor) below the adapter, stays where it
+// was.
+TEST_F(HbaRediscovery, ADiskThatDoesNotAnswerForOnePassStays)
+{
+    Placement before;
+    place(root, before);
+    for (const char* silent : {"e1:disk0", "e3:disk0"}) {
+        SCOPED_TRACE(silent);
+        Sim::Fault fault = Sim::Fault::CheckCondition(0x04, 0x44, 0x00);
+        fault.remaining = 1000;
+        machine->Disk(silent)->Faults().Push(fault);
+        root->Reenumerate(everything);
+        machine->Disk(silent)->Faults().Clear();
+        Placement during;
+        place(root, during);
+        EXPECT_EQ(during, before);
+    }
 }
 
 // A processor the topology lists that then fails its INQUIRY fails the
