@@ -3,6 +3,9 @@
 function(vorn_module name)
   cmake_parse_arguments(M "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${M_SOURCES})
+  # Each function and datum in its own section: the executables drop what
+  # nothing reaches (vorn_exports_for_client).
+  target_compile_options(${name} PRIVATE -ffunction-sections -fdata-sections)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/inc)
   target_link_libraries(${name} PUBLIC ${M_DEPS})
   set_property(GLOBAL APPEND PROPERTY VORN_MODULE_LIBS ${name})
@@ -25,4 +28,24 @@ function(vorn_test name)
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# vorn_exports_for_client(target): the executable exports only what the
+# client library (libsetup.so, linked to it) takes from it, listed from the
+# built library by exportlist.cmake, and drops the sections nothing reaches.
+# Exporting every symbol (ENABLE_EXPORTS) would make the loader bind and
+# relocate thousands of them at every start.
+function(vorn_exports_for_client target)
+  set(list_file ${CMAKE_BINARY_DIR}/client-imports.list)
+  if(NOT TARGET vorn_client_imports)
+    add_custom_command(OUTPUT ${list_file}
+      COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DLIBRARY=$<TARGET_FILE:setup> -DOUTPUT=${list_file}
+              -P ${PROJECT_SOURCE_DIR}/cmake/exportlist.cmake
+      DEPENDS setup ${PROJECT_SOURCE_DIR}/cmake/exportlist.cmake
+      COMMENT "Listing what libsetup.so takes from the executable")
+    add_custom_target(vorn_client_imports DEPENDS ${list_file})
+  endif()
+  add_dependencies(${target} vorn_client_imports)
+  target_link_options(${target} PRIVATE "LINKER:--dynamic-list=${list_file}" "LINKER:--gc-sections")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${list_file})
 endfunction()

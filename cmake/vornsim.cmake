@@ -15,11 +15,11 @@ endforeach()
 target_link_libraries(vorn-sim PRIVATE -Wl,--whole-archive ${_whole} -Wl,--no-whole-archive ${_vorn_libs})
 target_link_libraries(vorn-sim PRIVATE vorn_sim setup nlohmann_json::nlohmann_json Threads::Threads ${CMAKE_DL_LIBS})
 set_target_properties(vorn-sim PROPERTIES
-  ENABLE_EXPORTS ON
   BUILD_RPATH "$ORIGIN"
   INSTALL_RPATH "$ORIGIN"
   BUILD_WITH_INSTALL_RPATH ON)
 target_link_options(vorn-sim PRIVATE "LINKER:--disable-new-dtags")
+vorn_exports_for_client(vorn-sim)
 # The simulated machine now builds in optimised builds too, where GCC 12
 # reports false -Warray-bounds and -Wstringop-overread in vector inserts
 # that follow an initializer list (the sim's INQUIRY page builders).

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "atacommandhandler.h"
 #include "bmiccommand.h"
 #include "commanderror.h"
 #include "passthroughargument.h"
@@ -24,6 +25,9 @@ using Interface::SysMod::Command::TRANSFER_NONE;
 using Interface::SysMod::Command::TRANSFER_TO_DEVICE;
 
 const unsigned int SENSE_SIZE = 252;
+// Places of the error and status registers among the 11 returned.
+const unsigned int ATA_ERROR = 0;
+const unsigned int ATA_STATUS = 10;
 
 [[noreturn]] void usage(const std::string& message)
 {
@@ -328,10 +332,20 @@ std::string PassThroughRequest::report() const
     if (senseBytes)
         text += "sense (" + std::to_string(senseBytes) + " bytes):\n" + hexLines(m_sense, senseBytes);
     if (m_kind == ATA) {
-        char registers[64];
-        std::snprintf(registers, sizeof registers, "status %02x, error %02x\n", m_ata.resultRegisters[10],
-                      m_ata.resultRegisters[0]);
-        text += registers;
+        // The registers travel in the sense data (an ATA Status Return
+        // descriptor, or fixed-format sense) and are read from there: the
+        // record is written back only after a send that worked. A command
+        // that completed without asking for them returns no sense, so no
+        // registers; a drive always reports a status, so a status of 0 is
+        // none returned.
+        unsigned char registers[11];
+        Core::SysMod::ATACommandHandler::DecodeResultRegisters(m_sense.data(), static_cast<unsigned int>(m_sense.size()),
+                                                               registers);
+        if (registers[ATA_STATUS] != 0) {
+            char line[64];
+            std::snprintf(line, sizeof line, "status %02x, error %02x\n", registers[ATA_STATUS], registers[ATA_ERROR]);
+            text += line;
+        }
     }
     return text;
 }

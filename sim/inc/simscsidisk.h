@@ -201,6 +201,11 @@ private:
     bool ReadLogExt(const AtaRegisters& in, AtaRegisters& out, const ScsiCommand& command, ScsiReply& reply);
     bool SanitizeDevice(std::uint16_t feature, const AtaRegisters& in, AtaRegisters& out);
     static ScsiReply PioDataInWithRegisters(const std::vector<std::uint8_t>& cdb, const AtaRegisters& in);
+    // libata's translation: a CDB it refuses (a reply), or none.
+    bool LibataRefuses(const std::vector<std::uint8_t>& cdb, const ScsiCommand& command, ScsiReply& reply) const;
+    // libata's sense for a failed command: fixed format, the key its
+    // table gives, the registers where the 6.1 kernel writes them.
+    static ScsiReply LibataFailure(std::uint8_t key, bool extend, const AtaRegisters& out);
 
     Identity m_identity;
     std::map<std::uint64_t, std::vector<std::uint8_t>> m_blocks;

@@ -72,6 +72,10 @@ public:
     // The largest single transfer the queue of the device's host takes
     // (max_hw_sectors_kb in bytes); 0: no limit.
     std::uint32_t maxTransferBytes = 0;
+    // The device is reached through the kernel's own ATA translation
+    // (libata: an AHCI or other ATA host), whose rules for ATA PASS-THROUGH
+    // and whose sense data differ from a controller's translation.
+    bool libata = false;
 
 protected:
     virtual ScsiReply Execute(const ScsiCommand& command) = 0;

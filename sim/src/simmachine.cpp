@@ -843,6 +843,11 @@ private:
         WriteFile(classDir + "/sg_tablesize", "128\n");
         // The largest single transfer of the host's queues.
         m_hostTransferKb = static_cast<std::uint32_t>(NumberOr(j, "max_hw_sectors_kb", kDefaultMaxHwSectorsKb));
+        // libata's hosts sit below their ATA port (ata1/host7) and carry
+        // their driver's name.
+        const std::string portParent = TextOr(j, "parent", "");
+        m_hostLibata = FlagOr(j, "libata", portParent.compare(0, 3, "ata") == 0 || procName == "ahci"
+                                               || procName == "ata_piix");
         WriteFile(classDir + "/state", "running\n");
         Link(classDir + "/device", dir);
         Link(classDir + "/subsystem", "/sys/class/scsi_host");
@@ -878,6 +883,7 @@ private:
             model = disk;
         }
         model->maxTransferBytes = m_hostTransferKb * 1024u;
+        model->libata = m_hostLibata;
         model->responseMilliseconds =
             static_cast<std::uint32_t>(NumberOr(j, "response_ms", model->responseMilliseconds));
         const std::string vendor = controller ? controller->vendor : disk->GetIdentity().vendor;
@@ -1575,6 +1581,7 @@ private:
     unsigned int m_bsgMinor = 0;
     std::map<std::string, std::string> m_pciDrivers;   // PCI address -> driver
     std::uint32_t m_hostTransferKb = 0;                 // of the host being added
+    bool m_hostLibata = false;                          // of the host being added
     unsigned int m_nvmeMinor = 0;
     std::map<unsigned int, std::string> m_nvmeControllers;   // nvmeN: its folder
     std::set<unsigned int> m_subsystems;

@@ -144,6 +144,7 @@ ScsiReply ScsiDisk::Execute(const ScsiCommand& command)
     case 0x8A:
         return ReadWrite16(command);
     case 0x85:
+    case 0xA1:
         if (m_identity.sata)
             return AtaPassThrough(command);
         break;
@@ -370,29 +371,88 @@ bool ScsiDisk::SanitizeDevice(std::uint16_t feature, const AtaRegisters& in, Ata
 // on (error, status, device, count; the flags byte at 16, then the LBA).
 ScsiReply ScsiDisk::PioDataInWithRegisters(const std::vector<std::uint8_t>& cdb, const AtaRegisters& in)
 {
+    AtaRegisters seen = in;
+    seen.error = 0x00;
+    seen.status = 0x58;
+    seen.device = static_cast<std::uint8_t>(0x40 | in.device);
+    return LibataFailure(0x0B, (cdb[1] & 0x01) != 0, seen);
+}
+
+// ata_gen_passthru_sense with the device's D_SENSE clear (its default):
+// the key, ASC and ASCQ of ata_to_sense_error in fixed format, then the
+// registers written over it from byte 8 (error, status, device, count
+// (7:0); the flags byte at 16 and the LBA from 17). The kernel hands back
+// 8 + the additional length (18 bytes): LBA (15:8) and (23:16), at 18 and
+// 19, never reach the caller.
+ScsiReply ScsiDisk::LibataFailure(std::uint8_t key, bool extend, const AtaRegisters& out)
+{
     ScsiReply reply;
     reply.status = 0x02;
-    reply.sense.assign(20, 0);
+    reply.sense.assign(18, 0);
     reply.sense[0] = 0x70;
-    reply.sense[2] = 0x0B;
+    reply.sense[2] = key;
     reply.sense[7] = 0x0A;
-    reply.sense[8] = 0x00;
-    reply.sense[9] = 0x58;
-    reply.sense[10] = static_cast<std::uint8_t>(0x40 | in.device);
-    reply.sense[11] = static_cast<std::uint8_t>(in.count & 0xFF);
-    reply.sense[16] = (cdb[1] & 0x01) ? 0x80 : 0x00;
-    reply.sense[17] = static_cast<std::uint8_t>(in.lba & 0xFF);
-    reply.sense[18] = static_cast<std::uint8_t>((in.lba >> 8) & 0xFF);
-    reply.sense[19] = static_cast<std::uint8_t>((in.lba >> 16) & 0xFF);
+    reply.sense[8] = out.error;
+    reply.sense[9] = out.status;
+    reply.sense[10] = out.device;
+    reply.sense[11] = static_cast<std::uint8_t>(out.count & 0xFF);
+    if (extend)
+        reply.sense[16] = static_cast<std::uint8_t>(0x80 | ((out.count >> 8) ? 0x40 : 0)
+                                                    | ((out.lba >> 24) ? 0x20 : 0));
+    reply.sense[17] = static_cast<std::uint8_t>(out.lba & 0xFF);
     return reply;
+}
+
+// ata_scsi_map_proto and ata_scsi_pass_thru: a protocol libata does not
+// carry (resets, device diagnostic, DMA queued, return response
+// information, reserved), or T_LENGTH 0 ("no data") on a command that moves
+// data, is ILLEGAL REQUEST, INVALID FIELD IN CDB, with the field pointer on
+// the byte; nothing reaches the drive. A data protocol without data never
+// reaches it either (ata_qc_issue: a system error), reported as an aborted
+// command with the registers the drive last showed.
+bool ScsiDisk::LibataRefuses(const std::vector<std::uint8_t>& cdb, const ScsiCommand& command,
+                             ScsiReply& reply) const
+{
+    const std::uint8_t protocol = static_cast<std::uint8_t>((cdb[1] >> 1) & 0x0F);
+    const bool moves = !command.dataOut.empty() || command.dataInLength != 0;
+    auto invalidField = [&](std::uint8_t field) {
+        reply = ScsiReply::CheckConditionReply(0x05, 0x24, 0x00);
+        reply.sense[15] = 0xC0;   // SKSV, C/D: a field of the CDB
+        reply.sense[17] = field;
+        return true;
+    };
+    switch (protocol) {
+    case 3: case 4: case 5: case 6: case 10: case 11: case 12:
+        break;
+    default:
+        return invalidField(1);
+    }
+    if ((cdb[2] & 0x03) == 0 && moves)
+        return invalidField(2);
+    const bool dataProtocol = protocol != 3 && !(protocol == 12 && (cdb[2] & 0x03) == 0);
+    if (dataProtocol && !moves) {
+        AtaRegisters idle;
+        reply = LibataFailure(0x0B, (cdb[1] & 0x01) != 0, idle);
+        return true;
+    }
+    return false;
 }
 
 ScsiReply ScsiDisk::AtaPassThrough(const ScsiCommand& command)
 {
     ScsiReply reply;
-    const std::vector<std::uint8_t>& cdb = command.cdb;
+    std::vector<std::uint8_t> cdb = command.cdb;
+    if (!cdb.empty() && cdb[0] == 0xA1) {
+        // ATA PASS-THROUGH(12): the 28-bit registers of the 16-byte form.
+        if (cdb.size() < 12)
+            return ScsiReply::CheckConditionReply(0x05, 0x24, 0x00);
+        cdb = {0x85, static_cast<std::uint8_t>(cdb[1] & 0xFE), cdb[2], 0, cdb[3], 0, cdb[4], 0, cdb[5], 0, cdb[6],
+               0, cdb[7], cdb[8], cdb[9], 0};
+    }
     if (cdb.size() < 16)
         return ScsiReply::CheckConditionReply(0x05, 0x24, 0x00);
+    if (libata && LibataRefuses(cdb, command, reply))
+        return reply;
     AtaRegisters in;
     in.count = static_cast<std::uint16_t>((cdb[5] << 8) | cdb[6]);
     in.lba = static_cast<std::uint64_t>(cdb[8]) | (static_cast<std::uint64_t>(cdb[10]) << 8)
@@ -424,7 +484,9 @@ ScsiReply ScsiDisk::AtaPassThrough(const ScsiCommand& command)
         const std::uint32_t offset = static_cast<std::uint32_t>((in.lba >> 8) & 0xFFFF) * 512u;
         done = command.direction == ScsiCommand::OUT || blocks == 0;
         done = done && command.dataOut.size() == static_cast<std::size_t>(blocks) * 512u;
-        done = done && DownloadMicrocode(static_cast<std::uint8_t>(feature & 0xFF), offset, command.dataOut);
+        // Subcommand 07h carries the whole image: WRITE BUFFER's mode 05h.
+        const std::uint8_t subcommand = static_cast<std::uint8_t>(feature & 0xFF);
+        done = done && DownloadMicrocode(subcommand == 0x07 ? 0x05 : subcommand, offset, command.dataOut);
         break;
     }
     case 0x0B:
@@ -447,8 +509,12 @@ ScsiReply ScsiDisk::AtaPassThrough(const ScsiCommand& command)
     if (!(cdb[2] & 0x20) && out.status == 0x50)
         return reply; // no check condition asked for
     const std::uint8_t protocol = static_cast<std::uint8_t>((cdb[1] >> 1) & 0x0F);
-    if (protocol == 4 && done)
+    if (libata && protocol == 4 && done)
         return PioDataInWithRegisters(cdb, in);
+    // ata_to_sense_error: ABRT alone (nothing more telling in the status)
+    // is ABORTED COMMAND.
+    if (libata && !done)
+        return LibataFailure(0x0B, (cdb[1] & 0x01) != 0, out);
     reply.status = 0x02;
     auto lbaByte = [&](unsigned int index) { return static_cast<std::uint8_t>(out.lba >> (8 * index)); };
     if (m_identity.fixedAtaSense) {

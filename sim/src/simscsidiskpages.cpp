@@ -416,12 +416,15 @@ bool ScsiDisk::Activate(const std::vector<std::uint8_t>& image)
     m_firmware.pieces.clear();
     m_firmware.saved.clear();
     m_firmware.deferred = false;
-    m_unitAttention = true;
+    // New microcode is a unit attention for the next command; libata
+    // reports none (an ATA drive has no unit attention to translate).
+    m_unitAttention = !libata;
     return true;
 }
 
 // Modes of WRITE BUFFER (and the DOWNLOAD MICROCODE subcommands of the ATA
-// route, whose 03h is the download with offsets): 05h whole image; 06h,
+// route, whose 03h is the download with offsets and whose 07h, the whole
+// image, arrives here as 05h): 05h whole image; 06h,
 // 07h with offsets, activated once whole; 0Eh with offsets, saved for a
 // later 0Fh; 0Fh activates what 0Eh saved.
 bool ScsiDisk::DownloadMicrocode(std::uint8_t mode, std::uint32_t offset, const std::vector<std::uint8_t>& data)
@@ -440,10 +443,6 @@ bool ScsiDisk::DownloadMicrocode(std::uint8_t mode, std::uint32_t offset, const 
     case 0x03:
     case 0x06:
     case 0x07: {
-        if (m_identity.sata && mode == 0x07) { // ATA: the whole image in one command
-            m_firmware.pieces.clear();
-            return Activate(data);
-        }
         if (offset == 0)
             m_firmware.pieces.clear();
         KeepPiece(offset, data);

@@ -1,7 +1,7 @@
 // What the simulated kernel refuses, as the Linux 6.1 drivers do: SG_IO on
 // SCSI generic, block and bsg nodes (CDB length, data direction, a host's
-// largest transfer, time-outs of a slow device, CAP_SYS_RAWIO) and the
-// smartpqi controller node's ioctls.
+// largest transfer, time-outs of a slow device, CAP_SYS_RAWIO), libata's
+// ATA PASS-THROUGH translation and the smartpqi controller node's ioctls.
 #include "simaacraidadapter.h"
 #include "simaacraidlayout.h"
 #include "simbytes.h"
@@ -166,6 +166,125 @@ TEST(SimKernelRules, ASlowDeviceTimesOutOnlyWhereTheKernelKeepsAShortTimeOut)
         EXPECT_EQ(Sim::SgIoTimeOuts() - before, c.timesOut ? 1u : 0u) << c.what;
     }
     EXPECT_EQ(SendV4(*machine, 36, 1).hostStatus, 0u);
+}
+
+// ATA PASS-THROUGH on the SATA disk of an AHCI port (libata's translation)
+// and on the same disk behind a SAS adapter's own translation.
+TEST(SimKernelRules, LibataRefusesThePassThroughsItCannotCarryAndReportsFailuresInFixedSense)
+{
+    std::string error;
+    auto machine = Sim::Machine::FromJson(R"({
+      "pci": [
+        {"address": "0000:00:1f.2", "vendor": "0x7e59", "device": "0x2822", "subsystem_vendor": "0x7e59",
+         "subsystem_device": "0x0001", "class": "0x010601", "driver": "ahci",
+         "hosts": [{"host": 0, "proc_name": "ahci", "parent": "ata1", "devices": [
+           {"address": "0:0:0:0", "type": 0, "vendor": "ATA", "model": "SIM SSD", "rev": "1.0", "serial": "A1",
+            "sata": true, "id": "A1", "sg": 0}]}]},
+        {"address": "0000:07:00.0", "vendor": "0x7e5a", "device": "0x0097", "subsystem_vendor": "0x7e5a",
+         "subsystem_device": "0x0a21", "class": "0x010700", "driver": "mpt3sas",
+         "hosts": [{"host": 1, "proc_name": "mpt3sas", "devices": [
+           {"address": "1:0:0:0", "type": 0, "vendor": "ATA", "model": "SIM SSD", "rev": "1.0", "serial": "A2",
+            "sata": true, "id": "A2", "sg": 1}]}]}
+      ]
+    })", &error);
+    ASSERT_TRUE(machine) << error;
+    struct Reply
+    {
+        int result;
+        unsigned char status;
+        std::vector<unsigned char> sense;
+        std::size_t sent;   // commands that reached the disk
+    };
+    auto send = [&](const char* node, std::vector<unsigned char> cdb, int direction, unsigned int length) {
+        std::vector<unsigned char> data(512, 0);
+        unsigned char sense[64] = {0};
+        sg_io_hdr_t header;
+        std::memset(&header, 0, sizeof header);
+        header.interface_id = 'S';
+        header.cmd_len = static_cast<unsigned char>(cdb.size());
+        header.cmdp = cdb.data();
+        header.dxfer_direction = direction;
+        header.dxfer_len = length;
+        header.dxferp = data.data();
+        header.mx_sb_len = sizeof sense;
+        header.sbp = sense;
+        header.timeout = 60000;
+        const std::string disk = std::string(node) == "/dev/sg0" ? "A1" : "A2";
+        const std::size_t before = machine->Disk(disk)->Log().size();
+        Reply reply;
+        reply.result = machine->Node(node)->Ioctl(Sim::SIM_SG_IO, &header);
+        reply.status = header.status;
+        reply.sense.assign(sense, sense + header.sb_len_wr);
+        reply.sent = machine->Disk(disk)->Log().size() - before;
+        return reply;
+    };
+    // IDENTIFY DEVICE as PIO data-in (4), and with other protocols.
+    auto identify = [](unsigned char protocol, unsigned char flags) {
+        return std::vector<unsigned char>{0x85, static_cast<unsigned char>(protocol << 1), flags, 0, 0, 0, 1, 0, 0,
+                                          0,    0, 0, 0, 0x40, 0xEC, 0};
+    };
+    const std::vector<unsigned char> invalidField = {0x70, 0, 0x05, 0, 0, 0, 0, 0x0A, 0, 0, 0, 0, 0x24, 0, 0, 0xC0};
+    const struct
+    {
+        const char* what;
+        std::vector<unsigned char> cdb;
+        int direction;
+        unsigned int length;
+        std::vector<unsigned char> senseHead;   // empty: GOOD
+        unsigned char fieldPointer;
+    } cases[] = {
+        {"PIO data-in", identify(4, 0x0E), SG_DXFER_FROM_DEV, 512, {}, 0},
+        {"ATA PASS-THROUGH(12)", {0xA1, 0x08, 0x0E, 0, 1, 0, 0, 0, 0x40, 0xEC, 0, 0}, SG_DXFER_FROM_DEV, 512, {}, 0},
+        {"hard reset", identify(0, 0x0E), SG_DXFER_FROM_DEV, 512, invalidField, 1},
+        {"device reset", identify(9, 0x0E), SG_DXFER_FROM_DEV, 512, invalidField, 1},
+        {"return response information", identify(15, 0x0E), SG_DXFER_FROM_DEV, 512, invalidField, 1},
+        {"T_LENGTH 0 with data", identify(4, 0x0C), SG_DXFER_FROM_DEV, 512, invalidField, 2},
+        {"ATA(12) T_LENGTH 0 with data", {0xA1, 0x08, 0x0C, 0, 1, 0, 0, 0, 0x40, 0xEC, 0, 0}, SG_DXFER_FROM_DEV, 512,
+         invalidField, 2},
+        // ata_qc_issue: a data protocol with nothing to move.
+        {"PIO data-out without data", {0x85, 0x0A, 0x06, 0, 0x0F, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x92, 0}, SG_DXFER_NONE,
+         0, {0x70, 0, 0x0B, 0, 0, 0, 0, 0x0A, 0x00, 0x50}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reply reply = send("/dev/sg0", c.cdb, c.direction, c.length);
+        EXPECT_EQ(reply.result, 0);
+        EXPECT_EQ(reply.status, c.senseHead.empty() ? 0 : 2);
+        ASSERT_GE(reply.sense.size(), c.senseHead.size());
+        EXPECT_EQ(std::vector<unsigned char>(reply.sense.begin(), reply.sense.begin() + c.senseHead.size()),
+                  c.senseHead);
+        if (c.fieldPointer) {
+            EXPECT_EQ(reply.sense[17], c.fieldPointer);
+            EXPECT_EQ(reply.sent, 1u);   // recorded, never executed by the drive
+        }
+        // A SAS adapter's own translation hands the IDENTIFY to the drive.
+        if (c.cdb[c.cdb[0] == 0xA1 ? 9 : 14] == 0xEC) {
+            EXPECT_EQ(send("/dev/sg1", c.cdb, c.direction, c.length).status, 0) << "behind the SAS adapter";
+        }
+    }
+
+    // A command the drive aborts: fixed format, ABORTED COMMAND, the
+    // registers from byte 8 (error 04h, status 51h), 18 bytes in all.
+    std::vector<unsigned char> unknown = {0x85, 0x07, 0x26, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0x99, 0};
+    Reply aborted = send("/dev/sg0", unknown, SG_DXFER_NONE, 0);
+    EXPECT_EQ(aborted.status, 2);
+    ASSERT_EQ(aborted.sense.size(), 18u);
+    EXPECT_EQ(aborted.sense[0], 0x70);
+    EXPECT_EQ(aborted.sense[2], 0x0B);
+    EXPECT_EQ(aborted.sense[8], 0x04);
+    EXPECT_EQ(aborted.sense[9], 0x51);
+    EXPECT_EQ(aborted.sense[16], 0x80);   // EXTEND
+    EXPECT_EQ(std::vector<unsigned char>(aborted.sense.begin() + 3, aborted.sense.begin() + 7),
+              std::vector<unsigned char>(4, 0));
+    // Completed with its registers asked for: descriptor format, RECOVERED
+    // ERROR, ATA PASS-THROUGH INFORMATION AVAILABLE.
+    std::vector<unsigned char> checkPower = {0x85, 0x07, 0x26, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0xE5, 0};
+    Reply completed = send("/dev/sg0", checkPower, SG_DXFER_NONE, 0);
+    ASSERT_GE(completed.sense.size(), 22u);
+    EXPECT_EQ(completed.sense[0], 0x72);
+    EXPECT_EQ(completed.sense[1], 0x01);
+    EXPECT_EQ(completed.sense[3], 0x1D);
+    EXPECT_EQ(completed.sense[21], 0x50);
 }
 
 // Drops CAP_SYS_RAWIO as the simulated kernel sees it for one test.

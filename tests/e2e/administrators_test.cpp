@@ -172,7 +172,7 @@ TEST_F(Administrators, DiscoverPrintsATableWithColumns)
         {E1DISK, {E1DISK, "physical", "drive", "SIMDISK", "SAS", "1.2TB", "SSD", "E1DISK0", "E101", "1.1T"}},
         {"NONVLPD:770253685", {"NONVLPD:770253685", "physical", "drive", "/dev/nvme0n1", "SIM", "NVME", "3.2TB", "4K",
                                "NVMEH000001", "2.0.1", "2.9T", "predictive", "failure"}},
-        {SDA_VOLUME, {SDA_VOLUME, "volume", "/dev/sda", "SIMDISK", "SAS", "CSMIDIRECT", "558.9G"}},
+        {SDA_VOLUME, {SDA_VOLUME, "volume", "/dev/sda", "SIMDISK", "SAS", "600GB", "CSMIDIRECT", "558.9G"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(words(row(r.out, c.id)), c.cells) << c.id << "\n" << r.out;

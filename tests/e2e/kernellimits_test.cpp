@@ -6,6 +6,7 @@
 #include "vornrun.h"
 
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,31 +47,122 @@ TEST_F(KernelLimits, NoRouteSendsABigPassThroughToASmartPqiController)
     const std::string drive = controller + ",PD:0.0";
     write("whole.img", SimFirmwareImage(1, "B002", 100000, 7));
     const std::string flash = " OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image whole.img ";
+    // Each is refused before anything is sent, as a bad argument (exit 2),
+    // with the limit named: by the operation, or by the command line for a
+    // controller command (whose length field holds 65535 at most).
     const struct
     {
         const char* route;
         std::string command;
-        bool namesTheLimit;   // the refusal names the driver's limit in the result
     } cases[] = {
-        {"raw SCSI", "run " + drive + " OPERATION_READ_SCSI_COMMAND --cdb 3C02000000000111700000 --data-in 70000",
-         false},
-        {"controller command", "run " + controller + " OPERATION_READ_BMIC_COMMAND --bmic 0x11 --data-in 70000", false},
-        {"drive firmware, WRITE BUFFER mode 5", "run " + drive + flash + "ATTR_NAME_SCSI_WRITE_BUFFER_MODE=5", true},
+        {"raw SCSI", "run " + drive + " OPERATION_READ_SCSI_COMMAND --cdb 3C02000000000111700000 --data-in 70000"},
+        {"controller command", "run " + controller + " OPERATION_READ_BMIC_COMMAND --bmic 0x11 --data-in 70000"},
+        {"drive firmware, WRITE BUFFER mode 5", "run " + drive + flash + "ATTR_NAME_SCSI_WRITE_BUFFER_MODE=5"},
     };
     for (const auto& c : cases) {
         const fs::path log = dir / "sim.log";
         Outcome r = vornSim("raid-server " + c.command + " --yes </dev/null", log);
+        EXPECT_EQ(r.status, 2) << c.route << r.out << r.err;
         EXPECT_FALSE(contains(r.out, "ATTR_NAME_STATUS = ATTR_VALUE_STATUS_SUCCESS")) << c.route << r.out;
         const std::string sent = readFile(log);
         EXPECT_FALSE(contains(sent, "CCISS_BIG_PASSTHRU")) << c.route << "\n" << sent;
-        if (c.namesTheLimit) {
-            EXPECT_TRUE(contains(r.out, "ATTR_VALUE_STATUS_ARGUMENT_INVALID")) << c.route << r.out;
-            EXPECT_TRUE(contains(r.out, "at most 65535 bytes")) << c.route << r.out;
-        }
+        EXPECT_TRUE(contains(r.out + r.err, "at most 65535 bytes")) << c.route << r.out.substr(0, 2000) << r.err;
     }
     // A download in pieces the driver carries goes through.
     Outcome pieces = vornSim("raid-server run " + drive + flash + "ATTR_NAME_SCSI_WRITE_BUFFER_MODE=7 --yes </dev/null");
     EXPECT_TRUE(contains(pieces.out, "ATTR_NAME_STATUS = ATTR_VALUE_STATUS_SUCCESS")) << pieces.out << pieces.err;
+}
+
+// A host that takes at most 64 KiB in one command (max_hw_sectors_kb 64)
+// with a SATA disk on its AHCI port.
+const char kHostLimitMachine[] = R"({
+  "name": "host-limit",
+  "pci": [
+    {"address": "0000:00:1f.2", "vendor": "0x7e59", "device": "0x2822", "subsystem_vendor": "0x7e59",
+     "subsystem_device": "0x0001", "class": "0x010601", "driver": "ahci",
+     "hosts": [{"host": 0, "proc_name": "ahci", "parent": "ata1", "max_hw_sectors_kb": 64, "devices": [
+       {"address": "0:0:0:0", "type": 0, "vendor": "ATA", "model": "SIM SSD 480GB", "rev": "1.0", "serial": "LIMITSATA",
+        "sata": true, "t10": "ATA     SIM SSD 480GB LIMITSATA", "ata_wwn": "5001B44A1F2E3D99", "sg": 0,
+        "block": {"name": "sda", "size": 937703088, "ata": true}}
+     ]}]}
+  ]
+})";
+
+// The id of the drive whose line names `serial` in the listing.
+std::string DriveWithSerial(const std::string& listing, const std::string& serial)
+{
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        if (!contains(line, "physical drive") || !contains(line, serial))
+            continue;
+        std::istringstream words(line);
+        std::string id;
+        words >> id;
+        return id;
+    }
+    return std::string();
+}
+
+TEST_F(KernelLimits, SegmentedDownloadsGoInPiecesThatFitWholeImagesLongerAreRefusedUnsent)
+{
+    {
+        std::ofstream out(dir / "host-limit.json");
+        out << kHostLimitMachine;
+    }
+    Outcome listing = vornSim("./host-limit.json discover");
+    const std::string hostSata = DriveWithSerial(listing.out, "LIMITSATA");
+    ASSERT_FALSE(hostSata.empty()) << listing.out << listing.err;
+    // Images of 99840 bytes (195 blocks of 512): longer than one command
+    // carries on either route, so a single-command mode cannot go, and a
+    // transfer size of 130560 bytes (255 blocks) is cut to pieces that fit.
+    write("image.img", SimFirmwareImage(1, "N002", 99840, 7));
+    const std::string flash = " OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image image.img ";
+    const std::string ata = "ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_SUBCOMMAND=";
+    const std::string ataPiece = " ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_TRANSFER_SIZE=130560";
+    const std::string scsiPiece = " ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE=130560";
+    const struct
+    {
+        const char* route;
+        std::string machine;
+        std::string drive;
+        std::string arguments;
+        const char* refusal;   // null: flashed; else the segmented mode the refusal names
+    } cases[] = {
+        // smartpqi: 65535 bytes in one pass-through.
+        {"smartpqi, SAS, WRITE BUFFER mode 7", "rack-server", "AC:355004446,PD:0.0",
+         "ATTR_NAME_SCSI_WRITE_BUFFER_MODE=7" + scsiPiece, nullptr},
+        {"smartpqi, SAS, WRITE BUFFER mode EFh", "rack-server", "AC:355004446,PD:0.0",
+         "ATTR_NAME_SCSI_WRITE_BUFFER_MODE=239" + scsiPiece, nullptr},
+        {"smartpqi, SAS, WRITE BUFFER mode 5", "rack-server", "AC:355004446,PD:0.0",
+         "ATTR_NAME_SCSI_WRITE_BUFFER_MODE=5", "WRITE BUFFER mode 7"},
+        {"smartpqi, SATA, subcommand 3", "rack-server", "AC:355004446,PD:2.0", ata + "3" + ataPiece, nullptr},
+        {"smartpqi, SATA, subcommand 0Eh then 0Fh", "rack-server", "AC:355004446,PD:2.0", ata + "239" + ataPiece,
+         nullptr},
+        {"smartpqi, SATA, subcommand 7", "rack-server", "AC:355004446,PD:2.0", ata + "7",
+         "DOWNLOAD MICROCODE subcommand 3"},
+        // A host's max_hw_sectors_kb, on the SATA disk of an AHCI port.
+        {"host limit, SATA, subcommand 3", "./host-limit.json", hostSata, ata + "3" + ataPiece, nullptr},
+        {"host limit, SATA, subcommand 0Eh then 0Fh", "./host-limit.json", hostSata, ata + "239" + ataPiece, nullptr},
+        {"host limit, SATA, subcommand 7", "./host-limit.json", hostSata, ata + "7",
+         "DOWNLOAD MICROCODE subcommand 3"},
+    };
+    for (const auto& c : cases) {
+        const fs::path log = dir / "sim.log";
+        Outcome r = vornSim(c.machine + " run " + c.drive + flash + c.arguments + " --yes </dev/null", log);
+        if (c.refusal == nullptr) {
+            EXPECT_EQ(r.status, 0) << c.route << r.out << r.err;
+            EXPECT_TRUE(contains(r.out, "ATTR_NAME_STATUS = ATTR_VALUE_STATUS_SUCCESS")) << c.route << r.out;
+            EXPECT_TRUE(contains(r.out, "Firmware after: N002")) << c.route << r.out;
+        } else {
+            EXPECT_EQ(r.status, 2) << c.route << r.out << r.err;
+            EXPECT_TRUE(contains(r.out, "ATTR_VALUE_STATUS_ARGUMENT_INVALID")) << c.route << r.out;
+            EXPECT_TRUE(contains(r.out, "carries at most 65535 bytes") || contains(r.out, "carries at most 65536 bytes"))
+                << c.route << r.out;
+            EXPECT_TRUE(contains(r.out, c.refusal)) << c.route << r.out;
+            EXPECT_FALSE(contains(r.out, "Firmware after: N002")) << c.route << r.out;
+        }
+        EXPECT_FALSE(contains(readFile(log), "CCISS_BIG_PASSTHRU")) << c.route;
+    }
 }
 
 } // namespace

@@ -45,6 +45,36 @@ TEST_F(PassThrough, ControllerCommandReadsIntoTheClientsBuffer)
     }
 }
 
+// The registers an ATA command returned are shown only when the device
+// returned them, in the sense data; a data-in command that completed
+// returns none, and a failed one shows the status and error it reported.
+// On the AHCI drive (its own SG_IO node) and on the SATA drive behind the
+// host bus adapter, both named by serial number.
+TEST_F(PassThrough, AtaRegistersAreShownOnlyWhenTheDeviceReturnedThem)
+{
+    struct Case {
+        const char* ata;
+        const char* extra;
+        int status;
+        const char* registers;  // null: no register line
+    } cases[] = {
+        {"0000000000000000000000000000ec00", " --data-in 512", 0, nullptr},  // IDENTIFY DEVICE
+        {"0000000000000000000000000000e500", "", 0, "status 50, error 00\n"},  // CHECK POWER MODE
+        {"00000000000000000000000000000000", "", 1, "status 51, error 04\n"},  // NOP: aborted
+    };
+    for (const char* drive : {"AHCI0SATA0", "E1SATA1"})
+        for (const Case& c : cases) {
+            const std::string what = std::string(drive) + " " + c.ata;
+            Outcome r = vornSim(std::string("hba-server run ") + drive + " OPERATION_SEND_ATA_COMMAND --ata " + c.ata +
+                                c.extra + " --yes </dev/null");
+            EXPECT_EQ(r.status, c.status) << what << "\n" << r.out << r.err;
+            if (c.registers)
+                EXPECT_TRUE(contains(r.out, c.registers)) << what << "\n" << r.out;
+            else
+                EXPECT_FALSE(contains(r.out, "status ")) << what << "\n" << r.out;
+        }
+}
+
 TEST_F(PassThrough, BadRawOptionsExitTwoBeforeDiscovery)
 {
     std::ofstream(dir / "empty").close();

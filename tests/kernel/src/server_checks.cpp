@@ -259,9 +259,12 @@ KERNEL_CHECK_GROUP(server_discover)
     }
     KCHECK("disks below PCI adapters found", disks > 0);
 
-    // Nothing a discovery sends leaves a trace in the kernel log.
+    // Nothing a discovery sends leaves a trace in the kernel log. The
+    // guest's own timekeeping complains when the host is busy
+    // ("clocksource: Long readout interval"): those lines are not ours.
     std::string added;
     for (std::size_t i = logBefore.size(); i < logAfter.size(); ++i)
-        added += logAfter[i] + "\n";
-    KCHECK("vorn discover adds nothing to the kernel log", logAfter.size() <= logBefore.size(), added);
+        if (logAfter[i].find("clocksource") == std::string::npos)
+            added += logAfter[i] + "\n";
+    KCHECK("vorn discover adds nothing to the kernel log", added.empty(), added);
 }

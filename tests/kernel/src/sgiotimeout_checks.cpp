@@ -1,13 +1,19 @@
 // Command time-outs on a real kernel: a command sent without a time-out of
 // its own (0 s) reaches a SCSI generic node with the transport's default,
 // not one millisecond, so a device that takes longer than that to answer is
-// not aborted (and reset) by the kernel's error handling.
+// not aborted (and reset) by the kernel's error handling; and a whole
+// `vorn discover` on disks that answer after more than a second leaves the
+// kernel's count of timed-out commands (iotmo_cnt) as it was.
 #include "kernelcheck.h"
+#include "probesupport.h"
 #include "scsidebugdisks.h"
 
 #include "standardscsicommands.h"
 #include "transportmixins.h"
 
+#include <chrono>
+#include <cstdlib>
+#include <dirent.h>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -34,7 +40,72 @@ bool WriteDelay(const std::string& jiffies)
     return static_cast<bool>(out);
 }
 
+// Commands the kernel's error handling timed out, over every SCSI device
+// (iotmo_cnt, in hexadecimal).
+unsigned long long TimedOutCommands()
+{
+    unsigned long long total = 0;
+    DIR* devices = ::opendir("/sys/bus/scsi/devices");
+    if (devices == nullptr)
+        return 0;
+    while (struct dirent* entry = ::readdir(devices)) {
+        std::ifstream in(std::string("/sys/bus/scsi/devices/") + entry->d_name + "/iotmo_cnt");
+        std::string value;
+        if (std::getline(in, value))
+            total += std::strtoull(value.c_str(), nullptr, 16);
+    }
+    ::closedir(devices);
+    return total;
+}
+
+// How long one TEST UNIT READY takes, in milliseconds.
+long long TimedTestUnitReady(SCSIDevice& device)
+{
+    const auto start = std::chrono::steady_clock::now();
+    TestUnitReady command;
+    command(device);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+const char kVorn[] = "/vorn/bin/vorn";
+
 } // namespace
+
+// The commands of a whole discovery: with the scsi_debug disks answering
+// after 1.2 s (beyond the 1001 ms an earlier release gave a command without
+// a time-out of its own, below the 7 s floor), none is timed out.
+KERNEL_CHECK_GROUP(sgio_timeout_discover)
+{
+    std::vector<std::string> nodes = DebugDiskNodes();
+    KREQUIRE("a scsi_debug logical unit", !nodes.empty());
+    KREQUIRE("vorn is in the machine", Exists(kVorn));
+    const std::string before = ReadDelay();
+    KREQUIRE("scsi_debug delay readable", !before.empty());
+    ConcreteSCSIDevice device(DirectScsiHandle(nodes.front()));
+    // The delay counts jiffies: measure one at 50 jiffies first.
+    KREQUIRE("scsi_debug delay set", WriteDelay("50"));
+    const long long fifty = TimedTestUnitReady(device);
+    const long long jiffies = fifty > 0 ? (1200 * 50 + fifty - 1) / fifty + 1 : 0;
+    const bool measured = jiffies > 0 && jiffies * fifty / 50 < 6000;
+    const bool slowed = measured && WriteDelay(std::to_string(jiffies));
+    const unsigned long long timedOut = TimedOutCommands();
+    const auto start = std::chrono::steady_clock::now();
+    if (slowed)
+        Run(std::string(kVorn) + " discover >/dev/null 2>&1");
+    const long long took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    const unsigned long long after = TimedOutCommands();
+    const bool restored = WriteDelay(before);
+    ClearAllUnitAttentions();
+    KCHECK("a jiffy measured", measured, std::to_string(fifty) + " ms for 50");
+    KCHECK("scsi_debug slowed to 1.2 s a command", slowed);
+    KernelCheck::Get().Note("vorn discover with disks answering after " + std::to_string(jiffies) + " jiffies took " +
+                            std::to_string(took) + " ms");
+    KCHECK("vorn discover sent commands to the slow disks", took >= 1200, std::to_string(took) + " ms");
+    KCHECK("vorn discover: no command timed out", after == timedOut,
+           "iotmo_cnt " + std::to_string(timedOut) + " -> " + std::to_string(after));
+    KCHECK("scsi_debug delay restored", restored);
+}
 
 KERNEL_CHECK_GROUP(sgio_timeout_floor)
 {

@@ -30,6 +30,12 @@ typedef std::map<std::string, std::string> Arguments;
 bool LongerThanHostCarries(unsigned int size, unsigned int transfer, bool whole, bool ata, unsigned int limit,
                            const char* blame, Core::OperationReturn& problem);
 
+// The piece size of a segmented download: `transfer`, or, when one command
+// of that size is longer than the drive's driver and host carry (`limit`, 0
+// unknown), the largest multiple of 512 bytes that fits. A limit below 512
+// bytes leaves `transfer` (and the download is refused).
+unsigned int PieceThatFits(unsigned int transfer, unsigned int limit);
+
 // The SCSI path. `nvmeProtocol`: the drive speaks NVMe behind an array
 // controller (default mode 7 in place of EFh).
 Core::OperationReturn FlashScsiDrive(SCSIDevice& device, const Arguments& arguments, bool nvmeProtocol);

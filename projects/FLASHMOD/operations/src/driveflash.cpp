@@ -100,17 +100,29 @@ bool LongerThanHostCarries(unsigned int size, unsigned int transfer, bool whole,
     const unsigned int longest = whole || transfer > size ? size : transfer;
     if (limit == 0 || longest <= limit)
         return false;
-    const unsigned int fits = ata ? limit / ATA_BLOCK * ATA_BLOCK : limit;
     char text[320];
     std::snprintf(text, sizeof text,
                   "One command to this drive carries at most %u bytes on its driver and host; this download sends "
-                  "%u bytes in one command. Use %s with a transfer size of at most %u bytes.",
+                  "%u bytes in one command. Use %s, which is sent in pieces of at most %u bytes.",
                   limit, longest,
-                  ata ? "ATA DOWNLOAD MICROCODE subcommand 3 (or 0Eh, EFh)" : "WRITE BUFFER mode 7 (or 0Eh, EFh)", fits);
+                  ata ? "ATA DOWNLOAD MICROCODE subcommand 3 (or 0Eh, EFh)" : "WRITE BUFFER mode 7 (or 0Eh, EFh)",
+                  limit / ATA_BLOCK * ATA_BLOCK);
     Common::DebugLogger::Log(2, "%s", text);
     problem = Problem(Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID, blame);
     Core::AttributePublisher::Publish(problem, Status::ATTR_NAME_OPERATION_EXTENDED_INFO, text);
     return true;
+}
+
+unsigned int PieceThatFits(unsigned int transfer, unsigned int limit)
+{
+    if (limit == 0 || transfer <= limit || limit < ATA_BLOCK)
+        return transfer;
+    const unsigned int piece = limit / ATA_BLOCK * ATA_BLOCK;
+    Common::DebugLogger::Log(2,
+                             "Transfer size %u is longer than one command to this drive carries (%u bytes); "
+                             "sending pieces of %u bytes",
+                             transfer, limit, piece);
+    return piece;
 }
 
 namespace {
@@ -132,6 +144,11 @@ Core::OperationReturn FlashAta(SCSIDevice& device, const Arguments& arguments, u
         transfer = size;
     const char* blame = ChunkProblem(size, static_cast<unsigned int>(transfer), true,
                                      Names::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_TRANSFER_SIZE);
+    if (blame == nullptr && subcommand != 7) {
+        transfer = PieceThatFits(static_cast<unsigned int>(transfer), device.bufferSizeLimit());
+        blame = ChunkProblem(size, static_cast<unsigned int>(transfer), true,
+                             Names::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_TRANSFER_SIZE);
+    }
     if (blame != nullptr)
         return Problem(Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID, blame);
     if (LongerThanHostCarries(size, static_cast<unsigned int>(transfer), subcommand == 7, true,
@@ -192,6 +209,10 @@ Core::OperationReturn FlashScsiDrive(SCSIDevice& device, const Arguments& argume
         transfer = size;
     const char* blame = ChunkProblem(size, static_cast<unsigned int>(transfer), false,
                                      mode == 5 ? Names::ATTR_NAME_BUFFER_SIZE : Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE);
+    if (blame == nullptr && mode != 5) {
+        transfer = PieceThatFits(static_cast<unsigned int>(transfer), device.bufferSizeLimit());
+        blame = ChunkProblem(size, static_cast<unsigned int>(transfer), false, Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE);
+    }
     if (blame != nullptr)
         return Problem(Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID, blame);
     if (LongerThanHostCarries(size, static_cast<unsigned int>(transfer), mode == 5, false, device.bufferSizeLimit(),

@@ -123,6 +123,11 @@ Core::OperationReturn WriteFlashTapeDrive::flash(Schema::TapeDrive& drive)
     }
 
     SCSIDevice& scsi = drive;
+    if (chunked) {
+        transfer = DriveFlash::PieceThatFits(static_cast<unsigned int>(transfer), scsi.bufferSizeLimit());
+        if (FirmwareChunks(size, static_cast<unsigned int>(transfer)).LastOffset() > MAX_24_BITS)
+            return Invalid(Names::ATTR_NAME_BUFFER_SIZE);
+    }
     if (DriveFlash::LongerThanHostCarries(size, static_cast<unsigned int>(transfer), whole, false,
                                           scsi.bufferSizeLimit(),
                                           whole ? Names::ATTR_NAME_BUFFER_SIZE : Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE,

@@ -252,7 +252,7 @@ TEST_F(DriveFlashTest, ArgumentsThatCannotBeSentAreRefusedBeforeAnything)
     }
 }
 
-TEST_F(DriveFlashTest, CommandsLongerThanTheDriverAndHostCarryAreRefusedBeforeAnything)
+TEST_F(DriveFlashTest, SegmentedDownloadsGoInPiecesTheDriverCarriesWholeImagesLongerAreRefused)
 {
     // A drive whose driver carries at most 65535 bytes in one command (a
     // smartpqi controller's pass-through, or a host's max_hw_sectors_kb).
@@ -264,15 +264,23 @@ TEST_F(DriveFlashTest, CommandsLongerThanTheDriverAndHostCarryAreRefusedBeforeAn
         const char* value;
         const char* transfer;   // the transfer-size argument, or null
         const char* blamed;     // null: the download goes
+        std::vector<std::uint32_t> pieces;   // lengths sent when it goes
     } cases[] = {
-        {"WRITE BUFFER mode 5", Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, "5", nullptr, Names::ATTR_NAME_BUFFER_SIZE},
-        {"mode 7 in pieces of 65536", Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, "7", "65536",
-         Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE},
-        {"mode 7 in pieces of 32768", Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, "7", "32768", nullptr},
+        {"WRITE BUFFER mode 5", Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, "5", nullptr, Names::ATTR_NAME_BUFFER_SIZE, {}},
+        {"mode 7 in pieces of 65536", Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, "7", "65536", nullptr, {65024, 34976}},
+        {"mode 0Eh in pieces of 16 MiB", Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, "14", "16777215", nullptr,
+         {65024, 34976}},
+        {"mode 7 in pieces of 32768", Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, "7", "32768", nullptr,
+         {32768, 32768, 32768, 1696}},
         {"DOWNLOAD MICROCODE subcommand 7", Names::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_SUBCOMMAND, "7", nullptr,
-         Names::ATTR_NAME_BUFFER_SIZE},
+         Names::ATTR_NAME_BUFFER_SIZE, {}},
         {"subcommand 3 in pieces of 65536", Names::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_SUBCOMMAND, "3", "65536",
-         Names::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_TRANSFER_SIZE},
+         nullptr, {65024, 34816}},
+        {"subcommand 0Eh in pieces of 130560", Names::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_SUBCOMMAND, "14",
+         "130560", nullptr, {65024, 34816}},
+        // A transfer size the command cannot carry is still the user's to mend.
+        {"subcommand 3 in pieces of 65537", Names::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_SUBCOMMAND, "3", "65537",
+         Names::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_TRANSFER_SIZE, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -287,15 +295,20 @@ TEST_F(DriveFlashTest, CommandsLongerThanTheDriverAndHostCarryAreRefusedBeforeAn
         Core::OperationReturn result = Operations::DriveFlash::FlashScsiDrive(drive, arguments, false);
         if (!c.blamed) {
             EXPECT_TRUE(static_cast<bool>(result));
-            EXPECT_EQ(drive.sent.size(), 4u);
+            std::vector<std::uint32_t> lengths;
+            for (const Sent& sent : drive.sent)
+                lengths.push_back(sent.length);
+            EXPECT_EQ(lengths, c.pieces);
             continue;
         }
         EXPECT_EQ(result.getValueFor(Status::ATTR_NAME_STATUS), Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID);
         EXPECT_EQ(result.getValueFor(Status::ATTR_NAME_ARGUMENT_NAME), c.blamed);
-        const std::string text = result.getValueFor(Status::ATTR_NAME_OPERATION_EXTENDED_INFO);
-        EXPECT_NE(text.find("at most 65535 bytes"), std::string::npos) << text;
-        EXPECT_NE(text.find(ata ? "subcommand 3" : "mode 7"), std::string::npos) << text;
         EXPECT_TRUE(drive.sent.empty());
+        if (c.pieces.empty() && std::string(c.blamed) == Names::ATTR_NAME_BUFFER_SIZE) {
+            const std::string text = result.getValueFor(Status::ATTR_NAME_OPERATION_EXTENDED_INFO);
+            EXPECT_NE(text.find("at most 65535 bytes"), std::string::npos) << text;
+            EXPECT_NE(text.find(ata ? "subcommand 3" : "mode 7"), std::string::npos) << text;
+        }
     }
 }
 

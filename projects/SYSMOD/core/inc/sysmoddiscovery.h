@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Interface {
 namespace SysMod {
@@ -58,6 +59,14 @@ bool DiscoverMaskedPhysicalDevice(const std::string& controllerHandle, unsigned 
                                   EnPhysicalDeviceType kind, Common::list<std::string>& devices);
 // The CSMI phy and expander walk of a host bus adapter.
 int DiscoverCSMIPhysicalDevices(const std::string& adapterHandle, PhysicalDeviceLists& devices);
+// The walks of several host bus adapters on the calling thread, taking
+// turns: before each SMP DISCOVER an adapter waits until 50 ms have passed
+// since its own previous request ended (the platform's clock and sleep), and
+// while it waits the other adapters' walks go on. Each adapter's requests
+// keep the depth-first order of its walk alone. devices[i] and the i-th
+// count are those of adapterHandles[i].
+std::vector<int> DiscoverCSMIPhysicalDevices(const std::vector<std::string>& adapterHandles,
+                                             std::vector<PhysicalDeviceLists>& devices);
 
 // --- Logical devices -------------------------------------------------------
 
@@ -92,15 +101,22 @@ int DiscoverStorageVolumes(const std::string& adapterHandle, Common::list<std::s
 // otherwise takes a new one, which replaces the old. The generation is asked
 // at every call (the command layer's count of writes and bus rescans), so a
 // write or rescan between two adapters makes the next one look again; a new
-// pass always does. What is read of each block device of the adapter itself
-// (size, attributes, vital product data) is read on every call. With no scope
-// (pass 0) every call looks for itself.
+// pass always does. When rescans tells that only bus rescans came since the
+// earlier look, and of which adapters, the new look reads again only what
+// lies below those adapters (a rescan adds and removes block devices below
+// its own adapter only) and the names that came or went; every other entry
+// is taken as it was. What is read of each block device of the adapter
+// itself (size, attributes, vital product data) is read on every call. With
+// no scope (pass 0) every call looks for itself.
 class BlockDeviceScope
 {
 public:
     typedef std::uint64_t (*Generation)();
+    // True when nothing but bus rescans came after the generation given,
+    // with the handles of the adapters rescanned; false otherwise.
+    typedef bool (*RescansSince)(std::uint64_t generation, std::vector<std::string>& handles);
     // pass 0 opens nothing: the thread's earlier scope, if any, stays in force.
-    BlockDeviceScope(std::uint64_t pass, Generation generation);
+    BlockDeviceScope(std::uint64_t pass, Generation generation, RescansSince rescans = nullptr);
     ~BlockDeviceScope();
 
     BlockDeviceScope(const BlockDeviceScope&) = delete;
@@ -109,6 +125,7 @@ public:
 private:
     std::uint64_t m_outerPass;
     Generation m_outerGeneration;
+    RescansSince m_outerRescans;
     bool m_opened;
 };
 // Fills what can be learnt of the volume; always true, `validFields` tells.

@@ -13,6 +13,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace Interface {
@@ -212,8 +213,13 @@ bool SendSmp(Walk& walk, const _SAS_LL_EXPANDER& expander, std::uint8_t function
     return smp->Parameters.uResponseBytes != 0;
 }
 
-void ProcessCSMIExpander(Walk& walk, const unsigned char* entry, bool hasParent, const CSMIAddress& parent,
-                         std::uint8_t phyNumber, unsigned int depth);
+// An expander whose phys are being asked: the next phy to ask and its level.
+struct ExpanderFrame
+{
+    _SAS_LL_EXPANDER expander;
+    unsigned int nextPhy;
+    unsigned int depth;
+};
 
 bool CSMISMPReportGeneral(Walk& walk, _SAS_LL_EXPANDER& expander)
 {
@@ -224,45 +230,11 @@ bool CSMISMPReportGeneral(Walk& walk, _SAS_LL_EXPANDER& expander)
     return true;
 }
 
-bool CSMISMPDiscover(Walk& walk, const _SAS_LL_EXPANDER& expander, std::uint8_t phy, unsigned int depth)
-{
-    CSMIAddress parent;
-    parent.phyIdentifier = expander.phyIdentifier;
-    std::memcpy(parent.sasAddress, expander.sasAddress, 8);
-
-    std::vector<unsigned char> buffer;
-    if (!SendSmp(walk, expander, 0x10, 12, phy, buffer))
-        return false;
-    const unsigned char* response = buffer.data() + kSmpResponseOffset;
-    if (std::memcmp(response + 24, expander.sasAddress, 8) == 0)
-        return false;
-    const std::uint8_t t = (response[12] >> 4) & 0x07;
-    if (t == 0)
-        return false;
-
-    unsigned char entry[kPhyEntrySize];
-    std::memset(entry, 0, sizeof entry);
-    std::memcpy(entry + kOwnSasAddress, response + 16, 8);
-    entry[kOwnPhyIdentifier] = expander.phyIdentifier;
-    entry[kPortIdentifier] = expander.portIdentifier;
-    entry[kNegotiatedLinkRate] = 0;
-    entry[kAttachedDeviceType] = static_cast<unsigned char>(t * 0x10);
-    entry[kAttachedTargetProtocols] = response[15] & 0x0F;
-    std::memcpy(entry + kAttachedSasAddress, response + 24, 8);
-
-    if (t >= 2) {
-        ProcessCSMIExpander(walk, entry, true, parent, phy, depth + 1);
-        return true;
-    }
-    if ((response[43] & 0x80) != 0 || (response[15] & (kProtocolSsp | kProtocolSata)) != 0) {
-        ProcessCSMIEndDevice(walk, entry, true, parent, phy);
-        return true;
-    }
-    return false;
-}
-
-void ProcessCSMIExpander(Walk& walk, const unsigned char* entry, bool hasParent, const CSMIAddress& parent,
-                         std::uint8_t phyNumber, unsigned int depth)
+// Records the expander and asks its REPORT GENERAL; its phys are asked
+// later, one DISCOVER at a time (see AdapterWalk), from the frame pushed on
+// `expanders`.
+void ProcessCSMIExpander(Walk& walk, std::vector<ExpanderFrame>& expanders, const unsigned char* entry, bool hasParent,
+                         const CSMIAddress& parent, std::uint8_t phyNumber, unsigned int depth)
 {
     if (!entry)
         return;
@@ -280,8 +252,9 @@ void ProcessCSMIExpander(Walk& walk, const unsigned char* entry, bool hasParent,
     if (WalkIsFull(walk))
         return;
 
-    _SAS_LL_EXPANDER expander;
-    std::memset(&expander, 0, sizeof expander);
+    ExpanderFrame frame;
+    std::memset(&frame, 0, sizeof frame);
+    _SAS_LL_EXPANDER& expander = frame.expander;
     expander.phyIdentifier = entry[kOwnPhyIdentifier];
     expander.portIdentifier = entry[kPortIdentifier];
     expander.negotiatedLinkRate = entry[kNegotiatedLinkRate];
@@ -290,10 +263,42 @@ void ProcessCSMIExpander(Walk& walk, const unsigned char* entry, bool hasParent,
     if (!CSMISMPReportGeneral(walk, expander))
         return;
     Log::Line(Log::LEVEL_DISCOVERY, "Expander reports %d phys", static_cast<int>(expander.numberOfPhys));
-    for (unsigned int p = 0; p < expander.numberOfPhys && !WalkIsFull(walk); ++p) {
-        GetPlatform().SleepMilliseconds(50);
-        CSMISMPDiscover(walk, expander, static_cast<std::uint8_t>(p), depth);
-    }
+    frame.nextPhy = 0;
+    frame.depth = depth;
+    expanders.push_back(frame);
+}
+
+void CSMISMPDiscover(Walk& walk, std::vector<ExpanderFrame>& expanders, const _SAS_LL_EXPANDER& expander,
+                     std::uint8_t phy, unsigned int depth)
+{
+    CSMIAddress parent;
+    parent.phyIdentifier = expander.phyIdentifier;
+    std::memcpy(parent.sasAddress, expander.sasAddress, 8);
+
+    std::vector<unsigned char> buffer;
+    if (!SendSmp(walk, expander, 0x10, 12, phy, buffer))
+        return;
+    const unsigned char* response = buffer.data() + kSmpResponseOffset;
+    if (std::memcmp(response + 24, expander.sasAddress, 8) == 0)
+        return;
+    const std::uint8_t t = (response[12] >> 4) & 0x07;
+    if (t == 0)
+        return;
+
+    unsigned char entry[kPhyEntrySize];
+    std::memset(entry, 0, sizeof entry);
+    std::memcpy(entry + kOwnSasAddress, response + 16, 8);
+    entry[kOwnPhyIdentifier] = expander.phyIdentifier;
+    entry[kPortIdentifier] = expander.portIdentifier;
+    entry[kNegotiatedLinkRate] = 0;
+    entry[kAttachedDeviceType] = static_cast<unsigned char>(t * 0x10);
+    entry[kAttachedTargetProtocols] = response[15] & 0x0F;
+    std::memcpy(entry + kAttachedSasAddress, response + 24, 8);
+
+    if (t >= 2)
+        ProcessCSMIExpander(walk, expanders, entry, true, parent, phy, depth + 1);
+    else if ((response[43] & 0x80) != 0 || (response[15] & (kProtocolSsp | kProtocolSata)) != 0)
+        ProcessCSMIEndDevice(walk, entry, true, parent, phy);
 }
 
 // Kind and type text of a record; false when it names no kind.
@@ -354,59 +359,175 @@ int NameRecords(const Walk& walk, const std::string (&adapter)[DEVICE_PROPERTY_C
     return count;
 }
 
+// The pause an expander gets between the adapter's previous request and
+// each SMP DISCOVER.
+const unsigned long long kDiscoverSpacingMilliseconds = 50;
+
+// The walk of one adapter, depth first as a recursion would take it, held
+// as a stack of expanders so that it can stop before each SMP DISCOVER:
+// Advance() sends every request up to the next DISCOVER (or to the end) and
+// says whether one is waiting; Discover() sends it.
+class AdapterWalk
+{
+public:
+    explicit AdapterWalk(const std::string& adapterHandle)
+        : m_node(Parsed(adapterHandle, m_adapter), false), m_handler(false),
+          m_walk{m_handler, m_node, m_records, false, DeviceRecords()}
+    {
+    }
+
+    AdapterWalk(const AdapterWalk&) = delete;
+    AdapterWalk& operator=(const AdapterWalk&) = delete;
+
+    // Opens the node and reads the phy table; false when the walk ends there.
+    bool Start()
+    {
+        Log::Line(Log::LEVEL_DISCOVERY, "Entered DiscoverCSMIPhysicalDevices.");
+        if (!m_node.isOpen()) {
+            Log::Line(Log::LEVEL_DISCOVERY, "Node open failed in DiscoverCSMIPhysicalDevices. Code: 0x%08X",
+                      m_node.m_lastError);
+            return false;
+        }
+        m_phyInfo.assign(kPhyInfoSize, 0);
+        unsigned int returnCode = 0;
+        // A reply with a non-zero CSMI return code holds no phy table.
+        if (!m_handler.SendCSMICommand(m_node, CC_CSMI_SAS_GET_PHY_INFO, m_phyInfo.data(),
+                                       static_cast<unsigned int>(m_phyInfo.size()), returnCode)) {
+            Log::Line(Log::LEVEL_DISCOVERY,
+                      "CSMI GetPhyInfo failed in DiscoverCSMIPhysicalDevices. ReturnCode: 0x%08X, llError: 0x%08X",
+                      returnCode, m_handler.m_lastError);
+            return false;
+        }
+        m_phys = m_phyInfo[kPhyCountOffset];
+        Log::Line(Log::LEVEL_DISCOVERY, "CSMI GetPhysInfo returns %d phys", static_cast<int>(m_phys));
+        if (m_phys > kPhyEntries) {
+            Log::Line(Log::LEVEL_DISCOVERY, "Only the first %u phys of the phy table are read.", kPhyEntries);
+            m_phys = kPhyEntries;
+        }
+        m_tableRead = true;
+        return true;
+    }
+
+    // Sends what comes before the next SMP DISCOVER; true when one waits.
+    bool Advance()
+    {
+        for (;;) {
+            if (!m_expanders.empty()) {
+                const ExpanderFrame& frame = m_expanders.back();
+                if (frame.nextPhy < frame.expander.numberOfPhys && !WalkIsFull(m_walk))
+                    return true;
+                m_expanders.pop_back();
+                continue;
+            }
+            if (m_nextPhy >= m_phys || m_walk.full)
+                return false;
+            const unsigned int i = m_nextPhy++;
+            const unsigned char* entry = m_phyInfo.data() + kPhyTableOffset + kPhyEntrySize * i;
+            const std::uint8_t type = entry[kAttachedDeviceType];
+            const std::uint8_t protocols = entry[kAttachedTargetProtocols];
+            const CSMIAddress none = {0, {0}};
+            if (type == kEndDevice && (protocols & (kProtocolSsp | kProtocolSata)) != 0) {
+                Log::Line(Log::LEVEL_DISCOVERY, "Phy %d: End device.", static_cast<int>(i));
+                ProcessCSMIEndDevice(m_walk, entry, false, none, static_cast<std::uint8_t>(i));
+            } else if ((type == kEdgeExpander || type == kFanoutExpander) && (protocols & kProtocolSmp) != 0) {
+                Log::Line(Log::LEVEL_DISCOVERY, "Phy %d: Expander.", static_cast<int>(i));
+                ProcessCSMIExpander(m_walk, m_expanders, entry, false, none, static_cast<std::uint8_t>(i), 0);
+            } else {
+                Log::Line(Log::LEVEL_DISCOVERY, "Phy %d: Unknown or not connected.", static_cast<int>(i));
+            }
+        }
+    }
+
+    // Sends the waiting SMP DISCOVER (Advance() said one waits).
+    void Discover()
+    {
+        ExpanderFrame& frame = m_expanders.back();
+        const _SAS_LL_EXPANDER expander = frame.expander;
+        const unsigned int depth = frame.depth;
+        const std::uint8_t phy = static_cast<std::uint8_t>(frame.nextPhy++);
+        CSMISMPDiscover(m_walk, m_expanders, expander, phy, depth);
+    }
+
+    // Names what the walk found; the count of devices listed.
+    int Finish(PhysicalDeviceLists& devices)
+    {
+        devices.clear();
+        const int count = m_tableRead ? NameRecords(m_walk, m_adapter, devices) : 0;
+        Log::Line(Log::LEVEL_DISCOVERY, "DiscoverCSMIPhysicalDevices discovered %d devices", count);
+        return count;
+    }
+
+    // When the next SMP DISCOVER may go (the platform's clock).
+    unsigned long long due = 0;
+
+private:
+    static DevicePropertyTable& Parsed(const std::string& adapterHandle, DevicePropertyTable& adapter)
+    {
+        toPropertyTable(adapterHandle, adapter);
+        return adapter;
+    }
+
+    DevicePropertyTable m_adapter;
+    OpenDeviceNode m_node;
+    CSMICommandHandler m_handler;
+    DeviceRecords m_records;
+    Walk m_walk;
+    std::vector<unsigned char> m_phyInfo;
+    unsigned int m_phys = 0;
+    unsigned int m_nextPhy = 0;
+    bool m_tableRead = false;
+    std::vector<ExpanderFrame> m_expanders;
+};
+
 } // namespace
 
 int DiscoverCSMIPhysicalDevices(const std::string& adapterHandle, PhysicalDeviceLists& devices)
 {
-    devices.clear();
-    DevicePropertyTable adapter;
-    toPropertyTable(adapterHandle, adapter);
-    Log::Line(Log::LEVEL_DISCOVERY, "Entered DiscoverCSMIPhysicalDevices.");
+    std::vector<std::string> handles(1, adapterHandle);
+    std::vector<PhysicalDeviceLists> found;
+    const std::vector<int> counts = DiscoverCSMIPhysicalDevices(handles, found);
+    devices = found.front();
+    return counts.front();
+}
 
-    int count = 0;
-    OpenDeviceNode node(adapter, false);
-    CSMICommandHandler handler(false);
-    if (!node.isOpen()) {
-        Log::Line(Log::LEVEL_DISCOVERY, "Node open failed in DiscoverCSMIPhysicalDevices. Code: 0x%08X",
-                  node.m_lastError);
-    } else {
-        DeviceRecords records;
-        Walk walk = {handler, node, records, false, DeviceRecords()};
-        std::vector<unsigned char> phyInfo(kPhyInfoSize, 0);
-        unsigned int returnCode = 0;
-        // A reply with a non-zero CSMI return code holds no phy table.
-        if (!handler.SendCSMICommand(node, CC_CSMI_SAS_GET_PHY_INFO, phyInfo.data(),
-                                     static_cast<unsigned int>(phyInfo.size()), returnCode)) {
-            Log::Line(Log::LEVEL_DISCOVERY,
-                      "CSMI GetPhyInfo failed in DiscoverCSMIPhysicalDevices. ReturnCode: 0x%08X, llError: 0x%08X",
-                      returnCode, handler.m_lastError);
-        } else {
-            unsigned int phys = phyInfo[kPhyCountOffset];
-            Log::Line(Log::LEVEL_DISCOVERY, "CSMI GetPhysInfo returns %d phys", static_cast<int>(phys));
-            if (phys > kPhyEntries) {
-                Log::Line(Log::LEVEL_DISCOVERY, "Only the first %u phys of the phy table are read.", kPhyEntries);
-                phys = kPhyEntries;
-            }
-            const CSMIAddress none = {0, {0}};
-            for (unsigned int i = 0; i < phys && !walk.full; ++i) {
-                const unsigned char* entry = phyInfo.data() + kPhyTableOffset + kPhyEntrySize * i;
-                const std::uint8_t type = entry[kAttachedDeviceType];
-                const std::uint8_t protocols = entry[kAttachedTargetProtocols];
-                if (type == kEndDevice && (protocols & (kProtocolSsp | kProtocolSata)) != 0) {
-                    Log::Line(Log::LEVEL_DISCOVERY, "Phy %d: End device.", static_cast<int>(i));
-                    ProcessCSMIEndDevice(walk, entry, false, none, static_cast<std::uint8_t>(i));
-                } else if ((type == kEdgeExpander || type == kFanoutExpander) && (protocols & kProtocolSmp) != 0) {
-                    Log::Line(Log::LEVEL_DISCOVERY, "Phy %d: Expander.", static_cast<int>(i));
-                    ProcessCSMIExpander(walk, entry, false, none, static_cast<std::uint8_t>(i), 0);
-                } else {
-                    Log::Line(Log::LEVEL_DISCOVERY, "Phy %d: Unknown or not connected.", static_cast<int>(i));
-                }
-            }
-            count = NameRecords(walk, adapter, devices);
+std::vector<int> DiscoverCSMIPhysicalDevices(const std::vector<std::string>& adapterHandles,
+                                             std::vector<PhysicalDeviceLists>& devices)
+{
+    Platform& platform = GetPlatform();
+    std::vector<std::unique_ptr<AdapterWalk> > walks;
+    std::vector<AdapterWalk*> waiting;
+    walks.reserve(adapterHandles.size());
+    for (const std::string& handle : adapterHandles) {
+        walks.emplace_back(new AdapterWalk(handle));
+        AdapterWalk& walk = *walks.back();
+        if (walk.Start() && walk.Advance()) {
+            walk.due = platform.MonotonicMilliseconds() + kDiscoverSpacingMilliseconds;
+            waiting.push_back(&walk);
         }
     }
-    Log::Line(Log::LEVEL_DISCOVERY, "DiscoverCSMIPhysicalDevices discovered %d devices", count);
-    return count;
+    // The walks of different adapters take turns: the one whose DISCOVER is
+    // due first goes next, so one adapter's pauses pass while another's
+    // requests are sent. Each keeps its own order and its own spacing.
+    while (!waiting.empty()) {
+        std::vector<AdapterWalk*>::iterator next = waiting.begin();
+        for (std::vector<AdapterWalk*>::iterator it = waiting.begin(); it != waiting.end(); ++it)
+            if ((*it)->due < (*next)->due)
+                next = it;
+        AdapterWalk& walk = **next;
+        const unsigned long long now = platform.MonotonicMilliseconds();
+        if (walk.due > now)
+            platform.SleepMilliseconds(static_cast<unsigned int>(walk.due - now));
+        walk.Discover();
+        if (walk.Advance())
+            walk.due = platform.MonotonicMilliseconds() + kDiscoverSpacingMilliseconds;
+        else
+            waiting.erase(next);
+    }
+    std::vector<int> counts;
+    devices.assign(walks.size(), PhysicalDeviceLists());
+    for (std::size_t i = 0; i < walks.size(); ++i)
+        counts.push_back(walks[i]->Finish(devices[i]));
+    return counts;
 }
 
 } // namespace Discovery

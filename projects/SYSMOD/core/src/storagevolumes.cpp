@@ -351,12 +351,33 @@ struct BlockListing
 thread_local std::uint64_t t_blockPass = 0;
 thread_local BlockDeviceScope::Generation t_blockGeneration = nullptr;
 
+thread_local BlockDeviceScope::RescansSince t_blockRescans = nullptr;
+
+// Whether what an earlier look found of the entry may have been changed by
+// a bus rescan of one of the adapters (by their folders): the entry sat
+// below one of them, or was no link that the look could place.
+bool MayHaveMoved(const BlockEntry& entry, const std::vector<std::string>& rescanned)
+{
+    if (!entry.symLink || entry.entryPath.empty())
+        return true;
+    for (const std::string& base : rescanned)
+        if (LiesBelow(entry.entryPath, base) || (!entry.owner.empty() && LiesBelow(entry.owner, base)))
+            return true;
+    return false;
+}
+
 // Takes a look at /sys/block. earlier, when given, is the look taken before
 // in the same pass: an entry whose link text is the same as then sits where
 // it sat then, below the same device (sysfs writes the text from where the
 // block device sits, and its device link leads to the folder above it), so
-// only a new or moved entry's links are resolved again.
-std::shared_ptr<const BlockListing> ListBlockDevices(const char* pattern, const BlockListing* earlier)
+// only a new or moved entry's links are resolved again. rescanned, when
+// given, holds the folders of the only adapters whose buses were rescanned
+// since the earlier look, and nothing else changed: a rescan adds and
+// removes block devices below its own adapter only, so an entry of the
+// earlier look that sat elsewhere, under the same name, is taken as it was
+// without reading its link again.
+std::shared_ptr<const BlockListing> ListBlockDevices(const char* pattern, const BlockListing* earlier,
+                                                     const std::vector<std::string>* rescanned = nullptr)
 {
     RebuildPartitionMountMap();
     std::shared_ptr<BlockListing> listing = std::make_shared<BlockListing>();
@@ -365,12 +386,21 @@ std::shared_ptr<const BlockListing> ListBlockDevices(const char* pattern, const 
     if (block.FindChildren(pattern, found, false, false) == 0)
         return listing;
     std::map<std::string, const BlockEntry*> before;
+    std::map<std::string, const BlockEntry*> unchanged;
     if (earlier)
-        for (const BlockEntry& entry : earlier->entries)
-            if (entry.symLink && !entry.entryPath.empty())
+        for (const BlockEntry& entry : earlier->entries) {
+            if (rescanned && !MayHaveMoved(entry, *rescanned))
+                unchanged[entry.item.path()] = &entry;
+            else if (entry.symLink && !entry.entryPath.empty())
                 before[entry.item.path()] = &entry;
+        }
     listing->entries.reserve(found.size());
     for (Common::list<FMItem>::iterator it = found.begin(); it != found.end(); ++it) {
+        std::map<std::string, const BlockEntry*>::const_iterator same = unchanged.find(it->path());
+        if (same != unchanged.end()) {
+            listing->entries.push_back(*same->second);
+            continue;
+        }
         BlockEntry entry;
         entry.item = *it;
         // The text is read straight away: what is no link (or has a text
@@ -419,17 +449,28 @@ std::vector<const BlockEntry*> BlockDevices(const char* pattern, std::shared_ptr
     }
     const std::uint64_t generation = t_blockGeneration ? t_blockGeneration() : 0;
     std::shared_ptr<const BlockListing> earlier;
+    std::uint64_t earlierGeneration = 0;
     {
         std::lock_guard<std::mutex> hold(s_listingLock);
         if (s_listing && s_listingPass == t_blockPass) {
-            if (s_listingGeneration == generation)
+            if (s_listingGeneration == generation) {
                 holder = s_listing;
-            else
+            } else {
                 earlier = s_listing;
+                earlierGeneration = s_listingGeneration;
+            }
         }
     }
     if (!holder) {
-        holder = ListBlockDevices("*", earlier.get());
+        std::vector<std::string> handles;
+        std::vector<std::string> rescanned;
+        const bool onlyRescans = earlier && t_blockRescans && t_blockRescans(earlierGeneration, handles);
+        for (const std::string& handle : handles) {
+            DevicePropertyTable table;
+            toPropertyTable(handle, table);
+            rescanned.push_back(table[SPID_BASE_ID]);
+        }
+        holder = ListBlockDevices("*", earlier.get(), onlyRescans ? &rescanned : nullptr);
         std::lock_guard<std::mutex> hold(s_listingLock);
         s_listing = holder;
         s_listingPass = t_blockPass;
@@ -587,12 +628,14 @@ bool ReadSysfsNumber(const std::string& path, std::uint64_t& value)
 
 } // namespace
 
-BlockDeviceScope::BlockDeviceScope(std::uint64_t pass, Generation generation)
-    : m_outerPass(t_blockPass), m_outerGeneration(t_blockGeneration), m_opened(pass != 0)
+BlockDeviceScope::BlockDeviceScope(std::uint64_t pass, Generation generation, RescansSince rescans)
+    : m_outerPass(t_blockPass), m_outerGeneration(t_blockGeneration), m_outerRescans(t_blockRescans),
+      m_opened(pass != 0)
 {
     if (m_opened) {
         t_blockPass = pass;
         t_blockGeneration = generation;
+        t_blockRescans = rescans;
     }
 }
 
@@ -601,6 +644,7 @@ BlockDeviceScope::~BlockDeviceScope()
     if (m_opened) {
         t_blockPass = m_outerPass;
         t_blockGeneration = m_outerGeneration;
+        t_blockRescans = m_outerRescans;
     }
 }
 

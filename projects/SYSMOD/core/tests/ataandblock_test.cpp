@@ -32,6 +32,7 @@ protected:
         identity.sata = true;
         identity.serial = "ATA123";
         sata = std::make_shared<Sim::ScsiDisk>(identity);
+        sata->libata = true;   // its SCSI generic node is an AHCI port's
         auto adapter = std::make_shared<Sim::CsmiAdapter>();
         adapter->AddTarget(Sim::ParseAddress(kSataSas), sata);
         AddCsmiNode(0, adapter);

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 using namespace Core::SysMod;
 using namespace Interface::SysMod::Discovery;
@@ -26,6 +29,30 @@ std::string Adapter()
                    {SPID_DEVICE_NODE, kHba},
                    {SPID_PROTOCOL, "3"},
                    {SPID_DEVICE_TYPE, "CSMI_HBA"}});
+}
+
+Sim::CsmiAdapter::Phy AdapterPhy(std::uint8_t id, std::uint8_t type, std::uint8_t protocols,
+                                 const std::string& attached)
+{
+    Sim::CsmiAdapter::Phy phy;
+    phy.phyIdentifier = id;
+    phy.portIdentifier = id;
+    phy.attachedType = type;
+    phy.attachedProtocols = protocols;
+    phy.attachedSasAddress = Sim::ParseAddress(attached);
+    return phy;
+}
+
+Sim::SmpExpander::Phy ExpanderPhy(std::uint8_t type, std::uint8_t protocols, const std::string& attached,
+                                  bool virtualPhy = false)
+{
+    Sim::SmpExpander::Phy phy;
+    phy.attachedType = type;
+    phy.targetProtocols = protocols;
+    if (!attached.empty())
+        phy.attachedSasAddress = Sim::ParseAddress(attached);
+    phy.virtualPhy = virtualPhy;
+    return phy;
 }
 
 class CsmiWalkTest : public SysModTest::SimTest
@@ -54,30 +81,6 @@ protected:
         expander->sasAddress = Sim::ParseAddress(sas);
         hba->AddExpander(expander->sasAddress, expander);
         return expander;
-    }
-
-    static Sim::CsmiAdapter::Phy AdapterPhy(std::uint8_t id, std::uint8_t type, std::uint8_t protocols,
-                                            const std::string& attached)
-    {
-        Sim::CsmiAdapter::Phy phy;
-        phy.phyIdentifier = id;
-        phy.portIdentifier = id;
-        phy.attachedType = type;
-        phy.attachedProtocols = protocols;
-        phy.attachedSasAddress = Sim::ParseAddress(attached);
-        return phy;
-    }
-
-    static Sim::SmpExpander::Phy ExpanderPhy(std::uint8_t type, std::uint8_t protocols, const std::string& attached,
-                                             bool virtualPhy = false)
-    {
-        Sim::SmpExpander::Phy phy;
-        phy.attachedType = type;
-        phy.targetProtocols = protocols;
-        if (!attached.empty())
-            phy.attachedSasAddress = Sim::ParseAddress(attached);
-        phy.virtualPhy = virtualPhy;
-        return phy;
     }
 
     std::shared_ptr<Sim::CsmiAdapter> hba;
@@ -328,4 +331,187 @@ TEST(CsmiWalk, NodeThatDoesNotOpen)
     EXPECT_EQ(DiscoverCSMIPhysicalDevices(Adapter(), devices), 0);
     EXPECT_TRUE(log.Contains("Node open failed in DiscoverCSMIPhysicalDevices. Code: 0x00000002"));
     EXPECT_TRUE(log.Contains("DiscoverCSMIPhysicalDevices discovered 0 devices"));
+}
+
+namespace {
+
+std::string Hex(const std::uint8_t (&bytes)[8])
+{
+    char text[17];
+    for (int i = 0; i < 8; ++i)
+        std::snprintf(text + 2 * i, 3, "%02X", bytes[i]);
+    return text;
+}
+
+// A node that notes, on the platform's clock, each request that reaches the
+// adapter behind it, then hands it on.
+class ClockedNode : public Sim::DeviceNode
+{
+public:
+    struct Sent
+    {
+        std::string what;
+        unsigned long long at;
+    };
+
+    ClockedNode(Sim::SimPlatform& platform, std::shared_ptr<Sim::DeviceNode> inner)
+        : m_platform(platform), m_inner(std::move(inner))
+    {
+    }
+
+    std::vector<Sent> sent;
+
+    // The requests in the order they came, without their times.
+    std::vector<std::string> Order() const
+    {
+        std::vector<std::string> order;
+        for (const Sent& one : sent)
+            order.push_back(one.what);
+        return order;
+    }
+
+protected:
+    int Handle(unsigned long request, void* argument) override
+    {
+        std::string what = "other";
+        if (request == CC_CSMI_SAS_GET_PHY_INFO) {
+            what = "phy info";
+        } else if (request == CC_CSMI_SAS_SMP_PASSTHRU) {
+            const _CSMI_SAS_SMP_PASSTHRU& smp = static_cast<_CSMI_SAS_SMP_PASSTHRU_BUFFER*>(argument)->Parameters;
+            what = std::string(smp.bFunction == 0x10 ? "discover " : "report general ") +
+                   Hex(smp.bDestinationSASAddress) +
+                   (smp.bFunction == 0x10 ? " phy " + std::to_string(smp.bAdditionalRequestBytes[5]) : "");
+        } else if (request == CC_CSMI_SAS_SSP_PASSTHRU) {
+            what = "inquiry " +
+                   Hex(static_cast<_CSMI_SAS_SSP_PASSTHRU_BUFFER*>(argument)->Parameters.bDestinationSASAddress);
+        }
+        sent.push_back(Sent{what, m_platform.MonotonicMilliseconds()});
+        return m_inner->Ioctl(request, argument);
+    }
+
+private:
+    Sim::SimPlatform& m_platform;
+    std::shared_ptr<Sim::DeviceNode> m_inner;
+};
+
+// Two host bus adapters, each behind its own node: the first with a disk
+// and an expander with a second expander below it, the second with one
+// expander of four disks.
+class TwoAdapterWalkTest : public SysModTest::SimTest
+{
+protected:
+    void SetUp() override
+    {
+        SimTest::SetUp();
+        auto first = std::make_shared<Sim::CsmiAdapter>();
+        first->SetPhys({AdapterPhy(0, 0x10, 0x08, "5000000000001A01"), AdapterPhy(1, 0x20, 0x02, "5000000000001E00")});
+        Disk(first, "5000000000001A01");
+        auto upper = Expander(first, "5000000000001E00");
+        auto lower = Expander(first, "5000000000001F00");
+        upper->SetPhys({ExpanderPhy(1, 0x08, "5000000000001C01"), ExpanderPhy(2, 0x02, "5000000000001F00"),
+                        ExpanderPhy(1, 0x08, "5000000000001C02")});
+        lower->SetPhys({ExpanderPhy(1, 0x08, "5000000000001D01"), ExpanderPhy(1, 0x08, "5000000000001D02")});
+        for (const char* sas : {"5000000000001C01", "5000000000001C02", "5000000000001D01", "5000000000001D02"})
+            Disk(first, sas);
+
+        auto second = std::make_shared<Sim::CsmiAdapter>();
+        second->SetPhys({AdapterPhy(0, 0x20, 0x02, "5000000000002E00")});
+        auto only = Expander(second, "5000000000002E00");
+        only->SetPhys({ExpanderPhy(1, 0x08, "5000000000002C01"), ExpanderPhy(1, 0x08, "5000000000002C02"),
+                       ExpanderPhy(1, 0x08, "5000000000002C03"), ExpanderPhy(1, 0x08, "5000000000002C04")});
+        for (const char* sas : {"5000000000002C01", "5000000000002C02", "5000000000002C03", "5000000000002C04"})
+            Disk(second, sas);
+
+        nodes[0] = Clocked("/dev/mpt2ctl", first);
+        nodes[1] = Clocked("/dev/mpt3ctl", second);
+    }
+
+    static std::string AdapterOn(const std::string& node)
+    {
+        return Handle({{SPID_BASE_ID, "/sys/devices/pci0000:00/0000:04:00.0"},
+                       {SPID_DEVICE_NODE, node + ":CSMIDEVID:0"},
+                       {SPID_PROTOCOL, "3"},
+                       {SPID_DEVICE_TYPE, "CSMI_HBA"}});
+    }
+
+    unsigned long long Slept() const
+    {
+        unsigned long long total = 0;
+        for (unsigned int ms : platform.Sleeps())
+            total += ms;
+        return total;
+    }
+
+    void Restart()
+    {
+        for (const std::shared_ptr<ClockedNode>& node : nodes)
+            node->sent.clear();
+        platform.ClearSleeps();
+    }
+
+    std::shared_ptr<ClockedNode> nodes[2];
+    const std::vector<std::string> handles{AdapterOn("/dev/mpt2ctl"), AdapterOn("/dev/mpt3ctl")};
+
+private:
+    static void Disk(const std::shared_ptr<Sim::CsmiAdapter>& adapter, const std::string& sas)
+    {
+        adapter->AddTarget(Sim::ParseAddress(sas), std::make_shared<Sim::ScsiDisk>(Sim::ScsiDisk::Identity()));
+    }
+
+    static std::shared_ptr<Sim::SmpExpander> Expander(const std::shared_ptr<Sim::CsmiAdapter>& adapter,
+                                                      const std::string& sas)
+    {
+        auto expander = std::make_shared<Sim::SmpExpander>();
+        expander->sasAddress = Sim::ParseAddress(sas);
+        adapter->AddExpander(expander->sasAddress, expander);
+        return expander;
+    }
+
+    std::shared_ptr<ClockedNode> Clocked(const std::string& path, std::shared_ptr<Sim::CsmiAdapter> adapter)
+    {
+        auto csmi = std::make_shared<Sim::CsmiNode>();
+        csmi->AddAdapter(0, std::move(adapter));
+        auto node = std::make_shared<ClockedNode>(platform, csmi);
+        platform.AddNode(path, node);
+        return node;
+    }
+};
+
+} // namespace
+
+// Walked together, the adapters take turns: each sends its requests in the
+// order of its own walk, with at least 50 ms before each DISCOVER since its
+// own previous request, and finds what it finds alone; the pauses overlap,
+// so the walks together wait no longer than the longer one alone.
+TEST_F(TwoAdapterWalkTest, WalksTakeTurnsKeepingEachAdaptersOrderAndSpacing)
+{
+    std::vector<std::string> aloneOrder[2];
+    PhysicalDeviceLists aloneDevices[2];
+    unsigned long long aloneSlept[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        Restart();
+        EXPECT_GT(DiscoverCSMIPhysicalDevices(handles[i], aloneDevices[i]), 0);
+        aloneOrder[i] = nodes[i]->Order();
+        aloneSlept[i] = Slept();
+    }
+    EXPECT_EQ(aloneSlept[0], 5u * 50u);
+    EXPECT_EQ(aloneSlept[1], 4u * 50u);
+
+    Restart();
+    std::vector<PhysicalDeviceLists> together;
+    EXPECT_EQ(DiscoverCSMIPhysicalDevices(handles, together), (std::vector<int>{7, 5}));
+    ASSERT_EQ(together.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        for (unsigned short kind : {PHYSICAL_DEVICE_DRIVE, PHYSICAL_DEVICE_EXPANDER})
+            EXPECT_EQ(Addresses(together[i], kind), Addresses(aloneDevices[i], kind));
+        EXPECT_EQ(nodes[i]->Order(), aloneOrder[i]);
+        const std::vector<ClockedNode::Sent>& sent = nodes[i]->sent;
+        for (std::size_t k = 1; k < sent.size(); ++k) {
+            if (sent[k].what.compare(0, 9, "discover ") == 0) {
+                EXPECT_GE(sent[k].at, sent[k - 1].at + 50) << sent[k].what;
+            }
+        }
+    }
+    EXPECT_EQ(Slept(), 5u * 50u);
 }

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <map>
+#include <vector>
 #include <unistd.h>
 
 using namespace Core::SysMod;
@@ -385,4 +386,61 @@ TEST_F(VolumeTest, OnePassSharesOneLookAtTheBlockDevicesUntilAWriteOrTheNextPass
         ++s_writes;
         EXPECT_EQ(count(), 3);
     }
+}
+
+namespace {
+bool s_onlyRescans = true;
+std::vector<std::string> s_rescanned;
+bool Rescans(std::uint64_t, std::vector<std::string>& handles)
+{
+    handles = s_rescanned;
+    return s_onlyRescans;
+}
+} // namespace
+
+// A bus rescan adds and removes block devices below its own adapter only:
+// the next look reads again what lay below the rescanned adapter and the
+// names that came or went, and takes every other entry as it was. Anything
+// else (a write) has everything looked at again.
+TEST_F(VolumeTest, AfterABusRescanOnlyTheRescannedAdaptersBlockDevicesAreLookedAtAgain)
+{
+    const std::string first = "/sys/devices/platform/first/host1";
+    const std::string second = "/sys/devices/platform/second/host2";
+    Volume(first, 1, "sda", {{"size", "100\n"}}, {});
+    Volume(second, 2, "sdb", {{"size", "100\n"}}, {});
+    Common::list<std::string> volumes;
+    auto count = [&](const std::string& adapter) {
+        volumes.clear();
+        return DiscoverStorageVolumes(Adapter(adapter, "simhba"), volumes);
+    };
+    auto moveTo = [&](const std::string& name, const std::string& adapter, int host) {
+        ASSERT_EQ(::unlink((root + "/sys/block/" + name).c_str()), 0);
+        Volume(adapter, host, name, {{"size", "100\n"}}, {});
+    };
+    s_onlyRescans = true;
+    s_rescanned.clear();
+    BlockDeviceScope pass(9003, &Writes, &Rescans);
+    EXPECT_EQ(count(first), 1);
+    EXPECT_EQ(count(second), 1);
+
+    // sdb now sits below the first adapter, and a new sdc below the second;
+    // the first adapter's bus is rescanned. sdb lay below the second one,
+    // which was not rescanned: it is taken as it was. The new name is read.
+    moveTo("sdb", first, 3);
+    Volume(second, 4, "sdc", {{"size", "100\n"}}, {});
+    s_rescanned = {Adapter(first, "simhba")};
+    ++s_writes;
+    EXPECT_EQ(count(first), 1);
+    EXPECT_EQ(count(second), 2);
+
+    // sda, below the rescanned first adapter, moves away: read again.
+    moveTo("sda", "/sys/devices/platform/third/host5", 5);
+    ++s_writes;
+    EXPECT_EQ(count(first), 0);
+
+    // After a write every entry is read again: sdb is found where it is.
+    s_onlyRescans = false;
+    ++s_writes;
+    EXPECT_EQ(count(first), 1);
+    EXPECT_EQ(count(second), 1);
 }

@@ -259,6 +259,12 @@ public:
     // end, whoever still holds the re-enumeration's context afterwards.
     static std::uint64_t runningReenumeration();
 
+    // Called on the thread whose re-enumeration has just run its last pass,
+    // with its number, so that a layer above lets go of what it kept for the
+    // passes. One hook for the process; null (the default) calls nothing.
+    typedef void (*ReenumerationEnded)(std::uint64_t number);
+    static void setReenumerationEndedHook(ReenumerationEnded hook);
+
     // A process-wide count of changes to the shape of any tree: a device
     // attached, matched again, removed, or marked stale. Whoever keeps a
     // walk's result compares the count to know the walk still holds.

@@ -43,11 +43,21 @@ thread_local bool t_reenumerating = false;
 thread_local std::uint64_t t_reenumerationNumber = 0;
 std::atomic<std::uint64_t> s_lastReenumerationNumber(0);
 
-// Numbers one re-enumeration's passes for their scope.
+std::atomic<Device::ReenumerationEnded> s_reenumerationEnded(nullptr);
+
+// Numbers one re-enumeration's passes for their scope, and tells the hook
+// when they are over.
 class NumberedPasses {
 public:
     NumberedPasses() : m_outer(t_reenumerationNumber) { t_reenumerationNumber = ++s_lastReenumerationNumber; }
-    ~NumberedPasses() { t_reenumerationNumber = m_outer; }
+    ~NumberedPasses()
+    {
+        const std::uint64_t ended = t_reenumerationNumber;
+        t_reenumerationNumber = m_outer;
+        const Device::ReenumerationEnded hook = s_reenumerationEnded.load();
+        if (hook)
+            hook(ended);
+    }
 
 private:
     NumberedPasses(const NumberedPasses&);
@@ -244,6 +254,8 @@ Device::ReenumerationHold::~ReenumerationHold()
 }
 
 std::uint64_t Device::runningReenumeration() { return t_reenumerationNumber; }
+
+void Device::setReenumerationEndedHook(ReenumerationEnded hook) { s_reenumerationEnded.store(hook); }
 
 const std::string& Device::listingOperation()
 {

@@ -116,10 +116,17 @@ _CACHE_STATE* FindCacheState(std::string const& handle);
 // between two moments (equal tickets: nothing). Call with CacheLock() held.
 std::uint64_t WriteTicketLocked();
 bool MayKeepLocked(std::uint64_t ticket);
-void BeginWriteLocked();
-void EndWriteLocked();
+// rescanOf names the handle whose bus rescan this is; empty for a write.
+void BeginWriteLocked(std::string const& rescanOf = std::string());
+void EndWriteLocked(std::string const& rescanOf = std::string());
 // Something that is no write changed what the stores may hold (a bus
-// rescan): tickets taken before it no longer keep anything.
-void NoteChangeLocked();
+// rescan of rescanOf; empty: anything): tickets taken before it no longer
+// keep anything.
+void NoteChangeLocked(std::string const& rescanOf = std::string());
+// Whether nothing but bus rescans changed anything since ticket was taken:
+// true with the handles they were asked of (none when nothing changed);
+// false when a write or any other change came after it, or when that is no
+// longer known. Call with CacheLock() held.
+bool RescansSinceLocked(std::uint64_t ticket, std::vector<std::string>& handles);
 
 #endif

@@ -20,7 +20,8 @@
 //   reply fetched while such a command was in flight is not kept; a bus
 //   rescan empties what is held for its own handle, and the adapter lists;
 // - a scope names its pass; a scope of another pass empties the store, so
-//   nothing crosses from one re-enumeration into the next;
+//   nothing crosses from one re-enumeration into the next, and the end of
+//   the re-enumeration empties it too, so it holds nothing between runs;
 // - with no scope open on the calling thread nothing is looked up or kept.
 //
 // The store is process-wide and guarded by CacheLock() (commandcache.h), a
@@ -35,6 +36,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class SharedReadScope
 {
@@ -67,6 +69,9 @@ bool Answer(std::string const& handle, Interface::SysMod::Command::SCSIRequest& 
 // Marks the start of a send that may be kept: returns the write gate's
 // ticket (commandcache.h), handed back to Keep after the send.
 std::uint64_t BeforeSend();
+// Whether only bus rescans (of the handles given back) came after the
+// ticket BeforeSend gave; false when a write or another change did.
+bool RescansSince(std::uint64_t writes, std::vector<std::string>& handles);
 
 // Keeps a reply that was just sent (request as the send left it; the
 // lengths the request had before the send).
@@ -88,6 +93,13 @@ bool FindLogicalDevices(std::string const& handle, Common::list<std::string>& de
 void KeepLogicalDevices(std::string const& handle, Common::list<std::string> const& devices,
                         Interface::SysMod::Discovery::LocalLogicalDevices const& numbers, std::uint64_t writes);
 
+// True to the first caller of a pass, false to every later one (a write or
+// rescan does not change it): the host-bus-adapter walks that are taken
+// together are taken once a pass. hostBusAdapters: the host bus adapters
+// adapter discovery listed in the pass (KeepAdapters), kept through writes
+// and rescans, which add or remove no adapter; empty when none was listed.
+bool FirstAdapterWalks(Common::list<std::string>& hostBusAdapters);
+
 // The adapter lists of adapter discovery (with the system's one adapter
 // policy), kept like the device lists.
 bool FindAdapters(AdapterListCache& adapters);
@@ -100,6 +112,11 @@ void Forget();
 // device's state, only what the operating system sees of it; the replies of
 // that handle and the adapter lists go, the others stay.
 void Forget(std::string const& handle);
+
+// The re-enumeration the store served has run its last pass: everything
+// kept goes, so that nothing a pass read stays held between runs. (The
+// store registers this with the device model's end of a re-enumeration.)
+void EndPass();
 
 // Number of replies held (for tests).
 std::size_t Held();

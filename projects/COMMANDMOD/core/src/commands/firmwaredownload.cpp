@@ -171,7 +171,13 @@ bool SCSIATADownloadMicrocode::setIOBuffer(unsigned char* data, unsigned int con
     m_cdb[12] = static_cast<unsigned char>((offsetBlocks >> 8) & 0xFF);
     m_request.data = data;
     m_request.dataLength = length;
-    m_request.transferType = TRANSFER_TO_DEVICE;
+    // A command without data (the activation) goes as non-data with no
+    // transfer length: the kernel's ATA translation fails a PIO data-out
+    // command that carries nothing before it reaches the drive.
+    const bool carries = data != nullptr || length != 0;
+    m_cdb[1] = carries ? 0x0A : 0x06;
+    m_cdb[2] = carries ? 0x06 : 0x00;
+    m_request.transferType = carries ? TRANSFER_TO_DEVICE : TRANSFER_NONE;
     return m_pieceFits;
 }
 
@@ -181,7 +187,6 @@ bool SCSIATADownloadMicrocode::sendCommand(SCSIDevice& device)
         return false;
     m_request.cdb = m_cdb;
     m_request.cdbLength = sizeof m_cdb;
-    m_request.transferType = TRANSFER_TO_DEVICE;
     return device.sendSCSICommand(*this) && m_request.scsiStatus == 0;
 }
 

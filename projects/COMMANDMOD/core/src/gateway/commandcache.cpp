@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 
 bool g_commandCacheEnabled = false;
 bool g_defaultCacheFlag = false;
@@ -22,6 +23,26 @@ std::uint64_t s_cacheEpoch = 0;
 // and end (and other changes).
 std::uint64_t s_writesInFlight = 0;
 std::uint64_t s_writeChanges = 0;
+
+// The latest changes by count, each with the handle of its bus rescan
+// (empty for a write or any other change), oldest first. A rescan changes
+// what the operating system sees below its own adapter only, so whoever
+// looked at the block devices before it need look again only there.
+struct Change
+{
+    std::uint64_t count;
+    std::string rescanOf;
+};
+std::deque<Change> s_changes;
+const std::size_t kChangesKept = 1024;
+
+void CountChangeLocked(std::string const& rescanOf)
+{
+    ++s_writeChanges;
+    if (s_changes.size() == kChangesKept)
+        s_changes.pop_front();
+    s_changes.push_back(Change{s_writeChanges, rescanOf});
+}
 
 void EmptyState(_CACHE_STATE& state)
 {
@@ -242,22 +263,42 @@ bool MayKeepLocked(std::uint64_t ticket)
     return (ticket & 1u) == 0 && ticket == WriteTicketLocked();
 }
 
-void BeginWriteLocked()
+void BeginWriteLocked(std::string const& rescanOf)
 {
     ++s_writesInFlight;
-    ++s_writeChanges;
+    CountChangeLocked(rescanOf);
 }
 
-void EndWriteLocked()
+void EndWriteLocked(std::string const& rescanOf)
 {
     if (s_writesInFlight != 0)
         --s_writesInFlight;
-    ++s_writeChanges;
+    CountChangeLocked(rescanOf);
 }
 
-void NoteChangeLocked()
+void NoteChangeLocked(std::string const& rescanOf)
 {
-    ++s_writeChanges;
+    CountChangeLocked(rescanOf);
+}
+
+bool RescansSinceLocked(std::uint64_t ticket, std::vector<std::string>& handles)
+{
+    handles.clear();
+    const std::uint64_t since = ticket >> 1;
+    if (since == s_writeChanges)
+        return true;
+    // Changes after `since` that are no longer kept are unknown.
+    if (since > s_writeChanges || s_changes.empty() || s_changes.front().count > since + 1)
+        return false;
+    for (const Change& change : s_changes) {
+        if (change.count <= since)
+            continue;
+        if (change.rescanOf.empty())
+            return false;
+        if (std::find(handles.begin(), handles.end(), change.rescanOf) == handles.end())
+            handles.push_back(change.rescanOf);
+    }
+    return true;
 }
 
 _CACHE_STATE* FindCacheState(std::string const& handle)

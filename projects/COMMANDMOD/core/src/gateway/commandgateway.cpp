@@ -1,11 +1,14 @@
 #include "commandgateway.h"
 
 #include "commandcache.h"
+#include "devicehandle.h"
 #include "sharedreads.h"
 #include "storageadapteriterator.h"
 #include "sysmodcommand.h"
+#include "sysmoddiscovery.h"
 
 #include <mutex>
+#include <vector>
 
 _MODROOT_CACHE_STATE g_modRootCacheState;
 
@@ -67,10 +70,11 @@ public:
     enum Scope { EVERYTHING, THIS_HANDLE };
 
     explicit WriteInFlight(std::string const& handle, Scope scope = EVERYTHING)
+        : m_rescanOf(scope == THIS_HANDLE ? handle : std::string())
     {
         {
             std::lock_guard<std::mutex> hold(CacheLock());
-            BeginWriteLocked();
+            BeginWriteLocked(m_rescanOf);
         }
         if (scope == THIS_HANDLE) {
             SharedReads::Forget(handle);
@@ -82,11 +86,14 @@ public:
     ~WriteInFlight()
     {
         std::lock_guard<std::mutex> hold(CacheLock());
-        EndWriteLocked();
+        EndWriteLocked(m_rescanOf);
     }
 
     WriteInFlight(const WriteInFlight&) = delete;
     WriteInFlight& operator=(const WriteInFlight&) = delete;
+
+private:
+    std::string m_rescanOf;
 };
 
 // The send of a command that may be a write: through the gate when it is.
@@ -259,10 +266,72 @@ void CachedLogicalDevices(std::string const& handle, Common::list<std::string>& 
 
 } // namespace
 
+namespace {
+
+// Whether the command cache keeps the handle's lists (then they come from it).
+bool CachedHandle(std::string const& handle)
+{
+    std::lock_guard<std::mutex> hold(CacheLock());
+    _CACHE_STATE* state = g_commandCacheEnabled ? FindCacheState(handle) : nullptr;
+    return state && state->enabled;
+}
+
+bool WalkedAdapter(std::string const& handle)
+{
+    Core::SysMod::DevicePropertyTable table;
+    Core::SysMod::toPropertyTable(handle, table);
+    return table[Core::SysMod::SPID_DEVICE_TYPE] != "ARRAY_CONTROLLER";
+}
+
+// The first host bus adapter whose devices a pass asks for walks them
+// together with the machine's other host bus adapters (their pauses
+// overlap, see DiscoverCSMIPhysicalDevices) and keeps every adapter's lists
+// in the pass's shared reads; false when this one is not walked so.
+bool WalkedTogether(std::string const& handle, Discovery::PhysicalDeviceLists& devicesByKind)
+{
+    if (!SharedReads::Active() || !WalkedAdapter(handle) || CachedHandle(handle))
+        return false;
+    Common::list<std::string> adapters;
+    if (!SharedReads::FirstAdapterWalks(adapters))
+        return false;
+    {
+        // With the command cache on, adapter discovery answers from the
+        // root-level lists.
+        std::lock_guard<std::mutex> hold(CacheLock());
+        if (g_commandCacheEnabled && g_modRootCacheState.filled)
+            adapters = g_modRootCacheState.adapters.csmiAdapters;
+    }
+    std::vector<std::string> handles;
+    bool listed = false;
+    for (Common::list<std::string>::const_iterator it = adapters.begin(); it != adapters.end(); ++it) {
+        Discovery::PhysicalDeviceLists held;
+        if (*it == handle)
+            listed = true;
+        else if (!WalkedAdapter(*it) || CachedHandle(*it) || SharedReads::FindPhysicalDevices(*it, held))
+            continue;
+        handles.push_back(*it);
+    }
+    if (!listed || handles.size() < 2)
+        return false;
+    const std::uint64_t writes = SharedReads::BeforeSend();
+    std::vector<Discovery::PhysicalDeviceLists> found;
+    Discovery::DiscoverCSMIPhysicalDevices(handles, found);
+    for (std::size_t i = 0; i < handles.size(); ++i) {
+        SharedReads::KeepPhysicalDevices(handles[i], found[i], writes);
+        if (handles[i] == handle)
+            devicesByKind = found[i];
+    }
+    return true;
+}
+
+} // namespace
+
 // Within a discovery pass the lists are shared like replies (sharedreads.h).
 void ProcessPhysicalDeviceIterator(std::string const& handle, Discovery::PhysicalDeviceLists& devicesByKind)
 {
     if (SharedReads::FindPhysicalDevices(handle, devicesByKind))
+        return;
+    if (WalkedTogether(handle, devicesByKind))
         return;
     const std::uint64_t writes = SharedReads::BeforeSend();
     CachedPhysicalDevices(handle, devicesByKind);

@@ -1,6 +1,7 @@
 #include "sharedreads.h"
 
 #include "commandcache.h"
+#include "device.h"
 
 #include <algorithm>
 #include <atomic>
@@ -34,6 +35,11 @@ struct LogicalLists
 };
 std::map<std::string, LogicalLists> s_logical;
 bool s_adaptersHeld = false;
+// The host bus adapters adapter discovery listed in the pass (a write or
+// rescan does not drop them: neither adds nor removes an adapter), and
+// whether their walks were taken together yet.
+Common::list<std::string> s_hostBusAdapters;
+bool s_adaptersWalked = false;
 AdapterListCache s_adapters;
 std::uint64_t s_pass = 0;
 
@@ -94,17 +100,33 @@ void DropAdapters()
     s_adapters = AdapterListCache();
 }
 
+// Called with the lock held.
+void EmptyLocked()
+{
+    s_store.clear();
+    s_physical.clear();
+    s_logical.clear();
+    DropAdapters();
+}
+
 // Called with the lock held and a scope in force.
 void Enter()
 {
     if (s_pass != t_pass) {
-        s_store.clear();
-        s_physical.clear();
-        s_logical.clear();
-        DropAdapters();
+        EmptyLocked();
+        s_hostBusAdapters.clear();
+        s_adaptersWalked = false;
         s_pass = t_pass;
     }
 }
+
+void ReenumerationEnded(std::uint64_t)
+{
+    SharedReads::EndPass();
+}
+
+// The store lets go of a re-enumeration's replies when it ends.
+const bool s_hooked = (Core::Device::setReenumerationEndedHook(&ReenumerationEnded), true);
 
 template <typename Request>
 bool AnswerFrom(const std::string& handle, const std::string& key, Request& request, bool scsi)
@@ -275,6 +297,18 @@ void KeepLogicalDevices(std::string const& handle, Common::list<std::string> con
     lists.numbers = numbers;
 }
 
+bool FirstAdapterWalks(Common::list<std::string>& hostBusAdapters)
+{
+    if (!Active())
+        return false;
+    std::lock_guard<std::mutex> hold(CacheLock());
+    Enter();
+    const bool first = !s_adaptersWalked;
+    s_adaptersWalked = true;
+    hostBusAdapters = s_hostBusAdapters;
+    return first;
+}
+
 bool FindAdapters(AdapterListCache& adapters)
 {
     if (!Active())
@@ -292,7 +326,9 @@ void KeepAdapters(AdapterListCache const& adapters, std::uint64_t writes)
     if (!Active())
         return;
     std::lock_guard<std::mutex> hold(CacheLock());
-    if (!MayKeepLocked(writes) || s_pass != t_pass)
+    Enter();
+    s_hostBusAdapters = adapters.csmiAdapters;
+    if (!MayKeepLocked(writes))
         return;
     s_adapters = adapters;
     s_adaptersHeld = true;
@@ -301,11 +337,23 @@ void KeepAdapters(AdapterListCache const& adapters, std::uint64_t writes)
 void Forget()
 {
     std::lock_guard<std::mutex> hold(CacheLock());
-    s_store.clear();
-    s_physical.clear();
-    s_logical.clear();
-    DropAdapters();
+    EmptyLocked();
     NoteChangeLocked();
+}
+
+bool RescansSince(std::uint64_t writes, std::vector<std::string>& handles)
+{
+    std::lock_guard<std::mutex> hold(CacheLock());
+    return RescansSinceLocked(writes, handles);
+}
+
+void EndPass()
+{
+    std::lock_guard<std::mutex> hold(CacheLock());
+    EmptyLocked();
+    s_hostBusAdapters.clear();
+    s_adaptersWalked = false;
+    s_pass = 0;
 }
 
 void Forget(std::string const& handle)
@@ -315,7 +363,7 @@ void Forget(std::string const& handle)
     s_physical.erase(handle);
     s_logical.erase(handle);
     DropAdapters();
-    NoteChangeLocked();
+    NoteChangeLocked(handle);
 }
 
 std::size_t Held()

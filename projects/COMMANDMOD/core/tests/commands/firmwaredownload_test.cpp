@@ -181,9 +181,10 @@ TEST_F(FirmwareTest, AtaDownloadCarriesBlocksInTheTaskFile)
                                   0x92, 0x00}));
     FlashATAPhysicalDriveFirmware activate(FlashATAPhysicalDriveFirmware::FLASH_ACTIVATE_DEFERRED, nullptr, 0, 0);
     ASSERT_TRUE(activate(*sataDevice));
-    EXPECT_EQ(Writes(*sata, 0x85).back().cdb[4], 0x0F);
-    EXPECT_EQ(Writes(*sata, 0x85).back().cdb[6], 0x00);
-    EXPECT_EQ(activate.Request()->transferType, Interface::SysMod::Command::TRANSFER_TO_DEVICE);
+    // The activation moves no data: non-data protocol, no transfer length.
+    EXPECT_EQ(Writes(*sata, 0x85).back().cdb, (Bytes{0x85, 0x06, 0x00, 0x00, 0x0F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                                      0x00, 0x00, 0x00, 0x92, 0x00}));
+    EXPECT_EQ(activate.Request()->transferType, Interface::SysMod::Command::TRANSFER_NONE);
     EXPECT_EQ(activate.Request()->dataLength, 0u);
     EXPECT_EQ(sata->GetIdentity().revision, "3.00");
 }

@@ -208,7 +208,9 @@ TEST_F(StandardScsiTest, AtaPassThroughSenseLandsInTheCallersBuffer)
     IdentifyPassThrough identify(data, sense, sizeof sense);
     // A PIO data-in command that asks for its registers (CK_COND) is
     // answered as the 6.1 kernel answers it on AHCI: ABORTED COMMAND with
-    // the registers (status 58h) in fixed-format sense, and no data.
+    // the registers (status 58h) in fixed-format sense, and no data. The
+    // drive answers as one translated by libata.
+    machine->Disk("ciss-a:disk2")->libata = true;
     EXPECT_FALSE(identify(sataDevice));
     EXPECT_EQ(sense[0], 0x70);
     EXPECT_EQ(sense[9], 0x58);

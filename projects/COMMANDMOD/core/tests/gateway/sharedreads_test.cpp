@@ -3,6 +3,8 @@
 #include "bmiccommand.h"
 #include "commandgateway.h"
 #include "commandtestsupport.h"
+#include "device.h"
+#include "modroot.h"
 #include "scsicommand.h"
 #include "sharedreads.h"
 #include "storageadapteriterator.h"
@@ -125,6 +127,12 @@ TEST_F(SharedReadsTest, ARepeatedReadOfOnePassReachesTheControllerOnceUnlessSome
              scope.reset(new SharedReadScope(SharedReadScope::NewPass()));
          },
          2},
+        {"the end of a re-enumeration", true, nothing,
+         [](std::unique_ptr<SharedReadScope>&) {
+             Common::shared_ptr<Core::Device> root((new Schema::ModRoot())->getDevicePtr());
+             root->Reenumerate(Core::Device::ReenumeratePredicate());
+         },
+         2},
         {"a scope of pass 0 inside the pass", true, nothing,
          [](std::unique_ptr<SharedReadScope>& scope) {
              scope.reset(new SharedReadScope(0));
@@ -239,6 +247,70 @@ TEST_F(SharedReadsTest, AdapterListsAreScannedOncePerPass)
     SharedReadScope next(SharedReadScope::NewPass());
     EXPECT_EQ(scan(), perScan);
     EXPECT_EQ(scan(), 0u);
+}
+
+// The first host bus adapter whose devices a pass asks for has every host
+// bus adapter of the machine walked, the walks taking turns (their pauses
+// overlap); the other adapters' lists are then answered from the pass, as
+// each walk finds them alone. After a write each adapter walks alone.
+TEST_F(SharedReadsTest, HostBusAdaptersAreWalkedTogetherOncePerPass)
+{
+    std::vector<std::string> hbas;
+    {
+        const StorageAdapterIterator adapters;
+        hbas.assign(adapters.csmiAdapterList.begin(), adapters.csmiAdapterList.end());
+    }
+    ASSERT_GE(hbas.size(), 2u);
+    Sim::DeviceNode* node = machine->Node("/dev/mpt2ctl");
+    ASSERT_TRUE(node);
+    auto walk = [&](const std::string& handle, Interface::SysMod::Discovery::PhysicalDeviceLists& lists) {
+        const std::size_t before = node->Log().size();
+        ProcessPhysicalDeviceIterator(handle, lists);
+        return node->Log().size() - before;
+    };
+    auto addresses = [](Interface::SysMod::Discovery::PhysicalDeviceLists& lists) {
+        std::vector<std::string> all;
+        for (auto& kind : lists)
+            for (const std::string& handle : kind.second)
+                all.push_back(CommandTest::Field(handle, Core::SysMod::SPID_PROTOCOL_ADDRESS));
+        return all;
+    };
+    std::vector<Interface::SysMod::Discovery::PhysicalDeviceLists> alone(hbas.size());
+    std::size_t aloneSent = 0;
+    unsigned long long aloneSlept = 0;
+    machine->Platform().ClearSleeps();
+    for (std::size_t i = 0; i < hbas.size(); ++i)
+        aloneSent += walk(hbas[i], alone[i]);
+    for (unsigned int ms : machine->Platform().Sleeps())
+        aloneSlept += ms;
+    ASSERT_GT(aloneSlept, 0u);
+
+    SharedReadScope pass(SharedReadScope::NewPass());
+    {
+        // The pass's adapter discovery lists the host bus adapters.
+        const StorageAdapterIterator adapters;
+    }
+    machine->Platform().ClearSleeps();
+    std::vector<Interface::SysMod::Discovery::PhysicalDeviceLists> together(hbas.size());
+    EXPECT_EQ(walk(hbas[1], together[1]), aloneSent);
+    for (std::size_t i = 0; i < hbas.size(); ++i) {
+        if (i != 1) {
+            EXPECT_EQ(walk(hbas[i], together[i]), 0u) << hbas[i];
+        }
+        EXPECT_EQ(addresses(together[i]), addresses(alone[i])) << hbas[i];
+    }
+    unsigned long long slept = 0;
+    for (unsigned int ms : machine->Platform().Sleeps())
+        slept += ms;
+    EXPECT_LE(slept, aloneSlept);
+
+    ControllerRead write(0x27, 16, true);
+    write(*device);
+    Interface::SysMod::Discovery::PhysicalDeviceLists again;
+    const std::size_t sent = walk(hbas[0], again);
+    EXPECT_GT(sent, 0u);
+    EXPECT_LT(sent, aloneSent);
+    EXPECT_EQ(addresses(again), addresses(alone[0]));
 }
 
 TEST_F(SharedReadsTest, ThreadsReadingAndWritingWithinPasses)

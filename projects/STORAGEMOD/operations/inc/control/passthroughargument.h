@@ -67,6 +67,13 @@ bool IsSendable(const Interface::SysMod::Command::BMICRequest& request);
 bool IsSendable(const Interface::SysMod::Command::SMPRequest& request);
 bool IsSendable(const Interface::SysMod::Command::ATARequest& request);
 
+// A record whose data is longer than one command to the device carries
+// (`limit`: its driver's pass-through or its host's largest transfer; 0
+// unknown) is refused unsent: ARGUMENT_INVALID naming `argument`, and a
+// text naming the limit. True when refused.
+bool LongerThanDeviceCarries(std::uint32_t length, std::uint32_t limit, const char* argument,
+                             Core::OperationReturn& result);
+
 // Finds the array controller from the device (the device first, then in
 // the direction given) and answers the online-activation verdict for it;
 // available when none is found.

@@ -60,7 +60,10 @@ public:
     explicit PassReads(Core::DeviceOperation& operation) : PassReads(reenumerationPass(operation)) {}
 
 private:
-    explicit PassReads(std::uint64_t pass) : m_scope(pass), m_blocks(pass, &SharedReads::BeforeSend) {}
+    explicit PassReads(std::uint64_t pass)
+        : m_scope(pass), m_blocks(pass, &SharedReads::BeforeSend, &SharedReads::RescansSince)
+    {
+    }
 
     SharedReadScope m_scope;
     Interface::SysMod::Discovery::BlockDeviceScope m_blocks;

@@ -1,5 +1,10 @@
 #include "passthroughargument.h"
 
+#include <cstdio>
+#include <string>
+
+#include "attributepublisher.h"
+#include "devicecommandreturn.h"
 #include "device.h"
 #include "bmiccommand.h"
 #include "arraycontrollernames.h"
@@ -41,6 +46,27 @@ bool IsSendable(const Interface::SysMod::Command::SMPRequest& request)
 bool IsSendable(const Interface::SysMod::Command::ATARequest& request)
 {
     return bufferAgrees(request.data, request.dataLength) && bufferAgrees(request.sense, request.senseLength);
+}
+
+bool LongerThanDeviceCarries(std::uint32_t length, std::uint32_t limit, const char* argument,
+                             Core::OperationReturn& result)
+{
+    if (limit == 0 || length <= limit)
+        return false;
+    // 65535 bytes is the smartpqi driver's pass-through (it has no big
+    // pass-through); a host's limit is whole KiB.
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "One command to this device carries at most %u bytes%s; this command moves %u bytes. "
+                  "Nothing was sent.",
+                  limit, limit == 65535 ? " (the 64 KiB pass-through limit of its driver)" : " on its driver and host",
+                  length);
+    result = Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_ARGUMENT_INVALID);
+    DeviceCommandReturn::ArgumentProblem(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_ARGUMENT_INVALID,
+                                         argument, result);
+    Core::AttributePublisher::Publish(result, Interface::VORNMod::OperationReturn::ATTR_NAME_OPERATION_EXTENDED_INFO,
+                                      std::string(text));
+    return true;
 }
 
 Core::FilterReturn ActivationVerdict(Common::shared_ptr<Core::Device> device, unsigned int direction,

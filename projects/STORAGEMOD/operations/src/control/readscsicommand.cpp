@@ -6,6 +6,7 @@
 #include "attributepublisher.h"
 #include "device.h"
 #include "devicecommandreturn.h"
+#include "passthroughargument.h"
 #include "filter.h"
 #include "filterreturn.h"
 #include "scsicommand.h"
@@ -106,6 +107,9 @@ Core::OperationReturn ReadSCSICommand::visit(Core::Device& device)
                                              result);
         return result;
     }
+    if (PassThrough::LongerThanDeviceCarries(request->dataLength, scsi->bufferSizeLimit(), Dev::ATTR_NAME_SCSI_REQUEST,
+                                                  result))
+        return result;
     PrivateSCSICommand command(request);
     DeviceCommandReturn::executeCommand(command, *scsi, result);
     Core::AttributePublisher::Publish(result, Status::ATTR_NAME_SCSI_STATUS,

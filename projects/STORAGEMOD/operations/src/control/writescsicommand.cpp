@@ -4,6 +4,7 @@
 
 #include "device.h"
 #include "devicecommandreturn.h"
+#include "passthroughargument.h"
 #include "filter.h"
 #include "filterreturn.h"
 #include "physicaldrivenames.h"
@@ -80,6 +81,9 @@ Core::OperationReturn WriteSCSICommand::visit(Core::Device& device)
                                                  result);
             return result;
         }
+        if (PassThrough::LongerThanDeviceCarries(request->dataLength, scsi->bufferSizeLimit(), Dev::ATTR_NAME_SCSI_REQUEST,
+                                                      result))
+            return result;
         PrivateSCSICommand command(request);
         DeviceCommandReturn::executeCommand(command, *scsi, result);
         return result;
