@@ -50,7 +50,7 @@ struct CommandRecord
 class CommandLog : public std::vector<CommandRecord>
 {
 public:
-    static constexpr std::size_t kBudgetBytes = 32u << 20;
+    static constexpr std::size_t kBudgetBytes = 64u << 20;
     static constexpr std::size_t kKeepRecords = 16;
 
     CommandLog() = default;
