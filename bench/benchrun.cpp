@@ -159,9 +159,7 @@ public:
                 ++byOpcode[Label(model.kind, record)];
             }
         }
-        unsigned long long sleeps = 0;
-        for (unsigned int ms : m_machine.Platform().Sleeps())
-            sleeps += ms;
+        const unsigned long long sleeps = m_machine.Platform().SleepTotal().milliseconds;
 
         const double simCpu = static_cast<double>(calls.cpuNanoseconds) / 1e9;
         nlohmann::json figures;

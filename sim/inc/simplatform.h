@@ -45,12 +45,32 @@ public:
     std::string MapPath(const std::string& path) const;
     const std::string& Root() const { return m_root; }
 
+    // The pauses asked for, newest last: the newest kKeptSleeps at least
+    // (once twice as many are held, the oldest half goes, so a process that
+    // looks at the machine again and again does not grow), and every pause
+    // since the last ClearSleeps in SleepTotal.
+    static constexpr std::size_t kKeptSleeps = 8192;
     std::vector<unsigned int> Sleeps() const
     {
         std::lock_guard<std::mutex> hold(m_lock);
         return m_sleeps;
     }
-    void ClearSleeps() { m_sleeps.clear(); }
+    struct SleepTotals
+    {
+        unsigned long long count = 0;
+        unsigned long long milliseconds = 0;
+    };
+    SleepTotals SleepTotal() const
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_sleepTotal;
+    }
+    void ClearSleeps()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_sleeps.clear();
+        m_sleepTotal = SleepTotals();
+    }
     unsigned int OpenDescriptors() const { return static_cast<unsigned int>(m_open.size()); }
 
     struct MknodCall
@@ -129,6 +149,7 @@ private:
     std::set<void*> m_mappings;
     int m_nextDescriptor = 1000;
     std::vector<unsigned int> m_sleeps;
+    SleepTotals m_sleepTotal;
     unsigned long long m_clock = 0;
     std::vector<MknodCall> m_mknods;
     // Guards the descriptor tables and the recorded pauses: tests send from

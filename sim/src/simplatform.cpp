@@ -422,8 +422,14 @@ int SimPlatform::DlClose(void*)
 
 void SimPlatform::SleepMilliseconds(unsigned int milliseconds)
 {
+    // The record of pauses is the simulation's memory, as a node call's is.
+    NodeCallMark inside;
     std::lock_guard<std::mutex> hold(m_lock);
+    if (m_sleeps.size() >= 2 * kKeptSleeps)
+        m_sleeps.erase(m_sleeps.begin(), m_sleeps.begin() + static_cast<std::ptrdiff_t>(kKeptSleeps));
     m_sleeps.push_back(milliseconds);
+    ++m_sleepTotal.count;
+    m_sleepTotal.milliseconds += milliseconds;
     m_clock += milliseconds;
 }
 

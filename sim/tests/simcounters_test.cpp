@@ -170,3 +170,80 @@ TEST(SimCounters, DiskActivatesAnImageOfManyPiecesOnlyOnceWhole)
     EXPECT_EQ(other.FirmwareState().activations, 0u);
     EXPECT_EQ(other.GetIdentity().revision, "1.00");
 }
+
+// Many devices answering pass after pass: the logs together stay within one
+// budget however many there are, each keeps its newest records in order,
+// and a log that stays small keeps everything.
+TEST(SimCounters, CommandLogsTogetherStayWithinOneBudget)
+{
+    const std::size_t heldBefore = Sim::CommandLog::HeldBytes();
+    const std::size_t logCount = 300;
+    const std::size_t perLog = 300;
+    const std::size_t payload = 2048;
+    std::size_t recordBytes = 0;
+    {
+        std::vector<Sim::CommandLog> logs(logCount);
+        for (std::size_t pass = 0; pass < perLog; ++pass) {
+            for (Sim::CommandLog& log : logs) {
+                Sim::CommandRecord record;
+                record.route = "SG_IO v3";
+                record.dataOut.assign(payload, 0xA5);
+                record.values["pass"] = pass;
+                recordBytes = Sim::CommandLog::Bytes(record);
+                log.push_back(std::move(record));
+            }
+        }
+        std::size_t held = 0;
+        for (const Sim::CommandLog& log : logs) {
+            held += log.size() * recordBytes;
+            ASSERT_GE(log.size(), Sim::CommandLog::kKeepRecords);
+            // The newest, in order and without a gap.
+            for (std::size_t i = 0; i < log.size(); ++i)
+                ASSERT_EQ(log[i].Value("pass"), perLog - log.size() + i);
+        }
+        EXPECT_LE(held, Sim::CommandLog::kBudgetBytes + logCount * Sim::CommandLog::kKeepRecords * recordBytes);
+        EXPECT_LT(held, logCount * perLog * recordBytes / 2);
+
+        // Below the budget nothing is dropped; copies, swaps and clears
+        // keep the shared count true.
+        for (Sim::CommandLog& log : logs)
+            log.clear();
+        Sim::CommandLog small;
+        for (std::size_t i = 0; i < 1000; ++i) {
+            Sim::CommandRecord record;
+            record.values["n"] = i;
+            small.push_back(record);
+        }
+        EXPECT_EQ(small.size(), 1000u);
+        EXPECT_EQ(small.front().Value("n"), 0u);
+        Sim::CommandLog copy = small;
+        Sim::CommandLog().swap(small);
+        EXPECT_TRUE(small.empty());
+        EXPECT_EQ(copy.size(), 1000u);
+        EXPECT_EQ(Sim::CommandLog::HeldBytes(), heldBefore);
+    }
+    EXPECT_EQ(Sim::CommandLog::HeldBytes(), heldBefore);
+}
+
+// A process that pauses again and again (the expander walk's pacing, pass
+// after pass) keeps the newest pauses only, and the totals of all of them.
+TEST(SimCounters, PausesKeepTheNewestAndTotalEveryOne)
+{
+    Sim::SimPlatform platform;
+    const std::size_t pauses = 5 * Sim::SimPlatform::kKeptSleeps + 3;
+    for (std::size_t i = 0; i < pauses; ++i)
+        platform.SleepMilliseconds(static_cast<unsigned int>(i % 100));
+    const std::vector<unsigned int> kept = platform.Sleeps();
+    ASSERT_GE(kept.size(), Sim::SimPlatform::kKeptSleeps);
+    ASSERT_LT(kept.size(), 2 * Sim::SimPlatform::kKeptSleeps);
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        ASSERT_EQ(kept[i], (pauses - kept.size() + i) % 100);
+    unsigned long long milliseconds = 0;
+    for (std::size_t i = 0; i < pauses; ++i)
+        milliseconds += i % 100;
+    EXPECT_EQ(platform.SleepTotal().count, pauses);
+    EXPECT_EQ(platform.SleepTotal().milliseconds, milliseconds);
+    platform.ClearSleeps();
+    EXPECT_TRUE(platform.Sleeps().empty());
+    EXPECT_EQ(platform.SleepTotal().count, 0u);
+}
