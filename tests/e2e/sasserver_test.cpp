@@ -42,4 +42,19 @@ TEST_F(SasServer, DisksAreListedWithTheirIdentityAndCapacity)
     }
 }
 
+// The drive answers the first command after new microcode with a unit
+// attention; the revision read after the flash gets past it.
+TEST_F(SasServer, SataDiskShowsItsNewRevisionAfterAFlash)
+{
+    {
+        const std::vector<unsigned char> image = SimFirmwareImage(1, "SATA0300", 100352, 7);
+        std::ofstream out(dir / "sata.img", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    }
+    Outcome r = vornSim("sas-server run NONVLPD:240853598 OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image sata.img "
+                        "--yes </dev/null");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "Firmware before: 0200\nFirmware after: 0300\n")) << r.out << r.err;
+}
+
 }  // namespace
