@@ -529,12 +529,18 @@ int run(const Options& o)
     typedef Client::Changes::Revisions Revisions;
     const Revisions::Verdict verdict = changing && result ? revisions.judge(result) : Revisions::CHANGED;
 
+    // An argument the operation refused is the command line's fault:
+    // nothing was sent, so there is no reply to show.
+    const std::string status = result.getValueFor(Names::OperationReturn::ATTR_NAME_STATUS);
+    const bool badArgument = !result && (status == Names::OperationReturn::ATTR_VALUE_STATUS_ARGUMENT_INVALID ||
+                                         status == Names::OperationReturn::ATTR_VALUE_STATUS_ARGUMENT_MISSING);
+
     // What the operation wrote into the --buffer, after its result.
     if (o.json) {
         Render::Json out = withVersion(Render::resultJson(result));
         if (!o.buffer.empty())
             out["buffer"] = hexText(image);
-        if (raw.active())
+        if (raw.active() && !badArgument)
             out["received"] = raw.report();
         if (changing)
             out["firmware"] = revisions.json();
@@ -543,16 +549,14 @@ int run(const Options& o)
         print(Render::resultText(result));
         if (!o.buffer.empty())
             print("buffer (" + std::to_string(image.size()) + " bytes):\n" + hexDump(image));
-        print(raw.report());
+        if (!badArgument)
+            print(raw.report());
         if (changing)
             print(revisions.text());
     }
     if (!result) {
-        // An argument the operation refused is the command line's fault:
-        // nothing was changed, and the exit status says so.
-        const std::string status = result.getValueFor(Names::OperationReturn::ATTR_NAME_STATUS);
-        const bool badArgument = status == Names::OperationReturn::ATTR_VALUE_STATUS_ARGUMENT_INVALID ||
-                                 status == Names::OperationReturn::ATTR_VALUE_STATUS_ARGUMENT_MISSING;
+        // Nothing was changed after a refused argument, and the exit status
+        // says so.
         const std::string argument = result.getValueFor(Names::OperationReturn::ATTR_NAME_ARGUMENT_NAME);
         printError(Render::echo(o.operation) + " on " + Render::echo(o.device) + " did not succeed: " +
                    Render::outcomeWords(result) +

@@ -50,23 +50,32 @@ TEST_F(KernelLimits, NoRouteSendsABigPassThroughToASmartPqiController)
     // Each is refused before anything is sent, as a bad argument (exit 2),
     // with the limit named: by the operation, or by the command line for a
     // controller command (whose length field holds 65535 at most).
+    // Nothing was sent, so no reply is printed (not the empty data-in
+    // buffer either).
     const struct
     {
         const char* route;
         std::string command;
     } cases[] = {
-        {"raw SCSI", "run " + drive + " OPERATION_READ_SCSI_COMMAND --cdb 3C02000000000111700000 --data-in 70000"},
-        {"controller command", "run " + controller + " OPERATION_READ_BMIC_COMMAND --bmic 0x11 --data-in 70000"},
-        {"drive firmware, WRITE BUFFER mode 5", "run " + drive + flash + "ATTR_NAME_SCSI_WRITE_BUFFER_MODE=5"},
+        {"raw SCSI",
+         "raid-server run " + drive + " OPERATION_READ_SCSI_COMMAND --cdb 3C02000000000111700000 --data-in 70000"},
+        {"raw ATA (SATA drive)", "rack-server run " + controller +
+                                     ",PD:2.0 OPERATION_SEND_ATA_COMMAND --ata 000000000000000000000000000000ec "
+                                     "--data-in 70144"},
+        {"controller command",
+         "raid-server run " + controller + " OPERATION_READ_BMIC_COMMAND --bmic 0x11 --data-in 70000"},
+        {"drive firmware, WRITE BUFFER mode 5",
+         "raid-server run " + drive + flash + "ATTR_NAME_SCSI_WRITE_BUFFER_MODE=5"},
     };
     for (const auto& c : cases) {
         const fs::path log = dir / "sim.log";
-        Outcome r = vornSim("raid-server " + c.command + " --yes </dev/null", log);
+        Outcome r = vornSim(c.command + " --yes </dev/null", log);
         EXPECT_EQ(r.status, 2) << c.route << r.out << r.err;
         EXPECT_FALSE(contains(r.out, "ATTR_NAME_STATUS = ATTR_VALUE_STATUS_SUCCESS")) << c.route << r.out;
         const std::string sent = readFile(log);
         EXPECT_FALSE(contains(sent, "CCISS_BIG_PASSTHRU")) << c.route << "\n" << sent;
         EXPECT_TRUE(contains(r.out + r.err, "at most 65535 bytes")) << c.route << r.out.substr(0, 2000) << r.err;
+        EXPECT_FALSE(contains(r.out, "data in (")) << c.route << r.out.substr(0, 2000);
     }
     // A download in pieces the driver carries goes through.
     Outcome pieces = vornSim("raid-server run " + drive + flash + "ATTR_NAME_SCSI_WRITE_BUFFER_MODE=7 --yes </dev/null");

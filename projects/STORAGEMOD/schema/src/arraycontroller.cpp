@@ -121,6 +121,15 @@ void ArrayController::UpdateWith(Common::shared_ptr<Core::Device> fresh)
     m_beforeUpdate.Receive(static_cast<const Core::AttributeSource&>(*this));
     m_updated = true;
     Clear();
+    // The node found now (nodes are renumbered when devices come and go:
+    // the old one may name another device) and the unit counts read now;
+    // the transfer sizes learned from this controller stay.
+    const Common::map<unsigned char, unsigned int> learned = SizeCache();
+    static_cast<ConcreteBMICDevice&>(*this) = static_cast<const ConcreteBMICDevice&>(*controller);
+    static_cast<ConcreteSCSIDevice&>(*this) = static_cast<const ConcreteSCSIDevice&>(*controller);
+    for (Common::map<unsigned char, unsigned int>::const_iterator it = learned.begin(); it != learned.end(); ++it)
+        if (it->second != 0)
+            WriteSizeToCacheFor(it->first, it->second);
     m_allowRAID56 = controller->m_allowRAID56;
     m_allowNWayMirror = controller->m_allowNWayMirror;
     m_RAID5Supported = controller->m_RAID5Supported;

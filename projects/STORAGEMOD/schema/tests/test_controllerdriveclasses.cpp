@@ -309,8 +309,12 @@ TEST(StorageDeviceRediscovery, ControllerTakesTheFreshFlagsAndAttributesAndKeeps
     EXPECT_TRUE(kept->splitMirrorSupport());
     EXPECT_EQ(kept->getTransformationMemorySize(), 4096u);
     EXPECT_TRUE(kept->getPowerlessTransformSupport());
-    EXPECT_EQ(kept->ConcreteBMICDevice::handle(), "ctl");
-    EXPECT_EQ(kept->maxLogicalUnits(), 64);
+    // The node and unit counts found now (the old node may be another
+    // device's after a renumbering); the sizes learned from it stay.
+    EXPECT_EQ(kept->ConcreteBMICDevice::handle(), "other");
+    EXPECT_EQ(kept->ConcreteSCSIDevice::handle(), "other");
+    EXPECT_EQ(kept->maxLogicalUnits(), 1);
+    EXPECT_EQ(kept->maxPhysicalUnits(), 1);
     EXPECT_EQ(kept->readSizeFromCacheFor(0x11), 512u);
     EXPECT_FALSE(controller->hasAttribute("ATTR_NAME_FROM_AN_EARLIER_PASS"));
     EXPECT_EQ(controller->getValueFor("ATTR_NAME_NEW"), "new");
@@ -497,3 +501,4 @@ TEST(StorageDeviceDispatch, OwnVisitorIsReachedAnotherAnswersPerformNotReachable
     EXPECT_EQ(driveOnly->visits, 0);
     expectDispatch<Schema::VisitorTapeDrive, Schema::TapeDrive>(tape, "tape drive");
 }
+

@@ -88,13 +88,20 @@ class ATAIdentify : public ATACommand
 {
 public:
     ATAIdentify();
+    ATAIdentify(const ATAIdentify& other);
+    ATAIdentify& operator=(const ATAIdentify&) = delete;
     ~ATAIdentify() override;
     // Puts the text fields and the world wide name in reading order.
     void PostProcessCommand() override;
+    // A drive answers the first command after new microcode with a unit
+    // attention: that is sent once more (the revision read after a flash
+    // goes through here); a second unit attention fails.
+    bool sendCommand(ATADevice& device) override;
     unsigned char* Buffer() const { return m_buffer.get()->bytes; }
 
 private:
     Common::copy_ptr<_ATA_IDENTIFY_DATA> m_buffer;
+    unsigned char m_sense[32];
 };
 
 class ATAReadLogExt : public ATACommand

@@ -1,5 +1,7 @@
 #include "atacommand.h"
 
+#include "scsistatus.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -104,9 +106,35 @@ ATAIdentify::ATAIdentify()
     m_request.transferType = Interface::SysMod::Command::TRANSFER_FROM_DEVICE;
     m_request.data = m_buffer.get()->bytes;
     m_request.dataLength = sizeof(_ATA_IDENTIFY_DATA);
+    std::memset(m_sense, 0, sizeof m_sense);
+    m_request.sense = m_sense;
+    m_request.senseLength = sizeof m_sense;
+}
+
+ATAIdentify::ATAIdentify(const ATAIdentify& other) : ATACommand(other), m_buffer(other.m_buffer)
+{
+    std::memcpy(m_sense, other.m_sense, sizeof m_sense);
+    m_request.data = m_buffer.get()->bytes;
+    m_request.sense = m_sense;
 }
 
 ATAIdentify::~ATAIdentify() = default;
+
+bool ATAIdentify::sendCommand(ATADevice& device)
+{
+    if (ATACommand::sendCommand(device))
+        return true;
+    if (m_request.osError != 0 || m_request.scsiStatus != 0x02)
+        return false;
+    const std::uint32_t length = m_request.senseLength < sizeof m_sense ? m_request.senseLength : sizeof m_sense;
+    const DecodedSense decoded = DecodeSense(m_sense, length);
+    if (!decoded.decoded || decoded.senseKey != 0x06)
+        return false;
+    std::memset(m_sense, 0, sizeof m_sense);
+    m_request.sense = m_sense;
+    m_request.senseLength = sizeof m_sense;
+    return ATACommand::sendCommand(device);
+}
 
 void ATAIdentify::PostProcessCommand()
 {

@@ -9,6 +9,7 @@
 #include "filter.h"
 #include "filterreturn.h"
 #include "physicaldrivenames.h"
+#include "scsicommand.h"
 #include "nonveldraphysicaldrivenames.h"
 #include "vornmodnames.h"
 
@@ -44,6 +45,14 @@ void PublishOutcome(Core::OperationReturn& result, bool sent, const ATACommand& 
     if (!sent)
         result = Core::OperationReturn(Status::ATTR_VALUE_STATUS_FAILURE);
     Core::AttributePublisher::Publish(result, Status::ATTR_NAME_ATA_RESULT_REGISTERS, command.ResultRegisters());
+}
+
+// What one command to the drive carries (0: nothing known), as its SCSI
+// route reports it: both go through the same node and driver.
+std::uint32_t TransferLimit(Core::Device& device)
+{
+    const SCSIDevice* scsi = dynamic_cast<const SCSIDevice*>(&device);
+    return scsi != nullptr ? scsi->bufferSizeLimit() : 0;
 }
 
 class SendATACommandFilter : public Core::Filter {
@@ -97,6 +106,9 @@ Core::OperationReturn SendATACommand::visit(Core::Device& device)
                                                  result);
             return result;
         }
+        if (PassThrough::LongerThanDeviceCarries(request->dataLength, TransferLimit(device),
+                                                 Dev::ATTR_NAME_ATA_REQUEST, result))
+            return result;
         PrivateATACommand command(request);
         const bool sent = command(*ata);
         PublishOutcome(result, sent, command);
@@ -113,6 +125,9 @@ Core::OperationReturn SendATACommand::visit(Core::Device& device)
                                              result);
         return result;
     }
+    if (PassThrough::LongerThanDeviceCarries(command->Request()->dataLength, TransferLimit(device),
+                                             Dev::ATTR_NAME_ATA_COMMAND, result))
+        return result;
     const bool sent = (*command)(*ata);
     PublishOutcome(result, sent, *command);
     return result;
