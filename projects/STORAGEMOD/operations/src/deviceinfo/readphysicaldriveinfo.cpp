@@ -51,11 +51,11 @@ namespace {
 // Offsets of the identify reply's members, from the layout table.
 #define PDS(member) offsetof(_PHYSICAL_DRIVE_STATUS, member)
 
-ReplyReader field(const ReadPhysicalDriveInfo::Context& c) { return ReplyReader(c.reply); }
+Common::ReplyReader field(const ReadPhysicalDriveInfo::Context& c) { return Common::ReplyReader(c.reply); }
 
 const char* flag(bool on, const char* yes, const char* no) { return on ? yes : no; }
 
-std::string hex(const ReplyReader& r, unsigned long long offset, unsigned long count)
+std::string hex(const Common::ReplyReader& r, unsigned long long offset, unsigned long count)
 {
     const std::string raw = r.raw(offset, count);
     return Conversion::arrayToString(reinterpret_cast<const unsigned char*>(raw.data()), raw.size(), "");
@@ -67,7 +67,7 @@ bool allZeroDigits(const std::string& text)
 }
 
 // The whole field, NUL bytes included, as the trimmed comparisons want it.
-std::string wholeField(const ReplyReader& r, unsigned long long offset, unsigned long long width)
+std::string wholeField(const Common::ReplyReader& r, unsigned long long offset, unsigned long long width)
 {
     return r.raw(offset, width);
 }
@@ -278,7 +278,7 @@ void ReadPhysicalDriveInfo::publishExposureToOS(Context& c)
 // 14.
 void ReadPhysicalDriveInfo::publishUniqueIdentifiers(Context& c)
 {
-    const ReplyReader r = field(c);
+    const Common::ReplyReader r = field(c);
     const std::string published = c.drive.getValueFor(PD::ATTR_NAME_INTERFACE);
     const bool nvme = published == PD::ATTR_VALUE_INTERFACE_NVME_HDD || published == PD::ATTR_VALUE_INTERFACE_NVME_HDD_4K ||
                       published == PD::ATTR_VALUE_INTERFACE_NVME_SSD || published == PD::ATTR_VALUE_INTERFACE_NVME_SSD_4K;
@@ -393,7 +393,7 @@ namespace {
 
 unsigned long long totalBlocks(const ReadPhysicalDriveInfo::Context& c)
 {
-    const ReplyReader r = field(c);
+    const Common::ReplyReader r = field(c);
     const unsigned int small = r.u32(PDS(dwTotalBlocks));
     if (c.largeDriveSupport && small == 0xFFFFFFFFu)
         return r.u64(PDS(qwBIGTotalBlockCount));
@@ -458,7 +458,7 @@ void ReadPhysicalDriveInfo::publishDriveState(Context& c)
 {
     RM(c.drive, PD::ATTR_NAME_SANITIZE_ERASE_RUNNING);
     readEraseStatusDirect(c);
-    const ReplyReader r = field(c);
+    const Common::ReplyReader r = field(c);
     const unsigned char deviceFlags = r.u8(PDS(bDeviceFlags));
     const unsigned int extra = r.u16(PDS(wExtraDeviceFlags));
     const unsigned char more = r.u8(PDS(bMoreDeviceFlags));
@@ -504,7 +504,7 @@ void ReadPhysicalDriveInfo::publishSupportCode(Context& c)
 // 20.3.
 void ReadPhysicalDriveInfo::publishCapacity(Context& c)
 {
-    const ReplyReader r = field(c);
+    const Common::ReplyReader r = field(c);
     const unsigned long long b = r.u16(PDS(wLogicalBlockSize));
     const unsigned int reserved = r.u32(PDS(dwReservedBlocks));
     const unsigned long long total = totalBlocks(c);
@@ -527,7 +527,7 @@ void ReadPhysicalDriveInfo::publishCapacity(Context& c)
 // 20.4.
 void ReadPhysicalDriveInfo::publishSerialNumberAndModel(Context& c)
 {
-    const ReplyReader r = field(c);
+    const Common::ReplyReader r = field(c);
     P(c.drive, PD::ATTR_NAME_SERIAL_NUMBER, r.text(PDS(sDriveSerialNumber), 40));
     if (controllerIsTrue(c.pathController, AC::ATTR_NAME_DRIVE_LONG_PRODUCT_ID_SUPPORT))
         P(c.drive, PD::ATTR_NAME_DRIVE_MODEL, r.text(PDS(bLongProductID), 48));
@@ -560,7 +560,7 @@ void ReadPhysicalDriveInfo::crossCheckSerialAndFirmware(Context& c)
     const std::string b = c.drive.getValueFor(PD::ATTR_NAME_VPD80_SERIAL_NUMBER);
     P(c.drive, PD::ATTR_NAME_SERIAL_NUMBER_MISMATCH,
       flag(a == b, PD::ATTR_VALUE_SERIAL_NUMBER_MISMATCH_FALSE, PD::ATTR_VALUE_SERIAL_NUMBER_MISMATCH_TRUE));
-    const ReplyReader r = field(c);
+    const Common::ReplyReader r = field(c);
     const std::string model = Common::Trim(wholeField(r, PDS(sDriveModel), 40));
     const std::string firmware = Common::Trim(wholeField(r, PDS(sDriveFirmwareRevision), 8));
     std::string minimum = Common::Trim(wholeField(r, PDS(sMinimumGoodFirmwareRevision), 8));
@@ -585,7 +585,7 @@ void ReadPhysicalDriveInfo::crossCheckSerialAndFirmware(Context& c)
 // 20.6, with the failure reason after the stamp.
 void ReadPhysicalDriveInfo::publishFurtherIdentity(Context& c)
 {
-    const ReplyReader r = field(c);
+    const Common::ReplyReader r = field(c);
     const std::string wwid = hex(r, PDS(bWWID), 8);
     if (wwid.size() == 16 && !allZeroDigits(wwid))
         P(c.drive, PD::ATTR_NAME_WWID, wwid);
@@ -651,7 +651,7 @@ void ReadPhysicalDriveInfo::publishReservedInformationSector(Context& c)
 // 20.12.
 void ReadPhysicalDriveInfo::publishRaidSupport(Context& c)
 {
-    const ReplyReader r = field(c);
+    const Common::ReplyReader r = field(c);
     if (!(r.u8(PDS(bDeviceFlags)) & 0x01))
         return;
     if (r.u8(PDS(bKRVSupport)) == 0) {
@@ -678,7 +678,7 @@ void ReadPhysicalDriveInfo::publishFailedState(Context& c)
 // 24.
 void ReadPhysicalDriveInfo::publishUnsupportedReasons(Context& c)
 {
-    const ReplyReader r = field(c);
+    const Common::ReplyReader r = field(c);
     const unsigned int reasons = r.u16(PDS(wDriveUnsupportedReason));
     if (r.u8(PDS(bKRVSupport)) == 0 || reasons == 0)
         return;
@@ -715,14 +715,14 @@ void ReadPhysicalDriveInfo::PublishExtendedDriveData(Schema::PhysicalDrive& driv
                                                      Common::shared_ptr<Core::Device> controller)
 {
     if (!controllerIsTrue(controller, AC::ATTR_NAME_EXTENDED_DRIVE_DATA_SUPPORTED) ||
-        ReplyReader(reply).u8(PDS(bExtendedDriveDataOEMID)) != 1)
+        Common::ReplyReader(reply).u8(PDS(bExtendedDriveDataOEMID)) != 1)
         return;
     GetExtendedDriveData command(commandNumber(drive));
     Core::OperationReturn result(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
     BMICDevice& bmic = drive;
     if (!DeviceCommandReturn::executeCommand(command, bmic, result))
         return;
-    const ReplyReader data(command.m_buffer);
+    const Common::ReplyReader data(command.m_buffer);
     R(drive, PD::ATTR_NAME_PHYSICAL_DRIVE_OEM_ID_1_SKU, data.text(offsetof(_EXTENDED_DRIVE_DATA, pSKU), 13));
     R(drive, PD::ATTR_NAME_PHYSICAL_DRIVE_OEM_ID_1_PART_NUMBER,
       data.text(offsetof(_EXTENDED_DRIVE_DATA, pPartNumber), 13));
@@ -732,7 +732,7 @@ void ReadPhysicalDriveInfo::PublishDriveExposureToOS(Common::copy_ptr<_PHYSICAL_
                                                      Common::shared_ptr<Core::Device> controller,
                                                      Schema::PhysicalDrive& drive)
 {
-    const ReplyReader r(reply);
+    const Common::ReplyReader r(reply);
     unsigned int mode = 0;
     if (controllerText(controller, AC::ATTR_NAME_HBA_MIXED_MODE_SUPPORTED) == AC::ATTR_VALUE_HBA_MIXED_MODE_SUPPORTED_TRUE)
         mode = r.u8(PDS(bConnectorMode));
@@ -795,13 +795,13 @@ void ReadPhysicalDriveInfo::GetVPDPage80(Common::shared_ptr<Core::Device> device
 void ReadPhysicalDriveInfo::ReadMNPInfo(Common::shared_ptr<Core::Device> /*storageSystem*/, Schema::PhysicalDrive& drive,
                                         Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> reply)
 {
-    if (ReplyReader(reply).u8(PDS(bDriveStamped)) == 0)
+    if (Common::ReplyReader(reply).u8(PDS(bDriveStamped)) == 0)
         return;
     SenseMNPStatistics command(commandNumber(drive));
     BMICDevice& bmic = drive;
     if (!command(bmic))
         return;
-    const ReplyReader m(command.m_buffer);
+    const Common::ReplyReader m(command.m_buffer);
 #define MNP(member) offsetof(_SENSE_MNP_STATISTICS, member), sizeof(static_cast<_SENSE_MNP_STATISTICS*>(nullptr)->member)
     struct Counter {
         const char* name;
@@ -1017,12 +1017,12 @@ std::string flag(const char* name, bool set)
 std::string decimal(unsigned int value) { return Conversion::toString(value); }
 
 // A long connector name: up to its first zero byte, trimmed.
-std::string longName(const ReplyReader& reply, unsigned int offset)
+std::string longName(const Common::ReplyReader& reply, unsigned int offset)
 {
     return Common::Trim(reply.text(offset, LONG_NAME_WIDTH));
 }
 
-std::string twoChars(const ReplyReader& reply, unsigned int offset) { return reply.text(offset, 2); }
+std::string twoChars(const Common::ReplyReader& reply, unsigned int offset) { return reply.text(offset, 2); }
 
 bool deviceIsTrue(const Common::shared_ptr<Core::Device>& device, const char* name)
 {
@@ -1036,7 +1036,7 @@ void ReadPhysicalDriveInfo::publishNVMeHealthLogs(Context& c)
 {
     if (c.drive.getValueFor(DI::ATTR_NAME_INTERFACE).find("NVME") == std::string::npos)
         return;
-    const ReplyReader reply(c.reply);
+    const Common::ReplyReader reply(c.reply);
     bool health = false, extended = false;
     if (reply.u8(PDS_DEVICE_FLAGS) & 0x01) {
         const unsigned int misc = reply.u32(PDS_MISC_DRIVE_FLAGS);
@@ -1142,7 +1142,7 @@ const LogRow kLogPage2[] = {
 template <std::size_t N>
 void publishLogRows(Schema::PhysicalDrive& drive, const Common::copy_ptr<_NVME_LOG_PAGE>& page, const LogRow (&rows)[N])
 {
-    const ReplyReader reply(page);
+    const Common::ReplyReader reply(page);
     for (const LogRow& row : rows) {
         Core::AttributeValue value;
         switch (row.form) {
@@ -1180,7 +1180,7 @@ void ReadPhysicalDriveInfo::publishAuthentication(Context& c)
     if (controllerText(c.controller, AC::ATTR_NAME_DRIVE_AND_CARRIER_AUTHENTICATION_SUPPORT) !=
         AC::ATTR_VALUE_DRIVE_AND_CARRIER_AUTHENTICATION_SUPPORT_TRUE)
         return;
-    const ReplyReader reply(c.reply);
+    const Common::ReplyReader reply(c.reply);
     const unsigned char drive = reply.u8(PDS_DRIVE_AUTHENTICATION);
     const unsigned char carrier = reply.u8(PDS_CARRIER_AUTHENTICATION);
     if (carrier == 0) {
@@ -1205,7 +1205,7 @@ void ReadPhysicalDriveInfo::publishAuthentication(Context& c)
 void ReadPhysicalDriveInfo::publishSSDWear(Context& c)
 {
     const std::string& interface = c.interfaceText;
-    const ReplyReader reply(c.reply);
+    const Common::ReplyReader reply(c.reply);
     if (deviceIsTrue(c.controller, DI::ATTR_NAME_GASGAUGE_SUPPORTED)) {
         if (interface != DI::ATTR_VALUE_INTERFACE_SATA_SSD && interface != DI::ATTR_VALUE_INTERFACE_SAS_SSD &&
             interface != DI::ATTR_VALUE_INTERFACE_NVME_SSD && interface != DI::ATTR_VALUE_INTERFACE_NVME_SSD_4K)
@@ -1267,7 +1267,7 @@ void ReadPhysicalDriveInfo::publishControllerEncryption(Context& c)
                                           DI::ATTR_NAME_ENCRYPTION_KEK_NOT_RETRIEVED_FROM_ZEKRO_CONNECTION_ISSUE};
     for (const char* name : removed)
         RM(c.drive, name);
-    const ReplyReader reply(c.reply);
+    const Common::ReplyReader reply(c.reply);
     const unsigned char faults = reply.u8(PDS_ENCRYPTION_FLAGS);
     const bool encrypted = (reply.u32(PDS_MISC_DRIVE_FLAGS) >> 1) & 1;
     if (faults != 0 && encrypted) {
@@ -1301,7 +1301,7 @@ void ReadPhysicalDriveInfo::publishConnectorsAndPortMode(Context& c)
         return;
     static const char* const sMode[4] = {DI::ATTR_VALUE_PORT_MODE_VELDRA, DI::ATTR_VALUE_PORT_MODE_HBA,
                                          DI::ATTR_VALUE_PORT_MODE_MIXED, DI::ATTR_VALUE_PORT_MODE_UNKNOWN};
-    const ReplyReader reply(c.reply);
+    const Common::ReplyReader reply(c.reply);
     const unsigned char raw = reply.u8(PDS_CONNECTOR_MODE);
     const unsigned int m = raw >= 3 ? 3 : raw;
     P(c.drive, DI::ATTR_NAME_PORT_MODE, std::string(sMode[m]));
@@ -1348,7 +1348,7 @@ void ReadPhysicalDriveInfo::publishConnectorsAndPortMode(Context& c)
 // names takes the short port name.
 void ReadPhysicalDriveInfo::publishPortBoxAndBay(Context& c)
 {
-    const ReplyReader reply(c.reply);
+    const Common::ReplyReader reply(c.reply);
     std::string port;
     const unsigned char active = reply.u8(PDS_ACTIVE_PATH);
     if (deviceIsTrue(c.storageSystem, DI::ATTR_NAME_LONG_BOX_CONNECTOR_NAME_SUPPORTED))
@@ -1368,7 +1368,7 @@ void ReadPhysicalDriveInfo::publishRedundantPaths(Context& c)
 {
     if (!deviceIsTrue(c.pathController, DI::ATTR_NAME_MULTI_PATH_SUPPORTED))
         return;
-    const ReplyReader reply(c.reply);
+    const Common::ReplyReader reply(c.reply);
     const unsigned char present = reply.u8(PDS_PATH_PRESENT), failed = reply.u8(PDS_PATH_FAILED);
     const unsigned char active = reply.u8(PDS_ACTIVE_PATH);
     const unsigned char bay = reply.u8(PDS_PHYSICAL_BAY);
@@ -1413,7 +1413,7 @@ void ReadPhysicalDriveInfo::publishRedundantPaths(Context& c)
 // 20.7. Redundant-path summary.
 void ReadPhysicalDriveInfo::publishPathSummary(Context& c)
 {
-    const ReplyReader reply(c.reply);
+    const Common::ReplyReader reply(c.reply);
     if (reply.u8(PDS_PATH_PRESENT) == 0)
         return;
     R(c.drive, DI::ATTR_NAME_MULTI_DOMAIN_STATUS,
@@ -1424,7 +1424,7 @@ void ReadPhysicalDriveInfo::publishPathSummary(Context& c)
 // 20.9. Temperatures, as the controller reports them.
 void ReadPhysicalDriveInfo::publishTemperatures(Context& c)
 {
-    const ReplyReader reply(c.reply);
+    const Common::ReplyReader reply(c.reply);
     const unsigned long long size = reply.size();
     const unsigned char current = reply.u8(PDS_CURRENT_TEMPERATURE);
     if (size > PDS_CURRENT_TEMPERATURE && current >= 1 && current <= 254)
@@ -1455,7 +1455,7 @@ void ReadPhysicalDriveInfo::publishSelfEncryptingDrive(Context& c)
 {
     RM(c.drive, DI::ATTR_NAME_DRIVE_SED_SECURITY_STATUS);
     RM(c.drive, DI::ATTR_NAME_DRIVE_FEATURE_SED);
-    const unsigned int f = ReplyReader(c.reply).u32(PDS_DRIVE_FEATURE_FLAGS);
+    const unsigned int f = Common::ReplyReader(c.reply).u32(PDS_DRIVE_FEATURE_FLAGS);
     if (!deviceIsTrue(c.controller, DI::ATTR_NAME_SED_INFO_SUPPORTED) || !(f & 1))
         return;
     P(c.drive, DI::ATTR_NAME_DRIVE_FEATURE_SED, std::string(DI::ATTR_VALUE_DRIVE_FEATURE_SED_TRUE));
@@ -1491,7 +1491,7 @@ void ReadPhysicalDriveInfo::publishSelfEncryptingDrive(Context& c)
         SenseManagedSEDForeignKeyIdentifierExtended command(c.number);
         if (!DeviceCommandReturn::executeCommand(command, c.drive, own) || !command.m_buffer.get())
             return;
-        const ReplyReader reply(command.m_buffer);
+        const Common::ReplyReader reply(command.m_buffer);
         // Each identifier is cut to the 256 bytes of its field.
         const unsigned int keySize = std::min(reply.u32(0), 256u);
         P(c.drive, DI::ATTR_NAME_DRIVE_MANAGED_SED_FOREIGN_MASTER_KEY_IDENTIFIER,
@@ -1507,7 +1507,7 @@ void ReadPhysicalDriveInfo::publishSelfEncryptingDrive(Context& c)
         SenseManagedSEDForeignKeyIdentifier command(c.number);
         if (!DeviceCommandReturn::executeCommand(command, c.drive, own) || !command.m_buffer.get())
             return;
-        const ReplyReader reply(command.m_buffer);
+        const Common::ReplyReader reply(command.m_buffer);
         P(c.drive, DI::ATTR_NAME_DRIVE_MANAGED_SED_FOREIGN_MASTER_KEY_IDENTIFIER, reply.text(0, 32));
         if (needsResetKey)
             P(c.drive, DI::ATTR_NAME_DRIVE_MANAGED_SED_RESET_FOREIGN_MASTER_KEY_IDENTIFIER, reply.text(32, 32));
@@ -1518,7 +1518,7 @@ void ReadPhysicalDriveInfo::publishSelfEncryptingDrive(Context& c)
 void ReadPhysicalDriveInfo::publishSelfEncryptingDriveQualification(Context& c)
 {
     RM(c.drive, DI::ATTR_NAME_DRIVE_SED_QUAL);
-    const unsigned int f = ReplyReader(c.reply).u32(PDS_DRIVE_FEATURE_FLAGS);
+    const unsigned int f = Common::ReplyReader(c.reply).u32(PDS_DRIVE_FEATURE_FLAGS);
     if ((f >> 6) & 1)
         P(c.drive, DI::ATTR_NAME_DRIVE_SED_QUAL, std::string(DI::ATTR_VALUE_DRIVE_SED_QUAL_FAILED_LOCKING_ENABLED));
     else if ((f >> 7) & 1)

@@ -97,7 +97,7 @@ bool readProtocols(BMICDevice& device, unsigned char connection, Core::Operation
         command;
     if (!DeviceCommandReturn::executeCommand(command, device, result) || !command.m_buffer.get())
         return false;
-    const ReplyReader reply(command.m_buffer);
+    const Common::ReplyReader reply(command.m_buffer);
     const unsigned int at = BP_RECORDS + BP_RECORD_SIZE * connection;
     for (unsigned int i = 0; i < 3; ++i)
         record[i] = reply.u8(at + i);
@@ -147,7 +147,7 @@ Core::OperationReturn ReadPortInfo::readInfo(Schema::Port& port, Schema::ArrayCo
     const bool subsystemRead = subsystem(device);
     const bool parametersRead = subsystemRead && parameters(device);
     if (subsystemRead && parametersRead && subsystem.m_buffer.get() && parameters.m_buffer.get()) {
-        const ReplyReader reply(subsystem.m_buffer);
+        const Common::ReplyReader reply(subsystem.m_buffer);
         const int index = internal ? portNumber : static_cast<int>(portNumber) - reply.u8(SS_INTERNAL_COUNT);
         // Only a number that names one of the group's eight records.
         if (index >= 0 && index < static_cast<int>(RECORDS)) {

@@ -67,7 +67,7 @@ void RIS::Initialize()
 
 unsigned long long RIS::getDataLocation(Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> const& identify)
 {
-    const ReplyReader r(identify);
+    const Common::ReplyReader r(identify);
     return r.u32(offsetof(_PHYSICAL_DRIVE_STATUS, dwRISSize)) != 0
                ? r.u64(offsetof(_PHYSICAL_DRIVE_STATUS, qwRISStartingLBA))
                : 0;
@@ -75,12 +75,12 @@ unsigned long long RIS::getDataLocation(Common::copy_ptr<_PHYSICAL_DRIVE_STATUS>
 
 unsigned int RIS::getDataSize(Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> const& identify)
 {
-    return ReplyReader(identify).u32(offsetof(_PHYSICAL_DRIVE_STATUS, dwRISSize));
+    return Common::ReplyReader(identify).u32(offsetof(_PHYSICAL_DRIVE_STATUS, dwRISSize));
 }
 
 bool RIS::ReadRIS()
 {
-    const ReplyReader r(mIdentify);
+    const Common::ReplyReader r(mIdentify);
     if (r.u8(offsetof(_PHYSICAL_DRIVE_STATUS, bKRVSupport)) != 0)
         return false;
     const unsigned long long start = getDataLocation(mIdentify);
@@ -154,17 +154,17 @@ std::string RIS::GetCtrlSerialNumber() const
 {
     if (!mData || mDataLength < SERIAL_OFFSET + SERIAL_LENGTH)
         return std::string();
-    return ReplyReader(mData, mDataLength).text(SERIAL_OFFSET, SERIAL_LENGTH);
+    return Common::ReplyReader(mData, mDataLength).text(SERIAL_OFFSET, SERIAL_LENGTH);
 }
 
 unsigned char RIS::GetBoxIndex() const
 {
-    return mData ? ReplyReader(mData, mDataLength).u8(recordOffset() + 21) : 0;
+    return mData ? Common::ReplyReader(mData, mDataLength).u8(recordOffset() + 21) : 0;
 }
 
 unsigned char RIS::GetBayInBox() const
 {
-    return mData ? ReplyReader(mData, mDataLength).u8(recordOffset() + 22) : 0;
+    return mData ? Common::ReplyReader(mData, mDataLength).u8(recordOffset() + 22) : 0;
 }
 
 unsigned char RIS::GetDriveIndex() const { return mDriveIndex; }

@@ -130,7 +130,7 @@ void Sanitize::InitializeWithSupportedController()
     // 3), not "nothing supported, no lock".
     if (!static_cast<bool>(result))
         return;
-    const ReplyReader r(reply);
+    const Common::ReplyReader r(reply);
     const unsigned char b = r.u8(offsetof(_PHYSICAL_DRIVE_STATUS, bSanitizeEraseSupport));
     mSanitizeSupported = static_cast<signed char>(b) > 0;
     mOverwriteSupported = b & 0x01;
@@ -357,7 +357,7 @@ namespace {
 // lies inside the reply.
 bool eraseWordOf(const Common::copy_ptr<_ERASE_STATE>& reply, unsigned short drive, unsigned short& word)
 {
-    const ReplyReader r(reply);
+    const Common::ReplyReader r(reply);
     if (r.u32(offsetof(_ERASE_STATE, dwFixedStructureLength)) == 0)
         return false;
     const unsigned int count = r.u16(offsetof(_ERASE_STATE, wMaximumPhysicalDevicesSupported));
@@ -499,7 +499,7 @@ void Sanitize::DoSanitizeSupportedController(Core::OperationReturn& result, unsi
         result = Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_FAILURE);
         return;
     }
-    const ReplyReader r(buffer);
+    const Common::ReplyReader r(buffer);
     const unsigned int count = r.u16(offsetof(_ERASE_STATE, wMaximumPhysicalDevicesSupported));
     const unsigned long long at = r.u32(offsetof(_ERASE_STATE, wOffsetToPhysicalDriveEraseState));
     unsigned char* bytes = buffer.bytes();

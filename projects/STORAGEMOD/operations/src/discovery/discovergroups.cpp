@@ -67,7 +67,7 @@ bool readPairs(Schema::LogicalDrive& drive, BMICDevice& bmic, PairReading& readi
         answered = false;
         return false;
     }
-    const ReplyReader reply(pairs.m_buffer);
+    const Common::ReplyReader reply(pairs.m_buffer);
     const PhysicalDriveMap& data = array->dataDriveList();
     reading.mapBits = data.size();
     reading.pairWord.assign(PAIR_WORDS, 0);

@@ -101,7 +101,7 @@ Core::OperationReturn DiscoverPhy::discover(Core::Device& device, BMICDevice& ch
     Core::OperationReturn result = Schema::PhysicalDrive::identifyPhysicalDrive(controller, channel, number, status, 0);
     if (!static_cast<bool>(result))
         return result;
-    const ReplyReader reply(status);
+    const Common::ReplyReader reply(status);
     unsigned int count = reply.u16(PD_PHY_COUNT);
     if (count > TABLE_ENTRIES)
         count = TABLE_ENTRIES;

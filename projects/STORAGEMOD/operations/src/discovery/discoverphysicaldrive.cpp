@@ -117,7 +117,7 @@ PhysicalDriveMap DiscoverPhysicalDrive::boxScan(BMICDevice& bmic, const Identify
                                                 bool busMaps)
 {
     PhysicalDriveMap found(bmic);
-    const unsigned int enclosures = ReplyReader(identify).u8(ID_ENCLOSURE_COUNT);
+    const unsigned int enclosures = Common::ReplyReader(identify).u8(ID_ENCLOSURE_COUNT);
     if (enclosures == 0)
         return found;
     unsigned int counted = 0;
@@ -126,7 +126,7 @@ PhysicalDriveMap DiscoverPhysicalDrive::boxScan(BMICDevice& bmic, const Identify
         sense.m_parameter = box;  // CDB byte 5
         if (!sense(bmic))
             continue;
-        const ReplyReader reply(sense.m_buffer);
+        const Common::ReplyReader reply(sense.m_buffer);
         if (reply.u8(BUS_INQUIRY_VALID) == 0 && reply.u8(BUS_BAY_COUNT) == 0 && reply.u8(BUS_EXPANDER_COUNT) == 0)
             continue;
         ++counted;
@@ -143,7 +143,7 @@ void DiscoverPhysicalDrive::DiscoverDataAndSpareDrives(BMICDevice& bmic, const I
                                                        PhysicalDriveMap& spare, PhysicalDriveMap& activeSpare,
                                                        Core::OperationReturn& result)
 {
-    const ReplyReader id(identify);
+    const Common::ReplyReader id(identify);
     unsigned int count = id.u8(ID_CONFIGURED_LOGICAL_DRIVES);
     if (count == 255)
         count = id.u16(ID_EXTENDED_LOGICAL_UNIT_COUNT);
@@ -156,7 +156,7 @@ void DiscoverPhysicalDrive::DiscoverDataAndSpareDrives(BMICDevice& bmic, const I
             break;
         if (!DeviceCommandReturn::executeCommand(status, bmic, result))
             break;
-        const ReplyReader cfg(config.m_buffer);
+        const Common::ReplyReader cfg(config.m_buffer);
         if (cfg.u16(LD_ASSIGNED_DRIVES) == 0)
             continue;
         data |= DriveAssignmentMap(bmic, config.m_buffer);
@@ -165,7 +165,7 @@ void DiscoverPhysicalDrive::DiscoverDataAndSpareDrives(BMICDevice& bmic, const I
         if (cfg.u8(LD_CONFIGURATION_FLAGS) & 0x02) {
             SenseLogicalDriveCommand<SenseOriginalLogicalDriveConfigurationTrait> original(drive);
             if (DeviceCommandReturn::executeCommand(original, bmic, result) &&
-                ReplyReader(original.m_buffer).u16(LD_ASSIGNED_DRIVES) != 0)
+                Common::ReplyReader(original.m_buffer).u16(LD_ASSIGNED_DRIVES) != 0)
                 transientData |= DriveAssignmentMap(bmic, original.m_buffer);
         }
         ++found;
@@ -256,7 +256,7 @@ Core::OperationReturn DiscoverPhysicalDrive::discover(Core::Device& parent, BMIC
             const unsigned short index = static_cast<unsigned short>(n);
             Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> status;
             Schema::PhysicalDrive::identifyPhysicalDrive(controllerPtr, bmic, index, status, 0);
-            const unsigned int lunCount = ReplyReader(status).u8(PD_MULTI_LUN_COUNT);
+            const unsigned int lunCount = Common::ReplyReader(status).u8(PD_MULTI_LUN_COUNT);
             const unsigned int number =
                 lunCount > 1 ? Schema::PhysicalDrive::PDPhysToLog(static_cast<unsigned int>(n), 0)
                              : static_cast<unsigned int>(n);
@@ -334,12 +334,12 @@ Core::OperationReturn DiscoverPhysicalDrive::discoverDrivesInNonDriveMap(Common:
         SensePhysicalDriveCommand<PassThroughSpecialInquiryTrait, false> inquiry(index);
         if (!inquiry(bmic))
             continue;
-        const unsigned int deviceType = ReplyReader(inquiry.m_buffer).u8(PTSI_DEVICE_TYPE) & 0x7F;
+        const unsigned int deviceType = Common::ReplyReader(inquiry.m_buffer).u8(PTSI_DEVICE_TYPE) & 0x7F;
         if (deviceType != 0x00 && deviceType != 0x14)
             continue;
         Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> status;
         Schema::PhysicalDrive::identifyPhysicalDrive(controllerPtr, bmic, index, status, 0);
-        if (ReplyReader(status).u16(PD_LOGICAL_BLOCK_SIZE) == 0)
+        if (Common::ReplyReader(status).u16(PD_LOGICAL_BLOCK_SIZE) == 0)
             continue;
         Common::shared_ptr<Core::Device> drive(
             new Schema::PhysicalDrive(*it, index, Schema::PhysicalDrive::DRIVE_TYPE_UNSUPPORTED_FOR_RAID, 0));

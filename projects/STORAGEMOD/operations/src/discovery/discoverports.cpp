@@ -143,7 +143,7 @@ void DiscoverPorts::PublishPortInfo(Schema::ArrayController& controller, Schema:
                                     const Common::copy_ptr<_IDENTIFY_CONTROLLER>&,
                                     const Common::copy_ptr<_CONTROLLER_PARAMETERS>& parameters, unsigned char portId)
 {
-    const ReplyReader entry(reinterpret_cast<const unsigned char*>(&info), sizeof info);
+    const Common::ReplyReader entry(reinterpret_cast<const unsigned char*>(&info), sizeof info);
     std::string sas;
     for (unsigned int i = 0; i < 8; ++i) {
         char hex[3];
@@ -164,7 +164,7 @@ void DiscoverPorts::PublishPortInfo(Schema::ArrayController& controller, Schema:
     // number has no pending mode the controller could report.
     unsigned int pending = 3;
     if (connection < CONNECTOR_MODES) {
-        pending = ReplyReader(parameters).u8(CP_CONNECTOR_MODE + connection);
+        pending = Common::ReplyReader(parameters).u8(CP_CONNECTOR_MODE + connection);
         if (pending > 3)
             pending = 3;
     }
@@ -188,7 +188,7 @@ void DiscoverPorts::PublishPhyRateLimit(Schema::Port* port, const Common::copy_p
     if (index >= MAX_PORTS_PER_GROUP)
         return;
     const unsigned int base = internal ? SS_ADDITIONAL_INTERNAL : SS_ADDITIONAL_EXTERNAL;
-    const unsigned char code = ReplyReader(subsystem).u8(base + ADDITIONAL_SIZE * index + AP_RATE_LIMIT);
+    const unsigned char code = Common::ReplyReader(subsystem).u8(base + ADDITIONAL_SIZE * index + AP_RATE_LIMIT);
     publishText(*port, ATTR_NAME_PORT_PHY_RATE_MAX_LIMIT, ConvertPhyLimit(code));
 }
 
@@ -198,7 +198,7 @@ void DiscoverPorts::PublishPhyCount(Schema::Port* port, const Common::copy_ptr<_
     if (index >= MAX_PORTS_PER_GROUP)
         return;
     const unsigned int base = internal ? SS_INTERNAL_INFO : SS_EXTERNAL_INFO;
-    unsigned long long map = ReplyReader(subsystem).u64(base + PORT_INFO_SIZE * index);
+    unsigned long long map = Common::ReplyReader(subsystem).u64(base + PORT_INFO_SIZE * index);
     unsigned short count = 0;
     for (; map != 0; map &= map - 1)
         ++count;
@@ -217,7 +217,7 @@ void DiscoverPorts::PublishExternalCableInfo(Core::Device&, Schema::Port* port,
                                       ATTR_NAME_MANAGED_CABLE_PARTNO};
     for (const char* name : cableNames)
         port->Clear(name);
-    const ReplyReader reply(subsystem);
+    const Common::ReplyReader reply(subsystem);
     if (reply.u32(SS_TOTAL_LENGTH) <= SS_CABLE_INFO || index >= MAX_PORTS_PER_GROUP)
         return;
     const unsigned long long at = SS_CABLE_INFO + CABLE_INFO_SIZE * index;
@@ -266,7 +266,7 @@ Core::OperationReturn DiscoverPorts::discover(Schema::ArrayController& controlle
         return result;
     const Common::copy_ptr<_SUBSYSTEM_PARAMETERS>& subsystem = subsystemCommand.m_buffer;
     const Common::copy_ptr<_CONTROLLER_PARAMETERS>& parameters = parametersCommand.m_buffer;
-    const ReplyReader reply(subsystem);
+    const Common::ReplyReader reply(subsystem);
 
     unsigned char portId = 0;
     for (int group = 0; group < 2; ++group) {

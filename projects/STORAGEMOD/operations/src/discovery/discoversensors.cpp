@@ -53,7 +53,7 @@ void DiscoverSensors::PublishLegacyValues(Common::shared_ptr<Core::Device> contr
 {
     if (!controller)
         return;
-    const ReplyReader bytes(record.bytes, sizeof record.bytes);
+    const Common::ReplyReader bytes(record.bytes, sizeof record.bytes);
     const char* name = nullptr;
     switch (bytes.u8(LOCATION)) {
     case 1: name = "ATTR_NAME_CONTROLLER_TEMPERATURE"; break;
@@ -81,7 +81,7 @@ Core::OperationReturn DiscoverSensors::visit(Schema::ArrayController& controller
         const SensorData::SensorInfo* record = data.GetInfo(i);
         if (!record)
             continue;
-        const ReplyReader bytes(record->bytes, sizeof record->bytes);
+        const Common::ReplyReader bytes(record->bytes, sizeof record->bytes);
         Common::shared_ptr<Core::Device> sensor(new Schema::Sensor(static_cast<unsigned short>(i)));
         publishValue(*sensor, ATTR_NAME_SENSOR_ID, static_cast<unsigned long long>(i));
         publishValue(*sensor, ATTR_NAME_SENSOR_LOCATION, DecodeLocation(bytes.u8(LOCATION)));

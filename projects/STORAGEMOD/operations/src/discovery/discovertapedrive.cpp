@@ -114,7 +114,7 @@ Core::OperationReturn DiscoverTapeDrive::visit(Schema::DriveCage& cage)
 
 std::string DiscoverTapeDrive::portOf(const unsigned char* bytes, unsigned long long size, bool longNames)
 {
-    const ReplyReader status(bytes, size);
+    const Common::ReplyReader status(bytes, size);
     std::string text;
     if (longNames) {
         // The names table holds 8 names; a path number beyond them has no
@@ -142,7 +142,7 @@ Core::OperationReturn DiscoverTapeDrive::discover(Core::Device& parent, BMICDevi
     Schema::ArrayController* controller = dynamic_cast<Schema::ArrayController*>(controllerPtr.get());
     if (!controller)
         return result;
-    const ReplyReader identify(identifyCommand.m_buffer);
+    const Common::ReplyReader identify(identifyCommand.m_buffer);
 
     PhysicalDriveMap busMap(bmic);
     const bool underCage = isType(parent, Interface::StorageMod::DriveCage::ATTR_VALUE_TYPE_DRIVE_CAGE);
@@ -180,14 +180,14 @@ Core::OperationReturn DiscoverTapeDrive::discover(Core::Device& parent, BMICDevi
         SensePhysicalDriveCommand<PassThroughSpecialInquiryTrait, false> inquiry(index);
         if (!inquiry(bmic))
             continue;
-        const ReplyReader special(inquiry.m_buffer);
+        const Common::ReplyReader special(inquiry.m_buffer);
         const unsigned int deviceType = special.u8(DI_DEVICE_TYPE) & 0x7F;
         if (deviceType != 0x01 && deviceType != 0x04 && deviceType != 0x07)
             continue;
 
         Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> statusBuffer;
         Schema::PhysicalDrive::identifyPhysicalDrive(controllerPtr, bmic, index, statusBuffer, 0);
-        const ReplyReader status(statusBuffer);
+        const Common::ReplyReader status(statusBuffer);
 
         Common::shared_ptr<Core::Device> tape(new Schema::TapeDrive(*it, index));
         publishValue(*tape, ATTR_NAME_PORT, portOf(statusBuffer.bytes(), status.size(), longNames));

@@ -77,7 +77,7 @@ void DiscoverTasks::DiscoverSurfaceScan(Core::Device& controller, BMICDevice& bm
     SenseControllerCommand<SenseSurfaceStatusTrait> surface;
     if (DeviceCommandReturn::executeCommand(surface, bmic, own))
         publishText(*task, ATTR_NAME_TASK_STATUS,
-                    ReplyReader(surface.m_buffer).u16(SURFACE_DELAY) != 0 ? ATTR_VALUE_TASK_STATUS_RUNNING
+                    Common::ReplyReader(surface.m_buffer).u16(SURFACE_DELAY) != 0 ? ATTR_VALUE_TASK_STATUS_RUNNING
                                                                           : ATTR_VALUE_TASK_STATUS_STOPPED);
     publish(controller, task);
 }

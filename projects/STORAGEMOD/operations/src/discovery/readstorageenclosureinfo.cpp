@@ -369,7 +369,7 @@ Core::OperationReturn ReadStorageEnclosureInfo::visit(Schema::ArrayController& c
     BMICDevice& channel = controller;
     if (!command(channel) || !command.m_buffer.get())
         return success;
-    const ReplyReader reply(command.m_buffer);
+    const Common::ReplyReader reply(command.m_buffer);
     if (reply.u8(SBP_INQUIRY_VALID) == 0 && reply.u8(SBP_BAY_COUNT) == 0 && reply.u8(SBP_EXPANDER_COUNT) == 0)
         return success;
     publishStatus(enclosure, command.m_buffer);
@@ -384,7 +384,7 @@ Core::OperationReturn ReadStorageEnclosureInfo::visit(Schema::ArrayController& c
 void ReadStorageEnclosureInfo::publishStatus(Schema::StorageEnclosure& enclosure,
                                              const Common::copy_ptr<_SENSE_BUS_PARAMETERS>& buffer)
 {
-    const ReplyReader reply(buffer);
+    const Common::ReplyReader reply(buffer);
     const unsigned char alarm = reply.u8(SBP_ALARM), temperature = reply.u8(SBP_TEMPERATURE);
     const unsigned char valid = reply.u8(SBP_VALID_ALARM_BITS);
     enclosure.Clear(SE::ATTR_NAME_FAN_STATUS);
@@ -420,7 +420,7 @@ void ReadStorageEnclosureInfo::publishStatus(Schema::StorageEnclosure& enclosure
 void ReadStorageEnclosureInfo::publishLocation(Schema::StorageEnclosure& enclosure,
                                                const Common::copy_ptr<_SENSE_BUS_PARAMETERS>& buffer)
 {
-    const ReplyReader reply(buffer);
+    const Common::ReplyReader reply(buffer);
     Common::shared_ptr<Core::Device> controller = arrayControllerFinder(enclosure.getDevicePtr());
     std::string port;
     const unsigned char active = reply.u8(SBP_ACTIVE_PATH);
@@ -438,7 +438,7 @@ void ReadStorageEnclosureInfo::publishLocation(Schema::StorageEnclosure& enclosu
 void ReadStorageEnclosureInfo::publishPathInfo(Schema::StorageEnclosure& enclosure,
                                                const Common::copy_ptr<_SENSE_BUS_PARAMETERS>& buffer)
 {
-    const ReplyReader reply(buffer);
+    const Common::ReplyReader reply(buffer);
     Common::shared_ptr<Core::Device> controller = arrayControllerFinder(enclosure.getDevicePtr());
     const unsigned char present = reply.u8(SBP_PATH_PRESENT), failed = reply.u8(SBP_PATH_FAILED);
     if (present || failed)
@@ -487,7 +487,7 @@ void ReadStorageEnclosureInfo::publishPathInfo(Schema::StorageEnclosure& enclosu
 void ReadStorageEnclosureInfo::publishProductInfo(Schema::StorageEnclosure& enclosure,
                                                   const Common::copy_ptr<_SENSE_BUS_PARAMETERS>& buffer)
 {
-    const ReplyReader reply(buffer);
+    const Common::ReplyReader reply(buffer);
     if (reply.u8(SBP_INQUIRY_VALID)) {
         setEnclosureText(enclosure, SE::ATTR_NAME_PRODUCT_ID, reply.text(SBP_PRODUCT, 16));
         setEnclosureText(enclosure, SE::ATTR_NAME_VENDOR_ID, reply.text(SBP_VENDOR, 8));

@@ -325,7 +325,7 @@ bool ReadArrayInfo::publishCommonDriveSize(Schema::Array& array, bool& erasing, 
         anyData = true;
         bool ok = false;
         Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> reply = identify(n, ok);
-        const ReplyReader r(reply);
+        const Common::ReplyReader r(reply);
         if (r.u16(PDS(wExtraDeviceFlags)) & 0x10)
             erasing = true;
         const unsigned int b = r.u16(PDS(wLogicalBlockSize));
@@ -371,7 +371,7 @@ bool ReadArrayInfo::publishCommonDriveSize(Schema::Array& array, bool& erasing, 
                 continue;
             bool ok = false;
             Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> reply = identify(n, ok);
-            const ReplyReader r(reply);
+            const Common::ReplyReader r(reply);
             if (!(r.u8(PDS(bDeviceFlags)) & 0x01))
                 continue;
             shingled = Schema::PhysicalDrive::shingledMagneticRecordingSupport(reply);
@@ -388,7 +388,7 @@ bool ReadArrayInfo::publishCommonDriveSize(Schema::Array& array, bool& erasing, 
                     continue;
                 bool ok = false;
                 Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> reply = identify(n, ok);
-                const ReplyReader r(reply);
+                const Common::ReplyReader r(reply);
                 if (r.u8(PDS(bDeviceFlags)) & 0x01)
                     features.push_back(r.u32(PDS(dwDriveFeatureFlags)));
             }
@@ -482,12 +482,12 @@ void ReadArrayInfo::publishLogicalDriveInfo(Schema::Array& array, bool geometryI
             } else if (s == LD::ATTR_VALUE_STATUS_SED_QUAL_IN_PROGRESS || s == LD::ATTR_VALUE_STATUS_SED_QUAL_FAILED) {
                 sedQualification = true;
             }
-            if (multiPath && (ReplyReader(status.m_buffer).u8(offsetof(_LOGICAL_DRIVE_STATUS, bRedundantCablingFlags)) & 0x02))
+            if (multiPath && (Common::ReplyReader(status.m_buffer).u8(offsetof(_LOGICAL_DRIVE_STATUS, bRedundantCablingFlags)) & 0x02))
                 pathFailure = true;
             SenseLogicalDriveCommand<SenseLogicalDriveConfigurationTrait> config(static_cast<unsigned short>(n));
             if (!DeviceCommandReturn::executeCommand(config, bmic, result))
                 continue;
-            const ReplyReader c(config.m_buffer);
+            const Common::ReplyReader c(config.m_buffer);
             if (c.u16(offsetof(_LOGICAL_DRIVE_CONFIG, wFaultToleranceMode)))
                 faultTolerant = true;
             unsigned long long offset = 0, perDrive = 0;

@@ -89,7 +89,7 @@ Core::OperationReturn ReadExpandRebuildInfo::visit(Schema::LogicalDrive& drive)
     Core::AttributePublisher::Publish(
         drive, Core::Attribute(LD::ATTR_NAME_STATUS, Core::AttributeValue(Schema::LogicalDrive::volumeStatus(command.m_buffer))),
         false);
-    const ReplyReader r(command.m_buffer);
+    const Common::ReplyReader r(command.m_buffer);
     unsigned long long blocksLeft = r.u32(offsetof(_LOGICAL_DRIVE_STATUS, dwBlocksLeftToRecover));
     bool known = true;
     if (blocksLeft == 0xFFFFFFFFull) {

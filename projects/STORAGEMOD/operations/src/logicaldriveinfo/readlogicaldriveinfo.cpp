@@ -75,7 +75,7 @@ std::string twoDigits(unsigned int value)
 
 // The blocks left of a running rebuild or expansion; false when neither the
 // 32-bit nor the 64-bit field carries a value.
-bool blocksLeftOf(const ReplyReader& r, unsigned long long& blocksLeft)
+bool blocksLeftOf(const Common::ReplyReader& r, unsigned long long& blocksLeft)
 {
     blocksLeft = r.u32(LDS(dwBlocksLeftToRecover));
     if (blocksLeft != 0xFFFFFFFFull)
@@ -180,7 +180,7 @@ Core::OperationReturn ReadLogicalDriveInfo::visit(Schema::LogicalDrive& drive)
         if (result && drive.getValueFor(LD::ATTR_NAME_STATUS) == LD::ATTR_VALUE_STATUS_ERASE_IN_PROGRESS) {
             SenseControllerCommand<SenseDriveEraseProgressTrait> erase;
             if (erase(bmic)) {
-                const ReplyReader r(erase.m_buffer);
+                const Common::ReplyReader r(erase.m_buffer);
                 // Only an entry inside the reply's table and the bytes that came
                 // back is read.
                 const unsigned long long at = r.u32(offsetof(_ERASE_STATE, wOffsetToLogicalDriveEraseState));
@@ -250,7 +250,7 @@ void ReadLogicalDriveInfo::publishLogicalDriveType(Schema::LogicalDrive& drive)
         return;
     }
     RM(drive, LD::ATTR_NAME_LOGICAL_DRIVE_TYPE);
-    const unsigned char property = ReplyReader(config.m_buffer).u8(LDC(bZUQScratchPadLogicalDriveProperty));
+    const unsigned char property = Common::ReplyReader(config.m_buffer).u8(LDC(bZUQScratchPadLogicalDriveProperty));
     if (property & 0x04) {
         value = LD::ATTR_VALUE_LOGICAL_DRIVE_TYPE_CACHE;
     } else if (drive.hasAttribute(LD::ATTR_NAME_SIGNATURE) && drive.hasAttribute(LD::ATTR_NAME_SIGNATURE_OTHER)) {
@@ -297,7 +297,7 @@ std::string ReadLogicalDriveInfo::cleanVolumeLabel(const unsigned char* label, u
 void ReadLogicalDriveInfo::publishGeneralInfo(Schema::LogicalDrive& drive,
                                               const Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>& reply)
 {
-    const ReplyReader r(reply);
+    const Common::ReplyReader r(reply);
     P(drive, LD::ATTR_NAME_SIGNATURE, text(r.u32(LDC(dwSignature))));
     P(drive, LD::ATTR_NAME_SIGNATURE_OTHER, text(r.u32(LDC(dwOtherVolumeSignature))));
     const unsigned char bios = r.u8(LDC(bBIOSDisableFlag));
@@ -346,7 +346,7 @@ void ReadLogicalDriveInfo::publishGeneralInfo(Schema::LogicalDrive& drive,
     BMICDevice& bmic = drive;
     SenseLogicalDriveCommand<IdentifyLogicalDriveTrait> identify(drive.logicalDriveNumber());
     if (identify(bmic)) {
-        const ReplyReader id(identify.m_buffer);
+        const Common::ReplyReader id(identify.m_buffer);
         const std::string label = id.raw(offsetof(_IDENTIFY_LOGICAL_DRIVE, sVolumeLabel), 64);
         P(drive, LD::ATTR_NAME_LOGICAL_DRIVE_NAME,
           cleanVolumeLabel(reinterpret_cast<const unsigned char*>(label.data()), label.size()));
@@ -389,7 +389,7 @@ void ReadLogicalDriveInfo::publishGeneralInfo(Schema::LogicalDrive& drive,
 void ReadLogicalDriveInfo::publishSizeInfo(Schema::LogicalDrive& drive,
                                            const Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>& reply)
 {
-    const ReplyReader r(reply);
+    const Common::ReplyReader r(reply);
     const std::size_t table = LDC(logicalDriveParamTable);
     P(drive, LD::ATTR_NAME_HEADS, text(r.u8(table + 2)));
     P(drive, LD::ATTR_NAME_SECTORS, text(r.u8(table + 14)));
@@ -429,7 +429,7 @@ void ReadLogicalDriveInfo::publishStripeInfo(Schema::LogicalDrive& drive,
     const unsigned long long stripeKB = number(drive, LD::ATTR_NAME_STRIPE_SIZE_KB);
     P(drive, AC::ATTR_NAME_STRIPE_SIZE_FULL_VOLUME, Core::AttributeValue(stripe * m));
     P(drive, AC::ATTR_NAME_STRIPE_SIZE_FULL_VOLUME_KB, Core::AttributeValue(stripeKB * m));
-    if (ReplyReader(reply).u8(LDC(bZUQScratchPadLogicalDriveProperty)) & 0x04)
+    if (Common::ReplyReader(reply).u8(LDC(bZUQScratchPadLogicalDriveProperty)) & 0x04)
         return;
     if (!controller)
         return;
@@ -477,7 +477,7 @@ const char* writePolicyText(unsigned int code, bool requested)
 void ReadLogicalDriveInfo::publishAcceleratorInfo(Schema::LogicalDrive& drive,
                                                   const Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>& reply)
 {
-    const ReplyReader r(reply);
+    const Common::ReplyReader r(reply);
     const unsigned short n = drive.logicalDriveNumber();
     Common::shared_ptr<Core::Device> controller = arrayControllerFinder(self(drive));
     const bool permanentlyDisabled =
@@ -490,7 +490,7 @@ void ReadLogicalDriveInfo::publishAcceleratorInfo(Schema::LogicalDrive& drive,
             // A drive beyond the bitmap counts as clear.
             const CacheDisabledMap disabled(bmic, cache.m_buffer);
             acceleratorEnabled = !permanentlyDisabled &&
-                                 ReplyReader(cache.m_buffer).u8(offsetof(_CACHE_CONFIG_STATUS, bDisableFlag)) == 0 &&
+                                 Common::ReplyReader(cache.m_buffer).u8(offsetof(_CACHE_CONFIG_STATUS, bDisableFlag)) == 0 &&
                                  !disabled.isSet(n);
         }
     }
@@ -557,7 +557,7 @@ void ReadLogicalDriveInfo::publishAcceleratorInfo(Schema::LogicalDrive& drive,
     {
         SenseControllerCacheConfigStatistics statistics(n);
         if (statistics(bmic)) {
-            const ReplyReader st(statistics.m_buffer);
+            const Common::ReplyReader st(statistics.m_buffer);
             const unsigned int state = st.u8(3);
             if (state == 0x10 && !cacheLun) {
                 if (primaryLun)
@@ -595,7 +595,7 @@ void ReadLogicalDriveInfo::publishAcceleratorInfo(Schema::LogicalDrive& drive,
     P(drive, LD::ATTR_NAME_CACHE_WRITE_POLICY, policy);
     SenseControllerCacheConfigSettings settings(primaryLun ? other : n);
     if (settings(bmic) && !(controller && controller->getValueFor(AC::ATTR_NAME_SSD_CACHING_VERSION) == "1")) {
-        const ReplyReader se(settings.m_buffer);
+        const Common::ReplyReader se(settings.m_buffer);
         const unsigned int reason = se.u8(14);
         P(drive, LD::ATTR_NAME_CACHE_WRITE_POLICY_STATUS,
           std::string(reason == 0   ? LD::ATTR_VALUE_CACHE_WRITE_POLICY_STATUS_OK
@@ -635,7 +635,7 @@ void ReadLogicalDriveInfo::publishSurfaceInfo(Schema::LogicalDrive& drive, const
     Common::shared_ptr<Core::Device> controller = arrayControllerFinder(self(drive));
     P(drive, LD::ATTR_NAME_SURFACE_SCAN_LOGICAL_DRIVE_COMPLETED,
       std::string(LD::ATTR_VALUE_SURFACE_SCAN_LOGICAL_DRIVE_COMPLETED_FALSE));
-    const ReplyReader r(reply);
+    const Common::ReplyReader r(reply);
     const unsigned int fixed = r.u32(SS(dwFixedStructureLength));
     BMICDevice& bmic = drive;
     const SurfaceAnalysisPassTime passTime(bmic, reply);
@@ -716,7 +716,7 @@ void ReadLogicalDriveInfo::publishSurfaceInfo(Schema::LogicalDrive& drive, const
 void ReadLogicalDriveInfo::publishStatusInfo(Schema::LogicalDrive& drive,
                                              const Common::copy_ptr<_LOGICAL_DRIVE_STATUS>& reply)
 {
-    const ReplyReader r(reply);
+    const Common::ReplyReader r(reply);
     Common::shared_ptr<Core::Device> controller = arrayControllerFinder(drive.pParent());
     P(drive, LD::ATTR_NAME_STATUS, Schema::LogicalDrive::volumeStatus(reply));
     const unsigned char encryption = r.u8(LDS(bEncryptionFlags));
@@ -730,7 +730,7 @@ void ReadLogicalDriveInfo::publishStatusInfo(Schema::LogicalDrive& drive,
         // A failed configuration read leaves the five booleans as they were
         // instead of deciding them from a zero reply.
         if (DeviceCommandReturn::executeCommand(config, bmic, privateResult) && (encryption & 0x01) &&
-            !(ReplyReader(config.m_buffer).u8(LDC(bZUQScratchPadLogicalDriveProperty)) & 0x04)) {
+            !(Common::ReplyReader(config.m_buffer).u8(LDC(bZUQScratchPadLogicalDriveProperty)) & 0x04)) {
             struct Bit {
                 const char* name;
                 unsigned char mask;
@@ -881,7 +881,7 @@ void ReadLogicalDriveInfo::publishPhysDriveRebuildingInfo(Common::shared_ptr<Cor
 void ReadLogicalDriveInfo::publishSpareInfo(Schema::LogicalDrive& drive,
                                             const Common::copy_ptr<_LOGICAL_DRIVE_STATUS>& reply)
 {
-    const unsigned char spare = ReplyReader(reply).u8(LDS(bSpareStatus));
+    const unsigned char spare = Common::ReplyReader(reply).u8(LDS(bSpareStatus));
     Common::shared_ptr<Core::Device> system = storageSystemFinder(drive.pParent());
     if (Interface::StorageMod::GlobalCapabilityMaskClass::m_EnableExperimental) {
         struct Bit {
@@ -923,7 +923,7 @@ void ReadLogicalDriveInfo::publishManagedSEDVolumeInfo(Schema::LogicalDrive& dri
     Common::shared_ptr<Core::Device> controller = arrayControllerFinder(self(drive));
     if (!controller || !controller->hasAttributeAndIsTrue(AC::ATTR_NAME_CONTROLLER_MANAGED_SED_SUPPORTED))
         return;
-    const unsigned char flags = ReplyReader(reply).u8(LDS(bManagedSEDVolumeFlags));
+    const unsigned char flags = Common::ReplyReader(reply).u8(LDS(bManagedSEDVolumeFlags));
     P(drive, LD::ATTR_NAME_MANAGED_SED_VOLUME_SECURED,
       std::string(flag(flags & 0x01, LD::ATTR_VALUE_MANAGED_SED_VOLUME_SECURED_TRUE, LD::ATTR_VALUE_MANAGED_SED_VOLUME_SECURED_FALSE)));
     P(*controller, LD::ATTR_NAME_MANAGED_SED_CONTROLLER_BUSY,

@@ -1,15 +1,17 @@
-// Reading a controller reply by byte offset, never past the bytes that
-// came back: a field that lies (partly) outside the reply reads as zeros,
-// and a text stops at its first NUL, at its width or at the reply's end.
-#ifndef VORN_OPERATIONS_REPLYREADER_H
-#define VORN_OPERATIONS_REPLYREADER_H
+// Reading a device or controller reply by byte offset, never past the bytes
+// that came back: a field that lies (partly) outside the reply reads as
+// zeros, and a text stops at its first NUL, at its width or at the reply's
+// end. Controller structures are little-endian (u16..u64); SCSI, SAS and
+// ATA-through-SCSI replies are big-endian (be16..be64).
+#ifndef VORN_COMMON_REPLYREADER_H
+#define VORN_COMMON_REPLYREADER_H
 
 #include <cstring>
 #include <string>
 
 #include "copyptr.h"
 
-namespace Operations {
+namespace Common {
 
 class ReplyReader {
 public:
@@ -41,6 +43,22 @@ public:
     unsigned long long u64(unsigned long long offset) const
     {
         return holds(offset, 8) ? (u32(offset) | (static_cast<unsigned long long>(u32(offset + 4)) << 32)) : 0;
+    }
+    unsigned int be16(unsigned long long offset) const
+    {
+        return holds(offset, 2) ? ((static_cast<unsigned int>(m_bytes[offset]) << 8) | m_bytes[offset + 1]) : 0;
+    }
+    unsigned int be24(unsigned long long offset) const
+    {
+        return holds(offset, 3) ? ((be16(offset) << 8) | m_bytes[offset + 2]) : 0;
+    }
+    unsigned int be32(unsigned long long offset) const
+    {
+        return holds(offset, 4) ? ((be16(offset) << 16) | be16(offset + 2)) : 0;
+    }
+    unsigned long long be64(unsigned long long offset) const
+    {
+        return holds(offset, 8) ? ((static_cast<unsigned long long>(be32(offset)) << 32) | be32(offset + 4)) : 0;
     }
     // The field's bytes up to its first NUL.
     std::string text(unsigned long long offset, unsigned long long width) const
@@ -77,6 +95,6 @@ private:
     unsigned long long m_size;
 };
 
-}  // namespace Operations
+}  // namespace Common
 
 #endif
