@@ -25,9 +25,8 @@ namespace PhysicalDriveRead {
 namespace PD = Interface::StorageMod::PhysicalDrive;
 namespace AC = Interface::StorageMod::ArrayController;
 
-// The drive has eight paths; each has an eight-byte long connector name.
+// The drive has eight paths.
 const unsigned int PATH_COUNT = 8;
-const unsigned int LONG_NAME_WIDTH = PDSW(bLongConnectorName) / PATH_COUNT;
 
 inline Common::ReplyReader field(const ReadPhysicalDriveInfo::Context& c) { return Common::ReplyReader(c.reply); }
 

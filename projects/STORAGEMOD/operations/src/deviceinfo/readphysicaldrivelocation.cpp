@@ -1,6 +1,6 @@
 #include "readphysicaldriveinfo.h"
 
-#include "commonstring.h"
+#include "connectornames.h"
 #include "controllerfeaturenames.h"
 #include "device.h"
 #include "physicaldrive.h"
@@ -16,12 +16,6 @@ using namespace PhysicalDriveRead;
 
 namespace {
 
-// A long connector name: up to its first zero byte, trimmed.
-std::string longName(const Common::ReplyReader& reply, unsigned long long offset)
-{
-    return Common::Trim(reply.text(offset, LONG_NAME_WIDTH));
-}
-
 std::string twoChars(const Common::ReplyReader& reply, unsigned long long offset) { return reply.text(offset, 2); }
 
 }  // namespace
@@ -33,12 +27,16 @@ void ReadPhysicalDriveInfo::publishPortBoxAndBay(Context& c)
     const Common::ReplyReader reply(c.reply);
     std::string port;
     const unsigned char active = reply.u8(PDS(bActivePathNumber));
-    if (controllerIsTrue(c.storageSystem, AC::ATTR_NAME_LONG_BOX_CONNECTOR_NAME_SUPPORTED))
-        port = longName(reply, PDS(bLongBoxConnectorName));
-    else if (controllerIsTrue(c.storageSystem, AC::ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED) && active < PATH_COUNT)
-        port = longName(reply, PDS(bLongConnectorName) + LONG_NAME_WIDTH * active);
-    if (port.empty())
-        port = twoChars(reply, PDS(sPhysicalPort));
+    if (controllerIsTrue(c.storageSystem, AC::ATTR_NAME_LONG_BOX_CONNECTOR_NAME_SUPPORTED)) {
+        // The box's own long name, a table of one.
+        port = ConnectorNames::longName(reply, PDS(bLongBoxConnectorName), 0);
+        if (port.empty())
+            port = twoChars(reply, PDS(sPhysicalPort));
+    } else {
+        port = ConnectorNames::activePort(reply,
+                                          controllerIsTrue(c.storageSystem, AC::ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED),
+                                          PDS(bLongConnectorName), active, PDS(sPhysicalPort));
+    }
     P(c.drive, PD::ATTR_NAME_PORT, port == "??" ? std::string(PD::ATTR_VALUE_PORT_UNKNOWN) : port);
     const unsigned char box = reply.u8(PDS(bPhysicalBox)), bay = reply.u8(PDS(bPhysicalBay));
     P(c.drive, PD::ATTR_NAME_BOX, box == 0xFF ? std::string(PD::ATTR_VALUE_BOX_UNKNOWN) : decimal(box));
@@ -63,11 +61,8 @@ void ReadPhysicalDriveInfo::publishRedundantPaths(Context& c)
         ++total;
         // A blank long name falls back to the short one, as the drive's own
         // port does.
-        std::string name;
-        if (longNames)
-            name = longName(reply, PDS(bLongConnectorName) + LONG_NAME_WIDTH * i);
-        if (name.empty())
-            name = Common::Trim(twoChars(reply, PDS(bMultiPathPort) + 2 * i));
+        const std::string name =
+            ConnectorNames::pathPort(reply, longNames, PDS(bLongConnectorName), i, PDS(bMultiPathPort));
         Core::AttributeValueMap path;
         path[PD::ATTR_NAME_PORT] = Core::AttributeValue(name);
         path[PD::ATTR_NAME_BOX] = Core::AttributeValue(decimal(reply.u8(PDS(bMultiPathBox) + i)));
