@@ -15,7 +15,7 @@
 #include "devicefinder.h"
 #include "logicaldrivenames.h"
 #include "physicaldrivenames.h"
-#include "settingspublish.h"
+#include "featurepagereader.h"
 #include "storagefinders.h"
 #include "vornmodnames.h"
 
@@ -24,7 +24,7 @@ namespace Operations {
 namespace AC = Interface::StorageMod::ArrayController;
 namespace LD = Interface::StorageMod::LogicalDrive;
 namespace PD = Interface::StorageMod::PhysicalDrive;
-using namespace SettingsPublish;
+using namespace ControllerInfo;
 
 namespace {
 
