@@ -9,6 +9,7 @@
 #include "filter.h"
 #include "filterofastatus.h"
 #include "filterreturn.h"
+#include "replyreader.h"
 #include "writedeviceblink.h"
 
 namespace Operations {
@@ -16,12 +17,6 @@ namespace Operations {
 namespace {
 
 namespace Status = Interface::VORNMod::OperationReturn;
-
-std::uint32_t get32(const unsigned char* at)
-{
-    return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
-           (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
-}
 
 class ReadDeviceLEDInfoFilter : public Core::Filter {
 public:
@@ -62,11 +57,12 @@ Core::OperationReturn ReadDeviceLEDInfo::visit(Schema::ArrayController& controll
         // The page does not hold the map it announces.
         return Core::OperationReturn(Status::ATTR_VALUE_STATUS_FAILURE);
     }
-    const std::uint32_t duration = get32(page + MaintenancePage::DURATION);
+    const Common::ReplyReader reply(page, length);
+    const std::uint32_t duration = reply.u32(MaintenancePage::DURATION);
     Core::AttributePublisher::Publish(result, "ATTR_NAME_IDENTIFY_ORIGINAL_DURATION", std::to_string(duration));
     if (duration != 0)
         Core::AttributePublisher::Publish(result, "ATTR_NAME_IDENTIFY_ELAPSED_DURATION",
-                                          std::to_string(get32(page + MaintenancePage::ELAPSED)));
+                                          std::to_string(reply.u32(MaintenancePage::ELAPSED)));
     unsigned int count = 0;
     std::string numbers;
     for (unsigned int k = 0; k < n; ++k) {

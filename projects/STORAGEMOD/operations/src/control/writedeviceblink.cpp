@@ -28,6 +28,7 @@
 #include "physicaldrive.h"
 #include "physicaldrivenames.h"
 #include "portnames.h"
+#include "replyreader.h"
 #include "storageenclosure.h"
 #include "storageenclosurenames.h"
 #include "storagefinders.h"
@@ -45,12 +46,6 @@ const char HBA_MODE_LED_SUPPORT[] = "ATTR_NAME_HBA_MODE_LED_SUPPORT";
 const char HBA_MODE_LED_SUPPORT_TRUE[] = "ATTR_VALUE_HBA_MODE_LED_SUPPORT_TRUE";
 const char PORT_MODE[] = "ATTR_NAME_PORT_MODE";
 const unsigned long long LONGEST_DURATION = 864000;
-
-std::uint32_t get32(const unsigned char* at)
-{
-    return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
-           (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
-}
 
 void put32(unsigned char* at, std::uint32_t value)
 {
@@ -177,7 +172,7 @@ bool MaintenancePage::UnitMapAt(const unsigned char* page, std::size_t length, u
     }
     if (length < FIXED_END)
         return false;
-    at = static_cast<std::size_t>(page[EXTENDED_OFFSET]) | (static_cast<std::size_t>(page[EXTENDED_OFFSET + 1]) << 8);
+    at = Common::ReplyReader(page, length).u16(EXTENDED_OFFSET);
     return at >= FIXED_END && at + n <= length;
 }
 
@@ -234,7 +229,7 @@ Core::OperationReturn WriteDeviceBlink::blinkDevices(BMICDevice& bmic, const Dri
         put32(&page[MaintenancePage::DURATION], duration);
         for (unsigned int k : selected)
             units[k] |= 1u;
-    } else if (stop && get32(&page[MaintenancePage::DURATION]) > LONGEST_DURATION) {
+    } else if (stop && Common::ReplyReader(page.data(), page.size()).u32(MaintenancePage::DURATION) > LONGEST_DURATION) {
         for (unsigned int k : selected)
             units[k] &= static_cast<unsigned char>(~1u);
     } else {
@@ -252,8 +247,7 @@ Core::OperationReturn WriteDeviceBlink::blinkDevices(BMICDevice& bmic, const Dri
         std::size_t extended = 0;
         // The extended copy is written only where it lies inside the page.
         if (page.size() >= MaintenancePage::FIXED_END) {
-            extended = static_cast<std::size_t>(page[MaintenancePage::EXTENDED_OFFSET]) |
-                       (static_cast<std::size_t>(page[MaintenancePage::EXTENDED_OFFSET + 1]) << 8);
+            extended = Common::ReplyReader(page.data(), page.size()).u16(MaintenancePage::EXTENDED_OFFSET);
             if (extended != 0 && extended >= MaintenancePage::FIXED_END && extended + n <= page.size() && n)
                 std::memcpy(&page[extended], units.data(), n);
         }

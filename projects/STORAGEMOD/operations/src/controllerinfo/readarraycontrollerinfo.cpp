@@ -277,7 +277,7 @@ void ReadArrayControllerInfo::readControllerState(Schema::ArrayController& contr
     bool expansion = false;
     if (featurePagesSupported) {
         const FeaturePage expansionPage(features, true, 4, 1);
-        expansion = expansionPage.present() && bit(expansionPage.byte(4), 0);
+        expansion = expansionPage.present() && bit(expansionPage.byte(offsetof(BackgroundFeaturePage, bFlags1)), 0);
     } else {
         expansion = bit(identify->dwYetMoreControllerFlags, 22);
     }
@@ -483,7 +483,7 @@ void ReadArrayControllerInfo::publishControllerAndHBAModeInfo(Schema::ArrayContr
     const Common::copy_ptr<_CONTROLLER_PARAMETERS> parameters = replyOf(sense.m_buffer);
 
     const FeaturePage cachePage(senseFeature, featurePagesSupported, 1, 1);
-    const bool bypass = cachePage.present() && bit(cachePage.byte(4), 3);
+    const bool bypass = cachePage.present() && bit(cachePage.byte(offsetof(CacheFeaturePage, bFlags)), 3);
     receiveBool(controller, AC::ATTR_NAME_LARGE_WRITE_CACHE_BYPASS_THRESHOLD_SUPPORTED, bypass);
     if (controller.hasAttributeAndIsTrue(AC::ATTR_NAME_LARGE_WRITE_CACHE_BYPASS_THRESHOLD_SUPPORTED)) {
         const unsigned int limit = parameters->dwBigBlockCacheLineBypassLimit;

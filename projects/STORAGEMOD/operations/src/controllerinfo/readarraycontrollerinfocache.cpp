@@ -118,7 +118,7 @@ bool ReadArrayControllerInfo::areCacheOperationsSupported(Identify const& identi
 {
     if (senseFeatureSupported) {
         const FeaturePage page(senseFeature, true, 0x01, 1);
-        return page.present() && bit(page.byte(4), 2);
+        return page.present() && bit(page.byte(offsetof(CacheFeaturePage, bFlags)), 2);
     }
     if (isExtraControllerFlagsValid(identify))
         return !bit(identify->dwExtraControllerFlags, 7);

@@ -172,7 +172,7 @@ void ReadArrayControllerInfo::publishCacheSizeInfo(Schema::ArrayController& cont
                 large = false;
         } else {
             const FeaturePage page(senseFeature, true, 0x0C, 1);
-            large = page.present() && bit(page.byte(4), 1);
+            large = page.present() && bit(page.byte(offsetof(MiscFeaturePage, bFlags1)), 1);
         }
         for (const SurfaceAnalysisRow& row : sSurfaceAnalysisRows)
             if (name == row.name && version < row.below)

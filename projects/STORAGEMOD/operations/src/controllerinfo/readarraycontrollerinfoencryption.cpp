@@ -132,7 +132,7 @@ void ReadArrayControllerInfo::publishEncryptionInfo(Schema::ArrayController& con
             receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_FEATURE_UEFI_KMS_SUPPORTED, false);
             return;
         }
-        const unsigned int flags = page.byte(4);
+        const unsigned int flags = page.byte(offsetof(EncryptionFeaturePage, bFlags1));
         receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_SUPPORTED, bit(flags, 0));
         receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_FEATURE_UEFI_KMS_SUPPORTED, bit(flags, 7));
         if (!bit(flags, 0))

@@ -104,7 +104,7 @@ void ReadArrayControllerInfo::publishManagedSEDInfo(Schema::ArrayController& con
     const FeaturePage page(senseFeature, true, 17, 1);
     if (!page.found())
         return;
-    const unsigned int flags = page.byte(4);
+    const unsigned int flags = page.byte(offsetof(ManagedSEDFeaturePage, bFeatureFlags));
     receiveBool(controller, AC::ATTR_NAME_CONTROLLER_MANAGED_SED_SUPPORTED, bit(flags, 0));
     if (!bit(flags, 0))
         return;

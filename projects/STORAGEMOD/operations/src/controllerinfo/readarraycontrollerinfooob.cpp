@@ -111,8 +111,8 @@ void ReadArrayControllerInfo::publishOOBSupport(Schema::ArrayController& control
     if (featurePagesSupported) {
         const FeaturePage page(senseFeature, true, 14, 3);
         if (page.found() && page.length() > 1) {
-            const unsigned int sub = page.byte(5);
-            const unsigned int enabled = page.byte(6);
+            const unsigned int sub = page.byte(offsetof(OOBFeaturePage, bSubcommandsSupported));
+            const unsigned int enabled = page.byte(offsetof(OOBFeaturePage, bInterfacesEnabled));
             i2cSet = bit(sub, 0);
             i2cGet = bit(sub, 1);
             mctpGet = bit(sub, 2);

@@ -288,8 +288,8 @@ void ReadArrayControllerInfo::publishParameterInfo(Core::Device& device, Identif
         if (featurePagesSupported) {
             const FeaturePage page(senseFeature, true, 2, 1);
             if (page.present()) {
-                w = bit(page.byte(4), 3);
-                predictive = page.length() >= 3 && bit(page.byte(6), 2);
+                w = bit(page.byte(offsetof(RaidFeaturePage, bFlags)), 3);
+                predictive = page.length() >= 3 && bit(page.byte(offsetof(RaidFeaturePage, bFlagsForSpares)), 2);
             }
         } else {
             w = valid && bit(id.dwEvenMoreControllerFlags, 5);

@@ -59,9 +59,10 @@ void ReadArrayControllerInfo::publishPowerMode(Schema::ArrayController& controll
     if (featurePagesSupported) {
         const FeaturePage page(senseFeature, true, 9, 1);
         if (page.present()) {
-            const unsigned int support = page.byte(4);
-            survivalFlag = page.length() >= 2 ? page.byte(5) : 0;
-            const unsigned int subCommands = page.length() >= 3 ? page.byte(6) : 0;
+            const unsigned int support = page.byte(offsetof(PowerFeaturePage, bPowerModeSupportBitmap));
+            survivalFlag = page.length() >= 2 ? page.byte(offsetof(PowerFeaturePage, bSurvivalModeFlag)) : 0;
+            const unsigned int subCommands =
+                page.length() >= 3 ? page.byte(offsetof(PowerFeaturePage, bPowerModeSubCommandSupportBitmap)) : 0;
             perf = bit(support, 0);
             low = bit(support, 1);
             lowAuto = bit(support, 2);
