@@ -1,6 +1,7 @@
 #include "readdeviceledinfo.h"
 
 #include "arraycontroller.h"
+#include "arraycontrollernames.h"
 #include "attributepublisher.h"
 #include "controllercommand.h"
 #include "controllertraits.h"
@@ -16,6 +17,7 @@ namespace Operations {
 
 namespace {
 
+namespace AC = Interface::StorageMod::ArrayController;
 namespace Status = Interface::VORNMod::OperationReturn;
 
 class ReadDeviceLEDInfoFilter : public Core::Filter {
@@ -59,9 +61,9 @@ Core::OperationReturn ReadDeviceLEDInfo::visit(Schema::ArrayController& controll
     }
     const Common::ReplyReader reply(page, length);
     const std::uint32_t duration = reply.u32(MaintenancePage::DURATION);
-    Core::AttributePublisher::Publish(result, "ATTR_NAME_IDENTIFY_ORIGINAL_DURATION", std::to_string(duration));
+    Core::AttributePublisher::Publish(result, AC::ATTR_NAME_IDENTIFY_ORIGINAL_DURATION, std::to_string(duration));
     if (duration != 0)
-        Core::AttributePublisher::Publish(result, "ATTR_NAME_IDENTIFY_ELAPSED_DURATION",
+        Core::AttributePublisher::Publish(result, AC::ATTR_NAME_IDENTIFY_ELAPSED_DURATION,
                                           std::to_string(reply.u32(MaintenancePage::ELAPSED)));
     unsigned int count = 0;
     std::string numbers;
@@ -71,9 +73,9 @@ Core::OperationReturn ReadDeviceLEDInfo::visit(Schema::ArrayController& controll
         ++count;
         numbers += (numbers.empty() ? "" : ",") + std::to_string(k);
     }
-    Core::AttributePublisher::Publish(result, "ATTR_NAME_NUM_DEVICES_IDENTIFYING", std::to_string(count));
+    Core::AttributePublisher::Publish(result, AC::ATTR_NAME_NUM_DEVICES_IDENTIFYING, std::to_string(count));
     if (!numbers.empty())
-        Core::AttributePublisher::Publish(result, "ATTR_NAME_IDENTIFYING_DEVICE_NUMBERS", numbers);
+        Core::AttributePublisher::Publish(result, AC::ATTR_NAME_IDENTIFYING_DEVICE_NUMBERS, numbers);
     return result;
 }
 

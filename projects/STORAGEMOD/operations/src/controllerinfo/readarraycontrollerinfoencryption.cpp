@@ -19,7 +19,6 @@ using namespace ControllerInfo;
 
 namespace {
 
-const char RECOVERY_QUESTION[] = "ATTR_NAME_ENCRYPTION_RECOVERY_QUESTION";
 
 typedef SenseEncryptionClass<SenseControllerCommand<SenseEncryptionLocalKEKCacheAttributesTrait>, SenseEncryptionLocalKEKCacheAttributesTrait, 1> SenseLocalKEKCache;
 typedef SenseEncryptionClass<SenseControllerCommand<SetEncryptionRecoveryParamsTrait>, SetEncryptionRecoveryParamsTrait, 3> SenseRecoveryParams;
@@ -359,12 +358,12 @@ void ReadArrayControllerInfo::publishEncryptionInfo(Schema::ArrayController& con
 
     // B13. The recovery question, whatever the recovery flag says. It is the
     // prompt shown at recovery; no answer is read or kept.
-    controller.Clear(RECOVERY_QUESTION);
+    controller.Clear(AC::ATTR_NAME_ENCRYPTION_RECOVERY_QUESTION);
     {
         SenseRecoveryParams recovery;
         std::string text;
         if (runSense(recovery, controller, shared) && recoveryText(recovery, text) && !text.empty())
-            receive(controller, RECOVERY_QUESTION, Core::AttributeValue(text));
+            receive(controller, AC::ATTR_NAME_ENCRYPTION_RECOVERY_QUESTION, Core::AttributeValue(text));
     }
 }
 

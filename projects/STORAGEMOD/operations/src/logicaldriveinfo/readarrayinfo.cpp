@@ -565,7 +565,7 @@ void ReadArrayInfo::publishLogicalDriveInfo(Schema::Array& array, bool geometryI
                                     : AR::ATTR_VALUE_ARRAY_HAS_UNALIGNED_LOGICAL_DRIVES_FALSE));
             P(array, AR::ATTR_NAME_NEXT_DATA_OFFSET, text(next));
             P(array, AR::ATTR_NAME_MAX_ALIGNED_PHYSICAL_DRIVE_BLOCK_SIZE, text(natural));
-            P(array, "ATTR_NAME_ALIGNMENT_LARGEST_GAP_BLOCKS", Core::AttributeValue(largestGap));
+            P(array, AR::ATTR_NAME_ALIGNMENT_LARGEST_GAP_BLOCKS, Core::AttributeValue(largestGap));
             if (geometryInvalid || usable == 0) {
                 P(array, AR::ATTR_NAME_FREE_BLOCKS, std::string("0"));
                 P(array, AR::ATTR_NAME_PERCENT_USED, std::string("0"));
