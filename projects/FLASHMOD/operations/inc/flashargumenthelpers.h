@@ -9,8 +9,10 @@
 #include "deviceoperation.h"
 #include "operationreturn.h"
 #include "sharedptr.h"
+#include "vornmodnames.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 namespace Operations {
@@ -36,10 +38,27 @@ unsigned char* LentImage(const Core::DeviceOperation& operation, const char* add
                                const char* sizeName, std::uint64_t maximumSize, std::uint32_t& size,
                                Core::OperationReturn& result);
 
-// A class node of one argument: single cardinality, absolute action.
-Common::shared_ptr<Core::Capability> ClassNode(const char* name, const char* instanceType, const char* range);
+// A class node of one argument: absolute action, single cardinality unless
+// another is given.
+Common::shared_ptr<Core::Capability> ClassNode(
+    const char* name, const char* instanceType, const char* range,
+    const char* cardinality = Interface::VORNMod::Capability::ATTR_VALUE_CARDINALITY_SINGLE);
+// An instance node, for a caller that hangs classes below it first.
+Common::shared_ptr<Core::Capability> InstanceNode(const Core::AttributeValue& value, bool isDefault = false,
+                                                  bool isCurrent = false);
 // An instance node under `parent`.
-void AddInstance(Core::Capability& parent, const Core::AttributeValue& value, bool isDefault, bool isCurrent);
+void AddInstance(Core::Capability& parent, const Core::AttributeValue& value, bool isDefault = false,
+                 bool isCurrent = false);
+// A numeric open class with one empty instance.
+Common::shared_ptr<Core::Capability> EmptyNumericNode(const char* name);
+// A closed single class of text values, one instance each in the order
+// given; the one equal to `defaultValue` (none when null) is the default.
+Common::shared_ptr<Core::Capability> ChoiceNode(const char* name, std::initializer_list<const char*> values,
+                                                const char* defaultValue);
+// Under `root`: the numeric class of the lent buffer's address, then that
+// of its size, each open and with one instance holding `value`.
+void AddBufferArguments(Core::Capability& root, const char* addressName, const char* sizeName,
+                        const Core::AttributeValue& value);
 // Sets ATTR_NAME_MAXIMUM_VALUE of a class node to `maximum` in decimal.
 void SetMaximum(Core::Capability& node, std::uint64_t maximum);
 // The argument tree of an operation that takes only a lent image: the

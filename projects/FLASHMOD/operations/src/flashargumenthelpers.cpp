@@ -58,16 +58,51 @@ unsigned char* LentImage(const Core::DeviceOperation& operation, const char* add
     return image;
 }
 
-Common::shared_ptr<Core::Capability> ClassNode(const char* name, const char* instanceType, const char* range)
+Common::shared_ptr<Core::Capability> ClassNode(const char* name, const char* instanceType, const char* range,
+                                               const char* cardinality)
 {
-    return Common::shared_ptr<Core::Capability>(new CapabilityClass(
-        name, instanceType, Cap::ATTR_VALUE_CARDINALITY_SINGLE, Cap::ATTR_VALUE_ACTION_ABSOLUTE, range));
+    return Common::shared_ptr<Core::Capability>(
+        new CapabilityClass(name, instanceType, cardinality, Cap::ATTR_VALUE_ACTION_ABSOLUTE, range));
+}
+
+Common::shared_ptr<Core::Capability> InstanceNode(const Core::AttributeValue& value, bool isDefault, bool isCurrent)
+{
+    return Common::shared_ptr<Core::Capability>(new CapabilityInstance(value, isDefault, isCurrent));
 }
 
 void AddInstance(Core::Capability& parent, const Core::AttributeValue& value, bool isDefault, bool isCurrent)
 {
-    Core::CapabilityPublisher::Publish(parent,
-                                       Common::shared_ptr<Core::Capability>(new CapabilityInstance(value, isDefault, isCurrent)));
+    Core::CapabilityPublisher::Publish(parent, InstanceNode(value, isDefault, isCurrent));
+}
+
+Common::shared_ptr<Core::Capability> EmptyNumericNode(const char* name)
+{
+    Common::shared_ptr<Core::Capability> node =
+        ClassNode(name, Cap::ATTR_VALUE_INSTANCE_TYPE_NUMERIC, Cap::ATTR_VALUE_INSTANCE_RANGE_OPEN);
+    AddInstance(*node, Core::AttributeValue(std::string()));
+    return node;
+}
+
+Common::shared_ptr<Core::Capability> ChoiceNode(const char* name, std::initializer_list<const char*> values,
+                                                const char* defaultValue)
+{
+    Common::shared_ptr<Core::Capability> node =
+        ClassNode(name, Cap::ATTR_VALUE_INSTANCE_TYPE_STRING, Cap::ATTR_VALUE_INSTANCE_RANGE_CLOSED);
+    for (const char* value : values)
+        AddInstance(*node, Core::AttributeValue(std::string(value)),
+                    defaultValue != nullptr && std::string(value) == defaultValue);
+    return node;
+}
+
+void AddBufferArguments(Core::Capability& root, const char* addressName, const char* sizeName,
+                        const Core::AttributeValue& value)
+{
+    for (const char* name : {addressName, sizeName}) {
+        Common::shared_ptr<Core::Capability> node =
+            ClassNode(name, Cap::ATTR_VALUE_INSTANCE_TYPE_NUMERIC, Cap::ATTR_VALUE_INSTANCE_RANGE_OPEN);
+        AddInstance(*node, value);
+        Core::CapabilityPublisher::Publish(root, node);
+    }
 }
 
 void SetMaximum(Core::Capability& node, std::uint64_t maximum)
@@ -79,15 +114,12 @@ Common::shared_ptr<Core::Capability> ImageArgumentsTree(const char* addressName,
                                                         std::uint64_t maximumSize)
 {
     Common::shared_ptr<Core::Capability> root(new Core::Capability());
-    Common::shared_ptr<Core::Capability> address =
-        ClassNode(addressName, Cap::ATTR_VALUE_INSTANCE_TYPE_NUMERIC, Cap::ATTR_VALUE_INSTANCE_RANGE_OPEN);
-    AddInstance(*address, Core::AttributeValue(std::string()), false, false);
-    Core::CapabilityPublisher::Publish(*root, address);
+    Core::CapabilityPublisher::Publish(*root, EmptyNumericNode(addressName));
     Common::shared_ptr<Core::Capability> size =
         ClassNode(sizeName, Cap::ATTR_VALUE_INSTANCE_TYPE_NUMERIC, Cap::ATTR_VALUE_INSTANCE_RANGE_OPEN);
     Core::AttributePublisher::Publish(*size, Cap::ATTR_NAME_MINIMUM_VALUE, "1");
     SetMaximum(*size, maximumSize);
-    AddInstance(*size, Core::AttributeValue(std::string()), false, false);
+    AddInstance(*size, Core::AttributeValue(std::string()));
     Core::CapabilityPublisher::Publish(*root, size);
     return root;
 }

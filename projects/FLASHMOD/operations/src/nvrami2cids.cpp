@@ -1,13 +1,12 @@
 #include "nvrami2cids.h"
 
 #include "attributevalue.h"
-#include "capabilityclass.h"
-#include "capabilityinstance.h"
 #include "commonstring.h"
 #include "controllercommand.h"
 #include "controllertraits.h"
 #include "decimalfield.h"
 #include "devicecommandreturn.h"
+#include "flashargumenthelpers.h"
 #include "flashmodnames.h"
 #include "transportmixins.h"
 #include "vornmodnames.h"
@@ -25,13 +24,6 @@ namespace Caps = Interface::VORNMod::Capability;
 VORN_NAME(ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY);
 const char FAMILY_PREFIX[] = "ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_";
 const unsigned int BUS_BAY_COUNT = 266;
-
-Common::shared_ptr<Core::Capability> Class(const char* name, const char* type, const char* range)
-{
-    return Common::shared_ptr<Core::Capability>(new CapabilityClass(
-        Core::AttributeValue(name), Core::AttributeValue(type), Core::AttributeValue(Caps::ATTR_VALUE_CARDINALITY_SINGLE),
-        Core::AttributeValue(Caps::ATTR_VALUE_ACTION_ABSOLUTE), Core::AttributeValue(range)));
-}
 
 } // namespace
 
@@ -82,26 +74,18 @@ Common::shared_ptr<Core::Capability> Tree(Common::shared_ptr<Core::Device> contr
         return root;
     }
     if (forWrite) {
-        const char* names[] = {Names::ATTR_NAME_BUFFER_ADDRESS, Names::ATTR_NAME_BUFFER_SIZE};
-        for (const char* name : names) {
-            Common::shared_ptr<Core::Capability> cls =
-                Class(name, Caps::ATTR_VALUE_INSTANCE_TYPE_NUMERIC, Caps::ATTR_VALUE_INSTANCE_RANGE_OPEN);
-            cls->Subscribe(Common::shared_ptr<Core::Capability>(
-                new CapabilityInstance(Core::AttributeValue(static_cast<unsigned int>(0)), false, false)));
-            root->Subscribe(cls);
-        }
+        FlashArguments::AddBufferArguments(*root, Names::ATTR_NAME_BUFFER_ADDRESS, Names::ATTR_NAME_BUFFER_SIZE,
+                                           Core::AttributeValue(static_cast<unsigned int>(0)));
     } else {
-        Common::shared_ptr<Core::Capability> file =
-            Class(Names::ATTR_NAME_OUTPUT_FILE_NAME, Caps::ATTR_VALUE_INSTANCE_TYPE_STRING, Caps::ATTR_VALUE_INSTANCE_RANGE_OPEN);
-        file->Subscribe(Common::shared_ptr<Core::Capability>(
-            new CapabilityInstance(Core::AttributeValue(std::string()), true, false)));
+        Common::shared_ptr<Core::Capability> file = FlashArguments::ClassNode(
+            Names::ATTR_NAME_OUTPUT_FILE_NAME, Caps::ATTR_VALUE_INSTANCE_TYPE_STRING, Caps::ATTR_VALUE_INSTANCE_RANGE_OPEN);
+        FlashArguments::AddInstance(*file, Core::AttributeValue(std::string()), true);
         root->Subscribe(file);
     }
-    Common::shared_ptr<Core::Capability> idClass =
-        Class(Names::ATTR_NAME_BMIC_I2C_ID, Caps::ATTR_VALUE_INSTANCE_TYPE_STRING, Caps::ATTR_VALUE_INSTANCE_RANGE_CLOSED);
+    Common::shared_ptr<Core::Capability> idClass = FlashArguments::ClassNode(
+        Names::ATTR_NAME_BMIC_I2C_ID, Caps::ATTR_VALUE_INSTANCE_TYPE_STRING, Caps::ATTR_VALUE_INSTANCE_RANGE_CLOSED);
     for (unsigned int id : ids)
-        idClass->Subscribe(
-            Common::shared_ptr<Core::Capability>(new CapabilityInstance(Core::AttributeValue(id), false, false)));
+        FlashArguments::AddInstance(*idClass, Core::AttributeValue(id));
     root->Subscribe(idClass);
     return root;
 }

@@ -1,8 +1,6 @@
 #include "physicaldrivewritedeferredupdate.h"
 
 #include "arraycontrollernames.h"
-#include "capabilityclass.h"
-#include "capabilityinstance.h"
 #include "clientbuffers.h"
 #include "commonstring.h"
 #include "controllercommand.h"
@@ -11,6 +9,7 @@
 #include "deferredupdatecommon.h"
 #include "devicecommandreturn.h"
 #include "devicefinder.h"
+#include "flashargumenthelpers.h"
 #include "flashmodnames.h"
 #include "pagereaders.h"
 #include "physicaldrivenames.h"
@@ -19,7 +18,6 @@
 #include "vornmodnames.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace Operations {
@@ -58,24 +56,14 @@ Core::OperationReturn Problem(const char* status, const char* name)
 
 Common::shared_ptr<Core::Capability> NumericClass(const char* name)
 {
-    return Common::shared_ptr<Core::Capability>(new CapabilityClass(
-        name, Cap::ATTR_VALUE_INSTANCE_TYPE_NUMERIC, Cap::ATTR_VALUE_CARDINALITY_SINGLE,
-        Cap::ATTR_VALUE_ACTION_ABSOLUTE, Cap::ATTR_VALUE_INSTANCE_RANGE_OPEN));
-}
-
-void SetMaximum(Core::Capability& node, unsigned int maximum)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%u", maximum);
-    Core::AttributePublisher::Publish(node, Cap::ATTR_NAME_MAXIMUM_VALUE, text);
+    return FlashArguments::ClassNode(name, Cap::ATTR_VALUE_INSTANCE_TYPE_NUMERIC, Cap::ATTR_VALUE_INSTANCE_RANGE_OPEN);
 }
 
 Common::shared_ptr<Core::Capability> BufferSizeClass(unsigned int maximum)
 {
     Common::shared_ptr<Core::Capability> size = NumericClass(Names::ATTR_NAME_BUFFER_SIZE);
-    SetMaximum(*size, maximum);
-    Core::CapabilityPublisher::Publish(
-        *size, Common::shared_ptr<Core::Capability>(new CapabilityInstance(std::string(), false, false)));
+    FlashArguments::SetMaximum(*size, maximum);
+    FlashArguments::AddInstance(*size, Core::AttributeValue(std::string()));
     return size;
 }
 
@@ -325,9 +313,8 @@ Common::shared_ptr<Core::Capability> PhysicalDriveWriteDeferredUpdate::getTransf
     Common::shared_ptr<Core::Device> /*device*/)
 {
     Common::shared_ptr<Core::Capability> transfer = NumericClass(Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE);
-    SetMaximum(*transfer, kMaxTransferSize);
-    Core::CapabilityPublisher::Publish(*transfer, Common::shared_ptr<Core::Capability>(new CapabilityInstance(
-                                                      Core::AttributeValue(kDefaultTransferSize), true, true)));
+    FlashArguments::SetMaximum(*transfer, kMaxTransferSize);
+    FlashArguments::AddInstance(*transfer, Core::AttributeValue(kDefaultTransferSize), true, true);
     return transfer;
 }
 
@@ -336,19 +323,15 @@ Common::shared_ptr<Core::Capability> PhysicalDriveWriteDeferredUpdate::getCapabi
 {
     Common::shared_ptr<Core::Capability> root(new Core::Capability());
 
-    Common::shared_ptr<Core::Capability> address = NumericClass(Names::ATTR_NAME_BUFFER_ADDRESS);
-    Core::CapabilityPublisher::Publish(
-        *address, Common::shared_ptr<Core::Capability>(new CapabilityInstance(std::string(), false, false)));
-    Core::CapabilityPublisher::Publish(*root, address);
+    Core::CapabilityPublisher::Publish(*root, FlashArguments::EmptyNumericNode(Names::ATTR_NAME_BUFFER_ADDRESS));
 
-    Common::shared_ptr<Core::Capability> modes(new CapabilityClass(
-        Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, Cap::ATTR_VALUE_INSTANCE_TYPE_STRING, Cap::ATTR_VALUE_CARDINALITY_SINGLE,
-        Cap::ATTR_VALUE_ACTION_ABSOLUTE, Cap::ATTR_VALUE_INSTANCE_RANGE_CLOSED));
+    Common::shared_ptr<Core::Capability> modes = FlashArguments::ClassNode(
+        Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, Cap::ATTR_VALUE_INSTANCE_TYPE_STRING, Cap::ATTR_VALUE_INSTANCE_RANGE_CLOSED);
     for (unsigned char mode : {static_cast<unsigned char>(5), static_cast<unsigned char>(7),
                                static_cast<unsigned char>(14), static_cast<unsigned char>(239)}) {
         const bool isDefault = mode == kDefaultMode;
-        Common::shared_ptr<Core::Capability> instance(
-            new CapabilityInstance(Core::AttributeValue(mode), isDefault, isDefault));
+        Common::shared_ptr<Core::Capability> instance =
+            FlashArguments::InstanceNode(Core::AttributeValue(mode), isDefault, isDefault);
         if (mode == 5) {
             Core::CapabilityPublisher::Publish(*instance, BufferSizeClass(kLargest24Bit));
         } else {

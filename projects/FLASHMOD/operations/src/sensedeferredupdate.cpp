@@ -1,12 +1,11 @@
 #include "sensedeferredupdate.h"
 
-#include "capabilityclass.h"
-#include "capabilityinstance.h"
 #include "clientbuffers.h"
 #include "controllercommand.h"
 #include "controllertraits.h"
 #include "deferredupdatecommon.h"
 #include "devicecommandreturn.h"
+#include "flashargumenthelpers.h"
 #include "flashmodnames.h"
 #include "physicaldrivenames.h"
 #include "safecopy.h"
@@ -90,14 +89,8 @@ Core::OperationReturn SenseDeferredUpdate::visit(Schema::PhysicalDrive& drive)
 Common::shared_ptr<Core::Capability> SenseDeferredUpdate::getCapabilityPtr(Common::shared_ptr<Core::Device> /*device*/)
 {
     Common::shared_ptr<Core::Capability> root(new Core::Capability());
-    for (const char* name : {Names::ATTR_NAME_BUFFER_ADDRESS, Names::ATTR_NAME_BUFFER_SIZE}) {
-        Common::shared_ptr<Core::Capability> argument(new CapabilityClass(
-            name, Cap::ATTR_VALUE_INSTANCE_TYPE_NUMERIC, Cap::ATTR_VALUE_CARDINALITY_SINGLE,
-            Cap::ATTR_VALUE_ACTION_ABSOLUTE, Cap::ATTR_VALUE_INSTANCE_RANGE_OPEN));
-        Core::CapabilityPublisher::Publish(
-            *argument, Common::shared_ptr<Core::Capability>(new CapabilityInstance(std::string(), false, false)));
-        Core::CapabilityPublisher::Publish(*root, argument);
-    }
+    FlashArguments::AddBufferArguments(*root, Names::ATTR_NAME_BUFFER_ADDRESS, Names::ATTR_NAME_BUFFER_SIZE,
+                                       Core::AttributeValue(std::string()));
     return root;
 }
 

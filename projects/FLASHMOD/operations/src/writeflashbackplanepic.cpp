@@ -6,8 +6,6 @@
 
 #include "arraycontroller.h"
 #include "attributevalue.h"
-#include "capabilityclass.h"
-#include "capabilityinstance.h"
 #include "controllercommand.h"
 #include "controllertraits.h"
 #include "controllerwrappers.h"
@@ -16,6 +14,7 @@
 #include "devicecommandreturn.h"
 #include "filterofastatus.h"
 #include "filtercontrollerstatus.h"
+#include "flashargumenthelpers.h"
 #include "flashmodnames.h"
 #include "flashnumbers.h"
 #include "storageenclosure.h"
@@ -171,16 +170,8 @@ Core::OperationReturn WriteFlashBackplanePIC::flashUBM5Chunks(Schema::ArrayContr
 Common::shared_ptr<Core::Capability> WriteFlashBackplanePIC::getCapabilityPtr(Common::shared_ptr<Core::Device>)
 {
     Common::shared_ptr<Core::Capability> root(new Core::Capability());
-    const char* names[] = {Names::ATTR_NAME_BUFFER_ADDRESS, Names::ATTR_NAME_BUFFER_SIZE};
-    for (const char* name : names) {
-        Common::shared_ptr<Core::Capability> cls(new CapabilityClass(
-            Core::AttributeValue(name), Core::AttributeValue(Caps::ATTR_VALUE_INSTANCE_TYPE_NUMERIC),
-            Core::AttributeValue(Caps::ATTR_VALUE_CARDINALITY_SINGLE), Core::AttributeValue(Caps::ATTR_VALUE_ACTION_ABSOLUTE),
-            Core::AttributeValue(Caps::ATTR_VALUE_INSTANCE_RANGE_OPEN)));
-        cls->Subscribe(Common::shared_ptr<Core::Capability>(
-            new CapabilityInstance(Core::AttributeValue(std::string()), false, false)));
-        root->Subscribe(cls);
-    }
+    FlashArguments::AddBufferArguments(*root, Names::ATTR_NAME_BUFFER_ADDRESS, Names::ATTR_NAME_BUFFER_SIZE,
+                                       Core::AttributeValue(std::string()));
     return root;
 }
 

@@ -10,8 +10,6 @@
 #include "arraycontroller.h"
 #include "arraycontrollernames.h"
 #include "attributevalue.h"
-#include "capabilityclass.h"
-#include "capabilityinstance.h"
 #include "controllercommand.h"
 #include "controllertraits.h"
 #include "debuglogger.h"
@@ -21,6 +19,7 @@
 #include "filterofastatus.h"
 #include "flashmodnames.h"
 #include "firmwaredownload.h"
+#include "flashargumenthelpers.h"
 #include "flashnumbers.h"
 #include "hostbusadapter.h"
 #include "hostbusadapternames.h"
@@ -197,20 +196,6 @@ std::unique_ptr<SEPFlashThreadable> MakeWorker(const FlashProductInfo& info, con
         return std::unique_ptr<SEPFlashThreadable>(
             new ModeEFSEPFlashThreadable(sep, productId, image, size, controllerManaged));
     }
-}
-
-Common::shared_ptr<Core::Capability> Class(const char* name, const char* type, const char* cardinality,
-                                           const char* range)
-{
-    return Common::shared_ptr<Core::Capability>(
-        new CapabilityClass(Core::AttributeValue(name), Core::AttributeValue(type), Core::AttributeValue(cardinality),
-                            Core::AttributeValue(Caps::ATTR_VALUE_ACTION_ABSOLUTE), Core::AttributeValue(range)));
-}
-
-void Instance(const Common::shared_ptr<Core::Capability>& parent, const Core::AttributeValue& value, bool isDefault,
-              bool isCurrent = false)
-{
-    parent->Subscribe(Common::shared_ptr<Core::Capability>(new CapabilityInstance(value, isDefault, isCurrent)));
 }
 
 } // namespace
@@ -742,30 +727,23 @@ void WriteFlashSEPFirmware::setFlashOption(Common::shared_ptr<Core::Capability> 
 {
     if (!IsResetSleepProduct(productId))
         return;
-    Common::shared_ptr<Core::Capability> reset = Class(Names::ATTR_NAME_RESET_SEP, Caps::ATTR_VALUE_INSTANCE_TYPE_STRING,
-                                                       Caps::ATTR_VALUE_CARDINALITY_SINGLE,
-                                                       Caps::ATTR_VALUE_INSTANCE_RANGE_CLOSED);
     // The perform resets when the argument is absent: that is the default.
-    Instance(reset, Core::AttributeValue(Names::ATTR_VALUE_RESET_SEP_TRUE), true);
-    Instance(reset, Core::AttributeValue(Names::ATTR_VALUE_RESET_SEP_FALSE), false);
-    parent->Subscribe(reset);
-    if (hotplug) {
-        Common::shared_ptr<Core::Capability> events =
-            Class(Names::ATTR_NAME_DISABLE_HOTPLUG_EVENTS, Caps::ATTR_VALUE_INSTANCE_TYPE_STRING,
-                  Caps::ATTR_VALUE_CARDINALITY_SINGLE, Caps::ATTR_VALUE_INSTANCE_RANGE_CLOSED);
-        Instance(events, Core::AttributeValue(Names::ATTR_VALUE_DISABLE_HOTPLUG_EVENTS_TRUE), true);
-        Instance(events, Core::AttributeValue(Names::ATTR_VALUE_DISABLE_HOTPLUG_EVENTS_FALSE), false);
-        parent->Subscribe(events);
-    }
+    parent->Subscribe(FlashArguments::ChoiceNode(Names::ATTR_NAME_RESET_SEP,
+                                                 {Names::ATTR_VALUE_RESET_SEP_TRUE, Names::ATTR_VALUE_RESET_SEP_FALSE},
+                                                 Names::ATTR_VALUE_RESET_SEP_TRUE));
+    if (hotplug)
+        parent->Subscribe(FlashArguments::ChoiceNode(
+            Names::ATTR_NAME_DISABLE_HOTPLUG_EVENTS,
+            {Names::ATTR_VALUE_DISABLE_HOTPLUG_EVENTS_TRUE, Names::ATTR_VALUE_DISABLE_HOTPLUG_EVENTS_FALSE},
+            Names::ATTR_VALUE_DISABLE_HOTPLUG_EVENTS_TRUE));
 }
 
 Common::shared_ptr<Core::Capability> WriteFlashSEPFirmware::getCapabilityPtr(DevicePtr device)
 {
     Common::shared_ptr<Core::Capability> root(new Core::Capability());
-    Common::shared_ptr<Core::Capability> file =
-        Class(Names::ATTR_NAME_FIRMWARE_FILE_NAME, Caps::ATTR_VALUE_INSTANCE_TYPE_FILE,
-              Caps::ATTR_VALUE_CARDINALITY_SINGLE, Caps::ATTR_VALUE_INSTANCE_RANGE_OPEN);
-    Instance(file, Core::AttributeValue(std::string()), true);
+    Common::shared_ptr<Core::Capability> file = FlashArguments::ClassNode(
+        Names::ATTR_NAME_FIRMWARE_FILE_NAME, Caps::ATTR_VALUE_INSTANCE_TYPE_FILE, Caps::ATTR_VALUE_INSTANCE_RANGE_OPEN);
+    FlashArguments::AddInstance(*file, Core::AttributeValue(std::string()), true);
     const bool isController = IsType(device, Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER);
     const bool isHba = IsType(device, Interface::StorageMod::HostBusAdapter::ATTR_VALUE_TYPE_HBA);
     const bool systemIsController =
@@ -773,13 +751,8 @@ Common::shared_ptr<Core::Capability> WriteFlashSEPFirmware::getCapabilityPtr(Dev
     // The image the client lends: the only image a multi-processor run
     // takes, and the other form of the single flash.
     auto buffers = [&root]() {
-        for (const char* name : {Names::ATTR_NAME_BUFFER_ADDRESS, Names::ATTR_NAME_BUFFER_SIZE}) {
-            Common::shared_ptr<Core::Capability> cls = Class(name, Caps::ATTR_VALUE_INSTANCE_TYPE_NUMERIC,
-                                                             Caps::ATTR_VALUE_CARDINALITY_SINGLE,
-                                                             Caps::ATTR_VALUE_INSTANCE_RANGE_OPEN);
-            Instance(cls, Core::AttributeValue(std::string()), false);
-            root->Subscribe(cls);
-        }
+        FlashArguments::AddBufferArguments(*root, Names::ATTR_NAME_BUFFER_ADDRESS, Names::ATTR_NAME_BUFFER_SIZE,
+                                           Core::AttributeValue(std::string()));
     };
     if (!isController && !isHba) {
         root->Subscribe(file);
@@ -787,18 +760,16 @@ Common::shared_ptr<Core::Capability> WriteFlashSEPFirmware::getCapabilityPtr(Dev
         setFlashOption(root, getFlashProductID(device), systemIsController);
         return root;
     }
-    Common::shared_ptr<Core::Capability> products =
-        Class(ATTR_NAME_PRODUCT_ID, Caps::ATTR_VALUE_INSTANCE_TYPE_STRING, Caps::ATTR_VALUE_CARDINALITY_SINGLE,
-              Caps::ATTR_VALUE_INSTANCE_RANGE_CLOSED);
+    Common::shared_ptr<Core::Capability> products = FlashArguments::ClassNode(
+        ATTR_NAME_PRODUCT_ID, Caps::ATTR_VALUE_INSTANCE_TYPE_STRING, Caps::ATTR_VALUE_INSTANCE_RANGE_CLOSED);
     Common::shared_ptr<Core::Capability> ids =
-        Class(ATTR_NAME_UNIQUE_ID, Caps::ATTR_VALUE_INSTANCE_TYPE_DEVICE, Caps::ATTR_VALUE_CARDINALITY_MULTIPLE,
-              Caps::ATTR_VALUE_INSTANCE_RANGE_CLOSED);
-    Common::shared_ptr<Core::Capability> batch =
-        Class(Names::ATTR_NAME_MAX_SEPS_PARALLEL_FLASHABLE, Caps::ATTR_VALUE_INSTANCE_TYPE_NUMERIC,
-              Caps::ATTR_VALUE_CARDINALITY_SINGLE, Caps::ATTR_VALUE_INSTANCE_RANGE_OPEN);
-    Common::shared_ptr<Core::Capability> type =
-        Class(Names::ATTR_NAME_FLASH_TYPE, Caps::ATTR_VALUE_INSTANCE_TYPE_STRING, Caps::ATTR_VALUE_CARDINALITY_SINGLE,
-              Caps::ATTR_VALUE_INSTANCE_RANGE_CLOSED);
+        FlashArguments::ClassNode(ATTR_NAME_UNIQUE_ID, Caps::ATTR_VALUE_INSTANCE_TYPE_DEVICE,
+                                  Caps::ATTR_VALUE_INSTANCE_RANGE_CLOSED, Caps::ATTR_VALUE_CARDINALITY_MULTIPLE);
+    Common::shared_ptr<Core::Capability> batch = FlashArguments::ClassNode(
+        Names::ATTR_NAME_MAX_SEPS_PARALLEL_FLASHABLE, Caps::ATTR_VALUE_INSTANCE_TYPE_NUMERIC,
+        Caps::ATTR_VALUE_INSTANCE_RANGE_OPEN);
+    Common::shared_ptr<Core::Capability> type = FlashArguments::ClassNode(
+        Names::ATTR_NAME_FLASH_TYPE, Caps::ATTR_VALUE_INSTANCE_TYPE_STRING, Caps::ATTR_VALUE_INSTANCE_RANGE_CLOSED);
     std::map<std::string, std::vector<DevicePtr>> byProduct;
     for (const DevicePtr& sep : SepsBelow(device))
         byProduct[SepUtils::getProductId(sep)].push_back(sep);
@@ -809,8 +780,8 @@ Common::shared_ptr<Core::Capability> WriteFlashSEPFirmware::getCapabilityPtr(Dev
         bool all = true;
         for (const DevicePtr& sep : product.second) {
             if (NotFlashableReason(sep).empty()) {
-                Instance(ids, Core::AttributeValue(sep->getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID)),
-                         false);
+                FlashArguments::AddInstance(
+                    *ids, Core::AttributeValue(sep->getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID)));
                 anyId = true;
                 ++flashable;
             } else {
@@ -818,15 +789,14 @@ Common::shared_ptr<Core::Capability> WriteFlashSEPFirmware::getCapabilityPtr(Dev
             }
         }
         if (all) {
-            Common::shared_ptr<Core::Capability> value(
-                new CapabilityInstance(Core::AttributeValue(product.first), false, false));
+            Common::shared_ptr<Core::Capability> value = FlashArguments::InstanceNode(Core::AttributeValue(product.first));
             setFlashOption(value, product.first, systemIsController);
             products->Subscribe(value);
             anyProduct = true;
         }
     }
     if (anyProduct) {
-        Instance(products, Core::AttributeValue(std::string(UNKNOWN)), false);
+        FlashArguments::AddInstance(*products, Core::AttributeValue(std::string(UNKNOWN)));
         root->Subscribe(products);
     }
     if (anyId)
@@ -834,12 +804,12 @@ Common::shared_ptr<Core::Capability> WriteFlashSEPFirmware::getCapabilityPtr(Dev
     if (anyProduct || anyId) {
         root->Subscribe(file);
         buffers();
-        Instance(batch, Core::AttributeValue(static_cast<unsigned short>(0)), true);
+        FlashArguments::AddInstance(*batch, Core::AttributeValue(static_cast<unsigned short>(0)), true);
         Core::AttributePublisher::Publish(*batch, Caps::ATTR_NAME_MAXIMUM_VALUE, std::to_string(flashable));
         Core::AttributePublisher::Publish(*batch, Caps::ATTR_NAME_MINIMUM_VALUE, "0");
         root->Subscribe(batch);
-        Instance(type, Core::AttributeValue(Names::ATTR_VALUE_FLASH_TYPE_SERIAL), true, true);
-        Instance(type, Core::AttributeValue(Names::ATTR_VALUE_FLASH_TYPE_PARALLEL), false);
+        FlashArguments::AddInstance(*type, Core::AttributeValue(Names::ATTR_VALUE_FLASH_TYPE_SERIAL), true, true);
+        FlashArguments::AddInstance(*type, Core::AttributeValue(Names::ATTR_VALUE_FLASH_TYPE_PARALLEL));
         root->Subscribe(type);
     }
     return root;

@@ -2,13 +2,12 @@
 
 #include "arraycontrollernames.h"
 #include "attributevalue.h"
-#include "capabilityclass.h"
-#include "capabilityinstance.h"
 #include "debuglogger.h"
 #include "devicecommandreturn.h"
 #include "filtercontrollerstatus.h"
 #include "filterofastatus.h"
 #include "firmwaredownload.h"
+#include "flashargumenthelpers.h"
 #include "flashmodnames.h"
 #include "flashnumbers.h"
 #include "hostbusadapternames.h"
@@ -42,19 +41,6 @@ const int kPingBudgetSeconds = 375;
 bool IsType(const DevicePtr& device, const char* type)
 {
     return device && device->hasAttributeAndIs(Interface::VORNMod::Device::ATTR_NAME_TYPE, type);
-}
-
-Common::shared_ptr<Core::Capability> Class(const char* name, const char* type, const char* range)
-{
-    return Common::shared_ptr<Core::Capability>(new CapabilityClass(
-        Core::AttributeValue(name), Core::AttributeValue(type), Core::AttributeValue(Caps::ATTR_VALUE_CARDINALITY_SINGLE),
-        Core::AttributeValue(Caps::ATTR_VALUE_ACTION_ABSOLUTE), Core::AttributeValue(range)));
-}
-
-void Instance(const Common::shared_ptr<Core::Capability>& parent, const Core::AttributeValue& value, bool isDefault,
-              bool isCurrent)
-{
-    parent->Subscribe(Common::shared_ptr<Core::Capability>(new CapabilityInstance(value, isDefault, isCurrent)));
 }
 
 void Invalid(Core::OperationReturn& result, const char* name)
@@ -227,41 +213,39 @@ Core::OperationReturn WriteFlashSESFirmware::visit(Schema::SEP& sep)
 
 Common::shared_ptr<Core::Capability> WriteFlashSESFirmware::getTransferSizeCapabilityPtr(DevicePtr device)
 {
-    Common::shared_ptr<Core::Capability> transfer = Class(
+    Common::shared_ptr<Core::Capability> transfer = FlashArguments::ClassNode(
         Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE, Caps::ATTR_VALUE_INSTANCE_TYPE_NUMERIC, Caps::ATTR_VALUE_INSTANCE_RANGE_OPEN);
     Core::AttributePublisher::Publish(*transfer, Caps::ATTR_NAME_MAXIMUM_VALUE,
                                       std::to_string(getMaxPlatformTransferSize(device)));
-    Instance(transfer, Core::AttributeValue(static_cast<unsigned int>(4096)), true, true);
+    FlashArguments::AddInstance(*transfer, Core::AttributeValue(static_cast<unsigned int>(4096)), true, true);
     return transfer;
 }
 
 Common::shared_ptr<Core::Capability> WriteFlashSESFirmware::getCapabilityPtr(DevicePtr device)
 {
     Common::shared_ptr<Core::Capability> root(new Core::Capability());
-    Common::shared_ptr<Core::Capability> id = Class(Names::ATTR_NAME_SCSI_WRITE_BUFFER_ID,
-                                                    Caps::ATTR_VALUE_INSTANCE_TYPE_NUMERIC, Caps::ATTR_VALUE_INSTANCE_RANGE_OPEN);
+    Common::shared_ptr<Core::Capability> id = FlashArguments::ClassNode(
+        Names::ATTR_NAME_SCSI_WRITE_BUFFER_ID, Caps::ATTR_VALUE_INSTANCE_TYPE_NUMERIC, Caps::ATTR_VALUE_INSTANCE_RANGE_OPEN);
     Core::AttributePublisher::Publish(*id, Caps::ATTR_NAME_MAXIMUM_VALUE, "255");
-    Instance(id, Core::AttributeValue(static_cast<unsigned char>(0)), true, true);
+    FlashArguments::AddInstance(*id, Core::AttributeValue(static_cast<unsigned char>(0)), true, true);
     root->Subscribe(id);
 
-    Common::shared_ptr<Core::Capability> modes = Class(Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE,
-                                                       Caps::ATTR_VALUE_INSTANCE_TYPE_STRING, Caps::ATTR_VALUE_INSTANCE_RANGE_CLOSED);
-    Common::shared_ptr<Core::Capability> address = Class(Names::ATTR_NAME_BUFFER_ADDRESS,
-                                                         Caps::ATTR_VALUE_INSTANCE_TYPE_NUMERIC, Caps::ATTR_VALUE_INSTANCE_RANGE_OPEN);
-    Instance(address, Core::AttributeValue(std::string()), false, false);
+    Common::shared_ptr<Core::Capability> modes = FlashArguments::ClassNode(
+        Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, Caps::ATTR_VALUE_INSTANCE_TYPE_STRING, Caps::ATTR_VALUE_INSTANCE_RANGE_CLOSED);
+    Common::shared_ptr<Core::Capability> address = FlashArguments::EmptyNumericNode(Names::ATTR_NAME_BUFFER_ADDRESS);
     const unsigned char values[] = {1, 5, 7, 14, 239, 15};
     for (unsigned char value : values) {
-        Common::shared_ptr<Core::Capability> instance(new CapabilityInstance(Core::AttributeValue(value), false, false));
+        Common::shared_ptr<Core::Capability> instance = FlashArguments::InstanceNode(Core::AttributeValue(value));
         if (value != 15) {
             if (value != 5)
                 instance->Subscribe(getTransferSizeCapabilityPtr(device));
             instance->Subscribe(address);
-            Common::shared_ptr<Core::Capability> size = Class(
+            Common::shared_ptr<Core::Capability> size = FlashArguments::ClassNode(
                 Names::ATTR_NAME_BUFFER_SIZE, Caps::ATTR_VALUE_INSTANCE_TYPE_NUMERIC, Caps::ATTR_VALUE_INSTANCE_RANGE_OPEN);
             Core::AttributePublisher::Publish(
                 *size, Caps::ATTR_NAME_MAXIMUM_VALUE,
                 value == 5 ? std::to_string(getMaxPlatformTransferSize(device)) : std::string("4294967295"));
-            Instance(size, Core::AttributeValue(std::string()), false, false);
+            FlashArguments::AddInstance(*size, Core::AttributeValue(std::string()));
             instance->Subscribe(size);
         }
         modes->Subscribe(instance);
