@@ -30,6 +30,24 @@ void Problem(Core::OperationReturn& result, const char* status, const char* argu
 bool HaveImageArguments(const Core::DeviceOperation& operation, const char* addressName, const char* sizeName,
                         Core::OperationReturn& result);
 
+// What a look-up of lent bytes found from an address text and a size text.
+struct LentBytes {
+    // The registered bytes, or null.
+    unsigned char* bytes = nullptr;
+    // The size read (0 when its text was refused).
+    std::uint64_t size = 0;
+    // The size text is a whole decimal number from 1 to the maximum.
+    bool sizeValid = false;
+    // The address text is a whole decimal number.
+    bool addressValid = false;
+};
+
+// The bytes the client lent at the address, `size` of them, inside one
+// registered buffer (a writable one when asked). They are looked for only
+// when both texts are valid.
+LentBytes FindLentBytes(const std::string& addressText, const std::string& sizeText, std::uint64_t maximumSize,
+                        bool writable);
+
 // The lent image: a size of 1 to `maximumSize` bytes and an address whose
 // bytes lie inside one registered client buffer. Otherwise the result is
 // ARGUMENT_INVALID naming the size (not a number, 0 or too large) or the

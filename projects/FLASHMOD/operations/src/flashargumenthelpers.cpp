@@ -37,25 +37,36 @@ bool HaveImageArguments(const Core::DeviceOperation& operation, const char* addr
     return static_cast<bool>(result);
 }
 
+LentBytes FindLentBytes(const std::string& addressText, const std::string& sizeText, std::uint64_t maximumSize,
+                        bool writable)
+{
+    LentBytes found;
+    std::uint64_t address = 0;
+    found.sizeValid = Decimal(sizeText, maximumSize, found.size) && found.size != 0;
+    if (!found.sizeValid)
+        found.size = 0;
+    found.addressValid = Decimal(addressText, UINT64_MAX, address);
+    if (found.sizeValid && found.addressValid)
+        found.bytes = FindClientBuffer(address, found.size, writable);
+    return found;
+}
+
 unsigned char* LentImage(const Core::DeviceOperation& operation, const char* addressName,
                                const char* sizeName, std::uint64_t maximumSize, std::uint32_t& size,
                                Core::OperationReturn& result)
 {
-    std::uint64_t length = 0;
-    if (!Decimal(operation.getArgValue(sizeName), maximumSize, length) || length == 0) {
+    const LentBytes lent =
+        FindLentBytes(operation.getArgValue(addressName), operation.getArgValue(sizeName), maximumSize, false);
+    if (!lent.sizeValid) {
         Problem(result, Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID, sizeName);
         return nullptr;
     }
-    std::uint64_t address = 0;
-    unsigned char* image = nullptr;
-    if (Decimal(operation.getArgValue(addressName), UINT64_MAX, address))
-        image = FindClientBuffer(address, length, false);
-    if (image == nullptr) {
+    if (lent.bytes == nullptr) {
         Problem(result, Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID, addressName);
         return nullptr;
     }
-    size = static_cast<std::uint32_t>(length);
-    return image;
+    size = static_cast<std::uint32_t>(lent.size);
+    return lent.bytes;
 }
 
 Common::shared_ptr<Core::Capability> ClassNode(const char* name, const char* instanceType, const char* range,

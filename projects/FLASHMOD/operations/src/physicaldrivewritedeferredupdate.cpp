@@ -1,7 +1,6 @@
 #include "physicaldrivewritedeferredupdate.h"
 
 #include "arraycontrollernames.h"
-#include "clientbuffers.h"
 #include "commonstring.h"
 #include "controllercommand.h"
 #include "controllertraits.h"
@@ -196,14 +195,14 @@ Core::OperationReturn PhysicalDriveWriteDeferredUpdate::visit(Schema::PhysicalDr
             result = Problem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE);
             break;
         }
-        std::uint64_t address = 0, size = 0;
-        if (!DeferredUpdate::ParseDecimal(getArgValue(Names::ATTR_NAME_BUFFER_SIZE), 0xFFFFFFFFu, size) || size == 0) {
+        const FlashArguments::LentBytes lent = FlashArguments::FindLentBytes(
+            getArgValue(Names::ATTR_NAME_BUFFER_ADDRESS), getArgValue(Names::ATTR_NAME_BUFFER_SIZE), UINT32_MAX, false);
+        if (!lent.sizeValid) {
             result = Problem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_BUFFER_SIZE);
             break;
         }
-        unsigned char* image = nullptr;
-        if (DeferredUpdate::ParseDecimal(getArgValue(Names::ATTR_NAME_BUFFER_ADDRESS), ~0ULL, address))
-            image = FindClientBuffer(address, size, false);
+        const std::uint64_t size = lent.size;
+        unsigned char* image = lent.bytes;
         if (image == nullptr) {
             result = Problem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_BUFFER_ADDRESS);
             break;

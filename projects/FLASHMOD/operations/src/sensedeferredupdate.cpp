@@ -1,6 +1,5 @@
 #include "sensedeferredupdate.h"
 
-#include "clientbuffers.h"
 #include "controllercommand.h"
 #include "controllertraits.h"
 #include "deferredupdatecommon.h"
@@ -59,16 +58,14 @@ Core::OperationReturn SenseDeferredUpdate::visit(Schema::PhysicalDrive& drive)
         Problem(result, Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Interface::StorageMod::PhysicalDrive::ATTR_NAME_DEVICE_NUMBER);
         return result;
     }
-    std::uint64_t size = 0, address = 0;
-    if (!DeferredUpdate::ParseDecimal(getArgValue(Names::ATTR_NAME_BUFFER_SIZE), 0x7FFFFFFF, size) ||
-        size != kReplySize) {
+    // The reply goes only into bytes the client lent as writable.
+    const FlashArguments::LentBytes lent = FlashArguments::FindLentBytes(
+        getArgValue(Names::ATTR_NAME_BUFFER_ADDRESS), getArgValue(Names::ATTR_NAME_BUFFER_SIZE), 0x7FFFFFFF, true);
+    if (!lent.sizeValid || lent.size != kReplySize) {
         Problem(result, Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_BUFFER_SIZE);
         return result;
     }
-    // The reply goes only into bytes the client lent as writable.
-    unsigned char* destination = nullptr;
-    if (DeferredUpdate::ParseDecimal(getArgValue(Names::ATTR_NAME_BUFFER_ADDRESS), ~0ULL, address))
-        destination = FindClientBuffer(address, kReplySize, true);
+    unsigned char* destination = lent.bytes;
     if (destination == nullptr) {
         Problem(result, Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_BUFFER_ADDRESS);
         return result;

@@ -4,16 +4,15 @@
 
 #include "arraycontrollernames.h"
 #include "attributevalue.h"
-#include "clientbuffers.h"
 #include "commonstring.h"
 #include "controllercommand.h"
 #include "controllertraits.h"
 #include "controllerwrappers.h"
 #include "debuglogger.h"
-#include "decimalfield.h"
 #include "device.h"
 #include "devicecommandreturn.h"
 #include "filtercontrollerstatus.h"
+#include "flashargumenthelpers.h"
 #include "flashmodnames.h"
 #include "vornmodnames.h"
 
@@ -87,16 +86,6 @@ void PublishReasons(Core::OperationReturn& result, const Common::list<Core::Attr
 unsigned int SequenceWord(unsigned int index, unsigned int count)
 {
     return (index & 0xFF) | ((count & 0xFF) << 8) | (((index >> 8) & 0xFF) << 16) | (((count >> 8) & 0xFF) << 24);
-}
-
-bool ParseAddress(const std::string& text, std::uint64_t& value)
-{
-    return Conversion::parseDecimalField(text, 64, value);
-}
-
-bool ParseSize(const std::string& text, std::uint32_t& value)
-{
-    return Conversion::parseDecimalField(text, value);
 }
 
 void FileReadError(Core::OperationReturn& result, int error)
@@ -199,17 +188,15 @@ void WriteFlashArrayControllerFirmware::DoSimpleFlash(Schema::ArrayController& c
 Core::OperationReturn WriteFlashArrayControllerFirmware::visitOld(Schema::ArrayController& controller)
 {
     Core::OperationReturn result;
-    std::uint64_t address = 0;
-    std::uint32_t size = 0;
-    if (!ParseSize(getArgValue(Names::ATTR_NAME_BUFFER_SIZE), size) || size == 0 ||
-        (size + kPieceSize - 1) / kPieceSize > kMaxPieces) {
+    const FlashArguments::LentBytes lent = FlashArguments::FindLentBytes(
+        getArgValue(Names::ATTR_NAME_BUFFER_ADDRESS), getArgValue(Names::ATTR_NAME_BUFFER_SIZE), UINT32_MAX, false);
+    const std::uint32_t size = static_cast<std::uint32_t>(lent.size);
+    if (!lent.sizeValid || (size + kPieceSize - 1) / kPieceSize > kMaxPieces) {
         DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_BUFFER_SIZE,
                                              result);
         return result;
     }
-    const unsigned char* image = nullptr;
-    if (ParseAddress(getArgValue(Names::ATTR_NAME_BUFFER_ADDRESS), address))
-        image = FindClientBuffer(address, size, false);
+    const unsigned char* image = lent.bytes;
     if (image == nullptr) {
         DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID,
                                              Names::ATTR_NAME_BUFFER_ADDRESS, result);

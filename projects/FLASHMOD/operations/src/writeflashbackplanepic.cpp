@@ -16,7 +16,6 @@
 #include "filtercontrollerstatus.h"
 #include "flashargumenthelpers.h"
 #include "flashmodnames.h"
-#include "flashnumbers.h"
 #include "storageenclosure.h"
 #include "storagefinders.h"
 #include "vornmodnames.h"
@@ -103,17 +102,10 @@ Core::OperationReturn WriteFlashBackplanePIC::visit(Schema::StorageEnclosure& en
     if (controller == nullptr)
         return Core::OperationReturn(Return::ATTR_VALUE_STATUS_PERFORM_NOT_REACHABLE);
     std::uint32_t size = 0;
-    const unsigned char* image = FlashNumbers::ClientImage(getArgValue(Names::ATTR_NAME_BUFFER_ADDRESS),
-                                                           getArgValue(Names::ATTR_NAME_BUFFER_SIZE), size);
-    if (image == nullptr) {
-        std::uint64_t length = 0;
-        const bool sizeBad =
-            !FlashNumbers::ParseUnsigned(getArgValue(Names::ATTR_NAME_BUFFER_SIZE), 0xFFFFFFFFULL, length) || length == 0;
-        DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID,
-                                             sizeBad ? Names::ATTR_NAME_BUFFER_SIZE : Names::ATTR_NAME_BUFFER_ADDRESS,
-                                             result);
+    const unsigned char* image = FlashArguments::LentImage(*this, Names::ATTR_NAME_BUFFER_ADDRESS,
+                                                           Names::ATTR_NAME_BUFFER_SIZE, UINT32_MAX, size, result);
+    if (image == nullptr)
         return result;
-    }
     const bool ubmNewer = enclosure.hasAttribute(ATTR_NAME_BACKPLANE_UBM_VERSION) &&
                           Common::toDWord(enclosure.getValueFor(ATTR_NAME_BACKPLANE_UBM_VERSION)) > 4;
     if (found->hasAttributeAndIsTrue(ATTR_NAME_UBM_FW_CHUNKING_SUPPORTED) && ubmNewer && size > kChunkSize)

@@ -9,7 +9,7 @@
 #include "devicecommandreturn.h"
 #include "filtercontrollerstatus.h"
 #include "flashmodnames.h"
-#include "flashnumbers.h"
+#include "flashargumenthelpers.h"
 #include "nvrami2cids.h"
 #include "vornmodnames.h"
 
@@ -68,9 +68,10 @@ Core::OperationReturn WriteFlashNVRAM::visit(Schema::ArrayController& controller
             *this, {Names::ATTR_NAME_BUFFER_ADDRESS, Names::ATTR_NAME_BUFFER_SIZE, Names::ATTR_NAME_BMIC_I2C_ID},
             controller, true, id, result))
         return result;
-    std::uint32_t size = 0;
-    const unsigned char* image = FlashNumbers::ClientImage(getArgValue(Names::ATTR_NAME_BUFFER_ADDRESS),
-                                                           getArgValue(Names::ATTR_NAME_BUFFER_SIZE), size);
+    const FlashArguments::LentBytes lent = FlashArguments::FindLentBytes(
+        getArgValue(Names::ATTR_NAME_BUFFER_ADDRESS), getArgValue(Names::ATTR_NAME_BUFFER_SIZE), UINT32_MAX, false);
+    const unsigned char* image = lent.bytes;
+    const std::uint32_t size = static_cast<std::uint32_t>(lent.size);
     // The NVRAM holds 256 bytes.
     if (image == nullptr || size > kNvramSize)
         return Core::OperationReturn(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID);

@@ -313,18 +313,10 @@ Core::OperationReturn WriteFlashSEPFirmware::visitOld(Schema::SEP& sep)
     if (!reason.empty())
         return NotFlashable(sep.getDevicePtr(), reason);
     std::uint32_t size = 0;
-    const unsigned char* image = FlashNumbers::ClientImage(getArgValue(Names::ATTR_NAME_BUFFER_ADDRESS),
-                                                           getArgValue(Names::ATTR_NAME_BUFFER_SIZE), size);
-    if (image == nullptr) {
-        std::uint64_t length = 0;
-        const bool sizeBad = !FlashNumbers::ParseUnsigned(getArgValue(Names::ATTR_NAME_BUFFER_SIZE), 0xFFFFFFFFULL,
-                                                          length) ||
-                             length == 0;
-        DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID,
-                                             sizeBad ? Names::ATTR_NAME_BUFFER_SIZE : Names::ATTR_NAME_BUFFER_ADDRESS,
-                                             result);
+    const unsigned char* image = FlashArguments::LentImage(*this, Names::ATTR_NAME_BUFFER_ADDRESS,
+                                                           Names::ATTR_NAME_BUFFER_SIZE, UINT32_MAX, size, result);
+    if (image == nullptr)
         return result;
-    }
     return flashOne(sep, image, size);
 }
 
@@ -507,16 +499,8 @@ Core::OperationReturn WriteFlashSEPFirmware::ReadRunArguments(Run& run) const
         return result;
 
     // The image, before anything is selected or sent.
-    run.image = FlashNumbers::ClientImage(getArgValue(Names::ATTR_NAME_BUFFER_ADDRESS),
-                                          getArgValue(Names::ATTR_NAME_BUFFER_SIZE), run.size);
-    if (run.image == nullptr) {
-        std::uint64_t length = 0;
-        const bool sizeBad =
-            !FlashNumbers::ParseUnsigned(getArgValue(Names::ATTR_NAME_BUFFER_SIZE), 0xFFFFFFFFULL, length) || length == 0;
-        DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID,
-                                             sizeBad ? Names::ATTR_NAME_BUFFER_SIZE : Names::ATTR_NAME_BUFFER_ADDRESS,
-                                             result);
-    }
+    run.image = FlashArguments::LentImage(*this, Names::ATTR_NAME_BUFFER_ADDRESS, Names::ATTR_NAME_BUFFER_SIZE,
+                                          UINT32_MAX, run.size, result);
     return result;
 }
 

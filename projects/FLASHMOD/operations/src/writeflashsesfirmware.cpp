@@ -124,16 +124,10 @@ Core::OperationReturn WriteFlashSESFirmware::visit(Schema::SEP& sep)
     std::uint32_t size = 0;
     const unsigned char* image = nullptr;
     if (known && mode != 15) {
-        image = FlashNumbers::ClientImage(getArgValue(Names::ATTR_NAME_BUFFER_ADDRESS),
-                                          getArgValue(Names::ATTR_NAME_BUFFER_SIZE), size);
-        if (image == nullptr) {
-            std::uint64_t length = 0;
-            const bool sizeBad =
-                !FlashNumbers::ParseUnsigned(getArgValue(Names::ATTR_NAME_BUFFER_SIZE), 0xFFFFFFFFULL, length) ||
-                length == 0;
-            Invalid(result, sizeBad ? Names::ATTR_NAME_BUFFER_SIZE : Names::ATTR_NAME_BUFFER_ADDRESS);
+        image = FlashArguments::LentImage(*this, Names::ATTR_NAME_BUFFER_ADDRESS, Names::ATTR_NAME_BUFFER_SIZE,
+                                          UINT32_MAX, size, result);
+        if (image == nullptr)
             return result;
-        }
         if (chunked) {
             const FirmwareChunks chunks(size, static_cast<unsigned int>(transfer));
             if (transfer == 0 || transfer > kCdbLimit || !chunks.Valid() || chunks.LastOffset() > kCdbLimit) {
