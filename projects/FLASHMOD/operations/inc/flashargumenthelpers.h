@@ -18,9 +18,6 @@
 namespace Operations {
 namespace FlashArguments {
 
-// A whole decimal number (digits only) no larger than `maximum`.
-bool Decimal(const std::string& text, std::uint64_t maximum, std::uint64_t& value);
-
 // Records the status and the argument it names.
 void Problem(Core::OperationReturn& result, const char* status, const char* argumentName);
 

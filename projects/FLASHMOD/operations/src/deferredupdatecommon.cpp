@@ -73,10 +73,5 @@ bool DriveNumber(Core::Device& drive, unsigned short& number)
            Conversion::parseDecimalField(drive.getValueFor(Drive::ATTR_NAME_DEVICE_NUMBER), number);
 }
 
-bool ParseDecimal(const std::string& text, std::uint64_t maximum, std::uint64_t& value)
-{
-    return Conversion::parseDecimal(text, maximum, value);
-}
-
 } // namespace DeferredUpdate
 } // namespace Operations

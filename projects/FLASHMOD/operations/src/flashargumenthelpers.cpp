@@ -17,11 +17,6 @@ namespace Status = Interface::VORNMod::OperationReturn;
 namespace Cap = Interface::VORNMod::Capability;
 } // namespace
 
-bool Decimal(const std::string& text, std::uint64_t maximum, std::uint64_t& value)
-{
-    return Conversion::parseDecimal(text, maximum, value);
-}
-
 void Problem(Core::OperationReturn& result, const char* status, const char* argumentName)
 {
     DeviceCommandReturn::ArgumentProblem(status, argumentName, result);
@@ -42,10 +37,10 @@ LentBytes FindLentBytes(const std::string& addressText, const std::string& sizeT
 {
     LentBytes found;
     std::uint64_t address = 0;
-    found.sizeValid = Decimal(sizeText, maximumSize, found.size) && found.size != 0;
+    found.sizeValid = Conversion::parseDecimal(sizeText, maximumSize, found.size) && found.size != 0;
     if (!found.sizeValid)
         found.size = 0;
-    found.addressValid = Decimal(addressText, UINT64_MAX, address);
+    found.addressValid = Conversion::parseDecimal(addressText, UINT64_MAX, address);
     if (found.sizeValid && found.addressValid)
         found.bytes = FindClientBuffer(address, found.size, writable);
     return found;

@@ -6,6 +6,7 @@
 #include "controllertraits.h"
 #include "debuglogger.h"
 #include "deferredupdatecommon.h"
+#include "decimalfield.h"
 #include "devicecommandreturn.h"
 #include "devicefinder.h"
 #include "flashargumenthelpers.h"
@@ -182,7 +183,7 @@ Core::OperationReturn PhysicalDriveWriteDeferredUpdate::visit(Schema::PhysicalDr
         // request itself ends in the activating WRITE BUFFER 0Fh.
         std::uint64_t mode = kDefaultMode;
         if (hasArgument(Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE) &&
-            (!DeferredUpdate::ParseDecimal(getArgValue(Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE), 0xFF, mode) ||
+            (!Conversion::parseDecimal(getArgValue(Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE), 0xFF, mode) ||
              (mode != 5 && mode != 7 && mode != 0x0E && mode != 0xEF))) {
             result = Problem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE);
             break;
@@ -190,7 +191,7 @@ Core::OperationReturn PhysicalDriveWriteDeferredUpdate::visit(Schema::PhysicalDr
         const int stagedMode = mode == 0xEF ? 0x0E : static_cast<int>(mode);
         std::uint64_t transferSize = kDefaultTransferSize;
         if (hasArgument(Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE) &&
-            !DeferredUpdate::ParseDecimal(getArgValue(Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE), 0xFFFFFFFFu,
+            !Conversion::parseDecimal(getArgValue(Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE), 0xFFFFFFFFu,
                                           transferSize)) {
             result = Problem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE);
             break;

@@ -4,6 +4,7 @@
 #include "arraycontrollernames.h"
 #include "controllercommand.h"
 #include "controllertraits.h"
+#include "decimalfield.h"
 #include "devicecommandreturn.h"
 #include "filterofastatus.h"
 #include "flashargumenthelpers.h"
@@ -62,7 +63,7 @@ Core::OperationReturn WriteFlashDriveKestrune::visit(Schema::PhysicalDrive& driv
     Common::shared_ptr<Core::Device> controllerPtr = ControllerOf(drive.getDevicePtr());
     Schema::ArrayController* controller = dynamic_cast<Schema::ArrayController*>(controllerPtr.get());
     if (controller == nullptr ||
-        !FlashArguments::Decimal(drive.getValueFor(Interface::StorageMod::PhysicalDrive::ATTR_NAME_DEVICE_NUMBER), 0xFFFF,
+        !Conversion::parseDecimal(drive.getValueFor(Interface::StorageMod::PhysicalDrive::ATTR_NAME_DEVICE_NUMBER), 0xFFFF,
                                  number))
         return Core::OperationReturn(Return::ATTR_VALUE_STATUS_PERFORM_NOT_REACHABLE);
     std::uint32_t size = 0;

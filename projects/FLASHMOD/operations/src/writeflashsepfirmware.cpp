@@ -13,6 +13,7 @@
 #include "controllercommand.h"
 #include "controllertraits.h"
 #include "debuglogger.h"
+#include "decimalfield.h"
 #include "devicecommandreturn.h"
 #include "devicefinder.h"
 #include "filtercontrollerstatus.h"
@@ -20,7 +21,6 @@
 #include "flashmodnames.h"
 #include "firmwaredownload.h"
 #include "flashargumenthelpers.h"
-#include "flashnumbers.h"
 #include "hostbusadapter.h"
 #include "hostbusadapternames.h"
 #include "lunhostcommands.h"
@@ -140,7 +140,7 @@ void Sleep(unsigned int milliseconds)
 unsigned short Number16(const DevicePtr& device, const char* name)
 {
     std::uint64_t value = 0;
-    FlashNumbers::ParseUnsigned(device->getValueFor(name), ~0ULL, value);
+    Conversion::parseDecimal(device->getValueFor(name), ~0ULL, value);
     return static_cast<unsigned short>(value);
 }
 
@@ -539,7 +539,7 @@ Core::OperationReturn WriteFlashSEPFirmware::ReadBatchAndProduct(Run& run) const
     run.batch = static_cast<std::uint16_t>(run.selection.size());
     if (hasArgument(Names::ATTR_NAME_MAX_SEPS_PARALLEL_FLASHABLE)) {
         std::uint64_t batch = 0;
-        if (!FlashNumbers::ParseUnsigned(getArgValue(Names::ATTR_NAME_MAX_SEPS_PARALLEL_FLASHABLE), 0xFFFF, batch)) {
+        if (!Conversion::parseDecimal(getArgValue(Names::ATTR_NAME_MAX_SEPS_PARALLEL_FLASHABLE), 0xFFFF, batch)) {
             DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID,
                                                  Names::ATTR_NAME_MAX_SEPS_PARALLEL_FLASHABLE, result);
             return result;
@@ -557,7 +557,7 @@ Core::OperationReturn WriteFlashSEPFirmware::ReadBatchAndProduct(Run& run) const
     }
     if (hasArgument(Names::ATTR_NAME_RESCAN_DELAY)) {
         std::uint64_t seconds = 0;
-        if (!FlashNumbers::ParseUnsigned(getArgValue(Names::ATTR_NAME_RESCAN_DELAY), 0xFFFFFFFFULL / 1000, seconds)) {
+        if (!Conversion::parseDecimal(getArgValue(Names::ATTR_NAME_RESCAN_DELAY), 0xFFFFFFFFULL / 1000, seconds)) {
             DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID,
                                                  Names::ATTR_NAME_RESCAN_DELAY, result);
             return result;

@@ -3,13 +3,13 @@
 #include "arraycontrollernames.h"
 #include "attributevalue.h"
 #include "debuglogger.h"
+#include "decimalfield.h"
 #include "devicecommandreturn.h"
 #include "filtercontrollerstatus.h"
 #include "filterofastatus.h"
 #include "firmwaredownload.h"
 #include "flashargumenthelpers.h"
 #include "flashmodnames.h"
-#include "flashnumbers.h"
 #include "hostbusadapternames.h"
 #include "platform.h"
 #include "sep.h"
@@ -88,7 +88,7 @@ Core::OperationReturn WriteFlashSESFirmware::visit(Schema::SEP& sep)
         DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_MISSING,
                                              Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, result);
     std::uint64_t mode = 0;
-    const bool modeRead = FlashNumbers::ParseUnsigned(getArgValue(Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE), 0xFF, mode);
+    const bool modeRead = Conversion::parseDecimal(getArgValue(Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE), 0xFF, mode);
     if (mode != 15) {
         if (!hasArgument(Names::ATTR_NAME_BUFFER_ADDRESS))
             DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_MISSING,
@@ -109,13 +109,13 @@ Core::OperationReturn WriteFlashSESFirmware::visit(Schema::SEP& sep)
     // Every size is checked before anything is sent or recorded.
     std::uint64_t transfer = 4096;
     if (hasArgument(Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE) &&
-        !FlashNumbers::ParseUnsigned(getArgValue(Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE), 0xFFFFFFFFULL, transfer)) {
+        !Conversion::parseDecimal(getArgValue(Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE), 0xFFFFFFFFULL, transfer)) {
         Invalid(result, Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE);
         return result;
     }
     std::uint64_t bufferId = 0;
     if (hasArgument(Names::ATTR_NAME_SCSI_WRITE_BUFFER_ID) &&
-        !FlashNumbers::ParseUnsigned(getArgValue(Names::ATTR_NAME_SCSI_WRITE_BUFFER_ID), 0xFF, bufferId)) {
+        !Conversion::parseDecimal(getArgValue(Names::ATTR_NAME_SCSI_WRITE_BUFFER_ID), 0xFF, bufferId)) {
         Invalid(result, Names::ATTR_NAME_SCSI_WRITE_BUFFER_ID);
         return result;
     }

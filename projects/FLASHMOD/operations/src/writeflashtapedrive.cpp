@@ -3,6 +3,7 @@
 #include "driveflash.h"
 
 #include "debuglogger.h"
+#include "decimalfield.h"
 #include "devicecommandreturn.h"
 #include "filtercontrollerstatus.h"
 #include "filterofastatus.h"
@@ -84,10 +85,10 @@ Core::OperationReturn WriteFlashTapeDrive::flash(Schema::TapeDrive& drive)
     std::uint64_t mode = DEFAULT_MODE;
     std::uint64_t bufferId = 0;
     if (hasArgument(Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE) &&
-        !FlashArguments::Decimal(getArgValue(Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE), 0xFF, mode))
+        !Conversion::parseDecimal(getArgValue(Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE), 0xFF, mode))
         return Invalid(Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE);
     if (hasArgument(Names::ATTR_NAME_SCSI_WRITE_BUFFER_ID) &&
-        !FlashArguments::Decimal(getArgValue(Names::ATTR_NAME_SCSI_WRITE_BUFFER_ID), 0xFF, bufferId))
+        !Conversion::parseDecimal(getArgValue(Names::ATTR_NAME_SCSI_WRITE_BUFFER_ID), 0xFF, bufferId))
         return Invalid(Names::ATTR_NAME_SCSI_WRITE_BUFFER_ID);
     const bool whole = mode == 4 || mode == 5;
     const bool chunked = mode == 6 || mode == 7 || mode == 0x0E || mode == 0xEF;
@@ -107,7 +108,7 @@ Core::OperationReturn WriteFlashTapeDrive::flash(Schema::TapeDrive& drive)
     std::uint64_t transfer = whole ? size : DEFAULT_TRANSFER_SIZE;
     if (chunked) {
         if (hasArgument(Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE) &&
-            !FlashArguments::Decimal(getArgValue(Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE), MAX_24_BITS, transfer))
+            !Conversion::parseDecimal(getArgValue(Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE), MAX_24_BITS, transfer))
             return Invalid(Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE);
         if (transfer == 0)
             return Invalid(Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE);
