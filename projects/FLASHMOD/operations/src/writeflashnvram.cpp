@@ -7,7 +7,6 @@
 #include "controllertraits.h"
 #include "debuglogger.h"
 #include "devicecommandreturn.h"
-#include "filtercontrollerstatus.h"
 #include "flashmodnames.h"
 #include "flashargumenthelpers.h"
 #include "nvrami2cids.h"
@@ -35,7 +34,7 @@ public:
 
 } // namespace
 
-WriteFlashNVRAM::WriteFlashNVRAM() : Core::DeviceOperation(7u) {}
+WriteFlashNVRAM::WriteFlashNVRAM() : NVRAMOperation(true) {}
 
 WriteFlashNVRAM::~WriteFlashNVRAM() {}
 
@@ -44,20 +43,6 @@ std::string WriteFlashNVRAM::nameImpl() const
     return Names::OPERATION_WRITE_FLASH_NVRAM;
 }
 
-Core::DeviceOperation::EnType WriteFlashNVRAM::eTypeImpl() const
-{
-    return WRITE;
-}
-
-Common::shared_ptr<Core::Filter> WriteFlashNVRAM::pFilterImpl() const
-{
-    return Common::shared_ptr<Core::Filter>(new WriteFlashNVRAMFilter());
-}
-
-Common::shared_ptr<Core::Capability> WriteFlashNVRAM::getCapabilityPtr(Common::shared_ptr<Core::Device> device)
-{
-    return NvramI2CIds::Tree(device, true);
-}
 
 Core::OperationReturn WriteFlashNVRAM::visit(Schema::ArrayController& controller)
 {
@@ -104,19 +89,8 @@ Core::OperationReturn WriteFlashNVRAM::visit(Schema::ArrayController& controller
     return result;
 }
 
-WriteFlashNVRAMFilter::~WriteFlashNVRAMFilter() {}
+WriteFlashNVRAMFilter::WriteFlashNVRAMFilter() : NVRAMFilter(true) {}
 
-Core::FilterReturn WriteFlashNVRAMFilter::applyImpl(Common::shared_ptr<Core::Device> device) const
-{
-    Core::FilterReturn verdict = ControllerStatusThenOFA(device, 1);
-    if (!verdict.allowed)
-        return verdict;
-    if (!NvramI2CIds::FamilyReachesNvram(device->getValueFor(ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY))) {
-        verdict = Interface::FlashMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_OPERATION_NOT_SUPPORTED;
-        return verdict;
-    }
-    NvramI2CIds::ApplyTreeReason(device, true, verdict);
-    return verdict;
-}
+WriteFlashNVRAMFilter::~WriteFlashNVRAMFilter() {}
 
 } // namespace Operations
