@@ -5,7 +5,6 @@
 #include "decimalfield.h"
 #include "devicefinder.h"
 #include "filtercontrollerstatus.h"
-#include "filterofastatus.h"
 #include "flashmodnames.h"
 #include "physicaldrivenames.h"
 #include "storagefinders.h"
@@ -42,17 +41,9 @@ Common::shared_ptr<Core::Device> ControllerOf(Common::shared_ptr<Core::Device> d
 
 Core::FilterReturn ControllerVerdict(Common::shared_ptr<Core::Device> drive, bool strict)
 {
-    Core::FilterReturn verdict;
     Common::shared_ptr<Core::Device> controller = ControllerOf(drive);
-    if (!controller) {
-        verdict = Reasons::ATTR_VALUE_UNAVAILABLE_REASON_OPERATION_NOT_APPLICABLE;
-        verdict.Comment("No array controller above the drive");
-        return verdict;
-    }
-    verdict = FilterControllerStatus().apply(controller);
-    if (!verdict.allowed)
-        return verdict;
-    verdict = FilterOFAStatus(strict ? 1u : 0u).apply(controller);
+    Core::FilterReturn verdict =
+        ControllerStatusThenOFA(controller, controller, strict ? 1u : 0u, "No array controller above the drive");
     if (!verdict.allowed)
         return verdict;
     if (!controller->hasAttribute(DDFF_VERSION)) {

@@ -62,3 +62,19 @@ Core::FilterReturn ControllerStatusThenOFA(Common::shared_ptr<Core::Device> devi
         return verdict;
     return FilterOFAStatus(refuseWhilePending).apply(device);
 }
+
+Core::FilterReturn ControllerStatusThenOFA(Common::shared_ptr<Core::Device> device,
+                                           Common::shared_ptr<Core::Device> controller,
+                                           unsigned int refuseWhilePending, const char* noControllerComment)
+{
+    Core::FilterReturn verdict;
+    if (!controller) {
+        verdict = Interface::FlashMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_OPERATION_NOT_APPLICABLE;
+        verdict.Comment(noControllerComment);
+        return verdict;
+    }
+    verdict = FilterControllerStatus().apply(device);
+    if (!verdict.allowed)
+        return verdict;
+    return FilterOFAStatus(refuseWhilePending).apply(controller);
+}

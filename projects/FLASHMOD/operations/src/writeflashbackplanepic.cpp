@@ -12,7 +12,6 @@
 #include "commonstring.h"
 #include "decimalfield.h"
 #include "devicecommandreturn.h"
-#include "filterofastatus.h"
 #include "filtercontrollerstatus.h"
 #include "flashargumenthelpers.h"
 #include "flashmodnames.h"
@@ -171,17 +170,8 @@ WriteFlashBackplanePICFilter::~WriteFlashBackplanePICFilter() {}
 
 Core::FilterReturn WriteFlashBackplanePICFilter::applyImpl(Common::shared_ptr<Core::Device> device) const
 {
-    Core::FilterReturn verdict;
-    Common::shared_ptr<Core::Device> controller = arrayControllerFinder(device);
-    if (!controller) {
-        verdict = Interface::FlashMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_OPERATION_NOT_APPLICABLE;
-        verdict.Comment("No array controller above the enclosure");
-        return verdict;
-    }
-    verdict = FilterControllerStatus().apply(device);
-    if (!verdict.allowed)
-        return verdict;
-    verdict = FilterOFAStatus(1).apply(controller);
+    Core::FilterReturn verdict =
+        ControllerStatusThenOFA(device, arrayControllerFinder(device), 1, "No array controller above the enclosure");
     if (!verdict.allowed)
         return verdict;
     if (!device || !device->hasAttributeAndIs(ATTR_NAME_BACKPLANE_PIC_PRESENT, ATTR_VALUE_BACKPLANE_PIC_PRESENT_TRUE)) {

@@ -6,7 +6,6 @@
 #include "controllertraits.h"
 #include "decimalfield.h"
 #include "devicecommandreturn.h"
-#include "filterofastatus.h"
 #include "flashargumenthelpers.h"
 #include "filtercontrollerstatus.h"
 #include "flashmodnames.h"
@@ -106,17 +105,8 @@ WriteFlashDriveKestruneFilter::~WriteFlashDriveKestruneFilter() {}
 
 Core::FilterReturn WriteFlashDriveKestruneFilter::applyImpl(Common::shared_ptr<Core::Device> device) const
 {
-    Core::FilterReturn verdict;
     Common::shared_ptr<Core::Device> controller = WriteFlashDriveKestrune::ControllerOf(device);
-    if (!controller) {
-        verdict = Reasons::ATTR_VALUE_UNAVAILABLE_REASON_OPERATION_NOT_APPLICABLE;
-        verdict.Comment("No array controller above the drive");
-        return verdict;
-    }
-    verdict = FilterControllerStatus().apply(device);
-    if (!verdict.allowed)
-        return verdict;
-    verdict = FilterOFAStatus(1).apply(controller);
+    Core::FilterReturn verdict = ControllerStatusThenOFA(device, controller, 1, "No array controller above the drive");
     if (!verdict.allowed)
         return verdict;
     if (!FamilyFlashesComponents(*controller)) {
