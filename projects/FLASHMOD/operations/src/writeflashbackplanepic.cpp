@@ -83,13 +83,8 @@ Common::shared_ptr<Core::Filter> WriteFlashBackplanePIC::pFilterImpl() const
 Core::OperationReturn WriteFlashBackplanePIC::visit(Schema::StorageEnclosure& enclosure)
 {
     Core::OperationReturn result;
-    if (!hasArgument(Names::ATTR_NAME_BUFFER_ADDRESS))
-        DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_MISSING, Names::ATTR_NAME_BUFFER_ADDRESS,
-                                             result);
-    if (!hasArgument(Names::ATTR_NAME_BUFFER_SIZE))
-        DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_MISSING, Names::ATTR_NAME_BUFFER_SIZE,
-                                             result);
-    if (!static_cast<bool>(result))
+    if (!FlashArguments::HaveImageArguments(*this, Names::ATTR_NAME_BUFFER_ADDRESS, Names::ATTR_NAME_BUFFER_SIZE,
+                                            result))
         return result;
     unsigned char box = 0;
     if (!BoxIndex(enclosure.getValueFor(ATTR_NAME_BOX_INDEX), box)) {

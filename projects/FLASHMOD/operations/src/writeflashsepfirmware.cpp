@@ -474,12 +474,7 @@ void RunThreads(std::vector<SEPFlashThreadable*>& workers, std::uint16_t batch)
 Core::OperationReturn WriteFlashSEPFirmware::ReadRunArguments(Run& run) const
 {
     Core::OperationReturn result;
-    if (!hasArgument(Names::ATTR_NAME_BUFFER_ADDRESS))
-        DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_MISSING, Names::ATTR_NAME_BUFFER_ADDRESS,
-                                             result);
-    if (!hasArgument(Names::ATTR_NAME_BUFFER_SIZE))
-        DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_MISSING, Names::ATTR_NAME_BUFFER_SIZE,
-                                             result);
+    FlashArguments::HaveImageArguments(*this, Names::ATTR_NAME_BUFFER_ADDRESS, Names::ATTR_NAME_BUFFER_SIZE, result);
     for (ArgumentList::const_iterator a = beginArgument(); a != endArgument(); ++a)
         if (a->first == ACTION_ABSOLUTE && a->second.first == ATTR_NAME_UNIQUE_ID)
             run.uniqueIds.push_back(a->second.second.getText());

@@ -89,14 +89,8 @@ Core::OperationReturn WriteFlashSESFirmware::visit(Schema::SEP& sep)
                                              Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, result);
     std::uint64_t mode = 0;
     const bool modeRead = Conversion::parseDecimal(getArgValue(Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE), 0xFF, mode);
-    if (mode != 15) {
-        if (!hasArgument(Names::ATTR_NAME_BUFFER_ADDRESS))
-            DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_MISSING,
-                                                 Names::ATTR_NAME_BUFFER_ADDRESS, result);
-        if (!hasArgument(Names::ATTR_NAME_BUFFER_SIZE))
-            DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_MISSING,
-                                                 Names::ATTR_NAME_BUFFER_SIZE, result);
-    }
+    if (mode != 15)
+        FlashArguments::HaveImageArguments(*this, Names::ATTR_NAME_BUFFER_ADDRESS, Names::ATTR_NAME_BUFFER_SIZE, result);
     const bool underHba =
         IsType(storageSystemFinder(self), Interface::StorageMod::HostBusAdapter::ATTR_VALUE_TYPE_HBA);
     if (!static_cast<bool>(result))
