@@ -1,5 +1,6 @@
 #include "nvrami2cids.h"
 
+#include "arraycontrollernames.h"
 #include "attributevalue.h"
 #include "commonstring.h"
 #include "controllercommand.h"
@@ -21,16 +22,16 @@ namespace {
 namespace Names = Interface::FlashMod::NVRAM;
 namespace Caps = Interface::VORNMod::Capability;
 
-VORN_NAME(ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY);
-const char FAMILY_PREFIX[] = "ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_";
+using Interface::StorageMod::ArrayController::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY;
+namespace AC = Interface::StorageMod::ArrayController;
 const unsigned int BUS_BAY_COUNT = 266;
 
 } // namespace
 
-bool FamilyIs(const std::string& family, std::initializer_list<const char*> suffixes)
+bool FamilyIs(const std::string& family, std::initializer_list<const char*> families)
 {
-    for (const char* suffix : suffixes)
-        if (family == std::string(FAMILY_PREFIX) + suffix)
+    for (const char* name : families)
+        if (family == name)
             return true;
     return false;
 }
@@ -42,7 +43,7 @@ std::vector<unsigned int> Discover(Common::shared_ptr<Core::Device> controller, 
     if (!controller)
         return ids;
     const std::string family = controller->getValueFor(ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY);
-    if (FamilyIs(family, {"GRENDAVO", "TEMBRIX", "OEM1"})) {
+    if (FamilyIs(family, {AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_GRENDAVO, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_TEMBRIX, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_OEM1})) {
         ids.push_back(1);
         found = true;
     }
@@ -56,7 +57,7 @@ std::vector<unsigned int> Discover(Common::shared_ptr<Core::Device> controller, 
             found = true;
         }
     }
-    if (forWrite && FamilyIs(family, {"GRUVELT", "TEMBRIX", "OEM1"})) {
+    if (forWrite && FamilyIs(family, {AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_GRUVELT, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_TEMBRIX, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_OEM1})) {
         ids.push_back(8);
         found = true;
     }
@@ -92,12 +93,12 @@ Common::shared_ptr<Core::Capability> Tree(Common::shared_ptr<Core::Device> contr
 
 bool RefusesIdOne(const std::string& family, const std::string& idText)
 {
-    return !FamilyIs(family, {"GRENDAVO", "TEMBRIX", "OEM1"}) && Common::toWord(idText) == 1;
+    return !FamilyIs(family, {AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_GRENDAVO, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_TEMBRIX, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_OEM1}) && Common::toWord(idText) == 1;
 }
 
 bool FamilyReachesNvram(const std::string& family)
 {
-    return FamilyIs(family, {"CRESTOVIK", "MIRVOSK", "GRUVELT", "OEM1", "TEMBRIX", "GRENDAVO"});
+    return FamilyIs(family, {AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_CRESTOVIK, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_MIRVOSK, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_GRUVELT, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_OEM1, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_TEMBRIX, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_GRENDAVO});
 }
 
 bool ArgumentsAccepted(const Core::DeviceOperation& operation, std::initializer_list<const char*> required,

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "arraycontrollernames.h"
+#include "controllerinfonames.h"
 #include "filtercontrollerstatus.h"
 #include "flashmodnames.h"
 #include "nvrami2cids.h"
@@ -13,9 +15,9 @@ namespace Operations {
 
 namespace {
 
-VORN_NAME(ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY);
-VORN_NAME(ATTR_NAME_FIRMWARE_VERSION);
-VORN_NAME(ATTR_VALUE_UNAVAILABLE_REASON_REQUIRE_CONTROLLER_FIRMWARE_UPGRADE);
+using Interface::StorageMod::ArrayController::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY;
+using Interface::StorageMod::ArrayController::ATTR_NAME_FIRMWARE_VERSION;
+using Interface::FlashMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_REQUIRE_CONTROLLER_FIRMWARE_UPGRADE;
 
 } // namespace
 

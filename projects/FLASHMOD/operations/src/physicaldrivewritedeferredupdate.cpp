@@ -3,6 +3,7 @@
 #include "arraycontrollernames.h"
 #include "commonstring.h"
 #include "controllercommand.h"
+#include "controllerinfonames.h"
 #include "controllertraits.h"
 #include "debuglogger.h"
 #include "deferredupdatecommon.h"
@@ -31,10 +32,7 @@ namespace Reasons = Interface::FlashMod::UnavailableOperationReason;
 namespace Return = Interface::VORNMod::OperationReturn;
 namespace Cap = Interface::VORNMod::Capability;
 
-// Attributes published by the drive, controller and port information reads.
-const char FIRMWARE_REVISION[] = "ATTR_NAME_FIRMWARE_REVISION";
-const char PENDING_CONTROLLER_MODE[] = "ATTR_NAME_PENDING_CONTROLLER_MODE";
-const char PENDING_CONTROLLER_MODE_HBA[] = "ATTR_VALUE_PENDING_CONTROLLER_MODE_HBA";
+// Attributes published by the port information reads.
 const char PORT_MODE[] = "ATTR_NAME_PORT_MODE";
 const char PENDING_PORT_MODE[] = "ATTR_NAME_PENDING_PORT_MODE";
 
@@ -89,7 +87,7 @@ std::string PhysicalDriveWriteDeferredUpdate::PhysicalDriveDrovanel::getDeviceMo
 
 std::string PhysicalDriveWriteDeferredUpdate::PhysicalDriveDrovanel::getDeviceFirmwareVersion() const
 {
-    return Common::Trim(getNonEmptyAttr(FIRMWARE_REVISION)).substr(0, 4);
+    return Common::Trim(getNonEmptyAttr(Drive::ATTR_NAME_FIRMWARE_REVISION)).substr(0, 4);
 }
 
 std::string PhysicalDriveWriteDeferredUpdate::PhysicalDriveDrovanel::getDeviceSerialNumber() const
@@ -362,10 +360,10 @@ Common::shared_ptr<Core::Filter> PhysicalDriveWriteDeferredUpdate::pFilterImpl()
             const std::string type = drive->getValueFor(Drive::ATTR_NAME_DRIVE_TYPE);
             const std::string controllerMode = controller->hasAttribute(AC::ATTR_NAME_CONTROLLER_MODE)
                                                    ? controller->getValueFor(AC::ATTR_NAME_CONTROLLER_MODE)
-                                                   : "ATTR_VALUE_CONTROLLER_MODE_UNKNOWN";
-            const std::string pendingControllerMode = controller->hasAttribute(PENDING_CONTROLLER_MODE)
-                                                          ? controller->getValueFor(PENDING_CONTROLLER_MODE)
-                                                          : "ATTR_VALUE_PENDING_CONTROLLER_MODE_UNKNOWN";
+                                                   : AC::ATTR_VALUE_CONTROLLER_MODE_UNKNOWN;
+            const std::string pendingControllerMode = controller->hasAttribute(AC::ATTR_NAME_PENDING_CONTROLLER_MODE)
+                                                          ? controller->getValueFor(AC::ATTR_NAME_PENDING_CONTROLLER_MODE)
+                                                          : AC::ATTR_VALUE_PENDING_CONTROLLER_MODE_UNKNOWN;
             std::string portMode = Port::ATTR_VALUE_PORT_MODE_UNKNOWN;
             std::string pendingPortMode = Port::ATTR_VALUE_PENDING_PORT_MODE_UNKNOWN;
             Common::shared_ptr<Core::DeviceAssociation> ports = drive->getAssociation(Drive::ASSOCIATION_PORT_DEVICE);
@@ -378,12 +376,12 @@ Common::shared_ptr<Core::Filter> PhysicalDriveWriteDeferredUpdate::pFilterImpl()
             }
             if (type == Drive::ATTR_VALUE_DRIVE_TYPE_UNSUPPORTED_FOR_RAID || type == Drive::ATTR_VALUE_DRIVE_TYPE_HBA_MODE ||
                 type == Drive::ATTR_VALUE_DRIVE_TYPE_HBA_MODE_PENDING || controllerMode == AC::ATTR_VALUE_CONTROLLER_MODE_HBA ||
-                pendingControllerMode == PENDING_CONTROLLER_MODE_HBA || portMode == Port::ATTR_VALUE_PORT_MODE_HBA ||
+                pendingControllerMode == AC::ATTR_VALUE_PENDING_CONTROLLER_MODE_HBA || portMode == Port::ATTR_VALUE_PORT_MODE_HBA ||
                 pendingPortMode == Port::ATTR_VALUE_PENDING_PORT_MODE_HBA ||
                 (type == Drive::ATTR_VALUE_DRIVE_TYPE_UNASSIGNED &&
                  (portMode == Port::ATTR_VALUE_PORT_MODE_MIXED || pendingPortMode == Port::ATTR_VALUE_PENDING_PORT_MODE_MIXED)))
                 verdict = Reasons::ATTR_VALUE_UNAVAILABLE_REASON_DRIVE_TYPE_HBA;
-            if (drive->hasAttribute(FIRMWARE_REVISION) && drive->getValueFor(FIRMWARE_REVISION).size() > 4)
+            if (drive->hasAttribute(Drive::ATTR_NAME_FIRMWARE_REVISION) && drive->getValueFor(Drive::ATTR_NAME_FIRMWARE_REVISION).size() > 4)
                 verdict = Reasons::ATTR_VALUE_UNAVAILABLE_REASON_FW_REVISION_LENGTH_NOT_SUPPORTED_BY_DDFF;
             return verdict;
         }

@@ -29,7 +29,7 @@ namespace Caps = Interface::VORNMod::Capability;
 
 VORN_NAME(ATTR_NAME_ADAPTER_TYPE);
 VORN_NAME(ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA);
-VORN_NAME(ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE);
+using Interface::VORNMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE;
 
 bool IsType(const Common::shared_ptr<Core::Device>& device, const char* type)
 {

@@ -1,5 +1,7 @@
 #include "writeflasharraycontrollerfirmware.h"
 
+#include "controllerfeaturenames.h"
+#include "controllersettingsnames.h"
 #include "wholefile.h"
 
 #include "arraycontrollernames.h"
@@ -33,14 +35,14 @@ namespace Reasons = Interface::FlashMod::UnavailableOperationReason;
 namespace Return = Interface::VORNMod::OperationReturn;
 
 // Controller attributes published by the controller information reads.
-const char HARDWARE_SECURITY_COMMAND_SUPPORTED[] = "ATTR_NAME_HARDWARE_SECURITY_COMMAND_SUPPORTED";
-const char ENCRYPTION_FW_LOCKED[] = "ATTR_NAME_ENCRYPTION_FW_LOCKED";
-const char ENCRYPTION_FW_LOCKED_TRUE[] = "ATTR_VALUE_ENCRYPTION_FW_LOCKED_TRUE";
-const char OFA_SUPPORTED[] = "ATTR_NAME_CONTROLLER_OFA_SUPPORTED";
-const char OFA_ENABLED[] = "ATTR_NAME_CONTROLLER_OFA_ENABLED";
-const char OFA_SOFT_RESET_SUPPORTED[] = "ATTR_NAME_CONTROLLER_OFA_SOFT_RESET_SUPPORTED";
+using Interface::StorageMod::ArrayController::ATTR_NAME_CONTROLLER_OFA_ENABLED;
+using Interface::StorageMod::ArrayController::ATTR_NAME_CONTROLLER_OFA_SOFT_RESET_SUPPORTED;
+using Interface::StorageMod::ArrayController::ATTR_NAME_CONTROLLER_OFA_SUPPORTED;
+using Interface::StorageMod::ArrayController::ATTR_NAME_ENCRYPTION_FW_LOCKED;
+using Interface::StorageMod::ArrayController::ATTR_NAME_HARDWARE_SECURITY_COMMAND_SUPPORTED;
+using Interface::StorageMod::ArrayController::ATTR_VALUE_ENCRYPTION_FW_LOCKED_TRUE;
 // The refusal text of a command the activation state does not allow.
-const char STATUS_FAILED[] = "ATTR_VALUE_STATUS_FAILED";
+using Interface::FlashMod::OperationReturn::ATTR_VALUE_STATUS_FAILED;
 
 const unsigned int kOfaBufferSize = 16;
 
@@ -130,7 +132,7 @@ Core::FilterReturn WriteFlashArrayControllerFirmwareFilter::applyImpl(Common::sh
     verdict = ControllerLockStatus(device);
     if (!verdict.allowed)
         return verdict;
-    if (device->hasAttributeAndIs(ENCRYPTION_FW_LOCKED, ENCRYPTION_FW_LOCKED_TRUE))
+    if (device->hasAttributeAndIs(ATTR_NAME_ENCRYPTION_FW_LOCKED, ATTR_VALUE_ENCRYPTION_FW_LOCKED_TRUE))
         verdict = Reasons::ATTR_VALUE_UNAVAILABLE_REASON_ENCRYPTION_FW_LOCKED;
     return verdict;
 }
@@ -147,7 +149,7 @@ Core::OperationReturn WriteFlashArrayControllerFirmware::visit(Schema::ArrayCont
     if ((running || pending) &&
         (simple || cmd == Names::ATTR_VALUE_CMD_OFA_INITIATE || cmd == Names::ATTR_VALUE_CMD_OFA_SOFT_RESET ||
          (running && cmd == Names::ATTR_VALUE_CMD_OFA_VALIDATE))) {
-        Replace(result, STATUS_FAILED, Names::ATTR_VALUE_OPERATION_FAILURE_REASON_OFA_RUNNING);
+        Replace(result, ATTR_VALUE_STATUS_FAILED, Names::ATTR_VALUE_OPERATION_FAILURE_REASON_OFA_RUNNING);
         return result;
     }
     if (simple)
@@ -236,7 +238,7 @@ void WriteFlashArrayControllerFirmware::SendImage(Schema::ArrayController& contr
                                      static_cast<unsigned int>(count), sent ? "transferred" : "failed to transfer");
         offset += length;
     }
-    if (result && controller.hasAttributeAndIsTrue(HARDWARE_SECURITY_COMMAND_SUPPORTED))
+    if (result && controller.hasAttributeAndIsTrue(ATTR_NAME_HARDWARE_SECURITY_COMMAND_SUPPORTED))
         CheckHardwareSecurityStatus(controller, result);
     if (result) {
         const bool tofu = hasArgumentAndIs(Names::ATTR_NAME_TOFU, Names::ATTR_VALUE_TOFU_ENABLE);
@@ -288,9 +290,9 @@ bool WriteFlashArrayControllerFirmware::CheckFWAndDriver(Schema::ArrayController
                                                          Core::OperationReturn& result)
 {
     const char* reason = nullptr;
-    if (!controller.hasAttributeAndIsTrue(OFA_SUPPORTED))
+    if (!controller.hasAttributeAndIsTrue(ATTR_NAME_CONTROLLER_OFA_SUPPORTED))
         reason = Reasons::ATTR_VALUE_VALIDATE_FAILURE_REASON_OFA_NOT_SUPPORTED;
-    else if (!controller.hasAttributeAndIsTrue(OFA_ENABLED))
+    else if (!controller.hasAttributeAndIsTrue(ATTR_NAME_CONTROLLER_OFA_ENABLED))
         reason = Reasons::ATTR_VALUE_VALIDATE_FAILURE_REASON_DRIVER_NOT_LOADED;
     if (reason == nullptr)
         return true;
@@ -407,8 +409,8 @@ void WriteFlashArrayControllerFirmware::DoOFASoftReset(Schema::ArrayController& 
         RefusedActivation(result);
         return;
     }
-    if (!controller.hasAttributeAndIsTrue(OFA_SOFT_RESET_SUPPORTED)) {
-        Replace(result, STATUS_FAILED, Reasons::ATTR_VALUE_UNAVAILABLE_REASON_OPERATION_NOT_SUPPORTED);
+    if (!controller.hasAttributeAndIsTrue(ATTR_NAME_CONTROLLER_OFA_SOFT_RESET_SUPPORTED)) {
+        Replace(result, ATTR_VALUE_STATUS_FAILED, Reasons::ATTR_VALUE_UNAVAILABLE_REASON_OPERATION_NOT_SUPPORTED);
         return;
     }
     SetOFASoftReset reset;

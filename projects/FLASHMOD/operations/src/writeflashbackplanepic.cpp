@@ -7,6 +7,7 @@
 #include "arraycontroller.h"
 #include "attributevalue.h"
 #include "controllercommand.h"
+#include "controllerfeaturenames.h"
 #include "controllertraits.h"
 #include "controllerwrappers.h"
 #include "commonstring.h"
@@ -16,6 +17,7 @@
 #include "flashargumenthelpers.h"
 #include "flashmodnames.h"
 #include "storageenclosure.h"
+#include "storageenclosurenames.h"
 #include "storagefinders.h"
 #include "vornmodnames.h"
 
@@ -27,12 +29,12 @@ namespace Names = Interface::FlashMod::StorageEnclosure;
 namespace Return = Interface::VORNMod::OperationReturn;
 namespace Caps = Interface::VORNMod::Capability;
 
-VORN_NAME(ATTR_NAME_BOX_INDEX);
+using Interface::StorageMod::StorageEnclosure::ATTR_NAME_BOX_INDEX;
 VORN_NAME(ATTR_NAME_BACKPLANE_UBM_VERSION);
 VORN_NAME(ATTR_NAME_BACKPLANE_PIC_PRESENT);
 VORN_NAME(ATTR_VALUE_BACKPLANE_PIC_PRESENT_TRUE);
-VORN_NAME(ATTR_NAME_UBM_FW_CHUNKING_SUPPORTED);
-const char STATUS_FAILED[] = "ATTR_VALUE_STATUS_FAILED";
+using Interface::StorageMod::ArrayController::ATTR_NAME_UBM_FW_CHUNKING_SUPPORTED;
+using Interface::FlashMod::OperationReturn::ATTR_VALUE_STATUS_FAILED;
 
 // Piece `number` of `count`: high bytes in bits 24-31 and 16-23, low bytes
 // in bits 8-15 and 0-7.
@@ -122,7 +124,7 @@ Core::OperationReturn WriteFlashBackplanePIC::flashUBM5Chunks(Schema::ArrayContr
     Core::OperationReturn result;
     Common::shared_ptr<Core::Device> self = controller.getDevicePtr();
     if (Schema::ArrayController::IsOFADelayedOrPending(self) || Schema::ArrayController::IsOFARunning(self)) {
-        result = Core::OperationReturn(STATUS_FAILED);
+        result = Core::OperationReturn(ATTR_VALUE_STATUS_FAILED);
         Core::AttributePublisher::Publish(result, Return::ATTR_NAME_OPERATION_FAILURE_REASON,
                                           Interface::FlashMod::ArrayController::ATTR_VALUE_OPERATION_FAILURE_REASON_OFA_RUNNING);
         return result;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "arraycontroller.h"
+#include "arraycontrollernames.h"
 #include "controllercommand.h"
 #include "controllertraits.h"
 #include "debuglogger.h"
@@ -18,7 +19,8 @@ namespace {
 
 namespace Names = Interface::FlashMod::NVRAM;
 namespace Return = Interface::VORNMod::OperationReturn;
-VORN_NAME(ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY);
+namespace AC = Interface::StorageMod::ArrayController;
+using Interface::StorageMod::ArrayController::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY;
 const std::uint32_t kNvramSize = 256;
 
 class NvramWrite : public SetControllerCommand<NVRAMPassThroughTrait> {
@@ -60,7 +62,7 @@ Core::OperationReturn WriteFlashNVRAM::visit(Schema::ArrayController& controller
     // The NVRAM holds 256 bytes.
     if (image == nullptr || size > kNvramSize)
         return Core::OperationReturn(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID);
-    if (id == 8 && !NvramI2CIds::FamilyIs(family, {"GRUVELT", "TEMBRIX", "OEM1"}))
+    if (id == 8 && !NvramI2CIds::FamilyIs(family, {AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_GRUVELT, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_TEMBRIX, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_OEM1}))
         return Core::OperationReturn(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID);
 
     Common::DebugLogger::Log(2, "Flashing NVRAM with I2C ID of %u", static_cast<unsigned int>(id));

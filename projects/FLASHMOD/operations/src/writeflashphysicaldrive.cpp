@@ -28,10 +28,8 @@ using FlashArguments::InstanceNode;
 using FlashArguments::SetMaximum;
 
 // Drive attributes published by the drive information reads.
-const char DRIVE_STATUS_OK[] = "ATTR_VALUE_STATUS_OK";
 const char SED_SECURITY_STATUS[] = "ATTR_NAME_DRIVE_SED_SECURITY_STATUS";
 const char SED_SECURITY_STATUS_LOCKED[] = "ATTR_VALUE_DRIVE_SED_SECURITY_STATUS_LOCKED";
-const char HAS_FAILED_PHYSICAL_DRIVE[] = "ATTR_VALUE_UNAVAILABLE_REASON_HAS_FAILED_PHYSICAL_DRIVE";
 const char ACTIVATION_WITHOUT_RESET_SUPPORT[] = "ATTR_NAME_NVME_FW_ACTIVATION_WITHOUT_RESET_SUPPORT";
 const char SLOT_1_READ_ONLY[] = "ATTR_NAME_NVME_FW_SLOT_1_READ_ONLY";
 const char SLOT_COUNT[] = "ATTR_NAME_NVME_FW_SLOT_COUNT";
@@ -267,8 +265,8 @@ Core::FilterReturn WriteFlashPhysicalDriveFilter::applyImpl(Common::shared_ptr<C
         verdict = FilterOFAStatus(1).apply(device);
         if (!verdict.allowed)
             return verdict;
-        if (!device->hasAttributeAndIs(PD::ATTR_NAME_STATUS, DRIVE_STATUS_OK)) {
-            verdict = HAS_FAILED_PHYSICAL_DRIVE;
+        if (!device->hasAttributeAndIs(PD::ATTR_NAME_STATUS, PD::ATTR_VALUE_STATUS_OK)) {
+            verdict = Reasons::ATTR_VALUE_UNAVAILABLE_REASON_HAS_FAILED_PHYSICAL_DRIVE;
             return verdict;
         }
     } else if (!device->hasAttributeAndIs(

@@ -28,11 +28,11 @@ namespace Return = Interface::VORNMod::OperationReturn;
 namespace Caps = Interface::VORNMod::Capability;
 typedef Common::shared_ptr<Core::Device> DevicePtr;
 
-VORN_NAME(ATTR_NAME_DRIVER_NAME);
+using Interface::StorageMod::ArrayController::ATTR_NAME_DRIVER_NAME;
 VORN_NAME(ATTR_NAME_ADAPTER_TYPE);
 VORN_NAME(ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA);
-VORN_NAME(ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE);
-VORN_NAME(ATTR_VALUE_UNAVAILABLE_REASON_REQUIRE_CONTROLLER_FIRMWARE_UPGRADE);
+using Interface::VORNMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE;
+using Interface::FlashMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_REQUIRE_CONTROLLER_FIRMWARE_UPGRADE;
 
 const std::uint32_t kCdbLimit = 0xFFFFFF; // 24-bit offset and length fields
 const unsigned int kPingPauseMs = 15000;
