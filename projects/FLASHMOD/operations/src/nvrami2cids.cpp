@@ -9,6 +9,7 @@
 #include "devicecommandreturn.h"
 #include "flashargumenthelpers.h"
 #include "flashmodnames.h"
+#include "replyreader.h"
 #include "transportmixins.h"
 #include "vornmodnames.h"
 
@@ -51,8 +52,7 @@ std::vector<unsigned int> Discover(Common::shared_ptr<Core::Device> controller, 
     for (unsigned int bus = 0; bmic != nullptr && bus < 2; ++bus) {
         SenseControllerCommand<SenseBusParametersTrait> sense;
         sense.m_parameter = bus;
-        if (sense(*bmic) && sense.m_buffer.byteSize() > BUS_BAY_COUNT &&
-            reinterpret_cast<const unsigned char*>(sense.m_buffer.bytes())[BUS_BAY_COUNT] != 0) {
+        if (sense(*bmic) && Common::ReplyReader(sense.m_buffer).u8(BUS_BAY_COUNT) != 0) {
             ids.push_back(bus + 4);
             found = true;
         }

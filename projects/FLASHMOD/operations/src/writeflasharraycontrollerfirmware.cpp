@@ -262,11 +262,11 @@ void WriteFlashArrayControllerFirmware::CheckHardwareSecurityStatus(Schema::Arra
     sense.m_buffer = Common::copy_ptr<_HARDWARE_SECURITY_UPDATE_BUFFER>::allocate(128);
     if (!DeviceCommandReturn::executeCommand(sense, controller, result))
         return;
-    const unsigned char* reply = sense.m_buffer.bytes();
-    if (reply[0] == 1 && reply[1] == 1)
+    const Common::ReplyReader reply(sense.m_buffer);
+    if (reply.u8(0) == 1 && reply.u8(1) == 1)
         Replace(result, Return::ATTR_VALUE_STATUS_FAILURE,
                 Reasons::ATTR_VALUE_OPERATION_FAILURE_REASON_SECURE_UPDATE_WITH_CACHE_ENABLED);
-    else if (reply[0] == 2)
+    else if (reply.u8(0) == 2)
         Replace(result, Return::ATTR_VALUE_STATUS_FAILURE, Reasons::ATTR_VALUE_OPERATION_FAILURE_REASON_INVALID_FIRMWARE);
 }
 
@@ -302,9 +302,10 @@ bool WriteFlashArrayControllerFirmware::CheckFWAndDriver(Schema::ArrayController
     return false;
 }
 
-void WriteFlashArrayControllerFirmware::PublishValidateBuffer(Core::OperationReturn& result, const unsigned char* reply)
+void WriteFlashArrayControllerFirmware::PublishValidateBuffer(Core::OperationReturn& result,
+                                                              const Common::ReplyReader& reply)
 {
-    if (reply[0] == 0)
+    if (reply.u8(0) == 0)
         return;
     static const char* const kByte1[8] = {
         Reasons::ATTR_VALUE_VALIDATE_FAILURE_REASON_OFA_NOT_ENABLED,
@@ -324,10 +325,10 @@ void WriteFlashArrayControllerFirmware::PublishValidateBuffer(Core::OperationRet
         Reasons::ATTR_VALUE_VALIDATE_FAILURE_REASON_INVALID_HEADER};
     Common::list<Core::AttributeValue> reasons;
     for (unsigned int bit = 0; bit < 8; ++bit)
-        if (reply[1] & (1u << bit))
+        if (reply.u8(1) & (1u << bit))
             reasons.push_back(Core::AttributeValue(kByte1[bit]));
     for (unsigned int bit = 0; bit < 6; ++bit)
-        if (reply[2] & (1u << bit))
+        if (reply.u8(2) & (1u << bit))
             reasons.push_back(Core::AttributeValue(kByte2[bit]));
     PublishReasons(result, reasons);
 }
@@ -339,7 +340,7 @@ void WriteFlashArrayControllerFirmware::DoOFAValidate(Schema::ArrayController& c
     OfaValidate validate;
     validate.m_buffer = Common::copy_ptr<_OFA_RESPONSE_DATA>::allocate(kOfaBufferSize);
     if (DeviceCommandReturn::executeCommand(validate, controller, result))
-        PublishValidateBuffer(result, validate.m_buffer.bytes());
+        PublishValidateBuffer(result, Common::ReplyReader(validate.m_buffer));
 }
 
 // Initiate and soft reset: a controller that refuses, or an activation that
@@ -378,8 +379,9 @@ void WriteFlashArrayControllerFirmware::DoOFAInitiate(Schema::ArrayController& c
     initiate.m_buffer.bytes()[1] = static_cast<unsigned char>(delay >> 8);
     if (!DeviceCommandReturn::executeCommand(initiate, controller, result))
         return;
-    if (initiate.m_buffer.bytes()[0] != 0) {
-        PublishValidateBuffer(result, initiate.m_buffer.bytes());
+    const Common::ReplyReader reply(initiate.m_buffer);
+    if (reply.u8(0) != 0) {
+        PublishValidateBuffer(result, reply);
         RefusedActivation(result);
     }
 }
@@ -390,14 +392,14 @@ void WriteFlashArrayControllerFirmware::DoOFAAbort(Schema::ArrayController& cont
     abort.m_buffer = Common::copy_ptr<_OFA_ABORT_DATA>::allocate(kOfaBufferSize);
     if (!DeviceCommandReturn::executeCommand(abort, controller, result))
         return;
-    const unsigned char* reply = abort.m_buffer.bytes();
-    if (reply[0] == 0)
+    const Common::ReplyReader reply(abort.m_buffer);
+    if (reply.u8(0) == 0)
         return;
     result = Core::OperationReturn(Return::ATTR_VALUE_STATUS_FAILURE);
-    const char* reason = reply[1] == 1   ? Reasons::ATTR_VALUE_ABORT_FAILURE_REASON_OFA_NOT_ENABLED
-                         : reply[1] == 2 ? Reasons::ATTR_VALUE_ABORT_FAILURE_REASON_OFA_NOT_RUNNING
-                         : reply[1] == 3 ? Reasons::ATTR_VALUE_ABORT_FAILURE_REASON_CANNOT_ABORT
-                                         : nullptr;
+    const char* reason = reply.u8(1) == 1   ? Reasons::ATTR_VALUE_ABORT_FAILURE_REASON_OFA_NOT_ENABLED
+                         : reply.u8(1) == 2 ? Reasons::ATTR_VALUE_ABORT_FAILURE_REASON_OFA_NOT_RUNNING
+                         : reply.u8(1) == 3 ? Reasons::ATTR_VALUE_ABORT_FAILURE_REASON_CANNOT_ABORT
+                                            : nullptr;
     if (reason != nullptr)
         Set(result, Reasons::ATTR_NAME_ABORT_FAILURE_REASON, reason);
 }
@@ -417,8 +419,9 @@ void WriteFlashArrayControllerFirmware::DoOFASoftReset(Schema::ArrayController& 
     reset.m_buffer = Common::copy_ptr<_OFA_RESPONSE_DATA>::allocate(kOfaBufferSize);
     if (!DeviceCommandReturn::executeCommand(reset, controller, result))
         return;
-    if (reset.m_buffer.bytes()[0] != 0) {
-        PublishValidateBuffer(result, reset.m_buffer.bytes());
+    const Common::ReplyReader reply(reset.m_buffer);
+    if (reply.u8(0) != 0) {
+        PublishValidateBuffer(result, reply);
         RefusedActivation(result);
     }
 }
