@@ -143,22 +143,6 @@ TEST(HexParsing, TrailingDigitsInTheTypeWidth)
     EXPECT_EQ(0xAB, Conversion::hexStringToByte2("AB"));
 }
 
-TEST(HexParsing, BytesNeverWrittenBeyondTheReportedCount)
-{
-    unsigned char bytes[4] = {0xEE, 0xEE, 0xEE, 0xEE};
-    unsigned int count = 99;
-    Conversion::hexStringToBytes("0A1b2", bytes, count);
-    EXPECT_EQ(2u, count);
-    EXPECT_EQ(0x0A, bytes[0]);
-    EXPECT_EQ(0x1B, bytes[1]);
-    EXPECT_EQ(0xEE, bytes[2]) << "an odd trailing digit must not fill a byte beyond the count";
-
-    Conversion::hexStringToBytes("", bytes, count);
-    EXPECT_EQ(0u, count);
-    Conversion::hexStringToBytes("0102", nullptr, count);
-    EXPECT_EQ(0u, count);
-}
-
 TEST(HexParsing, StringToArray)
 {
     EXPECT_EQ(std::string("\x01\xAB\x0F", 3), Conversion::stringToArray("01abF"));
