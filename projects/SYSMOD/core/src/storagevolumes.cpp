@@ -341,7 +341,7 @@ struct BlockEntry
 };
 
 // One look at /sys/block, with the names that match pattern, in directory
-// order; the mount tables are read again with it.
+// order; the mount tables are read again with it (not after rescans alone).
 struct BlockListing
 {
     std::vector<BlockEntry> entries;
@@ -379,7 +379,12 @@ bool MayHaveMoved(const BlockEntry& entry, const std::vector<std::string>& resca
 std::shared_ptr<const BlockListing> ListBlockDevices(const char* pattern, const BlockListing* earlier,
                                                      const std::vector<std::string>* rescanned = nullptr)
 {
-    RebuildPartitionMountMap();
+    // A bus rescan mounts and unmounts nothing: after rescans alone the
+    // mount tables read with the earlier look still hold (reading them again
+    // at every controller's rescan made this grow with the square of the
+    // machine).
+    if (!earlier || !rescanned)
+        RebuildPartitionMountMap();
     std::shared_ptr<BlockListing> listing = std::make_shared<BlockListing>();
     FMDirectory block("/sys/block");
     Common::list<FMItem> found;
