@@ -1,6 +1,7 @@
 #include "bootutils.h"
 
 #include "firmwarevariables.h"
+#include "replyreader.h"
 #include "safecopy.h"
 
 #include <cstdio>
@@ -20,9 +21,8 @@ bool BootUtils::m_bRecordsRead = false;
 
 unsigned int BootUtils::Identity(int record)
 {
-    const unsigned char* r = m_records + record * RECORD_SIZE;
-    return (static_cast<unsigned int>(r[0]) << 24) | (static_cast<unsigned int>(r[1]) << 16) |
-           (static_cast<unsigned int>(r[2]) << 8) | static_cast<unsigned int>(r[3]);
+    const unsigned long long at = static_cast<unsigned long long>(record) * RECORD_SIZE;
+    return Common::ReplyReader(m_records, sizeof m_records).be32(at);
 }
 
 bool BootUtils::Matches(int record, unsigned char slot, unsigned int identity)

@@ -3,6 +3,8 @@
 #include "bigendian.h"
 #include "debuglogger.h"
 #include "lunlistreader.h"
+#include "pagereaders.h"
+#include "replyreader.h"
 #include "standardscsicommands.h"
 
 #include <cstring>
@@ -10,17 +12,6 @@
 #include <vector>
 
 using namespace Interface::SysMod::Command;
-
-namespace {
-
-std::uint32_t Big32(unsigned char const* bytes)
-{
-    std::uint32_t value = 0;
-    ConvertBigEndianByteArrayToValue(const_cast<unsigned char*>(bytes), 4, value);
-    return value;
-}
-
-} // namespace
 
 void PutHostKey(unsigned char* field, std::string const& key)
 {
@@ -68,7 +59,7 @@ bool ReadSOB::sendCommand(SCSIDevice& device, unsigned char* buffer, unsigned in
     std::memcpy(&marker, buffer + 4, 4);
     if (marker != 0x5A5AA5A5u)
         return true;
-    const std::uint32_t version = Big32(buffer);
+    const std::uint32_t version = Common::ReplyReader(buffer, bounded).be32(0);
     unsigned int range = (version == 0 || version == 1) ? bounded : 1024u;
     if (range > bounded)
         range = bounded;
@@ -209,9 +200,10 @@ bool ReportHostModes::sendCommand(SCSIDevice& device)
     ConvertValueToBigEndianByteArray(cdb + 10, 4, static_cast<std::uint32_t>(REPLY_SIZE));
     if (!SendScsiCdb(*this, device, cdb, 16, TRANSFER_FROM_DEVICE, reply.data(), REPLY_SIZE))
         return false;
+    const Common::ReplyReader read(reply.data(), reply.size());
     if (m_output != nullptr)
-        *m_output = Big32(reply.data() + 4);
-    const std::uint32_t length = Big32(reply.data());
+        *m_output = read.be32(4);
+    const std::uint32_t length = read.be32(0);
     std::uint32_t count = length < 4 ? 0 : (length - 4) / 20;
     if (count > (REPLY_SIZE - 8) / 20)
         count = (REPLY_SIZE - 8) / 20;
@@ -241,9 +233,10 @@ bool ReportHostAttributes::sendCommand(SCSIDevice& device)
     ConvertValueToBigEndianByteArray(cdb + 10, 4, static_cast<std::uint32_t>(REPLY_SIZE));
     if (!SendScsiCdb(*this, device, cdb, 16, TRANSFER_FROM_DEVICE, reply.data(), REPLY_SIZE))
         return false;
+    const Common::ReplyReader read(reply.data(), reply.size());
     if (m_output != nullptr)
-        *m_output = Big32(reply.data() + 4);
-    const std::uint32_t length = Big32(reply.data());
+        *m_output = read.be32(4);
+    const std::uint32_t length = read.be32(0);
     std::uint32_t count = length < 4 ? 0 : (length - 4) / 40;
     if (count > MAX_ENTRIES)
         count = MAX_ENTRIES;
@@ -315,7 +308,7 @@ bool SSP1ReportACL::sendCommand(SCSIDevice& device)
     Common::DebugLogger::LogCommand("Data Buffer: ");
     if (m_enabled != nullptr)
         *m_enabled = (m_reply[1] & 0x01) != 0;
-    unsigned int count = (static_cast<unsigned int>(m_reply[2]) << 8) | m_reply[3];
+    unsigned int count = Common::ReplyReader(m_reply, sizeof m_reply).be16(2);
     if (count > MAX_ENTRIES)
         count = MAX_ENTRIES;
     for (unsigned int i = 0; i < count && m_entries != nullptr; ++i) {
@@ -338,26 +331,14 @@ bool VolumeIdentification::sendCommand(SCSIDevice& device)
 {
     unsigned char page[157] = {0};
     unsigned char cdb[6] = {0x12, 0x01, 0x83, 0x00, 0x9D, 0x00};
-    const bool good = SendScsiCdb(*this, device, cdb, 6, TRANSFER_FROM_DEVICE, page, sizeof page);
-    // The page length is 16 bits (bytes 2-3); the walk stays inside the
-    // bytes received.
-    const std::size_t pageLength = (static_cast<std::size_t>(page[2]) << 8) | page[3];
-    if (good && page[1] == 0x83 && pageLength > 27) {
-        std::size_t end = 4u + pageLength;
-        if (end > sizeof page)
-            end = sizeof page;
-        for (std::size_t at = 4; at + 4 <= end;) {
-            const std::size_t length = page[at + 3];
-            if (at + 4 + length > end)
-                break;
-            const unsigned char type = page[at + 1] & 0x0F;
-            if (type == 3 && length == 16 && (page[at + 4] >> 4) == 6)
-                std::memcpy(m_identifier.naa, page + at + 4, 16);
-            else if (type == 0 && length == 4)
-                std::memcpy(m_identifier.vendorSpecific, page + at + 4, 4);
-            at += 4 + length;
-        }
-    }
+    if (SendScsiCdb(*this, device, cdb, 6, TRANSFER_FROM_DEVICE, page, sizeof page))
+        ForEachDesignator(page, sizeof page, 27, [this](const unsigned char* descriptor) {
+            const unsigned char type = descriptor[1] & 0x0F;
+            if (type == 3 && descriptor[3] == 16 && (descriptor[4] >> 4) == 6)
+                std::memcpy(m_identifier.naa, descriptor + 4, 16);
+            else if (type == 0 && descriptor[3] == 4)
+                std::memcpy(m_identifier.vendorSpecific, descriptor + 4, 4);
+        });
     for (unsigned char byte : m_identifier.naa)
         if (byte != 0)
             return true;
