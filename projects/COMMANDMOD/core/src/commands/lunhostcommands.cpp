@@ -184,6 +184,34 @@ bool ReportPhysicalLunsType2::sendCommand(SCSIDevice& device)
 
 // --- Host modes and attributes -----------------------------------------------
 
+namespace {
+
+// The host reports (86h and a service action): the key in CDB bytes 2-9,
+// the size of the reply in bytes 10-13.
+bool ReadHostReport(ScsiCommand& command, SCSIDevice& device, unsigned char service, std::string const& key,
+                    unsigned char* reply, std::uint32_t size)
+{
+    unsigned char cdb[16] = {0x86, service};
+    PutHostKey(cdb + 2, key);
+    ConvertValueToBigEndianByteArray(cdb + 10, 4, size);
+    return SendScsiCdb(command, device, cdb, 16, TRANSFER_FROM_DEVICE, reply, size);
+}
+
+// The entries of `entrySize` bytes a host mode or attribute report holds:
+// its length (bytes 0-3) counts the 4-byte output field (bytes 4-7) that
+// comes before them. `output`, when given, receives that field.
+std::uint32_t HostReportEntries(const std::vector<unsigned char>& reply, std::uint32_t entrySize,
+                                unsigned int* output)
+{
+    const Common::ReplyReader read(reply.data(), reply.size());
+    if (output != nullptr)
+        *output = read.be32(4);
+    const std::uint32_t length = read.be32(0);
+    return length < 4 ? 0 : (length - 4) / entrySize;
+}
+
+}  // namespace
+
 ReportHostModes::ReportHostModes(Common::map<unsigned char, std::string>* modes, unsigned int* output)
     : m_modes(modes), m_output(output)
 {
@@ -195,16 +223,9 @@ bool ReportHostModes::sendCommand(SCSIDevice& device)
     if (m_modes != nullptr)
         m_modes->clear();
     std::vector<unsigned char> reply(REPLY_SIZE, 0);
-    unsigned char cdb[16] = {0x86, 0x18};
-    PutHostKey(cdb + 2, m_key);
-    ConvertValueToBigEndianByteArray(cdb + 10, 4, static_cast<std::uint32_t>(REPLY_SIZE));
-    if (!SendScsiCdb(*this, device, cdb, 16, TRANSFER_FROM_DEVICE, reply.data(), REPLY_SIZE))
+    if (!ReadHostReport(*this, device, 0x18, m_key, reply.data(), REPLY_SIZE))
         return false;
-    const Common::ReplyReader read(reply.data(), reply.size());
-    if (m_output != nullptr)
-        *m_output = read.be32(4);
-    const std::uint32_t length = read.be32(0);
-    std::uint32_t count = length < 4 ? 0 : (length - 4) / 20;
+    std::uint32_t count = HostReportEntries(reply, 20, m_output);
     if (count > (REPLY_SIZE - 8) / 20)
         count = (REPLY_SIZE - 8) / 20;
     for (std::uint32_t i = 0; i < count && m_modes != nullptr; ++i) {
@@ -228,16 +249,9 @@ bool ReportHostAttributes::sendCommand(SCSIDevice& device)
     if (m_attributes != nullptr)
         m_attributes->clear();
     std::vector<unsigned char> reply(REPLY_SIZE, 0);
-    unsigned char cdb[16] = {0x86, 0x19};
-    PutHostKey(cdb + 2, m_key);
-    ConvertValueToBigEndianByteArray(cdb + 10, 4, static_cast<std::uint32_t>(REPLY_SIZE));
-    if (!SendScsiCdb(*this, device, cdb, 16, TRANSFER_FROM_DEVICE, reply.data(), REPLY_SIZE))
+    if (!ReadHostReport(*this, device, 0x19, m_key, reply.data(), REPLY_SIZE))
         return false;
-    const Common::ReplyReader read(reply.data(), reply.size());
-    if (m_output != nullptr)
-        *m_output = read.be32(4);
-    const std::uint32_t length = read.be32(0);
-    std::uint32_t count = length < 4 ? 0 : (length - 4) / 40;
+    std::uint32_t count = HostReportEntries(reply, 40, m_output);
     if (count > MAX_ENTRIES)
         count = MAX_ENTRIES;
     for (std::uint32_t i = 0; i < count && m_attributes != nullptr; ++i) {
@@ -300,10 +314,7 @@ bool SSP1ReportACL::sendCommand(SCSIDevice& device)
     if (m_entries != nullptr)
         m_entries->clear();
     std::memset(m_reply, 0, sizeof m_reply);
-    unsigned char cdb[16] = {0x86, 0x00};
-    PutHostKey(cdb + 2, m_key);
-    ConvertValueToBigEndianByteArray(cdb + 10, 4, static_cast<std::uint32_t>(REPLY_SIZE));
-    if (!SendScsiCdb(*this, device, cdb, 16, TRANSFER_FROM_DEVICE, m_reply, REPLY_SIZE))
+    if (!ReadHostReport(*this, device, 0x00, m_key, m_reply, REPLY_SIZE))
         return false;
     Common::DebugLogger::LogCommand("Data Buffer: ");
     if (m_enabled != nullptr)
