@@ -1,5 +1,6 @@
 #include "bootutils.h"
 
+#include "bigendian.h"
 #include "firmwarevariables.h"
 #include "replyreader.h"
 #include "safecopy.h"
@@ -163,10 +164,7 @@ unsigned short BootUtils::AddControllerToBootRecords(unsigned int identity, unsi
         return 0xFFFF;
     }
     unsigned char* r = m_records + index * RECORD_SIZE;
-    r[0] = static_cast<unsigned char>(identity >> 24);
-    r[1] = static_cast<unsigned char>(identity >> 16);
-    r[2] = static_cast<unsigned char>(identity >> 8);
-    r[3] = static_cast<unsigned char>(identity);
+    ConvertValueToBigEndianByteArray(r, 4, identity);
     r[4] = slot;
     r[5] = byte5;
     r[6] = byte6;
