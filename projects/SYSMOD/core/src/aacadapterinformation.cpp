@@ -5,6 +5,7 @@
 #include "commonstring.h"
 #include "opendevicenode.h"
 #include "platform.h"
+#include "replyreader.h"
 #include "sendioctl.h"
 #include "sysmodlog.h"
 #include "sysmodtext.h"
@@ -59,17 +60,6 @@ unsigned int AacMajorNumber()
     }
     GetPlatform().FClose(file);
     return major;
-}
-
-std::uint16_t Word16(const unsigned char* data)
-{
-    return static_cast<std::uint16_t>(data[0] | (data[1] << 8));
-}
-
-std::uint32_t Word32(const unsigned char* data)
-{
-    return static_cast<std::uint32_t>(data[0]) | (static_cast<std::uint32_t>(data[1]) << 8)
-           | (static_cast<std::uint32_t>(data[2]) << 16) | (static_cast<std::uint32_t>(data[3]) << 24);
 }
 
 void PrepareFib(_FIB2* fib, unsigned short command)
@@ -179,15 +169,16 @@ bool GetSISAdapterInfo(std::string (&handle)[DEVICE_PROPERTY_COUNT])
     }
 
     bool found = false;
-    if (Word32(fib->Data + kOptionsOffset) & kSupplementalInfoBit) {
+    if (Common::ReplyReader(fib->Data, sizeof fib->Data).u32(kOptionsOffset) & kSupplementalInfoBit) {
         PrepareFib(fib, kRequestSupplementAdapterInfo);
         if (!SendFIB2(node, fib, error)) {
             Log::Line(Log::LEVEL_DISCOVERY, "Error in supplemental adapter info FIB");
             return false;
         }
-        const unsigned int bus = Word16(fib->Data + kVirtualBusOffset);
-        const unsigned int target = Word16(fib->Data + kVirtualBusOffset + 2);
-        const unsigned int lun = Word16(fib->Data + kVirtualBusOffset + 4);
+        const Common::ReplyReader supplement(fib->Data, sizeof fib->Data);
+        const unsigned int bus = supplement.u16(kVirtualBusOffset);
+        const unsigned int target = supplement.u16(kVirtualBusOffset + 2);
+        const unsigned int lun = supplement.u16(kVirtualBusOffset + 4);
         const std::string address = "SCSI:" + Conversion::toString(bus) + ":" + Conversion::toString(target) + ":"
                                     + Conversion::toString(lun);
         handle[SPID_PROTOCOL_ADDRESS] = address;
@@ -210,8 +201,9 @@ bool GetSISAdapterInfo(std::string (&handle)[DEVICE_PROPERTY_COUNT])
         unsigned char revision[12];
         std::memset(revision, 0, sizeof revision);
         if (SendIOCTL(node.m_fd, FSACTL_MINIPORT_REV_CHECK, revision, error, 10)) {
-            const std::uint32_t version = Word32(revision + 4);
-            const unsigned long build = Word32(revision + 8);
+            const Common::ReplyReader check(revision, sizeof revision);
+            const std::uint32_t version = check.u32(4);
+            const unsigned long build = check.u32(8);
             char text[64];
             std::snprintf(text, sizeof text, "%u.%u.%u.%lu", version >> 24, (version >> 16) & 0xFF, version & 0xFF,
                           build);

@@ -1,6 +1,8 @@
 #include "bootutils.h"
 
+#include "bigendian.h"
 #include "firmwarevariables.h"
+#include "replyreader.h"
 #include "safecopy.h"
 
 #include <cstdio>
@@ -20,9 +22,8 @@ bool BootUtils::m_bRecordsRead = false;
 
 unsigned int BootUtils::Identity(int record)
 {
-    const unsigned char* r = m_records + record * RECORD_SIZE;
-    return (static_cast<unsigned int>(r[0]) << 24) | (static_cast<unsigned int>(r[1]) << 16) |
-           (static_cast<unsigned int>(r[2]) << 8) | static_cast<unsigned int>(r[3]);
+    const unsigned long long at = static_cast<unsigned long long>(record) * RECORD_SIZE;
+    return Common::ReplyReader(m_records, sizeof m_records).be32(at);
 }
 
 bool BootUtils::Matches(int record, unsigned char slot, unsigned int identity)
@@ -163,10 +164,7 @@ unsigned short BootUtils::AddControllerToBootRecords(unsigned int identity, unsi
         return 0xFFFF;
     }
     unsigned char* r = m_records + index * RECORD_SIZE;
-    r[0] = static_cast<unsigned char>(identity >> 24);
-    r[1] = static_cast<unsigned char>(identity >> 16);
-    r[2] = static_cast<unsigned char>(identity >> 8);
-    r[3] = static_cast<unsigned char>(identity);
+    ConvertValueToBigEndianByteArray(r, 4, identity);
     r[4] = slot;
     r[5] = byte5;
     r[6] = byte6;

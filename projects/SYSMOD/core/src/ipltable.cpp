@@ -1,6 +1,7 @@
 #include "ipltable.h"
 
 #include "physicalmemory.h"
+#include "replyreader.h"
 
 #include <cstring>
 #include <vector>
@@ -13,11 +14,6 @@ namespace {
 const char kSignature[] = "$IPL";
 const std::size_t kSignatureLength = 4;
 const char kUnknownDevice[] = "ATTR_VALUE_BOOT_DEVICE_ORDER_UNKNOWN_DEVICE";
-
-std::uint16_t Word(const unsigned char* image, std::size_t offset)
-{
-    return static_cast<std::uint16_t>(image[offset] | (image[offset + 1] << 8));
-}
 
 const char* TypeName(unsigned char type)
 {
@@ -65,18 +61,19 @@ void IPLTable::Parse(const unsigned char* image)
     }
 
     const std::size_t start = match + kSignatureLength;
+    const Common::ReplyReader rom(image, ROM_SIZE);
     for (unsigned long i = 0; i < MAX_ENTRIES; ++i) {
         const std::size_t entryOffset = start + i * ENTRY_SIZE;
         // Every entry lies wholly inside the image.
         if (entryOffset + ENTRY_SIZE > ROM_SIZE) {
             break;
         }
-        const std::uint16_t type = Word(image, entryOffset);
+        const std::uint16_t type = static_cast<std::uint16_t>(rom.u16(entryOffset));
         if (type == 0) {
             break;
         }
-        const std::uint16_t textOffset = Word(image, entryOffset + 8);
-        const std::uint16_t location = Word(image, entryOffset + 10);
+        const std::uint16_t textOffset = static_cast<std::uint16_t>(rom.u16(entryOffset + 8));
+        const std::uint16_t location = static_cast<std::uint16_t>(rom.u16(entryOffset + 10));
 
         _IPL_TABLE_ENTRY& entry = m_entries[i];
         entry.deviceType = type;

@@ -16,6 +16,7 @@
 
 #include "bmiccommand.h"
 #include "copyptr.h"
+#include "replyreader.h"
 
 #include <cstring>
 #include <type_traits>
@@ -51,12 +52,7 @@ const unsigned int kLargestCdbTransfer = 0xFFFF;
 // empty, lies outside the buffer or reports more than the CDB can carry.
 inline unsigned int ReportedLength(const unsigned char* buffer, unsigned long long bufferSize, unsigned int offset)
 {
-    if (buffer == nullptr || static_cast<unsigned long long>(offset) + 4 > bufferSize)
-        return 0;
-    const unsigned int length = static_cast<unsigned int>(buffer[offset]) |
-                                (static_cast<unsigned int>(buffer[offset + 1]) << 8) |
-                                (static_cast<unsigned int>(buffer[offset + 2]) << 16) |
-                                (static_cast<unsigned int>(buffer[offset + 3]) << 24);
+    const unsigned int length = Common::ReplyReader(buffer, bufferSize).u32(offset);
     return length > kLargestCdbTransfer ? 0 : length;
 }
 

@@ -11,6 +11,7 @@
 #include "scsicommand.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,14 @@ public:
     explicit ReadWLLSmartPageParam4(_WLL_PAGE_2F_PARAM_4& reply);
     ~ReadWLLSmartPageParam4() override;
 };
+
+// Walks the designation descriptors of a device identification page (83h)
+// read into `size` bytes and hands each to `visit` (its first byte; the
+// designator of descriptor[3] bytes follows at descriptor + 4), in page
+// order, within the page's 16-bit length and the bytes read. Nothing is
+// walked unless the page code is 83h and its length exceeds `leastLength`.
+void ForEachDesignator(const unsigned char* page, std::size_t size, std::size_t leastLength,
+                       const std::function<void(const unsigned char* descriptor)>& visit);
 
 // VPD page 83h decoded into its identification descriptors, in page
 // order; a descriptor that runs past the bytes received is dropped and

@@ -43,6 +43,11 @@ bool ProcessCSMICommand(std::string const& handle, Interface::SysMod::Command::C
 bool ProcessLogicalIOCommand(std::string const& handle, Interface::SysMod::Command::LogicalIORequest& request);
 bool ProcessSMPCommand(std::string const& handle, Interface::SysMod::Command::SMPRequest& request);
 bool ProcessRegNewDisk(std::string const& handle);
+// A controller reset changes what the controller answers: it takes the
+// writes' road, emptying the pass's shared replies and the command cache's
+// state of the controller first.
+bool ProcessControllerResetCommand(std::string const& handle,
+                                   Interface::SysMod::Command::ControllerResetRequest& request);
 
 void ProcessStorageAdapterIterator(Common::list<std::string>& arrayControllers,
                                    Common::list<std::string>& csmiAdapters,

@@ -13,22 +13,6 @@ using Interface::SysMod::Command::TRANSFER_TO_DEVICE;
 
 namespace {
 
-template <typename T>
-void ToHost(void* field)
-{
-    T value = 0;
-    ConvertBigEndianByteArrayToValue(static_cast<unsigned char*>(field), sizeof(T), value);
-    std::memcpy(field, &value, sizeof(T));
-}
-
-template <typename T>
-void ToBigEndian(void* field)
-{
-    T value;
-    std::memcpy(&value, field, sizeof(T));
-    ConvertValueToBigEndianByteArray(static_cast<unsigned char*>(field), sizeof(T), value);
-}
-
 // A big-endian field of a reply structure: its offset and width (2 or 4).
 struct WireField
 {
@@ -45,9 +29,9 @@ bool ReadToHost(ScsiCommand& command, SCSIDevice& device, unsigned char* cdb, un
         return false;
     for (const WireField& field : fields) {
         if (field.width == 2)
-            ToHost<std::uint16_t>(data + field.offset);
+            BigEndianFieldToHost<std::uint16_t>(data + field.offset);
         else
-            ToHost<std::uint32_t>(data + field.offset);
+            BigEndianFieldToHost<std::uint32_t>(data + field.offset);
     }
     return true;
 }
@@ -311,8 +295,8 @@ bool WriteSwitchConfiguration::sendCommand(SCSIDevice& device)
     unsigned char cdb[10] = {0x3B, 0x01, 0x01, 0, 0, 0, 0x00, 0x01, 0x60, 0x00};
     SWITCH_CONFIGURATION_PAGE wire = m_page;
     unsigned char* data = reinterpret_cast<unsigned char*>(&wire);
-    ToBigEndian<std::uint16_t>(data + 2);
-    ToBigEndian<std::uint16_t>(data + 16);
+    HostFieldToBigEndian<std::uint16_t>(data + 2);
+    HostFieldToBigEndian<std::uint16_t>(data + 16);
     const std::uint32_t senseCapacity = Request()->senseLength;
     if (!SendScsiCdb(*this, device, cdb, 10, TRANSFER_TO_DEVICE, data, sizeof wire))
         return false;

@@ -3,6 +3,8 @@
 #include "bigendian.h"
 #include "debuglogger.h"
 #include "lunlistreader.h"
+#include "pagereaders.h"
+#include "replyreader.h"
 #include "standardscsicommands.h"
 
 #include <cstring>
@@ -10,17 +12,6 @@
 #include <vector>
 
 using namespace Interface::SysMod::Command;
-
-namespace {
-
-std::uint32_t Big32(unsigned char const* bytes)
-{
-    std::uint32_t value = 0;
-    ConvertBigEndianByteArrayToValue(const_cast<unsigned char*>(bytes), 4, value);
-    return value;
-}
-
-} // namespace
 
 void PutHostKey(unsigned char* field, std::string const& key)
 {
@@ -68,7 +59,7 @@ bool ReadSOB::sendCommand(SCSIDevice& device, unsigned char* buffer, unsigned in
     std::memcpy(&marker, buffer + 4, 4);
     if (marker != 0x5A5AA5A5u)
         return true;
-    const std::uint32_t version = Big32(buffer);
+    const std::uint32_t version = Common::ReplyReader(buffer, bounded).be32(0);
     unsigned int range = (version == 0 || version == 1) ? bounded : 1024u;
     if (range > bounded)
         range = bounded;
@@ -193,6 +184,34 @@ bool ReportPhysicalLunsType2::sendCommand(SCSIDevice& device)
 
 // --- Host modes and attributes -----------------------------------------------
 
+namespace {
+
+// The host reports (86h and a service action): the key in CDB bytes 2-9,
+// the size of the reply in bytes 10-13.
+bool ReadHostReport(ScsiCommand& command, SCSIDevice& device, unsigned char service, std::string const& key,
+                    unsigned char* reply, std::uint32_t size)
+{
+    unsigned char cdb[16] = {0x86, service};
+    PutHostKey(cdb + 2, key);
+    ConvertValueToBigEndianByteArray(cdb + 10, 4, size);
+    return SendScsiCdb(command, device, cdb, 16, TRANSFER_FROM_DEVICE, reply, size);
+}
+
+// The entries of `entrySize` bytes a host mode or attribute report holds:
+// its length (bytes 0-3) counts the 4-byte output field (bytes 4-7) that
+// comes before them. `output`, when given, receives that field.
+std::uint32_t HostReportEntries(const std::vector<unsigned char>& reply, std::uint32_t entrySize,
+                                unsigned int* output)
+{
+    const Common::ReplyReader read(reply.data(), reply.size());
+    if (output != nullptr)
+        *output = read.be32(4);
+    const std::uint32_t length = read.be32(0);
+    return length < 4 ? 0 : (length - 4) / entrySize;
+}
+
+}  // namespace
+
 ReportHostModes::ReportHostModes(Common::map<unsigned char, std::string>* modes, unsigned int* output)
     : m_modes(modes), m_output(output)
 {
@@ -204,15 +223,9 @@ bool ReportHostModes::sendCommand(SCSIDevice& device)
     if (m_modes != nullptr)
         m_modes->clear();
     std::vector<unsigned char> reply(REPLY_SIZE, 0);
-    unsigned char cdb[16] = {0x86, 0x18};
-    PutHostKey(cdb + 2, m_key);
-    ConvertValueToBigEndianByteArray(cdb + 10, 4, static_cast<std::uint32_t>(REPLY_SIZE));
-    if (!SendScsiCdb(*this, device, cdb, 16, TRANSFER_FROM_DEVICE, reply.data(), REPLY_SIZE))
+    if (!ReadHostReport(*this, device, 0x18, m_key, reply.data(), REPLY_SIZE))
         return false;
-    if (m_output != nullptr)
-        *m_output = Big32(reply.data() + 4);
-    const std::uint32_t length = Big32(reply.data());
-    std::uint32_t count = length < 4 ? 0 : (length - 4) / 20;
+    std::uint32_t count = HostReportEntries(reply, 20, m_output);
     if (count > (REPLY_SIZE - 8) / 20)
         count = (REPLY_SIZE - 8) / 20;
     for (std::uint32_t i = 0; i < count && m_modes != nullptr; ++i) {
@@ -236,15 +249,9 @@ bool ReportHostAttributes::sendCommand(SCSIDevice& device)
     if (m_attributes != nullptr)
         m_attributes->clear();
     std::vector<unsigned char> reply(REPLY_SIZE, 0);
-    unsigned char cdb[16] = {0x86, 0x19};
-    PutHostKey(cdb + 2, m_key);
-    ConvertValueToBigEndianByteArray(cdb + 10, 4, static_cast<std::uint32_t>(REPLY_SIZE));
-    if (!SendScsiCdb(*this, device, cdb, 16, TRANSFER_FROM_DEVICE, reply.data(), REPLY_SIZE))
+    if (!ReadHostReport(*this, device, 0x19, m_key, reply.data(), REPLY_SIZE))
         return false;
-    if (m_output != nullptr)
-        *m_output = Big32(reply.data() + 4);
-    const std::uint32_t length = Big32(reply.data());
-    std::uint32_t count = length < 4 ? 0 : (length - 4) / 40;
+    std::uint32_t count = HostReportEntries(reply, 40, m_output);
     if (count > MAX_ENTRIES)
         count = MAX_ENTRIES;
     for (std::uint32_t i = 0; i < count && m_attributes != nullptr; ++i) {
@@ -307,15 +314,12 @@ bool SSP1ReportACL::sendCommand(SCSIDevice& device)
     if (m_entries != nullptr)
         m_entries->clear();
     std::memset(m_reply, 0, sizeof m_reply);
-    unsigned char cdb[16] = {0x86, 0x00};
-    PutHostKey(cdb + 2, m_key);
-    ConvertValueToBigEndianByteArray(cdb + 10, 4, static_cast<std::uint32_t>(REPLY_SIZE));
-    if (!SendScsiCdb(*this, device, cdb, 16, TRANSFER_FROM_DEVICE, m_reply, REPLY_SIZE))
+    if (!ReadHostReport(*this, device, 0x00, m_key, m_reply, REPLY_SIZE))
         return false;
     Common::DebugLogger::LogCommand("Data Buffer: ");
     if (m_enabled != nullptr)
         *m_enabled = (m_reply[1] & 0x01) != 0;
-    unsigned int count = (static_cast<unsigned int>(m_reply[2]) << 8) | m_reply[3];
+    unsigned int count = Common::ReplyReader(m_reply, sizeof m_reply).be16(2);
     if (count > MAX_ENTRIES)
         count = MAX_ENTRIES;
     for (unsigned int i = 0; i < count && m_entries != nullptr; ++i) {
@@ -338,26 +342,14 @@ bool VolumeIdentification::sendCommand(SCSIDevice& device)
 {
     unsigned char page[157] = {0};
     unsigned char cdb[6] = {0x12, 0x01, 0x83, 0x00, 0x9D, 0x00};
-    const bool good = SendScsiCdb(*this, device, cdb, 6, TRANSFER_FROM_DEVICE, page, sizeof page);
-    // The page length is 16 bits (bytes 2-3); the walk stays inside the
-    // bytes received.
-    const std::size_t pageLength = (static_cast<std::size_t>(page[2]) << 8) | page[3];
-    if (good && page[1] == 0x83 && pageLength > 27) {
-        std::size_t end = 4u + pageLength;
-        if (end > sizeof page)
-            end = sizeof page;
-        for (std::size_t at = 4; at + 4 <= end;) {
-            const std::size_t length = page[at + 3];
-            if (at + 4 + length > end)
-                break;
-            const unsigned char type = page[at + 1] & 0x0F;
-            if (type == 3 && length == 16 && (page[at + 4] >> 4) == 6)
-                std::memcpy(m_identifier.naa, page + at + 4, 16);
-            else if (type == 0 && length == 4)
-                std::memcpy(m_identifier.vendorSpecific, page + at + 4, 4);
-            at += 4 + length;
-        }
-    }
+    if (SendScsiCdb(*this, device, cdb, 6, TRANSFER_FROM_DEVICE, page, sizeof page))
+        ForEachDesignator(page, sizeof page, 27, [this](const unsigned char* descriptor) {
+            const unsigned char type = descriptor[1] & 0x0F;
+            if (type == 3 && descriptor[3] == 16 && (descriptor[4] >> 4) == 6)
+                std::memcpy(m_identifier.naa, descriptor + 4, 16);
+            else if (type == 0 && descriptor[3] == 4)
+                std::memcpy(m_identifier.vendorSpecific, descriptor + 4, 4);
+        });
     for (unsigned char byte : m_identifier.naa)
         if (byte != 0)
             return true;

@@ -2,6 +2,7 @@
 
 #include "bigendian.h"
 #include "conversion.h"
+#include "replyreader.h"
 #include "standardscsicommands.h"
 
 #include <cstring>
@@ -24,14 +25,6 @@ const unsigned char kLog2F4[10] = {0x4D, 0x00, 0x6F, 0x00, 0x00, 0x00, 0x04, 0x0
 const unsigned char kLog00[10] = {0x4D, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00};
 const unsigned char kLog00Nvme[10] = {0x4D, 0x00, 0x40, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00};
 const unsigned char kModeSense[10] = {0x5A, 0x00, 0x3F, 0x00, 0x00, 0x00, 0x00, 0xFC, 0x00, 0x00};
-
-template <typename T>
-void ToHost(void* field)
-{
-    T value = 0;
-    ConvertBigEndianByteArrayToValue(static_cast<unsigned char*>(field), sizeof(T), value);
-    std::memcpy(field, &value, sizeof(T));
-}
 
 // Sets each page code listed after the 4-byte header, at most `room` codes.
 template <std::size_t N>
@@ -90,10 +83,10 @@ ReadPDLogPage::~ReadPDLogPage() = default;
 
 void ReadPDLogPage::Convert()
 {
-    ToHost<std::uint32_t>(m_reply + 8);
-    ToHost<std::uint16_t>(m_reply + 14);
-    ToHost<std::uint16_t>(m_reply + 16);
-    ToHost<std::uint16_t>(m_reply + 18);
+    BigEndianFieldToHost<std::uint32_t>(m_reply + 8);
+    BigEndianFieldToHost<std::uint16_t>(m_reply + 14);
+    BigEndianFieldToHost<std::uint16_t>(m_reply + 16);
+    BigEndianFieldToHost<std::uint16_t>(m_reply + 18);
 }
 
 ReadWLLPage::ReadWLLPage(_WLL_PAGE_36& reply) : FixedPageReader(kLog36, 10, &reply, sizeof reply) {}
@@ -101,9 +94,9 @@ ReadWLLPage::~ReadWLLPage() = default;
 
 void ReadWLLPage::Convert()
 {
-    ToHost<std::uint16_t>(m_reply + 21);
-    ToHost<std::uint64_t>(m_reply + 36);
-    ToHost<std::uint64_t>(m_reply + 44);
+    BigEndianFieldToHost<std::uint16_t>(m_reply + 21);
+    BigEndianFieldToHost<std::uint64_t>(m_reply + 36);
+    BigEndianFieldToHost<std::uint64_t>(m_reply + 44);
 }
 
 ReadWLLSmartPageParam0::ReadWLLSmartPageParam0(_WLL_PAGE_2F_PARAM_0& reply)
@@ -120,6 +113,26 @@ ReadWLLSmartPageParam4::~ReadWLLSmartPageParam4() = default;
 
 // --- VPD page 83h ------------------------------------------------------------
 
+void ForEachDesignator(const unsigned char* page, std::size_t size, std::size_t leastLength,
+                       const std::function<void(const unsigned char* descriptor)>& visit)
+{
+    const Common::ReplyReader read(page, size);
+    // The page length is 16 bits (bytes 2-3).
+    const std::size_t length = read.be16(2);
+    if (read.u8(1) != 0x83 || length <= leastLength)
+        return;
+    std::size_t end = 4u + length;
+    if (end > size)
+        end = size;
+    for (std::size_t at = 4; at + 4 <= end;) {
+        const std::size_t designatorLength = page[at + 3];
+        if (at + 4 + designatorLength > end)
+            break;
+        visit(page + at);
+        at += 4 + designatorLength;
+    }
+}
+
 VPDPage83::VPDPage83() = default;
 VPDPage83::~VPDPage83() = default;
 
@@ -132,29 +145,18 @@ bool VPDPage83::sendCommand(SCSIDevice& device)
     std::memset(page, 0, sizeof page);
     if (!SendScsiCdb(*this, device, cdb, 6, TRANSFER_FROM_DEVICE, page, sizeof page))
         return false;
-    // The page length is 16 bits (bytes 2-3); the walk stays inside the
-    // bytes received.
-    const std::size_t length = (static_cast<std::size_t>(page[2]) << 8) | page[3];
-    if (page[1] != 0x83 || length <= 7)
-        return true;
-    std::size_t end = 4u + length;
-    if (end > sizeof page)
-        end = sizeof page;
-    for (std::size_t at = 4; at < end;) {
-        if (at + 4 > end || at + 4u + page[at + 3] > end)
-            break;
+    ForEachDesignator(page, sizeof page, 7, [this](const unsigned char* descriptor) {
         _IdentifierData data;
-        data.codeSet = page[at] & 0x0F;
-        data.protocolIdentifier = page[at] >> 4;
-        data.identifierType = page[at + 1] & 0x0F;
-        data.association = (page[at + 1] >> 4) & 0x03;
-        data.piv = page[at + 1] >> 7;
-        data.identifierLength = page[at + 3];
-        data.identifier.assign(reinterpret_cast<char const*>(page + at + 4), data.identifierLength);
-        data.identifierHex = Conversion::arrayToString(page + at + 4, data.identifierLength, "");
+        data.codeSet = descriptor[0] & 0x0F;
+        data.protocolIdentifier = descriptor[0] >> 4;
+        data.identifierType = descriptor[1] & 0x0F;
+        data.association = (descriptor[1] >> 4) & 0x03;
+        data.piv = descriptor[1] >> 7;
+        data.identifierLength = descriptor[3];
+        data.identifier.assign(reinterpret_cast<char const*>(descriptor + 4), data.identifierLength);
+        data.identifierHex = Conversion::arrayToString(descriptor + 4, data.identifierLength, "");
         m_identifiers.push_back(data);
-        at += 4u + data.identifierLength;
-    }
+    });
     return true;
 }
 
@@ -209,8 +211,9 @@ bool ModeSense10::sendCommand(SCSIDevice& device)
         RejectReply(m_request);
         return false;
     }
-    std::uint32_t total = ((static_cast<std::uint32_t>(data[0]) << 8) | data[1]) + 2u;
-    const std::uint32_t headerLength = ((static_cast<std::uint32_t>(data[6]) << 8) | data[7]) + 8u;
+    const Common::ReplyReader read(data, BUFFER_SIZE);
+    std::uint32_t total = read.be16(0) + 2u;
+    const std::uint32_t headerLength = read.be16(6) + 8u;
     if (total > BUFFER_SIZE)
         total = BUFFER_SIZE;
     if (total <= headerLength) {

@@ -334,15 +334,27 @@ SCSIRead16::SCSIRead16(unsigned long long const& lba, unsigned char* buffer, uns
 }
 SCSIRead16::~SCSIRead16() = default;
 
+namespace {
+
+// READ(16) or WRITE(16) of `length` bytes in blocks of `blockSize`; refused
+// unsent for a block size of 0.
+bool SendBlocks16(ScsiCommand& command, SCSIDevice& device, unsigned char opcode,
+                  Interface::SysMod::Command::EnTransferType direction, unsigned long long lba, unsigned char* buffer,
+                  unsigned int length, unsigned short blockSize)
+{
+    if (blockSize == 0)
+        return false;
+    unsigned char cdb[16] = {opcode};
+    ConvertValueToBigEndianByteArray(cdb + 2, 8, static_cast<std::uint64_t>(lba));
+    ConvertValueToBigEndianByteArray(cdb + 10, 4, static_cast<std::uint32_t>(length / blockSize));
+    return SendScsiCdb(command, device, cdb, 16, direction, buffer, length);
+}
+
+} // namespace
+
 bool SCSIRead16::sendCommand(SCSIDevice& device)
 {
-    if (m_blockSize == 0)
-        return false;
-    unsigned char cdb[16] = {0};
-    cdb[0] = 0x88;
-    ConvertValueToBigEndianByteArray(cdb + 2, 8, static_cast<std::uint64_t>(m_lba));
-    ConvertValueToBigEndianByteArray(cdb + 10, 4, static_cast<std::uint32_t>(m_length / m_blockSize));
-    return SendScsiCdb(*this, device, cdb, 16, TRANSFER_FROM_DEVICE, m_buffer, m_length);
+    return SendBlocks16(*this, device, 0x88, TRANSFER_FROM_DEVICE, m_lba, m_buffer, m_length, m_blockSize);
 }
 
 SCSIWrite16::SCSIWrite16(unsigned long long const& lba, unsigned char* buffer, unsigned int length,
@@ -354,13 +366,7 @@ SCSIWrite16::~SCSIWrite16() = default;
 
 bool SCSIWrite16::sendCommand(SCSIDevice& device)
 {
-    if (m_blockSize == 0)
-        return false;
-    unsigned char cdb[16] = {0};
-    cdb[0] = 0x8A;
-    ConvertValueToBigEndianByteArray(cdb + 2, 8, static_cast<std::uint64_t>(m_lba));
-    ConvertValueToBigEndianByteArray(cdb + 10, 4, static_cast<std::uint32_t>(m_length / m_blockSize));
-    return SendScsiCdb(*this, device, cdb, 16, TRANSFER_TO_DEVICE, m_buffer, m_length);
+    return SendBlocks16(*this, device, 0x8A, TRANSFER_TO_DEVICE, m_lba, m_buffer, m_length, m_blockSize);
 }
 
 // --- ATA PASS-THROUGH(16) ----------------------------------------------------

@@ -183,6 +183,11 @@ bool ProcessSMPCommand(std::string const& handle, Command::SMPRequest& request)
                 [&]() { return Command::SendSMPCommand(handle, request); });
 }
 
+bool ProcessControllerResetCommand(std::string const& handle, Command::ControllerResetRequest& request)
+{
+    return Sent(handle, true, [&]() { return Command::SendControllerResetCommand(handle, request); });
+}
+
 bool ProcessRegNewDisk(std::string const& handle)
 {
     const WriteInFlight inFlight(handle, WriteInFlight::THIS_HANDLE);

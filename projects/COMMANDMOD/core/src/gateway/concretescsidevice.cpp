@@ -2,7 +2,6 @@
 
 #include "commandgateway.h"
 #include "sendprofiling.h"
-#include "sharedreads.h"
 #include "sysmodcommand.h"
 
 ConcreteSCSIDevice::ConcreteSCSIDevice(std::string const& handle) : m_handle(handle)
@@ -53,6 +52,5 @@ bool ConcreteSCSIDevice::sendControllerResetCommand(unsigned char kind) const
 {
     Interface::SysMod::Command::ControllerResetRequest request;
     request.resetType = kind;
-    SharedReads::Forget();
-    return Interface::SysMod::Command::SendControllerResetCommand(m_handle, request);
+    return ProcessControllerResetCommand(m_handle, request);
 }

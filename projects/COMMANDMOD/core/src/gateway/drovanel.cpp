@@ -1,6 +1,7 @@
 #include "drovanel.h"
 
 #include "debuglogger.h"
+#include "replyreader.h"
 #include "vornmodinterface.h"
 
 #include <zlib.h>
@@ -29,12 +30,6 @@ void PutLittle16(unsigned char* at, unsigned int value)
 {
     at[0] = static_cast<unsigned char>(value);
     at[1] = static_cast<unsigned char>(value >> 8);
-}
-
-unsigned int Little32(const unsigned char* at)
-{
-    return static_cast<unsigned int>(at[0]) | (static_cast<unsigned int>(at[1]) << 8) |
-           (static_cast<unsigned int>(at[2]) << 16) | (static_cast<unsigned int>(at[3]) << 24);
 }
 
 unsigned int Crc(const unsigned char* bytes, unsigned int length)
@@ -653,7 +648,7 @@ std::string Drovanel::dump() const
 std::string Drovanel::dump(unsigned char* bytes, unsigned long length)
 {
     std::string text;
-    const bool hasHeader = bytes != nullptr && length >= 4 && Little32(bytes) == DDFF::kSignature;
+    const bool hasHeader = bytes != nullptr && length >= 4 && Common::ReplyReader(bytes, length).u32(0) == DDFF::kSignature;
     const unsigned long fixed = hasHeader ? DDFF::kFixedSize : DDFF::kStatusReplySize;
     if (bytes == nullptr || length < fixed) {
         // Too short for its fixed part: nothing past the given bytes is read.

@@ -164,6 +164,34 @@ TEST_F(WritesInFlight, AReadDuringAWriteIsNeverServedAfterIt)
     }
 }
 
+// A controller reset changes what the controller answers (a flashed image
+// becomes active): it takes the writes' road, so neither store serves a
+// reply read before it.
+TEST_F(WritesInFlight, AControllerResetEmptiesBothStores)
+{
+    for (const bool cache : {true, false}) {
+        page = 1;
+        SetCommandCacheState(cache);
+        SetDefaultCacheFlag(cache);
+        if (cache) {
+            AcceptAll predicate;
+            Common::list<std::string> a, b, d, e;
+            ProcessStorageAdapterIterator(a, b, d, e, predicate);
+        }
+        SharedReadScope scope(SharedReadScope::NewPass());
+        EXPECT_EQ(read(), 1) << cache;
+        page = 2;
+        EXPECT_EQ(read(), 1) << cache << ": served from the store";
+        ConcreteSCSIDevice(controller).sendControllerResetCommand(0x02);
+        EXPECT_EQ(read(), 2) << cache << ": read again after the reset";
+        SetCommandCacheState(false);
+        {
+            std::lock_guard<std::mutex> hold(CacheLock());
+            g_modRootCacheState = _MODROOT_CACHE_STATE();
+        }
+    }
+}
+
 // Threads reading the page while others write it: once every writer is
 // done, a read answers the last value written.
 TEST_F(WritesInFlight, ThreadsSeeTheLastWrite)
