@@ -11,8 +11,7 @@ namespace StorageMod {
 namespace TapeDrive {
 VORN_NAME(ATTR_VALUE_TYPE_TAPE_DRIVE);
 VORN_NAME(ATTR_NAME_DEVICE_NUMBER);
-// Found by discovertapedrive.
-VORN_NAME(OPERATION_DISCOVER_TAPE_DRIVES);
+// Found by the tape drive discovery.
 VORN_NAME(ATTR_VALUE_PORT_UNKNOWN);
 VORN_NAME(ATTR_NAME_PORT);
 VORN_NAME(ATTR_NAME_BOX);

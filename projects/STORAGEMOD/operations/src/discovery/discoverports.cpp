@@ -70,7 +70,7 @@ DiscoverPorts::~DiscoverPorts() {}
 
 std::string DiscoverPorts::nameImpl() const
 {
-    return PT::OPERATION_DISCOVER_PORTS;
+    return AC::OPERATION_DISCOVER_PORTS;
 }
 
 Core::DeviceOperation::EnType DiscoverPorts::eTypeImpl() const

@@ -58,7 +58,7 @@ DiscoverTapeDrive::~DiscoverTapeDrive() {}
 
 std::string DiscoverTapeDrive::nameImpl() const
 {
-    return TD::OPERATION_DISCOVER_TAPE_DRIVES;
+    return AC::OPERATION_DISCOVER_TAPE_DRIVES;
 }
 
 Core::DeviceOperation::EnType DiscoverTapeDrive::eTypeImpl() const
