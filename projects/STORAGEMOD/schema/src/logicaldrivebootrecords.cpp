@@ -25,6 +25,7 @@
 #include "logicaldrivenames.h"
 #include "lunhostcommands.h"
 #include "pair.h"
+#include "replyreader.h"
 #include "scsicommand.h"
 #include "storagefinders.h"
 #include "vornmodnames.h"
@@ -37,13 +38,11 @@ namespace {
 // block size.
 const unsigned int MBR_SIGNATURE_AT = 510;
 
-unsigned long long readLE(const unsigned char* p, unsigned int width)
-{
-    unsigned long long value = 0;
-    for (unsigned int i = 0; i < width; ++i)
-        value |= static_cast<unsigned long long>(p[i]) << (8 * i);
-    return value;
-}
+// Offsets in a GPT header.
+const unsigned int GPT_HEADER_SIZE = 12;
+const unsigned int GPT_HEADER_CRC = 16;
+const unsigned int GPT_MY_LBA = 24;
+const unsigned int GPT_ALTERNATE_LBA = 32;
 
 bool readBlock(LogicalIODevice& volume, std::vector<unsigned char>& block, unsigned short blockSize,
                unsigned long long lba)
@@ -125,17 +124,20 @@ bool LogicalDrive::isValidGPTHeader(const unsigned char* block, unsigned short b
     backupLba = 0;
     if (!block || blockSize < 92 || std::memcmp(block, "EFI PART", 8) != 0)
         return false;
-    const unsigned int headerSize = static_cast<unsigned int>(readLE(block + 12, 4));
+    // GPT header fields: header size, its CRC, this header's LBA, the other
+    // header's LBA.
+    const Common::ReplyReader gpt(block, blockSize);
+    const unsigned int headerSize = gpt.u32(GPT_HEADER_SIZE);
     if (headerSize < 92 || headerSize > blockSize)
         return false;
     std::vector<unsigned char> header(block, block + headerSize);
-    std::memset(header.data() + 16, 0, 4);
+    std::memset(header.data() + GPT_HEADER_CRC, 0, 4);
     const unsigned int crc = static_cast<unsigned int>(crc32(0L, header.data(), headerSize));
-    if (crc != static_cast<unsigned int>(readLE(block + 16, 4)))
+    if (crc != gpt.u32(GPT_HEADER_CRC))
         return false;
-    if (readLE(block + 24, 8) != lba)
+    if (gpt.u64(GPT_MY_LBA) != lba)
         return false;
-    backupLba = readLE(block + 32, 8);
+    backupLba = gpt.u64(GPT_ALTERNATE_LBA);
     return backupLba < totalBlocks;
 }
 

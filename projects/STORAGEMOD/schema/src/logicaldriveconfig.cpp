@@ -26,6 +26,7 @@
 #include "logicaldrivenames.h"
 #include "lunhostcommands.h"
 #include "pair.h"
+#include "replyreader.h"
 #include "scsicommand.h"
 #include "storagefinders.h"
 #include "vornmodnames.h"
@@ -68,13 +69,17 @@ unsigned char* bytesOf(const Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>& config, un
     return const_cast<unsigned char*>(config.bytes()) + at;
 }
 
+// A field of the configuration (1, 2, 4 or 8 bytes); 0 where it lies outside
+// the buffer.
 unsigned long long getLE(const Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>& config, unsigned int at, unsigned int width)
 {
-    const unsigned char* p = bytesOf(config, at, width);
-    unsigned long long value = 0;
-    for (unsigned int i = 0; p && i < width; ++i)
-        value |= static_cast<unsigned long long>(p[i]) << (8 * i);
-    return value;
+    const Common::ReplyReader r(config);
+    switch (width) {
+    case 1: return r.u8(at);
+    case 2: return r.u16(at);
+    case 4: return r.u32(at);
+    default: return r.u64(at);
+    }
 }
 
 void putLE(Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>& config, unsigned int at, unsigned int width,

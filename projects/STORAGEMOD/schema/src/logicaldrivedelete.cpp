@@ -20,6 +20,7 @@
 #include "controllertraits.h"
 #include "controllerwrappers.h"
 #include "devicecommandreturn.h"
+#include "conversion.h"
 #include "devicefinder.h"
 #include "drivemaps.h"
 #include "logicaldrivenames.h"
@@ -70,17 +71,6 @@ void sortByDataOffset(DeviceList& drives)
         drives.push_back(d);
 }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 void clearBootEntries(Schema::ArrayController& controller, const std::string& identifier)
 {
     unsigned char key[16];
@@ -112,8 +102,8 @@ bool LogicalDrive::bootVolumeKey(const std::string& identifier, unsigned char (&
 {
     std::memset(key, 0, sizeof key);
     for (std::size_t i = 0; i < 16 && 2 * i < identifier.size(); ++i) {
-        const int high = hexDigit(identifier[2 * i]);
-        const int low = 2 * i + 1 < identifier.size() ? hexDigit(identifier[2 * i + 1]) : 0;
+        const int high = Conversion::hexDigitValue(identifier[2 * i]);
+        const int low = 2 * i + 1 < identifier.size() ? Conversion::hexDigitValue(identifier[2 * i + 1]) : 0;
         if (high < 0 || low < 0)
             return false;
         key[i] = static_cast<unsigned char>((high << 4) | low);

@@ -43,9 +43,9 @@ namespace AC = Interface::StorageMod::ArrayController;
 namespace PD = Interface::StorageMod::PhysicalDrive;
 namespace Status = Interface::VORNMod::OperationReturn;
 namespace Cap = Interface::VORNMod::Capability;
+namespace PortNames = Interface::StorageMod::Port;
 namespace Reason = Interface::StorageMod::UnavailableOperationReason;
 
-const char PORT_MODE[] = "ATTR_NAME_PORT_MODE";
 const unsigned long long LONGEST_DURATION = 864000;
 
 void put32(unsigned char* at, std::uint32_t value)
@@ -73,7 +73,7 @@ bool onHbaPort(Core::Device& drive)
     if (!ports)
         return false;
     for (auto it = ports->beginDevice(); it != ports->endDevice(); ++it)
-        if (*it && (*it)->hasAttributeAndIs(PORT_MODE, Interface::StorageMod::Port::ATTR_VALUE_PORT_MODE_HBA))
+        if (*it && (*it)->hasAttributeAndIs(PortNames::ATTR_NAME_PORT_MODE, PortNames::ATTR_VALUE_PORT_MODE_HBA))
             return true;
     return false;
 }
@@ -140,8 +140,9 @@ public:
             return verdict;
         bool anyRaidPort = false;
         for (const Common::shared_ptr<Core::Device>& port : controllerPortFinder(controller))
-            anyRaidPort = anyRaidPort || port->hasAttributeAndIs(PORT_MODE, Interface::StorageMod::Port::ATTR_VALUE_PORT_MODE_VELDRA) ||
-                          port->hasAttributeAndIs(PORT_MODE, Interface::StorageMod::Port::ATTR_VALUE_PORT_MODE_MIXED);
+            anyRaidPort = anyRaidPort ||
+                          port->hasAttributeAndIs(PortNames::ATTR_NAME_PORT_MODE, PortNames::ATTR_VALUE_PORT_MODE_VELDRA) ||
+                          port->hasAttributeAndIs(PortNames::ATTR_NAME_PORT_MODE, PortNames::ATTR_VALUE_PORT_MODE_MIXED);
         if (!anyRaidPort) {
             reason(verdict, Reason::ATTR_VALUE_UNAVAILABLE_REASON_ALL_PORTS_IN_HBA_MODE,
                    "Cannot blink LEDs if all ports are in HBA mode");

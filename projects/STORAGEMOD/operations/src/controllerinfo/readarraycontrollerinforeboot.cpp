@@ -16,6 +16,7 @@
 #include "logicaldriveinfonames.h"
 #include "logicaldrivenames.h"
 #include "physicaldrivenames.h"
+#include "portnames.h"
 #include "featurepagereader.h"
 #include "storagefinders.h"
 #include "vornmodnames.h"
@@ -29,9 +30,6 @@ namespace PD = Interface::StorageMod::PhysicalDrive;
 using namespace ControllerInfo;
 
 namespace {
-
-// Set by the port discovery on a port whose mode changes at the next boot.
-const char ATTR_NAME_PORT_MODE_CHANGED[] = "ATTR_NAME_PORT_MODE_CHANGED";
 
 typedef Common::list<Common::shared_ptr<Core::Device> > DeviceList;
 
@@ -56,7 +54,7 @@ bool portModeChanged(Schema::ArrayController& controller)
 {
     const DeviceList ports = controllerPortFinder(controller.getDevicePtr());
     for (DeviceList::const_iterator it = ports.begin(); it != ports.end(); ++it)
-        if (*it && (*it)->hasAttributeAndIsTrue(ATTR_NAME_PORT_MODE_CHANGED))
+        if (*it && (*it)->hasAttributeAndIsTrue(Interface::StorageMod::Port::ATTR_NAME_PORT_MODE_CHANGED))
             return true;
     return false;
 }
