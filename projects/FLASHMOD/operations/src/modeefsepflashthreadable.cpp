@@ -13,6 +13,7 @@
 #include "replyreader.h"
 #include "sep.h"
 #include "sepflashproducts.h"
+#include "sepflashsupport.h"
 #include "sepflashthreadable.h"
 #include "sepnames.h"
 #include "storagefinders.h"
@@ -30,12 +31,6 @@ VORN_NAME(ATTR_NAME_PORT);
 VORN_NAME(ATTR_NAME_BOX);
 
 const unsigned char KIND_SEP = 6;
-
-bool IsFlashError(const Core::OperationReturn& result)
-{
-    return result.getValueFor(Interface::VORNMod::OperationReturn::ATTR_NAME_STATUS) ==
-           Interface::FlashMod::OperationReturn::ATTR_VALUE_STATUS_DEVICE_FLASH_ERROR;
-}
 
 // Products whose two-step image is raw bytes; the others take S-record text.
 bool RawImageProduct(const std::string& productId)
@@ -71,6 +66,8 @@ unsigned char SignedByte(const std::string& text)
 }
 
 } // namespace
+
+using SEPFlashSupport::IsFlashError;
 
 ModeEFSEPFlashThreadable::ModeEFSEPFlashThreadable(Common::shared_ptr<Core::Device> device_,
                                                    const std::string& productId_, const unsigned char* image_,
