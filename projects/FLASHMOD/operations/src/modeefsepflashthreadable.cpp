@@ -24,8 +24,6 @@ namespace Operations {
 
 namespace {
 
-using Interface::StorageMod::ArrayController::ATTR_NAME_MULTI_PATH_SUPPORTED;
-using Interface::StorageMod::ArrayController::ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE;
 VORN_NAME(ATTR_NAME_WWID);
 VORN_NAME(ATTR_NAME_PORT);
 VORN_NAME(ATTR_NAME_BOX);
@@ -80,18 +78,7 @@ ModeEFSEPFlashThreadable::ModeEFSEPFlashThreadable(Common::shared_ptr<Core::Devi
         Common::shared_ptr<Core::Device> parent = device->pParent();
         m_storageSystem = parent ? storageSystemFinder(parent) : parent;
         unsigned char reply[SepIdentity::REPLY_SIZE];
-        SepIdentity::Identify(m_storageSystem, m_index, reply);
-        Common::shared_ptr<Core::Device> controller;
-        if (m_storageSystem) {
-            Core::DeviceFinder finder(m_storageSystem);
-            finder.AddAttribute(Common::pair<std::string, Core::AttributeValue>(
-                Interface::VORNMod::Device::ATTR_NAME_TYPE,
-                Core::AttributeValue(
-                    std::string(Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER))));
-            controller = finder.find(Core::DeviceFinder::DIRECTION_DOWN);
-        }
-        m_identity.Record(reply, controller && controller->hasAttributeAndIs(ATTR_NAME_MULTI_PATH_SUPPORTED,
-                                                                             ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE));
+        m_identity.IdentifyAndRecord(m_storageSystem, m_index, reply);
         if (productId == PRODUCT_ID_ENCPROD_11) {
             const std::string revision =
                 Common::ReplyReader(reply, SepIdentity::REPLY_SIZE).raw(SepIdentity::FIRMWARE_OFFSET, 8);

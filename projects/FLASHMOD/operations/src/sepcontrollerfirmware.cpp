@@ -6,7 +6,7 @@
 #include "arraycontrollernames.h"
 #include "attributevalue.h"
 #include "controllerinfonames.h"
-#include "devicefinder.h"
+#include "flashfinders.h"
 #include "vornmodnames.h"
 
 namespace Operations {
@@ -76,13 +76,7 @@ bool Accepts(const Rule (&rules)[N], const std::string& name, const std::string&
 
 bool SepControllerFirmwareAccepted(Common::shared_ptr<Core::Device> storageSystem, SepControllerTable table)
 {
-    if (!storageSystem)
-        return false;
-    Core::DeviceFinder finder(storageSystem);
-    finder.AddAttribute(Common::pair<std::string, Core::AttributeValue>(
-        Interface::VORNMod::Device::ATTR_NAME_TYPE,
-        Core::AttributeValue(std::string(Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER))));
-    Common::shared_ptr<Core::Device> controller = finder.find(Core::DeviceFinder::DIRECTION_DOWN);
+    Common::shared_ptr<Core::Device> controller = ArrayControllerBelow(storageSystem);
     if (!controller)
         return false;
     const bool hasVersion = controller->hasAttribute(ATTR_NAME_FIRMWARE_VERSION);
