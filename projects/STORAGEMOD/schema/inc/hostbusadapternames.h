@@ -26,6 +26,14 @@ VORN_NAME(ATTR_NAME_MARKETING_NAME);
 // The SCSI host name that tells apart adapters whose other attributes give
 // the same identity (SCSI hosts without a PCI function); added last.
 VORN_NAME(ATTR_NAME_SCSI_HOST);
+// The adapter's kind, and how its NVMe drives' data is read.
+VORN_NAME(ATTR_NAME_ADAPTER_TYPE);
+VORN_NAME(ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA);
+VORN_NAME(ATTR_VALUE_ADAPTER_TYPE_NVME);
+VORN_NAME(ATTR_NAME_NVME_DATA_EXTRACTION_METHOD);
+VORN_NAME(ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_NONE);
+VORN_NAME(ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_NATIVE);
+VORN_NAME(ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_SCSI_FALLBACK);
 }  // namespace HostBusAdapter
 }  // namespace StorageMod
 }  // namespace Interface

@@ -30,14 +30,6 @@ public:
     virtual Core::FilterReturn applyImpl(Common::shared_ptr<Core::Device> device) const;
 };
 
-// The port text of a reply holding eight 8-character connector names: the
-// active path's name, trimmed, when long names are used and it is not
-// empty; else the 2-character port text. An active path of 8 or more names
-// no connector.
-std::string connectorPortText(const unsigned char* reply, unsigned long long size, bool longNames,
-                              unsigned int connectorNamesAt, unsigned int activePath, unsigned int portAt,
-                              bool twoBlanksFallBack);
-
 } // namespace Operations
 
 #endif

@@ -45,7 +45,6 @@ public:
     // One box: true when it answered and holds anything.
     bool discover(Core::Device& controllerDevice, ConcreteBMICDevice& bmic, unsigned char box,
                   unsigned char secondIndex, Common::list<std::string>& seen,
-                  Common::list<Common::shared_ptr<Core::Device> >& existing,
                   Common::shared_ptr<Core::Device> controller);
 
     typedef Common::map<std::string, Common::list<std::string> > KeyMap;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "controllersettingsnames.h"
 #include "device.h"
 #include "devicecommandreturn.h"
 #include "passthroughargument.h"
@@ -44,7 +45,7 @@ public:
         if (device && device->hasAttributeAndIs(Interface::VORNMod::Device::ATTR_NAME_TYPE,
                                                 PD::ATTR_VALUE_TYPE_PHYSICAL_DRIVE) &&
             !device->hasAttributeAndIs(PD::ATTR_NAME_STATUS, PD::ATTR_VALUE_STATUS_OK)) {
-            verdict = "ATTR_VALUE_UNAVAILABLE_REASON_HAS_FAILED_PHYSICAL_DRIVE";
+            verdict = Interface::StorageMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_HAS_FAILED_PHYSICAL_DRIVE;
             return verdict;
         }
         if (!device || dynamic_cast<SCSIDevice*>(device.get()) == nullptr)
@@ -74,15 +75,8 @@ Core::OperationReturn WriteSCSICommand::visit(Core::Device& device)
         return result;
     }
     if (hasArgument(Dev::ATTR_NAME_SCSI_REQUEST)) {
-        Interface::SysMod::Command::SCSIRequest* request =
-            PassThrough::ArgumentPointer<Interface::SysMod::Command::SCSIRequest>(*this, Dev::ATTR_NAME_SCSI_REQUEST);
-        if (request == nullptr || !PassThrough::IsSendable(*request)) {
-            DeviceCommandReturn::ArgumentProblem(Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Dev::ATTR_NAME_SCSI_REQUEST,
-                                                 result);
-            return result;
-        }
-        if (PassThrough::LongerThanDeviceCarries(request->dataLength, scsi->bufferSizeLimit(), Dev::ATTR_NAME_SCSI_REQUEST,
-                                                      result))
+        Interface::SysMod::Command::SCSIRequest* request = PassThrough::CheckedSCSIRequest(*this, *scsi, result);
+        if (request == nullptr)
             return result;
         PrivateSCSICommand command(request);
         DeviceCommandReturn::executeCommand(command, *scsi, result);

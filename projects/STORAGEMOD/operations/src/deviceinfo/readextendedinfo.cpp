@@ -11,11 +11,13 @@
 #include "discoveryhelpers.h"
 #include "filter.h"
 #include "filterreturn.h"
+#include "hostbusadapternames.h"
 #include "nonveldraphysicaldrive.h"
 #include "pagereaders.h"
 #include "pair.h"
 #include "physicaldrive.h"
 #include "physicaldrivenames.h"
+#include "replyreader.h"
 #include "storagefinders.h"
 #include "vornmodnames.h"
 
@@ -25,52 +27,7 @@ namespace {
 
 namespace PD = Interface::StorageMod::PhysicalDrive;
 
-// Name constants of this read (each text equals its name).
-#define VORN_EXINFO_NAME(n) const char n[] = #n
-VORN_EXINFO_NAME(OPERATION_READ_EXTENDED_INFO);
-VORN_EXINFO_NAME(ATTR_VALUE_INTERFACE_NVME_SSD);
-VORN_EXINFO_NAME(ATTR_VALUE_INTERFACE_NVME_SSD_4K);
-VORN_EXINFO_NAME(ATTR_NAME_PROTOCOL);
-VORN_EXINFO_NAME(ATTR_VALUE_PROTOCOL_NVME);
-VORN_EXINFO_NAME(ATTR_NAME_MEDIA_TYPE);
-VORN_EXINFO_NAME(ATTR_VALUE_MEDIA_TYPE_SSD);
-VORN_EXINFO_NAME(ATTR_NAME_CURRENT_TEMPERATURE);
-VORN_EXINFO_NAME(ATTR_NAME_EXINFO_SUPPORTED);
-VORN_EXINFO_NAME(ATTR_VALUE_EXINFO_SUPPORTED_TRUE);
-VORN_EXINFO_NAME(ATTR_VALUE_EXINFO_SUPPORTED_FALSE);
-VORN_EXINFO_NAME(ATTR_NAME_EXINFO_SUPPORTED_LOG_PAGE_LIST);
-VORN_EXINFO_NAME(ATTR_NAME_EXINFO_POWER_ON_HOURS);
-VORN_EXINFO_NAME(ATTR_NAME_EXINFO_SSD_UTILIZATION);
-VORN_EXINFO_NAME(ATTR_NAME_EXINFO_LOG_FULL);
-VORN_EXINFO_NAME(ATTR_VALUE_EXINFO_LOG_FULL_TRUE);
-VORN_EXINFO_NAME(ATTR_VALUE_EXINFO_LOG_FULL_FALSE);
-VORN_EXINFO_NAME(ATTR_NAME_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT);
-VORN_EXINFO_NAME(ATTR_VALUE_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT_TRUE);
-VORN_EXINFO_NAME(ATTR_VALUE_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT_FALSE);
-VORN_EXINFO_NAME(ATTR_NAME_EXINFO_POWER_CYCLES);
-VORN_EXINFO_NAME(ATTR_NAME_EXINFO_SSD_REMAINING_DAYS_UNTIL_WEAROUT);
-VORN_EXINFO_NAME(ATTR_NAME_EXINFO_HAS_56DAY_WARNING);
-VORN_EXINFO_NAME(ATTR_VALUE_EXINFO_HAS_56DAY_WARNING_TRUE);
-VORN_EXINFO_NAME(ATTR_VALUE_EXINFO_HAS_56DAY_WARNING_FALSE);
-VORN_EXINFO_NAME(ATTR_NAME_EXINFO_HAS_UTILIZATION_WARNING);
-VORN_EXINFO_NAME(ATTR_VALUE_EXINFO_HAS_UTILIZATION_WARNING_2PERCENT);
-VORN_EXINFO_NAME(ATTR_VALUE_EXINFO_HAS_UTILIZATION_WARNING_5PERCENT);
-VORN_EXINFO_NAME(ATTR_VALUE_EXINFO_HAS_UTILIZATION_WARNING_NONE);
-// Non-array drive health.
-VORN_EXINFO_NAME(ATTR_NAME_STATUS);
-VORN_EXINFO_NAME(ATTR_VALUE_STATUS_OK);
-VORN_EXINFO_NAME(ATTR_VALUE_STATUS_PREDICTIVE_FAILURE);
-VORN_EXINFO_NAME(ATTR_NAME_WARNING_AVAILABLE_SPARE_SPACE_BELOW_THRESHOLD);
-VORN_EXINFO_NAME(ATTR_NAME_WARNING_TEMPERATURE_EXCEEDED_CRITICAL_THRESHOLD);
-VORN_EXINFO_NAME(ATTR_NAME_WARNING_DEVICE_RELIABILITY_DEGRADED);
-VORN_EXINFO_NAME(ATTR_NAME_WARNING_MEDIA_IN_READ_ONLY_MODE);
-VORN_EXINFO_NAME(ATTR_NAME_WARNING_VOLATILE_MEMORY_BACKUP_DEVICE_FAILED);
-// Adapter.
-VORN_EXINFO_NAME(ATTR_NAME_ADAPTER_TYPE);
-VORN_EXINFO_NAME(ATTR_VALUE_ADAPTER_TYPE_NVME);
-VORN_EXINFO_NAME(ATTR_NAME_NVME_DATA_EXTRACTION_METHOD);
-VORN_EXINFO_NAME(ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_SCSI_FALLBACK);
-#undef VORN_EXINFO_NAME
+namespace HBA = Interface::StorageMod::HostBusAdapter;
 
 const unsigned int kLogTimeout = 15;
 
@@ -124,14 +81,6 @@ unsigned int ReadExtendedInfo::LogPageEnd(const unsigned char* page, unsigned in
 
 namespace {
 
-unsigned int be16(const unsigned char* at) { return (static_cast<unsigned int>(at[0]) << 8) | at[1]; }
-
-unsigned int be32(const unsigned char* at)
-{
-    return (static_cast<unsigned int>(at[0]) << 24) | (static_cast<unsigned int>(at[1]) << 16) |
-           (static_cast<unsigned int>(at[2]) << 8) | at[3];
-}
-
 // A pass-through log read with the long time-out.
 template <class Command>
 bool sendLog(Command& command, SCSIDevice& scsi)
@@ -159,7 +108,7 @@ bool hasInterface(const Core::Device& drive, const char* value)
 
 ReadExtendedInfo::ReadExtendedInfo() : Core::DeviceOperation(MODIFIER_DEFAULT) {}
 ReadExtendedInfo::~ReadExtendedInfo() {}
-std::string ReadExtendedInfo::nameImpl() const { return OPERATION_READ_EXTENDED_INFO; }
+std::string ReadExtendedInfo::nameImpl() const { return PD::OPERATION_READ_EXTENDED_INFO; }
 Core::DeviceOperation::EnType ReadExtendedInfo::eTypeImpl() const { return READ; }
 
 Common::shared_ptr<Core::Filter> ReadExtendedInfo::pFilterImpl() const
@@ -174,8 +123,8 @@ Common::shared_ptr<Core::Filter> ReadExtendedInfo::pFilterImpl() const
                                                   PD::ATTR_VALUE_INTERFACE_SATA_SSD,
                                                   PD::ATTR_VALUE_INTERFACE_NVME_HDD,
                                                   PD::ATTR_VALUE_INTERFACE_NVME_HDD_4K,
-                                                  ATTR_VALUE_INTERFACE_NVME_SSD,
-                                                  ATTR_VALUE_INTERFACE_NVME_SSD_4K};
+                                                  PD::ATTR_VALUE_INTERFACE_NVME_SSD,
+                                                  PD::ATTR_VALUE_INTERFACE_NVME_SSD_4K};
             for (const char* value : offered)
                 if (device && hasInterface(*device, value))
                     return verdict;
@@ -206,9 +155,9 @@ Core::OperationReturn ReadExtendedInfo::visit(Schema::NonVeldraPhysicalDrive& dr
     const bool sataSsd = hasInterface(drive, PD::ATTR_VALUE_INTERFACE_SATA_SSD);
     bool nvme = hasInterface(drive, PD::ATTR_VALUE_INTERFACE_NVME_HDD) ||
                 hasInterface(drive, PD::ATTR_VALUE_INTERFACE_NVME_HDD_4K) ||
-                hasInterface(drive, ATTR_VALUE_INTERFACE_NVME_SSD) || hasInterface(drive, ATTR_VALUE_INTERFACE_NVME_SSD_4K);
+                hasInterface(drive, PD::ATTR_VALUE_INTERFACE_NVME_SSD) || hasInterface(drive, PD::ATTR_VALUE_INTERFACE_NVME_SSD_4K);
     if (!nvme && storageSystem)
-        nvme = storageSystem->hasAttributeAndIs(ATTR_NAME_ADAPTER_TYPE, ATTR_VALUE_ADAPTER_TYPE_NVME);
+        nvme = storageSystem->hasAttributeAndIs(HBA::ATTR_NAME_ADAPTER_TYPE, HBA::ATTR_VALUE_ADAPTER_TYPE_NVME);
     if (nvme)
         PublishLogInfoNVME(drive, drive, drive);
     else if (sas || sasSsd)
@@ -244,13 +193,13 @@ void publishWear(Core::Device& drive, double usedPercent, double powerOnHours)
 {
     const unsigned int days = ReadExtendedInfo::RemainingDays(usedPercent, powerOnHours);
     const double used = usedPercent > 100.0 ? 100.0 : usedPercent;
-    PText(drive, ATTR_NAME_EXINFO_SSD_REMAINING_DAYS_UNTIL_WEAROUT, Conversion::toString(days));
-    PText(drive, ATTR_NAME_EXINFO_HAS_56DAY_WARNING,
-          days <= 56 ? ATTR_VALUE_EXINFO_HAS_56DAY_WARNING_TRUE : ATTR_VALUE_EXINFO_HAS_56DAY_WARNING_FALSE);
-    PText(drive, ATTR_NAME_EXINFO_HAS_UTILIZATION_WARNING,
-          used >= 98.0   ? ATTR_VALUE_EXINFO_HAS_UTILIZATION_WARNING_2PERCENT
-          : used >= 95.0 ? ATTR_VALUE_EXINFO_HAS_UTILIZATION_WARNING_5PERCENT
-                         : ATTR_VALUE_EXINFO_HAS_UTILIZATION_WARNING_NONE);
+    PText(drive, PD::ATTR_NAME_EXINFO_SSD_REMAINING_DAYS_UNTIL_WEAROUT, Conversion::toString(days));
+    PText(drive, PD::ATTR_NAME_EXINFO_HAS_56DAY_WARNING,
+          days <= 56 ? PD::ATTR_VALUE_EXINFO_HAS_56DAY_WARNING_TRUE : PD::ATTR_VALUE_EXINFO_HAS_56DAY_WARNING_FALSE);
+    PText(drive, PD::ATTR_NAME_EXINFO_HAS_UTILIZATION_WARNING,
+          used >= 98.0   ? PD::ATTR_VALUE_EXINFO_HAS_UTILIZATION_WARNING_2PERCENT
+          : used >= 95.0 ? PD::ATTR_VALUE_EXINFO_HAS_UTILIZATION_WARNING_5PERCENT
+                         : PD::ATTR_VALUE_EXINFO_HAS_UTILIZATION_WARNING_NONE);
 }
 
 }  // namespace
@@ -268,8 +217,8 @@ void ReadExtendedInfo::PublishDaysUntilWearout(Core::Device& drive, double usedP
         publishWear(drive, usedPercent, powerOnHours);
         return;
     }
-    PText(drive, ATTR_NAME_EXINFO_HAS_56DAY_WARNING, ATTR_VALUE_EXINFO_HAS_56DAY_WARNING_FALSE);
-    PText(drive, ATTR_NAME_EXINFO_HAS_UTILIZATION_WARNING, ATTR_VALUE_EXINFO_HAS_UTILIZATION_WARNING_NONE);
+    PText(drive, PD::ATTR_NAME_EXINFO_HAS_56DAY_WARNING, PD::ATTR_VALUE_EXINFO_HAS_56DAY_WARNING_FALSE);
+    PText(drive, PD::ATTR_NAME_EXINFO_HAS_UTILIZATION_WARNING, PD::ATTR_VALUE_EXINFO_HAS_UTILIZATION_WARNING_NONE);
 }
 
 unsigned int ReadExtendedInfo::ReadStandardPagePowerOnHours(ATADevice& ata, bool& read)
@@ -337,11 +286,12 @@ ReadExtendedInfo::SASWear ReadExtendedInfo::ReadSASWear(SCSIDevice& scsi, const 
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&page);
     // The fields read span bytes 18 to 29 of the page.
     if (sendLog(read, scsi) && logPageEnd(bytes, sizeof page) >= 30) {
-        wear.hours = be16(bytes + 18);
+        const Common::ReplyReader fields(bytes, sizeof page);
+        wear.hours = fields.be16(18);
         wear.hoursRead = true;
-        wear.used = ReadExtendedInfo::CappedUsage(be16(bytes + 26) / 100.0);
+        wear.used = ReadExtendedInfo::CappedUsage(fields.be16(26) / 100.0);
         wear.usedRead = true;
-        wear.logFull = be16(bytes + 28) == 0xFFFF;
+        wear.logFull = fields.be16(28) == 0xFFFF;
         wear.logFullRead = true;
     }
     return wear;
@@ -350,12 +300,12 @@ ReadExtendedInfo::SASWear ReadExtendedInfo::ReadSASWear(SCSIDevice& scsi, const 
 void ReadExtendedInfo::PublishSASWear(Core::Device& drive, const SASWear& wear)
 {
     if (wear.hoursRead)
-        PText(drive, ATTR_NAME_EXINFO_POWER_ON_HOURS, Conversion::toString(wear.hours));
+        PText(drive, PD::ATTR_NAME_EXINFO_POWER_ON_HOURS, Conversion::toString(wear.hours));
     if (wear.usedRead)
-        PText(drive, ATTR_NAME_EXINFO_SSD_UTILIZATION, percentText(wear.used));
+        PText(drive, PD::ATTR_NAME_EXINFO_SSD_UTILIZATION, percentText(wear.used));
     if (wear.logFullRead)
-        PText(drive, ATTR_NAME_EXINFO_LOG_FULL,
-              wear.logFull ? ATTR_VALUE_EXINFO_LOG_FULL_TRUE : ATTR_VALUE_EXINFO_LOG_FULL_FALSE);
+        PText(drive, PD::ATTR_NAME_EXINFO_LOG_FULL,
+              wear.logFull ? PD::ATTR_VALUE_EXINFO_LOG_FULL_TRUE : PD::ATTR_VALUE_EXINFO_LOG_FULL_FALSE);
 }
 
 void ReadExtendedInfo::PublishLogInfoSAS(Core::Device& drive, SCSIDevice& scsi)
@@ -365,7 +315,7 @@ void ReadExtendedInfo::PublishLogInfoSAS(Core::Device& drive, SCSIDevice& scsi)
     ReadSupportedLogPages list(pages);
     if (!sendLog(list, scsi))
         return;
-    drive.Receive(Core::Attribute(ATTR_NAME_EXINFO_SUPPORTED_LOG_PAGE_LIST, Core::AttributeValue(pageListText(pages))));
+    drive.Receive(Core::Attribute(PD::ATTR_NAME_EXINFO_SUPPORTED_LOG_PAGE_LIST, Core::AttributeValue(pageListText(pages))));
 
     const SASWear wear = ReadSASWear(scsi, &pages);
     PublishSASWear(drive, wear);
@@ -374,8 +324,8 @@ void ReadExtendedInfo::PublishLogInfoSAS(Core::Device& drive, SCSIDevice& scsi)
     const bool supported = wear.usedRead;
     bool trip = false;
 
-    PText(drive, ATTR_NAME_EXINFO_SUPPORTED,
-          supported ? ATTR_VALUE_EXINFO_SUPPORTED_TRUE : ATTR_VALUE_EXINFO_SUPPORTED_FALSE);
+    PText(drive, PD::ATTR_NAME_EXINFO_SUPPORTED,
+          supported ? PD::ATTR_VALUE_EXINFO_SUPPORTED_TRUE : PD::ATTR_VALUE_EXINFO_SUPPORTED_FALSE);
 
     if (pages.test(0x2F)) {
         _WLL_PAGE_2F_PARAM_0 exceptions;
@@ -383,18 +333,18 @@ void ReadExtendedInfo::PublishLogInfoSAS(Core::Device& drive, SCSIDevice& scsi)
         ReadWLLSmartPageParam0 readExceptions(exceptions);
         if (sendLog(readExceptions, scsi) && logPageEnd(exceptions.bytes, sizeof exceptions) >= 10) {
             trip = exceptions.bytes[8] == 0x5D && exceptions.bytes[9] == 0x73;
-            PText(drive, ATTR_NAME_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT,
-                  trip ? ATTR_VALUE_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT_TRUE
-                       : ATTR_VALUE_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT_FALSE);
+            PText(drive, PD::ATTR_NAME_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT,
+                  trip ? PD::ATTR_VALUE_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT_TRUE
+                       : PD::ATTR_VALUE_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT_FALSE);
         }
         _WLL_PAGE_2F_PARAM_4 cycles;
         std::memset(&cycles, 0, sizeof cycles);
         ReadWLLSmartPageParam4 readCycles(cycles);
         // A drive that ignores the parameter pointer answers from parameter
         // 0000h: only parameter 0004h carries the count.
-        if (sendLog(readCycles, scsi) && be16(cycles.bytes + 4) == 0x0004 &&
-            logPageEnd(cycles.bytes, sizeof cycles) >= 12)
-            PText(drive, ATTR_NAME_EXINFO_POWER_CYCLES, Conversion::toString(be32(cycles.bytes + 8)));
+        const Common::ReplyReader fields(cycles.bytes, sizeof cycles);
+        if (sendLog(readCycles, scsi) && fields.be16(4) == 0x0004 && logPageEnd(cycles.bytes, sizeof cycles) >= 12)
+            PText(drive, PD::ATTR_NAME_EXINFO_POWER_CYCLES, Conversion::toString(fields.be32(8)));
     }
 
     if (supported && !trip)
@@ -414,19 +364,20 @@ void ReadExtendedInfo::PublishLogInfoSATA(Core::Device& drive, ATADevice& ata)
     for (unsigned int a = 0; a < 256; ++a)
         if (directory[2 * a] != 0 || directory[2 * a + 1] != 0)
             listed.set(a);
-    drive.Receive(Core::Attribute(ATTR_NAME_EXINFO_SUPPORTED_LOG_PAGE_LIST, Core::AttributeValue(pageListText(listed))));
+    drive.Receive(Core::Attribute(PD::ATTR_NAME_EXINFO_SUPPORTED_LOG_PAGE_LIST, Core::AttributeValue(pageListText(listed))));
 
     bool supported = false;
     if (listed.test(0xB6)) {
         unsigned char wear[512];
         if (readLog(ata, 0xB6, 0x00, wear)) {
-            const unsigned int hours = be16(wear + 18);
-            PText(drive, ATTR_NAME_EXINFO_POWER_ON_HOURS, Conversion::toString(hours));
-            const double used = ReadExtendedInfo::CappedUsage(be16(wear + 26) / 100.0);
-            PText(drive, ATTR_NAME_EXINFO_SSD_UTILIZATION, percentText(used));
+            const Common::ReplyReader fields(wear, sizeof wear);
+            const unsigned int hours = fields.be16(18);
+            PText(drive, PD::ATTR_NAME_EXINFO_POWER_ON_HOURS, Conversion::toString(hours));
+            const double used = ReadExtendedInfo::CappedUsage(fields.be16(26) / 100.0);
+            PText(drive, PD::ATTR_NAME_EXINFO_SSD_UTILIZATION, percentText(used));
             PublishWearoutValues(used, hours, drive);
-            PText(drive, ATTR_NAME_EXINFO_LOG_FULL,
-                  be16(wear + 28) == 0xFFFF ? ATTR_VALUE_EXINFO_LOG_FULL_TRUE : ATTR_VALUE_EXINFO_LOG_FULL_FALSE);
+            PText(drive, PD::ATTR_NAME_EXINFO_LOG_FULL,
+                  fields.be16(28) == 0xFFFF ? PD::ATTR_VALUE_EXINFO_LOG_FULL_TRUE : PD::ATTR_VALUE_EXINFO_LOG_FULL_FALSE);
             supported = true;
         }
     } else if (listed.test(0x04)) {
@@ -435,15 +386,15 @@ void ReadExtendedInfo::PublishLogInfoSATA(Core::Device& drive, ATADevice& ata)
         const unsigned int hours = ReadStandardPagePowerOnHours(ata, hoursRead);
         const unsigned char usage = ReadStandardPageUsage(ata, usageRead);
         if (hoursRead)
-            PText(drive, ATTR_NAME_EXINFO_POWER_ON_HOURS, Conversion::toString(hours));
+            PText(drive, PD::ATTR_NAME_EXINFO_POWER_ON_HOURS, Conversion::toString(hours));
         if (usageRead)
-            PText(drive, ATTR_NAME_EXINFO_SSD_UTILIZATION, Conversion::toString(usage));
+            PText(drive, PD::ATTR_NAME_EXINFO_SSD_UTILIZATION, Conversion::toString(usage));
         if (hoursRead && usageRead)
             PublishWearoutValues(usage, hours, drive);
         supported = hoursRead || usageRead;
     }
-    PText(drive, ATTR_NAME_EXINFO_SUPPORTED,
-          supported ? ATTR_VALUE_EXINFO_SUPPORTED_TRUE : ATTR_VALUE_EXINFO_SUPPORTED_FALSE);
+    PText(drive, PD::ATTR_NAME_EXINFO_SUPPORTED,
+          supported ? PD::ATTR_VALUE_EXINFO_SUPPORTED_TRUE : PD::ATTR_VALUE_EXINFO_SUPPORTED_FALSE);
 }
 
 // ---------------------------------------------------------------------------
@@ -453,45 +404,52 @@ void ReadExtendedInfo::PublishLogInfoNVME(Core::Device& drive, NVMEDevice& nvme,
 {
     NVMEGetSmartLog smart;
     const bool native = smart(nvme);
-    PText(drive, ATTR_NAME_EXINFO_SUPPORTED, native ? ATTR_VALUE_EXINFO_SUPPORTED_TRUE : ATTR_VALUE_EXINFO_SUPPORTED_FALSE);
+    PText(drive, PD::ATTR_NAME_EXINFO_SUPPORTED, native ? PD::ATTR_VALUE_EXINFO_SUPPORTED_TRUE : PD::ATTR_VALUE_EXINFO_SUPPORTED_FALSE);
     if (native) {
         const _NVM_GET_LOG_PAGE_SMART_HEALTH_INFORMATION_LOG_ENTRY& log = *smart.result();
         // An NVMe SSD; a drive already known to use 4096-byte blocks keeps
         // the 4K form.
         const std::string known = drive.getValueFor(PD::ATTR_NAME_INTERFACE);
         const bool blocks4k = known.size() > 3 && known.compare(known.size() - 3, 3, "_4K") == 0;
-        PText(drive, PD::ATTR_NAME_INTERFACE, blocks4k ? ATTR_VALUE_INTERFACE_NVME_SSD_4K : ATTR_VALUE_INTERFACE_NVME_SSD);
-        PText(drive, ATTR_NAME_PROTOCOL, ATTR_VALUE_PROTOCOL_NVME);
-        PText(drive, ATTR_NAME_MEDIA_TYPE, ATTR_VALUE_MEDIA_TYPE_SSD);
+        PText(drive, PD::ATTR_NAME_INTERFACE, blocks4k ? PD::ATTR_VALUE_INTERFACE_NVME_SSD_4K : PD::ATTR_VALUE_INTERFACE_NVME_SSD);
+        PText(drive, PD::ATTR_NAME_PROTOCOL, PD::ATTR_VALUE_PROTOCOL_NVME);
+        PText(drive, PD::ATTR_NAME_MEDIA_TYPE, PD::ATTR_VALUE_MEDIA_TYPE_SSD);
         const unsigned char warning = log.criticalWarning;
-        PText(drive, ATTR_NAME_STATUS, (warning & 0x0F) ? ATTR_VALUE_STATUS_PREDICTIVE_FAILURE : ATTR_VALUE_STATUS_OK);
-        static const char* const warnings[] = {ATTR_NAME_WARNING_AVAILABLE_SPARE_SPACE_BELOW_THRESHOLD,
-                                               ATTR_NAME_WARNING_TEMPERATURE_EXCEEDED_CRITICAL_THRESHOLD,
-                                               ATTR_NAME_WARNING_DEVICE_RELIABILITY_DEGRADED,
-                                               ATTR_NAME_WARNING_MEDIA_IN_READ_ONLY_MODE,
-                                               ATTR_NAME_WARNING_VOLATILE_MEMORY_BACKUP_DEVICE_FAILED};
-        for (unsigned int bit = 0; bit < 5; ++bit) {
-            const std::string name = warnings[bit];
-            const std::string value = "ATTR_VALUE" + name.substr(std::strlen("ATTR_NAME"));
-            PText(drive, name, value + ((warning >> bit) & 1 ? "_TRUE" : "_FALSE"));
-        }
+        PText(drive, PD::ATTR_NAME_STATUS, (warning & 0x0F) ? PD::ATTR_VALUE_STATUS_PREDICTIVE_FAILURE : PD::ATTR_VALUE_STATUS_OK);
+        // One bit of the critical warning each, from bit 0 on.
+        static const struct {
+            const char* name;
+            const char* on;
+            const char* off;
+        } warnings[] = {{PD::ATTR_NAME_WARNING_AVAILABLE_SPARE_SPACE_BELOW_THRESHOLD, PD::ATTR_VALUE_WARNING_AVAILABLE_SPARE_SPACE_BELOW_THRESHOLD_TRUE,
+                         PD::ATTR_VALUE_WARNING_AVAILABLE_SPARE_SPACE_BELOW_THRESHOLD_FALSE},
+                        {PD::ATTR_NAME_WARNING_TEMPERATURE_EXCEEDED_CRITICAL_THRESHOLD, PD::ATTR_VALUE_WARNING_TEMPERATURE_EXCEEDED_CRITICAL_THRESHOLD_TRUE,
+                         PD::ATTR_VALUE_WARNING_TEMPERATURE_EXCEEDED_CRITICAL_THRESHOLD_FALSE},
+                        {PD::ATTR_NAME_WARNING_DEVICE_RELIABILITY_DEGRADED, PD::ATTR_VALUE_WARNING_DEVICE_RELIABILITY_DEGRADED_TRUE,
+                         PD::ATTR_VALUE_WARNING_DEVICE_RELIABILITY_DEGRADED_FALSE},
+                        {PD::ATTR_NAME_WARNING_MEDIA_IN_READ_ONLY_MODE, PD::ATTR_VALUE_WARNING_MEDIA_IN_READ_ONLY_MODE_TRUE,
+                         PD::ATTR_VALUE_WARNING_MEDIA_IN_READ_ONLY_MODE_FALSE},
+                        {PD::ATTR_NAME_WARNING_VOLATILE_MEMORY_BACKUP_DEVICE_FAILED, PD::ATTR_VALUE_WARNING_VOLATILE_MEMORY_BACKUP_DEVICE_FAILED_TRUE,
+                         PD::ATTR_VALUE_WARNING_VOLATILE_MEMORY_BACKUP_DEVICE_FAILED_FALSE}};
+        for (unsigned int bit = 0; bit < 5; ++bit)
+            PText(drive, warnings[bit].name, (warning >> bit) & 1 ? warnings[bit].on : warnings[bit].off);
         // Kelvin to Celsius; 273 K or less has no reading to publish.
         const unsigned int kelvin = log.compositeTemperature[0] | (log.compositeTemperature[1] << 8);
         if (kelvin > 273)
-            P(drive, ATTR_NAME_CURRENT_TEMPERATURE, Core::AttributeValue(static_cast<unsigned short>(kelvin - 273)));
+            P(drive, PD::ATTR_NAME_CURRENT_TEMPERATURE, Core::AttributeValue(static_cast<unsigned short>(kelvin - 273)));
         const unsigned char used = log.percentageUsed;
         unsigned long long hours = 0;
         for (int i = 7; i >= 0; --i)
             hours = (hours << 8) | log.powerOnHours[i];
-        PText(drive, ATTR_NAME_EXINFO_SSD_UTILIZATION,
+        PText(drive, PD::ATTR_NAME_EXINFO_SSD_UTILIZATION,
               Conversion::toString(static_cast<unsigned int>(ReadExtendedInfo::CappedUsage(used))));
-        PText(drive, ATTR_NAME_EXINFO_POWER_ON_HOURS, Conversion::toString(hours));
+        PText(drive, PD::ATTR_NAME_EXINFO_POWER_ON_HOURS, Conversion::toString(hours));
         const bool tripped = (warning & 0x04) && used >= 100;
         if (!tripped)
             PublishDaysUntilWearout(drive, used, static_cast<double>(hours));
-        PText(drive, ATTR_NAME_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT,
-              tripped ? ATTR_VALUE_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT_TRUE
-                      : ATTR_VALUE_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT_FALSE);
+        PText(drive, PD::ATTR_NAME_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT,
+              tripped ? PD::ATTR_VALUE_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT_TRUE
+                      : PD::ATTR_VALUE_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT_FALSE);
         return;
     }
 
@@ -500,7 +458,7 @@ void ReadExtendedInfo::PublishLogInfoNVME(Core::Device& drive, NVMEDevice& nvme,
     ReadNVMESupportedLogPages list(pages);
     if (!sendLog(list, scsi))
         return;
-    drive.Receive(Core::Attribute(ATTR_NAME_EXINFO_SUPPORTED_LOG_PAGE_LIST, Core::AttributeValue(pageListText(pages))));
+    drive.Receive(Core::Attribute(PD::ATTR_NAME_EXINFO_SUPPORTED_LOG_PAGE_LIST, Core::AttributeValue(pageListText(pages))));
     if (!pages.test(0x2F))
         return;
     _WLL_PAGE_2F_PARAM_0 exceptions;
@@ -510,10 +468,10 @@ void ReadExtendedInfo::PublishLogInfoNVME(Core::Device& drive, NVMEDevice& nvme,
         return;
     Common::shared_ptr<Core::Device> storageSystem = storageSystemFinder(drive.getDevicePtr());
     if (storageSystem)
-        PText(*storageSystem, ATTR_NAME_NVME_DATA_EXTRACTION_METHOD, ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_SCSI_FALLBACK);
+        PText(*storageSystem, HBA::ATTR_NAME_NVME_DATA_EXTRACTION_METHOD, HBA::ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_SCSI_FALLBACK);
     const unsigned char temperature = exceptions.bytes[10];
     if (logPageEnd(exceptions.bytes, sizeof exceptions) >= 11 && temperature >= 1 && temperature <= 254)
-        P(drive, ATTR_NAME_CURRENT_TEMPERATURE, Core::AttributeValue(temperature));
+        P(drive, PD::ATTR_NAME_CURRENT_TEMPERATURE, Core::AttributeValue(temperature));
 }
 
 }  // namespace Operations

@@ -7,6 +7,7 @@
 #include "attributevalue.h"
 #include "commonstring.h"
 #include "controllercommand.h"
+#include "controllerfeaturenames.h"
 #include "controllertraits.h"
 #include "controllerwrappers.h"
 #include "devicecommandreturn.h"
@@ -15,6 +16,7 @@
 #include "filter.h"
 #include "filterreturn.h"
 #include "port.h"
+#include "portnames.h"
 #include "replyreader.h"
 #include "storagefinders.h"
 #include "vornmodnames.h"
@@ -23,33 +25,8 @@ namespace Operations {
 
 namespace {
 
-namespace PI {
-#define VORN_PI_NAME(n) const char n[] = #n
-VORN_PI_NAME(OPERATION_READ_PORT_INFO);
-VORN_PI_NAME(ATTR_NAME_PORT_ID);
-VORN_PI_NAME(ATTR_NAME_PORT_LOCATION);
-VORN_PI_NAME(ATTR_VALUE_PORT_LOCATION_INTERNAL);
-VORN_PI_NAME(ATTR_NAME_PORT_CONNECTION_NUMBER);
-VORN_PI_NAME(ATTR_NAME_PORT_PHY_COUNT);
-VORN_PI_NAME(ATTR_NAME_CONTROLLER_PORT_RATE_LIMIT_SUPPORTED);
-VORN_PI_NAME(ATTR_NAME_CONTROLLER_SUPPORTS_BP_DISCOVERY_PROTOCOL_CMD_GET_CURRENT);
-VORN_PI_NAME(ATTR_NAME_REBOOT_REQUIRED_FOR_BACKPLANE_DISCOVERY_PROTOCOL);
-VORN_PI_NAME(ATTR_VALUE_REBOOT_REQUIRED_FOR_BACKPLANE_DISCOVERY_PROTOCOL_TRUE);
-VORN_PI_NAME(ATTR_NAME_LINK_WIDTH);
-VORN_PI_NAME(ATTR_NAME_BP_CURRENT_DISCOVERY_PROTOCOL);
-VORN_PI_NAME(ATTR_NAME_BP_NEXT_REBOOT_DISCOVERY_PROTOCOL);
-VORN_PI_NAME(ATTR_NAME_BP_NEXT_REBOOT_LINK_WIDTH);
-VORN_PI_NAME(ATTR_NAME_BP_DEFAULT_DISCOVERY_PROTOCOL);
-VORN_PI_NAME(ATTR_NAME_BP_FOUND_CONNECTOR_PROTOCOL);
-VORN_PI_NAME(ATTR_VALUE_BP_CURRENT_DISCOVERY_PROTOCOL_DIRECT_ATTACH);
-VORN_PI_NAME(ATTR_VALUE_BP_NEXT_REBOOT_DISCOVERY_PROTOCOL_DIRECT_ATTACH);
-VORN_PI_NAME(ATTR_NAME_PORT_LINK_WIDTH_1_SUPPORTED);
-VORN_PI_NAME(ATTR_NAME_PORT_LINK_WIDTH_2_SUPPORTED);
-VORN_PI_NAME(ATTR_NAME_PORT_LINK_WIDTH_4_SUPPORTED);
-VORN_PI_NAME(ATTR_NAME_CURRENT_TARGET_COUNT);
-VORN_PI_NAME(ATTR_NAME_PENDING_TARGET_COUNT);
-#undef VORN_PI_NAME
-}  // namespace PI
+namespace PT = Interface::StorageMod::Port;
+namespace AC = Interface::StorageMod::ArrayController;
 
 // _SUBSYSTEM_PARAMETERS.
 const unsigned int SS_INTERNAL_COUNT = 492;
@@ -64,27 +41,18 @@ void publishText(Core::Device& device, const char* name, const std::string& text
     Core::AttributePublisher::Publish(device, Core::Attribute(name, Core::AttributeValue(text)), false);
 }
 
-// Protocol code to the value of one setting ("CURRENT", "NEXT_REBOOT",
-// "DEFAULT").
-std::string protocolText(const char* setting, unsigned char code)
-{
-    static const char* const names[] = {"AUTODETECT", "UBM_SAS_SATA", "SGPIO", "UNKNOWN",
-                                        "UNKNOWN", "UBM_PCIE", "VPP", "DIRECT_ATTACH"};
-    return std::string("ATTR_VALUE_BP_") + setting + "_DISCOVERY_PROTOCOL_" + (code < 8 ? names[code] : "UNKNOWN");
-}
+// Protocol codes 0 to 7 of one setting ("CURRENT", "NEXT_REBOOT",
+// "DEFAULT"); codes 3 and 4 and any above 7 are unknown.
+const char* const CURRENT_PROTOCOLS[8] = {PT::ATTR_VALUE_BP_CURRENT_DISCOVERY_PROTOCOL_AUTODETECT, PT::ATTR_VALUE_BP_CURRENT_DISCOVERY_PROTOCOL_UBM_SAS_SATA, PT::ATTR_VALUE_BP_CURRENT_DISCOVERY_PROTOCOL_SGPIO, PT::ATTR_VALUE_BP_CURRENT_DISCOVERY_PROTOCOL_UNKNOWN, PT::ATTR_VALUE_BP_CURRENT_DISCOVERY_PROTOCOL_UNKNOWN, PT::ATTR_VALUE_BP_CURRENT_DISCOVERY_PROTOCOL_UBM_PCIE, PT::ATTR_VALUE_BP_CURRENT_DISCOVERY_PROTOCOL_VPP, PT::ATTR_VALUE_BP_CURRENT_DISCOVERY_PROTOCOL_DIRECT_ATTACH};
+const char* const NEXT_REBOOT_PROTOCOLS[8] = {PT::ATTR_VALUE_BP_NEXT_REBOOT_DISCOVERY_PROTOCOL_AUTODETECT, PT::ATTR_VALUE_BP_NEXT_REBOOT_DISCOVERY_PROTOCOL_UBM_SAS_SATA, PT::ATTR_VALUE_BP_NEXT_REBOOT_DISCOVERY_PROTOCOL_SGPIO, PT::ATTR_VALUE_BP_NEXT_REBOOT_DISCOVERY_PROTOCOL_UNKNOWN, PT::ATTR_VALUE_BP_NEXT_REBOOT_DISCOVERY_PROTOCOL_UNKNOWN, PT::ATTR_VALUE_BP_NEXT_REBOOT_DISCOVERY_PROTOCOL_UBM_PCIE, PT::ATTR_VALUE_BP_NEXT_REBOOT_DISCOVERY_PROTOCOL_VPP, PT::ATTR_VALUE_BP_NEXT_REBOOT_DISCOVERY_PROTOCOL_DIRECT_ATTACH};
+const char* const DEFAULT_PROTOCOLS[8] = {PT::ATTR_VALUE_BP_DEFAULT_DISCOVERY_PROTOCOL_AUTODETECT, PT::ATTR_VALUE_BP_DEFAULT_DISCOVERY_PROTOCOL_UBM_SAS_SATA, PT::ATTR_VALUE_BP_DEFAULT_DISCOVERY_PROTOCOL_SGPIO, PT::ATTR_VALUE_BP_DEFAULT_DISCOVERY_PROTOCOL_UNKNOWN, PT::ATTR_VALUE_BP_DEFAULT_DISCOVERY_PROTOCOL_UNKNOWN, PT::ATTR_VALUE_BP_DEFAULT_DISCOVERY_PROTOCOL_UBM_PCIE, PT::ATTR_VALUE_BP_DEFAULT_DISCOVERY_PROTOCOL_VPP, PT::ATTR_VALUE_BP_DEFAULT_DISCOVERY_PROTOCOL_DIRECT_ATTACH};
+
+std::string protocolText(const char* const (&values)[8], unsigned char code) { return values[code < 8 ? code : 3]; }
 
 std::string foundText(unsigned char code)
 {
-    static const char* const names[] = {"NO_MANAGEMENT", "DIRECT_SGPIO", "SGPIO_OVER_SMP",
-                                        "SES_OVER_STP_ATAPI", "I2C_QVN_KESTRUNE", "I2C_QVN_KOVRITH_BACKPLANE",
-                                        "I2C_QVN_UBM_BACKPLANE", "I2C_QVN_UBM_TYPE1_BACKPLANE", "NOT_CONNECTED",
-                                        "MIXED", "VPP", "DIRECT_ATTACH"};
-    return std::string("ATTR_VALUE_BP_FOUND_CONNECTOR_PROTOCOL_") + (code < 12 ? names[code] : "UNKNOWN");
-}
-
-std::string flagText(const char* name, bool set)
-{
-    return "ATTR_VALUE" + std::string(name).substr(9) + (set ? "_TRUE" : "_FALSE");
+    static const char* const values[] = {PT::ATTR_VALUE_BP_FOUND_CONNECTOR_PROTOCOL_NO_MANAGEMENT, PT::ATTR_VALUE_BP_FOUND_CONNECTOR_PROTOCOL_DIRECT_SGPIO, PT::ATTR_VALUE_BP_FOUND_CONNECTOR_PROTOCOL_SGPIO_OVER_SMP, PT::ATTR_VALUE_BP_FOUND_CONNECTOR_PROTOCOL_SES_OVER_STP_ATAPI, PT::ATTR_VALUE_BP_FOUND_CONNECTOR_PROTOCOL_I2C_QVN_KESTRUNE, PT::ATTR_VALUE_BP_FOUND_CONNECTOR_PROTOCOL_I2C_QVN_KOVRITH_BACKPLANE, PT::ATTR_VALUE_BP_FOUND_CONNECTOR_PROTOCOL_I2C_QVN_UBM_BACKPLANE, PT::ATTR_VALUE_BP_FOUND_CONNECTOR_PROTOCOL_I2C_QVN_UBM_TYPE1_BACKPLANE, PT::ATTR_VALUE_BP_FOUND_CONNECTOR_PROTOCOL_NOT_CONNECTED, PT::ATTR_VALUE_BP_FOUND_CONNECTOR_PROTOCOL_MIXED, PT::ATTR_VALUE_BP_FOUND_CONNECTOR_PROTOCOL_VPP, PT::ATTR_VALUE_BP_FOUND_CONNECTOR_PROTOCOL_DIRECT_ATTACH};
+    return code < 12 ? values[code] : PT::ATTR_VALUE_BP_FOUND_CONNECTOR_PROTOCOL_UNKNOWN;
 }
 
 // One protocol read (N = 0 current, 1 next reboot, 3 default): true with
@@ -108,7 +76,7 @@ bool readProtocols(BMICDevice& device, unsigned char connection, Core::Operation
 
 ReadPortInfo::ReadPortInfo() : Core::DeviceOperation(MODIFIER_DEFAULT) {}
 ReadPortInfo::~ReadPortInfo() {}
-std::string ReadPortInfo::nameImpl() const { return PI::OPERATION_READ_PORT_INFO; }
+std::string ReadPortInfo::nameImpl() const { return PT::OPERATION_READ_PORT_INFO; }
 Core::DeviceOperation::EnType ReadPortInfo::eTypeImpl() const { return READ; }
 
 Common::shared_ptr<Core::Filter> ReadPortInfo::pFilterImpl() const
@@ -138,9 +106,9 @@ Core::OperationReturn ReadPortInfo::readInfo(Schema::Port& port, Schema::ArrayCo
     SenseControllerCommand<IdentifyControllerTrait> identify;
     if (!DeviceCommandReturn::executeCommand(identify, device, result))
         return result;
-    const bool rateLimit = controller.hasAttributeAndIsTrue(PI::ATTR_NAME_CONTROLLER_PORT_RATE_LIMIT_SUPPORTED);
-    const bool internal = port.hasAttributeAndIs(PI::ATTR_NAME_PORT_LOCATION, PI::ATTR_VALUE_PORT_LOCATION_INTERNAL);
-    const unsigned char portNumber = Common::toByte(port.getValueFor(PI::ATTR_NAME_PORT_ID));
+    const bool rateLimit = controller.hasAttributeAndIsTrue(AC::ATTR_NAME_CONTROLLER_PORT_RATE_LIMIT_SUPPORTED);
+    const bool internal = port.hasAttributeAndIs(PT::ATTR_NAME_PORT_LOCATION, PT::ATTR_VALUE_PORT_LOCATION_INTERNAL);
+    const unsigned char portNumber = Common::toByte(port.getValueFor(PT::ATTR_NAME_PORT_ID));
 
     SenseControllerCommand<SenseSubsystemInformationTrait> subsystem;
     SenseControllerCommand<SenseControllerParametersTrait> parameters;
@@ -162,9 +130,9 @@ Core::OperationReturn ReadPortInfo::readInfo(Schema::Port& port, Schema::ArrayCo
                                                         static_cast<unsigned long>(index));
         }
     }
-    if (port.hasAttribute(PI::ATTR_NAME_PORT_CONNECTION_NUMBER))
+    if (port.hasAttribute(PT::ATTR_NAME_PORT_CONNECTION_NUMBER))
         PublishBPDiscoveryProtocols(controller, device, port, identify.m_buffer,
-                                    Common::toByte(port.getValueFor(PI::ATTR_NAME_PORT_CONNECTION_NUMBER)), result);
+                                    Common::toByte(port.getValueFor(PT::ATTR_NAME_PORT_CONNECTION_NUMBER)), result);
     return result;
 }
 
@@ -172,45 +140,45 @@ void ReadPortInfo::PublishBPDiscoveryProtocols(Schema::ArrayController& controll
                                                Schema::Port& port, Common::copy_ptr<_IDENTIFY_CONTROLLER>,
                                                unsigned char connection, Core::OperationReturn& result)
 {
-    if (!controller.hasAttributeAndIsTrue(PI::ATTR_NAME_CONTROLLER_SUPPORTS_BP_DISCOVERY_PROTOCOL_CMD_GET_CURRENT))
+    if (!controller.hasAttributeAndIsTrue(AC::ATTR_NAME_CONTROLLER_SUPPORTS_BP_DISCOVERY_PROTOCOL_CMD_GET_CURRENT))
         return;
     // The replies hold 16 connectors: another number names none of them.
     if (connection >= BP_CONNECTORS)
         return;
-    std::string current = protocolText("CURRENT", 0xFF), next = protocolText("NEXT_REBOOT", 0xFF);
-    std::string fallback = protocolText("DEFAULT", 0xFF), found = foundText(0xFF);
+    std::string current = protocolText(CURRENT_PROTOCOLS, 0xFF), next = protocolText(NEXT_REBOOT_PROTOCOLS, 0xFF);
+    std::string fallback = protocolText(DEFAULT_PROTOCOLS, 0xFF), found = foundText(0xFF);
     unsigned char currentCode = 0, currentWidth = 0, nextCode = 0, nextWidth = 0;
     bool currentRead = false, nextRead = false;
 
     unsigned char record[3];
     if (readProtocols<0>(device, connection, result, record)) {
         currentRead = true;
-        Core::AttributePublisher::Publish(port, Core::Attribute(PI::ATTR_NAME_LINK_WIDTH, Core::AttributeValue(record[2])),
+        Core::AttributePublisher::Publish(port, Core::Attribute(PT::ATTR_NAME_LINK_WIDTH, Core::AttributeValue(record[2])),
                                           false);
         currentCode = record[0];
-        current = protocolText("CURRENT", currentCode);
+        current = protocolText(CURRENT_PROTOCOLS, currentCode);
         currentWidth = record[2];
         found = foundText(record[1]);
     }
     if (readProtocols<1>(device, connection, result, record)) {
         nextRead = true;
         nextCode = record[0];
-        next = protocolText("NEXT_REBOOT", nextCode);
+        next = protocolText(NEXT_REBOOT_PROTOCOLS, nextCode);
         nextWidth = record[2];
     }
     if (readProtocols<3>(device, connection, result, record))
-        fallback = protocolText("DEFAULT", record[0]);
+        fallback = protocolText(DEFAULT_PROTOCOLS, record[0]);
 
     // Only two settings actually read can disagree.
     if (currentRead && nextRead && currentCode != nextCode)
-        publishText(controller, PI::ATTR_NAME_REBOOT_REQUIRED_FOR_BACKPLANE_DISCOVERY_PROTOCOL,
-                    PI::ATTR_VALUE_REBOOT_REQUIRED_FOR_BACKPLANE_DISCOVERY_PROTOCOL_TRUE);
-    publishText(port, PI::ATTR_NAME_BP_CURRENT_DISCOVERY_PROTOCOL, current);
-    publishText(port, PI::ATTR_NAME_BP_NEXT_REBOOT_DISCOVERY_PROTOCOL, next);
+        publishText(controller, AC::ATTR_NAME_REBOOT_REQUIRED_FOR_BACKPLANE_DISCOVERY_PROTOCOL,
+                    AC::ATTR_VALUE_REBOOT_REQUIRED_FOR_BACKPLANE_DISCOVERY_PROTOCOL_TRUE);
+    publishText(port, PT::ATTR_NAME_BP_CURRENT_DISCOVERY_PROTOCOL, current);
+    publishText(port, PT::ATTR_NAME_BP_NEXT_REBOOT_DISCOVERY_PROTOCOL, next);
     Core::AttributePublisher::Publish(
-        port, Core::Attribute(PI::ATTR_NAME_BP_NEXT_REBOOT_LINK_WIDTH, Core::AttributeValue(nextWidth)), false);
-    publishText(port, PI::ATTR_NAME_BP_DEFAULT_DISCOVERY_PROTOCOL, fallback);
-    publishText(port, PI::ATTR_NAME_BP_FOUND_CONNECTOR_PROTOCOL, found);
+        port, Core::Attribute(PT::ATTR_NAME_BP_NEXT_REBOOT_LINK_WIDTH, Core::AttributeValue(nextWidth)), false);
+    publishText(port, PT::ATTR_NAME_BP_DEFAULT_DISCOVERY_PROTOCOL, fallback);
+    publishText(port, PT::ATTR_NAME_BP_FOUND_CONNECTOR_PROTOCOL, found);
 
     GetSenseFeaturePages features;
     Core::OperationReturn own(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
@@ -229,39 +197,58 @@ void ReadPortInfo::PublishBPDiscoveryProtocols(Schema::ArrayController& controll
     static const struct {
         unsigned int bit;
         const char* name;
-    } protocols[] = {{0, "ATTR_NAME_BP_DISCOVERY_PROTOCOL_AUTODETECT_SUPPORTED"},
-                     {1, "ATTR_NAME_BP_DISCOVERY_PROTOCOL_UBM_SAS_SATA_SUPPORTED"},
-                     {2, "ATTR_NAME_BP_DISCOVERY_PROTOCOL_SGPIO_SUPPORTED"},
-                     {5, "ATTR_NAME_BP_DISCOVERY_PROTOCOL_UBM_PCIE_SUPPORTED"},
-                     {6, "ATTR_NAME_BP_DISCOVERY_PROTOCOL_VPP_SUPPORTED"},
-                     {7, "ATTR_NAME_BP_DISCOVERY_PROTOCOL_DIRECT_ATTACH_SUPPORTED"}};
+        const char* on;
+        const char* off;
+    } protocols[] = {{0, PT::ATTR_NAME_BP_DISCOVERY_PROTOCOL_AUTODETECT_SUPPORTED, PT::ATTR_VALUE_BP_DISCOVERY_PROTOCOL_AUTODETECT_SUPPORTED_TRUE,
+                      PT::ATTR_VALUE_BP_DISCOVERY_PROTOCOL_AUTODETECT_SUPPORTED_FALSE},
+                     {1, PT::ATTR_NAME_BP_DISCOVERY_PROTOCOL_UBM_SAS_SATA_SUPPORTED, PT::ATTR_VALUE_BP_DISCOVERY_PROTOCOL_UBM_SAS_SATA_SUPPORTED_TRUE,
+                      PT::ATTR_VALUE_BP_DISCOVERY_PROTOCOL_UBM_SAS_SATA_SUPPORTED_FALSE},
+                     {2, PT::ATTR_NAME_BP_DISCOVERY_PROTOCOL_SGPIO_SUPPORTED, PT::ATTR_VALUE_BP_DISCOVERY_PROTOCOL_SGPIO_SUPPORTED_TRUE,
+                      PT::ATTR_VALUE_BP_DISCOVERY_PROTOCOL_SGPIO_SUPPORTED_FALSE},
+                     {5, PT::ATTR_NAME_BP_DISCOVERY_PROTOCOL_UBM_PCIE_SUPPORTED, PT::ATTR_VALUE_BP_DISCOVERY_PROTOCOL_UBM_PCIE_SUPPORTED_TRUE,
+                      PT::ATTR_VALUE_BP_DISCOVERY_PROTOCOL_UBM_PCIE_SUPPORTED_FALSE},
+                     {6, PT::ATTR_NAME_BP_DISCOVERY_PROTOCOL_VPP_SUPPORTED, PT::ATTR_VALUE_BP_DISCOVERY_PROTOCOL_VPP_SUPPORTED_TRUE,
+                      PT::ATTR_VALUE_BP_DISCOVERY_PROTOCOL_VPP_SUPPORTED_FALSE},
+                     {7, PT::ATTR_NAME_BP_DISCOVERY_PROTOCOL_DIRECT_ATTACH_SUPPORTED, PT::ATTR_VALUE_BP_DISCOVERY_PROTOCOL_DIRECT_ATTACH_SUPPORTED_TRUE,
+                      PT::ATTR_VALUE_BP_DISCOVERY_PROTOCOL_DIRECT_ATTACH_SUPPORTED_FALSE}};
     for (const auto& p : protocols)
-        publishText(port, p.name, flagText(p.name, (allowed >> p.bit) & 1));
+        publishText(port, p.name, (allowed >> p.bit) & 1 ? p.on : p.off);
     if (!(allowed & 0x80))
         return;
-    const unsigned char phys = Common::toByte(port.getValueFor(PI::ATTR_NAME_PORT_PHY_COUNT));
-    static const char* const widths[] = {PI::ATTR_NAME_PORT_LINK_WIDTH_1_SUPPORTED,
-                                         PI::ATTR_NAME_PORT_LINK_WIDTH_2_SUPPORTED,
-                                         PI::ATTR_NAME_PORT_LINK_WIDTH_4_SUPPORTED};
-    for (const char* name : widths)
-        publishText(port, name, flagText(name, false));
+    const unsigned char phys = Common::toByte(port.getValueFor(PT::ATTR_NAME_PORT_PHY_COUNT));
+    static const struct {
+        const char* name;
+        const char* on;
+        const char* off;
+    } widths[] = {{PT::ATTR_NAME_PORT_LINK_WIDTH_1_SUPPORTED, PT::ATTR_VALUE_PORT_LINK_WIDTH_1_SUPPORTED_TRUE,
+                   PT::ATTR_VALUE_PORT_LINK_WIDTH_1_SUPPORTED_FALSE},
+                  {PT::ATTR_NAME_PORT_LINK_WIDTH_2_SUPPORTED, PT::ATTR_VALUE_PORT_LINK_WIDTH_2_SUPPORTED_TRUE,
+                   PT::ATTR_VALUE_PORT_LINK_WIDTH_2_SUPPORTED_FALSE},
+                  {PT::ATTR_NAME_PORT_LINK_WIDTH_4_SUPPORTED, PT::ATTR_VALUE_PORT_LINK_WIDTH_4_SUPPORTED_TRUE,
+                   PT::ATTR_VALUE_PORT_LINK_WIDTH_4_SUPPORTED_FALSE}};
+    for (const auto& width : widths)
+        publishText(port, width.name, width.off);
     const unsigned char support = page[FP_LINK_WIDTH_SUPPORT];
     for (unsigned int bit = 0; bit < 3; ++bit)
         if ((support >> bit) & 1)
-            publishText(port, widths[bit], flagText(widths[bit], true));
+            publishText(port, widths[bit].name, widths[bit].on);
     const unsigned int currentTargets = currentWidth ? phys / currentWidth : 0;
     const unsigned int pendingTargets = nextWidth ? phys / nextWidth : 0;
-    const auto isCount = [](unsigned int n) { return n == 1 || n == 2 || n == 4 || n == 8; };
-    if (port.getValueFor(PI::ATTR_NAME_BP_CURRENT_DISCOVERY_PROTOCOL) ==
-            PI::ATTR_VALUE_BP_CURRENT_DISCOVERY_PROTOCOL_DIRECT_ATTACH &&
-        isCount(currentTargets))
-        publishText(port, PI::ATTR_NAME_CURRENT_TARGET_COUNT,
-                    "ATTR_VALUE_CURRENT_TARGET_COUNT_" + std::to_string(currentTargets));
-    if (port.getValueFor(PI::ATTR_NAME_BP_NEXT_REBOOT_DISCOVERY_PROTOCOL) ==
-            PI::ATTR_VALUE_BP_NEXT_REBOOT_DISCOVERY_PROTOCOL_DIRECT_ATTACH &&
-        isCount(pendingTargets))
-        publishText(port, PI::ATTR_NAME_PENDING_TARGET_COUNT,
-                    "ATTR_VALUE_PENDING_TARGET_COUNT_" + std::to_string(pendingTargets));
+    // Target counts 1, 2, 4 and 8 only.
+    static const char* const currentCounts[9] = {nullptr, PT::ATTR_VALUE_CURRENT_TARGET_COUNT_1, PT::ATTR_VALUE_CURRENT_TARGET_COUNT_2,
+                                                 nullptr, PT::ATTR_VALUE_CURRENT_TARGET_COUNT_4, nullptr, nullptr, nullptr,
+                                                 PT::ATTR_VALUE_CURRENT_TARGET_COUNT_8};
+    static const char* const pendingCounts[9] = {nullptr, PT::ATTR_VALUE_PENDING_TARGET_COUNT_1, PT::ATTR_VALUE_PENDING_TARGET_COUNT_2,
+                                                 nullptr, PT::ATTR_VALUE_PENDING_TARGET_COUNT_4, nullptr, nullptr, nullptr,
+                                                 PT::ATTR_VALUE_PENDING_TARGET_COUNT_8};
+    if (port.getValueFor(PT::ATTR_NAME_BP_CURRENT_DISCOVERY_PROTOCOL) ==
+            PT::ATTR_VALUE_BP_CURRENT_DISCOVERY_PROTOCOL_DIRECT_ATTACH &&
+        currentTargets <= 8 && currentCounts[currentTargets])
+        publishText(port, PT::ATTR_NAME_CURRENT_TARGET_COUNT, currentCounts[currentTargets]);
+    if (port.getValueFor(PT::ATTR_NAME_BP_NEXT_REBOOT_DISCOVERY_PROTOCOL) ==
+            PT::ATTR_VALUE_BP_NEXT_REBOOT_DISCOVERY_PROTOCOL_DIRECT_ATTACH &&
+        pendingTargets <= 8 && pendingCounts[pendingTargets])
+        publishText(port, PT::ATTR_NAME_PENDING_TARGET_COUNT, pendingCounts[pendingTargets]);
 }
 
 }  // namespace Operations

@@ -39,8 +39,6 @@ const unsigned int OPCODES_LENGTH = 512;
 const unsigned int ATA_PAGE = 512;
 const unsigned int LOG_DIRECTORY_D0 = 2 * 0xD0;
 
-unsigned int be16(const unsigned char* p) { return (static_cast<unsigned int>(p[0]) << 8) | p[1]; }
-
 bool isSata(const std::string& interface)
 {
     return interface == PD::ATTR_VALUE_INTERFACE_SATA || interface == PD::ATTR_VALUE_INTERFACE_SATA_SSD ||
@@ -172,7 +170,7 @@ bool Sanitize::ApplySanitizePage(const unsigned char* page, unsigned long length
     mDriveReportsSanitize = true;
     if (page[42] & 0x08) {
         mCryptoScrambleSupported = true;
-        mCryptoScrambleEstimatedTime = static_cast<unsigned short>(be16(page + 32));
+        mCryptoScrambleEstimatedTime = static_cast<unsigned short>(Common::ReplyReader(page, length).be16(32));
         if (page[48] & 0x01)
             mUnrestrictedSupported = true;
     }
@@ -185,12 +183,12 @@ bool Sanitize::ApplySanitizePage(const unsigned char* page, unsigned long length
                              interface == PD::ATTR_VALUE_INTERFACE_SAS_SSD_4K);
     if (hdd && (page[42] & 0x02)) {
         mOverwriteSupported = true;
-        mEstimatedTime = static_cast<unsigned short>(be16(page + 28));
+        mEstimatedTime = static_cast<unsigned short>(Common::ReplyReader(page, length).be16(28));
         if (page[46] & 0x01)
             mUnrestrictedSupported = true;
     } else if (ssd && (page[42] & 0x04)) {
         mBlockEraseSupported = true;
-        mEstimatedTime = static_cast<unsigned short>(be16(page + 30));
+        mEstimatedTime = static_cast<unsigned short>(Common::ReplyReader(page, length).be16(30));
         if (page[47] & 0x01)
             mUnrestrictedSupported = true;
     }
@@ -210,7 +208,7 @@ void Sanitize::ReadDirectSAS()
     pages.SetTimeout(15);
     bool listed = false;
     if (pages(*scsi)) {
-        const unsigned int length = be16(list + 2);
+        const unsigned int length = Common::ReplyReader(list, sizeof list).be16(2);
         for (unsigned int i = 4; length != 0 && i < VPD_LIST_LENGTH && i < 4 + length; ++i)
             if (list[i] == 0xD0)
                 listed = true;
@@ -423,7 +421,7 @@ void Sanitize::ReadEraseStatusSAS(std::string& status, std::string& eraseStatus,
         status = PD::ATTR_VALUE_STATUS_ERASE_IN_PROGRESS;
         eraseStatus = PD::ATTR_VALUE_ERASE_STATUS_ERASING;
         pattern = PD::ATTR_VALUE_ERASE_PATTERN_SANITIZE_UNKNOWN;
-        percent = ProgressPercent(be16(sense + 16));
+        percent = ProgressPercent(Common::ReplyReader(sense, sizeof sense).be16(16));
     } else if (key == 0x03 && asc == 0x31 && ascq == 0x03) {
         status = PD::ATTR_VALUE_STATUS_ERASE_FAILED;
         eraseStatus = PD::ATTR_VALUE_ERASE_STATUS_SANITIZE_FAILED;

@@ -1,5 +1,6 @@
 #include "discoverarray.h"
 
+#include <cstddef>
 #include <map>
 
 #include "arraycontroller.h"
@@ -20,6 +21,7 @@
 #include "logicaldrivenames.h"
 #include "map.h"
 #include "pair.h"
+#include "replyreader.h"
 #include "physicaldrivenames.h"
 #include "storagefinders.h"
 #include "vornmodnames.h"
@@ -31,24 +33,22 @@ namespace {
 namespace AC = Interface::StorageMod::ArrayController;
 typedef Common::copy_ptr<_LOGICAL_DRIVE_CONFIG> ConfigBuffer;
 typedef Common::copy_ptr<_LOGICAL_DRIVE_STATUS> StatusBuffer;
-typedef PhysicalDriveDriveMapTemplate3<ConfigBuffer, 46, 4, 98, 16, 250, 2> DataDriveMap;
-typedef PhysicalDriveDriveMapTemplate3<ConfigBuffer, 52, 4, 114, 16, 252, 2> SpareDriveMap;
-typedef PhysicalDriveDriveMapTemplate3<StatusBuffer, 1, 4, 539, 16, 1004, 2> FailedDriveMap;
-typedef PhysicalDriveDriveMapTemplate3<StatusBuffer, 494, 4, 827, 16, 1008, 2> ActiveSpareMap;
-
-const unsigned int ASSIGNED_DRIVES_AT = 10;
-const unsigned int MORE_UNIT_FLAGS_AT = 26;
-const unsigned int CONFIGURATION_FLAGS_AT = 57;
-
-unsigned int byteAt(const ConfigBuffer& buffer, unsigned int at)
-{
-    return at < buffer.byteSize() ? reinterpret_cast<const unsigned char*>(buffer.bytes())[at] : 0;
-}
-
-unsigned int wordAt(const ConfigBuffer& buffer, unsigned int at)
-{
-    return byteAt(buffer, at) | (byteAt(buffer, at + 1) << 8);
-}
+// Members of the logical drive's configuration and status, from the layout
+// table.
+#define LDC(member) offsetof(_LOGICAL_DRIVE_CONFIG, member)
+#define LDS(member) offsetof(_LOGICAL_DRIVE_STATUS, member)
+typedef PhysicalDriveDriveMapTemplate3<ConfigBuffer, LDC(dwDriveAssignmentMap), 4, LDC(pbBigDriveAssignmentMap), 16,
+                                       LDC(wOffsetToExtendedDriveAssignmentMap), 2>
+    DataDriveMap;
+typedef PhysicalDriveDriveMapTemplate3<ConfigBuffer, LDC(dwSpareAssignmentMap), 4, LDC(pbBigSpareAssignmentMap), 16,
+                                       LDC(wOffsetToExtendedSpareAssignmentMap), 2>
+    SpareDriveMap;
+typedef PhysicalDriveDriveMapTemplate3<StatusBuffer, LDS(dwDriveFailureMap), 4, LDS(pbBigDriveFailureMap), 16,
+                                       LDS(wOffsetToExtendedDriveFailureMap), 2>
+    FailedDriveMap;
+typedef PhysicalDriveDriveMapTemplate3<StatusBuffer, LDS(dwActiveSpareMap), 4, LDS(pbBigActiveSpareMap), 16,
+                                       LDS(wOffsetToExtendedActiveSpareMap), 2>
+    ActiveSpareMap;
 
 // Copies a map read from a buffer into a controller-sized map (same size
 // rule, so the bytes line up).
@@ -187,7 +187,7 @@ Core::OperationReturn DiscoverArray::visit(Core::Device& controller, ConcreteBMI
              state == Interface::StorageMod::LogicalDrive::ATTR_VALUE_STATUS_RPI_QUEUED) &&
             !rapidParitySupported)
             continue;
-        if (wordAt(config.m_buffer, ASSIGNED_DRIVES_AT) == 0)
+        if (Common::ReplyReader(config.m_buffer).u16(LDC(wAssignedDrives)) == 0)
             continue;
         ++found;
 
@@ -200,14 +200,14 @@ Core::OperationReturn DiscoverArray::visit(Core::Device& controller, ConcreteBMI
         allSpareDrives |= info.spareDrives;
         allSpareDrives |= info.activeSpares;
 
-        if (byteAt(config.m_buffer, CONFIGURATION_FLAGS_AT) & 0x02) {
+        if (Common::ReplyReader(config.m_buffer).u8(LDC(bConfigurationFlags)) & 0x02) {
             SenseLogicalDriveCommand<SenseOriginalLogicalDriveConfigurationTrait> original(ld);
             if (DeviceCommandReturn::executeCommand(original, static_cast<BMICDevice&>(bmic), result)) {
                 assign(info.transientDataDrives, DataDriveMap(bmic, original.m_buffer));
                 remove(info.transientDataDrives, info.dataDrives);
             }
         }
-        const unsigned int flags = byteAt(config.m_buffer, MORE_UNIT_FLAGS_AT);
+        const unsigned int flags = Common::ReplyReader(config.m_buffer).u8(LDC(bMoreUnitFlags));
         info.spareType = (info.spareDrives.count() > 0 && (flags & 0x01)) ? Schema::Array::SPARE_TYPE_ROAMING
                                                                           : Schema::Array::SPARE_TYPE_DEDICATED;
         info.acceleratedIOMode = ioBypassSupported && (flags & 0x08) != 0;

@@ -1,12 +1,12 @@
 #include "discoverdrivecage.h"
 
+#include <cstddef>
 #include <cstdio>
-#include <cstring>
 
 #include "arraycontrollernames.h"
 #include "attributevalue.h"
 #include "bufferlayouts.h"
-#include "commonstring.h"
+#include "connectornames.h"
 #include "controllercommand.h"
 #include "controllertraits.h"
 #include "discoveryhelpers.h"
@@ -15,6 +15,7 @@
 #include "drivemaps.h"
 #include "filterofastatus.h"
 #include "pair.h"
+#include "replyreader.h"
 #include "storageenclosure.h"
 #include "storageenclosurenames.h"
 #include "storagefinders.h"
@@ -25,21 +26,11 @@ namespace {
 
 namespace DC = Interface::StorageMod::DriveCage;
 typedef Common::copy_ptr<_SENSE_BUS_PARAMETERS> BusBuffer;
-typedef PhysicalDriveDriveMapTemplate3<BusBuffer, 37, 4, 216, 16, 405, 2> InstalledDriveMap;
-
-const unsigned int VENDOR_AT = 8, PRODUCT_AT = 16, REVISION_AT = 32;
-const unsigned int PORT_AT = 214, BAY_COUNT_AT = 266, ACTIVE_PATH_AT = 425, CONNECTOR_NAMES_AT = 1210;
-
-std::string text(const unsigned char* bytes, unsigned long long size, unsigned int at, unsigned int length)
-{
-    if (at >= size)
-        return std::string();
-    if (at + length > size)
-        length = static_cast<unsigned int>(size - at);
-    const void* nul = std::memchr(bytes + at, 0, length);
-    return std::string(reinterpret_cast<const char*>(bytes + at),
-                       nul ? static_cast<const unsigned char*>(nul) - (bytes + at) : length);
-}
+// Members of the sense-bus-parameters reply, from the layout table.
+#define SBP(member) offsetof(_SENSE_BUS_PARAMETERS, member)
+typedef PhysicalDriveDriveMapTemplate3<BusBuffer, SBP(dwInstalledDriveMap), 4, SBP(pbBigInstalledDriveMap), 16,
+                                       SBP(wOffsetToExtendedInstalledDriveMap), 2>
+    InstalledDriveMap;
 
 void publishText(Core::Device& device, const char* name, const std::string& value)
 {
@@ -48,18 +39,6 @@ void publishText(Core::Device& device, const char* name, const std::string& valu
 }
 
 } // namespace
-
-std::string connectorPortText(const unsigned char* reply, unsigned long long size, bool longNames,
-                              unsigned int connectorNamesAt, unsigned int activePath, unsigned int portAt,
-                              bool twoBlanksFallBack)
-{
-    std::string port;
-    if (longNames && activePath < 8)
-        port = Common::Trim(text(reply, size, connectorNamesAt + 8 * activePath, 8));
-    if (port.empty() || (twoBlanksFallBack && port == "  "))
-        port = text(reply, size, portAt, 2);
-    return port;
-}
 
 DiscoverDriveCage::DiscoverDriveCage() : Core::DeviceOperation(MODIFIER_DEFAULT) {}
 
@@ -102,21 +81,22 @@ Core::OperationReturn DiscoverDriveCage::visit(Schema::StorageEnclosure& enclosu
         sense.m_parameter = bus + 256u * target;
         if (!sense(bmic))
             continue;
-        const unsigned char* reply = reinterpret_cast<const unsigned char*>(sense.m_buffer.bytes());
-        const unsigned long long size = sense.m_buffer.byteSize();
-        if (!reply)
+        if (!sense.m_buffer.bytes())
             continue;
-        const unsigned int active = ACTIVE_PATH_AT < size ? reply[ACTIVE_PATH_AT] : 0xFF;
-        const std::string port = connectorPortText(reply, size, longNames, CONNECTOR_NAMES_AT, active, PORT_AT, false);
+        const Common::ReplyReader reply(sense.m_buffer);
+        const unsigned int active =
+            reply.holds(SBP(bActivePathNumber), 1) ? reply.u8(SBP(bActivePathNumber)) : 0xFFu;
+        const std::string port =
+            ConnectorNames::activePort(reply, longNames, SBP(bLongConnectorName), active, SBP(sPhysicalPort));
         InstalledDriveMap installed(bmic, sense.m_buffer);
         PhysicalDriveMap drives(bmic);
         static_cast<DriveMap&>(drives) = installed;
         Common::shared_ptr<Core::Device> cage(new Schema::DriveCage(bus, target, port, drives));
-        publishText(*cage, DC::ATTR_NAME_PRODUCT_ID, text(reply, size, PRODUCT_AT, 16));
-        publishText(*cage, DC::ATTR_NAME_VENDOR_ID, text(reply, size, VENDOR_AT, 8));
-        publishText(*cage, DC::ATTR_NAME_FIRMWARE_REVISION, text(reply, size, REVISION_AT, 4));
+        publishText(*cage, DC::ATTR_NAME_PRODUCT_ID, reply.text(SBP(boxInquiryData.sProductID), 16));
+        publishText(*cage, DC::ATTR_NAME_VENDOR_ID, reply.text(SBP(boxInquiryData.sVendorID), 8));
+        publishText(*cage, DC::ATTR_NAME_FIRMWARE_REVISION, reply.text(SBP(boxInquiryData.sProductRevision), 4));
         char bays[8];
-        std::snprintf(bays, sizeof bays, "%u", BAY_COUNT_AT < size ? reply[BAY_COUNT_AT] : 0u);
+        std::snprintf(bays, sizeof bays, "%u", static_cast<unsigned int>(reply.u8(SBP(bBayCount))));
         publishText(*cage, DC::ATTR_NAME_DRIVE_BAYS, bays);
         publishText(*cage, DC::ATTR_NAME_STATUS, DC::ATTR_VALUE_STATUS_OK);
         enclosure.receive(cage);

@@ -1,13 +1,13 @@
 #include "discoverexpander.h"
 
+#include <cstddef>
 #include <cstdio>
-#include <cstring>
 
 #include "arraycontroller.h"
 #include "arraycontrollernames.h"
 #include "attributevalue.h"
 #include "bufferlayouts.h"
-#include "commonstring.h"
+#include "connectornames.h"
 #include "controllercommand.h"
 #include "controllertraits.h"
 #include "copyptr.h"
@@ -20,6 +20,7 @@
 #include "filterofastatus.h"
 #include "pair.h"
 #include "physicaldrive.h"
+#include "replyreader.h"
 #include "storageenclosure.h"
 #include "storageenclosurenames.h"
 #include "storagefinders.h"
@@ -34,22 +35,15 @@ namespace AC = Interface::StorageMod::ArrayController;
 
 const unsigned char KIND_EXPANDER = 5;
 const unsigned int MAX_LISTED_EXPANDERS = 16;
-const unsigned int EXPANDER_COUNT_AT = 267, EXPANDER_NUMBERS_AT = 373;
-// Identify-physical-drive reply.
-const unsigned int VENDOR_AT = 12, PRODUCT_AT = 52, FIRMWARE_AT = 92, PORT_AT = 112, PHYSICAL_BOX_AT = 114;
-const unsigned int WWID_AT = 142, BOX_INDEX_AT = 1220, PATHS_PRESENT_AT = 1736, ACTIVE_PATH_AT = 1738;
-const unsigned int PATH_PORTS_AT = 1739, PATH_BOXES_AT = 1755, CONNECTOR_NAMES_AT = 1951;
+const unsigned int EXPANDER_COUNT_AT = offsetof(_SENSE_BUS_PARAMETERS, bExpanderCount);
+const unsigned int EXPANDER_NUMBERS_AT = offsetof(_SENSE_BUS_PARAMETERS, wExpanderDeviceNumbers);
+// Members of the identify-physical-drive reply, from the layout table.
+#define PDS(member) offsetof(_PHYSICAL_DRIVE_STATUS, member)
 
 void publishText(Core::Device& device, const char* name, const std::string& value)
 {
     Core::AttributePublisher::Publish(
         device, Common::pair<std::string, Core::AttributeValue>(name, Core::AttributeValue(value)), false);
-}
-
-std::string upTo(const unsigned char* bytes, unsigned int length)
-{
-    const void* nul = std::memchr(bytes, 0, length);
-    return std::string(reinterpret_cast<const char*>(bytes), nul ? static_cast<const unsigned char*>(nul) - bytes : length);
 }
 
 } // namespace
@@ -123,14 +117,13 @@ Core::OperationReturn DiscoverExpander::visit(Schema::StorageEnclosure& enclosur
     sense.m_parameter = box;
     if (!sense(static_cast<BMICDevice&>(*controller)))
         return discover(enclosure, *controller, *controller, box, 0, nullptr);
-    const unsigned char* reply = reinterpret_cast<const unsigned char*>(sense.m_buffer.bytes());
+    const Common::ReplyReader reply(sense.m_buffer);
     unsigned short numbers[MAX_LISTED_EXPANDERS] = {};
     unsigned char count = 0;
-    if (reply && sense.m_buffer.byteSize() >= EXPANDER_NUMBERS_AT + 2 * MAX_LISTED_EXPANDERS) {
-        count = reply[EXPANDER_COUNT_AT];
+    if (reply.holds(EXPANDER_NUMBERS_AT, 2 * MAX_LISTED_EXPANDERS)) {
+        count = reply.u8(EXPANDER_COUNT_AT);
         for (unsigned int i = 0; i < MAX_LISTED_EXPANDERS; ++i)
-            numbers[i] = static_cast<unsigned short>(reply[EXPANDER_NUMBERS_AT + 2 * i] |
-                                                     (reply[EXPANDER_NUMBERS_AT + 2 * i + 1] << 8));
+            numbers[i] = static_cast<unsigned short>(reply.u16(EXPANDER_NUMBERS_AT + 2 * i));
     }
     return discover(enclosure, *controller, *controller, box, count, numbers);
 }
@@ -167,32 +160,37 @@ Core::OperationReturn DiscoverExpander::discover(Core::Device& parent, ConcreteB
         result = Schema::PhysicalDrive::identifyPhysicalDrive(controller, static_cast<BMICDevice&>(bmic), number, status, 0);
         if (!static_cast<bool>(result))
             break;
-        const unsigned char* reply = reinterpret_cast<const unsigned char*>(status.bytes());
-        if (!reply || status.byteSize() < sizeof(_PHYSICAL_DRIVE_STATUS))
+        if (!status.bytes() || status.byteSize() < sizeof(_PHYSICAL_DRIVE_STATUS))
             continue;
-        if (expanderCount == 0 && reply[BOX_INDEX_AT] != box)
+        const Common::ReplyReader reply(status);
+        if (expanderCount == 0 && reply.u8(PDS(bBoxIndex)) != box)
             continue;
-        const unsigned int active = reply[ACTIVE_PATH_AT];
+        const unsigned int active = reply.u8(PDS(bActivePathNumber));
         const std::string port =
-            connectorPortText(reply, status.byteSize(), longNames, CONNECTOR_NAMES_AT, active, PORT_AT, true);
+            ConnectorNames::activePort(reply, longNames, PDS(bLongConnectorName), active, PDS(sPhysicalPort));
         publishText(*expander, EX::ATTR_NAME_PORT, port == "??" ? std::string(EX::ATTR_VALUE_PORT_UNKNOWN) : port);
-        const unsigned int physicalBox = reply[PHYSICAL_BOX_AT];
+        const unsigned int physicalBox = reply.u8(PDS(bPhysicalBox));
         if (physicalBox != 0 && physicalBox != 0xFF)
             publishText(*expander, EX::ATTR_NAME_BOX, std::to_string(physicalBox));
-        publishText(*expander, EX::ATTR_NAME_VENDOR_ID, std::string(reinterpret_cast<const char*>(reply + VENDOR_AT), 8));
-        publishText(*expander, EX::ATTR_NAME_PRODUCT_ID, std::string(reinterpret_cast<const char*>(reply + PRODUCT_AT), 16));
-        publishText(*expander, EX::ATTR_NAME_FIRMWARE_REVISION,
-                    std::string(reinterpret_cast<const char*>(reply + FIRMWARE_AT), 8));
+        // An expander's reply holds its vendor where a drive's model starts
+        // and its product where a drive's serial number is.
+        publishText(*expander, EX::ATTR_NAME_VENDOR_ID, reply.raw(PDS(sDriveModel), 8));
+        publishText(*expander, EX::ATTR_NAME_PRODUCT_ID, reply.raw(PDS(sDriveSerialNumber), 16));
+        publishText(*expander, EX::ATTR_NAME_FIRMWARE_REVISION, reply.raw(PDS(sDriveFirmwareRevision), 8));
         char wwid[17];
         for (unsigned int i = 0; i < 8; ++i)
-            std::snprintf(wwid + 2 * i, 3, "%02X", reply[WWID_AT + i]);
+            std::snprintf(wwid + 2 * i, 3, "%02X", reply.u8(PDS(bWWID) + i));
         publishText(*expander, EX::ATTR_NAME_WWID, wwid);
         // Eight paths exist: an active path of 8 or more has no port or box.
-        if (multiPath && active < 8 && (reply[PATHS_PRESENT_AT] & (1u << active)) != 0) {
-            const std::string activePort = longNames ? Common::Trim(upTo(reply + CONNECTOR_NAMES_AT + 8 * active, 8))
-                                                     : upTo(reply + PATH_PORTS_AT + 2 * active, 2);
+        if (multiPath && active < ConnectorNames::PATH_COUNT &&
+            (reply.u8(PDS(bRedundantPathPresentMap)) & (1u << active)) != 0) {
+            // The active path's own name, with no fall-back to the short one.
+            const std::string activePort = longNames
+                                               ? ConnectorNames::longName(reply, PDS(bLongConnectorName), active)
+                                               : reply.text(PDS(bMultiPathPort) + 2 * active, 2);
             publishText(*expander, EX::ATTR_NAME_ACTIVE_PATH_PORT, activePort);
-            publishText(*expander, EX::ATTR_NAME_ACTIVE_PATH_BOX, std::to_string(reply[PATH_BOXES_AT + active]));
+            publishText(*expander, EX::ATTR_NAME_ACTIVE_PATH_BOX,
+                        std::to_string(reply.u8(PDS(bMultiPathBox) + active)));
         }
         parent.receive(device);
     }

@@ -1,5 +1,6 @@
 #include "discoverexternalarraycontroller.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -7,6 +8,7 @@
 #include "arraycontrollernames.h"
 #include "attributevalue.h"
 #include "bufferlayouts.h"
+#include "connectornames.h"
 #include "conversion.h"
 #include "copyptr.h"
 #include "devicehandle.h"
@@ -19,6 +21,7 @@
 #include "pagereaders.h"
 #include "pair.h"
 #include "physicaldrive.h"
+#include "replyreader.h"
 
 namespace Operations {
 
@@ -27,25 +30,15 @@ namespace {
 namespace EAC = Interface::StorageMod::ExternalArrayController;
 
 const unsigned char KIND_EXTERNAL_CONTROLLER = 7;
-const unsigned int PATH_COUNT = 8;
+const unsigned int PATH_COUNT = ConnectorNames::PATH_COUNT;
 
-// Offsets in the identify-physical-drive reply.
-const unsigned int VENDOR_AT = 12, VENDOR_LENGTH = 8;
-const unsigned int PRODUCT_AT = 20, PRODUCT_LENGTH = 16;
-const unsigned int FIRMWARE_AT = 92, FIRMWARE_LENGTH = 8;
-const unsigned int PORT_AT = 112;
-const unsigned int WWID_AT = 142, WWID_LENGTH = 8;
-const unsigned int PATHS_PRESENT_AT = 1736;
-const unsigned int ACTIVE_PATH_AT = 1738;
-const unsigned int PATH_PORTS_AT = 1739;
-
-// Up to `length` bytes, ending at the first zero byte; not trimmed.
-std::string text(const unsigned char* bytes, unsigned int length)
-{
-    const void* nul = std::memchr(bytes, 0, length);
-    return std::string(reinterpret_cast<const char*>(bytes),
-                       nul ? static_cast<const unsigned char*>(nul) - bytes : length);
-}
+// Members of the identify-physical-drive reply, from the layout table. An
+// external controller's reply holds its inquiry vendor and product where a
+// drive's model is.
+#define PDS(member) offsetof(_PHYSICAL_DRIVE_STATUS, member)
+const unsigned int VENDOR_AT = PDS(sDriveModel), VENDOR_LENGTH = 8;
+const unsigned int PRODUCT_AT = PDS(sDriveModel) + 8, PRODUCT_LENGTH = 16;
+const unsigned int FIRMWARE_LENGTH = 8, WWID_LENGTH = 8;
 
 void publishText(Core::Device& device, const char* name, const std::string& value)
 {
@@ -64,22 +57,21 @@ std::string hex(const std::string& bytes)
     return out;
 }
 
-void publishIdentity(Core::Device& device, const unsigned char* reply)
+void publishIdentity(Core::Device& device, const Common::ReplyReader& reply)
 {
-    publishText(device, EAC::ATTR_NAME_VENDOR_ID, text(reply + VENDOR_AT, VENDOR_LENGTH));
-    publishText(device, EAC::ATTR_NAME_PRODUCT_ID, text(reply + PRODUCT_AT, PRODUCT_LENGTH));
-    publishText(device, EAC::ATTR_NAME_FIRMWARE_REVISION, text(reply + FIRMWARE_AT, FIRMWARE_LENGTH));
-    const std::string port = text(reply + PORT_AT, 2);
+    publishText(device, EAC::ATTR_NAME_VENDOR_ID, reply.text(VENDOR_AT, VENDOR_LENGTH));
+    publishText(device, EAC::ATTR_NAME_PRODUCT_ID, reply.text(PRODUCT_AT, PRODUCT_LENGTH));
+    publishText(device, EAC::ATTR_NAME_FIRMWARE_REVISION, reply.text(PDS(sDriveFirmwareRevision), FIRMWARE_LENGTH));
+    const std::string port = reply.text(PDS(sPhysicalPort), 2);
     if (port == "??")
         publishText(device, EAC::ATTR_NAME_CONTROLLER_PORT, EAC::ATTR_VALUE_CONTROLLER_PORT_UNKNOWN);
     else if (!port.empty() && port != "  ")
         publishText(device, EAC::ATTR_NAME_CONTROLLER_PORT, port);
-    publishText(device, EAC::ATTR_NAME_WWID, hex(std::string(reinterpret_cast<const char*>(reply + WWID_AT), WWID_LENGTH)));
+    publishText(device, EAC::ATTR_NAME_WWID, hex(reply.raw(PDS(bWWID), WWID_LENGTH)));
     // Eight paths exist: an active path number of 8 or more names none.
-    const unsigned int active = reply[ACTIVE_PATH_AT];
-    if (active < PATH_COUNT && (reply[PATHS_PRESENT_AT] & (1u << active)) != 0)
-        publishText(device, EAC::ATTR_NAME_ACTIVE_PORT,
-                std::string(reinterpret_cast<const char*>(reply + PATH_PORTS_AT + 2 * active), 2));
+    const unsigned int active = reply.u8(PDS(bActivePathNumber));
+    if (active < PATH_COUNT && (reply.u8(PDS(bRedundantPathPresentMap)) & (1u << active)) != 0)
+        publishText(device, EAC::ATTR_NAME_ACTIVE_PORT, reply.raw(PDS(bMultiPathPort) + 2 * active, 2));
 }
 
 void publishAddresses(Schema::ExternalArrayController& device)
@@ -147,8 +139,8 @@ Core::OperationReturn DiscoverExternalArrayController::visit(Schema::ArrayContro
                                                              external->bmicIndex(), status, 0);
         if (!static_cast<bool>(result))
             break;
-        const unsigned char* reply = reinterpret_cast<const unsigned char*>(status.bytes());
-        if (reply && status.byteSize() >= sizeof(_PHYSICAL_DRIVE_STATUS))
+        const Common::ReplyReader reply(status);
+        if (reply.holds(0, sizeof(_PHYSICAL_DRIVE_STATUS)))
             publishIdentity(*external, reply);
         publishAddresses(*external);
         char box[8];

@@ -51,6 +51,29 @@ Core::OperationReturn unanswered()
 
 }  // namespace
 
+namespace {
+
+// The pairs of a logical drive at one of the four levels. False when there
+// are no groups to list, with the operation's result in `done`: success for
+// a drive at another level or one without an array, failure when the pairs
+// did not come back.
+bool readPairsAt(Schema::LogicalDrive& drive, BMICDevice& bmic, const char* const (&levels)[4], PairReading& reading,
+                 Core::OperationReturn& done)
+{
+    done = success();
+    if (!raidIs(drive, levels, 4))
+        return false;
+    bool answered = true;
+    if (!readPairs(drive, bmic, reading, answered)) {
+        if (!answered)
+            done = unanswered();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool readPairs(Schema::LogicalDrive& drive, BMICDevice& bmic, PairReading& reading, bool& answered)
 {
     answered = true;
@@ -105,12 +128,10 @@ Core::OperationReturn DiscoverParityGroup::discover(Schema::LogicalDrive& drive,
 {
     static const char* const levels[] = {LD::ATTR_VALUE_RAID_50, LD::ATTR_VALUE_RAID_60, LD::ATTR_VALUE_RAID_10,
                                          LD::ATTR_VALUE_RAID_10RIR};
-    if (!raidIs(drive, levels, 4))
-        return success();
     PairReading reading;
-    bool answered = true;
-    if (!readPairs(drive, bmic, reading, answered))
-        return answered ? success() : unanswered();
+    Core::OperationReturn done;
+    if (!readPairsAt(drive, bmic, levels, reading, done))
+        return done;
     Common::map<unsigned char, Common::list<unsigned short> > groups;
     if (drive.hasAttributeAndIs(LD::ATTR_NAME_RAID, LD::ATTR_VALUE_RAID_10)) {
         // Pair walk: each mirrored pair is one group, numbered by its
@@ -154,12 +175,10 @@ Core::OperationReturn DiscoverMirrorGroup::discover(Schema::LogicalDrive& drive,
 {
     static const char* const levels[] = {LD::ATTR_VALUE_RAID_1, LD::ATTR_VALUE_RAID_1RIR, LD::ATTR_VALUE_RAID_10,
                                          LD::ATTR_VALUE_RAID_10RIR};
-    if (!raidIs(drive, levels, 4))
-        return success();
     PairReading reading;
-    bool answered = true;
-    if (!readPairs(drive, bmic, reading, answered))
-        return answered ? success() : unanswered();
+    Core::OperationReturn done;
+    if (!readPairsAt(drive, bmic, levels, reading, done))
+        return done;
     std::vector<Common::list<unsigned short> > lists;
     const bool threeWay = drive.hasAttributeAndIs(LD::ATTR_NAME_RAID, LD::ATTR_VALUE_RAID_1RIR) ||
                           drive.hasAttributeAndIs(LD::ATTR_NAME_RAID, LD::ATTR_VALUE_RAID_10RIR);

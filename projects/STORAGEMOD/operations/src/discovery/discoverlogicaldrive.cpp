@@ -2,6 +2,7 @@
 
 #include "array.h"
 #include "arraycontroller.h"
+#include "arraynames.h"
 #include "deviceiterators.h"
 #include "discoveryhelpers.h"
 #include "logicaldrive.h"
@@ -11,9 +12,7 @@
 
 namespace Operations {
 
-namespace {
-const char OPERATION_DISCOVER_LOGICAL_DRIVES[] = "OPERATION_DISCOVER_LOGICAL_DRIVES";
-}
+namespace AR = Interface::StorageMod::Array;
 
 DiscoverLogicalDrive::DiscoverLogicalDrive() : Core::DeviceOperation(MODIFIER_DEFAULT) {}
 
@@ -21,7 +20,7 @@ DiscoverLogicalDrive::~DiscoverLogicalDrive() {}
 
 std::string DiscoverLogicalDrive::nameImpl() const
 {
-    return OPERATION_DISCOVER_LOGICAL_DRIVES;
+    return AR::OPERATION_DISCOVER_LOGICAL_DRIVES;
 }
 
 Core::DeviceOperation::EnType DiscoverLogicalDrive::eTypeImpl() const

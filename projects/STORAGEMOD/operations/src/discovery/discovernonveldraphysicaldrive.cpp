@@ -21,6 +21,7 @@
 #include "nvmecommand.h"
 #include "pagereaders.h"
 #include "pair.h"
+#include "replyreader.h"
 #include "set.h"
 #include "standardscsicommands.h"
 #include "storageenclosure.h"
@@ -84,13 +85,6 @@ const unsigned char KIND_DRIVE = 0;
 using Discovery::longDecimal;
 using Discovery::publishValue;
 
-// A text field: up to its first NUL, then trimmed.
-std::string textField(const unsigned char* bytes, std::size_t length)
-{
-    const unsigned char* end = std::find(bytes, bytes + length, 0);
-    return Common::Trim(std::string(reinterpret_cast<const char*>(bytes), end - bytes));
-}
-
 std::string hexText(const unsigned char* bytes, std::size_t length)
 {
     std::string text;
@@ -100,19 +94,6 @@ std::string hexText(const unsigned char* bytes, std::size_t length)
         text += digits;
     }
     return text;
-}
-
-unsigned short bigEndian16(const unsigned char* bytes)
-{
-    return static_cast<unsigned short>((bytes[0] << 8) | bytes[1]);
-}
-
-unsigned long long littleEndian64(const unsigned char* bytes)
-{
-    unsigned long long value = 0;
-    for (int i = 7; i >= 0; --i)
-        value = (value << 8) | bytes[i];
-    return value;
 }
 
 // ATTR_NAME_MARKETING_BLOCKS from the block count just published.
@@ -307,8 +288,8 @@ bool DiscoverNonVeldraPhysicalDrive::ReadSASDeviceInfo(Common::shared_ptr<Core::
     bool result = false;
     std::string interfaceText;
     if (inquiry[0] == 0) {
-        const std::string model = textField(inquiry + 8, 24);
-        const std::string firmware = textField(inquiry + 32, 4);
+        const std::string model = Common::Trim(Common::ReplyReader(inquiry, sizeof inquiry).text(8, 24));
+        const std::string firmware = Common::Trim(Common::ReplyReader(inquiry, sizeof inquiry).text(32, 4));
         std::string wwid, serial;
         bool sata = false;
         bool has80 = false, has83 = false, hasB1 = false;
@@ -319,7 +300,7 @@ bool DiscoverNonVeldraPhysicalDrive::ReadSASDeviceInfo(Common::shared_ptr<Core::
         supported.PassThrough(true);
         supported.SetTimeout(SCSI_TIMEOUT);
         const bool pagesRead = supported(scsi);
-        const unsigned int pageLength = pagesRead ? bigEndian16(inquiry + 2) : 0;
+        const unsigned int pageLength = pagesRead ? Common::ReplyReader(inquiry, sizeof inquiry).be16(2) : 0;
         if (pageLength != 0) {
             const unsigned int count = std::min(pageLength, INQUIRY_LENGTH - 4);
             for (unsigned int i = 0; i < count; ++i) {
@@ -379,7 +360,7 @@ bool DiscoverNonVeldraPhysicalDrive::ReadSASDeviceInfo(Common::shared_ptr<Core::
             SCSIReadVPDPage pageB1(characteristics, sizeof characteristics, 0xB1);
             pageB1.PassThrough(true);
             pageB1.SetTimeout(SCSI_TIMEOUT);
-            rotation = pageB1(scsi) ? bigEndian16(characteristics + 4) : 0;
+            rotation = pageB1(scsi) ? Common::ReplyReader(characteristics, sizeof characteristics).be16(4) : 0;
         }
         if (rotationFromModePage) {
             unsigned char mode[32];
@@ -387,7 +368,7 @@ bool DiscoverNonVeldraPhysicalDrive::ReadSASDeviceInfo(Common::shared_ptr<Core::
             SCSIModeSense geometry(mode, sizeof mode, 0x04, 0x00);
             geometry.PassThrough(true);
             geometry.SetTimeout(SCSI_TIMEOUT);
-            rotation = geometry(scsi) && (mode[8] & 0x3F) == 0x04 ? bigEndian16(mode + 28) : 0;
+            rotation = geometry(scsi) && (mode[8] & 0x3F) == 0x04 ? Common::ReplyReader(mode, sizeof mode).be16(28) : 0;
         }
 
         if (!wwid.empty()) {
@@ -464,7 +445,7 @@ bool DiscoverNonVeldraPhysicalDrive::ShowsAtaBehindTranslation(Common::shared_pt
     unsigned char inquiry[INQUIRY_LENGTH];
     if (!standardInquiry(scsi, inquiry))
         return false;
-    if (textField(inquiry + 8, 8) == "ATA")
+    if (Common::Trim(Common::ReplyReader(inquiry, sizeof inquiry).text(8, 8)) == "ATA")
         return true;
     // The ATA Information page (89h) among the pages the disk lists.
     std::memset(inquiry, 0, sizeof inquiry);
@@ -473,7 +454,7 @@ bool DiscoverNonVeldraPhysicalDrive::ShowsAtaBehindTranslation(Common::shared_pt
     supported.SetTimeout(SCSI_TIMEOUT);
     if (!supported(scsi))
         return false;
-    const unsigned int count = std::min<unsigned int>(bigEndian16(inquiry + 2), INQUIRY_LENGTH - 4);
+    const unsigned int count = std::min<unsigned int>(Common::ReplyReader(inquiry, sizeof inquiry).be16(2), INQUIRY_LENGTH - 4);
     return std::find(inquiry + 4, inquiry + 4 + count, 0x89) != inquiry + 4 + count;
 }
 
@@ -500,7 +481,7 @@ bool DiscoverNonVeldraPhysicalDrive::ReadSATADeviceInfo(Common::shared_ptr<Core:
     publishValue(device, ATTR_NAME_PROTOCOL, ATTR_VALUE_PROTOCOL_SATA);
     publishValue(device, ATTR_NAME_MEDIA_TYPE, solidState ? ATTR_VALUE_MEDIA_TYPE_SSD : ATTR_VALUE_MEDIA_TYPE_HDD);
 
-    const unsigned long long blocks = littleEndian64(data + 200);
+    const unsigned long long blocks = Common::ReplyReader(data, sizeof(_ATA_IDENTIFY_DATA)).u64(200);
     const unsigned long long blockSize = large ? 4096 : 512;
     unsigned long long kb = 0;
     if (capacityKB(blocks, blockSize, kb)) {
@@ -569,7 +550,7 @@ bool DiscoverNonVeldraPhysicalDrive::ReadNVMEDeviceInfo(Common::shared_ptr<Core:
     if (dataSize > 31)
         return true;
     const unsigned long long blockSize = 1ull << dataSize;
-    const unsigned long long blocks = littleEndian64(space);
+    const unsigned long long blocks = Common::ReplyReader(space, sizeof(_NVME_IDENTIFY_DATA)).u64(0);
     unsigned long long kb = 0;
     if (!capacityKB(blocks, blockSize, kb))
         return true;

@@ -5,6 +5,7 @@
 #include "arraynames.h"
 #include "attributevalue.h"
 #include "controllercommand.h"
+#include "controllerinfonames.h"
 #include "controllertraits.h"
 #include "devicecommandreturn.h"
 #include "devicefinder.h"
@@ -25,20 +26,8 @@ namespace Operations {
 
 namespace {
 
-const char OPERATION_DISCOVER_PHYSICAL_DRIVES[] = "OPERATION_DISCOVER_PHYSICAL_DRIVES";
-// Controller attributes published by the controller information read.
-const char ATTR_NAME_CONTROLLER_MODE[] = "ATTR_NAME_CONTROLLER_MODE";
-const char ATTR_VALUE_CONTROLLER_MODE_HBA[] = "ATTR_VALUE_CONTROLLER_MODE_HBA";
-const char ATTR_NAME_PENDING_CONTROLLER_MODE[] = "ATTR_NAME_PENDING_CONTROLLER_MODE";
-const char ATTR_VALUE_PENDING_CONTROLLER_MODE_HBA[] = "ATTR_VALUE_PENDING_CONTROLLER_MODE_HBA";
-const char ATTR_NAME_HBA_MODE_ENABLED[] = "ATTR_NAME_HBA_MODE_ENABLED";
-const char ATTR_VALUE_HBA_MODE_ENABLED_TRUE[] = "ATTR_VALUE_HBA_MODE_ENABLED_TRUE";
-// Drive attributes.
-const char ATTR_NAME_TRANSIENT_DATA_DRIVE[] = "ATTR_NAME_TRANSIENT_DATA_DRIVE";
-const char ATTR_VALUE_TRANSIENT_DATA_DRIVE_TRUE[] = "ATTR_VALUE_TRANSIENT_DATA_DRIVE_TRUE";
-const char ATTR_NAME_IS_ACTIVE_SPARE[] = "ATTR_NAME_IS_ACTIVE_SPARE";
-const char ATTR_VALUE_IS_ACTIVE_SPARE_TRUE[] = "ATTR_VALUE_IS_ACTIVE_SPARE_TRUE";
-const char ATTR_VALUE_IS_ACTIVE_SPARE_FALSE[] = "ATTR_VALUE_IS_ACTIVE_SPARE_FALSE";
+namespace PD = Interface::StorageMod::PhysicalDrive;
+namespace AC = Interface::StorageMod::ArrayController;
 
 // Reply offsets.
 const unsigned int ID_CONFIGURED_LOGICAL_DRIVES = 0;
@@ -81,7 +70,7 @@ DiscoverPhysicalDrive::~DiscoverPhysicalDrive() {}
 
 std::string DiscoverPhysicalDrive::nameImpl() const
 {
-    return OPERATION_DISCOVER_PHYSICAL_DRIVES;
+    return AC::OPERATION_DISCOVER_PHYSICAL_DRIVES;
 }
 
 Core::DeviceOperation::EnType DiscoverPhysicalDrive::eTypeImpl() const
@@ -174,7 +163,6 @@ void DiscoverPhysicalDrive::DiscoverDataAndSpareDrives(BMICDevice& bmic, const I
 
 Core::OperationReturn DiscoverPhysicalDrive::discover(Core::Device& parent, BMICDevice& bmic)
 {
-    namespace PD = Interface::StorageMod::PhysicalDrive;
     Core::OperationReturn result(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
 
     SenseControllerCommand<IdentifyControllerTrait> identifyCommand;
@@ -232,13 +220,13 @@ Core::OperationReturn DiscoverPhysicalDrive::discover(Core::Device& parent, BMIC
     PhysicalDriveMap outside(installed);
     remove(outside, DrivePresentMap(bmic, identify));
 
-    const bool hbaMode = controller->hasAttribute(ATTR_NAME_CONTROLLER_MODE)
-                             ? controller->hasAttributeAndIs(ATTR_NAME_CONTROLLER_MODE, ATTR_VALUE_CONTROLLER_MODE_HBA)
-                             : controller->hasAttributeAndIs(ATTR_NAME_HBA_MODE_ENABLED, ATTR_VALUE_HBA_MODE_ENABLED_TRUE);
+    const bool hbaMode = controller->hasAttribute(AC::ATTR_NAME_CONTROLLER_MODE)
+                             ? controller->hasAttributeAndIs(AC::ATTR_NAME_CONTROLLER_MODE, AC::ATTR_VALUE_CONTROLLER_MODE_HBA)
+                             : controller->hasAttributeAndIs(AC::ATTR_NAME_HBA_MODE_ENABLED, AC::ATTR_VALUE_HBA_MODE_ENABLED_TRUE);
     const bool hbaPending =
-        controller->hasAttribute(ATTR_NAME_PENDING_CONTROLLER_MODE)
-            ? controller->hasAttributeAndIs(ATTR_NAME_PENDING_CONTROLLER_MODE, ATTR_VALUE_PENDING_CONTROLLER_MODE_HBA)
-            : controller->hasAttributeAndIs(ATTR_NAME_HBA_MODE_ENABLED, ATTR_VALUE_HBA_MODE_ENABLED_TRUE);
+        controller->hasAttribute(AC::ATTR_NAME_PENDING_CONTROLLER_MODE)
+            ? controller->hasAttributeAndIs(AC::ATTR_NAME_PENDING_CONTROLLER_MODE, AC::ATTR_VALUE_PENDING_CONTROLLER_MODE_HBA)
+            : controller->hasAttributeAndIs(AC::ATTR_NAME_HBA_MODE_ENABLED, AC::ATTR_VALUE_HBA_MODE_ENABLED_TRUE);
 
     {
         PhysicalDeviceIterator devices(*controller);
@@ -273,12 +261,12 @@ Core::OperationReturn DiscoverPhysicalDrive::discover(Core::Device& parent, BMIC
                 type = Schema::PhysicalDrive::DRIVE_TYPE_ARRAY_DATA;
             } else if (isTransient) {
                 type = Schema::PhysicalDrive::DRIVE_TYPE_DATA;
-                transient = ATTR_VALUE_TRANSIENT_DATA_DRIVE_TRUE;
+                transient = PD::ATTR_VALUE_TRANSIENT_DATA_DRIVE_TRUE;
             } else if (isSpare || isEmptySpare) {
                 type = isSpare && !isEmptySpare ? Schema::PhysicalDrive::DRIVE_TYPE_SPARE
                                                 : Schema::PhysicalDrive::DRIVE_TYPE_ARRAY_SPARE;
                 activeSpareValue =
-                    inMap(activeSpare, n) ? ATTR_VALUE_IS_ACTIVE_SPARE_TRUE : ATTR_VALUE_IS_ACTIVE_SPARE_FALSE;
+                    inMap(activeSpare, n) ? PD::ATTR_VALUE_IS_ACTIVE_SPARE_TRUE : PD::ATTR_VALUE_IS_ACTIVE_SPARE_FALSE;
             } else {
                 type = hbaMode ? Schema::PhysicalDrive::DRIVE_TYPE_HBA_MODE
                                : hbaPending ? Schema::PhysicalDrive::DRIVE_TYPE_HBA_MODE_PENDING
@@ -286,9 +274,9 @@ Core::OperationReturn DiscoverPhysicalDrive::discover(Core::Device& parent, BMIC
             }
             Common::shared_ptr<Core::Device> drive(new Schema::PhysicalDrive(handle, number, type, 0));
             if (transient)
-                publishValue(*drive, ATTR_NAME_TRANSIENT_DATA_DRIVE, transient);
+                publishValue(*drive, PD::ATTR_NAME_TRANSIENT_DATA_DRIVE, transient);
             if (activeSpareValue)
-                publishValue(*drive, ATTR_NAME_IS_ACTIVE_SPARE, activeSpareValue);
+                publishValue(*drive, PD::ATTR_NAME_IS_ACTIVE_SPARE, activeSpareValue);
             publish(parent, drive);
 
             for (unsigned int lun = 1; lunCount > 1 && lun < lunCount; ++lun) {

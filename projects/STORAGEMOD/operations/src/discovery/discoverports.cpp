@@ -1,5 +1,6 @@
 #include "discoverports.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -7,6 +8,7 @@
 #include "attributevalue.h"
 #include "commonstring.h"
 #include "controllercommand.h"
+#include "controllerfeaturenames.h"
 #include "controllertraits.h"
 #include "devicecommandreturn.h"
 #include "discoveryhelpers.h"
@@ -20,52 +22,21 @@
 
 namespace Operations {
 
+namespace PT = Interface::StorageMod::Port;
+namespace AC = Interface::StorageMod::ArrayController;
+
 namespace {
 
-const char OPERATION_DISCOVER_PORTS[] = "OPERATION_DISCOVER_PORTS";
-// Controller switches.
-const char ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED[] = "ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED";
-const char ATTR_NAME_CONTROLLER_PORT_RATE_LIMIT_SUPPORTED[] = "ATTR_NAME_CONTROLLER_PORT_RATE_LIMIT_SUPPORTED";
-const char ATTR_NAME_HBA_MIXED_MODE_SUPPORTED[] = "ATTR_NAME_HBA_MIXED_MODE_SUPPORTED";
-const char ATTR_NAME_CONNECTOR_MODE_RUNTIME_CHANGE_SUPPORTED[] = "ATTR_NAME_CONNECTOR_MODE_RUNTIME_CHANGE_SUPPORTED";
-// Port attributes.
-const char ATTR_NAME_PORT_ID[] = "ATTR_NAME_PORT_ID";
-const char ATTR_NAME_PORT_NAME[] = "ATTR_NAME_PORT_NAME";
-const char ATTR_NAME_PORT_LOCATION[] = "ATTR_NAME_PORT_LOCATION";
-const char ATTR_VALUE_PORT_LOCATION_INTERNAL[] = "ATTR_VALUE_PORT_LOCATION_INTERNAL";
-const char ATTR_VALUE_PORT_LOCATION_EXTERNAL[] = "ATTR_VALUE_PORT_LOCATION_EXTERNAL";
-const char ATTR_NAME_SAS_ADDRESS[] = "ATTR_NAME_SAS_ADDRESS";
-const char ATTR_NAME_PORT_CONNECTION_NUMBER[] = "ATTR_NAME_PORT_CONNECTION_NUMBER";
-const char ATTR_NAME_PORT_MODE[] = "ATTR_NAME_PORT_MODE";
-const char ATTR_NAME_PENDING_PORT_MODE[] = "ATTR_NAME_PENDING_PORT_MODE";
-const char ATTR_NAME_PORT_MODE_SUPPORT_BITMAP[] = "ATTR_NAME_PORT_MODE_SUPPORT_BITMAP";
-const char ATTR_NAME_PORT_HAS_ONE_MODE[] = "ATTR_NAME_PORT_HAS_ONE_MODE";
-const char ATTR_NAME_PORT_MODE_CHANGED[] = "ATTR_NAME_PORT_MODE_CHANGED";
-const char ATTR_NAME_PORT_IS_BOOT_CONNECTOR[] = "ATTR_NAME_PORT_IS_BOOT_CONNECTOR";
-const char ATTR_NAME_PORT_PHY_RATE_MAX_LIMIT[] = "ATTR_NAME_PORT_PHY_RATE_MAX_LIMIT";
-const char ATTR_NAME_PORT_PHY_COUNT[] = "ATTR_NAME_PORT_PHY_COUNT";
-const char ATTR_NAME_MANAGED_CABLE_CONNECTED[] = "ATTR_NAME_MANAGED_CABLE_CONNECTED";
-const char ATTR_NAME_MANAGED_CABLE_NON_QV_CABLE_CONNECTED[] = "ATTR_NAME_MANAGED_CABLE_NON_QV_CABLE_CONNECTED";
-const char ATTR_NAME_MANAGED_CABLE_HAS_LINK_FAULTS[] = "ATTR_NAME_MANAGED_CABLE_HAS_LINK_FAULTS";
-const char ATTR_NAME_MANAGED_CABLE_FW_COMMUNICATION_ERROR[] = "ATTR_NAME_MANAGED_CABLE_FW_COMMUNICATION_ERROR";
-const char ATTR_NAME_MANAGED_CABLE_FW_DISABLED[] = "ATTR_NAME_MANAGED_CABLE_FW_DISABLED";
-const char ATTR_NAME_MANAGED_CABLE_LENGTH[] = "ATTR_NAME_MANAGED_CABLE_LENGTH";
-const char ATTR_NAME_MANAGED_CABLE_SERIALNO[] = "ATTR_NAME_MANAGED_CABLE_SERIALNO";
-const char ATTR_NAME_MANAGED_CABLE_REVISION[] = "ATTR_NAME_MANAGED_CABLE_REVISION";
-const char ATTR_NAME_MANAGED_CABLE_PARTNO[] = "ATTR_NAME_MANAGED_CABLE_PARTNO";
-
-// _SUBSYSTEM_PARAMETERS offsets.
-const unsigned int SS_INTERNAL_COUNT = 492, SS_EXTERNAL_COUNT = 493;
-const unsigned int SS_INTERNAL_INFO = 496, SS_EXTERNAL_INFO = 592, PORT_INFO_SIZE = 12;
-const unsigned int SS_TOTAL_LENGTH = 704;
-const unsigned int SS_ADDITIONAL_INTERNAL = 708, SS_ADDITIONAL_EXTERNAL = 964, ADDITIONAL_SIZE = 32;
-const unsigned int SS_CABLE_INFO = 1260, CABLE_INFO_SIZE = 40;
-const unsigned int SS_LONG_NAME_INTERNAL = 1584, SS_LONG_NAME_EXTERNAL = 1648, LONG_NAME_SIZE = 8;
-// _CONTROLLER_PARAMETERS.
-const unsigned int CP_CONNECTOR_MODE = 207, CONNECTOR_MODES = 16;
-// _ADDITIONAL_PHYSICAL_PORT_INFO.
-const unsigned int AP_CONNECTION_NUMBER = 8, AP_CONNECTION_MODE = 9, AP_MODE_SUPPORT = 10, AP_RATE_LIMIT = 11,
-                   AP_FLAGS = 12;
+// Offsets and sizes of the replies, from the layout table.
+#define SUBSYSTEM(member) offsetof(_SUBSYSTEM_PARAMETERS, member)
+const unsigned int PORT_INFO_SIZE = sizeof(_PHYSICAL_PORT_INFO);
+const unsigned int ADDITIONAL_SIZE = sizeof(_ADDITIONAL_PHYSICAL_PORT_INFO);
+const unsigned int CABLE_INFO_SIZE = sizeof(_MANAGED_CABLE_INFO);
+const unsigned int LONG_NAME_SIZE = sizeof(_LONG_CONNECTOR_NAME);
+const unsigned int CP_CONNECTOR_MODE = offsetof(_CONTROLLER_PARAMETERS, bConnectorMode);
+const unsigned int CONNECTOR_MODES = sizeof(static_cast<_CONTROLLER_PARAMETERS*>(nullptr)->bConnectorMode);
+#define PORT_ENTRY(member) offsetof(_ADDITIONAL_PHYSICAL_PORT_INFO, member)
+#define CABLE(member) offsetof(_MANAGED_CABLE_INFO, member)
 
 typedef Common::pair<std::string, Core::AttributeValue> Attribute;
 
@@ -80,17 +51,9 @@ void publishNumber(Core::Device& device, const char* name, T value)
     Core::AttributePublisher::Publish(device, Attribute(name, Core::AttributeValue(value)), false);
 }
 
-std::string valueTrue(const char* name, bool on)
-{
-    // ATTR_NAME_X -> ATTR_VALUE_X_TRUE / _FALSE
-    std::string base(name);
-    base.replace(0, std::strlen("ATTR_NAME_"), "ATTR_VALUE_");
-    return base + (on ? "_TRUE" : "_FALSE");
-}
-
 bool portSortPredicate(Common::shared_ptr<Core::Device> a, Common::shared_ptr<Core::Device> b)
 {
-    return a->getValueFor(ATTR_NAME_PORT_NAME) < b->getValueFor(ATTR_NAME_PORT_NAME);
+    return a->getValueFor(PT::ATTR_NAME_PORT_NAME) < b->getValueFor(PT::ATTR_NAME_PORT_NAME);
 }
 
 unsigned int clampedCount(unsigned int count)
@@ -107,7 +70,7 @@ DiscoverPorts::~DiscoverPorts() {}
 
 std::string DiscoverPorts::nameImpl() const
 {
-    return OPERATION_DISCOVER_PORTS;
+    return AC::OPERATION_DISCOVER_PORTS;
 }
 
 Core::DeviceOperation::EnType DiscoverPorts::eTypeImpl() const
@@ -129,12 +92,12 @@ Core::OperationReturn DiscoverPorts::visit(Schema::ArrayController& controller)
 std::string DiscoverPorts::ConvertPhyLimit(unsigned char code)
 {
     switch (code) {
-    case 8: return "ATTR_VALUE_PORT_PHY_RATE_MAX_LIMIT_1GB";
-    case 9: return "ATTR_VALUE_PORT_PHY_RATE_MAX_LIMIT_3GB";
-    case 10: return "ATTR_VALUE_PORT_PHY_RATE_MAX_LIMIT_6GB";
-    case 11: return "ATTR_VALUE_PORT_PHY_RATE_MAX_LIMIT_12GB";
-    case 12: return "ATTR_VALUE_PORT_PHY_RATE_MAX_LIMIT_24GB";
-    default: return "ATTR_VALUE_PORT_PHY_RATE_MAX_LIMIT_DISABLE";
+    case 8: return PT::ATTR_VALUE_PORT_PHY_RATE_MAX_LIMIT_1GB;
+    case 9: return PT::ATTR_VALUE_PORT_PHY_RATE_MAX_LIMIT_3GB;
+    case 10: return PT::ATTR_VALUE_PORT_PHY_RATE_MAX_LIMIT_6GB;
+    case 11: return PT::ATTR_VALUE_PORT_PHY_RATE_MAX_LIMIT_12GB;
+    case 12: return PT::ATTR_VALUE_PORT_PHY_RATE_MAX_LIMIT_24GB;
+    default: return PT::ATTR_VALUE_PORT_PHY_RATE_MAX_LIMIT_DISABLE;
     }
 }
 
@@ -150,14 +113,14 @@ void DiscoverPorts::PublishPortInfo(Schema::ArrayController& controller, Schema:
         std::snprintf(hex, sizeof hex, "%02X", entry.u8(i));
         sas += hex;
     }
-    publishText(*port, ATTR_NAME_SAS_ADDRESS, sas);
-    const unsigned char connection = entry.u8(AP_CONNECTION_NUMBER);
-    publishNumber(*port, ATTR_NAME_PORT_CONNECTION_NUMBER, connection);
-    if (!controller.hasAttributeAndIsTrue(ATTR_NAME_HBA_MIXED_MODE_SUPPORTED)) {
-        publishNumber(*port, ATTR_NAME_PORT_CONNECTION_NUMBER, portId);
+    publishText(*port, PT::ATTR_NAME_SAS_ADDRESS, sas);
+    const unsigned char connection = entry.u8(PORT_ENTRY(bConnectionNumber));
+    publishNumber(*port, PT::ATTR_NAME_PORT_CONNECTION_NUMBER, connection);
+    if (!controller.hasAttributeAndIsTrue(AC::ATTR_NAME_HBA_MIXED_MODE_SUPPORTED)) {
+        publishNumber(*port, PT::ATTR_NAME_PORT_CONNECTION_NUMBER, portId);
         return;
     }
-    unsigned int mode = entry.u8(AP_CONNECTION_MODE);
+    unsigned int mode = entry.u8(PORT_ENTRY(bConnectionMode));
     if (mode > 2)
         mode = 3;
     // The pending modes are kept for 16 connections; any other connection
@@ -168,18 +131,19 @@ void DiscoverPorts::PublishPortInfo(Schema::ArrayController& controller, Schema:
         if (pending > 3)
             pending = 3;
     }
-    publishText(*port, ATTR_NAME_PORT_MODE, Schema::Port::sMode[mode]);
-    if (!controller.hasAttributeAndIsTrue(ATTR_NAME_CONNECTOR_MODE_RUNTIME_CHANGE_SUPPORTED))
-        publishText(*port, ATTR_NAME_PENDING_PORT_MODE, Schema::Port::sPendingMode[pending]);
-    const unsigned char support = entry.u8(AP_MODE_SUPPORT);
-    publishNumber(*port, ATTR_NAME_PORT_MODE_SUPPORT_BITMAP, support);
+    publishText(*port, PT::ATTR_NAME_PORT_MODE, Schema::Port::sMode[mode]);
+    if (!controller.hasAttributeAndIsTrue(AC::ATTR_NAME_CONNECTOR_MODE_RUNTIME_CHANGE_SUPPORTED))
+        publishText(*port, PT::ATTR_NAME_PENDING_PORT_MODE, Schema::Port::sPendingMode[pending]);
+    const unsigned char support = entry.u8(PORT_ENTRY(bConnModeSupport));
+    publishNumber(*port, PT::ATTR_NAME_PORT_MODE_SUPPORT_BITMAP, support);
     unsigned int modes = 0;
     for (unsigned int bit = 0; bit < 7; ++bit)
         modes += (support >> bit) & 1u;
-    publishText(*port, ATTR_NAME_PORT_HAS_ONE_MODE, valueTrue(ATTR_NAME_PORT_HAS_ONE_MODE, modes <= 1));
-    publishText(*port, ATTR_NAME_PORT_MODE_CHANGED, valueTrue(ATTR_NAME_PORT_MODE_CHANGED, mode != pending));
-    publishText(*port, ATTR_NAME_PORT_IS_BOOT_CONNECTOR,
-                valueTrue(ATTR_NAME_PORT_IS_BOOT_CONNECTOR, (entry.u8(AP_FLAGS) & 1u) != 0));
+    publishText(*port, PT::ATTR_NAME_PORT_HAS_ONE_MODE, modes <= 1 ? PT::ATTR_VALUE_PORT_HAS_ONE_MODE_TRUE : PT::ATTR_VALUE_PORT_HAS_ONE_MODE_FALSE);
+    publishText(*port, PT::ATTR_NAME_PORT_MODE_CHANGED, mode != pending ? PT::ATTR_VALUE_PORT_MODE_CHANGED_TRUE : PT::ATTR_VALUE_PORT_MODE_CHANGED_FALSE);
+    publishText(*port, PT::ATTR_NAME_PORT_IS_BOOT_CONNECTOR,
+                (entry.u8(PORT_ENTRY(bConnectorFlags)) & 1u) != 0 ? PT::ATTR_VALUE_PORT_IS_BOOT_CONNECTOR_TRUE
+                                                              : PT::ATTR_VALUE_PORT_IS_BOOT_CONNECTOR_FALSE);
 }
 
 void DiscoverPorts::PublishPhyRateLimit(Schema::Port* port, const Common::copy_ptr<_SUBSYSTEM_PARAMETERS>& subsystem,
@@ -187,9 +151,9 @@ void DiscoverPorts::PublishPhyRateLimit(Schema::Port* port, const Common::copy_p
 {
     if (index >= MAX_PORTS_PER_GROUP)
         return;
-    const unsigned int base = internal ? SS_ADDITIONAL_INTERNAL : SS_ADDITIONAL_EXTERNAL;
-    const unsigned char code = Common::ReplyReader(subsystem).u8(base + ADDITIONAL_SIZE * index + AP_RATE_LIMIT);
-    publishText(*port, ATTR_NAME_PORT_PHY_RATE_MAX_LIMIT, ConvertPhyLimit(code));
+    const unsigned int base = internal ? SUBSYSTEM(additionalInternalPortInfo) : SUBSYSTEM(additionalExternalPortInfo);
+    const unsigned char code = Common::ReplyReader(subsystem).u8(base + ADDITIONAL_SIZE * index + PORT_ENTRY(bConnPhyRateLimit));
+    publishText(*port, PT::ATTR_NAME_PORT_PHY_RATE_MAX_LIMIT, ConvertPhyLimit(code));
 }
 
 void DiscoverPorts::PublishPhyCount(Schema::Port* port, const Common::copy_ptr<_SUBSYSTEM_PARAMETERS>& subsystem,
@@ -197,53 +161,53 @@ void DiscoverPorts::PublishPhyCount(Schema::Port* port, const Common::copy_ptr<_
 {
     if (index >= MAX_PORTS_PER_GROUP)
         return;
-    const unsigned int base = internal ? SS_INTERNAL_INFO : SS_EXTERNAL_INFO;
+    const unsigned int base = internal ? SUBSYSTEM(internalPortInfo) : SUBSYSTEM(externalPortInfo);
     unsigned long long map = Common::ReplyReader(subsystem).u64(base + PORT_INFO_SIZE * index);
     unsigned short count = 0;
     for (; map != 0; map &= map - 1)
         ++count;
-    publishNumber(*port, ATTR_NAME_PORT_PHY_COUNT, count);
+    publishNumber(*port, PT::ATTR_NAME_PORT_PHY_COUNT, count);
 }
 
 void DiscoverPorts::PublishExternalCableInfo(Core::Device&, Schema::Port* port,
                                              const Common::copy_ptr<_SUBSYSTEM_PARAMETERS>& subsystem,
                                              unsigned long index)
 {
-    const char* const cableNames[] = {ATTR_NAME_MANAGED_CABLE_CONNECTED, ATTR_NAME_MANAGED_CABLE_NON_QV_CABLE_CONNECTED,
-                                      ATTR_NAME_MANAGED_CABLE_HAS_LINK_FAULTS,
-                                      ATTR_NAME_MANAGED_CABLE_FW_COMMUNICATION_ERROR,
-                                      ATTR_NAME_MANAGED_CABLE_FW_DISABLED, ATTR_NAME_MANAGED_CABLE_LENGTH,
-                                      ATTR_NAME_MANAGED_CABLE_SERIALNO, ATTR_NAME_MANAGED_CABLE_REVISION,
-                                      ATTR_NAME_MANAGED_CABLE_PARTNO};
+    const char* const cableNames[] = {PT::ATTR_NAME_MANAGED_CABLE_CONNECTED, PT::ATTR_NAME_MANAGED_CABLE_NON_QV_CABLE_CONNECTED,
+                                      PT::ATTR_NAME_MANAGED_CABLE_HAS_LINK_FAULTS,
+                                      PT::ATTR_NAME_MANAGED_CABLE_FW_COMMUNICATION_ERROR,
+                                      PT::ATTR_NAME_MANAGED_CABLE_FW_DISABLED, PT::ATTR_NAME_MANAGED_CABLE_LENGTH,
+                                      PT::ATTR_NAME_MANAGED_CABLE_SERIALNO, PT::ATTR_NAME_MANAGED_CABLE_REVISION,
+                                      PT::ATTR_NAME_MANAGED_CABLE_PARTNO};
     for (const char* name : cableNames)
         port->Clear(name);
     const Common::ReplyReader reply(subsystem);
-    if (reply.u32(SS_TOTAL_LENGTH) <= SS_CABLE_INFO || index >= MAX_PORTS_PER_GROUP)
+    if (reply.u32(SUBSYSTEM(dwTotalStructureLength)) <= SUBSYSTEM(managedCableInfo) || index >= MAX_PORTS_PER_GROUP)
         return;
-    const unsigned long long at = SS_CABLE_INFO + CABLE_INFO_SIZE * index;
+    const unsigned long long at = SUBSYSTEM(managedCableInfo) + CABLE_INFO_SIZE * index;
     // The cable entry must have come back whole.
     if (!reply.holds(at, CABLE_INFO_SIZE))
         return;
     const unsigned int state = reply.u32(at);
     if ((state & 1u) == 0) {
-        publishText(*port, ATTR_NAME_MANAGED_CABLE_CONNECTED, "ATTR_VALUE_MANAGED_CABLE_CONNECTED_FALSE");
+        publishText(*port, PT::ATTR_NAME_MANAGED_CABLE_CONNECTED, PT::ATTR_VALUE_MANAGED_CABLE_CONNECTED_FALSE);
         return;
     }
-    publishText(*port, ATTR_NAME_MANAGED_CABLE_CONNECTED, "ATTR_VALUE_MANAGED_CABLE_CONNECTED_TRUE");
+    publishText(*port, PT::ATTR_NAME_MANAGED_CABLE_CONNECTED, PT::ATTR_VALUE_MANAGED_CABLE_CONNECTED_TRUE);
     if (state & (1u << 2))
-        publishText(*port, ATTR_NAME_MANAGED_CABLE_NON_QV_CABLE_CONNECTED,
-                    "ATTR_VALUE_MANAGED_CABLE_NON_QV_CABLE_CONNECTED_TRUE");
+        publishText(*port, PT::ATTR_NAME_MANAGED_CABLE_NON_QV_CABLE_CONNECTED,
+                    PT::ATTR_VALUE_MANAGED_CABLE_NON_QV_CABLE_CONNECTED_TRUE);
     if (state & (1u << 3))
-        publishText(*port, ATTR_NAME_MANAGED_CABLE_HAS_LINK_FAULTS, "ATTR_VALUE_MANAGED_CABLE_HAS_LINK_FAULTS_TRUE");
+        publishText(*port, PT::ATTR_NAME_MANAGED_CABLE_HAS_LINK_FAULTS, PT::ATTR_VALUE_MANAGED_CABLE_HAS_LINK_FAULTS_TRUE);
     if (state & (1u << 16))
-        publishText(*port, ATTR_NAME_MANAGED_CABLE_FW_COMMUNICATION_ERROR,
-                    "ATTR_VALUE_MANAGED_CABLE_FW_COMMUNICATION_ERROR_TRUE");
+        publishText(*port, PT::ATTR_NAME_MANAGED_CABLE_FW_COMMUNICATION_ERROR,
+                    PT::ATTR_VALUE_MANAGED_CABLE_FW_COMMUNICATION_ERROR_TRUE);
     if (state & (1u << 17))
-        publishText(*port, ATTR_NAME_MANAGED_CABLE_FW_DISABLED, "ATTR_VALUE_MANAGED_CABLE_FW_DISABLED_TRUE");
-    publishNumber(*port, ATTR_NAME_MANAGED_CABLE_LENGTH, static_cast<unsigned short>(reply.u16(at + 38)));
-    publishText(*port, ATTR_NAME_MANAGED_CABLE_SERIALNO, Common::Trim(reply.text(at + 22, 16)));
-    publishText(*port, ATTR_NAME_MANAGED_CABLE_REVISION, Common::Trim(reply.text(at + 20, 2)));
-    publishText(*port, ATTR_NAME_MANAGED_CABLE_PARTNO, Common::Trim(reply.text(at + 4, 16)));
+        publishText(*port, PT::ATTR_NAME_MANAGED_CABLE_FW_DISABLED, PT::ATTR_VALUE_MANAGED_CABLE_FW_DISABLED_TRUE);
+    publishNumber(*port, PT::ATTR_NAME_MANAGED_CABLE_LENGTH, static_cast<unsigned short>(reply.u16(at + CABLE(wCableLength))));
+    publishText(*port, PT::ATTR_NAME_MANAGED_CABLE_SERIALNO, Common::Trim(reply.text(at + CABLE(bVendorSerialNumber), 16)));
+    publishText(*port, PT::ATTR_NAME_MANAGED_CABLE_REVISION, Common::Trim(reply.text(at + CABLE(bVendorRevision), 2)));
+    publishText(*port, PT::ATTR_NAME_MANAGED_CABLE_PARTNO, Common::Trim(reply.text(at + CABLE(bVendorPartNumber), 16)));
 }
 
 Core::OperationReturn DiscoverPorts::discover(Schema::ArrayController& controller, BMICDevice& channel,
@@ -253,8 +217,8 @@ Core::OperationReturn DiscoverPorts::discover(Schema::ArrayController& controlle
     SenseControllerCommand<IdentifyControllerTrait> identify;
     if (!DeviceCommandReturn::executeCommand(identify, channel, result))
         return result;
-    const bool longNames = controller.hasAttributeAndIsTrue(ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED);
-    const bool rateLimit = controller.hasAttributeAndIsTrue(ATTR_NAME_CONTROLLER_PORT_RATE_LIMIT_SUPPORTED);
+    const bool longNames = controller.hasAttributeAndIsTrue(AC::ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED);
+    const bool rateLimit = controller.hasAttributeAndIsTrue(AC::ATTR_NAME_CONTROLLER_PORT_RATE_LIMIT_SUPPORTED);
 
     // A reply that did not come is a failure of the run, not an empty
     // controller.
@@ -271,30 +235,32 @@ Core::OperationReturn DiscoverPorts::discover(Schema::ArrayController& controlle
     unsigned char portId = 0;
     for (int group = 0; group < 2; ++group) {
         const bool internal = group == 0;
-        const unsigned int count = clampedCount(reply.u8(internal ? SS_INTERNAL_COUNT : SS_EXTERNAL_COUNT));
+        const unsigned int count = clampedCount(reply.u8(internal ? SUBSYSTEM(bInternalPortCount) : SUBSYSTEM(bExternalPortCount)));
         Common::list<Common::shared_ptr<Core::Device> > ports;
         for (unsigned int i = 0; i < count; ++i) {
             Schema::Port* port = new Schema::Port(scsi.handle(), portId);
             Common::shared_ptr<Core::Device> device(port);
-            publishNumber(*port, ATTR_NAME_PORT_ID, portId);
+            publishNumber(*port, PT::ATTR_NAME_PORT_ID, portId);
             std::string name;
             if (longNames)
                 name = Common::Trim(
-                    reply.text((internal ? SS_LONG_NAME_INTERNAL : SS_LONG_NAME_EXTERNAL) + LONG_NAME_SIZE * i, LONG_NAME_SIZE));
+                    reply.text((internal ? SUBSYSTEM(longConnectorNameInternal) : SUBSYSTEM(longConnectorNameExternal)) + LONG_NAME_SIZE * i, LONG_NAME_SIZE));
             if (name.empty())
-                name = Common::Trim(reply.text((internal ? SS_INTERNAL_INFO : SS_EXTERNAL_INFO) + PORT_INFO_SIZE * i + 8, 2));
+                name = Common::Trim(reply.text((internal ? SUBSYSTEM(internalPortInfo) : SUBSYSTEM(externalPortInfo)) + PORT_INFO_SIZE * i +
+                                                 offsetof(_PHYSICAL_PORT_INFO, sPhysicalPort),
+                                             2));
             if (name.empty()) {
                 char text[16];
                 std::snprintf(text, sizeof text, "%u%s", i + 1, internal ? "I" : "E");
                 name = text;
             }
-            publishText(*port, ATTR_NAME_PORT_NAME, name);
-            publishText(*port, ATTR_NAME_PORT_LOCATION,
-                        internal ? ATTR_VALUE_PORT_LOCATION_INTERNAL : ATTR_VALUE_PORT_LOCATION_EXTERNAL);
+            publishText(*port, PT::ATTR_NAME_PORT_NAME, name);
+            publishText(*port, PT::ATTR_NAME_PORT_LOCATION,
+                        internal ? PT::ATTR_VALUE_PORT_LOCATION_INTERNAL : PT::ATTR_VALUE_PORT_LOCATION_EXTERNAL);
             if (rateLimit)
                 PublishPhyRateLimit(port, subsystem, internal, i);
             _ADDITIONAL_PHYSICAL_PORT_INFO info;
-            reply.copy((internal ? SS_ADDITIONAL_INTERNAL : SS_ADDITIONAL_EXTERNAL) + ADDITIONAL_SIZE * i, sizeof info,
+            reply.copy((internal ? SUBSYSTEM(additionalInternalPortInfo) : SUBSYSTEM(additionalExternalPortInfo)) + ADDITIONAL_SIZE * i, sizeof info,
                        reinterpret_cast<unsigned char*>(&info));
             PublishPortInfo(controller, port, info, identify.m_buffer, parameters, portId);
             if (!internal)

@@ -1,6 +1,7 @@
 #include "discoverremotevolumes.h"
 
 #include "arraycontroller.h"
+#include "arraycontrollernames.h"
 #include "attributevalue.h"
 #include "devicehandle.h"
 #include "deviceiterators.h"
@@ -11,13 +12,11 @@
 
 namespace Operations {
 
-namespace {
-const char OPERATION_DISCOVER_REMOTE_VOLUMES[] = "OPERATION_DISCOVER_REMOTE_VOLUMES";
-}
+namespace AC = Interface::StorageMod::ArrayController;
 
 DiscoverRemoteVolumes::DiscoverRemoteVolumes() : Core::DeviceOperation(MODIFIER_DEFAULT) {}
 DiscoverRemoteVolumes::~DiscoverRemoteVolumes() {}
-std::string DiscoverRemoteVolumes::nameImpl() const { return OPERATION_DISCOVER_REMOTE_VOLUMES; }
+std::string DiscoverRemoteVolumes::nameImpl() const { return AC::OPERATION_DISCOVER_REMOTE_VOLUMES; }
 Core::DeviceOperation::EnType DiscoverRemoteVolumes::eTypeImpl() const { return DISCOVER; }
 
 Common::shared_ptr<Core::Filter> DiscoverRemoteVolumes::pFilterImpl() const

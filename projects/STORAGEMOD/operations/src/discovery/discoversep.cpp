@@ -1,6 +1,7 @@
 #include "discoversep.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -8,6 +9,7 @@
 #include "attributevalue.h"
 #include "bufferlayouts.h"
 #include "commonstring.h"
+#include "connectornames.h"
 #include "controllercommand.h"
 #include "controllertraits.h"
 #include "copyptr.h"
@@ -22,6 +24,7 @@
 #include "filterreturn.h"
 #include "map.h"
 #include "pair.h"
+#include "replyreader.h"
 #include "physicaldrive.h"
 #include "sep.h"
 #include "seputils.h"
@@ -58,27 +61,17 @@ VORN_NAME(ATTR_NAME_SEP_VERSION);
 const unsigned char KIND_SEP = 6;
 const unsigned char NO_BOX = 255;
 const unsigned int MAX_LISTED_SEPS = 16;
-const unsigned int MAX_PATHS = 8;
+const unsigned int MAX_PATHS = ConnectorNames::PATH_COUNT;
 
-// Offsets in the identify-physical-drive reply.
-const unsigned int PD_VENDOR = 12;
-const unsigned int PD_PRODUCT = 20;
-const unsigned int PD_FIRMWARE = 92;
-const unsigned int PD_PORT = 112;
-const unsigned int PD_BOX = 114;
-const unsigned int PD_WWID = 142;
-const unsigned int PD_BOX_INDEX = 1220;
-const unsigned int PD_PATHS_PRESENT = 1736;
-const unsigned int PD_ACTIVE_PATH = 1738;
-const unsigned int PD_PATH_PORTS = 1739;
-const unsigned int PD_PATH_BOXES = 1755;
-const unsigned int PD_MISC_FLAGS = 1932;
-const unsigned int PD_LONG_CONNECTORS = 1951;
-const unsigned int PD_UBM_BUFFER_SIZE = 2609;
-const unsigned int PD_LENGTH = 3072;
-// Offsets in the sense-bus-parameters reply.
-const unsigned int BUS_SEP_COUNT = 324;
-const unsigned int BUS_SEP_NUMBERS = 341;
+// Members of the identify-physical-drive reply, from the layout table. An
+// enclosure processor's reply holds its inquiry vendor and product where a
+// drive's model is.
+#define PDS(member) offsetof(_PHYSICAL_DRIVE_STATUS, member)
+const unsigned int PD_VENDOR = PDS(sDriveModel);
+const unsigned int PD_PRODUCT = PDS(sDriveModel) + 8;
+// Members of the sense-bus-parameters reply.
+const unsigned int BUS_SEP_COUNT = offsetof(_SENSE_BUS_PARAMETERS, bSEPCount);
+const unsigned int BUS_SEP_NUMBERS = offsetof(_SENSE_BUS_PARAMETERS, wSEPDeviceNumbers);
 
 const char* const VERSIONS_1[] = {"ATTR_NAME_SEP_VERSION", "ATTR_NAME_BPM_VERSION", "ATTR_NAME_FCM_VERSION",
                                   "ATTR_NAME_HMM_VERSION", "ATTR_NAME_7_SEGMENT_LED_DISPLAY_VERSION",
@@ -106,18 +99,6 @@ void publishNumber(Core::Device& device, const char* name, unsigned int value)
 }
 
 using Discovery::decimal;
-
-// A C text of at most `width` bytes.
-std::string text(const unsigned char* bytes, std::size_t width)
-{
-    const unsigned char* end = std::find(bytes, bytes + width, 0);
-    return std::string(reinterpret_cast<const char*>(bytes), end - bytes);
-}
-
-unsigned int little32(const unsigned char* bytes)
-{
-    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<unsigned int>(bytes[3]) << 24);
-}
 
 Common::shared_ptr<Core::Device> controllerOf(Common::shared_ptr<Core::Device> device, Core::DeviceFinder::EnDirection direction)
 {
@@ -201,11 +182,11 @@ Core::OperationReturn DiscoverSEP::visit(Schema::StorageEnclosure& enclosure)
     bus.m_parameter = box;
     if (!bus(*bmic))
         return discover(enclosure, *bmic, *scsi, scsi->handle(), box, 0, nullptr);
-    const unsigned char* reply = reinterpret_cast<const unsigned char*>(bus.m_buffer.bytes());
+    const Common::ReplyReader reply(bus.m_buffer);
     unsigned short numbers[MAX_LISTED_SEPS];
     for (unsigned int i = 0; i < MAX_LISTED_SEPS; ++i)
-        numbers[i] = static_cast<unsigned short>(reply[BUS_SEP_NUMBERS + 2 * i] | (reply[BUS_SEP_NUMBERS + 2 * i + 1] << 8));
-    return discover(enclosure, *bmic, *scsi, scsi->handle(), box, reply[BUS_SEP_COUNT], numbers);
+        numbers[i] = static_cast<unsigned short>(reply.u16(BUS_SEP_NUMBERS + 2 * i));
+    return discover(enclosure, *bmic, *scsi, scsi->handle(), box, reply.u8(BUS_SEP_COUNT), numbers);
 }
 
 Core::OperationReturn DiscoverSEP::discover(Core::Device& parent, ConcreteBMICDevice& bmic, ConcreteSCSIDevice& scsi,
@@ -257,49 +238,47 @@ Core::OperationReturn DiscoverSEP::publishSepInfo(Core::Device& parent, Common::
     if (result.getValueFor(Interface::VORNMod::OperationReturn::ATTR_NAME_STATUS) !=
         Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS)
         return result;
-    unsigned char reply[PD_LENGTH];
-    std::memset(reply, 0, sizeof reply);
-    std::memcpy(reply, status.get(), std::min<std::size_t>(sizeof reply, sizeof(_PHYSICAL_DRIVE_STATUS)));
-    if (checkBox && reply[PD_BOX_INDEX] != box)
+    const Common::ReplyReader reply(status);
+    if (checkBox && reply.u8(PDS(bBoxIndex)) != box)
         return result;
 
     const bool longNames = storageSystem && storageSystem->hasAttributeAndIsTrue(ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED);
-    const unsigned int active = reply[PD_ACTIVE_PATH];
+    const unsigned int active = reply.u8(PDS(bActivePathNumber));
     // An active path beyond the eight entries names none of them: the port
     // comes from the drive's own port field.
     const bool activeValid = active < MAX_PATHS;
-    std::string port;
-    if (longNames && activeValid)
-        port = Common::Trim(text(reply + PD_LONG_CONNECTORS + 8 * active, 8));
-    if (port.empty())
-        port = text(reply + PD_PORT, 2);
+    const std::string port =
+        ConnectorNames::activePort(reply, longNames, PDS(bLongConnectorName), active, PDS(sPhysicalPort));
     publishValue(*device, ATTR_NAME_PORT, port == "??" ? std::string(ATTR_VALUE_PORT_UNKNOWN) : port);
-    if (reply[PD_BOX] >= 1 && reply[PD_BOX] <= 254)
-        publishValue(*device, "ATTR_NAME_BOX", decimal(reply[PD_BOX]));
-    publishValue(*device, "ATTR_NAME_VENDOR_ID", text(reply + PD_VENDOR, 8));
-    publishValue(*device, ATTR_NAME_PRODUCT_ID, text(reply + PD_PRODUCT, 16));
-    publishValue(*device, ATTR_NAME_FIRMWARE_REVISION, text(reply + PD_FIRMWARE, 8));
+    if (reply.u8(PDS(bPhysicalBox)) >= 1 && reply.u8(PDS(bPhysicalBox)) <= 254)
+        publishValue(*device, "ATTR_NAME_BOX", decimal(reply.u8(PDS(bPhysicalBox))));
+    publishValue(*device, "ATTR_NAME_VENDOR_ID", reply.text(PD_VENDOR, 8));
+    publishValue(*device, ATTR_NAME_PRODUCT_ID, reply.text(PD_PRODUCT, 16));
+    publishValue(*device, ATTR_NAME_FIRMWARE_REVISION, reply.text(PDS(sDriveFirmwareRevision), 8));
     char hex[17];
     for (unsigned int i = 0; i < 8; ++i)
-        std::snprintf(hex + 2 * i, 3, "%02X", reply[PD_WWID + i]);
+        std::snprintf(hex + 2 * i, 3, "%02X", reply.u8(PDS(bWWID) + i));
     publishValue(*device, ATTR_NAME_WWID, hex);
 
     Common::shared_ptr<Core::Device> controller = controllerOf(storageSystem, Core::DeviceFinder::DIRECTION_DOWN);
     if (controller && controller->hasAttributeAndIsTrue(ATTR_NAME_MULTI_PATH_SUPPORTED) && activeValid) {
-        std::string activePort = text(reply + PD_PATH_PORTS + 2 * active, 2);
+        // The active path's own name, untrimmed, with no fall-back to the
+        // short one.
+        std::string activePort = reply.text(PDS(bMultiPathPort) + 2 * active, 2);
         if (controller->hasAttributeAndIsTrue(ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED))
-            activePort = text(reply + PD_LONG_CONNECTORS + 8 * active, 8);
-        if (reply[PD_PATHS_PRESENT] & (1u << active)) {
+            activePort = reply.text(PDS(bLongConnectorName) + ConnectorNames::LONG_NAME_WIDTH * active,
+                                    ConnectorNames::LONG_NAME_WIDTH);
+        if (reply.u8(PDS(bRedundantPathPresentMap)) & (1u << active)) {
             publishValue(*device, ATTR_NAME_ACTIVE_PATH_PORT, activePort);
-            publishValue(*device, ATTR_NAME_ACTIVE_PATH_BOX, decimal(reply[PD_PATH_BOXES + active]));
+            publishValue(*device, ATTR_NAME_ACTIVE_PATH_BOX, decimal(reply.u8(PDS(bMultiPathBox) + active)));
         }
     }
     publishSubcomponentVersionInfo(device);
     if (controller && controller->hasAttributeAndIsTrue(ATTR_NAME_ID_PHYS_DRIVE_INFO_SUPPORTED)) {
         publishValue(*device, ATTR_NAME_SEP_HAS_UBM_BACKPLANE,
-                     (little32(reply + PD_MISC_FLAGS) & 0x00100000u) ? ATTR_VALUE_SEP_HAS_UBM_BACKPLANE_TRUE
+                     (reply.u32(PDS(dwMiscDriveFlags)) & 0x00100000u) ? ATTR_VALUE_SEP_HAS_UBM_BACKPLANE_TRUE
                                                                    : ATTR_VALUE_SEP_HAS_UBM_BACKPLANE_FALSE);
-        publishNumber(*device, ATTR_NAME_SEP_BACKPLANE_BUFFER_SIZE, little32(reply + PD_UBM_BUFFER_SIZE));
+        publishNumber(*device, ATTR_NAME_SEP_BACKPLANE_BUFFER_SIZE, reply.u32(PDS(dwUBMBufferSize)));
     }
     publishSepMarketingName(*device);
     publish(parent, device);

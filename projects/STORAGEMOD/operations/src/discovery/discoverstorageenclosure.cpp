@@ -1,6 +1,7 @@
 #include "discoverstorageenclosure.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <list>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "arraycontroller.h"
 #include "attributevalue.h"
 #include "bufferlayouts.h"
+#include "connectornames.h"
 #include "controllercommand.h"
 #include "controllertraits.h"
 #include "conversion.h"
@@ -28,6 +30,7 @@
 #include "readstorageenclosureinfo.h"
 #include "sep.h"
 #include "standardscsicommands.h"
+#include "replyreader.h"
 #include "storageenclosure.h"
 #include "vornmodnames.h"
 
@@ -141,23 +144,12 @@ VORN_NAME(ATTR_NAME_VENDOR_ID);
 VORN_NAME(ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED);
 VORN_NAME(ATTR_NAME_DUAL_DOMAIN_ENABLED);
 
-// Offsets in the sense-bus-parameters reply.
-const unsigned int B_VENDOR = 8, B_PRODUCT = 16, B_REVISION = 32, B_INQUIRY_VALID = 36, B_PHYSICAL_BOX = 105,
-                   B_ALARM = 107, B_TEMPERATURE = 108, B_VALID_ALARMS = 109, B_CONNECTION = 128, B_PORT = 214,
-                   B_BAYS = 266, B_EXPANDERS = 267, B_SERIAL = 268, B_SEP_TYPE = 325, B_PATHS_PRESENT = 423,
-                   B_PATHS_FAILED = 424, B_ACTIVE_PATH = 425, B_PATH_PORTS = 426, B_PATH_BOXES = 442,
-                   B_FIXED_LENGTH = 482, B_LONG_CONNECTORS = 1210, B_ACTIVE_CONNECTORS = 1274,
-                   B_CONNECTORS = 1275, B_LENGTH = 1537;
+// Members of the sense-bus-parameters reply, from the layout table.
+#define SBP(member) offsetof(_SENSE_BUS_PARAMETERS, member)
+const unsigned int B_LENGTH = sizeof(_SENSE_BUS_PARAMETERS);
 const unsigned int MAX_BOXES = 16;
-const unsigned int PATHS = 8;
-// Offset of the enclosure count in the identify-controller reply.
-const unsigned int ID_ENCLOSURE_COUNT = 160;
-
-std::string cText(const unsigned char* bytes, std::size_t width)
-{
-    const unsigned char* end = std::find(bytes, bytes + width, 0);
-    return std::string(reinterpret_cast<const char*>(bytes), end - bytes);
-}
+const unsigned int PATHS = ConnectorNames::PATH_COUNT;
+const unsigned int ID_ENCLOSURE_COUNT = offsetof(_IDENTIFY_CONTROLLER, bEnclosureCount);
 
 void setValue(Core::Device& device, const char* name, const Core::AttributeValue& value)
 {
@@ -196,10 +188,6 @@ Core::OperationReturn DiscoverStorageEnclosure::visit(Schema::ArrayController& c
     const Discovery::PassReads passReads(*this);
     Core::OperationReturn result(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
     Common::shared_ptr<Core::Device> self = controller.getDevicePtr();
-    std::list<Common::shared_ptr<Core::Device> > found = enclosuresBelow(self);
-    Common::list<Common::shared_ptr<Core::Device> > existing;
-    for (const Common::shared_ptr<Core::Device>& device : found)
-        existing.push_back(device);
     SenseControllerCommand<IdentifyControllerTrait> identify;
     ConcreteBMICDevice& bmic = controller;
     if (DeviceCommandReturn::executeCommand(identify, bmic, result)) {
@@ -209,7 +197,7 @@ Core::OperationReturn DiscoverStorageEnclosure::visit(Schema::ArrayController& c
         Common::list<std::string> seen;
         unsigned int answered = 0;
         for (unsigned int box = 0; count != 0 && box < MAX_BOXES && answered < count; ++box) {
-            if (discover(controller, bmic, static_cast<unsigned char>(box), 0, seen, existing, self))
+            if (discover(controller, bmic, static_cast<unsigned char>(box), 0, seen, self))
                 ++answered;
         }
     }
@@ -220,7 +208,6 @@ Core::OperationReturn DiscoverStorageEnclosure::visit(Schema::ArrayController& c
 
 bool DiscoverStorageEnclosure::discover(Core::Device& controllerDevice, ConcreteBMICDevice& bmic, unsigned char box,
                                         unsigned char secondIndex, Common::list<std::string>& seen,
-                                        Common::list<Common::shared_ptr<Core::Device> >& existing,
                                         Common::shared_ptr<Core::Device> controller)
 {
     SenseControllerCommand<SenseBusParametersTrait> bus;
@@ -230,10 +217,11 @@ bool DiscoverStorageEnclosure::discover(Core::Device& controllerDevice, Concrete
     unsigned char r[B_LENGTH];
     std::memset(r, 0, sizeof r);
     std::memcpy(r, bus.m_buffer.bytes(), std::min<unsigned long long>(sizeof r, bus.m_buffer.byteSize()));
-    if (r[B_INQUIRY_VALID] == 0 && r[B_BAYS] == 0 && r[B_EXPANDERS] == 0)
+    const Common::ReplyReader reply(r, sizeof r);
+    if (reply.u8(SBP(bInquiryValid)) == 0 && reply.u8(SBP(bBayCount)) == 0 && reply.u8(SBP(bExpanderCount)) == 0)
         return false;
-    const std::string serial = cText(r + B_SERIAL, 24);
-    const unsigned int connection = r[B_CONNECTION] | (r[B_CONNECTION + 1] << 8);
+    const std::string serial = reply.text(SBP(sChassisSerialNumber), 24);
+    const unsigned int connection = reply.u16(SBP(wConnectionFlags));
     std::string identifier = Common::Trim(serial);
     if (identifier.empty())
         identifier = controller ? controller->getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID) : std::string();
@@ -241,7 +229,7 @@ bool DiscoverStorageEnclosure::discover(Core::Device& controllerDevice, Concrete
     std::snprintf(indices, sizeof indices, "%u%u", box, secondIndex);
     identifier += indices;
 
-    const unsigned char valid = r[B_VALID_ALARMS], alarm = r[B_ALARM], temp = r[B_TEMPERATURE];
+    const unsigned char valid = reply.u8(SBP(alarmData.bValidAlarmBits)), alarm = reply.u8(SBP(alarmData.bAlarmStatus)), temp = reply.u8(SBP(alarmData.bTempStatus));
     std::string fan, power, temperature;
     if (valid & 0x01)
         fan = (alarm & 0x10) ? ATTR_VALUE_FAN_STATUS_DEGRADED
@@ -250,7 +238,7 @@ bool DiscoverStorageEnclosure::discover(Core::Device& controllerDevice, Concrete
         power = ATTR_VALUE_POWER_SUPPLY_STATUS_REDUNDANT_DEGRADED;
     else if (valid & 0x08)
         power = ATTR_VALUE_POWER_SUPPLY_STATUS_REDUNDANT;
-    else if (r[B_SEP_TYPE] == 3)
+    else if (reply.u8(SBP(bSEPDeviceTypes)) == 3)
         power = ATTR_VALUE_POWER_SUPPLY_STATUS_NOT_REDUNDANT;
     if (valid & 0x02)
         temperature = (temp & 0x01) ? ATTR_VALUE_TEMPERATURE_STATUS_WARNING_CONDITION
@@ -258,7 +246,7 @@ bool DiscoverStorageEnclosure::discover(Core::Device& controllerDevice, Concrete
                                       : ATTR_VALUE_TEMPERATURE_STATUS_OK;
     const std::string status = statusOf(fan, power, temperature);
     const bool longNames = controller && controller->hasAttributeAndIsTrue(ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED);
-    const unsigned int active = r[B_ACTIVE_PATH];
+    const unsigned int active = reply.u8(SBP(bActivePathNumber));
 
     if (std::find(seen.begin(), seen.end(), identifier) != seen.end()) {
         // Another box of an enclosure built in this pass: the identifier is
@@ -297,7 +285,7 @@ bool DiscoverStorageEnclosure::discover(Core::Device& controllerDevice, Concrete
     }
 
     seen.push_back(identifier);
-    Schema::StorageEnclosure* built = new Schema::StorageEnclosure(r[B_PHYSICAL_BOX], serial, identifier);
+    Schema::StorageEnclosure* built = new Schema::StorageEnclosure(reply.u8(SBP(bPhysicalBox)), serial, identifier);
     Common::shared_ptr<Core::Device> enclosure(built);
     built->AddDriveCageLocation(Schema::StorageEnclosure::DriveCageLocation(box, secondIndex));
     publishValue(*enclosure, ATTR_NAME_LOCATION,
@@ -309,51 +297,43 @@ bool DiscoverStorageEnclosure::discover(Core::Device& controllerDevice, Concrete
         publishValue(*enclosure, ATTR_NAME_POWER_SUPPLY_STATUS, power);
     publishValue(*enclosure, ATTR_NAME_TEMPERATURE_STATUS, temperature);
     publishValue(*enclosure, ATTR_NAME_STATUS, status);
-    if (r[B_PATHS_PRESENT] != 0 || r[B_PATHS_FAILED] != 0)
+    if (reply.u8(SBP(bRedundantPathPresentMap)) != 0 || reply.u8(SBP(bRedundantPathFailureMap)) != 0)
         setValue(*enclosure, ATTR_NAME_MULTI_DOMAIN_STATUS,
-                 Core::AttributeValue(std::string(r[B_PATHS_FAILED] != 0 ? ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE
+                 Core::AttributeValue(std::string(reply.u8(SBP(bRedundantPathFailureMap)) != 0 ? ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE
                                                   : (connection & 0x6000) == 0
                                                       ? ATTR_VALUE_MULTI_DOMAIN_STATUS_OK
                                                       : ATTR_VALUE_MULTI_DOMAIN_STATUS_CABLING_NOT_RECOMMENDED)));
     // An active path beyond the eight names takes the port field.
-    std::string port;
-    if (longNames && active < PATHS)
-        port = Common::Trim(cText(r + B_LONG_CONNECTORS + 8 * active, 8));
-    if (port.empty())
-        port = cText(r + B_PORT, 2);
+    const std::string port = ConnectorNames::activePort(reply, longNames, SBP(bLongConnectorName), active, SBP(sPhysicalPort));
     publishValue(*enclosure, ATTR_NAME_PORT, port);
     setValue(*enclosure, ATTR_NAME_BOX_INDEX, Core::AttributeValue(box));
-    if (r[B_INQUIRY_VALID] != 0) {
-        setValue(*enclosure, ATTR_NAME_PRODUCT_ID, Core::AttributeValue(cText(r + B_PRODUCT, 16)));
-        setValue(*enclosure, ATTR_NAME_VENDOR_ID, Core::AttributeValue(cText(r + B_VENDOR, 8)));
-        setValue(*enclosure, ATTR_NAME_FIRMWARE_REVISION, Core::AttributeValue(cText(r + B_REVISION, 4)));
+    if (reply.u8(SBP(bInquiryValid)) != 0) {
+        setValue(*enclosure, ATTR_NAME_PRODUCT_ID, Core::AttributeValue(reply.text(SBP(boxInquiryData.sProductID), 16)));
+        setValue(*enclosure, ATTR_NAME_VENDOR_ID, Core::AttributeValue(reply.text(SBP(boxInquiryData.sVendorID), 8)));
+        setValue(*enclosure, ATTR_NAME_FIRMWARE_REVISION, Core::AttributeValue(reply.text(SBP(boxInquiryData.sProductRevision), 4)));
     }
     if (controller && controller->hasAttributeAndIsTrue(ATTR_NAME_DUAL_DOMAIN_ENABLED)) {
         // Only paths 0 to 7 exist: a larger number marks none active.
         unsigned int activeMap = active < PATHS ? (1u << active) : 0u;
-        unsigned int present = activeMap | r[B_PATHS_PRESENT] | r[B_PATHS_FAILED];
+        unsigned int present = activeMap | reply.u8(SBP(bRedundantPathPresentMap)) | reply.u8(SBP(bRedundantPathFailureMap));
         const unsigned int fixedLength =
-            r[B_FIXED_LENGTH] | (r[B_FIXED_LENGTH + 1] << 8) | (r[B_FIXED_LENGTH + 2] << 16) |
-            (static_cast<unsigned int>(r[B_FIXED_LENGTH + 3]) << 24);
+reply.u32(SBP(dwFixedStructureLength));
         if (fixedLength > 1275) {
-            activeMap |= r[B_ACTIVE_CONNECTORS];
-            present |= r[B_CONNECTORS];
+            activeMap |= reply.u8(SBP(bActiveConnectorMap));
+            present |= reply.u8(SBP(bConnectorMap));
         }
         Core::AttributeValueList activePaths, otherPaths;
         for (unsigned int i = 0; i < PATHS; ++i) {
             if (!(present & (1u << i)))
                 continue;
             // A blank long name falls back to the short one, as the port does.
-            std::string name;
-            if (longNames)
-                name = Common::Trim(cText(r + B_LONG_CONNECTORS + 8 * i, 8));
-            if (name.empty())
-                name = Common::Trim(cText(r + B_PATH_PORTS + 2 * i, 2));
+            const std::string name =
+                ConnectorNames::pathPort(reply, longNames, SBP(bLongConnectorName), i, SBP(bMultiPathPort));
             Core::AttributeValueMap path;
             path[ATTR_NAME_PORT] = Core::AttributeValue(name);
-            path[ATTR_NAME_BOX] = Core::AttributeValue(std::to_string(r[B_PATH_BOXES + i]));
+            path[ATTR_NAME_BOX] = Core::AttributeValue(std::to_string(r[SBP(bMultiPathBox1) + i]));
             path[ATTR_NAME_MULTI_DOMAIN_STATUS] = Core::AttributeValue(std::string(
-                (r[B_PATHS_FAILED] & (1u << i)) ? ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE
+                (reply.u8(SBP(bRedundantPathFailureMap)) & (1u << i)) ? ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE
                                                 : ATTR_VALUE_MULTI_DOMAIN_STATUS_OK));
             const bool isActive = (activeMap & (1u << i)) != 0;
             path[ATTR_NAME_IS_PATH_ACTIVE] = Core::AttributeValue(
@@ -370,12 +350,6 @@ bool DiscoverStorageEnclosure::discover(Core::Device& controllerDevice, Concrete
     Common::copy_ptr<_SENSE_BUS_PARAMETERS> copy;
     std::memcpy(copy.get(), r, std::min<std::size_t>(sizeof r, sizeof(_SENSE_BUS_PARAMETERS)));
     ReadStorageEnclosureInfo::publishBackplaneInfo(*built, copy, controller);
-    for (Common::list<Common::shared_ptr<Core::Device> >::iterator it = existing.begin(); it != existing.end(); ++it) {
-        if (*enclosure == **it) {
-            existing.erase(it);
-            break;
-        }
-    }
     ReadStorageEnclosureInfo::publishMarketingName(enclosure);
     publish(controllerDevice, enclosure);
     return true;

@@ -22,45 +22,16 @@
 #include "replyreader.h"
 #include "storagefinders.h"
 #include "tapedrive.h"
+#include "tapedrivenames.h"
 #include "vornmodnames.h"
 
 namespace Operations {
 
 namespace {
 
-const char OPERATION_DISCOVER_TAPE_DRIVES[] = "OPERATION_DISCOVER_TAPE_DRIVES";
-const char ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED[] = "ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED";
-const char ATTR_NAME_MULTI_PATH_SUPPORTED[] = "ATTR_NAME_MULTI_PATH_SUPPORTED";
-const char ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE[] = "ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE";
-
-const char ATTR_NAME_PORT[] = "ATTR_NAME_PORT";
-const char ATTR_VALUE_PORT_UNKNOWN[] = "ATTR_VALUE_PORT_UNKNOWN";
-const char ATTR_NAME_BOX[] = "ATTR_NAME_BOX";
-const char ATTR_VALUE_BOX_UNKNOWN[] = "ATTR_VALUE_BOX_UNKNOWN";
-const char ATTR_NAME_BAY[] = "ATTR_NAME_BAY";
-const char ATTR_VALUE_BAY_UNKNOWN[] = "ATTR_VALUE_BAY_UNKNOWN";
-const char ATTR_NAME_MULTI_DOMAIN_PATHS[] = "ATTR_NAME_MULTI_DOMAIN_PATHS";
-const char ATTR_NAME_MULTI_DOMAIN_STATUS[] = "ATTR_NAME_MULTI_DOMAIN_STATUS";
-const char ATTR_VALUE_MULTI_DOMAIN_STATUS_OK[] = "ATTR_VALUE_MULTI_DOMAIN_STATUS_OK";
-const char ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE[] = "ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE";
-const char ATTR_NAME_IS_PATH_ACTIVE[] = "ATTR_NAME_IS_PATH_ACTIVE";
-const char ATTR_VALUE_IS_PATH_ACTIVE_TRUE[] = "ATTR_VALUE_IS_PATH_ACTIVE_TRUE";
-const char ATTR_VALUE_IS_PATH_ACTIVE_FALSE[] = "ATTR_VALUE_IS_PATH_ACTIVE_FALSE";
-const char ATTR_NAME_WWID[] = "ATTR_NAME_WWID";
-const char ATTR_NAME_PRODUCT_ID[] = "ATTR_NAME_PRODUCT_ID";
-const char ATTR_NAME_VENDOR_ID[] = "ATTR_NAME_VENDOR_ID";
-const char ATTR_NAME_REVISION_LEVEL[] = "ATTR_NAME_REVISION_LEVEL";
-const char ATTR_NAME_ZOLMAR_PRODUCT_ID[] = "ATTR_NAME_ZOLMAR_PRODUCT_ID";
-const char ATTR_NAME_ZOLMAR_VENDOR_ID[] = "ATTR_NAME_ZOLMAR_VENDOR_ID";
-const char ATTR_NAME_ZOLMAR_REVISION_LEVEL[] = "ATTR_NAME_ZOLMAR_REVISION_LEVEL";
-const char ATTR_NAME_SERIAL_NUMBER[] = "ATTR_NAME_SERIAL_NUMBER";
-const char ATTR_NAME_OBDR_MODE[] = "ATTR_NAME_OBDR_MODE";
-const char ATTR_VALUE_OBDR_MODE_SUPPORTED_ENABLED[] = "ATTR_VALUE_OBDR_MODE_SUPPORTED_ENABLED";
-const char ATTR_VALUE_OBDR_MODE_SUPPORTED_DISABLED[] = "ATTR_VALUE_OBDR_MODE_SUPPORTED_DISABLED";
-const char ATTR_VALUE_OBDR_MODE_NOT_SUPPORTED[] = "ATTR_VALUE_OBDR_MODE_NOT_SUPPORTED";
-const char ATTR_NAME_STATUS[] = "ATTR_NAME_STATUS";
-const char ATTR_VALUE_STATUS_OK_OBDR_MODE[] = "ATTR_VALUE_STATUS_OK_OBDR_MODE";
-const char ATTR_VALUE_STATUS_OK[] = "ATTR_VALUE_STATUS_OK";
+namespace TD = Interface::StorageMod::TapeDrive;
+namespace AC = Interface::StorageMod::ArrayController;
+namespace DC = Interface::StorageMod::DriveCage;
 
 // Offsets.
 const unsigned int ID_DRIVES_PER_BUS = 53;
@@ -87,7 +58,7 @@ DiscoverTapeDrive::~DiscoverTapeDrive() {}
 
 std::string DiscoverTapeDrive::nameImpl() const
 {
-    return OPERATION_DISCOVER_TAPE_DRIVES;
+    return AC::OPERATION_DISCOVER_TAPE_DRIVES;
 }
 
 Core::DeviceOperation::EnType DiscoverTapeDrive::eTypeImpl() const
@@ -126,13 +97,12 @@ std::string DiscoverTapeDrive::portOf(const unsigned char* bytes, unsigned long 
     if (text.empty() || text == "  ")
         text = status.text(PD_PORT, 2);
     if (text == "??")
-        return ATTR_VALUE_PORT_UNKNOWN;
+        return TD::ATTR_VALUE_PORT_UNKNOWN;
     return text;
 }
 
 Core::OperationReturn DiscoverTapeDrive::discover(Core::Device& parent, BMICDevice& bmic)
 {
-    namespace AC = Interface::StorageMod::ArrayController;
     Core::OperationReturn result(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
     Common::shared_ptr<Core::Device> controllerPtr = arrayControllerFinder(parent.getDevicePtr());
 
@@ -161,8 +131,8 @@ Core::OperationReturn DiscoverTapeDrive::discover(Core::Device& parent, BMICDevi
         busMap = DiscoverPhysicalDrive::boxScan(bmic, identifyCommand.m_buffer, true);
     }
 
-    const bool longNames = controller->hasAttributeAndIsTrue(ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED);
-    const bool multiPath = controller->hasAttributeAndIs(ATTR_NAME_MULTI_PATH_SUPPORTED, ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE);
+    const bool longNames = controller->hasAttributeAndIsTrue(AC::ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED);
+    const bool multiPath = controller->hasAttributeAndIs(AC::ATTR_NAME_MULTI_PATH_SUPPORTED, AC::ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE);
     const bool underController = isType(parent, AC::ATTR_VALUE_TYPE_ARRAY_CONTROLLER);
 
     PhysicalDeviceIterator devices(*controller);
@@ -190,10 +160,10 @@ Core::OperationReturn DiscoverTapeDrive::discover(Core::Device& parent, BMICDevi
         const Common::ReplyReader status(statusBuffer);
 
         Common::shared_ptr<Core::Device> tape(new Schema::TapeDrive(*it, index));
-        publishValue(*tape, ATTR_NAME_PORT, portOf(statusBuffer.bytes(), status.size(), longNames));
+        publishValue(*tape, TD::ATTR_NAME_PORT, portOf(statusBuffer.bytes(), status.size(), longNames));
         const unsigned int box = status.u8(PD_BOX), bay = status.u8(PD_BAY);
-        publishValue(*tape, ATTR_NAME_BOX, box == 0xFF ? std::string(ATTR_VALUE_BOX_UNKNOWN) : decimal(box));
-        publishValue(*tape, ATTR_NAME_BAY, bay == 0xFF ? std::string(ATTR_VALUE_BAY_UNKNOWN) : decimal(bay));
+        publishValue(*tape, TD::ATTR_NAME_BOX, box == 0xFF ? std::string(TD::ATTR_VALUE_BOX_UNKNOWN) : decimal(box));
+        publishValue(*tape, TD::ATTR_NAME_BAY, bay == 0xFF ? std::string(TD::ATTR_VALUE_BAY_UNKNOWN) : decimal(bay));
 
         const unsigned int present = status.u8(PD_PATH_PRESENT), failure = status.u8(PD_PATH_FAILURE);
         const unsigned int active = status.u8(PD_ACTIVE_PATH);
@@ -203,17 +173,17 @@ Core::OperationReturn DiscoverTapeDrive::discover(Core::Device& parent, BMICDevi
                 if (((present | failure) & (1u << i)) == 0)
                     continue;
                 Common::map<std::string, Core::AttributeValue> path;
-                path["ATTR_NAME_PORT"] = Core::AttributeValue(status.text(PD_MULTI_PATH_PORT + 2 * i, 2));
-                path[ATTR_NAME_BOX] = Core::AttributeValue(decimal(status.u8(PD_MULTI_PATH_BOX + i)));
-                path[ATTR_NAME_BAY] = Core::AttributeValue(decimal(bay));
-                path[ATTR_NAME_MULTI_DOMAIN_STATUS] = Core::AttributeValue(std::string(
-                    (failure & (1u << i)) ? ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE : ATTR_VALUE_MULTI_DOMAIN_STATUS_OK));
-                path[ATTR_NAME_IS_PATH_ACTIVE] = Core::AttributeValue(
-                    std::string(i == active ? ATTR_VALUE_IS_PATH_ACTIVE_TRUE : ATTR_VALUE_IS_PATH_ACTIVE_FALSE));
+                path[TD::ATTR_NAME_PORT] = Core::AttributeValue(status.text(PD_MULTI_PATH_PORT + 2 * i, 2));
+                path[TD::ATTR_NAME_BOX] = Core::AttributeValue(decimal(status.u8(PD_MULTI_PATH_BOX + i)));
+                path[TD::ATTR_NAME_BAY] = Core::AttributeValue(decimal(bay));
+                path[TD::ATTR_NAME_MULTI_DOMAIN_STATUS] = Core::AttributeValue(std::string(
+                    (failure & (1u << i)) ? TD::ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE : TD::ATTR_VALUE_MULTI_DOMAIN_STATUS_OK));
+                path[TD::ATTR_NAME_IS_PATH_ACTIVE] = Core::AttributeValue(
+                    std::string(i == active ? TD::ATTR_VALUE_IS_PATH_ACTIVE_TRUE : TD::ATTR_VALUE_IS_PATH_ACTIVE_FALSE));
                 paths.push_back(Core::AttributeValue(path));
             }
             if (!paths.empty())
-                Core::AttributePublisher::Publish(*tape, Attribute(ATTR_NAME_MULTI_DOMAIN_PATHS, Core::AttributeValue(paths)),
+                Core::AttributePublisher::Publish(*tape, Attribute(TD::ATTR_NAME_MULTI_DOMAIN_PATHS, Core::AttributeValue(paths)),
                                                   false);
         }
 
@@ -223,28 +193,28 @@ Core::OperationReturn DiscoverTapeDrive::discover(Core::Device& parent, BMICDevi
             std::snprintf(hex, sizeof hex, "%02X", status.u8(PD_WWID + i));
             wwid += hex;
         }
-        publishValue(*tape, ATTR_NAME_WWID, wwid);
+        publishValue(*tape, TD::ATTR_NAME_WWID, wwid);
         const std::string vendor = special.text(SI_VENDOR, 8);
-        publishValue(*tape, ATTR_NAME_PRODUCT_ID, special.text(SI_PRODUCT, 16));
-        publishValue(*tape, ATTR_NAME_VENDOR_ID, vendor);
-        publishValue(*tape, ATTR_NAME_REVISION_LEVEL, special.text(SI_REVISION, 4));
-        publishValue(*tape, ATTR_NAME_ZOLMAR_PRODUCT_ID, special.text(VI_PRODUCT, 16));
-        publishValue(*tape, ATTR_NAME_ZOLMAR_VENDOR_ID, special.text(VI_VENDOR, 8));
-        publishValue(*tape, ATTR_NAME_ZOLMAR_REVISION_LEVEL, special.text(VI_REVISION, 4));
-        publishValue(*tape, ATTR_NAME_SERIAL_NUMBER, special.text(DI_SERIAL, 64));
+        publishValue(*tape, TD::ATTR_NAME_PRODUCT_ID, special.text(SI_PRODUCT, 16));
+        publishValue(*tape, TD::ATTR_NAME_VENDOR_ID, vendor);
+        publishValue(*tape, TD::ATTR_NAME_REVISION_LEVEL, special.text(SI_REVISION, 4));
+        publishValue(*tape, TD::ATTR_NAME_ZOLMAR_PRODUCT_ID, special.text(VI_PRODUCT, 16));
+        publishValue(*tape, TD::ATTR_NAME_ZOLMAR_VENDOR_ID, special.text(VI_VENDOR, 8));
+        publishValue(*tape, TD::ATTR_NAME_ZOLMAR_REVISION_LEVEL, special.text(VI_REVISION, 4));
+        publishValue(*tape, TD::ATTR_NAME_SERIAL_NUMBER, special.text(DI_SERIAL, 64));
 
         // The vendor field compared with its padding: eight bytes exactly.
         const std::string vendorField = special.raw(SI_VENDOR, 8);
-        std::string obdr = ATTR_VALUE_OBDR_MODE_NOT_SUPPORTED;
+        std::string obdr = TD::ATTR_VALUE_OBDR_MODE_NOT_SUPPORTED;
         if ((vendorField == "ZOLMAR  " || vendorField == "QV      ") && special.raw(SI_BYTES_44, 3) == "DR-")
-            obdr = (special.u8(SI_PERIPHERAL) & 0x1F) == 5 ? ATTR_VALUE_OBDR_MODE_SUPPORTED_ENABLED
-                                                           : ATTR_VALUE_OBDR_MODE_SUPPORTED_DISABLED;
-        publishValue(*tape, ATTR_NAME_OBDR_MODE, obdr);
-        publishValue(*tape, ATTR_NAME_STATUS,
-                     obdr == ATTR_VALUE_OBDR_MODE_SUPPORTED_ENABLED ? ATTR_VALUE_STATUS_OK_OBDR_MODE : ATTR_VALUE_STATUS_OK);
+            obdr = (special.u8(SI_PERIPHERAL) & 0x1F) == 5 ? TD::ATTR_VALUE_OBDR_MODE_SUPPORTED_ENABLED
+                                                           : TD::ATTR_VALUE_OBDR_MODE_SUPPORTED_DISABLED;
+        publishValue(*tape, TD::ATTR_NAME_OBDR_MODE, obdr);
+        publishValue(*tape, TD::ATTR_NAME_STATUS,
+                     obdr == TD::ATTR_VALUE_OBDR_MODE_SUPPORTED_ENABLED ? TD::ATTR_VALUE_STATUS_OK_OBDR_MODE : TD::ATTR_VALUE_STATUS_OK);
         if (present != 0 || failure != 0)
-            publishValue(*tape, ATTR_NAME_MULTI_DOMAIN_STATUS,
-                         failure == 0 ? ATTR_VALUE_MULTI_DOMAIN_STATUS_OK : ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE);
+            publishValue(*tape, TD::ATTR_NAME_MULTI_DOMAIN_STATUS,
+                         failure == 0 ? TD::ATTR_VALUE_MULTI_DOMAIN_STATUS_OK : TD::ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE);
         publish(parent, tape);
     }
     return result;

@@ -16,16 +16,18 @@
 #include "filterreturn.h"
 #include "pair.h"
 #include "sep.h"
+#include "sepnames.h"
 #include "ubmbackplane.h"
+#include "ubmbackplanenames.h"
 #include "vornmodnames.h"
 
 namespace Operations {
 
 namespace {
 
-VORN_NAME(ATTR_NAME_SEP_HAS_UBM_BACKPLANE);
-VORN_NAME(ATTR_NAME_DEVICE_NUMBER);
-VORN_NAME(ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE);
+namespace SEP = Interface::StorageMod::SEP;
+namespace UB = Interface::StorageMod::UBMBackplane;
+
 
 const unsigned int MAX_BACKPLANES = 32;
 const unsigned int DESCRIPTOR_LENGTH = 117;
@@ -35,7 +37,7 @@ const unsigned int INFO_LENGTH = 4096;
 unsigned short deviceNumberOf(const Core::Device& sep)
 {
     unsigned long long number = 0;
-    Conversion::toNumber(number, sep.getValueFor(ATTR_NAME_DEVICE_NUMBER));
+    Conversion::toNumber(number, sep.getValueFor(SEP::ATTR_NAME_DEVICE_NUMBER));
     return static_cast<unsigned short>(number);
 }
 
@@ -47,23 +49,23 @@ void publishValue(Core::Device& device, const char* name, const Core::AttributeV
 const char* programmingCaps(unsigned char code)
 {
     switch (code) {
-    case 0: return "ATTR_VALUE_BACKPLANE_UBM_PROGRAMMING_CAPS_NOT_SUPPORTED";
-    case 1: return "ATTR_VALUE_BACKPLANE_UBM_PROGRAMMING_CAPS_ONLINE_SUPPORTED";
-    case 2: return "ATTR_VALUE_BACKPLANE_UBM_PROGRAMMING_CAPS_OFFLINE_SUPPORTED";
-    case 3: return "ATTR_VALUE_BACKPLANE_UBM_PROGRAMMING_CAPS_VENDOR_SPECIFIC";
-    default: return "ATTR_VALUE_BACKPLANE_UBM_PROGRAMMING_CAPS_UNKNOWN";
+    case 0: return UB::ATTR_VALUE_BACKPLANE_UBM_PROGRAMMING_CAPS_NOT_SUPPORTED;
+    case 1: return UB::ATTR_VALUE_BACKPLANE_UBM_PROGRAMMING_CAPS_ONLINE_SUPPORTED;
+    case 2: return UB::ATTR_VALUE_BACKPLANE_UBM_PROGRAMMING_CAPS_OFFLINE_SUPPORTED;
+    case 3: return UB::ATTR_VALUE_BACKPLANE_UBM_PROGRAMMING_CAPS_VENDOR_SPECIFIC;
+    default: return UB::ATTR_VALUE_BACKPLANE_UBM_PROGRAMMING_CAPS_UNKNOWN;
     }
 }
 
 const char* flashStatus(unsigned char code)
 {
     switch (code) {
-    case 0: return "ATTR_VALUE_FLASH_STATUS_OK";
-    case 1: return "ATTR_VALUE_FLASH_STATUS_SUCCESS";
-    case 2: return "ATTR_VALUE_FLASH_STATUS_NEEDED";
-    case 3: return "ATTR_VALUE_FLASH_STATUS_FAILED";
-    case 4: return "ATTR_VALUE_FLASH_STATUS_IN_PROGRESS";
-    default: return "ATTR_VALUE_FLASH_STATUS_UNKNOWN";
+    case 0: return UB::ATTR_VALUE_FLASH_STATUS_OK;
+    case 1: return UB::ATTR_VALUE_FLASH_STATUS_SUCCESS;
+    case 2: return UB::ATTR_VALUE_FLASH_STATUS_NEEDED;
+    case 3: return UB::ATTR_VALUE_FLASH_STATUS_FAILED;
+    case 4: return UB::ATTR_VALUE_FLASH_STATUS_IN_PROGRESS;
+    default: return UB::ATTR_VALUE_FLASH_STATUS_UNKNOWN;
     }
 }
 
@@ -75,7 +77,7 @@ DiscoverUBMBackplane::~DiscoverUBMBackplane() {}
 
 std::string DiscoverUBMBackplane::nameImpl() const
 {
-    return "OPERATION_DISCOVER_UBM_BACKPLANE";
+    return SEP::OPERATION_DISCOVER_UBM_BACKPLANE;
 }
 
 Core::DeviceOperation::EnType DiscoverUBMBackplane::eTypeImpl() const
@@ -91,8 +93,8 @@ Common::shared_ptr<Core::Filter> DiscoverUBMBackplane::pFilterImpl() const
         virtual Core::FilterReturn applyImpl(Common::shared_ptr<Core::Device> device) const
         {
             Core::FilterReturn verdict = FilterOFAStatus().applyImpl(device);
-            if (!device->hasAttributeAndIsTrue(ATTR_NAME_SEP_HAS_UBM_BACKPLANE)) {
-                verdict = ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE;
+            if (!device->hasAttributeAndIsTrue(SEP::ATTR_NAME_SEP_HAS_UBM_BACKPLANE)) {
+                verdict = Interface::VORNMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE;
                 verdict.Comment("No UBM backplanes found or supported");
             }
             return verdict;
@@ -110,7 +112,7 @@ Core::OperationReturn DiscoverUBMBackplane::visit(Schema::SEP& sep)
 Core::OperationReturn DiscoverUBMBackplane::discover(Core::Device& sep, BMICDevice& bmic, ConcreteSCSIDevice& scsi)
 {
     Core::OperationReturn result(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
-    if (!sep.hasAttributeAndIsTrue(ATTR_NAME_SEP_HAS_UBM_BACKPLANE))
+    if (!sep.hasAttributeAndIsTrue(SEP::ATTR_NAME_SEP_HAS_UBM_BACKPLANE))
         return result;
     SenseControllerCommand<BackplaneInfoTrait> command;
     std::memset(command.m_buffer.bytes(), 0, command.m_buffer.byteSize());
@@ -148,22 +150,22 @@ void DiscoverUBMBackplane::PublishUBMBackplaneInfo(Schema::UBMBackplane* backpla
     std::memcpy(raw, info.get(), std::min<std::size_t>(sizeof raw, sizeof(_BACKPLANE_INFO)));
     const unsigned char* d = raw + DESCRIPTORS + DESCRIPTOR_LENGTH * position;
     Core::Device& b = *backplane;
-    publishValue(b, "ATTR_NAME_UBM_INSTANCE", Core::AttributeValue(static_cast<unsigned char>(d[0])));
-    publishValue(b, "ATTR_NAME_VERSION_MAJOR", Core::AttributeValue(static_cast<unsigned char>(d[1])));
-    publishValue(b, "ATTR_NAME_VERSION_MINOR", Core::AttributeValue(static_cast<unsigned char>(d[2])));
-    publishValue(b, "ATTR_NAME_BACKPLANE_UBM_PROGRAMMING_CAPS", Core::AttributeValue(programmingCaps(d[3])));
-    publishValue(b, "ATTR_NAME_BOX_NUMBER", Core::AttributeValue(static_cast<unsigned char>(d[4])));
-    publishValue(b, "ATTR_NAME_BAY_COUNT", Core::AttributeValue(static_cast<unsigned char>(d[5])));
-    publishValue(b, "ATTR_NAME_PCI_VENDOR_ID", Core::AttributeValue(static_cast<unsigned short>(d[6] | (d[7] << 8))));
-    publishValue(b, "ATTR_NAME_DEVICE_CODE",
+    publishValue(b, UB::ATTR_NAME_UBM_INSTANCE, Core::AttributeValue(static_cast<unsigned char>(d[0])));
+    publishValue(b, UB::ATTR_NAME_VERSION_MAJOR, Core::AttributeValue(static_cast<unsigned char>(d[1])));
+    publishValue(b, UB::ATTR_NAME_VERSION_MINOR, Core::AttributeValue(static_cast<unsigned char>(d[2])));
+    publishValue(b, UB::ATTR_NAME_BACKPLANE_UBM_PROGRAMMING_CAPS, Core::AttributeValue(programmingCaps(d[3])));
+    publishValue(b, UB::ATTR_NAME_BOX_NUMBER, Core::AttributeValue(static_cast<unsigned char>(d[4])));
+    publishValue(b, UB::ATTR_NAME_BAY_COUNT, Core::AttributeValue(static_cast<unsigned char>(d[5])));
+    publishValue(b, UB::ATTR_NAME_PCI_VENDOR_ID, Core::AttributeValue(static_cast<unsigned short>(d[6] | (d[7] << 8))));
+    publishValue(b, UB::ATTR_NAME_DEVICE_CODE,
                  Core::AttributeValue(static_cast<unsigned int>(d[8] | (d[9] << 8) | (d[10] << 16) |
                                                                 (static_cast<unsigned int>(d[11]) << 24))));
-    publishValue(b, "ATTR_NAME_PRODUCT_ID", Core::AttributeValue(std::string(reinterpret_cast<const char*>(d + 12), 40)));
-    publishValue(b, "ATTR_NAME_PRODUCT_PART_NUMBER",
+    publishValue(b, UB::ATTR_NAME_PRODUCT_ID, Core::AttributeValue(std::string(reinterpret_cast<const char*>(d + 12), 40)));
+    publishValue(b, UB::ATTR_NAME_PRODUCT_PART_NUMBER,
                  Core::AttributeValue(std::string(reinterpret_cast<const char*>(d + 52), 32)));
-    publishValue(b, "ATTR_NAME_BOARD_PART_NUMBER",
+    publishValue(b, UB::ATTR_NAME_BOARD_PART_NUMBER,
                  Core::AttributeValue(std::string(reinterpret_cast<const char*>(d + 84), 32)));
-    publishValue(b, "ATTR_NAME_FLASH_STATUS", Core::AttributeValue(flashStatus(d[116])));
+    publishValue(b, UB::ATTR_NAME_FLASH_STATUS, Core::AttributeValue(flashStatus(d[116])));
 }
 
 }  // namespace Operations

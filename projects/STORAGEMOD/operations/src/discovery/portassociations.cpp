@@ -5,6 +5,7 @@
 #include "attributevalue.h"
 #include "bufferlayouts.h"
 #include "commonstring.h"
+#include "connectornames.h"
 #include "controllercommand.h"
 #include "controllertraits.h"
 #include "conversion.h"
@@ -13,11 +14,13 @@
 #include "physicaldrive.h"
 #include "physicaldrivenames.h"
 #include "portnames.h"
+#include "replyreader.h"
 #include "storageenclosure.h"
 #include "storageenclosurenames.h"
 #include "storagefinders.h"
 #include "vornmodnames.h"
 
+#include <cstddef>
 #include <cstring>
 #include <typeinfo>
 
@@ -32,15 +35,11 @@ namespace PD = Interface::StorageMod::PhysicalDrive;
 namespace AC = Interface::StorageMod::ArrayController;
 namespace SE = Interface::StorageMod::StorageEnclosure;
 
-const unsigned int CONNECTOR_INFO_AT = 1947;
-const unsigned int BUS_PORT_AT = 214, PATHS_PRESENT_AT = 423, PATHS_FAILED_AT = 424, ACTIVE_PATH_AT = 425;
-const unsigned int FIXED_LENGTH_AT = 482, CONNECTOR_NAMES_AT = 1210, CONNECTOR_MAP_AT = 1275;
-
-std::string upTo(const unsigned char* bytes, unsigned int length)
-{
-    const void* nul = std::memchr(bytes, 0, length);
-    return std::string(reinterpret_cast<const char*>(bytes), nul ? static_cast<const unsigned char*>(nul) - bytes : length);
-}
+// Members of the identify-physical-drive and sense-bus-parameters replies,
+// from the layout table.
+const unsigned int CONNECTOR_INFO_AT = offsetof(_PHYSICAL_DRIVE_STATUS, bConnectorInfo);
+#define SBP(member) offsetof(_SENSE_BUS_PARAMETERS, member)
+const unsigned int CONNECTOR_MAP_AT = SBP(bConnectorMap);
 
 // The port's connection number as port discovery publishes it (an 8-bit
 // number); anything else, or nothing, counts as 0.
@@ -77,11 +76,11 @@ public:
             Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> status;
             Core::OperationReturn result = Schema::PhysicalDrive::identifyPhysicalDrive(
                 m_controller, static_cast<BMICDevice&>(*controller), number, status, 0);
-            const unsigned char* reply = reinterpret_cast<const unsigned char*>(status.bytes());
-            if (!static_cast<bool>(result) || !reply || status.byteSize() < CONNECTOR_INFO_AT + 4)
+            const Common::ReplyReader reply(status);
+            if (!static_cast<bool>(result) || !reply.holds(CONNECTOR_INFO_AT, 4))
                 return false;
             for (unsigned int i = 0; i < 4; ++i)
-                if (reply[CONNECTOR_INFO_AT + i] == connection)
+                if (reply.u8(CONNECTOR_INFO_AT + i) == connection)
                     return true;
             return false;
         }
@@ -115,24 +114,25 @@ public:
         sense.m_parameter = box;
         if (!sense(static_cast<BMICDevice&>(*bmic)))
             return false;
-        const unsigned char* reply = reinterpret_cast<const unsigned char*>(sense.m_buffer.bytes());
-        if (!reply || sense.m_buffer.byteSize() <= CONNECTOR_MAP_AT)
+        const Common::ReplyReader reply(sense.m_buffer);
+        if (!reply.holds(CONNECTOR_MAP_AT, 1))
             return false;
-        unsigned int mask = reply[PATHS_PRESENT_AT] | reply[PATHS_FAILED_AT];
-        if (reply[ACTIVE_PATH_AT] < 8)
-            mask |= 1u << reply[ACTIVE_PATH_AT];
-        const unsigned int fixedLength = reply[FIXED_LENGTH_AT] | (reply[FIXED_LENGTH_AT + 1] << 8) |
-                                         (reply[FIXED_LENGTH_AT + 2] << 16) |
-                                         (static_cast<unsigned int>(reply[FIXED_LENGTH_AT + 3]) << 24);
-        if (fixedLength > CONNECTOR_MAP_AT)
-            mask |= reply[CONNECTOR_MAP_AT];
+        unsigned int mask = reply.u8(SBP(bRedundantPathPresentMap)) | reply.u8(SBP(bRedundantPathFailureMap));
+        const unsigned int active = reply.u8(SBP(bActivePathNumber));
+        if (active < ConnectorNames::PATH_COUNT)
+            mask |= 1u << active;
+        if (reply.u32(SBP(dwFixedStructureLength)) > CONNECTOR_MAP_AT)
+            mask |= reply.u8(CONNECTOR_MAP_AT);
         const bool longNames = system->hasAttributeAndIsTrue(AC::ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED);
         bool answer = false;
-        for (unsigned int i = 0; i < 8; ++i) {
+        for (unsigned int i = 0; i < ConnectorNames::PATH_COUNT; ++i) {
             if (!(mask & (1u << i)))
                 continue;
-            const std::string connector =
-                longNames ? Common::Trim(upTo(reply + CONNECTOR_NAMES_AT + 8 * i, 8)) : upTo(reply + BUS_PORT_AT, 2);
+            // A path's long name, or the enclosure's own port for every path
+            // of a controller without long names; a blank long name matches
+            // no port.
+            const std::string connector = longNames ? ConnectorNames::longName(reply, SBP(bLongConnectorName), i)
+                                                    : reply.text(SBP(sPhysicalPort), 2);
             if (connector == portName)
                 answer = true;
         }

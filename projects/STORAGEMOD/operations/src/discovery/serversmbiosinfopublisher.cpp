@@ -10,6 +10,7 @@
 #include "pair.h"
 #include "physicalmemory.h"
 #include "platform.h"
+#include "replyreader.h"
 #include "server.h"
 #include "servernames.h"
 
@@ -25,17 +26,6 @@ const unsigned int ENTRY_POINT_READ = 32;
 const unsigned int MIN_FORMATTED_LENGTH = 4;
 
 char s_string[1024];
-
-unsigned int le16(const unsigned char* p) { return p[0] | (p[1] << 8); }
-unsigned int le32(const unsigned char* p)
-{
-    return static_cast<unsigned int>(p[0]) | (static_cast<unsigned int>(p[1]) << 8) |
-           (static_cast<unsigned int>(p[2]) << 16) | (static_cast<unsigned int>(p[3]) << 24);
-}
-unsigned long long le64(const unsigned char* p)
-{
-    return static_cast<unsigned long long>(le32(p)) | (static_cast<unsigned long long>(le32(p + 4)) << 32);
-}
 
 bool startsWith(const unsigned char* bytes, unsigned long long available, const char* anchor)
 {
@@ -105,18 +95,19 @@ bool ServerSMBIOSInfoPublisher::ReadFromSystab(FILE* file)
 // which `available` bytes are valid) and reads the table behind it.
 bool ServerSMBIOSInfoPublisher::ReadThroughEntryPoint(const unsigned char* entry, unsigned long long available)
 {
+    const Common::ReplyReader reply(entry, available);
     unsigned char major = 0, minor = 0;
     unsigned long long length = 0, address = 0;
     if (startsWith(entry, available, "_SM3_") && available >= 0x18) {
         major = entry[0x07];
         minor = entry[0x08];
-        length = le32(entry + 0x0C);
-        address = le64(entry + 0x10);
+        length = reply.u32(0x0C);
+        address = reply.u64(0x10);
     } else if (startsWith(entry, available, "_SM_") && available >= 0x1C) {
         major = entry[0x06];
         minor = entry[0x07];
-        length = le16(entry + 0x16);
-        address = le32(entry + 0x18);
+        length = reply.u16(0x16);
+        address = reply.u32(0x18);
     } else {
         return false;
     }
