@@ -58,6 +58,9 @@ protected:
     // Runs one download command into `into`; the command's additional
     // status (sense information) comes back in `additional`.
     bool Download(std::uint32_t type, unsigned int chunkSize, Core::OperationReturn& into, std::uint32_t& additional);
+    // The one-step flash: the device's activity paused around one download
+    // into the result, which names the processor.
+    void DownloadOnce(std::uint32_t type, unsigned int chunkSize);
     void PublishUniqueId(Core::OperationReturn& into);
 
     Core::OperationReturn result;

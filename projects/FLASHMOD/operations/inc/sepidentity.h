@@ -38,6 +38,13 @@ public:
 
     SepIdentity() : box(0), alternateBox(0) {}
 
+    // Identifies the processor of device number `number` through the storage
+    // system and records it, the alternate location when the array
+    // controller below the storage system supports several paths; the
+    // reply is left in `reply`.
+    void IdentifyAndRecord(Common::shared_ptr<Core::Device> storageSystem, unsigned short number,
+                           unsigned char (&reply)[REPLY_SIZE]);
+
     // Records address and location from a reply; the alternate location
     // only when `multiPath` (the controller supports several paths) and
     // both port and box were recorded.

@@ -6,6 +6,7 @@
 #include "decimalfield.h"
 #include "devicefinder.h"
 #include "filtercontrollerstatus.h"
+#include "flashfinders.h"
 #include "flashmodnames.h"
 #include "physicaldrivenames.h"
 #include "storagefinders.h"
@@ -30,14 +31,7 @@ using Interface::StorageMod::ArrayController::ATTR_VALUE_DDFF_VERSION_SAS_ONLY;
 
 Common::shared_ptr<Core::Device> ControllerOf(Common::shared_ptr<Core::Device> drive)
 {
-    Common::shared_ptr<Core::Device> system = storageSystemFinder(drive);
-    if (!system)
-        return system;
-    Core::DeviceFinder finder(system);
-    finder.AddAttribute(Common::pair<std::string, Core::AttributeValue>(
-        Interface::VORNMod::Device::ATTR_NAME_TYPE,
-        Core::AttributeValue(Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER)));
-    return finder.find(Core::DeviceFinder::DIRECTION_DOWN);
+    return ArrayControllerBelow(storageSystemFinder(drive));
 }
 
 Core::FilterReturn ControllerVerdict(Common::shared_ptr<Core::Device> drive, bool strict)

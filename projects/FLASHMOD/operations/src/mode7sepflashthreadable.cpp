@@ -1,4 +1,3 @@
-#include "debuglogger.h"
 #include "firmwaredownload.h"
 #include "sepflashthreadable.h"
 
@@ -15,13 +14,7 @@ Mode7SEPFlashThreadable::~Mode7SEPFlashThreadable() {}
 
 void Mode7SEPFlashThreadable::Flash()
 {
-    PauseDeviceActivity();
-    Common::DebugLogger::Log(2, "Flash started");
-    std::uint32_t additional = 0;
-    Download(FlashSESFirmware::FLASH_OFFSETS_SAVE_ACTIVATE, 4096, result, additional);
-    ResumeDeviceActivity();
-    Common::DebugLogger::Log(2, static_cast<bool>(result) ? "Flash succeeded" : "Flash failed");
-    PublishUniqueId(result);
+    DownloadOnce(FlashSESFirmware::FLASH_OFFSETS_SAVE_ACTIVATE, 4096);
 }
 
 } // namespace Operations

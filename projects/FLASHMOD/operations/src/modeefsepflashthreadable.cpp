@@ -13,6 +13,7 @@
 #include "replyreader.h"
 #include "sep.h"
 #include "sepflashproducts.h"
+#include "sepflashsupport.h"
 #include "sepflashthreadable.h"
 #include "sepnames.h"
 #include "storagefinders.h"
@@ -23,19 +24,11 @@ namespace Operations {
 
 namespace {
 
-using Interface::StorageMod::ArrayController::ATTR_NAME_MULTI_PATH_SUPPORTED;
-using Interface::StorageMod::ArrayController::ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE;
 VORN_NAME(ATTR_NAME_WWID);
 VORN_NAME(ATTR_NAME_PORT);
 VORN_NAME(ATTR_NAME_BOX);
 
 const unsigned char KIND_SEP = 6;
-
-bool IsFlashError(const Core::OperationReturn& result)
-{
-    return result.getValueFor(Interface::VORNMod::OperationReturn::ATTR_NAME_STATUS) ==
-           Interface::FlashMod::OperationReturn::ATTR_VALUE_STATUS_DEVICE_FLASH_ERROR;
-}
 
 // Products whose two-step image is raw bytes; the others take S-record text.
 bool RawImageProduct(const std::string& productId)
@@ -72,6 +65,8 @@ unsigned char SignedByte(const std::string& text)
 
 } // namespace
 
+using SEPFlashSupport::IsFlashError;
+
 ModeEFSEPFlashThreadable::ModeEFSEPFlashThreadable(Common::shared_ptr<Core::Device> device_,
                                                    const std::string& productId_, const unsigned char* image_,
                                                    std::uint32_t imageSize_, bool controllerManaged_)
@@ -83,18 +78,7 @@ ModeEFSEPFlashThreadable::ModeEFSEPFlashThreadable(Common::shared_ptr<Core::Devi
         Common::shared_ptr<Core::Device> parent = device->pParent();
         m_storageSystem = parent ? storageSystemFinder(parent) : parent;
         unsigned char reply[SepIdentity::REPLY_SIZE];
-        SepIdentity::Identify(m_storageSystem, m_index, reply);
-        Common::shared_ptr<Core::Device> controller;
-        if (m_storageSystem) {
-            Core::DeviceFinder finder(m_storageSystem);
-            finder.AddAttribute(Common::pair<std::string, Core::AttributeValue>(
-                Interface::VORNMod::Device::ATTR_NAME_TYPE,
-                Core::AttributeValue(
-                    std::string(Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER))));
-            controller = finder.find(Core::DeviceFinder::DIRECTION_DOWN);
-        }
-        m_identity.Record(reply, controller && controller->hasAttributeAndIs(ATTR_NAME_MULTI_PATH_SUPPORTED,
-                                                                             ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE));
+        m_identity.IdentifyAndRecord(m_storageSystem, m_index, reply);
         if (productId == PRODUCT_ID_ENCPROD_11) {
             const std::string revision =
                 Common::ReplyReader(reply, SepIdentity::REPLY_SIZE).raw(SepIdentity::FIRMWARE_OFFSET, 8);

@@ -1,4 +1,3 @@
-#include "debuglogger.h"
 #include "firmwaredownload.h"
 #include "sepflashthreadable.h"
 
@@ -16,13 +15,7 @@ ModeESEPFlashThreadable::~ModeESEPFlashThreadable() {}
 
 void ModeESEPFlashThreadable::Flash()
 {
-    PauseDeviceActivity();
-    Common::DebugLogger::Log(2, "Flash started");
-    std::uint32_t additional = 0;
-    Download(FlashSESFirmware::FLASH_OFFSETS_SAVE_DEFER, chunkSize, result, additional);
-    ResumeDeviceActivity();
-    Common::DebugLogger::Log(2, static_cast<bool>(result) ? "Flash succeeded" : "Flash failed");
-    PublishUniqueId(result);
+    DownloadOnce(FlashSESFirmware::FLASH_OFFSETS_SAVE_DEFER, chunkSize);
 }
 
 } // namespace Operations

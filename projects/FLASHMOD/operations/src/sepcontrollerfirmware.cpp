@@ -6,7 +6,7 @@
 #include "arraycontrollernames.h"
 #include "attributevalue.h"
 #include "controllerinfonames.h"
-#include "devicefinder.h"
+#include "flashfinders.h"
 #include "vornmodnames.h"
 
 namespace Operations {
@@ -25,10 +25,9 @@ struct Rule {
 
 namespace AC = Interface::StorageMod::ArrayController;
 
-const Rule kFlashRules[] = {
+// Accepted for both the flash and the reset.
+const Rule kCommonRules[] = {
     {true, AC::ATTR_VALUE_CONTROLLER_NAME_MODEL_316, 1.72f},
-    {false, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_QUENTARIX, 1.94f},
-    {false, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_VOLDRISK, 1.54f},
     {true, AC::ATTR_VALUE_CONTROLLER_NAME_MODEL_317, 2.49f},
     {false, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_KRV_TROVANDE, 1.54f},
     {false, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_CRESTOVIK, 0.02f},
@@ -39,9 +38,15 @@ const Rule kFlashRules[] = {
     {false, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_GRENDAVO, 0.0f},
 };
 
+// Accepted for the flash only.
+const Rule kFlashRules[] = {
+    {false, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_QUENTARIX, 1.94f},
+    {false, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_VOLDRISK, 1.54f},
+};
+
+// Accepted for the reset only.
 const Rule kResetRules[] = {
     {true, AC::ATTR_VALUE_CONTROLLER_NAME_MODEL_338, 1.94f},
-    {true, AC::ATTR_VALUE_CONTROLLER_NAME_MODEL_316, 1.72f},
     {true, AC::ATTR_VALUE_CONTROLLER_NAME_MODEL_313, 1.94f},
     {true, AC::ATTR_VALUE_CONTROLLER_NAME_MODEL_309, 1.94f},
     {true, AC::ATTR_VALUE_CONTROLLER_NAME_MODEL_307, 1.94f},
@@ -50,29 +55,28 @@ const Rule kResetRules[] = {
     {true, AC::ATTR_VALUE_CONTROLLER_NAME_MODEL_319, 1.54f},
     {true, AC::ATTR_VALUE_CONTROLLER_NAME_MODEL_320, 1.54f},
     {true, AC::ATTR_VALUE_CONTROLLER_NAME_MODEL_312, 1.54f},
-    {true, AC::ATTR_VALUE_CONTROLLER_NAME_MODEL_317, 2.49f},
     {true, AC::ATTR_VALUE_CONTROLLER_NAME_MODEL_321, 1.54f},
     {true, AC::ATTR_VALUE_CONTROLLER_NAME_MODEL_333, 1.54f},
-    {false, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_KRV_TROVANDE, 1.54f},
-    {false, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_CRESTOVIK, 0.02f},
-    {false, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_MIRVOSK, 0.01f},
-    {false, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_GRUVELT, 0.0f},
-    {false, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_TEMBRIX, 0.0f},
-    {false, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_OEM1, 0.0f},
-    {false, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_GRENDAVO, 0.0f},
 };
+
+// A rule of the list matches the controller's name or family, with a
+// version at or above its lowest one.
+template <std::size_t N>
+bool Accepts(const Rule (&rules)[N], const std::string& name, const std::string& family, float version)
+{
+    for (const Rule& rule : rules) {
+        const bool matches = rule.byName ? name == rule.value : family == rule.value;
+        if (matches && (rule.minimum == 0.0f || !(version < rule.minimum)))
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
 bool SepControllerFirmwareAccepted(Common::shared_ptr<Core::Device> storageSystem, SepControllerTable table)
 {
-    if (!storageSystem)
-        return false;
-    Core::DeviceFinder finder(storageSystem);
-    finder.AddAttribute(Common::pair<std::string, Core::AttributeValue>(
-        Interface::VORNMod::Device::ATTR_NAME_TYPE,
-        Core::AttributeValue(std::string(Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER))));
-    Common::shared_ptr<Core::Device> controller = finder.find(Core::DeviceFinder::DIRECTION_DOWN);
+    Common::shared_ptr<Core::Device> controller = ArrayControllerBelow(storageSystem);
     if (!controller)
         return false;
     const bool hasVersion = controller->hasAttribute(ATTR_NAME_FIRMWARE_VERSION);
@@ -81,15 +85,11 @@ bool SepControllerFirmwareAccepted(Common::shared_ptr<Core::Device> storageSyste
                    : 0.0f;
     const std::string name = controller->getValueFor(ATTR_NAME_CONTROLLER_NAME);
     const std::string family = controller->getValueFor(ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY);
-    const Rule* begin = table == SEP_CONTROLLER_TABLE_FLASH ? kFlashRules : kResetRules;
-    const Rule* end = table == SEP_CONTROLLER_TABLE_FLASH ? kFlashRules + sizeof kFlashRules / sizeof *kFlashRules
-                                                          : kResetRules + sizeof kResetRules / sizeof *kResetRules;
-    for (const Rule* rule = begin; rule != end; ++rule) {
-        const bool matches = rule->byName ? name == rule->value : family == rule->value;
-        if (matches && (rule->minimum == 0.0f || !(version < rule->minimum)))
-            return true;
-    }
-    return false;
+    // Any matching rule accepts: the order of the rules does not matter.
+    if (Accepts(kCommonRules, name, family, version))
+        return true;
+    return table == SEP_CONTROLLER_TABLE_FLASH ? Accepts(kFlashRules, name, family, version)
+                                               : Accepts(kResetRules, name, family, version);
 }
 
 } // namespace Operations

@@ -2,6 +2,7 @@
 
 #include "attributevalue.h"
 #include "csmicommand.h"
+#include "debuglogger.h"
 #include "devicecommandreturn.h"
 #include "firmwaredownload.h"
 #include "flashmodnames.h"
@@ -77,6 +78,17 @@ bool SEPFlashThreadable::Download(std::uint32_t type, unsigned int chunkSize, Co
     const bool ok = DeviceCommandReturn::executeCommand(command, scsi, into);
     additional = command.addtionalStatus();
     return ok;
+}
+
+void SEPFlashThreadable::DownloadOnce(std::uint32_t type, unsigned int chunkSize)
+{
+    PauseDeviceActivity();
+    Common::DebugLogger::Log(2, "Flash started");
+    std::uint32_t additional = 0;
+    Download(type, chunkSize, result, additional);
+    ResumeDeviceActivity();
+    Common::DebugLogger::Log(2, static_cast<bool>(result) ? "Flash succeeded" : "Flash failed");
+    PublishUniqueId(result);
 }
 
 void SEPFlashThreadable::PublishUniqueId(Core::OperationReturn& into)

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "arraycontrollernames.h"
 #include "bufferlayouts.h"
 #include "copyptr.h"
+#include "flashfinders.h"
 #include "physicaldrive.h"
 #include "replyreader.h"
 #include "transportmixins.h"
@@ -104,6 +106,16 @@ bool SepIdentity::ActivePath(const unsigned char* reply, std::string& port, unsi
     port = PortText(reader, PD_PATH_PORTS + 2 * active);
     box = ValidBox(reader.u8(PD_PATH_BOXES + active));
     return true;
+}
+
+void SepIdentity::IdentifyAndRecord(Common::shared_ptr<Core::Device> storageSystem, unsigned short number,
+                                    unsigned char (&reply)[REPLY_SIZE])
+{
+    namespace AC = Interface::StorageMod::ArrayController;
+    Identify(storageSystem, number, reply);
+    Common::shared_ptr<Core::Device> controller = ArrayControllerBelow(storageSystem);
+    Record(reply, controller && controller->hasAttributeAndIs(AC::ATTR_NAME_MULTI_PATH_SUPPORTED,
+                                                              AC::ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE));
 }
 
 void SepIdentity::Record(const unsigned char* reply, bool multiPath)

@@ -14,21 +14,7 @@ namespace Operations {
 
 namespace {
 
-using Interface::StorageMod::ArrayController::ATTR_NAME_MULTI_PATH_SUPPORTED;
-using Interface::StorageMod::ArrayController::ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE;
-
 const unsigned char KIND_SEP = 6;
-
-Common::shared_ptr<Core::Device> ControllerBelow(Common::shared_ptr<Core::Device> system)
-{
-    if (!system)
-        return system;
-    Core::DeviceFinder finder(system);
-    finder.AddAttribute(Common::pair<std::string, Core::AttributeValue>(
-        Interface::VORNMod::Device::ATTR_NAME_TYPE,
-        Core::AttributeValue(std::string(Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER))));
-    return finder.find(Core::DeviceFinder::DIRECTION_DOWN);
-}
 
 } // namespace
 
@@ -43,10 +29,7 @@ SESPinger::SESPinger(Common::shared_ptr<Core::Device> device) : m_device(device)
     if (!m_enabled)
         return;
     unsigned char reply[SepIdentity::REPLY_SIZE];
-    SepIdentity::Identify(m_storageSystem, sep->bmicIndex(), reply);
-    Common::shared_ptr<Core::Device> controller = ControllerBelow(m_storageSystem);
-    m_identity.Record(reply, controller && controller->hasAttributeAndIs(ATTR_NAME_MULTI_PATH_SUPPORTED,
-                                                                         ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE));
+    m_identity.IdentifyAndRecord(m_storageSystem, sep->bmicIndex(), reply);
 }
 
 SESPinger::~SESPinger() {}

@@ -1,0 +1,178 @@
+#include "sepflashsupport.h"
+
+#include <list>
+#include <memory>
+
+#include "arraycontrollernames.h"
+#include "attributevalue.h"
+#include "controllercommand.h"
+#include "controllertraits.h"
+#include "debuglogger.h"
+#include "decimalfield.h"
+#include "devicefinder.h"
+#include "flashmodnames.h"
+#include "firmwaredownload.h"
+#include "hostbusadapternames.h"
+#include "lunhostcommands.h"
+#include "platform.h"
+#include "sepflashthreadable.h"
+#include "sepnames.h"
+#include "storagefinders.h"
+#include "vornmodnames.h"
+
+namespace Operations {
+namespace SEPFlashSupport {
+
+namespace {
+
+namespace Names = Interface::FlashMod::SEP;
+namespace Return = Interface::VORNMod::OperationReturn;
+
+using Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID;
+using Interface::StorageMod::ArrayController::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY;
+
+} // namespace
+
+bool IsType(const DevicePtr& device, const char* type)
+{
+    return device && device->hasAttributeAndIs(Interface::VORNMod::Device::ATTR_NAME_TYPE, type);
+}
+
+bool UnderHba(const DevicePtr& device)
+{
+    return IsType(storageSystemFinder(device), Interface::StorageMod::HostBusAdapter::ATTR_VALUE_TYPE_HBA);
+}
+
+std::list<DevicePtr> SepsBelow(const DevicePtr& device)
+{
+    Common::list<DevicePtr> found;
+    Core::DeviceFinder finder(device);
+    finder.AddAttribute(Common::pair<std::string, Core::AttributeValue>(
+        Interface::VORNMod::Device::ATTR_NAME_TYPE,
+        Core::AttributeValue(std::string(Interface::StorageMod::SEP::ATTR_VALUE_TYPE_SEP))));
+    finder.find(found, Core::DeviceFinder::DIRECTION_DOWN);
+    return std::list<DevicePtr>(found.begin(), found.end());
+}
+
+DevicePtr SepByUniqueId(const DevicePtr& device, const std::string& uniqueId)
+{
+    for (const DevicePtr& sep : SepsBelow(device))
+        if (sep->getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID) == uniqueId)
+            return sep;
+    return DevicePtr();
+}
+
+void Put(Core::OperationReturn& result, const char* name, const std::string& value)
+{
+    Core::AttributePublisher::Publish(result, name, value);
+}
+
+// An unflashable processor's entry: not supported, with the reason.
+Core::OperationReturn NotFlashable(const DevicePtr& sep, const std::string& reason)
+{
+    Core::OperationReturn entry(Return::ATTR_VALUE_STATUS_NOT_SUPPORTED);
+    Put(entry, Return::ATTR_NAME_OPERATION_FAILURE_REASON, reason);
+    const std::string id = sep->getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID);
+    if (!id.empty())
+        Put(entry, Return::ATTR_NAME_UNIQUE_ID, id);
+    return entry;
+}
+
+bool IsResetSleepProduct(const std::string& productId)
+{
+    return productId == PRODUCT_ID_ENCPROD_09 || productId == PRODUCT_ID_ENCPROD_08 ||
+           productId == PRODUCT_ID_ENCPROD_25 || productId == PRODUCT_ID_ENCPROD_49;
+}
+
+bool IsFlashError(const Core::OperationReturn& result)
+{
+    return result.getValueFor(Return::ATTR_NAME_STATUS) ==
+           Interface::FlashMod::OperationReturn::ATTR_VALUE_STATUS_DEVICE_FLASH_ERROR;
+}
+
+// Every chunk's offset of the product's download fits the WRITE BUFFER
+// CDB's 24 bits.
+bool ImageFits(std::uint32_t size, const FlashProductInfo& info)
+{
+    const unsigned int chunk = info.flashMode == 0x0E ? info.chunkSize : 4096;
+    const FirmwareChunks chunks(size, chunk);
+    return chunk != 0 && chunks.Valid() && chunks.LastOffset() <= 0xFFFFFF;
+}
+
+// A download saved with deferred activation (mode 0Eh) is never activated
+// here: a successful result says so, for whoever judges the revision.
+void NoteDeferredActivation(const FlashProductInfo& info, Core::OperationReturn& result)
+{
+    if (info.flashMode == 0x0E && static_cast<bool>(result))
+        Put(result, Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, "14");
+}
+
+void Sleep(unsigned int milliseconds)
+{
+    Core::SysMod::GetPlatform().SleepMilliseconds(milliseconds);
+}
+
+unsigned short Number16(const DevicePtr& device, const char* name)
+{
+    std::uint64_t value = 0;
+    Conversion::parseDecimal(device->getValueFor(name), ~0ULL, value);
+    return static_cast<unsigned short>(value);
+}
+
+void PauseController(BMICDevice& controller, unsigned int hotplug)
+{
+    Common::DebugLogger::Log(2, "Issuing pause background activity");
+    NoTransferControllerCommand<PauseBackgroundActivityTrait> pause(hotplug, 0);
+    pause(controller);
+    Common::DebugLogger::Log(2, "Pause background activity completed");
+}
+
+void ResumeController(BMICDevice& controller)
+{
+    Common::DebugLogger::Log(2, "Issuing resume background activity");
+    NoTransferControllerCommand<ResumeBackgroundActivityTrait> resume(0, 0);
+    resume(controller);
+    Common::DebugLogger::Log(2, "Resume background activity completed");
+}
+
+bool RescanExempt(Core::Device& device)
+{
+    namespace AC = Interface::StorageMod::ArrayController;
+    static const char* const exempt[] = {
+        AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_CRESTOVIK, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_MIRVOSK,
+        AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_GRUVELT,   AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_GRENDAVO,
+        AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_OEM1,      AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_TEMBRIX};
+    const std::string family = device.getValueFor(ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY);
+    for (const char* f : exempt)
+        if (family == f)
+            return true;
+    return false;
+}
+
+void Rescan(SCSIDevice& scsi)
+{
+    Common::DebugLogger::Log(2, "Scanning for the devices");
+    CISSScan scan;
+    scan(scsi);
+    Common::DebugLogger::Log(2, "Scan completed");
+}
+
+std::unique_ptr<SEPFlashThreadable> MakeWorker(const FlashProductInfo& info, const DevicePtr& sep,
+                                               const std::string& productId, const unsigned char* image,
+                                               std::uint32_t size, bool controllerManaged)
+{
+    switch (info.flashMode) {
+    case 0x07:
+        return std::unique_ptr<SEPFlashThreadable>(
+            new Mode7SEPFlashThreadable(sep, productId, image, size, controllerManaged));
+    case 0x0E:
+        return std::unique_ptr<SEPFlashThreadable>(
+            new ModeESEPFlashThreadable(sep, productId, image, size, info.chunkSize, controllerManaged));
+    default:
+        return std::unique_ptr<SEPFlashThreadable>(
+            new ModeEFSEPFlashThreadable(sep, productId, image, size, controllerManaged));
+    }
+}
+
+} // namespace SEPFlashSupport
+} // namespace Operations
