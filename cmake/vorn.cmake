@@ -27,7 +27,15 @@ function(vorn_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} DISCOVERY_TIMEOUT 60)
+  # With no timings from an earlier run (a fresh build tree, as in CI),
+  # ctest starts the tests of the higher cost first: the whole-program tests,
+  # which take seconds each, before the many short unit tests, so that none
+  # of them is left running alone at the end.
+  set(cost 0)
+  if(T_LABEL STREQUAL "e2e")
+    set(cost 50)
+  endif()
+  gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} COST ${cost} DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # vorn_exports_for_client(target): the executable exports only what the

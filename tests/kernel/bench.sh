@@ -4,7 +4,7 @@
 # against the peer tools `lsscsi -g`, `nvme list` and `lsblk` run one after
 # the other (one peer run), one warm-up run each and then 5 runs each,
 # alternating. Prints what each tool found, both medians, their ratio and
-# whether `vorn discover` stays within twice the peers.
+# whether `vorn discover` is no slower than the peers.
 #
 # Not a test: no CTest entry, and a missed budget is reported, not failed.
 #
@@ -52,7 +52,7 @@ case $VORN_BENCH_SCSI in
   virtio) export VORN_KERNEL_MODULES=${VORN_KERNEL_MODULES:-scsi_common scsi_mod sg sd_mod virtio_pci virtio_scsi} ;;
   *) echo "kernel-bench: VORN_BENCH_SCSI is scsi_debug or virtio" >&2; exit 1 ;;
 esac
-BUDGET=2
+BUDGET=1
 
 say() { echo "kernel-bench: $*"; }
 die() { say "$*" >&2; exit 1; }

@@ -33,15 +33,44 @@ t_setup=$(date +%s)
 bash "$HERE/mkinitramfs.sh" "$WORK/cache/kernel" "$PROGRAM" "$WORK/initramfs.cpio.gz"
 t_initramfs=$(date +%s)
 
+# Each machine's output is kept aside and every machine boots even when an
+# earlier one failed; the failing machines' verdicts and failed checks are
+# printed first, so the head of a long log names what failed.
+out="$WORK/machines"
+rm -rf "$out"
+mkdir -p "$out"
+failed=()
+boot_machine() {
+  local name=$1
+  shift
+  if "$@" >"$out/$name.log" 2>&1; then
+    return 0
+  fi
+  failed+=("$name")
+}
+
 # The main machine, then the one with a multipath NVM subsystem (both on the
 # cloud kernel).
-VORN_MACHINE=main bash "$HERE/boot.sh" "$WORK/cache/kernel" "$WORK/initramfs.cpio.gz" "$WORK/boot"
-VORN_MACHINE=multipath bash "$HERE/boot.sh" "$WORK/cache/kernel" "$WORK/initramfs.cpio.gz" "$WORK/boot-multipath"
+boot_machine main env VORN_MACHINE=main bash "$HERE/boot.sh" "$WORK/cache/kernel" "$WORK/initramfs.cpio.gz" "$WORK/boot"
+boot_machine multipath env VORN_MACHINE=multipath \
+  bash "$HERE/boot.sh" "$WORK/cache/kernel" "$WORK/initramfs.cpio.gz" "$WORK/boot-multipath"
 # The server machine: Debian's standard kernel with the drivers of server
 # storage adapters, the PCI id database and lsblk.
 VORN_KERNEL_MODULES="scsi_common scsi_mod sg sd_mod libata ahci ata_piix mptsas sym53c8xx vmw_pvscsi virtio_pci virtio_scsi megaraid_sas" \
 VORN_PCI_IDS="$WORK/cache/pci.ids" VORN_INITRAMFS_EXTRA="lsblk" \
   bash "$HERE/mkinitramfs.sh" "$WORK/cache/kernel-amd64" "$PROGRAM" "$WORK/initramfs-server.cpio.gz"
-VORN_MACHINE=server bash "$HERE/boot.sh" "$WORK/cache/kernel-amd64" "$WORK/initramfs-server.cpio.gz" "$WORK/boot-server"
+boot_machine server env VORN_MACHINE=server \
+  bash "$HERE/boot.sh" "$WORK/cache/kernel-amd64" "$WORK/initramfs-server.cpio.gz" "$WORK/boot-server"
 t_boot=$(date +%s)
+
+for name in "${failed[@]}"; do
+  echo "run: the $name machine FAILED:"
+  grep -E '^boot: FAIL' "$out/$name.log" || true
+  grep -E '^FAIL( |$)' "$out/$name.log" || true
+done
+for name in main multipath server; do
+  echo "run: --- the $name machine ---"
+  cat "$out/$name.log"
+done
 echo "run: setup $((t_setup - start))s, initramfs $((t_initramfs - t_setup))s, boot $((t_boot - t_initramfs))s"
+[ "${#failed[@]}" -eq 0 ] || { echo "run: failed machines: ${failed[*]}"; exit 1; }

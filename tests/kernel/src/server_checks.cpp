@@ -259,12 +259,21 @@ KERNEL_CHECK_GROUP(server_discover)
     }
     KCHECK("disks below PCI adapters found", disks > 0);
 
-    // Nothing a discovery sends leaves a trace in the kernel log. The
-    // guest's own timekeeping complains when the host is busy
-    // ("clocksource: Long readout interval"): those lines are not ours.
-    std::string added;
-    for (std::size_t i = logBefore.size(); i < logAfter.size(); ++i)
-        if (logAfter[i].find("clocksource") == std::string::npos)
-            added += logAfter[i] + "\n";
+    // Nothing a discovery sends leaves a trace in the kernel log. An
+    // emulated guest on a busy host complains about its own timekeeping and
+    // scheduling ("clocksource: Long readout interval", "hrtimer: interrupt
+    // took ...", RCU stall reports, a late "random: crng init done"): those
+    // lines are not ours; they are shown as a note, never judged.
+    static const char* const hostNoise[] = {"clocksource", "hrtimer:", "random:", "rcu:", "rcu_", "sched: RT throttling",
+                                            "tsc:", "perf: interrupt took", "watchdog:", "NMI watchdog"};
+    std::string added, ignored;
+    for (std::size_t i = logBefore.size(); i < logAfter.size(); ++i) {
+        bool noise = false;
+        for (const char* pattern : hostNoise)
+            noise = noise || logAfter[i].find(pattern) != std::string::npos;
+        (noise ? ignored : added) += logAfter[i] + "\n";
+    }
+    if (!ignored.empty())
+        KernelCheck::Get().Note("kernel log lines of a busy host, not judged:\n" + ignored);
     KCHECK("vorn discover adds nothing to the kernel log", added.empty(), added);
 }

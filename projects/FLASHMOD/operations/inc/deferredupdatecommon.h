@@ -1,7 +1,6 @@
 // What the staged drive update and its status read share: the array
 // controller a drive's staging commands go through, the controller's check
-// of the staging format it supports, the drive number the commands address
-// and the decimal parsing of their arguments.
+// of the staging format it supports, and the drive number the commands address.
 #ifndef VORN_FLASH_DEFERREDUPDATECOMMON_H
 #define VORN_FLASH_DEFERREDUPDATECOMMON_H
 
@@ -28,9 +27,6 @@ Core::FilterReturn ControllerVerdict(Common::shared_ptr<Core::Device> drive, boo
 // The drive's ATTR_NAME_DEVICE_NUMBER: false when it is missing or not a
 // whole decimal number of 16 bits (never read as 0 or cut to 16 bits).
 bool DriveNumber(Core::Device& drive, unsigned short& number);
-
-// Decimal text of digits only, no larger than `maximum`; false otherwise.
-bool ParseDecimal(const std::string& text, std::uint64_t maximum, std::uint64_t& value);
 
 } // namespace DeferredUpdate
 } // namespace Operations

@@ -31,4 +31,12 @@ Core::FilterReturn ControllerLockStatus(Common::shared_ptr<Core::Device> device)
 // check (FilterOFAStatus with `refuseWhilePending`); the first refusal wins.
 Core::FilterReturn ControllerStatusThenOFA(Common::shared_ptr<Core::Device> device, unsigned int refuseWhilePending);
 
+// For an operation sent through `controller`, the array controller found
+// for `device`: unavailable, not applicable (with `noControllerComment`)
+// when there is none; otherwise the controller status check of `device`,
+// then the pending online firmware activation check of `controller`.
+Core::FilterReturn ControllerStatusThenOFA(Common::shared_ptr<Core::Device> device,
+                                           Common::shared_ptr<Core::Device> controller,
+                                           unsigned int refuseWhilePending, const char* noControllerComment);
+
 #endif

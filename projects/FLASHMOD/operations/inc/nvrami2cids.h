@@ -18,9 +18,9 @@
 namespace Operations {
 namespace NvramI2CIds {
 
-// The family belongs to the list of ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_
-// suffixes.
-bool FamilyIs(const std::string& family, std::initializer_list<const char*> suffixes);
+// The family is one of the ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_ values
+// listed.
+bool FamilyIs(const std::string& family, std::initializer_list<const char*> families);
 // The ids in the order offered; `found` tells whether an NVRAM exists.
 std::vector<unsigned int> Discover(Common::shared_ptr<Core::Device> controller, bool forWrite, bool& found);
 // The argument tree: the classes given, then the I2C id class; without an

@@ -4,31 +4,24 @@
 #ifndef VORN_FLASH_READNVRAM_H
 #define VORN_FLASH_READNVRAM_H
 
-#include "capabilitypublisher.h"
-#include "deviceoperation.h"
-#include "filter.h"
-#include "operationreturn.h"
-#include "visitorarraycontroller.h"
+#include "nvramoperation.h"
 
 namespace Operations {
 
-class ReadNVRAM : public Schema::VisitorArrayController, public Core::DeviceOperation, public Core::CapabilityPublisher {
+class ReadNVRAM : public NVRAMOperation {
 public:
     ReadNVRAM();
     ~ReadNVRAM() override;
     Core::OperationReturn visit(Schema::ArrayController& controller) override;
-    Common::shared_ptr<Core::Capability> getCapabilityPtr(Common::shared_ptr<Core::Device> device) override;
 
 protected:
     std::string nameImpl() const override;
-    EnType eTypeImpl() const override;
-    Common::shared_ptr<Core::Filter> pFilterImpl() const override;
 };
 
-class ReadNVRAMFilter : public Core::Filter {
+class ReadNVRAMFilter : public NVRAMFilter {
 public:
+    ReadNVRAMFilter();
     ~ReadNVRAMFilter() override;
-    Core::FilterReturn applyImpl(Common::shared_ptr<Core::Device> device) const override;
 };
 
 } // namespace Operations

@@ -10,6 +10,7 @@
 #include "deviceoperation.h"
 #include "filter.h"
 #include "operationreturn.h"
+#include "replyreader.h"
 #include "visitorarraycontroller.h"
 
 #include <cstdint>
@@ -52,7 +53,7 @@ private:
     void CheckHardwareSecurityStatus(Schema::ArrayController& controller, Core::OperationReturn& result);
 
     bool CheckFWAndDriver(Schema::ArrayController& controller, Core::OperationReturn& result);
-    static void PublishValidateBuffer(Core::OperationReturn& result, const unsigned char* reply);
+    static void PublishValidateBuffer(Core::OperationReturn& result, const Common::ReplyReader& reply);
     void DoOFAValidate(Schema::ArrayController& controller, Core::OperationReturn& result);
     void DoOFAInitiate(Schema::ArrayController& controller, Core::OperationReturn& result);
     void DoOFAAbort(Schema::ArrayController& controller, Core::OperationReturn& result);

@@ -1,11 +1,11 @@
 #include "deferredupdatecommon.h"
 
 #include "arraycontrollernames.h"
+#include "controllerinfonames.h"
 #include "conversion.h"
 #include "decimalfield.h"
 #include "devicefinder.h"
 #include "filtercontrollerstatus.h"
-#include "filterofastatus.h"
 #include "flashmodnames.h"
 #include "physicaldrivenames.h"
 #include "storagefinders.h"
@@ -22,9 +22,9 @@ namespace Drive = Interface::StorageMod::PhysicalDrive;
 namespace Reasons = Interface::FlashMod::UnavailableOperationReason;
 
 // Controller attributes published by the controller information reads.
-const char DDFF_VERSION[] = "ATTR_NAME_DDFF_VERSION";
-const char DDFF_VERSION_SAS_ONLY[] = "ATTR_VALUE_DDFF_VERSION_SAS_ONLY";
-const char DDFF_VERSION_SAS_AND_SATA[] = "ATTR_VALUE_DDFF_VERSION_SAS_AND_SATA";
+using Interface::StorageMod::ArrayController::ATTR_NAME_DDFF_VERSION;
+using Interface::StorageMod::ArrayController::ATTR_VALUE_DDFF_VERSION_SAS_AND_SATA;
+using Interface::StorageMod::ArrayController::ATTR_VALUE_DDFF_VERSION_SAS_ONLY;
 
 } // namespace
 
@@ -42,27 +42,19 @@ Common::shared_ptr<Core::Device> ControllerOf(Common::shared_ptr<Core::Device> d
 
 Core::FilterReturn ControllerVerdict(Common::shared_ptr<Core::Device> drive, bool strict)
 {
-    Core::FilterReturn verdict;
     Common::shared_ptr<Core::Device> controller = ControllerOf(drive);
-    if (!controller) {
-        verdict = Reasons::ATTR_VALUE_UNAVAILABLE_REASON_OPERATION_NOT_APPLICABLE;
-        verdict.Comment("No array controller above the drive");
-        return verdict;
-    }
-    verdict = FilterControllerStatus().apply(controller);
+    Core::FilterReturn verdict =
+        ControllerStatusThenOFA(controller, controller, strict ? 1u : 0u, "No array controller above the drive");
     if (!verdict.allowed)
         return verdict;
-    verdict = FilterOFAStatus(strict ? 1u : 0u).apply(controller);
-    if (!verdict.allowed)
-        return verdict;
-    if (!controller->hasAttribute(DDFF_VERSION)) {
+    if (!controller->hasAttribute(ATTR_NAME_DDFF_VERSION)) {
         verdict = Reasons::ATTR_VALUE_UNAVAILABLE_REASON_DDFF_VERSION_NOT_AVAILABLE;
         return verdict;
     }
-    const std::string version = controller->getValueFor(DDFF_VERSION);
+    const std::string version = controller->getValueFor(ATTR_NAME_DDFF_VERSION);
     const bool sas = drive->hasAttributeAndIs(Drive::ATTR_NAME_PROTOCOL, Drive::ATTR_VALUE_PROTOCOL_SAS);
     const bool sata = drive->hasAttributeAndIs(Drive::ATTR_NAME_PROTOCOL, Drive::ATTR_VALUE_PROTOCOL_SATA);
-    if ((version == DDFF_VERSION_SAS_ONLY && !sas) || (version == DDFF_VERSION_SAS_AND_SATA && !sas && !sata))
+    if ((version == ATTR_VALUE_DDFF_VERSION_SAS_ONLY && !sas) || (version == ATTR_VALUE_DDFF_VERSION_SAS_AND_SATA && !sas && !sata))
         verdict = Reasons::ATTR_VALUE_UNAVAILABLE_REASON_DRIVE_TYPE_NOT_SUPPORTED_BY_DDFF;
     return verdict;
 }
@@ -71,11 +63,6 @@ bool DriveNumber(Core::Device& drive, unsigned short& number)
 {
     return drive.hasAttribute(Drive::ATTR_NAME_DEVICE_NUMBER) &&
            Conversion::parseDecimalField(drive.getValueFor(Drive::ATTR_NAME_DEVICE_NUMBER), number);
-}
-
-bool ParseDecimal(const std::string& text, std::uint64_t maximum, std::uint64_t& value)
-{
-    return Conversion::parseDecimal(text, maximum, value);
 }
 
 } // namespace DeferredUpdate

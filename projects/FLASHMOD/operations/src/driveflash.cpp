@@ -1,10 +1,10 @@
 #include "driveflash.h"
 
-#include "clientbuffers.h"
 #include "debuglogger.h"
 #include "decimalfield.h"
 #include "devicecommandreturn.h"
 #include "firmwaredownload.h"
+#include "flashargumenthelpers.h"
 #include "flashmodnames.h"
 #include "vornmodnames.h"
 
@@ -58,20 +58,20 @@ bool Image(const Arguments& arguments, unsigned char*& image, unsigned int& size
                           noSize ? Names::ATTR_NAME_BUFFER_SIZE : Names::ATTR_NAME_BUFFER_ADDRESS);
         return false;
     }
-    std::uint64_t address = 0, length = 0;
-    if (!Optional(arguments, Names::ATTR_NAME_BUFFER_ADDRESS, UINT64_MAX, address, problem) ||
-        !Optional(arguments, Names::ATTR_NAME_BUFFER_SIZE, UINT32_MAX, length, problem))
-        return false;
-    if (length == 0) {
-        problem = Problem(Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_BUFFER_SIZE);
+    // The address text is judged first, then the size, then the bytes.
+    const FlashArguments::LentBytes lent =
+        FlashArguments::FindLentBytes(arguments.find(Names::ATTR_NAME_BUFFER_ADDRESS)->second,
+                                      arguments.find(Names::ATTR_NAME_BUFFER_SIZE)->second, UINT32_MAX, false);
+    const char* blame = !lent.addressValid ? Names::ATTR_NAME_BUFFER_ADDRESS
+                        : !lent.sizeValid  ? Names::ATTR_NAME_BUFFER_SIZE
+                        : lent.bytes == nullptr ? Names::ATTR_NAME_BUFFER_ADDRESS
+                                                : nullptr;
+    if (blame != nullptr) {
+        problem = Problem(Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID, blame);
         return false;
     }
-    image = FindClientBuffer(address, length, false);
-    if (image == nullptr) {
-        problem = Problem(Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_BUFFER_ADDRESS);
-        return false;
-    }
-    size = static_cast<unsigned int>(length);
+    image = lent.bytes;
+    size = static_cast<unsigned int>(lent.size);
     return true;
 }
 

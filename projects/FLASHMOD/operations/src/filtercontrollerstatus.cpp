@@ -1,6 +1,7 @@
 #include "filtercontrollerstatus.h"
 
 #include "arraycontrollernames.h"
+#include "controllersettingsnames.h"
 #include "device.h"
 #include "filtercontrollerstatusnoencryptionlockoutcheck.h"
 #include "filterofastatus.h"
@@ -10,11 +11,8 @@
 namespace {
 
 // Controller attributes published by the controller information reads.
-const char ENCRYPTION_CONTROLLER_LOCKED[] = "ATTR_NAME_ENCRYPTION_CONTROLLER_LOCKED";
-const char ENCRYPTION_CONTROLLER_LOCKED_TRUE[] = "ATTR_VALUE_ENCRYPTION_CONTROLLER_LOCKED_TRUE";
-const char WAITING_ON_CONTROLLER_PASSWORD[] = "ATTR_NAME_CONTROLLER_MANAGED_SED_WAITING_ON_CONTROLLER_PASSWORD";
-const char WAITING_ON_CONTROLLER_PASSWORD_TRUE[] =
-    "ATTR_VALUE_CONTROLLER_MANAGED_SED_WAITING_ON_CONTROLLER_PASSWORD_TRUE";
+namespace Settings = Interface::StorageMod::ArrayController;
+namespace Reasons = Interface::FlashMod::UnavailableOperationReason;
 
 } // namespace
 
@@ -41,14 +39,16 @@ Core::FilterReturn ControllerLockStatus(Common::shared_ptr<Core::Device> device)
     Common::shared_ptr<Core::Device> controller = arrayControllerFinder(device);
     if (!controller)
         return verdict;
-    if (controller->hasAttributeAndIs(ENCRYPTION_CONTROLLER_LOCKED, ENCRYPTION_CONTROLLER_LOCKED_TRUE)) {
-        verdict = "ATTR_VALUE_UNAVAILABLE_REASON_ENCRYPTION_CONTROLLER_LOCKED";
+    if (controller->hasAttributeAndIs(Settings::ATTR_NAME_ENCRYPTION_CONTROLLER_LOCKED,
+                                      Settings::ATTR_VALUE_ENCRYPTION_CONTROLLER_LOCKED_TRUE)) {
+        verdict = Reasons::ATTR_VALUE_UNAVAILABLE_REASON_ENCRYPTION_CONTROLLER_LOCKED;
         verdict.Comment(
             "The controller is locked due to a missing Encryption boot password - (pBootPasswordStatus->wStatus & BIT1)");
         return verdict;
     }
-    if (controller->hasAttributeAndIs(WAITING_ON_CONTROLLER_PASSWORD, WAITING_ON_CONTROLLER_PASSWORD_TRUE)) {
-        verdict = "ATTR_VALUE_UNAVAILABLE_REASON_MANAGED_SED_WAITING_ON_CONTROLLER_PASSWORD";
+    if (controller->hasAttributeAndIs(Settings::ATTR_NAME_CONTROLLER_MANAGED_SED_WAITING_ON_CONTROLLER_PASSWORD,
+                                      Settings::ATTR_VALUE_CONTROLLER_MANAGED_SED_WAITING_ON_CONTROLLER_PASSWORD_TRUE)) {
+        verdict = Reasons::ATTR_VALUE_UNAVAILABLE_REASON_MANAGED_SED_WAITING_ON_CONTROLLER_PASSWORD;
         verdict.Comment("The Controller is waiting for the user to input the adapter password");
         return verdict;
     }
@@ -61,4 +61,20 @@ Core::FilterReturn ControllerStatusThenOFA(Common::shared_ptr<Core::Device> devi
     if (!verdict.allowed)
         return verdict;
     return FilterOFAStatus(refuseWhilePending).apply(device);
+}
+
+Core::FilterReturn ControllerStatusThenOFA(Common::shared_ptr<Core::Device> device,
+                                           Common::shared_ptr<Core::Device> controller,
+                                           unsigned int refuseWhilePending, const char* noControllerComment)
+{
+    Core::FilterReturn verdict;
+    if (!controller) {
+        verdict = Interface::FlashMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_OPERATION_NOT_APPLICABLE;
+        verdict.Comment(noControllerComment);
+        return verdict;
+    }
+    verdict = FilterControllerStatus().apply(device);
+    if (!verdict.allowed)
+        return verdict;
+    return FilterOFAStatus(refuseWhilePending).apply(controller);
 }

@@ -10,6 +10,7 @@
 #include "firmwaredownload.h"
 #include "flashmodnames.h"
 #include "hostbusadapternames.h"
+#include "replyreader.h"
 #include "sep.h"
 #include "sepflashproducts.h"
 #include "sepflashthreadable.h"
@@ -22,8 +23,8 @@ namespace Operations {
 
 namespace {
 
-VORN_NAME(ATTR_NAME_MULTI_PATH_SUPPORTED);
-VORN_NAME(ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE);
+using Interface::StorageMod::ArrayController::ATTR_NAME_MULTI_PATH_SUPPORTED;
+using Interface::StorageMod::ArrayController::ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE;
 VORN_NAME(ATTR_NAME_WWID);
 VORN_NAME(ATTR_NAME_PORT);
 VORN_NAME(ATTR_NAME_BOX);
@@ -95,7 +96,8 @@ ModeEFSEPFlashThreadable::ModeEFSEPFlashThreadable(Common::shared_ptr<Core::Devi
         m_identity.Record(reply, controller && controller->hasAttributeAndIs(ATTR_NAME_MULTI_PATH_SUPPORTED,
                                                                              ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE));
         if (productId == PRODUCT_ID_ENCPROD_11) {
-            const std::string revision(reinterpret_cast<const char*>(reply + SepIdentity::FIRMWARE_OFFSET), 8);
+            const std::string revision =
+                Common::ReplyReader(reply, SepIdentity::REPLY_SIZE).raw(SepIdentity::FIRMWARE_OFFSET, 8);
             firmwareRevision = static_cast<float>(std::strtod(revision.c_str(), nullptr));
         }
         return;

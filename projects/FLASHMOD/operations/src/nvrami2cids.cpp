@@ -1,14 +1,15 @@
 #include "nvrami2cids.h"
 
+#include "arraycontrollernames.h"
 #include "attributevalue.h"
-#include "capabilityclass.h"
-#include "capabilityinstance.h"
 #include "commonstring.h"
 #include "controllercommand.h"
 #include "controllertraits.h"
 #include "decimalfield.h"
 #include "devicecommandreturn.h"
+#include "flashargumenthelpers.h"
 #include "flashmodnames.h"
+#include "replyreader.h"
 #include "transportmixins.h"
 #include "vornmodnames.h"
 
@@ -22,23 +23,16 @@ namespace {
 namespace Names = Interface::FlashMod::NVRAM;
 namespace Caps = Interface::VORNMod::Capability;
 
-VORN_NAME(ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY);
-const char FAMILY_PREFIX[] = "ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_";
+using Interface::StorageMod::ArrayController::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY;
+namespace AC = Interface::StorageMod::ArrayController;
 const unsigned int BUS_BAY_COUNT = 266;
-
-Common::shared_ptr<Core::Capability> Class(const char* name, const char* type, const char* range)
-{
-    return Common::shared_ptr<Core::Capability>(new CapabilityClass(
-        Core::AttributeValue(name), Core::AttributeValue(type), Core::AttributeValue(Caps::ATTR_VALUE_CARDINALITY_SINGLE),
-        Core::AttributeValue(Caps::ATTR_VALUE_ACTION_ABSOLUTE), Core::AttributeValue(range)));
-}
 
 } // namespace
 
-bool FamilyIs(const std::string& family, std::initializer_list<const char*> suffixes)
+bool FamilyIs(const std::string& family, std::initializer_list<const char*> families)
 {
-    for (const char* suffix : suffixes)
-        if (family == std::string(FAMILY_PREFIX) + suffix)
+    for (const char* name : families)
+        if (family == name)
             return true;
     return false;
 }
@@ -50,7 +44,7 @@ std::vector<unsigned int> Discover(Common::shared_ptr<Core::Device> controller, 
     if (!controller)
         return ids;
     const std::string family = controller->getValueFor(ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY);
-    if (FamilyIs(family, {"GRENDAVO", "TEMBRIX", "OEM1"})) {
+    if (FamilyIs(family, {AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_GRENDAVO, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_TEMBRIX, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_OEM1})) {
         ids.push_back(1);
         found = true;
     }
@@ -58,13 +52,12 @@ std::vector<unsigned int> Discover(Common::shared_ptr<Core::Device> controller, 
     for (unsigned int bus = 0; bmic != nullptr && bus < 2; ++bus) {
         SenseControllerCommand<SenseBusParametersTrait> sense;
         sense.m_parameter = bus;
-        if (sense(*bmic) && sense.m_buffer.byteSize() > BUS_BAY_COUNT &&
-            reinterpret_cast<const unsigned char*>(sense.m_buffer.bytes())[BUS_BAY_COUNT] != 0) {
+        if (sense(*bmic) && Common::ReplyReader(sense.m_buffer).u8(BUS_BAY_COUNT) != 0) {
             ids.push_back(bus + 4);
             found = true;
         }
     }
-    if (forWrite && FamilyIs(family, {"GRUVELT", "TEMBRIX", "OEM1"})) {
+    if (forWrite && FamilyIs(family, {AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_GRUVELT, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_TEMBRIX, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_OEM1})) {
         ids.push_back(8);
         found = true;
     }
@@ -82,38 +75,30 @@ Common::shared_ptr<Core::Capability> Tree(Common::shared_ptr<Core::Device> contr
         return root;
     }
     if (forWrite) {
-        const char* names[] = {Names::ATTR_NAME_BUFFER_ADDRESS, Names::ATTR_NAME_BUFFER_SIZE};
-        for (const char* name : names) {
-            Common::shared_ptr<Core::Capability> cls =
-                Class(name, Caps::ATTR_VALUE_INSTANCE_TYPE_NUMERIC, Caps::ATTR_VALUE_INSTANCE_RANGE_OPEN);
-            cls->Subscribe(Common::shared_ptr<Core::Capability>(
-                new CapabilityInstance(Core::AttributeValue(static_cast<unsigned int>(0)), false, false)));
-            root->Subscribe(cls);
-        }
+        FlashArguments::AddBufferArguments(*root, Names::ATTR_NAME_BUFFER_ADDRESS, Names::ATTR_NAME_BUFFER_SIZE,
+                                           Core::AttributeValue(static_cast<unsigned int>(0)));
     } else {
-        Common::shared_ptr<Core::Capability> file =
-            Class(Names::ATTR_NAME_OUTPUT_FILE_NAME, Caps::ATTR_VALUE_INSTANCE_TYPE_STRING, Caps::ATTR_VALUE_INSTANCE_RANGE_OPEN);
-        file->Subscribe(Common::shared_ptr<Core::Capability>(
-            new CapabilityInstance(Core::AttributeValue(std::string()), true, false)));
+        Common::shared_ptr<Core::Capability> file = FlashArguments::ClassNode(
+            Names::ATTR_NAME_OUTPUT_FILE_NAME, Caps::ATTR_VALUE_INSTANCE_TYPE_STRING, Caps::ATTR_VALUE_INSTANCE_RANGE_OPEN);
+        FlashArguments::AddInstance(*file, Core::AttributeValue(std::string()), true);
         root->Subscribe(file);
     }
-    Common::shared_ptr<Core::Capability> idClass =
-        Class(Names::ATTR_NAME_BMIC_I2C_ID, Caps::ATTR_VALUE_INSTANCE_TYPE_STRING, Caps::ATTR_VALUE_INSTANCE_RANGE_CLOSED);
+    Common::shared_ptr<Core::Capability> idClass = FlashArguments::ClassNode(
+        Names::ATTR_NAME_BMIC_I2C_ID, Caps::ATTR_VALUE_INSTANCE_TYPE_STRING, Caps::ATTR_VALUE_INSTANCE_RANGE_CLOSED);
     for (unsigned int id : ids)
-        idClass->Subscribe(
-            Common::shared_ptr<Core::Capability>(new CapabilityInstance(Core::AttributeValue(id), false, false)));
+        FlashArguments::AddInstance(*idClass, Core::AttributeValue(id));
     root->Subscribe(idClass);
     return root;
 }
 
 bool RefusesIdOne(const std::string& family, const std::string& idText)
 {
-    return !FamilyIs(family, {"GRENDAVO", "TEMBRIX", "OEM1"}) && Common::toWord(idText) == 1;
+    return !FamilyIs(family, {AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_GRENDAVO, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_TEMBRIX, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_OEM1}) && Common::toWord(idText) == 1;
 }
 
 bool FamilyReachesNvram(const std::string& family)
 {
-    return FamilyIs(family, {"CRESTOVIK", "MIRVOSK", "GRUVELT", "OEM1", "TEMBRIX", "GRENDAVO"});
+    return FamilyIs(family, {AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_CRESTOVIK, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_MIRVOSK, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_GRUVELT, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_OEM1, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_TEMBRIX, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_GRENDAVO});
 }
 
 bool ArgumentsAccepted(const Core::DeviceOperation& operation, std::initializer_list<const char*> required,

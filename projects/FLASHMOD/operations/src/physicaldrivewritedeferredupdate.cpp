@@ -1,16 +1,16 @@
 #include "physicaldrivewritedeferredupdate.h"
 
 #include "arraycontrollernames.h"
-#include "capabilityclass.h"
-#include "capabilityinstance.h"
-#include "clientbuffers.h"
 #include "commonstring.h"
 #include "controllercommand.h"
+#include "controllerinfonames.h"
 #include "controllertraits.h"
 #include "debuglogger.h"
 #include "deferredupdatecommon.h"
+#include "decimalfield.h"
 #include "devicecommandreturn.h"
 #include "devicefinder.h"
+#include "flashargumenthelpers.h"
 #include "flashmodnames.h"
 #include "pagereaders.h"
 #include "physicaldrivenames.h"
@@ -19,7 +19,6 @@
 #include "vornmodnames.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace Operations {
@@ -33,10 +32,7 @@ namespace Reasons = Interface::FlashMod::UnavailableOperationReason;
 namespace Return = Interface::VORNMod::OperationReturn;
 namespace Cap = Interface::VORNMod::Capability;
 
-// Attributes published by the drive, controller and port information reads.
-const char FIRMWARE_REVISION[] = "ATTR_NAME_FIRMWARE_REVISION";
-const char PENDING_CONTROLLER_MODE[] = "ATTR_NAME_PENDING_CONTROLLER_MODE";
-const char PENDING_CONTROLLER_MODE_HBA[] = "ATTR_VALUE_PENDING_CONTROLLER_MODE_HBA";
+// Attributes published by the port information reads.
 const char PORT_MODE[] = "ATTR_NAME_PORT_MODE";
 const char PENDING_PORT_MODE[] = "ATTR_NAME_PENDING_PORT_MODE";
 
@@ -58,24 +54,14 @@ Core::OperationReturn Problem(const char* status, const char* name)
 
 Common::shared_ptr<Core::Capability> NumericClass(const char* name)
 {
-    return Common::shared_ptr<Core::Capability>(new CapabilityClass(
-        name, Cap::ATTR_VALUE_INSTANCE_TYPE_NUMERIC, Cap::ATTR_VALUE_CARDINALITY_SINGLE,
-        Cap::ATTR_VALUE_ACTION_ABSOLUTE, Cap::ATTR_VALUE_INSTANCE_RANGE_OPEN));
-}
-
-void SetMaximum(Core::Capability& node, unsigned int maximum)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%u", maximum);
-    Core::AttributePublisher::Publish(node, Cap::ATTR_NAME_MAXIMUM_VALUE, text);
+    return FlashArguments::ClassNode(name, Cap::ATTR_VALUE_INSTANCE_TYPE_NUMERIC, Cap::ATTR_VALUE_INSTANCE_RANGE_OPEN);
 }
 
 Common::shared_ptr<Core::Capability> BufferSizeClass(unsigned int maximum)
 {
     Common::shared_ptr<Core::Capability> size = NumericClass(Names::ATTR_NAME_BUFFER_SIZE);
-    SetMaximum(*size, maximum);
-    Core::CapabilityPublisher::Publish(
-        *size, Common::shared_ptr<Core::Capability>(new CapabilityInstance(std::string(), false, false)));
+    FlashArguments::SetMaximum(*size, maximum);
+    FlashArguments::AddInstance(*size, Core::AttributeValue(std::string()));
     return size;
 }
 
@@ -101,7 +87,7 @@ std::string PhysicalDriveWriteDeferredUpdate::PhysicalDriveDrovanel::getDeviceMo
 
 std::string PhysicalDriveWriteDeferredUpdate::PhysicalDriveDrovanel::getDeviceFirmwareVersion() const
 {
-    return Common::Trim(getNonEmptyAttr(FIRMWARE_REVISION)).substr(0, 4);
+    return Common::Trim(getNonEmptyAttr(Drive::ATTR_NAME_FIRMWARE_REVISION)).substr(0, 4);
 }
 
 std::string PhysicalDriveWriteDeferredUpdate::PhysicalDriveDrovanel::getDeviceSerialNumber() const
@@ -195,7 +181,7 @@ Core::OperationReturn PhysicalDriveWriteDeferredUpdate::visit(Schema::PhysicalDr
         // request itself ends in the activating WRITE BUFFER 0Fh.
         std::uint64_t mode = kDefaultMode;
         if (hasArgument(Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE) &&
-            (!DeferredUpdate::ParseDecimal(getArgValue(Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE), 0xFF, mode) ||
+            (!Conversion::parseDecimal(getArgValue(Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE), 0xFF, mode) ||
              (mode != 5 && mode != 7 && mode != 0x0E && mode != 0xEF))) {
             result = Problem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE);
             break;
@@ -203,19 +189,19 @@ Core::OperationReturn PhysicalDriveWriteDeferredUpdate::visit(Schema::PhysicalDr
         const int stagedMode = mode == 0xEF ? 0x0E : static_cast<int>(mode);
         std::uint64_t transferSize = kDefaultTransferSize;
         if (hasArgument(Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE) &&
-            !DeferredUpdate::ParseDecimal(getArgValue(Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE), 0xFFFFFFFFu,
+            !Conversion::parseDecimal(getArgValue(Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE), 0xFFFFFFFFu,
                                           transferSize)) {
             result = Problem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE);
             break;
         }
-        std::uint64_t address = 0, size = 0;
-        if (!DeferredUpdate::ParseDecimal(getArgValue(Names::ATTR_NAME_BUFFER_SIZE), 0xFFFFFFFFu, size) || size == 0) {
+        const FlashArguments::LentBytes lent = FlashArguments::FindLentBytes(
+            getArgValue(Names::ATTR_NAME_BUFFER_ADDRESS), getArgValue(Names::ATTR_NAME_BUFFER_SIZE), UINT32_MAX, false);
+        if (!lent.sizeValid) {
             result = Problem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_BUFFER_SIZE);
             break;
         }
-        unsigned char* image = nullptr;
-        if (DeferredUpdate::ParseDecimal(getArgValue(Names::ATTR_NAME_BUFFER_ADDRESS), ~0ULL, address))
-            image = FindClientBuffer(address, size, false);
+        const std::uint64_t size = lent.size;
+        unsigned char* image = lent.bytes;
         if (image == nullptr) {
             result = Problem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_BUFFER_ADDRESS);
             break;
@@ -325,9 +311,8 @@ Common::shared_ptr<Core::Capability> PhysicalDriveWriteDeferredUpdate::getTransf
     Common::shared_ptr<Core::Device> /*device*/)
 {
     Common::shared_ptr<Core::Capability> transfer = NumericClass(Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE);
-    SetMaximum(*transfer, kMaxTransferSize);
-    Core::CapabilityPublisher::Publish(*transfer, Common::shared_ptr<Core::Capability>(new CapabilityInstance(
-                                                      Core::AttributeValue(kDefaultTransferSize), true, true)));
+    FlashArguments::SetMaximum(*transfer, kMaxTransferSize);
+    FlashArguments::AddInstance(*transfer, Core::AttributeValue(kDefaultTransferSize), true, true);
     return transfer;
 }
 
@@ -336,19 +321,15 @@ Common::shared_ptr<Core::Capability> PhysicalDriveWriteDeferredUpdate::getCapabi
 {
     Common::shared_ptr<Core::Capability> root(new Core::Capability());
 
-    Common::shared_ptr<Core::Capability> address = NumericClass(Names::ATTR_NAME_BUFFER_ADDRESS);
-    Core::CapabilityPublisher::Publish(
-        *address, Common::shared_ptr<Core::Capability>(new CapabilityInstance(std::string(), false, false)));
-    Core::CapabilityPublisher::Publish(*root, address);
+    Core::CapabilityPublisher::Publish(*root, FlashArguments::EmptyNumericNode(Names::ATTR_NAME_BUFFER_ADDRESS));
 
-    Common::shared_ptr<Core::Capability> modes(new CapabilityClass(
-        Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, Cap::ATTR_VALUE_INSTANCE_TYPE_STRING, Cap::ATTR_VALUE_CARDINALITY_SINGLE,
-        Cap::ATTR_VALUE_ACTION_ABSOLUTE, Cap::ATTR_VALUE_INSTANCE_RANGE_CLOSED));
+    Common::shared_ptr<Core::Capability> modes = FlashArguments::ClassNode(
+        Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, Cap::ATTR_VALUE_INSTANCE_TYPE_STRING, Cap::ATTR_VALUE_INSTANCE_RANGE_CLOSED);
     for (unsigned char mode : {static_cast<unsigned char>(5), static_cast<unsigned char>(7),
                                static_cast<unsigned char>(14), static_cast<unsigned char>(239)}) {
         const bool isDefault = mode == kDefaultMode;
-        Common::shared_ptr<Core::Capability> instance(
-            new CapabilityInstance(Core::AttributeValue(mode), isDefault, isDefault));
+        Common::shared_ptr<Core::Capability> instance =
+            FlashArguments::InstanceNode(Core::AttributeValue(mode), isDefault, isDefault);
         if (mode == 5) {
             Core::CapabilityPublisher::Publish(*instance, BufferSizeClass(kLargest24Bit));
         } else {
@@ -379,10 +360,10 @@ Common::shared_ptr<Core::Filter> PhysicalDriveWriteDeferredUpdate::pFilterImpl()
             const std::string type = drive->getValueFor(Drive::ATTR_NAME_DRIVE_TYPE);
             const std::string controllerMode = controller->hasAttribute(AC::ATTR_NAME_CONTROLLER_MODE)
                                                    ? controller->getValueFor(AC::ATTR_NAME_CONTROLLER_MODE)
-                                                   : "ATTR_VALUE_CONTROLLER_MODE_UNKNOWN";
-            const std::string pendingControllerMode = controller->hasAttribute(PENDING_CONTROLLER_MODE)
-                                                          ? controller->getValueFor(PENDING_CONTROLLER_MODE)
-                                                          : "ATTR_VALUE_PENDING_CONTROLLER_MODE_UNKNOWN";
+                                                   : AC::ATTR_VALUE_CONTROLLER_MODE_UNKNOWN;
+            const std::string pendingControllerMode = controller->hasAttribute(AC::ATTR_NAME_PENDING_CONTROLLER_MODE)
+                                                          ? controller->getValueFor(AC::ATTR_NAME_PENDING_CONTROLLER_MODE)
+                                                          : AC::ATTR_VALUE_PENDING_CONTROLLER_MODE_UNKNOWN;
             std::string portMode = Port::ATTR_VALUE_PORT_MODE_UNKNOWN;
             std::string pendingPortMode = Port::ATTR_VALUE_PENDING_PORT_MODE_UNKNOWN;
             Common::shared_ptr<Core::DeviceAssociation> ports = drive->getAssociation(Drive::ASSOCIATION_PORT_DEVICE);
@@ -395,12 +376,12 @@ Common::shared_ptr<Core::Filter> PhysicalDriveWriteDeferredUpdate::pFilterImpl()
             }
             if (type == Drive::ATTR_VALUE_DRIVE_TYPE_UNSUPPORTED_FOR_RAID || type == Drive::ATTR_VALUE_DRIVE_TYPE_HBA_MODE ||
                 type == Drive::ATTR_VALUE_DRIVE_TYPE_HBA_MODE_PENDING || controllerMode == AC::ATTR_VALUE_CONTROLLER_MODE_HBA ||
-                pendingControllerMode == PENDING_CONTROLLER_MODE_HBA || portMode == Port::ATTR_VALUE_PORT_MODE_HBA ||
+                pendingControllerMode == AC::ATTR_VALUE_PENDING_CONTROLLER_MODE_HBA || portMode == Port::ATTR_VALUE_PORT_MODE_HBA ||
                 pendingPortMode == Port::ATTR_VALUE_PENDING_PORT_MODE_HBA ||
                 (type == Drive::ATTR_VALUE_DRIVE_TYPE_UNASSIGNED &&
                  (portMode == Port::ATTR_VALUE_PORT_MODE_MIXED || pendingPortMode == Port::ATTR_VALUE_PENDING_PORT_MODE_MIXED)))
                 verdict = Reasons::ATTR_VALUE_UNAVAILABLE_REASON_DRIVE_TYPE_HBA;
-            if (drive->hasAttribute(FIRMWARE_REVISION) && drive->getValueFor(FIRMWARE_REVISION).size() > 4)
+            if (drive->hasAttribute(Drive::ATTR_NAME_FIRMWARE_REVISION) && drive->getValueFor(Drive::ATTR_NAME_FIRMWARE_REVISION).size() > 4)
                 verdict = Reasons::ATTR_VALUE_UNAVAILABLE_REASON_FW_REVISION_LENGTH_NOT_SUPPORTED_BY_DDFF;
             return verdict;
         }

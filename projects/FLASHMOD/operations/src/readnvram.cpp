@@ -1,14 +1,12 @@
 #include "readnvram.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "arraycontroller.h"
 #include "controllercommand.h"
 #include "controllertraits.h"
 #include "devicecommandreturn.h"
-#include "filtercontrollerstatus.h"
 #include "flashmodnames.h"
 #include "nvrami2cids.h"
 #include "privatefileoutputstream.h"
@@ -20,9 +18,6 @@ namespace {
 
 namespace Names = Interface::FlashMod::NVRAM;
 namespace Return = Interface::VORNMod::OperationReturn;
-VORN_NAME(ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY);
-VORN_NAME(ATTR_NAME_FIRMWARE_VERSION);
-VORN_NAME(ATTR_VALUE_UNAVAILABLE_REASON_REQUIRE_CONTROLLER_FIRMWARE_UPGRADE);
 const std::uint32_t kNvramSize = 256;
 
 // Writes the dump as a new private file in place of the name (see
@@ -39,28 +34,13 @@ bool WriteDump(const std::string& name, const unsigned char* bytes, std::size_t 
 
 } // namespace
 
-ReadNVRAM::ReadNVRAM() : Core::DeviceOperation(7u) {}
+ReadNVRAM::ReadNVRAM() : NVRAMOperation(false) {}
 
 ReadNVRAM::~ReadNVRAM() {}
 
 std::string ReadNVRAM::nameImpl() const
 {
     return Names::OPERATION_READ_NVRAM;
-}
-
-Core::DeviceOperation::EnType ReadNVRAM::eTypeImpl() const
-{
-    return WRITE;
-}
-
-Common::shared_ptr<Core::Filter> ReadNVRAM::pFilterImpl() const
-{
-    return Common::shared_ptr<Core::Filter>(new ReadNVRAMFilter());
-}
-
-Common::shared_ptr<Core::Capability> ReadNVRAM::getCapabilityPtr(Common::shared_ptr<Core::Device> device)
-{
-    return NvramI2CIds::Tree(device, false);
 }
 
 Core::OperationReturn ReadNVRAM::visit(Schema::ArrayController& controller)
@@ -88,24 +68,8 @@ Core::OperationReturn ReadNVRAM::visit(Schema::ArrayController& controller)
     return result;
 }
 
-ReadNVRAMFilter::~ReadNVRAMFilter() {}
+ReadNVRAMFilter::ReadNVRAMFilter() : NVRAMFilter(false) {}
 
-Core::FilterReturn ReadNVRAMFilter::applyImpl(Common::shared_ptr<Core::Device> device) const
-{
-    Core::FilterReturn verdict = ControllerStatusThenOFA(device, 0);
-    if (!verdict.allowed)
-        return verdict;
-    if (!NvramI2CIds::FamilyReachesNvram(device->getValueFor(ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY))) {
-        verdict = Interface::FlashMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_OPERATION_NOT_SUPPORTED;
-        return verdict;
-    }
-    if (device->hasAttribute(ATTR_NAME_FIRMWARE_VERSION) &&
-        static_cast<float>(std::strtod(device->getValueFor(ATTR_NAME_FIRMWARE_VERSION).c_str(), nullptr)) < 0.02f) {
-        verdict = ATTR_VALUE_UNAVAILABLE_REASON_REQUIRE_CONTROLLER_FIRMWARE_UPGRADE;
-        return verdict;
-    }
-    NvramI2CIds::ApplyTreeReason(device, false, verdict);
-    return verdict;
-}
+ReadNVRAMFilter::~ReadNVRAMFilter() {}
 
 } // namespace Operations

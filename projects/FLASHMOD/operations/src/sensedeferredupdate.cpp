@@ -1,12 +1,10 @@
 #include "sensedeferredupdate.h"
 
-#include "capabilityclass.h"
-#include "capabilityinstance.h"
-#include "clientbuffers.h"
 #include "controllercommand.h"
 #include "controllertraits.h"
 #include "deferredupdatecommon.h"
 #include "devicecommandreturn.h"
+#include "flashargumenthelpers.h"
 #include "flashmodnames.h"
 #include "physicaldrivenames.h"
 #include "safecopy.h"
@@ -60,16 +58,14 @@ Core::OperationReturn SenseDeferredUpdate::visit(Schema::PhysicalDrive& drive)
         Problem(result, Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Interface::StorageMod::PhysicalDrive::ATTR_NAME_DEVICE_NUMBER);
         return result;
     }
-    std::uint64_t size = 0, address = 0;
-    if (!DeferredUpdate::ParseDecimal(getArgValue(Names::ATTR_NAME_BUFFER_SIZE), 0x7FFFFFFF, size) ||
-        size != kReplySize) {
+    // The reply goes only into bytes the client lent as writable.
+    const FlashArguments::LentBytes lent = FlashArguments::FindLentBytes(
+        getArgValue(Names::ATTR_NAME_BUFFER_ADDRESS), getArgValue(Names::ATTR_NAME_BUFFER_SIZE), 0x7FFFFFFF, true);
+    if (!lent.sizeValid || lent.size != kReplySize) {
         Problem(result, Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_BUFFER_SIZE);
         return result;
     }
-    // The reply goes only into bytes the client lent as writable.
-    unsigned char* destination = nullptr;
-    if (DeferredUpdate::ParseDecimal(getArgValue(Names::ATTR_NAME_BUFFER_ADDRESS), ~0ULL, address))
-        destination = FindClientBuffer(address, kReplySize, true);
+    unsigned char* destination = lent.bytes;
     if (destination == nullptr) {
         Problem(result, Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_BUFFER_ADDRESS);
         return result;
@@ -90,14 +86,8 @@ Core::OperationReturn SenseDeferredUpdate::visit(Schema::PhysicalDrive& drive)
 Common::shared_ptr<Core::Capability> SenseDeferredUpdate::getCapabilityPtr(Common::shared_ptr<Core::Device> /*device*/)
 {
     Common::shared_ptr<Core::Capability> root(new Core::Capability());
-    for (const char* name : {Names::ATTR_NAME_BUFFER_ADDRESS, Names::ATTR_NAME_BUFFER_SIZE}) {
-        Common::shared_ptr<Core::Capability> argument(new CapabilityClass(
-            name, Cap::ATTR_VALUE_INSTANCE_TYPE_NUMERIC, Cap::ATTR_VALUE_CARDINALITY_SINGLE,
-            Cap::ATTR_VALUE_ACTION_ABSOLUTE, Cap::ATTR_VALUE_INSTANCE_RANGE_OPEN));
-        Core::CapabilityPublisher::Publish(
-            *argument, Common::shared_ptr<Core::Capability>(new CapabilityInstance(std::string(), false, false)));
-        Core::CapabilityPublisher::Publish(*root, argument);
-    }
+    FlashArguments::AddBufferArguments(*root, Names::ATTR_NAME_BUFFER_ADDRESS, Names::ATTR_NAME_BUFFER_SIZE,
+                                       Core::AttributeValue(std::string()));
     return root;
 }
 

@@ -7,6 +7,7 @@
 #include "bufferlayouts.h"
 #include "copyptr.h"
 #include "physicaldrive.h"
+#include "replyreader.h"
 #include "transportmixins.h"
 #include "vornmodnames.h"
 
@@ -24,10 +25,17 @@ const unsigned int PD_PATH_PORTS = 1739;
 const unsigned int PD_PATH_BOXES = 1755;
 const unsigned int MAX_PATHS = 8;
 
-std::string PortText(const unsigned char* bytes)
+// Every field is read from the reply's REPLY_SIZE bytes through the one
+// bounded reader.
+Common::ReplyReader Reader(const unsigned char* reply)
 {
-    const unsigned char* end = std::find(bytes, bytes + 2, 0);
-    const std::string text(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(end - bytes));
+    return Common::ReplyReader(reply, SepIdentity::REPLY_SIZE);
+}
+
+// The two port characters up to a zero; empty when blank or "??".
+std::string PortText(const Common::ReplyReader& reply, unsigned int offset)
+{
+    const std::string text = reply.text(offset, 2);
     if (text.empty() || text == "  " || text == "??")
         return std::string();
     return text;
@@ -36,6 +44,15 @@ std::string PortText(const unsigned char* bytes)
 unsigned char ValidBox(unsigned char box)
 {
     return box >= 1 && box <= 254 ? box : 0;
+}
+
+// The active path number when it names one of the eight entries and that
+// entry's present bit is set.
+bool ActiveEntry(const Common::ReplyReader& reply, unsigned int& active)
+{
+    active = reply.u8(PD_ACTIVE_PATH);
+    // Eight entries: a larger path number names none of them.
+    return active < MAX_PATHS && (reply.u8(PD_PATHS_PRESENT) & (1u << active)) != 0;
 }
 
 } // namespace
@@ -59,33 +76,33 @@ std::string SepIdentity::Address(const unsigned char* reply)
 {
     char hex[17];
     for (unsigned int i = 0; i < 8; ++i)
-        std::snprintf(hex + 2 * i, 3, "%02X", reply[PD_WWID + i]);
+        std::snprintf(hex + 2 * i, 3, "%02X", Reader(reply).u8(PD_WWID + i));
     return std::string(hex, 16);
 }
 
 std::string SepIdentity::Port(const unsigned char* reply)
 {
-    return PortText(reply + PD_PORT);
+    return PortText(Reader(reply), PD_PORT);
 }
 
 unsigned char SepIdentity::Box(const unsigned char* reply)
 {
-    return ValidBox(reply[PD_BOX]);
+    return ValidBox(Reader(reply).u8(PD_BOX));
 }
 
 std::string SepIdentity::Product(const unsigned char* reply)
 {
-    return std::string(reinterpret_cast<const char*>(reply + PRODUCT_OFFSET), PRODUCT_LENGTH);
+    return Reader(reply).raw(PRODUCT_OFFSET, PRODUCT_LENGTH);
 }
 
 bool SepIdentity::ActivePath(const unsigned char* reply, std::string& port, unsigned char& box)
 {
-    const unsigned int active = reply[PD_ACTIVE_PATH];
-    // Eight entries: a larger path number names none of them.
-    if (active >= MAX_PATHS || (reply[PD_PATHS_PRESENT] & (1u << active)) == 0)
+    const Common::ReplyReader reader = Reader(reply);
+    unsigned int active = 0;
+    if (!ActiveEntry(reader, active))
         return false;
-    port = PortText(reply + PD_PATH_PORTS + 2 * active);
-    box = ValidBox(reply[PD_PATH_BOXES + active]);
+    port = PortText(reader, PD_PATH_PORTS + 2 * active);
+    box = ValidBox(reader.u8(PD_PATH_BOXES + active));
     return true;
 }
 
@@ -109,14 +126,13 @@ bool SepIdentity::LocationMatches(const unsigned char* reply) const
     if (port.empty() || box == 0 || Box(reply) == 0 || Port(reply).empty())
         return false;
     if (!alternatePort.empty() && alternateBox != 0) {
-        std::string pathPort;
-        unsigned char pathBox = 0;
-        const unsigned int active = reply[PD_ACTIVE_PATH];
-        if (active >= MAX_PATHS || (reply[PD_PATHS_PRESENT] & (1u << active)) == 0)
+        // The active entry's two port bytes and box byte as they stand.
+        const Common::ReplyReader reader = Reader(reply);
+        unsigned int active = 0;
+        if (!ActiveEntry(reader, active))
             return false;
-        pathPort = std::string(reinterpret_cast<const char*>(reply + PD_PATH_PORTS + 2 * active), 2);
-        pathBox = reply[PD_PATH_BOXES + active];
-        return pathPort == alternatePort && pathBox == alternateBox;
+        return reader.raw(PD_PATH_PORTS + 2 * active, 2) == alternatePort &&
+               reader.u8(PD_PATH_BOXES + active) == alternateBox;
     }
     return Port(reply) == port && Box(reply) == box;
 }

@@ -14,8 +14,8 @@ namespace Operations {
 
 namespace {
 
-VORN_NAME(ATTR_NAME_MULTI_PATH_SUPPORTED);
-VORN_NAME(ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE);
+using Interface::StorageMod::ArrayController::ATTR_NAME_MULTI_PATH_SUPPORTED;
+using Interface::StorageMod::ArrayController::ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE;
 
 const unsigned char KIND_SEP = 6;
 

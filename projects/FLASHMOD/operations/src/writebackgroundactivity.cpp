@@ -3,13 +3,12 @@
 #include "arraycontroller.h"
 #include "arraycontrollernames.h"
 #include "attributevalue.h"
-#include "capabilityclass.h"
-#include "capabilityinstance.h"
 #include "controllercommand.h"
 #include "controllertraits.h"
 #include "devicecommandreturn.h"
 #include "filtercontrollerstatus.h"
 #include "filterofastatus.h"
+#include "flashargumenthelpers.h"
 #include "flashmodnames.h"
 #include "hostbusadapternames.h"
 #include "nonveldraphysicaldrive.h"
@@ -30,26 +29,13 @@ namespace Caps = Interface::VORNMod::Capability;
 
 VORN_NAME(ATTR_NAME_ADAPTER_TYPE);
 VORN_NAME(ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA);
-VORN_NAME(ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE);
+using Interface::VORNMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE;
 
 bool IsType(const Common::shared_ptr<Core::Device>& device, const char* type)
 {
     return device && device->hasAttributeAndIs(Interface::VORNMod::Device::ATTR_NAME_TYPE, type);
 }
 
-Common::shared_ptr<Core::Capability> Class(const char* name)
-{
-    return Common::shared_ptr<Core::Capability>(new CapabilityClass(
-        Core::AttributeValue(name), Core::AttributeValue(Caps::ATTR_VALUE_INSTANCE_TYPE_STRING),
-        Core::AttributeValue(Caps::ATTR_VALUE_CARDINALITY_SINGLE), Core::AttributeValue(Caps::ATTR_VALUE_ACTION_ABSOLUTE),
-        Core::AttributeValue(Caps::ATTR_VALUE_INSTANCE_RANGE_CLOSED)));
-}
-
-void Instance(const Common::shared_ptr<Core::Capability>& parent, const char* value, bool isDefault)
-{
-    parent->Subscribe(Common::shared_ptr<Core::Capability>(
-        new CapabilityInstance(Core::AttributeValue(std::string(value)), isDefault, false)));
-}
 
 } // namespace
 
@@ -132,16 +118,14 @@ Core::OperationReturn WriteBackgroundActivity::visit(CSMIDevice& device)
 Common::shared_ptr<Core::Capability> WriteBackgroundActivity::getCapabilityPtr(Common::shared_ptr<Core::Device> device)
 {
     Common::shared_ptr<Core::Capability> root(new Core::Capability());
-    Common::shared_ptr<Core::Capability> state = Class(Ctrl::ATTR_NAME_BACKGROUND_ACTIVITY_STATE);
-    Instance(state, Ctrl::ATTR_VALUE_BACKGROUND_ACTIVITY_STATE_ENABLE, false);
-    Instance(state, Ctrl::ATTR_VALUE_BACKGROUND_ACTIVITY_STATE_DISABLE, false);
-    root->Subscribe(state);
-    if (IsType(device, Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER)) {
-        Common::shared_ptr<Core::Capability> hotplug = Class(Sep::ATTR_NAME_DISABLE_HOTPLUG_EVENTS);
-        Instance(hotplug, Sep::ATTR_VALUE_DISABLE_HOTPLUG_EVENTS_TRUE, true);
-        Instance(hotplug, Sep::ATTR_VALUE_DISABLE_HOTPLUG_EVENTS_FALSE, false);
-        root->Subscribe(hotplug);
-    }
+    root->Subscribe(FlashArguments::ChoiceNode(
+        Ctrl::ATTR_NAME_BACKGROUND_ACTIVITY_STATE,
+        {Ctrl::ATTR_VALUE_BACKGROUND_ACTIVITY_STATE_ENABLE, Ctrl::ATTR_VALUE_BACKGROUND_ACTIVITY_STATE_DISABLE}, nullptr));
+    if (IsType(device, Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER))
+        root->Subscribe(FlashArguments::ChoiceNode(
+            Sep::ATTR_NAME_DISABLE_HOTPLUG_EVENTS,
+            {Sep::ATTR_VALUE_DISABLE_HOTPLUG_EVENTS_TRUE, Sep::ATTR_VALUE_DISABLE_HOTPLUG_EVENTS_FALSE},
+            Sep::ATTR_VALUE_DISABLE_HOTPLUG_EVENTS_TRUE));
     return root;
 }
 

@@ -1,19 +1,20 @@
 #include "writeflasharraycontrollerfirmware.h"
 
+#include "controllerfeaturenames.h"
+#include "controllersettingsnames.h"
 #include "wholefile.h"
 
 #include "arraycontrollernames.h"
 #include "attributevalue.h"
-#include "clientbuffers.h"
 #include "commonstring.h"
 #include "controllercommand.h"
 #include "controllertraits.h"
 #include "controllerwrappers.h"
 #include "debuglogger.h"
-#include "decimalfield.h"
 #include "device.h"
 #include "devicecommandreturn.h"
 #include "filtercontrollerstatus.h"
+#include "flashargumenthelpers.h"
 #include "flashmodnames.h"
 #include "vornmodnames.h"
 
@@ -34,14 +35,14 @@ namespace Reasons = Interface::FlashMod::UnavailableOperationReason;
 namespace Return = Interface::VORNMod::OperationReturn;
 
 // Controller attributes published by the controller information reads.
-const char HARDWARE_SECURITY_COMMAND_SUPPORTED[] = "ATTR_NAME_HARDWARE_SECURITY_COMMAND_SUPPORTED";
-const char ENCRYPTION_FW_LOCKED[] = "ATTR_NAME_ENCRYPTION_FW_LOCKED";
-const char ENCRYPTION_FW_LOCKED_TRUE[] = "ATTR_VALUE_ENCRYPTION_FW_LOCKED_TRUE";
-const char OFA_SUPPORTED[] = "ATTR_NAME_CONTROLLER_OFA_SUPPORTED";
-const char OFA_ENABLED[] = "ATTR_NAME_CONTROLLER_OFA_ENABLED";
-const char OFA_SOFT_RESET_SUPPORTED[] = "ATTR_NAME_CONTROLLER_OFA_SOFT_RESET_SUPPORTED";
+using Interface::StorageMod::ArrayController::ATTR_NAME_CONTROLLER_OFA_ENABLED;
+using Interface::StorageMod::ArrayController::ATTR_NAME_CONTROLLER_OFA_SOFT_RESET_SUPPORTED;
+using Interface::StorageMod::ArrayController::ATTR_NAME_CONTROLLER_OFA_SUPPORTED;
+using Interface::StorageMod::ArrayController::ATTR_NAME_ENCRYPTION_FW_LOCKED;
+using Interface::StorageMod::ArrayController::ATTR_NAME_HARDWARE_SECURITY_COMMAND_SUPPORTED;
+using Interface::StorageMod::ArrayController::ATTR_VALUE_ENCRYPTION_FW_LOCKED_TRUE;
 // The refusal text of a command the activation state does not allow.
-const char STATUS_FAILED[] = "ATTR_VALUE_STATUS_FAILED";
+using Interface::FlashMod::OperationReturn::ATTR_VALUE_STATUS_FAILED;
 
 const unsigned int kOfaBufferSize = 16;
 
@@ -89,16 +90,6 @@ unsigned int SequenceWord(unsigned int index, unsigned int count)
     return (index & 0xFF) | ((count & 0xFF) << 8) | (((index >> 8) & 0xFF) << 16) | (((count >> 8) & 0xFF) << 24);
 }
 
-bool ParseAddress(const std::string& text, std::uint64_t& value)
-{
-    return Conversion::parseDecimalField(text, 64, value);
-}
-
-bool ParseSize(const std::string& text, std::uint32_t& value)
-{
-    return Conversion::parseDecimalField(text, value);
-}
-
 void FileReadError(Core::OperationReturn& result, int error)
 {
     Replace(result, Return::ATTR_VALUE_STATUS_FAILURE, Reasons::ATTR_VALUE_OPERATION_FAILURE_REASON_FILE_READ_ERROR);
@@ -141,7 +132,7 @@ Core::FilterReturn WriteFlashArrayControllerFirmwareFilter::applyImpl(Common::sh
     verdict = ControllerLockStatus(device);
     if (!verdict.allowed)
         return verdict;
-    if (device->hasAttributeAndIs(ENCRYPTION_FW_LOCKED, ENCRYPTION_FW_LOCKED_TRUE))
+    if (device->hasAttributeAndIs(ATTR_NAME_ENCRYPTION_FW_LOCKED, ATTR_VALUE_ENCRYPTION_FW_LOCKED_TRUE))
         verdict = Reasons::ATTR_VALUE_UNAVAILABLE_REASON_ENCRYPTION_FW_LOCKED;
     return verdict;
 }
@@ -158,7 +149,7 @@ Core::OperationReturn WriteFlashArrayControllerFirmware::visit(Schema::ArrayCont
     if ((running || pending) &&
         (simple || cmd == Names::ATTR_VALUE_CMD_OFA_INITIATE || cmd == Names::ATTR_VALUE_CMD_OFA_SOFT_RESET ||
          (running && cmd == Names::ATTR_VALUE_CMD_OFA_VALIDATE))) {
-        Replace(result, STATUS_FAILED, Names::ATTR_VALUE_OPERATION_FAILURE_REASON_OFA_RUNNING);
+        Replace(result, ATTR_VALUE_STATUS_FAILED, Names::ATTR_VALUE_OPERATION_FAILURE_REASON_OFA_RUNNING);
         return result;
     }
     if (simple)
@@ -199,17 +190,15 @@ void WriteFlashArrayControllerFirmware::DoSimpleFlash(Schema::ArrayController& c
 Core::OperationReturn WriteFlashArrayControllerFirmware::visitOld(Schema::ArrayController& controller)
 {
     Core::OperationReturn result;
-    std::uint64_t address = 0;
-    std::uint32_t size = 0;
-    if (!ParseSize(getArgValue(Names::ATTR_NAME_BUFFER_SIZE), size) || size == 0 ||
-        (size + kPieceSize - 1) / kPieceSize > kMaxPieces) {
+    const FlashArguments::LentBytes lent = FlashArguments::FindLentBytes(
+        getArgValue(Names::ATTR_NAME_BUFFER_ADDRESS), getArgValue(Names::ATTR_NAME_BUFFER_SIZE), UINT32_MAX, false);
+    const std::uint32_t size = static_cast<std::uint32_t>(lent.size);
+    if (!lent.sizeValid || (size + kPieceSize - 1) / kPieceSize > kMaxPieces) {
         DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_BUFFER_SIZE,
                                              result);
         return result;
     }
-    const unsigned char* image = nullptr;
-    if (ParseAddress(getArgValue(Names::ATTR_NAME_BUFFER_ADDRESS), address))
-        image = FindClientBuffer(address, size, false);
+    const unsigned char* image = lent.bytes;
     if (image == nullptr) {
         DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID,
                                              Names::ATTR_NAME_BUFFER_ADDRESS, result);
@@ -249,7 +238,7 @@ void WriteFlashArrayControllerFirmware::SendImage(Schema::ArrayController& contr
                                      static_cast<unsigned int>(count), sent ? "transferred" : "failed to transfer");
         offset += length;
     }
-    if (result && controller.hasAttributeAndIsTrue(HARDWARE_SECURITY_COMMAND_SUPPORTED))
+    if (result && controller.hasAttributeAndIsTrue(ATTR_NAME_HARDWARE_SECURITY_COMMAND_SUPPORTED))
         CheckHardwareSecurityStatus(controller, result);
     if (result) {
         const bool tofu = hasArgumentAndIs(Names::ATTR_NAME_TOFU, Names::ATTR_VALUE_TOFU_ENABLE);
@@ -273,11 +262,11 @@ void WriteFlashArrayControllerFirmware::CheckHardwareSecurityStatus(Schema::Arra
     sense.m_buffer = Common::copy_ptr<_HARDWARE_SECURITY_UPDATE_BUFFER>::allocate(128);
     if (!DeviceCommandReturn::executeCommand(sense, controller, result))
         return;
-    const unsigned char* reply = sense.m_buffer.bytes();
-    if (reply[0] == 1 && reply[1] == 1)
+    const Common::ReplyReader reply(sense.m_buffer);
+    if (reply.u8(0) == 1 && reply.u8(1) == 1)
         Replace(result, Return::ATTR_VALUE_STATUS_FAILURE,
                 Reasons::ATTR_VALUE_OPERATION_FAILURE_REASON_SECURE_UPDATE_WITH_CACHE_ENABLED);
-    else if (reply[0] == 2)
+    else if (reply.u8(0) == 2)
         Replace(result, Return::ATTR_VALUE_STATUS_FAILURE, Reasons::ATTR_VALUE_OPERATION_FAILURE_REASON_INVALID_FIRMWARE);
 }
 
@@ -301,9 +290,9 @@ bool WriteFlashArrayControllerFirmware::CheckFWAndDriver(Schema::ArrayController
                                                          Core::OperationReturn& result)
 {
     const char* reason = nullptr;
-    if (!controller.hasAttributeAndIsTrue(OFA_SUPPORTED))
+    if (!controller.hasAttributeAndIsTrue(ATTR_NAME_CONTROLLER_OFA_SUPPORTED))
         reason = Reasons::ATTR_VALUE_VALIDATE_FAILURE_REASON_OFA_NOT_SUPPORTED;
-    else if (!controller.hasAttributeAndIsTrue(OFA_ENABLED))
+    else if (!controller.hasAttributeAndIsTrue(ATTR_NAME_CONTROLLER_OFA_ENABLED))
         reason = Reasons::ATTR_VALUE_VALIDATE_FAILURE_REASON_DRIVER_NOT_LOADED;
     if (reason == nullptr)
         return true;
@@ -313,9 +302,10 @@ bool WriteFlashArrayControllerFirmware::CheckFWAndDriver(Schema::ArrayController
     return false;
 }
 
-void WriteFlashArrayControllerFirmware::PublishValidateBuffer(Core::OperationReturn& result, const unsigned char* reply)
+void WriteFlashArrayControllerFirmware::PublishValidateBuffer(Core::OperationReturn& result,
+                                                              const Common::ReplyReader& reply)
 {
-    if (reply[0] == 0)
+    if (reply.u8(0) == 0)
         return;
     static const char* const kByte1[8] = {
         Reasons::ATTR_VALUE_VALIDATE_FAILURE_REASON_OFA_NOT_ENABLED,
@@ -335,10 +325,10 @@ void WriteFlashArrayControllerFirmware::PublishValidateBuffer(Core::OperationRet
         Reasons::ATTR_VALUE_VALIDATE_FAILURE_REASON_INVALID_HEADER};
     Common::list<Core::AttributeValue> reasons;
     for (unsigned int bit = 0; bit < 8; ++bit)
-        if (reply[1] & (1u << bit))
+        if (reply.u8(1) & (1u << bit))
             reasons.push_back(Core::AttributeValue(kByte1[bit]));
     for (unsigned int bit = 0; bit < 6; ++bit)
-        if (reply[2] & (1u << bit))
+        if (reply.u8(2) & (1u << bit))
             reasons.push_back(Core::AttributeValue(kByte2[bit]));
     PublishReasons(result, reasons);
 }
@@ -350,7 +340,7 @@ void WriteFlashArrayControllerFirmware::DoOFAValidate(Schema::ArrayController& c
     OfaValidate validate;
     validate.m_buffer = Common::copy_ptr<_OFA_RESPONSE_DATA>::allocate(kOfaBufferSize);
     if (DeviceCommandReturn::executeCommand(validate, controller, result))
-        PublishValidateBuffer(result, validate.m_buffer.bytes());
+        PublishValidateBuffer(result, Common::ReplyReader(validate.m_buffer));
 }
 
 // Initiate and soft reset: a controller that refuses, or an activation that
@@ -389,8 +379,9 @@ void WriteFlashArrayControllerFirmware::DoOFAInitiate(Schema::ArrayController& c
     initiate.m_buffer.bytes()[1] = static_cast<unsigned char>(delay >> 8);
     if (!DeviceCommandReturn::executeCommand(initiate, controller, result))
         return;
-    if (initiate.m_buffer.bytes()[0] != 0) {
-        PublishValidateBuffer(result, initiate.m_buffer.bytes());
+    const Common::ReplyReader reply(initiate.m_buffer);
+    if (reply.u8(0) != 0) {
+        PublishValidateBuffer(result, reply);
         RefusedActivation(result);
     }
 }
@@ -401,14 +392,14 @@ void WriteFlashArrayControllerFirmware::DoOFAAbort(Schema::ArrayController& cont
     abort.m_buffer = Common::copy_ptr<_OFA_ABORT_DATA>::allocate(kOfaBufferSize);
     if (!DeviceCommandReturn::executeCommand(abort, controller, result))
         return;
-    const unsigned char* reply = abort.m_buffer.bytes();
-    if (reply[0] == 0)
+    const Common::ReplyReader reply(abort.m_buffer);
+    if (reply.u8(0) == 0)
         return;
     result = Core::OperationReturn(Return::ATTR_VALUE_STATUS_FAILURE);
-    const char* reason = reply[1] == 1   ? Reasons::ATTR_VALUE_ABORT_FAILURE_REASON_OFA_NOT_ENABLED
-                         : reply[1] == 2 ? Reasons::ATTR_VALUE_ABORT_FAILURE_REASON_OFA_NOT_RUNNING
-                         : reply[1] == 3 ? Reasons::ATTR_VALUE_ABORT_FAILURE_REASON_CANNOT_ABORT
-                                         : nullptr;
+    const char* reason = reply.u8(1) == 1   ? Reasons::ATTR_VALUE_ABORT_FAILURE_REASON_OFA_NOT_ENABLED
+                         : reply.u8(1) == 2 ? Reasons::ATTR_VALUE_ABORT_FAILURE_REASON_OFA_NOT_RUNNING
+                         : reply.u8(1) == 3 ? Reasons::ATTR_VALUE_ABORT_FAILURE_REASON_CANNOT_ABORT
+                                            : nullptr;
     if (reason != nullptr)
         Set(result, Reasons::ATTR_NAME_ABORT_FAILURE_REASON, reason);
 }
@@ -420,16 +411,17 @@ void WriteFlashArrayControllerFirmware::DoOFASoftReset(Schema::ArrayController& 
         RefusedActivation(result);
         return;
     }
-    if (!controller.hasAttributeAndIsTrue(OFA_SOFT_RESET_SUPPORTED)) {
-        Replace(result, STATUS_FAILED, Reasons::ATTR_VALUE_UNAVAILABLE_REASON_OPERATION_NOT_SUPPORTED);
+    if (!controller.hasAttributeAndIsTrue(ATTR_NAME_CONTROLLER_OFA_SOFT_RESET_SUPPORTED)) {
+        Replace(result, ATTR_VALUE_STATUS_FAILED, Reasons::ATTR_VALUE_UNAVAILABLE_REASON_OPERATION_NOT_SUPPORTED);
         return;
     }
     SetOFASoftReset reset;
     reset.m_buffer = Common::copy_ptr<_OFA_RESPONSE_DATA>::allocate(kOfaBufferSize);
     if (!DeviceCommandReturn::executeCommand(reset, controller, result))
         return;
-    if (reset.m_buffer.bytes()[0] != 0) {
-        PublishValidateBuffer(result, reset.m_buffer.bytes());
+    const Common::ReplyReader reply(reset.m_buffer);
+    if (reply.u8(0) != 0) {
+        PublishValidateBuffer(result, reply);
         RefusedActivation(result);
     }
 }

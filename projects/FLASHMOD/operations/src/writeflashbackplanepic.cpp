@@ -6,19 +6,18 @@
 
 #include "arraycontroller.h"
 #include "attributevalue.h"
-#include "capabilityclass.h"
-#include "capabilityinstance.h"
 #include "controllercommand.h"
+#include "controllerfeaturenames.h"
 #include "controllertraits.h"
 #include "controllerwrappers.h"
 #include "commonstring.h"
 #include "decimalfield.h"
 #include "devicecommandreturn.h"
-#include "filterofastatus.h"
 #include "filtercontrollerstatus.h"
+#include "flashargumenthelpers.h"
 #include "flashmodnames.h"
-#include "flashnumbers.h"
 #include "storageenclosure.h"
+#include "storageenclosurenames.h"
 #include "storagefinders.h"
 #include "vornmodnames.h"
 
@@ -30,12 +29,12 @@ namespace Names = Interface::FlashMod::StorageEnclosure;
 namespace Return = Interface::VORNMod::OperationReturn;
 namespace Caps = Interface::VORNMod::Capability;
 
-VORN_NAME(ATTR_NAME_BOX_INDEX);
+using Interface::StorageMod::StorageEnclosure::ATTR_NAME_BOX_INDEX;
 VORN_NAME(ATTR_NAME_BACKPLANE_UBM_VERSION);
 VORN_NAME(ATTR_NAME_BACKPLANE_PIC_PRESENT);
 VORN_NAME(ATTR_VALUE_BACKPLANE_PIC_PRESENT_TRUE);
-VORN_NAME(ATTR_NAME_UBM_FW_CHUNKING_SUPPORTED);
-const char STATUS_FAILED[] = "ATTR_VALUE_STATUS_FAILED";
+using Interface::StorageMod::ArrayController::ATTR_NAME_UBM_FW_CHUNKING_SUPPORTED;
+using Interface::FlashMod::OperationReturn::ATTR_VALUE_STATUS_FAILED;
 
 // Piece `number` of `count`: high bytes in bits 24-31 and 16-23, low bytes
 // in bits 8-15 and 0-7.
@@ -86,13 +85,8 @@ Common::shared_ptr<Core::Filter> WriteFlashBackplanePIC::pFilterImpl() const
 Core::OperationReturn WriteFlashBackplanePIC::visit(Schema::StorageEnclosure& enclosure)
 {
     Core::OperationReturn result;
-    if (!hasArgument(Names::ATTR_NAME_BUFFER_ADDRESS))
-        DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_MISSING, Names::ATTR_NAME_BUFFER_ADDRESS,
-                                             result);
-    if (!hasArgument(Names::ATTR_NAME_BUFFER_SIZE))
-        DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_MISSING, Names::ATTR_NAME_BUFFER_SIZE,
-                                             result);
-    if (!static_cast<bool>(result))
+    if (!FlashArguments::HaveImageArguments(*this, Names::ATTR_NAME_BUFFER_ADDRESS, Names::ATTR_NAME_BUFFER_SIZE,
+                                            result))
         return result;
     unsigned char box = 0;
     if (!BoxIndex(enclosure.getValueFor(ATTR_NAME_BOX_INDEX), box)) {
@@ -104,17 +98,10 @@ Core::OperationReturn WriteFlashBackplanePIC::visit(Schema::StorageEnclosure& en
     if (controller == nullptr)
         return Core::OperationReturn(Return::ATTR_VALUE_STATUS_PERFORM_NOT_REACHABLE);
     std::uint32_t size = 0;
-    const unsigned char* image = FlashNumbers::ClientImage(getArgValue(Names::ATTR_NAME_BUFFER_ADDRESS),
-                                                           getArgValue(Names::ATTR_NAME_BUFFER_SIZE), size);
-    if (image == nullptr) {
-        std::uint64_t length = 0;
-        const bool sizeBad =
-            !FlashNumbers::ParseUnsigned(getArgValue(Names::ATTR_NAME_BUFFER_SIZE), 0xFFFFFFFFULL, length) || length == 0;
-        DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID,
-                                             sizeBad ? Names::ATTR_NAME_BUFFER_SIZE : Names::ATTR_NAME_BUFFER_ADDRESS,
-                                             result);
+    const unsigned char* image = FlashArguments::LentImage(*this, Names::ATTR_NAME_BUFFER_ADDRESS,
+                                                           Names::ATTR_NAME_BUFFER_SIZE, UINT32_MAX, size, result);
+    if (image == nullptr)
         return result;
-    }
     const bool ubmNewer = enclosure.hasAttribute(ATTR_NAME_BACKPLANE_UBM_VERSION) &&
                           Common::toDWord(enclosure.getValueFor(ATTR_NAME_BACKPLANE_UBM_VERSION)) > 4;
     if (found->hasAttributeAndIsTrue(ATTR_NAME_UBM_FW_CHUNKING_SUPPORTED) && ubmNewer && size > kChunkSize)
@@ -137,7 +124,7 @@ Core::OperationReturn WriteFlashBackplanePIC::flashUBM5Chunks(Schema::ArrayContr
     Core::OperationReturn result;
     Common::shared_ptr<Core::Device> self = controller.getDevicePtr();
     if (Schema::ArrayController::IsOFADelayedOrPending(self) || Schema::ArrayController::IsOFARunning(self)) {
-        result = Core::OperationReturn(STATUS_FAILED);
+        result = Core::OperationReturn(ATTR_VALUE_STATUS_FAILED);
         Core::AttributePublisher::Publish(result, Return::ATTR_NAME_OPERATION_FAILURE_REASON,
                                           Interface::FlashMod::ArrayController::ATTR_VALUE_OPERATION_FAILURE_REASON_OFA_RUNNING);
         return result;
@@ -171,16 +158,8 @@ Core::OperationReturn WriteFlashBackplanePIC::flashUBM5Chunks(Schema::ArrayContr
 Common::shared_ptr<Core::Capability> WriteFlashBackplanePIC::getCapabilityPtr(Common::shared_ptr<Core::Device>)
 {
     Common::shared_ptr<Core::Capability> root(new Core::Capability());
-    const char* names[] = {Names::ATTR_NAME_BUFFER_ADDRESS, Names::ATTR_NAME_BUFFER_SIZE};
-    for (const char* name : names) {
-        Common::shared_ptr<Core::Capability> cls(new CapabilityClass(
-            Core::AttributeValue(name), Core::AttributeValue(Caps::ATTR_VALUE_INSTANCE_TYPE_NUMERIC),
-            Core::AttributeValue(Caps::ATTR_VALUE_CARDINALITY_SINGLE), Core::AttributeValue(Caps::ATTR_VALUE_ACTION_ABSOLUTE),
-            Core::AttributeValue(Caps::ATTR_VALUE_INSTANCE_RANGE_OPEN)));
-        cls->Subscribe(Common::shared_ptr<Core::Capability>(
-            new CapabilityInstance(Core::AttributeValue(std::string()), false, false)));
-        root->Subscribe(cls);
-    }
+    FlashArguments::AddBufferArguments(*root, Names::ATTR_NAME_BUFFER_ADDRESS, Names::ATTR_NAME_BUFFER_SIZE,
+                                       Core::AttributeValue(std::string()));
     return root;
 }
 
@@ -188,17 +167,8 @@ WriteFlashBackplanePICFilter::~WriteFlashBackplanePICFilter() {}
 
 Core::FilterReturn WriteFlashBackplanePICFilter::applyImpl(Common::shared_ptr<Core::Device> device) const
 {
-    Core::FilterReturn verdict;
-    Common::shared_ptr<Core::Device> controller = arrayControllerFinder(device);
-    if (!controller) {
-        verdict = Interface::FlashMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_OPERATION_NOT_APPLICABLE;
-        verdict.Comment("No array controller above the enclosure");
-        return verdict;
-    }
-    verdict = FilterControllerStatus().apply(device);
-    if (!verdict.allowed)
-        return verdict;
-    verdict = FilterOFAStatus(1).apply(controller);
+    Core::FilterReturn verdict =
+        ControllerStatusThenOFA(device, arrayControllerFinder(device), 1, "No array controller above the enclosure");
     if (!verdict.allowed)
         return verdict;
     if (!device || !device->hasAttributeAndIs(ATTR_NAME_BACKPLANE_PIC_PRESENT, ATTR_VALUE_BACKPLANE_PIC_PRESENT_TRUE)) {

@@ -4,8 +4,8 @@
 #include "arraycontrollernames.h"
 #include "controllercommand.h"
 #include "controllertraits.h"
+#include "decimalfield.h"
 #include "devicecommandreturn.h"
-#include "filterofastatus.h"
 #include "flashargumenthelpers.h"
 #include "filtercontrollerstatus.h"
 #include "flashmodnames.h"
@@ -62,7 +62,7 @@ Core::OperationReturn WriteFlashDriveKestrune::visit(Schema::PhysicalDrive& driv
     Common::shared_ptr<Core::Device> controllerPtr = ControllerOf(drive.getDevicePtr());
     Schema::ArrayController* controller = dynamic_cast<Schema::ArrayController*>(controllerPtr.get());
     if (controller == nullptr ||
-        !FlashArguments::Decimal(drive.getValueFor(Interface::StorageMod::PhysicalDrive::ATTR_NAME_DEVICE_NUMBER), 0xFFFF,
+        !Conversion::parseDecimal(drive.getValueFor(Interface::StorageMod::PhysicalDrive::ATTR_NAME_DEVICE_NUMBER), 0xFFFF,
                                  number))
         return Core::OperationReturn(Return::ATTR_VALUE_STATUS_PERFORM_NOT_REACHABLE);
     std::uint32_t size = 0;
@@ -105,17 +105,8 @@ WriteFlashDriveKestruneFilter::~WriteFlashDriveKestruneFilter() {}
 
 Core::FilterReturn WriteFlashDriveKestruneFilter::applyImpl(Common::shared_ptr<Core::Device> device) const
 {
-    Core::FilterReturn verdict;
     Common::shared_ptr<Core::Device> controller = WriteFlashDriveKestrune::ControllerOf(device);
-    if (!controller) {
-        verdict = Reasons::ATTR_VALUE_UNAVAILABLE_REASON_OPERATION_NOT_APPLICABLE;
-        verdict.Comment("No array controller above the drive");
-        return verdict;
-    }
-    verdict = FilterControllerStatus().apply(device);
-    if (!verdict.allowed)
-        return verdict;
-    verdict = FilterOFAStatus(1).apply(controller);
+    Core::FilterReturn verdict = ControllerStatusThenOFA(device, controller, 1, "No array controller above the drive");
     if (!verdict.allowed)
         return verdict;
     if (!FamilyFlashesComponents(*controller)) {

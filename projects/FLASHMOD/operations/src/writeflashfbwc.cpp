@@ -2,6 +2,7 @@
 
 #include "arraycontrollernames.h"
 #include "controllercommand.h"
+#include "controllerinfonames.h"
 #include "controllertraits.h"
 #include "devicecommandreturn.h"
 #include "filtercontrollerstatus.h"
@@ -21,10 +22,10 @@ namespace Reasons = Interface::FlashMod::UnavailableOperationReason;
 namespace Return = Interface::VORNMod::OperationReturn;
 
 // Published on the controller by the controller information reads.
-const char CACHE_SUPPORTED[] = "ATTR_NAME_ZORLETH_CACHE_SUPPORTED";
-const char CACHE_SUPPORTED_TRUE[] = "ATTR_VALUE_ZORLETH_CACHE_SUPPORTED_TRUE";
-const char CACHE_INSTALLED[] = "ATTR_NAME_ZORLETH_CACHE_INSTALLED";
-const char CACHE_INSTALLED_TRUE[] = "ATTR_VALUE_ZORLETH_CACHE_INSTALLED_TRUE";
+using Interface::StorageMod::ArrayController::ATTR_NAME_ZORLETH_CACHE_INSTALLED;
+using Interface::StorageMod::ArrayController::ATTR_NAME_ZORLETH_CACHE_SUPPORTED;
+using Interface::StorageMod::ArrayController::ATTR_VALUE_ZORLETH_CACHE_INSTALLED_TRUE;
+using Interface::StorageMod::ArrayController::ATTR_VALUE_ZORLETH_CACHE_SUPPORTED_TRUE;
 
 } // namespace
 
@@ -80,9 +81,9 @@ Core::FilterReturn WriteFlashFBWCFilter::applyImpl(Common::shared_ptr<Core::Devi
     if (!device->hasAttributeAndIs(AC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_ZORLETH) &&
         !device->hasAttributeAndIs(AC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_DORVEK))
         verdict = Reasons::ATTR_VALUE_UNAVAILABLE_REASON_OPERATION_NOT_SUPPORTED;
-    else if (!device->hasAttributeAndIs(CACHE_SUPPORTED, CACHE_SUPPORTED_TRUE))
+    else if (!device->hasAttributeAndIs(ATTR_NAME_ZORLETH_CACHE_SUPPORTED, ATTR_VALUE_ZORLETH_CACHE_SUPPORTED_TRUE))
         verdict = Reasons::ATTR_VALUE_UNAVAILABLE_REASON_WRITE_CACHE_NOT_SUPPORTED;
-    else if (!device->hasAttributeAndIs(CACHE_INSTALLED, CACHE_INSTALLED_TRUE))
+    else if (!device->hasAttributeAndIs(ATTR_NAME_ZORLETH_CACHE_INSTALLED, ATTR_VALUE_ZORLETH_CACHE_INSTALLED_TRUE))
         verdict = Reasons::ATTR_VALUE_UNAVAILABLE_REASON_WRITE_CACHE_NOT_INSTALLED;
     return verdict;
 }

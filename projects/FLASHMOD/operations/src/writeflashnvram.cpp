@@ -3,13 +3,13 @@
 #include <cstring>
 
 #include "arraycontroller.h"
+#include "arraycontrollernames.h"
 #include "controllercommand.h"
 #include "controllertraits.h"
 #include "debuglogger.h"
 #include "devicecommandreturn.h"
-#include "filtercontrollerstatus.h"
 #include "flashmodnames.h"
-#include "flashnumbers.h"
+#include "flashargumenthelpers.h"
 #include "nvrami2cids.h"
 #include "vornmodnames.h"
 
@@ -19,7 +19,8 @@ namespace {
 
 namespace Names = Interface::FlashMod::NVRAM;
 namespace Return = Interface::VORNMod::OperationReturn;
-VORN_NAME(ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY);
+namespace AC = Interface::StorageMod::ArrayController;
+using Interface::StorageMod::ArrayController::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY;
 const std::uint32_t kNvramSize = 256;
 
 class NvramWrite : public SetControllerCommand<NVRAMPassThroughTrait> {
@@ -35,7 +36,7 @@ public:
 
 } // namespace
 
-WriteFlashNVRAM::WriteFlashNVRAM() : Core::DeviceOperation(7u) {}
+WriteFlashNVRAM::WriteFlashNVRAM() : NVRAMOperation(true) {}
 
 WriteFlashNVRAM::~WriteFlashNVRAM() {}
 
@@ -44,20 +45,6 @@ std::string WriteFlashNVRAM::nameImpl() const
     return Names::OPERATION_WRITE_FLASH_NVRAM;
 }
 
-Core::DeviceOperation::EnType WriteFlashNVRAM::eTypeImpl() const
-{
-    return WRITE;
-}
-
-Common::shared_ptr<Core::Filter> WriteFlashNVRAM::pFilterImpl() const
-{
-    return Common::shared_ptr<Core::Filter>(new WriteFlashNVRAMFilter());
-}
-
-Common::shared_ptr<Core::Capability> WriteFlashNVRAM::getCapabilityPtr(Common::shared_ptr<Core::Device> device)
-{
-    return NvramI2CIds::Tree(device, true);
-}
 
 Core::OperationReturn WriteFlashNVRAM::visit(Schema::ArrayController& controller)
 {
@@ -68,13 +55,14 @@ Core::OperationReturn WriteFlashNVRAM::visit(Schema::ArrayController& controller
             *this, {Names::ATTR_NAME_BUFFER_ADDRESS, Names::ATTR_NAME_BUFFER_SIZE, Names::ATTR_NAME_BMIC_I2C_ID},
             controller, true, id, result))
         return result;
-    std::uint32_t size = 0;
-    const unsigned char* image = FlashNumbers::ClientImage(getArgValue(Names::ATTR_NAME_BUFFER_ADDRESS),
-                                                           getArgValue(Names::ATTR_NAME_BUFFER_SIZE), size);
+    const FlashArguments::LentBytes lent = FlashArguments::FindLentBytes(
+        getArgValue(Names::ATTR_NAME_BUFFER_ADDRESS), getArgValue(Names::ATTR_NAME_BUFFER_SIZE), UINT32_MAX, false);
+    const unsigned char* image = lent.bytes;
+    const std::uint32_t size = static_cast<std::uint32_t>(lent.size);
     // The NVRAM holds 256 bytes.
     if (image == nullptr || size > kNvramSize)
         return Core::OperationReturn(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID);
-    if (id == 8 && !NvramI2CIds::FamilyIs(family, {"GRUVELT", "TEMBRIX", "OEM1"}))
+    if (id == 8 && !NvramI2CIds::FamilyIs(family, {AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_GRUVELT, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_TEMBRIX, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_OEM1}))
         return Core::OperationReturn(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID);
 
     Common::DebugLogger::Log(2, "Flashing NVRAM with I2C ID of %u", static_cast<unsigned int>(id));
@@ -103,19 +91,8 @@ Core::OperationReturn WriteFlashNVRAM::visit(Schema::ArrayController& controller
     return result;
 }
 
-WriteFlashNVRAMFilter::~WriteFlashNVRAMFilter() {}
+WriteFlashNVRAMFilter::WriteFlashNVRAMFilter() : NVRAMFilter(true) {}
 
-Core::FilterReturn WriteFlashNVRAMFilter::applyImpl(Common::shared_ptr<Core::Device> device) const
-{
-    Core::FilterReturn verdict = ControllerStatusThenOFA(device, 1);
-    if (!verdict.allowed)
-        return verdict;
-    if (!NvramI2CIds::FamilyReachesNvram(device->getValueFor(ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY))) {
-        verdict = Interface::FlashMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_OPERATION_NOT_SUPPORTED;
-        return verdict;
-    }
-    NvramI2CIds::ApplyTreeReason(device, true, verdict);
-    return verdict;
-}
+WriteFlashNVRAMFilter::~WriteFlashNVRAMFilter() {}
 
 } // namespace Operations

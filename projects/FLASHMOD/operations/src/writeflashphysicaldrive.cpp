@@ -1,7 +1,6 @@
 #include "writeflashphysicaldrive.h"
 
 #include "arraycontrollernames.h"
-#include "capabilityinstance.h"
 #include "filtercontrollerstatus.h"
 #include "filterofastatus.h"
 #include "flashargumenthelpers.h"
@@ -24,13 +23,13 @@ namespace Cap = Interface::VORNMod::Capability;
 namespace Reasons = Interface::FlashMod::UnavailableOperationReason;
 using FlashArguments::AddInstance;
 using FlashArguments::ClassNode;
+using FlashArguments::EmptyNumericNode;
+using FlashArguments::InstanceNode;
 using FlashArguments::SetMaximum;
 
 // Drive attributes published by the drive information reads.
-const char DRIVE_STATUS_OK[] = "ATTR_VALUE_STATUS_OK";
 const char SED_SECURITY_STATUS[] = "ATTR_NAME_DRIVE_SED_SECURITY_STATUS";
 const char SED_SECURITY_STATUS_LOCKED[] = "ATTR_VALUE_DRIVE_SED_SECURITY_STATUS_LOCKED";
-const char HAS_FAILED_PHYSICAL_DRIVE[] = "ATTR_VALUE_UNAVAILABLE_REASON_HAS_FAILED_PHYSICAL_DRIVE";
 const char ACTIVATION_WITHOUT_RESET_SUPPORT[] = "ATTR_NAME_NVME_FW_ACTIVATION_WITHOUT_RESET_SUPPORT";
 const char SLOT_1_READ_ONLY[] = "ATTR_NAME_NVME_FW_SLOT_1_READ_ONLY";
 const char SLOT_COUNT[] = "ATTR_NAME_NVME_FW_SLOT_COUNT";
@@ -67,15 +66,6 @@ Core::OperationReturn WithUniqueId(Core::OperationReturn result, Core::Device& d
     Core::AttributePublisher::Publish(result, Interface::VORNMod::OperationReturn::ATTR_NAME_UNIQUE_ID,
                                       drive.getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID));
     return result;
-}
-
-// A numeric class with one empty instance.
-Common::shared_ptr<Core::Capability> EmptyNumeric(const char* name)
-{
-    Common::shared_ptr<Core::Capability> node = ClassNode(name, Cap::ATTR_VALUE_INSTANCE_TYPE_NUMERIC,
-                                                          Cap::ATTR_VALUE_INSTANCE_RANGE_OPEN);
-    AddInstance(*node, Core::AttributeValue(std::string()), false, false);
-    return node;
 }
 
 } // namespace
@@ -168,7 +158,7 @@ Common::shared_ptr<Core::Capability> WriteFlashPhysicalDrive::getScsiDriveCapabi
     Common::shared_ptr<Core::Device> device)
 {
     Common::shared_ptr<Core::Capability> root(new Core::Capability());
-    Core::CapabilityPublisher::Publish(*root, EmptyNumeric(Names::ATTR_NAME_BUFFER_ADDRESS));
+    Core::CapabilityPublisher::Publish(*root, EmptyNumericNode(Names::ATTR_NAME_BUFFER_ADDRESS));
 
     // The modes offered, and the one the perform step takes without a mode
     // argument: 7 for a drive speaking NVMe (which also accepts EFh), EFh
@@ -182,11 +172,11 @@ Common::shared_ptr<Core::Capability> WriteFlashPhysicalDrive::getScsiDriveCapabi
     const unsigned int platformMaximum = getMaxPlatformTransferSize(device);
     for (unsigned char mode : modes) {
         const bool isDefault = mode == performDefault;
-        Common::shared_ptr<Core::Capability> instance(new CapabilityInstance(Core::AttributeValue(mode), isDefault, isDefault));
+        Common::shared_ptr<Core::Capability> instance = InstanceNode(Core::AttributeValue(mode), isDefault, isDefault);
         if (mode != 0x05)
             Core::CapabilityPublisher::Publish(*instance,
                                                getTransferSizeCapabilityPtr(device, Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE));
-        Common::shared_ptr<Core::Capability> size = EmptyNumeric(Names::ATTR_NAME_BUFFER_SIZE);
+        Common::shared_ptr<Core::Capability> size = EmptyNumericNode(Names::ATTR_NAME_BUFFER_SIZE);
         SetMaximum(*size, mode == 0x05 ? platformMaximum : MAX_IMAGE);
         Core::CapabilityPublisher::Publish(*instance, size);
         Core::CapabilityPublisher::Publish(*modeClass, instance);
@@ -198,13 +188,12 @@ Common::shared_ptr<Core::Capability> WriteFlashPhysicalDrive::getScsiDriveCapabi
             ClassNode(Names::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_SUBCOMMAND, Cap::ATTR_VALUE_INSTANCE_TYPE_NUMERIC,
                       Cap::ATTR_VALUE_INSTANCE_RANGE_CLOSED);
         for (unsigned char subcommand : {0x03, 0x07, 0x0E, 0xEF}) {
-            Common::shared_ptr<Core::Capability> instance(
-                new CapabilityInstance(Core::AttributeValue(subcommand), false, false));
+            Common::shared_ptr<Core::Capability> instance = InstanceNode(Core::AttributeValue(subcommand), false, false);
             if (subcommand != 0x07)
                 Core::CapabilityPublisher::Publish(
                     *instance,
                     getTransferSizeCapabilityPtr(device, Names::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_TRANSFER_SIZE));
-            Common::shared_ptr<Core::Capability> size = EmptyNumeric(Names::ATTR_NAME_BUFFER_SIZE);
+            Common::shared_ptr<Core::Capability> size = EmptyNumericNode(Names::ATTR_NAME_BUFFER_SIZE);
             SetMaximum(*size, MAX_ATA_IMAGE);
             Core::CapabilityPublisher::Publish(*instance, size);
             Core::CapabilityPublisher::Publish(*ata, instance);
@@ -230,11 +219,10 @@ Common::shared_ptr<Core::Capability> WriteFlashPhysicalDrive::getNvmeDriveCapabi
     for (unsigned int row = 0; row < 4; ++row) {
         if (row == 3 && RefusesActivationWithoutReset(*device))
             continue;
-        Common::shared_ptr<Core::Capability> instance(
-            new CapabilityInstance(Core::AttributeValue(rows[row]), row == 0, row == 0));
+        Common::shared_ptr<Core::Capability> instance = InstanceNode(Core::AttributeValue(rows[row]), row == 0, row == 0);
         if (row <= 1) {
-            Core::CapabilityPublisher::Publish(*instance, EmptyNumeric(Names::ATTR_NAME_BUFFER_ADDRESS));
-            Common::shared_ptr<Core::Capability> size = EmptyNumeric(Names::ATTR_NAME_BUFFER_SIZE);
+            Core::CapabilityPublisher::Publish(*instance, EmptyNumericNode(Names::ATTR_NAME_BUFFER_ADDRESS));
+            Common::shared_ptr<Core::Capability> size = EmptyNumericNode(Names::ATTR_NAME_BUFFER_SIZE);
             Core::AttributePublisher::Publish(*size, Cap::ATTR_NAME_MINIMUM_VALUE, "4");
             SetMaximum(*size, 0xFFFFFFFCu);
             Core::CapabilityPublisher::Publish(*instance, size);
@@ -250,8 +238,7 @@ Common::shared_ptr<Core::Capability> WriteFlashPhysicalDrive::getNvmeDriveCapabi
         counted && device->getValueFor(SLOT_COUNT) != "1" && device->hasAttributeAndIsTrue(SLOT_1_READ_ONLY) ? 2 : 1;
     const unsigned int last = counted ? (device->getDWordValueFor(SLOT_COUNT) & 0xFFFF) : 1;
     for (unsigned int slot = first; slot <= last; ++slot) {
-        Common::shared_ptr<Core::Capability> instance(
-            new CapabilityInstance(Core::AttributeValue(std::to_string(slot)), false, false));
+        Common::shared_ptr<Core::Capability> instance = InstanceNode(Core::AttributeValue(std::to_string(slot)), false, false);
         if (slot == first)
             Core::AttributePublisher::Publish(*instance, Cap::ATTR_NAME_DEFAULT_VALUE, Cap::ATTR_VALUE_DEFAULT_VALUE_TRUE);
         Core::CapabilityPublisher::Publish(*slots, instance);
@@ -278,8 +265,8 @@ Core::FilterReturn WriteFlashPhysicalDriveFilter::applyImpl(Common::shared_ptr<C
         verdict = FilterOFAStatus(1).apply(device);
         if (!verdict.allowed)
             return verdict;
-        if (!device->hasAttributeAndIs(PD::ATTR_NAME_STATUS, DRIVE_STATUS_OK)) {
-            verdict = HAS_FAILED_PHYSICAL_DRIVE;
+        if (!device->hasAttributeAndIs(PD::ATTR_NAME_STATUS, PD::ATTR_VALUE_STATUS_OK)) {
+            verdict = Reasons::ATTR_VALUE_UNAVAILABLE_REASON_HAS_FAILED_PHYSICAL_DRIVE;
             return verdict;
         }
     } else if (!device->hasAttributeAndIs(

@@ -10,18 +10,17 @@
 #include "arraycontroller.h"
 #include "arraycontrollernames.h"
 #include "attributevalue.h"
-#include "capabilityclass.h"
-#include "capabilityinstance.h"
 #include "controllercommand.h"
 #include "controllertraits.h"
 #include "debuglogger.h"
+#include "decimalfield.h"
 #include "devicecommandreturn.h"
 #include "devicefinder.h"
 #include "filtercontrollerstatus.h"
 #include "filterofastatus.h"
 #include "flashmodnames.h"
 #include "firmwaredownload.h"
-#include "flashnumbers.h"
+#include "flashargumenthelpers.h"
 #include "hostbusadapter.h"
 #include "hostbusadapternames.h"
 #include "lunhostcommands.h"
@@ -45,16 +44,16 @@ namespace Reasons = Interface::FlashMod::UnavailableOperationReason;
 namespace Return = Interface::VORNMod::OperationReturn;
 namespace Caps = Interface::VORNMod::Capability;
 
-VORN_NAME(ATTR_NAME_PRODUCT_ID);
-VORN_NAME(ATTR_NAME_UNIQUE_ID);
+using Interface::StorageMod::SEP::ATTR_NAME_PRODUCT_ID;
+using Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID;
 VORN_NAME(ATTR_NAME_ADAPTER_TYPE);
 VORN_NAME(ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA);
 VORN_NAME(ATTR_NAME_ACTIVE_PATH_BOX);
 VORN_NAME(ATTR_NAME_BOX);
-VORN_NAME(ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY);
-VORN_NAME(ATTR_VALUE_UNAVAILABLE_REASON_SEP_FIRMWARE_BELOW_MINIMUM_REVISION);
-VORN_NAME(ATTR_VALUE_UNAVAILABLE_REASON_REQUIRE_CONTROLLER_FIRMWARE_UPGRADE);
-VORN_NAME(ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE);
+using Interface::StorageMod::ArrayController::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY;
+using Interface::FlashMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_SEP_FIRMWARE_BELOW_MINIMUM_REVISION;
+using Interface::FlashMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_REQUIRE_CONTROLLER_FIRMWARE_UPGRADE;
+using Interface::VORNMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE;
 
 const char UNKNOWN[] = "UNKNOWN";
 typedef Common::shared_ptr<Core::Device> DevicePtr;
@@ -141,7 +140,7 @@ void Sleep(unsigned int milliseconds)
 unsigned short Number16(const DevicePtr& device, const char* name)
 {
     std::uint64_t value = 0;
-    FlashNumbers::ParseUnsigned(device->getValueFor(name), ~0ULL, value);
+    Conversion::parseDecimal(device->getValueFor(name), ~0ULL, value);
     return static_cast<unsigned short>(value);
 }
 
@@ -163,10 +162,11 @@ void ResumeController(BMICDevice& controller)
 
 bool RescanExempt(Core::Device& device)
 {
+    namespace AC = Interface::StorageMod::ArrayController;
     static const char* const exempt[] = {
-        "ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_CRESTOVIK", "ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_MIRVOSK",
-        "ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_GRUVELT",   "ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_GRENDAVO",
-        "ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_OEM1",      "ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_TEMBRIX"};
+        AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_CRESTOVIK, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_MIRVOSK,
+        AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_GRUVELT,   AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_GRENDAVO,
+        AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_OEM1,      AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_TEMBRIX};
     const std::string family = device.getValueFor(ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY);
     for (const char* f : exempt)
         if (family == f)
@@ -197,20 +197,6 @@ std::unique_ptr<SEPFlashThreadable> MakeWorker(const FlashProductInfo& info, con
         return std::unique_ptr<SEPFlashThreadable>(
             new ModeEFSEPFlashThreadable(sep, productId, image, size, controllerManaged));
     }
-}
-
-Common::shared_ptr<Core::Capability> Class(const char* name, const char* type, const char* cardinality,
-                                           const char* range)
-{
-    return Common::shared_ptr<Core::Capability>(
-        new CapabilityClass(Core::AttributeValue(name), Core::AttributeValue(type), Core::AttributeValue(cardinality),
-                            Core::AttributeValue(Caps::ATTR_VALUE_ACTION_ABSOLUTE), Core::AttributeValue(range)));
-}
-
-void Instance(const Common::shared_ptr<Core::Capability>& parent, const Core::AttributeValue& value, bool isDefault,
-              bool isCurrent = false)
-{
-    parent->Subscribe(Common::shared_ptr<Core::Capability>(new CapabilityInstance(value, isDefault, isCurrent)));
 }
 
 } // namespace
@@ -328,18 +314,10 @@ Core::OperationReturn WriteFlashSEPFirmware::visitOld(Schema::SEP& sep)
     if (!reason.empty())
         return NotFlashable(sep.getDevicePtr(), reason);
     std::uint32_t size = 0;
-    const unsigned char* image = FlashNumbers::ClientImage(getArgValue(Names::ATTR_NAME_BUFFER_ADDRESS),
-                                                           getArgValue(Names::ATTR_NAME_BUFFER_SIZE), size);
-    if (image == nullptr) {
-        std::uint64_t length = 0;
-        const bool sizeBad = !FlashNumbers::ParseUnsigned(getArgValue(Names::ATTR_NAME_BUFFER_SIZE), 0xFFFFFFFFULL,
-                                                          length) ||
-                             length == 0;
-        DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID,
-                                             sizeBad ? Names::ATTR_NAME_BUFFER_SIZE : Names::ATTR_NAME_BUFFER_ADDRESS,
-                                             result);
+    const unsigned char* image = FlashArguments::LentImage(*this, Names::ATTR_NAME_BUFFER_ADDRESS,
+                                                           Names::ATTR_NAME_BUFFER_SIZE, UINT32_MAX, size, result);
+    if (image == nullptr)
         return result;
-    }
     return flashOne(sep, image, size);
 }
 
@@ -497,12 +475,7 @@ void RunThreads(std::vector<SEPFlashThreadable*>& workers, std::uint16_t batch)
 Core::OperationReturn WriteFlashSEPFirmware::ReadRunArguments(Run& run) const
 {
     Core::OperationReturn result;
-    if (!hasArgument(Names::ATTR_NAME_BUFFER_ADDRESS))
-        DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_MISSING, Names::ATTR_NAME_BUFFER_ADDRESS,
-                                             result);
-    if (!hasArgument(Names::ATTR_NAME_BUFFER_SIZE))
-        DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_MISSING, Names::ATTR_NAME_BUFFER_SIZE,
-                                             result);
+    FlashArguments::HaveImageArguments(*this, Names::ATTR_NAME_BUFFER_ADDRESS, Names::ATTR_NAME_BUFFER_SIZE, result);
     for (ArgumentList::const_iterator a = beginArgument(); a != endArgument(); ++a)
         if (a->first == ACTION_ABSOLUTE && a->second.first == ATTR_NAME_UNIQUE_ID)
             run.uniqueIds.push_back(a->second.second.getText());
@@ -522,16 +495,8 @@ Core::OperationReturn WriteFlashSEPFirmware::ReadRunArguments(Run& run) const
         return result;
 
     // The image, before anything is selected or sent.
-    run.image = FlashNumbers::ClientImage(getArgValue(Names::ATTR_NAME_BUFFER_ADDRESS),
-                                          getArgValue(Names::ATTR_NAME_BUFFER_SIZE), run.size);
-    if (run.image == nullptr) {
-        std::uint64_t length = 0;
-        const bool sizeBad =
-            !FlashNumbers::ParseUnsigned(getArgValue(Names::ATTR_NAME_BUFFER_SIZE), 0xFFFFFFFFULL, length) || length == 0;
-        DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID,
-                                             sizeBad ? Names::ATTR_NAME_BUFFER_SIZE : Names::ATTR_NAME_BUFFER_ADDRESS,
-                                             result);
-    }
+    run.image = FlashArguments::LentImage(*this, Names::ATTR_NAME_BUFFER_ADDRESS, Names::ATTR_NAME_BUFFER_SIZE,
+                                          UINT32_MAX, run.size, result);
     return result;
 }
 
@@ -570,7 +535,7 @@ Core::OperationReturn WriteFlashSEPFirmware::ReadBatchAndProduct(Run& run) const
     run.batch = static_cast<std::uint16_t>(run.selection.size());
     if (hasArgument(Names::ATTR_NAME_MAX_SEPS_PARALLEL_FLASHABLE)) {
         std::uint64_t batch = 0;
-        if (!FlashNumbers::ParseUnsigned(getArgValue(Names::ATTR_NAME_MAX_SEPS_PARALLEL_FLASHABLE), 0xFFFF, batch)) {
+        if (!Conversion::parseDecimal(getArgValue(Names::ATTR_NAME_MAX_SEPS_PARALLEL_FLASHABLE), 0xFFFF, batch)) {
             DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID,
                                                  Names::ATTR_NAME_MAX_SEPS_PARALLEL_FLASHABLE, result);
             return result;
@@ -588,7 +553,7 @@ Core::OperationReturn WriteFlashSEPFirmware::ReadBatchAndProduct(Run& run) const
     }
     if (hasArgument(Names::ATTR_NAME_RESCAN_DELAY)) {
         std::uint64_t seconds = 0;
-        if (!FlashNumbers::ParseUnsigned(getArgValue(Names::ATTR_NAME_RESCAN_DELAY), 0xFFFFFFFFULL / 1000, seconds)) {
+        if (!Conversion::parseDecimal(getArgValue(Names::ATTR_NAME_RESCAN_DELAY), 0xFFFFFFFFULL / 1000, seconds)) {
             DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID,
                                                  Names::ATTR_NAME_RESCAN_DELAY, result);
             return result;
@@ -742,30 +707,23 @@ void WriteFlashSEPFirmware::setFlashOption(Common::shared_ptr<Core::Capability> 
 {
     if (!IsResetSleepProduct(productId))
         return;
-    Common::shared_ptr<Core::Capability> reset = Class(Names::ATTR_NAME_RESET_SEP, Caps::ATTR_VALUE_INSTANCE_TYPE_STRING,
-                                                       Caps::ATTR_VALUE_CARDINALITY_SINGLE,
-                                                       Caps::ATTR_VALUE_INSTANCE_RANGE_CLOSED);
     // The perform resets when the argument is absent: that is the default.
-    Instance(reset, Core::AttributeValue(Names::ATTR_VALUE_RESET_SEP_TRUE), true);
-    Instance(reset, Core::AttributeValue(Names::ATTR_VALUE_RESET_SEP_FALSE), false);
-    parent->Subscribe(reset);
-    if (hotplug) {
-        Common::shared_ptr<Core::Capability> events =
-            Class(Names::ATTR_NAME_DISABLE_HOTPLUG_EVENTS, Caps::ATTR_VALUE_INSTANCE_TYPE_STRING,
-                  Caps::ATTR_VALUE_CARDINALITY_SINGLE, Caps::ATTR_VALUE_INSTANCE_RANGE_CLOSED);
-        Instance(events, Core::AttributeValue(Names::ATTR_VALUE_DISABLE_HOTPLUG_EVENTS_TRUE), true);
-        Instance(events, Core::AttributeValue(Names::ATTR_VALUE_DISABLE_HOTPLUG_EVENTS_FALSE), false);
-        parent->Subscribe(events);
-    }
+    parent->Subscribe(FlashArguments::ChoiceNode(Names::ATTR_NAME_RESET_SEP,
+                                                 {Names::ATTR_VALUE_RESET_SEP_TRUE, Names::ATTR_VALUE_RESET_SEP_FALSE},
+                                                 Names::ATTR_VALUE_RESET_SEP_TRUE));
+    if (hotplug)
+        parent->Subscribe(FlashArguments::ChoiceNode(
+            Names::ATTR_NAME_DISABLE_HOTPLUG_EVENTS,
+            {Names::ATTR_VALUE_DISABLE_HOTPLUG_EVENTS_TRUE, Names::ATTR_VALUE_DISABLE_HOTPLUG_EVENTS_FALSE},
+            Names::ATTR_VALUE_DISABLE_HOTPLUG_EVENTS_TRUE));
 }
 
 Common::shared_ptr<Core::Capability> WriteFlashSEPFirmware::getCapabilityPtr(DevicePtr device)
 {
     Common::shared_ptr<Core::Capability> root(new Core::Capability());
-    Common::shared_ptr<Core::Capability> file =
-        Class(Names::ATTR_NAME_FIRMWARE_FILE_NAME, Caps::ATTR_VALUE_INSTANCE_TYPE_FILE,
-              Caps::ATTR_VALUE_CARDINALITY_SINGLE, Caps::ATTR_VALUE_INSTANCE_RANGE_OPEN);
-    Instance(file, Core::AttributeValue(std::string()), true);
+    Common::shared_ptr<Core::Capability> file = FlashArguments::ClassNode(
+        Names::ATTR_NAME_FIRMWARE_FILE_NAME, Caps::ATTR_VALUE_INSTANCE_TYPE_FILE, Caps::ATTR_VALUE_INSTANCE_RANGE_OPEN);
+    FlashArguments::AddInstance(*file, Core::AttributeValue(std::string()), true);
     const bool isController = IsType(device, Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER);
     const bool isHba = IsType(device, Interface::StorageMod::HostBusAdapter::ATTR_VALUE_TYPE_HBA);
     const bool systemIsController =
@@ -773,13 +731,8 @@ Common::shared_ptr<Core::Capability> WriteFlashSEPFirmware::getCapabilityPtr(Dev
     // The image the client lends: the only image a multi-processor run
     // takes, and the other form of the single flash.
     auto buffers = [&root]() {
-        for (const char* name : {Names::ATTR_NAME_BUFFER_ADDRESS, Names::ATTR_NAME_BUFFER_SIZE}) {
-            Common::shared_ptr<Core::Capability> cls = Class(name, Caps::ATTR_VALUE_INSTANCE_TYPE_NUMERIC,
-                                                             Caps::ATTR_VALUE_CARDINALITY_SINGLE,
-                                                             Caps::ATTR_VALUE_INSTANCE_RANGE_OPEN);
-            Instance(cls, Core::AttributeValue(std::string()), false);
-            root->Subscribe(cls);
-        }
+        FlashArguments::AddBufferArguments(*root, Names::ATTR_NAME_BUFFER_ADDRESS, Names::ATTR_NAME_BUFFER_SIZE,
+                                           Core::AttributeValue(std::string()));
     };
     if (!isController && !isHba) {
         root->Subscribe(file);
@@ -787,18 +740,16 @@ Common::shared_ptr<Core::Capability> WriteFlashSEPFirmware::getCapabilityPtr(Dev
         setFlashOption(root, getFlashProductID(device), systemIsController);
         return root;
     }
-    Common::shared_ptr<Core::Capability> products =
-        Class(ATTR_NAME_PRODUCT_ID, Caps::ATTR_VALUE_INSTANCE_TYPE_STRING, Caps::ATTR_VALUE_CARDINALITY_SINGLE,
-              Caps::ATTR_VALUE_INSTANCE_RANGE_CLOSED);
+    Common::shared_ptr<Core::Capability> products = FlashArguments::ClassNode(
+        ATTR_NAME_PRODUCT_ID, Caps::ATTR_VALUE_INSTANCE_TYPE_STRING, Caps::ATTR_VALUE_INSTANCE_RANGE_CLOSED);
     Common::shared_ptr<Core::Capability> ids =
-        Class(ATTR_NAME_UNIQUE_ID, Caps::ATTR_VALUE_INSTANCE_TYPE_DEVICE, Caps::ATTR_VALUE_CARDINALITY_MULTIPLE,
-              Caps::ATTR_VALUE_INSTANCE_RANGE_CLOSED);
-    Common::shared_ptr<Core::Capability> batch =
-        Class(Names::ATTR_NAME_MAX_SEPS_PARALLEL_FLASHABLE, Caps::ATTR_VALUE_INSTANCE_TYPE_NUMERIC,
-              Caps::ATTR_VALUE_CARDINALITY_SINGLE, Caps::ATTR_VALUE_INSTANCE_RANGE_OPEN);
-    Common::shared_ptr<Core::Capability> type =
-        Class(Names::ATTR_NAME_FLASH_TYPE, Caps::ATTR_VALUE_INSTANCE_TYPE_STRING, Caps::ATTR_VALUE_CARDINALITY_SINGLE,
-              Caps::ATTR_VALUE_INSTANCE_RANGE_CLOSED);
+        FlashArguments::ClassNode(ATTR_NAME_UNIQUE_ID, Caps::ATTR_VALUE_INSTANCE_TYPE_DEVICE,
+                                  Caps::ATTR_VALUE_INSTANCE_RANGE_CLOSED, Caps::ATTR_VALUE_CARDINALITY_MULTIPLE);
+    Common::shared_ptr<Core::Capability> batch = FlashArguments::ClassNode(
+        Names::ATTR_NAME_MAX_SEPS_PARALLEL_FLASHABLE, Caps::ATTR_VALUE_INSTANCE_TYPE_NUMERIC,
+        Caps::ATTR_VALUE_INSTANCE_RANGE_OPEN);
+    Common::shared_ptr<Core::Capability> type = FlashArguments::ClassNode(
+        Names::ATTR_NAME_FLASH_TYPE, Caps::ATTR_VALUE_INSTANCE_TYPE_STRING, Caps::ATTR_VALUE_INSTANCE_RANGE_CLOSED);
     std::map<std::string, std::vector<DevicePtr>> byProduct;
     for (const DevicePtr& sep : SepsBelow(device))
         byProduct[SepUtils::getProductId(sep)].push_back(sep);
@@ -809,8 +760,8 @@ Common::shared_ptr<Core::Capability> WriteFlashSEPFirmware::getCapabilityPtr(Dev
         bool all = true;
         for (const DevicePtr& sep : product.second) {
             if (NotFlashableReason(sep).empty()) {
-                Instance(ids, Core::AttributeValue(sep->getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID)),
-                         false);
+                FlashArguments::AddInstance(
+                    *ids, Core::AttributeValue(sep->getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID)));
                 anyId = true;
                 ++flashable;
             } else {
@@ -818,15 +769,14 @@ Common::shared_ptr<Core::Capability> WriteFlashSEPFirmware::getCapabilityPtr(Dev
             }
         }
         if (all) {
-            Common::shared_ptr<Core::Capability> value(
-                new CapabilityInstance(Core::AttributeValue(product.first), false, false));
+            Common::shared_ptr<Core::Capability> value = FlashArguments::InstanceNode(Core::AttributeValue(product.first));
             setFlashOption(value, product.first, systemIsController);
             products->Subscribe(value);
             anyProduct = true;
         }
     }
     if (anyProduct) {
-        Instance(products, Core::AttributeValue(std::string(UNKNOWN)), false);
+        FlashArguments::AddInstance(*products, Core::AttributeValue(std::string(UNKNOWN)));
         root->Subscribe(products);
     }
     if (anyId)
@@ -834,12 +784,12 @@ Common::shared_ptr<Core::Capability> WriteFlashSEPFirmware::getCapabilityPtr(Dev
     if (anyProduct || anyId) {
         root->Subscribe(file);
         buffers();
-        Instance(batch, Core::AttributeValue(static_cast<unsigned short>(0)), true);
+        FlashArguments::AddInstance(*batch, Core::AttributeValue(static_cast<unsigned short>(0)), true);
         Core::AttributePublisher::Publish(*batch, Caps::ATTR_NAME_MAXIMUM_VALUE, std::to_string(flashable));
         Core::AttributePublisher::Publish(*batch, Caps::ATTR_NAME_MINIMUM_VALUE, "0");
         root->Subscribe(batch);
-        Instance(type, Core::AttributeValue(Names::ATTR_VALUE_FLASH_TYPE_SERIAL), true, true);
-        Instance(type, Core::AttributeValue(Names::ATTR_VALUE_FLASH_TYPE_PARALLEL), false);
+        FlashArguments::AddInstance(*type, Core::AttributeValue(Names::ATTR_VALUE_FLASH_TYPE_SERIAL), true, true);
+        FlashArguments::AddInstance(*type, Core::AttributeValue(Names::ATTR_VALUE_FLASH_TYPE_PARALLEL));
         root->Subscribe(type);
     }
     return root;

@@ -2,15 +2,14 @@
 
 #include "arraycontrollernames.h"
 #include "attributevalue.h"
-#include "capabilityclass.h"
-#include "capabilityinstance.h"
 #include "debuglogger.h"
+#include "decimalfield.h"
 #include "devicecommandreturn.h"
 #include "filtercontrollerstatus.h"
 #include "filterofastatus.h"
 #include "firmwaredownload.h"
+#include "flashargumenthelpers.h"
 #include "flashmodnames.h"
-#include "flashnumbers.h"
 #include "hostbusadapternames.h"
 #include "platform.h"
 #include "sep.h"
@@ -29,11 +28,11 @@ namespace Return = Interface::VORNMod::OperationReturn;
 namespace Caps = Interface::VORNMod::Capability;
 typedef Common::shared_ptr<Core::Device> DevicePtr;
 
-VORN_NAME(ATTR_NAME_DRIVER_NAME);
+using Interface::StorageMod::ArrayController::ATTR_NAME_DRIVER_NAME;
 VORN_NAME(ATTR_NAME_ADAPTER_TYPE);
 VORN_NAME(ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA);
-VORN_NAME(ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE);
-VORN_NAME(ATTR_VALUE_UNAVAILABLE_REASON_REQUIRE_CONTROLLER_FIRMWARE_UPGRADE);
+using Interface::VORNMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE;
+using Interface::FlashMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_REQUIRE_CONTROLLER_FIRMWARE_UPGRADE;
 
 const std::uint32_t kCdbLimit = 0xFFFFFF; // 24-bit offset and length fields
 const unsigned int kPingPauseMs = 15000;
@@ -42,19 +41,6 @@ const int kPingBudgetSeconds = 375;
 bool IsType(const DevicePtr& device, const char* type)
 {
     return device && device->hasAttributeAndIs(Interface::VORNMod::Device::ATTR_NAME_TYPE, type);
-}
-
-Common::shared_ptr<Core::Capability> Class(const char* name, const char* type, const char* range)
-{
-    return Common::shared_ptr<Core::Capability>(new CapabilityClass(
-        Core::AttributeValue(name), Core::AttributeValue(type), Core::AttributeValue(Caps::ATTR_VALUE_CARDINALITY_SINGLE),
-        Core::AttributeValue(Caps::ATTR_VALUE_ACTION_ABSOLUTE), Core::AttributeValue(range)));
-}
-
-void Instance(const Common::shared_ptr<Core::Capability>& parent, const Core::AttributeValue& value, bool isDefault,
-              bool isCurrent)
-{
-    parent->Subscribe(Common::shared_ptr<Core::Capability>(new CapabilityInstance(value, isDefault, isCurrent)));
 }
 
 void Invalid(Core::OperationReturn& result, const char* name)
@@ -102,15 +88,9 @@ Core::OperationReturn WriteFlashSESFirmware::visit(Schema::SEP& sep)
         DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_MISSING,
                                              Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, result);
     std::uint64_t mode = 0;
-    const bool modeRead = FlashNumbers::ParseUnsigned(getArgValue(Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE), 0xFF, mode);
-    if (mode != 15) {
-        if (!hasArgument(Names::ATTR_NAME_BUFFER_ADDRESS))
-            DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_MISSING,
-                                                 Names::ATTR_NAME_BUFFER_ADDRESS, result);
-        if (!hasArgument(Names::ATTR_NAME_BUFFER_SIZE))
-            DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_MISSING,
-                                                 Names::ATTR_NAME_BUFFER_SIZE, result);
-    }
+    const bool modeRead = Conversion::parseDecimal(getArgValue(Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE), 0xFF, mode);
+    if (mode != 15)
+        FlashArguments::HaveImageArguments(*this, Names::ATTR_NAME_BUFFER_ADDRESS, Names::ATTR_NAME_BUFFER_SIZE, result);
     const bool underHba =
         IsType(storageSystemFinder(self), Interface::StorageMod::HostBusAdapter::ATTR_VALUE_TYPE_HBA);
     if (!static_cast<bool>(result))
@@ -123,13 +103,13 @@ Core::OperationReturn WriteFlashSESFirmware::visit(Schema::SEP& sep)
     // Every size is checked before anything is sent or recorded.
     std::uint64_t transfer = 4096;
     if (hasArgument(Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE) &&
-        !FlashNumbers::ParseUnsigned(getArgValue(Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE), 0xFFFFFFFFULL, transfer)) {
+        !Conversion::parseDecimal(getArgValue(Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE), 0xFFFFFFFFULL, transfer)) {
         Invalid(result, Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE);
         return result;
     }
     std::uint64_t bufferId = 0;
     if (hasArgument(Names::ATTR_NAME_SCSI_WRITE_BUFFER_ID) &&
-        !FlashNumbers::ParseUnsigned(getArgValue(Names::ATTR_NAME_SCSI_WRITE_BUFFER_ID), 0xFF, bufferId)) {
+        !Conversion::parseDecimal(getArgValue(Names::ATTR_NAME_SCSI_WRITE_BUFFER_ID), 0xFF, bufferId)) {
         Invalid(result, Names::ATTR_NAME_SCSI_WRITE_BUFFER_ID);
         return result;
     }
@@ -138,16 +118,10 @@ Core::OperationReturn WriteFlashSESFirmware::visit(Schema::SEP& sep)
     std::uint32_t size = 0;
     const unsigned char* image = nullptr;
     if (known && mode != 15) {
-        image = FlashNumbers::ClientImage(getArgValue(Names::ATTR_NAME_BUFFER_ADDRESS),
-                                          getArgValue(Names::ATTR_NAME_BUFFER_SIZE), size);
-        if (image == nullptr) {
-            std::uint64_t length = 0;
-            const bool sizeBad =
-                !FlashNumbers::ParseUnsigned(getArgValue(Names::ATTR_NAME_BUFFER_SIZE), 0xFFFFFFFFULL, length) ||
-                length == 0;
-            Invalid(result, sizeBad ? Names::ATTR_NAME_BUFFER_SIZE : Names::ATTR_NAME_BUFFER_ADDRESS);
+        image = FlashArguments::LentImage(*this, Names::ATTR_NAME_BUFFER_ADDRESS, Names::ATTR_NAME_BUFFER_SIZE,
+                                          UINT32_MAX, size, result);
+        if (image == nullptr)
             return result;
-        }
         if (chunked) {
             const FirmwareChunks chunks(size, static_cast<unsigned int>(transfer));
             if (transfer == 0 || transfer > kCdbLimit || !chunks.Valid() || chunks.LastOffset() > kCdbLimit) {
@@ -227,41 +201,39 @@ Core::OperationReturn WriteFlashSESFirmware::visit(Schema::SEP& sep)
 
 Common::shared_ptr<Core::Capability> WriteFlashSESFirmware::getTransferSizeCapabilityPtr(DevicePtr device)
 {
-    Common::shared_ptr<Core::Capability> transfer = Class(
+    Common::shared_ptr<Core::Capability> transfer = FlashArguments::ClassNode(
         Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE, Caps::ATTR_VALUE_INSTANCE_TYPE_NUMERIC, Caps::ATTR_VALUE_INSTANCE_RANGE_OPEN);
     Core::AttributePublisher::Publish(*transfer, Caps::ATTR_NAME_MAXIMUM_VALUE,
                                       std::to_string(getMaxPlatformTransferSize(device)));
-    Instance(transfer, Core::AttributeValue(static_cast<unsigned int>(4096)), true, true);
+    FlashArguments::AddInstance(*transfer, Core::AttributeValue(static_cast<unsigned int>(4096)), true, true);
     return transfer;
 }
 
 Common::shared_ptr<Core::Capability> WriteFlashSESFirmware::getCapabilityPtr(DevicePtr device)
 {
     Common::shared_ptr<Core::Capability> root(new Core::Capability());
-    Common::shared_ptr<Core::Capability> id = Class(Names::ATTR_NAME_SCSI_WRITE_BUFFER_ID,
-                                                    Caps::ATTR_VALUE_INSTANCE_TYPE_NUMERIC, Caps::ATTR_VALUE_INSTANCE_RANGE_OPEN);
+    Common::shared_ptr<Core::Capability> id = FlashArguments::ClassNode(
+        Names::ATTR_NAME_SCSI_WRITE_BUFFER_ID, Caps::ATTR_VALUE_INSTANCE_TYPE_NUMERIC, Caps::ATTR_VALUE_INSTANCE_RANGE_OPEN);
     Core::AttributePublisher::Publish(*id, Caps::ATTR_NAME_MAXIMUM_VALUE, "255");
-    Instance(id, Core::AttributeValue(static_cast<unsigned char>(0)), true, true);
+    FlashArguments::AddInstance(*id, Core::AttributeValue(static_cast<unsigned char>(0)), true, true);
     root->Subscribe(id);
 
-    Common::shared_ptr<Core::Capability> modes = Class(Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE,
-                                                       Caps::ATTR_VALUE_INSTANCE_TYPE_STRING, Caps::ATTR_VALUE_INSTANCE_RANGE_CLOSED);
-    Common::shared_ptr<Core::Capability> address = Class(Names::ATTR_NAME_BUFFER_ADDRESS,
-                                                         Caps::ATTR_VALUE_INSTANCE_TYPE_NUMERIC, Caps::ATTR_VALUE_INSTANCE_RANGE_OPEN);
-    Instance(address, Core::AttributeValue(std::string()), false, false);
+    Common::shared_ptr<Core::Capability> modes = FlashArguments::ClassNode(
+        Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, Caps::ATTR_VALUE_INSTANCE_TYPE_STRING, Caps::ATTR_VALUE_INSTANCE_RANGE_CLOSED);
+    Common::shared_ptr<Core::Capability> address = FlashArguments::EmptyNumericNode(Names::ATTR_NAME_BUFFER_ADDRESS);
     const unsigned char values[] = {1, 5, 7, 14, 239, 15};
     for (unsigned char value : values) {
-        Common::shared_ptr<Core::Capability> instance(new CapabilityInstance(Core::AttributeValue(value), false, false));
+        Common::shared_ptr<Core::Capability> instance = FlashArguments::InstanceNode(Core::AttributeValue(value));
         if (value != 15) {
             if (value != 5)
                 instance->Subscribe(getTransferSizeCapabilityPtr(device));
             instance->Subscribe(address);
-            Common::shared_ptr<Core::Capability> size = Class(
+            Common::shared_ptr<Core::Capability> size = FlashArguments::ClassNode(
                 Names::ATTR_NAME_BUFFER_SIZE, Caps::ATTR_VALUE_INSTANCE_TYPE_NUMERIC, Caps::ATTR_VALUE_INSTANCE_RANGE_OPEN);
             Core::AttributePublisher::Publish(
                 *size, Caps::ATTR_NAME_MAXIMUM_VALUE,
                 value == 5 ? std::to_string(getMaxPlatformTransferSize(device)) : std::string("4294967295"));
-            Instance(size, Core::AttributeValue(std::string()), false, false);
+            FlashArguments::AddInstance(*size, Core::AttributeValue(std::string()));
             instance->Subscribe(size);
         }
         modes->Subscribe(instance);

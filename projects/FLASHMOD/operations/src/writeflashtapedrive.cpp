@@ -2,8 +2,8 @@
 
 #include "driveflash.h"
 
-#include "capabilityinstance.h"
 #include "debuglogger.h"
+#include "decimalfield.h"
 #include "devicecommandreturn.h"
 #include "filtercontrollerstatus.h"
 #include "filterofastatus.h"
@@ -26,6 +26,8 @@ namespace Return = Interface::VORNMod::OperationReturn;
 namespace Cap = Interface::VORNMod::Capability;
 using FlashArguments::AddInstance;
 using FlashArguments::ClassNode;
+using FlashArguments::EmptyNumericNode;
+using FlashArguments::InstanceNode;
 using FlashArguments::SetMaximum;
 
 const unsigned int DEFAULT_MODE = 0x07;
@@ -52,14 +54,6 @@ void Run(WriteBuffer& command, Schema::TapeDrive& drive, Core::OperationReturn& 
         return;
     DeviceCommandReturn::executeCommand(command, drive, result);
     LogStatus(command);
-}
-
-Common::shared_ptr<Core::Capability> EmptyNumeric(const char* name)
-{
-    Common::shared_ptr<Core::Capability> node =
-        ClassNode(name, Cap::ATTR_VALUE_INSTANCE_TYPE_NUMERIC, Cap::ATTR_VALUE_INSTANCE_RANGE_OPEN);
-    AddInstance(*node, Core::AttributeValue(std::string()), false, false);
-    return node;
 }
 
 Core::OperationReturn Invalid(const char* name)
@@ -91,10 +85,10 @@ Core::OperationReturn WriteFlashTapeDrive::flash(Schema::TapeDrive& drive)
     std::uint64_t mode = DEFAULT_MODE;
     std::uint64_t bufferId = 0;
     if (hasArgument(Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE) &&
-        !FlashArguments::Decimal(getArgValue(Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE), 0xFF, mode))
+        !Conversion::parseDecimal(getArgValue(Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE), 0xFF, mode))
         return Invalid(Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE);
     if (hasArgument(Names::ATTR_NAME_SCSI_WRITE_BUFFER_ID) &&
-        !FlashArguments::Decimal(getArgValue(Names::ATTR_NAME_SCSI_WRITE_BUFFER_ID), 0xFF, bufferId))
+        !Conversion::parseDecimal(getArgValue(Names::ATTR_NAME_SCSI_WRITE_BUFFER_ID), 0xFF, bufferId))
         return Invalid(Names::ATTR_NAME_SCSI_WRITE_BUFFER_ID);
     const bool whole = mode == 4 || mode == 5;
     const bool chunked = mode == 6 || mode == 7 || mode == 0x0E || mode == 0xEF;
@@ -114,7 +108,7 @@ Core::OperationReturn WriteFlashTapeDrive::flash(Schema::TapeDrive& drive)
     std::uint64_t transfer = whole ? size : DEFAULT_TRANSFER_SIZE;
     if (chunked) {
         if (hasArgument(Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE) &&
-            !FlashArguments::Decimal(getArgValue(Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE), MAX_24_BITS, transfer))
+            !Conversion::parseDecimal(getArgValue(Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE), MAX_24_BITS, transfer))
             return Invalid(Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE);
         if (transfer == 0)
             return Invalid(Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE);
@@ -170,15 +164,15 @@ Common::shared_ptr<Core::Capability> WriteFlashTapeDrive::getCapabilityPtr(Commo
     const unsigned int platformMaximum = WriteFlashPhysicalDrive::getMaxPlatformTransferSize(device);
     Common::shared_ptr<Core::Capability> modes = ClassNode(
         Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, Cap::ATTR_VALUE_INSTANCE_TYPE_STRING, Cap::ATTR_VALUE_INSTANCE_RANGE_CLOSED);
-    Common::shared_ptr<Core::Capability> address = EmptyNumeric(Names::ATTR_NAME_BUFFER_ADDRESS);
+    Common::shared_ptr<Core::Capability> address = EmptyNumericNode(Names::ATTR_NAME_BUFFER_ADDRESS);
     for (unsigned char mode : {0x04, 0x05, 0x06, 0x07, 0x0E, 0xEF}) {
         const bool isDefault = mode == DEFAULT_MODE;
-        Common::shared_ptr<Core::Capability> instance(new CapabilityInstance(Core::AttributeValue(mode), isDefault, isDefault));
+        Common::shared_ptr<Core::Capability> instance = InstanceNode(Core::AttributeValue(mode), isDefault, isDefault);
         const bool whole = mode == 0x04 || mode == 0x05;
         if (!whole)
             Core::CapabilityPublisher::Publish(*instance, getTransferSizeCapabilityPtr(device));
         Core::CapabilityPublisher::Publish(*instance, address);
-        Common::shared_ptr<Core::Capability> size = EmptyNumeric(Names::ATTR_NAME_BUFFER_SIZE);
+        Common::shared_ptr<Core::Capability> size = EmptyNumericNode(Names::ATTR_NAME_BUFFER_SIZE);
         SetMaximum(*size, whole ? std::min<std::uint64_t>(platformMaximum, MAX_24_BITS) : MAX_IMAGE);
         Core::CapabilityPublisher::Publish(*instance, size);
         Core::CapabilityPublisher::Publish(*modes, instance);

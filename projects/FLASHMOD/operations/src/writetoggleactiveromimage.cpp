@@ -1,6 +1,7 @@
 #include "writetoggleactiveromimage.h"
 
 #include "controllercommand.h"
+#include "controllerinfonames.h"
 #include "controllertraits.h"
 #include "device.h"
 #include "devicecommandreturn.h"
@@ -12,8 +13,8 @@ namespace Operations {
 
 namespace {
 // Published on the controller by the controller information reads.
-const char RECOVERY_ROM_SUPPORTED[] = "ATTR_NAME_RECOVERY_ROM_SUPPORTED";
-const char RECOVERY_ROM_SUPPORTED_FALSE[] = "ATTR_VALUE_RECOVERY_ROM_SUPPORTED_FALSE";
+using Interface::StorageMod::ArrayController::ATTR_NAME_RECOVERY_ROM_SUPPORTED;
+using Interface::StorageMod::ArrayController::ATTR_VALUE_RECOVERY_ROM_SUPPORTED_FALSE;
 } // namespace
 
 WriteToggleActiveRomImage::WriteToggleActiveRomImage() : Core::DeviceOperation(7u) {}
@@ -50,7 +51,7 @@ Core::FilterReturn WriteToggleActiveRomImageFilter::applyImpl(Common::shared_ptr
     Core::FilterReturn verdict = ControllerStatusThenOFA(device, 1);
     if (!verdict.allowed)
         return verdict;
-    if (device->hasAttributeAndIs(RECOVERY_ROM_SUPPORTED, RECOVERY_ROM_SUPPORTED_FALSE))
+    if (device->hasAttributeAndIs(ATTR_NAME_RECOVERY_ROM_SUPPORTED, ATTR_VALUE_RECOVERY_ROM_SUPPORTED_FALSE))
         verdict = Interface::FlashMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_RECOVERY_ROM_NOT_SUPPORTED;
     return verdict;
 }

@@ -12,6 +12,7 @@ namespace StorageMod {
 namespace OperationReturn {
 VORN_NAME(ATTR_VALUE_STATUS_INVALID_FIELD_IN_CDB);
 VORN_NAME(ATTR_VALUE_STATUS_INVALID_FIELD_IN_PARAMETER_LIST);
+VORN_NAME(ATTR_VALUE_OPERATION_FAILURE_REASON_INVALID_SCSI_DEVICE);
 }  // namespace OperationReturn
 }  // namespace StorageMod
 }  // namespace Interface

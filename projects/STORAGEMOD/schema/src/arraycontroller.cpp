@@ -6,6 +6,7 @@
 #include "arraycontrollernames.h"
 #include "conversion.h"
 #include "physicaldrivenames.h"
+#include "replyreader.h"
 #include "schemadispatch.h"
 #include "schemalookup.h"
 #include "storagefinders.h"
@@ -20,32 +21,21 @@ namespace {
 
 const char ARRAY_TYPE[] = "ATTR_VALUE_TYPE_ARRAY";
 
-// Little-endian reads at a byte offset of a reply buffer.
-unsigned int word16At(const unsigned char* bytes, std::size_t offset)
-{
-    return static_cast<unsigned int>(bytes[offset]) | (static_cast<unsigned int>(bytes[offset + 1]) << 8);
-}
-
-unsigned int dword32At(const unsigned char* bytes, std::size_t offset)
-{
-    return word16At(bytes, offset) | (word16At(bytes, offset + 2) << 16);
-}
-
-// Identify-controller fields by offset.
-const std::size_t ID_FEATURES_SUPPORTED_BYTE_5 = 123;
-const std::size_t ID_MORE_CONTROLLER_FLAGS = 145;
-const std::size_t ID_YET_MORE_CONTROLLER_FLAGS = 184;
-const std::size_t ID_FIXED_STRUCTURE_LENGTH = 240;
-const std::size_t ID_CURRENT_CONTROLLER_MODE = 292;
+// Identify-controller fields.
+const std::size_t ID_FEATURES_SUPPORTED_BYTE_5 = offsetof(_IDENTIFY_CONTROLLER, pbFeaturesSupported) + 5;
+const std::size_t ID_MORE_CONTROLLER_FLAGS = offsetof(_IDENTIFY_CONTROLLER, bMoreControllerFlags);
+const std::size_t ID_YET_MORE_CONTROLLER_FLAGS = offsetof(_IDENTIFY_CONTROLLER, dwYetMoreControllerFlags);
+const std::size_t ID_FIXED_STRUCTURE_LENGTH = offsetof(_IDENTIFY_CONTROLLER, dwFixedStructureLength);
+const std::size_t ID_CURRENT_CONTROLLER_MODE = offsetof(_IDENTIFY_CONTROLLER, bCurrentControllerMode);
 
 // Sense-feature reply: header and the RAID page 2, sub-page 1.
-const std::size_t SF_TOTAL_LENGTH = 2;
-const std::size_t SF_FIRST_PAGE = 4;
-const std::size_t PAGE_LENGTH = 2;
-const std::size_t PAGE_HEADER_SIZE = 4;
-const std::size_t RAID_FLAGS = 4;
-const std::size_t RAID_FLAGS2 = 5;
-const std::size_t RAID_LEVEL_SUPPORT_BITMAP = 8;
+const std::size_t SF_TOTAL_LENGTH = offsetof(_SENSE_FEATURE_STARTING_HEADER, wTotalLength);
+const std::size_t SF_FIRST_PAGE = offsetof(_SENSE_FEATURE, Pages);
+const std::size_t PAGE_LENGTH = offsetof(_SENSE_FEATURE_PAGE_HEADER, wPageLength);
+const std::size_t PAGE_HEADER_SIZE = sizeof(_SENSE_FEATURE_PAGE_HEADER);
+const std::size_t RAID_FLAGS = offsetof(_SENSE_FEATURE_PAGE_2_RAID_SUB_PAGE_1, bFlags);
+const std::size_t RAID_FLAGS2 = offsetof(_SENSE_FEATURE_PAGE_2_RAID_SUB_PAGE_1, bFlags2);
+const std::size_t RAID_LEVEL_SUPPORT_BITMAP = offsetof(_SENSE_FEATURE_PAGE_2_RAID_SUB_PAGE_1, dwRAIDLevelSupportBitmap);
 const std::size_t RAID_PAGE_SIZE = sizeof(_SENSE_FEATURE_PAGE_2_RAID_SUB_PAGE_1);
 
 static_assert(sizeof(_SENSE_FEATURE) == 1024, "sense-feature reply is 1024 bytes");
@@ -55,8 +45,9 @@ static_assert(sizeof(_IDENTIFY_CONTROLLER) == 1024, "identify-controller reply i
 // never more than came back nor than the buffer holds.
 unsigned int boundedTotal(const _SENSE_FEATURE& senseFeature, unsigned int received)
 {
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&senseFeature);
-    unsigned int total = word16At(bytes, SF_TOTAL_LENGTH);
+    const unsigned int total = Common::ReplyReader(reinterpret_cast<const unsigned char*>(&senseFeature),
+                                                   sizeof(_SENSE_FEATURE))
+                                   .u16(SF_TOTAL_LENGTH);
     if (received > sizeof(_SENSE_FEATURE))
         received = sizeof(_SENSE_FEATURE);
     return total < received ? total : received;
@@ -73,7 +64,8 @@ std::size_t findPage(const unsigned char* bytes, unsigned int total, unsigned ch
     while (total - cursor > 3) {
         if (bytes[cursor] == page && bytes[cursor + 1] == subPage)
             return cursor;
-        const std::size_t step = static_cast<std::size_t>(word16At(bytes, cursor + PAGE_LENGTH)) + PAGE_HEADER_SIZE;
+        const std::size_t step =
+            static_cast<std::size_t>(Common::ReplyReader(bytes, total).u16(cursor + PAGE_LENGTH)) + PAGE_HEADER_SIZE;
         if (step > total - cursor)
             break;
         cursor += step;
@@ -187,42 +179,42 @@ const unsigned char* ArrayController::getSenseFeaturePage(const _SENSE_FEATURE& 
 
 bool ArrayController::isControllerModeFieldValid(const _IDENTIFY_CONTROLLER& identify)
 {
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&identify);
-    return (dword32At(bytes, ID_YET_MORE_CONTROLLER_FLAGS) & (1u << 20)) != 0 &&
-           dword32At(bytes, ID_FIXED_STRUCTURE_LENGTH) > ID_CURRENT_CONTROLLER_MODE;
+    const Common::ReplyReader id(reinterpret_cast<const unsigned char*>(&identify), sizeof(_IDENTIFY_CONTROLLER));
+    return (id.u32(ID_YET_MORE_CONTROLLER_FLAGS) & (1u << 20)) != 0 &&
+           id.u32(ID_FIXED_STRUCTURE_LENGTH) > ID_CURRENT_CONTROLLER_MODE;
 }
 
 void ArrayController::InitializeSupport(const _IDENTIFY_CONTROLLER& identify, const _SENSE_FEATURE& senseFeature,
                                         bool useSenseFeature, unsigned int received)
 {
-    const unsigned char* id = reinterpret_cast<const unsigned char*>(&identify);
+    const Common::ReplyReader id(reinterpret_cast<const unsigned char*>(&identify), sizeof(_IDENTIFY_CONTROLLER));
     if (useSenseFeature) {
         const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&senseFeature);
         const unsigned int total = boundedTotal(senseFeature, received);
         const std::size_t at = findPage(bytes, total, 2, 1);
         // A page whose fields would lie past the reply's end counts as absent.
         if (at != 0 && at + RAID_PAGE_SIZE <= total) {
-            const unsigned char* raid = bytes + at;
-            const unsigned int levels = dword32At(raid, RAID_LEVEL_SUPPORT_BITMAP);
-            m_extendedDrivemapSupport = (raid[RAID_FLAGS2] & 0x08) != 0;
-            m_over2TBSupport = (raid[RAID_FLAGS] & 0x20) != 0;
-            m_splitMirrorSupport = (raid[RAID_FLAGS] & 0x40) != 0;
+            const Common::ReplyReader raid(bytes + at, RAID_PAGE_SIZE);
+            const unsigned int levels = raid.u32(RAID_LEVEL_SUPPORT_BITMAP);
+            m_extendedDrivemapSupport = (raid.u8(RAID_FLAGS2) & 0x08) != 0;
+            m_over2TBSupport = (raid.u8(RAID_FLAGS) & 0x20) != 0;
+            m_splitMirrorSupport = (raid.u8(RAID_FLAGS) & 0x40) != 0;
             m_allowRAID56 = true;
             m_allowNWayMirror = (levels & (1u << 10)) != 0;
             m_RAID5Supported = (levels & (1u << 3)) != 0;
         }
     } else {
-        const unsigned char more = id[ID_MORE_CONTROLLER_FLAGS];
-        const bool noRaid56 = (dword32At(id, ID_YET_MORE_CONTROLLER_FLAGS) & 1u) != 0;
+        const unsigned char more = id.u8(ID_MORE_CONTROLLER_FLAGS);
+        const bool noRaid56 = (id.u32(ID_YET_MORE_CONTROLLER_FLAGS) & 1u) != 0;
         m_extendedDrivemapSupport = (more & 0x40) != 0;
         m_RAID5Supported = !noRaid56;
         m_allowRAID56 = !noRaid56;
         m_over2TBSupport = (more & 0x80) != 0;
         m_splitMirrorSupport = (more & 0x10) != 0;
-        m_allowNWayMirror = (id[ID_FEATURES_SUPPORTED_BYTE_5] & 0x02) != 0;
+        m_allowNWayMirror = (id.u8(ID_FEATURES_SUPPORTED_BYTE_5) & 0x02) != 0;
     }
     m_veldraMode = true;
-    if (isControllerModeFieldValid(identify) && (id[ID_CURRENT_CONTROLLER_MODE] & ~0x02u) != 0)
+    if (isControllerModeFieldValid(identify) && (id.u8(ID_CURRENT_CONTROLLER_MODE) & ~0x02u) != 0)
         m_veldraMode = false;
 }
 

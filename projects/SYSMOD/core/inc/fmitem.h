@@ -140,18 +140,25 @@ public:
     // non-matching real subdirectories when `recurse`; with `firstOnly` each
     // directory contributes at most one direct match.
     unsigned long long FindChildren(const std::string& pattern, Common::list<FMItem>& found, bool recurse,
-                                    bool firstOnly);
+                                    bool firstOnly,
+                                    const std::vector<std::string>& notInto = std::vector<std::string>());
     // Several recursive FindChildren searches over one walk of the tree:
     // each search's `found` gets what FindChildren(pattern, found, true,
     // firstOnly) alone would append, unless `stop` ends the walk early.
     // Answers the number of items appended.
-    unsigned long long FindChildren(std::vector<FMSearch*>& searches, const FMSearchStop& stop);
+    // `notInto`: names of subdirectories the walk does not descend into
+    // (their entries are still matched), for searches that know what they
+    // look for never lies there.
+    unsigned long long FindChildren(std::vector<FMSearch*>& searches, const FMSearchStop& stop,
+                                    const std::vector<std::string>& notInto = std::vector<std::string>());
     // The path (this item's path + "/" + name) of the first match, direct
-    // children first; empty when none.
-    std::string FindFirstChild(const std::string& pattern, bool recurse);
+    // children first; empty when none. `notInto` as above.
+    std::string FindFirstChild(const std::string& pattern, bool recurse,
+                               const std::vector<std::string>& notInto = std::vector<std::string>());
 
 private:
-    unsigned long long Find(std::vector<FMSearch*>& searches, bool recurse, const FMSearchStop& stop);
+    unsigned long long Find(std::vector<FMSearch*>& searches, bool recurse, const FMSearchStop& stop,
+                            const std::vector<std::string>& notInto);
 };
 
 // The shell-pattern test used by the directory searches.

@@ -24,6 +24,15 @@ const char* const kPciIdDatabases[] = {"/usr/share/hwdata/pci.ids", "/usr/share/
 // characters of one line is dropped.
 const std::size_t kDatabaseLineLimit = 256;
 
+// The walks below an adapter look for its SCSI devices' generic nodes
+// ("scsi_generic", "bsg", "generic") and for a host attribute. None lies
+// in the folders sysfs gives each block device and namespace (their
+// partitions, request queues, holders, traces) or in a device's power
+// management folder: on a host with many disks those are most of the
+// folders below it.
+const std::vector<std::string> kNotBelowAdapter = {"block", "power",  "queue", "mq",
+                                                   "holders", "slaves", "trace", "integrity"};
+
 bool ParentIsStorageArrayController(const FMItem& entry)
 {
     FMRegularFile type(FMItem::dirName(entry.path()) + "/type");
@@ -126,10 +135,13 @@ bool GetDeviceNodeName(FMDirectory& adapterDir, const std::string& driverName,
     FMSearch bsg("bsg", driverName != "smartpqi");
     std::vector<FMSearch*> searches = {&scsiGeneric, &bsg};
     bool picked = false;
-    adapterDir.FindChildren(searches, [&picked](std::size_t search, const FMItem& item) {
-        picked = search == 0 && ParentIsStorageArrayController(item);
-        return picked;
-    });
+    adapterDir.FindChildren(
+        searches,
+        [&picked](std::size_t search, const FMItem& item) {
+            picked = search == 0 && ParentIsStorageArrayController(item);
+            return picked;
+        },
+        kNotBelowAdapter);
     if (picked) {
         PublishGenericNode(scsiGeneric.found.back(), table);
         return true;
@@ -147,7 +159,7 @@ bool GetDeviceNodeName(FMDirectory& adapterDir, const std::string& driverName,
 
     // Older kernels: a "generic" link beside the SCSI device's type.
     Common::list<FMItem> generics;
-    adapterDir.FindChildren("generic", generics, true, true);
+    adapterDir.FindChildren("generic", generics, true, true, kNotBelowAdapter);
     for (Common::list<FMItem>::iterator it = generics.begin(); it != generics.end(); ++it) {
         if (!ParentIsStorageArrayController(*it))
             continue;
@@ -213,7 +225,7 @@ void PublishDriverJOSKARNSupport(FMDirectory& adapterDir, std::string (&table)[D
     table[SPID_SSD_PATH_SUPPORT] = "NO";
     if (table[SPID_DRIVER_ID] == "cciss")
         return;
-    const std::string attribute = adapterDir.FindFirstChild("qv_ssd_vexmoor_status", true);
+    const std::string attribute = adapterDir.FindFirstChild("qv_ssd_vexmoor_status", true, kNotBelowAdapter);
     if (attribute.empty())
         return;
     FMRegularFile file(attribute);

@@ -37,6 +37,14 @@ bool ListEntries(const std::string& path, std::vector<Entry>& entries)
     return true;
 }
 
+bool Excluded(const std::vector<std::string>& notInto, const std::string& name)
+{
+    for (const std::string& excluded : notInto)
+        if (excluded == name)
+            return true;
+    return false;
+}
+
 // Whether the entry at `path` is a real directory (a link to one is not):
 // the type readdir gave, or lstat where the file system gives none.
 bool IsRealDirectory(const std::string& path, unsigned char type)
@@ -54,8 +62,9 @@ bool IsRealDirectory(const std::string& path, unsigned char type)
 class Walk
 {
 public:
-    Walk(std::vector<FMSearch*>& searches, bool recurse, const FMSearchStop& stop)
-        : m_searches(searches), m_recurse(recurse), m_stop(stop), m_stopped(false), m_count(0)
+    Walk(std::vector<FMSearch*>& searches, bool recurse, const FMSearchStop& stop,
+         const std::vector<std::string>& notInto)
+        : m_searches(searches), m_recurse(recurse), m_stop(stop), m_notInto(notInto), m_stopped(false), m_count(0)
     {
     }
 
@@ -96,7 +105,7 @@ public:
             }
             if (!anyRunning)
                 break;
-            if (anyDescent && IsRealDirectory(path, it->type))
+            if (anyDescent && !Excluded(m_notInto, it->name) && IsRealDirectory(path, it->type))
                 Directory(path, path, descend);
         }
         return true;
@@ -108,6 +117,7 @@ private:
     std::vector<FMSearch*>& m_searches;
     const bool m_recurse;
     const FMSearchStop& m_stop;
+    const std::vector<std::string>& m_notInto;
     bool m_stopped;
     unsigned long long m_count;
 };
@@ -117,7 +127,7 @@ private:
 // real subdirectories, which are named on `canonical` (the folder's own
 // canonical name) and, being real, need no resolving themselves.
 std::string FirstAmong(const std::vector<Entry>& entries, const std::string& named, const std::string& canonical,
-                       const std::string& pattern, bool recurse)
+                       const std::string& pattern, bool recurse, const std::vector<std::string>& notInto)
 {
     for (std::vector<Entry>::const_iterator it = entries.begin(); it != entries.end(); ++it)
         if (FMNameMatches(pattern, it->name))
@@ -125,11 +135,13 @@ std::string FirstAmong(const std::vector<Entry>& entries, const std::string& nam
     if (!recurse)
         return std::string();
     for (std::vector<Entry>::const_iterator it = entries.begin(); it != entries.end(); ++it) {
+        if (Excluded(notInto, it->name))
+            continue;
         const std::string child = canonical + "/" + it->name;
         std::vector<Entry> below;
         if (!IsRealDirectory(child, it->type) || !ListEntries(child, below))
             continue;
-        std::string match = FirstAmong(below, child, child, pattern, true);
+        std::string match = FirstAmong(below, child, child, pattern, true, notInto);
         if (!match.empty())
             return match;
     }
@@ -157,35 +169,37 @@ unsigned long long FMDirectory::GetChildren(Common::list<FMItem>& children)
 }
 
 unsigned long long FMDirectory::FindChildren(const std::string& pattern, Common::list<FMItem>& found, bool recurse,
-                                              bool firstOnly)
+                                              bool firstOnly, const std::vector<std::string>& notInto)
 {
     FMSearch search(pattern, firstOnly);
     std::vector<FMSearch*> searches(1, &search);
-    const unsigned long long count = Find(searches, recurse, FMSearchStop());
+    const unsigned long long count = Find(searches, recurse, FMSearchStop(), notInto);
     for (Common::list<FMItem>::iterator it = search.found.begin(); it != search.found.end(); ++it)
         found.push_back(*it);
     return count;
 }
 
-unsigned long long FMDirectory::FindChildren(std::vector<FMSearch*>& searches, const FMSearchStop& stop)
+unsigned long long FMDirectory::FindChildren(std::vector<FMSearch*>& searches, const FMSearchStop& stop,
+                                              const std::vector<std::string>& notInto)
 {
-    return Find(searches, true, stop);
+    return Find(searches, true, stop, notInto);
 }
 
-unsigned long long FMDirectory::Find(std::vector<FMSearch*>& searches, bool recurse, const FMSearchStop& stop)
+unsigned long long FMDirectory::Find(std::vector<FMSearch*>& searches, bool recurse, const FMSearchStop& stop,
+                                     const std::vector<std::string>& notInto)
 {
     if (!isDirectory()) {
         m_lastError = errno;
         return 0;
     }
     const std::string canonical = canonicalName();
-    Walk walk(searches, recurse, stop);
+    Walk walk(searches, recurse, stop, notInto);
     if (!walk.Directory(m_path, canonical, std::vector<bool>(searches.size(), true)))
         m_lastError = errno;
     return walk.count();
 }
 
-std::string FMDirectory::FindFirstChild(const std::string& pattern, bool recurse)
+std::string FMDirectory::FindFirstChild(const std::string& pattern, bool recurse, const std::vector<std::string>& notInto)
 {
     if (!isDirectory()) {
         m_lastError = errno;
@@ -198,7 +212,7 @@ std::string FMDirectory::FindFirstChild(const std::string& pattern, bool recurse
         m_lastError = errno;
         return std::string();
     }
-    return FirstAmong(entries, m_path, canonical, pattern, recurse);
+    return FirstAmong(entries, m_path, canonical, pattern, recurse, notInto);
 }
 
 } // namespace SysMod

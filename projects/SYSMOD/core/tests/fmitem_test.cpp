@@ -306,3 +306,33 @@ TEST_F(FMItemTest, SearchesSharingOneWalkFindWhatEachFindsAlone)
         EXPECT_EQ(told, 1 + bsg.found.size());
     }
 }
+
+// Folders named as not to be walked are not read at all, by the shared walk
+// and by the first-match search alike; an entry of that name still matches.
+TEST_F(FMItemTest, WalksLeaveOutTheFoldersNamedNotToBeEntered)
+{
+    Dir("/devices/h/t0/0:0/scsi_generic/sg0");
+    Dir("/devices/h/t0/0:0/block/sda/queue/bsg");
+    Dir("/devices/h/t0/0:0/power/scsi_generic/sg5");
+    Dir("/devices/h/t0/0:1/bsg/0:1");
+    Dir("/devices/h/block");
+    WalkCountingPlatform* counting = new WalkCountingPlatform(root);
+    platform.reset(counting);
+    platform->Install();
+    const std::vector<std::string> notInto = {"block", "power"};
+
+    FMSearch generic("scsi_generic", false);
+    FMSearch bsg("bsg", false);
+    FMSearch block("block", false);
+    std::vector<FMSearch*> searches = {&generic, &bsg, &block};
+    EXPECT_EQ(FMDirectory("/devices/h").FindChildren(searches, FMSearchStop(), notInto), 4u);
+    EXPECT_EQ(Paths(generic.found), std::vector<std::string>{"/devices/h/t0/0:0/scsi_generic"});
+    EXPECT_EQ(Paths(bsg.found), std::vector<std::string>{"/devices/h/t0/0:1/bsg"});
+    EXPECT_EQ(block.found.size(), 2u);
+
+    Common::list<FMItem> all;
+    FMDirectory("/devices/h").FindChildren("bsg", all, true, false);
+    EXPECT_EQ(all.size(), 2u) << "without the list every folder is walked";
+    EXPECT_EQ(FMDirectory("/devices/h").FindFirstChild("sg5", true, notInto), "");
+    EXPECT_EQ(FMDirectory("/devices/h").FindFirstChild("sg5", true), "/devices/h/t0/0:0/power/scsi_generic/sg5");
+}

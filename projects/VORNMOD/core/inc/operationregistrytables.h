@@ -2,6 +2,8 @@
 #define VORN_CORE_OPERATIONREGISTRYTABLES_H
 
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "deviceoperationcreator.h"
@@ -92,6 +94,12 @@ private:
     Dependency m_dependencies[MAX_DEPENDENCIES];
     unsigned int m_nextFreeDependency;
     Common::list<Common::shared_ptr<DeviceOperationCreatorBase> > m_creators;
+    // Indexes over the tables above, so that a registration or an
+    // activation does not walk (and, for creators, build an operation of)
+    // every earlier entry: the declared pairs as "type\0operation", and the
+    // stored creator of each operation name.
+    std::unordered_set<std::string> m_declared;
+    std::unordered_map<std::string, Common::shared_ptr<DeviceOperationCreatorBase> > m_creatorByName;
 };
 
 } // namespace Core

@@ -25,6 +25,15 @@ bool copyName(char* field, const std::string& text)
     return _VL_strcpy(field, OperationRegistryTables::NAME_FIELD_SIZE, text.c_str(), __FILE__, __LINE__) == 0;
 }
 
+// A declared (type, operation) pair as one key; names hold no zero byte.
+std::string declaredKey(const std::string& typeName, const std::string& operationName)
+{
+    std::string key(typeName);
+    key.push_back('\0');
+    key += operationName;
+    return key;
+}
+
 bool fits(const std::string& text)
 {
     return text.size() < OperationRegistryTables::NAME_FIELD_SIZE && text.find('\0') == std::string::npos;
@@ -34,8 +43,9 @@ bool fits(const std::string& text)
 
 OperationRegistryTables::OperationRegistryTables() : m_nextFreeType(0), m_nextFreeDependency(0)
 {
-    std::memset(m_types, 0, sizeof(m_types));
-    std::memset(m_dependencies, 0, sizeof(m_dependencies));
+    // Slots past m_nextFreeType and m_nextFreeDependency are never read, and
+    // each is filled when it is taken: the 200 KiB of tables are not
+    // written (and so not faulted in) at every start.
 }
 
 OperationRegistryTables::~OperationRegistryTables() {}
@@ -104,11 +114,7 @@ std::string OperationRegistryTables::operationNameOf(const Common::shared_ptr<De
 bool OperationRegistryTables::isDeclared(const std::string& typeName, const std::string& operationName) const
 {
     LockHold hold(listLock());
-    for (unsigned int i = 0; i < m_nextFreeDependency; ++i) {
-        if (operationName == m_dependencies[i].operationName && typeName == m_dependencies[i].typeName)
-            return true;
-    }
-    return false;
+    return m_declared.count(declaredKey(typeName, operationName)) != 0;
 }
 
 OperationRegistryTables::EnResult OperationRegistryTables::RegisterOperation(
@@ -139,13 +145,10 @@ OperationRegistryTables::EnResult OperationRegistryTables::RegisterOperation(
         return RESULT_REFUSED;
     }
     ++m_nextFreeDependency;
+    m_declared.insert(declaredKey(typeName, operationName));
 
-    bool known = false;
-    for (Common::list<Common::shared_ptr<DeviceOperationCreatorBase> >::iterator it = m_creators.begin();
-         it != m_creators.end() && !known; ++it) {
-        known = operationNameOf(*it) == operationName;
-    }
-    if (!known)
+    // The first creator of a name is the one kept.
+    if (m_creatorByName.emplace(operationName, creator).second)
         m_creators.push_back(creator);
 
     if (activate) {
@@ -172,17 +175,14 @@ bool OperationRegistryTables::ActivateOperation(const std::string& typeName, con
         if (*it && (*it)->name() == operationName)
             return false;
     }
-    for (Common::list<Common::shared_ptr<DeviceOperationCreatorBase> >::iterator it = m_creators.begin();
-         it != m_creators.end(); ++it) {
-        if (!*it)
-            continue;
-        Common::shared_ptr<Core::DeviceOperation> operation = (*it)->createOperationPtr();
-        if (operation && operation->name() == operationName) {
-            operations.push_back(operation);
-            return true;
-        }
-    }
-    return false;
+    const auto creator = m_creatorByName.find(operationName);
+    if (creator == m_creatorByName.end() || !creator->second)
+        return false;
+    Common::shared_ptr<Core::DeviceOperation> operation = creator->second->createOperationPtr();
+    if (!operation || operation->name() != operationName)
+        return false;
+    operations.push_back(operation);
+    return true;
 }
 
 std::vector<std::string> OperationRegistryTables::typesDeclaring(const std::string& operationName) const

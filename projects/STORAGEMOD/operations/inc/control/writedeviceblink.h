@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bmiccommand.h"
+#include "bufferlayouts.h"
 #include "capability.h"
 #include "capabilitypublisher.h"
 #include "deviceoperation.h"
@@ -36,12 +37,12 @@ namespace Operations {
 // The controller's maintenance page: duration, elapsed time and one byte
 // per physical unit (bit 0: identify LED on).
 namespace MaintenancePage {
-const std::size_t DURATION = 0;
-const std::size_t ELAPSED = 4;
-const std::size_t FLAGS = 8;
-const std::size_t FLAGS_SIZE = 256;
-const std::size_t EXTENDED_OFFSET = 264;
-const std::size_t FIXED_END = 276;
+const std::size_t DURATION = offsetof(_MAINTENANCE_OPERATION, dwDuration);
+const std::size_t ELAPSED = offsetof(_MAINTENANCE_OPERATION, dwElapsed);
+const std::size_t FLAGS = offsetof(_MAINTENANCE_OPERATION, pbMaintenanceFlags);
+const std::size_t FLAGS_SIZE = sizeof(_MAINTENANCE_OPERATION::pbMaintenanceFlags);
+const std::size_t EXTENDED_OFFSET = offsetof(_MAINTENANCE_OPERATION, wOffsetToExtendedMaintenanceFlags);
+const std::size_t FIXED_END = offsetof(_MAINTENANCE_OPERATION, reserved);
 const unsigned int FIXED_UNITS = 128;
 
 // Where the unit map of n units lies in a page of `length` bytes: byte 8

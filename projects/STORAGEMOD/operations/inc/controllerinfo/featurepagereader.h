@@ -1,10 +1,12 @@
 #ifndef VORN_OPERATIONS_FEATUREPAGEREADER_H
 #define VORN_OPERATIONS_FEATUREPAGEREADER_H
 
-// Reading one sense-feature page and the identify flag words for the
-// controller's page publishers, and the small publishing helpers they share.
-// A page member is read only inside the 1024-byte sense-feature buffer: a
-// byte past its end reads as 0 whatever the page's length claims.
+// The one helper layer of the controller information read's publishers:
+// reading a sense-feature page and the identify flag words, bounded copies
+// and texts of replies, and the attribute writes they share (see
+// attributepublish.h for the two write forms). A page member is read only
+// inside the 1024-byte sense-feature buffer: a byte past its end reads as 0
+// whatever the page's length claims.
 
 #include <cstddef>
 #include <cstring>
@@ -13,12 +15,45 @@
 #include <string>
 
 #include "arraycontroller.h"
+#include "attributepublish.h"
 #include "attributevalue.h"
 #include "bufferlayouts.h"
 #include "copyptr.h"
 #include "device.h"
+#include "devicecommandreturn.h"
+#include "operationreturn.h"
 
 namespace Operations {
+
+// The layouts of the pages the publishers read: a member is read by its
+// offset in the page (the 4-byte page header included), e.g.
+// page.byte(offsetof(RaidFeaturePage, bFlags2)).
+typedef _SENSE_FEATURE_PAGE_1_CACHE_SUB_PAGE_1 CacheFeaturePage;
+typedef _SENSE_FEATURE_PAGE_1_CACHE_SUB_PAGE_2_LU_CACHE LUCacheFeaturePage;
+typedef _SENSE_FEATURE_PAGE_1_CACHE_SUB_PAGE_3 CacheOverrideFeaturePage;
+typedef _SENSE_FEATURE_PAGE_2_RAID_SUB_PAGE_1 RaidFeaturePage;
+typedef _SENSE_FEATURE_PAGE_3_BACKUP_SUB_PAGE_1 BackupFeaturePage;
+typedef _SENSE_FEATURE_PAGE_4_BACKGROUND_SUB_PAGE_1 BackgroundFeaturePage;
+typedef _SENSE_FEATURE_PAGE_4_BACKGROUND_SUB_PAGE_2_ERASE EraseFeaturePage;
+typedef _SENSE_FEATURE_PAGE_5_CONNECTIVITY_SUB_PAGE_1 ConnectivityFeaturePage;
+typedef _SENSE_FEATURE_PAGE_6_DRIVE_SUB_PAGE_1 DriveFeaturePage;
+typedef _SENSE_FEATURE_PAGE_7_ENCRYPTION_SUB_PAGE_1 EncryptionFeaturePage;
+typedef _SENSE_FEATURE_PAGE_8_IO_SUB_PAGE_1 IOFeaturePage;
+typedef _SENSE_FEATURE_PAGE_9_POWER_MANAGEMENT_SUB_PAGE_1 PowerFeaturePage;
+typedef _SENSE_FEATURE_PAGE_A_SOFTWARE_RAID_SUB_PAGE_1 SoftwareRaidFeaturePage;
+typedef _SENSE_FEATURE_PAGE_B_WENDRAXO_SUB_PAGE_1 WendraxoFeaturePage;
+typedef _SENSE_FEATURE_PAGE_C_MISC_SUB_PAGE_1 MiscFeaturePage;
+typedef _SENSE_FEATURE_PAGE_D_NVME_SUB_PAGE_1 NVMeFeaturePage;
+typedef _SENSE_FEATURE_PAGE_E_COMMAND_SUB_PAGE_2_PERFORM_DEVICE_MGMT DeviceManagementFeaturePage;
+typedef _SENSE_FEATURE_PAGE_E_COMMAND_SUB_PAGE_3_OOB_COMMAND OOBFeaturePage;
+typedef _SENSE_FEATURE_PAGE_E_COMMAND_SUB_PAGE_4_ID_CONTROLLER IdentifyFeaturePage;
+typedef _SENSE_FEATURE_PAGE_E_COMMAND_SUB_PAGE_5_CONTROLLER_PARAMETERS ParametersFeaturePage;
+typedef _SENSE_FEATURE_PAGE_E_COMMAND_SUB_PAGE_6_OFA OFAFeaturePage;
+typedef _SENSE_FEATURE_PAGE_E_COMMAND_SUB_PAGE_7_BP_DISCOVERY_PROTOCOL DiscoveryProtocolFeaturePage;
+typedef _SENSE_FEATURE_PAGE_E_COMMAND_SUB_PAGE_8_MANUFACTURING_DATA ManufacturingFeaturePage;
+typedef _SENSE_FEATURE_PAGE_E_COMMAND_SUB_PAGE_0D_SPDM SPDMFeaturePage;
+typedef _SENSE_FEATURE_PAGE_E_COMMAND_SUB_PAGE_F_ID_PHYS_DRIVE_COMMAND PhysDriveIdFeaturePage;
+typedef _SENSE_FEATURE_PAGE_11_COMMAND_SUB_PAGE_1_MANAGED_SED ManagedSEDFeaturePage;
 
 class FeaturePage {
 public:
@@ -66,25 +101,43 @@ private:
 
 namespace ControllerInfo {
 
-inline bool bit(unsigned long long word, unsigned int n) { return ((word >> n) & 1ull) != 0; }
+using AttributePublish::bit;
+using AttributePublish::boolValue;
+using AttributePublish::publishBool;
+using AttributePublish::publishText;
+using AttributePublish::publishValue;
+using AttributePublish::receive;
+using AttributePublish::receiveBool;
 
-// The value of a boolean attribute: its name with ATTR_NAME_ replaced by
-// ATTR_VALUE_ and _TRUE or _FALSE appended.
-inline std::string boolValue(const char* name, bool flag)
-{
-    return std::string("ATTR_VALUE_") + (name + std::strlen("ATTR_NAME_")) + (flag ? "_TRUE" : "_FALSE");
-}
-
-// Direct replacement on the device (an empty text stored too).
-inline void receive(Core::Device& device, const char* name, const Core::AttributeValue& value)
-{
-    device.Receive(Core::Attribute(name, value));
-}
-
-inline void receiveBool(Core::Device& device, const char* name, bool flag)
-{
-    receive(device, name, Core::AttributeValue(boolValue(name, flag)));
-}
+// Support attributes and states that other publishers of the read put on
+// the controller, read here as gates (each text equal to its name).
+namespace Gate {
+const char ATTR_NAME_BATTERY_STATUS[] = "ATTR_NAME_BATTERY_STATUS";
+const char ATTR_NAME_CONNECTOR_MODE_RUNTIME_CHANGE_SUPPORTED[] = "ATTR_NAME_CONNECTOR_MODE_RUNTIME_CHANGE_SUPPORTED";
+const char ATTR_NAME_CONTROLLER_SUPPORTS_NVME_CONFIGURATION[] = "ATTR_NAME_CONTROLLER_SUPPORTS_NVME_CONFIGURATION";
+const char ATTR_NAME_CONTROLLER_SUPPORTS_REBOOT_REASONS[] = "ATTR_NAME_CONTROLLER_SUPPORTS_REBOOT_REASONS";
+const char ATTR_NAME_DCACHE_ERROR_HANDLING_SUPPORTED[] = "ATTR_NAME_DCACHE_ERROR_HANDLING_SUPPORTED";
+const char ATTR_NAME_DEGRADED_PERFORMANCE_OPTIMIZATION_SUPPORTED[] = "ATTR_NAME_DEGRADED_PERFORMANCE_OPTIMIZATION_SUPPORTED";
+const char ATTR_NAME_DRIVE_WRITE_CACHE_POLICY_SUPPORT[] = "ATTR_NAME_DRIVE_WRITE_CACHE_POLICY_SUPPORT";
+const char ATTR_NAME_ENABLE_DISABLE_RIGHT_PHYS_SUPPORTED[] = "ATTR_NAME_ENABLE_DISABLE_RIGHT_PHYS_SUPPORTED";
+const char ATTR_NAME_EXPANDER_MINIMUM_SPINUP_TIME_SUPPORTED[] = "ATTR_NAME_EXPANDER_MINIMUM_SPINUP_TIME_SUPPORTED";
+const char ATTR_NAME_FIRMWARE_SUPPORTS_INCONSISTENCY_EVENT_NOTIFICATION_CONTROL[] = "ATTR_NAME_FIRMWARE_SUPPORTS_INCONSISTENCY_EVENT_NOTIFICATION_CONTROL";
+const char ATTR_NAME_FLEXIBLE_LATENCY_SCHEDULER_SUPPORTED[] = "ATTR_NAME_FLEXIBLE_LATENCY_SCHEDULER_SUPPORTED";
+const char ATTR_NAME_ICACHE_ERROR_HANDLING_SUPPORTED[] = "ATTR_NAME_ICACHE_ERROR_HANDLING_SUPPORTED";
+const char ATTR_NAME_INCONSISTENCY_REPAIR_POLICY_SUPPORTED[] = "ATTR_NAME_INCONSISTENCY_REPAIR_POLICY_SUPPORTED";
+const char ATTR_NAME_LOOK_FOR_SPARES_DURING_LOAD_SWITCH_SUPPORTED[] = "ATTR_NAME_LOOK_FOR_SPARES_DURING_LOAD_SWITCH_SUPPORTED";
+const char ATTR_NAME_MPS_MRRS_SUPPORTED[] = "ATTR_NAME_MPS_MRRS_SUPPORTED";
+const char ATTR_NAME_NOTIFY_DRIVER_ON_EVENT_SUPPORTED[] = "ATTR_NAME_NOTIFY_DRIVER_ON_EVENT_SUPPORTED";
+const char ATTR_NAME_PCIE_RELAXED_ORDERING_SUPPORTED[] = "ATTR_NAME_PCIE_RELAXED_ORDERING_SUPPORTED";
+const char ATTR_NAME_PERSISTENT_EVENT_LOG_POLICY_CHANGE_SUPPORTED[] = "ATTR_NAME_PERSISTENT_EVENT_LOG_POLICY_CHANGE_SUPPORTED";
+const char ATTR_NAME_PREBOOT_HEALTH_REPORTING_SUPPORTED[] = "ATTR_NAME_PREBOOT_HEALTH_REPORTING_SUPPORTED";
+const char ATTR_NAME_RAPID_REBUILD_SUPPORTED[] = "ATTR_NAME_RAPID_REBUILD_SUPPORTED";
+const char ATTR_NAME_REBOOT_REQUIRED_FOR_BACKPLANE_DISCOVERY_PROTOCOL[] = "ATTR_NAME_REBOOT_REQUIRED_FOR_BACKPLANE_DISCOVERY_PROTOCOL";
+const char ATTR_NAME_SANITIZE_LOCK_FREEZE_SUPPORTED[] = "ATTR_NAME_SANITIZE_LOCK_FREEZE_SUPPORTED";
+const char ATTR_NAME_SPINDOWN_SPARES_SUPPORTED[] = "ATTR_NAME_SPINDOWN_SPARES_SUPPORTED";
+const char ATTR_NAME_VOD_SUPPORTED[] = "ATTR_NAME_VOD_SUPPORTED";
+const char ATTR_VALUE_BATTERY_STATUS_OK[] = "ATTR_VALUE_BATTERY_STATUS_OK";
+}  // namespace Gate
 
 // The identify reply's feature byte k (pbFeaturesSupported, offset 118 + k).
 inline unsigned char featureByte(const Common::copy_ptr<_IDENTIFY_CONTROLLER>& identify, std::size_t k)
@@ -103,6 +156,66 @@ inline float versionNumber(const std::string& text)
     if (!(in >> number))
         return 0.0f;
     return static_cast<float>(number);
+}
+
+// The characters of a text member up to its first NUL, never past width.
+inline std::string textOf(const void* member, std::size_t width)
+{
+    const char* text = static_cast<const char*>(member);
+    std::size_t n = 0;
+    while (n < width && text[n] != 0)
+        ++n;
+    return std::string(text, n);
+}
+
+// Bytes as upper-case hexadecimal digits, two a byte, no separator.
+inline std::string hexOf(const void* bytes, std::size_t count)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    const unsigned char* b = static_cast<const unsigned char*>(bytes);
+    std::string text;
+    text.reserve(count * 2);
+    for (std::size_t i = 0; i < count; ++i) {
+        text += digits[b[i] >> 4];
+        text += digits[b[i] & 0x0F];
+    }
+    return text;
+}
+
+template <class T>
+const unsigned char* bytesOf(const Common::copy_ptr<T>& buffer)
+{
+    return reinterpret_cast<const unsigned char*>(buffer.get());
+}
+
+// The fixed structure of a command's reply: the command's buffer may be
+// longer (a controller may report a longer reply) or, for a failed send,
+// hold only what was transferred into its zero-filled bytes.
+template <class T>
+Common::copy_ptr<T> replyOf(const Common::copy_ptr<T>& buffer)
+{
+    Common::copy_ptr<T> copy;
+    if (buffer.get() != nullptr) {
+        const unsigned long long n = buffer.byteSize() < sizeof(T) ? buffer.byteSize() : sizeof(T);
+        std::memcpy(copy.bytes(), buffer.bytes(), static_cast<std::size_t>(n));
+    }
+    return copy;
+}
+
+// The configured logical-drive count of the identify reply: the byte, or
+// the extended count when the byte is 255.
+inline unsigned short logicalDriveCount(const _IDENTIFY_CONTROLLER& identify)
+{
+    return identify.bConfiguredLogicalDrives == 255 ? static_cast<unsigned short>(identify.wExtendedLogicalUnitCount)
+                                                    : static_cast<unsigned short>(identify.bConfiguredLogicalDrives);
+}
+
+// Runs one sense on a result shared by several: true when it (and every
+// earlier one) succeeded.
+template <class Sense>
+bool runSense(Sense& sense, Schema::ArrayController& controller, Core::OperationReturn& shared)
+{
+    return DeviceCommandReturn::executeCommand(sense, controller, shared) && static_cast<bool>(shared);
 }
 
 }  // namespace ControllerInfo

@@ -8,6 +8,7 @@
 #include "deviceoperation.h"
 #include "drivemaps.h"
 #include "operationreturn.h"
+#include "recoveryprogress.h"
 #include "sharedptr.h"
 #include "visitorlogicaldrive.h"
 
@@ -65,10 +66,6 @@ public:
 // The logical drive under the same storage system whose signature is this
 // drive's other-volume signature, or an empty pointer.
 Common::shared_ptr<Core::Device> mirrorPeerLogicalDriveFinder(Common::shared_ptr<Core::Device> drive);
-
-// Percent done of a running rebuild or expansion: false (nothing to publish)
-// when the total is 0, the blocks left are unknown or exceed the total.
-bool progressPercent(unsigned long long total, unsigned long long blocksLeft, bool blocksLeftKnown, double& percent);
 
 }  // namespace Operations
 

@@ -1,6 +1,7 @@
 #include "readdeviceledinfo.h"
 
 #include "arraycontroller.h"
+#include "arraycontrollernames.h"
 #include "attributepublisher.h"
 #include "controllercommand.h"
 #include "controllertraits.h"
@@ -9,19 +10,15 @@
 #include "filter.h"
 #include "filterofastatus.h"
 #include "filterreturn.h"
+#include "replyreader.h"
 #include "writedeviceblink.h"
 
 namespace Operations {
 
 namespace {
 
+namespace AC = Interface::StorageMod::ArrayController;
 namespace Status = Interface::VORNMod::OperationReturn;
-
-std::uint32_t get32(const unsigned char* at)
-{
-    return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
-           (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
-}
 
 class ReadDeviceLEDInfoFilter : public Core::Filter {
 public:
@@ -62,11 +59,12 @@ Core::OperationReturn ReadDeviceLEDInfo::visit(Schema::ArrayController& controll
         // The page does not hold the map it announces.
         return Core::OperationReturn(Status::ATTR_VALUE_STATUS_FAILURE);
     }
-    const std::uint32_t duration = get32(page + MaintenancePage::DURATION);
-    Core::AttributePublisher::Publish(result, "ATTR_NAME_IDENTIFY_ORIGINAL_DURATION", std::to_string(duration));
+    const Common::ReplyReader reply(page, length);
+    const std::uint32_t duration = reply.u32(MaintenancePage::DURATION);
+    Core::AttributePublisher::Publish(result, AC::ATTR_NAME_IDENTIFY_ORIGINAL_DURATION, std::to_string(duration));
     if (duration != 0)
-        Core::AttributePublisher::Publish(result, "ATTR_NAME_IDENTIFY_ELAPSED_DURATION",
-                                          std::to_string(get32(page + MaintenancePage::ELAPSED)));
+        Core::AttributePublisher::Publish(result, AC::ATTR_NAME_IDENTIFY_ELAPSED_DURATION,
+                                          std::to_string(reply.u32(MaintenancePage::ELAPSED)));
     unsigned int count = 0;
     std::string numbers;
     for (unsigned int k = 0; k < n; ++k) {
@@ -75,9 +73,9 @@ Core::OperationReturn ReadDeviceLEDInfo::visit(Schema::ArrayController& controll
         ++count;
         numbers += (numbers.empty() ? "" : ",") + std::to_string(k);
     }
-    Core::AttributePublisher::Publish(result, "ATTR_NAME_NUM_DEVICES_IDENTIFYING", std::to_string(count));
+    Core::AttributePublisher::Publish(result, AC::ATTR_NAME_NUM_DEVICES_IDENTIFYING, std::to_string(count));
     if (!numbers.empty())
-        Core::AttributePublisher::Publish(result, "ATTR_NAME_IDENTIFYING_DEVICE_NUMBERS", numbers);
+        Core::AttributePublisher::Publish(result, AC::ATTR_NAME_IDENTIFYING_DEVICE_NUMBERS, numbers);
     return result;
 }
 

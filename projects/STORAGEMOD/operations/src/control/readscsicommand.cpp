@@ -9,6 +9,7 @@
 #include "passthroughargument.h"
 #include "filter.h"
 #include "filterreturn.h"
+#include "operationreturnnames.h"
 #include "scsicommand.h"
 #include "standardscsicommands.h"
 #include "vornmodnames.h"
@@ -88,7 +89,7 @@ Core::OperationReturn ReadSCSICommand::visit(Core::Device& device)
     if (scsi == nullptr) {
         result = Core::OperationReturn(Status::ATTR_VALUE_STATUS_FAILURE);
         Core::AttributePublisher::Publish(result, Status::ATTR_NAME_OPERATION_FAILURE_REASON,
-                                          std::string("ATTR_VALUE_OPERATION_FAILURE_REASON_INVALID_SCSI_DEVICE"));
+                                          std::string(Interface::StorageMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_INVALID_SCSI_DEVICE));
         return result;
     }
     if (!hasArgument(Dev::ATTR_NAME_SCSI_REQUEST)) {

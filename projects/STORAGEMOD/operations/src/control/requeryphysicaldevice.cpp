@@ -6,6 +6,7 @@
 #include "controllercommand.h"
 #include "controllertraits.h"
 #include "controllerfeaturenames.h"
+#include "controllersettingsnames.h"
 #include "copyptr.h"
 #include "decimalfield.h"
 #include "device.h"
@@ -31,8 +32,6 @@ namespace {
 namespace AC = Interface::StorageMod::ArrayController;
 namespace Status = Interface::VORNMod::OperationReturn;
 
-const char OPERATION_REQUERY_PHYSICAL_DEVICE[] = "OPERATION_REQUERY_PHYSICAL_DEVICE";
-const char COMMAND_UNSUPPORTED[] = "ATTR_VALUE_UNAVAILABLE_REASON_COMMAND_UNSUPPORTED";
 const std::uint32_t ALL_DEVICES = 0xFFFFFFFFu;
 const std::uint32_t DETAIL_REQUERY = 1;
 
@@ -73,7 +72,7 @@ public:
                 return verdict;
         }
         if (!system->hasAttributeAndIs(AC::ATTR_NAME_REQUERY_COMMAND_SUPPORTED, AC::ATTR_VALUE_REQUERY_COMMAND_SUPPORTED_TRUE))
-            verdict = COMMAND_UNSUPPORTED;
+            verdict = Interface::StorageMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_COMMAND_UNSUPPORTED;
         return verdict;
     }
 };
@@ -102,7 +101,7 @@ Core::OperationReturn requery(Core::Device& device, std::uint32_t number)
 
 RequeryPhysicalDevice::RequeryPhysicalDevice() : Core::DeviceOperation(MODIFIER_DEFAULT) {}
 RequeryPhysicalDevice::~RequeryPhysicalDevice() {}
-std::string RequeryPhysicalDevice::nameImpl() const { return OPERATION_REQUERY_PHYSICAL_DEVICE; }
+std::string RequeryPhysicalDevice::nameImpl() const { return Interface::StorageMod::PhysicalDrive::OPERATION_REQUERY_PHYSICAL_DEVICE; }
 Core::DeviceOperation::EnType RequeryPhysicalDevice::eTypeImpl() const { return WRITE; }
 Common::shared_ptr<Core::Filter> RequeryPhysicalDevice::pFilterImpl() const
 {

@@ -10,7 +10,9 @@
 #include "capabilityclass.h"
 #include "capabilityinstance.h"
 #include "controllercommand.h"
+#include "controllerfeaturenames.h"
 #include "controllerinfonames.h"
+#include "controllersettingsnames.h"
 #include "controllertraits.h"
 #include "copyptr.h"
 #include "decimalfield.h"
@@ -28,6 +30,7 @@
 #include "physicaldrive.h"
 #include "physicaldrivenames.h"
 #include "portnames.h"
+#include "replyreader.h"
 #include "storageenclosure.h"
 #include "storageenclosurenames.h"
 #include "storagefinders.h"
@@ -40,17 +43,10 @@ namespace AC = Interface::StorageMod::ArrayController;
 namespace PD = Interface::StorageMod::PhysicalDrive;
 namespace Status = Interface::VORNMod::OperationReturn;
 namespace Cap = Interface::VORNMod::Capability;
+namespace Reason = Interface::StorageMod::UnavailableOperationReason;
 
-const char HBA_MODE_LED_SUPPORT[] = "ATTR_NAME_HBA_MODE_LED_SUPPORT";
-const char HBA_MODE_LED_SUPPORT_TRUE[] = "ATTR_VALUE_HBA_MODE_LED_SUPPORT_TRUE";
 const char PORT_MODE[] = "ATTR_NAME_PORT_MODE";
 const unsigned long long LONGEST_DURATION = 864000;
-
-std::uint32_t get32(const unsigned char* at)
-{
-    return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
-           (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
-}
 
 void put32(unsigned char* at, std::uint32_t value)
 {
@@ -87,7 +83,7 @@ bool onHbaPort(Core::Device& drive)
 bool leavesOutHbaDrives(const Common::shared_ptr<Core::Device>& controller)
 {
     return controller && isTrue(*controller, AC::ATTR_NAME_HBA_MIXED_MODE_SUPPORTED, AC::ATTR_VALUE_HBA_MIXED_MODE_SUPPORTED_TRUE) &&
-           !isTrue(*controller, HBA_MODE_LED_SUPPORT, HBA_MODE_LED_SUPPORT_TRUE);
+           !isTrue(*controller, AC::ATTR_NAME_HBA_MODE_LED_SUPPORT, AC::ATTR_VALUE_HBA_MODE_LED_SUPPORT_TRUE);
 }
 
 // The longest interval the argument tree offers, in seconds.
@@ -123,7 +119,7 @@ public:
         verdict = FilterOFAStatus(0).apply(controller);
         if (!verdict.allowed)
             return verdict;
-        if (isTrue(*controller, HBA_MODE_LED_SUPPORT, HBA_MODE_LED_SUPPORT_TRUE))
+        if (isTrue(*controller, AC::ATTR_NAME_HBA_MODE_LED_SUPPORT, AC::ATTR_VALUE_HBA_MODE_LED_SUPPORT_TRUE))
             return verdict;
         if (!isTrue(*controller, AC::ATTR_NAME_ADAPTER_TYPE, AC::ATTR_VALUE_ADAPTER_TYPE_VELDRA) &&
             !isTrue(*controller, AC::ATTR_NAME_ADAPTER_TYPE, AC::ATTR_VALUE_ADAPTER_TYPE_QUORVEL)) {
@@ -136,7 +132,7 @@ public:
             return verdict;
         }
         if (isTrue(*controller, AC::ATTR_NAME_PENDING_CONTROLLER_MODE, AC::ATTR_VALUE_PENDING_CONTROLLER_MODE_HBA)) {
-            reason(verdict, "ATTR_VALUE_UNAVAILABLE_REASON_CONTROLLER_IN_PENDING_HBA_MODE",
+            reason(verdict, Reason::ATTR_VALUE_UNAVAILABLE_REASON_CONTROLLER_IN_PENDING_HBA_MODE,
                    "Cannot blink LEDs if the controller is scheduled to be in HBA mode after the next reboot");
             return verdict;
         }
@@ -147,7 +143,7 @@ public:
             anyRaidPort = anyRaidPort || port->hasAttributeAndIs(PORT_MODE, Interface::StorageMod::Port::ATTR_VALUE_PORT_MODE_VELDRA) ||
                           port->hasAttributeAndIs(PORT_MODE, Interface::StorageMod::Port::ATTR_VALUE_PORT_MODE_MIXED);
         if (!anyRaidPort) {
-            reason(verdict, "ATTR_VALUE_UNAVAILABLE_REASON_ALL_PORTS_IN_HBA_MODE",
+            reason(verdict, Reason::ATTR_VALUE_UNAVAILABLE_REASON_ALL_PORTS_IN_HBA_MODE,
                    "Cannot blink LEDs if all ports are in HBA mode");
             return verdict;
         }
@@ -156,12 +152,12 @@ public:
             type == Interface::StorageMod::StorageEnclosure::ATTR_VALUE_TYPE_STORAGE_ENCLOSURE ||
             type == Interface::StorageMod::DriveCage::ATTR_VALUE_TYPE_DRIVE_CAGE) {
             if (!device->hasAssociation(PD::ASSOCIATION_PORT_DEVICE)) {
-                reason(verdict, "ATTR_VALUE_UNAVAILABLE_REASON_UNKNOWN_PORT_MODE",
+                reason(verdict, Reason::ATTR_VALUE_UNAVAILABLE_REASON_UNKNOWN_PORT_MODE,
                        "Cannot determine mode for associated port.");
                 return verdict;
             }
             if (onHbaPort(*device))
-                reason(verdict, "ATTR_VALUE_UNAVAILABLE_REASON_PORT_IN_HBA_MODE", "Device is connected to HBA mode port");
+                reason(verdict, Reason::ATTR_VALUE_UNAVAILABLE_REASON_PORT_IN_HBA_MODE, "Device is connected to HBA mode port");
         }
         return verdict;
     }
@@ -177,7 +173,7 @@ bool MaintenancePage::UnitMapAt(const unsigned char* page, std::size_t length, u
     }
     if (length < FIXED_END)
         return false;
-    at = static_cast<std::size_t>(page[EXTENDED_OFFSET]) | (static_cast<std::size_t>(page[EXTENDED_OFFSET + 1]) << 8);
+    at = Common::ReplyReader(page, length).u16(EXTENDED_OFFSET);
     return at >= FIXED_END && at + n <= length;
 }
 
@@ -234,7 +230,7 @@ Core::OperationReturn WriteDeviceBlink::blinkDevices(BMICDevice& bmic, const Dri
         put32(&page[MaintenancePage::DURATION], duration);
         for (unsigned int k : selected)
             units[k] |= 1u;
-    } else if (stop && get32(&page[MaintenancePage::DURATION]) > LONGEST_DURATION) {
+    } else if (stop && Common::ReplyReader(page.data(), page.size()).u32(MaintenancePage::DURATION) > LONGEST_DURATION) {
         for (unsigned int k : selected)
             units[k] &= static_cast<unsigned char>(~1u);
     } else {
@@ -252,8 +248,7 @@ Core::OperationReturn WriteDeviceBlink::blinkDevices(BMICDevice& bmic, const Dri
         std::size_t extended = 0;
         // The extended copy is written only where it lies inside the page.
         if (page.size() >= MaintenancePage::FIXED_END) {
-            extended = static_cast<std::size_t>(page[MaintenancePage::EXTENDED_OFFSET]) |
-                       (static_cast<std::size_t>(page[MaintenancePage::EXTENDED_OFFSET + 1]) << 8);
+            extended = Common::ReplyReader(page.data(), page.size()).u16(MaintenancePage::EXTENDED_OFFSET);
             if (extended != 0 && extended >= MaintenancePage::FIXED_END && extended + n <= page.size() && n)
                 std::memcpy(&page[extended], units.data(), n);
         }
@@ -276,7 +271,7 @@ void WriteDeviceBlink::FilterDriveMapForMixedMode(Common::shared_ptr<Core::Devic
     Common::shared_ptr<Core::Device> controller = arrayControllerFinder(device);
     if (!controller || !isTrue(*controller, AC::ATTR_NAME_HBA_MIXED_MODE_SUPPORTED, AC::ATTR_VALUE_HBA_MIXED_MODE_SUPPORTED_TRUE))
         return;
-    if (isTrue(*controller, HBA_MODE_LED_SUPPORT, HBA_MODE_LED_SUPPORT_TRUE))
+    if (isTrue(*controller, AC::ATTR_NAME_HBA_MODE_LED_SUPPORT, AC::ATTR_VALUE_HBA_MODE_LED_SUPPORT_TRUE))
         return;
     output.InitializeDriveMap();
     for (unsigned long long k = 0; k < input.size(); ++k) {
@@ -391,10 +386,10 @@ Common::shared_ptr<Core::Capability> WriteDeviceBlink::getCapabilityPtr(Common::
 {
     Common::shared_ptr<Core::Capability> root(new Core::Capability());
     Common::shared_ptr<Core::Capability> interval(new CapabilityClass(
-        AC::ATTR_NAME_BLINK_INTERVAL, "ATTR_VALUE_INSTANCE_TYPE_TIME", Cap::ATTR_VALUE_CARDINALITY_SINGLE,
-        Cap::ATTR_VALUE_ACTION_ABSOLUTE, "ATTR_VALUE_INSTANCE_RANGE_OPEN"));
-    Core::AttributePublisher::Publish(*interval, "ATTR_NAME_MAXIMUM_VALUE", std::to_string(LONGEST_INTERVAL));
-    Core::AttributePublisher::Publish(*interval, "ATTR_NAME_MINIMUM_VALUE", std::string("0"));
+        AC::ATTR_NAME_BLINK_INTERVAL, Cap::ATTR_VALUE_INSTANCE_TYPE_TIME, Cap::ATTR_VALUE_CARDINALITY_SINGLE,
+        Cap::ATTR_VALUE_ACTION_ABSOLUTE, Cap::ATTR_VALUE_INSTANCE_RANGE_OPEN));
+    Core::AttributePublisher::Publish(*interval, Cap::ATTR_NAME_MAXIMUM_VALUE, std::to_string(LONGEST_INTERVAL));
+    Core::AttributePublisher::Publish(*interval, Cap::ATTR_NAME_MINIMUM_VALUE, std::string("0"));
     Core::CapabilityPublisher::Publish(*interval,
                                        Common::shared_ptr<Core::Capability>(new CapabilityInstance(std::string("0"), true, false)));
     Core::CapabilityPublisher::Publish(*root, interval);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "controllersettingsnames.h"
 #include "device.h"
 #include "devicecommandreturn.h"
 #include "passthroughargument.h"
@@ -44,7 +45,7 @@ public:
         if (device && device->hasAttributeAndIs(Interface::VORNMod::Device::ATTR_NAME_TYPE,
                                                 PD::ATTR_VALUE_TYPE_PHYSICAL_DRIVE) &&
             !device->hasAttributeAndIs(PD::ATTR_NAME_STATUS, PD::ATTR_VALUE_STATUS_OK)) {
-            verdict = "ATTR_VALUE_UNAVAILABLE_REASON_HAS_FAILED_PHYSICAL_DRIVE";
+            verdict = Interface::StorageMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_HAS_FAILED_PHYSICAL_DRIVE;
             return verdict;
         }
         if (!device || dynamic_cast<SCSIDevice*>(device.get()) == nullptr)

@@ -19,7 +19,6 @@ namespace Dev = Interface::StorageMod::Device;
 namespace Status = Interface::VORNMod::OperationReturn;
 namespace Cap = Interface::VORNMod::Capability;
 
-const char DISCOVER_STORAGE_ENCLOSURES[] = "OPERATION_DISCOVER_STORAGE_ENCLOSURES";
 
 enum Kind { CONTROLLER, ARRAY, LOGICAL_DRIVE, OTHER };
 
@@ -110,7 +109,7 @@ Core::OperationReturn WriteStorageReenumerate::visit(Core::Device& device)
     } else if (type == Dev::ATTR_VALUE_REENUMERATE_TYPE_PHYSICAL) {
         const bool refreshed = isListOK(device.Refresh());
         const bool rebuilt = rebuild(self, Interface::StorageMod::StorageEnclosure::ATTR_VALUE_TYPE_STORAGE_ENCLOSURE,
-                                     DISCOVER_STORAGE_ENCLOSURES);
+                                     Interface::StorageMod::StorageEnclosure::OPERATION_DISCOVER_STORAGE_ENCLOSURES);
         ok = refreshed && rebuilt;
     } else {
         Core::Device::ReenumeratePredicate predicate;

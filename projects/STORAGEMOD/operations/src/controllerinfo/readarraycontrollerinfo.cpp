@@ -15,6 +15,7 @@
 #include "controllerwrappers.h"
 #include "devicecommandreturn.h"
 #include "devicefinder.h"
+#include "featurepagereader.h"
 #include "failedarraycontrollernames.h"
 #include "filter.h"
 #include "filterreturn.h"
@@ -37,81 +38,17 @@ namespace {
 namespace AC = Interface::StorageMod::ArrayController;
 namespace Status = Interface::VORNMod::OperationReturn;
 
-// The fixed structure of a reply: the command's buffer may be longer (a
-// controller may report a longer reply) or, for a failed send, hold only
-// what was transferred into its zero-filled bytes.
-template <class T>
-Common::copy_ptr<T> structureOf(const Common::copy_ptr<T>& buffer)
-{
-    Common::copy_ptr<T> copy;
-    if (buffer.get() != nullptr) {
-        const unsigned long long n = buffer.byteSize() < sizeof(T) ? buffer.byteSize() : sizeof(T);
-        std::memcpy(copy.bytes(), buffer.bytes(), static_cast<std::size_t>(n));
-    }
-    return copy;
-}
-
-// The characters of a text member up to its first NUL, never past its width.
-template <class Char>
-std::string textOf(const Char* member, std::size_t width)
-{
-    std::size_t n = 0;
-    while (n < width && member[n] != 0)
-        ++n;
-    return std::string(reinterpret_cast<const char*>(member), n);
-}
+using ControllerInfo::bit;
+using ControllerInfo::boolValue;
+using ControllerInfo::receive;
+using ControllerInfo::receiveBool;
+using ControllerInfo::textOf;
+using ControllerInfo::publishText;
+using ControllerInfo::replyOf;
 
 std::string decimal(unsigned int number)
 {
     return std::to_string(number);
-}
-
-// Direct replacement, an empty text stored too.
-void receive(Core::Device& device, const char* name, const Core::AttributeValue& value)
-{
-    device.Receive(Core::Attribute(name, value));
-}
-
-// Published only when the text is not empty.
-void publishNonEmpty(Core::Device& device, const char* name, const std::string& text)
-{
-    Core::AttributePublisher::Publish(device, Core::Attribute(name, Core::AttributeValue(text)), false);
-}
-
-// The value of a boolean attribute: its name with ATTR_NAME_ replaced by
-// ATTR_VALUE_ and _TRUE or _FALSE appended.
-std::string boolValue(const char* name, bool flag)
-{
-    return std::string("ATTR_VALUE_") + (name + std::strlen("ATTR_NAME_")) + (flag ? "_TRUE" : "_FALSE");
-}
-
-void receiveBool(Core::Device& device, const char* name, bool flag)
-{
-    receive(device, name, Core::AttributeValue(boolValue(name, flag)));
-}
-
-bool bit(unsigned int word, unsigned int n)
-{
-    return ((word >> n) & 1u) != 0;
-}
-
-// Byte `offset` of a sense-feature page (its 4-byte header included), when
-// the page is present with a non-zero length and the byte lies inside the
-// 1024-byte buffer.
-bool pageByte(const ReadArrayControllerInfo::SenseFeature& features, unsigned char page, unsigned char subPage,
-              std::size_t offset, unsigned char& value)
-{
-    const unsigned char* header = Schema::ArrayController::getSenseFeaturePage(*features, page, subPage);
-    if (header == nullptr)
-        return false;
-    const unsigned int length = static_cast<unsigned int>(header[2]) | (static_cast<unsigned int>(header[3]) << 8);
-    if (length == 0)
-        return false;
-    const std::size_t at = static_cast<std::size_t>(header - features.bytes()) + offset;
-    if (at >= sizeof(_SENSE_FEATURE))
-        return false;
-    value = features.bytes()[at];
-    return true;
 }
 
 // The always-available filter of the read.
@@ -246,7 +183,7 @@ Core::OperationReturn ReadArrayControllerInfo::visit(Schema::ArrayController& co
             controller.SetControllerStatusNotOk(AC::ATTR_VALUE_CONTROLLER_STATE_CONTROLLER_COMMUNICATION_ERROR);
         return identifyResult;
     }
-    const Identify identify = structureOf(identifyCommand.m_buffer);
+    const Identify identify = replyOf(identifyCommand.m_buffer);
     const bool veldra = controller.isVeldraMode();
     const std::string name = controller.getValueFor(AC::ATTR_NAME_CONTROLLER_NAME);
 
@@ -259,7 +196,7 @@ Core::OperationReturn ReadArrayControllerInfo::visit(Schema::ArrayController& co
         Core::OperationReturn pagesResult(Status::ATTR_VALUE_STATUS_SUCCESS);
         DeviceCommandReturn::executeCommand(pages, controller, pagesResult);
         if (static_cast<bool>(pagesResult))
-            features = structureOf(pages.m_buffer);
+            features = replyOf(pages.m_buffer);
     }
 
     if (bottomUp) {
@@ -339,15 +276,15 @@ void ReadArrayControllerInfo::readControllerState(Schema::ArrayController& contr
 {
     bool expansion = false;
     if (featurePagesSupported) {
-        unsigned char flags = 0;
-        expansion = pageByte(features, 4, 1, 4, flags) && (flags & 0x01) != 0;
+        const FeaturePage expansionPage(features, true, 4, 1);
+        expansion = expansionPage.present() && bit(expansionPage.byte(offsetof(BackgroundFeaturePage, bFlags1)), 0);
     } else {
         expansion = bit(identify->dwYetMoreControllerFlags, 22);
     }
     if (expansion) {
         SenseControllerCommand<SenseExpansionAbilityTrait> ability;
         if (ability(controller)) {
-            const Common::copy_ptr<_SENSE_EXPANSION_ABILITY> reply = structureOf(ability.m_buffer);
+            const Common::copy_ptr<_SENSE_EXPANSION_ABILITY> reply = replyOf(ability.m_buffer);
             const unsigned int support = reply->dwSupportFlags;
             controller.setPowerlessTransformSupport(bit(support, 5));
             controller.setTransformationMemorySize(reply->dwExpansionMemorySize);
@@ -388,7 +325,7 @@ void ReadArrayControllerInfo::readControllerState(Schema::ArrayController& contr
         SenseLogicalDriveCommand<SenseLogicalDriveConfigurationTrait> config(static_cast<unsigned short>(i));
         if (!config(controller))
             continue;
-        const Common::copy_ptr<_LOGICAL_DRIVE_CONFIG> reply = structureOf(config.m_buffer);
+        const Common::copy_ptr<_LOGICAL_DRIVE_CONFIG> reply = replyOf(config.m_buffer);
         if (reply->wAssignedDrives == 0)
             continue;
         ++found;
@@ -423,7 +360,7 @@ void ReadArrayControllerInfo::readControllerState(Schema::ArrayController& contr
     if (static_cast<bool>(result)) {
         SenseControllerCommand<SenseSubsystemInformationTrait> sense;
         if (DeviceCommandReturn::executeCommand(sense, controller, result)) {
-            subsystem = structureOf(sense.m_buffer);
+            subsystem = replyOf(sense.m_buffer);
             publishSubsystemSystemInfo(controller, subsystem);
             if (isExtraControllerFlagsValid(identify))
                 receive(controller, AC::ATTR_NAME_CONTROLLER_CURRENT_POWER_MW,
@@ -433,7 +370,7 @@ void ReadArrayControllerInfo::readControllerState(Schema::ArrayController& contr
     if (static_cast<bool>(result)) {
         SenseControllerCommand<SenseControllerCacheConfigStatusTrait> sense;
         if (DeviceCommandReturn::executeCommand(sense, controller, result)) {
-            const Common::copy_ptr<_CACHE_CONFIG_STATUS> cache = structureOf(sense.m_buffer);
+            const Common::copy_ptr<_CACHE_CONFIG_STATUS> cache = replyOf(sense.m_buffer);
             receiveBool(controller, AC::ATTR_NAME_CACHE_OPERATIONS_SUPPORTED,
                         areCacheOperationsSupported(identify, cache, features, featurePagesSupported));
             publishAcceleratorInfo(controller, cache, identify, subsystem, features, featurePagesSupported);
@@ -443,19 +380,19 @@ void ReadArrayControllerInfo::readControllerState(Schema::ArrayController& contr
     if (static_cast<bool>(result)) {
         SenseControllerCommand<SenseControllerParametersTrait> sense;
         if (DeviceCommandReturn::executeCommand(sense, controller, result))
-            publishParameterInfo(controller, identify, structureOf(sense.m_buffer), subsystem, std::string(),
+            publishParameterInfo(controller, identify, replyOf(sense.m_buffer), subsystem, std::string(),
                                  features, featurePagesSupported);
     }
     if (veldra) {
         if (static_cast<bool>(result)) {
             SenseControllerCommand<SenseSurfaceStatusTrait> sense;
             if (DeviceCommandReturn::executeCommand(sense, controller, result))
-                publishSurfaceStatusInfo(controller, identify, structureOf(sense.m_buffer));
+                publishSurfaceStatusInfo(controller, identify, replyOf(sense.m_buffer));
         }
         if (static_cast<bool>(result) && family != AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_KRV_TROVANDE) {
             SenseControllerCommand<SenseMNPStatusTrait> sense;
             if (DeviceCommandReturn::executeCommand(sense, controller, result))
-                publishMNPStatusInfo(controller, identify, structureOf(sense.m_buffer));
+                publishMNPStatusInfo(controller, identify, replyOf(sense.m_buffer));
         }
     }
 }
@@ -506,9 +443,9 @@ void ReadArrayControllerInfo::publishFirmwareVersion(Schema::ArrayController& co
     }
     if (identify->dwFixedStructureLength > 455)
         pending = textOf(identify->sPendingFirmwareVersion, sizeof identify->sPendingFirmwareVersion);
-    publishNonEmpty(controller, AC::ATTR_NAME_FIRMWARE_VERSION, running);
+    publishText(controller, AC::ATTR_NAME_FIRMWARE_VERSION, running);
     controller.Clear(AC::ATTR_NAME_FIRMWARE_VERSION_PENDING);
-    publishNonEmpty(controller, AC::ATTR_NAME_FIRMWARE_VERSION_PENDING, Common::Trim(pending));
+    publishText(controller, AC::ATTR_NAME_FIRMWARE_VERSION_PENDING, Common::Trim(pending));
 }
 
 void ReadArrayControllerInfo::publishControllerAndHBAModeInfo(Schema::ArrayController& controller,
@@ -543,10 +480,10 @@ void ReadArrayControllerInfo::publishControllerAndHBAModeInfo(Schema::ArrayContr
     Core::OperationReturn own(Status::ATTR_VALUE_STATUS_SUCCESS);
     if (!DeviceCommandReturn::executeCommand(sense, controller, own))
         return;
-    const Common::copy_ptr<_CONTROLLER_PARAMETERS> parameters = structureOf(sense.m_buffer);
+    const Common::copy_ptr<_CONTROLLER_PARAMETERS> parameters = replyOf(sense.m_buffer);
 
-    unsigned char flags = 0;
-    const bool bypass = featurePagesSupported && pageByte(senseFeature, 1, 1, 4, flags) && (flags & 0x08) != 0;
+    const FeaturePage cachePage(senseFeature, featurePagesSupported, 1, 1);
+    const bool bypass = cachePage.present() && bit(cachePage.byte(offsetof(CacheFeaturePage, bFlags)), 3);
     receiveBool(controller, AC::ATTR_NAME_LARGE_WRITE_CACHE_BYPASS_THRESHOLD_SUPPORTED, bypass);
     if (controller.hasAttributeAndIsTrue(AC::ATTR_NAME_LARGE_WRITE_CACHE_BYPASS_THRESHOLD_SUPPORTED)) {
         const unsigned int limit = parameters->dwBigBlockCacheLineBypassLimit;
@@ -619,11 +556,11 @@ void ReadArrayControllerInfo::publishIdentifyInfo(Schema::ArrayController& contr
     const unsigned char romStatus = identify->bActiveROMStatus;
     const unsigned char* features = identify->pbFeaturesSupported;
 
-    publishNonEmpty(controller, AC::ATTR_NAME_PHYSICAL_DRIVE_COUNT,
+    publishText(controller, AC::ATTR_NAME_PHYSICAL_DRIVE_COUNT,
                     decimal(countDrives(identify, controller.maxPhysicalUnits())));
 
     if (controller.isVeldraMode()) {
-        publishNonEmpty(controller, AC::ATTR_NAME_CONTROLLER_ZMR_MODE,
+        publishText(controller, AC::ATTR_NAME_CONTROLLER_ZMR_MODE,
                         boolValue(AC::ATTR_NAME_CONTROLLER_ZMR_MODE,
                                   bit(yetMore, 5) && bit(romStatus, 5) && identify->bDaughterboardType == 0));
         const unsigned long long safeStripe = identify->dwMaximumSafeFullStripeSizeMB;
@@ -645,7 +582,7 @@ void ReadArrayControllerInfo::publishIdentifyInfo(Schema::ArrayController& contr
         const unsigned int logicalDrives = identify->bConfiguredLogicalDrives == 255
                                                ? static_cast<unsigned int>(identify->wExtendedLogicalUnitCount)
                                                : static_cast<unsigned int>(identify->bConfiguredLogicalDrives);
-        publishNonEmpty(controller, AC::ATTR_NAME_LOGICAL_DRIVE_COUNT, decimal(logicalDrives));
+        publishText(controller, AC::ATTR_NAME_LOGICAL_DRIVE_COUNT, decimal(logicalDrives));
 
         if (familyIn(family, {AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_MAVRENTO,
                               AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_ZORLETH,
@@ -655,9 +592,9 @@ void ReadArrayControllerInfo::publishIdentifyInfo(Schema::ArrayController& contr
             receiveBool(controller, AC::ATTR_NAME_FIRMWARE_ENABLES_MAVRENTO_HOTPLUG, bit(byte2, 1));
             receiveBool(controller, AC::ATTR_NAME_ZORLETH_BASE_SUPPORT, bit(byte2, 3));
             if (bit(byte2, 3)) {
-                publishNonEmpty(controller, AC::ATTR_NAME_ZORLETH_OPTION_ROM_FW_REVISION,
+                publishText(controller, AC::ATTR_NAME_ZORLETH_OPTION_ROM_FW_REVISION,
                                 textOf(identify->sOptionRomFWRev, sizeof identify->sOptionRomFWRev));
-                publishNonEmpty(controller, AC::ATTR_NAME_ZORLETH_OPTION_ROM_FW_BUILD,
+                publishText(controller, AC::ATTR_NAME_ZORLETH_OPTION_ROM_FW_BUILD,
                                 decimal(identify->wOptionRomFWBuild));
             }
             receiveBool(controller, AC::ATTR_NAME_ZORLETH_ACCEL_PCI_INSTALLED, bit(byte2, 4));
@@ -670,7 +607,7 @@ void ReadArrayControllerInfo::publishIdentifyInfo(Schema::ArrayController& contr
         }
         const bool hotplug =
             family != AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_MAVRENTO || bit(features[2], 1);
-        publishNonEmpty(controller, AC::ATTR_NAME_HOTPLUG_SUPPORTED, boolValue(AC::ATTR_NAME_HOTPLUG_SUPPORTED, hotplug));
+        publishText(controller, AC::ATTR_NAME_HOTPLUG_SUPPORTED, boolValue(AC::ATTR_NAME_HOTPLUG_SUPPORTED, hotplug));
     }
 
     publishEncryptionInfo(controller, identify, senseFeature, featurePagesSupported);
@@ -714,7 +651,7 @@ void ReadArrayControllerInfo::publishIdentifyInfo(Schema::ArrayController& contr
         receive(controller, AC::ATTR_NAME_MAX_LOGICAL_VOLUMES,
                 Core::AttributeValue(volumes != 0 ? volumes : controller.maxLogicalUnits()));
         const unsigned int perPort = identify->bDrivesPerBus != 0 ? identify->bDrivesPerBus : 256u;
-        publishNonEmpty(controller, AC::ATTR_NAME_DRIVES_PER_PORT, decimal(perPort));
+        publishText(controller, AC::ATTR_NAME_DRIVES_PER_PORT, decimal(perPort));
     }
 
     // With extra flag 29 the tag is the firmware version itself.
@@ -722,10 +659,10 @@ void ReadArrayControllerInfo::publishIdentifyInfo(Schema::ArrayController& contr
     std::string tag;
     if (!bit(identify->dwExtraControllerFlags, 29)) {
         if (identify->wFirmwareBuildNumber != 0)
-            publishNonEmpty(controller, AC::ATTR_NAME_FIRMWARE_BUILD, decimal(identify->wFirmwareBuildNumber));
+            publishText(controller, AC::ATTR_NAME_FIRMWARE_BUILD, decimal(identify->wFirmwareBuildNumber));
         if (length > 325) {
             tag = Common::Trim(textOf(identify->sFWTag, sizeof identify->sFWTag));
-            publishNonEmpty(controller, AC::ATTR_NAME_FIRMWARE_TAG, tag);
+            publishText(controller, AC::ATTR_NAME_FIRMWARE_TAG, tag);
         }
     }
     if (length > 244) {
@@ -734,18 +671,18 @@ void ReadArrayControllerInfo::publishIdentifyInfo(Schema::ArrayController& contr
         if (!stamp.empty()) {
             if (!tag.empty())
                 stamp += " " + tag;
-            publishNonEmpty(controller, AC::ATTR_NAME_FIRMWARE_COMPILE_STAMP, stamp);
+            publishText(controller, AC::ATTR_NAME_FIRMWARE_COMPILE_STAMP, stamp);
         }
     }
 
     const char letter = static_cast<char>(identify->cMarketingRevision);
-    publishNonEmpty(controller, AC::ATTR_NAME_HARDWARE_REVISION,
+    publishText(controller, AC::ATTR_NAME_HARDWARE_REVISION,
                     letter >= 'A' && letter <= 'Z' ? std::string(1, letter)
                                                    : std::string(AC::ATTR_VALUE_HARDWARE_REVISION_UNKNOWN));
-    publishNonEmpty(controller, AC::ATTR_NAME_INACTIVE_FIRMWARE_REVISION,
+    publishText(controller, AC::ATTR_NAME_INACTIVE_FIRMWARE_REVISION,
                     textOf(identify->sROMInactiveRev, sizeof identify->sROMInactiveRev));
     if (length > 293)
-        publishNonEmpty(controller, AC::ATTR_NAME_FIRMWARE_PART_NUMBER,
+        publishText(controller, AC::ATTR_NAME_FIRMWARE_PART_NUMBER,
                         Common::Trim(textOf(identify->sPartNumber, sizeof identify->sPartNumber)));
 
     if (isEvenMoreControllerFlagsValid(identify)) {
@@ -753,7 +690,7 @@ void ReadArrayControllerInfo::publishIdentifyInfo(Schema::ArrayController& contr
             AC::ATTR_VALUE_NVRAM_CHECKSUM_STATUS_OK, AC::ATTR_VALUE_NVRAM_CHECKSUM_STATUS_NO_BOARD_ID,
             AC::ATTR_VALUE_NVRAM_CHECKSUM_STATUS_USING_BACKUP, AC::ATTR_VALUE_NVRAM_CHECKSUM_STATUS_FAILED};
         const unsigned int evenMore = identify->dwEvenMoreControllerFlags;
-        publishNonEmpty(controller, AC::ATTR_NAME_NVRAM_CHECKSUM_STATUS, checksum[evenMore & 0x03]);
+        publishText(controller, AC::ATTR_NAME_NVRAM_CHECKSUM_STATUS, checksum[evenMore & 0x03]);
         receiveBool(controller, AC::ATTR_NAME_IS_TOFU_SUPPORTED, bit(evenMore, 7));
     } else {
         receiveBool(controller, AC::ATTR_NAME_IS_TOFU_SUPPORTED, false);

@@ -52,7 +52,7 @@ void ReadArrayControllerInfo::publishControllerBackupInfo(Schema::ArrayControlle
     bool supported = false;
     if (senseFeatureSupported) {
         const FeaturePage page(senseFeature, true, 0x03, 1);
-        supported = page.present() && bit(page.byte(4), 0);
+        supported = page.present() && bit(page.byte(offsetof(BackupFeaturePage, bFlags)), 0);
     } else {
         supported = bit(identify->dwYetMoreControllerFlags, 27);
     }

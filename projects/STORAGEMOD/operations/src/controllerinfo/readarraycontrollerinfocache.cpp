@@ -16,6 +16,9 @@ namespace {
 
 namespace AC = Interface::StorageMod::ArrayController;
 using ControllerInfo::bit;
+using ControllerInfo::publishBool;
+using ControllerInfo::publishValue;
+using ControllerInfo::publishText;
 
 // What a cache disable code means: the disable-code text, the cache state it
 // chooses, and whether that state marks the controller not OK.
@@ -76,22 +79,6 @@ const DisableCode& disableCode(unsigned int code)
 // Bits of dwStatus that report an error the diagnostic tool must look at.
 const unsigned int STATUS_ERROR_MASK = 0x7FF4EFE0u;
 
-// Published only when the text is not empty.
-void put(Core::Device& device, const char* name, const std::string& text)
-{
-    Core::AttributePublisher::Publish(device, Core::Attribute(name, Core::AttributeValue(text)), false);
-}
-
-void publishValue(Core::Device& device, const char* name, const Core::AttributeValue& value)
-{
-    Core::AttributePublisher::Publish(device, Core::Attribute(name, value), false);
-}
-
-void publishBool(Core::Device& device, const char* name, bool flag)
-{
-    put(device, name, ControllerInfo::boolValue(name, flag));
-}
-
 // A count text read as a C integer: leading blanks, an optional sign, then
 // decimal digits up to the first non-digit.
 bool isNonZeroCount(const std::string& text)
@@ -131,7 +118,7 @@ bool ReadArrayControllerInfo::areCacheOperationsSupported(Identify const& identi
 {
     if (senseFeatureSupported) {
         const FeaturePage page(senseFeature, true, 0x01, 1);
-        return page.present() && bit(page.byte(4), 2);
+        return page.present() && bit(page.byte(offsetof(CacheFeaturePage, bFlags)), 2);
     }
     if (isExtraControllerFlagsValid(identify))
         return !bit(identify->dwExtraControllerFlags, 7);
@@ -178,7 +165,7 @@ void ReadArrayControllerInfo::publishAcceleratorInfo(Schema::ArrayController& co
         publishBool(controller, AC::ATTR_NAME_CACHE_DISABLED, disabled);
         controller.Clear(AC::ATTR_NAME_CACHE_STATE_DISABLE_CODE);
         if (disabled)
-            put(controller, AC::ATTR_NAME_CACHE_STATE_DISABLE_CODE, disableCode(code).code);
+            publishText(controller, AC::ATTR_NAME_CACHE_STATE_DISABLE_CODE, disableCode(code).code);
         if (!bit(status, 0)) {
             cacheStatus = AC::ATTR_VALUE_CACHE_STATUS_NOT_CONFIGURED;
             if (disabled) {
@@ -229,8 +216,8 @@ void ReadArrayControllerInfo::publishAcceleratorInfo(Schema::ArrayController& co
         state = AC::ATTR_VALUE_CACHE_STATE_DEGRADED_MODULE_RUNNING_AT_FAILSAFE_SPEED;
 
     // 8.
-    put(controller, AC::ATTR_NAME_CACHE_STATUS, cacheStatus);
-    put(controller, AC::ATTR_NAME_CACHE_STATE, state);
+    publishText(controller, AC::ATTR_NAME_CACHE_STATUS, cacheStatus);
+    publishText(controller, AC::ATTR_NAME_CACHE_STATE, state);
 
     // 9.
     static const char* const sizes[] = {
@@ -245,10 +232,10 @@ void ReadArrayControllerInfo::publishAcceleratorInfo(Schema::ArrayController& co
     // 10. Batteries.
     const unsigned int batteries = cache.wBatteryCount;
     if (batteries != 0) {
-        put(controller, AC::ATTR_NAME_BATTERY_PACK_COUNT, std::to_string(batteries));
+        publishText(controller, AC::ATTR_NAME_BATTERY_PACK_COUNT, std::to_string(batteries));
         const unsigned int good = cache.wBatteryStatus;
         if (isBatteryCountFamily(controller.getValueFor(AC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY)))
-            put(controller, AC::ATTR_NAME_BATTERY_GOOD_COUNT, std::to_string(good));
+            publishText(controller, AC::ATTR_NAME_BATTERY_GOOD_COUNT, std::to_string(good));
         const unsigned int failed = cache.wFailedBatteries;
         if (failed != 0) {
             Core::AttributeValueList list;
@@ -272,7 +259,7 @@ void ReadArrayControllerInfo::publishAcceleratorInfo(Schema::ArrayController& co
                                             : bitCount(static_cast<unsigned int>(cache.wInstalledBatteries));
             battery = charged < needed ? AC::ATTR_VALUE_BATTERY_STATUS_NOT_FULLY_CHARGED : AC::ATTR_VALUE_BATTERY_STATUS_OK;
         }
-        put(controller, AC::ATTR_NAME_BATTERY_STATUS, battery);
+        publishText(controller, AC::ATTR_NAME_BATTERY_STATUS, battery);
     }
 
     // 11.
@@ -290,7 +277,7 @@ void ReadArrayControllerInfo::publishAcceleratorInfo(Schema::ArrayController& co
     // 13. Sizes.
     if (cachePath) {
         publishCacheSizeInfo(controller, cacheConfigStatus, identify, senseFeature, senseFeatureSupported, splitCache);
-        put(controller, AC::ATTR_NAME_NO_BATTERY_WRITE_CACHE,
+        publishText(controller, AC::ATTR_NAME_NO_BATTERY_WRITE_CACHE,
                 bit(cache.bCacheConfigurationFlags, 1) ? AC::ATTR_VALUE_NO_BATTERY_WRITE_CACHE_ENABLED
                                                         : AC::ATTR_VALUE_NO_BATTERY_WRITE_CACHE_DISABLED);
     } else {
@@ -298,8 +285,8 @@ void ReadArrayControllerInfo::publishAcceleratorInfo(Schema::ArrayController& co
         if (splitCache)
             publishCacheSizeInfo(controller, cacheConfigStatus, identify, senseFeature, senseFeatureSupported, true);
         const unsigned int size = controller.getTransformationMemorySize();
-        put(controller, AC::ATTR_NAME_TRANSFORMATION_CACHE_SIZE, std::to_string(2ull * size));
-        put(controller, AC::ATTR_NAME_TRANSFORMATION_CACHE_SIZE_KB, std::to_string(size));
+        publishText(controller, AC::ATTR_NAME_TRANSFORMATION_CACHE_SIZE, std::to_string(2ull * size));
+        publishText(controller, AC::ATTR_NAME_TRANSFORMATION_CACHE_SIZE_KB, std::to_string(size));
         publishBool(controller, AC::ATTR_NAME_POWERLESS_TRANSFORMATION_SUPPORT,
                     controller.getPowerlessTransformSupport());
     }

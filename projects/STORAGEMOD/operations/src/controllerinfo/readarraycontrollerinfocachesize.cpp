@@ -21,6 +21,8 @@ namespace {
 
 namespace AC = Interface::StorageMod::ArrayController;
 using ControllerInfo::bit;
+using ControllerInfo::publishBool;
+using ControllerInfo::publishText;
 
 struct CacheSizes {
     unsigned long long total;
@@ -61,20 +63,10 @@ std::string ratio(const char* prefix, unsigned int writePercent)
 // A percentage byte above 100 is no percentage: it counts as absent (0).
 unsigned int percentOrAbsent(unsigned char value) { return value <= 100 ? value : 0; }
 
-void put(Core::Device& device, const char* name, const std::string& text)
-{
-    Core::AttributePublisher::Publish(device, Core::Attribute(name, Core::AttributeValue(text)), false);
-}
-
-void publishBool(Core::Device& device, const char* name, bool flag)
-{
-    put(device, name, ControllerInfo::boolValue(name, flag));
-}
-
 void publishSize(Core::Device& device, const char* name, const char* nameKB, unsigned long long kib)
 {
-    put(device, name, std::to_string(2ull * kib));
-    put(device, nameKB, std::to_string(kib));
+    publishText(device, name, std::to_string(2ull * kib));
+    publishText(device, nameKB, std::to_string(kib));
 }
 
 // A controller name and a firmware version below which surface analysis
@@ -136,9 +128,9 @@ void ReadArrayControllerInfo::publishCacheSizeInfo(Schema::ArrayController& cont
     if (cacheOperations &&
         (controller.hasAttributeAndIs(AC::ATTR_NAME_IS_SOFTWARE_RAID, AC::ATTR_VALUE_IS_SOFTWARE_RAID_FALSE) ||
          controller.hasAttributeAndIs(AC::ATTR_NAME_CACHE_BOARD_PRESENT, AC::ATTR_VALUE_CACHE_BOARD_PRESENT_TRUE))) {
-        put(controller, AC::ATTR_NAME_CACHE_PARITY_READ_ERRORS,
+        publishText(controller, AC::ATTR_NAME_CACHE_PARITY_READ_ERRORS,
                 std::to_string(static_cast<unsigned int>(cache.wParityReadErrors)));
-        put(controller, AC::ATTR_NAME_CACHE_PARITY_WRITE_ERRORS,
+        publishText(controller, AC::ATTR_NAME_CACHE_PARITY_WRITE_ERRORS,
                 std::to_string(static_cast<unsigned int>(cache.wParityWriteErrors)));
     }
 
@@ -180,7 +172,7 @@ void ReadArrayControllerInfo::publishCacheSizeInfo(Schema::ArrayController& cont
                 large = false;
         } else {
             const FeaturePage page(senseFeature, true, 0x0C, 1);
-            large = page.present() && bit(page.byte(4), 1);
+            large = page.present() && bit(page.byte(offsetof(MiscFeaturePage, bFlags1)), 1);
         }
         for (const SurfaceAnalysisRow& row : sSurfaceAnalysisRows)
             if (name == row.name && version < row.below)
@@ -191,8 +183,8 @@ void ReadArrayControllerInfo::publishCacheSizeInfo(Schema::ArrayController& cont
     unsigned long long size = 2 * transformation;
     if (!large && size > 65535)
         size = 65535;
-    put(controller, AC::ATTR_NAME_TRANSFORMATION_CACHE_SIZE, std::to_string(size));
-    put(controller, AC::ATTR_NAME_TRANSFORMATION_CACHE_SIZE_KB, std::to_string(size / 2));
+    publishText(controller, AC::ATTR_NAME_TRANSFORMATION_CACHE_SIZE, std::to_string(size));
+    publishText(controller, AC::ATTR_NAME_TRANSFORMATION_CACHE_SIZE_KB, std::to_string(size / 2));
 
     publishBool(controller, AC::ATTR_NAME_CACHE_HAS_BBWC, sizes.backed != 0);
 
@@ -223,7 +215,7 @@ void ReadArrayControllerInfo::publishCacheRatioInfo(Core::Device& device, Identi
                percentOrAbsent(cache.bDefaultPercentWriteCache) != 0) {
         defaultRatio = ratio(RATIO, percentOrAbsent(cache.bDefaultPercentWriteCache));
     }
-    put(device, AC::ATTR_NAME_DEFAULT_CACHE_RATIO, defaultRatio);
+    publishText(device, AC::ATTR_NAME_DEFAULT_CACHE_RATIO, defaultRatio);
 
     // Current ratio.
     std::string current = defaultRatio;
@@ -232,7 +224,7 @@ void ReadArrayControllerInfo::publishCacheRatioInfo(Core::Device& device, Identi
         GetReadWriteCachePercent(cacheConfigStatus, readPercent, writePercent);
         current = ratio(RATIO, writePercent);
     }
-    put(device, AC::ATTR_NAME_CACHE_RATIO, current);
+    publishText(device, AC::ATTR_NAME_CACHE_RATIO, current);
 
     // Overridden ratio.
     device.Clear(AC::ATTR_NAME_CACHE_RATIO_OVERRIDDEN);
@@ -241,7 +233,7 @@ void ReadArrayControllerInfo::publishCacheRatioInfo(Core::Device& device, Identi
     const unsigned int sum = overriddenRead + overriddenWrite;
     if (bit(cache.dwStatus, 31) && sum != 0) {
         const unsigned char wp = Conversion::clampPercentage(static_cast<unsigned char>(overriddenWrite * 100 / sum));
-        put(device, AC::ATTR_NAME_CACHE_RATIO_OVERRIDDEN, ratio("ATTR_VALUE_CACHE_RATIO_OVERRIDDEN_", wp));
+        publishText(device, AC::ATTR_NAME_CACHE_RATIO_OVERRIDDEN, ratio("ATTR_VALUE_CACHE_RATIO_OVERRIDDEN_", wp));
     }
 }
 

@@ -9,17 +9,16 @@
 #include "controllersettingsnames.h"
 #include "controllerwrappers.h"
 #include "devicecommandreturn.h"
-#include "settingspublish.h"
+#include "featurepagereader.h"
 #include "vornmodnames.h"
 
 namespace Operations {
 
 namespace AC = Interface::StorageMod::ArrayController;
-using namespace SettingsPublish;
+using namespace ControllerInfo;
 
 namespace {
 
-const char RECOVERY_QUESTION[] = "ATTR_NAME_ENCRYPTION_RECOVERY_QUESTION";
 
 typedef SenseEncryptionClass<SenseControllerCommand<SenseEncryptionLocalKEKCacheAttributesTrait>, SenseEncryptionLocalKEKCacheAttributesTrait, 1> SenseLocalKEKCache;
 typedef SenseEncryptionClass<SenseControllerCommand<SetEncryptionRecoveryParamsTrait>, SetEncryptionRecoveryParamsTrait, 3> SenseRecoveryParams;
@@ -105,14 +104,6 @@ const char* reasonRTF(unsigned int code)
     }
 }
 
-// Runs one sense on the shared result: true when it (and every earlier one)
-// succeeded.
-template <class Sense>
-bool run(Sense& sense, Schema::ArrayController& controller, Core::OperationReturn& shared)
-{
-    return DeviceCommandReturn::executeCommand(sense, controller, shared) && static_cast<bool>(shared);
-}
-
 void set(Core::Device& device, const char* name, const char* value)
 {
     receive(device, name, Core::AttributeValue(value));
@@ -130,17 +121,17 @@ void ReadArrayControllerInfo::publishEncryptionInfo(Schema::ArrayController& con
     // A. Support.
     bool breakout = false;
     if (senseFeatureSupported) {
-        const FeaturePage page(senseFeature, 7, 1);
+        const FeaturePage page(senseFeature, true, 7, 1);
         if (!page.found()) {
             receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_SUPPORTED, false);
             return;
         }
-        if (page.length == 0) {
+        if (page.length() == 0) {
             receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_SUPPORTED, false);
             receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_FEATURE_UEFI_KMS_SUPPORTED, false);
             return;
         }
-        const unsigned int flags = page.byteAt(4);
+        const unsigned int flags = page.byte(offsetof(EncryptionFeaturePage, bFlags1));
         receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_SUPPORTED, bit(flags, 0));
         receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_FEATURE_UEFI_KMS_SUPPORTED, bit(flags, 7));
         if (!bit(flags, 0))
@@ -212,7 +203,7 @@ void ReadArrayControllerInfo::publishEncryptionInfo(Schema::ArrayController& con
     bool checkOneButtonSetup = false;
     if (bit(status, 16)) {
         SenseRecoveryParams recovery;
-        if (run(recovery, controller, shared)) {
+        if (runSense(recovery, controller, shared)) {
             std::string text;
             const bool hasText = recoveryText(recovery, text);
             const std::string question(Schema::ArrayController::WriteSetEncryptionOneButtonSetupQuestion);
@@ -225,7 +216,7 @@ void ReadArrayControllerInfo::publishEncryptionInfo(Schema::ArrayController& con
     controller.Clear(AC::ATTR_NAME_ENCRYPTION_LOCAL_KEY_CACHE_PERSISTENT);
     {
         SenseLocalKEKCache sense;
-        if (run(sense, controller, shared)) {
+        if (runSense(sense, controller, shared)) {
             const Common::copy_ptr<_ENCRYPTION_LOCAL_KEK_CACHE_ATTRIBUTES> r = replyOf(sense.m_buffer);
             receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_LOCAL_KEY_CACHE_SUPPORTED, bit(r->dwSupportedBits, 0));
             if (bit(r->dwSupportedBits, 0)) {
@@ -248,7 +239,7 @@ void ReadArrayControllerInfo::publishEncryptionInfo(Schema::ArrayController& con
     controller.Clear(AC::ATTR_NAME_ENCRYPTION_BOOT_PASSWORD_UNLOCK_ATTEMPTS);
     {
         SenseBootPassword sense;
-        if (run(sense, controller, shared)) {
+        if (runSense(sense, controller, shared)) {
             const unsigned int w = replyOf(sense.m_buffer)->wStatus;
             receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_BOOT_PASSWORD_SET, bit(w, 0));
             receiveBool(controller, AC::ATTR_NAME_ENCRYPTION_CONTROLLER_LOCKED, bit(w, 1));
@@ -275,7 +266,7 @@ void ReadArrayControllerInfo::publishEncryptionInfo(Schema::ArrayController& con
     controller.Clear(AC::ATTR_NAME_ENCRYPTION_LOCKOUT_SECONDS_REMAINING_USER);
     {
         SensePasswordStatus sense;
-        if (run(sense, controller, shared)) {
+        if (runSense(sense, controller, shared)) {
             const Common::copy_ptr<_ENCRYPTION_PASSWORD_STATUS> r = replyOf(sense.m_buffer);
             if (r->dwNumberOfRoles != 0) {
                 receive(controller, AC::ATTR_NAME_ENCRYPTION_PASSWORD_UNLOCK_ATTEMPTS_REMAINING_CRYPTO,
@@ -295,7 +286,7 @@ void ReadArrayControllerInfo::publishEncryptionInfo(Schema::ArrayController& con
     controller.Clear(AC::ATTR_NAME_ENCRYPTION_KEY_MANAGER_CONNECTION_STATUS);
     {
         SenseKeyManager sense;
-        if (run(sense, controller, shared)) {
+        if (runSense(sense, controller, shared)) {
             const Common::copy_ptr<_ENCRYPTION_KEY_MANAGER_STATUS> r = replyOf(sense.m_buffer);
             static const char* const retrieval[] = {
                 AC::ATTR_VALUE_ENCRYPTION_KEY_MANAGER_RETRIEVAL_STATUS_NOT_NEEDED,
@@ -327,7 +318,7 @@ void ReadArrayControllerInfo::publishEncryptionInfo(Schema::ArrayController& con
         controller.Clear(name);
     {
         SenseBootStatus sense;
-        if (run(sense, controller, shared)) {
+        if (runSense(sense, controller, shared)) {
             const Common::copy_ptr<_ENCRYPTION_BOOT_STATUS> r = replyOf(sense.m_buffer);
             if (r->dwCompleteStatus == 1)
                 for (unsigned int i = 0; i < 5; ++i)
@@ -342,7 +333,7 @@ void ReadArrayControllerInfo::publishEncryptionInfo(Schema::ArrayController& con
     if (controller.hasAttributeAndIsTrue(AC::ATTR_NAME_ENCRYPTION_ENABLED) &&
         controller.hasAttributeAndIsFalse(AC::ATTR_NAME_ENCRYPTION_STANDALONE_MODE_ENABLED)) {
         SenseIKEK sense;
-        if (run(sense, controller, shared)) {
+        if (runSense(sense, controller, shared)) {
             const Common::copy_ptr<_ENCRYPTION_IKEK_STATUS> r = replyOf(sense.m_buffer);
             set(controller, AC::ATTR_NAME_ENCRYPTION_INITIAL_STATUS_IKEK, initialStatus(r->bIkek));
             set(controller, AC::ATTR_NAME_ENCRYPTION_INITIAL_STATUS_IKEK_RESET, initialStatus(r->bIkekReset));
@@ -355,7 +346,7 @@ void ReadArrayControllerInfo::publishEncryptionInfo(Schema::ArrayController& con
         controller.Clear(name);
     if (breakout) {
         SenseFeatures sense;
-        if (run(sense, controller, shared)) {
+        if (runSense(sense, controller, shared)) {
             const unsigned int features = replyOf(sense.m_buffer)->dwFeatures;
             for (unsigned int i = 0; i < 24; ++i)
                 receiveBool(controller, sFeatureNames[i], bit(features, i));
@@ -367,12 +358,12 @@ void ReadArrayControllerInfo::publishEncryptionInfo(Schema::ArrayController& con
 
     // B13. The recovery question, whatever the recovery flag says. It is the
     // prompt shown at recovery; no answer is read or kept.
-    controller.Clear(RECOVERY_QUESTION);
+    controller.Clear(AC::ATTR_NAME_ENCRYPTION_RECOVERY_QUESTION);
     {
         SenseRecoveryParams recovery;
         std::string text;
-        if (run(recovery, controller, shared) && recoveryText(recovery, text) && !text.empty())
-            receive(controller, RECOVERY_QUESTION, Core::AttributeValue(text));
+        if (runSense(recovery, controller, shared) && recoveryText(recovery, text) && !text.empty())
+            receive(controller, AC::ATTR_NAME_ENCRYPTION_RECOVERY_QUESTION, Core::AttributeValue(text));
     }
 }
 

@@ -79,7 +79,7 @@ void ReadArrayControllerInfo::publishSoftwareRAIDInfo(Schema::ArrayController& c
     bool softwareRAID = false;
     if (senseFeatureSupported) {
         const FeaturePage page(senseFeature, true, 0x0A, 1);
-        softwareRAID = page.present() && bit(page.byte(4), 0);
+        softwareRAID = page.present() && bit(page.byte(offsetof(SoftwareRaidFeaturePage, bFlags1)), 0);
     } else {
         softwareRAID = bit(identify->dwYetMoreControllerFlags, 26);
     }
@@ -93,7 +93,7 @@ void ReadArrayControllerInfo::publishControllerIOInfo(Schema::ArrayController& c
     if (senseFeatureSupported) {
         const FeaturePage page(senseFeature, true, 0x08, 1);
         if (page.present()) {
-            const unsigned char flags = page.byte(4);
+            const unsigned char flags = page.byte(offsetof(IOFeaturePage, bFlags));
             latency = bit(flags, 0);
             bypass = bit(flags, 1);
             advancedWrites = bit(flags, 3);
@@ -116,7 +116,8 @@ void ReadArrayControllerInfo::publishWendraxoInfo(Schema::ArrayController& contr
                                                   SenseFeature const& senseFeature, bool senseFeatureSupported)
 {
     const FeaturePage page(senseFeature, senseFeatureSupported, 0x0B, 1);
-    receiveBool(controller, AC::ATTR_NAME_SMR_VIRTUALIZATION_SUPPORTED, page.present() && bit(page.byte(4), 0));
+    receiveBool(controller, AC::ATTR_NAME_SMR_VIRTUALIZATION_SUPPORTED,
+                page.present() && bit(page.byte(offsetof(WendraxoFeaturePage, bFlags1)), 0));
 }
 
 void ReadArrayControllerInfo::publishCommandInfo(Schema::ArrayController& controller, Identify const& /*identify*/,
@@ -125,7 +126,8 @@ void ReadArrayControllerInfo::publishCommandInfo(Schema::ArrayController& contro
     bool requery = false;
     if (senseFeatureSupported) {
         const FeaturePage page(senseFeature, true, 0x0E, 2);
-        requery = page.found() && page.length() > 1 && bit(page.dword(5), 0);
+        requery = page.found() && page.length() > 1 &&
+                  bit(page.dword(offsetof(DeviceManagementFeaturePage, dwDetailBitsSupported)), 0);
     } else {
         const std::string name = controller.getValueFor(AC::ATTR_NAME_CONTROLLER_NAME);
         for (const char* known : sRequeryNames)
@@ -145,7 +147,7 @@ void ReadArrayControllerInfo::publishIdentifyControllerSupportInfo(Schema::Array
                                                                    bool senseFeatureSupported)
 {
     const FeaturePage page(senseFeature, senseFeatureSupported, 0x0E, 4);
-    const unsigned int flags = page.present() ? page.dword(4) : 0u;
+    const unsigned int flags = page.present() ? page.dword(offsetof(IdentifyFeaturePage, bFlags1)) : 0u;
     receiveBool(controller, AC::ATTR_NAME_CONTROLLER_SUPPORTS_REBOOT_REASONS, bit(flags, 1));
     receiveBool(controller, AC::ATTR_NAME_CONTROLLER_SUPPORTS_MARKETING_REV_MINOR_FIELD, bit(flags, 2));
 }
@@ -155,7 +157,7 @@ void ReadArrayControllerInfo::publishControllerParamsInfo(Schema::ArrayControlle
                                                           SenseFeature const& senseFeature, bool senseFeatureSupported)
 {
     const FeaturePage page(senseFeature, senseFeatureSupported, 0x0E, 5);
-    const unsigned char flags = page.present() ? page.byte(4) : 0;
+    const unsigned char flags = page.present() ? page.byte(offsetof(ParametersFeaturePage, bFlags1)) : 0;
     receiveBool(controller, AC::ATTR_NAME_CONNECTOR_MODE_RUNTIME_CHANGE_SUPPORTED, bit(flags, 0));
     receiveBool(controller, AC::ATTR_NAME_NOTIFY_DRIVER_ON_EVENT_SUPPORTED, bit(flags, 1));
     receiveBool(controller, AC::ATTR_NAME_PCIE_RELAXED_ORDERING_SUPPORTED, bit(flags, 2));
@@ -173,11 +175,11 @@ void ReadArrayControllerInfo::publishOFAStatusInfo(Schema::ArrayController& cont
     unsigned char version = 0;
     const FeaturePage page(senseFeature, senseFeatureSupported, 0x0E, 6);
     if (page.found() && page.length() > 2) {
-        const unsigned char support = page.byte(5);
+        const unsigned char support = page.byte(offsetof(OFAFeaturePage, bOFASupport));
         supported = bit(support, 0);
         enabled = bit(support, 1);
         softReset = bit(support, 2);
-        version = page.byte(6);
+        version = page.byte(offsetof(OFAFeaturePage, bOFAVersion));
     }
     receiveBool(controller, AC::ATTR_NAME_CONTROLLER_OFA_SUPPORTED, supported);
     if (!supported)
@@ -197,11 +199,11 @@ void ReadArrayControllerInfo::publishNVMEInfo(Schema::ArrayController& controlle
     unsigned short maxStrip = 0;
     const FeaturePage page(senseFeature, senseFeatureSupported, 0x0D, 1);
     if (page.found()) {
-        const unsigned char flags = page.byte(4);
+        const unsigned char flags = page.byte(offsetof(NVMeFeaturePage, bNVMeFlags));
         nvme = bit(flags, 0);
         if (nvme && bit(flags, 1)) {
             configurable = true;
-            maxStrip = static_cast<unsigned short>(page.word(6));
+            maxStrip = static_cast<unsigned short>(page.word(offsetof(NVMeFeaturePage, wMaxNVMeStripSize)));
         }
     }
     receiveBool(controller, AC::ATTR_NAME_CONTROLLER_SUPPORTS_NVME, nvme);
@@ -223,7 +225,7 @@ void ReadArrayControllerInfo::publishBackplaneDiscoveryProtocolInfo(Schema::Arra
         receiveBool(controller, AC::ATTR_NAME_CONTROLLER_SUPPORTS_BP_DISCOVERY_PROTOCOL_CONFIG, false);
         return;
     }
-    const unsigned char commands = page.byte(20);
+    const unsigned char commands = page.byte(offsetof(DiscoveryProtocolFeaturePage, bSupportedSubCommands));
     receiveBool(controller, AC::ATTR_NAME_REBOOT_REQUIRED_FOR_BACKPLANE_DISCOVERY_PROTOCOL, false);
     receiveBool(controller, AC::ATTR_NAME_CONTROLLER_SUPPORTS_BP_DISCOVERY_PROTOCOL_CONFIG, true);
     receiveBool(controller, AC::ATTR_NAME_CONTROLLER_SUPPORTS_BP_DISCOVERY_PROTOCOL_CMD_GET_CURRENT, bit(commands, 0));
@@ -240,7 +242,7 @@ void ReadArrayControllerInfo::publishManufacturingDataInfo(Schema::ArrayControll
                                                            bool senseFeatureSupported)
 {
     const FeaturePage page(senseFeature, senseFeatureSupported, 0x0E, 8);
-    const bool oem1 = page.found() && page.byte(4) == 1;
+    const bool oem1 = page.found() && page.byte(offsetof(ManufacturingFeaturePage, bOEMID)) == 1;
     receive(controller, AC::ATTR_NAME_CONTROLLER_MANUFACTURING_DATA_FORMAT,
             Core::AttributeValue(std::string(oem1 ? AC::ATTR_VALUE_CONTROLLER_MANUFACTURING_DATA_FORMAT_OEM1
                                                   : AC::ATTR_VALUE_CONTROLLER_MANUFACTURING_DATA_FORMAT_DEFAULT)));
@@ -250,7 +252,7 @@ void ReadArrayControllerInfo::publishSPDMInfo(Schema::ArrayController& controlle
                                               SenseFeature const& senseFeature, bool senseFeatureSupported)
 {
     const FeaturePage page(senseFeature, senseFeatureSupported, 0x0E, 0x0D);
-    const unsigned char flags = page.found() ? page.byte(4) : 0;
+    const unsigned char flags = page.found() ? page.byte(offsetof(SPDMFeaturePage, bFlags)) : 0;
     receiveBool(controller, AC::ATTR_NAME_SPDM_GET_CONTROLLER_INFO_SUPPORTED, bit(flags, 0));
     receiveBool(controller, AC::ATTR_NAME_SPDM_GET_SLOT_INFO_SUPPORTED, bit(flags, 1));
     receiveBool(controller, AC::ATTR_NAME_SPDM_GET_CERT_CHAIN_SUPPORTED, bit(flags, 2));
@@ -263,7 +265,8 @@ void ReadArrayControllerInfo::publishIDPhysDriveInfo(Schema::ArrayController& co
                                                      SenseFeature const& senseFeature, bool senseFeatureSupported)
 {
     const FeaturePage page(senseFeature, senseFeatureSupported, 0x0E, 0x0F);
-    receiveBool(controller, AC::ATTR_NAME_ID_PHYS_DRIVE_INFO_SUPPORTED, page.found() && bit(page.byte(4), 0));
+    receiveBool(controller, AC::ATTR_NAME_ID_PHYS_DRIVE_INFO_SUPPORTED,
+                page.found() && bit(page.byte(offsetof(PhysDriveIdFeaturePage, bFlags)), 0));
 }
 
 }  // namespace Operations

@@ -7,6 +7,7 @@
 #include "controllerwrappers.h"
 #include "devicecommandreturn.h"
 #include "featurepagereader.h"
+#include "replyreader.h"
 #include "globalcapabilitymask.h"
 #include "operationreturn.h"
 #include "vornmodnames.h"
@@ -39,8 +40,11 @@ struct AlgorithmNames {
 const AlgorithmNames sAlgorithms[] = {ALGO(0), ALGO(1), ALGO(2), ALGO(3)};
 #undef ALGO
 
-const std::size_t RAM_INFO_FIRST_ENTRY = 11;
-const std::size_t RAM_INFO_ENTRY_SIZE = 7;
+#define RAM(member) offsetof(_LU_CACHE_RAM_INFO, member)
+// A member of an algorithm entry, from the entry's start (entry 0 names them).
+#define RAM_ENTRY(member) (RAM(member) - RAM(bAlgo0Type))
+const std::size_t RAM_INFO_FIRST_ENTRY = RAM(bAlgo0Type);
+const std::size_t RAM_INFO_ENTRY_SIZE = RAM(bAlgo1Type) - RAM(bAlgo0Type);
 
 }  // namespace
 
@@ -51,14 +55,14 @@ void ReadArrayControllerInfo::publishCacheInfo(Schema::ArrayController& controll
     if (senseFeatureSupported) {
         const FeaturePage cache(senseFeature, true, 0x01, 1);
         if (cache.present()) {
-            const unsigned char flags = cache.byte(4);
+            const unsigned char flags = cache.byte(offsetof(CacheFeaturePage, bFlags));
             split = bit(flags, 1);
             readAllocationError = split && bit(flags, 0);
             backupStatus = bit(flags, 4);
         }
         const FeaturePage overrides(senseFeature, true, 0x01, 3);
         if (overrides.present())
-            overrideSupported = bit(overrides.byte(4), 0);
+            overrideSupported = bit(overrides.byte(offsetof(CacheOverrideFeaturePage, bFlags)), 0);
     } else if (isEvenMoreControllerFlagsValid(identify) && bit(identify->dwEvenMoreControllerFlags, 13)) {
         split = true;
         readAllocationError = bit(identify->dwEvenMoreControllerFlags, 26);
@@ -101,7 +105,7 @@ void ReadArrayControllerInfo::publishLUCacheSupport(Schema::ArrayController& con
         const FeaturePage page(senseFeature, true, 0x01, 2);
         if (page.present()) {
             enabled = page.length() >= 2;
-            const unsigned char flags = page.byte(4);
+            const unsigned char flags = page.byte(offsetof(LUCacheFeaturePage, bFlags));
             if (bit(flags, 5)) {
                 supported = true;
                 raid1 = bit(flags, 1);
@@ -109,17 +113,17 @@ void ReadArrayControllerInfo::publishLUCacheSupport(Schema::ArrayController& con
                 raid6 = bit(flags, 3);
                 raid5WriteBack = bit(flags, 4);
                 if (page.length() >= 3)
-                    version = page.byte(6);
+                    version = page.byte(offsetof(LUCacheFeaturePage, bLUCacheVersion));
                 if (page.length() >= 16) {
                     stripFromPage = true;
-                    maxStrip = page.dword(7);
-                    minStrip = page.dword(11);
-                    maxStripe = page.dword(15);
-                    minStripe = page.dword(19);
+                    maxStrip = page.dword(offsetof(LUCacheFeaturePage, dwMaxStripSize));
+                    minStrip = page.dword(offsetof(LUCacheFeaturePage, dwMinStripSize));
+                    maxStripe = page.dword(offsetof(LUCacheFeaturePage, dwMaxStripeSize));
+                    minStripe = page.dword(offsetof(LUCacheFeaturePage, dwMinStripeSize));
                 }
                 if (bit(flags, 7)) {
                     lineSelectable = true;
-                    const unsigned char lines = page.byte(23);
+                    const unsigned char lines = page.byte(offsetof(LUCacheFeaturePage, bSupportedCacheLineSizes));
                     line64 = bit(lines, 0);
                     line128 = bit(lines, 1);
                     line256 = bit(lines, 2);
@@ -148,25 +152,26 @@ void ReadArrayControllerInfo::publishLUCacheSupport(Schema::ArrayController& con
     Core::OperationReturn local(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
     DeviceCommandReturn::executeCommand(ramInfo, controller, local);
     if (static_cast<bool>(local)) {
-        const unsigned char* reply = ramInfo.m_buffer.bytes();
-        const std::size_t size = static_cast<std::size_t>(ramInfo.m_buffer.byteSize());
-        auto at = [reply, size](std::size_t k) -> unsigned int { return k < size ? reply[k] : 0u; };
-        auto word = [&at](std::size_t k) { return at(k) | (at(k + 1) << 8); };
-        auto dword = [&word](std::size_t k) { return word(k) | (word(k + 2) << 16); };
-        receive(controller, AC::ATTR_NAME_SSD_CACHING_MEMORY_AVAILABLE, Core::AttributeValue(dword(7)));
-        receive(controller, AC::ATTR_NAME_SSD_CACHING_MEMORY_USED, Core::AttributeValue(dword(3)));
-        const unsigned int valid = word(0);
+        const Common::ReplyReader r(ramInfo.m_buffer);
+        receive(controller, AC::ATTR_NAME_SSD_CACHING_MEMORY_AVAILABLE,
+                Core::AttributeValue(r.u32(RAM(dwMemoryAvailableForLUCacheBytes))));
+        receive(controller, AC::ATTR_NAME_SSD_CACHING_MEMORY_USED,
+                Core::AttributeValue(r.u32(RAM(dwMemoryUsedForLUCacheBytes))));
+        const unsigned int valid = r.u16(RAM(wValidDataLength));
         const unsigned int entries = valid >= 9 ? (valid - 9) / 7 : 0;
         for (unsigned int k = 0; k < entries && k < 4; ++k) {
             const std::size_t e = RAM_INFO_FIRST_ENTRY + k * RAM_INFO_ENTRY_SIZE;
             const AlgorithmNames& names = sAlgorithms[k];
-            receive(controller, names.type, Core::AttributeValue(static_cast<unsigned char>(at(e))));
-            receive(controller, names.bytesPerCacheLine, Core::AttributeValue(static_cast<unsigned char>(at(e + 1))));
-            receive(controller, names.fixedHeaderSize, Core::AttributeValue(static_cast<unsigned short>(word(e + 2))));
+            receive(controller, names.type, Core::AttributeValue(r.u8(e + RAM_ENTRY(bAlgo0Type))));
+            receive(controller, names.bytesPerCacheLine, Core::AttributeValue(r.u8(e + RAM_ENTRY(bAlgo0BytesPerCacheLine))));
+            receive(controller, names.fixedHeaderSize,
+                    Core::AttributeValue(static_cast<unsigned short>(r.u16(e + RAM_ENTRY(wAlgo0FixedHeaderSizeBytes)))));
             receive(controller, names.dataVolumesPerCacheVolume,
-                    Core::AttributeValue(static_cast<unsigned char>(at(e + 4))));
-            receive(controller, names.maxCacheVolumeBits, Core::AttributeValue(static_cast<unsigned char>(at(e + 5))));
-            receive(controller, names.maxDataVolumeBits, Core::AttributeValue(static_cast<unsigned char>(at(e + 6))));
+                    Core::AttributeValue(r.u8(e + RAM_ENTRY(bAlgo0DataVolumesPerCacheVolume))));
+            receive(controller, names.maxCacheVolumeBits,
+                    Core::AttributeValue(r.u8(e + RAM_ENTRY(bAlgo0MaxCacheVolumeSizeBits))));
+            receive(controller, names.maxDataVolumeBits,
+                    Core::AttributeValue(r.u8(e + RAM_ENTRY(bAlgo0MaxDataVolumeSizeBits))));
         }
     }
 

@@ -9,13 +9,13 @@
 #include "controllersettingsnames.h"
 #include "controllerwrappers.h"
 #include "devicecommandreturn.h"
-#include "settingspublish.h"
+#include "featurepagereader.h"
 #include "vornmodnames.h"
 
 namespace Operations {
 
 namespace AC = Interface::StorageMod::ArrayController;
-using namespace SettingsPublish;
+using namespace ControllerInfo;
 
 namespace {
 
@@ -88,17 +88,6 @@ const char* kmsAction(unsigned int action)
     }
 }
 
-template <class Sense>
-bool run(Sense& sense, Schema::ArrayController& controller, Core::OperationReturn& result)
-{
-    return DeviceCommandReturn::executeCommand(sense, controller, result) && static_cast<bool>(result);
-}
-
-Core::OperationReturn freshResult()
-{
-    return Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
-}
-
 }  // namespace
 
 void ReadArrayControllerInfo::publishManagedSEDInfo(Schema::ArrayController& controller, Identify const& identify,
@@ -112,10 +101,10 @@ void ReadArrayControllerInfo::publishManagedSEDInfo(Schema::ArrayController& con
     // 3, 4, 5. A page of length 0 is still read.
     if (!senseFeatureSupported || identify.get() == nullptr)
         return;
-    const FeaturePage page(senseFeature, 17, 1);
+    const FeaturePage page(senseFeature, true, 17, 1);
     if (!page.found())
         return;
-    const unsigned int flags = page.byteAt(4);
+    const unsigned int flags = page.byte(offsetof(ManagedSEDFeaturePage, bFeatureFlags));
     receiveBool(controller, AC::ATTR_NAME_CONTROLLER_MANAGED_SED_SUPPORTED, bit(flags, 0));
     if (!bit(flags, 0))
         return;
@@ -131,8 +120,8 @@ void ReadArrayControllerInfo::publishManagedSEDInfo(Schema::ArrayController& con
     // 7. Controller password, on a result of its own.
     if (bit(mode, 3)) {
         SenseControllerPassword sense;
-        Core::OperationReturn own = freshResult();
-        if (run(sense, controller, own)) {
+        Core::OperationReturn own;
+        if (runSense(sense, controller, own)) {
             const Common::copy_ptr<_SED_CONTROLLER_PASSWORD_STATUS> r = replyOf(sense.m_buffer);
             receiveBool(controller, AC::ATTR_NAME_CONTROLLER_MANAGED_SED_CONTROLLER_PASSWORD_SET, bit(r->bStatus, 0));
             receiveBool(controller, AC::ATTR_NAME_CONTROLLER_MANAGED_SED_CONTROLLER_PASSWORD_SUSPENDED, bit(r->bStatus, 1));
@@ -150,16 +139,16 @@ void ReadArrayControllerInfo::publishManagedSEDInfo(Schema::ArrayController& con
         return;
 
     // 9. Three senses on one result: a failure stops the later ones.
-    Core::OperationReturn shared = freshResult();
+    Core::OperationReturn shared;
     if (bit(mode, 2)) {
         SenseKMSAction sense;
-        if (run(sense, controller, shared))
+        if (runSense(sense, controller, shared))
             receive(controller, AC::ATTR_NAME_CONTROLLER_MANAGED_SED_KMS_ACTION,
                     Core::AttributeValue(kmsAction(replyOf(sense.m_buffer)->dwAction)));
     }
     {
         SenseManagementStatus sense;
-        if (run(sense, controller, shared)) {
+        if (runSense(sense, controller, shared)) {
             const unsigned int status = replyOf(sense.m_buffer)->dwStatus;
             for (unsigned int i = 0; i < 10; ++i)
                 receiveBool(controller, sManagementStatus[i], bit(status, i));
@@ -167,7 +156,7 @@ void ReadArrayControllerInfo::publishManagedSEDInfo(Schema::ArrayController& con
     }
     if (controller.hasAttributeAndIsTrue(AC::ATTR_NAME_CONTROLLER_MANAGED_SED_ENABLED_REMOTE_MODE)) {
         SenseMasterKeyIdentifierExtended sense;
-        if (run(sense, controller, shared)) {
+        if (runSense(sense, controller, shared)) {
             const Common::copy_ptr<_SED_MASTER_KEY_IDENTIFIER_EXTENDED> r = replyOf(sense.m_buffer);
             // A size above the 256-byte field is cut to the field.
             unsigned int size = r->dwMasterKeyIdentifierSize;
@@ -178,7 +167,7 @@ void ReadArrayControllerInfo::publishManagedSEDInfo(Schema::ArrayController& con
         }
     } else {
         SenseMasterKeyIdentifier sense;
-        if (run(sense, controller, shared)) {
+        if (runSense(sense, controller, shared)) {
             const Common::copy_ptr<_SED_MASTER_KEY_IDENTIFIER> r = replyOf(sense.m_buffer);
             receive(controller, AC::ATTR_NAME_CONTROLLER_MANAGED_SED_MASTER_KEY_IDENTIFIER,
                     Core::AttributeValue(textOf(r->sMasterKeyIdentifier, sizeof r->sMasterKeyIdentifier)));

@@ -8,13 +8,13 @@
 #include "controllersettingsnames.h"
 #include "controllerwrappers.h"
 #include "devicecommandreturn.h"
-#include "settingspublish.h"
+#include "featurepagereader.h"
 #include "vornmodnames.h"
 
 namespace Operations {
 
 namespace AC = Interface::StorageMod::ArrayController;
-using namespace SettingsPublish;
+using namespace ControllerInfo;
 
 namespace {
 
@@ -101,11 +101,6 @@ void publishSettings(Core::Device& device, const Side& side, unsigned int interf
         receive(device, side.slaveAddress, Core::AttributeValue(static_cast<unsigned char>(address)));
 }
 
-Core::OperationReturn freshResult()
-{
-    return Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
-}
-
 }  // namespace
 
 void ReadArrayControllerInfo::publishOOBSupport(Schema::ArrayController& controller, Identify const& /*identify*/,
@@ -114,10 +109,10 @@ void ReadArrayControllerInfo::publishOOBSupport(Schema::ArrayController& control
     bool i2cSet = false, i2cGet = false, mctpGet = false, mctpSet = false, message = false;
     bool i2cEnabled = false, mctpEnabled = false;
     if (featurePagesSupported) {
-        const FeaturePage page(senseFeature, 14, 3);
-        if (page.found() && page.length > 1) {
-            const unsigned int sub = page.byteAt(5);
-            const unsigned int enabled = page.byteAt(6);
+        const FeaturePage page(senseFeature, true, 14, 3);
+        if (page.found() && page.length() > 1) {
+            const unsigned int sub = page.byte(offsetof(OOBFeaturePage, bSubcommandsSupported));
+            const unsigned int enabled = page.byte(offsetof(OOBFeaturePage, bInterfacesEnabled));
             i2cSet = bit(sub, 0);
             i2cGet = bit(sub, 1);
             mctpGet = bit(sub, 2);
@@ -129,7 +124,7 @@ void ReadArrayControllerInfo::publishOOBSupport(Schema::ArrayController& control
     }
     if (!i2cGet && Schema::ArrayController::isBrenzikController(controller.getDevicePtr())) {
         SenseI2CInfo probe;
-        Core::OperationReturn probeResult = freshResult();
+        Core::OperationReturn probeResult;
         if (DeviceCommandReturn::executeCommand(probe, controller, probeResult) && static_cast<bool>(probeResult))
             i2cGet = i2cSet = i2cEnabled = true;
     }
@@ -150,7 +145,7 @@ void ReadArrayControllerInfo::publishOOBInfo(Schema::ArrayController& controller
     const bool mctpEnabled = controller.hasAttributeAndIsTrue(AC::ATTR_NAME_CONTROLLER_MCTP_ENABLED);
     const bool message = controller.hasAttributeAndIsTrue(AC::ATTR_NAME_OOB_MESSAGING_INTERFACE_SUPPORTED);
     // One result for the three queries: a failure stops the later ones.
-    Core::OperationReturn shared = freshResult();
+    Core::OperationReturn shared;
 
     if (message) {
         SenseOOBMessageInterface sense;

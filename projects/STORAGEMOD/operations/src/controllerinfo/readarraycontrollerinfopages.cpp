@@ -74,18 +74,19 @@ void ReadArrayControllerInfo::publishRAIDSupport(Schema::ArrayController& contro
         spindown, qeld, raid50, raid60, nway;
     if (senseFeatureSupported) {
         const FeaturePage page(senseFeature, true, 0x02, 1);
-        mpg = flag(page, 4, 0);
-        clear = flag(page, 4, 1);
-        reorder = flag(page, 4, 4);
-        split = flag(page, 4, 6);
-        onlineSplit = flag(page, 4, 7);
-        overprovisioning = flag(page, 5, 2);
-        parity = degraded = flag(page, 5, 4);
-        raid4k = flag(page, 5, 5);
-        minStrip = flag(page, 5, 6);
-        roaming = flag(page, 6, 0);
-        spindown = flag(page, 6, 3);
-        const unsigned int levels = page.covers(8) ? page.dword(8) : 0u;
+        mpg = flag(page, offsetof(RaidFeaturePage, bFlags), 0);
+        clear = flag(page, offsetof(RaidFeaturePage, bFlags), 1);
+        reorder = flag(page, offsetof(RaidFeaturePage, bFlags), 4);
+        split = flag(page, offsetof(RaidFeaturePage, bFlags), 6);
+        onlineSplit = flag(page, offsetof(RaidFeaturePage, bFlags), 7);
+        overprovisioning = flag(page, offsetof(RaidFeaturePage, bFlags2), 2);
+        parity = degraded = flag(page, offsetof(RaidFeaturePage, bFlags2), 4);
+        raid4k = flag(page, offsetof(RaidFeaturePage, bFlags2), 5);
+        minStrip = flag(page, offsetof(RaidFeaturePage, bFlags2), 6);
+        roaming = flag(page, offsetof(RaidFeaturePage, bFlagsForSpares), 0);
+        spindown = flag(page, offsetof(RaidFeaturePage, bFlagsForSpares), 3);
+        const std::size_t levelsAt = offsetof(RaidFeaturePage, dwRAIDLevelSupportBitmap);
+        const unsigned int levels = page.covers(levelsAt) ? page.dword(levelsAt) : 0u;
         qeld = bit(levels, 4);
         raid50 = bit(levels, 7);
         raid60 = bit(levels, 8);
@@ -142,18 +143,18 @@ void ReadArrayControllerInfo::publishControllerConnectivityInfo(Schema::ArrayCon
     unsigned char rateDefault = 0, rateBitmap = 0;
     if (senseFeatureSupported) {
         const FeaturePage page(senseFeature, true, 0x05, 1);
-        dualSupported = dualEnabled = multiPath = flag(page, 4, 0);
-        zoning = flag(page, 4, 1);
-        longConnector = flag(page, 4, 3);
-        rightPhys = flag(page, 4, 4);
-        longBox = flag(page, 5, 0);
-        rateLimit = flag(page, 5, 1);
-        bootConnector = flag(page, 5, 4);
+        dualSupported = dualEnabled = multiPath = flag(page, offsetof(ConnectivityFeaturePage, bFlags), 0);
+        zoning = flag(page, offsetof(ConnectivityFeaturePage, bFlags), 1);
+        longConnector = flag(page, offsetof(ConnectivityFeaturePage, bFlags), 3);
+        rightPhys = flag(page, offsetof(ConnectivityFeaturePage, bFlags), 4);
+        longBox = flag(page, offsetof(ConnectivityFeaturePage, bFlags2), 0);
+        rateLimit = flag(page, offsetof(ConnectivityFeaturePage, bFlags2), 1);
+        bootConnector = flag(page, offsetof(ConnectivityFeaturePage, bFlags2), 4);
         if (rateLimit) {
             // Read whenever the rate limit is reported, without a further
             // length test (inside the buffer only).
-            rateDefault = page.byte(6);
-            rateBitmap = page.byte(7);
+            rateDefault = page.byte(offsetof(ConnectivityFeaturePage, bHighRateLimitDefault));
+            rateBitmap = page.byte(offsetof(ConnectivityFeaturePage, bSupportedHighRateBitmap));
         }
     } else {
         const Flags f(identify);
@@ -189,19 +190,22 @@ void ReadArrayControllerInfo::publishPhysicalDriveInfo(Schema::ArrayController& 
     if (senseFeatureSupported) {
         const FeaturePage page(senseFeature, true, 0x06, 1);
         if (page.found()) {
-            receiveBool(controller, AC::ATTR_NAME_NCQ_SUPPORTED, flag(page, 4, 0));
-            receiveBool(controller, AC::ATTR_NAME_GASGAUGE_SUPPORTED, flag(page, 4, 1));
-            receiveBool(controller, AC::ATTR_NAME_HBA_MODE_LED_SUPPORT, flag(page, 5, 0));
-            receiveBool(controller, AC::ATTR_NAME_SED_INFO_SUPPORTED, flag(page, 5, 4));
-            receiveBool(controller, AC::ATTR_NAME_SED_REFRESH_SECURITY_STATUS_SUPPORTED, flag(page, 5, 5));
-            receiveBool(controller, AC::ATTR_NAME_DRIVE_AND_CARRIER_AUTHENTICATION_SUPPORT, flag(page, 6, 0) && qvn);
-            receiveBool(controller, AC::ATTR_NAME_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED, flag(page, 4, 3));
-            receiveBool(controller, AC::ATTR_NAME_EXTENDED_DRIVE_DATA_SUPPORTED, flag(page, 5, 7));
-            receiveBool(controller, AC::ATTR_NAME_DWC_UNCHANGED_SUPPORTED, flag(page, 6, 1));
-            receiveBool(controller, AC::ATTR_NAME_NVME_LOGPAGES_SUPPORTED, flag(page, 6, 2));
-            receiveBool(controller, AC::ATTR_NAME_BIT14_MISCFLAGS_ID_PHYS_DRIVE_SUPPORT, flag(page, 5, 2));
-            receiveBool(controller, AC::ATTR_NAME_DRIVE_WRITE_CACHE_POLICY_SUPPORT, flag(page, 5, 3));
-            receiveBool(controller, AC::ATTR_NAME_DRIVE_LONG_PRODUCT_ID_SUPPORT, flag(page, 5, 6));
+            const unsigned char flags1 = page.covered(offsetof(DriveFeaturePage, bFlags1));
+            const unsigned char flags2 = page.covered(offsetof(DriveFeaturePage, bFlags2));
+            const unsigned char flags3 = page.covered(offsetof(DriveFeaturePage, bFlags3));
+            receiveBool(controller, AC::ATTR_NAME_NCQ_SUPPORTED, bit(flags1, 0));
+            receiveBool(controller, AC::ATTR_NAME_GASGAUGE_SUPPORTED, bit(flags1, 1));
+            receiveBool(controller, AC::ATTR_NAME_HBA_MODE_LED_SUPPORT, bit(flags2, 0));
+            receiveBool(controller, AC::ATTR_NAME_SED_INFO_SUPPORTED, bit(flags2, 4));
+            receiveBool(controller, AC::ATTR_NAME_SED_REFRESH_SECURITY_STATUS_SUPPORTED, bit(flags2, 5));
+            receiveBool(controller, AC::ATTR_NAME_DRIVE_AND_CARRIER_AUTHENTICATION_SUPPORT, bit(flags3, 0) && qvn);
+            receiveBool(controller, AC::ATTR_NAME_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED, bit(flags1, 3));
+            receiveBool(controller, AC::ATTR_NAME_EXTENDED_DRIVE_DATA_SUPPORTED, bit(flags2, 7));
+            receiveBool(controller, AC::ATTR_NAME_DWC_UNCHANGED_SUPPORTED, bit(flags3, 1));
+            receiveBool(controller, AC::ATTR_NAME_NVME_LOGPAGES_SUPPORTED, bit(flags3, 2));
+            receiveBool(controller, AC::ATTR_NAME_BIT14_MISCFLAGS_ID_PHYS_DRIVE_SUPPORT, bit(flags2, 2));
+            receiveBool(controller, AC::ATTR_NAME_DRIVE_WRITE_CACHE_POLICY_SUPPORT, bit(flags2, 3));
+            receiveBool(controller, AC::ATTR_NAME_DRIVE_LONG_PRODUCT_ID_SUPPORT, bit(flags2, 6));
             return;
         }
     } else {
@@ -225,19 +229,19 @@ void ReadArrayControllerInfo::publishBackgroundInfo(Schema::ArrayController& con
         scanDate = false;
     if (senseFeatureSupported) {
         const FeaturePage page(senseFeature, true, 0x04, 1);
-        rpi = enhancedRpi = flag(page, 4, 1);
-        sanitize = flag(page, 4, 2) && sanitizeSwitch;
-        rebuildMode = flag(page, 4, 3);
-        ldErase = flag(page, 4, 4);
-        rapidRebuild = flag(page, 4, 5);
-        rollback = flag(page, 4, 6);
-        driveErase = flag(page, 4, 7);
-        sensor = flag(page, 5, 1);
-        if (page.covers(7))
-            allRaidBase = bit(page.byte(7), 0);
+        rpi = enhancedRpi = flag(page, offsetof(BackgroundFeaturePage, bFlags1), 1);
+        sanitize = flag(page, offsetof(BackgroundFeaturePage, bFlags1), 2) && sanitizeSwitch;
+        rebuildMode = flag(page, offsetof(BackgroundFeaturePage, bFlags1), 3);
+        ldErase = flag(page, offsetof(BackgroundFeaturePage, bFlags1), 4);
+        rapidRebuild = flag(page, offsetof(BackgroundFeaturePage, bFlags1), 5);
+        rollback = flag(page, offsetof(BackgroundFeaturePage, bFlags1), 6);
+        driveErase = flag(page, offsetof(BackgroundFeaturePage, bFlags1), 7);
+        sensor = flag(page, offsetof(BackgroundFeaturePage, bMonitoringFlags), 1);
+        if (page.covers(offsetof(BackgroundFeaturePage, bFlags2)))
+            allRaidBase = bit(page.byte(offsetof(BackgroundFeaturePage, bFlags2)), 0);
         else
-            allRaidBase = page.covers(4) && bit(page.byte(4), 1);
-        scanDate = flag(page, 7, 1);
+            allRaidBase = flag(page, offsetof(BackgroundFeaturePage, bFlags1), 1);
+        scanDate = flag(page, offsetof(BackgroundFeaturePage, bFlags2), 1);
     } else {
         const Flags f(identify);
         rpi = bit(f.evenMore, 16);
@@ -261,19 +265,19 @@ void ReadArrayControllerInfo::publishBackgroundInfo(Schema::ArrayController& con
             receiveBool(controller, AC::ATTR_NAME_DRIVE_ERASE_SUPPORTED, driveErase);
             const unsigned int length = erase.length();
             if (length >= 1) {
-                const unsigned char write = erase.byte(4);
+                const unsigned char write = erase.byte(offsetof(EraseFeaturePage, bWriteEraseSupport));
                 receiveBool(controller, AC::ATTR_NAME_DRIVE_ERASE_ON_RAID, bit(write, 0));
                 receiveBool(controller, AC::ATTR_NAME_DRIVE_ERASE_ON_HBA, bit(write, 1));
                 receiveBool(controller, AC::ATTR_NAME_DRIVE_ERASE_ON_MIXED, bit(write, 2));
             }
             if (length >= 2) {
-                const unsigned char sanitizeErase = erase.byte(5);
+                const unsigned char sanitizeErase = erase.byte(offsetof(EraseFeaturePage, bSanitizeEraseSupport));
                 receiveBool(controller, AC::ATTR_NAME_SANITIZE_ON_RAID, bit(sanitizeErase, 0));
                 receiveBool(controller, AC::ATTR_NAME_SANITIZE_ON_HBA, bit(sanitizeErase, 1));
                 receiveBool(controller, AC::ATTR_NAME_SANITIZE_ON_MIXED, bit(sanitizeErase, 2));
             }
             // Freeze in bit 0, antifreeze in bit 1 of the lock byte.
-            const unsigned char lock = length >= 3 ? erase.byte(6) : 0;
+            const unsigned char lock = length >= 3 ? erase.byte(offsetof(EraseFeaturePage, bSanitizeLockSupport)) : 0;
             receiveBool(controller, AC::ATTR_NAME_SANITIZE_LOCK_FREEZE_SUPPORTED, bit(lock, 0));
             receiveBool(controller, AC::ATTR_NAME_SANITIZE_LOCK_ANTIFREEZE_SUPPORTED, bit(lock, 1));
         }
@@ -308,25 +312,25 @@ void ReadArrayControllerInfo::publishControllerMiscInfo(Schema::ArrayController&
          eventLog = false, eventLogPolicy = false, ubmCaps = false, ubmChunking = false, hardwareSecurity = false;
     if (senseFeatureSupported) {
         const FeaturePage page(senseFeature, true, 0x0C, 1);
-        diagnostic = flag(page, 4, 0);
-        inconsistency = flag(page, 4, 4);
-        vod = vodEnabled = flag(page, 5, 0);
-        ace = aceEnabled = flag(page, 5, 1);
-        moveLun = flag(page, 5, 3);
-        lunProfiling = flag(page, 5, 4);
-        signedFirmware = flag(page, 5, 5);
-        dcache = flag(page, 5, 6);
-        icache = flag(page, 5, 7);
-        clearNvram = flag(page, 7, 0);
-        familyId = flag(page, 7, 1);
-        missingDrives = flag(page, 7, 2);
-        flashOnce = flag(page, 7, 6);
-        debugToken = flag(page, 7, 7);
-        eventLog = flag(page, 11, 0);
-        eventLogPolicy = flag(page, 11, 7);
-        ubmCaps = flag(page, 12, 0);
-        ubmChunking = flag(page, 12, 1);
-        hardwareSecurity = flag(page, 12, 2);
+        diagnostic = flag(page, offsetof(MiscFeaturePage, bFlags1), 0);
+        inconsistency = flag(page, offsetof(MiscFeaturePage, bFlags1), 4);
+        vod = vodEnabled = flag(page, offsetof(MiscFeaturePage, bFlags2), 0);
+        ace = aceEnabled = flag(page, offsetof(MiscFeaturePage, bFlags2), 1);
+        moveLun = flag(page, offsetof(MiscFeaturePage, bFlags2), 3);
+        lunProfiling = flag(page, offsetof(MiscFeaturePage, bFlags2), 4);
+        signedFirmware = flag(page, offsetof(MiscFeaturePage, bFlags2), 5);
+        dcache = flag(page, offsetof(MiscFeaturePage, bFlags2), 6);
+        icache = flag(page, offsetof(MiscFeaturePage, bFlags2), 7);
+        clearNvram = flag(page, offsetof(MiscFeaturePage, bFlags3), 0);
+        familyId = flag(page, offsetof(MiscFeaturePage, bFlags3), 1);
+        missingDrives = flag(page, offsetof(MiscFeaturePage, bFlags3), 2);
+        flashOnce = flag(page, offsetof(MiscFeaturePage, bFlags3), 6);
+        debugToken = flag(page, offsetof(MiscFeaturePage, bFlags3), 7);
+        eventLog = flag(page, offsetof(MiscFeaturePage, bFlags4), 0);
+        eventLogPolicy = flag(page, offsetof(MiscFeaturePage, bFlags4), 7);
+        ubmCaps = flag(page, offsetof(MiscFeaturePage, bFlags5), 0);
+        ubmChunking = flag(page, offsetof(MiscFeaturePage, bFlags5), 1);
+        hardwareSecurity = flag(page, offsetof(MiscFeaturePage, bFlags5), 2);
     } else {
         const Flags f(identify);
         const bool model313 =

@@ -8,12 +8,12 @@
 #include "arraycontroller.h"
 #include "controllerinfonames.h"
 #include "controllersettingsnames.h"
-#include "settingspublish.h"
+#include "featurepagereader.h"
 
 namespace Operations {
 
 namespace AC = Interface::StorageMod::ArrayController;
-using namespace SettingsPublish;
+using namespace ControllerInfo;
 
 namespace {
 
@@ -286,10 +286,10 @@ void ReadArrayControllerInfo::publishParameterInfo(Core::Device& device, Identif
         bool w = false;
         bool predictive = false;
         if (featurePagesSupported) {
-            const FeaturePage page(senseFeature, 2, 1);
-            if (page.found() && page.length != 0) {
-                w = bit(page.byteAt(4), 3);
-                predictive = page.length >= 3 && bit(page.byteAt(6), 2);
+            const FeaturePage page(senseFeature, true, 2, 1);
+            if (page.present()) {
+                w = bit(page.byte(offsetof(RaidFeaturePage, bFlags)), 3);
+                predictive = page.length() >= 3 && bit(page.byte(offsetof(RaidFeaturePage, bFlagsForSpares)), 2);
             }
         } else {
             w = valid && bit(id.dwEvenMoreControllerFlags, 5);

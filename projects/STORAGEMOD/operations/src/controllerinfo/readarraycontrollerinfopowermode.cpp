@@ -8,13 +8,13 @@
 #include "controllersettingsnames.h"
 #include "controllerwrappers.h"
 #include "devicecommandreturn.h"
-#include "settingspublish.h"
+#include "featurepagereader.h"
 #include "vornmodnames.h"
 
 namespace Operations {
 
 namespace AC = Interface::StorageMod::ArrayController;
-using namespace SettingsPublish;
+using namespace ControllerInfo;
 
 // The text of a power-mode code; empty for 3 and every code above 4.
 std::string translatePowerMode(unsigned int code)
@@ -46,11 +46,6 @@ const char* rebootWarning(unsigned int map)
                 : AC::ATTR_VALUE_POWER_MODE_WARNING_REBOOT_REQUIRED_NO_REASON;
 }
 
-Core::OperationReturn freshResult()
-{
-    return Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
-}
-
 }  // namespace
 
 void ReadArrayControllerInfo::publishPowerMode(Schema::ArrayController& controller, Identify const& identify,
@@ -62,11 +57,12 @@ void ReadArrayControllerInfo::publishPowerMode(Schema::ArrayController& controll
 
     // 1. Support flags.
     if (featurePagesSupported) {
-        const FeaturePage page(senseFeature, 9, 1);
-        if (page.found() && page.length != 0) {
-            const unsigned int support = page.byteAt(4);
-            survivalFlag = page.length >= 2 ? page.byteAt(5) : 0;
-            const unsigned int subCommands = page.length >= 3 ? page.byteAt(6) : 0;
+        const FeaturePage page(senseFeature, true, 9, 1);
+        if (page.present()) {
+            const unsigned int support = page.byte(offsetof(PowerFeaturePage, bPowerModeSupportBitmap));
+            survivalFlag = page.length() >= 2 ? page.byte(offsetof(PowerFeaturePage, bSurvivalModeFlag)) : 0;
+            const unsigned int subCommands =
+                page.length() >= 3 ? page.byte(offsetof(PowerFeaturePage, bPowerModeSubCommandSupportBitmap)) : 0;
             perf = bit(support, 0);
             low = bit(support, 1);
             lowAuto = bit(support, 2);
@@ -93,7 +89,7 @@ void ReadArrayControllerInfo::publishPowerMode(Schema::ArrayController& controll
 
         // 4. Board power.
         GetTotalBoardPower boardPower;
-        Core::OperationReturn boardResult = freshResult();
+        Core::OperationReturn boardResult;
         if (DeviceCommandReturn::executeCommand(boardPower, controller, boardResult) && static_cast<bool>(boardResult)) {
             const unsigned int watts = replyOf(boardPower.m_buffer)->dwTotalBoardPower;
             receive(controller, AC::ATTR_NAME_POWER_CONSUMPTION,
@@ -102,7 +98,7 @@ void ReadArrayControllerInfo::publishPowerMode(Schema::ArrayController& controll
 
         // 5, 6. Modes and warnings.
         GetPowerMode powerMode;
-        Core::OperationReturn modeResult = freshResult();
+        Core::OperationReturn modeResult;
         if (DeviceCommandReturn::executeCommand(powerMode, controller, modeResult) && static_cast<bool>(modeResult)) {
             const Common::copy_ptr<_GET_POWER_MODE> reply = replyOf(powerMode.m_buffer);
             const std::string configured = translatePowerMode(reply->dwPowerModeConfigured);
@@ -119,7 +115,7 @@ void ReadArrayControllerInfo::publishPowerMode(Schema::ArrayController& controll
                 defaultMode = AC::ATTR_VALUE_POWER_MODE_PERFORMANT;
             } else {
                 GetDefaultPowerMode defaultPowerMode;
-                Core::OperationReturn defaultResult = freshResult();
+                Core::OperationReturn defaultResult;
                 if (DeviceCommandReturn::executeCommand(defaultPowerMode, controller, defaultResult) &&
                     static_cast<bool>(defaultResult))
                     defaultMode = translatePowerMode(replyOf(defaultPowerMode.m_buffer)->bDefaultPowerMode);

@@ -13,33 +13,24 @@
 #include "deviceassociation.h"
 #include "devicecommandreturn.h"
 #include "devicefinder.h"
+#include "logicaldriveinfonames.h"
 #include "logicaldrivenames.h"
 #include "physicaldrivenames.h"
-#include "settingspublish.h"
+#include "featurepagereader.h"
 #include "storagefinders.h"
 #include "vornmodnames.h"
 
 namespace Operations {
 
 namespace AC = Interface::StorageMod::ArrayController;
+namespace AR = Interface::StorageMod::Array;
 namespace LD = Interface::StorageMod::LogicalDrive;
 namespace PD = Interface::StorageMod::PhysicalDrive;
-using namespace SettingsPublish;
+using namespace ControllerInfo;
 
 namespace {
 
-// Attributes of the devices below the controller that their own publishers
-// name (each text equal to its name).
-const char ATTR_NAME_ARRAY_TYPE[] = "ATTR_NAME_ARRAY_TYPE";
-const char ATTR_VALUE_ARRAY_TYPE_CACHE[] = "ATTR_VALUE_ARRAY_TYPE_CACHE";
-const char ATTR_NAME_LOGICAL_DRIVE_TYPE[] = "ATTR_NAME_LOGICAL_DRIVE_TYPE";
-const char ATTR_VALUE_LOGICAL_DRIVE_TYPE_DATA[] = "ATTR_VALUE_LOGICAL_DRIVE_TYPE_DATA";
-const char ATTR_VALUE_LOGICAL_DRIVE_TYPE_CACHE[] = "ATTR_VALUE_LOGICAL_DRIVE_TYPE_CACHE";
-const char ATTR_VALUE_ARRAY_ACCELERATOR_ENABLED[] = "ATTR_VALUE_ARRAY_ACCELERATOR_ENABLED";
-const char ATTR_NAME_DRIVE_EXPOSED_TO_OS[] = "ATTR_NAME_DRIVE_EXPOSED_TO_OS";
-const char ATTR_VALUE_DRIVE_EXPOSED_TO_OS_TRUE[] = "ATTR_VALUE_DRIVE_EXPOSED_TO_OS_TRUE";
-const char ATTR_NAME_CACHE_WRITE_POLICY[] = "ATTR_NAME_CACHE_WRITE_POLICY";
-const char ATTR_VALUE_CACHE_WRITE_POLICY_WRITEBACK[] = "ATTR_VALUE_CACHE_WRITE_POLICY_WRITEBACK";
+// Set by the port discovery on a port whose mode changes at the next boot.
 const char ATTR_NAME_PORT_MODE_CHANGED[] = "ATTR_NAME_PORT_MODE_CHANGED";
 
 typedef Common::list<Common::shared_ptr<Core::Device> > DeviceList;
@@ -190,7 +181,7 @@ void ReadArrayControllerInfo::publishDriveTypeCounts(Schema::ArrayController& co
     const DeviceList arrayList = findBelow(self, Interface::StorageMod::Array::ATTR_VALUE_TYPE_ARRAY);
     for (DeviceList::const_iterator it = arrayList.begin(); it != arrayList.end(); ++it) {
         ++arrays;
-        if ((*it)->hasAttributeAndIs(ATTR_NAME_ARRAY_TYPE, ATTR_VALUE_ARRAY_TYPE_CACHE))
+        if ((*it)->hasAttributeAndIs(AR::ATTR_NAME_ARRAY_TYPE, AR::ATTR_VALUE_ARRAY_TYPE_CACHE))
             ++cacheArrays;
         const DeviceList drives = findBelow(*it, LD::ATTR_VALUE_TYPE_LOGICAL_DRIVE);
         for (DeviceList::const_iterator d = drives.begin(); d != drives.end(); ++d) {
@@ -207,17 +198,17 @@ void ReadArrayControllerInfo::publishDriveTypeCounts(Schema::ArrayController& co
     unsigned short data = 0, encrypted = 0, cache = 0, cached = 0;
     const DeviceList logical = logicalDriveFinder(self);
     for (DeviceList::const_iterator it = logical.begin(); it != logical.end(); ++it) {
-        if (!(*it)->hasAttribute(ATTR_NAME_LOGICAL_DRIVE_TYPE))
+        if (!(*it)->hasAttribute(LD::ATTR_NAME_LOGICAL_DRIVE_TYPE))
             continue;
-        const std::string type = (*it)->getValueFor(ATTR_NAME_LOGICAL_DRIVE_TYPE);
-        if (type == ATTR_VALUE_LOGICAL_DRIVE_TYPE_DATA) {
+        const std::string type = (*it)->getValueFor(LD::ATTR_NAME_LOGICAL_DRIVE_TYPE);
+        if (type == LD::ATTR_VALUE_LOGICAL_DRIVE_TYPE_DATA) {
             ++data;
             if (logicalDriveEncrypted(**it))
                 ++encrypted;
-        } else if (type == ATTR_VALUE_LOGICAL_DRIVE_TYPE_CACHE) {
+        } else if (type == LD::ATTR_VALUE_LOGICAL_DRIVE_TYPE_CACHE) {
             ++cache;
         }
-        if ((*it)->hasAttributeAndIs(LD::ATTR_NAME_ARRAY_ACCELERATOR, ATTR_VALUE_ARRAY_ACCELERATOR_ENABLED))
+        if ((*it)->hasAttributeAndIs(LD::ATTR_NAME_ARRAY_ACCELERATOR, LD::ATTR_VALUE_ARRAY_ACCELERATOR_ENABLED))
             ++cached;
     }
 
@@ -238,7 +229,7 @@ void ReadArrayControllerInfo::publishDriveTypeCounts(Schema::ArrayController& co
     for (DeviceList::const_iterator it = physical.begin(); it != physical.end(); ++it) {
         Core::Device& drive = **it;
         const std::string type = drive.getValueFor(PD::ATTR_NAME_DRIVE_TYPE);
-        const bool exposed = drive.hasAttributeAndIs(ATTR_NAME_DRIVE_EXPOSED_TO_OS, ATTR_VALUE_DRIVE_EXPOSED_TO_OS_TRUE);
+        const bool exposed = drive.hasAttributeAndIs(PD::ATTR_NAME_DRIVE_EXPOSED_TO_OS, PD::ATTR_VALUE_DRIVE_EXPOSED_TO_OS_TRUE);
         if (type == PD::ATTR_VALUE_DRIVE_TYPE_DATA) {
             bool inCacheArray = false;
             if (drive.hasAssociation(Interface::StorageMod::Array::ASSOCIATION_DATA_DRIVE)) {
@@ -246,7 +237,7 @@ void ReadArrayControllerInfo::publishDriveTypeCounts(Schema::ArrayController& co
                     drive.getAssociation(Interface::StorageMod::Array::ASSOCIATION_DATA_DRIVE);
                 if (association)
                     for (auto d = association->beginDevice(); d != association->endDevice(); ++d)
-                        if (*d && (*d)->getValueFor(ATTR_NAME_ARRAY_TYPE) == ATTR_VALUE_ARRAY_TYPE_CACHE) {
+                        if (*d && (*d)->getValueFor(AR::ATTR_NAME_ARRAY_TYPE) == AR::ATTR_VALUE_ARRAY_TYPE_CACHE) {
                             inCacheArray = true;
                             break;
                         }
@@ -285,7 +276,7 @@ void ReadArrayControllerInfo::publishDriveTypeCounts(Schema::ArrayController& co
         controller.hasAttributeAndIs(AC::ATTR_NAME_SSD_CACHING_ENABLED, AC::ATTR_VALUE_SSD_CACHING_ENABLED_TRUE) &&
         !controller.hasAttributeAndIs(AC::ATTR_NAME_SSD_CACHING_VERSION, "1")) {
         for (DeviceList::const_iterator it = logical.begin(); it != logical.end(); ++it)
-            if ((*it)->hasAttributeAndIs(ATTR_NAME_CACHE_WRITE_POLICY, ATTR_VALUE_CACHE_WRITE_POLICY_WRITEBACK)) {
+            if ((*it)->hasAttributeAndIs(LD::ATTR_NAME_CACHE_WRITE_POLICY, LD::ATTR_VALUE_CACHE_WRITE_POLICY_WRITEBACK)) {
                 publishText(controller, AC::ATTR_NAME_SSD_CACHING_NOBATTERY_WARNING,
                         AC::ATTR_VALUE_SSD_CACHING_NOBATTERY_WARNING_TRUE);
                 break;

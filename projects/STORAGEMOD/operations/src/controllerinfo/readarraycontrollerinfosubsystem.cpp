@@ -10,7 +10,7 @@
 #include "controllersettingsnames.h"
 #include "controllertraits.h"
 #include "devicecommandreturn.h"
-#include "settingspublish.h"
+#include "featurepagereader.h"
 #include "vornmodnames.h"
 
 namespace Operations {
@@ -18,7 +18,7 @@ namespace Operations {
 namespace {
 
 namespace AC = Interface::StorageMod::ArrayController;
-using namespace SettingsPublish;
+using namespace ControllerInfo;
 
 // Each port table of the reply holds 8 entries of 32 bytes.
 const unsigned int PORT_ENTRIES = 8;

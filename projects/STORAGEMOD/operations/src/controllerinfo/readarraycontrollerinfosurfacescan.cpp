@@ -12,15 +12,12 @@ namespace {
 
 namespace AC = Interface::StorageMod::ArrayController;
 
-void publishNumber(Core::Device& device, const char* name, unsigned int number)
-{
-    Core::AttributePublisher::Publish(device, Core::Attribute(name, Core::AttributeValue(std::to_string(number))),
-                                      false);
-}
+using ControllerInfo::publishText;
 
-void publishText(Core::Device& device, const char* name, const std::string& text)
+// A count published as its decimal text.
+void publishCount(Core::Device& device, const char* name, unsigned int number)
 {
-    Core::AttributePublisher::Publish(device, Core::Attribute(name, Core::AttributeValue(text)), false);
+    publishText(device, name, std::to_string(number));
 }
 
 }  // namespace
@@ -38,17 +35,17 @@ void ReadArrayControllerInfo::publishSurfaceStatusInfo(Core::Device& device, Ide
     if (ControllerInfo::bit(identify->dwYetMoreControllerFlags, 11))
         return;
     const unsigned int delay = surfaceStatus->wSurfaceDelay;
-    publishNumber(device, AC::ATTR_NAME_SURFACE_ANALYSIS_DELAY_EXTENDED, delay);
-    publishNumber(device, AC::ATTR_NAME_SURFACE_ANALYSIS_DELAY, delay / 10);
+    publishCount(device, AC::ATTR_NAME_SURFACE_ANALYSIS_DELAY_EXTENDED, delay);
+    publishCount(device, AC::ATTR_NAME_SURFACE_ANALYSIS_DELAY, delay / 10);
     publishText(device, AC::ATTR_NAME_SURFACE_ANALYSIS_MODE_AGGRESSIVE,
                 ControllerInfo::boolValue(AC::ATTR_NAME_SURFACE_ANALYSIS_MODE_AGGRESSIVE, delay == 1));
     const unsigned int maxParallel = surfaceStatus->bMaxParallelScanLimit;
     if (surfaceStatus->dwFixedStructureLength > 1447 && maxParallel > 1) {
         publishText(device, AC::ATTR_NAME_PARALLEL_SURFACE_SCAN_SUPPORTED,
                     ControllerInfo::boolValue(AC::ATTR_NAME_PARALLEL_SURFACE_SCAN_SUPPORTED, true));
-        publishNumber(device, AC::ATTR_NAME_CURRENT_PARALLEL_SURFACE_SCAN_COUNT,
+        publishCount(device, AC::ATTR_NAME_CURRENT_PARALLEL_SURFACE_SCAN_COUNT,
                       surfaceStatus->bCurrentParallelScanLimit);
-        publishNumber(device, AC::ATTR_NAME_MAX_PARALLEL_SURFACE_SCAN_COUNT, maxParallel);
+        publishCount(device, AC::ATTR_NAME_MAX_PARALLEL_SURFACE_SCAN_COUNT, maxParallel);
     } else {
         publishText(device, AC::ATTR_NAME_PARALLEL_SURFACE_SCAN_SUPPORTED,
                     ControllerInfo::boolValue(AC::ATTR_NAME_PARALLEL_SURFACE_SCAN_SUPPORTED, false));
@@ -65,7 +62,7 @@ void ReadArrayControllerInfo::publishMNPStatusInfo(Core::Device& device, Identif
     const unsigned int configured = identify->bConfiguredLogicalDrives == 0xFF
                                         ? static_cast<unsigned int>(identify->wExtendedLogicalUnitCount)
                                         : static_cast<unsigned int>(identify->bConfiguredLogicalDrives);
-    publishNumber(device, AC::ATTR_NAME_MNP_DELAY,
+    publishCount(device, AC::ATTR_NAME_MNP_DELAY,
                   configured != 0 ? static_cast<unsigned int>(mnpStatus->wMNPDelay) : MNP_DEFAULT);
 }
 

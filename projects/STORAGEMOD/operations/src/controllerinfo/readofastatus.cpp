@@ -1,6 +1,8 @@
 // The online firmware activation status read.
 #include "readofastatus.h"
 
+#include <cstddef>
+
 #include "arraycontroller.h"
 #include "controllerfeaturenames.h"
 #include "controllertraits.h"
@@ -9,6 +11,7 @@
 #include "featurepagereader.h"
 #include "filter.h"
 #include "filterreturn.h"
+#include "replyreader.h"
 #include "vornmodnames.h"
 
 namespace Operations {
@@ -16,6 +19,8 @@ namespace Operations {
 namespace {
 
 namespace AC = Interface::StorageMod::ArrayController;
+
+#define OFA(member) offsetof(_OFA_INITIATE_STATUS_DATA, member)
 
 typedef SenseOFAClass<SenseControllerCommand<SenseOFAInitiateStatusTrait>, SenseOFAInitiateStatusTrait, 3u>
     OfaInitiateStatus;
@@ -101,14 +106,11 @@ void ReadOFAStatus::PublishOFAAttributes(Schema::ArrayController& controller, Co
         receive(controller, AC::ATTR_NAME_OFA_STATUS, Core::AttributeValue(AC::ATTR_VALUE_OFA_STATUS_UNKNOWN));
         return;
     }
-    const unsigned char* reply = command.m_buffer.bytes();
-    const std::size_t size = static_cast<std::size_t>(command.m_buffer.byteSize());
-    const unsigned char code = size > 0 ? reply[0] : 0;
-    const unsigned char percent = size > 1 ? reply[1] : 0;
-    const unsigned short delaySet =
-        size > 3 ? static_cast<unsigned short>(reply[2] | (reply[3] << 8)) : static_cast<unsigned short>(0);
-    const unsigned short delayRemaining =
-        size > 5 ? static_cast<unsigned short>(reply[4] | (reply[5] << 8)) : static_cast<unsigned short>(0);
+    const Common::ReplyReader r(command.m_buffer);
+    const unsigned char code = r.u8(OFA(bCurrentStatus));
+    const unsigned char percent = r.u8(OFA(bPercentComplete));
+    const unsigned short delaySet = static_cast<unsigned short>(r.u16(OFA(wDelayTimeSet)));
+    const unsigned short delayRemaining = static_cast<unsigned short>(r.u16(OFA(wDelayTimeRemaining)));
     receive(controller, AC::ATTR_NAME_OFA_STATUS, Core::AttributeValue(statusText(code)));
     if (code < 252)
         receive(controller, AC::ATTR_NAME_OFA_STATUS_PERCENT_COMPLETE, Core::AttributeValue(percent));

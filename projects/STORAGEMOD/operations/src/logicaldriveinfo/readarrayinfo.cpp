@@ -6,6 +6,7 @@
 #include "array.h"
 #include "arraycontrollernames.h"
 #include "arraynames.h"
+#include "attributepublish.h"
 #include "attributepublisher.h"
 #include "commonstring.h"
 #include "controllercommand.h"
@@ -44,12 +45,7 @@ void P(Core::Device& device, const std::string& name, const Core::AttributeValue
 
 std::string text(unsigned long long value) { return Conversion::toString(value); }
 
-unsigned long long number(const Core::Device& device, const std::string& name)
-{
-    unsigned long long value = 0;
-    Conversion::toNumber(value, device.getValueFor(name));
-    return value;
-}
+using AttributePublish::numberOf;
 
 std::string twoDecimals(double value)
 {
@@ -423,7 +419,7 @@ void ReadArrayInfo::publishLogicalDriveInfo(Schema::Array& array, bool geometryI
     unsigned long long blockSize = 512, alignment = 512;
     if (!geometryInvalid) {
         blockSize = Common::toWord(array.getValueFor(AR::ATTR_NAME_PHYSICAL_DRIVE_BLOCK_SIZE));
-        alignment = number(array, AR::ATTR_NAME_ALIGNMENT_SIZE);
+        alignment = numberOf(array, AR::ATTR_NAME_ALIGNMENT_SIZE);
     }
     // An alignment below one block counts as one block.
     const unsigned long long alignBlocks = blockSize == 0 ? 1 : (alignment / blockSize ? alignment / blockSize : 1);
@@ -569,7 +565,7 @@ void ReadArrayInfo::publishLogicalDriveInfo(Schema::Array& array, bool geometryI
                                     : AR::ATTR_VALUE_ARRAY_HAS_UNALIGNED_LOGICAL_DRIVES_FALSE));
             P(array, AR::ATTR_NAME_NEXT_DATA_OFFSET, text(next));
             P(array, AR::ATTR_NAME_MAX_ALIGNED_PHYSICAL_DRIVE_BLOCK_SIZE, text(natural));
-            P(array, "ATTR_NAME_ALIGNMENT_LARGEST_GAP_BLOCKS", Core::AttributeValue(largestGap));
+            P(array, AR::ATTR_NAME_ALIGNMENT_LARGEST_GAP_BLOCKS, Core::AttributeValue(largestGap));
             if (geometryInvalid || usable == 0) {
                 P(array, AR::ATTR_NAME_FREE_BLOCKS, std::string("0"));
                 P(array, AR::ATTR_NAME_PERCENT_USED, std::string("0"));
@@ -602,13 +598,13 @@ void ReadArrayInfo::publishLogicalDriveInfo(Schema::Array& array, bool geometryI
 
 bool ReadArrayInfo::checkSpareDriveSize(Schema::Array& array, const Common::list<Common::shared_ptr<Core::Device> >& drives)
 {
-    const unsigned long long required = number(array, AR::ATTR_NAME_TOTAL_BLOCKS_PER_PHYSICAL_DRIVE);
+    const unsigned long long required = numberOf(array, AR::ATTR_NAME_TOTAL_BLOCKS_PER_PHYSICAL_DRIVE);
     Common::list<DevicePtr> spares = drivesOfType(drives, PD::ATTR_VALUE_DRIVE_TYPE_SPARE);
     for (Common::list<DevicePtr>::iterator it = spares.begin(); it != spares.end(); ++it) {
         Schema::PhysicalDrive* drive = dynamic_cast<Schema::PhysicalDrive*>(it->get());
         if (!drive || !array.spareDriveList().isSet(drive->physicalDriveNumber()) || !drive->hasAttribute(PD::ATTR_NAME_TOTAL_BLOCKS))
             continue;
-        if (number(*drive, PD::ATTR_NAME_TOTAL_BLOCKS) < required)
+        if (numberOf(*drive, PD::ATTR_NAME_TOTAL_BLOCKS) < required)
             return false;
     }
     return true;

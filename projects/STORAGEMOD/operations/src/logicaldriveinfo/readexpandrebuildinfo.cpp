@@ -1,8 +1,6 @@
 #include "readexpandrebuildinfo.h"
 
-#include <cstddef>
-#include <cstdio>
-
+#include "attributepublish.h"
 #include "attributepublisher.h"
 #include "controllercommand.h"
 #include "controllertraits.h"
@@ -14,7 +12,7 @@
 #include "logicaldrive.h"
 #include "logicaldriveinfonames.h"
 #include "logicaldrivenames.h"
-#include "readlogicaldriveinfo.h"
+#include "recoveryprogress.h"
 #include "replyreader.h"
 #include "vornmodnames.h"
 
@@ -24,25 +22,14 @@ namespace LD = Interface::StorageMod::LogicalDrive;
 
 namespace {
 
-unsigned long long number(const Core::Device& device, const std::string& name)
-{
-    unsigned long long value = 0;
-    Conversion::toNumber(value, device.getValueFor(name));
-    return value;
-}
-
-std::string percentText(double value)
-{
-    char buffer[64];
-    std::snprintf(buffer, sizeof(buffer), "%f", value);
-    return buffer;
-}
+using AttributePublish::numberOf;
+using AttributePublish::percentText;
 
 // On the drive, then in the result.
 void both(Schema::LogicalDrive& drive, Core::OperationReturn& result, const char* name, const std::string& value)
 {
-    Core::AttributePublisher::Publish(drive, Core::Attribute(name, Core::AttributeValue(value)), false);
-    Core::AttributePublisher::Publish(result, Core::Attribute(name, Core::AttributeValue(value)), false);
+    AttributePublish::publishText(drive, name, value);
+    AttributePublish::publishText(result, name, value);
 }
 
 }  // namespace
@@ -90,32 +77,20 @@ Core::OperationReturn ReadExpandRebuildInfo::visit(Schema::LogicalDrive& drive)
         drive, Core::Attribute(LD::ATTR_NAME_STATUS, Core::AttributeValue(Schema::LogicalDrive::volumeStatus(command.m_buffer))),
         false);
     const Common::ReplyReader r(command.m_buffer);
-    unsigned long long blocksLeft = r.u32(offsetof(_LOGICAL_DRIVE_STATUS, dwBlocksLeftToRecover));
-    bool known = true;
-    if (blocksLeft == 0xFFFFFFFFull) {
-        const unsigned long long big = r.u64(offsetof(_LOGICAL_DRIVE_STATUS, qwBigBlocksLeftToRecover));
-        if (big)
-            blocksLeft = big;
-        else
-            known = false;
-    }
+    const BlocksLeft left = blocksLeftToRecover(r);
+    const unsigned long long blocksLeft = left.blocks;
+    const bool known = left.known;
     const std::string status = drive.getValueFor(LD::ATTR_NAME_STATUS);
     double percent = 0;
     if (status == LD::ATTR_VALUE_STATUS_RECOVERING) {
         // No percentage from a zero total, unknown blocks left or more left
         // than the total; the blocks left are still given.
-        const bool have = progressPercent(number(drive, LD::ATTR_NAME_BLOCKS_PER_DRIVE), blocksLeft, known, percent);
+        const bool have = progressPercent(numberOf(drive, LD::ATTR_NAME_BLOCKS_PER_DRIVE), blocksLeft, known, percent);
         const ReplacementDriveMap replacement(bmic, command.m_buffer);
-        unsigned long long n = 0;
-        for (unsigned long long i = 0; i < replacement.size(); ++i)
-            if (replacement.isSet(i))
-                ++n;
-        const unsigned long long f = number(drive, LD::ATTR_NAME_DRIVES_FOR_FAULT_TOLERANCE) & 0xFFFF;
-        // Without a drive in the replacement map the share would pass 100
-        // percent.
-        if (have && f != 0 && f >= n && n != 0)
-            both(drive, result, LD::ATTR_NAME_REBUILD_FAULT_TOLERANCE_PERCENT_COMPLETE,
-                 percentText(static_cast<double>(f - n) * (100.0 / static_cast<double>(f)) + percent / static_cast<double>(f)));
+        double share = 0;
+        if (have && faultTolerancePercent(numberOf(drive, LD::ATTR_NAME_DRIVES_FOR_FAULT_TOLERANCE),
+                                          replacedDriveCount(replacement), percent, share))
+            both(drive, result, LD::ATTR_NAME_REBUILD_FAULT_TOLERANCE_PERCENT_COMPLETE, percentText(share));
         if (have)
             both(drive, result, LD::ATTR_NAME_REBUILD_PERCENT_COMPLETE, percentText(percent));
         both(drive, result, LD::ATTR_NAME_BLOCKS_LEFT_TO_REBUILD, Conversion::toString(blocksLeft));
@@ -123,7 +98,7 @@ Core::OperationReturn ReadExpandRebuildInfo::visit(Schema::LogicalDrive& drive)
         both(drive, result, LD::ATTR_NAME_REBUILD_PERCENT_COMPLETE, percentText(0));
     } else if (status == LD::ATTR_VALUE_STATUS_EXPANDING || status == LD::ATTR_VALUE_STATUS_ENCRYPTED_VOLUME_REKEYING ||
                status == LD::ATTR_VALUE_STATUS_ENCRYPTION_MIGRATION) {
-        if (progressPercent(number(drive, LD::ATTR_NAME_USEABLE_BLOCKS), blocksLeft, known, percent))
+        if (progressPercent(numberOf(drive, LD::ATTR_NAME_USEABLE_BLOCKS), blocksLeft, known, percent))
             both(drive, result, LD::ATTR_NAME_EXPAND_PERCENT_COMPLETE, percentText(percent));
         both(drive, result, LD::ATTR_NAME_BLOCKS_LEFT_TO_EXPAND, Conversion::toString(blocksLeft));
     } else if (status == LD::ATTR_VALUE_STATUS_QUEUED_FOR_EXPANSION) {

@@ -7,6 +7,7 @@
 #include "array.h"
 #include "arraycontrollernames.h"
 #include "arraynames.h"
+#include "attributepublish.h"
 #include "attributepublisher.h"
 #include "controllercommand.h"
 #include "controllertraits.h"
@@ -21,6 +22,7 @@
 #include "logicaldrivenames.h"
 #include "lunhostcommands.h"
 #include "physicaldrivenames.h"
+#include "recoveryprogress.h"
 #include "replyreader.h"
 #include "storagefinders.h"
 #include "vornmodnames.h"
@@ -33,6 +35,9 @@ namespace AR = Interface::StorageMod::Array;
 namespace PD = Interface::StorageMod::PhysicalDrive;
 
 namespace {
+
+using AttributePublish::percentText;
+using AttributePublish::numberOf;
 
 #define LDC(member) offsetof(_LOGICAL_DRIVE_CONFIG, member)
 #define LDS(member) offsetof(_LOGICAL_DRIVE_STATUS, member)
@@ -54,59 +59,14 @@ const char* flag(bool on, const char* yes, const char* no) { return on ? yes : n
 
 std::string text(unsigned long long value) { return Conversion::toString(value); }
 
-unsigned long long number(const Core::Device& device, const std::string& name)
-{
-    unsigned long long value = 0;
-    Conversion::toNumber(value, device.getValueFor(name));
-    return value;
-}
-
-std::string percentText(double value)
-{
-    char buffer[64];
-    std::snprintf(buffer, sizeof(buffer), "%f", value);
-    return buffer;
-}
-
 std::string twoDigits(unsigned int value)
 {
     return (value < 10 ? "0" : "") + std::to_string(value);
 }
 
-// The blocks left of a running rebuild or expansion; false when neither the
-// 32-bit nor the 64-bit field carries a value.
-bool blocksLeftOf(const Common::ReplyReader& r, unsigned long long& blocksLeft)
-{
-    blocksLeft = r.u32(LDS(dwBlocksLeftToRecover));
-    if (blocksLeft != 0xFFFFFFFFull)
-        return true;
-    const unsigned long long big = r.u64(LDS(qwBigBlocksLeftToRecover));
-    if (big == 0)
-        return false;
-    blocksLeft = big;
-    return true;
-}
-
-unsigned long long bitCount(const DriveMap& map)
-{
-    unsigned long long n = 0;
-    for (unsigned long long i = 0; i < map.size(); ++i)
-        if (map.isSet(i))
-            ++n;
-    return n;
-}
-
 Common::shared_ptr<Core::Device> self(Schema::LogicalDrive& drive) { return drive.getDevicePtr(); }
 
 }  // namespace
-
-bool progressPercent(unsigned long long total, unsigned long long blocksLeft, bool blocksLeftKnown, double& percent)
-{
-    if (total == 0 || !blocksLeftKnown || blocksLeft > total)
-        return false;
-    percent = (static_cast<double>(total - blocksLeft) * 100.0) / static_cast<double>(total);
-    return true;
-}
 
 ReadLogicalDriveInfo::ReadLogicalDriveInfo() : Core::DeviceOperation(MODIFIER_ALL) {}
 ReadLogicalDriveInfo::~ReadLogicalDriveInfo() {}
@@ -409,8 +369,8 @@ void ReadLogicalDriveInfo::publishSizeInfo(Schema::LogicalDrive& drive,
         P(drive, LD::ATTR_NAME_IS_BIG_LOGICAL_DRIVE, std::string(LD::ATTR_VALUE_IS_BIG_LOGICAL_DRIVE_TRUE));
     Common::shared_ptr<Core::Device> array = arrayFinderUp(self(drive));
     if (array) {
-        const unsigned long long alignment = number(*array, AR::ATTR_NAME_ALIGNMENT_SIZE);
-        const unsigned long long block = number(*array, AR::ATTR_NAME_PHYSICAL_DRIVE_BLOCK_SIZE);
+        const unsigned long long alignment = numberOf(*array, AR::ATTR_NAME_ALIGNMENT_SIZE);
+        const unsigned long long block = numberOf(*array, AR::ATTR_NAME_PHYSICAL_DRIVE_BLOCK_SIZE);
         const bool aligned = alignment == 0 || (block * dataOffset) % alignment == 0;
         P(drive, LD::ATTR_NAME_ALIGNED, std::string(flag(aligned, LD::ATTR_VALUE_ALIGNED_TRUE, LD::ATTR_VALUE_ALIGNED_FALSE)));
     }
@@ -425,15 +385,15 @@ void ReadLogicalDriveInfo::publishStripeInfo(Schema::LogicalDrive& drive,
     Common::shared_ptr<Core::Device> controller = arrayControllerFinder(self(drive));
     const unsigned long long m =
         static_cast<unsigned long long>(drive.GetUserFullStripeMultiplier(0, std::string(), 0xFFFF));
-    const unsigned long long stripe = number(drive, LD::ATTR_NAME_STRIPE_SIZE);
-    const unsigned long long stripeKB = number(drive, LD::ATTR_NAME_STRIPE_SIZE_KB);
+    const unsigned long long stripe = numberOf(drive, LD::ATTR_NAME_STRIPE_SIZE);
+    const unsigned long long stripeKB = numberOf(drive, LD::ATTR_NAME_STRIPE_SIZE_KB);
     P(drive, AC::ATTR_NAME_STRIPE_SIZE_FULL_VOLUME, Core::AttributeValue(stripe * m));
     P(drive, AC::ATTR_NAME_STRIPE_SIZE_FULL_VOLUME_KB, Core::AttributeValue(stripeKB * m));
     if (Common::ReplyReader(reply).u8(LDC(bZUQScratchPadLogicalDriveProperty)) & 0x04)
         return;
     if (!controller)
         return;
-    const unsigned long long cache = number(*controller, AC::ATTR_NAME_TRANSFORMATION_CACHE_SIZE_KB);
+    const unsigned long long cache = numberOf(*controller, AC::ATTR_NAME_TRANSFORMATION_CACHE_SIZE_KB);
     if (cache == 0)
         return;
     const unsigned long long t = drive.GetTransformationStripeMultiplier(0, std::string(), 0xFFFF);
@@ -781,8 +741,9 @@ void ReadLogicalDriveInfo::publishStatusInfo(Schema::LogicalDrive& drive,
                                       Core::AttributeValue(std::string(flag(r.u8(LDS(bRedundantCablingFlags)) & 0x02,
                                                                             LD::ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE,
                                                                             LD::ATTR_VALUE_MULTI_DOMAIN_STATUS_OK)))));
-    unsigned long long blocksLeft = 0;
-    const bool known = blocksLeftOf(r, blocksLeft);
+    const BlocksLeft left = blocksLeftToRecover(r);
+    const unsigned long long blocksLeft = left.blocks;
+    const bool known = left.known;
     static const char* const progress[] = {LD::ATTR_NAME_BLOCKS_LEFT_TO_REBUILD, LD::ATTR_NAME_BLOCKS_LEFT_TO_EXPAND,
                                            LD::ATTR_NAME_REBUILD_PERCENT_COMPLETE,
                                            LD::ATTR_NAME_REBUILD_FAULT_TOLERANCE_PERCENT_COMPLETE,
@@ -795,7 +756,6 @@ void ReadLogicalDriveInfo::publishStatusInfo(Schema::LogicalDrive& drive,
     if (status == LD::ATTR_VALUE_STATUS_RECOVERING) {
         BMICDevice& bmic = drive;
         const ReplacementDriveMap replacement(bmic, reply);
-        const unsigned long long n = bitCount(replacement);
         Common::shared_ptr<Core::Device> system = storageSystemFinder(self(drive));
         const unsigned int big = r.u8(LDS(bBigDriveRebuilding));
         const unsigned int extended = r.u16(LDS(wExtendedDriveRebuilding));
@@ -812,14 +772,12 @@ void ReadLogicalDriveInfo::publishStatusInfo(Schema::LogicalDrive& drive,
             }
         }
         P(drive, LD::ATTR_NAME_BLOCKS_LEFT_TO_REBUILD, text(blocksLeft));
-        if (progressPercent(number(drive, LD::ATTR_NAME_BLOCKS_PER_DRIVE), blocksLeft, known, percent)) {
+        if (progressPercent(numberOf(drive, LD::ATTR_NAME_BLOCKS_PER_DRIVE), blocksLeft, known, percent)) {
             P(drive, LD::ATTR_NAME_REBUILD_PERCENT_COMPLETE, percentText(percent));
-            const unsigned long long d = number(drive, LD::ATTR_NAME_DRIVES_FOR_FAULT_TOLERANCE) & 0xFFFF;
-            // Without a drive in the replacement map the share would pass
-            // 100 percent.
-            if (d != 0 && d >= n && n != 0)
-                P(drive, LD::ATTR_NAME_REBUILD_FAULT_TOLERANCE_PERCENT_COMPLETE,
-                  percentText(static_cast<double>(d - n) * (100.0 / static_cast<double>(d)) + percent / static_cast<double>(d)));
+            double share = 0;
+            if (faultTolerancePercent(numberOf(drive, LD::ATTR_NAME_DRIVES_FOR_FAULT_TOLERANCE),
+                                      replacedDriveCount(replacement), percent, share))
+                P(drive, LD::ATTR_NAME_REBUILD_FAULT_TOLERANCE_PERCENT_COMPLETE, percentText(share));
         }
     } else if (status == LD::ATTR_VALUE_STATUS_READY_FOR_RECOVERY) {
         P(drive, LD::ATTR_NAME_BLOCKS_LEFT_TO_REBUILD, text(blocksLeft));
@@ -827,13 +785,13 @@ void ReadLogicalDriveInfo::publishStatusInfo(Schema::LogicalDrive& drive,
     } else if (status == LD::ATTR_VALUE_STATUS_EXPANDING || status == LD::ATTR_VALUE_STATUS_ENCRYPTED_VOLUME_REKEYING ||
                status == LD::ATTR_VALUE_STATUS_ENCRYPTION_MIGRATION) {
         P(drive, LD::ATTR_NAME_BLOCKS_LEFT_TO_EXPAND, text(blocksLeft));
-        if (progressPercent(number(drive, LD::ATTR_NAME_USEABLE_BLOCKS), blocksLeft, known, percent))
+        if (progressPercent(numberOf(drive, LD::ATTR_NAME_USEABLE_BLOCKS), blocksLeft, known, percent))
             P(drive, LD::ATTR_NAME_EXPAND_PERCENT_COMPLETE, percentText(percent));
     } else if (status == LD::ATTR_VALUE_STATUS_QUEUED_FOR_EXPANSION) {
         P(drive, LD::ATTR_NAME_BLOCKS_LEFT_TO_EXPAND, text(blocksLeft));
         P(drive, LD::ATTR_NAME_EXPAND_PERCENT_COMPLETE, percentText(0));
     } else if (status == LD::ATTR_VALUE_STATUS_RPI_IN_PROGRESS) {
-        if (progressPercent(number(drive, LD::ATTR_NAME_BLOCKS_PER_DRIVE), blocksLeft, known, percent))
+        if (progressPercent(numberOf(drive, LD::ATTR_NAME_BLOCKS_PER_DRIVE), blocksLeft, known, percent))
             P(drive, LD::ATTR_NAME_PARITY_INITIALIZATION_PERCENTAGE_EXTENDED, Core::AttributeValue(percent));
     }
     RM(drive, LD::ATTR_NAME_MEDIA_EXCHANGE_READY);
