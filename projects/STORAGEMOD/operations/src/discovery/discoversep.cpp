@@ -7,6 +7,7 @@
 
 #include "arraycontroller.h"
 #include "arraycontrollernames.h"
+#include "attributepublish.h"
 #include "attributevalue.h"
 #include "bufferlayouts.h"
 #include "commonstring.h"
@@ -81,11 +82,7 @@ Common::map<std::string, std::string> s_SEPMarketingNameList;
 
 using Discovery::publishValue;
 
-void publishNumber(Core::Device& device, const char* name, unsigned int value)
-{
-    Core::AttributePublisher::Publish(
-        device, Common::pair<std::string, Core::AttributeValue>(name, Core::AttributeValue(value)), false);
-}
+using AttributePublish::publishNumber;
 
 using Discovery::decimal;
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "arraycontroller.h"
+#include "attributepublish.h"
 #include "attributevalue.h"
 #include "bufferlayouts.h"
 #include "connectornames.h"
@@ -115,10 +116,7 @@ const unsigned int MAX_BOXES = 16;
 const unsigned int PATHS = ConnectorNames::PATH_COUNT;
 const unsigned int ID_ENCLOSURE_COUNT = offsetof(_IDENTIFY_CONTROLLER, bEnclosureCount);
 
-void setValue(Core::Device& device, const char* name, const Core::AttributeValue& value)
-{
-    device.Receive(Common::pair<std::string, Core::AttributeValue>(name, value));
-}
+using AttributePublish::receive;
 
 std::string statusOf(const std::string& fan, const std::string& power, const std::string& temperature)
 {
@@ -242,7 +240,7 @@ bool DiscoverStorageEnclosure::discover(Core::Device& controllerDevice, Concrete
             if (rolled != SE::ATTR_VALUE_STATUS_OK)
                 merged = rolled;
             publishValue(*enclosure, SE::ATTR_NAME_STATUS, merged);
-            setValue(*enclosure, SE::ATTR_NAME_BOX_INDEX, Core::AttributeValue(box));
+            receive(*enclosure, SE::ATTR_NAME_BOX_INDEX, Core::AttributeValue(box));
             break;
         }
         return true;
@@ -262,7 +260,7 @@ bool DiscoverStorageEnclosure::discover(Core::Device& controllerDevice, Concrete
     publishValue(*enclosure, SE::ATTR_NAME_TEMPERATURE_STATUS, temperature);
     publishValue(*enclosure, SE::ATTR_NAME_STATUS, status);
     if (reply.u8(SBP(bRedundantPathPresentMap)) != 0 || reply.u8(SBP(bRedundantPathFailureMap)) != 0)
-        setValue(*enclosure, SE::ATTR_NAME_MULTI_DOMAIN_STATUS,
+        receive(*enclosure, SE::ATTR_NAME_MULTI_DOMAIN_STATUS,
                  Core::AttributeValue(std::string(reply.u8(SBP(bRedundantPathFailureMap)) != 0 ? SE::ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE
                                                   : (connection & 0x6000) == 0
                                                       ? SE::ATTR_VALUE_MULTI_DOMAIN_STATUS_OK
@@ -270,11 +268,11 @@ bool DiscoverStorageEnclosure::discover(Core::Device& controllerDevice, Concrete
     // An active path beyond the eight names takes the port field.
     const std::string port = ConnectorNames::activePort(reply, longNames, SBP(bLongConnectorName), active, SBP(sPhysicalPort));
     publishValue(*enclosure, SE::ATTR_NAME_PORT, port);
-    setValue(*enclosure, SE::ATTR_NAME_BOX_INDEX, Core::AttributeValue(box));
+    receive(*enclosure, SE::ATTR_NAME_BOX_INDEX, Core::AttributeValue(box));
     if (reply.u8(SBP(bInquiryValid)) != 0) {
-        setValue(*enclosure, SE::ATTR_NAME_PRODUCT_ID, Core::AttributeValue(reply.text(SBP(boxInquiryData.sProductID), 16)));
-        setValue(*enclosure, SE::ATTR_NAME_VENDOR_ID, Core::AttributeValue(reply.text(SBP(boxInquiryData.sVendorID), 8)));
-        setValue(*enclosure, SE::ATTR_NAME_FIRMWARE_REVISION, Core::AttributeValue(reply.text(SBP(boxInquiryData.sProductRevision), 4)));
+        receive(*enclosure, SE::ATTR_NAME_PRODUCT_ID, Core::AttributeValue(reply.text(SBP(boxInquiryData.sProductID), 16)));
+        receive(*enclosure, SE::ATTR_NAME_VENDOR_ID, Core::AttributeValue(reply.text(SBP(boxInquiryData.sVendorID), 8)));
+        receive(*enclosure, SE::ATTR_NAME_FIRMWARE_REVISION, Core::AttributeValue(reply.text(SBP(boxInquiryData.sProductRevision), 4)));
     }
     if (controller && controller->hasAttributeAndIsTrue(AC::ATTR_NAME_DUAL_DOMAIN_ENABLED)) {
         // Only paths 0 to 7 exist: a larger number marks none active.
