@@ -9,6 +9,7 @@
 // and gives false.
 
 #include <cstddef>
+#include <cstring>
 #include <type_traits>
 
 template <typename T>
@@ -37,6 +38,24 @@ bool ConvertValueToBigEndianByteArray(unsigned char* destination, int count, T v
         value = static_cast<T>(static_cast<unsigned long long>(value) >> 8);
     }
     return true;
+}
+
+// A big-endian field of a structure kept as the device sent it, turned in
+// place into host order; and the way back before the structure is sent.
+template <typename T>
+void BigEndianFieldToHost(void* field)
+{
+    T value = 0;
+    ConvertBigEndianByteArrayToValue(static_cast<unsigned char*>(field), sizeof(T), value);
+    std::memcpy(field, &value, sizeof(T));
+}
+
+template <typename T>
+void HostFieldToBigEndian(void* field)
+{
+    T value;
+    std::memcpy(&value, field, sizeof(T));
+    ConvertValueToBigEndianByteArray(static_cast<unsigned char*>(field), sizeof(T), value);
 }
 
 #endif

@@ -148,11 +148,6 @@ T hexStringToInt(const std::string& text)
 unsigned char hexStringToByte(const std::string& text);
 unsigned char hexStringToByte2(const std::string& text);
 
-// Sets count to half the text's length (rounded down) and fills exactly that
-// many bytes, byte k from the characters at 2k and 2k+1. A null buffer gets
-// nothing and a count of 0.
-void hexStringToBytes(const std::string& text, unsigned char* bytes, unsigned int& count);
-
 // Raw bytes, byte k from the characters at 2k and 2k+1 (an odd last digit
 // makes one more byte from that digit alone).
 std::string stringToArray(const std::string& text);

@@ -220,17 +220,6 @@ unsigned char hexStringToByte2(const std::string& text)
     return hexStringToInt<unsigned char>(text);
 }
 
-void hexStringToBytes(const std::string& text, unsigned char* bytes, unsigned int& count)
-{
-    if (bytes == nullptr) {
-        count = 0;
-        return;
-    }
-    count = static_cast<unsigned int>(text.size() / 2);
-    for (unsigned int k = 0; k < count; ++k)
-        bytes[k] = hexStringToByte(text.substr(2 * static_cast<std::string::size_type>(k), 2));
-}
-
 std::string stringToArray(const std::string& text)
 {
     std::string result;

@@ -92,6 +92,14 @@ void formatMessage(char* buffer, const char* format, va_list arguments)
     va_end(copy);
 }
 
+// One formatted message with a time stamp and a line end.
+void logFormatted(int level, const char* format, va_list arguments)
+{
+    char buffer[DebugLogger::MESSAGE_BUFFER_SIZE];
+    formatMessage(buffer, format, arguments);
+    DebugLogger::LogMessage(level, buffer, true, true);
+}
+
 } // namespace
 
 void DebugLogger::LogMessage(int level, const char* message, bool timeStamp, bool newLine)
@@ -136,24 +144,20 @@ void DebugLogger::Log(int level, const char* format, ...)
 {
     if (s_logPaused || s_outputStreamList.empty())
         return;
-    char buffer[MESSAGE_BUFFER_SIZE];
     va_list arguments;
     va_start(arguments, format);
-    formatMessage(buffer, format, arguments);
+    logFormatted(level, format, arguments);
     va_end(arguments);
-    LogMessage(level, buffer, true, true);
 }
 
 void DebugLogger::LogCommand(const char* format, ...)
 {
     if (s_logPaused || s_outputStreamList.empty())
         return;
-    char buffer[MESSAGE_BUFFER_SIZE];
     va_list arguments;
     va_start(arguments, format);
-    formatMessage(buffer, format, arguments);
+    logFormatted(1, format, arguments);
     va_end(arguments);
-    LogMessage(1, buffer, true, true);
 }
 
 void DebugLogger::LogDataBuffer(int level, const void* data, int size)

@@ -143,22 +143,6 @@ TEST(HexParsing, TrailingDigitsInTheTypeWidth)
     EXPECT_EQ(0xAB, Conversion::hexStringToByte2("AB"));
 }
 
-TEST(HexParsing, BytesNeverWrittenBeyondTheReportedCount)
-{
-    unsigned char bytes[4] = {0xEE, 0xEE, 0xEE, 0xEE};
-    unsigned int count = 99;
-    Conversion::hexStringToBytes("0A1b2", bytes, count);
-    EXPECT_EQ(2u, count);
-    EXPECT_EQ(0x0A, bytes[0]);
-    EXPECT_EQ(0x1B, bytes[1]);
-    EXPECT_EQ(0xEE, bytes[2]) << "an odd trailing digit must not fill a byte beyond the count";
-
-    Conversion::hexStringToBytes("", bytes, count);
-    EXPECT_EQ(0u, count);
-    Conversion::hexStringToBytes("0102", nullptr, count);
-    EXPECT_EQ(0u, count);
-}
-
 TEST(HexParsing, StringToArray)
 {
     EXPECT_EQ(std::string("\x01\xAB\x0F", 3), Conversion::stringToArray("01abF"));
@@ -333,4 +317,25 @@ TEST(BigEndian, CountBoundsTheBytesTouched)
     EXPECT_EQ(7u, value);
     EXPECT_FALSE(ConvertValueToBigEndianByteArray<unsigned int>(out, -1, 1u));
     EXPECT_EQ(0xEE, out[3]);
+}
+
+TEST(BigEndian, FieldsOfAStructureTurnInPlace)
+{
+    // A 16-bit field at an odd offset beside a 32-bit one: only the field's
+    // own bytes change, and the way back restores the wire form.
+    unsigned char record[8] = {0xAA, 0x12, 0x34, 0x01, 0x02, 0x03, 0x04, 0xBB};
+    const std::vector<unsigned char> wire(record, record + 8);
+    BigEndianFieldToHost<std::uint16_t>(record + 1);
+    BigEndianFieldToHost<std::uint32_t>(record + 3);
+    std::uint16_t word = 0;
+    std::uint32_t dword = 0;
+    std::memcpy(&word, record + 1, 2);
+    std::memcpy(&dword, record + 3, 4);
+    EXPECT_EQ(0x1234, word);
+    EXPECT_EQ(0x01020304u, dword);
+    EXPECT_EQ(0xAA, record[0]);
+    EXPECT_EQ(0xBB, record[7]);
+    HostFieldToBigEndian<std::uint16_t>(record + 1);
+    HostFieldToBigEndian<std::uint32_t>(record + 3);
+    EXPECT_EQ(wire, std::vector<unsigned char>(record, record + 8));
 }

@@ -2,7 +2,12 @@
 
 #include <map>
 
+#include "arraycontroller.h"
 #include "arraycontrollernames.h"
+#include "controllercommand.h"
+#include "controllertraits.h"
+#include "controllerwrappers.h"
+#include "devicecommandreturn.h"
 #include "arraynames.h"
 #include "conversion.h"
 #include "schemadispatch.h"
@@ -235,3 +240,52 @@ unsigned long long Array::MaxCacheLinesByAlgorithm(SetSSDCacheConfigCreate::eCac
 }
 
 } // namespace Schema
+
+namespace Schema {
+
+void Array::ResetCachePctsToDefault(Schema::Array& array, Core::OperationReturn& result)
+{
+    SenseControllerCommand<SenseControllerCacheConfigStatusTrait> sense;
+    if (!DeviceCommandReturn::executeCommand(sense, array, result))
+        return;
+    unsigned char* c = sense.m_buffer.bytes();
+    if (!c || sense.m_buffer.byteSize() < 228) {
+        result = Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_FAILURE);
+        return;
+    }
+    unsigned int writePct = c[227], readPct = c[226];
+    if (writePct == 0 && readPct == 0) {
+        writePct = 90;
+        readPct = 10;
+    }
+    Common::shared_ptr<Core::Device> controller = arrayControllerFinder(array.getDevicePtr());
+    if (controller) {
+        const double maxWrite = ArrayController::calculateMaxWritePercent(controller, ArrayController::NBWC_ACTION_NO_BATTERY);
+        if (writePct > maxWrite) {
+            writePct = static_cast<unsigned int>(maxWrite);
+            readPct = 100 - writePct;
+        }
+    }
+    const unsigned int shift = c[217];
+    // A shift beyond the 32-bit size is no size the controller can mean.
+    if (shift > 31) {
+        result = Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_FAILURE);
+        return;
+    }
+    const unsigned int total = static_cast<unsigned int>(c[38] | (c[39] << 8));
+    const unsigned int shifted = static_cast<unsigned int>(static_cast<unsigned long long>(total) << shift);
+    const double share = static_cast<double>(static_cast<unsigned long long>(static_cast<double>(shifted) * writePct / 100.0));
+    const unsigned int write = static_cast<unsigned int>(static_cast<unsigned long long>(share) >> shift);
+    c[6] = static_cast<unsigned char>(write);
+    c[7] = static_cast<unsigned char>(write >> 8);
+    unsigned int read = 0;
+    if (readPct > 0)
+        read = total - (write & 0xFFFF);
+    c[4] = static_cast<unsigned char>(read);
+    c[5] = static_cast<unsigned char>(read >> 8);
+    SetControllerCommand<SetControllerCacheConfigStatusTrait> set;
+    set.m_buffer = sense.m_buffer;
+    DeviceCommandReturn::executeCommand(set, array, result);
+}
+
+}  // namespace Schema

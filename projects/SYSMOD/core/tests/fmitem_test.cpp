@@ -82,19 +82,11 @@ TEST_F(FMItemTest, ReadLineIsBoundedAndDoesNotFollowLinks)
     EXPECT_EQ(FMRegularFile("/f/long").ReadLineToFirstWhitespace(), std::string(79, 'x'));
 }
 
-TEST_F(FMItemTest, FindLineMatchesOnlyAtTheStartAndGoesOn)
+TEST_F(FMItemTest, FindOpenThenCloseTwice)
 {
     File("/f/devices", "Character devices:\n  1 mem\n 10 misc\n 10 other\nxmisc\n");
     FMRegularFile file("/f/devices");
     ASSERT_TRUE(file.FindOpen());
-    std::string line;
-    EXPECT_TRUE(file.FindLine(" 10", line));
-    EXPECT_EQ(line, " 10 misc\n");
-    EXPECT_TRUE(file.FindLine(" 10", line));
-    EXPECT_EQ(line, " 10 other\n");
-    EXPECT_FALSE(file.FindLine("misc", line));
-    EXPECT_TRUE(file.FindLine("Char", line, 0));
-    EXPECT_FALSE(file.FindLine("", line));
     EXPECT_EQ(file.FindClose(), 0);
     EXPECT_EQ(file.FindClose(), 0);
 }

@@ -110,13 +110,6 @@ public:
     // `buffer` (the caller's) holds `length` bytes, 512 a page.
     ATAReadLogExt(unsigned char logAddress, unsigned char pageNumber, unsigned char pageCount, unsigned char* buffer,
                   const unsigned short& length);
-
-private:
-    unsigned char m_logAddress;
-    unsigned char m_pageNumber;
-    unsigned char m_pageCount;
-    unsigned char* m_buffer;
-    unsigned short m_length;
 };
 
 // Accessors shared by the SANITIZE DEVICE commands; they read the request.
@@ -152,27 +145,18 @@ class ATASanitizeBlockErase : public ATASanitizeCommand
 {
 public:
     explicit ATASanitizeBlockErase(bool failureMode);
-
-private:
-    bool m_failureMode;
 };
 
 class ATASanitizeCryptoScramble : public ATASanitizeCommand
 {
 public:
     explicit ATASanitizeCryptoScramble(bool failureMode);
-
-private:
-    bool m_failureMode;
 };
 
 class ATASanitizeOverwrite : public ATASanitizeCommand
 {
 public:
     explicit ATASanitizeOverwrite(bool failureMode);
-
-private:
-    bool m_failureMode;
 };
 
 class ATARequestSense : public ATACommand

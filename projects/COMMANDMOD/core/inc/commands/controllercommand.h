@@ -68,6 +68,82 @@ void Grow(Common::copy_ptr<T>& buffer, unsigned int n)
         buffer = Common::copy_ptr<T>::allocate(n);
 }
 
+// A physical drive's number: the low byte in CDB byte 2 (bits 24-31 of the
+// parameter), the high byte in CDB byte 9 (the byte parameter).
+inline void AddressDrive(unsigned short drive, unsigned int& parameter, unsigned char& byteParameter)
+{
+    parameter = static_cast<unsigned int>(drive & 0xFF) << 24;
+    byteParameter = static_cast<unsigned char>(drive >> 8);
+}
+
+// Controllers up to these limits answer within the default size.
+const unsigned int kSmallLogicalLimit = 32;
+const unsigned int kSmallPhysicalLimit = 128;
+
+// When a data-in command with no remembered transfer size asks the
+// controller for its reply length first.
+enum ProbeRule
+{
+    // Whenever the trait names a reply-length field; a good probe whose
+    // buffer already holds the reported length is the command's answer.
+    PROBE_ANSWERS_WHEN_LARGE_ENOUGH,
+    // Only on a controller beyond the small limits; the command is always
+    // sent again after the probe.
+    PROBE_LARGE_CONTROLLERS_SEND_AGAIN
+};
+
+// The send step of the buffer-carrying commands, after the caller has put
+// its opcode, parameter and index into the request: no data, data out, or
+// data in sized through the controller's per-opcode transfer-size cache.
+template <class Trait>
+bool SendWithBuffer(BmicCommand& command, BMICDevice& device, Common::copy_ptr<typename Trait::BufferType>& buffer,
+                    unsigned int cdbTransferLength, unsigned int transferType, ProbeRule rule)
+{
+    Interface::SysMod::Command::BMICRequest& request = command.Request();
+    request.transferType = static_cast<Interface::SysMod::Command::EnTransferType>(transferType);
+    request.data = nullptr;
+    request.dataLength = 0;
+    const auto attach = [&] {
+        request.data = buffer.bytes();
+        request.dataLength = static_cast<unsigned int>(buffer.byteSize());
+    };
+    const auto send = [&] {
+        request.sizeOverride = cdbTransferLength;
+        return device.sendBMICCommand(command);
+    };
+    if (transferType == Interface::SysMod::Command::TRANSFER_NONE)
+        return send();
+    if (transferType != Interface::SysMod::Command::TRANSFER_FROM_DEVICE) {
+        attach();
+        return send();
+    }
+    const unsigned char opcode = Trait::Opcode;
+    unsigned int n = device.readSizeFromCacheFor(opcode);
+    if (n == 0) {
+        n = Trait::DefaultTransferSize;
+        device.WriteSizeToCacheFor(opcode, n);
+        bool probe = HasReplyLength<Trait>::value;
+        if (probe && rule == PROBE_LARGE_CONTROLLERS_SEND_AGAIN)
+            probe = device.maxLogicalUnits() > kSmallLogicalLimit || device.maxPhysicalUnits() > kSmallPhysicalLimit;
+        if (probe) {
+            attach();
+            const bool probed = send();
+            if (probed) {
+                const unsigned int reported =
+                    ReportedLength(buffer.bytes(), buffer.byteSize(), ReplyLength<Trait>::offset());
+                if (reported != 0)
+                    n = reported;
+            }
+            device.WriteSizeToCacheFor(opcode, n);
+            if (rule == PROBE_ANSWERS_WHEN_LARGE_ENOUGH && buffer.byteSize() >= n)
+                return probed;
+        }
+    }
+    Grow(buffer, n);
+    attach();
+    return send();
+}
+
 } // namespace ControllerCommandDetail
 
 template <class Trait>
@@ -86,42 +162,12 @@ public:
 
     bool sendCommand(BMICDevice& device) override
     {
-        using namespace ControllerCommandDetail;
-        Interface::SysMod::Command::BMICRequest& request = m_request;
-        request.opcode = Trait::Opcode;
-        request.parameter = m_parameter;
-        request.index = static_cast<unsigned short>((request.index & 0x00FF) | (m_byteParameter << 8));
-        request.transferType = static_cast<Interface::SysMod::Command::EnTransferType>(m_transferType);
-        request.data = nullptr;
-        request.dataLength = 0;
-        if (m_transferType == Interface::SysMod::Command::TRANSFER_NONE)
-            return Send(device);
-        if (m_transferType != Interface::SysMod::Command::TRANSFER_FROM_DEVICE) {
-            Attach();
-            return Send(device);
-        }
-        const unsigned char opcode = Trait::Opcode;
-        unsigned int n = device.readSizeFromCacheFor(opcode);
-        if (n == 0) {
-            n = Trait::DefaultTransferSize;
-            device.WriteSizeToCacheFor(opcode, n);
-            if (HasReplyLength<Trait>::value) {
-                Attach();
-                const bool probe = Send(device);
-                if (probe) {
-                    const unsigned int reported =
-                        ReportedLength(m_buffer.bytes(), m_buffer.byteSize(), ReplyLength<Trait>::offset());
-                    if (reported != 0)
-                        n = reported;
-                }
-                device.WriteSizeToCacheFor(opcode, n);
-                if (m_buffer.byteSize() >= n)
-                    return probe;
-            }
-        }
-        Grow(m_buffer, n);
-        Attach();
-        return Send(device);
+        m_request.opcode = Trait::Opcode;
+        m_request.parameter = m_parameter;
+        m_request.index = static_cast<unsigned short>((m_request.index & 0x00FF) | (m_byteParameter << 8));
+        return ControllerCommandDetail::SendWithBuffer<Trait>(*this, device, m_buffer, m_cdbTransferLength,
+                                                              m_transferType,
+                                                              ControllerCommandDetail::PROBE_ANSWERS_WHEN_LARGE_ENOUGH);
     }
 
     Common::copy_ptr<BufferType> m_buffer;
@@ -129,18 +175,6 @@ public:
     unsigned int m_transferType;
     unsigned int m_parameter;
     unsigned char m_byteParameter;
-
-protected:
-    void Attach()
-    {
-        m_request.data = m_buffer.bytes();
-        m_request.dataLength = static_cast<unsigned int>(m_buffer.byteSize());
-    }
-    bool Send(BMICDevice& device)
-    {
-        m_request.sizeOverride = m_cdbTransferLength;
-        return device.sendBMICCommand(*this);
-    }
 };
 
 template <class Trait>
@@ -197,8 +231,7 @@ class SensePhysicalDriveCommand : public SenseControllerCommand<Trait>
 public:
     explicit SensePhysicalDriveCommand(unsigned short drive)
     {
-        this->m_parameter = static_cast<unsigned int>(drive & 0xFF) << 24;
-        this->m_byteParameter = static_cast<unsigned char>(drive >> 8);
+        ControllerCommandDetail::AddressDrive(drive, this->m_parameter, this->m_byteParameter);
     }
     // The extra byte goes into CDB byte 3.
     SensePhysicalDriveCommand(unsigned short drive, unsigned char extra) : SensePhysicalDriveCommand(drive)
@@ -214,8 +247,7 @@ class SetPhysicalDriveCommand : public SetControllerCommand<Trait>
 public:
     explicit SetPhysicalDriveCommand(unsigned short drive)
     {
-        this->m_parameter = static_cast<unsigned int>(drive & 0xFF) << 24;
-        this->m_byteParameter = static_cast<unsigned char>(drive >> 8);
+        ControllerCommandDetail::AddressDrive(drive, this->m_parameter, this->m_byteParameter);
     }
     ~SetPhysicalDriveCommand() override {}
 };
@@ -239,46 +271,20 @@ public:
 
     // Controllers up to these limits answer within the default size; above
     // them a reply-length trait is probed first.
-    enum { SMALL_LOGICAL_LIMIT = 32, SMALL_PHYSICAL_LIMIT = 128 };
+    enum
+    {
+        SMALL_LOGICAL_LIMIT = ControllerCommandDetail::kSmallLogicalLimit,
+        SMALL_PHYSICAL_LIMIT = ControllerCommandDetail::kSmallPhysicalLimit
+    };
 
     bool sendCommand(BMICDevice& device) override
     {
-        using namespace ControllerCommandDetail;
-        Interface::SysMod::Command::BMICRequest& request = m_request;
-        request.opcode = Trait::Opcode;
-        request.parameter = 0;
-        request.index = m_logicalDrive;
-        request.transferType = static_cast<Interface::SysMod::Command::EnTransferType>(m_transferType);
-        request.data = nullptr;
-        request.dataLength = 0;
-        if (m_transferType == Interface::SysMod::Command::TRANSFER_NONE)
-            return Send(device);
-        if (m_transferType != Interface::SysMod::Command::TRANSFER_FROM_DEVICE) {
-            Attach();
-            return Send(device);
-        }
-        const unsigned char opcode = Trait::Opcode;
-        unsigned int n = device.readSizeFromCacheFor(opcode);
-        if (n == 0) {
-            n = Trait::DefaultTransferSize;
-            device.WriteSizeToCacheFor(opcode, n);
-            bool large = device.maxLogicalUnits() > SMALL_LOGICAL_LIMIT;
-            if (!large)
-                large = device.maxPhysicalUnits() > SMALL_PHYSICAL_LIMIT;
-            if (large && HasReplyLength<Trait>::value) {
-                Attach();
-                if (Send(device)) {
-                    const unsigned int reported =
-                        ReportedLength(m_buffer.bytes(), m_buffer.byteSize(), ReplyLength<Trait>::offset());
-                    if (reported != 0)
-                        n = reported;
-                }
-                device.WriteSizeToCacheFor(opcode, n);
-            }
-        }
-        Grow(m_buffer, n);
-        Attach();
-        return Send(device);
+        m_request.opcode = Trait::Opcode;
+        m_request.parameter = 0;
+        m_request.index = m_logicalDrive;
+        return ControllerCommandDetail::SendWithBuffer<Trait>(*this, device, m_buffer, m_cdbTransferLength,
+                                                              m_transferType,
+                                                              ControllerCommandDetail::PROBE_LARGE_CONTROLLERS_SEND_AGAIN);
     }
 
     unsigned int m_auxValue;
@@ -286,18 +292,6 @@ public:
     unsigned int m_cdbTransferLength;
     Common::copy_ptr<BufferType> m_buffer;
     unsigned int m_transferType;
-
-protected:
-    void Attach()
-    {
-        m_request.data = m_buffer.bytes();
-        m_request.dataLength = static_cast<unsigned int>(m_buffer.byteSize());
-    }
-    bool Send(BMICDevice& device)
-    {
-        m_request.sizeOverride = m_cdbTransferLength;
-        return device.sendBMICCommand(*this);
-    }
 };
 
 template <class Trait>

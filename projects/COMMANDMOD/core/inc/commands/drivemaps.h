@@ -186,6 +186,46 @@ protected:
         length = 0;
         InitializeDriveMap();
     }
+    // The extended form for `drives` drives: a bit or an element each.
+    void ExtendFor(unsigned long long drives)
+    {
+        m_extended = true;
+        Extend(m_element == BITS ? (drives + 7) / 8 : drives * ElementWidth());
+    }
+    // Rule A: a controller with more than 128 physical drives uses the
+    // extended form; false (nothing chosen) for a smaller one.
+    bool ExtendBeyond128(unsigned long long drives)
+    {
+        if (drives <= 128)
+            return false;
+        ExtendFor(drives);
+        return true;
+    }
+
+    // Zeroes `count` bytes at `at` of a raw buffer of the structure.
+    static void ZeroIn(unsigned char* buffer, unsigned long long at, unsigned long long count)
+    {
+        DriveMapDetail::Zero(buffer, sizeof(*B().get()), at, count);
+    }
+    // An extended map clears the fixed form it does not use.
+    void ZeroFixedWhenExtended(unsigned char* buffer, unsigned long long fixedOffset,
+                               unsigned long long fixedBytes) const
+    {
+        if (m_extended)
+            ZeroIn(buffer, fixedOffset, fixedBytes);
+    }
+    // Clears the form the map does not use: the fixed one when extended,
+    // else the extended place the buffer's offset field names.
+    void ZeroUnusedForm(unsigned char* buffer, unsigned long long fixedOffset, unsigned long long fixedBytes) const
+    {
+        if (m_extended) {
+            ZeroIn(buffer, fixedOffset, fixedBytes);
+        } else {
+            const unsigned long long v = FieldValue(buffer, sizeof(*B().get()));
+            if (v != 0)
+                ZeroIn(buffer, v, length);
+        }
+    }
 
     // The value of the buffer's offset field, 0 when it lies beyond it.
     unsigned long long FieldValue(const unsigned char* start, unsigned long long size) const
@@ -241,10 +281,7 @@ class PhysicalDriveDriveMapTemplate3 : public DriveMapTemplateBase<B>
 public:
     explicit PhysicalDriveDriveMapTemplate3(const BMICDevice& controller) : Base(Base::BITS, 3, FieldOffset, FieldWidth)
     {
-        const unsigned long long m = controller.maxPhysicalUnits();
-        if (m > 128)
-            this->Extend((m + 7) / 8);
-        else
+        if (!this->ExtendBeyond128(controller.maxPhysicalUnits()))
             this->Fixed(FixedOffset, FixedBytes);
     }
     PhysicalDriveDriveMapTemplate3(const BMICDevice& controller, const B& buffer)
@@ -254,15 +291,8 @@ public:
     }
     void WriteToPreProcess(unsigned char* buffer) const override
     {
-        const unsigned long long size = sizeof(*B().get());
-        DriveMapDetail::Zero(buffer, size, SmallOffset, SmallBytes);
-        if (this->m_extended) {
-            DriveMapDetail::Zero(buffer, size, FixedOffset, FixedBytes);
-        } else {
-            const unsigned long long v = this->FieldValue(buffer, size);
-            if (v != 0)
-                DriveMapDetail::Zero(buffer, size, v, this->length);
-        }
+        Base::ZeroIn(buffer, SmallOffset, SmallBytes);
+        this->ZeroUnusedForm(buffer, FixedOffset, FixedBytes);
     }
 };
 
@@ -277,9 +307,7 @@ public:
         : Base(Base::BYTES, 2, FieldOffset, FieldWidth)
     {
         const unsigned long long m = controller.maxPhysicalUnits();
-        if (m > 128)
-            this->Extend(m);
-        else
+        if (!this->ExtendBeyond128(m))
             this->Fixed(FixedOffset, m < FixedBytes ? m : FixedBytes);
     }
     PhysicalDriveByteArrayTemplate2(const BMICDevice& controller, const B& buffer)
@@ -289,14 +317,7 @@ public:
     }
     void WriteToPreProcess(unsigned char* buffer) const override
     {
-        const unsigned long long size = sizeof(*B().get());
-        if (this->m_extended) {
-            DriveMapDetail::Zero(buffer, size, FixedOffset, FixedBytes);
-        } else {
-            const unsigned long long v = this->FieldValue(buffer, size);
-            if (v != 0)
-                DriveMapDetail::Zero(buffer, size, v, this->length);
-        }
+        this->ZeroUnusedForm(buffer, FixedOffset, FixedBytes);
     }
 };
 
@@ -309,10 +330,7 @@ public:
     explicit PhysicalDriveByteArrayTemplate1(const BMICDevice& controller)
         : Base(Base::BYTES, 1, FieldOffset, FieldWidth)
     {
-        const unsigned long long m = controller.maxPhysicalUnits();
-        if (m > 128)
-            this->Extend(m);
-        else
+        if (!this->ExtendBeyond128(controller.maxPhysicalUnits()))
             this->Empty();
     }
     PhysicalDriveByteArrayTemplate1(const BMICDevice& controller, const B& buffer)
@@ -333,10 +351,7 @@ public:
     explicit PhysicalDriveByteByteWordArrayTemplate3(const BMICDevice& controller)
         : Base(Base::BYTES_OR_WORDS, 3, FieldOffset, FieldWidth)
     {
-        const unsigned long long m = controller.maxPhysicalUnits();
-        if (m > 128)
-            this->Extend(2 * m);
-        else
+        if (!this->ExtendBeyond128(controller.maxPhysicalUnits()))
             this->Fixed(FixedOffset, FixedBytes);
     }
     PhysicalDriveByteByteWordArrayTemplate3(const BMICDevice& controller, const B& buffer)
@@ -346,10 +361,8 @@ public:
     }
     void WriteToPreProcess(unsigned char* buffer) const override
     {
-        const unsigned long long size = sizeof(*B().get());
-        DriveMapDetail::Zero(buffer, size, SmallOffset, SmallBytes);
-        if (this->m_extended)
-            DriveMapDetail::Zero(buffer, size, FixedOffset, FixedBytes);
+        Base::ZeroIn(buffer, SmallOffset, SmallBytes);
+        this->ZeroFixedWhenExtended(buffer, FixedOffset, FixedBytes);
     }
 };
 
@@ -362,7 +375,7 @@ public:
     explicit LogicalDriveByteArrayTemplate1(const BMICDevice& controller)
         : Base(Base::BYTES, 1, FieldOffset, FieldWidth)
     {
-        this->Extend(controller.maxLogicalUnits());
+        this->ExtendFor(controller.maxLogicalUnits());
     }
     LogicalDriveByteArrayTemplate1(const BMICDevice& controller, const B& buffer)
         : LogicalDriveByteArrayTemplate1(controller)
@@ -372,7 +385,8 @@ public:
     void WriteToPreProcess(unsigned char*) const override {}
 };
 
-// Rule B: the buffer says whether it carries the extended form.
+// Rule B: the buffer says whether it carries the extended form (its fixed
+// part reaches beyond the offset field), and how many drives it covers.
 namespace DriveMapDetail {
 
 template <class B>
@@ -383,83 +397,79 @@ bool BufferExtended(const B& buffer, unsigned long fieldOffset)
 
 } // namespace DriveMapDetail
 
+// A logical-drive map with a fixed form and an extended one.
 template <class B, unsigned long FixedOffset, unsigned long FixedBytes, unsigned long FieldOffset,
           unsigned long FieldWidth>
-class LogicalDriveDriveMapTemplate2 : public DriveMapTemplateBase<B>
+class LogicalDriveTwoFormTemplate : public DriveMapTemplateBase<B>
 {
     typedef DriveMapTemplateBase<B> Base;
 
 public:
-    LogicalDriveDriveMapTemplate2(const BMICDevice&, const B& buffer) : Base(Base::BITS, 2, FieldOffset, FieldWidth)
-    {
-        if (DriveMapDetail::BufferExtended(buffer, FieldOffset))
-            this->Extend((static_cast<unsigned long long>(buffer->wMaximumLogicalDevicesSupported) + 7) / 8);
-        else
-            this->Fixed(FixedOffset, FixedBytes, true);
-        this->ReadFrom(buffer);
-    }
     void WriteToPreProcess(unsigned char* buffer) const override
     {
-        if (this->m_extended)
-            DriveMapDetail::Zero(buffer, sizeof(*B().get()), FixedOffset, FixedBytes);
+        this->ZeroFixedWhenExtended(buffer, FixedOffset, FixedBytes);
+    }
+
+protected:
+    // A fixed bit map is copied as one value.
+    LogicalDriveTwoFormTemplate(typename Base::Element element, const B& buffer)
+        : Base(element, 2, FieldOffset, FieldWidth)
+    {
+        if (DriveMapDetail::BufferExtended(buffer, FieldOffset))
+            this->ExtendFor(buffer->wMaximumLogicalDevicesSupported);
+        else
+            this->Fixed(FixedOffset, FixedBytes, element == Base::BITS);
+        this->ReadFrom(buffer);
     }
 };
 
 template <class B, unsigned long FixedOffset, unsigned long FixedBytes, unsigned long FieldOffset,
           unsigned long FieldWidth>
-class LogicalDriveDWordArrayTemplate2 : public DriveMapTemplateBase<B>
+class LogicalDriveDriveMapTemplate2
+    : public LogicalDriveTwoFormTemplate<B, FixedOffset, FixedBytes, FieldOffset, FieldWidth>
 {
-    typedef DriveMapTemplateBase<B> Base;
+    typedef LogicalDriveTwoFormTemplate<B, FixedOffset, FixedBytes, FieldOffset, FieldWidth> Base;
 
 public:
-    LogicalDriveDWordArrayTemplate2(const BMICDevice&, const B& buffer) : Base(Base::DWORDS, 2, FieldOffset, FieldWidth)
-    {
-        if (DriveMapDetail::BufferExtended(buffer, FieldOffset))
-            this->Extend(4ull * buffer->wMaximumLogicalDevicesSupported);
-        else
-            this->Fixed(FixedOffset, FixedBytes);
-        this->ReadFrom(buffer);
-    }
-    void WriteToPreProcess(unsigned char* buffer) const override
-    {
-        if (this->m_extended)
-            DriveMapDetail::Zero(buffer, sizeof(*B().get()), FixedOffset, FixedBytes);
-    }
+    LogicalDriveDriveMapTemplate2(const BMICDevice&, const B& buffer) : Base(Base::BITS, buffer) {}
 };
 
 template <class B, unsigned long FixedOffset, unsigned long FixedBytes, unsigned long FieldOffset,
           unsigned long FieldWidth>
-class LogicalDriveByteWordArrayTemplate2 : public DriveMapTemplateBase<B>
+class LogicalDriveDWordArrayTemplate2
+    : public LogicalDriveTwoFormTemplate<B, FixedOffset, FixedBytes, FieldOffset, FieldWidth>
 {
-    typedef DriveMapTemplateBase<B> Base;
+    typedef LogicalDriveTwoFormTemplate<B, FixedOffset, FixedBytes, FieldOffset, FieldWidth> Base;
 
 public:
-    LogicalDriveByteWordArrayTemplate2(const BMICDevice&, const B& buffer)
-        : Base(Base::BYTES_OR_WORDS, 2, FieldOffset, FieldWidth)
-    {
-        if (DriveMapDetail::BufferExtended(buffer, FieldOffset))
-            this->Extend(2ull * buffer->wMaximumLogicalDevicesSupported);
-        else
-            this->Fixed(FixedOffset, FixedBytes);
-        this->ReadFrom(buffer);
-    }
-    void WriteToPreProcess(unsigned char* buffer) const override
-    {
-        if (this->m_extended)
-            DriveMapDetail::Zero(buffer, sizeof(*B().get()), FixedOffset, FixedBytes);
-    }
+    LogicalDriveDWordArrayTemplate2(const BMICDevice&, const B& buffer) : Base(Base::DWORDS, buffer) {}
 };
 
-template <class B, unsigned long FieldOffset, unsigned long FieldWidth>
-class PhysicalDriveWordArrayTemplate1 : public DriveMapTemplateBase<B>
+// Words in the extended form, bytes in the fixed one.
+template <class B, unsigned long FixedOffset, unsigned long FixedBytes, unsigned long FieldOffset,
+          unsigned long FieldWidth>
+class LogicalDriveByteWordArrayTemplate2
+    : public LogicalDriveTwoFormTemplate<B, FixedOffset, FixedBytes, FieldOffset, FieldWidth>
+{
+    typedef LogicalDriveTwoFormTemplate<B, FixedOffset, FixedBytes, FieldOffset, FieldWidth> Base;
+
+public:
+    LogicalDriveByteWordArrayTemplate2(const BMICDevice&, const B& buffer) : Base(Base::BYTES_OR_WORDS, buffer) {}
+};
+
+// A word map with only an extended form: a buffer without one holds no
+// map. `Maximum` is the buffer's count of the drives it covers.
+template <class B, unsigned long FieldOffset, unsigned long FieldWidth,
+          std::uint16_t B::element_type::*Maximum>
+class DriveWordArrayTemplate1 : public DriveMapTemplateBase<B>
 {
     typedef DriveMapTemplateBase<B> Base;
 
 public:
-    PhysicalDriveWordArrayTemplate1(const BMICDevice&, const B& buffer) : Base(Base::WORDS, 1, FieldOffset, FieldWidth)
+    DriveWordArrayTemplate1(const BMICDevice&, const B& buffer) : Base(Base::WORDS, 1, FieldOffset, FieldWidth)
     {
         if (DriveMapDetail::BufferExtended(buffer, FieldOffset))
-            this->Extend(2ull * buffer->wMaximumPhysicalDevicesSupported);
+            this->ExtendFor(buffer.get()->*Maximum);
         else
             this->Empty();
         this->ReadFrom(buffer);
@@ -468,20 +478,21 @@ public:
 };
 
 template <class B, unsigned long FieldOffset, unsigned long FieldWidth>
-class LogicalDriveWordArrayTemplate1 : public DriveMapTemplateBase<B>
+class PhysicalDriveWordArrayTemplate1
+    : public DriveWordArrayTemplate1<B, FieldOffset, FieldWidth, &B::element_type::wMaximumPhysicalDevicesSupported>
 {
-    typedef DriveMapTemplateBase<B> Base;
-
 public:
-    LogicalDriveWordArrayTemplate1(const BMICDevice&, const B& buffer) : Base(Base::WORDS, 1, FieldOffset, FieldWidth)
-    {
-        if (DriveMapDetail::BufferExtended(buffer, FieldOffset))
-            this->Extend(2ull * buffer->wMaximumLogicalDevicesSupported);
-        else
-            this->Empty();
-        this->ReadFrom(buffer);
-    }
-    void WriteToPreProcess(unsigned char*) const override {}
+    using DriveWordArrayTemplate1<B, FieldOffset, FieldWidth,
+                                  &B::element_type::wMaximumPhysicalDevicesSupported>::DriveWordArrayTemplate1;
+};
+
+template <class B, unsigned long FieldOffset, unsigned long FieldWidth>
+class LogicalDriveWordArrayTemplate1
+    : public DriveWordArrayTemplate1<B, FieldOffset, FieldWidth, &B::element_type::wMaximumLogicalDevicesSupported>
+{
+public:
+    using DriveWordArrayTemplate1<B, FieldOffset, FieldWidth,
+                                  &B::element_type::wMaximumLogicalDevicesSupported>::DriveWordArrayTemplate1;
 };
 
 // ---- the maps of the controller's buffers --------------------------------

@@ -7,6 +7,7 @@
 #define VORN_COMMANDMOD_LUNHOSTCOMMANDS_H
 
 #include "list.h"
+#include "lunlistreader.h"
 #include "map.h"
 #include "scsicommand.h"
 
@@ -78,12 +79,13 @@ private:
     unsigned int m_size;
 };
 
-// Two reads: the 8-byte header, then the whole list. The lists are not
-// cleared by a report (a second run appends) and hold at most 4096 entries.
+// Two reads: the 8-byte header, then the whole list (lunlistreader.h). The
+// header must repeat the format asked for. The lists are not cleared by a
+// report (a second run appends) and hold at most 4096 entries.
 class ReportLogicalLuns : public ScsiCommand
 {
 public:
-    enum { MAX_ENTRIES = 4096 };
+    enum { MAX_ENTRIES = Interface::SysMod::Command::LUN_LIST_MAXIMUM_ENTRIES };
     typedef Common::list<std::uint64_t>::const_iterator const_iterator;
     ReportLogicalLuns();
     explicit ReportLogicalLuns(bool extended);
@@ -94,10 +96,6 @@ public:
     const_iterator end() const { return m_luns.end(); }
 
 protected:
-    // Sends the report of `opcode` and hands each entry of `entrySize`
-    // bytes to `add`. False when either read fails.
-    bool report(SCSIDevice& device, unsigned char opcode, unsigned char format, unsigned int entrySize,
-                void (*add)(void* self, void* entry), void* self);
     unsigned char m_format;
     Common::list<std::uint64_t> m_luns;  // the 8 bytes of each entry, as received
 };

@@ -171,7 +171,8 @@ private:
 
 // SANITIZE with IMMED: success means the device accepted the request.
 // OVERWRITE (and any action but 02h, 03h, 1Fh) sends the command's own
-// parameter list: one pass of a four-byte zero pattern.
+// parameter list: one pass of a four-byte zero pattern; the buffer and
+// length given to the constructor are not used.
 class SCSISanitize : public ScsiCommand
 {
 public:
@@ -181,8 +182,6 @@ public:
     bool sendCommand(SCSIDevice& device) override;
 
 private:
-    unsigned char* m_buffer;    // kept, not used
-    unsigned int m_length;      // kept, not used
     unsigned char m_serviceAction;
     unsigned char m_ause;
     unsigned char m_parameters[8];

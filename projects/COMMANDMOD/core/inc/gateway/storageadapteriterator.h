@@ -25,6 +25,24 @@ public:
                                        Interface::SysMod::Discovery::EnStorageAdapterType& type) override;
     };
 
+    // The controller allow/deny list's rules. The storage layer owns the
+    // list and the controller identity tables, and installs these once, as
+    // its identification code is loaded; with none installed no controller
+    // is identified, so each is listed as an ordinary adapter.
+    struct ControllerRules
+    {
+        // The controller name of a PCI identity (the subsystem id and the
+        // device id as decimal texts); empty when it is not identified.
+        std::string (*name)(const std::string& subsystemId, const std::string& deviceId);
+        // Whether the list admits the named controller.
+        bool (*enabled)(const std::string& name);
+        // Whether the driver kind clashes with the controller's family.
+        bool (*driverMismatch)(const std::string& name, Interface::SysMod::Discovery::EnStorageAdapterType& type);
+        // Whether the controller may not be reached through this node.
+        bool (*nodeDisallowedBSG)(const std::string& name, const std::string& node);
+    };
+    static void InstallControllerRules(const ControllerRules& rules);
+
     StorageAdapterIterator();
     ~StorageAdapterIterator();
 

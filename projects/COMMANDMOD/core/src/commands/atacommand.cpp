@@ -151,7 +151,6 @@ void ATAIdentify::PostProcessCommand()
 
 ATAReadLogExt::ATAReadLogExt(unsigned char logAddress, unsigned char pageNumber, unsigned char pageCount,
                              unsigned char* buffer, const unsigned short& length)
-    : m_logAddress(logAddress), m_pageNumber(pageNumber), m_pageCount(pageCount), m_buffer(buffer), m_length(length)
 {
     PassThrough(true);
     SetCommand(0x2F);
@@ -187,7 +186,7 @@ ATAClearFailedSanitize::ATAClearFailedSanitize()
     m_request.transferType = Interface::SysMod::Command::TRANSFER_NONE;
 }
 
-ATASanitizeBlockErase::ATASanitizeBlockErase(bool failureMode) : m_failureMode(failureMode)
+ATASanitizeBlockErase::ATASanitizeBlockErase(bool failureMode)
 {
     PassThrough(true);
     SetCommand(kSanitizeDevice);
@@ -197,7 +196,7 @@ ATASanitizeBlockErase::ATASanitizeBlockErase(bool failureMode) : m_failureMode(f
     m_request.transferType = Interface::SysMod::Command::TRANSFER_NONE;
 }
 
-ATASanitizeCryptoScramble::ATASanitizeCryptoScramble(bool failureMode) : m_failureMode(failureMode)
+ATASanitizeCryptoScramble::ATASanitizeCryptoScramble(bool failureMode)
 {
     PassThrough(true);
     SetCommand(kSanitizeDevice);
@@ -207,7 +206,7 @@ ATASanitizeCryptoScramble::ATASanitizeCryptoScramble(bool failureMode) : m_failu
     m_request.transferType = Interface::SysMod::Command::TRANSFER_NONE;
 }
 
-ATASanitizeOverwrite::ATASanitizeOverwrite(bool failureMode) : m_failureMode(failureMode)
+ATASanitizeOverwrite::ATASanitizeOverwrite(bool failureMode)
 {
     PassThrough(true);
     SetCommand(kSanitizeDevice);

@@ -6,6 +6,7 @@
 #include "standardscsicommands.h"
 
 #include <cstring>
+#include <initializer_list>
 
 using Interface::SysMod::Command::TRANSFER_FROM_DEVICE;
 using Interface::SysMod::Command::TRANSFER_TO_DEVICE;
@@ -26,6 +27,53 @@ void ToBigEndian(void* field)
     T value;
     std::memcpy(&value, field, sizeof(T));
     ConvertValueToBigEndianByteArray(static_cast<unsigned char*>(field), sizeof(T), value);
+}
+
+// A big-endian field of a reply structure: its offset and width (2 or 4).
+struct WireField
+{
+    std::size_t offset;
+    std::size_t width;
+};
+
+// Reads a reply structure and turns its big-endian fields to host order.
+bool ReadToHost(ScsiCommand& command, SCSIDevice& device, unsigned char* cdb, unsigned char cdbLength, void* reply,
+                std::uint32_t size, std::initializer_list<WireField> fields)
+{
+    unsigned char* data = static_cast<unsigned char*>(reply);
+    if (!SendScsiCdb(command, device, cdb, cdbLength, TRANSFER_FROM_DEVICE, data, size))
+        return false;
+    for (const WireField& field : fields) {
+        if (field.width == 2)
+            ToHost<std::uint16_t>(data + field.offset);
+        else
+            ToHost<std::uint32_t>(data + field.offset);
+    }
+    return true;
+}
+
+// A diagnostic page of the enclosure processor (RECEIVE DIAGNOSTIC
+// RESULTS), its length and generation fields in host order.
+bool ReadDiagnosticPage(ScsiCommand& command, SCSIDevice& device, unsigned char page, std::uint16_t allocation,
+                        void* reply, std::uint32_t size)
+{
+    unsigned char cdb[6] = {0x1C, 0x01, page, 0x00, 0x00, 0x00};
+    ConvertValueToBigEndianByteArray(cdb + 3, 2, allocation);
+    return ReadToHost(command, device, cdb, 6, reply, size, {{2, 2}, {4, 4}});
+}
+
+// The enclosure processor's mode registers: a read of `size` bytes at
+// register 11h, a write of one value at register 10h.
+bool ReadSepRegister(ScsiCommand& command, SCSIDevice& device, unsigned char* reply, unsigned char size)
+{
+    unsigned char cdb[10] = {0x26, 0, 0, 0, 0, 0, 0x11, 0x00, size, 0x00};
+    return SendScsiCdb(command, device, cdb, 10, TRANSFER_FROM_DEVICE, reply, size);
+}
+
+bool WriteSepRegister(ScsiCommand& command, SCSIDevice& device, unsigned char value)
+{
+    unsigned char cdb[10] = {0x27, 0, value, 0, 0, 0, 0x10, 0, 0, 0};
+    return SendScsiCdb(command, device, cdb, 10, TRANSFER_TO_DEVICE, nullptr, 0);
 }
 
 void Pause(unsigned int milliseconds)
@@ -100,13 +148,7 @@ ReadEnclosureConfigurationDiagnosticPage::~ReadEnclosureConfigurationDiagnosticP
 
 bool ReadEnclosureConfigurationDiagnosticPage::sendCommand(SCSIDevice& device)
 {
-    unsigned char cdb[6] = {0x1C, 0x01, 0x01, 0x04, 0x0C, 0x00};
-    unsigned char* data = reinterpret_cast<unsigned char*>(&m_page);
-    if (!SendScsiCdb(*this, device, cdb, 6, TRANSFER_FROM_DEVICE, data, sizeof m_page))
-        return false;
-    ToHost<std::uint16_t>(data + 2);
-    ToHost<std::uint32_t>(data + 4);
-    return true;
+    return ReadDiagnosticPage(*this, device, 0x01, 0x040C, &m_page, sizeof m_page);
 }
 
 std::string ReadEnclosureConfigurationDiagnosticPage::getSEPRevisionLevel() const
@@ -122,13 +164,7 @@ ReadEnclosureSubcomponentVersions2::~ReadEnclosureSubcomponentVersions2() = defa
 
 bool ReadEnclosureSubcomponentVersions2::sendCommand(SCSIDevice& device)
 {
-    unsigned char cdb[6] = {0x1C, 0x01, 0x07, 0x04, 0x08, 0x00};
-    unsigned char* data = reinterpret_cast<unsigned char*>(&m_page);
-    if (!SendScsiCdb(*this, device, cdb, 6, TRANSFER_FROM_DEVICE, data, sizeof m_page))
-        return false;
-    ToHost<std::uint16_t>(data + 2);
-    ToHost<std::uint32_t>(data + 4);
-    return true;
+    return ReadDiagnosticPage(*this, device, 0x07, 0x0408, &m_page, sizeof m_page);
 }
 
 bool ReadEnclosureSubcomponentVersions2::getEnclosureSubcomponentVersions(
@@ -181,11 +217,7 @@ ReadEnclosureSubcomponentVersions::~ReadEnclosureSubcomponentVersions() = defaul
 bool ReadEnclosureSubcomponentVersions::sendCommand(SCSIDevice& device)
 {
     unsigned char cdb[10] = {0x3C, 0x01, 0xD0, 0x00, 0x00, 0x00, 0x00, 0x00, 0xA4, 0x00};
-    unsigned char* data = reinterpret_cast<unsigned char*>(&m_data);
-    if (!SendScsiCdb(*this, device, cdb, 10, TRANSFER_FROM_DEVICE, data, sizeof m_data))
-        return false;
-    ToHost<std::uint16_t>(data + 2);
-    return true;
+    return ReadToHost(*this, device, cdb, 10, &m_data, sizeof m_data, {{2, 2}});
 }
 
 bool ReadEnclosureSubcomponentVersions::getEnclosureSubcomponentVersions()
@@ -208,11 +240,7 @@ ReadExpanderAsicRevision::~ReadExpanderAsicRevision() = default;
 bool ReadExpanderAsicRevision::sendCommand(SCSIDevice& device)
 {
     unsigned char cdb[10] = {0x3C, 0x01, 0xD0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x18, 0x00};
-    unsigned char* data = reinterpret_cast<unsigned char*>(&m_data);
-    if (!SendScsiCdb(*this, device, cdb, 10, TRANSFER_FROM_DEVICE, data, sizeof m_data))
-        return false;
-    ToHost<std::uint32_t>(data + 20);
-    return true;
+    return ReadToHost(*this, device, cdb, 10, &m_data, sizeof m_data, {{20, 4}});
 }
 
 ReadSEPSubComponentNVRAM::ReadSEPSubComponentNVRAM(unsigned char bufferId, unsigned char* data, unsigned int length)
@@ -237,8 +265,7 @@ ReadSEPConfigurationMode::~ReadSEPConfigurationMode() = default;
 
 bool ReadSEPConfigurationMode::sendCommand(SCSIDevice& device)
 {
-    unsigned char cdb[10] = {0x26, 0, 0, 0, 0, 0, 0x11, 0x00, 0x04, 0x00};
-    return SendScsiCdb(*this, device, cdb, 10, TRANSFER_FROM_DEVICE, m_reply.bytes, sizeof m_reply);
+    return ReadSepRegister(*this, device, m_reply.bytes, sizeof m_reply);
 }
 
 WriteSEPConfigurationMode::WriteSEPConfigurationMode(unsigned char const& mode) : m_mode(mode) {}
@@ -246,8 +273,7 @@ WriteSEPConfigurationMode::~WriteSEPConfigurationMode() = default;
 
 bool WriteSEPConfigurationMode::sendCommand(SCSIDevice& device)
 {
-    unsigned char cdb[10] = {0x27, 0, m_mode, 0, 0, 0, 0x10, 0, 0, 0};
-    return SendScsiCdb(*this, device, cdb, 10, TRANSFER_TO_DEVICE, nullptr, 0);
+    return WriteSepRegister(*this, device, m_mode);
 }
 
 ReadSEPZoning::ReadSEPZoning(_SEP_ZONING_BUFFER& reply) : m_reply(reply) {}
@@ -255,8 +281,7 @@ ReadSEPZoning::~ReadSEPZoning() = default;
 
 bool ReadSEPZoning::sendCommand(SCSIDevice& device)
 {
-    unsigned char cdb[10] = {0x26, 0, 0, 0, 0, 0, 0x11, 0x00, 0x02, 0x00};
-    return SendScsiCdb(*this, device, cdb, 10, TRANSFER_FROM_DEVICE, m_reply.bytes, sizeof m_reply);
+    return ReadSepRegister(*this, device, m_reply.bytes, sizeof m_reply);
 }
 
 WriteSEPZoning::WriteSEPZoning(bool const& zoningOn) : m_zoning(zoningOn ? 0x02 : 0x00) {}
@@ -264,8 +289,7 @@ WriteSEPZoning::~WriteSEPZoning() = default;
 
 bool WriteSEPZoning::sendCommand(SCSIDevice& device)
 {
-    unsigned char cdb[10] = {0x27, 0, m_zoning, 0, 0, 0, 0x10, 0, 0, 0};
-    return SendScsiCdb(*this, device, cdb, 10, TRANSFER_TO_DEVICE, nullptr, 0);
+    return WriteSepRegister(*this, device, m_zoning);
 }
 
 // --- Switch configuration and chassis serial number --------------------------
@@ -276,12 +300,7 @@ ReadSwitchConfiguration::~ReadSwitchConfiguration() = default;
 bool ReadSwitchConfiguration::sendCommand(SCSIDevice& device)
 {
     unsigned char cdb[10] = {0x3C, 0x01, 0x01, 0, 0, 0, 0x00, 0x01, 0x60, 0x00};
-    unsigned char* data = reinterpret_cast<unsigned char*>(&m_page);
-    if (!SendScsiCdb(*this, device, cdb, 10, TRANSFER_FROM_DEVICE, data, sizeof m_page))
-        return false;
-    ToHost<std::uint16_t>(data + 2);
-    ToHost<std::uint16_t>(data + 16);
-    return true;
+    return ReadToHost(*this, device, cdb, 10, &m_page, sizeof m_page, {{2, 2}, {16, 2}});
 }
 
 WriteSwitchConfiguration::WriteSwitchConfiguration(SWITCH_CONFIGURATION_PAGE const& page) : m_page(page) {}

@@ -2,14 +2,14 @@
 
 #include "bigendian.h"
 #include "debuglogger.h"
+#include "lunlistreader.h"
 #include "standardscsicommands.h"
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
-using Interface::SysMod::Command::TRANSFER_FROM_DEVICE;
-using Interface::SysMod::Command::TRANSFER_NONE;
-using Interface::SysMod::Command::TRANSFER_TO_DEVICE;
+using namespace Interface::SysMod::Command;
 
 namespace {
 
@@ -120,13 +120,34 @@ bool ReadSOB::sendCommand(SCSIDevice& device)
 
 namespace {
 
-// Entries of a LUN list read into room bytes: the list may have shrunk since
-// its header was read, so the second reply's own length counts too, and
-// the smaller of the two decides.
-std::uint64_t EntriesHeld(std::uint64_t room, const std::vector<unsigned char>& list, unsigned int entrySize)
+// Reads one LUN list through the command's own request and hands each entry
+// to `add`, in reply order. False when a read fails, or when the header
+// names another format than the one asked for (then also when the header
+// came as a data underrun). The list is read even when the header
+// announces no entry.
+bool ReadLunReport(ScsiCommand& command, SCSIDevice& device, unsigned char opcode, unsigned char format,
+                   std::size_t entrySize, const std::function<void(unsigned char*)>& add)
 {
-    const std::uint64_t held = list.size() >= 4 ? Big32(list.data()) : 0;
-    return (held < room ? held : room) / entrySize;
+    SCSIRequest& request = *command.Request();
+    const RunSenseArea sense(request);
+    bool first = true;
+    const LunListSend send = [&](unsigned char* cdb, unsigned char* data, std::uint32_t length) {
+        if (!first)
+            sense.Restore(request);
+        first = false;
+        return SendScsiCdb(command, device, cdb, 12, TRANSFER_FROM_DEVICE, data, length);
+    };
+    const LunListRules rules = {true, false};
+    std::vector<unsigned char> entries;
+    std::size_t count = 0;
+    const EnLunListRead read = ReadLunList(send, opcode, format, entrySize, rules, entries, count);
+    if (read == LUN_LIST_OTHER_FORMAT)
+        RejectReply(request);
+    if (read != LUN_LIST_READ)
+        return false;
+    for (std::size_t i = 0; i < count; ++i)
+        add(entries.data() + i * entrySize);
+    return true;
 }
 
 }  // namespace
@@ -142,40 +163,10 @@ void ReportLogicalLuns::AddItem(void* entry)
     m_luns.push_back(lun);
 }
 
-bool ReportLogicalLuns::report(SCSIDevice& device, unsigned char opcode, unsigned char format, unsigned int entrySize,
-                               void (*add)(void* self, void* entry), void* self)
-{
-    const RunSenseArea sense(m_request);
-    unsigned char header[8] = {0};
-    unsigned char cdb[12] = {opcode, format, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0};
-    if (!SendScsiCdb(*this, device, cdb, 12, TRANSFER_FROM_DEVICE, header, sizeof header))
-        return false;
-    if (header[4] != format) {
-        RejectReply(m_request);
-        return false;
-    }
-    const std::uint32_t listLength = Big32(header);
-    std::uint64_t room = listLength;
-    const std::uint64_t most = static_cast<std::uint64_t>(MAX_ENTRIES) * entrySize;
-    if (room > most)
-        room = most;
-    const std::uint32_t allocation = static_cast<std::uint32_t>(room + 8);
-    std::vector<unsigned char> list(allocation, 0);
-    unsigned char again[12] = {opcode, header[4], 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    ConvertValueToBigEndianByteArray(again + 6, 4, allocation);
-    sense.Restore(m_request);
-    if (!SendScsiCdb(*this, device, again, 12, TRANSFER_FROM_DEVICE, list.data(), allocation))
-        return false;
-    const std::uint64_t count = EntriesHeld(room, list, entrySize);
-    for (std::uint64_t i = 0; i < count; ++i)
-        add(self, list.data() + 8 + i * entrySize);
-    return true;
-}
-
 bool ReportLogicalLuns::sendCommand(SCSIDevice& device)
 {
-    return report(device, 0xC2, m_format, m_format == 0 ? 8 : 24,
-                  [](void* self, void* entry) { static_cast<ReportLogicalLuns*>(self)->AddItem(entry); }, this);
+    return ReadLunReport(*this, device, 0xC2, m_format, m_format == 0 ? 8 : 24,
+                         [this](unsigned char* entry) { AddItem(entry); });
 }
 
 ReportLogicalLunsEx::ReportLogicalLunsEx() : ReportLogicalLuns(true) {}
@@ -193,34 +184,11 @@ ReportPhysicalLunsType2::~ReportPhysicalLunsType2() = default;
 
 bool ReportPhysicalLunsType2::sendCommand(SCSIDevice& device)
 {
-    const RunSenseArea sense(m_request);
-    unsigned char header[8] = {0};
-    unsigned char cdb[12] = {0xC3, 0x02, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0};
-    if (!SendScsiCdb(*this, device, cdb, 12, TRANSFER_FROM_DEVICE, header, sizeof header))
-        return false;
-    if (header[4] != 0x02) {
-        RejectReply(m_request);
-        return false;
-    }
-    const std::uint32_t listLength = Big32(header);
-    std::uint64_t room = listLength;
-    const std::uint64_t most = static_cast<std::uint64_t>(ReportLogicalLuns::MAX_ENTRIES) * 24u;
-    if (room > most)
-        room = most;
-    const std::uint32_t allocation = static_cast<std::uint32_t>(room + 8);
-    std::vector<unsigned char> list(allocation, 0);
-    unsigned char again[12] = {0xC3, header[4], 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    ConvertValueToBigEndianByteArray(again + 6, 4, allocation);
-    sense.Restore(m_request);
-    if (!SendScsiCdb(*this, device, again, 12, TRANSFER_FROM_DEVICE, list.data(), allocation))
-        return false;
-    const std::uint64_t count = EntriesHeld(room, list, 24u);
-    for (std::uint64_t i = 0; i < count; ++i) {
+    return ReadLunReport(*this, device, 0xC3, 0x02, sizeof(LunEntry24), [this](unsigned char* bytes) {
         LunEntry24 entry;
-        std::memcpy(entry.bytes, list.data() + 8 + i * 24u, sizeof entry.bytes);
+        std::memcpy(entry.bytes, bytes, sizeof entry.bytes);
         m_entries.push_back(entry);
-    }
-    return true;
+    });
 }
 
 // --- Host modes and attributes -----------------------------------------------

@@ -191,9 +191,9 @@ bool SCSILogSelect::sendCommand(SCSIDevice& device)
 
 // --- SANITIZE ----------------------------------------------------------------
 
-SCSISanitize::SCSISanitize(unsigned char* buffer, unsigned int const& length, unsigned char serviceAction,
+SCSISanitize::SCSISanitize(unsigned char* /*buffer*/, unsigned int const& /*length*/, unsigned char serviceAction,
                            unsigned char ause)
-    : m_buffer(buffer), m_length(length), m_serviceAction(serviceAction), m_ause(ause)
+    : m_serviceAction(serviceAction), m_ause(ause)
 {
     std::memset(m_parameters, 0, sizeof m_parameters);
 }

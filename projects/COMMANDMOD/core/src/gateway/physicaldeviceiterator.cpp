@@ -1,8 +1,7 @@
 #include "commandgateway.h"
+#include "commonstring.h"
 #include "deviceiterators.h"
 #include "devicehandle.h"
-
-#include <cctype>
 
 using Interface::SysMod::Discovery::EnPhysicalDeviceType;
 
@@ -63,20 +62,7 @@ const Common::list<std::string>& PhysicalDeviceIterator::unanswered()
 
 unsigned short PhysicalDeviceIterator::ParseDeviceIndex(const std::string& text)
 {
-    std::size_t at = 0;
-    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
-        ++at;
-    bool negative = false;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-        negative = text[at] == '-';
-        ++at;
-    }
-    unsigned int value = 0;
-    for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at)
-        value = (value * 10u + static_cast<unsigned int>(text[at] - '0')) % 65536u;
-    if (negative)
-        value = (65536u - value) % 65536u;
-    return static_cast<unsigned short>(value);
+    return Common::decimalValue<unsigned short>(text);
 }
 
 std::string PhysicalDeviceIterator::find(unsigned short index)

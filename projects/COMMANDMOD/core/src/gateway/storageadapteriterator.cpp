@@ -3,12 +3,23 @@
 #include "commandgateway.h"
 #include "conversion.h"
 #include "devicehandle.h"
-#include "writeallowedcontrollerdiscovery.h"
 
 #include <cstdio>
 
 using Interface::SysMod::Discovery::EnStorageAdapterType;
-using Operations::WriteAllowedControllerDiscovery;
+
+namespace {
+
+// Constant-initialised, so an installation from another module's static
+// initialiser is never undone.
+StorageAdapterIterator::ControllerRules s_controllerRules = {nullptr, nullptr, nullptr, nullptr};
+
+} // namespace
+
+void StorageAdapterIterator::InstallControllerRules(const ControllerRules& rules)
+{
+    s_controllerRules = rules;
+}
 
 StorageAdapterIterator::StorageAdapterIterator()
 {
@@ -49,14 +60,17 @@ bool AdmittedByAllowList(const std::string (&properties)[28], EnStorageAdapterTy
     type = row->second;
     if (type != ADAPTER_CISS && type != ADAPTER_SIS && type != ADAPTER_PQI)
         return true;
-    const std::string name = WriteAllowedControllerDiscovery::controllerIDTostring(ssidText, didText);
+    const StorageAdapterIterator::ControllerRules& rules = s_controllerRules;
+    if (rules.name == nullptr || rules.enabled == nullptr || rules.driverMismatch == nullptr ||
+        rules.nodeDisallowedBSG == nullptr)
+        return false;
+    const std::string name = rules.name(ssidText, didText);
     if (name.empty())
         return false;
-    const bool allowed = WriteAllowedControllerDiscovery::isControllerEnabled(name);
-    if (WriteAllowedControllerDiscovery::isControllerDriverMismatch(name, type))
+    const bool allowed = rules.enabled(name);
+    if (rules.driverMismatch(name, type))
         type = ADAPTER_PQI_ON_SIS;
-    else if (WriteAllowedControllerDiscovery::isControllerNodeDisallowedBSG(name,
-                                                                             properties[Core::SysMod::SPID_DEVICE_NODE]))
+    else if (rules.nodeDisallowedBSG(name, properties[Core::SysMod::SPID_DEVICE_NODE]))
         type = ADAPTER_CISS_BSG;
     return allowed;
 }

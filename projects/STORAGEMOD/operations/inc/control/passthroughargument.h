@@ -11,6 +11,7 @@
 #include "attributevalue.h"
 #include "deviceoperation.h"
 #include "filter.h"
+#include "operationreturn.h"
 #include "sysmodrequests.h"
 #include "vornmodnames.h"
 
@@ -39,6 +40,8 @@ VORN_NAME(ATTR_VALUE_UNAVAILABLE_REASON_NOT_AN_ATA_DEVICE);
 }  // namespace UnavailableOperationReason
 }  // namespace StorageMod
 }  // namespace Interface
+
+class SCSIDevice;
 
 namespace Operations {
 namespace PassThrough {
@@ -79,6 +82,13 @@ bool LongerThanDeviceCarries(std::uint32_t length, std::uint32_t limit, const ch
 // available when none is found.
 Core::FilterReturn ActivationVerdict(Common::shared_ptr<Core::Device> device, unsigned int direction,
                                      unsigned int refuseWhilePending);
+
+// The caller's SCSI record (the operation's ATTR_NAME_SCSI_REQUEST
+// argument), checked before anything is sent: null, with the result saying
+// why, when the argument holds no record, the record is not sendable or its
+// data is longer than the device carries.
+Interface::SysMod::Command::SCSIRequest* CheckedSCSIRequest(const Core::DeviceOperation& operation,
+                                                            const SCSIDevice& device, Core::OperationReturn& result);
 
 // The filter of both controller-command operations: the activation verdict
 // of the controller at or below the device, then a device that takes

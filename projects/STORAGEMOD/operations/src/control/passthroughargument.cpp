@@ -7,6 +7,7 @@
 #include "devicecommandreturn.h"
 #include "device.h"
 #include "bmiccommand.h"
+#include "scsicommand.h"
 #include "arraycontrollernames.h"
 #include "devicefinder.h"
 #include "filterofastatus.h"
@@ -83,6 +84,22 @@ Core::FilterReturn ActivationVerdict(Common::shared_ptr<Core::Device> device, un
     if (controller)
         verdict = FilterOFAStatus(refuseWhilePending).apply(controller);
     return verdict;
+}
+
+Interface::SysMod::Command::SCSIRequest* CheckedSCSIRequest(const Core::DeviceOperation& operation,
+                                                            const SCSIDevice& device, Core::OperationReturn& result)
+{
+    namespace Dev = Interface::StorageMod::Device;
+    Interface::SysMod::Command::SCSIRequest* request =
+        ArgumentPointer<Interface::SysMod::Command::SCSIRequest>(operation, Dev::ATTR_NAME_SCSI_REQUEST);
+    if (request == nullptr || !IsSendable(*request)) {
+        DeviceCommandReturn::ArgumentProblem(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_ARGUMENT_INVALID,
+                                             Dev::ATTR_NAME_SCSI_REQUEST, result);
+        return nullptr;
+    }
+    if (LongerThanDeviceCarries(request->dataLength, device.bufferSizeLimit(), Dev::ATTR_NAME_SCSI_REQUEST, result))
+        return nullptr;
+    return request;
 }
 
 Core::FilterReturn BmicDeviceFilter::applyImpl(Common::shared_ptr<Core::Device> device) const

@@ -20,6 +20,7 @@ namespace {
 
 namespace Dev = Interface::StorageMod::Device;
 namespace Status = Interface::VORNMod::OperationReturn;
+namespace StorageStatus = Interface::StorageMod::OperationReturn;
 
 const unsigned int REQUEST_SENSE_LENGTH = 128;
 
@@ -63,9 +64,7 @@ public:
     Core::FilterReturn applyImpl(Common::shared_ptr<Core::Device> device) const override
     {
         Core::FilterReturn verdict = PassThrough::ActivationVerdict(device, 2, 1);
-        if (!verdict.allowed)
-            return verdict;
-        if (!device || dynamic_cast<SCSIDevice*>(device.get()) == nullptr)
+        if (verdict.allowed && (!device || dynamic_cast<SCSIDevice*>(device.get()) == nullptr))
             verdict = Interface::StorageMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_NOT_A_SCSI_DEVICE;
         return verdict;
     }
@@ -89,7 +88,7 @@ Core::OperationReturn ReadSCSICommand::visit(Core::Device& device)
     if (scsi == nullptr) {
         result = Core::OperationReturn(Status::ATTR_VALUE_STATUS_FAILURE);
         Core::AttributePublisher::Publish(result, Status::ATTR_NAME_OPERATION_FAILURE_REASON,
-                                          std::string(Interface::StorageMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_INVALID_SCSI_DEVICE));
+                                          std::string(StorageStatus::ATTR_VALUE_OPERATION_FAILURE_REASON_INVALID_SCSI_DEVICE));
         return result;
     }
     if (!hasArgument(Dev::ATTR_NAME_SCSI_REQUEST)) {
@@ -101,15 +100,8 @@ Core::OperationReturn ReadSCSICommand::visit(Core::Device& device)
             DeviceCommandReturn::executeCommand(*command, *scsi, result);
         return result;
     }
-    Interface::SysMod::Command::SCSIRequest* request =
-        PassThrough::ArgumentPointer<Interface::SysMod::Command::SCSIRequest>(*this, Dev::ATTR_NAME_SCSI_REQUEST);
-    if (request == nullptr || !PassThrough::IsSendable(*request)) {
-        DeviceCommandReturn::ArgumentProblem(Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Dev::ATTR_NAME_SCSI_REQUEST,
-                                             result);
-        return result;
-    }
-    if (PassThrough::LongerThanDeviceCarries(request->dataLength, scsi->bufferSizeLimit(), Dev::ATTR_NAME_SCSI_REQUEST,
-                                                  result))
+    Interface::SysMod::Command::SCSIRequest* request = PassThrough::CheckedSCSIRequest(*this, *scsi, result);
+    if (request == nullptr)
         return result;
     PrivateSCSICommand command(request);
     DeviceCommandReturn::executeCommand(command, *scsi, result);

@@ -75,15 +75,8 @@ Core::OperationReturn WriteSCSICommand::visit(Core::Device& device)
         return result;
     }
     if (hasArgument(Dev::ATTR_NAME_SCSI_REQUEST)) {
-        Interface::SysMod::Command::SCSIRequest* request =
-            PassThrough::ArgumentPointer<Interface::SysMod::Command::SCSIRequest>(*this, Dev::ATTR_NAME_SCSI_REQUEST);
-        if (request == nullptr || !PassThrough::IsSendable(*request)) {
-            DeviceCommandReturn::ArgumentProblem(Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Dev::ATTR_NAME_SCSI_REQUEST,
-                                                 result);
-            return result;
-        }
-        if (PassThrough::LongerThanDeviceCarries(request->dataLength, scsi->bufferSizeLimit(), Dev::ATTR_NAME_SCSI_REQUEST,
-                                                      result))
+        Interface::SysMod::Command::SCSIRequest* request = PassThrough::CheckedSCSIRequest(*this, *scsi, result);
+        if (request == nullptr)
             return result;
         PrivateSCSICommand command(request);
         DeviceCommandReturn::executeCommand(command, *scsi, result);

@@ -10,6 +10,7 @@
 #include "makervendorid.h"
 #include "map.h"
 #include "pair.h"
+#include "storageadapteriterator.h"
 #include "vornmodnames.h"
 
 namespace Operations {
@@ -80,6 +81,19 @@ void fillIdentityMaps()
     }
     s_ControllerNameToFamily[AC::ATTR_VALUE_CONTROLLER_NAME_GENERIC] = AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_UNKNOWN;
 }
+
+// Adapter discovery, in the command gateway below this layer, applies the
+// list through the rules installed here.
+struct InstallControllerRules {
+    InstallControllerRules()
+    {
+        StorageAdapterIterator::ControllerRules rules = {
+            &WriteAllowedControllerDiscovery::controllerIDTostring, &WriteAllowedControllerDiscovery::isControllerEnabled,
+            &WriteAllowedControllerDiscovery::isControllerDriverMismatch,
+            &WriteAllowedControllerDiscovery::isControllerNodeDisallowedBSG};
+        StorageAdapterIterator::InstallControllerRules(rules);
+    }
+} s_installControllerRules;
 
 }  // namespace
 
