@@ -88,6 +88,8 @@ VORN_NAME(ATTR_NAME_MULTI_DOMAIN_PATHS);
 VORN_NAME(ATTR_NAME_IS_PATH_ACTIVE);
 VORN_NAME(ATTR_VALUE_IS_PATH_ACTIVE_TRUE);
 VORN_NAME(ATTR_VALUE_IS_PATH_ACTIVE_FALSE);
+// Found by the enclosure discovery.
+VORN_NAME(ATTR_NAME_WWID);
 }  // namespace StorageEnclosure
 }  // namespace StorageMod
 }  // namespace Interface

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "attributepublish.h"
 #include "attributepublisher.h"
 #include "attributevalue.h"
 #include "bitset.h"
@@ -31,22 +32,9 @@ namespace HBA = Interface::StorageMod::HostBusAdapter;
 
 const unsigned int kLogTimeout = 15;
 
-void P(Core::Device& drive, const std::string& name, const Core::AttributeValue& value)
-{
-    Core::AttributePublisher::Publish(drive, Core::Attribute(name, value), false);
-}
-
-void PText(Core::Device& drive, const std::string& name, const std::string& text)
-{
-    P(drive, name, Core::AttributeValue(text));
-}
-
-std::string percentText(double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%f", value);
-    return text;
-}
+using AttributePublish::percentText;
+using AttributePublish::publishText;
+using AttributePublish::publishValue;
 
 template <std::size_t N>
 std::string pageListText(const Common::bitset<N>& pages)
@@ -193,10 +181,10 @@ void publishWear(Core::Device& drive, double usedPercent, double powerOnHours)
 {
     const unsigned int days = ReadExtendedInfo::RemainingDays(usedPercent, powerOnHours);
     const double used = usedPercent > 100.0 ? 100.0 : usedPercent;
-    PText(drive, PD::ATTR_NAME_EXINFO_SSD_REMAINING_DAYS_UNTIL_WEAROUT, Conversion::toString(days));
-    PText(drive, PD::ATTR_NAME_EXINFO_HAS_56DAY_WARNING,
+    publishText(drive, PD::ATTR_NAME_EXINFO_SSD_REMAINING_DAYS_UNTIL_WEAROUT, Conversion::toString(days));
+    publishText(drive, PD::ATTR_NAME_EXINFO_HAS_56DAY_WARNING,
           days <= 56 ? PD::ATTR_VALUE_EXINFO_HAS_56DAY_WARNING_TRUE : PD::ATTR_VALUE_EXINFO_HAS_56DAY_WARNING_FALSE);
-    PText(drive, PD::ATTR_NAME_EXINFO_HAS_UTILIZATION_WARNING,
+    publishText(drive, PD::ATTR_NAME_EXINFO_HAS_UTILIZATION_WARNING,
           used >= 98.0   ? PD::ATTR_VALUE_EXINFO_HAS_UTILIZATION_WARNING_2PERCENT
           : used >= 95.0 ? PD::ATTR_VALUE_EXINFO_HAS_UTILIZATION_WARNING_5PERCENT
                          : PD::ATTR_VALUE_EXINFO_HAS_UTILIZATION_WARNING_NONE);
@@ -217,8 +205,8 @@ void ReadExtendedInfo::PublishDaysUntilWearout(Core::Device& drive, double usedP
         publishWear(drive, usedPercent, powerOnHours);
         return;
     }
-    PText(drive, PD::ATTR_NAME_EXINFO_HAS_56DAY_WARNING, PD::ATTR_VALUE_EXINFO_HAS_56DAY_WARNING_FALSE);
-    PText(drive, PD::ATTR_NAME_EXINFO_HAS_UTILIZATION_WARNING, PD::ATTR_VALUE_EXINFO_HAS_UTILIZATION_WARNING_NONE);
+    publishText(drive, PD::ATTR_NAME_EXINFO_HAS_56DAY_WARNING, PD::ATTR_VALUE_EXINFO_HAS_56DAY_WARNING_FALSE);
+    publishText(drive, PD::ATTR_NAME_EXINFO_HAS_UTILIZATION_WARNING, PD::ATTR_VALUE_EXINFO_HAS_UTILIZATION_WARNING_NONE);
 }
 
 unsigned int ReadExtendedInfo::ReadStandardPagePowerOnHours(ATADevice& ata, bool& read)
@@ -300,11 +288,11 @@ ReadExtendedInfo::SASWear ReadExtendedInfo::ReadSASWear(SCSIDevice& scsi, const 
 void ReadExtendedInfo::PublishSASWear(Core::Device& drive, const SASWear& wear)
 {
     if (wear.hoursRead)
-        PText(drive, PD::ATTR_NAME_EXINFO_POWER_ON_HOURS, Conversion::toString(wear.hours));
+        publishText(drive, PD::ATTR_NAME_EXINFO_POWER_ON_HOURS, Conversion::toString(wear.hours));
     if (wear.usedRead)
-        PText(drive, PD::ATTR_NAME_EXINFO_SSD_UTILIZATION, percentText(wear.used));
+        publishText(drive, PD::ATTR_NAME_EXINFO_SSD_UTILIZATION, percentText(wear.used));
     if (wear.logFullRead)
-        PText(drive, PD::ATTR_NAME_EXINFO_LOG_FULL,
+        publishText(drive, PD::ATTR_NAME_EXINFO_LOG_FULL,
               wear.logFull ? PD::ATTR_VALUE_EXINFO_LOG_FULL_TRUE : PD::ATTR_VALUE_EXINFO_LOG_FULL_FALSE);
 }
 
@@ -324,7 +312,7 @@ void ReadExtendedInfo::PublishLogInfoSAS(Core::Device& drive, SCSIDevice& scsi)
     const bool supported = wear.usedRead;
     bool trip = false;
 
-    PText(drive, PD::ATTR_NAME_EXINFO_SUPPORTED,
+    publishText(drive, PD::ATTR_NAME_EXINFO_SUPPORTED,
           supported ? PD::ATTR_VALUE_EXINFO_SUPPORTED_TRUE : PD::ATTR_VALUE_EXINFO_SUPPORTED_FALSE);
 
     if (pages.test(0x2F)) {
@@ -333,7 +321,7 @@ void ReadExtendedInfo::PublishLogInfoSAS(Core::Device& drive, SCSIDevice& scsi)
         ReadWLLSmartPageParam0 readExceptions(exceptions);
         if (sendLog(readExceptions, scsi) && logPageEnd(exceptions.bytes, sizeof exceptions) >= 10) {
             trip = exceptions.bytes[8] == 0x5D && exceptions.bytes[9] == 0x73;
-            PText(drive, PD::ATTR_NAME_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT,
+            publishText(drive, PD::ATTR_NAME_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT,
                   trip ? PD::ATTR_VALUE_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT_TRUE
                        : PD::ATTR_VALUE_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT_FALSE);
         }
@@ -344,7 +332,7 @@ void ReadExtendedInfo::PublishLogInfoSAS(Core::Device& drive, SCSIDevice& scsi)
         // 0000h: only parameter 0004h carries the count.
         const Common::ReplyReader fields(cycles.bytes, sizeof cycles);
         if (sendLog(readCycles, scsi) && fields.be16(4) == 0x0004 && logPageEnd(cycles.bytes, sizeof cycles) >= 12)
-            PText(drive, PD::ATTR_NAME_EXINFO_POWER_CYCLES, Conversion::toString(fields.be32(8)));
+            publishText(drive, PD::ATTR_NAME_EXINFO_POWER_CYCLES, Conversion::toString(fields.be32(8)));
     }
 
     if (supported && !trip)
@@ -372,11 +360,11 @@ void ReadExtendedInfo::PublishLogInfoSATA(Core::Device& drive, ATADevice& ata)
         if (readLog(ata, 0xB6, 0x00, wear)) {
             const Common::ReplyReader fields(wear, sizeof wear);
             const unsigned int hours = fields.be16(18);
-            PText(drive, PD::ATTR_NAME_EXINFO_POWER_ON_HOURS, Conversion::toString(hours));
+            publishText(drive, PD::ATTR_NAME_EXINFO_POWER_ON_HOURS, Conversion::toString(hours));
             const double used = ReadExtendedInfo::CappedUsage(fields.be16(26) / 100.0);
-            PText(drive, PD::ATTR_NAME_EXINFO_SSD_UTILIZATION, percentText(used));
+            publishText(drive, PD::ATTR_NAME_EXINFO_SSD_UTILIZATION, percentText(used));
             PublishWearoutValues(used, hours, drive);
-            PText(drive, PD::ATTR_NAME_EXINFO_LOG_FULL,
+            publishText(drive, PD::ATTR_NAME_EXINFO_LOG_FULL,
                   fields.be16(28) == 0xFFFF ? PD::ATTR_VALUE_EXINFO_LOG_FULL_TRUE : PD::ATTR_VALUE_EXINFO_LOG_FULL_FALSE);
             supported = true;
         }
@@ -386,14 +374,14 @@ void ReadExtendedInfo::PublishLogInfoSATA(Core::Device& drive, ATADevice& ata)
         const unsigned int hours = ReadStandardPagePowerOnHours(ata, hoursRead);
         const unsigned char usage = ReadStandardPageUsage(ata, usageRead);
         if (hoursRead)
-            PText(drive, PD::ATTR_NAME_EXINFO_POWER_ON_HOURS, Conversion::toString(hours));
+            publishText(drive, PD::ATTR_NAME_EXINFO_POWER_ON_HOURS, Conversion::toString(hours));
         if (usageRead)
-            PText(drive, PD::ATTR_NAME_EXINFO_SSD_UTILIZATION, Conversion::toString(usage));
+            publishText(drive, PD::ATTR_NAME_EXINFO_SSD_UTILIZATION, Conversion::toString(usage));
         if (hoursRead && usageRead)
             PublishWearoutValues(usage, hours, drive);
         supported = hoursRead || usageRead;
     }
-    PText(drive, PD::ATTR_NAME_EXINFO_SUPPORTED,
+    publishText(drive, PD::ATTR_NAME_EXINFO_SUPPORTED,
           supported ? PD::ATTR_VALUE_EXINFO_SUPPORTED_TRUE : PD::ATTR_VALUE_EXINFO_SUPPORTED_FALSE);
 }
 
@@ -404,18 +392,18 @@ void ReadExtendedInfo::PublishLogInfoNVME(Core::Device& drive, NVMEDevice& nvme,
 {
     NVMEGetSmartLog smart;
     const bool native = smart(nvme);
-    PText(drive, PD::ATTR_NAME_EXINFO_SUPPORTED, native ? PD::ATTR_VALUE_EXINFO_SUPPORTED_TRUE : PD::ATTR_VALUE_EXINFO_SUPPORTED_FALSE);
+    publishText(drive, PD::ATTR_NAME_EXINFO_SUPPORTED, native ? PD::ATTR_VALUE_EXINFO_SUPPORTED_TRUE : PD::ATTR_VALUE_EXINFO_SUPPORTED_FALSE);
     if (native) {
         const _NVM_GET_LOG_PAGE_SMART_HEALTH_INFORMATION_LOG_ENTRY& log = *smart.result();
         // An NVMe SSD; a drive already known to use 4096-byte blocks keeps
         // the 4K form.
         const std::string known = drive.getValueFor(PD::ATTR_NAME_INTERFACE);
         const bool blocks4k = known.size() > 3 && known.compare(known.size() - 3, 3, "_4K") == 0;
-        PText(drive, PD::ATTR_NAME_INTERFACE, blocks4k ? PD::ATTR_VALUE_INTERFACE_NVME_SSD_4K : PD::ATTR_VALUE_INTERFACE_NVME_SSD);
-        PText(drive, PD::ATTR_NAME_PROTOCOL, PD::ATTR_VALUE_PROTOCOL_NVME);
-        PText(drive, PD::ATTR_NAME_MEDIA_TYPE, PD::ATTR_VALUE_MEDIA_TYPE_SSD);
+        publishText(drive, PD::ATTR_NAME_INTERFACE, blocks4k ? PD::ATTR_VALUE_INTERFACE_NVME_SSD_4K : PD::ATTR_VALUE_INTERFACE_NVME_SSD);
+        publishText(drive, PD::ATTR_NAME_PROTOCOL, PD::ATTR_VALUE_PROTOCOL_NVME);
+        publishText(drive, PD::ATTR_NAME_MEDIA_TYPE, PD::ATTR_VALUE_MEDIA_TYPE_SSD);
         const unsigned char warning = log.criticalWarning;
-        PText(drive, PD::ATTR_NAME_STATUS, (warning & 0x0F) ? PD::ATTR_VALUE_STATUS_PREDICTIVE_FAILURE : PD::ATTR_VALUE_STATUS_OK);
+        publishText(drive, PD::ATTR_NAME_STATUS, (warning & 0x0F) ? PD::ATTR_VALUE_STATUS_PREDICTIVE_FAILURE : PD::ATTR_VALUE_STATUS_OK);
         // One bit of the critical warning each, from bit 0 on.
         static const struct {
             const char* name;
@@ -432,22 +420,22 @@ void ReadExtendedInfo::PublishLogInfoNVME(Core::Device& drive, NVMEDevice& nvme,
                         {PD::ATTR_NAME_WARNING_VOLATILE_MEMORY_BACKUP_DEVICE_FAILED, PD::ATTR_VALUE_WARNING_VOLATILE_MEMORY_BACKUP_DEVICE_FAILED_TRUE,
                          PD::ATTR_VALUE_WARNING_VOLATILE_MEMORY_BACKUP_DEVICE_FAILED_FALSE}};
         for (unsigned int bit = 0; bit < 5; ++bit)
-            PText(drive, warnings[bit].name, (warning >> bit) & 1 ? warnings[bit].on : warnings[bit].off);
+            publishText(drive, warnings[bit].name, (warning >> bit) & 1 ? warnings[bit].on : warnings[bit].off);
         // Kelvin to Celsius; 273 K or less has no reading to publish.
         const unsigned int kelvin = log.compositeTemperature[0] | (log.compositeTemperature[1] << 8);
         if (kelvin > 273)
-            P(drive, PD::ATTR_NAME_CURRENT_TEMPERATURE, Core::AttributeValue(static_cast<unsigned short>(kelvin - 273)));
+            publishValue(drive, PD::ATTR_NAME_CURRENT_TEMPERATURE, Core::AttributeValue(static_cast<unsigned short>(kelvin - 273)));
         const unsigned char used = log.percentageUsed;
         unsigned long long hours = 0;
         for (int i = 7; i >= 0; --i)
             hours = (hours << 8) | log.powerOnHours[i];
-        PText(drive, PD::ATTR_NAME_EXINFO_SSD_UTILIZATION,
+        publishText(drive, PD::ATTR_NAME_EXINFO_SSD_UTILIZATION,
               Conversion::toString(static_cast<unsigned int>(ReadExtendedInfo::CappedUsage(used))));
-        PText(drive, PD::ATTR_NAME_EXINFO_POWER_ON_HOURS, Conversion::toString(hours));
+        publishText(drive, PD::ATTR_NAME_EXINFO_POWER_ON_HOURS, Conversion::toString(hours));
         const bool tripped = (warning & 0x04) && used >= 100;
         if (!tripped)
             PublishDaysUntilWearout(drive, used, static_cast<double>(hours));
-        PText(drive, PD::ATTR_NAME_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT,
+        publishText(drive, PD::ATTR_NAME_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT,
               tripped ? PD::ATTR_VALUE_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT_TRUE
                       : PD::ATTR_VALUE_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT_FALSE);
         return;
@@ -468,10 +456,10 @@ void ReadExtendedInfo::PublishLogInfoNVME(Core::Device& drive, NVMEDevice& nvme,
         return;
     Common::shared_ptr<Core::Device> storageSystem = storageSystemFinder(drive.getDevicePtr());
     if (storageSystem)
-        PText(*storageSystem, HBA::ATTR_NAME_NVME_DATA_EXTRACTION_METHOD, HBA::ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_SCSI_FALLBACK);
+        publishText(*storageSystem, HBA::ATTR_NAME_NVME_DATA_EXTRACTION_METHOD, HBA::ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_SCSI_FALLBACK);
     const unsigned char temperature = exceptions.bytes[10];
     if (logPageEnd(exceptions.bytes, sizeof exceptions) >= 11 && temperature >= 1 && temperature <= 254)
-        P(drive, PD::ATTR_NAME_CURRENT_TEMPERATURE, Core::AttributeValue(temperature));
+        publishValue(drive, PD::ATTR_NAME_CURRENT_TEMPERATURE, Core::AttributeValue(temperature));
 }
 
 }  // namespace Operations

@@ -1,9 +1,9 @@
 #include "readphysicaldriveinfo.h"
 
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 
+#include "attributepublish.h"
 #include "attributepublisher.h"
 #include "controllercommand.h"
 #include "controllerfeaturenames.h"
@@ -222,9 +222,7 @@ void ReadPhysicalDriveInfo::publishSSDWear(Context& c)
         double used = 0.0;
         if (!full) {
             used = ReadExtendedInfo::CappedUsage(endurance / 100.0);
-            char text[64];
-            std::snprintf(text, sizeof text, "%f", used);
-            P(c.drive, PD::ATTR_NAME_EXINFO_SSD_UTILIZATION, std::string(text));
+            P(c.drive, PD::ATTR_NAME_EXINFO_SSD_UTILIZATION, AttributePublish::percentText(used));
         }
         if (!trip)
             ReadExtendedInfo::PublishWearoutValues(used, hours, c.drive);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "arraycontroller.h"
+#include "attributepublish.h"
 #include "attributepublisher.h"
 #include "attributevalue.h"
 #include "commonstring.h"
@@ -36,10 +37,7 @@ const unsigned int BP_RECORDS = 2, BP_RECORD_SIZE = 6, BP_CONNECTORS = 16;
 // Feature page 0Eh subpage 07h.
 const unsigned int FP_ALLOWED = 4, FP_LINK_WIDTH_SUPPORT = 22, FP_SIZE = 23;
 
-void publishText(Core::Device& device, const char* name, const std::string& text)
-{
-    Core::AttributePublisher::Publish(device, Core::Attribute(name, Core::AttributeValue(text)), false);
-}
+using AttributePublish::publishText;
 
 // Protocol codes 0 to 7 of one setting ("CURRENT", "NEXT_REBOOT",
 // "DEFAULT"); codes 3 and 4 and any above 7 are unknown.

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "arraycontrollernames.h"
+#include "attributepublish.h"
 #include "attributevalue.h"
 #include "bufferlayouts.h"
 #include "connectornames.h"
@@ -32,11 +33,7 @@ typedef PhysicalDriveDriveMapTemplate3<BusBuffer, SBP(dwInstalledDriveMap), 4, S
                                        SBP(wOffsetToExtendedInstalledDriveMap), 2>
     InstalledDriveMap;
 
-void publishText(Core::Device& device, const char* name, const std::string& value)
-{
-    Core::AttributePublisher::Publish(
-        device, Common::pair<std::string, Core::AttributeValue>(name, Core::AttributeValue(value)), false);
-}
+using AttributePublish::publishText;
 
 } // namespace
 

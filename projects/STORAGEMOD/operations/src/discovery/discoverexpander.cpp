@@ -5,6 +5,7 @@
 
 #include "arraycontroller.h"
 #include "arraycontrollernames.h"
+#include "attributepublish.h"
 #include "attributevalue.h"
 #include "bufferlayouts.h"
 #include "connectornames.h"
@@ -40,11 +41,7 @@ const unsigned int EXPANDER_NUMBERS_AT = offsetof(_SENSE_BUS_PARAMETERS, wExpand
 // Members of the identify-physical-drive reply, from the layout table.
 #define PDS(member) offsetof(_PHYSICAL_DRIVE_STATUS, member)
 
-void publishText(Core::Device& device, const char* name, const std::string& value)
-{
-    Core::AttributePublisher::Publish(
-        device, Common::pair<std::string, Core::AttributeValue>(name, Core::AttributeValue(value)), false);
-}
+using AttributePublish::publishText;
 
 } // namespace
 

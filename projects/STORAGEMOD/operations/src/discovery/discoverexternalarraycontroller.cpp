@@ -6,6 +6,7 @@
 
 #include "arraycontroller.h"
 #include "arraycontrollernames.h"
+#include "attributepublish.h"
 #include "attributevalue.h"
 #include "bufferlayouts.h"
 #include "connectornames.h"
@@ -40,11 +41,7 @@ const unsigned int VENDOR_AT = PDS(sDriveModel), VENDOR_LENGTH = 8;
 const unsigned int PRODUCT_AT = PDS(sDriveModel) + 8, PRODUCT_LENGTH = 16;
 const unsigned int FIRMWARE_LENGTH = 8, WWID_LENGTH = 8;
 
-void publishText(Core::Device& device, const char* name, const std::string& value)
-{
-    Core::AttributePublisher::Publish(
-        device, Common::pair<std::string, Core::AttributeValue>(name, Core::AttributeValue(value)), false);
-}
+using AttributePublish::publishText;
 
 std::string hex(const std::string& bytes)
 {

@@ -18,9 +18,11 @@
 #include "hostbusadapter.h"
 #include "hostbusadapternames.h"
 #include "nonveldraphysicaldrive.h"
+#include "nonveldraphysicaldrivenames.h"
 #include "nvmecommand.h"
 #include "pagereaders.h"
 #include "pair.h"
+#include "physicaldrivenames.h"
 #include "replyreader.h"
 #include "set.h"
 #include "standardscsicommands.h"
@@ -33,48 +35,15 @@ namespace Operations {
 
 namespace {
 
-namespace Hba = Interface::StorageMod::HostBusAdapter;
+namespace HBA = Interface::StorageMod::HostBusAdapter;
+namespace NV = Interface::StorageMod::NonVeldraPhysicalDrive;
+namespace PD = Interface::StorageMod::PhysicalDrive;
 
-VORN_NAME(ATTR_NAME_ADAPTER_TYPE);
-VORN_NAME(ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA);
-VORN_NAME(ATTR_VALUE_ADAPTER_TYPE_NVME);
+// An unavailable reason the device model does not declare.
 VORN_NAME(ATTR_VALUE_UNAVAILABLE_REASON_NOT_SUPPORTED);
-VORN_NAME(ATTR_NAME_NVME_DATA_EXTRACTION_METHOD);
-VORN_NAME(ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_NONE);
-VORN_NAME(ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_NATIVE);
+
+
 // The drive's attributes.
-VORN_NAME(ATTR_NAME_WWID);
-VORN_NAME(ATTR_NAME_INTERFACE);
-VORN_NAME(ATTR_VALUE_INTERFACE_SAS);
-VORN_NAME(ATTR_VALUE_INTERFACE_SAS_SSD);
-VORN_NAME(ATTR_VALUE_INTERFACE_SATA);
-VORN_NAME(ATTR_VALUE_INTERFACE_SATA_4K);
-VORN_NAME(ATTR_VALUE_INTERFACE_SATA_SSD);
-VORN_NAME(ATTR_VALUE_INTERFACE_SATA_SSD_4K);
-VORN_NAME(ATTR_VALUE_INTERFACE_NVME_SSD);
-VORN_NAME(ATTR_VALUE_INTERFACE_NVME_SSD_4K);
-VORN_NAME(ATTR_VALUE_INTERFACE_NVME_HDD);
-VORN_NAME(ATTR_NAME_PROTOCOL);
-VORN_NAME(ATTR_VALUE_PROTOCOL_SAS);
-VORN_NAME(ATTR_VALUE_PROTOCOL_SATA);
-VORN_NAME(ATTR_VALUE_PROTOCOL_NVME);
-VORN_NAME(ATTR_NAME_MEDIA_TYPE);
-VORN_NAME(ATTR_VALUE_MEDIA_TYPE_SSD);
-VORN_NAME(ATTR_VALUE_MEDIA_TYPE_HDD);
-VORN_NAME(ATTR_NAME_DRIVE_MODEL);
-VORN_NAME(ATTR_NAME_SERIAL_NUMBER);
-VORN_NAME(ATTR_NAME_FIRMWARE_REVISION);
-VORN_NAME(ATTR_NAME_TOTAL_BLOCKS);
-VORN_NAME(ATTR_NAME_BLOCK_SIZE);
-VORN_NAME(ATTR_NAME_TOTAL_KB);
-VORN_NAME(ATTR_NAME_MARKETING_BLOCKS);
-VORN_NAME(ATTR_NAME_NVME_FW_ACTIVATION_WITHOUT_RESET_SUPPORT);
-VORN_NAME(ATTR_VALUE_NVME_FW_ACTIVATION_WITHOUT_RESET_SUPPORT_TRUE);
-VORN_NAME(ATTR_VALUE_NVME_FW_ACTIVATION_WITHOUT_RESET_SUPPORT_FALSE);
-VORN_NAME(ATTR_NAME_NVME_FW_SLOT_COUNT);
-VORN_NAME(ATTR_NAME_NVME_FW_SLOT_1_READ_ONLY);
-VORN_NAME(ATTR_VALUE_NVME_FW_SLOT_1_READ_ONLY_TRUE);
-VORN_NAME(ATTR_VALUE_NVME_FW_SLOT_1_READ_ONLY_FALSE);
 
 const unsigned int SCSI_TIMEOUT = 15;
 const unsigned int INQUIRY_LENGTH = 96;
@@ -96,7 +65,7 @@ std::string hexText(const unsigned char* bytes, std::size_t length)
     return text;
 }
 
-// ATTR_NAME_MARKETING_BLOCKS from the block count just published.
+// PD::ATTR_NAME_MARKETING_BLOCKS from the block count just published.
 void publishMarketingBlocks(Core::Device& drive);
 
 // The capacity in KiB of `blocks` blocks of `blockSize` bytes, computed
@@ -134,7 +103,7 @@ DiscoverNonVeldraPhysicalDrive::~DiscoverNonVeldraPhysicalDrive() {}
 
 std::string DiscoverNonVeldraPhysicalDrive::nameImpl() const
 {
-    return "OPERATION_DISCOVER_NON_VELDRA_PHYSICAL_DRIVES";
+    return HBA::OPERATION_DISCOVER_NON_VELDRA_PHYSICAL_DRIVES;
 }
 
 Core::DeviceOperation::EnType DiscoverNonVeldraPhysicalDrive::eTypeImpl() const
@@ -151,9 +120,9 @@ Common::shared_ptr<Core::Filter> DiscoverNonVeldraPhysicalDrive::pFilterImpl() c
         {
             Core::FilterReturn verdict;
             Common::shared_ptr<Core::Device> system = storageSystemFinder(device);
-            if (!system || !system->hasAttribute(Hba::ATTR_NAME_MARKETING_NAME))
+            if (!system || !system->hasAttribute(HBA::ATTR_NAME_MARKETING_NAME))
                 return verdict;
-            std::string name = system->getValueFor(Hba::ATTR_NAME_MARKETING_NAME);
+            std::string name = system->getValueFor(HBA::ATTR_NAME_MARKETING_NAME);
             std::transform(name.begin(), name.end(), name.begin(),
                            [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
             if (name.find("MEGARAID") != std::string::npos) {
@@ -162,10 +131,10 @@ Common::shared_ptr<Core::Filter> DiscoverNonVeldraPhysicalDrive::pFilterImpl() c
             } else if (name.find("PERC") != std::string::npos) {
                 verdict = ATTR_VALUE_UNAVAILABLE_REASON_NOT_SUPPORTED;
                 verdict.Comment("RUZAVIZ doesn't know how to talk to PERC controllers");
-            } else if ((device->hasAttribute(Hba::ATTR_NAME_SUBSYSTEM_ID) &&
-                        device->getValueFor(Hba::ATTR_NAME_SUBSYSTEM_ID) == "0") ||
-                       (device->hasAttribute(Hba::ATTR_NAME_DEVICE_ID) &&
-                        device->getValueFor(Hba::ATTR_NAME_DEVICE_ID) == "0")) {
+            } else if ((device->hasAttribute(HBA::ATTR_NAME_SUBSYSTEM_ID) &&
+                        device->getValueFor(HBA::ATTR_NAME_SUBSYSTEM_ID) == "0") ||
+                       (device->hasAttribute(HBA::ATTR_NAME_DEVICE_ID) &&
+                        device->getValueFor(HBA::ATTR_NAME_DEVICE_ID) == "0")) {
                 verdict = ATTR_VALUE_UNAVAILABLE_REASON_NOT_SUPPORTED;
                 verdict.Comment("The HBA was not correctly discovered");
             }
@@ -178,9 +147,9 @@ Common::shared_ptr<Core::Filter> DiscoverNonVeldraPhysicalDrive::pFilterImpl() c
 Core::OperationReturn DiscoverNonVeldraPhysicalDrive::visit(Schema::HostBusAdapter& adapter)
 {
     const Discovery::PassReads passReads(*this);
-    if (adapter.getValueFor(ATTR_NAME_ADAPTER_TYPE) != ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA)
+    if (adapter.getValueFor(HBA::ATTR_NAME_ADAPTER_TYPE) != HBA::ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA)
         return discover(adapter, adapter.handle(),
-                        adapter.getValueFor(ATTR_NAME_ADAPTER_TYPE) == ATTR_VALUE_ADAPTER_TYPE_NVME);
+                        adapter.getValueFor(HBA::ATTR_NAME_ADAPTER_TYPE) == HBA::ATTR_VALUE_ADAPTER_TYPE_NVME);
 
     // The drives of an enclosure this adapter holds now (built in this
     // pass, or kept because its processor did not answer) are discovered
@@ -372,24 +341,24 @@ bool DiscoverNonVeldraPhysicalDrive::ReadSASDeviceInfo(Common::shared_ptr<Core::
         }
 
         if (!wwid.empty()) {
-            publishValue(device, ATTR_NAME_WWID, wwid);
+            publishValue(device, PD::ATTR_NAME_WWID, wwid);
             const bool solidState = rotation == 1;
             const char* protocol;
             if (nvmeFallback) {
-                interfaceText = solidState ? ATTR_VALUE_INTERFACE_NVME_SSD : ATTR_VALUE_INTERFACE_NVME_HDD;
-                protocol = ATTR_VALUE_PROTOCOL_NVME;
+                interfaceText = solidState ? PD::ATTR_VALUE_INTERFACE_NVME_SSD : PD::ATTR_VALUE_INTERFACE_NVME_HDD;
+                protocol = PD::ATTR_VALUE_PROTOCOL_NVME;
             } else if (sata) {
-                interfaceText = solidState ? ATTR_VALUE_INTERFACE_SATA_SSD : ATTR_VALUE_INTERFACE_SATA;
-                protocol = ATTR_VALUE_PROTOCOL_SATA;
+                interfaceText = solidState ? PD::ATTR_VALUE_INTERFACE_SATA_SSD : PD::ATTR_VALUE_INTERFACE_SATA;
+                protocol = PD::ATTR_VALUE_PROTOCOL_SATA;
             } else {
-                interfaceText = solidState ? ATTR_VALUE_INTERFACE_SAS_SSD : ATTR_VALUE_INTERFACE_SAS;
-                protocol = ATTR_VALUE_PROTOCOL_SAS;
+                interfaceText = solidState ? PD::ATTR_VALUE_INTERFACE_SAS_SSD : PD::ATTR_VALUE_INTERFACE_SAS;
+                protocol = PD::ATTR_VALUE_PROTOCOL_SAS;
             }
-            publishValue(device, ATTR_NAME_PROTOCOL, protocol);
-            publishValue(device, ATTR_NAME_MEDIA_TYPE, solidState ? ATTR_VALUE_MEDIA_TYPE_SSD : ATTR_VALUE_MEDIA_TYPE_HDD);
-            publishValue(device, ATTR_NAME_DRIVE_MODEL, model);
-            publishValue(device, ATTR_NAME_SERIAL_NUMBER, serial);
-            publishValue(device, ATTR_NAME_FIRMWARE_REVISION, firmware);
+            publishValue(device, PD::ATTR_NAME_PROTOCOL, protocol);
+            publishValue(device, PD::ATTR_NAME_MEDIA_TYPE, solidState ? PD::ATTR_VALUE_MEDIA_TYPE_SSD : PD::ATTR_VALUE_MEDIA_TYPE_HDD);
+            publishValue(device, PD::ATTR_NAME_DRIVE_MODEL, model);
+            publishValue(device, PD::ATTR_NAME_SERIAL_NUMBER, serial);
+            publishValue(device, PD::ATTR_NAME_FIRMWARE_REVISION, firmware);
             result = true;
         }
     }
@@ -422,14 +391,14 @@ bool DiscoverNonVeldraPhysicalDrive::ReadSASDeviceInfo(Common::shared_ptr<Core::
     unsigned long long kb = 0;
     const bool sized = capacityKB(blocks, blockSize, kb);
     if (sized) {
-        publishValue(device, ATTR_NAME_TOTAL_BLOCKS, longDecimal(blocks));
-        publishValue(device, ATTR_NAME_TOTAL_KB, longDecimal(kb));
-        publishValue(device, ATTR_NAME_BLOCK_SIZE, longDecimal(blockSize));
+        publishValue(device, PD::ATTR_NAME_TOTAL_BLOCKS, longDecimal(blocks));
+        publishValue(device, PD::ATTR_NAME_TOTAL_KB, longDecimal(kb));
+        publishValue(device, PD::ATTR_NAME_BLOCK_SIZE, longDecimal(blockSize));
     }
     if (!interfaceText.empty()) {
         if (blockSize == 4096)
             interfaceText += "_4K";
-        publishValue(device, ATTR_NAME_INTERFACE, interfaceText);
+        publishValue(device, PD::ATTR_NAME_INTERFACE, interfaceText);
     }
     if (sized)
         publishMarketingBlocks(device);
@@ -472,33 +441,33 @@ bool DiscoverNonVeldraPhysicalDrive::ReadSATADeviceInfo(Common::shared_ptr<Core:
 
     const std::string wwid = hexText(data + 216, 8);
     if (wwid != "0000000000000000")
-        publishValue(device, ATTR_NAME_WWID, wwid);
+        publishValue(device, PD::ATTR_NAME_WWID, wwid);
     const bool solidState = (data[434] | (data[435] << 8)) == 1;
     const bool large = (data[213] & 0x10) != 0;
-    publishValue(device, ATTR_NAME_INTERFACE,
-                 solidState ? (large ? ATTR_VALUE_INTERFACE_SATA_SSD_4K : ATTR_VALUE_INTERFACE_SATA_SSD)
-                            : (large ? ATTR_VALUE_INTERFACE_SATA_4K : ATTR_VALUE_INTERFACE_SATA));
-    publishValue(device, ATTR_NAME_PROTOCOL, ATTR_VALUE_PROTOCOL_SATA);
-    publishValue(device, ATTR_NAME_MEDIA_TYPE, solidState ? ATTR_VALUE_MEDIA_TYPE_SSD : ATTR_VALUE_MEDIA_TYPE_HDD);
+    publishValue(device, PD::ATTR_NAME_INTERFACE,
+                 solidState ? (large ? PD::ATTR_VALUE_INTERFACE_SATA_SSD_4K : PD::ATTR_VALUE_INTERFACE_SATA_SSD)
+                            : (large ? PD::ATTR_VALUE_INTERFACE_SATA_4K : PD::ATTR_VALUE_INTERFACE_SATA));
+    publishValue(device, PD::ATTR_NAME_PROTOCOL, PD::ATTR_VALUE_PROTOCOL_SATA);
+    publishValue(device, PD::ATTR_NAME_MEDIA_TYPE, solidState ? PD::ATTR_VALUE_MEDIA_TYPE_SSD : PD::ATTR_VALUE_MEDIA_TYPE_HDD);
 
     const unsigned long long blocks = Common::ReplyReader(data, sizeof(_ATA_IDENTIFY_DATA)).u64(200);
     const unsigned long long blockSize = large ? 4096 : 512;
     unsigned long long kb = 0;
     if (capacityKB(blocks, blockSize, kb)) {
-        publishValue(device, ATTR_NAME_TOTAL_BLOCKS, longDecimal(blocks));
-        publishValue(device, ATTR_NAME_BLOCK_SIZE, longDecimal(blockSize));
-        publishValue(device, ATTR_NAME_TOTAL_KB, longDecimal(kb));
+        publishValue(device, PD::ATTR_NAME_TOTAL_BLOCKS, longDecimal(blocks));
+        publishValue(device, PD::ATTR_NAME_BLOCK_SIZE, longDecimal(blockSize));
+        publishValue(device, PD::ATTR_NAME_TOTAL_KB, longDecimal(kb));
         publishMarketingBlocks(device);
     }
 
-    publishValue(device, ATTR_NAME_DRIVE_MODEL, Common::Trim(std::string(reinterpret_cast<const char*>(data + 54), 40)));
-    publishValue(device, ATTR_NAME_SERIAL_NUMBER,
+    publishValue(device, PD::ATTR_NAME_DRIVE_MODEL, Common::Trim(std::string(reinterpret_cast<const char*>(data + 54), 40)));
+    publishValue(device, PD::ATTR_NAME_SERIAL_NUMBER,
                  Common::Trim(std::string(reinterpret_cast<const char*>(data + 20), 20)));
     std::string firmware = Common::TrimRight(std::string(reinterpret_cast<const char*>(data + 46), 8));
     if (firmware.size() == 8)
         firmware = firmware.substr(4);
     // Published even when empty.
-    nonArray->Receive(Common::pair<std::string, Core::AttributeValue>(ATTR_NAME_FIRMWARE_REVISION,
+    nonArray->Receive(Common::pair<std::string, Core::AttributeValue>(PD::ATTR_NAME_FIRMWARE_REVISION,
                                                                       Core::AttributeValue(firmware)));
     return true;
 }
@@ -507,7 +476,7 @@ bool DiscoverNonVeldraPhysicalDrive::ReadNVMEDeviceInfo(Common::shared_ptr<Core:
                                                         Common::shared_ptr<Core::Device> drive,
                                                         std::string const& volumeHandle)
 {
-    publishValue(*parent, ATTR_NAME_NVME_DATA_EXTRACTION_METHOD, ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_NONE);
+    publishValue(*parent, HBA::ATTR_NAME_NVME_DATA_EXTRACTION_METHOD, HBA::ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_NONE);
     Schema::NonVeldraPhysicalDrive* nonArray = asDrive(drive);
     if (!nonArray)
         return false;
@@ -517,27 +486,27 @@ bool DiscoverNonVeldraPhysicalDrive::ReadNVMEDeviceInfo(Common::shared_ptr<Core:
     const bool identified = controller(nvme);
     Core::SysMod::DevicePropertyTable fields;
     Core::SysMod::toPropertyTable(volumeHandle, fields);
-    publishValue(device, Hba::ATTR_NAME_DEVICE_NODE_NAME, fields[Core::SysMod::SPID_DEVICE_NODE]);
+    publishValue(device, HBA::ATTR_NAME_DEVICE_NODE_NAME, fields[Core::SysMod::SPID_DEVICE_NODE]);
     if (!identified)
         return false;
 
-    publishValue(*parent, ATTR_NAME_NVME_DATA_EXTRACTION_METHOD, ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_NATIVE);
-    publishValue(device, ATTR_NAME_INTERFACE, ATTR_VALUE_INTERFACE_NVME_SSD);
-    publishValue(device, ATTR_NAME_PROTOCOL, ATTR_VALUE_PROTOCOL_NVME);
-    publishValue(device, ATTR_NAME_MEDIA_TYPE, ATTR_VALUE_MEDIA_TYPE_SSD);
+    publishValue(*parent, HBA::ATTR_NAME_NVME_DATA_EXTRACTION_METHOD, HBA::ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_NATIVE);
+    publishValue(device, PD::ATTR_NAME_INTERFACE, PD::ATTR_VALUE_INTERFACE_NVME_SSD);
+    publishValue(device, PD::ATTR_NAME_PROTOCOL, PD::ATTR_VALUE_PROTOCOL_NVME);
+    publishValue(device, PD::ATTR_NAME_MEDIA_TYPE, PD::ATTR_VALUE_MEDIA_TYPE_SSD);
     const unsigned char* data = controller.Buffer();
-    publishValue(device, ATTR_NAME_SERIAL_NUMBER, Common::Trim(std::string(reinterpret_cast<const char*>(data + 4), 20)));
-    publishValue(device, ATTR_NAME_DRIVE_MODEL, Common::Trim(std::string(reinterpret_cast<const char*>(data + 24), 40)));
-    publishValue(device, ATTR_NAME_FIRMWARE_REVISION,
+    publishValue(device, PD::ATTR_NAME_SERIAL_NUMBER, Common::Trim(std::string(reinterpret_cast<const char*>(data + 4), 20)));
+    publishValue(device, PD::ATTR_NAME_DRIVE_MODEL, Common::Trim(std::string(reinterpret_cast<const char*>(data + 24), 40)));
+    publishValue(device, PD::ATTR_NAME_FIRMWARE_REVISION,
                  Common::Trim(std::string(reinterpret_cast<const char*>(data + 64), 8)));
     const unsigned char updates = data[260];
-    publishValue(device, ATTR_NAME_NVME_FW_ACTIVATION_WITHOUT_RESET_SUPPORT,
-                 (updates & 0xF0) != 0 ? ATTR_VALUE_NVME_FW_ACTIVATION_WITHOUT_RESET_SUPPORT_TRUE
-                                       : ATTR_VALUE_NVME_FW_ACTIVATION_WITHOUT_RESET_SUPPORT_FALSE);
-    publishValue(device, ATTR_NAME_NVME_FW_SLOT_COUNT, longDecimal((updates >> 1) & 0x07));
-    publishValue(device, ATTR_NAME_NVME_FW_SLOT_1_READ_ONLY,
-                 (updates & 0x01) != 0 ? ATTR_VALUE_NVME_FW_SLOT_1_READ_ONLY_TRUE
-                                       : ATTR_VALUE_NVME_FW_SLOT_1_READ_ONLY_FALSE);
+    publishValue(device, NV::ATTR_NAME_NVME_FW_ACTIVATION_WITHOUT_RESET_SUPPORT,
+                 (updates & 0xF0) != 0 ? NV::ATTR_VALUE_NVME_FW_ACTIVATION_WITHOUT_RESET_SUPPORT_TRUE
+                                       : NV::ATTR_VALUE_NVME_FW_ACTIVATION_WITHOUT_RESET_SUPPORT_FALSE);
+    publishValue(device, NV::ATTR_NAME_NVME_FW_SLOT_COUNT, longDecimal((updates >> 1) & 0x07));
+    publishValue(device, NV::ATTR_NAME_NVME_FW_SLOT_1_READ_ONLY,
+                 (updates & 0x01) != 0 ? NV::ATTR_VALUE_NVME_FW_SLOT_1_READ_ONLY_TRUE
+                                       : NV::ATTR_VALUE_NVME_FW_SLOT_1_READ_ONLY_FALSE);
 
     NVMEIdentifyNamespace ns;
     if (!ns(nvme))
@@ -554,17 +523,17 @@ bool DiscoverNonVeldraPhysicalDrive::ReadNVMEDeviceInfo(Common::shared_ptr<Core:
     unsigned long long kb = 0;
     if (!capacityKB(blocks, blockSize, kb))
         return true;
-    publishValue(device, ATTR_NAME_INTERFACE, ATTR_VALUE_INTERFACE_NVME_SSD);
-    publishValue(device, ATTR_NAME_TOTAL_BLOCKS, longDecimal(blocks));
-    publishValue(device, ATTR_NAME_TOTAL_KB, longDecimal(kb));
-    publishValue(device, ATTR_NAME_BLOCK_SIZE, longDecimal(blockSize));
-    publishValue(device, ATTR_NAME_INTERFACE,
-                 blockSize == 4096 ? ATTR_VALUE_INTERFACE_NVME_SSD_4K : ATTR_VALUE_INTERFACE_NVME_SSD);
+    publishValue(device, PD::ATTR_NAME_INTERFACE, PD::ATTR_VALUE_INTERFACE_NVME_SSD);
+    publishValue(device, PD::ATTR_NAME_TOTAL_BLOCKS, longDecimal(blocks));
+    publishValue(device, PD::ATTR_NAME_TOTAL_KB, longDecimal(kb));
+    publishValue(device, PD::ATTR_NAME_BLOCK_SIZE, longDecimal(blockSize));
+    publishValue(device, PD::ATTR_NAME_INTERFACE,
+                 blockSize == 4096 ? PD::ATTR_VALUE_INTERFACE_NVME_SSD_4K : PD::ATTR_VALUE_INTERFACE_NVME_SSD);
     publishMarketingBlocks(device);
     // The EUI-64; all zeros is no identifier (a namespace without one).
     const std::string eui = hexText(space + 120, 8);
     if (eui != "0000000000000000")
-        nonArray->Receive(Common::pair<std::string, Core::AttributeValue>(ATTR_NAME_WWID, Core::AttributeValue(eui)));
+        nonArray->Receive(Common::pair<std::string, Core::AttributeValue>(PD::ATTR_NAME_WWID, Core::AttributeValue(eui)));
     return true;
 }
 
@@ -572,7 +541,7 @@ namespace {
 
 void publishMarketingBlocks(Core::Device& drive)
 {
-    publishValue(drive, ATTR_NAME_MARKETING_BLOCKS, StoragePres::PhysicalDrive::marketingBlocksFor(drive));
+    publishValue(drive, PD::ATTR_NAME_MARKETING_BLOCKS, StoragePres::PhysicalDrive::marketingBlocksFor(drive));
 }
 
 }  // namespace

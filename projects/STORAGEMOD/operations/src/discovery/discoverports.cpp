@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "arraycontroller.h"
+#include "attributepublish.h"
 #include "attributevalue.h"
 #include "commonstring.h"
 #include "controllercommand.h"
@@ -40,16 +41,8 @@ const unsigned int CONNECTOR_MODES = sizeof(static_cast<_CONTROLLER_PARAMETERS*>
 
 typedef Common::pair<std::string, Core::AttributeValue> Attribute;
 
-void publishText(Core::Device& device, const char* name, const std::string& value)
-{
-    Core::AttributePublisher::Publish(device, Attribute(name, Core::AttributeValue(value)), false);
-}
-
-template <class T>
-void publishNumber(Core::Device& device, const char* name, T value)
-{
-    Core::AttributePublisher::Publish(device, Attribute(name, Core::AttributeValue(value)), false);
-}
+using AttributePublish::publishNumber;
+using AttributePublish::publishText;
 
 bool portSortPredicate(Common::shared_ptr<Core::Device> a, Common::shared_ptr<Core::Device> b)
 {

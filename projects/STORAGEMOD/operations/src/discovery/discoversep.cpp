@@ -6,11 +6,14 @@
 #include <cstring>
 
 #include "arraycontroller.h"
+#include "arraycontrollernames.h"
+#include "attributepublish.h"
 #include "attributevalue.h"
 #include "bufferlayouts.h"
 #include "commonstring.h"
 #include "connectornames.h"
 #include "controllercommand.h"
+#include "controllerfeaturenames.h"
 #include "controllertraits.h"
 #include "copyptr.h"
 #include "device.h"
@@ -22,13 +25,16 @@
 #include "filter.h"
 #include "filterofastatus.h"
 #include "filterreturn.h"
+#include "hostbusadapternames.h"
 #include "map.h"
 #include "pair.h"
 #include "replyreader.h"
 #include "physicaldrive.h"
 #include "sep.h"
+#include "sepnames.h"
 #include "seputils.h"
 #include "storageenclosure.h"
+#include "storageenclosurenames.h"
 #include "storagefinders.h"
 #include "vornmodnames.h"
 
@@ -36,27 +42,11 @@ namespace Operations {
 
 namespace {
 
-VORN_NAME(ATTR_VALUE_TYPE_ARRAY_CONTROLLER);
-VORN_NAME(ATTR_VALUE_TYPE_STORAGE_ENCLOSURE);
-VORN_NAME(ATTR_VALUE_TYPE_HBA);
-VORN_NAME(ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE);
-VORN_NAME(ATTR_NAME_BOX_INDEX);
-VORN_NAME(ATTR_NAME_PORT);
-VORN_NAME(ATTR_VALUE_PORT_UNKNOWN);
-VORN_NAME(ATTR_NAME_PRODUCT_ID);
-VORN_NAME(ATTR_NAME_FIRMWARE_REVISION);
-VORN_NAME(ATTR_NAME_WWID);
-VORN_NAME(ATTR_NAME_ACTIVE_PATH_PORT);
-VORN_NAME(ATTR_NAME_ACTIVE_PATH_BOX);
-VORN_NAME(ATTR_NAME_SEP_HAS_UBM_BACKPLANE);
-VORN_NAME(ATTR_VALUE_SEP_HAS_UBM_BACKPLANE_TRUE);
-VORN_NAME(ATTR_VALUE_SEP_HAS_UBM_BACKPLANE_FALSE);
-VORN_NAME(ATTR_NAME_SEP_BACKPLANE_BUFFER_SIZE);
-VORN_NAME(ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED);
-VORN_NAME(ATTR_NAME_MULTI_PATH_SUPPORTED);
-VORN_NAME(ATTR_NAME_ID_PHYS_DRIVE_INFO_SUPPORTED);
-VORN_NAME(ATTR_NAME_MARKETING_NAME);
-VORN_NAME(ATTR_NAME_SEP_VERSION);
+namespace SEP = Interface::StorageMod::SEP;
+namespace SE = Interface::StorageMod::StorageEnclosure;
+namespace AC = Interface::StorageMod::ArrayController;
+namespace HBA = Interface::StorageMod::HostBusAdapter;
+
 
 const unsigned char KIND_SEP = 6;
 const unsigned char NO_BOX = 255;
@@ -73,30 +63,26 @@ const unsigned int PD_PRODUCT = PDS(sDriveModel) + 8;
 const unsigned int BUS_SEP_COUNT = offsetof(_SENSE_BUS_PARAMETERS, bSEPCount);
 const unsigned int BUS_SEP_NUMBERS = offsetof(_SENSE_BUS_PARAMETERS, wSEPDeviceNumbers);
 
-const char* const VERSIONS_1[] = {"ATTR_NAME_SEP_VERSION", "ATTR_NAME_BPM_VERSION", "ATTR_NAME_FCM_VERSION",
-                                  "ATTR_NAME_HMM_VERSION", "ATTR_NAME_7_SEGMENT_LED_DISPLAY_VERSION",
-                                  "ATTR_NAME_ISMIC_VERSION", "ATTR_NAME_POWER_SUPPLY_VERSION"};
+const char* const VERSIONS_1[] = {SEP::ATTR_NAME_SEP_VERSION, SEP::ATTR_NAME_BPM_VERSION, SEP::ATTR_NAME_FCM_VERSION,
+                                  SEP::ATTR_NAME_HMM_VERSION, SEP::ATTR_NAME_7_SEGMENT_LED_DISPLAY_VERSION,
+                                  SEP::ATTR_NAME_ISMIC_VERSION, SEP::ATTR_NAME_POWER_SUPPLY_VERSION};
 const char* const VERSIONS_2[] = {
-    "ATTR_NAME_DRIVE_BAY_VERSION", "ATTR_NAME_DRIVE_BAY_CONNECTOR_VERSION", "ATTR_NAME_ENCLOSURE_VERSION",
-    "ATTR_NAME_POWER_SUPPLY_VERSION", "ATTR_NAME_FAN_MODULE_1_VERSION", "ATTR_NAME_FAN_MODULE_2_VERSION",
-    "ATTR_NAME_PORT_A_ENCLOSURE_LINK_MODULE_VERSION", "ATTR_NAME_PORT_A1_SAS_EXTERNAL_CONNECTOR_VERSION",
-    "ATTR_NAME_PORT_A2_SAS_EXTERNAL_CONNECTOR_VERSION", "ATTR_NAME_PORT_A_SAS_EXPANDER_VERSION",
-    "ATTR_NAME_PORT_A_ALPHANUMERIC_DISPLAY_VERSION", "ATTR_NAME_PORT_A_TEMPERATURE_SENSOR_VERSION",
-    "ATTR_NAME_PORT_B_ENCLOSURE_LINK_MODULE_VERSION", "ATTR_NAME_PORT_B1_SAS_EXTERNAL_CONNECTOR_VERSION",
-    "ATTR_NAME_PORT_B2_SAS_EXTERNAL_CONNECTOR_VERSION", "ATTR_NAME_PORT_B_SAS_EXPANDER_VERSION",
-    "ATTR_NAME_PORT_B_ALPHANUMERIC_DISPLAY_VERSION", "ATTR_NAME_PORT_B_TEMPERATURE_SENSOR_VERSION",
-    "ATTR_NAME_MIDPLANE_LOGIC_VERSION", "ATTR_NAME_LED_CONTROL_PSOC_VERSION",
-    "ATTR_NAME_MIDPLANE_TEMPERATURE_SENSOR_VERSION", "ATTR_NAME_POWER_CONVERTER_BOX_VERSION"};
+    SEP::ATTR_NAME_DRIVE_BAY_VERSION, SEP::ATTR_NAME_DRIVE_BAY_CONNECTOR_VERSION, SEP::ATTR_NAME_ENCLOSURE_VERSION,
+    SEP::ATTR_NAME_POWER_SUPPLY_VERSION, SEP::ATTR_NAME_FAN_MODULE_1_VERSION, SEP::ATTR_NAME_FAN_MODULE_2_VERSION,
+    SEP::ATTR_NAME_PORT_A_ENCLOSURE_LINK_MODULE_VERSION, SEP::ATTR_NAME_PORT_A1_SAS_EXTERNAL_CONNECTOR_VERSION,
+    SEP::ATTR_NAME_PORT_A2_SAS_EXTERNAL_CONNECTOR_VERSION, SEP::ATTR_NAME_PORT_A_SAS_EXPANDER_VERSION,
+    SEP::ATTR_NAME_PORT_A_ALPHANUMERIC_DISPLAY_VERSION, SEP::ATTR_NAME_PORT_A_TEMPERATURE_SENSOR_VERSION,
+    SEP::ATTR_NAME_PORT_B_ENCLOSURE_LINK_MODULE_VERSION, SEP::ATTR_NAME_PORT_B1_SAS_EXTERNAL_CONNECTOR_VERSION,
+    SEP::ATTR_NAME_PORT_B2_SAS_EXTERNAL_CONNECTOR_VERSION, SEP::ATTR_NAME_PORT_B_SAS_EXPANDER_VERSION,
+    SEP::ATTR_NAME_PORT_B_ALPHANUMERIC_DISPLAY_VERSION, SEP::ATTR_NAME_PORT_B_TEMPERATURE_SENSOR_VERSION,
+    SEP::ATTR_NAME_MIDPLANE_LOGIC_VERSION, SEP::ATTR_NAME_LED_CONTROL_PSOC_VERSION,
+    SEP::ATTR_NAME_MIDPLANE_TEMPERATURE_SENSOR_VERSION, SEP::ATTR_NAME_POWER_CONVERTER_BOX_VERSION};
 
 Common::map<std::string, std::string> s_SEPMarketingNameList;
 
 using Discovery::publishValue;
 
-void publishNumber(Core::Device& device, const char* name, unsigned int value)
-{
-    Core::AttributePublisher::Publish(
-        device, Common::pair<std::string, Core::AttributeValue>(name, Core::AttributeValue(value)), false);
-}
+using AttributePublish::publishNumber;
 
 using Discovery::decimal;
 
@@ -106,7 +92,7 @@ Common::shared_ptr<Core::Device> controllerOf(Common::shared_ptr<Core::Device> d
         return device;
     Core::DeviceFinder finder(device);
     finder.AddAttribute(Common::pair<std::string, Core::AttributeValue>(
-        Interface::VORNMod::Device::ATTR_NAME_TYPE, Core::AttributeValue(std::string(ATTR_VALUE_TYPE_ARRAY_CONTROLLER))));
+        Interface::VORNMod::Device::ATTR_NAME_TYPE, Core::AttributeValue(std::string(AC::ATTR_VALUE_TYPE_ARRAY_CONTROLLER))));
     return finder.find(direction);
 }
 
@@ -118,7 +104,7 @@ DiscoverSEP::~DiscoverSEP() {}
 
 std::string DiscoverSEP::nameImpl() const
 {
-    return "OPERATION_DISCOVER_SEPS";
+    return AC::OPERATION_DISCOVER_SEPS;
 }
 
 Core::DeviceOperation::EnType DiscoverSEP::eTypeImpl() const
@@ -138,14 +124,14 @@ Common::shared_ptr<Core::Filter> DiscoverSEP::pFilterImpl() const
             if (controller)
                 verdict = FilterOFAStatus(1).applyImpl(controller);
             const std::string type = device->getValueFor(Interface::VORNMod::Device::ATTR_NAME_TYPE);
-            if (type == ATTR_VALUE_TYPE_STORAGE_ENCLOSURE) {
+            if (type == SE::ATTR_VALUE_TYPE_STORAGE_ENCLOSURE) {
                 Common::shared_ptr<Core::Device> parent = device->pParent();
                 const bool belowAdapter =
-                    parent && parent->getValueFor(Interface::VORNMod::Device::ATTR_NAME_TYPE) == ATTR_VALUE_TYPE_HBA;
-                if (!belowAdapter && !device->hasAttribute(ATTR_NAME_BOX_INDEX))
-                    verdict = ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE;
-            } else if (type != ATTR_VALUE_TYPE_ARRAY_CONTROLLER) {
-                verdict = ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE;
+                    parent && parent->getValueFor(Interface::VORNMod::Device::ATTR_NAME_TYPE) == HBA::ATTR_VALUE_TYPE_HBA;
+                if (!belowAdapter && !device->hasAttribute(SE::ATTR_NAME_BOX_INDEX))
+                    verdict = Interface::VORNMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE;
+            } else if (type != AC::ATTR_VALUE_TYPE_ARRAY_CONTROLLER) {
+                verdict = Interface::VORNMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE;
             }
             return verdict;
         }
@@ -164,7 +150,7 @@ Core::OperationReturn DiscoverSEP::visit(Schema::StorageEnclosure& enclosure)
     const Discovery::PassReads passReads(*this);
     Common::shared_ptr<Core::Device> parent = enclosure.pParent();
     Common::shared_ptr<Core::Device> system = parent ? storageSystemFinder(parent) : parent;
-    if (system && system->getValueFor(Interface::VORNMod::Device::ATTR_NAME_TYPE) == ATTR_VALUE_TYPE_HBA) {
+    if (system && system->getValueFor(Interface::VORNMod::Device::ATTR_NAME_TYPE) == HBA::ATTR_VALUE_TYPE_HBA) {
         if (enclosure.m_SEP) {
             publishSubcomponentVersionInfo(enclosure.m_SEP);
             publish(enclosure, enclosure.m_SEP);
@@ -176,7 +162,7 @@ Core::OperationReturn DiscoverSEP::visit(Schema::StorageEnclosure& enclosure)
     if (!bmic || !scsi)
         return Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_FAILURE);
     unsigned long long boxValue = 0;
-    Conversion::toNumber(boxValue, enclosure.getValueFor(ATTR_NAME_BOX_INDEX));
+    Conversion::toNumber(boxValue, enclosure.getValueFor(SE::ATTR_NAME_BOX_INDEX));
     const unsigned char box = static_cast<unsigned char>(boxValue);
     SenseControllerCommand<SenseBusParametersTrait> bus;
     bus.m_parameter = box;
@@ -242,43 +228,43 @@ Core::OperationReturn DiscoverSEP::publishSepInfo(Core::Device& parent, Common::
     if (checkBox && reply.u8(PDS(bBoxIndex)) != box)
         return result;
 
-    const bool longNames = storageSystem && storageSystem->hasAttributeAndIsTrue(ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED);
+    const bool longNames = storageSystem && storageSystem->hasAttributeAndIsTrue(AC::ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED);
     const unsigned int active = reply.u8(PDS(bActivePathNumber));
     // An active path beyond the eight entries names none of them: the port
     // comes from the drive's own port field.
     const bool activeValid = active < MAX_PATHS;
     const std::string port =
         ConnectorNames::activePort(reply, longNames, PDS(bLongConnectorName), active, PDS(sPhysicalPort));
-    publishValue(*device, ATTR_NAME_PORT, port == "??" ? std::string(ATTR_VALUE_PORT_UNKNOWN) : port);
+    publishValue(*device, SEP::ATTR_NAME_PORT, port == "??" ? std::string(SEP::ATTR_VALUE_PORT_UNKNOWN) : port);
     if (reply.u8(PDS(bPhysicalBox)) >= 1 && reply.u8(PDS(bPhysicalBox)) <= 254)
-        publishValue(*device, "ATTR_NAME_BOX", decimal(reply.u8(PDS(bPhysicalBox))));
-    publishValue(*device, "ATTR_NAME_VENDOR_ID", reply.text(PD_VENDOR, 8));
-    publishValue(*device, ATTR_NAME_PRODUCT_ID, reply.text(PD_PRODUCT, 16));
-    publishValue(*device, ATTR_NAME_FIRMWARE_REVISION, reply.text(PDS(sDriveFirmwareRevision), 8));
+        publishValue(*device, SEP::ATTR_NAME_BOX, decimal(reply.u8(PDS(bPhysicalBox))));
+    publishValue(*device, SEP::ATTR_NAME_VENDOR_ID, reply.text(PD_VENDOR, 8));
+    publishValue(*device, SEP::ATTR_NAME_PRODUCT_ID, reply.text(PD_PRODUCT, 16));
+    publishValue(*device, SEP::ATTR_NAME_FIRMWARE_REVISION, reply.text(PDS(sDriveFirmwareRevision), 8));
     char hex[17];
     for (unsigned int i = 0; i < 8; ++i)
         std::snprintf(hex + 2 * i, 3, "%02X", reply.u8(PDS(bWWID) + i));
-    publishValue(*device, ATTR_NAME_WWID, hex);
+    publishValue(*device, SEP::ATTR_NAME_WWID, hex);
 
     Common::shared_ptr<Core::Device> controller = controllerOf(storageSystem, Core::DeviceFinder::DIRECTION_DOWN);
-    if (controller && controller->hasAttributeAndIsTrue(ATTR_NAME_MULTI_PATH_SUPPORTED) && activeValid) {
+    if (controller && controller->hasAttributeAndIsTrue(AC::ATTR_NAME_MULTI_PATH_SUPPORTED) && activeValid) {
         // The active path's own name, untrimmed, with no fall-back to the
         // short one.
         std::string activePort = reply.text(PDS(bMultiPathPort) + 2 * active, 2);
-        if (controller->hasAttributeAndIsTrue(ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED))
+        if (controller->hasAttributeAndIsTrue(AC::ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED))
             activePort = reply.text(PDS(bLongConnectorName) + ConnectorNames::LONG_NAME_WIDTH * active,
                                     ConnectorNames::LONG_NAME_WIDTH);
         if (reply.u8(PDS(bRedundantPathPresentMap)) & (1u << active)) {
-            publishValue(*device, ATTR_NAME_ACTIVE_PATH_PORT, activePort);
-            publishValue(*device, ATTR_NAME_ACTIVE_PATH_BOX, decimal(reply.u8(PDS(bMultiPathBox) + active)));
+            publishValue(*device, SEP::ATTR_NAME_ACTIVE_PATH_PORT, activePort);
+            publishValue(*device, SEP::ATTR_NAME_ACTIVE_PATH_BOX, decimal(reply.u8(PDS(bMultiPathBox) + active)));
         }
     }
     publishSubcomponentVersionInfo(device);
-    if (controller && controller->hasAttributeAndIsTrue(ATTR_NAME_ID_PHYS_DRIVE_INFO_SUPPORTED)) {
-        publishValue(*device, ATTR_NAME_SEP_HAS_UBM_BACKPLANE,
-                     (reply.u32(PDS(dwMiscDriveFlags)) & 0x00100000u) ? ATTR_VALUE_SEP_HAS_UBM_BACKPLANE_TRUE
-                                                                   : ATTR_VALUE_SEP_HAS_UBM_BACKPLANE_FALSE);
-        publishNumber(*device, ATTR_NAME_SEP_BACKPLANE_BUFFER_SIZE, reply.u32(PDS(dwUBMBufferSize)));
+    if (controller && controller->hasAttributeAndIsTrue(AC::ATTR_NAME_ID_PHYS_DRIVE_INFO_SUPPORTED)) {
+        publishValue(*device, SEP::ATTR_NAME_SEP_HAS_UBM_BACKPLANE,
+                     (reply.u32(PDS(dwMiscDriveFlags)) & 0x00100000u) ? SEP::ATTR_VALUE_SEP_HAS_UBM_BACKPLANE_TRUE
+                                                                   : SEP::ATTR_VALUE_SEP_HAS_UBM_BACKPLANE_FALSE);
+        publishNumber(*device, SEP::ATTR_NAME_SEP_BACKPLANE_BUFFER_SIZE, reply.u32(PDS(dwUBMBufferSize)));
     }
     publishSepMarketingName(*device);
     publish(parent, device);
@@ -287,7 +273,7 @@ Core::OperationReturn DiscoverSEP::publishSepInfo(Core::Device& parent, Common::
 
 void DiscoverSEP::publishSubcomponentVersionInfo(Common::shared_ptr<Core::Device> sep)
 {
-    if (!sep || !sep->hasAttribute(ATTR_NAME_PRODUCT_ID))
+    if (!sep || !sep->hasAttribute(SEP::ATTR_NAME_PRODUCT_ID))
         return;
     Schema::SEP* processor = dynamic_cast<Schema::SEP*>(sep.get());
     if (!processor)
@@ -308,7 +294,7 @@ void DiscoverSEP::publishSubcomponentVersionInfo(Common::shared_ptr<Core::Device
         ReadEnclosureConfigurationDiagnosticPage page(configuration);
         if (!page(scsi))
             return;
-        publishValue(*sep, ATTR_NAME_SEP_VERSION, "(1) " + page.getSEPRevisionLevel());
+        publishValue(*sep, SEP::ATTR_NAME_SEP_VERSION, "(1) " + page.getSEPRevisionLevel());
         ELEMENT_DESCRIPTOR_DIAGNOSTIC_PAGE descriptors;
         std::memset(&descriptors, 0, sizeof descriptors);
         ReadEnclosureSubcomponentVersions2 versions(descriptors);
@@ -337,13 +323,13 @@ void DiscoverSEP::publishSepMarketingName(Core::Device& sep)
         }
     }
     std::string name = "SEP";
-    if (sep.hasAttribute(ATTR_NAME_PRODUCT_ID)) {
+    if (sep.hasAttribute(SEP::ATTR_NAME_PRODUCT_ID)) {
         Common::map<std::string, std::string>::const_iterator found =
-            s_SEPMarketingNameList.find(sep.getValueFor(ATTR_NAME_PRODUCT_ID));
+            s_SEPMarketingNameList.find(sep.getValueFor(SEP::ATTR_NAME_PRODUCT_ID));
         if (found != s_SEPMarketingNameList.end())
             name = found->second;
     }
-    publishValue(sep, ATTR_NAME_MARKETING_NAME, name);
+    publishValue(sep, SEP::ATTR_NAME_MARKETING_NAME, name);
 }
 
 }  // namespace Operations

@@ -5,26 +5,26 @@
 #include "filter.h"
 #include "filterreturn.h"
 #include "modroot.h"
+#include "modrootnames.h"
 #include "pair.h"
 #include "server.h"
+#include "servernames.h"
 #include "serversmbiosinfopublisher.h"
 #include "slot.h"
+#include "slotnames.h"
 #include "vornmodnames.h"
 
 namespace Operations {
 
 namespace {
 
+namespace SL = Interface::StorageMod::Slot;
+namespace MR = Interface::StorageMod::ModRoot;
+namespace SV = Interface::StorageMod::Server;
+
+// An unavailable reason the device model does not declare.
 VORN_NAME(ATTR_VALUE_UNAVAILABLE_REASON_COMMAND_UNSUPPORTED);
-VORN_NAME(ATTR_NAME_SLOT_DESIGNATION);
-VORN_NAME(ATTR_NAME_SLOT_IN_USE);
-VORN_NAME(ATTR_VALUE_SLOT_IN_USE_TRUE);
-VORN_NAME(ATTR_VALUE_SLOT_IN_USE_FALSE);
-VORN_NAME(ATTR_NAME_SLOT_TYPE);
-VORN_NAME(ATTR_NAME_SLOT_ID);
-VORN_NAME(ATTR_NAME_SLOT_BUS);
-VORN_NAME(ATTR_NAME_SLOT_DEVICE_FUNCTION);
-VORN_NAME(ATTR_NAME_SLOT_SEGMENT_NUMBER);
+
 
 const int SYSTEM_SLOT = 9;
 
@@ -39,7 +39,7 @@ DiscoverServer::~DiscoverServer() {}
 
 std::string DiscoverServer::nameImpl() const
 {
-    return "OPERATION_DISCOVER_SERVER";
+    return MR::OPERATION_DISCOVER_SERVER;
 }
 
 Core::DeviceOperation::EnType DiscoverServer::eTypeImpl() const
@@ -80,7 +80,7 @@ DiscoverSlot::~DiscoverSlot() {}
 
 std::string DiscoverSlot::nameImpl() const
 {
-    return "OPERATION_DISCOVER_SLOTS";
+    return SV::OPERATION_DISCOVER_SLOTS;
 }
 
 Core::DeviceOperation::EnType DiscoverSlot::eTypeImpl() const
@@ -102,20 +102,20 @@ Core::OperationReturn DiscoverSlot::visit(Schema::Server& server)
         const std::string designation =
             length > 0x04 ? reader.GetStringByIndex(entry[0x04], entry + entry[1]) : std::string();
         Common::shared_ptr<Core::Device> slot(new Schema::Slot(designation));
-        publishValue(*slot, ATTR_NAME_SLOT_DESIGNATION, designation);
+        publishValue(*slot, SL::ATTR_NAME_SLOT_DESIGNATION, designation);
         if (length > 0x07)
-            publishValue(*slot, ATTR_NAME_SLOT_IN_USE,
-                         entry[0x07] == 0x04 ? ATTR_VALUE_SLOT_IN_USE_TRUE : ATTR_VALUE_SLOT_IN_USE_FALSE);
+            publishValue(*slot, SL::ATTR_NAME_SLOT_IN_USE,
+                         entry[0x07] == 0x04 ? SL::ATTR_VALUE_SLOT_IN_USE_TRUE : SL::ATTR_VALUE_SLOT_IN_USE_FALSE);
         if (length > 0x05)
-            publishValue(*slot, ATTR_NAME_SLOT_TYPE, decimal(entry[0x05]));
+            publishValue(*slot, SL::ATTR_NAME_SLOT_TYPE, decimal(entry[0x05]));
         if (length > 0x0A)
-            publishValue(*slot, ATTR_NAME_SLOT_ID, decimal(entry[0x09] | (entry[0x0A] << 8)));
+            publishValue(*slot, SL::ATTR_NAME_SLOT_ID, decimal(entry[0x09] | (entry[0x0A] << 8)));
         if (length > 0x0F)
-            publishValue(*slot, ATTR_NAME_SLOT_BUS, decimal(entry[0x0F]));
+            publishValue(*slot, SL::ATTR_NAME_SLOT_BUS, decimal(entry[0x0F]));
         if (length > 0x10)
-            publishValue(*slot, ATTR_NAME_SLOT_DEVICE_FUNCTION, decimal(entry[0x10]));
+            publishValue(*slot, SL::ATTR_NAME_SLOT_DEVICE_FUNCTION, decimal(entry[0x10]));
         if (length > 0x0E)
-            publishValue(*slot, ATTR_NAME_SLOT_SEGMENT_NUMBER, decimal(entry[0x0D] | (entry[0x0E] << 8)));
+            publishValue(*slot, SL::ATTR_NAME_SLOT_SEGMENT_NUMBER, decimal(entry[0x0D] | (entry[0x0E] << 8)));
         publish(server, slot);
     }
     return Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);

@@ -7,10 +7,12 @@
 #include <cstring>
 
 #include "arraycontroller.h"
+#include "attributepublish.h"
 #include "attributevalue.h"
 #include "bufferlayouts.h"
 #include "connectornames.h"
 #include "controllercommand.h"
+#include "controllerfeaturenames.h"
 #include "controllertraits.h"
 #include "conversion.h"
 #include "devicecommandreturn.h"
@@ -24,6 +26,7 @@
 #include "filtercontrollerstatusnoencryptionlockoutcheck.h"
 #include "filterofastatus.h"
 #include "hostbusadapter.h"
+#include "hostbusadapternames.h"
 #include "debuglogger.h"
 #include "pagereaders.h"
 #include "pair.h"
@@ -32,22 +35,16 @@
 #include "standardscsicommands.h"
 #include "replyreader.h"
 #include "storageenclosure.h"
+#include "storageenclosurenames.h"
 #include "vornmodnames.h"
 
 namespace Operations {
 
 namespace {
 
-VORN_NAME(ATTR_NAME_ADAPTER_TYPE);
-VORN_NAME(ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA);
-VORN_NAME(ATTR_VALUE_TYPE_ARRAY_CONTROLLER);
-VORN_NAME(ATTR_VALUE_TYPE_HBA);
-VORN_NAME(ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE);
-VORN_NAME(ATTR_NAME_BOX);
-VORN_NAME(ATTR_NAME_PORT);
-VORN_NAME(ATTR_NAME_WWID);
-VORN_NAME(ATTR_NAME_FIRMWARE_REVISION);
-VORN_NAME(ATTR_NAME_PRODUCT_ID);
+namespace SE = Interface::StorageMod::StorageEnclosure;
+namespace AC = Interface::StorageMod::ArrayController;
+namespace HBA = Interface::StorageMod::HostBusAdapter;
 
 const unsigned char KIND_DRIVE = 0;
 const unsigned char KIND_EXPANDER = 5;
@@ -76,7 +73,7 @@ DiscoverStorageEnclosure::~DiscoverStorageEnclosure() {}
 
 std::string DiscoverStorageEnclosure::nameImpl() const
 {
-    return "OPERATION_DISCOVER_STORAGE_ENCLOSURES";
+    return AC::OPERATION_DISCOVER_STORAGE_ENCLOSURES;
 }
 
 Core::DeviceOperation::EnType DiscoverStorageEnclosure::eTypeImpl() const
@@ -93,16 +90,16 @@ Common::shared_ptr<Core::Filter> DiscoverStorageEnclosure::pFilterImpl() const
         {
             Core::FilterReturn verdict;
             const std::string type = device->getValueFor(Interface::VORNMod::Device::ATTR_NAME_TYPE);
-            if (type == ATTR_VALUE_TYPE_ARRAY_CONTROLLER) {
+            if (type == AC::ATTR_VALUE_TYPE_ARRAY_CONTROLLER) {
                 verdict = FilterControllerStatusNoEncryptionLockoutCheck().applyImpl(device);
                 if (verdict.allowed)
                     verdict = FilterOFAStatus().applyImpl(device);
                 return verdict;
             }
-            if (type == ATTR_VALUE_TYPE_HBA &&
-                device->getValueFor(ATTR_NAME_ADAPTER_TYPE) == ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA)
+            if (type == HBA::ATTR_VALUE_TYPE_HBA &&
+                device->getValueFor(HBA::ATTR_NAME_ADAPTER_TYPE) == HBA::ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA)
                 return verdict;
-            verdict = ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE;
+            verdict = Interface::VORNMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE;
             return verdict;
         }
     };
@@ -111,38 +108,6 @@ Common::shared_ptr<Core::Filter> DiscoverStorageEnclosure::pFilterImpl() const
 
 namespace {
 
-VORN_NAME(ATTR_VALUE_TYPE_STORAGE_ENCLOSURE);
-VORN_NAME(ATTR_NAME_LOCATION);
-VORN_NAME(ATTR_VALUE_LOCATION_INTERNAL);
-VORN_NAME(ATTR_VALUE_LOCATION_EXTERNAL);
-VORN_NAME(ATTR_NAME_FAN_STATUS);
-VORN_NAME(ATTR_VALUE_FAN_STATUS_OK);
-VORN_NAME(ATTR_VALUE_FAN_STATUS_DEGRADED);
-VORN_NAME(ATTR_VALUE_FAN_STATUS_FAILURE);
-VORN_NAME(ATTR_NAME_POWER_SUPPLY_STATUS);
-VORN_NAME(ATTR_VALUE_POWER_SUPPLY_STATUS_REDUNDANT);
-VORN_NAME(ATTR_VALUE_POWER_SUPPLY_STATUS_REDUNDANT_DEGRADED);
-VORN_NAME(ATTR_VALUE_POWER_SUPPLY_STATUS_NOT_REDUNDANT);
-VORN_NAME(ATTR_NAME_TEMPERATURE_STATUS);
-VORN_NAME(ATTR_VALUE_TEMPERATURE_STATUS_OK);
-VORN_NAME(ATTR_VALUE_TEMPERATURE_STATUS_WARNING_CONDITION);
-VORN_NAME(ATTR_VALUE_TEMPERATURE_STATUS_CRITICAL_CONDITION);
-VORN_NAME(ATTR_NAME_STATUS);
-VORN_NAME(ATTR_VALUE_STATUS_OK);
-VORN_NAME(ATTR_VALUE_STATUS_DEGRADED);
-VORN_NAME(ATTR_VALUE_STATUS_CRITICAL);
-VORN_NAME(ATTR_NAME_MULTI_DOMAIN_STATUS);
-VORN_NAME(ATTR_VALUE_MULTI_DOMAIN_STATUS_OK);
-VORN_NAME(ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE);
-VORN_NAME(ATTR_VALUE_MULTI_DOMAIN_STATUS_CABLING_NOT_RECOMMENDED);
-VORN_NAME(ATTR_NAME_MULTI_DOMAIN_PATHS);
-VORN_NAME(ATTR_NAME_IS_PATH_ACTIVE);
-VORN_NAME(ATTR_VALUE_IS_PATH_ACTIVE_TRUE);
-VORN_NAME(ATTR_VALUE_IS_PATH_ACTIVE_FALSE);
-VORN_NAME(ATTR_NAME_BOX_INDEX);
-VORN_NAME(ATTR_NAME_VENDOR_ID);
-VORN_NAME(ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED);
-VORN_NAME(ATTR_NAME_DUAL_DOMAIN_ENABLED);
 
 // Members of the sense-bus-parameters reply, from the layout table.
 #define SBP(member) offsetof(_SENSE_BUS_PARAMETERS, member)
@@ -151,19 +116,16 @@ const unsigned int MAX_BOXES = 16;
 const unsigned int PATHS = ConnectorNames::PATH_COUNT;
 const unsigned int ID_ENCLOSURE_COUNT = offsetof(_IDENTIFY_CONTROLLER, bEnclosureCount);
 
-void setValue(Core::Device& device, const char* name, const Core::AttributeValue& value)
-{
-    device.Receive(Common::pair<std::string, Core::AttributeValue>(name, value));
-}
+using AttributePublish::receive;
 
 std::string statusOf(const std::string& fan, const std::string& power, const std::string& temperature)
 {
-    if (fan == ATTR_VALUE_FAN_STATUS_FAILURE || temperature == ATTR_VALUE_TEMPERATURE_STATUS_CRITICAL_CONDITION)
-        return ATTR_VALUE_STATUS_CRITICAL;
-    if (fan == ATTR_VALUE_FAN_STATUS_DEGRADED || power == ATTR_VALUE_POWER_SUPPLY_STATUS_REDUNDANT_DEGRADED ||
-        temperature == ATTR_VALUE_TEMPERATURE_STATUS_WARNING_CONDITION)
-        return ATTR_VALUE_STATUS_DEGRADED;
-    return ATTR_VALUE_STATUS_OK;
+    if (fan == SE::ATTR_VALUE_FAN_STATUS_FAILURE || temperature == SE::ATTR_VALUE_TEMPERATURE_STATUS_CRITICAL_CONDITION)
+        return SE::ATTR_VALUE_STATUS_CRITICAL;
+    if (fan == SE::ATTR_VALUE_FAN_STATUS_DEGRADED || power == SE::ATTR_VALUE_POWER_SUPPLY_STATUS_REDUNDANT_DEGRADED ||
+        temperature == SE::ATTR_VALUE_TEMPERATURE_STATUS_WARNING_CONDITION)
+        return SE::ATTR_VALUE_STATUS_DEGRADED;
+    return SE::ATTR_VALUE_STATUS_OK;
 }
 
 std::list<Common::shared_ptr<Core::Device> > enclosuresBelow(Common::shared_ptr<Core::Device> controller)
@@ -173,7 +135,7 @@ std::list<Common::shared_ptr<Core::Device> > enclosuresBelow(Common::shared_ptr<
         return std::list<Common::shared_ptr<Core::Device> >();
     Core::DeviceFinder finder(controller);
     finder.AddAttribute(Common::pair<std::string, Core::AttributeValue>(
-        Interface::VORNMod::Device::ATTR_NAME_TYPE, Core::AttributeValue(std::string(ATTR_VALUE_TYPE_STORAGE_ENCLOSURE))));
+        Interface::VORNMod::Device::ATTR_NAME_TYPE, Core::AttributeValue(std::string(SE::ATTR_VALUE_TYPE_STORAGE_ENCLOSURE))));
     finder.find(found, Core::DeviceFinder::DIRECTION_DOWN);
     std::list<Common::shared_ptr<Core::Device> > all;
     for (Common::list<Common::shared_ptr<Core::Device> >::iterator it = found.begin(); it != found.end(); ++it)
@@ -232,20 +194,20 @@ bool DiscoverStorageEnclosure::discover(Core::Device& controllerDevice, Concrete
     const unsigned char valid = reply.u8(SBP(alarmData.bValidAlarmBits)), alarm = reply.u8(SBP(alarmData.bAlarmStatus)), temp = reply.u8(SBP(alarmData.bTempStatus));
     std::string fan, power, temperature;
     if (valid & 0x01)
-        fan = (alarm & 0x10) ? ATTR_VALUE_FAN_STATUS_DEGRADED
-              : (alarm & 0x01) ? ATTR_VALUE_FAN_STATUS_FAILURE : ATTR_VALUE_FAN_STATUS_OK;
+        fan = (alarm & 0x10) ? SE::ATTR_VALUE_FAN_STATUS_DEGRADED
+              : (alarm & 0x01) ? SE::ATTR_VALUE_FAN_STATUS_FAILURE : SE::ATTR_VALUE_FAN_STATUS_OK;
     if ((valid & 0x08) && (alarm & 0x08))
-        power = ATTR_VALUE_POWER_SUPPLY_STATUS_REDUNDANT_DEGRADED;
+        power = SE::ATTR_VALUE_POWER_SUPPLY_STATUS_REDUNDANT_DEGRADED;
     else if (valid & 0x08)
-        power = ATTR_VALUE_POWER_SUPPLY_STATUS_REDUNDANT;
+        power = SE::ATTR_VALUE_POWER_SUPPLY_STATUS_REDUNDANT;
     else if (reply.u8(SBP(bSEPDeviceTypes)) == 3)
-        power = ATTR_VALUE_POWER_SUPPLY_STATUS_NOT_REDUNDANT;
+        power = SE::ATTR_VALUE_POWER_SUPPLY_STATUS_NOT_REDUNDANT;
     if (valid & 0x02)
-        temperature = (temp & 0x01) ? ATTR_VALUE_TEMPERATURE_STATUS_WARNING_CONDITION
-                      : (temp & 0x02) ? ATTR_VALUE_TEMPERATURE_STATUS_CRITICAL_CONDITION
-                                      : ATTR_VALUE_TEMPERATURE_STATUS_OK;
+        temperature = (temp & 0x01) ? SE::ATTR_VALUE_TEMPERATURE_STATUS_WARNING_CONDITION
+                      : (temp & 0x02) ? SE::ATTR_VALUE_TEMPERATURE_STATUS_CRITICAL_CONDITION
+                                      : SE::ATTR_VALUE_TEMPERATURE_STATUS_OK;
     const std::string status = statusOf(fan, power, temperature);
-    const bool longNames = controller && controller->hasAttributeAndIsTrue(ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED);
+    const bool longNames = controller && controller->hasAttributeAndIsTrue(AC::ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED);
     const unsigned int active = reply.u8(SBP(bActivePathNumber));
 
     if (std::find(seen.begin(), seen.end(), identifier) != seen.end()) {
@@ -258,27 +220,27 @@ bool DiscoverStorageEnclosure::discover(Core::Device& controllerDevice, Concrete
             if (!enclosure || enclosure->uniqueIdentifier() != held)
                 continue;
             enclosure->AddDriveCageLocation(Schema::StorageEnclosure::DriveCageLocation(box, secondIndex));
-            if (!enclosure->hasAttribute(ATTR_NAME_FAN_STATUS))
-                publishValue(*enclosure, ATTR_NAME_FAN_STATUS, fan);
+            if (!enclosure->hasAttribute(SE::ATTR_NAME_FAN_STATUS))
+                publishValue(*enclosure, SE::ATTR_NAME_FAN_STATUS, fan);
             else
-                fan = enclosure->getValueFor(ATTR_NAME_FAN_STATUS);
+                fan = enclosure->getValueFor(SE::ATTR_NAME_FAN_STATUS);
             if (power.empty())
-                enclosure->Clear(ATTR_NAME_POWER_SUPPLY_STATUS);
-            else if (power == ATTR_VALUE_POWER_SUPPLY_STATUS_NOT_REDUNDANT)
-                publishValue(*enclosure, ATTR_NAME_POWER_SUPPLY_STATUS, power);
-            else if (enclosure->hasAttribute(ATTR_NAME_POWER_SUPPLY_STATUS))
-                power = enclosure->getValueFor(ATTR_NAME_POWER_SUPPLY_STATUS);
-            if (!enclosure->hasAttribute(ATTR_NAME_TEMPERATURE_STATUS))
-                publishValue(*enclosure, ATTR_NAME_TEMPERATURE_STATUS, temperature);
+                enclosure->Clear(SE::ATTR_NAME_POWER_SUPPLY_STATUS);
+            else if (power == SE::ATTR_VALUE_POWER_SUPPLY_STATUS_NOT_REDUNDANT)
+                publishValue(*enclosure, SE::ATTR_NAME_POWER_SUPPLY_STATUS, power);
+            else if (enclosure->hasAttribute(SE::ATTR_NAME_POWER_SUPPLY_STATUS))
+                power = enclosure->getValueFor(SE::ATTR_NAME_POWER_SUPPLY_STATUS);
+            if (!enclosure->hasAttribute(SE::ATTR_NAME_TEMPERATURE_STATUS))
+                publishValue(*enclosure, SE::ATTR_NAME_TEMPERATURE_STATUS, temperature);
             else
-                temperature = enclosure->getValueFor(ATTR_NAME_TEMPERATURE_STATUS);
+                temperature = enclosure->getValueFor(SE::ATTR_NAME_TEMPERATURE_STATUS);
             // Critical outranks degraded, as for a new enclosure.
             std::string merged = status;
             const std::string rolled = statusOf(fan, power, temperature);
-            if (rolled != ATTR_VALUE_STATUS_OK)
+            if (rolled != SE::ATTR_VALUE_STATUS_OK)
                 merged = rolled;
-            publishValue(*enclosure, ATTR_NAME_STATUS, merged);
-            setValue(*enclosure, ATTR_NAME_BOX_INDEX, Core::AttributeValue(box));
+            publishValue(*enclosure, SE::ATTR_NAME_STATUS, merged);
+            receive(*enclosure, SE::ATTR_NAME_BOX_INDEX, Core::AttributeValue(box));
             break;
         }
         return true;
@@ -288,31 +250,31 @@ bool DiscoverStorageEnclosure::discover(Core::Device& controllerDevice, Concrete
     Schema::StorageEnclosure* built = new Schema::StorageEnclosure(reply.u8(SBP(bPhysicalBox)), serial, identifier);
     Common::shared_ptr<Core::Device> enclosure(built);
     built->AddDriveCageLocation(Schema::StorageEnclosure::DriveCageLocation(box, secondIndex));
-    publishValue(*enclosure, ATTR_NAME_LOCATION,
-                 (connection & 0x0001) ? ATTR_VALUE_LOCATION_EXTERNAL : ATTR_VALUE_LOCATION_INTERNAL);
-    publishValue(*enclosure, ATTR_NAME_FAN_STATUS, fan);
+    publishValue(*enclosure, SE::ATTR_NAME_LOCATION,
+                 (connection & 0x0001) ? SE::ATTR_VALUE_LOCATION_EXTERNAL : SE::ATTR_VALUE_LOCATION_INTERNAL);
+    publishValue(*enclosure, SE::ATTR_NAME_FAN_STATUS, fan);
     if (power.empty())
-        built->Clear(ATTR_NAME_POWER_SUPPLY_STATUS);
+        built->Clear(SE::ATTR_NAME_POWER_SUPPLY_STATUS);
     else
-        publishValue(*enclosure, ATTR_NAME_POWER_SUPPLY_STATUS, power);
-    publishValue(*enclosure, ATTR_NAME_TEMPERATURE_STATUS, temperature);
-    publishValue(*enclosure, ATTR_NAME_STATUS, status);
+        publishValue(*enclosure, SE::ATTR_NAME_POWER_SUPPLY_STATUS, power);
+    publishValue(*enclosure, SE::ATTR_NAME_TEMPERATURE_STATUS, temperature);
+    publishValue(*enclosure, SE::ATTR_NAME_STATUS, status);
     if (reply.u8(SBP(bRedundantPathPresentMap)) != 0 || reply.u8(SBP(bRedundantPathFailureMap)) != 0)
-        setValue(*enclosure, ATTR_NAME_MULTI_DOMAIN_STATUS,
-                 Core::AttributeValue(std::string(reply.u8(SBP(bRedundantPathFailureMap)) != 0 ? ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE
+        receive(*enclosure, SE::ATTR_NAME_MULTI_DOMAIN_STATUS,
+                 Core::AttributeValue(std::string(reply.u8(SBP(bRedundantPathFailureMap)) != 0 ? SE::ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE
                                                   : (connection & 0x6000) == 0
-                                                      ? ATTR_VALUE_MULTI_DOMAIN_STATUS_OK
-                                                      : ATTR_VALUE_MULTI_DOMAIN_STATUS_CABLING_NOT_RECOMMENDED)));
+                                                      ? SE::ATTR_VALUE_MULTI_DOMAIN_STATUS_OK
+                                                      : SE::ATTR_VALUE_MULTI_DOMAIN_STATUS_CABLING_NOT_RECOMMENDED)));
     // An active path beyond the eight names takes the port field.
     const std::string port = ConnectorNames::activePort(reply, longNames, SBP(bLongConnectorName), active, SBP(sPhysicalPort));
-    publishValue(*enclosure, ATTR_NAME_PORT, port);
-    setValue(*enclosure, ATTR_NAME_BOX_INDEX, Core::AttributeValue(box));
+    publishValue(*enclosure, SE::ATTR_NAME_PORT, port);
+    receive(*enclosure, SE::ATTR_NAME_BOX_INDEX, Core::AttributeValue(box));
     if (reply.u8(SBP(bInquiryValid)) != 0) {
-        setValue(*enclosure, ATTR_NAME_PRODUCT_ID, Core::AttributeValue(reply.text(SBP(boxInquiryData.sProductID), 16)));
-        setValue(*enclosure, ATTR_NAME_VENDOR_ID, Core::AttributeValue(reply.text(SBP(boxInquiryData.sVendorID), 8)));
-        setValue(*enclosure, ATTR_NAME_FIRMWARE_REVISION, Core::AttributeValue(reply.text(SBP(boxInquiryData.sProductRevision), 4)));
+        receive(*enclosure, SE::ATTR_NAME_PRODUCT_ID, Core::AttributeValue(reply.text(SBP(boxInquiryData.sProductID), 16)));
+        receive(*enclosure, SE::ATTR_NAME_VENDOR_ID, Core::AttributeValue(reply.text(SBP(boxInquiryData.sVendorID), 8)));
+        receive(*enclosure, SE::ATTR_NAME_FIRMWARE_REVISION, Core::AttributeValue(reply.text(SBP(boxInquiryData.sProductRevision), 4)));
     }
-    if (controller && controller->hasAttributeAndIsTrue(ATTR_NAME_DUAL_DOMAIN_ENABLED)) {
+    if (controller && controller->hasAttributeAndIsTrue(AC::ATTR_NAME_DUAL_DOMAIN_ENABLED)) {
         // Only paths 0 to 7 exist: a larger number marks none active.
         unsigned int activeMap = active < PATHS ? (1u << active) : 0u;
         unsigned int present = activeMap | reply.u8(SBP(bRedundantPathPresentMap)) | reply.u8(SBP(bRedundantPathFailureMap));
@@ -330,21 +292,21 @@ reply.u32(SBP(dwFixedStructureLength));
             const std::string name =
                 ConnectorNames::pathPort(reply, longNames, SBP(bLongConnectorName), i, SBP(bMultiPathPort));
             Core::AttributeValueMap path;
-            path[ATTR_NAME_PORT] = Core::AttributeValue(name);
-            path[ATTR_NAME_BOX] = Core::AttributeValue(std::to_string(r[SBP(bMultiPathBox1) + i]));
-            path[ATTR_NAME_MULTI_DOMAIN_STATUS] = Core::AttributeValue(std::string(
-                (reply.u8(SBP(bRedundantPathFailureMap)) & (1u << i)) ? ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE
-                                                : ATTR_VALUE_MULTI_DOMAIN_STATUS_OK));
+            path[SE::ATTR_NAME_PORT] = Core::AttributeValue(name);
+            path[SE::ATTR_NAME_BOX] = Core::AttributeValue(std::to_string(r[SBP(bMultiPathBox1) + i]));
+            path[SE::ATTR_NAME_MULTI_DOMAIN_STATUS] = Core::AttributeValue(std::string(
+                (reply.u8(SBP(bRedundantPathFailureMap)) & (1u << i)) ? SE::ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE
+                                                : SE::ATTR_VALUE_MULTI_DOMAIN_STATUS_OK));
             const bool isActive = (activeMap & (1u << i)) != 0;
-            path[ATTR_NAME_IS_PATH_ACTIVE] = Core::AttributeValue(
-                std::string(isActive ? ATTR_VALUE_IS_PATH_ACTIVE_TRUE : ATTR_VALUE_IS_PATH_ACTIVE_FALSE));
+            path[SE::ATTR_NAME_IS_PATH_ACTIVE] = Core::AttributeValue(
+                std::string(isActive ? SE::ATTR_VALUE_IS_PATH_ACTIVE_TRUE : SE::ATTR_VALUE_IS_PATH_ACTIVE_FALSE));
             (isActive ? activePaths : otherPaths).push_back(Core::AttributeValue(path));
         }
         for (Core::AttributeValueList::iterator it = otherPaths.begin(); it != otherPaths.end(); ++it)
             activePaths.push_back(*it);
         Core::AttributePublisher::Publish(*enclosure,
                                           Common::pair<std::string, Core::AttributeValue>(
-                                              ATTR_NAME_MULTI_DOMAIN_PATHS, Core::AttributeValue(activePaths)),
+                                              SE::ATTR_NAME_MULTI_DOMAIN_PATHS, Core::AttributeValue(activePaths)),
                                           false);
     }
     Common::copy_ptr<_SENSE_BUS_PARAMETERS> copy;
@@ -436,14 +398,14 @@ bool DiscoverStorageEnclosure::ProcessCSMIEnclosure(Core::Device& adapter, const
         }
         char number[24];
         std::snprintf(number, sizeof number, "%lu", depth);
-        publishValue(*sep, ATTR_NAME_BOX, number);
+        publishValue(*sep, SE::ATTR_NAME_BOX, number);
         std::snprintf(number, sizeof number, "%u", PhysicalDeviceIterator::getPhyIdentifier(*it));
-        publishValue(*sep, ATTR_NAME_PORT, number);
-        publishValue(*sep, ATTR_NAME_WWID, sas);
+        publishValue(*sep, SE::ATTR_NAME_PORT, number);
+        publishValue(*sep, SE::ATTR_NAME_WWID, sas);
         const std::string firmware = Common::TrimRight(std::string(reinterpret_cast<const char*>(inquiry + 32), 4));
         const std::string product(reinterpret_cast<const char*>(inquiry + 16), 16);
-        publishValue(*sep, ATTR_NAME_FIRMWARE_REVISION, firmware);
-        publishValue(*sep, ATTR_NAME_PRODUCT_ID, product);
+        publishValue(*sep, SE::ATTR_NAME_FIRMWARE_REVISION, firmware);
+        publishValue(*sep, SE::ATTR_NAME_PRODUCT_ID, product);
 
         std::string serial;
         _VPD_PAGE_80 page80;
@@ -461,8 +423,8 @@ bool DiscoverStorageEnclosure::ProcessCSMIEnclosure(Core::Device& adapter, const
             new Schema::StorageEnclosure(static_cast<unsigned char>(depth), serial, sas);
         enclosure = Common::shared_ptr<Core::Device>(built);
         built->m_SEP = sep;
-        publishValue(*enclosure, ATTR_NAME_FIRMWARE_REVISION, firmware);
-        publishValue(*enclosure, ATTR_NAME_PRODUCT_ID, product);
+        publishValue(*enclosure, SE::ATTR_NAME_FIRMWARE_REVISION, firmware);
+        publishValue(*enclosure, SE::ATTR_NAME_PRODUCT_ID, product);
     }
     if (enclosure) {
         static_cast<Schema::StorageEnclosure&>(*enclosure).m_DriveHandleList = drives;

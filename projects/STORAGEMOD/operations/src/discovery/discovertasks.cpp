@@ -2,6 +2,7 @@
 
 #include "arraycontroller.h"
 #include "arraycontrollernames.h"
+#include "attributepublish.h"
 #include "attributevalue.h"
 #include "controllercommand.h"
 #include "controllertraits.h"
@@ -25,11 +26,7 @@ const char ATTR_VALUE_TASK_STATUS_RUNNING[] = "ATTR_VALUE_TASK_STATUS_RUNNING";
 const char ATTR_VALUE_TASK_STATUS_STOPPED[] = "ATTR_VALUE_TASK_STATUS_STOPPED";
 const unsigned int SURFACE_DELAY = 100;
 
-void publishText(Core::Device& device, const char* name, const std::string& value)
-{
-    Core::AttributePublisher::Publish(
-        device, Common::pair<std::string, Core::AttributeValue>(name, Core::AttributeValue(value)), false);
-}
+using AttributePublish::publishText;
 
 }  // namespace
 

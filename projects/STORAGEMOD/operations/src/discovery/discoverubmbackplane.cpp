@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "attributepublish.h"
 #include "attributevalue.h"
 #include "bufferlayouts.h"
 #include "controllercommand.h"
@@ -41,10 +42,7 @@ unsigned short deviceNumberOf(const Core::Device& sep)
     return static_cast<unsigned short>(number);
 }
 
-void publishValue(Core::Device& device, const char* name, const Core::AttributeValue& value)
-{
-    Core::AttributePublisher::Publish(device, Common::pair<std::string, Core::AttributeValue>(name, value), false);
-}
+using AttributePublish::publishValue;
 
 const char* programmingCaps(unsigned char code)
 {

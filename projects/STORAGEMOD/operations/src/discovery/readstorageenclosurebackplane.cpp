@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "arraycontrollernames.h"
+#include "attributepublish.h"
 #include "attributepublisher.h"
 #include "attributevalue.h"
 #include "bufferlayouts.h"
@@ -88,11 +89,7 @@ namespace {
 #define SBP(member) offsetof(_SENSE_BUS_PARAMETERS, member)
 const unsigned int MAX_SEP_TYPES = sizeof(static_cast<_SENSE_BUS_PARAMETERS*>(nullptr)->bSEPDeviceTypes);
 
-void publishText(Core::Device& device, const char* name, const std::string& value)
-{
-    Core::AttributePublisher::Publish(
-        device, Common::pair<std::string, Core::AttributeValue>(name, Core::AttributeValue(value)), false);
-}
+using AttributePublish::publishText;
 
 std::string decimal(unsigned long value)
 {

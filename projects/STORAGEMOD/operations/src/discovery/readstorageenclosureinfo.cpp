@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "arraycontroller.h"
+#include "attributepublish.h"
 #include "attributepublisher.h"
 #include "commonstring.h"
 #include "controllercommand.h"
@@ -34,15 +35,8 @@ namespace {
 #define SBP(member) offsetof(_SENSE_BUS_PARAMETERS, member)
 const unsigned int SBP_PATHS = ConnectorNames::PATH_COUNT;
 
-void publishEnclosureText(Core::Device& device, const char* name, const std::string& text)
-{
-    Core::AttributePublisher::Publish(device, Core::Attribute(name, Core::AttributeValue(text)), false);
-}
-
-void setEnclosureText(Core::Device& device, const char* name, const std::string& text)
-{
-    device.Receive(Core::Attribute(name, Core::AttributeValue(text)));
-}
+using AttributePublish::publishText;
+using AttributePublish::receive;
 
 bool controllerTrue(const Common::shared_ptr<Core::Device>& controller, const char* name)
 {
@@ -162,10 +156,10 @@ void ReadStorageEnclosureInfo::publishStatus(Schema::StorageEnclosure& enclosure
         status = SE::ATTR_VALUE_STATUS_DEGRADED;
     else if (fan == SE::ATTR_VALUE_FAN_STATUS_FAILURE || temp == SE::ATTR_VALUE_TEMPERATURE_STATUS_CRITICAL_CONDITION)
         status = SE::ATTR_VALUE_STATUS_CRITICAL;
-    publishEnclosureText(enclosure, SE::ATTR_NAME_FAN_STATUS, fan);
-    publishEnclosureText(enclosure, SE::ATTR_NAME_POWER_SUPPLY_STATUS, power);
-    publishEnclosureText(enclosure, SE::ATTR_NAME_TEMPERATURE_STATUS, temp);
-    publishEnclosureText(enclosure, SE::ATTR_NAME_STATUS, status);
+    publishText(enclosure, SE::ATTR_NAME_FAN_STATUS, fan);
+    publishText(enclosure, SE::ATTR_NAME_POWER_SUPPLY_STATUS, power);
+    publishText(enclosure, SE::ATTR_NAME_TEMPERATURE_STATUS, temp);
+    publishText(enclosure, SE::ATTR_NAME_STATUS, status);
 }
 
 void ReadStorageEnclosureInfo::publishLocation(Schema::StorageEnclosure& enclosure,
@@ -176,9 +170,9 @@ void ReadStorageEnclosureInfo::publishLocation(Schema::StorageEnclosure& enclosu
     const std::string port = ConnectorNames::activePort(
         reply, controllerTrue(controller, AC::ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED), SBP(bLongConnectorName),
         reply.u8(SBP(bActivePathNumber)), SBP(sPhysicalPort));
-    publishEnclosureText(enclosure, SE::ATTR_NAME_PORT, port);
-    setEnclosureText(enclosure, SE::ATTR_NAME_BOX, Conversion::toString(static_cast<unsigned int>(reply.u8(SBP(bPhysicalBox)))));
-    publishEnclosureText(enclosure, SE::ATTR_NAME_LOCATION,
+    publishText(enclosure, SE::ATTR_NAME_PORT, port);
+    receive(enclosure, SE::ATTR_NAME_BOX, Conversion::toString(static_cast<unsigned int>(reply.u8(SBP(bPhysicalBox)))));
+    publishText(enclosure, SE::ATTR_NAME_LOCATION,
             (reply.u16(SBP(wConnectionFlags)) & 0x0001) ? SE::ATTR_VALUE_LOCATION_EXTERNAL
                                                         : SE::ATTR_VALUE_LOCATION_INTERNAL);
 }
@@ -190,7 +184,7 @@ void ReadStorageEnclosureInfo::publishPathInfo(Schema::StorageEnclosure& enclosu
     Common::shared_ptr<Core::Device> controller = arrayControllerFinder(enclosure.getDevicePtr());
     const unsigned char present = reply.u8(SBP(bRedundantPathPresentMap)), failed = reply.u8(SBP(bRedundantPathFailureMap));
     if (present || failed)
-        setEnclosureText(enclosure, SE::ATTR_NAME_MULTI_DOMAIN_STATUS,
+        receive(enclosure, SE::ATTR_NAME_MULTI_DOMAIN_STATUS,
             failed ? SE::ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE
             : (reply.u16(SBP(wConnectionFlags)) & 0x6000) ? SE::ATTR_VALUE_MULTI_DOMAIN_STATUS_CABLING_NOT_RECOMMENDED
                                                          : SE::ATTR_VALUE_MULTI_DOMAIN_STATUS_OK);
@@ -234,11 +228,11 @@ void ReadStorageEnclosureInfo::publishProductInfo(Schema::StorageEnclosure& encl
 {
     const Common::ReplyReader reply(buffer);
     if (reply.u8(SBP(bInquiryValid))) {
-        setEnclosureText(enclosure, SE::ATTR_NAME_PRODUCT_ID, reply.text(SBP(boxInquiryData.sProductID), 16));
-        setEnclosureText(enclosure, SE::ATTR_NAME_VENDOR_ID, reply.text(SBP(boxInquiryData.sVendorID), 8));
-        setEnclosureText(enclosure, SE::ATTR_NAME_FIRMWARE_REVISION, reply.text(SBP(boxInquiryData.sProductRevision), 4));
+        receive(enclosure, SE::ATTR_NAME_PRODUCT_ID, reply.text(SBP(boxInquiryData.sProductID), 16));
+        receive(enclosure, SE::ATTR_NAME_VENDOR_ID, reply.text(SBP(boxInquiryData.sVendorID), 8));
+        receive(enclosure, SE::ATTR_NAME_FIRMWARE_REVISION, reply.text(SBP(boxInquiryData.sProductRevision), 4));
     }
-    setEnclosureText(enclosure, SE::ATTR_NAME_SERIAL_NUMBER, reply.text(SBP(sChassisSerialNumber), 24));
+    receive(enclosure, SE::ATTR_NAME_SERIAL_NUMBER, reply.text(SBP(sChassisSerialNumber), 24));
 }
 
 }  // namespace Operations

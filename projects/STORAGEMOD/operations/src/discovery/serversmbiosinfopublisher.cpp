@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "attributepublish.h"
 #include "attributevalue.h"
 #include "modroot.h"
 #include "pair.h"
@@ -33,11 +34,7 @@ bool startsWith(const unsigned char* bytes, unsigned long long available, const 
     return available >= n && std::memcmp(bytes, anchor, n) == 0;
 }
 
-void publishText(Core::Device& device, const char* name, const std::string& text)
-{
-    Core::AttributePublisher::Publish(
-        device, Common::pair<std::string, Core::AttributeValue>(name, Core::AttributeValue(text)), false);
-}
+using Operations::AttributePublish::publishText;
 
 } // namespace
 
