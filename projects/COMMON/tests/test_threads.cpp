@@ -404,9 +404,12 @@ TEST(Sleep, ZeroReturnsAtOnceAndTimerCountsProcessorTime)
     Sleep(0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
 
+    // A sleep costs next to no processor time: over 200 ms of sleeping the
+    // timer counts far less than the wall clock, with room for a busy host
+    // and the sanitizers' own work.
     Timer timer;
-    Sleep(5);
-    EXPECT_LT(timer.elapsedSeconds(), 0.004f);
+    Sleep(200);
+    EXPECT_LT(timer.elapsedSeconds(), 0.1f);
     volatile unsigned long spin = 0;
     const std::clock_t begin = std::clock();
     while (std::clock() - begin < CLOCKS_PER_SEC / 100)
