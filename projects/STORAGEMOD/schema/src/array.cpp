@@ -54,11 +54,6 @@ T numberOf(const Core::Device& device, const std::string& name)
     return value;
 }
 
-std::string algoName(unsigned int slot, const char* field)
-{
-    return "ATTR_NAME_SSD_CACHING_ALGO" + std::to_string(slot) + "_" + field;
-}
-
 unsigned long long lineBlocksOf(const Core::Device& controller)
 {
     if (controller.hasAttributeAndIsTrue(AC::ATTR_NAME_SSD_CACHING_256KB_CACHE_LINE_SUPPORTED))
@@ -164,20 +159,18 @@ void Array::UpdateCachingInfo(Common::shared_ptr<Core::Device> device)
     if (!controller)
         return;
     CachingTable table = {};
-    for (unsigned int slot = 0; slot < 4; ++slot) {
-        const std::string typeName = algoName(slot, "TYPE");
-        if (!controller->hasAttribute(typeName))
+    for (const AC::SSDCachingAlgorithmNames& names : AC::SSD_CACHING_ALGORITHMS) {
+        if (!controller->hasAttribute(names.type))
             continue;
-        const unsigned char type = numberOf<unsigned char>(*controller, typeName);
+        const unsigned char type = numberOf<unsigned char>(*controller, names.type);
         if (type == 0)
             continue;
         SSDCaching::Record& record = table.records[SSDCaching::recordIndexFor(type)];
-        record.fixedHeaderSize = numberOf<unsigned short>(*controller, algoName(slot, "FIXED_HEADER_SIZE"));
-        record.bytesPerCacheLine = numberOf<unsigned char>(*controller, algoName(slot, "BYTES_PER_CACHE_LINE"));
-        record.dataVolumesPerCacheVolume =
-            numberOf<unsigned char>(*controller, algoName(slot, "DATAVOLS_PER_CACHEVOL"));
-        record.maxCacheVolumeBits = numberOf<unsigned char>(*controller, algoName(slot, "MAXCACHEVOL_BITS"));
-        record.maxDataVolumeBits = numberOf<unsigned char>(*controller, algoName(slot, "MAXDATAVOL_BITS"));
+        record.fixedHeaderSize = numberOf<unsigned short>(*controller, names.fixedHeaderSize);
+        record.bytesPerCacheLine = numberOf<unsigned char>(*controller, names.bytesPerCacheLine);
+        record.dataVolumesPerCacheVolume = numberOf<unsigned char>(*controller, names.dataVolumesPerCacheVolume);
+        record.maxCacheVolumeBits = numberOf<unsigned char>(*controller, names.maxCacheVolumeBits);
+        record.maxDataVolumeBits = numberOf<unsigned char>(*controller, names.maxDataVolumeBits);
     }
     table.memoryAvailable = numberOf<unsigned int>(*controller, AC::ATTR_NAME_SSD_CACHING_MEMORY_AVAILABLE);
     table.memoryUsed = numberOf<unsigned int>(*controller, AC::ATTR_NAME_SSD_CACHING_MEMORY_USED);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "arraycontrollernames.h"
+#include "arraynames.h"
 #include "conversion.h"
 #include "physicaldrivenames.h"
 #include "replyreader.h"
@@ -13,13 +14,12 @@
 #include "vornmodnames.h"
 
 namespace AC = Interface::StorageMod::ArrayController;
+namespace AN = Interface::StorageMod::Array;
 namespace PD = Interface::StorageMod::PhysicalDrive;
 
 namespace Schema {
 
 namespace {
-
-const char ARRAY_TYPE[] = "ATTR_VALUE_TYPE_ARRAY";
 
 // Identify-controller fields.
 const std::size_t ID_FEATURES_SUPPORTED_BYTE_5 = offsetof(_IDENTIFY_CONTROLLER, pbFeaturesSupported) + 5;
@@ -72,8 +72,6 @@ std::size_t findPage(const unsigned char* bytes, unsigned int total, unsigned ch
     }
     return 0;
 }
-
-std::string prefixed(const char* prefix, const char* suffix) { return std::string(prefix) + suffix; }
 
 } // namespace
 
@@ -378,42 +376,42 @@ std::string ArrayController::krvSupport(const unsigned char& code)
 std::string ArrayController::cacheDisableCode(const unsigned short& code)
 {
     // Indexed by code; null marks a code without a reason of its own.
-    static const char* const suffixes[] = {"WRONG_BOARD",
-                                           "LOW_BATTERIES",
-                                           "BY_COMMAND_0XC2",
-                                           "LOW_RESOURCES",
-                                           "ACCEL_BOARD_NOT_ATTACHED",
-                                           "EXPAND_IN_PROGRESS",
-                                           "GB_FW_VERSION_MISMATCH",
-                                           "NO_RESPONSE_REQUIRES_REBOOT",
-                                           "CACHE_SIZE_MISMATCH_REDUNDANT_ENV",
-                                           "CACHE_FAILURE_OTHER_CONTROLLER_ERROR",
-                                           "ZUR_ENABLER_MISSING",
-                                           nullptr,
-                                           "LUMVEXA_CAPACITOR_CHARGE_IS_LOW",
-                                           "LUMVEXA_FLASH_MEMORY_ERASING",
-                                           "FAILURE_CLEARED_REQUIRES_REBOOT",
-                                           nullptr,
-                                           nullptr,
-                                           "UNRECOVERABLE_ECC_READ_ERRORS",
-                                           "DATA_NOT_WRITTEN_TO_CACHE",
-                                           "SET_CONFIG_ISSUED",
-                                           "EXCESSIVE_ECC_ERRORS",
-                                           "EXCESSIVE_ECC_ERRORS_AT_POST",
-                                           "BATTERY_HOT_REMOVED",
-                                           "NOT_ENOUGH_BATTERIES",
-                                           "INCOMPATIBLE_CACHE_MODULE_FW",
-                                           "WRONG_BACKUP_SOURCE",
-                                           "LUMVEXA_CAPACITOR_NOT_ATTACHED",
-                                           "LUMVEXA_BACKUP_OPERATION_FAILED",
-                                           "LUMVEXA_RESTORE_OPERATION_FAILED",
-                                           "LUMVEXA_HARDWARE_FAILURE",
-                                           "LUMVEXA_CAPACITOR_CHARGE_FAILED",
-                                           "INCOMPATIBLE_CACHE_MODULE",
-                                           "CHARGER_FAILED",
-                                           "CABLE_TO_BACKUP_SOURCE_ERROR"};
-    const char* suffix = code < sizeof(suffixes) / sizeof(suffixes[0]) ? suffixes[code] : nullptr;
-    return prefixed("ATTR_VALUE_CACHE_STATE_DISABLE_CODE_", suffix != nullptr ? suffix : "UNKNOWN_OR_DEPRECATED");
+    static const char* const values[] = {AC::ATTR_VALUE_CACHE_STATE_DISABLE_CODE_WRONG_BOARD,
+                                         AC::ATTR_VALUE_CACHE_STATE_DISABLE_CODE_LOW_BATTERIES,
+                                         AC::ATTR_VALUE_CACHE_STATE_DISABLE_CODE_BY_COMMAND_0XC2,
+                                         AC::ATTR_VALUE_CACHE_STATE_DISABLE_CODE_LOW_RESOURCES,
+                                         AC::ATTR_VALUE_CACHE_STATE_DISABLE_CODE_ACCEL_BOARD_NOT_ATTACHED,
+                                         AC::ATTR_VALUE_CACHE_STATE_DISABLE_CODE_EXPAND_IN_PROGRESS,
+                                         AC::ATTR_VALUE_CACHE_STATE_DISABLE_CODE_GB_FW_VERSION_MISMATCH,
+                                         AC::ATTR_VALUE_CACHE_STATE_DISABLE_CODE_NO_RESPONSE_REQUIRES_REBOOT,
+                                         AC::ATTR_VALUE_CACHE_STATE_DISABLE_CODE_CACHE_SIZE_MISMATCH_REDUNDANT_ENV,
+                                         AC::ATTR_VALUE_CACHE_STATE_DISABLE_CODE_CACHE_FAILURE_OTHER_CONTROLLER_ERROR,
+                                         AC::ATTR_VALUE_CACHE_STATE_DISABLE_CODE_ZUR_ENABLER_MISSING,
+                                         nullptr,
+                                         AC::ATTR_VALUE_CACHE_STATE_DISABLE_CODE_LUMVEXA_CAPACITOR_CHARGE_IS_LOW,
+                                         AC::ATTR_VALUE_CACHE_STATE_DISABLE_CODE_LUMVEXA_FLASH_MEMORY_ERASING,
+                                         AC::ATTR_VALUE_CACHE_STATE_DISABLE_CODE_FAILURE_CLEARED_REQUIRES_REBOOT,
+                                         nullptr,
+                                         nullptr,
+                                         AC::ATTR_VALUE_CACHE_STATE_DISABLE_CODE_UNRECOVERABLE_ECC_READ_ERRORS,
+                                         AC::ATTR_VALUE_CACHE_STATE_DISABLE_CODE_DATA_NOT_WRITTEN_TO_CACHE,
+                                         AC::ATTR_VALUE_CACHE_STATE_DISABLE_CODE_SET_CONFIG_ISSUED,
+                                         AC::ATTR_VALUE_CACHE_STATE_DISABLE_CODE_EXCESSIVE_ECC_ERRORS,
+                                         AC::ATTR_VALUE_CACHE_STATE_DISABLE_CODE_EXCESSIVE_ECC_ERRORS_AT_POST,
+                                         AC::ATTR_VALUE_CACHE_STATE_DISABLE_CODE_BATTERY_HOT_REMOVED,
+                                         AC::ATTR_VALUE_CACHE_STATE_DISABLE_CODE_NOT_ENOUGH_BATTERIES,
+                                         AC::ATTR_VALUE_CACHE_STATE_DISABLE_CODE_INCOMPATIBLE_CACHE_MODULE_FW,
+                                         AC::ATTR_VALUE_CACHE_STATE_DISABLE_CODE_WRONG_BACKUP_SOURCE,
+                                         AC::ATTR_VALUE_CACHE_STATE_DISABLE_CODE_LUMVEXA_CAPACITOR_NOT_ATTACHED,
+                                         AC::ATTR_VALUE_CACHE_STATE_DISABLE_CODE_LUMVEXA_BACKUP_OPERATION_FAILED,
+                                         AC::ATTR_VALUE_CACHE_STATE_DISABLE_CODE_LUMVEXA_RESTORE_OPERATION_FAILED,
+                                         AC::ATTR_VALUE_CACHE_STATE_DISABLE_CODE_LUMVEXA_HARDWARE_FAILURE,
+                                         AC::ATTR_VALUE_CACHE_STATE_DISABLE_CODE_LUMVEXA_CAPACITOR_CHARGE_FAILED,
+                                         AC::ATTR_VALUE_CACHE_STATE_DISABLE_CODE_INCOMPATIBLE_CACHE_MODULE,
+                                         AC::ATTR_VALUE_CACHE_STATE_DISABLE_CODE_CHARGER_FAILED,
+                                         AC::ATTR_VALUE_CACHE_STATE_DISABLE_CODE_CABLE_TO_BACKUP_SOURCE_ERROR};
+    const char* value = code < sizeof(values) / sizeof(values[0]) ? values[code] : nullptr;
+    return value != nullptr ? value : AC::ATTR_VALUE_CACHE_STATE_DISABLE_CODE_UNKNOWN_OR_DEPRECATED;
 }
 
 std::string ArrayController::devicePathSelectionMethod(const unsigned char& code)
@@ -476,7 +474,7 @@ bool ArrayController::isCrestovikFamily()
 
 bool ArrayController::isLogical(Common::shared_ptr<Core::Device> device)
 {
-    return device && device->getValueFor(Interface::VORNMod::Device::ATTR_NAME_TYPE) == ARRAY_TYPE;
+    return device && device->getValueFor(Interface::VORNMod::Device::ATTR_NAME_TYPE) == AN::ATTR_VALUE_TYPE_ARRAY;
 }
 
 } // namespace Schema

@@ -22,6 +22,7 @@
 #include "devicecommandreturn.h"
 #include "devicefinder.h"
 #include "drivemaps.h"
+#include "logicaldriveinfonames.h"
 #include "logicaldrivenames.h"
 #include "lunhostcommands.h"
 #include "pair.h"
@@ -64,7 +65,7 @@ void writeBlock(LogicalIODevice& volume, std::vector<unsigned char>& block, unsi
 // partition-table block is trusted.
 unsigned long long volumeBlocksOf(const Schema::LogicalDrive& drive)
 {
-    return drive.getQWordValueFor("ATTR_NAME_USEABLE_BLOCKS");
+    return drive.getQWordValueFor(Interface::StorageMod::LogicalDrive::ATTR_NAME_USEABLE_BLOCKS);
 }
 
 bool sameText(const std::string& a, const std::string& b)

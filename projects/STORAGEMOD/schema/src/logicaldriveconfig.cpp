@@ -15,6 +15,9 @@
 #include "array.h"
 #include "arraycontroller.h"
 #include "arraycontrollernames.h"
+#include "controllerfeaturenames.h"
+#include "controllerinfonames.h"
+#include "controllersettingsnames.h"
 #include "arraynames.h"
 #include "attributevalue.h"
 #include "controllercommand.h"
@@ -34,6 +37,8 @@
 namespace Schema {
 
 namespace {
+
+namespace AC = Interface::StorageMod::ArrayController;
 
 // _LOGICAL_DRIVE_CONFIG members by offset.
 const unsigned int LC_SIGNATURE = offsetof(_LOGICAL_DRIVE_CONFIG, dwSignature);
@@ -147,17 +152,17 @@ void LogicalDrive::Stamp(Common::shared_ptr<Core::Device> controller, BMICDevice
     const unsigned int moreUnitFlags = static_cast<unsigned int>(getLE(config, LC_MORE_UNIT_FLAGS, 1));
     const unsigned int property = static_cast<unsigned int>(getLE(config, LC_LD_PROPERTY, 1));
     unsigned int version = 4;
-    if (isTrue(controller, "ATTR_NAME_DRIVE_WRITE_CACHE_POLICY_SUPPORT"))
+    if (isTrue(controller, AC::ATTR_NAME_DRIVE_WRITE_CACHE_POLICY_SUPPORT))
         version = 20;
-    else if (isTrue(controller, "ATTR_NAME_SSD_CACHING_CONFIG_CACHE_LINE_SUPPORTED"))
+    else if (isTrue(controller, AC::ATTR_NAME_SSD_CACHING_CONFIG_CACHE_LINE_SUPPORTED))
         version = 19;
-    else if (isTrue(controller, "ATTR_NAME_CONTROLLER_SUPPORTS_NVME_CONFIGURATION"))
+    else if (isTrue(controller, AC::ATTR_NAME_CONTROLLER_SUPPORTS_NVME_CONFIGURATION))
         version = 18;
-    else if (isTrue(controller, "ATTR_NAME_4K_RAID_SUPPORTED"))
+    else if (isTrue(controller, AC::ATTR_NAME_4K_RAID_SUPPORTED))
         version = 17;
     else if (getLE(config, LC_CACHE_WRITE_POLICY, 1) == 3)
         version = 16;
-    else if (getLE(config, LC_ALIGN_EXPONENT, 1) != 0 || isTrue(controller, "ATTR_NAME_ENCRYPTION_SUPPORTED"))
+    else if (getLE(config, LC_ALIGN_EXPONENT, 1) != 0 || isTrue(controller, AC::ATTR_NAME_ENCRYPTION_SUPPORTED))
         version = 15;
     else if (moreUnitFlags & 0x08)
         version = 14;
@@ -292,8 +297,8 @@ unsigned short LogicalDrive::maxStripeAlignment(Common::shared_ptr<Core::Device>
     Common::shared_ptr<Core::Device> controller = arrayControllerFinder(device);
     unsigned short a = 0, b = 0;
     if (controller) {
-        const unsigned int ra = controller->getDWordValueFor("ATTR_NAME_RAID_45_STRIPE_SIZE");
-        const unsigned int rb = controller->getDWordValueFor("ATTR_NAME_RAID_6_STRIPE_SIZE");
+        const unsigned int ra = controller->getDWordValueFor(AC::ATTR_NAME_RAID_45_STRIPE_SIZE);
+        const unsigned int rb = controller->getDWordValueFor(AC::ATTR_NAME_RAID_6_STRIPE_SIZE);
         a = ra <= 0xFFFF ? static_cast<unsigned short>(ra) : 0;
         b = rb <= 0xFFFF ? static_cast<unsigned short>(rb) : 0;
     }

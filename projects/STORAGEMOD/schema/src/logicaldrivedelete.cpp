@@ -14,6 +14,8 @@
 #include "array.h"
 #include "arraycontroller.h"
 #include "arraycontrollernames.h"
+#include "controllerfeaturenames.h"
+#include "controllerinfonames.h"
 #include "arraynames.h"
 #include "attributevalue.h"
 #include "controllercommand.h"
@@ -23,6 +25,7 @@
 #include "conversion.h"
 #include "devicefinder.h"
 #include "drivemaps.h"
+#include "logicaldriveinfonames.h"
 #include "logicaldrivenames.h"
 #include "lunhostcommands.h"
 #include "pair.h"
@@ -34,13 +37,9 @@ namespace Schema {
 
 namespace {
 
-const char ATTR_NAME_CACHING_ASSOCIATION[] = "ATTR_NAME_CACHING_ASSOCIATION";
-const char PRIMARY_LUN[] = "ATTR_VALUE_CACHING_ASSOCIATION_PRIMARY_LUN";
-const char CACHE_LUN[] = "ATTR_VALUE_CACHING_ASSOCIATION_CACHE_LUN";
-const char ATTR_NAME_CACHE_LUN[] = "ATTR_NAME_CACHE_LUN";
-const char ATTR_NAME_PRIMARY_LUN[] = "ATTR_NAME_PRIMARY_LUN";
-const char ATTR_NAME_ARRAY_TYPE[] = "ATTR_NAME_ARRAY_TYPE";
-const char ARRAY_TYPE_CACHE[] = "ATTR_VALUE_ARRAY_TYPE_CACHE";
+namespace AC = Interface::StorageMod::ArrayController;
+namespace AN = Interface::StorageMod::Array;
+namespace LD = Interface::StorageMod::LogicalDrive;
 const unsigned int CP_PRIMARY_BOOT_LUN = 156, CP_SECONDARY_BOOT_LUN = 172;
 
 typedef Common::list<Common::shared_ptr<Core::Device> > DeviceList;
@@ -116,7 +115,7 @@ namespace {
 // Unlinks a cached volume from its cache, recording a failure in `result`.
 bool unlinkPrimary(Schema::LogicalDrive& drive, bool flag, Core::OperationReturn& result)
 {
-    const unsigned short lun = static_cast<unsigned short>(drive.getDWordValueFor(ATTR_NAME_CACHE_LUN));
+    const unsigned short lun = static_cast<unsigned short>(drive.getDWordValueFor(LD::ATTR_NAME_CACHE_LUN));
     SetSSDCacheDestroy destroy(lun, flag ? 1u : 0u);
     return DeviceCommandReturn::executeCommand(destroy, drive, result);
 }
@@ -125,11 +124,11 @@ bool unlinkPrimary(Schema::LogicalDrive& drive, bool flag, Core::OperationReturn
 
 bool DeleteCaching(Schema::LogicalDrive& drive, bool flag)
 {
-    if (drive.hasAttributeAndIs(ATTR_NAME_CACHING_ASSOCIATION, PRIMARY_LUN)) {
+    if (drive.hasAttributeAndIs(LD::ATTR_NAME_CACHING_ASSOCIATION, LD::ATTR_VALUE_CACHING_ASSOCIATION_PRIMARY_LUN)) {
         Core::OperationReturn ignored(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
         return unlinkPrimary(drive, flag, ignored);
     }
-    if (drive.hasAttributeAndIs(ATTR_NAME_CACHING_ASSOCIATION, CACHE_LUN)) {
+    if (drive.hasAttributeAndIs(LD::ATTR_NAME_CACHING_ASSOCIATION, LD::ATTR_VALUE_CACHING_ASSOCIATION_CACHE_LUN)) {
         SetSSDCacheDestroy destroy(drive.logicalDriveNumber(), flag ? 1u : 0u);
         destroy(drive);
     }
@@ -139,7 +138,7 @@ bool DeleteCaching(Schema::LogicalDrive& drive, bool flag)
 bool LogicalDrive::EnoughMemoryToTransform(unsigned short drives, std::string raid, unsigned short parityGroups,
                                            unsigned long long newStripeSizeKB) const
 {
-    const unsigned long long current = getQWordValueFor("ATTR_NAME_STRIPE_SIZE_KB");
+    const unsigned long long current = getQWordValueFor(LD::ATTR_NAME_STRIPE_SIZE_KB);
     Common::shared_ptr<Core::Device> found = arrayControllerFinder(getDevicePtr());
     ArrayController* controller = dynamic_cast<ArrayController*>(found.get());
     if (!controller)
@@ -174,7 +173,7 @@ Core::OperationReturn LogicalDrive::deleteLuns(Core::Device& root, BMICDevice& b
     DeviceList caches;
     for (const Common::shared_ptr<Core::Device>& array :
          findDown(rootPtr, Interface::StorageMod::Array::ATTR_VALUE_TYPE_ARRAY))
-        if (array->hasAttributeAndIs(ATTR_NAME_ARRAY_TYPE, ARRAY_TYPE_CACHE))
+        if (array->hasAttributeAndIs(AN::ATTR_NAME_ARRAY_TYPE, AN::ATTR_VALUE_ARRAY_TYPE_CACHE))
             caches.push_back(array);
 
     if (!caches.empty() &&
@@ -187,7 +186,7 @@ Core::OperationReturn LogicalDrive::deleteLuns(Core::Device& root, BMICDevice& b
         for (Core::Device::ChildIterator it = root.beginChild(); it != root.endChild(); ++it) {
             if (!(*it)->hasAttributeAndIs(Interface::VORNMod::Device::ATTR_NAME_TYPE,
                                           Interface::StorageMod::Array::ATTR_VALUE_TYPE_ARRAY) ||
-                (*it)->hasAttributeAndIs(ATTR_NAME_ARRAY_TYPE, ARRAY_TYPE_CACHE))
+                (*it)->hasAttributeAndIs(AN::ATTR_NAME_ARRAY_TYPE, AN::ATTR_VALUE_ARRAY_TYPE_CACHE))
                 continue;
             nestedResult = deleteLuns(**it, bmic, flag, true);
             if (!static_cast<bool>(nestedResult))
@@ -201,12 +200,12 @@ Core::OperationReturn LogicalDrive::deleteLuns(Core::Device& root, BMICDevice& b
     if (caches.empty() && rootIsArray && !nested) {
         DeviceList primaries, others;
         for (const Common::shared_ptr<Core::Device>& drive : drives)
-            (drive->hasAttributeAndIs(ATTR_NAME_CACHING_ASSOCIATION, PRIMARY_LUN) ? primaries : others)
+            (drive->hasAttributeAndIs(LD::ATTR_NAME_CACHING_ASSOCIATION, LD::ATTR_VALUE_CACHING_ASSOCIATION_PRIMARY_LUN) ? primaries : others)
                 .push_back(drive);
         DeviceList systemCaches;
         for (const Common::shared_ptr<Core::Device>& array :
              findDown(storageSystemFinder(rootPtr), Interface::StorageMod::Array::ATTR_VALUE_TYPE_ARRAY))
-            if (array->hasAttributeAndIs(ATTR_NAME_ARRAY_TYPE, ARRAY_TYPE_CACHE))
+            if (array->hasAttributeAndIs(AN::ATTR_NAME_ARRAY_TYPE, AN::ATTR_VALUE_ARRAY_TYPE_CACHE))
                 systemCaches.push_back(array);
         if (!primaries.empty() && !systemCaches.empty()) {
             DeviceList cacheDrives =
@@ -217,10 +216,10 @@ Core::OperationReturn LogicalDrive::deleteLuns(Core::Device& root, BMICDevice& b
                 if (matched.size() >= primaries.size())
                     break;
                 Common::shared_ptr<Core::Device> primary;
-                if (cache->hasAttribute(ATTR_NAME_PRIMARY_LUN))
+                if (cache->hasAttribute(LD::ATTR_NAME_PRIMARY_LUN))
                     for (const Common::shared_ptr<Core::Device>& p : primaries)
                         if (p->getValueFor(Interface::StorageMod::LogicalDrive::ATTR_NAME_DRIVE_NUMBER) ==
-                            cache->getValueFor(ATTR_NAME_PRIMARY_LUN))
+                            cache->getValueFor(LD::ATTR_NAME_PRIMARY_LUN))
                             primary = p;
                 if (!primary)
                     return Core::OperationReturn(VN::ATTR_VALUE_STATUS_FAILURE);
@@ -239,9 +238,9 @@ Core::OperationReturn LogicalDrive::deleteLuns(Core::Device& root, BMICDevice& b
             if (!static_cast<bool>(result))
                 break;
             LogicalDrive* drive = dynamic_cast<LogicalDrive*>(device.get());
-            if (!drive || drive->hasAttributeAndIs("ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_NOT_CONFIGURED"))
+            if (!drive || drive->hasAttributeAndIs(LD::ATTR_NAME_STATUS, LD::ATTR_VALUE_STATUS_NOT_CONFIGURED))
                 continue;
-            if (!drive->hasAttributeAndIs(ATTR_NAME_CACHING_ASSOCIATION, PRIMARY_LUN)) {
+            if (!drive->hasAttributeAndIs(LD::ATTR_NAME_CACHING_ASSOCIATION, LD::ATTR_VALUE_CACHING_ASSOCIATION_PRIMARY_LUN)) {
                 DeleteCaching(*drive, flag);
                 continue;
             }
@@ -253,7 +252,7 @@ Core::OperationReturn LogicalDrive::deleteLuns(Core::Device& root, BMICDevice& b
                  findDown(controllerPtr, Interface::StorageMod::LogicalDrive::ATTR_VALUE_TYPE_LOGICAL_DRIVE)) {
                 LogicalDrive* cache = dynamic_cast<LogicalDrive*>(other.get());
                 if (cache && cache->getValueFor(Interface::StorageMod::LogicalDrive::ATTR_NAME_DRIVE_NUMBER) ==
-                                 drive->getValueFor(ATTR_NAME_CACHE_LUN)) {
+                                 drive->getValueFor(LD::ATTR_NAME_CACHE_LUN)) {
                     result = bmicDelete(*cache);
                     break;
                 }
@@ -266,7 +265,7 @@ Core::OperationReturn LogicalDrive::deleteLuns(Core::Device& root, BMICDevice& b
         LogicalDrive* drive = dynamic_cast<LogicalDrive*>(device.get());
         if (!drive)
             continue;
-        if (drive->hasAttributeAndIs(ATTR_NAME_CACHING_ASSOCIATION, CACHE_LUN)) {
+        if (drive->hasAttributeAndIs(LD::ATTR_NAME_CACHING_ASSOCIATION, LD::ATTR_VALUE_CACHING_ASSOCIATION_CACHE_LUN)) {
             Common::shared_ptr<Core::Device> arrayPtr = arrayFinderUp(rootPtr);
             Array* array = dynamic_cast<Array*>(arrayPtr.get());
             if (array && logicalDriveFinder(arrayPtr).size() == 1)
@@ -280,9 +279,9 @@ Core::OperationReturn LogicalDrive::deleteLuns(Core::Device& root, BMICDevice& b
             DeleteGPT(*drive);
         }
         if (controller &&
-            controller->hasAttributeAndIs("ATTR_NAME_BOOT_VOLUME_SUPPORTED", "ATTR_VALUE_BOOT_VOLUME_SUPPORTED_TRUE") &&
-            drive->hasAttribute("ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER"))
-            clearBootEntries(*controller, drive->getValueFor("ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER"));
+            controller->hasAttributeAndIs(AC::ATTR_NAME_BOOT_VOLUME_SUPPORTED, AC::ATTR_VALUE_BOOT_VOLUME_SUPPORTED_TRUE) &&
+            drive->hasAttribute(LD::ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER))
+            clearBootEntries(*controller, drive->getValueFor(LD::ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER));
         result = bmicDelete(*drive);
     }
     return result;

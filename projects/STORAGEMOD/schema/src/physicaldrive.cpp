@@ -5,12 +5,14 @@
 #include "conversion.h"
 #include "devicecommandreturn.h"
 #include "physicaldrivenames.h"
+#include "phynames.h"
 #include "schemadispatch.h"
 #include "schemalookup.h"
 #include "storagefinders.h"
 #include "vornmodnames.h"
 
 namespace PD = Interface::StorageMod::PhysicalDrive;
+namespace PY = Interface::StorageMod::Phy;
 
 namespace Schema {
 
@@ -66,28 +68,105 @@ const char* driveTypeValue(PhysicalDrive::EnDriveType type)
     return nullptr;
 }
 
-// The suffix of a link-rate value for a code, SAS/SATA or PCIe column.
-const char* linkRateSuffix(unsigned char code, bool pcie)
+// Each interface value and the same for a drive of 4K blocks.
+const char* const sInterfaces4K[][2] = {
+    {PD::ATTR_VALUE_INTERFACE_UNKNOWN, PD::ATTR_VALUE_INTERFACE_UNKNOWN_4K},
+    {PD::ATTR_VALUE_INTERFACE_SATA, PD::ATTR_VALUE_INTERFACE_SATA_4K},
+    {PD::ATTR_VALUE_INTERFACE_SAS, PD::ATTR_VALUE_INTERFACE_SAS_4K},
+    {PD::ATTR_VALUE_INTERFACE_EXPANDER, PD::ATTR_VALUE_INTERFACE_EXPANDER_4K},
+    {PD::ATTR_VALUE_INTERFACE_SEP, PD::ATTR_VALUE_INTERFACE_SEP_4K},
+    {PD::ATTR_VALUE_INTERFACE_CONTROLLER, PD::ATTR_VALUE_INTERFACE_CONTROLLER_4K},
+    {PD::ATTR_VALUE_INTERFACE_SMP, PD::ATTR_VALUE_INTERFACE_SMP_4K},
+    {PD::ATTR_VALUE_INTERFACE_NVME_HDD, PD::ATTR_VALUE_INTERFACE_NVME_HDD_4K},
+    {PD::ATTR_VALUE_INTERFACE_PHY_NOT_CONNECTED, PD::ATTR_VALUE_INTERFACE_PHY_NOT_CONNECTED_4K},
+    {PD::ATTR_VALUE_INTERFACE_SATA_SSD, PD::ATTR_VALUE_INTERFACE_SATA_SSD_4K},
+    {PD::ATTR_VALUE_INTERFACE_SAS_SSD, PD::ATTR_VALUE_INTERFACE_SAS_SSD_4K},
+    {PD::ATTR_VALUE_INTERFACE_NVME_SSD, PD::ATTR_VALUE_INTERFACE_NVME_SSD_4K},
+    {PD::ATTR_VALUE_INTERFACE_SATA_UNKNOWN, PD::ATTR_VALUE_INTERFACE_SATA_UNKNOWN_4K},
+    {PD::ATTR_VALUE_INTERFACE_SAS_UNKNOWN, PD::ATTR_VALUE_INTERFACE_SAS_UNKNOWN_4K},
+    {PD::ATTR_VALUE_INTERFACE_NVME_UNKNOWN, PD::ATTR_VALUE_INTERFACE_NVME_UNKNOWN_4K},
+};
+
+// The 4K form of an interface value (the value itself for one without).
+std::string interface4K(const std::string& value)
+{
+    for (const auto& row : sInterfaces4K)
+        if (value == row[0])
+            return row[1];
+    return value;
+}
+
+// The link rates a phy reports, in the order of the value tables below.
+enum LinkRate {
+    RATE_PHY_DISABLED,
+    RATE_NEGOTIATION_FAILED,
+    RATE_SATA_SPIN_UP_HOLD,
+    RATE_1_5_GBPS,
+    RATE_3_0_GBPS,
+    RATE_6_0_GBPS,
+    RATE_12_0_GBPS,
+    RATE_22_5_GBPS,
+    RATE_PCIE_GEN1,
+    RATE_PCIE_GEN2,
+    RATE_PCIE_GEN3,
+    RATE_PCIE_GEN4,
+    RATE_PCIE_GEN5,
+    RATE_UNKNOWN,
+    LINK_RATES
+};
+// The values of the three link-rate attributes, by rate.
+const char* const sNegotiatedLinkRates[LINK_RATES] = {
+    PY::ATTR_VALUE_NEGOTIATED_LINK_RATE_PHY_DISABLED, PY::ATTR_VALUE_NEGOTIATED_LINK_RATE_NEGOTIATION_FAILED,
+    PY::ATTR_VALUE_NEGOTIATED_LINK_RATE_SATA_SPIN_UP_HOLD, PY::ATTR_VALUE_NEGOTIATED_LINK_RATE_1_5_GBPS,
+    PY::ATTR_VALUE_NEGOTIATED_LINK_RATE_3_0_GBPS, PY::ATTR_VALUE_NEGOTIATED_LINK_RATE_6_0_GBPS,
+    PY::ATTR_VALUE_NEGOTIATED_LINK_RATE_12_0_GBPS, PY::ATTR_VALUE_NEGOTIATED_LINK_RATE_22_5_GBPS,
+    PY::ATTR_VALUE_NEGOTIATED_LINK_RATE_PCIE_GEN1, PY::ATTR_VALUE_NEGOTIATED_LINK_RATE_PCIE_GEN2,
+    PY::ATTR_VALUE_NEGOTIATED_LINK_RATE_PCIE_GEN3, PY::ATTR_VALUE_NEGOTIATED_LINK_RATE_PCIE_GEN4,
+    PY::ATTR_VALUE_NEGOTIATED_LINK_RATE_PCIE_GEN5, PY::ATTR_VALUE_NEGOTIATED_LINK_RATE_UNKNOWN,
+};
+const char* const sNegotiatedPhysicalLinkRates[LINK_RATES] = {
+    PY::ATTR_VALUE_NEGOTIATED_PHYSICAL_LINK_RATE_PHY_DISABLED,
+    PY::ATTR_VALUE_NEGOTIATED_PHYSICAL_LINK_RATE_NEGOTIATION_FAILED,
+    PY::ATTR_VALUE_NEGOTIATED_PHYSICAL_LINK_RATE_SATA_SPIN_UP_HOLD,
+    PY::ATTR_VALUE_NEGOTIATED_PHYSICAL_LINK_RATE_1_5_GBPS, PY::ATTR_VALUE_NEGOTIATED_PHYSICAL_LINK_RATE_3_0_GBPS,
+    PY::ATTR_VALUE_NEGOTIATED_PHYSICAL_LINK_RATE_6_0_GBPS, PY::ATTR_VALUE_NEGOTIATED_PHYSICAL_LINK_RATE_12_0_GBPS,
+    PY::ATTR_VALUE_NEGOTIATED_PHYSICAL_LINK_RATE_22_5_GBPS, PY::ATTR_VALUE_NEGOTIATED_PHYSICAL_LINK_RATE_PCIE_GEN1,
+    PY::ATTR_VALUE_NEGOTIATED_PHYSICAL_LINK_RATE_PCIE_GEN2, PY::ATTR_VALUE_NEGOTIATED_PHYSICAL_LINK_RATE_PCIE_GEN3,
+    PY::ATTR_VALUE_NEGOTIATED_PHYSICAL_LINK_RATE_PCIE_GEN4, PY::ATTR_VALUE_NEGOTIATED_PHYSICAL_LINK_RATE_PCIE_GEN5,
+    PY::ATTR_VALUE_NEGOTIATED_PHYSICAL_LINK_RATE_UNKNOWN,
+};
+const char* const sMaximumLinkRates[LINK_RATES] = {
+    PY::ATTR_VALUE_MAXIMUM_LINK_RATE_PHY_DISABLED, PY::ATTR_VALUE_MAXIMUM_LINK_RATE_NEGOTIATION_FAILED,
+    PY::ATTR_VALUE_MAXIMUM_LINK_RATE_SATA_SPIN_UP_HOLD, PY::ATTR_VALUE_MAXIMUM_LINK_RATE_1_5_GBPS,
+    PY::ATTR_VALUE_MAXIMUM_LINK_RATE_3_0_GBPS, PY::ATTR_VALUE_MAXIMUM_LINK_RATE_6_0_GBPS,
+    PY::ATTR_VALUE_MAXIMUM_LINK_RATE_12_0_GBPS, PY::ATTR_VALUE_MAXIMUM_LINK_RATE_22_5_GBPS,
+    PY::ATTR_VALUE_MAXIMUM_LINK_RATE_PCIE_GEN1, PY::ATTR_VALUE_MAXIMUM_LINK_RATE_PCIE_GEN2,
+    PY::ATTR_VALUE_MAXIMUM_LINK_RATE_PCIE_GEN3, PY::ATTR_VALUE_MAXIMUM_LINK_RATE_PCIE_GEN4,
+    PY::ATTR_VALUE_MAXIMUM_LINK_RATE_PCIE_GEN5, PY::ATTR_VALUE_MAXIMUM_LINK_RATE_UNKNOWN,
+};
+
+// The link rate of a code, SAS/SATA or PCIe column.
+LinkRate linkRate(unsigned char code, bool pcie)
 {
     switch (code) {
     case 1:
-        return pcie ? "UNKNOWN" : "PHY_DISABLED";
+        return pcie ? RATE_UNKNOWN : RATE_PHY_DISABLED;
     case 2:
-        return pcie ? "UNKNOWN" : "NEGOTIATION_FAILED";
+        return pcie ? RATE_UNKNOWN : RATE_NEGOTIATION_FAILED;
     case 3:
-        return pcie ? "UNKNOWN" : "SATA_SPIN_UP_HOLD";
+        return pcie ? RATE_UNKNOWN : RATE_SATA_SPIN_UP_HOLD;
     case 8:
-        return pcie ? "PCIE_GEN1" : "1_5_GBPS";
+        return pcie ? RATE_PCIE_GEN1 : RATE_1_5_GBPS;
     case 9:
-        return pcie ? "PCIE_GEN2" : "3_0_GBPS";
+        return pcie ? RATE_PCIE_GEN2 : RATE_3_0_GBPS;
     case 10:
-        return pcie ? "PCIE_GEN3" : "6_0_GBPS";
+        return pcie ? RATE_PCIE_GEN3 : RATE_6_0_GBPS;
     case 11:
-        return pcie ? "PCIE_GEN4" : "12_0_GBPS";
+        return pcie ? RATE_PCIE_GEN4 : RATE_12_0_GBPS;
     case 12:
-        return pcie ? "PCIE_GEN5" : "22_5_GBPS";
+        return pcie ? RATE_PCIE_GEN5 : RATE_22_5_GBPS;
     default:
-        return "UNKNOWN";
+        return RATE_UNKNOWN;
     }
 }
 
@@ -186,9 +265,7 @@ std::string PhysicalDrive::interfaceTypeEx(Common::copy_ptr<_PHYSICAL_DRIVE_STAT
         else if (value == PD::ATTR_VALUE_INTERFACE_NVME_HDD)
             value = PD::ATTR_VALUE_INTERFACE_NVME_UNKNOWN;
     }
-    if (f.blockSize == 4096)
-        value += "_4K";
-    return value;
+    return f.blockSize == 4096 ? interface4K(value) : value;
 }
 
 std::string PhysicalDrive::protocolType(Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> status)
@@ -246,17 +323,17 @@ std::string PhysicalDrive::lastFailureReason(const unsigned char& code)
 
 std::string PhysicalDrive::negotiatedLinkRate(const unsigned char& code, const bool& pcie)
 {
-    return std::string("ATTR_VALUE_NEGOTIATED_LINK_RATE_") + linkRateSuffix(code, pcie);
+    return sNegotiatedLinkRates[linkRate(code, pcie)];
 }
 
 std::string PhysicalDrive::negotiatedPhysicalLinkRate(const unsigned char& code, const bool& pcie)
 {
-    return std::string("ATTR_VALUE_NEGOTIATED_PHYSICAL_LINK_RATE_") + linkRateSuffix(code, pcie);
+    return sNegotiatedPhysicalLinkRates[linkRate(code, pcie)];
 }
 
 std::string PhysicalDrive::maximumLinkRate(const unsigned char& code, const bool& pcie)
 {
-    return std::string("ATTR_VALUE_MAXIMUM_LINK_RATE_") + linkRateSuffix(code, pcie);
+    return sMaximumLinkRates[linkRate(code, pcie)];
 }
 
 Core::OperationReturn PhysicalDrive::identifyPhysicalDrive(Common::shared_ptr<Core::Device> /*device*/,

@@ -52,12 +52,34 @@ double maxWritePercent(const CacheSizes& sizes)
 }
 
 // Ratio names exist for write shares of 0 to 100 in steps of 5, the read
-// share being the rest: the write share is kept within 100 and rounded down
-// to a step, and the read share follows from it.
-std::string ratio(const char* prefix, unsigned int writePercent)
+// share being the rest; each table is indexed by the write share's step.
+const char* const sRatios[] = {
+    AC::ATTR_VALUE_CACHE_RATIO_100_0, AC::ATTR_VALUE_CACHE_RATIO_95_5, AC::ATTR_VALUE_CACHE_RATIO_90_10,
+    AC::ATTR_VALUE_CACHE_RATIO_85_15, AC::ATTR_VALUE_CACHE_RATIO_80_20, AC::ATTR_VALUE_CACHE_RATIO_75_25,
+    AC::ATTR_VALUE_CACHE_RATIO_70_30, AC::ATTR_VALUE_CACHE_RATIO_65_35, AC::ATTR_VALUE_CACHE_RATIO_60_40,
+    AC::ATTR_VALUE_CACHE_RATIO_55_45, AC::ATTR_VALUE_CACHE_RATIO_50_50, AC::ATTR_VALUE_CACHE_RATIO_45_55,
+    AC::ATTR_VALUE_CACHE_RATIO_40_60, AC::ATTR_VALUE_CACHE_RATIO_35_65, AC::ATTR_VALUE_CACHE_RATIO_30_70,
+    AC::ATTR_VALUE_CACHE_RATIO_25_75, AC::ATTR_VALUE_CACHE_RATIO_20_80, AC::ATTR_VALUE_CACHE_RATIO_15_85,
+    AC::ATTR_VALUE_CACHE_RATIO_10_90, AC::ATTR_VALUE_CACHE_RATIO_5_95, AC::ATTR_VALUE_CACHE_RATIO_0_100,
+};
+const char* const sOverriddenRatios[] = {
+    AC::ATTR_VALUE_CACHE_RATIO_OVERRIDDEN_100_0, AC::ATTR_VALUE_CACHE_RATIO_OVERRIDDEN_95_5,
+    AC::ATTR_VALUE_CACHE_RATIO_OVERRIDDEN_90_10, AC::ATTR_VALUE_CACHE_RATIO_OVERRIDDEN_85_15,
+    AC::ATTR_VALUE_CACHE_RATIO_OVERRIDDEN_80_20, AC::ATTR_VALUE_CACHE_RATIO_OVERRIDDEN_75_25,
+    AC::ATTR_VALUE_CACHE_RATIO_OVERRIDDEN_70_30, AC::ATTR_VALUE_CACHE_RATIO_OVERRIDDEN_65_35,
+    AC::ATTR_VALUE_CACHE_RATIO_OVERRIDDEN_60_40, AC::ATTR_VALUE_CACHE_RATIO_OVERRIDDEN_55_45,
+    AC::ATTR_VALUE_CACHE_RATIO_OVERRIDDEN_50_50, AC::ATTR_VALUE_CACHE_RATIO_OVERRIDDEN_45_55,
+    AC::ATTR_VALUE_CACHE_RATIO_OVERRIDDEN_40_60, AC::ATTR_VALUE_CACHE_RATIO_OVERRIDDEN_35_65,
+    AC::ATTR_VALUE_CACHE_RATIO_OVERRIDDEN_30_70, AC::ATTR_VALUE_CACHE_RATIO_OVERRIDDEN_25_75,
+    AC::ATTR_VALUE_CACHE_RATIO_OVERRIDDEN_20_80, AC::ATTR_VALUE_CACHE_RATIO_OVERRIDDEN_15_85,
+    AC::ATTR_VALUE_CACHE_RATIO_OVERRIDDEN_10_90, AC::ATTR_VALUE_CACHE_RATIO_OVERRIDDEN_5_95,
+    AC::ATTR_VALUE_CACHE_RATIO_OVERRIDDEN_0_100,
+};
+
+// The write share is kept within 100 and rounded down to a step.
+std::string ratio(const char* const (&names)[21], unsigned int writePercent)
 {
-    const unsigned int write = std::min(writePercent, 100u) / 5u * 5u;
-    return std::string(prefix) + std::to_string(100u - write) + "_" + std::to_string(write);
+    return names[std::min(writePercent, 100u) / 5u];
 }
 
 // A percentage byte above 100 is no percentage: it counts as absent (0).
@@ -201,19 +223,18 @@ void ReadArrayControllerInfo::publishCacheSizeInfo(Schema::ArrayController& cont
 void ReadArrayControllerInfo::publishCacheRatioInfo(Core::Device& device, Identify const& identify,
                                                     Common::copy_ptr<_CACHE_CONFIG_STATUS> const& cacheConfigStatus)
 {
-    static const char* const RATIO = "ATTR_VALUE_CACHE_RATIO_";
     const _CACHE_CONFIG_STATUS& cache = *cacheConfigStatus;
     const CacheSizes sizes(cache);
 
     // Default ratio.
     std::string defaultRatio = AC::ATTR_VALUE_CACHE_RATIO_50_50;
     if (device.hasAttributeAndIsTrue(AC::ATTR_NAME_CACHE_MEMORY_NOT_FULLY_BATTERY_BACKED)) {
-        defaultRatio = ratio(RATIO, static_cast<unsigned int>(maxWritePercent(sizes)));
+        defaultRatio = ratio(sRatios, static_cast<unsigned int>(maxWritePercent(sizes)));
     } else if (sizes.nonBacked >= sizes.total) {
         defaultRatio = AC::ATTR_VALUE_CACHE_RATIO_100_0;
     } else if (percentOrAbsent(cache.bDefaultPercentReadCache) != 0 ||
                percentOrAbsent(cache.bDefaultPercentWriteCache) != 0) {
-        defaultRatio = ratio(RATIO, percentOrAbsent(cache.bDefaultPercentWriteCache));
+        defaultRatio = ratio(sRatios, percentOrAbsent(cache.bDefaultPercentWriteCache));
     }
     publishText(device, AC::ATTR_NAME_DEFAULT_CACHE_RATIO, defaultRatio);
 
@@ -222,7 +243,7 @@ void ReadArrayControllerInfo::publishCacheRatioInfo(Core::Device& device, Identi
     if (hasLogicalDrives(identify)) {
         unsigned char readPercent = 0, writePercent = 0;
         GetReadWriteCachePercent(cacheConfigStatus, readPercent, writePercent);
-        current = ratio(RATIO, writePercent);
+        current = ratio(sRatios, writePercent);
     }
     publishText(device, AC::ATTR_NAME_CACHE_RATIO, current);
 
@@ -233,7 +254,7 @@ void ReadArrayControllerInfo::publishCacheRatioInfo(Core::Device& device, Identi
     const unsigned int sum = overriddenRead + overriddenWrite;
     if (bit(cache.dwStatus, 31) && sum != 0) {
         const unsigned char wp = Conversion::clampPercentage(static_cast<unsigned char>(overriddenWrite * 100 / sum));
-        publishText(device, AC::ATTR_NAME_CACHE_RATIO_OVERRIDDEN, ratio("ATTR_VALUE_CACHE_RATIO_OVERRIDDEN_", wp));
+        publishText(device, AC::ATTR_NAME_CACHE_RATIO_OVERRIDDEN, ratio(sOverriddenRatios, wp));
     }
 }
 

@@ -2,6 +2,8 @@
 // information read.
 #include "readarraycontrollerinfo.h"
 
+#include <iterator>
+
 #include "arraycontroller.h"
 #include "controllerfeaturenames.h"
 #include "controllerwrappers.h"
@@ -21,24 +23,6 @@ using ControllerInfo::bit;
 using ControllerInfo::featureByte;
 using ControllerInfo::receive;
 using ControllerInfo::receiveBool;
-
-// The six attributes of one caching-algorithm entry of the RAM-information
-// reply, per entry.
-struct AlgorithmNames {
-    const char* type;
-    const char* bytesPerCacheLine;
-    const char* fixedHeaderSize;
-    const char* dataVolumesPerCacheVolume;
-    const char* maxCacheVolumeBits;
-    const char* maxDataVolumeBits;
-};
-
-#define ALGO(n)                                                                                                  \
-    {AC::ATTR_NAME_SSD_CACHING_ALGO##n##_TYPE, AC::ATTR_NAME_SSD_CACHING_ALGO##n##_BYTES_PER_CACHE_LINE,         \
-     AC::ATTR_NAME_SSD_CACHING_ALGO##n##_FIXED_HEADER_SIZE, AC::ATTR_NAME_SSD_CACHING_ALGO##n##_DATAVOLS_PER_CACHEVOL, \
-     AC::ATTR_NAME_SSD_CACHING_ALGO##n##_MAXCACHEVOL_BITS, AC::ATTR_NAME_SSD_CACHING_ALGO##n##_MAXDATAVOL_BITS}
-const AlgorithmNames sAlgorithms[] = {ALGO(0), ALGO(1), ALGO(2), ALGO(3)};
-#undef ALGO
 
 #define RAM(member) offsetof(_LU_CACHE_RAM_INFO, member)
 // A member of an algorithm entry, from the entry's start (entry 0 names them).
@@ -159,9 +143,9 @@ void ReadArrayControllerInfo::publishLUCacheSupport(Schema::ArrayController& con
                 Core::AttributeValue(r.u32(RAM(dwMemoryUsedForLUCacheBytes))));
         const unsigned int valid = r.u16(RAM(wValidDataLength));
         const unsigned int entries = valid >= 9 ? (valid - 9) / 7 : 0;
-        for (unsigned int k = 0; k < entries && k < 4; ++k) {
+        for (unsigned int k = 0; k < entries && k < std::size(AC::SSD_CACHING_ALGORITHMS); ++k) {
             const std::size_t e = RAM_INFO_FIRST_ENTRY + k * RAM_INFO_ENTRY_SIZE;
-            const AlgorithmNames& names = sAlgorithms[k];
+            const AC::SSDCachingAlgorithmNames& names = AC::SSD_CACHING_ALGORITHMS[k];
             receive(controller, names.type, Core::AttributeValue(r.u8(e + RAM_ENTRY(bAlgo0Type))));
             receive(controller, names.bytesPerCacheLine, Core::AttributeValue(r.u8(e + RAM_ENTRY(bAlgo0BytesPerCacheLine))));
             receive(controller, names.fixedHeaderSize,

@@ -76,51 +76,57 @@ std::string queueDepth(unsigned short logicalDrives, unsigned int code)
     }
 }
 
-// The write-cache policy names in table order: the configured, unconfigured
-// and HBA column of each drive class.
+// The drive write-cache policy names: a row per drive class, in the order
+// of the policy bytes (one a class), a column per 2-bit code of the byte.
+enum DWCColumn { DWC_CONFIGURED, DWC_UNCONFIGURED, DWC_HBA, DWC_COLUMNS };
+const unsigned int sDWCShift[DWC_COLUMNS] = {0, 2, 4};
 struct DWCRow {
-    const char* configured;
-    const char* unconfigured;
-    const char* hba;
+    const char* names[DWC_COLUMNS];
     bool nvme;
 };
 const DWCRow sDWCRows[] = {
-    {AC::ATTR_NAME_DWC_POLICY_SAS_HDD_CONFIGURED, AC::ATTR_NAME_DWC_POLICY_SAS_HDD_UNCONFIGURED, AC::ATTR_NAME_DWC_POLICY_SAS_HDD_HBA, false},
-    {AC::ATTR_NAME_DWC_POLICY_SAS_SSD_CONFIGURED, AC::ATTR_NAME_DWC_POLICY_SAS_SSD_UNCONFIGURED, AC::ATTR_NAME_DWC_POLICY_SAS_SSD_HBA, false},
-    {AC::ATTR_NAME_DWC_POLICY_SATA_HDD_CONFIGURED, AC::ATTR_NAME_DWC_POLICY_SATA_HDD_UNCONFIGURED, AC::ATTR_NAME_DWC_POLICY_SATA_HDD_HBA, false},
-    {AC::ATTR_NAME_DWC_POLICY_SATA_SSD_CONFIGURED, AC::ATTR_NAME_DWC_POLICY_SATA_SSD_UNCONFIGURED, AC::ATTR_NAME_DWC_POLICY_SATA_SSD_HBA, false},
-    {AC::ATTR_NAME_DWC_POLICY_NVME_HDD_CONFIGURED, AC::ATTR_NAME_DWC_POLICY_NVME_HDD_UNCONFIGURED, AC::ATTR_NAME_DWC_POLICY_NVME_HDD_HBA, true},
-    {AC::ATTR_NAME_DWC_POLICY_NVME_SSD_CONFIGURED, AC::ATTR_NAME_DWC_POLICY_NVME_SSD_UNCONFIGURED, AC::ATTR_NAME_DWC_POLICY_NVME_SSD_HBA, true},
+    {{AC::ATTR_NAME_DWC_POLICY_SAS_HDD_CONFIGURED, AC::ATTR_NAME_DWC_POLICY_SAS_HDD_UNCONFIGURED, AC::ATTR_NAME_DWC_POLICY_SAS_HDD_HBA}, false},
+    {{AC::ATTR_NAME_DWC_POLICY_SAS_SSD_CONFIGURED, AC::ATTR_NAME_DWC_POLICY_SAS_SSD_UNCONFIGURED, AC::ATTR_NAME_DWC_POLICY_SAS_SSD_HBA}, false},
+    {{AC::ATTR_NAME_DWC_POLICY_SATA_HDD_CONFIGURED, AC::ATTR_NAME_DWC_POLICY_SATA_HDD_UNCONFIGURED, AC::ATTR_NAME_DWC_POLICY_SATA_HDD_HBA}, false},
+    {{AC::ATTR_NAME_DWC_POLICY_SATA_SSD_CONFIGURED, AC::ATTR_NAME_DWC_POLICY_SATA_SSD_UNCONFIGURED, AC::ATTR_NAME_DWC_POLICY_SATA_SSD_HBA}, false},
+    {{AC::ATTR_NAME_DWC_POLICY_NVME_HDD_CONFIGURED, AC::ATTR_NAME_DWC_POLICY_NVME_HDD_UNCONFIGURED, AC::ATTR_NAME_DWC_POLICY_NVME_HDD_HBA}, true},
+    {{AC::ATTR_NAME_DWC_POLICY_NVME_SSD_CONFIGURED, AC::ATTR_NAME_DWC_POLICY_NVME_SSD_UNCONFIGURED, AC::ATTR_NAME_DWC_POLICY_NVME_SSD_HBA}, true},
 };
+const std::size_t DWC_ROWS = sizeof(sDWCRows) / sizeof(sDWCRows[0]);
+
+// One column's value of a drive class's policy byte: only the configured
+// column keeps "unchanged", the others read it as the default.
+std::string dwcValue(unsigned char policy, DWCColumn column)
+{
+    const char* value = dwcCode(static_cast<unsigned int>(policy) >> sDWCShift[column]);
+    if (column != DWC_CONFIGURED && value == AC::ATTR_VALUE_DWC_POLICY_DWC_UNCHANGED)
+        value = AC::ATTR_VALUE_DWC_POLICY_DWC_DEFAULT;
+    return value;
+}
+
+// Publishes one column of every drive class (NVMe classes only with NVMe
+// configuration support).
+void publishDWCColumn(Core::Device& device, const unsigned char* policy, DWCColumn column, bool nvme)
+{
+    for (std::size_t row = 0; row < DWC_ROWS; ++row)
+        if (!sDWCRows[row].nvme || nvme)
+            publishText(device, sDWCRows[row].names[column], dwcValue(policy[row], column));
+}
 
 bool gate(Core::Device& device, const char* name) { return device.hasAttributeAndIsTrue(name); }
 
 }  // namespace
 
 // The value of one drive write-cache policy attribute, from its name and
-// the six policy bytes (one a drive class, three 2-bit codes a byte).
+// the six policy bytes (one a drive class, three 2-bit codes a byte); empty
+// for a name that is no policy attribute.
 std::string DecodeDWCPolicy(std::string const& name, unsigned char const* policy)
 {
-    static const char* const prefixes[] = {"ATTR_NAME_DWC_POLICY_SAS_HDD",  "ATTR_NAME_DWC_POLICY_SAS_SSD",
-                                           "ATTR_NAME_DWC_POLICY_SATA_HDD", "ATTR_NAME_DWC_POLICY_SATA_SSD",
-                                           "ATTR_NAME_DWC_POLICY_NVME_HDD", "ATTR_NAME_DWC_POLICY_NVME_SSD"};
-    unsigned int index = 0;
-    for (unsigned int i = 0; i < 6; ++i)
-        if (name.compare(0, std::strlen(prefixes[i]), prefixes[i]) == 0) {
-            index = i;
-            break;
-        }
-    unsigned int shift = 0;
-    if (name.find("UNCONFIGURED") != std::string::npos)
-        shift = 2;
-    else if (name.find("CONFIGURED") != std::string::npos)
-        shift = 0;
-    else if (name.find("HBA") != std::string::npos)
-        shift = 4;
-    std::string value = dwcCode(policy[index] >> shift);
-    if (name.find("_CONFIGURED") == std::string::npos && value == AC::ATTR_VALUE_DWC_POLICY_DWC_UNCHANGED)
-        value = AC::ATTR_VALUE_DWC_POLICY_DWC_DEFAULT;
-    return value;
+    for (std::size_t row = 0; row < DWC_ROWS; ++row)
+        for (unsigned int column = 0; column < DWC_COLUMNS; ++column)
+            if (name == sDWCRows[row].names[column])
+                return dwcValue(policy[row], static_cast<DWCColumn>(column));
+    return std::string();
 }
 
 void ReadArrayControllerInfo::publishParameterInfo(Core::Device& device, Identify const& identify,
@@ -231,18 +237,12 @@ void ReadArrayControllerInfo::publishParameterInfo(Core::Device& device, Identif
         publishBool(device, AC::ATTR_NAME_DWC_POLICY_SUPPORTS_NVME, n);
         const unsigned char* policy = p.bDriveWriteCachePolicy;
         if (r || m) {
-            for (const DWCRow& row : sDWCRows)
-                if (!row.nvme || n)
-                    publishText(device, row.configured, DecodeDWCPolicy(row.configured, policy));
+            publishDWCColumn(device, policy, DWC_CONFIGURED, n);
             if (m)
-                for (const DWCRow& row : sDWCRows)
-                    if (!row.nvme || n)
-                        publishText(device, row.unconfigured, DecodeDWCPolicy(row.unconfigured, policy));
+                publishDWCColumn(device, policy, DWC_UNCONFIGURED, n);
         }
         if (h)
-            for (const DWCRow& row : sDWCRows)
-                if (!row.nvme || n)
-                    publishText(device, row.hba, DecodeDWCPolicy(row.hba, policy));
+            publishDWCColumn(device, policy, DWC_HBA, n);
     } else if (!bit(id.dwYetMoreControllerFlags, 14)) {
         publishText(device, AC::ATTR_NAME_DRIVE_WRITE_CACHE,
                 L != 0 && bit(p.bDriveConfigurationFlags, 0) ? AC::ATTR_VALUE_DRIVE_WRITE_CACHE_ENABLED
