@@ -100,14 +100,6 @@ bool isTrue(const Common::shared_ptr<Core::Device>& device, const char* name)
     return device && device->hasAttributeAndIsTrue(name);
 }
 
-unsigned long long countBits(const DriveMap& map)
-{
-    unsigned long long n = 0;
-    for (unsigned long long d = 0; d < map.size(); ++d)
-        n += map.isSet(d) ? 1 : 0;
-    return n;
-}
-
 bool localNow(std::tm& now)
 {
     const std::time_t t = std::time(nullptr);
@@ -120,7 +112,7 @@ bool LogicalDrive::isGreaterThan2TiBPDDriveRequired(BMICDevice& bmic,
                                                     const Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>& config)
 {
     const DriveAssignmentMap assigned(bmic, config);
-    const unsigned short drives = static_cast<unsigned short>(countBits(assigned));
+    const unsigned short drives = static_cast<unsigned short>(assigned.count());
     const std::string raid =
         faultTolerance(static_cast<unsigned char>(getLE(config, LC_FAULT_TOLERANCE, 2) & 0xFF),
                        static_cast<unsigned char>(getLE(config, LC_DATA_DISTRIBUTION, 1)),
@@ -177,7 +169,7 @@ void LogicalDrive::Stamp(Common::shared_ptr<Core::Device> controller, BMICDevice
     else if (getLE(config, LC_PARAM_TABLE + PT_SECTORS, 1) == 32 &&
              getLE(config, LC_PARAM_TABLE + PT_CYLINDERS, 2) == MAX_CYLINDERS && blocks != 0)
         version = 8;
-    else if (countBits(SpareAssignmentMap(bmic, config)) > 1)
+    else if (SpareAssignmentMap(bmic, config).count() > 1)
         version = 7;
     else if (blocks != 0)
         version = 5;

@@ -31,6 +31,7 @@ public:
 
     // Releases the bytes held and allocates `length` zero bytes.
     void InitializeDriveMap();
+    // The number of drives whose bit is set.
     unsigned long long count() const;
     // Moves `length` bytes by the copy rule: byte by byte, or as one value
     // of 1, 2, 4 or 8 bytes when copyAsValue is set (other lengths: nothing).

@@ -25,10 +25,6 @@ BlocksLeft blocksLeftToRecover(const Common::ReplyReader& status);
 // when the total is 0, the blocks left are unknown or exceed the total.
 bool progressPercent(unsigned long long total, unsigned long long blocksLeft, bool blocksLeftKnown, double& percent);
 
-// The drives a rebuild replaces: the set bits among the drives the map
-// covers.
-unsigned long long replacedDriveCount(const DriveMap& replacement);
-
 // A rebuild's share of the fault tolerance regained, from the drives for
 // fault tolerance (their low 16 bits count), the drives being replaced and
 // the rebuild's percent done; false when no drive is being replaced or more

@@ -54,15 +54,6 @@ std::string twoDecimals(double value)
     return buffer;
 }
 
-unsigned long long setBits(const DriveMap& map)
-{
-    unsigned long long n = 0;
-    for (unsigned long long i = 0; i < map.size(); ++i)
-        if (map.isSet(i))
-            ++n;
-    return n;
-}
-
 unsigned long long roundUp(unsigned long long value, unsigned long long multiple)
 {
     if (multiple == 0 || value % multiple == 0)
@@ -153,7 +144,7 @@ Core::OperationReturn ReadArrayInfo::visit(Schema::Array& array)
                 status = AR::ATTR_VALUE_STATUS_MANAGED_SED_WAITING_ON_CONTROLLER_PASSWORD;
             else if (controller && controller->hasAttributeAndIsTrue(AC::ATTR_NAME_ENCRYPTION_CONTROLLER_LOCKED))
                 status = AR::ATTR_VALUE_STATUS_CBE_WAITING_ON_CONTROLLER_PASSWORD;
-            else if (setBits(array.failedDriveList()) > 0 || !geometryValid)
+            else if (array.failedDriveList().count() > 0 || !geometryValid)
                 status = AR::ATTR_VALUE_STATUS_HAS_FAILED_PHYSICAL_DRIVE;
             else if (erasing)
                 status = AR::ATTR_VALUE_STATUS_HAS_ERASING_DRIVE;
@@ -426,7 +417,7 @@ void ReadArrayInfo::publishLogicalDriveInfo(Schema::Array& array, bool geometryI
     DevicePtr controller = controllerBelow(storageSystemFinder(array.getDevicePtr()));
     const bool multiPath = controller && controller->getValueFor(AC::ATTR_NAME_MULTI_PATH_SUPPORTED) ==
                                              AC::ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE;
-    const unsigned long long dataCount = setBits(array.dataDriveList());
+    const unsigned long long dataCount = array.dataDriveList().count();
     // Reserved blocks at or above the total leave nothing usable.
     unsigned long long usable = 0;
     {
@@ -435,7 +426,7 @@ void ReadArrayInfo::publishLogicalDriveInfo(Schema::Array& array, bool geometryI
         usable = total > ris ? total - ris : 0;
     }
     const LogicalDriveMap& lds = array.logicalDriveMap();
-    if (setBits(lds) == 0) {
+    if (lds.count() == 0) {
         if (array.hasAttribute(AR::ATTR_NAME_TOTAL_BLOCKS_PER_PHYSICAL_DRIVE)) {
             P(array, AR::ATTR_NAME_NEXT_DATA_OFFSET, std::string("0"));
             P(array, AR::ATTR_NAME_FREE_BLOCKS, text(dataCount * usable));

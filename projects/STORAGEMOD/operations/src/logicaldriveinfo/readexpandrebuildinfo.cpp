@@ -89,7 +89,7 @@ Core::OperationReturn ReadExpandRebuildInfo::visit(Schema::LogicalDrive& drive)
         const ReplacementDriveMap replacement(bmic, command.m_buffer);
         double share = 0;
         if (have && faultTolerancePercent(numberOf(drive, LD::ATTR_NAME_DRIVES_FOR_FAULT_TOLERANCE),
-                                          replacedDriveCount(replacement), percent, share))
+                                          replacement.count(), percent, share))
             both(drive, result, LD::ATTR_NAME_REBUILD_FAULT_TOLERANCE_PERCENT_COMPLETE, percentText(share));
         if (have)
             both(drive, result, LD::ATTR_NAME_REBUILD_PERCENT_COMPLETE, percentText(percent));

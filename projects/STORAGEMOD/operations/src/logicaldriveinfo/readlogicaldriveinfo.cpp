@@ -776,7 +776,7 @@ void ReadLogicalDriveInfo::publishStatusInfo(Schema::LogicalDrive& drive,
             P(drive, LD::ATTR_NAME_REBUILD_PERCENT_COMPLETE, percentText(percent));
             double share = 0;
             if (faultTolerancePercent(numberOf(drive, LD::ATTR_NAME_DRIVES_FOR_FAULT_TOLERANCE),
-                                      replacedDriveCount(replacement), percent, share))
+                                      replacement.count(), percent, share))
                 P(drive, LD::ATTR_NAME_REBUILD_FAULT_TOLERANCE_PERCENT_COMPLETE, percentText(share));
         }
     } else if (status == LD::ATTR_VALUE_STATUS_READY_FOR_RECOVERY) {

@@ -27,15 +27,6 @@ bool progressPercent(unsigned long long total, unsigned long long blocksLeft, bo
     return true;
 }
 
-unsigned long long replacedDriveCount(const DriveMap& replacement)
-{
-    unsigned long long n = 0;
-    for (unsigned long long i = 0; i < replacement.size(); ++i)
-        if (replacement.isSet(i))
-            ++n;
-    return n;
-}
-
 bool faultTolerancePercent(unsigned long long drivesForFaultTolerance, unsigned long long replaced, double percent,
                            double& share)
 {
