@@ -32,9 +32,10 @@ public:
     // to the first non-digit. False when the text has no digits there or the
     // number is above 255 (no such slot).
     static bool slotNumber(const std::string& text, unsigned char& slot);
-    // A decimal text as an unsigned 32-bit number: blanks skipped, one
-    // optional sign, digits up to the first non-digit (none: 0), taken
-    // modulo 2^32 and negated modulo 2^32 after a minus sign.
+    // A decimal text as an unsigned 32-bit number by the common lenient
+    // rule (Common::decimalValue): blanks skipped, one optional sign, digits
+    // up to the first non-digit (none: 0), taken modulo 2^32 and negated
+    // modulo 2^32 after a minus sign.
     static unsigned int subsystemIdentity(const std::string& text);
 };
 

@@ -5,6 +5,7 @@
 #include "arraycontroller.h"
 #include "attributepublisher.h"
 #include "bootutils.h"
+#include "commonstring.h"
 #include "controllerinfonames.h"
 #include "controllersettingsnames.h"
 #include "filter.h"
@@ -77,18 +78,7 @@ bool ReadArrayControllerBootableStatus::slotNumber(const std::string& text, unsi
 
 unsigned int ReadArrayControllerBootableStatus::subsystemIdentity(const std::string& text)
 {
-    std::size_t at = 0;
-    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
-        ++at;
-    bool negative = false;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-        negative = text[at] == '-';
-        ++at;
-    }
-    unsigned int value = 0;
-    for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at)
-        value = value * 10u + static_cast<unsigned int>(text[at] - '0');
-    return negative ? 0u - value : value;
+    return Common::decimalValue<unsigned int>(text);
 }
 
 Core::OperationReturn ReadArrayControllerBootableStatus::visit(Schema::ArrayController& controller)
