@@ -1,5 +1,6 @@
 #include "array.h"
 
+#include <cstddef>
 #include <map>
 
 #include "arraycontroller.h"
@@ -10,6 +11,8 @@
 #include "devicecommandreturn.h"
 #include "arraynames.h"
 #include "conversion.h"
+#include "replyreader.h"
+#include "requestwriter.h"
 #include "schemadispatch.h"
 #include "schemalookup.h"
 #include "storagefinders.h"
@@ -236,17 +239,29 @@ unsigned long long Array::MaxCacheLinesByAlgorithm(SetSSDCacheConfigCreate::eCac
 
 namespace Schema {
 
+namespace {
+
+// _CACHE_CONFIG_STATUS members by offset.
+const std::size_t CC_READ_CACHE_SIZE = offsetof(_CACHE_CONFIG_STATUS, wReadCacheSize);
+const std::size_t CC_WRITE_CACHE_SIZE = offsetof(_CACHE_CONFIG_STATUS, wWriteCacheSize);
+const std::size_t CC_TOTAL_MEMORY = offsetof(_CACHE_CONFIG_STATUS, wTotalMemorySize);
+const std::size_t CC_SIZE_SHIFT = offsetof(_CACHE_CONFIG_STATUS, bMemorySizeShiftFactor);
+const std::size_t CC_DEFAULT_READ_PERCENT = offsetof(_CACHE_CONFIG_STATUS, bDefaultPercentReadCache);
+const std::size_t CC_DEFAULT_WRITE_PERCENT = offsetof(_CACHE_CONFIG_STATUS, bDefaultPercentWriteCache);
+
+} // namespace
+
 void Array::ResetCachePctsToDefault(Schema::Array& array, Core::OperationReturn& result)
 {
     SenseControllerCommand<SenseControllerCacheConfigStatusTrait> sense;
     if (!DeviceCommandReturn::executeCommand(sense, array, result))
         return;
-    unsigned char* c = sense.m_buffer.bytes();
-    if (!c || sense.m_buffer.byteSize() < 228) {
+    const Common::ReplyReader reply(sense.m_buffer);
+    if (!reply.holds(CC_DEFAULT_WRITE_PERCENT, 1)) {
         result = Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_FAILURE);
         return;
     }
-    unsigned int writePct = c[227], readPct = c[226];
+    unsigned int writePct = reply.u8(CC_DEFAULT_WRITE_PERCENT), readPct = reply.u8(CC_DEFAULT_READ_PERCENT);
     if (writePct == 0 && readPct == 0) {
         writePct = 90;
         readPct = 10;
@@ -259,23 +274,22 @@ void Array::ResetCachePctsToDefault(Schema::Array& array, Core::OperationReturn&
             readPct = 100 - writePct;
         }
     }
-    const unsigned int shift = c[217];
+    const unsigned int shift = reply.u8(CC_SIZE_SHIFT);
     // A shift beyond the 32-bit size is no size the controller can mean.
     if (shift > 31) {
         result = Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_FAILURE);
         return;
     }
-    const unsigned int total = static_cast<unsigned int>(c[38] | (c[39] << 8));
+    const unsigned int total = reply.u16(CC_TOTAL_MEMORY);
     const unsigned int shifted = static_cast<unsigned int>(static_cast<unsigned long long>(total) << shift);
     const double share = static_cast<double>(static_cast<unsigned long long>(static_cast<double>(shifted) * writePct / 100.0));
     const unsigned int write = static_cast<unsigned int>(static_cast<unsigned long long>(share) >> shift);
-    c[6] = static_cast<unsigned char>(write);
-    c[7] = static_cast<unsigned char>(write >> 8);
+    Common::RequestWriter fields(sense.m_buffer);
+    fields.u16(CC_WRITE_CACHE_SIZE, write);
     unsigned int read = 0;
     if (readPct > 0)
         read = total - (write & 0xFFFF);
-    c[4] = static_cast<unsigned char>(read);
-    c[5] = static_cast<unsigned char>(read >> 8);
+    fields.u16(CC_READ_CACHE_SIZE, read);
     SetControllerCommand<SetControllerCacheConfigStatusTrait> set;
     set.m_buffer = sense.m_buffer;
     DeviceCommandReturn::executeCommand(set, array, result);

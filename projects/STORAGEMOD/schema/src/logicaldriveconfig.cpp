@@ -30,6 +30,7 @@
 #include "lunhostcommands.h"
 #include "pair.h"
 #include "replyreader.h"
+#include "requestwriter.h"
 #include "scsicommand.h"
 #include "storagefinders.h"
 #include "vornmodnames.h"
@@ -66,13 +67,11 @@ const unsigned int LC_CACHE_WRITE_POLICY = offsetof(_LOGICAL_DRIVE_CONFIG, bLUCa
 const unsigned int PT_CYLINDERS = offsetof(_DRIVE_PARAM_TABLE, wMaxCylinders);
 const unsigned int PT_HEADS = offsetof(_DRIVE_PARAM_TABLE, bMaxHeads);
 const unsigned int PT_SECTORS = offsetof(_DRIVE_PARAM_TABLE, bSectorsPerTrack);
-
-unsigned char* bytesOf(const Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>& config, unsigned int at, unsigned int width)
-{
-    if (!config.bytes() || at + width > config.byteSize())
-        return nullptr;
-    return const_cast<unsigned char*>(config.bytes()) + at;
-}
+const unsigned int PT_PRECOMP_CYLINDER = offsetof(_DRIVE_PARAM_TABLE, wPreCompCylinder);
+const unsigned int PT_DRIVE_CONTROL = offsetof(_DRIVE_PARAM_TABLE, bDriveControl);
+const unsigned int PT_LANDING_ZONE = offsetof(_DRIVE_PARAM_TABLE, wLandingZone);
+const unsigned int PT_CHECKSUM = offsetof(_DRIVE_PARAM_TABLE, bChecksum);
+static_assert(sizeof(_DRIVE_PARAM_TABLE) == 16, "drive parameter table is 16 bytes");
 
 // A field of the configuration (1, 2, 4 or 8 bytes); 0 where it lies outside
 // the buffer.
@@ -85,14 +84,6 @@ unsigned long long getLE(const Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>& config, 
     case 4: return r.u32(at);
     default: return r.u64(at);
     }
-}
-
-void putLE(Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>& config, unsigned int at, unsigned int width,
-           unsigned long long value)
-{
-    unsigned char* p = bytesOf(config, at, width);
-    for (unsigned int i = 0; p && i < width; ++i)
-        p[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
 bool isTrue(const Common::shared_ptr<Core::Device>& device, const char* name)
@@ -137,9 +128,10 @@ bool LogicalDrive::isGreaterThan2TiBPDDriveRequired(BMICDevice& bmic,
 void LogicalDrive::Stamp(Common::shared_ptr<Core::Device> controller, BMICDevice& bmic,
                          Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>& config)
 {
-    putLE(config, LC_GUI_MAJOR, 1, 0);
-    putLE(config, LC_GUI_MINOR, 1, 0);
-    putLE(config, LC_GUI_OPTIONS, 1, 8);
+    Common::RequestWriter fields(config);
+    fields.u8(LC_GUI_MAJOR, 0);
+    fields.u8(LC_GUI_MINOR, 0);
+    fields.u8(LC_GUI_OPTIONS, 8);
     const unsigned long long blocks = getLE(config, LC_BLOCKS, 8);
     const unsigned int moreUnitFlags = static_cast<unsigned int>(getLE(config, LC_MORE_UNIT_FLAGS, 1));
     const unsigned int property = static_cast<unsigned int>(getLE(config, LC_LD_PROPERTY, 1));
@@ -173,7 +165,7 @@ void LogicalDrive::Stamp(Common::shared_ptr<Core::Device> controller, BMICDevice
         version = 7;
     else if (blocks != 0)
         version = 5;
-    putLE(config, LC_CONFIG_MOD, 1, version);
+    fields.u8(LC_CONFIG_MOD, version);
 }
 
 unsigned int LogicalDrive::GenerateSignature(const unsigned short& n)
@@ -205,8 +197,9 @@ void LogicalDrive::GenerateBackupTimestamp(unsigned int& stamp)
 bool LogicalDrive::SetDataOffset(Core::Device& drive, Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>& config,
                                  const unsigned long long& offset)
 {
+    Common::RequestWriter fields(config);
     if (offset < 0xFFFFFFFFull) {
-        putLE(config, LC_DATA_OFFSET, 4, offset);
+        fields.u32(LC_DATA_OFFSET, static_cast<unsigned int>(offset));
         return true;
     }
     Common::shared_ptr<Core::Device> controller = arrayControllerFinder(drive.getDevicePtr());
@@ -218,12 +211,12 @@ bool LogicalDrive::SetDataOffset(Core::Device& drive, Common::copy_ptr<_LOGICAL_
     // Where the controller holds 64-bit offsets a saturated 32-bit field
     // means "take the extended field": FFFFFFFFh itself goes there too.
     if (supported) {
-        putLE(config, LC_DATA_OFFSET, 4, 0xFFFFFFFFull);
-        putLE(config, LC_EXTENDED_OFFSET, 8, offset);
+        fields.u32(LC_DATA_OFFSET, 0xFFFFFFFFu);
+        fields.u64(LC_EXTENDED_OFFSET, offset);
         return true;
     }
     if (offset == 0xFFFFFFFFull) {
-        putLE(config, LC_DATA_OFFSET, 4, offset);
+        fields.u32(LC_DATA_OFFSET, 0xFFFFFFFFu);
         return true;
     }
     // An offset the controller cannot hold is refused: writing its low 32
@@ -235,20 +228,18 @@ void LogicalDrive::SetDriveParameterTable(_DRIVE_PARAM_TABLE& table, const unsig
                                           const unsigned char& sectors, const unsigned short& cylinders)
 {
     unsigned char* p = reinterpret_cast<unsigned char*>(&table);
-    p[2] = heads;
-    p[14] = sectors;
-    p[0] = static_cast<unsigned char>(cylinders);
-    p[1] = static_cast<unsigned char>(cylinders >> 8);
-    p[12] = static_cast<unsigned char>(cylinders);
-    p[13] = static_cast<unsigned char>(cylinders >> 8);
-    p[5] = 0xFF;
-    p[6] = 0xFF;
-    p[8] = heads < 9 ? 0 : 8;
-    p[15] = 0;
+    Common::RequestWriter fields(p, sizeof table);
+    fields.u16(PT_CYLINDERS, cylinders);
+    fields.u8(PT_HEADS, heads);
+    fields.u16(PT_PRECOMP_CYLINDER, 0xFFFF);
+    fields.u8(PT_DRIVE_CONTROL, heads < 9 ? 0 : 8);
+    fields.u16(PT_LANDING_ZONE, cylinders);
+    fields.u8(PT_SECTORS, sectors);
+    fields.u8(PT_CHECKSUM, 0);
     unsigned char sum = 0;
-    for (unsigned int i = 0; i < 16; ++i)
+    for (unsigned int i = 0; i < sizeof table; ++i)
         sum = static_cast<unsigned char>(sum + p[i]);
-    p[15] = static_cast<unsigned char>(0x100 - sum);
+    fields.u8(PT_CHECKSUM, static_cast<unsigned char>(0x100 - sum));
 }
 
 void LogicalDrive::MaxUserSize(const bool& noLimit, const bool& bootLimit, const bool&,
@@ -306,7 +297,7 @@ Core::OperationReturn LogicalDrive::bmicDelete(BMICDevice& bmic, unsigned short 
         return result;
     SetLogicalDriveCommand<SetLogicalDriveConfigurationTrait> set(number);
     set.m_buffer = sense.m_buffer;
-    putLE(set.m_buffer, 10, 2, 0);
+    Common::RequestWriter(set.m_buffer).u16(LC_FAULT_TOLERANCE, 0);
     DeviceCommandReturn::executeCommand(set, bmic, result);
     return result;
 }

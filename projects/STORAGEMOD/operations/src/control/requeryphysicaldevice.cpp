@@ -18,6 +18,7 @@
 #include "filterreturn.h"
 #include "physicaldrive.h"
 #include "physicaldrivenames.h"
+#include "requestwriter.h"
 #include "sep.h"
 #include "sepnames.h"
 #include "storagefinders.h"
@@ -47,12 +48,6 @@ Core::OperationReturn requeryByNumber(Core::Device& device, const char* attribut
         return result;
     }
     return requery(device, number);
-}
-
-void put32(unsigned char* at, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
 class RequeryPhysicalDeviceFilter : public Core::Filter {
@@ -92,9 +87,9 @@ Core::OperationReturn requery(Core::Device& device, std::uint32_t number)
         return Core::OperationReturn(Status::ATTR_VALUE_STATUS_NOT_SUPPORTED);
     SetControllerCommand<PerformDeviceManagementTrait> command;
     command.m_buffer = Common::copy_ptr<_PERFORM_DEVICE_MANAGEMENT_BUFFER>::allocate(sizeof(_PERFORM_DEVICE_MANAGEMENT_BUFFER));
-    unsigned char* bytes = command.m_buffer.bytes();
-    put32(bytes + offsetof(_PERFORM_DEVICE_MANAGEMENT_BUFFER, dwDetail), DETAIL_REQUERY);
-    put32(bytes + offsetof(_PERFORM_DEVICE_MANAGEMENT_BUFFER, dwDeviceSpecifier), number);
+    Common::RequestWriter fields(command.m_buffer);
+    fields.u32(offsetof(_PERFORM_DEVICE_MANAGEMENT_BUFFER, dwDetail), DETAIL_REQUERY);
+    fields.u32(offsetof(_PERFORM_DEVICE_MANAGEMENT_BUFFER, dwDeviceSpecifier), number);
     DeviceCommandReturn::executeCommand(command, *bmic, result);
     return result;
 }

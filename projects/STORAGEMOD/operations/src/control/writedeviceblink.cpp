@@ -31,6 +31,7 @@
 #include "physicaldrivenames.h"
 #include "portnames.h"
 #include "replyreader.h"
+#include "requestwriter.h"
 #include "storageenclosure.h"
 #include "storageenclosurenames.h"
 #include "storagefinders.h"
@@ -47,12 +48,6 @@ namespace PortNames = Interface::StorageMod::Port;
 namespace Reason = Interface::StorageMod::UnavailableOperationReason;
 
 const unsigned long long LONGEST_DURATION = 864000;
-
-void put32(unsigned char* at, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<unsigned char>(value >> (8 * i));
-}
 
 std::string typeOf(const Core::Device& device)
 {
@@ -219,6 +214,12 @@ Core::OperationReturn WriteDeviceBlink::blinkDevices(BMICDevice& bmic, const Dri
 
     const std::uint32_t duration = static_cast<std::uint32_t>(interval * 10 + 1);
     const bool stop = duration == 1;
+    // A new blink runs for the whole duration from now.
+    Common::RequestWriter fields(page.data(), page.size());
+    const auto restartTimer = [&fields, duration] {
+        fields.u32(MaintenancePage::ELAPSED, 0);
+        fields.u32(MaintenancePage::DURATION, duration);
+    };
     std::vector<unsigned int> selected;
     for (unsigned int k = 0; k < n && k < selection.size(); ++k)
         if (selection.isSet(k))
@@ -227,16 +228,14 @@ Core::OperationReturn WriteDeviceBlink::blinkDevices(BMICDevice& bmic, const Dri
         for (unsigned int k : selected)
             units[k] &= static_cast<unsigned char>(~1u);
     } else if (concatenate) {
-        put32(&page[MaintenancePage::ELAPSED], 0);
-        put32(&page[MaintenancePage::DURATION], duration);
+        restartTimer();
         for (unsigned int k : selected)
             units[k] |= 1u;
     } else if (stop && Common::ReplyReader(page.data(), page.size()).u32(MaintenancePage::DURATION) > LONGEST_DURATION) {
         for (unsigned int k : selected)
             units[k] &= static_cast<unsigned char>(~1u);
     } else {
-        put32(&page[MaintenancePage::ELAPSED], 0);
-        put32(&page[MaintenancePage::DURATION], duration);
+        restartTimer();
         std::fill(units.begin(), units.end(), 0);
         for (unsigned int k : selected)
             units[k] |= 1u;
