@@ -20,6 +20,7 @@
 #include "controllersettingsnames.h"
 #include "arraynames.h"
 #include "attributevalue.h"
+#include "bigendian.h"
 #include "controllercommand.h"
 #include "controllertraits.h"
 #include "controllerwrappers.h"
@@ -347,21 +348,22 @@ void ZeroLogicalTargetMBR(BMICDevice& bmic, unsigned short drive, unsigned int b
     write(channel);
 }
 
+// Where the master boot record keeps the disk signature (4 bytes).
+const unsigned int MBR_DISK_SIGNATURE = 440;
+
 template <class ReadCommand, class WriteCommand, class Buffer>
 void SetLogicalTargetMBRSigatureIfZero(BMICDevice& bmic, unsigned short drive, bool flag, unsigned int signature)
 {
     BlockChannel channel(bmic, flag ? 0 : 1, sizeof(Buffer));
     ReadCommand read(drive);
     read.SetNumMaxRetries(0);
-    if (!read(channel) || read.m_buffer.byteSize() < 444)
+    if (!read(channel))
         return;
-    unsigned char* at = read.m_buffer.bytes() + 440;
-    if (at[0] || at[1] || at[2] || at[3])
+    const Common::ReplyReader block(read.m_buffer);
+    // Only a block that holds the field and no signature yet gets one.
+    if (!block.holds(MBR_DISK_SIGNATURE, 4) || block.u32(MBR_DISK_SIGNATURE) != 0)
         return;
-    at[0] = static_cast<unsigned char>(signature >> 24);
-    at[1] = static_cast<unsigned char>(signature >> 16);
-    at[2] = static_cast<unsigned char>(signature >> 8);
-    at[3] = static_cast<unsigned char>(signature);
+    ConvertValueToBigEndianByteArray(read.m_buffer.bytes() + MBR_DISK_SIGNATURE, 4, signature);
     WriteCommand write(drive);
     write.m_buffer = read.m_buffer;
     write(channel);
