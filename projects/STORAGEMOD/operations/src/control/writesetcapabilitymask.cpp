@@ -6,6 +6,7 @@
 #include "filter.h"
 #include "filterreturn.h"
 #include "globalcapabilitymask.h"
+#include "modrootnames.h"
 #include "vornmodnames.h"
 
 namespace Operations {
@@ -14,9 +15,9 @@ namespace {
 
 typedef Interface::StorageMod::GlobalCapabilityMaskClass Mask;
 namespace Status = Interface::VORNMod::OperationReturn;
+namespace MR = Interface::StorageMod::ModRoot;
 
-// One settable switch. The values are the argument name with ATTR_NAME_
-// replaced by ATTR_VALUE_ and _ENABLE or _DISABLE appended.
+// One settable switch: its argument and the argument's two values.
 struct Switch {
     const char* name;
     const char* enable;
@@ -26,33 +27,51 @@ struct Switch {
     bool defaultEnabled;  // which instance carries the default mark
 };
 
-#define VORN_SWITCH(key, member, inverted, defaultEnabled)                                                   \
-    {"ATTR_NAME_CAPABILITY_MASK_" #key, "ATTR_VALUE_CAPABILITY_MASK_" #key "_ENABLE",                       \
-     "ATTR_VALUE_CAPABILITY_MASK_" #key "_DISABLE", &Mask::member, inverted, defaultEnabled}
-
 // In the order the arguments are matched and the tree lists them. The
 // expander-flash switch has no row: nothing sets it. The SEP-flash switch
 // starts true yet marks _DISABLE as its default.
 const Switch sSwitches[] = {
-    VORN_SWITCH(EXPERIMENTAL, m_EnableExperimental, false, false),
-    VORN_SWITCH(XOC, m_EnableXOCMasking, false, false),
-    VORN_SWITCH(GENERIC_CONTROLLER, m_EnableGenericControllerSupport, false, false),
-    VORN_SWITCH(OFFLINE, m_EnableOfflineSupport, false, false),
-    VORN_SWITCH(ACOUSTIC_DEBUG, m_EnableAcousticDebug, false, false),
-    VORN_SWITCH(ZUQ_SCRIPTING, m_EnableZUQScripting, false, false),
-    VORN_SWITCH(ZUQ_SCRIPTING_SPLITJOIN, m_EnableZUQScriptingSplitJoin, false, false),
-    VORN_SWITCH(ANY_SEP_FLASH, m_EnableAnySEPFlash, false, false),
-    VORN_SWITCH(READ_PDRIVE_CONTROLLER_INFO, m_PDriveControllerInfo, false, false),
-    VORN_SWITCH(ENCRYPTION_SUPPORT, m_EncryptionSupport, false, true),
-    VORN_SWITCH(ZINTREL_SUPPORT, m_ZintrelSupport, false, true),
-    VORN_SWITCH(VEXMOOR_SUPPORT, m_VexmoorSupport, false, true),
-    VORN_SWITCH(SANITIZE_SUPPORT, m_SanitizeSupport, false, true),
-    VORN_SWITCH(DIRECT_ACCESS_SANITIZE_SUPPORT, m_DirectAccessSanitizeSupport, false, true),
-    VORN_SWITCH(DEVELOPMENT_MOCK_INTERFACE_SUPPORT, m_DevelopmentMockInterfaceSupport, false, false),
-    VORN_SWITCH(SSD_VEXMOOR_DEFAULT, m_disableSSDVexmoorDefault, true, true),
+    {MR::ATTR_NAME_CAPABILITY_MASK_EXPERIMENTAL, MR::ATTR_VALUE_CAPABILITY_MASK_EXPERIMENTAL_ENABLE,
+     MR::ATTR_VALUE_CAPABILITY_MASK_EXPERIMENTAL_DISABLE, &Mask::m_EnableExperimental, false, false},
+    {MR::ATTR_NAME_CAPABILITY_MASK_XOC, MR::ATTR_VALUE_CAPABILITY_MASK_XOC_ENABLE,
+     MR::ATTR_VALUE_CAPABILITY_MASK_XOC_DISABLE, &Mask::m_EnableXOCMasking, false, false},
+    {MR::ATTR_NAME_CAPABILITY_MASK_GENERIC_CONTROLLER, MR::ATTR_VALUE_CAPABILITY_MASK_GENERIC_CONTROLLER_ENABLE,
+     MR::ATTR_VALUE_CAPABILITY_MASK_GENERIC_CONTROLLER_DISABLE, &Mask::m_EnableGenericControllerSupport, false, false},
+    {MR::ATTR_NAME_CAPABILITY_MASK_OFFLINE, MR::ATTR_VALUE_CAPABILITY_MASK_OFFLINE_ENABLE,
+     MR::ATTR_VALUE_CAPABILITY_MASK_OFFLINE_DISABLE, &Mask::m_EnableOfflineSupport, false, false},
+    {MR::ATTR_NAME_CAPABILITY_MASK_ACOUSTIC_DEBUG, MR::ATTR_VALUE_CAPABILITY_MASK_ACOUSTIC_DEBUG_ENABLE,
+     MR::ATTR_VALUE_CAPABILITY_MASK_ACOUSTIC_DEBUG_DISABLE, &Mask::m_EnableAcousticDebug, false, false},
+    {MR::ATTR_NAME_CAPABILITY_MASK_ZUQ_SCRIPTING, MR::ATTR_VALUE_CAPABILITY_MASK_ZUQ_SCRIPTING_ENABLE,
+     MR::ATTR_VALUE_CAPABILITY_MASK_ZUQ_SCRIPTING_DISABLE, &Mask::m_EnableZUQScripting, false, false},
+    {MR::ATTR_NAME_CAPABILITY_MASK_ZUQ_SCRIPTING_SPLITJOIN,
+     MR::ATTR_VALUE_CAPABILITY_MASK_ZUQ_SCRIPTING_SPLITJOIN_ENABLE,
+     MR::ATTR_VALUE_CAPABILITY_MASK_ZUQ_SCRIPTING_SPLITJOIN_DISABLE,
+     &Mask::m_EnableZUQScriptingSplitJoin, false, false},
+    {MR::ATTR_NAME_CAPABILITY_MASK_ANY_SEP_FLASH, MR::ATTR_VALUE_CAPABILITY_MASK_ANY_SEP_FLASH_ENABLE,
+     MR::ATTR_VALUE_CAPABILITY_MASK_ANY_SEP_FLASH_DISABLE, &Mask::m_EnableAnySEPFlash, false, false},
+    {MR::ATTR_NAME_CAPABILITY_MASK_READ_PDRIVE_CONTROLLER_INFO,
+     MR::ATTR_VALUE_CAPABILITY_MASK_READ_PDRIVE_CONTROLLER_INFO_ENABLE,
+     MR::ATTR_VALUE_CAPABILITY_MASK_READ_PDRIVE_CONTROLLER_INFO_DISABLE,
+     &Mask::m_PDriveControllerInfo, false, false},
+    {MR::ATTR_NAME_CAPABILITY_MASK_ENCRYPTION_SUPPORT, MR::ATTR_VALUE_CAPABILITY_MASK_ENCRYPTION_SUPPORT_ENABLE,
+     MR::ATTR_VALUE_CAPABILITY_MASK_ENCRYPTION_SUPPORT_DISABLE, &Mask::m_EncryptionSupport, false, true},
+    {MR::ATTR_NAME_CAPABILITY_MASK_ZINTREL_SUPPORT, MR::ATTR_VALUE_CAPABILITY_MASK_ZINTREL_SUPPORT_ENABLE,
+     MR::ATTR_VALUE_CAPABILITY_MASK_ZINTREL_SUPPORT_DISABLE, &Mask::m_ZintrelSupport, false, true},
+    {MR::ATTR_NAME_CAPABILITY_MASK_VEXMOOR_SUPPORT, MR::ATTR_VALUE_CAPABILITY_MASK_VEXMOOR_SUPPORT_ENABLE,
+     MR::ATTR_VALUE_CAPABILITY_MASK_VEXMOOR_SUPPORT_DISABLE, &Mask::m_VexmoorSupport, false, true},
+    {MR::ATTR_NAME_CAPABILITY_MASK_SANITIZE_SUPPORT, MR::ATTR_VALUE_CAPABILITY_MASK_SANITIZE_SUPPORT_ENABLE,
+     MR::ATTR_VALUE_CAPABILITY_MASK_SANITIZE_SUPPORT_DISABLE, &Mask::m_SanitizeSupport, false, true},
+    {MR::ATTR_NAME_CAPABILITY_MASK_DIRECT_ACCESS_SANITIZE_SUPPORT,
+     MR::ATTR_VALUE_CAPABILITY_MASK_DIRECT_ACCESS_SANITIZE_SUPPORT_ENABLE,
+     MR::ATTR_VALUE_CAPABILITY_MASK_DIRECT_ACCESS_SANITIZE_SUPPORT_DISABLE,
+     &Mask::m_DirectAccessSanitizeSupport, false, true},
+    {MR::ATTR_NAME_CAPABILITY_MASK_DEVELOPMENT_MOCK_INTERFACE_SUPPORT,
+     MR::ATTR_VALUE_CAPABILITY_MASK_DEVELOPMENT_MOCK_INTERFACE_SUPPORT_ENABLE,
+     MR::ATTR_VALUE_CAPABILITY_MASK_DEVELOPMENT_MOCK_INTERFACE_SUPPORT_DISABLE,
+     &Mask::m_DevelopmentMockInterfaceSupport, false, false},
+    {MR::ATTR_NAME_CAPABILITY_MASK_SSD_VEXMOOR_DEFAULT, MR::ATTR_VALUE_CAPABILITY_MASK_SSD_VEXMOOR_DEFAULT_ENABLE,
+     MR::ATTR_VALUE_CAPABILITY_MASK_SSD_VEXMOOR_DEFAULT_DISABLE, &Mask::m_disableSSDVexmoorDefault, true, true},
 };
-
-#undef VORN_SWITCH
 
 class WriteSetCapabilityMaskFilter : public Core::Filter {
 public:
