@@ -95,13 +95,11 @@ const DWCRow sDWCRows[] = {
 const std::size_t DWC_ROWS = sizeof(sDWCRows) / sizeof(sDWCRows[0]);
 
 // One column's value of a drive class's policy byte: only the configured
-// column keeps "unchanged", the others read it as the default.
+// column keeps "unchanged" (3), the others read it as the default (0).
 std::string dwcValue(unsigned char policy, DWCColumn column)
 {
-    const char* value = dwcCode(static_cast<unsigned int>(policy) >> sDWCShift[column]);
-    if (column != DWC_CONFIGURED && value == AC::ATTR_VALUE_DWC_POLICY_DWC_UNCHANGED)
-        value = AC::ATTR_VALUE_DWC_POLICY_DWC_DEFAULT;
-    return value;
+    const unsigned int code = (static_cast<unsigned int>(policy) >> sDWCShift[column]) & 3u;
+    return dwcCode(column != DWC_CONFIGURED && code == 3u ? 0u : code);
 }
 
 // Publishes one column of every drive class (NVMe classes only with NVMe
@@ -235,6 +233,7 @@ void ReadArrayControllerInfo::publishParameterInfo(Core::Device& device, Identif
         publishBool(device, AC::ATTR_NAME_DWC_POLICY_SUPPORTS_SAS, true);
         publishBool(device, AC::ATTR_NAME_DWC_POLICY_SUPPORTS_SATA, true);
         publishBool(device, AC::ATTR_NAME_DWC_POLICY_SUPPORTS_NVME, n);
+        static_assert(sizeof p.bDriveWriteCachePolicy >= DWC_ROWS, "a policy byte for every drive class");
         const unsigned char* policy = p.bDriveWriteCachePolicy;
         if (r || m) {
             publishDWCColumn(device, policy, DWC_CONFIGURED, n);
