@@ -181,11 +181,8 @@ Core::OperationReturn DiscoverExpander::discover(Core::Device& parent, ConcreteB
         // Eight paths exist: an active path of 8 or more has no port or box.
         if (multiPath && active < ConnectorNames::PATH_COUNT &&
             (reply.u8(PDS(bRedundantPathPresentMap)) & (1u << active)) != 0) {
-            // The active path's own name, with no fall-back to the short one.
-            const std::string activePort = longNames
-                                               ? ConnectorNames::longName(reply, PDS(bLongConnectorName), active)
-                                               : reply.text(PDS(bMultiPathPort) + 2 * active, 2);
-            publishText(*expander, EX::ATTR_NAME_ACTIVE_PATH_PORT, activePort);
+            publishText(*expander, EX::ATTR_NAME_ACTIVE_PATH_PORT,
+                        ConnectorNames::pathPort(reply, longNames, PDS(bLongConnectorName), active, PDS(bMultiPathPort)));
             publishText(*expander, EX::ATTR_NAME_ACTIVE_PATH_BOX,
                         std::to_string(reply.u8(PDS(bMultiPathBox) + active)));
         }
