@@ -170,7 +170,9 @@ Core::OperationReturn DiscoverExpander::discover(Core::Device& parent, ConcreteB
         if (physicalBox != 0 && physicalBox != 0xFF)
             publishText(*expander, EX::ATTR_NAME_BOX, std::to_string(physicalBox));
         // An expander's reply holds its vendor where a drive's model starts
-        // and its product where a drive's serial number is.
+        // and its product where a drive's serial number is (an enclosure
+        // processor's and an external controller's product follows their
+        // vendor in the model field instead).
         publishText(*expander, EX::ATTR_NAME_VENDOR_ID, reply.raw(PDS(sDriveModel), 8));
         publishText(*expander, EX::ATTR_NAME_PRODUCT_ID, reply.raw(PDS(sDriveSerialNumber), 16));
         publishText(*expander, EX::ATTR_NAME_FIRMWARE_REVISION, reply.raw(PDS(sDriveFirmwareRevision), 8));
