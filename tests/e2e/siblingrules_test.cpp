@@ -1,6 +1,7 @@
 // Rules that two routes to the same device read alike, as a user meets
 // them on a simulated machine: the status of an enclosure reads the same
-// whether discovery alone builds it or the enclosure read fills it in.
+// whether discovery alone builds it or the enclosure read fills it in; an
+// enclosure is linked with the port its own port attribute names.
 #include "vornrun.h"
 
 #include <nlohmann/json.hpp>
@@ -82,6 +83,42 @@ TEST_F(SiblingRules, EnclosureStatusReadsAlikeInDiscoveryAndTheRead)
         for (const char* name : {"ATTR_NAME_FAN_STATUS", "ATTR_NAME_POWER_SUPPLY_STATUS", "ATTR_NAME_TEMPERATURE_STATUS"})
             EXPECT_EQ(discovered[0].value(name, ""), read[0].value(name, "")) << c.what << ": " << name;
     }
+}
+
+// Controller A of the raid server with one box on its external port, whose
+// long connector name is blank: the port is named by its short name "1E",
+// the box's paths have no long names either, and the box reads port "1E".
+// The enclosure is linked with that port and no other.
+TEST_F(SiblingRules, EnclosureWithoutLongNamesIsLinkedWithThePortItReads)
+{
+    const fs::path described = machine("raid-server", [](json& d) {
+        for (json& controller : d["controllers"]) {
+            if (controller["id"] != "ciss-a")
+                continue;
+            json& replies = controller["bmic"]["replies"];
+            for (json& reply : replies) {
+                if (reply["opcode"] == 0x11)
+                    reply["fields"]["bEnclosureCount"] = 1;
+                if (reply["opcode"] == 0x66)
+                    reply["fields"]["@1648"] = "        ";  // the external port's long name
+            }
+            replies.push_back({{"opcode", 0x65},
+                               {"box", 0},
+                               {"fields",
+                                {{"bInquiryValid", 1}, {"bBayCount", 4}, {"sPhysicalPort", "1E"}, {"bActivePathNumber", 0}}}});
+        }
+    });
+    const std::string activate = " --json --activate OPERATION_DISCOVER_PORTS"
+                                 " --activate OPERATION_ASSOCIATION_STORAGE_ENCLOSURE_PORT";
+    const Outcome port = vornSim("'" + described.string() + "' show 'AC:2967214010,Port:3'" + activate);
+    ASSERT_EQ(port.status, 0) << port.err;
+    EXPECT_EQ(json::parse(port.out)["attributes"].value("ATTR_NAME_PORT_NAME", ""), "1E");
+    const Outcome enclosure = vornSim("'" + described.string() + "' show 'AC:2967214010,SE:AC:296721401000'" + activate);
+    ASSERT_EQ(enclosure.status, 0) << enclosure.err;
+    const json shown = json::parse(enclosure.out);
+    EXPECT_EQ(shown["attributes"].value("ATTR_NAME_PORT", ""), "1E");
+    EXPECT_EQ(shown["associations"].value("ASSOCIATION_STORAGE_ENCLOSURE_PORT", json::array()),
+              json::array({"AC:2967214010,Port:3"}));
 }
 
 } // namespace
