@@ -1,6 +1,8 @@
 #include "discoverphy.h"
 #include "readphysicaldriveinfo.h"
 
+#include <cstddef>
+
 #include "arraycontrollernames.h"
 #include "attributevalue.h"
 #include "bufferlayouts.h"
@@ -23,8 +25,15 @@ namespace Operations {
 namespace {
 
 namespace PY = Interface::StorageMod::Phy;
-const unsigned int PD_DEVICE_TYPE = 120, PD_PHY_COUNT = 194, PD_CONNECTED_TYPE = 196, PD_ATTACHED_INDEX = 708,
-                   PD_NEGOTIATED = 1224, PD_MAXIMUM = 2031, PD_PHYSICAL = 2287;
+// Members of the identify-physical-drive reply; the per-phy tables are
+// indexed by phy number.
+const unsigned int PD_DEVICE_TYPE = offsetof(_PHYSICAL_DRIVE_STATUS, bDeviceType),
+                   PD_PHY_COUNT = offsetof(_PHYSICAL_DRIVE_STATUS, wPHYCount),
+                   PD_CONNECTED_TYPE = offsetof(_PHYSICAL_DRIVE_STATUS, bPHYConnectedDeviceType),
+                   PD_ATTACHED_INDEX = offsetof(_PHYSICAL_DRIVE_STATUS, wPHYToAttachedDeviceIndex),
+                   PD_NEGOTIATED = offsetof(_PHYSICAL_DRIVE_STATUS, bNegotiatedLogicalLinkRate),
+                   PD_MAXIMUM = offsetof(_PHYSICAL_DRIVE_STATUS, bMaxLinkRate),
+                   PD_PHYSICAL = offsetof(_PHYSICAL_DRIVE_STATUS, bNegotiatedPhysicalLinkRate);
 
 Common::shared_ptr<Core::Device> findUp(Common::shared_ptr<Core::Device> from, const char* type)
 {

@@ -1,9 +1,12 @@
 #include "discovertasks.h"
 
+#include <cstddef>
+
 #include "arraycontroller.h"
 #include "arraycontrollernames.h"
 #include "attributepublish.h"
 #include "attributevalue.h"
+#include "bufferlayouts.h"
 #include "controllercommand.h"
 #include "controllertraits.h"
 #include "devicecommandreturn.h"
@@ -19,7 +22,7 @@ namespace Operations {
 namespace {
 
 namespace TK = Interface::StorageMod::Tasks;
-const unsigned int SURFACE_DELAY = 100;
+const unsigned int SURFACE_DELAY = offsetof(_SURFACE_STATUS, wSurfaceDelay);
 
 using AttributePublish::publishText;
 
