@@ -2,6 +2,7 @@
 
 #include "arraycontroller.h"
 #include "arraycontrollernames.h"
+#include "attributepublish.h"
 #include "attributevalue.h"
 #include "controllerfeaturenames.h"
 #include "controllersettingsnames.h"
@@ -20,12 +21,8 @@ namespace AC = Interface::StorageMod::ArrayController;
 namespace SN = Interface::StorageMod::Sensor;
 const unsigned int CURRENT = 4, LOCATION = 10, LEGACY = 13, MAXIMUM = 15;
 
-template <class T>
-void publishValue(Core::Device& device, const char* name, const T& value)
-{
-    Core::AttributePublisher::Publish(device, Common::pair<std::string, Core::AttributeValue>(name, Core::AttributeValue(value)),
-                                      false);
-}
+using AttributePublish::publishNumber;
+using AttributePublish::publishText;
 
 }  // namespace
 
@@ -62,7 +59,7 @@ void DiscoverSensors::PublishLegacyValues(Common::shared_ptr<Core::Device> contr
     default: return;
     }
     if (bytes.u16(LEGACY) != 0)
-        publishValue(*controller, name, bytes.u32(CURRENT));
+        publishNumber(*controller, name, bytes.u32(CURRENT));
 }
 
 Core::OperationReturn DiscoverSensors::visit(Schema::ArrayController& controller)
@@ -83,10 +80,10 @@ Core::OperationReturn DiscoverSensors::visit(Schema::ArrayController& controller
             continue;
         const Common::ReplyReader bytes(record->bytes, sizeof record->bytes);
         Common::shared_ptr<Core::Device> sensor(new Schema::Sensor(static_cast<unsigned short>(i)));
-        publishValue(*sensor, SN::ATTR_NAME_SENSOR_ID, static_cast<unsigned long long>(i));
-        publishValue(*sensor, SN::ATTR_NAME_SENSOR_LOCATION, DecodeLocation(bytes.u8(LOCATION)));
-        publishValue(*sensor, SN::ATTR_NAME_SENSOR_CURRENT_VALUE, bytes.u32(CURRENT));
-        publishValue(*sensor, SN::ATTR_NAME_SENSOR_MAX_VALUE_SINCE_POWER_ON, bytes.u32(MAXIMUM));
+        publishNumber(*sensor, SN::ATTR_NAME_SENSOR_ID, static_cast<unsigned long long>(i));
+        publishText(*sensor, SN::ATTR_NAME_SENSOR_LOCATION, DecodeLocation(bytes.u8(LOCATION)));
+        publishNumber(*sensor, SN::ATTR_NAME_SENSOR_CURRENT_VALUE, bytes.u32(CURRENT));
+        publishNumber(*sensor, SN::ATTR_NAME_SENSOR_MAX_VALUE_SINCE_POWER_ON, bytes.u32(MAXIMUM));
         PublishLegacyValues(self, *record);
         publish(controller, sensor);
     }
