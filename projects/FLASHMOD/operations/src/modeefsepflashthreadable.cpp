@@ -24,9 +24,7 @@ namespace Operations {
 
 namespace {
 
-VORN_NAME(ATTR_NAME_WWID);
-VORN_NAME(ATTR_NAME_PORT);
-VORN_NAME(ATTR_NAME_BOX);
+namespace SepNames = Interface::StorageMod::SEP;
 
 const unsigned char KIND_SEP = 6;
 
@@ -86,13 +84,13 @@ ModeEFSEPFlashThreadable::ModeEFSEPFlashThreadable(Common::shared_ptr<Core::Devi
         }
         return;
     }
-    m_identity.wwid = device->getValueFor(ATTR_NAME_WWID);
-    m_identity.port = device->getValueFor(ATTR_NAME_PORT);
-    m_identity.box = SignedByte(device->getValueFor(ATTR_NAME_BOX));
+    m_identity.wwid = device->getValueFor(SepNames::ATTR_NAME_WWID);
+    m_identity.port = device->getValueFor(SepNames::ATTR_NAME_PORT);
+    m_identity.box = SignedByte(device->getValueFor(SepNames::ATTR_NAME_BOX));
     m_identity.alternatePort = m_identity.port;
     m_identity.alternateBox = m_identity.box;
     firmwareRevision = static_cast<float>(
-        std::strtod(device->getValueFor(Interface::StorageMod::SEP::ATTR_NAME_FIRMWARE_REVISION).c_str(), nullptr));
+        std::strtod(device->getValueFor(SepNames::ATTR_NAME_FIRMWARE_REVISION).c_str(), nullptr));
 }
 
 ModeEFSEPFlashThreadable::~ModeEFSEPFlashThreadable() {}
@@ -115,7 +113,7 @@ void ModeEFSEPFlashThreadable::Flash()
     Common::DebugLogger::Log(2, "Flash finished (Mode E) : SEP at %s (%u)", where.c_str(), index);
     if (IsFlashError(result)) {
         Publish(result, Interface::FlashMod::OperationReturn::ATTR_NAME_ADDITIONAL_STATUS, std::to_string(additional));
-        Common::DebugLogger::Log(2, "ATTR_VALUE_STATUS_DEVICE_FLASH_ERROR");
+        Common::DebugLogger::Log(2, "%s", Interface::FlashMod::OperationReturn::ATTR_VALUE_STATUS_DEVICE_FLASH_ERROR);
     }
     if (static_cast<bool>(result)) {
         Common::DebugLogger::Log(2, "Flash succeeded (Mode E) : SEP at %s (%u)", where.c_str(), index);

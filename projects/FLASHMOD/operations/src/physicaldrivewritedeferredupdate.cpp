@@ -33,8 +33,6 @@ namespace Return = Interface::VORNMod::OperationReturn;
 namespace Cap = Interface::VORNMod::Capability;
 
 // Attributes published by the port information reads.
-const char PORT_MODE[] = "ATTR_NAME_PORT_MODE";
-const char PENDING_PORT_MODE[] = "ATTR_NAME_PENDING_PORT_MODE";
 
 const unsigned int kDefaultMode = 7;
 const unsigned int kDefaultTransferSize = 32768;
@@ -369,10 +367,10 @@ Common::shared_ptr<Core::Filter> PhysicalDriveWriteDeferredUpdate::pFilterImpl()
             Common::shared_ptr<Core::DeviceAssociation> ports = drive->getAssociation(Drive::ASSOCIATION_PORT_DEVICE);
             if (ports && ports->beginDevice() != ports->endDevice()) {
                 Common::shared_ptr<Core::Device> port = *ports->beginDevice();
-                if (port && port->hasAttribute(PORT_MODE))
-                    portMode = port->getValueFor(PORT_MODE);
-                if (port && port->hasAttribute(PENDING_PORT_MODE))
-                    pendingPortMode = port->getValueFor(PENDING_PORT_MODE);
+                if (port && port->hasAttribute(Port::ATTR_NAME_PORT_MODE))
+                    portMode = port->getValueFor(Port::ATTR_NAME_PORT_MODE);
+                if (port && port->hasAttribute(Port::ATTR_NAME_PENDING_PORT_MODE))
+                    pendingPortMode = port->getValueFor(Port::ATTR_NAME_PENDING_PORT_MODE);
             }
             if (type == Drive::ATTR_VALUE_DRIVE_TYPE_UNSUPPORTED_FOR_RAID || type == Drive::ATTR_VALUE_DRIVE_TYPE_HBA_MODE ||
                 type == Drive::ATTR_VALUE_DRIVE_TYPE_HBA_MODE_PENDING || controllerMode == AC::ATTR_VALUE_CONTROLLER_MODE_HBA ||

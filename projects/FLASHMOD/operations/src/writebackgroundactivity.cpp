@@ -27,8 +27,7 @@ namespace Sep = Interface::FlashMod::SEP;
 namespace Return = Interface::VORNMod::OperationReturn;
 namespace Caps = Interface::VORNMod::Capability;
 
-VORN_NAME(ATTR_NAME_ADAPTER_TYPE);
-VORN_NAME(ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA);
+namespace HBA = Interface::StorageMod::HostBusAdapter;
 using Interface::VORNMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE;
 
 bool IsType(const Common::shared_ptr<Core::Device>& device, const char* type)
@@ -142,7 +141,7 @@ Core::FilterReturn WriteBackgroundActivityFilter::applyImpl(Common::shared_ptr<C
     }
     Common::shared_ptr<Core::Device> system = storageSystemFinder(device);
     const bool csmi = IsType(system, Interface::StorageMod::HostBusAdapter::ATTR_VALUE_TYPE_HBA) &&
-                      system->hasAttributeAndIs(ATTR_NAME_ADAPTER_TYPE, ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA);
+                      system->hasAttributeAndIs(HBA::ATTR_NAME_ADAPTER_TYPE, HBA::ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA);
     const bool kind = IsType(device, Interface::StorageMod::SEP::ATTR_VALUE_TYPE_SEP) ||
                       IsType(device, Interface::StorageMod::NonVeldraPhysicalDrive::ATTR_VALUE_TYPE_NON_VELDRA_PHYSICAL_DRIVE);
     if (!csmi || !kind)

@@ -30,9 +30,9 @@ namespace Return = Interface::VORNMod::OperationReturn;
 namespace Caps = Interface::VORNMod::Capability;
 
 using Interface::StorageMod::StorageEnclosure::ATTR_NAME_BOX_INDEX;
-VORN_NAME(ATTR_NAME_BACKPLANE_UBM_VERSION);
-VORN_NAME(ATTR_NAME_BACKPLANE_PIC_PRESENT);
-VORN_NAME(ATTR_VALUE_BACKPLANE_PIC_PRESENT_TRUE);
+using Interface::StorageMod::StorageEnclosure::ATTR_NAME_BACKPLANE_UBM_VERSION;
+using Interface::StorageMod::StorageEnclosure::ATTR_NAME_BACKPLANE_PIC_PRESENT;
+using Interface::StorageMod::StorageEnclosure::ATTR_VALUE_BACKPLANE_PIC_PRESENT_TRUE;
 using Interface::StorageMod::ArrayController::ATTR_NAME_UBM_FW_CHUNKING_SUPPORTED;
 using Interface::FlashMod::OperationReturn::ATTR_VALUE_STATUS_FAILED;
 

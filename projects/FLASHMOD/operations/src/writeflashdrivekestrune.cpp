@@ -25,8 +25,7 @@ namespace Reasons = Interface::FlashMod::UnavailableOperationReason;
 namespace Return = Interface::VORNMod::OperationReturn;
 
 // Published on the drive by the drive information reads.
-const char CARRIER_AUTHENTICATION_STATUS[] = "ATTR_NAME_CARRIER_AUTHENTICATION_STATUS";
-const char CARRIER_AUTHENTICATION_STATUS_OK[] = "ATTR_VALUE_CARRIER_AUTHENTICATION_STATUS_OK";
+namespace PD = Interface::StorageMod::PhysicalDrive;
 
 // The carrier's sub-target in bits 16-23 of the command's parameter.
 const unsigned int CARRIER_TARGET = 0x00010000;
@@ -114,7 +113,8 @@ Core::FilterReturn WriteFlashDriveKestruneFilter::applyImpl(Common::shared_ptr<C
         verdict.Comment("The operation is only supported for FW families ZORLETH and DORVEK");
         return verdict;
     }
-    if (!device->hasAttributeAndIs(CARRIER_AUTHENTICATION_STATUS, CARRIER_AUTHENTICATION_STATUS_OK)) {
+    if (!device->hasAttributeAndIs(PD::ATTR_NAME_CARRIER_AUTHENTICATION_STATUS,
+                                   PD::ATTR_VALUE_CARRIER_AUTHENTICATION_STATUS_OK)) {
         verdict = Reasons::ATTR_VALUE_UNAVAILABLE_REASON_CARRIER_AUTHENTICATION_STATUS_NOT_OK;
         verdict.Comment("The carrier authentication status is not OK - pPhysicalDriveStatus->bDriveAuthenticati");
     }

@@ -28,11 +28,7 @@ using FlashArguments::InstanceNode;
 using FlashArguments::SetMaximum;
 
 // Drive attributes published by the drive information reads.
-const char SED_SECURITY_STATUS[] = "ATTR_NAME_DRIVE_SED_SECURITY_STATUS";
-const char SED_SECURITY_STATUS_LOCKED[] = "ATTR_VALUE_DRIVE_SED_SECURITY_STATUS_LOCKED";
-const char ACTIVATION_WITHOUT_RESET_SUPPORT[] = "ATTR_NAME_NVME_FW_ACTIVATION_WITHOUT_RESET_SUPPORT";
-const char SLOT_1_READ_ONLY[] = "ATTR_NAME_NVME_FW_SLOT_1_READ_ONLY";
-const char SLOT_COUNT[] = "ATTR_NAME_NVME_FW_SLOT_COUNT";
+namespace NV = Interface::StorageMod::NonVeldraPhysicalDrive;
 
 const unsigned int DEFAULT_TRANSFER_SIZE = 0x8000;
 const unsigned int MAX_TRANSFER = 0xFFFFFF;
@@ -58,7 +54,7 @@ bool SpeaksNvme(const Core::Device& drive)
 
 bool RefusesActivationWithoutReset(const Core::Device& drive)
 {
-    return drive.hasAttributeAndIsFalse(ACTIVATION_WITHOUT_RESET_SUPPORT);
+    return drive.hasAttributeAndIsFalse(NV::ATTR_NAME_NVME_FW_ACTIVATION_WITHOUT_RESET_SUPPORT);
 }
 
 Core::OperationReturn WithUniqueId(Core::OperationReturn result, Core::Device& drive)
@@ -233,10 +229,12 @@ Common::shared_ptr<Core::Capability> WriteFlashPhysicalDrive::getNvmeDriveCapabi
 
     Common::shared_ptr<Core::Capability> slots = ClassNode(
         Names::ATTR_NAME_NVME_FIRMWARE_SLOT, Cap::ATTR_VALUE_INSTANCE_TYPE_STRING, Cap::ATTR_VALUE_INSTANCE_RANGE_CLOSED);
-    const bool counted = device->hasAttribute(SLOT_COUNT);
-    const unsigned int first =
-        counted && device->getValueFor(SLOT_COUNT) != "1" && device->hasAttributeAndIsTrue(SLOT_1_READ_ONLY) ? 2 : 1;
-    const unsigned int last = counted ? (device->getDWordValueFor(SLOT_COUNT) & 0xFFFF) : 1;
+    const bool counted = device->hasAttribute(NV::ATTR_NAME_NVME_FW_SLOT_COUNT);
+    const unsigned int first = counted && device->getValueFor(NV::ATTR_NAME_NVME_FW_SLOT_COUNT) != "1" &&
+                                       device->hasAttributeAndIsTrue(NV::ATTR_NAME_NVME_FW_SLOT_1_READ_ONLY)
+                                   ? 2
+                                   : 1;
+    const unsigned int last = counted ? (device->getDWordValueFor(NV::ATTR_NAME_NVME_FW_SLOT_COUNT) & 0xFFFF) : 1;
     for (unsigned int slot = first; slot <= last; ++slot) {
         Common::shared_ptr<Core::Capability> instance = InstanceNode(Core::AttributeValue(std::to_string(slot)), false, false);
         if (slot == first)
@@ -275,7 +273,7 @@ Core::FilterReturn WriteFlashPhysicalDriveFilter::applyImpl(Common::shared_ptr<C
         verdict = Reasons::ATTR_VALUE_UNAVAILABLE_REASON_OPERATION_NOT_APPLICABLE;
         return verdict;
     }
-    if (device->hasAttributeAndIs(SED_SECURITY_STATUS, SED_SECURITY_STATUS_LOCKED))
+    if (device->hasAttributeAndIs(PD::ATTR_NAME_DRIVE_SED_SECURITY_STATUS, PD::ATTR_VALUE_DRIVE_SED_SECURITY_STATUS_LOCKED))
         verdict = Reasons::ATTR_VALUE_UNAVAILABLE_REASON_PHYSICAL_DRIVE_SED_LOCKED;
     return verdict;
 }

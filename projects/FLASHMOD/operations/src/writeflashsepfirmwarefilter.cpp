@@ -18,8 +18,7 @@ namespace Operations {
 
 namespace {
 
-VORN_NAME(ATTR_NAME_ADAPTER_TYPE);
-VORN_NAME(ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA);
+namespace HBA = Interface::StorageMod::HostBusAdapter;
 using Interface::FlashMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_SEP_FIRMWARE_BELOW_MINIMUM_REVISION;
 using Interface::FlashMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_REQUIRE_CONTROLLER_FIRMWARE_UPGRADE;
 using Interface::VORNMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE;
@@ -38,7 +37,7 @@ Core::FilterReturn WriteFlashSEPFirmwareFilter::applyImpl(DevicePtr device) cons
         IsType(system, Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER);
     const bool underHba = IsType(system, Interface::StorageMod::HostBusAdapter::ATTR_VALUE_TYPE_HBA);
     if (underHba) {
-        if (!system->hasAttributeAndIs(ATTR_NAME_ADAPTER_TYPE, ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA)) {
+        if (!system->hasAttributeAndIs(HBA::ATTR_NAME_ADAPTER_TYPE, HBA::ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA)) {
             verdict = ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE;
             return verdict;
         }

@@ -29,8 +29,7 @@ namespace Return = Interface::VORNMod::OperationReturn;
 
 using Interface::StorageMod::SEP::ATTR_NAME_PRODUCT_ID;
 using Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID;
-VORN_NAME(ATTR_NAME_ACTIVE_PATH_BOX);
-VORN_NAME(ATTR_NAME_BOX);
+namespace SepNames = Interface::StorageMod::SEP;
 
 } // namespace
 
@@ -85,8 +84,8 @@ void OrderSelection(std::vector<DevicePtr>& selection, const std::string& produc
         });
         return;
     }
-    const char* key = allHave(ATTR_NAME_ACTIVE_PATH_BOX) ? ATTR_NAME_ACTIVE_PATH_BOX
-                      : allHave(ATTR_NAME_BOX)          ? ATTR_NAME_BOX
+    const char* key = allHave(SepNames::ATTR_NAME_ACTIVE_PATH_BOX) ? SepNames::ATTR_NAME_ACTIVE_PATH_BOX
+                      : allHave(SepNames::ATTR_NAME_BOX)          ? SepNames::ATTR_NAME_BOX
                                                         : nullptr;
     if (key != nullptr)
         std::stable_sort(selection.begin(), selection.end(), [key](const DevicePtr& a, const DevicePtr& b) {

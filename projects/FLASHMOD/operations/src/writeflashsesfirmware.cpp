@@ -29,8 +29,7 @@ namespace Caps = Interface::VORNMod::Capability;
 typedef Common::shared_ptr<Core::Device> DevicePtr;
 
 using Interface::StorageMod::ArrayController::ATTR_NAME_DRIVER_NAME;
-VORN_NAME(ATTR_NAME_ADAPTER_TYPE);
-VORN_NAME(ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA);
+namespace HBA = Interface::StorageMod::HostBusAdapter;
 using Interface::VORNMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE;
 using Interface::FlashMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_REQUIRE_CONTROLLER_FIRMWARE_UPGRADE;
 
@@ -162,7 +161,7 @@ Core::OperationReturn WriteFlashSESFirmware::visit(Schema::SEP& sep)
             Interface::FlashMod::OperationReturn::ATTR_VALUE_STATUS_DEVICE_FLASH_ERROR) {
             Core::AttributePublisher::Publish(result, Interface::FlashMod::OperationReturn::ATTR_NAME_ADDITIONAL_STATUS,
                                               std::to_string(download.addtionalStatus()));
-            Common::DebugLogger::Log(2, "ATTR_VALUE_STATUS_DEVICE_FLASH_ERROR");
+            Common::DebugLogger::Log(2, "%s", Interface::FlashMod::OperationReturn::ATTR_VALUE_STATUS_DEVICE_FLASH_ERROR);
         }
         if (static_cast<bool>(result)) {
             FlashSESFirmware activate(FlashSESFirmware::FLASH_ACTIVATE_DEFERRED, nullptr, 0, 0, 0);
@@ -252,7 +251,7 @@ Core::FilterReturn WriteFlashSESFirmwareFilter::applyImpl(DevicePtr device) cons
     const bool underController =
         IsType(system, Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER);
     if (underHba) {
-        if (!system->hasAttributeAndIs(ATTR_NAME_ADAPTER_TYPE, ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA))
+        if (!system->hasAttributeAndIs(HBA::ATTR_NAME_ADAPTER_TYPE, HBA::ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA))
             verdict = ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE;
         return verdict;
     }

@@ -34,6 +34,7 @@ namespace Operations {
 namespace {
 
 namespace Names = Interface::StorageMod::ArrayController;
+namespace Failed = Interface::StorageMod::FailedArrayController;
 using Core::SysMod::DevicePropertyTable;
 
 const std::string UNKNOWN = "UNKNOWN";
@@ -125,18 +126,18 @@ bool isEvenMoreControllerFlagsValid(const _IDENTIFY_CONTROLLER& identify)
 std::string failedStatus(const std::string& word)
 {
     if (word == "FAILED_COMMUNICATION")
-        return "ATTR_VALUE_STATUS_COMMUNICATION_FAILED";
+        return Failed::ATTR_VALUE_STATUS_COMMUNICATION_FAILED;
     if (word == "OFFLINE")
-        return "ATTR_VALUE_STATUS_OFFLINE";
+        return Failed::ATTR_VALUE_STATUS_OFFLINE;
     if (word == "POWEROFF")
-        return "ATTR_VALUE_STATUS_POWEROFF";
+        return Failed::ATTR_VALUE_STATUS_POWEROFF;
     if (word == "BAD_DRIVER")
-        return "ATTR_VALUE_STATUS_SYS_PQI_DRIVER_CONFLICT";
+        return Failed::ATTR_VALUE_STATUS_SYS_PQI_DRIVER_CONFLICT;
     if (word == "MISSING_NODE")
-        return "ATTR_VALUE_STATUS_MISSING_NODE";
+        return Failed::ATTR_VALUE_STATUS_MISSING_NODE;
     if (word.size() > 5 && word.compare(0, 6, "FAILED") == 0)
-        return "ATTR_VALUE_STATUS_LOCKED_UP";
-    return "ATTR_VALUE_STATUS_UNKNOWN";
+        return Failed::ATTR_VALUE_STATUS_LOCKED_UP;
+    return Failed::ATTR_VALUE_STATUS_UNKNOWN;
 }
 
 using Discovery::publishValue;
@@ -149,10 +150,10 @@ Common::shared_ptr<Core::Device> failedController(const std::string& identity, c
     publishValue(*device, Names::ATTR_NAME_STATUS, status);
     // The lock-up code follows "FAILED" and a separator. A code of more than
     // eight hexadecimal digits is no 32-bit number: no code is published.
-    if (status == "ATTR_VALUE_STATUS_LOCKED_UP" && statusWord.size() > 7) {
+    if (status == Failed::ATTR_VALUE_STATUS_LOCKED_UP && statusWord.size() > 7) {
         unsigned int code = 0;
         if (Conversion::xtoi(statusWord.substr(7), code) != 2)
-            publishValue(*device, Interface::StorageMod::FailedArrayController::ATTR_NAME_FAILED_ARRAY_CONTROLLER_LOCKUP_CODE,
+            publishValue(*device, Failed::ATTR_NAME_FAILED_ARRAY_CONTROLLER_LOCKUP_CODE,
                     decimal(code));
     }
     return device;

@@ -170,7 +170,9 @@ Core::OperationReturn DiscoverExpander::discover(Core::Device& parent, ConcreteB
         if (physicalBox != 0 && physicalBox != 0xFF)
             publishText(*expander, EX::ATTR_NAME_BOX, std::to_string(physicalBox));
         // An expander's reply holds its vendor where a drive's model starts
-        // and its product where a drive's serial number is.
+        // and its product where a drive's serial number is (an enclosure
+        // processor's and an external controller's product follows their
+        // vendor in the model field instead).
         publishText(*expander, EX::ATTR_NAME_VENDOR_ID, reply.raw(PDS(sDriveModel), 8));
         publishText(*expander, EX::ATTR_NAME_PRODUCT_ID, reply.raw(PDS(sDriveSerialNumber), 16));
         publishText(*expander, EX::ATTR_NAME_FIRMWARE_REVISION, reply.raw(PDS(sDriveFirmwareRevision), 8));
@@ -181,11 +183,8 @@ Core::OperationReturn DiscoverExpander::discover(Core::Device& parent, ConcreteB
         // Eight paths exist: an active path of 8 or more has no port or box.
         if (multiPath && active < ConnectorNames::PATH_COUNT &&
             (reply.u8(PDS(bRedundantPathPresentMap)) & (1u << active)) != 0) {
-            // The active path's own name, with no fall-back to the short one.
-            const std::string activePort = longNames
-                                               ? ConnectorNames::longName(reply, PDS(bLongConnectorName), active)
-                                               : reply.text(PDS(bMultiPathPort) + 2 * active, 2);
-            publishText(*expander, EX::ATTR_NAME_ACTIVE_PATH_PORT, activePort);
+            publishText(*expander, EX::ATTR_NAME_ACTIVE_PATH_PORT,
+                        ConnectorNames::pathPort(reply, longNames, PDS(bLongConnectorName), active, PDS(bMultiPathPort)));
             publishText(*expander, EX::ATTR_NAME_ACTIVE_PATH_BOX,
                         std::to_string(reply.u8(PDS(bMultiPathBox) + active)));
         }

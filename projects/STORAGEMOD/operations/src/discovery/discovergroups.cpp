@@ -24,8 +24,6 @@ namespace Operations {
 namespace {
 
 namespace LD = Interface::StorageMod::LogicalDrive;
-const char OPERATION_DISCOVER_PARITY_GROUPS[] = "OPERATION_DISCOVER_PARITY_GROUPS";
-const char OPERATION_DISCOVER_MIRROR_GROUPS[] = "OPERATION_DISCOVER_MIRROR_GROUPS";
 // pwPairedDrive: one word per drive 0-255 at the reply's start.
 const unsigned int PAIR_WORDS = 256;
 const unsigned int MIRROR_SETS = 96;
@@ -110,7 +108,7 @@ bool readPairs(Schema::LogicalDrive& drive, BMICDevice& bmic, PairReading& readi
 
 DiscoverParityGroup::DiscoverParityGroup() : Core::DeviceOperation(MODIFIER_DEFAULT) {}
 DiscoverParityGroup::~DiscoverParityGroup() {}
-std::string DiscoverParityGroup::nameImpl() const { return OPERATION_DISCOVER_PARITY_GROUPS; }
+std::string DiscoverParityGroup::nameImpl() const { return LD::OPERATION_DISCOVER_PARITY_GROUPS; }
 Core::DeviceOperation::EnType DiscoverParityGroup::eTypeImpl() const { return DISCOVER; }
 
 Common::shared_ptr<Core::Filter> DiscoverParityGroup::pFilterImpl() const
@@ -162,7 +160,7 @@ Core::OperationReturn DiscoverParityGroup::discover(Schema::LogicalDrive& drive,
 
 DiscoverMirrorGroup::DiscoverMirrorGroup() : Core::DeviceOperation(MODIFIER_DEFAULT) {}
 DiscoverMirrorGroup::~DiscoverMirrorGroup() {}
-std::string DiscoverMirrorGroup::nameImpl() const { return OPERATION_DISCOVER_MIRROR_GROUPS; }
+std::string DiscoverMirrorGroup::nameImpl() const { return LD::OPERATION_DISCOVER_MIRROR_GROUPS; }
 Core::DeviceOperation::EnType DiscoverMirrorGroup::eTypeImpl() const { return DISCOVER; }
 
 Core::OperationReturn DiscoverMirrorGroup::visit(Schema::LogicalDrive& drive)

@@ -25,29 +25,6 @@ namespace {
 
 namespace Names = Interface::StorageMod::HostBusAdapter;
 
-// Names this discovery publishes beyond those of the adapter's identity.
-VORN_NAME(ATTR_NAME_ADAPTER_TYPE);
-VORN_NAME(ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA);
-VORN_NAME(ATTR_VALUE_ADAPTER_TYPE_NVME);
-VORN_NAME(ATTR_VALUE_ADAPTER_TYPE_GENERIC_HBA);
-VORN_NAME(ATTR_NAME_BUS_TYPE);
-VORN_NAME(ATTR_VALUE_BUS_TYPE_PCI);
-VORN_NAME(ATTR_NAME_SLOT);
-VORN_NAME(ATTR_VALUE_SLOT_UNKNOWN);
-VORN_NAME(ATTR_NAME_SUBSYSTEM_ID_HEX);
-VORN_NAME(ATTR_NAME_DEVICE_ID_HEX);
-VORN_NAME(ATTR_NAME_HBA_NAME);
-VORN_NAME(ATTR_NAME_STATUS);
-VORN_NAME(ATTR_VALUE_STATUS_OK);
-VORN_NAME(ATTR_NAME_FIRMWARE_VERSION);
-VORN_NAME(ATTR_NAME_OPTION_ROM_VERSION);
-VORN_NAME(ATTR_NAME_SERIAL_NUMBER);
-VORN_NAME(ATTR_VALUE_HBA_NAME_MODEL_1);
-VORN_NAME(ATTR_VALUE_HBA_NAME_MODEL_2);
-VORN_NAME(ATTR_VALUE_HBA_NAME_MODEL_3);
-VORN_NAME(ATTR_VALUE_HBA_NAME_MODEL_4);
-VORN_NAME(ATTR_VALUE_HBA_NAME_MODEL_5);
-
 const char* const GENERIC_MARKETING_NAME = "Host Bus Adapter";
 
 using Discovery::decimal;
@@ -79,7 +56,7 @@ void fillMarketingNames()
 Common::map<std::string, std::string> hbaNameTable()
 {
     Common::map<std::string, std::string> table;
-#define VORN_HBA_NAME_ROW(id, constant, text) table[rowKey(id)] = constant;
+#define VORN_HBA_NAME_ROW(id, constant, text) table[rowKey(id)] = Names::constant;
 #include "hbamarketingnames.def"
 #undef VORN_HBA_NAME_ROW
     return table;
@@ -109,7 +86,7 @@ DiscoverHostBusAdapter::~DiscoverHostBusAdapter() {}
 
 std::string DiscoverHostBusAdapter::nameImpl() const
 {
-    return "OPERATION_DISCOVER_HOST_BUS_ADAPTERS";
+    return Interface::StorageMod::ModRoot::OPERATION_DISCOVER_HOST_BUS_ADAPTERS;
 }
 
 Core::DeviceOperation::EnType DiscoverHostBusAdapter::eTypeImpl() const
@@ -159,13 +136,13 @@ bool DiscoverHostBusAdapter::SetHBAProperties(Core::Device* adapter, const std::
     Core::Device& device = *adapter;
 
     const std::string& kind = fields[SPID_DEVICE_TYPE];
-    publishValue(device, ATTR_NAME_ADAPTER_TYPE,
-                 kind == "CSMI_HBA"      ? ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA
-                 : kind == "NVME_DEVICE" ? ATTR_VALUE_ADAPTER_TYPE_NVME
-                                         : ATTR_VALUE_ADAPTER_TYPE_GENERIC_HBA);
+    publishValue(device, Names::ATTR_NAME_ADAPTER_TYPE,
+                 kind == "CSMI_HBA"      ? Names::ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA
+                 : kind == "NVME_DEVICE" ? Names::ATTR_VALUE_ADAPTER_TYPE_NVME
+                                         : Names::ATTR_VALUE_ADAPTER_TYPE_GENERIC_HBA);
     const unsigned int deviceId = hexValue(fields[SPID_DEVICE_ID]);
     const unsigned int subsystemId = hexValue(fields[SPID_SUBSYSTEM_ID]);
-    publishValue(device, ATTR_NAME_BUS_TYPE, ATTR_VALUE_BUS_TYPE_PCI);
+    publishValue(device, Names::ATTR_NAME_BUS_TYPE, Names::ATTR_VALUE_BUS_TYPE_PCI);
 
     bool accepted = false;
     const std::string& location = fields[SPID_PCI_LOCATION];
@@ -193,13 +170,13 @@ bool DiscoverHostBusAdapter::SetHBAProperties(Core::Device* adapter, const std::
             slot = slotField.substr(colon + 1);
     }
     if (slot == "UNKNOWN")
-        slot = ATTR_VALUE_SLOT_UNKNOWN;
-    publishValue(device, ATTR_NAME_SLOT, slot);
+        slot = Names::ATTR_VALUE_SLOT_UNKNOWN;
+    publishValue(device, Names::ATTR_NAME_SLOT, slot);
 
     publishValue(device, Names::ATTR_NAME_SUBSYSTEM_ID, decimal(subsystemId));
-    publishValue(device, ATTR_NAME_SUBSYSTEM_ID_HEX, hex8(subsystemId));
+    publishValue(device, Names::ATTR_NAME_SUBSYSTEM_ID_HEX, hex8(subsystemId));
     publishValue(device, Names::ATTR_NAME_DEVICE_ID, decimal(deviceId));
-    publishValue(device, ATTR_NAME_DEVICE_ID_HEX, hex8(deviceId));
+    publishValue(device, Names::ATTR_NAME_DEVICE_ID_HEX, hex8(deviceId));
 
     PublishHBAName(adapter);
 
@@ -208,10 +185,10 @@ bool DiscoverHostBusAdapter::SetHBAProperties(Core::Device* adapter, const std::
         name = fields[SPID_DESCRIPTION];
     publishValue(device, Names::ATTR_NAME_MARKETING_NAME, name);
 
-    publishValue(device, ATTR_NAME_STATUS, ATTR_VALUE_STATUS_OK);
-    publishValue(device, ATTR_NAME_FIRMWARE_VERSION, fields[SPID_FIRMWARE_VERSION]);
-    publishValue(device, ATTR_NAME_OPTION_ROM_VERSION, fields[SPID_ROM_VERSION]);
-    publishValue(device, ATTR_NAME_SERIAL_NUMBER, fields[SPID_SERIAL_NUMBER]);
+    publishValue(device, Names::ATTR_NAME_STATUS, Names::ATTR_VALUE_STATUS_OK);
+    publishValue(device, Names::ATTR_NAME_FIRMWARE_VERSION, fields[SPID_FIRMWARE_VERSION]);
+    publishValue(device, Names::ATTR_NAME_OPTION_ROM_VERSION, fields[SPID_ROM_VERSION]);
+    publishValue(device, Names::ATTR_NAME_SERIAL_NUMBER, fields[SPID_SERIAL_NUMBER]);
     publishValue(device, Names::ATTR_NAME_DEVICE_NODE_NAME, fields[SPID_DEVICE_NODE]);
     publishValue(device, Names::ATTR_NAME_DEVICE_IDE_CHANNEL, fields[SPID_SPARE27]);
     return accepted;
@@ -243,7 +220,7 @@ void DiscoverHostBusAdapter::PublishHBAName(Core::Device* adapter)
     Common::map<std::string, std::string>::const_iterator found =
         s_HBAIDToName.find(adapter->getValueFor(Names::ATTR_NAME_SUBSYSTEM_ID));
     if (found != s_HBAIDToName.end())
-        publishValue(*adapter, ATTR_NAME_HBA_NAME, found->second);
+        publishValue(*adapter, Names::ATTR_NAME_HBA_NAME, found->second);
 }
 
 }  // namespace Operations

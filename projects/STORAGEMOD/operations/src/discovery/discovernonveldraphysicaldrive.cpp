@@ -8,6 +8,7 @@
 #include "atacommand.h"
 #include "attributevalue.h"
 #include "commonstring.h"
+#include "controllersettingsnames.h"
 #include "conversion.h"
 #include "device.h"
 #include "devicehandle.h"
@@ -38,10 +39,7 @@ namespace {
 namespace HBA = Interface::StorageMod::HostBusAdapter;
 namespace NV = Interface::StorageMod::NonVeldraPhysicalDrive;
 namespace PD = Interface::StorageMod::PhysicalDrive;
-
-// An unavailable reason the device model does not declare.
-VORN_NAME(ATTR_VALUE_UNAVAILABLE_REASON_NOT_SUPPORTED);
-
+namespace Reasons = Interface::StorageMod::UnavailableOperationReason;
 
 // The drive's attributes.
 
@@ -126,16 +124,16 @@ Common::shared_ptr<Core::Filter> DiscoverNonVeldraPhysicalDrive::pFilterImpl() c
             std::transform(name.begin(), name.end(), name.begin(),
                            [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
             if (name.find("MEGARAID") != std::string::npos) {
-                verdict = ATTR_VALUE_UNAVAILABLE_REASON_NOT_SUPPORTED;
+                verdict = Reasons::ATTR_VALUE_UNAVAILABLE_REASON_NOT_SUPPORTED;
                 verdict.Comment("RUZAVIZ doesn't know how to talk to MegaRAID controllers");
             } else if (name.find("PERC") != std::string::npos) {
-                verdict = ATTR_VALUE_UNAVAILABLE_REASON_NOT_SUPPORTED;
+                verdict = Reasons::ATTR_VALUE_UNAVAILABLE_REASON_NOT_SUPPORTED;
                 verdict.Comment("RUZAVIZ doesn't know how to talk to PERC controllers");
             } else if ((device->hasAttribute(HBA::ATTR_NAME_SUBSYSTEM_ID) &&
                         device->getValueFor(HBA::ATTR_NAME_SUBSYSTEM_ID) == "0") ||
                        (device->hasAttribute(HBA::ATTR_NAME_DEVICE_ID) &&
                         device->getValueFor(HBA::ATTR_NAME_DEVICE_ID) == "0")) {
-                verdict = ATTR_VALUE_UNAVAILABLE_REASON_NOT_SUPPORTED;
+                verdict = Reasons::ATTR_VALUE_UNAVAILABLE_REASON_NOT_SUPPORTED;
                 verdict.Comment("The HBA was not correctly discovered");
             }
             return verdict;

@@ -1,6 +1,8 @@
 #include "discoverphy.h"
 #include "readphysicaldriveinfo.h"
 
+#include <cstddef>
+
 #include "arraycontrollernames.h"
 #include "attributevalue.h"
 #include "bufferlayouts.h"
@@ -22,9 +24,16 @@ namespace Operations {
 
 namespace {
 
-const char OPERATION_DISCOVER_PHYS[] = "OPERATION_DISCOVER_PHYS";
-const unsigned int PD_DEVICE_TYPE = 120, PD_PHY_COUNT = 194, PD_CONNECTED_TYPE = 196, PD_ATTACHED_INDEX = 708,
-                   PD_NEGOTIATED = 1224, PD_MAXIMUM = 2031, PD_PHYSICAL = 2287;
+namespace PY = Interface::StorageMod::Phy;
+// Members of the identify-physical-drive reply; the per-phy tables are
+// indexed by phy number.
+const unsigned int PD_DEVICE_TYPE = offsetof(_PHYSICAL_DRIVE_STATUS, bDeviceType),
+                   PD_PHY_COUNT = offsetof(_PHYSICAL_DRIVE_STATUS, wPHYCount),
+                   PD_CONNECTED_TYPE = offsetof(_PHYSICAL_DRIVE_STATUS, bPHYConnectedDeviceType),
+                   PD_ATTACHED_INDEX = offsetof(_PHYSICAL_DRIVE_STATUS, wPHYToAttachedDeviceIndex),
+                   PD_NEGOTIATED = offsetof(_PHYSICAL_DRIVE_STATUS, bNegotiatedLogicalLinkRate),
+                   PD_MAXIMUM = offsetof(_PHYSICAL_DRIVE_STATUS, bMaxLinkRate),
+                   PD_PHYSICAL = offsetof(_PHYSICAL_DRIVE_STATUS, bNegotiatedPhysicalLinkRate);
 
 Common::shared_ptr<Core::Device> findUp(Common::shared_ptr<Core::Device> from, const char* type)
 {
@@ -46,7 +55,7 @@ void setText(Core::Device& device, const char* name, const std::string& value)
 
 DiscoverPhy::DiscoverPhy() : Core::DeviceOperation(MODIFIER_DEFAULT) {}
 DiscoverPhy::~DiscoverPhy() {}
-std::string DiscoverPhy::nameImpl() const { return OPERATION_DISCOVER_PHYS; }
+std::string DiscoverPhy::nameImpl() const { return PY::OPERATION_DISCOVER_PHYS; }
 Core::DeviceOperation::EnType DiscoverPhy::eTypeImpl() const { return DISCOVER; }
 
 Common::shared_ptr<Core::Filter> DiscoverPhy::pFilterImpl() const
@@ -91,7 +100,6 @@ Core::OperationReturn DiscoverPhy::visit(Schema::TapeDrive& tape)
 
 Core::OperationReturn DiscoverPhy::discover(Core::Device& device, BMICDevice& channel, unsigned short const& number)
 {
-    namespace PY = Interface::StorageMod::Phy;
     Common::shared_ptr<Core::Device> parent = device.pParent();
     Common::shared_ptr<Core::Device> controller =
         findUp(parent, Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER);
@@ -109,15 +117,15 @@ Core::OperationReturn DiscoverPhy::discover(Core::Device& device, BMICDevice& ch
     for (unsigned int i = 0; i < count; ++i) {
         Common::shared_ptr<Core::Device> phy(new Schema::Phy(static_cast<unsigned short>(i)));
         const unsigned char attached = reply.u8(PD_CONNECTED_TYPE + i);
-        setText(*phy, "ATTR_NAME_STATUS",
-                attached == 0xFF ? "ATTR_VALUE_STATUS_DEVICE_NOT_ATTACHED" : "ATTR_VALUE_STATUS_OK");
+        setText(*phy, PY::ATTR_NAME_STATUS,
+                attached == 0xFF ? PY::ATTR_VALUE_STATUS_DEVICE_NOT_ATTACHED : PY::ATTR_VALUE_STATUS_OK);
         setText(*phy, PY::ATTR_NAME_NEGOTIATED_LINK_RATE,
                 Schema::PhysicalDrive::negotiatedLinkRate(reply.u8(PD_NEGOTIATED + i), pcie));
         setText(*phy, PY::ATTR_NAME_NEGOTIATED_PHYSICAL_LINK_RATE,
                 Schema::PhysicalDrive::negotiatedPhysicalLinkRate(reply.u8(PD_PHYSICAL + i), pcie));
         setText(*phy, PY::ATTR_NAME_MAXIMUM_LINK_RATE, Schema::PhysicalDrive::maximumLinkRate(reply.u8(PD_MAXIMUM + i), pcie));
-        phy->Receive(Core::Attribute("ATTR_NAME_ATTACHED_DEVICE_TYPE", Core::AttributeValue(attached)));
-        phy->Receive(Core::Attribute("ATTR_NAME_ATTACHED_BMIC_INDEX",
+        phy->Receive(Core::Attribute(PY::ATTR_NAME_ATTACHED_DEVICE_TYPE, Core::AttributeValue(attached)));
+        phy->Receive(Core::Attribute(PY::ATTR_NAME_ATTACHED_BMIC_INDEX,
                                      Core::AttributeValue(static_cast<unsigned short>(reply.u16(PD_ATTACHED_INDEX + 2 * i)))));
         publish(device, phy);
     }

@@ -1,37 +1,34 @@
 #include "discoversensors.h"
 
 #include "arraycontroller.h"
+#include "arraycontrollernames.h"
+#include "attributepublish.h"
 #include "attributevalue.h"
+#include "controllerfeaturenames.h"
+#include "controllersettingsnames.h"
 #include "discoveryhelpers.h"
 #include "pair.h"
 #include "replyreader.h"
 #include "sensor.h"
+#include "sensornames.h"
 #include "vornmodnames.h"
 
 namespace Operations {
 
 namespace {
 
-const char OPERATION_DISCOVER_SENSORS[] = "OPERATION_DISCOVER_SENSORS";
-const char ATTR_NAME_BMIC_SENSOR_SUPPORTED[] = "ATTR_NAME_BMIC_SENSOR_SUPPORTED";
-const char ATTR_NAME_SENSOR_ID[] = "ATTR_NAME_SENSOR_ID";
-const char ATTR_NAME_SENSOR_LOCATION[] = "ATTR_NAME_SENSOR_LOCATION";
-const char ATTR_NAME_SENSOR_CURRENT_VALUE[] = "ATTR_NAME_SENSOR_CURRENT_VALUE";
-const char ATTR_NAME_SENSOR_MAX_VALUE_SINCE_POWER_ON[] = "ATTR_NAME_SENSOR_MAX_VALUE_SINCE_POWER_ON";
+namespace AC = Interface::StorageMod::ArrayController;
+namespace SN = Interface::StorageMod::Sensor;
 const unsigned int CURRENT = 4, LOCATION = 10, LEGACY = 13, MAXIMUM = 15;
 
-template <class T>
-void publishValue(Core::Device& device, const char* name, const T& value)
-{
-    Core::AttributePublisher::Publish(device, Common::pair<std::string, Core::AttributeValue>(name, Core::AttributeValue(value)),
-                                      false);
-}
+using AttributePublish::publishNumber;
+using AttributePublish::publishText;
 
 }  // namespace
 
 DiscoverSensors::DiscoverSensors() : Core::DeviceOperation(MODIFIER_DEFAULT) {}
 DiscoverSensors::~DiscoverSensors() {}
-std::string DiscoverSensors::nameImpl() const { return OPERATION_DISCOVER_SENSORS; }
+std::string DiscoverSensors::nameImpl() const { return AC::OPERATION_DISCOVER_SENSORS; }
 Core::DeviceOperation::EnType DiscoverSensors::eTypeImpl() const { return DISCOVER; }
 
 Common::shared_ptr<Core::Filter> DiscoverSensors::pFilterImpl() const
@@ -42,11 +39,11 @@ Common::shared_ptr<Core::Filter> DiscoverSensors::pFilterImpl() const
 std::string DiscoverSensors::DecodeLocation(unsigned char code)
 {
     static const char* const names[] = {
-        "ATTR_VALUE_SENSOR_LOCATION_INLET_AMBIENT", "ATTR_VALUE_SENSOR_LOCATION_ASIC",
-        "ATTR_VALUE_SENSOR_LOCATION_TOP",           "ATTR_VALUE_SENSOR_LOCATION_BOTTOM",
-        "ATTR_VALUE_SENSOR_LOCATION_FRONT",         "ATTR_VALUE_SENSOR_LOCATION_BACK",
-        "ATTR_VALUE_SENSOR_LOCATION_CACHE",         "ATTR_VALUE_SENSOR_LOCATION_CAPACITOR"};
-    return code < 8 ? names[code] : "ATTR_VALUE_SENSOR_LOCATION_UNKNOWN";
+        SN::ATTR_VALUE_SENSOR_LOCATION_INLET_AMBIENT, SN::ATTR_VALUE_SENSOR_LOCATION_ASIC,
+        SN::ATTR_VALUE_SENSOR_LOCATION_TOP,           SN::ATTR_VALUE_SENSOR_LOCATION_BOTTOM,
+        SN::ATTR_VALUE_SENSOR_LOCATION_FRONT,         SN::ATTR_VALUE_SENSOR_LOCATION_BACK,
+        SN::ATTR_VALUE_SENSOR_LOCATION_CACHE,         SN::ATTR_VALUE_SENSOR_LOCATION_CAPACITOR};
+    return code < 8 ? names[code] : SN::ATTR_VALUE_SENSOR_LOCATION_UNKNOWN;
 }
 
 void DiscoverSensors::PublishLegacyValues(Common::shared_ptr<Core::Device> controller, const SensorData::SensorInfo& record)
@@ -56,20 +53,20 @@ void DiscoverSensors::PublishLegacyValues(Common::shared_ptr<Core::Device> contr
     const Common::ReplyReader bytes(record.bytes, sizeof record.bytes);
     const char* name = nullptr;
     switch (bytes.u8(LOCATION)) {
-    case 1: name = "ATTR_NAME_CONTROLLER_TEMPERATURE"; break;
-    case 6: name = "ATTR_NAME_CACHE_MODULE_TEMPERATURE"; break;
-    case 7: name = "ATTR_NAME_SUPERCAP_TEMPERATURE"; break;
+    case 1: name = AC::ATTR_NAME_CONTROLLER_TEMPERATURE; break;
+    case 6: name = AC::ATTR_NAME_CACHE_MODULE_TEMPERATURE; break;
+    case 7: name = AC::ATTR_NAME_SUPERCAP_TEMPERATURE; break;
     default: return;
     }
     if (bytes.u16(LEGACY) != 0)
-        publishValue(*controller, name, bytes.u32(CURRENT));
+        publishNumber(*controller, name, bytes.u32(CURRENT));
 }
 
 Core::OperationReturn DiscoverSensors::visit(Schema::ArrayController& controller)
 {
     const Discovery::PassReads passReads(*this);
     Core::OperationReturn result(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
-    if (!controller.hasAttributeAndIsTrue(ATTR_NAME_BMIC_SENSOR_SUPPORTED))
+    if (!controller.hasAttributeAndIsTrue(AC::ATTR_NAME_BMIC_SENSOR_SUPPORTED))
         return result;
     Common::shared_ptr<Core::Device> self = controller.getDevicePtr();
     SensorData data(self);
@@ -83,10 +80,10 @@ Core::OperationReturn DiscoverSensors::visit(Schema::ArrayController& controller
             continue;
         const Common::ReplyReader bytes(record->bytes, sizeof record->bytes);
         Common::shared_ptr<Core::Device> sensor(new Schema::Sensor(static_cast<unsigned short>(i)));
-        publishValue(*sensor, ATTR_NAME_SENSOR_ID, static_cast<unsigned long long>(i));
-        publishValue(*sensor, ATTR_NAME_SENSOR_LOCATION, DecodeLocation(bytes.u8(LOCATION)));
-        publishValue(*sensor, ATTR_NAME_SENSOR_CURRENT_VALUE, bytes.u32(CURRENT));
-        publishValue(*sensor, ATTR_NAME_SENSOR_MAX_VALUE_SINCE_POWER_ON, bytes.u32(MAXIMUM));
+        publishNumber(*sensor, SN::ATTR_NAME_SENSOR_ID, static_cast<unsigned long long>(i));
+        publishText(*sensor, SN::ATTR_NAME_SENSOR_LOCATION, DecodeLocation(bytes.u8(LOCATION)));
+        publishNumber(*sensor, SN::ATTR_NAME_SENSOR_CURRENT_VALUE, bytes.u32(CURRENT));
+        publishNumber(*sensor, SN::ATTR_NAME_SENSOR_MAX_VALUE_SINCE_POWER_ON, bytes.u32(MAXIMUM));
         PublishLegacyValues(self, *record);
         publish(controller, sensor);
     }

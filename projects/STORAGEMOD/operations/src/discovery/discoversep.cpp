@@ -247,17 +247,13 @@ Core::OperationReturn DiscoverSEP::publishSepInfo(Core::Device& parent, Common::
     publishValue(*device, SEP::ATTR_NAME_WWID, hex);
 
     Common::shared_ptr<Core::Device> controller = controllerOf(storageSystem, Core::DeviceFinder::DIRECTION_DOWN);
-    if (controller && controller->hasAttributeAndIsTrue(AC::ATTR_NAME_MULTI_PATH_SUPPORTED) && activeValid) {
-        // The active path's own name, untrimmed, with no fall-back to the
-        // short one.
-        std::string activePort = reply.text(PDS(bMultiPathPort) + 2 * active, 2);
-        if (controller->hasAttributeAndIsTrue(AC::ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED))
-            activePort = reply.text(PDS(bLongConnectorName) + ConnectorNames::LONG_NAME_WIDTH * active,
-                                    ConnectorNames::LONG_NAME_WIDTH);
-        if (reply.u8(PDS(bRedundantPathPresentMap)) & (1u << active)) {
-            publishValue(*device, SEP::ATTR_NAME_ACTIVE_PATH_PORT, activePort);
-            publishValue(*device, SEP::ATTR_NAME_ACTIVE_PATH_BOX, decimal(reply.u8(PDS(bMultiPathBox) + active)));
-        }
+    if (controller && controller->hasAttributeAndIsTrue(AC::ATTR_NAME_MULTI_PATH_SUPPORTED) && activeValid &&
+        (reply.u8(PDS(bRedundantPathPresentMap)) & (1u << active))) {
+        publishValue(*device, SEP::ATTR_NAME_ACTIVE_PATH_PORT,
+                     ConnectorNames::pathPort(reply,
+                                              controller->hasAttributeAndIsTrue(AC::ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED),
+                                              PDS(bLongConnectorName), active, PDS(bMultiPathPort)));
+        publishValue(*device, SEP::ATTR_NAME_ACTIVE_PATH_BOX, decimal(reply.u8(PDS(bMultiPathBox) + active)));
     }
     publishSubcomponentVersionInfo(device);
     if (controller && controller->hasAttributeAndIsTrue(AC::ATTR_NAME_ID_PHYS_DRIVE_INFO_SUPPORTED)) {

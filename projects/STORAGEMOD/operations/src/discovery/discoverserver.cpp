@@ -1,6 +1,7 @@
 #include "discoverserver.h"
 
 #include "attributevalue.h"
+#include "controllersettingsnames.h"
 #include "discoveryhelpers.h"
 #include "filter.h"
 #include "filterreturn.h"
@@ -21,10 +22,7 @@ namespace {
 namespace SL = Interface::StorageMod::Slot;
 namespace MR = Interface::StorageMod::ModRoot;
 namespace SV = Interface::StorageMod::Server;
-
-// An unavailable reason the device model does not declare.
-VORN_NAME(ATTR_VALUE_UNAVAILABLE_REASON_COMMAND_UNSUPPORTED);
-
+namespace Reasons = Interface::StorageMod::UnavailableOperationReason;
 
 const int SYSTEM_SLOT = 9;
 
@@ -55,7 +53,7 @@ Common::shared_ptr<Core::Filter> DiscoverServer::pFilterImpl() const
         virtual Core::FilterReturn applyImpl(Common::shared_ptr<Core::Device>) const
         {
             Core::FilterReturn verdict;
-            verdict = ATTR_VALUE_UNAVAILABLE_REASON_COMMAND_UNSUPPORTED;
+            verdict = Reasons::ATTR_VALUE_UNAVAILABLE_REASON_COMMAND_UNSUPPORTED;
             return verdict;
         }
     };

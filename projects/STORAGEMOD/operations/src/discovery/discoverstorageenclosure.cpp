@@ -21,6 +21,7 @@
 #include "device.h"
 #include "deviceiterators.h"
 #include "discoveryhelpers.h"
+#include "enclosurealarms.h"
 #include "filter.h"
 #include "filterreturn.h"
 #include "filtercontrollerstatusnoencryptionlockoutcheck.h"
@@ -118,16 +119,6 @@ const unsigned int ID_ENCLOSURE_COUNT = offsetof(_IDENTIFY_CONTROLLER, bEnclosur
 
 using AttributePublish::receive;
 
-std::string statusOf(const std::string& fan, const std::string& power, const std::string& temperature)
-{
-    if (fan == SE::ATTR_VALUE_FAN_STATUS_FAILURE || temperature == SE::ATTR_VALUE_TEMPERATURE_STATUS_CRITICAL_CONDITION)
-        return SE::ATTR_VALUE_STATUS_CRITICAL;
-    if (fan == SE::ATTR_VALUE_FAN_STATUS_DEGRADED || power == SE::ATTR_VALUE_POWER_SUPPLY_STATUS_REDUNDANT_DEGRADED ||
-        temperature == SE::ATTR_VALUE_TEMPERATURE_STATUS_WARNING_CONDITION)
-        return SE::ATTR_VALUE_STATUS_DEGRADED;
-    return SE::ATTR_VALUE_STATUS_OK;
-}
-
 std::list<Common::shared_ptr<Core::Device> > enclosuresBelow(Common::shared_ptr<Core::Device> controller)
 {
     Common::list<Common::shared_ptr<Core::Device> > found;
@@ -191,22 +182,9 @@ bool DiscoverStorageEnclosure::discover(Core::Device& controllerDevice, Concrete
     std::snprintf(indices, sizeof indices, "%u%u", box, secondIndex);
     identifier += indices;
 
-    const unsigned char valid = reply.u8(SBP(alarmData.bValidAlarmBits)), alarm = reply.u8(SBP(alarmData.bAlarmStatus)), temp = reply.u8(SBP(alarmData.bTempStatus));
-    std::string fan, power, temperature;
-    if (valid & 0x01)
-        fan = (alarm & 0x10) ? SE::ATTR_VALUE_FAN_STATUS_DEGRADED
-              : (alarm & 0x01) ? SE::ATTR_VALUE_FAN_STATUS_FAILURE : SE::ATTR_VALUE_FAN_STATUS_OK;
-    if ((valid & 0x08) && (alarm & 0x08))
-        power = SE::ATTR_VALUE_POWER_SUPPLY_STATUS_REDUNDANT_DEGRADED;
-    else if (valid & 0x08)
-        power = SE::ATTR_VALUE_POWER_SUPPLY_STATUS_REDUNDANT;
-    else if (reply.u8(SBP(bSEPDeviceTypes)) == 3)
-        power = SE::ATTR_VALUE_POWER_SUPPLY_STATUS_NOT_REDUNDANT;
-    if (valid & 0x02)
-        temperature = (temp & 0x01) ? SE::ATTR_VALUE_TEMPERATURE_STATUS_WARNING_CONDITION
-                      : (temp & 0x02) ? SE::ATTR_VALUE_TEMPERATURE_STATUS_CRITICAL_CONDITION
-                                      : SE::ATTR_VALUE_TEMPERATURE_STATUS_OK;
-    const std::string status = statusOf(fan, power, temperature);
+    const EnclosureAlarms alarms = EnclosureAlarms::of(reply);
+    std::string fan = alarms.fan, power = alarms.power, temperature = alarms.temperature;
+    const std::string status = alarms.status();
     const bool longNames = controller && controller->hasAttributeAndIsTrue(AC::ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED);
     const unsigned int active = reply.u8(SBP(bActivePathNumber));
 
@@ -236,7 +214,7 @@ bool DiscoverStorageEnclosure::discover(Core::Device& controllerDevice, Concrete
                 temperature = enclosure->getValueFor(SE::ATTR_NAME_TEMPERATURE_STATUS);
             // Critical outranks degraded, as for a new enclosure.
             std::string merged = status;
-            const std::string rolled = statusOf(fan, power, temperature);
+            const std::string rolled = EnclosureAlarms::statusOf(fan, power, temperature);
             if (rolled != SE::ATTR_VALUE_STATUS_OK)
                 merged = rolled;
             publishValue(*enclosure, SE::ATTR_NAME_STATUS, merged);

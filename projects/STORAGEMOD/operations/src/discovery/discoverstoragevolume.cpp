@@ -7,6 +7,7 @@
 #include "arraycontrollernames.h"
 #include "attributevalue.h"
 #include "commonstring.h"
+#include "controllerinfonames.h"
 #include "conversion.h"
 #include "device.h"
 #include "devicefinder.h"
@@ -30,27 +31,10 @@ namespace Operations {
 namespace {
 
 namespace Volume = Interface::StorageMod::StorageVolume;
+namespace AC = Interface::StorageMod::ArrayController;
+namespace HBA = Interface::StorageMod::HostBusAdapter;
+namespace Reasons = Interface::VORNMod::UnavailableOperationReason;
 using Interface::SysMod::Discovery::StorageVolumeInformation;
-
-VORN_NAME(ATTR_NAME_VOLUME_BUS_TYPE);
-VORN_NAME(ATTR_VALUE_VOLUME_BUS_TYPE_RAID);
-VORN_NAME(ATTR_VALUE_VOLUME_BUS_TYPE_SCSI);
-VORN_NAME(ATTR_VALUE_VOLUME_BUS_TYPE_ATA);
-VORN_NAME(ATTR_VALUE_VOLUME_BUS_TYPE_NVME);
-VORN_NAME(ATTR_VALUE_VOLUME_BUS_TYPE_OTHER);
-VORN_NAME(ATTR_NAME_BLOCK_SIZE);
-VORN_NAME(ATTR_NAME_CYLINDERS);
-VORN_NAME(ATTR_NAME_HEADS);
-VORN_NAME(ATTR_NAME_SECTORS);
-VORN_NAME(ATTR_NAME_USEABLE_BLOCKS);
-VORN_NAME(ATTR_NAME_USEABLE_BYTES);
-VORN_NAME(ATTR_NAME_NATIVE_BLOCK_SIZE);
-VORN_NAME(ATTR_NAME_VOLUME_BUS_ID);
-VORN_NAME(ATTR_NAME_VOLUME_TARGET_ID);
-VORN_NAME(ATTR_NAME_VOLUME_LUN_ID);
-VORN_NAME(ATTR_NAME_PHYSICAL_DRIVE_COUNT);
-VORN_NAME(ATTR_VALUE_TYPE_HBA);
-VORN_NAME(ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE);
 
 using Discovery::longDecimal;
 using Discovery::publishValue;
@@ -58,14 +42,14 @@ using Discovery::publishValue;
 std::string busTypeFor(const std::string& field)
 {
     if (field == "RAID")
-        return ATTR_VALUE_VOLUME_BUS_TYPE_RAID;
+        return Volume::ATTR_VALUE_VOLUME_BUS_TYPE_RAID;
     if (field == "SCSI" || field == "SCSIPT")
-        return ATTR_VALUE_VOLUME_BUS_TYPE_SCSI;
+        return Volume::ATTR_VALUE_VOLUME_BUS_TYPE_SCSI;
     if (field == "ATA")
-        return ATTR_VALUE_VOLUME_BUS_TYPE_ATA;
+        return Volume::ATTR_VALUE_VOLUME_BUS_TYPE_ATA;
     if (field == "NVME")
-        return ATTR_VALUE_VOLUME_BUS_TYPE_NVME;
-    return ATTR_VALUE_VOLUME_BUS_TYPE_OTHER;
+        return Volume::ATTR_VALUE_VOLUME_BUS_TYPE_NVME;
+    return Volume::ATTR_VALUE_VOLUME_BUS_TYPE_OTHER;
 }
 
 void publishGeometry(Core::Device& volume, const StorageVolumeInformation& info)
@@ -73,25 +57,25 @@ void publishGeometry(Core::Device& volume, const StorageVolumeInformation& info)
     typedef StorageVolumeInformation Info;
     const unsigned int valid = info.validFields;
     if (valid & Info::VALID_BLOCK_SIZE)
-        publishValue(volume, ATTR_NAME_BLOCK_SIZE, longDecimal(info.blockSize));
+        publishValue(volume, Volume::ATTR_NAME_BLOCK_SIZE, longDecimal(info.blockSize));
     if (valid & Info::VALID_CYLINDERS)
-        publishValue(volume, ATTR_NAME_CYLINDERS, longDecimal(info.cylinders));
+        publishValue(volume, Volume::ATTR_NAME_CYLINDERS, longDecimal(info.cylinders));
     if (valid & Info::VALID_HEADS)
-        publishValue(volume, ATTR_NAME_HEADS, longDecimal(info.heads));
+        publishValue(volume, Volume::ATTR_NAME_HEADS, longDecimal(info.heads));
     if (valid & Info::VALID_SECTORS)
-        publishValue(volume, ATTR_NAME_SECTORS, longDecimal(info.sectors));
+        publishValue(volume, Volume::ATTR_NAME_SECTORS, longDecimal(info.sectors));
     if (valid & Info::VALID_USEABLE_BLOCKS)
-        publishValue(volume, ATTR_NAME_USEABLE_BLOCKS, longDecimal(info.useableBlocks));
+        publishValue(volume, Volume::ATTR_NAME_USEABLE_BLOCKS, longDecimal(info.useableBlocks));
     if ((valid & Info::VALID_USEABLE_BLOCKS) && (valid & Info::VALID_BLOCK_SIZE))
-        publishValue(volume, ATTR_NAME_USEABLE_BYTES, longDecimal(info.useableBlocks << 9));
+        publishValue(volume, Volume::ATTR_NAME_USEABLE_BYTES, longDecimal(info.useableBlocks << 9));
     if (valid & Info::VALID_NATIVE_BLOCK_SIZE)
-        publishValue(volume, ATTR_NAME_NATIVE_BLOCK_SIZE, longDecimal(info.nativeBlockSize));
+        publishValue(volume, Volume::ATTR_NAME_NATIVE_BLOCK_SIZE, longDecimal(info.nativeBlockSize));
     if (valid & Info::VALID_BUS_ID)
-        publishValue(volume, ATTR_NAME_VOLUME_BUS_ID, longDecimal(info.busId));
+        publishValue(volume, Volume::ATTR_NAME_VOLUME_BUS_ID, longDecimal(info.busId));
     if (valid & Info::VALID_TARGET_ID)
-        publishValue(volume, ATTR_NAME_VOLUME_TARGET_ID, longDecimal(info.targetId));
+        publishValue(volume, Volume::ATTR_NAME_VOLUME_TARGET_ID, longDecimal(info.targetId));
     if (valid & Info::VALID_LUN_ID)
-        publishValue(volume, ATTR_NAME_VOLUME_LUN_ID, longDecimal(info.lunId));
+        publishValue(volume, Volume::ATTR_NAME_VOLUME_LUN_ID, longDecimal(info.lunId));
 }
 
 }  // namespace
@@ -102,7 +86,7 @@ DiscoverStorageVolume::~DiscoverStorageVolume() {}
 
 std::string DiscoverStorageVolume::nameImpl() const
 {
-    return "OPERATION_DISCOVER_STORAGE_VOLUMES";
+    return AC::OPERATION_DISCOVER_STORAGE_VOLUMES;
 }
 
 Core::DeviceOperation::EnType DiscoverStorageVolume::eTypeImpl() const
@@ -119,28 +103,28 @@ Common::shared_ptr<Core::Filter> DiscoverStorageVolume::pFilterImpl() const
         {
             Core::FilterReturn verdict;
             const std::string type = device->getValueFor(Interface::VORNMod::Device::ATTR_NAME_TYPE);
-            if (type == Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER) {
+            if (type == AC::ATTR_VALUE_TYPE_ARRAY_CONTROLLER) {
                 verdict = FilterOFAStatus().applyImpl(device);
                 if (verdict.allowed) {
                     bool drives = false;
-                    if (device->hasAttribute(ATTR_NAME_PHYSICAL_DRIVE_COUNT)) {
+                    if (device->hasAttribute(AC::ATTR_NAME_PHYSICAL_DRIVE_COUNT)) {
                         unsigned long long count = 0;
-                        Conversion::toNumber(count, device->getValueFor(ATTR_NAME_PHYSICAL_DRIVE_COUNT));
+                        Conversion::toNumber(count, device->getValueFor(AC::ATTR_NAME_PHYSICAL_DRIVE_COUNT));
                         drives = static_cast<unsigned short>(count) != 0;
                     }
                     if (!drives) {
-                        verdict = ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE;
+                        verdict = Reasons::ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE;
                         verdict.Comment("No physical drives means no possible logical drives or storage volumes");
                     }
                 }
-            } else if (type == ATTR_VALUE_TYPE_HBA) {
+            } else if (type == HBA::ATTR_VALUE_TYPE_HBA) {
                 Core::DeviceFinder finder(device);
                 finder.AddAttribute(Common::pair<std::string, Core::AttributeValue>(
                     Interface::VORNMod::Device::ATTR_NAME_TYPE,
                     Core::AttributeValue(std::string(
                         Interface::StorageMod::NonVeldraPhysicalDrive::ATTR_VALUE_TYPE_NON_VELDRA_PHYSICAL_DRIVE))));
                 if (!finder.find(Core::DeviceFinder::DIRECTION_DOWN)) {
-                    verdict = ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE;
+                    verdict = Reasons::ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE;
                     verdict.Comment("No physical drives means no possible storage volumes");
                 }
             }
@@ -172,7 +156,7 @@ Core::OperationReturn DiscoverStorageVolume::discover(Core::Device& device, Conc
         Common::shared_ptr<Core::Device> volume(new Schema::StorageVolume(
             *it, fields[SPID_UNIQUE_IDENTIFIER], fields[SPID_MODEL], fields[SPID_SERIAL_NUMBER],
             fields[SPID_ACCESS_NAME]));
-        publishValue(*volume, ATTR_NAME_VOLUME_BUS_TYPE, busTypeFor(fields[SPID_BUS_TYPE]));
+        publishValue(*volume, Volume::ATTR_NAME_VOLUME_BUS_TYPE, busTypeFor(fields[SPID_BUS_TYPE]));
         if (fields[SPID_IN_USE] == "YES")
             publishValue(*volume, Volume::ATTR_NAME_VOLUME_IN_USE, Volume::ATTR_VALUE_VOLUME_IN_USE_TRUE);
         else if (fields[SPID_IN_USE] == "NO")

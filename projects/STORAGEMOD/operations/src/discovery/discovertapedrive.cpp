@@ -6,6 +6,7 @@
 #include "arraycontrollernames.h"
 #include "attributevalue.h"
 #include "commonstring.h"
+#include "connectornames.h"
 #include "controllercommand.h"
 #include "controllertraits.h"
 #include "devicecommandreturn.h"
@@ -86,19 +87,9 @@ Core::OperationReturn DiscoverTapeDrive::visit(Schema::DriveCage& cage)
 std::string DiscoverTapeDrive::portOf(const unsigned char* bytes, unsigned long long size, bool longNames)
 {
     const Common::ReplyReader status(bytes, size);
-    std::string text;
-    if (longNames) {
-        // The names table holds 8 names; a path number beyond them has no
-        // long name and falls back to the short port name.
-        const unsigned int active = status.u8(PD_ACTIVE_PATH);
-        if (active < PATHS)
-            text = Common::Trim(status.text(PD_LONG_CONNECTOR_NAME + 8 * active, 8));
-    }
-    if (text.empty() || text == "  ")
-        text = status.text(PD_PORT, 2);
-    if (text == "??")
-        return TD::ATTR_VALUE_PORT_UNKNOWN;
-    return text;
+    const std::string port =
+        ConnectorNames::activePort(status, longNames, PD_LONG_CONNECTOR_NAME, status.u8(PD_ACTIVE_PATH), PD_PORT);
+    return port == "??" ? std::string(TD::ATTR_VALUE_PORT_UNKNOWN) : port;
 }
 
 Core::OperationReturn DiscoverTapeDrive::discover(Core::Device& parent, BMICDevice& bmic)

@@ -1,9 +1,12 @@
 #include "discovertasks.h"
 
+#include <cstddef>
+
 #include "arraycontroller.h"
 #include "arraycontrollernames.h"
 #include "attributepublish.h"
 #include "attributevalue.h"
+#include "bufferlayouts.h"
 #include "controllercommand.h"
 #include "controllertraits.h"
 #include "devicecommandreturn.h"
@@ -11,20 +14,15 @@
 #include "pair.h"
 #include "replyreader.h"
 #include "tasks.h"
+#include "tasksnames.h"
 #include "vornmodnames.h"
 
 namespace Operations {
 
 namespace {
 
-const char OPERATION_DISCOVER_TASKS[] = "OPERATION_DISCOVER_TASKS";
-const char ATTR_NAME_TASK_NAME[] = "ATTR_NAME_TASK_NAME";
-const char ATTR_NAME_TASK_TYPE[] = "ATTR_NAME_TASK_TYPE";
-const char ATTR_VALUE_TASK_TYPE_SURFACE_SCAN[] = "ATTR_VALUE_TASK_TYPE_SURFACE_SCAN";
-const char ATTR_NAME_TASK_STATUS[] = "ATTR_NAME_TASK_STATUS";
-const char ATTR_VALUE_TASK_STATUS_RUNNING[] = "ATTR_VALUE_TASK_STATUS_RUNNING";
-const char ATTR_VALUE_TASK_STATUS_STOPPED[] = "ATTR_VALUE_TASK_STATUS_STOPPED";
-const unsigned int SURFACE_DELAY = 100;
+namespace TK = Interface::StorageMod::Tasks;
+const unsigned int SURFACE_DELAY = offsetof(_SURFACE_STATUS, wSurfaceDelay);
 
 using AttributePublish::publishText;
 
@@ -36,7 +34,7 @@ DiscoverTasks::~DiscoverTasks() {}
 
 std::string DiscoverTasks::nameImpl() const
 {
-    return OPERATION_DISCOVER_TASKS;
+    return Interface::StorageMod::ArrayController::OPERATION_DISCOVER_TASKS;
 }
 
 Core::DeviceOperation::EnType DiscoverTasks::eTypeImpl() const
@@ -68,14 +66,14 @@ void DiscoverTasks::DiscoverSurfaceScan(Core::Device& controller, BMICDevice& bm
 {
     std::string name = "SurfaceScan";
     Common::shared_ptr<Core::Device> task(new Schema::Tasks(scsi.handle(), name));
-    publishText(*task, ATTR_NAME_TASK_NAME, name);
-    publishText(*task, ATTR_NAME_TASK_TYPE, ATTR_VALUE_TASK_TYPE_SURFACE_SCAN);
+    publishText(*task, TK::ATTR_NAME_TASK_NAME, name);
+    publishText(*task, TK::ATTR_NAME_TASK_TYPE, TK::ATTR_VALUE_TASK_TYPE_SURFACE_SCAN);
     Core::OperationReturn own(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
     SenseControllerCommand<SenseSurfaceStatusTrait> surface;
     if (DeviceCommandReturn::executeCommand(surface, bmic, own))
-        publishText(*task, ATTR_NAME_TASK_STATUS,
-                    Common::ReplyReader(surface.m_buffer).u16(SURFACE_DELAY) != 0 ? ATTR_VALUE_TASK_STATUS_RUNNING
-                                                                          : ATTR_VALUE_TASK_STATUS_STOPPED);
+        publishText(*task, TK::ATTR_NAME_TASK_STATUS,
+                    Common::ReplyReader(surface.m_buffer).u16(SURFACE_DELAY) != 0 ? TK::ATTR_VALUE_TASK_STATUS_RUNNING
+                                                                          : TK::ATTR_VALUE_TASK_STATUS_STOPPED);
     publish(controller, task);
 }
 

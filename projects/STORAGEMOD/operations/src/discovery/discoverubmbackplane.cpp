@@ -44,6 +44,9 @@ unsigned short deviceNumberOf(const Core::Device& sep)
 
 using AttributePublish::publishValue;
 
+// The descriptor's programming-capabilities codes, 0 to 3; the bus
+// parameters' backplane record numbers them differently (enclosure
+// backplane publishing).
 const char* programmingCaps(unsigned char code)
 {
     switch (code) {

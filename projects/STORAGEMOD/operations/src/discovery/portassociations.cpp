@@ -128,12 +128,12 @@ public:
         for (unsigned int i = 0; i < ConnectorNames::PATH_COUNT; ++i) {
             if (!(mask & (1u << i)))
                 continue;
-            // A path's long name, or the enclosure's own port for every path
-            // of a controller without long names; a blank long name matches
-            // no port.
-            const std::string connector = longNames ? ConnectorNames::longName(reply, SBP(bLongConnectorName), i)
-                                                    : reply.text(SBP(sPhysicalPort), 2);
-            if (connector == portName)
+            // A path's long name; without one (a controller without long
+            // names, or a blank name) the enclosure's own port, as its port
+            // attribute reads. No name matches a port that has none.
+            const std::string connector =
+                ConnectorNames::activePort(reply, longNames, SBP(bLongConnectorName), i, SBP(sPhysicalPort));
+            if (!connector.empty() && connector == portName)
                 answer = true;
         }
         return answer;

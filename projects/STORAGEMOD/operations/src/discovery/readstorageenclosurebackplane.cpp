@@ -107,6 +107,10 @@ const char* const BACKPLANE_TYPES[] = {
     SE::ATTR_VALUE_SEP_REPORTED_BACKPLANE_TYPE_VPP,                SE::ATTR_VALUE_SEP_REPORTED_BACKPLANE_TYPE_DIRECT_ATTACH,
 };
 
+// The programming-capabilities byte of the bus parameters' backplane record
+// has codes of its own: 2 names nothing, offline is 3 and vendor-specific 4.
+// The backplane page's descriptors number the same values 0 to 3 (UBM
+// backplane discovery); the two are different fields, not one table.
 const char* programmingCaps(unsigned char code)
 {
     switch (code) {

@@ -18,6 +18,7 @@
 #include "storagefinders.h"
 #include "controllerfeaturenames.h"
 #include "discoveryhelpers.h"
+#include "enclosurealarms.h"
 #include "hostbusadapternames.h"
 #include "storageenclosure.h"
 #include "storageenclosurenames.h"
@@ -129,37 +130,15 @@ Core::OperationReturn ReadStorageEnclosureInfo::visit(Schema::ArrayController& c
 void ReadStorageEnclosureInfo::publishStatus(Schema::StorageEnclosure& enclosure,
                                              const Common::copy_ptr<_SENSE_BUS_PARAMETERS>& buffer)
 {
-    const Common::ReplyReader reply(buffer);
-    const unsigned char alarm = reply.u8(SBP(alarmData.bAlarmStatus)), temperature = reply.u8(SBP(alarmData.bTempStatus));
-    const unsigned char valid = reply.u8(SBP(alarmData.bValidAlarmBits));
+    const EnclosureAlarms alarms = EnclosureAlarms::of(Common::ReplyReader(buffer));
     enclosure.Clear(SE::ATTR_NAME_FAN_STATUS);
     enclosure.Clear(SE::ATTR_NAME_POWER_SUPPLY_STATUS);
     enclosure.Clear(SE::ATTR_NAME_TEMPERATURE_STATUS);
     enclosure.Clear(SE::ATTR_NAME_STATUS);
-    std::string fan, power, temp;
-    if (valid & 0x01)
-        fan = (alarm & 0x10) ? SE::ATTR_VALUE_FAN_STATUS_DEGRADED
-              : (alarm & 0x01) ? SE::ATTR_VALUE_FAN_STATUS_FAILURE
-                               : SE::ATTR_VALUE_FAN_STATUS_OK;
-    if (reply.u8(SBP(bSEPDeviceTypes)) == 3)
-        power = SE::ATTR_VALUE_POWER_SUPPLY_STATUS_NOT_REDUNDANT;
-    if (valid & 0x08)
-        power = (alarm & 0x08) ? SE::ATTR_VALUE_POWER_SUPPLY_STATUS_REDUNDANT_DEGRADED
-                               : SE::ATTR_VALUE_POWER_SUPPLY_STATUS_REDUNDANT;
-    if (valid & 0x02)
-        temp = (temperature & 0x01) ? SE::ATTR_VALUE_TEMPERATURE_STATUS_WARNING_CONDITION
-               : (temperature & 0x02) ? SE::ATTR_VALUE_TEMPERATURE_STATUS_CRITICAL_CONDITION
-                                      : SE::ATTR_VALUE_TEMPERATURE_STATUS_OK;
-    std::string status = SE::ATTR_VALUE_STATUS_OK;
-    if (fan == SE::ATTR_VALUE_FAN_STATUS_DEGRADED || power == SE::ATTR_VALUE_POWER_SUPPLY_STATUS_REDUNDANT_DEGRADED ||
-        temp == SE::ATTR_VALUE_TEMPERATURE_STATUS_WARNING_CONDITION)
-        status = SE::ATTR_VALUE_STATUS_DEGRADED;
-    else if (fan == SE::ATTR_VALUE_FAN_STATUS_FAILURE || temp == SE::ATTR_VALUE_TEMPERATURE_STATUS_CRITICAL_CONDITION)
-        status = SE::ATTR_VALUE_STATUS_CRITICAL;
-    publishText(enclosure, SE::ATTR_NAME_FAN_STATUS, fan);
-    publishText(enclosure, SE::ATTR_NAME_POWER_SUPPLY_STATUS, power);
-    publishText(enclosure, SE::ATTR_NAME_TEMPERATURE_STATUS, temp);
-    publishText(enclosure, SE::ATTR_NAME_STATUS, status);
+    publishText(enclosure, SE::ATTR_NAME_FAN_STATUS, alarms.fan);
+    publishText(enclosure, SE::ATTR_NAME_POWER_SUPPLY_STATUS, alarms.power);
+    publishText(enclosure, SE::ATTR_NAME_TEMPERATURE_STATUS, alarms.temperature);
+    publishText(enclosure, SE::ATTR_NAME_STATUS, alarms.status());
 }
 
 void ReadStorageEnclosureInfo::publishLocation(Schema::StorageEnclosure& enclosure,

@@ -172,7 +172,8 @@ TEST_F(DriveReadSimLog, TheEnclosureReadsItsBoxFromTheController)
     EXPECT_EQ(enclosure->getValueFor("ATTR_NAME_FAN_STATUS"), "ATTR_VALUE_FAN_STATUS_FAILURE");
     EXPECT_EQ(enclosure->getValueFor("ATTR_NAME_POWER_SUPPLY_STATUS"), "ATTR_VALUE_POWER_SUPPLY_STATUS_REDUNDANT_DEGRADED");
     EXPECT_EQ(enclosure->getValueFor("ATTR_NAME_TEMPERATURE_STATUS"), "ATTR_VALUE_TEMPERATURE_STATUS_OK");
-    EXPECT_EQ(enclosure->getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_DEGRADED");
+    // The failed fan outranks the degraded power supply.
+    EXPECT_EQ(enclosure->getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_CRITICAL");
     EXPECT_EQ(enclosure->getValueFor("ATTR_NAME_LOCATION"), "ATTR_VALUE_LOCATION_EXTERNAL");
     EXPECT_EQ(enclosure->getValueFor("ATTR_NAME_MULTI_DOMAIN_STATUS"), "ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE");
     Core::AttributeValueList paths =

@@ -129,7 +129,8 @@ TEST_F(BelowTheController, ConnectorNamesAndActivePaths)
         const char* activeBox;
     } cases[] = {
         {"  1I    ", 1, 0x02, "1I", "1I", "2"},
-        {"        ", 0, 0x01, "2E", "", "1"},  // blank name: the port text
+        // A blank name: the port text, and the active path's own short name.
+        {"        ", 0, 0x01, "2E", "1I", "1"},
         {"  1I    ", 1, 0x01, "1I", nullptr, nullptr},  // path 1 not present
         {"CN8", 8, 0xFF, "2E", nullptr, nullptr},      // no ninth path: nothing past the names
     };
@@ -145,6 +146,7 @@ TEST_F(BelowTheController, ConnectorNamesAndActivePaths)
         EXPECT_EQ(found[0]->hasAttribute(EX::ATTR_NAME_ACTIVE_PATH_BOX), c.activeBox != nullptr) << c.connector;
         if (c.activeBox) {
             EXPECT_EQ(found[0]->getValueFor(EX::ATTR_NAME_ACTIVE_PATH_BOX), c.activeBox);
+            EXPECT_EQ(found[0]->getValueFor(EX::ATTR_NAME_ACTIVE_PATH_PORT), c.activePort) << c.connector;
         }
     }
 }

@@ -35,6 +35,7 @@ struct SepReply {
     const char* port = "1I";
     const char* pathPorts[8] = {"1I", "2I", "", "", "", "", "", ""};
     unsigned char physicalBox = 2;
+    const char* activeLongName = "";  // eight bytes at the active path's entry
 };
 
 class RackServerSep : public DiscoveryTest::RackServerTest {
@@ -73,6 +74,8 @@ protected:
                 for (int k = 0; k < 2 && r.pathPorts[i][k]; ++k)
                     data[1739 + 2 * i + k] = static_cast<std::uint8_t>(r.pathPorts[i][k]);
             data[1755 + 1] = 7;
+            for (int k = 0; k < 8 && r.activeLongName[k] && r.activePath < 8; ++k)
+                data[1951 + 8 * r.activePath + k] = static_cast<std::uint8_t>(r.activeLongName[k]);
             data[1932 + 2] = 0x10;  // a UBM backplane behind the SEP
             data.resize(std::min<std::size_t>(data.size(), command.dataInLength));
             reply.dataIn = data;
@@ -126,6 +129,38 @@ TEST_F(RackServerSep, ActivePathBeyondTheEntriesPublishesNone)
     EXPECT_EQ(found[0]->getValueFor("ATTR_NAME_PORT"), "ATTR_VALUE_PORT_UNKNOWN");
     EXPECT_FALSE(found[0]->hasAttribute("ATTR_NAME_ACTIVE_PATH_PORT"));
     EXPECT_FALSE(found[0]->hasAttribute("ATTR_NAME_ACTIVE_PATH_BOX"));
+}
+
+// With long connector names the active path's port is its long name
+// trimmed, or the path's short name when the long one is blank, as the
+// processor's own port and an expander's active path read.
+TEST_F(RackServerSep, ActivePathPortOfLongConnectorNames)
+{
+    Core::AttributePublisher::Publish(*controller, "ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED",
+                                      "ATTR_VALUE_LONG_CONNECTOR_NAMES_SUPPORTED_TRUE");
+    const struct {
+        const char* longName;
+        const char* port;
+        const char* activePort;
+    } cases[] = {
+        {"CN2     ", "CN2", "CN2"},
+        {"        ", "1I", "2I"},
+        {"", "1I", "2I"},
+    };
+    for (const auto& c : cases) {
+        SepReply r;
+        r.activePath = 1;
+        r.pathsPresent = 0x03;
+        r.activeLongName = c.longName;
+        answer(r);
+        for (DevicePtr old : seps())
+            controller->clear(old);
+        Operations::DiscoverSEP().visit(static_cast<Schema::ArrayController&>(*controller));
+        std::vector<DevicePtr> found = seps();
+        ASSERT_EQ(found.size(), 1u) << '"' << c.longName << '"';
+        EXPECT_EQ(found[0]->getValueFor("ATTR_NAME_PORT"), c.port) << '"' << c.longName << '"';
+        EXPECT_EQ(found[0]->getValueFor("ATTR_NAME_ACTIVE_PATH_PORT"), c.activePort) << '"' << c.longName << '"';
+    }
 }
 
 // A processor of a box is not the controller's own.

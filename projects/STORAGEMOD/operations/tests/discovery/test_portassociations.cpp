@@ -128,6 +128,8 @@ TEST_F(PortLinks, EnclosureLinksThePortsItsPathsUse)
         {"short port text", false, 0x01, 0, 8, 0, 0, {"3E"}},
         {"no path", true, 0, 0, 8, 0x04, 1275, {}},           // map ignored at exactly 1275
         {"connector map", true, 0, 0, 8, 0x04, 1276, {"4E"}},  // path 2 from the map
+        // Path 3 has no long name: the box's own port, as its port reads.
+        {"blank long name", true, 0x08, 0, 8, 0, 0, {"3E"}},
     };
     for (const Case& c : cases) {
         device->clear(Common::shared_ptr<Core::Device>());
@@ -153,7 +155,9 @@ TEST_F(PortLinks, EnclosureLinksThePortsItsPathsUse)
         std::map<std::string, DevicePtr> ports;
         for (const char* name : {"1E", "2E", "3E", "4E"})
             ports[name] = port(std::string(c.what) + name, name, -1);
+        DevicePtr nameless = port(std::string(c.what) + " nameless", "", -1);
         Operations::AssociationStorageEnclosurePort().visit(*enclosure);
+        EXPECT_TRUE(linked(nameless, SE::ASSOCIATION_STORAGE_ENCLOSURE_PORT).empty()) << c.what;
         std::set<std::string> names;
         for (auto* p : linked(enclosure, SE::ASSOCIATION_STORAGE_ENCLOSURE_PORT))
             names.insert(p->getValueFor(PT::ATTR_NAME_PORT_NAME));
