@@ -23,8 +23,17 @@ cmake -S . -B build-release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_
   -DVORN_TESTS=OFF >/dev/null
 cmake --build build-release -j"$jobs" --target vorn setup >build-release/build.log 2>&1 &
 release=$!
+# The two sanitizer builds keep line tables only (what a sanitizer's stack
+# trace prints) and link with lld where it is installed: full debug
+# information and the default linker cost about a sixth of their CPU time.
+fast=(-DCMAKE_CXX_FLAGS_DEBUG=-g1)
+if command -v ld.lld >/dev/null; then
+  for kind in EXE SHARED MODULE; do
+    fast+=("-DCMAKE_${kind}_LINKER_FLAGS=-fuse-ld=lld")
+  done
+fi
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=ON -DVORN_HARDENED_BUILD="$PWD/build-release" \
-  ${VORN_CMAKE_ARGS:-} >/dev/null
+  "${fast[@]}" ${VORN_CMAKE_ARGS:-} >/dev/null
 cmake --build build-test -j"$jobs"
 if ! wait "$release"; then
   cat build-release/build.log >&2
@@ -48,7 +57,7 @@ if [ "${VORN_SKIP_TSAN:-0}" != 1 ]; then
   # runs their unit-labelled tests (the kernel test and the binaries not
   # built are left out by the label, the fuzz replays, built only in the
   # first tree, by name).
-  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=thread >/dev/null
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=thread "${fast[@]}" >/dev/null
   cmake --build build-tsan -j"$jobs" --target vorn_core_tests vorn_core_root_tests vorn_commandmod_tests vorn_sysmod_tests \
     vorn_flash_operations_tests
   # Address-space randomisation on newer kernels can leave no room for
