@@ -3,12 +3,12 @@
 # UndefinedBehaviorSanitizer in build-test/, and runs every test (arguments
 # go to that ctest). Beside that build, vorn and its client library are
 # built as shipped (optimised, no sanitizers, hardened) in build-release/,
-# whose files the hardening test reads. While those tests run, builds the
-# device model's tests (core, events, re-enumeration), the command layer's,
-# the operating-system layer's and the flash module's (parallel
-# enclosure-processor flashing) with ThreadSanitizer in build-tsan/, at the
-# lowest priority, and runs them after; set VORN_SKIP_TSAN=1 to leave that
-# step out. JOBS sets the parallel build and
+# whose files the hardening test reads. Then builds the device model's tests
+# (core, events, re-enumeration), the command layer's, the operating-system
+# layer's and the flash module's (parallel enclosure-processor flashing) with
+# ThreadSanitizer in build-tsan/
+# and runs them; set
+# VORN_SKIP_TSAN=1 to leave that step out. JOBS sets the parallel build and
 # test jobs (default: the number of processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -40,18 +40,6 @@ if ! wait "$release"; then
   echo "test.sh: the build without sanitizers failed" >&2
   exit 1
 fi
-tsan=(vorn_core_tests vorn_core_root_tests vorn_commandmod_tests vorn_sysmod_tests vorn_flash_operations_tests)
-if [ "${VORN_SKIP_TSAN:-0}" != 1 ]; then
-  # Only the device model's two test binaries, the command layer's (its
-  # result cache and a pass's shared reads are shared by flash threads), the
-  # operating-system layer's (a pass's look at the block devices) and the
-  # flash module's (its parallel flashes run worker threads) are built with
-  # ThreadSanitizer. The build runs at the lowest priority while the tests
-  # of the first tree run, on the processor time those leave idle.
-  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=thread "${fast[@]}" >/dev/null
-  nice -n 19 cmake --build build-tsan -j"$jobs" --target "${tsan[@]}" >build-tsan/build.log 2>&1 &
-  tsanbuild=$!
-fi
 status=0
 (
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
@@ -61,20 +49,23 @@ status=0
 ) || status=$?
 
 if [ "${VORN_SKIP_TSAN:-0}" != 1 ]; then
-  if ! wait "$tsanbuild"; then
-    cat build-tsan/build.log >&2
-    echo "test.sh: the ThreadSanitizer build failed" >&2
-    exit 1
-  fi
+  # Only the device model's two test binaries, the command layer's (its
+  # result cache and a pass's shared reads are shared by flash threads), the
+  # operating-system layer's (a pass's look at the block devices) and the
+  # flash module's (its parallel flashes run worker threads) are built
+  # here; ctest
+  # runs their unit-labelled tests (the kernel test and the binaries not
+  # built are left out by the label, the fuzz replays, built only in the
+  # first tree, by name).
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=thread "${fast[@]}" >/dev/null
+  cmake --build build-tsan -j"$jobs" --target vorn_core_tests vorn_core_root_tests vorn_commandmod_tests vorn_sysmod_tests \
+    vorn_flash_operations_tests
   # Address-space randomisation on newer kernels can leave no room for
   # ThreadSanitizer's shadow memory: run without it where setarch can.
   norandom=()
   if command -v setarch >/dev/null && setarch "$(uname -m)" -R true 2>/dev/null; then
     norandom=(setarch "$(uname -m)" -R)
   fi
-  # ctest runs their unit-labelled tests (the kernel test and the binaries
-  # not built are left out by the label, the fuzz replays, built only in the
-  # first tree, by name).
   (
     export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
     "${norandom[@]}" ctest --test-dir build-tsan -L unit -E "^fuzz_replay_" --output-on-failure -j"$jobs"
