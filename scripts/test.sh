@@ -17,9 +17,11 @@ jobs="${JOBS:-$(nproc)}"
 
 # The shipped build runs at the same time as the sanitizer build (it is
 # small, and fills the cores the larger one leaves idle while it links). It
-# is the shipped build without its debug information, which the hardening
-# test does not look at and which costs a good part of the compile time.
-cmake -S . -B build-release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG" \
+# is the shipped build with its hardening flags, without its debug
+# information and at -O1, which the hardening test does not look at (source
+# fortification needs only some optimisation) and which cost a good part of
+# the compile time.
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g0 -DNDEBUG" \
   -DVORN_TESTS=OFF >/dev/null
 cmake --build build-release -j"$jobs" --target vorn setup >build-release/build.log 2>&1 &
 release=$!
