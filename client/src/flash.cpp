@@ -589,9 +589,52 @@ int run(const Options& o)
 
 int runCommand(int argc, char** argv);
 
-int dispatch(int argc, char** argv)
+// The commands of the command line; one not built is null.
+struct Commands {
+    CLI::App* discover = nullptr;
+    CLI::App* show = nullptr;
+    CLI::App* operations = nullptr;
+    CLI::App* run = nullptr;
+    CLI::App* batch = nullptr;
+    CLI::App* watch = nullptr;
+    CLI::App* help = nullptr;
+};
+
+const char* const COMMAND_NAMES[] = {"discover", "show", "operations", "run", "batch", "watch", "help"};
+
+bool isCommandName(const char* word)
 {
-    CLI::App app{"vorn: storage controller discovery and firmware management", "vorn"};
+    for (const char* name : COMMAND_NAMES)
+        if (std::strcmp(word, name) == 0)
+            return true;
+    return false;
+}
+
+// The command a line names when it can be parsed with that command alone:
+// the first word that is not an option names a command other than help,
+// and no other word is a command's name (so no other command could have
+// taken a word of it). Empty when the whole command line is needed.
+// Building every command's options costs more than the rest of a short
+// command's start, and the answer to a line parsed this way is the same.
+std::string soleCommand(int argc, char** argv)
+{
+    std::string command;
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] == nullptr)
+            return std::string();
+        if (command.empty() && argv[i][0] != '-') {
+            if (!isCommandName(argv[i]) || std::strcmp(argv[i], "help") == 0)
+                return std::string();
+            command = argv[i];
+        } else if (isCommandName(argv[i])) {
+            return std::string();
+        }
+    }
+    return command;
+}
+
+void configureTop(CLI::App& app)
+{
     app.set_version_flag("--version", versionText());
     app.require_subcommand(0, 1);
     app.footer("Every command discovers the devices afresh before it acts. DEVICE is a unique id, /dev node,\n"
@@ -619,101 +662,171 @@ int dispatch(int argc, char** argv)
             what = "The following argument was not expected: " + extras.front();
         return "vorn: " + Render::echo(what) + " (see '" + help + " --help')\n";
     });
+}
 
-    Options o;
-    CLI::App* discoverCmd = app.add_subcommand("discover", "Find the devices and print the device tree");
-    discoverCmd->add_flag("--attributes", o.attributes, "Print every attribute of every device");
-    discoverCmd->add_flag("--json", o.json, "Print the tree as JSON");
-    discoverCmd->add_flag("--xml", o.xml,
-                          "Also write the debug XML dump of the tree (application.exe.xml in the working "
-                          "directory)");
+// Every command takes the operations to activate before it discovers.
+void addActivate(CLI::App& command, Options& o)
+{
+    command
+        .add_option("--activate", o.activate,
+                    "Activate a declared operation (as 'vorn operations' names it) for every device type "
+                    "that declared it, before discovery; may be repeated")
+        ->type_name("OPERATION")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
 
-    CLI::App* showCmd = app.add_subcommand("show", "Print every attribute of one device");
-    showCmd->add_option("DEVICE", o.device, "Unique id of the device, as 'vorn discover' prints it (e.g. MR:0)")
-        ->required();
-    showCmd->add_flag("--json", o.json, "Print the attributes as JSON");
+// What administrators expect of a device argument.
+void describeDevice(CLI::App& command)
+{
+    command.get_option("DEVICE")->description(
+        "The device: its unique id (e.g. MR:0), /dev node, PCI address (0000:03:00.0) or serial number");
+}
 
-    CLI::App* operationsCmd =
-        app.add_subcommand("operations", "List the operations a device offers, and why others are unavailable");
-    operationsCmd->add_option("DEVICE", o.device, "Unique id of the device (e.g. MR:0)")->required();
-    operationsCmd->add_flag("--json", o.json, "Print the lists as JSON");
-
-    CLI::App* runCmd = app.add_subcommand(
-        "run", "Run an operation on a device and print its result (exit status 0 only on success)");
-    runCmd->add_option("DEVICE", o.device, "Unique id of the device (e.g. MR:0)")->required();
-    runCmd->add_option("OPERATION", o.operation,
-                       "Operation name, as 'vorn operations' lists it; a declared operation not yet active is "
-                       "activated first")
-        ->required();
-    runCmd->add_option("ARGUMENTS", o.arguments, "Arguments of the operation, each NAME=VALUE");
-    runCmd->add_flag("--json", o.json, "Print the result as JSON");
-    runCmd->add_option("--image", o.image,
-                       "Firmware image file: read whole and lent to the operation as its buffer address and size")
-        ->type_name("FILE");
-    runCmd->add_option("--buffer", o.buffer,
-                       "Lend the operation a zeroed writable buffer of N bytes as its buffer address and size; "
-                       "its bytes are printed in hexadecimal after the result")
-        ->type_name("N");
-    Client::AddPassThroughOptions(*runCmd, o.pass);
-
-    // What administrators expect beside the commands above.
-    const char* selectorHelp = "The device: its unique id (e.g. MR:0), /dev node, PCI address (0000:03:00.0) or "
-                               "serial number";
-    for (CLI::App* command : {showCmd, operationsCmd, runCmd})
-        command->get_option("DEVICE")->description(selectorHelp);
-    discoverCmd->add_option("-o,--output", o.columns,
-                            "Columns of the tree, comma-separated: ID,TYPE,NODE,MODEL,SERIAL,FIRMWARE,SIZE,STATUS "
-                            "(the default), PCI, WWID")
+CLI::App* addDiscover(CLI::App& app, Options& o)
+{
+    CLI::App* cmd = app.add_subcommand("discover", "Find the devices and print the device tree");
+    cmd->add_flag("--attributes", o.attributes, "Print every attribute of every device");
+    cmd->add_flag("--json", o.json, "Print the tree as JSON");
+    cmd->add_flag("--xml", o.xml,
+                  "Also write the debug XML dump of the tree (application.exe.xml in the working "
+                  "directory)");
+    cmd->add_option("-o,--output", o.columns,
+                    "Columns of the tree, comma-separated: ID,TYPE,NODE,MODEL,SERIAL,FIRMWARE,SIZE,STATUS "
+                    "(the default), PCI, WWID")
         ->type_name("COLUMNS");
-    discoverCmd->add_flag("-b,--bytes", o.bytes, "Print SIZE in bytes rather than in binary units");
-    showCmd->add_flag("--attributes", o.attributes, "Print the attributes as the system names them (NAME = VALUE)");
-    operationsCmd->add_flag("--arguments", o.describeArguments,
-                            "List each operation's arguments: values, cardinality, default and current value");
-    runCmd->add_flag("-y,--yes", o.yes,
-                     "Run an operation that changes firmware or data without asking (needed without a terminal)");
-    runCmd->add_flag("--verify", o.verify,
-                     "Fail (exit status 1) when a firmware change reported success but the device still runs its "
-                     "old revision with nothing pending");
+    cmd->add_flag("-b,--bytes", o.bytes, "Print SIZE in bytes rather than in binary units");
+    return cmd;
+}
 
-    CLI::App* batchCmd = app.add_subcommand(
+CLI::App* addShow(CLI::App& app, Options& o)
+{
+    CLI::App* cmd = app.add_subcommand("show", "Print every attribute of one device");
+    cmd->add_option("DEVICE", o.device, "Unique id of the device, as 'vorn discover' prints it (e.g. MR:0)")
+        ->required();
+    cmd->add_flag("--json", o.json, "Print the attributes as JSON");
+    describeDevice(*cmd);
+    cmd->add_flag("--attributes", o.attributes, "Print the attributes as the system names them (NAME = VALUE)");
+    return cmd;
+}
+
+CLI::App* addOperations(CLI::App& app, Options& o)
+{
+    CLI::App* cmd =
+        app.add_subcommand("operations", "List the operations a device offers, and why others are unavailable");
+    cmd->add_option("DEVICE", o.device, "Unique id of the device (e.g. MR:0)")->required();
+    cmd->add_flag("--json", o.json, "Print the lists as JSON");
+    describeDevice(*cmd);
+    cmd->add_flag("--arguments", o.describeArguments,
+                  "List each operation's arguments: values, cardinality, default and current value");
+    return cmd;
+}
+
+CLI::App* addRun(CLI::App& app, Options& o)
+{
+    CLI::App* cmd = app.add_subcommand(
+        "run", "Run an operation on a device and print its result (exit status 0 only on success)");
+    cmd->add_option("DEVICE", o.device, "Unique id of the device (e.g. MR:0)")->required();
+    cmd->add_option("OPERATION", o.operation,
+                    "Operation name, as 'vorn operations' lists it; a declared operation not yet active is "
+                    "activated first")
+        ->required();
+    cmd->add_option("ARGUMENTS", o.arguments, "Arguments of the operation, each NAME=VALUE");
+    cmd->add_flag("--json", o.json, "Print the result as JSON");
+    cmd->add_option("--image", o.image,
+                    "Firmware image file: read whole and lent to the operation as its buffer address and size")
+        ->type_name("FILE");
+    cmd->add_option("--buffer", o.buffer,
+                    "Lend the operation a zeroed writable buffer of N bytes as its buffer address and size; "
+                    "its bytes are printed in hexadecimal after the result")
+        ->type_name("N");
+    Client::AddPassThroughOptions(*cmd, o.pass);
+    describeDevice(*cmd);
+    cmd->add_flag("-y,--yes", o.yes,
+                  "Run an operation that changes firmware or data without asking (needed without a terminal)");
+    cmd->add_flag("--verify", o.verify,
+                  "Fail (exit status 1) when a firmware change reported success but the device still runs its "
+                  "old revision with nothing pending");
+    return cmd;
+}
+
+CLI::App* addBatch(CLI::App& app, Options& o)
+{
+    CLI::App* cmd = app.add_subcommand(
         "batch", "Run one command a line (same grammar, '#' comments) in one process, so module-wide settings "
                  "apply to the commands after them");
-    batchCmd->add_option("FILE", o.batchFile, "File of commands; '-' or none for standard input");
-    batchCmd->add_flag("--keep-going", o.keepGoing, "Run every line even after one failed");
+    cmd->add_option("FILE", o.batchFile, "File of commands; '-' or none for standard input");
+    cmd->add_flag("--keep-going", o.keepGoing, "Run every line even after one failed");
+    return cmd;
+}
 
-    CLI::App* watchCmd = app.add_subcommand(
+CLI::App* addWatch(CLI::App& app, Options& o)
+{
+    CLI::App* cmd = app.add_subcommand(
         "watch", "Print device tree changes (added, removed, changed attributes) as they happen, until interrupted");
-    watchCmd->add_option("--interval", o.watch.intervalSeconds, "Seconds between two looks at the devices (1 to 3600)")
+    cmd->add_option("--interval", o.watch.intervalSeconds, "Seconds between two looks at the devices (1 to 3600)")
         ->check(CLI::Range(1u, 3600u))
         ->type_name("SECONDS");
-    watchCmd->add_option("--count", o.watch.count, "Stop after this many changes")->type_name("N");
-    watchCmd->add_flag("--json", o.watch.json, "One JSON object a line");
+    cmd->add_option("--count", o.watch.count, "Stop after this many changes")->type_name("N");
+    cmd->add_flag("--json", o.watch.json, "One JSON object a line");
+    return cmd;
+}
 
-    std::string helpTopic;
-    CLI::App* helpCmd = app.add_subcommand("help", "Print this help, or a command's ('vorn help COMMAND')");
-    helpCmd->add_option("COMMAND", helpTopic, "The command whose options to print");
-
-    for (CLI::App* command : {discoverCmd, showCmd, operationsCmd, runCmd, batchCmd, watchCmd}) {
-        command->fallthrough();
+// The command line: every command, or only the one named (see
+// soleCommand). A command's options are added in one order either way.
+Commands buildCommandLine(CLI::App& app, Options& o, std::string& helpTopic, const std::string& only)
+{
+    configureTop(app);
+    const auto wanted = [&only](const char* name) { return only.empty() || only == name; };
+    Commands c;
+    if (wanted("discover"))
+        c.discover = addDiscover(app, o);
+    if (wanted("show"))
+        c.show = addShow(app, o);
+    if (wanted("operations"))
+        c.operations = addOperations(app, o);
+    if (wanted("run"))
+        c.run = addRun(app, o);
+    if (wanted("batch"))
+        c.batch = addBatch(app, o);
+    if (wanted("watch"))
+        c.watch = addWatch(app, o);
+    if (wanted("help")) {
+        c.help = app.add_subcommand("help", "Print this help, or a command's ('vorn help COMMAND')");
+        c.help->add_option("COMMAND", helpTopic, "The command whose options to print");
     }
+    for (CLI::App* command : {c.discover, c.show, c.operations, c.run, c.batch, c.watch})
+        if (command != nullptr)
+            command->fallthrough();
     app.add_flag("-v,--verbose", o.verbosity,
                  "Write the library's log to standard error: the commands sent and their statuses; -vv adds data "
                  "dumps (never the bytes sent to a device)");
     app.add_flag("-q,--quiet", o.quiet, "Print errors only: no notes, warnings or progress");
+    for (CLI::App* command : {c.discover, c.show, c.operations, c.run, c.watch})
+        if (command != nullptr)
+            addActivate(*command, o);
+    return c;
+}
 
-    // Every command takes the operations to activate before it discovers.
-    for (CLI::App* command : {discoverCmd, showCmd, operationsCmd, runCmd, watchCmd})
-        command
-            ->add_option("--activate", o.activate,
-                         "Activate a declared operation (as 'vorn operations' names it) for every device type "
-                         "that declared it, before discovery; may be repeated")
-            ->type_name("OPERATION")
-            ->expected(1)
-            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+bool parsed(const CLI::App* command)
+{
+    return command != nullptr && command->parsed();
+}
+
+int dispatch(int argc, char** argv, const std::string& only)
+{
+    CLI::App app{"vorn: storage controller discovery and firmware management", "vorn"};
+    Options o;
+    std::string helpTopic;
+    const Commands c = buildCommandLine(app, o, helpTopic, only);
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
+        // Help, version and every mistake are answered by the whole
+        // command line, as though the one command had not been picked.
+        if (!only.empty())
+            return dispatch(argc, argv, std::string());
         errno = 0;
         const int status = app.exit(e) == 0 ? Client::EXIT_STATUS_SUCCESS : Client::EXIT_STATUS_USAGE;
         // Help and version go out through std::cout: keep why it failed.
@@ -722,15 +835,15 @@ int dispatch(int argc, char** argv)
         return status;
     }
 
-    o.columnsGiven = discoverCmd->get_option("--output")->count() > 0;
-    if (helpCmd->parsed()) {
+    o.columnsGiven = c.discover != nullptr && c.discover->get_option("--output")->count() > 0;
+    if (parsed(c.help)) {
         // As --help prints them: the whole, or one command's under "vorn".
         if (helpTopic.empty()) {
             print(app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal));
             return Client::EXIT_STATUS_SUCCESS;
         }
-        for (CLI::App* command : {discoverCmd, showCmd, operationsCmd, runCmd, batchCmd, watchCmd})
-            if (command->get_name() == helpTopic) {
+        for (CLI::App* command : {c.discover, c.show, c.operations, c.run, c.batch, c.watch})
+            if (command != nullptr && command->get_name() == helpTopic) {
                 print(command->help(app.get_name()));
                 return Client::EXIT_STATUS_SUCCESS;
             }
@@ -739,19 +852,19 @@ int dispatch(int argc, char** argv)
                            Client::EXIT_STATUS_USAGE);
     }
     Client::Diagnostics::Scope diagnostics(o.verbosity, o.quiet);
-    if (batchCmd->parsed())
+    if (parsed(c.batch))
         return Client::Batch::run(o.batchFile, o.keepGoing, runCommand);
-    if (watchCmd->parsed()) {
+    if (parsed(c.watch)) {
         o.watch.activate = o.activate;
         return Client::Watch::run(o.watch, print);
     }
-    if (discoverCmd->parsed())
+    if (parsed(c.discover))
         return discover(o);
-    if (showCmd->parsed())
+    if (parsed(c.show))
         return show(o);
-    if (operationsCmd->parsed())
+    if (parsed(c.operations))
         return operations(o);
-    if (runCmd->parsed())
+    if (parsed(c.run))
         return run(o);
     print(app.help());
     return Client::EXIT_STATUS_SUCCESS;
@@ -778,7 +891,7 @@ int runCommand(int argc, char** argv)
     // The handlers build no text of their own, so nothing can throw again
     // on the way out.
     try {
-        return dispatch(argc, argv);
+        return dispatch(argc, argv, soleCommand(argc, argv));
     } catch (const CommandError& e) {
         std::fprintf(stderr, "vorn: %s\n", e.what());
         return e.exitStatus();

@@ -456,3 +456,45 @@ TEST_F(Flash, TheFlashModuleIsInitialisedWithTheOthers)
     EXPECT_EQ(vorn({"operations", "MR:0"}).status, 0);
     EXPECT_STREQ(Answer().statusDescription(), Interface::FlashMod::OperationReturn::ATTR_VALUE_STATUS_DEVICE_FLASH_ERROR);
 }
+
+// A command line naming one command is parsed with that command alone; help,
+// version, mistakes and lines that hold another command's name are answered
+// as by the whole command line.
+TEST_F(Flash, OneCommandsLineIsAnsweredAsByTheWholeCommandLine)
+{
+    struct Row {
+        std::vector<std::string> args;
+        int status;
+        std::string out;  // a part of standard output ("" when none)
+        std::string err;  // a part of standard error ("" when none)
+    };
+    const Row rows[] = {
+        {{"discover"}, 0, "MR:0", ""},
+        {{"-q", "operations", "MR:0"}, 0, "OPERATION_", ""},
+        {{"discover", "--help"}, 0, "Usage: vorn discover [OPTIONS]", ""},
+        {{"run", "-h"}, 0, "Usage: vorn run [OPTIONS] DEVICE OPERATION", ""},
+        {{"discover", "--version"}, 0, "vorn ", ""},
+        {{"discover", "--bogus"}, 2, "", "vorn: The following argument was not expected: --bogus (see 'vorn discover --help')"},
+        {{"-v", "discover", "--activate"}, 2, "", "--activate: 1 required OPERATION missing (see 'vorn discover --help')"},
+        {{"discover", "show"}, 2, "", "vorn: The following argument was not expected: show (see 'vorn discover --help')"},
+        {{"show", "discover"}, 2, "", "no device 'discover'"},
+        {{"--activate", "X", "discover"}, 2, "", "not expected: X --activate (see 'vorn discover --help')"},
+        {{"help", "discover"}, 0, "Usage: vorn discover [OPTIONS]", ""},
+    };
+    for (const Row& row : rows) {
+        std::string line;
+        for (const std::string& a : row.args)
+            line += " " + a;
+        const Outcome o = vorn(row.args);
+        EXPECT_EQ(o.status, row.status) << line << "\n" << o.err;
+        EXPECT_NE(o.out.find(row.out), std::string::npos) << line << "\n" << o.out;
+        EXPECT_NE(o.err.find(row.err), std::string::npos) << line << "\n" << o.err;
+        if (row.status == 0) {
+            EXPECT_EQ(o.err, "") << line;
+        }
+    }
+    // Every command is in the whole help, whichever command ran before.
+    const Outcome help = vorn({"--help"});
+    for (const char* command : {"discover", "show", "operations", "run", "batch", "watch", "help"})
+        EXPECT_NE(help.out.find(std::string("  ") + command + " "), std::string::npos) << command << "\n" << help.out;
+}
