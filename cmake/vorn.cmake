@@ -12,7 +12,9 @@ function(vorn_module name)
 endfunction()
 
 # vorn_test(target LABEL label SOURCES ... DEPS ...): one GoogleTest binary,
-# each test case registered with CTest under the label.
+# registered with CTest under the label: each test case of the whole-program
+# (e2e) binary on its own, a unit-test binary in VORN_UNIT_TEST_SHARDS shards.
+set(VORN_UNIT_TEST_SHARDS 8 CACHE STRING "CTest entries each unit-test binary is split into")
 # Without VORN_TESTS the binary is still declared (so module files may add
 # to it) but is neither built by default nor registered.
 function(vorn_test name)
@@ -35,7 +37,21 @@ function(vorn_test name)
   if(T_LABEL STREQUAL "e2e")
     set(cost 50)
   endif()
-  gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} COST ${cost} DISCOVERY_TIMEOUT 60)
+  if(T_LABEL STREQUAL "unit")
+    # Unit tests run in shards of one binary, not a process each: a process
+    # of an instrumented test binary takes most of a second just to start
+    # and end, many times what most unit tests take. A shard that fails
+    # prints the test that failed (--output-on-failure); run the binary
+    # with --gtest_filter to run one test alone.
+    math(EXPR last "${VORN_UNIT_TEST_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+      add_test(NAME ${name}.shard${shard} COMMAND ${name})
+      set_tests_properties(${name}.shard${shard} PROPERTIES LABELS unit COST ${cost}
+        ENVIRONMENT "GTEST_TOTAL_SHARDS=${VORN_UNIT_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
+    endforeach()
+  else()
+    gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} COST ${cost} DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
 
 # vorn_exports_for_client(target): the executable exports only what the

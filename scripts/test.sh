@@ -55,13 +55,10 @@ if [ "${VORN_SKIP_TSAN:-0}" != 1 ]; then
   # result cache and a pass's shared reads are shared by flash threads), the
   # operating-system layer's (a pass's look at the block devices) and the
   # flash module's (its parallel flashes run worker threads) are built
-  # here; ctest
-  # runs their unit-labelled tests (the kernel test and the binaries not
-  # built are left out by the label, the fuzz replays, built only in the
-  # first tree, by name).
+  # here, and ctest runs their shards alone.
+  tsan_tests=(vorn_core_tests vorn_core_root_tests vorn_commandmod_tests vorn_sysmod_tests vorn_flash_operations_tests)
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=thread "${fast[@]}" >/dev/null
-  cmake --build build-tsan -j"$jobs" --target vorn_core_tests vorn_core_root_tests vorn_commandmod_tests vorn_sysmod_tests \
-    vorn_flash_operations_tests
+  cmake --build build-tsan -j"$jobs" --target "${tsan_tests[@]}"
   # Address-space randomisation on newer kernels can leave no room for
   # ThreadSanitizer's shadow memory: run without it where setarch can.
   norandom=()
@@ -70,7 +67,8 @@ if [ "${VORN_SKIP_TSAN:-0}" != 1 ]; then
   fi
   (
     export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-    "${norandom[@]}" ctest --test-dir build-tsan -L unit -E "^fuzz_replay_" --output-on-failure -j"$jobs"
+    "${norandom[@]}" ctest --test-dir build-tsan -L unit -R "^($(IFS='|'; echo "${tsan_tests[*]}"))\\.shard" \
+      --output-on-failure -j"$jobs"
   ) || status=$?
 fi
 exit "$status"
