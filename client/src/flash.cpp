@@ -600,39 +600,6 @@ struct Commands {
     CLI::App* help = nullptr;
 };
 
-const char* const COMMAND_NAMES[] = {"discover", "show", "operations", "run", "batch", "watch", "help"};
-
-bool isCommandName(const char* word)
-{
-    for (const char* name : COMMAND_NAMES)
-        if (std::strcmp(word, name) == 0)
-            return true;
-    return false;
-}
-
-// The command a line names when it can be parsed with that command alone:
-// the first word that is not an option names a command other than help,
-// and no other word is a command's name (so no other command could have
-// taken a word of it). Empty when the whole command line is needed.
-// Building every command's options costs more than the rest of a short
-// command's start, and the answer to a line parsed this way is the same.
-std::string soleCommand(int argc, char** argv)
-{
-    std::string command;
-    for (int i = 1; i < argc; ++i) {
-        if (argv[i] == nullptr)
-            return std::string();
-        if (command.empty() && argv[i][0] != '-') {
-            if (!isCommandName(argv[i]) || std::strcmp(argv[i], "help") == 0)
-                return std::string();
-            command = argv[i];
-        } else if (isCommandName(argv[i])) {
-            return std::string();
-        }
-    }
-    return command;
-}
-
 void configureTop(CLI::App& app)
 {
     app.set_version_flag("--version", versionText());
@@ -772,6 +739,50 @@ CLI::App* addWatch(CLI::App& app, Options& o)
     return cmd;
 }
 
+// The commands in the order the help lists them; help comes last.
+struct CommandBuilder {
+    const char* name;
+    CLI::App* Commands::*slot;
+    CLI::App* (*add)(CLI::App&, Options&);
+};
+const CommandBuilder COMMAND_BUILDERS[] = {
+    {"discover", &Commands::discover, addDiscover}, {"show", &Commands::show, addShow},
+    {"operations", &Commands::operations, addOperations}, {"run", &Commands::run, addRun},
+    {"batch", &Commands::batch, addBatch}, {"watch", &Commands::watch, addWatch},
+};
+const char* const HELP_COMMAND = "help";
+
+bool isCommandName(const char* word)
+{
+    for (const CommandBuilder& command : COMMAND_BUILDERS)
+        if (std::strcmp(word, command.name) == 0)
+            return true;
+    return std::strcmp(word, HELP_COMMAND) == 0;
+}
+
+// The command a line names when it can be parsed with that command alone:
+// the first word that is not an option names a command other than help,
+// and no other word is a command's name (so no other command could have
+// taken a word of it). Empty when the whole command line is needed.
+// Building every command's options costs more than the rest of a short
+// command's start, and the answer to a line parsed this way is the same.
+std::string soleCommand(int argc, char** argv)
+{
+    std::string command;
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] == nullptr)
+            return std::string();
+        if (command.empty() && argv[i][0] != '-') {
+            if (!isCommandName(argv[i]) || std::strcmp(argv[i], HELP_COMMAND) == 0)
+                return std::string();
+            command = argv[i];
+        } else if (isCommandName(argv[i])) {
+            return std::string();
+        }
+    }
+    return command;
+}
+
 // The command line: every command, or only the one named (see
 // soleCommand). A command's options are added in one order either way.
 Commands buildCommandLine(CLI::App& app, Options& o, std::string& helpTopic, const std::string& only)
@@ -779,20 +790,11 @@ Commands buildCommandLine(CLI::App& app, Options& o, std::string& helpTopic, con
     configureTop(app);
     const auto wanted = [&only](const char* name) { return only.empty() || only == name; };
     Commands c;
-    if (wanted("discover"))
-        c.discover = addDiscover(app, o);
-    if (wanted("show"))
-        c.show = addShow(app, o);
-    if (wanted("operations"))
-        c.operations = addOperations(app, o);
-    if (wanted("run"))
-        c.run = addRun(app, o);
-    if (wanted("batch"))
-        c.batch = addBatch(app, o);
-    if (wanted("watch"))
-        c.watch = addWatch(app, o);
-    if (wanted("help")) {
-        c.help = app.add_subcommand("help", "Print this help, or a command's ('vorn help COMMAND')");
+    for (const CommandBuilder& command : COMMAND_BUILDERS)
+        if (wanted(command.name))
+            c.*command.slot = command.add(app, o);
+    if (wanted(HELP_COMMAND)) {
+        c.help = app.add_subcommand(HELP_COMMAND, "Print this help, or a command's ('vorn help COMMAND')");
         c.help->add_option("COMMAND", helpTopic, "The command whose options to print");
     }
     for (CLI::App* command : {c.discover, c.show, c.operations, c.run, c.batch, c.watch})

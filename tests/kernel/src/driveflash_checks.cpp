@@ -84,62 +84,14 @@ private:
     Core::SysMod::Platform* m_before;
 };
 
-const char kTracing[] = "/sys/kernel/tracing";
-
-// Tracing of scsi_dispatch_cmd_start on, tracefs mounted when it is not.
-bool StartTracing(std::string& why)
-{
-    if (!Exists(std::string(kTracing) + "/trace")) {
-        ::mkdir(kTracing, 0755);
-        if (::mount("tracefs", kTracing, "tracefs", 0, nullptr) != 0) {
-            why = std::string("mount tracefs: ") + std::strerror(errno);
-            return false;
-        }
-    }
-    const std::string event = std::string(kTracing) + "/events/scsi/scsi_dispatch_cmd_start/enable";
-    if (!Exists(event)) {
-        why = "the kernel has no scsi:scsi_dispatch_cmd_start event";
-        return false;
-    }
-    if (!WriteText(event, "1") || !WriteText(std::string(kTracing) + "/tracing_on", "1")) {
-        why = "cannot enable the event";
-        return false;
-    }
-    return true;
-}
-
-// The whole trace (ReadText gives its first line only).
-std::string TraceText()
-{
-    std::ifstream in(std::string(kTracing) + "/trace");
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void ClearTrace()
-{
-    std::ofstream(std::string(kTracing) + "/trace", std::ios::trunc) << "";
-}
-
 // The CDBs of the WRITE BUFFER commands dispatched since the last
 // ClearTrace, as "3b 05 00 ..." texts.
 std::vector<std::string> TracedWriteBuffers()
 {
     std::vector<std::string> cdbs;
-    std::istringstream lines(TraceText());
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.find("scsi_dispatch_cmd_start") == std::string::npos)
-            continue;
-        const std::size_t raw = line.find("raw=");
-        if (raw == std::string::npos)
-            continue;
-        const std::size_t end = line.find(')', raw);
-        const std::string bytes = line.substr(raw + 4, end == std::string::npos ? std::string::npos : end - raw - 4);
-        if (bytes.compare(0, 2, "3b") == 0)
-            cdbs.push_back(bytes);
-    }
+    for (const TracedCommand& command : TracedCommands())
+        if (command.cdb.compare(0, 2, "3b") == 0)
+            cdbs.push_back(command.cdb);
     return cdbs;
 }
 

@@ -6,6 +6,8 @@
 #include <linux/nvme_ioctl.h>
 #include <scsi/sg.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <sstream>
 
 namespace Probe {
 
@@ -187,6 +190,66 @@ std::string ScsiAddress(const std::string& sg)
         return "";
     std::string p = buf;
     return p.substr(p.rfind('/') + 1);
+}
+
+namespace {
+const char kTracing[] = "/sys/kernel/tracing";
+}  // namespace
+
+bool StartTracing(std::string& why)
+{
+    if (!Exists(std::string(kTracing) + "/trace")) {
+        ::mkdir(kTracing, 0755);
+        if (::mount("tracefs", kTracing, "tracefs", 0, nullptr) != 0) {
+            why = std::string("mount tracefs: ") + std::strerror(errno);
+            return false;
+        }
+    }
+    const std::string event = std::string(kTracing) + "/events/scsi/scsi_dispatch_cmd_start/enable";
+    if (!Exists(event)) {
+        why = "the kernel has no scsi:scsi_dispatch_cmd_start event";
+        return false;
+    }
+    if (!WriteText(event, "1") || !WriteText(std::string(kTracing) + "/tracing_on", "1")) {
+        why = "cannot enable the event";
+        return false;
+    }
+    return true;
+}
+
+std::string TraceText()
+{
+    // ReadText gives the first line only.
+    std::ifstream in(std::string(kTracing) + "/trace");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void ClearTrace()
+{
+    std::ofstream(std::string(kTracing) + "/trace", std::ios::trunc) << "";
+}
+
+std::vector<TracedCommand> TracedCommands()
+{
+    std::vector<TracedCommand> commands;
+    std::istringstream lines(TraceText());
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.find("scsi_dispatch_cmd_start") == std::string::npos)
+            continue;
+        const std::size_t raw = line.find("raw=");
+        const std::size_t host = line.find("host_no=");
+        if (raw == std::string::npos || host == std::string::npos)
+            continue;
+        const std::size_t end = line.find(')', raw);
+        TracedCommand command;
+        command.host = static_cast<unsigned>(std::strtoul(line.c_str() + host + 8, nullptr, 10));
+        command.cdb = line.substr(raw + 4, end == std::string::npos ? std::string::npos : end - raw - 4);
+        commands.push_back(command);
+    }
+    return commands;
 }
 
 std::string Hex(const uint8_t* p, size_t n)

@@ -50,6 +50,23 @@ std::string ScsiAddress(const std::string& sg);
 // Hex text of bytes, for failure details.
 std::string Hex(const uint8_t* p, size_t n);
 
+// ------------------------------------------------------ dispatched commands
+
+// Tracing of the kernel's scsi:scsi_dispatch_cmd_start event on (tracefs
+// mounted when it is not); false, with why, when the kernel has none.
+bool StartTracing(std::string& why);
+// The whole trace, and its clearing.
+std::string TraceText();
+void ClearTrace();
+// A command the kernel dispatched since the last ClearTrace: its host
+// number and its CDB as "3b 05 00 ..." text.
+struct TracedCommand
+{
+    unsigned host = 0;
+    std::string cdb;
+};
+std::vector<TracedCommand> TracedCommands();
+
 // ---------------------------------------------------------------- raw SCSI
 
 struct ScsiResult
