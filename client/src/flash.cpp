@@ -643,13 +643,9 @@ void addActivate(CLI::App& command, Options& o)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
 
-// What administrators expect of a device argument.
-void describeDevice(CLI::App& command)
-{
-    command.get_option("DEVICE")->description(
-        "The device: its unique id (e.g. MR:0), /dev node, PCI address (0000:03:00.0) or serial number");
-}
-
+// The device argument every device command takes.
+const char* const DEVICE_HELP =
+    "The device: its unique id (e.g. MR:0), /dev node, PCI address (0000:03:00.0) or serial number";
 CLI::App* addDiscover(CLI::App& app, Options& o)
 {
     CLI::App* cmd = app.add_subcommand("discover", "Find the devices and print the device tree");
@@ -669,10 +665,8 @@ CLI::App* addDiscover(CLI::App& app, Options& o)
 CLI::App* addShow(CLI::App& app, Options& o)
 {
     CLI::App* cmd = app.add_subcommand("show", "Print every attribute of one device");
-    cmd->add_option("DEVICE", o.device, "Unique id of the device, as 'vorn discover' prints it (e.g. MR:0)")
-        ->required();
+    cmd->add_option("DEVICE", o.device, DEVICE_HELP)->required();
     cmd->add_flag("--json", o.json, "Print the attributes as JSON");
-    describeDevice(*cmd);
     cmd->add_flag("--attributes", o.attributes, "Print the attributes as the system names them (NAME = VALUE)");
     return cmd;
 }
@@ -681,9 +675,8 @@ CLI::App* addOperations(CLI::App& app, Options& o)
 {
     CLI::App* cmd =
         app.add_subcommand("operations", "List the operations a device offers, and why others are unavailable");
-    cmd->add_option("DEVICE", o.device, "Unique id of the device (e.g. MR:0)")->required();
+    cmd->add_option("DEVICE", o.device, DEVICE_HELP)->required();
     cmd->add_flag("--json", o.json, "Print the lists as JSON");
-    describeDevice(*cmd);
     cmd->add_flag("--arguments", o.describeArguments,
                   "List each operation's arguments: values, cardinality, default and current value");
     return cmd;
@@ -693,7 +686,7 @@ CLI::App* addRun(CLI::App& app, Options& o)
 {
     CLI::App* cmd = app.add_subcommand(
         "run", "Run an operation on a device and print its result (exit status 0 only on success)");
-    cmd->add_option("DEVICE", o.device, "Unique id of the device (e.g. MR:0)")->required();
+    cmd->add_option("DEVICE", o.device, DEVICE_HELP)->required();
     cmd->add_option("OPERATION", o.operation,
                     "Operation name, as 'vorn operations' lists it; a declared operation not yet active is "
                     "activated first")
@@ -708,7 +701,6 @@ CLI::App* addRun(CLI::App& app, Options& o)
                     "its bytes are printed in hexadecimal after the result")
         ->type_name("N");
     Client::AddPassThroughOptions(*cmd, o.pass);
-    describeDevice(*cmd);
     cmd->add_flag("-y,--yes", o.yes,
                   "Run an operation that changes firmware or data without asking (needed without a terminal)");
     cmd->add_flag("--verify", o.verify,
