@@ -370,7 +370,7 @@ long TouchInheritedPages()
                                 std::strtoull(span.c_str() + dash + 1, nullptr, 16));
         }
     }
-    const long page = ::sysconf(_SC_PAGESIZE) > 0 ? ::sysconf(_SC_PAGESIZE) : 4096;
+    [[maybe_unused]] const long page = ::sysconf(_SC_PAGESIZE) > 0 ? ::sysconf(_SC_PAGESIZE) : 4096;
     long touched = 0;
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     // Only pages present now: one the parent never used is no copy, and

@@ -14,6 +14,7 @@ namespace Sim {
 class AacraidNode : public DeviceNode
 {
 public:
+    NodeKind Kind() const override { return NodeKind::AACRAID_CONTROL; }
     explicit AacraidNode(std::shared_ptr<AacraidAdapter> adapter);
 
 protected:

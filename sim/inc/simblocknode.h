@@ -19,6 +19,7 @@ namespace Sim {
 class BlockNode : public DeviceNode
 {
 public:
+    NodeKind Kind() const override { return NodeKind::SCSI_BLOCK; }
     struct Geometry
     {
         std::uint64_t sectors = 0;          // size in 512-byte sectors

@@ -18,6 +18,7 @@ class CissNode : public DeviceNode
 {
 public:
     CissNode(std::shared_ptr<ArrayController> controller, bool bsg);
+    NodeKind Kind() const override { return m_bsg ? NodeKind::BSG : NodeKind::SCSI_GENERIC; }
 
     unsigned int registrations = 0;   // CCISS_REGNEWD received
 

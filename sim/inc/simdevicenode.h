@@ -5,6 +5,7 @@
 
 #include "simcommandlog.h"
 #include "simfault.h"
+#include "simkernelgate.h"
 
 #include <mutex>
 
@@ -15,10 +16,16 @@ class DeviceNode
 public:
     virtual ~DeviceNode();
 
-    // Applies the node's queued faults (errno, busy, vanish), records the
-    // ioctl and decodes it, one ioctl at a time. Returns >= 0, or -1 with
-    // errno set.
-    int Ioctl(unsigned long request, void* argument);
+    // Records the ioctl, applies the kernel's rules for the node's kind and
+    // the descriptor's open flags (`openFlags`, -1: unknown, taken as
+    // O_RDWR; see simkernelgate.h), then the node's queued faults (errno,
+    // busy, vanish), and decodes it, one ioctl at a time. Returns >= 0, or
+    // -1 with errno set.
+    int Ioctl(unsigned long request, void* argument, int openFlags = -1);
+
+    // The kind of node the kernel sees (which rules of simkernelgate.h
+    // apply). Nodes of adapters' own drivers check no open mode.
+    virtual NodeKind Kind() const { return NodeKind::ADAPTER_CONTROL; }
 
     // Every ioctl that reached the node (route "ioctl"), failed ones too.
     CommandLog& Log() { return m_log; }
@@ -27,18 +34,24 @@ public:
     bool Vanished() const { return m_vanished; }
     void Vanish() { m_vanished = true; }
 
-    // Open bookkeeping, kept by the platform.
+    // Open bookkeeping, kept by the platform: the flags of the newest open
+    // (what the product asked for; each ioctl is judged by its own
+    // descriptor's flags).
     int lastOpenFlags = -1;
     unsigned int openCount = 0;
+    unsigned int writeOpens = 0;   // opens with write access (O_WRONLY, O_RDWR)
 
 protected:
     virtual int Handle(unsigned long request, void* argument) = 0;
     static int Fail(int error);
+    // The open flags of the descriptor the ioctl being handled came on.
+    int CallOpenFlags() const { return m_callOpenFlags; }
 
 private:
     CommandLog m_log;
     FaultQueue m_faults;
     bool m_vanished = false;
+    int m_callOpenFlags = -1;
     std::mutex m_lock;
 };
 

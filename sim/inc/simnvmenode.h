@@ -12,6 +12,7 @@ namespace Sim {
 class NvmeNode : public DeviceNode
 {
 public:
+    NodeKind Kind() const override { return NodeKind::NVME_CONTROLLER; }
     explicit NvmeNode(std::shared_ptr<NvmeController> controller);
 
 protected:

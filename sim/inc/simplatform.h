@@ -144,7 +144,12 @@ private:
 
     std::map<std::string, NodeEntry> m_nodes;
     std::map<std::string, MadeNode> m_made;   // plain files standing in for made nodes
-    std::map<int, std::shared_ptr<DeviceNode>> m_open;
+    struct OpenNode
+    {
+        std::shared_ptr<DeviceNode> node;
+        int flags;   // the descriptor's open flags: each ioctl is judged by them
+    };
+    std::map<int, OpenNode> m_open;
     std::set<int> m_realDescriptors;
     std::set<void*> m_mappings;
     int m_nextDescriptor = 1000;

@@ -13,6 +13,7 @@ namespace Sim {
 class ScsiGenericNode : public DeviceNode
 {
 public:
+    NodeKind Kind() const override { return m_bsg ? NodeKind::BSG : NodeKind::SCSI_GENERIC; }
     ScsiGenericNode(std::shared_ptr<ScsiTarget> target, bool bsg);
 
 protected:

@@ -21,7 +21,7 @@ int BlockNode::Handle(unsigned long request, void* argument)
     if (request == SIM_SG_IO) {
         if (!m_target)
             return Fail(ENOTTY);
-        return AnswerSgIo(argument, SgNodeKind::BLOCK, *m_target, lastOpenFlags);
+        return AnswerSgIo(argument, SgNodeKind::BLOCK, *m_target, CallOpenFlags());
     }
     if (request == BLKGETSIZE64 || request == BLKGETSIZE || request == BLKSSZGET || request == BLKPBSZGET
         || request == HDIO_GETGEO || request == HDIO_GET_IDENTITY || request == CCISS_GETLUNINFO) {

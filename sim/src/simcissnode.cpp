@@ -29,7 +29,7 @@ CissNode::CissNode(std::shared_ptr<ArrayController> controller, bool bsg)
 int CissNode::Handle(unsigned long request, void* argument)
 {
     if (request == SIM_SG_IO)
-        return AnswerSgIo(argument, m_bsg ? SgNodeKind::BSG : SgNodeKind::GENERIC, *m_controller, lastOpenFlags);
+        return AnswerSgIo(argument, m_bsg ? SgNodeKind::BSG : SgNodeKind::GENERIC, *m_controller, CallOpenFlags());
     if (m_bsg)
         return Fail(ENOTTY);
     const bool pqi = driver == "smartpqi";

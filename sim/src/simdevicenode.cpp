@@ -12,7 +12,7 @@ int DeviceNode::Fail(int error)
     return -1;
 }
 
-int DeviceNode::Ioctl(unsigned long request, void* argument)
+int DeviceNode::Ioctl(unsigned long request, void* argument, int openFlags)
 {
     std::lock_guard<std::mutex> hold(m_lock);
     CommandRecord record;
@@ -21,6 +21,8 @@ int DeviceNode::Ioctl(unsigned long request, void* argument)
     m_log.push_back(record);
     if (m_vanished)
         return Fail(ENODEV);
+    if (int refused = Gate(Kind(), request, openFlags))
+        return Fail(refused);
     Fault fault;
     if (m_faults.Take({Fault::VANISH}, fault)) {
         m_vanished = true;
@@ -28,6 +30,7 @@ int DeviceNode::Ioctl(unsigned long request, void* argument)
     }
     if (m_faults.Take({Fault::ERRNO}, fault))
         return Fail(fault.error);
+    m_callOpenFlags = openFlags;
     return Handle(request, argument);
 }
 

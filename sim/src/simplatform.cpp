@@ -129,8 +129,10 @@ int SimPlatform::Open(const char* path, int flags, mode_t mode)
             return Fail(ENOENT);
         node.lastOpenFlags = flags;
         ++node.openCount;
+        if ((flags & O_ACCMODE) != O_RDONLY)
+            ++node.writeOpens;
         int fd = m_nextDescriptor++;
-        m_open[fd] = it->second.node;
+        m_open[fd] = OpenNode{it->second.node, flags};
         return fd;
     }
     hold.unlock();
@@ -181,19 +183,21 @@ int SimPlatform::Ioctl(int fd, unsigned long request, void* argument)
 {
     ++m_ioctls;
     std::shared_ptr<DeviceNode> node;
+    int flags;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         auto it = m_open.find(fd);
         if (it == m_open.end())
             return Fail(m_realDescriptors.count(fd) ? ENOTTY : EBADF);
-        node = it->second;
+        node = it->second.node;
+        flags = it->second.flags;
     }
     const std::uint64_t cpuBefore = Nanoseconds(CLOCK_THREAD_CPUTIME_ID);
     const std::uint64_t wallBefore = Nanoseconds(CLOCK_MONOTONIC);
     int result;
     {
         NodeCallMark inside;
-        result = node->Ioctl(request, argument);
+        result = node->Ioctl(request, argument, flags);
     }
     // errno of a failed call survives the clock reads.
     const int error = errno;

@@ -14,7 +14,7 @@ int ScsiGenericNode::Handle(unsigned long request, void* argument)
 {
     if (request != SIM_SG_IO || !m_target)
         return Fail(ENOTTY);
-    return AnswerSgIo(argument, m_bsg ? SgNodeKind::BSG : SgNodeKind::GENERIC, *m_target, lastOpenFlags);
+    return AnswerSgIo(argument, m_bsg ? SgNodeKind::BSG : SgNodeKind::GENERIC, *m_target, CallOpenFlags());
 }
 
 } // namespace Sim

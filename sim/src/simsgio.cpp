@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <fcntl.h>
 #include <linux/bsg.h>
 #include <scsi/sg.h>
@@ -51,29 +52,32 @@ std::size_t CopyIn(const std::vector<std::uint8_t>& from, unsigned char* to, std
     return count;
 }
 
-// The commands a process without CAP_SYS_RAWIO may send, on a node it
-// opened for writing (scsi_cmd_allowed).
+// The commands a process without CAP_SYS_RAWIO may send (scsi_cmd_allowed,
+// drivers/scsi/scsi_ioctl.c): the read-safe ones from any descriptor, the
+// write-safe ones from a descriptor opened for writing, nothing else.
 bool CommandAllowed(const std::vector<std::uint8_t>& cdb, int openFlags)
 {
     if (HoldsRawIo())
         return true;
-    const bool writable = openFlags < 0 || (openFlags & O_ACCMODE) != O_RDONLY;
-    switch (cdb.empty() ? 0xFF : cdb[0]) {
-    case 0x00: // TEST UNIT READY
-    case 0x03: // REQUEST SENSE
-    case 0x08: // READ(6)
-    case 0x28: // READ(10)
-    case 0xA8: // READ(12)
-    case 0x88: // READ(16)
-    case 0x3C: // READ BUFFER
-    case 0x37: // READ DEFECT DATA
-    case 0x25: // READ CAPACITY
-    case 0xA7: // SET READ AHEAD
-    case 0x94: // ZBC OUT
-        return writable;
-    default:
+    static const std::uint8_t kReadSafe[] = {
+        0x00, 0x03, 0x08, 0x28, 0xA8, 0x88, 0x3C, 0x37, 0x25, 0x3E, 0x12, 0x1A, 0x5A, 0x4D, 0x1B,
+        0x2F, 0x8F, 0xA0, 0x9E, 0x1C, 0xA3, 0x5C, 0xBC, 0x45, 0x47, 0x48, 0x4B, 0xBE, 0xB9, 0x51,
+        0xAD, 0x44, 0x52, 0x42, 0x43, 0xA4, 0xBA, 0x46, 0x23, 0x4A, 0xAC, 0x2B, 0x4E, 0x95};
+    // WRITE(6/10/12/16), WRITE AND VERIFY, WRITE LONG, WRITE SAME(10/16) and
+    // the value 0Dh (WRITE SAME(32)'s service action, compared with the
+    // opcode), ERASE, MODE SELECT, LOG SELECT, the optical writers (BLANK is
+    // also ATA PASS-THROUGH(12)), SYNCHRONIZE CACHE, FORMAT UNIT, PREVENT
+    // ALLOW MEDIUM REMOVAL, SET READ AHEAD, ZBC OUT.
+    static const std::uint8_t kWriteSafe[] = {
+        0x0A, 0x2A, 0x2E, 0xAA, 0xAE, 0x8A, 0x3F, 0xEA, 0x41, 0x93, 0x0D, 0x19, 0x55, 0x15, 0x4C,
+        0xA1, 0x5B, 0x35, 0x04, 0x58, 0x53, 0xBF, 0xA2, 0x54, 0x5D, 0xBB, 0x1E, 0xA6, 0xB6, 0xA7, 0x94};
+    if (cdb.empty())
         return false;
-    }
+    const std::uint8_t opcode = cdb[0];
+    if (std::find(std::begin(kReadSafe), std::end(kReadSafe), opcode) != std::end(kReadSafe))
+        return true;
+    const bool writable = openFlags < 0 || (openFlags & O_ACCMODE) != O_RDONLY;
+    return writable && std::find(std::begin(kWriteSafe), std::end(kWriteSafe), opcode) != std::end(kWriteSafe);
 }
 
 // A device slower than the command's time-out: the command is aborted and

@@ -6,11 +6,15 @@
 #include "simaacraidlayout.h"
 #include "simbytes.h"
 #include "simcissnode.h"
+#include "simkernelgate.h"
 #include "simmachine.h"
+#include "simplatform.h"
 #include "simsgio.h"
 
 #include <cerrno>
 #include <fstream>
+#include <functional>
+#include <linux/hdreg.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <cstring>
@@ -56,7 +60,7 @@ struct Outcome
 
 // SG_IO with a version-3 header on `path`.
 Outcome SendV3(Sim::Machine& machine, const char* path, unsigned char cmdLength, int direction,
-               unsigned int length, unsigned int timeout, unsigned char opcode = 0x12)
+               unsigned int length, unsigned int timeout, unsigned char opcode = 0x12, int openFlags = -1)
 {
     std::vector<unsigned char> data(length ? length : 1, 0);
     unsigned char cdb[16] = {opcode};
@@ -74,7 +78,7 @@ Outcome SendV3(Sim::Machine& machine, const char* path, unsigned char cmdLength,
     header.timeout = timeout;
     Outcome outcome;
     errno = 0;
-    outcome.result = machine.Node(path)->Ioctl(Sim::SIM_SG_IO, &header);
+    outcome.result = machine.Node(path)->Ioctl(Sim::SIM_SG_IO, &header, openFlags);
     outcome.error = outcome.result < 0 ? errno : 0;
     outcome.hostStatus = header.host_status;
     return outcome;
@@ -300,14 +304,35 @@ TEST(SimKernelRules, WithoutRawIoOnlyReadSafeCommandsPassTheBlockAndBsgNodes)
     auto machine = Build();
     ASSERT_TRUE(machine);
     WithoutRawIo dropped;
-    // scsi_cmd_allowed: INQUIRY is not among the read-safe commands.
-    EXPECT_EQ(SendV3(*machine, "/dev/sda", 6, SG_DXFER_FROM_DEV, 36, 60000).error, EPERM);
-    EXPECT_EQ(SendV4(*machine, 36, 60000).error, EPERM);
-    EXPECT_EQ(SendV3(*machine, "/dev/sda", 6, SG_DXFER_NONE, 0, 60000, 0x00).error, 0);
-    // sg checks only nodes opened without write access.
-    EXPECT_EQ(SendV3(*machine, "/dev/sg0", 6, SG_DXFER_FROM_DEV, 36, 60000).error, 0);
-    machine->Node("/dev/sg0")->lastOpenFlags = O_RDONLY;
-    EXPECT_EQ(SendV3(*machine, "/dev/sg0", 6, SG_DXFER_FROM_DEV, 36, 60000).error, EPERM);
+    // scsi_cmd_allowed: INQUIRY and TEST UNIT READY are read-safe, from any
+    // descriptor; WRITE(10) needs one opened for writing; WRITE BUFFER is
+    // on neither list.
+    const struct
+    {
+        const char* what;
+        const char* node;
+        int direction;
+        unsigned char opcode;
+        int openFlags;
+        int error;
+    } cases[] = {
+        {"INQUIRY on a read-only block node", "/dev/sda", SG_DXFER_FROM_DEV, 0x12, O_RDONLY, 0},
+        {"TEST UNIT READY on a read-only block node", "/dev/sda", SG_DXFER_NONE, 0x00, O_RDONLY, 0},
+        {"WRITE(10) on a read-only block node", "/dev/sda", SG_DXFER_TO_DEV, 0x2A, O_RDONLY, EPERM},
+        {"WRITE(10) on a read-write block node", "/dev/sda", SG_DXFER_TO_DEV, 0x2A, O_RDWR, 0},
+        {"WRITE BUFFER on a read-write block node", "/dev/sda", SG_DXFER_TO_DEV, 0x3B, O_RDWR, EPERM},
+        // sg checks the command only on a descriptor not opened O_RDWR.
+        {"WRITE BUFFER on a read-write sg node", "/dev/sg0", SG_DXFER_TO_DEV, 0x3B, O_RDWR, 0},
+        {"WRITE BUFFER on a read-only sg node", "/dev/sg0", SG_DXFER_TO_DEV, 0x3B, O_RDONLY, EPERM},
+        {"INQUIRY on a read-only sg node", "/dev/sg0", SG_DXFER_FROM_DEV, 0x12, O_RDONLY, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SendV3(*machine, c.node, 10, c.direction, c.direction == SG_DXFER_NONE ? 0 : 512, 60000, c.opcode,
+                         c.openFlags).error,
+                  c.error)
+            << c.what;
+    EXPECT_EQ(SendV4(*machine, 36, 60000).error, 0);
+    EXPECT_EQ(SendV4(*machine, 36, 60000, 0x3B).error, EPERM);
 }
 
 // The pass-through of the CISS drivers on `node`: a command (type 0) or a
@@ -460,3 +485,70 @@ TEST(SimKernelRules, AacraidAndNvmeRequestsTheDriversRefuse)
 }
 
 } // namespace
+
+// sg_ioctl_common: on a descriptor not opened O_RDWR every request sg does
+// not answer itself is refused before the host driver sees it; bsg passes
+// on nothing but its own requests; a block node hands everything on.
+TEST(SimKernelRules, OpenModeDecidesWhatReachesTheControllerDriverOnEveryNodeKind)
+{
+    std::string error;
+    auto machine = Sim::Machine::Named("raid-server", &error);
+    ASSERT_TRUE(machine) << error;
+    Sim::SimPlatform& platform = machine->Platform();
+    std::vector<unsigned char> data(512, 0);
+    IOCTL_Command_struct command;
+    auto identify = [&]() {
+        std::memset(&command, 0, sizeof command);
+        command.Request.CDBLen = 10;
+        command.Request.CDB[0] = 0x26;
+        command.Request.CDB[6] = 0x11;
+        const unsigned char typeByte = 0x20 | 0x80;
+        std::memcpy(&command.Request.Type, &typeByte, 1);
+        command.buf_size = static_cast<WORD>(data.size());
+        command.buf = data.data();
+        return &command;
+    };
+    cciss_pci_info_struct pci;
+    std::uint16_t identity[256];
+    struct Case
+    {
+        const char* what;
+        const char* node;
+        int flags;
+        unsigned long request;
+        std::function<void*()> argument;
+        int error;   // 0: the driver answered
+    };
+    const Case cases[] = {
+        {"CCISS_PASSTHRU, sg read-only", "/dev/sg0", O_RDONLY | O_NONBLOCK, CCISS_PASSTHRU, identify, EPERM},
+        {"CCISS_PASSTHRU, sg read-write", "/dev/sg0", O_RDWR, CCISS_PASSTHRU, identify, 0},
+        {"CCISS_GETPCIINFO, sg read-only", "/dev/sg0", O_RDONLY, CCISS_GETPCIINFO, [&]() -> void* { return &pci; }, EPERM},
+        {"CCISS_GETPCIINFO, sg read-write", "/dev/sg0", O_RDWR, CCISS_GETPCIINFO, [&]() -> void* { return &pci; }, 0},
+        {"CCISS_REGNEWD, sg read-only", "/dev/sg0", O_RDONLY, CCISS_REGNEWD, []() -> void* { return nullptr; }, EPERM},
+        {"HDIO_GET_IDENTITY, sg read-only", "/dev/sg0", O_RDONLY, HDIO_GET_IDENTITY,
+         [&]() -> void* { return identity; }, EPERM},
+        {"CCISS_PASSTHRU, bsg read-write", "/dev/bsg/0:0:0:0", O_RDWR, CCISS_PASSTHRU, identify, ENOTTY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(machine->Node(c.node), nullptr);
+        int fd = platform.Open(c.node, c.flags);
+        ASSERT_GE(fd, 0);
+        errno = 0;
+        int result = platform.Ioctl(fd, c.request, c.argument());
+        EXPECT_EQ(result < 0 ? errno : 0, c.error);
+        platform.Close(fd);
+    }
+    // The rows themselves: every kind has its catch-all, each names its
+    // kernel function.
+    std::size_t count = 0;
+    const Sim::GateRow* rows = Sim::GateRows(count);
+    for (std::size_t i = 0; i < count; ++i)
+        EXPECT_NE(std::string(rows[i].decidedBy), "");
+    for (Sim::NodeKind kind : {Sim::NodeKind::SCSI_GENERIC, Sim::NodeKind::BSG, Sim::NodeKind::SCSI_BLOCK,
+                               Sim::NodeKind::NVME_CONTROLLER, Sim::NodeKind::NVME_NAMESPACE,
+                               Sim::NodeKind::AACRAID_CONTROL, Sim::NodeKind::ADAPTER_CONTROL})
+        EXPECT_EQ(Sim::GateRowFor(kind, 0xDEAD).request, 0u);
+    EXPECT_EQ(Sim::Gate(Sim::NodeKind::SCSI_BLOCK, CCISS_PASSTHRU, O_RDONLY), 0);
+    EXPECT_EQ(Sim::Gate(Sim::NodeKind::SCSI_GENERIC, Sim::SIM_SG_IO, O_RDONLY), 0);
+}

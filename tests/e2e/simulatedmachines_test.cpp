@@ -145,3 +145,34 @@ TEST_F(SimulatedMachines, VolumesShowTheirWholeModel)
 }
 
 }  // namespace
+
+// Every controller command with data in goes out on the controller's sg
+// node, which the kernel's sg driver refuses (EPERM) for a pass-through sent
+// on a descriptor not opened read-write. The simulated kernel applies that
+// rule to every node and request: each array controller still answers and
+// lists everything behind it.
+TEST_F(SimulatedMachines, ArrayControllersAnswerOnTheNodesTheKernelOpensForThem)
+{
+    const struct
+    {
+        const char* machine;
+        std::size_t rows;
+    } cases[] = {{"raid-server", 45}, {"rack-server", 45}, {"info-server", 22}, {"enclosure-server", 11}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.machine);
+        const Outcome r = vornSim(std::string(c.machine) + " discover -o ID,TYPE,STATUS");
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::istringstream rows(r.out);
+        std::string line;
+        std::size_t count = 0;
+        std::getline(rows, line);   // the header
+        while (std::getline(rows, line)) {
+            ++count;
+            // rack-server has one controller whose node is missing on purpose.
+            if (line.find("FAC:") != std::string::npos) {
+                EXPECT_TRUE(contains(line, "missing node")) << "a controller that did not answer: " << line;
+            }
+        }
+        EXPECT_EQ(count, c.rows) << r.out;
+    }
+}

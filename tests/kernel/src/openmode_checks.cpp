@@ -1,16 +1,20 @@
-// Device nodes are opened read-only where a command allows: udevd re-reads a
+// Block nodes are opened read-only where a command allows: udevd re-reads a
 // block device (a "change" event) when a node opened for writing is closed,
-// and what it watches for is inotify's IN_CLOSE_WRITE on the node. The
-// machine has no udevd, so the check watches every disk node itself while
-// `vorn discover` and a read-only raw command (INQUIRY) run: it sees vorn
-// open and close the nodes, and no close after a write open. A control
-// O_RDWR open and close of one of those nodes shows that the watch would
-// see one.
+// and what it watches for is inotify's IN_CLOSE_WRITE on the node. udevd
+// watches block devices only (60-block.rules: OPTIONS+="watch" for the block
+// subsystem), so character nodes (sg, bsg, NVMe controllers) are opened
+// read-write, as their drivers need for every request. The machine has no
+// udevd, so the check watches every disk node itself while `vorn discover`
+// and a read-only raw command (INQUIRY) run: it sees vorn open and close
+// the nodes, and no block node closed after a write open. A control O_RDWR
+// open and close of one of those block nodes shows that the watch would see
+// one.
 #include "kernelcheck.h"
 #include "probesupport.h"
 #include "vorntree.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -38,6 +42,12 @@ std::vector<std::string> diskNodes()
     for (const std::string& name : List("/dev/bsg", ""))
         nodes.push_back("/dev/bsg/" + name);
     return nodes;
+}
+
+bool IsBlockNode(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISBLK(info.st_mode);
 }
 
 struct Seen {
@@ -130,25 +140,38 @@ KERNEL_CHECK_GROUP(server_open_mode)
         KernelCheck::Get().Note("no SCSI or ATA drive listed: no raw command sent");
     }
 
-    std::string opened;
+    std::string opened, openedBlock, characterWritten;
     const std::pair<const char*, const std::map<std::string, Seen>*> passes[] = {{"vorn discover", &discover},
                                                                                 {"the raw INQUIRY", &raw}};
     for (const auto& pass : passes) {
         std::string written;
         for (const auto& entry : *pass.second) {
-            if (entry.second.closedAfterWrite > 0)
-                written += entry.first + " ";
-            if (entry.second.opens > 0 && opened.find(entry.first + " ") == std::string::npos)
+            const bool block = IsBlockNode(entry.first);
+            if (entry.second.closedAfterWrite > 0) {
+                if (block)
+                    written += entry.first + " ";
+                else if (characterWritten.find(entry.first + " ") == std::string::npos)
+                    characterWritten += entry.first + " ";
+            }
+            if (entry.second.opens > 0 && opened.find(entry.first + " ") == std::string::npos) {
                 opened += entry.first + " ";
+                if (block)
+                    openedBlock += entry.first + " ";
+            }
         }
-        KCHECK_EQ(std::string(pass.first) + ": nodes closed after a write open (udev change events)", written, "");
+        KCHECK_EQ(std::string(pass.first) + ": block nodes closed after a write open (udev change events)", written,
+                  "");
     }
     KernelCheck::Get().Note("opened by vorn: " + opened);
+    KernelCheck::Get().Note("character nodes vorn opened read-write (udevd does not watch them): " +
+                            characterWritten);
     KREQUIRE("vorn opened disk nodes the watch saw", !opened.empty());
     KCHECK("the raw command opened a node the watch saw", drive.empty() || !raw.empty());
+    KREQUIRE("vorn opened a block node the watch saw", !openedBlock.empty());
 
-    // The control: a write open and close of a node vorn opened is seen.
-    const std::string node = opened.substr(0, opened.find(' '));
+    // The control: a write open and close of a block node vorn opened is
+    // seen.
+    const std::string node = openedBlock.substr(0, openedBlock.find(' '));
     const int fd = open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     KREQUIRE("open " + node + " for writing", fd >= 0, std::strerror(errno));
     close(fd);

@@ -1,6 +1,31 @@
 // The device node of one handle, opened for one command and closed when the
 // object goes out of scope. A node that cannot be opened is no exception:
 // isOpen() is false and m_lastError holds the open error.
+//
+// How a node is opened follows what its kernel driver asks of the
+// descriptor for every request sent on it, and what udev watches:
+//
+// | node                           | requests sent                              | decided by (Linux 6.1, 6.12)                   | open                 |
+// |--------------------------------|--------------------------------------------|------------------------------------------------|----------------------|
+// | /dev/sgN (character)           | SG_IO                                      | sg_ioctl_common, sg_new_write, scsi_cmd_allowed | O_RDWR               |
+// |                                | CCISS_PASSTHRU, CCISS_BIG_PASSTHRU,        | sg_ioctl_common default case: EPERM unless     | O_RDWR               |
+// |                                | CCISS_REGNEWD, CCISS_GETPCIINFO,           | O_RDWR; then scsi_ioctl, hpsa_ioctl/pqi_ioctl  |                      |
+// |                                | CCISS_GETDRIVVER, CSMI                     | (CAP_SYS_RAWIO for pass-through)               |                      |
+// | /dev/bsg/H:C:T:L (character)   | SG_IO v4                                   | bsg_ioctl, scsi_bsg_sg_io_fn, scsi_cmd_allowed | O_RDWR               |
+// | /dev/nvmeN (character)         | NVME_IOCTL_ADMIN_CMD                       | nvme_dev_ioctl, nvme_user_cmd (CAP_SYS_ADMIN)  | O_RDWR               |
+// | /dev/aacN, /dev/mpt2ctl ...    | FSACTL_*, CSMI                             | aac_cfg_ioctl (CAP_SYS_RAWIO), the adapter's   | O_RDWR               |
+// | (character)                    |                                            | misc ioctl; no open-mode check                 |                      |
+// | /dev/sdX, /dev/cciss/cXdY      | SG_IO, CCISS_*, HDIO_GET_IDENTITY,         | blkdev_ioctl, sd_ioctl, scsi_ioctl (no         | read-only unless the |
+// | (block)                        | HDIO_GETGEO, BLKSSZGET, BLKPBSZGET,        | open-mode check for root), the host's ioctl    | command sends data   |
+// |                                | CCISS_GETLUNINFO                           |                                                | or none              |
+// | /dev/nvmeNnM (block)           | NVME_IOCTL_ADMIN_CMD                       | nvme_ioctl, nvme_user_cmd (CAP_SYS_ADMIN)      | as /dev/sdX          |
+//
+// So a character node is always opened O_RDWR: sg refuses every request
+// it does not answer itself (the controllers' pass-throughs among them) on
+// a descriptor opened otherwise, and udev watches no character node. A
+// block node is opened read-only (O_RDONLY|O_NONBLOCK) for a command that
+// only reads: udev watches block nodes, and the close of a read-write open
+// makes it read the disk again.
 #ifndef VORN_SYSMOD_OPENDEVICENODE_H
 #define VORN_SYSMOD_OPENDEVICENODE_H
 
@@ -14,11 +39,17 @@ namespace SysMod {
 class OpenDeviceNode
 {
 public:
-    // The node of a parsed handle (field deviceNode). readOnly opens with
-    // O_RDONLY|O_NONBLOCK, otherwise O_RDWR.
+    // The node of a parsed handle (field deviceNode). readOnly: the command
+    // only reads; a block node then opens with O_RDONLY|O_NONBLOCK. Every
+    // other open is O_RDWR.
     OpenDeviceNode(std::string (&table)[DEVICE_PROPERTY_COUNT], bool readOnly);
-    // A node by path: O_RDONLY or O_RDWR, never O_NONBLOCK.
+    // A node by path: a block node read-only opens with O_RDONLY, never
+    // O_NONBLOCK; every other open is O_RDWR.
     OpenDeviceNode(const std::string& path, bool readOnly);
+
+    // The open flags for `path` (above): O_RDWR for a character node or a
+    // command that writes, else `readOnlyFlags`.
+    static int OpenFlags(const std::string& path, bool readOnly, int readOnlyFlags);
     ~OpenDeviceNode();
 
     OpenDeviceNode(const OpenDeviceNode&) = delete;
@@ -35,7 +66,7 @@ public:
     int m_csmiControllerNumber;    // from a ":CSMIDEVID:" path, else -1
 
 private:
-    void Open(std::string path, int flags);
+    void Open(std::string path, bool readOnly, int readOnlyFlags);
 };
 
 } // namespace SysMod

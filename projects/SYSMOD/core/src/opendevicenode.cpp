@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 namespace Core {
 namespace SysMod {
@@ -18,13 +19,23 @@ OpenDeviceNode::OpenDeviceNode(std::string (&table)[DEVICE_PROPERTY_COUNT], bool
     : m_lastError(0), m_fd(-1), m_isBsg(false), m_protocol(table[SPID_PROTOCOL]), m_csmiControllerNumber(-1)
 {
     m_baseId = table[SPID_BASE_ID];
-    Open(table[SPID_DEVICE_NODE], readOnly ? (O_RDONLY | O_NONBLOCK) : O_RDWR);
+    Open(table[SPID_DEVICE_NODE], readOnly, O_RDONLY | O_NONBLOCK);
 }
 
 OpenDeviceNode::OpenDeviceNode(const std::string& path, bool readOnly)
     : m_lastError(0), m_fd(-1), m_isBsg(false), m_csmiControllerNumber(-1)
 {
-    Open(path, readOnly ? O_RDONLY : O_RDWR);
+    Open(path, readOnly, O_RDONLY);
+}
+
+int OpenDeviceNode::OpenFlags(const std::string& path, bool readOnly, int readOnlyFlags)
+{
+    if (!readOnly)
+        return O_RDWR;
+    struct stat info;
+    if (GetPlatform().Stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode))
+        return O_RDWR;
+    return readOnlyFlags;
 }
 
 OpenDeviceNode::~OpenDeviceNode()
@@ -35,7 +46,7 @@ OpenDeviceNode::~OpenDeviceNode()
     }
 }
 
-void OpenDeviceNode::Open(std::string path, int flags)
+void OpenDeviceNode::Open(std::string path, bool readOnly, int readOnlyFlags)
 {
     std::size_t marker = path.find(kCsmiMarker);
     if (marker != std::string::npos) {
@@ -45,6 +56,7 @@ void OpenDeviceNode::Open(std::string path, int flags)
     m_isBsg = path.find("/dev/bsg") != std::string::npos;
     m_path = path;
 
+    const int flags = OpenFlags(path, readOnly, readOnlyFlags);
     errno = 0;
     m_fd = GetPlatform().Open(path.c_str(), flags);
     if (m_fd < 0) {

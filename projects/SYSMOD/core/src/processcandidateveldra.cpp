@@ -91,7 +91,8 @@ bool ProcessCandidateVeldra(std::string (&table)[DEVICE_PROPERTY_COUNT], Common:
         table[SPID_DEVICE_NODE] = node;
         result = GetSISAdapterInfo(table);
     } else if (type == ADAPTER_CISS || type == ADAPTER_PQI) {
-        OpenDeviceNode node(table, false);
+        // Identification only reads.
+        OpenDeviceNode node(table, true);
         if (!node.isOpen()) {
             Log::Line(Log::LEVEL_DISCOVERY, "Unable to open node for Veldra. BaseID: %s. Node: %s",
                       table[SPID_BASE_ID].c_str(), table[SPID_DEVICE_NODE].c_str());

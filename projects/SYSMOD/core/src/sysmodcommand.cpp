@@ -32,11 +32,13 @@ unsigned short ProtocolNumber(PropertyTableRef table)
     return Text::ToNumber<unsigned short>(table[SPID_PROTOCOL]);
 }
 
-// Parse, open, run the worker, close. No exception leaves a command. A
-// command that only receives data opens its node read-only: closing a
-// block device opened for writing makes udev read it again, and every
-// discovery sends many such reads. Commands that send data, or none (resets,
-// activations), keep the read-write open a write needs.
+// Parse, open, run the worker, close. No exception leaves a command.
+// `readOnly`: the command only reads (receives data, or asks the driver for
+// something without writing to the medium); a block node is then opened
+// read-only, since closing a block device opened for writing makes udev read
+// it again and every discovery sends many such reads. Commands that send
+// data, or none (resets, activations), keep the read-write open a write
+// needs. Character nodes are always opened read-write (opendevicenode.h).
 template <typename Request, typename Worker>
 bool RunCommand(const std::string& handle, Request& request, Worker worker, bool readOnly = false)
 {
@@ -291,7 +293,7 @@ bool SendNVMECommand(const std::string& handle, NVMERequest& request)
 
 bool SendLogicalIOCommand(const std::string& handle, LogicalIORequest& request)
 {
-    return RunCommand(handle, request, SendLogicalIOCommandEx);
+    return RunCommand(handle, request, SendLogicalIOCommandEx, request.transferType == TRANSFER_FROM_DEVICE);
 }
 
 bool SendSMPCommand(const std::string& handle, SMPRequest& request)
@@ -317,10 +319,14 @@ bool SendControllerResetCommand(const std::string& handle, ControllerResetReques
 bool SendRegNewDiskMessage(const std::string& handle)
 {
     int unused = 0;
-    return RunCommand(handle, unused, [](OpenDeviceNode& node, PropertyTableRef table, int&) {
-        SCSICommandHandler handler;
-        return handler.SendRegNewDisk(node, Core::SysMod::Text::ToNumber<unsigned short>(table[SPID_PROTOCOL]));
-    });
+    // A rescan request writes nothing to a disk.
+    return RunCommand(
+        handle, unused,
+        [](OpenDeviceNode& node, PropertyTableRef table, int&) {
+            SCSICommandHandler handler;
+            return handler.SendRegNewDisk(node, Core::SysMod::Text::ToNumber<unsigned short>(table[SPID_PROTOCOL]));
+        },
+        true);
 }
 
 std::uint32_t MaxTransferLength(const std::string& handle)

@@ -2,6 +2,7 @@
 // them, logical drives, volumes and extents.
 #include "fmitem.h"
 #include "simmachine.h"
+#include "sysmodcommand.h"
 #include "sysmoddiscovery.h"
 #include "sysmodtestsupport.h"
 
@@ -539,6 +540,15 @@ TEST(LegacyServerDiscovery, AdaptersVolumesAndExtents)
                              0x003F, 143338560, 512, 512, 8922, 255, 63, 0,
                              {{1, 63 * 512ull, 143338497 * 512ull, "/u01"}}}},
     });
+
+    // The cciss node is a block node, which udev watches: identification,
+    // volume reads and the request to register new disks open it
+    // read-only. The controller's sg node is opened read-write, as sg needs
+    // for the pass-through.
+    EXPECT_TRUE(Interface::SysMod::Command::SendRegNewDiskMessage(HandleOf(arrays, "0000:06:00.0")));
+    EXPECT_GT(machine->Node("/dev/cciss/c0d0")->openCount, 0u);
+    EXPECT_EQ(machine->Node("/dev/cciss/c0d0")->writeOpens, 0u);
+    EXPECT_EQ(machine->Node("/dev/sg0")->writeOpens, machine->Node("/dev/sg0")->openCount);
 }
 
 // aacraid adapters at host0 and host2 with another driver's host between

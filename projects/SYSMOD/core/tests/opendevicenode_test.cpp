@@ -1,4 +1,5 @@
 #include "opendevicenode.h"
+#include "simblocknode.h"
 #include "sendioctl.h"
 #include "simcsminode.h"
 #include "simnvmenode.h"
@@ -27,10 +28,13 @@ protected:
         platform.AddNode("/dev/sg3", sg);
         platform.AddNode("/dev/bsg/0:0:1:0", std::make_shared<Sim::ScsiGenericNode>(disk, true));
         platform.AddNode("/dev/mpt2ctl", std::make_shared<Sim::CsmiNode>());
+        block = std::make_shared<Sim::BlockNode>(disk, Sim::BlockNode::Geometry());
+        platform.AddNode("/dev/sda", block, S_IFBLK | 0600);
     }
 
     std::shared_ptr<Sim::ScsiDisk> disk;
     std::shared_ptr<Sim::ScsiGenericNode> sg;
+    std::shared_ptr<Sim::BlockNode> block;
 };
 
 } // namespace
@@ -67,34 +71,51 @@ TEST_F(DeviceNodeTest, NodePathsGiveControllerNumberAndBsgFlag)
     EXPECT_EQ(platform.OpenDescriptors(), 0u);
 }
 
-TEST_F(DeviceNodeTest, OpenFlagsFollowTheConstructor)
+// A character node is always opened read-write: sg refuses every request it
+// does not answer itself (the controllers' pass-throughs) on any other
+// descriptor, and udev watches no character node. A block node is opened
+// read-only for a command that only reads.
+TEST_F(DeviceNodeTest, OpenFlagsFollowTheNodeKind)
 {
-    DevicePropertyTable table;
-    table[SPID_DEVICE_NODE] = "/dev/sg3";
+    struct Case
     {
-        OpenDeviceNode node(table, true);
-        EXPECT_EQ(sg->lastOpenFlags, O_RDONLY | O_NONBLOCK);
-    }
-    {
-        OpenDeviceNode node(table, false);
-        EXPECT_EQ(sg->lastOpenFlags, O_RDWR);
-    }
-    {
-        OpenDeviceNode node(std::string("/dev/sg3"), true);
-        EXPECT_EQ(sg->lastOpenFlags, O_RDONLY);
-        EXPECT_TRUE(node.m_baseId.empty());
-        EXPECT_TRUE(node.m_protocol.empty());
+        const char* path;
+        bool byTable;
+        bool readOnly;
+        int flags;
+    } cases[] = {
+        {"/dev/sg3", true, true, O_RDWR},
+        {"/dev/sg3", true, false, O_RDWR},
+        {"/dev/sg3", false, true, O_RDWR},
+        {"/dev/bsg/0:0:1:0", true, true, O_RDWR},
+        {"/dev/sda", true, true, O_RDONLY | O_NONBLOCK},
+        {"/dev/sda", true, false, O_RDWR},
+        {"/dev/sda", false, true, O_RDONLY},
+        {"/dev/sda", false, false, O_RDWR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + (c.byTable ? " by handle" : " by path") + (c.readOnly ? ", reads" : ""));
+        DevicePropertyTable table;
+        table[SPID_DEVICE_NODE] = c.path;
+        std::unique_ptr<OpenDeviceNode> node = c.byTable ? std::make_unique<OpenDeviceNode>(table, c.readOnly)
+                                                         : std::make_unique<OpenDeviceNode>(std::string(c.path), c.readOnly);
+        ASSERT_TRUE(node->isOpen());
+        EXPECT_EQ(platform.Node(c.path)->lastOpenFlags, c.flags);
+        if (!c.byTable) {
+            EXPECT_TRUE(node->m_baseId.empty());
+            EXPECT_TRUE(node->m_protocol.empty());
+        }
     }
     EXPECT_EQ(platform.OpenDescriptors(), 0u);
 }
 
-// A command that only receives data opens its node read-only (a block
-// device closed after a read-write open makes udev read it again); one that
-// sends data, or none, opens it read-write.
-TEST_F(DeviceNodeTest, CommandsThatOnlyReceiveOpenTheNodeReadOnly)
+// On a block node, a command that only receives data opens it read-only (a
+// block device closed after a read-write open makes udev read it again);
+// one that sends data, or none, opens it read-write. The sg node of the same
+// disk is opened read-write for all three.
+TEST_F(DeviceNodeTest, CommandsThatOnlyReceiveOpenABlockNodeReadOnly)
 {
     using namespace Interface::SysMod::Command;
-    const std::string handle = Handle({{SPID_DEVICE_NODE, "/dev/sg3"}, {SPID_PROTOCOL, "5"}});
     unsigned char inquiry[6] = {0x12, 0, 0, 0, 36, 0};
     unsigned char write10[10] = {0x2A, 0, 0, 0, 0, 0, 0, 0, 1, 0};
     unsigned char testUnitReady[6] = {0, 0, 0, 0, 0, 0};
@@ -106,17 +127,21 @@ TEST_F(DeviceNodeTest, CommandsThatOnlyReceiveOpenTheNodeReadOnly)
         std::uint8_t cdbLength;
         EnTransferType transfer;
         unsigned int length;
-        int flags;
+        int blockFlags;
     } cases[] = {
         {"INQUIRY", inquiry, 6, TRANSFER_FROM_DEVICE, 36, O_RDONLY | O_NONBLOCK},
         {"WRITE(10)", write10, 10, TRANSFER_TO_DEVICE, 512, O_RDWR},
         {"TEST UNIT READY", testUnitReady, 6, TRANSFER_NONE, 0, O_RDWR},
     };
-    for (const Case& c : cases) {
-        SCSIRequest request = SysModTest::ScsiRequest(c.cdb, c.cdbLength, c.transfer, c.length ? data : nullptr,
-                                                      c.length, sense, sizeof sense);
-        SendSCSICommand(handle, request);
-        EXPECT_EQ(sg->lastOpenFlags, c.flags) << c.what;
+    for (const char* path : {"/dev/sda", "/dev/sg3"}) {
+        const std::string handle = Handle({{SPID_DEVICE_NODE, path}, {SPID_PROTOCOL, "5"}});
+        for (const Case& c : cases) {
+            SCSIRequest request = SysModTest::ScsiRequest(c.cdb, c.cdbLength, c.transfer, c.length ? data : nullptr,
+                                                          c.length, sense, sizeof sense);
+            SendSCSICommand(handle, request);
+            EXPECT_EQ(platform.Node(path)->lastOpenFlags, std::string(path) == "/dev/sda" ? c.blockFlags : O_RDWR)
+                << c.what << " on " << path;
+        }
     }
     EXPECT_EQ(platform.OpenDescriptors(), 0u);
 }
