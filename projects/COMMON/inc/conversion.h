@@ -148,6 +148,14 @@ T hexStringToInt(const std::string& text)
 unsigned char hexStringToByte(const std::string& text);
 unsigned char hexStringToByte2(const std::string& text);
 
+// Bytes from hexadecimal text into a caller's buffer of `capacity` bytes:
+// byte k from the characters at 2k and 2k+1, an odd last digit making one
+// more byte from that digit alone. Sets count to half the text's length
+// (rounded down). Never writes past `capacity`: a text longer than the
+// buffer takes fills it, and count is then the bytes written. A null
+// buffer gets nothing and a count of 0.
+void hexStringToBytes(const std::string& text, unsigned char* bytes, unsigned int capacity, unsigned int& count);
+
 // Raw bytes, byte k from the characters at 2k and 2k+1 (an odd last digit
 // makes one more byte from that digit alone).
 std::string stringToArray(const std::string& text);

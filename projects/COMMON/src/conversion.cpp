@@ -1,5 +1,6 @@
 #include "conversion.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -218,6 +219,18 @@ unsigned char hexStringToByte(const std::string& text)
 unsigned char hexStringToByte2(const std::string& text)
 {
     return hexStringToInt<unsigned char>(text);
+}
+
+void hexStringToBytes(const std::string& text, unsigned char* bytes, unsigned int capacity, unsigned int& count)
+{
+    count = 0;
+    if (bytes == nullptr)
+        return;
+    const std::string::size_type pieces = (text.size() + 1) / 2;
+    const std::string::size_type written = std::min<std::string::size_type>(pieces, capacity);
+    for (std::string::size_type k = 0; k < written; ++k)
+        bytes[k] = hexStringToByte(text.substr(2 * k, 2));
+    count = static_cast<unsigned int>(std::min<std::string::size_type>(text.size() / 2, written));
 }
 
 std::string stringToArray(const std::string& text)

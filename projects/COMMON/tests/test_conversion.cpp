@@ -143,6 +143,36 @@ TEST(HexParsing, TrailingDigitsInTheTypeWidth)
     EXPECT_EQ(0xAB, Conversion::hexStringToByte2("AB"));
 }
 
+// The buffer's capacity bounds every write: an odd last digit makes one more
+// byte where it fits, a long text fills the buffer and stops.
+TEST(HexParsing, BytesNeverWrittenPastTheBuffer)
+{
+    const struct
+    {
+        const char* text;
+        unsigned int capacity;
+        unsigned int count;
+        std::vector<unsigned char> bytes;   // the whole 4-byte buffer after
+    } cases[] = {
+        {"0A1b", 4, 2, {0x0A, 0x1B, 0xEE, 0xEE}},
+        {"0A1b2", 4, 2, {0x0A, 0x1B, 0x02, 0xEE}},
+        {"0A1b2", 2, 2, {0x0A, 0x1B, 0xEE, 0xEE}},
+        {"0102030405", 3, 3, {0x01, 0x02, 0x03, 0xEE}},
+        {"", 4, 0, {0xEE, 0xEE, 0xEE, 0xEE}},
+        {"0102", 0, 0, {0xEE, 0xEE, 0xEE, 0xEE}},
+    };
+    for (const auto& c : cases) {
+        unsigned char bytes[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+        unsigned int count = 99;
+        Conversion::hexStringToBytes(c.text, bytes, c.capacity, count);
+        EXPECT_EQ(count, c.count) << c.text << " into " << c.capacity;
+        EXPECT_EQ(std::vector<unsigned char>(bytes, bytes + 4), c.bytes) << c.text << " into " << c.capacity;
+    }
+    unsigned int count = 99;
+    Conversion::hexStringToBytes("0102", nullptr, 4, count);
+    EXPECT_EQ(0u, count);
+}
+
 TEST(HexParsing, StringToArray)
 {
     EXPECT_EQ(std::string("\x01\xAB\x0F", 3), Conversion::stringToArray("01abF"));

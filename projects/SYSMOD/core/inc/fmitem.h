@@ -89,9 +89,12 @@ public:
     // First blank-delimited word, at most 79 characters.
     std::string ReadLineToFirstWhitespace();
 
-    // Opens the file for a search (closing one still open); FindClose
-    // closes it and answers 0 when none is open.
+    // Line search: FindOpen (closing a search still open), any number of
+    // FindLine, FindClose (0 also when none is open).
     bool FindOpen();
+    // Reads on (from `offset` bytes when it is not -1) until a piece of at
+    // most 79 characters begins with `prefix`; an empty prefix never matches.
+    bool FindLine(const std::string& prefix, std::string& line, unsigned long offset = static_cast<unsigned long>(-1));
     int FindClose();
 
 private:

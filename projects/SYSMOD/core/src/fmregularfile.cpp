@@ -73,6 +73,25 @@ bool FMRegularFile::FindOpen()
     return true;
 }
 
+bool FMRegularFile::FindLine(const std::string& prefix, std::string& line, unsigned long offset)
+{
+    if (!m_findFile)
+        return false;
+    if (offset != static_cast<unsigned long>(-1))
+        std::fseek(m_findFile, static_cast<long>(offset), SEEK_SET);
+    char buffer[kLineBuffer];
+    while (std::fgets(buffer, sizeof buffer, m_findFile)) {
+        std::string piece(buffer, ::strnlen(buffer, sizeof buffer));
+        if (!prefix.empty() && piece.compare(0, prefix.size(), prefix) == 0) {
+            line = piece;
+            return true;
+        }
+        if (std::feof(m_findFile))
+            return false;
+    }
+    return false;
+}
+
 int FMRegularFile::FindClose()
 {
     if (!m_findFile)

@@ -82,11 +82,23 @@ TEST_F(FMItemTest, ReadLineIsBoundedAndDoesNotFollowLinks)
     EXPECT_EQ(FMRegularFile("/f/long").ReadLineToFirstWhitespace(), std::string(79, 'x'));
 }
 
-TEST_F(FMItemTest, FindOpenThenCloseTwice)
+TEST_F(FMItemTest, FindLineMatchesOnlyAtTheStartAndGoesOn)
 {
-    File("/f/devices", "Character devices:\n  1 mem\n 10 misc\n 10 other\nxmisc\n");
+    File("/f/devices", "Character devices:\n  1 mem\n 10 misc\n 10 other\nxmisc\n" + std::string(100, 'y') + "\n");
     FMRegularFile file("/f/devices");
+    std::string line;
+    EXPECT_FALSE(file.FindLine(" 10", line)) << "no search open";
     ASSERT_TRUE(file.FindOpen());
+    EXPECT_TRUE(file.FindLine(" 10", line));
+    EXPECT_EQ(line, " 10 misc\n");
+    EXPECT_TRUE(file.FindLine(" 10", line));
+    EXPECT_EQ(line, " 10 other\n");
+    EXPECT_FALSE(file.FindLine("misc", line));
+    EXPECT_TRUE(file.FindLine("Char", line, 0));
+    // A long line arrives in pieces of at most 79 characters.
+    EXPECT_TRUE(file.FindLine("yyy", line));
+    EXPECT_EQ(line, std::string(79, 'y'));
+    EXPECT_FALSE(file.FindLine("", line));
     EXPECT_EQ(file.FindClose(), 0);
     EXPECT_EQ(file.FindClose(), 0);
 }
@@ -281,8 +293,9 @@ TEST_F(FMItemTest, SearchesSharingOneWalkFindWhatEachFindsAlone)
             EXPECT_EQ(Paths(generic.found), Paths(generics)) << hideTypes << firstOnly;
             EXPECT_EQ(Paths(bsg.found), Paths(bsgs)) << hideTypes << firstOnly;
             EXPECT_EQ(counting->realPaths, 1);
-            if (!hideTypes)
+            if (!hideTypes) {
                 EXPECT_EQ(counting->lstats, 1) << "only the first directory's own status";
+            }
         }
 
         // The stop ends the whole walk at the match it is told of.
