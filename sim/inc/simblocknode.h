@@ -8,6 +8,7 @@
 
 #include "simcissnode.h"
 #include "simdevicenode.h"
+#include "simnvmecontroller.h"
 #include "simscsitarget.h"
 
 #include <cstdint>
@@ -19,7 +20,7 @@ namespace Sim {
 class BlockNode : public DeviceNode
 {
 public:
-    NodeKind Kind() const override { return NodeKind::SCSI_BLOCK; }
+    NodeKind Kind() const override { return m_nvme ? NodeKind::NVME_NAMESPACE : NodeKind::SCSI_BLOCK; }
     struct Geometry
     {
         std::uint64_t sectors = 0;          // size in 512-byte sectors
@@ -48,6 +49,9 @@ public:
     // systems); the asking open is added.
     int otherOpens = 0;
     void SetControllerNode(std::shared_ptr<CissNode> controller) { m_controller = std::move(controller); }
+    // The NVMe controller of a namespace's block node: it answers the
+    // controller's admin commands sent on the namespace.
+    void SetNvmeController(std::shared_ptr<NvmeController> controller) { m_nvme = std::move(controller); }
 
 protected:
     int Handle(unsigned long request, void* argument) override;
@@ -56,6 +60,7 @@ private:
     std::shared_ptr<ScsiTarget> m_target;
     Geometry m_geometry;
     std::shared_ptr<CissNode> m_controller;
+    std::shared_ptr<NvmeController> m_nvme;
 };
 
 } // namespace Sim

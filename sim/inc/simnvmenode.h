@@ -9,6 +9,11 @@
 
 namespace Sim {
 
+// NVME_IOCTL_ADMIN_CMD as nvme_user_cmd takes it, for the controller: on its
+// own node, and on a namespace's block node (nvme_ioctl hands controller
+// requests to the namespace's controller).
+int AnswerNvmeAdmin(NvmeController& controller, void* argument);
+
 class NvmeNode : public DeviceNode
 {
 public:

@@ -1,5 +1,6 @@
 #include "simblocknode.h"
 
+#include "simnvmenode.h"
 #include "simsgio.h"
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <linux/cciss_ioctl.h>
 #include <linux/fs.h>
 #include <linux/hdreg.h>
+#include <linux/nvme_ioctl.h>
 #include <sys/ioctl.h>
 
 namespace Sim {
@@ -18,6 +20,8 @@ BlockNode::BlockNode(std::shared_ptr<ScsiTarget> target, const Geometry& geometr
 
 int BlockNode::Handle(unsigned long request, void* argument)
 {
+    if (request == NVME_IOCTL_ADMIN_CMD && m_nvme)
+        return AnswerNvmeAdmin(*m_nvme, argument);
     if (request == SIM_SG_IO) {
         if (!m_target)
             return Fail(ENOTTY);

@@ -1161,6 +1161,7 @@ private:
                 Fail("an NVMe namespace needs a block device");
             BlockNode::Geometry geometry;
             auto node = std::make_shared<BlockNode>(nullptr, geometry);
+            node->SetNvmeController(controller);
             const unsigned int minor = m_nvmeMinor++;
             const std::string parent = oldLayout ? functionDir + "/block" : dir;
             AddBlock(ns["block"], parent, oldLayout ? functionDir : dir, node, kNvmeBlockMajor, minor);

@@ -29,15 +29,24 @@ bool AdminCommandRefused(const void* argument)
 
 } // namespace
 
+int AnswerNvmeAdmin(NvmeController& controller, void* argument)
+{
+    if (!argument) {
+        errno = EFAULT;
+        return -1;
+    }
+    if (AdminCommandRefused(argument)) {
+        errno = EINVAL;
+        return -1;
+    }
+    return controller.Admin(argument);
+}
+
 int NvmeNode::Handle(unsigned long request, void* argument)
 {
     if (request != NVME_IOCTL_ADMIN_CMD)
         return Fail(ENOTTY);
-    if (!argument)
-        return Fail(EFAULT);
-    if (AdminCommandRefused(argument))
-        return Fail(EINVAL);
-    return m_controller->Admin(argument);
+    return AnswerNvmeAdmin(*m_controller, argument);
 }
 
 } // namespace Sim

@@ -34,11 +34,17 @@ using Core::SysMod::DevicePropertyTable;
 
 namespace {
 
+// A handle as discovery writes it for a device reached directly; a
+// controller's (protocol 0) addresses the controller itself.
 std::string Handle(const std::string& node, const std::string& protocol)
 {
     DevicePropertyTable t;
     t[Core::SysMod::SPID_DEVICE_NODE] = node;
     t[Core::SysMod::SPID_PROTOCOL] = protocol;
+    if (protocol == "0") {
+        t[Core::SysMod::SPID_PROTOCOL_ADDRESS] = "CISS:0000000000000000";
+        t[Core::SysMod::SPID_DEVICE_TYPE] = "ARRAY_CONTROLLER";
+    }
     return Core::SysMod::toDeviceInfo(t);
 }
 
@@ -182,7 +188,7 @@ std::string First(const std::string& dir, const std::string& prefix, bool (*want
 
 } // namespace
 
-KERNEL_CHECK_GROUP(node_open_mode)
+KERNEL_CHECK_GROUP(server_node_kinds)
 {
     // The first ATA disk (its sg, bsg and block nodes) and the first NVMe
     // controller with its first namespace.
