@@ -1,0 +1,106 @@
+// Flash and reset results rest on what the device shows afterwards: the
+// activation delay is read strictly, a reset succeeds only when the
+// controller shows it happened, a flash that leaves background activity
+// paused fails, and --verify judges every processor it meant to change.
+// Each case runs vorn-sim with the fault in the machine file, as an
+// administrator would.
+#include "firmwareimagelayout.h"
+#include "vornrun.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace E2e;
+
+namespace {
+
+const std::string INFO_A = "AC:2967214010";
+
+class FlashConfirm : public VornTest {
+protected:
+    nlohmann::json machine(const std::string& name)
+    {
+        return nlohmann::json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / (name + ".json")));
+    }
+    // The description saved in the test's folder, and the vorn-sim words
+    // that run it with a state that outlives each run.
+    std::string save(const nlohmann::json& description, const std::string& name = "machine.json")
+    {
+        std::ofstream(dir / name) << description.dump();
+        return "--state '" + (dir / "S").string() + "' '" + (dir / name).string() + "'";
+    }
+    void write(const std::string& name, const std::vector<unsigned char>& bytes)
+    {
+        std::ofstream out(dir / name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    // The rack server's controller (4.02) with online activation supported
+    // and enabled (feature page 0Eh/06h), none under way (status FFh), and
+    // 9.99 pending.
+    nlohmann::json activationServer()
+    {
+        nlohmann::json d = machine("rack-server");
+        nlohmann::json& bmic = d["controllers"][0]["bmic"];
+        bmic["pages"].push_back({{"page", 14},
+                                 {"subpage", 6},
+                                 {"layout", "SENSE_FEATURE_PAGE_E_COMMAND_SUB_PAGE_6_OFA"},
+                                 {"fields", {{"bOFASupport", "0x03"}, {"bOFAVersion", 1}}}});
+        bmic["replies"].push_back({{"opcode", "0xD4"},
+                                   {"parameter", 3},
+                                   {"layout", "OFA_INITIATE_STATUS_DATA"},
+                                   {"fields", {{"bCurrentStatus", 255}}}});
+        bmic["firmware"] = {{"pending", "9.99"}};
+        return d;
+    }
+    std::string shown(const std::string& m, const std::string& device, const std::string& attribute)
+    {
+        const Outcome r = vornSim(m + " show " + device + " --attributes --activate OPERATION_DISCOVER_SEPS");
+        const std::string key = attribute + " = ";
+        const std::string::size_type at = r.out.find(key);
+        if (at == std::string::npos)
+            return "(absent)";
+        return r.out.substr(at + key.size(), r.out.find('\n', at) - at - key.size());
+    }
+};
+
+// The delay is a decimal number of minutes from 0 to 65535, or the
+// argument is refused (exit 2, naming it) and nothing is sent: the pending
+// firmware neither activates at once nor waits the longest delay. A
+// misspelt name is refused by the client before anything runs.
+TEST_F(FlashConfirm, ActivationDelayIsReadStrictlyAndABadOneIsRefused)
+{
+    const std::string initiate =
+        " run " + INFO_A + " OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE ATTR_NAME_CMD=ATTR_VALUE_CMD_OFA_INITIATE ";
+    struct Case {
+        const char* argument;
+        int status;
+        const char* named;     // in the words of a refusal
+        const char* revision;  // running afterwards
+    } cases[] = {
+        {"ATTR_NAME_OFA_INITIATE_DELAY=abc", 2, "ATTR_NAME_OFA_INITIATE_DELAY", "4.02"},
+        {"ATTR_NAME_OFA_INITIATE_DELAY=0x258", 2, "ATTR_NAME_OFA_INITIATE_DELAY", "4.02"},
+        {"ATTR_NAME_OFA_INITIATE_DELAY=4294967296", 2, "ATTR_NAME_OFA_INITIATE_DELAY", "4.02"},
+        {"ATTR_NAME_OFA_INITIATE_DELAY=65536", 2, "ATTR_NAME_OFA_INITIATE_DELAY", "4.02"},
+        {"ATTR_NAME_OFA_DELAY=600", 2, "ATTR_NAME_OFA_DELAY", "4.02"},
+        {"ATTR_NAME_OFA_INITIATE_DELAY=600", 0, nullptr, "4.02"},
+        {"ATTR_NAME_OFA_INITIATE_DELAY=0", 0, nullptr, "9.99"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir / "S");
+        const std::string m = save(activationServer());
+        const Outcome r = vornSim(m + initiate + c.argument + " --yes </dev/null");
+        EXPECT_EQ(r.status, c.status) << c.argument << "\n" << r.out << r.err;
+        if (c.named) {
+            EXPECT_TRUE(contains(r.out + r.err, c.named)) << c.argument << "\n" << r.out << r.err;
+        }
+        EXPECT_EQ(shown(m, INFO_A, "ATTR_NAME_FIRMWARE_VERSION"), c.revision) << c.argument;
+    }
+    const Outcome described = vornSim(save(activationServer()) + " operations " + INFO_A +
+                                      " --arguments --activate OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE");
+    EXPECT_TRUE(contains(described.out, "ATTR_NAME_OFA_INITIATE_DELAY")) << described.out;
+}
+
+} // namespace
