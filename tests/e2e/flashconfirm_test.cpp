@@ -103,4 +103,34 @@ TEST_F(FlashConfirm, ActivationDelayIsReadStrictlyAndABadOneIsRefused)
     EXPECT_TRUE(contains(described.out, "ATTR_NAME_OFA_INITIATE_DELAY")) << described.out;
 }
 
+// The rack server's controller (4.02) with 9.99 pending and the reset
+// command failing on its way (errno), before it reached the controller:
+// not a success, and the pending image is still pending. Without the
+// fault the reset runs 9.99.
+TEST_F(FlashConfirm, SoftResetThatNeverHappenedIsNotASuccess)
+{
+    for (int error : {5, 110, 4}) {
+        fs::remove_all(dir / "S");
+        nlohmann::json d = machine("rack-server");
+        nlohmann::json& bmic = d["controllers"][0]["bmic"];
+        bmic["firmware"] = {{"pending", "9.99"}};
+        bmic["faults"].push_back({{"opcode", "0x40"}, {"write", true}, {"kind", "errno"}, {"error", error}});
+        const std::string m = save(d);
+        const Outcome r =
+            vornSim(m + " run AC:2967214010 OPERATION_WRITE_SOFT_RESET_ARRAY_CONTROLLER --yes </dev/null");
+        EXPECT_EQ(r.status, 1) << error << "\n" << r.out << r.err;
+        EXPECT_FALSE(contains(r.out, "Status: success")) << r.out;
+        EXPECT_TRUE(contains(r.out + r.err, "RESET_NOT_CONFIRMED")) << r.out << r.err;
+        EXPECT_EQ(shown(m, "AC:2967214010", "ATTR_NAME_FIRMWARE_VERSION"), "4.02") << error;
+        EXPECT_EQ(shown(m, "AC:2967214010", "ATTR_NAME_FIRMWARE_VERSION_PENDING"), "9.99") << error;
+    }
+    fs::remove_all(dir / "S");
+    nlohmann::json d = machine("rack-server");
+    d["controllers"][0]["bmic"]["firmware"] = {{"pending", "9.99"}};
+    const std::string m = save(d);
+    const Outcome r = vornSim(m + " run AC:2967214010 OPERATION_WRITE_SOFT_RESET_ARRAY_CONTROLLER --yes </dev/null");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(shown(m, "AC:2967214010", "ATTR_NAME_FIRMWARE_VERSION"), "9.99");
+}
+
 } // namespace
