@@ -133,4 +133,89 @@ TEST_F(FlashConfirm, SoftResetThatNeverHappenedIsNotASuccess)
     EXPECT_EQ(shown(m, "AC:2967214010", "ATTR_NAME_FIRMWARE_VERSION"), "9.99");
 }
 
+// The controller flash and the processor flashes through a controller
+// pause its background activity and resume it after. A refused resume is
+// a failure naming the controller left paused and how to resume it, and
+// says the image went in; a refused pause stops before the first piece.
+TEST_F(FlashConfirm, RefusedResumeOrPauseOfTheControllerFailsTheFlash)
+{
+    write("controller.img", SimFirmwareImage(3, "5.00", 8192, 7));
+    write("sep.img", SimFirmwareImage(4, "2.00", 10000, 5));
+    struct Case {
+        const char* name;
+        const char* machine;
+        std::string run;
+        const char* pending;  // the attribute that shows the image went in, or null
+        const char* device;   // that device
+    } cases[] = {
+        {"controller flash", "rack-server",
+         " run AC:2967214010 OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE --image controller.img",
+         "ATTR_NAME_FIRMWARE_VERSION_PENDING", "AC:2967214010"},
+        {"one processor through the controller", "enclosure-server",
+         " run AC:2967214010,S:20 OPERATION_WRITE_FLASH_SEP_FIRMWARE --image sep.img --activate OPERATION_DISCOVER_SEPS",
+         nullptr, nullptr},
+        {"processors below the controller", "enclosure-server",
+         " run AC:2967214010 OPERATION_WRITE_FLASH_SEP_FIRMWARE --image sep.img ATTR_NAME_UNIQUE_ID=AC:2967214010,S:16 "
+         "ATTR_NAME_UNIQUE_ID=AC:2967214010,S:18 --activate OPERATION_DISCOVER_SEPS",
+         "ATTR_NAME_FIRMWARE_REVISION", "AC:2967214010,S:16"},
+    };
+    for (const Case& c : cases) {
+        for (const char* opcode : {"0x99", "0x98"}) {
+            const bool resume = std::string(opcode) == "0x99";
+            fs::remove_all(dir / "S");
+            nlohmann::json d = machine(c.machine);
+            d["controllers"][0]["bmic"]["faults"].push_back(
+                {{"opcode", opcode}, {"write", true}, {"kind", "check_condition"}, {"times", 0}});
+            const std::string m = save(d);
+            const std::string before = c.pending ? shown(m, c.device, c.pending) : std::string();
+            const Outcome r = vornSim(m + c.run + " --yes </dev/null");
+            const std::string what = std::string(c.name) + (resume ? ", resume refused" : ", pause refused");
+            EXPECT_EQ(r.status, 1) << what << "\n" << r.out << r.err;
+            EXPECT_TRUE(contains(r.out, resume ? "BACKGROUND_ACTIVITY_NOT_RESUMED" : "BACKGROUND_ACTIVITY_NOT_PAUSED"))
+                << what << "\n" << r.out;
+            EXPECT_TRUE(contains(r.out, "ATTR_NAME_PAUSED_DEVICE = AC:2967214010")) << what << "\n" << r.out;
+            if (resume) {
+                EXPECT_TRUE(contains(r.out, "OPERATION_WRITE_SET_BACKGROUND_ACTIVITY_STATE")) << what << "\n" << r.out;
+                EXPECT_TRUE(contains(r.out, "ATTR_NAME_FLASH_STATUS = ATTR_VALUE_STATUS_SUCCESS")) << what << "\n"
+                                                                                                 << r.out;
+            }
+            if (c.pending) {
+                const std::string after = shown(m, c.device, c.pending);
+                if (resume) {
+                    EXPECT_NE(after, before) << what;
+                } else {
+                    EXPECT_EQ(after, before) << what;
+                }
+            }
+        }
+    }
+}
+
+// The processors behind the adapter: the adapter's activity is paused and
+// resumed through CSMI, with the same rules.
+TEST_F(FlashConfirm, RefusedResumeOrPauseOfTheAdapterFailsTheFlash)
+{
+    write("sep.img", SimFirmwareImage(4, "2.00", 10000, 5));
+    const std::string flash = " run HBA:4166875301 OPERATION_WRITE_FLASH_SEP_FIRMWARE --image sep.img "
+                              "ATTR_NAME_FLASH_TYPE=ATTR_VALUE_FLASH_TYPE_PARALLEL "
+                              "ATTR_NAME_UNIQUE_ID=HBA:4166875301,S:500605B000EE103E "
+                              "ATTR_NAME_UNIQUE_ID=HBA:4166875301,S:500605B000EE203E "
+                              "--activate OPERATION_DISCOVER_SEPS --yes </dev/null";
+    for (const char* refused : {"resume", "pause"}) {
+        fs::remove_all(dir / "S");
+        nlohmann::json d = machine("enclosure-server");
+        d["csmi"]["adapters"][0]["refuse_activity"] = {refused};
+        const std::string m = save(d);
+        const Outcome r = vornSim(m + flash);
+        EXPECT_EQ(r.status, 1) << refused << "\n" << r.out << r.err;
+        const bool resume = std::string(refused) == "resume";
+        EXPECT_TRUE(contains(r.out, resume ? "BACKGROUND_ACTIVITY_NOT_RESUMED" : "BACKGROUND_ACTIVITY_NOT_PAUSED"))
+            << refused << "\n" << r.out;
+        EXPECT_TRUE(contains(r.out, "ATTR_NAME_PAUSED_DEVICE = HBA:4166875301")) << refused << "\n" << r.out;
+        EXPECT_EQ(shown(m, "HBA:4166875301,S:500605B000EE103E", "ATTR_NAME_FIRMWARE_REVISION"),
+                  resume ? "2.00" : "1.00")
+            << refused;
+    }
+}
+
 } // namespace

@@ -307,8 +307,11 @@ void WriteFlashArrayControllerFirmware::SendImage(Schema::ArrayController& contr
                                              result);
         return;
     }
-    NoTransferControllerCommand<PauseBackgroundActivityTrait> pause(0, 0);
-    pause(controller);
+    // A controller that refuses the pause gets no piece; one that refuses
+    // the resume fails the flash, whatever became of the image.
+    const std::string controllerId = controller.getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID);
+    if (!SEPFlashSupport::PauseController(controller, 0, controllerId, result))
+        return;
     NoTransferControllerCommand<FreeCollectedBufferTrait> freeBefore(0, 0);
     freeBefore(controller);
 
@@ -338,8 +341,7 @@ void WriteFlashArrayControllerFirmware::SendImage(Schema::ArrayController& contr
         NoTransferControllerCommand<FreeCollectedBufferTrait> freeAfterFlash(0, 0);
         freeAfterFlash(controller);
     }
-    NoTransferControllerCommand<ResumeBackgroundActivityTrait> resume(0, 0);
-    resume(controller);
+    SEPFlashSupport::ResumeController(controller, controllerId, result);
 }
 
 void WriteFlashArrayControllerFirmware::CheckHardwareSecurityStatus(Schema::ArrayController& controller,
