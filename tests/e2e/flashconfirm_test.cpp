@@ -19,6 +19,21 @@ namespace {
 
 const std::string INFO_A = "AC:2967214010";
 
+// Adds `fault` to the "fail_nth" list of the description's device whose
+// "id" is `id`, wherever it sits.
+bool AddFault(nlohmann::json& node, const std::string& id, const nlohmann::json& fault)
+{
+    if (node.is_object() && node.value("id", "") == id) {
+        node["fail_nth"].push_back(fault);
+        return true;
+    }
+    if (node.is_object() || node.is_array())
+        for (nlohmann::json& child : node)
+            if (AddFault(child, id, fault))
+                return true;
+    return false;
+}
+
 class FlashConfirm : public VornTest {
 protected:
     nlohmann::json machine(const std::string& name)
@@ -215,6 +230,59 @@ TEST_F(FlashConfirm, RefusedResumeOrPauseOfTheAdapterFailsTheFlash)
         EXPECT_EQ(shown(m, "HBA:4166875301,S:500605B000EE103E", "ATTR_NAME_FIRMWARE_REVISION"),
                   resume ? "2.00" : "1.00")
             << refused;
+    }
+}
+
+// --verify judges each processor it meant to change: one that kept its
+// firmware fails the run, whatever the others did.
+TEST_F(FlashConfirm, OneProcessorThatKeptItsFirmwareFailsVerify)
+{
+    write("sep.img", SimFirmwareImage(4, "2.00", 10000, 5));
+    nlohmann::json d = machine("enclosure-server");
+    d["firmware_kept"] = {"sep48b"};
+    const std::string m = save(d);
+    const Outcome r = vornSim(m + " run AC:2967214010 OPERATION_WRITE_FLASH_SEP_FIRMWARE --image sep.img "
+                                  "ATTR_NAME_UNIQUE_ID=AC:2967214010,S:16 ATTR_NAME_UNIQUE_ID=AC:2967214010,S:17 "
+                                  "ATTR_NAME_UNIQUE_ID=AC:2967214010,S:18 --activate OPERATION_DISCOVER_SEPS --yes "
+                                  "--verify --json </dev/null");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const nlohmann::json out = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(out.is_object()) << r.out;
+    const nlohmann::json& firmware = out["firmware"];
+    EXPECT_EQ(firmware.value("verdict", ""), "unchanged") << firmware.dump();
+    ASSERT_EQ(firmware["devices"].size(), 3u) << firmware.dump();
+    const char* verdicts[] = {"changed", "unchanged", "changed"};
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(firmware["devices"][i].value("verdict", ""), verdicts[i]) << firmware.dump();
+    EXPECT_TRUE(contains(r.err, "AC:2967214010,S:17 still runs firmware 1.00")) << r.err;
+}
+
+// The revision after a flash is read from the drive itself: when the
+// drive's INQUIRY fails after the flash (NOT READY, four times running, so
+// that retries do not hide it), the kept tree's old revision is not taken
+// for an unchanged drive, nor a missing one for a change: "not read" is its
+// own verdict, and --verify fails it. The discovery before the flash sends
+// the drive five INQUIRYs: the sixth is the first after the flash.
+TEST_F(FlashConfirm, RevisionAfterThatWasNotReadIsItsOwnVerdict)
+{
+    write("disk.img", SimFirmwareImage(1, "D200", 100000, 7));
+    for (int kept = 0; kept < 2; ++kept) {
+        nlohmann::json d = machine("rack-server");
+        if (kept)
+            d["firmware_kept"] = {"hba0:disk0"};
+        for (unsigned int nth = 6; nth < 10; ++nth)
+            EXPECT_TRUE(AddFault(d, "hba0:disk0", {{"opcode", "0x12"}, {"nth", nth}, {"sense", {2, 4, 1}}}));
+        fs::remove_all(dir / "S");
+        const std::string m = save(d);
+        const Outcome r = vornSim(m + " run HBA0DISK0 OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image disk.img --yes "
+                                      "--verify --json </dev/null");
+        const std::string what = kept ? "firmware kept" : "firmware changed";
+        EXPECT_EQ(r.status, 1) << what << "\n" << r.out << r.err;
+        const nlohmann::json out = nlohmann::json::parse(r.out, nullptr, false);
+        ASSERT_TRUE(out.is_object()) << what << r.out;
+        EXPECT_EQ(out["firmware"].value("verdict", ""), "not_read") << what << out["firmware"].dump();
+        EXPECT_TRUE(out["firmware"]["after"].is_null()) << what << out["firmware"].dump();
+        EXPECT_TRUE(contains(r.err, "was not read")) << what << r.err;
     }
 }
 
