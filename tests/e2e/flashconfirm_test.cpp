@@ -286,4 +286,38 @@ TEST_F(FlashConfirm, RevisionAfterThatWasNotReadIsItsOwnVerdict)
     }
 }
 
+// An enclosure processor's reset is done only when the controller reports
+// the processor again: one that never comes back (it stays out of the
+// controller's reports) fails. The reset runs the image saved with
+// deferred activation, and the revisions around it show so.
+TEST_F(FlashConfirm, ProcessorResetLooksForTheProcessorAgain)
+{
+    write("sep.img", SimFirmwareImage(4, "2.00", 10000, 5));
+    const std::string save14 = " run AC:2967214010,S:16 OPERATION_WRITE_FLASH_SES_FIRMWARE --image sep.img "
+                               "ATTR_NAME_SCSI_WRITE_BUFFER_MODE=14 --activate OPERATION_DISCOVER_SEPS --yes </dev/null";
+    const std::string reset = " run AC:2967214010,S:16 OPERATION_WRITE_RESET_SEP --activate OPERATION_DISCOVER_SEPS "
+                              "--yes --verify --json </dev/null";
+    for (int gone = 0; gone < 2; ++gone) {
+        fs::remove_all(dir / "S");
+        nlohmann::json d = machine("enclosure-server");
+        if (gone)
+            d["controllers"][0]["sep_reset_absent_reports"] = 100000;
+        const std::string m = save(d);
+        ASSERT_EQ(vornSim(m + save14).status, 0);
+        const Outcome r = vornSim(m + reset);
+        const nlohmann::json out = nlohmann::json::parse(r.out, nullptr, false);
+        ASSERT_TRUE(out.is_object()) << r.out << r.err;
+        if (gone) {
+            EXPECT_EQ(r.status, 1) << r.out << r.err;
+            EXPECT_EQ(out["attributes"].value("ATTR_NAME_OPERATION_FAILURE_REASON", ""),
+                      "ATTR_VALUE_OPERATION_FAILURE_REASON_DEVICE_NOT_FOUND_AFTER_RESET")
+                << r.out;
+        } else {
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            EXPECT_EQ(out["firmware"].value("verdict", ""), "changed") << r.out;
+            EXPECT_EQ(out["firmware"]["after"], "2.00") << r.out;
+        }
+    }
+}
+
 } // namespace
