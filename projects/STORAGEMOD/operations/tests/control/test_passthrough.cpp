@@ -419,6 +419,28 @@ TEST(PassThroughRecords, UnsoundRecordsAreRefusedNamingTheRequestAndNothingIsSen
         EXPECT_TRUE(device.bmicOpcodes.empty());
     }
 
+    // A caller's own command object of such a length: the argument is
+    // refused (not a failure to reach the controller), nothing is sent.
+    for (int read = 0; read < 2; ++read) {
+        SCOPED_TRACE(read ? "read, 65536 bytes" : "write, 65536 bytes");
+        CallerBmic command;
+        command.Request().data = big.data();
+        command.Request().dataLength = 65536;
+        Core::OperationReturn result;
+        if (read) {
+            Operations::ReadBMICCommand readBmic;
+            SetPointer(readBmic, Dev::ATTR_NAME_BMIC_COMMAND, static_cast<BmicCommand*>(&command));
+            result = readBmic.visit(static_cast<Core::Device&>(device));
+        } else {
+            Operations::WriteBMICCommand writeBmic;
+            SetPointer(writeBmic, Dev::ATTR_NAME_BMIC_COMMAND, static_cast<BmicCommand*>(&command));
+            result = writeBmic.visit(static_cast<Core::Device&>(device));
+        }
+        EXPECT_EQ(StatusOf(result), Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID);
+        EXPECT_EQ(ArgumentOf(result), Dev::ATTR_NAME_BMIC_COMMAND);
+        EXPECT_TRUE(device.bmicOpcodes.empty());
+    }
+
     ATARequest ata;
     std::memset(&ata, 0, sizeof ata);
     ata.dataLength = 512;  // no data buffer
