@@ -652,3 +652,24 @@ TEST(BmicPassThrough, TheRetryRuleReadsTheCallersSenseOnlyWithinTheReturnedLengt
     EXPECT_TRUE(clock.sleeps.empty());
     Core::SysMod::SetPlatform(previous);
 }
+
+// The ATA and SMP pass-throughs can change a device: performed through the
+// device, their filter is asked again, so a device the filter refuses (here
+// an ATA-capable device that is no drive) gets nothing sent.
+TEST(PassThroughRecords, AtaAndSmpPassThroughsAreWritesWhoseFilterIsAskedAgain)
+{
+    EXPECT_EQ(Operations::SendATACommand().eType(), Core::DeviceOperation::WRITE);
+    EXPECT_EQ(Operations::SendSMPCommand().eType(), Core::DeviceOperation::WRITE);
+    Common::shared_ptr<Core::Device> holder(new TransportDevice());
+    TransportDevice& device = dynamic_cast<TransportDevice&>(*holder);
+    unsigned char data[512] = {0};
+    ATARequest ata;
+    std::memset(&ata, 0, sizeof ata);
+    ata.data = data;
+    ata.dataLength = sizeof data;
+    Common::shared_ptr<Core::DeviceOperation> sendAta(new Operations::SendATACommand());
+    SetPointer(*sendAta, Dev::ATTR_NAME_ATA_REQUEST, &ata);
+    const Core::OperationReturn result = holder->perform(sendAta);
+    EXPECT_EQ(StatusOf(result), Status::ATTR_VALUE_STATUS_NOT_SUPPORTED);
+    EXPECT_TRUE(device.ataTimeouts.empty());
+}
