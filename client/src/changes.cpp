@@ -319,24 +319,27 @@ struct VerdictRow {
     const char* revision;      // attribute; null: none readable
     const char* notReadable;   // why, when there is none
     PendingRule pending;       // null: nothing is ever pending but a pending revision the device reports
+    bool reset;                // a reset: it changes the revision when an image was pending before it
 };
 
 const VerdictRow kVerdicts[] = {
-    {"OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE", SELF, "ATTR_NAME_FIRMWARE_VERSION", nullptr, nullptr},
-    {"OPERATION_WRITE_FLASH_PHYSICAL_DRIVE", SELF, "ATTR_NAME_FIRMWARE_REVISION", nullptr, drivePending},
-    {"OPERATION_WRITE_FLASH_TAPE_DRIVE", SELF, "ATTR_NAME_REVISION_LEVEL", nullptr, deferredMode},
-    {"OPERATION_WRITE_FLASH_SEP_FIRMWARE", PROCESSORS, "ATTR_NAME_FIRMWARE_REVISION", nullptr, deferredMode},
-    {"OPERATION_WRITE_FLASH_SES_FIRMWARE", SELF, "ATTR_NAME_FIRMWARE_REVISION", nullptr, deferredMode},
-    {"OPERATION_WRITE_FLASH_BACKPLANE_PIC", SELF, "ATTR_NAME_BACKPLANE_PIC_IMAGE_VERSION", nullptr, nullptr},
-    {"OPERATION_WRITE_FLASH_DRIVE_KESTRUNE", SELF, "ATTR_NAME_CARRIER_APPLICATION_VERSION", nullptr, nullptr},
-    {"OPERATION_WRITE_FLASH_NVRAM", SELF, nullptr, "the backplane NVRAM holds data, not a firmware revision", nullptr},
+    {"OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE", SELF, "ATTR_NAME_FIRMWARE_VERSION", nullptr, nullptr, false},
+    {"OPERATION_WRITE_FLASH_PHYSICAL_DRIVE", SELF, "ATTR_NAME_FIRMWARE_REVISION", nullptr, drivePending, false},
+    {"OPERATION_WRITE_FLASH_TAPE_DRIVE", SELF, "ATTR_NAME_REVISION_LEVEL", nullptr, deferredMode, false},
+    {"OPERATION_WRITE_FLASH_SEP_FIRMWARE", PROCESSORS, "ATTR_NAME_FIRMWARE_REVISION", nullptr, deferredMode, false},
+    {"OPERATION_WRITE_FLASH_SES_FIRMWARE", SELF, "ATTR_NAME_FIRMWARE_REVISION", nullptr, deferredMode, false},
+    {"OPERATION_WRITE_FLASH_BACKPLANE_PIC", SELF, "ATTR_NAME_BACKPLANE_PIC_IMAGE_VERSION", nullptr, nullptr, false},
+    {"OPERATION_WRITE_FLASH_DRIVE_KESTRUNE", SELF, "ATTR_NAME_CARRIER_APPLICATION_VERSION", nullptr, nullptr, false},
+    {"OPERATION_WRITE_FLASH_NVRAM", SELF, nullptr, "the backplane NVRAM holds data, not a firmware revision", nullptr, false},
     {"OPERATION_WRITE_FLASH_FBWC", SELF, nullptr, "the controller does not report the cache module's revision",
-     nullptr},
-    {"OPERATION_PHYSICAL_DRIVE_WRITE_DEFERRED_UPDATE", SELF, "ATTR_NAME_FIRMWARE_REVISION", nullptr, nextReboot},
+     nullptr, false},
+    {"OPERATION_PHYSICAL_DRIVE_WRITE_DEFERRED_UPDATE", SELF, "ATTR_NAME_FIRMWARE_REVISION", nullptr, nextReboot, false},
     {"OPERATION_WRITE_TOGGLE_ACTIVE_ROM_IMAGE", SELF, nullptr,
-     "it switches the image the controller starts, which runs after its next reset", nullptr},
-    {"OPERATION_WRITE_SOFT_RESET_ARRAY_CONTROLLER", SELF, nullptr, "a reset changes no firmware", nullptr},
-    {"OPERATION_WRITE_RESET_SEP", SELF, nullptr, "a reset changes no firmware", nullptr},
+     "it switches the image the controller starts, which runs after its next reset", nullptr, false},
+    // A reset runs the image that was pending: a controller's flashed image,
+    // an enclosure processor's deferred one.
+    {"OPERATION_WRITE_SOFT_RESET_ARRAY_CONTROLLER", SELF, "ATTR_NAME_FIRMWARE_VERSION", nullptr, nullptr, true},
+    {"OPERATION_WRITE_RESET_SEP", SELF, "ATTR_NAME_FIRMWARE_REVISION", nullptr, nullptr, true},
 };
 
 const VerdictRow* verdictRow(const std::string& operation)
@@ -410,14 +413,27 @@ void Revisions::readBefore(const std::string& operation, Core::Device& device, c
         return;
     }
     attribute = row->revision;
+    m_pendingBefore = pendingRevision(device);
     const std::string self = device.getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID);
     std::vector<std::string> ids;
     if (row->target == PROCESSORS && device.getValueFor(Interface::VORNMod::Device::ATTR_NAME_TYPE) != "ATTR_VALUE_TYPE_SEP") {
         for (const std::pair<std::string, std::string>& a : arguments)
             if (a.first == kUniqueId)
                 ids.push_back(a.second);
-        if (ids.empty())
-            collectProcessors(device, ids);
+        if (ids.empty()) {
+            // Without ids the flash takes the processors of the product it
+            // names: only they were meant to change.
+            std::vector<std::string> all;
+            collectProcessors(device, all);
+            const std::string product = argument(arguments, "ATTR_NAME_PRODUCT_ID");
+            for (const std::string& id : all) {
+                Core::Device* sep = deviceBelow(device, id);
+                if (!product.empty() && sep != nullptr && sep->getValueFor("ATTR_NAME_PRODUCT_ID") == product)
+                    ids.push_back(id);
+            }
+            if (ids.empty())
+                ids = all;
+        }
     } else {
         ids.push_back(self);
     }
@@ -435,6 +451,15 @@ void Revisions::readAfter(Session& session)
 {
     if (targets.empty())
         return;
+    // A device whose read fails during the discovery is kept as it was,
+    // revision and all: the revision is taken away first, so that what is
+    // found afterwards was read from the device in this discovery.
+    for (Target& target : targets) {
+        try {
+            session.device(target.id)->Clear(attribute);
+        } catch (const CommandError&) {
+        }
+    }
     try {
         session.discover();
     } catch (const CommandError&) {
@@ -445,13 +470,40 @@ void Revisions::readAfter(Session& session)
     for (Target& target : targets) {
         try {
             Common::shared_ptr<Core::Device> device = session.device(target.id);
-            target.after = trimmed(device->getValueFor(attribute));
+            target.read = device->hasAttribute(attribute) && !trimmed(device->getValueFor(attribute)).empty();
+            target.after = target.read ? trimmed(device->getValueFor(attribute)) : std::string();
             if (pending.empty())
                 pending = pendingRevision(*device);
         } catch (const CommandError&) {
             target.gone = true;
         }
     }
+}
+
+namespace {
+
+// How bad a verdict is, for the worst of a run's targets.
+int rank(Revisions::Verdict verdict)
+{
+    switch (verdict) {
+    case Revisions::UNCHANGED: return 4;
+    case Revisions::NOT_READ: return 3;
+    case Revisions::PENDING: return 2;
+    case Revisions::NOT_READABLE: return 1;
+    case Revisions::CHANGED: return 0;
+    }
+    return 4;
+}
+
+}  // namespace
+
+const Revisions::Target* Revisions::worst() const
+{
+    const Target* found = nullptr;
+    for (const Target& target : targets)
+        if (found == nullptr || rank(target.verdict) > rank(found->verdict))
+            found = &target;
+    return found;
 }
 
 Revisions::Verdict Revisions::judge(const Core::OperationReturn& result)
@@ -463,14 +515,31 @@ Revisions::Verdict Revisions::judge(const Core::OperationReturn& result)
             notReadable = "no device reports the revision";
         return m_verdict;
     }
-    for (const Target& target : targets)
-        if (target.gone || target.before != target.after)
-            return m_verdict = CHANGED;
+    std::string reason;
     if (row != nullptr && row->pending != nullptr)
-        pendingReason = row->pending(result, m_arguments, m_nvmeDrive);
-    if (pendingReason.empty() && !pending.empty())
-        pendingReason = "revision " + pending + " is pending: takes effect at the device's next reset";
-    return m_verdict = pendingReason.empty() ? UNCHANGED : PENDING;
+        reason = row->pending(result, m_arguments, m_nvmeDrive);
+    if (reason.empty() && !pending.empty())
+        reason = "revision " + pending + " is pending: takes effect at the device's next reset";
+    const bool reset = row != nullptr && row->reset;
+    // Each target on its own: a revision not read is never taken as a
+    // change, and one processor that kept its firmware is not hidden by
+    // another that changed.
+    for (Target& target : targets) {
+        if (target.gone || !target.read)
+            target.verdict = NOT_READ;
+        else if (target.before != target.after)
+            target.verdict = CHANGED;
+        else if (reset)
+            target.verdict = m_pendingBefore.empty() ? NOT_READABLE : UNCHANGED;
+        else
+            target.verdict = reason.empty() ? UNCHANGED : PENDING;
+    }
+    m_verdict = worst()->verdict;
+    if (m_verdict == PENDING)
+        pendingReason = reason;
+    if (m_verdict == NOT_READABLE)
+        notReadable = "nothing was pending before the reset, so it changes no revision";
+    return m_verdict;
 }
 
 std::string Revisions::text() const
@@ -484,9 +553,10 @@ std::string Revisions::text() const
                "\n";
         if (target.gone)
             out += "Firmware after" + of + ": (the device was not found again)\n";
+        else if (!target.read)
+            out += "Firmware after" + of + ": (not read)\n";
         else
-            out += "Firmware after" + of + ": " +
-                   Render::printable(target.after.empty() ? "(not reported)" : target.after) + "\n";
+            out += "Firmware after" + of + ": " + Render::printable(target.after) + "\n";
     }
     if (!pending.empty())
         out += "Firmware pending: " + Render::printable(pending) + "\n";
@@ -497,11 +567,11 @@ std::string Revisions::text() const
 
 Render::Json Revisions::json() const
 {
-    static const char* const kVerdictWords[] = {"changed", "pending", "unchanged", "not_readable"};
+    static const char* const kVerdictWords[] = {"changed", "pending", "unchanged", "not_readable", "not_read"};
     Render::Json out = Render::Json::object();
-    const Target first = targets.empty() ? Target() : targets.front();
+    const Target first = worst() ? *worst() : Target();
     out["before"] = targets.empty() ? Render::Json(nullptr) : Render::Json(first.before);
-    out["after"] = targets.empty() || first.gone ? Render::Json(nullptr) : Render::Json(first.after);
+    out["after"] = targets.empty() || !first.read ? Render::Json(nullptr) : Render::Json(first.after);
     out["pending"] = pending.empty() ? Render::Json(nullptr) : Render::Json(pending);
     out["device_found_after"] = !first.gone;
     out["verdict"] = kVerdictWords[m_verdict];
@@ -514,7 +584,8 @@ Render::Json Revisions::json() const
         Render::Json d = Render::Json::object();
         d["id"] = target.id;
         d["before"] = target.before;
-        d["after"] = target.gone ? Render::Json(nullptr) : Render::Json(target.after);
+        d["after"] = !target.read ? Render::Json(nullptr) : Render::Json(target.after);
+        d["verdict"] = kVerdictWords[target.verdict];
         devices.push_back(d);
     }
     out["devices"] = devices;

@@ -91,19 +91,22 @@ private:
 struct Revisions {
     typedef std::vector<std::pair<std::string, std::string>> Arguments;
 
-    // One device whose revision the operation changes.
+    enum Verdict {
+        CHANGED,       // the revision changed
+        PENDING,       // unchanged, with the new firmware waiting for a reset, reboot or activation
+        UNCHANGED,     // unchanged, nothing pending
+        NOT_READABLE,  // the operation changes nothing the device reports a revision of
+        NOT_READ,      // the revision after was not read (the device not found again, or its read failed)
+    };
+
+    // One device whose revision the operation changes, with its own verdict.
     struct Target {
         std::string id;
         std::string before;
         std::string after;
-        bool gone = false;  // not found after the operation
-    };
-
-    enum Verdict {
-        CHANGED,       // a revision changed (or a device went away)
-        PENDING,       // unchanged, with the new firmware waiting for a reset, reboot or activation
-        UNCHANGED,     // unchanged, nothing pending
-        NOT_READABLE,  // the operation changes nothing the device reports a revision of
+        bool gone = false;     // not found after the operation
+        bool read = false;     // the revision after was read from the device itself
+        Verdict verdict = NOT_READ;
     };
 
     std::vector<Target> targets;
@@ -116,18 +119,24 @@ struct Revisions {
     void readBefore(const std::string& operation, Core::Device& device, const Arguments& arguments);
     // Discovers afresh and reads the devices again.
     void readAfter(Session& session);
-    // The verdict for a successful result.
+    // The verdict for a successful result: each target's own, and the
+    // worst of them for the run (unchanged, then not read, then pending,
+    // then changed).
     Verdict judge(const Core::OperationReturn& result);
-    // The first device compared and its revision before, as a warning names them.
-    std::string firstId() const { return targets.empty() ? std::string() : targets.front().id; }
-    std::string before() const { return targets.empty() ? std::string() : targets.front().before; }
+    // The device a warning names (the one whose verdict is the run's) and
+    // its revision before.
+    std::string firstId() const { return worst() ? worst()->id : std::string(); }
+    std::string before() const { return worst() ? worst()->before : std::string(); }
     std::string text() const;
     Render::Json json() const;
 
 private:
+    const Target* worst() const;
+
     std::string m_operation;
     Arguments m_arguments;
     bool m_nvmeDrive = false;
+    std::string m_pendingBefore;  // the pending revision the device reported before (resets)
     Verdict m_verdict = UNCHANGED;
 };
 

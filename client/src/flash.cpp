@@ -575,9 +575,22 @@ int run(const Options& o)
     } else if (verdict == Revisions::NOT_READABLE) {
         Client::Diagnostics::note("no firmware revision compared after " + Render::printable(o.operation) + ": " +
                                   Render::printable(revisions.notReadable));
+    } else if (verdict == Revisions::NOT_READ) {
+        // A revision not read is no evidence of a change.
+        const std::string what = "the firmware revision of " +
+                                 Render::printable(revisions.firstId().empty() ? deviceId : revisions.firstId()) +
+                                 " was not read after " + Render::printable(o.operation) + " (before: " +
+                                 Render::printable(revisions.before().empty() ? "(not reported)" : revisions.before()) +
+                                 "): the change is not confirmed";
+        if (o.verify) {
+            printError(what + " (--verify)");
+            return Client::EXIT_STATUS_FAILURE;
+        }
+        Client::Diagnostics::warning(what);
     } else if (verdict == Revisions::UNCHANGED) {
-        const std::string what = still + " after " + Render::printable(o.operation) + " reported success, and reports no " +
-                                 "pending revision";
+        const std::string what = still + " after " + Render::printable(o.operation) + " reported success, and " +
+                                 (revisions.pending.empty() ? std::string("reports no pending revision")
+                                                            : Render::printable(revisions.pending) + " is still pending");
         if (o.verify) {
             printError(what + " (--verify)");
             return Client::EXIT_STATUS_FAILURE;

@@ -62,6 +62,10 @@ public:
         return m_paused;
     }
     FaultQueue& Faults() { return m_faults; }
+    // Background-activity requests the adapter refuses every time
+    // ("refuse_activity": ["pause", "resume"] in the machine description).
+    bool refusePause = false;
+    bool refuseResume = false;
 
     // Identity reported by the information requests.
     std::string driverName = "simsas";

@@ -89,6 +89,12 @@ int CsmiAdapter::Answer(unsigned int code, void* buffer)
         PutLittle32(bytes, Csmi::kReturnCode, fault.returnCode);
         return 0;
     }
+    // A pause or resume the machine description refuses: the driver's
+    // failed return code, nothing changes.
+    if ((code == Csmi::kPauseActivity && refusePause) || (code == Csmi::kResumeActivity && refuseResume)) {
+        PutLittle32(bytes, Csmi::kReturnCode, kReturnCodeFailed);
+        return 0;
+    }
     PutLittle32(bytes, Csmi::kReturnCode, 0);
     std::uint8_t* answer = bytes + Csmi::kHeaderSize;
     switch (code) {

@@ -1368,6 +1368,17 @@ private:
                 next = static_cast<std::uint8_t>(phy.phyIdentifier + 1);
             }
             adapter->SetPhys(phys);
+            // "refuse_activity": the background-activity requests the
+            // adapter refuses, "pause" and/or "resume".
+            for (const json& refused : List(a, "refuse_activity")) {
+                const std::string what = refused.is_string() ? refused.get<std::string>() : std::string();
+                if (what == "pause")
+                    adapter->refusePause = true;
+                else if (what == "resume")
+                    adapter->refuseResume = true;
+                else
+                    Fail("refuse_activity holds \"pause\" or \"resume\"");
+            }
             if (a.contains("reported_phys"))
                 adapter->reportedPhyCount = static_cast<int>(Number(a["reported_phys"], "reported_phys") & 0xFF);
             for (const json& device : List(a, "devices")) {

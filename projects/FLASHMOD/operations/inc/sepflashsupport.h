@@ -68,10 +68,36 @@ void Sleep(unsigned int milliseconds);
 // number).
 unsigned short Number16(const DevicePtr& device, const char* name);
 
-// Pauses and resumes the controller's background activity around a run.
-void PauseController(BMICDevice& controller, unsigned int hotplug);
+// Background activity (rebuilds, surface scans) paused around a flash, on
+// a controller or, through CSMI, an adapter. A refused pause stops the
+// flash before its first piece; a refused resume fails the flash, whatever
+// became of the image, naming the device left paused and how to resume it.
+//
+// Pauses the controller's background activity. When the controller
+// refuses, false and `result` is PauseRefused's failure.
+bool PauseController(BMICDevice& controller, unsigned int hotplug, const std::string& controllerId,
+                     Core::OperationReturn& result);
+// Resumes it. When the controller refuses, false and `result` (the flash's
+// own) is joined with ResumeRefused's failure (JoinResumeFailure).
+bool ResumeController(BMICDevice& controller, const std::string& controllerId, Core::OperationReturn& result);
 
-void ResumeController(BMICDevice& controller);
+// The failure of a refused pause: reason BACKGROUND_ACTIVITY_NOT_PAUSED,
+// the device (ATTR_NAME_PAUSED_DEVICE) and the refusal's status
+// attributes from `refusal`.
+Core::OperationReturn PauseRefused(const std::string& deviceId, const Core::OperationReturn& refusal);
+// The failure of a refused resume: reason BACKGROUND_ACTIVITY_NOT_RESUMED,
+// the device left paused (ATTR_NAME_PAUSED_DEVICE), how to resume it
+// (ATTR_NAME_RESUME_WITH), the flash's own status (ATTR_NAME_FLASH_STATUS:
+// a success means the image went in) and the refusal's status attributes.
+Core::OperationReturn ResumeRefused(const std::string& deviceId, const Core::OperationReturn& refusal,
+                                    const Core::OperationReturn& flash);
+// The flash's result after a refused resume: that failure alone when the
+// flash succeeded; otherwise a list of the flash's failure and it.
+Core::OperationReturn JoinResumeFailure(const Core::OperationReturn& flash, const Core::OperationReturn& refused);
+
+// The unique id of the array controller at or above the device; empty
+// when there is none.
+std::string ControllerId(const DevicePtr& device);
 
 // Controllers of the families that need no rescan after the resets.
 bool RescanExempt(Core::Device& device);

@@ -38,7 +38,11 @@ public:
     // The thread body: Flash().
     void operator()() override;
     // CSMI pause or resume of the adapter's activity for the processor
-    // (nothing when the operation pauses a controller instead).
+    // (nothing when the operation pauses a controller instead). A refused
+    // pause makes the result a failure naming the adapter, and no download
+    // is sent after it; a refused resume makes it a failure naming the
+    // adapter left paused, with the flash's own status beside it. A second
+    // pause while paused, or a resume while not, sends nothing.
     virtual void PauseDeviceActivity();
     virtual void Flash() = 0;
     // Nothing; the two-step worker activates.
@@ -73,6 +77,9 @@ protected:
     Schema::SEP* m_sep;
     std::string m_uniqueId;
     unsigned short m_index;
+    std::string m_adapterId;
+    bool m_activityPaused = false;
+    bool m_pauseRefused = false;
 };
 
 // Download with offsets, save and activate (mode 07h), 4096-byte chunks.

@@ -7,6 +7,7 @@
 #define VORN_FLASH_WRITEFLASHARRAYCONTROLLERFIRMWARE_H
 
 #include "arraycontroller.h"
+#include "capabilitypublisher.h"
 #include "deviceoperation.h"
 #include "filter.h"
 #include "operationreturn.h"
@@ -18,18 +19,27 @@
 
 namespace Operations {
 
-class WriteFlashArrayControllerFirmware : public Schema::VisitorArrayController, public Core::DeviceOperation {
+class WriteFlashArrayControllerFirmware : public Schema::VisitorArrayController,
+                                          public Core::DeviceOperation,
+                                          public Core::CapabilityPublisher {
 public:
     // Largest image the 16-bit piece count can describe.
     static constexpr std::uint64_t kPieceSize = 16384;
     static constexpr std::uint64_t kMaxPieces = 65535;
     // Largest image file read whole into memory.
     static constexpr std::uint64_t kMaxImageSize = kPieceSize * kMaxPieces;
+    // Longest online-activation delay, in minutes (a 16-bit field).
+    static constexpr std::uint64_t kMaxOfaDelayMinutes = 65535;
 
     WriteFlashArrayControllerFirmware();
     ~WriteFlashArrayControllerFirmware() override;
 
     Core::OperationReturn visit(Schema::ArrayController& controller) override;
+    // The argument tree, from the controller's current attributes: the lent
+    // buffer and the file, TOFU where the controller takes it, and the
+    // command with the activation delay (0 to 65535 minutes) under the
+    // initiate command.
+    Common::shared_ptr<Core::Capability> getCapabilityPtr(Common::shared_ptr<Core::Device> device) override;
 
     // Reads a whole regular file of 1 to kMaxImageSize bytes. On success
     // `data` holds a new array (released with delete[]) and `size` its

@@ -84,7 +84,9 @@ private:
     static void FlashInParallel(Run& run, SCSIDevice& scsi);
     static void WaitAfterResets(const Run& run, SCSIDevice& scsi);
     static void Search(const Run& run, SEPFlashThreadable& worker);
-    static Core::OperationReturn Results(const Run& run);
+    // Every refused or failed processor, and a refused resume of the
+    // controller (`resumed` not a success), as a list; success when none.
+    static Core::OperationReturn Results(const Run& run, const Core::OperationReturn& resumed);
     // Pings until the worker answers or the budget is spent; false when it
     // never did.
     static bool WaitForPing(SEPFlashThreadable& worker, bool firstPause);

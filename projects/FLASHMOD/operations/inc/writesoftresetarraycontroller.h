@@ -9,12 +9,19 @@
 // status. A reset the controller took may tear the command down on its
 // way back: an input/output error, a time-out or an interruption after the
 // command was handed to the driver, with no answer from the controller,
-// counts as the reset under way. As such an error may also have come
-// before the command reached the controller, the controller is then
-// identified again, with a pause before each try (through the platform's
-// sleep), for at most kIdentifyAttempts tries: an answer is a success that
-// keeps the low-level status in the result; none is a failure with the
-// reason DEVICE_NOT_FOUND_AFTER_RESET.
+// counts as the reset possibly under way.
+//
+// Success rests on what the controller shows. Its running and pending
+// revisions are read (identify) before the reset, and after it, with a
+// pause before each try (through the platform's sleep), for at most
+// kIdentifyAttempts tries. No answer is a failure with the reason
+// DEVICE_NOT_FOUND_AFTER_RESET. The image that was pending now running is
+// the evidence of a reset. Without a pending image the controller shows
+// nothing of a reset but its acceptance of the command: that acceptance is
+// taken. Otherwise (an error on the way, or the pending image still
+// pending) the result is a failure with the reason RESET_NOT_CONFIRMED.
+// The result carries the revisions read (kRunningBefore, kRunningAfter,
+// kPendingBefore).
 #ifndef VORN_FLASH_WRITESOFTRESETARRAYCONTROLLER_H
 #define VORN_FLASH_WRITESOFTRESETARRAYCONTROLLER_H
 
@@ -23,6 +30,8 @@
 #include "filter.h"
 #include "bmiccommand.h"
 #include "visitorarraycontroller.h"
+
+#include <string>
 
 namespace Operations {
 
@@ -44,9 +53,22 @@ public:
     static constexpr unsigned int kIdentifyAttempts = 30;
     static constexpr unsigned int kIdentifyPauseMs = 2000;
 
+    static constexpr const char* kRunningBefore = "ATTR_NAME_FIRMWARE_VERSION_BEFORE_RESET";
+    static constexpr const char* kRunningAfter = "ATTR_NAME_FIRMWARE_VERSION_AFTER_RESET";
+    static constexpr const char* kPendingBefore = "ATTR_NAME_FIRMWARE_VERSION_PENDING_BEFORE_RESET";
+
+    // The revisions one identify shows; read is false when none answered.
+    struct Revisions {
+        bool read = false;
+        std::string running;
+        std::string pending;  // empty when nothing other than the running image is pending
+    };
+
 private:
-    // Whether the controller answers an identify within the tries.
-    static bool AnswersAfterReset(BMICDevice& controller);
+    static Revisions ReadRevisions(BMICDevice& controller, bool retry);
+    // The controller's answer after the reset: tries until it answers (and,
+    // when an image was pending, until it runs) or the tries run out.
+    static Revisions RevisionsAfterReset(BMICDevice& controller, const Revisions& before);
 };
 
 class WriteSoftResetArrayControllerFilter : public Core::Filter {

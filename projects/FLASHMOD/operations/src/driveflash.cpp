@@ -278,7 +278,9 @@ Core::OperationReturn FlashNvmeDrive(NVMEDevice& device, const Arguments& argume
     }
     Core::OperationReturn result;
     std::uint64_t slot = 0;
-    if (!Optional(arguments, Names::ATTR_NAME_NVME_FIRMWARE_SLOT, 0xFF, slot, result))
+    // The slot field is 3 bits wide (0: the drive chooses); a larger number is
+    // refused, never cut to another slot.
+    if (!Optional(arguments, Names::ATTR_NAME_NVME_FIRMWARE_SLOT, 7, slot, result))
         return result;
     if (row->replace) {
         unsigned char* image = nullptr;

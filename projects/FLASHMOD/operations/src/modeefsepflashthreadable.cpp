@@ -13,6 +13,7 @@
 #include "replyreader.h"
 #include "sep.h"
 #include "sepflashproducts.h"
+#include "decimalfield.h"
 #include "sepflashsupport.h"
 #include "sepflashthreadable.h"
 #include "sepnames.h"
@@ -55,10 +56,15 @@ std::string ShiftLastByte(const std::string& address, int delta)
     return address.substr(0, 14) + hex;
 }
 
-// Signed decimal (white space, one sign, digits), kept in 8 bits.
-unsigned char SignedByte(const std::string& text)
+// The box number as the processor's identity keeps it: 1 to 254, else 0
+// (no box to match). A text that is not such a decimal number is no box,
+// never a number cut to 8 bits that could name another processor's box.
+unsigned char BoxNumber(const std::string& text)
 {
-    return static_cast<unsigned char>(std::strtol(text.c_str(), nullptr, 10));
+    std::uint64_t box = 0;
+    if (!Conversion::parseDecimal(text, 254, box) || box == 0)
+        return 0;
+    return static_cast<unsigned char>(box);
 }
 
 } // namespace
@@ -86,7 +92,7 @@ ModeEFSEPFlashThreadable::ModeEFSEPFlashThreadable(Common::shared_ptr<Core::Devi
     }
     m_identity.wwid = device->getValueFor(SepNames::ATTR_NAME_WWID);
     m_identity.port = device->getValueFor(SepNames::ATTR_NAME_PORT);
-    m_identity.box = SignedByte(device->getValueFor(SepNames::ATTR_NAME_BOX));
+    m_identity.box = BoxNumber(device->getValueFor(SepNames::ATTR_NAME_BOX));
     m_identity.alternatePort = m_identity.port;
     m_identity.alternateBox = m_identity.box;
     firmwareRevision = static_cast<float>(

@@ -9,6 +9,7 @@
 #include "controllertraits.h"
 #include "debuglogger.h"
 #include "decimalfield.h"
+#include "devicecommandreturn.h"
 #include "devicefinder.h"
 #include "flashmodnames.h"
 #include "firmwaredownload.h"
@@ -119,20 +120,96 @@ unsigned short Number16(const DevicePtr& device, const char* name)
     return static_cast<unsigned short>(value);
 }
 
-void PauseController(BMICDevice& controller, unsigned int hotplug)
+bool PauseController(BMICDevice& controller, unsigned int hotplug, const std::string& controllerId,
+                     Core::OperationReturn& result)
 {
     Common::DebugLogger::Log(2, "Issuing pause background activity");
     NoTransferControllerCommand<PauseBackgroundActivityTrait> pause(hotplug, 0);
-    pause(controller);
+    Core::OperationReturn refusal(Return::ATTR_VALUE_STATUS_SUCCESS);
+    if (!DeviceCommandReturn::executeCommand(pause, controller, refusal)) {
+        Common::DebugLogger::Log(2, "Pause background activity refused");
+        result = PauseRefused(controllerId, refusal);
+        return false;
+    }
     Common::DebugLogger::Log(2, "Pause background activity completed");
+    return true;
 }
 
-void ResumeController(BMICDevice& controller)
+bool ResumeController(BMICDevice& controller, const std::string& controllerId, Core::OperationReturn& result)
 {
     Common::DebugLogger::Log(2, "Issuing resume background activity");
     NoTransferControllerCommand<ResumeBackgroundActivityTrait> resume(0, 0);
-    resume(controller);
+    Core::OperationReturn refusal(Return::ATTR_VALUE_STATUS_SUCCESS);
+    if (!DeviceCommandReturn::executeCommand(resume, controller, refusal)) {
+        Common::DebugLogger::Log(2, "Resume background activity refused: background activity stays paused");
+        result = JoinResumeFailure(result, ResumeRefused(controllerId, refusal, result));
+        return false;
+    }
     Common::DebugLogger::Log(2, "Resume background activity completed");
+    return true;
+}
+
+namespace {
+
+// The status attributes of a refused pause or resume, beside the reason.
+void CopyRefusal(const Core::OperationReturn& refusal, Core::OperationReturn& into)
+{
+    for (const char* name :
+         {Return::ATTR_NAME_SCSI_STATUS, Return::ATTR_NAME_SCSI_SENSE_KEY, Return::ATTR_NAME_SCSI_ASC,
+          Return::ATTR_NAME_SCSI_ASCQ, Return::ATTR_NAME_LOW_LEVEL_STATUS, Return::ATTR_NAME_SCSI_COMMAND_STATUS}) {
+        if (refusal.hasAttribute(name))
+            Put(into, name, refusal.getValueFor(name));
+    }
+    if (!static_cast<bool>(refusal))
+        Put(into, Interface::FlashMod::OperationReturn::ATTR_NAME_REFUSAL_STATUS, refusal.getValueFor(Return::ATTR_NAME_STATUS));
+}
+
+} // namespace
+
+Core::OperationReturn PauseRefused(const std::string& deviceId, const Core::OperationReturn& refusal)
+{
+    Core::OperationReturn failed(Return::ATTR_VALUE_STATUS_FAILURE);
+    Put(failed, Return::ATTR_NAME_OPERATION_FAILURE_REASON,
+        Interface::FlashMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_BACKGROUND_ACTIVITY_NOT_PAUSED);
+    Put(failed, Interface::FlashMod::OperationReturn::ATTR_NAME_PAUSED_DEVICE, deviceId);
+    CopyRefusal(refusal, failed);
+    return failed;
+}
+
+Core::OperationReturn ResumeRefused(const std::string& deviceId, const Core::OperationReturn& refusal,
+                                    const Core::OperationReturn& flash)
+{
+    Core::OperationReturn failed(Return::ATTR_VALUE_STATUS_FAILURE);
+    Put(failed, Return::ATTR_NAME_OPERATION_FAILURE_REASON,
+        Interface::FlashMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_BACKGROUND_ACTIVITY_NOT_RESUMED);
+    Put(failed, Interface::FlashMod::OperationReturn::ATTR_NAME_PAUSED_DEVICE, deviceId);
+    Put(failed, Interface::FlashMod::OperationReturn::ATTR_NAME_RESUME_WITH,
+        "OPERATION_WRITE_SET_BACKGROUND_ACTIVITY_STATE ATTR_NAME_BACKGROUND_ACTIVITY_STATE="
+        "ATTR_VALUE_BACKGROUND_ACTIVITY_STATE_ENABLE on " +
+            deviceId);
+    Put(failed, Interface::FlashMod::OperationReturn::ATTR_NAME_FLASH_STATUS, flash.getValueFor(Return::ATTR_NAME_STATUS));
+    CopyRefusal(refusal, failed);
+    return failed;
+}
+
+Core::OperationReturn JoinResumeFailure(const Core::OperationReturn& flash, const Core::OperationReturn& refused)
+{
+    if (static_cast<bool>(flash))
+        return refused;
+    Core::OperationReturnList both;
+    both.push_back(flash);
+    both.push_back(refused);
+    return Core::MakeOperationReturnList(both);
+}
+
+std::string ControllerId(const DevicePtr& device)
+{
+    if (!device)
+        return std::string();
+    if (IsType(device, Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER))
+        return device->getValueFor(ATTR_NAME_UNIQUE_ID);
+    const DevicePtr controller = arrayControllerFinder(device);
+    return controller ? controller->getValueFor(ATTR_NAME_UNIQUE_ID) : std::string();
 }
 
 bool RescanExempt(Core::Device& device)

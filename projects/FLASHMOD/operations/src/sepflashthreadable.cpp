@@ -7,6 +7,8 @@
 #include "firmwaredownload.h"
 #include "flashmodnames.h"
 #include "sep.h"
+#include "sepflashsupport.h"
+#include "storagefinders.h"
 #include "vornmodnames.h"
 
 namespace Operations {
@@ -21,6 +23,11 @@ SEPFlashThreadable::SEPFlashThreadable(Common::shared_ptr<Core::Device> device_,
         m_uniqueId = device->getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID);
     if (m_sep != nullptr)
         m_index = m_sep->bmicIndex();
+    // The adapter whose activity the worker pauses, as a refusal names it.
+    if (device) {
+        const Common::shared_ptr<Core::Device> system = storageSystemFinder(device);
+        m_adapterId = system ? system->getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID) : m_uniqueId;
+    }
 }
 
 SEPFlashThreadable::~SEPFlashThreadable() {}
@@ -32,20 +39,40 @@ void SEPFlashThreadable::operator()()
 
 void SEPFlashThreadable::PauseDeviceActivity()
 {
-    if (controllerManaged || m_sep == nullptr)
+    if (controllerManaged || m_sep == nullptr || m_activityPaused || m_pauseRefused)
         return;
     CSMIPauseResumeActivity pause(true);
     ConcreteCSMIDevice& csmi = *m_sep;
-    pause(csmi);
+    if (pause(csmi)) {
+        m_activityPaused = true;
+        return;
+    }
+    // Nothing of the image goes to a processor whose adapter would not
+    // pause (Download refuses).
+    m_pauseRefused = true;
+    if (static_cast<bool>(result)) {
+        result = SEPFlashSupport::PauseRefused(m_adapterId, Core::OperationReturn(
+                                                                Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_FAILURE));
+        PublishUniqueId(result);
+    }
 }
 
 void SEPFlashThreadable::ResumeDeviceActivity()
 {
-    if (controllerManaged || m_sep == nullptr)
+    if (controllerManaged || m_sep == nullptr || !m_activityPaused)
         return;
     CSMIPauseResumeActivity resume(false);
     ConcreteCSMIDevice& csmi = *m_sep;
-    resume(csmi);
+    if (resume(csmi)) {
+        m_activityPaused = false;
+        return;
+    }
+    // The adapter stays paused: a failure whatever became of the image.
+    Core::OperationReturn refused = SEPFlashSupport::ResumeRefused(
+        m_adapterId, Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_FAILURE), result);
+    PublishUniqueId(refused);
+    result = SEPFlashSupport::JoinResumeFailure(result, refused);
+    m_activityPaused = false;
 }
 
 void SEPFlashThreadable::Reset() {}
@@ -70,6 +97,11 @@ bool SEPFlashThreadable::Download(std::uint32_t type, unsigned int chunkSize, Co
 {
     if (m_sep == nullptr) {
         into = Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_PERFORM_NOT_REACHABLE);
+        return false;
+    }
+    if (m_pauseRefused) {
+        if (&into != &result)
+            into = result;
         return false;
     }
     FlashSESFirmware command(static_cast<FlashSESFirmware::EnFlashType>(type), const_cast<unsigned char*>(image),

@@ -11,11 +11,14 @@
 #include "controllertraits.h"
 #include "controllerwrappers.h"
 #include "debuglogger.h"
+#include "decimalfield.h"
 #include "device.h"
 #include "devicecommandreturn.h"
 #include "filtercontrollerstatus.h"
 #include "flashargumenthelpers.h"
 #include "flashmodnames.h"
+#include "sepflashsupport.h"
+#include "controllerinfonames.h"
 #include "vornmodnames.h"
 
 #include <sys/stat.h>
@@ -119,6 +122,90 @@ Common::shared_ptr<Core::Filter> WriteFlashArrayControllerFirmware::pFilterImpl(
     return Common::shared_ptr<Core::Filter>(new WriteFlashArrayControllerFirmwareFilter());
 }
 
+Common::shared_ptr<Core::Capability> WriteFlashArrayControllerFirmware::getCapabilityPtr(
+    Common::shared_ptr<Core::Device> device)
+{
+    namespace Cap = Interface::VORNMod::Capability;
+    using FlashArguments::AddInstance;
+    using FlashArguments::ClassNode;
+    Common::shared_ptr<Core::Capability> root(new Core::Capability());
+    if (!device)
+        return root;
+    const bool running = Schema::ArrayController::IsOFARunning(device);
+    const bool pending = Schema::ArrayController::IsOFADelayedOrPending(device);
+    // The lent buffer (address, with its size below its value) and the file.
+    auto bufferClass = []() {
+        Common::shared_ptr<Core::Capability> address =
+            ClassNode(Names::ATTR_NAME_BUFFER_ADDRESS, Cap::ATTR_VALUE_INSTANCE_TYPE_NUMERIC,
+                      Cap::ATTR_VALUE_INSTANCE_RANGE_OPEN);
+        Common::shared_ptr<Core::Capability> zero = FlashArguments::InstanceNode(Core::AttributeValue("0"));
+        Common::shared_ptr<Core::Capability> size =
+            ClassNode(Names::ATTR_NAME_BUFFER_SIZE, Cap::ATTR_VALUE_INSTANCE_TYPE_NUMERIC,
+                      Cap::ATTR_VALUE_INSTANCE_RANGE_OPEN);
+        AddInstance(*size, Core::AttributeValue("0"));
+        FlashArguments::SetMaximum(*size, 0xFFFFFFFFu);
+        Core::CapabilityPublisher::Publish(*zero, size);
+        Core::CapabilityPublisher::Publish(*address, zero);
+        return address;
+    };
+    auto fileClass = []() {
+        Common::shared_ptr<Core::Capability> file =
+            ClassNode(Names::ATTR_NAME_FIRMWARE_FILE_NAME, Cap::ATTR_VALUE_INSTANCE_TYPE_FILE,
+                      Cap::ATTR_VALUE_INSTANCE_RANGE_OPEN);
+        AddInstance(*file, Core::AttributeValue(""), true);
+        return file;
+    };
+    if (!running) {
+        Core::CapabilityPublisher::Publish(*root, bufferClass());
+        Core::CapabilityPublisher::Publish(*root, fileClass());
+    }
+    if (device->hasAttributeAndIs(Interface::StorageMod::ArrayController::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY,
+                                  Interface::StorageMod::ArrayController::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_KRV_TROVANDE) &&
+        device->hasAttributeAndIs(Interface::StorageMod::ArrayController::ATTR_NAME_IS_TOFU_SUPPORTED,
+                                  Interface::StorageMod::ArrayController::ATTR_VALUE_IS_TOFU_SUPPORTED_TRUE)) {
+        Common::shared_ptr<Core::Capability> tofu =
+            ClassNode(Names::ATTR_NAME_TOFU, Cap::ATTR_VALUE_INSTANCE_TYPE_STRING, Cap::ATTR_VALUE_INSTANCE_RANGE_CLOSED);
+        AddInstance(*tofu, Core::AttributeValue(Names::ATTR_VALUE_TOFU_ENABLE));
+        AddInstance(*tofu, Core::AttributeValue(Names::ATTR_VALUE_TOFU_DISABLE), true, true);
+        Core::CapabilityPublisher::Publish(*root, tofu);
+    }
+    Common::shared_ptr<Core::Capability> cmd =
+        ClassNode(Names::ATTR_NAME_CMD, Cap::ATTR_VALUE_INSTANCE_TYPE_STRING, Cap::ATTR_VALUE_INSTANCE_RANGE_CLOSED);
+    auto simpleValue = [&]() {
+        Common::shared_ptr<Core::Capability> simple =
+            FlashArguments::InstanceNode(Core::AttributeValue(Names::ATTR_VALUE_CMD_SIMPLE_FLASH), true);
+        Core::CapabilityPublisher::Publish(*simple, bufferClass());
+        Core::CapabilityPublisher::Publish(*simple, fileClass());
+        Core::CapabilityPublisher::Publish(*cmd, simple);
+    };
+    if (!device->hasAttributeAndIsTrue(ATTR_NAME_CONTROLLER_OFA_SUPPORTED) ||
+        !device->hasAttributeAndIsTrue(ATTR_NAME_CONTROLLER_OFA_ENABLED)) {
+        simpleValue();
+    } else {
+        if (pending)
+            AddInstance(*cmd, Core::AttributeValue(Names::ATTR_VALUE_CMD_OFA_ABORT));
+        if (!running)
+            AddInstance(*cmd, Core::AttributeValue(Names::ATTR_VALUE_CMD_OFA_VALIDATE));
+        if (!running && !pending) {
+            simpleValue();
+            Common::shared_ptr<Core::Capability> initiate =
+                FlashArguments::InstanceNode(Core::AttributeValue(Names::ATTR_VALUE_CMD_OFA_INITIATE));
+            Common::shared_ptr<Core::Capability> delay =
+                ClassNode(Names::ATTR_NAME_OFA_INITIATE_DELAY, Cap::ATTR_VALUE_INSTANCE_TYPE_BLOCK,
+                          Cap::ATTR_VALUE_INSTANCE_RANGE_OPEN);
+            AddInstance(*delay, Core::AttributeValue("0"), true);
+            FlashArguments::SetMaximum(*delay, kMaxOfaDelayMinutes);
+            Core::AttributePublisher::Publish(*delay, Cap::ATTR_NAME_MINIMUM_VALUE, "0");
+            Core::CapabilityPublisher::Publish(*initiate, delay);
+            Core::CapabilityPublisher::Publish(*cmd, initiate);
+            if (device->hasAttributeAndIsTrue(ATTR_NAME_CONTROLLER_OFA_SOFT_RESET_SUPPORTED))
+                AddInstance(*cmd, Core::AttributeValue(Names::ATTR_VALUE_CMD_OFA_SOFT_RESET));
+        }
+    }
+    Core::CapabilityPublisher::Publish(*root, cmd);
+    return root;
+}
+
 WriteFlashArrayControllerFirmwareFilter::~WriteFlashArrayControllerFirmwareFilter() {}
 
 Core::FilterReturn WriteFlashArrayControllerFirmwareFilter::applyImpl(Common::shared_ptr<Core::Device> device) const
@@ -220,8 +307,11 @@ void WriteFlashArrayControllerFirmware::SendImage(Schema::ArrayController& contr
                                              result);
         return;
     }
-    NoTransferControllerCommand<PauseBackgroundActivityTrait> pause(0, 0);
-    pause(controller);
+    // A controller that refuses the pause gets no piece; one that refuses
+    // the resume fails the flash, whatever became of the image.
+    const std::string controllerId = controller.getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID);
+    if (!SEPFlashSupport::PauseController(controller, 0, controllerId, result))
+        return;
     NoTransferControllerCommand<FreeCollectedBufferTrait> freeBefore(0, 0);
     freeBefore(controller);
 
@@ -251,8 +341,7 @@ void WriteFlashArrayControllerFirmware::SendImage(Schema::ArrayController& contr
         NoTransferControllerCommand<FreeCollectedBufferTrait> freeAfterFlash(0, 0);
         freeAfterFlash(controller);
     }
-    NoTransferControllerCommand<ResumeBackgroundActivityTrait> resume(0, 0);
-    resume(controller);
+    SEPFlashSupport::ResumeController(controller, controllerId, result);
 }
 
 void WriteFlashArrayControllerFirmware::CheckHardwareSecurityStatus(Schema::ArrayController& controller,
@@ -367,11 +456,15 @@ void WriteFlashArrayControllerFirmware::DoOFAInitiate(Schema::ArrayController& c
         RefusedActivation(result);
         return;
     }
-    unsigned int delay = 0;
-    if (hasArgument(Names::ATTR_NAME_OFA_INITIATE_DELAY)) {
-        delay = Common::toDWord(getArgValue(Names::ATTR_NAME_OFA_INITIATE_DELAY));
-        if (delay > 65535)
-            delay = 65535;
+    // The delay in minutes, 0 to 65535: anything else (not a decimal
+    // number, or too large) is refused before anything is sent, never read
+    // as 0 (activate at once) nor cut to the largest delay.
+    std::uint64_t delay = 0;
+    if (hasArgument(Names::ATTR_NAME_OFA_INITIATE_DELAY) &&
+        !Conversion::parseDecimal(getArgValue(Names::ATTR_NAME_OFA_INITIATE_DELAY), kMaxOfaDelayMinutes, delay)) {
+        DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID,
+                                             Names::ATTR_NAME_OFA_INITIATE_DELAY, result);
+        return;
     }
     SetOFAInitiate initiate;
     initiate.m_buffer = Common::copy_ptr<_OFA_INITIATE_DATA>::allocate(kOfaBufferSize);

@@ -169,7 +169,8 @@ Core::OperationReturn WriteFlashSEPFirmware::flashOne(Schema::SEP& sep, const un
             return unreachable;
         }
         controller = &static_cast<BMICDevice&>(sep);
-        PauseController(*controller, flags.hotplug);
+        if (!PauseController(*controller, flags.hotplug, ControllerId(self), result))
+            return result;
     }
     Common::DebugLogger::Log(2, "Flash started");
     std::unique_ptr<SEPFlashThreadable> worker = MakeWorker(info, self, productId, image, size, !flags.underHba);
@@ -197,7 +198,7 @@ Core::OperationReturn WriteFlashSEPFirmware::flashOne(Schema::SEP& sep, const un
         NoteDeferredActivation(info, result);
     }
     if (controller != nullptr)
-        ResumeController(*controller);
+        ResumeController(*controller, ControllerId(self), result);
     return result;
 }
 

@@ -299,7 +299,7 @@ void WriteFlashSEPFirmware::FlashInParallel(Run& run, SCSIDevice& scsi)
 
 // Every refused or failed processor, in selection order; success when
 // there is none.
-Core::OperationReturn WriteFlashSEPFirmware::Results(const Run& run)
+Core::OperationReturn WriteFlashSEPFirmware::Results(const Run& run, const Core::OperationReturn& resumed)
 {
     Core::OperationReturnList failed;
     for (const Run::Slot& slot : run.slots) {
@@ -307,6 +307,14 @@ Core::OperationReturn WriteFlashSEPFirmware::Results(const Run& run)
             failed.push_back(slot.refused);
         else if (!static_cast<bool>(slot.worker->Result()))
             failed.push_back(slot.worker->Result());
+    }
+    if (!static_cast<bool>(resumed)) {
+        // The flash's own status, as the processors' results give it.
+        Core::OperationReturn refused = resumed;
+        Core::AttributePublisher::Publish(refused, Interface::FlashMod::OperationReturn::ATTR_NAME_FLASH_STATUS,
+                                          failed.empty() ? std::string(Return::ATTR_VALUE_STATUS_SUCCESS)
+                                                         : std::string(Return::ATTR_VALUE_STATUS_OPERATION_RETURN_LIST));
+        failed.push_back(refused);
     }
     if (!failed.empty())
         return Core::MakeOperationReturnList(failed);
@@ -336,17 +344,22 @@ Core::OperationReturn WriteFlashSEPFirmware::visit(Core::Device& device, BMICDev
     MakeWorkers(run);
 
     const bool paused = !run.flags.underHba;
-    if (paused)
-        PauseController(*controller, run.flags.hotplug);
+    const std::string controllerId = paused ? ControllerId(self) : std::string();
+    // A controller that refuses the pause gets no piece of any image.
+    if (paused && !PauseController(*controller, run.flags.hotplug, controllerId, result))
+        return result;
     run.rescan = !run.flags.underHba && !RescanExempt(device);
     if (run.flags.serial)
         FlashSerially(run, scsi);
     else
         FlashInParallel(run, scsi);
-    result = Results(run);
-    run.slots.clear();
+    // A refused resume joins the processors' failures: whatever became of
+    // the images, the controller stays paused.
+    Core::OperationReturn resumed;
     if (paused)
-        ResumeController(*controller);
+        ResumeController(*controller, controllerId, resumed);
+    result = Results(run, resumed);
+    run.slots.clear();
     return result;
 }
 

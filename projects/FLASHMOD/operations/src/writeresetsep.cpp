@@ -1,6 +1,7 @@
 #include "writeresetsep.h"
 
 #include "arraycontrollernames.h"
+#include "debuglogger.h"
 #include "devicecommandreturn.h"
 #include "filtercontrollerstatus.h"
 #include "filterofastatus.h"
@@ -11,6 +12,8 @@
 #include "sepcontrollerfirmware.h"
 #include "sepflashproducts.h"
 #include "sepnames.h"
+#include "sespinger.h"
+#include "platform.h"
 #include "storagefinders.h"
 #include "vornmodnames.h"
 
@@ -21,6 +24,10 @@ namespace {
 using Interface::FlashMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_SEP_FIRMWARE_BELOW_MINIMUM_REVISION;
 using Interface::FlashMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_REQUIRE_CONTROLLER_FIRMWARE_UPGRADE;
 using Interface::VORNMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE;
+
+// The wait for the processor after its reset, as after a flash.
+const unsigned int kPingPauseMs = 15000;
+const int kPingBudgetSeconds = 375;
 
 bool IsType(const Common::shared_ptr<Core::Device>& device, const char* type)
 {
@@ -51,9 +58,32 @@ Common::shared_ptr<Core::Filter> WriteResetSEP::pFilterImpl() const
 Core::OperationReturn WriteResetSEP::visit(Schema::SEP& sep)
 {
     Core::OperationReturn result;
+    Common::shared_ptr<Core::Device> self = sep.getDevicePtr();
+    const bool underHba = IsType(storageSystemFinder(self), Interface::StorageMod::HostBusAdapter::ATTR_VALUE_TYPE_HBA);
+    // How to recognise the processor once it restarts, taken before it does.
+    SESPinger pinger(self);
     FlashSESFirmware activate(FlashSESFirmware::FLASH_ACTIVATE_DEFERRED, nullptr, 0, 4096, 0);
     ConcreteSCSIDevice& scsi = sep;
-    DeviceCommandReturn::executeCommand(activate, scsi, result);
+    if (!DeviceCommandReturn::executeCommand(activate, scsi, result) || underHba)
+        return result;
+    // The processor restarts: a reset is done only when the controller
+    // reports the processor again, as after a flash.
+    Common::DebugLogger::Log(2, "Waiting for the SEP to come back after its reset (max %d seconds)", kPingBudgetSeconds);
+    Core::SysMod::GetPlatform().SleepMilliseconds(kPingPauseMs);
+    bool found = false;
+    for (int budget = kPingBudgetSeconds; budget > 0 && !found; budget -= static_cast<int>(kPingPauseMs / 1000)) {
+        Core::SysMod::GetPlatform().SleepMilliseconds(kPingPauseMs);
+        found = pinger.Ping();
+    }
+    if (!found) {
+        result = Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_FAILURE);
+        Core::AttributePublisher::Publish(
+            result, Interface::VORNMod::OperationReturn::ATTR_NAME_OPERATION_FAILURE_REASON,
+            Interface::FlashMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_DEVICE_NOT_FOUND_AFTER_RESET);
+        const std::string id = sep.getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID);
+        if (!id.empty())
+            Core::AttributePublisher::Publish(result, Interface::VORNMod::OperationReturn::ATTR_NAME_UNIQUE_ID, id);
+    }
     return result;
 }
 

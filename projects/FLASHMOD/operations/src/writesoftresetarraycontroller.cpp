@@ -8,9 +8,11 @@
 #include "filtercontrollerstatus.h"
 #include "flashmodnames.h"
 #include "platform.h"
+#include "replyreader.h"
 #include "vornmodnames.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <string>
 
 namespace Operations {
@@ -33,44 +35,129 @@ bool WriteSoftResetArrayController::IsResetUnderWay(const BmicCommand& command)
     return error == EIO || error == ETIMEDOUT || error == EINTR;
 }
 
-bool WriteSoftResetArrayController::AnswersAfterReset(BMICDevice& controller)
+namespace {
+
+// The running and the pending revision an identify reply shows.
+WriteSoftResetArrayController::Revisions RevisionsOf(const SenseControllerCommand<IdentifyControllerTrait>& identify)
 {
+    const Common::ReplyReader reply(identify.m_buffer);
+    auto trim = [](std::string text) {
+        const std::string::size_type first = text.find_first_not_of(' ');
+        if (first == std::string::npos)
+            return std::string();
+        return text.substr(first, text.find_last_not_of(' ') - first + 1);
+    };
+    WriteSoftResetArrayController::Revisions revisions;
+    revisions.read = true;
+    revisions.running = trim(reply.text(offsetof(_IDENTIFY_CONTROLLER, sRAMFirmwareRev),
+                                        sizeof(static_cast<_IDENTIFY_CONTROLLER*>(nullptr)->sRAMFirmwareRev)));
+    // A controller whose reply is long enough names its pending image;
+    // an older one shows it as the image it starts (the controller
+    // information read takes them so as well).
+    if (reply.u32(offsetof(_IDENTIFY_CONTROLLER, dwFixedStructureLength)) > 455)
+        revisions.pending =
+            trim(reply.text(offsetof(_IDENTIFY_CONTROLLER, sPendingFirmwareVersion),
+                            sizeof(static_cast<_IDENTIFY_CONTROLLER*>(nullptr)->sPendingFirmwareVersion)));
+    else
+        revisions.pending = trim(reply.text(offsetof(_IDENTIFY_CONTROLLER, sROMFirmwareRev),
+                                            sizeof(static_cast<_IDENTIFY_CONTROLLER*>(nullptr)->sROMFirmwareRev)));
+    if (revisions.pending == revisions.running)
+        revisions.pending.clear();
+    return revisions;
+}
+
+// The image pending before now runs: the running revision is no longer
+// the old one and the pending one is no longer pending.
+bool Activated(const WriteSoftResetArrayController::Revisions& before,
+               const WriteSoftResetArrayController::Revisions& after)
+{
+    return before.read && after.read && !before.pending.empty() &&
+           (after.running == before.pending || (after.running != before.running && after.pending != before.pending));
+}
+
+void Publish(Core::OperationReturn& result, const std::string& name, const std::string& value)
+{
+    Core::AttributePublisher::Publish(result, name, value);
+}
+
+} // namespace
+
+WriteSoftResetArrayController::Revisions WriteSoftResetArrayController::ReadRevisions(BMICDevice& controller,
+                                                                                       bool retry)
+{
+    SenseControllerCommand<IdentifyControllerTrait> identify;
+    if (!retry)
+        identify.SetNumMaxRetries(0);
+    identify.NoCache(true);
+    if (!identify(controller))
+        return Revisions();
+    return RevisionsOf(identify);
+}
+
+WriteSoftResetArrayController::Revisions WriteSoftResetArrayController::RevisionsAfterReset(BMICDevice& controller,
+                                                                                            const Revisions& before)
+{
+    Revisions last;
     for (unsigned int attempt = 0; attempt < kIdentifyAttempts; ++attempt) {
         Core::SysMod::GetPlatform().SleepMilliseconds(kIdentifyPauseMs);
-        SenseControllerCommand<IdentifyControllerTrait> identify;
-        identify.SetNumMaxRetries(0);
-        identify.NoCache(true);
-        if (identify(controller))
-            return true;
+        const Revisions now = ReadRevisions(controller, false);
+        if (!now.read)
+            continue;
+        last = now;
+        // Without a pending image to look for, an answer is all there is
+        // to wait for; with one, wait until it runs.
+        if (before.pending.empty() || Activated(before, now))
+            break;
     }
-    return false;
+    return last;
 }
 
 Core::OperationReturn WriteSoftResetArrayController::visit(Schema::ArrayController& controller)
 {
     Core::OperationReturn result(Return::ATTR_VALUE_STATUS_SUCCESS);
+    // What the controller runs and holds pending before the reset: the
+    // evidence that it reset is the pending image running after it.
+    const Revisions before = ReadRevisions(controller, true);
     NoTransferControllerCommand<SoftResetControllerTrait> reset(0, 0);
-    if (reset(controller))
+    const bool accepted = reset(controller);
+    if (!accepted && !IsResetUnderWay(reset)) {
+        DeviceCommandReturn::Detail::RecordFailure(reset, result);
         return result;
-    if (IsResetUnderWay(reset)) {
+    }
+    if (!accepted) {
         Common::DebugLogger::Log(2, "Soft reset under way: low-level status %d", reset.i32LowLevelStatus());
-        Core::AttributePublisher::Publish(result, Return::ATTR_NAME_LOW_LEVEL_STATUS,
-                                          std::to_string(reset.i32LowLevelStatus()));
-        // The error may have come before the command reached the
-        // controller: only a controller that answers again has reset.
-        if (AnswersAfterReset(controller))
-            return result;
+        Publish(result, Return::ATTR_NAME_LOW_LEVEL_STATUS, std::to_string(reset.i32LowLevelStatus()));
+    }
+    const Revisions after = RevisionsAfterReset(controller, before);
+    if (!after.read) {
         Common::DebugLogger::Log(2, "Controller did not answer after the soft reset");
         Core::OperationReturn lost(Return::ATTR_VALUE_STATUS_FAILURE);
-        Core::AttributePublisher::Publish(lost, Return::ATTR_NAME_LOW_LEVEL_STATUS,
-                                          std::to_string(reset.i32LowLevelStatus()));
-        Core::AttributePublisher::Publish(
-            lost, Return::ATTR_NAME_OPERATION_FAILURE_REASON,
-            std::string(Interface::FlashMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_DEVICE_NOT_FOUND_AFTER_RESET));
+        if (!accepted)
+            Publish(lost, Return::ATTR_NAME_LOW_LEVEL_STATUS, std::to_string(reset.i32LowLevelStatus()));
+        Publish(lost, Return::ATTR_NAME_OPERATION_FAILURE_REASON,
+                Interface::FlashMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_DEVICE_NOT_FOUND_AFTER_RESET);
         return lost;
     }
-    DeviceCommandReturn::Detail::RecordFailure(reset, result);
-    return result;
+    if (before.read)
+        Publish(result, kRunningBefore, before.running);
+    Publish(result, kRunningAfter, after.running);
+    if (!before.pending.empty())
+        Publish(result, kPendingBefore, before.pending);
+    // The pending image running is the evidence of the reset.
+    if (Activated(before, after))
+        return result;
+    // A controller that took the command and had nothing pending shows no
+    // more than its answer; an error on the way with nothing pending, or a
+    // pending image still pending, shows no reset.
+    if (accepted && before.read && before.pending.empty())
+        return result;
+    Core::OperationReturn unconfirmed(Return::ATTR_VALUE_STATUS_FAILURE);
+    for (const char* name : {Return::ATTR_NAME_LOW_LEVEL_STATUS, kRunningBefore, kRunningAfter, kPendingBefore})
+        if (result.hasAttribute(name))
+            Publish(unconfirmed, name, result.getValueFor(name));
+    Publish(unconfirmed, Return::ATTR_NAME_OPERATION_FAILURE_REASON,
+            Interface::FlashMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_RESET_NOT_CONFIRMED);
+    return unconfirmed;
 }
 
 std::string WriteSoftResetArrayController::nameImpl() const

@@ -384,3 +384,31 @@ TEST_F(DriveFlashTest, NvmeFailuresAreFailuresAndCommitStatusesNameTheReset)
 }
 
 } // namespace
+
+// The commit's slot field holds 0 to 7: a library caller's larger slot is
+// refused before anything is sent, never cut to another slot.
+TEST_F(DriveFlashTest, NvmeSlotThatDoesNotFitItsFieldIsRefused)
+{
+    Lend(4096);
+    struct Case {
+        const char* slot;
+        bool taken;
+    } cases[] = {{"0", true}, {"7", true}, {"8", false}, {"9", false}, {"255", false}};
+    for (const Case& c : cases) {
+        RecordingNvme drive;
+        Arguments arguments = ImageArguments(4096);
+        arguments[Names::ATTR_NAME_NVME_FIRMWARE_SLOT] = c.slot;
+        const Core::OperationReturn result = Operations::DriveFlash::FlashNvmeDrive(drive, arguments, false);
+        EXPECT_EQ(static_cast<bool>(result), c.taken) << c.slot;
+        if (c.taken) {
+            ASSERT_FALSE(drive.sent.empty()) << c.slot;
+            EXPECT_EQ(drive.sent.back().opcode, 0x10u);
+            EXPECT_EQ((drive.sent.back().cdw10 >> 0) & 0x7u, static_cast<unsigned>(std::stoul(c.slot)));
+        } else {
+            EXPECT_TRUE(drive.sent.empty()) << c.slot;
+            EXPECT_EQ(result.getValueFor(Interface::VORNMod::OperationReturn::ATTR_NAME_ARGUMENT_NAME),
+                      Names::ATTR_NAME_NVME_FIRMWARE_SLOT)
+                << c.slot;
+        }
+    }
+}

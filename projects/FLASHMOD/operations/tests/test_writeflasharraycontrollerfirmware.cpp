@@ -369,7 +369,7 @@ TEST_F(ControllerFlash, RefusedOrUnsentActivationIsFailureWithReasons)
     sim->Bmic().ofaReplies[2] = {0x01, 0x10, 0x00};
     sim->Bmic().ofaReplies[5] = {0x01, 0x00, 0x04};
     arg(Names::ATTR_NAME_CMD, Names::ATTR_VALUE_CMD_OFA_INITIATE);
-    arg(Names::ATTR_NAME_OFA_INITIATE_DELAY, "70000");
+    arg(Names::ATTR_NAME_OFA_INITIATE_DELAY, "65535");
     Core::OperationReturn r = op.visit(*controller);
     EXPECT_EQ(status(r), Return::ATTR_VALUE_STATUS_FAILURE);
     EXPECT_EQ(reasons(r),

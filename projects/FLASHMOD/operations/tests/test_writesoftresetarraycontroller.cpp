@@ -2,6 +2,7 @@
 // server's controller: what reaches the controller, what a refusal or a
 // vanished node yields, and when the operations are offered.
 #include "componentflashfixture.h"
+#include "simbmicreply.h"
 #include "flashmodnames.h"
 #include "writesoftresetarraycontroller.h"
 #include "writetoggleactiveromimage.h"
@@ -29,6 +30,16 @@ protected:
         return toggle.visit(*controllerDevice);
     }
     Sim::DeviceNode* Node() { return machine->Node("/dev/sg0"); }
+    // A fault for the reset command alone (40h), `times` times.
+    void ResetFault(Sim::Fault fault, unsigned int times = 1)
+    {
+        Sim::BmicFaultSpec spec;
+        spec.address.opcode = 0x40;
+        spec.address.write = true;
+        fault.remaining = times;
+        spec.fault = fault;
+        model->Bmic().faults.push_back(spec);
+    }
 };
 
 } // namespace
@@ -47,32 +58,38 @@ TEST_F(ControllerResetTest, SoftResetSendsOneCommandWithoutDataAndThePendingImag
     EXPECT_TRUE(sent[0].dataOut.empty());
 }
 
-TEST_F(ControllerResetTest, SoftResetFailsWhenRefusedOrNotDeliveredAndSucceedsWhenCutShortOnItsWay)
+// Success rests on the pending image running afterwards. A refused reset,
+// one that never reached the controller, and an error on the way after
+// which the old image still runs with the new one pending, all fail; the
+// last with RESET_NOT_CONFIRMED and the revisions read.
+TEST_F(ControllerResetTest, SoftResetSucceedsOnlyWhenThePendingImageRunsAfterIt)
 {
+    namespace FlashReturn = Interface::FlashMod::OperationReturn;
     struct Case {
         const char* what;
         std::function<void()> arrange;
         bool success;
         const char* lowLevel;   // expected ATTR_NAME_LOW_LEVEL_STATUS, null: none
+        const char* reason;     // expected failure reason, null: none checked
     };
     const Case cases[] = {
         {"controller refuses (check condition)",
-         [this] { model->Faults().Push(Sim::Fault::CheckCondition(0x05, 0x24, 0x00)); }, false,
-         nullptr},
-        {"controller refuses (command status)",
-         [this] { model->Faults().Push(Sim::Fault::ControllerStatus(0x0004)); }, false, nullptr},
-        {"node gone before the reset",
-         [this] { machine->Platform().Unlink("/dev/sg0"); }, false, "2"},
-        {"node vanishes as the command is handed over",
-         [this] { Node()->Faults().Push(Sim::Fault::Vanish()); }, false, "19"},
-        {"input/output error after the node opened",
-         [this] { Node()->Faults().Push(Sim::Fault::Errno(EIO)); }, true, "5"},
-        {"time-out after the node opened",
-         [this] { Node()->Faults().Push(Sim::Fault::Errno(ETIMEDOUT)); }, true, "110"},
-        // The same error may have come before the command reached the
-        // controller: one that never answers again has not reset.
-        {"input/output error, and the controller never answers again",
-         [this] { Node()->Faults().Push(Sim::Fault::Errno(EIO, 100000)); }, false, "5"},
+         [this] { ResetFault(Sim::Fault::CheckCondition(0x05, 0x24, 0x00)); }, false, nullptr, nullptr},
+        {"controller refuses (command status)", [this] { ResetFault(Sim::Fault::ControllerStatus(0x0004)); }, false,
+         nullptr, nullptr},
+        {"node gone before the reset", [this] { machine->Platform().Unlink("/dev/sg0"); }, false, "2", nullptr},
+        {"node vanishes as the command is handed over", [this] { ResetFault(Sim::Fault::Errno(ENODEV)); }, false,
+         "19", nullptr},
+        // The same errors a reset that tears its command down gives may
+        // come before the command reached the controller: the pending
+        // image still pending says it did not reset.
+        {"input/output error before the controller", [this] { ResetFault(Sim::Fault::Errno(EIO)); }, false, "5",
+         FlashReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_RESET_NOT_CONFIRMED},
+        {"time-out before the controller", [this] { ResetFault(Sim::Fault::Errno(ETIMEDOUT)); }, false, "110",
+         FlashReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_RESET_NOT_CONFIRMED},
+        {"interrupted before the controller", [this] { ResetFault(Sim::Fault::Errno(EINTR)); }, false, "4",
+         FlashReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_RESET_NOT_CONFIRMED},
+        {"accepted", [] {}, true, nullptr, nullptr},
     };
     for (const Case& c : cases) {
         TearDown();
@@ -82,18 +99,46 @@ TEST_F(ControllerResetTest, SoftResetFailsWhenRefusedOrNotDeliveredAndSucceedsWh
         c.arrange();
         const Core::OperationReturn result = Reset();
         EXPECT_EQ(Status(result) == Return::ATTR_VALUE_STATUS_SUCCESS, c.success) << c.what << ": " << Status(result);
-        if (!c.success) {
-            EXPECT_EQ(model->revision, "1.00") << c.what;
-        }
+        EXPECT_EQ(model->revision, c.success ? "2.00" : "1.00") << c.what;
         EXPECT_EQ(result.getValueFor(Return::ATTR_NAME_LOW_LEVEL_STATUS), c.lowLevel ? c.lowLevel : "") << c.what;
+        if (c.reason) {
+            EXPECT_EQ(result.getValueFor(Return::ATTR_NAME_OPERATION_FAILURE_REASON), c.reason) << c.what;
+            EXPECT_EQ(result.getValueFor(Operations::WriteSoftResetArrayController::kRunningAfter), "1.00") << c.what;
+            EXPECT_EQ(result.getValueFor(Operations::WriteSoftResetArrayController::kPendingBefore), "2.00") << c.what;
+        }
     }
+}
+
+// With nothing pending the controller shows nothing of a reset but its
+// acceptance: taken; an error on the way with nothing pending shows
+// nothing, and fails.
+TEST_F(ControllerResetTest, SoftResetWithNothingPendingRestsOnTheControllersAnswer)
+{
+    model->revision = "1.00";
+    model->Bmic().sPendingFirmwareVersion.clear();
+    EXPECT_EQ(Status(Reset()), Return::ATTR_VALUE_STATUS_SUCCESS);
+    ResetFault(Sim::Fault::Errno(EIO));
+    const Core::OperationReturn torn = Reset();
+    EXPECT_EQ(Status(torn), Return::ATTR_VALUE_STATUS_FAILURE);
+    EXPECT_EQ(torn.getValueFor(Return::ATTR_NAME_OPERATION_FAILURE_REASON),
+              Interface::FlashMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_RESET_NOT_CONFIRMED);
 }
 
 TEST_F(ControllerResetTest, AResetWhoseControllerNeverAnswersAgainFailsAfterABoundedWait)
 {
-    Node()->Faults().Push(Sim::Fault::Errno(EIO, 100000));
+    model->revision = "1.00";
+    model->Bmic().sPendingFirmwareVersion = "2.00";
+    // The reset goes through; the controller answers nothing after it.
+    Sim::BmicFaultSpec gone;
+    gone.address.opcode = 0x11;
+    gone.fault = Sim::Fault::Errno(EIO);
+    gone.always = true;
+    ResetFault(Sim::Fault::Errno(EIO));
+    model->Bmic().faults.push_back(gone);
     machine->Platform().ClearSleeps();
-    const Core::OperationReturn result = Reset();
+    Operations::WriteSoftResetArrayController reset;
+    // The identify before the reset fails too: nothing is known before.
+    const Core::OperationReturn result = reset.visit(*controllerDevice);
     EXPECT_EQ(Status(result), Return::ATTR_VALUE_STATUS_FAILURE);
     EXPECT_EQ(result.getValueFor(Return::ATTR_NAME_OPERATION_FAILURE_REASON),
               Interface::FlashMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_DEVICE_NOT_FOUND_AFTER_RESET);
@@ -102,10 +147,11 @@ TEST_F(ControllerResetTest, AResetWhoseControllerNeverAnswersAgainFailsAfterABou
         waited += ms;
     EXPECT_GE(waited, 2000u);
     EXPECT_LE(waited, 15u * 60u * 1000u);
-    // Once the controller answers again the reset is a success.
-    Node()->Faults().Clear();
-    Node()->Faults().Push(Sim::Fault::Errno(EIO));
+    // Once the controller answers again with the pending image running,
+    // the reset is a success.
+    model->Bmic().faults.clear();
     EXPECT_EQ(Status(Reset()), Return::ATTR_VALUE_STATUS_SUCCESS);
+    EXPECT_EQ(model->revision, "2.00");
 }
 
 TEST_F(ControllerResetTest, ToggleThenSoftResetRunsTheOtherImage)

@@ -119,27 +119,35 @@ public:
     // drive's handle reaches proves, by its identification page, to carry
     // the drive's volume identifier; ZeroGPT writes nothing when the number
     // names more than one logical drive below root.
+    //
+    // The writers answer what became of the volume: written (or nothing
+    // to change), failed (a read or a write was refused), or skipped
+    // (nothing written: the volume the handle reaches did not prove to be
+    // this drive).
+    enum VolumeWrite { VOLUME_WRITTEN, VOLUME_WRITE_FAILED, VOLUME_WRITE_SKIPPED };
     static bool HasMBR(Schema::LogicalDrive& drive);
-    static void DeleteMBR(Schema::LogicalDrive& drive);
-    static void RestoreMBR(Schema::LogicalDrive& drive);
-    static void DeleteGPT(Schema::LogicalDrive& drive);
+    static VolumeWrite DeleteMBR(Schema::LogicalDrive& drive);
+    static VolumeWrite RestoreMBR(Schema::LogicalDrive& drive);
+    static VolumeWrite DeleteGPT(Schema::LogicalDrive& drive);
     static void ZeroGPT(Common::shared_ptr<Core::Device> root, unsigned short logicalDriveNumber,
                         const Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>&);
     // The same on any block device of the given block size and block count.
     static bool HasMBROn(LogicalIODevice& volume, unsigned short blockSize);
-    static void ReplaceBootSignatureOn(LogicalIODevice& volume, unsigned short blockSize, unsigned char from0,
+    static bool ReplaceBootSignatureOn(LogicalIODevice& volume, unsigned short blockSize, unsigned char from0,
                                        unsigned char from1, unsigned char to0, unsigned char to1);
-    static void ClearGPTOn(LogicalIODevice& volume, unsigned short blockSize, unsigned long long totalBlocks, bool zero);
+    static bool ClearGPTOn(LogicalIODevice& volume, unsigned short blockSize, unsigned long long totalBlocks, bool zero);
     // Whether a block read at `lba` holds a GPT header that checks out and
     // whose backup lies inside a volume of totalBlocks blocks.
     static bool isValidGPTHeader(const unsigned char* block, unsigned short blockSize, unsigned long long lba,
                                  unsigned long long totalBlocks, unsigned long long& backupLba);
 
     // Boot records through the controller, in blocks of the configuration's
-    // wBlockSize (512 or 4096; any other size does nothing).
-    static void ZeroMBR(BMICDevice& bmic, unsigned short logicalDriveNumber,
+    // wBlockSize (512 or 4096; any other size sends nothing and is false).
+    // True when the block was written, or (signature) already held one;
+    // false when the read or the write was refused.
+    static bool ZeroMBR(BMICDevice& bmic, unsigned short logicalDriveNumber,
                         const Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>& config);
-    static void SetMBRSignatureIfZero(BMICDevice& bmic, unsigned short logicalDriveNumber, bool flag,
+    static bool SetMBRSignatureIfZero(BMICDevice& bmic, unsigned short logicalDriveNumber, bool flag,
                                       const Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>& config);
 
     // Deletes the logical drive through the controller: its configuration

@@ -53,11 +53,11 @@ bool readBlock(LogicalIODevice& volume, std::vector<unsigned char>& block, unsig
     return read(volume);
 }
 
-void writeBlock(LogicalIODevice& volume, std::vector<unsigned char>& block, unsigned short blockSize,
+bool writeBlock(LogicalIODevice& volume, std::vector<unsigned char>& block, unsigned short blockSize,
                 unsigned long long lba)
 {
     LogicalIOCommand write(true, block.data(), blockSize, blockSize, lba);
-    write(volume);
+    return write(volume);
 }
 
 // The volume's own block count (not the member drives' total, which
@@ -106,17 +106,17 @@ bool LogicalDrive::HasMBROn(LogicalIODevice& volume, unsigned short blockSize)
            block[MBR_SIGNATURE_AT] == 0x55 && block[MBR_SIGNATURE_AT + 1] == 0xAA;
 }
 
-void LogicalDrive::ReplaceBootSignatureOn(LogicalIODevice& volume, unsigned short blockSize, unsigned char from0,
+bool LogicalDrive::ReplaceBootSignatureOn(LogicalIODevice& volume, unsigned short blockSize, unsigned char from0,
                                           unsigned char from1, unsigned char to0, unsigned char to1)
 {
     std::vector<unsigned char> block;
     if (blockSize < MBR_SIGNATURE_AT + 2 || !readBlock(volume, block, blockSize, 0))
-        return;
+        return false;
     if (block[MBR_SIGNATURE_AT] != from0 || block[MBR_SIGNATURE_AT + 1] != from1)
-        return;
+        return true;
     block[MBR_SIGNATURE_AT] = to0;
     block[MBR_SIGNATURE_AT + 1] = to1;
-    writeBlock(volume, block, blockSize, 0);
+    return writeBlock(volume, block, blockSize, 0);
 }
 
 bool LogicalDrive::isValidGPTHeader(const unsigned char* block, unsigned short blockSize, unsigned long long lba,
@@ -142,27 +142,33 @@ bool LogicalDrive::isValidGPTHeader(const unsigned char* block, unsigned short b
     return backupLba < totalBlocks;
 }
 
-void LogicalDrive::ClearGPTOn(LogicalIODevice& volume, unsigned short blockSize, unsigned long long totalBlocks,
+bool LogicalDrive::ClearGPTOn(LogicalIODevice& volume, unsigned short blockSize, unsigned long long totalBlocks,
                               bool zero)
 {
     std::vector<unsigned char> block;
     unsigned long long backup = 0;
-    if (!readBlock(volume, block, blockSize, 1) || !isValidGPTHeader(block.data(), blockSize, 1, totalBlocks, backup))
-        return;
+    if (!readBlock(volume, block, blockSize, 1))
+        return false;
+    if (!isValidGPTHeader(block.data(), blockSize, 1, totalBlocks, backup))
+        return true;
     if (zero)
         std::fill(block.begin(), block.end(), 0);
     else
         std::memcpy(block.data(), "DEADDEAD", 8);
-    writeBlock(volume, block, blockSize, 1);
+    if (!writeBlock(volume, block, blockSize, 1))
+        return false;
     unsigned long long ignored = 0;
-    if (backup == 0 || backup == 1 || !readBlock(volume, block, blockSize, backup) ||
-        !isValidGPTHeader(block.data(), blockSize, backup, totalBlocks, ignored))
-        return;
+    if (backup == 0 || backup == 1)
+        return true;
+    if (!readBlock(volume, block, blockSize, backup))
+        return false;
+    if (!isValidGPTHeader(block.data(), blockSize, backup, totalBlocks, ignored))
+        return true;
     if (zero)
         std::fill(block.begin(), block.end(), 0);
     else
         std::memcpy(block.data(), "DEADDEAD", 8);
-    writeBlock(volume, block, blockSize, backup);
+    return writeBlock(volume, block, blockSize, backup);
 }
 
 bool LogicalDrive::HasMBR(Schema::LogicalDrive& drive)
@@ -170,22 +176,36 @@ bool LogicalDrive::HasMBR(Schema::LogicalDrive& drive)
     return HasMBROn(drive, drive.logicalDriveBlockSize());
 }
 
-void LogicalDrive::DeleteMBR(Schema::LogicalDrive& drive)
+namespace {
+
+LogicalDrive::VolumeWrite Outcome(bool verified, bool done)
 {
-    if (volumeIsThisDrive(drive))
-        ReplaceBootSignatureOn(drive, drive.logicalDriveBlockSize(), 0x55, 0xAA, 0xDE, 0xAD);
+    if (!verified)
+        return LogicalDrive::VOLUME_WRITE_SKIPPED;
+    return done ? LogicalDrive::VOLUME_WRITTEN : LogicalDrive::VOLUME_WRITE_FAILED;
 }
 
-void LogicalDrive::RestoreMBR(Schema::LogicalDrive& drive)
+}  // namespace
+
+LogicalDrive::VolumeWrite LogicalDrive::DeleteMBR(Schema::LogicalDrive& drive)
 {
-    if (volumeIsThisDrive(drive))
-        ReplaceBootSignatureOn(drive, drive.logicalDriveBlockSize(), 0xDE, 0xAD, 0x55, 0xAA);
+    const bool verified = volumeIsThisDrive(drive);
+    return Outcome(verified, verified && ReplaceBootSignatureOn(drive, drive.logicalDriveBlockSize(), 0x55, 0xAA,
+                                                                0xDE, 0xAD));
 }
 
-void LogicalDrive::DeleteGPT(Schema::LogicalDrive& drive)
+LogicalDrive::VolumeWrite LogicalDrive::RestoreMBR(Schema::LogicalDrive& drive)
 {
-    if (volumeIsThisDrive(drive))
-        ClearGPTOn(drive, drive.logicalDriveBlockSize(), volumeBlocksOf(drive), false);
+    const bool verified = volumeIsThisDrive(drive);
+    return Outcome(verified, verified && ReplaceBootSignatureOn(drive, drive.logicalDriveBlockSize(), 0xDE, 0xAD,
+                                                                0x55, 0xAA));
+}
+
+LogicalDrive::VolumeWrite LogicalDrive::DeleteGPT(Schema::LogicalDrive& drive)
+{
+    const bool verified = volumeIsThisDrive(drive);
+    return Outcome(verified,
+                   verified && ClearGPTOn(drive, drive.logicalDriveBlockSize(), volumeBlocksOf(drive), false));
 }
 
 void LogicalDrive::ZeroGPT(Common::shared_ptr<Core::Device> root, unsigned short logicalDriveNumber,

@@ -335,38 +335,40 @@ private:
 };
 
 template <class ReadCommand, class WriteCommand, class Buffer>
-void ZeroLogicalTargetMBR(BMICDevice& bmic, unsigned short drive, unsigned int blockSize)
+bool ZeroLogicalTargetMBR(BMICDevice& bmic, unsigned short drive, unsigned int blockSize)
 {
     BlockChannel channel(bmic, 1, sizeof(Buffer));
     ReadCommand read(drive);
     read.SetNumMaxRetries(0);
     if (!read(channel))
-        return;
+        return false;
     WriteCommand write(drive);
     write.m_buffer = read.m_buffer;
     std::memset(write.m_buffer.bytes(), 0, std::min<unsigned long long>(blockSize, write.m_buffer.byteSize()));
-    write(channel);
+    return write(channel);
 }
 
 // Where the master boot record keeps the disk signature (4 bytes).
 const unsigned int MBR_DISK_SIGNATURE = 440;
 
 template <class ReadCommand, class WriteCommand, class Buffer>
-void SetLogicalTargetMBRSigatureIfZero(BMICDevice& bmic, unsigned short drive, bool flag, unsigned int signature)
+bool SetLogicalTargetMBRSigatureIfZero(BMICDevice& bmic, unsigned short drive, bool flag, unsigned int signature)
 {
     BlockChannel channel(bmic, flag ? 0 : 1, sizeof(Buffer));
     ReadCommand read(drive);
     read.SetNumMaxRetries(0);
     if (!read(channel))
-        return;
+        return false;
     const Common::ReplyReader block(read.m_buffer);
     // Only a block that holds the field and no signature yet gets one.
-    if (!block.holds(MBR_DISK_SIGNATURE, 4) || block.u32(MBR_DISK_SIGNATURE) != 0)
-        return;
+    if (!block.holds(MBR_DISK_SIGNATURE, 4))
+        return false;
+    if (block.u32(MBR_DISK_SIGNATURE) != 0)
+        return true;
     ConvertValueToBigEndianByteArray(read.m_buffer.bytes() + MBR_DISK_SIGNATURE, 4, signature);
     WriteCommand write(drive);
     write.m_buffer = read.m_buffer;
-    write(channel);
+    return write(channel);
 }
 
 typedef SenseLogicalDriveCommand<ReadLogicalDriveTrait<_READ_WRITE_BUFFER_512> > Read512;
@@ -376,24 +378,26 @@ typedef SetLogicalDriveCommand<WriteLogicalDriveTrait<_READ_WRITE_BUFFER_4K> > W
 
 }  // namespace
 
-void LogicalDrive::ZeroMBR(BMICDevice& bmic, unsigned short n, const Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>& config)
+bool LogicalDrive::ZeroMBR(BMICDevice& bmic, unsigned short n, const Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>& config)
 {
     const unsigned int blockSize = static_cast<unsigned int>(getLE(config, LC_BLOCK_SIZE, 2));
     if (blockSize == 512)
-        ZeroLogicalTargetMBR<Read512, Write512, _READ_WRITE_BUFFER_512>(bmic, n, blockSize);
-    else if (blockSize == 4096)
-        ZeroLogicalTargetMBR<Read4K, Write4K, _READ_WRITE_BUFFER_4K>(bmic, n, blockSize);
+        return ZeroLogicalTargetMBR<Read512, Write512, _READ_WRITE_BUFFER_512>(bmic, n, blockSize);
+    if (blockSize == 4096)
+        return ZeroLogicalTargetMBR<Read4K, Write4K, _READ_WRITE_BUFFER_4K>(bmic, n, blockSize);
+    return false;
 }
 
-void LogicalDrive::SetMBRSignatureIfZero(BMICDevice& bmic, unsigned short n, bool flag,
+bool LogicalDrive::SetMBRSignatureIfZero(BMICDevice& bmic, unsigned short n, bool flag,
                                          const Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>& config)
 {
     const unsigned int blockSize = static_cast<unsigned int>(getLE(config, LC_BLOCK_SIZE, 2));
     const unsigned int signature = static_cast<unsigned int>(getLE(config, LC_SIGNATURE, 4));
     if (blockSize == 512)
-        SetLogicalTargetMBRSigatureIfZero<Read512, Write512, _READ_WRITE_BUFFER_512>(bmic, n, flag, signature);
-    else if (blockSize == 4096)
-        SetLogicalTargetMBRSigatureIfZero<Read4K, Write4K, _READ_WRITE_BUFFER_4K>(bmic, n, flag, signature);
+        return SetLogicalTargetMBRSigatureIfZero<Read512, Write512, _READ_WRITE_BUFFER_512>(bmic, n, flag, signature);
+    if (blockSize == 4096)
+        return SetLogicalTargetMBRSigatureIfZero<Read4K, Write4K, _READ_WRITE_BUFFER_4K>(bmic, n, flag, signature);
+    return false;
 }
 
 }  // namespace Schema

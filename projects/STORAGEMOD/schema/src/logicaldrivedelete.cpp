@@ -70,13 +70,17 @@ void sortByDataOffset(DeviceList& drives)
         drives.push_back(d);
 }
 
-void clearBootEntries(Schema::ArrayController& controller, const std::string& identifier)
+// Clears the boot-volume entries that name the volume. The result is the
+// first refused command's (the parameters read, or written back), so that
+// a boot entry left naming a deleted volume stops the deletion.
+void clearBootEntries(Schema::ArrayController& controller, const std::string& identifier,
+                      Core::OperationReturn& result)
 {
     unsigned char key[16];
     if (!LogicalDrive::bootVolumeKey(identifier, key))
         return;
     SenseControllerCommand<SenseControllerParametersTrait> sense;
-    if (!sense(controller))
+    if (!DeviceCommandReturn::executeCommand(sense, controller, result))
         return;
     bool cleared = false;
     for (unsigned int at : {CP_PRIMARY_BOOT_LUN, CP_SECONDARY_BOOT_LUN}) {
@@ -92,7 +96,16 @@ void clearBootEntries(Schema::ArrayController& controller, const std::string& id
         return;
     SetControllerCommand<SetControllerParametersTrait> set;
     set.m_buffer = sense.m_buffer;
-    set(controller);
+    DeviceCommandReturn::executeCommand(set, controller, result);
+}
+
+// A boot record on the volume that could not be cleared: the deletion
+// stops, naming the step.
+void volumeStepFailed(Core::OperationReturn& result, const char* step)
+{
+    result = Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_FAILURE);
+    Core::AttributePublisher::Publish(result, Interface::VORNMod::OperationReturn::ATTR_NAME_OPERATION_FAILURE_REASON,
+                                      std::string(step));
 }
 
 }  // namespace
@@ -241,7 +254,14 @@ Core::OperationReturn LogicalDrive::deleteLuns(Core::Device& root, BMICDevice& b
             if (!drive || drive->hasAttributeAndIs(LD::ATTR_NAME_STATUS, LD::ATTR_VALUE_STATUS_NOT_CONFIGURED))
                 continue;
             if (!drive->hasAttributeAndIs(LD::ATTR_NAME_CACHING_ASSOCIATION, LD::ATTR_VALUE_CACHING_ASSOCIATION_PRIMARY_LUN)) {
-                DeleteCaching(*drive, flag);
+                // A cache unit's destroy that the controller refuses ends
+                // the run: the cache it belongs to stays.
+                if (drive->hasAttributeAndIs(LD::ATTR_NAME_CACHING_ASSOCIATION,
+                                             LD::ATTR_VALUE_CACHING_ASSOCIATION_CACHE_LUN)) {
+                    SetSSDCacheDestroy destroy(drive->logicalDriveNumber(), flag ? 1u : 0u);
+                    if (!DeviceCommandReturn::executeCommand(destroy, *drive, result))
+                        break;
+                }
                 continue;
             }
             // A cached volume whose cache link stays must not be deleted:
@@ -259,6 +279,7 @@ Core::OperationReturn LogicalDrive::deleteLuns(Core::Device& root, BMICDevice& b
             }
         }
     }
+    std::string skipped;
     for (const Common::shared_ptr<Core::Device>& device : drives) {
         if (!static_cast<bool>(result))
             break;
@@ -275,15 +296,35 @@ Core::OperationReturn LogicalDrive::deleteLuns(Core::Device& root, BMICDevice& b
             if (!static_cast<bool>(result))
                 break;
         } else if (IsStatusOK(drive)) {
-            DeleteMBR(*drive);
-            DeleteGPT(*drive);
+            // The boot records go before the volume does. A refused read or
+            // write stops the deletion; a volume that did not prove to be
+            // this drive gets nothing written, and the result says so.
+            const VolumeWrite mbr = DeleteMBR(*drive);
+            if (mbr == VOLUME_WRITE_FAILED) {
+                volumeStepFailed(result, "ATTR_VALUE_OPERATION_FAILURE_REASON_MBR_NOT_CLEARED");
+                break;
+            }
+            const VolumeWrite gpt = mbr == VOLUME_WRITE_SKIPPED ? VOLUME_WRITE_SKIPPED : DeleteGPT(*drive);
+            if (gpt == VOLUME_WRITE_FAILED) {
+                volumeStepFailed(result, "ATTR_VALUE_OPERATION_FAILURE_REASON_GPT_NOT_CLEARED");
+                break;
+            }
+            if (mbr == VOLUME_WRITE_SKIPPED || gpt == VOLUME_WRITE_SKIPPED)
+                skipped += (skipped.empty() ? "" : ",") +
+                           drive->getValueFor(Interface::StorageMod::LogicalDrive::ATTR_NAME_DRIVE_NUMBER);
         }
         if (controller &&
             controller->hasAttributeAndIs(AC::ATTR_NAME_BOOT_VOLUME_SUPPORTED, AC::ATTR_VALUE_BOOT_VOLUME_SUPPORTED_TRUE) &&
-            drive->hasAttribute(LD::ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER))
-            clearBootEntries(*controller, drive->getValueFor(LD::ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER));
+            drive->hasAttribute(LD::ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER)) {
+            clearBootEntries(*controller, drive->getValueFor(LD::ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER), result);
+            if (!static_cast<bool>(result))
+                break;
+        }
         result = bmicDelete(*drive);
     }
+    // The logical drives whose boot records were left as they were.
+    if (!skipped.empty())
+        Core::AttributePublisher::Publish(result, "ATTR_NAME_BOOT_RECORDS_NOT_WRITTEN", skipped);
     return result;
 }
 

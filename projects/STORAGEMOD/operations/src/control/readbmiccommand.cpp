@@ -5,6 +5,7 @@
 #include "devicecommandreturn.h"
 #include "filter.h"
 #include "filterreturn.h"
+#include "sysmodrequests.h"
 #include "vornmodnames.h"
 
 namespace Operations {
@@ -43,8 +44,18 @@ Core::OperationReturn ReadBMICCommand::visit(Core::Device& device)
     if (command == nullptr)
         DeviceCommandReturn::ArgumentProblem(Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Dev::ATTR_NAME_BMIC_COMMAND,
                                              result);
-    else
-        DeviceCommandReturn::executeCommand(*command, *bmic, result);
+    else if (!Interface::SysMod::Command::BMICLengthFits(command->Request()))
+        // Longer than a controller command carries: nothing is sent.
+        DeviceCommandReturn::ArgumentProblem(Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID,
+                                             Dev::ATTR_NAME_BMIC_COMMAND, result);
+    else if (!DeviceCommandReturn::executeCommand(*command, *bmic, result) &&
+             !Interface::SysMod::Command::BMICLengthFits(command->Request())) {
+        // Longer than a controller command carries: refused unsent, which is
+        // the caller's argument, not a failure to reach the controller.
+        result = Core::OperationReturn(Status::ATTR_VALUE_STATUS_SUCCESS);
+        DeviceCommandReturn::ArgumentProblem(Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID,
+                                             Dev::ATTR_NAME_BMIC_COMMAND, result);
+    }
     return result;
 }
 

@@ -84,7 +84,9 @@ public:
 SendATACommand::SendATACommand() : Core::DeviceOperation(MODIFIER_NONE) {}
 SendATACommand::~SendATACommand() {}
 std::string SendATACommand::nameImpl() const { return Dev::OPERATION_SEND_ATA_COMMAND; }
-Core::DeviceOperation::EnType SendATACommand::eTypeImpl() const { return READ; }
+// An ATA command can write the drive (data, settings, firmware): typed as a
+// write, so that its filter is asked again when it is performed.
+Core::DeviceOperation::EnType SendATACommand::eTypeImpl() const { return WRITE; }
 Common::shared_ptr<Core::Filter> SendATACommand::pFilterImpl() const
 {
     return Common::shared_ptr<Core::Filter>(new SendATACommandFilter());

@@ -49,7 +49,9 @@ public:
 SendSMPCommand::SendSMPCommand() : Core::DeviceOperation(MODIFIER_NONE) {}
 SendSMPCommand::~SendSMPCommand() {}
 std::string SendSMPCommand::nameImpl() const { return Dev::OPERATION_SEND_SMP_COMMAND; }
-Core::DeviceOperation::EnType SendSMPCommand::eTypeImpl() const { return READ; }
+// An SMP request can change an expander (a phy control, a zone): typed as a
+// write, so that its filter is asked again when it is performed.
+Core::DeviceOperation::EnType SendSMPCommand::eTypeImpl() const { return WRITE; }
 Common::shared_ptr<Core::Filter> SendSMPCommand::pFilterImpl() const
 {
     return Common::shared_ptr<Core::Filter>(new SendSMPCommandFilter());

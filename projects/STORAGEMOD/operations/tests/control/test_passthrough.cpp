@@ -419,6 +419,28 @@ TEST(PassThroughRecords, UnsoundRecordsAreRefusedNamingTheRequestAndNothingIsSen
         EXPECT_TRUE(device.bmicOpcodes.empty());
     }
 
+    // A caller's own command object of such a length: the argument is
+    // refused (not a failure to reach the controller), nothing is sent.
+    for (int read = 0; read < 2; ++read) {
+        SCOPED_TRACE(read ? "read, 65536 bytes" : "write, 65536 bytes");
+        CallerBmic command;
+        command.Request().data = big.data();
+        command.Request().dataLength = 65536;
+        Core::OperationReturn result;
+        if (read) {
+            Operations::ReadBMICCommand readBmic;
+            SetPointer(readBmic, Dev::ATTR_NAME_BMIC_COMMAND, static_cast<BmicCommand*>(&command));
+            result = readBmic.visit(static_cast<Core::Device&>(device));
+        } else {
+            Operations::WriteBMICCommand writeBmic;
+            SetPointer(writeBmic, Dev::ATTR_NAME_BMIC_COMMAND, static_cast<BmicCommand*>(&command));
+            result = writeBmic.visit(static_cast<Core::Device&>(device));
+        }
+        EXPECT_EQ(StatusOf(result), Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID);
+        EXPECT_EQ(ArgumentOf(result), Dev::ATTR_NAME_BMIC_COMMAND);
+        EXPECT_TRUE(device.bmicOpcodes.empty());
+    }
+
     ATARequest ata;
     std::memset(&ata, 0, sizeof ata);
     ata.dataLength = 512;  // no data buffer
@@ -629,4 +651,25 @@ TEST(BmicPassThrough, TheRetryRuleReadsTheCallersSenseOnlyWithinTheReturnedLengt
     EXPECT_EQ(device.bmicOpcodes.size(), 1u);
     EXPECT_TRUE(clock.sleeps.empty());
     Core::SysMod::SetPlatform(previous);
+}
+
+// The ATA and SMP pass-throughs can change a device: performed through the
+// device, their filter is asked again, so a device the filter refuses (here
+// an ATA-capable device that is no drive) gets nothing sent.
+TEST(PassThroughRecords, AtaAndSmpPassThroughsAreWritesWhoseFilterIsAskedAgain)
+{
+    EXPECT_EQ(Operations::SendATACommand().eType(), Core::DeviceOperation::WRITE);
+    EXPECT_EQ(Operations::SendSMPCommand().eType(), Core::DeviceOperation::WRITE);
+    Common::shared_ptr<Core::Device> holder(new TransportDevice());
+    TransportDevice& device = dynamic_cast<TransportDevice&>(*holder);
+    unsigned char data[512] = {0};
+    ATARequest ata;
+    std::memset(&ata, 0, sizeof ata);
+    ata.data = data;
+    ata.dataLength = sizeof data;
+    Common::shared_ptr<Core::DeviceOperation> sendAta(new Operations::SendATACommand());
+    SetPointer(*sendAta, Dev::ATTR_NAME_ATA_REQUEST, &ata);
+    const Core::OperationReturn result = holder->perform(sendAta);
+    EXPECT_EQ(StatusOf(result), Status::ATTR_VALUE_STATUS_NOT_SUPPORTED);
+    EXPECT_TRUE(device.ataTimeouts.empty());
 }

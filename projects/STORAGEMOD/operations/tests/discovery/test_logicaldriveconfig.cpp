@@ -34,6 +34,8 @@ public:
         if (at + request->dataLength > data.size())
             return false;
         if (request->transferType != 0) {
+            if (refuseWrites)
+                return false;
             std::memcpy(data.data() + at, request->data, request->dataLength);
             ++writes;
         } else {
@@ -45,6 +47,7 @@ public:
     unsigned short blockSize;
     mutable std::vector<unsigned char> data;
     mutable unsigned int writes = 0;
+    bool refuseWrites = false;
 };
 
 void putLE(unsigned char* p, unsigned long long value, unsigned int width)
@@ -351,6 +354,43 @@ TEST_F(LogicalDriveHelpers, ZeroGptWritesNothingWhenTheNumberIsAmbiguous)
     EXPECT_EQ(second->volume.writes, 0u);
 }
 
+// Each writer answers its step's result: a refused write (or an unreadable
+// block) is false and leaves the record as it was; nothing to change is
+// true.
+TEST_F(LogicalDriveHelpers, BootRecordWritersAnswerWhetherTheyWrote)
+{
+    MemoryVolume volume(512, 8);
+    volume.block(0)[510] = 0x55;
+    volume.block(0)[511] = 0xAA;
+    volume.refuseWrites = true;
+    EXPECT_FALSE(Schema::LogicalDrive::ReplaceBootSignatureOn(volume, 512, 0x55, 0xAA, 0xDE, 0xAD));
+    EXPECT_TRUE(Schema::LogicalDrive::HasMBROn(volume, 512));
+    gptHeader(volume, 1, 7);
+    EXPECT_FALSE(Schema::LogicalDrive::ClearGPTOn(volume, 512, 8, false));
+    volume.refuseWrites = false;
+    EXPECT_TRUE(Schema::LogicalDrive::ReplaceBootSignatureOn(volume, 512, 0x55, 0xAA, 0xDE, 0xAD));
+    EXPECT_TRUE(Schema::LogicalDrive::ReplaceBootSignatureOn(volume, 512, 0x55, 0xAA, 0xDE, 0xAD));
+    EXPECT_TRUE(Schema::LogicalDrive::ClearGPTOn(volume, 512, 8, false));
+    MemoryVolume tiny(512, 1);
+    EXPECT_FALSE(Schema::LogicalDrive::ClearGPTOn(tiny, 512, 1, false));
+
+    Common::copy_ptr<_LOGICAL_DRIVE_CONFIG> c = config();
+    putLE(c.bytes() + 24, 512, 2);
+    putLE(c.bytes(), 0x11223344, 4);
+    channel.reply(0x20, 2, 1, 512);
+    channel.reply(0x20, 2, 0, 512);
+    channel.failingOpcodes = {0x30};
+    EXPECT_FALSE(Schema::LogicalDrive::ZeroMBR(channel, 2, c));
+    EXPECT_FALSE(Schema::LogicalDrive::SetMBRSignatureIfZero(channel, 2, true, c));
+    channel.failingOpcodes = {0x20};
+    EXPECT_FALSE(Schema::LogicalDrive::ZeroMBR(channel, 2, c));
+    channel.failingOpcodes.clear();
+    EXPECT_TRUE(Schema::LogicalDrive::ZeroMBR(channel, 2, c));
+    EXPECT_TRUE(Schema::LogicalDrive::SetMBRSignatureIfZero(channel, 2, true, c));
+    putLE(c.bytes() + 24, 1024, 2);
+    EXPECT_FALSE(Schema::LogicalDrive::ZeroMBR(channel, 2, c));
+}
+
 TEST_F(LogicalDriveHelpers, BootRecordsThroughTheController)
 {
     Common::copy_ptr<_LOGICAL_DRIVE_CONFIG> c = config();
@@ -521,13 +561,52 @@ TEST_F(LogicalDriveDeletion, FirstFailingStepIsTheResultAndEndsTheDeletion)
     }
 }
 
+// A refused step of the deletion ends it and is its result: a cache
+// unit's destroy, and the boot-volume entry that names the volume.
+TEST_F(LogicalDriveDeletion, RefusedCacheDestroyOrBootEntryEndsTheDeletion)
+{
+    {
+        // Two drives on the array, so that no cache split is reset: the
+        // destroy is the only cache command sent.
+        DevicePtr array = addArray(0, false);
+        DevicePtr unit = addDrive(array, 5);
+        addDrive(array, 6);
+        unit->Receive(Core::Attribute("ATTR_NAME_CACHING_ASSOCIATION",
+                                      Core::AttributeValue(std::string("ATTR_VALUE_CACHING_ASSOCIATION_CACHE_LUN"))));
+        fail(0xC0, true);
+        const Core::OperationReturn result = Schema::LogicalDrive::deleteLuns(*array, *controller, true, false);
+        EXPECT_FALSE(static_cast<bool>(result));
+        EXPECT_EQ(deletions(5), 0u);
+    }
+    TearDown();
+    SetUp();
+    {
+        controllerPtr->Receive(Core::Attribute("ATTR_NAME_BOOT_VOLUME_SUPPORTED",
+                                               Core::AttributeValue(std::string("ATTR_VALUE_BOOT_VOLUME_SUPPORTED_TRUE"))));
+        DevicePtr array = addArray(0, false);
+        DevicePtr volume = addDrive(array, 0);
+        // The controller's boot entries are zero: a volume whose key is
+        // zero is named by them.
+        volume->Receive(Core::Attribute("ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER",
+                                        Core::AttributeValue(std::string("00000000000000000000000000000000"))));
+        fail(0x63, true);
+        const Core::OperationReturn result = Schema::LogicalDrive::deleteLuns(*array, *controller, true, false);
+        EXPECT_FALSE(static_cast<bool>(result));
+        EXPECT_EQ(deletions(0), 0u);
+    }
+}
+
 TEST_F(LogicalDriveDeletion, DeletionSendsEachDriveWithoutDrives)
 {
     DevicePtr array = addArray(0, false);
     addDrive(array, 0);
     addDrive(array, 1);
-    EXPECT_TRUE(static_cast<bool>(Schema::LogicalDrive::deleteLuns(*array, *controller, true, false)));
+    const Core::OperationReturn result = Schema::LogicalDrive::deleteLuns(*array, *controller, true, false);
+    EXPECT_TRUE(static_cast<bool>(result));
     EXPECT_EQ(sent(0x51, 0x27), 2u);
+    // Volumes that do not prove to be these drives get no boot record
+    // written, and the result says so.
+    EXPECT_TRUE(result.hasAttribute("ATTR_NAME_BOOT_RECORDS_NOT_WRITTEN"));
 }
 
 TEST_F(LogicalDriveDeletion, CacheSplitWithAnImpossibleShiftSendsNothing)

@@ -1,0 +1,323 @@
+// Flash and reset results rest on what the device shows afterwards: the
+// activation delay is read strictly, a reset succeeds only when the
+// controller shows it happened, a flash that leaves background activity
+// paused fails, and --verify judges every processor it meant to change.
+// Each case runs vorn-sim with the fault in the machine file, as an
+// administrator would.
+#include "firmwareimagelayout.h"
+#include "vornrun.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace E2e;
+
+namespace {
+
+const std::string INFO_A = "AC:2967214010";
+
+// Adds `fault` to the "fail_nth" list of the description's device whose
+// "id" is `id`, wherever it sits.
+bool AddFault(nlohmann::json& node, const std::string& id, const nlohmann::json& fault)
+{
+    if (node.is_object() && node.value("id", "") == id) {
+        node["fail_nth"].push_back(fault);
+        return true;
+    }
+    if (node.is_object() || node.is_array())
+        for (nlohmann::json& child : node)
+            if (AddFault(child, id, fault))
+                return true;
+    return false;
+}
+
+class FlashConfirm : public VornTest {
+protected:
+    nlohmann::json machine(const std::string& name)
+    {
+        return nlohmann::json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / (name + ".json")));
+    }
+    // The description saved in the test's folder, and the vorn-sim words
+    // that run it with a state that outlives each run.
+    std::string save(const nlohmann::json& description, const std::string& name = "machine.json")
+    {
+        std::ofstream(dir / name) << description.dump();
+        return "--state '" + (dir / "S").string() + "' '" + (dir / name).string() + "'";
+    }
+    void write(const std::string& name, const std::vector<unsigned char>& bytes)
+    {
+        std::ofstream out(dir / name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    // The rack server's controller (4.02) with online activation supported
+    // and enabled (feature page 0Eh/06h), none under way (status FFh), and
+    // 9.99 pending.
+    nlohmann::json activationServer()
+    {
+        nlohmann::json d = machine("rack-server");
+        nlohmann::json& bmic = d["controllers"][0]["bmic"];
+        bmic["pages"].push_back({{"page", 14},
+                                 {"subpage", 6},
+                                 {"layout", "SENSE_FEATURE_PAGE_E_COMMAND_SUB_PAGE_6_OFA"},
+                                 {"fields", {{"bOFASupport", "0x03"}, {"bOFAVersion", 1}}}});
+        bmic["replies"].push_back({{"opcode", "0xD4"},
+                                   {"parameter", 3},
+                                   {"layout", "OFA_INITIATE_STATUS_DATA"},
+                                   {"fields", {{"bCurrentStatus", 255}}}});
+        bmic["firmware"] = {{"pending", "9.99"}};
+        return d;
+    }
+    std::string shown(const std::string& m, const std::string& device, const std::string& attribute)
+    {
+        const Outcome r = vornSim(m + " show " + device + " --attributes --activate OPERATION_DISCOVER_SEPS");
+        const std::string key = attribute + " = ";
+        const std::string::size_type at = r.out.find(key);
+        if (at == std::string::npos)
+            return "(absent)";
+        return r.out.substr(at + key.size(), r.out.find('\n', at) - at - key.size());
+    }
+};
+
+// The delay is a decimal number of minutes from 0 to 65535, or the
+// argument is refused (exit 2, naming it) and nothing is sent: the pending
+// firmware neither activates at once nor waits the longest delay. A
+// misspelt name is refused by the client before anything runs.
+TEST_F(FlashConfirm, ActivationDelayIsReadStrictlyAndABadOneIsRefused)
+{
+    const std::string initiate =
+        " run " + INFO_A + " OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE ATTR_NAME_CMD=ATTR_VALUE_CMD_OFA_INITIATE ";
+    struct Case {
+        const char* argument;
+        int status;
+        const char* named;     // in the words of a refusal
+        const char* revision;  // running afterwards
+    } cases[] = {
+        {"ATTR_NAME_OFA_INITIATE_DELAY=abc", 2, "ATTR_NAME_OFA_INITIATE_DELAY", "4.02"},
+        {"ATTR_NAME_OFA_INITIATE_DELAY=0x258", 2, "ATTR_NAME_OFA_INITIATE_DELAY", "4.02"},
+        {"ATTR_NAME_OFA_INITIATE_DELAY=4294967296", 2, "ATTR_NAME_OFA_INITIATE_DELAY", "4.02"},
+        {"ATTR_NAME_OFA_INITIATE_DELAY=65536", 2, "ATTR_NAME_OFA_INITIATE_DELAY", "4.02"},
+        {"ATTR_NAME_OFA_DELAY=600", 2, "ATTR_NAME_OFA_DELAY", "4.02"},
+        {"ATTR_NAME_OFA_INITIATE_DELAY=600", 0, nullptr, "4.02"},
+        {"ATTR_NAME_OFA_INITIATE_DELAY=0", 0, nullptr, "9.99"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir / "S");
+        const std::string m = save(activationServer());
+        const Outcome r = vornSim(m + initiate + c.argument + " --yes </dev/null");
+        EXPECT_EQ(r.status, c.status) << c.argument << "\n" << r.out << r.err;
+        if (c.named) {
+            EXPECT_TRUE(contains(r.out + r.err, c.named)) << c.argument << "\n" << r.out << r.err;
+        }
+        EXPECT_EQ(shown(m, INFO_A, "ATTR_NAME_FIRMWARE_VERSION"), c.revision) << c.argument;
+    }
+    const Outcome described = vornSim(save(activationServer()) + " operations " + INFO_A +
+                                      " --arguments --activate OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE");
+    EXPECT_TRUE(contains(described.out, "ATTR_NAME_OFA_INITIATE_DELAY")) << described.out;
+}
+
+// The rack server's controller (4.02) with 9.99 pending and the reset
+// command failing on its way (errno), before it reached the controller:
+// not a success, and the pending image is still pending. Without the
+// fault the reset runs 9.99.
+TEST_F(FlashConfirm, SoftResetThatNeverHappenedIsNotASuccess)
+{
+    for (int error : {5, 110, 4}) {
+        fs::remove_all(dir / "S");
+        nlohmann::json d = machine("rack-server");
+        nlohmann::json& bmic = d["controllers"][0]["bmic"];
+        bmic["firmware"] = {{"pending", "9.99"}};
+        bmic["faults"].push_back({{"opcode", "0x40"}, {"write", true}, {"kind", "errno"}, {"error", error}});
+        const std::string m = save(d);
+        const Outcome r =
+            vornSim(m + " run AC:2967214010 OPERATION_WRITE_SOFT_RESET_ARRAY_CONTROLLER --yes </dev/null");
+        EXPECT_EQ(r.status, 1) << error << "\n" << r.out << r.err;
+        EXPECT_FALSE(contains(r.out, "Status: success")) << r.out;
+        EXPECT_TRUE(contains(r.out + r.err, "RESET_NOT_CONFIRMED")) << r.out << r.err;
+        EXPECT_EQ(shown(m, "AC:2967214010", "ATTR_NAME_FIRMWARE_VERSION"), "4.02") << error;
+        EXPECT_EQ(shown(m, "AC:2967214010", "ATTR_NAME_FIRMWARE_VERSION_PENDING"), "9.99") << error;
+    }
+    fs::remove_all(dir / "S");
+    nlohmann::json d = machine("rack-server");
+    d["controllers"][0]["bmic"]["firmware"] = {{"pending", "9.99"}};
+    const std::string m = save(d);
+    const Outcome r = vornSim(m + " run AC:2967214010 OPERATION_WRITE_SOFT_RESET_ARRAY_CONTROLLER --yes </dev/null");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(shown(m, "AC:2967214010", "ATTR_NAME_FIRMWARE_VERSION"), "9.99");
+}
+
+// The controller flash and the processor flashes through a controller
+// pause its background activity and resume it after. A refused resume is
+// a failure naming the controller left paused and how to resume it, and
+// says the image went in; a refused pause stops before the first piece.
+TEST_F(FlashConfirm, RefusedResumeOrPauseOfTheControllerFailsTheFlash)
+{
+    write("controller.img", SimFirmwareImage(3, "5.00", 8192, 7));
+    write("sep.img", SimFirmwareImage(4, "2.00", 10000, 5));
+    struct Case {
+        const char* name;
+        const char* machine;
+        std::string run;
+        const char* pending;  // the attribute that shows the image went in, or null
+        const char* device;   // that device
+    } cases[] = {
+        {"controller flash", "rack-server",
+         " run AC:2967214010 OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE --image controller.img",
+         "ATTR_NAME_FIRMWARE_VERSION_PENDING", "AC:2967214010"},
+        {"one processor through the controller", "enclosure-server",
+         " run AC:2967214010,S:20 OPERATION_WRITE_FLASH_SEP_FIRMWARE --image sep.img --activate OPERATION_DISCOVER_SEPS",
+         nullptr, nullptr},
+        {"processors below the controller", "enclosure-server",
+         " run AC:2967214010 OPERATION_WRITE_FLASH_SEP_FIRMWARE --image sep.img ATTR_NAME_UNIQUE_ID=AC:2967214010,S:16 "
+         "ATTR_NAME_UNIQUE_ID=AC:2967214010,S:18 --activate OPERATION_DISCOVER_SEPS",
+         "ATTR_NAME_FIRMWARE_REVISION", "AC:2967214010,S:16"},
+    };
+    for (const Case& c : cases) {
+        for (const char* opcode : {"0x99", "0x98"}) {
+            const bool resume = std::string(opcode) == "0x99";
+            fs::remove_all(dir / "S");
+            nlohmann::json d = machine(c.machine);
+            d["controllers"][0]["bmic"]["faults"].push_back(
+                {{"opcode", opcode}, {"write", true}, {"kind", "check_condition"}, {"times", 0}});
+            const std::string m = save(d);
+            const std::string before = c.pending ? shown(m, c.device, c.pending) : std::string();
+            const Outcome r = vornSim(m + c.run + " --yes </dev/null");
+            const std::string what = std::string(c.name) + (resume ? ", resume refused" : ", pause refused");
+            EXPECT_EQ(r.status, 1) << what << "\n" << r.out << r.err;
+            EXPECT_TRUE(contains(r.out, resume ? "BACKGROUND_ACTIVITY_NOT_RESUMED" : "BACKGROUND_ACTIVITY_NOT_PAUSED"))
+                << what << "\n" << r.out;
+            EXPECT_TRUE(contains(r.out, "ATTR_NAME_PAUSED_DEVICE = AC:2967214010")) << what << "\n" << r.out;
+            if (resume) {
+                EXPECT_TRUE(contains(r.out, "OPERATION_WRITE_SET_BACKGROUND_ACTIVITY_STATE")) << what << "\n" << r.out;
+                EXPECT_TRUE(contains(r.out, "ATTR_NAME_FLASH_STATUS = ATTR_VALUE_STATUS_SUCCESS")) << what << "\n"
+                                                                                                 << r.out;
+            }
+            if (c.pending) {
+                const std::string after = shown(m, c.device, c.pending);
+                if (resume) {
+                    EXPECT_NE(after, before) << what;
+                } else {
+                    EXPECT_EQ(after, before) << what;
+                }
+            }
+        }
+    }
+}
+
+// The processors behind the adapter: the adapter's activity is paused and
+// resumed through CSMI, with the same rules.
+TEST_F(FlashConfirm, RefusedResumeOrPauseOfTheAdapterFailsTheFlash)
+{
+    write("sep.img", SimFirmwareImage(4, "2.00", 10000, 5));
+    const std::string flash = " run HBA:4166875301 OPERATION_WRITE_FLASH_SEP_FIRMWARE --image sep.img "
+                              "ATTR_NAME_FLASH_TYPE=ATTR_VALUE_FLASH_TYPE_PARALLEL "
+                              "ATTR_NAME_UNIQUE_ID=HBA:4166875301,S:500605B000EE103E "
+                              "ATTR_NAME_UNIQUE_ID=HBA:4166875301,S:500605B000EE203E "
+                              "--activate OPERATION_DISCOVER_SEPS --yes </dev/null";
+    for (const char* refused : {"resume", "pause"}) {
+        fs::remove_all(dir / "S");
+        nlohmann::json d = machine("enclosure-server");
+        d["csmi"]["adapters"][0]["refuse_activity"] = {refused};
+        const std::string m = save(d);
+        const Outcome r = vornSim(m + flash);
+        EXPECT_EQ(r.status, 1) << refused << "\n" << r.out << r.err;
+        const bool resume = std::string(refused) == "resume";
+        EXPECT_TRUE(contains(r.out, resume ? "BACKGROUND_ACTIVITY_NOT_RESUMED" : "BACKGROUND_ACTIVITY_NOT_PAUSED"))
+            << refused << "\n" << r.out;
+        EXPECT_TRUE(contains(r.out, "ATTR_NAME_PAUSED_DEVICE = HBA:4166875301")) << refused << "\n" << r.out;
+        EXPECT_EQ(shown(m, "HBA:4166875301,S:500605B000EE103E", "ATTR_NAME_FIRMWARE_REVISION"),
+                  resume ? "2.00" : "1.00")
+            << refused;
+    }
+}
+
+// --verify judges each processor it meant to change: one that kept its
+// firmware fails the run, whatever the others did.
+TEST_F(FlashConfirm, OneProcessorThatKeptItsFirmwareFailsVerify)
+{
+    write("sep.img", SimFirmwareImage(4, "2.00", 10000, 5));
+    nlohmann::json d = machine("enclosure-server");
+    d["firmware_kept"] = {"sep48b"};
+    const std::string m = save(d);
+    const Outcome r = vornSim(m + " run AC:2967214010 OPERATION_WRITE_FLASH_SEP_FIRMWARE --image sep.img "
+                                  "ATTR_NAME_UNIQUE_ID=AC:2967214010,S:16 ATTR_NAME_UNIQUE_ID=AC:2967214010,S:17 "
+                                  "ATTR_NAME_UNIQUE_ID=AC:2967214010,S:18 --activate OPERATION_DISCOVER_SEPS --yes "
+                                  "--verify --json </dev/null");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const nlohmann::json out = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(out.is_object()) << r.out;
+    const nlohmann::json& firmware = out["firmware"];
+    EXPECT_EQ(firmware.value("verdict", ""), "unchanged") << firmware.dump();
+    ASSERT_EQ(firmware["devices"].size(), 3u) << firmware.dump();
+    const char* verdicts[] = {"changed", "unchanged", "changed"};
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(firmware["devices"][i].value("verdict", ""), verdicts[i]) << firmware.dump();
+    EXPECT_TRUE(contains(r.err, "AC:2967214010,S:17 still runs firmware 1.00")) << r.err;
+}
+
+// The revision after a flash is read from the drive itself: when the
+// drive's INQUIRY fails after the flash (NOT READY, four times running, so
+// that retries do not hide it), the kept tree's old revision is not taken
+// for an unchanged drive, nor a missing one for a change: "not read" is its
+// own verdict, and --verify fails it. The discovery before the flash sends
+// the drive five INQUIRYs: the sixth is the first after the flash.
+TEST_F(FlashConfirm, RevisionAfterThatWasNotReadIsItsOwnVerdict)
+{
+    write("disk.img", SimFirmwareImage(1, "D200", 100000, 7));
+    for (int kept = 0; kept < 2; ++kept) {
+        nlohmann::json d = machine("rack-server");
+        if (kept)
+            d["firmware_kept"] = {"hba0:disk0"};
+        for (unsigned int nth = 6; nth < 10; ++nth)
+            EXPECT_TRUE(AddFault(d, "hba0:disk0", {{"opcode", "0x12"}, {"nth", nth}, {"sense", {2, 4, 1}}}));
+        fs::remove_all(dir / "S");
+        const std::string m = save(d);
+        const Outcome r = vornSim(m + " run HBA0DISK0 OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image disk.img --yes "
+                                      "--verify --json </dev/null");
+        const std::string what = kept ? "firmware kept" : "firmware changed";
+        EXPECT_EQ(r.status, 1) << what << "\n" << r.out << r.err;
+        const nlohmann::json out = nlohmann::json::parse(r.out, nullptr, false);
+        ASSERT_TRUE(out.is_object()) << what << r.out;
+        EXPECT_EQ(out["firmware"].value("verdict", ""), "not_read") << what << out["firmware"].dump();
+        EXPECT_TRUE(out["firmware"]["after"].is_null()) << what << out["firmware"].dump();
+        EXPECT_TRUE(contains(r.err, "was not read")) << what << r.err;
+    }
+}
+
+// An enclosure processor's reset is done only when the controller reports
+// the processor again: one that never comes back (it stays out of the
+// controller's reports) fails. The reset runs the image saved with
+// deferred activation, and the revisions around it show so.
+TEST_F(FlashConfirm, ProcessorResetLooksForTheProcessorAgain)
+{
+    write("sep.img", SimFirmwareImage(4, "2.00", 10000, 5));
+    const std::string save14 = " run AC:2967214010,S:16 OPERATION_WRITE_FLASH_SES_FIRMWARE --image sep.img "
+                               "ATTR_NAME_SCSI_WRITE_BUFFER_MODE=14 --activate OPERATION_DISCOVER_SEPS --yes </dev/null";
+    const std::string reset = " run AC:2967214010,S:16 OPERATION_WRITE_RESET_SEP --activate OPERATION_DISCOVER_SEPS "
+                              "--yes --verify --json </dev/null";
+    for (int gone = 0; gone < 2; ++gone) {
+        fs::remove_all(dir / "S");
+        nlohmann::json d = machine("enclosure-server");
+        if (gone)
+            d["controllers"][0]["sep_reset_absent_reports"] = 100000;
+        const std::string m = save(d);
+        ASSERT_EQ(vornSim(m + save14).status, 0);
+        const Outcome r = vornSim(m + reset);
+        const nlohmann::json out = nlohmann::json::parse(r.out, nullptr, false);
+        ASSERT_TRUE(out.is_object()) << r.out << r.err;
+        if (gone) {
+            EXPECT_EQ(r.status, 1) << r.out << r.err;
+            EXPECT_EQ(out["attributes"].value("ATTR_NAME_OPERATION_FAILURE_REASON", ""),
+                      "ATTR_VALUE_OPERATION_FAILURE_REASON_DEVICE_NOT_FOUND_AFTER_RESET")
+                << r.out;
+        } else {
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            EXPECT_EQ(out["firmware"].value("verdict", ""), "changed") << r.out;
+            EXPECT_EQ(out["firmware"]["after"], "2.00") << r.out;
+        }
+    }
+}
+
+} // namespace
