@@ -75,11 +75,6 @@ bool Activated(const WriteSoftResetArrayController::Revisions& before,
            (after.running == before.pending || (after.running != before.running && after.pending != before.pending));
 }
 
-void Publish(Core::OperationReturn& result, const std::string& name, const std::string& value)
-{
-    Core::AttributePublisher::Publish(result, name, value);
-}
-
 } // namespace
 
 WriteSoftResetArrayController::Revisions WriteSoftResetArrayController::ReadRevisions(BMICDevice& controller,

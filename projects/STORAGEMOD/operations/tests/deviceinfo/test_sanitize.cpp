@@ -393,8 +393,9 @@ TEST_F(SanitizeTest, EraseCommandsSendExactlyTheirSanitize)
     // The command lived only for the send: the drive's pass-through
     // operation keeps no pointer to it.
     Common::shared_ptr<Core::DeviceOperation> passThrough = held->getOperation("OPERATION_SEND_ATA_COMMAND");
-    if (passThrough)
+    if (passThrough) {
         EXPECT_FALSE(passThrough->hasArgument("ATTR_NAME_ATA_COMMAND"));
+    }
 }
 
 // The drive's pass-through operation is shared by every caller of the
