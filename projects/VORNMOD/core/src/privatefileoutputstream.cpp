@@ -82,17 +82,15 @@ PrivateFileOutputStream::PrivateFileOutputStream(const std::string& path) : m_pa
     const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd >= 0) {
         m_fd = fd;
-    } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
-        // A file system without unnamed files: a named one beside the target.
+    } else {
+        // A file system without unnamed files (or a folder that refuses
+        // one): a named file beside the target, whose error is the one told.
         const int named = makeTemporary();
         if (named < 0) {
             fail(errno, "Cannot create a file beside");
             return;
         }
         m_fd = named;
-    } else {
-        fail(errno, "Cannot create a file beside");
-        return;
     }
     if (::fchmod(m_fd, S_IRUSR | S_IWUSR) != 0)
         fail(errno, "Cannot make private");
