@@ -144,6 +144,50 @@ TEST_F(Safety, RawCommandsThatMayChangeADeviceNeedConsent)
     EXPECT_TRUE(contains(listed.out, "OPERATION_WRITE_SCSI_COMMAND  (pass-through)")) << listed.out;
 }
 
+// The read-only lists know the device a command goes to and the fields
+// that turn a report into a change: a tape's READ(6) moves its medium, a
+// LOG SENSE that saves or a READ BUFFER that clears the error history
+// changes the drive, and a controller opcode passes only with the
+// sub-commands that sense. Without a terminal and --yes those are refused
+// before they are sent; the reads run.
+TEST_F(Safety, TheReadOnlyListsKnowTheDeviceAndTheFields)
+{
+    const std::string tape = "AC:2967214010,TD:3";
+    const std::string disk = "AC:2967214010,PD:0.0";
+    struct Case {
+        const char* what;
+        std::string command;
+        const char* sent;  // the command as the -v log shows it
+        bool runs;
+    } cases[] = {
+        {"READ(6) to a tape", tape + " OPERATION_READ_SCSI_COMMAND --cdb 080000000100 --data-in 512", "SCSI(080000000100)",
+         false},
+        {"READ(6) to a disk", disk + " OPERATION_READ_SCSI_COMMAND --cdb 080000000100 --data-in 512", "SCSI(080000000100)",
+         true},
+        {"LOG SENSE that saves", disk + " OPERATION_READ_SCSI_COMMAND --cdb 4d0142000000000200 --data-in 512",
+         "SCSI(4D0142", false},
+        {"READ BUFFER clearing the error history", disk + " OPERATION_READ_SCSI_COMMAND --cdb 3c1cff00000000000000",
+         "SCSI(3C1CFF", false},
+        {"power mode, a sub-command that is not a sense", "AC:2967214010 OPERATION_READ_BMIC_COMMAND --bmic 0xEE,2 --data-in 17",
+         "BMIC(EE", false},
+        {"current power mode", "AC:2967214010 OPERATION_READ_BMIC_COMMAND --bmic 0xEE,1 --data-in 17", "BMIC(EE", true},
+    };
+    for (const Case& c : cases) {
+        Outcome r = vornSim("rack-server -v run " + c.command + " </dev/null");
+        if (c.runs) {
+            // Sent without asking (the simulated disk knows no READ(6) and
+            // answers it with a check condition).
+            EXPECT_NE(r.status, 2) << c.what << "\n" << r.out << r.err;
+            EXPECT_TRUE(contains(r.err, c.sent)) << c.what << "\n" << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.status, 2) << c.what << "\n" << r.out << r.err;
+        EXPECT_TRUE(contains(r.err, "give --yes")) << c.what << "\n" << r.err;
+        EXPECT_FALSE(contains(r.err, c.sent)) << c.what << "\n" << r.err;
+        EXPECT_FALSE(contains(r.out, "ATTR_NAME_STATUS")) << c.what;
+    }
+}
+
 // An image that is not a regular file is refused at once (a FIFO does not
 // block), and nothing is flashed.
 TEST_F(Safety, ImageAndDataFilesAreReadOnceAndMustBeRegular)
