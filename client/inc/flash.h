@@ -13,4 +13,10 @@ int flash(int argc, char** argv);
 // (the signals are still held during a change).
 void setChangeLockPath(const char* path);
 
+// Called once the change lock is taken (before the devices are discovered)
+// and before it is let go, for a runner whose simulated machine keeps its
+// state in a file: it reads the state another run left, and leaves its own
+// for the next. vorn itself never calls this. Null: nothing is called.
+void setChangeLockHooks(void (*taken)(), void (*releasing)());
+
 #endif

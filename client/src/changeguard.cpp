@@ -25,6 +25,8 @@ std::atomic<int> g_heldSignal(0);
 // Set before the first command by a runner on a simulated machine.
 bool g_lockPathSet = false;
 std::string g_lockPath;
+void (*g_lockTaken)() = nullptr;
+void (*g_lockReleasing)() = nullptr;
 
 sigset_t heldSignals()
 {
@@ -92,16 +94,38 @@ int ChangeGuard::takeLock(const std::string& path)
     return fd;
 }
 
-ChangeGuard::ChangeGuard() : m_lock(-1), m_stop(false)
+ChangeGuard::ChangeGuard(Signals signals) : m_lock(-1), m_held(false), m_stop(false)
 {
     const std::string path = lockPath();
     if (!path.empty())
         m_lock = takeLock(path);
+    if (m_lock >= 0 && g_lockTaken != nullptr)
+        g_lockTaken();
+    // The holder's pid, for a process that waits on the lock.
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    if (m_lock >= 0 && ::ftruncate(m_lock, 0) == 0 && ::pwrite(m_lock, pid.data(), pid.size(), 0) < 0) {
+        // the pid is only a courtesy to the next process
+    }
+    if (signals == HOLD_SIGNALS)
+        holdSignals();
+}
 
+void ChangeGuard::holdSignals()
+{
+    if (m_held)
+        return;
+    m_held = true;
     // Held from here: threads started later (the progress line, the
     // library's own) inherit the mask, and the watcher takes the signals.
     const sigset_t set = heldSignals();
     pthread_sigmask(SIG_BLOCK, &set, &m_previous);
+    // A write to a pipe whose reader has gone (a pager quit, '| head')
+    // then fails with EPIPE instead of ending the process mid-change.
+    struct sigaction ignore;
+    std::memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &m_previousPipe);
     m_watcher = std::thread([this, set]() {
         bool told = false;
         while (!m_stop.load()) {
@@ -120,28 +144,28 @@ ChangeGuard::ChangeGuard() : m_lock(-1), m_stop(false)
             }
         }
     });
-    // The holder's pid, for a process that waits on the lock.
-    const std::string pid = std::to_string(::getpid()) + "\n";
-    if (m_lock >= 0 && ::ftruncate(m_lock, 0) == 0 && ::pwrite(m_lock, pid.data(), pid.size(), 0) < 0) {
-        // the pid is only a courtesy to the next process
-    }
 }
 
 ChangeGuard::~ChangeGuard()
 {
-    m_stop = true;
-    if (m_watcher.joinable())
-        m_watcher.join();
-    // A signal that came after the watcher's last look is taken here, not
-    // let through with its default action.
-    const sigset_t set = heldSignals();
-    const timespec now = {0, 0};
-    for (int signal; (signal = sigtimedwait(&set, nullptr, &now)) > 0;) {
-        int none = 0;
-        g_heldSignal.compare_exchange_strong(none, signal);
+    if (m_held) {
+        m_stop = true;
+        if (m_watcher.joinable())
+            m_watcher.join();
+        // A signal that came after the watcher's last look is taken here,
+        // not let through with its default action.
+        const sigset_t set = heldSignals();
+        const timespec now = {0, 0};
+        for (int signal; (signal = sigtimedwait(&set, nullptr, &now)) > 0;) {
+            int none = 0;
+            g_heldSignal.compare_exchange_strong(none, signal);
+        }
+        sigaction(SIGPIPE, &m_previousPipe, nullptr);
+        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
     }
-    pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
     if (m_lock >= 0) {
+        if (g_lockReleasing != nullptr)
+            g_lockReleasing();
         if (::ftruncate(m_lock, 0) != 0) {
             // an old pid in the file misleads nobody: the lock is what counts
         }
@@ -156,4 +180,10 @@ void setChangeLockPath(const char* path)
 {
     Client::g_lockPath = path != nullptr ? path : "";
     Client::g_lockPathSet = true;
+}
+
+void setChangeLockHooks(void (*taken)(), void (*releasing)())
+{
+    Client::g_lockTaken = taken;
+    Client::g_lockReleasing = releasing;
 }

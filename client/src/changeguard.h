@@ -14,13 +14,22 @@ namespace Client {
 
 class ChangeGuard {
 public:
+    enum Signals { HOLD_SIGNALS, LOCK_ONLY };
+
     // Takes the lock, waiting (with a note on standard error) while another
-    // vorn process holds it, then holds SIGINT, SIGTERM, SIGHUP and SIGQUIT
-    // until the guard ends. A lock file that is not a regular file of the
-    // process's own is refused (CommandError, exit status 1, nothing sent).
-    ChangeGuard();
+    // vorn process holds it; with HOLD_SIGNALS, then holds the signals (see
+    // holdSignals). A lock file that is not a regular file of the process's
+    // own is refused (CommandError, exit status 1, nothing sent).
+    explicit ChangeGuard(Signals signals = HOLD_SIGNALS);
     // Lets the signals through again and releases the lock.
     ~ChangeGuard();
+
+    // From here to the guard's end SIGINT, SIGTERM, SIGHUP and SIGQUIT are
+    // held (see heldSignal) and SIGPIPE is ignored, so that a write to a
+    // pipe whose reader has gone fails instead of ending the process. A
+    // lock taken before the devices are discovered holds them only once
+    // consent is given: a question can still be answered with Ctrl-C.
+    void holdSignals();
 
     // The lock file's path: /run/vorn.lock for root, /tmp/vorn-UID.lock
     // otherwise, or the one setChangeLockPath named (empty: no lock).
@@ -39,7 +48,9 @@ private:
     ChangeGuard& operator=(const ChangeGuard&);
 
     int m_lock;
+    bool m_held;
     sigset_t m_previous;
+    struct sigaction m_previousPipe;
     std::atomic<bool> m_stop;
     std::thread m_watcher;
 };

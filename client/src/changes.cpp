@@ -63,6 +63,13 @@ const char* const kHarmless[] = {
     "OPERATION_WRITE_ALLOWED_CONTROLLER_DISCOVERY",
 };
 
+// Harmless operations that still send the controller a command of their
+// own while another vorn process may be changing it: they take the change
+// lock without asking.
+const char* const kLocking[] = {
+    "OPERATION_REQUERY_PHYSICAL_DEVICE",
+};
+
 // Read-kind operations that send only the system's own reads, never bytes
 // of the caller's.
 const char* const kReads[] = {
@@ -113,6 +120,11 @@ bool needsConsent(const std::string& operation, bool readOnlyCommand)
     if (passThrough(operation))
         return !readOnlyCommand;
     return listed(kChanging, operation) || listed(kAlsoAsking, operation);
+}
+
+bool takesChangeLock(const std::string& operation, bool readOnlyCommand)
+{
+    return needsConsent(operation, readOnlyCommand) || listed(kLocking, operation);
 }
 
 bool classified(const std::string& operation)

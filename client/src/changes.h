@@ -31,6 +31,9 @@ bool passThrough(const std::string& operation);
 // background-activity switch; a raw pass-through unless its command is on
 // the read-only lists (readOnlyCommand).
 bool needsConsent(const std::string& operation, bool readOnlyCommand);
+// Whether the operation takes the machine's change lock: every one that
+// asks first, and the requery of a controller's drives.
+bool takesChangeLock(const std::string& operation, bool readOnlyCommand);
 // Whether the operation is on one of the lists that decide its consent:
 // the table, the raw pass-throughs, the harmless writes or the plain reads.
 // An operation on none of them has not been looked at.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -114,6 +115,24 @@ struct Options {
     Client::PassThroughOptions pass;
 };
 
+// Why a private file (the debug XML dump, the NVRAM dump) was not put in
+// place, by the error the library reports: empty for an error these words
+// do not cover.
+std::string privateFileRefusal(int error)
+{
+    switch (error) {
+    case EPERM:
+        return "a file of another owner has that name; it was left as it is";
+    case EEXIST:
+        return "something other than a file of its own has that name (a link, a device node, a FIFO, a folder), "
+               "which is never written through; it was left as it is";
+    case ELOOP:
+        return "a folder on the way is a symbolic link, which is never followed";
+    default:
+        return std::string();
+    }
+}
+
 // Where the core writes its debug XML dump, and what the library reports
 // of it: a command wrote the dump when a dump was put in place after the
 // command began and the last one did not fail.
@@ -136,8 +155,8 @@ struct DebugXMLFile {
     // another owner, else what the folder tells.
     std::string whyNotWritten() const
     {
-        if (VisitorDebugXML::lastDumpError() == EPERM)
-            return "a file of another owner has that name; it was left as it is";
+        if (VisitorDebugXML::lastDumpError() == EPERM || VisitorDebugXML::lastDumpError() == ELOOP)
+            return privateFileRefusal(VisitorDebugXML::lastDumpError());
         return whyNotWrittenInFolder();
     }
 
@@ -472,7 +491,9 @@ int run(const Options& o)
                            Client::EXIT_STATUS_USAGE);
     // Firmware and data changes need consent before anything is sent.
     Client::PassThroughRequest raw(o.pass);
-    Client::Changes::requireConsent(o.operation, o.yes, raw.readOnly());
+    // A raw command's kind of device is known after the discovery; one that
+    // is read-only on no kind of device is refused before it.
+    Client::Changes::requireConsent(o.operation, o.yes, raw.readOnlyOnSomeDevice());
     Bytes image;
     if (!o.image.empty())
         readImageFile(o.image, image);
@@ -485,6 +506,13 @@ int run(const Options& o)
                                       std::to_string(image.size())));
     }
     LentImage lent(image, !o.buffer.empty());
+    // One change at a time on the machine, from before the devices are
+    // discovered to the end of the command: what is found, asked about and
+    // changed is what is true once another vorn process's change is over
+    // (its firmware, its device names after a reset or a rescan).
+    std::unique_ptr<Client::ChangeGuard> guard;
+    if (Client::Changes::takesChangeLock(o.operation, raw.readOnlyOnEveryDevice()))
+        guard.reset(new Client::ChangeGuard(Client::ChangeGuard::LOCK_ONLY));
     Session session(false, o.activate);
     session.discover();
     Common::shared_ptr<Core::Device> device = session.device(o.device);
@@ -493,12 +521,16 @@ int run(const Options& o)
     checkArgumentNames(arguments, *operation, device, o.operation);
     checkArgumentValues(arguments, *operation, device, o.operation);
     const bool changing = Client::Changes::changesFirmwareOrData(o.operation);
-    Client::Changes::confirm(o.operation, *device, o.yes, raw.readOnly());
-    // From here to the end of the command: one change at a time on the
-    // machine, and no signal cuts it in half.
-    std::unique_ptr<Client::ChangeGuard> guard;
-    if (Client::Changes::needsConsent(o.operation, raw.readOnly()))
-        guard.reset(new Client::ChangeGuard());
+    const bool readOnly = raw.readOnly(
+        Client::ReadOnlyCommands::kindOf(device->getValueFor(Names::Device::ATTR_NAME_TYPE)));
+    Client::Changes::requireConsent(o.operation, o.yes, readOnly);
+    Client::Changes::confirm(o.operation, *device, o.yes, readOnly);
+    // From the consent on, no signal cuts the change in half; a raw command
+    // that only reads this device needs neither.
+    if (guard && !Client::Changes::takesChangeLock(o.operation, readOnly))
+        guard.reset();
+    if (guard)
+        guard->holdSignals();
     if (Client::Changes::moduleWide(o.operation) && !Client::Batch::active())
         Client::Diagnostics::note(Render::echo(o.operation) +
                                   " sets a module-wide switch that lasts only for this process; use 'vorn batch' to "
@@ -561,6 +593,17 @@ int run(const Options& o)
         printError(Render::echo(o.operation) + " on " + Render::echo(o.device) + " did not succeed: " +
                    Render::outcomeWords(result) +
                    (badArgument && !argument.empty() ? " (argument " + Render::printable(argument) + ")" : ""));
+        // A dump file refused as the debug XML dump is, in its words.
+        if (o.operation == Interface::FlashMod::NVRAM::OPERATION_READ_NVRAM) {
+            const std::string why = privateFileRefusal(std::atoi(
+                result.getValueFor(Names::OperationReturn::ATTR_NAME_OPERATION_FAILURE_REASON_ERRNO).c_str()));
+            std::string file;
+            for (const NameValue& given : arguments)
+                if (given.first == Interface::FlashMod::NVRAM::ATTR_NAME_OUTPUT_FILE_NAME)
+                    file = given.second;
+            if (!why.empty())
+                printError("the NVRAM dump could not be written to " + Render::printable(file) + ": " + why);
+        }
         return badArgument ? Client::EXIT_STATUS_USAGE : Client::EXIT_STATUS_FAILURE;
     }
     // A success that left the device on its old revision: pending (a

@@ -291,22 +291,38 @@ void PassThroughRequest::apply(Core::DeviceOperation& operation, const std::stri
     }
 }
 
-bool PassThroughRequest::readOnly() const
+bool PassThroughRequest::readOnly(ReadOnlyCommands::DeviceKind kind) const
 {
     const bool dataOut = !m_dataIn && !m_data.empty();
     switch (m_kind) {
     case NONE:
         return false;
     case SCSI:
-        return ReadOnlyCommands::scsi(m_cdb.data(), m_cdb.size(), dataOut);
+        return ReadOnlyCommands::scsi(m_cdb.data(), m_cdb.size(), dataOut, kind);
     case BMIC:
-        return ReadOnlyCommands::controller(m_bmicRequest.opcode, dataOut);
+        return ReadOnlyCommands::controller(m_bmicRequest.opcode, m_bmicRequest.parameter, dataOut);
     case SMP:
         return ReadOnlyCommands::smp(m_smpRecord.frameType, m_smpRecord.function);
     case ATA:
         return ReadOnlyCommands::ata(m_ata.currentRegisters, dataOut);
     }
     return false;
+}
+
+bool PassThroughRequest::readOnlyOnSomeDevice() const
+{
+    for (ReadOnlyCommands::DeviceKind kind : ReadOnlyCommands::DEVICE_KINDS)
+        if (readOnly(kind))
+            return true;
+    return false;
+}
+
+bool PassThroughRequest::readOnlyOnEveryDevice() const
+{
+    for (ReadOnlyCommands::DeviceKind kind : ReadOnlyCommands::DEVICE_KINDS)
+        if (!readOnly(kind))
+            return false;
+    return true;
 }
 
 std::string PassThroughRequest::report() const

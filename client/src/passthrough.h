@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "readonlycommands.h"
+
 #include "deviceoperation.h"
 #include "operationreturn.h"
 #include "sysmodrequests.h"
@@ -44,9 +46,16 @@ public:
     ~PassThroughRequest();
 
     bool active() const { return m_kind != NONE; }
-    // Whether the command is on the read-only lists (readonlycommands.h):
-    // it then runs without consent. False when inactive.
-    bool readOnly() const;
+    // Whether the command, sent to a device of that kind, is on the
+    // read-only lists (readonlycommands.h): it then runs without consent.
+    // False when inactive.
+    bool readOnly(ReadOnlyCommands::DeviceKind kind) const;
+    // Whether it is read-only on some kind of device (before the devices
+    // are discovered, the command may still run without consent), or on
+    // every kind (it then needs neither consent nor the change lock, whatever
+    // it is sent to).
+    bool readOnlyOnSomeDevice() const;
+    bool readOnlyOnEveryDevice() const;
     // Sets the operation's pointer argument for the named operation.
     void apply(Core::DeviceOperation& operation, const std::string& operationName);
     // The data and sense received, as text for the terminal.

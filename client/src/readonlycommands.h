@@ -7,14 +7,30 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace Client {
 namespace ReadOnlyCommands {
 
-// A SCSI CDB of `length` bytes; dataOut when the command sends data.
-bool scsi(const std::uint8_t* cdb, std::size_t length, bool dataOut);
-// A controller command by its opcode; dataOut when it sends data.
-bool controller(std::uint8_t opcode, bool dataOut);
+// What a SCSI command is sent to decides what it does: a READ to a disk
+// reads blocks, to a tape drive it moves the medium.
+enum DeviceKind {
+    BLOCK_DEVICE,  // a physical or logical drive
+    TAPE_DRIVE,
+    OTHER_DEVICE,  // a controller, an enclosure processor, an expander
+};
+const DeviceKind DEVICE_KINDS[] = {BLOCK_DEVICE, TAPE_DRIVE, OTHER_DEVICE};
+// The kind of a device by its ATTR_NAME_TYPE value.
+DeviceKind kindOf(const std::string& type);
+
+// A SCSI CDB of `length` bytes sent to a device of that kind; dataOut when
+// the command sends data. Decided on the opcode and on the fields that
+// make a reporting opcode change something (LOG SENSE's SP, READ BUFFER's
+// clearing of the error history).
+bool scsi(const std::uint8_t* cdb, std::size_t length, bool dataOut, DeviceKind kind);
+// A controller command by its opcode and its parameter (CDB bytes 2 to 5,
+// the sub-command of opcodes that have them); dataOut when it sends data.
+bool controller(std::uint8_t opcode, std::uint32_t parameter, bool dataOut);
 // An ATA command by its current registers (feature first, command at 6).
 bool ata(const std::uint8_t (&current)[8], bool dataOut);
 // An SMP request by its frame type and function.

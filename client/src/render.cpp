@@ -218,7 +218,31 @@ Json document()
 
 std::string dump(const Json& json)
 {
-    return json.dump(2, ' ', false, Json::error_handler_t::replace);
+    // Invalid UTF-8 is replaced; the C1 controls and the invisible and
+    // direction characters, which the JSON writer leaves raw, are written
+    // as escapes (backslash, u, four hex digits): a JSON reader gets the
+    // same text, a terminal that shows the output gets no control sequence
+    // and no reordered line. Outside strings JSON holds none of them.
+    const std::string text = json.dump(2, ' ', false, Json::error_handler_t::replace);
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        unsigned int point = 0;
+        const size_t length = sequenceAt(text, i, point);
+        if (length == 0) {
+            out += text[i++];
+            continue;
+        }
+        if ((point >= 0x80 && point <= 0x9F) || invisible(point)) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04X", point);
+            out += escaped;
+        } else {
+            out.append(text, i, length);
+        }
+        i += length;
+    }
+    return out;
 }
 
 std::string treeText(Core::Device& device, bool attributes)

@@ -77,7 +77,7 @@ std::string senseWords(const Core::OperationReturn& result);
 std::string outcomeWords(const Core::OperationReturn& result);
 
 // The JSON text printed: indented, invalid UTF-8 replaced rather than
-// refused.
+// refused, C1 controls and invisible and direction characters escaped.
 std::string dump(const Json& json);
 
 // A text fit for a terminal: control characters as \xNN (a C1 control in

@@ -30,40 +30,39 @@ std::string deviceId(Core::Device& device)
 
 }  // namespace
 
-void Session::initializeModules(bool debugXML)
+void Session::initializeModules(bool debugXML, const std::vector<std::string>& activate)
 {
     const bool profiling = false;
-    Interface::VORNMod::InitializeModule(debugXML, profiling);
+    // The storage and flash modules declare their operations first: the
+    // names to activate are checked against them before the core takes its
+    // switches, so that a refused command (a batch's first line) turns no
+    // debug XML dump on for the commands after it.
     Interface::StorageMod::InitializeModule();
+    Interface::FlashMod::InitializeModule();
+    Core::OperationRegistryTables& registry = Core::OperationRegistryTables::instance();
+    std::vector<std::vector<std::string> > types;
+    for (const std::string& name : activate) {
+        types.push_back(registry.typesDeclaring(name));
+        if (types.back().empty())
+            throw CommandError("--activate: no module declared an operation '" + Render::echo(name) + "'",
+                               EXIT_STATUS_USAGE);
+    }
+    Interface::VORNMod::InitializeModule(debugXML, profiling);
     // The root's controller allow/deny list is part of what this client
     // offers: activate it so that every root lists it.
     Core::Device::RegisterOperation(Names::ModRoot::ATTR_VALUE_TYPE_MOD_ROOT,
                                     Interface::StorageMod::ModRoot::OPERATION_WRITE_ALLOWED_CONTROLLER_DISCOVERY);
     // The flash module declares its operations; the client activates the
     // ones it offers by name.
-    Interface::FlashMod::InitializeModule();
-}
-
-void Session::activateOperations(const std::vector<std::string>& names)
-{
-    Core::OperationRegistryTables& registry = Core::OperationRegistryTables::instance();
-    std::vector<std::vector<std::string> > types;
-    for (const std::string& name : names) {
-        types.push_back(registry.typesDeclaring(name));
-        if (types.back().empty())
-            throw CommandError("--activate: no module declared an operation '" + Render::echo(name) + "'",
-                               EXIT_STATUS_USAGE);
-    }
-    for (size_t i = 0; i < names.size(); ++i) {
+    for (size_t i = 0; i < activate.size(); ++i) {
         for (const std::string& type : types[i])
-            Core::Device::RegisterOperation(type, names[i]);
+            Core::Device::RegisterOperation(type, activate[i]);
     }
 }
 
 Session::Session(bool debugXML, const std::vector<std::string>& activate)
 {
-    initializeModules(debugXML);
-    activateOperations(activate);
+    initializeModules(debugXML, activate);
     Core::DeviceFactory factory;
     m_root = factory.pRoot();
     if (!m_root)

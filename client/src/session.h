@@ -40,9 +40,10 @@ public:
                                                         const std::string& name);
 
 private:
-    // Every module initialiser the client calls, in order.
-    static void initializeModules(bool debugXML);
-    static void activateOperations(const std::vector<std::string>& names);
+    // Every module initialiser the client calls, in order, and the
+    // operations to activate (a name no module declared is refused before
+    // the core module takes debugXML).
+    static void initializeModules(bool debugXML, const std::vector<std::string>& activate);
 
     Common::shared_ptr<Core::Device> m_root;
 };

@@ -78,21 +78,85 @@ TEST(Consent, ReadOnlyRawCommands)
     const std::uint8_t reportOpcodes[] = {0xA3, 0x0C, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0};
     const std::uint8_t setTargetGroups[] = {0xA4, 0x0A, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0};
     const std::uint8_t writeBuffer[] = {0x3B, 0x05, 0, 0, 0, 0, 0, 0x10, 0, 0};
-    EXPECT_TRUE(R::scsi(inquiry, sizeof inquiry, false));
-    EXPECT_FALSE(R::scsi(inquiry, sizeof inquiry, true)) << "a read opcode that sends data is not a read";
-    EXPECT_FALSE(R::scsi(write10, sizeof write10, false));
-    EXPECT_FALSE(R::scsi(formatUnit, sizeof formatUnit, false));
-    EXPECT_TRUE(R::scsi(readCapacity16, sizeof readCapacity16, false));
-    EXPECT_FALSE(R::scsi(writeSame16, sizeof writeSame16, false));
-    EXPECT_TRUE(R::scsi(reportOpcodes, sizeof reportOpcodes, false));
-    EXPECT_FALSE(R::scsi(setTargetGroups, sizeof setTargetGroups, false));
-    EXPECT_FALSE(R::scsi(writeBuffer, sizeof writeBuffer, false));
-    EXPECT_FALSE(R::scsi(inquiry, 0, false));
+    const R::DeviceKind DISK = R::BLOCK_DEVICE;
+    EXPECT_TRUE(R::scsi(inquiry, sizeof inquiry, false, DISK));
+    EXPECT_FALSE(R::scsi(inquiry, sizeof inquiry, true, DISK)) << "a read opcode that sends data is not a read";
+    EXPECT_FALSE(R::scsi(write10, sizeof write10, false, DISK));
+    EXPECT_FALSE(R::scsi(formatUnit, sizeof formatUnit, false, DISK));
+    EXPECT_TRUE(R::scsi(readCapacity16, sizeof readCapacity16, false, DISK));
+    EXPECT_FALSE(R::scsi(writeSame16, sizeof writeSame16, false, DISK));
+    EXPECT_TRUE(R::scsi(reportOpcodes, sizeof reportOpcodes, false, DISK));
+    EXPECT_FALSE(R::scsi(setTargetGroups, sizeof setTargetGroups, false, DISK));
+    EXPECT_FALSE(R::scsi(writeBuffer, sizeof writeBuffer, false, DISK));
+    EXPECT_FALSE(R::scsi(inquiry, 0, false, DISK));
 
-    EXPECT_TRUE(R::controller(0x11, false));   // identify controller
-    EXPECT_FALSE(R::controller(0x11, true));
-    EXPECT_FALSE(R::controller(0x40, false));  // soft reset
-    EXPECT_FALSE(R::controller(0xE4, false));  // erase drive
+    // What a command does depends on the device it is sent to, and on the
+    // fields that turn a report into a change.
+    struct ScsiCase {
+        const char* what;
+        std::vector<std::uint8_t> cdb;
+        bool disk, tape, other;
+    } scsiCases[] = {
+        {"READ(6)", {0x08, 0, 0, 0, 1, 0}, true, false, false},
+        {"READ(10)", {0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}, true, false, false},
+        {"READ(16)", {0x88, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}, true, false, false},
+        {"READ CAPACITY(10)", {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, true, false, false},
+        {"READ BLOCK LIMITS", {0x05, 0, 0, 0, 0, 0}, false, true, false},
+        {"READ POSITION", {0x34, 0x06, 0, 0, 0, 0, 0, 0, 0x20, 0}, false, true, false},
+        {"INQUIRY", {0x12, 0, 0, 0, 0x24, 0}, true, true, true},
+        {"LOG SENSE", {0x4D, 0x00, 0x42, 0, 0, 0, 0, 0x02, 0, 0}, true, true, true},
+        {"LOG SENSE that saves (SP)", {0x4D, 0x01, 0x42, 0, 0, 0, 0, 0x02, 0, 0}, false, false, false},
+        {"LOG SENSE, parameter pointer control only", {0x4D, 0x02, 0x42, 0, 0, 0, 0, 0x02, 0, 0}, true, true, true},
+        {"LOG SENSE of 1 byte", {0x4D}, false, false, false},
+        {"READ BUFFER data", {0x3C, 0x02, 0x00, 0, 0, 0, 0, 0x02, 0, 0}, true, true, true},
+        {"READ BUFFER error history directory", {0x3C, 0x1C, 0x00, 0, 0, 0, 0, 0x02, 0, 0}, true, true, true},
+        {"READ BUFFER error history, clear", {0x3C, 0x1C, 0xFE, 0, 0, 0, 0, 0, 0, 0}, false, false, false},
+        {"READ BUFFER error history, clear and release", {0x3C, 0x1C, 0xFF, 0, 0, 0, 0, 0, 0, 0}, false, false,
+         false},
+        {"READ BUFFER buffer FFh in another mode", {0x3C, 0x02, 0xFF, 0, 0, 0, 0, 0x02, 0, 0}, true, true, true},
+        {"GET LBA STATUS", {0x9E, 0x12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x20, 0, 0}, true, false, false},
+        {"REPORT LUNS", {0xA0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0, 0, 0}, true, true, true},
+    };
+    for (const ScsiCase& c : scsiCases) {
+        EXPECT_EQ(R::scsi(c.cdb.data(), c.cdb.size(), false, R::BLOCK_DEVICE), c.disk) << c.what << " to a disk";
+        EXPECT_EQ(R::scsi(c.cdb.data(), c.cdb.size(), false, R::TAPE_DRIVE), c.tape) << c.what << " to a tape";
+        EXPECT_EQ(R::scsi(c.cdb.data(), c.cdb.size(), false, R::OTHER_DEVICE), c.other)
+            << c.what << " to a controller or enclosure";
+    }
+    EXPECT_EQ(R::kindOf("ATTR_VALUE_TYPE_TAPE_DRIVE"), R::TAPE_DRIVE);
+    EXPECT_EQ(R::kindOf("ATTR_VALUE_TYPE_NON_VELDRA_PHYSICAL_DRIVE"), R::BLOCK_DEVICE);
+    EXPECT_EQ(R::kindOf("ATTR_VALUE_TYPE_ARRAY_CONTROLLER"), R::OTHER_DEVICE);
+
+    struct ControllerCase {
+        const char* what;
+        std::uint8_t opcode;
+        std::uint32_t parameter;
+        bool sense;
+    } controllerCases[] = {
+        {"identify controller", 0x11, 0, true},
+        {"backplane information, any selector", 0x5C, 0x1234, true},
+        {"soft reset", 0x40, 0, false},
+        {"erase drive", 0xE4, 0, false},
+        {"I2C information", 0x80, 0x00010000, true},
+        {"MCTP information", 0x80, 0x00020000, true},
+        {"OOB message interface", 0x80, 0x00060000, true},
+        {"80h, another sub-command", 0x80, 0x00030000, false},
+        {"80h, sub-command in another byte", 0x80, 0x00000001, false},
+        {"backplane discovery protocol 0", 0x83, 0, true},
+        {"backplane discovery protocol 1", 0x83, 1, true},
+        {"backplane discovery protocol 3", 0x83, 3, true},
+        {"83h, sub-command 2", 0x83, 2, false},
+        {"83h, bytes 2 to 4 not zero", 0x83, 0x01000001, false},
+        {"current power mode", 0xEE, 1, true},
+        {"default power mode", 0xEE, 3, true},
+        {"EEh, sub-command 0", 0xEE, 0, false},
+        {"EEh, sub-command 2", 0xEE, 2, false},
+        {"encryption", 0x1E, 6, false},
+    };
+    for (const ControllerCase& c : controllerCases)
+        EXPECT_EQ(R::controller(c.opcode, c.parameter, false), c.sense) << c.what;
+    EXPECT_FALSE(R::controller(0x11, 0, true)) << "a sense that sends data";
+    EXPECT_FALSE(R::controller(0xEE, 1, true)) << "a sense that sends data";
 
     const std::uint8_t identify[8] = {0, 0, 0, 0, 0, 0, 0xEC, 0};
     const std::uint8_t smartRead[8] = {0xD0, 0, 0, 0x4F, 0xC2, 0, 0xB0, 0};

@@ -12,8 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -49,6 +52,42 @@ protected:
     }
     // vorn-sim keeps the change lock beside the machine's state file.
     std::string lockPath() const { return (dir / "S").string() + ".lock"; }
+    // Flashes new.img onto drive id in a process of its own, standard error
+    // on errFd; the process's id.
+    pid_t startFlash(const std::string& id, int errFd)
+    {
+        const std::string statePath = (dir / "S").string();
+        const pid_t child = fork();
+        if (child != 0)
+            return child;
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(errFd, 2);
+        execl(VORN_SIM_BIN, VORN_SIM_BIN, "--state", statePath.c_str(), "rack-server", "run", id.c_str(),
+              "OPERATION_WRITE_FLASH_PHYSICAL_DRIVE", "--image", "new.img", "--yes", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Whether process pid comes to hold the signals a change holds (SIGTERM
+    // among the signals its main thread blocks) within 20 s.
+    bool heldBy(pid_t pid)
+    {
+        const std::string status = "/proc/" + std::to_string(pid) + "/status";
+        for (int wait = 0; wait < 20000; ++wait) {
+            std::ifstream in(status);
+            for (std::string line; std::getline(in, line);) {
+                if (line.compare(0, 7, "SigBlk:") != 0)
+                    continue;
+                const unsigned long long blocked = std::stoull(line.substr(7), nullptr, 16);
+                if ((blocked >> (SIGTERM - 1)) & 1u)
+                    return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
     std::string revision(const std::string& id)
     {
         const std::string out = vornSim(state() + "rack-server show " + id + " --attributes").out;
@@ -105,6 +144,50 @@ TEST_F(Safety, RawCommandsThatMayChangeADeviceNeedConsent)
     EXPECT_TRUE(contains(listed.out, "OPERATION_WRITE_SCSI_COMMAND  (pass-through)")) << listed.out;
 }
 
+// The read-only lists know the device a command goes to and the fields
+// that turn a report into a change: a tape's READ(6) moves its medium, a
+// LOG SENSE that saves or a READ BUFFER that clears the error history
+// changes the drive, and a controller opcode passes only with the
+// sub-commands that sense. Without a terminal and --yes those are refused
+// before they are sent; the reads run.
+TEST_F(Safety, TheReadOnlyListsKnowTheDeviceAndTheFields)
+{
+    const std::string tape = "AC:2967214010,TD:3";
+    const std::string disk = "AC:2967214010,PD:0.0";
+    struct Case {
+        const char* what;
+        std::string command;
+        const char* sent;  // the command as the -v log shows it
+        bool runs;
+    } cases[] = {
+        {"READ(6) to a tape", tape + " OPERATION_READ_SCSI_COMMAND --cdb 080000000100 --data-in 512", "SCSI(080000000100)",
+         false},
+        {"READ(6) to a disk", disk + " OPERATION_READ_SCSI_COMMAND --cdb 080000000100 --data-in 512", "SCSI(080000000100)",
+         true},
+        {"LOG SENSE that saves", disk + " OPERATION_READ_SCSI_COMMAND --cdb 4d0142000000000200 --data-in 512",
+         "SCSI(4D0142", false},
+        {"READ BUFFER clearing the error history", disk + " OPERATION_READ_SCSI_COMMAND --cdb 3c1cff00000000000000",
+         "SCSI(3C1CFF", false},
+        {"power mode, a sub-command that is not a sense", "AC:2967214010 OPERATION_READ_BMIC_COMMAND --bmic 0xEE,2 --data-in 17",
+         "BMIC(EE", false},
+        {"current power mode", "AC:2967214010 OPERATION_READ_BMIC_COMMAND --bmic 0xEE,1 --data-in 17", "BMIC(EE", true},
+    };
+    for (const Case& c : cases) {
+        Outcome r = vornSim("rack-server -v run " + c.command + " </dev/null");
+        if (c.runs) {
+            // Sent without asking (the simulated disk knows no READ(6) and
+            // answers it with a check condition).
+            EXPECT_NE(r.status, 2) << c.what << "\n" << r.out << r.err;
+            EXPECT_TRUE(contains(r.err, c.sent)) << c.what << "\n" << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.status, 2) << c.what << "\n" << r.out << r.err;
+        EXPECT_TRUE(contains(r.err, "give --yes")) << c.what << "\n" << r.err;
+        EXPECT_FALSE(contains(r.err, c.sent)) << c.what << "\n" << r.err;
+        EXPECT_FALSE(contains(r.out, "ATTR_NAME_STATUS")) << c.what;
+    }
+}
+
 // An image that is not a regular file is refused at once (a FIFO does not
 // block), and nothing is flashed.
 TEST_F(Safety, ImageAndDataFilesAreReadOnceAndMustBeRegular)
@@ -137,72 +220,115 @@ TEST_F(Safety, ASignalDuringAFlashWaitsForItToFinish)
     const char* revisions[] = {"B101", "B102"};
     for (int i = 0; i < 2; ++i) {
         write("new.img", SimFirmwareImage(1, revisions[i], 2u << 20, 7));
-        const pid_t child = fork();
+        const int err = open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(err, 0);
+        const pid_t child = startFlash(id, err);
+        close(err);
         ASSERT_GE(child, 0);
-        if (child == 0) {
-            if (chdir(dir.c_str()) != 0)
-                _exit(126);
-            const int null = open("/dev/null", O_RDWR);
-            const int err = open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(err, 2);
-            const std::string statePath = (dir / "S").string();
-            execl(VORN_SIM_BIN, VORN_SIM_BIN, "--state", statePath.c_str(), "rack-server", "run", id.c_str(),
-                  "OPERATION_WRITE_FLASH_PHYSICAL_DRIVE", "--image", "new.img", "--yes", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // The change is held once the lock names the process.
-        bool held = false;
-        for (int wait = 0; wait < 20000 && !held; ++wait) {
-            std::ifstream lock(lockPath());
-            std::string pid;
-            std::getline(lock, pid);
-            held = pid == std::to_string(child);
-            if (!held)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_TRUE(held) << "the flash never took the change lock";
+        ASSERT_TRUE(heldBy(child)) << "the flash never took the change lock";
         kill(child, signals[i]);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
-        const std::string err = readFile(dir / "err");
-        ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status) << "\n" << err;
-        EXPECT_EQ(WEXITSTATUS(status), 128 + signals[i]) << err;
-        EXPECT_TRUE(contains(err, "finishes first")) << err;
-        EXPECT_EQ(revision(id), revisions[i]) << err;
+        const std::string text = readFile(dir / "err");
+        ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status) << "\n" << text;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signals[i]) << text;
+        EXPECT_TRUE(contains(text, "finishes first")) << text;
+        EXPECT_EQ(revision(id), revisions[i]) << text;
+    }
+}
+
+// Standard error a pipe whose reader has gone (a pager quit, '| head'):
+// the note a signal brings cannot be written, and the flash still
+// finishes.
+TEST_F(Safety, AClosedPipeDoesNotCutAFlash)
+{
+    const std::string id = rackDrive();
+    ASSERT_FALSE(id.empty());
+    const int signals[] = {SIGINT, SIGTERM};
+    const char* revisions[] = {"B111", "B112"};
+    for (int i = 0; i < 2; ++i) {
+        write("new.img", SimFirmwareImage(1, revisions[i], 2u << 20, 7));
+        int pipeEnds[2];
+        ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+        const pid_t child = startFlash(id, pipeEnds[1]);
+        close(pipeEnds[1]);
+        // The reader goes before the signal comes.
+        close(pipeEnds[0]);
+        ASSERT_GE(child, 0);
+        ASSERT_TRUE(heldBy(child)) << "the flash never took the change lock";
+        kill(child, signals[i]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signals[i]);
+        EXPECT_EQ(revision(id), revisions[i]);
     }
 }
 
 // A second change waits for the first: while another process holds the
-// change lock, the flash does not start.
+// change lock, neither a flash nor a controller's requery starts.
 TEST_F(Safety, OneChangeAtATime)
 {
     write("new.img", SimFirmwareImage(1, "B201", 100000, 7));
     const std::string id = rackDrive();
     ASSERT_FALSE(id.empty());
-    // The simulated machine's lock, as another vorn process would hold it.
-    const int lock = open(lockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_GE(lock, 0);
-    ASSERT_EQ(flock(lock, LOCK_EX), 0);
-    // Released once the flash says it waits.
-    bool waited = false;
-    std::thread release([this, lock, &waited]() {
-        for (int i = 0; i < 1200 && !waited; ++i) {
-            waited = contains(readFile(dir / ".stderr"), "waiting for another vorn process");
-            if (!waited)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        flock(lock, LOCK_UN);
-    });
-    Outcome flashed = vornSim(state() + "rack-server run " + id +
-                              " OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image new.img --yes </dev/null");
-    release.join();
-    close(lock);
-    EXPECT_TRUE(waited) << flashed.err;
-    EXPECT_EQ(flashed.status, 0) << flashed.out << flashed.err;
-    EXPECT_TRUE(contains(flashed.err, "waiting for another vorn process")) << flashed.err;
-    EXPECT_EQ(revision(id), "B201");
+    struct Case {
+        const char* what;
+        std::string command;
+    } cases[] = {
+        {"flash", "rack-server run " + id + " OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image new.img --yes"},
+        {"requery", "info-server run " + INFO_A + " OPERATION_REQUERY_PHYSICAL_DEVICE"},
+    };
+    for (const Case& c : cases) {
+        // The simulated machine's lock, as another vorn process would hold it.
+        const int lock = open(lockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(lock, 0);
+        ASSERT_EQ(flock(lock, LOCK_EX), 0);
+        // Released once the command says it waits.
+        bool waited = false;
+        std::thread release([this, lock, &waited]() {
+            for (int i = 0; i < 1200 && !waited; ++i) {
+                waited = contains(readFile(dir / ".stderr"), "waiting for another vorn process");
+                if (!waited)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            flock(lock, LOCK_UN);
+        });
+        Outcome r = vornSim(state() + c.command + " </dev/null");
+        release.join();
+        close(lock);
+        EXPECT_TRUE(waited) << c.what << "\n" << r.err;
+        EXPECT_EQ(r.status, 0) << c.what << "\n" << r.out << r.err;
+        EXPECT_TRUE(contains(r.err, "waiting for another vorn process")) << c.what << "\n" << r.err;
+        if (c.what == std::string("flash"))
+            EXPECT_EQ(revision(id), "B201");
+    }
+}
+
+// A change that waited for another reads the devices after the wait: it
+// finds the drive, and the revision it runs, as the other change left them.
+TEST_F(Safety, AChangeThatWaitedReadsTheDevicesAfterTheWait)
+{
+    const std::string id = rackDrive();
+    ASSERT_FALSE(id.empty());
+    write("new.img", SimFirmwareImage(1, "B301", 8u << 20, 7));
+    const int err = open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(err, 0);
+    const pid_t first = startFlash(id, err);
+    close(err);
+    ASSERT_GE(first, 0);
+    ASSERT_TRUE(heldBy(first)) << "the first flash never took the change lock";
+    write("second.img", SimFirmwareImage(1, "B302", 100000, 7));
+    Outcome second = vornSim(state() + "rack-server run " + id +
+                             " OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image second.img --yes </dev/null");
+    int status = 0;
+    ASSERT_EQ(waitpid(first, &status, 0), first);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(dir / "err");
+    EXPECT_EQ(second.status, 0) << second.out << second.err;
+    EXPECT_TRUE(contains(second.err, "waiting for another vorn process")) << second.err;
+    EXPECT_TRUE(contains(second.out, "Firmware before: B301")) << second.out;
+    EXPECT_TRUE(contains(second.out, "Firmware after: B302")) << second.out;
+    EXPECT_EQ(revision(id), "B302");
 }
 
 // The batch is read whole before it runs: a line that a command of the
@@ -232,6 +358,211 @@ TEST_F(Safety, BatchRunsWhatItReadAndRefusesFilesOthersCanWrite)
     Outcome late = vornSim("info-server batch list");
     EXPECT_EQ(late.status, 2) << late.out << late.err;
     EXPECT_TRUE(contains(late.err, "--xml takes effect only on the first command of a batch")) << late.err;
+}
+
+// As root, a batch file another user owns, or one reached through a
+// symbolic link another user owns, is refused: its owner could have put
+// any command in it. A file root owns, through root's own link, runs.
+TEST_F(Safety, AsRootABatchFileRunsOnlyWhenRootOwnsItAndEveryLinkToIt)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "not run as root: only root refuses batch files of other owners, and only root can give a "
+                        "file to another user";
+    const uid_t nobody = 65534;
+    // A command that would change the drive, written by another user.
+    write("sector", std::vector<unsigned char>(512, 0xA5));
+    const std::string line = "run " + INFO_DRIVE + " OPERATION_WRITE_SCSI_COMMAND --cdb 2a000000000000000100 "
+                             "--data-out " + (dir / "sector").string() + " --yes\n";
+    std::ofstream(dir / "theirs") << line;
+    ASSERT_EQ(chmod((dir / "theirs").c_str(), 0644), 0);
+    ASSERT_EQ(chown((dir / "theirs").c_str(), nobody, nobody), 0);
+    std::ofstream(dir / "mine") << line;
+    ASSERT_EQ(chmod((dir / "mine").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("theirs", (dir / "root-link-to-theirs").c_str()), 0);
+    ASSERT_EQ(symlink("mine", (dir / "their-link-to-mine").c_str()), 0);
+    ASSERT_EQ(lchown((dir / "their-link-to-mine").c_str(), nobody, nobody), 0);
+    // A folder reached through their link.
+    fs::create_directories(dir / "sub");
+    std::ofstream(dir / "sub" / "mine") << line;
+    ASSERT_EQ(chmod((dir / "sub" / "mine").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("sub", (dir / "their-folder").c_str()), 0);
+    ASSERT_EQ(lchown((dir / "their-folder").c_str(), nobody, nobody), 0);
+    ASSERT_EQ(symlink("sub", (dir / "root-folder").c_str()), 0);
+
+    struct Case {
+        const char* file;
+        const char* why;  // empty: runs
+    } cases[] = {
+        {"theirs", "is owned by user 65534, not root"},
+        {"root-link-to-theirs", "is owned by user 65534, not root"},
+        {"their-link-to-mine", "through the symbolic link"},
+        {"their-folder/mine", "through the symbolic link"},
+        {"root-folder/mine", ""},
+        {"mine", ""},
+    };
+    for (const Case& c : cases) {
+        Outcome r = vornSim("info-server -v batch " + std::string(c.file) + " </dev/null");
+        if (*c.why == '\0') {
+            EXPECT_EQ(r.status, 0) << c.file << "\n" << r.out << r.err;
+            EXPECT_TRUE(contains(r.out, "ATTR_NAME_STATUS = ATTR_VALUE_STATUS_SUCCESS")) << c.file << "\n" << r.out;
+            continue;
+        }
+        EXPECT_EQ(r.status, 1) << c.file << "\n" << r.out << r.err;
+        EXPECT_TRUE(contains(r.err, c.why)) << c.file << "\n" << r.err;
+        EXPECT_FALSE(contains(r.err, "SCSI(2A")) << c.file << "\n" << r.err;
+        EXPECT_FALSE(contains(r.out, "ATTR_NAME_STATUS")) << c.file << "\n" << r.out;
+    }
+}
+
+// An image that another process still holds open for writing is refused,
+// even while its writer has paused (its size does not change during the
+// read); once the writer has closed it, it is flashed.
+TEST_F(Safety, AnImageStillHeldOpenForWritingIsRefused)
+{
+    const std::string id = rackDrive();
+    ASSERT_FALSE(id.empty());
+    write("new.img", SimFirmwareImage(1, "B401", 100000, 7));
+    const int writer = open((dir / "new.img").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const std::string flash = state() + "rack-server run " + id + " OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image new.img --yes </dev/null";
+    Outcome held = vornSim(flash);
+    EXPECT_EQ(held.status, 2) << held.out << held.err;
+    EXPECT_TRUE(contains(held.err, "is held open for writing by another process")) << held.err;
+    EXPECT_FALSE(contains(held.out, "ATTR_NAME_STATUS")) << held.out;
+    EXPECT_NE(revision(id), "B401");
+    close(writer);
+    Outcome closed = vornSim(flash);
+    EXPECT_EQ(closed.status, 0) << closed.out << closed.err;
+    EXPECT_EQ(revision(id), "B401");
+}
+
+// Device texts holding C1 controls, invisible or direction characters
+// reach a terminal escaped from every output: the text lines, the JSON
+// (as escapes a JSON reader turns back into the same text) and the debug
+// XML dump (as character references).
+TEST_F(Safety, EveryOutputEscapesControlAndDirectionCharacters)
+{
+    nlohmann::json machine = nlohmann::json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / "hba-server.json"));
+    // A model with a CSI (U+009B), a right-to-left override (U+202E), a
+    // zero-width space (U+200B) and a byte order mark (U+FEFF).
+    const std::string model = "S\xC2\x9B" "J\xE2\x80\xAE" "D\xE2\x80\x8B" "X\xEF\xBB\xBF";
+    bool placed = false;
+    std::function<void(nlohmann::json&)> place = [&](nlohmann::json& node) {
+        if (node.is_object()) {
+            if (node.contains("id") && node["id"] == "ahci:sata0") {
+                node["model"] = model;
+                placed = true;
+            }
+            for (auto& item : node.items())
+                place(item.value());
+        } else if (node.is_array()) {
+            for (auto& item : node)
+                place(item);
+        }
+    };
+    place(machine);
+    ASSERT_TRUE(placed);
+    std::ofstream(dir / "odd.json") << machine.dump();
+    const std::string m = "'" + (dir / "odd.json").string() + "' ";
+    const char* const raw[] = {"\xC2\x9B", "\xE2\x80\xAE", "\xE2\x80\x8B", "\xEF\xBB\xBF"};
+
+    Outcome json = vornSim(m + "discover --json --attributes");
+    ASSERT_EQ(json.status, 0) << json.err;
+    Outcome xml = vornSim(m + "discover --xml -o ID");
+    ASSERT_EQ(xml.status, 0) << xml.err;
+    const std::string dump = readFile(dir / "application.exe.xml");
+    for (const char* bytes : raw) {
+        EXPECT_FALSE(contains(json.out, bytes)) << "JSON";
+        EXPECT_FALSE(contains(dump, bytes)) << "XML dump";
+    }
+    EXPECT_TRUE(contains(json.out, "S\\u009BJ\\u202ED\\u200BX\\uFEFF")) << json.out.substr(0, 2000);
+    EXPECT_TRUE(contains(dump, "S&#x9B;J&#x202E;D&#x200B;X&#xFEFF;"));
+    // A JSON reader gets the device's own text back.
+    EXPECT_TRUE(contains(nlohmann::json::parse(json.out).dump(-1, ' ', false), model));
+}
+
+// The NVRAM dump is written as the debug XML dump is: never through a
+// folder that is a symbolic link (its owner could point it elsewhere),
+// never over another owner's file, and a refusal is told in the same words.
+TEST_F(Safety, TheNvramDumpIsRefusedWhereTheXmlDumpIs)
+{
+    fs::create_directories(dir / "real");
+    fs::create_directory_symlink("real", dir / "dirlink");
+    const std::string dump = "enclosure-server run AC:2967214010 OPERATION_READ_NVRAM ATTR_NAME_BMIC_I2C_ID=5 "
+                             "ATTR_NAME_OUTPUT_FILE_NAME=";
+    Outcome linked = vornSim(dump + "dirlink/out.bin </dev/null");
+    EXPECT_EQ(linked.status, 1) << linked.out << linked.err;
+    EXPECT_TRUE(contains(linked.err, "the NVRAM dump could not be written to dirlink/out.bin: a folder on the way is "
+                                     "a symbolic link, which is never followed"))
+        << linked.err;
+    EXPECT_FALSE(fs::exists(dir / "real" / "out.bin"));
+    EXPECT_TRUE(fs::is_empty(dir / "real"));
+
+    Outcome plain = vornSim(dump + "real/out.bin </dev/null");
+    EXPECT_EQ(plain.status, 0) << plain.out << plain.err;
+    EXPECT_EQ(fs::file_size(dir / "real" / "out.bin"), 256u);
+
+    if (geteuid() == 0) {
+        std::ofstream(dir / "theirs.bin") << "keep me";
+        ASSERT_EQ(chown((dir / "theirs.bin").c_str(), 65534, 65534), 0);
+        Outcome theirs = vornSim(dump + "theirs.bin </dev/null");
+        EXPECT_EQ(theirs.status, 1) << theirs.out << theirs.err;
+        EXPECT_TRUE(contains(theirs.err, "the NVRAM dump could not be written to theirs.bin: a file of another owner "
+                                         "has that name; it was left as it is"))
+            << theirs.err;
+        EXPECT_EQ(readFile(dir / "theirs.bin"), "keep me");
+    }
+}
+
+// A refused first line of a batch switches nothing on for the lines after
+// it: the debug XML dump it asked for is not written by later discoveries.
+TEST_F(Safety, ARefusedFirstBatchLineDoesNotSwitchTheXmlDumpOn)
+{
+    std::ofstream(dir / "list") << "discover --xml --activate OPERATION_NO_SUCH_THING -o ID\ndiscover -o ID\n";
+    chmod((dir / "list").c_str(), 0600);
+    Outcome r = vornSim("info-server batch --keep-going list");
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_TRUE(contains(r.err, "--activate: no module declared")) << r.err;
+    EXPECT_TRUE(contains(r.out, "AC:2967214010")) << r.out;
+    EXPECT_FALSE(fs::exists(dir / "application.exe.xml"));
+}
+
+// A signal that ends discover --xml while it writes the dump leaves no
+// temporary file beside it: the dump has no name until it is complete.
+TEST_F(Safety, ASignalDuringTheXmlDumpLeavesNoFileBehind)
+{
+    // Signals are sent at moments spread over the last part of the
+    // command, where the dump is written.
+    const auto started = std::chrono::steady_clock::now();
+    Outcome whole = vornSim("rack-server discover --xml -o ID");
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const long long total =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
+    fs::remove(dir / "application.exe.xml");
+    const int tries = 12;
+    for (int i = 0; i < tries; ++i) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (chdir(dir.c_str()) != 0)
+                _exit(126);
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            execl(VORN_SIM_BIN, VORN_SIM_BIN, "rack-server", "discover", "--xml", "-o", "ID",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        const long long at = total * 6 / 10 + total * 4 * i / (10 * tries);
+        std::this_thread::sleep_for(std::chrono::microseconds(at));
+        kill(child, SIGTERM);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        for (const auto& entry : fs::directory_iterator(dir))
+            ASSERT_FALSE(contains(entry.path().filename().string(), ".application.exe.xml."))
+                << entry.path() << " left behind by a signal after " << at << " us";
+    }
 }
 
 // The log: a raw ATA command on the direct SG_IO route is logged as the

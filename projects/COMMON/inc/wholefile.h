@@ -6,7 +6,8 @@
 // waiting on a FIFO or a device and without becoming a controlling
 // terminal; what is read is what the descriptor is: a regular file within
 // the bounds, read to its end, whose size does not change while it is
-// read. A file still being written is refused, never cut short.
+// read, and that no other process holds open for writing (a writer that
+// has paused). A file still being written is refused, never cut short.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +17,7 @@
 namespace Common {
 
 struct WholeFile {
-    enum Problem { NONE, OPEN_FAILED, NOT_REGULAR, TOO_SMALL, TOO_LARGE, CHANGED, READ_FAILED };
+    enum Problem { NONE, OPEN_FAILED, NOT_REGULAR, TOO_SMALL, TOO_LARGE, CHANGED, READ_FAILED, BEING_WRITTEN };
 
     Problem problem = NONE;
     int error = 0;             // errno of a failed open or read
@@ -28,7 +29,8 @@ struct WholeFile {
     // What went wrong, in words ("is not a regular file", ...).
     std::string why(std::uint64_t minimum, std::uint64_t maximum) const;
     // An errno that stands for the problem (EINVAL, ENODATA, EFBIG, EAGAIN
-    // for a changed size, or the error itself).
+    // for a changed size, ETXTBSY for a file held open for writing, or the
+    // error itself).
     int errnoValue() const;
 };
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 namespace Common {
@@ -29,6 +30,29 @@ long long readFully(int fd, unsigned char* into, std::size_t length)
     return static_cast<long long>(done);
 }
 
+// Whether another process holds the file open for writing: a read lease
+// is refused then (EAGAIN). A file that cannot take a lease (another
+// user's, without the right to lease it; a file system without leases)
+// tells nothing. The lease is let go at once; a lease break in between
+// would send SIGIO, which is ignored for that moment.
+bool heldOpenForWriting(int fd)
+{
+    struct sigaction ignore;
+    struct sigaction previous;
+    std::memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    const bool ignored = ::sigaction(SIGIO, &ignore, &previous) == 0;
+    bool held = false;
+    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0)
+        ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    else
+        held = errno == EAGAIN;
+    if (ignored)
+        ::sigaction(SIGIO, &previous, nullptr);
+    return held;
+}
+
 }  // namespace
 
 std::string WholeFile::why(std::uint64_t minimum, std::uint64_t maximum) const
@@ -46,6 +70,8 @@ std::string WholeFile::why(std::uint64_t minimum, std::uint64_t maximum) const
                std::to_string(maximum);
     case CHANGED:
         return "changed while it was read (is it still being written?)";
+    case BEING_WRITTEN:
+        return "is held open for writing by another process (is it still being written?)";
     case READ_FAILED:
         return std::string("could not be read: ") + std::strerror(error);
     }
@@ -65,6 +91,8 @@ int WholeFile::errnoValue() const
         return EFBIG;
     case CHANGED:
         return EAGAIN;
+    case BEING_WRITTEN:
+        return ETXTBSY;
     case OPEN_FAILED:
     case READ_FAILED:
         return error != 0 ? error : EIO;
@@ -98,6 +126,10 @@ WholeFile readWholeFile(const std::string& path, std::uint64_t minimum, std::uin
         result.problem = WholeFile::TOO_SMALL;
     } else if (result.size > maximum || result.size > SIZE_MAX - 1) {
         result.problem = WholeFile::TOO_LARGE;
+    } else if (heldOpenForWriting(fd)) {
+        // Its writer may only have paused: what is read now need not be
+        // the whole of what it writes.
+        result.problem = WholeFile::BEING_WRITTEN;
     }
     if (!result.ok()) {
         ::close(fd);

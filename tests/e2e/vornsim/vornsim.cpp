@@ -82,6 +82,25 @@ bool writeLog(Sim::Machine& machine, const std::vector<std::string>& ids, const 
     return static_cast<bool>(out.flush());
 }
 
+Sim::Machine* g_machine = nullptr;
+std::string g_statePath;
+bool g_changed = false;
+
+void reloadState()
+{
+    std::string error;
+    if (!Sim::LoadState(*g_machine, g_statePath, &error))
+        std::fprintf(stderr, "vorn-sim: state: %s\n", error.c_str());
+}
+
+void saveState()
+{
+    std::string error;
+    g_changed = true;
+    if (!Sim::SaveState(*g_machine, g_statePath, &error))
+        std::fprintf(stderr, "vorn-sim: state: %s\n", error.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -126,6 +145,13 @@ int main(int argc, char** argv)
     // lock sits beside the state file, and a machine without one shares
     // nothing with another process.
     setChangeLockPath(statePath.empty() ? "" : (statePath + ".lock").c_str());
+    // A real machine is one for every process: a change that waited for
+    // another sees what the other left. The state is read again once the
+    // lock is taken and written before it is let go.
+    g_machine = machine.get();
+    g_statePath = statePath;
+    if (!statePath.empty())
+        setChangeLockHooks(reloadState, saveState);
     machine->Install();
     if (reboot)
         machine->Reboot();
@@ -152,7 +178,10 @@ int main(int argc, char** argv)
             status = 1;
     }
     machine->Uninstall();
-    if (!statePath.empty() && !Sim::SaveState(*machine, statePath, &error)) {
+    // After a change the state went out before the lock was let go; saved
+    // again here, it could undo the change of a run that took the lock
+    // since.
+    if (!statePath.empty() && !g_changed && !Sim::SaveState(*machine, statePath, &error)) {
         std::fprintf(stderr, "vorn-sim: state: %s\n", error.c_str());
         if (status == 0)
             status = 1;

@@ -11,9 +11,11 @@ namespace Core {
 // for the files the system writes as root into folders it does not own
 // (the debug XML dump, the NVRAM dump).
 //
-// The bytes go to a new file of the process's own, made beside the target
-// with mode 0600 (a temporary name in the same folder); commit() renames it
-// over the target. No existing file is ever opened or written: a file,
+// The bytes go to a new file of the process's own, made in the target's
+// folder with mode 0600 and without a name (where the file system cannot,
+// under a temporary name beside the target); commit() names it and renames
+// it over the target, with the signals that would end the process held in
+// between: a process that ends while it writes leaves no file behind. No existing file is ever opened or written: a file,
 // link, device node or FIFO planted under the name cannot receive the
 // bytes, keep its owner or mode, or block the writer. An existing name
 // that is not a regular file owned by the process is refused and left as
@@ -36,13 +38,16 @@ public:
     // The error a target already under the name gets: 0 when the name is
     // free or holds a regular file of the process's own; EEXIST for
     // anything but a regular file (a link included), EPERM for a file of
-    // another owner.
+    // another owner, ELOOP when a folder on the way is a symbolic link
+    // (never followed: its owner could point it elsewhere).
     static int targetRefusal(const std::string& path);
 
 private:
     PrivateFileOutputStream(const PrivateFileOutputStream&);
     PrivateFileOutputStream& operator=(const PrivateFileOutputStream&);
     void fail(int error, const char* what);
+    // A named temporary file beside the target; its descriptor, or -1.
+    int makeTemporary();
 
     std::string m_path;
     std::string m_temporary;

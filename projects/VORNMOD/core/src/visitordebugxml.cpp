@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 
 #include "commonstring.h"
 #include "device.h"
@@ -51,6 +52,16 @@ std::string::size_type utf8Length(const std::string& text, std::string::size_typ
     return length;
 }
 
+// The code point of the well-formed sequence of `length` bytes at text[at].
+unsigned int codePoint(const std::string& text, std::string::size_type at, std::string::size_type length)
+{
+    static const unsigned char leadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    unsigned int value = static_cast<unsigned char>(text[at]) & leadMask[length];
+    for (std::string::size_type k = 1; k < length; ++k)
+        value = (value << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3Fu);
+    return value;
+}
+
 } // namespace
 
 VisitorDebugXML::VisitorDebugXML(Common::shared_ptr<Common::OutputStream> stream) : m_stream(stream) {}
@@ -69,10 +80,22 @@ std::string VisitorDebugXML::escape(const std::string& text)
             if (length == 0) {
                 out += '?';
                 ++i;
+                continue;
+            }
+            const unsigned int point = codePoint(text, i, length);
+            // C1 controls and the invisible and direction characters go
+            // as character references: a reader gets the same text, a
+            // terminal that shows the file neither a control sequence nor
+            // a reordered line.
+            if ((point >= 0x80 && point <= 0x9F) || (point >= 0x200B && point <= 0x200F) ||
+                (point >= 0x202A && point <= 0x202E) || (point >= 0x2066 && point <= 0x2069) || point == 0xFEFF) {
+                char reference[16];
+                std::snprintf(reference, sizeof reference, "&#x%X;", point);
+                out += reference;
             } else {
                 out.append(text, i, length);
-                i += length;
             }
+            i += length;
             continue;
         }
         switch (c) {
