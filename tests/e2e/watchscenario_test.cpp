@@ -91,12 +91,13 @@ protected:
         return events;
     }
 
-    // Runs watch until it has printed `count` events (or is interrupted
-    // after a few minutes without them); answers them in order.
-    std::vector<Event> watch(const fs::path& machine, std::size_t count)
+    // Runs watch over every look of the machine's script and one look after
+    // it (vorn-sim interrupts it then; a watch still running after a few
+    // minutes is interrupted too); answers every event printed, in order.
+    std::vector<Event> watch(const fs::path& machine)
     {
-        Outcome r = runProgram("timeout", dir, std::string("-s INT 240 '") + VORN_SIM_BIN + "' '" + machine.string() +
-                                                   "' watch --interval 1 --json --count " + std::to_string(count),
+        Outcome r = runProgram("timeout", dir, std::string("-s INT 240 '") + VORN_SIM_BIN + "' --end-with-script '" +
+                                                   machine.string() + "' watch --interval 1 --json",
                                dir / ".stderr");
         EXPECT_EQ(r.status, 0) << r.err;
         std::vector<Event> events;
@@ -165,7 +166,7 @@ TEST_F(WatchScenario, HbaServerDiskSwapAndNewFirmware)
         revision = revision || (std::get<0>(e) == CHANGED && std::get<3>(e) == "E201" && std::get<4>(e) == "E2X1");
     EXPECT_TRUE(revision) << describe(expected);
 
-    const std::vector<Event> seen = watch(scripted, expected.size());
+    const std::vector<Event> seen = watch(scripted);
     // Every event is one of the scenario's differences, each once.
     EXPECT_EQ(describe(std::multiset<Event>(seen.begin(), seen.end())), describe(expected));
 }
@@ -191,7 +192,7 @@ TEST_F(WatchScenario, HbaServerDeviceSilentForOneLook)
                                         json{{"disk_revision", {{"disk", "e2:disk0"}, {"revision", "E2X1"}}}},
                                         json::array()});
         const fs::path scripted = machine("hba-server", "scripted", [&](json& d) { d["script"] = steps; });
-        const std::vector<Event> seen = watch(scripted, expected.size());
+        const std::vector<Event> seen = watch(scripted);
         EXPECT_EQ(describe(std::multiset<Event>(seen.begin(), seen.end())), describe(expected));
     }
 }
@@ -235,7 +236,7 @@ protected:
         steps.push_back(json::array());
         const fs::path scripted = machine("raid-server", "scripted", [&](json& d) { d["script"] = steps; });
         const std::multiset<Event> expected = rebuildEvents();
-        const std::vector<Event> seen = watch(scripted, expected.size());
+        const std::vector<Event> seen = watch(scripted);
         EXPECT_EQ(describe(std::multiset<Event>(seen.begin(), seen.end())), describe(expected)) << steps.dump();
     }
 };
@@ -283,7 +284,7 @@ TEST_F(WatchScenario, RaidServerControllerUnplugged)
 
     const json steps = json::array({json::array(), json{{"pci_remove", {{"address", address}}}}, json::array()});
     const fs::path scripted = machine("raid-server", "scripted", [&](json& d) { d["script"] = steps; });
-    const std::vector<Event> seen = watch(scripted, expected.size());
+    const std::vector<Event> seen = watch(scripted);
     EXPECT_EQ(describe(std::multiset<Event>(seen.begin(), seen.end())), describe(expected));
 }
 
