@@ -230,12 +230,13 @@ protected:
 
     // Watches the raid server through `steps`, the rebuild last: the events
     // are the rebuild's, each once, and nothing for the steps before it.
-    void expectOnlyTheRebuild(json steps)
+    void expectOnlyTheRebuild(json steps, const std::multiset<Event>& also = std::multiset<Event>())
     {
         steps.push_back(rebuildStep());
         steps.push_back(json::array());
         const fs::path scripted = machine("raid-server", "scripted", [&](json& d) { d["script"] = steps; });
-        const std::multiset<Event> expected = rebuildEvents();
+        std::multiset<Event> expected = rebuildEvents();
+        expected.insert(also.begin(), also.end());
         const std::vector<Event> seen = watch(scripted);
         EXPECT_EQ(describe(std::multiset<Event>(seen.begin(), seen.end())), describe(expected)) << steps.dump();
     }
@@ -252,11 +253,46 @@ TEST_F(RaidWatchScenario, Rebuild)
 // state), its ports stay, and nothing below it changes for that look.
 TEST_F(RaidWatchScenario, ACommandFailingForOneLookChangesNothing)
 {
-    for (const char* opcode : {"0x66", "0x64"}) {
+    // Subsystem information, controller parameters, the drives' identify,
+    // the controller's identify, the logical drives' status and
+    // configuration.
+    for (const char* opcode : {"0x66", "0x64", "0x15", "0x11", "0x12", "0x50"}) {
         SCOPED_TRACE(opcode);
         const json fault = {{"bmic_fault", {{"controller", "ciss-a"}, {"opcode", opcode}}}};
-        expectOnlyTheRebuild(json::array({fault, json::array()}));
+        // A controller that does not answer its identify is marked so for
+        // that look (and nothing below it changes).
+        std::multiset<Event> marked;
+        if (std::string(opcode) == "0x11") {
+            const std::string id = "AC:2967214010", state = "ATTR_VALUE_CONTROLLER_STATE_CONTROLLER_COMMUNICATION_ERROR";
+            marked = {Event(CHANGED, id, "ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_OK", "ATTR_VALUE_STATUS_NOT_OK"),
+                      Event(CHANGED, id, "ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_NOT_OK", "ATTR_VALUE_STATUS_OK"),
+                      Event(CHANGED, id, "ATTR_NAME_CONTROLLER_STATE", "", state),
+                      Event(CHANGED, id, "ATTR_NAME_CONTROLLER_STATE", state, "")};
+        }
+        expectOnlyTheRebuild(json::array({fault, json::array()}), marked);
     }
+}
+
+// The info server's online-activation status read fails for one look: the
+// activation state reads as unknown for that look (which keeps the guarded
+// operations refused) and back after it; nothing below the controller is
+// deleted or added, and nothing else changes.
+TEST_F(WatchScenario, InfoServerActivationStatusFailingForOneLookKeepsTheDevices)
+{
+    const json fault = {{"bmic_fault", {{"controller", "info-a"}, {"opcode", "0xD4"}}}};
+    const fs::path scripted = machine("info-server", "scripted", [&](json& d) {
+        d["script"] = json::array({json::array(), fault, json::array(), json::array()});
+    });
+    const std::vector<Event> seen = watch(scripted);
+    const std::multiset<Event> events(seen.begin(), seen.end());
+    EXPECT_EQ(count(events, ADDED, "") + count(events, REMOVED, ""), 0u) << describe(events);
+    bool unknown = false;
+    for (const Event& e : seen) {
+        EXPECT_EQ(std::get<2>(e).compare(0, 13, "ATTR_NAME_OFA"), 0) << describe(events);
+        EXPECT_EQ(std::get<1>(e).find(','), std::string::npos) << describe(events);
+        unknown = unknown || std::get<4>(e) == "ATTR_VALUE_OFA_STATUS_UNKNOWN";
+    }
+    EXPECT_TRUE(unknown) << describe(events);
 }
 
 // The raid server's second controller is unplugged between two looks: it
