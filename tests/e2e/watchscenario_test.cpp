@@ -197,6 +197,26 @@ TEST_F(WatchScenario, HbaServerDeviceSilentForOneLook)
     }
 }
 
+// E1's SAS disk is pulled while E1's enclosure processor stays silent for
+// two looks, then answers again: the disk is removed (once), and by the end
+// the events are the differences between the machine with it and without.
+TEST_F(WatchScenario, HbaServerDiskPulledBehindASilentEnclosure)
+{
+    const fs::path before = machine("hba-server", "before", [](json&) {});
+    const fs::path after = machine("hba-server", "after", [](json& d) {
+        d["csmi"]["adapters"][0]["expanders"][0]["phys"][1] = {{"attached", "none"}};
+    });
+    const std::multiset<Event> expected = differences(discover(before), discover(after));
+    ASSERT_EQ(count(expected, REMOVED, ""), 1u) << describe(expected);
+    const json silent = {{"disk_fault", {{"disk", "e1:sep"}}}};
+    const json steps = json::array({json::array({json{{"expander_phy", {{"expander", "e1"}, {"phy", 1}, {"sas", ""}}}},
+                                                 silent}),
+                                    json::array({silent}), json::array(), json::array()});
+    const fs::path scripted = machine("hba-server", "scripted", [&](json& d) { d["script"] = steps; });
+    const std::vector<Event> seen = watch(scripted);
+    EXPECT_EQ(describe(std::multiset<Event>(seen.begin(), seen.end())), describe(expected));
+}
+
 // Logical drive 0 of the raid server rebuilds a drive: the reply that says
 // so, as a scripted step.
 json rebuildStep()
