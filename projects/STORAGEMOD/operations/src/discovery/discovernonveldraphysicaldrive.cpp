@@ -196,7 +196,7 @@ Core::OperationReturn DiscoverNonVeldraPhysicalDrive::visit(Schema::StorageEnclo
     const Discovery::PassReads passReads(*this);
     const Common::list<std::string> handles = enclosure.m_DriveHandleList;
     // The drives the adapter's topology reaches now, when every device of it
-    // answered: a drive of the enclosure's list (kept from an earlier look
+    // but this enclosure's processor answered: a drive of the enclosure's list (kept from an earlier look
     // when its processor is silent) that the topology no longer reaches and
     // that does not answer is gone, not unread.
     Common::list<std::string> reached;
@@ -204,7 +204,14 @@ Core::OperationReturn DiscoverNonVeldraPhysicalDrive::visit(Schema::StorageEnclo
     Schema::HostBusAdapter* adapter = dynamic_cast<Schema::HostBusAdapter*>(enclosure.pParent().get());
     if (adapter != nullptr && adapter->getValueFor(HBA::ATTR_NAME_ADAPTER_TYPE) == HBA::ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA) {
         PhysicalDeviceIterator topology(*adapter);
-        topologyWhole = topology.unanswered().empty();
+        // Only this enclosure's own processor may be silent: another device
+        // that did not say what it is may be an expander with the drive
+        // behind it.
+        const ConcreteSCSIDevice* processor = dynamic_cast<const ConcreteSCSIDevice*>(enclosure.m_SEP.get());
+        topologyWhole = true;
+        for (Common::list<std::string>::const_iterator it = topology.unanswered().begin();
+             it != topology.unanswered().end(); ++it)
+            topologyWhole = topologyWhole && processor != nullptr && Core::SysMod::isSameDevice(*it, processor->handle());
         for (PhysicalDeviceIterator::iterator it = topology.begin(KIND_DRIVE); it != topology.end(KIND_DRIVE); ++it)
             reached.push_back(*it);
     }
