@@ -40,6 +40,10 @@ public:
     // The node disappears: later opens fail with ENOENT.
     void RemoveNode(const std::string& path);
     DeviceNode* Node(const std::string& path);
+    std::shared_ptr<DeviceNode> SharedNode(const std::string& path);
+    // The path now reaches `node` (its mode and device number stay the
+    // path's); descriptors open on the path keep the node they opened.
+    void ReplaceNode(const std::string& path, std::shared_ptr<DeviceNode> node);
 
     // The machine's files: `path` is absolute, mapped under the root.
     std::string MapPath(const std::string& path) const;

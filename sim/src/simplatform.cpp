@@ -96,6 +96,21 @@ DeviceNode* SimPlatform::Node(const std::string& path)
     return it == m_nodes.end() ? nullptr : it->second.node.get();
 }
 
+std::shared_ptr<DeviceNode> SimPlatform::SharedNode(const std::string& path)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    auto it = m_nodes.find(path);
+    return it == m_nodes.end() ? std::shared_ptr<DeviceNode>() : it->second.node;
+}
+
+void SimPlatform::ReplaceNode(const std::string& path, std::shared_ptr<DeviceNode> node)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    auto it = m_nodes.find(path);
+    if (it != m_nodes.end() && node)
+        it->second.node = std::move(node);
+}
+
 bool SimPlatform::NodeStatus(const char* path, struct stat* info)
 {
     auto it = m_nodes.find(path);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <stdexcept>
 
 namespace Sim {
@@ -26,7 +27,8 @@ struct Script {
             DISK_FAULT,
             BMIC_FAULT,
             BMIC_REPLY,
-            PCI_REMOVE
+            PCI_REMOVE,
+            RENUMBER_NODES
         } kind;
         std::string device;       // controller, CSMI adapter, disk or expander id; PCI address
         std::string revision;
@@ -36,6 +38,7 @@ struct Script {
         std::vector<std::uint8_t> sense;
         BmicFaultSpec fault;
         BmicReplySpec reply;
+        std::map<unsigned int, unsigned int> renumbered;  // generic node number -> its new number
     };
     std::vector<std::vector<Action>> steps;
     size_t next = 0;
@@ -166,6 +169,32 @@ Script::Action ActionFrom(const json& object, const Machine& machine)
         if (action.device.find('/') != std::string::npos ||
             !std::filesystem::exists(machine.HostPath("/sys/bus/pci/devices/" + action.device), error))
             Fail(key + ": no PCI function '" + action.device + "'");
+    } else if (key == "renumber_nodes") {
+        // {"sg": {"0": 3, "3": 0}}: the devices of those generic nodes come
+        // back with the numbers given (as after they were taken away and
+        // found again in another order); the numbers given are the numbers
+        // taken, so no two devices share one.
+        action.kind = Script::Action::RENUMBER_NODES;
+        if (!body.contains("sg") || !body["sg"].is_object() || body["sg"].empty())
+            Fail(key + ": \"sg\" maps generic node numbers to their new numbers");
+        std::set<unsigned int> to;
+        for (auto it = body["sg"].begin(); it != body["sg"].end(); ++it) {
+            const std::string& from = it.key();
+            if (from.empty() || from.size() > 5 || from.find_first_not_of("0123456789") != std::string::npos ||
+                !it.value().is_number_unsigned() || it.value().get<unsigned long>() > 0xFFFF)
+                Fail(key + ": \"sg\" maps node numbers to node numbers");
+            const unsigned int number = static_cast<unsigned int>(std::stoul(from));
+            std::error_code error;
+            if (!std::filesystem::is_symlink(machine.HostPath("/sys/class/scsi_generic/sg" + from), error))
+                Fail(key + ": no generic node sg" + from + " (the class-folder layout of sysfs only)");
+            action.renumbered[number] = static_cast<unsigned int>(it.value().get<unsigned long>());
+            to.insert(action.renumbered[number]);
+        }
+        std::set<unsigned int> from;
+        for (const auto& entry : action.renumbered)
+            from.insert(entry.first);
+        if (from != to)
+            Fail(key + ": the new numbers are the numbers taken, each once");
     } else {
         Fail("unknown action '" + key + "'");
     }
@@ -221,6 +250,53 @@ void RemovePciFunction(Machine& machine, const std::string& address)
         for (const fs::path& link : dangling)
             fs::remove(link, error);
     }
+}
+
+// The generic nodes of the class-folder layout come back with new numbers:
+// each device's scsi_generic folder takes its new name and device number,
+// the class and /sys/dev links and the device's "generic" link follow it,
+// and the node at each path is now the one of the device renumbered to it.
+void RenumberGenericNodes(Machine& machine, const std::map<unsigned int, unsigned int>& renumbered)
+{
+    namespace fs = std::filesystem;
+    const unsigned int sgMajor = 21;
+    std::error_code error;
+    // Each device's folder, found before anything moves.
+    std::map<unsigned int, fs::path> devices;
+    for (const auto& entry : renumbered) {
+        const fs::path folder =
+            fs::canonical(machine.HostPath("/sys/class/scsi_generic/sg" + std::to_string(entry.first)), error);
+        if (error || folder.parent_path().filename() != "scsi_generic")
+            return;  // taken away by an earlier step
+        devices[entry.first] = folder.parent_path().parent_path();
+    }
+    // Out of the way first, so that two folders may trade their names.
+    for (const auto& entry : renumbered) {
+        const fs::path generic = devices[entry.first] / "scsi_generic";
+        fs::rename(generic / ("sg" + std::to_string(entry.first)), generic / ".renumbered", error);
+    }
+    std::map<std::string, std::shared_ptr<DeviceNode>> nodes;
+    for (const auto& entry : renumbered)
+        nodes["/dev/sg" + std::to_string(entry.second)] =
+            machine.Platform().SharedNode("/dev/sg" + std::to_string(entry.first));
+    for (const auto& entry : renumbered) {
+        const std::string name = "sg" + std::to_string(entry.second);
+        const fs::path device = devices[entry.first];
+        const fs::path folder = device / "scsi_generic" / name;
+        fs::rename(device / "scsi_generic" / ".renumbered", folder, error);
+        std::ofstream(folder / "dev") << sgMajor << ":" << entry.second << "\n";
+        const fs::path classLink = machine.HostPath("/sys/class/scsi_generic/" + name);
+        const fs::path charLink =
+            machine.HostPath("/sys/dev/char/" + std::to_string(sgMajor) + ":" + std::to_string(entry.second));
+        for (const fs::path& link : {classLink, charLink, device / "generic"}) {
+            if (link == device / "generic" && !fs::is_symlink(link, error))
+                continue;
+            fs::remove(link, error);
+            fs::create_symlink(fs::relative(folder, link.parent_path(), error), link, error);
+        }
+    }
+    for (const auto& node : nodes)
+        machine.Platform().ReplaceNode(node.first, node.second);
 }
 
 // The faults of the previous step go.
@@ -296,6 +372,9 @@ void Apply(Script& script, const Script::Action& action, Machine& machine)
     }
     case Script::Action::PCI_REMOVE:
         RemovePciFunction(machine, action.device);
+        return;
+    case Script::Action::RENUMBER_NODES:
+        RenumberGenericNodes(machine, action.renumbered);
         return;
     case Script::Action::BMIC_REPLY: {
         std::vector<BmicReplySpec>& replies = machine.Controller(action.device)->Bmic().replies;

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -76,6 +77,34 @@ TEST(SimScript, KeptDisksGoBackToTheirDescribedRevision)
     EXPECT_FALSE(Sim::Machine::FromJson(description.dump(), &error));
 }
 
+// Two generic nodes trade their numbers: each path reaches the other
+// device's node, and sysfs names each device's node by its new number.
+TEST(SimScript, RenumberedNodesFollowTheirDevices)
+{
+    std::string error;
+    std::unique_ptr<Sim::Machine> machine =
+        withScript(nlohmann::json::parse(R"([{"renumber_nodes": {"sg": {"0": 3, "3": 0}}}])"), error, "raid-server");
+    ASSERT_TRUE(machine) << error;
+    Sim::DeviceNode* first = machine->Node("/dev/sg0");
+    Sim::DeviceNode* second = machine->Node("/dev/sg3");
+    ASSERT_TRUE(first && second);
+    namespace fs = std::filesystem;
+    const fs::path firstDevice = fs::canonical(machine->HostPath("/sys/class/scsi_generic/sg0/device"));
+
+    ASSERT_TRUE(machine->AdvanceScript());
+    EXPECT_EQ(machine->Node("/dev/sg0"), second);
+    EXPECT_EQ(machine->Node("/dev/sg3"), first);
+    EXPECT_EQ(fs::canonical(machine->HostPath("/sys/class/scsi_generic/sg3/device")), firstDevice);
+    EXPECT_EQ(fs::canonical(machine->HostPath("/sys/dev/char/21:3")),
+              fs::canonical(firstDevice / "scsi_generic" / "sg3"));
+    EXPECT_EQ(fs::canonical(firstDevice / "generic"), fs::canonical(firstDevice / "scsi_generic" / "sg3"));
+    std::ifstream dev(firstDevice / "scsi_generic" / "sg3" / "dev");
+    std::string number;
+    std::getline(dev, number);
+    EXPECT_EQ(number, "21:3");
+    EXPECT_FALSE(fs::exists(firstDevice / "scsi_generic" / "sg0"));
+}
+
 TEST(SimScript, AMachineWithoutAScriptHasNoStep)
 {
     std::string error;
@@ -94,6 +123,10 @@ TEST(SimScript, BadScriptsMakeTheDescriptionUnreadable)
         R"([{"csmi_status": {"adapter": "no-such", "status": 2}}])",
         R"([{"disk_revision": {"disk": "e1:disk0"}}])",
         R"([{"remove_physical": {"controller": "ciss-h", "drive": 1}, "add_physical": {}}])",
+        R"([{"renumber_nodes": {"sg": {"0": 1}}}])",       // 1 is taken, 0 left
+        R"([{"renumber_nodes": {"sg": {"0": 0, "99": 99}}}])",  // no sg99
+        R"([{"renumber_nodes": {"sg": {"x": 0}}}])",
+        R"([{"renumber_nodes": {}}])",
     };
     for (const char* script : scripts) {
         std::string error;

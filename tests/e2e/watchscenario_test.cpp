@@ -91,12 +91,13 @@ protected:
         return events;
     }
 
-    // Runs watch until it has printed `count` events (or is interrupted
-    // after a few minutes without them); answers them in order.
-    std::vector<Event> watch(const fs::path& machine, std::size_t count)
+    // Runs watch over every look of the machine's script and one look after
+    // it (vorn-sim interrupts it then; a watch still running after a few
+    // minutes is interrupted too); answers every event printed, in order.
+    std::vector<Event> watch(const fs::path& machine)
     {
-        Outcome r = runProgram("timeout", dir, std::string("-s INT 240 '") + VORN_SIM_BIN + "' '" + machine.string() +
-                                                   "' watch --interval 1 --json --count " + std::to_string(count),
+        Outcome r = runProgram("timeout", dir, std::string("-s INT 240 '") + VORN_SIM_BIN + "' --end-with-script '" +
+                                                   machine.string() + "' watch --interval 1 --json",
                                dir / ".stderr");
         EXPECT_EQ(r.status, 0) << r.err;
         std::vector<Event> events;
@@ -165,7 +166,7 @@ TEST_F(WatchScenario, HbaServerDiskSwapAndNewFirmware)
         revision = revision || (std::get<0>(e) == CHANGED && std::get<3>(e) == "E201" && std::get<4>(e) == "E2X1");
     EXPECT_TRUE(revision) << describe(expected);
 
-    const std::vector<Event> seen = watch(scripted, expected.size());
+    const std::vector<Event> seen = watch(scripted);
     // Every event is one of the scenario's differences, each once.
     EXPECT_EQ(describe(std::multiset<Event>(seen.begin(), seen.end())), describe(expected));
 }
@@ -191,9 +192,29 @@ TEST_F(WatchScenario, HbaServerDeviceSilentForOneLook)
                                         json{{"disk_revision", {{"disk", "e2:disk0"}, {"revision", "E2X1"}}}},
                                         json::array()});
         const fs::path scripted = machine("hba-server", "scripted", [&](json& d) { d["script"] = steps; });
-        const std::vector<Event> seen = watch(scripted, expected.size());
+        const std::vector<Event> seen = watch(scripted);
         EXPECT_EQ(describe(std::multiset<Event>(seen.begin(), seen.end())), describe(expected));
     }
+}
+
+// E1's SAS disk is pulled while E1's enclosure processor stays silent for
+// two looks, then answers again: the disk is removed (once), and by the end
+// the events are the differences between the machine with it and without.
+TEST_F(WatchScenario, HbaServerDiskPulledBehindASilentEnclosure)
+{
+    const fs::path before = machine("hba-server", "before", [](json&) {});
+    const fs::path after = machine("hba-server", "after", [](json& d) {
+        d["csmi"]["adapters"][0]["expanders"][0]["phys"][1] = {{"attached", "none"}};
+    });
+    const std::multiset<Event> expected = differences(discover(before), discover(after));
+    ASSERT_EQ(count(expected, REMOVED, ""), 1u) << describe(expected);
+    const json silent = {{"disk_fault", {{"disk", "e1:sep"}}}};
+    const json steps = json::array({json::array({json{{"expander_phy", {{"expander", "e1"}, {"phy", 1}, {"sas", ""}}}},
+                                                 silent}),
+                                    json::array({silent}), json::array(), json::array()});
+    const fs::path scripted = machine("hba-server", "scripted", [&](json& d) { d["script"] = steps; });
+    const std::vector<Event> seen = watch(scripted);
+    EXPECT_EQ(describe(std::multiset<Event>(seen.begin(), seen.end())), describe(expected));
 }
 
 // Logical drive 0 of the raid server rebuilds a drive: the reply that says
@@ -229,13 +250,14 @@ protected:
 
     // Watches the raid server through `steps`, the rebuild last: the events
     // are the rebuild's, each once, and nothing for the steps before it.
-    void expectOnlyTheRebuild(json steps)
+    void expectOnlyTheRebuild(json steps, const std::multiset<Event>& also = std::multiset<Event>())
     {
         steps.push_back(rebuildStep());
         steps.push_back(json::array());
         const fs::path scripted = machine("raid-server", "scripted", [&](json& d) { d["script"] = steps; });
-        const std::multiset<Event> expected = rebuildEvents();
-        const std::vector<Event> seen = watch(scripted, expected.size());
+        std::multiset<Event> expected = rebuildEvents();
+        expected.insert(also.begin(), also.end());
+        const std::vector<Event> seen = watch(scripted);
         EXPECT_EQ(describe(std::multiset<Event>(seen.begin(), seen.end())), describe(expected)) << steps.dump();
     }
 };
@@ -251,11 +273,46 @@ TEST_F(RaidWatchScenario, Rebuild)
 // state), its ports stay, and nothing below it changes for that look.
 TEST_F(RaidWatchScenario, ACommandFailingForOneLookChangesNothing)
 {
-    for (const char* opcode : {"0x66", "0x64"}) {
+    // Subsystem information, controller parameters, the drives' identify,
+    // the controller's identify, the logical drives' status and
+    // configuration.
+    for (const char* opcode : {"0x66", "0x64", "0x15", "0x11", "0x12", "0x50"}) {
         SCOPED_TRACE(opcode);
         const json fault = {{"bmic_fault", {{"controller", "ciss-a"}, {"opcode", opcode}}}};
-        expectOnlyTheRebuild(json::array({fault, json::array()}));
+        // A controller that does not answer its identify is marked so for
+        // that look (and nothing below it changes).
+        std::multiset<Event> marked;
+        if (std::string(opcode) == "0x11") {
+            const std::string id = "AC:2967214010", state = "ATTR_VALUE_CONTROLLER_STATE_CONTROLLER_COMMUNICATION_ERROR";
+            marked = {Event(CHANGED, id, "ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_OK", "ATTR_VALUE_STATUS_NOT_OK"),
+                      Event(CHANGED, id, "ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_NOT_OK", "ATTR_VALUE_STATUS_OK"),
+                      Event(CHANGED, id, "ATTR_NAME_CONTROLLER_STATE", "", state),
+                      Event(CHANGED, id, "ATTR_NAME_CONTROLLER_STATE", state, "")};
+        }
+        expectOnlyTheRebuild(json::array({fault, json::array()}), marked);
     }
+}
+
+// The info server's online-activation status read fails for one look: the
+// activation state reads as unknown for that look (which keeps the guarded
+// operations refused) and back after it; nothing below the controller is
+// deleted or added, and nothing else changes.
+TEST_F(WatchScenario, InfoServerActivationStatusFailingForOneLookKeepsTheDevices)
+{
+    const json fault = {{"bmic_fault", {{"controller", "info-a"}, {"opcode", "0xD4"}}}};
+    const fs::path scripted = machine("info-server", "scripted", [&](json& d) {
+        d["script"] = json::array({json::array(), fault, json::array(), json::array()});
+    });
+    const std::vector<Event> seen = watch(scripted);
+    const std::multiset<Event> events(seen.begin(), seen.end());
+    EXPECT_EQ(count(events, ADDED, "") + count(events, REMOVED, ""), 0u) << describe(events);
+    bool unknown = false;
+    for (const Event& e : seen) {
+        EXPECT_EQ(std::get<2>(e).compare(0, 13, "ATTR_NAME_OFA"), 0) << describe(events);
+        EXPECT_EQ(std::get<1>(e).find(','), std::string::npos) << describe(events);
+        unknown = unknown || std::get<4>(e) == "ATTR_VALUE_OFA_STATUS_UNKNOWN";
+    }
+    EXPECT_TRUE(unknown) << describe(events);
 }
 
 // The raid server's second controller is unplugged between two looks: it
@@ -283,7 +340,7 @@ TEST_F(WatchScenario, RaidServerControllerUnplugged)
 
     const json steps = json::array({json::array(), json{{"pci_remove", {{"address", address}}}}, json::array()});
     const fs::path scripted = machine("raid-server", "scripted", [&](json& d) { d["script"] = steps; });
-    const std::vector<Event> seen = watch(scripted, expected.size());
+    const std::vector<Event> seen = watch(scripted);
     EXPECT_EQ(describe(std::multiset<Event>(seen.begin(), seen.end())), describe(expected));
 }
 

@@ -1,5 +1,7 @@
 #include "simscripthook.h"
 
+#include <csignal>
+
 #include "device.h"
 #include "deviceeventsubscriber.h"
 #include "vornmodnames.h"
@@ -8,7 +10,10 @@ namespace {
 
 class ScriptStepper : public Core::DeviceEventSubscriber {
 public:
-    explicit ScriptStepper(Sim::Machine& machine) : m_machine(machine), m_first(nullptr) {}
+    ScriptStepper(Sim::Machine& machine, bool endWithScript)
+        : m_machine(machine), m_first(nullptr), m_endWithScript(endWithScript), m_looksAfter(0)
+    {
+    }
 
     virtual void receiveDeviceEvent(Common::shared_ptr<Core::Device> device)
     {
@@ -18,19 +23,21 @@ public:
         m_machine.KeepRevisions();
         if (m_first == nullptr)
             m_first = device.get();
-        else if (device.get() != m_first)
-            m_machine.AdvanceScript();
+        else if (device.get() != m_first && !m_machine.AdvanceScript() && m_endWithScript && ++m_looksAfter == 2)
+            std::raise(SIGINT);
     }
 
 private:
     Sim::Machine& m_machine;
     const Core::Device* m_first;
+    bool m_endWithScript;
+    unsigned int m_looksAfter;
 };
 
 }  // namespace
 
-void HookMachineScript(Sim::Machine& machine)
+void HookMachineScript(Sim::Machine& machine, bool endWithScript)
 {
     Core::Device::AddDeviceEventSubscriber(Interface::VORNMod::Event::ATTR_VALUE_DEVICE_EVENT_TYPE_BEFORE_REENUMERATE,
-                                           Common::shared_ptr<Core::DeviceEventSubscriber>(new ScriptStepper(machine)));
+                                           Common::shared_ptr<Core::DeviceEventSubscriber>(new ScriptStepper(machine, endWithScript)));
 }

@@ -11,6 +11,10 @@
 // of 'vorn watch' sees one step, the command's own discoveries none.
 // Every re-enumeration of a root first puts the disks of "firmware_kept"
 // back on their old revision.
-void HookMachineScript(Sim::Machine& machine);
+// With endWithScript the process is interrupted (SIGINT, as a user ends
+// 'vorn watch') when the second look after the last step begins: every
+// look of the script, and one look of the machine as the script left it,
+// has then been made and reported.
+void HookMachineScript(Sim::Machine& machine, bool endWithScript = false);
 
 #endif

@@ -1,7 +1,7 @@
 // vorn-sim: runs the client on a simulated machine, for the whole-program
 // tests. Test-only: built beside vorn, never installed.
 //
-//   vorn-sim [--sim-log FILE] [--state FILE] [--reboot] MACHINE [vorn arguments]
+//   vorn-sim [--sim-log FILE] [--state FILE] [--reboot] [--end-with-script] MACHINE [vorn arguments]
 //
 // MACHINE is the name of a machine of sim/machines ("rack-server") or the
 // path of a JSON description (any argument holding a '/' or ending in
@@ -17,7 +17,10 @@
 // With --reboot, the machine is rebooted after its state is loaded and
 // before the vorn arguments run (Sim::Machine::Reboot: each controller's
 // pending firmware becomes the running one, then the drive updates it
-// queued run); without vorn arguments, it is only rebooted.
+// queued run); without vorn arguments, it is only rebooted. With
+// --end-with-script, the client is interrupted once the machine's script
+// has been looked at to its end (see simscripthook.h): 'watch' then reports
+// every look of the script and stops.
 #include "flash.h"
 #include "simmachine.h"
 #include "simscripthook.h"
@@ -36,8 +39,11 @@
 
 namespace {
 
-const char* USAGE = "usage: vorn-sim [--sim-log FILE] [--state FILE] [--reboot] MACHINE [vorn arguments]\n"
-                    "  --reboot  reboot the machine (after loading --state) before the vorn arguments run\n";
+const char* USAGE = "usage: vorn-sim [--sim-log FILE] [--state FILE] [--reboot] [--end-with-script] MACHINE [vorn "
+                    "arguments]\n"
+                    "  --reboot  reboot the machine (after loading --state) before the vorn arguments run\n"
+                    "  --end-with-script  interrupt the client once the machine's script has been looked at to "
+                    "its end\n";
 
 bool isPath(const std::string& machine)
 {
@@ -109,10 +115,17 @@ int main(int argc, char** argv)
     std::string logPath;
     std::string statePath;
     bool reboot = false;
+    bool endWithScript = false;
     while (next < argc && (std::strcmp(argv[next], "--sim-log") == 0 || std::strcmp(argv[next], "--state") == 0 ||
-                           std::strcmp(argv[next], "--reboot") == 0)) {
+                           std::strcmp(argv[next], "--reboot") == 0 ||
+                           std::strcmp(argv[next], "--end-with-script") == 0)) {
         if (std::strcmp(argv[next], "--reboot") == 0) {
             reboot = true;
+            ++next;
+            continue;
+        }
+        if (std::strcmp(argv[next], "--end-with-script") == 0) {
+            endWithScript = true;
             ++next;
             continue;
         }
@@ -155,7 +168,7 @@ int main(int argc, char** argv)
     machine->Install();
     if (reboot)
         machine->Reboot();
-    HookMachineScript(*machine);
+    HookMachineScript(*machine, endWithScript);
 
     // The client sees the command line vorn would get.
     std::vector<char*> arguments;

@@ -30,6 +30,10 @@ public:
     // Same class and handles naming the same device (base id and protocol
     // address).
     virtual bool operator==(const Core::Device& other) const;
+    // What reaches the device is taken from the one found now (nodes are
+    // renumbered as devices come and go: the old handle may name another
+    // device); the attributes are left to the merge that follows.
+    virtual void UpdateWith(Common::shared_ptr<Core::Device> fresh);
     // Storage system identity, ",EAC:", the index and the remote box index
     // (or "noRemoteBoxIndex").
     virtual std::string toStringImpl() const;

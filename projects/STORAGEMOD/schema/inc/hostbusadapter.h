@@ -26,6 +26,10 @@ public:
 
     // Same class and the same identity text.
     virtual bool operator==(const Core::Device& other) const;
+    // What reaches the device is taken from the one found now (nodes are
+    // renumbered as devices come and go: the old handle may name another
+    // device); the attributes are left to the merge that follows.
+    virtual void UpdateWith(Common::shared_ptr<Core::Device> fresh);
     // "HBA:" and the first identifying attribute present (node name CRC,
     // port WWN, SAS address, PCI location, ids, marketing name), else
     // ":Fallthru:".

@@ -8,6 +8,7 @@
 #include "cloneableinherit.h"
 #include "copyptr.h"
 #include "devicecomposite.h"
+#include "map.h"
 #include "deviceoperationregistry.h"
 #include "sharedptr.h"
 #include "transportmixins.h"
@@ -33,6 +34,14 @@ public:
 
     // A device whose type is logical drive with the same drive number text.
     virtual bool operator==(const Core::Device& other) const;
+    // What reaches the device is taken from the one found now (nodes are
+    // renumbered as devices come and go: the old handle may name another
+    // device); the attributes are left to the merge that follows.
+    virtual void UpdateWith(Common::shared_ptr<Core::Device> fresh);
+    // The states (rebuilding, waiting to rebuild) the last status read that
+    // completed gave physical drives, by drive number: a read that fails
+    // keeps them given.
+    Common::map<unsigned int, std::string>& markedDrives() { return m_markedDrives; }
     virtual std::string toStringImpl() const;
     virtual Core::OperationReturn performImpl(Core::VisitorDevice& visitor);
 
@@ -170,6 +179,9 @@ public:
     // hexadecimal digits a byte, missing bytes zero; false for a text that
     // is not hexadecimal.
     static bool bootVolumeKey(const std::string& identifier, unsigned char (&key)[16]);
+
+private:
+    Common::map<unsigned int, std::string> m_markedDrives;
 };
 
 // Unlinks the drive from its SSD cache: true when the drive was a cached

@@ -30,7 +30,8 @@ public:
 
     // Same class and the same identity text.
     virtual bool operator==(const Core::Device& other) const;
-    // Every attribute removed; the fresh device is not looked at.
+    // Every attribute removed; the handles (nodes of this look) taken from
+    // another drive of the class.
     virtual void UpdateWith(Common::shared_ptr<Core::Device> fresh);
     virtual std::string toStringImpl() const;
     virtual Core::OperationReturn performImpl(Core::VisitorDevice& visitor);

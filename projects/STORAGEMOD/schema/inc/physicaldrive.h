@@ -46,7 +46,8 @@ public:
 
     // Same class and the same drive number.
     virtual bool operator==(const Core::Device& other) const;
-    // Every attribute removed; the drive type taken from another drive.
+    // Every attribute removed; the drive type and the handle (the node of
+    // this look) taken from another drive.
     virtual void UpdateWith(Common::shared_ptr<Core::Device> fresh);
     // Storage system identity, ",PD:", the device-number attribute, ".",
     // the LUN.

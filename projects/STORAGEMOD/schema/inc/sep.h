@@ -31,6 +31,10 @@ public:
     // Another SEP whose handle names the same device (base id and protocol
     // address); the identifier plays no part.
     virtual bool operator==(const Core::Device& other) const;
+    // What reaches the device is taken from the one found now (nodes are
+    // renumbered as devices come and go: the old handle may name another
+    // device); the attributes are left to the merge that follows.
+    virtual void UpdateWith(Common::shared_ptr<Core::Device> fresh);
     virtual std::string toStringImpl() const;
     virtual Core::OperationReturn performImpl(Core::VisitorDevice& visitor);
 

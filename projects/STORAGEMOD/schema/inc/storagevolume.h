@@ -29,6 +29,10 @@ public:
     // Another volume with the same key and the same access name once both
     // are trimmed.
     virtual bool operator==(const Core::Device& other) const;
+    // What reaches the device is taken from the one found now (nodes are
+    // renumbered as devices come and go: the old handle may name another
+    // device); the attributes are left to the merge that follows.
+    virtual void UpdateWith(Common::shared_ptr<Core::Device> fresh);
     virtual std::string toStringImpl() const;
     virtual Core::OperationReturn performImpl(Core::VisitorDevice& visitor);
 

@@ -30,6 +30,14 @@ bool Expander::operator==(const Core::Device& other) const
     return expander != nullptr && Core::SysMod::isSameDevice(handle(), expander->handle());
 }
 
+void Expander::UpdateWith(Common::shared_ptr<Core::Device> fresh)
+{
+    const Expander* same = dynamic_cast<const Expander*>(fresh.get());
+    if (same == nullptr || same == this)
+        return;
+    static_cast<ConcreteSCSIDevice&>(*this) = static_cast<const ConcreteSCSIDevice&>(*same);
+}
+
 std::string Expander::toStringImpl() const
 {
     return Lookup::identityOf(storageSystemFinder(Lookup::parentOf(*this))) + ",E:" +

@@ -29,6 +29,14 @@ bool ExternalArrayController::operator==(const Core::Device& other) const
     return controller != nullptr && Core::SysMod::isSameDevice(handle(), controller->handle());
 }
 
+void ExternalArrayController::UpdateWith(Common::shared_ptr<Core::Device> fresh)
+{
+    const ExternalArrayController* same = dynamic_cast<const ExternalArrayController*>(fresh.get());
+    if (same == nullptr || same == this)
+        return;
+    static_cast<ConcreteSCSIDevice&>(*this) = static_cast<const ConcreteSCSIDevice&>(*same);
+}
+
 std::string ExternalArrayController::toStringImpl() const
 {
     Common::shared_ptr<Core::Device> storage = storageSystemFinder(Lookup::parentOf(*this));

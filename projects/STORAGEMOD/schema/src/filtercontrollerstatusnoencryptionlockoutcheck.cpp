@@ -17,6 +17,10 @@ Core::FilterReturn FilterControllerStatusNoEncryptionLockoutCheck::applyImpl(
     if (!ok) {
         verdict = Names::ATTR_VALUE_UNAVAILABLE_REASON_CONTROLLER_STATUS_NOT_OK;
         verdict.Comment("Controller attr ATTR_NAME_STATUS is not OK");
+        // A controller kept from an earlier look that did not answer this
+        // one: what lies below it is not gone.
+        static const char* const notAnswering = "ATTR_VALUE_CONTROLLER_STATE_CONTROLLER_COMMUNICATION_ERROR";
+        verdict.forNow = controller && controller->hasAttributeAndIs(Names::ATTR_NAME_CONTROLLER_STATE, notAnswering);
     }
     return verdict;
 }

@@ -18,6 +18,9 @@ Core::FilterReturn FilterOFAStatus::applyImpl(Common::shared_ptr<Core::Device> d
         (controller->getValueFor(Names::ATTR_NAME_OFA_STATUS) != Names::ATTR_VALUE_OFA_STATUS_INITIATE_PENDING ||
          m_refuseWhilePending != 0)) {
         verdict = Names::ATTR_VALUE_UNAVAILABLE_REASON_OFA_ACTIVE;
+        // The activation ends (or its status is read again): a listing it
+        // holds back loses nothing meanwhile.
+        verdict.forNow = true;
         verdict.Comment(
             "The controller is performing Online Firmware Activation or delay <= 1 minute, config changes are "
             "disabled.");

@@ -75,6 +75,14 @@ bool HostBusAdapter::operator==(const Core::Device& other) const
     return adapter != nullptr && adapter->toStringImpl() == toStringImpl();
 }
 
+void HostBusAdapter::UpdateWith(Common::shared_ptr<Core::Device> fresh)
+{
+    const HostBusAdapter* same = dynamic_cast<const HostBusAdapter*>(fresh.get());
+    if (same == nullptr || same == this)
+        return;
+    static_cast<ConcreteSCSIDevice&>(*this) = static_cast<const ConcreteSCSIDevice&>(*same);
+}
+
 std::string HostBusAdapter::toStringImpl() const
 {
     std::string id = identityText(*this);

@@ -50,6 +50,15 @@ bool LogicalDrive::operator==(const Core::Device& other) const
            other.getValueFor(LD::ATTR_NAME_DRIVE_NUMBER) == getValueFor(LD::ATTR_NAME_DRIVE_NUMBER);
 }
 
+void LogicalDrive::UpdateWith(Common::shared_ptr<Core::Device> fresh)
+{
+    const LogicalDrive* same = dynamic_cast<const LogicalDrive*>(fresh.get());
+    if (same == nullptr || same == this)
+        return;
+    static_cast<ConcreteSCSIDevice&>(*this) = static_cast<const ConcreteSCSIDevice&>(*same);
+    static_cast<ConcreteLogicalIODevice&>(*this) = static_cast<const ConcreteLogicalIODevice&>(*same);
+}
+
 std::string LogicalDrive::toStringImpl() const
 {
     const std::string number = getValueFor(LD::ATTR_NAME_DRIVE_NUMBER);

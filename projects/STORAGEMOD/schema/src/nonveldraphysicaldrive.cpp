@@ -56,7 +56,18 @@ bool NonVeldraPhysicalDrive::operator==(const Core::Device& other) const
     return drive != nullptr && drive->m_uniqueId == m_uniqueId;
 }
 
-void NonVeldraPhysicalDrive::UpdateWith(Common::shared_ptr<Core::Device> /*fresh*/) { Clear(); }
+void NonVeldraPhysicalDrive::UpdateWith(Common::shared_ptr<Core::Device> fresh)
+{
+    Clear();
+    const NonVeldraPhysicalDrive* drive = dynamic_cast<const NonVeldraPhysicalDrive*>(fresh.get());
+    if (drive == nullptr || drive == this)
+        return;
+    // The handles found now: nodes are renumbered as devices come and go.
+    static_cast<ConcreteSCSIDevice&>(*this) = static_cast<const ConcreteSCSIDevice&>(*drive);
+    static_cast<ConcreteATADevice&>(*this) = static_cast<const ConcreteATADevice&>(*drive);
+    static_cast<ConcreteCSMIDevice&>(*this) = static_cast<const ConcreteCSMIDevice&>(*drive);
+    static_cast<ConcreteNVMEDevice&>(*this) = static_cast<const ConcreteNVMEDevice&>(*drive);
+}
 
 std::string NonVeldraPhysicalDrive::toStringImpl() const { return m_uniqueId; }
 

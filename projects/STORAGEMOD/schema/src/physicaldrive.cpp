@@ -197,8 +197,13 @@ void PhysicalDrive::UpdateWith(Common::shared_ptr<Core::Device> fresh)
 {
     Clear();
     const PhysicalDrive* drive = dynamic_cast<const PhysicalDrive*>(fresh.get());
-    if (drive != nullptr)
-        m_type = drive->m_type;
+    if (drive == nullptr || drive == this)
+        return;
+    m_type = drive->m_type;
+    // The handle found now: the node in it is the controller's node of this
+    // look (nodes are renumbered as devices come and go).
+    static_cast<ConcreteSCSIDevice&>(*this) = static_cast<const ConcreteSCSIDevice&>(*drive);
+    static_cast<ConcreteATADevice&>(*this) = static_cast<const ConcreteATADevice&>(*drive);
 }
 
 std::string PhysicalDrive::toStringImpl() const

@@ -52,6 +52,15 @@ bool SEP::operator==(const Core::Device& other) const
     return sep != nullptr && Core::SysMod::isSameDevice(handle(), sep->handle());
 }
 
+void SEP::UpdateWith(Common::shared_ptr<Core::Device> fresh)
+{
+    const SEP* same = dynamic_cast<const SEP*>(fresh.get());
+    if (same == nullptr || same == this)
+        return;
+    static_cast<ConcreteSCSIDevice&>(*this) = static_cast<const ConcreteSCSIDevice&>(*same);
+    static_cast<ConcreteCSMIDevice&>(*this) = static_cast<const ConcreteCSMIDevice&>(*same);
+}
+
 std::string SEP::toStringImpl() const
 {
     return Lookup::identityOf(storageSystemFinder(Lookup::parentOf(*this))) + ",S:" +

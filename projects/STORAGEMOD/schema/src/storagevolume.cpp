@@ -45,6 +45,14 @@ bool StorageVolume::operator==(const Core::Device& other) const
            Common::Trim(volume->m_accessName) == Common::Trim(m_accessName);
 }
 
+void StorageVolume::UpdateWith(Common::shared_ptr<Core::Device> fresh)
+{
+    const StorageVolume* same = dynamic_cast<const StorageVolume*>(fresh.get());
+    if (same == nullptr || same == this)
+        return;
+    static_cast<ConcreteSCSIDevice&>(*this) = static_cast<const ConcreteSCSIDevice&>(*same);
+}
+
 std::string StorageVolume::toStringImpl() const
 {
     return Lookup::identityOf(storageSystemFinder(Lookup::parentOf(*this))) + ",SV:" + m_key + m_accessName;

@@ -27,6 +27,14 @@ bool TapeDrive::operator==(const Core::Device& other) const
     return drive != nullptr && drive->m_number == m_number;
 }
 
+void TapeDrive::UpdateWith(Common::shared_ptr<Core::Device> fresh)
+{
+    const TapeDrive* same = dynamic_cast<const TapeDrive*>(fresh.get());
+    if (same == nullptr || same == this)
+        return;
+    static_cast<ConcreteSCSIDevice&>(*this) = static_cast<const ConcreteSCSIDevice&>(*same);
+}
+
 std::string TapeDrive::toStringImpl() const
 {
     Common::shared_ptr<Core::Device> storage = storageSystemFinder(Lookup::parentOf(*this));

@@ -22,7 +22,11 @@ class EventSubscriber;
 // Events come depth first: a device's own events, then the subtrees of the
 // before side's children in their order, then the subtrees that are new, in
 // the after side's order. Children are matched by equality (the before
-// child's operator==), never by position. The subscriber is called on the
+// child's operator==), never by position; a device not matched below its
+// parent is matched by its unique id anywhere on the other side (it moved
+// to another parent), where that id names one device on each side: it
+// gives its changes where the walk first meets it, never a deletion and a
+// new device. The subscriber is called on the
 // calling thread, one event at a time; an exception it throws is swallowed.
 //
 // The trees are read without taking their locks: the caller hands trees no

@@ -26,6 +26,10 @@ public:
     void Comment(const char* text);
 
     bool allowed;
+    // A refusal for now (the device is in a passing state, or its state
+    // is not known): a refused discovery keeps the children it listed
+    // before, as they were, rather than losing them for the look.
+    bool forNow = false;
 };
 
 } // namespace Core

@@ -417,6 +417,10 @@ void Device::ReenumerateChildrenFor(Common::shared_ptr<Core::Device> device, con
         FilterReturn verdict = verdictFor(operation, device);
         if (!verdict.allowed) {
             recordUnavailableReason(device->m_unavailableReasons, *operation, verdict);
+            // Refused for now: what the listing found before is not gone.
+            if (type == DeviceOperation::DISCOVER && verdict.forNow && runsTopDown(*operation) &&
+                predicate.canPerformDiscoverFor(device, operation->name()))
+                keepListedBy(*device, operation->name());
             continue;
         }
         if (runsTopDown(*operation)) {

@@ -6,6 +6,10 @@
 #include "eventsubscriber.h"
 #include "vornmodnames.h"
 
+#include <map>
+#include <set>
+#include <string>
+
 namespace {
 
 namespace Event = Interface::VORNMod::Event;
@@ -33,14 +37,67 @@ void publish(Core::AttributeSource& event, const std::string& name, const Core::
 
 EventDelta::~EventDelta() {}
 
-void EventDelta::GenerateEventDeltas(Common::shared_ptr<Core::EventSubscriber> subscriber,
-                                     Common::shared_ptr<Core::Device> before,
-                                     Common::shared_ptr<Core::Device> after)
+namespace {
+
+// The devices of both sides by unique id, for matching a device that moved
+// to another parent. Only an id that names one device on each side counts.
+struct Moves {
+    std::map<std::string, Common::shared_ptr<Core::Device> > before;
+    std::map<std::string, Common::shared_ptr<Core::Device> > after;
+    // Ids whose pair has been compared already.
+    std::set<std::string> compared;
+};
+
+std::string idOf(const Common::shared_ptr<Core::Device>& device)
+{
+    return device ? device->getValueFor(DeviceNames::ATTR_NAME_UNIQUE_ID) : std::string();
+}
+
+void collect(const Common::shared_ptr<Core::Device>& device, std::map<std::string, Common::shared_ptr<Core::Device> >& ids,
+             std::set<std::string>& repeated)
+{
+    if (!device)
+        return;
+    const std::string id = idOf(device);
+    if (!id.empty() && !ids.insert(std::make_pair(id, device)).second)
+        repeated.insert(id);
+    for (Core::Device::ChildIterator it = device->beginChild(); it != device->endChild(); ++it)
+        collect(*it, ids, repeated);
+}
+
+// The device with the same id on the other side, when that id names one
+// device on each side and their pair was not compared yet (it is then).
+Common::shared_ptr<Core::Device> movedPartner(Moves& moves, const Common::shared_ptr<Core::Device>& device,
+                                              bool onBeforeSide)
+{
+    const std::string id = idOf(device);
+    const std::map<std::string, Common::shared_ptr<Core::Device> >& other = onBeforeSide ? moves.after : moves.before;
+    const std::map<std::string, Common::shared_ptr<Core::Device> >& same = onBeforeSide ? moves.before : moves.after;
+    std::map<std::string, Common::shared_ptr<Core::Device> >::const_iterator found = other.find(id);
+    std::map<std::string, Common::shared_ptr<Core::Device> >::const_iterator self = same.find(id);
+    if (id.empty() || found == other.end() || self == same.end() || self->second.get() != device.get() ||
+        moves.compared.count(id) != 0)
+        return Common::shared_ptr<Core::Device>();
+    moves.compared.insert(id);
+    return found->second;
+}
+
+// Whether the device's pair was compared already as a move.
+bool comparedAsMove(const Moves& moves, const Common::shared_ptr<Core::Device>& device, bool onBeforeSide)
+{
+    const std::string id = idOf(device);
+    const std::map<std::string, Common::shared_ptr<Core::Device> >& same = onBeforeSide ? moves.before : moves.after;
+    std::map<std::string, Common::shared_ptr<Core::Device> >::const_iterator self = same.find(id);
+    return !id.empty() && moves.compared.count(id) != 0 && self != same.end() && self->second.get() == device.get();
+}
+
+void walk(Common::shared_ptr<Core::EventSubscriber> subscriber, Common::shared_ptr<Core::Device> before,
+          Common::shared_ptr<Core::Device> after, Moves& moves)
 {
     if (!before || !after)
-        GenerateNewOrDeleteEventDeltas(subscriber, before, after);
+        EventDelta::GenerateNewOrDeleteEventDeltas(subscriber, before, after);
     else if (*before == *after)
-        GenerateChangeEventDeltas(subscriber, before, after);
+        EventDelta::GenerateChangeEventDeltas(subscriber, before, after);
 
     Devices candidates;
     if (after) {
@@ -67,12 +124,44 @@ void EventDelta::GenerateEventDeltas(Common::shared_ptr<Core::EventSubscriber> s
                     break;
                 }
             }
-            GenerateEventDeltas(subscriber, *child, partner);
+            if (!partner) {
+                // Gone from here: moved to another parent, or compared
+                // there already; else deleted.
+                if (comparedAsMove(moves, *child, true))
+                    continue;
+                partner = movedPartner(moves, *child, true);
+            }
+            walk(subscriber, *child, partner, moves);
         }
     }
 
-    for (Devices::iterator candidate = candidates.begin(); candidate != candidates.end(); ++candidate)
-        GenerateEventDeltas(subscriber, Common::shared_ptr<Core::Device>(), *candidate);
+    for (Devices::iterator candidate = candidates.begin(); candidate != candidates.end(); ++candidate) {
+        if (comparedAsMove(moves, *candidate, false))
+            continue;
+        Common::shared_ptr<Core::Device> moved = movedPartner(moves, *candidate, false);
+        walk(subscriber, moved, *candidate, moves);
+    }
+}
+
+} // namespace
+
+void EventDelta::GenerateEventDeltas(Common::shared_ptr<Core::EventSubscriber> subscriber,
+                                     Common::shared_ptr<Core::Device> before,
+                                     Common::shared_ptr<Core::Device> after)
+{
+    // A device is matched with its equal below the same parent; one that
+    // is not found there is matched by its unique id anywhere on the other
+    // side (it moved to another parent: its changes, not a deletion and a
+    // new device).
+    Moves moves;
+    std::set<std::string> repeated;
+    collect(before, moves.before, repeated);
+    collect(after, moves.after, repeated);
+    for (std::set<std::string>::const_iterator it = repeated.begin(); it != repeated.end(); ++it) {
+        moves.before.erase(*it);
+        moves.after.erase(*it);
+    }
+    walk(subscriber, before, after, moves);
 }
 
 void EventDelta::GenerateNewOrDeleteEventDeltas(Common::shared_ptr<Core::EventSubscriber> subscriber,

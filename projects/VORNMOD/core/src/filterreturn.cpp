@@ -9,7 +9,7 @@ const char* const FilterReturn::ATTR_NAME_UNAVAILABLE_REASON_COMMENT = "ATTR_NAM
 FilterReturn::FilterReturn() : allowed(true) {}
 
 FilterReturn::FilterReturn(const FilterReturn& other)
-    : AttributePublisher(other), AttributeSource(other), allowed(other.allowed)
+    : AttributePublisher(other), AttributeSource(other), allowed(other.allowed), forNow(other.forNow)
 {
 }
 
@@ -19,6 +19,7 @@ FilterReturn& FilterReturn::operator=(const FilterReturn& other)
 {
     AttributeSource::operator=(other);
     allowed = other.allowed;
+    forNow = other.forNow;
     return *this;
 }
 

@@ -216,6 +216,33 @@ TEST(EventDelta, SwappedChildrenGiveNoEventAndASurplusTwinIsDeleted)
     EXPECT_EQ((std::vector<std::string>{DELETED + " second"}), deltas(twins, single));
 }
 
+// A device that moves to another parent keeps its unique id: it is matched
+// by that id wherever it now is, whichever parent the walk reaches first,
+// and reports only what changed on it (never deleted while present).
+TEST(EventDelta, ADeviceMovedToAnotherParentIsMatchedByItsId)
+{
+    for (bool toLater : {true, false}) {
+        SCOPED_TRACE(toLater ? "to a parent walked later" : "to a parent walked earlier");
+        DevicePtr before = controller();
+        DevicePtr a = node(before, "a");
+        DevicePtr b = node(before, "b");
+        node(node(toLater ? a : b, "x", {{"ATTR_NAME_BAY", "1"}}), "x1");
+        DevicePtr after = controller();
+        DevicePtr a2 = node(after, "a");
+        DevicePtr b2 = node(after, "b");
+        node(node(toLater ? b2 : a2, "x", {{"ATTR_NAME_BAY", "2"}}), "x1");
+        EXPECT_EQ((std::vector<std::string>{CHANGED + " DRIVE:x ATTR_NAME_BAY: 1 -> 2"}), deltas(before, after));
+    }
+
+    // Its old parent is replaced by a new one: the parents come and go,
+    // the device below them only changes.
+    DevicePtr before = controller();
+    node(node(before, "sep-old"), "y");
+    DevicePtr after = controller();
+    node(node(after, "sep-new"), "y");
+    EXPECT_EQ((std::vector<std::string>{DELETED + " DRIVE:sep-old", NEW + " DRIVE:sep-new"}), deltas(before, after));
+}
+
 TEST(EventDelta, UnequalPairsAndMissingIdentityGiveNoSuchEventOrAttribute)
 {
     // Two unequal devices give no event of their own; their children are

@@ -54,6 +54,8 @@ public:
         // address (a multi-actuator unit's own number stays its identity).
         unsigned short number;
         bool identifySucceeded;
+        // The identify command's result (its failure status when it failed).
+        Core::OperationReturn identifyResult;
         bool largeDriveSupport;
         Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> reply;
         std::string interfaceText;

@@ -28,7 +28,10 @@ namespace Operations {
 // Adapters are handled in the order of their slot fields as text ("S:10"
 // before "S:2"). A controller's identity is the CRC-32 of its slot, PCI
 // location and base id, so it stays the same from run to run and process
-// to process. The result is always success; nothing is kept between runs.
+// to process. The result is success unless a controller the root holds
+// from an earlier look did not answer its identify: that controller is then
+// kept, marked as not answering, and the result fails (so the root keeps it
+// and the devices below it stay as they were).
 class DiscoverArrayController : public Core::DeviceOperation, public Schema::VisitorModRoot {
 public:
     DiscoverArrayController();
@@ -41,7 +44,9 @@ public:
 
     // The work of one run on the adapter handles given (in any order): they
     // are sorted by slot, and each named and allowed adapter's device is
-    // handed to the root.
+    // handed to the root. A healthy adapter that does not answer its
+    // identify while the root holds its controller: the controller is kept
+    // and marked as not answering, and the run fails.
     void discoverAdapters(Schema::ModRoot& root, Common::list<std::string> handles);
 
     // The device of one adapter, its attributes published; empty when the
@@ -53,6 +58,10 @@ public:
     // buffer holding the first 255 characters of
     // trimmed slot ":" PCI location ":" base id.
     static std::string identityOf(const std::string& handle);
+
+private:
+    // Set by discoverAdapters when it kept a controller that did not answer.
+    bool m_keptUnanswered = false;
 };
 
 // Adapter order: true when A's slot field (field 5, "UNKNOWN" read as "S:0")

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "map.h"
+
 #include "bufferlayouts.h"
 #include "copyptr.h"
 #include "deviceoperation.h"
@@ -51,8 +53,10 @@ public:
     static void publishSpareInfo(Schema::LogicalDrive& drive, const Common::copy_ptr<_LOGICAL_DRIVE_STATUS>& reply);
     static void publishManagedSEDVolumeInfo(Schema::LogicalDrive& drive,
                                             const Common::copy_ptr<_LOGICAL_DRIVE_STATUS>& reply);
+    // marked (when given) receives each drive number and the state given it.
     static void publishPhysDriveRebuildingInfo(Common::shared_ptr<Core::Device> storageSystem,
-                                               unsigned short rebuildingIndex, const ReplacementDriveMap& map);
+                                               unsigned short rebuildingIndex, const ReplacementDriveMap& map,
+                                               Common::map<unsigned int, std::string>* marked = nullptr);
     static void publishSurfaceInfo(Schema::LogicalDrive& drive, const Common::copy_ptr<_SURFACE_STATUS>& reply);
 
     // The cleaned volume label: trailing zero or unprintable bytes cut,

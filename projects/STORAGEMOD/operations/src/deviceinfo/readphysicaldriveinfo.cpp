@@ -60,7 +60,8 @@ std::string ReadPhysicalDriveInfo::nameImpl() const { return PD::OPERATION_READ_
 Core::DeviceOperation::EnType ReadPhysicalDriveInfo::eTypeImpl() const { return READ; }
 
 ReadPhysicalDriveInfo::Context::Context(Schema::PhysicalDrive& d)
-    : drive(d), number(0), identifySucceeded(false), largeDriveSupport(false),
+    : drive(d), number(0), identifySucceeded(false),
+      identifyResult(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS), largeDriveSupport(false),
       reply(Common::copy_ptr<_PHYSICAL_DRIVE_STATUS>::allocate(sizeof(_PHYSICAL_DRIVE_STATUS))), sanitize(nullptr),
       eraseStateStands(false)
 {
@@ -113,7 +114,6 @@ Core::OperationReturn ReadPhysicalDriveInfo::visit(Schema::PhysicalDrive& drive)
 {
     const Discovery::PassReads passReads(*this);
     Context c(drive);
-    removeStaleAttributes(c);
     findStorageSystemAndController(c);
     resolveActuatorNumber(c);
     readLargeDriveSupport(c);
@@ -121,13 +121,13 @@ Core::OperationReturn ReadPhysicalDriveInfo::visit(Schema::PhysicalDrive& drive)
     if (!c.identifySucceeded) {
         // Nothing (or only part) came back: decoding it would publish an
         // unknown interface, box 0 and bay 0 over what the drive really
-        // is. Only the failed state, the boot target and the drive kind
-        // string are refreshed; every other attribute keeps its value.
-        publishIdentifiedDrive(c);
-        publishBootTarget(c);
-        publishArrayDriveString(c);
-        return result(c);
+        // is, and a command that did not complete says nothing of the
+        // drive's state (a failed drive is one the controller's answer
+        // says failed). The drive could not be read: the result says so,
+        // and every attribute keeps its value.
+        return c.identifyResult;
     }
+    removeStaleAttributes(c);
     publishExtendedDriveData(c);
     publishInterfaceAndMedia(c);
     publishNVMeHealthLogs(c);
@@ -199,9 +199,9 @@ void ReadPhysicalDriveInfo::readLargeDriveSupport(Context& c)
 // 5.
 void ReadPhysicalDriveInfo::identify(Context& c)
 {
-    c.identifySucceeded =
-        static_cast<bool>(Schema::PhysicalDrive::identifyPhysicalDrive(c.controller, c.drive, c.number, c.reply,
-                                                                       c.drive.lun()));
+    c.identifyResult =
+        Schema::PhysicalDrive::identifyPhysicalDrive(c.controller, c.drive, c.number, c.reply, c.drive.lun());
+    c.identifySucceeded = static_cast<bool>(c.identifyResult);
 }
 
 // 6.

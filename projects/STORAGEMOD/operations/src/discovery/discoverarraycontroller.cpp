@@ -15,6 +15,7 @@
 #include "controllercommand.h"
 #include "controllertraits.h"
 #include "controllerwrappers.h"
+#include "controllerinfonames.h"
 #include "conversion.h"
 #include "devicehandle.h"
 #include "discoveryhelpers.h"
@@ -304,16 +305,37 @@ Core::OperationReturn DiscoverArrayController::visit(Schema::ModRoot& root)
     Core::OperationReturn result(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
     StorageAdapterIterator adapters;
     discoverAdapters(root, adapters.arrayControllerList);
+    if (m_keptUnanswered)
+        result = Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_FAILURE);
     return result;
 }
 
 void DiscoverArrayController::discoverAdapters(Schema::ModRoot& root, Common::list<std::string> handles)
 {
+    m_keptUnanswered = false;
     Common::sort(handles.begin(), handles.end(), slotSortPredicate);
     for (Common::list<std::string>::iterator it = handles.begin(); it != handles.end(); ++it) {
         Common::shared_ptr<Core::Device> device = deviceForAdapter(*it);
-        if (device)
-            publish(root, device);
+        if (!device)
+            continue;
+        // A healthy adapter whose identify failed this look: a controller
+        // found before is not gone, nor is what lies below it. It stays (the
+        // failed run keeps it) with the state of a controller that does not
+        // answer.
+        if (dynamic_cast<Schema::FailedArrayController*>(device.get()) != nullptr &&
+            device->hasAttributeAndIs(Names::ATTR_NAME_STATUS, Failed::ATTR_VALUE_STATUS_COMMUNICATION_FAILED)) {
+            const std::string id = "AC:" + identityOf(*it);
+            Schema::ArrayController* kept = nullptr;
+            for (Core::Device::ChildIterator child = root.beginChild(); child != root.endChild() && !kept; ++child)
+                if ((*child)->toString() == id)
+                    kept = dynamic_cast<Schema::ArrayController*>(child->get());
+            if (kept) {
+                kept->SetControllerStatusNotOk(Names::ATTR_VALUE_CONTROLLER_STATE_CONTROLLER_COMMUNICATION_ERROR);
+                m_keptUnanswered = true;
+                continue;
+            }
+        }
+        publish(root, device);
     }
 }
 

@@ -195,9 +195,36 @@ Core::OperationReturn DiscoverNonVeldraPhysicalDrive::visit(Schema::StorageEnclo
 {
     const Discovery::PassReads passReads(*this);
     const Common::list<std::string> handles = enclosure.m_DriveHandleList;
+    // The drives the adapter's topology reaches now, when every device of it
+    // but this enclosure's processor answered: a drive of the enclosure's list (kept from an earlier look
+    // when its processor is silent) that the topology no longer reaches and
+    // that does not answer is gone, not unread.
+    Common::list<std::string> reached;
+    bool topologyWhole = false;
+    Schema::HostBusAdapter* adapter = dynamic_cast<Schema::HostBusAdapter*>(enclosure.pParent().get());
+    if (adapter != nullptr && adapter->getValueFor(HBA::ATTR_NAME_ADAPTER_TYPE) == HBA::ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA) {
+        PhysicalDeviceIterator topology(*adapter);
+        // Only this enclosure's own processor may be silent: another device
+        // that did not say what it is may be an expander with the drive
+        // behind it.
+        const ConcreteSCSIDevice* processor = dynamic_cast<const ConcreteSCSIDevice*>(enclosure.m_SEP.get());
+        topologyWhole = true;
+        for (Common::list<std::string>::const_iterator it = topology.unanswered().begin();
+             it != topology.unanswered().end(); ++it)
+            topologyWhole = topologyWhole && processor != nullptr && Core::SysMod::isSameDevice(*it, processor->handle());
+        for (PhysicalDeviceIterator::iterator it = topology.begin(KIND_DRIVE); it != topology.end(KIND_DRIVE); ++it)
+            reached.push_back(*it);
+    }
     bool whole = true;
-    for (Common::list<std::string>::const_iterator it = handles.begin(); it != handles.end(); ++it)
-        whole = publishDrive(enclosure, *it) && whole;
+    for (Common::list<std::string>::const_iterator it = handles.begin(); it != handles.end(); ++it) {
+        bool stillReached = !topologyWhole;
+        for (Common::list<std::string>::const_iterator r = reached.begin(); r != reached.end() && !stillReached; ++r)
+            stillReached = Core::SysMod::isSameDevice(*r, *it);
+        const bool answered = publishDrive(enclosure, *it);
+        if (!answered && !stillReached)
+            continue;  // pulled: it goes with this look
+        whole = answered && whole;
+    }
     return listingResult(whole);
 }
 

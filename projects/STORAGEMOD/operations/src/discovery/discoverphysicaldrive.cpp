@@ -62,6 +62,30 @@ bool inMap(const DriveMap& map, unsigned long n)
     return n < map.size() && map.isSet(n);
 }
 
+// Whether the parent holds a drive of physical number n from an earlier
+// look (any LUN of it).
+bool holdsDrive(Core::Device& parent, unsigned long n)
+{
+    for (Core::Device::ChildIterator it = parent.beginChild(); it != parent.endChild(); ++it) {
+        const Schema::PhysicalDrive* drive = dynamic_cast<const Schema::PhysicalDrive*>(it->get());
+        if (drive == nullptr)
+            continue;
+        const unsigned int number = drive->physicalDriveNumber();
+        const unsigned long physical =
+            Schema::PhysicalDrive::isPDMultiActuator(number) ? Schema::PhysicalDrive::PDLogToPhys(number) : number;
+        if (physical == n)
+            return true;
+    }
+    return false;
+}
+
+// The first failure of a listing is its result.
+void noteFailure(Core::OperationReturn& result, const Core::OperationReturn& step)
+{
+    if (static_cast<bool>(result) && !static_cast<bool>(step))
+        result = step;
+}
+
 }  // namespace
 
 DiscoverPhysicalDrive::DiscoverPhysicalDrive() : Core::DeviceOperation(MODIFIER_DEFAULT) {}
@@ -243,7 +267,16 @@ Core::OperationReturn DiscoverPhysicalDrive::discover(Core::Device& parent, BMIC
                 continue;
             const unsigned short index = static_cast<unsigned short>(n);
             Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> status;
-            Schema::PhysicalDrive::identifyPhysicalDrive(controllerPtr, bmic, index, status, 0);
+            const Core::OperationReturn identified =
+                Schema::PhysicalDrive::identifyPhysicalDrive(controllerPtr, bmic, index, status, 0);
+            if (!static_cast<bool>(identified)) {
+                // The drive's numbers (one or one per LUN) are not known this
+                // look: the listing is not whole, and a drive listed before
+                // stays as it was.
+                noteFailure(result, identified);
+                if (holdsDrive(parent, n))
+                    continue;
+            }
             const unsigned int lunCount = Common::ReplyReader(status).u8(PD_MULTI_LUN_COUNT);
             const unsigned int number =
                 lunCount > 1 ? Schema::PhysicalDrive::PDPhysToLog(static_cast<unsigned int>(n), 0)
@@ -297,7 +330,8 @@ Core::OperationReturn DiscoverPhysicalDrive::discover(Core::Device& parent, BMIC
             }
         }
     }
-    return discoverDrivesInNonDriveMap(controllerPtr, identify, parent, bmic, installed);
+    noteFailure(result, discoverDrivesInNonDriveMap(controllerPtr, identify, parent, bmic, installed));
+    return result;
 }
 
 Core::OperationReturn DiscoverPhysicalDrive::discoverDrivesInNonDriveMap(Common::shared_ptr<Core::Device> controllerPtr,
@@ -320,13 +354,20 @@ Core::OperationReturn DiscoverPhysicalDrive::discoverDrivesInNonDriveMap(Common:
         if (!placedUnder(parent, installed, index))
             continue;
         SensePhysicalDriveCommand<PassThroughSpecialInquiryTrait, false> inquiry(index);
-        if (!inquiry(bmic))
+        Core::OperationReturn asked(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+        if (!DeviceCommandReturn::executeCommand(inquiry, bmic, asked)) {
+            noteFailure(result, asked);
             continue;
+        }
         const unsigned int deviceType = Common::ReplyReader(inquiry.m_buffer).u8(PTSI_DEVICE_TYPE) & 0x7F;
         if (deviceType != 0x00 && deviceType != 0x14)
             continue;
         Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> status;
-        Schema::PhysicalDrive::identifyPhysicalDrive(controllerPtr, bmic, index, status, 0);
+        const Core::OperationReturn identified =
+            Schema::PhysicalDrive::identifyPhysicalDrive(controllerPtr, bmic, index, status, 0);
+        // Unanswered, the drive is not known to be gone: the listing is not
+        // whole, and a drive listed before stays as it was.
+        noteFailure(result, identified);
         if (Common::ReplyReader(status).u16(PD_LOGICAL_BLOCK_SIZE) == 0)
             continue;
         Common::shared_ptr<Core::Device> drive(

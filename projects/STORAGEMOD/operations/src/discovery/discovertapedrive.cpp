@@ -92,6 +92,33 @@ std::string DiscoverTapeDrive::portOf(const unsigned char* bytes, unsigned long 
     return port == "??" ? std::string(TD::ATTR_VALUE_PORT_UNKNOWN) : port;
 }
 
+namespace {
+
+// What the special inquiry gives: identity texts, OBDR mode and the status.
+void publishInquiryAndStatus(Core::Device& tape, const Common::ReplyReader& special)
+{
+    const std::string vendor = special.text(SI_VENDOR, 8);
+    publishValue(tape, TD::ATTR_NAME_PRODUCT_ID, special.text(SI_PRODUCT, 16));
+    publishValue(tape, TD::ATTR_NAME_VENDOR_ID, vendor);
+    publishValue(tape, TD::ATTR_NAME_REVISION_LEVEL, special.text(SI_REVISION, 4));
+    publishValue(tape, TD::ATTR_NAME_ZOLMAR_PRODUCT_ID, special.text(VI_PRODUCT, 16));
+    publishValue(tape, TD::ATTR_NAME_ZOLMAR_VENDOR_ID, special.text(VI_VENDOR, 8));
+    publishValue(tape, TD::ATTR_NAME_ZOLMAR_REVISION_LEVEL, special.text(VI_REVISION, 4));
+    publishValue(tape, TD::ATTR_NAME_SERIAL_NUMBER, special.text(DI_SERIAL, 64));
+
+    // The vendor field compared with its padding: eight bytes exactly.
+    const std::string vendorField = special.raw(SI_VENDOR, 8);
+    std::string obdr = TD::ATTR_VALUE_OBDR_MODE_NOT_SUPPORTED;
+    if ((vendorField == "ZOLMAR  " || vendorField == "QV      ") && special.raw(SI_BYTES_44, 3) == "DR-")
+        obdr = (special.u8(SI_PERIPHERAL) & 0x1F) == 5 ? TD::ATTR_VALUE_OBDR_MODE_SUPPORTED_ENABLED
+                                                       : TD::ATTR_VALUE_OBDR_MODE_SUPPORTED_DISABLED;
+    publishValue(tape, TD::ATTR_NAME_OBDR_MODE, obdr);
+    publishValue(tape, TD::ATTR_NAME_STATUS,
+                 obdr == TD::ATTR_VALUE_OBDR_MODE_SUPPORTED_ENABLED ? TD::ATTR_VALUE_STATUS_OK_OBDR_MODE : TD::ATTR_VALUE_STATUS_OK);
+}
+
+}  // namespace
+
 Core::OperationReturn DiscoverTapeDrive::discover(Core::Device& parent, BMICDevice& bmic)
 {
     Core::OperationReturn result(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
@@ -138,19 +165,42 @@ Core::OperationReturn DiscoverTapeDrive::discover(Core::Device& parent, BMICDevi
         if (underController ? inBus : (!underCage || !inBus))
             continue;
 
+        // A device that does not answer this look is not known to be gone:
+        // the listing is not whole, and a tape drive listed before stays as
+        // it was.
         SensePhysicalDriveCommand<PassThroughSpecialInquiryTrait, false> inquiry(index);
-        if (!inquiry(bmic))
+        Core::OperationReturn asked(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+        if (!DeviceCommandReturn::executeCommand(inquiry, bmic, asked)) {
+            if (static_cast<bool>(result))
+                result = asked;
             continue;
+        }
         const Common::ReplyReader special(inquiry.m_buffer);
         const unsigned int deviceType = special.u8(DI_DEVICE_TYPE) & 0x7F;
         if (deviceType != 0x01 && deviceType != 0x04 && deviceType != 0x07)
             continue;
 
         Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> statusBuffer;
-        Schema::PhysicalDrive::identifyPhysicalDrive(controllerPtr, bmic, index, statusBuffer, 0);
+        const Core::OperationReturn identified =
+            Schema::PhysicalDrive::identifyPhysicalDrive(controllerPtr, bmic, index, statusBuffer, 0);
         const Common::ReplyReader status(statusBuffer);
 
         Common::shared_ptr<Core::Device> tape(new Schema::TapeDrive(*it, index));
+        if (!static_cast<bool>(identified)) {
+            if (static_cast<bool>(result))
+                result = identified;
+            // Kept as it was when listed before; else found without what the
+            // identify gives (its port, box, bay, paths and WWID are not
+            // read, not zero).
+            bool kept = false;
+            for (Core::Device::ChildIterator child = parent.beginChild(); child != parent.endChild(); ++child)
+                kept = kept || **child == *tape;
+            if (!kept) {
+                publishInquiryAndStatus(*tape, special);
+                publish(parent, tape);
+            }
+            continue;
+        }
         publishValue(*tape, TD::ATTR_NAME_PORT, portOf(statusBuffer.bytes(), status.size(), longNames));
         const unsigned int box = status.u8(PD_BOX), bay = status.u8(PD_BAY);
         publishValue(*tape, TD::ATTR_NAME_BOX, box == 0xFF ? std::string(TD::ATTR_VALUE_BOX_UNKNOWN) : decimal(box));
@@ -185,24 +235,7 @@ Core::OperationReturn DiscoverTapeDrive::discover(Core::Device& parent, BMICDevi
             wwid += hex;
         }
         publishValue(*tape, TD::ATTR_NAME_WWID, wwid);
-        const std::string vendor = special.text(SI_VENDOR, 8);
-        publishValue(*tape, TD::ATTR_NAME_PRODUCT_ID, special.text(SI_PRODUCT, 16));
-        publishValue(*tape, TD::ATTR_NAME_VENDOR_ID, vendor);
-        publishValue(*tape, TD::ATTR_NAME_REVISION_LEVEL, special.text(SI_REVISION, 4));
-        publishValue(*tape, TD::ATTR_NAME_ZOLMAR_PRODUCT_ID, special.text(VI_PRODUCT, 16));
-        publishValue(*tape, TD::ATTR_NAME_ZOLMAR_VENDOR_ID, special.text(VI_VENDOR, 8));
-        publishValue(*tape, TD::ATTR_NAME_ZOLMAR_REVISION_LEVEL, special.text(VI_REVISION, 4));
-        publishValue(*tape, TD::ATTR_NAME_SERIAL_NUMBER, special.text(DI_SERIAL, 64));
-
-        // The vendor field compared with its padding: eight bytes exactly.
-        const std::string vendorField = special.raw(SI_VENDOR, 8);
-        std::string obdr = TD::ATTR_VALUE_OBDR_MODE_NOT_SUPPORTED;
-        if ((vendorField == "ZOLMAR  " || vendorField == "QV      ") && special.raw(SI_BYTES_44, 3) == "DR-")
-            obdr = (special.u8(SI_PERIPHERAL) & 0x1F) == 5 ? TD::ATTR_VALUE_OBDR_MODE_SUPPORTED_ENABLED
-                                                           : TD::ATTR_VALUE_OBDR_MODE_SUPPORTED_DISABLED;
-        publishValue(*tape, TD::ATTR_NAME_OBDR_MODE, obdr);
-        publishValue(*tape, TD::ATTR_NAME_STATUS,
-                     obdr == TD::ATTR_VALUE_OBDR_MODE_SUPPORTED_ENABLED ? TD::ATTR_VALUE_STATUS_OK_OBDR_MODE : TD::ATTR_VALUE_STATUS_OK);
+        publishInquiryAndStatus(*tape, special);
         if (present != 0 || failure != 0)
             publishValue(*tape, TD::ATTR_NAME_MULTI_DOMAIN_STATUS,
                          failure == 0 ? TD::ATTR_VALUE_MULTI_DOMAIN_STATUS_OK : TD::ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE);

@@ -128,6 +128,9 @@ Core::OperationReturn ReadArrayInfo::visit(Schema::Array& array)
     if (bottomUp) {
         publishArrayType(array);
     } else {
+        // What the array showed before: a read that fails this look keeps it.
+        Core::AttributeSource earlier;
+        earlier.Receive(static_cast<const Core::AttributeSource&>(array));
         DevicePtr controller = arrayControllerFinder(array.getDevicePtr());
         bool erasing = false, initializing = false, sedQualification = false, fault = false;
         std::string faultText;
@@ -168,6 +171,10 @@ Core::OperationReturn ReadArrayInfo::visit(Schema::Array& array)
         P(array, AR::ATTR_NAME_ARRAY_ON_BOOT_CONNECTOR,
           std::string(arrayIsOnBootconnector(array, drives) ? AR::ATTR_VALUE_ARRAY_ON_BOOT_CONNECTOR_TRUE
                                                     : AR::ATTR_VALUE_ARRAY_ON_BOOT_CONNECTOR_FALSE));
+        if (!result) {
+            array.Clear();
+            array.Receive(earlier);
+        }
     }
     if (array.hasAssociation(AR::ASSOCIATION_DATA_DRIVE)) {
         Common::shared_ptr<Core::DeviceAssociation> association = array.getAssociation(AR::ASSOCIATION_DATA_DRIVE);
@@ -281,7 +288,7 @@ const char* ReadArrayInfo::managedSedType(const std::vector<unsigned int>& featu
                             : AR::ATTR_VALUE_ARRAY_MANAGED_SED_TYPE_MIXED;
 }
 
-bool ReadArrayInfo::publishCommonDriveSize(Schema::Array& array, bool& erasing, Core::OperationReturn&)
+bool ReadArrayInfo::publishCommonDriveSize(Schema::Array& array, bool& erasing, Core::OperationReturn& result)
 {
     array.Clear(AR::ATTR_NAME_ARRAY_HAS_HOTPLUG_ERROR_DRIVE);
     DevicePtr system = storageSystemFinder(array.getDevicePtr());
@@ -297,6 +304,9 @@ bool ReadArrayInfo::publishCommonDriveSize(Schema::Array& array, bool& erasing, 
         const Core::OperationReturn own =
             Schema::PhysicalDrive::identifyPhysicalDrive(system, bmic, static_cast<unsigned short>(n), reply, 0);
         ok = static_cast<bool>(own);
+        // A drive not read leaves the sizes unknown: the read fails.
+        if (!ok && static_cast<bool>(result))
+            result = own;
         return reply;
     };
 #define PDS(member) offsetof(_PHYSICAL_DRIVE_STATUS, member)

@@ -114,6 +114,9 @@ Core::OperationReturn ReadLogicalDriveInfo::visit(Schema::LogicalDrive& drive)
     if (bottomUp) {
         publishLogicalDriveType(drive);
     } else {
+        // What the drive showed before: a read that fails this look keeps it.
+        Core::AttributeSource earlier;
+        earlier.Receive(static_cast<const Core::AttributeSource&>(drive));
         static const char* const stale[] = {LD::ATTR_NAME_STATE,           LD::ATTR_NAME_ERASE_STATUS,
                                             LD::ATTR_NAME_ERASE_PATTERN,   LD::ATTR_NAME_ERASE_PERCENT_COMPLETE,
                                             LD::ATTR_NAME_BACKUP_TIMESTAMP, LD::ATTR_NAME_BOOT_TARGET};
@@ -162,6 +165,23 @@ Core::OperationReturn ReadLogicalDriveInfo::visit(Schema::LogicalDrive& drive)
             SenseControllerCommand<SenseSurfaceStatusTrait> surface;
             if (surface(bmic))
                 publishSurfaceInfo(drive, surface.m_buffer);
+        }
+        if (!result) {
+            drive.Clear();
+            drive.Receive(earlier);
+            // The drives it showed rebuilding (or waiting) stay so.
+            Common::shared_ptr<Core::Device> system = storageSystemFinder(self(drive));
+            for (Common::map<unsigned int, std::string>::const_iterator it = drive.markedDrives().begin();
+                 system && it != drive.markedDrives().end(); ++it) {
+                Core::DeviceFinder finder(system);
+                finder.AddAttribute(Core::Attribute(Interface::VORNMod::Device::ATTR_NAME_TYPE,
+                                                    Core::AttributeValue(std::string(PD::ATTR_VALUE_TYPE_PHYSICAL_DRIVE))));
+                finder.AddAttribute(
+                    Core::Attribute(PD::ATTR_NAME_DEVICE_NUMBER, Core::AttributeValue(std::to_string(it->first))));
+                Common::shared_ptr<Core::Device> marked = finder.find(Core::DeviceFinder::DIRECTION_DOWN);
+                if (marked)
+                    P(*marked, PD::ATTR_NAME_STATUS, it->second);
+            }
         }
     }
     if (result) {
@@ -753,6 +773,7 @@ void ReadLogicalDriveInfo::publishStatusInfo(Schema::LogicalDrive& drive,
         RM(drive, name);
     const std::string status = drive.getValueFor(LD::ATTR_NAME_STATUS);
     double percent = 0;
+    drive.markedDrives().clear();
     if (status == LD::ATTR_VALUE_STATUS_RECOVERING) {
         BMICDevice& bmic = drive;
         const ReplacementDriveMap replacement(bmic, reply);
@@ -760,15 +781,15 @@ void ReadLogicalDriveInfo::publishStatusInfo(Schema::LogicalDrive& drive,
         const unsigned int big = r.u8(LDS(bBigDriveRebuilding));
         const unsigned int extended = r.u16(LDS(wExtendedDriveRebuilding));
         if (big != 0xFF) {
-            publishPhysDriveRebuildingInfo(system, static_cast<unsigned short>(big), replacement);
+            publishPhysDriveRebuildingInfo(system, static_cast<unsigned short>(big), replacement, &drive.markedDrives());
         } else if (extended != 0xFFFF) {
-            publishPhysDriveRebuildingInfo(system, static_cast<unsigned short>(extended), replacement);
+            publishPhysDriveRebuildingInfo(system, static_cast<unsigned short>(extended), replacement, &drive.markedDrives());
         } else {
             const DriveRebuildPercentage table(bmic, reply);
             for (unsigned long long i = 0; i < table.size(); ++i) {
                 const unsigned int value = table.at(i);
                 if (value >= 1 && value <= 99)
-                    publishPhysDriveRebuildingInfo(system, static_cast<unsigned short>(i), replacement);
+                    publishPhysDriveRebuildingInfo(system, static_cast<unsigned short>(i), replacement, &drive.markedDrives());
             }
         }
         P(drive, LD::ATTR_NAME_BLOCKS_LEFT_TO_REBUILD, text(blocksLeft));
@@ -813,7 +834,8 @@ void ReadLogicalDriveInfo::publishStatusInfo(Schema::LogicalDrive& drive,
 }
 
 void ReadLogicalDriveInfo::publishPhysDriveRebuildingInfo(Common::shared_ptr<Core::Device> storageSystem,
-                                                          unsigned short rebuildingIndex, const ReplacementDriveMap& map)
+                                                          unsigned short rebuildingIndex, const ReplacementDriveMap& map,
+                                                          Common::map<unsigned int, std::string>* marked)
 {
     if (!storageSystem)
         return;
@@ -825,14 +847,20 @@ void ReadLogicalDriveInfo::publishPhysDriveRebuildingInfo(Common::shared_ptr<Cor
         return finder.find(Core::DeviceFinder::DIRECTION_DOWN);
     };
     Common::shared_ptr<Core::Device> rebuilding = findDrive(rebuildingIndex);
-    if (rebuilding)
+    if (rebuilding) {
         P(*rebuilding, PD::ATTR_NAME_STATUS, std::string(PD::ATTR_VALUE_STATUS_REBUILDING));
+        if (marked)
+            (*marked)[rebuildingIndex] = PD::ATTR_VALUE_STATUS_REBUILDING;
+    }
     for (unsigned long long i = 0; i < map.size(); ++i) {
         if (!map.isSet(i) || i == rebuildingIndex)
             continue;
         Common::shared_ptr<Core::Device> waiting = findDrive(i);
-        if (waiting && waiting->getValueFor(PD::ATTR_NAME_STATUS) == PD::ATTR_VALUE_STATUS_OK)
+        if (waiting && waiting->getValueFor(PD::ATTR_NAME_STATUS) == PD::ATTR_VALUE_STATUS_OK) {
             P(*waiting, PD::ATTR_NAME_STATUS, std::string(PD::ATTR_VALUE_STATUS_REBUILD_WAIT));
+            if (marked)
+                (*marked)[static_cast<unsigned int>(i)] = PD::ATTR_VALUE_STATUS_REBUILD_WAIT;
+        }
     }
 }
 

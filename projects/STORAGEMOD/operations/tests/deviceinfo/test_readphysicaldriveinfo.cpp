@@ -97,9 +97,11 @@ TEST_F(PhysicalDriveRead, AFailedIdentifyReportsTheFailureAndKeepsWhatTheDriveIs
     fault.fault = Sim::Fault::ControllerStatus(1);
     fault.always = true;
     machine->Controller("ciss-a")->Bmic().faults.push_back(fault);
+    // The command did not complete: no evidence the drive failed. The
+    // read fails and the drive keeps its state.
     const Core::OperationReturn result = perform(d, READ_DRIVE);
-    EXPECT_EQ(result.getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_SUCCESS");
-    EXPECT_EQ(d->getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_FAILED");
+    EXPECT_NE(result.getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_SUCCESS");
+    EXPECT_EQ(d->getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_OK");
     EXPECT_EQ(d->getValueFor("ATTR_NAME_INTERFACE"), interface);
     EXPECT_EQ(d->getValueFor("ATTR_NAME_SERIAL_NUMBER"), serial);
     EXPECT_EQ(d->getValueFor("ATTR_NAME_ROTATIONAL_SPEED"), "10000");
@@ -310,13 +312,15 @@ TEST_F(PhysicalDriveRead, EachUnitOfAMultiActuatorDriveListsThePhysOfItsPhysical
     }
 }
 
-TEST_F(PhysicalDriveRead, ADriveWithoutAControllerReadsAsOneWhoseControllerCarriesNothing)
+TEST_F(PhysicalDriveRead, ADriveWithoutAControllerCannotBeRead)
 {
     DevicePtr lone(new Schema::PhysicalDrive("", 4, Schema::PhysicalDrive::DRIVE_TYPE_DATA, 0));
     Operations::ReadPhysicalDriveInfo read;
     const Core::OperationReturn result = read.visit(static_cast<Schema::PhysicalDrive&>(*lone));
-    EXPECT_EQ(result.getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_SUCCESS");
-    EXPECT_EQ(lone->getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_FAILED");
+    // Nothing reached it: it could not be read, which says nothing of its
+    // state.
+    EXPECT_NE(result.getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_SUCCESS");
+    EXPECT_FALSE(lone->hasAttribute("ATTR_NAME_STATUS"));
 }
 
 }  // namespace

@@ -159,10 +159,11 @@ TEST_F(PhysicalDriveDiscovery, FailuresAreRecordedAndCreateNoDrive)
         EXPECT_FALSE(static_cast<bool>(result));
         EXPECT_TRUE(drivesUnder(*fresh).empty());
     }
-    // Identify-drive and special-inquiry failures pass over nothing but the
-    // data: the drives in the maps are still created.
+    // Identify-drive and special-inquiry failures: the drives in the maps
+    // are still created, yet the listing is not whole (a kept tree keeps
+    // what it listed before).
     channel.failingOpcodes = {IDENTIFY_PD, SPECIAL_INQUIRY};
-    EXPECT_TRUE(static_cast<bool>(operation.discover(*controller, channel)));
+    EXPECT_FALSE(static_cast<bool>(operation.discover(*controller, channel)));
     std::map<unsigned int, DevicePtr> drives = drivesUnder(*controller);
     EXPECT_TRUE(drives.count(9));  // one LUN when nothing came back
     EXPECT_FALSE(drives.count(3));

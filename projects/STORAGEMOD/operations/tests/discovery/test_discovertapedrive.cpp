@@ -180,16 +180,19 @@ TEST_F(TapeDriveDiscovery, BusMapsPlaceTheTapeUnderItsCage)
     EXPECT_TRUE(tapesUnder(*cages[1]).empty());
 }
 
-TEST_F(TapeDriveDiscovery, OnlyAFailedIdentifyIsRecorded)
+TEST_F(TapeDriveDiscovery, AFailedIdentifyFailsTheListingAndPublishesNothingItWouldGive)
 {
     obdrTape(0x01, "SIMTAPE ");
     channel.failingOpcodes = {IDENTIFY_PD};
-    EXPECT_TRUE(static_cast<bool>(operation.discover(*controller, channel)));
+    // The tape drive is found by its inquiry; what the identify gives is not
+    // read (not zero), and the listing is not whole.
+    EXPECT_FALSE(static_cast<bool>(operation.discover(*controller, channel)));
     std::vector<DevicePtr> tapes = tapesUnder(*controller);
     ASSERT_EQ(tapes.size(), 1u);
-    EXPECT_EQ(tapes[0]->getValueFor("ATTR_NAME_WWID"), "0000000000000000");
-    EXPECT_EQ(tapes[0]->getValueFor("ATTR_NAME_BOX"), "0");
+    EXPECT_FALSE(tapes[0]->hasAttribute("ATTR_NAME_WWID"));
+    EXPECT_FALSE(tapes[0]->hasAttribute("ATTR_NAME_BOX"));
     EXPECT_FALSE(tapes[0]->hasAttribute("ATTR_NAME_PORT"));
+    EXPECT_TRUE(tapes[0]->hasAttribute("ATTR_NAME_OBDR_MODE"));
 
     channel.failingOpcodes = {IDENTIFY};
     EXPECT_FALSE(static_cast<bool>(operation.discover(*controller, channel)));

@@ -165,4 +165,32 @@ TEST_F(HbaRediscovery, AListedProcessorThatFailsItsInquiryFailsTheListing)
     }
 }
 
+// E1's SAS disk is pulled while E1's enclosure processor does not answer,
+// look after look: the kept enclosure still lists the disk, yet the adapter
+// no longer reaches it and it answers nothing, so it is gone from the tree
+// on the first of those looks; E1's other drive stays.
+TEST_F(HbaRediscovery, ADrivePulledBehindASilentEnclosureIsRemoved)
+{
+    const std::string e1 = parentOf("E1DISK0");
+    ASSERT_NE(e1.find(",SE:"), std::string::npos) << e1;
+    std::array<std::uint8_t, 8>& attached = machine->Expander("e1")->Phys()[1].attachedSasAddress;
+    attached = {0, 0, 0, 0, 0, 0, 0, 0};
+    machine->Expander("e1")->Phys()[1].attachedType = 0;
+    machine->Expander("e1")->Phys()[1].targetProtocols = 0;
+    Sim::Fault fault = Sim::Fault::CheckCondition(0x04, 0x44, 0x00);
+    fault.remaining = ~0u;
+    machine->Disk("e1:sep")->Faults().Push(fault);
+    // The simulated adapter still carries commands to an address no phy
+    // reaches: the pulled disk's own silence stands for its absence.
+    machine->Disk("e1:disk0")->Faults().Push(fault);
+    for (int look = 0; look < 2; ++look) {
+        SCOPED_TRACE(look);
+        root->Reenumerate(everything);
+        EXPECT_EQ(parentOf("E1DISK0"), "");
+        EXPECT_EQ(parentOf("E1SATA1"), e1);
+    }
+    machine->Disk("e1:sep")->Faults().Clear();
+    machine->Disk("e1:disk0")->Faults().Clear();
+}
+
 }  // namespace

@@ -23,8 +23,19 @@
 #include "operationregistrytables.h"
 #include "simarraycontroller.h"
 #include "simmachine.h"
+#include "devicehandle.h"
+#include "logicaldrive.h"
+#include "passthroughargument.h"
+#include "physicaldrive.h"
+#include "scsicommand.h"
 #include "storagemodinterface.h"
+#include "tapedrive.h"
 #include "vornmodinterface.h"
+#include "vornmodnames.h"
+
+#include <nlohmann/json.hpp>
+#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -33,10 +44,23 @@ const std::string A = "AC:2967214010", B = "AC:355004446";
 
 class RaidServerTree : public ::testing::Test {
 protected:
+    // The script the machine is described with (none by default).
+    virtual nlohmann::json script() const { return nlohmann::json(); }
+
     void SetUp() override
     {
         std::string error;
-        machine = Sim::Machine::Named("raid-server", &error);
+        const nlohmann::json steps = script();
+        if (steps.is_null()) {
+            machine = Sim::Machine::Named("raid-server", &error);
+        } else {
+            std::ifstream in(Sim::Machine::MachinesFolder() + "/raid-server.json");
+            std::stringstream text;
+            text << in.rdbuf();
+            nlohmann::json description = nlohmann::json::parse(text.str());
+            description["script"] = steps;
+            machine = Sim::Machine::FromJson(description.dump(), &error);
+        }
         ASSERT_TRUE(machine) << error;
         machine->Install();
         Interface::VORNMod::InitializeModule(false, false);
@@ -295,6 +319,102 @@ TEST_F(RaidServerTree, AFailedListingKeepsTheChildrenItListedBefore)
         parent->Reenumerate(everything);
         EXPECT_EQ(children(parent, c.type), before) << c.what << ", the pass after";
     }
+}
+
+// Between two looks the controllers' nodes trade their numbers (sg0 and
+// sg3), and so do the logical drives' (sg1 and sg2): every kept device takes
+// the node of this look, and a raw command sent through the kept tree
+// reaches the device it names, not the one that had its old node.
+class RaidServerRenumbered : public RaidServerTree {
+protected:
+    nlohmann::json script() const override
+    {
+        return nlohmann::json::parse(R"([{"renumber_nodes": {"sg": {"0": 3, "3": 0, "1": 2, "2": 1}}}])");
+    }
+
+    // A raw command through the device's pass-through operation, as a
+    // library user sends it; answers the status.
+    std::string raw(DevicePtr device, std::vector<unsigned char> cdb, std::vector<unsigned char>& data, bool toDevice)
+    {
+        namespace Dev = Interface::StorageMod::Device;
+        unsigned char sense[32] = {0};
+        Interface::SysMod::Command::SCSIRequest request;
+        std::memset(&request, 0, sizeof request);
+        request.transferType = toDevice ? Interface::SysMod::Command::TRANSFER_TO_DEVICE
+                                        : Interface::SysMod::Command::TRANSFER_FROM_DEVICE;
+        request.timeout = 30;
+        request.cdb = cdb.data();
+        request.cdbLength = static_cast<unsigned char>(cdb.size());
+        request.data = data.data();
+        request.dataLength = static_cast<std::uint32_t>(data.size());
+        request.sense = sense;
+        request.senseLength = sizeof sense;
+        if (!device->hasOperation(Dev::OPERATION_WRITE_SCSI_COMMAND)) {
+            Core::Device::RegisterOperation(device->getValueFor("ATTR_NAME_TYPE"), Dev::OPERATION_WRITE_SCSI_COMMAND);
+            device->RefreshOperations();
+        }
+        Common::shared_ptr<Core::DeviceOperation> operation = device->getOperation(Dev::OPERATION_WRITE_SCSI_COMMAND);
+        if (!operation)
+            return "not offered";
+        operation->SetArgument(Core::DeviceOperation::Argument(
+            Core::DeviceOperation::ACTION_ABSOLUTE,
+            Core::DeviceOperation::ArgumentValue(Dev::ATTR_NAME_SCSI_REQUEST, Core::AttributeValue(&request))));
+        return device->perform(operation).getValueFor(Interface::VORNMod::OperationReturn::ATTR_NAME_STATUS);
+    }
+
+    std::size_t writesTo(const std::string& disk)
+    {
+        std::size_t writes = 0;
+        for (const Sim::CommandRecord& r : machine->Disk(disk)->Log())
+            writes += !r.cdb.empty() && r.cdb[0] == 0x2A;
+        return writes;
+    }
+
+    static std::string nodeOf(const std::string& handle)
+    {
+        Core::SysMod::DevicePropertyTable fields;
+        Core::SysMod::toPropertyTable(handle, fields);
+        return fields[Core::SysMod::SPID_DEVICE_NODE];
+    }
+};
+
+TEST_F(RaidServerRenumbered, KeptDevicesTakeTheNewNodesAndARawWriteReachesTheDeviceItNames)
+{
+    gateAndReenumerate();
+    const DevicePtr drive = find(A + ",PD:2.0"), tape = find(A + ",TD:20"), ld0 = find(A + ",LD:0"),
+                    other = find(B + ",PD:2.0");
+    ASSERT_TRUE(drive && tape && ld0 && other);
+    auto handles = [&]() {
+        return std::vector<std::string>{nodeOf(dynamic_cast<Schema::PhysicalDrive&>(*drive).ConcreteSCSIDevice::handle()),
+                                        nodeOf(dynamic_cast<Schema::TapeDrive&>(*tape).ConcreteSCSIDevice::handle()),
+                                        nodeOf(dynamic_cast<Schema::LogicalDrive&>(*ld0).ConcreteSCSIDevice::handle()),
+                                        nodeOf(dynamic_cast<Schema::PhysicalDrive&>(*other).ConcreteSCSIDevice::handle())};
+    };
+    const std::vector<std::string> before = handles();
+    EXPECT_EQ(before, (std::vector<std::string>{"/dev/sg0", "/dev/sg0", "/dev/sg0", "/dev/sg3"}));
+
+    ASSERT_TRUE(machine->AdvanceScript());
+    root->Reenumerate(everything);
+    // The very objects, on this look's nodes.
+    EXPECT_EQ(find(A + ",PD:2.0").get(), drive.get());
+    EXPECT_EQ(find(A + ",LD:0").get(), ld0.get());
+    EXPECT_EQ(handles(), (std::vector<std::string>{"/dev/sg3", "/dev/sg3", "/dev/sg3", "/dev/sg0"}));
+
+    // An INQUIRY through the kept drive answers its own serial number.
+    std::vector<unsigned char> page(64, 0);
+    EXPECT_EQ(raw(drive, {0x12, 0x01, 0x80, 0x00, 64, 0x00}, page, false), "ATTR_VALUE_STATUS_SUCCESS");
+    EXPECT_EQ(std::string(page.begin() + 4, page.begin() + 4 + 7), "RSA0002");
+
+    // WRITE(10) of one block through the kept drive and the kept logical
+    // drive: each reaches the device it names, nothing else is written.
+    std::vector<unsigned char> block(512, 0x5A);
+    machine->ClearLogs();
+    EXPECT_EQ(raw(drive, {0x2A, 0, 0, 0, 0, 8, 0, 0, 1, 0}, block, true), "ATTR_VALUE_STATUS_SUCCESS");
+    EXPECT_EQ(raw(ld0, {0x2A, 0, 0, 0, 0, 8, 0, 0, 1, 0}, block, true), "ATTR_VALUE_STATUS_SUCCESS");
+    EXPECT_EQ(writesTo("ciss-a:disk2"), 1u);
+    EXPECT_EQ(writesTo("ciss-a:ld0"), 1u);
+    EXPECT_EQ(writesTo("pqi-b:disk2"), 0u);
+    EXPECT_EQ(writesTo("ciss-a:ld1"), 0u);
 }
 
 }  // namespace

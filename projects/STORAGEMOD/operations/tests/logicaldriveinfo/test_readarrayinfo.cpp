@@ -232,12 +232,14 @@ TEST_F(ArrayRead, SummaryStatusRows)
     EXPECT_EQ(a->getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_CBE_WAITING_ON_CONTROLLER_PASSWORD");
 }
 
-TEST_F(ArrayRead, AFailedLogicalDriveReadKeepsTheStatusAndSkipsTheSpaceMap)
+TEST_F(ArrayRead, AFailedLogicalDriveReadKeepsTheValuesReadBefore)
 {
     start();
     DevicePtr a = array();
     ASSERT_TRUE(a);
     EXPECT_EQ(a->getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_OK");
+    ASSERT_TRUE(a->hasAttribute("ATTR_NAME_LAST_DELETEABLE_LOGICAL_DRIVE"));
+    const std::string last = a->getValueFor("ATTR_NAME_LAST_DELETEABLE_LOGICAL_DRIVE");
     Sim::BmicFaultSpec fault;
     fault.address.opcode = 0x50;
     fault.address.index = 0;
@@ -247,7 +249,8 @@ TEST_F(ArrayRead, AFailedLogicalDriveReadKeepsTheStatusAndSkipsTheSpaceMap)
     const Core::OperationReturn result = perform(a, READ_ARRAY);
     EXPECT_FALSE(result);
     EXPECT_EQ(a->getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_OK");
-    EXPECT_FALSE(a->hasAttribute("ATTR_NAME_LAST_DELETEABLE_LOGICAL_DRIVE"));
+    // The values of the read before stay, not emptied for the failed one.
+    EXPECT_EQ(a->getValueFor("ATTR_NAME_LAST_DELETEABLE_LOGICAL_DRIVE"), last);
     EXPECT_EQ(a->getValueFor("ATTR_NAME_ACCELERATION_MODE"), "ATTR_VALUE_ACCELERATION_MODE_INDEPENDENT");
 }
 
