@@ -7,7 +7,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "atacommandhandler.h"
+#include "sensedata.h"
 #include "bmiccommand.h"
 #include "commanderror.h"
 #include "passthroughargument.h"
@@ -25,9 +25,6 @@ using Interface::SysMod::Command::TRANSFER_NONE;
 using Interface::SysMod::Command::TRANSFER_TO_DEVICE;
 
 const unsigned int SENSE_SIZE = 252;
-// Places of the error and status registers among the 11 returned.
-const unsigned int ATA_ERROR = 0;
-const unsigned int ATA_STATUS = 10;
 
 [[noreturn]] void usage(const std::string& message)
 {
@@ -130,7 +127,7 @@ std::vector<unsigned char> ParseHexBytes(const std::string& text, const std::str
 
 void AddPassThroughOptions(CLI::App& run, PassThroughOptions& o)
 {
-    run.add_option("--cdb", o.cdb, "A SCSI command of 1 to 16 bytes in hexadecimal, for the SCSI pass-through");
+    run.add_option("--cdb", o.cdb, "A SCSI command of 6 to 16 bytes in hexadecimal, for the SCSI pass-through");
     run.add_option("--bmic", o.bmic, "A controller command: OPCODE[,PARAMETER[,INDEX]]");
     run.add_option("--smp", o.smp, "An SMP request frame in hexadecimal (function byte on), with --response N");
     run.add_option("--ata", o.ata, "ATA registers: 16 bytes in hexadecimal (previous 8, then current 8)");
@@ -203,8 +200,11 @@ PassThroughRequest::PassThroughRequest(const PassThroughOptions& o)
 
     if (!o.cdb.empty()) {
         m_cdb = ParseHexBytes(o.cdb, "--cdb");
-        if (m_cdb.size() > MAX_CDB)
-            usage("--cdb takes 1 to " + std::to_string(MAX_CDB) + " bytes");
+        // The kernel refuses a CDB shorter than 6 bytes (EMSGSIZE) on its
+        // SCSI generic and block nodes: said here, before anything is sent.
+        if (m_cdb.size() < MIN_CDB || m_cdb.size() > MAX_CDB)
+            usage("--cdb takes " + std::to_string(MIN_CDB) + " to " + std::to_string(MAX_CDB) + " bytes (" +
+                  std::to_string(m_cdb.size()) + " given)");
         m_scsi.transferType = direction;
         m_scsi.timeout = timeout;
         m_scsi.cdb = m_cdb.data();
@@ -337,29 +337,44 @@ std::string PassThroughRequest::report() const
         return text + head + "response (" + std::to_string(m_smpResponse.size()) + " bytes):\n" +
                hexLines(m_smpResponse, m_smpResponse.size());
     }
-    if (m_dataIn)
-        text += "data in (" + std::to_string(m_data.size()) + " bytes):\n" + hexLines(m_data, m_data.size());
-    // The sense the device returned: the record's sense length is written
-    // back for SCSI; otherwise show the buffer up to its last non-zero byte.
-    std::size_t senseBytes = 0;
-    for (std::size_t i = 0; i < m_sense.size(); ++i)
-        if (m_sense[i] != 0)
-            senseBytes = i + 1;
+    if (m_dataIn) {
+        // A SCSI reply is as long as it came back: the record's data length
+        // is written back with the bytes received.
+        const std::size_t received =
+            m_kind == SCSI && m_scsi.dataLength < m_data.size() ? m_scsi.dataLength : m_data.size();
+        text += "data in (" + std::to_string(received) + " bytes):\n" + hexLines(m_data, received);
+    }
+    // The sense the device returned: as many bytes as the record's sense
+    // length, which every route writes back, says. A record never sent
+    // still holds the buffer's size: nothing came back then but what the
+    // buffer shows.
+    std::uint32_t stored = 0;
+    if (m_kind == SCSI)
+        stored = m_scsi.senseLength;
+    else if (m_kind == BMIC)
+        stored = m_usedCommand && m_bmicCommand ? m_bmicCommand->Request().senseLength : m_bmicRequest.senseLength;
+    else if (m_kind == ATA)
+        stored = m_ata.senseLength;
+    std::size_t senseBytes = stored;
+    if (stored >= m_sense.size()) {
+        senseBytes = 0;
+        for (std::size_t i = 0; i < m_sense.size(); ++i)
+            if (m_sense[i] != 0)
+                senseBytes = i + 1;
+    }
     if (senseBytes)
         text += "sense (" + std::to_string(senseBytes) + " bytes):\n" + hexLines(m_sense, senseBytes);
     if (m_kind == ATA) {
         // The registers travel in the sense data (an ATA Status Return
-        // descriptor, or fixed-format sense) and are read from there: the
-        // record is written back only after a send that worked. A command
-        // that completed without asking for them returns no sense, so no
-        // registers; a drive always reports a status, so a status of 0 is
-        // none returned.
-        unsigned char registers[11];
-        Core::SysMod::ATACommandHandler::DecodeResultRegisters(m_sense.data(), static_cast<unsigned int>(m_sense.size()),
-                                                               registers);
-        if (registers[ATA_STATUS] != 0) {
+        // descriptor, or fixed-format sense) and are read from there. A
+        // command that completed without asking for them returns no sense,
+        // so no registers.
+        const Core::SysMod::SenseData sense = Core::SysMod::DecodeSense(m_sense.data(), static_cast<std::uint32_t>(senseBytes));
+        if (sense.hasAtaRegisters) {
             char line[64];
-            std::snprintf(line, sizeof line, "status %02x, error %02x\n", registers[ATA_STATUS], registers[ATA_ERROR]);
+            std::snprintf(line, sizeof line, "status %02x, error %02x\n",
+                          sense.ataRegisters[Interface::SysMod::Command::ATA_RESULT_STATUS],
+                          sense.ataRegisters[Interface::SysMod::Command::ATA_RESULT_ERROR]);
             text += line;
         }
     }

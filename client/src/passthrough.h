@@ -62,6 +62,7 @@ public:
     std::string report() const;
 
     // Limits of what the command line accepts.
+    static const unsigned int MIN_CDB = 6;
     static const unsigned int MAX_CDB = 16;
     static const unsigned int MAX_DATA = 16u * 1024u * 1024u;
     static const unsigned int MAX_SMP_FRAME = 1016;

@@ -33,6 +33,12 @@ public:
     // The host's max_sectors: the raw SRB takes no scatter-gather entry
     // longer than this many 512-byte sectors.
     std::uint32_t maxSectors = 512;
+    // HBA mode: the exposed devices are native, and aac_send_raw_srb
+    // answers in the form of the HBA response (commctrl.c): srb_status is
+    // the service response (00h task complete, 01h failure) and, after a
+    // failure, scsi_status the response status (51h underrun, 01h I/O
+    // error ...).
+    bool hbaMode = false;
     // RequestSupplementAdapterInfo (706): the controller's virtual device.
     std::uint16_t virtualBus = 0;
     std::uint16_t virtualTarget = 0;

@@ -26,6 +26,7 @@
 
 #include <map>
 #include <string>
+#include <set>
 #include <vector>
 
 namespace Sim {
@@ -121,6 +122,14 @@ public:
         std::uint8_t key = 0, asc = 0, ascq = 0;
     };
     void FailNth(const NthFault& fault) { m_nthFaults.push_back(fault); }
+    // ATA commands (command register) that time out in the drive: the
+    // translation answers them as failed, with the registers the drive last
+    // showed (status 50h), and the drive does nothing.
+    std::set<std::uint8_t> ataTimeouts;
+    // libata's fixed-format sense from 6.10 on: the registers in the
+    // information field (bytes 3 to 6), the VALID bit set (F0h). Before 6.10
+    // they sit at bytes 8 to 11 and 16 to 19 and the code is 70h.
+    bool libataSenseInInformation = false;
     // Whether a unit attention waits for the next command.
     bool UnitAttentionPending() const { return m_unitAttention; }
     void SetUnitAttention(bool pending) { m_unitAttention = pending; }
@@ -200,12 +209,12 @@ private:
     };
     bool ReadLogExt(const AtaRegisters& in, AtaRegisters& out, const ScsiCommand& command, ScsiReply& reply);
     bool SanitizeDevice(std::uint16_t feature, const AtaRegisters& in, AtaRegisters& out);
-    static ScsiReply PioDataInWithRegisters(const std::vector<std::uint8_t>& cdb, const AtaRegisters& in);
+    ScsiReply PioDataInWithRegisters(const std::vector<std::uint8_t>& cdb, const AtaRegisters& in) const;
     // libata's translation: a CDB it refuses (a reply), or none.
     bool LibataRefuses(const std::vector<std::uint8_t>& cdb, const ScsiCommand& command, ScsiReply& reply) const;
     // libata's sense for a failed command: fixed format, the key its
-    // table gives, the registers where the 6.1 kernel writes them.
-    static ScsiReply LibataFailure(std::uint8_t key, bool extend, const AtaRegisters& out);
+    // table gives, the registers where the kernel series writes them.
+    ScsiReply LibataFailure(std::uint8_t key, bool extend, const AtaRegisters& out) const;
 
     Identity m_identity;
     std::map<std::uint64_t, std::vector<std::uint8_t>> m_blocks;

@@ -172,6 +172,15 @@ int AacraidNode::RawSrb(void* argument)
         PutLittle32(reply, kReplyScsiStatus, answer.status);
         PutLittle32(reply, kReplySrbStatus,
                     answer.hasCommandStatus ? answer.commandStatus : answer.status ? kSrbError : kSrbSuccess);
+        if (m_adapter->hbaMode) {
+            // The native device's HBA response: task complete with the SCSI
+            // status, or a failure with the response status.
+            const bool underrun = in && moved < command.dataInLength;
+            const std::uint32_t service = answer.hasCommandStatus || (underrun && answer.status == 0) ? 0x01 : 0x00;
+            PutLittle32(reply, kReplySrbStatus, service);
+            if (service == 0x01)
+                PutLittle32(reply, kReplyScsiStatus, answer.hasCommandStatus ? 0x01u : 0x51u);
+        }
         PutLittle32(reply, kReplyTransferLength, static_cast<std::uint32_t>(out && !in ? dataLength : moved));
         std::size_t senseCount = std::min<std::size_t>(answer.sense.size(), kReplySenseRoom);
         if (senseCount)

@@ -278,6 +278,12 @@ public:
         if (kernel != "current" && kernel != "legacy")
             Fail("unknown kernel layout \"" + kernel + "\"");
         m_legacy = kernel == "legacy";
+        // The kernel series decides where libata's fixed-format sense keeps
+        // a failed pass-through's registers.
+        const std::string series = TextOr(d, "kernel_series", "6.1");
+        if (series != "6.1" && series != "6.12")
+            Fail("unknown kernel series \"" + series + "\" (6.1 or 6.12)");
+        m_series612 = series == "6.12";
         WriteBase();
         // Models first: the SCSI devices of the tree may name their disks.
         for (const json& controller : List(d, "controllers"))
@@ -510,8 +516,15 @@ private:
 
     // "fail_nth": [{"opcode", "nth" (from 1), "sense": [key, asc, ascq]}]:
     // the nth command with that opcode fails with that sense.
+    // "ata_timeout": [command, ...]: ATA commands the drive never completes.
     void ReadNthFaults(const json& j, const std::shared_ptr<ScsiDisk>& disk)
     {
+        for (const json& c : List(j, "ata_timeout")) {
+            const std::uint64_t command = Number(c, "ata_timeout");
+            if (command > 0xFF)
+                Fail("ata_timeout: an ATA command does not fit a byte");
+            disk->ataTimeouts.insert(static_cast<std::uint8_t>(command));
+        }
         if (!j.contains("fail_nth"))
             return;
         if (!j["fail_nth"].is_array())
@@ -884,6 +897,8 @@ private:
         }
         model->maxTransferBytes = m_hostTransferKb * 1024u;
         model->libata = m_hostLibata;
+        if (disk)
+            disk->libataSenseInInformation = m_hostLibata && m_series612;
         model->responseMilliseconds =
             static_cast<std::uint32_t>(NumberOr(j, "response_ms", model->responseMilliseconds));
         const std::string vendor = controller ? controller->vendor : disk->GetIdentity().vendor;
@@ -1418,6 +1433,7 @@ private:
         auto adapter = std::make_shared<AacraidAdapter>();
         adapter->adapterOptions = static_cast<std::uint32_t>(NumberOr(j, "options", adapter->adapterOptions));
         adapter->maxSectors = static_cast<std::uint32_t>(NumberOr(j, "max_sectors", adapter->maxSectors));
+        adapter->hbaMode = FlagOr(j, "hba_mode", false);
         adapter->virtualBus = FitJsonNumber<std::uint16_t>(NumberOr(j, "bus", 0), "", "bus");
         adapter->virtualTarget = FitJsonNumber<std::uint16_t>(NumberOr(j, "target", 0), "", "target");
         adapter->virtualLun = FitJsonNumber<std::uint16_t>(NumberOr(j, "lun", 0), "", "lun");
@@ -1594,6 +1610,7 @@ private:
     std::map<std::string, std::string> m_pciDrivers;   // PCI address -> driver
     std::uint32_t m_hostTransferKb = 0;                 // of the host being added
     bool m_hostLibata = false;                          // of the host being added
+    bool m_series612 = false;                           // libata sense in the 6.10+ form
     unsigned int m_nvmeMinor = 0;
     std::map<unsigned int, std::string> m_nvmeControllers;   // nvmeN: its folder
     std::set<unsigned int> m_subsystems;

@@ -369,7 +369,7 @@ bool ScsiDisk::SanitizeDevice(std::uint16_t feature, const AtaRegisters& in, Ata
 // answers a command that asked for its registers (CK_COND) with ABORTED
 // COMMAND, no data, and fixed-format sense with the registers from byte 8
 // on (error, status, device, count; the flags byte at 16, then the LBA).
-ScsiReply ScsiDisk::PioDataInWithRegisters(const std::vector<std::uint8_t>& cdb, const AtaRegisters& in)
+ScsiReply ScsiDisk::PioDataInWithRegisters(const std::vector<std::uint8_t>& cdb, const AtaRegisters& in) const
 {
     AtaRegisters seen = in;
     seen.error = 0x00;
@@ -380,11 +380,14 @@ ScsiReply ScsiDisk::PioDataInWithRegisters(const std::vector<std::uint8_t>& cdb,
 
 // ata_gen_passthru_sense with the device's D_SENSE clear (its default):
 // the key, ASC and ASCQ of ata_to_sense_error in fixed format, then the
-// registers written over it from byte 8 (error, status, device, count
-// (7:0); the flags byte at 16 and the LBA from 17). The kernel hands back
-// 8 + the additional length (18 bytes): LBA (15:8) and (23:16), at 18 and
-// 19, never reach the caller.
-ScsiReply ScsiDisk::LibataFailure(std::uint8_t key, bool extend, const AtaRegisters& out)
+// registers. Before 6.10 they are written over it from byte 8 (error,
+// status, device, count (7:0); the flags byte at 16 and the LBA from 17);
+// the kernel hands back 8 + the additional length (18 bytes): LBA (15:8)
+// and (23:16), at 18 and 19, never reach the caller. From 6.10
+// (ata_scsi_set_passthru_sense_fields) they sit in the information field,
+// bytes 3 to 6, with the flags byte and LBA at 8 to 11, and byte 0 has
+// its VALID bit set.
+ScsiReply ScsiDisk::LibataFailure(std::uint8_t key, bool extend, const AtaRegisters& out) const
 {
     ScsiReply reply;
     reply.status = 0x02;
@@ -392,14 +395,23 @@ ScsiReply ScsiDisk::LibataFailure(std::uint8_t key, bool extend, const AtaRegist
     reply.sense[0] = 0x70;
     reply.sense[2] = key;
     reply.sense[7] = 0x0A;
-    reply.sense[8] = out.error;
-    reply.sense[9] = out.status;
-    reply.sense[10] = out.device;
-    reply.sense[11] = static_cast<std::uint8_t>(out.count & 0xFF);
-    if (extend)
-        reply.sense[16] = static_cast<std::uint8_t>(0x80 | ((out.count >> 8) ? 0x40 : 0)
-                                                    | ((out.lba >> 24) ? 0x20 : 0));
-    reply.sense[17] = static_cast<std::uint8_t>(out.lba & 0xFF);
+    const std::uint8_t flags = extend ? static_cast<std::uint8_t>(0x80 | ((out.count >> 8) ? 0x40 : 0)
+                                                                  | ((out.lba >> 24) ? 0x20 : 0))
+                                      : 0;
+    const unsigned int registers = libataSenseInInformation ? 3 : 8;
+    const unsigned int lba = libataSenseInInformation ? 8 : 16;
+    if (libataSenseInInformation)
+        reply.sense[0] |= 0x80;
+    reply.sense[registers] = out.error;
+    reply.sense[registers + 1] = out.status;
+    reply.sense[registers + 2] = out.device;
+    reply.sense[registers + 3] = static_cast<std::uint8_t>(out.count & 0xFF);
+    reply.sense[lba] = flags;
+    reply.sense[lba + 1] = static_cast<std::uint8_t>(out.lba & 0xFF);
+    if (libataSenseInInformation) {
+        reply.sense[lba + 2] = static_cast<std::uint8_t>((out.lba >> 8) & 0xFF);
+        reply.sense[lba + 3] = static_cast<std::uint8_t>((out.lba >> 16) & 0xFF);
+    }
     return reply;
 }
 
@@ -461,6 +473,23 @@ ScsiReply ScsiDisk::AtaPassThrough(const ScsiCommand& command)
     in.device = cdb[13];
     const std::uint16_t feature = static_cast<std::uint16_t>((cdb[3] << 8) | cdb[4]);
     const std::uint8_t ataCommand = cdb[14];
+    if (ataTimeouts.count(ataCommand)) {
+        // The drive never completed it (qc->err_mask set): the translation
+        // fails it with the registers the drive last showed, ready and no
+        // error, whatever the status says.
+        AtaRegisters idle;
+        if (libata)
+            return LibataFailure(0x0B, (cdb[1] & 0x01) != 0, idle);
+        reply.status = 0x02;
+        reply.sense.assign(22, 0);
+        reply.sense[0] = 0x72;
+        reply.sense[1] = 0x0B;
+        reply.sense[7] = 14;
+        reply.sense[8] = 0x09;
+        reply.sense[9] = 0x0C;
+        reply.sense[21] = idle.status;
+        return reply;
+    }
     // Unless a command says otherwise the registers come back as they went.
     AtaRegisters out = in;
     bool done = true;

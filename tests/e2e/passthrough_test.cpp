@@ -3,7 +3,10 @@
 // lines refused before discovery.
 #include "vornrun.h"
 
+#include <nlohmann/json.hpp>
+
 #include <fstream>
+#include <functional>
 #include <string>
 
 using namespace E2e;
@@ -73,6 +76,84 @@ TEST_F(PassThrough, AtaRegistersAreShownOnlyWhenTheDeviceReturnedThem)
             else
                 EXPECT_FALSE(contains(r.out, "status ")) << what << "\n" << r.out;
         }
+}
+
+namespace {
+
+// The hba-server with its two SATA drives' sanitize commands never
+// completing, on the kernel series given.
+fs::path SanitizeTimesOut(const fs::path& dir, const std::string& series)
+{
+    nlohmann::json description =
+        nlohmann::json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / "hba-server.json"));
+    description["kernel_series"] = series;
+    std::function<void(nlohmann::json&)> visit = [&](nlohmann::json& node) {
+        if (node.is_object()) {
+            if (node.contains("serial") && (node["serial"] == "AHCI0SATA0" || node["serial"] == "E1SATA1"))
+                node["ata_timeout"] = {0xB4};
+            for (auto& child : node)
+                visit(child);
+        } else if (node.is_array()) {
+            for (auto& child : node)
+                visit(child);
+        }
+    };
+    visit(description);
+    const fs::path machine = dir / ("sanitize-times-out-" + series + ".json");
+    std::ofstream(machine) << description.dump();
+    return machine;
+}
+
+}  // namespace
+
+// A sanitize the drive never completed is a failure on every route, with
+// the registers the translation returned: libata answers ABORTED COMMAND
+// with status 50h (no error bit) for a command that timed out, and that
+// must never read as an erase done.
+TEST_F(PassThrough, ASanitizeThatTimedOutIsAFailureOnEveryRoute)
+{
+    // SANITIZE DEVICE (B4h), CRYPTO SCRAMBLE EXT (feature 11h), signature
+    // 43727970h in LBA (31:0).
+    const std::string scramble = "0000430000000000110070797240b400";
+    for (const char* series : {"6.1", "6.12"}) {
+        const fs::path machine = SanitizeTimesOut(dir, series);
+        for (const char* drive : {"AHCI0SATA0", "E1SATA1"}) {
+            const std::string what = std::string(series) + " " + drive;
+            Outcome r = vornSim("'" + machine.string() + "' run " + drive + " OPERATION_SEND_ATA_COMMAND --ata " +
+                                scramble + " --yes </dev/null");
+            EXPECT_EQ(r.status, 1) << what << "\n" << r.out << r.err;
+            EXPECT_FALSE(contains(r.out, "ATTR_VALUE_STATUS_SUCCESS")) << what << "\n" << r.out;
+            EXPECT_TRUE(contains(r.out, "status 50, error 00\n")) << what << "\n" << r.out;
+        }
+    }
+}
+
+// The kernel refuses a CDB of fewer than 6 bytes (EMSGSIZE): the command
+// line says so in words and sends nothing, never "communication error".
+TEST_F(PassThrough, ACdbShorterThanSixBytesIsRefusedUnsentInWords)
+{
+    for (const char* cdb : {"00", "1200000024"}) {
+        const fs::path log = dir / "sim.log";
+        Outcome r = vornSim("info-server run " + DRIVE + " OPERATION_READ_SCSI_COMMAND --cdb " + cdb + " --data-in 36",
+                            log);
+        EXPECT_EQ(r.status, 2) << cdb << "\n" << r.out << r.err;
+        EXPECT_TRUE(contains(r.err, "--cdb takes 6 to 16 bytes")) << r.err;
+        EXPECT_FALSE(contains(r.out + r.err, "COMMUNICATION_ERROR")) << r.out;
+        EXPECT_EQ(readFile(log), "") << cdb;
+    }
+}
+
+// A reply is as long as it came back: INQUIRY with room for 96 bytes shows
+// the bytes the drive sent, not the buffer's zero fill.
+TEST_F(PassThrough, AShortReplyShowsOnlyTheBytesThatCameBack)
+{
+    Outcome r = vornSim("info-server run " + DRIVE + " OPERATION_READ_SCSI_COMMAND --cdb 120000006000 --data-in 96");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::size_t at = r.out.find("data in (");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::size_t count = std::stoul(r.out.substr(at + 9));
+    EXPECT_LT(count, 96u) << r.out;
+    EXPECT_GE(count, 36u) << r.out;
 }
 
 TEST_F(PassThrough, BadRawOptionsExitTwoBeforeDiscovery)

@@ -3,11 +3,12 @@
 // and its description as every command keeps them).
 #include "fuzzdevices.h"
 #include "scsistatus.h"
+#include "sensedata.h"
 #include "standardscsicommands.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const DecodedSense d = DecodeSense(data, static_cast<std::uint32_t>(size));
+    const Core::SysMod::SenseData d = Core::SysMod::DecodeSense(data, static_cast<std::uint32_t>(size));
     const unsigned char code = size > 0 ? (data[0] & 0x7F) : 0;
     FUZZ_CHECK(d.decoded == (code >= 0x70 && code <= 0x73));
     FUZZ_CHECK(d.senseKey <= 0x0F);
@@ -15,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(d.asc == 0 && d.ascq == 0 && d.senseKey == 0);
     // Each length cut of the same bytes decodes without reading past it.
     for (std::size_t cut = 0; cut < size && cut < 24; ++cut)
-        DecodeSense(data, static_cast<std::uint32_t>(cut));
+        Core::SysMod::DecodeSense(data, static_cast<std::uint32_t>(cut));
 
     // The bytes as the sense of a refused command.
     std::vector<std::uint8_t> answer;

@@ -29,12 +29,6 @@ public:
     // True when the CDB asks for the result registers (CK_COND).
     static bool AsksForRegisters(const unsigned char* cdb);
 
-    // ABORTED COMMAND whose returned status shows a completed command
-    // (not 0, and neither BSY, DF nor ERR): what a translation that
-    // misreads a successful command's registers reports. An abort with ERR
-    // set, or with no status at all, is a real one.
-    static bool AbortedWithoutError(const unsigned char* sense, unsigned int senseLength);
-
     // Fills the 11 result registers (order of ATARequest::resultRegisters)
     // from descriptor-format or fixed-format sense data; other formats leave
     // them 0.

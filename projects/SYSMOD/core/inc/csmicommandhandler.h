@@ -100,6 +100,10 @@ public:
     unsigned char m_commandBuffer[720];
     bool m_flag;
     unsigned int m_lastError;
+    // The data bytes the last SendCISSPassthruCommand received: the length
+    // less the residual count the controller (CISS ResidualCnt) or bsg
+    // (din_resid) reported; 0 for a command that receives none.
+    unsigned int m_dataReceived = 0;
 
 private:
     // Ready to send on `node`: m_lastError becomes 0, or the node's open

@@ -16,8 +16,8 @@ public:
 
     // Sends the 16 command words (data address and length inside them).
     // True only when the ioctl succeeded with NVMe status 0. A device status
-    // of type 1, 2 or 7 lands in `nvmeStatus` with m_lastError 0; any other
-    // status value, or the errno of a failed ioctl, stays in m_lastError.
+    // of any type (type and code) lands in `nvmeStatus` with m_lastError 0;
+    // the errno of a failed ioctl stays in m_lastError.
     bool SendNVMECommand(OpenDeviceNode& node, Interface::SysMod::Command::EnTransferType transfer,
                          unsigned int (&commandWords)[16], unsigned int reserved, unsigned char* data,
                          unsigned int dataLength, unsigned int timeout, unsigned short& nvmeStatus);

@@ -60,10 +60,12 @@ private:
     bool SendWrappedSSP(OpenDeviceNode& node, unsigned char (&lun)[8], unsigned char parentBus,
                         unsigned char parentTarget, unsigned char parentLun,
                         Interface::SysMod::Command::EnTransferType transfer, unsigned char* cdb,
-                        unsigned int cdbLength, unsigned char* data, unsigned int dataLength, unsigned char* sense,
+                        unsigned int cdbLength, unsigned char* data, unsigned int& dataLength, unsigned char* sense,
                         unsigned int& senseLength, unsigned char& scsiStatus);
+    // `dataLength` in: the buffer's size; out, for a command that receives
+    // data: the bytes that came back (the length less the residual count).
     bool SendSGIO(OpenDeviceNode& node, Interface::SysMod::Command::EnTransferType transfer, unsigned char* cdb,
-                  unsigned int cdbLength, unsigned char* data, unsigned int dataLength, unsigned int timeout,
+                  unsigned int cdbLength, unsigned char* data, unsigned int& dataLength, unsigned int timeout,
                   unsigned char* sense, unsigned int& senseLength, unsigned char& scsiStatus);
 };
 

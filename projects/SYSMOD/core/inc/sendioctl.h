@@ -14,8 +14,11 @@ const unsigned long NVME_ADMIN_COMMAND_REQUEST = 0xC0484E41UL;
 // to `attempts` issues in all, pausing min(2^n, 10) s after failed attempt n.
 // Any other failure returns false at once with errno in `error`. For the
 // NVMe admin request the result is also false when the returned status
-// (status code and type, result & 7FFh) is not 0; `error` then holds it.
-bool SendIOCTL(int fd, unsigned long request, void* argument, unsigned int& error, unsigned long attempts);
+// (status code and type, result & 7FFh) is not 0; `error` then holds it,
+// and `answered` (when given) tells it from an errno: true when the ioctl
+// returned a status (>= 0), false when it failed (-1 and errno).
+bool SendIOCTL(int fd, unsigned long request, void* argument, unsigned int& error, unsigned long attempts,
+               bool* answered = nullptr);
 
 } // namespace SysMod
 } // namespace Core

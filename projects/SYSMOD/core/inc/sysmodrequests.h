@@ -84,7 +84,25 @@ struct ATARequest
     std::uint16_t commandStatus;    // not written
     std::uint8_t scsiStatus;        // out
     unsigned char* sense;
-    std::uint32_t senseLength;
+    std::uint32_t senseLength;      // in: buffer size; out: sense bytes stored
+};
+
+// The places of the returned registers in ATARequest::resultRegisters: the
+// order of the ATA Status Return descriptor.
+enum EnAtaResultRegister
+{
+    ATA_RESULT_ERROR = 0,
+    ATA_RESULT_COUNT_HIGH = 1,
+    ATA_RESULT_COUNT_LOW = 2,
+    ATA_RESULT_LBA_31_24 = 3,
+    ATA_RESULT_LBA_7_0 = 4,
+    ATA_RESULT_LBA_39_32 = 5,
+    ATA_RESULT_LBA_15_8 = 6,
+    ATA_RESULT_LBA_47_40 = 7,
+    ATA_RESULT_LBA_23_16 = 8,
+    ATA_RESULT_DEVICE = 9,
+    ATA_RESULT_STATUS = 10,
+    ATA_RESULT_COUNT = 11
 };
 
 struct NVMERequest

@@ -20,15 +20,29 @@ namespace {
 
 // SRB status values (low six bits; bits 6 and 7 are the queue-frozen and
 // autosense-valid flags) after which the request reached the device whole.
-// Pending (00h) is not among them: a request still pending never completed.
+// 00h is among them: the firmware's "pending", which aac_srb_callback takes
+// as done, and a native device's (HBA mode) service response TASK COMPLETE,
+// which aac_send_raw_srb copies into the same field.
 const unsigned char kSrbStatusMask = 0x3F;
+const unsigned char kSrbPendingOrTaskComplete = 0x00;
 const unsigned char kSrbSuccess = 0x01;
 const unsigned char kSrbDataOverrun = 0x12; // also a short (underrun) transfer
+
+// A native device's failed HBA response: service response 01h (the
+// firmware form's "success"), with the response status in scsi_status.
+// Underrun (51h) is a complete transfer (hba_resp_task_failure takes it as
+// DID_OK); the statuses no SCSI device returns (I/O error 01h, no path 03h,
+// HBA mode disabled 0Eh, overrun 75h) are failures of the adapter.
+const unsigned char kHbaUnderrun = 0x51;
+bool HbaFailureStatus(unsigned char status)
+{
+    return status == 0x01 || status == 0x03 || status == 0x0E || status == 0x75;
+}
 
 bool SrbStatusFailed(unsigned char srbStatus)
 {
     const unsigned char status = srbStatus & kSrbStatusMask;
-    return status != kSrbSuccess && status != kSrbDataOverrun;
+    return status != kSrbPendingOrTaskComplete && status != kSrbSuccess && status != kSrbDataOverrun;
 }
 
 } // namespace
@@ -111,6 +125,14 @@ bool SendARCSCSIPassthrough(OpenDeviceNode& node, unsigned char bus, unsigned ch
     transferredLength = reply.dataTransferLength;
     scsiStatus = static_cast<unsigned char>(reply.scsiStatus & 0xFF);
     srbStatus = static_cast<unsigned char>(reply.srbStatus & 0xFF);
+    if ((srbStatus & kSrbStatusMask) == kSrbSuccess && scsiStatus == kHbaUnderrun) {
+        Log::Line(Log::LEVEL_SCSI, "HBA response: underrun, %u bytes moved\n", transferredLength);
+        scsiStatus = 0;
+    } else if ((srbStatus & kSrbStatusMask) == kSrbSuccess && HbaFailureStatus(scsiStatus)) {
+        error = EIO;
+        Log::Line(Log::LEVEL_SCSI, "HBA response failure, status 0x%02X\n", scsiStatus);
+        return false;
+    }
     Log::Line(Log::LEVEL_SCSI, "SCSI Status: %d, SRB Status: %d\n", scsiStatus, srbStatus);
     if (sense && senseLength) {
         const unsigned int available = reply.senseDataSize < sizeof reply.senseData

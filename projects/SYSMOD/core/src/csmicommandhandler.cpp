@@ -496,6 +496,7 @@ bool CSMICommandHandler::SendCISSPassthruCommand(OpenDeviceNode& node, unsigned 
             scsiStatus = outcome.scsiStatus;
             commandStatus = static_cast<unsigned short>(outcome.hostStatus & 0xFFFF);
             senseLength = outcome.senseStored;
+            m_dataReceived = outcome.dataReceived;
         }
         if (outcome.ioctlSucceeded && !result)
             Log::Line(Log::LEVEL_SCSI, "SGIO transport_status: 0x%08X driver_status: 0x%08X", outcome.hostStatus,
@@ -550,6 +551,10 @@ bool CSMICommandHandler::SendCISSPassthruCommand(OpenDeviceNode& node, unsigned 
                 Log::SentData(Log::LEVEL_CSMI, "SCSIPT data", dataLength);
             scsiStatus = errorInfo->ScsiStatus;
             commandStatus = errorInfo->CommandStatus;
+            // The controller counts what it did not move; a count beyond
+            // the length is no count at all.
+            if (kind == 0 || kind == 4)
+                m_dataReceived = errorInfo->ResidualCnt <= dataLength ? dataLength - errorInfo->ResidualCnt : 0;
             // The whole sense area is copied; the length reported is what
             // the controller says it filled.
             unsigned int copied = CopySense(sense, senseSize, errorInfo->SenseInfo, kCissSenseArea);

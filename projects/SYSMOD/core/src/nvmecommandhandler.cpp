@@ -27,9 +27,11 @@ bool NVMECommandHandler::SendNVMECommand(OpenDeviceNode& node, Interface::SysMod
     struct nvme_admin_cmd command;
     std::memset(&command, 0, sizeof command);
     std::memcpy(&command, commandWords, sizeof commandWords);
-    bool result = SendIOCTL(node.m_fd, NVME_ADMIN_COMMAND_REQUEST, &command, m_lastError, 10);
-    const unsigned int type = (m_lastError >> 8) & 0xFF;
-    if (type == 1 || type == 2 || type == 7) {
+    // nvme_user_cmd returns the completion's status (>= 0) or -errno: every
+    // status, of whatever type, is the device's answer, never an errno.
+    bool answered = false;
+    bool result = SendIOCTL(node.m_fd, NVME_ADMIN_COMMAND_REQUEST, &command, m_lastError, 10, &answered);
+    if (answered) {
         nvmeStatus = static_cast<unsigned short>(m_lastError & 0xFFFF);
         m_lastError = 0;
     }

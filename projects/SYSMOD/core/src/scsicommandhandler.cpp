@@ -124,6 +124,14 @@ void ListSspPayload(const std::vector<unsigned char>& payload, bool afterSend, E
                   Text::BytesToHex(p->Status.bResponse, senseLength < 256 ? senseLength : 256, " ").c_str());
 }
 
+// A transfer that brings data back (in, or both ways): its length is
+// written back as the bytes received.
+bool ReceivesData(EnTransferType transfer)
+{
+    const unsigned int kind = static_cast<unsigned int>(transfer);
+    return kind == 0 || kind == 4;
+}
+
 } // namespace
 
 SCSICommandHandler::SCSICommandHandler() : m_lastError(0)
@@ -192,6 +200,8 @@ bool SCSICommandHandler::SendSCSICommand(OpenDeviceNode& node, unsigned short pr
                                                       dataLength, sense, stored, scsiStatus, status);
         m_lastError = handler.m_lastError;
         senseLength = stored;
+        if (ReceivesData(transfer))
+            dataLength = handler.m_dataReceived;
         if (commandStatus)
             *commandStatus = status;
         return result;
@@ -213,6 +223,9 @@ bool SCSICommandHandler::SendSCSICommand(OpenDeviceNode& node, unsigned short pr
                                              data, dataLength, transfer, stored, sense, senseSize, scsiStatus,
                                              srbStatus, m_lastError);
         senseLength = stored;
+        // The adapter's count of bytes moved, never more than the buffer.
+        if (ReceivesData(transfer))
+            dataLength = transferred < dataLength ? transferred : dataLength;
         return result;
     }
     case SPT_CSMI:
@@ -252,7 +265,7 @@ bool SCSICommandHandler::SendSCSICommand(OpenDeviceNode& node, unsigned short pr
 }
 
 bool SCSICommandHandler::SendSGIO(OpenDeviceNode& node, EnTransferType transfer, unsigned char* cdb,
-                                  unsigned int cdbLength, unsigned char* data, unsigned int dataLength,
+                                  unsigned int cdbLength, unsigned char* data, unsigned int& dataLength,
                                   unsigned int timeout, unsigned char* sense, unsigned int& senseLength,
                                   unsigned char& scsiStatus)
 {
@@ -260,6 +273,14 @@ bool SCSICommandHandler::SendSGIO(OpenDeviceNode& node, EnTransferType transfer,
     senseLength = 0;
     SgIoOutcome outcome;
     bool result;
+    if (cdbLength < 6) {
+        // sg_new_write and scsi_ioctl's sg_io refuse it (EMSGSIZE).
+        Log::Line(Log::LEVEL_SCSI, "SG_IO refused unsent: a CDB of %u bytes; the kernel takes 6 to 16", cdbLength);
+        m_lastError = EMSGSIZE;
+        if (ReceivesData(transfer))
+            dataLength = 0;
+        return false;
+    }
     const std::uint32_t limit = dataLength > kAlwaysCarried ? HostTransferLimit(node.m_path) : 0;
     if (limit != 0 && dataLength > limit) {
         // The kernel refuses it (EIO on a block node, EINVAL on the others)
@@ -290,13 +311,15 @@ bool SCSICommandHandler::SendSGIO(OpenDeviceNode& node, EnTransferType transfer,
     m_lastError = outcome.error;
     scsiStatus = outcome.scsiStatus;
     senseLength = outcome.senseStored;
+    if (ReceivesData(transfer))
+        dataLength = outcome.dataReceived;
     return result;
 }
 
 bool SCSICommandHandler::SendWrappedSSP(OpenDeviceNode& node, unsigned char (&lun)[8], unsigned char parentBus,
                                         unsigned char parentTarget, unsigned char parentLun, EnTransferType transfer,
                                         unsigned char* cdb, unsigned int cdbLength, unsigned char* data,
-                                        unsigned int dataLength, unsigned char* sense, unsigned int& senseLength,
+                                        unsigned int& dataLength, unsigned char* sense, unsigned int& senseLength,
                                         unsigned char& scsiStatus)
 {
     const unsigned int senseSize = sense ? senseLength : 0;
@@ -358,8 +381,13 @@ bool SCSICommandHandler::SendWrappedSSP(OpenDeviceNode& node, unsigned char (&lu
         m_lastError = EIO;
         return false;
     }
-    if (dataIn && dataLength)
-        std::memcpy(data, area, dataLength);
+    if (dataIn) {
+        // The device's count of bytes moved, never more than the buffer.
+        const unsigned int moved = p->Status.uDataBytes < dataLength ? p->Status.uDataBytes : dataLength;
+        if (moved)
+            std::memcpy(data, area, moved);
+        dataLength = moved;
+    }
     scsiStatus = p->Status.bStatus;
     senseLength = CSMICommandHandler::CopySspSense(p->Status, sense, senseSize);
     return true;

@@ -7,13 +7,16 @@
 namespace Core {
 namespace SysMod {
 
-bool SendIOCTL(int fd, unsigned long request, void* argument, unsigned int& error, unsigned long attempts)
+bool SendIOCTL(int fd, unsigned long request, void* argument, unsigned int& error, unsigned long attempts,
+               bool* answered)
 {
     Platform& platform = GetPlatform();
     for (unsigned long attempt = 0;; ++attempt) {
         error = 0;
         errno = 0;
         int result = platform.Ioctl(fd, request, argument);
+        if (answered)
+            *answered = result >= 0;
         if (result >= 0) {
             if (request != NVME_ADMIN_COMMAND_REQUEST)
                 return true;

@@ -24,6 +24,16 @@ const std::uint32_t kDriverSense = 0x08;
 const std::uint32_t kDefaultTimeoutSeconds = 60;
 const std::uint32_t kMinimumTimeoutSeconds = 7;
 
+// The bytes a transfer of `length` with residual count `resid` moved: a
+// residual below 0 or above the length (a driver's nonsense) moves nothing
+// that can be trusted.
+std::uint32_t Received(std::uint32_t length, std::int64_t resid)
+{
+    if (resid < 0 || resid > static_cast<std::int64_t>(length))
+        return 0;
+    return length - static_cast<std::uint32_t>(resid);
+}
+
 // The queue folder of the disk behind a SCSI generic or bsg node's device.
 std::string DiskQueueBelow(const std::string& deviceFolder)
 {
@@ -116,6 +126,7 @@ bool SendSgIoV4(int fd, Interface::SysMod::Command::EnTransferType transfer, uns
         return false;
     outcome.senseStored = header.response_len < header.max_response_len ? header.response_len
                                                                         : header.max_response_len;
+    outcome.dataReceived = Received(header.din_xfer_len, header.din_resid);
     if (SgTransportFailed(header.transport_status, header.driver_status)) {
         outcome.error = EIO;
         return false;
@@ -155,6 +166,8 @@ bool SendSgIoV3(int fd, Interface::SysMod::Command::EnTransferType transfer, uns
     if (!outcome.ioctlSucceeded)
         return false;
     outcome.senseStored = header.sb_len_wr < header.mx_sb_len ? header.sb_len_wr : header.mx_sb_len;
+    if (header.dxfer_direction == SG_DXFER_FROM_DEV || header.dxfer_direction == SG_DXFER_TO_FROM_DEV)
+        outcome.dataReceived = Received(header.dxfer_len, header.resid);
     if (SgTransportFailed(header.host_status, header.driver_status)) {
         outcome.error = EIO;
         return false;

@@ -19,6 +19,10 @@ struct SgIoOutcome
     std::uint32_t senseStored = 0;   // sb_len_wr (v3) or response_len (v4), bounded by the buffer
     std::uint32_t hostStatus = 0;    // host_status (v3) or transport_status (v4)
     std::uint32_t driverStatus = 0;
+    // Data bytes that came back: dxfer_len - resid (v3) or din_xfer_len -
+    // din_resid (v4), never more than the buffer; 0 for a command that
+    // receives none.
+    std::uint32_t dataReceived = 0;
 };
 
 // Time-out in milliseconds: seconds x 1000 + 1, without overflow. A

@@ -9,6 +9,7 @@
 #include "scsicommandhandler.h"
 #include "sendioctl.h"
 #include "sensecopy.h"
+#include "sensedata.h"
 #include "sgiorequest.h"
 #include "sysmodlog.h"
 #include "sysmodtext.h"
@@ -108,8 +109,11 @@ bool SendBMICCommandEx(OpenDeviceNode& node, PropertyTableRef table, BMICRequest
     const std::string& address = table[SPID_PROTOCOL_ADDRESS];
     request.commandStatus = 0;
     SCSICommandHandler handler;
+    // The controller command's record keeps its length for the next send:
+    // the bytes received are not written back into it.
+    unsigned int dataLength = request.dataLength;
     bool result = handler.SendSCSICommand(node, protocol, address, address, "ARRAY_CONTROLLER", request.transferType,
-                                          cdb, sizeof cdb, request.data, request.dataLength, request.timeout,
+                                          cdb, sizeof cdb, request.data, dataLength, request.timeout,
                                           request.sense, request.senseLength, request.scsiStatus,
                                           &request.commandStatus);
     // Only the CISS pass-through (protocols 0 and 1) reports a command status.
@@ -146,12 +150,15 @@ bool SendATACommandEx(OpenDeviceNode& node, PropertyTableRef table, ATARequest& 
     // ask: it completes with GOOD status. Every route judges the answer the
     // same way: sense data telling of an error (ERR, or a sense key other
     // than the pass-through's own) is a failed command, whose registers are
-    // still handed back; an ABORTED COMMAND whose registers show a completed
-    // command is the translation's misreading, not the drive's abort.
+    // still handed back. ABORTED COMMAND is a failure whatever the status
+    // register shows: a translator builds it for a command that did not
+    // complete (a time-out, a host or bus error) as well as for BSY, DF, ERR
+    // or DRQ, and a completed one is RECOVERED ERROR (ASC 00h/1Dh).
     unsigned char cdb[16];
     ata.ConvertToSCSIRequest(request, cdb, sizeof cdb);
     unsigned char sense[64];
     std::memset(sense, 0, sizeof sense);
+    unsigned int senseStored = 0;
     bool sent;
     if (throughController) {
         SCSIRequest scsi;
@@ -165,6 +172,7 @@ bool SendATACommandEx(OpenDeviceNode& node, PropertyTableRef table, ATARequest& 
         scsi.sense = sense;
         scsi.senseLength = sizeof sense;
         sent = SendSCSICommandEx(node, table, scsi);
+        senseStored = scsi.senseLength < sizeof sense ? scsi.senseLength : sizeof sense;
         request.scsiStatus = scsi.scsiStatus;
         request.osError = scsi.osError;
         // The ATA request has no field for the controller's own status: a
@@ -189,27 +197,31 @@ bool SendATACommandEx(OpenDeviceNode& node, PropertyTableRef table, ATARequest& 
                                     table[SPID_DEVICE_TYPE], request.transferType, cdb, sizeof cdb, request.data,
                                     dataLength, request.timeout, sense, senseLength, request.scsiStatus, nullptr);
         request.osError = scsi.m_lastError;
+        senseStored = senseLength < sizeof sense ? senseLength : sizeof sense;
         logged.scsiStatus = request.scsiStatus;
         logged.osError = request.osError;
         if (CheckCommandLogActive())
             EndLogSCSICommand(sent, &logged);
     }
+    // Only the sense bytes the transport stored are read.
+    const SenseData decoded = DecodeSense(sense, senseStored);
     const bool asked = ATACommandHandler::AsksForRegisters(cdb);
     bool result = false;
     if (sent && request.scsiStatus == 0)
         result = !asked;
     else if (sent && request.scsiStatus == kCheckConditionStatus)
-        result = ata.CheckSenseData(sense, sizeof sense)
-                 || (asked && ATACommandHandler::AbortedWithoutError(sense, sizeof sense));
+        result = AtaPassThroughCompleted(decoded);
     if (sent && !result && request.osError == 0) {
         // The command reached the drive, which did not complete it.
-        Log::Line(Log::LEVEL_SCSI, "ATA command %02Xh failed: SCSI status 0x%02X, sense format %02Xh, key %Xh, ASC %02Xh",
-                  request.currentRegisters[6], request.scsiStatus, sense[0],
-                  (sense[0] >= 0x72 ? sense[1] : sense[2]) & 0x0F, sense[0] >= 0x72 ? sense[2] : sense[12]);
+        Log::Line(Log::LEVEL_SCSI,
+                  "ATA command %02Xh failed: SCSI status 0x%02X, sense format %02Xh, key %Xh, ASC %02Xh, "
+                  "status %02Xh, error %02Xh",
+                  request.currentRegisters[6], request.scsiStatus, decoded.responseCode, decoded.senseKey,
+                  decoded.asc, decoded.ataRegisters[ATA_RESULT_STATUS], decoded.ataRegisters[ATA_RESULT_ERROR]);
     }
-    CopySense(request.sense, request.senseLength, sense, sizeof sense);
+    request.senseLength = CopySense(request.sense, request.senseLength, sense, senseStored);
     request.senseResponseCode = sense[0];
-    ATACommandHandler::DecodeResultRegisters(sense, sizeof sense, request.resultRegisters);
+    std::memcpy(request.resultRegisters, decoded.ataRegisters, sizeof request.resultRegisters);
     return result;
 }
 

@@ -57,9 +57,12 @@ TEST_F(AacraidSrbStatusTest, SrbStatusDecidesAScsiCommandWithGoodScsiStatus)
     };
     // Error, command time-out, selection time-out, bus reset, aborted,
     // still pending, with and without the autosense/queue-frozen flags;
-    // success and a short (underrun) transfer pass.
+    // success and a short (underrun) transfer pass. So does 00h: the
+    // firmware's "pending", which aac_srb_callback takes as done, is the
+    // same field a native device's TASK COMPLETE lands in (it once failed
+    // with EIO, and every command to an HBA-mode device with it).
     const Case cases[] = {{0x04, false}, {0x0B, false}, {0x0A, false}, {0x0E, false}, {0x02, false},
-                          {0x44, false}, {0x00, false}, {0x80, false}, {0x81, true},  {0x12, true},
+                          {0x44, false}, {0x00, true},  {0x80, true},  {0x81, true},  {0x12, true},
                           {0x92, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.srb);
@@ -119,4 +122,39 @@ TEST_F(AacraidSrbStatusTest, FailedSrbFailsTheLogicalDriveBlockCommand)
         EXPECT_EQ(request.osError, static_cast<unsigned int>(EIO));
         EXPECT_EQ(controller->Log().back().cdb[0], transfer == TRANSFER_FROM_DEVICE ? 0x26 : 0x27);
     }
+}
+
+// An adapter in HBA mode answers for its native devices in the form of the
+// HBA response (aac_send_raw_srb): service response 00h, task complete,
+// with the SCSI status; or 01h, failure, with the response status, of which
+// underrun (51h) is a complete transfer.
+TEST_F(AacraidSrbStatusTest, NativeDevicesOfAnAdapterInHbaModeAnswerInTheHbaForm)
+{
+    adapter->hbaMode = true;
+    unsigned char cdb[6] = {0x12, 0, 0, 0, 36, 0};
+    unsigned char data[36] = {0};
+    unsigned char sense[32] = {0};
+    SCSIRequest request = Inquiry(cdb, data, sense);
+    ASSERT_TRUE(SendSCSICommand(Drive("SCSI:0:1:0"), request));
+    EXPECT_EQ(request.osError, 0u);
+    EXPECT_EQ(request.dataLength, 36u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data + 16), 7), "SIMDISK");
+
+    disk->Faults().Push(Sim::Fault::ShortReply(20));
+    request = Inquiry(cdb, data, sense);
+    ASSERT_TRUE(SendSCSICommand(Drive("SCSI:0:1:0"), request));
+    EXPECT_EQ(request.scsiStatus, 0);
+    EXPECT_EQ(request.dataLength, 20u);
+
+    disk->Faults().Push(Sim::Fault::CheckCondition(0x05, 0x24, 0x00));
+    request = Inquiry(cdb, data, sense);
+    EXPECT_TRUE(SendSCSICommand(Drive("SCSI:0:1:0"), request));
+    EXPECT_EQ(request.scsiStatus, 2);
+    EXPECT_EQ(sense[12], 0x24);
+
+    // An I/O error of the adapter: failure 01h with status 01h.
+    disk->Faults().Push(Sim::Fault::ControllerStatus(0x04));
+    request = Inquiry(cdb, data, sense);
+    EXPECT_FALSE(SendSCSICommand(Drive("SCSI:0:1:0"), request));
+    EXPECT_EQ(request.osError, static_cast<unsigned int>(EIO));
 }

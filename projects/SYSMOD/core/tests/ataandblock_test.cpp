@@ -10,6 +10,7 @@
 #include "sysmodcommand.h"
 #include "sysmodtestsupport.h"
 
+#include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -222,19 +223,23 @@ TEST_F(AtaTest, AbortedCommandFailsWithItsRegistersOnEveryRoute)
     }
 }
 
-TEST_F(AtaTest, AbortWithoutErrorOfACommandThatAskedForRegistersIsTheTranslationsMisreading)
+TEST_F(AtaTest, AbortedCommandIsAFailureWhateverTheStatusShows)
 {
-    // A non-data command must ask for its registers. ABORTED COMMAND whose
-    // status shows a completed command (58h, 50h: no ERR) is the kernel's
-    // misreading of the registers; one with ERR set, or with no status at
-    // all, is a real abort. Fixed sense in the 6.1 layout (registers at 8).
+    // ABORTED COMMAND fails a non-data command on every route. Statuses 58h
+    // and 50h (no ERR) were once read as a translation's misreading of a
+    // completed command, and passed; but libata builds ABORTED COMMAND for a
+    // completed pass-through only when it did not complete (qc->err_mask: a
+    // time-out, a host or bus error) or the status shows BSY, DF, ERR or
+    // DRQ; a completed one is RECOVERED ERROR, 00h/1Dh. So 58h and 50h are
+    // real failures too: a sanitize that timed out must not read as done.
+    // Fixed sense in the 6.1 layout (registers at 8).
     struct Case
     {
         unsigned char error;
         unsigned char status;
         bool succeeds;
     };
-    const Case cases[] = {{0x00, 0x58, true}, {0x00, 0x50, true}, {0x04, 0x51, false}, {0x00, 0x00, false},
+    const Case cases[] = {{0x00, 0x58, false}, {0x00, 0x50, false}, {0x04, 0x51, false}, {0x00, 0x00, false},
                           {0x00, 0x70, false}};
     const std::string routes[] = {CsmiDrive(), Handle({{SPID_DEVICE_NODE, "/dev/sg5"}, {SPID_BUS_TYPE, "SCSIPT"}})};
     for (const std::string& route : routes) {
@@ -272,11 +277,12 @@ TEST_F(AtaTest, FixedFormatSenseGivesTheLowRegisters)
     EXPECT_EQ(request.resultRegisters[6], 0x12);
     EXPECT_EQ(request.resultRegisters[8], 0x56);
 
-    // With an additional length of 3 only error, status, device and count.
+    // With an additional length of 3 the bytes from 11 on did not come
+    // back: LBA (23:16) is not read.
     unsigned char sense[18] = {0x70, 0, 0x01, 0x04, 0x51, 0xE0, 0x07, 3, 0xFF, 0xFF, 0xFF, 0xFF};
     unsigned char registers[11];
     ATACommandHandler::DecodeResultRegisters(sense, sizeof sense, registers);
-    const unsigned char expected[11] = {0x04, 0, 0x07, 0, 0, 0, 0, 0, 0, 0xE0, 0x51};
+    const unsigned char expected[11] = {0x04, 0, 0x07, 0, 0xFF, 0, 0xFF, 0xFF, 0, 0xE0, 0x51};
     EXPECT_EQ(0, std::memcmp(registers, expected, 11));
     ATACommandHandler handler;
     EXPECT_FALSE(handler.CheckSenseData(sense, sizeof sense));
@@ -312,7 +318,7 @@ TEST_F(AtaTest, RouteDependsOnAddressAndBusType)
 
 // NVMe admin commands.
 
-TEST_F(AtaTest, NvmeStatusSplitsIntoOsErrorAndNvmeStatus)
+TEST_F(AtaTest, NvmeStatusOfAnyTypeIsTheDevicesAnswerAndOnlyAFailedIoctlAnOsError)
 {
     auto controller = std::make_shared<Sim::NvmeController>();
     platform.AddNode("/dev/nvme0", std::make_shared<Sim::NvmeNode>(controller));
@@ -337,8 +343,12 @@ TEST_F(AtaTest, NvmeStatusSplitsIntoOsErrorAndNvmeStatus)
         unsigned int osError;
         std::uint16_t nvmeStatus;
     };
-    for (const Case& c : {Case{0x4002, 0x002, 0xBEEF}, Case{0x0106, 0, 0x0106}, Case{0x0281, 0, 0x0281},
-                          Case{0x0702, 0, 0x0702}, Case{0x0302, 0x302, 0xBEEF}}) {
+    // nvme_user_cmd returns a completion status (>= 0) or -errno. Every
+    // status is the device's, whatever its type: a generic one (4002h,
+    // INVALID FIELD with DNR) or a path one (0302h) once read as errno 2 and
+    // errno 770; only a failed ioctl is an operating-system error.
+    for (const Case& c : {Case{0x4002, 0, 0x002}, Case{0x0106, 0, 0x0106}, Case{0x0281, 0, 0x0281},
+                          Case{0x0702, 0, 0x0702}, Case{0x0302, 0, 0x302}}) {
         SCOPED_TRACE(c.status);
         controller->Faults().Push(Sim::Fault::Nvme(c.status));
         request.nvmeStatus = 0xBEEF;
@@ -346,6 +356,11 @@ TEST_F(AtaTest, NvmeStatusSplitsIntoOsErrorAndNvmeStatus)
         EXPECT_EQ(request.osError, c.osError);
         EXPECT_EQ(request.nvmeStatus, c.nvmeStatus);
     }
+    platform.Node("/dev/nvme0")->Faults().Push(Sim::Fault::Errno(EIO));
+    request.nvmeStatus = 0xBEEF;
+    EXPECT_FALSE(SendNVMECommand(handle, request));
+    EXPECT_EQ(request.osError, static_cast<unsigned int>(EIO));
+    EXPECT_EQ(request.nvmeStatus, 0xBEEF);
     EXPECT_TRUE(log.Contains("SendNVMECommandEx failed for SPID_Driver_ID \"nvme\" version \"1.0\", device file "
                              "\"/dev/nvme0\", slot \"S:3\""));
 }

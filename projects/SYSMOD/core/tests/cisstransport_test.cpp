@@ -679,3 +679,25 @@ TEST_F(CissTest, MessageTypeFollowsItsTransferType)
         EXPECT_EQ(sent.Value("timeout"), 600u);
     }
 }
+
+// The CISS routes count what did not move (ResidualCnt, or bsg's
+// din_resid): the record's data length comes back as the bytes received.
+TEST_F(CissTest, ShortReplyWritesBackTheBytesReceived)
+{
+    for (const char* node : {kSg, kBsg}) {
+        SCOPED_TRACE(node);
+        // The drive on the generic node; the controller itself on bsg,
+        // which carries no LUN.
+        const bool bsg = std::string(node) == kBsg;
+        if (bsg)
+            controller->Faults().Push(Sim::Fault::ShortReply(20));
+        else
+            drive->Faults().Push(Sim::Fault::ShortReply(20));
+        unsigned char cdb[6] = {0x12, 0, 0, 0, 36, 0};
+        unsigned char data[36];
+        std::memset(data, 0xEE, sizeof data);
+        SCSIRequest request = SysModTest::ScsiRequest(cdb, 6, TRANSFER_FROM_DEVICE, data, sizeof data, nullptr, 0);
+        ASSERT_TRUE(SendSCSICommand(bsg ? Controller(kBsg) : Drive(kSg), request));
+        EXPECT_EQ(request.dataLength, 20u);
+    }
+}

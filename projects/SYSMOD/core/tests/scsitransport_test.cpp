@@ -621,3 +621,42 @@ TEST(ScsiHostLimit, LongerThanTheHostCarriesIsRefusedUnsent)
     }
     machine->Uninstall();
 }
+
+// A reply is as long as it came back: every route writes back the data
+// bytes received (the length less the residual count the kernel or the
+// adapter reported), so nothing past them passes as the device's.
+TEST_F(ScsiTransportTest, ShortReplyWritesBackTheBytesReceivedOnEveryRoute)
+{
+    struct Route
+    {
+        const char* name;
+        std::string handle;
+        std::shared_ptr<Sim::ScsiDisk> model;
+    };
+    const Route routes[] = {
+        {"SG_IO v3", Generic(), disk},
+        {"SG_IO v4 (bsg)", Generic("/dev/bsg/2:0:0:0"), disk},
+        {"aacraid raw SRB",
+         Handle({{SPID_DEVICE_NODE, "/dev/aac0"}, {SPID_PROTOCOL, "2"}, {SPID_PROTOCOL_ADDRESS, "SCSI:0:1:0"}}), disk},
+        {"aacraid wrapped SSP",
+         Handle({{SPID_DEVICE_NODE, "/dev/aac0"}, {SPID_PROTOCOL, "2"}, {SPID_PROTOCOL_ADDRESS, "CISS:0000004100000000"},
+                 {SPID_PARENT_PROTOCOL_ADDRESS, "SCSI:0:0:0"}}),
+         hidden},
+    };
+    for (const Route& route : routes) {
+        SCOPED_TRACE(route.name);
+        route.model->Faults().Push(Sim::Fault::ShortReply(20));
+        unsigned char cdb[6] = {0x12, 0, 0, 0, 36, 0};
+        unsigned char data[36];
+        std::memset(data, 0xEE, sizeof data);
+        SCSIRequest request = ScsiRequest(cdb, 6, TRANSFER_FROM_DEVICE, data, sizeof data, nullptr, 0);
+        ASSERT_TRUE(SendSCSICommand(route.handle, request));
+        EXPECT_EQ(request.dataLength, 20u);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(data + 8), 7), "SIMVEND");
+
+        // A whole reply keeps its length; a write keeps the length sent.
+        request = ScsiRequest(cdb, 6, TRANSFER_FROM_DEVICE, data, sizeof data, nullptr, 0);
+        ASSERT_TRUE(SendSCSICommand(route.handle, request));
+        EXPECT_EQ(request.dataLength, 36u);
+    }
+}

@@ -21,21 +21,19 @@ public:
 };
 
 // Returned registers, in the order of the request's result area.
-enum EnAtaResultRegister
-{
-    ATA_RESULT_ERROR = 0,
-    ATA_RESULT_COUNT_HIGH = 1,
-    ATA_RESULT_COUNT_LOW = 2,
-    ATA_RESULT_LBA_31_24 = 3,
-    ATA_RESULT_LBA_7_0 = 4,
-    ATA_RESULT_LBA_39_32 = 5,
-    ATA_RESULT_LBA_15_8 = 6,
-    ATA_RESULT_LBA_47_40 = 7,
-    ATA_RESULT_LBA_23_16 = 8,
-    ATA_RESULT_DEVICE = 9,
-    ATA_RESULT_STATUS = 10,
-    ATA_RESULT_COUNT = 11
-};
+using Interface::SysMod::Command::EnAtaResultRegister;
+using Interface::SysMod::Command::ATA_RESULT_ERROR;
+using Interface::SysMod::Command::ATA_RESULT_COUNT_HIGH;
+using Interface::SysMod::Command::ATA_RESULT_COUNT_LOW;
+using Interface::SysMod::Command::ATA_RESULT_LBA_31_24;
+using Interface::SysMod::Command::ATA_RESULT_LBA_7_0;
+using Interface::SysMod::Command::ATA_RESULT_LBA_39_32;
+using Interface::SysMod::Command::ATA_RESULT_LBA_15_8;
+using Interface::SysMod::Command::ATA_RESULT_LBA_47_40;
+using Interface::SysMod::Command::ATA_RESULT_LBA_23_16;
+using Interface::SysMod::Command::ATA_RESULT_DEVICE;
+using Interface::SysMod::Command::ATA_RESULT_STATUS;
+using Interface::SysMod::Command::ATA_RESULT_COUNT;
 
 class ATACommand : public CommandStatus
 {

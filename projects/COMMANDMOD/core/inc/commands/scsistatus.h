@@ -12,6 +12,7 @@
 
 #include "commandstatus.h"
 #include "list.h"
+#include "sensedata.h"
 
 #include <cstdint>
 
@@ -33,19 +34,6 @@ struct _LOW_LEVEL_STATUS_DESCRIPTION
 
 Common::list<_STATUS_DESCRIPTION>& getStatusDescriptionList();
 Common::list<_LOW_LEVEL_STATUS_DESCRIPTION>& getLowLevelStatusDescriptionList();
-
-// Sense bytes decoded by their response code (byte 0, bit 7 ignored):
-// 70h/71h fixed format, 72h/73h descriptor format; any other code decodes
-// nothing. `length` bounds every byte read.
-struct DecodedSense
-{
-    bool decoded = false;
-    unsigned char senseKey = 0;
-    unsigned char asc = 0;
-    unsigned char ascq = 0;
-    unsigned char specific[3] = {0, 0, 0};
-};
-DecodedSense DecodeSense(unsigned char const* sense, std::uint32_t length);
 
 class SCSIStatus : public CommandStatus
 {

@@ -21,9 +21,12 @@
 #include <string>
 #include <vector>
 
+// `data` holds the bytes that came back; `asked` the length the stored
+// read asked for (a short reply asks for more than it holds).
 struct _BMIC_READ_CACHE
 {
     std::vector<unsigned char> data;
+    std::uint32_t asked = 0;
     std::vector<unsigned char> sense;
     std::uint32_t sizeOverride = 0;
     std::uint8_t scsiStatus = 0;
@@ -33,6 +36,7 @@ struct _BMIC_READ_CACHE
 struct _SCSI_READ_CACHE
 {
     std::vector<unsigned char> data;
+    std::uint32_t asked = 0;
     std::vector<unsigned char> sense;
     std::uint8_t scsiStatus = 0;
     std::uint16_t commandStatus = 0;

@@ -1,5 +1,7 @@
 #include "atacommand.h"
 
+#include "sensedata.h"
+
 #include "scsistatus.h"
 
 #include <cstdio>
@@ -127,7 +129,7 @@ bool ATAIdentify::sendCommand(ATADevice& device)
     if (m_request.osError != 0 || m_request.scsiStatus != 0x02)
         return false;
     const std::uint32_t length = m_request.senseLength < sizeof m_sense ? m_request.senseLength : sizeof m_sense;
-    const DecodedSense decoded = DecodeSense(m_sense, length);
+    const Core::SysMod::SenseData decoded = Core::SysMod::DecodeSense(m_sense, length);
     if (!decoded.decoded || decoded.senseKey != 0x06)
         return false;
     std::memset(m_sense, 0, sizeof m_sense);
@@ -172,8 +174,8 @@ ATAGetSanitizeStatus::ATAGetSanitizeStatus()
 
 bool ATAGetSanitizeStatus::isFixedFormat() const
 {
-    const unsigned char code = m_request.senseResponseCode & 0x7F;
-    return code == 0x70 || code == 0x71;
+    const Core::SysMod::SenseData decoded = Core::SysMod::DecodeSense(&m_request.senseResponseCode, 1);
+    return decoded.decoded && !decoded.descriptor;
 }
 
 ATAClearFailedSanitize::ATAClearFailedSanitize()

@@ -25,7 +25,7 @@ bool AsksForResend(const Interface::SysMod::Command::BMICRequest& request)
         length = BmicCommand::SENSE_BUFFER_SIZE;
     if (length <= 1 || request.sense == nullptr)
         return false;
-    DecodedSense sense = DecodeSense(request.sense, length);
+    const Core::SysMod::SenseData sense = Core::SysMod::DecodeSense(request.sense, length);
     if (!sense.decoded)
         return false;
     if (sense.senseKey == kUnitAttention)

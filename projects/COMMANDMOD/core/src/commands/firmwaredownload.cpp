@@ -40,7 +40,7 @@ bool SendPastUnitAttention(Interface::SysMod::Command::SCSIRequest& request, Sen
         return true;
     if (request.osError != 0 || request.scsiStatus != 0x02 || area == nullptr)
         return false;
-    const DecodedSense decoded = DecodeSense(area, request.senseLength < capacity ? request.senseLength : capacity);
+    const Core::SysMod::SenseData decoded = Core::SysMod::DecodeSense(area, request.senseLength < capacity ? request.senseLength : capacity);
     if (!decoded.decoded || decoded.senseKey != 0x06)
         return false;
     Common::DebugLogger::LogCommand("Unit Attention 1 Retrying Command\n");
@@ -81,31 +81,8 @@ unsigned int FirmwareChunks::LastOffset() const
 
 std::uint32_t SenseInformation(unsigned char const* sense, std::uint32_t length)
 {
-    if (sense == nullptr || length < 1)
-        return 0;
-    const unsigned char code = sense[0] & 0x7F;
-    if (code == 0x70 || code == 0x71) {
-        if (length < 7)
-            return 0;
-        std::uint32_t value = 0;
-        ConvertBigEndianByteArrayToValue(const_cast<unsigned char*>(sense + 3), 4, value);
-        return value;
-    }
-    if (code == 0x72 || code == 0x73) {
-        if (length < 8)
-            return 0;
-        std::uint32_t end = 8u + sense[7];
-        if (end > length)
-            end = length;
-        for (std::uint32_t at = 8; at + 2 <= end; at += 2u + sense[at + 1]) {
-            if (sense[at] == 0x00 && sense[at + 1] >= 0x0A && at + 12 <= end) {
-                std::uint32_t value = 0;
-                ConvertBigEndianByteArrayToValue(const_cast<unsigned char*>(sense + at + 8), 4, value);
-                return value;
-            }
-        }
-    }
-    return 0;
+    const Core::SysMod::SenseData decoded = Core::SysMod::DecodeSense(sense, length);
+    return decoded.hasInformation ? static_cast<std::uint32_t>(decoded.information) : 0;
 }
 
 // --- WRITE BUFFER ------------------------------------------------------------
@@ -437,7 +414,7 @@ bool FlashSESFirmware::trySendCommand(SCSIDevice& device)
         std::uint32_t stored = m_request.senseLength;
         if (stored > m_senseCapacity)
             stored = m_senseCapacity;
-        const DecodedSense decoded = DecodeSense(m_senseArea, stored);
+        const Core::SysMod::SenseData decoded = Core::SysMod::DecodeSense(m_senseArea, stored);
         const unsigned char key = decoded.decoded ? decoded.senseKey : 0;
         if (m_request.osError == 0 && key == 0x06) {
             ++unitAttentions;

@@ -30,7 +30,13 @@ bool ScsiCommand::operator()(SCSIDevice& device)
     m_request.senseLength = SENSE_BUFFER_SIZE;
     m_request.timeout = m_timeout;
 
+    // The transport writes back the bytes it received (a send step that
+    // hands its record on reads them there); the request keeps the length
+    // it asked for, for the next run.
+    const std::uint32_t asked = m_request.dataLength;
     const bool sent = sendCommand(device);
+    if (asked != 0)
+        m_request.dataLength = asked;
 
     // A send step may point the request at a sense buffer of its caller
     // (ATA pass-through); the sense is then decoded from there, as far as

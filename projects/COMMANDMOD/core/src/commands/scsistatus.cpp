@@ -44,36 +44,6 @@ Common::list<_LOW_LEVEL_STATUS_DESCRIPTION>& getLowLevelStatusDescriptionList()
     return s_lowLevelStatusDescriptionList;
 }
 
-DecodedSense DecodeSense(unsigned char const* sense, std::uint32_t length)
-{
-    DecodedSense decoded;
-    if (!sense || length < 1)
-        return decoded;
-    const unsigned char code = sense[0] & 0x7F;
-    auto at = [&](std::uint32_t index) -> unsigned char { return index < length ? sense[index] : 0; };
-    if (code == 0x70 || code == 0x71) {
-        decoded.decoded = true;
-        decoded.senseKey = at(2) & 0x0F;
-        decoded.asc = at(12);
-        decoded.ascq = at(13);
-        decoded.specific[0] = at(15);
-        decoded.specific[1] = at(16);
-        decoded.specific[2] = at(17);
-    } else if (code == 0x72 || code == 0x73) {
-        decoded.decoded = true;
-        decoded.senseKey = at(1) & 0x0F;
-        decoded.asc = at(2);
-        decoded.ascq = at(3);
-        // Only a first descriptor that is a sense-key-specific one counts.
-        if (at(7) != 0 && at(8) == 0x02 && at(9) == 0x06) {
-            decoded.specific[0] = at(12);
-            decoded.specific[1] = at(13);
-            decoded.specific[2] = at(14);
-        }
-    }
-    return decoded;
-}
-
 SCSIStatus::SCSIStatus()
     : m_answered(false), m_lowLevelStatus(0), m_commandStatus(0), m_scsiStatus(0), m_senseKey(0), m_asc(0),
       m_ascq(0), m_senseKeySpecific{0, 0, 0}
@@ -106,7 +76,7 @@ void SCSIStatus::SetAnswer(unsigned short commandStatus, unsigned char scsiStatu
     m_commandStatus = commandStatus;
     m_scsiStatus = scsiStatus;
     if (senseLength > 1) {
-        DecodedSense decoded = DecodeSense(sense, senseLength);
+        const Core::SysMod::SenseData decoded = Core::SysMod::DecodeSense(sense, senseLength);
         m_senseKey = decoded.senseKey;
         m_asc = decoded.asc;
         m_ascq = decoded.ascq;

@@ -71,7 +71,7 @@ bool IsGoodReply(const Request& request)
 template <typename Request, typename Entry>
 bool Answers(const Request& request, const Entry& entry)
 {
-    if (request.dataLength > entry.data.size())
+    if (request.dataLength > entry.asked)
         return false;
     if (request.dataLength != 0 && request.data == nullptr)
         return false;
@@ -82,9 +82,15 @@ bool Answers(const Request& request, const Entry& entry)
 template <typename Request, typename Entry>
 void Answer(Request& request, const Entry& entry)
 {
+    // As many bytes as came back when the reply was stored: a reply
+    // shorter than its read stays as short.
+    const std::uint32_t held = static_cast<std::uint32_t>(entry.data.size());
+    const bool whole = request.dataLength == entry.asked;
+    if (held < request.dataLength)
+        request.dataLength = held;
     if (request.dataLength)
         std::memcpy(request.data, entry.data.data(), request.dataLength);
-    if (request.dataLength == entry.data.size()) {
+    if (whole) {
         if (!entry.sense.empty())
             std::memcpy(request.sense, entry.sense.data(), entry.sense.size());
         request.senseLength = static_cast<std::uint32_t>(entry.sense.size());
@@ -104,8 +110,9 @@ void Answer(Request& request, const Entry& entry)
 }
 
 template <typename Request, typename Entry>
-void Fill(Entry& entry, const Request& request, std::uint32_t senseRoom)
+void Fill(Entry& entry, const Request& request, std::uint32_t senseRoom, std::uint32_t asked)
 {
+    entry.asked = asked < request.dataLength ? request.dataLength : asked;
     if (request.data && request.dataLength)
         entry.data.assign(request.data, request.data + request.dataLength);
     else
@@ -138,9 +145,9 @@ struct BmicKind
     {
         return request.sizeOverride == entry.sizeOverride;
     }
-    static void Store(Entry& entry, const Request& request, std::uint32_t senseRoom)
+    static void Store(Entry& entry, const Request& request, std::uint32_t senseRoom, std::uint32_t asked)
     {
-        Fill(entry, request, senseRoom);
+        Fill(entry, request, senseRoom, asked);
         entry.sizeOverride = request.sizeOverride;
     }
 };
@@ -170,9 +177,9 @@ struct ScsiKind
     }
     static Common::map<Key, Entry>& Cache(_CACHE_STATE& state) { return state.scsiReadCache; }
     static bool Matches(const Request&, const Entry&) { return true; }
-    static void Store(Entry& entry, const Request& request, std::uint32_t senseRoom)
+    static void Store(Entry& entry, const Request& request, std::uint32_t senseRoom, std::uint32_t asked)
     {
-        Fill(entry, request, senseRoom);
+        Fill(entry, request, senseRoom, asked);
     }
 };
 
@@ -212,6 +219,7 @@ bool CachedRequest(const std::string& handle, typename Kind::Request& request, b
         return Kind::Send(handle, request);
 
     const std::uint32_t senseRoom = request.sense ? request.senseLength : 0;
+    const std::uint32_t asked = request.dataLength;
     if (!Kind::Send(handle, request))
         return false;
     if (noCache || !IsGoodReply(request))
@@ -222,7 +230,7 @@ bool CachedRequest(const std::string& handle, typename Kind::Request& request, b
     _CACHE_STATE* state = FindCacheState(handle);
     if (state && state->enabled && state->generation == generation && s_cacheEpoch == epoch &&
         MayKeepLocked(ticket))
-        Kind::Store(Kind::Cache(*state)[key], request, senseRoom);
+        Kind::Store(Kind::Cache(*state)[key], request, senseRoom, asked);
     return true;
 }
 

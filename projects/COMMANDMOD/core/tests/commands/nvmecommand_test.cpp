@@ -139,8 +139,9 @@ TEST_F(NvmeCommandTest, FailedSecondChunkSendsNoThird)
     NVMEFirmwareDownload download(image.data(), 2500, 1024);
     EXPECT_FALSE(download(failing));
     EXPECT_EQ(drive->Log().size(), 2u);
-    // A generic status travels as the low-level status.
-    EXPECT_NE(download.i32LowLevelStatus(), 0);
+    // A generic status is the device's answer, never an errno.
+    EXPECT_EQ(download.i32LowLevelStatus(), 0);
+    EXPECT_EQ(download.wCommandStatus(), 0x001);
 }
 
 TEST_F(NvmeCommandTest, CommitFieldsTimeOutAndRefusals)

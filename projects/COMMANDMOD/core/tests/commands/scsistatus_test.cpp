@@ -99,35 +99,4 @@ TEST(StatusTexts, ReaddingADefaultKeyMovesItBehindTheOthers)
     EXPECT_EQ(Status(2, 0, 0, 0, 0).statusDescription(), kSuccess);
 }
 
-TEST(SenseDecoding, ByResponseCode)
-{
-    struct Case
-    {
-        const char* name;
-        std::vector<std::uint8_t> sense;
-        bool decoded;
-        unsigned char key, asc, ascq, specific1, specific2;
-    } cases[] = {
-        {"fixed", {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x24, 0x00, 0, 0xC0, 0x00, 0x02}, true, 5, 0x24, 0, 0, 2},
-        {"fixed with valid bit", {0xF0, 0, 0x02, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x04, 0x01}, true, 2, 4, 1, 0, 0},
-        {"descriptor with key-specific descriptor",
-         {0x72, 0x05, 0x26, 0x01, 0, 0, 0, 8, 0x02, 0x06, 0, 0, 0x80, 0x12, 0x34, 0},
-         true, 5, 0x26, 1, 0x12, 0x34},
-        {"descriptor with another first descriptor",
-         {0x72, 0x02, 0x04, 0x01, 0, 0, 0, 14, 0x09, 0x0C, 0, 0, 0x80, 0x12, 0x34, 0},
-         true, 2, 4, 1, 0, 0},
-        {"unknown response code", {0x7F, 0x05, 0x24}, false, 0, 0, 0, 0, 0},
-        {"cut short", {0x70, 0, 0x06}, true, 6, 0, 0, 0, 0},
-    };
-    for (const Case& c : cases) {
-        DecodedSense d = DecodeSense(c.sense.data(), static_cast<std::uint32_t>(c.sense.size()));
-        EXPECT_EQ(d.decoded, c.decoded) << c.name;
-        EXPECT_EQ(d.senseKey, c.key) << c.name;
-        EXPECT_EQ(d.asc, c.asc) << c.name;
-        EXPECT_EQ(d.ascq, c.ascq) << c.name;
-        EXPECT_EQ(d.specific[1], c.specific1) << c.name;
-        EXPECT_EQ(d.specific[2], c.specific2) << c.name;
-    }
-}
-
 } // namespace

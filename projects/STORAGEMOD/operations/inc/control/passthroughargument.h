@@ -87,6 +87,11 @@ Core::FilterReturn ActivationVerdict(Common::shared_ptr<Core::Device> device, un
 // argument), checked before anything is sent: null, with the result saying
 // why, when the argument holds no record, the record is not sendable or its
 // data is longer than the device carries.
+// What the transport wrote into a copy of the caller's record, handed back
+// to the record: the statuses, the sense bytes stored and the data bytes
+// received (a short reply is as long as it came back).
+void CopyAnswer(const Interface::SysMod::Command::SCSIRequest& done, Interface::SysMod::Command::SCSIRequest& caller);
+
 Interface::SysMod::Command::SCSIRequest* CheckedSCSIRequest(const Core::DeviceOperation& operation,
                                                             const SCSIDevice& device, Core::OperationReturn& result);
 

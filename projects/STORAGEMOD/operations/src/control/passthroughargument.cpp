@@ -86,6 +86,19 @@ Core::FilterReturn ActivationVerdict(Common::shared_ptr<Core::Device> device, un
     return verdict;
 }
 
+void CopyAnswer(const Interface::SysMod::Command::SCSIRequest& done, Interface::SysMod::Command::SCSIRequest& caller)
+{
+    caller.osError = done.osError;
+    caller.commandStatus = done.commandStatus;
+    caller.scsiStatus = done.scsiStatus;
+    if (done.sense == nullptr)
+        caller.senseLength = 0;
+    else if (done.senseLength < caller.senseLength)
+        caller.senseLength = done.senseLength;
+    if (done.dataLength < caller.dataLength)
+        caller.dataLength = done.dataLength;
+}
+
 Interface::SysMod::Command::SCSIRequest* CheckedSCSIRequest(const Core::DeviceOperation& operation,
                                                             const SCSIDevice& device, Core::OperationReturn& result)
 {

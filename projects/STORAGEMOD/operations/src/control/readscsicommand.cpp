@@ -11,6 +11,7 @@
 #include "filterreturn.h"
 #include "operationreturnnames.h"
 #include "scsicommand.h"
+#include "sensedata.h"
 #include "standardscsicommands.h"
 #include "vornmodnames.h"
 
@@ -41,6 +42,7 @@ public:
         const bool sent = device.sendSCSICommand(*this);
         m_scsiStatus = Request()->scsiStatus;
         m_senseReturned = Request()->sense != nullptr ? Request()->senseLength : 0;
+        PassThrough::CopyAnswer(*Request(), *m_callerRequest);
         return sent;
     }
     unsigned char scsiStatus() const { return m_scsiStatus; }
@@ -119,8 +121,10 @@ Core::OperationReturn ReadSCSICommand::visit(Core::Device& device)
     unsigned char sense[REQUEST_SENSE_LENGTH];
     std::memset(sense, 0, sizeof sense);
     SCSIRequestSense requestSense(sense, sizeof sense);
-    if (requestSense(*scsi))
-        PublishSense(result, sense[2] & 0x0F, sense[12], sense[13]);
+    if (requestSense(*scsi)) {
+        const Core::SysMod::SenseData decoded = Core::SysMod::DecodeSense(sense, sizeof sense);
+        PublishSense(result, decoded.senseKey, decoded.asc, decoded.ascq);
+    }
     return result;
 }
 

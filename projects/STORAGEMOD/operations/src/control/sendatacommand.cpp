@@ -35,6 +35,17 @@ public:
         SetTimeout(request->timeout);
     }
     void PostProcessCommand() override { std::memcpy(m_callerRequest, Request(), sizeof *m_callerRequest); }
+    // A failed send still hands back what the device answered: its status,
+    // the sense bytes stored and the registers they carried.
+    void CopyAnswer()
+    {
+        const Interface::SysMod::Command::ATARequest& done = *Request();
+        std::memcpy(m_callerRequest->resultRegisters, done.resultRegisters, sizeof done.resultRegisters);
+        m_callerRequest->senseResponseCode = done.senseResponseCode;
+        m_callerRequest->osError = done.osError;
+        m_callerRequest->scsiStatus = done.scsiStatus;
+        m_callerRequest->senseLength = done.senseLength;
+    }
 
 private:
     Interface::SysMod::Command::ATARequest* m_callerRequest;
@@ -113,6 +124,8 @@ Core::OperationReturn SendATACommand::visit(Core::Device& device)
             return result;
         PrivateATACommand command(request);
         const bool sent = command(*ata);
+        if (!sent)
+            command.CopyAnswer();
         PublishOutcome(result, sent, command);
         return result;
     }

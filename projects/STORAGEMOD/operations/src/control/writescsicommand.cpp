@@ -28,7 +28,9 @@ public:
     bool sendCommand(SCSIDevice& device) override
     {
         std::memcpy(Request(), m_callerRequest, sizeof *m_callerRequest);
-        return device.sendSCSICommand(*this);
+        const bool sent = device.sendSCSICommand(*this);
+        PassThrough::CopyAnswer(*Request(), *m_callerRequest);
+        return sent;
     }
 
 private:

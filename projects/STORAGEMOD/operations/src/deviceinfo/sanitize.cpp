@@ -18,6 +18,7 @@
 #include "readphysicaldriveinfo.h"
 #include "replyreader.h"
 #include "scsicommand.h"
+#include "sensedata.h"
 #include "standardscsicommands.h"
 #include "storagefinders.h"
 #include "vornmodnames.h"
@@ -413,15 +414,17 @@ void Sanitize::ReadEraseStatusSAS(std::string& status, std::string& eraseStatus,
     SCSIRequestSense command(sense, sizeof sense);
     if (!command(*scsi))
         return;
-    const unsigned char code = sense[0] & 0x7F;
-    if (code != 0x70 && code != 0x71)
+    // Fixed or descriptor format: the progress is the sense-key-specific
+    // field of either.
+    const Core::SysMod::SenseData decoded = Core::SysMod::DecodeSense(sense, sizeof sense);
+    if (!decoded.decoded)
         return;
-    const unsigned char key = sense[2] & 0x0F, asc = sense[12], ascq = sense[13];
+    const unsigned char key = decoded.senseKey, asc = decoded.asc, ascq = decoded.ascq;
     if (key == 0x02 && asc == 0x04 && ascq == 0x1B) {
         status = PD::ATTR_VALUE_STATUS_ERASE_IN_PROGRESS;
         eraseStatus = PD::ATTR_VALUE_ERASE_STATUS_ERASING;
         pattern = PD::ATTR_VALUE_ERASE_PATTERN_SANITIZE_UNKNOWN;
-        percent = ProgressPercent(Common::ReplyReader(sense, sizeof sense).be16(16));
+        percent = ProgressPercent(static_cast<unsigned short>((decoded.specific[1] << 8) | decoded.specific[2]));
     } else if (key == 0x03 && asc == 0x31 && ascq == 0x03) {
         status = PD::ATTR_VALUE_STATUS_ERASE_FAILED;
         eraseStatus = PD::ATTR_VALUE_ERASE_STATUS_SANITIZE_FAILED;

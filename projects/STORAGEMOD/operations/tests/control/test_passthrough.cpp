@@ -464,7 +464,7 @@ TEST(PassThroughRecords, UnsoundRecordsAreRefusedNamingTheRequestAndNothingIsSen
 
 // --- SCSI ----------------------------------------------------------------------
 
-TEST(ScsiPassThrough, TheRecordReachesTheDeviceAsItStandsAndStaysUnchanged)
+TEST(ScsiPassThrough, TheRecordReachesTheDeviceAsItStandsAndGetsOnlyTheAnswerBack)
 {
     Common::shared_ptr<Core::Device> holder(new TransportDevice());
     TransportDevice& device = dynamic_cast<TransportDevice&>(*holder);
@@ -478,7 +478,18 @@ TEST(ScsiPassThrough, TheRecordReachesTheDeviceAsItStandsAndStaysUnchanged)
         const Core::OperationReturn result =
             form == 0 ? write.visit(static_cast<Core::Device&>(device)) : read.visit(static_cast<Core::Device&>(device));
         EXPECT_EQ(StatusOf(result), Status::ATTR_VALUE_STATUS_SUCCESS);
-        EXPECT_EQ(std::memcmp(&before, &record.request, sizeof before), 0);
+        // What was asked stays as it was; the statuses, the sense bytes
+        // stored and the data bytes received come back into the record.
+        EXPECT_EQ(record.request.transferType, before.transferType);
+        EXPECT_EQ(record.request.timeout, before.timeout);
+        EXPECT_EQ(record.request.cdb, before.cdb);
+        EXPECT_EQ(record.request.cdbLength, before.cdbLength);
+        EXPECT_EQ(record.request.data, before.data);
+        EXPECT_EQ(record.request.sense, before.sense);
+        EXPECT_EQ(record.request.dataLength, before.dataLength);
+        EXPECT_EQ(record.request.scsiStatus, 0);
+        EXPECT_EQ(record.request.osError, 0u);
+        EXPECT_LE(record.request.senseLength, before.senseLength);
         EXPECT_EQ(record.data[0], 0xA0);
         EXPECT_EQ(record.data[35], 0xA0 + 35);
         EXPECT_EQ(device.scsiTimeouts.back(), 45u);
@@ -576,7 +587,7 @@ TEST(BmicPassThrough, RetriesFollowTheCallersSenseAndTheRecordStaysUnchanged)
 
 // --- ATA -----------------------------------------------------------------------
 
-TEST(AtaPassThrough, TheRecordsTimeOutIsSentAndTheRecordIsWrittenBackOnlyOnSuccess)
+TEST(AtaPassThrough, TheRecordsTimeOutIsSentAndTheAnswerIsWrittenBackEvenOnFailure)
 {
     for (int fails = 0; fails < 2; ++fails) {
         SCOPED_TRACE(fails ? "failing" : "succeeding");
@@ -595,12 +606,14 @@ TEST(AtaPassThrough, TheRecordsTimeOutIsSentAndTheRecordIsWrittenBackOnlyOnSucce
         EXPECT_EQ(device.ataTimeouts[0], 30u);
         EXPECT_EQ(StatusOf(result), fails ? Status::ATTR_VALUE_STATUS_FAILURE : Status::ATTR_VALUE_STATUS_SUCCESS);
         EXPECT_EQ(result.getValueFor(Status::ATTR_NAME_ATA_RESULT_REGISTERS), "50 51 52 53 54 55 56 57 58 59 5A");
-        if (fails) {
-            EXPECT_EQ(std::memcmp(&before, &record, sizeof before), 0);
-        } else {
-            EXPECT_EQ(record.resultRegisters[10], 0x5A);
-            EXPECT_EQ(record.timeout, 30u);
-        }
+        // A failed command's registers and statuses are the administrator's
+        // evidence: they come back into the record as a success's do; what
+        // was asked stays as it was.
+        EXPECT_EQ(record.resultRegisters[10], 0x5A);
+        EXPECT_EQ(record.timeout, 30u);
+        EXPECT_EQ(record.currentRegisters[6], before.currentRegisters[6]);
+        EXPECT_EQ(record.transferType, before.transferType);
+        EXPECT_EQ(record.data, before.data);
     }
 }
 
