@@ -300,8 +300,9 @@ TEST_F(Safety, OneChangeAtATime)
         EXPECT_TRUE(waited) << c.what << "\n" << r.err;
         EXPECT_EQ(r.status, 0) << c.what << "\n" << r.out << r.err;
         EXPECT_TRUE(contains(r.err, "waiting for another vorn process")) << c.what << "\n" << r.err;
-        if (c.what == std::string("flash"))
+        if (c.what == std::string("flash")) {
             EXPECT_EQ(revision(id), "B201");
+        }
     }
 }
 

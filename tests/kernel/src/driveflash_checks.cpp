@@ -274,8 +274,10 @@ KERNEL_CHECK_GROUP(driveflash_nvme)
     KCHECK("the download fails", !result, Status(result));
     KCHECK("one download command and no commit", opcodes == std::vector<unsigned int>{0x11},
            std::to_string(opcodes.size()) + " admin commands");
-    // Invalid Command Opcode is a generic status: it comes back as the
-    // low-level status.
-    KCHECK_EQ("the result carries the controller's status", result.getValueFor(Return::ATTR_NAME_LOW_LEVEL_STATUS),
+    // Invalid Command Opcode (generic status, type 0, code 01h) is the
+    // controller's answer, not an operating-system error: it comes back as
+    // the NVMe command status, and no low-level status is given.
+    KCHECK_EQ("the result carries the controller's status", result.getValueFor(Return::ATTR_NAME_NVME_COMMAND_STATUS),
               std::string("1"));
+    KCHECK_EQ("no low-level status", result.getValueFor(Return::ATTR_NAME_LOW_LEVEL_STATUS), std::string(""));
 }

@@ -228,8 +228,9 @@ KERNEL_CHECK_GROUP(sysmod_nvme)
     }
 
     // Device errors: the request fails and carries the controller's status.
-    // A generic status (type 0) lands in osError, a command-specific one
-    // (type 1) in nvmeStatus with osError 0.
+    // Every status the controller answers (the ioctl's positive return),
+    // generic (type 0) or command-specific (type 1), lands in nvmeStatus
+    // with osError 0; only a failed ioctl (-errno) is an osError.
     struct Case
     {
         const char* name;
@@ -240,7 +241,7 @@ KERNEL_CHECK_GROUP(sysmod_nvme)
     const Case cases[] = {
         // Vendor-specific admin opcode the emulated controller does not
         // support: Invalid Command Opcode (type 0, code 01h).
-        {"vendor-specific opcode C0h", 0xc0, 0, 0x001, 0},
+        {"vendor-specific opcode C0h", 0xc0, 0, 0, 0x001},
         // Set Features, Save bit, Temperature Threshold: no feature is
         // saveable there: Feature Identifier Not Saveable (type 1, code 0Dh).
         {"Set Features with Save", 0x09, 0x80000004u, 0, 0x10d},
