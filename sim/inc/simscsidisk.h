@@ -58,6 +58,15 @@ public:
         bool rotationInModePage = false;
         // The kind of firmware image the device activates.
         ImageKind imageKind = ImageKind::DISK;
+        // READ BUFFER mode 03h descriptor byte 0: WRITE BUFFER offsets
+        // must be multiples of 2^offsetBoundary; FFh takes no offset but 0.
+        // A misaligned offset is ILLEGAL REQUEST 24h/00h.
+        std::uint8_t offsetBoundary = 0;
+        // IDENTIFY words 234/235: the fewest and most 512-byte blocks one
+        // DOWNLOAD MICROCODE with offsets takes (0: not given). A piece
+        // outside them but the last is aborted.
+        std::uint16_t downloadMinimumBlocks = 0;
+        std::uint16_t downloadMaximumBlocks = 0;
     };
 
     // A valid disk firmware image (Sim::FirmwareImage of kind DISK).
@@ -189,6 +198,7 @@ private:
     ScsiReply ReportOpCodes(const ScsiCommand& command);
     ScsiReply ScsiSanitize(const ScsiCommand& command);
     ScsiReply WriteBuffer(const ScsiCommand& command);
+    ScsiReply ReadBuffer(const ScsiCommand& command);
     bool DownloadMicrocode(std::uint8_t mode, std::uint32_t offset, const std::vector<std::uint8_t>& data);
     void KeepPiece(std::uint32_t offset, const std::vector<std::uint8_t>& data);
     // The image assembled from pieces from offset 0 when whole, else empty.

@@ -506,6 +506,12 @@ private:
         }
         identity.rotationRate = FitJsonNumber<std::uint16_t>(NumberOr(j, "rotation", identity.rotationRate), "", "rotation");
         identity.rotationInModePage = FlagOr(j, "rotation_in_mode_page", false);
+        identity.offsetBoundary =
+            FitJsonNumber<std::uint8_t>(NumberOr(j, "offset_boundary", identity.offsetBoundary), "", "offset_boundary");
+        identity.downloadMinimumBlocks = FitJsonNumber<std::uint16_t>(
+            NumberOr(j, "download_minimum_blocks", identity.downloadMinimumBlocks), "", "download_minimum_blocks");
+        identity.downloadMaximumBlocks = FitJsonNumber<std::uint16_t>(
+            NumberOr(j, "download_maximum_blocks", identity.downloadMaximumBlocks), "", "download_maximum_blocks");
         if (j.contains("ata_wwn")) {
             std::vector<std::uint8_t> bytes = HexBytes(TextOr(j, "ata_wwn", ""), 8, "ata_wwn");
             for (std::uint8_t byte : bytes)

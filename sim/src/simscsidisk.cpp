@@ -63,6 +63,11 @@ std::vector<std::uint8_t> ScsiDisk::AtaIdentify() const
     if (m_identity.blockSize > 512)
         identify[213] = 0x50;
     // Word 217: nominal media rotation rate (1: non-rotating medium).
+    // Words 234/235: DOWNLOAD MICROCODE minimum and maximum blocks.
+    identify[468] = static_cast<std::uint8_t>(m_identity.downloadMinimumBlocks & 0xFF);
+    identify[469] = static_cast<std::uint8_t>(m_identity.downloadMinimumBlocks >> 8);
+    identify[470] = static_cast<std::uint8_t>(m_identity.downloadMaximumBlocks & 0xFF);
+    identify[471] = static_cast<std::uint8_t>(m_identity.downloadMaximumBlocks >> 8);
     identify[434] = static_cast<std::uint8_t>(m_identity.rotationRate & 0xFF);
     identify[435] = static_cast<std::uint8_t>(m_identity.rotationRate >> 8);
     PutSanitizeWord(identify, m_sanitize);
@@ -513,6 +518,11 @@ ScsiReply ScsiDisk::AtaPassThrough(const ScsiCommand& command)
         const std::uint32_t offset = static_cast<std::uint32_t>((in.lba >> 8) & 0xFFFF) * 512u;
         done = command.direction == ScsiCommand::OUT || blocks == 0;
         done = done && command.dataOut.size() == static_cast<std::size_t>(blocks) * 512u;
+        // Pieces with offsets are no longer than word 235 allows.
+        const std::uint8_t sub = static_cast<std::uint8_t>(feature & 0xFF);
+        if ((sub == 0x03 || sub == 0x0E) && m_identity.downloadMaximumBlocks != 0 &&
+            m_identity.downloadMaximumBlocks != 0xFFFF && blocks > m_identity.downloadMaximumBlocks)
+            done = false;
         // Subcommand 07h carries the whole image: WRITE BUFFER's mode 05h.
         const std::uint8_t subcommand = static_cast<std::uint8_t>(feature & 0xFF);
         done = done && DownloadMicrocode(subcommand == 0x07 ? 0x05 : subcommand, offset, command.dataOut);

@@ -96,6 +96,9 @@ bool ScsiDisk::PagesAndFirmware(const ScsiCommand& command, ScsiReply& reply)
     case 0x3B:
         reply = WriteBuffer(command);
         return true;
+    case 0x3C:
+        reply = ReadBuffer(command);
+        return true;
     default:
         return false;
     }
@@ -358,8 +361,31 @@ ScsiReply ScsiDisk::WriteBuffer(const ScsiCommand& command)
     const std::uint32_t length = static_cast<std::uint32_t>(BigEndian(cdb, 6, 3));
     if (command.dataOut.size() != length)
         return ScsiReply::CheckConditionReply(0x05, 0x24, 0x00);
+    // Offsets of the modes with offsets lie on the drive's boundary.
+    if (mode == 0x06 || mode == 0x07 || mode == 0x0D || mode == 0x0E) {
+        const bool aligned = m_identity.offsetBoundary == 0xFF
+                                 ? offset == 0
+                                 : m_identity.offsetBoundary >= 24 ||
+                                       offset % (1u << m_identity.offsetBoundary) == 0;
+        if (!aligned)
+            return ScsiReply::CheckConditionReply(0x05, 0x24, 0x00);
+    }
     if (!DownloadMicrocode(mode, offset, command.dataOut))
         return ScsiReply::CheckConditionReply(0x05, 0x26, 0x00);
+    return reply;
+}
+
+// READ BUFFER mode 03h (descriptor): the offset boundary and a buffer
+// capacity of 16 MiB - 1; other modes are not kept by a disk.
+ScsiReply ScsiDisk::ReadBuffer(const ScsiCommand& command)
+{
+    ScsiReply reply;
+    const std::vector<std::uint8_t>& cdb = command.cdb;
+    if (cdb.size() < 10 || (cdb[1] & 0x1F) != 0x03)
+        return ScsiReply::CheckConditionReply(0x05, 0x24, 0x00);
+    const std::uint32_t allocation = static_cast<std::uint32_t>(BigEndian(cdb, 6, 3));
+    const std::vector<std::uint8_t> descriptor = {m_identity.offsetBoundary, 0xFF, 0xFF, 0xFF};
+    reply.Answer(descriptor, std::min(allocation, command.dataInLength));
     return reply;
 }
 

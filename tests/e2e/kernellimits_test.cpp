@@ -174,4 +174,76 @@ TEST_F(KernelLimits, SegmentedDownloadsGoInPiecesThatFitWholeImagesLongerAreRefu
     }
 }
 
+// An adapter host taking 100 KiB in one command (not a power of two) with a
+// SAS disk whose WRITE BUFFER offsets lie on 2^boundary bytes (FFh: no
+// offsets at all) and a SATA disk that takes at most 64 blocks in one
+// DOWNLOAD MICROCODE.
+std::string PieceRulesMachine(unsigned int boundary)
+{
+    return R"({
+  "name": "piece-rules",
+  "pci": [
+    {"address": "0000:07:00.0", "vendor": "0x7e5a", "device": "0x0097", "subsystem_vendor": "maker",
+     "subsystem_device": "0x0a21", "class": "0x010700", "driver": "mpt3sas",
+     "hosts": [{"host": 0, "proc_name": "mpt3sas", "max_hw_sectors_kb": 100, "devices": [
+       {"address": "0:0:0:0", "type": 0, "vendor": "SIMDISK", "model": "SAS 1.2TB SSD", "rev": "S120",
+        "serial": "RULESSAS", "wwn": "5000C500A7B3C1F0", "blocks": 2344225968, "sg": 0, "offset_boundary": )" +
+           std::to_string(boundary) + R"(,
+        "block": {"name": "sda", "size": 2344225968}},
+       {"address": "0:0:2:0", "type": 0, "vendor": "ATA", "model": "SIM SATA 2TB", "rev": "SATA0200",
+        "serial": "RULESATA", "sata": true, "blocks": 3907029168, "sg": 1, "download_maximum_blocks": 64,
+        "block": {"name": "sdb", "size": 3907029168}}
+     ]}]}
+  ],
+  "mpt3ctl": [{"node": "/dev/mpt3ctl", "adapters": [0]}]
+})";
+}
+
+TEST_F(KernelLimits, SegmentedDownloadPiecesFollowTheDrivesOffsetBoundaryAndBlockLimits)
+{
+    // 199680 bytes (390 blocks) in transfer sizes of 130560: longer than
+    // the host's 102400 bytes, so the pieces are chosen by the drive's rules.
+    write("image.img", SimFirmwareImage(1, "N002", 199680, 7));
+    const std::string flash = " OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image image.img ";
+    const struct
+    {
+        const char* route;
+        unsigned int boundary;
+        const char* serial;
+        std::string arguments;
+        const char* refusal; // null: flashed; else words of the refusal
+    } cases[] = {
+        {"WRITE BUFFER mode 7, offsets on 64 KiB", 16, "RULESSAS",
+         "ATTR_NAME_SCSI_WRITE_BUFFER_MODE=7 ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE=130560", nullptr},
+        {"WRITE BUFFER mode EFh, offsets on 64 KiB", 16, "RULESSAS",
+         "ATTR_NAME_SCSI_WRITE_BUFFER_MODE=239 ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE=130560", nullptr},
+        {"DOWNLOAD MICROCODE subcommand 3, at most 64 blocks", 0, "RULESATA",
+         "ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_SUBCOMMAND=3 "
+         "ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_TRANSFER_SIZE=130560",
+         nullptr},
+        {"WRITE BUFFER mode 7, no offsets", 255, "RULESSAS",
+         "ATTR_NAME_SCSI_WRITE_BUFFER_MODE=7 ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE=130560", "takes no buffer offsets"},
+    };
+    for (const auto& c : cases) {
+        {
+            std::ofstream out(dir / "piece-rules.json");
+            out << PieceRulesMachine(c.boundary);
+        }
+        Outcome listing = vornSim("./piece-rules.json discover");
+        const std::string drive = DriveWithSerial(listing.out, c.serial);
+        ASSERT_FALSE(drive.empty()) << listing.out << listing.err;
+        Outcome r = vornSim("./piece-rules.json run " + drive + flash + c.arguments + " --yes </dev/null");
+        if (c.refusal == nullptr) {
+            EXPECT_EQ(r.status, 0) << c.route << r.out << r.err;
+            EXPECT_TRUE(contains(r.out, "ATTR_NAME_STATUS = ATTR_VALUE_STATUS_SUCCESS")) << c.route << r.out;
+            EXPECT_TRUE(contains(r.out, "Firmware after: N002")) << c.route << r.out;
+        } else {
+            EXPECT_EQ(r.status, 2) << c.route << r.out << r.err;
+            EXPECT_TRUE(contains(r.out, "ATTR_VALUE_STATUS_ARGUMENT_INVALID")) << c.route << r.out;
+            EXPECT_TRUE(contains(r.out, c.refusal)) << c.route << r.out;
+            EXPECT_FALSE(contains(r.out, "Firmware after: N002")) << c.route << r.out;
+        }
+    }
+}
+
 } // namespace

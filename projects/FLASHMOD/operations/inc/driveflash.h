@@ -32,9 +32,29 @@ bool LongerThanHostCarries(unsigned int size, unsigned int transfer, bool whole,
 
 // The piece size of a segmented download: `transfer`, or, when one command
 // of that size is longer than the drive's driver and host carry (`limit`, 0
-// unknown), the largest multiple of 512 bytes that fits. A limit below 512
-// bytes leaves `transfer` (and the download is refused).
+// unknown), the largest power of two that fits (a multiple of any offset
+// boundary no larger). A limit below 512 bytes leaves `transfer` (and the
+// download is refused).
 unsigned int PieceThatFits(unsigned int transfer, unsigned int limit);
+
+// What a drive says about the pieces of a download with offsets.
+struct PieceRules
+{
+    unsigned int boundary = 1; // offsets are multiples of it (bytes); 0: no offset but 0
+    unsigned int minimum = 0;  // bytes in each piece but the last (0: not given)
+    unsigned int maximum = 0;  // bytes in each piece (0: not given)
+};
+// WRITE BUFFER: the offset boundary of READ BUFFER mode 03h (FFh: no
+// offsets); none when the drive does not answer.
+PieceRules WriteBufferRules(SCSIDevice& device);
+// ATA DOWNLOAD MICROCODE: IDENTIFY words 234/235 (through VPD page 89h),
+// where set.
+PieceRules DownloadMicrocodeRules(SCSIDevice& device);
+// Chooses the piece size within the host's `limit` and the drive's rules
+// (`transfer` in, the piece out). False with `problem` filled (the argument
+// `blame`, and a text saying why) when no piece fits: nothing is sent.
+bool ChoosePiece(unsigned int& transfer, unsigned int size, unsigned int limit, const PieceRules& rules,
+                 const char* blame, Core::OperationReturn& problem);
 
 // The SCSI path. `nvmeProtocol`: the drive speaks NVMe behind an array
 // controller (default mode 7 in place of EFh).

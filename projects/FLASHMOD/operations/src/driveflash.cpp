@@ -6,6 +6,7 @@
 #include "firmwaredownload.h"
 #include "flashargumenthelpers.h"
 #include "flashmodnames.h"
+#include "standardscsicommands.h"
 #include "vornmodnames.h"
 
 #include <cerrno>
@@ -117,12 +118,129 @@ unsigned int PieceThatFits(unsigned int transfer, unsigned int limit)
 {
     if (limit == 0 || transfer <= limit || limit < ATA_BLOCK)
         return transfer;
-    const unsigned int piece = limit / ATA_BLOCK * ATA_BLOCK;
+    unsigned int piece = ATA_BLOCK;
+    while (piece <= limit / 2)
+        piece *= 2;
     Common::DebugLogger::Log(2,
                              "Transfer size %u is longer than one command to this drive carries (%u bytes); "
                              "sending pieces of %u bytes",
                              transfer, limit, piece);
     return piece;
+}
+
+namespace {
+
+// READ BUFFER mode 03h (descriptor) of buffer 0: byte 0 gives the offset
+// boundary as a power of two.
+class ReadBufferDescriptor : public ScsiCommand
+{
+public:
+    ReadBufferDescriptor() { NoCache(true); }
+    bool sendCommand(SCSIDevice& device) override
+    {
+        unsigned char cdb[10] = {0x3C, 0x03, 0, 0, 0, 0, 0, 0, sizeof m_descriptor, 0};
+        return SendScsiCdb(*this, device, cdb, 10, Interface::SysMod::Command::TRANSFER_FROM_DEVICE, m_descriptor,
+                           sizeof m_descriptor);
+    }
+    unsigned char m_descriptor[4] = {};
+};
+
+} // namespace
+
+PieceRules WriteBufferRules(SCSIDevice& device)
+{
+    PieceRules rules;
+    ReadBufferDescriptor descriptor;
+    // A drive that does not answer, or answers nothing, gives no boundary.
+    if (!descriptor(device) || descriptor.Request()->dataLength < 1)
+        return rules;
+    const unsigned char exponent = descriptor.m_descriptor[0];
+    rules.boundary = exponent == 0xFF ? 0 : exponent >= 24 ? 1u << 24 : 1u << exponent;
+    Common::DebugLogger::Log(2, "WRITE BUFFER offset boundary: %s (%u)", exponent == 0xFF ? "no offsets" : "bytes",
+                             rules.boundary);
+    return rules;
+}
+
+PieceRules DownloadMicrocodeRules(SCSIDevice& device)
+{
+    PieceRules rules;
+    // VPD page 89h carries the IDENTIFY DEVICE data from byte 60.
+    unsigned char page[572] = {};
+    const unsigned int length = sizeof page;
+    SCSIReadVPDPage vpd(page, length, 0x89);
+    vpd.NoCache(true);
+    if (!vpd(device) || vpd.Request()->dataLength < sizeof page || page[1] != 0x89)
+        return rules;
+    const unsigned int minimum = page[60 + 468] | (page[60 + 469] << 8);
+    const unsigned int maximum = page[60 + 470] | (page[60 + 471] << 8);
+    if (minimum != 0 && minimum != 0xFFFF)
+        rules.minimum = minimum * ATA_BLOCK;
+    if (maximum != 0 && maximum != 0xFFFF)
+        rules.maximum = maximum * ATA_BLOCK;
+    Common::DebugLogger::Log(2, "DOWNLOAD MICROCODE blocks per command: minimum %u, maximum %u", minimum, maximum);
+    return rules;
+}
+
+namespace {
+
+void Refuse(const char* text, const char* blame, Core::OperationReturn& problem)
+{
+    Common::DebugLogger::Log(2, "%s", text);
+    problem = Problem(Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID, blame);
+    Core::AttributePublisher::Publish(problem, Status::ATTR_NAME_OPERATION_EXTENDED_INFO, text);
+}
+
+} // namespace
+
+bool ChoosePiece(unsigned int& transfer, unsigned int size, unsigned int limit, const PieceRules& rules,
+                 const char* blame, Core::OperationReturn& problem)
+{
+    char text[320];
+    if (rules.boundary == 0) {
+        // Only offset 0: the whole image in one command, when one carries it.
+        const bool fits = (limit == 0 || size <= limit) && (rules.maximum == 0 || size <= rules.maximum);
+        if (size <= transfer || fits) {
+            transfer = size;
+            return true;
+        }
+        std::snprintf(text, sizeof text,
+                      "This drive takes no buffer offsets (offset boundary FFh): the image of %u bytes would have "
+                      "to go in one command, which is longer than one command to it carries. Nothing was sent.",
+                      size);
+        Refuse(text, blame, problem);
+        return false;
+    }
+    unsigned int piece = PieceThatFits(transfer, limit);
+    if (rules.maximum != 0 && piece > rules.maximum)
+        piece = rules.maximum;
+    if (rules.boundary > 1) {
+        // A transfer size below the boundary grows to it where one command
+        // carries that much.
+        if (piece < rules.boundary && piece < size && (limit == 0 || rules.boundary <= limit) &&
+            (rules.maximum == 0 || rules.boundary <= rules.maximum))
+            piece = rules.boundary;
+        piece = piece / rules.boundary * rules.boundary;
+    }
+    if (piece == 0) {
+        std::snprintf(text, sizeof text,
+                      "This drive takes buffer offsets only in multiples of %u bytes, more than one command of "
+                      "%u bytes carries. Nothing was sent.",
+                      rules.boundary, transfer);
+        Refuse(text, blame, problem);
+        return false;
+    }
+    if (rules.minimum != 0 && piece < rules.minimum && piece < size) {
+        std::snprintf(text, sizeof text,
+                      "This drive takes at least %u bytes in each DOWNLOAD MICROCODE command; pieces of %u bytes "
+                      "are all that fit. Nothing was sent.",
+                      rules.minimum, piece);
+        Refuse(text, blame, problem);
+        return false;
+    }
+    if (piece != transfer)
+        Common::DebugLogger::Log(2, "Sending pieces of %u bytes (transfer size %u)", piece, transfer);
+    transfer = piece;
+    return true;
 }
 
 namespace {
@@ -145,7 +263,11 @@ Core::OperationReturn FlashAta(SCSIDevice& device, const Arguments& arguments, u
     const char* blame = ChunkProblem(size, static_cast<unsigned int>(transfer), true,
                                      Names::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_TRANSFER_SIZE);
     if (blame == nullptr && subcommand != 7) {
-        transfer = PieceThatFits(static_cast<unsigned int>(transfer), device.bufferSizeLimit());
+        unsigned int piece = static_cast<unsigned int>(transfer);
+        if (!ChoosePiece(piece, size, device.bufferSizeLimit(), DownloadMicrocodeRules(device),
+                         Names::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_TRANSFER_SIZE, result))
+            return result;
+        transfer = piece;
         blame = ChunkProblem(size, static_cast<unsigned int>(transfer), true,
                              Names::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_TRANSFER_SIZE);
     }
@@ -210,7 +332,11 @@ Core::OperationReturn FlashScsiDrive(SCSIDevice& device, const Arguments& argume
     const char* blame = ChunkProblem(size, static_cast<unsigned int>(transfer), false,
                                      mode == 5 ? Names::ATTR_NAME_BUFFER_SIZE : Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE);
     if (blame == nullptr && mode != 5) {
-        transfer = PieceThatFits(static_cast<unsigned int>(transfer), device.bufferSizeLimit());
+        unsigned int piece = static_cast<unsigned int>(transfer);
+        if (!ChoosePiece(piece, size, device.bufferSizeLimit(), WriteBufferRules(device),
+                         Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE, result))
+            return result;
+        transfer = piece;
         blame = ChunkProblem(size, static_cast<unsigned int>(transfer), false, Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE);
     }
     if (blame != nullptr)

@@ -118,7 +118,11 @@ Core::OperationReturn WriteFlashTapeDrive::flash(Schema::TapeDrive& drive)
 
     SCSIDevice& scsi = drive;
     if (chunked) {
-        transfer = DriveFlash::PieceThatFits(static_cast<unsigned int>(transfer), scsi.bufferSizeLimit());
+        unsigned int piece = static_cast<unsigned int>(transfer);
+        if (!DriveFlash::ChoosePiece(piece, size, scsi.bufferSizeLimit(), DriveFlash::WriteBufferRules(scsi),
+                                     Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE, result))
+            return result;
+        transfer = piece;
         if (FirmwareChunks(size, static_cast<unsigned int>(transfer)).LastOffset() > MAX_24_BITS)
             return Invalid(Names::ATTR_NAME_BUFFER_SIZE);
     }

@@ -3,6 +3,7 @@
 // failures that stop the flash.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,9 +32,24 @@ public:
     bool sendSCSICommand(ScsiCommand& command) const override
     {
         Interface::SysMod::Command::SCSIRequest* request = command.Request();
-        sent.push_back({Bytes(request->cdb, request->cdb + request->cdbLength), request->data, request->dataLength});
         request->osError = 0;
         request->commandStatus = 0;
+        // The drive's rules for pieces: READ BUFFER descriptor and VPD page
+        // 89h, answered from `descriptor` and `identify` when set.
+        if (request->cdbLength > 0 && (request->cdb[0] == 0x3C || request->cdb[0] == 0x12)) {
+            const Bytes& answer = request->cdb[0] == 0x3C ? descriptor : identify;
+            if (answer.empty() || request->dataLength < answer.size()) {
+                request->scsiStatus = 0x02;
+                request->senseLength = 0;
+                return false;
+            }
+            std::copy(answer.begin(), answer.end(), request->data);
+            request->dataLength = static_cast<std::uint32_t>(answer.size());
+            request->scsiStatus = 0;
+            request->senseLength = 0;
+            return true;
+        }
+        sent.push_back({Bytes(request->cdb, request->cdb + request->cdbLength), request->data, request->dataLength});
         if (sent.size() == failAt) {
             request->scsiStatus = 0x02;
             if (request->sense != nullptr && request->senseLength >= 18) {
@@ -57,6 +73,8 @@ public:
     mutable std::vector<Sent> sent;
     std::size_t failAt = 0; // 1-based; 0: never
     unsigned int limit = 0xFFFFFF; // one command's largest transfer
+    Bytes descriptor;              // READ BUFFER mode 03h answer; empty: refused
+    Bytes identify;                // VPD page 89h answer; empty: refused
 };
 
 struct NvmeSent {
@@ -267,17 +285,18 @@ TEST_F(DriveFlashTest, SegmentedDownloadsGoInPiecesTheDriverCarriesWholeImagesLo
         std::vector<std::uint32_t> pieces;   // lengths sent when it goes
     } cases[] = {
         {"WRITE BUFFER mode 5", Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, "5", nullptr, Names::ATTR_NAME_BUFFER_SIZE, {}},
-        {"mode 7 in pieces of 65536", Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, "7", "65536", nullptr, {65024, 34976}},
+        {"mode 7 in pieces of 65536", Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, "7", "65536", nullptr,
+         {32768, 32768, 32768, 1696}},
         {"mode 0Eh in pieces of 16 MiB", Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, "14", "16777215", nullptr,
-         {65024, 34976}},
+         {32768, 32768, 32768, 1696}},
         {"mode 7 in pieces of 32768", Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, "7", "32768", nullptr,
          {32768, 32768, 32768, 1696}},
         {"DOWNLOAD MICROCODE subcommand 7", Names::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_SUBCOMMAND, "7", nullptr,
          Names::ATTR_NAME_BUFFER_SIZE, {}},
         {"subcommand 3 in pieces of 65536", Names::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_SUBCOMMAND, "3", "65536",
-         nullptr, {65024, 34816}},
+         nullptr, {32768, 32768, 32768, 1536}},
         {"subcommand 0Eh in pieces of 130560", Names::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_SUBCOMMAND, "14",
-         "130560", nullptr, {65024, 34816}},
+         "130560", nullptr, {32768, 32768, 32768, 1536}},
         // A transfer size the command cannot carry is still the user's to mend.
         {"subcommand 3 in pieces of 65537", Names::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_SUBCOMMAND, "3", "65537",
          Names::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_TRANSFER_SIZE, {}},
@@ -309,6 +328,64 @@ TEST_F(DriveFlashTest, SegmentedDownloadsGoInPiecesTheDriverCarriesWholeImagesLo
             EXPECT_NE(text.find("at most 65535 bytes"), std::string::npos) << text;
             EXPECT_NE(text.find(ata ? "subcommand 3" : "mode 7"), std::string::npos) << text;
         }
+    }
+}
+
+TEST_F(DriveFlashTest, PiecesFollowTheDrivesOffsetBoundaryAndBlockLimits)
+{
+    // A host carrying 102400 bytes in one command (not a power of two) and
+    // a transfer size of 130560: the drive's answers choose the piece.
+    Lend(200000);
+    Bytes identifyMax64(572, 0), identifyMin256(572, 0);
+    identifyMax64[1] = identifyMin256[1] = 0x89;
+    identifyMax64[60 + 470] = 64;     // word 235: at most 64 blocks
+    identifyMin256[60 + 469] = 1;     // word 234: at least 256 blocks
+    const struct
+    {
+        const char* what;
+        bool ata;
+        Bytes descriptor;
+        Bytes identify;
+        unsigned int size;
+        const char* refusal;                 // null: the download goes
+        std::vector<std::uint32_t> pieces;   // lengths sent when it goes
+    } cases[] = {
+        {"offsets on 64 KiB", false, {16, 0xFF, 0xFF, 0xFF}, {}, 200000, nullptr, {65536, 65536, 65536, 3392}},
+        {"offsets on 1 MiB: no piece fits", false, {20, 0xFF, 0xFF, 0xFF}, {}, 200000, "multiples of 1048576", {}},
+        {"no offsets, longer than one command", false, {0xFF, 0, 0, 0}, {}, 200000, "takes no buffer offsets", {}},
+        {"no offsets, one command carries it", false, {0xFF, 0, 0, 0}, {}, 100000, nullptr, {100000}},
+        {"no descriptor: a power of two", false, {}, {}, 200000, nullptr, {65536, 65536, 65536, 3392}},
+        {"at most 64 blocks", true, {}, identifyMax64, 199680, nullptr, {32768, 32768, 32768, 32768, 32768, 32768,
+                                                                        3072}},
+        {"at least 256 blocks", true, {}, identifyMin256, 199680, "at least 131072 bytes", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingScsi drive;
+        drive.limit = 102400;
+        drive.descriptor = c.descriptor;
+        drive.identify = c.identify;
+        Arguments arguments = ImageArguments(c.size);
+        if (c.ata) {
+            arguments[Names::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_SUBCOMMAND] = "3";
+            arguments[Names::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_TRANSFER_SIZE] = "130560";
+        } else {
+            arguments[Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE] = "7";
+            arguments[Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE] = "130560";
+        }
+        Core::OperationReturn result = Operations::DriveFlash::FlashScsiDrive(drive, arguments, false);
+        if (c.refusal == nullptr) {
+            EXPECT_TRUE(static_cast<bool>(result));
+            std::vector<std::uint32_t> lengths;
+            for (const Sent& sent : drive.sent)
+                lengths.push_back(sent.length);
+            EXPECT_EQ(lengths, c.pieces);
+            continue;
+        }
+        EXPECT_EQ(result.getValueFor(Status::ATTR_NAME_STATUS), Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID);
+        const std::string text = result.getValueFor(Status::ATTR_NAME_OPERATION_EXTENDED_INFO);
+        EXPECT_NE(text.find(c.refusal), std::string::npos) << text;
+        EXPECT_TRUE(drive.sent.empty());
     }
 }
 

@@ -73,7 +73,7 @@ TEST_F(WriteFlashPhysicalDriveTest, AFailedChunkFailsAndKeepsTheRunningFirmware)
 {
     std::shared_ptr<Sim::ScsiDisk> disk = machine->Disk("ciss-a:disk0");
     const std::string before = disk->GetIdentity().revision;
-    disk->Faults().Push(Sim::Fault::CheckCondition(0x04, 0x44, 0x00)); // the first chunk
+    disk->FailNth({0x3B, 1, 0x04, 0x44, 0x00}); // the first chunk
     std::vector<std::uint8_t> image = Sim::ScsiDisk::FirmwareImage("2.00", 100000);
     EXPECT_FALSE(static_cast<bool>(Flash(image)));
     EXPECT_EQ(disk->FirmwareState().activations, 0u);

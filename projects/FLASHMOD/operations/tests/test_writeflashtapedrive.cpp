@@ -141,7 +141,7 @@ TEST_F(TapeFlashTest, FailedPieceRefusedActivationOrBadImageFailsAndKeepsTheFirm
         SetUp();
         const std::string before = tapeModel->GetIdentity().revision;
         if (c.failFirstPiece)
-            tapeModel->Faults().Push(Sim::Fault::CheckCondition(0x04, 0x44, 0x00));
+            tapeModel->FailNth({0x3B, 1, 0x04, 0x44, 0x00}); // the first WRITE BUFFER
         Lent image(c.image);
         const Core::OperationReturn result = Flash(image, {{Names::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, c.mode}});
         EXPECT_NE(Status(result), Return::ATTR_VALUE_STATUS_SUCCESS) << c.what;
