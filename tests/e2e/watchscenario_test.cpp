@@ -197,9 +197,10 @@ TEST_F(WatchScenario, HbaServerDeviceSilentForOneLook)
     }
 }
 
-// E1's SAS disk is pulled while E1's enclosure processor stays silent for
-// two looks, then answers again: the disk is removed (once), and by the end
-// the events are the differences between the machine with it and without.
+// E1's SAS disk is pulled while E1's enclosure processor falls silent for
+// good: the kept enclosure still lists the disk on every later look, yet the
+// adapter no longer reaches it and it answers nothing, so it is removed
+// (once), and nothing else changes up to the last look.
 TEST_F(WatchScenario, HbaServerDiskPulledBehindASilentEnclosure)
 {
     const fs::path before = machine("hba-server", "before", [](json&) {});
@@ -208,10 +209,12 @@ TEST_F(WatchScenario, HbaServerDiskPulledBehindASilentEnclosure)
     });
     const std::multiset<Event> expected = differences(discover(before), discover(after));
     ASSERT_EQ(count(expected, REMOVED, ""), 1u) << describe(expected);
-    const json silent = {{"disk_fault", {{"disk", "e1:sep"}}}};
+    // The pulled disk is silenced too: the simulated adapter still carries
+    // commands to an address no phy reaches.
     const json steps = json::array({json::array({json{{"expander_phy", {{"expander", "e1"}, {"phy", 1}, {"sas", ""}}}},
-                                                 silent}),
-                                    json::array({silent}), json::array(), json::array()});
+                                                 json{{"disk_fault", {{"disk", "e1:sep"}, {"lasting", true}}}},
+                                                 json{{"disk_fault", {{"disk", "e1:disk0"}, {"lasting", true}}}}}),
+                                    json::array(), json::array()});
     const fs::path scripted = machine("hba-server", "scripted", [&](json& d) { d["script"] = steps; });
     const std::vector<Event> seen = watch(scripted);
     EXPECT_EQ(describe(std::multiset<Event>(seen.begin(), seen.end())), describe(expected));
