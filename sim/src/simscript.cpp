@@ -39,6 +39,7 @@ struct Script {
         BmicFaultSpec fault;
         BmicReplySpec reply;
         std::map<unsigned int, unsigned int> renumbered;  // generic node number -> its new number
+        bool lasting = false;     // a disk fault that outlasts its step
     };
     std::vector<std::vector<Action>> steps;
     size_t next = 0;
@@ -116,11 +117,17 @@ Script::Action ActionFrom(const json& object, const Machine& machine)
                 action.address[i] = static_cast<std::uint8_t>(std::stoul(sas.substr(2 * i, 2), nullptr, 16));
         }
     } else if (key == "disk_fault") {
-        // {"disk", "sense": [key, asc, ascq]}: every command to the disk ends
-        // in CHECK CONDITION while this step is the last one applied.
+        // {"disk", "sense": [key, asc, ascq], "lasting"}: every command to
+        // the disk ends in CHECK CONDITION while this step is the last one
+        // applied ("lasting": true, from this step on, to the end).
         action.kind = Script::Action::DISK_FAULT;
         if (!body.contains("disk") || !body["disk"].is_string())
             Fail(key + ": \"disk\" (text) is required");
+        if (body.contains("lasting")) {
+            if (!body["lasting"].is_boolean())
+                Fail(key + ": \"lasting\" is true or false");
+            action.lasting = body["lasting"].get<bool>();
+        }
         action.device = body["disk"].get<std::string>();
         if (!machine.Disk(action.device))
             Fail(key + ": no disk '" + action.device + "'");
@@ -361,7 +368,8 @@ void Apply(Script& script, const Script::Action& action, Machine& machine)
         Fault fault = Fault::CheckCondition(action.sense);
         fault.remaining = ~0u;
         machine.Disk(action.device)->Faults().Push(fault);
-        script.faultedDisks.push_back(action.device);
+        if (!action.lasting)
+            script.faultedDisks.push_back(action.device);
         return;
     }
     case Script::Action::BMIC_FAULT: {

@@ -197,9 +197,10 @@ TEST_F(WatchScenario, HbaServerDeviceSilentForOneLook)
     }
 }
 
-// E1's SAS disk is pulled while E1's enclosure processor stays silent for
-// two looks, then answers again: the disk is removed (once), and by the end
-// the events are the differences between the machine with it and without.
+// E1's SAS disk is pulled while E1's enclosure processor falls silent for
+// good: the kept enclosure still lists the disk on every later look, yet the
+// adapter no longer reaches it and it answers nothing, so it is removed
+// (once), and nothing else changes up to the last look.
 TEST_F(WatchScenario, HbaServerDiskPulledBehindASilentEnclosure)
 {
     const fs::path before = machine("hba-server", "before", [](json&) {});
@@ -208,11 +209,43 @@ TEST_F(WatchScenario, HbaServerDiskPulledBehindASilentEnclosure)
     });
     const std::multiset<Event> expected = differences(discover(before), discover(after));
     ASSERT_EQ(count(expected, REMOVED, ""), 1u) << describe(expected);
-    const json silent = {{"disk_fault", {{"disk", "e1:sep"}}}};
     const json steps = json::array({json::array({json{{"expander_phy", {{"expander", "e1"}, {"phy", 1}, {"sas", ""}}}},
-                                                 silent}),
-                                    json::array({silent}), json::array(), json::array()});
+                                                 json{{"disk_fault", {{"disk", "e1:sep"}, {"lasting", true}}}}}),
+                                    json::array(), json::array()});
     const fs::path scripted = machine("hba-server", "scripted", [&](json& d) { d["script"] = steps; });
+    const std::vector<Event> seen = watch(scripted);
+    EXPECT_EQ(describe(std::multiset<Event>(seen.begin(), seen.end())), describe(expected));
+}
+
+// E1's enclosure processor is replaced by another one at another address:
+// the events are the differences between fresh discoveries before and
+// after it (its enclosure goes and the new one comes), and E1's drives,
+// which did not change, are neither deleted nor new.
+TEST_F(WatchScenario, HbaServerEnclosureProcessorReplaced)
+{
+    const json newProcessor = {{"sas", "500605B0001E103F"}, {"type", 13},          {"vendor", "VORNSIM"},
+                               {"product", "ENCPROD-24"},     {"revision", "0102"}, {"serial", "E1SEP0002"},
+                               {"id", "e1:newsep"}};
+    auto addProcessor = [&](json& d) { d["csmi"]["adapters"][0]["devices"].push_back(newProcessor); };
+    const fs::path before = machine("hba-server", "before", addProcessor);
+    const fs::path after = machine("hba-server", "after", [&](json& d) {
+        addProcessor(d);
+        d["csmi"]["adapters"][0]["expanders"][0]["phys"][0]["sas"] = "500605B0001E103F";
+    });
+    const std::multiset<Event> expected = differences(discover(before), discover(after));
+    // The old processor's enclosure goes, the new one's comes; nothing else
+    // is deleted or new.
+    EXPECT_EQ(count(expected, REMOVED, ""), 1u) << describe(expected);
+    EXPECT_EQ(count(expected, REMOVED, ",SE:500605B0001E103E"), 1u) << describe(expected);
+    EXPECT_EQ(count(expected, ADDED, ""), 1u) << describe(expected);
+    EXPECT_EQ(count(expected, ADDED, ",SE:500605B0001E103F"), 1u) << describe(expected);
+    const json steps = json::parse(R"([
+        {"expander_phy": {"expander": "e1", "phy": 0, "sas": "500605B0001E103F"}},
+        []])");
+    const fs::path scripted = machine("hba-server", "scripted", [&](json& d) {
+        addProcessor(d);
+        d["script"] = steps;
+    });
     const std::vector<Event> seen = watch(scripted);
     EXPECT_EQ(describe(std::multiset<Event>(seen.begin(), seen.end())), describe(expected));
 }

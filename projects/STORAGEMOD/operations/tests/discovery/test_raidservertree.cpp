@@ -417,4 +417,35 @@ TEST_F(RaidServerRenumbered, KeptDevicesTakeTheNewNodesAndARawWriteReachesTheDev
     EXPECT_EQ(writesTo("ciss-a:ld1"), 0u);
 }
 
+// The boot-record writers after the logical drives' volume nodes traded
+// their numbers: the kept logical drive proves its volume on this look's
+// node and writes there, never to the volume that had its old node.
+TEST_F(RaidServerRenumbered, ABootRecordWriteThroughTheKeptTreeReachesItsOwnVolume)
+{
+    gateAndReenumerate();
+    const DevicePtr ld0 = find(A + ",LD:0");
+    ASSERT_TRUE(ld0);
+    ASSERT_TRUE(machine->AdvanceScript());
+    root->Reenumerate(everything);
+    ASSERT_EQ(find(A + ",LD:0").get(), ld0.get());
+    Schema::LogicalDrive& drive = dynamic_cast<Schema::LogicalDrive&>(*ld0);
+    // A boot signature on the volume, then the writer that marks it deleted:
+    // it proves the volume (page 83h) on this look's node and writes there.
+    std::vector<unsigned char> mbr(512, 0);
+    mbr[510] = 0x55;
+    mbr[511] = 0xAA;
+    ASSERT_EQ(raw(ld0, {0x2A, 0, 0, 0, 0, 0, 0, 0, 1, 0}, mbr, true), "ATTR_VALUE_STATUS_SUCCESS");
+    machine->ClearLogs();
+    EXPECT_EQ(Schema::LogicalDrive::DeleteMBR(drive), Schema::LogicalDrive::VOLUME_WRITTEN);
+    std::size_t written = 0;
+    for (const Sim::CommandRecord& r : machine->Disk("ciss-a:ld0")->Log())
+        written += !r.cdb.empty() && r.cdb[0] == 0x8A;
+    EXPECT_EQ(written, 1u);
+    EXPECT_EQ(machine->Disk("ciss-a:ld1")->Log().size(), 0u);
+    EXPECT_FALSE(Schema::LogicalDrive::HasMBR(drive));
+    EXPECT_EQ(Schema::LogicalDrive::RestoreMBR(drive), Schema::LogicalDrive::VOLUME_WRITTEN);
+    EXPECT_TRUE(Schema::LogicalDrive::HasMBR(drive));
+    EXPECT_EQ(machine->Disk("ciss-a:ld1")->Log().size(), 0u);
+}
+
 }  // namespace
