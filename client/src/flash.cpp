@@ -355,8 +355,9 @@ void checkArgumentNames(const std::vector<NameValue>& arguments, Core::DeviceOpe
 }
 
 // Values outside a closed range and single-value arguments given twice are
-// refused before anything runs.
-void checkArgumentValues(const std::vector<NameValue>& arguments, Core::DeviceOperation& operation,
+// refused before anything runs; a listed value typed without the device's
+// blank padding becomes the listed text.
+void checkArgumentValues(std::vector<NameValue>& arguments, Core::DeviceOperation& operation,
                          const Common::shared_ptr<Core::Device>& device, const std::string& operationName)
 {
     const Common::shared_ptr<Core::Capability> tree = operation.getCapabilityPtr(device);
@@ -366,6 +367,8 @@ void checkArgumentValues(const std::vector<NameValue>& arguments, Core::DeviceOp
     for (const NameValue& argument : arguments)
         given.push_back(std::make_pair(argument.first, argument.second));
     Client::Arguments::check(Client::Arguments::describe(*tree), given, operationName);
+    for (size_t i = 0; i < arguments.size(); ++i)
+        arguments[i].second = given[i].second;
 }
 
 // Bytes whose storage is not zero-filled when it grows: an image read
@@ -564,8 +567,11 @@ int run(const Options& o)
     // An argument the operation refused is the command line's fault:
     // nothing was sent, so there is no reply to show.
     const std::string status = result.getValueFor(Names::OperationReturn::ATTR_NAME_STATUS);
-    const bool badArgument = !result && (status == Names::OperationReturn::ATTR_VALUE_STATUS_ARGUMENT_INVALID ||
-                                         status == Names::OperationReturn::ATTR_VALUE_STATUS_ARGUMENT_MISSING);
+    const bool badArgument =
+        !result && (status == Names::OperationReturn::ATTR_VALUE_STATUS_ARGUMENT_INVALID ||
+                    status == Names::OperationReturn::ATTR_VALUE_STATUS_ARGUMENT_MISSING ||
+                    result.getValueFor(Names::OperationReturn::ATTR_NAME_OPERATION_FAILURE_REASON) ==
+                        Interface::FlashMod::SEP::ATTR_VALUE_OPERATION_FAILURE_REASON_INVALID_ARGUMENT_COMBINATION);
 
     // What the operation wrote into the --buffer, after its result.
     if (o.json) {
