@@ -596,9 +596,15 @@ int run(const Options& o)
         // Nothing was changed after a refused argument, and the exit status
         // says so.
         const std::string argument = result.getValueFor(Names::OperationReturn::ATTR_NAME_ARGUMENT_NAME);
+        // The image's address and size are what --image (or --buffer) gives:
+        // their absence is said in the option's words.
+        const bool noImage = badArgument && o.image.empty() && o.buffer.empty() &&
+                             (argument == Interface::FlashMod::PhysicalDrive::ATTR_NAME_BUFFER_SIZE ||
+                              argument == Interface::FlashMod::PhysicalDrive::ATTR_NAME_BUFFER_ADDRESS);
         printError(Render::echo(o.operation) + " on " + Render::echo(o.device) + " did not succeed: " +
                    Render::outcomeWords(result) +
-                   (badArgument && !argument.empty() ? " (argument " + Render::printable(argument) + ")" : ""));
+                   (badArgument && !argument.empty() ? " (argument " + Render::printable(argument) + ")" : "") +
+                   (noImage ? ": give --image FILE, the firmware image to write" : ""));
         // A dump file refused as the debug XML dump is, in its words.
         if (o.operation == Interface::FlashMod::NVRAM::OPERATION_READ_NVRAM) {
             const std::string why = privateFileRefusal(std::atoi(
@@ -702,6 +708,9 @@ void addActivate(CLI::App& command, Options& o)
                     "that declared it, before discovery; may be repeated")
         ->type_name("OPERATION")
         ->expected(1)
+        // One name each time: what follows is the command's own (an
+        // operation's NAME=VALUE arguments).
+        ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
 

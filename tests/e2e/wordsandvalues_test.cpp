@@ -86,3 +86,22 @@ TEST_F(WordsAndValues, FirmwareColumnAndIdentifiersShowOnlyWhatTheDeviceReports)
 }
 
 } // namespace
+
+namespace {
+
+// What the command line means, said in its own words: an argument after
+// --activate is the operation's, and a flash with no image asks for one.
+TEST_F(WordsAndValues, ActivateTakesOneNameAndAFlashWithoutAnImageAsksForOne)
+{
+    write("sep.img", SimFirmwareImage(4, "2.00", 10000, 5));
+    const Outcome after = vornSim("enclosure-server run AC:2967214010 OPERATION_WRITE_FLASH_SEP_FIRMWARE --image sep.img "
+                                  "--yes --activate OPERATION_DISCOVER_SEPS ATTR_NAME_PRODUCT_ID=ENCPROD-48 </dev/null");
+    EXPECT_EQ(after.status, 0) << after.out << after.err;
+    EXPECT_FALSE(contains(after.err, "no module declared")) << after.err;
+
+    const Outcome noImage = vornSim("rack-server run HBA0DISK0 OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --yes </dev/null");
+    EXPECT_EQ(noImage.status, 2) << noImage.out << noImage.err;
+    EXPECT_TRUE(contains(noImage.err, "give --image FILE")) << noImage.err;
+}
+
+} // namespace
