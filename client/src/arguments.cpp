@@ -98,8 +98,20 @@ bool toNumber(const std::string& text, long double& value)
     return errno == 0 && end != nullptr && *end == '\0';
 }
 
-// Whether the class takes the value; `allowed` tells what it takes.
-bool takes(const Argument& argument, const std::string& value, std::string& allowed)
+// A text without the blanks a device pads it with.
+std::string unpadded(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// Whether the class takes the value; `allowed` tells what it takes. A
+// listed value matches with the device's blank padding trimmed from both,
+// and `value` becomes the listed text, padding and all, as the device
+// compares it.
+bool takes(const Argument& argument, std::string& value, std::string& allowed)
 {
     if (!argument.closed())
         return true;
@@ -119,9 +131,14 @@ bool takes(const Argument& argument, const std::string& value, std::string& allo
         return true;
     allowed = "one of ";
     bool first = true;
-    for (const Value& offered : argument.values) {
+    for (const Value& offered : argument.values)
         if (offered.value == value)
             return true;
+    for (const Value& offered : argument.values) {
+        if (!unpadded(value).empty() && unpadded(offered.value) == unpadded(value)) {
+            value = offered.value;
+            return true;
+        }
         allowed += (first ? "" : ", ") + offered.value;
         first = false;
     }
@@ -207,14 +224,14 @@ Render::Json json(const std::vector<Argument>& arguments)
     return out;
 }
 
-void check(const std::vector<Argument>& described, const std::vector<NameValue>& given, const std::string& operation)
+void check(const std::vector<Argument>& described, std::vector<NameValue>& given, const std::string& operation)
 {
     std::multimap<std::string, const Argument*> classes;
     flatten(described, classes);
     std::map<std::string, unsigned int> counts;
     for (const NameValue& argument : given)
         ++counts[argument.first];
-    for (const NameValue& argument : given) {
+    for (NameValue& argument : given) {
         const auto range = classes.equal_range(argument.first);
         if (range.first == range.second)
             continue;  // the name check is made elsewhere
@@ -224,8 +241,11 @@ void check(const std::vector<Argument>& described, const std::vector<NameValue>&
         for (auto it = range.first; it != range.second; ++it) {
             single = single && it->second->single();
             std::string what;
-            if (takes(*it->second, argument.second, what))
+            std::string value = argument.second;
+            if (!taken && takes(*it->second, value, what)) {
                 taken = true;
+                argument.second = value;
+            }
             else if (allowed.empty())
                 allowed = what;
         }

@@ -56,7 +56,7 @@ typedef std::pair<std::string, std::string> NameValue;
 // values the class lists, or a number outside its minimum and maximum. A
 // closed class that lists no value and no bounds takes any value. A name
 // described in several places passes when one of them takes it.
-void check(const std::vector<Argument>& described, const std::vector<NameValue>& given,
+void check(const std::vector<Argument>& described, std::vector<NameValue>& given,
            const std::string& operation);
 
 }  // namespace Arguments

@@ -355,8 +355,9 @@ void checkArgumentNames(const std::vector<NameValue>& arguments, Core::DeviceOpe
 }
 
 // Values outside a closed range and single-value arguments given twice are
-// refused before anything runs.
-void checkArgumentValues(const std::vector<NameValue>& arguments, Core::DeviceOperation& operation,
+// refused before anything runs; a listed value typed without the device's
+// blank padding becomes the listed text.
+void checkArgumentValues(std::vector<NameValue>& arguments, Core::DeviceOperation& operation,
                          const Common::shared_ptr<Core::Device>& device, const std::string& operationName)
 {
     const Common::shared_ptr<Core::Capability> tree = operation.getCapabilityPtr(device);
@@ -366,6 +367,8 @@ void checkArgumentValues(const std::vector<NameValue>& arguments, Core::DeviceOp
     for (const NameValue& argument : arguments)
         given.push_back(std::make_pair(argument.first, argument.second));
     Client::Arguments::check(Client::Arguments::describe(*tree), given, operationName);
+    for (size_t i = 0; i < arguments.size(); ++i)
+        arguments[i].second = given[i].second;
 }
 
 // Bytes whose storage is not zero-filled when it grows: an image read
@@ -564,8 +567,11 @@ int run(const Options& o)
     // An argument the operation refused is the command line's fault:
     // nothing was sent, so there is no reply to show.
     const std::string status = result.getValueFor(Names::OperationReturn::ATTR_NAME_STATUS);
-    const bool badArgument = !result && (status == Names::OperationReturn::ATTR_VALUE_STATUS_ARGUMENT_INVALID ||
-                                         status == Names::OperationReturn::ATTR_VALUE_STATUS_ARGUMENT_MISSING);
+    const bool badArgument =
+        !result && (status == Names::OperationReturn::ATTR_VALUE_STATUS_ARGUMENT_INVALID ||
+                    status == Names::OperationReturn::ATTR_VALUE_STATUS_ARGUMENT_MISSING ||
+                    result.getValueFor(Names::OperationReturn::ATTR_NAME_OPERATION_FAILURE_REASON) ==
+                        Interface::FlashMod::SEP::ATTR_VALUE_OPERATION_FAILURE_REASON_INVALID_ARGUMENT_COMBINATION);
 
     // What the operation wrote into the --buffer, after its result.
     if (o.json) {
@@ -590,9 +596,15 @@ int run(const Options& o)
         // Nothing was changed after a refused argument, and the exit status
         // says so.
         const std::string argument = result.getValueFor(Names::OperationReturn::ATTR_NAME_ARGUMENT_NAME);
+        // The image's address and size are what --image (or --buffer) gives:
+        // their absence is said in the option's words.
+        const bool noImage = badArgument && o.image.empty() && o.buffer.empty() &&
+                             (argument == Interface::FlashMod::PhysicalDrive::ATTR_NAME_BUFFER_SIZE ||
+                              argument == Interface::FlashMod::PhysicalDrive::ATTR_NAME_BUFFER_ADDRESS);
         printError(Render::echo(o.operation) + " on " + Render::echo(o.device) + " did not succeed: " +
                    Render::outcomeWords(result) +
-                   (badArgument && !argument.empty() ? " (argument " + Render::printable(argument) + ")" : ""));
+                   (badArgument && !argument.empty() ? " (argument " + Render::printable(argument) + ")" : "") +
+                   (noImage ? ": give --image FILE, the firmware image to write" : ""));
         // A dump file refused as the debug XML dump is, in its words.
         if (o.operation == Interface::FlashMod::NVRAM::OPERATION_READ_NVRAM) {
             const std::string why = privateFileRefusal(std::atoi(
@@ -696,6 +708,9 @@ void addActivate(CLI::App& command, Options& o)
                     "that declared it, before discovery; may be repeated")
         ->type_name("OPERATION")
         ->expected(1)
+        // One name each time: what follows is the command's own (an
+        // operation's NAME=VALUE arguments).
+        ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
 

@@ -480,12 +480,44 @@ std::string senseWords(const Core::OperationReturn& result)
     return Words::senseText(key, asc, ascq);
 }
 
+std::string nvmeStatusWords(const Core::OperationReturn& result)
+{
+    const char* const name = Names::OperationReturn::ATTR_NAME_NVME_COMMAND_STATUS;
+    if (!result.hasAttribute(name))
+        return std::string();
+    const std::string text = result.getValueFor(name);
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::string();
+    const unsigned long status = std::stoul(text);
+    if (status == 0 || status > 0xFFFF)
+        return std::string();
+    return Words::nvmeStatusText(static_cast<unsigned int>(status));
+}
+
+std::string failureReasonWords(const Core::OperationReturn& result)
+{
+    const char* const name = Names::OperationReturn::ATTR_NAME_OPERATION_FAILURE_REASON;
+    if (!result.hasAttribute(name))
+        return std::string();
+    std::string reason = result.getValueFor(name);
+    const std::string prefix = "ATTR_VALUE_OPERATION_FAILURE_REASON_";
+    if (reason.compare(0, prefix.size(), prefix) == 0)
+        reason = reason.substr(prefix.size());
+    return reason;
+}
+
 std::string outcomeWords(const Core::OperationReturn& result)
 {
     std::string out = statusWords(result);
+    const std::string reason = failureReasonWords(result);
+    if (!reason.empty())
+        out += ": " + reason;
     const std::string sense = senseWords(result);
     if (!sense.empty())
         out += " (sense " + sense + ")";
+    const std::string nvme = nvmeStatusWords(result);
+    if (!nvme.empty())
+        out += " (NVMe status " + nvme + ")";
     return printable(out);
 }
 
@@ -500,6 +532,12 @@ std::string resultText(const Core::OperationReturn& result)
     const std::string sense = senseWords(result);
     if (!sense.empty())
         out += "Sense: " + sense + "\n";
+    const std::string nvme = nvmeStatusWords(result);
+    if (!nvme.empty())
+        out += "NVMe status: " + nvme + "\n";
+    const std::string reason = failureReasonWords(result);
+    if (!reason.empty())
+        out += "Reason: " + printable(reason) + "\n";
     return out;
 }
 
@@ -515,6 +553,9 @@ Json resultJson(const Core::OperationReturn& result)
     const std::string sense = senseWords(result);
     if (!sense.empty())
         out["sense_text"] = sense;
+    const std::string nvme = nvmeStatusWords(result);
+    if (!nvme.empty())
+        out["nvme_status_text"] = nvme;
     out["attributes"] = attributesJson(result);
     return out;
 }
@@ -528,10 +569,13 @@ std::string showText(Core::Device& device)
         const bool plain = !holds<Core::AttributeValueList>(it->second) && !holds<Core::AttributeValueMap>(it->second) &&
                            !holds<Core::OperationReturnList>(it->second);
         // Devices pad their texts with blanks (a serial in 20 characters):
-        // the value keeps them, the display does not.
-        lines.push_back(std::make_pair(printable(label),
-                                       plain ? printable(trimmed(Words::valueWord(it->first, it->second.getText())))
-                                             : valueText(it->second)));
+        // the value keeps them, the display does not. A text the device
+        // left blank says nothing, and gets no line (--attributes shows it).
+        const std::string value = plain ? printable(trimmed(Words::valueWord(it->first, it->second.getText())))
+                                        : valueText(it->second);
+        if (plain && value.empty())
+            continue;
+        lines.push_back(std::make_pair(printable(label), value));
         width = std::max(width, lines.back().first.size());
     }
     std::string out;

@@ -72,8 +72,14 @@ Json resultJson(const Core::OperationReturn& result);
 std::string statusWords(const Core::OperationReturn& result);
 std::string scsiStatusWords(const Core::OperationReturn& result);
 std::string senseWords(const Core::OperationReturn& result);
-// The status in words with the sense after it: "failure (sense 4/44h/00h
-// internal target failure)"; printable.
+// The NVMe completion status in words ("type 1h (command specific), code
+// 07h: invalid firmware image"), "" when the result holds none; the failure
+// reason without its name's prefix ("OFA_RUNNING"), "" when none.
+std::string nvmeStatusWords(const Core::OperationReturn& result);
+std::string failureReasonWords(const Core::OperationReturn& result);
+// The status in words with the failure reason, sense and NVMe status after
+// it: "failure: OFA_RUNNING (sense 4/44h/00h internal target failure)";
+// printable.
 std::string outcomeWords(const Core::OperationReturn& result);
 
 // The JSON text printed: indented, invalid UTF-8 replaced rather than

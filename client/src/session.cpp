@@ -43,6 +43,10 @@ void Session::initializeModules(bool debugXML, const std::vector<std::string>& a
     std::vector<std::vector<std::string> > types;
     for (const std::string& name : activate) {
         types.push_back(registry.typesDeclaring(name));
+        if (types.back().empty() && name.find('=') != std::string::npos)
+            throw CommandError("--activate takes one operation name; '" + Render::echo(name) +
+                                   "' is an argument (NAME=VALUE) of the operation run, not an operation",
+                               EXIT_STATUS_USAGE);
         if (types.back().empty())
             throw CommandError("--activate: no module declared an operation '" + Render::echo(name) + "'",
                                EXIT_STATUS_USAGE);

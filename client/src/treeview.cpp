@@ -194,7 +194,8 @@ std::string serialNumber(Core::Device& device)
 
 std::string firmwareRevision(Core::Device& device)
 {
-    return first(device, {"ATTR_NAME_FIRMWARE_VERSION", "ATTR_NAME_FIRMWARE_REVISION"});
+    // Tapes report the SCSI revision level, the revision their flash reads.
+    return first(device, {"ATTR_NAME_FIRMWARE_VERSION", "ATTR_NAME_FIRMWARE_REVISION", "ATTR_NAME_REVISION_LEVEL"});
 }
 
 std::string cell(Core::Device& device, const std::string& column, bool bytes)

@@ -262,6 +262,67 @@ std::string senseText(unsigned int key, unsigned int asc, unsigned int ascq)
     return std::string(text) + " " + meaning;
 }
 
+namespace {
+
+struct NvmeStatus {
+    unsigned int type;
+    unsigned int code;
+    const char* meaning;
+};
+
+const NvmeStatus kNvmeStatuses[] = {
+    {0, 0x00, "successful completion"},
+    {0, 0x01, "invalid command opcode"},
+    {0, 0x02, "invalid field in command"},
+    {0, 0x03, "command ID conflict"},
+    {0, 0x04, "data transfer error"},
+    {0, 0x05, "commands aborted due to power loss notification"},
+    {0, 0x06, "internal error"},
+    {0, 0x07, "command abort requested"},
+    {0, 0x0B, "invalid namespace or format"},
+    {0, 0x0D, "invalid SGL segment descriptor"},
+    {0, 0x15, "operation denied"},
+    {0, 0x1D, "sanitize in progress"},
+    {0, 0x80, "LBA out of range"},
+    {0, 0x81, "capacity exceeded"},
+    {0, 0x82, "namespace not ready"},
+    {1, 0x02, "invalid log page"},
+    {1, 0x06, "invalid firmware slot"},
+    {1, 0x07, "invalid firmware image"},
+    {1, 0x0B, "firmware activation requires conventional reset"},
+    {1, 0x10, "firmware activation requires NVM subsystem reset"},
+    {1, 0x11, "firmware activation requires controller level reset"},
+    {1, 0x12, "firmware activation requires maximum time violation"},
+    {1, 0x13, "firmware activation prohibited"},
+    {1, 0x14, "overlapping range"},
+    {2, 0x80, "write fault"},
+    {2, 0x81, "unrecovered read error"},
+    {2, 0x86, "access denied"},
+};
+
+const char* const kNvmeStatusTypes[8] = {"generic",  "command specific", "media and data integrity", "path related",
+                                         "reserved", "reserved",         "reserved",                 "vendor specific"};
+
+}  // namespace
+
+std::string nvmeStatusText(unsigned int status)
+{
+    const unsigned int type = (status >> 8) & 0x07u;
+    const unsigned int code = status & 0xFFu;
+    char text[64];
+    std::snprintf(text, sizeof text, "type %Xh (%s), code %02Xh", type, kNvmeStatusTypes[type], code);
+    std::string meaning;
+    for (const NvmeStatus& row : kNvmeStatuses)
+        if (row.type == type && row.code == code)
+            meaning = row.meaning;
+    if (meaning.empty())
+        meaning = type == 7 || code >= 0xC0 ? "vendor specific" : "not known";
+    std::string out = std::string(text) + ": " + meaning;
+    if (status & 0x4000u)
+        out += ", do not retry";
+    return out;
+}
+
 std::string eventWord(const std::string& qualifier)
 {
     if (const char* word = find(kEvents, qualifier))

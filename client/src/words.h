@@ -41,6 +41,11 @@ std::string senseMeaning(unsigned int asc, unsigned int ascq);
 // failure".
 std::string senseText(unsigned int key, unsigned int asc, unsigned int ascq);
 
+// An NVMe completion status (status code type in bits 10:8, status code in
+// bits 7:0, do-not-retry in bit 14) in words: "type 1h (command specific),
+// code 07h: invalid firmware image".
+std::string nvmeStatusText(unsigned int status);
+
 }  // namespace Words
 }  // namespace Client
 

@@ -110,7 +110,8 @@ TEST(Arguments, RefusesOutsideTheRangeAndRepeatedSingleValues)
         std::string refusal;
         int status = 0;
         try {
-            Client::Arguments::check(described, c.given, "OP");
+            std::vector<NameValue> given = c.given;
+            Client::Arguments::check(described, given, "OP");
         } catch (const Client::CommandError& e) {
             refusal = e.what();
             status = e.exitStatus();

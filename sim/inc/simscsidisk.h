@@ -83,6 +83,12 @@ public:
         std::uint8_t lastMode = 0;
     };
     Firmware& FirmwareState() { return m_firmware; }
+    // A reset of the device: an image 0Eh saved for later runs now (as 0Fh
+    // would run it); false when nothing was saved or the image is refused.
+    bool ResetActivatesSaved()
+    {
+        return m_firmware.deferred && Activate(m_firmware.saved);
+    }
     // Log pages by code (parameters after the 4-byte header); page 00h is
     // built from what is kept.
     std::map<std::uint8_t, std::vector<std::uint8_t>>& LogPages() { return m_logPages; }

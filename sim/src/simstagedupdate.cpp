@@ -399,6 +399,13 @@ void Machine::Reboot()
 {
     for (auto& controller : m_controllers)
         controller.second->Reboot();
+    // Every device holding an image that waits for a reset runs it: NVMe
+    // controllers their pending slot, SCSI disks and enclosure processors
+    // what WRITE BUFFER mode 0Eh saved.
+    for (auto& nvme : m_nvme)
+        nvme.second->Reset();
+    for (auto& disk : m_disks)
+        disk.second->ResetActivatesSaved();
 }
 
 } // namespace Sim

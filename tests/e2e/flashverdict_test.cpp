@@ -258,4 +258,42 @@ TEST_F(PieceFaults, BackplaneRevisionOutlivesTheProcess)
     EXPECT_TRUE(contains(shown.out, "ATTR_NAME_BACKPLANE_PIC_IMAGE_VERSION = 2.00\n")) << shown.out;
 }
 
+// A pending image is seen to complete: vorn-sim --reboot resets every
+// device holding one, not only the array controllers.
+TEST_F(FlashVerdict, RebootRunsEveryPendingImage)
+{
+    write("disk.img", SimFirmwareImage(1, "B002", 100000, 7));
+    write("nvme.img", SimFirmwareImage(2, "2.0.0", 10000, 7));
+    const std::string m = "--state '" + (dir / "S").string() + "' ";
+    struct Case {
+        const char* name;
+        std::string run;     // DEVICE OPERATION ARGUMENTS
+        const char* device;
+        const char* before;
+        const char* after;
+    } cases[] = {
+        {"NVMe, activation at reset",
+         "NVME0000001 OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image nvme.img "
+         "ATTR_NAME_NVME_FIRMWARE_COMMIT_ACTION=ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_REPLACE_ACTIVATE_ON_RESET",
+         "NVME0000001", "1.2.3", "2.0.0"},
+        {"drive, deferred activation",
+         "HBA0DISK0 OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image disk.img ATTR_NAME_SCSI_WRITE_BUFFER_MODE=14",
+         "HBA0DISK0", "A001", "B002"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(dir / "S");
+        const Outcome flashed = vornSim(m + "rack-server run " + c.run + " --yes --json </dev/null");
+        EXPECT_EQ(flashed.status, 0) << c.name << flashed.out << flashed.err;
+        const nlohmann::json out = nlohmann::json::parse(flashed.out, nullptr, false);
+        ASSERT_TRUE(out.is_object()) << c.name << flashed.out;
+        EXPECT_EQ(out["firmware"].value("verdict", ""), "pending") << c.name << out["firmware"].dump();
+        EXPECT_EQ(out["firmware"]["after"], c.before) << c.name << out["firmware"].dump();
+
+        const Outcome after = vornSim(m + "--reboot rack-server show " + c.device + " --json </dev/null");
+        EXPECT_EQ(after.status, 0) << c.name << after.err;
+        EXPECT_TRUE(contains(after.out, std::string("\"ATTR_NAME_FIRMWARE_REVISION\": \"") + c.after + "\""))
+            << c.name << after.out << after.err;
+    }
+}
+
 } // namespace

@@ -42,6 +42,26 @@ TEST_F(SasServer, DisksAreListedWithTheirIdentityAndCapacity)
     }
 }
 
+// The solid-state disk says so (a rotation rate of 1): its media type and
+// interface are those of an SSD, the spinning disk's those of an HDD.
+TEST_F(SasServer, SolidStateDiskReportsItsMediaType)
+{
+    const struct {
+        const char* id;
+        const char* media;
+        const char* interface;
+    } disks[] = {
+        {"NONVLPD:1836778757", "ATTR_VALUE_MEDIA_TYPE_SSD", "ATTR_VALUE_INTERFACE_SAS_SSD"},
+        {"NONVLPD:2246749544", "ATTR_VALUE_MEDIA_TYPE_HDD", "ATTR_VALUE_INTERFACE_SAS\n"},
+    };
+    for (const auto& d : disks) {
+        const Outcome r = vornSim(std::string("sas-server show ") + d.id + " --attributes");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(contains(r.out, std::string("ATTR_NAME_MEDIA_TYPE = ") + d.media + "\n")) << d.id << r.out;
+        EXPECT_TRUE(contains(r.out, std::string("ATTR_NAME_INTERFACE = ") + d.interface)) << d.id << r.out;
+    }
+}
+
 // The drive answers the first command after new microcode with a unit
 // attention; the revision read after the flash gets past it.
 TEST_F(SasServer, SataDiskShowsItsNewRevisionAfterAFlash)

@@ -17,7 +17,8 @@
 // With --reboot, the machine is rebooted after its state is loaded and
 // before the vorn arguments run (Sim::Machine::Reboot: each controller's
 // pending firmware becomes the running one, then the drive updates it
-// queued run); without vorn arguments, it is only rebooted. With
+// queued run; NVMe controllers activate their pending slot, disks and
+// enclosure processors the image mode 0Eh saved); without vorn arguments, it is only rebooted. With
 // --end-with-script, the client is interrupted once the machine's script
 // has been looked at to its end (see simscripthook.h): 'watch' then reports
 // every look of the script and stops.

@@ -179,7 +179,9 @@ Core::OperationReturn DiscoverExpander::discover(Core::Device& parent, ConcreteB
         char wwid[17];
         for (unsigned int i = 0; i < 8; ++i)
             std::snprintf(wwid + 2 * i, 3, "%02X", reply.u8(PDS(bWWID) + i));
-        publishText(*expander, EX::ATTR_NAME_WWID, wwid);
+        // All zeros is no identifier: the expander reports none.
+        if (std::string(wwid).find_first_not_of('0') != std::string::npos)
+            publishText(*expander, EX::ATTR_NAME_WWID, wwid);
         // Eight paths exist: an active path of 8 or more has no port or box.
         if (multiPath && active < ConnectorNames::PATH_COUNT &&
             (reply.u8(PDS(bRedundantPathPresentMap)) & (1u << active)) != 0) {

@@ -64,7 +64,10 @@ void publishIdentity(Core::Device& device, const Common::ReplyReader& reply)
         publishText(device, EAC::ATTR_NAME_CONTROLLER_PORT, EAC::ATTR_VALUE_CONTROLLER_PORT_UNKNOWN);
     else if (!port.empty() && port != "  ")
         publishText(device, EAC::ATTR_NAME_CONTROLLER_PORT, port);
-    publishText(device, EAC::ATTR_NAME_WWID, hex(reply.raw(PDS(bWWID), WWID_LENGTH)));
+    // All zeros is no identifier: the controller reports none.
+    const std::string wwid = hex(reply.raw(PDS(bWWID), WWID_LENGTH));
+    if (wwid.find_first_not_of('0') != std::string::npos)
+        publishText(device, EAC::ATTR_NAME_WWID, wwid);
     // Eight paths exist: an active path number of 8 or more names none.
     const unsigned int active = reply.u8(PDS(bActivePathNumber));
     if (active < PATH_COUNT && (reply.u8(PDS(bRedundantPathPresentMap)) & (1u << active)) != 0)

@@ -366,7 +366,9 @@ bool DiscoverNonVeldraPhysicalDrive::ReadSASDeviceInfo(Common::shared_ptr<Core::
         }
 
         if (!wwid.empty()) {
-            publishValue(device, PD::ATTR_NAME_WWID, wwid);
+            // All zeros is no identifier: the drive reports none.
+            if (wwid.find_first_not_of('0') != std::string::npos)
+                publishValue(device, PD::ATTR_NAME_WWID, wwid);
             const bool solidState = rotation == 1;
             const char* protocol;
             if (nvmeFallback) {

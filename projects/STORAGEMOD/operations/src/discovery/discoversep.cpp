@@ -244,7 +244,9 @@ Core::OperationReturn DiscoverSEP::publishSepInfo(Core::Device& parent, Common::
     char hex[17];
     for (unsigned int i = 0; i < 8; ++i)
         std::snprintf(hex + 2 * i, 3, "%02X", reply.u8(PDS(bWWID) + i));
-    publishValue(*device, SEP::ATTR_NAME_WWID, hex);
+    // All zeros is no identifier: the processor reports none.
+    if (std::string(hex).find_first_not_of('0') != std::string::npos)
+        publishValue(*device, SEP::ATTR_NAME_WWID, hex);
 
     Common::shared_ptr<Core::Device> controller = controllerOf(storageSystem, Core::DeviceFinder::DIRECTION_DOWN);
     if (controller && controller->hasAttributeAndIsTrue(AC::ATTR_NAME_MULTI_PATH_SUPPORTED) && activeValid &&

@@ -379,7 +379,8 @@ bool DiscoverStorageEnclosure::ProcessCSMIEnclosure(Core::Device& adapter, const
         publishValue(*sep, SE::ATTR_NAME_BOX, number);
         std::snprintf(number, sizeof number, "%u", PhysicalDeviceIterator::getPhyIdentifier(*it));
         publishValue(*sep, SE::ATTR_NAME_PORT, number);
-        publishValue(*sep, SE::ATTR_NAME_WWID, sas);
+        if (sas.find_first_not_of('0') != std::string::npos)
+            publishValue(*sep, SE::ATTR_NAME_WWID, sas);
         const std::string firmware = Common::TrimRight(std::string(reinterpret_cast<const char*>(inquiry + 32), 4));
         const std::string product(reinterpret_cast<const char*>(inquiry + 16), 16);
         publishValue(*sep, SE::ATTR_NAME_FIRMWARE_REVISION, firmware);

@@ -234,7 +234,9 @@ Core::OperationReturn DiscoverTapeDrive::discover(Core::Device& parent, BMICDevi
             std::snprintf(hex, sizeof hex, "%02X", status.u8(PD_WWID + i));
             wwid += hex;
         }
-        publishValue(*tape, TD::ATTR_NAME_WWID, wwid);
+        // All zeros is no identifier: the tape reports none.
+        if (wwid.find_first_not_of('0') != std::string::npos)
+            publishValue(*tape, TD::ATTR_NAME_WWID, wwid);
         publishInquiryAndStatus(*tape, special);
         if (present != 0 || failure != 0)
             publishValue(*tape, TD::ATTR_NAME_MULTI_DOMAIN_STATUS,
