@@ -33,12 +33,12 @@ protected:
     // A fault for the reset command alone (40h), `times` times.
     void ResetFault(Sim::Fault fault, unsigned int times = 1)
     {
-        Sim::BmicFaultSpec spec;
-        spec.address.opcode = 0x40;
-        spec.address.write = true;
+        Sim::BmicFaultSpec onReset;
+        onReset.address.opcode = 0x40;
+        onReset.address.write = true;
         fault.remaining = times;
-        spec.fault = fault;
-        model->Bmic().faults.push_back(spec);
+        onReset.fault = fault;
+        model->Bmic().faults.push_back(onReset);
     }
 };
 
