@@ -21,6 +21,11 @@ public:
     // first one matching the recorded address or location.
     bool Ping();
 
+    // After a flash or reset: pauses, then pings every 15 s for up to 375 s
+    // (on the platform's clock); true once the processor is reported
+    // again. `what` names the wait in the debug log.
+    bool WaitForReturn(const char* what);
+
     bool enabled() const { return m_enabled; }
     const SepIdentity& identity() const { return m_identity; }
 

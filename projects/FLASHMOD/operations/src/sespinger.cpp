@@ -1,6 +1,8 @@
 #include "sespinger.h"
 
 #include "arraycontrollernames.h"
+#include "debuglogger.h"
+#include "platform.h"
 #include "attributevalue.h"
 #include "devicefinder.h"
 #include "deviceiterators.h"
@@ -33,6 +35,23 @@ SESPinger::SESPinger(Common::shared_ptr<Core::Device> device) : m_device(device)
 }
 
 SESPinger::~SESPinger() {}
+
+namespace {
+const unsigned int kPingPauseMs = 15000;
+const int kPingBudgetSeconds = 375;
+} // namespace
+
+bool SESPinger::WaitForReturn(const char* what)
+{
+    Common::DebugLogger::Log(2, "Waiting for %s (max %d seconds)", what, kPingBudgetSeconds);
+    Core::SysMod::GetPlatform().SleepMilliseconds(kPingPauseMs);
+    bool found = false;
+    for (int budget = kPingBudgetSeconds; budget > 0 && !found; budget -= static_cast<int>(kPingPauseMs / 1000)) {
+        Core::SysMod::GetPlatform().SleepMilliseconds(kPingPauseMs);
+        found = Ping();
+    }
+    return found;
+}
 
 bool SESPinger::Ping()
 {

@@ -34,8 +34,6 @@ using Interface::VORNMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REA
 using Interface::FlashMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_REQUIRE_CONTROLLER_FIRMWARE_UPGRADE;
 
 const std::uint32_t kCdbLimit = 0xFFFFFF; // 24-bit offset and length fields
-const unsigned int kPingPauseMs = 15000;
-const int kPingBudgetSeconds = 375;
 
 bool IsType(const DevicePtr& device, const char* type)
 {
@@ -175,14 +173,7 @@ Core::OperationReturn WriteFlashSESFirmware::visit(Schema::SEP& sep)
     }
 
     if (static_cast<bool>(result) && !underHba) {
-        Common::DebugLogger::Log(2, "Waiting for device (max %d seconds)", kPingBudgetSeconds);
-        Core::SysMod::GetPlatform().SleepMilliseconds(kPingPauseMs);
-        bool found = false;
-        for (int budget = kPingBudgetSeconds; budget > 0 && !found; budget -= static_cast<int>(kPingPauseMs / 1000)) {
-            Core::SysMod::GetPlatform().SleepMilliseconds(kPingPauseMs);
-            found = pinger.Ping();
-        }
-        if (!found) {
+        if (!pinger.WaitForReturn("device")) {
             Common::DebugLogger::Log(2, "WARNING: Device did not answer ping after 375 seconds!");
             // The new firmware may not have come up: that is not a success.
             result = Core::OperationReturn(Return::ATTR_VALUE_STATUS_FAILURE);

@@ -25,10 +25,6 @@ using Interface::FlashMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_RE
 using Interface::FlashMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_REQUIRE_CONTROLLER_FIRMWARE_UPGRADE;
 using Interface::VORNMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE;
 
-// The wait for the processor after its reset, as after a flash.
-const unsigned int kPingPauseMs = 15000;
-const int kPingBudgetSeconds = 375;
-
 bool IsType(const Common::shared_ptr<Core::Device>& device, const char* type)
 {
     return device && device->hasAttributeAndIs(Interface::VORNMod::Device::ATTR_NAME_TYPE, type);
@@ -68,14 +64,7 @@ Core::OperationReturn WriteResetSEP::visit(Schema::SEP& sep)
         return result;
     // The processor restarts: a reset is done only when the controller
     // reports the processor again, as after a flash.
-    Common::DebugLogger::Log(2, "Waiting for the SEP to come back after its reset (max %d seconds)", kPingBudgetSeconds);
-    Core::SysMod::GetPlatform().SleepMilliseconds(kPingPauseMs);
-    bool found = false;
-    for (int budget = kPingBudgetSeconds; budget > 0 && !found; budget -= static_cast<int>(kPingPauseMs / 1000)) {
-        Core::SysMod::GetPlatform().SleepMilliseconds(kPingPauseMs);
-        found = pinger.Ping();
-    }
-    if (!found) {
+    if (!pinger.WaitForReturn("the SEP to come back after its reset")) {
         result = Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_FAILURE);
         Core::AttributePublisher::Publish(
             result, Interface::VORNMod::OperationReturn::ATTR_NAME_OPERATION_FAILURE_REASON,

@@ -42,6 +42,7 @@ VORN_NAME(ATTR_VALUE_UNAVAILABLE_REASON_NOT_AN_ATA_DEVICE);
 }  // namespace Interface
 
 class SCSIDevice;
+class BMICDevice;
 
 namespace Operations {
 namespace PassThrough {
@@ -61,6 +62,12 @@ T* ArgumentPointer(const Core::DeviceOperation& operation, const char* name)
         return nullptr;
     return any.value<T*>();
 }
+
+// Sends the caller's controller command object (argument
+// ATTR_NAME_BMIC_COMMAND) to `bmic`, or refuses it unsent as an invalid
+// argument: no command object, or one longer than a controller command
+// carries. The result is the command's.
+void SendCallersBmicCommand(const Core::DeviceOperation& operation, BMICDevice& bmic, Core::OperationReturn& result);
 
 // Whether a caller's record can be sent as it stands: every length that is
 // not 0 comes with a buffer, a CDB has 1 to 16 bytes, SMP frame parts stay

@@ -16,6 +16,22 @@
 namespace Operations {
 namespace PassThrough {
 
+void SendCallersBmicCommand(const Core::DeviceOperation& operation, BMICDevice& bmic, Core::OperationReturn& result)
+{
+    namespace Dev = Interface::StorageMod::Device;
+    namespace Status = Interface::VORNMod::OperationReturn;
+    BmicCommand* command = ArgumentPointer<BmicCommand>(operation, Dev::ATTR_NAME_BMIC_COMMAND);
+    // No command object, or one longer than a controller command carries:
+    // the caller's argument, refused unsent, not a failure to reach the
+    // controller.
+    if (command == nullptr || !Interface::SysMod::Command::BMICLengthFits(command->Request())) {
+        DeviceCommandReturn::ArgumentProblem(Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Dev::ATTR_NAME_BMIC_COMMAND,
+                                             result);
+        return;
+    }
+    DeviceCommandReturn::executeCommand(*command, bmic, result);
+}
+
 namespace {
 
 bool bufferAgrees(const void* buffer, std::uint32_t length)

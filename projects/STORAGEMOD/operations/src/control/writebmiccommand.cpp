@@ -54,22 +54,7 @@ Core::OperationReturn WriteBMICCommand::visit(Core::Device& device)
         return result;
     }
     if (hasArgument(Dev::ATTR_NAME_BMIC_COMMAND)) {
-        BmicCommand* command = PassThrough::ArgumentPointer<BmicCommand>(*this, Dev::ATTR_NAME_BMIC_COMMAND);
-        if (command == nullptr)
-            DeviceCommandReturn::ArgumentProblem(Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID,
-                                                 Dev::ATTR_NAME_BMIC_COMMAND, result);
-        else if (!Interface::SysMod::Command::BMICLengthFits(command->Request()))
-            // Longer than a controller command carries: nothing is sent.
-            DeviceCommandReturn::ArgumentProblem(Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID,
-                                                 Dev::ATTR_NAME_BMIC_COMMAND, result);
-        else if (!DeviceCommandReturn::executeCommand(*command, *bmic, result) &&
-                 !Interface::SysMod::Command::BMICLengthFits(command->Request())) {
-            // Longer than a controller command carries: refused unsent, which is
-            // the caller's argument, not a failure to reach the controller.
-            result = Core::OperationReturn(Status::ATTR_VALUE_STATUS_SUCCESS);
-            DeviceCommandReturn::ArgumentProblem(Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID,
-                                                 Dev::ATTR_NAME_BMIC_COMMAND, result);
-        }
+        PassThrough::SendCallersBmicCommand(*this, *bmic, result);
         return result;
     }
     if (hasArgument(Dev::ATTR_NAME_BMIC_REQUEST)) {
