@@ -209,8 +209,11 @@ TEST_F(WatchScenario, HbaServerDiskPulledBehindASilentEnclosure)
     });
     const std::multiset<Event> expected = differences(discover(before), discover(after));
     ASSERT_EQ(count(expected, REMOVED, ""), 1u) << describe(expected);
+    // The pulled disk is silenced too: the simulated adapter still carries
+    // commands to an address no phy reaches.
     const json steps = json::array({json::array({json{{"expander_phy", {{"expander", "e1"}, {"phy", 1}, {"sas", ""}}}},
-                                                 json{{"disk_fault", {{"disk", "e1:sep"}, {"lasting", true}}}}}),
+                                                 json{{"disk_fault", {{"disk", "e1:sep"}, {"lasting", true}}}},
+                                                 json{{"disk_fault", {{"disk", "e1:disk0"}, {"lasting", true}}}}}),
                                     json::array(), json::array()});
     const fs::path scripted = machine("hba-server", "scripted", [&](json& d) { d["script"] = steps; });
     const std::vector<Event> seen = watch(scripted);
