@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "any.h"
+#include "commonstring.h"
 #include "deviceassociation.h"
 #include "deviceoperation.h"
 #include "vornmodinterface.h"
@@ -140,12 +141,6 @@ size_t sequenceAt(const std::string& text, size_t i, unsigned int& point)
 // Zero-width spaces and joiners and the direction marks (U+200B..U+200F),
 // the direction embeddings and overrides (U+202A..U+202E), the direction
 // isolates (U+2066..U+2069) and the zero-width no-break space (U+FEFF).
-bool invisible(unsigned int point)
-{
-    return (point >= 0x200B && point <= 0x200F) || (point >= 0x202A && point <= 0x202E) ||
-           (point >= 0x2066 && point <= 0x2069) || point == 0xFEFF;
-}
-
 void appendHex(std::string& out, unsigned char byte)
 {
     char hex[5];
@@ -171,7 +166,7 @@ std::string printable(const std::string& text)
             ++i;
             continue;
         }
-        if (point < 0x20 || point == 0x7F || (point >= 0x80 && point <= 0x9F) || invisible(point)) {
+        if (point < 0x20 || point == 0x7F || Common::IsHiddenOrControlCodePoint(point)) {
             for (size_t k = 0; k < length; ++k)
                 appendHex(out, static_cast<unsigned char>(text[i + k]));
         } else {
@@ -233,7 +228,7 @@ std::string dump(const Json& json)
             out += text[i++];
             continue;
         }
-        if ((point >= 0x80 && point <= 0x9F) || invisible(point)) {
+        if (Common::IsHiddenOrControlCodePoint(point)) {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\u%04X", point);
             out += escaped;

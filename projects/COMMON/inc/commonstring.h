@@ -20,6 +20,12 @@ std::string LowerCase(const std::string& text);
 // Tab, blank, line feed and carriage return only.
 bool IsWhiteSpace(char c);
 
+// A code point that every output escapes rather than hands a terminal raw:
+// the C1 controls (U+0080 to U+009F; a terminal takes U+009B as an escape
+// sequence), and the invisible and direction characters (zero-width,
+// bidirectional embeddings, overrides and isolates, the byte order mark).
+bool IsHiddenOrControlCodePoint(unsigned int point);
+
 unsigned char toByte(const std::string& text);
 unsigned short toWord(const std::string& text);
 unsigned int toDWord(const std::string& text);

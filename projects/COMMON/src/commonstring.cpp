@@ -63,6 +63,12 @@ bool IsWhiteSpace(char c)
     return c == '\t' || c == ' ' || c == '\n' || c == '\r';
 }
 
+bool IsHiddenOrControlCodePoint(unsigned int point)
+{
+    return (point >= 0x80 && point <= 0x9F) || (point >= 0x200B && point <= 0x200F) ||
+           (point >= 0x202A && point <= 0x202E) || (point >= 0x2066 && point <= 0x2069) || point == 0xFEFF;
+}
+
 unsigned char toByte(const std::string& text)
 {
     return decimalValue<unsigned char>(text);

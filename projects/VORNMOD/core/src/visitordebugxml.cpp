@@ -87,8 +87,7 @@ std::string VisitorDebugXML::escape(const std::string& text)
             // as character references: a reader gets the same text, a
             // terminal that shows the file neither a control sequence nor
             // a reordered line.
-            if ((point >= 0x80 && point <= 0x9F) || (point >= 0x200B && point <= 0x200F) ||
-                (point >= 0x202A && point <= 0x202E) || (point >= 0x2066 && point <= 0x2069) || point == 0xFEFF) {
+            if (Common::IsHiddenOrControlCodePoint(point)) {
                 char reference[16];
                 std::snprintf(reference, sizeof reference, "&#x%X;", point);
                 out += reference;
