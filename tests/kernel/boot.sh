@@ -23,8 +23,10 @@
 #     with two SAS disks (scsi-hd, serials T3SAS01, T3SAS02, each with a
 #     world wide name, without which the adapter does not show them); one
 #     disk each on an LSI 53C895A, a VMware PVSCSI, a virtio SCSI (no world
-#     wide name) and a MegaRAID SAS 2108 adapter; the PIIX IDE controller of
-#     the board stays empty. Only the server checks run.
+#     wide name) and a MegaRAID SAS 2108 adapter; an NVMe controller (serial
+#     VORN_SERVER_NVME_SERIAL, default T3NVME01) with one namespace; the PIIX
+#     IDE controller of the board stays empty. Only the server checks run.
+#     The same machine boots on the 6.1 and on the 6.12 series.
 #   bench: the timing run's machine (bench.sh): VORN_BENCH_NVME (default 4)
 #     NVMe controllers, serials VORNBENCH0001.., each with a small raw
 #     namespace image, and no IDE disk; the guest is told VORN_BENCH_RUNS
@@ -40,12 +42,13 @@ WORK=${3:?usage: boot.sh KERNEL_DIR INITRAMFS WORK_DIR}
 SERIALS=${VORN_NVME_SERIALS:-VORNNVME0001,VORNNVME0002}
 ATA_SERIAL=${VORN_ATA_SERIAL:-VORNATA0001}
 ATA_WWN=${VORN_ATA_WWN:-0x5000c500a1b2c3d4}
-TIMEOUT=${VORN_BOOT_TIMEOUT:-270}
+TIMEOUT=${VORN_BOOT_TIMEOUT:-180}
 MACHINE=${VORN_MACHINE:-main}
 NVME_EUI64=${VORN_NVME_EUI64:-0x7e58000000b00002}
 MP_SERIAL=${VORN_NVME_MULTIPATH_SERIAL:-VORNNVMEMP01}
 MP_PATHS=2
 SERVER_SATA=${VORN_SERVER_SATA_SERIALS:-T3SATA01,T3SATA02}
+SERVER_NVME=${VORN_SERVER_NVME_SERIAL:-T3NVME01}
 HERE=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=SCRIPTDIR/scsidebug.sh
 . "$HERE/scsidebug.sh"
@@ -178,7 +181,11 @@ server)
     drives+=(-device "$hd")
     sg=$((sg + 1))
   done
-  guest="VORN_EXPECT_SG=$sg VORN_CHECKS=server VORN_SERVER_SATA_SERIALS=$SERVER_SATA VORN_WAIT=60"
+  # An NVMe controller (nvme) with one namespace.
+  disk nvme0 16M
+  drives+=(-device "nvme,serial=$SERVER_NVME,drive=nvme0")
+  guest="VORN_EXPECT_SG=$sg VORN_EXPECT_NVME=1 VORN_CHECKS=server VORN_SERVER_SATA_SERIALS=$SERVER_SATA"
+  guest+=" VORN_SERVER_NVME_SERIAL=$SERVER_NVME VORN_WAIT=60"
   ;;
 *)
   echo "boot: unknown machine '$MACHINE' (main, multipath, server or bench)"

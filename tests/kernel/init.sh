@@ -14,7 +14,8 @@
 #                      default all)
 #   VORN_WAIT          seconds to wait for the devices (default 30)
 #
-# Before the program runs, the disks get what the extent checks look for:
+# Before the program runs, the disks get what the extent checks look for
+# (where the kernel has ext2 built in, as the cloud kernel has):
 # the first partition of the partitioned disk (boot.sh writes its table) an
 # ext2 file system mounted at /mnt/vorn-part and again, bound, at
 # /mnt/vorn-bind; its second partition is listed as swap in /etc/fstab; the
@@ -32,6 +33,9 @@ mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
 mount -t tmpfs tmpfs /tmp
+# /run as every system has it (vorn keeps its change lock there).
+mkdir -p /run
+mount -t tmpfs tmpfs /run
 echo 1 > /proc/sys/kernel/printk 2>/dev/null
 
 verdict() {
@@ -77,6 +81,12 @@ echo "vorn-init: devices:" $(cd /dev && ls -d sg* nvme* sd* bsg/* 2>/dev/null)
 
 prepare_disks() {
   ln -sf /proc/mounts /etc/mtab
+  # The standard kernels build ext2 (ext4) as a module, which no machine
+  # on them loads: their disks stay blank.
+  if ! grep -qw ext2 /proc/filesystems; then
+    echo "vorn-init: no ext2 in this kernel: no file systems made"
+    return 0
+  fi
   part_disk=
   for p in /sys/block/*/*1/partition; do
     [ -e "$p" ] || continue

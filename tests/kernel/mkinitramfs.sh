@@ -94,8 +94,16 @@ fi
 echo "/vorn/$prog_name" > "$stage/etc/vorn/program"
 
 # Modules: resolve each name to its file, put dependencies first, store them
-# uncompressed (busybox insmod does not read every compression).
-declare -A modfile=() placed=()
+# uncompressed (busybox insmod does not read every compression). A module
+# the kernel has built in (modules.builtin: virtio_pci on 6.12, for one) is
+# there already and is left out.
+declare -A modfile=() placed=() builtin=()
+if [ -f "$moddir/modules.builtin" ]; then
+  while read -r f; do
+    n=${f##*/}; n=${n%%.ko*}; n=${n//-/_}
+    builtin[$n]=1
+  done < "$moddir/modules.builtin"
+fi
 while IFS=' ' read -r n f; do
   n=${n%%.ko*}; n=${n//-/_}
   modfile[$n]=$f
@@ -118,6 +126,10 @@ order=()
 place() {
   local n=${1//-/_} d deps
   [ -n "${placed[$n]:-}" ] && return 0
+  if [ -z "${modfile[$n]:-}" ] && [ -n "${builtin[$n]:-}" ]; then
+    placed[$n]=1
+    return 0
+  fi
   [ -n "${modfile[$n]:-}" ] || die "module $n not in kernel $ver"
   placed[$n]=1
   unpack_module "${modfile[$n]}" > "$stage/lib/modules/$n.ko" || die "cannot unpack ${modfile[$n]}"

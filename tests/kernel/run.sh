@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole real-kernel test: prepare the machine, build the initramfs around
-# the test program, boot the three test machines under QEMU (see boot.sh) and
-# judge their consoles.
+# the test program, boot the test machines under QEMU (see boot.sh: main and
+# multipath on the cloud kernel, server on the standard kernels of the 6.1
+# and of the 6.12 series) and judge their consoles.
 #
 # Usage: run.sh [--strict] PROGRAM WORK_DIR
 #   PROGRAM   the test program to run inside the test machine
@@ -40,13 +41,16 @@ out="$WORK/machines"
 rm -rf "$out"
 mkdir -p "$out"
 failed=()
+machines=()
+times=""
 boot_machine() {
-  local name=$1
+  local name=$1 begin rc=0
   shift
-  if "$@" >"$out/$name.log" 2>&1; then
-    return 0
-  fi
-  failed+=("$name")
+  machines+=("$name")
+  begin=$(date +%s)
+  "$@" >"$out/$name.log" 2>&1 || rc=$?
+  times+="${times:+, }$name $(( $(date +%s) - begin ))s"
+  [ $rc -eq 0 ] || failed+=("$name")
 }
 
 # The main machine, then the one with a multipath NVM subsystem (both on the
@@ -55,12 +59,18 @@ boot_machine main env VORN_MACHINE=main bash "$HERE/boot.sh" "$WORK/cache/kernel
 boot_machine multipath env VORN_MACHINE=multipath \
   bash "$HERE/boot.sh" "$WORK/cache/kernel" "$WORK/initramfs.cpio.gz" "$WORK/boot-multipath"
 # The server machine: Debian's standard kernel with the drivers of server
-# storage adapters, the PCI id database and lsblk.
-VORN_KERNEL_MODULES="scsi_common scsi_mod sg sd_mod libata ahci ata_piix mptsas sym53c8xx vmw_pvscsi virtio_pci virtio_scsi megaraid_sas" \
-VORN_PCI_IDS="$WORK/cache/pci.ids" VORN_INITRAMFS_EXTRA="lsblk" \
-  bash "$HERE/mkinitramfs.sh" "$WORK/cache/kernel-amd64" "$PROGRAM" "$WORK/initramfs-server.cpio.gz"
-boot_machine server env VORN_MACHINE=server \
-  bash "$HERE/boot.sh" "$WORK/cache/kernel-amd64" "$WORK/initramfs-server.cpio.gz" "$WORK/boot-server"
+# storage adapters and of NVMe, the PCI id database and lsblk; once on the
+# 6.1 series and once on the 6.12 one (modules built into a kernel, virtio_pci
+# on 6.12, are left out of its initramfs).
+server_machine() { # name kernel-folder
+  VORN_KERNEL_MODULES="scsi_common scsi_mod sg sd_mod libata ahci ata_piix mptsas sym53c8xx vmw_pvscsi virtio_pci virtio_scsi megaraid_sas nvme" \
+  VORN_PCI_IDS="$WORK/cache/pci.ids" VORN_INITRAMFS_EXTRA="lsblk" \
+    bash "$HERE/mkinitramfs.sh" "$2" "$PROGRAM" "$WORK/initramfs-$1.cpio.gz"
+  boot_machine "$1" env VORN_MACHINE=server \
+    bash "$HERE/boot.sh" "$2" "$WORK/initramfs-$1.cpio.gz" "$WORK/boot-$1"
+}
+server_machine server "$WORK/cache/kernel-amd64"
+server_machine server-6.12 "$WORK/cache/kernel-amd64-6.12"
 t_boot=$(date +%s)
 
 for name in "${failed[@]}"; do
@@ -68,9 +78,9 @@ for name in "${failed[@]}"; do
   grep -E '^boot: FAIL' "$out/$name.log" || true
   grep -E '^FAIL( |$)' "$out/$name.log" || true
 done
-for name in main multipath server; do
+for name in "${machines[@]}"; do
   echo "run: --- the $name machine ---"
   cat "$out/$name.log"
 done
-echo "run: setup $((t_setup - start))s, initramfs $((t_initramfs - t_setup))s, boot $((t_boot - t_initramfs))s"
+echo "run: setup $((t_setup - start))s, initramfs $((t_initramfs - t_setup))s, boot $((t_boot - t_initramfs))s ($times)"
 [ "${#failed[@]}" -eq 0 ] || { echo "run: failed machines: ${failed[*]}"; exit 1; }

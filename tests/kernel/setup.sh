@@ -6,6 +6,9 @@
 #   - Debian's standard kernel (the one servers run, with the ahci, mptsas,
 #     megaraid_sas, sym53c8xx, vmw_pvscsi and virtio_scsi modules the cloud
 #     kernel lacks), unpacked into CACHE_DIR/kernel-amd64;
+#   - the standard kernel of the next series, 6.12 (the one Debian 13 runs,
+#     as Debian 12 builds it: linux-image-6.12.*+deb12-amd64-unsigned), unpacked
+#     into CACHE_DIR/kernel-amd64-6.12;
 #   - the PCI id database of the pci.ids package, unpacked (not installed)
 #     into CACHE_DIR/pci.ids.
 #
@@ -13,8 +16,9 @@
 #
 # Safe to run again: apt-get runs only for a missing package, and a kernel
 # is fetched only when its VERSION file is absent. VORN_KERNEL_VERSION picks
-# the cloud kernel's version (e.g. 6.1.0-58-cloud-amd64) and
-# VORN_SERVER_KERNEL_VERSION the standard kernel's (e.g. 6.1.0-58-amd64)
+# the cloud kernel's version (e.g. 6.1.0-58-cloud-amd64),
+# VORN_SERVER_KERNEL_VERSION the standard kernel's (e.g. 6.1.0-58-amd64) and
+# VORN_SERVER_KERNEL_VERSION_6_12 the 6.12 one's (e.g. 6.12.118+deb12-amd64)
 # instead of the ones the meta-packages currently point at.
 #
 # Exit status: 0 ready, 77 this machine cannot run the tests (not x86-64 Linux
@@ -64,9 +68,11 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 command -v qemu-system-x86_64 >/dev/null || skip "qemu-system-x86_64 not found after install"
 
-# 2. kernels: FLAVOUR (cloud-amd64 or amd64), folder, pinned version.
+# 2. kernels: META (the meta-package naming the current version: its one
+# dependency is linux-image-VERSION), folder, pinned version, and the suffix
+# of the image package's name after linux-image-VERSION ("" or "-unsigned").
 fetch_kernel() {
-  local flavour=$1 kdir=$2 ver=$3 tmp deb
+  local meta=$1 kdir=$2 ver=$3 suffix=$4 tmp deb pkg
   if [ -s "$kdir/VERSION" ]; then
     local have
     have=$(cat "$kdir/VERSION")
@@ -78,8 +84,8 @@ fetch_kernel() {
   fi
   # The meta-package depends on exactly one versioned image package.
   current_version() {
-    apt-cache depends "linux-image-$flavour" 2>/dev/null |
-      sed -n "s/^ *Depends: linux-image-\(.*-$flavour\)\$/\1/p" | head -n1
+    apt-cache depends "$meta" 2>/dev/null |
+      sed -n 's/^ *Depends: linux-image-\(.*-amd64\)$/\1/p' | head -n1
   }
   if [ -z "$ver" ]; then
     ver=$(current_version)
@@ -88,14 +94,15 @@ fetch_kernel() {
       ver=$(current_version)
     fi
   fi
-  [ -n "$ver" ] || skip "no linux-image-*-$flavour package known to apt"
+  [ -n "$ver" ] || skip "no kernel known to apt through $meta"
+  pkg="linux-image-$ver$suffix"
   mkdir -p "$CACHE_DIR"
   tmp=$(mktemp -d "$CACHE_DIR/.fetch.XXXXXX")
-  say "fetching linux-image-$ver"
-  (cd "$tmp" && apt-get -q -o APT::Sandbox::User=root download "linux-image-$ver" >/dev/null) || {
+  say "fetching $pkg"
+  (cd "$tmp" && apt-get -q -o APT::Sandbox::User=root download "$pkg" >/dev/null) || {
     apt_update 2>/dev/null || true
-    (cd "$tmp" && apt-get -q -o APT::Sandbox::User=root download "linux-image-$ver" >/dev/null)
-  } || { rm -rf "$tmp"; skip "could not download linux-image-$ver"; }
+    (cd "$tmp" && apt-get -q -o APT::Sandbox::User=root download "$pkg" >/dev/null)
+  } || { rm -rf "$tmp"; skip "could not download $pkg"; }
   deb=$(ls "$tmp"/linux-image-*.deb)
   dpkg-deb -x "$deb" "$tmp/root"
   [ -f "$tmp/root/boot/vmlinuz-$ver" ] || { say "no vmlinuz-$ver in $deb"; rm -rf "$tmp"; exit 1; }
@@ -106,8 +113,9 @@ fetch_kernel() {
   echo "$ver" > "$kdir/VERSION"
   say "kernel $ver ready in $kdir"
 }
-fetch_kernel cloud-amd64 "$KDIR" "${VORN_KERNEL_VERSION:-}"
-fetch_kernel amd64 "$CACHE_DIR/kernel-amd64" "${VORN_SERVER_KERNEL_VERSION:-}"
+fetch_kernel linux-image-cloud-amd64 "$KDIR" "${VORN_KERNEL_VERSION:-}" ""
+fetch_kernel linux-image-amd64 "$CACHE_DIR/kernel-amd64" "${VORN_SERVER_KERNEL_VERSION:-}" ""
+fetch_kernel linux-image-6.12-amd64 "$CACHE_DIR/kernel-amd64-6.12" "${VORN_SERVER_KERNEL_VERSION_6_12:-}" -unsigned
 
 # 3. the PCI id database, as servers have it (/usr/share/misc/pci.ids).
 if [ ! -s "$CACHE_DIR/pci.ids" ]; then

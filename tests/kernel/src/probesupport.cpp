@@ -310,6 +310,7 @@ ScsiResult SgIoV3(const std::string& dev, const std::vector<uint8_t>& cdb, size_
         std::snprintf(s, sizeof s, "status 0x%x host 0x%x driver 0x%x sense key 0x%x", h.status, h.host_status,
                       h.driver_status, h.sb_len_wr > 2 ? (sense[2] & 0xf) : 0);
         r.error = s;
+        r.sense.assign(sense, sense + std::min<size_t>(h.sb_len_wr, sizeof sense));
         return r;
     }
     return Transferred(buf, inLen, h.resid);

@@ -74,6 +74,7 @@ struct ScsiResult
     bool ok = false;
     std::string error;
     std::vector<uint8_t> data;  // the bytes actually received
+    std::vector<uint8_t> sense; // the sense returned with a failed command (SgIoV3)
 };
 
 ScsiResult SgIoV3(const std::string& dev, const std::vector<uint8_t>& cdb, size_t inLen);

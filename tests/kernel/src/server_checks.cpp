@@ -4,7 +4,9 @@
 // firmware, `sg_readcap`'s size and the world wide name `sg_sat_identify`
 // (ATA disks) or page 83h (SCSI disks) gives (a SCSI disk without one with
 // its capacity only); none below a MegaRAID adapter, whose refusal
-// `vorn operations` shows; each adapter once; the SATA reader agrees with
+// `vorn operations` shows; each NVMe controller a drive below the adapter
+// of its PCI function with `nvme id-ctrl`'s identity; each adapter once;
+// the SATA reader agrees with
 // `sg_sat_identify`; a discovery adds nothing to the kernel log (no command
 // a disk refuses, no ATA command to a disk that is not ATA).
 #include "kernelcheck.h"
@@ -143,13 +145,45 @@ KERNEL_CHECK_GROUP(server_discover)
         if (!function.empty())
             functions.insert(function);
     }
+    std::map<std::string, std::string> nvmeFunctions;  // controller -> its PCI function
+    for (const std::string& controller : List("/sys/class/nvme", "nvme")) {
+        const std::string function = pciFunctionOf("/sys/class/nvme/" + controller + "/device");
+        if (!function.empty())
+            functions.insert(nvmeFunctions[controller] = function);
+    }
     for (const std::string& function : functions)
         KCHECK_EQ(function + ": listed as one adapter", adaptersByPci[pciKeyOf(function)], 1u);
     unsigned int adapters = 0;
     for (const auto& entry : adaptersByPci)
         adapters += entry.second;
-    KCHECK_EQ("adapters listed: one per PCI function with SCSI hosts", adapters,
+    KCHECK_EQ("adapters listed: one per PCI function with SCSI hosts or an NVMe controller", adapters,
               static_cast<unsigned int>(functions.size()));
+
+    // Each NVMe controller a drive below the adapter of its PCI function,
+    // with `nvme id-ctrl`'s identity and `nvme id-ns`'s size.
+    const std::string nvmeSerial = Env("VORN_SERVER_NVME_SERIAL");
+    bool nvmeFound = false;
+    for (const auto& entry : nvmeFunctions) {
+        const std::string node = "/dev/" + entry.first;
+        const std::string idCtrl = Run("nvme id-ctrl " + node);
+        const std::string serial = trim(ToolValue(idCtrl, "sn"));
+        nvmeFound = nvmeFound || serial == nvmeSerial;
+        const std::string what = entry.first + " (" + entry.second + ", serial " + serial + ")";
+        const Node* drive = driveWith(nodes, "ATTR_NAME_SERIAL_NUMBER", serial);
+        KernelCheck::Get().Note(what + ": " + (drive ? "listed as " + drive->id : std::string("not listed")));
+        if (!KCHECK(what + ": a drive with nvme id-ctrl's serial", drive != nullptr))
+            continue;
+        KCHECK(what + ": below the adapter of " + entry.second,
+               drive->parent >= 0 && pciKeyOf(nodes[drive->parent]) == pciKeyOf(entry.second),
+               drive->parent >= 0 ? nodes[drive->parent].id : std::string("no parent"));
+        KCHECK_EQ(what + ": protocol", attribute(*drive, "ATTR_NAME_PROTOCOL"), "ATTR_VALUE_PROTOCOL_NVME");
+        KCHECK_EQ(what + ": model", attribute(*drive, "ATTR_NAME_DRIVE_MODEL"), trim(ToolValue(idCtrl, "mn")));
+        KCHECK_EQ(what + ": firmware", attribute(*drive, "ATTR_NAME_FIRMWARE_REVISION"), trim(ToolValue(idCtrl, "fr")));
+        KCHECK_EQ(what + ": blocks", ToolNumber(attribute(*drive, "ATTR_NAME_TOTAL_BLOCKS"), 0),
+                  ToolNumber(trim(ToolValue(Run("nvme id-ns " + node + "n1"), "nsze")), 0));
+    }
+    if (!nvmeSerial.empty())
+        KCHECK("the NVMe controller " + nvmeSerial + " found", nvmeFound);
 
     // Every disk lsblk lists below a PCI adapter, below that adapter, with
     // the reference tools' identity; none below a MegaRAID adapter, whose

@@ -6,6 +6,7 @@
 // controller rejects and medium errors scsi_debug is told to inject.
 #include "kernelcheck.h"
 #include "probesupport.h"
+#include "vorntree.h"
 
 #include "devicehandle.h"
 #include "sysmodcommand.h"
@@ -407,12 +408,26 @@ KERNEL_CHECK_GROUP(sysmod_ata)
 // The SATA disks of the server machine's AHCI controller. The kernel's
 // answer to the CDB of earlier releases (CK_COND set on PIO data-in) is
 // noted: on the 6.1 kernel's AHCI it is ABORTED COMMAND without data.
+//
+// A command the drive aborts shows its registers to the administrator: an
+// ATA NOP (00h), which the drive aborts (error ABRT, status DRDY and ERR),
+// through `vorn run ... OPERATION_SEND_ATA_COMMAND`. The kernel's sense for
+// it is noted: from 6.10 libata's fixed-format answer carries the VALID bit
+// (F0h) and the registers at bytes 3 to 6.
 KERNEL_CHECK_GROUP(server_ata)
 {
     if (Env("VORN_SERVER_SATA_SERIALS").empty()) {
         KernelCheck::Get().Note("not the server machine");
         return;
     }
+    const std::string vorn = "/vorn/bin/vorn";
+    KREQUIRE("vorn is in the machine", Exists(vorn));
+    const std::string listing = Run(vorn + " discover --json --attributes 2>/dev/null </dev/null");
+    nlohmann::json tree = nlohmann::json::parse(listing, nullptr, false);
+    KREQUIRE("vorn discover --json gives a tree", !tree.is_discarded() && tree.contains("root"),
+             listing.substr(0, 400));
+    std::vector<Node> listed;
+    collect(tree["root"], std::string(), listed);
     const std::vector<std::string> serials = Split(Env("VORN_SERVER_SATA_SERIALS"), ',');
     unsigned int found = 0;
     for (const std::string& sg : List("/dev", "sg")) {
@@ -427,6 +442,26 @@ KERNEL_CHECK_GROUP(server_ata)
         CheckAtaRoutes(sg, serial);
         ScsiResult asked = SgIoV3("/dev/" + sg, {0x85, 0x09, 0x2e, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0x40, 0xec, 0}, 512);
         KernelCheck::Get().Note(sg + ": IDENTIFY DEVICE with CK_COND: " + (asked.ok ? "data" : asked.error));
+
+        // NOP, non-data, CK_COND: the kernel's answer, then vorn's.
+        ScsiResult nop = SgIoV3("/dev/" + sg, {0x85, 0x06, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0x00, 0}, 0);
+        KernelCheck::Get().Note(sg + ": ATA NOP: " + (nop.ok ? std::string("completed") : nop.error) + ", sense " +
+                                Hex(nop.sense.data(), nop.sense.size()));
+        const Node* drive = driveWith(listed, "ATTR_NAME_SERIAL_NUMBER", serial);
+        if (!KCHECK(sg + ": listed by vorn discover", drive != nullptr))
+            continue;
+        const std::string shown = Run(vorn + " run '" + drive->id +
+                                      "' OPERATION_SEND_ATA_COMMAND --ata 00000000000000000000000000400000 --yes "
+                                      "</dev/null 2>&1");
+        // vorn's sense and registers lines, on one line.
+        const std::string::size_type senseAt = shown.find("sense (");
+        std::string seen = senseAt == std::string::npos ? std::string("no sense shown") : shown.substr(senseAt);
+        std::replace(seen.begin(), seen.end(), '\n', ' ');
+        KernelCheck::Get().Note(sg + ": vorn run's ATA NOP: " + seen);
+        KCHECK(sg + ": vorn run " + drive->id + " ATA NOP shows the registers: status 41, error 04",
+               shown.find("status 41, error 04\n") != std::string::npos, shown.substr(0, 1200));
+        KCHECK(sg + ": the aborted NOP is not a success", shown.find("ATTR_VALUE_STATUS_SUCCESS") == std::string::npos,
+               shown.substr(0, 1200));
     }
     KCHECK_EQ("SATA disks found", found, static_cast<unsigned int>(serials.size()));
 }
