@@ -9,6 +9,7 @@
 #include "vorntree.h"
 
 #include "devicehandle.h"
+#include "simmachine.h"
 #include "sysmodcommand.h"
 #include "sysmodrequests.h"
 
@@ -22,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -405,6 +407,62 @@ KERNEL_CHECK_GROUP(sysmod_ata)
     CheckAtaRoutes(sg, expected);
 }
 
+namespace {
+
+// An ATA NOP through SendATACommand on an sg node, as the layer returns it:
+// the sense bytes written back and the registers read from them.
+struct NopAnswer
+{
+    bool result = true;
+    unsigned int osError = 0;
+    std::vector<uint8_t> sense;
+    unsigned char error = 0, status = 0;
+
+    std::string Detail() const
+    {
+        return std::string("result ") + (result ? "true" : "false") + ", osError " + std::to_string(osError) +
+               ", sense " + Hex(sense.data(), sense.size()) + ", error " + HexNumber(error) + ", status " +
+               HexNumber(status);
+    }
+};
+
+NopAnswer SendNop(const std::string& node)
+{
+    ATARequest r;
+    std::memset(&r, 0, sizeof r);
+    uint8_t sense[64] = {};
+    r.transferType = TRANSFER_NONE;
+    r.timeout = 10;
+    r.currentRegisters[5] = 0x40;  // device: LBA
+    r.currentRegisters[6] = 0x00;  // NOP
+    r.sense = sense;
+    r.senseLength = sizeof sense;
+    NopAnswer a;
+    a.result = SendATACommand(Handle(node, "5", "SCSIPT", "PHYSICAL_DRIVE"), r);
+    a.osError = r.osError;
+    a.sense.assign(sense, sense + std::min<size_t>(r.senseLength, sizeof sense));
+    a.error = r.resultRegisters[0];
+    a.status = r.resultRegisters[10];
+    return a;
+}
+
+// The simulated machine of the server's shape for one SATA disk: the disk
+// on an AHCI host under the names the real machine gave it, and the kernel
+// series of the running kernel.
+std::string SimulatedSata(const std::string& sg, const std::string& address, const std::string& series)
+{
+    const std::string host = address.substr(0, address.find(':'));
+    return R"({"kernel_series": ")" + series + R"(", "pci": [
+      {"address": "0000:00:04.0", "vendor": "0x8086", "device": "0x2922", "subsystem_vendor": "0x1af4",
+       "subsystem_device": "0x1100", "class": "0x010601", "driver": "ahci",
+       "hosts": [{"host": )" + host + R"(, "proc_name": "ahci", "parent": "ata1", "devices": [
+         {"address": ")" + address + R"(", "type": 0, "vendor": "ATA", "model": "VORN-T3-SATA", "rev": "2.5+",
+          "serial": "SIMSATA1", "sata": true, "sg": )" + sg.substr(2) + R"(}
+       ]}]}]})";
+}
+
+}  // namespace
+
 // The SATA disks of the server machine's AHCI controller. The kernel's
 // answer to the CDB of earlier releases (CK_COND set on PIO data-in) is
 // noted: on the 6.1 kernel's AHCI it is ABORTED COMMAND without data.
@@ -413,7 +471,9 @@ KERNEL_CHECK_GROUP(sysmod_ata)
 // ATA NOP (00h), which the drive aborts (error ABRT, status DRDY and ERR),
 // through `vorn run ... OPERATION_SEND_ATA_COMMAND`. The kernel's sense for
 // it is noted: from 6.10 libata's fixed-format answer carries the VALID bit
-// (F0h) and the registers at bytes 3 to 6.
+// (F0h) and the registers at bytes 3 to 6. The simulated machine of the
+// same shape, told the running kernel's series, must lay its answer out the
+// same way.
 KERNEL_CHECK_GROUP(server_ata)
 {
     if (Env("VORN_SERVER_SATA_SERIALS").empty()) {
@@ -462,6 +522,34 @@ KERNEL_CHECK_GROUP(server_ata)
                shown.find("status 41, error 04\n") != std::string::npos, shown.substr(0, 1200));
         KCHECK(sg + ": the aborted NOP is not a success", shown.find("ATTR_VALUE_STATUS_SUCCESS") == std::string::npos,
                shown.substr(0, 1200));
+
+        // The layer on the real kernel, then on the simulated one: the same
+        // sense layout (response code, key, where the registers sit) and the
+        // same registers, the status's obsolete DSC bit (10h) aside, which
+        // QEMU's disk leaves clear and the simulated disk sets.
+        const NopAnswer real = SendNop("/dev/" + sg);
+        KCHECK(sg + ": the layer's NOP fails with error 04h and ERR in the status",
+               !real.result && real.osError == 0 && real.error == 0x04 && (real.status & 0x01), real.Detail());
+        const std::string release = trim(Run("uname -r"));
+        const std::string series = release.compare(0, 5, "6.12.") == 0 ? "6.12" : "6.1";
+        std::string error;
+        std::unique_ptr<Sim::Machine> machine =
+            Sim::Machine::FromJson(SimulatedSata(sg, ScsiAddress(sg), series), &error);
+        if (!KCHECK(sg + ": the simulated machine of the same shape (kernel " + series + ")", machine != nullptr, error))
+            continue;
+        machine->Install();
+        const NopAnswer simulated = SendNop("/dev/" + sg);
+        machine->Uninstall();
+        const std::string both = "kernel: " + real.Detail() + "; simulated: " + simulated.Detail();
+        const bool sameLayout = real.sense.size() == simulated.sense.size() && real.sense.size() >= 12 &&
+                                real.sense[0] == simulated.sense[0] && real.sense[2] == simulated.sense[2] &&
+                                real.sense[3] == simulated.sense[3] && real.sense[8] == simulated.sense[8];
+        KCHECK(sg + ": the simulated " + series + " kernel lays out the aborted NOP's sense as the real one",
+               sameLayout, both);
+        KCHECK(sg + ": the simulated kernel's registers are the real one's",
+               simulated.result == real.result && simulated.error == real.error &&
+                   (simulated.status & ~0x10) == (real.status & ~0x10),
+               both);
     }
     KCHECK_EQ("SATA disks found", found, static_cast<unsigned int>(serials.size()));
 }
