@@ -90,15 +90,22 @@ bool volumeIsThisDrive(Schema::LogicalDrive& drive)
         drive.getValueFor(Interface::StorageMod::LogicalDrive::ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER);
     if (expected.empty())
         return false;
-    const std::string blockHandle = static_cast<const ConcreteLogicalIODevice&>(drive).handle();
-    if (blockHandle.empty())
-        return false;
     _VolumeIdentifier identifier;
     std::memset(&identifier, 0, sizeof identifier);
     VolumeIdentification query(identifier);
-    ConcreteSCSIDevice volume(blockHandle);
-    if (!query(volume))
-        return false;
+    // The drive's own command path while it is the block handle; another
+    // command handle is not the volume written, so the page is read through
+    // the block handle itself.
+    const std::string blockHandle = static_cast<const ConcreteLogicalIODevice&>(drive).handle();
+    if (blockHandle == static_cast<const ConcreteSCSIDevice&>(drive).handle()) {
+        SCSIDevice& scsi = drive;
+        if (!query(scsi))
+            return false;
+    } else {
+        ConcreteSCSIDevice volume(blockHandle);
+        if (!query(volume))
+            return false;
+    }
     return sameText(Conversion::arrayToString(identifier.naa, 16, ""), expected);
 }
 
