@@ -161,6 +161,8 @@ public:
     Identity& GetIdentity() { return m_identity; }
     // The stored bytes of one block (zero when never written).
     std::vector<std::uint8_t> Block(std::uint64_t lba) const;
+    // Every block blank again (a volume created anew).
+    void EraseBlocks() { m_blocks.clear(); }
     // The 512 bytes of ATA IDENTIFY DEVICE data of the disk.
     std::vector<std::uint8_t> AtaIdentify() const;
 

@@ -199,7 +199,15 @@ int CsmiAdapter::AnswerSsp(void* buffer, CommandRecord record)
         return result;
     LunAddress sas = record.address;
     auto it = m_targets.find(sas);
-    if (it == m_targets.end()) {
+    // A target no phy reaches (a drive pulled from its slot) cannot be
+    // opened: the pass-through fails as for an address nobody answers.
+    bool reached = false;
+    for (const Phy& phy : m_phys)
+        reached = reached || (phy.attachedType != 0 && phy.attachedSasAddress == sas);
+    for (const auto& expander : m_expanders)
+        for (const SmpExpander::Phy& phy : expander.second->Phys())
+            reached = reached || (phy.attachedType != 0 && phy.attachedSasAddress == sas);
+    if (it == m_targets.end() || !reached) {
         m_log.push_back(record);
         PutLittle32(bytes, Csmi::kReturnCode, kReturnCodeFailed);
         return 0;

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -28,7 +29,8 @@ struct Script {
             BMIC_FAULT,
             BMIC_REPLY,
             PCI_REMOVE,
-            RENUMBER_NODES
+            RENUMBER_NODES,
+            RECREATE_LOGICAL
         } kind;
         std::string device;       // controller, CSMI adapter, disk or expander id; PCI address
         std::string revision;
@@ -40,6 +42,9 @@ struct Script {
         BmicReplySpec reply;
         std::map<unsigned int, unsigned int> renumbered;  // generic node number -> its new number
         bool lasting = false;     // a disk fault that outlasts its step
+        std::array<std::uint8_t, 16> uniqueId{};  // a re-created logical drive's new identifier
+        std::string uniqueText;   // ... as given
+        std::string serial;       // ... its volume's serial number
     };
     std::vector<std::vector<Action>> steps;
     size_t next = 0;
@@ -202,6 +207,40 @@ Script::Action ActionFrom(const json& object, const Machine& machine)
             from.insert(entry.first);
         if (from != to)
             Fail(key + ": the new numbers are the numbers taken, each once");
+    } else if (key == "recreate_logical") {
+        // {"controller", "drive", "unique_id", "serial"}: the logical drive
+        // of that number is deleted and created again with the same number:
+        // a new volume (new identifier, its blocks blank) at the same LUN.
+        action.kind = Script::Action::RECREATE_LOGICAL;
+        if (!body.contains("controller") || !body["controller"].is_string() || !body.contains("drive") ||
+            !body["drive"].is_number_unsigned() || !body.contains("unique_id") || !body["unique_id"].is_string())
+            Fail(key + ": \"controller\" (text), \"drive\" (number) and \"unique_id\" (text) are required");
+        action.device = body["controller"].get<std::string>();
+        const std::shared_ptr<ArrayController> controller = machine.Controller(action.device);
+        if (!controller)
+            Fail(key + ": no controller '" + action.device + "'");
+        if (body["drive"].get<unsigned long>() >= controller->LogicalEntries().size())
+            Fail(key + ": controller '" + action.device + "' has no logical drive " + body["drive"].dump());
+        action.drive = static_cast<std::uint16_t>(body["drive"].get<unsigned long>());
+        action.uniqueText = body["unique_id"].get<std::string>();
+        if (action.uniqueText.size() != 32 || action.uniqueText.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            Fail(key + ": \"unique_id\" is 32 hexadecimal digits");
+        for (size_t i = 0; i < 16; ++i)
+            action.uniqueId[i] = static_cast<std::uint8_t>(std::stoul(action.uniqueText.substr(2 * i, 2), nullptr, 16));
+        action.serial = action.uniqueText;
+        if (body.contains("serial")) {
+            if (!body["serial"].is_string())
+                Fail(key + ": \"serial\" is text");
+            action.serial = body["serial"].get<std::string>();
+        }
+        // The controller's identify reply of the drive carries the new
+        // identifier too.
+        try {
+            action.reply = ReadBmicReply(
+                json{{"opcode", 0x10}, {"logical", action.drive}, {"fields", {{"bPage83Identifier", "hex:" + action.uniqueText}}}});
+        } catch (const std::exception& e) {
+            Fail(key + ": " + e.what());
+        }
     } else {
         Fail("unknown action '" + key + "'");
     }
@@ -306,6 +345,43 @@ void RenumberGenericNodes(Machine& machine, const std::map<unsigned int, unsigne
         machine.Platform().ReplaceNode(node.first, node.second);
 }
 
+// A logical drive deleted and created again with its number: the list entry
+// and the controller's identify reply take the new identifier, and the
+// volume at its LUN is a new one (new serial number and page 83h
+// identifier, every block blank).
+void RecreateLogicalDrive(Machine& machine, const Script::Action& action)
+{
+    const std::shared_ptr<ArrayController> controller = machine.Controller(action.device);
+    ArrayController::LogicalEntry& entry = controller->LogicalEntries()[action.drive];
+    entry.uniqueId = action.uniqueId;
+    std::vector<BmicReplySpec>& replies = controller->Bmic().replies;
+    bool patched = false;
+    for (BmicReplySpec& reply : replies)
+        if (reply.address.opcode == action.reply.address.opcode && !reply.address.write &&
+            reply.address.index == action.reply.address.index) {
+            reply.patches.insert(reply.patches.end(), action.reply.patches.begin(), action.reply.patches.end());
+            patched = true;
+            break;
+        }
+    if (!patched)
+        replies.insert(replies.begin(), action.reply);
+    ScsiDisk* volume = dynamic_cast<ScsiDisk*>(controller->FindTarget(entry.lun));
+    if (!volume)
+        return;
+    ScsiDisk::Identity& identity = volume->GetIdentity();
+    identity.serial = action.serial;
+    const std::vector<std::uint8_t> naa = ScsiDisk::NaaDesignator(action.uniqueText);
+    bool replaced = false;
+    for (std::vector<std::uint8_t>& designator : identity.designators)
+        if (designator.size() >= 2 && (designator[1] & 0x0F) == 0x03) {
+            designator = naa;
+            replaced = true;
+        }
+    if (!replaced)
+        identity.designators.insert(identity.designators.begin(), naa);
+    volume->EraseBlocks();
+}
+
 // The faults of the previous step go.
 void EndFaults(Script& script, Machine& machine)
 {
@@ -383,6 +459,9 @@ void Apply(Script& script, const Script::Action& action, Machine& machine)
         return;
     case Script::Action::RENUMBER_NODES:
         RenumberGenericNodes(machine, action.renumbered);
+        return;
+    case Script::Action::RECREATE_LOGICAL:
+        RecreateLogicalDrive(machine, action);
         return;
     case Script::Action::BMIC_REPLY: {
         std::vector<BmicReplySpec>& replies = machine.Controller(action.device)->Bmic().replies;

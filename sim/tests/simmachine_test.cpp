@@ -411,6 +411,15 @@ TEST_F(RackServer, CsmiAdapterWalksPhysExpandersAndEndDevices)
     EXPECT_EQ(inquiry("5000E11100000C01"), 0x01);
     EXPECT_EQ(inquiry("4433221101000000"), 0x00);
     EXPECT_EQ(inquiry("5000C50000009999"), -1); // nothing at that address
+    // A device the adapter knows that no phy reaches any more (pulled from
+    // its slot), on a phy of the adapter or of an expander, answers nothing
+    // either.
+    EXPECT_EQ(inquiry("5000C50000000A01"), 0x00);
+    machine->Csmi("hba0")->Phys()[0].attachedType = 0;
+    machine->Expander("expa")->Phys()[1].attachedType = 0;
+    EXPECT_EQ(inquiry("5000C50000000A01"), -1);
+    EXPECT_EQ(inquiry("5000E11100000C01"), -1);
+    EXPECT_EQ(inquiry("500605B000A1B23E"), 0x0D);
 
     // Controller configuration: the PCI address of each adapter; a number
     // with no adapter fails.

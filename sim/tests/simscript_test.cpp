@@ -105,6 +105,52 @@ TEST(SimScript, RenumberedNodesFollowTheirDevices)
     EXPECT_FALSE(fs::exists(firstDevice / "scsi_generic" / "sg0"));
 }
 
+// A logical drive deleted and created again with its number: the list
+// entry and the volume at its LUN carry the new identifier, and the
+// controller's identify reply of that drive only changes.
+TEST(SimScript, ARecreatedLogicalDriveIsANewVolumeAtItsLun)
+{
+    std::string error;
+    std::unique_ptr<Sim::Machine> machine = withScript(
+        nlohmann::json::parse(
+            R"([{"recreate_logical": {"controller": "ciss-a", "drive": 0, "unique_id": "600508B1001C5E3A9F2D4C7B8A6E1B00"}}])"),
+        error, "raid-server");
+    ASSERT_TRUE(machine) << error;
+    const std::shared_ptr<Sim::ArrayController> controller = machine->Controller("ciss-a");
+    const std::vector<Sim::ArrayController::LogicalEntry> before = controller->LogicalEntries();
+    const std::shared_ptr<Sim::ScsiDisk> volume = machine->Disk("ciss-a:ld0");
+    const Sim::ScsiDisk::Identity other = machine->Disk("ciss-a:ld1")->GetIdentity();
+
+    ASSERT_TRUE(machine->AdvanceScript());
+    const std::vector<Sim::ArrayController::LogicalEntry>& after = controller->LogicalEntries();
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after[0].lun, before[0].lun);
+    EXPECT_EQ(after[0].uniqueId[15], 0x00);
+    EXPECT_EQ(after[0].uniqueId[14], 0x1B);
+    EXPECT_EQ(after[1].uniqueId, before[1].uniqueId);
+    EXPECT_EQ(controller->FindTarget(after[0].lun), volume.get());
+    EXPECT_EQ(volume->GetIdentity().serial, "600508B1001C5E3A9F2D4C7B8A6E1B00");
+    bool naa = false;
+    for (const std::vector<std::uint8_t>& designator : volume->GetIdentity().designators)
+        if ((designator[1] & 0x0F) == 0x03) {
+            naa = true;
+            EXPECT_EQ(designator, Sim::ScsiDisk::NaaDesignator("600508B1001C5E3A9F2D4C7B8A6E1B00"));
+        }
+    EXPECT_TRUE(naa);
+    EXPECT_EQ(machine->Disk("ciss-a:ld1")->GetIdentity().serial, other.serial);
+    EXPECT_EQ(machine->Disk("ciss-a:ld1")->GetIdentity().designators, other.designators);
+
+    for (const char* bad : {
+             R"([{"recreate_logical": {"controller": "ciss-a", "drive": 3, "unique_id": "600508B1001C5E3A9F2D4C7B8A6E1B00"}}])",
+             R"([{"recreate_logical": {"controller": "ciss-a", "drive": 0, "unique_id": "600508B1"}}])",
+             R"([{"recreate_logical": {"controller": "pqi-b", "drive": 0, "unique_id": "600508B1001C5E3A9F2D4C7B8A6E1B00"}}])",
+             R"([{"recreate_logical": {"controller": "ciss-a", "drive": 0}}])",
+         }) {
+        EXPECT_FALSE(withScript(nlohmann::json::parse(bad), error, "raid-server")) << bad;
+        EXPECT_EQ(error.rfind("script: ", 0), 0u) << bad << ": " << error;
+    }
+}
+
 TEST(SimScript, AMachineWithoutAScriptHasNoStep)
 {
     std::string error;

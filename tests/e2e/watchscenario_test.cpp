@@ -209,11 +209,8 @@ TEST_F(WatchScenario, HbaServerDiskPulledBehindASilentEnclosure)
     });
     const std::multiset<Event> expected = differences(discover(before), discover(after));
     ASSERT_EQ(count(expected, REMOVED, ""), 1u) << describe(expected);
-    // The pulled disk is silenced too: the simulated adapter still carries
-    // commands to an address no phy reaches.
     const json steps = json::array({json::array({json{{"expander_phy", {{"expander", "e1"}, {"phy", 1}, {"sas", ""}}}},
-                                                 json{{"disk_fault", {{"disk", "e1:sep"}, {"lasting", true}}}},
-                                                 json{{"disk_fault", {{"disk", "e1:disk0"}, {"lasting", true}}}}}),
+                                                 json{{"disk_fault", {{"disk", "e1:sep"}, {"lasting", true}}}}}),
                                     json::array(), json::array()});
     const fs::path scripted = machine("hba-server", "scripted", [&](json& d) { d["script"] = steps; });
     const std::vector<Event> seen = watch(scripted);
@@ -327,6 +324,46 @@ TEST_F(RaidWatchScenario, ACommandFailingForOneLookChangesNothing)
         }
         expectOnlyTheRebuild(json::array({fault, json::array()}), marked);
     }
+}
+
+// Logical drive 0 of the raid server is deleted and created again with its
+// number between two looks (a new volume identifier and serial number at
+// the same LUN), then nothing changes: the events are exactly the
+// differences between fresh discoveries before and after it. The drive
+// keeps its id (it is neither deleted nor new) and takes the new
+// identifier; its operating-system volume is another one (the old one goes,
+// the new one comes).
+TEST_F(RaidWatchScenario, ALogicalDriveRecreatedWithItsNumber)
+{
+    const std::string unique = "600508B1001C5E3A9F2D4C7B8A6E1B00", serial = "RLD0A0B0";
+    const fs::path before = machine("raid-server", "before", [](json&) {});
+    const fs::path after = machine("raid-server", "after", [&](json& d) {
+        for (json& controller : d["controllers"])
+            if (controller["id"] == "ciss-a") {
+                controller["logical"][0]["unique_id"] = unique;
+                controller["logical"][0]["serial"] = serial;
+                controller["bmic"]["logical_drives"][0]["identify"]["bPage83Identifier"] = "hex:" + unique;
+            }
+    });
+    const std::multiset<Event> expected = differences(discover(before), discover(after));
+    EXPECT_EQ(count(expected, ADDED, ",LD:") + count(expected, REMOVED, ",LD:"), 0u) << describe(expected);
+    EXPECT_EQ(count(expected, REMOVED, ""), 1u) << describe(expected);
+    EXPECT_EQ(count(expected, REMOVED, ",SV:600508B1001C5E3A9F2D4C7B8A6E1A00"), 1u) << describe(expected);
+    EXPECT_EQ(count(expected, ADDED, ""), 1u) << describe(expected);
+    EXPECT_EQ(count(expected, ADDED, ",SV:" + unique), 1u) << describe(expected);
+    bool identifier = false;
+    for (const Event& e : expected)
+        identifier = identifier || (std::get<0>(e) == CHANGED && std::get<1>(e) == "AC:2967214010,LD:0" &&
+                                    std::get<2>(e) == "ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER" && std::get<4>(e) == unique);
+    EXPECT_TRUE(identifier) << describe(expected);
+
+    const json steps = json::array({json::array(),
+                                    json{{"recreate_logical",
+                                          {{"controller", "ciss-a"}, {"drive", 0}, {"unique_id", unique}, {"serial", serial}}}},
+                                    json::array()});
+    const fs::path scripted = machine("raid-server", "scripted", [&](json& d) { d["script"] = steps; });
+    const std::vector<Event> seen = watch(scripted);
+    EXPECT_EQ(describe(std::multiset<Event>(seen.begin(), seen.end())), describe(expected));
 }
 
 // The info server's online-activation status read fails for one look: the

@@ -78,10 +78,12 @@ bool sameText(const std::string& a, const std::string& b)
     return true;
 }
 
-// Whether the volume the drive's handle reaches is this logical drive: its
-// identification page names the drive's volume identifier. A handle kept
-// from an earlier discovery may name another volume by now; nothing is
-// written to a volume that does not prove to be this one.
+// Whether the volume the drive's block handle reaches is this logical
+// drive: its identification page, read through the very handle the blocks
+// are written through, names the drive's volume identifier. A handle kept
+// from an earlier discovery may name another volume by now, and the
+// drive's command handle may not be the block handle; nothing is written
+// to a volume that does not prove to be this one.
 bool volumeIsThisDrive(Schema::LogicalDrive& drive)
 {
     const std::string expected =
@@ -91,9 +93,19 @@ bool volumeIsThisDrive(Schema::LogicalDrive& drive)
     _VolumeIdentifier identifier;
     std::memset(&identifier, 0, sizeof identifier);
     VolumeIdentification query(identifier);
-    SCSIDevice& scsi = drive;
-    if (!query(scsi))
-        return false;
+    // The drive's own command path while it is the block handle; another
+    // command handle is not the volume written, so the page is read through
+    // the block handle itself.
+    const std::string blockHandle = static_cast<const ConcreteLogicalIODevice&>(drive).handle();
+    if (blockHandle == static_cast<const ConcreteSCSIDevice&>(drive).handle()) {
+        SCSIDevice& scsi = drive;
+        if (!query(scsi))
+            return false;
+    } else {
+        ConcreteSCSIDevice volume(blockHandle);
+        if (!query(volume))
+            return false;
+    }
     return sameText(Conversion::arrayToString(identifier.naa, 16, ""), expected);
 }
 

@@ -36,6 +36,7 @@ protected:
         sata->libata = true;   // its SCSI generic node is an AHCI port's
         auto adapter = std::make_shared<Sim::CsmiAdapter>();
         adapter->AddTarget(Sim::ParseAddress(kSataSas), sata);
+        AttachPhy(*adapter, kSataSas, 0x10, 0x01);
         AddCsmiNode(0, adapter);
         platform.AddNode("/dev/sg5", std::make_shared<Sim::ScsiGenericNode>(sata, false));
     }

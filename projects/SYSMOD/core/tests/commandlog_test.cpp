@@ -42,6 +42,7 @@ protected:
         platform.AddNode("/dev/sg2", std::make_shared<Sim::ScsiGenericNode>(drive, false));
         adapter = std::make_shared<Sim::CsmiAdapter>();
         adapter->AddTarget(Sim::ParseAddress("5000C50012345678"), drive);
+        AttachPhy(*adapter, "5000C50012345678");
         AddCsmiNode(0, adapter);
     }
 

@@ -36,6 +36,8 @@ protected:
         expander = std::make_shared<Sim::SmpExpander>();
         adapter->AddTarget(Sim::ParseAddress(kDriveSas), drive);
         adapter->AddExpander(Sim::ParseAddress(kExpanderSas), expander);
+        AttachPhy(*adapter, kDriveSas);
+        AttachPhy(*adapter, kExpanderSas, 0x20, 0x02);
         AddCsmiNode(2, adapter);
     }
 

@@ -116,6 +116,20 @@ protected:
 
     // The CSMI driver node "/dev/mpt2ctl" with `adapter` as its controller
     // `number`.
+    // A phy of the adapter that reaches `sas`: the adapter carries commands
+    // only to an address one of its phys (or an expander's) reaches.
+    static void AttachPhy(Sim::CsmiAdapter& adapter, const std::string& sas, std::uint8_t type = 0x10,
+                          std::uint8_t protocols = 0x08)
+    {
+        Sim::CsmiAdapter::Phy phy;
+        phy.phyIdentifier = static_cast<std::uint8_t>(adapter.Phys().size());
+        phy.portIdentifier = phy.phyIdentifier;
+        phy.attachedType = type;
+        phy.attachedProtocols = protocols;
+        phy.attachedSasAddress = Sim::ParseAddress(sas);
+        adapter.Phys().push_back(phy);
+    }
+
     void AddCsmiNode(unsigned int number, std::shared_ptr<Sim::CsmiAdapter> adapter)
     {
         auto node = std::make_shared<Sim::CsmiNode>();

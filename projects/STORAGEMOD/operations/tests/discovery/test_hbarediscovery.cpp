@@ -180,9 +180,6 @@ TEST_F(HbaRediscovery, ADrivePulledBehindASilentEnclosureIsRemoved)
     Sim::Fault fault = Sim::Fault::CheckCondition(0x04, 0x44, 0x00);
     fault.remaining = ~0u;
     machine->Disk("e1:sep")->Faults().Push(fault);
-    // The simulated adapter still carries commands to an address no phy
-    // reaches: the pulled disk's own silence stands for its absence.
-    machine->Disk("e1:disk0")->Faults().Push(fault);
     for (int look = 0; look < 2; ++look) {
         SCOPED_TRACE(look);
         root->Reenumerate(everything);
@@ -190,7 +187,6 @@ TEST_F(HbaRediscovery, ADrivePulledBehindASilentEnclosureIsRemoved)
         EXPECT_EQ(parentOf("E1SATA1"), e1);
     }
     machine->Disk("e1:sep")->Faults().Clear();
-    machine->Disk("e1:disk0")->Faults().Clear();
 }
 
 }  // namespace

@@ -321,6 +321,42 @@ TEST_F(RaidServerTree, AFailedListingKeepsTheChildrenItListedBefore)
     }
 }
 
+// Block writes to a logical drive's volume of the drive's volume handle.
+std::size_t volumeWrites(Sim::Machine& machine, const std::string& disk)
+{
+    std::size_t written = 0;
+    for (const Sim::CommandRecord& r : machine.Disk(disk)->Log())
+        written += !r.cdb.empty() && r.cdb[0] == 0x8A;
+    return written;
+}
+
+// A logical drive whose volume handle reaches another volume than its
+// command handle: the boot-record writers prove the volume they would write
+// through, so the other volume is never written, and a deletion says its
+// boot records were left.
+TEST_F(RaidServerTree, ABootRecordWriterProvesTheVolumeItWritesThrough)
+{
+    gateAndReenumerate();
+    const DevicePtr ld0 = find(A + ",LD:0"), ld1 = find(A + ",LD:1");
+    ASSERT_TRUE(ld0 && ld1);
+    Schema::LogicalDrive& drive = dynamic_cast<Schema::LogicalDrive&>(*ld0);
+    Schema::LogicalDrive& other = dynamic_cast<Schema::LogicalDrive&>(*ld1);
+    ASSERT_TRUE(Schema::LogicalDrive::ReplaceBootSignatureOn(other, 512, 0, 0, 0x55, 0xAA));
+    ASSERT_TRUE(Schema::LogicalDrive::HasMBR(other));
+    static_cast<ConcreteLogicalIODevice&>(drive) = static_cast<const ConcreteLogicalIODevice&>(other);
+    machine->ClearLogs();
+
+    EXPECT_EQ(Schema::LogicalDrive::DeleteMBR(drive), Schema::LogicalDrive::VOLUME_WRITE_SKIPPED);
+    EXPECT_EQ(Schema::LogicalDrive::DeleteGPT(drive), Schema::LogicalDrive::VOLUME_WRITE_SKIPPED);
+    const Core::OperationReturn deleted =
+        Schema::LogicalDrive::deleteLuns(*ld0, dynamic_cast<Schema::ArrayController&>(*a), true, false);
+    EXPECT_TRUE(static_cast<bool>(deleted));
+    EXPECT_EQ(deleted.getValueFor("ATTR_NAME_BOOT_RECORDS_NOT_WRITTEN"), "0");
+    EXPECT_EQ(volumeWrites(*machine, "ciss-a:ld1"), 0u);
+    EXPECT_EQ(volumeWrites(*machine, "ciss-a:ld0"), 0u);
+    EXPECT_TRUE(Schema::LogicalDrive::HasMBR(other));
+}
+
 // Between two looks the controllers' nodes trade their numbers (sg0 and
 // sg3), and so do the logical drives' (sg1 and sg2): every kept device takes
 // the node of this look, and a raw command sent through the kept tree
@@ -445,6 +481,42 @@ TEST_F(RaidServerRenumbered, ABootRecordWriteThroughTheKeptTreeReachesItsOwnVolu
     EXPECT_FALSE(Schema::LogicalDrive::HasMBR(drive));
     EXPECT_EQ(Schema::LogicalDrive::RestoreMBR(drive), Schema::LogicalDrive::VOLUME_WRITTEN);
     EXPECT_TRUE(Schema::LogicalDrive::HasMBR(drive));
+    EXPECT_EQ(machine->Disk("ciss-a:ld1")->Log().size(), 0u);
+}
+
+// Logical drive 0 is deleted and created again with its number between two
+// looks: a new volume identifier at the same LUN, every block blank. The
+// kept drive proves the new volume and a boot-record write through it
+// reaches that volume only.
+class RaidServerRecreated : public RaidServerRenumbered {
+protected:
+    nlohmann::json script() const override
+    {
+        return nlohmann::json::parse(R"([{"recreate_logical": {"controller": "ciss-a", "drive": 0,
+                                          "unique_id": "600508B1001C5E3A9F2D4C7B8A6E1B00", "serial": "RLD0A0B0"}}])");
+    }
+};
+
+TEST_F(RaidServerRecreated, ABootRecordWriteThroughTheKeptTreeReachesTheNewVolume)
+{
+    gateAndReenumerate();
+    const DevicePtr ld0 = find(A + ",LD:0");
+    ASSERT_TRUE(ld0);
+    Schema::LogicalDrive& drive = dynamic_cast<Schema::LogicalDrive&>(*ld0);
+    ASSERT_TRUE(Schema::LogicalDrive::ReplaceBootSignatureOn(drive, 512, 0, 0, 0x55, 0xAA));
+    ASSERT_TRUE(Schema::LogicalDrive::HasMBR(drive));
+
+    ASSERT_TRUE(machine->AdvanceScript());
+    root->Reenumerate(everything);
+    ASSERT_EQ(find(A + ",LD:0").get(), ld0.get());
+    EXPECT_EQ(ld0->getValueFor("ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER"), "600508B1001C5E3A9F2D4C7B8A6E1B00");
+    // The new volume is blank: the old boot record went with the old one.
+    EXPECT_FALSE(Schema::LogicalDrive::HasMBR(drive));
+    ASSERT_TRUE(Schema::LogicalDrive::ReplaceBootSignatureOn(drive, 512, 0, 0, 0xDE, 0xAD));
+    machine->ClearLogs();
+    EXPECT_EQ(Schema::LogicalDrive::RestoreMBR(drive), Schema::LogicalDrive::VOLUME_WRITTEN);
+    EXPECT_TRUE(Schema::LogicalDrive::HasMBR(drive));
+    EXPECT_EQ(volumeWrites(*machine, "ciss-a:ld0"), 1u);
     EXPECT_EQ(machine->Disk("ciss-a:ld1")->Log().size(), 0u);
 }
 
