@@ -518,7 +518,7 @@ int run(const Options& o)
         guard.reset(new Client::ChangeGuard(Client::ChangeGuard::LOCK_ONLY));
     Session session(false, o.activate);
     session.discover();
-    Common::shared_ptr<Core::Device> device = session.device(o.device);
+    Common::shared_ptr<Core::Device> device = session.device(o.device, o.operation);
     Common::shared_ptr<Core::DeviceOperation> operation = session.operation(device, o.operation);
 
     checkArgumentNames(arguments, *operation, device, o.operation);
@@ -562,7 +562,9 @@ int run(const Options& o)
         progress.finish(static_cast<bool>(result));
     }
     typedef Client::Changes::Revisions Revisions;
-    const Revisions::Verdict verdict = changing && result ? revisions.judge(result) : Revisions::CHANGED;
+    // A failed result is judged too: each device's verdict rests on what it
+    // reports afterwards (one processor of several may have changed).
+    const Revisions::Verdict verdict = changing ? revisions.judge(result) : Revisions::CHANGED;
 
     // An argument the operation refused is the command line's fault:
     // nothing was sent, so there is no reply to show.

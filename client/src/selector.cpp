@@ -34,12 +34,45 @@ std::string pciForm(const std::string& text)
 }
 
 
+// "/dev/nvme0" for a namespace node "/dev/nvme0n1"; "" for any other node.
+std::string nvmeControllerNode(const std::string& node)
+{
+    const std::string prefix = "/dev/nvme";
+    if (node.compare(0, prefix.size(), prefix) != 0)
+        return std::string();
+    size_t at = prefix.size();
+    const size_t digits = at;
+    while (at < node.size() && std::isdigit(static_cast<unsigned char>(node[at])))
+        ++at;
+    if (at == digits || at >= node.size() || node[at] != 'n' || at + 1 == node.size())
+        return std::string();
+    for (size_t i = at + 1; i < node.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(node[i])))
+            return std::string();
+    return node.substr(0, at);
+}
+
+// Whether `text` is one of the device's own nodes: the node it shows, and
+// for an NVMe drive, shown by its namespace, its controller's node too (the
+// node its firmware commands go to).
+bool ownNode(Core::Device& device, const std::string& text)
+{
+    const std::string node = TreeView::nodePath(device);
+    if (node.empty())
+        return false;
+    if (node == text)
+        return true;
+    return device.getValueFor(Interface::VORNMod::Device::ATTR_NAME_TYPE) ==
+               "ATTR_VALUE_TYPE_NON_VELDRA_PHYSICAL_DRIVE" &&
+           !nvmeControllerNode(node).empty() && nvmeControllerNode(node) == text;
+}
+
 void walk(const Common::shared_ptr<Core::Device>& device, const std::string& text, const std::string& pci,
           Devices& id, Devices& other)
 {
     if (device->getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID) == text)
         id.push_back(device);
-    else if (TreeView::nodePath(*device) == text ||
+    else if (ownNode(*device, text) ||
              (!pci.empty() && TreeView::pciAddress(*device) == pci) ||
              (!Render::trimmed(text).empty() && TreeView::serialNumber(*device) == Render::trimmed(text)))
         other.push_back(device);

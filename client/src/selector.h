@@ -13,7 +13,9 @@ namespace Client {
 namespace Selector {
 
 // The device whose unique id is `text`, alone when there is one. Else
-// every device below root (root included) whose /dev node is `text`, whose
+// every device below root (root included) whose own /dev node is `text`
+// (the node it shows; an NVMe drive shown by its namespace's node is
+// reached by its controller's too: /dev/nvme0 for /dev/nvme0n1), whose
 // PCI address is `text` (DDDD:BB:DD.F or BB:DD.F, hexadecimal in either
 // case) or whose serial number is `text` (blanks around it ignored), depth
 // first.

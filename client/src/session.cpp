@@ -1,6 +1,8 @@
 // Drives the modules for one command: initialisation, discovery, lookups.
 #include "session.h"
 
+#include <algorithm>
+
 #include "arraycontrollernames.h"
 #include "attributevalue.h"
 #include "commanderror.h"
@@ -89,14 +91,38 @@ void Session::discover()
                            EXIT_STATUS_FAILURE);
 }
 
-Common::shared_ptr<Core::Device> Session::device(const std::string& selector)
+namespace {
+
+// Whether `run` can take the operation on the device: offered, refused with
+// a reason, or declared for the device's type (run activates it).
+bool takesOperation(Core::Device& device, const std::string& name)
+{
+    if (device.hasOperation(name) || device.hasUnavailableOperationReason(name))
+        return true;
+    const std::vector<std::string> types = Core::OperationRegistryTables::instance().typesDeclaring(name);
+    return std::find(types.begin(), types.end(), device.getValueFor(Names::Device::ATTR_NAME_TYPE)) != types.end();
+}
+
+}  // namespace
+
+Common::shared_ptr<Core::Device> Session::device(const std::string& selector, const std::string& operation)
 {
     // An empty name would match every device without a node or serial.
     if (Render::trimmed(selector).empty())
         throw CommandError("DEVICE is empty: give a unique id, /dev node, PCI address or serial number (see 'vorn "
                            "discover')",
                            EXIT_STATUS_USAGE);
-    const std::vector<Common::shared_ptr<Core::Device>> found = Selector::matches(m_root, selector);
+    std::vector<Common::shared_ptr<Core::Device>> found = Selector::matches(m_root, selector);
+    // A node several devices share (a disk's block node names the drive
+    // and its volume) names, for an operation, the one that takes it.
+    if (found.size() > 1 && !operation.empty()) {
+        std::vector<Common::shared_ptr<Core::Device>> taking;
+        for (const Common::shared_ptr<Core::Device>& device : found)
+            if (takesOperation(*device, operation))
+                taking.push_back(device);
+        if (taking.size() == 1)
+            return taking.front();
+    }
     if (found.empty())
         throw CommandError("no device '" + Render::echo(selector) +
                                "' (give a unique id, /dev node, PCI address or serial number; see 'vorn discover')",
@@ -105,7 +131,9 @@ Common::shared_ptr<Core::Device> Session::device(const std::string& selector)
         std::string list;
         for (const Common::shared_ptr<Core::Device>& device : found)
             list += "\n  " + deviceId(*device) + "  " +
-                    Render::printable(Words::typeWord(device->getValueFor(Names::Device::ATTR_NAME_TYPE)));
+                    Render::printable(Words::typeWord(device->getValueFor(Names::Device::ATTR_NAME_TYPE))) +
+                    (!operation.empty() && takesOperation(*device, operation) ? "  (takes " + Render::echo(operation) + ")"
+                                                                              : std::string());
         throw CommandError("'" + Render::echo(selector) + "' matches " + std::to_string(found.size()) +
                                " devices; name one by its unique id:" + list,
                            EXIT_STATUS_USAGE);
