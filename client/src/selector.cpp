@@ -52,44 +52,39 @@ std::string nvmeControllerNode(const std::string& node)
     return node.substr(0, at);
 }
 
-// Whether `text` is one of the device's own nodes: the node it shows, and
-// for an NVMe drive, shown by its namespace, its controller's node too (the
-// node its firmware commands go to).
-bool ownNode(Core::Device& device, const std::string& text)
+// Whether `text` is the node an NVMe drive, shown by its namespace's node,
+// is reached by for its firmware commands: its controller's node.
+bool controllerNodeOf(Core::Device& device, const std::string& text)
 {
     const std::string node = TreeView::nodePath(device);
-    if (node.empty())
-        return false;
-    if (node == text)
-        return true;
-    return device.getValueFor(Interface::VORNMod::Device::ATTR_NAME_TYPE) ==
-               "ATTR_VALUE_TYPE_NON_VELDRA_PHYSICAL_DRIVE" &&
+    return !node.empty() &&
+           device.getValueFor(Interface::VORNMod::Device::ATTR_NAME_TYPE) == "ATTR_VALUE_TYPE_NON_VELDRA_PHYSICAL_DRIVE" &&
            !nvmeControllerNode(node).empty() && nvmeControllerNode(node) == text;
 }
 
 void walk(const Common::shared_ptr<Core::Device>& device, const std::string& text, const std::string& pci,
-          Devices& id, Devices& other)
+          bool reached, Devices& id, Devices& other)
 {
     if (device->getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID) == text)
         id.push_back(device);
-    else if (ownNode(*device, text) ||
+    else if (TreeView::nodePath(*device) == text || (reached && controllerNodeOf(*device, text)) ||
              (!pci.empty() && TreeView::pciAddress(*device) == pci) ||
              (!Render::trimmed(text).empty() && TreeView::serialNumber(*device) == Render::trimmed(text)))
         other.push_back(device);
     for (Core::Device::ChildIterator it = device->beginChild(); it != device->endChild(); ++it) {
         if (*it)
-            walk(*it, text, pci, id, other);
+            walk(*it, text, pci, reached, id, other);
     }
 }
 
 }  // namespace
 
-Devices matches(const Common::shared_ptr<Core::Device>& root, const std::string& text)
+Devices matches(const Common::shared_ptr<Core::Device>& root, const std::string& text, bool reachedBy)
 {
     Devices id;
     Devices other;
     if (root)
-        walk(root, text, pciForm(text), id, other);
+        walk(root, text, pciForm(text), reachedBy, id, other);
     return id.size() == 1 ? id : (id.empty() ? other : id);
 }
 

@@ -112,15 +112,18 @@ Common::shared_ptr<Core::Device> Session::device(const std::string& selector, co
         throw CommandError("DEVICE is empty: give a unique id, /dev node, PCI address or serial number (see 'vorn "
                            "discover')",
                            EXIT_STATUS_USAGE);
-    std::vector<Common::shared_ptr<Core::Device>> found = Selector::matches(m_root, selector);
+    const std::vector<Common::shared_ptr<Core::Device>> found = Selector::matches(m_root, selector);
     // A node several devices share (a disk's block node names the drive
-    // and its volume) names, for an operation, the one that takes it.
-    if (found.size() > 1 && !operation.empty()) {
+    // and its volume; an NVMe controller's node the adapter and the drive
+    // whose firmware commands go to it) names, for an operation, the one
+    // that takes it.
+    if (!operation.empty()) {
+        const std::vector<Common::shared_ptr<Core::Device>> reached = Selector::matches(m_root, selector, true);
         std::vector<Common::shared_ptr<Core::Device>> taking;
-        for (const Common::shared_ptr<Core::Device>& device : found)
+        for (const Common::shared_ptr<Core::Device>& device : reached)
             if (takesOperation(*device, operation))
                 taking.push_back(device);
-        if (taking.size() == 1)
+        if (reached.size() > 1 && taking.size() == 1)
             return taking.front();
     }
     if (found.empty())
