@@ -123,7 +123,9 @@ TEST_F(NamingAndResults, BinaryImageForAnSRecordProductSaysWhy)
     const Outcome r = vornSim("enclosure-server run AC:2967214010,S:21 OPERATION_WRITE_FLASH_SEP_FIRMWARE --image sep.img "
                               "--activate OPERATION_DISCOVER_SEPS --yes </dev/null");
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_TRUE(contains(r.err, "S-record")) << r.err;
+    EXPECT_TRUE(contains(r.err, "did not succeed: failure: INVALID_FIRMWARE (the enclosure processor's product "
+                                "(ENCPROD-18) takes its image as S-record text, and the image is not S-record text"))
+        << r.err;
     EXPECT_TRUE(contains(r.out, "Firmware after: 1.30\n")) << r.out;
 }
 
