@@ -528,7 +528,9 @@ Revisions::Verdict Revisions::judge(const Core::OperationReturn& result)
         return m_verdict;
     }
     std::string reason;
-    if (row != nullptr && row->pending != nullptr)
+    // A failed operation left nothing waiting by its own word; a pending
+    // revision the device reports still counts.
+    if (row != nullptr && row->pending != nullptr && result)
         reason = row->pending(result, m_arguments, m_nvmeDrive);
     if (reason.empty() && !pending.empty())
         reason = "revision " + pending + " is pending: takes effect at the device's next reset";

@@ -122,7 +122,7 @@ struct Revisions {
     void readBefore(const std::string& operation, Core::Device& device, const Arguments& arguments);
     // Discovers afresh and reads the devices again.
     void readAfter(Session& session);
-    // The verdict for a successful result: each target's own, and the
+    // The verdict for a result, failed ones too: each target's own, and the
     // worst of them for the run (unchanged, then not read, then pending,
     // then changed).
     Verdict judge(const Core::OperationReturn& result);

@@ -37,6 +37,7 @@
 #include "passthrough.h"
 #include "render.h"
 #include "session.h"
+#include "modrootnames.h"
 #include "treeview.h"
 #include "visitordebugxml.h"
 #include "vornmodinterface.h"
@@ -518,7 +519,7 @@ int run(const Options& o)
         guard.reset(new Client::ChangeGuard(Client::ChangeGuard::LOCK_ONLY));
     Session session(false, o.activate);
     session.discover();
-    Common::shared_ptr<Core::Device> device = session.device(o.device);
+    Common::shared_ptr<Core::Device> device = session.device(o.device, o.operation);
     Common::shared_ptr<Core::DeviceOperation> operation = session.operation(device, o.operation);
 
     checkArgumentNames(arguments, *operation, device, o.operation);
@@ -534,6 +535,19 @@ int run(const Options& o)
         guard.reset();
     if (guard)
         guard->holdSignals();
+    // An allow list that names no controller is accepted (the library
+    // takes it), but it hides every array controller: say so.
+    if (o.operation == Interface::StorageMod::ModRoot::OPERATION_WRITE_ALLOWED_CONTROLLER_DISCOVERY) {
+        bool allowList = false, named = false;
+        for (const NameValue& argument : arguments) {
+            allowList = allowList || (argument.first == "ATTR_NAME_MASK_TYPE" &&
+                                      Render::trimmed(argument.second) == "ATTR_VALUE_MASK_TYPE_ENABLED");
+            named = named || argument.first == "ATTR_NAME_CONTROLLER_NAME";
+        }
+        if (allowList && !named)
+            Client::Diagnostics::warning("an allow list (ATTR_VALUE_MASK_TYPE_ENABLED) that names no controller "
+                                         "(ATTR_NAME_CONTROLLER_NAME) hides every array controller");
+    }
     if (Client::Changes::moduleWide(o.operation) && !Client::Batch::active())
         Client::Diagnostics::note(Render::echo(o.operation) +
                                   " sets a module-wide switch that lasts only for this process; use 'vorn batch' to "
@@ -562,7 +576,9 @@ int run(const Options& o)
         progress.finish(static_cast<bool>(result));
     }
     typedef Client::Changes::Revisions Revisions;
-    const Revisions::Verdict verdict = changing && result ? revisions.judge(result) : Revisions::CHANGED;
+    // A failed result is judged too: each device's verdict rests on what it
+    // reports afterwards (one processor of several may have changed).
+    const Revisions::Verdict verdict = changing ? revisions.judge(result) : Revisions::CHANGED;
 
     // An argument the operation refused is the command line's fault:
     // nothing was sent, so there is no reply to show.
@@ -745,7 +761,7 @@ CLI::App* addShow(CLI::App& app, Options& o)
 CLI::App* addOperations(CLI::App& app, Options& o)
 {
     CLI::App* cmd =
-        app.add_subcommand("operations", "List the operations a device offers, and why others are unavailable");
+        app.add_subcommand("operations", "List the operations a device offers, why others are unavailable, and those run activates by name");
     cmd->add_option("DEVICE", o.device, DEVICE_HELP)->required();
     cmd->add_flag("--json", o.json, "Print the lists as JSON");
     cmd->add_flag("--arguments", o.describeArguments,

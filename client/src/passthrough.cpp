@@ -129,11 +129,12 @@ void AddPassThroughOptions(CLI::App& run, PassThroughOptions& o)
 {
     run.add_option("--cdb", o.cdb, "A SCSI command of 6 to 16 bytes in hexadecimal, for the SCSI pass-through");
     run.add_option("--bmic", o.bmic, "A controller command: OPCODE[,PARAMETER[,INDEX]]");
-    run.add_option("--smp", o.smp, "An SMP request frame in hexadecimal (function byte on), with --response N");
+    run.add_option("--smp", o.smp, "An SMP request in hexadecimal: frame type, function, then the request bytes after the "
+                   "frame's four-byte header (vorn fills in its lengths), 2 to 1018 bytes; with --response N");
     run.add_option("--ata", o.ata, "ATA registers: 16 bytes in hexadecimal (previous 8, then current 8)");
     run.add_option("--data-in", o.dataIn, "Bytes of data to receive");
     run.add_option("--data-out", o.dataOut, "File whose bytes are sent as the command's data");
-    run.add_option("--response", o.response, "Bytes of SMP response to receive (at most 1016)");
+    run.add_option("--response", o.response, "Bytes of SMP response to receive (1 to 1016)");
     run.add_option("--timeout", o.timeout, "Time-out in seconds, 1 to 3600 (default 60)");
 }
 

@@ -13,6 +13,7 @@
 #include "commonstring.h"
 #include "deviceassociation.h"
 #include "deviceoperation.h"
+#include "operationregistrytables.h"
 #include "vornmodinterface.h"
 #include "vornmodnames.h"
 #include "words.h"
@@ -27,6 +28,8 @@ namespace Names = Interface::VORNMod;
 // The comment a filter may add to its refusal; the system names it by this
 // text only.
 const char kReasonComment[] = "ATTR_NAME_UNAVAILABLE_REASON_COMMENT";
+// Why an operation failed, in words, beside its failure reason constant.
+const char kFailureReasonComment[] = "ATTR_NAME_OPERATION_FAILURE_REASON_COMMENT";
 
 template <class T>
 bool holds(const Core::AttributeValue& value)
@@ -275,6 +278,9 @@ std::string attributesText(const Core::AttributeSource& attributes, const std::s
             for (Core::OperationReturnList::const_iterator r = results.begin(); r != results.end(); ++r) {
                 out += indent + "  [" + std::to_string(++n) + "]\n";
                 out += attributesText(*r, indent + "    ");
+                // Each grouped result (one processor's, one step's) in
+                // words, as the result holding them is.
+                out += outcomeLines(*r, indent + "    ");
             }
             continue;
         }
@@ -372,6 +378,37 @@ Json associationsJson(Core::Device& device)
     return object;
 }
 
+namespace {
+
+// The operations a module declared for the device's type that it neither
+// offers nor refuses yet, by name and kind, each once: `vorn run`
+// activates them by name (the flash and raw operations among them).
+std::vector<std::pair<std::string, std::string>> activatedByRun(Core::Device& device)
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    Core::OperationRegistryTables& registry = Core::OperationRegistryTables::instance();
+    const std::string type = device.getValueFor(Names::Device::ATTR_NAME_TYPE);
+    const std::vector<Common::shared_ptr<Core::DeviceOperation>> declared = registry.declaredOperations();
+    for (const Common::shared_ptr<Core::DeviceOperation>& operation : declared) {
+        if (!operation)
+            continue;
+        const std::string name = operation->name();
+        if (device.hasOperation(name) || device.hasUnavailableOperationReason(name))
+            continue;
+        if (std::find_if(out.begin(), out.end(), [&name](const std::pair<std::string, std::string>& seen) {
+                return seen.first == name;
+            }) != out.end())
+            continue;
+        const std::vector<std::string> types = registry.typesDeclaring(name);
+        if (std::find(types.begin(), types.end(), type) == types.end())
+            continue;
+        out.push_back(std::make_pair(name, std::string(operationKind(*operation))));
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string operationsText(Core::Device& device)
 {
     std::string out = "Operations offered by " + printable(device.getValueFor(Names::Device::ATTR_NAME_UNIQUE_ID)) +
@@ -402,6 +439,13 @@ std::string operationsText(Core::Device& device)
     }
     if (!any)
         out += "  (none)\n";
+
+    const std::vector<std::pair<std::string, std::string>> activated = activatedByRun(device);
+    if (!activated.empty()) {
+        out += "Operations 'vorn run' activates by name:\n";
+        for (const auto& operation : activated)
+            out += "  " + printable(operation.first) + "  (" + operation.second + ")\n";
+    }
     return out;
 }
 
@@ -425,10 +469,14 @@ Json operationsJson(Core::Device& device)
             entry["comment"] = reason.getValueFor(kReasonComment);
         unavailable.push_back(entry);
     }
+    Json activated = Json::array();
+    for (const auto& operation : activatedByRun(device))
+        activated.push_back({{"name", operation.first}, {"kind", operation.second}});
     Json out = Json::object();
     out["id"] = device.getValueFor(Names::Device::ATTR_NAME_UNIQUE_ID);
     out["operations"] = offered;
     out["unavailable"] = unavailable;
+    out["activated_by_run"] = activated;
     return out;
 }
 
@@ -501,39 +549,68 @@ std::string failureReasonWords(const Core::OperationReturn& result)
     return reason;
 }
 
-std::string outcomeWords(const Core::OperationReturn& result)
+namespace {
+
+std::string outcomeRaw(const Core::OperationReturn& result)
 {
     std::string out = statusWords(result);
     const std::string reason = failureReasonWords(result);
     if (!reason.empty())
         out += ": " + reason;
+    const std::string comment = result.getValueFor(kFailureReasonComment);
+    if (!comment.empty())
+        out += " (" + comment + ")";
     const std::string sense = senseWords(result);
     if (!sense.empty())
         out += " (sense " + sense + ")";
     const std::string nvme = nvmeStatusWords(result);
     if (!nvme.empty())
         out += " (NVMe status " + nvme + ")";
-    return printable(out);
+    // A grouped result fails by the results it holds: each failed one by
+    // the device it names, in words.
+    for (Core::AttributeSource::const_iterator it = result.beginAttribute(); it != result.endAttribute(); ++it) {
+        if (!holds<Core::OperationReturnList>(it->second))
+            continue;
+        const Core::OperationReturnList results = it->second.value<Core::OperationReturnList>();
+        for (Core::OperationReturnList::const_iterator r = results.begin(); r != results.end(); ++r) {
+            if (*r)
+                continue;
+            const std::string id = r->getValueFor(Names::Device::ATTR_NAME_UNIQUE_ID);
+            out += "; " + (id.empty() ? std::string() : id + ": ") + outcomeRaw(*r);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string outcomeWords(const Core::OperationReturn& result)
+{
+    return printable(outcomeRaw(result));
+}
+
+std::string outcomeLines(const Core::OperationReturn& result, const std::string& indent)
+{
+    std::string out = indent + "Status: " + printable(statusWords(result)) + "\n";
+    const std::string scsiStatus = scsiStatusWords(result);
+    if (!scsiStatus.empty())
+        out += indent + "SCSI status: " + scsiStatus + "\n";
+    const std::string sense = senseWords(result);
+    if (!sense.empty())
+        out += indent + "Sense: " + sense + "\n";
+    const std::string nvme = nvmeStatusWords(result);
+    if (!nvme.empty())
+        out += indent + "NVMe status: " + nvme + "\n";
+    const std::string reason = failureReasonWords(result);
+    if (!reason.empty())
+        out += indent + "Reason: " + printable(reason) + "\n";
+    return out;
 }
 
 std::string resultText(const Core::OperationReturn& result)
 {
     // The system's names first, then what they mean.
-    std::string out = attributesText(result, "");
-    out += "Status: " + printable(statusWords(result)) + "\n";
-    const std::string scsiStatus = scsiStatusWords(result);
-    if (!scsiStatus.empty())
-        out += "SCSI status: " + scsiStatus + "\n";
-    const std::string sense = senseWords(result);
-    if (!sense.empty())
-        out += "Sense: " + sense + "\n";
-    const std::string nvme = nvmeStatusWords(result);
-    if (!nvme.empty())
-        out += "NVMe status: " + nvme + "\n";
-    const std::string reason = failureReasonWords(result);
-    if (!reason.empty())
-        out += "Reason: " + printable(reason) + "\n";
-    return out;
+    return attributesText(result, "") + outcomeLines(result, "");
 }
 
 Json resultJson(const Core::OperationReturn& result)

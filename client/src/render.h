@@ -53,7 +53,8 @@ std::string associationsText(Core::Device& device);
 Json associationsJson(Core::Device& device);
 
 // The operations the device offers (name and kind), then the unavailable
-// ones with reason and comment.
+// ones with reason and comment, then those declared for its type that
+// `vorn run` activates by name (JSON: "activated_by_run").
 std::string operationsText(Core::Device& device);
 Json operationsJson(Core::Device& device);
 
@@ -62,6 +63,10 @@ Json operationsJson(Core::Device& device);
 // status: 02h check condition" and "Sense: 4/44h/00h internal target
 // failure".
 std::string resultText(const Core::OperationReturn& result);
+
+// The result's status, SCSI status, sense, NVMe status and failure reason in
+// words, one "Label: words" line each (those the result tells), indented.
+std::string outcomeLines(const Core::OperationReturn& result, const std::string& indent);
 // {"success", "status", "status_text", ["scsi_status_text"], ["sense_text"],
 //  "attributes"}: the constants as they are, and the same words as the text.
 Json resultJson(const Core::OperationReturn& result);

@@ -34,29 +34,57 @@ std::string pciForm(const std::string& text)
 }
 
 
+// "/dev/nvme0" for a namespace node "/dev/nvme0n1"; "" for any other node.
+std::string nvmeControllerNode(const std::string& node)
+{
+    const std::string prefix = "/dev/nvme";
+    if (node.compare(0, prefix.size(), prefix) != 0)
+        return std::string();
+    size_t at = prefix.size();
+    const size_t digits = at;
+    while (at < node.size() && std::isdigit(static_cast<unsigned char>(node[at])))
+        ++at;
+    if (at == digits || at >= node.size() || node[at] != 'n' || at + 1 == node.size())
+        return std::string();
+    for (size_t i = at + 1; i < node.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(node[i])))
+            return std::string();
+    return node.substr(0, at);
+}
+
+// Whether `text` is the node an NVMe drive, shown by its namespace's node,
+// is reached by for its firmware commands: its controller's node.
+bool controllerNodeOf(Core::Device& device, const std::string& text)
+{
+    const std::string node = TreeView::nodePath(device);
+    return !node.empty() &&
+           device.getValueFor(Interface::VORNMod::Device::ATTR_NAME_TYPE) == "ATTR_VALUE_TYPE_NON_VELDRA_PHYSICAL_DRIVE" &&
+           !nvmeControllerNode(node).empty() && nvmeControllerNode(node) == text;
+}
+
 void walk(const Common::shared_ptr<Core::Device>& device, const std::string& text, const std::string& pci,
-          Devices& id, Devices& other)
+          bool reached, Devices& id, Devices& other)
 {
     if (device->getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID) == text)
         id.push_back(device);
-    else if (TreeView::nodePath(*device) == text ||
+    else if (TreeView::nodePath(*device) == text || (reached && controllerNodeOf(*device, text)) ||
              (!pci.empty() && TreeView::pciAddress(*device) == pci) ||
              (!Render::trimmed(text).empty() && TreeView::serialNumber(*device) == Render::trimmed(text)))
         other.push_back(device);
     for (Core::Device::ChildIterator it = device->beginChild(); it != device->endChild(); ++it) {
         if (*it)
-            walk(*it, text, pci, id, other);
+            walk(*it, text, pci, reached, id, other);
     }
 }
 
 }  // namespace
 
-Devices matches(const Common::shared_ptr<Core::Device>& root, const std::string& text)
+Devices matches(const Common::shared_ptr<Core::Device>& root, const std::string& text, bool reachedBy)
 {
     Devices id;
     Devices other;
     if (root)
-        walk(root, text, pciForm(text), id, other);
+        walk(root, text, pciForm(text), reachedBy, id, other);
     return id.size() == 1 ? id : (id.empty() ? other : id);
 }
 

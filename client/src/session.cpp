@@ -1,6 +1,8 @@
 // Drives the modules for one command: initialisation, discovery, lookups.
 #include "session.h"
 
+#include <algorithm>
+
 #include "arraycontrollernames.h"
 #include "attributevalue.h"
 #include "commanderror.h"
@@ -89,7 +91,21 @@ void Session::discover()
                            EXIT_STATUS_FAILURE);
 }
 
-Common::shared_ptr<Core::Device> Session::device(const std::string& selector)
+namespace {
+
+// Whether `run` can take the operation on the device: offered, refused with
+// a reason, or declared for the device's type (run activates it).
+bool takesOperation(Core::Device& device, const std::string& name)
+{
+    if (device.hasOperation(name) || device.hasUnavailableOperationReason(name))
+        return true;
+    const std::vector<std::string> types = Core::OperationRegistryTables::instance().typesDeclaring(name);
+    return std::find(types.begin(), types.end(), device.getValueFor(Names::Device::ATTR_NAME_TYPE)) != types.end();
+}
+
+}  // namespace
+
+Common::shared_ptr<Core::Device> Session::device(const std::string& selector, const std::string& operation)
 {
     // An empty name would match every device without a node or serial.
     if (Render::trimmed(selector).empty())
@@ -97,6 +113,19 @@ Common::shared_ptr<Core::Device> Session::device(const std::string& selector)
                            "discover')",
                            EXIT_STATUS_USAGE);
     const std::vector<Common::shared_ptr<Core::Device>> found = Selector::matches(m_root, selector);
+    // A node several devices share (a disk's block node names the drive
+    // and its volume; an NVMe controller's node the adapter and the drive
+    // whose firmware commands go to it) names, for an operation, the one
+    // that takes it.
+    if (!operation.empty()) {
+        const std::vector<Common::shared_ptr<Core::Device>> reached = Selector::matches(m_root, selector, true);
+        std::vector<Common::shared_ptr<Core::Device>> taking;
+        for (const Common::shared_ptr<Core::Device>& device : reached)
+            if (takesOperation(*device, operation))
+                taking.push_back(device);
+        if (reached.size() > 1 && taking.size() == 1)
+            return taking.front();
+    }
     if (found.empty())
         throw CommandError("no device '" + Render::echo(selector) +
                                "' (give a unique id, /dev node, PCI address or serial number; see 'vorn discover')",
@@ -105,7 +134,9 @@ Common::shared_ptr<Core::Device> Session::device(const std::string& selector)
         std::string list;
         for (const Common::shared_ptr<Core::Device>& device : found)
             list += "\n  " + deviceId(*device) + "  " +
-                    Render::printable(Words::typeWord(device->getValueFor(Names::Device::ATTR_NAME_TYPE)));
+                    Render::printable(Words::typeWord(device->getValueFor(Names::Device::ATTR_NAME_TYPE))) +
+                    (!operation.empty() && takesOperation(*device, operation) ? "  (takes " + Render::echo(operation) + ")"
+                                                                              : std::string());
         throw CommandError("'" + Render::echo(selector) + "' matches " + std::to_string(found.size()) +
                                " devices; name one by its unique id:" + list,
                            EXIT_STATUS_USAGE);

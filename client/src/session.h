@@ -28,9 +28,13 @@ public:
     Common::shared_ptr<Core::Device> root() const { return m_root; }
 
     // The one device the selector names: its unique id, /dev node, PCI
-    // address or serial number (see selector.h). None or several fail the
-    // command (exit status 2), the several listed.
-    Common::shared_ptr<Core::Device> device(const std::string& selector);
+    // address or serial number (see selector.h). With an operation, of
+    // several devices named (a node several share) the one that takes the
+    // operation (offers it, refuses it with a reason, or has it declared
+    // for its type). None or several fail the command (exit status 2), the
+    // several listed.
+    Common::shared_ptr<Core::Device> device(const std::string& selector,
+                                            const std::string& operation = std::string());
 
     // The named operation as the device offers it. An operation the device
     // does not offer yet is activated by name for the device's type when its

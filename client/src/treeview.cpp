@@ -167,10 +167,14 @@ std::string nodePath(Core::Device& device)
     if (node.compare(0, 5, "/dev/") != 0)
         return std::string();
     // A node shared by several devices carries their number after a colon
-    // (/dev/mpt2ctl:CSMIDEVID:0): the node is what precedes it.
-    const std::string::size_type colon = node.find(':');
-    if (colon != std::string::npos)
-        node.resize(colon);
+    // (/dev/mpt2ctl:CSMIDEVID:0): the node is what precedes it. A colon
+    // followed by a digit is part of the node's own name (/dev/bsg/1:0:0:0).
+    for (std::string::size_type colon = node.find(':'); colon != std::string::npos; colon = node.find(':', colon + 1)) {
+        if (colon + 1 < node.size() && std::isalpha(static_cast<unsigned char>(node[colon + 1]))) {
+            node.resize(colon);
+            break;
+        }
+    }
     return node;
 }
 

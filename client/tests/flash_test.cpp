@@ -412,8 +412,11 @@ TEST_F(Flash, ActivateOptionActivatesForEveryDeclaringTypeBeforeDiscovery)
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(bad.out, "");
     EXPECT_EQ(bad.err, "vorn: --activate: no module declared an operation 'OPERATION_TEST_NOBODY_DECLARED'\n");
+    // Not offered yet: listed only among those run activates by name.
     Outcome before = vorn({"operations", "MR:0"});
-    EXPECT_EQ(before.out.find("OPERATION_TEST_ACTIVATED_WRITE"), std::string::npos) << before.out;
+    const std::string offeredBefore = before.out.substr(0, before.out.find("Unavailable operations:"));
+    EXPECT_EQ(offeredBefore.find("OPERATION_TEST_ACTIVATED_WRITE"), std::string::npos) << before.out;
+    EXPECT_NE(before.out.find("Operations 'vorn run' activates by name:\n"), std::string::npos) << before.out;
 
     g_activatedRuns = 0;
     Outcome o = vorn({"discover", "--activate", "OPERATION_TEST_ACTIVATED_READ", "--activate",
@@ -427,8 +430,9 @@ TEST_F(Flash, ActivateOptionActivatesForEveryDeclaringTypeBeforeDiscovery)
     // Activating again adds nothing; the other commands take the option too.
     Outcome list = vorn({"operations", "MR:0", "--activate", "OPERATION_TEST_ACTIVATED_READ"});
     EXPECT_EQ(list.status, 0) << list.err;
-    EXPECT_NE(list.out.find("  OPERATION_TEST_ACTIVATED_WRITE  (write)\n"), std::string::npos) << list.out;
-    EXPECT_NE(list.out.find("  OPERATION_TEST_ACTIVATED_READ  (read)\n"), std::string::npos) << list.out;
+    const std::string offered = list.out.substr(0, list.out.find("Unavailable operations:"));
+    EXPECT_NE(offered.find("  OPERATION_TEST_ACTIVATED_WRITE  (write)\n"), std::string::npos) << list.out;
+    EXPECT_NE(offered.find("  OPERATION_TEST_ACTIVATED_READ  (read)\n"), std::string::npos) << list.out;
     EXPECT_EQ(second.size(), 1u);
     EXPECT_EQ(vorn({"show", "MR:0", "--activate", "OPERATION_TEST_ACTIVATED_READ"}).status, 0);
     EXPECT_EQ(vorn({"run", "MR:0", "OPERATION_TEST_ACTIVATED_WRITE", "--activate", "OPERATION_TEST_ACTIVATED_READ"})

@@ -140,10 +140,14 @@ TEST(Render, GroupedResultShowsItsParts)
               "ATTR_NAME_OPERATION_RETURN_LIST:\n"
               "  [1]\n"
               "    ATTR_NAME_STATUS = ATTR_VALUE_STATUS_SUCCESS\n"
+              "    Status: success\n"
               "  [2]\n"
               "    ATTR_NAME_STATUS = ATTR_VALUE_STATUS_FAILURE\n"
+              "    Status: failure\n"
               "ATTR_NAME_STATUS = ATTR_VALUE_STATUS_OPERATION_RETURN_LIST\n"
               "Status: operation return list\n");
+    // The error line names the failed part (the succeeded one says nothing).
+    EXPECT_EQ(Client::Render::outcomeWords(group), "operation return list; failure");
 }
 
 }  // namespace

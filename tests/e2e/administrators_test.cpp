@@ -164,7 +164,7 @@ TEST_F(Administrators, DiscoverPrintsATableWithColumns)
         std::vector<std::string> cells;
     } cases[] = {
         {"MR:0", {"MR:0", "root"}},
-        {"AC:2967214010", {"AC:2967214010", "controller", "VORN", "Sim", "Veldra", "S100i", "4.02", "OK"}},
+        {"AC:2967214010", {"AC:2967214010", "controller", "/dev/sg0", "VORN", "Sim", "Veldra", "S100i", "4.02", "OK"}},
         {CSMI_HBA, {CSMI_HBA, "adapter", "/dev/mpt2ctl", "VORN", "Sim", "H11", "Host", "Bus", "Adapter", "HBAHSERIAL",
                     "20.0-0.0", "OK"}},
         {"HBA:4166875301,SE:500605B0001E103E",
@@ -600,7 +600,7 @@ TEST_F(Administrators, JsonOfEveryCommandHasItsDocumentedShape)
     EXPECT_EQ(Ordered::parse(show.out)["attributes"]["ATTR_NAME_VOLUME_BUS_TYPE"], "ATTR_VALUE_VOLUME_BUS_TYPE_SCSI");
 
     Outcome operations = vornSim("hba-server operations MR:0 --json");
-    expectShape(operations.out, {"id", "operations", "unavailable"}, "operations");
+    expectShape(operations.out, {"id", "operations", "unavailable", "activated_by_run"}, "operations");
     EXPECT_EQ(keys(Ordered::parse(operations.out)["operations"][0]), (std::vector<std::string>{"name", "kind"}));
 
     Outcome run = vornSim("hba-server -q run MR:0 " + ALLOW + " ATTR_NAME_MASK_TYPE=ATTR_VALUE_MASK_TYPE_DISABLED --json");

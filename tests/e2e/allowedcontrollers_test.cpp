@@ -40,9 +40,14 @@ TEST_F(AllowedControllers, AllowAndDenyListsAreAccepted)
         Outcome r = vorn("run MR:0 " + OPERATION + " " + arguments);
         EXPECT_EQ(r.status, 0) << arguments << "\n" << r.out << r.err;
         EXPECT_TRUE(contains(r.out, "ATTR_NAME_STATUS = ATTR_VALUE_STATUS_SUCCESS\n")) << arguments << "\n" << r.out;
-        // The setting lives in this process only, and the user is told.
-        EXPECT_EQ(r.err, "vorn: note: " + OPERATION + " sets a module-wide switch that lasts only for this process; "
-                         "use 'vorn batch' to apply it to later commands\n")
+        // The setting lives in this process only, and the user is told; an
+        // allow list that names no controller hides them all, and is warned of.
+        const std::string hidesAll = contains(arguments, "CONTROLLER_NAME") ? std::string()
+                                     : "vorn: warning: an allow list (ATTR_VALUE_MASK_TYPE_ENABLED) that names no "
+                                       "controller (ATTR_NAME_CONTROLLER_NAME) hides every array controller\n";
+        EXPECT_EQ(r.err, hidesAll + "vorn: note: " + OPERATION +
+                             " sets a module-wide switch that lasts only for this process; "
+                             "use 'vorn batch' to apply it to later commands\n")
             << arguments;
         EXPECT_EQ(vorn("-q run MR:0 " + OPERATION + " " + arguments).err, "") << arguments;
     }

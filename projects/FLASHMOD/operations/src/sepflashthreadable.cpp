@@ -1,6 +1,9 @@
 #include "sepflashthreadable.h"
 
+#include <vector>
+
 #include "attributevalue.h"
+#include "commonstring.h"
 #include "csmicommand.h"
 #include "debuglogger.h"
 #include "devicecommandreturn.h"
@@ -103,6 +106,22 @@ bool SEPFlashThreadable::Download(std::uint32_t type, unsigned int chunkSize, Co
         if (&into != &result)
             into = result;
         return false;
+    }
+    // A product that takes its image as S-record text is sent whole records:
+    // an image that is not such text (a binary image) is refused before
+    // anything is sent, saying why.
+    if (type == FlashSESFirmware::FLASH_SRECORD_SAVE_ACTIVATE || type == FlashSESFirmware::FLASH_SRECORD_SAVE_DEFER) {
+        std::vector<FirmwarePiece> groups;
+        if (!FlashSESFirmware::SRecordGroups(image, imageSize, groups) || groups.empty()) {
+            into = Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_FAILURE);
+            Publish(into, Interface::VORNMod::OperationReturn::ATTR_NAME_OPERATION_FAILURE_REASON,
+                    Interface::FlashMod::UnavailableOperationReason::ATTR_VALUE_OPERATION_FAILURE_REASON_INVALID_FIRMWARE);
+            Publish(into, "ATTR_NAME_OPERATION_FAILURE_REASON_COMMENT",
+                    "the enclosure processor's product (" + Common::Trim(productId) +
+                        ") takes its image as S-record text, and the image is not S-record text (a binary image?); "
+                        "nothing was sent");
+            return false;
+        }
     }
     FlashSESFirmware command(static_cast<FlashSESFirmware::EnFlashType>(type), const_cast<unsigned char*>(image),
                              type == FlashSESFirmware::FLASH_ACTIVATE_DEFERRED ? 0u : imageSize, chunkSize, 0);

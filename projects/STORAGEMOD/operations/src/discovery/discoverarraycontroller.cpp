@@ -9,6 +9,7 @@
 #include "arraycontroller.h"
 #include "arraycontrollermarketingnamefor.h"
 #include "arraycontrollernames.h"
+#include "hostbusadapternames.h"
 #include "attributevalue.h"
 #include "bufferlayouts.h"
 #include "commonstring.h"
@@ -222,6 +223,11 @@ void publishAttributes(Core::Device& device, const DevicePropertyTable& fields, 
             ssdPath == "YES:ENABLED" ? Names::ATTR_VALUE_DRIVER_ENABLES_JOSKARN_TRUE
                                      : Names::ATTR_VALUE_DRIVER_ENABLES_JOSKARN_FALSE);
     publishValue(device, Names::ATTR_NAME_BUS_TYPE, Names::ATTR_VALUE_BUS_TYPE_PCI);
+    // The node the controller's commands go to (its SCSI generic node, or
+    // the driver's own), as adapters and drives publish theirs: a user
+    // names the controller by it.
+    if (fields[SPID_DEVICE_NODE].compare(0, 5, "/dev/") == 0)
+        publishValue(device, Interface::StorageMod::HostBusAdapter::ATTR_NAME_DEVICE_NODE_NAME, fields[SPID_DEVICE_NODE]);
     if (adapter.bladeSlot != "NA")
         publishValue(device, Names::ATTR_NAME_BLADE_SLOT, adapter.bladeSlot);
     if (adapter.domain != "FFFF")

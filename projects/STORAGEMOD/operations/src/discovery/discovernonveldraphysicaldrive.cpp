@@ -259,6 +259,12 @@ void DiscoverNonVeldraPhysicalDrive::doPublish(Core::Device& parent, std::string
         found = (ShowsAtaBehindTranslation(drive) && ReadSATADeviceInfo(drive)) || ReadSASDeviceInfo(drive, false);
     else if (busType == "ATA")
         found = ReadSATADeviceInfo(drive);
+    // A plain adapter's disk is reached by its own block node, the one
+    // its commands go to: published as the NVMe drive publishes its
+    // namespace's.
+    if (found && !nvme && fields[Core::SysMod::SPID_DEVICE_NODE].compare(0, 5, "/dev/") == 0 &&
+        !drive->hasAttribute(HBA::ATTR_NAME_DEVICE_NODE_NAME))
+        publishValue(*drive, HBA::ATTR_NAME_DEVICE_NODE_NAME, fields[Core::SysMod::SPID_DEVICE_NODE]);
     if (found)
         publish(parent, drive);
 }
