@@ -20,6 +20,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Sim {
@@ -45,12 +46,20 @@ struct Key
 
 struct Kind
 {
+    using Pick = const Kind* (*)(const json& object);
+
+    Kind(const char* kindName, std::vector<Key> kindKeys, std::vector<const Kind*> kindIncludes = {},
+         Pick kindPick = nullptr)
+        : name(kindName), keys(std::move(kindKeys)), includes(std::move(kindIncludes)), pick(kindPick)
+    {
+    }
+
     const char* name;                      // for messages: "a disk", "an NVMe controller"
     std::vector<Key> keys;
     std::vector<const Kind*> includes;     // kinds whose keys this one takes too
     // A further kind chosen by what the object says of itself (a SCSI device
     // that is a controller takes no disk keys); null when there is none.
-    const Kind* (*pick)(const json& object) = nullptr;
+    Pick pick;
 };
 
 // --- disks -----------------------------------------------------------------
