@@ -43,6 +43,18 @@ public:
     CommandLog& Log() { return m_log; }
     FaultQueue& Faults() { return m_faults; }
 
+    // The `nth` admin command (from 1) with this opcode, counted from the
+    // start, fails with this completion status (the 15-bit status field:
+    // type in bits 8-10, code in bits 0-7, DNR in bit 14) and does nothing:
+    // a failed Firmware Image Download keeps no piece.
+    struct NthFault
+    {
+        std::uint8_t opcode = 0;
+        unsigned int nth = 1;
+        std::uint16_t status = 0;
+    };
+    void FailNth(const NthFault& fault);
+
     // A controller reset: pending activations take effect.
     void Reset();
     // The downloaded image, its pieces joined by offset (gaps are zero).
@@ -115,6 +127,8 @@ private:
 
     CommandLog m_log;
     FaultQueue m_faults;
+    std::vector<NthFault> m_nthFaults;
+    std::map<std::uint8_t, unsigned int> m_opcodeCounts;            // admin commands seen, by opcode
     std::map<std::uint32_t, std::vector<std::uint8_t>> m_pieces;   // by dword offset
     std::map<unsigned int, std::vector<std::uint8_t>> m_slots;
     unsigned int m_activeSlot = 1;

@@ -13,6 +13,7 @@
 #include "simdrivelogs.h"
 #include "simenclosureprocessor.h"
 #include "simlogicaldriveinfo.h"
+#include "simmachinekeys.h"
 #include "simmpt3ctlnode.h"
 #include "simnvmenode.h"
 #include "simscsigenericnode.h"
@@ -562,6 +563,28 @@ private:
         }
     }
 
+    // An NVMe controller's "fail_nth": [{"opcode", "nth" (from 1), "status"}]:
+    // the nth admin command with that opcode fails with that status.
+    static void ReadNvmeNthFaults(const json& j, NvmeController& controller)
+    {
+        for (const json& f : List(j, "fail_nth")) {
+            if (!f.is_object() || !f.contains("opcode") || !f.contains("nth") || !f.contains("status"))
+                Fail("an NVMe fail_nth entry needs opcode, nth and status");
+            NvmeController::NthFault fault;
+            const std::uint64_t nth = Number(f["nth"], "fail_nth.nth");
+            if (nth == 0 || nth > 0xFFFFFFFFu)
+                Fail("fail_nth.nth must be 1 to 4294967295");
+            const std::uint64_t status = Number(f["status"], "fail_nth.status");
+            // The completion's 15-bit status field; 0 would be success.
+            if (status == 0 || status > 0x7FFF)
+                Fail("fail_nth.status must be 1 to 0x7FFF");
+            fault.opcode = FitJsonNumber<std::uint8_t>(Number(f["opcode"], "fail_nth.opcode"), "", "fail_nth.opcode");
+            fault.nth = static_cast<unsigned int>(nth);
+            fault.status = static_cast<std::uint16_t>(status);
+            controller.FailNth(fault);
+        }
+    }
+
     std::shared_ptr<ScsiDisk> NewDisk(const json& j, std::uint8_t deviceType, const std::string& fallbackId)
     {
         // A tape drive (peripheral type 01h) takes tape firmware images, an
@@ -817,6 +840,8 @@ private:
         m_pciDrivers[address.text] = driver;
         Attributes(dir, j, "files");
 
+        if (j.contains("virtio"))
+            AddVirtioDevice(j["virtio"], dir);
         for (const json& host : List(j, "hosts")) {
             std::string hostParent = dir;
             if (host.contains("parent"))
@@ -827,6 +852,42 @@ private:
             AddNvme(j["nvme"], dir);
         if (j.contains("cciss"))
             AddCciss(j["cciss"], dir, address);
+    }
+
+    // The virtio device a virtio-pci function carries, as the kernel shows
+    // it: <function>/virtioN with the device id, virtio's vendor id and its
+    // own driver (virtio_scsi, virtio_balloon, virtio_rng,
+    // vmw_vsock_virtio_transport ...), on the virtio bus. A virtio_scsi
+    // host is one of the function's "hosts" with "parent": "virtioN".
+    void AddVirtioDevice(const json& j, const std::string& functionDir)
+    {
+        if (!j.is_object())
+            Fail("virtio is not an object");
+        const std::string name = TextOr(j, "name", "virtio0");
+        unsigned int index = 0;
+        char tail = 0;
+        if (std::sscanf(name.c_str(), "virtio%u%c", &index, &tail) != 1)
+            Fail("virtio device name \"" + name + "\" is not virtioN");
+        if (!m_virtioDevices.insert(name).second)
+            Fail("two virtio devices " + name);
+        const std::string dir = functionDir + "/" + name;
+        const unsigned int device = FitJsonNumber<std::uint16_t>(NumberOr(j, "device", 0), "", "device");
+        const std::string driver = TextOr(j, "driver", "");
+        WriteFile(dir + "/device", Format("0x%04llx", device) + "\n");
+        WriteFile(dir + "/vendor", "0x1af4\n");
+        WriteFile(dir + "/status", "0x0000000f\n");
+        char modalias[64];
+        std::snprintf(modalias, sizeof modalias, "virtio:d%08Xv00001AF4", device);
+        WriteFile(dir + "/modalias", std::string(modalias) + "\n");
+        WriteFile(dir + "/uevent", (driver.empty() ? std::string() : "DRIVER=" + driver + "\n") + "MODALIAS=" + modalias + "\n");
+        Link(dir + "/subsystem", "/sys/bus/virtio");
+        Link("/sys/bus/virtio/devices/" + name, dir);
+        if (!driver.empty()) {
+            const std::string folder = "/sys/bus/virtio/drivers/" + driver;
+            MakeDirs(folder);
+            Link(folder + "/" + name, dir);
+            Link(dir + "/driver", folder);
+        }
     }
 
     void BindDriver(const std::string& dir, const std::string& name, const std::string& driver)
@@ -1146,6 +1207,7 @@ private:
                 controller->eui64 = (controller->eui64 << 8) | byte;
         }
         ReadNvmeHealth(j, *controller);
+        ReadNvmeNthFaults(j, *controller);
         const std::string id = TextOr(j, "id", name);
         if (m.m_nvme.count(id))
             Fail("two NVMe controllers with the id \"" + id + "\"");
@@ -1607,6 +1669,7 @@ private:
     const json& d;
     std::set<std::string> m_bridges;
     std::set<std::string> m_pciFunctions;
+    std::set<std::string> m_virtioDevices;
     std::set<unsigned int> m_hosts;
     std::map<std::string, bool> m_present;
     std::map<const ArrayController*, std::uint32_t> m_driverVersions;
@@ -1651,6 +1714,7 @@ std::unique_ptr<Machine> Machine::FromJson(const std::string& text, std::string*
                 Fail("the description nests deeper than " + std::to_string(kDeepest) + " levels");
             return true;
         });
+        CheckMachineKeys(description);
         char pattern[] = "/tmp/vornsim-XXXXXX";
         const char* folder = ::mkdtemp(pattern);
         if (!folder)
@@ -1678,7 +1742,11 @@ std::unique_ptr<Machine> Machine::FromFile(const std::string& path, std::string*
     }
     std::stringstream text;
     text << in.rdbuf();
-    return FromJson(text.str(), error);
+    std::unique_ptr<Machine> machine = FromJson(text.str(), error);
+    // The file is named with what is wrong in it.
+    if (!machine && error)
+        *error = path + ": " + *error;
+    return machine;
 }
 
 std::unique_ptr<Machine> Machine::Named(const std::string& name, std::string* error)

@@ -215,6 +215,12 @@ int NvmeController::Commit(std::uint32_t cdw10)
     return 0;
 }
 
+void NvmeController::FailNth(const NthFault& fault)
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    m_nthFaults.push_back(fault);
+}
+
 int NvmeController::Admin(void* argument)
 {
     if (!argument) {
@@ -246,6 +252,12 @@ int NvmeController::Admin(void* argument)
         m_log.push_back(record);
         return fault.nvmeStatus;
     }
+    const unsigned int seen = ++m_opcodeCounts[command->opcode];
+    for (const NthFault& nth : m_nthFaults)
+        if (nth.opcode == command->opcode && nth.nth == seen) {
+            m_log.push_back(record);
+            return nth.status;
+        }
 
     std::uint8_t* data = reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(command->addr));
     std::vector<std::uint8_t> answer;

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -24,6 +26,7 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -715,6 +718,23 @@ TEST(SimMachine, BadDescriptionsFailWithAReason)
         {R"({"malformed": [{"path": "/sys/x", "kind": "sideways"}]})", "sideways"},
         {R"({"files": {"/sys/../../../tmp/escaped": "x"}})", "leaves the machine"},
         {R"({"malformed": [{"path": "sys/x", "kind": "empty"}]})", "not absolute"},
+        // An NVMe command's fault by count: a status that is no failure or
+        // does not fit the completion's field, a count from 0, no status.
+        {R"({"pci": [{"address": "0000:03:00.0", "vendor": 1, "device": 1, "subsystem_vendor": 1,
+             "subsystem_device": 1, "class": 1, "nvme": {"fail_nth": [{"opcode": 17, "nth": 1, "status": 0}]}}]})",
+         "fail_nth.status must be 1 to 0x7FFF"},
+        {R"({"pci": [{"address": "0000:03:00.0", "vendor": 1, "device": 1, "subsystem_vendor": 1,
+             "subsystem_device": 1, "class": 1, "nvme": {"fail_nth": [{"opcode": 17, "nth": 1, "status": "0x8000"}]}}]})",
+         "fail_nth.status must be 1 to 0x7FFF"},
+        {R"({"pci": [{"address": "0000:03:00.0", "vendor": 1, "device": 1, "subsystem_vendor": 1,
+             "subsystem_device": 1, "class": 1, "nvme": {"fail_nth": [{"opcode": 17, "nth": 0, "status": 2}]}}]})",
+         "fail_nth.nth must be 1"},
+        {R"({"pci": [{"address": "0000:03:00.0", "vendor": 1, "device": 1, "subsystem_vendor": 1,
+             "subsystem_device": 1, "class": 1, "nvme": {"fail_nth": [{"opcode": 17, "nth": 1}]}}]})",
+         "needs opcode, nth and status"},
+        {R"({"pci": [{"address": "0000:03:00.0", "vendor": 1, "device": 1, "subsystem_vendor": 1,
+             "subsystem_device": 1, "class": 1, "nvme": {"fail_nth": [{"opcode": 256, "nth": 1, "status": 2}]}}]})",
+         "fail_nth.opcode"},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -724,6 +744,69 @@ TEST(SimMachine, BadDescriptionsFailWithAReason)
     std::string error;
     EXPECT_FALSE(Sim::Machine::Named("../rack-server", &error));
     EXPECT_FALSE(Sim::Machine::Named("no-such-machine", &error));
+}
+
+// A key the loader does not read where it stands, misspelt or misplaced,
+// is refused with where it lies, so a fault described wrongly cannot pass
+// for a fault tested.
+TEST(SimMachine, UnknownAndMisplacedKeysAreRefusedWhereTheyLie)
+{
+    struct Case
+    {
+        const char* description;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {R"({"controlers": []})", "unknown key 'controlers' for a machine"},
+        // A misspelt fault on a disk behind a host.
+        {R"({"pci": [{"address": "0000:03:00.0", "vendor": 1, "device": 1, "subsystem_vendor": 1,
+             "subsystem_device": 1, "class": 1, "hosts": [{"host": 0, "devices": [{"address": "0:0:0:0",
+             "serial": "S1", "fial_nth": [{"opcode": "0x3B", "nth": 2, "sense": [5, 36, 0]}]}]}]}]})",
+         "pci[0].hosts[0].devices[0]: unknown key 'fial_nth' for a SCSI device"},
+        // Disk keys where no disk is made: a device that is a controller, a
+        // device naming a disk described elsewhere, an expander entry.
+        {R"({"controllers": [{"id": "c"}], "hosts": [{"host": 0, "devices": [{"address": "0:0:0:0",
+             "type": 12, "controller": "c", "fail_nth": []}]}]})",
+         "hosts[0].devices[0]: unknown key 'fail_nth' for a SCSI device that is a controller"},
+        {R"({"csmi": {"adapters": [{"devices": [{"sas": "5000000000000001", "disk": "d", "revision": "B2"}]}]}})",
+         "csmi.adapters[0].devices[0]: unknown key 'revision' for a reference to a disk"},
+        {R"({"controllers": [{"id": "c", "physical": [{"drive": 3, "type": 5, "serial": "E"}]}]})",
+         "controllers[0].physical[0]: unknown key 'serial' for a physical entry no target answers for"},
+        {R"({"controllers": [{"id": "c", "physical": [{"drive": 3, "type": 2, "absent": true, "fail_nth": []}]}]})",
+         "controllers[0].physical[0]: unknown key 'fail_nth' for a physical entry no target answers for"},
+        // Deeper objects, lists of them, objects of free names.
+        {R"({"controllers": [{"id": "c", "bmic": {"faults": [{"opcode": 17, "kind": "errno", "erno": 5}]}}]})",
+         "controllers[0].bmic.faults[0]: unknown key 'erno' for a controller fault"},
+        {R"({"controllers": [{"id": "c", "physical": [{"drive": 0, "type": 1,
+             "log_pages": {"0x11": [{"code": 1, "value": "00"}]}}]}]})",
+         "controllers[0].physical[0].log_pages.0x11[0]: unknown key 'value' for a log page parameter"},
+        {R"({"pci": [{"address": "0000:03:00.0", "vendor": 1, "device": 1, "subsystem_vendor": 1,
+             "subsystem_device": 1, "class": 1, "nvme": {"name": "nvme0", "namespaces": [{"block": {"name": "nvme0n1",
+             "partitons": []}}]}}]})",
+         "pci[0].nvme.namespaces[0].block: unknown key 'partitons' for a block device"},
+        // The script's steps: one action, or a list of them.
+        {R"({"script": [[], [{"pci_remove": {"adress": "0000:03:00.0"}}]]})",
+         "script[1][0].pci_remove: unknown key 'adress' for a pci_remove action"},
+        {R"({"script": [{"disk_fault": {"disk": "d", "sens": [4, 68, 0]}}]})",
+         "script[0].disk_fault: unknown key 'sens' for a disk_fault action"},
+        {R"({"script": [{"disk_falut": {"disk": "d"}}]})", "script[0]: unknown key 'disk_falut' for a script action"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(Sim::Machine::FromJson(c.description, &error)) << c.description;
+        EXPECT_EQ(error.find(c.reason), 0u) << c.description << " -> " << error;
+    }
+
+    // A file is named with the key.
+    char folder[] = "/tmp/vornsim-keys-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(folder));
+    const std::string path = std::string(folder) + "/typo.json";
+    std::ofstream(path) << R"({"name": "typo", "kernal": "legacy"})";
+    std::string error;
+    EXPECT_FALSE(Sim::Machine::FromFile(path, &error));
+    EXPECT_EQ(error, path + ": unknown key 'kernal' for a machine");
+    std::remove(path.c_str());
+    ::rmdir(folder);
 }
 
 TEST(SimMachine, LegacyKernelKeepsClassDevicesAndBlockDevicesAsFolders)

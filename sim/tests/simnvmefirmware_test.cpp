@@ -133,4 +133,26 @@ TEST_F(NvmeFirmware, WithoutFirmwareCommandsBothAnswerAsTheEmulatorDoes)
     EXPECT_EQ(nvme.Log().size(), 2u);
 }
 
+// The nth command of an opcode fails with the status given and does
+// nothing: the failed piece is not kept, so the image has a hole and its
+// commit is refused; other opcodes and the commands around it are
+// answered as usual.
+TEST_F(NvmeFirmware, NthCommandOfAnOpcodeFailsAndKeepsNothing)
+{
+    nvme.FailNth({0x11, 2, 0x4002});
+    const Bytes image = Sim::FirmwareImage(Sim::ImageKind::NVME, "2.0", 3 * 4096);
+    for (unsigned int piece = 0; piece < 3; ++piece) {
+        Bytes data(image.begin() + piece * 4096, image.begin() + (piece + 1) * 4096);
+        EXPECT_EQ(Admin(0x11, 1023, piece * 1024, data), piece == 1 ? 0x4002 : 0) << piece;
+    }
+    const Bytes kept = nvme.DownloadedImage();
+    ASSERT_EQ(kept.size(), image.size());
+    EXPECT_EQ(Bytes(kept.begin() + 4096, kept.begin() + 8192), Bytes(4096, 0));
+    EXPECT_EQ(Commit(1, 2), 0x0107);
+    EXPECT_TRUE(nvme.SlotImage(2).empty());
+    EXPECT_EQ(nvme.Log().size(), 4u);
+    // Counted from the start: the fourth download is not the second.
+    EXPECT_EQ(Download(image), 0);
+}
+
 } // namespace

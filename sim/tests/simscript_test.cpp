@@ -177,7 +177,8 @@ TEST(SimScript, BadScriptsMakeTheDescriptionUnreadable)
     for (const char* script : scripts) {
         std::string error;
         EXPECT_FALSE(withScript(nlohmann::json::parse(script), error, "hba-server")) << script;
-        EXPECT_EQ(error.rfind("script: ", 0), 0u) << script << ": " << error;
+        // "script: ..." or, for a key no action takes, "script[N]: ...".
+        EXPECT_EQ(error.rfind("script", 0), 0u) << script << ": " << error;
     }
 }
 

@@ -189,6 +189,36 @@ TEST_F(DriveFlash, NvmeActivationNeedingAResetNamesIt)
     EXPECT_EQ(revision(drive, m), "1.0");
 }
 
+// The second of the three download pieces fails (the image is sent 4 KiB
+// at a time): the flash is a failure, no commit follows, no slot holds the
+// image and the old revision runs.
+TEST_F(DriveFlash, NvmeFlashWhoseSecondPieceFailsCommitsNothing)
+{
+    const fs::path machine = dir / "nvme.json";
+    std::ofstream(machine) << R"({"name": "nvme-piece", "pci": [
+ {"address": "0000:09:00.0", "vendor": "0x7e58", "device": "0x0100", "subsystem_vendor": "0x7e58",
+  "subsystem_device": "0x0101", "class": "0x010802", "driver": "nvme",
+  "nvme": {"name": "nvme0", "model": "SIM NVME", "serial": "NVMEPIECE1", "firmware": "1.0", "vendor_id": "0x7e58",
+           "eui64": "7e58000000a00009",
+           "fail_nth": [{"opcode": "0x11", "nth": 2, "status": "0x4002"}],
+           "namespaces": [{"block": {"name": "nvme0n1", "size": 2097152}}]}}]})";
+    const std::string m = "'" + machine.string() + "'";
+    const std::string drive = driveWithSerial("NVMEPIECE1", m);
+    ASSERT_FALSE(drive.empty());
+    const nlohmann::json before = nlohmann::json::parse(readFile(dir / "S"))["nvme"]["nvme0"];
+    write("nvme.img", NvmeImage("2.0", 10000));
+    for (const char* action : {"", kActivateNow}) {
+        Outcome flashed = flash(drive, std::string("--image nvme.img ") + action, true, m);
+        EXPECT_EQ(flashed.status, 1) << flashed.out << flashed.err;
+        EXPECT_FALSE(contains(flashed.out, "ATTR_VALUE_STATUS_SUCCESS")) << flashed.out;
+        const nlohmann::json after = nlohmann::json::parse(readFile(dir / "S"))["nvme"]["nvme0"];
+        EXPECT_EQ(after["slots"], before["slots"]) << action;
+        EXPECT_EQ(after["last"], before["last"]) << action;
+        EXPECT_EQ(after["pending"], before["pending"]) << action;
+        EXPECT_EQ(revision(drive, m), "1.0");
+    }
+}
+
 // Without --state every run starts from the description again.
 TEST_F(DriveFlash, WithoutStateEachRunStartsAfresh)
 {

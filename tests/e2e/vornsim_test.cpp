@@ -48,6 +48,36 @@ TEST_F(VornSim, RefusesAMissingOrBadMachine)
     EXPECT_TRUE(contains(badDevice.err, "vorn: no device 'NO:SUCH'")) << badDevice.err;
 }
 
+// A machine file with a key the loader does not read where it stands is
+// refused before the client runs, naming the file, the place and the key:
+// a misspelt fault would otherwise let a fault test pass untested.
+TEST_F(VornSim, RefusesAMachineFileWithAnUnknownOrMisplacedKey)
+{
+    struct Case {
+        const char* description;
+        const char* where;
+    };
+    const Case cases[] = {
+        {R"({"pci": [{"address": "0000:03:00.0", "vendor": 1, "device": 1, "subsystem_vendor": 1,
+             "subsystem_device": 1, "class": 1, "hosts": [{"host": 0, "devices": [{"address": "0:0:0:0",
+             "serial": "S1", "fial_nth": [{"opcode": "0x3B", "nth": 2, "sense": [5, 36, 0]}]}]}]}]})",
+         "pci[0].hosts[0].devices[0]: unknown key 'fial_nth'"},
+        {R"({"controllers": [{"id": "c"}], "hosts": [{"host": 0, "devices": [{"address": "0:0:0:0",
+             "type": 12, "controller": "c", "fail_nth": []}]}]})",
+         "hosts[0].devices[0]: unknown key 'fail_nth'"},
+        {R"({"script": [{"disk_fault": {"disk": "d", "sens": [4, 68, 0]}}]})",
+         "script[0].disk_fault: unknown key 'sens'"},
+    };
+    for (const Case& c : cases) {
+        const fs::path description = dir / "typo.json";
+        std::ofstream(description) << c.description;
+        Outcome r = vornSim("'" + description.string() + "' discover");
+        EXPECT_EQ(r.status, 2) << c.description;
+        EXPECT_TRUE(contains(r.err, description.string() + ": " + c.where)) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
 // The product itself has no way to pick a platform: the machine is not an
 // option of vorn.
 TEST_F(VornSim, TheProductTakesNoMachineOption)

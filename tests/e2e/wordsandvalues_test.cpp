@@ -104,4 +104,37 @@ TEST_F(WordsAndValues, ActivateTakesOneNameAndAFlashWithoutAnImageAsksForOne)
     EXPECT_TRUE(contains(noImage.err, "give --image FILE")) << noImage.err;
 }
 
+// A virtual machine's PCI functions of base class FFh: the balloon, vsock
+// and entropy devices (virtio-pci, no SCSI host) are no storage adapters;
+// the one whose virtio device carries a SCSI host is, with its disk.
+TEST_F(WordsAndValues, ClassFFFunctionsAreAdaptersOnlyWithAScsiHost)
+{
+    const fs::path machine = dir / "vm.json";
+    std::ofstream(machine) << R"({"name": "vm", "pci": [
+ {"address": "0000:00:04.0", "vendor": "0x1af4", "device": "0x1048", "subsystem_vendor": "0x1af4",
+  "subsystem_device": "0x1100", "class": "0xff0000", "driver": "virtio-pci",
+  "virtio": {"name": "virtio0", "device": 8, "driver": "virtio_scsi"},
+  "hosts": [{"host": 0, "proc_name": "virtio_scsi", "parent": "virtio0",
+             "devices": [{"address": "0:0:0:0", "type": 0, "vendor": "QEMU", "model": "QEMU HARDDISK",
+                          "rev": "2.5+", "serial": "VMDISK0", "sg": 0, "block": {"name": "sda", "size": 2097152},
+                          "blocks": 2097152}]}]},
+ {"address": "0000:00:05.0", "vendor": "0x1af4", "device": "0x1045", "subsystem_vendor": "0x1af4",
+  "subsystem_device": "0x1100", "class": "0xff0000", "driver": "virtio-pci",
+  "virtio": {"name": "virtio1", "device": 5, "driver": "virtio_balloon"}},
+ {"address": "0000:00:06.0", "vendor": "0x1af4", "device": "0x1053", "subsystem_vendor": "0x1af4",
+  "subsystem_device": "0x1100", "class": "0xff0000", "driver": "virtio-pci",
+  "virtio": {"name": "virtio2", "device": 19, "driver": "vmw_vsock_virtio_transport"}},
+ {"address": "0000:00:07.0", "vendor": "0x1af4", "device": "0x1044", "subsystem_vendor": "0x1af4",
+  "subsystem_device": "0x1100", "class": "0xff0000", "driver": "virtio-pci",
+  "virtio": {"name": "virtio3", "device": 4, "driver": "virtio_rng"}}]})";
+    const Outcome tree = vornSim("'" + machine.string() + "' discover -o TYPE,STATUS,PCI");
+    EXPECT_EQ(tree.status, 0) << tree.out << tree.err;
+    EXPECT_EQ(tree.out, "TYPE            STATUS  PCI\n"
+                        "root\n"
+                        "adapter         OK      0000:00:04.0\n"
+                        "physical drive\n"
+                        "volume\n")
+        << tree.err;
+}
+
 } // namespace

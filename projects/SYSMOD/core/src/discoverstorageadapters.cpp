@@ -109,6 +109,24 @@ bool BelowListedFunction(const Lists& lists, const std::string& hostDirectory)
     return false;
 }
 
+// Whether a SCSI host of the system lies below the PCI function's folder
+// (directly, below an ATA port or below a virtio device). Hosts are named
+// by /sys/class/scsi_host and found, as the host scan finds them, through
+// their link in /sys/bus/scsi/devices.
+bool HasScsiHostBelow(const std::string& functionDirectory)
+{
+    FMDirectory scsiHosts("/sys/class/scsi_host");
+    Common::list<FMItem> hosts;
+    scsiHosts.FindChildren("host*", hosts, false, false);
+    for (Common::list<FMItem>::iterator it = hosts.begin(); it != hosts.end(); ++it) {
+        const std::string host = FMItem("/sys/bus/scsi/devices/" + it->baseName()).canonicalName();
+        if (host.size() > functionDirectory.size() && host.compare(0, functionDirectory.size(), functionDirectory) == 0
+            && host[functionDirectory.size()] == '/')
+            return true;
+    }
+    return false;
+}
+
 // One PCI function of the scan; returns how many handles it added to the
 // NVMe and other lists.
 int ScanPciFunction(FMItem& entry, StorageAdapterDiscoveryPredicate& predicate, Lists& lists)
@@ -157,6 +175,15 @@ int ScanPciFunction(FMItem& entry, StorageAdapterDiscoveryPredicate& predicate, 
     // The predicate sees the node; its answer is the same after the
     // predicate, so the sysfs walk is not repeated.
     const bool nodeFound = GetDeviceNodeName(adapterDirectory, driverName, table);
+    // Base class FFh (no defined class) holds storage adapters and, in a
+    // virtual machine, virtio's balloon, vsock and entropy devices: it is an
+    // adapter only when its driver made a SCSI host or a controller node.
+    if (classLine.compare(0, 4, "0xff") == 0 && !nodeFound && table[SPID_DEVICE_NODE].empty()
+        && !HasScsiHostBelow(directory)) {
+        Log::Line(Log::LEVEL_DISCOVERY, "PCI function %s skipped: class %s without a SCSI host or controller node.",
+                  name.c_str(), Common::Trim(classLine).c_str());
+        return 0;
+    }
     EnStorageAdapterType type = ADAPTER_OTHER;
     if (!predicate.CanDiscoverStorageAdapter(table, type))
         return 0;

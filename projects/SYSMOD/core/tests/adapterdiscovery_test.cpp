@@ -459,14 +459,15 @@ TEST_F(AdapterTest, PciScanSkipsMalformedFunctionsAndFilesByType)
     Pci("0000:00:18.0", "0x010400\n", "other", "0x7e57\n", "0x00011\n");  // too long
     Pci("0000:00:19.0", "", "other");                                      // empty class
     const std::string ahci = Pci("0000:00:1f.2", "0x010601\n", "ahci", "0x8086\n", "0xa102\n");
-    Pci("0000:0a:00.0", "0xff0000\n", "special");
+    const std::string special = Pci("0000:0a:00.0", "0xff0000\n", "special");
     Host("host0", "ahci\n", ahci + "/ata1/host0");
     Host("host1", "special_scsi\n", "/sys/devices/platform/special/host1");
     Host("host2", "", "/sys/devices/platform/broken/host2");
+    Host("host5", "special_scsi\n", special + "/host5");
 
     StorageAdapterDiscoveryPredicate everything;
     Common::list<std::string> array, csmi, nvme, other;
-    EXPECT_EQ(DiscoverStorageAdapters(array, csmi, nvme, other, everything), 5);
+    EXPECT_EQ(DiscoverStorageAdapters(array, csmi, nvme, other, everything), 6);
     EXPECT_TRUE(array.empty());
     EXPECT_TRUE(csmi.empty());
     EXPECT_TRUE(nvme.empty());
@@ -499,9 +500,36 @@ TEST_F(AdapterTest, PciScanSkipsMalformedFunctionsAndFilesByType)
     public:
         bool CanDiscoverStorageAdapter(const std::string (&)[28], EnStorageAdapterType&) override { return false; }
     } nothing;
-    EXPECT_EQ(DiscoverStorageAdapters(array, csmi, nvme, other, nothing), 3);
-    EXPECT_EQ(other.size(), 4u);
+    EXPECT_EQ(DiscoverStorageAdapters(array, csmi, nvme, other, nothing), 4);
+    EXPECT_EQ(other.size(), 5u);
     EXPECT_EQ(StorageAdapterDriverWhiteList.size(), 20u);
+}
+
+// A function of base class FFh (no defined class) is an adapter only when
+// its driver made a SCSI host below it or a controller node: a virtual
+// machine's virtio balloon, vsock and entropy functions (virtio-pci, no
+// host) are not; a class 01h function is one with or without a host.
+TEST_F(AdapterTest, ClassFFFunctionsAreAdaptersOnlyWithAHostOrANode)
+{
+    const std::string balloon = Pci("0000:00:07.0", "0xff0000\n", "virtio-pci", "0x1af4\n", "0x1045\n");
+    File(balloon + "/virtio3/device", "0x0005\n");
+    Pci("0000:00:08.0", "0xff0000\n", "virtio-pci", "0x1af4\n", "0x1044\n");
+    const std::string scsi = Pci("0000:00:09.0", "0xff0000\n", "virtio-pci", "0x1af4\n", "0x1048\n");
+    Host("host4", "virtio_scsi\n", scsi + "/virtio5/host4");
+    const std::string direct = Pci("0000:00:0a.0", "0xff0000\n", "special");
+    Host("host6", "special_scsi\n", direct + "/host6");
+    Pci("0000:00:0b.0", "0x010000\n", "plain_hba");
+
+    SysModTest::LogCapture log(8);
+    StorageAdapterDiscoveryPredicate everything;
+    Common::list<std::string> array, csmi, nvme, other;
+    DiscoverStorageAdapters(array, csmi, nvme, other, everything);
+    std::vector<std::string> names = Field(other, SPID_ACCESS_NAME);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"/sys/devices/pci0000:00/0000:00:09.0",
+                                                "/sys/devices/pci0000:00/0000:00:0a.0",
+                                                "/sys/devices/pci0000:00/0000:00:0b.0"}));
+    EXPECT_TRUE(log.Contains("PCI function 0000:00:07.0 skipped: class 0xff0000 without a SCSI host or controller node."));
 }
 
 // Each adapter is listed once: a SCSI host below a PCI function the PCI scan
