@@ -72,10 +72,22 @@ public:
     // The largest single transfer the queue of the device's host takes
     // (max_hw_sectors_kb in bytes); 0: no limit.
     std::uint32_t maxTransferBytes = 0;
+    // The scatter-gather elements one command of the device's host maps
+    // (the host's sg_tablesize, the queue's max_segments); 0: no limit.
+    std::uint32_t maxSegments = 0;
     // The device is reached through the kernel's own ATA translation
     // (libata: an AHCI or other ATA host), whose rules for ATA PASS-THROUGH
     // and whose sense data differ from a controller's translation.
     bool libata = false;
+    // Replies the device cuts short: a command whose CDB begins with
+    // `cdbPrefix` returns at most `length` bytes (the rest of its buffer
+    // stays untouched, the residual count says so).
+    struct ShortReplyRule
+    {
+        std::vector<std::uint8_t> cdbPrefix;
+        std::uint32_t length = 0;
+    };
+    std::vector<ShortReplyRule> shortReplies;
 
 protected:
     virtual ScsiReply Execute(const ScsiCommand& command) = 0;

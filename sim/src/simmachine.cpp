@@ -54,6 +54,7 @@ const unsigned int kMiscMajor = 10;
 // A host's largest single transfer when its description names none (the
 // SCSI mid layer's largest without a driver's own lower one).
 const std::uint32_t kDefaultMaxHwSectorsKb = 32767;
+const std::uint32_t kSgMaxSegments = 2048;
 
 [[noreturn]] void Fail(const std::string& message)
 {
@@ -524,8 +525,22 @@ private:
     // "fail_nth": [{"opcode", "nth" (from 1), "sense": [key, asc, ascq]}]:
     // the nth command with that opcode fails with that sense.
     // "ata_timeout": [command, ...]: ATA commands the drive never completes.
+    // "short_reply": [{"cdb": hex prefix, "length"}]: commands whose CDB
+    // begins so return at most `length` bytes.
     void ReadNthFaults(const json& j, const std::shared_ptr<ScsiDisk>& disk)
     {
+        for (const json& r : List(j, "short_reply")) {
+            if (!r.is_object() || !r.contains("cdb") || !r.contains("length"))
+                Fail("a short_reply entry needs cdb and length");
+            const std::string cdb = TextOr(r, "cdb", "");
+            if (cdb.empty() || cdb.size() % 2 != 0 || cdb.size() > 32)
+                Fail("short_reply.cdb takes 1 to 16 bytes in hexadecimal");
+            ScsiTarget::ShortReplyRule rule;
+            rule.cdbPrefix = HexBytes(cdb, cdb.size() / 2, "short_reply.cdb");
+            rule.length = FitJsonNumber<std::uint32_t>(Number(r["length"], "short_reply.length"), "",
+                                                       "short_reply.length");
+            disk->shortReplies.push_back(rule);
+        }
         for (const json& c : List(j, "ata_timeout")) {
             const std::uint64_t command = Number(c, "ata_timeout");
             if (command > 0xFF)
@@ -920,7 +935,12 @@ private:
         WriteFile(classDir + "/host_busy", "0\n");
         WriteFile(classDir + "/can_queue", "1020\n");
         WriteFile(classDir + "/cmd_per_lun", "7\n");
-        WriteFile(classDir + "/sg_tablesize", "128\n");
+        // "sg_tablesize": the scatter-gather elements the host maps in one
+        // command (the queues' max_segments: at most 2048, SG_MAX_SEGMENTS).
+        m_hostSgTablesize = FitJsonNumber<std::uint16_t>(NumberOr(j, "sg_tablesize", 128), "", "sg_tablesize");
+        if (m_hostSgTablesize == 0)
+            Fail("sg_tablesize must be 1 to 65535");
+        WriteFile(classDir + "/sg_tablesize", std::to_string(m_hostSgTablesize) + "\n");
         // The largest single transfer of the host's queues.
         m_hostTransferKb = static_cast<std::uint32_t>(NumberOr(j, "max_hw_sectors_kb", kDefaultMaxHwSectorsKb));
         // libata's hosts sit below their ATA port (ata1/host7) and carry
@@ -963,6 +983,7 @@ private:
             model = disk;
         }
         model->maxTransferBytes = m_hostTransferKb * 1024u;
+        model->maxSegments = m_hostSgTablesize < kSgMaxSegments ? m_hostSgTablesize : kSgMaxSegments;
         model->libata = m_hostLibata;
         if (disk)
             disk->libataSenseInInformation = m_hostLibata && m_series612;
@@ -1039,6 +1060,7 @@ private:
                 minor = static_cast<unsigned int>(name[2] - 'a') * 16;
             BlockNode::Geometry geometry;
             geometry.maxHwSectorsKb = m_hostTransferKb;
+            geometry.maxSegments = model->maxSegments;
             std::shared_ptr<BlockNode> node = std::make_shared<BlockNode>(model, geometry);
             if (disk && (FlagOr(block, "ata", false)))
                 node->ataIdentify = disk->AtaIdentify();
@@ -1097,6 +1119,8 @@ private:
             const std::uint32_t soft = geometry.maxHwSectorsKb < 1280 ? geometry.maxHwSectorsKb : 1280;
             WriteFile(dir + "/queue/max_sectors_kb", std::to_string(soft) + "\n");
         }
+        if (geometry.maxSegments)
+            WriteFile(dir + "/queue/max_segments", std::to_string(geometry.maxSegments) + "\n");
     }
 
     // Writes the block device (below `parent`, a "block" folder or the
@@ -1678,6 +1702,7 @@ private:
     unsigned int m_bsgMinor = 0;
     std::map<std::string, std::string> m_pciDrivers;   // PCI address -> driver
     std::uint32_t m_hostTransferKb = 0;                 // of the host being added
+    std::uint32_t m_hostSgTablesize = 128;              // of the host being added
     bool m_hostLibata = false;                          // of the host being added
     bool m_series612 = false;                           // libata sense in the 6.10+ form
     unsigned int m_nvmeMinor = 0;

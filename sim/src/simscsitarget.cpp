@@ -1,4 +1,6 @@
 #include "simscsitarget.h"
+
+#include <algorithm>
 #include "simsepflash.h"
 
 #include "simbytes.h"
@@ -96,6 +98,11 @@ ScsiReply ScsiTarget::Submit(const ScsiCommand& command, CommandRecord record)
     reply = Execute(command);
     if (m_faults.Take({Fault::SHORT_REPLY}, fault) && reply.dataIn.size() > fault.length)
         reply.dataIn.resize(fault.length);
+    for (const ShortReplyRule& rule : shortReplies)
+        if (rule.cdbPrefix.size() <= command.cdb.size() &&
+            std::equal(rule.cdbPrefix.begin(), rule.cdbPrefix.end(), command.cdb.begin()) &&
+            reply.dataIn.size() > rule.length)
+            reply.dataIn.resize(rule.length);
     return reply;
 }
 

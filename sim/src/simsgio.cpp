@@ -20,6 +20,12 @@ const std::uint32_t kDidTimeOut = 0x03;
 const std::uint32_t kDefaultTimeout = 60000;   // a block or bsg command sent without a time-out
 const std::uint32_t kMinimumTimeout = 7000;    // the floor of block and bsg nodes
 const std::uint32_t kGenericLimit = 256u << 20; // the SCSI generic driver's largest transfer
+const std::uint64_t kPage = 4096;
+// The SCSI generic driver's scatter element (scatter_elem_sz) and its
+// reserved buffer per open node (def_reserved_size), which a transfer that
+// fits takes without building a table.
+const std::uint64_t kScatterElement = 32768;
+const std::uint32_t kSgReserve = 32768;
 const unsigned int kLargestCdb = 32;
 
 std::atomic<std::uint64_t> s_timeOuts{0};
@@ -122,6 +128,15 @@ int AnswerV3(sg_io_hdr_t* header, SgNodeKind kind, ScsiTarget& target, int openF
     if (generic && (header->dxfer_len >= kGenericLimit
                     || (target.maxTransferBytes && header->dxfer_len > target.maxTransferBytes)))
         return Fail(EINVAL);
+    // Mapping the data: sg builds its own table of elements (sg_build_indirect
+    // runs out of them: ENOMEM); the block node maps the caller's pages, a
+    // segment each at worst (blk_rq_append_bio: EINVAL).
+    if (target.maxSegments && (!generic || header->dxfer_len > kSgReserve)) {
+        const std::uint64_t mapped =
+            static_cast<std::uint64_t>(target.maxSegments) * (generic ? kScatterElement : kPage);
+        if (header->dxfer_len > mapped)
+            return Fail(generic ? ENOMEM : EINVAL);
+    }
     unsigned char* data = static_cast<unsigned char*>(header->dxferp);
     switch (header->dxfer_direction) {
     case SG_DXFER_FROM_DEV: command.direction = ScsiCommand::IN; break;
@@ -188,6 +203,9 @@ int AnswerV4(struct sg_io_v4* header, ScsiTarget& target, int openFlags)
         return Fail(EPERM);
     const std::uint32_t length = hasOut ? header->dout_xfer_len : header->din_xfer_len;
     if (target.maxTransferBytes && length > target.maxTransferBytes)
+        return Fail(EINVAL);
+    // The caller's pages mapped in place, a segment each at worst.
+    if (target.maxSegments && length > static_cast<std::uint64_t>(target.maxSegments) * kPage)
         return Fail(EINVAL);
     unsigned char* out = reinterpret_cast<unsigned char*>(static_cast<std::uintptr_t>(header->dout_xferp));
     unsigned char* in = reinterpret_cast<unsigned char*>(static_cast<std::uintptr_t>(header->din_xferp));

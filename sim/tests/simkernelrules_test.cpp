@@ -84,7 +84,8 @@ Outcome SendV3(Sim::Machine& machine, const char* path, unsigned char cmdLength,
     return outcome;
 }
 
-Outcome SendV4(Sim::Machine& machine, unsigned int length, unsigned int timeout, unsigned char opcode = 0x12)
+Outcome SendV4(Sim::Machine& machine, unsigned int length, unsigned int timeout, unsigned char opcode = 0x12,
+              const char* path = "/dev/bsg/0:0:0:0")
 {
     std::vector<unsigned char> data(length ? length : 1, 0);
     unsigned char cdb[6] = {opcode};
@@ -98,7 +99,7 @@ Outcome SendV4(Sim::Machine& machine, unsigned int length, unsigned int timeout,
     header.timeout = timeout;
     Outcome outcome;
     errno = 0;
-    outcome.result = machine.Node("/dev/bsg/0:0:0:0")->Ioctl(Sim::SIM_SG_IO, &header);
+    outcome.result = machine.Node(path)->Ioctl(Sim::SIM_SG_IO, &header);
     outcome.error = outcome.result < 0 ? errno : 0;
     outcome.hostStatus = header.transport_status;
     return outcome;
@@ -139,6 +140,52 @@ TEST(SimKernelRules, SgIoHeadersTheDriversRefuse)
     }
     EXPECT_EQ(SendV4(*machine, 65536, 60000).error, 0);
     EXPECT_EQ(SendV4(*machine, 65537, 60000).error, EINVAL);
+}
+
+// A host mapping 4 scatter-gather elements in one command, with a disk
+// (generic, bsg and block nodes), a tape and an enclosure processor
+// (generic and bsg nodes only).
+const char kFourSegments[] = R"({
+  "pci": [
+    {"address": "0000:07:00.0", "vendor": "0x7e5a", "device": "0x0097", "subsystem_vendor": "0x7e5a",
+     "subsystem_device": "0x0a21", "class": "0x010700", "driver": "mpt3sas",
+     "hosts": [{"host": 0, "proc_name": "mpt3sas", "sg_tablesize": 4, "devices": [
+       {"address": "0:0:0:0", "type": 0, "vendor": "SIM", "model": "DISK", "rev": "1.0", "serial": "D1", "sg": 0,
+        "block": {"name": "sda", "size": 1000000}},
+       {"address": "0:0:1:0", "type": 1, "vendor": "SIM", "model": "TAPE", "rev": "1.0", "serial": "T1", "sg": 1},
+       {"address": "0:0:2:0", "type": 13, "vendor": "SIM", "model": "SEP", "rev": "1.0", "serial": "E1", "sg": 2}
+     ]}]}
+  ]
+})";
+
+// The host's scatter-gather table bounds every node kind, with a disk or
+// without one: sg builds its own table of 32 KiB elements (ENOMEM past
+// it, sg_build_indirect); the block and bsg nodes map the caller's pages,
+// a segment each at worst (EINVAL, blk_rq_append_bio).
+TEST(SimKernelRules, EveryNodeKindMapsNoMoreThanTheHostsScatterGatherTable)
+{
+    std::string error;
+    std::unique_ptr<Sim::Machine> machine = Sim::Machine::FromJson(kFourSegments, &error);
+    ASSERT_TRUE(machine) << error;
+    const unsigned int elements = 4 * 32768;
+    const unsigned int pages = 4 * 4096;
+    const struct
+    {
+        const char* node;
+        unsigned int length;
+        int error;
+    } v3[] = {
+        {"/dev/sg0", elements, 0},     {"/dev/sg0", elements + 1, ENOMEM}, {"/dev/sg1", elements, 0},
+        {"/dev/sg1", elements + 1, ENOMEM}, {"/dev/sg2", elements + 1, ENOMEM}, {"/dev/sda", pages, 0},
+        {"/dev/sda", pages + 1, EINVAL},
+    };
+    for (const auto& c : v3)
+        EXPECT_EQ(SendV3(*machine, c.node, 6, SG_DXFER_FROM_DEV, c.length, 60000).error, c.error)
+            << c.node << " " << c.length;
+    for (const char* bsg : {"/dev/bsg/0:0:0:0", "/dev/bsg/0:0:1:0", "/dev/bsg/0:0:2:0"}) {
+        EXPECT_EQ(SendV4(*machine, pages, 60000, 0x12, bsg).error, 0) << bsg;
+        EXPECT_EQ(SendV4(*machine, pages + 1, 60000, 0x12, bsg).error, EINVAL) << bsg;
+    }
 }
 
 TEST(SimKernelRules, ASlowDeviceTimesOutOnlyWhereTheKernelKeepsAShortTimeOut)

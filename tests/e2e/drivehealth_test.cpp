@@ -5,7 +5,10 @@
 #include "shownattributes.h"
 #include "vornrun.h"
 
+#include <nlohmann/json.hpp>
+
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -114,6 +117,71 @@ TEST_F(DriveHealth, TheAdaptersNvmeDriveShowsItsSmartLog)
     };
     for (const auto& e : expected)
         EXPECT_EQ(a[e.first], e.second) << e.first;
+}
+
+// The named machine with the drive of `serial` given wear log pages and a
+// power-on page (15h) that comes back 8 bytes long (its header and the
+// parameter's), though its page length promises the parameter's value;
+// `noGeneric` takes the drive's SCSI generic node away, leaving its disk's.
+fs::path ShortPowerOnPage(const fs::path& dir, const std::string& machine, const std::string& serial, bool noGeneric)
+{
+    nlohmann::json description = nlohmann::json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / (machine + ".json")));
+    bool found = false;
+    std::function<void(nlohmann::json&)> visit = [&](nlohmann::json& node) {
+        if (node.is_object()) {
+            if (node.contains("serial") && node["serial"] == serial) {
+                found = true;
+                node["log_pages"] = {{"0x11", {{{"code", 1}, {"hex", "00000007"}}}},
+                                     {"0x15", {{{"code", 0}, {"hex", "000AFC800000000000000000"}}}}};
+                node["short_reply"] = {{{"cdb", "4d0055"}, {"length", 8}}};
+                // A SAS SSD of 512-byte blocks, to whichever reads it.
+                node["rotation"] = 1;
+                node["block_size"] = 512;
+                if (node.contains("lun") || node.contains("bay"))
+                    node["identify"]["dwRPM"] = 1;  // a controller's drive: as its controller reports it
+                if (noGeneric)
+                    node.erase("sg");
+            }
+            for (auto& child : node)
+                visit(child);
+        } else if (node.is_array()) {
+            for (auto& child : node)
+                visit(child);
+        }
+    };
+    visit(description);
+    EXPECT_TRUE(found) << machine << " " << serial;
+    const fs::path path = dir / (machine + "-short-" + serial + ".json");
+    std::ofstream(path) << description.dump();
+    return path;
+}
+
+// A value the drive did not send is not published: the power-on count
+// lies past the end of the reply that came back, on every route that
+// carries the drive's log pages; the utilization beside it, read whole,
+// still is.
+TEST_F(DriveHealth, APowerOnCountPastTheEndOfAShortReplyIsNotPublishedOnAnyRoute)
+{
+    const struct
+    {
+        const char* route;
+        const char* machine;
+        const char* serial;
+        bool noGeneric;
+    } routes[] = {
+        {"SG_IO on a SCSI generic node", "sas-server", "MPT3DISK0", false},
+        {"SG_IO on a disk's block node", "sas-server", "MPT3DISK1", true},
+        {"CISS pass-through", "raid-server", "RSA0002", false},
+        {"aacraid SRB", "sis-server", "SAS0V0001", false},
+        {"CSMI SSP pass-through", "hba-server", "E1DISK0", false},
+    };
+    for (const auto& r : routes) {
+        const fs::path machine = ShortPowerOnPage(dir, r.machine, r.serial, r.noGeneric);
+        std::map<std::string, std::string> a =
+            shown("'" + machine.string() + "'", r.serial, " --activate OPERATION_READ_EXTENDED_INFO");
+        EXPECT_EQ(a["ATTR_NAME_EXINFO_SSD_UTILIZATION"], "7.000000") << r.route;
+        EXPECT_EQ(a.count("ATTR_NAME_EXINFO_POWER_ON_HOURS"), 0u) << r.route << ": " << a["ATTR_NAME_EXINFO_POWER_ON_HOURS"];
+    }
 }
 
 }  // namespace

@@ -246,4 +246,70 @@ TEST_F(KernelLimits, SegmentedDownloadPiecesFollowTheDrivesOffsetBoundaryAndBloc
     }
 }
 
+// A host whose scatter-gather table holds 4 elements (sg_tablesize 4)
+// with a SAS disk; its queue's max_hw_sectors_kb is far larger.
+const char kFourSegmentsMachine[] = R"({
+  "name": "four-segments",
+  "pci": [
+    {"address": "0000:07:00.0", "vendor": "0x7e5a", "device": "0x0097", "subsystem_vendor": "maker",
+     "subsystem_device": "0x0a21", "class": "0x010700", "driver": "mpt3sas",
+     "hosts": [{"host": 0, "proc_name": "mpt3sas", "sg_tablesize": 4, "devices": [
+       {"address": "0:0:0:0", "type": 0, "vendor": "SIMDISK", "model": "SAS 1.2TB SSD", "rev": "S120",
+        "serial": "SEGSAS", "wwn": "5000C500A7B3C1F1", "blocks": 2344225968, "sg": 0,
+        "block": {"name": "sda", "size": 2344225968}}
+     ]}]}
+  ],
+  "mpt3ctl": [{"node": "/dev/mpt3ctl", "adapters": [0]}]
+})";
+
+// The host maps at most 4 segments in one command, a page of the caller's
+// buffer each at worst (the disk's block node maps it in place): a longer
+// transfer is refused in words before anything is sent, never
+// "communication error", and a download in pieces is cut to fit.
+TEST_F(KernelLimits, TransfersAreHeldToTheHostsScatterGatherTable)
+{
+    {
+        std::ofstream out(dir / "four-segments.json");
+        out << kFourSegmentsMachine;
+    }
+    const unsigned int limit = 4 * 4096;
+    const std::string inquiry =
+        "./four-segments.json run SEGSAS OPERATION_READ_SCSI_COMMAND --cdb 120000002400 --data-in ";
+    Outcome refused = vornSim(inquiry + std::to_string(limit + 1));
+    EXPECT_EQ(refused.status, 2) << refused.out << refused.err;
+    EXPECT_TRUE(contains(refused.out + refused.err, "at most 16384 bytes")) << refused.out;
+    EXPECT_FALSE(contains(refused.out + refused.err, "COMMUNICATION_ERROR")) << refused.out;
+    Outcome fits = vornSim(inquiry + std::to_string(limit));
+    EXPECT_EQ(fits.status, 0) << fits.out << fits.err;
+    EXPECT_TRUE(contains(fits.out, "data in (36 bytes)")) << fits.out;
+
+    write("image.img", SimFirmwareImage(1, "N002", 99840, 7));
+    const std::string flash = "./four-segments.json run SEGSAS OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image image.img ";
+    Outcome whole = vornSim(flash + "ATTR_NAME_SCSI_WRITE_BUFFER_MODE=5 --yes </dev/null");
+    EXPECT_EQ(whole.status, 2) << whole.out << whole.err;
+    EXPECT_TRUE(contains(whole.out, "carries at most 16384 bytes")) << whole.out;
+    EXPECT_FALSE(contains(whole.out, "Firmware after: N002")) << whole.out;
+    Outcome pieces =
+        vornSim(flash + "ATTR_NAME_SCSI_WRITE_BUFFER_MODE=7 ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE=65536 --yes </dev/null");
+    EXPECT_EQ(pieces.status, 0) << pieces.out << pieces.err;
+    EXPECT_TRUE(contains(pieces.out, "Firmware after: N002")) << pieces.out;
+}
+
+// The CISS driver's big pass-through takes at most 31 chunks of 128000
+// bytes as they are cut here: a whole image above that is refused in the
+// words smartpqi's 64 KiB gets, before anything reaches the controller.
+TEST_F(KernelLimits, AWholeImageAboveTheCissBigPassThroughIsRefusedInWords)
+{
+    write("big.img", SimFirmwareImage(1, "B002", 3968512, 7));
+    const fs::path log = dir / "sim.log";
+    Outcome r = vornSim("raid-server run RSA0002 OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image big.img "
+                        "ATTR_NAME_SCSI_WRITE_BUFFER_MODE=5 --yes </dev/null",
+                        log);
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "ATTR_VALUE_STATUS_ARGUMENT_INVALID")) << r.out;
+    EXPECT_TRUE(contains(r.out, "carries at most 3968000 bytes")) << r.out;
+    EXPECT_TRUE(contains(r.out, "WRITE BUFFER mode 7")) << r.out;
+    EXPECT_FALSE(contains(readFile(log), "CCISS_BIG_PASSTHRU")) << r.out;
+}
+
 } // namespace

@@ -513,10 +513,10 @@ bool CSMICommandHandler::SendCISSPassthruCommand(OpenDeviceNode& node, unsigned 
             std::memcpy(&bigCommand.Request.Type, &type, 1);
             bigCommand.Request.Timeout = CissTimeout(timeoutSeconds);
             std::memcpy(bigCommand.Request.CDB, cdb, cdbLength);
-            unsigned int mallocSize = dataLength / 31;
+            unsigned int mallocSize = dataLength / kCissBigPassthruChunks;
             if (mallocSize % 1024)
                 mallocSize = (mallocSize / 1024 + 1) * 1024;
-            if (mallocSize > kCissMaxMallocSize) {
+            if (dataLength > kCissBigPassthruLimit || mallocSize > kCissMaxMallocSize) {
                 // The driver takes at most 32 chunks of 128000 bytes.
                 Log::Line(Log::LEVEL_SCSI, "CISS pass-through of %u bytes is beyond the driver's limit", dataLength);
                 m_lastError = EINVAL;

@@ -286,9 +286,8 @@ bool SCSICommandHandler::SendSGIO(OpenDeviceNode& node, EnTransferType transfer,
         // The kernel refuses it (EIO on a block node, EINVAL on the others)
         // without sending anything; said here with the limit named.
         Log::Line(Log::LEVEL_SCSI,
-                  "SG_IO of %u bytes refused: the host of %s takes at most %u bytes (max_hw_sectors_kb %u) in one "
-                  "command",
-                  dataLength, node.m_path.c_str(), limit, limit / 1024);
+                  "SG_IO of %u bytes refused: the host of %s maps at most %u bytes in one command",
+                  dataLength, node.m_path.c_str(), limit);
         m_lastError = EINVAL;
         return false;
     }

@@ -34,7 +34,8 @@ std::uint32_t Received(std::uint32_t length, std::int64_t resid)
     return length - static_cast<std::uint32_t>(resid);
 }
 
-// The queue folder of the disk behind a SCSI generic or bsg node's device.
+// The queue folder of the disk behind a SCSI device folder; empty when
+// the device has none (tapes, enclosure processors, controllers).
 std::string DiskQueueBelow(const std::string& deviceFolder)
 {
     Common::list<FMItem> disks;
@@ -43,6 +44,34 @@ std::string DiskQueueBelow(const std::string& deviceFolder)
         return disk.path() + "/queue";
     return std::string();
 }
+
+// A decimal attribute of at most 9 digits; 0 when absent or unreadable.
+std::uint64_t DecimalAttribute(const std::string& path)
+{
+    std::string text;
+    if (ReadAttribute(path, text) != ATTRIBUTE_PRESENT || !IsDecimal(text) || text.size() > 9)
+        return 0;
+    return std::stoull(text);
+}
+
+// The smaller of two limits, 0 meaning none.
+std::uint64_t Tighter(std::uint64_t a, std::uint64_t b)
+{
+    if (a == 0)
+        return b;
+    if (b == 0)
+        return a;
+    return a < b ? a : b;
+}
+
+// The bytes one command maps when every page of the caller's buffer is a
+// segment of its own: the block layer does not promise to merge them.
+const std::uint64_t kBytesPerSegment = 4096;
+// The SCSI generic driver's element size when its parameter is not shown.
+const std::uint64_t kScatterElementSize = 32768;
+// The most segments a SCSI device's queue takes (SG_MAX_SEGMENTS), however
+// large the host's table.
+const std::uint64_t kMostSegments = 2048;
 } // namespace
 
 std::uint32_t HostTransferLimit(const std::string& nodePath)
@@ -50,21 +79,49 @@ std::uint32_t HostTransferLimit(const std::string& nodePath)
     const std::string name = FMItem::baseName(nodePath);
     if (name.empty())
         return 0;
+    // The node's SCSI device folder and, where it has one, its disk's queue.
+    std::string device;
     std::string queue;
-    if (nodePath.compare(0, 9, "/dev/bsg/") == 0)
-        queue = DiskQueueBelow("/sys/class/bsg/" + name + "/device");
-    else if (name.compare(0, 2, "sg") == 0)
-        queue = DiskQueueBelow("/sys/class/scsi_generic/" + name + "/device");
-    else
+    // A segment is a page of the caller's buffer on a block or bsg node
+    // (mapped in place); the SCSI generic driver copies into its own
+    // elements of scatter_elem_sz bytes, one segment each.
+    std::uint64_t segment = kBytesPerSegment;
+    if (nodePath.compare(0, 9, "/dev/bsg/") == 0) {
+        device = "/sys/class/bsg/" + name + "/device";
+        queue = DiskQueueBelow(device);
+    } else if (name.compare(0, 2, "sg") == 0) {
+        device = "/sys/class/scsi_generic/" + name + "/device";
+        queue = DiskQueueBelow(device);
+        segment = DecimalAttribute("/sys/module/sg/parameters/scatter_elem_sz");
+        if (segment == 0)
+            segment = kScatterElementSize;
+        if (segment < kBytesPerSegment)
+            segment = kBytesPerSegment;
+    } else {
+        device = "/sys/block/" + name + "/device";
         queue = "/sys/block/" + name + "/queue";
-    if (queue.empty())
-        return 0;
-    std::string text;
-    if (ReadAttribute(queue + "/max_hw_sectors_kb", text) != ATTRIBUTE_PRESENT || !IsDecimal(text)
-        || text.size() > 9)
-        return 0;
-    const unsigned long long bytes = std::stoull(text) * 1024ULL;
-    return bytes > 0xFFFFFFFFULL ? 0xFFFFFFFFu : static_cast<std::uint32_t>(bytes);
+    }
+
+    std::uint64_t limit = 0;
+    if (!queue.empty()) {
+        limit = Tighter(limit, DecimalAttribute(queue + "/max_hw_sectors_kb") * 1024);
+        limit = Tighter(limit, DecimalAttribute(queue + "/max_segments") * segment);
+    }
+    // The host's own limits hold for every node of its devices, with a
+    // disk queue or without one (the SCSI generic driver's scatter-gather
+    // table is the host's sg_tablesize): the device folder is named
+    // host:channel:target:lun.
+    const std::string address = FMItem(device).canonicalBaseName();
+    const std::size_t colon = address.find(':');
+    if (colon != std::string::npos && colon != 0 && IsDecimal(address.substr(0, colon)) && colon <= 9) {
+        const std::string host = "/sys/class/scsi_host/host" + address.substr(0, colon);
+        std::uint64_t elements = DecimalAttribute(host + "/sg_tablesize");
+        if (elements > kMostSegments)
+            elements = kMostSegments;
+        limit = Tighter(limit, elements * segment);
+        limit = Tighter(limit, DecimalAttribute(host + "/max_sectors") * 512);
+    }
+    return limit > 0xFFFFFFFFULL ? 0xFFFFFFFFu : static_cast<std::uint32_t>(limit);
 }
 
 std::uint32_t SgTimeoutMilliseconds(std::uint32_t seconds)

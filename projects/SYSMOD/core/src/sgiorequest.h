@@ -36,9 +36,18 @@ std::uint32_t SgTimeoutMilliseconds(std::uint32_t seconds);
 // no big pass-through.
 const std::uint32_t kSmartPqiPassthruLimit = 65535;
 
-// The largest transfer the host behind the SCSI node at `nodePath` takes in
-// one command (the disk queue's max_hw_sectors_kb, in bytes); 0 when the
-// system does not say (no disk behind the node, unreadable attribute).
+// The hpsa and cciss drivers' big pass-through takes the data in at most 32
+// chunks of 128000 bytes (MAX_KMALLOC_SIZE); this layer cuts it into 31.
+const std::uint32_t kCissBigPassthruChunks = 31;
+const std::uint32_t kCissBigPassthruChunkLimit = 128000;
+const std::uint32_t kCissBigPassthruLimit = kCissBigPassthruChunks * kCissBigPassthruChunkLimit;
+
+// The largest transfer the host behind the SCSI node at `nodePath` maps in
+// one command, in bytes, for every node kind: the disk queue's
+// max_hw_sectors_kb and max_segments where the device has a disk, and the
+// host's sg_tablesize (and max_sectors where its driver shows it) for all,
+// a segment counted as one page of the caller's buffer. 0 when the system
+// says nothing (no attribute readable).
 std::uint32_t HostTransferLimit(const std::string& nodePath);
 
 // True when the host/transport or driver status says the request did not

@@ -348,9 +348,12 @@ std::uint32_t MaxTransferLength(const std::string& handle)
         toPropertyTable(handle, table);
         const unsigned short protocol = Core::SysMod::Text::ToNumber<unsigned short>(table[SPID_PROTOCOL]);
         const std::string& node = table[SPID_DEVICE_NODE];
-        if (protocol == SPT_CISS_PQI && node.find("/dev/bsg") == std::string::npos)
+        const bool bsg = node.find("/dev/bsg") != std::string::npos;
+        if (protocol == SPT_CISS_PQI && !bsg)
             return Core::SysMod::kSmartPqiPassthruLimit;
-        if (protocol == SPT_SCSI)
+        if (protocol == SPT_CISS && !bsg)
+            return Core::SysMod::kCissBigPassthruLimit;
+        if (protocol == SPT_SCSI || ((protocol == SPT_CISS || protocol == SPT_CISS_PQI) && bsg))
             return Core::SysMod::HostTransferLimit(node);
     } catch (...) {
     }

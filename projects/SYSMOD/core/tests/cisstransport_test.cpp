@@ -391,8 +391,8 @@ TEST_F(CissTest, SmartPqiGetsNoBigPassThroughOnAnyRoute)
             EXPECT_NE(sgNode->Log()[i].request, static_cast<unsigned long>(CCISS_BIG_PASSTHRU));
         EXPECT_EQ(MaxTransferLength(Drive(kSg, "1")), 65535u);
     }
-    // The hpsa driver (protocol 0) keeps it.
-    EXPECT_EQ(MaxTransferLength(Drive(kSg, "0")), 0u);
+    // The hpsa driver (protocol 0) keeps it, for 31 chunks of 128000 bytes.
+    EXPECT_EQ(MaxTransferLength(Drive(kSg, "0")), 3968000u);
 }
 
 TEST_F(CissTest, SmartPqiRescanUnderWayIsNoFailure)

@@ -622,6 +622,49 @@ TEST(ScsiHostLimit, LongerThanTheHostCarriesIsRefusedUnsent)
     machine->Uninstall();
 }
 
+// The host's scatter-gather table bounds every node kind, with a disk
+// queue or without one (a tape, an enclosure processor): a segment is a
+// page of the caller's buffer on block and bsg nodes, an element of the
+// SCSI generic driver's own table (32 KiB) on its nodes.
+TEST(ScsiHostLimit, EveryNodeKindIsHeldToItsHostsScatterGatherTable)
+{
+    std::string error;
+    std::unique_ptr<Sim::Machine> machine = Sim::Machine::FromJson(R"({"pci": [
+      {"address": "0000:07:00.0", "vendor": "0x7e5a", "device": "0x0097", "subsystem_vendor": "0x7e5a",
+       "subsystem_device": "0x0a21", "class": "0x010700", "driver": "mpt3sas",
+       "hosts": [{"host": 0, "proc_name": "mpt3sas", "sg_tablesize": 4, "devices": [
+         {"address": "0:0:0:0", "type": 0, "vendor": "SIM", "model": "DISK", "rev": "1.0", "serial": "D1",
+          "sg": 0, "block": {"name": "sda", "size": 1000000}},
+         {"address": "0:0:1:0", "type": 1, "vendor": "SIM", "model": "TAPE", "rev": "1.0", "serial": "T1", "sg": 1},
+         {"address": "0:0:2:0", "type": 13, "vendor": "SIM", "model": "SEP", "rev": "1.0", "serial": "E1",
+          "sg": 2}]}]}]})",
+                                                                   &error);
+    ASSERT_TRUE(machine) << error;
+    machine->Install();
+    const struct
+    {
+        const char* node;
+        std::uint32_t limit;
+    } cases[] = {
+        {"/dev/sg0", 4 * 32768},          {"/dev/sda", 4 * 4096},          {"/dev/bsg/0:0:0:0", 4 * 4096},
+        {"/dev/sg1", 4 * 32768},          {"/dev/bsg/0:0:1:0", 4 * 4096},  {"/dev/sg2", 4 * 32768},
+        {"/dev/bsg/0:0:2:0", 4 * 4096},
+    };
+    for (const auto& c : cases) {
+        const std::string handle = Handle({{SPID_DEVICE_NODE, c.node}, {SPID_PROTOCOL, "5"}});
+        EXPECT_EQ(MaxTransferLength(handle), c.limit) << c.node;
+        std::vector<unsigned char> data(c.limit + 1);
+        // INQUIRY, with room for more than it returns.
+        unsigned char cdb[6] = {0x12, 0, 0, 0, 36, 0};
+        SCSIRequest request = ScsiRequest(cdb, 6, TRANSFER_FROM_DEVICE, data.data(), c.limit + 1, nullptr, 0);
+        EXPECT_FALSE(SendSCSICommand(handle, request)) << c.node;
+        EXPECT_EQ(request.osError, static_cast<unsigned int>(EINVAL)) << c.node;
+        request = ScsiRequest(cdb, 6, TRANSFER_FROM_DEVICE, data.data(), c.limit, nullptr, 0);
+        EXPECT_TRUE(SendSCSICommand(handle, request)) << c.node << " " << request.osError;
+    }
+    machine->Uninstall();
+}
+
 // A reply is as long as it came back: every route writes back the data
 // bytes received (the length less the residual count the kernel or the
 // adapter reported), so nothing past them passes as the device's.

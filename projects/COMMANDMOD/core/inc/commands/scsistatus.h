@@ -55,6 +55,11 @@ public:
     unsigned char bSenseKey() const { return m_senseKey; }
     unsigned char bASC() const { return m_asc; }
     unsigned char bASCQ() const { return m_ascq; }
+    // The data bytes the last run received, as the transport counted them
+    // (the length asked less the residual count); 0 after a run that
+    // received none or failed below the device. A field past them was not
+    // read, whatever the buffer holds there.
+    std::uint32_t dwDataReceived() const { return m_dataReceived; }
     unsigned short wSenseKeyInfo() const
     {
         return static_cast<unsigned short>((m_senseKeySpecific[1] << 8) | m_senseKeySpecific[2]);
@@ -93,6 +98,7 @@ protected:
     unsigned char m_asc;
     unsigned char m_ascq;
     unsigned char m_senseKeySpecific[3];
+    std::uint32_t m_dataReceived;
 
 private:
     _STATUS_DESCRIPTION const* findRow() const;

@@ -37,6 +37,14 @@ void SetListedPages(unsigned char const* page, std::size_t room, Common::bitset<
         pages.set(page[4 + i]);
 }
 
+// The page codes a list page can hold: those of the bytes received after
+// its 4-byte header.
+std::size_t ListRoom(const Interface::SysMod::Command::SCSIRequest& request, std::size_t size)
+{
+    const std::size_t received = request.dataLength < size ? request.dataLength : size;
+    return received > 4 ? received - 4 : 0;
+}
+
 } // namespace
 
 // --- Fixed pages -------------------------------------------------------------
@@ -173,7 +181,7 @@ bool ReadSupportedLogPages::sendCommand(SCSIDevice& device)
     std::memset(page, 0, sizeof page);
     if (!SendScsiCdb(*this, device, cdb, 10, TRANSFER_FROM_DEVICE, page, sizeof page))
         return false;
-    SetListedPages(page, sizeof page - 4, m_pages);
+    SetListedPages(page, ListRoom(m_request, sizeof page), m_pages);
     return true;
 }
 
@@ -188,7 +196,7 @@ bool ReadNVMESupportedLogPages::sendCommand(SCSIDevice& device)
     std::memset(page, 0, sizeof page);
     if (!SendScsiCdb(*this, device, cdb, 10, TRANSFER_FROM_DEVICE, page, sizeof page))
         return false;
-    SetListedPages(page, sizeof page - 4, m_pages);
+    SetListedPages(page, ListRoom(m_request, sizeof page), m_pages);
     return true;
 }
 

@@ -35,6 +35,10 @@ bool ScsiCommand::operator()(SCSIDevice& device)
     // it asked for, for the next run.
     const std::uint32_t asked = m_request.dataLength;
     const bool sent = sendCommand(device);
+    const unsigned int transfer = static_cast<unsigned int>(m_request.transferType);
+    if (transfer == Interface::SysMod::Command::TRANSFER_FROM_DEVICE ||
+        transfer == Interface::SysMod::Command::TRANSFER_BIDIRECTIONAL)
+        m_dataReceived = m_request.data != nullptr ? m_request.dataLength : 0;
     if (asked != 0)
         m_request.dataLength = asked;
 

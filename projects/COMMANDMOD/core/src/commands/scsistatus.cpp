@@ -46,7 +46,7 @@ Common::list<_LOW_LEVEL_STATUS_DESCRIPTION>& getLowLevelStatusDescriptionList()
 
 SCSIStatus::SCSIStatus()
     : m_answered(false), m_lowLevelStatus(0), m_commandStatus(0), m_scsiStatus(0), m_senseKey(0), m_asc(0),
-      m_ascq(0), m_senseKeySpecific{0, 0, 0}
+      m_ascq(0), m_senseKeySpecific{0, 0, 0}, m_dataReceived(0)
 {
 }
 
@@ -55,6 +55,7 @@ SCSIStatus::~SCSIStatus() = default;
 void SCSIStatus::ResetStatus()
 {
     m_answered = true;
+    m_dataReceived = 0;
     m_lowLevelStatus = 0;
     m_commandStatus = 0;
     m_scsiStatus = 0;

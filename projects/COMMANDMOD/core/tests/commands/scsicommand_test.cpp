@@ -117,7 +117,9 @@ TEST_F(ScsiCommandTest, LogicalIoAndSmpCommandsReportFailureByResult)
 
     ConcreteSCSIDevice notExpander(drive);
     EXPECT_FALSE(notExpander.CanSendSMPCommand());
-    EXPECT_EQ(notExpander.bufferSizeLimit(), 0u);
+    // A drive behind the CISS driver: its big pass-through's 31 chunks of
+    // 128000 bytes.
+    EXPECT_EQ(notExpander.bufferSizeLimit(), 3968000u);
 }
 
 } // namespace

@@ -60,6 +60,14 @@ unsigned int logPageEnd(const unsigned char* page, unsigned int size)
     return end < size ? end : size;
 }
 
+// The end of a log page the command read: its page length, within the
+// bytes the transport received (a short reply ends where it ended).
+unsigned int readPageEnd(const ScsiCommand& command, const unsigned char* page, unsigned int size)
+{
+    const std::uint32_t received = command.dwDataReceived();
+    return logPageEnd(page, received < size ? received : size);
+}
+
 }  // namespace
 
 unsigned int ReadExtendedInfo::LogPageEnd(const unsigned char* page, unsigned int size)
@@ -252,14 +260,14 @@ ReadExtendedInfo::SASWear ReadExtendedInfo::ReadSASWear(SCSIDevice& scsi, const 
         std::memset(&media, 0, sizeof media);
         ReadSSMLogPage readMedia(media);
         // Only bytes inside the page the drive returned (byte 11; bytes 8-11).
-        if (readMedia(scsi) && logPageEnd(reinterpret_cast<const unsigned char*>(&media), sizeof media) >= 12) {
+        if (readMedia(scsi) && readPageEnd(readMedia, reinterpret_cast<const unsigned char*>(&media), sizeof media) >= 12) {
             wear.used = ReadExtendedInfo::CappedUsage(media.percentageUsedEnduranceIndicator);
             wear.usedRead = true;
         }
         _PDLOG_PAGE_15 scan;
         std::memset(&scan, 0, sizeof scan);
         ReadPDLogPage readScan(scan);
-        if (readScan(scsi) && logPageEnd(reinterpret_cast<const unsigned char*>(&scan), sizeof scan) >= 12) {
+        if (readScan(scsi) && readPageEnd(readScan, reinterpret_cast<const unsigned char*>(&scan), sizeof scan) >= 12) {
             // Whole hours in 32 bits: no wrap after 65535 hours.
             wear.hours = static_cast<unsigned int>(scan.accumulatedPowerOnMinutes / 60.0);
             wear.hoursRead = true;
@@ -273,7 +281,7 @@ ReadExtendedInfo::SASWear ReadExtendedInfo::ReadSASWear(SCSIDevice& scsi, const 
     ReadWLLPage read(page);
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&page);
     // The fields read span bytes 18 to 29 of the page.
-    if (sendLog(read, scsi) && logPageEnd(bytes, sizeof page) >= 30) {
+    if (sendLog(read, scsi) && readPageEnd(read, bytes, sizeof page) >= 30) {
         const Common::ReplyReader fields(bytes, sizeof page);
         wear.hours = fields.be16(18);
         wear.hoursRead = true;
@@ -319,7 +327,7 @@ void ReadExtendedInfo::PublishLogInfoSAS(Core::Device& drive, SCSIDevice& scsi)
         _WLL_PAGE_2F_PARAM_0 exceptions;
         std::memset(&exceptions, 0, sizeof exceptions);
         ReadWLLSmartPageParam0 readExceptions(exceptions);
-        if (sendLog(readExceptions, scsi) && logPageEnd(exceptions.bytes, sizeof exceptions) >= 10) {
+        if (sendLog(readExceptions, scsi) && readPageEnd(readExceptions, exceptions.bytes, sizeof exceptions) >= 10) {
             trip = exceptions.bytes[8] == 0x5D && exceptions.bytes[9] == 0x73;
             publishText(drive, PD::ATTR_NAME_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT,
                   trip ? PD::ATTR_VALUE_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT_TRUE
@@ -331,7 +339,7 @@ void ReadExtendedInfo::PublishLogInfoSAS(Core::Device& drive, SCSIDevice& scsi)
         // A drive that ignores the parameter pointer answers from parameter
         // 0000h: only parameter 0004h carries the count.
         const Common::ReplyReader fields(cycles.bytes, sizeof cycles);
-        if (sendLog(readCycles, scsi) && fields.be16(4) == 0x0004 && logPageEnd(cycles.bytes, sizeof cycles) >= 12)
+        if (sendLog(readCycles, scsi) && fields.be16(4) == 0x0004 && readPageEnd(readCycles, cycles.bytes, sizeof cycles) >= 12)
             publishText(drive, PD::ATTR_NAME_EXINFO_POWER_CYCLES, Conversion::toString(fields.be32(8)));
     }
 
@@ -458,7 +466,7 @@ void ReadExtendedInfo::PublishLogInfoNVME(Core::Device& drive, NVMEDevice& nvme,
     if (storageSystem)
         publishText(*storageSystem, HBA::ATTR_NAME_NVME_DATA_EXTRACTION_METHOD, HBA::ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_SCSI_FALLBACK);
     const unsigned char temperature = exceptions.bytes[10];
-    if (logPageEnd(exceptions.bytes, sizeof exceptions) >= 11 && temperature >= 1 && temperature <= 254)
+    if (readPageEnd(readExceptions, exceptions.bytes, sizeof exceptions) >= 11 && temperature >= 1 && temperature <= 254)
         publishValue(drive, PD::ATTR_NAME_CURRENT_TEMPERATURE, Core::AttributeValue(temperature));
 }
 

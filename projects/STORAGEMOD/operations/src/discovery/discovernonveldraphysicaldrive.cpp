@@ -347,10 +347,15 @@ bool DiscoverNonVeldraPhysicalDrive::ReadSASDeviceInfo(Common::shared_ptr<Core::
             VPDPage80 serialPage(page80);
             serialPage.PassThrough(true);
             serialPage.SetTimeout(SCSI_TIMEOUT);
-            // The page length may claim more than the page holds.
-            if (serialPage(scsi))
-                serial = Common::Trim(std::string(reinterpret_cast<const char*>(page80.serialNumber),
-                                                  std::min<unsigned int>(page80.pageLength, VPD80_SERIAL_MAX)));
+            // The page length may claim more than the page holds, or than
+            // came back.
+            if (serialPage(scsi)) {
+                const unsigned int received = serialPage.dwDataReceived();
+                const unsigned int sent = received > 4 ? received - 4 : 0;
+                serial = Common::Trim(std::string(
+                    reinterpret_cast<const char*>(page80.serialNumber),
+                    std::min<unsigned int>(std::min<unsigned int>(page80.pageLength, VPD80_SERIAL_MAX), sent)));
+            }
         }
 
         if (hasB1) {
