@@ -70,6 +70,11 @@ const Kind kFailNth{"a fail_nth entry", {
     {"sense", VALUE, nullptr},
 }};
 
+const Kind kShortReply{"a short_reply entry", {
+    {"cdb", VALUE, nullptr},
+    {"length", VALUE, nullptr},
+}};
+
 const Kind kSanitize{"a disk's sanitize", {
     {"block_erase", VALUE, nullptr},
     {"crypto_scramble", VALUE, nullptr},
@@ -136,6 +141,7 @@ const Kind kDisk{"a disk", {
     {"ata_log_pages", MAP, &kAtaLogPage},
     {"ata_timeout", VALUE, nullptr},
     {"fail_nth", NESTED, &kFailNth},
+    {"short_reply", NESTED, &kShortReply},
 }};
 
 // A place that holds a disk either described there or by its id.
@@ -471,6 +477,7 @@ const Kind kHost{"a SCSI host", {
     {"parent", VALUE, nullptr},
     {"attributes", VALUE, nullptr},
     {"max_hw_sectors_kb", VALUE, nullptr},
+    {"sg_tablesize", VALUE, nullptr},
     {"libata", VALUE, nullptr},
     {"devices", NESTED, &kScsiDevice},
 }};
@@ -682,6 +689,13 @@ const Kind kScriptRenumber{"a renumber_nodes action", {
     {"sg", VALUE, nullptr},
 }};
 
+const Kind kScriptRecreateLogical{"a recreate_logical action", {
+    {"controller", VALUE, nullptr},
+    {"drive", VALUE, nullptr},
+    {"unique_id", VALUE, nullptr},
+    {"serial", VALUE, nullptr},
+}};
+
 // A step is one action or a list of them; an action is an object of one
 // key, the action's name.
 const Kind kScriptAction{"a script action", {
@@ -695,6 +709,7 @@ const Kind kScriptAction{"a script action", {
     {"bmic_reply", NESTED, &kScriptBmicReply},
     {"pci_remove", NESTED, &kScriptPciRemove},
     {"renumber_nodes", NESTED, &kScriptRenumber},
+    {"recreate_logical", NESTED, &kScriptRecreateLogical},
 }};
 
 // --- the machine -----------------------------------------------------------
