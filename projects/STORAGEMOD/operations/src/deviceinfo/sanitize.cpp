@@ -12,6 +12,7 @@
 #include "devicecommandreturn.h"
 #include "globalcapabilitymask.h"
 #include "operationreturnnames.h"
+#include "passthroughargument.h"
 #include "pagereaders.h"
 #include "physicaldrive.h"
 #include "physicaldrivenames.h"
@@ -31,8 +32,8 @@ namespace AC = Interface::StorageMod::ArrayController;
 namespace {
 
 // The raw ATA pass-through operation of a device and its argument.
-const char OPERATION_SEND_ATA_COMMAND[] = "OPERATION_SEND_ATA_COMMAND";
-const char ATTR_NAME_ATA_COMMAND[] = "ATTR_NAME_ATA_COMMAND";
+using Interface::StorageMod::Device::OPERATION_SEND_ATA_COMMAND;
+using Interface::StorageMod::Device::ATTR_NAME_ATA_COMMAND;
 
 const unsigned int SANITIZE_PAGE_LENGTH = 0x38;
 const unsigned int VPD_LIST_LENGTH = 96;
