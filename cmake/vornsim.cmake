@@ -4,8 +4,8 @@
 # same libsetup.so, and linked like it plus the simulated machine. Never
 # installed: vorn itself never picks its platform.
 add_executable(vorn-sim
-  ${CMAKE_SOURCE_DIR}/tests/e2e/vornsim/vornsim.cpp
-  ${CMAKE_SOURCE_DIR}/tests/e2e/vornsim/simscripthook.cpp)
+  ${CMAKE_SOURCE_DIR}/sim/vornsim/vornsim.cpp
+  ${CMAKE_SOURCE_DIR}/sim/vornsim/simscripthook.cpp)
 get_property(_vorn_libs GLOBAL PROPERTY VORN_MODULE_LIBS)
 set(_whole "")
 foreach(lib ${_vorn_libs})

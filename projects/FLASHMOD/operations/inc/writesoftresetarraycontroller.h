@@ -25,6 +25,7 @@
 #ifndef VORN_FLASH_WRITESOFTRESETARRAYCONTROLLER_H
 #define VORN_FLASH_WRITESOFTRESETARRAYCONTROLLER_H
 
+#include "flashmodnames.h"
 #include "arraycontroller.h"
 #include "deviceoperation.h"
 #include "filter.h"
@@ -53,9 +54,10 @@ public:
     static constexpr unsigned int kIdentifyAttempts = 30;
     static constexpr unsigned int kIdentifyPauseMs = 2000;
 
-    static constexpr const char* kRunningBefore = "ATTR_NAME_FIRMWARE_VERSION_BEFORE_RESET";
-    static constexpr const char* kRunningAfter = "ATTR_NAME_FIRMWARE_VERSION_AFTER_RESET";
-    static constexpr const char* kPendingBefore = "ATTR_NAME_FIRMWARE_VERSION_PENDING_BEFORE_RESET";
+    static constexpr const char* kRunningBefore = Interface::FlashMod::OperationReturn::ATTR_NAME_FIRMWARE_VERSION_BEFORE_RESET;
+    static constexpr const char* kRunningAfter = Interface::FlashMod::OperationReturn::ATTR_NAME_FIRMWARE_VERSION_AFTER_RESET;
+    static constexpr const char* kPendingBefore =
+        Interface::FlashMod::OperationReturn::ATTR_NAME_FIRMWARE_VERSION_PENDING_BEFORE_RESET;
 
     // The revisions one identify shows; read is false when none answered.
     struct Revisions {

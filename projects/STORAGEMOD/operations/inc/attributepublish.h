@@ -29,15 +29,17 @@ namespace AttributePublish {
 // Bit n of a flag word.
 inline bool bit(unsigned long long word, unsigned int n) { return ((word >> n) & 1ull) != 0; }
 
-// The value of a boolean attribute: its name with ATTR_NAME_ replaced by
-// ATTR_VALUE_ and _TRUE or _FALSE appended. A name without the ATTR_NAME_
-// prefix keeps its whole text after ATTR_VALUE_.
-inline std::string boolValue(const char* name, bool flag)
-{
-    static const char prefix[] = "ATTR_NAME_";
-    const std::size_t skip = std::strncmp(name, prefix, sizeof(prefix) - 1) == 0 ? sizeof(prefix) - 1 : 0;
-    return std::string("ATTR_VALUE_") + (name + skip) + (flag ? "_TRUE" : "_FALSE");
-}
+// A two-state attribute: its name and the names of its two values, each
+// declared in the name header of its scope, so that searching for a value
+// finds where it is published.
+struct Flag {
+    const char* name;
+    const char* whenTrue;
+    const char* whenFalse;
+};
+
+// The value of a two-state attribute for that state.
+inline const char* boolValue(const Flag& flag, bool state) { return state ? flag.whenTrue : flag.whenFalse; }
 
 // Direct replacement on the subscriber (an empty text stored too).
 inline void receive(Core::AttributeSubscriber& subscriber, const std::string& name, const Core::AttributeValue& value)
@@ -45,9 +47,9 @@ inline void receive(Core::AttributeSubscriber& subscriber, const std::string& na
     subscriber.Receive(Core::Attribute(name, value));
 }
 
-inline void receiveBool(Core::AttributeSubscriber& subscriber, const char* name, bool flag)
+inline void receiveBool(Core::AttributeSubscriber& subscriber, const Flag& flag, bool state)
 {
-    receive(subscriber, name, Core::AttributeValue(boolValue(name, flag)));
+    receive(subscriber, flag.name, Core::AttributeValue(std::string(boolValue(flag, state))));
 }
 
 // Through the publisher: a value that carries nothing is dropped unless
@@ -71,9 +73,9 @@ void publishNumber(Core::AttributeSubscriber& subscriber, const std::string& nam
     publishValue(subscriber, name, Core::AttributeValue(value));
 }
 
-inline void publishBool(Core::AttributeSubscriber& subscriber, const char* name, bool flag)
+inline void publishBool(Core::AttributeSubscriber& subscriber, const Flag& flag, bool state)
 {
-    publishText(subscriber, name, boolValue(name, flag));
+    publishText(subscriber, flag.name, boolValue(flag, state));
 }
 
 // A percentage as the reads publish it: printf's %f, six decimals.

@@ -13,6 +13,11 @@ namespace OperationReturn {
 VORN_NAME(ATTR_VALUE_STATUS_INVALID_FIELD_IN_CDB);
 VORN_NAME(ATTR_VALUE_STATUS_INVALID_FIELD_IN_PARAMETER_LIST);
 VORN_NAME(ATTR_VALUE_OPERATION_FAILURE_REASON_INVALID_SCSI_DEVICE);
+// A logical drive's deletion stopped at its volume's boot records.
+VORN_NAME(ATTR_VALUE_OPERATION_FAILURE_REASON_MBR_NOT_CLEARED);
+VORN_NAME(ATTR_VALUE_OPERATION_FAILURE_REASON_GPT_NOT_CLEARED);
+// The logical drives whose boot records were left as they were.
+VORN_NAME(ATTR_NAME_BOOT_RECORDS_NOT_WRITTEN);
 }  // namespace OperationReturn
 }  // namespace StorageMod
 }  // namespace Interface

@@ -16,6 +16,24 @@
 
 namespace Schema {
 
+// What a drive's interface value (ATTR_NAME_INTERFACE) says: the bus, the
+// medium, and, by the form it takes, whether the drive has 4K blocks. One
+// table holds every value in both forms.
+struct DriveInterface {
+    enum Bus { BUS_OTHER, BUS_SATA, BUS_SAS, BUS_NVME };
+    enum Medium { MEDIUM_UNKNOWN, MEDIUM_HDD, MEDIUM_SSD };
+    const char* value;    // the drive of 512-byte blocks
+    const char* value4K;  // the same drive of 4K blocks
+    Bus bus;
+    Medium medium;
+
+    // The row of an interface value in either form, or null for a value
+    // that is none; *blocks4K tells which form it was.
+    static const DriveInterface* Find(const std::string& value, bool* blocks4K = nullptr);
+    // Whether the value names a drive on that bus whose medium is known.
+    static bool IsDrive(const std::string& value, Bus bus);
+};
+
 // One drive (or one LUN of a multi-actuator drive) behind an array
 // controller, below the controller or a drive cage. Controller commands
 // climb to the controller; SCSI and ATA commands go to the drive's handle.

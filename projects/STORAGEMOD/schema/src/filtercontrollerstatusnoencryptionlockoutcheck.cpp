@@ -1,6 +1,7 @@
 #include "filtercontrollerstatusnoencryptionlockoutcheck.h"
 
 #include "arraycontrollernames.h"
+#include "controllerinfonames.h"
 #include "device.h"
 #include "storagefinders.h"
 
@@ -19,8 +20,8 @@ Core::FilterReturn FilterControllerStatusNoEncryptionLockoutCheck::applyImpl(
         verdict.Comment("Controller attr ATTR_NAME_STATUS is not OK");
         // A controller kept from an earlier look that did not answer this
         // one: what lies below it is not gone.
-        static const char* const notAnswering = "ATTR_VALUE_CONTROLLER_STATE_CONTROLLER_COMMUNICATION_ERROR";
-        verdict.forNow = controller && controller->hasAttributeAndIs(Names::ATTR_NAME_CONTROLLER_STATE, notAnswering);
+        verdict.forNow = controller && controller->hasAttributeAndIs(Names::ATTR_NAME_CONTROLLER_STATE,
+                                                                     Names::ATTR_VALUE_CONTROLLER_STATE_CONTROLLER_COMMUNICATION_ERROR);
     }
     return verdict;
 }

@@ -27,6 +27,7 @@
 #include "drivemaps.h"
 #include "logicaldriveinfonames.h"
 #include "logicaldrivenames.h"
+#include "operationreturnnames.h"
 #include "lunhostcommands.h"
 #include "pair.h"
 #include "scsicommand.h"
@@ -301,12 +302,12 @@ Core::OperationReturn LogicalDrive::deleteLuns(Core::Device& root, BMICDevice& b
             // this drive gets nothing written, and the result says so.
             const VolumeWrite mbr = DeleteMBR(*drive);
             if (mbr == VOLUME_WRITE_FAILED) {
-                volumeStepFailed(result, "ATTR_VALUE_OPERATION_FAILURE_REASON_MBR_NOT_CLEARED");
+                volumeStepFailed(result, Interface::StorageMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_MBR_NOT_CLEARED);
                 break;
             }
             const VolumeWrite gpt = mbr == VOLUME_WRITE_SKIPPED ? VOLUME_WRITE_SKIPPED : DeleteGPT(*drive);
             if (gpt == VOLUME_WRITE_FAILED) {
-                volumeStepFailed(result, "ATTR_VALUE_OPERATION_FAILURE_REASON_GPT_NOT_CLEARED");
+                volumeStepFailed(result, Interface::StorageMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_GPT_NOT_CLEARED);
                 break;
             }
             if (mbr == VOLUME_WRITE_SKIPPED || gpt == VOLUME_WRITE_SKIPPED)
@@ -324,7 +325,8 @@ Core::OperationReturn LogicalDrive::deleteLuns(Core::Device& root, BMICDevice& b
     }
     // The logical drives whose boot records were left as they were.
     if (!skipped.empty())
-        Core::AttributePublisher::Publish(result, "ATTR_NAME_BOOT_RECORDS_NOT_WRITTEN", skipped);
+        Core::AttributePublisher::Publish(result, Interface::StorageMod::OperationReturn::ATTR_NAME_BOOT_RECORDS_NOT_WRITTEN,
+                                          skipped);
     return result;
 }
 

@@ -16,6 +16,43 @@ namespace PY = Interface::StorageMod::Phy;
 
 namespace Schema {
 
+// Every interface value in both forms, with its bus and medium.
+const DriveInterface sDriveInterfaces[] = {
+    {PD::ATTR_VALUE_INTERFACE_UNKNOWN, PD::ATTR_VALUE_INTERFACE_UNKNOWN_4K, DriveInterface::BUS_OTHER, DriveInterface::MEDIUM_UNKNOWN},
+    {PD::ATTR_VALUE_INTERFACE_SATA, PD::ATTR_VALUE_INTERFACE_SATA_4K, DriveInterface::BUS_SATA, DriveInterface::MEDIUM_HDD},
+    {PD::ATTR_VALUE_INTERFACE_SAS, PD::ATTR_VALUE_INTERFACE_SAS_4K, DriveInterface::BUS_SAS, DriveInterface::MEDIUM_HDD},
+    {PD::ATTR_VALUE_INTERFACE_EXPANDER, PD::ATTR_VALUE_INTERFACE_EXPANDER_4K, DriveInterface::BUS_OTHER, DriveInterface::MEDIUM_UNKNOWN},
+    {PD::ATTR_VALUE_INTERFACE_SEP, PD::ATTR_VALUE_INTERFACE_SEP_4K, DriveInterface::BUS_OTHER, DriveInterface::MEDIUM_UNKNOWN},
+    {PD::ATTR_VALUE_INTERFACE_CONTROLLER, PD::ATTR_VALUE_INTERFACE_CONTROLLER_4K, DriveInterface::BUS_OTHER, DriveInterface::MEDIUM_UNKNOWN},
+    {PD::ATTR_VALUE_INTERFACE_SMP, PD::ATTR_VALUE_INTERFACE_SMP_4K, DriveInterface::BUS_OTHER, DriveInterface::MEDIUM_UNKNOWN},
+    {PD::ATTR_VALUE_INTERFACE_NVME_HDD, PD::ATTR_VALUE_INTERFACE_NVME_HDD_4K, DriveInterface::BUS_NVME, DriveInterface::MEDIUM_HDD},
+    {PD::ATTR_VALUE_INTERFACE_PHY_NOT_CONNECTED, PD::ATTR_VALUE_INTERFACE_PHY_NOT_CONNECTED_4K, DriveInterface::BUS_OTHER, DriveInterface::MEDIUM_UNKNOWN},
+    {PD::ATTR_VALUE_INTERFACE_SATA_SSD, PD::ATTR_VALUE_INTERFACE_SATA_SSD_4K, DriveInterface::BUS_SATA, DriveInterface::MEDIUM_SSD},
+    {PD::ATTR_VALUE_INTERFACE_SAS_SSD, PD::ATTR_VALUE_INTERFACE_SAS_SSD_4K, DriveInterface::BUS_SAS, DriveInterface::MEDIUM_SSD},
+    {PD::ATTR_VALUE_INTERFACE_NVME_SSD, PD::ATTR_VALUE_INTERFACE_NVME_SSD_4K, DriveInterface::BUS_NVME, DriveInterface::MEDIUM_SSD},
+    {PD::ATTR_VALUE_INTERFACE_SATA_UNKNOWN, PD::ATTR_VALUE_INTERFACE_SATA_UNKNOWN_4K, DriveInterface::BUS_SATA, DriveInterface::MEDIUM_UNKNOWN},
+    {PD::ATTR_VALUE_INTERFACE_SAS_UNKNOWN, PD::ATTR_VALUE_INTERFACE_SAS_UNKNOWN_4K, DriveInterface::BUS_SAS, DriveInterface::MEDIUM_UNKNOWN},
+    {PD::ATTR_VALUE_INTERFACE_NVME_UNKNOWN, PD::ATTR_VALUE_INTERFACE_NVME_UNKNOWN_4K, DriveInterface::BUS_NVME, DriveInterface::MEDIUM_UNKNOWN},
+};
+
+const DriveInterface* DriveInterface::Find(const std::string& value, bool* blocks4K)
+{
+    for (const DriveInterface& row : sDriveInterfaces) {
+        if (value == row.value || value == row.value4K) {
+            if (blocks4K)
+                *blocks4K = value == row.value4K;
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+bool DriveInterface::IsDrive(const std::string& value, Bus bus)
+{
+    const DriveInterface* row = Find(value);
+    return row && row->bus == bus && row->medium != MEDIUM_UNKNOWN;
+}
+
 namespace {
 
 // The fields the mappers read; an empty pointer reads as zeros.
@@ -68,32 +105,11 @@ const char* driveTypeValue(PhysicalDrive::EnDriveType type)
     return nullptr;
 }
 
-// Each interface value and the same for a drive of 4K blocks.
-const char* const sInterfaces4K[][2] = {
-    {PD::ATTR_VALUE_INTERFACE_UNKNOWN, PD::ATTR_VALUE_INTERFACE_UNKNOWN_4K},
-    {PD::ATTR_VALUE_INTERFACE_SATA, PD::ATTR_VALUE_INTERFACE_SATA_4K},
-    {PD::ATTR_VALUE_INTERFACE_SAS, PD::ATTR_VALUE_INTERFACE_SAS_4K},
-    {PD::ATTR_VALUE_INTERFACE_EXPANDER, PD::ATTR_VALUE_INTERFACE_EXPANDER_4K},
-    {PD::ATTR_VALUE_INTERFACE_SEP, PD::ATTR_VALUE_INTERFACE_SEP_4K},
-    {PD::ATTR_VALUE_INTERFACE_CONTROLLER, PD::ATTR_VALUE_INTERFACE_CONTROLLER_4K},
-    {PD::ATTR_VALUE_INTERFACE_SMP, PD::ATTR_VALUE_INTERFACE_SMP_4K},
-    {PD::ATTR_VALUE_INTERFACE_NVME_HDD, PD::ATTR_VALUE_INTERFACE_NVME_HDD_4K},
-    {PD::ATTR_VALUE_INTERFACE_PHY_NOT_CONNECTED, PD::ATTR_VALUE_INTERFACE_PHY_NOT_CONNECTED_4K},
-    {PD::ATTR_VALUE_INTERFACE_SATA_SSD, PD::ATTR_VALUE_INTERFACE_SATA_SSD_4K},
-    {PD::ATTR_VALUE_INTERFACE_SAS_SSD, PD::ATTR_VALUE_INTERFACE_SAS_SSD_4K},
-    {PD::ATTR_VALUE_INTERFACE_NVME_SSD, PD::ATTR_VALUE_INTERFACE_NVME_SSD_4K},
-    {PD::ATTR_VALUE_INTERFACE_SATA_UNKNOWN, PD::ATTR_VALUE_INTERFACE_SATA_UNKNOWN_4K},
-    {PD::ATTR_VALUE_INTERFACE_SAS_UNKNOWN, PD::ATTR_VALUE_INTERFACE_SAS_UNKNOWN_4K},
-    {PD::ATTR_VALUE_INTERFACE_NVME_UNKNOWN, PD::ATTR_VALUE_INTERFACE_NVME_UNKNOWN_4K},
-};
-
 // The 4K form of an interface value (the value itself for one without).
 std::string interface4K(const std::string& value)
 {
-    for (const auto& row : sInterfaces4K)
-        if (value == row[0])
-            return row[1];
-    return value;
+    const DriveInterface* row = DriveInterface::Find(value);
+    return row ? row->value4K : value;
 }
 
 // The link rates a phy reports, in the order of the value tables below.

@@ -44,8 +44,21 @@ public:
 
     // A plain-text report of the servers and controllers below the root
     // with their attributes, associations and supported and unsupported
-    // operations; re-enumerates the tree from the root first.
+    // operations; re-enumerates the tree from the root first. The kinds of
+    // device it lists are those the modules added (AddDumpSection).
     const std::string& DumpOperations();
+
+    // One kind of device the report lists, in the order added: the type
+    // value that finds it; a server section heads with its titleName,
+    // the others with titleName and slotName ("Controller: ... Slot: ...").
+    // The module that declares the names adds its kinds once at start-up.
+    struct DumpSection {
+        std::string type;
+        bool server;
+        std::string titleName;
+        std::string slotName;
+    };
+    static void AddDumpSection(const DumpSection& section);
 
     // "<major>.<minor>.<build>.<internal> <build date>".
     static std::string versionText();

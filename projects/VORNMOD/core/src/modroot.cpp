@@ -2,9 +2,11 @@
 
 #include <cctype>
 #include <ctime>
+#include <vector>
 
 #include "conversion.h"
 #include "devicefinder.h"
+#include "filterreturn.h"
 #include "operationreturn.h"
 #include "sort.h"
 #include "vornmodinterface.h"
@@ -155,13 +157,20 @@ struct NameOrder {
     bool operator()(const std::string& a, const std::string& b) const { return a < b; }
 };
 
-void appendSection(std::string& output, Core::Device& device, bool server)
+std::vector<ModRoot::DumpSection>& dumpSections()
 {
+    static std::vector<ModRoot::DumpSection> sections;
+    return sections;
+}
+
+void appendSection(std::string& output, Core::Device& device, const ModRoot::DumpSection& section)
+{
+    const bool server = section.server;
     if (server) {
-        output += "Server:    " + readableValue(device.getValueFor("ATTR_NAME_PRODUCT_NAME")) + "\n";
+        output += "Server:    " + readableValue(device.getValueFor(section.titleName)) + "\n";
     } else {
-        output += "Controller:    " + readableValue(device.getValueFor("ATTR_NAME_MARKETING_NAME")) + "\tSlot:" +
-                  readableValue(device.getValueFor("ATTR_NAME_SLOT")) + "\n";
+        output += "Controller:    " + readableValue(device.getValueFor(section.titleName)) + "\tSlot:" +
+                  readableValue(device.getValueFor(section.slotName)) + "\n";
     }
     output += std::string(80, '=') + "\n";
     output += server ? "Server Attributes\n" : "Controller Attributes\n";
@@ -200,7 +209,7 @@ void appendSection(std::string& output, Core::Device& device, bool server)
                   ": " + readableName((*it)->getValueFor(
                              Interface::VORNMod::UnavailableOperationReason::ATTR_NAME_UNAVAILABLE_REASON)) +
                   "\n";
-        const std::string comment = (*it)->getValueFor("ATTR_NAME_UNAVAILABLE_REASON_COMMENT");
+        const std::string comment = (*it)->getValueFor(Core::FilterReturn::ATTR_NAME_UNAVAILABLE_REASON_COMMENT);
         if (!comment.empty())
             output += "\t\t\tComment: " + readableValue(comment) + "\n";
     }
@@ -208,6 +217,14 @@ void appendSection(std::string& output, Core::Device& device, bool server)
 }
 
 } // namespace
+
+void ModRoot::AddDumpSection(const DumpSection& section)
+{
+    for (const DumpSection& known : dumpSections())
+        if (known.type == section.type)
+            return;
+    dumpSections().push_back(section);
+}
 
 const std::string& ModRoot::DumpOperations()
 {
@@ -226,17 +243,15 @@ const std::string& ModRoot::DumpOperations()
               decimal(Interface::VORNMod::VersionInternal()) + "-" + Interface::VORNMod::SCMRevision() + " " +
               Interface::VORNMod::BuildDate() + "\n\n\n";
 
-    static const char* const types[] = {"ATTR_VALUE_TYPE_SERVER", "ATTR_VALUE_TYPE_ARRAY_CONTROLLER",
-                                        "ATTR_VALUE_TYPE_HBA"};
-    for (unsigned int k = 0; k < 3; ++k) {
+    for (const DumpSection& section : dumpSections()) {
         Core::DeviceFinder finder(self);
         finder.AddAttribute(Core::Attribute(Interface::VORNMod::Device::ATTR_NAME_TYPE,
-                                            Core::AttributeValue(std::string(types[k]))));
+                                            Core::AttributeValue(section.type)));
         Common::list<Common::shared_ptr<Core::Device> > found;
         finder.find(found, Core::DeviceFinder::DIRECTION_DOWN);
         for (Common::list<Common::shared_ptr<Core::Device> >::iterator it = found.begin(); it != found.end(); ++it) {
             if (*it)
-                appendSection(output, **it, k == 0);
+                appendSection(output, **it, section);
         }
     }
     return output;

@@ -96,6 +96,8 @@ TEST(ModRoot, OperationsReportListsControllersWithReadableNames)
     controller.id = "1";
     controller.attributes = {{"ATTR_NAME_MARKETING_NAME", "Array <P1>"}, {"ATTR_NAME_SLOT", "3"}};
     discover->setChildren(root->toString(), {controller});
+    // The kinds the report lists are the modules' own.
+    Schema::ModRoot::AddDumpSection({"ATTR_VALUE_TYPE_ARRAY_CONTROLLER", false, "ATTR_NAME_MARKETING_NAME", "ATTR_NAME_SLOT"});
 
     const std::string report = rootObject->DumpOperations();
     EXPECT_EQ(report.find("Date captured: "), 0u);

@@ -3,6 +3,7 @@
 #include "sensedata.h"
 
 #include "scsistatus.h"
+#include "unitattention.h"
 
 #include <cstdio>
 #include <cstring>
@@ -124,18 +125,10 @@ ATAIdentify::~ATAIdentify() = default;
 
 bool ATAIdentify::sendCommand(ATADevice& device)
 {
-    if (ATACommand::sendCommand(device))
-        return true;
-    if (m_request.osError != 0 || m_request.scsiStatus != 0x02)
-        return false;
-    const std::uint32_t length = m_request.senseLength < sizeof m_sense ? m_request.senseLength : sizeof m_sense;
-    const Core::SysMod::SenseData decoded = Core::SysMod::DecodeSense(m_sense, length);
-    if (!decoded.decoded || decoded.senseKey != 0x06)
-        return false;
-    std::memset(m_sense, 0, sizeof m_sense);
+    // The sense area is the command's own.
     m_request.sense = m_sense;
     m_request.senseLength = sizeof m_sense;
-    return ATACommand::sendCommand(device);
+    return SendPastUnitAttention(m_request, [&]() { return ATACommand::sendCommand(device); });
 }
 
 void ATAIdentify::PostProcessCommand()

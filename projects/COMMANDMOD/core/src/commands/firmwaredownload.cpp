@@ -5,6 +5,7 @@
 #include "debuglogger.h"
 #include "platform.h"
 #include "standardscsicommands.h"
+#include "unitattention.h"
 
 #include <cctype>
 #include <cstring>
@@ -25,29 +26,6 @@ void Pause(unsigned int milliseconds)
 bool Fits24(const FirmwareChunks& chunks)
 {
     return chunks.Valid() && chunks.LastOffset() <= kMax24 && chunks.LongestPiece() <= kMax24;
-}
-
-// Sends one CDB of a drive or tape download. A drive answers the first
-// command after new microcode with UNIT ATTENTION (microcode changed), in the
-// next process as well: that answer is sent once more, from a cleared sense
-// area; a second unit attention in a row fails the command with its sense.
-template <typename Send>
-bool SendPastUnitAttention(Interface::SysMod::Command::SCSIRequest& request, Send send)
-{
-    unsigned char* const area = request.sense;
-    const std::uint32_t capacity = request.senseLength;
-    if (send())
-        return true;
-    if (request.osError != 0 || request.scsiStatus != 0x02 || area == nullptr)
-        return false;
-    const Core::SysMod::SenseData decoded = Core::SysMod::DecodeSense(area, request.senseLength < capacity ? request.senseLength : capacity);
-    if (!decoded.decoded || decoded.senseKey != 0x06)
-        return false;
-    Common::DebugLogger::LogCommand("Unit Attention 1 Retrying Command\n");
-    std::memset(area, 0, capacity);
-    request.sense = area;
-    request.senseLength = capacity;
-    return send();
 }
 
 bool IsLineEnd(unsigned char c)

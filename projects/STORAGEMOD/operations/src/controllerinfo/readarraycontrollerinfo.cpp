@@ -288,10 +288,10 @@ void ReadArrayControllerInfo::readControllerState(Schema::ArrayController& contr
             const unsigned int support = reply->dwSupportFlags;
             controller.setPowerlessTransformSupport(bit(support, 5));
             controller.setTransformationMemorySize(reply->dwExpansionMemorySize);
-            receiveBool(controller, AC::ATTR_NAME_SENSE_SUPPORT_VOLUME_EXPANSION, bit(support, 0));
-            receiveBool(controller, AC::ATTR_NAME_SENSE_SUPPORT_STRIPE_MIGRATION, bit(support, 1));
-            receiveBool(controller, AC::ATTR_NAME_SENSE_SUPPORT_RAID_MIGRATION, bit(support, 2));
-            receiveBool(controller, AC::ATTR_NAME_SENSE_SUPPORT_VOLUME_EXTENSION, bit(support, 3));
+            receiveBool(controller, {AC::ATTR_NAME_SENSE_SUPPORT_VOLUME_EXPANSION, AC::ATTR_VALUE_SENSE_SUPPORT_VOLUME_EXPANSION_TRUE, AC::ATTR_VALUE_SENSE_SUPPORT_VOLUME_EXPANSION_FALSE}, bit(support, 0));
+            receiveBool(controller, {AC::ATTR_NAME_SENSE_SUPPORT_STRIPE_MIGRATION, AC::ATTR_VALUE_SENSE_SUPPORT_STRIPE_MIGRATION_TRUE, AC::ATTR_VALUE_SENSE_SUPPORT_STRIPE_MIGRATION_FALSE}, bit(support, 1));
+            receiveBool(controller, {AC::ATTR_NAME_SENSE_SUPPORT_RAID_MIGRATION, AC::ATTR_VALUE_SENSE_SUPPORT_RAID_MIGRATION_TRUE, AC::ATTR_VALUE_SENSE_SUPPORT_RAID_MIGRATION_FALSE}, bit(support, 2));
+            receiveBool(controller, {AC::ATTR_NAME_SENSE_SUPPORT_VOLUME_EXTENSION, AC::ATTR_VALUE_SENSE_SUPPORT_VOLUME_EXTENSION_TRUE, AC::ATTR_VALUE_SENSE_SUPPORT_VOLUME_EXTENSION_FALSE}, bit(support, 3));
         }
     }
 
@@ -303,7 +303,7 @@ void ReadArrayControllerInfo::readControllerState(Schema::ArrayController& contr
     }
     if (isEvenMoreControllerFlagsValid(identify) && bit(identify->dwEvenMoreControllerFlags, 8))
         controller.SetControllerStatusNotOk(AC::ATTR_VALUE_CONTROLLER_STATE_UNSUPPORTED_ZMR_MODE);
-    receiveBool(controller, AC::ATTR_NAME_PMS_RUNNING, bit(identify->wTaskFlags, 10));
+    receiveBool(controller, {AC::ATTR_NAME_PMS_RUNNING, AC::ATTR_VALUE_PMS_RUNNING_TRUE, AC::ATTR_VALUE_PMS_RUNNING_FALSE}, bit(identify->wTaskFlags, 10));
 
     publishControllerAndHBAModeInfo(controller, identify, features, featurePagesSupported);
     if (veldra)
@@ -371,7 +371,7 @@ void ReadArrayControllerInfo::readControllerState(Schema::ArrayController& contr
         SenseControllerCommand<SenseControllerCacheConfigStatusTrait> sense;
         if (DeviceCommandReturn::executeCommand(sense, controller, result)) {
             const Common::copy_ptr<_CACHE_CONFIG_STATUS> cache = replyOf(sense.m_buffer);
-            receiveBool(controller, AC::ATTR_NAME_CACHE_OPERATIONS_SUPPORTED,
+            receiveBool(controller, {AC::ATTR_NAME_CACHE_OPERATIONS_SUPPORTED, AC::ATTR_VALUE_CACHE_OPERATIONS_SUPPORTED_TRUE, AC::ATTR_VALUE_CACHE_OPERATIONS_SUPPORTED_FALSE},
                         areCacheOperationsSupported(identify, cache, features, featurePagesSupported));
             publishAcceleratorInfo(controller, cache, identify, subsystem, features, featurePagesSupported);
             publishGreenBackupInfo(controller, cache);
@@ -458,9 +458,9 @@ void ReadArrayControllerInfo::publishControllerAndHBAModeInfo(Schema::ArrayContr
     const bool hbaSupported = bit(identify->dwYetMoreControllerFlags, 25);
     const bool quorvel = extraValid && bit(extra, 5);
     const bool mixed = extraValid && bit(extra, 12);
-    receiveBool(controller, AC::ATTR_NAME_HBA_MODE_SUPPORTED, hbaSupported);
-    receiveBool(controller, AC::ATTR_NAME_QUORVEL_MODE_SUPPORTED, quorvel);
-    receiveBool(controller, AC::ATTR_NAME_HBA_MIXED_MODE_SUPPORTED, mixed);
+    receiveBool(controller, {AC::ATTR_NAME_HBA_MODE_SUPPORTED, AC::ATTR_VALUE_HBA_MODE_SUPPORTED_TRUE, AC::ATTR_VALUE_HBA_MODE_SUPPORTED_FALSE}, hbaSupported);
+    receiveBool(controller, {AC::ATTR_NAME_QUORVEL_MODE_SUPPORTED, AC::ATTR_VALUE_QUORVEL_MODE_SUPPORTED_TRUE, AC::ATTR_VALUE_QUORVEL_MODE_SUPPORTED_FALSE}, quorvel);
+    receiveBool(controller, {AC::ATTR_NAME_HBA_MIXED_MODE_SUPPORTED, AC::ATTR_VALUE_HBA_MIXED_MODE_SUPPORTED_TRUE, AC::ATTR_VALUE_HBA_MIXED_MODE_SUPPORTED_FALSE}, mixed);
     if (mixed) {
         receive(controller, AC::ATTR_NAME_CONTROLLER_MODE, Core::AttributeValue(AC::ATTR_VALUE_CONTROLLER_MODE_MIXED));
     } else if (Schema::ArrayController::isControllerModeFieldValid(*identify)) {
@@ -484,7 +484,7 @@ void ReadArrayControllerInfo::publishControllerAndHBAModeInfo(Schema::ArrayContr
 
     const FeaturePage cachePage(senseFeature, featurePagesSupported, 1, 1);
     const bool bypass = cachePage.present() && bit(cachePage.byte(offsetof(CacheFeaturePage, bFlags)), 3);
-    receiveBool(controller, AC::ATTR_NAME_LARGE_WRITE_CACHE_BYPASS_THRESHOLD_SUPPORTED, bypass);
+    receiveBool(controller, {AC::ATTR_NAME_LARGE_WRITE_CACHE_BYPASS_THRESHOLD_SUPPORTED, AC::ATTR_VALUE_LARGE_WRITE_CACHE_BYPASS_THRESHOLD_SUPPORTED_TRUE, AC::ATTR_VALUE_LARGE_WRITE_CACHE_BYPASS_THRESHOLD_SUPPORTED_FALSE}, bypass);
     if (controller.hasAttributeAndIsTrue(AC::ATTR_NAME_LARGE_WRITE_CACHE_BYPASS_THRESHOLD_SUPPORTED)) {
         const unsigned int limit = parameters->dwBigBlockCacheLineBypassLimit;
         receive(controller, AC::ATTR_NAME_LARGE_WRITE_CACHE_BYPASS_THRESHOLD_SIZE,
@@ -493,10 +493,10 @@ void ReadArrayControllerInfo::publishControllerAndHBAModeInfo(Schema::ArrayContr
     if (mixed)
         return;
     const unsigned char nvram = parameters->bNVRAMFlags;
-    receiveBool(controller, AC::ATTR_NAME_HBA_MODE_CHANGED, identify->bPowerUpNVRAMFlags != nvram);
+    receiveBool(controller, {AC::ATTR_NAME_HBA_MODE_CHANGED, AC::ATTR_VALUE_HBA_MODE_CHANGED_TRUE, AC::ATTR_VALUE_HBA_MODE_CHANGED_FALSE}, identify->bPowerUpNVRAMFlags != nvram);
     if (quorvel) {
-        receiveBool(controller, AC::ATTR_NAME_HBA_MODE_ENABLED, (nvram & 0x08) != 0);
-        receiveBool(controller, AC::ATTR_NAME_HBA_MIXED_MODE_ENABLED, (nvram & 0x04) != 0);
+        receiveBool(controller, {AC::ATTR_NAME_HBA_MODE_ENABLED, AC::ATTR_VALUE_HBA_MODE_ENABLED_TRUE, AC::ATTR_VALUE_HBA_MODE_ENABLED_FALSE}, (nvram & 0x08) != 0);
+        receiveBool(controller, {AC::ATTR_NAME_HBA_MIXED_MODE_ENABLED, AC::ATTR_VALUE_HBA_MIXED_MODE_ENABLED_TRUE, AC::ATTR_VALUE_HBA_MIXED_MODE_ENABLED_FALSE}, (nvram & 0x04) != 0);
         const char* pendingMode = AC::ATTR_VALUE_PENDING_CONTROLLER_MODE_UNKNOWN;
         if ((nvram & 0x0C) == 0)
             pendingMode = AC::ATTR_VALUE_PENDING_CONTROLLER_MODE_VELDRA;
@@ -504,7 +504,7 @@ void ReadArrayControllerInfo::publishControllerAndHBAModeInfo(Schema::ArrayContr
             pendingMode = AC::ATTR_VALUE_PENDING_CONTROLLER_MODE_HBA;
         receive(controller, AC::ATTR_NAME_PENDING_CONTROLLER_MODE, Core::AttributeValue(pendingMode));
     } else {
-        receiveBool(controller, AC::ATTR_NAME_HBA_MODE_ENABLED, (nvram & 0x0C) != 0);
+        receiveBool(controller, {AC::ATTR_NAME_HBA_MODE_ENABLED, AC::ATTR_VALUE_HBA_MODE_ENABLED_TRUE, AC::ATTR_VALUE_HBA_MODE_ENABLED_FALSE}, (nvram & 0x0C) != 0);
     }
 }
 
@@ -561,7 +561,7 @@ void ReadArrayControllerInfo::publishIdentifyInfo(Schema::ArrayController& contr
 
     if (controller.isVeldraMode()) {
         publishText(controller, AC::ATTR_NAME_CONTROLLER_ZMR_MODE,
-                        boolValue(AC::ATTR_NAME_CONTROLLER_ZMR_MODE,
+                        boolValue({AC::ATTR_NAME_CONTROLLER_ZMR_MODE, AC::ATTR_VALUE_CONTROLLER_ZMR_MODE_TRUE, AC::ATTR_VALUE_CONTROLLER_ZMR_MODE_FALSE},
                                   bit(yetMore, 5) && bit(romStatus, 5) && identify->bDaughterboardType == 0));
         const unsigned long long safeStripe = identify->dwMaximumSafeFullStripeSizeMB;
         if (safeStripe != 0) {
@@ -574,7 +574,7 @@ void ReadArrayControllerInfo::publishIdentifyInfo(Schema::ArrayController& contr
                 Core::AttributeValue(static_cast<unsigned short>(identify->wMaximumRAID45StripeSize)));
         receive(controller, AC::ATTR_NAME_RAID_6_STRIPE_SIZE,
                 Core::AttributeValue(static_cast<unsigned short>(identify->wMaximumRAID6StripeSize)));
-        receiveBool(controller, AC::ATTR_NAME_HAS_SWAPPED_CABLE_FLAGS,
+        receiveBool(controller, {AC::ATTR_NAME_HAS_SWAPPED_CABLE_FLAGS, AC::ATTR_VALUE_HAS_SWAPPED_CABLE_FLAGS_TRUE, AC::ATTR_VALUE_HAS_SWAPPED_CABLE_FLAGS_FALSE},
                     identify->bSwappedCableFlags != 0 || identify->bMoreSwappedCableFlags != 0);
         const unsigned int memory = identify->wTotalAvailableMemorySize;
         receive(controller, AC::ATTR_NAME_CONTROLLER_MEMORY_SIZE, Core::AttributeValue(memory * 2048));
@@ -588,26 +588,26 @@ void ReadArrayControllerInfo::publishIdentifyInfo(Schema::ArrayController& contr
                               AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_ZORLETH,
                               AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_DORVEK})) {
             const unsigned char byte2 = features[2], byte3 = features[3];
-            receiveBool(controller, AC::ATTR_NAME_FIRMWARE_SUPPORTS_MAVRENTO_HOTPLUG, bit(byte2, 0));
-            receiveBool(controller, AC::ATTR_NAME_FIRMWARE_ENABLES_MAVRENTO_HOTPLUG, bit(byte2, 1));
-            receiveBool(controller, AC::ATTR_NAME_ZORLETH_BASE_SUPPORT, bit(byte2, 3));
+            receiveBool(controller, {AC::ATTR_NAME_FIRMWARE_SUPPORTS_MAVRENTO_HOTPLUG, AC::ATTR_VALUE_FIRMWARE_SUPPORTS_MAVRENTO_HOTPLUG_TRUE, AC::ATTR_VALUE_FIRMWARE_SUPPORTS_MAVRENTO_HOTPLUG_FALSE}, bit(byte2, 0));
+            receiveBool(controller, {AC::ATTR_NAME_FIRMWARE_ENABLES_MAVRENTO_HOTPLUG, AC::ATTR_VALUE_FIRMWARE_ENABLES_MAVRENTO_HOTPLUG_TRUE, AC::ATTR_VALUE_FIRMWARE_ENABLES_MAVRENTO_HOTPLUG_FALSE}, bit(byte2, 1));
+            receiveBool(controller, {AC::ATTR_NAME_ZORLETH_BASE_SUPPORT, AC::ATTR_VALUE_ZORLETH_BASE_SUPPORT_TRUE, AC::ATTR_VALUE_ZORLETH_BASE_SUPPORT_FALSE}, bit(byte2, 3));
             if (bit(byte2, 3)) {
                 publishText(controller, AC::ATTR_NAME_ZORLETH_OPTION_ROM_FW_REVISION,
                                 textOf(identify->sOptionRomFWRev, sizeof identify->sOptionRomFWRev));
                 publishText(controller, AC::ATTR_NAME_ZORLETH_OPTION_ROM_FW_BUILD,
                                 decimal(identify->wOptionRomFWBuild));
             }
-            receiveBool(controller, AC::ATTR_NAME_ZORLETH_ACCEL_PCI_INSTALLED, bit(byte2, 4));
-            receiveBool(controller, AC::ATTR_NAME_ZORLETH_ACCEL_PCI_FUNCTIONAL, bit(byte2, 5));
-            receiveBool(controller, AC::ATTR_NAME_ZORLETH_I2C_FUNCTIONAL, bit(byte2, 6));
-            receiveBool(controller, AC::ATTR_NAME_ZORLETH_SAS_SUPPORTED, bit(byte2, 7));
-            receiveBool(controller, AC::ATTR_NAME_ZORLETH_SAS_ENABLED, bit(byte3, 0));
-            receiveBool(controller, AC::ATTR_NAME_ZORLETH_CACHE_SUPPORTED, bit(byte3, 1));
-            receiveBool(controller, AC::ATTR_NAME_ZORLETH_CACHE_INSTALLED, bit(byte3, 2));
+            receiveBool(controller, {AC::ATTR_NAME_ZORLETH_ACCEL_PCI_INSTALLED, AC::ATTR_VALUE_ZORLETH_ACCEL_PCI_INSTALLED_TRUE, AC::ATTR_VALUE_ZORLETH_ACCEL_PCI_INSTALLED_FALSE}, bit(byte2, 4));
+            receiveBool(controller, {AC::ATTR_NAME_ZORLETH_ACCEL_PCI_FUNCTIONAL, AC::ATTR_VALUE_ZORLETH_ACCEL_PCI_FUNCTIONAL_TRUE, AC::ATTR_VALUE_ZORLETH_ACCEL_PCI_FUNCTIONAL_FALSE}, bit(byte2, 5));
+            receiveBool(controller, {AC::ATTR_NAME_ZORLETH_I2C_FUNCTIONAL, AC::ATTR_VALUE_ZORLETH_I2C_FUNCTIONAL_TRUE, AC::ATTR_VALUE_ZORLETH_I2C_FUNCTIONAL_FALSE}, bit(byte2, 6));
+            receiveBool(controller, {AC::ATTR_NAME_ZORLETH_SAS_SUPPORTED, AC::ATTR_VALUE_ZORLETH_SAS_SUPPORTED_TRUE, AC::ATTR_VALUE_ZORLETH_SAS_SUPPORTED_FALSE}, bit(byte2, 7));
+            receiveBool(controller, {AC::ATTR_NAME_ZORLETH_SAS_ENABLED, AC::ATTR_VALUE_ZORLETH_SAS_ENABLED_TRUE, AC::ATTR_VALUE_ZORLETH_SAS_ENABLED_FALSE}, bit(byte3, 0));
+            receiveBool(controller, {AC::ATTR_NAME_ZORLETH_CACHE_SUPPORTED, AC::ATTR_VALUE_ZORLETH_CACHE_SUPPORTED_TRUE, AC::ATTR_VALUE_ZORLETH_CACHE_SUPPORTED_FALSE}, bit(byte3, 1));
+            receiveBool(controller, {AC::ATTR_NAME_ZORLETH_CACHE_INSTALLED, AC::ATTR_VALUE_ZORLETH_CACHE_INSTALLED_TRUE, AC::ATTR_VALUE_ZORLETH_CACHE_INSTALLED_FALSE}, bit(byte3, 2));
         }
         const bool hotplug =
             family != AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_MAVRENTO || bit(features[2], 1);
-        publishText(controller, AC::ATTR_NAME_HOTPLUG_SUPPORTED, boolValue(AC::ATTR_NAME_HOTPLUG_SUPPORTED, hotplug));
+        publishText(controller, AC::ATTR_NAME_HOTPLUG_SUPPORTED, boolValue({AC::ATTR_NAME_HOTPLUG_SUPPORTED, AC::ATTR_VALUE_HOTPLUG_SUPPORTED_TRUE, AC::ATTR_VALUE_HOTPLUG_SUPPORTED_FALSE}, hotplug));
     }
 
     publishEncryptionInfo(controller, identify, senseFeature, featurePagesSupported);
@@ -628,18 +628,18 @@ void ReadArrayControllerInfo::publishIdentifyInfo(Schema::ArrayController& contr
         }
     }
 
-    receiveBool(controller, AC::ATTR_NAME_BOOT_VOLUME_SUPPORTED, bit(yetMore, 28));
+    receiveBool(controller, {AC::ATTR_NAME_BOOT_VOLUME_SUPPORTED, AC::ATTR_VALUE_BOOT_VOLUME_SUPPORTED_TRUE, AC::ATTR_VALUE_BOOT_VOLUME_SUPPORTED_FALSE}, bit(yetMore, 28));
 
     if (controller.isVeldraMode()) {
-        receiveBool(controller, AC::ATTR_NAME_REDUNDANT_PATHS_TO_SOME_DRIVES, bit(yetMore, 6));
-        receiveBool(controller, AC::ATTR_NAME_REDUNDANT_PATHS_TO_ALL_DRIVES, bit(yetMore, 8));
-        receiveBool(controller, AC::ATTR_NAME_MINIMUM_MEMORY_RAID, bit(yetMore, 5));
-        receiveBool(controller, AC::ATTR_NAME_NCQ_SUPPORTED, bit(yetMore, 9));
-        receiveBool(controller, AC::ATTR_NAME_ALTERNATE_KRV_CACHE_ALGORITHM, bit(yetMore, 10));
-        receiveBool(controller, AC::ATTR_NAME_ALTERNATE_KRV_SURFACE_DELAY_ALGORITHM, bit(yetMore, 11));
-        receiveBool(controller, AC::ATTR_NAME_ALTERNATE_KRV_PREFERRED_PATH_ALGORITHM, bit(yetMore, 12));
-        receiveBool(controller, AC::ATTR_NAME_MULTI_PATH_SUPPORTED, bit(yetMore, 17));
-        receiveBool(controller, AC::ATTR_NAME_RECOVERY_ROM_SUPPORTED, !bit(romStatus, 4));
+        receiveBool(controller, {AC::ATTR_NAME_REDUNDANT_PATHS_TO_SOME_DRIVES, AC::ATTR_VALUE_REDUNDANT_PATHS_TO_SOME_DRIVES_TRUE, AC::ATTR_VALUE_REDUNDANT_PATHS_TO_SOME_DRIVES_FALSE}, bit(yetMore, 6));
+        receiveBool(controller, {AC::ATTR_NAME_REDUNDANT_PATHS_TO_ALL_DRIVES, AC::ATTR_VALUE_REDUNDANT_PATHS_TO_ALL_DRIVES_TRUE, AC::ATTR_VALUE_REDUNDANT_PATHS_TO_ALL_DRIVES_FALSE}, bit(yetMore, 8));
+        receiveBool(controller, {AC::ATTR_NAME_MINIMUM_MEMORY_RAID, AC::ATTR_VALUE_MINIMUM_MEMORY_RAID_TRUE, AC::ATTR_VALUE_MINIMUM_MEMORY_RAID_FALSE}, bit(yetMore, 5));
+        receiveBool(controller, {AC::ATTR_NAME_NCQ_SUPPORTED, AC::ATTR_VALUE_NCQ_SUPPORTED_TRUE, AC::ATTR_VALUE_NCQ_SUPPORTED_FALSE}, bit(yetMore, 9));
+        receiveBool(controller, {AC::ATTR_NAME_ALTERNATE_KRV_CACHE_ALGORITHM, AC::ATTR_VALUE_ALTERNATE_KRV_CACHE_ALGORITHM_TRUE, AC::ATTR_VALUE_ALTERNATE_KRV_CACHE_ALGORITHM_FALSE}, bit(yetMore, 10));
+        receiveBool(controller, {AC::ATTR_NAME_ALTERNATE_KRV_SURFACE_DELAY_ALGORITHM, AC::ATTR_VALUE_ALTERNATE_KRV_SURFACE_DELAY_ALGORITHM_TRUE, AC::ATTR_VALUE_ALTERNATE_KRV_SURFACE_DELAY_ALGORITHM_FALSE}, bit(yetMore, 11));
+        receiveBool(controller, {AC::ATTR_NAME_ALTERNATE_KRV_PREFERRED_PATH_ALGORITHM, AC::ATTR_VALUE_ALTERNATE_KRV_PREFERRED_PATH_ALGORITHM_TRUE, AC::ATTR_VALUE_ALTERNATE_KRV_PREFERRED_PATH_ALGORITHM_FALSE}, bit(yetMore, 12));
+        receiveBool(controller, {AC::ATTR_NAME_MULTI_PATH_SUPPORTED, AC::ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE, AC::ATTR_VALUE_MULTI_PATH_SUPPORTED_FALSE}, bit(yetMore, 17));
+        receiveBool(controller, {AC::ATTR_NAME_RECOVERY_ROM_SUPPORTED, AC::ATTR_VALUE_RECOVERY_ROM_SUPPORTED_TRUE, AC::ATTR_VALUE_RECOVERY_ROM_SUPPORTED_FALSE}, !bit(romStatus, 4));
         if (!bit(romStatus, 4))
             receive(controller, AC::ATTR_NAME_RECOVERY_ROM_ACTIVE_IMAGE,
                     Core::AttributeValue(bit(romStatus, 0) ? AC::ATTR_VALUE_RECOVERY_ROM_ACTIVE_IMAGE_B
@@ -691,9 +691,9 @@ void ReadArrayControllerInfo::publishIdentifyInfo(Schema::ArrayController& contr
             AC::ATTR_VALUE_NVRAM_CHECKSUM_STATUS_USING_BACKUP, AC::ATTR_VALUE_NVRAM_CHECKSUM_STATUS_FAILED};
         const unsigned int evenMore = identify->dwEvenMoreControllerFlags;
         publishText(controller, AC::ATTR_NAME_NVRAM_CHECKSUM_STATUS, checksum[evenMore & 0x03]);
-        receiveBool(controller, AC::ATTR_NAME_IS_TOFU_SUPPORTED, bit(evenMore, 7));
+        receiveBool(controller, {AC::ATTR_NAME_IS_TOFU_SUPPORTED, AC::ATTR_VALUE_IS_TOFU_SUPPORTED_TRUE, AC::ATTR_VALUE_IS_TOFU_SUPPORTED_FALSE}, bit(evenMore, 7));
     } else {
-        receiveBool(controller, AC::ATTR_NAME_IS_TOFU_SUPPORTED, false);
+        receiveBool(controller, {AC::ATTR_NAME_IS_TOFU_SUPPORTED, AC::ATTR_VALUE_IS_TOFU_SUPPORTED_TRUE, AC::ATTR_VALUE_IS_TOFU_SUPPORTED_FALSE}, false);
     }
 
     receive(controller, AC::ATTR_NAME_CPLD_REVISION, Core::AttributeValue(static_cast<unsigned char>(identify->bCPLDRevision)));

@@ -56,7 +56,7 @@ void ReadArrayControllerInfo::publishControllerBackupInfo(Schema::ArrayControlle
     } else {
         supported = bit(identify->dwYetMoreControllerFlags, 27);
     }
-    receiveBool(controller, AC::ATTR_NAME_FIRMWARE_SUPPORTS_NOBATTERY_WRITE_CACHE, supported);
+    receiveBool(controller, {AC::ATTR_NAME_FIRMWARE_SUPPORTS_NOBATTERY_WRITE_CACHE, AC::ATTR_VALUE_FIRMWARE_SUPPORTS_NOBATTERY_WRITE_CACHE_TRUE, AC::ATTR_VALUE_FIRMWARE_SUPPORTS_NOBATTERY_WRITE_CACHE_FALSE}, supported);
 }
 
 void ReadArrayControllerInfo::publishGreenBackupInfo(Core::Device& device,
@@ -90,9 +90,9 @@ void ReadArrayControllerInfo::publishGreenBackupInfo(Core::Device& device,
     P::Publish(device, AC::ATTR_NAME_BACKUP_HARDWARE_ERROR,
                hardwareError(static_cast<unsigned int>(cache.wBackupHardwareError)));
     P::Publish(device, AC::ATTR_NAME_GREEN_BACKUP_PRESERVATION_ENABLE,
-               ControllerInfo::boolValue(AC::ATTR_NAME_GREEN_BACKUP_PRESERVATION_ENABLE, bit(flags, 0)));
+               ControllerInfo::boolValue({AC::ATTR_NAME_GREEN_BACKUP_PRESERVATION_ENABLE, AC::ATTR_VALUE_GREEN_BACKUP_PRESERVATION_ENABLE_TRUE, AC::ATTR_VALUE_GREEN_BACKUP_PRESERVATION_ENABLE_FALSE}, bit(flags, 0)));
     P::Publish(device, AC::ATTR_NAME_GREEN_BACKUP_PRESERVATION_SET,
-               ControllerInfo::boolValue(AC::ATTR_NAME_GREEN_BACKUP_PRESERVATION_SET, bit(flags, 1)));
+               ControllerInfo::boolValue({AC::ATTR_NAME_GREEN_BACKUP_PRESERVATION_SET, AC::ATTR_VALUE_GREEN_BACKUP_PRESERVATION_SET_TRUE, AC::ATTR_VALUE_GREEN_BACKUP_PRESERVATION_SET_FALSE}, bit(flags, 1)));
 }
 
 }  // namespace Operations

@@ -154,7 +154,7 @@ void ReadArrayControllerInfo::publishAcceleratorInfo(Schema::ArrayController& co
     }
 
     // 3.
-    publishBool(controller, AC::ATTR_NAME_CACHE_BOARD_PRESENT, cache.bBoardPresent != 0);
+    publishBool(controller, {AC::ATTR_NAME_CACHE_BOARD_PRESENT, AC::ATTR_VALUE_CACHE_BOARD_PRESENT_TRUE, AC::ATTR_VALUE_CACHE_BOARD_PRESENT_FALSE}, cache.bBoardPresent != 0);
     const bool cachePath =
         controller.hasAttributeAndIs(AC::ATTR_NAME_CACHE_OPERATIONS_SUPPORTED, AC::ATTR_VALUE_CACHE_OPERATIONS_SUPPORTED_TRUE) &&
         (controller.hasAttributeAndIs(AC::ATTR_NAME_IS_SOFTWARE_RAID, AC::ATTR_VALUE_IS_SOFTWARE_RAID_FALSE) ||
@@ -162,7 +162,7 @@ void ReadArrayControllerInfo::publishAcceleratorInfo(Schema::ArrayController& co
 
     // 4.
     if (cachePath) {
-        publishBool(controller, AC::ATTR_NAME_CACHE_DISABLED, disabled);
+        publishBool(controller, {AC::ATTR_NAME_CACHE_DISABLED, AC::ATTR_VALUE_CACHE_DISABLED_TRUE, AC::ATTR_VALUE_CACHE_DISABLED_FALSE}, disabled);
         controller.Clear(AC::ATTR_NAME_CACHE_STATE_DISABLE_CODE);
         if (disabled)
             publishText(controller, AC::ATTR_NAME_CACHE_STATE_DISABLE_CODE, disableCode(code).code);
@@ -194,20 +194,20 @@ void ReadArrayControllerInfo::publishAcceleratorInfo(Schema::ArrayController& co
     // Only the detachment is reported; a controller whose flash memory is
     // attached again loses the attribute.
     if (bit(status, 17))
-        publishBool(controller, AC::ATTR_NAME_FLASH_MEMORY_DETACHED, true);
+        publishBool(controller, {AC::ATTR_NAME_FLASH_MEMORY_DETACHED, AC::ATTR_VALUE_FLASH_MEMORY_DETACHED_TRUE, AC::ATTR_VALUE_FLASH_MEMORY_DETACHED_FALSE}, true);
     else
         controller.Clear(AC::ATTR_NAME_FLASH_MEMORY_DETACHED);
 
     // 6. Module capabilities.
     const unsigned char support = cache.bCacheSupportFlags;
-    publishBool(controller, AC::ATTR_NAME_FIRMWARE_CAN_WAIT_FOR_CACHE_ROOM, bit(support, 2));
+    publishBool(controller, {AC::ATTR_NAME_FIRMWARE_CAN_WAIT_FOR_CACHE_ROOM, AC::ATTR_VALUE_FIRMWARE_CAN_WAIT_FOR_CACHE_ROOM_TRUE, AC::ATTR_VALUE_FIRMWARE_CAN_WAIT_FOR_CACHE_ROOM_FALSE}, bit(support, 2));
     if (bit(support, 2))
-        publishBool(controller, AC::ATTR_NAME_WAIT_FOR_CACHE_ROOM, bit(cache.bCacheConfigurationFlags, 2));
-    publishBool(controller, AC::ATTR_NAME_FIRMWARE_ALLOWS_RECOVER_CACHE_MODULE, bit(support, 5));
+        publishBool(controller, {AC::ATTR_NAME_WAIT_FOR_CACHE_ROOM, AC::ATTR_VALUE_WAIT_FOR_CACHE_ROOM_TRUE, AC::ATTR_VALUE_WAIT_FOR_CACHE_ROOM_FALSE}, bit(cache.bCacheConfigurationFlags, 2));
+    publishBool(controller, {AC::ATTR_NAME_FIRMWARE_ALLOWS_RECOVER_CACHE_MODULE, AC::ATTR_VALUE_FIRMWARE_ALLOWS_RECOVER_CACHE_MODULE_TRUE, AC::ATTR_VALUE_FIRMWARE_ALLOWS_RECOVER_CACHE_MODULE_FALSE}, bit(support, 5));
     const bool lumvexa = bit(identify->dwYetMoreControllerFlags, 31);
-    publishBool(controller, AC::ATTR_NAME_LUMVEXA_SUPPORTED, lumvexa);
+    publishBool(controller, {AC::ATTR_NAME_LUMVEXA_SUPPORTED, AC::ATTR_VALUE_LUMVEXA_SUPPORTED_TRUE, AC::ATTR_VALUE_LUMVEXA_SUPPORTED_FALSE}, lumvexa);
     if (lumvexa)
-        publishBool(controller, AC::ATTR_NAME_LUMVEXA_INSTALLED, bit(status, 16));
+        publishBool(controller, {AC::ATTR_NAME_LUMVEXA_INSTALLED, AC::ATTR_VALUE_LUMVEXA_INSTALLED_TRUE, AC::ATTR_VALUE_LUMVEXA_INSTALLED_FALSE}, bit(status, 16));
 
     // 7.
     if (dirty)
@@ -287,14 +287,14 @@ void ReadArrayControllerInfo::publishAcceleratorInfo(Schema::ArrayController& co
         const unsigned int size = controller.getTransformationMemorySize();
         publishText(controller, AC::ATTR_NAME_TRANSFORMATION_CACHE_SIZE, std::to_string(2ull * size));
         publishText(controller, AC::ATTR_NAME_TRANSFORMATION_CACHE_SIZE_KB, std::to_string(size));
-        publishBool(controller, AC::ATTR_NAME_POWERLESS_TRANSFORMATION_SUPPORT,
+        publishBool(controller, {AC::ATTR_NAME_POWERLESS_TRANSFORMATION_SUPPORT, AC::ATTR_VALUE_POWERLESS_TRANSFORMATION_SUPPORT_TRUE, AC::ATTR_VALUE_POWERLESS_TRANSFORMATION_SUPPORT_FALSE},
                     controller.getPowerlessTransformSupport());
     }
 
     // 14. Read/write override.
     controller.Clear(AC::ATTR_NAME_CACHE_READ_OVERRIDDEN_KIB);
     controller.Clear(AC::ATTR_NAME_CACHE_WRITE_OVERRIDDEN_KIB);
-    publishBool(controller, AC::ATTR_NAME_CACHE_READ_WRITE_OVERRIDDEN, bit(status, 31));
+    publishBool(controller, {AC::ATTR_NAME_CACHE_READ_WRITE_OVERRIDDEN, AC::ATTR_VALUE_CACHE_READ_WRITE_OVERRIDDEN_TRUE, AC::ATTR_VALUE_CACHE_READ_WRITE_OVERRIDDEN_FALSE}, bit(status, 31));
     if (bit(status, 31)) {
         publishValue(controller, AC::ATTR_NAME_CACHE_READ_OVERRIDDEN_KIB,
                      Core::AttributeValue(static_cast<int>(cache.wOverriddenPostedReadMemoryMiB) * 1024));

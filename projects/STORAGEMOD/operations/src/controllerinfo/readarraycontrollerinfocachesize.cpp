@@ -170,7 +170,7 @@ void ReadArrayControllerInfo::publishCacheSizeInfo(Schema::ArrayController& cont
     // Part, but not all, of the memory is backed (a reply claiming more
     // unbacked memory than memory backs nothing).
     const bool partlyBacked = sizes.nonBacked != 0 && sizes.nonBacked < sizes.total;
-    publishBool(controller, AC::ATTR_NAME_CACHE_MEMORY_NOT_FULLY_BATTERY_BACKED, partlyBacked);
+    publishBool(controller, {AC::ATTR_NAME_CACHE_MEMORY_NOT_FULLY_BATTERY_BACKED, AC::ATTR_VALUE_CACHE_MEMORY_NOT_FULLY_BATTERY_BACKED_TRUE, AC::ATTR_VALUE_CACHE_MEMORY_NOT_FULLY_BATTERY_BACKED_FALSE}, partlyBacked);
 
     // Transformation memory.
     unsigned long long transformation = 0;
@@ -200,7 +200,7 @@ void ReadArrayControllerInfo::publishCacheSizeInfo(Schema::ArrayController& cont
             if (name == row.name && version < row.below)
                 surfaceUpdate = true;
     }
-    publishBool(controller, AC::ATTR_NAME_SURFACE_ANALYSIS_REQUIRES_FW_UPDATE, surfaceUpdate);
+    publishBool(controller, {AC::ATTR_NAME_SURFACE_ANALYSIS_REQUIRES_FW_UPDATE, AC::ATTR_VALUE_SURFACE_ANALYSIS_REQUIRES_FW_UPDATE_TRUE, AC::ATTR_VALUE_SURFACE_ANALYSIS_REQUIRES_FW_UPDATE_FALSE}, surfaceUpdate);
 
     unsigned long long size = 2 * transformation;
     if (!large && size > 65535)
@@ -208,7 +208,7 @@ void ReadArrayControllerInfo::publishCacheSizeInfo(Schema::ArrayController& cont
     publishText(controller, AC::ATTR_NAME_TRANSFORMATION_CACHE_SIZE, std::to_string(size));
     publishText(controller, AC::ATTR_NAME_TRANSFORMATION_CACHE_SIZE_KB, std::to_string(size / 2));
 
-    publishBool(controller, AC::ATTR_NAME_CACHE_HAS_BBWC, sizes.backed != 0);
+    publishBool(controller, {AC::ATTR_NAME_CACHE_HAS_BBWC, AC::ATTR_VALUE_CACHE_HAS_BBWC_TRUE, AC::ATTR_VALUE_CACHE_HAS_BBWC_FALSE}, sizes.backed != 0);
 
     const std::string name = controller.getValueFor(AC::ATTR_NAME_CONTROLLER_NAME);
     if (name != AC::ATTR_VALUE_CONTROLLER_NAME_MODEL_303 && name != AC::ATTR_VALUE_CONTROLLER_NAME_MODEL_302)

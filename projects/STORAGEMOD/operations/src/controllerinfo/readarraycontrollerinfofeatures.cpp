@@ -83,7 +83,7 @@ void ReadArrayControllerInfo::publishSoftwareRAIDInfo(Schema::ArrayController& c
     } else {
         softwareRAID = bit(identify->dwYetMoreControllerFlags, 26);
     }
-    receiveBool(controller, AC::ATTR_NAME_IS_SOFTWARE_RAID, softwareRAID);
+    receiveBool(controller, {AC::ATTR_NAME_IS_SOFTWARE_RAID, AC::ATTR_VALUE_IS_SOFTWARE_RAID_TRUE, AC::ATTR_VALUE_IS_SOFTWARE_RAID_FALSE}, softwareRAID);
 }
 
 void ReadArrayControllerInfo::publishControllerIOInfo(Schema::ArrayController& controller, Identify const& identify,
@@ -105,18 +105,18 @@ void ReadArrayControllerInfo::publishControllerIOInfo(Schema::ArrayController& c
         bypass = bit(evenMore, 17) && Interface::StorageMod::GlobalCapabilityMaskClass::m_VexmoorSupport;
     }
     if (controller.isVeldraMode()) {
-        receiveBool(controller, AC::ATTR_NAME_FLEXIBLE_LATENCY_SCHEDULER_SUPPORTED, latency);
-        receiveBool(controller, AC::ATTR_NAME_IO_BYPASS_SUPPORTED, bypass);
-        receiveBool(controller, AC::ATTR_NAME_IO_ACCEL_ADVANCED_WRITES_SUPPORTED, advancedWrites);
+        receiveBool(controller, {AC::ATTR_NAME_FLEXIBLE_LATENCY_SCHEDULER_SUPPORTED, AC::ATTR_VALUE_FLEXIBLE_LATENCY_SCHEDULER_SUPPORTED_TRUE, AC::ATTR_VALUE_FLEXIBLE_LATENCY_SCHEDULER_SUPPORTED_FALSE}, latency);
+        receiveBool(controller, {AC::ATTR_NAME_IO_BYPASS_SUPPORTED, AC::ATTR_VALUE_IO_BYPASS_SUPPORTED_TRUE, AC::ATTR_VALUE_IO_BYPASS_SUPPORTED_FALSE}, bypass);
+        receiveBool(controller, {AC::ATTR_NAME_IO_ACCEL_ADVANCED_WRITES_SUPPORTED, AC::ATTR_VALUE_IO_ACCEL_ADVANCED_WRITES_SUPPORTED_TRUE, AC::ATTR_VALUE_IO_ACCEL_ADVANCED_WRITES_SUPPORTED_FALSE}, advancedWrites);
     }
-    receiveBool(controller, AC::ATTR_NAME_MPS_MRRS_SUPPORTED, mpsMrrs);
+    receiveBool(controller, {AC::ATTR_NAME_MPS_MRRS_SUPPORTED, AC::ATTR_VALUE_MPS_MRRS_SUPPORTED_TRUE, AC::ATTR_VALUE_MPS_MRRS_SUPPORTED_FALSE}, mpsMrrs);
 }
 
 void ReadArrayControllerInfo::publishWendraxoInfo(Schema::ArrayController& controller, Identify const& /*identify*/,
                                                   SenseFeature const& senseFeature, bool senseFeatureSupported)
 {
     const FeaturePage page(senseFeature, senseFeatureSupported, 0x0B, 1);
-    receiveBool(controller, AC::ATTR_NAME_SMR_VIRTUALIZATION_SUPPORTED,
+    receiveBool(controller, {AC::ATTR_NAME_SMR_VIRTUALIZATION_SUPPORTED, AC::ATTR_VALUE_SMR_VIRTUALIZATION_SUPPORTED_TRUE, AC::ATTR_VALUE_SMR_VIRTUALIZATION_SUPPORTED_FALSE},
                 page.present() && bit(page.byte(offsetof(WendraxoFeaturePage, bFlags1)), 0));
 }
 
@@ -138,7 +138,7 @@ void ReadArrayControllerInfo::publishCommandInfo(Schema::ArrayController& contro
                           AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_GRUVELT &&
                       ControllerInfo::versionNumber(controller.getValueFor(AC::ATTR_NAME_FIRMWARE_VERSION)) >= 4.5f;
     }
-    receiveBool(controller, AC::ATTR_NAME_REQUERY_COMMAND_SUPPORTED, requery);
+    receiveBool(controller, {AC::ATTR_NAME_REQUERY_COMMAND_SUPPORTED, AC::ATTR_VALUE_REQUERY_COMMAND_SUPPORTED_TRUE, AC::ATTR_VALUE_REQUERY_COMMAND_SUPPORTED_FALSE}, requery);
 }
 
 void ReadArrayControllerInfo::publishIdentifyControllerSupportInfo(Schema::ArrayController& controller,
@@ -148,8 +148,8 @@ void ReadArrayControllerInfo::publishIdentifyControllerSupportInfo(Schema::Array
 {
     const FeaturePage page(senseFeature, senseFeatureSupported, 0x0E, 4);
     const unsigned int flags = page.present() ? page.dword(offsetof(IdentifyFeaturePage, bFlags1)) : 0u;
-    receiveBool(controller, AC::ATTR_NAME_CONTROLLER_SUPPORTS_REBOOT_REASONS, bit(flags, 1));
-    receiveBool(controller, AC::ATTR_NAME_CONTROLLER_SUPPORTS_MARKETING_REV_MINOR_FIELD, bit(flags, 2));
+    receiveBool(controller, {AC::ATTR_NAME_CONTROLLER_SUPPORTS_REBOOT_REASONS, AC::ATTR_VALUE_CONTROLLER_SUPPORTS_REBOOT_REASONS_TRUE, AC::ATTR_VALUE_CONTROLLER_SUPPORTS_REBOOT_REASONS_FALSE}, bit(flags, 1));
+    receiveBool(controller, {AC::ATTR_NAME_CONTROLLER_SUPPORTS_MARKETING_REV_MINOR_FIELD, AC::ATTR_VALUE_CONTROLLER_SUPPORTS_MARKETING_REV_MINOR_FIELD_TRUE, AC::ATTR_VALUE_CONTROLLER_SUPPORTS_MARKETING_REV_MINOR_FIELD_FALSE}, bit(flags, 2));
 }
 
 void ReadArrayControllerInfo::publishControllerParamsInfo(Schema::ArrayController& controller,
@@ -158,11 +158,11 @@ void ReadArrayControllerInfo::publishControllerParamsInfo(Schema::ArrayControlle
 {
     const FeaturePage page(senseFeature, senseFeatureSupported, 0x0E, 5);
     const unsigned char flags = page.present() ? page.byte(offsetof(ParametersFeaturePage, bFlags1)) : 0;
-    receiveBool(controller, AC::ATTR_NAME_CONNECTOR_MODE_RUNTIME_CHANGE_SUPPORTED, bit(flags, 0));
-    receiveBool(controller, AC::ATTR_NAME_NOTIFY_DRIVER_ON_EVENT_SUPPORTED, bit(flags, 1));
-    receiveBool(controller, AC::ATTR_NAME_PCIE_RELAXED_ORDERING_SUPPORTED, bit(flags, 2));
-    receiveBool(controller, AC::ATTR_NAME_EXPANDER_MINIMUM_SPINUP_TIME_SUPPORTED, bit(flags, 3));
-    receiveBool(controller, AC::ATTR_NAME_PREBOOT_HEALTH_REPORTING_SUPPORTED, bit(flags, 4));
+    receiveBool(controller, {AC::ATTR_NAME_CONNECTOR_MODE_RUNTIME_CHANGE_SUPPORTED, AC::ATTR_VALUE_CONNECTOR_MODE_RUNTIME_CHANGE_SUPPORTED_TRUE, AC::ATTR_VALUE_CONNECTOR_MODE_RUNTIME_CHANGE_SUPPORTED_FALSE}, bit(flags, 0));
+    receiveBool(controller, {AC::ATTR_NAME_NOTIFY_DRIVER_ON_EVENT_SUPPORTED, AC::ATTR_VALUE_NOTIFY_DRIVER_ON_EVENT_SUPPORTED_TRUE, AC::ATTR_VALUE_NOTIFY_DRIVER_ON_EVENT_SUPPORTED_FALSE}, bit(flags, 1));
+    receiveBool(controller, {AC::ATTR_NAME_PCIE_RELAXED_ORDERING_SUPPORTED, AC::ATTR_VALUE_PCIE_RELAXED_ORDERING_SUPPORTED_TRUE, AC::ATTR_VALUE_PCIE_RELAXED_ORDERING_SUPPORTED_FALSE}, bit(flags, 2));
+    receiveBool(controller, {AC::ATTR_NAME_EXPANDER_MINIMUM_SPINUP_TIME_SUPPORTED, AC::ATTR_VALUE_EXPANDER_MINIMUM_SPINUP_TIME_SUPPORTED_TRUE, AC::ATTR_VALUE_EXPANDER_MINIMUM_SPINUP_TIME_SUPPORTED_FALSE}, bit(flags, 3));
+    receiveBool(controller, {AC::ATTR_NAME_PREBOOT_HEALTH_REPORTING_SUPPORTED, AC::ATTR_VALUE_PREBOOT_HEALTH_REPORTING_SUPPORTED_TRUE, AC::ATTR_VALUE_PREBOOT_HEALTH_REPORTING_SUPPORTED_FALSE}, bit(flags, 4));
 }
 
 void ReadArrayControllerInfo::publishOFAStatusInfo(Schema::ArrayController& controller, Identify const& /*identify*/,
@@ -181,11 +181,11 @@ void ReadArrayControllerInfo::publishOFAStatusInfo(Schema::ArrayController& cont
         softReset = bit(support, 2);
         version = page.byte(offsetof(OFAFeaturePage, bOFAVersion));
     }
-    receiveBool(controller, AC::ATTR_NAME_CONTROLLER_OFA_SUPPORTED, supported);
+    receiveBool(controller, {AC::ATTR_NAME_CONTROLLER_OFA_SUPPORTED, AC::ATTR_VALUE_CONTROLLER_OFA_SUPPORTED_TRUE, AC::ATTR_VALUE_CONTROLLER_OFA_SUPPORTED_FALSE}, supported);
     if (!supported)
         return;
-    receiveBool(controller, AC::ATTR_NAME_CONTROLLER_OFA_ENABLED, enabled);
-    receiveBool(controller, AC::ATTR_NAME_CONTROLLER_OFA_SOFT_RESET_SUPPORTED, softReset);
+    receiveBool(controller, {AC::ATTR_NAME_CONTROLLER_OFA_ENABLED, AC::ATTR_VALUE_CONTROLLER_OFA_ENABLED_TRUE, AC::ATTR_VALUE_CONTROLLER_OFA_ENABLED_FALSE}, enabled);
+    receiveBool(controller, {AC::ATTR_NAME_CONTROLLER_OFA_SOFT_RESET_SUPPORTED, AC::ATTR_VALUE_CONTROLLER_OFA_SOFT_RESET_SUPPORTED_TRUE, AC::ATTR_VALUE_CONTROLLER_OFA_SOFT_RESET_SUPPORTED_FALSE}, softReset);
     receive(controller, AC::ATTR_NAME_CONTROLLER_OFA_VERSION, Core::AttributeValue(version));
     // The status command's failure reaches no result of the read.
     Core::OperationReturn dropped(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
@@ -206,10 +206,10 @@ void ReadArrayControllerInfo::publishNVMEInfo(Schema::ArrayController& controlle
             maxStrip = static_cast<unsigned short>(page.word(offsetof(NVMeFeaturePage, wMaxNVMeStripSize)));
         }
     }
-    receiveBool(controller, AC::ATTR_NAME_CONTROLLER_SUPPORTS_NVME, nvme);
+    receiveBool(controller, {AC::ATTR_NAME_CONTROLLER_SUPPORTS_NVME, AC::ATTR_VALUE_CONTROLLER_SUPPORTS_NVME_TRUE, AC::ATTR_VALUE_CONTROLLER_SUPPORTS_NVME_FALSE}, nvme);
     if (!nvme)
         return;
-    receiveBool(controller, AC::ATTR_NAME_CONTROLLER_SUPPORTS_NVME_CONFIGURATION, configurable);
+    receiveBool(controller, {AC::ATTR_NAME_CONTROLLER_SUPPORTS_NVME_CONFIGURATION, AC::ATTR_VALUE_CONTROLLER_SUPPORTS_NVME_CONFIGURATION_TRUE, AC::ATTR_VALUE_CONTROLLER_SUPPORTS_NVME_CONFIGURATION_FALSE}, configurable);
     if (!configurable)
         return;
     receive(controller, AC::ATTR_NAME_NVME_MAX_STRIPSIZE_KB, Core::AttributeValue(maxStrip));
@@ -222,18 +222,18 @@ void ReadArrayControllerInfo::publishBackplaneDiscoveryProtocolInfo(Schema::Arra
 {
     const FeaturePage page(senseFeature, senseFeatureSupported, 0x0E, 7);
     if (!page.found()) {
-        receiveBool(controller, AC::ATTR_NAME_CONTROLLER_SUPPORTS_BP_DISCOVERY_PROTOCOL_CONFIG, false);
+        receiveBool(controller, {AC::ATTR_NAME_CONTROLLER_SUPPORTS_BP_DISCOVERY_PROTOCOL_CONFIG, AC::ATTR_VALUE_CONTROLLER_SUPPORTS_BP_DISCOVERY_PROTOCOL_CONFIG_TRUE, AC::ATTR_VALUE_CONTROLLER_SUPPORTS_BP_DISCOVERY_PROTOCOL_CONFIG_FALSE}, false);
         return;
     }
     const unsigned char commands = page.byte(offsetof(DiscoveryProtocolFeaturePage, bSupportedSubCommands));
-    receiveBool(controller, AC::ATTR_NAME_REBOOT_REQUIRED_FOR_BACKPLANE_DISCOVERY_PROTOCOL, false);
-    receiveBool(controller, AC::ATTR_NAME_CONTROLLER_SUPPORTS_BP_DISCOVERY_PROTOCOL_CONFIG, true);
-    receiveBool(controller, AC::ATTR_NAME_CONTROLLER_SUPPORTS_BP_DISCOVERY_PROTOCOL_CMD_GET_CURRENT, bit(commands, 0));
-    receiveBool(controller, AC::ATTR_NAME_CONTROLLER_SUPPORTS_BP_DISCOVERY_PROTOCOL_CMD_GET_NEXT_REBOOT,
+    receiveBool(controller, {AC::ATTR_NAME_REBOOT_REQUIRED_FOR_BACKPLANE_DISCOVERY_PROTOCOL, AC::ATTR_VALUE_REBOOT_REQUIRED_FOR_BACKPLANE_DISCOVERY_PROTOCOL_TRUE, AC::ATTR_VALUE_REBOOT_REQUIRED_FOR_BACKPLANE_DISCOVERY_PROTOCOL_FALSE}, false);
+    receiveBool(controller, {AC::ATTR_NAME_CONTROLLER_SUPPORTS_BP_DISCOVERY_PROTOCOL_CONFIG, AC::ATTR_VALUE_CONTROLLER_SUPPORTS_BP_DISCOVERY_PROTOCOL_CONFIG_TRUE, AC::ATTR_VALUE_CONTROLLER_SUPPORTS_BP_DISCOVERY_PROTOCOL_CONFIG_FALSE}, true);
+    receiveBool(controller, {AC::ATTR_NAME_CONTROLLER_SUPPORTS_BP_DISCOVERY_PROTOCOL_CMD_GET_CURRENT, AC::ATTR_VALUE_CONTROLLER_SUPPORTS_BP_DISCOVERY_PROTOCOL_CMD_GET_CURRENT_TRUE, AC::ATTR_VALUE_CONTROLLER_SUPPORTS_BP_DISCOVERY_PROTOCOL_CMD_GET_CURRENT_FALSE}, bit(commands, 0));
+    receiveBool(controller, {AC::ATTR_NAME_CONTROLLER_SUPPORTS_BP_DISCOVERY_PROTOCOL_CMD_GET_NEXT_REBOOT, AC::ATTR_VALUE_CONTROLLER_SUPPORTS_BP_DISCOVERY_PROTOCOL_CMD_GET_NEXT_REBOOT_TRUE, AC::ATTR_VALUE_CONTROLLER_SUPPORTS_BP_DISCOVERY_PROTOCOL_CMD_GET_NEXT_REBOOT_FALSE},
                 bit(commands, 1));
-    receiveBool(controller, AC::ATTR_NAME_CONTROLLER_SUPPORTS_BP_DISCOVERY_PROTOCOL_CMD_SET_NEXT_REBOOT,
+    receiveBool(controller, {AC::ATTR_NAME_CONTROLLER_SUPPORTS_BP_DISCOVERY_PROTOCOL_CMD_SET_NEXT_REBOOT, AC::ATTR_VALUE_CONTROLLER_SUPPORTS_BP_DISCOVERY_PROTOCOL_CMD_SET_NEXT_REBOOT_TRUE, AC::ATTR_VALUE_CONTROLLER_SUPPORTS_BP_DISCOVERY_PROTOCOL_CMD_SET_NEXT_REBOOT_FALSE},
                 bit(commands, 2));
-    receiveBool(controller, AC::ATTR_NAME_CONTROLLER_SUPPORTS_BP_DISCOVERY_PROTOCOL_CMD_GET_DEFAULTS, bit(commands, 3));
+    receiveBool(controller, {AC::ATTR_NAME_CONTROLLER_SUPPORTS_BP_DISCOVERY_PROTOCOL_CMD_GET_DEFAULTS, AC::ATTR_VALUE_CONTROLLER_SUPPORTS_BP_DISCOVERY_PROTOCOL_CMD_GET_DEFAULTS_TRUE, AC::ATTR_VALUE_CONTROLLER_SUPPORTS_BP_DISCOVERY_PROTOCOL_CMD_GET_DEFAULTS_FALSE}, bit(commands, 3));
 }
 
 void ReadArrayControllerInfo::publishManufacturingDataInfo(Schema::ArrayController& controller,
@@ -253,19 +253,19 @@ void ReadArrayControllerInfo::publishSPDMInfo(Schema::ArrayController& controlle
 {
     const FeaturePage page(senseFeature, senseFeatureSupported, 0x0E, 0x0D);
     const unsigned char flags = page.found() ? page.byte(offsetof(SPDMFeaturePage, bFlags)) : 0;
-    receiveBool(controller, AC::ATTR_NAME_SPDM_GET_CONTROLLER_INFO_SUPPORTED, bit(flags, 0));
-    receiveBool(controller, AC::ATTR_NAME_SPDM_GET_SLOT_INFO_SUPPORTED, bit(flags, 1));
-    receiveBool(controller, AC::ATTR_NAME_SPDM_GET_CERT_CHAIN_SUPPORTED, bit(flags, 2));
-    receiveBool(controller, AC::ATTR_NAME_SPDM_GET_AUTHORITY_KEY_ID_SUPPORTED, bit(flags, 5));
-    receiveBool(controller, AC::ATTR_NAME_SPDM_SET_SECURITY_CERT_SUPPORTED, bit(flags, 3));
-    receiveBool(controller, AC::ATTR_NAME_SPDM_SET_INVALIDATE_SLOT_SUPPORTED, bit(flags, 4));
+    receiveBool(controller, {AC::ATTR_NAME_SPDM_GET_CONTROLLER_INFO_SUPPORTED, AC::ATTR_VALUE_SPDM_GET_CONTROLLER_INFO_SUPPORTED_TRUE, AC::ATTR_VALUE_SPDM_GET_CONTROLLER_INFO_SUPPORTED_FALSE}, bit(flags, 0));
+    receiveBool(controller, {AC::ATTR_NAME_SPDM_GET_SLOT_INFO_SUPPORTED, AC::ATTR_VALUE_SPDM_GET_SLOT_INFO_SUPPORTED_TRUE, AC::ATTR_VALUE_SPDM_GET_SLOT_INFO_SUPPORTED_FALSE}, bit(flags, 1));
+    receiveBool(controller, {AC::ATTR_NAME_SPDM_GET_CERT_CHAIN_SUPPORTED, AC::ATTR_VALUE_SPDM_GET_CERT_CHAIN_SUPPORTED_TRUE, AC::ATTR_VALUE_SPDM_GET_CERT_CHAIN_SUPPORTED_FALSE}, bit(flags, 2));
+    receiveBool(controller, {AC::ATTR_NAME_SPDM_GET_AUTHORITY_KEY_ID_SUPPORTED, AC::ATTR_VALUE_SPDM_GET_AUTHORITY_KEY_ID_SUPPORTED_TRUE, AC::ATTR_VALUE_SPDM_GET_AUTHORITY_KEY_ID_SUPPORTED_FALSE}, bit(flags, 5));
+    receiveBool(controller, {AC::ATTR_NAME_SPDM_SET_SECURITY_CERT_SUPPORTED, AC::ATTR_VALUE_SPDM_SET_SECURITY_CERT_SUPPORTED_TRUE, AC::ATTR_VALUE_SPDM_SET_SECURITY_CERT_SUPPORTED_FALSE}, bit(flags, 3));
+    receiveBool(controller, {AC::ATTR_NAME_SPDM_SET_INVALIDATE_SLOT_SUPPORTED, AC::ATTR_VALUE_SPDM_SET_INVALIDATE_SLOT_SUPPORTED_TRUE, AC::ATTR_VALUE_SPDM_SET_INVALIDATE_SLOT_SUPPORTED_FALSE}, bit(flags, 4));
 }
 
 void ReadArrayControllerInfo::publishIDPhysDriveInfo(Schema::ArrayController& controller, Identify const& /*identify*/,
                                                      SenseFeature const& senseFeature, bool senseFeatureSupported)
 {
     const FeaturePage page(senseFeature, senseFeatureSupported, 0x0E, 0x0F);
-    receiveBool(controller, AC::ATTR_NAME_ID_PHYS_DRIVE_INFO_SUPPORTED,
+    receiveBool(controller, {AC::ATTR_NAME_ID_PHYS_DRIVE_INFO_SUPPORTED, AC::ATTR_VALUE_ID_PHYS_DRIVE_INFO_SUPPORTED_TRUE, AC::ATTR_VALUE_ID_PHYS_DRIVE_INFO_SUPPORTED_FALSE},
                 page.found() && bit(page.byte(offsetof(PhysDriveIdFeaturePage, bFlags)), 0));
 }
 

@@ -54,13 +54,13 @@ void ReadArrayControllerInfo::publishCacheInfo(Schema::ArrayController& controll
     // Only the error is reported; a controller that no longer reports it
     // loses the attribute.
     if (readAllocationError)
-        receiveBool(controller, AC::ATTR_NAME_SPLITCACHE_READ_ALLOCATION_ERROR, true);
+        receiveBool(controller, {AC::ATTR_NAME_SPLITCACHE_READ_ALLOCATION_ERROR, AC::ATTR_VALUE_SPLITCACHE_READ_ALLOCATION_ERROR_TRUE, AC::ATTR_VALUE_SPLITCACHE_READ_ALLOCATION_ERROR_FALSE}, true);
     else
         controller.Clear(AC::ATTR_NAME_SPLITCACHE_READ_ALLOCATION_ERROR);
     if (controller.isVeldraMode())
-        receiveBool(controller, AC::ATTR_NAME_HAS_SPLITCACHE, split);
-    receiveBool(controller, AC::ATTR_NAME_BACKUP_POWER_AND_GREEN_BACKUP_STATUS_SUPPORTED, backupStatus);
-    receiveBool(controller, AC::ATTR_NAME_CACHE_READ_WRITE_OVERRIDE_SUPPORTED, overrideSupported);
+        receiveBool(controller, {AC::ATTR_NAME_HAS_SPLITCACHE, AC::ATTR_VALUE_HAS_SPLITCACHE_TRUE, AC::ATTR_VALUE_HAS_SPLITCACHE_FALSE}, split);
+    receiveBool(controller, {AC::ATTR_NAME_BACKUP_POWER_AND_GREEN_BACKUP_STATUS_SUPPORTED, AC::ATTR_VALUE_BACKUP_POWER_AND_GREEN_BACKUP_STATUS_SUPPORTED_TRUE, AC::ATTR_VALUE_BACKUP_POWER_AND_GREEN_BACKUP_STATUS_SUPPORTED_FALSE}, backupStatus);
+    receiveBool(controller, {AC::ATTR_NAME_CACHE_READ_WRITE_OVERRIDE_SUPPORTED, AC::ATTR_VALUE_CACHE_READ_WRITE_OVERRIDE_SUPPORTED_TRUE, AC::ATTR_VALUE_CACHE_READ_WRITE_OVERRIDE_SUPPORTED_FALSE}, overrideSupported);
 }
 
 void ReadArrayControllerInfo::publishLUCacheSupport(Schema::ArrayController& controller, Identify const& identify,
@@ -117,18 +117,18 @@ void ReadArrayControllerInfo::publishLUCacheSupport(Schema::ArrayController& con
     }
 
     const bool reported = supported && Interface::StorageMod::GlobalCapabilityMaskClass::m_ZintrelSupport;
-    receiveBool(controller, AC::ATTR_NAME_SSD_CACHING_SUPPORTED, reported);
-    receiveBool(controller, AC::ATTR_NAME_SSD_CACHING_ENABLED, enabled);
+    receiveBool(controller, {AC::ATTR_NAME_SSD_CACHING_SUPPORTED, AC::ATTR_VALUE_SSD_CACHING_SUPPORTED_TRUE, AC::ATTR_VALUE_SSD_CACHING_SUPPORTED_FALSE}, reported);
+    receiveBool(controller, {AC::ATTR_NAME_SSD_CACHING_ENABLED, AC::ATTR_VALUE_SSD_CACHING_ENABLED_TRUE, AC::ATTR_VALUE_SSD_CACHING_ENABLED_FALSE}, enabled);
     if (!reported)
         return;
 
     receive(controller, AC::ATTR_NAME_SSD_CACHING_VERSION, Core::AttributeValue(version));
-    receiveBool(controller, AC::ATTR_NAME_SSD_CACHING_RAID1_RAID10_ENABLED, raid1);
-    receiveBool(controller, AC::ATTR_NAME_SSD_CACHING_RAID5_RAID50_ENABLED, raid5);
-    receiveBool(controller, AC::ATTR_NAME_SSD_CACHING_RAID6_RAID60_ENABLED, raid6);
-    receiveBool(controller, AC::ATTR_NAME_SSD_CACHING_RAID5_WRITEBACK_ENABLED, raid5WriteBack);
-    receiveBool(controller, AC::ATTR_NAME_SSD_CACHING_4K_DATA_VOLS_SUPPORTED, false);
-    receiveBool(controller, AC::ATTR_NAME_SSD_CACHING_4K_CACHE_VOLS_SUPPORTED, false);
+    receiveBool(controller, {AC::ATTR_NAME_SSD_CACHING_RAID1_RAID10_ENABLED, AC::ATTR_VALUE_SSD_CACHING_RAID1_RAID10_ENABLED_TRUE, AC::ATTR_VALUE_SSD_CACHING_RAID1_RAID10_ENABLED_FALSE}, raid1);
+    receiveBool(controller, {AC::ATTR_NAME_SSD_CACHING_RAID5_RAID50_ENABLED, AC::ATTR_VALUE_SSD_CACHING_RAID5_RAID50_ENABLED_TRUE, AC::ATTR_VALUE_SSD_CACHING_RAID5_RAID50_ENABLED_FALSE}, raid5);
+    receiveBool(controller, {AC::ATTR_NAME_SSD_CACHING_RAID6_RAID60_ENABLED, AC::ATTR_VALUE_SSD_CACHING_RAID6_RAID60_ENABLED_TRUE, AC::ATTR_VALUE_SSD_CACHING_RAID6_RAID60_ENABLED_FALSE}, raid6);
+    receiveBool(controller, {AC::ATTR_NAME_SSD_CACHING_RAID5_WRITEBACK_ENABLED, AC::ATTR_VALUE_SSD_CACHING_RAID5_WRITEBACK_ENABLED_TRUE, AC::ATTR_VALUE_SSD_CACHING_RAID5_WRITEBACK_ENABLED_FALSE}, raid5WriteBack);
+    receiveBool(controller, {AC::ATTR_NAME_SSD_CACHING_4K_DATA_VOLS_SUPPORTED, AC::ATTR_VALUE_SSD_CACHING_4K_DATA_VOLS_SUPPORTED_TRUE, AC::ATTR_VALUE_SSD_CACHING_4K_DATA_VOLS_SUPPORTED_FALSE}, false);
+    receiveBool(controller, {AC::ATTR_NAME_SSD_CACHING_4K_CACHE_VOLS_SUPPORTED, AC::ATTR_VALUE_SSD_CACHING_4K_CACHE_VOLS_SUPPORTED_TRUE, AC::ATTR_VALUE_SSD_CACHING_4K_CACHE_VOLS_SUPPORTED_FALSE}, false);
 
     // Cache memory and caching algorithms; a failure reaches no result of
     // the read.
@@ -172,10 +172,10 @@ void ReadArrayControllerInfo::publishLUCacheSupport(Schema::ArrayController& con
         receive(controller, AC::ATTR_NAME_SSD_CACHING_MAX_STRIPE_SIZE_KB, Core::AttributeValue(64));
         receive(controller, AC::ATTR_NAME_SSD_CACHING_MIN_STRIPE_SIZE_KB, Core::AttributeValue(64));
     }
-    receiveBool(controller, AC::ATTR_NAME_SSD_CACHING_CONFIG_CACHE_LINE_SUPPORTED, lineSelectable);
-    receiveBool(controller, AC::ATTR_NAME_SSD_CACHING_64KB_CACHE_LINE_SUPPORTED, line64);
-    receiveBool(controller, AC::ATTR_NAME_SSD_CACHING_128KB_CACHE_LINE_SUPPORTED, line128);
-    receiveBool(controller, AC::ATTR_NAME_SSD_CACHING_256KB_CACHE_LINE_SUPPORTED, line256);
+    receiveBool(controller, {AC::ATTR_NAME_SSD_CACHING_CONFIG_CACHE_LINE_SUPPORTED, AC::ATTR_VALUE_SSD_CACHING_CONFIG_CACHE_LINE_SUPPORTED_TRUE, AC::ATTR_VALUE_SSD_CACHING_CONFIG_CACHE_LINE_SUPPORTED_FALSE}, lineSelectable);
+    receiveBool(controller, {AC::ATTR_NAME_SSD_CACHING_64KB_CACHE_LINE_SUPPORTED, AC::ATTR_VALUE_SSD_CACHING_64KB_CACHE_LINE_SUPPORTED_TRUE, AC::ATTR_VALUE_SSD_CACHING_64KB_CACHE_LINE_SUPPORTED_FALSE}, line64);
+    receiveBool(controller, {AC::ATTR_NAME_SSD_CACHING_128KB_CACHE_LINE_SUPPORTED, AC::ATTR_VALUE_SSD_CACHING_128KB_CACHE_LINE_SUPPORTED_TRUE, AC::ATTR_VALUE_SSD_CACHING_128KB_CACHE_LINE_SUPPORTED_FALSE}, line128);
+    receiveBool(controller, {AC::ATTR_NAME_SSD_CACHING_256KB_CACHE_LINE_SUPPORTED, AC::ATTR_VALUE_SSD_CACHING_256KB_CACHE_LINE_SUPPORTED_TRUE, AC::ATTR_VALUE_SSD_CACHING_256KB_CACHE_LINE_SUPPORTED_FALSE}, line256);
 }
 
 }  // namespace Operations

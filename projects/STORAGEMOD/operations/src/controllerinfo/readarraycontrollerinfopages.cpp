@@ -113,24 +113,24 @@ void ReadArrayControllerInfo::publishRAIDSupport(Schema::ArrayController& contro
     }
 
     if (controller.isVeldraMode()) {
-        receiveBool(controller, AC::ATTR_NAME_OVERPROVISIONING_OPTIMIZATION_SUPPORTED, overprovisioning);
-        receiveBool(controller, AC::ATTR_NAME_ROAMING_SPARES_SUPPORTED, roaming);
-        receiveBool(controller, AC::ATTR_NAME_SPINDOWN_SPARES_SUPPORTED, spindown);
-        receiveBool(controller, AC::ATTR_NAME_FIRMWARE_SUPPORTS_REORDER_COMMAND, reorder);
-        receiveBool(controller, AC::ATTR_NAME_MPG_SUPPORTED, mpg);
-        receiveBool(controller, AC::ATTR_NAME_PARITY_RAID_SUPPORTED, parity);
-        receiveBool(controller, AC::ATTR_NAME_DEGRADED_PERFORMANCE_OPTIMIZATION_SUPPORTED, degraded);
-        receiveBool(controller, AC::ATTR_NAME_NWAY_MIRRORING_SUPPORTED, nway);
-        receiveBool(controller, AC::ATTR_NAME_SPLIT_MIRROR_SUPPORTED, split);
-        receiveBool(controller, AC::ATTR_NAME_ONLINE_SPLIT_MIRROR_SUPPORTED, onlineSplit);
-        receiveBool(controller, AC::ATTR_NAME_IS_QELD_SUPPORTED, qeld);
-        receiveBool(controller, AC::ATTR_NAME_INCONSISTENCY_REPAIR_POLICY_SUPPORTED, qeld);
-        receiveBool(controller, AC::ATTR_NAME_RAID_50_SUPPORTED, raid50);
-        receiveBool(controller, AC::ATTR_NAME_RAID_60_SUPPORTED, raid60);
-        receiveBool(controller, AC::ATTR_NAME_4K_RAID_SUPPORTED, raid4k);
-        receiveBool(controller, AC::ATTR_NAME_MIN_STRIP_SIZE_SUPPORTED, minStrip);
+        receiveBool(controller, {AC::ATTR_NAME_OVERPROVISIONING_OPTIMIZATION_SUPPORTED, AC::ATTR_VALUE_OVERPROVISIONING_OPTIMIZATION_SUPPORTED_TRUE, AC::ATTR_VALUE_OVERPROVISIONING_OPTIMIZATION_SUPPORTED_FALSE}, overprovisioning);
+        receiveBool(controller, {AC::ATTR_NAME_ROAMING_SPARES_SUPPORTED, AC::ATTR_VALUE_ROAMING_SPARES_SUPPORTED_TRUE, AC::ATTR_VALUE_ROAMING_SPARES_SUPPORTED_FALSE}, roaming);
+        receiveBool(controller, {AC::ATTR_NAME_SPINDOWN_SPARES_SUPPORTED, AC::ATTR_VALUE_SPINDOWN_SPARES_SUPPORTED_TRUE, AC::ATTR_VALUE_SPINDOWN_SPARES_SUPPORTED_FALSE}, spindown);
+        receiveBool(controller, {AC::ATTR_NAME_FIRMWARE_SUPPORTS_REORDER_COMMAND, AC::ATTR_VALUE_FIRMWARE_SUPPORTS_REORDER_COMMAND_TRUE, AC::ATTR_VALUE_FIRMWARE_SUPPORTS_REORDER_COMMAND_FALSE}, reorder);
+        receiveBool(controller, {AC::ATTR_NAME_MPG_SUPPORTED, AC::ATTR_VALUE_MPG_SUPPORTED_TRUE, AC::ATTR_VALUE_MPG_SUPPORTED_FALSE}, mpg);
+        receiveBool(controller, {AC::ATTR_NAME_PARITY_RAID_SUPPORTED, AC::ATTR_VALUE_PARITY_RAID_SUPPORTED_TRUE, AC::ATTR_VALUE_PARITY_RAID_SUPPORTED_FALSE}, parity);
+        receiveBool(controller, {AC::ATTR_NAME_DEGRADED_PERFORMANCE_OPTIMIZATION_SUPPORTED, AC::ATTR_VALUE_DEGRADED_PERFORMANCE_OPTIMIZATION_SUPPORTED_TRUE, AC::ATTR_VALUE_DEGRADED_PERFORMANCE_OPTIMIZATION_SUPPORTED_FALSE}, degraded);
+        receiveBool(controller, {AC::ATTR_NAME_NWAY_MIRRORING_SUPPORTED, AC::ATTR_VALUE_NWAY_MIRRORING_SUPPORTED_TRUE, AC::ATTR_VALUE_NWAY_MIRRORING_SUPPORTED_FALSE}, nway);
+        receiveBool(controller, {AC::ATTR_NAME_SPLIT_MIRROR_SUPPORTED, AC::ATTR_VALUE_SPLIT_MIRROR_SUPPORTED_TRUE, AC::ATTR_VALUE_SPLIT_MIRROR_SUPPORTED_FALSE}, split);
+        receiveBool(controller, {AC::ATTR_NAME_ONLINE_SPLIT_MIRROR_SUPPORTED, AC::ATTR_VALUE_ONLINE_SPLIT_MIRROR_SUPPORTED_TRUE, AC::ATTR_VALUE_ONLINE_SPLIT_MIRROR_SUPPORTED_FALSE}, onlineSplit);
+        receiveBool(controller, {AC::ATTR_NAME_IS_QELD_SUPPORTED, AC::ATTR_VALUE_IS_QELD_SUPPORTED_TRUE, AC::ATTR_VALUE_IS_QELD_SUPPORTED_FALSE}, qeld);
+        receiveBool(controller, {AC::ATTR_NAME_INCONSISTENCY_REPAIR_POLICY_SUPPORTED, AC::ATTR_VALUE_INCONSISTENCY_REPAIR_POLICY_SUPPORTED_TRUE, AC::ATTR_VALUE_INCONSISTENCY_REPAIR_POLICY_SUPPORTED_FALSE}, qeld);
+        receiveBool(controller, {AC::ATTR_NAME_RAID_50_SUPPORTED, AC::ATTR_VALUE_RAID_50_SUPPORTED_TRUE, AC::ATTR_VALUE_RAID_50_SUPPORTED_FALSE}, raid50);
+        receiveBool(controller, {AC::ATTR_NAME_RAID_60_SUPPORTED, AC::ATTR_VALUE_RAID_60_SUPPORTED_TRUE, AC::ATTR_VALUE_RAID_60_SUPPORTED_FALSE}, raid60);
+        receiveBool(controller, {AC::ATTR_NAME_4K_RAID_SUPPORTED, AC::ATTR_VALUE_4K_RAID_SUPPORTED_TRUE, AC::ATTR_VALUE_4K_RAID_SUPPORTED_FALSE}, raid4k);
+        receiveBool(controller, {AC::ATTR_NAME_MIN_STRIP_SIZE_SUPPORTED, AC::ATTR_VALUE_MIN_STRIP_SIZE_SUPPORTED_TRUE, AC::ATTR_VALUE_MIN_STRIP_SIZE_SUPPORTED_FALSE}, minStrip);
     }
-    receiveBool(controller, AC::ATTR_NAME_CLEAR_CONTROLLER_CONFIG_SUPPORTED, clear);
+    receiveBool(controller, {AC::ATTR_NAME_CLEAR_CONTROLLER_CONFIG_SUPPORTED, AC::ATTR_VALUE_CLEAR_CONTROLLER_CONFIG_SUPPORTED_TRUE, AC::ATTR_VALUE_CLEAR_CONTROLLER_CONFIG_SUPPORTED_FALSE}, clear);
 }
 
 void ReadArrayControllerInfo::publishControllerConnectivityInfo(Schema::ArrayController& controller,
@@ -166,21 +166,21 @@ void ReadArrayControllerInfo::publishControllerConnectivityInfo(Schema::ArrayCon
         rightPhys = bit(f.extra, 4);
         longBox = bit(f.extra, 25);
     }
-    receiveBool(controller, AC::ATTR_NAME_DUAL_DOMAIN_SUPPORTED, dualSupported);
-    receiveBool(controller, AC::ATTR_NAME_DUAL_DOMAIN_ENABLED, dualEnabled);
-    receiveBool(controller, AC::ATTR_NAME_MULTI_PATH_SUPPORTED, multiPath);
-    receiveBool(controller, AC::ATTR_NAME_ZONING_ENABLED, zoning);
-    receiveBool(controller, AC::ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED, longConnector);
-    receiveBool(controller, AC::ATTR_NAME_ENABLE_DISABLE_RIGHT_PHYS_SUPPORTED, rightPhys);
-    receiveBool(controller, AC::ATTR_NAME_LONG_BOX_CONNECTOR_NAME_SUPPORTED, longBox);
-    receiveBool(controller, AC::ATTR_NAME_CONTROLLER_PORT_RATE_LIMIT_SUPPORTED, rateLimit);
+    receiveBool(controller, {AC::ATTR_NAME_DUAL_DOMAIN_SUPPORTED, AC::ATTR_VALUE_DUAL_DOMAIN_SUPPORTED_TRUE, AC::ATTR_VALUE_DUAL_DOMAIN_SUPPORTED_FALSE}, dualSupported);
+    receiveBool(controller, {AC::ATTR_NAME_DUAL_DOMAIN_ENABLED, AC::ATTR_VALUE_DUAL_DOMAIN_ENABLED_TRUE, AC::ATTR_VALUE_DUAL_DOMAIN_ENABLED_FALSE}, dualEnabled);
+    receiveBool(controller, {AC::ATTR_NAME_MULTI_PATH_SUPPORTED, AC::ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE, AC::ATTR_VALUE_MULTI_PATH_SUPPORTED_FALSE}, multiPath);
+    receiveBool(controller, {AC::ATTR_NAME_ZONING_ENABLED, AC::ATTR_VALUE_ZONING_ENABLED_TRUE, AC::ATTR_VALUE_ZONING_ENABLED_FALSE}, zoning);
+    receiveBool(controller, {AC::ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED, AC::ATTR_VALUE_LONG_CONNECTOR_NAMES_SUPPORTED_TRUE, AC::ATTR_VALUE_LONG_CONNECTOR_NAMES_SUPPORTED_FALSE}, longConnector);
+    receiveBool(controller, {AC::ATTR_NAME_ENABLE_DISABLE_RIGHT_PHYS_SUPPORTED, AC::ATTR_VALUE_ENABLE_DISABLE_RIGHT_PHYS_SUPPORTED_TRUE, AC::ATTR_VALUE_ENABLE_DISABLE_RIGHT_PHYS_SUPPORTED_FALSE}, rightPhys);
+    receiveBool(controller, {AC::ATTR_NAME_LONG_BOX_CONNECTOR_NAME_SUPPORTED, AC::ATTR_VALUE_LONG_BOX_CONNECTOR_NAME_SUPPORTED_TRUE, AC::ATTR_VALUE_LONG_BOX_CONNECTOR_NAME_SUPPORTED_FALSE}, longBox);
+    receiveBool(controller, {AC::ATTR_NAME_CONTROLLER_PORT_RATE_LIMIT_SUPPORTED, AC::ATTR_VALUE_CONTROLLER_PORT_RATE_LIMIT_SUPPORTED_TRUE, AC::ATTR_VALUE_CONTROLLER_PORT_RATE_LIMIT_SUPPORTED_FALSE}, rateLimit);
     if (rateLimit) {
         receive(controller, AC::ATTR_NAME_CONTROLLER_PORT_RATE_LIMIT_DEFAULT,
                 Core::AttributeValue(std::string(rateLimitDefault(rateDefault))));
         receive(controller, AC::ATTR_NAME_CONTROLLER_PORT_RATE_LIMIT_BITMAP,
                 Core::AttributeValue(static_cast<unsigned int>(rateBitmap)));
     }
-    receiveBool(controller, AC::ATTR_NAME_BOOT_CONNECTOR_SUPPORTED, bootConnector);
+    receiveBool(controller, {AC::ATTR_NAME_BOOT_CONNECTOR_SUPPORTED, AC::ATTR_VALUE_BOOT_CONNECTOR_SUPPORTED_TRUE, AC::ATTR_VALUE_BOOT_CONNECTOR_SUPPORTED_FALSE}, bootConnector);
 }
 
 void ReadArrayControllerInfo::publishPhysicalDriveInfo(Schema::ArrayController& controller, Identify const& identify,
@@ -193,32 +193,32 @@ void ReadArrayControllerInfo::publishPhysicalDriveInfo(Schema::ArrayController& 
             const unsigned char flags1 = page.covered(offsetof(DriveFeaturePage, bFlags1));
             const unsigned char flags2 = page.covered(offsetof(DriveFeaturePage, bFlags2));
             const unsigned char flags3 = page.covered(offsetof(DriveFeaturePage, bFlags3));
-            receiveBool(controller, AC::ATTR_NAME_NCQ_SUPPORTED, bit(flags1, 0));
-            receiveBool(controller, AC::ATTR_NAME_GASGAUGE_SUPPORTED, bit(flags1, 1));
-            receiveBool(controller, AC::ATTR_NAME_HBA_MODE_LED_SUPPORT, bit(flags2, 0));
-            receiveBool(controller, AC::ATTR_NAME_SED_INFO_SUPPORTED, bit(flags2, 4));
-            receiveBool(controller, AC::ATTR_NAME_SED_REFRESH_SECURITY_STATUS_SUPPORTED, bit(flags2, 5));
-            receiveBool(controller, AC::ATTR_NAME_DRIVE_AND_CARRIER_AUTHENTICATION_SUPPORT, bit(flags3, 0) && qvn);
-            receiveBool(controller, AC::ATTR_NAME_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED, bit(flags1, 3));
-            receiveBool(controller, AC::ATTR_NAME_EXTENDED_DRIVE_DATA_SUPPORTED, bit(flags2, 7));
-            receiveBool(controller, AC::ATTR_NAME_DWC_UNCHANGED_SUPPORTED, bit(flags3, 1));
-            receiveBool(controller, AC::ATTR_NAME_NVME_LOGPAGES_SUPPORTED, bit(flags3, 2));
-            receiveBool(controller, AC::ATTR_NAME_BIT14_MISCFLAGS_ID_PHYS_DRIVE_SUPPORT, bit(flags2, 2));
-            receiveBool(controller, AC::ATTR_NAME_DRIVE_WRITE_CACHE_POLICY_SUPPORT, bit(flags2, 3));
-            receiveBool(controller, AC::ATTR_NAME_DRIVE_LONG_PRODUCT_ID_SUPPORT, bit(flags2, 6));
+            receiveBool(controller, {AC::ATTR_NAME_NCQ_SUPPORTED, AC::ATTR_VALUE_NCQ_SUPPORTED_TRUE, AC::ATTR_VALUE_NCQ_SUPPORTED_FALSE}, bit(flags1, 0));
+            receiveBool(controller, {AC::ATTR_NAME_GASGAUGE_SUPPORTED, AC::ATTR_VALUE_GASGAUGE_SUPPORTED_TRUE, AC::ATTR_VALUE_GASGAUGE_SUPPORTED_FALSE}, bit(flags1, 1));
+            receiveBool(controller, {AC::ATTR_NAME_HBA_MODE_LED_SUPPORT, AC::ATTR_VALUE_HBA_MODE_LED_SUPPORT_TRUE, AC::ATTR_VALUE_HBA_MODE_LED_SUPPORT_FALSE}, bit(flags2, 0));
+            receiveBool(controller, {AC::ATTR_NAME_SED_INFO_SUPPORTED, AC::ATTR_VALUE_SED_INFO_SUPPORTED_TRUE, AC::ATTR_VALUE_SED_INFO_SUPPORTED_FALSE}, bit(flags2, 4));
+            receiveBool(controller, {AC::ATTR_NAME_SED_REFRESH_SECURITY_STATUS_SUPPORTED, AC::ATTR_VALUE_SED_REFRESH_SECURITY_STATUS_SUPPORTED_TRUE, AC::ATTR_VALUE_SED_REFRESH_SECURITY_STATUS_SUPPORTED_FALSE}, bit(flags2, 5));
+            receiveBool(controller, {AC::ATTR_NAME_DRIVE_AND_CARRIER_AUTHENTICATION_SUPPORT, AC::ATTR_VALUE_DRIVE_AND_CARRIER_AUTHENTICATION_SUPPORT_TRUE, AC::ATTR_VALUE_DRIVE_AND_CARRIER_AUTHENTICATION_SUPPORT_FALSE}, bit(flags3, 0) && qvn);
+            receiveBool(controller, {AC::ATTR_NAME_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED, AC::ATTR_VALUE_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED_TRUE, AC::ATTR_VALUE_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED_FALSE}, bit(flags1, 3));
+            receiveBool(controller, {AC::ATTR_NAME_EXTENDED_DRIVE_DATA_SUPPORTED, AC::ATTR_VALUE_EXTENDED_DRIVE_DATA_SUPPORTED_TRUE, AC::ATTR_VALUE_EXTENDED_DRIVE_DATA_SUPPORTED_FALSE}, bit(flags2, 7));
+            receiveBool(controller, {AC::ATTR_NAME_DWC_UNCHANGED_SUPPORTED, AC::ATTR_VALUE_DWC_UNCHANGED_SUPPORTED_TRUE, AC::ATTR_VALUE_DWC_UNCHANGED_SUPPORTED_FALSE}, bit(flags3, 1));
+            receiveBool(controller, {AC::ATTR_NAME_NVME_LOGPAGES_SUPPORTED, AC::ATTR_VALUE_NVME_LOGPAGES_SUPPORTED_TRUE, AC::ATTR_VALUE_NVME_LOGPAGES_SUPPORTED_FALSE}, bit(flags3, 2));
+            receiveBool(controller, {AC::ATTR_NAME_BIT14_MISCFLAGS_ID_PHYS_DRIVE_SUPPORT, AC::ATTR_VALUE_BIT14_MISCFLAGS_ID_PHYS_DRIVE_SUPPORT_TRUE, AC::ATTR_VALUE_BIT14_MISCFLAGS_ID_PHYS_DRIVE_SUPPORT_FALSE}, bit(flags2, 2));
+            receiveBool(controller, {AC::ATTR_NAME_DRIVE_WRITE_CACHE_POLICY_SUPPORT, AC::ATTR_VALUE_DRIVE_WRITE_CACHE_POLICY_SUPPORT_TRUE, AC::ATTR_VALUE_DRIVE_WRITE_CACHE_POLICY_SUPPORT_FALSE}, bit(flags2, 3));
+            receiveBool(controller, {AC::ATTR_NAME_DRIVE_LONG_PRODUCT_ID_SUPPORT, AC::ATTR_VALUE_DRIVE_LONG_PRODUCT_ID_SUPPORT_TRUE, AC::ATTR_VALUE_DRIVE_LONG_PRODUCT_ID_SUPPORT_FALSE}, bit(flags2, 6));
             return;
         }
     } else {
         const Flags f(identify);
-        receiveBool(controller, AC::ATTR_NAME_NCQ_SUPPORTED, bit(f.yetMore, 9));
-        receiveBool(controller, AC::ATTR_NAME_GASGAUGE_SUPPORTED, bit(f.evenMore, 12));
-        receiveBool(controller, AC::ATTR_NAME_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED, bit(f.evenMore, 9));
-        receiveBool(controller, AC::ATTR_NAME_HBA_MODE_LED_SUPPORT, bit(f.extra, 19));
-        receiveBool(controller, AC::ATTR_NAME_DRIVE_AND_CARRIER_AUTHENTICATION_SUPPORT, bit(f.evenMore, 14) && qvn);
+        receiveBool(controller, {AC::ATTR_NAME_NCQ_SUPPORTED, AC::ATTR_VALUE_NCQ_SUPPORTED_TRUE, AC::ATTR_VALUE_NCQ_SUPPORTED_FALSE}, bit(f.yetMore, 9));
+        receiveBool(controller, {AC::ATTR_NAME_GASGAUGE_SUPPORTED, AC::ATTR_VALUE_GASGAUGE_SUPPORTED_TRUE, AC::ATTR_VALUE_GASGAUGE_SUPPORTED_FALSE}, bit(f.evenMore, 12));
+        receiveBool(controller, {AC::ATTR_NAME_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED, AC::ATTR_VALUE_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED_TRUE, AC::ATTR_VALUE_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED_FALSE}, bit(f.evenMore, 9));
+        receiveBool(controller, {AC::ATTR_NAME_HBA_MODE_LED_SUPPORT, AC::ATTR_VALUE_HBA_MODE_LED_SUPPORT_TRUE, AC::ATTR_VALUE_HBA_MODE_LED_SUPPORT_FALSE}, bit(f.extra, 19));
+        receiveBool(controller, {AC::ATTR_NAME_DRIVE_AND_CARRIER_AUTHENTICATION_SUPPORT, AC::ATTR_VALUE_DRIVE_AND_CARRIER_AUTHENTICATION_SUPPORT_TRUE, AC::ATTR_VALUE_DRIVE_AND_CARRIER_AUTHENTICATION_SUPPORT_FALSE}, bit(f.evenMore, 14) && qvn);
     }
-    receiveBool(controller, AC::ATTR_NAME_BIT14_MISCFLAGS_ID_PHYS_DRIVE_SUPPORT, false);
-    receiveBool(controller, AC::ATTR_NAME_DRIVE_WRITE_CACHE_POLICY_SUPPORT, false);
-    receiveBool(controller, AC::ATTR_NAME_DRIVE_LONG_PRODUCT_ID_SUPPORT, false);
+    receiveBool(controller, {AC::ATTR_NAME_BIT14_MISCFLAGS_ID_PHYS_DRIVE_SUPPORT, AC::ATTR_VALUE_BIT14_MISCFLAGS_ID_PHYS_DRIVE_SUPPORT_TRUE, AC::ATTR_VALUE_BIT14_MISCFLAGS_ID_PHYS_DRIVE_SUPPORT_FALSE}, false);
+    receiveBool(controller, {AC::ATTR_NAME_DRIVE_WRITE_CACHE_POLICY_SUPPORT, AC::ATTR_VALUE_DRIVE_WRITE_CACHE_POLICY_SUPPORT_TRUE, AC::ATTR_VALUE_DRIVE_WRITE_CACHE_POLICY_SUPPORT_FALSE}, false);
+    receiveBool(controller, {AC::ATTR_NAME_DRIVE_LONG_PRODUCT_ID_SUPPORT, AC::ATTR_VALUE_DRIVE_LONG_PRODUCT_ID_SUPPORT_TRUE, AC::ATTR_VALUE_DRIVE_LONG_PRODUCT_ID_SUPPORT_FALSE}, false);
 }
 
 void ReadArrayControllerInfo::publishBackgroundInfo(Schema::ArrayController& controller, Identify const& identify,
@@ -261,45 +261,45 @@ void ReadArrayControllerInfo::publishBackgroundInfo(Schema::ArrayController& con
     if (senseFeatureSupported) {
         const FeaturePage erase(senseFeature, true, 0x04, 2);
         if (erase.found()) {
-            receiveBool(controller, AC::ATTR_NAME_CONTROLLER_SANITIZE_SUPPORTED, sanitize);
-            receiveBool(controller, AC::ATTR_NAME_DRIVE_ERASE_SUPPORTED, driveErase);
+            receiveBool(controller, {AC::ATTR_NAME_CONTROLLER_SANITIZE_SUPPORTED, AC::ATTR_VALUE_CONTROLLER_SANITIZE_SUPPORTED_TRUE, AC::ATTR_VALUE_CONTROLLER_SANITIZE_SUPPORTED_FALSE}, sanitize);
+            receiveBool(controller, {AC::ATTR_NAME_DRIVE_ERASE_SUPPORTED, AC::ATTR_VALUE_DRIVE_ERASE_SUPPORTED_TRUE, AC::ATTR_VALUE_DRIVE_ERASE_SUPPORTED_FALSE}, driveErase);
             const unsigned int length = erase.length();
             if (length >= 1) {
                 const unsigned char write = erase.byte(offsetof(EraseFeaturePage, bWriteEraseSupport));
-                receiveBool(controller, AC::ATTR_NAME_DRIVE_ERASE_ON_RAID, bit(write, 0));
-                receiveBool(controller, AC::ATTR_NAME_DRIVE_ERASE_ON_HBA, bit(write, 1));
-                receiveBool(controller, AC::ATTR_NAME_DRIVE_ERASE_ON_MIXED, bit(write, 2));
+                receiveBool(controller, {AC::ATTR_NAME_DRIVE_ERASE_ON_RAID, AC::ATTR_VALUE_DRIVE_ERASE_ON_RAID_TRUE, AC::ATTR_VALUE_DRIVE_ERASE_ON_RAID_FALSE}, bit(write, 0));
+                receiveBool(controller, {AC::ATTR_NAME_DRIVE_ERASE_ON_HBA, AC::ATTR_VALUE_DRIVE_ERASE_ON_HBA_TRUE, AC::ATTR_VALUE_DRIVE_ERASE_ON_HBA_FALSE}, bit(write, 1));
+                receiveBool(controller, {AC::ATTR_NAME_DRIVE_ERASE_ON_MIXED, AC::ATTR_VALUE_DRIVE_ERASE_ON_MIXED_TRUE, AC::ATTR_VALUE_DRIVE_ERASE_ON_MIXED_FALSE}, bit(write, 2));
             }
             if (length >= 2) {
                 const unsigned char sanitizeErase = erase.byte(offsetof(EraseFeaturePage, bSanitizeEraseSupport));
-                receiveBool(controller, AC::ATTR_NAME_SANITIZE_ON_RAID, bit(sanitizeErase, 0));
-                receiveBool(controller, AC::ATTR_NAME_SANITIZE_ON_HBA, bit(sanitizeErase, 1));
-                receiveBool(controller, AC::ATTR_NAME_SANITIZE_ON_MIXED, bit(sanitizeErase, 2));
+                receiveBool(controller, {AC::ATTR_NAME_SANITIZE_ON_RAID, AC::ATTR_VALUE_SANITIZE_ON_RAID_TRUE, AC::ATTR_VALUE_SANITIZE_ON_RAID_FALSE}, bit(sanitizeErase, 0));
+                receiveBool(controller, {AC::ATTR_NAME_SANITIZE_ON_HBA, AC::ATTR_VALUE_SANITIZE_ON_HBA_TRUE, AC::ATTR_VALUE_SANITIZE_ON_HBA_FALSE}, bit(sanitizeErase, 1));
+                receiveBool(controller, {AC::ATTR_NAME_SANITIZE_ON_MIXED, AC::ATTR_VALUE_SANITIZE_ON_MIXED_TRUE, AC::ATTR_VALUE_SANITIZE_ON_MIXED_FALSE}, bit(sanitizeErase, 2));
             }
             // Freeze in bit 0, antifreeze in bit 1 of the lock byte.
             const unsigned char lock = length >= 3 ? erase.byte(offsetof(EraseFeaturePage, bSanitizeLockSupport)) : 0;
-            receiveBool(controller, AC::ATTR_NAME_SANITIZE_LOCK_FREEZE_SUPPORTED, bit(lock, 0));
-            receiveBool(controller, AC::ATTR_NAME_SANITIZE_LOCK_ANTIFREEZE_SUPPORTED, bit(lock, 1));
+            receiveBool(controller, {AC::ATTR_NAME_SANITIZE_LOCK_FREEZE_SUPPORTED, AC::ATTR_VALUE_SANITIZE_LOCK_FREEZE_SUPPORTED_TRUE, AC::ATTR_VALUE_SANITIZE_LOCK_FREEZE_SUPPORTED_FALSE}, bit(lock, 0));
+            receiveBool(controller, {AC::ATTR_NAME_SANITIZE_LOCK_ANTIFREEZE_SUPPORTED, AC::ATTR_VALUE_SANITIZE_LOCK_ANTIFREEZE_SUPPORTED_TRUE, AC::ATTR_VALUE_SANITIZE_LOCK_ANTIFREEZE_SUPPORTED_FALSE}, bit(lock, 1));
         }
     } else {
-        receiveBool(controller, AC::ATTR_NAME_DRIVE_ERASE_ON_RAID, true);
-        receiveBool(controller, AC::ATTR_NAME_DRIVE_ERASE_ON_HBA, false);
-        receiveBool(controller, AC::ATTR_NAME_DRIVE_ERASE_ON_MIXED, false);
+        receiveBool(controller, {AC::ATTR_NAME_DRIVE_ERASE_ON_RAID, AC::ATTR_VALUE_DRIVE_ERASE_ON_RAID_TRUE, AC::ATTR_VALUE_DRIVE_ERASE_ON_RAID_FALSE}, true);
+        receiveBool(controller, {AC::ATTR_NAME_DRIVE_ERASE_ON_HBA, AC::ATTR_VALUE_DRIVE_ERASE_ON_HBA_TRUE, AC::ATTR_VALUE_DRIVE_ERASE_ON_HBA_FALSE}, false);
+        receiveBool(controller, {AC::ATTR_NAME_DRIVE_ERASE_ON_MIXED, AC::ATTR_VALUE_DRIVE_ERASE_ON_MIXED_TRUE, AC::ATTR_VALUE_DRIVE_ERASE_ON_MIXED_FALSE}, false);
     }
 
-    receiveBool(controller, AC::ATTR_NAME_BMIC_SENSOR_SUPPORTED, sensor);
+    receiveBool(controller, {AC::ATTR_NAME_BMIC_SENSOR_SUPPORTED, AC::ATTR_VALUE_BMIC_SENSOR_SUPPORTED_TRUE, AC::ATTR_VALUE_BMIC_SENSOR_SUPPORTED_FALSE}, sensor);
 
     if (controller.isVeldraMode()) {
-        receiveBool(controller, AC::ATTR_NAME_CONTROLLER_SANITIZE_SUPPORTED, sanitize);
-        receiveBool(controller, AC::ATTR_NAME_LOGICAL_DRIVE_ERASE_SUPPORTED, ldErase);
-        receiveBool(controller, AC::ATTR_NAME_MODIFY_REBUILD_MODE_SUPPORTED, rebuildMode);
-        receiveBool(controller, AC::ATTR_NAME_IS_ROLLBACK_SUPPORTED, rollback);
-        receiveBool(controller, AC::ATTR_NAME_RAPID_PARITY_INITIALIZATION_SUPPORTED, rpi);
-        receiveBool(controller, AC::ATTR_NAME_ENHANCED_RPI_SUPPORTED, enhancedRpi);
-        receiveBool(controller, AC::ATTR_NAME_RAPID_REBUILD_SUPPORTED, rapidRebuild);
-        receiveBool(controller, AC::ATTR_NAME_ALL_RAID_RPI_SUPPORTED, allRaidRpi);
-        receiveBool(controller, AC::ATTR_NAME_DRIVE_ERASE_SUPPORTED, driveErase);
-        receiveBool(controller, AC::ATTR_NAME_SURFACE_SCAN_DATE_TIME_COMPLETION_SUPPORTED, scanDate);
+        receiveBool(controller, {AC::ATTR_NAME_CONTROLLER_SANITIZE_SUPPORTED, AC::ATTR_VALUE_CONTROLLER_SANITIZE_SUPPORTED_TRUE, AC::ATTR_VALUE_CONTROLLER_SANITIZE_SUPPORTED_FALSE}, sanitize);
+        receiveBool(controller, {AC::ATTR_NAME_LOGICAL_DRIVE_ERASE_SUPPORTED, AC::ATTR_VALUE_LOGICAL_DRIVE_ERASE_SUPPORTED_TRUE, AC::ATTR_VALUE_LOGICAL_DRIVE_ERASE_SUPPORTED_FALSE}, ldErase);
+        receiveBool(controller, {AC::ATTR_NAME_MODIFY_REBUILD_MODE_SUPPORTED, AC::ATTR_VALUE_MODIFY_REBUILD_MODE_SUPPORTED_TRUE, AC::ATTR_VALUE_MODIFY_REBUILD_MODE_SUPPORTED_FALSE}, rebuildMode);
+        receiveBool(controller, {AC::ATTR_NAME_IS_ROLLBACK_SUPPORTED, AC::ATTR_VALUE_IS_ROLLBACK_SUPPORTED_TRUE, AC::ATTR_VALUE_IS_ROLLBACK_SUPPORTED_FALSE}, rollback);
+        receiveBool(controller, {AC::ATTR_NAME_RAPID_PARITY_INITIALIZATION_SUPPORTED, AC::ATTR_VALUE_RAPID_PARITY_INITIALIZATION_SUPPORTED_TRUE, AC::ATTR_VALUE_RAPID_PARITY_INITIALIZATION_SUPPORTED_FALSE}, rpi);
+        receiveBool(controller, {AC::ATTR_NAME_ENHANCED_RPI_SUPPORTED, AC::ATTR_VALUE_ENHANCED_RPI_SUPPORTED_TRUE, AC::ATTR_VALUE_ENHANCED_RPI_SUPPORTED_FALSE}, enhancedRpi);
+        receiveBool(controller, {AC::ATTR_NAME_RAPID_REBUILD_SUPPORTED, AC::ATTR_VALUE_RAPID_REBUILD_SUPPORTED_TRUE, AC::ATTR_VALUE_RAPID_REBUILD_SUPPORTED_FALSE}, rapidRebuild);
+        receiveBool(controller, {AC::ATTR_NAME_ALL_RAID_RPI_SUPPORTED, AC::ATTR_VALUE_ALL_RAID_RPI_SUPPORTED_TRUE, AC::ATTR_VALUE_ALL_RAID_RPI_SUPPORTED_FALSE}, allRaidRpi);
+        receiveBool(controller, {AC::ATTR_NAME_DRIVE_ERASE_SUPPORTED, AC::ATTR_VALUE_DRIVE_ERASE_SUPPORTED_TRUE, AC::ATTR_VALUE_DRIVE_ERASE_SUPPORTED_FALSE}, driveErase);
+        receiveBool(controller, {AC::ATTR_NAME_SURFACE_SCAN_DATE_TIME_COMPLETION_SUPPORTED, AC::ATTR_VALUE_SURFACE_SCAN_DATE_TIME_COMPLETION_SUPPORTED_TRUE, AC::ATTR_VALUE_SURFACE_SCAN_DATE_TIME_COMPLETION_SUPPORTED_FALSE}, scanDate);
     }
 }
 
@@ -349,29 +349,29 @@ void ReadArrayControllerInfo::publishControllerMiscInfo(Schema::ArrayController&
         icache = bit(f.extra, 21);
     }
     if (senseFeatureSupported)
-        receiveBool(controller, AC::ATTR_NAME_SIGNED_FIRMWARE_REQUIRED, signedFirmware);
+        receiveBool(controller, {AC::ATTR_NAME_SIGNED_FIRMWARE_REQUIRED, AC::ATTR_VALUE_SIGNED_FIRMWARE_REQUIRED_TRUE, AC::ATTR_VALUE_SIGNED_FIRMWARE_REQUIRED_FALSE}, signedFirmware);
     if (controller.isVeldraMode()) {
-        receiveBool(controller, AC::ATTR_NAME_VOD_SUPPORTED, vod);
-        receiveBool(controller, AC::ATTR_NAME_VOD_ENABLED, vodEnabled);
-        receiveBool(controller, AC::ATTR_NAME_ACE_SUPPORTED, ace);
-        receiveBool(controller, AC::ATTR_NAME_ACE_ENABLED, aceEnabled);
-        receiveBool(controller, AC::ATTR_NAME_MOVE_LUN_SUPPORTED, moveLun);
-        receiveBool(controller, AC::ATTR_NAME_LUN_PROFILING_SUPPORTED, lunProfiling);
-        receiveBool(controller, AC::ATTR_NAME_FIRMWARE_SUPPORTS_INCONSISTENCY_EVENT_NOTIFICATION_CONTROL, inconsistency);
+        receiveBool(controller, {AC::ATTR_NAME_VOD_SUPPORTED, AC::ATTR_VALUE_VOD_SUPPORTED_TRUE, AC::ATTR_VALUE_VOD_SUPPORTED_FALSE}, vod);
+        receiveBool(controller, {AC::ATTR_NAME_VOD_ENABLED, AC::ATTR_VALUE_VOD_ENABLED_TRUE, AC::ATTR_VALUE_VOD_ENABLED_FALSE}, vodEnabled);
+        receiveBool(controller, {AC::ATTR_NAME_ACE_SUPPORTED, AC::ATTR_VALUE_ACE_SUPPORTED_TRUE, AC::ATTR_VALUE_ACE_SUPPORTED_FALSE}, ace);
+        receiveBool(controller, {AC::ATTR_NAME_ACE_ENABLED, AC::ATTR_VALUE_ACE_ENABLED_TRUE, AC::ATTR_VALUE_ACE_ENABLED_FALSE}, aceEnabled);
+        receiveBool(controller, {AC::ATTR_NAME_MOVE_LUN_SUPPORTED, AC::ATTR_VALUE_MOVE_LUN_SUPPORTED_TRUE, AC::ATTR_VALUE_MOVE_LUN_SUPPORTED_FALSE}, moveLun);
+        receiveBool(controller, {AC::ATTR_NAME_LUN_PROFILING_SUPPORTED, AC::ATTR_VALUE_LUN_PROFILING_SUPPORTED_TRUE, AC::ATTR_VALUE_LUN_PROFILING_SUPPORTED_FALSE}, lunProfiling);
+        receiveBool(controller, {AC::ATTR_NAME_FIRMWARE_SUPPORTS_INCONSISTENCY_EVENT_NOTIFICATION_CONTROL, AC::ATTR_VALUE_FIRMWARE_SUPPORTS_INCONSISTENCY_EVENT_NOTIFICATION_CONTROL_TRUE, AC::ATTR_VALUE_FIRMWARE_SUPPORTS_INCONSISTENCY_EVENT_NOTIFICATION_CONTROL_FALSE}, inconsistency);
     }
-    receiveBool(controller, AC::ATTR_NAME_DIAGNOSTIC_MODE_ENABLED, diagnostic);
-    receiveBool(controller, AC::ATTR_NAME_DCACHE_ERROR_HANDLING_SUPPORTED, dcache);
-    receiveBool(controller, AC::ATTR_NAME_ICACHE_ERROR_HANDLING_SUPPORTED, icache);
-    receiveBool(controller, AC::ATTR_NAME_CLEAR_NVRAM_SUPPORTED, clearNvram);
-    receiveBool(controller, AC::ATTR_NAME_FAMILY_ID_SUPPORTED, familyId);
-    receiveBool(controller, AC::ATTR_NAME_MISSING_DRIVE_COUNT_SUPPORTED, missingDrives);
-    receiveBool(controller, AC::ATTR_NAME_DEBUG_TOKEN_SUPPORTED, debugToken);
-    receiveBool(controller, AC::ATTR_NAME_FLASH_CONTROLLER_ONCE, flashOnce);
-    receiveBool(controller, AC::ATTR_NAME_PERSISTENT_EVENT_LOG_SUPPORTED, eventLog);
-    receiveBool(controller, AC::ATTR_NAME_PERSISTENT_EVENT_LOG_POLICY_CHANGE_SUPPORTED, eventLogPolicy);
-    receiveBool(controller, AC::ATTR_NAME_UBM_CAPS_FIELD_SUPPORTED, ubmCaps);
-    receiveBool(controller, AC::ATTR_NAME_UBM_FW_CHUNKING_SUPPORTED, ubmChunking);
-    receiveBool(controller, AC::ATTR_NAME_HARDWARE_SECURITY_COMMAND_SUPPORTED, hardwareSecurity);
+    receiveBool(controller, {AC::ATTR_NAME_DIAGNOSTIC_MODE_ENABLED, AC::ATTR_VALUE_DIAGNOSTIC_MODE_ENABLED_TRUE, AC::ATTR_VALUE_DIAGNOSTIC_MODE_ENABLED_FALSE}, diagnostic);
+    receiveBool(controller, {AC::ATTR_NAME_DCACHE_ERROR_HANDLING_SUPPORTED, AC::ATTR_VALUE_DCACHE_ERROR_HANDLING_SUPPORTED_TRUE, AC::ATTR_VALUE_DCACHE_ERROR_HANDLING_SUPPORTED_FALSE}, dcache);
+    receiveBool(controller, {AC::ATTR_NAME_ICACHE_ERROR_HANDLING_SUPPORTED, AC::ATTR_VALUE_ICACHE_ERROR_HANDLING_SUPPORTED_TRUE, AC::ATTR_VALUE_ICACHE_ERROR_HANDLING_SUPPORTED_FALSE}, icache);
+    receiveBool(controller, {AC::ATTR_NAME_CLEAR_NVRAM_SUPPORTED, AC::ATTR_VALUE_CLEAR_NVRAM_SUPPORTED_TRUE, AC::ATTR_VALUE_CLEAR_NVRAM_SUPPORTED_FALSE}, clearNvram);
+    receiveBool(controller, {AC::ATTR_NAME_FAMILY_ID_SUPPORTED, AC::ATTR_VALUE_FAMILY_ID_SUPPORTED_TRUE, AC::ATTR_VALUE_FAMILY_ID_SUPPORTED_FALSE}, familyId);
+    receiveBool(controller, {AC::ATTR_NAME_MISSING_DRIVE_COUNT_SUPPORTED, AC::ATTR_VALUE_MISSING_DRIVE_COUNT_SUPPORTED_TRUE, AC::ATTR_VALUE_MISSING_DRIVE_COUNT_SUPPORTED_FALSE}, missingDrives);
+    receiveBool(controller, {AC::ATTR_NAME_DEBUG_TOKEN_SUPPORTED, AC::ATTR_VALUE_DEBUG_TOKEN_SUPPORTED_TRUE, AC::ATTR_VALUE_DEBUG_TOKEN_SUPPORTED_FALSE}, debugToken);
+    receiveBool(controller, {AC::ATTR_NAME_FLASH_CONTROLLER_ONCE, AC::ATTR_VALUE_FLASH_CONTROLLER_ONCE_TRUE, AC::ATTR_VALUE_FLASH_CONTROLLER_ONCE_FALSE}, flashOnce);
+    receiveBool(controller, {AC::ATTR_NAME_PERSISTENT_EVENT_LOG_SUPPORTED, AC::ATTR_VALUE_PERSISTENT_EVENT_LOG_SUPPORTED_TRUE, AC::ATTR_VALUE_PERSISTENT_EVENT_LOG_SUPPORTED_FALSE}, eventLog);
+    receiveBool(controller, {AC::ATTR_NAME_PERSISTENT_EVENT_LOG_POLICY_CHANGE_SUPPORTED, AC::ATTR_VALUE_PERSISTENT_EVENT_LOG_POLICY_CHANGE_SUPPORTED_TRUE, AC::ATTR_VALUE_PERSISTENT_EVENT_LOG_POLICY_CHANGE_SUPPORTED_FALSE}, eventLogPolicy);
+    receiveBool(controller, {AC::ATTR_NAME_UBM_CAPS_FIELD_SUPPORTED, AC::ATTR_VALUE_UBM_CAPS_FIELD_SUPPORTED_TRUE, AC::ATTR_VALUE_UBM_CAPS_FIELD_SUPPORTED_FALSE}, ubmCaps);
+    receiveBool(controller, {AC::ATTR_NAME_UBM_FW_CHUNKING_SUPPORTED, AC::ATTR_VALUE_UBM_FW_CHUNKING_SUPPORTED_TRUE, AC::ATTR_VALUE_UBM_FW_CHUNKING_SUPPORTED_FALSE}, ubmChunking);
+    receiveBool(controller, {AC::ATTR_NAME_HARDWARE_SECURITY_COMMAND_SUPPORTED, AC::ATTR_VALUE_HARDWARE_SECURITY_COMMAND_SUPPORTED_TRUE, AC::ATTR_VALUE_HARDWARE_SECURITY_COMMAND_SUPPORTED_FALSE}, hardwareSecurity);
 }
 
 }  // namespace Operations

@@ -164,7 +164,7 @@ void ReadArrayControllerInfo::publishParameterInfo(Core::Device& device, Identif
                 }
             }
         }
-        publishBool(device, AC::ATTR_NAME_ALL_PORTS_MATCH, allMatch);
+        publishBool(device, {AC::ATTR_NAME_ALL_PORTS_MATCH, AC::ATTR_VALUE_ALL_PORTS_MATCH_TRUE, AC::ATTR_VALUE_ALL_PORTS_MATCH_FALSE}, allMatch);
         const char* mode = AC::ATTR_VALUE_CONTROLLER_MODE_MIXED;
         if (counters[0] != 0 && counters[1] == 0 && counters[2] == 0)
             mode = AC::ATTR_VALUE_CONTROLLER_MODE_VELDRA;
@@ -183,7 +183,7 @@ void ReadArrayControllerInfo::publishParameterInfo(Core::Device& device, Identif
                 bit(p.dwMoreNVRAMFlags, 22) ? AC::ATTR_VALUE_SPINDOWN_SPARES_POLICY_ENABLED
                                             : AC::ATTR_VALUE_SPINDOWN_SPARES_POLICY_DISABLED);
     if (gate(device, Gate::ATTR_NAME_PREBOOT_HEALTH_REPORTING_SUPPORTED))
-        publishBool(device, AC::ATTR_NAME_PREBOOT_HEALTH_REPORT_ERRORS, p.bPrebootHealthReporting == 0);
+        publishBool(device, {AC::ATTR_NAME_PREBOOT_HEALTH_REPORT_ERRORS, AC::ATTR_VALUE_PREBOOT_HEALTH_REPORT_ERRORS_TRUE, AC::ATTR_VALUE_PREBOOT_HEALTH_REPORT_ERRORS_FALSE}, p.bPrebootHealthReporting == 0);
 
     // 3, 4.
     const unsigned short L = logicalDriveCount(id);
@@ -203,8 +203,8 @@ void ReadArrayControllerInfo::publishParameterInfo(Core::Device& device, Identif
     // 7. Connector mode, expander timing, sanitize lock.
     if (gate(device, Gate::ATTR_NAME_CONNECTOR_MODE_RUNTIME_CHANGE_SUPPORTED)) {
         const unsigned int flags = p.bConnectorModeFlags & 3u;
-        publishBool(device, AC::ATTR_NAME_PORT_MODE_CHANGED_WITHOUT_USER_INPUT, flags == 1);
-        publishBool(device, AC::ATTR_NAME_PORT_MODE_CONFLICT_USER_INPUT_REQUIRED, flags == 2);
+        publishBool(device, {AC::ATTR_NAME_PORT_MODE_CHANGED_WITHOUT_USER_INPUT, AC::ATTR_VALUE_PORT_MODE_CHANGED_WITHOUT_USER_INPUT_TRUE, AC::ATTR_VALUE_PORT_MODE_CHANGED_WITHOUT_USER_INPUT_FALSE}, flags == 1);
+        publishBool(device, {AC::ATTR_NAME_PORT_MODE_CONFLICT_USER_INPUT_REQUIRED, AC::ATTR_VALUE_PORT_MODE_CONFLICT_USER_INPUT_REQUIRED_TRUE, AC::ATTR_VALUE_PORT_MODE_CONFLICT_USER_INPUT_REQUIRED_FALSE}, flags == 2);
     }
     if (gate(device, Gate::ATTR_NAME_EXPANDER_MINIMUM_SPINUP_TIME_SUPPORTED)) {
         receive(device, AC::ATTR_NAME_EXPANDER_MINIMUM_SCAN_DURATION_SECONDS,
@@ -217,7 +217,7 @@ void ReadArrayControllerInfo::publishParameterInfo(Core::Device& device, Identif
         const unsigned int pending = (p.bSanitizePolicy >> 4) & 3u;
         publishText(device, AC::ATTR_NAME_SANITIZE_LOCK, sanitizeLock(current));
         publishText(device, AC::ATTR_NAME_PENDING_SANITIZE_LOCK, pendingSanitizeLock(pending));
-        publishBool(device, AC::ATTR_NAME_SANITIZE_LOCK_CHANGED, current != pending);
+        publishBool(device, {AC::ATTR_NAME_SANITIZE_LOCK_CHANGED, AC::ATTR_VALUE_SANITIZE_LOCK_CHANGED_TRUE, AC::ATTR_VALUE_SANITIZE_LOCK_CHANGED_FALSE}, current != pending);
     }
 
     // 8. Drive write cache.
@@ -227,12 +227,12 @@ void ReadArrayControllerInfo::publishParameterInfo(Core::Device& device, Identif
         const bool m = x && gate(device, AC::ATTR_NAME_CONTROLLER_PORT_SUPPORTS_MIXED);
         const bool h = x && gate(device, AC::ATTR_NAME_CONTROLLER_PORT_SUPPORTS_HBA);
         const bool n = gate(device, Gate::ATTR_NAME_CONTROLLER_SUPPORTS_NVME_CONFIGURATION);
-        publishBool(device, AC::ATTR_NAME_DWC_POLICY_SUPPORTS_CONFIGURED, r || m);
-        publishBool(device, AC::ATTR_NAME_DWC_POLICY_SUPPORTS_UNCONFIGURED, m);
-        publishBool(device, AC::ATTR_NAME_DWC_POLICY_SUPPORTS_HBA, h);
-        publishBool(device, AC::ATTR_NAME_DWC_POLICY_SUPPORTS_SAS, true);
-        publishBool(device, AC::ATTR_NAME_DWC_POLICY_SUPPORTS_SATA, true);
-        publishBool(device, AC::ATTR_NAME_DWC_POLICY_SUPPORTS_NVME, n);
+        publishBool(device, {AC::ATTR_NAME_DWC_POLICY_SUPPORTS_CONFIGURED, AC::ATTR_VALUE_DWC_POLICY_SUPPORTS_CONFIGURED_TRUE, AC::ATTR_VALUE_DWC_POLICY_SUPPORTS_CONFIGURED_FALSE}, r || m);
+        publishBool(device, {AC::ATTR_NAME_DWC_POLICY_SUPPORTS_UNCONFIGURED, AC::ATTR_VALUE_DWC_POLICY_SUPPORTS_UNCONFIGURED_TRUE, AC::ATTR_VALUE_DWC_POLICY_SUPPORTS_UNCONFIGURED_FALSE}, m);
+        publishBool(device, {AC::ATTR_NAME_DWC_POLICY_SUPPORTS_HBA, AC::ATTR_VALUE_DWC_POLICY_SUPPORTS_HBA_TRUE, AC::ATTR_VALUE_DWC_POLICY_SUPPORTS_HBA_FALSE}, h);
+        publishBool(device, {AC::ATTR_NAME_DWC_POLICY_SUPPORTS_SAS, AC::ATTR_VALUE_DWC_POLICY_SUPPORTS_SAS_TRUE, AC::ATTR_VALUE_DWC_POLICY_SUPPORTS_SAS_FALSE}, true);
+        publishBool(device, {AC::ATTR_NAME_DWC_POLICY_SUPPORTS_SATA, AC::ATTR_VALUE_DWC_POLICY_SUPPORTS_SATA_TRUE, AC::ATTR_VALUE_DWC_POLICY_SUPPORTS_SATA_FALSE}, true);
+        publishBool(device, {AC::ATTR_NAME_DWC_POLICY_SUPPORTS_NVME, AC::ATTR_VALUE_DWC_POLICY_SUPPORTS_NVME_TRUE, AC::ATTR_VALUE_DWC_POLICY_SUPPORTS_NVME_FALSE}, n);
         static_assert(sizeof p.bDriveWriteCachePolicy >= DWC_ROWS, "a policy byte for every drive class");
         const unsigned char* policy = p.bDriveWriteCachePolicy;
         if (r || m) {
@@ -276,9 +276,9 @@ void ReadArrayControllerInfo::publishParameterInfo(Core::Device& device, Identif
         }
 
         if (gate(device, Gate::ATTR_NAME_FIRMWARE_SUPPORTS_INCONSISTENCY_EVENT_NOTIFICATION_CONTROL))
-            publishBool(device, AC::ATTR_NAME_SURFACE_ANALYSIS_INCONSISTENCY_EVENT_NOTIFICATION,
+            publishBool(device, {AC::ATTR_NAME_SURFACE_ANALYSIS_INCONSISTENCY_EVENT_NOTIFICATION, AC::ATTR_VALUE_SURFACE_ANALYSIS_INCONSISTENCY_EVENT_NOTIFICATION_TRUE, AC::ATTR_VALUE_SURFACE_ANALYSIS_INCONSISTENCY_EVENT_NOTIFICATION_FALSE},
                         bit(p.bControllerConfigurationFlags, 4));
-        publishBool(device, AC::ATTR_NAME_FIRMWARE_REQUEST_COALESCING, !bit(p.bControllerConfigurationFlags, 7));
+        publishBool(device, {AC::ATTR_NAME_FIRMWARE_REQUEST_COALESCING, AC::ATTR_VALUE_FIRMWARE_REQUEST_COALESCING_TRUE, AC::ATTR_VALUE_FIRMWARE_REQUEST_COALESCING_FALSE}, !bit(p.bControllerConfigurationFlags, 7));
 
         // 14. Two support flags, from page 2/1 or the identify reply.
         const bool valid = isEvenMoreControllerFlagsValid(identify);
@@ -297,11 +297,11 @@ void ReadArrayControllerInfo::publishParameterInfo(Core::Device& device, Identif
         const bool configurable = valid && bit(id.dwEvenMoreControllerFlags, 6);
 
         // 15, 16.
-        publishBool(device, AC::ATTR_NAME_FIRMWARE_SUPPORTS_RAID1_WRITE_BUFFERING, w);
-        publishBool(device, AC::ATTR_NAME_FIRMWARE_SUPPORTS_CONFIGURING_RAID1_WRITE_BUFFERING, configurable);
+        publishBool(device, {AC::ATTR_NAME_FIRMWARE_SUPPORTS_RAID1_WRITE_BUFFERING, AC::ATTR_VALUE_FIRMWARE_SUPPORTS_RAID1_WRITE_BUFFERING_TRUE, AC::ATTR_VALUE_FIRMWARE_SUPPORTS_RAID1_WRITE_BUFFERING_FALSE}, w);
+        publishBool(device, {AC::ATTR_NAME_FIRMWARE_SUPPORTS_CONFIGURING_RAID1_WRITE_BUFFERING, AC::ATTR_VALUE_FIRMWARE_SUPPORTS_CONFIGURING_RAID1_WRITE_BUFFERING_TRUE, AC::ATTR_VALUE_FIRMWARE_SUPPORTS_CONFIGURING_RAID1_WRITE_BUFFERING_FALSE}, configurable);
         if (w)
-            publishBool(device, AC::ATTR_NAME_RAID1_WRITE_BUFFERING, bit(p.bControllerConfigurationFlags, 6));
-        publishBool(device, AC::ATTR_NAME_PREDICTIVE_SPARE_REBUILD_SUPPORTED, predictive);
+            publishBool(device, {AC::ATTR_NAME_RAID1_WRITE_BUFFERING, AC::ATTR_VALUE_RAID1_WRITE_BUFFERING_TRUE, AC::ATTR_VALUE_RAID1_WRITE_BUFFERING_FALSE}, bit(p.bControllerConfigurationFlags, 6));
+        publishBool(device, {AC::ATTR_NAME_PREDICTIVE_SPARE_REBUILD_SUPPORTED, AC::ATTR_VALUE_PREDICTIVE_SPARE_REBUILD_SUPPORTED_TRUE, AC::ATTR_VALUE_PREDICTIVE_SPARE_REBUILD_SUPPORTED_FALSE}, predictive);
         publishText(device, AC::ATTR_NAME_FAIL_DRIVES_WITH_SMART_ERRORS,
                 bit(p.bDriveConfigurationFlags, 6) ? AC::ATTR_VALUE_FAIL_DRIVES_WITH_SMART_ERRORS_ENABLED
                                                    : AC::ATTR_VALUE_FAIL_DRIVES_WITH_SMART_ERRORS_DISABLED);
@@ -312,11 +312,11 @@ void ReadArrayControllerInfo::publishParameterInfo(Core::Device& device, Identif
 
         // 17. Gated settings.
         if (gate(device, Gate::ATTR_NAME_ENABLE_DISABLE_RIGHT_PHYS_SUPPORTED))
-            publishBool(device, AC::ATTR_NAME_RIGHT_PHYS_ENABLED, bit(p.dwMoreNVRAMFlags, 5));
+            publishBool(device, {AC::ATTR_NAME_RIGHT_PHYS_ENABLED, AC::ATTR_VALUE_RIGHT_PHYS_ENABLED_TRUE, AC::ATTR_VALUE_RIGHT_PHYS_ENABLED_FALSE}, bit(p.dwMoreNVRAMFlags, 5));
         if (gate(device, Gate::ATTR_NAME_LOOK_FOR_SPARES_DURING_LOAD_SWITCH_SUPPORTED))
-            publishBool(device, AC::ATTR_NAME_LOOK_FOR_MISSING_SPARES_AT_BOOT, !bit(p.dwMoreNVRAMFlags, 9));
+            publishBool(device, {AC::ATTR_NAME_LOOK_FOR_MISSING_SPARES_AT_BOOT, AC::ATTR_VALUE_LOOK_FOR_MISSING_SPARES_AT_BOOT_TRUE, AC::ATTR_VALUE_LOOK_FOR_MISSING_SPARES_AT_BOOT_FALSE}, !bit(p.dwMoreNVRAMFlags, 9));
         if (gate(device, Gate::ATTR_NAME_NOTIFY_DRIVER_ON_EVENT_SUPPORTED))
-            publishBool(device, AC::ATTR_NAME_NOTIFY_DRIVER_ON_EVENT, bit(p.dwMoreNVRAMFlags, 14));
+            publishBool(device, {AC::ATTR_NAME_NOTIFY_DRIVER_ON_EVENT, AC::ATTR_VALUE_NOTIFY_DRIVER_ON_EVENT_TRUE, AC::ATTR_VALUE_NOTIFY_DRIVER_ON_EVENT_FALSE}, bit(p.dwMoreNVRAMFlags, 14));
         if (gate(device, Gate::ATTR_NAME_FLEXIBLE_LATENCY_SCHEDULER_SUPPORTED))
             publishText(device, AC::ATTR_NAME_FLEXIBLE_LATENCY_SCHEDULER_SETTING, latencySetting(p.wElevatorLatencySetting));
         if (gate(device, Gate::ATTR_NAME_DCACHE_ERROR_HANDLING_SUPPORTED))

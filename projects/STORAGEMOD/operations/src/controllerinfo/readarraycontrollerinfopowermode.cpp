@@ -81,11 +81,11 @@ void ReadArrayControllerInfo::publishPowerMode(Schema::ArrayController& controll
 
     // 2, 3.
     const bool any = perf || low || lowAuto;
-    receiveBool(controller, AC::ATTR_NAME_POWER_MODE_SUPPORTED, any);
+    receiveBool(controller, {AC::ATTR_NAME_POWER_MODE_SUPPORTED, AC::ATTR_VALUE_POWER_MODE_SUPPORTED_TRUE, AC::ATTR_VALUE_POWER_MODE_SUPPORTED_FALSE}, any);
     if (any) {
-        receiveBool(controller, AC::ATTR_NAME_POWER_MODE_PERFORMANT_SUPPORTED, perf);
-        receiveBool(controller, AC::ATTR_NAME_POWER_MODE_LOW_SUPPORTED, low);
-        receiveBool(controller, AC::ATTR_NAME_POWER_MODE_LOW_AUTOMATED_SUPPORTED, lowAuto);
+        receiveBool(controller, {AC::ATTR_NAME_POWER_MODE_PERFORMANT_SUPPORTED, AC::ATTR_VALUE_POWER_MODE_PERFORMANT_SUPPORTED_TRUE, AC::ATTR_VALUE_POWER_MODE_PERFORMANT_SUPPORTED_FALSE}, perf);
+        receiveBool(controller, {AC::ATTR_NAME_POWER_MODE_LOW_SUPPORTED, AC::ATTR_VALUE_POWER_MODE_LOW_SUPPORTED_TRUE, AC::ATTR_VALUE_POWER_MODE_LOW_SUPPORTED_FALSE}, low);
+        receiveBool(controller, {AC::ATTR_NAME_POWER_MODE_LOW_AUTOMATED_SUPPORTED, AC::ATTR_VALUE_POWER_MODE_LOW_AUTOMATED_SUPPORTED_TRUE, AC::ATTR_VALUE_POWER_MODE_LOW_AUTOMATED_SUPPORTED_FALSE}, lowAuto);
 
         // 4. Board power.
         GetTotalBoardPower boardPower;
@@ -132,19 +132,19 @@ void ReadArrayControllerInfo::publishPowerMode(Schema::ArrayController& controll
                 receive(controller, AC::ATTR_NAME_POWER_MODE_DEFAULT, Core::AttributeValue(defaultMode));
 
             const unsigned int map = reply->dwWarningMap;
-            receiveBool(controller, AC::ATTR_NAME_POWER_MODE_WARNING_TEMPERATURE, bit(map, 1));
-            receiveBool(controller, AC::ATTR_NAME_POWER_MODE_WARNING_CHANGED_MODE, bit(map, 2));
-            receiveBool(controller, AC::ATTR_NAME_POWER_MODE_WARNING_CHANGED_DRIVE, bit(map, 3));
+            receiveBool(controller, {AC::ATTR_NAME_POWER_MODE_WARNING_TEMPERATURE, AC::ATTR_VALUE_POWER_MODE_WARNING_TEMPERATURE_TRUE, AC::ATTR_VALUE_POWER_MODE_WARNING_TEMPERATURE_FALSE}, bit(map, 1));
+            receiveBool(controller, {AC::ATTR_NAME_POWER_MODE_WARNING_CHANGED_MODE, AC::ATTR_VALUE_POWER_MODE_WARNING_CHANGED_MODE_TRUE, AC::ATTR_VALUE_POWER_MODE_WARNING_CHANGED_MODE_FALSE}, bit(map, 2));
+            receiveBool(controller, {AC::ATTR_NAME_POWER_MODE_WARNING_CHANGED_DRIVE, AC::ATTR_VALUE_POWER_MODE_WARNING_CHANGED_DRIVE_TRUE, AC::ATTR_VALUE_POWER_MODE_WARNING_CHANGED_DRIVE_FALSE}, bit(map, 3));
             receive(controller, AC::ATTR_NAME_POWER_MODE_WARNING_REBOOT, Core::AttributeValue(rebootWarning(map)));
-            receiveBool(controller, AC::ATTR_NAME_POWER_MODE_WARNING_CHANGED_LOW_MODE, bit(map, 7));
+            receiveBool(controller, {AC::ATTR_NAME_POWER_MODE_WARNING_CHANGED_LOW_MODE, AC::ATTR_VALUE_POWER_MODE_WARNING_CHANGED_LOW_MODE_TRUE, AC::ATTR_VALUE_POWER_MODE_WARNING_CHANGED_LOW_MODE_FALSE}, bit(map, 7));
         }
     }
 
     // 7. Survival mode.
-    receiveBool(controller, AC::ATTR_NAME_SURVIVAL_MODE_SUPPORTED, survivalSupported);
+    receiveBool(controller, {AC::ATTR_NAME_SURVIVAL_MODE_SUPPORTED, AC::ATTR_VALUE_SURVIVAL_MODE_SUPPORTED_TRUE, AC::ATTR_VALUE_SURVIVAL_MODE_SUPPORTED_FALSE}, survivalSupported);
     if (survivalSupported) {
-        receiveBool(controller, AC::ATTR_NAME_SURVIVAL_MODE_CONFIGURABLE, survivalConfigurable);
-        receiveBool(controller, AC::ATTR_NAME_SURVIVAL_MODE_ENABLED, survivalEnabled);
+        receiveBool(controller, {AC::ATTR_NAME_SURVIVAL_MODE_CONFIGURABLE, AC::ATTR_VALUE_SURVIVAL_MODE_CONFIGURABLE_TRUE, AC::ATTR_VALUE_SURVIVAL_MODE_CONFIGURABLE_FALSE}, survivalConfigurable);
+        receiveBool(controller, {AC::ATTR_NAME_SURVIVAL_MODE_ENABLED, AC::ATTR_VALUE_SURVIVAL_MODE_ENABLED_TRUE, AC::ATTR_VALUE_SURVIVAL_MODE_ENABLED_FALSE}, survivalEnabled);
     }
 }
 

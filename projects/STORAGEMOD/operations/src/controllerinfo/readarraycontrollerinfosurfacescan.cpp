@@ -38,17 +38,17 @@ void ReadArrayControllerInfo::publishSurfaceStatusInfo(Core::Device& device, Ide
     publishCount(device, AC::ATTR_NAME_SURFACE_ANALYSIS_DELAY_EXTENDED, delay);
     publishCount(device, AC::ATTR_NAME_SURFACE_ANALYSIS_DELAY, delay / 10);
     publishText(device, AC::ATTR_NAME_SURFACE_ANALYSIS_MODE_AGGRESSIVE,
-                ControllerInfo::boolValue(AC::ATTR_NAME_SURFACE_ANALYSIS_MODE_AGGRESSIVE, delay == 1));
+                ControllerInfo::boolValue({AC::ATTR_NAME_SURFACE_ANALYSIS_MODE_AGGRESSIVE, AC::ATTR_VALUE_SURFACE_ANALYSIS_MODE_AGGRESSIVE_TRUE, AC::ATTR_VALUE_SURFACE_ANALYSIS_MODE_AGGRESSIVE_FALSE}, delay == 1));
     const unsigned int maxParallel = surfaceStatus->bMaxParallelScanLimit;
     if (surfaceStatus->dwFixedStructureLength > 1447 && maxParallel > 1) {
         publishText(device, AC::ATTR_NAME_PARALLEL_SURFACE_SCAN_SUPPORTED,
-                    ControllerInfo::boolValue(AC::ATTR_NAME_PARALLEL_SURFACE_SCAN_SUPPORTED, true));
+                    ControllerInfo::boolValue({AC::ATTR_NAME_PARALLEL_SURFACE_SCAN_SUPPORTED, AC::ATTR_VALUE_PARALLEL_SURFACE_SCAN_SUPPORTED_TRUE, AC::ATTR_VALUE_PARALLEL_SURFACE_SCAN_SUPPORTED_FALSE}, true));
         publishCount(device, AC::ATTR_NAME_CURRENT_PARALLEL_SURFACE_SCAN_COUNT,
                       surfaceStatus->bCurrentParallelScanLimit);
         publishCount(device, AC::ATTR_NAME_MAX_PARALLEL_SURFACE_SCAN_COUNT, maxParallel);
     } else {
         publishText(device, AC::ATTR_NAME_PARALLEL_SURFACE_SCAN_SUPPORTED,
-                    ControllerInfo::boolValue(AC::ATTR_NAME_PARALLEL_SURFACE_SCAN_SUPPORTED, false));
+                    ControllerInfo::boolValue({AC::ATTR_NAME_PARALLEL_SURFACE_SCAN_SUPPORTED, AC::ATTR_VALUE_PARALLEL_SURFACE_SCAN_SUPPORTED_TRUE, AC::ATTR_VALUE_PARALLEL_SURFACE_SCAN_SUPPORTED_FALSE}, false));
     }
 }
 

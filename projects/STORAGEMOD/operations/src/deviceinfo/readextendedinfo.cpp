@@ -149,9 +149,7 @@ Core::OperationReturn ReadExtendedInfo::visit(Schema::NonVeldraPhysicalDrive& dr
     const bool sasSsd = hasInterface(drive, PD::ATTR_VALUE_INTERFACE_SAS_SSD);
     const bool sata = hasInterface(drive, PD::ATTR_VALUE_INTERFACE_SATA);
     const bool sataSsd = hasInterface(drive, PD::ATTR_VALUE_INTERFACE_SATA_SSD);
-    bool nvme = hasInterface(drive, PD::ATTR_VALUE_INTERFACE_NVME_HDD) ||
-                hasInterface(drive, PD::ATTR_VALUE_INTERFACE_NVME_HDD_4K) ||
-                hasInterface(drive, PD::ATTR_VALUE_INTERFACE_NVME_SSD) || hasInterface(drive, PD::ATTR_VALUE_INTERFACE_NVME_SSD_4K);
+    bool nvme = Schema::DriveInterface::IsDrive(drive.getValueFor(PD::ATTR_NAME_INTERFACE), Schema::DriveInterface::BUS_NVME);
     if (!nvme && storageSystem)
         nvme = storageSystem->hasAttributeAndIs(HBA::ATTR_NAME_ADAPTER_TYPE, HBA::ATTR_VALUE_ADAPTER_TYPE_NVME);
     if (nvme)
@@ -405,8 +403,8 @@ void ReadExtendedInfo::PublishLogInfoNVME(Core::Device& drive, NVMEDevice& nvme,
         const _NVM_GET_LOG_PAGE_SMART_HEALTH_INFORMATION_LOG_ENTRY& log = *smart.result();
         // An NVMe SSD; a drive already known to use 4096-byte blocks keeps
         // the 4K form.
-        const std::string known = drive.getValueFor(PD::ATTR_NAME_INTERFACE);
-        const bool blocks4k = known.size() > 3 && known.compare(known.size() - 3, 3, "_4K") == 0;
+        bool blocks4k = false;
+        Schema::DriveInterface::Find(drive.getValueFor(PD::ATTR_NAME_INTERFACE), &blocks4k);
         publishText(drive, PD::ATTR_NAME_INTERFACE, blocks4k ? PD::ATTR_VALUE_INTERFACE_NVME_SSD_4K : PD::ATTR_VALUE_INTERFACE_NVME_SSD);
         publishText(drive, PD::ATTR_NAME_PROTOCOL, PD::ATTR_VALUE_PROTOCOL_NVME);
         publishText(drive, PD::ATTR_NAME_MEDIA_TYPE, PD::ATTR_VALUE_MEDIA_TYPE_SSD);

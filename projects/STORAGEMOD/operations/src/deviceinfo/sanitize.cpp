@@ -12,6 +12,7 @@
 #include "devicecommandreturn.h"
 #include "globalcapabilitymask.h"
 #include "operationreturnnames.h"
+#include "passthroughargument.h"
 #include "pagereaders.h"
 #include "physicaldrive.h"
 #include "physicaldrivenames.h"
@@ -31,8 +32,8 @@ namespace AC = Interface::StorageMod::ArrayController;
 namespace {
 
 // The raw ATA pass-through operation of a device and its argument.
-const char OPERATION_SEND_ATA_COMMAND[] = "OPERATION_SEND_ATA_COMMAND";
-const char ATTR_NAME_ATA_COMMAND[] = "ATTR_NAME_ATA_COMMAND";
+using Interface::StorageMod::Device::OPERATION_SEND_ATA_COMMAND;
+using Interface::StorageMod::Device::ATTR_NAME_ATA_COMMAND;
 
 const unsigned int SANITIZE_PAGE_LENGTH = 0x38;
 const unsigned int VPD_LIST_LENGTH = 96;
@@ -42,14 +43,12 @@ const unsigned int LOG_DIRECTORY_D0 = 2 * 0xD0;
 
 bool isSata(const std::string& interface)
 {
-    return interface == PD::ATTR_VALUE_INTERFACE_SATA || interface == PD::ATTR_VALUE_INTERFACE_SATA_SSD ||
-           interface == PD::ATTR_VALUE_INTERFACE_SATA_4K || interface == PD::ATTR_VALUE_INTERFACE_SATA_SSD_4K;
+    return Schema::DriveInterface::IsDrive(interface, Schema::DriveInterface::BUS_SATA);
 }
 
 bool isSas(const std::string& interface)
 {
-    return interface == PD::ATTR_VALUE_INTERFACE_SAS || interface == PD::ATTR_VALUE_INTERFACE_SAS_SSD ||
-           interface == PD::ATTR_VALUE_INTERFACE_SAS_4K || interface == PD::ATTR_VALUE_INTERFACE_SAS_SSD_4K;
+    return Schema::DriveInterface::IsDrive(interface, Schema::DriveInterface::BUS_SAS);
 }
 
 }  // namespace
@@ -176,12 +175,11 @@ bool Sanitize::ApplySanitizePage(const unsigned char* page, unsigned long length
             mUnrestrictedSupported = true;
     }
     const std::string interface = mDevice ? mDevice->getValueFor(PD::ATTR_NAME_INTERFACE) : std::string();
-    const bool hdd = sata ? (interface == PD::ATTR_VALUE_INTERFACE_SATA || interface == PD::ATTR_VALUE_INTERFACE_SATA_4K)
-                          : (interface == PD::ATTR_VALUE_INTERFACE_SAS || interface == PD::ATTR_VALUE_INTERFACE_SAS_4K);
-    const bool ssd = sata ? (interface == PD::ATTR_VALUE_INTERFACE_SATA_SSD ||
-                             interface == PD::ATTR_VALUE_INTERFACE_SATA_SSD_4K)
-                          : (interface == PD::ATTR_VALUE_INTERFACE_SAS_SSD ||
-                             interface == PD::ATTR_VALUE_INTERFACE_SAS_SSD_4K);
+    const Schema::DriveInterface* kind = Schema::DriveInterface::Find(interface);
+    const bool onBus =
+        kind && kind->bus == (sata ? Schema::DriveInterface::BUS_SATA : Schema::DriveInterface::BUS_SAS);
+    const bool hdd = onBus && kind->medium == Schema::DriveInterface::MEDIUM_HDD;
+    const bool ssd = onBus && kind->medium == Schema::DriveInterface::MEDIUM_SSD;
     if (hdd && (page[42] & 0x02)) {
         mOverwriteSupported = true;
         mEstimatedTime = static_cast<unsigned short>(Common::ReplyReader(page, length).be16(28));

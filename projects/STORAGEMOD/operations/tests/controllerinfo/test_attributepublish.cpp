@@ -14,10 +14,9 @@ TEST(AttributePublish, BitsBoolValuesAndPercentTexts)
     EXPECT_FALSE(AP::bit(0x7FFFFFFFFFFFFFFFull, 63));
     EXPECT_TRUE(AP::bit(0x10, 4));
 
-    EXPECT_EQ(AP::boolValue("ATTR_NAME_CACHE_OK", true), "ATTR_VALUE_CACHE_OK_TRUE");
-    EXPECT_EQ(AP::boolValue("ATTR_NAME_CACHE_OK", false), "ATTR_VALUE_CACHE_OK_FALSE");
-    // A name shorter than the prefix is never read past its end.
-    EXPECT_EQ(AP::boolValue("X", true), "ATTR_VALUE_X_TRUE");
+    const AP::Flag cacheOk{"CACHE_OK", "CACHE_OK_YES", "CACHE_OK_NO"};
+    EXPECT_STREQ(AP::boolValue(cacheOk, true), "CACHE_OK_YES");
+    EXPECT_STREQ(AP::boolValue(cacheOk, false), "CACHE_OK_NO");
 
     const struct {
         double value;
@@ -42,10 +41,10 @@ TEST(AttributePublish, ReceiveKeepsEmptyTextPublishDropsIt)
     EXPECT_TRUE(subscriber.hasAttribute("B"));
     EXPECT_EQ(subscriber.getValueFor("B"), "");
 
-    AP::publishBool(subscriber, "ATTR_NAME_C", true);
-    AP::receiveBool(subscriber, "ATTR_NAME_D", false);
-    EXPECT_EQ(subscriber.getValueFor("ATTR_NAME_C"), "ATTR_VALUE_C_TRUE");
-    EXPECT_EQ(subscriber.getValueFor("ATTR_NAME_D"), "ATTR_VALUE_D_FALSE");
+    AP::publishBool(subscriber, {"C", "C_YES", "C_NO"}, true);
+    AP::receiveBool(subscriber, {"D", "D_YES", "D_NO"}, false);
+    EXPECT_EQ(subscriber.getValueFor("C"), "C_YES");
+    EXPECT_EQ(subscriber.getValueFor("D"), "D_NO");
 
     // A number is never empty: zero is published.
     AP::publishNumber(subscriber, "N", static_cast<unsigned short>(0));

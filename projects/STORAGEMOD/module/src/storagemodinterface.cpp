@@ -311,6 +311,16 @@ void InitializeModule()
     for (const StatusDescription& status : sStatusDescriptions)
         SCSIStatus::AddStatusDescription(status.commandStatus, status.scsiStatus, status.senseKey, status.asc,
                                          status.ascq, status.text);
+    // The operations report lists servers, then array controllers, then
+    // host bus adapters.
+    namespace SV = Interface::StorageMod::Server;
+    namespace AC = Interface::StorageMod::ArrayController;
+    namespace HBA = Interface::StorageMod::HostBusAdapter;
+    Schema::ModRoot::AddDumpSection({SV::ATTR_VALUE_TYPE_SERVER, true, SV::ATTR_NAME_PRODUCT_NAME, ""});
+    Schema::ModRoot::AddDumpSection(
+        {AC::ATTR_VALUE_TYPE_ARRAY_CONTROLLER, false, AC::ATTR_NAME_MARKETING_NAME, AC::ATTR_NAME_SLOT});
+    Schema::ModRoot::AddDumpSection(
+        {HBA::ATTR_VALUE_TYPE_HBA, false, HBA::ATTR_NAME_MARKETING_NAME, HBA::ATTR_NAME_SLOT});
 }
 
 }  // namespace StorageMod

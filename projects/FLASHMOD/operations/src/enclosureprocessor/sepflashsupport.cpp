@@ -184,9 +184,9 @@ Core::OperationReturn ResumeRefused(const std::string& deviceId, const Core::Ope
         Interface::FlashMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_BACKGROUND_ACTIVITY_NOT_RESUMED);
     Put(failed, Interface::FlashMod::OperationReturn::ATTR_NAME_PAUSED_DEVICE, deviceId);
     Put(failed, Interface::FlashMod::OperationReturn::ATTR_NAME_RESUME_WITH,
-        "OPERATION_WRITE_SET_BACKGROUND_ACTIVITY_STATE ATTR_NAME_BACKGROUND_ACTIVITY_STATE="
-        "ATTR_VALUE_BACKGROUND_ACTIVITY_STATE_ENABLE on " +
-            deviceId);
+        std::string(Interface::FlashMod::ArrayController::OPERATION_WRITE_SET_BACKGROUND_ACTIVITY_STATE) + " " +
+            Interface::FlashMod::ArrayController::ATTR_NAME_BACKGROUND_ACTIVITY_STATE + "=" +
+            Interface::FlashMod::ArrayController::ATTR_VALUE_BACKGROUND_ACTIVITY_STATE_ENABLE + " on " + deviceId);
     Put(failed, Interface::FlashMod::OperationReturn::ATTR_NAME_FLASH_STATUS, flash.getValueFor(Return::ATTR_NAME_STATUS));
     CopyRefusal(refusal, failed);
     return failed;
