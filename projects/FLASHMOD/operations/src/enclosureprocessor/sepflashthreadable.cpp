@@ -116,7 +116,7 @@ bool SEPFlashThreadable::Download(std::uint32_t type, unsigned int chunkSize, Co
             into = Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_FAILURE);
             Publish(into, Interface::VORNMod::OperationReturn::ATTR_NAME_OPERATION_FAILURE_REASON,
                     Interface::FlashMod::UnavailableOperationReason::ATTR_VALUE_OPERATION_FAILURE_REASON_INVALID_FIRMWARE);
-            Publish(into, "ATTR_NAME_OPERATION_FAILURE_REASON_COMMENT",
+            Publish(into, Interface::FlashMod::OperationReturn::ATTR_NAME_OPERATION_FAILURE_REASON_COMMENT,
                     "the enclosure processor's product (" + Common::Trim(productId) +
                         ") takes its image as S-record text, and the image is not S-record text (a binary image?); "
                         "nothing was sent");
