@@ -332,26 +332,33 @@ struct VerdictRow {
     const char* notReadable;   // why, when there is none
     PendingRule pending;       // null: nothing is ever pending but a pending revision the device reports
     bool reset;                // a reset: it changes the revision when an image was pending before it
+    // A revision the device reports only in part: an equal one after is no
+    // evidence that nothing changed, only that the part reported did not.
+    const char* partial;
 };
 
 const VerdictRow kVerdicts[] = {
-    {"OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE", SELF, "ATTR_NAME_FIRMWARE_VERSION", nullptr, nullptr, false},
-    {"OPERATION_WRITE_FLASH_PHYSICAL_DRIVE", SELF, "ATTR_NAME_FIRMWARE_REVISION", nullptr, drivePending, false},
-    {"OPERATION_WRITE_FLASH_TAPE_DRIVE", SELF, "ATTR_NAME_REVISION_LEVEL", nullptr, deferredMode, false},
-    {"OPERATION_WRITE_FLASH_SEP_FIRMWARE", PROCESSORS, "ATTR_NAME_FIRMWARE_REVISION", nullptr, deferredMode, false},
-    {"OPERATION_WRITE_FLASH_SES_FIRMWARE", SELF, "ATTR_NAME_FIRMWARE_REVISION", nullptr, deferredMode, false},
-    {"OPERATION_WRITE_FLASH_BACKPLANE_PIC", SELF, "ATTR_NAME_BACKPLANE_PIC_IMAGE_VERSION", nullptr, nullptr, false},
-    {"OPERATION_WRITE_FLASH_DRIVE_KESTRUNE", SELF, "ATTR_NAME_CARRIER_APPLICATION_VERSION", nullptr, nullptr, false},
-    {"OPERATION_WRITE_FLASH_NVRAM", SELF, nullptr, "the backplane NVRAM holds data, not a firmware revision", nullptr, false},
+    {"OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE", SELF, "ATTR_NAME_FIRMWARE_VERSION", nullptr, nullptr, false, nullptr},
+    {"OPERATION_WRITE_FLASH_PHYSICAL_DRIVE", SELF, "ATTR_NAME_FIRMWARE_REVISION", nullptr, drivePending, false, nullptr},
+    {"OPERATION_WRITE_FLASH_TAPE_DRIVE", SELF, "ATTR_NAME_REVISION_LEVEL", nullptr, deferredMode, false, nullptr},
+    {"OPERATION_WRITE_FLASH_SEP_FIRMWARE", PROCESSORS, "ATTR_NAME_FIRMWARE_REVISION", nullptr, deferredMode, false, nullptr},
+    {"OPERATION_WRITE_FLASH_SES_FIRMWARE", SELF, "ATTR_NAME_FIRMWARE_REVISION", nullptr, deferredMode, false, nullptr},
+    {"OPERATION_WRITE_FLASH_BACKPLANE_PIC", SELF, "ATTR_NAME_BACKPLANE_PIC_IMAGE_VERSION", nullptr, nullptr, false, nullptr},
+    // The controller reports a carrier's version in one byte, its major
+    // number: 1.00 and 1.50 both read 1.
+    {"OPERATION_WRITE_FLASH_DRIVE_KESTRUNE", SELF, "ATTR_NAME_CARRIER_APPLICATION_VERSION", nullptr, nullptr, false,
+     "the carrier reports only its major version number (ATTR_NAME_CARRIER_APPLICATION_VERSION), so a change "
+     "below it is not read"},
+    {"OPERATION_WRITE_FLASH_NVRAM", SELF, nullptr, "the backplane NVRAM holds data, not a firmware revision", nullptr, false, nullptr},
     {"OPERATION_WRITE_FLASH_FBWC", SELF, nullptr, "the controller does not report the cache module's revision",
-     nullptr, false},
-    {"OPERATION_PHYSICAL_DRIVE_WRITE_DEFERRED_UPDATE", SELF, "ATTR_NAME_FIRMWARE_REVISION", nullptr, nextReboot, false},
+     nullptr, false, nullptr},
+    {"OPERATION_PHYSICAL_DRIVE_WRITE_DEFERRED_UPDATE", SELF, "ATTR_NAME_FIRMWARE_REVISION", nullptr, nextReboot, false, nullptr},
     {"OPERATION_WRITE_TOGGLE_ACTIVE_ROM_IMAGE", SELF, nullptr,
-     "it switches the image the controller starts, which runs after its next reset", nullptr, false},
+     "it switches the image the controller starts, which runs after its next reset", nullptr, false, nullptr},
     // A reset runs the image that was pending: a controller's flashed image,
     // an enclosure processor's deferred one.
-    {"OPERATION_WRITE_SOFT_RESET_ARRAY_CONTROLLER", SELF, "ATTR_NAME_FIRMWARE_VERSION", nullptr, nullptr, true},
-    {"OPERATION_WRITE_RESET_SEP", SELF, "ATTR_NAME_FIRMWARE_REVISION", nullptr, nullptr, true},
+    {"OPERATION_WRITE_SOFT_RESET_ARRAY_CONTROLLER", SELF, "ATTR_NAME_FIRMWARE_VERSION", nullptr, nullptr, true, nullptr},
+    {"OPERATION_WRITE_RESET_SEP", SELF, "ATTR_NAME_FIRMWARE_REVISION", nullptr, nullptr, true, nullptr},
 };
 
 const VerdictRow* verdictRow(const std::string& operation)
@@ -543,6 +550,8 @@ Revisions::Verdict Revisions::judge(const Core::OperationReturn& result)
             target.verdict = NOT_READ;
         else if (target.before != target.after)
             target.verdict = CHANGED;
+        else if (row != nullptr && row->partial != nullptr)
+            target.verdict = NOT_READ;
         else if (reset)
             target.verdict = m_pendingBefore.empty() ? NOT_READABLE : UNCHANGED;
         else
@@ -551,6 +560,8 @@ Revisions::Verdict Revisions::judge(const Core::OperationReturn& result)
     m_verdict = worst()->verdict;
     if (m_verdict == PENDING)
         pendingReason = reason;
+    if (m_verdict == NOT_READ && worst()->read && row != nullptr && row->partial != nullptr)
+        notReadReason = row->partial;
     if (m_verdict == NOT_READABLE)
         notReadable = "nothing was pending before the reset, so it changes no revision";
     return m_verdict;
@@ -572,6 +583,8 @@ std::string Revisions::text() const
         else
             out += "Firmware after" + of + ": " + Render::printable(target.after) + "\n";
     }
+    if (!notReadReason.empty())
+        out += "Not read: " + Render::printable(notReadReason) + "\n";
     if (!pending.empty())
         out += "Firmware pending: " + Render::printable(pending) + "\n";
     if (m_verdict == PENDING)
@@ -591,6 +604,7 @@ Render::Json Revisions::json() const
     out["verdict"] = kVerdictWords[m_verdict];
     out["reason"] = m_verdict == PENDING ? Render::Json(pendingReason)
                     : m_verdict == NOT_READABLE ? Render::Json(notReadable)
+                    : !notReadReason.empty()    ? Render::Json(notReadReason)
                                                 : Render::Json(nullptr);
     out["attribute"] = attribute.empty() ? Render::Json(nullptr) : Render::Json(attribute);
     Render::Json devices = Render::Json::array();

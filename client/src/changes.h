@@ -117,6 +117,7 @@ struct Revisions {
     std::string notReadable;  // why no revision is compared
     std::string pending;  // the pending revision the device reports, when it reports one
     std::string pendingReason;  // why the change is pending (set by judge)
+    std::string notReadReason;  // why a revision read after is not read at the change's resolution (set by judge)
 
     // Reads the revisions before the operation runs.
     void readBefore(const std::string& operation, Core::Device& device, const Arguments& arguments);

@@ -648,7 +648,13 @@ int run(const Options& o)
                                   Render::printable(revisions.notReadable));
     } else if (verdict == Revisions::NOT_READ) {
         // A revision not read is no evidence of a change.
-        const std::string what = "the firmware revision of " +
+        // One the device reports only in part, equal before and after,
+        // says which part it is.
+        const std::string what = !revisions.notReadReason.empty()
+            ? Render::printable(revisions.firstId().empty() ? deviceId : revisions.firstId()) + " reports " +
+                  Render::printable(revisions.before()) + " before and after " + Render::printable(o.operation) +
+                  ", but " + Render::printable(revisions.notReadReason) + ": the change is not confirmed"
+            : "the firmware revision of " +
                                  Render::printable(revisions.firstId().empty() ? deviceId : revisions.firstId()) +
                                  " was not read after " + Render::printable(o.operation) + " (before: " +
                                  Render::printable(revisions.before().empty() ? "(not reported)" : revisions.before()) +

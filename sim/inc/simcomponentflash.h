@@ -54,6 +54,11 @@ struct ComponentFlashState
     std::uint16_t collectedCount = 0;
 };
 
+// A carrier's version is "M" or "M.mm" with M from 0 to 255: the controller
+// reports M alone, in one byte of the drive's 15h reply. False for any other
+// text (the carrier takes no image that gives one).
+bool CarrierMajorVersion(const std::string& revision, std::uint8_t& major);
+
 // D2h and D3h of the component collect buffer (1 in CDB byte 9).
 ScsiReply CollectComponentPiece(ComponentFlashState& state, const ScsiCommand& command);
 void FreeComponentCollectBuffer(ComponentFlashState& state);

@@ -21,7 +21,8 @@ struct Fault
         TRANSPORT_STATUS, // SG_IO host/transport and driver status
         SHORT_REPLY,      // the device returns only `length` bytes
         RETURN_CODE,      // CSMI return code (also of a wrapped payload)
-        NVME_STATUS       // NVMe completion status
+        NVME_STATUS,      // NVMe completion status
+        IGNORED           // taken with good status, zeros for any data asked, and not applied
     };
 
     Kind kind = ERRNO;
@@ -49,6 +50,7 @@ struct Fault
     static Fault ShortReply(std::uint32_t length);
     static Fault ReturnCode(std::uint32_t returnCode);
     static Fault Nvme(std::uint16_t status);
+    static Fault Ignored();
 };
 
 class FaultQueue

@@ -90,6 +90,9 @@ public:
     bool activationWithoutReset = true;
     // False: Download and Commit answer 4001h, as the QEMU emulator does.
     bool firmwareCommands = true;
+    // Commit answered as done, with nothing of it applied: no slot written,
+    // nothing made pending or active ("commit_ignored").
+    bool commitIgnored = false;
 
     // Namespace 1.
     std::uint64_t namespaceBlocks = 0x200000;

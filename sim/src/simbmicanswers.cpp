@@ -173,6 +173,11 @@ ScsiReply ArrayController::Bmic(const ScsiCommand& command)
         ScsiReply reply;
         if (FaultReply(fault, reply))
             return reply;
+        // Taken and answered as done, but nothing of it applied.
+        if (fault.kind == Fault::IGNORED) {
+            reply.Answer(std::vector<std::uint8_t>(command.dataInLength, 0), command.dataInLength);
+            return reply;
+        }
         if (fault.kind == Fault::SHORT_REPLY) {
             shortReply = true;
             shortLength = fault.length;
@@ -300,14 +305,15 @@ void ArrayController::InstallBmicAnswers()
             ScsiDisk* disk = target == c.m_targets.end() ? nullptr : dynamic_cast<ScsiDisk*>(target->second.get());
             DriveIdentifyDefaults(reply, disk);
             // A drive in a carrier: drive and carrier authenticated (80h,
-            // 01h), and the number the carrier's running revision starts
-            // with as its application version.
+            // 01h), and the major number of the carrier's running version
+            // as its application version: all of it the controller reports.
             auto carrier = c.m_components.carriers.find(number);
+            std::uint8_t major = 0;
             if (carrier != c.m_components.carriers.end()) {
                 Put(reply, L, "bDriveAuthentication", 0x80);
                 Put(reply, L, "bKestruneAuthentication", 0x01);
-                Put(reply, L, "bKestruneApplicationVersion",
-                    std::strtoul(carrier->second.revision.c_str(), nullptr, 10) & 0xFF);
+                if (CarrierMajorVersion(carrier->second.revision, major))
+                    Put(reply, L, "bKestruneApplicationVersion", major);
             }
             if (disk) {
                 const ScsiDisk::Identity& identity = disk->GetIdentity();

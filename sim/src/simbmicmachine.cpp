@@ -255,8 +255,13 @@ BmicFaultSpec ReadBmicFault(const json& entry)
                                       static_cast<std::uint32_t>(NumberOr(entry, "driver", 0)));
     } else if (kind == "short") {
         spec.fault = Fault::ShortReply(static_cast<std::uint32_t>(NumberOr(entry, "length", 0)));
+    } else if (kind == "ignored") {
+        // The controller takes the command and answers it as done, yet
+        // applies nothing of it.
+        spec.fault = Fault::Ignored();
     } else {
-        Fail("fault kind \"" + kind + "\" is not check_condition, scsi_status, command_status, errno, transport or short");
+        Fail("fault kind \"" + kind +
+             "\" is not check_condition, scsi_status, command_status, errno, transport, short or ignored");
     }
     spec.always = times == 0;
     spec.fault.remaining = times ? times : 1;

@@ -52,6 +52,18 @@ void PutImageVersion(std::vector<std::uint8_t>& reply, const std::string& revisi
 
 } // namespace
 
+bool CarrierMajorVersion(const std::string& revision, std::uint8_t& major)
+{
+    const std::string::size_type dot = revision.find('.');
+    const std::string whole = revision.substr(0, dot);
+    const std::string part = dot == std::string::npos ? std::string("0") : revision.substr(dot + 1);
+    if (whole.empty() || whole.size() > 3 || whole.find_first_not_of("0123456789") != std::string::npos ||
+        part.empty() || part.find_first_not_of("0123456789") != std::string::npos || std::stoul(whole) > 0xFF)
+        return false;
+    major = static_cast<std::uint8_t>(std::stoul(whole));
+    return true;
+}
+
 void FreeComponentCollectBuffer(ComponentFlashState& state)
 {
     state.collected.clear();
@@ -106,6 +118,15 @@ void ArrayController::InstallComponentFlashAnswers()
             auto carrier = s.carriers.find(drive);
             if (carrier == s.carriers.end() || command.cdb[1] != 0 || (parameter & 0xFFFF) != 0)
                 return ScsiReply::CheckConditionReply(0x05, 0x24, 0x00);
+            // A version the controller could not report is not one a
+            // carrier runs.
+            std::uint8_t major = 0;
+            const ImageCheck check = CheckFirmwareImage(command.dataOut, ImageKind::CARRIER);
+            if (check.valid && !CarrierMajorVersion(check.revision, major)) {
+                ++carrier->second.refusals;
+                carrier->second.refusedBecause = "version";
+                return ScsiReply::CheckConditionReply(0x05, 0x26, 0x00);
+            }
             return Activate(carrier->second, command.dataOut, ImageKind::CARRIER);
         }
         case kCacheModule:
@@ -165,6 +186,9 @@ void ReadComponentFlashState(const nlohmann::json& bmic, ArrayController& contro
             if (!it.value().is_string() || it.key().empty() ||
                 it.key().find_first_not_of("0123456789") != std::string::npos || std::stoul(it.key()) > 0xFFFF)
                 throw std::runtime_error("carrier \"" + it.key() + "\" needs a drive number and a revision text");
+            std::uint8_t major = 0;
+            if (!CarrierMajorVersion(it.value().get<std::string>(), major))
+                throw std::runtime_error("carrier \"" + it.key() + "\": a version is M or M.mm, M from 0 to 255");
             state.carriers[static_cast<std::uint16_t>(std::stoul(it.key()))].revision = it.value().get<std::string>();
         }
     }

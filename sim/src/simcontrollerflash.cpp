@@ -178,6 +178,22 @@ void ArrayController::InstallFlashAnswers()
     auto ofa = [](ArrayController& c, const ScsiCommand& command) {
         BmicState& s = c.m_bmic;
         const std::uint32_t function = Parameter(command);
+        // 3: the activation status: FBh (251) while an initiate waits out
+        // its delay, with the delay set and left (the model keeps the
+        // whole delay); FFh (255) none under way.
+        if (function == 3) {
+            std::vector<std::uint8_t> status(16, 0);
+            status[0] = s.ofaDelaying ? 251 : 255;
+            if (s.ofaDelaying && !s.ofaDelays.empty()) {
+                for (unsigned int at : {2u, 4u}) {
+                    status[at] = static_cast<std::uint8_t>(s.ofaDelays.back() & 0xFF);
+                    status[at + 1] = static_cast<std::uint8_t>(s.ofaDelays.back() >> 8);
+                }
+            }
+            ScsiReply reply;
+            reply.Answer(status, command.dataInLength);
+            return reply;
+        }
         if (function != 1 && function != 2 && function != 4 && function != 5)
             return ScsiReply::CheckConditionReply(0x05, 0x24, 0x00);
         s.ofaRequests.push_back(function);

@@ -56,6 +56,13 @@ Fault Fault::CheckCondition(std::uint8_t key, std::uint8_t asc, std::uint8_t asc
     return CheckCondition(sense);
 }
 
+Fault Fault::Ignored()
+{
+    Fault f;
+    f.kind = IGNORED;
+    return f;
+}
+
 Fault Fault::Status(std::uint8_t scsiStatus)
 {
     return Setting(SCSI_STATUS, &Fault::scsiStatus, scsiStatus);

@@ -1226,6 +1226,7 @@ private:
         controller->resetRequired = static_cast<int>(NumberOr(j, "reset_required", 0));
         controller->activationWithoutReset = flag("activation_without_reset", controller->resetRequired == 0);
         controller->firmwareCommands = flag("firmware_commands", controller->firmwareCommands);
+        controller->commitIgnored = flag("commit_ignored", controller->commitIgnored);
         if (j.contains("eui64")) {
             for (std::uint8_t byte : HexBytes(TextOr(j, "eui64", ""), 8, "eui64"))
                 controller->eui64 = (controller->eui64 << 8) | byte;

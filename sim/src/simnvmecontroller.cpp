@@ -174,6 +174,10 @@ int NvmeController::Commit(std::uint32_t cdw10)
     const unsigned int count = std::min(std::max(slots, 1u), kSlots);
     if (action > 3)
         return kInvalidField;
+    if (commitIgnored) {
+        m_pieces.clear();
+        return 0;
+    }
     const bool replace = action != 2 && !(action == 3 && m_pieces.empty());
     if (slot == 0) {
         // The controller chooses: a writable slot that is not running for

@@ -69,6 +69,10 @@ TEST(SimComponentFlash, DescriptionDeclaresCarriersAndTheCacheModule)
 
     for (const char* bad : {R"({"id": "c", "bmic": {"carriers": ["1.00"]}})",
                             R"({"id": "c", "bmic": {"carriers": {"70000": "1.00"}}})",
+                            // A version whose major number one byte cannot hold,
+                            // or none at all, is not one the controller reports.
+                            R"({"id": "c", "bmic": {"carriers": {"5": "256.00"}}})",
+                            R"({"id": "c", "bmic": {"carriers": {"5": "A1"}}})",
                             R"({"id": "c", "bmic": {"cache_module": {}}})"}) {
         EXPECT_FALSE(Build(bad, &error)) << bad;
         EXPECT_FALSE(error.empty()) << bad;
@@ -84,6 +88,7 @@ TEST(SimComponentFlash, SixCAnswersCheckTheTargetLengthAndImage)
     Sim::ArrayController& c = *machine->Controller("c");
     const Bytes carrier = Sim::FirmwareImage(Sim::ImageKind::CARRIER, "2.00", 500);
     const Bytes cache = Sim::FirmwareImage(Sim::ImageKind::CACHE_MODULE, "C2", 500);
+    const Bytes unreportable = Sim::FirmwareImage(Sim::ImageKind::CARRIER, "300.00", 500);
     struct Case {
         const char* what;
         std::uint32_t parameter;
@@ -95,6 +100,7 @@ TEST(SimComponentFlash, SixCAnswersCheckTheTargetLengthAndImage)
     const Case cases[] = {
         {"length field shorter than the data", 0x2C010000, 1, &carrier, 499, 0x24},
         {"drive without a carrier", 0x2D010000, 1, &carrier, 500, 0x24},
+        {"carrier given a version the controller cannot report", 0x2C010000, 1, &unreportable, 500, 0x26},
         {"carrier given a cache image", 0x2C010000, 1, &cache, 500, 0x26},
         {"cache module given a carrier image", 0x00000000, 0, &carrier, 500, 0x26},
         {"carrier of drive 300", 0x2C010000, 1, &carrier, 500, 0},
@@ -113,7 +119,7 @@ TEST(SimComponentFlash, SixCAnswersCheckTheTargetLengthAndImage)
     Sim::ComponentFlashState& s = c.Components();
     EXPECT_EQ(s.carriers[300].revision, "2.00");
     EXPECT_EQ(s.carriers[300].activations, 1u);
-    EXPECT_EQ(s.carriers[300].refusals, 1u);
+    EXPECT_EQ(s.carriers[300].refusals, 2u);
     EXPECT_EQ(s.carriers[300].refusedBecause, "kind");
     EXPECT_EQ(s.cache.revision, "C2");
     EXPECT_EQ(s.carriers.count(301), 0u);

@@ -53,8 +53,7 @@ protected:
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     // The rack server's controller (4.02) with online activation supported
-    // and enabled (feature page 0Eh/06h), none under way (status FFh), and
-    // 9.99 pending.
+    // and enabled (feature page 0Eh/06h), none under way, and 9.99 pending.
     nlohmann::json activationServer()
     {
         nlohmann::json d = machine("rack-server");
@@ -63,10 +62,6 @@ protected:
                                  {"subpage", 6},
                                  {"layout", "SENSE_FEATURE_PAGE_E_COMMAND_SUB_PAGE_6_OFA"},
                                  {"fields", {{"bOFASupport", "0x03"}, {"bOFAVersion", 1}}}});
-        bmic["replies"].push_back({{"opcode", "0xD4"},
-                                   {"parameter", 3},
-                                   {"layout", "OFA_INITIATE_STATUS_DATA"},
-                                   {"fields", {{"bCurrentStatus", 255}}}});
         bmic["firmware"] = {{"pending", "9.99"}};
         return d;
     }
@@ -317,6 +312,131 @@ TEST_F(FlashConfirm, ProcessorResetLooksForTheProcessorAgain)
             EXPECT_EQ(out["firmware"].value("verdict", ""), "changed") << r.out;
             EXPECT_EQ(out["firmware"]["after"], "2.00") << r.out;
         }
+    }
+}
+
+// Writes the controller takes with good status but does not carry out
+// (the machine file's fault kind "ignored"): each is a failure that says
+// what the controller's own report showed. Without the fault each passes,
+// on the same evidence.
+TEST_F(FlashConfirm, WriteTheControllerTookButDidNotApplyIsNotASuccess)
+{
+    write("disk.img", SimFirmwareImage(1, "B002", 70000, 7));
+    write("nvme.img", SimFirmwareImage(2, "2.0.0", 10000, 7));
+    std::vector<unsigned char> nvram(256);
+    for (std::size_t i = 0; i < nvram.size(); ++i)
+        nvram[i] = static_cast<unsigned char>(i * 7 + 1);
+    write("nvram.bin", nvram);
+    const std::string commit = " run NVME0000001 OPERATION_WRITE_FLASH_PHYSICAL_DRIVE ATTR_NAME_NVME_FIRMWARE_COMMIT_ACTION=";
+    const std::string activation =
+        " run AC:2967214010 OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE ATTR_NAME_CMD=ATTR_VALUE_CMD_OFA_";
+    struct Case {
+        const char* name;
+        const char* opcode;  // the controller command ignored; null: the NVMe drive's commit
+        std::string run;
+        const char* reason;
+        int parameter = -1;       // the ignored command's parameter, when only one is
+        std::string before = "";  // a run that comes first, with nothing ignored
+        const char* on = nullptr; // another machine than the rack server with online activation
+    } cases[] = {
+        {"drive blink", "0x16", " run AC:2967214010 OPERATION_WRITE_DEVICE_BLINK ATTR_NAME_BLINK_INTERVAL=60",
+         "ATTR_VALUE_OPERATION_FAILURE_REASON_BLINK_NOT_APPLIED", -1, "", "info-server"},
+        {"backplane NVRAM", "0x46", " run AC:2967214010 OPERATION_WRITE_FLASH_NVRAM --image nvram.bin ATTR_NAME_BMIC_I2C_ID=5",
+         "ATTR_VALUE_OPERATION_FAILURE_REASON_NVRAM_NOT_APPLIED", -1, "", "enclosure-server"},
+        {"delayed online activation", "0xD4", activation + "INITIATE ATTR_NAME_OFA_INITIATE_DELAY=600",
+         "ATTR_VALUE_OPERATION_FAILURE_REASON_ACTIVATION_NOT_SCHEDULED", 2},
+        {"abort of a delayed activation", "0xD4", activation + "ABORT",
+         "ATTR_VALUE_OPERATION_FAILURE_REASON_ABORT_NOT_APPLIED", 4,
+         activation + "INITIATE ATTR_NAME_OFA_INITIATE_DELAY=600"},
+        {"NVMe commit, replace and activate at reset", nullptr,
+         commit + "ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_REPLACE_ACTIVATE_ON_RESET --image nvme.img",
+         "ATTR_VALUE_OPERATION_FAILURE_REASON_COMMIT_NOT_APPLIED"},
+        {"NVMe commit, activate slot 1 at reset", nullptr,
+         commit + "ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_ACTIVATE_ON_RESET ATTR_NAME_NVME_FIRMWARE_SLOT=1",
+         "ATTR_VALUE_OPERATION_FAILURE_REASON_COMMIT_NOT_APPLIED"},
+        {"active image toggle", "0xFC", " run AC:2967214010 OPERATION_WRITE_TOGGLE_ACTIVE_ROM_IMAGE",
+         "ATTR_VALUE_OPERATION_FAILURE_REASON_ACTIVE_IMAGE_NOT_SWITCHED"},
+        {"staged update, queued for the reboot", "0x37",
+         " run AC:2967214010,PD:0.0 OPERATION_PHYSICAL_DRIVE_WRITE_DEFERRED_UPDATE --image disk.img",
+         "ATTR_VALUE_OPERATION_FAILURE_REASON_STAGED_UPDATE_NOT_APPLIED"},
+    };
+    for (const Case& c : cases) {
+        for (int ignored = 0; ignored < 2; ++ignored) {
+            fs::remove_all(dir / "S");
+            nlohmann::json d = c.on ? machine(c.on) : activationServer();
+            nlohmann::json& bmic = d["controllers"][0]["bmic"];
+            if (!c.on)
+                bmic["firmware"]["rom_inactive"] = "3.00";
+            if (!c.before.empty()) {
+                ASSERT_EQ(vornSim(save(d) + c.before + " --yes </dev/null").status, 0) << c.name;
+            }
+            if (ignored && c.opcode) {
+                nlohmann::json fault = {{"opcode", c.opcode}, {"write", true}, {"kind", "ignored"}, {"times", 0}};
+                if (c.parameter >= 0)
+                    fault["parameter"] = c.parameter;
+                bmic["faults"].push_back(fault);
+            }
+            if (ignored && !c.opcode)
+                for (nlohmann::json& function : d["pci"])
+                    if (function.contains("nvme"))
+                        function["nvme"]["commit_ignored"] = true;
+            const std::string m = save(d);
+            const Outcome r = vornSim(m + c.run + " --yes </dev/null");
+            const std::string what = std::string(c.name) + (ignored ? ", ignored" : "");
+            EXPECT_EQ(r.status, ignored ? 1 : 0) << what << "\n" << r.out << r.err;
+            EXPECT_EQ(contains(r.out + r.err, c.reason), ignored == 1) << what << "\n" << r.out << r.err;
+        }
+    }
+}
+
+// The controller reports a carrier's version in one byte, its major
+// number. A flash that moves the major number shows as changed; one whose
+// versions share it (1.00 to 1.50, as the carrier itself runs afterwards)
+// is neither changed nor unchanged by what the controller reports: not
+// read, said in words, and --verify fails it.
+TEST_F(FlashConfirm, CarrierVersionBelowTheMajorNumberIsNotRead)
+{
+    struct Case {
+        const char* image;
+        int status;
+        const char* verdict;
+        const char* words;  // on standard error, or null
+    } cases[] = {
+        {"2.00", 0, "changed", nullptr},
+        {"1.50", 1, "not_read", "reports 1 before and after"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir / "S");
+        // The rack server's first controller as a board that flashes
+        // drive carriers, carriers authenticated, drive 0 in a carrier
+        // running 1.00.
+        nlohmann::json d = machine("rack-server");
+        for (nlohmann::json& function : d["pci"])
+            if (function["address"] == "0000:03:00.0") {
+                function["device"] = "0x0004";
+                function["subsystem_vendor"] = "0x7e58";
+                function["subsystem_device"] = "0x0301";
+            }
+        nlohmann::json& bmic = d["controllers"][0]["bmic"];
+        bmic["carriers"] = {{"0", "1.00"}};
+        bmic["pages"] = {{{"page", 6}, {"subpage", 1}, {"hex", "000001"}}};
+        const std::string m = save(d);
+        write("carrier.img", SimFirmwareImage(6, c.image, 4096, 5));
+        const Outcome r = vornSim(m + " run AC:2967214010,PD:0.0 OPERATION_WRITE_FLASH_DRIVE_KESTRUNE "
+                                      "--image carrier.img --yes --verify --json </dev/null");
+        EXPECT_EQ(r.status, c.status) << c.image << "\n" << r.out << r.err;
+        const nlohmann::json out = nlohmann::json::parse(r.out, nullptr, false);
+        ASSERT_TRUE(out.is_object()) << c.image << r.out << r.err;
+        EXPECT_EQ(out["firmware"].value("verdict", ""), c.verdict) << c.image << out["firmware"].dump();
+        if (c.words) {
+            EXPECT_TRUE(contains(r.err, c.words)) << c.image << r.err;
+            EXPECT_TRUE(contains(r.err, "only its major version")) << c.image << r.err;
+            EXPECT_TRUE(contains(out["firmware"].value("reason", ""), "only its major version"))
+                << out["firmware"].dump();
+        }
+        // The carrier itself runs the image.
+        const nlohmann::json state = nlohmann::json::parse(readFile(dir / "S"), nullptr, false);
+        EXPECT_EQ(state["controllers"]["ciss-a"]["carriers"].value("0", ""), c.image) << state.dump();
     }
 }
 

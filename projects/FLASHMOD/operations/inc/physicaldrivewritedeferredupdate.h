@@ -50,6 +50,9 @@ public:
 
     Core::OperationReturn transfer(Schema::PhysicalDrive& drive, PhysicalDriveDrovanel& builder);
     Core::OperationReturn activate(Schema::PhysicalDrive& drive);
+    // The controller's status of the staged update read back: it must hold
+    // this image's request, queued for the next reboot.
+    Core::OperationReturn confirm(Schema::PhysicalDrive& drive, PhysicalDriveDrovanel& builder);
     Common::shared_ptr<Core::Capability> getTransferSizeCapabilityPtr(Common::shared_ptr<Core::Device> device);
 };
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace Operations {
 namespace DriveFlash {
@@ -386,6 +387,37 @@ void PublishReset(Core::OperationReturn& result, const char* value)
     Core::AttributePublisher::Publish(result, Names::ATTR_NAME_NVME_RESET_REQUIRED_TO_ACTIVATE_FW, value);
 }
 
+// The firmware slot information log (page 03h): byte 0 names the running
+// slot (bits 2:0) and the slot the next reset activates (bits 6:4).
+struct FirmwareSlotLog {
+    std::uint8_t bytes[512];
+};
+
+// A commit that activates at the next reset shows in the drive's slot log:
+// the slot the next reset activates is the one committed (any, when the
+// drive chose it). A log that cannot be read shows nothing.
+void ConfirmActivationAtReset(NVMEDevice& device, unsigned int slot, Core::OperationReturn& result)
+{
+    NVMEGetLogPage<FirmwareSlotLog, 3> log;
+    // A transfer that brings nothing leaves no slot named.
+    std::memset(log.result()->bytes, 0, sizeof log.result()->bytes);
+    Core::OperationReturn read(Status::ATTR_VALUE_STATUS_SUCCESS);
+    const char* reason = nullptr;
+    if (!DeviceCommandReturn::executeCommand(log, device, read)) {
+        reason = Interface::FlashMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_COMMIT_NOT_CONFIRMED;
+    } else {
+        const unsigned int next = (log.result()->bytes[0] >> 4) & 0x07;
+        if (next == 0 || (slot != 0 && next != slot))
+            reason = Interface::FlashMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_COMMIT_NOT_APPLIED;
+        else
+            Core::AttributePublisher::Publish(result, "ATTR_NAME_NVME_NEXT_ACTIVATION_SLOT", std::to_string(next));
+    }
+    if (reason == nullptr)
+        return;
+    result = Core::OperationReturn(Status::ATTR_VALUE_STATUS_FAILURE);
+    Core::AttributePublisher::Publish(result, Status::ATTR_NAME_OPERATION_FAILURE_REASON, std::string(reason));
+}
+
 } // namespace
 
 Core::OperationReturn FlashNvmeDrive(NVMEDevice& device, const Arguments& arguments,
@@ -428,6 +460,9 @@ Core::OperationReturn FlashNvmeDrive(NVMEDevice& device, const Arguments& argume
     if (DeviceCommandReturn::executeCommand(commit, device, result)) {
         if (row->resetOnSuccess != nullptr)
             PublishReset(result, row->resetOnSuccess);
+        if (row->action == NVMEFirmwareCommit::REPLACE_ACTIVATE_ON_RESET ||
+            row->action == NVMEFirmwareCommit::ACTIVATE_ON_RESET)
+            ConfirmActivationAtReset(device, static_cast<unsigned int>(slot), result);
     } else {
         const std::uint16_t status = commit.Request()->nvmeStatus;
         if ((status >> 8) == 1) {

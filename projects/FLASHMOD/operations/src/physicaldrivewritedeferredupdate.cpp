@@ -250,6 +250,8 @@ Core::OperationReturn PhysicalDriveWriteDeferredUpdate::visit(Schema::PhysicalDr
         }
         if (result)
             result = activate(drive);
+        if (result)
+            result = confirm(drive, builder);
     } while (false);
     Common::DebugLogger::Log(2, static_cast<bool>(result) ? "Flash succeeded" : "Flash failed");
     return result;
@@ -303,6 +305,42 @@ Core::OperationReturn PhysicalDriveWriteDeferredUpdate::activate(Schema::Physica
     BMICDevice& controller = drive;
     DeviceCommandReturn::executeCommand(queue, controller, result);
     return result;
+}
+
+Core::OperationReturn PhysicalDriveWriteDeferredUpdate::confirm(Schema::PhysicalDrive& drive,
+                                                                PhysicalDriveDrovanel& builder)
+{
+    // The controller's status of the drive's staged update is the
+    // evidence: it holds the request block this image carries, and the
+    // status the queue command set. A status that cannot be read does not
+    // show the update staged.
+    unsigned short number = 0;
+    if (!DeferredUpdate::DriveNumber(drive, number))
+        return Problem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Drive::ATTR_NAME_DEVICE_NUMBER);
+    const unsigned int statusSize = 44, requestAt = 92, requestSize = 112;
+    SensePhysicalDriveCommand<SenseDeferredUpdateStatusTrait, false> status(number);
+    status.m_buffer = Common::copy_ptr<_SENSE_DEFERRED_UPDATE_STATUS>::allocate(statusSize + requestSize);
+    status.m_cdbTransferLength = statusSize + requestSize;
+    BMICDevice& controller = drive;
+    Core::OperationReturn read(Return::ATTR_VALUE_STATUS_SUCCESS);
+    const char* reason = nullptr;
+    if (!DeviceCommandReturn::executeCommand(status, controller, read) ||
+        status.m_buffer.byteSize() < statusSize + requestSize ||
+        builder.size() < static_cast<int>(requestAt + requestSize)) {
+        reason = "ATTR_VALUE_OPERATION_FAILURE_REASON_STAGED_UPDATE_NOT_CONFIRMED";
+    } else {
+        const unsigned char* reply = status.m_buffer.bytes();
+        const std::uint32_t queued = static_cast<std::uint32_t>(reply[8]) | (static_cast<std::uint32_t>(reply[9]) << 8) |
+                                     (static_cast<std::uint32_t>(reply[10]) << 16) |
+                                     (static_cast<std::uint32_t>(reply[11]) << 24);
+        if (std::memcmp(reply + statusSize, builder.get() + requestAt, requestSize) != 0 || queued != 2)
+            reason = "ATTR_VALUE_OPERATION_FAILURE_REASON_STAGED_UPDATE_NOT_APPLIED";
+    }
+    if (reason == nullptr)
+        return Core::OperationReturn(Return::ATTR_VALUE_STATUS_SUCCESS);
+    Core::OperationReturn unconfirmed(Return::ATTR_VALUE_STATUS_FAILURE);
+    Core::AttributePublisher::Publish(unconfirmed, Return::ATTR_NAME_OPERATION_FAILURE_REASON, std::string(reason));
+    return unconfirmed;
 }
 
 Common::shared_ptr<Core::Capability> PhysicalDriveWriteDeferredUpdate::getTransferSizeCapabilityPtr(

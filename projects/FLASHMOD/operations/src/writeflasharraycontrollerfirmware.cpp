@@ -23,6 +23,8 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -36,6 +38,7 @@ namespace {
 namespace Names = Interface::FlashMod::ArrayController;
 namespace Reasons = Interface::FlashMod::UnavailableOperationReason;
 namespace Return = Interface::VORNMod::OperationReturn;
+namespace FlashReturn = Interface::FlashMod::OperationReturn;
 
 // Controller attributes published by the controller information reads.
 using Interface::StorageMod::ArrayController::ATTR_NAME_CONTROLLER_OFA_ENABLED;
@@ -450,6 +453,44 @@ void RefusedActivation(Core::OperationReturn& result)
 }
 } // namespace
 
+namespace {
+
+typedef SenseOFAClass<SenseControllerCommand<SenseOFAInitiateStatusTrait>, SenseOFAInitiateStatusTrait, 3u>
+    OfaStatusRead;
+
+// The activation status the controller reports (its byte 0: below 251
+// activating, 251 waiting out a delay, 253 pending, 252, 254 and 255 not
+// running); -1 when it cannot be read.
+int ReadOfaStatus(BMICDevice& controller)
+{
+    OfaStatusRead status;
+    // The state changes under way: never answered from the command-result
+    // cache.
+    status.PassThrough(true);
+    Core::OperationReturn read(Return::ATTR_VALUE_STATUS_SUCCESS);
+    if (!DeviceCommandReturn::executeCommand(status, controller, read) || status.m_buffer.byteSize() < 1)
+        return -1;
+    return Common::ReplyReader(status.m_buffer).u8(offsetof(_OFA_INITIATE_STATUS_DATA, bCurrentStatus));
+}
+
+// An activation the controller took must show in its status afterwards:
+// `waiting` true, one under way or waiting; false, none. The result
+// becomes a failure that says which, or that the status was not read.
+void ConfirmOfaStatus(BMICDevice& controller, bool waiting, const char* notApplied, const char* notConfirmed,
+                      Core::OperationReturn& result)
+{
+    const int status = ReadOfaStatus(controller);
+    const bool under = status >= 0 && (status < 251 || status == 251 || status == 253);
+    if (status >= 0 && under == waiting)
+        return;
+    result = Core::OperationReturn(Return::ATTR_VALUE_STATUS_FAILURE);
+    Set(result, Return::ATTR_NAME_OPERATION_FAILURE_REASON, status < 0 ? notConfirmed : notApplied);
+    if (status >= 0)
+        Set(result, "ATTR_NAME_OFA_STATUS_CODE", std::to_string(status));
+}
+
+} // namespace
+
 void WriteFlashArrayControllerFirmware::DoOFAInitiate(Schema::ArrayController& controller, Core::OperationReturn& result)
 {
     if (!CheckFWAndDriver(controller, result)) {
@@ -476,7 +517,13 @@ void WriteFlashArrayControllerFirmware::DoOFAInitiate(Schema::ArrayController& c
     if (reply.u8(0) != 0) {
         PublishValidateBuffer(result, reply);
         RefusedActivation(result);
+        return;
     }
+    // A delayed activation waits: the controller's status shows it waiting
+    // (or already under way). One at once shows in the revision it runs.
+    if (delay != 0)
+        ConfirmOfaStatus(controller, true, FlashReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_ACTIVATION_NOT_SCHEDULED,
+                         FlashReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_ACTIVATION_NOT_CONFIRMED, result);
 }
 
 void WriteFlashArrayControllerFirmware::DoOFAAbort(Schema::ArrayController& controller, Core::OperationReturn& result)
@@ -486,8 +533,13 @@ void WriteFlashArrayControllerFirmware::DoOFAAbort(Schema::ArrayController& cont
     if (!DeviceCommandReturn::executeCommand(abort, controller, result))
         return;
     const Common::ReplyReader reply(abort.m_buffer);
-    if (reply.u8(0) == 0)
+    // An abort the controller took leaves no activation waiting or under
+    // way in its status.
+    if (reply.u8(0) == 0) {
+        ConfirmOfaStatus(controller, false, FlashReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_ABORT_NOT_APPLIED,
+                         FlashReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_ABORT_NOT_CONFIRMED, result);
         return;
+    }
     result = Core::OperationReturn(Return::ATTR_VALUE_STATUS_FAILURE);
     const char* reason = reply.u8(1) == 1   ? Reasons::ATTR_VALUE_ABORT_FAILURE_REASON_OFA_NOT_ENABLED
                          : reply.u8(1) == 2 ? Reasons::ATTR_VALUE_ABORT_FAILURE_REASON_OFA_NOT_RUNNING

@@ -87,6 +87,9 @@ Core::OperationReturn WriteFlashNVRAM::visit(Schema::ArrayController& controller
     } else {
         Common::DebugLogger::Log(2, "NVRAM Flash verification failed (data mismatch)");
         result = Core::OperationReturn(Return::ATTR_VALUE_STATUS_FAILURE);
+        Core::AttributePublisher::Publish(
+            result, Return::ATTR_NAME_OPERATION_FAILURE_REASON,
+            std::string(Interface::FlashMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_NVRAM_NOT_APPLIED));
     }
     return result;
 }

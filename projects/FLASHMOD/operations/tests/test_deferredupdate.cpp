@@ -162,9 +162,12 @@ TEST_F(DeferredUpdateTest, StagesInSegmentsQueuesAndUpdatesTheDriveOnlyAtTheRebo
     std::vector<std::uint8_t> image = Sim::ScsiDisk::FirmwareImage("2.00", 100000);
     ASSERT_TRUE(static_cast<bool>(Stage(image)));
 
-    // 204 + 8 instructions of 40 + 100000 bytes: four segments, then the queue command.
+    // 204 + 8 instructions of 40 + 100000 bytes: four segments, the queue
+    // command, then the status read that shows the request queued.
     std::vector<Sim::CommandRecord> commands = BmicCommands();
-    ASSERT_EQ(commands.size(), 5u);
+    ASSERT_EQ(commands.size(), 6u);
+    EXPECT_EQ(commands[5].cdb[0], 0x26);
+    EXPECT_EQ(commands[5].cdb[6], 0x27);
     for (unsigned i = 0; i < 4; ++i) {
         const std::vector<std::uint8_t>& cdb = commands[i].cdb;
         EXPECT_EQ(cdb[0], 0x27);

@@ -97,11 +97,16 @@ public:
             request->nvmeStatus = status;
             return false;
         }
+        // The firmware slot log: its byte 0 as the drive reports it.
+        if ((request->commandWords[0] & 0xFF) == 0x02 && (request->commandWords[10] & 0xFF) == 0x03 && request->data &&
+            request->dataLength > 0)
+            static_cast<unsigned char*>(request->data)[0] = afi;
         return true;
     }
     mutable std::vector<NvmeSent> sent;
     std::size_t failAt = 0;
     std::uint16_t status = 0;
+    std::uint8_t afi = 0;
 };
 
 class DriveFlashTest : public ::testing::Test
@@ -426,15 +431,30 @@ TEST_F(DriveFlashTest, NvmeFailuresAreFailuresAndCommitStatusesNameTheReset)
     EXPECT_EQ(result.getValueFor(Names::ATTR_NAME_NVME_RESET_REQUIRED_TO_ACTIVATE_FW),
               Names::ATTR_VALUE_NVME_RESET_REQUIRED_TO_ACTIVATE_FW_CONVENTIONAL);
 
+    // An activation at the next reset holds when the slot log names the
+    // slot the next reset activates; a drive that names none did not
+    // take it.
     RecordingNvme onlyCommit;
+    onlyCommit.afi = 0x21;  // running slot 1, slot 2 at the next reset
     Arguments activate;
     activate[Names::ATTR_NAME_NVME_FIRMWARE_COMMIT_ACTION] =
         Names::ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_ACTIVATE_ON_RESET;
     result = Operations::DriveFlash::FlashNvmeDrive(onlyCommit, activate, false);
     EXPECT_TRUE(static_cast<bool>(result));
-    EXPECT_EQ(onlyCommit.sent.size(), 1u);
+    ASSERT_EQ(onlyCommit.sent.size(), 2u);
+    EXPECT_EQ(onlyCommit.sent[1].opcode, 0x02u);
     EXPECT_EQ(result.getValueFor(Names::ATTR_NAME_NVME_RESET_REQUIRED_TO_ACTIVATE_FW),
               Names::ATTR_VALUE_NVME_RESET_REQUIRED_TO_ACTIVATE_FW_RESET);
+    RecordingNvme ignoring;
+    ignoring.afi = 0x01;
+    result = Operations::DriveFlash::FlashNvmeDrive(ignoring, activate, false);
+    EXPECT_FALSE(static_cast<bool>(result));
+    EXPECT_EQ(result.getValueFor(Interface::VORNMod::OperationReturn::ATTR_NAME_OPERATION_FAILURE_REASON),
+              Interface::FlashMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_COMMIT_NOT_APPLIED);
+    activate[Names::ATTR_NAME_NVME_FIRMWARE_SLOT] = "3";
+    result = Operations::DriveFlash::FlashNvmeDrive(onlyCommit, activate, false);
+    EXPECT_FALSE(static_cast<bool>(result)) << "slot 2 named, slot 3 committed";
+    activate.erase(Names::ATTR_NAME_NVME_FIRMWARE_SLOT);
 
     struct Refused {
         const char* action;

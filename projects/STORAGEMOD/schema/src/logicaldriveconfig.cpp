@@ -45,6 +45,7 @@ namespace AC = Interface::StorageMod::ArrayController;
 // _LOGICAL_DRIVE_CONFIG members by offset.
 const unsigned int LC_SIGNATURE = offsetof(_LOGICAL_DRIVE_CONFIG, dwSignature);
 const unsigned int LC_FAULT_TOLERANCE = offsetof(_LOGICAL_DRIVE_CONFIG, wFaultToleranceMode);
+const unsigned int LC_ASSIGNED_DRIVES = offsetof(_LOGICAL_DRIVE_CONFIG, wAssignedDrives);
 const unsigned int LC_BLOCKS = offsetof(_LOGICAL_DRIVE_CONFIG, qwBigBlocksInLogicalDrive);
 const unsigned int LC_BLOCK_SIZE = offsetof(_LOGICAL_DRIVE_CONFIG, wBlockSize);
 const unsigned int LC_MORE_UNIT_FLAGS = offsetof(_LOGICAL_DRIVE_CONFIG, bMoreUnitFlags);
@@ -296,11 +297,28 @@ Core::OperationReturn LogicalDrive::bmicDelete(BMICDevice& bmic, unsigned short 
     SenseLogicalDriveCommand<SenseLogicalDriveConfigurationTrait> sense(number);
     if (!DeviceCommandReturn::executeCommand(sense, bmic, result))
         return result;
+    // A logical drive without drives is no logical drive: the controller
+    // deletes it. The rest of the configuration goes back as it was read.
     SetLogicalDriveCommand<SetLogicalDriveConfigurationTrait> set(number);
     set.m_buffer = sense.m_buffer;
-    Common::RequestWriter(set.m_buffer).u16(LC_FAULT_TOLERANCE, 0);
-    DeviceCommandReturn::executeCommand(set, bmic, result);
-    return result;
+    Common::RequestWriter(set.m_buffer).u16(LC_ASSIGNED_DRIVES, 0);
+    if (!DeviceCommandReturn::executeCommand(set, bmic, result))
+        return result;
+    // The controller's configuration read again is the evidence: a drive
+    // it still reports drives for was not deleted, and one whose
+    // configuration cannot be read again is not known to be.
+    SenseLogicalDriveCommand<SenseLogicalDriveConfigurationTrait> check(number);
+    Core::OperationReturn reread(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+    const bool read = DeviceCommandReturn::executeCommand(check, bmic, reread) &&
+                      check.m_buffer.byteSize() >= LC_ASSIGNED_DRIVES + 2;
+    if (read && Common::ReplyReader(check.m_buffer).u16(LC_ASSIGNED_DRIVES) == 0)
+        return result;
+    Core::OperationReturn unconfirmed(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_FAILURE);
+    Core::AttributePublisher::Publish(unconfirmed,
+                                      Interface::VORNMod::OperationReturn::ATTR_NAME_OPERATION_FAILURE_REASON,
+                                      std::string(read ? "ATTR_VALUE_OPERATION_FAILURE_REASON_DELETION_NOT_APPLIED"
+                                                       : "ATTR_VALUE_OPERATION_FAILURE_REASON_DELETION_NOT_CONFIRMED"));
+    return unconfirmed;
 }
 
 Core::OperationReturn LogicalDrive::bmicDelete(Schema::LogicalDrive& drive)

@@ -97,7 +97,29 @@ void clearBootEntries(Schema::ArrayController& controller, const std::string& id
         return;
     SetControllerCommand<SetControllerParametersTrait> set;
     set.m_buffer = sense.m_buffer;
-    DeviceCommandReturn::executeCommand(set, controller, result);
+    if (!DeviceCommandReturn::executeCommand(set, controller, result))
+        return;
+    // The parameters read again are the evidence: an entry that still names
+    // the volume was not cleared, and parameters that cannot be read again
+    // do not show that it was.
+    SenseControllerCommand<SenseControllerParametersTrait> check;
+    Core::OperationReturn reread(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+    const char* reason = nullptr;
+    if (!DeviceCommandReturn::executeCommand(check, controller, reread) ||
+        check.m_buffer.byteSize() < CP_SECONDARY_BOOT_LUN + 16)
+        reason = "ATTR_VALUE_OPERATION_FAILURE_REASON_BOOT_ENTRY_NOT_CONFIRMED";
+    else
+        for (unsigned int at : {CP_PRIMARY_BOOT_LUN, CP_SECONDARY_BOOT_LUN})
+            // A cleared entry is zero: an all-zero key reads the same
+            // either way.
+            if (std::memcmp(check.m_buffer.bytes() + at, key, 16) == 0 &&
+                std::any_of(key, key + 16, [](unsigned char b) { return b != 0; }))
+                reason = "ATTR_VALUE_OPERATION_FAILURE_REASON_BOOT_ENTRY_NOT_CLEARED";
+    if (reason == nullptr)
+        return;
+    result = Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_FAILURE);
+    Core::AttributePublisher::Publish(result, Interface::VORNMod::OperationReturn::ATTR_NAME_OPERATION_FAILURE_REASON,
+                                      std::string(reason));
 }
 
 // A boot record on the volume that could not be cleared: the deletion

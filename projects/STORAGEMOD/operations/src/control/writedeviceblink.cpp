@@ -260,7 +260,30 @@ Core::OperationReturn WriteDeviceBlink::blinkDevices(BMICDevice& bmic, const Dri
     set.m_buffer = Common::copy_ptr<_MAINTENANCE_OPERATION>::allocate(page.size());
     std::memcpy(set.m_buffer.bytes(), page.data(), page.size());
     set.PassThrough(true);
-    DeviceCommandReturn::executeCommand(set, bmic, result);
+    if (!DeviceCommandReturn::executeCommand(set, bmic, result))
+        return result;
+
+    // The page read again is the evidence: every unit blinks, or not, as
+    // written. A page that cannot be read again shows nothing.
+    SenseControllerCommand<SenseMaintenanceTrait> check;
+    check.m_buffer = Common::copy_ptr<_MAINTENANCE_OPERATION>::allocate(sizeof(_MAINTENANCE_OPERATION));
+    check.NoCache(true);
+    check.PassThrough(true);
+    Core::OperationReturn reread(Status::ATTR_VALUE_STATUS_SUCCESS);
+    std::size_t checkAt = 0;
+    const char* reason = nullptr;
+    if (!DeviceCommandReturn::executeCommand(check, bmic, reread) ||
+        !MaintenancePage::UnitMapAt(check.m_buffer.bytes(), check.m_buffer.byteSize(), n, checkAt)) {
+        reason = "ATTR_VALUE_OPERATION_FAILURE_REASON_BLINK_NOT_CONFIRMED";
+    } else {
+        for (unsigned int k = 0; k < n && reason == nullptr; ++k)
+            if ((check.m_buffer.bytes()[checkAt + k] & 1u) != (units[k] & 1u))
+                reason = "ATTR_VALUE_OPERATION_FAILURE_REASON_BLINK_NOT_APPLIED";
+    }
+    if (reason == nullptr)
+        return result;
+    result = Core::OperationReturn(Status::ATTR_VALUE_STATUS_FAILURE);
+    Core::AttributePublisher::Publish(result, Status::ATTR_NAME_OPERATION_FAILURE_REASON, std::string(reason));
     return result;
 }
 

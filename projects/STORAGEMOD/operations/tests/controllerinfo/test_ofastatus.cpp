@@ -13,6 +13,7 @@
 #include "readofastatus.h"
 #include "simarraycontroller.h"
 #include "simbmicreply.h"
+#include "simbmicreply.h"
 #include "vornmodnames.h"
 
 using namespace ControllerInfoTest;
@@ -121,8 +122,8 @@ TEST_F(ControllerCommandTest, ActivationSupportAndFailure)
     EXPECT_EQ(value(AC::ATTR_NAME_OFA_DELAY_TIME_SET), "<absent>");
     EXPECT_EQ(ofaCommands(), before);
 
-    // A failed command (the model refuses sub-command 3 without a reply set)
-    // on a controller that was resetting mid-activation: the failure is the
+    // A failed command (the controller refuses sub-command 3) on a
+    // controller that was resetting mid-activation: the failure is the
     // result's, the status is unknown, and the guarded operations stay
     // refused as they were while the controller answered.
     support(true, true);
@@ -132,6 +133,12 @@ TEST_F(ControllerCommandTest, ActivationSupportAndFailure)
     FilterOFAStatus guard;
     EXPECT_FALSE(guard.apply(controllerPtr).allowed);
     model->Bmic().replies.erase(model->Bmic().replies.begin());
+    Sim::BmicFaultSpec refusal;
+    refusal.address.opcode = 0xD4;
+    refusal.address.parameter = 3;
+    refusal.fault = Sim::Fault::CheckCondition(0x05, 0x24, 0x00);
+    refusal.always = true;
+    model->Bmic().faults.push_back(refusal);
     const Core::OperationReturn failed = read.visit(*controller);
     EXPECT_FALSE(static_cast<bool>(failed));
     EXPECT_EQ(value(AC::ATTR_NAME_OFA_STATUS), AC::ATTR_VALUE_OFA_STATUS_UNKNOWN);

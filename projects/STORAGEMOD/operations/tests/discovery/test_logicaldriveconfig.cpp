@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -419,15 +420,32 @@ TEST_F(LogicalDriveHelpers, BootRecordsThroughTheController)
     EXPECT_EQ(channel.sent.size(), before);
 }
 
+// The configuration goes back with no drives assigned and its fault
+// tolerance as it was; the deletion holds only when the controller then
+// reports the drive without drives.
 TEST_F(LogicalDriveHelpers, DeletionSendsTheConfigurationWithoutDrives)
 {
     std::vector<unsigned char>& cfg = channel.reply(0x50, 3, 0, 1024);
-    putLE(cfg.data() + 10, 4, 2);
+    putLE(cfg.data() + 10, 4, 2);   // wAssignedDrives
+    putLE(cfg.data() + 12, 5, 2);   // wFaultToleranceMode
+    // A controller that keeps answering the drives it had.
+    const Core::OperationReturn kept = Schema::LogicalDrive::bmicDelete(channel, 3);
+    EXPECT_FALSE(static_cast<bool>(kept));
+    EXPECT_EQ(kept.getValueFor("ATTR_NAME_OPERATION_FAILURE_REASON"),
+              "ATTR_VALUE_OPERATION_FAILURE_REASON_DELETION_NOT_APPLIED");
+    ASSERT_EQ(channel.count(0x51), 1u);
+    for (const auto& w : channel.written)
+        if (std::get<0>(w.first) == 0x51) {
+            ASSERT_GE(w.second.size(), 14u);
+            EXPECT_EQ(w.second[10] | (w.second[11] << 8), 0);
+            EXPECT_EQ(w.second[12] | (w.second[13] << 8), 5);
+        }
+    // One that reports it without drives afterwards.
+    putLE(cfg.data() + 10, 0, 2);
     EXPECT_TRUE(static_cast<bool>(Schema::LogicalDrive::bmicDelete(channel, 3)));
-    EXPECT_EQ(channel.count(0x51), 1u);
     channel.failingOpcodes = {0x50};
     EXPECT_FALSE(static_cast<bool>(Schema::LogicalDrive::bmicDelete(channel, 3)));
-    EXPECT_EQ(channel.count(0x51), 1u);
+    EXPECT_EQ(channel.count(0x51), 2u);
 }
 
 }  // namespace
@@ -593,6 +611,57 @@ TEST_F(LogicalDriveDeletion, RefusedCacheDestroyOrBootEntryEndsTheDeletion)
         const Core::OperationReturn result = Schema::LogicalDrive::deleteLuns(*array, *controller, true, false);
         EXPECT_FALSE(static_cast<bool>(result));
         EXPECT_EQ(deletions(0), 0u);
+    }
+}
+
+// The controller takes the configuration without drives, or the boot
+// entries without the volume, and applies nothing: what it reports
+// afterwards still shows the drive, or the entry naming it, so the
+// deletion is no success. Without the fault the same evidence passes.
+TEST_F(LogicalDriveDeletion, DeletionOrBootEntryTheControllerIgnoredIsNoSuccess)
+{
+    struct Case {
+        const char* what;
+        unsigned char opcode;  // the write the controller ignores, or 0
+        const char* reason;
+        unsigned int deletions;
+    } cases[] = {
+        {"nothing ignored", 0, nullptr, 1},
+        {"configuration without drives ignored", 0x51, "ATTR_VALUE_OPERATION_FAILURE_REASON_DELETION_NOT_APPLIED", 1},
+        {"boot entry ignored", 0x63, "ATTR_VALUE_OPERATION_FAILURE_REASON_BOOT_ENTRY_NOT_CLEARED", 0},
+    };
+    const unsigned char key[16] = {0x60, 0x05, 0x08, 0xB1, 0x00, 0x11, 0x22, 0x33,
+                                   0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        controllerPtr->Receive(Core::Attribute("ATTR_NAME_BOOT_VOLUME_SUPPORTED",
+                                               Core::AttributeValue(std::string("ATTR_VALUE_BOOT_VOLUME_SUPPORTED_TRUE"))));
+        // Logical drive 0 on drives 0 and 1, the controller's primary boot
+        // entry naming its volume.
+        model->Bmic().logicalDrives[0].dataDrives = {0, 1};
+        std::vector<std::uint8_t>& parameters = model->Bmic().controllerParameters;
+        parameters.resize(std::max<std::size_t>(parameters.size(), 512), 0);
+        std::copy(key, key + 16, parameters.begin() + 156);
+        DevicePtr array = addArray(0, false);
+        DevicePtr volume = addDrive(array, 0);
+        volume->Receive(Core::Attribute("ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER",
+                                        Core::AttributeValue(std::string("600508B100112233445566778899AABB"))));
+        if (c.opcode != 0) {
+            Sim::BmicFaultSpec fault;
+            fault.address.opcode = c.opcode;
+            fault.address.write = true;
+            fault.fault = Sim::Fault::Ignored();
+            fault.always = true;
+            model->Bmic().faults.push_back(fault);
+        }
+        const Core::OperationReturn result = Schema::LogicalDrive::deleteLuns(*array, *controller, true, false);
+        EXPECT_EQ(static_cast<bool>(result), c.reason == nullptr);
+        if (c.reason) {
+            EXPECT_EQ(result.getValueFor("ATTR_NAME_OPERATION_FAILURE_REASON"), c.reason);
+        }
+        EXPECT_EQ(deletions(0), c.deletions);
     }
 }
 
