@@ -534,6 +534,7 @@ const Kind kNvme{"an NVMe controller", {
     {"health", NESTED, &kNvmeHealth},
     {"namespaces", NESTED, &kNvmeNamespace},
     {"fail_nth", NESTED, &kNvmeFailNth},
+    {"commit_ignored", VALUE, nullptr},
 }};
 
 const Kind kNvmeSubsystem{"an NVMe subsystem", {

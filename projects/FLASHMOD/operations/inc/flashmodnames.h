@@ -149,6 +149,13 @@ VORN_NAME(ATTR_NAME_RESUME_WITH);
 VORN_NAME(ATTR_NAME_FLASH_STATUS);
 VORN_NAME(ATTR_NAME_REFUSAL_STATUS);
 VORN_NAME(ATTR_VALUE_STATUS_FAILED);
+// A staged update the controller took, read back: not queued, or not read again.
+VORN_NAME(ATTR_VALUE_OPERATION_FAILURE_REASON_STAGED_UPDATE_NOT_APPLIED);
+VORN_NAME(ATTR_VALUE_OPERATION_FAILURE_REASON_STAGED_UPDATE_NOT_CONFIRMED);
+// The slot an NVMe controller runs at its next reset, read back after a commit.
+VORN_NAME(ATTR_NAME_NVME_NEXT_ACTIVATION_SLOT);
+// The online activation's status code read back after an initiate or abort.
+VORN_NAME(ATTR_NAME_OFA_STATUS_CODE);
 // Why a flash failed, in words, beside its reason.
 VORN_NAME(ATTR_NAME_OPERATION_FAILURE_REASON_COMMENT);
 // The controller's revisions read around a soft reset.

@@ -410,7 +410,7 @@ void ConfirmActivationAtReset(NVMEDevice& device, unsigned int slot, Core::Opera
         if (next == 0 || (slot != 0 && next != slot))
             reason = Interface::FlashMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_COMMIT_NOT_APPLIED;
         else
-            Core::AttributePublisher::Publish(result, "ATTR_NAME_NVME_NEXT_ACTIVATION_SLOT", std::to_string(next));
+            Core::AttributePublisher::Publish(result, Interface::FlashMod::OperationReturn::ATTR_NAME_NVME_NEXT_ACTIVATION_SLOT, std::to_string(next));
     }
     if (reason == nullptr)
         return;

@@ -327,14 +327,14 @@ Core::OperationReturn PhysicalDriveWriteDeferredUpdate::confirm(Schema::Physical
     if (!DeviceCommandReturn::executeCommand(status, controller, read) ||
         status.m_buffer.byteSize() < statusSize + requestSize ||
         builder.size() < static_cast<int>(requestAt + requestSize)) {
-        reason = "ATTR_VALUE_OPERATION_FAILURE_REASON_STAGED_UPDATE_NOT_CONFIRMED";
+        reason = Interface::FlashMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_STAGED_UPDATE_NOT_CONFIRMED;
     } else {
         const unsigned char* reply = status.m_buffer.bytes();
         const std::uint32_t queued = static_cast<std::uint32_t>(reply[8]) | (static_cast<std::uint32_t>(reply[9]) << 8) |
                                      (static_cast<std::uint32_t>(reply[10]) << 16) |
                                      (static_cast<std::uint32_t>(reply[11]) << 24);
         if (std::memcmp(reply + statusSize, builder.get() + requestAt, requestSize) != 0 || queued != 2)
-            reason = "ATTR_VALUE_OPERATION_FAILURE_REASON_STAGED_UPDATE_NOT_APPLIED";
+            reason = Interface::FlashMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_STAGED_UPDATE_NOT_APPLIED;
     }
     if (reason == nullptr)
         return Core::OperationReturn(Return::ATTR_VALUE_STATUS_SUCCESS);

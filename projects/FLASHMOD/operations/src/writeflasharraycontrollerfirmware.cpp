@@ -486,7 +486,7 @@ void ConfirmOfaStatus(BMICDevice& controller, bool waiting, const char* notAppli
     result = Core::OperationReturn(Return::ATTR_VALUE_STATUS_FAILURE);
     Set(result, Return::ATTR_NAME_OPERATION_FAILURE_REASON, status < 0 ? notConfirmed : notApplied);
     if (status >= 0)
-        Set(result, "ATTR_NAME_OFA_STATUS_CODE", std::to_string(status));
+        Set(result, Interface::FlashMod::OperationReturn::ATTR_NAME_OFA_STATUS_CODE, std::to_string(status));
 }
 
 } // namespace

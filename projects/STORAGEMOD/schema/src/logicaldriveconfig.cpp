@@ -12,6 +12,7 @@
 #include <ctime>
 #include <vector>
 
+#include "operationreturnnames.h"
 #include "array.h"
 #include "arraycontroller.h"
 #include "arraycontrollernames.h"
@@ -316,8 +317,8 @@ Core::OperationReturn LogicalDrive::bmicDelete(BMICDevice& bmic, unsigned short 
     Core::OperationReturn unconfirmed(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_FAILURE);
     Core::AttributePublisher::Publish(unconfirmed,
                                       Interface::VORNMod::OperationReturn::ATTR_NAME_OPERATION_FAILURE_REASON,
-                                      std::string(read ? "ATTR_VALUE_OPERATION_FAILURE_REASON_DELETION_NOT_APPLIED"
-                                                       : "ATTR_VALUE_OPERATION_FAILURE_REASON_DELETION_NOT_CONFIRMED"));
+                                      std::string(read ? Interface::StorageMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_DELETION_NOT_APPLIED
+                                                       : Interface::StorageMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_DELETION_NOT_CONFIRMED));
     return unconfirmed;
 }
 

@@ -107,14 +107,14 @@ void clearBootEntries(Schema::ArrayController& controller, const std::string& id
     const char* reason = nullptr;
     if (!DeviceCommandReturn::executeCommand(check, controller, reread) ||
         check.m_buffer.byteSize() < CP_SECONDARY_BOOT_LUN + 16)
-        reason = "ATTR_VALUE_OPERATION_FAILURE_REASON_BOOT_ENTRY_NOT_CONFIRMED";
+        reason = Interface::StorageMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_BOOT_ENTRY_NOT_CONFIRMED;
     else
         for (unsigned int at : {CP_PRIMARY_BOOT_LUN, CP_SECONDARY_BOOT_LUN})
             // A cleared entry is zero: an all-zero key reads the same
             // either way.
             if (std::memcmp(check.m_buffer.bytes() + at, key, 16) == 0 &&
                 std::any_of(key, key + 16, [](unsigned char b) { return b != 0; }))
-                reason = "ATTR_VALUE_OPERATION_FAILURE_REASON_BOOT_ENTRY_NOT_CLEARED";
+                reason = Interface::StorageMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_BOOT_ENTRY_NOT_CLEARED;
     if (reason == nullptr)
         return;
     result = Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_FAILURE);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "operationreturnnames.h"
 #include "array.h"
 #include "arraycontroller.h"
 #include "arraycontrollernames.h"
@@ -274,11 +275,11 @@ Core::OperationReturn WriteDeviceBlink::blinkDevices(BMICDevice& bmic, const Dri
     const char* reason = nullptr;
     if (!DeviceCommandReturn::executeCommand(check, bmic, reread) ||
         !MaintenancePage::UnitMapAt(check.m_buffer.bytes(), check.m_buffer.byteSize(), n, checkAt)) {
-        reason = "ATTR_VALUE_OPERATION_FAILURE_REASON_BLINK_NOT_CONFIRMED";
+        reason = Interface::StorageMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_BLINK_NOT_CONFIRMED;
     } else {
         for (unsigned int k = 0; k < n && reason == nullptr; ++k)
             if ((check.m_buffer.bytes()[checkAt + k] & 1u) != (units[k] & 1u))
-                reason = "ATTR_VALUE_OPERATION_FAILURE_REASON_BLINK_NOT_APPLIED";
+                reason = Interface::StorageMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_BLINK_NOT_APPLIED;
     }
     if (reason == nullptr)
         return result;
