@@ -53,11 +53,16 @@ bool readBlock(LogicalIODevice& volume, std::vector<unsigned char>& block, unsig
     return read(volume);
 }
 
+// A block written and read back: the volume's taking the write is not
+// the evidence, the block it then holds is.
 bool writeBlock(LogicalIODevice& volume, std::vector<unsigned char>& block, unsigned short blockSize,
                 unsigned long long lba)
 {
     LogicalIOCommand write(true, block.data(), blockSize, blockSize, lba);
-    return write(volume);
+    if (!write(volume))
+        return false;
+    std::vector<unsigned char> held;
+    return readBlock(volume, held, blockSize, lba) && held == block;
 }
 
 // The volume's own block count (not the member drives' total, which

@@ -37,7 +37,8 @@ public:
         if (request->transferType != 0) {
             if (refuseWrites)
                 return false;
-            std::memcpy(data.data() + at, request->data, request->dataLength);
+            if (!dropWrites)
+                std::memcpy(data.data() + at, request->data, request->dataLength);
             ++writes;
         } else {
             std::memcpy(request->data, data.data() + at, request->dataLength);
@@ -49,6 +50,7 @@ public:
     mutable std::vector<unsigned char> data;
     mutable unsigned int writes = 0;
     bool refuseWrites = false;
+    bool dropWrites = false;  // takes a write and keeps the old blocks
 };
 
 void putLE(unsigned char* p, unsigned long long value, unsigned int width)
@@ -368,7 +370,14 @@ TEST_F(LogicalDriveHelpers, BootRecordWritersAnswerWhetherTheyWrote)
     EXPECT_TRUE(Schema::LogicalDrive::HasMBROn(volume, 512));
     gptHeader(volume, 1, 7);
     EXPECT_FALSE(Schema::LogicalDrive::ClearGPTOn(volume, 512, 8, false));
+    // A volume that takes the write and keeps its old blocks: the block
+    // read back is the evidence, so nothing was written.
     volume.refuseWrites = false;
+    volume.dropWrites = true;
+    EXPECT_FALSE(Schema::LogicalDrive::ReplaceBootSignatureOn(volume, 512, 0x55, 0xAA, 0xDE, 0xAD));
+    EXPECT_FALSE(Schema::LogicalDrive::ClearGPTOn(volume, 512, 8, false));
+    EXPECT_EQ(volume.writes, 2u);
+    volume.dropWrites = false;
     EXPECT_TRUE(Schema::LogicalDrive::ReplaceBootSignatureOn(volume, 512, 0x55, 0xAA, 0xDE, 0xAD));
     EXPECT_TRUE(Schema::LogicalDrive::ReplaceBootSignatureOn(volume, 512, 0x55, 0xAA, 0xDE, 0xAD));
     EXPECT_TRUE(Schema::LogicalDrive::ClearGPTOn(volume, 512, 8, false));
