@@ -19,21 +19,24 @@ bool ATACommandHandler::ConvertToSCSIRequest(ATARequest& request, unsigned char*
     if (!cdb || cdbSize != 16)
         return false;
     std::memset(cdb, 0, 16);
-    const unsigned int kind = static_cast<unsigned int>(request.transferType);
+    using namespace Interface::SysMod::Command;
+    const EnTransferType kind = request.transferType;
+    const bool dataIn = kind == TRANSFER_FROM_DEVICE;
+    const bool dataOut = kind == TRANSFER_TO_DEVICE || kind == TRANSFER_BIDIRECTIONAL;
     const unsigned char* previous = request.previousRegisters;
     const unsigned char* current = request.currentRegisters;
     cdb[0] = 0x85;
-    if (kind == 0)
+    if (dataIn)
         cdb[1] = 0x09;
-    else if (kind == 2 || kind == 4)
+    else if (dataOut)
         cdb[1] = 0x0B;
     else
         cdb[1] = 0x07;
     // Data in: T_DIR, BYT_BLOK, length in the count (0Eh); data out: BYT_BLOK,
     // length in the count (06h); non-data: CK_COND as well (26h).
-    if (kind == 0)
+    if (dataIn)
         cdb[2] = 0x0E;
-    else if (kind == 2 || kind == 4)
+    else if (dataOut)
         cdb[2] = 0x06;
     else
         cdb[2] = 0x26;

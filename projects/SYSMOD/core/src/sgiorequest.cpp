@@ -145,8 +145,8 @@ bool SendSgIoV4(int fd, Interface::SysMod::Command::EnTransferType transfer, uns
                 unsigned int senseLength, std::uint32_t timeoutMilliseconds, SgIoOutcome& outcome)
 {
     outcome = SgIoOutcome();
-    const unsigned int kind = static_cast<unsigned int>(transfer);
-    if (kind == 4 && dataLength != 0) {
+    using namespace Interface::SysMod::Command;
+    if (transfer == TRANSFER_BIDIRECTIONAL && dataLength != 0) {
         // Linux removed bidirectional commands from bsg: the driver answers
         // EOPNOTSUPP. Refused here, before the ioctl, so that no caller
         // mistakes it for something the device said.
@@ -165,11 +165,11 @@ bool SendSgIoV4(int fd, Interface::SysMod::Command::EnTransferType transfer, uns
     header.request = reinterpret_cast<std::uintptr_t>(cdb);
     header.max_response_len = sense ? senseLength : 0;
     header.response = reinterpret_cast<std::uintptr_t>(sense);
-    if (kind == 2) {
+    if (transfer == TRANSFER_TO_DEVICE) {
         header.dout_xfer_len = dataLength;
         header.dout_xferp = reinterpret_cast<std::uintptr_t>(data);
     }
-    if (kind == 0) {
+    if (transfer == TRANSFER_FROM_DEVICE) {
         header.din_xfer_len = dataLength;
         header.din_xferp = reinterpret_cast<std::uintptr_t>(data);
     }
@@ -198,10 +198,10 @@ bool SendSgIoV3(int fd, Interface::SysMod::Command::EnTransferType transfer, uns
     sg_io_hdr_t header;
     std::memset(&header, 0, sizeof header);
     header.interface_id = 'S';
-    switch (static_cast<unsigned int>(transfer)) {
-    case 0: header.dxfer_direction = SG_DXFER_FROM_DEV; break;
-    case 2: header.dxfer_direction = SG_DXFER_TO_DEV; break;
-    case 4: header.dxfer_direction = SG_DXFER_TO_FROM_DEV; break;
+    switch (transfer) {
+    case Interface::SysMod::Command::TRANSFER_FROM_DEVICE: header.dxfer_direction = SG_DXFER_FROM_DEV; break;
+    case Interface::SysMod::Command::TRANSFER_TO_DEVICE: header.dxfer_direction = SG_DXFER_TO_DEV; break;
+    case Interface::SysMod::Command::TRANSFER_BIDIRECTIONAL: header.dxfer_direction = SG_DXFER_TO_FROM_DEV; break;
     default: header.dxfer_direction = SG_DXFER_NONE; break;
     }
     header.cmd_len = static_cast<unsigned char>(cdbLength);

@@ -95,7 +95,7 @@ bool SendBMICCommandEx(OpenDeviceNode& node, PropertyTableRef table, BMICRequest
     const unsigned short protocol = ProtocolNumber(table);
     const unsigned int size = request.sizeOverride != 0 ? request.sizeOverride : request.dataLength;
     unsigned char cdb[10];
-    cdb[0] = static_cast<unsigned int>(request.transferType) == 0 ? 0x26 : 0x27;
+    cdb[0] = request.transferType == TRANSFER_FROM_DEVICE ? 0x26 : 0x27;
     cdb[1] = static_cast<unsigned char>(request.index & 0xFF);
     cdb[2] = static_cast<unsigned char>((request.parameter >> 24) & 0xFF);
     cdb[3] = static_cast<unsigned char>((request.parameter >> 16) & 0xFF);
