@@ -2,6 +2,7 @@
 // drive with both health logs read through its controller, its SAS SSD
 // whose wear comes from the drive's own log pages (the controller keeps no
 // gas gauge), and the hba server's NVMe drive read natively.
+#include "machinejson.h"
 #include "shownattributes.h"
 #include "vornrun.h"
 
@@ -127,29 +128,21 @@ fs::path ShortPowerOnPage(const fs::path& dir, const std::string& machine, const
 {
     nlohmann::json description = nlohmann::json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / (machine + ".json")));
     bool found = false;
-    std::function<void(nlohmann::json&)> visit = [&](nlohmann::json& node) {
-        if (node.is_object()) {
-            if (node.contains("serial") && node["serial"] == serial) {
-                found = true;
-                node["log_pages"] = {{"0x11", {{{"code", 1}, {"hex", "00000007"}}}},
-                                     {"0x15", {{{"code", 0}, {"hex", "000AFC800000000000000000"}}}}};
-                node["short_reply"] = {{{"cdb", "4d0055"}, {"length", 8}}};
-                // A SAS SSD of 512-byte blocks, to whichever reads it.
-                node["rotation"] = 1;
-                node["block_size"] = 512;
-                if (node.contains("lun") || node.contains("bay"))
-                    node["identify"]["dwRPM"] = 1;  // a controller's drive: as its controller reports it
-                if (noGeneric)
-                    node.erase("sg");
-            }
-            for (auto& child : node)
-                visit(child);
-        } else if (node.is_array()) {
-            for (auto& child : node)
-                visit(child);
+    E2e::ForEachObject(description, [&](nlohmann::json& node) {
+        if (node.contains("serial") && node["serial"] == serial) {
+            found = true;
+            node["log_pages"] = {{"0x11", {{{"code", 1}, {"hex", "00000007"}}}},
+                                 {"0x15", {{{"code", 0}, {"hex", "000AFC800000000000000000"}}}}};
+            node["short_reply"] = {{{"cdb", "4d0055"}, {"length", 8}}};
+            // A SAS SSD of 512-byte blocks, to whichever reads it.
+            node["rotation"] = 1;
+            node["block_size"] = 512;
+            if (node.contains("lun") || node.contains("bay"))
+                node["identify"]["dwRPM"] = 1;  // a controller's drive: as its controller reports it
+            if (noGeneric)
+                node.erase("sg");
         }
-    };
-    visit(description);
+    });
     EXPECT_TRUE(found) << machine << " " << serial;
     const fs::path path = dir / (machine + "-short-" + serial + ".json");
     std::ofstream(path) << description.dump();

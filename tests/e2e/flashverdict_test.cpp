@@ -4,6 +4,7 @@
 // for a reset or an activation (exit 0 with --verify, the reason in text
 // and JSON); unchanged with nothing pending fails with --verify; an
 // operation with no revision to read says so and passes.
+#include "machinejson.h"
 #include "firmwareimagelayout.h"
 #include "vornrun.h"
 
@@ -140,20 +141,7 @@ TEST_F(FlashVerdict, EachFlashKindIsJudgedByItsOwnRevision)
 
 namespace {
 
-// Adds `fault` to the "fail_nth" list of the description's device whose
-// "id" is `id`, wherever it sits.
-bool AddNthFault(nlohmann::json& node, const std::string& id, const nlohmann::json& fault)
-{
-    if (node.is_object() && node.value("id", "") == id) {
-        node["fail_nth"].push_back(fault);
-        return true;
-    }
-    if (node.is_object() || node.is_array())
-        for (nlohmann::json& child : node)
-            if (AddNthFault(child, id, fault))
-                return true;
-    return false;
-}
+using E2e::AddNthFault;
 
 class PieceFaults : public VornTest {
 protected:

@@ -3,6 +3,7 @@
 // the one offering the operation run), every device with a node shows it,
 // `operations` lists what `run` accepts, and a flash that fails says why,
 // each processor of a partial failure with its own status and verdict.
+#include "machinejson.h"
 #include "firmwareimagelayout.h"
 #include "vornrun.h"
 
@@ -129,20 +130,7 @@ TEST_F(NamingAndResults, BinaryImageForAnSRecordProductSaysWhy)
     EXPECT_TRUE(contains(r.out, "Firmware after: 1.30\n")) << r.out;
 }
 
-// Adds `fault` to the "fail_nth" list of the description's device whose
-// "id" is `id`, wherever it sits.
-bool AddNthFault(nlohmann::json& node, const std::string& id, const nlohmann::json& fault)
-{
-    if (node.is_object() && node.value("id", "") == id) {
-        node["fail_nth"].push_back(fault);
-        return true;
-    }
-    if (node.is_object() || node.is_array())
-        for (nlohmann::json& child : node)
-            if (AddNthFault(child, id, fault))
-                return true;
-    return false;
-}
+using E2e::AddNthFault;
 
 // Two processors flashed together, the first refusing its last piece: each
 // processor's status and sense in words, in the error line and the result,

@@ -1,6 +1,7 @@
 // Raw commands through `vorn run` on the info server: a SCSI INQUIRY of a
 // drive, a controller command, an unsupported opcode's sense, and command
 // lines refused before discovery.
+#include "machinejson.h"
 #include "vornrun.h"
 
 #include <nlohmann/json.hpp>
@@ -87,18 +88,10 @@ fs::path SanitizeTimesOut(const fs::path& dir, const std::string& series)
     nlohmann::json description =
         nlohmann::json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / "hba-server.json"));
     description["kernel_series"] = series;
-    std::function<void(nlohmann::json&)> visit = [&](nlohmann::json& node) {
-        if (node.is_object()) {
-            if (node.contains("serial") && (node["serial"] == "AHCI0SATA0" || node["serial"] == "E1SATA1"))
-                node["ata_timeout"] = {0xB4};
-            for (auto& child : node)
-                visit(child);
-        } else if (node.is_array()) {
-            for (auto& child : node)
-                visit(child);
-        }
-    };
-    visit(description);
+    E2e::ForEachObject(description, [](nlohmann::json& node) {
+        if (node.contains("serial") && (node["serial"] == "AHCI0SATA0" || node["serial"] == "E1SATA1"))
+            node["ata_timeout"] = {0xB4};
+    });
     const fs::path machine = dir / ("sanitize-times-out-" + series + ".json");
     std::ofstream(machine) << description.dump();
     return machine;
