@@ -1,6 +1,7 @@
 #ifndef VORN_OPERATIONS_READLOGICALDRIVEINFO_H
 #define VORN_OPERATIONS_READLOGICALDRIVEINFO_H
 
+#include <optional>
 #include <string>
 
 #include "map.h"
@@ -11,6 +12,7 @@
 #include "drivemaps.h"
 #include "operationreturn.h"
 #include "recoveryprogress.h"
+#include "replyreader.h"
 #include "sharedptr.h"
 #include "visitorlogicaldrive.h"
 
@@ -23,6 +25,36 @@ class LogicalDrive;
 }
 
 namespace Operations {
+
+// What a logical drive's configuration says about its SSD cache pair and
+// its accelerator.
+struct LogicalDriveCacheConfig {
+    unsigned char pairBits = 0;   // 0: the drive is in no pair
+    bool cacheLun = false;        // the drive caches another one
+    bool primaryLun = false;      // another drive caches this one
+    unsigned short otherUnit = 0; // the pair's other drive
+    bool ioBypass = false;        // the controller's I/O bypass is on
+    bool pairFieldsPresent = false; // the reply is long enough to carry the pair
+    unsigned int writePolicy = 0;
+    unsigned int algorithm = 0;
+    unsigned int cacheLineSizeKB = 0;
+};
+LogicalDriveCacheConfig decodeLogicalDriveCacheConfig(const Common::ReplyReader& config);
+
+// A cache pair's statistics (cache-configuration selector 1).
+struct LogicalDriveCacheStatistics {
+    unsigned int state = 0;
+    unsigned int dirtyLines = 0;
+    unsigned int startingDirtyLines = 0; // 0: no flush under way
+};
+LogicalDriveCacheStatistics decodeLogicalDriveCacheStatistics(const Common::ReplyReader& statistics);
+
+// A cache pair's settings (cache-configuration selector 0).
+struct LogicalDriveCacheSettings {
+    unsigned int requestedWritePolicy = 0;
+    unsigned int writePolicyReason = 0;
+};
+LogicalDriveCacheSettings decodeLogicalDriveCacheSettings(const Common::ReplyReader& settings);
 
 // Fills a logical drive with what its controller reports: configuration,
 // size and stripe (50h), status, spares, rebuilds and managed self-encrypting

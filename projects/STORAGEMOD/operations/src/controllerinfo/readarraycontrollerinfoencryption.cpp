@@ -9,6 +9,7 @@
 #include "controllersettingsnames.h"
 #include "controllerwrappers.h"
 #include "devicecommandreturn.h"
+#include "encryptionwords.h"
 #include "featurepagereader.h"
 #include "vornmodnames.h"
 
@@ -104,104 +105,182 @@ const char* reasonRTF(unsigned int code)
     }
 }
 
-void set(Core::Device& device, const char* name, const char* value)
+// The encryption feature page's first flags byte.
+constexpr unsigned int kPageSupported = 0;
+constexpr unsigned int kPageKeyManagerModeConversion = 1;
+constexpr unsigned int kPageJoskarnMixing = 2;
+constexpr unsigned int kPageAcousticsMixing = 3;
+constexpr unsigned int kPageDynamicRoles = 4;
+constexpr unsigned int kPageSkipControllerPassword = 5;
+constexpr unsigned int kPageFeatureBreakout = 6;
+constexpr unsigned int kPageUefiKms = 7;
+// The identify reply's encryption feature byte, and which byte it is.
+constexpr unsigned int kIdentifyEncryptionFeatureByte = 8;
+constexpr unsigned int kIdentifySupported = 0;
+constexpr unsigned int kIdentifyKeyManagerModeConversion = 2;
+constexpr unsigned int kIdentifyJoskarnMixing = 3;
+constexpr unsigned int kIdentifyAcousticsMixing = 4;
+constexpr unsigned int kIdentifyDynamicRoles = 5;
+constexpr unsigned int kIdentifySkipControllerPassword = 6;
+// The identify reply's encryption status word.
+constexpr unsigned int kStatusEnabled = 0;
+constexpr unsigned int kStatusStandaloneMode = 2;
+constexpr unsigned int kStatusSelfTestFailed = 3;
+constexpr unsigned int kStatusCspNvramFailed = 4;
+constexpr unsigned int kStatusRtcSramFailed = 5;
+constexpr unsigned int kStatusIkeyRekeyInProgress = 8;
+constexpr unsigned int kStatusLocalKeyCacheEnabled = 10;
+constexpr unsigned int kStatusCryptoOfficerPasswordSet = 11;
+constexpr unsigned int kStatusUserPasswordSet = 12;
+constexpr unsigned int kStatusFirmwareLocked = 14;
+constexpr unsigned int kStatusRecoveryParamsSet = 16;
+constexpr unsigned int kStatusLocalKekSet = 17;
+constexpr unsigned int kStatusLockedVolumesMissingBootPassword = 18;
+constexpr unsigned int kStatusMixedVolumes = 19;
+constexpr unsigned int kStatusReasonRtfShift = 20; // four bits
+constexpr unsigned int kStatusVolumeCreationDisabled = 24;
+constexpr unsigned int kStatusControllerPasswordEnabled = 25;
+constexpr unsigned int kStatusRemoteModeKeyMismatch = 26;
+constexpr unsigned int kStatusRemoteKekSet = 27;
+constexpr unsigned int kStatusSkipControllerPasswordEnabled = 28;
+// The encryption mode in the identify reply's extra controller flags.
+constexpr unsigned int kExtraFlagsEncryptionModeMask = 3;
+
+}  // namespace
+
+EncryptionSupport decodeEncryptionSupportPage(unsigned int flags1)
+{
+    EncryptionSupport s;
+    s.supported = bit(flags1, kPageSupported);
+    s.keyManagerModeConversion = bit(flags1, kPageKeyManagerModeConversion);
+    s.joskarnMixing = bit(flags1, kPageJoskarnMixing);
+    s.acousticsMixing = bit(flags1, kPageAcousticsMixing);
+    s.dynamicRoles = bit(flags1, kPageDynamicRoles);
+    s.skipControllerPassword = bit(flags1, kPageSkipControllerPassword);
+    s.featureBreakout = bit(flags1, kPageFeatureBreakout);
+    s.uefiKms = bit(flags1, kPageUefiKms);
+    return s;
+}
+
+EncryptionSupport decodeEncryptionSupportIdentify(unsigned int featureByte8)
+{
+    EncryptionSupport s;
+    s.supported = bit(featureByte8, kIdentifySupported);
+    s.keyManagerModeConversion = bit(featureByte8, kIdentifyKeyManagerModeConversion);
+    s.joskarnMixing = bit(featureByte8, kIdentifyJoskarnMixing);
+    s.acousticsMixing = bit(featureByte8, kIdentifyAcousticsMixing);
+    s.dynamicRoles = bit(featureByte8, kIdentifyDynamicRoles);
+    s.skipControllerPassword = bit(featureByte8, kIdentifySkipControllerPassword);
+    return s;
+}
+
+EncryptionStatus decodeEncryptionStatus(unsigned int word)
+{
+    EncryptionStatus s;
+    s.enabled = bit(word, kStatusEnabled);
+    s.standaloneMode = bit(word, kStatusStandaloneMode);
+    s.selfTestFailed = bit(word, kStatusSelfTestFailed);
+    s.cspNvramFailed = bit(word, kStatusCspNvramFailed);
+    s.rtcSramFailed = bit(word, kStatusRtcSramFailed);
+    s.ikeyRekeyInProgress = bit(word, kStatusIkeyRekeyInProgress);
+    s.localKeyCacheEnabled = bit(word, kStatusLocalKeyCacheEnabled);
+    s.cryptoOfficerPasswordSet = bit(word, kStatusCryptoOfficerPasswordSet);
+    s.userPasswordSet = bit(word, kStatusUserPasswordSet);
+    s.firmwareLocked = bit(word, kStatusFirmwareLocked);
+    s.recoveryParamsSet = bit(word, kStatusRecoveryParamsSet);
+    s.localKekSet = bit(word, kStatusLocalKekSet);
+    s.lockedVolumesMissingBootPassword = bit(word, kStatusLockedVolumesMissingBootPassword);
+    s.mixedVolumes = bit(word, kStatusMixedVolumes);
+    s.reasonRtf = (word >> kStatusReasonRtfShift) & 0x0Fu;
+    s.volumeCreationDisabled = bit(word, kStatusVolumeCreationDisabled);
+    s.controllerPasswordEnabled = bit(word, kStatusControllerPasswordEnabled);
+    s.remoteModeKeyMismatch = bit(word, kStatusRemoteModeKeyMismatch);
+    s.remoteKekSet = bit(word, kStatusRemoteKekSet);
+    s.skipControllerPasswordEnabled = bit(word, kStatusSkipControllerPasswordEnabled);
+    return s;
+}
+
+namespace {
+
+void receiveText(Core::Device& device, const char* name, const char* value)
 {
     receive(device, name, Core::AttributeValue(value));
 }
 
-}  // namespace
+const Flag kSupportedFlag = {AC::ATTR_NAME_ENCRYPTION_SUPPORTED, AC::ATTR_VALUE_ENCRYPTION_SUPPORTED_TRUE, AC::ATTR_VALUE_ENCRYPTION_SUPPORTED_FALSE};
+const Flag kUefiKmsFlag = {AC::ATTR_NAME_ENCRYPTION_FEATURE_UEFI_KMS_SUPPORTED, AC::ATTR_VALUE_ENCRYPTION_FEATURE_UEFI_KMS_SUPPORTED_TRUE, AC::ATTR_VALUE_ENCRYPTION_FEATURE_UEFI_KMS_SUPPORTED_FALSE};
 
-void ReadArrayControllerInfo::publishEncryptionInfo(Schema::ArrayController& controller, Identify const& identify,
-                                                    SenseFeature const& senseFeature, bool senseFeatureSupported)
+// Publishes what the controller supports; false when it has no encryption,
+// which ends the encryption read.
+bool publishSupport(Schema::ArrayController& controller, const EncryptionSupport& s)
 {
-    if (identify.get() == nullptr)
-        return;
-    const _IDENTIFY_CONTROLLER& id = *identify;
+    receiveBool(controller, kSupportedFlag, s.supported);
+    if (s.uefiKms)
+        receiveBool(controller, kUefiKmsFlag, *s.uefiKms);
+    if (!s.supported)
+        return false;
+    receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_KEYMANAGER_MODE_CONVERSION_SUPPORTED, AC::ATTR_VALUE_ENCRYPTION_KEYMANAGER_MODE_CONVERSION_SUPPORTED_TRUE, AC::ATTR_VALUE_ENCRYPTION_KEYMANAGER_MODE_CONVERSION_SUPPORTED_FALSE}, s.keyManagerModeConversion);
+    receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_JOSKARN_MIXING_SUPPORTED, AC::ATTR_VALUE_ENCRYPTION_JOSKARN_MIXING_SUPPORTED_TRUE, AC::ATTR_VALUE_ENCRYPTION_JOSKARN_MIXING_SUPPORTED_FALSE}, s.joskarnMixing);
+    receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_ACOUSTICS_MIXING_SUPPORTED, AC::ATTR_VALUE_ENCRYPTION_ACOUSTICS_MIXING_SUPPORTED_TRUE, AC::ATTR_VALUE_ENCRYPTION_ACOUSTICS_MIXING_SUPPORTED_FALSE}, s.acousticsMixing);
+    receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_DYNAMIC_ROLES_SUPPORTED, AC::ATTR_VALUE_ENCRYPTION_DYNAMIC_ROLES_SUPPORTED_TRUE, AC::ATTR_VALUE_ENCRYPTION_DYNAMIC_ROLES_SUPPORTED_FALSE}, s.dynamicRoles);
+    receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_SKIP_CONTROLLER_PASSWORD_SUPPORTED, AC::ATTR_VALUE_ENCRYPTION_SKIP_CONTROLLER_PASSWORD_SUPPORTED_TRUE, AC::ATTR_VALUE_ENCRYPTION_SKIP_CONTROLLER_PASSWORD_SUPPORTED_FALSE}, s.skipControllerPassword);
+    if (s.featureBreakout)
+        receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_FEATURE_BREAKOUT_SUPPORTED, AC::ATTR_VALUE_ENCRYPTION_FEATURE_BREAKOUT_SUPPORTED_TRUE, AC::ATTR_VALUE_ENCRYPTION_FEATURE_BREAKOUT_SUPPORTED_FALSE}, *s.featureBreakout);
+    return true;
+}
 
-    // A. Support.
-    bool breakout = false;
-    if (senseFeatureSupported) {
-        const FeaturePage page(senseFeature, true, 7, 1);
-        if (!page.found()) {
-            receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_SUPPORTED, AC::ATTR_VALUE_ENCRYPTION_SUPPORTED_TRUE, AC::ATTR_VALUE_ENCRYPTION_SUPPORTED_FALSE}, false);
-            return;
-        }
-        if (page.length() == 0) {
-            receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_SUPPORTED, AC::ATTR_VALUE_ENCRYPTION_SUPPORTED_TRUE, AC::ATTR_VALUE_ENCRYPTION_SUPPORTED_FALSE}, false);
-            receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_FEATURE_UEFI_KMS_SUPPORTED, AC::ATTR_VALUE_ENCRYPTION_FEATURE_UEFI_KMS_SUPPORTED_TRUE, AC::ATTR_VALUE_ENCRYPTION_FEATURE_UEFI_KMS_SUPPORTED_FALSE}, false);
-            return;
-        }
-        const unsigned int flags = page.byte(offsetof(EncryptionFeaturePage, bFlags1));
-        receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_SUPPORTED, AC::ATTR_VALUE_ENCRYPTION_SUPPORTED_TRUE, AC::ATTR_VALUE_ENCRYPTION_SUPPORTED_FALSE}, bit(flags, 0));
-        receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_FEATURE_UEFI_KMS_SUPPORTED, AC::ATTR_VALUE_ENCRYPTION_FEATURE_UEFI_KMS_SUPPORTED_TRUE, AC::ATTR_VALUE_ENCRYPTION_FEATURE_UEFI_KMS_SUPPORTED_FALSE}, bit(flags, 7));
-        if (!bit(flags, 0))
-            return;
-        receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_KEYMANAGER_MODE_CONVERSION_SUPPORTED, AC::ATTR_VALUE_ENCRYPTION_KEYMANAGER_MODE_CONVERSION_SUPPORTED_TRUE, AC::ATTR_VALUE_ENCRYPTION_KEYMANAGER_MODE_CONVERSION_SUPPORTED_FALSE}, bit(flags, 1));
-        receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_JOSKARN_MIXING_SUPPORTED, AC::ATTR_VALUE_ENCRYPTION_JOSKARN_MIXING_SUPPORTED_TRUE, AC::ATTR_VALUE_ENCRYPTION_JOSKARN_MIXING_SUPPORTED_FALSE}, bit(flags, 2));
-        receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_ACOUSTICS_MIXING_SUPPORTED, AC::ATTR_VALUE_ENCRYPTION_ACOUSTICS_MIXING_SUPPORTED_TRUE, AC::ATTR_VALUE_ENCRYPTION_ACOUSTICS_MIXING_SUPPORTED_FALSE}, bit(flags, 3));
-        receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_DYNAMIC_ROLES_SUPPORTED, AC::ATTR_VALUE_ENCRYPTION_DYNAMIC_ROLES_SUPPORTED_TRUE, AC::ATTR_VALUE_ENCRYPTION_DYNAMIC_ROLES_SUPPORTED_FALSE}, bit(flags, 4));
-        receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_SKIP_CONTROLLER_PASSWORD_SUPPORTED, AC::ATTR_VALUE_ENCRYPTION_SKIP_CONTROLLER_PASSWORD_SUPPORTED_TRUE, AC::ATTR_VALUE_ENCRYPTION_SKIP_CONTROLLER_PASSWORD_SUPPORTED_FALSE}, bit(flags, 5));
-        receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_FEATURE_BREAKOUT_SUPPORTED, AC::ATTR_VALUE_ENCRYPTION_FEATURE_BREAKOUT_SUPPORTED_TRUE, AC::ATTR_VALUE_ENCRYPTION_FEATURE_BREAKOUT_SUPPORTED_FALSE}, bit(flags, 6));
-        breakout = bit(flags, 6);
-    } else {
-        const unsigned int flags = id.pbFeaturesSupported[8];
-        receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_SUPPORTED, AC::ATTR_VALUE_ENCRYPTION_SUPPORTED_TRUE, AC::ATTR_VALUE_ENCRYPTION_SUPPORTED_FALSE}, bit(flags, 0));
-        if (!bit(flags, 0))
-            return;
-        receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_KEYMANAGER_MODE_CONVERSION_SUPPORTED, AC::ATTR_VALUE_ENCRYPTION_KEYMANAGER_MODE_CONVERSION_SUPPORTED_TRUE, AC::ATTR_VALUE_ENCRYPTION_KEYMANAGER_MODE_CONVERSION_SUPPORTED_FALSE}, bit(flags, 2));
-        receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_JOSKARN_MIXING_SUPPORTED, AC::ATTR_VALUE_ENCRYPTION_JOSKARN_MIXING_SUPPORTED_TRUE, AC::ATTR_VALUE_ENCRYPTION_JOSKARN_MIXING_SUPPORTED_FALSE}, bit(flags, 3));
-        receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_ACOUSTICS_MIXING_SUPPORTED, AC::ATTR_VALUE_ENCRYPTION_ACOUSTICS_MIXING_SUPPORTED_TRUE, AC::ATTR_VALUE_ENCRYPTION_ACOUSTICS_MIXING_SUPPORTED_FALSE}, bit(flags, 4));
-        receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_DYNAMIC_ROLES_SUPPORTED, AC::ATTR_VALUE_ENCRYPTION_DYNAMIC_ROLES_SUPPORTED_TRUE, AC::ATTR_VALUE_ENCRYPTION_DYNAMIC_ROLES_SUPPORTED_FALSE}, bit(flags, 5));
-        receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_SKIP_CONTROLLER_PASSWORD_SUPPORTED, AC::ATTR_VALUE_ENCRYPTION_SKIP_CONTROLLER_PASSWORD_SUPPORTED_TRUE, AC::ATTR_VALUE_ENCRYPTION_SKIP_CONTROLLER_PASSWORD_SUPPORTED_FALSE}, bit(flags, 6));
-    }
-    receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_SUPPORTED, AC::ATTR_VALUE_ENCRYPTION_SUPPORTED_TRUE, AC::ATTR_VALUE_ENCRYPTION_SUPPORTED_FALSE}, true);
-
-    // B1, B2.
-    receiveBool(controller, {AC::ATTR_NAME_HBA_ENCRYPTION_SUPPORTED, AC::ATTR_VALUE_HBA_ENCRYPTION_SUPPORTED_TRUE, AC::ATTR_VALUE_HBA_ENCRYPTION_SUPPORTED_FALSE}, false);
+void publishMode(Schema::ArrayController& controller, unsigned int extraControllerFlags)
+{
     controller.Clear(AC::ATTR_NAME_ENCRYPTION_MODE);
-    switch (id.dwExtraControllerFlags & 3u) {
-    case 0: set(controller, AC::ATTR_NAME_ENCRYPTION_MODE, AC::ATTR_VALUE_ENCRYPTION_MODE_BYPASS); break;
-    case 1: set(controller, AC::ATTR_NAME_ENCRYPTION_MODE, AC::ATTR_VALUE_ENCRYPTION_MODE_ALTERNATING_BYPASS); break;
-    case 2: set(controller, AC::ATTR_NAME_ENCRYPTION_MODE, AC::ATTR_VALUE_ENCRYPTION_MODE_NO_BYPASS); break;
+    switch (extraControllerFlags & kExtraFlagsEncryptionModeMask) {
+    case 0: receiveText(controller, AC::ATTR_NAME_ENCRYPTION_MODE, AC::ATTR_VALUE_ENCRYPTION_MODE_BYPASS); break;
+    case 1: receiveText(controller, AC::ATTR_NAME_ENCRYPTION_MODE, AC::ATTR_VALUE_ENCRYPTION_MODE_ALTERNATING_BYPASS); break;
+    case 2: receiveText(controller, AC::ATTR_NAME_ENCRYPTION_MODE, AC::ATTR_VALUE_ENCRYPTION_MODE_NO_BYPASS); break;
     default: break;
     }
+}
 
-    // B3. The encryption status word.
-    const unsigned int status = id.dwEncryptionStatus;
-    receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_ENABLED, AC::ATTR_VALUE_ENCRYPTION_ENABLED_TRUE, AC::ATTR_VALUE_ENCRYPTION_ENABLED_FALSE}, bit(status, 0));
-    receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_STANDALONE_MODE_ENABLED, AC::ATTR_VALUE_ENCRYPTION_STANDALONE_MODE_ENABLED_TRUE, AC::ATTR_VALUE_ENCRYPTION_STANDALONE_MODE_ENABLED_FALSE}, bit(status, 2));
-    set(controller, AC::ATTR_NAME_ENCRYPTION_SELFTEST_STATUS,
-        bit(status, 3) ? AC::ATTR_VALUE_ENCRYPTION_SELFTEST_STATUS_FAILED : AC::ATTR_VALUE_ENCRYPTION_SELFTEST_STATUS_PASSED);
-    set(controller, AC::ATTR_NAME_ENCRYPTION_CSP_NVRAM_STATUS,
-        bit(status, 4) ? AC::ATTR_VALUE_ENCRYPTION_CSP_NVRAM_STATUS_FAILED : AC::ATTR_VALUE_ENCRYPTION_CSP_NVRAM_STATUS_PASSED);
-    set(controller, AC::ATTR_NAME_ENCRYPTION_RTC_SRAM_STATUS,
-        bit(status, 5) ? AC::ATTR_VALUE_ENCRYPTION_RTC_SRAM_STATUS_FAILED : AC::ATTR_VALUE_ENCRYPTION_RTC_SRAM_STATUS_PASSED);
-    receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_IKEY_REKEY_IN_PROGRESS, AC::ATTR_VALUE_ENCRYPTION_IKEY_REKEY_IN_PROGRESS_TRUE, AC::ATTR_VALUE_ENCRYPTION_IKEY_REKEY_IN_PROGRESS_FALSE}, bit(status, 8));
-    receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_LOCAL_KEY_CACHE_ENABLED, AC::ATTR_VALUE_ENCRYPTION_LOCAL_KEY_CACHE_ENABLED_TRUE, AC::ATTR_VALUE_ENCRYPTION_LOCAL_KEY_CACHE_ENABLED_FALSE}, bit(status, 10));
-    receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_CRYPTO_OFFICER_PASSWORD_SET, AC::ATTR_VALUE_ENCRYPTION_CRYPTO_OFFICER_PASSWORD_SET_TRUE, AC::ATTR_VALUE_ENCRYPTION_CRYPTO_OFFICER_PASSWORD_SET_FALSE}, bit(status, 11));
-    receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_USER_PASSWORD_SET, AC::ATTR_VALUE_ENCRYPTION_USER_PASSWORD_SET_TRUE, AC::ATTR_VALUE_ENCRYPTION_USER_PASSWORD_SET_FALSE}, bit(status, 12));
-    receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_FW_LOCKED, AC::ATTR_VALUE_ENCRYPTION_FW_LOCKED_TRUE, AC::ATTR_VALUE_ENCRYPTION_FW_LOCKED_FALSE}, bit(status, 14));
-    receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_RECOVERY_PARAMS_SET, AC::ATTR_VALUE_ENCRYPTION_RECOVERY_PARAMS_SET_TRUE, AC::ATTR_VALUE_ENCRYPTION_RECOVERY_PARAMS_SET_FALSE}, bit(status, 16));
-    receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_LOCAL_KEK_SET, AC::ATTR_VALUE_ENCRYPTION_LOCAL_KEK_SET_TRUE, AC::ATTR_VALUE_ENCRYPTION_LOCAL_KEK_SET_FALSE}, bit(status, 17));
-    receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_HAS_LOCKED_VOLUMES_MISSING_BOOT_PASSWORD, AC::ATTR_VALUE_ENCRYPTION_HAS_LOCKED_VOLUMES_MISSING_BOOT_PASSWORD_TRUE, AC::ATTR_VALUE_ENCRYPTION_HAS_LOCKED_VOLUMES_MISSING_BOOT_PASSWORD_FALSE}, bit(status, 18));
-    receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_MIXED_VOLUMES_ENABLED, AC::ATTR_VALUE_ENCRYPTION_MIXED_VOLUMES_ENABLED_TRUE, AC::ATTR_VALUE_ENCRYPTION_MIXED_VOLUMES_ENABLED_FALSE}, bit(status, 19));
-    set(controller, AC::ATTR_NAME_ENCRYPTION_REASON_RTF, reasonRTF((status >> 20) & 0x0Fu));
-    receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_VOLUME_CREATION_ENABLED, AC::ATTR_VALUE_ENCRYPTION_VOLUME_CREATION_ENABLED_TRUE, AC::ATTR_VALUE_ENCRYPTION_VOLUME_CREATION_ENABLED_FALSE}, !bit(status, 24));
-    receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_CONTROLLER_PASSWORD_ENABLED, AC::ATTR_VALUE_ENCRYPTION_CONTROLLER_PASSWORD_ENABLED_TRUE, AC::ATTR_VALUE_ENCRYPTION_CONTROLLER_PASSWORD_ENABLED_FALSE}, bit(status, 25));
-    receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_REMOTE_MODE_KEY_MISMATCH, AC::ATTR_VALUE_ENCRYPTION_REMOTE_MODE_KEY_MISMATCH_TRUE, AC::ATTR_VALUE_ENCRYPTION_REMOTE_MODE_KEY_MISMATCH_FALSE}, bit(status, 26));
-    receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_REMOTE_KEK_SET, AC::ATTR_VALUE_ENCRYPTION_REMOTE_KEK_SET_TRUE, AC::ATTR_VALUE_ENCRYPTION_REMOTE_KEK_SET_FALSE}, bit(status, 27));
-    receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_SKIP_CONTROLLER_PASSWORD_ENABLED, AC::ATTR_VALUE_ENCRYPTION_SKIP_CONTROLLER_PASSWORD_ENABLED_TRUE, AC::ATTR_VALUE_ENCRYPTION_SKIP_CONTROLLER_PASSWORD_ENABLED_FALSE}, bit(status, 28));
+void publishStatus(Schema::ArrayController& controller, const EncryptionStatus& s)
+{
+    receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_ENABLED, AC::ATTR_VALUE_ENCRYPTION_ENABLED_TRUE, AC::ATTR_VALUE_ENCRYPTION_ENABLED_FALSE}, s.enabled);
+    receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_STANDALONE_MODE_ENABLED, AC::ATTR_VALUE_ENCRYPTION_STANDALONE_MODE_ENABLED_TRUE, AC::ATTR_VALUE_ENCRYPTION_STANDALONE_MODE_ENABLED_FALSE}, s.standaloneMode);
+    receiveText(controller, AC::ATTR_NAME_ENCRYPTION_SELFTEST_STATUS,
+                s.selfTestFailed ? AC::ATTR_VALUE_ENCRYPTION_SELFTEST_STATUS_FAILED : AC::ATTR_VALUE_ENCRYPTION_SELFTEST_STATUS_PASSED);
+    receiveText(controller, AC::ATTR_NAME_ENCRYPTION_CSP_NVRAM_STATUS,
+                s.cspNvramFailed ? AC::ATTR_VALUE_ENCRYPTION_CSP_NVRAM_STATUS_FAILED : AC::ATTR_VALUE_ENCRYPTION_CSP_NVRAM_STATUS_PASSED);
+    receiveText(controller, AC::ATTR_NAME_ENCRYPTION_RTC_SRAM_STATUS,
+                s.rtcSramFailed ? AC::ATTR_VALUE_ENCRYPTION_RTC_SRAM_STATUS_FAILED : AC::ATTR_VALUE_ENCRYPTION_RTC_SRAM_STATUS_PASSED);
+    receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_IKEY_REKEY_IN_PROGRESS, AC::ATTR_VALUE_ENCRYPTION_IKEY_REKEY_IN_PROGRESS_TRUE, AC::ATTR_VALUE_ENCRYPTION_IKEY_REKEY_IN_PROGRESS_FALSE}, s.ikeyRekeyInProgress);
+    receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_LOCAL_KEY_CACHE_ENABLED, AC::ATTR_VALUE_ENCRYPTION_LOCAL_KEY_CACHE_ENABLED_TRUE, AC::ATTR_VALUE_ENCRYPTION_LOCAL_KEY_CACHE_ENABLED_FALSE}, s.localKeyCacheEnabled);
+    receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_CRYPTO_OFFICER_PASSWORD_SET, AC::ATTR_VALUE_ENCRYPTION_CRYPTO_OFFICER_PASSWORD_SET_TRUE, AC::ATTR_VALUE_ENCRYPTION_CRYPTO_OFFICER_PASSWORD_SET_FALSE}, s.cryptoOfficerPasswordSet);
+    receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_USER_PASSWORD_SET, AC::ATTR_VALUE_ENCRYPTION_USER_PASSWORD_SET_TRUE, AC::ATTR_VALUE_ENCRYPTION_USER_PASSWORD_SET_FALSE}, s.userPasswordSet);
+    receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_FW_LOCKED, AC::ATTR_VALUE_ENCRYPTION_FW_LOCKED_TRUE, AC::ATTR_VALUE_ENCRYPTION_FW_LOCKED_FALSE}, s.firmwareLocked);
+    receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_RECOVERY_PARAMS_SET, AC::ATTR_VALUE_ENCRYPTION_RECOVERY_PARAMS_SET_TRUE, AC::ATTR_VALUE_ENCRYPTION_RECOVERY_PARAMS_SET_FALSE}, s.recoveryParamsSet);
+    receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_LOCAL_KEK_SET, AC::ATTR_VALUE_ENCRYPTION_LOCAL_KEK_SET_TRUE, AC::ATTR_VALUE_ENCRYPTION_LOCAL_KEK_SET_FALSE}, s.localKekSet);
+    receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_HAS_LOCKED_VOLUMES_MISSING_BOOT_PASSWORD, AC::ATTR_VALUE_ENCRYPTION_HAS_LOCKED_VOLUMES_MISSING_BOOT_PASSWORD_TRUE, AC::ATTR_VALUE_ENCRYPTION_HAS_LOCKED_VOLUMES_MISSING_BOOT_PASSWORD_FALSE}, s.lockedVolumesMissingBootPassword);
+    receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_MIXED_VOLUMES_ENABLED, AC::ATTR_VALUE_ENCRYPTION_MIXED_VOLUMES_ENABLED_TRUE, AC::ATTR_VALUE_ENCRYPTION_MIXED_VOLUMES_ENABLED_FALSE}, s.mixedVolumes);
+    receiveText(controller, AC::ATTR_NAME_ENCRYPTION_REASON_RTF, reasonRTF(s.reasonRtf));
+    receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_VOLUME_CREATION_ENABLED, AC::ATTR_VALUE_ENCRYPTION_VOLUME_CREATION_ENABLED_TRUE, AC::ATTR_VALUE_ENCRYPTION_VOLUME_CREATION_ENABLED_FALSE}, !s.volumeCreationDisabled);
+    receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_CONTROLLER_PASSWORD_ENABLED, AC::ATTR_VALUE_ENCRYPTION_CONTROLLER_PASSWORD_ENABLED_TRUE, AC::ATTR_VALUE_ENCRYPTION_CONTROLLER_PASSWORD_ENABLED_FALSE}, s.controllerPasswordEnabled);
+    receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_REMOTE_MODE_KEY_MISMATCH, AC::ATTR_VALUE_ENCRYPTION_REMOTE_MODE_KEY_MISMATCH_TRUE, AC::ATTR_VALUE_ENCRYPTION_REMOTE_MODE_KEY_MISMATCH_FALSE}, s.remoteModeKeyMismatch);
+    receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_REMOTE_KEK_SET, AC::ATTR_VALUE_ENCRYPTION_REMOTE_KEK_SET_TRUE, AC::ATTR_VALUE_ENCRYPTION_REMOTE_KEK_SET_FALSE}, s.remoteKekSet);
+    receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_SKIP_CONTROLLER_PASSWORD_ENABLED, AC::ATTR_VALUE_ENCRYPTION_SKIP_CONTROLLER_PASSWORD_ENABLED_TRUE, AC::ATTR_VALUE_ENCRYPTION_SKIP_CONTROLLER_PASSWORD_ENABLED_FALSE}, s.skipControllerPasswordEnabled);
+}
 
-    // B4. One local result for every sense below: after the first failure
-    // nothing more is sent.
-    Core::OperationReturn shared(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+}  // namespace
 
-    // B5. One-button mode. Its consistency test waits for B7, so that it
-    // sees the boot-password state of this read, not the previous one.
+namespace {
+
+// One-button mode. Its consistency test waits for the boot password
+// read, so that it sees the boot-password state of this read, not the
+// previous one.
+// True when its setup is to be checked once the boot password is read.
+bool publishOneButtonMode(Schema::ArrayController& controller, const EncryptionStatus& status, Core::OperationReturn& shared)
+{
     receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_ONE_BUTTON_MODE, AC::ATTR_VALUE_ENCRYPTION_ONE_BUTTON_MODE_TRUE, AC::ATTR_VALUE_ENCRYPTION_ONE_BUTTON_MODE_FALSE}, false);
     controller.Clear(AC::ATTR_NAME_ENCRYPTION_ONE_BUTTON_MODE_SETUP_ERROR);
     bool checkOneButtonSetup = false;
-    if (bit(status, 16)) {
+    if (status.recoveryParamsSet) {
         SenseRecoveryParams recovery;
         if (runSense(recovery, controller, shared)) {
             std::string text;
@@ -211,8 +290,12 @@ void ReadArrayControllerInfo::publishEncryptionInfo(Schema::ArrayController& con
             checkOneButtonSetup = true;
         }
     }
+    return checkOneButtonSetup;
+}
 
-    // B6. Local key cache.
+// Local key cache.
+void publishLocalKeyCache(Schema::ArrayController& controller, const EncryptionStatus& status, Core::OperationReturn& shared)
+{
     controller.Clear(AC::ATTR_NAME_ENCRYPTION_LOCAL_KEY_CACHE_PERSISTENT);
     {
         SenseLocalKEKCache sense;
@@ -220,7 +303,7 @@ void ReadArrayControllerInfo::publishEncryptionInfo(Schema::ArrayController& con
             const Common::copy_ptr<_ENCRYPTION_LOCAL_KEK_CACHE_ATTRIBUTES> r = replyOf(sense.m_buffer);
             receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_LOCAL_KEY_CACHE_SUPPORTED, AC::ATTR_VALUE_ENCRYPTION_LOCAL_KEY_CACHE_SUPPORTED_TRUE, AC::ATTR_VALUE_ENCRYPTION_LOCAL_KEY_CACHE_SUPPORTED_FALSE}, bit(r->dwSupportedBits, 0));
             if (bit(r->dwSupportedBits, 0)) {
-                if (!bit(status, 2))
+                if (!status.standaloneMode)
                     receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_LOCAL_KEY_CACHE_PERSISTENT, AC::ATTR_VALUE_ENCRYPTION_LOCAL_KEY_CACHE_PERSISTENT_TRUE, AC::ATTR_VALUE_ENCRYPTION_LOCAL_KEY_CACHE_PERSISTENT_FALSE}, bit(r->dwFlags, 1));
                 if (bit(r->dwSupportedBits, 1))
                     receive(controller, AC::ATTR_NAME_ENCRYPTION_LOCAL_KEK_CACHE_RETRY_ATTEMPTS,
@@ -231,8 +314,11 @@ void ReadArrayControllerInfo::publishEncryptionInfo(Schema::ArrayController& con
             }
         }
     }
+}
 
-    // B7. Boot password.
+// Boot password.
+void publishBootPassword(Schema::ArrayController& controller, Core::OperationReturn& shared)
+{
     controller.Clear(AC::ATTR_NAME_ENCRYPTION_BOOT_PASSWORD_SET);
     controller.Clear(AC::ATTR_NAME_ENCRYPTION_CONTROLLER_LOCKED);
     controller.Clear(AC::ATTR_NAME_ENCRYPTION_HAS_SUSPENDED_BOOT_PASSWORD);
@@ -248,18 +334,24 @@ void ReadArrayControllerInfo::publishEncryptionInfo(Schema::ArrayController& con
                     Core::AttributeValue(static_cast<unsigned short>((w >> 12) & 0x0Fu)));
         }
     }
-    if (checkOneButtonSetup) {
-        const bool consistent = controller.hasAttributeAndIsTrue(AC::ATTR_NAME_ENCRYPTION_ENABLED) &&
-                                controller.hasAttributeAndIsTrue(AC::ATTR_NAME_ENCRYPTION_STANDALONE_MODE_ENABLED) &&
-                                controller.hasAttributeAndIsTrue(AC::ATTR_NAME_ENCRYPTION_LOCAL_KEK_SET) &&
-                                !controller.hasAttributeAndIsTrue(AC::ATTR_NAME_ENCRYPTION_BOOT_PASSWORD_SET) &&
-                                !controller.hasAttributeAndIsTrue(AC::ATTR_NAME_ENCRYPTION_FW_LOCKED);
-        if (!consistent)
-            set(controller, AC::ATTR_NAME_ENCRYPTION_ONE_BUTTON_MODE_SETUP_ERROR,
-                AC::ATTR_VALUE_ENCRYPTION_ONE_BUTTON_MODE_SETUP_ERROR_TRUE);
-    }
+}
 
-    // B8. Password lock-out.
+// A one-button setup that this read finds inconsistent is marked.
+void checkOneButtonSetup(Schema::ArrayController& controller)
+{
+    const bool consistent = controller.hasAttributeAndIsTrue(AC::ATTR_NAME_ENCRYPTION_ENABLED) &&
+                            controller.hasAttributeAndIsTrue(AC::ATTR_NAME_ENCRYPTION_STANDALONE_MODE_ENABLED) &&
+                            controller.hasAttributeAndIsTrue(AC::ATTR_NAME_ENCRYPTION_LOCAL_KEK_SET) &&
+                            !controller.hasAttributeAndIsTrue(AC::ATTR_NAME_ENCRYPTION_BOOT_PASSWORD_SET) &&
+                            !controller.hasAttributeAndIsTrue(AC::ATTR_NAME_ENCRYPTION_FW_LOCKED);
+    if (!consistent)
+        receiveText(controller, AC::ATTR_NAME_ENCRYPTION_ONE_BUTTON_MODE_SETUP_ERROR,
+            AC::ATTR_VALUE_ENCRYPTION_ONE_BUTTON_MODE_SETUP_ERROR_TRUE);
+}
+
+// Password lock-out.
+void publishPasswordLockout(Schema::ArrayController& controller, Core::OperationReturn& shared)
+{
     controller.Clear(AC::ATTR_NAME_ENCRYPTION_PASSWORD_UNLOCK_ATTEMPTS_REMAINING_CRYPTO);
     controller.Clear(AC::ATTR_NAME_ENCRYPTION_PASSWORD_UNLOCK_ATTEMPTS_REMAINING_USER);
     controller.Clear(AC::ATTR_NAME_ENCRYPTION_LOCKOUT_SECONDS_REMAINING_CRYPTO);
@@ -280,8 +372,11 @@ void ReadArrayControllerInfo::publishEncryptionInfo(Schema::ArrayController& con
             }
         }
     }
+}
 
-    // B9. Key manager.
+// Key manager.
+void publishKeyManager(Schema::ArrayController& controller, Core::OperationReturn& shared)
+{
     controller.Clear(AC::ATTR_NAME_ENCRYPTION_KEY_MANAGER_RETRIEVAL_STATUS);
     controller.Clear(AC::ATTR_NAME_ENCRYPTION_KEY_MANAGER_CONNECTION_STATUS);
     {
@@ -301,13 +396,16 @@ void ReadArrayControllerInfo::publishEncryptionInfo(Schema::ArrayController& con
                 AC::ATTR_VALUE_ENCRYPTION_KEY_MANAGER_CONNECTION_STATUS_NOT_REDUNDANT_OK,
                 AC::ATTR_VALUE_ENCRYPTION_KEY_MANAGER_CONNECTION_STATUS_NOT_REDUNDANT_NO_CONNECTION};
             if (r->bRetreivalStatus <= 3)
-                set(controller, AC::ATTR_NAME_ENCRYPTION_KEY_MANAGER_RETRIEVAL_STATUS, retrieval[r->bRetreivalStatus]);
+                receiveText(controller, AC::ATTR_NAME_ENCRYPTION_KEY_MANAGER_RETRIEVAL_STATUS, retrieval[r->bRetreivalStatus]);
             if (r->bRetreivalStatus == 3 && r->bConnectionStatus <= 5)
-                set(controller, AC::ATTR_NAME_ENCRYPTION_KEY_MANAGER_CONNECTION_STATUS, connection[r->bConnectionStatus]);
+                receiveText(controller, AC::ATTR_NAME_ENCRYPTION_KEY_MANAGER_CONNECTION_STATUS, connection[r->bConnectionStatus]);
         }
     }
+}
 
-    // B10. Boot status.
+// Boot status.
+void publishBootStatus(Schema::ArrayController& controller, Core::OperationReturn& shared)
+{
     static const Flag disabled[] = {
         {AC::ATTR_NAME_ENCRYPTION_LDRIVES_DISABLED_KEY_RETREIVAL_CONNECTIVITY_ERROR, AC::ATTR_VALUE_ENCRYPTION_LDRIVES_DISABLED_KEY_RETREIVAL_CONNECTIVITY_ERROR_TRUE, AC::ATTR_VALUE_ENCRYPTION_LDRIVES_DISABLED_KEY_RETREIVAL_CONNECTIVITY_ERROR_FALSE},
         {AC::ATTR_NAME_ENCRYPTION_LDRIVES_DISABLED_KEY_MISSING_FROM_ZEKRO, AC::ATTR_VALUE_ENCRYPTION_LDRIVES_DISABLED_KEY_MISSING_FROM_ZEKRO_TRUE, AC::ATTR_VALUE_ENCRYPTION_LDRIVES_DISABLED_KEY_MISSING_FROM_ZEKRO_FALSE},
@@ -325,8 +423,11 @@ void ReadArrayControllerInfo::publishEncryptionInfo(Schema::ArrayController& con
                     receiveBool(controller, disabled[i], bit(r->dwBootStatus, i));
         }
     }
+}
 
-    // B11. Initial key status.
+// Initial key status.
+void publishInitialKeyStatus(Schema::ArrayController& controller, Core::OperationReturn& shared)
+{
     controller.Clear(AC::ATTR_NAME_ENCRYPTION_INITIAL_STATUS_IKEK);
     controller.Clear(AC::ATTR_NAME_ENCRYPTION_INITIAL_STATUS_IKEK_RESET);
     controller.Clear(AC::ATTR_NAME_ENCRYPTION_INITIAL_STATUS_IKEK_CONTROLLER_KEY);
@@ -335,13 +436,17 @@ void ReadArrayControllerInfo::publishEncryptionInfo(Schema::ArrayController& con
         SenseIKEK sense;
         if (runSense(sense, controller, shared)) {
             const Common::copy_ptr<_ENCRYPTION_IKEK_STATUS> r = replyOf(sense.m_buffer);
-            set(controller, AC::ATTR_NAME_ENCRYPTION_INITIAL_STATUS_IKEK, initialStatus(r->bIkek));
-            set(controller, AC::ATTR_NAME_ENCRYPTION_INITIAL_STATUS_IKEK_RESET, initialStatus(r->bIkekReset));
-            set(controller, AC::ATTR_NAME_ENCRYPTION_INITIAL_STATUS_IKEK_CONTROLLER_KEY, initialStatus(r->bControllerKey));
+            receiveText(controller, AC::ATTR_NAME_ENCRYPTION_INITIAL_STATUS_IKEK, initialStatus(r->bIkek));
+            receiveText(controller, AC::ATTR_NAME_ENCRYPTION_INITIAL_STATUS_IKEK_RESET, initialStatus(r->bIkekReset));
+            receiveText(controller, AC::ATTR_NAME_ENCRYPTION_INITIAL_STATUS_IKEK_CONTROLLER_KEY, initialStatus(r->bControllerKey));
         }
     }
+}
 
-    // B12. Enabled features.
+// Enabled features.
+// Without feature breakout every feature counts as enabled.
+void publishEnabledFeatures(Schema::ArrayController& controller, bool breakout, Core::OperationReturn& shared)
+{
     for (const Flag& flag : sFeatureNames)
         controller.Clear(flag.name);
     if (breakout) {
@@ -355,9 +460,12 @@ void ReadArrayControllerInfo::publishEncryptionInfo(Schema::ArrayController& con
         for (const Flag& flag : sFeatureNames)
             receiveBool(controller, flag, true);
     }
+}
 
-    // B13. The recovery question, whatever the recovery flag says. It is the
-    // prompt shown at recovery; no answer is read or kept.
+// The recovery question, whatever the recovery flag says. It is the
+// prompt shown at recovery; no answer is read or kept.
+void publishRecoveryQuestion(Schema::ArrayController& controller, Core::OperationReturn& shared)
+{
     controller.Clear(AC::ATTR_NAME_ENCRYPTION_RECOVERY_QUESTION);
     {
         SenseRecoveryParams recovery;
@@ -365,6 +473,56 @@ void ReadArrayControllerInfo::publishEncryptionInfo(Schema::ArrayController& con
         if (runSense(recovery, controller, shared) && recoveryText(recovery, text) && !text.empty())
             receive(controller, AC::ATTR_NAME_ENCRYPTION_RECOVERY_QUESTION, Core::AttributeValue(text));
     }
+}
+
+}  // namespace
+
+void ReadArrayControllerInfo::publishEncryptionInfo(Schema::ArrayController& controller, Identify const& identify,
+                                                    SenseFeature const& senseFeature, bool senseFeatureSupported)
+{
+    if (identify.get() == nullptr)
+        return;
+    const _IDENTIFY_CONTROLLER& id = *identify;
+
+    // What the controller supports; a controller without encryption shows
+    // nothing more.
+    EncryptionSupport support;
+    if (senseFeatureSupported) {
+        const FeaturePage page(senseFeature, true, 7, 1);
+        if (!page.found()) {
+            receiveBool(controller, kSupportedFlag, false);
+            return;
+        }
+        // An empty page supports nothing.
+        support = decodeEncryptionSupportPage(page.length() == 0 ? 0u : page.byte(offsetof(EncryptionFeaturePage, bFlags1)));
+    } else {
+        support = decodeEncryptionSupportIdentify(id.pbFeaturesSupported[kIdentifyEncryptionFeatureByte]);
+    }
+    if (!publishSupport(controller, support))
+        return;
+    const bool breakout = support.featureBreakout.value_or(false);
+    receiveBool(controller, kSupportedFlag, true);
+
+    receiveBool(controller, {AC::ATTR_NAME_HBA_ENCRYPTION_SUPPORTED, AC::ATTR_VALUE_HBA_ENCRYPTION_SUPPORTED_TRUE, AC::ATTR_VALUE_HBA_ENCRYPTION_SUPPORTED_FALSE}, false);
+    publishMode(controller, id.dwExtraControllerFlags);
+    const EncryptionStatus status = decodeEncryptionStatus(id.dwEncryptionStatus);
+    publishStatus(controller, status);
+
+    // One local result for every sense below: after the first failure
+    // nothing more is sent.
+    Core::OperationReturn shared(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+
+    const bool oneButtonSetup = publishOneButtonMode(controller, status, shared);
+    publishLocalKeyCache(controller, status, shared);
+    publishBootPassword(controller, shared);
+    if (oneButtonSetup)
+        checkOneButtonSetup(controller);
+    publishPasswordLockout(controller, shared);
+    publishKeyManager(controller, shared);
+    publishBootStatus(controller, shared);
+    publishInitialKeyStatus(controller, shared);
+    publishEnabledFeatures(controller, breakout, shared);
+    publishRecoveryQuestion(controller, shared);
 }
 
 }  // namespace Operations

@@ -20,6 +20,7 @@
 #include "logicaldrive.h"
 #include "logicaldriveinfonames.h"
 #include "logicaldrivenames.h"
+#include "optionalread.h"
 #include "lunhostcommands.h"
 #include "physicaldrivenames.h"
 #include "recoveryprogress.h"
@@ -452,30 +453,187 @@ const char* writePolicyText(unsigned int code, bool requested)
     }
 }
 
+// Where the SSD cache reads keep what they say: the configuration before
+// its pair fields is at most this long; the statistics and settings replies
+// have no layout of their own.
+constexpr unsigned int kConfigLengthWithoutPairFields = 268;
+constexpr unsigned char kPairCacheLunBit = 0x01;
+constexpr unsigned char kPairPrimaryLunBit = 0x02;
+constexpr unsigned char kMoreUnitFlagsIoBypass = 0x08;
+constexpr unsigned long long kStatisticsState = 3;
+constexpr unsigned long long kStatisticsDirtyLines = 4;
+constexpr unsigned long long kStatisticsStartingDirtyLines = 108;
+constexpr unsigned long long kSettingsRequestedWritePolicy = 13;
+constexpr unsigned long long kSettingsWritePolicyReason = 14;
+// The cache state of a pair the controller destroyed.
+constexpr unsigned int kCacheStateDestroyed = 0x10;
+
+}  // namespace
+
+LogicalDriveCacheConfig decodeLogicalDriveCacheConfig(const Common::ReplyReader& config)
+{
+    LogicalDriveCacheConfig decoded;
+    decoded.pairBits = config.u8(LDC(bLUCacheBits));
+    decoded.cacheLun = (decoded.pairBits & kPairCacheLunBit) != 0;
+    decoded.primaryLun = (decoded.pairBits & kPairPrimaryLunBit) != 0;
+    decoded.otherUnit = static_cast<unsigned short>(config.u16(LDC(wLUCacheOtherUnitNumber)));
+    decoded.ioBypass = (config.u8(LDC(bMoreUnitFlags)) & kMoreUnitFlagsIoBypass) != 0;
+    decoded.pairFieldsPresent = config.u32(LDC(dwFixedStructureLength)) > kConfigLengthWithoutPairFields;
+    decoded.writePolicy = config.u8(LDC(bLUCacheWritePolicy));
+    decoded.algorithm = config.u8(LDC(bLUCacheCachingAlgorithm));
+    decoded.cacheLineSizeKB = static_cast<unsigned int>(config.u32(LDC(dwCacheLineSizeBlocks)) >> 1);
+    return decoded;
+}
+
+LogicalDriveCacheStatistics decodeLogicalDriveCacheStatistics(const Common::ReplyReader& statistics)
+{
+    LogicalDriveCacheStatistics decoded;
+    decoded.state = statistics.u8(kStatisticsState);
+    decoded.dirtyLines = statistics.u32(kStatisticsDirtyLines);
+    decoded.startingDirtyLines = statistics.u32(kStatisticsStartingDirtyLines);
+    return decoded;
+}
+
+LogicalDriveCacheSettings decodeLogicalDriveCacheSettings(const Common::ReplyReader& settings)
+{
+    LogicalDriveCacheSettings decoded;
+    decoded.requestedWritePolicy = settings.u8(kSettingsRequestedWritePolicy);
+    decoded.writePolicyReason = settings.u8(kSettingsWritePolicyReason);
+    return decoded;
+}
+
+namespace {
+
+using AttributePublish::publishNumber;
+using AttributePublish::publishText;
+
+// Whether the controller's cache serves this drive; a failed read counts as
+// no (a drive beyond the disabled bitmap counts as clear).
+bool controllerCacheServes(BMICDevice& bmic, unsigned short n, bool permanentlyDisabled)
+{
+    SenseControllerCommand<SenseControllerCacheConfigStatusTrait> cache;
+    if (!optionalRead(cache, bmic))
+        return false;
+    const CacheDisabledMap disabled(bmic, cache.m_buffer);
+    return !permanentlyDisabled &&
+           Common::ReplyReader(cache.m_buffer).u8(offsetof(_CACHE_CONFIG_STATUS, bDisableFlag)) == 0 &&
+           !disabled.isSet(n);
+}
+
+std::optional<LogicalDriveCacheStatistics> readCacheStatistics(BMICDevice& bmic, unsigned short n)
+{
+    SenseControllerCacheConfigStatistics statistics(n);
+    if (!optionalRead(statistics, bmic))
+        return std::nullopt;
+    return decodeLogicalDriveCacheStatistics(Common::ReplyReader(statistics.m_buffer));
+}
+
+// The settings are sent whatever the controller's caching version; a
+// version-1 controller's reply is not used.
+std::optional<LogicalDriveCacheSettings> readCacheSettings(BMICDevice& bmic, unsigned short unit, bool versionOne)
+{
+    SenseControllerCacheConfigSettings settings(unit);
+    if (!optionalRead(settings, bmic) || versionOne)
+        return std::nullopt;
+    return decodeLogicalDriveCacheSettings(Common::ReplyReader(settings.m_buffer));
+}
+
+// The accelerator of a drive that is in no pair, or the cache drive of one.
+void publishOwnAccelerator(Core::AttributeSubscriber& drive, bool cacheServes, const LogicalDriveCacheConfig& config)
+{
+    publishText(drive, LD::ATTR_NAME_LOGICAL_DRIVE_ACCELERATOR,
+                cacheServes       ? LD::ATTR_VALUE_LOGICAL_DRIVE_ACCELERATOR_CONTROLLER_CACHE
+                : config.ioBypass ? LD::ATTR_VALUE_LOGICAL_DRIVE_ACCELERATOR_IO_BYPASS
+                                  : LD::ATTR_VALUE_LOGICAL_DRIVE_ACCELERATOR_ALL_DISABLED);
+}
+
+void publishNoAssociation(Core::AttributeSubscriber& drive)
+{
+    publishText(drive, LD::ATTR_NAME_CACHING_ASSOCIATION, LD::ATTR_VALUE_CACHING_ASSOCIATION_NONE);
+}
+
+void publishAssociation(Core::AttributeSubscriber& drive, const LogicalDriveCacheConfig& config, unsigned short n)
+{
+    if (config.cacheLun) {
+        publishText(drive, LD::ATTR_NAME_CACHING_ASSOCIATION, LD::ATTR_VALUE_CACHING_ASSOCIATION_CACHE_LUN);
+        publishNumber(drive, LD::ATTR_NAME_PRIMARY_LUN, config.otherUnit);
+        publishNumber(drive, LD::ATTR_NAME_CACHE_LUN, n);
+    } else {
+        publishText(drive, LD::ATTR_NAME_CACHING_ASSOCIATION, LD::ATTR_VALUE_CACHING_ASSOCIATION_PRIMARY_LUN);
+        publishNumber(drive, LD::ATTR_NAME_CACHE_LUN, config.otherUnit);
+        publishNumber(drive, LD::ATTR_NAME_PRIMARY_LUN, n);
+    }
+}
+
+// The accelerator of a drive in a pair: a cache drive's own, a primary
+// drive's the SSD cache.
+void publishPairAccelerator(Core::AttributeSubscriber& drive, bool cacheServes, const LogicalDriveCacheConfig& config)
+{
+    if (config.cacheLun)
+        publishOwnAccelerator(drive, cacheServes, config);
+    else
+        publishText(drive, LD::ATTR_NAME_LOGICAL_DRIVE_ACCELERATOR, LD::ATTR_VALUE_LOGICAL_DRIVE_ACCELERATOR_SSD_CACHE);
+}
+
+// A destroyed pair: a primary drive is in no association any more.
+void publishDestroyedPair(Core::AttributeSubscriber& drive, bool cacheServes, const LogicalDriveCacheConfig& config)
+{
+    if (config.primaryLun)
+        publishNoAssociation(drive);
+    publishOwnAccelerator(drive, cacheServes, config);
+}
+
+void publishStatistics(Core::AttributeSubscriber& drive, const LogicalDriveCacheConfig& config,
+                       const LogicalDriveCacheStatistics& statistics)
+{
+    publishText(drive, LD::ATTR_NAME_LU_CACHE_STATE, cacheStateText(statistics.state));
+    if (config.cacheLun || config.primaryLun)
+        publishText(drive, LD::ATTR_NAME_DIRTY_CACHE_LINES, text(statistics.dirtyLines));
+    if (statistics.startingDirtyLines != 0) {
+        publishText(drive, LD::ATTR_NAME_STARTING_DIRTY_CACHE_LINES, text(statistics.startingDirtyLines));
+        // More dirty lines than when the flush began is no progress, not a
+        // negative one.
+        const double starting = static_cast<double>(statistics.startingDirtyLines);
+        double progress = (starting - static_cast<double>(statistics.dirtyLines)) / starting;
+        if (progress < 0)
+            progress = 0;
+        publishText(drive, LD::ATTR_NAME_CACHE_FLUSH_PROGRESS_PERCENT, percentText(progress));
+    }
+}
+
+void publishSettings(Core::AttributeSubscriber& drive, const LogicalDriveCacheSettings& settings)
+{
+    const unsigned int reason = settings.writePolicyReason;
+    publishText(drive, LD::ATTR_NAME_CACHE_WRITE_POLICY_STATUS,
+                reason == 0   ? LD::ATTR_VALUE_CACHE_WRITE_POLICY_STATUS_OK
+                : reason == 1 ? LD::ATTR_VALUE_CACHE_WRITE_POLICY_STATUS_DDR_UNSAFE
+                : reason == 4 ? LD::ATTR_VALUE_CACHE_WRITE_POLICY_STATUS_CACHE_LUN_DEGRADED
+                : reason == 5 ? LD::ATTR_VALUE_CACHE_WRITE_POLICY_STATUS_DDR_UNSAFE_AND_LUN_DEGRADED
+                              : LD::ATTR_VALUE_CACHE_WRITE_POLICY_STATUS_UNKNOWN);
+    publishText(drive, LD::ATTR_NAME_CACHE_WRITE_POLICY_REQUESTED, writePolicyText(settings.requestedWritePolicy, true));
+}
+
+const char* cacheAlgorithmText(unsigned int algorithm)
+{
+    static const char* const algorithms[] = {LD::ATTR_VALUE_CACHE_ALGORITHM_UNKNOWN, LD::ATTR_VALUE_CACHE_ALGORITHM_HASHING,
+                                             LD::ATTR_VALUE_CACHE_ALGORITHM_HASHING2, LD::ATTR_VALUE_CACHE_ALGORITHM_REGIONAL,
+                                             LD::ATTR_VALUE_CACHE_ALGORITHM_SIMPLE};
+    return algorithm <= 4 ? algorithms[algorithm] : LD::ATTR_VALUE_CACHE_ALGORITHM_UNKNOWN;
+}
+
 }  // namespace
 
 void ReadLogicalDriveInfo::publishAcceleratorInfo(Schema::LogicalDrive& drive,
                                                   const Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>& reply)
 {
-    const Common::ReplyReader r(reply);
     const unsigned short n = drive.logicalDriveNumber();
     Common::shared_ptr<Core::Device> controller = arrayControllerFinder(self(drive));
     const bool permanentlyDisabled =
         controller && controller->getValueFor(AC::ATTR_NAME_CACHE_STATUS) == AC::ATTR_VALUE_CACHE_STATUS_PERMANENTLY_DISABLED;
     BMICDevice& bmic = drive;
-    bool acceleratorEnabled = false;
-    {
-        SenseControllerCommand<SenseControllerCacheConfigStatusTrait> cache;
-        if (cache(bmic)) {
-            // A drive beyond the bitmap counts as clear.
-            const CacheDisabledMap disabled(bmic, cache.m_buffer);
-            acceleratorEnabled = !permanentlyDisabled &&
-                                 Common::ReplyReader(cache.m_buffer).u8(offsetof(_CACHE_CONFIG_STATUS, bDisableFlag)) == 0 &&
-                                 !disabled.isSet(n);
-        }
-    }
-    P(drive, LD::ATTR_NAME_ARRAY_ACCELERATOR,
-      std::string(flag(acceleratorEnabled, LD::ATTR_VALUE_ARRAY_ACCELERATOR_ENABLED, LD::ATTR_VALUE_ARRAY_ACCELERATOR_DISABLED)));
+    const bool cacheServes = controllerCacheServes(bmic, n, permanentlyDisabled);
+    publishText(drive, LD::ATTR_NAME_ARRAY_ACCELERATOR,
+                cacheServes ? LD::ATTR_VALUE_ARRAY_ACCELERATOR_ENABLED : LD::ATTR_VALUE_ARRAY_ACCELERATOR_DISABLED);
     const bool ssdCaching =
         controller && controller->getValueFor(AC::ATTR_NAME_SSD_CACHING_SUPPORTED) == AC::ATTR_VALUE_SSD_CACHING_SUPPORTED_TRUE;
     static const char* const stale[] = {LD::ATTR_NAME_CACHING_ASSOCIATION,      LD::ATTR_NAME_PRIMARY_LUN,
@@ -485,114 +643,56 @@ void ReadLogicalDriveInfo::publishAcceleratorInfo(Schema::LogicalDrive& drive,
                                         LD::ATTR_NAME_STARTING_DIRTY_CACHE_LINES, LD::ATTR_NAME_CACHE_FLUSH_PROGRESS_PERCENT};
     for (const char* name : stale)
         RM(drive, name);
-    const unsigned char bits = r.u8(LDC(bLUCacheBits));
-    const bool cacheLun = bits & 0x01, primaryLun = bits & 0x02;
-    const unsigned short other = static_cast<unsigned short>(r.u16(LDC(wLUCacheOtherUnitNumber)));
-    const unsigned char moreFlags = r.u8(LDC(bMoreUnitFlags));
-    auto decide = [&]() {
-        P(drive, LD::ATTR_NAME_LOGICAL_DRIVE_ACCELERATOR,
-          std::string(acceleratorEnabled    ? LD::ATTR_VALUE_LOGICAL_DRIVE_ACCELERATOR_CONTROLLER_CACHE
-                      : (moreFlags & 0x08) ? LD::ATTR_VALUE_LOGICAL_DRIVE_ACCELERATOR_IO_BYPASS
-                                           : LD::ATTR_VALUE_LOGICAL_DRIVE_ACCELERATOR_ALL_DISABLED));
-    };
-    auto none = [&]() {
-        P(drive, LD::ATTR_NAME_CACHING_ASSOCIATION, std::string(LD::ATTR_VALUE_CACHING_ASSOCIATION_NONE));
-    };
-    auto association = [&]() {
-        if (cacheLun) {
-            P(drive, LD::ATTR_NAME_CACHING_ASSOCIATION, std::string(LD::ATTR_VALUE_CACHING_ASSOCIATION_CACHE_LUN));
-            P(drive, LD::ATTR_NAME_PRIMARY_LUN, Core::AttributeValue(other));
-            P(drive, LD::ATTR_NAME_CACHE_LUN, Core::AttributeValue(n));
-        } else {
-            P(drive, LD::ATTR_NAME_CACHING_ASSOCIATION, std::string(LD::ATTR_VALUE_CACHING_ASSOCIATION_PRIMARY_LUN));
-            P(drive, LD::ATTR_NAME_CACHE_LUN, Core::AttributeValue(other));
-            P(drive, LD::ATTR_NAME_PRIMARY_LUN, Core::AttributeValue(n));
-        }
-    };
-    auto ending = [&]() {
-        if (cacheLun)
-            decide();
-        else
-            P(drive, LD::ATTR_NAME_LOGICAL_DRIVE_ACCELERATOR, std::string(LD::ATTR_VALUE_LOGICAL_DRIVE_ACCELERATOR_SSD_CACHE));
-    };
-    const std::string policy = writePolicyText(r.u8(LDC(bLUCacheWritePolicy)), false);
+    const LogicalDriveCacheConfig config = decodeLogicalDriveCacheConfig(Common::ReplyReader(reply));
+    const bool paired = config.cacheLun || config.primaryLun;
+    const char* const policy = writePolicyText(config.writePolicy, false);
+
+    // Without SSD caching only a pair the configuration carries is shown.
     if (!ssdCaching) {
-        if (r.u32(LDC(dwFixedStructureLength)) <= 268 || bits == 0) {
-            none();
-            decide();
-        } else if (!cacheLun && !primaryLun) {
-            decide();
+        if (!config.pairFieldsPresent || config.pairBits == 0) {
+            publishNoAssociation(drive);
+            publishOwnAccelerator(drive, cacheServes, config);
+        } else if (!paired) {
+            publishOwnAccelerator(drive, cacheServes, config);
         } else {
-            association();
-            P(drive, LD::ATTR_NAME_CACHE_WRITE_POLICY, policy);
-            ending();
+            publishAssociation(drive, config, n);
+            publishText(drive, LD::ATTR_NAME_CACHE_WRITE_POLICY, policy);
+            publishPairAccelerator(drive, cacheServes, config);
         }
         return;
     }
-    if (bits == 0) {
-        none();
-        decide();
+    if (config.pairBits == 0) {
+        publishNoAssociation(drive);
+        publishOwnAccelerator(drive, cacheServes, config);
         return;
     }
-    {
-        SenseControllerCacheConfigStatistics statistics(n);
-        if (statistics(bmic)) {
-            const Common::ReplyReader st(statistics.m_buffer);
-            const unsigned int state = st.u8(3);
-            if (state == 0x10 && !cacheLun) {
-                if (primaryLun)
-                    none();
-                decide();
-                return;
-            }
-            P(drive, LD::ATTR_NAME_LU_CACHE_STATE, std::string(cacheStateText(state)));
-            const unsigned int dirty = st.u32(4);
-            const unsigned int starting = st.u32(108);
-            if (cacheLun || primaryLun)
-                P(drive, LD::ATTR_NAME_DIRTY_CACHE_LINES, text(dirty));
-            if (starting != 0) {
-                P(drive, LD::ATTR_NAME_STARTING_DIRTY_CACHE_LINES, text(starting));
-                // More dirty lines than when the flush began is no progress,
-                // not a negative one.
-                double progress = (static_cast<double>(starting) - static_cast<double>(dirty)) / static_cast<double>(starting);
-                if (progress < 0)
-                    progress = 0;
-                P(drive, LD::ATTR_NAME_CACHE_FLUSH_PROGRESS_PERCENT, percentText(progress));
-            }
-            if (state == 0x10) {
-                if (primaryLun)
-                    none();
-                decide();
-                return;
-            }
+    // A destroyed pair's primary drive shows nothing of the pair; its cache
+    // drive shows the state and lines first.
+    if (const std::optional<LogicalDriveCacheStatistics> statistics = readCacheStatistics(bmic, n)) {
+        const bool destroyed = statistics->state == kCacheStateDestroyed;
+        if (destroyed && !config.cacheLun) {
+            publishDestroyedPair(drive, cacheServes, config);
+            return;
+        }
+        publishStatistics(drive, config, *statistics);
+        if (destroyed) {
+            publishDestroyedPair(drive, cacheServes, config);
+            return;
         }
     }
-    if (!cacheLun && !primaryLun) {
-        decide();
+    if (!paired) {
+        publishOwnAccelerator(drive, cacheServes, config);
         return;
     }
-    association();
-    P(drive, LD::ATTR_NAME_CACHE_WRITE_POLICY, policy);
-    SenseControllerCacheConfigSettings settings(primaryLun ? other : n);
-    if (settings(bmic) && !(controller && controller->getValueFor(AC::ATTR_NAME_SSD_CACHING_VERSION) == "1")) {
-        const Common::ReplyReader se(settings.m_buffer);
-        const unsigned int reason = se.u8(14);
-        P(drive, LD::ATTR_NAME_CACHE_WRITE_POLICY_STATUS,
-          std::string(reason == 0   ? LD::ATTR_VALUE_CACHE_WRITE_POLICY_STATUS_OK
-                      : reason == 1 ? LD::ATTR_VALUE_CACHE_WRITE_POLICY_STATUS_DDR_UNSAFE
-                      : reason == 4 ? LD::ATTR_VALUE_CACHE_WRITE_POLICY_STATUS_CACHE_LUN_DEGRADED
-                      : reason == 5 ? LD::ATTR_VALUE_CACHE_WRITE_POLICY_STATUS_DDR_UNSAFE_AND_LUN_DEGRADED
-                                    : LD::ATTR_VALUE_CACHE_WRITE_POLICY_STATUS_UNKNOWN));
-        P(drive, LD::ATTR_NAME_CACHE_WRITE_POLICY_REQUESTED, std::string(writePolicyText(se.u8(13), true)));
-    }
-    const unsigned int algorithm = r.u8(LDC(bLUCacheCachingAlgorithm));
-    static const char* const algorithms[] = {LD::ATTR_VALUE_CACHE_ALGORITHM_UNKNOWN, LD::ATTR_VALUE_CACHE_ALGORITHM_HASHING,
-                                             LD::ATTR_VALUE_CACHE_ALGORITHM_HASHING2, LD::ATTR_VALUE_CACHE_ALGORITHM_REGIONAL,
-                                             LD::ATTR_VALUE_CACHE_ALGORITHM_SIMPLE};
-    P(drive, LD::ATTR_NAME_CACHE_ALGORITHM, std::string(algorithm <= 4 ? algorithms[algorithm] : LD::ATTR_VALUE_CACHE_ALGORITHM_UNKNOWN));
-    P(drive, LD::ATTR_NAME_SSD_CACHING_CACHE_LINE_SIZE_KB,
-      Core::AttributeValue(static_cast<unsigned int>(r.u32(LDC(dwCacheLineSizeBlocks)) >> 1)));
-    ending();
+    publishAssociation(drive, config, n);
+    publishText(drive, LD::ATTR_NAME_CACHE_WRITE_POLICY, policy);
+    const bool versionOne = controller && controller->getValueFor(AC::ATTR_NAME_SSD_CACHING_VERSION) == "1";
+    if (const std::optional<LogicalDriveCacheSettings> settings =
+            readCacheSettings(bmic, config.primaryLun ? config.otherUnit : n, versionOne))
+        publishSettings(drive, *settings);
+    publishText(drive, LD::ATTR_NAME_CACHE_ALGORITHM, cacheAlgorithmText(config.algorithm));
+    publishNumber(drive, LD::ATTR_NAME_SSD_CACHING_CACHE_LINE_SIZE_KB, config.cacheLineSizeKB);
+    publishPairAccelerator(drive, cacheServes, config);
 }
 
 // ---------------------------------------------------------------------------

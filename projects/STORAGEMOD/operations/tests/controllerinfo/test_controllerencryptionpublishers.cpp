@@ -3,7 +3,10 @@
 // which sub-commands reach the simulated controller in which order.
 #include "settingstestsupport.h"
 
+#include <optional>
+
 #include "arraycontroller.h"
+#include "encryptionwords.h"
 
 namespace AC = Interface::StorageMod::ArrayController;
 using Operations::ReadArrayControllerInfo;
@@ -274,4 +277,78 @@ TEST_F(Settings, ManagedSEDSubCommandsByModeStatus)
            {AC::ATTR_NAME_CONTROLLER_MANAGED_SED_LOCAL_MODE_SUPPORT, "earlier"}},
           "no pages");
     EXPECT_TRUE(records("info-a", 0xE8).empty());
+}
+
+// Each row sets one bit of a word; the decoded value must show it in its
+// own field and nowhere else that the row checks.
+TEST(EncryptionWords, EachStatusBitLandsInItsOwnField)
+{
+    using Operations::EncryptionStatus;
+    struct Case {
+        unsigned int bit;
+        bool EncryptionStatus::*field;
+    } cases[] = {
+        {0, &EncryptionStatus::enabled},
+        {2, &EncryptionStatus::standaloneMode},
+        {3, &EncryptionStatus::selfTestFailed},
+        {4, &EncryptionStatus::cspNvramFailed},
+        {5, &EncryptionStatus::rtcSramFailed},
+        {8, &EncryptionStatus::ikeyRekeyInProgress},
+        {10, &EncryptionStatus::localKeyCacheEnabled},
+        {11, &EncryptionStatus::cryptoOfficerPasswordSet},
+        {12, &EncryptionStatus::userPasswordSet},
+        {14, &EncryptionStatus::firmwareLocked},
+        {16, &EncryptionStatus::recoveryParamsSet},
+        {17, &EncryptionStatus::localKekSet},
+        {18, &EncryptionStatus::lockedVolumesMissingBootPassword},
+        {19, &EncryptionStatus::mixedVolumes},
+        {24, &EncryptionStatus::volumeCreationDisabled},
+        {25, &EncryptionStatus::controllerPasswordEnabled},
+        {26, &EncryptionStatus::remoteModeKeyMismatch},
+        {27, &EncryptionStatus::remoteKekSet},
+        {28, &EncryptionStatus::skipControllerPasswordEnabled},
+    };
+    for (const Case& row : cases) {
+        const EncryptionStatus decoded = Operations::decodeEncryptionStatus(1u << row.bit);
+        for (const Case& other : cases)
+            EXPECT_EQ(decoded.*other.field, other.bit == row.bit) << "bit " << row.bit << " field of bit " << other.bit;
+        EXPECT_EQ(decoded.reasonRtf, 0u) << row.bit;
+    }
+    // The return-to-factory reason is the four bits above the mixed volumes.
+    EXPECT_EQ(Operations::decodeEncryptionStatus(0x00F00000u).reasonRtf, 15u);
+    EXPECT_EQ(Operations::decodeEncryptionStatus(0x00300000u).reasonRtf, 3u);
+    EXPECT_FALSE(Operations::decodeEncryptionStatus(0x00F00000u).mixedVolumes);
+    EXPECT_FALSE(Operations::decodeEncryptionStatus(0x00F00000u).volumeCreationDisabled);
+}
+
+TEST(EncryptionWords, ThePageAndTheIdentifyByteKeepTheirOwnBitOrder)
+{
+    using Operations::EncryptionSupport;
+    struct Case {
+        unsigned int pageBit, identifyBit;
+        bool EncryptionSupport::*field;
+    } cases[] = {
+        {0, 0, &EncryptionSupport::supported},
+        {1, 2, &EncryptionSupport::keyManagerModeConversion},
+        {2, 3, &EncryptionSupport::joskarnMixing},
+        {3, 4, &EncryptionSupport::acousticsMixing},
+        {4, 5, &EncryptionSupport::dynamicRoles},
+        {5, 6, &EncryptionSupport::skipControllerPassword},
+    };
+    for (const Case& row : cases) {
+        const EncryptionSupport page = Operations::decodeEncryptionSupportPage(1u << row.pageBit);
+        const EncryptionSupport identify = Operations::decodeEncryptionSupportIdentify(1u << row.identifyBit);
+        for (const Case& other : cases) {
+            EXPECT_EQ(page.*other.field, other.pageBit == row.pageBit) << "page bit " << row.pageBit;
+            EXPECT_EQ(identify.*other.field, other.identifyBit == row.identifyBit) << "identify bit " << row.identifyBit;
+        }
+        EXPECT_EQ(page.featureBreakout, std::optional<bool>(false));
+        EXPECT_EQ(page.uefiKms, std::optional<bool>(false));
+        // The identify byte says nothing of breakout or UEFI key management.
+        EXPECT_FALSE(identify.featureBreakout.has_value());
+        EXPECT_FALSE(identify.uefiKms.has_value());
+    }
+    EXPECT_EQ(Operations::decodeEncryptionSupportPage(0x40).featureBreakout, std::optional<bool>(true));
+    EXPECT_EQ(Operations::decodeEncryptionSupportPage(0x80).uefiKms, std::optional<bool>(true));
+    EXPECT_FALSE(Operations::decodeEncryptionSupportIdentify(0x02).keyManagerModeConversion);
 }

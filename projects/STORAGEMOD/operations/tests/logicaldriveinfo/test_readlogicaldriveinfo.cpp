@@ -3,6 +3,7 @@
 // decoders on their own.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -562,6 +563,80 @@ TEST(LogicalDriveDecoders, VolumeLabelsAreCutAndCleaned)
             label.resize(64, 0);
         EXPECT_EQ(Operations::ReadLogicalDriveInfo::cleanVolumeLabel(label.data(), label.size()), c.name);
     }
+}
+
+// Each row writes one field of the configuration; the decoded pair must
+// change only where that field says.
+TEST(LogicalDriveDecoders, CachePairFieldsComeFromTheirOwnBytesAndBits)
+{
+    using Operations::LogicalDriveCacheConfig;
+    struct Case {
+        const char* what;
+        std::size_t offset;
+        unsigned long long value;
+        unsigned int width;
+        bool (*holds)(const LogicalDriveCacheConfig&);
+    } cases[] = {
+        {"cache drive", offsetof(_LOGICAL_DRIVE_CONFIG, bLUCacheBits), 0x01, 1,
+         [](const LogicalDriveCacheConfig& c) { return c.pairBits == 1 && c.cacheLun && !c.primaryLun; }},
+        {"primary drive", offsetof(_LOGICAL_DRIVE_CONFIG, bLUCacheBits), 0x02, 1,
+         [](const LogicalDriveCacheConfig& c) { return c.pairBits == 2 && !c.cacheLun && c.primaryLun; }},
+        {"other pair bit", offsetof(_LOGICAL_DRIVE_CONFIG, bLUCacheBits), 0x04, 1,
+         [](const LogicalDriveCacheConfig& c) { return c.pairBits == 4 && !c.cacheLun && !c.primaryLun; }},
+        {"other unit", offsetof(_LOGICAL_DRIVE_CONFIG, wLUCacheOtherUnitNumber), 0x0102, 2,
+         [](const LogicalDriveCacheConfig& c) { return c.otherUnit == 0x0102 && c.pairBits == 0; }},
+        {"I/O bypass", offsetof(_LOGICAL_DRIVE_CONFIG, bMoreUnitFlags), 0x08, 1,
+         [](const LogicalDriveCacheConfig& c) { return c.ioBypass; }},
+        {"a neighbouring unit flag", offsetof(_LOGICAL_DRIVE_CONFIG, bMoreUnitFlags), 0xF7, 1,
+         [](const LogicalDriveCacheConfig& c) { return !c.ioBypass; }},
+        {"length before the pair fields", offsetof(_LOGICAL_DRIVE_CONFIG, dwFixedStructureLength), 268, 4,
+         [](const LogicalDriveCacheConfig& c) { return !c.pairFieldsPresent; }},
+        {"length with the pair fields", offsetof(_LOGICAL_DRIVE_CONFIG, dwFixedStructureLength), 269, 4,
+         [](const LogicalDriveCacheConfig& c) { return c.pairFieldsPresent; }},
+        {"write policy", offsetof(_LOGICAL_DRIVE_CONFIG, bLUCacheWritePolicy), 3, 1,
+         [](const LogicalDriveCacheConfig& c) { return c.writePolicy == 3 && c.algorithm == 0; }},
+        {"algorithm", offsetof(_LOGICAL_DRIVE_CONFIG, bLUCacheCachingAlgorithm), 4, 1,
+         [](const LogicalDriveCacheConfig& c) { return c.algorithm == 4 && c.writePolicy == 0; }},
+        {"line size in blocks", offsetof(_LOGICAL_DRIVE_CONFIG, dwCacheLineSizeBlocks), 0x10001, 4,
+         [](const LogicalDriveCacheConfig& c) { return c.cacheLineSizeKB == 0x8000; }},
+    };
+    for (const Case& c : cases) {
+        std::vector<unsigned char> reply(sizeof(_LOGICAL_DRIVE_CONFIG), 0);
+        for (unsigned int i = 0; i < c.width; ++i)
+            reply[c.offset + i] = static_cast<unsigned char>(c.value >> (8 * i));
+        const LogicalDriveCacheConfig decoded =
+            Operations::decodeLogicalDriveCacheConfig(Common::ReplyReader(reply.data(), reply.size()));
+        EXPECT_TRUE(c.holds(decoded)) << c.what;
+    }
+    // An empty reply is a drive in no pair, without the pair fields.
+    const LogicalDriveCacheConfig empty = Operations::decodeLogicalDriveCacheConfig(Common::ReplyReader(nullptr, 0));
+    EXPECT_FALSE(empty.pairFieldsPresent);
+    EXPECT_EQ(empty.pairBits, 0u);
+}
+
+TEST(LogicalDriveDecoders, CachePairStatisticsAndSettingsOffsets)
+{
+    std::vector<unsigned char> statistics(112, 0);
+    statistics[2] = 0x20;  // next to the state: not it
+    statistics[3] = 0x10;
+    statistics[4] = 0x04, statistics[5] = 0x03, statistics[6] = 0x02, statistics[7] = 0x01;
+    statistics[108] = 0x0D, statistics[109] = 0x0C, statistics[110] = 0x0B, statistics[111] = 0x0A;
+    const Operations::LogicalDriveCacheStatistics read =
+        Operations::decodeLogicalDriveCacheStatistics(Common::ReplyReader(statistics.data(), statistics.size()));
+    EXPECT_EQ(read.state, 0x10u);
+    EXPECT_EQ(read.dirtyLines, 0x01020304u);
+    EXPECT_EQ(read.startingDirtyLines, 0x0A0B0C0Du);
+    // A reply that ends before the starting count says no flush is under way.
+    const Operations::LogicalDriveCacheStatistics shortRead =
+        Operations::decodeLogicalDriveCacheStatistics(Common::ReplyReader(statistics.data(), 110));
+    EXPECT_EQ(shortRead.dirtyLines, 0x01020304u);
+    EXPECT_EQ(shortRead.startingDirtyLines, 0u);
+
+    const unsigned char settings[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 2, 5, 9};
+    const Operations::LogicalDriveCacheSettings policy =
+        Operations::decodeLogicalDriveCacheSettings(Common::ReplyReader(settings, sizeof settings));
+    EXPECT_EQ(policy.requestedWritePolicy, 2u);
+    EXPECT_EQ(policy.writePolicyReason, 5u);
 }
 
 TEST(LogicalDriveDecoders, EraseCodesAndProgressBounds)
