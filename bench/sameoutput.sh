@@ -14,7 +14,10 @@ fi
 before="$(realpath "$1")"
 after="$(realpath "$2")"
 shift 2
-machines=("$@")
+machines=()
+for file in "$@"; do
+  machines+=("$(realpath "$file")")
+done
 if [ "${#machines[@]}" -eq 0 ]; then
   for file in sim/machines/*.json; do
     machines+=("$(realpath "$file")")
