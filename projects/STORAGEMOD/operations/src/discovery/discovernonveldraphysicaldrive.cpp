@@ -240,20 +240,20 @@ std::string publishScsiIdentity(Core::Device& device, const ScsiDriveIdentity& i
     return interfaceText;
 }
 
-// A SCSI drive's size and interface value. A size not read is published as
-// no blocks of the default length, as this read always has.
+// A SCSI drive's size and interface value. A size not read is published
+// as none: no blocks, no block length, no marketing size, and an interface
+// value without the 4K form.
 void publishScsiCapacity(Core::Device& device, const std::optional<DriveCapacity>& size, std::string interfaceText)
 {
-    const DriveCapacity read = size.value_or(DriveCapacity{0, kDefaultBlockSize});
     unsigned long long kb = 0;
-    const bool sized = capacityKB(read.blocks, read.blockSize, kb);
+    const bool sized = size && capacityKB(size->blocks, size->blockSize, kb);
     if (sized) {
-        publishText(device, PD::ATTR_NAME_TOTAL_BLOCKS, longDecimal(read.blocks));
+        publishText(device, PD::ATTR_NAME_TOTAL_BLOCKS, longDecimal(size->blocks));
         publishText(device, PD::ATTR_NAME_TOTAL_KB, longDecimal(kb));
-        publishText(device, PD::ATTR_NAME_BLOCK_SIZE, longDecimal(read.blockSize));
+        publishText(device, PD::ATTR_NAME_BLOCK_SIZE, longDecimal(size->blockSize));
     }
     if (!interfaceText.empty()) {
-        if (read.blockSize == k4KBlockSize)
+        if (size && size->blockSize == k4KBlockSize)
             interfaceText += INTERFACE_4K_SUFFIX;
         publishText(device, PD::ATTR_NAME_INTERFACE, interfaceText);
     }
