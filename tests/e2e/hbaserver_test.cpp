@@ -1,6 +1,7 @@
 // The host-bus-adapter side of discovery on the simulated hba-server,
 // through the whole program: adapters, the drives behind them and their
 // volumes, and the server discovery a re-enumeration never runs.
+#include "machinejson.h"
 #include "vornrun.h"
 
 #include <nlohmann/json.hpp>
@@ -178,6 +179,48 @@ TEST_F(HbaServerTree, ScsiHostsWithoutPciFunctionAreAdaptersOfTheirOwn)
         childrenOfType(nlohmann::json::parse(r.out)["root"], "ATTR_VALUE_TYPE_HBA");
     ASSERT_EQ(alone.size(), 1u);
     EXPECT_EQ(alone[0]["id"], "HBA:0_0_0_0");
+}
+
+// A disk of a plain adapter whose size could not be read shows no size: not
+// 0 blocks of 512 bytes, nor a marketing size made of them. Its identity
+// stays, and the disk beside it keeps its own size.
+TEST_F(HbaServerTree, ADiskWhoseCapacityReadFailsShowsNoSize)
+{
+    struct Case {
+        const char* what;
+        const char* opcode;   // the READ CAPACITY that fails
+        long long blocks;     // the disk's size; 0 keeps the description's
+    } cases[] = {
+        {"READ CAPACITY(10)", "0x25", 0},
+        {"READ CAPACITY(16) of a disk too large for (10)", "0x9E", 5000000000LL},
+    };
+    for (const Case& c : cases) {
+        nlohmann::json description =
+            nlohmann::json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / "plain-server.json"));
+        ForEachObject(description, [&](nlohmann::json& node) {
+            if (c.blocks != 0 && node.value("id", "") == "plain:sas0")
+                node["blocks"] = c.blocks;
+        });
+        ASSERT_TRUE(AddNthFault(description, "plain:sas0",
+                                {{"opcode", c.opcode}, {"nth", 1}, {"sense", {5, 0x20, 0}}}));
+        std::ofstream(dir / "machine.json") << description.dump();
+        const Outcome r = vornSim("machine.json discover --json --attributes");
+        ASSERT_EQ(r.status, 0) << r.err;
+        nlohmann::json tree = nlohmann::json::parse(r.out);
+        std::map<std::string, nlohmann::json> drives;
+        ForEachObject(tree, [&](nlohmann::json& node) {
+            if (node.value("type", "") == "ATTR_VALUE_TYPE_NON_VELDRA_PHYSICAL_DRIVE")
+                drives[node["attributes"].value("ATTR_NAME_SERIAL_NUMBER", "")] = node["attributes"];
+        });
+        ASSERT_EQ(drives.count("PLAINSAS0"), 1u) << c.what;
+        const nlohmann::json& unread = drives["PLAINSAS0"];
+        for (const char* name : {"ATTR_NAME_TOTAL_BLOCKS", "ATTR_NAME_TOTAL_KB", "ATTR_NAME_BLOCK_SIZE",
+                                 "ATTR_NAME_MARKETING_BLOCKS"})
+            EXPECT_FALSE(unread.contains(name)) << c.what << ": " << name << " " << unread.value(name, "");
+        EXPECT_EQ(unread.value("ATTR_NAME_INTERFACE", ""), "ATTR_VALUE_INTERFACE_SAS") << c.what;
+        ASSERT_EQ(drives.count("PLAINSAS1"), 1u) << c.what;
+        EXPECT_EQ(drives["PLAINSAS1"].value("ATTR_NAME_TOTAL_BLOCKS", ""), "1172123568") << c.what;
+    }
 }
 
 }  // namespace

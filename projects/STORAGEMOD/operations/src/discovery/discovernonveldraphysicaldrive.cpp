@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "atacommand.h"
+#include "attributepublish.h"
 #include "attributevalue.h"
 #include "commonstring.h"
 #include "controllersettingsnames.h"
@@ -19,8 +21,10 @@
 #include "hostbusadapter.h"
 #include "hostbusadapternames.h"
 #include "nonveldraphysicaldrive.h"
+#include "nonveldradrivereplies.h"
 #include "nonveldraphysicaldrivenames.h"
 #include "nvmecommand.h"
+#include "optionalread.h"
 #include "pagereaders.h"
 #include "pair.h"
 #include "physicaldrivenames.h"
@@ -41,27 +45,24 @@ namespace NV = Interface::StorageMod::NonVeldraPhysicalDrive;
 namespace PD = Interface::StorageMod::PhysicalDrive;
 namespace Reasons = Interface::StorageMod::UnavailableOperationReason;
 
-// The drive's attributes.
-
 const unsigned int SCSI_TIMEOUT = 15;
 const unsigned int INQUIRY_LENGTH = 96;
-const unsigned int VPD80_SERIAL_MAX = 251;
+// What the discovery asks of the block device characteristics page and of
+// the rigid disk geometry page.
+const unsigned int CHARACTERISTICS_LENGTH = 64;
+const unsigned int GEOMETRY_LENGTH = 32;
+// READ CAPACITY(10)'s last block address of a drive too large for it.
+const std::uint32_t CAPACITY_10_EXCEEDED = 0xFFFFFFFFu;
 // Kinds of the physical-device iterator.
 const unsigned char KIND_DRIVE = 0;
+// The suffix of a 4K drive's interface value.
+const char* const INTERFACE_4K_SUFFIX = "_4K";
+// The identifier of a drive that reports none.
+const char* const NO_IDENTIFIER = "0000000000000000";
 
+using AttributePublish::publishText;
+using AttributePublish::receive;
 using Discovery::longDecimal;
-using Discovery::publishValue;
-
-std::string hexText(const unsigned char* bytes, std::size_t length)
-{
-    std::string text;
-    char digits[3];
-    for (std::size_t i = 0; i < length; ++i) {
-        std::snprintf(digits, sizeof digits, "%02X", bytes[i]);
-        text += digits;
-    }
-    return text;
-}
 
 // PD::ATTR_NAME_MARKETING_BLOCKS from the block count just published.
 void publishMarketingBlocks(Core::Device& drive);
@@ -78,19 +79,257 @@ bool capacityKB(unsigned long long blocks, unsigned long long blockSize, unsigne
     return true;
 }
 
+Schema::NonVeldraPhysicalDrive* asDrive(const Common::shared_ptr<Core::Device>& device)
+{
+    return dynamic_cast<Schema::NonVeldraPhysicalDrive*>(device.get());
+}
+
+// The read steps: each sends its command and decodes the reply. Only the
+// standard INQUIRY (and ATA IDENTIFY, NVMe identify controller) ends a
+// drive's read; every other send may fail, and gives nothing then.
+
+// A command sent through to the drive itself, with the discovery's timeout.
+template <class Command>
+Command& toDrive(Command& command)
+{
+    command.PassThrough(true);
+    command.SetTimeout(SCSI_TIMEOUT);
+    return command;
+}
+
 // The standard INQUIRY data (96 bytes) of a drive.
 bool standardInquiry(ConcreteSCSIDevice& scsi, unsigned char (&inquiry)[INQUIRY_LENGTH])
 {
     std::memset(inquiry, 0, sizeof inquiry);
     SCSIIdentify identify(inquiry, sizeof inquiry);
-    identify.PassThrough(true);
-    identify.SetTimeout(SCSI_TIMEOUT);
-    return identify(scsi);
+    return toDrive(identify)(scsi);
 }
 
-Schema::NonVeldraPhysicalDrive* asDrive(const Common::shared_ptr<Core::Device>& device)
+// The supported VPD pages, read into `buffer` as it is.
+std::optional<ScsiDrivePages> readSupportedPages(ConcreteSCSIDevice& scsi, unsigned char (&buffer)[INQUIRY_LENGTH])
 {
-    return dynamic_cast<Schema::NonVeldraPhysicalDrive*>(device.get());
+    SCSIReadVPDPage supported(buffer, sizeof buffer, kVpdSupportedPages);
+    if (!optionalRead(toDrive(supported), scsi))
+        return std::nullopt;
+    return decodeSupportedPages(Common::ReplyReader(buffer, sizeof buffer));
+}
+
+std::optional<std::string> readWorldWideId(ConcreteSCSIDevice& scsi)
+{
+    VPDPage83 page83;
+    if (!optionalRead(toDrive(page83), scsi))
+        return std::nullopt;
+    return decodeWorldWideId(page83.begin(), page83.end());
+}
+
+std::optional<std::string> readSerialNumber(ConcreteSCSIDevice& scsi)
+{
+    _VPD_PAGE_80 page80;
+    std::memset(&page80, 0, sizeof page80);
+    VPDPage80 serialPage(page80);
+    if (!optionalRead(toDrive(serialPage), scsi))
+        return std::nullopt;
+    // The page length may claim more than the page holds, or than came back.
+    const unsigned int received = std::min<unsigned int>(serialPage.dwDataReceived(), sizeof page80);
+    return decodeSerialNumber(Common::ReplyReader(reinterpret_cast<const unsigned char*>(&page80), received));
+}
+
+std::optional<unsigned int> readCharacteristicsRotation(ConcreteSCSIDevice& scsi)
+{
+    unsigned char characteristics[CHARACTERISTICS_LENGTH];
+    std::memset(characteristics, 0, sizeof characteristics);
+    SCSIReadVPDPage pageB1(characteristics, sizeof characteristics, kVpdBlockCharacteristics);
+    if (!optionalRead(toDrive(pageB1), scsi))
+        return std::nullopt;
+    return decodeCharacteristicsRotation(Common::ReplyReader(characteristics, sizeof characteristics));
+}
+
+std::optional<unsigned int> readGeometryRotation(ConcreteSCSIDevice& scsi)
+{
+    unsigned char mode[GEOMETRY_LENGTH];
+    std::memset(mode, 0, sizeof mode);
+    SCSIModeSense geometry(mode, sizeof mode, kModePageRigidDiskGeometry, 0x00);
+    if (!optionalRead(toDrive(geometry), scsi))
+        return std::nullopt;
+    return decodeGeometryRotation(Common::ReplyReader(mode, sizeof mode));
+}
+
+// What a direct-access SCSI drive's VPD and mode pages say of it, in the
+// order the reads are sent; none where a page is not listed or its read
+// failed.
+struct ScsiDriveDescription {
+    bool sata = false; // it lists the ATA Information page
+    std::optional<std::string> wwid;
+    std::optional<std::string> serial;
+    std::optional<unsigned int> rotation; // the characteristics page's, else the geometry page's
+};
+
+ScsiDriveDescription readScsiDescription(ConcreteSCSIDevice& scsi, unsigned char (&buffer)[INQUIRY_LENGTH])
+{
+    // A drive that does not list its pages is read without them.
+    const ScsiDrivePages pages = readSupportedPages(scsi, buffer).value_or(ScsiDrivePages());
+    ScsiDriveDescription description;
+    description.sata = pages.ataInformation;
+    if (pages.identification)
+        description.wwid = readWorldWideId(scsi);
+    if (pages.serialNumber)
+        description.serial = readSerialNumber(scsi);
+    description.rotation =
+        pages.blockCharacteristics ? readCharacteristicsRotation(scsi) : readGeometryRotation(scsi);
+    return description;
+}
+
+// READ CAPACITY(10), then (16) for a drive too large for (10).
+struct ScsiCapacityRead {
+    bool answered = false; // READ CAPACITY(10) succeeded
+    std::optional<DriveCapacity> size;
+};
+
+ScsiCapacityRead readScsiCapacity(ConcreteSCSIDevice& scsi)
+{
+    ScsiCapacityRead read;
+    READ_CAPACITY_10 capacity10;
+    std::memset(&capacity10, 0, sizeof capacity10);
+    SCSIReadCapacity10 readCapacity10(0, capacity10);
+    read.answered = optionalRead(toDrive(readCapacity10), scsi);
+    if (!read.answered)
+        return read;
+    // Block lengths are kept whole: a 65536-byte block is no 0-byte block.
+    if (capacity10.returnedLogicalBlockAddress != CAPACITY_10_EXCEEDED) {
+        read.size = DriveCapacity{static_cast<unsigned long long>(capacity10.returnedLogicalBlockAddress) + 1,
+                                  capacity10.logicalBlockLength};
+        return read;
+    }
+    READ_CAPACITY_16 capacity16;
+    std::memset(&capacity16, 0, sizeof capacity16);
+    SCSIReadCapacity16 readCapacity16(0, capacity16);
+    if (optionalRead(toDrive(readCapacity16), scsi))
+        read.size = DriveCapacity{capacity16.returnedLogicalBlockAddress + 1, capacity16.logicalBlockLength};
+    return read;
+}
+
+// The publish steps.
+
+// A SCSI drive's identifier, protocol, medium, model, serial number and
+// firmware; answers the interface value, which the capacity completes.
+std::string publishScsiIdentity(Core::Device& device, const ScsiDriveIdentity& identity,
+                                const ScsiDriveDescription& description, bool nvmeFallback)
+{
+    const std::string& wwid = *description.wwid;
+    // All zeros is no identifier: the drive reports none.
+    if (wwid.find_first_not_of('0') != std::string::npos)
+        publishText(device, PD::ATTR_NAME_WWID, wwid);
+    const bool solidState = description.rotation == kNonRotatingMedium;
+    std::string interfaceText;
+    const char* protocol;
+    if (nvmeFallback) {
+        interfaceText = solidState ? PD::ATTR_VALUE_INTERFACE_NVME_SSD : PD::ATTR_VALUE_INTERFACE_NVME_HDD;
+        protocol = PD::ATTR_VALUE_PROTOCOL_NVME;
+    } else if (description.sata) {
+        interfaceText = solidState ? PD::ATTR_VALUE_INTERFACE_SATA_SSD : PD::ATTR_VALUE_INTERFACE_SATA;
+        protocol = PD::ATTR_VALUE_PROTOCOL_SATA;
+    } else {
+        interfaceText = solidState ? PD::ATTR_VALUE_INTERFACE_SAS_SSD : PD::ATTR_VALUE_INTERFACE_SAS;
+        protocol = PD::ATTR_VALUE_PROTOCOL_SAS;
+    }
+    publishText(device, PD::ATTR_NAME_PROTOCOL, protocol);
+    publishText(device, PD::ATTR_NAME_MEDIA_TYPE, solidState ? PD::ATTR_VALUE_MEDIA_TYPE_SSD : PD::ATTR_VALUE_MEDIA_TYPE_HDD);
+    publishText(device, PD::ATTR_NAME_DRIVE_MODEL, identity.model);
+    publishText(device, PD::ATTR_NAME_SERIAL_NUMBER, description.serial.value_or(std::string()));
+    publishText(device, PD::ATTR_NAME_FIRMWARE_REVISION, identity.firmware);
+    return interfaceText;
+}
+
+// A SCSI drive's size and interface value. A size not read is published
+// as none: no blocks, no block length, no marketing size, and an interface
+// value without the 4K form.
+void publishScsiCapacity(Core::Device& device, const std::optional<DriveCapacity>& size, std::string interfaceText)
+{
+    unsigned long long kb = 0;
+    const bool sized = size && capacityKB(size->blocks, size->blockSize, kb);
+    if (sized) {
+        publishText(device, PD::ATTR_NAME_TOTAL_BLOCKS, longDecimal(size->blocks));
+        publishText(device, PD::ATTR_NAME_TOTAL_KB, longDecimal(kb));
+        publishText(device, PD::ATTR_NAME_BLOCK_SIZE, longDecimal(size->blockSize));
+    }
+    if (!interfaceText.empty()) {
+        if (size && size->blockSize == k4KBlockSize)
+            interfaceText += INTERFACE_4K_SUFFIX;
+        publishText(device, PD::ATTR_NAME_INTERFACE, interfaceText);
+    }
+    if (sized)
+        publishMarketingBlocks(device);
+}
+
+// An ATA drive's identity and size, from its IDENTIFY DEVICE.
+void publishAtaIdentity(Core::Device& device, const AtaDriveIdentity& identity)
+{
+    if (identity.wwid != NO_IDENTIFIER)
+        publishText(device, PD::ATTR_NAME_WWID, identity.wwid);
+    publishText(device, PD::ATTR_NAME_INTERFACE,
+                identity.solidState
+                    ? (identity.largeSectors ? PD::ATTR_VALUE_INTERFACE_SATA_SSD_4K : PD::ATTR_VALUE_INTERFACE_SATA_SSD)
+                    : (identity.largeSectors ? PD::ATTR_VALUE_INTERFACE_SATA_4K : PD::ATTR_VALUE_INTERFACE_SATA));
+    publishText(device, PD::ATTR_NAME_PROTOCOL, PD::ATTR_VALUE_PROTOCOL_SATA);
+    publishText(device, PD::ATTR_NAME_MEDIA_TYPE,
+                identity.solidState ? PD::ATTR_VALUE_MEDIA_TYPE_SSD : PD::ATTR_VALUE_MEDIA_TYPE_HDD);
+
+    const unsigned long long blockSize = identity.largeSectors ? k4KBlockSize : kDefaultBlockSize;
+    unsigned long long kb = 0;
+    if (capacityKB(identity.blocks, blockSize, kb)) {
+        publishText(device, PD::ATTR_NAME_TOTAL_BLOCKS, longDecimal(identity.blocks));
+        publishText(device, PD::ATTR_NAME_BLOCK_SIZE, longDecimal(blockSize));
+        publishText(device, PD::ATTR_NAME_TOTAL_KB, longDecimal(kb));
+        publishMarketingBlocks(device);
+    }
+
+    publishText(device, PD::ATTR_NAME_DRIVE_MODEL, identity.model);
+    publishText(device, PD::ATTR_NAME_SERIAL_NUMBER, identity.serial);
+    // Published even when empty.
+    receive(device, PD::ATTR_NAME_FIRMWARE_REVISION, Core::AttributeValue(identity.firmware));
+}
+
+// An NVMe drive's identity and firmware slots, from its identify
+// controller.
+void publishNvmeIdentity(Core::Device& device, const NvmeControllerIdentity& identity)
+{
+    publishText(device, PD::ATTR_NAME_INTERFACE, PD::ATTR_VALUE_INTERFACE_NVME_SSD);
+    publishText(device, PD::ATTR_NAME_PROTOCOL, PD::ATTR_VALUE_PROTOCOL_NVME);
+    publishText(device, PD::ATTR_NAME_MEDIA_TYPE, PD::ATTR_VALUE_MEDIA_TYPE_SSD);
+    publishText(device, PD::ATTR_NAME_SERIAL_NUMBER, identity.serial);
+    publishText(device, PD::ATTR_NAME_DRIVE_MODEL, identity.model);
+    publishText(device, PD::ATTR_NAME_FIRMWARE_REVISION, identity.firmware);
+    publishText(device, NV::ATTR_NAME_NVME_FW_ACTIVATION_WITHOUT_RESET_SUPPORT,
+                identity.activationWithoutReset ? NV::ATTR_VALUE_NVME_FW_ACTIVATION_WITHOUT_RESET_SUPPORT_TRUE
+                                                : NV::ATTR_VALUE_NVME_FW_ACTIVATION_WITHOUT_RESET_SUPPORT_FALSE);
+    publishText(device, NV::ATTR_NAME_NVME_FW_SLOT_COUNT, longDecimal(identity.slotCount));
+    publishText(device, NV::ATTR_NAME_NVME_FW_SLOT_1_READ_ONLY,
+                identity.firstSlotReadOnly ? NV::ATTR_VALUE_NVME_FW_SLOT_1_READ_ONLY_TRUE
+                                           : NV::ATTR_VALUE_NVME_FW_SLOT_1_READ_ONLY_FALSE);
+}
+
+// An NVMe drive's size and identifier, from its identify namespace.
+void publishNvmeNamespace(Core::Device& device, const NvmeNamespaceIdentity& space)
+{
+    // A block size beyond 32 bits is no size at all, nor is a capacity
+    // beyond 64 bits of KiB: no capacity, as when the namespace could not
+    // be identified.
+    if (space.dataSizeShift > 31)
+        return;
+    const unsigned long long blockSize = 1ull << space.dataSizeShift;
+    unsigned long long kb = 0;
+    if (!capacityKB(space.blocks, blockSize, kb))
+        return;
+    publishText(device, PD::ATTR_NAME_INTERFACE, PD::ATTR_VALUE_INTERFACE_NVME_SSD);
+    publishText(device, PD::ATTR_NAME_TOTAL_BLOCKS, longDecimal(space.blocks));
+    publishText(device, PD::ATTR_NAME_TOTAL_KB, longDecimal(kb));
+    publishText(device, PD::ATTR_NAME_BLOCK_SIZE, longDecimal(blockSize));
+    publishText(device, PD::ATTR_NAME_INTERFACE,
+                blockSize == k4KBlockSize ? PD::ATTR_VALUE_INTERFACE_NVME_SSD_4K : PD::ATTR_VALUE_INTERFACE_NVME_SSD);
+    publishMarketingBlocks(device);
+    // The EUI-64; all zeros is no identifier (a namespace without one).
+    if (space.eui != NO_IDENTIFIER)
+        receive(device, PD::ATTR_NAME_WWID, Core::AttributeValue(space.eui));
 }
 
 }  // namespace
@@ -264,7 +503,7 @@ void DiscoverNonVeldraPhysicalDrive::doPublish(Core::Device& parent, std::string
     // namespace's.
     if (found && !nvme && fields[Core::SysMod::SPID_DEVICE_NODE].compare(0, 5, "/dev/") == 0 &&
         !drive->hasAttribute(HBA::ATTR_NAME_DEVICE_NODE_NAME))
-        publishValue(*drive, HBA::ATTR_NAME_DEVICE_NODE_NAME, fields[Core::SysMod::SPID_DEVICE_NODE]);
+        publishText(*drive, HBA::ATTR_NAME_DEVICE_NODE_NAME, fields[Core::SysMod::SPID_DEVICE_NODE]);
     if (found)
         publish(parent, drive);
 }
@@ -276,7 +515,6 @@ bool DiscoverNonVeldraPhysicalDrive::ReadSASDeviceInfo(Common::shared_ptr<Core::
     if (!nonArray)
         return false;
     ConcreteSCSIDevice& scsi = *nonArray;
-    Core::Device& device = *drive;
 
     unsigned char inquiry[INQUIRY_LENGTH];
     if (!standardInquiry(scsi, inquiry)) {
@@ -284,163 +522,18 @@ bool DiscoverNonVeldraPhysicalDrive::ReadSASDeviceInfo(Common::shared_ptr<Core::
             *answered = false;
         return false;
     }
-
-    bool result = false;
+    const ScsiDriveIdentity identity = decodeStandardInquiry(Common::ReplyReader(inquiry, sizeof inquiry));
+    // The identity is published for a direct-access drive with an
+    // identifier; the interface value then waits for the block length.
     std::string interfaceText;
-    if (inquiry[0] == 0) {
-        const std::string model = Common::Trim(Common::ReplyReader(inquiry, sizeof inquiry).text(8, 24));
-        const std::string firmware = Common::Trim(Common::ReplyReader(inquiry, sizeof inquiry).text(32, 4));
-        std::string wwid, serial;
-        bool sata = false;
-        bool has80 = false, has83 = false, hasB1 = false;
-        unsigned int rotation = 0;
-        bool rotationFromModePage = true;
-
-        SCSIReadVPDPage supported(inquiry, sizeof inquiry, 0x00);
-        supported.PassThrough(true);
-        supported.SetTimeout(SCSI_TIMEOUT);
-        const bool pagesRead = supported(scsi);
-        const unsigned int pageLength = pagesRead ? Common::ReplyReader(inquiry, sizeof inquiry).be16(2) : 0;
-        if (pageLength != 0) {
-            const unsigned int count = std::min(pageLength, INQUIRY_LENGTH - 4);
-            for (unsigned int i = 0; i < count; ++i) {
-                switch (inquiry[4 + i]) {
-                case 0x80: has80 = true; break;
-                case 0x83: has83 = true; break;
-                case 0x89: sata = true; break;
-                case 0xB1: hasB1 = true; break;
-                default: break;
-                }
-            }
-        }
-
-        if (has83) {
-            VPDPage83 page83;
-            page83.PassThrough(true);
-            page83.SetTimeout(SCSI_TIMEOUT);
-            if (page83(scsi)) {
-                unsigned int naaCount = 0;
-                for (VPDPage83::const_iterator it = page83.begin(); it != page83.end() && naaCount < 2; ++it) {
-                    if (it->codeSet == 1 && it->identifierType == 3) {
-                        wwid = it->identifierHex;
-                        ++naaCount;
-                    }
-                }
-                if (naaCount == 0) {
-                    for (VPDPage83::const_iterator it = page83.begin(); it != page83.end(); ++it) {
-                        if ((it->codeSet == 2 || it->codeSet == 3) && it->identifierType == 8) {
-                            wwid = it->identifier.substr(0, it->identifier.find('\0'));
-                            break;
-                        }
-                        if (it->codeSet == 1 && it->identifierType == 2) {
-                            wwid = it->identifierHex;
-                            break;
-                        }
-                    }
-                }
-            }
-        }
-
-        if (has80) {
-            _VPD_PAGE_80 page80;
-            std::memset(&page80, 0, sizeof page80);
-            VPDPage80 serialPage(page80);
-            serialPage.PassThrough(true);
-            serialPage.SetTimeout(SCSI_TIMEOUT);
-            // The page length may claim more than the page holds, or than
-            // came back.
-            if (serialPage(scsi)) {
-                const unsigned int received = serialPage.dwDataReceived();
-                const unsigned int sent = received > 4 ? received - 4 : 0;
-                serial = Common::Trim(std::string(
-                    reinterpret_cast<const char*>(page80.serialNumber),
-                    std::min<unsigned int>(std::min<unsigned int>(page80.pageLength, VPD80_SERIAL_MAX), sent)));
-            }
-        }
-
-        if (hasB1) {
-            rotationFromModePage = false;
-            unsigned char characteristics[64];
-            std::memset(characteristics, 0, sizeof characteristics);
-            SCSIReadVPDPage pageB1(characteristics, sizeof characteristics, 0xB1);
-            pageB1.PassThrough(true);
-            pageB1.SetTimeout(SCSI_TIMEOUT);
-            rotation = pageB1(scsi) ? Common::ReplyReader(characteristics, sizeof characteristics).be16(4) : 0;
-        }
-        if (rotationFromModePage) {
-            unsigned char mode[32];
-            std::memset(mode, 0, sizeof mode);
-            SCSIModeSense geometry(mode, sizeof mode, 0x04, 0x00);
-            geometry.PassThrough(true);
-            geometry.SetTimeout(SCSI_TIMEOUT);
-            rotation = geometry(scsi) && (mode[8] & 0x3F) == 0x04 ? Common::ReplyReader(mode, sizeof mode).be16(28) : 0;
-        }
-
-        if (!wwid.empty()) {
-            // All zeros is no identifier: the drive reports none.
-            if (wwid.find_first_not_of('0') != std::string::npos)
-                publishValue(device, PD::ATTR_NAME_WWID, wwid);
-            const bool solidState = rotation == 1;
-            const char* protocol;
-            if (nvmeFallback) {
-                interfaceText = solidState ? PD::ATTR_VALUE_INTERFACE_NVME_SSD : PD::ATTR_VALUE_INTERFACE_NVME_HDD;
-                protocol = PD::ATTR_VALUE_PROTOCOL_NVME;
-            } else if (sata) {
-                interfaceText = solidState ? PD::ATTR_VALUE_INTERFACE_SATA_SSD : PD::ATTR_VALUE_INTERFACE_SATA;
-                protocol = PD::ATTR_VALUE_PROTOCOL_SATA;
-            } else {
-                interfaceText = solidState ? PD::ATTR_VALUE_INTERFACE_SAS_SSD : PD::ATTR_VALUE_INTERFACE_SAS;
-                protocol = PD::ATTR_VALUE_PROTOCOL_SAS;
-            }
-            publishValue(device, PD::ATTR_NAME_PROTOCOL, protocol);
-            publishValue(device, PD::ATTR_NAME_MEDIA_TYPE, solidState ? PD::ATTR_VALUE_MEDIA_TYPE_SSD : PD::ATTR_VALUE_MEDIA_TYPE_HDD);
-            publishValue(device, PD::ATTR_NAME_DRIVE_MODEL, model);
-            publishValue(device, PD::ATTR_NAME_SERIAL_NUMBER, serial);
-            publishValue(device, PD::ATTR_NAME_FIRMWARE_REVISION, firmware);
-            result = true;
-        }
+    if (identity.directAccess) {
+        const ScsiDriveDescription description = readScsiDescription(scsi, inquiry);
+        if (description.wwid && !description.wwid->empty())
+            interfaceText = publishScsiIdentity(*drive, identity, description, nvmeFallback);
     }
-
-    // Block lengths are kept whole: a 65536-byte block is no 0-byte block.
-    unsigned long long blocks = 0;
-    unsigned int blockSize = 512;
-    READ_CAPACITY_10 capacity10;
-    std::memset(&capacity10, 0, sizeof capacity10);
-    SCSIReadCapacity10 readCapacity10(0, capacity10);
-    readCapacity10.PassThrough(true);
-    readCapacity10.SetTimeout(SCSI_TIMEOUT);
-    if (readCapacity10(scsi)) {
-        if (capacity10.returnedLogicalBlockAddress == 0xFFFFFFFFu) {
-            READ_CAPACITY_16 capacity16;
-            std::memset(&capacity16, 0, sizeof capacity16);
-            SCSIReadCapacity16 readCapacity16(0, capacity16);
-            readCapacity16.PassThrough(true);
-            readCapacity16.SetTimeout(SCSI_TIMEOUT);
-            if (readCapacity16(scsi)) {
-                blocks = capacity16.returnedLogicalBlockAddress + 1;
-                blockSize = capacity16.logicalBlockLength;
-            }
-        } else {
-            blocks = static_cast<unsigned long long>(capacity10.returnedLogicalBlockAddress) + 1;
-            blockSize = capacity10.logicalBlockLength;
-        }
-        result = true;
-    }
-    unsigned long long kb = 0;
-    const bool sized = capacityKB(blocks, blockSize, kb);
-    if (sized) {
-        publishValue(device, PD::ATTR_NAME_TOTAL_BLOCKS, longDecimal(blocks));
-        publishValue(device, PD::ATTR_NAME_TOTAL_KB, longDecimal(kb));
-        publishValue(device, PD::ATTR_NAME_BLOCK_SIZE, longDecimal(blockSize));
-    }
-    if (!interfaceText.empty()) {
-        if (blockSize == 4096)
-            interfaceText += "_4K";
-        publishValue(device, PD::ATTR_NAME_INTERFACE, interfaceText);
-    }
-    if (sized)
-        publishMarketingBlocks(device);
-    return result;
+    const ScsiCapacityRead capacity = readScsiCapacity(scsi);
+    publishScsiCapacity(*drive, capacity.size, interfaceText);
+    return !interfaceText.empty() || capacity.answered;
 }
 
 bool DiscoverNonVeldraPhysicalDrive::ShowsAtaBehindTranslation(Common::shared_ptr<Core::Device> drive)
@@ -452,17 +545,12 @@ bool DiscoverNonVeldraPhysicalDrive::ShowsAtaBehindTranslation(Common::shared_pt
     unsigned char inquiry[INQUIRY_LENGTH];
     if (!standardInquiry(scsi, inquiry))
         return false;
-    if (Common::Trim(Common::ReplyReader(inquiry, sizeof inquiry).text(8, 8)) == "ATA")
+    if (decodeStandardInquiry(Common::ReplyReader(inquiry, sizeof inquiry)).vendor == "ATA")
         return true;
     // The ATA Information page (89h) among the pages the disk lists.
     std::memset(inquiry, 0, sizeof inquiry);
-    SCSIReadVPDPage supported(inquiry, sizeof inquiry, 0x00);
-    supported.PassThrough(true);
-    supported.SetTimeout(SCSI_TIMEOUT);
-    if (!supported(scsi))
-        return false;
-    const unsigned int count = std::min<unsigned int>(Common::ReplyReader(inquiry, sizeof inquiry).be16(2), INQUIRY_LENGTH - 4);
-    return std::find(inquiry + 4, inquiry + 4 + count, 0x89) != inquiry + 4 + count;
+    const std::optional<ScsiDrivePages> pages = readSupportedPages(scsi, inquiry);
+    return pages && pages->ataInformation;
 }
 
 bool DiscoverNonVeldraPhysicalDrive::ReadSATADeviceInfo(Common::shared_ptr<Core::Device> drive)
@@ -470,43 +558,11 @@ bool DiscoverNonVeldraPhysicalDrive::ReadSATADeviceInfo(Common::shared_ptr<Core:
     Schema::NonVeldraPhysicalDrive* nonArray = asDrive(drive);
     if (!nonArray)
         return false;
-    Core::Device& device = *drive;
     ATAIdentify identify;
     ConcreteATADevice& ata = *nonArray;
     if (!identify(ata))
         return false;
-    const unsigned char* data = identify.Buffer();
-
-    const std::string wwid = hexText(data + 216, 8);
-    if (wwid != "0000000000000000")
-        publishValue(device, PD::ATTR_NAME_WWID, wwid);
-    const bool solidState = (data[434] | (data[435] << 8)) == 1;
-    const bool large = (data[213] & 0x10) != 0;
-    publishValue(device, PD::ATTR_NAME_INTERFACE,
-                 solidState ? (large ? PD::ATTR_VALUE_INTERFACE_SATA_SSD_4K : PD::ATTR_VALUE_INTERFACE_SATA_SSD)
-                            : (large ? PD::ATTR_VALUE_INTERFACE_SATA_4K : PD::ATTR_VALUE_INTERFACE_SATA));
-    publishValue(device, PD::ATTR_NAME_PROTOCOL, PD::ATTR_VALUE_PROTOCOL_SATA);
-    publishValue(device, PD::ATTR_NAME_MEDIA_TYPE, solidState ? PD::ATTR_VALUE_MEDIA_TYPE_SSD : PD::ATTR_VALUE_MEDIA_TYPE_HDD);
-
-    const unsigned long long blocks = Common::ReplyReader(data, sizeof(_ATA_IDENTIFY_DATA)).u64(200);
-    const unsigned long long blockSize = large ? 4096 : 512;
-    unsigned long long kb = 0;
-    if (capacityKB(blocks, blockSize, kb)) {
-        publishValue(device, PD::ATTR_NAME_TOTAL_BLOCKS, longDecimal(blocks));
-        publishValue(device, PD::ATTR_NAME_BLOCK_SIZE, longDecimal(blockSize));
-        publishValue(device, PD::ATTR_NAME_TOTAL_KB, longDecimal(kb));
-        publishMarketingBlocks(device);
-    }
-
-    publishValue(device, PD::ATTR_NAME_DRIVE_MODEL, Common::Trim(std::string(reinterpret_cast<const char*>(data + 54), 40)));
-    publishValue(device, PD::ATTR_NAME_SERIAL_NUMBER,
-                 Common::Trim(std::string(reinterpret_cast<const char*>(data + 20), 20)));
-    std::string firmware = Common::TrimRight(std::string(reinterpret_cast<const char*>(data + 46), 8));
-    if (firmware.size() == 8)
-        firmware = firmware.substr(4);
-    // Published even when empty.
-    nonArray->Receive(Common::pair<std::string, Core::AttributeValue>(PD::ATTR_NAME_FIRMWARE_REVISION,
-                                                                      Core::AttributeValue(firmware)));
+    publishAtaIdentity(*drive, decodeAtaIdentify(Common::ReplyReader(identify.Buffer(), sizeof(_ATA_IDENTIFY_DATA))));
     return true;
 }
 
@@ -514,64 +570,25 @@ bool DiscoverNonVeldraPhysicalDrive::ReadNVMEDeviceInfo(Common::shared_ptr<Core:
                                                         Common::shared_ptr<Core::Device> drive,
                                                         std::string const& volumeHandle)
 {
-    publishValue(*parent, HBA::ATTR_NAME_NVME_DATA_EXTRACTION_METHOD, HBA::ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_NONE);
+    publishText(*parent, HBA::ATTR_NAME_NVME_DATA_EXTRACTION_METHOD, HBA::ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_NONE);
     Schema::NonVeldraPhysicalDrive* nonArray = asDrive(drive);
     if (!nonArray)
         return false;
-    Core::Device& device = *drive;
     ConcreteNVMEDevice& nvme = *nonArray;
     NVMEIdentifyController controller;
     const bool identified = controller(nvme);
     Core::SysMod::DevicePropertyTable fields;
     Core::SysMod::toPropertyTable(volumeHandle, fields);
-    publishValue(device, HBA::ATTR_NAME_DEVICE_NODE_NAME, fields[Core::SysMod::SPID_DEVICE_NODE]);
+    publishText(*drive, HBA::ATTR_NAME_DEVICE_NODE_NAME, fields[Core::SysMod::SPID_DEVICE_NODE]);
     if (!identified)
         return false;
 
-    publishValue(*parent, HBA::ATTR_NAME_NVME_DATA_EXTRACTION_METHOD, HBA::ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_NATIVE);
-    publishValue(device, PD::ATTR_NAME_INTERFACE, PD::ATTR_VALUE_INTERFACE_NVME_SSD);
-    publishValue(device, PD::ATTR_NAME_PROTOCOL, PD::ATTR_VALUE_PROTOCOL_NVME);
-    publishValue(device, PD::ATTR_NAME_MEDIA_TYPE, PD::ATTR_VALUE_MEDIA_TYPE_SSD);
-    const unsigned char* data = controller.Buffer();
-    publishValue(device, PD::ATTR_NAME_SERIAL_NUMBER, Common::Trim(std::string(reinterpret_cast<const char*>(data + 4), 20)));
-    publishValue(device, PD::ATTR_NAME_DRIVE_MODEL, Common::Trim(std::string(reinterpret_cast<const char*>(data + 24), 40)));
-    publishValue(device, PD::ATTR_NAME_FIRMWARE_REVISION,
-                 Common::Trim(std::string(reinterpret_cast<const char*>(data + 64), 8)));
-    const unsigned char updates = data[260];
-    publishValue(device, NV::ATTR_NAME_NVME_FW_ACTIVATION_WITHOUT_RESET_SUPPORT,
-                 (updates & 0xF0) != 0 ? NV::ATTR_VALUE_NVME_FW_ACTIVATION_WITHOUT_RESET_SUPPORT_TRUE
-                                       : NV::ATTR_VALUE_NVME_FW_ACTIVATION_WITHOUT_RESET_SUPPORT_FALSE);
-    publishValue(device, NV::ATTR_NAME_NVME_FW_SLOT_COUNT, longDecimal((updates >> 1) & 0x07));
-    publishValue(device, NV::ATTR_NAME_NVME_FW_SLOT_1_READ_ONLY,
-                 (updates & 0x01) != 0 ? NV::ATTR_VALUE_NVME_FW_SLOT_1_READ_ONLY_TRUE
-                                       : NV::ATTR_VALUE_NVME_FW_SLOT_1_READ_ONLY_FALSE);
-
+    publishText(*parent, HBA::ATTR_NAME_NVME_DATA_EXTRACTION_METHOD, HBA::ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_NATIVE);
+    publishNvmeIdentity(
+        *drive, decodeNvmeIdentifyController(Common::ReplyReader(controller.Buffer(), sizeof(_NVME_IDENTIFY_DATA))));
     NVMEIdentifyNamespace ns;
-    if (!ns(nvme))
-        return true;
-    const unsigned char* space = ns.Buffer();
-    const unsigned int dataSize = space[130 + 4 * (space[26] & 0x0F)];
-    // A block size beyond 32 bits is no size at all, nor is a capacity
-    // beyond 64 bits of KiB: no capacity, as when the namespace could not
-    // be identified.
-    if (dataSize > 31)
-        return true;
-    const unsigned long long blockSize = 1ull << dataSize;
-    const unsigned long long blocks = Common::ReplyReader(space, sizeof(_NVME_IDENTIFY_DATA)).u64(0);
-    unsigned long long kb = 0;
-    if (!capacityKB(blocks, blockSize, kb))
-        return true;
-    publishValue(device, PD::ATTR_NAME_INTERFACE, PD::ATTR_VALUE_INTERFACE_NVME_SSD);
-    publishValue(device, PD::ATTR_NAME_TOTAL_BLOCKS, longDecimal(blocks));
-    publishValue(device, PD::ATTR_NAME_TOTAL_KB, longDecimal(kb));
-    publishValue(device, PD::ATTR_NAME_BLOCK_SIZE, longDecimal(blockSize));
-    publishValue(device, PD::ATTR_NAME_INTERFACE,
-                 blockSize == 4096 ? PD::ATTR_VALUE_INTERFACE_NVME_SSD_4K : PD::ATTR_VALUE_INTERFACE_NVME_SSD);
-    publishMarketingBlocks(device);
-    // The EUI-64; all zeros is no identifier (a namespace without one).
-    const std::string eui = hexText(space + 120, 8);
-    if (eui != "0000000000000000")
-        nonArray->Receive(Common::pair<std::string, Core::AttributeValue>(PD::ATTR_NAME_WWID, Core::AttributeValue(eui)));
+    if (optionalRead(ns, nvme))
+        publishNvmeNamespace(*drive, decodeNvmeIdentifyNamespace(Common::ReplyReader(ns.Buffer(), sizeof(_NVME_IDENTIFY_DATA))));
     return true;
 }
 
@@ -579,7 +596,7 @@ namespace {
 
 void publishMarketingBlocks(Core::Device& drive)
 {
-    publishValue(drive, PD::ATTR_NAME_MARKETING_BLOCKS, StoragePres::PhysicalDrive::marketingBlocksFor(drive));
+    publishText(drive, PD::ATTR_NAME_MARKETING_BLOCKS, StoragePres::PhysicalDrive::marketingBlocksFor(drive));
 }
 
 }  // namespace
