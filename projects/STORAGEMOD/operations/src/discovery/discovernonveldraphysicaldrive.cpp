@@ -294,6 +294,9 @@ bool DiscoverNonVeldraPhysicalDrive::ReadSASDeviceInfo(Common::shared_ptr<Core::
         bool sata = false;
         bool has80 = false, has83 = false, hasB1 = false;
         unsigned int rotation = 0;
+        // False when the rate's reply came back before its two bytes: the
+        // drive sent no rate we could read, which is not a rate of 0.
+        bool rotationRead = true;
         bool rotationFromModePage = true;
 
         SCSIReadVPDPage supported(inquiry, sizeof inquiry, 0x00);
@@ -365,7 +368,10 @@ bool DiscoverNonVeldraPhysicalDrive::ReadSASDeviceInfo(Common::shared_ptr<Core::
             SCSIReadVPDPage pageB1(characteristics, sizeof characteristics, 0xB1);
             pageB1.PassThrough(true);
             pageB1.SetTimeout(SCSI_TIMEOUT);
-            rotation = pageB1(scsi) ? Common::ReplyReader(characteristics, sizeof characteristics).be16(4) : 0;
+            if (pageB1(scsi)) {
+                rotationRead = pageB1.dwDataReceived() >= 6;
+                rotation = rotationRead ? Common::ReplyReader(characteristics, sizeof characteristics).be16(4) : 0;
+            }
         }
         if (rotationFromModePage) {
             unsigned char mode[32];
@@ -373,27 +379,45 @@ bool DiscoverNonVeldraPhysicalDrive::ReadSASDeviceInfo(Common::shared_ptr<Core::
             SCSIModeSense geometry(mode, sizeof mode, 0x04, 0x00);
             geometry.PassThrough(true);
             geometry.SetTimeout(SCSI_TIMEOUT);
-            rotation = geometry(scsi) && (mode[8] & 0x3F) == 0x04 ? Common::ReplyReader(mode, sizeof mode).be16(28) : 0;
+            // Another page than 04h reports no rate; a reply that ended
+            // before the page code or the rate read none.
+            if (geometry(scsi)) {
+                const unsigned int received = geometry.dwDataReceived();
+                if (received <= 8 || (mode[8] & 0x3F) == 0x04) {
+                    rotationRead = received >= 30;
+                    rotation = rotationRead ? Common::ReplyReader(mode, sizeof mode).be16(28) : 0;
+                }
+            }
         }
 
         if (!wwid.empty()) {
             // All zeros is no identifier: the drive reports none.
             if (wwid.find_first_not_of('0') != std::string::npos)
                 publishValue(device, PD::ATTR_NAME_WWID, wwid);
-            const bool solidState = rotation == 1;
+            const bool solidState = rotationRead && rotation == 1;
+            // A rate not read leaves the medium unknown: the interface's
+            // unknown form and no media type.
             const char* protocol;
             if (nvmeFallback) {
-                interfaceText = solidState ? PD::ATTR_VALUE_INTERFACE_NVME_SSD : PD::ATTR_VALUE_INTERFACE_NVME_HDD;
+                interfaceText = !rotationRead ? PD::ATTR_VALUE_INTERFACE_NVME_UNKNOWN
+                                : solidState  ? PD::ATTR_VALUE_INTERFACE_NVME_SSD
+                                              : PD::ATTR_VALUE_INTERFACE_NVME_HDD;
                 protocol = PD::ATTR_VALUE_PROTOCOL_NVME;
             } else if (sata) {
-                interfaceText = solidState ? PD::ATTR_VALUE_INTERFACE_SATA_SSD : PD::ATTR_VALUE_INTERFACE_SATA;
+                interfaceText = !rotationRead ? PD::ATTR_VALUE_INTERFACE_SATA_UNKNOWN
+                                : solidState  ? PD::ATTR_VALUE_INTERFACE_SATA_SSD
+                                              : PD::ATTR_VALUE_INTERFACE_SATA;
                 protocol = PD::ATTR_VALUE_PROTOCOL_SATA;
             } else {
-                interfaceText = solidState ? PD::ATTR_VALUE_INTERFACE_SAS_SSD : PD::ATTR_VALUE_INTERFACE_SAS;
+                interfaceText = !rotationRead ? PD::ATTR_VALUE_INTERFACE_SAS_UNKNOWN
+                                : solidState  ? PD::ATTR_VALUE_INTERFACE_SAS_SSD
+                                              : PD::ATTR_VALUE_INTERFACE_SAS;
                 protocol = PD::ATTR_VALUE_PROTOCOL_SAS;
             }
             publishValue(device, PD::ATTR_NAME_PROTOCOL, protocol);
-            publishValue(device, PD::ATTR_NAME_MEDIA_TYPE, solidState ? PD::ATTR_VALUE_MEDIA_TYPE_SSD : PD::ATTR_VALUE_MEDIA_TYPE_HDD);
+            if (rotationRead)
+                publishValue(device, PD::ATTR_NAME_MEDIA_TYPE,
+                             solidState ? PD::ATTR_VALUE_MEDIA_TYPE_SSD : PD::ATTR_VALUE_MEDIA_TYPE_HDD);
             publishValue(device, PD::ATTR_NAME_DRIVE_MODEL, model);
             publishValue(device, PD::ATTR_NAME_SERIAL_NUMBER, serial);
             publishValue(device, PD::ATTR_NAME_FIRMWARE_REVISION, firmware);
