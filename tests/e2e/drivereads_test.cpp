@@ -1,5 +1,6 @@
 // The physical drive read as a user sees it: a SAS hard disk of the raid
 // server shown whole, and the two units of its dual-actuator drive.
+#include "machinejson.h"
 #include "shownattributes.h"
 #include "vornrun.h"
 
@@ -107,6 +108,90 @@ TEST_F(DriveReads, AFailedSanitizeShowsOnTheDriveSasAndSata)
             ShownAttributes(vornSim("'" + machine.string() + "' show '" + id + "' --json"));
         EXPECT_EQ(a["ATTR_NAME_STATUS"], "ATTR_VALUE_STATUS_ERASE_FAILED") << id;
         EXPECT_EQ(a["ATTR_NAME_ERASE_STATUS"], "ATTR_VALUE_ERASE_STATUS_SANITIZE_FAILED") << id;
+    }
+}
+
+// The named machine with the drive of `serial` reporting a rotation rate
+// of `rate` (1: a solid-state drive; 0: none reported), in VPD page B1h or
+// only in mode page 04h, and the replies whose CDB begins with `cdb`
+// coming back `length` bytes long (none cut when `cdb` is empty);
+// `noGeneric` takes the drive's SCSI generic node away, leaving its
+// disk's.
+fs::path WithRotation(const fs::path& dir, const std::string& machine, const std::string& serial, unsigned int rate,
+                      bool inModePage, const std::string& cdb, unsigned int length, bool noGeneric)
+{
+    nlohmann::json description = nlohmann::json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / (machine + ".json")));
+    bool found = false;
+    E2e::ForEachObject(description, [&](nlohmann::json& node) {
+        if (!node.contains("serial") || node["serial"] != serial)
+            return;
+        found = true;
+        node["rotation"] = rate;
+        node["rotation_in_mode_page"] = inModePage;
+        if (!cdb.empty())
+            node["short_reply"] = {{{"cdb", cdb}, {"length", length}}};
+        if (noGeneric)
+            node.erase("sg");
+    });
+    EXPECT_TRUE(found) << machine << " " << serial;
+    const fs::path path = dir / (machine + "-rotation-" + serial + ".json");
+    std::ofstream(path) << description.dump();
+    return path;
+}
+
+// A rotation rate the drive did not send is not read: a page B1h or mode
+// page 04h that came back before the rate's two bytes leaves the medium
+// unknown (no media type, the interface's unknown form), where a drive
+// that reports no rate (0) is a hard disk and a whole reply of 1 a
+// solid-state drive; on every route whose drives are read by the SCSI
+// reader.
+TEST_F(DriveReads, ARotationRatePastTheEndOfAShortReplyIsNotRead)
+{
+    const struct
+    {
+        const char* route;
+        const char* machine;
+        const char* serial;
+        bool noGeneric;
+    } routes[] = {
+        {"SG_IO on a SCSI generic node", "sas-server", "MPT3DISK0", false},
+        {"SG_IO on a disk's block node", "sas-server", "MPT3DISK1", true},
+        {"CSMI SSP pass-through", "hba-server", "E1DISK0", false},
+    };
+    const struct
+    {
+        const char* reply;
+        unsigned int rate;
+        bool inModePage;
+        const char* cdb;
+        unsigned int length;
+        const char* media;      // null: not published
+        const char* interface;  // before any "_4K"
+    } replies[] = {
+        {"page B1h whole", 1, false, "", 0, "ATTR_VALUE_MEDIA_TYPE_SSD", "ATTR_VALUE_INTERFACE_SAS_SSD"},
+        {"page B1h, its header only", 1, false, "1201b1", 4, nullptr, "ATTR_VALUE_INTERFACE_SAS_UNKNOWN"},
+        {"page B1h, one byte of the rate", 1, false, "1201b1", 5, nullptr, "ATTR_VALUE_INTERFACE_SAS_UNKNOWN"},
+        {"mode page 04h whole", 1, true, "", 0, "ATTR_VALUE_MEDIA_TYPE_SSD", "ATTR_VALUE_INTERFACE_SAS_SSD"},
+        {"mode page 04h, cut before the rate", 1, true, "5a0804", 28, nullptr, "ATTR_VALUE_INTERFACE_SAS_UNKNOWN"},
+        {"no rate reported", 0, false, "", 0, "ATTR_VALUE_MEDIA_TYPE_HDD", "ATTR_VALUE_INTERFACE_SAS"},
+    };
+    for (const auto& r : routes) {
+        for (const auto& reply : replies) {
+            const std::string what = std::string(r.route) + ", " + reply.reply;
+            const fs::path machine = WithRotation(dir, r.machine, r.serial, reply.rate, reply.inModePage, reply.cdb,
+                                                  reply.length, r.noGeneric);
+            std::map<std::string, std::string> a =
+                ShownAttributes(vornSim("'" + machine.string() + "' show '" + r.serial + "' --json"));
+            ASSERT_EQ(a["ATTR_NAME_PROTOCOL"], "ATTR_VALUE_PROTOCOL_SAS") << what;
+            if (reply.media == nullptr)
+                EXPECT_EQ(a.count("ATTR_NAME_MEDIA_TYPE"), 0u) << what << ": " << a["ATTR_NAME_MEDIA_TYPE"];
+            else
+                EXPECT_EQ(a["ATTR_NAME_MEDIA_TYPE"], reply.media) << what;
+            std::string interface = a["ATTR_NAME_INTERFACE"];
+            if (interface.size() > 3 && interface.compare(interface.size() - 3, 3, "_4K") == 0)
+                interface.erase(interface.size() - 3);
+            EXPECT_EQ(interface, reply.interface) << what;
+        }
     }
 }
 

@@ -59,12 +59,23 @@ std::string decodeWorldWideId(VPDPage83::const_iterator begin, VPDPage83::const_
 // back).
 std::string decodeSerialNumber(const Common::ReplyReader& page);
 
+// A medium rotation rate as a reply gave it: the rate; none (the read
+// failed, or the reply holds another page: a rotating medium, as a drive
+// reporting 0); or cut, when the reply ended before the rate, so no rate
+// was read at all (not a rate of 0).
+struct RotationRate {
+    std::optional<unsigned int> rate;
+    bool cut = false;
+    bool operator==(const RotationRate& other) const { return rate == other.rate && cut == other.cut; }
+};
+
 // The medium rotation rate of the block device characteristics page (B1h).
-unsigned int decodeCharacteristicsRotation(const Common::ReplyReader& page);
+// The reader holds what came back.
+RotationRate decodeCharacteristicsRotation(const Common::ReplyReader& page);
 // The medium rotation rate of the rigid disk geometry page (04h) after a
 // MODE SENSE(10) header without block descriptors; none when the reply
-// holds another page there.
-std::optional<unsigned int> decodeGeometryRotation(const Common::ReplyReader& mode);
+// holds another page there. The reader holds what came back.
+RotationRate decodeGeometryRotation(const Common::ReplyReader& mode);
 
 // A drive's size.
 struct DriveCapacity {

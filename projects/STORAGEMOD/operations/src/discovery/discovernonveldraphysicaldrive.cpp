@@ -134,24 +134,30 @@ std::optional<std::string> readSerialNumber(ConcreteSCSIDevice& scsi)
     return decodeSerialNumber(Common::ReplyReader(reinterpret_cast<const unsigned char*>(&page80), received));
 }
 
-std::optional<unsigned int> readCharacteristicsRotation(ConcreteSCSIDevice& scsi)
+// A page's bytes as far as they came back.
+Common::ReplyReader receivedPart(const unsigned char* bytes, std::size_t size, const SCSIStatus& command)
+{
+    return Common::ReplyReader(bytes, std::min<unsigned long long>(command.dwDataReceived(), size));
+}
+
+RotationRate readCharacteristicsRotation(ConcreteSCSIDevice& scsi)
 {
     unsigned char characteristics[CHARACTERISTICS_LENGTH];
     std::memset(characteristics, 0, sizeof characteristics);
     SCSIReadVPDPage pageB1(characteristics, sizeof characteristics, kVpdBlockCharacteristics);
     if (!optionalRead(toDrive(pageB1), scsi))
-        return std::nullopt;
-    return decodeCharacteristicsRotation(Common::ReplyReader(characteristics, sizeof characteristics));
+        return RotationRate();
+    return decodeCharacteristicsRotation(receivedPart(characteristics, sizeof characteristics, pageB1));
 }
 
-std::optional<unsigned int> readGeometryRotation(ConcreteSCSIDevice& scsi)
+RotationRate readGeometryRotation(ConcreteSCSIDevice& scsi)
 {
     unsigned char mode[GEOMETRY_LENGTH];
     std::memset(mode, 0, sizeof mode);
     SCSIModeSense geometry(mode, sizeof mode, kModePageRigidDiskGeometry, 0x00);
     if (!optionalRead(toDrive(geometry), scsi))
-        return std::nullopt;
-    return decodeGeometryRotation(Common::ReplyReader(mode, sizeof mode));
+        return RotationRate();
+    return decodeGeometryRotation(receivedPart(mode, sizeof mode, geometry));
 }
 
 // What a direct-access SCSI drive's VPD and mode pages say of it, in the
@@ -161,7 +167,7 @@ struct ScsiDriveDescription {
     bool sata = false; // it lists the ATA Information page
     std::optional<std::string> wwid;
     std::optional<std::string> serial;
-    std::optional<unsigned int> rotation; // the characteristics page's, else the geometry page's
+    RotationRate rotation; // the characteristics page's, else the geometry page's
 };
 
 ScsiDriveDescription readScsiDescription(ConcreteSCSIDevice& scsi, unsigned char (&buffer)[INQUIRY_LENGTH])
@@ -219,21 +225,32 @@ std::string publishScsiIdentity(Core::Device& device, const ScsiDriveIdentity& i
     // All zeros is no identifier: the drive reports none.
     if (wwid.find_first_not_of('0') != std::string::npos)
         publishText(device, PD::ATTR_NAME_WWID, wwid);
-    const bool solidState = description.rotation == kNonRotatingMedium;
+    // A rate the reply did not reach leaves the medium unknown: the
+    // interface's unknown form and no media type.
+    const bool rateRead = !description.rotation.cut;
+    const bool solidState = rateRead && description.rotation.rate == kNonRotatingMedium;
     std::string interfaceText;
     const char* protocol;
     if (nvmeFallback) {
-        interfaceText = solidState ? PD::ATTR_VALUE_INTERFACE_NVME_SSD : PD::ATTR_VALUE_INTERFACE_NVME_HDD;
+        interfaceText = !rateRead    ? PD::ATTR_VALUE_INTERFACE_NVME_UNKNOWN
+                        : solidState ? PD::ATTR_VALUE_INTERFACE_NVME_SSD
+                                     : PD::ATTR_VALUE_INTERFACE_NVME_HDD;
         protocol = PD::ATTR_VALUE_PROTOCOL_NVME;
     } else if (description.sata) {
-        interfaceText = solidState ? PD::ATTR_VALUE_INTERFACE_SATA_SSD : PD::ATTR_VALUE_INTERFACE_SATA;
+        interfaceText = !rateRead    ? PD::ATTR_VALUE_INTERFACE_SATA_UNKNOWN
+                        : solidState ? PD::ATTR_VALUE_INTERFACE_SATA_SSD
+                                     : PD::ATTR_VALUE_INTERFACE_SATA;
         protocol = PD::ATTR_VALUE_PROTOCOL_SATA;
     } else {
-        interfaceText = solidState ? PD::ATTR_VALUE_INTERFACE_SAS_SSD : PD::ATTR_VALUE_INTERFACE_SAS;
+        interfaceText = !rateRead    ? PD::ATTR_VALUE_INTERFACE_SAS_UNKNOWN
+                        : solidState ? PD::ATTR_VALUE_INTERFACE_SAS_SSD
+                                     : PD::ATTR_VALUE_INTERFACE_SAS;
         protocol = PD::ATTR_VALUE_PROTOCOL_SAS;
     }
     publishText(device, PD::ATTR_NAME_PROTOCOL, protocol);
-    publishText(device, PD::ATTR_NAME_MEDIA_TYPE, solidState ? PD::ATTR_VALUE_MEDIA_TYPE_SSD : PD::ATTR_VALUE_MEDIA_TYPE_HDD);
+    if (rateRead)
+        publishText(device, PD::ATTR_NAME_MEDIA_TYPE,
+                    solidState ? PD::ATTR_VALUE_MEDIA_TYPE_SSD : PD::ATTR_VALUE_MEDIA_TYPE_HDD);
     publishText(device, PD::ATTR_NAME_DRIVE_MODEL, identity.model);
     publishText(device, PD::ATTR_NAME_SERIAL_NUMBER, description.serial.value_or(std::string()));
     publishText(device, PD::ATTR_NAME_FIRMWARE_REVISION, identity.firmware);

@@ -156,16 +156,32 @@ std::string decodeSerialNumber(const Common::ReplyReader& page)
     return Common::Trim(page.raw(offsetof(_VPD_PAGE_80, serialNumber), length));
 }
 
-unsigned int decodeCharacteristicsRotation(const Common::ReplyReader& page)
+namespace {
+
+RotationRate rateAt(const Common::ReplyReader& reply, unsigned long long offset)
 {
-    return page.be16(kCharacteristicsRotationRate);
+    RotationRate read;
+    if (reply.holds(offset, 2))
+        read.rate = reply.be16(offset);
+    else
+        read.cut = true;
+    return read;
 }
 
-std::optional<unsigned int> decodeGeometryRotation(const Common::ReplyReader& mode)
+} // namespace
+
+RotationRate decodeCharacteristicsRotation(const Common::ReplyReader& page)
 {
+    return rateAt(page, kCharacteristicsRotationRate);
+}
+
+RotationRate decodeGeometryRotation(const Common::ReplyReader& mode)
+{
+    if (!mode.holds(kModeSense10HeaderLength, 1))
+        return RotationRate{std::nullopt, true};
     if ((mode.u8(kModeSense10HeaderLength) & kModePageCodeMask) != kModePageRigidDiskGeometry)
-        return std::nullopt;
-    return mode.be16(kGeometryRotationRate);
+        return RotationRate();
+    return rateAt(mode, kGeometryRotationRate);
 }
 
 AtaDriveIdentity decodeAtaIdentify(const Common::ReplyReader& identify)

@@ -171,20 +171,31 @@ TEST(NonVeldraDriveReplies, RotationRatesOfTheCharacteristicsAndGeometryPages)
     characteristics[3] = 0x3C;  // the page length: not the rate
     characteristics[4] = 0x1C, characteristics[5] = 0x20;
     characteristics[6] = 0x05;
-    EXPECT_EQ(Operations::decodeCharacteristicsRotation(readerOf(characteristics)), 0x1C20u);
+    using Operations::RotationRate;
+    const RotationRate cut{std::nullopt, true};
+    EXPECT_EQ(Operations::decodeCharacteristicsRotation(readerOf(characteristics)), (RotationRate{0x1C20u, false}));
     characteristics[4] = 0, characteristics[5] = Operations::kNonRotatingMedium;
-    EXPECT_EQ(Operations::decodeCharacteristicsRotation(readerOf(characteristics)), Operations::kNonRotatingMedium);
-    EXPECT_EQ(Operations::decodeCharacteristicsRotation(Common::ReplyReader(characteristics.data(), 5)), 0u);
+    EXPECT_EQ(Operations::decodeCharacteristicsRotation(readerOf(characteristics)),
+              (RotationRate{Operations::kNonRotatingMedium, false}));
+    // A reply that ends inside the rate read none.
+    EXPECT_EQ(Operations::decodeCharacteristicsRotation(Common::ReplyReader(characteristics.data(), 5)), cut);
+    EXPECT_EQ(Operations::decodeCharacteristicsRotation(Common::ReplyReader(characteristics.data(), 6)),
+              (RotationRate{Operations::kNonRotatingMedium, false}));
 
     struct Case {
         const char* what;
         unsigned char pageByte;
-        std::optional<unsigned int> expected;
+        std::size_t received;
+        RotationRate expected;
     } cases[] = {
-        {"the geometry page", 0x04, 0x3A98u},
-        {"the geometry page, savable", 0x84, 0x3A98u},
-        {"the caching page", 0x08, std::nullopt},
-        {"a page whose low bits differ", 0x05, std::nullopt},
+        {"the geometry page", 0x04, 32, {0x3A98u, false}},
+        {"the geometry page, savable", 0x84, 32, {0x3A98u, false}},
+        {"the caching page", 0x08, 32, {std::nullopt, false}},
+        {"a page whose low bits differ", 0x05, 32, {std::nullopt, false}},
+        {"the geometry page, ending at its rate", 0x04, 30, {0x3A98u, false}},
+        {"the geometry page, ending inside its rate", 0x04, 29, cut},
+        {"another page, ending before the rate", 0x08, 20, {std::nullopt, false}},
+        {"a reply ending before the page code", 0x04, 8, cut},
     };
     for (const Case& c : cases) {
         std::vector<unsigned char> mode(32, 0);
@@ -192,7 +203,8 @@ TEST(NonVeldraDriveReplies, RotationRatesOfTheCharacteristicsAndGeometryPages)
         mode[27] = 0x01;  // before the rate
         mode[28] = 0x3A, mode[29] = 0x98;
         mode[30] = 0x02;  // after it
-        EXPECT_EQ(Operations::decodeGeometryRotation(readerOf(mode)), c.expected) << c.what;
+        EXPECT_EQ(Operations::decodeGeometryRotation(Common::ReplyReader(mode.data(), c.received)), c.expected)
+            << c.what;
     }
 }
 
