@@ -20,6 +20,22 @@ namespace Operations {
 
 using namespace PhysicalDriveRead;
 
+namespace {
+
+// The foreign key identifier replies have no layout of their own. The
+// extended one: the two identifiers' lengths, then two fields of 256 bytes.
+constexpr unsigned long long kExtendedKeyLength = 0;
+constexpr unsigned long long kExtendedResetKeyLength = 4;
+constexpr unsigned long long kExtendedKey = 8;
+constexpr unsigned long long kExtendedResetKey = 264;
+constexpr unsigned int kExtendedKeyField = 256;
+// The short one: two fields of 32 bytes.
+constexpr unsigned long long kShortKey = 0;
+constexpr unsigned long long kShortResetKey = 32;
+constexpr unsigned long long kShortKeyField = 32;
+
+}  // namespace
+
 // 11. Controller encryption.
 void ReadPhysicalDriveInfo::publishControllerEncryption(Context& c)
 {
@@ -117,13 +133,13 @@ void ReadPhysicalDriveInfo::publishSelfEncryptingDrive(Context& c)
             return;
         const Common::ReplyReader reply(command.m_buffer);
         // Each identifier is cut to the 256 bytes of its field.
-        const unsigned int keySize = std::min(reply.u32(0), 256u);
+        const unsigned int keySize = std::min(reply.u32(kExtendedKeyLength), kExtendedKeyField);
+        const std::string key = reply.raw(kExtendedKey, keySize);
         publishText(c.drive, PD::ATTR_NAME_DRIVE_MANAGED_SED_FOREIGN_MASTER_KEY_IDENTIFIER,
-                    Conversion::arrayToString(reinterpret_cast<const unsigned char*>(reply.raw(8, keySize).data()),
-                                              reply.raw(8, keySize).size(), ""));
+                    Conversion::arrayToString(reinterpret_cast<const unsigned char*>(key.data()), key.size(), ""));
         if (needsResetKey) {
-            const unsigned int resetSize = std::min(reply.u32(4), 256u);
-            const std::string bytes = reply.raw(264, resetSize);
+            const unsigned int resetSize = std::min(reply.u32(kExtendedResetKeyLength), kExtendedKeyField);
+            const std::string bytes = reply.raw(kExtendedResetKey, resetSize);
             publishText(c.drive, PD::ATTR_NAME_DRIVE_MANAGED_SED_RESET_FOREIGN_MASTER_KEY_IDENTIFIER,
                         Conversion::arrayToString(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
                                                   ""));
@@ -133,10 +149,11 @@ void ReadPhysicalDriveInfo::publishSelfEncryptingDrive(Context& c)
         if (!DeviceCommandReturn::executeCommand(command, c.drive, own) || !command.m_buffer.get())
             return;
         const Common::ReplyReader reply(command.m_buffer);
-        publishText(c.drive, PD::ATTR_NAME_DRIVE_MANAGED_SED_FOREIGN_MASTER_KEY_IDENTIFIER, reply.text(0, 32));
+        publishText(c.drive, PD::ATTR_NAME_DRIVE_MANAGED_SED_FOREIGN_MASTER_KEY_IDENTIFIER,
+                    reply.text(kShortKey, kShortKeyField));
         if (needsResetKey)
             publishText(c.drive, PD::ATTR_NAME_DRIVE_MANAGED_SED_RESET_FOREIGN_MASTER_KEY_IDENTIFIER,
-                        reply.text(32, 32));
+                        reply.text(kShortResetKey, kShortKeyField));
     }
 }
 
