@@ -72,18 +72,6 @@ public:
         Context& operator=(const Context&);
     };
 
-    // The publishing forms, all on the drive's own attribute set.
-    // P: an empty text is dropped and the earlier value stays.
-    static void P(Core::Device& drive, const std::string& name, const Core::AttributeValue& value);
-    // PF: stored even when empty.
-    static void PF(Core::Device& drive, const std::string& name, const Core::AttributeValue& value);
-    // R: received directly, always stored.
-    static void R(Core::Device& drive, const std::string& name, const Core::AttributeValue& value);
-    // PO: stored when keep, else removed.
-    static void PO(Core::Device& drive, const std::string& name, const Core::AttributeValue& value, bool keep);
-    // RM: removed.
-    static void RM(Core::Device& drive, const std::string& name);
-
     // The number a drive's controller commands address: a logical actuator
     // number (above 499) addresses its physical drive.
     static unsigned short commandNumber(const Schema::PhysicalDrive& drive);

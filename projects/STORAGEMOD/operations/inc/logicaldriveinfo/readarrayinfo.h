@@ -9,6 +9,7 @@
 #include "list.h"
 #include "sharedptr.h"
 #include "operationreturn.h"
+#include "replyreader.h"
 #include "visitorarray.h"
 
 namespace Schema {
@@ -16,6 +17,31 @@ class Array;
 }
 
 namespace Operations {
+
+// What the array's geometry takes from one member drive's identify reply.
+struct ArrayMemberDrive {
+    bool usable = false;              // configured and answering
+    bool erasing = false;             // an erase runs on the drive
+    bool hotPlugFailure = false;      // it failed when it was hot-plugged
+    unsigned int logicalBlockSize = 0;
+    unsigned long long totalBlocks = 0;
+    unsigned int reservedBlocks = 0;
+    unsigned int physicalBlockSize = 0; // the logical size when no physical one fits 16 bits
+    unsigned int featureFlags = 0;
+};
+// largeDrives: the controller gives a count beyond 32 bits in its big field.
+ArrayMemberDrive decodeArrayMemberDrive(const Common::ReplyReader& identify, bool largeDrives);
+
+// What the array's space map takes from one logical drive's configuration.
+struct ArrayVolumeConfig {
+    bool faultTolerant = false;
+    unsigned long long alignmentBytes = 0; // 0: no alignment of its own
+    bool roamingSpares = false;
+    bool ioBypass = false;
+};
+ArrayVolumeConfig decodeArrayVolumeConfig(const Common::ReplyReader& config);
+// Whether a logical drive's status says a path of its redundant cabling failed.
+bool decodeArrayVolumePathFailure(const Common::ReplyReader& status);
 
 // Describes an array: the geometry its data drives share, the space map of
 // its logical drives, its letter label, one summary status and its drive

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "arraycontrollernames.h"
+#include "attributepublish.h"
 #include "bufferlayouts.h"
 #include "conversion.h"
 #include "physicaldrivenames.h"
@@ -29,6 +30,15 @@ namespace AC = Interface::StorageMod::ArrayController;
 const unsigned int PATH_COUNT = 8;
 
 inline Common::ReplyReader field(const ReadPhysicalDriveInfo::Context& c) { return Common::ReplyReader(c.reply); }
+
+// The attribute writes of the drive read (see attributepublish.h for how
+// publishing and receiving differ).
+using AttributePublish::publishBool;
+using AttributePublish::publishNumber;
+using AttributePublish::publishText;
+using AttributePublish::publishValue;
+using AttributePublish::receive;
+using AttributePublish::receiveBool;
 
 inline const char* flag(bool on, const char* yes, const char* no) { return on ? yes : no; }
 

@@ -28,11 +28,11 @@ void ReadPhysicalDriveInfo::publishConnectorsAndPortMode(Context& c)
     const Common::ReplyReader reply(c.reply);
     const unsigned char raw = reply.u8(PDS(bConnectorMode));
     const unsigned int m = raw >= 3 ? 3 : raw;
-    P(c.drive, PORT::ATTR_NAME_PORT_MODE, std::string(sMode[m]));
+    publishText(c.drive, PORT::ATTR_NAME_PORT_MODE, sMode[m]);
     static const char* const phys[4] = {PD::ATTR_NAME_DRIVE_CONNECTOR_PHY0, PD::ATTR_NAME_DRIVE_CONNECTOR_PHY1,
                                         PD::ATTR_NAME_DRIVE_CONNECTOR_PHY2, PD::ATTR_NAME_DRIVE_CONNECTOR_PHY3};
     for (unsigned int i = 0; i < 4; ++i)
-        P(c.drive, phys[i], Core::AttributeValue(static_cast<unsigned char>(reply.u8(PDS(bConnectorInfo) + i))));
+        publishNumber(c.drive, phys[i], static_cast<unsigned char>(reply.u8(PDS(bConnectorInfo) + i)));
     bool match = true, hba = false, pending = false, boot = false;
     unsigned int count = 0;
     for (unsigned int i = 0; i < 4; ++i) {
@@ -59,13 +59,22 @@ void ReadPhysicalDriveInfo::publishConnectorsAndPortMode(Context& c)
         if (port->hasAttributeAndIsTrue(PORT::ATTR_NAME_PORT_IS_BOOT_CONNECTOR))
             boot = true;
     }
-    P(c.drive, PD::ATTR_NAME_DRIVE_PORTS_MATCH, flag(match, PD::ATTR_VALUE_DRIVE_PORTS_MATCH_TRUE, PD::ATTR_VALUE_DRIVE_PORTS_MATCH_FALSE));
+    publishBool(c.drive,
+                {PD::ATTR_NAME_DRIVE_PORTS_MATCH, PD::ATTR_VALUE_DRIVE_PORTS_MATCH_TRUE,
+                 PD::ATTR_VALUE_DRIVE_PORTS_MATCH_FALSE},
+                match);
     if (hba)
-        P(c.drive, PD::ATTR_NAME_DRIVE_TYPE, std::string(PD::ATTR_VALUE_DRIVE_TYPE_HBA_MODE));
+        publishText(c.drive, PD::ATTR_NAME_DRIVE_TYPE, PD::ATTR_VALUE_DRIVE_TYPE_HBA_MODE);
     else if (pending)
-        P(c.drive, PD::ATTR_NAME_DRIVE_TYPE, std::string(PD::ATTR_VALUE_DRIVE_TYPE_HBA_MODE_PENDING));
-    P(c.drive, PD::ATTR_NAME_DRIVE_ON_BOOT_CONNECTOR, flag(boot, PD::ATTR_VALUE_DRIVE_ON_BOOT_CONNECTOR_TRUE, PD::ATTR_VALUE_DRIVE_ON_BOOT_CONNECTOR_FALSE));
-    P(c.drive, PD::ATTR_NAME_DRIVE_CONNECTOR_DUAL_DOMAIN, flag(count >= 2, PD::ATTR_VALUE_DRIVE_CONNECTOR_DUAL_DOMAIN_TRUE, PD::ATTR_VALUE_DRIVE_CONNECTOR_DUAL_DOMAIN_FALSE));
+        publishText(c.drive, PD::ATTR_NAME_DRIVE_TYPE, PD::ATTR_VALUE_DRIVE_TYPE_HBA_MODE_PENDING);
+    publishBool(c.drive,
+                {PD::ATTR_NAME_DRIVE_ON_BOOT_CONNECTOR, PD::ATTR_VALUE_DRIVE_ON_BOOT_CONNECTOR_TRUE,
+                 PD::ATTR_VALUE_DRIVE_ON_BOOT_CONNECTOR_FALSE},
+                boot);
+    publishBool(c.drive,
+                {PD::ATTR_NAME_DRIVE_CONNECTOR_DUAL_DOMAIN, PD::ATTR_VALUE_DRIVE_CONNECTOR_DUAL_DOMAIN_TRUE,
+                 PD::ATTR_VALUE_DRIVE_CONNECTOR_DUAL_DOMAIN_FALSE},
+                count >= 2);
 }
 
 // 21. Boot target.
@@ -77,7 +86,7 @@ void ReadPhysicalDriveInfo::publishBootTarget(Context& c)
     const std::string id = c.drive.getValueFor(PD::ATTR_NAME_DRIVE_UNIQUE_ID_LONG);
     if (id == c.controller->getValueFor(AC::ATTR_NAME_BOOT_VOLUME_PRIMARY) ||
         id == c.controller->getValueFor(AC::ATTR_NAME_BOOT_VOLUME_SECONDARY))
-        P(c.drive, PD::ATTR_NAME_BOOT_TARGET, std::string(PD::ATTR_VALUE_BOOT_TARGET_TRUE));
+        publishText(c.drive, PD::ATTR_NAME_BOOT_TARGET, PD::ATTR_VALUE_BOOT_TARGET_TRUE);
 }
 
 }  // namespace Operations

@@ -20,6 +20,22 @@ namespace Operations {
 
 using namespace PhysicalDriveRead;
 
+namespace {
+
+// The foreign key identifier replies have no layout of their own. The
+// extended one: the two identifiers' lengths, then two fields of 256 bytes.
+constexpr unsigned long long kExtendedKeyLength = 0;
+constexpr unsigned long long kExtendedResetKeyLength = 4;
+constexpr unsigned long long kExtendedKey = 8;
+constexpr unsigned long long kExtendedResetKey = 264;
+constexpr unsigned int kExtendedKeyField = 256;
+// The short one: two fields of 32 bytes.
+constexpr unsigned long long kShortKey = 0;
+constexpr unsigned long long kShortResetKey = 32;
+constexpr unsigned long long kShortKeyField = 32;
+
+}  // namespace
+
 // 11. Controller encryption.
 void ReadPhysicalDriveInfo::publishControllerEncryption(Context& c)
 {
@@ -34,7 +50,7 @@ void ReadPhysicalDriveInfo::publishControllerEncryption(Context& c)
                                           PD::ATTR_NAME_ENCRYPTION_KEK_NOT_FOUND,
                                           PD::ATTR_NAME_ENCRYPTION_KEK_NOT_RETRIEVED_FROM_ZEKRO_CONNECTION_ISSUE};
     for (const char* name : removed)
-        RM(c.drive, name);
+        c.drive.Clear(name);
     const Common::ReplyReader reply(c.reply);
     const unsigned char faults = reply.u8(PDS(bEncryptionFlags));
     const bool encrypted = (reply.u32(PDS(dwMiscDriveFlags)) >> 1) & 1;
@@ -50,30 +66,38 @@ void ReadPhysicalDriveInfo::publishControllerEncryption(Context& c)
                          {7, PD::ATTR_NAME_ENCRYPTION_KEK_NOT_RETRIEVED_FROM_ZEKRO_CONNECTION_ISSUE, PD::ATTR_VALUE_ENCRYPTION_KEK_NOT_RETRIEVED_FROM_ZEKRO_CONNECTION_ISSUE_TRUE}};
         for (const auto& f : faultBits)
             if ((faults >> f.bit) & 1)
-                P(c.drive, f.name, f.set);
+                publishText(c.drive, f.name, f.set);
     }
-    P(c.drive, PD::ATTR_NAME_ENCRYPTION_ENCRYPTED_DRIVE, flag(encrypted, PD::ATTR_VALUE_ENCRYPTION_ENCRYPTED_DRIVE_TRUE, PD::ATTR_VALUE_ENCRYPTION_ENCRYPTED_DRIVE_FALSE));
+    publishBool(c.drive,
+                {PD::ATTR_NAME_ENCRYPTION_ENCRYPTED_DRIVE, PD::ATTR_VALUE_ENCRYPTION_ENCRYPTED_DRIVE_TRUE,
+                 PD::ATTR_VALUE_ENCRYPTION_ENCRYPTED_DRIVE_FALSE},
+                encrypted);
     if (encrypted)
-        P(c.drive, PD::ATTR_NAME_ENCRYPTION_DRIVE_KEY_NAME,
-          Common::Trim(reply.text(PDS(sEncryptionKeyName), PDSW(sEncryptionKeyName))));
+        publishText(c.drive, PD::ATTR_NAME_ENCRYPTION_DRIVE_KEY_NAME,
+                    Common::Trim(reply.text(PDS(sEncryptionKeyName), PDSW(sEncryptionKeyName))));
     const unsigned int keys = reply.u16(PDS(wDriveEncryptionFlags));
-    P(c.drive, PD::ATTR_NAME_ENCRYPTION_DATA_KEYS_VOLATILE,
-      flag((keys >> 3) & 1, PD::ATTR_VALUE_ENCRYPTION_DATA_KEYS_VOLATILE_TRUE, PD::ATTR_VALUE_ENCRYPTION_DATA_KEYS_VOLATILE_FALSE));
-    R(c.drive, PD::ATTR_NAME_ENCRYPTION_DATA_KEYS_VOLATILE_BACKUP,
-      flag((keys >> 4) & 1, PD::ATTR_VALUE_ENCRYPTION_DATA_KEYS_VOLATILE_BACKUP_TRUE, PD::ATTR_VALUE_ENCRYPTION_DATA_KEYS_VOLATILE_BACKUP_FALSE));
+    publishBool(c.drive,
+                {PD::ATTR_NAME_ENCRYPTION_DATA_KEYS_VOLATILE, PD::ATTR_VALUE_ENCRYPTION_DATA_KEYS_VOLATILE_TRUE,
+                 PD::ATTR_VALUE_ENCRYPTION_DATA_KEYS_VOLATILE_FALSE},
+                (keys >> 3) & 1);
+    receiveBool(c.drive,
+                {PD::ATTR_NAME_ENCRYPTION_DATA_KEYS_VOLATILE_BACKUP,
+                 PD::ATTR_VALUE_ENCRYPTION_DATA_KEYS_VOLATILE_BACKUP_TRUE,
+                 PD::ATTR_VALUE_ENCRYPTION_DATA_KEYS_VOLATILE_BACKUP_FALSE},
+                (keys >> 4) & 1);
 }
 
 // 22. Self-encrypting drive.
 void ReadPhysicalDriveInfo::publishSelfEncryptingDrive(Context& c)
 {
-    RM(c.drive, PD::ATTR_NAME_DRIVE_SED_SECURITY_STATUS);
-    RM(c.drive, PD::ATTR_NAME_DRIVE_FEATURE_SED);
+    c.drive.Clear(PD::ATTR_NAME_DRIVE_SED_SECURITY_STATUS);
+    c.drive.Clear(PD::ATTR_NAME_DRIVE_FEATURE_SED);
     const unsigned int f = Common::ReplyReader(c.reply).u32(PDS(dwDriveFeatureFlags));
     if (!controllerIsTrue(c.controller, AC::ATTR_NAME_SED_INFO_SUPPORTED) || !(f & 1))
         return;
-    P(c.drive, PD::ATTR_NAME_DRIVE_FEATURE_SED, std::string(PD::ATTR_VALUE_DRIVE_FEATURE_SED_TRUE));
+    publishText(c.drive, PD::ATTR_NAME_DRIVE_FEATURE_SED, PD::ATTR_VALUE_DRIVE_FEATURE_SED_TRUE);
     if ((f >> 5) & 1)
-        P(c.drive, PD::ATTR_NAME_DRIVE_SED_SECURITY_STATUS, std::string(PD::ATTR_VALUE_DRIVE_SED_SECURITY_STATUS_LOCKED));
+        publishText(c.drive, PD::ATTR_NAME_DRIVE_SED_SECURITY_STATUS, PD::ATTR_VALUE_DRIVE_SED_SECURITY_STATUS_LOCKED);
     const bool needsResetKey = ((f >> 12) & 1) && ((f >> 16) & 1);
     // Bit 32 stands for the foreign drive that needs its reset key.
     static const struct {
@@ -93,11 +117,11 @@ void ReadPhysicalDriveInfo::publishSelfEncryptingDrive(Context& c)
                  {PD::ATTR_NAME_DRIVE_MANAGED_SED_IS_LOCKED_OUT, PD::ATTR_VALUE_DRIVE_MANAGED_SED_IS_LOCKED_OUT_TRUE, PD::ATTR_VALUE_DRIVE_MANAGED_SED_IS_LOCKED_OUT_FALSE, 17},
                  {PD::ATTR_NAME_DRIVE_MANAGED_SED_USED_UNDER_REMOTE, PD::ATTR_VALUE_DRIVE_MANAGED_SED_USED_UNDER_REMOTE_TRUE, PD::ATTR_VALUE_DRIVE_MANAGED_SED_USED_UNDER_REMOTE_FALSE, 18}};
     for (const auto& row : flags)
-        P(c.drive, row.name, flag(row.bit == 32 ? needsResetKey : ((f >> row.bit) & 1) != 0, row.on, row.off));
+        publishBool(c.drive, {row.name, row.on, row.off}, row.bit == 32 ? needsResetKey : ((f >> row.bit) & 1) != 0);
     if (!((f >> 12) & 1))
         return;
-    RM(c.drive, PD::ATTR_NAME_DRIVE_MANAGED_SED_FOREIGN_MASTER_KEY_IDENTIFIER);
-    RM(c.drive, PD::ATTR_NAME_DRIVE_MANAGED_SED_RESET_FOREIGN_MASTER_KEY_IDENTIFIER);
+    c.drive.Clear(PD::ATTR_NAME_DRIVE_MANAGED_SED_FOREIGN_MASTER_KEY_IDENTIFIER);
+    c.drive.Clear(PD::ATTR_NAME_DRIVE_MANAGED_SED_RESET_FOREIGN_MASTER_KEY_IDENTIFIER);
     // The command carries only the low byte of the drive number: a higher
     // number would name another drive.
     if (c.number > 0xFF)
@@ -109,38 +133,41 @@ void ReadPhysicalDriveInfo::publishSelfEncryptingDrive(Context& c)
             return;
         const Common::ReplyReader reply(command.m_buffer);
         // Each identifier is cut to the 256 bytes of its field.
-        const unsigned int keySize = std::min(reply.u32(0), 256u);
-        P(c.drive, PD::ATTR_NAME_DRIVE_MANAGED_SED_FOREIGN_MASTER_KEY_IDENTIFIER,
-          Conversion::arrayToString(reinterpret_cast<const unsigned char*>(reply.raw(8, keySize).data()),
-                                    reply.raw(8, keySize).size(), ""));
+        const unsigned int keySize = std::min(reply.u32(kExtendedKeyLength), kExtendedKeyField);
+        const std::string key = reply.raw(kExtendedKey, keySize);
+        publishText(c.drive, PD::ATTR_NAME_DRIVE_MANAGED_SED_FOREIGN_MASTER_KEY_IDENTIFIER,
+                    Conversion::arrayToString(reinterpret_cast<const unsigned char*>(key.data()), key.size(), ""));
         if (needsResetKey) {
-            const unsigned int resetSize = std::min(reply.u32(4), 256u);
-            const std::string bytes = reply.raw(264, resetSize);
-            P(c.drive, PD::ATTR_NAME_DRIVE_MANAGED_SED_RESET_FOREIGN_MASTER_KEY_IDENTIFIER,
-              Conversion::arrayToString(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), ""));
+            const unsigned int resetSize = std::min(reply.u32(kExtendedResetKeyLength), kExtendedKeyField);
+            const std::string bytes = reply.raw(kExtendedResetKey, resetSize);
+            publishText(c.drive, PD::ATTR_NAME_DRIVE_MANAGED_SED_RESET_FOREIGN_MASTER_KEY_IDENTIFIER,
+                        Conversion::arrayToString(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                                                  ""));
         }
     } else {
         SenseManagedSEDForeignKeyIdentifier command(c.number);
         if (!DeviceCommandReturn::executeCommand(command, c.drive, own) || !command.m_buffer.get())
             return;
         const Common::ReplyReader reply(command.m_buffer);
-        P(c.drive, PD::ATTR_NAME_DRIVE_MANAGED_SED_FOREIGN_MASTER_KEY_IDENTIFIER, reply.text(0, 32));
+        publishText(c.drive, PD::ATTR_NAME_DRIVE_MANAGED_SED_FOREIGN_MASTER_KEY_IDENTIFIER,
+                    reply.text(kShortKey, kShortKeyField));
         if (needsResetKey)
-            P(c.drive, PD::ATTR_NAME_DRIVE_MANAGED_SED_RESET_FOREIGN_MASTER_KEY_IDENTIFIER, reply.text(32, 32));
+            publishText(c.drive, PD::ATTR_NAME_DRIVE_MANAGED_SED_RESET_FOREIGN_MASTER_KEY_IDENTIFIER,
+                        reply.text(kShortResetKey, kShortKeyField));
     }
 }
 
 // 23. Self-encrypting-drive qualification, whatever the controller supports.
 void ReadPhysicalDriveInfo::publishSelfEncryptingDriveQualification(Context& c)
 {
-    RM(c.drive, PD::ATTR_NAME_DRIVE_SED_QUAL);
+    c.drive.Clear(PD::ATTR_NAME_DRIVE_SED_QUAL);
     const unsigned int f = Common::ReplyReader(c.reply).u32(PDS(dwDriveFeatureFlags));
     if ((f >> 6) & 1)
-        P(c.drive, PD::ATTR_NAME_DRIVE_SED_QUAL, std::string(PD::ATTR_VALUE_DRIVE_SED_QUAL_FAILED_LOCKING_ENABLED));
+        publishText(c.drive, PD::ATTR_NAME_DRIVE_SED_QUAL, PD::ATTR_VALUE_DRIVE_SED_QUAL_FAILED_LOCKING_ENABLED);
     else if ((f >> 7) & 1)
-        P(c.drive, PD::ATTR_NAME_DRIVE_SED_QUAL, std::string(PD::ATTR_VALUE_DRIVE_SED_QUAL_FAILED_RANGE_LENGTH_SET));
+        publishText(c.drive, PD::ATTR_NAME_DRIVE_SED_QUAL, PD::ATTR_VALUE_DRIVE_SED_QUAL_FAILED_RANGE_LENGTH_SET);
     else if ((f >> 8) & 1)
-        P(c.drive, PD::ATTR_NAME_DRIVE_SED_QUAL, std::string(PD::ATTR_VALUE_DRIVE_SED_QUAL_IN_PROGRESS));
+        publishText(c.drive, PD::ATTR_NAME_DRIVE_SED_QUAL, PD::ATTR_VALUE_DRIVE_SED_QUAL_IN_PROGRESS);
 }
 
 }  // namespace Operations

@@ -35,9 +35,14 @@ void ReadPhysicalDriveInfo::publishNVMeHealthLogs(Context& c)
         health = (misc >> 18) & 1;
         extended = (misc >> 19) & 1;
     }
-    P(c.drive, PD::ATTR_NAME_DRIVE_HEALTH_LOG_SUPPORT, flag(health, PD::ATTR_VALUE_DRIVE_HEALTH_LOG_SUPPORT_TRUE, PD::ATTR_VALUE_DRIVE_HEALTH_LOG_SUPPORT_FALSE));
-    P(c.drive, PD::ATTR_NAME_DRIVE_HEALTH_LOG_EXTENDED_SUPPORT,
-      flag(extended, PD::ATTR_VALUE_DRIVE_HEALTH_LOG_EXTENDED_SUPPORT_TRUE, PD::ATTR_VALUE_DRIVE_HEALTH_LOG_EXTENDED_SUPPORT_FALSE));
+    publishBool(c.drive,
+                {PD::ATTR_NAME_DRIVE_HEALTH_LOG_SUPPORT, PD::ATTR_VALUE_DRIVE_HEALTH_LOG_SUPPORT_TRUE,
+                 PD::ATTR_VALUE_DRIVE_HEALTH_LOG_SUPPORT_FALSE},
+                health);
+    publishBool(c.drive,
+                {PD::ATTR_NAME_DRIVE_HEALTH_LOG_EXTENDED_SUPPORT, PD::ATTR_VALUE_DRIVE_HEALTH_LOG_EXTENDED_SUPPORT_TRUE,
+                 PD::ATTR_VALUE_DRIVE_HEALTH_LOG_EXTENDED_SUPPORT_FALSE},
+                extended);
     const unsigned long number = std::strtoul(c.drive.getValueFor(PD::ATTR_NAME_DEVICE_NUMBER).c_str(), nullptr, 10);
     SensePhysicalDriveCommand<ReadNVMELogPagesTrait, false> command(static_cast<unsigned short>(number & 0xFFFF));
     Core::OperationReturn own(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
@@ -180,21 +185,24 @@ void ReadPhysicalDriveInfo::publishAuthentication(Context& c)
     const unsigned char drive = reply.u8(PDS(bDriveAuthentication));
     const unsigned char carrier = reply.u8(PDS(bKestruneAuthentication));
     if (carrier == 0) {
-        P(c.drive, PD::ATTR_NAME_CARRIER_AUTHENTICATION_STATUS, PD::ATTR_VALUE_CARRIER_AUTHENTICATION_STATUS_NOT_APPLICABLE_OK);
-        P(c.drive, PD::ATTR_NAME_DRIVE_AUTHENTICATION_STATUS, PD::ATTR_VALUE_DRIVE_AUTHENTICATION_STATUS_NOT_APPLICABLE_OK);
+        publishText(c.drive, PD::ATTR_NAME_CARRIER_AUTHENTICATION_STATUS,
+                    PD::ATTR_VALUE_CARRIER_AUTHENTICATION_STATUS_NOT_APPLICABLE_OK);
+        publishText(c.drive, PD::ATTR_NAME_DRIVE_AUTHENTICATION_STATUS,
+                    PD::ATTR_VALUE_DRIVE_AUTHENTICATION_STATUS_NOT_APPLICABLE_OK);
     } else {
-        P(c.drive, PD::ATTR_NAME_DRIVE_AUTHENTICATION_STATUS,
-          drive == 0x00   ? PD::ATTR_VALUE_DRIVE_AUTHENTICATION_STATUS_FAIL_RESULT0
-          : drive == 0x01 ? PD::ATTR_VALUE_DRIVE_AUTHENTICATION_STATUS_FAIL_RESULT1
-          : drive == 0x80 ? PD::ATTR_VALUE_DRIVE_AUTHENTICATION_STATUS_OK
-                          : PD::ATTR_VALUE_DRIVE_AUTHENTICATION_STATUS_FAIL);
-        P(c.drive, PD::ATTR_NAME_CARRIER_AUTHENTICATION_STATUS,
-          carrier == 0x01   ? PD::ATTR_VALUE_CARRIER_AUTHENTICATION_STATUS_OK
-          : carrier == 0x02 ? PD::ATTR_VALUE_CARRIER_AUTHENTICATION_STATUS_NO_COMMUNICATION
-                            : PD::ATTR_VALUE_CARRIER_AUTHENTICATION_STATUS_FAIL);
+        publishText(c.drive, PD::ATTR_NAME_DRIVE_AUTHENTICATION_STATUS,
+                    drive == 0x00   ? PD::ATTR_VALUE_DRIVE_AUTHENTICATION_STATUS_FAIL_RESULT0
+                    : drive == 0x01 ? PD::ATTR_VALUE_DRIVE_AUTHENTICATION_STATUS_FAIL_RESULT1
+                    : drive == 0x80 ? PD::ATTR_VALUE_DRIVE_AUTHENTICATION_STATUS_OK
+                                    : PD::ATTR_VALUE_DRIVE_AUTHENTICATION_STATUS_FAIL);
+        publishText(c.drive, PD::ATTR_NAME_CARRIER_AUTHENTICATION_STATUS,
+                    carrier == 0x01   ? PD::ATTR_VALUE_CARRIER_AUTHENTICATION_STATUS_OK
+                    : carrier == 0x02 ? PD::ATTR_VALUE_CARRIER_AUTHENTICATION_STATUS_NO_COMMUNICATION
+                                      : PD::ATTR_VALUE_CARRIER_AUTHENTICATION_STATUS_FAIL);
     }
-    P(c.drive, PD::ATTR_NAME_CARRIER_APPLICATION_VERSION, decimal(reply.u8(PDS(bKestruneApplicationVersion))));
-    P(c.drive, PD::ATTR_NAME_CARRIER_BOOTLOADER_VERSION, decimal(reply.u8(PDS(bKestruneBootloaderVersion))));
+    publishText(c.drive, PD::ATTR_NAME_CARRIER_APPLICATION_VERSION,
+                decimal(reply.u8(PDS(bKestruneApplicationVersion))));
+    publishText(c.drive, PD::ATTR_NAME_CARRIER_BOOTLOADER_VERSION, decimal(reply.u8(PDS(bKestruneBootloaderVersion))));
 }
 
 // 10. SSD wear: the controller's gas gauge, else the drive's own logs.
@@ -208,21 +216,30 @@ void ReadPhysicalDriveInfo::publishSSDWear(Context& c)
             return;
         const unsigned int extra = reply.u16(PDS(wExtraDeviceFlags));
         const bool present = (extra >> 10) & 1;
-        P(c.drive, PD::ATTR_NAME_EXINFO_SUPPORTED, flag(present, PD::ATTR_VALUE_EXINFO_SUPPORTED_TRUE, PD::ATTR_VALUE_EXINFO_SUPPORTED_FALSE));
+        publishBool(c.drive,
+                    {PD::ATTR_NAME_EXINFO_SUPPORTED, PD::ATTR_VALUE_EXINFO_SUPPORTED_TRUE,
+                     PD::ATTR_VALUE_EXINFO_SUPPORTED_FALSE},
+                    present);
         if (!present)
             return;
         const unsigned int endurance = reply.u16(PDS(wPercentEnduranceUsed));
         const bool full = (endurance >> 15) & 1;
-        P(c.drive, PD::ATTR_NAME_EXINFO_LOG_FULL, flag(full, PD::ATTR_VALUE_EXINFO_LOG_FULL_TRUE, PD::ATTR_VALUE_EXINFO_LOG_FULL_FALSE));
+        publishBool(c.drive,
+                    {PD::ATTR_NAME_EXINFO_LOG_FULL, PD::ATTR_VALUE_EXINFO_LOG_FULL_TRUE,
+                     PD::ATTR_VALUE_EXINFO_LOG_FULL_FALSE},
+                    full);
         const unsigned int hours = reply.u16(PDS(wPowerOnHours));
-        P(c.drive, PD::ATTR_NAME_EXINFO_POWER_ON_HOURS, decimal(hours));
+        publishText(c.drive, PD::ATTR_NAME_EXINFO_POWER_ON_HOURS, decimal(hours));
         const bool trip = (extra >> 9) & 1;
-        P(c.drive, PD::ATTR_NAME_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT,
-          flag(trip, PD::ATTR_VALUE_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT_TRUE, PD::ATTR_VALUE_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT_FALSE));
+        publishBool(c.drive,
+                    {PD::ATTR_NAME_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT,
+                     PD::ATTR_VALUE_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT_TRUE,
+                     PD::ATTR_VALUE_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT_FALSE},
+                    trip);
         double used = 0.0;
         if (!full) {
             used = ReadExtendedInfo::CappedUsage(endurance / 100.0);
-            P(c.drive, PD::ATTR_NAME_EXINFO_SSD_UTILIZATION, AttributePublish::percentText(used));
+            publishText(c.drive, PD::ATTR_NAME_EXINFO_SSD_UTILIZATION, AttributePublish::percentText(used));
         }
         if (!trip)
             ReadExtendedInfo::PublishWearoutValues(used, hours, c.drive);
@@ -253,14 +270,14 @@ void ReadPhysicalDriveInfo::publishTemperatures(Context& c)
     const unsigned long long size = reply.size();
     const unsigned char current = reply.u8(PDS(bCurrentTemperature));
     if (size > PDS(bCurrentTemperature) && current >= 1 && current <= 254)
-        R(c.drive, PD::ATTR_NAME_CURRENT_TEMPERATURE, Core::AttributeValue(current));
+        receive(c.drive, PD::ATTR_NAME_CURRENT_TEMPERATURE, Core::AttributeValue(current));
     const unsigned char threshold = reply.u8(PDS(bTemperatureThreshold));
     if (size > PDS(bTemperatureThreshold) && threshold != 0)
-        R(c.drive, PD::ATTR_NAME_TEMPERATURE_THRESHOLD, Core::AttributeValue(threshold));
+        receive(c.drive, PD::ATTR_NAME_TEMPERATURE_THRESHOLD, Core::AttributeValue(threshold));
     const unsigned char maximum = reply.u8(PDS(bMaximumTemperature));
     if (size > PDS(bMaximumTemperature) && controllerText(c.controller, AC::ATTR_NAME_CONTROLLER_VENDOR_ID) != "Cisco" &&
         maximum != 0)
-        R(c.drive, PD::ATTR_NAME_MAXIMUM_TEMPERATURE, Core::AttributeValue(maximum));
+        receive(c.drive, PD::ATTR_NAME_MAXIMUM_TEMPERATURE, Core::AttributeValue(maximum));
 }
 
 }  // namespace Operations

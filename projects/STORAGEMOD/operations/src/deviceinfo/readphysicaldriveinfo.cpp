@@ -69,32 +69,6 @@ ReadPhysicalDriveInfo::Context::Context(Schema::PhysicalDrive& d)
 
 ReadPhysicalDriveInfo::Context::~Context() { delete sanitize; }
 
-// ---------------------------------------------------------------------------
-// Publishing forms.
-
-void ReadPhysicalDriveInfo::P(Core::Device& drive, const std::string& name, const Core::AttributeValue& value)
-{
-    Core::AttributePublisher::Publish(drive, Core::Attribute(name, value), false);
-}
-
-void ReadPhysicalDriveInfo::PF(Core::Device& drive, const std::string& name, const Core::AttributeValue& value)
-{
-    Core::AttributePublisher::Publish(drive, Core::Attribute(name, value), true);
-}
-
-void ReadPhysicalDriveInfo::R(Core::Device& drive, const std::string& name, const Core::AttributeValue& value)
-{
-    drive.Receive(Core::Attribute(name, value));
-}
-
-void ReadPhysicalDriveInfo::PO(Core::Device& drive, const std::string& name, const Core::AttributeValue& value,
-                               bool keep)
-{
-    Core::AttributePublisher::PublishOrPerish(drive, Core::Attribute(name, value), keep);
-}
-
-void ReadPhysicalDriveInfo::RM(Core::Device& drive, const std::string& name) { drive.Clear(name); }
-
 std::string ReadPhysicalDriveInfo::controllerText(const Common::shared_ptr<Core::Device>& controller,
                                                   const std::string& name)
 {
@@ -165,7 +139,7 @@ void ReadPhysicalDriveInfo::removeStaleAttributes(Context& c)
                                         PD::ATTR_NAME_MAXIMUM_TEMPERATURE,
                                         PD::ATTR_NAME_BOOT_TARGET};
     for (const char* name : stale)
-        RM(c.drive, name);
+        c.drive.Clear(name);
 }
 
 // 2.
@@ -214,20 +188,20 @@ void ReadPhysicalDriveInfo::publishExtendedDriveData(Context& c)
 void ReadPhysicalDriveInfo::publishInterfaceAndMedia(Context& c)
 {
     c.interfaceText = Schema::PhysicalDrive::interfaceTypeEx(c.reply);
-    P(c.drive, PD::ATTR_NAME_INTERFACE, c.interfaceText);
+    publishText(c.drive, PD::ATTR_NAME_INTERFACE, c.interfaceText);
     if (c.interfaceText == PD::ATTR_VALUE_INTERFACE_UNKNOWN)
-        P(c.drive, PD::ATTR_NAME_DRIVE_TYPE, PD::ATTR_VALUE_DRIVE_TYPE_UNSUPPORTED_FOR_RAID);
+        publishText(c.drive, PD::ATTR_NAME_DRIVE_TYPE, PD::ATTR_VALUE_DRIVE_TYPE_UNSUPPORTED_FOR_RAID);
     const unsigned char luns = field(c).u8(offsetof(_PHYSICAL_DRIVE_STATUS, bMultiLUNDeviceLUNCount));
-    P(c.drive, PD::ATTR_NAME_IS_MULTI_ACTUATOR_DRIVE,
-      luns > 1 ? PD::ATTR_VALUE_IS_MULTI_ACTUATOR_DRIVE_TRUE : PD::ATTR_VALUE_IS_MULTI_ACTUATOR_DRIVE_FALSE);
+    publishText(c.drive, PD::ATTR_NAME_IS_MULTI_ACTUATOR_DRIVE,
+                luns > 1 ? PD::ATTR_VALUE_IS_MULTI_ACTUATOR_DRIVE_TRUE : PD::ATTR_VALUE_IS_MULTI_ACTUATOR_DRIVE_FALSE);
     if (luns > 1)
-        P(c.drive, PD::ATTR_NAME_MULTI_ACTUATOR_LUN_COUNT, Core::AttributeValue(luns));
-    P(c.drive, PD::ATTR_NAME_LUN_COUNT, Core::AttributeValue(luns));
+        publishNumber(c.drive, PD::ATTR_NAME_MULTI_ACTUATOR_LUN_COUNT, luns);
+    publishNumber(c.drive, PD::ATTR_NAME_LUN_COUNT, luns);
     c.protocolText = Schema::PhysicalDrive::protocolType(c.reply);
-    P(c.drive, PD::ATTR_NAME_PROTOCOL, c.protocolText);
-    P(c.drive, PD::ATTR_NAME_MEDIA_TYPE, Schema::PhysicalDrive::mediaType(c.reply));
+    publishText(c.drive, PD::ATTR_NAME_PROTOCOL, c.protocolText);
+    publishText(c.drive, PD::ATTR_NAME_MEDIA_TYPE, Schema::PhysicalDrive::mediaType(c.reply));
     c.recordingText = Schema::PhysicalDrive::shingledMagneticRecordingSupport(c.reply);
-    P(c.drive, PD::ATTR_NAME_SHINGLED_MAGNETIC_RECORDING_SUPPORT, c.recordingText);
+    publishText(c.drive, PD::ATTR_NAME_SHINGLED_MAGNETIC_RECORDING_SUPPORT, c.recordingText);
 }
 
 // 12.
@@ -246,7 +220,7 @@ void ReadPhysicalDriveInfo::publishWriteBufferModes(Context& c)
     };
     const unsigned int flags = field(c).u32(PDS(dwMiscDriveFlags));
     for (const Mode& m : modes)
-        PO(c.drive, m.name, m.on, (flags & (1u << m.bit)) != 0);
+        Core::AttributePublisher::PublishOrPerish(c.drive, Core::Attribute(m.name, m.on), (flags & (1u << m.bit)) != 0);
 }
 
 // 13.
@@ -266,17 +240,17 @@ void ReadPhysicalDriveInfo::publishUniqueIdentifiers(Context& c)
     if (nvme) {
         if (whole.size() == 32 && !allZeroDigits(whole)) {
             const std::string id = allZeroDigits(whole.substr(16)) ? whole.substr(0, 16) : whole;
-            P(c.drive, PD::ATTR_NAME_DRIVE_UNIQUE_ID, id);
+            publishText(c.drive, PD::ATTR_NAME_DRIVE_UNIQUE_ID, id);
         }
     } else {
         const std::string shortId = hex(r, PDS(bDeviceUniqueID), 8);
         if (shortId.size() == 16 && !allZeroDigits(shortId))
-            P(c.drive, PD::ATTR_NAME_DRIVE_UNIQUE_ID, shortId);
+            publishText(c.drive, PD::ATTR_NAME_DRIVE_UNIQUE_ID, shortId);
     }
     if (whole.size() == 32 && !allZeroDigits(whole)) {
-        P(c.drive, PD::ATTR_NAME_DRIVE_UNIQUE_ID_LONG, whole);
+        publishText(c.drive, PD::ATTR_NAME_DRIVE_UNIQUE_ID_LONG, whole);
         if (r.u8(PDS(bMultiLUNDeviceLUNCount)) > 1)
-            P(c.drive, PD::ATTR_NAME_DRIVE_UNIQUE_ID, whole);
+            publishText(c.drive, PD::ATTR_NAME_DRIVE_UNIQUE_ID, whole);
     }
 }
 
@@ -291,50 +265,63 @@ void ReadPhysicalDriveInfo::publishSanitizeSupport(Context& c)
         return;
     const Sanitize& s = *c.sanitize;
     if (!s.mSanitizeSupported) {
-        P(c.drive, PD::ATTR_NAME_SANITIZE_ERASE_SUPPORTED, PD::ATTR_VALUE_SANITIZE_ERASE_SUPPORTED_FALSE);
+        publishText(c.drive, PD::ATTR_NAME_SANITIZE_ERASE_SUPPORTED, PD::ATTR_VALUE_SANITIZE_ERASE_SUPPORTED_FALSE);
         return;
     }
     const std::string model = wholeField(field(c), PDS(sDriveModel), 40);
-    P(c.drive, PD::ATTR_NAME_SANITIZE_WHITELISTED_DRIVE,
-      flag(s.DriveIsInWhitelist(model), PD::ATTR_VALUE_SANITIZE_WHITELISTED_DRIVE_TRUE,
-           PD::ATTR_VALUE_SANITIZE_WHITELISTED_DRIVE_FALSE));
-    P(c.drive, PD::ATTR_NAME_SANITIZE_ERASE_SUPPORTED, PD::ATTR_VALUE_SANITIZE_ERASE_SUPPORTED_TRUE);
-    P(c.drive, PD::ATTR_NAME_SANITIZE_METHOD_CRYPTO_SCRAMBLE_SUPPORTED,
-      flag(s.mCryptoScrambleSupported, PD::ATTR_VALUE_SANITIZE_METHOD_CRYPTO_SCRAMBLE_SUPPORTED_TRUE,
-           PD::ATTR_VALUE_SANITIZE_METHOD_CRYPTO_SCRAMBLE_SUPPORTED_FALSE));
-    P(c.drive, PD::ATTR_NAME_SANITIZE_METHOD_BLOCK_ERASE_SUPPORTED,
-      flag(s.mBlockEraseSupported, PD::ATTR_VALUE_SANITIZE_METHOD_BLOCK_ERASE_SUPPORTED_TRUE,
-           PD::ATTR_VALUE_SANITIZE_METHOD_BLOCK_ERASE_SUPPORTED_FALSE));
-    P(c.drive, PD::ATTR_NAME_SANITIZE_METHOD_OVERWRITE_SUPPORTED,
-      flag(s.mOverwriteSupported, PD::ATTR_VALUE_SANITIZE_METHOD_OVERWRITE_SUPPORTED_TRUE,
-           PD::ATTR_VALUE_SANITIZE_METHOD_OVERWRITE_SUPPORTED_FALSE));
-    P(c.drive, PD::ATTR_NAME_SANITIZE_UNRESTRICTED_SUPPORTED,
-      flag(s.mUnrestrictedSupported, PD::ATTR_VALUE_SANITIZE_UNRESTRICTED_SUPPORTED_TRUE,
-           PD::ATTR_VALUE_SANITIZE_UNRESTRICTED_SUPPORTED_FALSE));
+    publishBool(c.drive,
+                {PD::ATTR_NAME_SANITIZE_WHITELISTED_DRIVE, PD::ATTR_VALUE_SANITIZE_WHITELISTED_DRIVE_TRUE,
+                 PD::ATTR_VALUE_SANITIZE_WHITELISTED_DRIVE_FALSE},
+                s.DriveIsInWhitelist(model));
+    publishText(c.drive, PD::ATTR_NAME_SANITIZE_ERASE_SUPPORTED, PD::ATTR_VALUE_SANITIZE_ERASE_SUPPORTED_TRUE);
+    publishBool(c.drive,
+                {PD::ATTR_NAME_SANITIZE_METHOD_CRYPTO_SCRAMBLE_SUPPORTED,
+                 PD::ATTR_VALUE_SANITIZE_METHOD_CRYPTO_SCRAMBLE_SUPPORTED_TRUE,
+                 PD::ATTR_VALUE_SANITIZE_METHOD_CRYPTO_SCRAMBLE_SUPPORTED_FALSE},
+                s.mCryptoScrambleSupported);
+    publishBool(c.drive,
+                {PD::ATTR_NAME_SANITIZE_METHOD_BLOCK_ERASE_SUPPORTED,
+                 PD::ATTR_VALUE_SANITIZE_METHOD_BLOCK_ERASE_SUPPORTED_TRUE,
+                 PD::ATTR_VALUE_SANITIZE_METHOD_BLOCK_ERASE_SUPPORTED_FALSE},
+                s.mBlockEraseSupported);
+    publishBool(c.drive,
+                {PD::ATTR_NAME_SANITIZE_METHOD_OVERWRITE_SUPPORTED,
+                 PD::ATTR_VALUE_SANITIZE_METHOD_OVERWRITE_SUPPORTED_TRUE,
+                 PD::ATTR_VALUE_SANITIZE_METHOD_OVERWRITE_SUPPORTED_FALSE},
+                s.mOverwriteSupported);
+    publishBool(c.drive,
+                {PD::ATTR_NAME_SANITIZE_UNRESTRICTED_SUPPORTED, PD::ATTR_VALUE_SANITIZE_UNRESTRICTED_SUPPORTED_TRUE,
+                 PD::ATTR_VALUE_SANITIZE_UNRESTRICTED_SUPPORTED_FALSE},
+                s.mUnrestrictedSupported);
     if (c.protocolText == PD::ATTR_VALUE_PROTOCOL_SATA &&
         (controllerIsTrue(c.controller, AC::ATTR_NAME_SANITIZE_LOCK_FREEZE_SUPPORTED) ||
          controllerIsTrue(c.controller, AC::ATTR_NAME_SANITIZE_LOCK_ANTIFREEZE_SUPPORTED))) {
-        P(c.drive, PD::ATTR_NAME_SANITIZE_LOCK_FREEZE_SUPPORTED,
-          flag(s.mFreezeLockSupported, PD::ATTR_VALUE_SANITIZE_LOCK_FREEZE_SUPPORTED_TRUE,
-               PD::ATTR_VALUE_SANITIZE_LOCK_FREEZE_SUPPORTED_FALSE));
-        P(c.drive, PD::ATTR_NAME_SANITIZE_LOCK_ANTIFREEZE_SUPPORTED,
-          flag(s.mAntiFreezeLockSupported, PD::ATTR_VALUE_SANITIZE_LOCK_ANTIFREEZE_SUPPORTED_TRUE,
-               PD::ATTR_VALUE_SANITIZE_LOCK_ANTIFREEZE_SUPPORTED_FALSE));
-        P(c.drive, PD::ATTR_NAME_SANITIZE_LOCK_FREEZE_ERROR,
-          flag(s.mFreezeLockError, PD::ATTR_VALUE_SANITIZE_LOCK_FREEZE_ERROR_TRUE,
-               PD::ATTR_VALUE_SANITIZE_LOCK_FREEZE_ERROR_FALSE));
-        P(c.drive, PD::ATTR_NAME_SANITIZE_LOCK_ANTIFREEZE_ERROR,
-          flag(s.mAntiFreezeLockError, PD::ATTR_VALUE_SANITIZE_LOCK_ANTIFREEZE_ERROR_TRUE,
-               PD::ATTR_VALUE_SANITIZE_LOCK_ANTIFREEZE_ERROR_FALSE));
+        publishBool(c.drive,
+                    {PD::ATTR_NAME_SANITIZE_LOCK_FREEZE_SUPPORTED, PD::ATTR_VALUE_SANITIZE_LOCK_FREEZE_SUPPORTED_TRUE,
+                     PD::ATTR_VALUE_SANITIZE_LOCK_FREEZE_SUPPORTED_FALSE},
+                    s.mFreezeLockSupported);
+        publishBool(c.drive,
+                    {PD::ATTR_NAME_SANITIZE_LOCK_ANTIFREEZE_SUPPORTED,
+                     PD::ATTR_VALUE_SANITIZE_LOCK_ANTIFREEZE_SUPPORTED_TRUE,
+                     PD::ATTR_VALUE_SANITIZE_LOCK_ANTIFREEZE_SUPPORTED_FALSE},
+                    s.mAntiFreezeLockSupported);
+        publishBool(c.drive,
+                    {PD::ATTR_NAME_SANITIZE_LOCK_FREEZE_ERROR, PD::ATTR_VALUE_SANITIZE_LOCK_FREEZE_ERROR_TRUE,
+                     PD::ATTR_VALUE_SANITIZE_LOCK_FREEZE_ERROR_FALSE},
+                    s.mFreezeLockError);
+        publishBool(c.drive,
+                    {PD::ATTR_NAME_SANITIZE_LOCK_ANTIFREEZE_ERROR, PD::ATTR_VALUE_SANITIZE_LOCK_ANTIFREEZE_ERROR_TRUE,
+                     PD::ATTR_VALUE_SANITIZE_LOCK_ANTIFREEZE_ERROR_FALSE},
+                    s.mAntiFreezeLockError);
         static const char* const locks[] = {PD::ATTR_VALUE_SANITIZE_LOCK_NONE, PD::ATTR_VALUE_SANITIZE_LOCK_FREEZE,
                                             PD::ATTR_VALUE_SANITIZE_LOCK_ANTIFREEZE};
-        P(c.drive, PD::ATTR_NAME_SANITIZE_LOCK, s.mLockState < 3 ? locks[s.mLockState] : PD::ATTR_VALUE_SANITIZE_LOCK_UNKNOWN);
+        publishText(c.drive, PD::ATTR_NAME_SANITIZE_LOCK,
+                    s.mLockState < 3 ? locks[s.mLockState] : PD::ATTR_VALUE_SANITIZE_LOCK_UNKNOWN);
     }
     if (s.mEstimatedTime != 0)
-        P(c.drive, PD::ATTR_NAME_SANITIZE_ESTIMATED_TIME, Core::AttributeValue(s.mEstimatedTime));
+        publishNumber(c.drive, PD::ATTR_NAME_SANITIZE_ESTIMATED_TIME, s.mEstimatedTime);
     if (s.mCryptoScrambleEstimatedTime != 0 && s.mCryptoScrambleEstimatedTime != 0xFFFF)
-        P(c.drive, PD::ATTR_NAME_SANITIZE_CRYPTO_SCRAMBLE_ESTIMATED_TIME,
-          Core::AttributeValue(s.mCryptoScrambleEstimatedTime));
+        publishNumber(c.drive, PD::ATTR_NAME_SANITIZE_CRYPTO_SCRAMBLE_ESTIMATED_TIME, s.mCryptoScrambleEstimatedTime);
 }
 
 // 18. The storage system itself when it is an array controller.
@@ -401,18 +388,18 @@ void readEraseStatusDirect(ReadPhysicalDriveInfo::Context& c)
     if (status == PD::ATTR_VALUE_STATUS_ERASE_FAILED) {
         // A failed sanitize leaves a drive whose data may not be erased: it
         // is published and stands over the usable state.
-        ReadPhysicalDriveInfo::P(c.drive, PD::ATTR_NAME_STATUS, status);
-        ReadPhysicalDriveInfo::P(c.drive, PD::ATTR_NAME_ERASE_STATUS, eraseStatus);
+        publishText(c.drive, PD::ATTR_NAME_STATUS, status);
+        publishText(c.drive, PD::ATTR_NAME_ERASE_STATUS, eraseStatus);
         c.eraseStateStands = true;
         return;
     }
     if (status != PD::ATTR_VALUE_STATUS_ERASE_IN_PROGRESS)
         return;
-    ReadPhysicalDriveInfo::P(c.drive, PD::ATTR_NAME_SANITIZE_ERASE_RUNNING, PD::ATTR_VALUE_SANITIZE_ERASE_RUNNING_TRUE);
-    ReadPhysicalDriveInfo::P(c.drive, PD::ATTR_NAME_STATUS, status);
-    ReadPhysicalDriveInfo::P(c.drive, PD::ATTR_NAME_ERASE_STATUS, eraseStatus);
-    ReadPhysicalDriveInfo::P(c.drive, PD::ATTR_NAME_ERASE_PATTERN, pattern);
-    ReadPhysicalDriveInfo::P(c.drive, PD::ATTR_NAME_ERASE_PERCENT_COMPLETE, Core::AttributeValue(percent));
+    publishText(c.drive, PD::ATTR_NAME_SANITIZE_ERASE_RUNNING, PD::ATTR_VALUE_SANITIZE_ERASE_RUNNING_TRUE);
+    publishText(c.drive, PD::ATTR_NAME_STATUS, status);
+    publishText(c.drive, PD::ATTR_NAME_ERASE_STATUS, eraseStatus);
+    publishText(c.drive, PD::ATTR_NAME_ERASE_PATTERN, pattern);
+    publishNumber(c.drive, PD::ATTR_NAME_ERASE_PERCENT_COMPLETE, percent);
     c.eraseStateStands = true;
 }
 
@@ -425,10 +412,10 @@ void readEraseStatusThroughController(ReadPhysicalDriveInfo::Context& c)
     // A failed read publishes no erase state.
     if (status.empty())
         return;
-    ReadPhysicalDriveInfo::P(c.drive, PD::ATTR_NAME_STATUS, status);
-    ReadPhysicalDriveInfo::P(c.drive, PD::ATTR_NAME_ERASE_STATUS, eraseStatus);
-    ReadPhysicalDriveInfo::P(c.drive, PD::ATTR_NAME_ERASE_PATTERN, pattern);
-    ReadPhysicalDriveInfo::P(c.drive, PD::ATTR_NAME_ERASE_PERCENT_COMPLETE, Core::AttributeValue(percent));
+    publishText(c.drive, PD::ATTR_NAME_STATUS, status);
+    publishText(c.drive, PD::ATTR_NAME_ERASE_STATUS, eraseStatus);
+    publishText(c.drive, PD::ATTR_NAME_ERASE_PATTERN, pattern);
+    publishNumber(c.drive, PD::ATTR_NAME_ERASE_PERCENT_COMPLETE, percent);
 }
 
 }  // namespace
@@ -436,7 +423,7 @@ void readEraseStatusThroughController(ReadPhysicalDriveInfo::Context& c)
 // 20.1.
 void ReadPhysicalDriveInfo::publishDriveState(Context& c)
 {
-    RM(c.drive, PD::ATTR_NAME_SANITIZE_ERASE_RUNNING);
+    c.drive.Clear(PD::ATTR_NAME_SANITIZE_ERASE_RUNNING);
     readEraseStatusDirect(c);
     const Common::ReplyReader r = field(c);
     const unsigned char deviceFlags = r.u8(PDS(bDeviceFlags));
@@ -448,26 +435,26 @@ void ReadPhysicalDriveInfo::publishDriveState(Context& c)
         return;
     }
     if ((extra & 0x0600) == 0x0600) {
-        P(c.drive, PD::ATTR_NAME_STATUS, PD::ATTR_VALUE_STATUS_PREDICTIVE_FAILURE);
+        publishText(c.drive, PD::ATTR_NAME_STATUS, PD::ATTR_VALUE_STATUS_PREDICTIVE_FAILURE);
         return;
     }
     if (!usableSupportCode(k)) {
-        P(c.drive, PD::ATTR_NAME_STATUS, PD::ATTR_VALUE_STATUS_NOT_SUPPORTED);
-        P(c.drive, AC::ATTR_NAME_KRV_SUPPORT, Schema::ArrayController::krvSupport(k));
+        publishText(c.drive, PD::ATTR_NAME_STATUS, PD::ATTR_VALUE_STATUS_NOT_SUPPORTED);
+        publishText(c.drive, AC::ATTR_NAME_KRV_SUPPORT, Schema::ArrayController::krvSupport(k));
         return;
     }
     if (c.drive.getValueFor(PD::ATTR_NAME_TRANSIENT_DATA_DRIVE) == PD::ATTR_VALUE_TRANSIENT_DATA_DRIVE_TRUE) {
-        P(c.drive, PD::ATTR_NAME_STATUS, PD::ATTR_VALUE_STATUS_TRANSIENT_DATA_DRIVE);
+        publishText(c.drive, PD::ATTR_NAME_STATUS, PD::ATTR_VALUE_STATUS_TRANSIENT_DATA_DRIVE);
     } else if (c.eraseStateStands) {
     } else if (extra & 0x10) {
         readEraseStatusThroughController(c);
     } else if ((more & 0x05) == 0x05 && (more & 0x0A)) {
-        P(c.drive, PD::ATTR_NAME_STATUS, PD::ATTR_VALUE_STATUS_PREDICTIVE_FAILURE);
+        publishText(c.drive, PD::ATTR_NAME_STATUS, PD::ATTR_VALUE_STATUS_PREDICTIVE_FAILURE);
     } else if (totalBlocks(c) != 0) {
         ReadMNPInfo(c.storageSystem, c.drive, c.reply);
-        P(c.drive, PD::ATTR_NAME_STATUS, PD::ATTR_VALUE_STATUS_OK);
+        publishText(c.drive, PD::ATTR_NAME_STATUS, PD::ATTR_VALUE_STATUS_OK);
     } else {
-        P(c.drive, PD::ATTR_NAME_STATUS, PD::ATTR_VALUE_STATUS_SIZE_NOT_VALID);
+        publishText(c.drive, PD::ATTR_NAME_STATUS, PD::ATTR_VALUE_STATUS_SIZE_NOT_VALID);
     }
 }
 
@@ -477,8 +464,8 @@ void ReadPhysicalDriveInfo::publishSupportCode(Context& c)
     const unsigned char k = field(c).u8(PDS(bKRVSupport));
     if (k != 6 && k != 7)
         return;
-    P(c.drive, PD::ATTR_NAME_DRIVE_TYPE, PD::ATTR_VALUE_DRIVE_TYPE_UNSUPPORTED_FOR_RAID);
-    P(c.drive, AC::ATTR_NAME_KRV_SUPPORT, Schema::ArrayController::krvSupport(k));
+    publishText(c.drive, PD::ATTR_NAME_DRIVE_TYPE, PD::ATTR_VALUE_DRIVE_TYPE_UNSUPPORTED_FOR_RAID);
+    publishText(c.drive, AC::ATTR_NAME_KRV_SUPPORT, Schema::ArrayController::krvSupport(k));
 }
 
 // 20.3.
@@ -488,19 +475,20 @@ void ReadPhysicalDriveInfo::publishCapacity(Context& c)
     const unsigned long long b = r.u16(PDS(wLogicalBlockSize));
     const unsigned int reserved = r.u32(PDS(dwReservedBlocks));
     const unsigned long long total = totalBlocks(c);
-    P(c.drive, PD::ATTR_NAME_RIS_BLOCKS, Conversion::toString(reserved));
-    P(c.drive, PD::ATTR_NAME_RIS_KB, Core::AttributeValue(static_cast<unsigned long long>((reserved * b) / 1024)));
-    P(c.drive, PD::ATTR_NAME_BLOCK_SIZE, Core::AttributeValue(b));
-    P(c.drive, PD::ATTR_NAME_TOTAL_BLOCKS, Conversion::toString(total));
-    P(c.drive, PD::ATTR_NAME_TOTAL_KB, Core::AttributeValue(static_cast<unsigned long long>((b * total) / 1024)));
-    P(c.drive, PD::ATTR_NAME_MARKETING_BLOCKS, StoragePres::PhysicalDrive::marketingBlocksFor(c.drive));
-    P(c.drive, PD::ATTR_NAME_LOCATION_HINT, StoragePres::PhysicalDrive::locationHintFor(c.storageSystem, c.drive));
+    publishText(c.drive, PD::ATTR_NAME_RIS_BLOCKS, Conversion::toString(reserved));
+    publishNumber(c.drive, PD::ATTR_NAME_RIS_KB, static_cast<unsigned long long>((reserved * b) / 1024));
+    publishNumber(c.drive, PD::ATTR_NAME_BLOCK_SIZE, b);
+    publishText(c.drive, PD::ATTR_NAME_TOTAL_BLOCKS, Conversion::toString(total));
+    publishNumber(c.drive, PD::ATTR_NAME_TOTAL_KB, static_cast<unsigned long long>((b * total) / 1024));
+    publishText(c.drive, PD::ATTR_NAME_MARKETING_BLOCKS, StoragePres::PhysicalDrive::marketingBlocksFor(c.drive));
+    publishText(c.drive, PD::ATTR_NAME_LOCATION_HINT,
+                StoragePres::PhysicalDrive::locationHintFor(c.storageSystem, c.drive));
     // A shift of 32 or more has no value in 32 bits: exponents above 15
     // (a physical block of more than 32768 logical ones) are not reported.
     const unsigned char exponent = r.u8(PDS(bLogicalBlocksPerPhysicalBlockExponent));
     if (exponent <= 15) {
         const unsigned int native = static_cast<unsigned int>((1u << exponent) * static_cast<unsigned int>(b));
-        P(c.drive, PD::ATTR_NAME_NATIVE_BLOCK_SIZE, Conversion::toString(native));
+        publishText(c.drive, PD::ATTR_NAME_NATIVE_BLOCK_SIZE, Conversion::toString(native));
     }
 }
 
@@ -508,11 +496,11 @@ void ReadPhysicalDriveInfo::publishCapacity(Context& c)
 void ReadPhysicalDriveInfo::publishSerialNumberAndModel(Context& c)
 {
     const Common::ReplyReader r = field(c);
-    P(c.drive, PD::ATTR_NAME_SERIAL_NUMBER, r.text(PDS(sDriveSerialNumber), 40));
+    publishText(c.drive, PD::ATTR_NAME_SERIAL_NUMBER, r.text(PDS(sDriveSerialNumber), 40));
     if (controllerIsTrue(c.pathController, AC::ATTR_NAME_DRIVE_LONG_PRODUCT_ID_SUPPORT))
-        P(c.drive, PD::ATTR_NAME_DRIVE_MODEL, r.text(PDS(bLongProductID), 48));
+        publishText(c.drive, PD::ATTR_NAME_DRIVE_MODEL, r.text(PDS(bLongProductID), 48));
     else
-        P(c.drive, PD::ATTR_NAME_DRIVE_MODEL, r.text(PDS(sDriveModel), 40));
+        publishText(c.drive, PD::ATTR_NAME_DRIVE_MODEL, r.text(PDS(sDriveModel), 40));
 }
 
 // 20.5. Firmware quirks: drives whose minimum good revision the controller
@@ -538,8 +526,10 @@ void ReadPhysicalDriveInfo::crossCheckSerialAndFirmware(Context& c)
     GetVPDPage80(c.drive.getDevicePtr());
     const std::string a = c.drive.getValueFor(PD::ATTR_NAME_SERIAL_NUMBER);
     const std::string b = c.drive.getValueFor(PD::ATTR_NAME_VPD80_SERIAL_NUMBER);
-    P(c.drive, PD::ATTR_NAME_SERIAL_NUMBER_MISMATCH,
-      flag(a == b, PD::ATTR_VALUE_SERIAL_NUMBER_MISMATCH_FALSE, PD::ATTR_VALUE_SERIAL_NUMBER_MISMATCH_TRUE));
+    publishBool(c.drive,
+                {PD::ATTR_NAME_SERIAL_NUMBER_MISMATCH, PD::ATTR_VALUE_SERIAL_NUMBER_MISMATCH_FALSE,
+                 PD::ATTR_VALUE_SERIAL_NUMBER_MISMATCH_TRUE},
+                a == b);
     const Common::ReplyReader r = field(c);
     const std::string model = Common::Trim(wholeField(r, PDS(sDriveModel), 40));
     const std::string firmware = Common::Trim(wholeField(r, PDS(sDriveFirmwareRevision), 8));
@@ -553,13 +543,15 @@ void ReadPhysicalDriveInfo::crossCheckSerialAndFirmware(Context& c)
                     minimum = quirk.minimum;
         }
         if (minimum.empty()) {
-            P(c.drive, PD::ATTR_NAME_DRIVE_REQUIRES_FW_UPDATE, PD::ATTR_VALUE_DRIVE_REQUIRES_FW_UPDATE_FALSE);
+            publishText(c.drive, PD::ATTR_NAME_DRIVE_REQUIRES_FW_UPDATE, PD::ATTR_VALUE_DRIVE_REQUIRES_FW_UPDATE_FALSE);
             return;
         }
     }
-    P(c.drive, PD::ATTR_NAME_MIN_GOOD_FIRMWARE_REVISION, minimum);
-    P(c.drive, PD::ATTR_NAME_DRIVE_REQUIRES_FW_UPDATE,
-      flag(firmware < minimum, PD::ATTR_VALUE_DRIVE_REQUIRES_FW_UPDATE_TRUE, PD::ATTR_VALUE_DRIVE_REQUIRES_FW_UPDATE_FALSE));
+    publishText(c.drive, PD::ATTR_NAME_MIN_GOOD_FIRMWARE_REVISION, minimum);
+    publishBool(c.drive,
+                {PD::ATTR_NAME_DRIVE_REQUIRES_FW_UPDATE, PD::ATTR_VALUE_DRIVE_REQUIRES_FW_UPDATE_TRUE,
+                 PD::ATTR_VALUE_DRIVE_REQUIRES_FW_UPDATE_FALSE},
+                firmware < minimum);
 }
 
 // 20.6, with the failure reason after the stamp.
@@ -568,37 +560,41 @@ void ReadPhysicalDriveInfo::publishFurtherIdentity(Context& c)
     const Common::ReplyReader r = field(c);
     const std::string wwid = hex(r, PDS(bWWID), 8);
     if (wwid.size() == 16 && !allZeroDigits(wwid))
-        P(c.drive, PD::ATTR_NAME_WWID, wwid);
-    P(c.drive, PD::ATTR_NAME_FIRMWARE_REVISION, r.text(PDS(sDriveFirmwareRevision), 8));
-    P(c.drive, PD::ATTR_NAME_STAMPED,
-      flag(r.u8(PDS(bDriveStamped)) != 0, PD::ATTR_VALUE_STAMPED_YES, PD::ATTR_VALUE_STAMPED_NO));
-    P(c.drive, PD::ATTR_NAME_LAST_FAILURE_REASON,
-      Schema::PhysicalDrive::lastFailureReason(r.u8(PDS(bLastFailureReason))));
-    P(c.drive, PD::ATTR_NAME_PHY_COUNT, Conversion::toString(static_cast<unsigned int>(r.u16(PDS(wPHYCount)))));
+        publishText(c.drive, PD::ATTR_NAME_WWID, wwid);
+    publishText(c.drive, PD::ATTR_NAME_FIRMWARE_REVISION, r.text(PDS(sDriveFirmwareRevision), 8));
+    publishBool(c.drive, {PD::ATTR_NAME_STAMPED, PD::ATTR_VALUE_STAMPED_YES, PD::ATTR_VALUE_STAMPED_NO},
+                r.u8(PDS(bDriveStamped)) != 0);
+    publishText(c.drive, PD::ATTR_NAME_LAST_FAILURE_REASON,
+                Schema::PhysicalDrive::lastFailureReason(r.u8(PDS(bLastFailureReason))));
+    publishText(c.drive, PD::ATTR_NAME_PHY_COUNT,
+                Conversion::toString(static_cast<unsigned int>(r.u16(PDS(wPHYCount)))));
     const unsigned int rpm = r.u32(PDS(dwRPM));
     const unsigned char kind = r.u8(PDS(bDeviceType));
     if (rpm > 1 && (kind == 0 || kind == 1 || kind == 2 || kind == 10)) {
         // Rounded in 64 bits: a speed near the top of the 32-bit range does
         // not wrap around to a small one.
         const unsigned long long rounded = (static_cast<unsigned long long>(rpm) + 50) / 100 * 100;
-        P(c.drive, PD::ATTR_NAME_ROTATIONAL_SPEED, Conversion::toString(rounded));
+        publishText(c.drive, PD::ATTR_NAME_ROTATIONAL_SPEED, Conversion::toString(rounded));
     }
     if (kind == 1) {
         const unsigned char even = r.u8(PDS(bEvenMoreDeviceFlags));
-        R(c.drive, PD::ATTR_NAME_NCQ_CAPABLE,
-          flag(even & 0x40, PD::ATTR_VALUE_NCQ_CAPABLE_TRUE, PD::ATTR_VALUE_NCQ_CAPABLE_FALSE));
+        receiveBool(c.drive,
+                    {PD::ATTR_NAME_NCQ_CAPABLE, PD::ATTR_VALUE_NCQ_CAPABLE_TRUE, PD::ATTR_VALUE_NCQ_CAPABLE_FALSE},
+                    even & 0x40);
         if (even & 0x40)
-            R(c.drive, PD::ATTR_NAME_NCQ_ENABLED,
-              flag(even & 0x80, PD::ATTR_VALUE_NCQ_ENABLED_TRUE, PD::ATTR_VALUE_NCQ_ENABLED_FALSE));
+            receiveBool(c.drive,
+                        {PD::ATTR_NAME_NCQ_ENABLED, PD::ATTR_VALUE_NCQ_ENABLED_TRUE, PD::ATTR_VALUE_NCQ_ENABLED_FALSE},
+                        even & 0x80);
     }
 }
 
 // 20.8.
 void ReadPhysicalDriveInfo::publishConfigurationMember(Context& c)
 {
-    R(c.drive, PD::ATTR_NAME_UNSUPPORTED_CONFIG_MEMBER,
-      flag(field(c).u16(PDS(wExtraDeviceFlags)) & 0x40, PD::ATTR_VALUE_UNSUPPORTED_CONFIG_MEMBER_TRUE,
-           PD::ATTR_VALUE_UNSUPPORTED_CONFIG_MEMBER_FALSE));
+    receiveBool(c.drive,
+                {PD::ATTR_NAME_UNSUPPORTED_CONFIG_MEMBER, PD::ATTR_VALUE_UNSUPPORTED_CONFIG_MEMBER_TRUE,
+                 PD::ATTR_VALUE_UNSUPPORTED_CONFIG_MEMBER_FALSE},
+                field(c).u16(PDS(wExtraDeviceFlags)) & 0x40);
 }
 
 // 20.10.
@@ -607,8 +603,8 @@ void ReadPhysicalDriveInfo::publishRapidParityInitialization(Context& c)
     if (controllerText(c.controller, AC::ATTR_NAME_RAPID_PARITY_INITIALIZATION_SUPPORTED) !=
         AC::ATTR_VALUE_RAPID_PARITY_INITIALIZATION_SUPPORTED_TRUE)
         return;
-    P(c.drive, PD::ATTR_NAME_RPI_CAPABLE,
-      flag(field(c).u16(PDS(wExtraDeviceFlags)) & 0x4000, PD::ATTR_VALUE_RPI_CAPABLE_TRUE, PD::ATTR_VALUE_RPI_CAPABLE_FALSE));
+    publishBool(c.drive, {PD::ATTR_NAME_RPI_CAPABLE, PD::ATTR_VALUE_RPI_CAPABLE_TRUE, PD::ATTR_VALUE_RPI_CAPABLE_FALSE},
+                field(c).u16(PDS(wExtraDeviceFlags)) & 0x4000);
 }
 
 // 20.11.
@@ -618,14 +614,14 @@ void ReadPhysicalDriveInfo::publishReservedInformationSector(Context& c)
         return;
     RIS ris(&c.drive);
     if (!ris.IsValidRIS()) {
-        R(c.drive, PD::ATTR_NAME_RIS_VALID, PD::ATTR_VALUE_RIS_VALID_FALSE);
+        receive(c.drive, PD::ATTR_NAME_RIS_VALID, PD::ATTR_VALUE_RIS_VALID_FALSE);
         return;
     }
-    R(c.drive, PD::ATTR_NAME_CREATING_CONTROLLER_SERIAL_NUMBER, ris.GetCtrlSerialNumber());
-    R(c.drive, PD::ATTR_NAME_CREATING_CONTROLLER_DRIVE_BOX, Core::AttributeValue(ris.GetBoxIndex()));
-    R(c.drive, PD::ATTR_NAME_CREATING_CONTROLLER_DRIVE_BAY, Core::AttributeValue(ris.GetBayInBox()));
-    R(c.drive, PD::ATTR_NAME_CREATING_CONTROLLER_DRIVE_INDEX, Core::AttributeValue(ris.GetDriveIndex()));
-    R(c.drive, PD::ATTR_NAME_RIS_VALID, PD::ATTR_VALUE_RIS_VALID_TRUE);
+    receive(c.drive, PD::ATTR_NAME_CREATING_CONTROLLER_SERIAL_NUMBER, ris.GetCtrlSerialNumber());
+    receive(c.drive, PD::ATTR_NAME_CREATING_CONTROLLER_DRIVE_BOX, Core::AttributeValue(ris.GetBoxIndex()));
+    receive(c.drive, PD::ATTR_NAME_CREATING_CONTROLLER_DRIVE_BAY, Core::AttributeValue(ris.GetBayInBox()));
+    receive(c.drive, PD::ATTR_NAME_CREATING_CONTROLLER_DRIVE_INDEX, Core::AttributeValue(ris.GetDriveIndex()));
+    receive(c.drive, PD::ATTR_NAME_RIS_VALID, PD::ATTR_VALUE_RIS_VALID_TRUE);
 }
 
 // 20.12.
@@ -636,23 +632,24 @@ void ReadPhysicalDriveInfo::publishRaidSupport(Context& c)
         return;
     if (r.u8(PDS(bKRVSupport)) == 0) {
         if (c.recordingText != PD::ATTR_VALUE_SHINGLED_MAGNETIC_RECORDING_SUPPORT_NONE)
-            R(c.drive, PD::ATTR_NAME_DRIVE_TYPE, PD::ATTR_VALUE_DRIVE_TYPE_UNSUPPORTED_FOR_RAID);
+            receive(c.drive, PD::ATTR_NAME_DRIVE_TYPE, PD::ATTR_VALUE_DRIVE_TYPE_UNSUPPORTED_FOR_RAID);
         if (!controllerIsTrue(c.controller, AC::ATTR_NAME_4K_RAID_SUPPORTED) && r.u16(PDS(wLogicalBlockSize)) == 4096)
-            R(c.drive, PD::ATTR_NAME_DRIVE_TYPE, PD::ATTR_VALUE_DRIVE_TYPE_UNSUPPORTED_FOR_RAID);
+            receive(c.drive, PD::ATTR_NAME_DRIVE_TYPE, PD::ATTR_VALUE_DRIVE_TYPE_UNSUPPORTED_FOR_RAID);
     }
     const bool nvme = c.interfaceText == PD::ATTR_VALUE_INTERFACE_NVME_HDD ||
                       c.interfaceText == PD::ATTR_VALUE_INTERFACE_NVME_HDD_4K ||
                       c.interfaceText == PD::ATTR_VALUE_INTERFACE_NVME_SSD ||
                       c.interfaceText == PD::ATTR_VALUE_INTERFACE_NVME_SSD_4K;
     if (nvme && !controllerIsTrue(c.controller, AC::ATTR_NAME_CONTROLLER_SUPPORTS_NVME_CONFIGURATION))
-        R(c.drive, PD::ATTR_NAME_DRIVE_TYPE, PD::ATTR_VALUE_DRIVE_TYPE_UNSUPPORTED_FOR_RAID);
+        receive(c.drive, PD::ATTR_NAME_DRIVE_TYPE, PD::ATTR_VALUE_DRIVE_TYPE_UNSUPPORTED_FOR_RAID);
 }
 
 // 20, rule 4 of the state: the drive is failed.
 void ReadPhysicalDriveInfo::publishFailedState(Context& c)
 {
-    P(c.drive, PD::ATTR_NAME_STATUS,
-      field(c).u8(PDS(bLastFailureReason)) == 0x37 ? PD::ATTR_VALUE_STATUS_FAILED_DUE_TO_PSA : PD::ATTR_VALUE_STATUS_FAILED);
+    publishText(c.drive, PD::ATTR_NAME_STATUS,
+                field(c).u8(PDS(bLastFailureReason)) == 0x37 ? PD::ATTR_VALUE_STATUS_FAILED_DUE_TO_PSA
+                                                             : PD::ATTR_VALUE_STATUS_FAILED);
 }
 
 // 24.
@@ -672,13 +669,14 @@ void ReadPhysicalDriveInfo::publishUnsupportedReasons(Context& c)
             list.push_back(Core::AttributeValue(named[bit]));
     if (reasons & 0xFFE0u)
         list.push_back(Core::AttributeValue(PD::ATTR_VALUE_DRIVE_UNSUPPORTED_REASON_UNKNOWN));
-    PF(c.drive, PD::ATTR_NAME_DRIVE_UNSUPPORTED_REASON, Core::AttributeValue(list));
+    publishValue(c.drive, PD::ATTR_NAME_DRIVE_UNSUPPORTED_REASON, Core::AttributeValue(list), true);
 }
 
 // 25.
 void ReadPhysicalDriveInfo::publishArrayDriveString(Context& c)
 {
-    R(c.drive, PD::ATTR_NAME_ARRAY_DRIVE, Schema::ArrayController::CreateArrayDriveString(c.drive.getDevicePtr()));
+    receive(c.drive, PD::ATTR_NAME_ARRAY_DRIVE,
+            Schema::ArrayController::CreateArrayDriveString(c.drive.getDevicePtr()));
 }
 
 // 26. The read ran.
@@ -703,9 +701,9 @@ void ReadPhysicalDriveInfo::PublishExtendedDriveData(Schema::PhysicalDrive& driv
     if (!DeviceCommandReturn::executeCommand(command, bmic, result))
         return;
     const Common::ReplyReader data(command.m_buffer);
-    R(drive, PD::ATTR_NAME_PHYSICAL_DRIVE_OEM_ID_1_SKU, data.text(offsetof(_EXTENDED_DRIVE_DATA, pSKU), 13));
-    R(drive, PD::ATTR_NAME_PHYSICAL_DRIVE_OEM_ID_1_PART_NUMBER,
-      data.text(offsetof(_EXTENDED_DRIVE_DATA, pPartNumber), 13));
+    receive(drive, PD::ATTR_NAME_PHYSICAL_DRIVE_OEM_ID_1_SKU, data.text(offsetof(_EXTENDED_DRIVE_DATA, pSKU), 13));
+    receive(drive, PD::ATTR_NAME_PHYSICAL_DRIVE_OEM_ID_1_PART_NUMBER,
+            data.text(offsetof(_EXTENDED_DRIVE_DATA, pPartNumber), 13));
 }
 
 void ReadPhysicalDriveInfo::PublishDriveExposureToOS(Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> reply,
@@ -745,10 +743,14 @@ void ReadPhysicalDriveInfo::PublishDriveExposureToOS(Common::copy_ptr<_PHYSICAL_
         exposed = false;
         break;
     }
-    R(drive, PD::ATTR_NAME_MASKED_FROM_HBA_HAS_RIS,
-      flag(b7, PD::ATTR_VALUE_MASKED_FROM_HBA_HAS_RIS_TRUE, PD::ATTR_VALUE_MASKED_FROM_HBA_HAS_RIS_FALSE));
-    P(drive, PD::ATTR_NAME_DRIVE_EXPOSED_TO_OS,
-      flag(exposed, PD::ATTR_VALUE_DRIVE_EXPOSED_TO_OS_TRUE, PD::ATTR_VALUE_DRIVE_EXPOSED_TO_OS_FALSE));
+    receiveBool(drive,
+                {PD::ATTR_NAME_MASKED_FROM_HBA_HAS_RIS, PD::ATTR_VALUE_MASKED_FROM_HBA_HAS_RIS_TRUE,
+                 PD::ATTR_VALUE_MASKED_FROM_HBA_HAS_RIS_FALSE},
+                b7);
+    publishBool(drive,
+                {PD::ATTR_NAME_DRIVE_EXPOSED_TO_OS, PD::ATTR_VALUE_DRIVE_EXPOSED_TO_OS_TRUE,
+                 PD::ATTR_VALUE_DRIVE_EXPOSED_TO_OS_FALSE},
+                exposed);
 }
 
 void ReadPhysicalDriveInfo::GetVPDPage80(Common::shared_ptr<Core::Device> device)
@@ -769,7 +771,7 @@ void ReadPhysicalDriveInfo::GetVPDPage80(Common::shared_ptr<Core::Device> device
     unsigned long length = page.pageLength;
     length = std::min<unsigned long>(length, received > 4 ? received - 4 : 0);
     length = std::min<unsigned long>(length, sizeof page.serialNumber);
-    P(*device, PD::ATTR_NAME_VPD80_SERIAL_NUMBER, Conversion::bufferToString(page.serialNumber, length));
+    publishText(*device, PD::ATTR_NAME_VPD80_SERIAL_NUMBER, Conversion::bufferToString(page.serialNumber, length));
 }
 
 void ReadPhysicalDriveInfo::ReadMNPInfo(Common::shared_ptr<Core::Device> /*storageSystem*/, Schema::PhysicalDrive& drive,
@@ -813,10 +815,12 @@ void ReadPhysicalDriveInfo::ReadMNPInfo(Common::shared_ptr<Core::Device> /*stora
         {PD::ATTR_NAME_MNP_BAD_TARGET_ERRORS, MNP(wBadTargetCount)},
     };
 #undef MNP
-    P(drive, PD::ATTR_NAME_MNP_SERVICE_HOURS,
-      Conversion::toString(static_cast<unsigned int>(m.u32(offsetof(_SENSE_MNP_STATISTICS, dwReferenceTime)) / 60)));
-    P(drive, PD::ATTR_NAME_MNP_PREDICTIVE_FAILURES,
-      Conversion::toString(static_cast<unsigned int>(m.u32(offsetof(_SENSE_MNP_STATISTICS, dwPredictiveFailureErrors)))));
+    publishText(drive, PD::ATTR_NAME_MNP_SERVICE_HOURS,
+                Conversion::toString(
+                    static_cast<unsigned int>(m.u32(offsetof(_SENSE_MNP_STATISTICS, dwReferenceTime)) / 60)));
+    publishText(drive, PD::ATTR_NAME_MNP_PREDICTIVE_FAILURES,
+                Conversion::toString(
+                    static_cast<unsigned int>(m.u32(offsetof(_SENSE_MNP_STATISTICS, dwPredictiveFailureErrors)))));
     for (const Counter& counter : counters) {
         unsigned long long value = 0, unset = 0;
         switch (counter.width) {
@@ -834,7 +838,7 @@ void ReadPhysicalDriveInfo::ReadMNPInfo(Common::shared_ptr<Core::Device> /*stora
             break;
         }
         if (value != unset)
-            P(drive, counter.name, Conversion::toString(value));
+            publishText(drive, counter.name, Conversion::toString(value));
     }
 }
 

@@ -37,10 +37,10 @@ void ReadPhysicalDriveInfo::publishPortBoxAndBay(Context& c)
                                           controllerIsTrue(c.storageSystem, AC::ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED),
                                           PDS(bLongConnectorName), active, PDS(sPhysicalPort));
     }
-    P(c.drive, PD::ATTR_NAME_PORT, port == "??" ? std::string(PD::ATTR_VALUE_PORT_UNKNOWN) : port);
+    publishText(c.drive, PD::ATTR_NAME_PORT, port == "??" ? std::string(PD::ATTR_VALUE_PORT_UNKNOWN) : port);
     const unsigned char box = reply.u8(PDS(bPhysicalBox)), bay = reply.u8(PDS(bPhysicalBay));
-    P(c.drive, PD::ATTR_NAME_BOX, box == 0xFF ? std::string(PD::ATTR_VALUE_BOX_UNKNOWN) : decimal(box));
-    P(c.drive, PD::ATTR_NAME_BAY, bay == 0xFF ? std::string(PD::ATTR_VALUE_BAY_UNKNOWN) : decimal(bay));
+    publishText(c.drive, PD::ATTR_NAME_BOX, box == 0xFF ? std::string(PD::ATTR_VALUE_BOX_UNKNOWN) : decimal(box));
+    publishText(c.drive, PD::ATTR_NAME_BAY, bay == 0xFF ? std::string(PD::ATTR_VALUE_BAY_UNKNOWN) : decimal(bay));
 }
 
 // 19. Redundant paths: the active path first, then the others in order.
@@ -75,16 +75,16 @@ void ReadPhysicalDriveInfo::publishRedundantPaths(Context& c)
     }
     for (Core::AttributeValueList::const_iterator it = others.begin(); it != others.end(); ++it)
         activePaths.push_back(*it);
-    P(c.drive, PD::ATTR_NAME_MULTI_DOMAIN_PATHS, Core::AttributeValue(activePaths));
-    P(c.drive, PD::ATTR_NAME_MULTI_DOMAIN_PATH_ACTIVE_PATH, Core::AttributeValue(active));
-    P(c.drive, PD::ATTR_NAME_MULTI_DOMAIN_PATH_TOTAL_PATHS, Core::AttributeValue(static_cast<unsigned char>(total)));
+    publishNumber(c.drive, PD::ATTR_NAME_MULTI_DOMAIN_PATHS, activePaths);
+    publishNumber(c.drive, PD::ATTR_NAME_MULTI_DOMAIN_PATH_ACTIVE_PATH, active);
+    publishNumber(c.drive, PD::ATTR_NAME_MULTI_DOMAIN_PATH_TOTAL_PATHS, static_cast<unsigned char>(total));
     static const char* const pathNames[4] = {PD::ATTR_NAME_MULTI_DOMAIN_PATH_0, PD::ATTR_NAME_MULTI_DOMAIN_PATH_1,
                                              PD::ATTR_NAME_MULTI_DOMAIN_PATH_2, PD::ATTR_NAME_MULTI_DOMAIN_PATH_3};
     for (unsigned int k = 0; k < 4; ++k)
         if ((present >> k) & 1)
-            P(c.drive, pathNames[k],
-              twoChars(reply, PDS(bMultiPathPort) + 2 * k) + ":" + decimal(reply.u8(PDS(bMultiPathBox) + k)) + ":" +
-                  decimal(bay));
+            publishText(c.drive, pathNames[k],
+                        twoChars(reply, PDS(bMultiPathPort) + 2 * k) + ":" + decimal(reply.u8(PDS(bMultiPathBox) + k)) +
+                            ":" + decimal(bay));
 }
 
 // 20.7. Redundant-path summary.
@@ -93,9 +93,10 @@ void ReadPhysicalDriveInfo::publishPathSummary(Context& c)
     const Common::ReplyReader reply(c.reply);
     if (reply.u8(PDS(bRedundantPathPresentMap)) == 0)
         return;
-    R(c.drive, PD::ATTR_NAME_MULTI_DOMAIN_STATUS,
-      std::string(reply.u8(PDS(bRedundantPathFailureMap)) ? PD::ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE
-                                            : PD::ATTR_VALUE_MULTI_DOMAIN_STATUS_OK));
+    receiveBool(c.drive,
+                {PD::ATTR_NAME_MULTI_DOMAIN_STATUS, PD::ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE,
+                 PD::ATTR_VALUE_MULTI_DOMAIN_STATUS_OK},
+                reply.u8(PDS(bRedundantPathFailureMap)) != 0);
 }
 
 }  // namespace Operations

@@ -19,6 +19,7 @@
 #include "globalcapabilitymask.h"
 #include "logicaldrive.h"
 #include "logicaldriveinfonames.h"
+#include "logicaldriveflags.h"
 #include "logicaldrivenames.h"
 #include "optionalread.h"
 #include "lunhostcommands.h"
@@ -37,8 +38,13 @@ namespace PD = Interface::StorageMod::PhysicalDrive;
 
 namespace {
 
-using AttributePublish::percentText;
 using AttributePublish::numberOf;
+using AttributePublish::percentText;
+using AttributePublish::publishBool;
+using AttributePublish::publishNumber;
+using AttributePublish::publishText;
+using AttributePublish::receive;
+using AttributePublish::receiveBool;
 
 #define LDC(member) offsetof(_LOGICAL_DRIVE_CONFIG, member)
 #define LDS(member) offsetof(_LOGICAL_DRIVE_STATUS, member)
@@ -48,15 +54,6 @@ Core::OperationReturn success()
 {
     return Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
 }
-
-void P(Core::AttributeSubscriber& device, const std::string& name, const Core::AttributeValue& value)
-{
-    Core::AttributePublisher::Publish(device, Core::Attribute(name, value), false);
-}
-
-void RM(Core::Device& device, const std::string& name) { device.Clear(name); }
-
-const char* flag(bool on, const char* yes, const char* no) { return on ? yes : no; }
 
 std::string text(unsigned long long value) { return Conversion::toString(value); }
 
@@ -122,7 +119,7 @@ Core::OperationReturn ReadLogicalDriveInfo::visit(Schema::LogicalDrive& drive)
                                             LD::ATTR_NAME_ERASE_PATTERN,   LD::ATTR_NAME_ERASE_PERCENT_COMPLETE,
                                             LD::ATTR_NAME_BACKUP_TIMESTAMP, LD::ATTR_NAME_BOOT_TARGET};
         for (const char* name : stale)
-            RM(drive, name);
+            drive.Clear(name);
         BMICDevice& bmic = drive;
         if (result) {
             SenseLogicalDriveCommand<SenseLogicalDriveConfigurationTrait> config(n);
@@ -153,11 +150,11 @@ Core::OperationReturn ReadLogicalDriveInfo::visit(Schema::LogicalDrive& drive)
                     r.holds(at + 2ull * n, 2)) {
                     const unsigned int word = r.u16(at + 2ull * n);
                     const unsigned int code = word & 7;
-                    P(drive, LD::ATTR_NAME_ERASE_STATUS, eraseStatusText(code));
+                    publishText(drive, LD::ATTR_NAME_ERASE_STATUS, eraseStatusText(code));
                     if (code == 1 || code == 2) {
-                        P(drive, LD::ATTR_NAME_ERASE_PATTERN, erasePatternText((word >> 5) & 7));
-                        P(drive, LD::ATTR_NAME_ERASE_PERCENT_COMPLETE,
-                          Core::AttributeValue(static_cast<unsigned char>((word >> 8) & 0x7F)));
+                        publishText(drive, LD::ATTR_NAME_ERASE_PATTERN, erasePatternText((word >> 5) & 7));
+                        publishNumber(drive, LD::ATTR_NAME_ERASE_PERCENT_COMPLETE,
+                                      static_cast<unsigned char>((word >> 8) & 0x7F));
                     }
                 }
             }
@@ -181,7 +178,7 @@ Core::OperationReturn ReadLogicalDriveInfo::visit(Schema::LogicalDrive& drive)
                     Core::Attribute(PD::ATTR_NAME_DEVICE_NUMBER, Core::AttributeValue(std::to_string(it->first))));
                 Common::shared_ptr<Core::Device> marked = finder.find(Core::DeviceFinder::DIRECTION_DOWN);
                 if (marked)
-                    P(*marked, PD::ATTR_NAME_STATUS, it->second);
+                    publishText(*marked, PD::ATTR_NAME_STATUS, it->second);
             }
         }
     }
@@ -195,7 +192,7 @@ Core::OperationReturn ReadLogicalDriveInfo::visit(Schema::LogicalDrive& drive)
             const std::string primary = controller->getValueFor(AC::ATTR_NAME_BOOT_VOLUME_PRIMARY);
             const std::string secondary = controller->getValueFor(AC::ATTR_NAME_BOOT_VOLUME_SECONDARY);
             if (!id.empty() && (id == primary || id == secondary))
-                P(drive, LD::ATTR_NAME_BOOT_TARGET, std::string(LD::ATTR_VALUE_BOOT_TARGET_TRUE));
+                publishText(drive, LD::ATTR_NAME_BOOT_TARGET, LD::ATTR_VALUE_BOOT_TARGET_TRUE);
         }
     }
     return result;
@@ -230,7 +227,7 @@ void ReadLogicalDriveInfo::publishLogicalDriveType(Schema::LogicalDrive& drive)
         // than being decided from a zero reply.
         return;
     }
-    RM(drive, LD::ATTR_NAME_LOGICAL_DRIVE_TYPE);
+    drive.Clear(LD::ATTR_NAME_LOGICAL_DRIVE_TYPE);
     const unsigned char property = Common::ReplyReader(config.m_buffer).u8(LDC(bZUQScratchPadLogicalDriveProperty));
     if (property & 0x04) {
         value = LD::ATTR_VALUE_LOGICAL_DRIVE_TYPE_CACHE;
@@ -253,7 +250,7 @@ void ReadLogicalDriveInfo::publishLogicalDriveType(Schema::LogicalDrive& drive)
                                             : LD::ATTR_VALUE_LOGICAL_DRIVE_TYPE_DATA;
         }
     }
-    P(drive, LD::ATTR_NAME_LOGICAL_DRIVE_TYPE, value);
+    publishText(drive, LD::ATTR_NAME_LOGICAL_DRIVE_TYPE, value);
 }
 
 // ---------------------------------------------------------------------------
@@ -279,32 +276,35 @@ void ReadLogicalDriveInfo::publishGeneralInfo(Schema::LogicalDrive& drive,
                                               const Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>& reply)
 {
     const Common::ReplyReader r(reply);
-    P(drive, LD::ATTR_NAME_SIGNATURE, text(r.u32(LDC(dwSignature))));
-    P(drive, LD::ATTR_NAME_SIGNATURE_OTHER, text(r.u32(LDC(dwOtherVolumeSignature))));
+    publishText(drive, LD::ATTR_NAME_SIGNATURE, text(r.u32(LDC(dwSignature))));
+    publishText(drive, LD::ATTR_NAME_SIGNATURE_OTHER, text(r.u32(LDC(dwOtherVolumeSignature))));
     const unsigned char bios = r.u8(LDC(bBIOSDisableFlag));
-    P(drive, LD::ATTR_NAME_IS_VOLUME_HIDDEN,
-      std::string(flag(bios & 0x02, LD::ATTR_VALUE_IS_VOLUME_HIDDEN_TRUE, LD::ATTR_VALUE_IS_VOLUME_HIDDEN_FALSE)));
+    publishBool(drive,
+                {LD::ATTR_NAME_IS_VOLUME_HIDDEN, LD::ATTR_VALUE_IS_VOLUME_HIDDEN_TRUE,
+                 LD::ATTR_VALUE_IS_VOLUME_HIDDEN_FALSE},
+                bios & 0x02);
     const unsigned char mix = r.u8(LDC(bDriveTypeMixFlag));
-    P(drive, LD::ATTR_NAME_DRIVE_MIX, std::string(flag(mix == 1, LD::ATTR_VALUE_DRIVE_MIX_TRUE, LD::ATTR_VALUE_DRIVE_MIX_FALSE)));
-    P(drive, LD::ATTR_NAME_DRIVE_MIX_FLAG, Core::AttributeValue(mix));
+    publishBool(drive, {LD::ATTR_NAME_DRIVE_MIX, LD::ATTR_VALUE_DRIVE_MIX_TRUE, LD::ATTR_VALUE_DRIVE_MIX_FALSE},
+                mix == 1);
+    publishNumber(drive, LD::ATTR_NAME_DRIVE_MIX_FLAG, mix);
     const unsigned char distribution = r.u8(LDC(bDataDistributionMode));
     const unsigned short consumed = static_cast<unsigned short>(r.u16(LDC(wDrivesConsumedForFaultTolerance)));
     const std::string raid = Schema::LogicalDrive::faultTolerance(
         static_cast<unsigned char>(r.u16(LDC(wFaultToleranceMode)) & 0xFF), distribution, consumed);
-    P(drive, LD::ATTR_NAME_RAID, raid);
-    RM(drive, LD::ATTR_NAME_PARITY_GROUP_COUNT);
+    publishText(drive, LD::ATTR_NAME_RAID, raid);
+    drive.Clear(LD::ATTR_NAME_PARITY_GROUP_COUNT);
     if (distribution == 7)
-        P(drive, LD::ATTR_NAME_PARITY_GROUP_COUNT, Core::AttributeValue(r.u8(LDC(bNumberOfParityGroups))));
+        publishNumber(drive, LD::ATTR_NAME_PARITY_GROUP_COUNT, r.u8(LDC(bNumberOfParityGroups)));
     const unsigned int stripe = r.u16(LDC(wDistributionBlocks));
     const unsigned int blockSize = r.u16(LDC(wBlockSize));
-    P(drive, LD::ATTR_NAME_STRIPE_SIZE, Core::AttributeValue(stripe));
-    P(drive, LD::ATTR_NAME_STRIPE_SIZE_KB, Core::AttributeValue(static_cast<unsigned int>((blockSize * stripe) >> 10)));
+    publishNumber(drive, LD::ATTR_NAME_STRIPE_SIZE, stripe);
+    publishNumber(drive, LD::ATTR_NAME_STRIPE_SIZE_KB, static_cast<unsigned int>((blockSize * stripe) >> 10));
     unsigned long long dataOffset = 0, blocksPerDrive = 0;
     Schema::LogicalDrive::ReadDataOffsetAndBlocksPerDrive(drive, reply, dataOffset, blocksPerDrive);
-    P(drive, LD::ATTR_NAME_DATA_OFFSET, text(dataOffset));
-    P(drive, LD::ATTR_NAME_DRIVES_FOR_FAULT_TOLERANCE, text(consumed));
-    RM(drive, LD::ATTR_NAME_PARITY_SHIFT);
-    RM(drive, LD::ATTR_NAME_PARITY_DISTRIBUTION);
+    publishText(drive, LD::ATTR_NAME_DATA_OFFSET, text(dataOffset));
+    publishText(drive, LD::ATTR_NAME_DRIVES_FOR_FAULT_TOLERANCE, text(consumed));
+    drive.Clear(LD::ATTR_NAME_PARITY_SHIFT);
+    drive.Clear(LD::ATTR_NAME_PARITY_DISTRIBUTION);
     if (raid != LD::ATTR_VALUE_RAID_0 && raid != LD::ATTR_VALUE_RAID_1 && raid != LD::ATTR_VALUE_RAID_10 &&
         raid != LD::ATTR_VALUE_RAID_1E) {
         const unsigned char shift = r.u8(LDC(bParityShiftFactor));
@@ -315,26 +315,27 @@ void ReadLogicalDriveInfo::publishGeneralInfo(Schema::LogicalDrive& drive,
         static const char* const distributions[] = {
             LD::ATTR_VALUE_PARITY_DISTRIBUTION_LEFT_ASYMMETRIC, LD::ATTR_VALUE_PARITY_DISTRIBUTION_RIGHT_ASYMMETRIC,
             LD::ATTR_VALUE_PARITY_DISTRIBUTION_LEFT_SYMMETRIC, LD::ATTR_VALUE_PARITY_DISTRIBUTION_RIGHT_SYMMETRIC};
-        P(drive, LD::ATTR_NAME_PARITY_SHIFT, std::string(shiftText));
-        P(drive, LD::ATTR_NAME_PARITY_DISTRIBUTION, std::string(distributions[r.u8(LDC(bParityDistributionMode)) & 3]));
+        publishText(drive, LD::ATTR_NAME_PARITY_SHIFT, shiftText);
+        publishText(drive, LD::ATTR_NAME_PARITY_DISTRIBUTION, distributions[r.u8(LDC(bParityDistributionMode)) & 3]);
     }
-    P(drive, LD::ATTR_NAME_BOOT_SUPPORT,
-      std::string(flag(bios & 0x01, LD::ATTR_VALUE_BOOT_SUPPORT_DISABLED, LD::ATTR_VALUE_BOOT_SUPPORT_ENABLED)));
+    publishBool(drive,
+                {LD::ATTR_NAME_BOOT_SUPPORT, LD::ATTR_VALUE_BOOT_SUPPORT_DISABLED, LD::ATTR_VALUE_BOOT_SUPPORT_ENABLED},
+                bios & 0x01);
     if (r.u8(LDC(bConfigurationFlags)) & 0x01)
         drive.AddState(LD::ATTR_VALUE_STATE_POTENTIAL_STRIPE_SIZE_LOCK_UP);
 
-    RM(drive, LD::ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER);
+    drive.Clear(LD::ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER);
     BMICDevice& bmic = drive;
     SenseLogicalDriveCommand<IdentifyLogicalDriveTrait> identify(drive.logicalDriveNumber());
     if (identify(bmic)) {
         const Common::ReplyReader id(identify.m_buffer);
         const std::string label = id.raw(offsetof(_IDENTIFY_LOGICAL_DRIVE, sVolumeLabel), 64);
-        P(drive, LD::ATTR_NAME_LOGICAL_DRIVE_NAME,
-          cleanVolumeLabel(reinterpret_cast<const unsigned char*>(label.data()), label.size()));
+        publishText(drive, LD::ATTR_NAME_LOGICAL_DRIVE_NAME,
+                    cleanVolumeLabel(reinterpret_cast<const unsigned char*>(label.data()), label.size()));
         const std::string page83 = id.raw(offsetof(_IDENTIFY_LOGICAL_DRIVE, bPage83Identifier), 16);
         if (page83.size() == 16 && page83.find_first_not_of('\0') != std::string::npos)
-            P(drive, LD::ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER,
-              Conversion::arrayToString(reinterpret_cast<const unsigned char*>(page83.data()), 16, ""));
+            publishText(drive, LD::ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER,
+                        Conversion::arrayToString(reinterpret_cast<const unsigned char*>(page83.data()), 16, ""));
     }
     if (!drive.hasAttribute(LD::ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER)) {
         _VolumeIdentifier identifier;
@@ -342,28 +343,30 @@ void ReadLogicalDriveInfo::publishGeneralInfo(Schema::LogicalDrive& drive,
         VolumeIdentification query(identifier);
         SCSIDevice& scsi = drive;
         if (query(scsi))
-            P(drive, LD::ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER, Conversion::arrayToString(identifier.naa, 16, ""));
+            publishText(drive, LD::ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER,
+                        Conversion::arrayToString(identifier.naa, 16, ""));
     }
     const unsigned int stamp = r.u32(LDC(dwZUQScratchPadBackupTimestamp));
     if (stamp != 0) {
         const unsigned int minute = stamp & 0x3F, hour = (stamp >> 6) & 0x1F, day = (stamp >> 11) & 0x1F,
                            month = (stamp >> 16) & 0x0F, year = stamp >> 20;
-        P(drive, LD::ATTR_NAME_BACKUP_TIMESTAMP,
-          std::to_string(year) + "-" + twoDigits(month) + "-" + twoDigits(day) + " " + twoDigits(hour) + ":" +
-              twoDigits(minute));
+        publishText(drive, LD::ATTR_NAME_BACKUP_TIMESTAMP,
+                    std::to_string(year) + "-" + twoDigits(month) + "-" + twoDigits(day) + " " + twoDigits(hour) + ":" +
+                        twoDigits(minute));
     }
-    P(drive, AR::ATTR_NAME_SPARE_REBUILD_MODE,
-      std::string(flag(r.u8(LDC(bMoreUnitFlags)) & 0x01, AR::ATTR_VALUE_SPARE_REBUILD_MODE_ROAMING,
-                       AR::ATTR_VALUE_SPARE_REBUILD_MODE_DEDICATED)));
-    RM(drive, AC::ATTR_NAME_ENCRYPTION_JOSKARN_MIXING_WARNING);
+    publishBool(drive,
+                {AR::ATTR_NAME_SPARE_REBUILD_MODE, AR::ATTR_VALUE_SPARE_REBUILD_MODE_ROAMING,
+                 AR::ATTR_VALUE_SPARE_REBUILD_MODE_DEDICATED},
+                r.u8(LDC(bMoreUnitFlags)) & LogicalDriveFlags::kMoreUnitRoamingSpares);
+    drive.Clear(AC::ATTR_NAME_ENCRYPTION_JOSKARN_MIXING_WARNING);
     Common::shared_ptr<Core::Device> array = arrayFinderUp(self(drive));
     if (array && array->getValueFor(AR::ATTR_NAME_ACCELERATION_MODE) == AR::ATTR_VALUE_ACCELERATION_MODE_ACCELERATED_IO_PATH &&
         drive.getValueFor(LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION) == LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_ON) {
         Common::shared_ptr<Core::Device> controller = arrayControllerFinder(self(drive));
         if (controller && controller->getValueFor(AC::ATTR_NAME_ENCRYPTION_JOSKARN_MIXING_SUPPORTED) ==
                               AC::ATTR_VALUE_ENCRYPTION_JOSKARN_MIXING_SUPPORTED_FALSE)
-            P(drive, AC::ATTR_NAME_ENCRYPTION_JOSKARN_MIXING_WARNING,
-              std::string(AC::ATTR_VALUE_ENCRYPTION_JOSKARN_MIXING_WARNING_TRUE));
+            publishText(drive, AC::ATTR_NAME_ENCRYPTION_JOSKARN_MIXING_WARNING,
+                        AC::ATTR_VALUE_ENCRYPTION_JOSKARN_MIXING_WARNING_TRUE);
     }
 }
 
@@ -372,44 +375,44 @@ void ReadLogicalDriveInfo::publishSizeInfo(Schema::LogicalDrive& drive,
 {
     const Common::ReplyReader r(reply);
     const std::size_t table = LDC(logicalDriveParamTable);
-    P(drive, LD::ATTR_NAME_HEADS, text(r.u8(table + 2)));
-    P(drive, LD::ATTR_NAME_SECTORS, text(r.u8(table + 14)));
-    P(drive, LD::ATTR_NAME_CYLINDERS, text(r.u16(table + 0)));
+    publishText(drive, LD::ATTR_NAME_HEADS, text(r.u8(table + offsetof(_DRIVE_PARAM_TABLE, bMaxHeads))));
+    publishText(drive, LD::ATTR_NAME_SECTORS, text(r.u8(table + offsetof(_DRIVE_PARAM_TABLE, bSectorsPerTrack))));
+    publishText(drive, LD::ATTR_NAME_CYLINDERS, text(r.u16(table + offsetof(_DRIVE_PARAM_TABLE, wMaxCylinders))));
     unsigned long long dataOffset = 0, blocksPerDrive = 0;
     Schema::LogicalDrive::ReadDataOffsetAndBlocksPerDrive(drive, reply, dataOffset, blocksPerDrive);
-    P(drive, LD::ATTR_NAME_TOTAL_BLOCKS, text(r.u16(LDC(wAssignedDrives)) * blocksPerDrive));
-    P(drive, LD::ATTR_NAME_BLOCKS_PER_DRIVE, text(blocksPerDrive));
+    publishText(drive, LD::ATTR_NAME_TOTAL_BLOCKS, text(r.u16(LDC(wAssignedDrives)) * blocksPerDrive));
+    publishText(drive, LD::ATTR_NAME_BLOCKS_PER_DRIVE, text(blocksPerDrive));
     unsigned long long usable = r.u32(LDC(dwBlocksOnVolume));
     if (usable == 0xFFFFFFFFull)
         usable = r.u64(LDC(qwBigBlocksInLogicalDrive));
     const unsigned long long blockSize = r.u16(LDC(wBlockSize));
-    P(drive, LD::ATTR_NAME_BLOCK_SIZE, text(blockSize));
-    P(drive, LD::ATTR_NAME_USEABLE_BLOCKS, Core::AttributeValue(usable));
-    P(drive, LD::ATTR_NAME_VOLUME_SIZE_KB, Core::AttributeValue((usable * blockSize) >> 10));
+    publishText(drive, LD::ATTR_NAME_BLOCK_SIZE, text(blockSize));
+    publishNumber(drive, LD::ATTR_NAME_USEABLE_BLOCKS, usable);
+    publishNumber(drive, LD::ATTR_NAME_VOLUME_SIZE_KB, (usable * blockSize) >> 10);
     if (r.u8(LDC(bZUQScratchPadLogicalDriveProperty)) & 0x01)
-        P(drive, LD::ATTR_NAME_IS_BIG_LOGICAL_DRIVE, std::string(LD::ATTR_VALUE_IS_BIG_LOGICAL_DRIVE_TRUE));
+        publishText(drive, LD::ATTR_NAME_IS_BIG_LOGICAL_DRIVE, LD::ATTR_VALUE_IS_BIG_LOGICAL_DRIVE_TRUE);
     Common::shared_ptr<Core::Device> array = arrayFinderUp(self(drive));
     if (array) {
         const unsigned long long alignment = numberOf(*array, AR::ATTR_NAME_ALIGNMENT_SIZE);
         const unsigned long long block = numberOf(*array, AR::ATTR_NAME_PHYSICAL_DRIVE_BLOCK_SIZE);
         const bool aligned = alignment == 0 || (block * dataOffset) % alignment == 0;
-        P(drive, LD::ATTR_NAME_ALIGNED, std::string(flag(aligned, LD::ATTR_VALUE_ALIGNED_TRUE, LD::ATTR_VALUE_ALIGNED_FALSE)));
+        publishBool(drive, {LD::ATTR_NAME_ALIGNED, LD::ATTR_VALUE_ALIGNED_TRUE, LD::ATTR_VALUE_ALIGNED_FALSE}, aligned);
     }
 }
 
 void ReadLogicalDriveInfo::publishStripeInfo(Schema::LogicalDrive& drive,
                                              const Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>& reply)
 {
-    RM(drive, AC::ATTR_NAME_STRIPE_SIZE_FULL_VOLUME);
-    RM(drive, AC::ATTR_NAME_STRIPE_SIZE_FULL_VOLUME_KB);
-    RM(drive, LD::ATTR_NAME_STRIPE_SIZE_TOO_LARGE_FOR_TRANSFORM);
+    drive.Clear(AC::ATTR_NAME_STRIPE_SIZE_FULL_VOLUME);
+    drive.Clear(AC::ATTR_NAME_STRIPE_SIZE_FULL_VOLUME_KB);
+    drive.Clear(LD::ATTR_NAME_STRIPE_SIZE_TOO_LARGE_FOR_TRANSFORM);
     Common::shared_ptr<Core::Device> controller = arrayControllerFinder(self(drive));
     const unsigned long long m =
         static_cast<unsigned long long>(drive.GetUserFullStripeMultiplier(0, std::string(), 0xFFFF));
     const unsigned long long stripe = numberOf(drive, LD::ATTR_NAME_STRIPE_SIZE);
     const unsigned long long stripeKB = numberOf(drive, LD::ATTR_NAME_STRIPE_SIZE_KB);
-    P(drive, AC::ATTR_NAME_STRIPE_SIZE_FULL_VOLUME, Core::AttributeValue(stripe * m));
-    P(drive, AC::ATTR_NAME_STRIPE_SIZE_FULL_VOLUME_KB, Core::AttributeValue(stripeKB * m));
+    publishNumber(drive, AC::ATTR_NAME_STRIPE_SIZE_FULL_VOLUME, stripe * m);
+    publishNumber(drive, AC::ATTR_NAME_STRIPE_SIZE_FULL_VOLUME_KB, stripeKB * m);
     if (Common::ReplyReader(reply).u8(LDC(bZUQScratchPadLogicalDriveProperty)) & 0x04)
         return;
     if (!controller)
@@ -418,9 +421,11 @@ void ReadLogicalDriveInfo::publishStripeInfo(Schema::LogicalDrive& drive,
     if (cache == 0)
         return;
     const unsigned long long t = drive.GetTransformationStripeMultiplier(0, std::string(), 0xFFFF);
-    P(drive, LD::ATTR_NAME_STRIPE_SIZE_TOO_LARGE_FOR_TRANSFORM,
-      std::string(flag(cache < t * stripeKB, LD::ATTR_VALUE_STRIPE_SIZE_TOO_LARGE_FOR_TRANSFORM_TRUE,
-                       LD::ATTR_VALUE_STRIPE_SIZE_TOO_LARGE_FOR_TRANSFORM_FALSE)));
+    publishBool(drive,
+                {LD::ATTR_NAME_STRIPE_SIZE_TOO_LARGE_FOR_TRANSFORM,
+                 LD::ATTR_VALUE_STRIPE_SIZE_TOO_LARGE_FOR_TRANSFORM_TRUE,
+                 LD::ATTR_VALUE_STRIPE_SIZE_TOO_LARGE_FOR_TRANSFORM_FALSE},
+                cache < t * stripeKB);
 }
 
 namespace {
@@ -459,7 +464,6 @@ const char* writePolicyText(unsigned int code, bool requested)
 constexpr unsigned int kConfigLengthWithoutPairFields = 268;
 constexpr unsigned char kPairCacheLunBit = 0x01;
 constexpr unsigned char kPairPrimaryLunBit = 0x02;
-constexpr unsigned char kMoreUnitFlagsIoBypass = 0x08;
 constexpr unsigned long long kStatisticsState = 3;
 constexpr unsigned long long kStatisticsDirtyLines = 4;
 constexpr unsigned long long kStatisticsStartingDirtyLines = 108;
@@ -477,7 +481,7 @@ LogicalDriveCacheConfig decodeLogicalDriveCacheConfig(const Common::ReplyReader&
     decoded.cacheLun = (decoded.pairBits & kPairCacheLunBit) != 0;
     decoded.primaryLun = (decoded.pairBits & kPairPrimaryLunBit) != 0;
     decoded.otherUnit = static_cast<unsigned short>(config.u16(LDC(wLUCacheOtherUnitNumber)));
-    decoded.ioBypass = (config.u8(LDC(bMoreUnitFlags)) & kMoreUnitFlagsIoBypass) != 0;
+    decoded.ioBypass = (config.u8(LDC(bMoreUnitFlags)) & LogicalDriveFlags::kMoreUnitIoBypass) != 0;
     decoded.pairFieldsPresent = config.u32(LDC(dwFixedStructureLength)) > kConfigLengthWithoutPairFields;
     decoded.writePolicy = config.u8(LDC(bLUCacheWritePolicy));
     decoded.algorithm = config.u8(LDC(bLUCacheCachingAlgorithm));
@@ -503,9 +507,6 @@ LogicalDriveCacheSettings decodeLogicalDriveCacheSettings(const Common::ReplyRea
 }
 
 namespace {
-
-using AttributePublish::publishNumber;
-using AttributePublish::publishText;
 
 // Whether the controller's cache serves this drive; a failed read counts as
 // no (a drive beyond the disabled bitmap counts as clear).
@@ -610,7 +611,8 @@ void publishSettings(Core::AttributeSubscriber& drive, const LogicalDriveCacheSe
                 : reason == 4 ? LD::ATTR_VALUE_CACHE_WRITE_POLICY_STATUS_CACHE_LUN_DEGRADED
                 : reason == 5 ? LD::ATTR_VALUE_CACHE_WRITE_POLICY_STATUS_DDR_UNSAFE_AND_LUN_DEGRADED
                               : LD::ATTR_VALUE_CACHE_WRITE_POLICY_STATUS_UNKNOWN);
-    publishText(drive, LD::ATTR_NAME_CACHE_WRITE_POLICY_REQUESTED, writePolicyText(settings.requestedWritePolicy, true));
+    publishText(drive, LD::ATTR_NAME_CACHE_WRITE_POLICY_REQUESTED,
+                writePolicyText(settings.requestedWritePolicy, true));
 }
 
 const char* cacheAlgorithmText(unsigned int algorithm)
@@ -642,7 +644,7 @@ void ReadLogicalDriveInfo::publishAcceleratorInfo(Schema::LogicalDrive& drive,
                                         LD::ATTR_NAME_SSD_CACHING_CACHE_LINE_SIZE_KB, LD::ATTR_NAME_DIRTY_CACHE_LINES,
                                         LD::ATTR_NAME_STARTING_DIRTY_CACHE_LINES, LD::ATTR_NAME_CACHE_FLUSH_PROGRESS_PERCENT};
     for (const char* name : stale)
-        RM(drive, name);
+        drive.Clear(name);
     const LogicalDriveCacheConfig config = decodeLogicalDriveCacheConfig(Common::ReplyReader(reply));
     const bool paired = config.cacheLun || config.primaryLun;
     const char* const policy = writePolicyText(config.writePolicy, false);
@@ -710,11 +712,11 @@ void ReadLogicalDriveInfo::publishSurfaceInfo(Schema::LogicalDrive& drive, const
                                         LD::ATTR_NAME_SURFACE_SCAN_LOGICAL_DRIVE_COMPLETION_TIMESTAMP,
                                         LD::ATTR_NAME_SURFACE_SCAN_LOGICAL_DRIVE_LAST_PASS_TIME_SECONDS};
     for (const char* name : stale)
-        RM(drive, name);
+        drive.Clear(name);
     const unsigned short n = drive.logicalDriveNumber();
     Common::shared_ptr<Core::Device> controller = arrayControllerFinder(self(drive));
-    P(drive, LD::ATTR_NAME_SURFACE_SCAN_LOGICAL_DRIVE_COMPLETED,
-      std::string(LD::ATTR_VALUE_SURFACE_SCAN_LOGICAL_DRIVE_COMPLETED_FALSE));
+    publishText(drive, LD::ATTR_NAME_SURFACE_SCAN_LOGICAL_DRIVE_COMPLETED,
+                LD::ATTR_VALUE_SURFACE_SCAN_LOGICAL_DRIVE_COMPLETED_FALSE);
     const Common::ReplyReader r(reply);
     const unsigned int fixed = r.u32(SS(dwFixedStructureLength));
     BMICDevice& bmic = drive;
@@ -733,14 +735,14 @@ void ReadLogicalDriveInfo::publishSurfaceInfo(Schema::LogicalDrive& drive, const
                     std::snprintf(stamp, sizeof(stamp), "%d-%02d-%02d %02d:%02d:%02d", static_cast<int>(year),
                                   static_cast<int>(month), static_cast<int>(day), static_cast<int>(time / 3600),
                                   static_cast<int>((time % 3600) / 60), static_cast<int>(time % 60));
-                    P(drive, LD::ATTR_NAME_SURFACE_SCAN_LOGICAL_DRIVE_COMPLETION_TIMESTAMP, std::string(stamp));
-                    P(drive, LD::ATTR_NAME_SURFACE_SCAN_LOGICAL_DRIVE_COMPLETED,
-                      std::string(LD::ATTR_VALUE_SURFACE_SCAN_LOGICAL_DRIVE_COMPLETED_TRUE));
+                    publishText(drive, LD::ATTR_NAME_SURFACE_SCAN_LOGICAL_DRIVE_COMPLETION_TIMESTAMP, stamp);
+                    publishText(drive, LD::ATTR_NAME_SURFACE_SCAN_LOGICAL_DRIVE_COMPLETED,
+                                LD::ATTR_VALUE_SURFACE_SCAN_LOGICAL_DRIVE_COMPLETED_TRUE);
                 }
             }
         }
         if (n < passTime.size())
-            P(drive, LD::ATTR_NAME_SURFACE_SCAN_LOGICAL_DRIVE_LAST_PASS_TIME_SECONDS, Core::AttributeValue(passTime.at(n)));
+            publishNumber(drive, LD::ATTR_NAME_SURFACE_SCAN_LOGICAL_DRIVE_LAST_PASS_TIME_SECONDS, passTime.at(n));
     }
     if (drive.getValueFor(LD::ATTR_NAME_RAID) == LD::ATTR_VALUE_RAID_0 ||
         drive.getValueFor(LD::ATTR_NAME_STATUS) == LD::ATTR_VALUE_STATUS_FAILED)
@@ -750,11 +752,11 @@ void ReadLogicalDriveInfo::publishSurfaceInfo(Schema::LogicalDrive& drive, const
         return;
     const unsigned int w = status.at(n);
     const bool b4 = w & 0x10, b5 = w & 0x20;
-    P(drive, LD::ATTR_NAME_SURFACE_ANALYSIS_UNCORRECTED_ERROR,
-      std::string(b4 && b5 ? LD::ATTR_VALUE_SURFACE_ANALYSIS_UNCORRECTED_ERROR_BOTH_PASSES
-                  : b5     ? LD::ATTR_VALUE_SURFACE_ANALYSIS_UNCORRECTED_ERROR_CURRENT_PASS
-                  : b4     ? LD::ATTR_VALUE_SURFACE_ANALYSIS_UNCORRECTED_ERROR_PREVIOUS_PASS
-                           : LD::ATTR_VALUE_SURFACE_ANALYSIS_UNCORRECTED_ERROR_NONE));
+    publishText(drive, LD::ATTR_NAME_SURFACE_ANALYSIS_UNCORRECTED_ERROR,
+                b4 && b5 ? LD::ATTR_VALUE_SURFACE_ANALYSIS_UNCORRECTED_ERROR_BOTH_PASSES
+                : b5     ? LD::ATTR_VALUE_SURFACE_ANALYSIS_UNCORRECTED_ERROR_CURRENT_PASS
+                : b4     ? LD::ATTR_VALUE_SURFACE_ANALYSIS_UNCORRECTED_ERROR_PREVIOUS_PASS
+                         : LD::ATTR_VALUE_SURFACE_ANALYSIS_UNCORRECTED_ERROR_NONE);
     if (w & 0x08) {
         const char* value = LD::ATTR_VALUE_PARITY_INITIALIZATION_STATUS_NOT_STARTED;
         if (w & 0x02) {
@@ -768,26 +770,28 @@ void ReadLogicalDriveInfo::publishSurfaceInfo(Schema::LogicalDrive& drive, const
             if (fixed > SS(dwOffsetToExtendedInitializationPercentComplete)) {
                 const InitializationPercentComplete percent(bmic, reply);
                 if (n < percent.size())
-                    P(drive, LD::ATTR_NAME_PARITY_INITIALIZATION_PERCENTAGE,
-                      Core::AttributeValue(static_cast<unsigned char>(percent.at(n))));
+                    publishNumber(drive, LD::ATTR_NAME_PARITY_INITIALIZATION_PERCENTAGE,
+                                  static_cast<unsigned char>(percent.at(n)));
             } else if (r.u16(SS(wCurrentVolume)) == n) {
-                P(drive, LD::ATTR_NAME_PARITY_INITIALIZATION_PERCENTAGE,
-                  Core::AttributeValue(r.u8(SS(bInitializationPercentageComplete))));
+                publishNumber(drive, LD::ATTR_NAME_PARITY_INITIALIZATION_PERCENTAGE,
+                              r.u8(SS(bInitializationPercentageComplete)));
             }
         }
-        P(drive, LD::ATTR_NAME_PARITY_INITIALIZATION_STATUS, std::string(value));
+        publishText(drive, LD::ATTR_NAME_PARITY_INITIALIZATION_STATUS, value);
     }
-    P(drive, LD::ATTR_NAME_SURFACE_SCAN_LOGICAL_DRIVE_IN_PROGRESS,
-      std::string(flag(w & 0x100, LD::ATTR_VALUE_SURFACE_SCAN_LOGICAL_DRIVE_IN_PROGRESS_TRUE,
-                       LD::ATTR_VALUE_SURFACE_SCAN_LOGICAL_DRIVE_IN_PROGRESS_FALSE)));
+    publishBool(drive,
+                {LD::ATTR_NAME_SURFACE_SCAN_LOGICAL_DRIVE_IN_PROGRESS,
+                 LD::ATTR_VALUE_SURFACE_SCAN_LOGICAL_DRIVE_IN_PROGRESS_TRUE,
+                 LD::ATTR_VALUE_SURFACE_SCAN_LOGICAL_DRIVE_IN_PROGRESS_FALSE},
+                w & 0x100);
     const SurfaceAnalysisPassCount passCount(bmic, reply);
     const BlocksReassigned reassigned(bmic, reply);
     if (n < passTime.size())
-        P(drive, LD::ATTR_NAME_SURFACE_ANALYSIS_PASS_TIME, Core::AttributeValue(passTime.at(n)));
+        publishNumber(drive, LD::ATTR_NAME_SURFACE_ANALYSIS_PASS_TIME, passTime.at(n));
     if (n < passCount.size())
-        P(drive, LD::ATTR_NAME_SURFACE_ANALYSIS_PASS_COUNT, Core::AttributeValue(passCount.at(n)));
+        publishNumber(drive, LD::ATTR_NAME_SURFACE_ANALYSIS_PASS_COUNT, passCount.at(n));
     if (n < reassigned.size())
-        P(drive, LD::ATTR_NAME_SURFACE_ANALYSIS_BLOCKS_REASSIGNED, Core::AttributeValue(reassigned.at(n)));
+        publishNumber(drive, LD::ATTR_NAME_SURFACE_ANALYSIS_BLOCKS_REASSIGNED, reassigned.at(n));
 }
 
 // ---------------------------------------------------------------------------
@@ -798,12 +802,13 @@ void ReadLogicalDriveInfo::publishStatusInfo(Schema::LogicalDrive& drive,
 {
     const Common::ReplyReader r(reply);
     Common::shared_ptr<Core::Device> controller = arrayControllerFinder(drive.pParent());
-    P(drive, LD::ATTR_NAME_STATUS, Schema::LogicalDrive::volumeStatus(reply));
+    publishText(drive, LD::ATTR_NAME_STATUS, Schema::LogicalDrive::volumeStatus(reply));
     const unsigned char encryption = r.u8(LDS(bEncryptionFlags));
     if (controller && controller->hasAttributeAndIs(AC::ATTR_NAME_ENCRYPTION_ENABLED, AC::ATTR_VALUE_ENCRYPTION_ENABLED_TRUE)) {
-        drive.Receive(Core::Attribute(LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION,
-                                      Core::AttributeValue(std::string(flag(encryption & 0x01, LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_ON,
-                                                                            LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_OFF)))));
+        receiveBool(drive,
+                    {LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION, LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_ON,
+                     LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_OFF},
+                    encryption & 0x01);
         Core::OperationReturn privateResult = success();
         SenseLogicalDriveCommand<SenseLogicalDriveConfigurationTrait> config(drive.logicalDriveNumber());
         BMICDevice& bmic = drive;
@@ -832,17 +837,21 @@ void ReadLogicalDriveInfo::publishStatusInfo(Schema::LogicalDrive& drive,
                  LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_ENCODE_RUNNING_TRUE,
                  LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_ENCODE_RUNNING_FALSE}};
             for (const Bit& b : bits)
-                drive.Receive(Core::Attribute(b.name, Core::AttributeValue(std::string(flag(encryption & b.mask, b.yes, b.no)))));
+                receiveBool(drive, {b.name, b.yes, b.no}, encryption & b.mask);
         }
-        if (r.u32(LDS(dwFixedStructureLength)) > 1051 && r.holds(LDS(bAdditionalEncryptionFlags), 1)) {
+        if (r.u32(LDS(dwFixedStructureLength)) > LDS(bAdditionalEncryptionFlags) &&
+            r.holds(LDS(bAdditionalEncryptionFlags), 1)) {
             const unsigned char more = r.u8(LDS(bAdditionalEncryptionFlags));
-            drive.Receive(Core::Attribute(LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE,
-                                          Core::AttributeValue(std::string(flag(more & 0x01, LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE_TRUE,
-                                                                                LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE_FALSE)))));
-            drive.Receive(Core::Attribute(
-                LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE_BACKUP,
-                Core::AttributeValue(std::string(flag(more & 0x02, LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE_BACKUP_TRUE,
-                                                      LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE_BACKUP_FALSE)))));
+            receiveBool(drive,
+                        {LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE,
+                         LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE_TRUE,
+                         LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE_FALSE},
+                        more & 0x01);
+            receiveBool(drive,
+                        {LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE_BACKUP,
+                         LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE_BACKUP_TRUE,
+                         LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE_BACKUP_FALSE},
+                        more & 0x02);
             static const char* const codes[] = {
                 LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE_STATUS_NO_OP,
                 LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE_STATUS_BACKUP_IN_PROGRESS,
@@ -852,15 +861,15 @@ void ReadLogicalDriveInfo::publishStatusInfo(Schema::LogicalDrive& drive,
                 LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE_STATUS_NO_OP,
                 LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE_STATUS_NO_OP,
                 LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE_STATUS_NO_OP};
-            drive.Receive(Core::Attribute(LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE_STATUS,
-                                          Core::AttributeValue(std::string(codes[(more >> 2) & 7]))));
+            receive(drive, LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE_STATUS,
+                    std::string(codes[(more >> 2) & 7]));
         }
     }
     if (controller && controller->hasAttributeAndIs(AC::ATTR_NAME_MULTI_PATH_SUPPORTED, AC::ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE))
-        drive.Receive(Core::Attribute(LD::ATTR_NAME_MULTI_DOMAIN_STATUS,
-                                      Core::AttributeValue(std::string(flag(r.u8(LDS(bRedundantCablingFlags)) & 0x02,
-                                                                            LD::ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE,
-                                                                            LD::ATTR_VALUE_MULTI_DOMAIN_STATUS_OK)))));
+        receiveBool(drive,
+                    {LD::ATTR_NAME_MULTI_DOMAIN_STATUS, LD::ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE,
+                     LD::ATTR_VALUE_MULTI_DOMAIN_STATUS_OK},
+                    r.u8(LDS(bRedundantCablingFlags)) & LogicalDriveFlags::kRedundantCablingPathFailure);
     const BlocksLeft left = blocksLeftToRecover(r);
     const unsigned long long blocksLeft = left.blocks;
     const bool known = left.known;
@@ -870,7 +879,7 @@ void ReadLogicalDriveInfo::publishStatusInfo(Schema::LogicalDrive& drive,
                                            LD::ATTR_NAME_EXPAND_PERCENT_COMPLETE,
                                            LD::ATTR_NAME_PARITY_INITIALIZATION_PERCENTAGE_EXTENDED};
     for (const char* name : progress)
-        RM(drive, name);
+        drive.Clear(name);
     const std::string status = drive.getValueFor(LD::ATTR_NAME_STATUS);
     double percent = 0;
     drive.markedDrives().clear();
@@ -892,45 +901,45 @@ void ReadLogicalDriveInfo::publishStatusInfo(Schema::LogicalDrive& drive,
                     publishPhysDriveRebuildingInfo(system, static_cast<unsigned short>(i), replacement, &drive.markedDrives());
             }
         }
-        P(drive, LD::ATTR_NAME_BLOCKS_LEFT_TO_REBUILD, text(blocksLeft));
+        publishText(drive, LD::ATTR_NAME_BLOCKS_LEFT_TO_REBUILD, text(blocksLeft));
         if (progressPercent(numberOf(drive, LD::ATTR_NAME_BLOCKS_PER_DRIVE), blocksLeft, known, percent)) {
-            P(drive, LD::ATTR_NAME_REBUILD_PERCENT_COMPLETE, percentText(percent));
+            publishText(drive, LD::ATTR_NAME_REBUILD_PERCENT_COMPLETE, percentText(percent));
             double share = 0;
             if (faultTolerancePercent(numberOf(drive, LD::ATTR_NAME_DRIVES_FOR_FAULT_TOLERANCE),
                                       replacement.count(), percent, share))
-                P(drive, LD::ATTR_NAME_REBUILD_FAULT_TOLERANCE_PERCENT_COMPLETE, percentText(share));
+                publishText(drive, LD::ATTR_NAME_REBUILD_FAULT_TOLERANCE_PERCENT_COMPLETE, percentText(share));
         }
     } else if (status == LD::ATTR_VALUE_STATUS_READY_FOR_RECOVERY) {
-        P(drive, LD::ATTR_NAME_BLOCKS_LEFT_TO_REBUILD, text(blocksLeft));
-        P(drive, LD::ATTR_NAME_REBUILD_PERCENT_COMPLETE, percentText(0));
+        publishText(drive, LD::ATTR_NAME_BLOCKS_LEFT_TO_REBUILD, text(blocksLeft));
+        publishText(drive, LD::ATTR_NAME_REBUILD_PERCENT_COMPLETE, percentText(0));
     } else if (status == LD::ATTR_VALUE_STATUS_EXPANDING || status == LD::ATTR_VALUE_STATUS_ENCRYPTED_VOLUME_REKEYING ||
                status == LD::ATTR_VALUE_STATUS_ENCRYPTION_MIGRATION) {
-        P(drive, LD::ATTR_NAME_BLOCKS_LEFT_TO_EXPAND, text(blocksLeft));
+        publishText(drive, LD::ATTR_NAME_BLOCKS_LEFT_TO_EXPAND, text(blocksLeft));
         if (progressPercent(numberOf(drive, LD::ATTR_NAME_USEABLE_BLOCKS), blocksLeft, known, percent))
-            P(drive, LD::ATTR_NAME_EXPAND_PERCENT_COMPLETE, percentText(percent));
+            publishText(drive, LD::ATTR_NAME_EXPAND_PERCENT_COMPLETE, percentText(percent));
     } else if (status == LD::ATTR_VALUE_STATUS_QUEUED_FOR_EXPANSION) {
-        P(drive, LD::ATTR_NAME_BLOCKS_LEFT_TO_EXPAND, text(blocksLeft));
-        P(drive, LD::ATTR_NAME_EXPAND_PERCENT_COMPLETE, percentText(0));
+        publishText(drive, LD::ATTR_NAME_BLOCKS_LEFT_TO_EXPAND, text(blocksLeft));
+        publishText(drive, LD::ATTR_NAME_EXPAND_PERCENT_COMPLETE, percentText(0));
     } else if (status == LD::ATTR_VALUE_STATUS_RPI_IN_PROGRESS) {
         if (progressPercent(numberOf(drive, LD::ATTR_NAME_BLOCKS_PER_DRIVE), blocksLeft, known, percent))
-            P(drive, LD::ATTR_NAME_PARITY_INITIALIZATION_PERCENTAGE_EXTENDED, Core::AttributeValue(percent));
+            publishNumber(drive, LD::ATTR_NAME_PARITY_INITIALIZATION_PERCENTAGE_EXTENDED, percent);
     }
-    RM(drive, LD::ATTR_NAME_MEDIA_EXCHANGE_READY);
+    drive.Clear(LD::ATTR_NAME_MEDIA_EXCHANGE_READY);
     if (r.u8(LDS(bMediaExchanged)))
-        P(drive, LD::ATTR_NAME_MEDIA_EXCHANGE_READY, std::string(LD::ATTR_VALUE_MEDIA_EXCHANGE_READY_TRUE));
-    RM(drive, LD::ATTR_NAME_EXPAND_FAILURE);
+        publishText(drive, LD::ATTR_NAME_MEDIA_EXCHANGE_READY, LD::ATTR_VALUE_MEDIA_EXCHANGE_READY_TRUE);
+    drive.Clear(LD::ATTR_NAME_EXPAND_FAILURE);
     if (r.u8(LDS(bExpandFailure)))
-        P(drive, LD::ATTR_NAME_EXPAND_FAILURE, std::string(LD::ATTR_VALUE_EXPAND_FAILURE_TRUE));
+        publishText(drive, LD::ATTR_NAME_EXPAND_FAILURE, LD::ATTR_VALUE_EXPAND_FAILURE_TRUE);
     // A drive without a caching association is in no cache pair: it keeps
     // its real status.
     const bool ssdCaching =
         controller && controller->hasAttributeAndIs(AC::ATTR_NAME_SSD_CACHING_SUPPORTED, AC::ATTR_VALUE_SSD_CACHING_SUPPORTED_TRUE);
     if (!ssdCaching && drive.hasAttribute(LD::ATTR_NAME_CACHING_ASSOCIATION) &&
         drive.getValueFor(LD::ATTR_NAME_CACHING_ASSOCIATION) != LD::ATTR_VALUE_CACHING_ASSOCIATION_NONE)
-        P(drive, LD::ATTR_NAME_STATUS, std::string(LD::ATTR_VALUE_STATUS_UNSUPPORTED_ON_THIS_CONTROLLER));
+        publishText(drive, LD::ATTR_NAME_STATUS, LD::ATTR_VALUE_STATUS_UNSUPPORTED_ON_THIS_CONTROLLER);
     if (controller && controller->hasAttributeAndIsTrue(AC::ATTR_NAME_MISSING_DRIVE_COUNT_SUPPORTED))
-        P(drive, LD::ATTR_NAME_MISSING_DRIVE_COUNT,
-          Core::AttributeValue(static_cast<unsigned short>(r.u16(LDS(wMissingDriveCount)))));
+        publishNumber(drive, LD::ATTR_NAME_MISSING_DRIVE_COUNT,
+                      static_cast<unsigned short>(r.u16(LDS(wMissingDriveCount))));
 }
 
 void ReadLogicalDriveInfo::publishPhysDriveRebuildingInfo(Common::shared_ptr<Core::Device> storageSystem,
@@ -948,7 +957,7 @@ void ReadLogicalDriveInfo::publishPhysDriveRebuildingInfo(Common::shared_ptr<Cor
     };
     Common::shared_ptr<Core::Device> rebuilding = findDrive(rebuildingIndex);
     if (rebuilding) {
-        P(*rebuilding, PD::ATTR_NAME_STATUS, std::string(PD::ATTR_VALUE_STATUS_REBUILDING));
+        publishText(*rebuilding, PD::ATTR_NAME_STATUS, PD::ATTR_VALUE_STATUS_REBUILDING);
         if (marked)
             (*marked)[rebuildingIndex] = PD::ATTR_VALUE_STATUS_REBUILDING;
     }
@@ -957,7 +966,7 @@ void ReadLogicalDriveInfo::publishPhysDriveRebuildingInfo(Common::shared_ptr<Cor
             continue;
         Common::shared_ptr<Core::Device> waiting = findDrive(i);
         if (waiting && waiting->getValueFor(PD::ATTR_NAME_STATUS) == PD::ATTR_VALUE_STATUS_OK) {
-            P(*waiting, PD::ATTR_NAME_STATUS, std::string(PD::ATTR_VALUE_STATUS_REBUILD_WAIT));
+            publishText(*waiting, PD::ATTR_NAME_STATUS, PD::ATTR_VALUE_STATUS_REBUILD_WAIT);
             if (marked)
                 (*marked)[static_cast<unsigned int>(i)] = PD::ATTR_VALUE_STATUS_REBUILD_WAIT;
         }
@@ -970,12 +979,8 @@ void ReadLogicalDriveInfo::publishSpareInfo(Schema::LogicalDrive& drive,
     const unsigned char spare = Common::ReplyReader(reply).u8(LDS(bSpareStatus));
     Common::shared_ptr<Core::Device> system = storageSystemFinder(drive.pParent());
     if (Interface::StorageMod::GlobalCapabilityMaskClass::m_EnableExperimental) {
-        struct Bit {
-            const char* name;
-            const char* yes;
-            const char* no;
-        };
-        static const Bit bits[] = {
+        // Bits 0-5 of the spare status, in order.
+        static const AttributePublish::Flag bits[] = {
             {LD::ATTR_NAME_VOLUME_SPARE_STATUS_DESIGNATED, LD::ATTR_VALUE_VOLUME_SPARE_STATUS_DESIGNATED_TRUE,
              LD::ATTR_VALUE_VOLUME_SPARE_STATUS_DESIGNATED_FALSE},
             {LD::ATTR_NAME_VOLUME_SPARE_STATUS_REBUILDING, LD::ATTR_VALUE_VOLUME_SPARE_STATUS_REBUILDING_TRUE,
@@ -991,15 +996,19 @@ void ReadLogicalDriveInfo::publishSpareInfo(Schema::LogicalDrive& drive,
              LD::ATTR_VALUE_VOLUME_SPARE_STATUS_AVAILABLE_FOR_ACTIVATION_TRUE,
              LD::ATTR_VALUE_VOLUME_SPARE_STATUS_AVAILABLE_FOR_ACTIVATION_FALSE}};
         for (unsigned int i = 0; i < 6; ++i)
-            P(drive, bits[i].name, std::string(flag(spare & (1u << i), bits[i].yes, bits[i].no)));
+            publishBool(drive, bits[i], spare & (1u << i));
     }
     if (system && system->getValueFor(AC::ATTR_NAME_PREDICTIVE_SPARE_REBUILD) == AC::ATTR_VALUE_PREDICTIVE_SPARE_REBUILD_ENABLED) {
-        P(drive, LD::ATTR_NAME_VOLUME_SPARE_STATUS_PREDICTIVE_REBUILD_ACTIVE,
-          std::string(flag(spare & 0x40, LD::ATTR_VALUE_VOLUME_SPARE_STATUS_PREDICTIVE_REBUILD_ACTIVE_TRUE,
-                           LD::ATTR_VALUE_VOLUME_SPARE_STATUS_PREDICTIVE_REBUILD_ACTIVE_FALSE)));
-        P(drive, LD::ATTR_NAME_VOLUME_SPARE_STATUS_PREDICTIVE_REBUILD_COMPLETE,
-          std::string(flag(spare & 0x80, LD::ATTR_VALUE_VOLUME_SPARE_STATUS_PREDICTIVE_REBUILD_COMPLETE_TRUE,
-                           LD::ATTR_VALUE_VOLUME_SPARE_STATUS_PREDICTIVE_REBUILD_COMPLETE_FALSE)));
+        publishBool(drive,
+                    {LD::ATTR_NAME_VOLUME_SPARE_STATUS_PREDICTIVE_REBUILD_ACTIVE,
+                     LD::ATTR_VALUE_VOLUME_SPARE_STATUS_PREDICTIVE_REBUILD_ACTIVE_TRUE,
+                     LD::ATTR_VALUE_VOLUME_SPARE_STATUS_PREDICTIVE_REBUILD_ACTIVE_FALSE},
+                    spare & 0x40);
+        publishBool(drive,
+                    {LD::ATTR_NAME_VOLUME_SPARE_STATUS_PREDICTIVE_REBUILD_COMPLETE,
+                     LD::ATTR_VALUE_VOLUME_SPARE_STATUS_PREDICTIVE_REBUILD_COMPLETE_TRUE,
+                     LD::ATTR_VALUE_VOLUME_SPARE_STATUS_PREDICTIVE_REBUILD_COMPLETE_FALSE},
+                    spare & 0x80);
     }
 }
 
@@ -1010,14 +1019,20 @@ void ReadLogicalDriveInfo::publishManagedSEDVolumeInfo(Schema::LogicalDrive& dri
     if (!controller || !controller->hasAttributeAndIsTrue(AC::ATTR_NAME_CONTROLLER_MANAGED_SED_SUPPORTED))
         return;
     const unsigned char flags = Common::ReplyReader(reply).u8(LDS(bManagedSEDVolumeFlags));
-    P(drive, LD::ATTR_NAME_MANAGED_SED_VOLUME_SECURED,
-      std::string(flag(flags & 0x01, LD::ATTR_VALUE_MANAGED_SED_VOLUME_SECURED_TRUE, LD::ATTR_VALUE_MANAGED_SED_VOLUME_SECURED_FALSE)));
-    P(*controller, LD::ATTR_NAME_MANAGED_SED_CONTROLLER_BUSY,
-      std::string(flag(flags & 0x02, LD::ATTR_VALUE_MANAGED_SED_CONTROLLER_BUSY_TRUE, LD::ATTR_VALUE_MANAGED_SED_CONTROLLER_BUSY_FALSE)));
+    publishBool(drive,
+                {LD::ATTR_NAME_MANAGED_SED_VOLUME_SECURED, LD::ATTR_VALUE_MANAGED_SED_VOLUME_SECURED_TRUE,
+                 LD::ATTR_VALUE_MANAGED_SED_VOLUME_SECURED_FALSE},
+                flags & 0x01);
+    publishBool(*controller,
+                {LD::ATTR_NAME_MANAGED_SED_CONTROLLER_BUSY, LD::ATTR_VALUE_MANAGED_SED_CONTROLLER_BUSY_TRUE,
+                 LD::ATTR_VALUE_MANAGED_SED_CONTROLLER_BUSY_FALSE},
+                flags & 0x02);
     Common::shared_ptr<Core::Device> array = arrayFinderUp(self(drive));
     if (array && dynamic_cast<Schema::Array*>(array.get()))
-        P(*array, AR::ATTR_NAME_MANAGED_SED_ARRAY_SECURED,
-          std::string(flag(flags & 0x01, AR::ATTR_VALUE_MANAGED_SED_ARRAY_SECURED_TRUE, AR::ATTR_VALUE_MANAGED_SED_ARRAY_SECURED_FALSE)));
+        publishBool(*array,
+                    {AR::ATTR_NAME_MANAGED_SED_ARRAY_SECURED, AR::ATTR_VALUE_MANAGED_SED_ARRAY_SECURED_TRUE,
+                     AR::ATTR_VALUE_MANAGED_SED_ARRAY_SECURED_FALSE},
+                    flags & 0x01);
 }
 
 }  // namespace Operations

@@ -3,12 +3,14 @@
 // configuration set by member name; labels, geometry, space map, status.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "../deviceinfo/drivetestsupport.h"
 #include "array.h"
+#include "bufferlayouts.h"
 #include "readarrayinfo.h"
 #include "simbmicentries.h"
 
@@ -270,5 +272,124 @@ TEST(ArraySelfEncryptingKind, FromTheUsableDrivesAndNoneWithoutThem)
     for (const Case& k : cases)
         EXPECT_STREQ(Operations::ReadArrayInfo::managedSedType(k.features), k.kind) << k.features.size();
 }
+
+// One or more fields written into an otherwise zero reply.
+struct Write {
+    std::size_t offset;
+    unsigned long long value;
+    unsigned int width;
+};
+
+template <class Layout>
+std::vector<unsigned char> replyWith(const std::vector<Write>& writes)
+{
+    std::vector<unsigned char> reply(sizeof(Layout), 0);
+    for (const Write& w : writes)
+        for (unsigned int i = 0; i < w.width; ++i)
+            reply[w.offset + i] = static_cast<unsigned char>(w.value >> (8 * i));
+    return reply;
+}
+
+// A row writes fields into a zero reply; the decoded value must hold what
+// the row says (and so change only where those fields say).
+template <class Decoded>
+struct DecodeRow {
+    const char* what;
+    std::vector<Write> writes;
+    bool (*holds)(const Decoded&);
+    bool largeDrives = false;
+};
+
+template <class Layout, class Decoded, class Decode>
+void expectRows(const std::vector<DecodeRow<Decoded>>& rows, Decode decode)
+{
+    for (const DecodeRow<Decoded>& row : rows) {
+        const std::vector<unsigned char> reply = replyWith<Layout>(row.writes);
+        EXPECT_TRUE(row.holds(decode(Common::ReplyReader(reply.data(), reply.size()), row.largeDrives))) << row.what;
+    }
+}
+
+#define PDS(member) offsetof(_PHYSICAL_DRIVE_STATUS, member)
+
+TEST(ArrayDecoders, MemberDriveFieldsComeFromTheirOwnBytesAndBits)
+{
+    using Operations::ArrayMemberDrive;
+    using D = const ArrayMemberDrive&;
+    expectRows<_PHYSICAL_DRIVE_STATUS, ArrayMemberDrive>(
+        {
+            {"usable", {{PDS(bDeviceFlags), 0x01, 1}}, [](D d) { return d.usable && !d.erasing && !d.hotPlugFailure; }},
+            {"the other device flags", {{PDS(bDeviceFlags), 0xFE, 1}}, [](D d) { return !d.usable; }},
+            {"erasing", {{PDS(wExtraDeviceFlags), 0x10, 2}}, [](D d) { return d.erasing && !d.usable; }},
+            {"the other extra flags", {{PDS(wExtraDeviceFlags), 0xFFEF, 2}}, [](D d) { return !d.erasing; }},
+            {"hot-plug failure", {{PDS(bLastFailureReason), 0x25, 1}}, [](D d) { return d.hotPlugFailure && !d.usable; }},
+            {"another failure", {{PDS(bLastFailureReason), 0x24, 1}}, [](D d) { return !d.hotPlugFailure; }},
+            {"total blocks", {{PDS(dwTotalBlocks), 0x01020304, 4}},
+             [](D d) { return d.totalBlocks == 0x01020304 && d.reservedBlocks == 0; }},
+            {"all ones without large drives",
+             {{PDS(dwTotalBlocks), 0xFFFFFFFF, 4}, {PDS(qwBIGTotalBlockCount), 0x123456789, 8}},
+             [](D d) { return d.totalBlocks == 0xFFFFFFFFull; }},
+            {"all ones with large drives",
+             {{PDS(dwTotalBlocks), 0xFFFFFFFF, 4}, {PDS(qwBIGTotalBlockCount), 0x123456789, 8}},
+             [](D d) { return d.totalBlocks == 0x123456789ull; }, true},
+            {"a count below all ones with large drives",
+             {{PDS(dwTotalBlocks), 0xFFFFFFFE, 4}, {PDS(qwBIGTotalBlockCount), 7, 8}},
+             [](D d) { return d.totalBlocks == 0xFFFFFFFEull; }, true},
+            {"reserved blocks", {{PDS(dwReservedBlocks), 0x0A0B0C0D, 4}},
+             [](D d) { return d.reservedBlocks == 0x0A0B0C0Du && d.totalBlocks == 0; }},
+            {"logical block alone", {{PDS(wLogicalBlockSize), 512, 2}},
+             [](D d) { return d.logicalBlockSize == 512 && d.physicalBlockSize == 512; }},
+            {"eight logical blocks a physical one",
+             {{PDS(wLogicalBlockSize), 512, 2}, {PDS(bLogicalBlocksPerPhysicalBlockExponent), 3, 1}},
+             [](D d) { return d.logicalBlockSize == 512 && d.physicalBlockSize == 4096; }},
+            {"an exponent beyond 15",
+             {{PDS(wLogicalBlockSize), 1, 2}, {PDS(bLogicalBlocksPerPhysicalBlockExponent), 16, 1}},
+             [](D d) { return d.physicalBlockSize == 1; }},
+            {"a physical size beyond 16 bits",
+             {{PDS(wLogicalBlockSize), 512, 2}, {PDS(bLogicalBlocksPerPhysicalBlockExponent), 7, 1}},
+             [](D d) { return d.physicalBlockSize == 512; }},
+            {"feature flags", {{PDS(dwDriveFeatureFlags), 0x6001, 4}},
+             [](D d) { return d.featureFlags == 0x6001 && !d.usable; }},
+        },
+        Operations::decodeArrayMemberDrive);
+    // An empty reply is no usable drive and no size.
+    const ArrayMemberDrive empty = Operations::decodeArrayMemberDrive(Common::ReplyReader(nullptr, 0), true);
+    EXPECT_FALSE(empty.usable);
+    EXPECT_EQ(empty.totalBlocks, 0u);
+}
+
+#undef PDS
+#define LDC(member) offsetof(_LOGICAL_DRIVE_CONFIG, member)
+
+TEST(ArrayDecoders, VolumeConfigFieldsAndThePathFailureBit)
+{
+    using Operations::ArrayVolumeConfig;
+    using V = const ArrayVolumeConfig&;
+    expectRows<_LOGICAL_DRIVE_CONFIG, ArrayVolumeConfig>(
+        {
+            {"no fault tolerance", {}, [](V c) { return !c.faultTolerant && c.alignmentBytes == 512; }},
+            {"fault tolerance in the high byte", {{LDC(wFaultToleranceMode), 0x0100, 2}},
+             [](V c) { return c.faultTolerant; }},
+            {"alignment exponent 3", {{LDC(bZUQScratchPadVolumeAlignExponent), 3, 1}},
+             [](V c) { return c.alignmentBytes == 4096; }},
+            {"alignment exponent 31", {{LDC(bZUQScratchPadVolumeAlignExponent), 31, 1}},
+             [](V c) { return c.alignmentBytes == (512ull << 31); }},
+            {"alignment exponent beyond 31", {{LDC(bZUQScratchPadVolumeAlignExponent), 32, 1}},
+             [](V c) { return c.alignmentBytes == 0; }},
+            {"roaming spares", {{LDC(bMoreUnitFlags), 0x01, 1}}, [](V c) { return c.roamingSpares && !c.ioBypass; }},
+            {"I/O bypass", {{LDC(bMoreUnitFlags), 0x08, 1}}, [](V c) { return c.ioBypass && !c.roamingSpares; }},
+            {"the other unit flags", {{LDC(bMoreUnitFlags), 0xF6, 1}},
+             [](V c) { return !c.ioBypass && !c.roamingSpares; }},
+        },
+        [](const Common::ReplyReader& reply, bool) { return Operations::decodeArrayVolumeConfig(reply); });
+
+    const std::size_t cabling = offsetof(_LOGICAL_DRIVE_STATUS, bRedundantCablingFlags);
+    for (const std::pair<unsigned long long, bool> row : {std::make_pair(0x02ull, true), std::make_pair(0xFDull, false)}) {
+        const std::vector<unsigned char> status = replyWith<_LOGICAL_DRIVE_STATUS>({{cabling, row.first, 1}});
+        EXPECT_EQ(Operations::decodeArrayVolumePathFailure(Common::ReplyReader(status.data(), status.size())), row.second)
+            << row.first;
+    }
+}
+
+#undef LDC
 
 }  // namespace
