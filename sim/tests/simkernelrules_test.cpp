@@ -493,22 +493,43 @@ TEST(SimKernelRules, AacraidAndNvmeRequestsTheDriversRefuse)
     EXPECT_EQ(sendFib(1 | (1u << 9), 1, 4, 512), EINVAL);   // adapter-processed
     EXPECT_EQ(sendFib(1, 2, 4, 512), EINVAL);         // not a FIB structure
 
-    // aac_send_raw_srb: a scatter-gather entry over the host's max_sectors.
-    machine->Aacraid("aac0")->maxSectors = 8;
-    std::vector<std::uint8_t> data(8192);
-    std::uint8_t srb[256] = {0};
-    Sim::PutLittle32(srb, Sim::Aacraid::kSrbFlags, Sim::Aacraid::kSrbDataIn);
-    Sim::PutLittle32(srb, Sim::Aacraid::kSrbCount, Sim::Aacraid::kSrbWithData);
-    Sim::PutLittle32(srb, Sim::Aacraid::kSrbCdbSize, 6);
-    srb[Sim::Aacraid::kSrbCdb] = 0x12;
-    Sim::PutLittle32(srb, Sim::Aacraid::kSrbSgCount, 1);
-    const std::uint64_t address = reinterpret_cast<std::uintptr_t>(data.data());
-    Sim::PutLittle32(srb, Sim::Aacraid::kSrbSgAddressLow, static_cast<std::uint32_t>(address));
-    Sim::PutLittle32(srb, Sim::Aacraid::kSrbSgAddressHigh, static_cast<std::uint32_t>(address >> 32));
-    Sim::PutLittle32(srb, Sim::Aacraid::kSrbSgByteCount, 4097);
-    errno = 0;
-    EXPECT_EQ(machine->Node("/dev/aac0")->Ioctl(Sim::Aacraid::kSendRawSrb, srb), -1);
-    EXPECT_EQ(errno, EINVAL);
+    // aac_send_raw_srb: a scatter-gather entry longer than the host's
+    // max_sectors on an adapter of the new interface (option bit 17), than
+    // 64 KiB on the others; each entry is copied into a kmalloc buffer.
+    const std::uint32_t largestKmalloc = 4u << 20;
+    std::vector<std::uint8_t> data(largestKmalloc + 1);
+    auto rawSrb = [&](std::uint32_t length) {
+        std::uint8_t srb[256] = {0};
+        Sim::PutLittle32(srb, Sim::Aacraid::kSrbFlags, Sim::Aacraid::kSrbDataIn);
+        Sim::PutLittle32(srb, Sim::Aacraid::kSrbCount, Sim::Aacraid::kSrbWithData);
+        Sim::PutLittle32(srb, Sim::Aacraid::kSrbCdbSize, 6);
+        srb[Sim::Aacraid::kSrbCdb] = 0x12;
+        srb[Sim::Aacraid::kSrbCdb + 4] = 36;
+        Sim::PutLittle32(srb, Sim::Aacraid::kSrbSgCount, 1);
+        const std::uint64_t address = reinterpret_cast<std::uintptr_t>(data.data());
+        Sim::PutLittle32(srb, Sim::Aacraid::kSrbSgAddressLow, static_cast<std::uint32_t>(address));
+        Sim::PutLittle32(srb, Sim::Aacraid::kSrbSgAddressHigh, static_cast<std::uint32_t>(address >> 32));
+        Sim::PutLittle32(srb, Sim::Aacraid::kSrbSgByteCount, length);
+        errno = 0;
+        return machine->Node("/dev/aac0")->Ioctl(Sim::Aacraid::kSendRawSrb, srb) < 0 ? errno : 0;
+    };
+    Sim::AacraidAdapter& aac = *machine->Aacraid("aac0");
+    const std::uint32_t newInterface = 1u << 17;
+    const struct
+    {
+        bool newInterface;
+        std::uint32_t maxSectors;
+        std::uint32_t length;
+        int error;
+    } srbs[] = {
+        {false, 8, 65536, 0},    {false, 8, 65537, EINVAL},  {true, 8, 4096, 0},
+        {true, 8, 4097, EINVAL}, {true, 16384, largestKmalloc, 0}, {true, 16384, largestKmalloc + 1, ENOMEM},
+    };
+    for (const auto& c : srbs) {
+        aac.adapterOptions = c.newInterface ? aac.adapterOptions | newInterface : aac.adapterOptions & ~newInterface;
+        aac.maxSectors = c.maxSectors;
+        EXPECT_EQ(rawSrb(c.length), c.error) << c.newInterface << " " << c.maxSectors << " " << c.length;
+    }
 
     // nvme_user_cmd: flags; nvme_map_user_request: metadata on the admin queue.
     auto admin = [&](std::uint8_t flags, std::uint64_t metadata, std::uint32_t metadataLength) {
