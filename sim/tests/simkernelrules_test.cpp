@@ -58,11 +58,26 @@ struct Outcome
     unsigned int hostStatus = 0;
 };
 
-// SG_IO with a version-3 header on `path`.
-Outcome SendV3(Sim::Machine& machine, const char* path, unsigned char cmdLength, int direction,
-               unsigned int length, unsigned int timeout, unsigned char opcode = 0x12, int openFlags = -1)
+// A data buffer of `length` bytes starting `offset` bytes past a page
+// boundary: how many pages it lies on is what a block node maps.
+struct PageBuffer
 {
-    std::vector<unsigned char> data(length ? length : 1, 0);
+    PageBuffer(unsigned int length, std::size_t offset) : bytes(length + offset + 2 * 4096u, 0)
+    {
+        const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(bytes.data());
+        start = bytes.data() + ((4096 - at % 4096) % 4096) + offset;
+    }
+    std::vector<unsigned char> bytes;
+    unsigned char* start;
+};
+
+// SG_IO with a version-3 header on `path`, the data `offset` bytes past a
+// page boundary.
+Outcome SendV3(Sim::Machine& machine, const char* path, unsigned char cmdLength, int direction,
+               unsigned int length, unsigned int timeout, unsigned char opcode = 0x12, int openFlags = -1,
+               std::size_t offset = 0)
+{
+    PageBuffer data(length, offset);
     unsigned char cdb[16] = {opcode};
     unsigned char sense[32] = {0};
     sg_io_hdr_t header;
@@ -72,7 +87,7 @@ Outcome SendV3(Sim::Machine& machine, const char* path, unsigned char cmdLength,
     header.cmdp = cdb;
     header.dxfer_direction = direction;
     header.dxfer_len = length;
-    header.dxferp = data.data();
+    header.dxferp = data.start;
     header.mx_sb_len = sizeof sense;
     header.sbp = sense;
     header.timeout = timeout;
@@ -85,9 +100,9 @@ Outcome SendV3(Sim::Machine& machine, const char* path, unsigned char cmdLength,
 }
 
 Outcome SendV4(Sim::Machine& machine, unsigned int length, unsigned int timeout, unsigned char opcode = 0x12,
-              const char* path = "/dev/bsg/0:0:0:0")
+              const char* path = "/dev/bsg/0:0:0:0", std::size_t offset = 0)
 {
-    std::vector<unsigned char> data(length ? length : 1, 0);
+    PageBuffer data(length, offset);
     unsigned char cdb[6] = {opcode};
     struct sg_io_v4 header;
     std::memset(&header, 0, sizeof header);
@@ -95,7 +110,7 @@ Outcome SendV4(Sim::Machine& machine, unsigned int length, unsigned int timeout,
     header.request_len = sizeof cdb;
     header.request = reinterpret_cast<std::uintptr_t>(cdb);
     header.din_xfer_len = length;
-    header.din_xferp = reinterpret_cast<std::uintptr_t>(data.data());
+    header.din_xferp = reinterpret_cast<std::uintptr_t>(data.start);
     header.timeout = timeout;
     Outcome outcome;
     errno = 0;
@@ -182,9 +197,16 @@ TEST(SimKernelRules, EveryNodeKindMapsNoMoreThanTheHostsScatterGatherTable)
     for (const auto& c : v3)
         EXPECT_EQ(SendV3(*machine, c.node, 6, SG_DXFER_FROM_DEV, c.length, 60000).error, c.error)
             << c.node << " " << c.length;
+    // The block layer maps the caller's pages where they lie: a buffer not
+    // starting on a page boundary lies on one page more.
+    EXPECT_EQ(SendV3(*machine, "/dev/sda", 6, SG_DXFER_FROM_DEV, pages, 60000, 0x12, -1, 4).error, EINVAL);
+    EXPECT_EQ(SendV3(*machine, "/dev/sda", 6, SG_DXFER_FROM_DEV, pages - 4096, 60000, 0x12, -1, 4).error, 0);
+    EXPECT_EQ(SendV3(*machine, "/dev/sg0", 6, SG_DXFER_FROM_DEV, elements, 60000, 0x12, -1, 4).error, 0);
     for (const char* bsg : {"/dev/bsg/0:0:0:0", "/dev/bsg/0:0:1:0", "/dev/bsg/0:0:2:0"}) {
         EXPECT_EQ(SendV4(*machine, pages, 60000, 0x12, bsg).error, 0) << bsg;
         EXPECT_EQ(SendV4(*machine, pages + 1, 60000, 0x12, bsg).error, EINVAL) << bsg;
+        EXPECT_EQ(SendV4(*machine, pages, 60000, 0x12, bsg, 4).error, EINVAL) << bsg;
+        EXPECT_EQ(SendV4(*machine, pages - 4096, 60000, 0x12, bsg, 4).error, 0) << bsg;
     }
 }
 

@@ -273,12 +273,14 @@ TEST_F(KernelLimits, TransfersAreHeldToTheHostsScatterGatherTable)
         std::ofstream out(dir / "four-segments.json");
         out << kFourSegmentsMachine;
     }
-    const unsigned int limit = 4 * 4096;
+    // The block node keeps one of the 4 for the page a buffer not starting
+    // on a page boundary runs onto.
+    const unsigned int limit = 3 * 4096;
     const std::string inquiry =
         "./four-segments.json run SEGSAS OPERATION_READ_SCSI_COMMAND --cdb 120000002400 --data-in ";
     Outcome refused = vornSim(inquiry + std::to_string(limit + 1));
     EXPECT_EQ(refused.status, 2) << refused.out << refused.err;
-    EXPECT_TRUE(contains(refused.out + refused.err, "at most 16384 bytes")) << refused.out;
+    EXPECT_TRUE(contains(refused.out + refused.err, "at most 12288 bytes")) << refused.out;
     EXPECT_FALSE(contains(refused.out + refused.err, "COMMUNICATION_ERROR")) << refused.out;
     Outcome fits = vornSim(inquiry + std::to_string(limit));
     EXPECT_EQ(fits.status, 0) << fits.out << fits.err;
@@ -288,7 +290,7 @@ TEST_F(KernelLimits, TransfersAreHeldToTheHostsScatterGatherTable)
     const std::string flash = "./four-segments.json run SEGSAS OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image image.img ";
     Outcome whole = vornSim(flash + "ATTR_NAME_SCSI_WRITE_BUFFER_MODE=5 --yes </dev/null");
     EXPECT_EQ(whole.status, 2) << whole.out << whole.err;
-    EXPECT_TRUE(contains(whole.out, "carries at most 16384 bytes")) << whole.out;
+    EXPECT_TRUE(contains(whole.out, "carries at most 12288 bytes")) << whole.out;
     EXPECT_FALSE(contains(whole.out, "Firmware after: N002")) << whole.out;
     Outcome pieces =
         vornSim(flash + "ATTR_NAME_SCSI_WRITE_BUFFER_MODE=7 ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE=65536 --yes </dev/null");

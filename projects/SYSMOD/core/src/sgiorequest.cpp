@@ -102,10 +102,19 @@ std::uint32_t HostTransferLimit(const std::string& nodePath)
         queue = "/sys/block/" + name + "/queue";
     }
 
+    // A block or bsg node maps the caller's buffer where it lies: one that
+    // does not start on a page boundary lies on a page more than its
+    // length fills, so a segment is kept for that page.
+    const bool inPlace = segment == kBytesPerSegment;
+    auto mapped = [inPlace, segment](std::uint64_t segments) -> std::uint64_t {
+        if (segments == 0)
+            return 0;
+        return (inPlace && segments > 1 ? segments - 1 : segments) * segment;
+    };
     std::uint64_t limit = 0;
     if (!queue.empty()) {
         limit = Tighter(limit, DecimalAttribute(queue + "/max_hw_sectors_kb") * 1024);
-        limit = Tighter(limit, DecimalAttribute(queue + "/max_segments") * segment);
+        limit = Tighter(limit, mapped(DecimalAttribute(queue + "/max_segments")));
     }
     // The host's own limits hold for every node of its devices, with a
     // disk queue or without one (the SCSI generic driver's scatter-gather
@@ -118,7 +127,7 @@ std::uint32_t HostTransferLimit(const std::string& nodePath)
         std::uint64_t elements = DecimalAttribute(host + "/sg_tablesize");
         if (elements > kMostSegments)
             elements = kMostSegments;
-        limit = Tighter(limit, elements * segment);
+        limit = Tighter(limit, mapped(elements));
         limit = Tighter(limit, DecimalAttribute(host + "/max_sectors") * 512);
     }
     return limit > 0xFFFFFFFFULL ? 0xFFFFFFFFu : static_cast<std::uint32_t>(limit);

@@ -46,8 +46,10 @@ const std::uint32_t kCissBigPassthruLimit = kCissBigPassthruChunks * kCissBigPas
 // one command, in bytes, for every node kind: the disk queue's
 // max_hw_sectors_kb and max_segments where the device has a disk, and the
 // host's sg_tablesize (and max_sectors where its driver shows it) for all,
-// a segment counted as one page of the caller's buffer. 0 when the system
-// says nothing (no attribute readable).
+// a segment counted as one page of the caller's buffer on block and bsg
+// nodes (less one, for a buffer that does not start on a page boundary) and
+// as one of the SCSI generic driver's elements on its nodes. 0 when the
+// system says nothing (no attribute readable).
 std::uint32_t HostTransferLimit(const std::string& nodePath);
 
 // The largest data transfer one aacraid raw SRB carries for the adapter

@@ -646,9 +646,11 @@ TEST(ScsiHostLimit, EveryNodeKindIsHeldToItsHostsScatterGatherTable)
         const char* node;
         std::uint32_t limit;
     } cases[] = {
-        {"/dev/sg0", 4 * 32768},          {"/dev/sda", 4 * 4096},          {"/dev/bsg/0:0:0:0", 4 * 4096},
-        {"/dev/sg1", 4 * 32768},          {"/dev/bsg/0:0:1:0", 4 * 4096},  {"/dev/sg2", 4 * 32768},
-        {"/dev/bsg/0:0:2:0", 4 * 4096},
+        // Block and bsg nodes keep a segment for the page a buffer not
+        // starting on a page boundary runs onto.
+        {"/dev/sg0", 4 * 32768},          {"/dev/sda", 3 * 4096},          {"/dev/bsg/0:0:0:0", 3 * 4096},
+        {"/dev/sg1", 4 * 32768},          {"/dev/bsg/0:0:1:0", 3 * 4096},  {"/dev/sg2", 4 * 32768},
+        {"/dev/bsg/0:0:2:0", 3 * 4096},
     };
     for (const auto& c : cases) {
         const std::string handle = Handle({{SPID_DEVICE_NODE, c.node}, {SPID_PROTOCOL, "5"}});
