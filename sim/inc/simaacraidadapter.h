@@ -30,9 +30,17 @@ public:
     // RequestAdapterInfo (703): option bits; bit 16 offers the supplemental
     // information.
     std::uint32_t adapterOptions = 0x00010000;
-    // The host's max_sectors: the raw SRB takes no scatter-gather entry
-    // longer than this many 512-byte sectors.
+    // The host's max_sectors. aac_send_raw_srb takes no scatter-gather
+    // entry longer than this many 512-byte sectors on an adapter of the new
+    // interface (option bit 17) or to a native device (HBA mode), and none
+    // longer than 64 KiB on the others (EINVAL); it copies each entry into
+    // a kmalloc buffer, 4 MiB at most (ENOMEM).
     std::uint32_t maxSectors = 512;
+    static const std::uint32_t kNewInterface = 1u << 17;
+    std::uint32_t SrbEntryLimit() const
+    {
+        return (adapterOptions & kNewInterface) || hbaMode ? maxSectors * 512u : 65536u;
+    }
     // HBA mode: the exposed devices are native, and aac_send_raw_srb
     // answers in the form of the HBA response (commctrl.c): srb_status is
     // the service response (00h task complete, 01h failure) and, after a

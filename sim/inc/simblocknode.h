@@ -32,6 +32,7 @@ public:
         std::uint64_t start = 0;            // first sector (partitions)
         std::uint32_t maxHwSectorsKb = 0;   // the host's largest transfer; 0: not a SCSI disk
         std::uint32_t maxSegments = 0;      // the queue's max_segments; 0: not a SCSI disk
+        std::uint32_t maxSegmentSize = 65536; // the queue's max_segment_size (the host's)
     };
 
     BlockNode(std::shared_ptr<ScsiTarget> target, const Geometry& geometry);

@@ -76,6 +76,10 @@ public:
     std::uint16_t firmwareVersion[4] = {20, 0, 0, 0};
     std::uint16_t biosVersion[4] = {8, 1, 0, 0};
     std::uint32_t status = 1;
+    // The most one SSP pass-through carries: the driver sends it to its
+    // SCSI host as one command, mapped a page a segment (EINVAL beyond, as
+    // the block layer refuses what a queue cannot map). 0: no host known.
+    std::uint64_t maxTransferBytes = 0;
 
 private:
     int AnswerSsp(void* buffer, CommandRecord record);

@@ -55,6 +55,8 @@ const std::uint32_t kHostOwned = 1u << 0;
 const std::uint32_t kAdapterProcessed = 1u << 9;
 const std::size_t kFibHeader = 32;
 const std::size_t kLargestFib = 2048;
+// kmalloc's largest buffer (KMALLOC_MAX_SIZE on x86-64).
+const std::uint32_t kLargestKernelBuffer = 4u << 20;
 
 // ioctl_send_fib's checks of the header (a FIB larger than 2048 bytes),
 // aac_fib_send's of its transfer state (not host-owned: EBUSY; already
@@ -127,10 +129,12 @@ int AacraidNode::RawSrb(void* argument)
             | Little32(block, kSrbSgAddressLow);
         data = reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(address));
         dataLength = Little32(block, kSrbSgByteCount);
-        // aac_send_raw_srb: no scatter-gather entry longer than the host's
-        // max_sectors.
-        if (dataLength > m_adapter->maxSectors * 512u)
+        // aac_send_raw_srb: no scatter-gather entry longer than the
+        // adapter takes, and none larger than kmalloc gives.
+        if (dataLength > m_adapter->SrbEntryLimit())
             return Fail(EINVAL);
+        if (dataLength > kLargestKernelBuffer)
+            return Fail(ENOMEM);
         if (!data && dataLength)
             return Fail(EFAULT);
     }

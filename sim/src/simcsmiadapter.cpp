@@ -190,7 +190,7 @@ int CsmiAdapter::AnswerSsp(void* buffer, CommandRecord record)
     record.values["phy"] = p[kPhy];
     record.values["port"] = p[kPort];
     if (Little32(bytes, Csmi::kLength) < fixed + static_cast<std::uint64_t>(dataLength) || p[kCdbLength] == 0
-        || p[kCdbLength] > 16) {
+        || p[kCdbLength] > 16 || (maxTransferBytes != 0 && dataLength > maxTransferBytes)) {
         m_log.push_back(record);
         return Fail(EINVAL);
     }

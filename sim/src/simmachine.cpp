@@ -54,6 +54,8 @@ const unsigned int kMiscMajor = 10;
 // A host's largest single transfer when its description names none (the
 // SCSI mid layer's largest without a driver's own lower one).
 const std::uint32_t kDefaultMaxHwSectorsKb = 32767;
+// The block layer's segment size when a host sets none (BLK_MAX_SEGMENT_SIZE).
+const std::uint32_t kDefaultSegmentSize = 65536;
 const std::uint32_t kSgMaxSegments = 2048;
 
 [[noreturn]] void Fail(const std::string& message)
@@ -298,6 +300,12 @@ public:
             AddMpt3Ctl(control);
         for (const json& function : List(d, "pci"))
             AddPciFunction(function);
+        // A CSMI adapter's pass-through goes to its function's SCSI host.
+        for (const auto& csmi : m_csmiPci) {
+            auto limit = m_hostLimitByPci.find(csmi.second);
+            if (limit != m_hostLimitByPci.end())
+                csmi.first->maxTransferBytes = limit->second;
+        }
         for (const json& host : List(d, "hosts"))
             AddHost(host, "/sys/devices/platform/" + TextOr(host, "platform", TextOr(host, "proc_name", "host") + ".0"),
                     nullptr);
@@ -943,6 +951,23 @@ private:
         WriteFile(classDir + "/sg_tablesize", std::to_string(m_hostSgTablesize) + "\n");
         // The largest single transfer of the host's queues.
         m_hostTransferKb = static_cast<std::uint32_t>(NumberOr(j, "max_hw_sectors_kb", kDefaultMaxHwSectorsKb));
+        m_hostSegmentSize = kDefaultSegmentSize;
+        if (procName == "aacraid") {
+            // /dev/aacN is the N-th aacraid host: its adapter's max_sectors
+            // is the queues' largest transfer and, on adapters of the new
+            // interface, their segment size (aac_probe_one).
+            auto adapter = m_aacByMinor.find(m_aacraidHosts++);
+            if (adapter != m_aacByMinor.end()) {
+                m_hostTransferKb = adapter->second->maxSectors / 2;
+                m_hostSegmentSize = adapter->second->SrbEntryLimit();
+            }
+        }
+        if (pci && !m_hostLimitByPci.count(pci->text)) {
+            // What one command of the function's first host maps, a page a
+            // segment: the limit of a CSMI pass-through to that adapter.
+            const std::uint64_t segments = m_hostSgTablesize < kSgMaxSegments ? m_hostSgTablesize : kSgMaxSegments;
+            m_hostLimitByPci[pci->text] = std::min<std::uint64_t>(segments * 4096, m_hostTransferKb * 1024ull);
+        }
         // libata's hosts sit below their ATA port (ata1/host7) and carry
         // their driver's name.
         const std::string portParent = TextOr(j, "parent", "");
@@ -1061,6 +1086,7 @@ private:
             BlockNode::Geometry geometry;
             geometry.maxHwSectorsKb = m_hostTransferKb;
             geometry.maxSegments = model->maxSegments;
+            geometry.maxSegmentSize = m_hostSegmentSize;
             std::shared_ptr<BlockNode> node = std::make_shared<BlockNode>(model, geometry);
             if (disk && (FlagOr(block, "ata", false)))
                 node->ataIdentify = disk->AtaIdentify();
@@ -1119,8 +1145,10 @@ private:
             const std::uint32_t soft = geometry.maxHwSectorsKb < 1280 ? geometry.maxHwSectorsKb : 1280;
             WriteFile(dir + "/queue/max_sectors_kb", std::to_string(soft) + "\n");
         }
-        if (geometry.maxSegments)
+        if (geometry.maxSegments) {
             WriteFile(dir + "/queue/max_segments", std::to_string(geometry.maxSegments) + "\n");
+            WriteFile(dir + "/queue/max_segment_size", std::to_string(geometry.maxSegmentSize) + "\n");
+        }
     }
 
     // Writes the block device (below `parent`, a "block" folder or the
@@ -1447,6 +1475,7 @@ private:
                 adapter->pciBus = static_cast<std::uint8_t>(pci.bus);
                 adapter->pciDevice = static_cast<std::uint8_t>(pci.device);
                 adapter->pciFunction = static_cast<std::uint8_t>(pci.function);
+                m_csmiPci.emplace_back(adapter, pci.text);
             }
             adapter->slot = FitJsonNumber<std::uint16_t>(NumberOr(a, "slot", adapter->slot), "", "slot");
             adapter->serialNumber = TextOr(a, "serial", adapter->serialNumber);
@@ -1551,6 +1580,7 @@ private:
         const unsigned int major = FitJsonNumber<unsigned int>(NumberOr(j, "major", AacMajor()), "", "major");
         AddNode(path, std::make_shared<AacraidNode>(adapter), S_IFCHR | 0600, major, minor,
                 FlagOr(j, "present", true));
+        m_aacByMinor[minor] = adapter;
         const std::string id = TextOr(j, "id", path);
         if (m.m_aacraid.count(id))
             Fail("two aacraid adapters with the id \"" + id + "\"");
@@ -1704,6 +1734,11 @@ private:
     std::map<std::string, std::string> m_pciDrivers;   // PCI address -> driver
     std::uint32_t m_hostTransferKb = 0;                 // of the host being added
     std::uint32_t m_hostSgTablesize = 128;              // of the host being added
+    std::uint32_t m_hostSegmentSize = 65536;            // of the host being added
+    unsigned int m_aacraidHosts = 0;                    // aacraid hosts added so far
+    std::map<unsigned int, std::shared_ptr<AacraidAdapter>> m_aacByMinor;
+    std::map<std::string, std::uint64_t> m_hostLimitByPci;   // PCI function -> its first host's limit
+    std::vector<std::pair<std::shared_ptr<CsmiAdapter>, std::string>> m_csmiPci;
     bool m_hostLibata = false;                          // of the host being added
     bool m_series612 = false;                           // libata sense in the 6.10+ form
     unsigned int m_nvmeMinor = 0;

@@ -31,6 +31,14 @@ const unsigned int kLargestCdb = 32;
 std::atomic<std::uint64_t> s_timeOuts{0};
 std::atomic<bool> s_rawIo{true};
 
+// The pages a buffer of `length` bytes at `address` lies on: what the
+// block layer maps in place, a segment each at worst.
+std::uint64_t PagesSpanned(const void* address, std::uint64_t length)
+{
+    const std::uint64_t offset = reinterpret_cast<std::uintptr_t>(address) % kPage;
+    return (offset + length + kPage - 1) / kPage;
+}
+
 int Fail(int error)
 {
     errno = error;
@@ -130,13 +138,14 @@ int AnswerV3(sg_io_hdr_t* header, SgNodeKind kind, ScsiTarget& target, int openF
         return Fail(EINVAL);
     // Mapping the data: sg builds its own table of elements (sg_build_indirect
     // runs out of them: ENOMEM); the block node maps the caller's pages, a
-    // segment each at worst (blk_rq_append_bio: EINVAL).
-    if (target.maxSegments && (!generic || header->dxfer_len > kSgReserve)) {
-        const std::uint64_t mapped =
-            static_cast<std::uint64_t>(target.maxSegments) * (generic ? kScatterElement : kPage);
-        if (header->dxfer_len > mapped)
-            return Fail(generic ? ENOMEM : EINVAL);
-    }
+    // segment each at worst, from the page its buffer starts on
+    // (blk_rq_append_bio: EINVAL).
+    if (target.maxSegments && generic && header->dxfer_len > kSgReserve
+        && header->dxfer_len > static_cast<std::uint64_t>(target.maxSegments) * kScatterElement)
+        return Fail(ENOMEM);
+    if (target.maxSegments && !generic && header->dxfer_len
+        && PagesSpanned(header->dxferp, header->dxfer_len) > target.maxSegments)
+        return Fail(EINVAL);
     unsigned char* data = static_cast<unsigned char*>(header->dxferp);
     switch (header->dxfer_direction) {
     case SG_DXFER_FROM_DEV: command.direction = ScsiCommand::IN; break;
@@ -205,7 +214,9 @@ int AnswerV4(struct sg_io_v4* header, ScsiTarget& target, int openFlags)
     if (target.maxTransferBytes && length > target.maxTransferBytes)
         return Fail(EINVAL);
     // The caller's pages mapped in place, a segment each at worst.
-    if (target.maxSegments && length > static_cast<std::uint64_t>(target.maxSegments) * kPage)
+    const void* buffer = reinterpret_cast<const void*>(
+        static_cast<std::uintptr_t>(hasOut ? header->dout_xferp : header->din_xferp));
+    if (target.maxSegments && length && PagesSpanned(buffer, length) > target.maxSegments)
         return Fail(EINVAL);
     unsigned char* out = reinterpret_cast<unsigned char*>(static_cast<std::uintptr_t>(header->dout_xferp));
     unsigned char* in = reinterpret_cast<unsigned char*>(static_cast<std::uintptr_t>(header->din_xferp));

@@ -58,11 +58,26 @@ struct Outcome
     unsigned int hostStatus = 0;
 };
 
-// SG_IO with a version-3 header on `path`.
-Outcome SendV3(Sim::Machine& machine, const char* path, unsigned char cmdLength, int direction,
-               unsigned int length, unsigned int timeout, unsigned char opcode = 0x12, int openFlags = -1)
+// A data buffer of `length` bytes starting `offset` bytes past a page
+// boundary: how many pages it lies on is what a block node maps.
+struct PageBuffer
 {
-    std::vector<unsigned char> data(length ? length : 1, 0);
+    PageBuffer(unsigned int length, std::size_t offset) : bytes(length + offset + 2 * 4096u, 0)
+    {
+        const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(bytes.data());
+        start = bytes.data() + ((4096 - at % 4096) % 4096) + offset;
+    }
+    std::vector<unsigned char> bytes;
+    unsigned char* start;
+};
+
+// SG_IO with a version-3 header on `path`, the data `offset` bytes past a
+// page boundary.
+Outcome SendV3(Sim::Machine& machine, const char* path, unsigned char cmdLength, int direction,
+               unsigned int length, unsigned int timeout, unsigned char opcode = 0x12, int openFlags = -1,
+               std::size_t offset = 0)
+{
+    PageBuffer data(length, offset);
     unsigned char cdb[16] = {opcode};
     unsigned char sense[32] = {0};
     sg_io_hdr_t header;
@@ -72,7 +87,7 @@ Outcome SendV3(Sim::Machine& machine, const char* path, unsigned char cmdLength,
     header.cmdp = cdb;
     header.dxfer_direction = direction;
     header.dxfer_len = length;
-    header.dxferp = data.data();
+    header.dxferp = data.start;
     header.mx_sb_len = sizeof sense;
     header.sbp = sense;
     header.timeout = timeout;
@@ -85,9 +100,9 @@ Outcome SendV3(Sim::Machine& machine, const char* path, unsigned char cmdLength,
 }
 
 Outcome SendV4(Sim::Machine& machine, unsigned int length, unsigned int timeout, unsigned char opcode = 0x12,
-              const char* path = "/dev/bsg/0:0:0:0")
+              const char* path = "/dev/bsg/0:0:0:0", std::size_t offset = 0)
 {
-    std::vector<unsigned char> data(length ? length : 1, 0);
+    PageBuffer data(length, offset);
     unsigned char cdb[6] = {opcode};
     struct sg_io_v4 header;
     std::memset(&header, 0, sizeof header);
@@ -95,7 +110,7 @@ Outcome SendV4(Sim::Machine& machine, unsigned int length, unsigned int timeout,
     header.request_len = sizeof cdb;
     header.request = reinterpret_cast<std::uintptr_t>(cdb);
     header.din_xfer_len = length;
-    header.din_xferp = reinterpret_cast<std::uintptr_t>(data.data());
+    header.din_xferp = reinterpret_cast<std::uintptr_t>(data.start);
     header.timeout = timeout;
     Outcome outcome;
     errno = 0;
@@ -182,9 +197,16 @@ TEST(SimKernelRules, EveryNodeKindMapsNoMoreThanTheHostsScatterGatherTable)
     for (const auto& c : v3)
         EXPECT_EQ(SendV3(*machine, c.node, 6, SG_DXFER_FROM_DEV, c.length, 60000).error, c.error)
             << c.node << " " << c.length;
+    // The block layer maps the caller's pages where they lie: a buffer not
+    // starting on a page boundary lies on one page more.
+    EXPECT_EQ(SendV3(*machine, "/dev/sda", 6, SG_DXFER_FROM_DEV, pages, 60000, 0x12, -1, 4).error, EINVAL);
+    EXPECT_EQ(SendV3(*machine, "/dev/sda", 6, SG_DXFER_FROM_DEV, pages - 4096, 60000, 0x12, -1, 4).error, 0);
+    EXPECT_EQ(SendV3(*machine, "/dev/sg0", 6, SG_DXFER_FROM_DEV, elements, 60000, 0x12, -1, 4).error, 0);
     for (const char* bsg : {"/dev/bsg/0:0:0:0", "/dev/bsg/0:0:1:0", "/dev/bsg/0:0:2:0"}) {
         EXPECT_EQ(SendV4(*machine, pages, 60000, 0x12, bsg).error, 0) << bsg;
         EXPECT_EQ(SendV4(*machine, pages + 1, 60000, 0x12, bsg).error, EINVAL) << bsg;
+        EXPECT_EQ(SendV4(*machine, pages, 60000, 0x12, bsg, 4).error, EINVAL) << bsg;
+        EXPECT_EQ(SendV4(*machine, pages - 4096, 60000, 0x12, bsg, 4).error, 0) << bsg;
     }
 }
 
@@ -493,22 +515,43 @@ TEST(SimKernelRules, AacraidAndNvmeRequestsTheDriversRefuse)
     EXPECT_EQ(sendFib(1 | (1u << 9), 1, 4, 512), EINVAL);   // adapter-processed
     EXPECT_EQ(sendFib(1, 2, 4, 512), EINVAL);         // not a FIB structure
 
-    // aac_send_raw_srb: a scatter-gather entry over the host's max_sectors.
-    machine->Aacraid("aac0")->maxSectors = 8;
-    std::vector<std::uint8_t> data(8192);
-    std::uint8_t srb[256] = {0};
-    Sim::PutLittle32(srb, Sim::Aacraid::kSrbFlags, Sim::Aacraid::kSrbDataIn);
-    Sim::PutLittle32(srb, Sim::Aacraid::kSrbCount, Sim::Aacraid::kSrbWithData);
-    Sim::PutLittle32(srb, Sim::Aacraid::kSrbCdbSize, 6);
-    srb[Sim::Aacraid::kSrbCdb] = 0x12;
-    Sim::PutLittle32(srb, Sim::Aacraid::kSrbSgCount, 1);
-    const std::uint64_t address = reinterpret_cast<std::uintptr_t>(data.data());
-    Sim::PutLittle32(srb, Sim::Aacraid::kSrbSgAddressLow, static_cast<std::uint32_t>(address));
-    Sim::PutLittle32(srb, Sim::Aacraid::kSrbSgAddressHigh, static_cast<std::uint32_t>(address >> 32));
-    Sim::PutLittle32(srb, Sim::Aacraid::kSrbSgByteCount, 4097);
-    errno = 0;
-    EXPECT_EQ(machine->Node("/dev/aac0")->Ioctl(Sim::Aacraid::kSendRawSrb, srb), -1);
-    EXPECT_EQ(errno, EINVAL);
+    // aac_send_raw_srb: a scatter-gather entry longer than the host's
+    // max_sectors on an adapter of the new interface (option bit 17), than
+    // 64 KiB on the others; each entry is copied into a kmalloc buffer.
+    const std::uint32_t largestKmalloc = 4u << 20;
+    std::vector<std::uint8_t> data(largestKmalloc + 1);
+    auto rawSrb = [&](std::uint32_t length) {
+        std::uint8_t srb[256] = {0};
+        Sim::PutLittle32(srb, Sim::Aacraid::kSrbFlags, Sim::Aacraid::kSrbDataIn);
+        Sim::PutLittle32(srb, Sim::Aacraid::kSrbCount, Sim::Aacraid::kSrbWithData);
+        Sim::PutLittle32(srb, Sim::Aacraid::kSrbCdbSize, 6);
+        srb[Sim::Aacraid::kSrbCdb] = 0x12;
+        srb[Sim::Aacraid::kSrbCdb + 4] = 36;
+        Sim::PutLittle32(srb, Sim::Aacraid::kSrbSgCount, 1);
+        const std::uint64_t address = reinterpret_cast<std::uintptr_t>(data.data());
+        Sim::PutLittle32(srb, Sim::Aacraid::kSrbSgAddressLow, static_cast<std::uint32_t>(address));
+        Sim::PutLittle32(srb, Sim::Aacraid::kSrbSgAddressHigh, static_cast<std::uint32_t>(address >> 32));
+        Sim::PutLittle32(srb, Sim::Aacraid::kSrbSgByteCount, length);
+        errno = 0;
+        return machine->Node("/dev/aac0")->Ioctl(Sim::Aacraid::kSendRawSrb, srb) < 0 ? errno : 0;
+    };
+    Sim::AacraidAdapter& aac = *machine->Aacraid("aac0");
+    const std::uint32_t newInterface = 1u << 17;
+    const struct
+    {
+        bool newInterface;
+        std::uint32_t maxSectors;
+        std::uint32_t length;
+        int error;
+    } srbs[] = {
+        {false, 8, 65536, 0},    {false, 8, 65537, EINVAL},  {true, 8, 4096, 0},
+        {true, 8, 4097, EINVAL}, {true, 16384, largestKmalloc, 0}, {true, 16384, largestKmalloc + 1, ENOMEM},
+    };
+    for (const auto& c : srbs) {
+        aac.adapterOptions = c.newInterface ? aac.adapterOptions | newInterface : aac.adapterOptions & ~newInterface;
+        aac.maxSectors = c.maxSectors;
+        EXPECT_EQ(rawSrb(c.length), c.error) << c.newInterface << " " << c.maxSectors << " " << c.length;
+    }
 
     // nvme_user_cmd: flags; nvme_map_user_request: metadata on the admin queue.
     auto admin = [&](std::uint8_t flags, std::uint64_t metadata, std::uint32_t metadataLength) {

@@ -3,6 +3,7 @@
 // the smartpqi driver's 64 KiB pass-through goes to a smartpqi controller
 // as a big pass-through, whichever route would carry it.
 #include "firmwareimagelayout.h"
+#include "machinejson.h"
 #include "vornrun.h"
 
 #include <fstream>
@@ -272,12 +273,14 @@ TEST_F(KernelLimits, TransfersAreHeldToTheHostsScatterGatherTable)
         std::ofstream out(dir / "four-segments.json");
         out << kFourSegmentsMachine;
     }
-    const unsigned int limit = 4 * 4096;
+    // The block node keeps one of the 4 for the page a buffer not starting
+    // on a page boundary runs onto.
+    const unsigned int limit = 3 * 4096;
     const std::string inquiry =
         "./four-segments.json run SEGSAS OPERATION_READ_SCSI_COMMAND --cdb 120000002400 --data-in ";
     Outcome refused = vornSim(inquiry + std::to_string(limit + 1));
     EXPECT_EQ(refused.status, 2) << refused.out << refused.err;
-    EXPECT_TRUE(contains(refused.out + refused.err, "at most 16384 bytes")) << refused.out;
+    EXPECT_TRUE(contains(refused.out + refused.err, "at most 12288 bytes")) << refused.out;
     EXPECT_FALSE(contains(refused.out + refused.err, "COMMUNICATION_ERROR")) << refused.out;
     Outcome fits = vornSim(inquiry + std::to_string(limit));
     EXPECT_EQ(fits.status, 0) << fits.out << fits.err;
@@ -287,12 +290,57 @@ TEST_F(KernelLimits, TransfersAreHeldToTheHostsScatterGatherTable)
     const std::string flash = "./four-segments.json run SEGSAS OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image image.img ";
     Outcome whole = vornSim(flash + "ATTR_NAME_SCSI_WRITE_BUFFER_MODE=5 --yes </dev/null");
     EXPECT_EQ(whole.status, 2) << whole.out << whole.err;
-    EXPECT_TRUE(contains(whole.out, "carries at most 16384 bytes")) << whole.out;
+    EXPECT_TRUE(contains(whole.out, "carries at most 12288 bytes")) << whole.out;
     EXPECT_FALSE(contains(whole.out, "Firmware after: N002")) << whole.out;
     Outcome pieces =
         vornSim(flash + "ATTR_NAME_SCSI_WRITE_BUFFER_MODE=7 ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE=65536 --yes </dev/null");
     EXPECT_EQ(pieces.status, 0) << pieces.out << pieces.err;
     EXPECT_TRUE(contains(pieces.out, "Firmware after: N002")) << pieces.out;
+}
+
+// The aacraid and CSMI routes carry no more than their driver and host
+// take in one command: a longer raw command is refused in words before
+// anything is sent (exit 2, the limit named), never "communication error",
+// and a download in pieces is cut to fit. sis-server's drives take their
+// commands wrapped in a 16-bit carrier with 372 bytes of its own (the raw
+// SRB's 64 KiB entry is larger); hba-server's CSMI adapter sends through
+// its SCSI host, here one of 4 scatter-gather elements.
+TEST_F(KernelLimits, TheAacraidAndCsmiRoutesAreHeldToWhatTheirDriverCarries)
+{
+    nlohmann::json hba = nlohmann::json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / "hba-server.json"));
+    E2e::ForEachObject(hba, [](nlohmann::json& node) {
+        if (node.value("proc_name", "") == "mpt2sas")
+            node["sg_tablesize"] = 4;
+    });
+    std::ofstream(dir / "hba-four.json") << hba.dump();
+    write("image.img", SimFirmwareImage(1, "N002", 99840, 7));
+    const struct
+    {
+        const char* route;
+        std::string machine;
+        const char* serial;
+        unsigned int limit;
+    } routes[] = {
+        {"aacraid, wrapped", "sis-server", "SAS0V0001", 65535 - 372},
+        {"CSMI SSP", "./hba-four.json", "E1DISK0", 4 * 4096},
+    };
+    for (const auto& r : routes) {
+        const std::string inquiry = r.machine + " run " + r.serial + " OPERATION_READ_SCSI_COMMAND --cdb 120000002400 --data-in ";
+        Outcome refused = vornSim(inquiry + std::to_string(r.limit + 1));
+        EXPECT_EQ(refused.status, 2) << r.route << refused.out << refused.err;
+        EXPECT_TRUE(contains(refused.out + refused.err, "at most " + std::to_string(r.limit) + " bytes"))
+            << r.route << refused.out.substr(0, 2000);
+        EXPECT_FALSE(contains(refused.out + refused.err, "COMMUNICATION_ERROR")) << r.route << refused.out.substr(0, 2000);
+        Outcome fits = vornSim(inquiry + std::to_string(r.limit));
+        EXPECT_EQ(fits.status, 0) << r.route << fits.out.substr(0, 2000) << fits.err;
+        EXPECT_TRUE(contains(fits.out, "data in (36 bytes)")) << r.route << fits.out.substr(0, 2000);
+
+        Outcome pieces = vornSim(r.machine + " run " + r.serial +
+                                 " OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image image.img ATTR_NAME_SCSI_WRITE_BUFFER_MODE=7 "
+                                 "ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE=65536 --yes </dev/null");
+        EXPECT_EQ(pieces.status, 0) << r.route << pieces.out << pieces.err;
+        EXPECT_TRUE(contains(pieces.out, "Firmware after: N002")) << r.route << pieces.out;
+    }
 }
 
 // The CISS driver's big pass-through takes at most 31 chunks of 128000

@@ -10,6 +10,7 @@
 #include "opendevicenode.h"
 #include "sysmodrequests.h"
 
+#include <cstdint>
 #include <string>
 
 namespace Core {
@@ -51,6 +52,14 @@ public:
     // missing keep their values.
     static void DecodeBTLFromAddress(const std::string& address, unsigned char& bus, unsigned char& target,
                                      unsigned char& lun);
+
+    // The largest data transfer one command to the aacraid device at
+    // `address` (below `parentAddress`) carries, on the adapter whose PCI
+    // function folder is `adapterFolder`: the raw SRB's limit, less the
+    // wrapped form's 372 bytes of payload (and within its carrier's 16-bit
+    // size) for a device reached through the controller.
+    static std::uint32_t SisTransferLimit(const std::string& adapterFolder, const std::string& address,
+                                          const std::string& parentAddress);
 
     unsigned int m_lastError;
 

@@ -124,6 +124,14 @@ void ListSspPayload(const std::vector<unsigned char>& payload, bool afterSend, E
                   Text::BytesToHex(p->Status.bResponse, senseLength < 256 ? senseLength : 256, " ").c_str());
 }
 
+// A device behind an aacraid controller takes its commands wrapped (inside
+// a BMIC 68h carrier); the controller's own devices take raw SRBs.
+bool SisWrapped(const DeviceAddress& own, const DeviceAddress& parent)
+{
+    return own.HasLun()
+        && ((own.lun[3] & 0x3F) != 0 || (own.lun[7] & 0x3F) != parent.bus || own.lun[6] != parent.target);
+}
+
 // A transfer that brings data back (in, or both ways): its length is
 // written back as the bytes received.
 bool ReceivesData(EnTransferType transfer)
@@ -209,7 +217,7 @@ bool SCSICommandHandler::SendSCSICommand(OpenDeviceNode& node, unsigned short pr
     case SPT_SIS: {
         unsigned char lun[8];
         std::memcpy(lun, own.lun, sizeof lun);
-        if (own.HasLun() && ((lun[3] & 0x3F) != 0 || (lun[7] & 0x3F) != parent.bus || lun[6] != parent.target)) {
+        if (SisWrapped(own, parent)) {
             senseLength = senseSize;
             return SendWrappedSSP(node, lun, parent.bus, parent.target, parent.lunNumber, transfer, cdb, cdbLength,
                                   data, dataLength, sense, senseLength, scsiStatus);
@@ -262,6 +270,16 @@ bool SCSICommandHandler::SendSCSICommand(OpenDeviceNode& node, unsigned short pr
     default:
         return false;
     }
+}
+
+std::uint32_t SCSICommandHandler::SisTransferLimit(const std::string& adapterFolder, const std::string& address,
+                                                   const std::string& parentAddress)
+{
+    const std::uint32_t srb = AacraidSrbLimit(adapterFolder);
+    if (!SisWrapped(ParseDeviceAddress(address), ParseDeviceAddress(parentAddress)))
+        return srb;
+    const std::uint32_t payload = srb < kCarrierSizeLimit ? srb : kCarrierSizeLimit;
+    return payload > kWrappedSspExtra ? payload - kWrappedSspExtra : 0;
 }
 
 bool SCSICommandHandler::SendSGIO(OpenDeviceNode& node, EnTransferType transfer, unsigned char* cdb,

@@ -102,10 +102,19 @@ std::uint32_t HostTransferLimit(const std::string& nodePath)
         queue = "/sys/block/" + name + "/queue";
     }
 
+    // A block or bsg node maps the caller's buffer where it lies: one that
+    // does not start on a page boundary lies on a page more than its
+    // length fills, so a segment is kept for that page.
+    const bool inPlace = segment == kBytesPerSegment;
+    auto mapped = [inPlace, segment](std::uint64_t segments) -> std::uint64_t {
+        if (segments == 0)
+            return 0;
+        return (inPlace && segments > 1 ? segments - 1 : segments) * segment;
+    };
     std::uint64_t limit = 0;
     if (!queue.empty()) {
         limit = Tighter(limit, DecimalAttribute(queue + "/max_hw_sectors_kb") * 1024);
-        limit = Tighter(limit, DecimalAttribute(queue + "/max_segments") * segment);
+        limit = Tighter(limit, mapped(DecimalAttribute(queue + "/max_segments")));
     }
     // The host's own limits hold for every node of its devices, with a
     // disk queue or without one (the SCSI generic driver's scatter-gather
@@ -118,10 +127,84 @@ std::uint32_t HostTransferLimit(const std::string& nodePath)
         std::uint64_t elements = DecimalAttribute(host + "/sg_tablesize");
         if (elements > kMostSegments)
             elements = kMostSegments;
-        limit = Tighter(limit, elements * segment);
+        limit = Tighter(limit, mapped(elements));
         limit = Tighter(limit, DecimalAttribute(host + "/max_sectors") * 512);
     }
     return limit > 0xFFFFFFFFULL ? 0xFFFFFFFFu : static_cast<std::uint32_t>(limit);
+}
+
+namespace {
+// kmalloc's largest buffer (KMALLOC_MAX_SIZE on x86-64, 6.1 and 6.12).
+const std::uint64_t kLargestKernelBuffer = 4u << 20;
+// The block layer's segment size when a host sets none (BLK_MAX_SEGMENT_SIZE).
+const std::uint64_t kDefaultSegmentSize = 65536;
+
+// The SCSI host folders (hostN) directly below a PCI function's folder.
+Common::list<FMItem> HostsBelow(const std::string& adapterFolder)
+{
+    Common::list<FMItem> children;
+    Common::list<FMItem> hosts;
+    const std::string folder = adapterFolder.empty() ? std::string() : FMItem(adapterFolder).canonicalName();
+    if (folder.empty())
+        return hosts;
+    FMDirectory(folder).GetChildren(children);
+    for (FMItem& child : children) {
+        const std::string name = child.baseName();
+        if (name.size() > 4 && name.compare(0, 4, "host") == 0 && IsDecimal(name.substr(4)) && name.size() <= 13)
+            hosts.push_back(child);
+    }
+    return hosts;
+}
+
+// The queue folders of the disks whose device sits below `hostFolder`.
+Common::list<std::string> DiskQueuesBelow(const std::string& hostFolder)
+{
+    Common::list<std::string> queues;
+    const std::string host = FMItem(hostFolder).canonicalName();
+    if (host.empty())
+        return queues;
+    Common::list<FMItem> disks;
+    FMDirectory("/sys/block").GetChildren(disks);
+    for (FMItem& disk : disks) {
+        const std::string device = FMItem(disk.path() + "/device").canonicalName();
+        if (device.compare(0, host.size() + 1, host + "/") == 0)
+            queues.push_back(disk.path() + "/queue");
+    }
+    return queues;
+}
+
+std::uint32_t Clamped(std::uint64_t limit)
+{
+    return limit > 0xFFFFFFFFULL ? 0xFFFFFFFFu : static_cast<std::uint32_t>(limit);
+}
+} // namespace
+
+std::uint32_t AacraidSrbLimit(const std::string& adapterFolder)
+{
+    std::uint64_t limit = 0;
+    for (FMItem& host : HostsBelow(adapterFolder)) {
+        for (const std::string& queue : DiskQueuesBelow(host.path())) {
+            limit = Tighter(limit, DecimalAttribute(queue + "/max_segment_size"));
+            limit = Tighter(limit, DecimalAttribute(queue + "/max_hw_sectors_kb") * 1024);
+        }
+    }
+    if (limit == 0)
+        limit = kDefaultSegmentSize;
+    return Clamped(Tighter(limit, kLargestKernelBuffer));
+}
+
+std::uint32_t CsmiTransferLimit(const std::string& adapterFolder)
+{
+    std::uint64_t limit = 0;
+    for (FMItem& host : HostsBelow(adapterFolder)) {
+        std::uint64_t elements = DecimalAttribute("/sys/class/scsi_host/" + host.baseName() + "/sg_tablesize");
+        if (elements > kMostSegments)
+            elements = kMostSegments;
+        limit = Tighter(limit, elements * kBytesPerSegment);
+        for (const std::string& queue : DiskQueuesBelow(host.path()))
+            limit = Tighter(limit, DecimalAttribute(queue + "/max_hw_sectors_kb") * 1024);
+    }
+    return Clamped(limit);
 }
 
 std::uint32_t SgTimeoutMilliseconds(std::uint32_t seconds)

@@ -46,9 +46,27 @@ const std::uint32_t kCissBigPassthruLimit = kCissBigPassthruChunks * kCissBigPas
 // one command, in bytes, for every node kind: the disk queue's
 // max_hw_sectors_kb and max_segments where the device has a disk, and the
 // host's sg_tablesize (and max_sectors where its driver shows it) for all,
-// a segment counted as one page of the caller's buffer. 0 when the system
-// says nothing (no attribute readable).
+// a segment counted as one page of the caller's buffer on block and bsg
+// nodes (less one, for a buffer that does not start on a page boundary) and
+// as one of the SCSI generic driver's elements on its nodes. 0 when the
+// system says nothing (no attribute readable).
 std::uint32_t HostTransferLimit(const std::string& nodePath);
+
+// The largest data transfer one aacraid raw SRB carries for the adapter
+// whose PCI function folder is `adapterFolder`, in bytes. aac_send_raw_srb
+// copies each scatter-gather entry into a buffer of its own (kmalloc: 4 MiB
+// at most, else ENOMEM) and refuses an entry longer than the host's
+// max_sectors on adapters of the new interface, 64 KiB on the others
+// (EINVAL): the host's max_segment_size says which, as its disks' queues
+// show it. 64 KiB when the adapter has no disk to show it.
+std::uint32_t AacraidSrbLimit(const std::string& adapterFolder);
+
+// The largest data transfer one CSMI SSP pass-through carries for the
+// adapter whose PCI function folder is `adapterFolder`: the driver hands it
+// to the adapter's SCSI host as one command, which maps no more than the
+// host's sg_tablesize pages and its disks' max_hw_sectors_kb. 0 when the
+// adapter has no SCSI host to say so.
+std::uint32_t CsmiTransferLimit(const std::string& adapterFolder);
 
 // True when the host/transport or driver status says the request did not
 // complete (a driver status that only reports sense data is no failure).

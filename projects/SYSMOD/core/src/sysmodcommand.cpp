@@ -355,6 +355,11 @@ std::uint32_t MaxTransferLength(const std::string& handle)
             return Core::SysMod::kCissBigPassthruLimit;
         if (protocol == SPT_SCSI || ((protocol == SPT_CISS || protocol == SPT_CISS_PQI) && bsg))
             return Core::SysMod::HostTransferLimit(node);
+        if (protocol == SPT_SIS)
+            return SCSICommandHandler::SisTransferLimit(table[SPID_BASE_ID], table[SPID_PROTOCOL_ADDRESS],
+                                                        table[SPID_PARENT_PROTOCOL_ADDRESS]);
+        if (protocol == SPT_CSMI || protocol == SPT_CSMI_PQI)
+            return Core::SysMod::CsmiTransferLimit(table[SPID_BASE_ID]);
     } catch (...) {
     }
     return 0;

@@ -646,9 +646,11 @@ TEST(ScsiHostLimit, EveryNodeKindIsHeldToItsHostsScatterGatherTable)
         const char* node;
         std::uint32_t limit;
     } cases[] = {
-        {"/dev/sg0", 4 * 32768},          {"/dev/sda", 4 * 4096},          {"/dev/bsg/0:0:0:0", 4 * 4096},
-        {"/dev/sg1", 4 * 32768},          {"/dev/bsg/0:0:1:0", 4 * 4096},  {"/dev/sg2", 4 * 32768},
-        {"/dev/bsg/0:0:2:0", 4 * 4096},
+        // Block and bsg nodes keep a segment for the page a buffer not
+        // starting on a page boundary runs onto.
+        {"/dev/sg0", 4 * 32768},          {"/dev/sda", 3 * 4096},          {"/dev/bsg/0:0:0:0", 3 * 4096},
+        {"/dev/sg1", 4 * 32768},          {"/dev/bsg/0:0:1:0", 3 * 4096},  {"/dev/sg2", 4 * 32768},
+        {"/dev/bsg/0:0:2:0", 3 * 4096},
     };
     for (const auto& c : cases) {
         const std::string handle = Handle({{SPID_DEVICE_NODE, c.node}, {SPID_PROTOCOL, "5"}});
@@ -663,6 +665,66 @@ TEST(ScsiHostLimit, EveryNodeKindIsHeldToItsHostsScatterGatherTable)
         EXPECT_TRUE(SendSCSICommand(handle, request)) << c.node << " " << request.osError;
     }
     machine->Uninstall();
+}
+
+// aac_send_raw_srb copies each scatter-gather entry whole: no longer than
+// the host's max_sectors on an adapter of the new interface (its disks'
+// max_segment_size shows it), 64 KiB on the others; a device behind the
+// controller takes its command wrapped, 372 bytes of carrier payload more,
+// in a 16-bit size. A CSMI pass-through goes to the adapter's SCSI host as
+// one command: no more than its scatter-gather table maps, a page each.
+TEST(ScsiHostLimit, TheAacraidAndCsmiRoutesAreHeldToTheirDriversLimit)
+{
+    const char* machineText = R"({"pci": [
+      {"address": "0000:02:00.0", "vendor": "0x7e59", "device": "0x0200", "subsystem_vendor": "0x7e59",
+       "subsystem_device": "0x0001", "class": "0x010400", "driver": "aacraid",
+       "hosts": [{"host": 0, "proc_name": "aacraid", "devices": [
+         {"address": "0:0:0:0", "type": 0, "vendor": "SIM", "model": "LD", "rev": "1.0", "serial": "L1",
+          "sg": 0, "block": {"name": "sda", "size": 1000000}}]}]},
+      {"address": "0000:07:00.0", "vendor": "0x7e5a", "device": "0x0072", "subsystem_vendor": "0x7e5a",
+       "subsystem_device": "0x0a11", "class": "0x010700", "driver": "mpt2sas",
+       "hosts": [{"host": 1, "proc_name": "mpt2sas", "sg_tablesize": 6}]}],
+      "aacraid": [{"node": "/dev/aac0", "options": "OPTIONS", "max_sectors": 512,
+                   "devices": [{"bus": 0, "target": 1, "lun": 0, "id": "n1"}]}],
+      "csmi": {"node": "/dev/mpt2ctl", "adapters": [{"controller": 0, "pci": "0000:07:00.0"}]}})";
+    const struct
+    {
+        const char* options;
+        const char* address;
+        std::uint32_t limit;
+    } cases[] = {
+        {"0x00030000", "SCSI:0:1:0", 262144},          // the new interface: max_sectors
+        {"0x00010000", "SCSI:0:1:0", 65536},           // the others: 64 KiB
+        {"0x00030000", "CISS:0000004100000000", 65535 - 372},
+    };
+    for (const auto& c : cases) {
+        std::string text = machineText;
+        text.replace(text.find("OPTIONS"), 7, c.options);
+        std::string error;
+        std::unique_ptr<Sim::Machine> machine = Sim::Machine::FromJson(text, &error);
+        ASSERT_TRUE(machine) << error;
+        machine->Install();
+        const std::string handle =
+            Handle({{SPID_DEVICE_NODE, "/dev/aac0"}, {SPID_PROTOCOL, "2"}, {SPID_PROTOCOL_ADDRESS, c.address},
+                    {SPID_PARENT_PROTOCOL_ADDRESS, "SCSI:0:0:0"}, {SPID_BASE_ID, "/sys/bus/pci/devices/0000:02:00.0"}});
+        EXPECT_EQ(MaxTransferLength(handle), c.limit) << c.options << " " << c.address;
+        if (std::string(c.address) == "SCSI:0:1:0") {
+            // The simulated adapter agrees: the limit goes, a byte more is refused.
+            std::vector<unsigned char> data(c.limit + 1);
+            unsigned char cdb[6] = {0x12, 0, 0, 0, 36, 0};
+            const std::string native =
+                Handle({{SPID_DEVICE_NODE, "/dev/aac0"}, {SPID_PROTOCOL, "2"}, {SPID_PROTOCOL_ADDRESS, c.address}});
+            SCSIRequest request = ScsiRequest(cdb, 6, TRANSFER_FROM_DEVICE, data.data(), c.limit, nullptr, 0);
+            EXPECT_TRUE(SendSCSICommand(native, request)) << c.options << " " << request.osError;
+            request = ScsiRequest(cdb, 6, TRANSFER_FROM_DEVICE, data.data(), c.limit + 1, nullptr, 0);
+            EXPECT_FALSE(SendSCSICommand(native, request)) << c.options;
+            EXPECT_EQ(request.osError, static_cast<unsigned int>(EINVAL)) << c.options;
+        }
+        const std::string csmi = Handle({{SPID_DEVICE_NODE, "/dev/mpt2ctl"}, {SPID_PROTOCOL, "3"},
+                                         {SPID_BASE_ID, "/sys/bus/pci/devices/0000:07:00.0"}});
+        EXPECT_EQ(MaxTransferLength(csmi), 6u * 4096u);
+        machine->Uninstall();
+    }
 }
 
 // A reply is as long as it came back: every route writes back the data
