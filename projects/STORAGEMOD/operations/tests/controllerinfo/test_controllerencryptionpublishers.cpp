@@ -414,18 +414,6 @@ TEST(EncryptionSenseDecoders, EachFieldComesFromItsOwnBytesAndBits)
          }},
         {"boot status complete only as 1", ReplyBytes({{0, 2}, {4, 0x1F}}),
          [](const Common::ReplyReader& r) { return !decodeEncryptionBootStatus(r).complete; }},
-        {"boot status reasons: bits 0 and 3 of the dword at 4", ReplyBytes({{0, 1}, {4, 0x09}}),
-         [](const Common::ReplyReader& r) {
-             const EncryptionBootStatus b = decodeEncryptionBootStatus(r);
-             return b.complete && b.keyRetrievalConnectivityError && !b.keyMissing && !b.dekWontDecrypt &&
-                    b.badBootPassword && !b.ikekMismatch;
-         }},
-        {"boot status reasons: bits 1, 2 and 4", ReplyBytes({{4, 0x16}}),
-         [](const Common::ReplyReader& r) {
-             const EncryptionBootStatus b = decodeEncryptionBootStatus(r);
-             return !b.keyRetrievalConnectivityError && b.keyMissing && b.dekWontDecrypt && !b.badBootPassword &&
-                    b.ikekMismatch;
-         }},
         {"initial key codes at 0, 1, 2", ReplyBytes({{0, 7}, {1, 8}, {2, 9}}),
          [](const Common::ReplyReader& r) {
              const EncryptionInitialKeyStatus k = decodeEncryptionInitialKeyStatus(r);
@@ -452,4 +440,29 @@ TEST(EncryptionSenseDecoders, EachFieldComesFromItsOwnBytesAndBits)
     };
     for (const Case& c : cases)
         EXPECT_TRUE(c.holds(c.reply.reader())) << c.what;
+}
+
+// The boot status reasons: one bit each of the dword at 4, valid once the
+// dword at 0 says complete.
+TEST(EncryptionSenseDecoders, EachBootStatusReasonIsItsOwnBit)
+{
+    using Operations::EncryptionBootStatus;
+    const struct {
+        unsigned int bit;
+        bool EncryptionBootStatus::*field;
+    } reasons[] = {
+        {0, &EncryptionBootStatus::keyRetrievalConnectivityError},
+        {1, &EncryptionBootStatus::keyMissing},
+        {2, &EncryptionBootStatus::dekWontDecrypt},
+        {3, &EncryptionBootStatus::badBootPassword},
+        {4, &EncryptionBootStatus::ikekMismatch},
+    };
+    for (const auto& row : reasons) {
+        const EncryptionBootStatus decoded = Operations::decodeEncryptionBootStatus(
+            ReplyBytes({{0, 1}, {4, static_cast<unsigned char>(1u << row.bit)}}).reader());
+        EXPECT_TRUE(decoded.complete);
+        for (const auto& other : reasons)
+            EXPECT_EQ(decoded.*other.field, other.bit == row.bit) << "bit " << row.bit << ", field of bit " << other.bit;
+    }
+    EXPECT_FALSE(Operations::decodeEncryptionBootStatus(ReplyBytes({{4, 0x20}}).reader()).ikekMismatch);
 }
