@@ -31,7 +31,9 @@ typedef SenseEncryptionClass<SenseControllerCommand<SenseEncryptionKeyManagerSta
 typedef SenseEncryptionClass<SenseControllerCommand<SenseEncryptionFeaturesAttributesTrait>, SenseEncryptionFeaturesAttributesTrait, 13> SenseFeatures;
 
 // Runs one encryption sense on the shared result and decodes its reply;
-// nothing when it (or an earlier sense) failed.
+// nothing when it (or an earlier sense) failed. A failure stays out of the
+// read's own result, but ends the encryption senses: none is sent after it
+// (unlike optionalRead, whose failure leaves later reads to run).
 template <class Sense, class Decoded>
 std::optional<Decoded> readSense(Schema::ArrayController& controller, Core::OperationReturn& shared,
                                  Decoded (*decode)(const Common::ReplyReader&))
