@@ -1,11 +1,16 @@
 #ifndef VORN_OPERATIONS_ENCRYPTIONWORDS_H
 #define VORN_OPERATIONS_ENCRYPTIONWORDS_H
 
-// The controller's encryption support and status words decoded into plain
-// values, apart from what the controller information read publishes of
-// them.
+// The controller's encryption support and status words, and the replies of
+// the encryption senses, decoded into plain values apart from what the
+// controller information read publishes of them.
 
+#include <array>
+#include <cstddef>
 #include <optional>
+#include <string>
+
+#include "replyreader.h"
 
 namespace Operations {
 
@@ -50,6 +55,77 @@ struct EncryptionStatus {
     bool skipControllerPasswordEnabled = false;
 };
 EncryptionStatus decodeEncryptionStatus(unsigned int word);
+
+// The local key-cache sense. The retry values are there only when the
+// reply says it carries them.
+struct EncryptionLocalKeyCache {
+    bool supported = false;
+    bool persistent = false;
+    std::optional<unsigned short> retryAttempts;
+    std::optional<unsigned short> retryInterval;
+};
+EncryptionLocalKeyCache decodeEncryptionLocalKeyCache(const Common::ReplyReader& reply);
+
+// The boot password sense.
+struct EncryptionBootPassword {
+    bool set = false;
+    bool controllerLocked = false;
+    bool suspended = false;
+    unsigned short unlockAttempts = 0;
+};
+EncryptionBootPassword decodeEncryptionBootPassword(const Common::ReplyReader& reply);
+
+// The password status sense; its counts mean something only when the
+// controller reports roles.
+struct EncryptionPasswordLockout {
+    bool rolesReported = false;
+    unsigned int cryptoAttemptsRemaining = 0;
+    unsigned int userAttemptsRemaining = 0;
+    unsigned int cryptoLockoutSeconds = 0;
+    unsigned int userLockoutSeconds = 0;
+};
+EncryptionPasswordLockout decodeEncryptionPasswordLockout(const Common::ReplyReader& reply);
+
+// The key manager sense: the retrieval and connection status codes.
+struct EncryptionKeyManager {
+    unsigned int retrievalStatus = 0;
+    unsigned int connectionStatus = 0;
+};
+EncryptionKeyManager decodeEncryptionKeyManager(const Common::ReplyReader& reply);
+
+// The boot status sense: why logical drives were disabled at boot, valid
+// only when the controller says the status is complete.
+struct EncryptionBootStatus {
+    bool complete = false;
+    bool keyRetrievalConnectivityError = false;
+    bool keyMissing = false;
+    bool dekWontDecrypt = false;
+    bool badBootPassword = false;
+    bool ikekMismatch = false;
+};
+EncryptionBootStatus decodeEncryptionBootStatus(const Common::ReplyReader& reply);
+
+// The initial key status sense: three status codes.
+struct EncryptionInitialKeyStatus {
+    unsigned int ikek = 0;
+    unsigned int ikekReset = 0;
+    unsigned int controllerKey = 0;
+};
+EncryptionInitialKeyStatus decodeEncryptionInitialKeyStatus(const Common::ReplyReader& reply);
+
+// The enabled-features sense: a flag a feature, in bit order.
+constexpr std::size_t kEncryptionFeatureCount = 24;
+struct EncryptionFeatures {
+    std::array<bool, kEncryptionFeatureCount> enabled{};
+};
+EncryptionFeatures decodeEncryptionFeatures(const Common::ReplyReader& reply);
+
+// The recovery parameters sense: its text runs from the reply's first byte
+// to its first zero byte; a reply without a zero byte has none.
+struct EncryptionRecoveryParams {
+    std::optional<std::string> text;
+};
+EncryptionRecoveryParams decodeEncryptionRecoveryParams(const Common::ReplyReader& reply);
 
 }  // namespace Operations
 

@@ -30,21 +30,23 @@ typedef SenseEncryptionClass<SenseControllerCommand<SenseEncryptionPasswordStatu
 typedef SenseEncryptionClass<SenseControllerCommand<SenseEncryptionKeyManagerStatusTrait>, SenseEncryptionKeyManagerStatusTrait, 10> SenseKeyManager;
 typedef SenseEncryptionClass<SenseControllerCommand<SenseEncryptionFeaturesAttributesTrait>, SenseEncryptionFeaturesAttributesTrait, 13> SenseFeatures;
 
-// The recovery reply's text: from byte 0 up to its first zero byte. A
-// reply without a zero byte has no text.
-bool recoveryText(const SenseRecoveryParams& sense, std::string& text)
+// Runs one encryption sense on the shared result and decodes its reply;
+// nothing when it (or an earlier sense) failed. A failure stays out of the
+// read's own result, but ends the encryption senses: none is sent after it
+// (unlike optionalRead, whose failure leaves later reads to run).
+template <class Sense, class Decoded>
+std::optional<Decoded> readSense(Schema::ArrayController& controller, Core::OperationReturn& shared,
+                                 Decoded (*decode)(const Common::ReplyReader&))
 {
-    const Common::copy_ptr<_ENCRYPTION_PASSWORD_RECOVERY_PARAMS> reply = replyOf(sense.m_buffer);
-    const std::size_t size = sizeof(_ENCRYPTION_PASSWORD_RECOVERY_PARAMS);
-    const char* bytes = reinterpret_cast<const char*>(reply.get());
-    const void* end = std::memchr(bytes, 0, size);
-    if (end == nullptr)
-        return false;
-    text.assign(bytes, static_cast<std::size_t>(static_cast<const char*>(end) - bytes));
-    return true;
+    Sense sense;
+    if (!runSense(sense, controller, shared))
+        return std::nullopt;
+    const auto reply = replyOf(sense.m_buffer);
+    return decode(Common::ReplyReader(reply));
 }
 
-const Flag sFeatureNames[24] = {
+// A row per bit of the enabled-features word.
+const Flag sFeatureNames[kEncryptionFeatureCount] = {
     {AC::ATTR_NAME_ENCRYPTION_FEATURE_ENABLED_CONFIGURABLE_USER_ROLES, AC::ATTR_VALUE_ENCRYPTION_FEATURE_ENABLED_CONFIGURABLE_USER_ROLES_TRUE, AC::ATTR_VALUE_ENCRYPTION_FEATURE_ENABLED_CONFIGURABLE_USER_ROLES_FALSE},
     {AC::ATTR_NAME_ENCRYPTION_FEATURE_ENABLED_PASSWORD_RECOVERY_USER_ROLE, AC::ATTR_VALUE_ENCRYPTION_FEATURE_ENABLED_PASSWORD_RECOVERY_USER_ROLE_TRUE, AC::ATTR_VALUE_ENCRYPTION_FEATURE_ENABLED_PASSWORD_RECOVERY_USER_ROLE_FALSE},
     {AC::ATTR_NAME_ENCRYPTION_FEATURE_ENABLED_USERS, AC::ATTR_VALUE_ENCRYPTION_FEATURE_ENABLED_USERS_TRUE, AC::ATTR_VALUE_ENCRYPTION_FEATURE_ENABLED_USERS_FALSE},
@@ -90,7 +92,8 @@ const char* const sInitialStatus[14] = {
 
 const char* initialStatus(unsigned int code)
 {
-    return code < 14 ? sInitialStatus[code] : AC::ATTR_VALUE_ENCRYPTION_INITIAL_STATUS_UNKNOWN;
+    return code < sizeof sInitialStatus / sizeof sInitialStatus[0] ? sInitialStatus[code]
+                                                                   : AC::ATTR_VALUE_ENCRYPTION_INITIAL_STATUS_UNKNOWN;
 }
 
 const char* reasonRTF(unsigned int code)
@@ -145,6 +148,28 @@ constexpr unsigned int kStatusRemoteKekSet = 27;
 constexpr unsigned int kStatusSkipControllerPasswordEnabled = 28;
 // The encryption mode in the identify reply's extra controller flags.
 constexpr unsigned int kExtraFlagsEncryptionModeMask = 3;
+// The local key-cache sense.
+constexpr unsigned int kKeyCacheSupported = 0;
+constexpr unsigned int kKeyCacheRetryAttemptsSupported = 1;
+constexpr unsigned int kKeyCacheRetryIntervalSupported = 2;
+constexpr unsigned int kKeyCacheFlagsPersistent = 1;
+// The boot password sense's status word.
+constexpr unsigned int kBootPasswordSet = 0;
+constexpr unsigned int kBootPasswordControllerLocked = 1;
+constexpr unsigned int kBootPasswordSuspended = 2;
+constexpr unsigned int kBootPasswordUnlockAttemptsShift = 12; // four bits
+// The boot status sense.
+constexpr unsigned int kBootStatusComplete = 1;
+constexpr unsigned int kBootStatusKeyRetrievalConnectivityError = 0;
+constexpr unsigned int kBootStatusKeyMissing = 1;
+constexpr unsigned int kBootStatusDekWontDecrypt = 2;
+constexpr unsigned int kBootStatusBadBootPassword = 3;
+constexpr unsigned int kBootStatusIkekMismatch = 4;
+// The key manager's retrieval status once the key is valid; only then is
+// the connection status shown.
+constexpr unsigned int kKeyManagerRetrievalValid = 3;
+
+#define ENC(layout, member) offsetof(_ENCRYPTION_##layout, member)
 
 }  // namespace
 
@@ -199,6 +224,92 @@ EncryptionStatus decodeEncryptionStatus(unsigned int word)
     s.skipControllerPasswordEnabled = bit(word, kStatusSkipControllerPasswordEnabled);
     return s;
 }
+
+EncryptionLocalKeyCache decodeEncryptionLocalKeyCache(const Common::ReplyReader& reply)
+{
+    EncryptionLocalKeyCache cache;
+    const unsigned int supported = reply.u32(ENC(LOCAL_KEK_CACHE_ATTRIBUTES, dwSupportedBits));
+    cache.supported = bit(supported, kKeyCacheSupported);
+    cache.persistent = bit(reply.u32(ENC(LOCAL_KEK_CACHE_ATTRIBUTES, dwFlags)), kKeyCacheFlagsPersistent);
+    if (bit(supported, kKeyCacheRetryAttemptsSupported))
+        cache.retryAttempts = static_cast<unsigned short>(reply.u16(ENC(LOCAL_KEK_CACHE_ATTRIBUTES, wCurrentRetryAttempts)));
+    if (bit(supported, kKeyCacheRetryIntervalSupported))
+        cache.retryInterval = static_cast<unsigned short>(reply.u16(ENC(LOCAL_KEK_CACHE_ATTRIBUTES, wCurrentRetryInterval)));
+    return cache;
+}
+
+EncryptionBootPassword decodeEncryptionBootPassword(const Common::ReplyReader& reply)
+{
+    EncryptionBootPassword password;
+    const unsigned int status = reply.u16(ENC(BOOT_PASSWORD_STATUS, wStatus));
+    password.set = bit(status, kBootPasswordSet);
+    password.controllerLocked = bit(status, kBootPasswordControllerLocked);
+    password.suspended = bit(status, kBootPasswordSuspended);
+    password.unlockAttempts = static_cast<unsigned short>((status >> kBootPasswordUnlockAttemptsShift) & 0x0Fu);
+    return password;
+}
+
+EncryptionPasswordLockout decodeEncryptionPasswordLockout(const Common::ReplyReader& reply)
+{
+    EncryptionPasswordLockout lockout;
+    lockout.rolesReported = reply.u32(ENC(PASSWORD_STATUS, dwNumberOfRoles)) != 0;
+    lockout.cryptoAttemptsRemaining = reply.u32(ENC(PASSWORD_STATUS, dwCryptoAttemptsRemaining));
+    lockout.userAttemptsRemaining = reply.u32(ENC(PASSWORD_STATUS, dwUserAttemptsRemaining));
+    lockout.cryptoLockoutSeconds = reply.u32(ENC(PASSWORD_STATUS, dwCryptoLockoutSecondsRemaining));
+    lockout.userLockoutSeconds = reply.u32(ENC(PASSWORD_STATUS, dwUserLockoutSecondsRemaining));
+    return lockout;
+}
+
+EncryptionKeyManager decodeEncryptionKeyManager(const Common::ReplyReader& reply)
+{
+    EncryptionKeyManager manager;
+    manager.retrievalStatus = reply.u8(ENC(KEY_MANAGER_STATUS, bRetreivalStatus));
+    manager.connectionStatus = reply.u8(ENC(KEY_MANAGER_STATUS, bConnectionStatus));
+    return manager;
+}
+
+EncryptionBootStatus decodeEncryptionBootStatus(const Common::ReplyReader& reply)
+{
+    EncryptionBootStatus boot;
+    boot.complete = reply.u32(ENC(BOOT_STATUS, dwCompleteStatus)) == kBootStatusComplete;
+    const unsigned int status = reply.u32(ENC(BOOT_STATUS, dwBootStatus));
+    boot.keyRetrievalConnectivityError = bit(status, kBootStatusKeyRetrievalConnectivityError);
+    boot.keyMissing = bit(status, kBootStatusKeyMissing);
+    boot.dekWontDecrypt = bit(status, kBootStatusDekWontDecrypt);
+    boot.badBootPassword = bit(status, kBootStatusBadBootPassword);
+    boot.ikekMismatch = bit(status, kBootStatusIkekMismatch);
+    return boot;
+}
+
+EncryptionInitialKeyStatus decodeEncryptionInitialKeyStatus(const Common::ReplyReader& reply)
+{
+    EncryptionInitialKeyStatus status;
+    status.ikek = reply.u8(ENC(IKEK_STATUS, bIkek));
+    status.ikekReset = reply.u8(ENC(IKEK_STATUS, bIkekReset));
+    status.controllerKey = reply.u8(ENC(IKEK_STATUS, bControllerKey));
+    return status;
+}
+
+EncryptionFeatures decodeEncryptionFeatures(const Common::ReplyReader& reply)
+{
+    EncryptionFeatures features;
+    const unsigned int word = reply.u32(ENC(AVAILABLE_FEATURES, dwFeatures));
+    for (unsigned int i = 0; i < kEncryptionFeatureCount; ++i)
+        features.enabled[i] = bit(word, i);
+    return features;
+}
+
+EncryptionRecoveryParams decodeEncryptionRecoveryParams(const Common::ReplyReader& reply)
+{
+    EncryptionRecoveryParams params;
+    const std::string bytes = reply.raw(0, reply.size());
+    const std::size_t end = bytes.find('\0');
+    if (end != std::string::npos)
+        params.text = bytes.substr(0, end);
+    return params;
+}
+
+#undef ENC
 
 namespace {
 
@@ -279,41 +390,34 @@ bool publishOneButtonMode(Schema::ArrayController& controller, const EncryptionS
 {
     receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_ONE_BUTTON_MODE, AC::ATTR_VALUE_ENCRYPTION_ONE_BUTTON_MODE_TRUE, AC::ATTR_VALUE_ENCRYPTION_ONE_BUTTON_MODE_FALSE}, false);
     controller.Clear(AC::ATTR_NAME_ENCRYPTION_ONE_BUTTON_MODE_SETUP_ERROR);
-    bool checkOneButtonSetup = false;
-    if (status.recoveryParamsSet) {
-        SenseRecoveryParams recovery;
-        if (runSense(recovery, controller, shared)) {
-            std::string text;
-            const bool hasText = recoveryText(recovery, text);
-            const std::string question(Schema::ArrayController::WriteSetEncryptionOneButtonSetupQuestion);
-            receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_ONE_BUTTON_MODE, AC::ATTR_VALUE_ENCRYPTION_ONE_BUTTON_MODE_TRUE, AC::ATTR_VALUE_ENCRYPTION_ONE_BUTTON_MODE_FALSE}, hasText && text == question);
-            checkOneButtonSetup = true;
-        }
-    }
-    return checkOneButtonSetup;
+    if (!status.recoveryParamsSet)
+        return false;
+    const std::optional<EncryptionRecoveryParams> recovery =
+        readSense<SenseRecoveryParams>(controller, shared, decodeEncryptionRecoveryParams);
+    if (!recovery)
+        return false;
+    const std::string question(Schema::ArrayController::WriteSetEncryptionOneButtonSetupQuestion);
+    receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_ONE_BUTTON_MODE, AC::ATTR_VALUE_ENCRYPTION_ONE_BUTTON_MODE_TRUE, AC::ATTR_VALUE_ENCRYPTION_ONE_BUTTON_MODE_FALSE}, recovery->text == question);
+    return true;
 }
 
 // Local key cache.
 void publishLocalKeyCache(Schema::ArrayController& controller, const EncryptionStatus& status, Core::OperationReturn& shared)
 {
     controller.Clear(AC::ATTR_NAME_ENCRYPTION_LOCAL_KEY_CACHE_PERSISTENT);
-    {
-        SenseLocalKEKCache sense;
-        if (runSense(sense, controller, shared)) {
-            const Common::copy_ptr<_ENCRYPTION_LOCAL_KEK_CACHE_ATTRIBUTES> r = replyOf(sense.m_buffer);
-            receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_LOCAL_KEY_CACHE_SUPPORTED, AC::ATTR_VALUE_ENCRYPTION_LOCAL_KEY_CACHE_SUPPORTED_TRUE, AC::ATTR_VALUE_ENCRYPTION_LOCAL_KEY_CACHE_SUPPORTED_FALSE}, bit(r->dwSupportedBits, 0));
-            if (bit(r->dwSupportedBits, 0)) {
-                if (!status.standaloneMode)
-                    receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_LOCAL_KEY_CACHE_PERSISTENT, AC::ATTR_VALUE_ENCRYPTION_LOCAL_KEY_CACHE_PERSISTENT_TRUE, AC::ATTR_VALUE_ENCRYPTION_LOCAL_KEY_CACHE_PERSISTENT_FALSE}, bit(r->dwFlags, 1));
-                if (bit(r->dwSupportedBits, 1))
-                    receive(controller, AC::ATTR_NAME_ENCRYPTION_LOCAL_KEK_CACHE_RETRY_ATTEMPTS,
-                            Core::AttributeValue(static_cast<unsigned short>(r->wCurrentRetryAttempts)));
-                if (bit(r->dwSupportedBits, 2))
-                    receive(controller, AC::ATTR_NAME_ENCRYPTION_LOCAL_KEK_CACHE_RETRY_INTERVAL,
-                            Core::AttributeValue(static_cast<unsigned short>(r->wCurrentRetryInterval)));
-            }
-        }
-    }
+    const std::optional<EncryptionLocalKeyCache> cache =
+        readSense<SenseLocalKEKCache>(controller, shared, decodeEncryptionLocalKeyCache);
+    if (!cache)
+        return;
+    receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_LOCAL_KEY_CACHE_SUPPORTED, AC::ATTR_VALUE_ENCRYPTION_LOCAL_KEY_CACHE_SUPPORTED_TRUE, AC::ATTR_VALUE_ENCRYPTION_LOCAL_KEY_CACHE_SUPPORTED_FALSE}, cache->supported);
+    if (!cache->supported)
+        return;
+    if (!status.standaloneMode)
+        receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_LOCAL_KEY_CACHE_PERSISTENT, AC::ATTR_VALUE_ENCRYPTION_LOCAL_KEY_CACHE_PERSISTENT_TRUE, AC::ATTR_VALUE_ENCRYPTION_LOCAL_KEY_CACHE_PERSISTENT_FALSE}, cache->persistent);
+    if (cache->retryAttempts)
+        receive(controller, AC::ATTR_NAME_ENCRYPTION_LOCAL_KEK_CACHE_RETRY_ATTEMPTS, Core::AttributeValue(*cache->retryAttempts));
+    if (cache->retryInterval)
+        receive(controller, AC::ATTR_NAME_ENCRYPTION_LOCAL_KEK_CACHE_RETRY_INTERVAL, Core::AttributeValue(*cache->retryInterval));
 }
 
 // Boot password.
@@ -323,17 +427,14 @@ void publishBootPassword(Schema::ArrayController& controller, Core::OperationRet
     controller.Clear(AC::ATTR_NAME_ENCRYPTION_CONTROLLER_LOCKED);
     controller.Clear(AC::ATTR_NAME_ENCRYPTION_HAS_SUSPENDED_BOOT_PASSWORD);
     controller.Clear(AC::ATTR_NAME_ENCRYPTION_BOOT_PASSWORD_UNLOCK_ATTEMPTS);
-    {
-        SenseBootPassword sense;
-        if (runSense(sense, controller, shared)) {
-            const unsigned int w = replyOf(sense.m_buffer)->wStatus;
-            receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_BOOT_PASSWORD_SET, AC::ATTR_VALUE_ENCRYPTION_BOOT_PASSWORD_SET_TRUE, AC::ATTR_VALUE_ENCRYPTION_BOOT_PASSWORD_SET_FALSE}, bit(w, 0));
-            receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_CONTROLLER_LOCKED, AC::ATTR_VALUE_ENCRYPTION_CONTROLLER_LOCKED_TRUE, AC::ATTR_VALUE_ENCRYPTION_CONTROLLER_LOCKED_FALSE}, bit(w, 1));
-            receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_HAS_SUSPENDED_BOOT_PASSWORD, AC::ATTR_VALUE_ENCRYPTION_HAS_SUSPENDED_BOOT_PASSWORD_TRUE, AC::ATTR_VALUE_ENCRYPTION_HAS_SUSPENDED_BOOT_PASSWORD_FALSE}, bit(w, 2));
-            receive(controller, AC::ATTR_NAME_ENCRYPTION_BOOT_PASSWORD_UNLOCK_ATTEMPTS,
-                    Core::AttributeValue(static_cast<unsigned short>((w >> 12) & 0x0Fu)));
-        }
-    }
+    const std::optional<EncryptionBootPassword> password =
+        readSense<SenseBootPassword>(controller, shared, decodeEncryptionBootPassword);
+    if (!password)
+        return;
+    receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_BOOT_PASSWORD_SET, AC::ATTR_VALUE_ENCRYPTION_BOOT_PASSWORD_SET_TRUE, AC::ATTR_VALUE_ENCRYPTION_BOOT_PASSWORD_SET_FALSE}, password->set);
+    receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_CONTROLLER_LOCKED, AC::ATTR_VALUE_ENCRYPTION_CONTROLLER_LOCKED_TRUE, AC::ATTR_VALUE_ENCRYPTION_CONTROLLER_LOCKED_FALSE}, password->controllerLocked);
+    receiveBool(controller, {AC::ATTR_NAME_ENCRYPTION_HAS_SUSPENDED_BOOT_PASSWORD, AC::ATTR_VALUE_ENCRYPTION_HAS_SUSPENDED_BOOT_PASSWORD_TRUE, AC::ATTR_VALUE_ENCRYPTION_HAS_SUSPENDED_BOOT_PASSWORD_FALSE}, password->suspended);
+    receive(controller, AC::ATTR_NAME_ENCRYPTION_BOOT_PASSWORD_UNLOCK_ATTEMPTS, Core::AttributeValue(password->unlockAttempts));
 }
 
 // A one-button setup that this read finds inconsistent is marked.
@@ -356,22 +457,18 @@ void publishPasswordLockout(Schema::ArrayController& controller, Core::Operation
     controller.Clear(AC::ATTR_NAME_ENCRYPTION_PASSWORD_UNLOCK_ATTEMPTS_REMAINING_USER);
     controller.Clear(AC::ATTR_NAME_ENCRYPTION_LOCKOUT_SECONDS_REMAINING_CRYPTO);
     controller.Clear(AC::ATTR_NAME_ENCRYPTION_LOCKOUT_SECONDS_REMAINING_USER);
-    {
-        SensePasswordStatus sense;
-        if (runSense(sense, controller, shared)) {
-            const Common::copy_ptr<_ENCRYPTION_PASSWORD_STATUS> r = replyOf(sense.m_buffer);
-            if (r->dwNumberOfRoles != 0) {
-                receive(controller, AC::ATTR_NAME_ENCRYPTION_PASSWORD_UNLOCK_ATTEMPTS_REMAINING_CRYPTO,
-                        Core::AttributeValue(static_cast<unsigned int>(r->dwCryptoAttemptsRemaining)));
-                receive(controller, AC::ATTR_NAME_ENCRYPTION_PASSWORD_UNLOCK_ATTEMPTS_REMAINING_USER,
-                        Core::AttributeValue(static_cast<unsigned int>(r->dwUserAttemptsRemaining)));
-                receive(controller, AC::ATTR_NAME_ENCRYPTION_LOCKOUT_SECONDS_REMAINING_CRYPTO,
-                        Core::AttributeValue(static_cast<unsigned int>(r->dwCryptoLockoutSecondsRemaining)));
-                receive(controller, AC::ATTR_NAME_ENCRYPTION_LOCKOUT_SECONDS_REMAINING_USER,
-                        Core::AttributeValue(static_cast<unsigned int>(r->dwUserLockoutSecondsRemaining)));
-            }
-        }
-    }
+    const std::optional<EncryptionPasswordLockout> lockout =
+        readSense<SensePasswordStatus>(controller, shared, decodeEncryptionPasswordLockout);
+    if (!lockout || !lockout->rolesReported)
+        return;
+    receive(controller, AC::ATTR_NAME_ENCRYPTION_PASSWORD_UNLOCK_ATTEMPTS_REMAINING_CRYPTO,
+            Core::AttributeValue(lockout->cryptoAttemptsRemaining));
+    receive(controller, AC::ATTR_NAME_ENCRYPTION_PASSWORD_UNLOCK_ATTEMPTS_REMAINING_USER,
+            Core::AttributeValue(lockout->userAttemptsRemaining));
+    receive(controller, AC::ATTR_NAME_ENCRYPTION_LOCKOUT_SECONDS_REMAINING_CRYPTO,
+            Core::AttributeValue(lockout->cryptoLockoutSeconds));
+    receive(controller, AC::ATTR_NAME_ENCRYPTION_LOCKOUT_SECONDS_REMAINING_USER,
+            Core::AttributeValue(lockout->userLockoutSeconds));
 }
 
 // Key manager.
@@ -379,11 +476,11 @@ void publishKeyManager(Schema::ArrayController& controller, Core::OperationRetur
 {
     controller.Clear(AC::ATTR_NAME_ENCRYPTION_KEY_MANAGER_RETRIEVAL_STATUS);
     controller.Clear(AC::ATTR_NAME_ENCRYPTION_KEY_MANAGER_CONNECTION_STATUS);
-    {
-        SenseKeyManager sense;
-        if (runSense(sense, controller, shared)) {
-            const Common::copy_ptr<_ENCRYPTION_KEY_MANAGER_STATUS> r = replyOf(sense.m_buffer);
-            static const char* const retrieval[] = {
+    const std::optional<EncryptionKeyManager> manager =
+        readSense<SenseKeyManager>(controller, shared, decodeEncryptionKeyManager);
+    if (!manager)
+        return;
+    static const char* const retrieval[] = {
                 AC::ATTR_VALUE_ENCRYPTION_KEY_MANAGER_RETRIEVAL_STATUS_NOT_NEEDED,
                 AC::ATTR_VALUE_ENCRYPTION_KEY_MANAGER_RETRIEVAL_STATUS_NEEDED,
                 AC::ATTR_VALUE_ENCRYPTION_KEY_MANAGER_RETRIEVAL_STATUS_REQUESTED,
@@ -395,12 +492,11 @@ void publishKeyManager(Schema::ArrayController& controller, Core::OperationRetur
                 AC::ATTR_VALUE_ENCRYPTION_KEY_MANAGER_CONNECTION_STATUS_REDUNDANT_NO_CONNECTION,
                 AC::ATTR_VALUE_ENCRYPTION_KEY_MANAGER_CONNECTION_STATUS_NOT_REDUNDANT_OK,
                 AC::ATTR_VALUE_ENCRYPTION_KEY_MANAGER_CONNECTION_STATUS_NOT_REDUNDANT_NO_CONNECTION};
-            if (r->bRetreivalStatus <= 3)
-                receiveText(controller, AC::ATTR_NAME_ENCRYPTION_KEY_MANAGER_RETRIEVAL_STATUS, retrieval[r->bRetreivalStatus]);
-            if (r->bRetreivalStatus == 3 && r->bConnectionStatus <= 5)
-                receiveText(controller, AC::ATTR_NAME_ENCRYPTION_KEY_MANAGER_CONNECTION_STATUS, connection[r->bConnectionStatus]);
-        }
-    }
+    static_assert(sizeof retrieval / sizeof retrieval[0] == kKeyManagerRetrievalValid + 1, "the valid key is the last retrieval status");
+    if (manager->retrievalStatus <= kKeyManagerRetrievalValid)
+        receiveText(controller, AC::ATTR_NAME_ENCRYPTION_KEY_MANAGER_RETRIEVAL_STATUS, retrieval[manager->retrievalStatus]);
+    if (manager->retrievalStatus == kKeyManagerRetrievalValid && manager->connectionStatus < sizeof connection / sizeof connection[0])
+        receiveText(controller, AC::ATTR_NAME_ENCRYPTION_KEY_MANAGER_CONNECTION_STATUS, connection[manager->connectionStatus]);
 }
 
 // Boot status.
@@ -414,15 +510,14 @@ void publishBootStatus(Schema::ArrayController& controller, Core::OperationRetur
         {AC::ATTR_NAME_ENCRYPTION_LDRIVES_DISABLED_IKEK_MISMATCH, AC::ATTR_VALUE_ENCRYPTION_LDRIVES_DISABLED_IKEK_MISMATCH_TRUE, AC::ATTR_VALUE_ENCRYPTION_LDRIVES_DISABLED_IKEK_MISMATCH_FALSE}};
     for (const Flag& flag : disabled)
         controller.Clear(flag.name);
-    {
-        SenseBootStatus sense;
-        if (runSense(sense, controller, shared)) {
-            const Common::copy_ptr<_ENCRYPTION_BOOT_STATUS> r = replyOf(sense.m_buffer);
-            if (r->dwCompleteStatus == 1)
-                for (unsigned int i = 0; i < 5; ++i)
-                    receiveBool(controller, disabled[i], bit(r->dwBootStatus, i));
-        }
-    }
+    const std::optional<EncryptionBootStatus> boot = readSense<SenseBootStatus>(controller, shared, decodeEncryptionBootStatus);
+    if (!boot || !boot->complete)
+        return;
+    const bool reasons[] = {boot->keyRetrievalConnectivityError, boot->keyMissing, boot->dekWontDecrypt,
+                            boot->badBootPassword, boot->ikekMismatch};
+    static_assert(sizeof reasons / sizeof reasons[0] == sizeof disabled / sizeof disabled[0], "a reason a flag");
+    for (std::size_t i = 0; i < sizeof disabled / sizeof disabled[0]; ++i)
+        receiveBool(controller, disabled[i], reasons[i]);
 }
 
 // Initial key status.
@@ -433,12 +528,11 @@ void publishInitialKeyStatus(Schema::ArrayController& controller, Core::Operatio
     controller.Clear(AC::ATTR_NAME_ENCRYPTION_INITIAL_STATUS_IKEK_CONTROLLER_KEY);
     if (controller.hasAttributeAndIsTrue(AC::ATTR_NAME_ENCRYPTION_ENABLED) &&
         controller.hasAttributeAndIsFalse(AC::ATTR_NAME_ENCRYPTION_STANDALONE_MODE_ENABLED)) {
-        SenseIKEK sense;
-        if (runSense(sense, controller, shared)) {
-            const Common::copy_ptr<_ENCRYPTION_IKEK_STATUS> r = replyOf(sense.m_buffer);
-            receiveText(controller, AC::ATTR_NAME_ENCRYPTION_INITIAL_STATUS_IKEK, initialStatus(r->bIkek));
-            receiveText(controller, AC::ATTR_NAME_ENCRYPTION_INITIAL_STATUS_IKEK_RESET, initialStatus(r->bIkekReset));
-            receiveText(controller, AC::ATTR_NAME_ENCRYPTION_INITIAL_STATUS_IKEK_CONTROLLER_KEY, initialStatus(r->bControllerKey));
+        if (const std::optional<EncryptionInitialKeyStatus> key =
+                readSense<SenseIKEK>(controller, shared, decodeEncryptionInitialKeyStatus)) {
+            receiveText(controller, AC::ATTR_NAME_ENCRYPTION_INITIAL_STATUS_IKEK, initialStatus(key->ikek));
+            receiveText(controller, AC::ATTR_NAME_ENCRYPTION_INITIAL_STATUS_IKEK_RESET, initialStatus(key->ikekReset));
+            receiveText(controller, AC::ATTR_NAME_ENCRYPTION_INITIAL_STATUS_IKEK_CONTROLLER_KEY, initialStatus(key->controllerKey));
         }
     }
 }
@@ -450,12 +544,10 @@ void publishEnabledFeatures(Schema::ArrayController& controller, bool breakout, 
     for (const Flag& flag : sFeatureNames)
         controller.Clear(flag.name);
     if (breakout) {
-        SenseFeatures sense;
-        if (runSense(sense, controller, shared)) {
-            const unsigned int features = replyOf(sense.m_buffer)->dwFeatures;
-            for (unsigned int i = 0; i < 24; ++i)
-                receiveBool(controller, sFeatureNames[i], bit(features, i));
-        }
+        if (const std::optional<EncryptionFeatures> features =
+                readSense<SenseFeatures>(controller, shared, decodeEncryptionFeatures))
+            for (std::size_t i = 0; i < kEncryptionFeatureCount; ++i)
+                receiveBool(controller, sFeatureNames[i], features->enabled[i]);
     } else {
         for (const Flag& flag : sFeatureNames)
             receiveBool(controller, flag, true);
@@ -467,12 +559,10 @@ void publishEnabledFeatures(Schema::ArrayController& controller, bool breakout, 
 void publishRecoveryQuestion(Schema::ArrayController& controller, Core::OperationReturn& shared)
 {
     controller.Clear(AC::ATTR_NAME_ENCRYPTION_RECOVERY_QUESTION);
-    {
-        SenseRecoveryParams recovery;
-        std::string text;
-        if (runSense(recovery, controller, shared) && recoveryText(recovery, text) && !text.empty())
-            receive(controller, AC::ATTR_NAME_ENCRYPTION_RECOVERY_QUESTION, Core::AttributeValue(text));
-    }
+    const std::optional<EncryptionRecoveryParams> recovery =
+        readSense<SenseRecoveryParams>(controller, shared, decodeEncryptionRecoveryParams);
+    if (recovery && recovery->text && !recovery->text->empty())
+        receive(controller, AC::ATTR_NAME_ENCRYPTION_RECOVERY_QUESTION, Core::AttributeValue(*recovery->text));
 }
 
 }  // namespace

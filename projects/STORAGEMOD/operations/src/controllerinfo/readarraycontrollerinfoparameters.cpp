@@ -2,11 +2,15 @@
 // logging, spare and sanitize policies, boot volumes, priorities, queue
 // depth, drive write-cache policies, error handling and PCIe settings, most
 // of them behind a support attribute an earlier publisher put on the
-// controller.
+// controller. The replies are decoded first (controllerparameters.h); the
+// publishing steps below read only the decoded values and the gates.
 #include "readarraycontrollerinfo.h"
+
+#include <optional>
 
 #include "arraycontroller.h"
 #include "controllerinfonames.h"
+#include "controllerparameters.h"
 #include "controllersettingsnames.h"
 #include "featurepagereader.h"
 
@@ -16,10 +20,6 @@ namespace AC = Interface::StorageMod::ArrayController;
 using namespace ControllerInfo;
 
 namespace {
-
-const unsigned int PORT_ENTRIES = 8;
-const std::size_t PORT_ENTRY_SIZE = 32;
-const std::size_t CONNECTION_MODE = 9;
 
 const char* dwcCode(unsigned int code)
 {
@@ -111,8 +111,6 @@ void publishDWCColumn(Core::Device& device, const unsigned char* policy, DWCColu
             publishText(device, sDWCRows[row].names[column], dwcValue(policy[row], column));
 }
 
-bool gate(Core::Device& device, const char* name) { return device.hasAttributeAndIsTrue(name); }
-
 }  // namespace
 
 // The value of one drive write-cache policy attribute, from its name and
@@ -127,6 +125,378 @@ std::string DecodeDWCPolicy(std::string const& name, unsigned char const* policy
     return std::string();
 }
 
+#define CP(member) offsetof(_CONTROLLER_PARAMETERS, member)
+#define IC(member) offsetof(_IDENTIFY_CONTROLLER, member)
+
+namespace {
+
+// bControllerConfigurationFlags
+constexpr unsigned int kConfigInconsistencyRepair = 2;
+constexpr unsigned int kConfigDegradedPerformanceOptimization = 3;
+constexpr unsigned int kConfigInconsistencyEventNotification = 4;
+constexpr unsigned int kConfigRaid1WriteBuffering = 6;
+constexpr unsigned int kConfigRequestCoalescingDisabled = 7;
+// bDriveConfigurationFlags
+constexpr unsigned int kDriveWriteCache = 0;
+constexpr unsigned int kDriveFailWithSmartErrors = 6;
+constexpr unsigned int kDrivePredictiveSpareRebuild = 7;
+// dwMoreConfigFlags
+constexpr unsigned int kMoreConfigManualRebuild = 2;
+// dwMoreNVRAMFlags
+constexpr unsigned int kNvramRightPhysEnabled = 5;
+constexpr unsigned int kNvramSkipMissingSparesAtBoot = 9;
+constexpr unsigned int kNvramNotifyDriverOnEvent = 14;
+constexpr unsigned int kNvramPersistentLogMoreRecent = 16;
+constexpr unsigned int kNvramSpindownSpares = 22;
+// bConnectorModeFlags and bSanitizePolicy: 2-bit codes.
+constexpr unsigned int kTwoBitCode = 3;
+constexpr unsigned int kPendingSanitizeLockShift = 4;
+// The identify reply's words.
+constexpr unsigned int kYetMoreDriveWriteCacheNotShown = 14;
+constexpr unsigned int kEvenMoreRaid1WriteBuffering = 5;
+constexpr unsigned int kEvenMoreRaid1WriteBufferingConfigurable = 6;
+constexpr unsigned int kEvenMorePredictiveSpareRebuild = 15;
+constexpr unsigned int kRebootReasonsMrrsOverrideSize = 7;
+// The RAID feature page.
+constexpr unsigned int kRaidFlagsRaid1WriteBuffering = 3;
+constexpr unsigned int kRaidSparesPredictiveRebuild = 2;
+constexpr unsigned int kRaidPageLengthWithSpareFlags = 3;
+// The subsystem reply's port tables: how many entries each holds, and the
+// connection modes a port is counted in (255: the port reports none).
+constexpr std::size_t kPortEntries =
+    sizeof(_SUBSYSTEM_PARAMETERS::additionalInternalPortInfo) / sizeof(_ADDITIONAL_PHYSICAL_PORT_INFO);
+static_assert(sizeof(_SUBSYSTEM_PARAMETERS::additionalExternalPortInfo) ==
+                  kPortEntries * sizeof(_ADDITIONAL_PHYSICAL_PORT_INFO),
+              "both port tables hold as many entries");
+constexpr unsigned int kPortModeArray = 0;
+constexpr unsigned int kPortModeHba = 1;
+constexpr unsigned int kPortModeMixed = 2;
+constexpr unsigned int kPortModeNone = 255;
+
+template <std::size_t N>
+std::array<unsigned char, N> bytesAt(const Common::ReplyReader& reply, std::size_t offset)
+{
+    std::array<unsigned char, N> bytes{};
+    reply.copy(offset, N, bytes.data());
+    return bytes;
+}
+
+}  // namespace
+
+ControllerParameters decodeControllerParameters(const Common::ReplyReader& r)
+{
+    ControllerParameters p;
+    const unsigned int config = r.u8(CP(bControllerConfigurationFlags));
+    p.inconsistencyRepair = bit(config, kConfigInconsistencyRepair);
+    p.degradedPerformanceOptimization = bit(config, kConfigDegradedPerformanceOptimization);
+    p.inconsistencyEventNotification = bit(config, kConfigInconsistencyEventNotification);
+    p.raid1WriteBuffering = bit(config, kConfigRaid1WriteBuffering);
+    p.requestCoalescingDisabled = bit(config, kConfigRequestCoalescingDisabled);
+    p.queueDepthCode = r.u16(CP(wQueueDepth));
+    p.elevatorSortDisabled = r.u8(CP(bElevatorState)) != 0;
+    p.rebuildPriority = r.u8(CP(bRebuildPriority));
+    p.expandPriority = r.u8(CP(bExpandPriority));
+    p.postPromptTimeout = r.u8(CP(bPOSTPromptTimeout));
+    const unsigned int drive = r.u8(CP(bDriveConfigurationFlags));
+    p.driveWriteCache = bit(drive, kDriveWriteCache);
+    p.failDrivesWithSmartErrors = bit(drive, kDriveFailWithSmartErrors);
+    p.predictiveSpareRebuild = bit(drive, kDrivePredictiveSpareRebuild);
+    p.primaryBootVolume = bytesAt<16>(r, CP(sPrimaryBootLUN));
+    p.secondaryBootVolume = bytesAt<16>(r, CP(sSecondaryBootLUN));
+    p.manualRebuildMode = r.u32(CP(dwTotalStructureLength)) > CP(dwMoreConfigFlags) &&
+                          bit(r.u32(CP(dwMoreConfigFlags)), kMoreConfigManualRebuild);
+    const unsigned int nvram = r.u32(CP(dwMoreNVRAMFlags));
+    p.rightPhysEnabled = bit(nvram, kNvramRightPhysEnabled);
+    p.skipMissingSparesAtBoot = bit(nvram, kNvramSkipMissingSparesAtBoot);
+    p.notifyDriverOnEvent = bit(nvram, kNvramNotifyDriverOnEvent);
+    p.persistentLogMoreRecent = bit(nvram, kNvramPersistentLogMoreRecent);
+    p.spindownSpares = bit(nvram, kNvramSpindownSpares);
+    p.latencySettingCode = r.u16(CP(wElevatorLatencySetting));
+    p.dcacheErrorHandling = r.u8(CP(bDcacheErrorHandling));
+    p.icacheErrorHandling = r.u8(CP(bIcacheErrorHandling));
+    p.connectorModeFlags = r.u8(CP(bConnectorModeFlags)) & kTwoBitCode;
+    const unsigned int sanitize = r.u8(CP(bSanitizePolicy));
+    p.sanitizeLock = sanitize & kTwoBitCode;
+    p.pendingSanitizeLock = (sanitize >> kPendingSanitizeLockShift) & kTwoBitCode;
+    static_assert(sizeof(_CONTROLLER_PARAMETERS::bDriveWriteCachePolicy) == 6, "a policy byte for every drive class");
+    p.driveWriteCachePolicy = bytesAt<6>(r, CP(bDriveWriteCachePolicy));
+    p.expanderSpinupMinDuration = static_cast<unsigned short>(r.u16(CP(wExpanderSpinupMinDuration)));
+    p.scanDevicesTimeout = static_cast<unsigned short>(r.u16(CP(wScanDevicesTimeOutPeriod)));
+    p.pcieRelaxedOrderingCurrent = r.u8(CP(bPCIeRelaxedOrderingCurrent)) != 0;
+    p.pcieRelaxedOrderingPending = r.u8(CP(bPCIeRelaxedOrderingPending)) != 0;
+    p.pcieMaxPayloadSize = r.u8(CP(bPCIeMaxPayloadSize));
+    p.pcieMaxReadRequestSize = r.u8(CP(bPCIeMaxReadRequestSize));
+    p.pcieMrrsOverride = r.u8(CP(bPCIeMRRSOverride));
+    p.prebootHealthReportErrors = r.u8(CP(bPrebootHealthReporting)) == 0;
+    return p;
+}
+
+ParameterIdentify decodeParameterIdentify(const Common::copy_ptr<_IDENTIFY_CONTROLLER>& identify)
+{
+    ParameterIdentify decoded;
+    const Common::ReplyReader r(identify);
+    decoded.logicalDrives = logicalDriveCount(*identify);
+    decoded.driveWriteCacheNotShown = bit(r.u32(IC(dwYetMoreControllerFlags)), kYetMoreDriveWriteCacheNotShown);
+    if (ReadArrayControllerInfo::isEvenMoreControllerFlagsValid(identify)) {
+        const unsigned int evenMore = r.u32(IC(dwEvenMoreControllerFlags));
+        decoded.raid1WriteBufferingSupported = bit(evenMore, kEvenMoreRaid1WriteBuffering);
+        decoded.raid1WriteBufferingConfigurable = bit(evenMore, kEvenMoreRaid1WriteBufferingConfigurable);
+        decoded.predictiveSpareRebuildSupported = bit(evenMore, kEvenMorePredictiveSpareRebuild);
+    }
+    decoded.mrrsOverrideSize = bit(r.u32(IC(dwRebootReasons)), kRebootReasonsMrrsOverrideSize);
+    return decoded;
+}
+
+PortModes decodePortModes(const Common::ReplyReader& subsystem)
+{
+    PortModes modes;
+    unsigned int* const counters[] = {&modes.arrayPorts, &modes.hbaPorts, &modes.mixedPorts};
+    static_assert(kPortModeArray == 0 && kPortModeHba == 1 && kPortModeMixed == 2, "a counter a mode, in mode order");
+    const std::size_t tables[] = {offsetof(_SUBSYSTEM_PARAMETERS, additionalInternalPortInfo),
+                                  offsetof(_SUBSYSTEM_PARAMETERS, additionalExternalPortInfo)};
+    const unsigned int counts[] = {subsystem.u8(offsetof(_SUBSYSTEM_PARAMETERS, bInternalPortCount)),
+                                   subsystem.u8(offsetof(_SUBSYSTEM_PARAMETERS, bExternalPortCount))};
+    unsigned int reference = kPortModeNone;
+    for (int t = 0; t < 2; ++t) {
+        for (unsigned int i = 0; i < counts[t] && i < kPortEntries; ++i) {
+            const unsigned int mode = subsystem.u8(tables[t] + i * sizeof(_ADDITIONAL_PHYSICAL_PORT_INFO) +
+                                                   offsetof(_ADDITIONAL_PHYSICAL_PORT_INFO, bConnectionMode));
+            if (reference == kPortModeNone)
+                reference = mode;
+            if (mode <= kPortModeMixed)
+                ++*counters[mode];
+            if (reference != kPortModeNone && mode != kPortModeNone && mode != reference) {
+                modes.allMatch = false;
+                return modes;
+            }
+        }
+    }
+    return modes;
+}
+
+RaidSupport decodeRaidSupportPage(const FeaturePage& page)
+{
+    RaidSupport support;
+    if (page.present()) {
+        support.raid1WriteBuffering = bit(page.byte(offsetof(RaidFeaturePage, bFlags)), kRaidFlagsRaid1WriteBuffering);
+        support.predictiveSpareRebuild = page.length() >= kRaidPageLengthWithSpareFlags &&
+                                         bit(page.byte(offsetof(RaidFeaturePage, bFlagsForSpares)), kRaidSparesPredictiveRebuild);
+    }
+    return support;
+}
+
+#undef CP
+#undef IC
+
+namespace {
+
+bool gate(Core::Device& device, const char* name) { return device.hasAttributeAndIsTrue(name); }
+
+// 1. Port mode; the read sends the parameters only after the subsystem
+// reply came, so a call without one shows every port matching and the
+// mixed mode, as with no ports at all.
+void publishPortMode(Core::Device& device, const std::optional<PortModes>& ports)
+{
+    const PortModes modes = ports.value_or(PortModes());
+    publishBool(device, {AC::ATTR_NAME_ALL_PORTS_MATCH, AC::ATTR_VALUE_ALL_PORTS_MATCH_TRUE, AC::ATTR_VALUE_ALL_PORTS_MATCH_FALSE}, modes.allMatch);
+    const char* mode = AC::ATTR_VALUE_CONTROLLER_MODE_MIXED;
+    if (modes.arrayPorts != 0 && modes.hbaPorts == 0 && modes.mixedPorts == 0)
+        mode = AC::ATTR_VALUE_CONTROLLER_MODE_VELDRA;
+    else if (modes.arrayPorts == 0 && modes.hbaPorts != 0 && modes.mixedPorts == 0)
+        mode = AC::ATTR_VALUE_CONTROLLER_MODE_HBA;
+    publishText(device, AC::ATTR_NAME_CONTROLLER_MODE, mode);
+}
+
+// 2. Logging and spares.
+void publishLoggingAndSpares(Core::Device& device, const ControllerParameters& p)
+{
+    if (gate(device, Gate::ATTR_NAME_PERSISTENT_EVENT_LOG_POLICY_CHANGE_SUPPORTED))
+        publishText(device, AC::ATTR_NAME_PERSISTENT_LOGGING_POLICY,
+                p.persistentLogMoreRecent ? AC::ATTR_VALUE_PERSISTENT_LOGGING_POLICY_MORE_RECENT_OCCURRED
+                                          : AC::ATTR_VALUE_PERSISTENT_LOGGING_POLICY_LEAST_RECENT_CONSUMED);
+    if (gate(device, Gate::ATTR_NAME_SPINDOWN_SPARES_SUPPORTED))
+        publishText(device, AC::ATTR_NAME_SPINDOWN_SPARES_POLICY,
+                p.spindownSpares ? AC::ATTR_VALUE_SPINDOWN_SPARES_POLICY_ENABLED
+                                 : AC::ATTR_VALUE_SPINDOWN_SPARES_POLICY_DISABLED);
+    if (gate(device, Gate::ATTR_NAME_PREBOOT_HEALTH_REPORTING_SUPPORTED))
+        publishBool(device, {AC::ATTR_NAME_PREBOOT_HEALTH_REPORT_ERRORS, AC::ATTR_VALUE_PREBOOT_HEALTH_REPORT_ERRORS_TRUE, AC::ATTR_VALUE_PREBOOT_HEALTH_REPORT_ERRORS_FALSE}, p.prebootHealthReportErrors);
+}
+
+// 5. Boot volumes.
+void publishBootVolumes(Core::Device& device, const ControllerParameters& p)
+{
+    if (!gate(device, AC::ATTR_NAME_BOOT_VOLUME_SUPPORTED))
+        return;
+    publishText(device, AC::ATTR_NAME_BOOT_VOLUME_PRIMARY, hexOf(p.primaryBootVolume.data(), p.primaryBootVolume.size()));
+    publishText(device, AC::ATTR_NAME_BOOT_VOLUME_SECONDARY, hexOf(p.secondaryBootVolume.data(), p.secondaryBootVolume.size()));
+}
+
+// 7. Connector mode, expander timing, sanitize lock.
+void publishConnectorExpanderAndSanitize(Core::Device& device, const ControllerParameters& p)
+{
+    if (gate(device, Gate::ATTR_NAME_CONNECTOR_MODE_RUNTIME_CHANGE_SUPPORTED)) {
+        publishBool(device, {AC::ATTR_NAME_PORT_MODE_CHANGED_WITHOUT_USER_INPUT, AC::ATTR_VALUE_PORT_MODE_CHANGED_WITHOUT_USER_INPUT_TRUE, AC::ATTR_VALUE_PORT_MODE_CHANGED_WITHOUT_USER_INPUT_FALSE}, p.connectorModeFlags == 1);
+        publishBool(device, {AC::ATTR_NAME_PORT_MODE_CONFLICT_USER_INPUT_REQUIRED, AC::ATTR_VALUE_PORT_MODE_CONFLICT_USER_INPUT_REQUIRED_TRUE, AC::ATTR_VALUE_PORT_MODE_CONFLICT_USER_INPUT_REQUIRED_FALSE}, p.connectorModeFlags == 2);
+    }
+    if (gate(device, Gate::ATTR_NAME_EXPANDER_MINIMUM_SPINUP_TIME_SUPPORTED)) {
+        receive(device, AC::ATTR_NAME_EXPANDER_MINIMUM_SCAN_DURATION_SECONDS, Core::AttributeValue(p.expanderSpinupMinDuration));
+        receive(device, AC::ATTR_NAME_EXPANDER_SCAN_TIMEOUT_SECONDS, Core::AttributeValue(p.scanDevicesTimeout));
+    }
+    if (gate(device, Gate::ATTR_NAME_SANITIZE_LOCK_FREEZE_SUPPORTED)) {
+        publishText(device, AC::ATTR_NAME_SANITIZE_LOCK, sanitizeLock(p.sanitizeLock));
+        publishText(device, AC::ATTR_NAME_PENDING_SANITIZE_LOCK, pendingSanitizeLock(p.pendingSanitizeLock));
+        publishBool(device, {AC::ATTR_NAME_SANITIZE_LOCK_CHANGED, AC::ATTR_VALUE_SANITIZE_LOCK_CHANGED_TRUE, AC::ATTR_VALUE_SANITIZE_LOCK_CHANGED_FALSE}, p.sanitizeLock != p.pendingSanitizeLock);
+    }
+}
+
+// 8. Drive write cache: the policy of each drive class and use, or without
+// policy support the one setting.
+void publishDriveWriteCache(Core::Device& device, const ControllerParameters& p, const ParameterIdentify& id)
+{
+    if (!gate(device, Gate::ATTR_NAME_DRIVE_WRITE_CACHE_POLICY_SUPPORT)) {
+        if (!id.driveWriteCacheNotShown)
+            publishText(device, AC::ATTR_NAME_DRIVE_WRITE_CACHE,
+                    id.logicalDrives != 0 && p.driveWriteCache ? AC::ATTR_VALUE_DRIVE_WRITE_CACHE_ENABLED
+                                                               : AC::ATTR_VALUE_DRIVE_WRITE_CACHE_DISABLED);
+        return;
+    }
+    const bool x = gate(device, AC::ATTR_NAME_HBA_MIXED_MODE_SUPPORTED);
+    const bool r = gate(device, AC::ATTR_NAME_CONTROLLER_PORT_SUPPORTS_RAID);
+    const bool m = x && gate(device, AC::ATTR_NAME_CONTROLLER_PORT_SUPPORTS_MIXED);
+    const bool h = x && gate(device, AC::ATTR_NAME_CONTROLLER_PORT_SUPPORTS_HBA);
+    const bool n = gate(device, Gate::ATTR_NAME_CONTROLLER_SUPPORTS_NVME_CONFIGURATION);
+    publishBool(device, {AC::ATTR_NAME_DWC_POLICY_SUPPORTS_CONFIGURED, AC::ATTR_VALUE_DWC_POLICY_SUPPORTS_CONFIGURED_TRUE, AC::ATTR_VALUE_DWC_POLICY_SUPPORTS_CONFIGURED_FALSE}, r || m);
+    publishBool(device, {AC::ATTR_NAME_DWC_POLICY_SUPPORTS_UNCONFIGURED, AC::ATTR_VALUE_DWC_POLICY_SUPPORTS_UNCONFIGURED_TRUE, AC::ATTR_VALUE_DWC_POLICY_SUPPORTS_UNCONFIGURED_FALSE}, m);
+    publishBool(device, {AC::ATTR_NAME_DWC_POLICY_SUPPORTS_HBA, AC::ATTR_VALUE_DWC_POLICY_SUPPORTS_HBA_TRUE, AC::ATTR_VALUE_DWC_POLICY_SUPPORTS_HBA_FALSE}, h);
+    publishBool(device, {AC::ATTR_NAME_DWC_POLICY_SUPPORTS_SAS, AC::ATTR_VALUE_DWC_POLICY_SUPPORTS_SAS_TRUE, AC::ATTR_VALUE_DWC_POLICY_SUPPORTS_SAS_FALSE}, true);
+    publishBool(device, {AC::ATTR_NAME_DWC_POLICY_SUPPORTS_SATA, AC::ATTR_VALUE_DWC_POLICY_SUPPORTS_SATA_TRUE, AC::ATTR_VALUE_DWC_POLICY_SUPPORTS_SATA_FALSE}, true);
+    publishBool(device, {AC::ATTR_NAME_DWC_POLICY_SUPPORTS_NVME, AC::ATTR_VALUE_DWC_POLICY_SUPPORTS_NVME_TRUE, AC::ATTR_VALUE_DWC_POLICY_SUPPORTS_NVME_FALSE}, n);
+    static_assert(sizeof(ControllerParameters::driveWriteCachePolicy) >= DWC_ROWS, "a policy byte for every drive class");
+    const unsigned char* policy = p.driveWriteCachePolicy.data();
+    if (r || m) {
+        publishDWCColumn(device, policy, DWC_CONFIGURED, n);
+        if (m)
+            publishDWCColumn(device, policy, DWC_UNCONFIGURED, n);
+    }
+    if (h)
+        publishDWCColumn(device, policy, DWC_HBA, n);
+}
+
+// 10 to 12. Priorities, elevator sort and the VOD settings.
+void publishPriorities(Core::Device& device, const ControllerParameters& p, unsigned short L, bool transformer)
+{
+    if (transformer)
+        publishText(device, AC::ATTR_NAME_EXPAND_PRIORITY, Schema::ArrayController::expandPriority(L, p.expandPriority));
+    publishText(device, AC::ATTR_NAME_REBUILD_PRIORITY,
+            Schema::ArrayController::rebuildPriority(gate(device, Gate::ATTR_NAME_RAPID_REBUILD_SUPPORTED), L, p.rebuildPriority));
+    publishText(device, AC::ATTR_NAME_ELEVATOR_SORT,
+            L != 0 && p.elevatorSortDisabled ? AC::ATTR_VALUE_ELEVATOR_SORT_DISABLED : AC::ATTR_VALUE_ELEVATOR_SORT_ENABLED);
+
+    if (!gate(device, Gate::ATTR_NAME_VOD_SUPPORTED))
+        return;
+    publishText(device, AC::ATTR_NAME_QUEUE_DEPTH, queueDepth(L, p.queueDepthCode));
+    if (gate(device, Gate::ATTR_NAME_DEGRADED_PERFORMANCE_OPTIMIZATION_SUPPORTED))
+        publishText(device, AC::ATTR_NAME_DEGRADED_PERFORMANCE_OPTIMIZATION,
+                L != 0 && p.degradedPerformanceOptimization ? AC::ATTR_VALUE_DEGRADED_PERFORMANCE_OPTIMIZATION_ENABLED
+                                                            : AC::ATTR_VALUE_DEGRADED_PERFORMANCE_OPTIMIZATION_DISABLED);
+    if (gate(device, Gate::ATTR_NAME_INCONSISTENCY_REPAIR_POLICY_SUPPORTED))
+        publishText(device, AC::ATTR_NAME_INCONSISTENCY_REPAIR_POLICY,
+                L != 0 && p.inconsistencyRepair ? AC::ATTR_VALUE_INCONSISTENCY_REPAIR_POLICY_ENABLED
+                                                : AC::ATTR_VALUE_INCONSISTENCY_REPAIR_POLICY_DISABLED);
+}
+
+// 13. Inconsistency events and request coalescing.
+void publishEventsAndCoalescing(Core::Device& device, const ControllerParameters& p)
+{
+    if (gate(device, Gate::ATTR_NAME_FIRMWARE_SUPPORTS_INCONSISTENCY_EVENT_NOTIFICATION_CONTROL))
+        publishBool(device, {AC::ATTR_NAME_SURFACE_ANALYSIS_INCONSISTENCY_EVENT_NOTIFICATION, AC::ATTR_VALUE_SURFACE_ANALYSIS_INCONSISTENCY_EVENT_NOTIFICATION_TRUE, AC::ATTR_VALUE_SURFACE_ANALYSIS_INCONSISTENCY_EVENT_NOTIFICATION_FALSE},
+                    p.inconsistencyEventNotification);
+    publishBool(device, {AC::ATTR_NAME_FIRMWARE_REQUEST_COALESCING, AC::ATTR_VALUE_FIRMWARE_REQUEST_COALESCING_TRUE, AC::ATTR_VALUE_FIRMWARE_REQUEST_COALESCING_FALSE}, !p.requestCoalescingDisabled);
+}
+
+// 15, 16. RAID 1 write buffering and predictive spare rebuild, from the
+// support the page (or without pages the identify reply) gives.
+void publishWriteBufferingAndSpares(Core::Device& device, const ControllerParameters& p, const RaidSupport& support,
+                                    bool configurable)
+{
+    publishBool(device, {AC::ATTR_NAME_FIRMWARE_SUPPORTS_RAID1_WRITE_BUFFERING, AC::ATTR_VALUE_FIRMWARE_SUPPORTS_RAID1_WRITE_BUFFERING_TRUE, AC::ATTR_VALUE_FIRMWARE_SUPPORTS_RAID1_WRITE_BUFFERING_FALSE}, support.raid1WriteBuffering);
+    publishBool(device, {AC::ATTR_NAME_FIRMWARE_SUPPORTS_CONFIGURING_RAID1_WRITE_BUFFERING, AC::ATTR_VALUE_FIRMWARE_SUPPORTS_CONFIGURING_RAID1_WRITE_BUFFERING_TRUE, AC::ATTR_VALUE_FIRMWARE_SUPPORTS_CONFIGURING_RAID1_WRITE_BUFFERING_FALSE}, configurable);
+    if (support.raid1WriteBuffering)
+        publishBool(device, {AC::ATTR_NAME_RAID1_WRITE_BUFFERING, AC::ATTR_VALUE_RAID1_WRITE_BUFFERING_TRUE, AC::ATTR_VALUE_RAID1_WRITE_BUFFERING_FALSE}, p.raid1WriteBuffering);
+    publishBool(device, {AC::ATTR_NAME_PREDICTIVE_SPARE_REBUILD_SUPPORTED, AC::ATTR_VALUE_PREDICTIVE_SPARE_REBUILD_SUPPORTED_TRUE, AC::ATTR_VALUE_PREDICTIVE_SPARE_REBUILD_SUPPORTED_FALSE}, support.predictiveSpareRebuild);
+    publishText(device, AC::ATTR_NAME_FAIL_DRIVES_WITH_SMART_ERRORS,
+            p.failDrivesWithSmartErrors ? AC::ATTR_VALUE_FAIL_DRIVES_WITH_SMART_ERRORS_ENABLED
+                                        : AC::ATTR_VALUE_FAIL_DRIVES_WITH_SMART_ERRORS_DISABLED);
+    if (support.predictiveSpareRebuild)
+        publishText(device, AC::ATTR_NAME_PREDICTIVE_SPARE_REBUILD,
+                p.predictiveSpareRebuild ? AC::ATTR_VALUE_PREDICTIVE_SPARE_REBUILD_ENABLED
+                                         : AC::ATTR_VALUE_PREDICTIVE_SPARE_REBUILD_DISABLED);
+}
+
+// 17. Gated settings.
+void publishGatedSettings(Core::Device& device, const ControllerParameters& p)
+{
+    if (gate(device, Gate::ATTR_NAME_ENABLE_DISABLE_RIGHT_PHYS_SUPPORTED))
+        publishBool(device, {AC::ATTR_NAME_RIGHT_PHYS_ENABLED, AC::ATTR_VALUE_RIGHT_PHYS_ENABLED_TRUE, AC::ATTR_VALUE_RIGHT_PHYS_ENABLED_FALSE}, p.rightPhysEnabled);
+    if (gate(device, Gate::ATTR_NAME_LOOK_FOR_SPARES_DURING_LOAD_SWITCH_SUPPORTED))
+        publishBool(device, {AC::ATTR_NAME_LOOK_FOR_MISSING_SPARES_AT_BOOT, AC::ATTR_VALUE_LOOK_FOR_MISSING_SPARES_AT_BOOT_TRUE, AC::ATTR_VALUE_LOOK_FOR_MISSING_SPARES_AT_BOOT_FALSE}, !p.skipMissingSparesAtBoot);
+    if (gate(device, Gate::ATTR_NAME_NOTIFY_DRIVER_ON_EVENT_SUPPORTED))
+        publishBool(device, {AC::ATTR_NAME_NOTIFY_DRIVER_ON_EVENT, AC::ATTR_VALUE_NOTIFY_DRIVER_ON_EVENT_TRUE, AC::ATTR_VALUE_NOTIFY_DRIVER_ON_EVENT_FALSE}, p.notifyDriverOnEvent);
+    if (gate(device, Gate::ATTR_NAME_FLEXIBLE_LATENCY_SCHEDULER_SUPPORTED))
+        publishText(device, AC::ATTR_NAME_FLEXIBLE_LATENCY_SCHEDULER_SETTING, latencySetting(p.latencySettingCode));
+    if (gate(device, Gate::ATTR_NAME_DCACHE_ERROR_HANDLING_SUPPORTED))
+        receive(device, AC::ATTR_NAME_DCACHE_ERROR_HANDLING_VALUE, Core::AttributeValue(p.dcacheErrorHandling));
+    if (gate(device, Gate::ATTR_NAME_ICACHE_ERROR_HANDLING_SUPPORTED))
+        receive(device, AC::ATTR_NAME_ICACHE_ERROR_HANDLING_VALUE, Core::AttributeValue(p.icacheErrorHandling));
+}
+
+// 9 to 18: array mode only.
+void publishArrayModeSettings(Core::Device& device, Schema::ArrayController& controller, const ControllerParameters& p,
+                              const ParameterIdentify& id, const ReadArrayControllerInfo::SenseFeature& senseFeature,
+                              bool featurePagesSupported)
+{
+    const bool transformer = ReadArrayControllerInfo::isATransformer(controller);
+    publishPriorities(device, p, id.logicalDrives, transformer);
+    publishEventsAndCoalescing(device, p);
+
+    // 14. Two support flags, from page 2/1 or the identify reply.
+    RaidSupport support;
+    if (featurePagesSupported)
+        support = decodeRaidSupportPage(FeaturePage(senseFeature, true, 2, 1));
+    else
+        support = {id.raid1WriteBufferingSupported, id.predictiveSpareRebuildSupported};
+    publishWriteBufferingAndSpares(device, p, support, id.raid1WriteBufferingConfigurable);
+    publishGatedSettings(device, p);
+
+    // 18.
+    if (transformer)
+        publishText(device, AC::ATTR_NAME_CURRENT_REBUILD_MODE,
+                p.manualRebuildMode ? AC::ATTR_VALUE_CURRENT_REBUILD_MODE_MANUAL : AC::ATTR_VALUE_CURRENT_REBUILD_MODE_AUTOMATIC);
+}
+
+// 19, 20. PCIe relaxed ordering and payload sizes.
+void publishPcie(Core::Device& device, const ControllerParameters& p, const ParameterIdentify& id)
+{
+    if (gate(device, Gate::ATTR_NAME_PCIE_RELAXED_ORDERING_SUPPORTED)) {
+        publishText(device, AC::ATTR_NAME_PCIE_RELAXED_ORDERING_CURRENT,
+                p.pcieRelaxedOrderingCurrent ? AC::ATTR_VALUE_PCIE_RELAXED_ORDERING_CURRENT_ENABLED
+                                             : AC::ATTR_VALUE_PCIE_RELAXED_ORDERING_CURRENT_DISABLED);
+        publishText(device, AC::ATTR_NAME_PCIE_RELAXED_ORDERING_PENDING,
+                p.pcieRelaxedOrderingPending ? AC::ATTR_VALUE_PCIE_RELAXED_ORDERING_PENDING_ENABLED
+                                             : AC::ATTR_VALUE_PCIE_RELAXED_ORDERING_PENDING_DISABLED);
+    }
+    if (gate(device, Gate::ATTR_NAME_MPS_MRRS_SUPPORTED)) {
+        receive(device, AC::ATTR_NAME_PCIE_MAX_PAYLOAD_SIZE, Core::AttributeValue(p.pcieMaxPayloadSize));
+        receive(device, AC::ATTR_NAME_PCIE_MAX_READ_REQUEST_SIZE, Core::AttributeValue(p.pcieMaxReadRequestSize));
+        receive(device, AC::ATTR_NAME_PCIE_MRRS_OVERRIDE, Core::AttributeValue(p.pcieMrrsOverride));
+        device.Clear(AC::ATTR_NAME_PCIE_MRRS_OVERRIDE_SIZE);
+        if (id.mrrsOverrideSize)
+            receive(device, AC::ATTR_NAME_PCIE_MRRS_OVERRIDE_SIZE, Core::AttributeValue(p.pcieMrrsOverride));
+    }
+}
+
+}  // namespace
+
 void ReadArrayControllerInfo::publishParameterInfo(Core::Device& device, Identify const& identify,
                                                    Common::copy_ptr<_CONTROLLER_PARAMETERS> const& parameters,
                                                    Common::copy_ptr<_SUBSYSTEM_PARAMETERS> const& subsystem,
@@ -135,228 +505,27 @@ void ReadArrayControllerInfo::publishParameterInfo(Core::Device& device, Identif
 {
     if (identify.get() == nullptr || parameters.get() == nullptr)
         return;
-    Schema::ArrayController* controller = dynamic_cast<Schema::ArrayController*>(&device);
-    const _CONTROLLER_PARAMETERS& p = *parameters;
-    const _IDENTIFY_CONTROLLER& id = *identify;
+    const ControllerParameters p = decodeControllerParameters(Common::ReplyReader(parameters));
+    const ParameterIdentify id = decodeParameterIdentify(identify);
+    std::optional<PortModes> ports;
+    if (subsystem.get() != nullptr)
+        ports = decodePortModes(Common::ReplyReader(subsystem));
 
-    // 1. Port mode, over at most the 8 entries of each port table.
-    if (gate(device, AC::ATTR_NAME_HBA_MIXED_MODE_SUPPORTED)) {
-        unsigned int counters[3] = {0, 0, 0};
-        unsigned int reference = 255;
-        bool allMatch = true;
-        if (subsystem.get() != nullptr) {
-            const unsigned char* bytes = bytesOf(subsystem);
-            const std::size_t tables[2] = {offsetof(_SUBSYSTEM_PARAMETERS, additionalInternalPortInfo),
-                                           offsetof(_SUBSYSTEM_PARAMETERS, additionalExternalPortInfo)};
-            const unsigned int counts[2] = {subsystem->bInternalPortCount, subsystem->bExternalPortCount};
-            for (int t = 0; t < 2 && allMatch; ++t) {
-                for (unsigned int i = 0; i < counts[t] && i < PORT_ENTRIES; ++i) {
-                    const unsigned int mode = bytes[tables[t] + i * PORT_ENTRY_SIZE + CONNECTION_MODE];
-                    if (reference == 255)
-                        reference = mode;
-                    const bool match = reference == 255 || mode == 255 || mode == reference;
-                    if (mode <= 2)
-                        ++counters[mode];
-                    if (!match) {
-                        allMatch = false;
-                        break;
-                    }
-                }
-            }
-        }
-        publishBool(device, {AC::ATTR_NAME_ALL_PORTS_MATCH, AC::ATTR_VALUE_ALL_PORTS_MATCH_TRUE, AC::ATTR_VALUE_ALL_PORTS_MATCH_FALSE}, allMatch);
-        const char* mode = AC::ATTR_VALUE_CONTROLLER_MODE_MIXED;
-        if (counters[0] != 0 && counters[1] == 0 && counters[2] == 0)
-            mode = AC::ATTR_VALUE_CONTROLLER_MODE_VELDRA;
-        else if (counters[0] == 0 && counters[1] != 0 && counters[2] == 0)
-            mode = AC::ATTR_VALUE_CONTROLLER_MODE_HBA;
-        publishText(device, AC::ATTR_NAME_CONTROLLER_MODE, mode);
-    }
-
-    // 2. Logging and spares.
-    if (gate(device, Gate::ATTR_NAME_PERSISTENT_EVENT_LOG_POLICY_CHANGE_SUPPORTED))
-        publishText(device, AC::ATTR_NAME_PERSISTENT_LOGGING_POLICY,
-                bit(p.dwMoreNVRAMFlags, 16) ? AC::ATTR_VALUE_PERSISTENT_LOGGING_POLICY_MORE_RECENT_OCCURRED
-                                            : AC::ATTR_VALUE_PERSISTENT_LOGGING_POLICY_LEAST_RECENT_CONSUMED);
-    if (gate(device, Gate::ATTR_NAME_SPINDOWN_SPARES_SUPPORTED))
-        publishText(device, AC::ATTR_NAME_SPINDOWN_SPARES_POLICY,
-                bit(p.dwMoreNVRAMFlags, 22) ? AC::ATTR_VALUE_SPINDOWN_SPARES_POLICY_ENABLED
-                                            : AC::ATTR_VALUE_SPINDOWN_SPARES_POLICY_DISABLED);
-    if (gate(device, Gate::ATTR_NAME_PREBOOT_HEALTH_REPORTING_SUPPORTED))
-        publishBool(device, {AC::ATTR_NAME_PREBOOT_HEALTH_REPORT_ERRORS, AC::ATTR_VALUE_PREBOOT_HEALTH_REPORT_ERRORS_TRUE, AC::ATTR_VALUE_PREBOOT_HEALTH_REPORT_ERRORS_FALSE}, p.bPrebootHealthReporting == 0);
-
-    // 3, 4.
-    const unsigned short L = logicalDriveCount(id);
-    publishText(device, AC::ATTR_NAME_POST_PROMPT_TIMEOUT, std::to_string(static_cast<unsigned int>(p.bPOSTPromptTimeout)));
-
-    // 5. Boot volumes.
-    if (gate(device, AC::ATTR_NAME_BOOT_VOLUME_SUPPORTED)) {
-        publishText(device, AC::ATTR_NAME_BOOT_VOLUME_PRIMARY, hexOf(p.sPrimaryBootLUN, sizeof p.sPrimaryBootLUN));
-        publishText(device, AC::ATTR_NAME_BOOT_VOLUME_SECONDARY, hexOf(p.sSecondaryBootLUN, sizeof p.sSecondaryBootLUN));
-    }
-
-    // 6.
+    if (gate(device, AC::ATTR_NAME_HBA_MIXED_MODE_SUPPORTED))
+        publishPortMode(device, ports);
+    publishLoggingAndSpares(device, p);
+    publishText(device, AC::ATTR_NAME_POST_PROMPT_TIMEOUT, std::to_string(static_cast<unsigned int>(p.postPromptTimeout)));
+    publishBootVolumes(device, p);
+    // 6. A value of an earlier read does not outlive its gate.
     device.Clear(AC::ATTR_NAME_SURFACE_ANALYSIS_INCONSISTENCY_EVENT_NOTIFICATION);
     device.Clear(AC::ATTR_NAME_RAID1_WRITE_BUFFERING);
     device.Clear(AC::ATTR_NAME_FIRMWARE_REQUEST_COALESCING);
-
-    // 7. Connector mode, expander timing, sanitize lock.
-    if (gate(device, Gate::ATTR_NAME_CONNECTOR_MODE_RUNTIME_CHANGE_SUPPORTED)) {
-        const unsigned int flags = p.bConnectorModeFlags & 3u;
-        publishBool(device, {AC::ATTR_NAME_PORT_MODE_CHANGED_WITHOUT_USER_INPUT, AC::ATTR_VALUE_PORT_MODE_CHANGED_WITHOUT_USER_INPUT_TRUE, AC::ATTR_VALUE_PORT_MODE_CHANGED_WITHOUT_USER_INPUT_FALSE}, flags == 1);
-        publishBool(device, {AC::ATTR_NAME_PORT_MODE_CONFLICT_USER_INPUT_REQUIRED, AC::ATTR_VALUE_PORT_MODE_CONFLICT_USER_INPUT_REQUIRED_TRUE, AC::ATTR_VALUE_PORT_MODE_CONFLICT_USER_INPUT_REQUIRED_FALSE}, flags == 2);
-    }
-    if (gate(device, Gate::ATTR_NAME_EXPANDER_MINIMUM_SPINUP_TIME_SUPPORTED)) {
-        receive(device, AC::ATTR_NAME_EXPANDER_MINIMUM_SCAN_DURATION_SECONDS,
-                Core::AttributeValue(static_cast<unsigned short>(p.wExpanderSpinupMinDuration)));
-        receive(device, AC::ATTR_NAME_EXPANDER_SCAN_TIMEOUT_SECONDS,
-                Core::AttributeValue(static_cast<unsigned short>(p.wScanDevicesTimeOutPeriod)));
-    }
-    if (gate(device, Gate::ATTR_NAME_SANITIZE_LOCK_FREEZE_SUPPORTED)) {
-        const unsigned int current = p.bSanitizePolicy & 3u;
-        const unsigned int pending = (p.bSanitizePolicy >> 4) & 3u;
-        publishText(device, AC::ATTR_NAME_SANITIZE_LOCK, sanitizeLock(current));
-        publishText(device, AC::ATTR_NAME_PENDING_SANITIZE_LOCK, pendingSanitizeLock(pending));
-        publishBool(device, {AC::ATTR_NAME_SANITIZE_LOCK_CHANGED, AC::ATTR_VALUE_SANITIZE_LOCK_CHANGED_TRUE, AC::ATTR_VALUE_SANITIZE_LOCK_CHANGED_FALSE}, current != pending);
-    }
-
-    // 8. Drive write cache.
-    if (gate(device, Gate::ATTR_NAME_DRIVE_WRITE_CACHE_POLICY_SUPPORT)) {
-        const bool x = gate(device, AC::ATTR_NAME_HBA_MIXED_MODE_SUPPORTED);
-        const bool r = gate(device, AC::ATTR_NAME_CONTROLLER_PORT_SUPPORTS_RAID);
-        const bool m = x && gate(device, AC::ATTR_NAME_CONTROLLER_PORT_SUPPORTS_MIXED);
-        const bool h = x && gate(device, AC::ATTR_NAME_CONTROLLER_PORT_SUPPORTS_HBA);
-        const bool n = gate(device, Gate::ATTR_NAME_CONTROLLER_SUPPORTS_NVME_CONFIGURATION);
-        publishBool(device, {AC::ATTR_NAME_DWC_POLICY_SUPPORTS_CONFIGURED, AC::ATTR_VALUE_DWC_POLICY_SUPPORTS_CONFIGURED_TRUE, AC::ATTR_VALUE_DWC_POLICY_SUPPORTS_CONFIGURED_FALSE}, r || m);
-        publishBool(device, {AC::ATTR_NAME_DWC_POLICY_SUPPORTS_UNCONFIGURED, AC::ATTR_VALUE_DWC_POLICY_SUPPORTS_UNCONFIGURED_TRUE, AC::ATTR_VALUE_DWC_POLICY_SUPPORTS_UNCONFIGURED_FALSE}, m);
-        publishBool(device, {AC::ATTR_NAME_DWC_POLICY_SUPPORTS_HBA, AC::ATTR_VALUE_DWC_POLICY_SUPPORTS_HBA_TRUE, AC::ATTR_VALUE_DWC_POLICY_SUPPORTS_HBA_FALSE}, h);
-        publishBool(device, {AC::ATTR_NAME_DWC_POLICY_SUPPORTS_SAS, AC::ATTR_VALUE_DWC_POLICY_SUPPORTS_SAS_TRUE, AC::ATTR_VALUE_DWC_POLICY_SUPPORTS_SAS_FALSE}, true);
-        publishBool(device, {AC::ATTR_NAME_DWC_POLICY_SUPPORTS_SATA, AC::ATTR_VALUE_DWC_POLICY_SUPPORTS_SATA_TRUE, AC::ATTR_VALUE_DWC_POLICY_SUPPORTS_SATA_FALSE}, true);
-        publishBool(device, {AC::ATTR_NAME_DWC_POLICY_SUPPORTS_NVME, AC::ATTR_VALUE_DWC_POLICY_SUPPORTS_NVME_TRUE, AC::ATTR_VALUE_DWC_POLICY_SUPPORTS_NVME_FALSE}, n);
-        static_assert(sizeof p.bDriveWriteCachePolicy >= DWC_ROWS, "a policy byte for every drive class");
-        const unsigned char* policy = p.bDriveWriteCachePolicy;
-        if (r || m) {
-            publishDWCColumn(device, policy, DWC_CONFIGURED, n);
-            if (m)
-                publishDWCColumn(device, policy, DWC_UNCONFIGURED, n);
-        }
-        if (h)
-            publishDWCColumn(device, policy, DWC_HBA, n);
-    } else if (!bit(id.dwYetMoreControllerFlags, 14)) {
-        publishText(device, AC::ATTR_NAME_DRIVE_WRITE_CACHE,
-                L != 0 && bit(p.bDriveConfigurationFlags, 0) ? AC::ATTR_VALUE_DRIVE_WRITE_CACHE_ENABLED
-                                                             : AC::ATTR_VALUE_DRIVE_WRITE_CACHE_DISABLED);
-    }
-
-    // 9 to 18: array mode only.
-    if (controller != nullptr && controller->isVeldraMode()) {
-        const bool transformer = isATransformer(*controller);
-        if (transformer)
-            publishText(device, AC::ATTR_NAME_EXPAND_PRIORITY,
-                    Schema::ArrayController::expandPriority(L, static_cast<unsigned char>(p.bExpandPriority)));
-        publishText(device, AC::ATTR_NAME_REBUILD_PRIORITY,
-                Schema::ArrayController::rebuildPriority(gate(device, Gate::ATTR_NAME_RAPID_REBUILD_SUPPORTED), L,
-                                                         static_cast<unsigned char>(p.bRebuildPriority)));
-        publishText(device, AC::ATTR_NAME_ELEVATOR_SORT,
-                L != 0 && p.bElevatorState != 0 ? AC::ATTR_VALUE_ELEVATOR_SORT_DISABLED
-                                                : AC::ATTR_VALUE_ELEVATOR_SORT_ENABLED);
-
-        if (gate(device, Gate::ATTR_NAME_VOD_SUPPORTED)) {
-            publishText(device, AC::ATTR_NAME_QUEUE_DEPTH, queueDepth(L, p.wQueueDepth));
-            if (gate(device, Gate::ATTR_NAME_DEGRADED_PERFORMANCE_OPTIMIZATION_SUPPORTED))
-                publishText(device, AC::ATTR_NAME_DEGRADED_PERFORMANCE_OPTIMIZATION,
-                        L != 0 && bit(p.bControllerConfigurationFlags, 3)
-                            ? AC::ATTR_VALUE_DEGRADED_PERFORMANCE_OPTIMIZATION_ENABLED
-                            : AC::ATTR_VALUE_DEGRADED_PERFORMANCE_OPTIMIZATION_DISABLED);
-            if (gate(device, Gate::ATTR_NAME_INCONSISTENCY_REPAIR_POLICY_SUPPORTED))
-                publishText(device, AC::ATTR_NAME_INCONSISTENCY_REPAIR_POLICY,
-                        L != 0 && bit(p.bControllerConfigurationFlags, 2)
-                            ? AC::ATTR_VALUE_INCONSISTENCY_REPAIR_POLICY_ENABLED
-                            : AC::ATTR_VALUE_INCONSISTENCY_REPAIR_POLICY_DISABLED);
-        }
-
-        if (gate(device, Gate::ATTR_NAME_FIRMWARE_SUPPORTS_INCONSISTENCY_EVENT_NOTIFICATION_CONTROL))
-            publishBool(device, {AC::ATTR_NAME_SURFACE_ANALYSIS_INCONSISTENCY_EVENT_NOTIFICATION, AC::ATTR_VALUE_SURFACE_ANALYSIS_INCONSISTENCY_EVENT_NOTIFICATION_TRUE, AC::ATTR_VALUE_SURFACE_ANALYSIS_INCONSISTENCY_EVENT_NOTIFICATION_FALSE},
-                        bit(p.bControllerConfigurationFlags, 4));
-        publishBool(device, {AC::ATTR_NAME_FIRMWARE_REQUEST_COALESCING, AC::ATTR_VALUE_FIRMWARE_REQUEST_COALESCING_TRUE, AC::ATTR_VALUE_FIRMWARE_REQUEST_COALESCING_FALSE}, !bit(p.bControllerConfigurationFlags, 7));
-
-        // 14. Two support flags, from page 2/1 or the identify reply.
-        const bool valid = isEvenMoreControllerFlagsValid(identify);
-        bool w = false;
-        bool predictive = false;
-        if (featurePagesSupported) {
-            const FeaturePage page(senseFeature, true, 2, 1);
-            if (page.present()) {
-                w = bit(page.byte(offsetof(RaidFeaturePage, bFlags)), 3);
-                predictive = page.length() >= 3 && bit(page.byte(offsetof(RaidFeaturePage, bFlagsForSpares)), 2);
-            }
-        } else {
-            w = valid && bit(id.dwEvenMoreControllerFlags, 5);
-            predictive = valid && bit(id.dwEvenMoreControllerFlags, 15);
-        }
-        const bool configurable = valid && bit(id.dwEvenMoreControllerFlags, 6);
-
-        // 15, 16.
-        publishBool(device, {AC::ATTR_NAME_FIRMWARE_SUPPORTS_RAID1_WRITE_BUFFERING, AC::ATTR_VALUE_FIRMWARE_SUPPORTS_RAID1_WRITE_BUFFERING_TRUE, AC::ATTR_VALUE_FIRMWARE_SUPPORTS_RAID1_WRITE_BUFFERING_FALSE}, w);
-        publishBool(device, {AC::ATTR_NAME_FIRMWARE_SUPPORTS_CONFIGURING_RAID1_WRITE_BUFFERING, AC::ATTR_VALUE_FIRMWARE_SUPPORTS_CONFIGURING_RAID1_WRITE_BUFFERING_TRUE, AC::ATTR_VALUE_FIRMWARE_SUPPORTS_CONFIGURING_RAID1_WRITE_BUFFERING_FALSE}, configurable);
-        if (w)
-            publishBool(device, {AC::ATTR_NAME_RAID1_WRITE_BUFFERING, AC::ATTR_VALUE_RAID1_WRITE_BUFFERING_TRUE, AC::ATTR_VALUE_RAID1_WRITE_BUFFERING_FALSE}, bit(p.bControllerConfigurationFlags, 6));
-        publishBool(device, {AC::ATTR_NAME_PREDICTIVE_SPARE_REBUILD_SUPPORTED, AC::ATTR_VALUE_PREDICTIVE_SPARE_REBUILD_SUPPORTED_TRUE, AC::ATTR_VALUE_PREDICTIVE_SPARE_REBUILD_SUPPORTED_FALSE}, predictive);
-        publishText(device, AC::ATTR_NAME_FAIL_DRIVES_WITH_SMART_ERRORS,
-                bit(p.bDriveConfigurationFlags, 6) ? AC::ATTR_VALUE_FAIL_DRIVES_WITH_SMART_ERRORS_ENABLED
-                                                   : AC::ATTR_VALUE_FAIL_DRIVES_WITH_SMART_ERRORS_DISABLED);
-        if (predictive)
-            publishText(device, AC::ATTR_NAME_PREDICTIVE_SPARE_REBUILD,
-                    bit(p.bDriveConfigurationFlags, 7) ? AC::ATTR_VALUE_PREDICTIVE_SPARE_REBUILD_ENABLED
-                                                       : AC::ATTR_VALUE_PREDICTIVE_SPARE_REBUILD_DISABLED);
-
-        // 17. Gated settings.
-        if (gate(device, Gate::ATTR_NAME_ENABLE_DISABLE_RIGHT_PHYS_SUPPORTED))
-            publishBool(device, {AC::ATTR_NAME_RIGHT_PHYS_ENABLED, AC::ATTR_VALUE_RIGHT_PHYS_ENABLED_TRUE, AC::ATTR_VALUE_RIGHT_PHYS_ENABLED_FALSE}, bit(p.dwMoreNVRAMFlags, 5));
-        if (gate(device, Gate::ATTR_NAME_LOOK_FOR_SPARES_DURING_LOAD_SWITCH_SUPPORTED))
-            publishBool(device, {AC::ATTR_NAME_LOOK_FOR_MISSING_SPARES_AT_BOOT, AC::ATTR_VALUE_LOOK_FOR_MISSING_SPARES_AT_BOOT_TRUE, AC::ATTR_VALUE_LOOK_FOR_MISSING_SPARES_AT_BOOT_FALSE}, !bit(p.dwMoreNVRAMFlags, 9));
-        if (gate(device, Gate::ATTR_NAME_NOTIFY_DRIVER_ON_EVENT_SUPPORTED))
-            publishBool(device, {AC::ATTR_NAME_NOTIFY_DRIVER_ON_EVENT, AC::ATTR_VALUE_NOTIFY_DRIVER_ON_EVENT_TRUE, AC::ATTR_VALUE_NOTIFY_DRIVER_ON_EVENT_FALSE}, bit(p.dwMoreNVRAMFlags, 14));
-        if (gate(device, Gate::ATTR_NAME_FLEXIBLE_LATENCY_SCHEDULER_SUPPORTED))
-            publishText(device, AC::ATTR_NAME_FLEXIBLE_LATENCY_SCHEDULER_SETTING, latencySetting(p.wElevatorLatencySetting));
-        if (gate(device, Gate::ATTR_NAME_DCACHE_ERROR_HANDLING_SUPPORTED))
-            receive(device, AC::ATTR_NAME_DCACHE_ERROR_HANDLING_VALUE,
-                    Core::AttributeValue(static_cast<unsigned char>(p.bDcacheErrorHandling)));
-        if (gate(device, Gate::ATTR_NAME_ICACHE_ERROR_HANDLING_SUPPORTED))
-            receive(device, AC::ATTR_NAME_ICACHE_ERROR_HANDLING_VALUE,
-                    Core::AttributeValue(static_cast<unsigned char>(p.bIcacheErrorHandling)));
-
-        // 18.
-        if (transformer)
-            publishText(device, AC::ATTR_NAME_CURRENT_REBUILD_MODE,
-                    p.dwTotalStructureLength > 196 && bit(p.dwMoreConfigFlags, 2)
-                        ? AC::ATTR_VALUE_CURRENT_REBUILD_MODE_MANUAL
-                        : AC::ATTR_VALUE_CURRENT_REBUILD_MODE_AUTOMATIC);
-    }
-
-    // 19. PCIe relaxed ordering.
-    if (gate(device, Gate::ATTR_NAME_PCIE_RELAXED_ORDERING_SUPPORTED)) {
-        publishText(device, AC::ATTR_NAME_PCIE_RELAXED_ORDERING_CURRENT,
-                p.bPCIeRelaxedOrderingCurrent != 0 ? AC::ATTR_VALUE_PCIE_RELAXED_ORDERING_CURRENT_ENABLED
-                                                   : AC::ATTR_VALUE_PCIE_RELAXED_ORDERING_CURRENT_DISABLED);
-        publishText(device, AC::ATTR_NAME_PCIE_RELAXED_ORDERING_PENDING,
-                p.bPCIeRelaxedOrderingPending != 0 ? AC::ATTR_VALUE_PCIE_RELAXED_ORDERING_PENDING_ENABLED
-                                                   : AC::ATTR_VALUE_PCIE_RELAXED_ORDERING_PENDING_DISABLED);
-    }
-
-    // 20. PCIe payload sizes.
-    if (gate(device, Gate::ATTR_NAME_MPS_MRRS_SUPPORTED)) {
-        receive(device, AC::ATTR_NAME_PCIE_MAX_PAYLOAD_SIZE,
-                Core::AttributeValue(static_cast<unsigned char>(p.bPCIeMaxPayloadSize)));
-        receive(device, AC::ATTR_NAME_PCIE_MAX_READ_REQUEST_SIZE,
-                Core::AttributeValue(static_cast<unsigned char>(p.bPCIeMaxReadRequestSize)));
-        receive(device, AC::ATTR_NAME_PCIE_MRRS_OVERRIDE,
-                Core::AttributeValue(static_cast<unsigned char>(p.bPCIeMRRSOverride)));
-        device.Clear(AC::ATTR_NAME_PCIE_MRRS_OVERRIDE_SIZE);
-        if (bit(id.dwRebootReasons, 7))
-            receive(device, AC::ATTR_NAME_PCIE_MRRS_OVERRIDE_SIZE,
-                    Core::AttributeValue(static_cast<unsigned char>(p.bPCIeMRRSOverride)));
-    }
+    publishConnectorExpanderAndSanitize(device, p);
+    publishDriveWriteCache(device, p, id);
+    Schema::ArrayController* controller = dynamic_cast<Schema::ArrayController*>(&device);
+    if (controller != nullptr && controller->isVeldraMode())
+        publishArrayModeSettings(device, *controller, p, id, senseFeature, featurePagesSupported);
+    publishPcie(device, p, id);
 }
 
 }  // namespace Operations

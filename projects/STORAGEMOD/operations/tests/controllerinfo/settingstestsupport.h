@@ -7,15 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "controllerinfonames.h"
 #include "controllersettingsnames.h"
 #include "infoservertest.h"
 #include "readarraycontrollerinfo.h"
+#include "replyreader.h"
 
 namespace SettingsTest {
 
@@ -37,6 +41,18 @@ inline Identify identifyOf(const std::function<void(_IDENTIFY_CONTROLLER&)>& fil
     fill(*identify);
     return identify;
 }
+
+// A reply of `size` zero bytes (a sense reply's 512 unless told) with the
+// given bytes set, read as the controller returned it.
+struct ReplyBytes {
+    std::vector<unsigned char> bytes;
+    ReplyBytes(std::initializer_list<std::pair<std::size_t, unsigned char>> set, std::size_t size = 512) : bytes(size, 0)
+    {
+        for (const auto& b : set)
+            bytes.at(b.first) = b.second;
+    }
+    Common::ReplyReader reader() const { return Common::ReplyReader(bytes.data(), bytes.size()); }
+};
 
 // A sense-feature reply built page by page (each page's length is the
 // length of its data).

@@ -352,3 +352,117 @@ TEST(EncryptionWords, ThePageAndTheIdentifyByteKeepTheirOwnBitOrder)
     EXPECT_EQ(Operations::decodeEncryptionSupportPage(0x80).uefiKms, std::optional<bool>(true));
     EXPECT_FALSE(Operations::decodeEncryptionSupportIdentify(0x02).keyManagerModeConversion);
 }
+
+// Each sense reply's fields at the offsets and bits the controller puts
+// them, a row per field.
+TEST(EncryptionSenseDecoders, EachFieldComesFromItsOwnBytesAndBits)
+{
+    using namespace Operations;
+    struct Case {
+        const char* what;
+        ReplyBytes reply;
+        std::function<bool(const Common::ReplyReader&)> holds;
+    };
+    const Case cases[] = {
+        {"key cache supported: bit 0 of the dword at 0", ReplyBytes({{0, 0x01}}),
+         [](const Common::ReplyReader& r) {
+             const EncryptionLocalKeyCache c = decodeEncryptionLocalKeyCache(r);
+             return c.supported && !c.persistent && !c.retryAttempts && !c.retryInterval;
+         }},
+        {"key cache persistent: bit 1 of the flags at 16", ReplyBytes({{16, 0x02}}),
+         [](const Common::ReplyReader& r) {
+             const EncryptionLocalKeyCache c = decodeEncryptionLocalKeyCache(r);
+             return !c.supported && c.persistent;
+         }},
+        {"key cache retry attempts (word at 8) with bit 1", ReplyBytes({{0, 0x02}, {8, 0x34}, {9, 0x12}, {14, 0x78}}),
+         [](const Common::ReplyReader& r) {
+             const EncryptionLocalKeyCache c = decodeEncryptionLocalKeyCache(r);
+             return c.retryAttempts == std::optional<unsigned short>(0x1234) && !c.retryInterval;
+         }},
+        {"key cache retry interval (word at 14) with bit 2", ReplyBytes({{0, 0x04}, {8, 0x34}, {14, 0x78}, {15, 0x56}}),
+         [](const Common::ReplyReader& r) {
+             const EncryptionLocalKeyCache c = decodeEncryptionLocalKeyCache(r);
+             return c.retryInterval == std::optional<unsigned short>(0x5678) && !c.retryAttempts;
+         }},
+        {"boot password set, locked, suspended: bits 0, 1, 2", ReplyBytes({{0, 0x05}}),
+         [](const Common::ReplyReader& r) {
+             const EncryptionBootPassword b = decodeEncryptionBootPassword(r);
+             return b.set && !b.controllerLocked && b.suspended && b.unlockAttempts == 0;
+         }},
+        {"boot password locked alone", ReplyBytes({{0, 0x02}}),
+         [](const Common::ReplyReader& r) {
+             const EncryptionBootPassword b = decodeEncryptionBootPassword(r);
+             return !b.set && b.controllerLocked && !b.suspended;
+         }},
+        {"boot password unlock attempts: bits 12-15", ReplyBytes({{1, 0xF8}}),
+         [](const Common::ReplyReader& r) {
+             const EncryptionBootPassword b = decodeEncryptionBootPassword(r);
+             return b.unlockAttempts == 15 && !b.set && !b.controllerLocked && !b.suspended;
+         }},
+        {"lockout counts at 4, 12, 8, 16", ReplyBytes({{0, 1}, {4, 4}, {8, 8}, {12, 12}, {16, 16}}),
+         [](const Common::ReplyReader& r) {
+             const EncryptionPasswordLockout l = decodeEncryptionPasswordLockout(r);
+             return l.rolesReported && l.cryptoAttemptsRemaining == 4 && l.cryptoLockoutSeconds == 8 &&
+                    l.userAttemptsRemaining == 12 && l.userLockoutSeconds == 16;
+         }},
+        {"lockout without roles", ReplyBytes({{4, 4}}),
+         [](const Common::ReplyReader& r) { return !decodeEncryptionPasswordLockout(r).rolesReported; }},
+        {"key manager retrieval at 0, connection at 1", ReplyBytes({{0, 3}, {1, 5}}),
+         [](const Common::ReplyReader& r) {
+             const EncryptionKeyManager k = decodeEncryptionKeyManager(r);
+             return k.retrievalStatus == 3 && k.connectionStatus == 5;
+         }},
+        {"boot status complete only as 1", ReplyBytes({{0, 2}, {4, 0x1F}}),
+         [](const Common::ReplyReader& r) { return !decodeEncryptionBootStatus(r).complete; }},
+        {"initial key codes at 0, 1, 2", ReplyBytes({{0, 7}, {1, 8}, {2, 9}}),
+         [](const Common::ReplyReader& r) {
+             const EncryptionInitialKeyStatus k = decodeEncryptionInitialKeyStatus(r);
+             return k.ikek == 7 && k.ikekReset == 8 && k.controllerKey == 9;
+         }},
+        {"features: the dword at 4, bits 0 and 23, not 24", ReplyBytes({{0, 0xFF}, {4, 0x01}, {6, 0x80}, {7, 0x01}}),
+         [](const Common::ReplyReader& r) {
+             const EncryptionFeatures f = decodeEncryptionFeatures(r);
+             for (std::size_t i = 1; i < 23; ++i)
+                 if (f.enabled[i])
+                     return false;
+             return f.enabled[0] && f.enabled[23];
+         }},
+        {"recovery text up to the first zero byte", ReplyBytes({{0, 'a'}, {1, 'b'}, {3, 'c'}}),
+         [](const Common::ReplyReader& r) {
+             return decodeEncryptionRecoveryParams(r).text == std::optional<std::string>("ab");
+         }},
+        {"recovery text empty", ReplyBytes({{1, 'b'}}),
+         [](const Common::ReplyReader& r) {
+             return decodeEncryptionRecoveryParams(r).text == std::optional<std::string>("");
+         }},
+        {"recovery reply without a zero byte has no text", ReplyBytes({{0, 'a'}, {1, 'b'}}, 2),
+         [](const Common::ReplyReader& r) { return !decodeEncryptionRecoveryParams(r).text.has_value(); }},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(c.holds(c.reply.reader())) << c.what;
+}
+
+// The boot status reasons: one bit each of the dword at 4, valid once the
+// dword at 0 says complete.
+TEST(EncryptionSenseDecoders, EachBootStatusReasonIsItsOwnBit)
+{
+    using Operations::EncryptionBootStatus;
+    const struct {
+        unsigned int bit;
+        bool EncryptionBootStatus::*field;
+    } reasons[] = {
+        {0, &EncryptionBootStatus::keyRetrievalConnectivityError},
+        {1, &EncryptionBootStatus::keyMissing},
+        {2, &EncryptionBootStatus::dekWontDecrypt},
+        {3, &EncryptionBootStatus::badBootPassword},
+        {4, &EncryptionBootStatus::ikekMismatch},
+    };
+    for (const auto& row : reasons) {
+        const EncryptionBootStatus decoded = Operations::decodeEncryptionBootStatus(
+            ReplyBytes({{0, 1}, {4, static_cast<unsigned char>(1u << row.bit)}}).reader());
+        EXPECT_TRUE(decoded.complete);
+        for (const auto& other : reasons)
+            EXPECT_EQ(decoded.*other.field, other.bit == row.bit) << "bit " << row.bit << ", field of bit " << other.bit;
+    }
+    EXPECT_FALSE(Operations::decodeEncryptionBootStatus(ReplyBytes({{4, 0x20}}).reader()).ikekMismatch);
+}

@@ -4,6 +4,9 @@
 #include "settingstestsupport.h"
 
 #include <cstddef>
+#include <vector>
+
+#include "controllerparameters.h"
 
 namespace AC = Interface::StorageMod::ArrayController;
 using Operations::ReadArrayControllerInfo;
@@ -505,4 +508,188 @@ TEST_F(Settings, OutOfBandFailingMessageInterfaceStopsTheOtherQueries)
     ReadArrayControllerInfo::publishOOBSupport(none, Identify(), Pages().add(14, 3, {0x80, 0x1F, 0x03}, 1).features(), true);
     EXPECT_EQ(none.getValueFor(AC::ATTR_NAME_CONTROLLER_MCTP_GET_SUPPORTED), AC::ATTR_VALUE_CONTROLLER_MCTP_GET_SUPPORTED_FALSE);
     EXPECT_TRUE(records("info-a", 0x80).empty());
+}
+
+// Each row sets one bit of the parameters reply at the offset the controller
+// puts it; the decoded value must show it in its own field and in no other
+// field of the table.
+TEST(ControllerParameterDecoders, EachFlagComesFromItsOwnByteAndBit)
+{
+    using Operations::ControllerParameters;
+    struct Case {
+        std::size_t offset;
+        unsigned int bit;
+        bool ControllerParameters::*field;
+    } cases[] = {
+        {5, 2, &ControllerParameters::inconsistencyRepair},
+        {5, 3, &ControllerParameters::degradedPerformanceOptimization},
+        {5, 4, &ControllerParameters::inconsistencyEventNotification},
+        {5, 6, &ControllerParameters::raid1WriteBuffering},
+        {5, 7, &ControllerParameters::requestCoalescingDisabled},
+        {10, 0, &ControllerParameters::elevatorSortDisabled},
+        {10, 7, &ControllerParameters::elevatorSortDisabled},
+        {125, 0, &ControllerParameters::driveWriteCache},
+        {125, 6, &ControllerParameters::failDrivesWithSmartErrors},
+        {125, 7, &ControllerParameters::predictiveSpareRebuild},
+        {200, 5, &ControllerParameters::rightPhysEnabled},
+        {201, 1, &ControllerParameters::skipMissingSparesAtBoot},   // bit 9
+        {201, 6, &ControllerParameters::notifyDriverOnEvent},       // bit 14
+        {202, 0, &ControllerParameters::persistentLogMoreRecent},   // bit 16
+        {202, 6, &ControllerParameters::spindownSpares},            // bit 22
+        {290, 0, &ControllerParameters::pcieRelaxedOrderingCurrent},
+        {290, 4, &ControllerParameters::pcieRelaxedOrderingCurrent},
+        {291, 1, &ControllerParameters::pcieRelaxedOrderingPending},
+    };
+    for (const Case& row : cases) {
+        const ControllerParameters decoded = Operations::decodeControllerParameters(
+            ReplyBytes({{row.offset, static_cast<unsigned char>(1u << row.bit)}}).reader());
+        for (const Case& other : cases)
+            EXPECT_EQ(decoded.*other.field, other.field == row.field)
+                << "byte " << row.offset << " bit " << row.bit << ", field of byte " << other.offset << " bit " << other.bit;
+        EXPECT_FALSE(decoded.manualRebuildMode) << row.offset;
+        EXPECT_TRUE(decoded.prebootHealthReportErrors) << row.offset;
+    }
+    // Preboot health errors are reported while the byte is zero.
+    EXPECT_FALSE(Operations::decodeControllerParameters(ReplyBytes({{295, 1}}).reader()).prebootHealthReportErrors);
+    // The manual rebuild bit (2 of the dword at 196) counts only when the
+    // stated length (the dword at 188) reaches past that dword's start.
+    const struct {
+        unsigned char length;
+        bool manual;
+    } lengths[] = {{196, false}, {197, true}, {0, false}};
+    for (const auto& row : lengths)
+        EXPECT_EQ(Operations::decodeControllerParameters(ReplyBytes({{188, row.length}, {196, 0x04}}).reader())
+                      .manualRebuildMode,
+                  row.manual)
+            << "length " << static_cast<unsigned int>(row.length);
+    EXPECT_FALSE(Operations::decodeControllerParameters(ReplyBytes({{188, 255}, {196, 0x02}, {197, 0x04}}).reader())
+                     .manualRebuildMode);
+}
+
+TEST(ControllerParameterDecoders, NumbersAndCodesComeFromTheirOwnBytes)
+{
+    using Operations::ControllerParameters;
+    const ReplyBytes bytes({{6, 0x20},   {7, 0x01},   {14, 0x11},  {15, 0x22},  {120, 0x33}, {156, 0xA1},
+                                        {171, 0xA2}, {172, 0xB1}, {187, 0xB2}, {204, 0x05}, {205, 0x01}, {256, 0x44},
+                                        {257, 0x55}, {278, 0xFE}, {279, 0x21}, {280, 0x3F}, {285, 0x24}, {286, 0x34},
+                                        {287, 0x12}, {288, 0x78}, {289, 0x56}, {292, 0x66}, {293, 0x77}, {294, 0x88}});
+    const ControllerParameters p = Operations::decodeControllerParameters(bytes.reader());
+    EXPECT_EQ(p.queueDepthCode, 0x0120u);
+    EXPECT_EQ(p.rebuildPriority, 0x11);
+    EXPECT_EQ(p.expandPriority, 0x22);
+    EXPECT_EQ(p.postPromptTimeout, 0x33);
+    EXPECT_EQ(p.primaryBootVolume.front(), 0xA1);
+    EXPECT_EQ(p.primaryBootVolume.back(), 0xA2);
+    EXPECT_EQ(p.secondaryBootVolume.front(), 0xB1);
+    EXPECT_EQ(p.secondaryBootVolume.back(), 0xB2);
+    EXPECT_EQ(p.latencySettingCode, 0x0105u);
+    EXPECT_EQ(p.dcacheErrorHandling, 0x44);
+    EXPECT_EQ(p.icacheErrorHandling, 0x55);
+    EXPECT_EQ(p.connectorModeFlags, 2u);  // bits 0-1 only
+    EXPECT_EQ(p.sanitizeLock, 1u);
+    EXPECT_EQ(p.pendingSanitizeLock, 2u);
+    EXPECT_EQ(p.driveWriteCachePolicy.front(), 0x3F);
+    EXPECT_EQ(p.driveWriteCachePolicy.back(), 0x24);
+    EXPECT_EQ(p.expanderSpinupMinDuration, 0x1234);
+    EXPECT_EQ(p.scanDevicesTimeout, 0x5678);
+    EXPECT_EQ(p.pcieMaxPayloadSize, 0x66);
+    EXPECT_EQ(p.pcieMaxReadRequestSize, 0x77);
+    EXPECT_EQ(p.pcieMrrsOverride, 0x88);
+    // A short reply reads as zeros past its end, never past the bytes.
+    const ControllerParameters cut = Operations::decodeControllerParameters(ReplyBytes({{5, 0x80}}, 6).reader());
+    EXPECT_TRUE(cut.requestCoalescingDisabled);
+    EXPECT_EQ(cut.queueDepthCode, 0u);
+}
+
+TEST(ControllerParameterDecoders, IdentifyWordsAndTheEvenMoreValidity)
+{
+    // Bit 20 of the yet-more flags (byte 186, bit 4) and a fixed length above
+    // 268 (the dword at 240) make the even-more flags (268) valid.
+    const auto identify = [](std::initializer_list<std::pair<std::size_t, unsigned char>> set) {
+        ReadArrayControllerInfo::Identify id;
+        std::memset(id.bytes(), 0, sizeof(_IDENTIFY_CONTROLLER));
+        for (const auto& b : set)
+            id.bytes()[b.first] = b.second;
+        return Operations::decodeParameterIdentify(id);
+    };
+    const auto valid = identify({{186, 0x10}, {240, 0x0D}, {241, 0x01}, {268, 0x60}, {269, 0x80}});
+    EXPECT_TRUE(valid.raid1WriteBufferingSupported);     // bit 5
+    EXPECT_TRUE(valid.raid1WriteBufferingConfigurable);  // bit 6
+    EXPECT_TRUE(valid.predictiveSpareRebuildSupported);  // bit 15
+    const struct {
+        const char* what;
+        std::initializer_list<std::pair<std::size_t, unsigned char>> set;
+    } invalid[] = {
+        {"no validity bit", {{240, 0x0D}, {241, 0x01}, {268, 0x60}, {269, 0x80}}},
+        {"fixed length 268", {{186, 0x10}, {240, 0x0C}, {241, 0x01}, {268, 0x60}, {269, 0x80}}},
+    };
+    for (const auto& row : invalid) {
+        const auto decoded = identify(row.set);
+        EXPECT_FALSE(decoded.raid1WriteBufferingSupported) << row.what;
+        EXPECT_FALSE(decoded.raid1WriteBufferingConfigurable) << row.what;
+        EXPECT_FALSE(decoded.predictiveSpareRebuildSupported) << row.what;
+    }
+    EXPECT_TRUE(identify({{185, 0x40}}).driveWriteCacheNotShown);  // bit 14 of 184
+    EXPECT_FALSE(identify({{185, 0x20}}).driveWriteCacheNotShown);
+    EXPECT_TRUE(identify({{527, 0x80}}).mrrsOverrideSize);
+    EXPECT_FALSE(identify({{527, 0x40}, {528, 0x80}}).mrrsOverrideSize);
+    EXPECT_EQ(identify({{0, 3}}).logicalDrives, 3);
+    EXPECT_EQ(identify({{0, 255}, {154, 0x2C}, {155, 0x01}}).logicalDrives, 300);
+}
+
+TEST(ControllerParameterDecoders, PortWalkOverBothTablesAtMostEightEntriesEach)
+{
+    // Internal count at 492, external at 493; entries of 32 bytes from 708
+    // (internal) and 964 (external), the connection mode at entry byte 9.
+    const auto mode = [](bool external, unsigned int i, unsigned char m) {
+        return std::make_pair(static_cast<std::size_t>((external ? 964 : 708) + 32 * i + 9), m);
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::size_t, unsigned char>> set;
+        unsigned int arrayPorts, hbaPorts, mixedPorts;
+        bool allMatch;
+    };
+    const Case cases[] = {
+        {"no ports", {}, 0, 0, 0, true},
+        {"internal 0, 255, 0; external 0", {{492, 3}, {493, 1}, mode(false, 0, 0), mode(false, 1, 255), mode(false, 2, 0), mode(true, 0, 0)}, 3, 0, 0, true},
+        {"a first port without a mode takes the next one's", {{492, 2}, mode(false, 0, 255), mode(false, 1, 2)}, 0, 0, 1, true},
+        {"the port that differs is counted, later ones not", {{492, 3}, mode(false, 0, 1), mode(false, 1, 2), mode(false, 2, 2)}, 0, 1, 1, false},
+        {"an uncounted mode still compares", {{492, 2}, mode(false, 0, 7), mode(false, 1, 0)}, 1, 0, 0, false},
+        // A ninth internal entry would be the first external one.
+        {"nine internal ports read as eight", {{492, 9}, {493, 0}, mode(true, 0, 1)}, 8, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        ReplyBytes bytes({}, sizeof(_SUBSYSTEM_PARAMETERS));
+        for (const auto& b : c.set)
+            bytes.bytes.at(b.first) = b.second;
+        const Operations::PortModes modes = Operations::decodePortModes(bytes.reader());
+        EXPECT_EQ(modes.arrayPorts, c.arrayPorts) << c.what;
+        EXPECT_EQ(modes.hbaPorts, c.hbaPorts) << c.what;
+        EXPECT_EQ(modes.mixedPorts, c.mixedPorts) << c.what;
+        EXPECT_EQ(modes.allMatch, c.allMatch) << c.what;
+    }
+}
+
+TEST(ControllerParameterDecoders, RaidPageSupportBitsAndItsLength)
+{
+    struct Case {
+        const char* what;
+        SettingsTest::Pages pages;
+        bool writeBuffering, predictive;
+    };
+    const Case cases[] = {
+        {"no page", SettingsTest::Pages(), false, false},
+        {"zero length", SettingsTest::Pages().add(2, 1, {0x08, 0x00, 0x04}, 0), false, false},
+        {"length 2 leaves out the spare flags", SettingsTest::Pages().add(2, 1, {0x08, 0x00, 0x04}, 2), true, false},
+        {"length 3", SettingsTest::Pages().add(2, 1, {0x08, 0x00, 0x04}), true, true},
+        {"other bits", SettingsTest::Pages().add(2, 1, {0xF7, 0x00, 0xFB}), false, false},
+        {"another subpage", SettingsTest::Pages().add(2, 2, {0x08, 0x00, 0x04}), false, false},
+    };
+    for (const Case& c : cases) {
+        const SettingsTest::SenseFeature features = c.pages.features();
+        const Operations::RaidSupport support = Operations::decodeRaidSupportPage(Operations::FeaturePage(features, true, 2, 1));
+        EXPECT_EQ(support.raid1WriteBuffering, c.writeBuffering) << c.what;
+        EXPECT_EQ(support.predictiveSpareRebuild, c.predictive) << c.what;
+    }
 }
