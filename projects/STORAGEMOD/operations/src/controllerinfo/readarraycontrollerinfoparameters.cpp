@@ -292,12 +292,13 @@ namespace {
 
 bool gate(Core::Device& device, const char* name) { return device.hasAttributeAndIsTrue(name); }
 
-// 1. Port mode; the read sends the parameters only after the subsystem
-// reply came, so a call without one shows every port matching and the
-// mixed mode, as with no ports at all.
+// 1. Port mode. Without the subsystem reply the ports were not read: the
+// mode is not published (no ports read is not "every port matching").
 void publishPortMode(Core::Device& device, const std::optional<PortModes>& ports)
 {
-    const PortModes modes = ports.value_or(PortModes());
+    if (!ports)
+        return;
+    const PortModes& modes = *ports;
     publishBool(device, {AC::ATTR_NAME_ALL_PORTS_MATCH, AC::ATTR_VALUE_ALL_PORTS_MATCH_TRUE, AC::ATTR_VALUE_ALL_PORTS_MATCH_FALSE}, modes.allMatch);
     const char* mode = AC::ATTR_VALUE_CONTROLLER_MODE_MIXED;
     if (modes.arrayPorts != 0 && modes.hbaPorts == 0 && modes.mixedPorts == 0)

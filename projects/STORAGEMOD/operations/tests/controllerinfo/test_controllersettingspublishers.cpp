@@ -227,6 +227,14 @@ TEST_F(Settings, ParametersPortModeWalk)
                {AC::ATTR_NAME_CONTROLLER_MODE, c.mode}},
               c.what);
     }
+    // Without the subsystem reply no port was read: no mode is shown.
+    Schema::ArrayController& unread = fresh();
+    setTrue(unread, AC::ATTR_NAME_HBA_MIXED_MODE_SUPPORTED);
+    ReadArrayControllerInfo::publishParameterInfo(unread, identifyOf([](_IDENTIFY_CONTROLLER&) {}),
+                                                  parametersOf([](_CONTROLLER_PARAMETERS&) {}), Subsystem(nullptr, 0),
+                                                  "", Pages().features(), false);
+    check(unread, {{AC::ATTR_NAME_ALL_PORTS_MATCH, ABSENT}, {AC::ATTR_NAME_CONTROLLER_MODE, ABSENT}},
+          "no subsystem reply");
 }
 
 TEST_F(Settings, DriveWriteCachePolicyDecoding)
