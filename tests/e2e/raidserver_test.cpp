@@ -171,8 +171,9 @@ TEST_F(RaidServer, NothingPastTheEndOfAShortControllerReplyIsPublished)
         "short-drive.json", {{"opcode", "0x15"}, {"drive", 2}, {"kind", "short"}, {"length", 200}, {"times", 0}});
     const std::string A = "AC:2967214010";
 
-    // Today's failure: the controller showed a drive count of 0, slot 255
-    // and an empty vendor, read from the zero fill.
+    // Before, the controller showed slot 255, an empty vendor and product, no
+    // sensor support and a pending firmware version, all read from the zero
+    // fill.
     Outcome f = vornSim(shortIdentify + " -v show 'F" + A + "' --json");
     ASSERT_EQ(f.status, 0) << f.err;
     EXPECT_NE(f.err.find("Controller command 11h failed: its reply holds 200 of 1024 bytes"), std::string::npos)
@@ -188,8 +189,8 @@ TEST_F(RaidServer, NothingPastTheEndOfAShortControllerReplyIsPublished)
     EXPECT_EQ(second["ATTR_NAME_CONTROLLER_VENDOR_ID"], "VORNSIM ");
     EXPECT_EQ(second["ATTR_NAME_PHYSICAL_DRIVE_COUNT"], "8");
 
-    // Today's failure: drive 2 showed a LUN count and phy numbers of 0 and
-    // the drive type of a zero flag byte.
+    // Before, drive 2 showed a LUN count and phy numbers of 0 and the drive
+    // type of a zero flag byte.
     Outcome d = vornSim(shortDrive + " -v show '" + A + ",PD:2.0' --json");
     ASSERT_EQ(d.status, 0) << d.err;
     EXPECT_NE(d.err.find("Controller command 15h failed: its reply holds 200 of 3072 bytes"), std::string::npos)
