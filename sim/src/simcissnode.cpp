@@ -156,12 +156,21 @@ int CissNode::PassThrough(unsigned long request, Command* command, std::uint32_t
     std::size_t moved = std::min<std::size_t>(reply.dataIn.size(), scsi.dataInLength);
     if (moved)
         std::memcpy(command->buf, reply.dataIn.data(), moved);
+    // Both drivers read into a zeroed kernel buffer and copy all of it back
+    // (hpsa_passthru_ioctl, hpsa_big_passthru_ioctl, pqi_passthru_ioctl):
+    // what did not come back reaches the caller as zeros.
+    if (direction == 2 && moved < scsi.dataInLength)
+        std::memset(command->buf + moved, 0, scsi.dataInLength - moved);
     command->error_info.ScsiStatus = reply.status;
     std::size_t senseCount = std::min<std::size_t>(reply.sense.size(), sizeof command->error_info.SenseInfo);
     if (senseCount)
         std::memcpy(command->error_info.SenseInfo, reply.sense.data(), senseCount);
     command->error_info.SenseLen = static_cast<BYTE>(senseCount);
-    command->error_info.ResidualCnt = static_cast<DWORD>(scsi.dataInLength - moved);
+    // hpsa copies the controller's error information whole; smartpqi clears
+    // it and fills in only the statuses and the sense, so its residual
+    // count is always 0.
+    if (driver != "smartpqi")
+        command->error_info.ResidualCnt = static_cast<DWORD>(scsi.dataInLength - moved);
     if (reply.commandStatus)
         command->error_info.CommandStatus = reply.commandStatus;
     else if (reply.status != 0)

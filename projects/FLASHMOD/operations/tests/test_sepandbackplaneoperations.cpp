@@ -444,17 +444,32 @@ TEST_F(Nvram, WriteReadsBackAndComparesTheWrittenBytes)
     const std::vector<std::uint8_t> held = Sim::BackplaneNvram::Contents(*sim, 5);
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), held.begin()));
     EXPECT_TRUE(sentBmic(0x46, 0x05010000));
-    // A read-back that differs is a failure.
-    Sim::BmicFaultSpec fault;
-    fault.address.opcode = 0x46;
-    fault.fault = Sim::Fault::ShortReply(10); // the read-back comes back short
-    sim->Bmic().faults.push_back(fault);
+    // A read-back that differs is a failure: the controller took the write
+    // but applied nothing of it.
     std::vector<unsigned char> other(100, 0xEE);
+    Sim::BmicFaultSpec ignored;
+    ignored.address.opcode = 0x46;
+    ignored.address.write = true;
+    ignored.fault = Sim::Fault::Ignored();
+    sim->Bmic().faults.push_back(ignored);
     Operations::WriteFlashNVRAM again;
     lend(again, other);
     arg(again, "ATTR_NAME_BMIC_I2C_ID", "5");
-    EXPECT_EQ(again.visit(static_cast<Schema::ArrayController&>(*controller)).getValueFor(Return::ATTR_NAME_STATUS),
-              Return::ATTR_VALUE_STATUS_FAILURE);
+    Core::OperationReturn differs = again.visit(static_cast<Schema::ArrayController&>(*controller));
+    EXPECT_EQ(differs.getValueFor(Return::ATTR_NAME_STATUS), Return::ATTR_VALUE_STATUS_FAILURE);
+    EXPECT_EQ(differs.getValueFor(Return::ATTR_NAME_OPERATION_FAILURE_REASON),
+              "ATTR_VALUE_OPERATION_FAILURE_REASON_NVRAM_NOT_APPLIED");
+    // A read-back that comes back short is not read at all: a failure too,
+    // never a comparison with the zero fill.
+    Sim::BmicFaultSpec cut;
+    cut.address.opcode = 0x46;
+    cut.fault = Sim::Fault::ShortReply(10);
+    sim->Bmic().faults.push_back(cut);
+    Operations::WriteFlashNVRAM shortRead;
+    lend(shortRead, other);
+    arg(shortRead, "ATTR_NAME_BMIC_I2C_ID", "5");
+    EXPECT_EQ(shortRead.visit(static_cast<Schema::ArrayController&>(*controller)).getValueFor(Return::ATTR_NAME_STATUS),
+              "ATTR_VALUE_STATUS_COMMUNICATION_ERROR");
 }
 
 TEST_F(Nvram, WriteSizesAndIdsRefusedBeforeSending)

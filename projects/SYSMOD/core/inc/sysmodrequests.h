@@ -50,7 +50,7 @@ struct BMICRequest
     std::uint32_t parameter;
     std::uint16_t index;
     unsigned char* data;
-    std::uint32_t dataLength;
+    std::uint32_t dataLength;       // in/out: a read (type 0) gets back the bytes received
     std::uint32_t osError;          // out
     std::uint16_t commandStatus;    // out: CISS command status on protocols 0 and 1, else 0
     std::uint8_t scsiStatus;        // out

@@ -109,13 +109,17 @@ bool SendBMICCommandEx(OpenDeviceNode& node, PropertyTableRef table, BMICRequest
     const std::string& address = table[SPID_PROTOCOL_ADDRESS];
     request.commandStatus = 0;
     SCSICommandHandler handler;
-    // The controller command's record keeps its length for the next send:
-    // the bytes received are not written back into it.
+    // Every route counts what a read received (the CISS ResidualCnt, bsg
+    // din_resid, SG_IO resid, the aacraid and CSMI counts); a read gets it
+    // back in its data length, as a SCSI request does. The command layer
+    // keeps the length it asked for.
     unsigned int dataLength = request.dataLength;
     bool result = handler.SendSCSICommand(node, protocol, address, address, "ARRAY_CONTROLLER", request.transferType,
                                           cdb, sizeof cdb, request.data, dataLength, request.timeout,
                                           request.sense, request.senseLength, request.scsiStatus,
                                           &request.commandStatus);
+    if (request.transferType == TRANSFER_FROM_DEVICE)
+        request.dataLength = dataLength < request.dataLength ? dataLength : request.dataLength;
     // Only the CISS pass-through (protocols 0 and 1) reports a command status.
     if (protocol != SPT_CISS && protocol != SPT_CISS_PQI)
         request.commandStatus = 0;

@@ -681,7 +681,8 @@ TEST_F(CissTest, MessageTypeFollowsItsTransferType)
 }
 
 // The CISS routes count what did not move (ResidualCnt, or bsg's
-// din_resid): the record's data length comes back as the bytes received.
+// din_resid): the record's data length comes back as the bytes received,
+// for a SCSI command and a controller command's read alike.
 TEST_F(CissTest, ShortReplyWritesBackTheBytesReceived)
 {
     for (const char* node : {kSg, kBsg}) {
@@ -699,5 +700,28 @@ TEST_F(CissTest, ShortReplyWritesBackTheBytesReceived)
         SCSIRequest request = SysModTest::ScsiRequest(cdb, 6, TRANSFER_FROM_DEVICE, data, sizeof data, nullptr, 0);
         ASSERT_TRUE(SendSCSICommand(bsg ? Controller(kBsg) : Drive(kSg), request));
         EXPECT_EQ(request.dataLength, 20u);
+
+        // A controller command's read on either node: the same count.
+        controller->Faults().Push(Sim::Fault::ShortReply(300));
+        unsigned char identify[1024];
+        BMICRequest bmic = Bmic(0x11, identify, sizeof identify, 60);
+        ASSERT_TRUE(SendBMICCommand(Controller(node), bmic));
+        EXPECT_EQ(bmic.dataLength, 300u);
+        // Read whole, it says so.
+        bmic = Bmic(0x11, identify, sizeof identify, 60);
+        ASSERT_TRUE(SendBMICCommand(Controller(node), bmic));
+        EXPECT_EQ(bmic.dataLength, 1024u);
     }
+    // smartpqi's pass-through clears the error information but for the
+    // statuses and the sense: it tells no residual, so a short read comes
+    // back as long as it was asked, the rest of it zeros.
+    sgNode->driver = "smartpqi";
+    controller->Faults().Push(Sim::Fault::ShortReply(300));
+    unsigned char identify[1024];
+    std::memset(identify, 0xEE, sizeof identify);
+    BMICRequest bmic = Bmic(0x11, identify, sizeof identify, 60);
+    ASSERT_TRUE(SendBMICCommand(Controller(kSg), bmic));
+    EXPECT_EQ(bmic.dataLength, 1024u);
+    EXPECT_EQ(identify[300], 0);
+    EXPECT_EQ(identify[1023], 0);
 }

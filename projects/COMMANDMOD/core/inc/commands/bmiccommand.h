@@ -6,6 +6,8 @@
 #include "scsistatus.h"
 #include "sysmodrequests.h"
 
+#include <cstdint>
+
 class BmicCommand;
 
 class BMICDevice
@@ -33,7 +35,10 @@ public:
     // Runs the command: sends it, resends it while the controller answers
     // UNIT ATTENTION, or NOT READY / ILLEGAL REQUEST with ASC 04h, at most
     // NumMaxRetries() times, and keeps the status of the last send. True
-    // when the controller accepted it (command status 2 and 3 count).
+    // when the controller accepted it (command status 2 and 3 count) and,
+    // for a read, its reply holds at least ReplyBytesRequired() bytes: a
+    // shorter one fails with low-level status ENODATA and is not read. The
+    // bytes a read received are dwDataReceived().
     bool operator()(BMICDevice& device);
 
     virtual void PreProcessCommand();
@@ -52,6 +57,10 @@ public:
     Interface::SysMod::Command::BMICRequest const& Request() const { return m_request; }
 
 protected:
+    // The bytes a read's reply must hold to be read, judged on what came
+    // back (dwDataReceived() and the buffer); 0 when any length will do.
+    virtual std::uint32_t ReplyBytesRequired() const { return 0; }
+
     Interface::SysMod::Command::BMICRequest m_request;
     bool m_noCache;
     bool m_passThrough;

@@ -56,6 +56,43 @@ inline unsigned int ReportedLength(const unsigned char* buffer, unsigned long lo
     return length > kLargestCdbTransfer ? 0 : length;
 }
 
+// The bytes a read's reply must hold before any of it is read. `asked` is
+// what the command asked for (its buffer, or the CDB's transfer length when
+// that is smaller). A fixed layout must come back whole, as far as it was
+// asked for. A reply that reports its length in a 32-bit field at
+// `lengthOffset` (`hasLengthField`) must hold that field, and then as many
+// bytes as it reports there, no more than were asked for; a field that
+// reports nothing usable (0, or more than the CDB can carry) leaves the
+// fixed layout's rule. The received bytes are `buffer[0, received)`.
+inline unsigned int ReplyRequired(const unsigned char* buffer, unsigned int received, unsigned int asked,
+                                  unsigned int structure, bool hasLengthField, unsigned int lengthOffset)
+{
+    const unsigned int whole = structure < asked ? structure : asked;
+    const unsigned int fieldEnd = lengthOffset + 4;
+    if (!hasLengthField || fieldEnd > asked)
+        return whole;
+    if (received < fieldEnd)
+        return fieldEnd;
+    const unsigned int reported = ReportedLength(buffer, received, lengthOffset);
+    if (reported == 0)
+        return whole;
+    const unsigned int held = reported < asked ? reported : asked;
+    return held < fieldEnd ? fieldEnd : held;
+}
+
+// ReplyRequired for a command of `Trait` over `buffer`, the CDB asking for
+// `cdbTransferLength` bytes when that is not 0.
+template <class Trait, class Buffer>
+unsigned int TraitReplyRequired(const Common::copy_ptr<Buffer>& buffer, unsigned int received,
+                                unsigned int cdbTransferLength)
+{
+    unsigned int asked = static_cast<unsigned int>(buffer.byteSize());
+    if (cdbTransferLength != 0 && cdbTransferLength < asked)
+        asked = cdbTransferLength;
+    return ReplyRequired(buffer.bytes(), received, asked, static_cast<unsigned int>(sizeof(Buffer)),
+                         HasReplyLength<Trait>::value, ReplyLength<Trait>::offset());
+}
+
 // Grows a command buffer to n bytes (zero-filled); a buffer never shrinks.
 template <class T>
 void Grow(Common::copy_ptr<T>& buffer, unsigned int n)
@@ -125,8 +162,12 @@ bool SendWithBuffer(BmicCommand& command, BMICDevice& device, Common::copy_ptr<t
             attach();
             const bool probed = send();
             if (probed) {
+                // Read within what came back: the transport writes the
+                // bytes received into the request's data length.
+                const unsigned long long received =
+                    request.dataLength < buffer.byteSize() ? request.dataLength : buffer.byteSize();
                 const unsigned int reported =
-                    ReportedLength(buffer.bytes(), buffer.byteSize(), ReplyLength<Trait>::offset());
+                    ReportedLength(buffer.bytes(), received, ReplyLength<Trait>::offset());
                 if (reported != 0)
                     n = reported;
             }
@@ -171,6 +212,12 @@ public:
     unsigned int m_transferType;
     unsigned int m_parameter;
     unsigned char m_byteParameter;
+
+protected:
+    std::uint32_t ReplyBytesRequired() const override
+    {
+        return ControllerCommandDetail::TraitReplyRequired<Trait>(m_buffer, m_dataReceived, m_cdbTransferLength);
+    }
 };
 
 template <class Trait>
@@ -288,6 +335,12 @@ public:
     unsigned int m_cdbTransferLength;
     Common::copy_ptr<BufferType> m_buffer;
     unsigned int m_transferType;
+
+protected:
+    std::uint32_t ReplyBytesRequired() const override
+    {
+        return ControllerCommandDetail::TraitReplyRequired<Trait>(m_buffer, m_dataReceived, m_cdbTransferLength);
+    }
 };
 
 template <class Trait>

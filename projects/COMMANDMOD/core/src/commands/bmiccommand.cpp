@@ -3,6 +3,7 @@
 #include "debuglogger.h"
 #include "platform.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -62,6 +63,10 @@ bool BmicCommand::operator()(BMICDevice& device)
     m_request.timeout = m_timeout;
     PreProcessCommand();
 
+    // A read gets back the bytes it received in its data length; every send
+    // asks for the length the run began with (a send step that lends its
+    // own buffer sets it again).
+    const std::uint32_t asked = m_request.dataLength;
     bool sent = false;
     unsigned int sends = 0;
     for (;;) {
@@ -70,6 +75,7 @@ bool BmicCommand::operator()(BMICDevice& device)
         std::memset(sense, 0, sizeof sense);
         m_request.sense = sense;
         m_request.senseLength = SENSE_BUFFER_SIZE;
+        m_request.dataLength = asked;
         ++sends;
         sent = sendCommand(device);
         if (!AsksForResend(m_request))
@@ -81,6 +87,11 @@ bool BmicCommand::operator()(BMICDevice& device)
         if (sends > m_maxRetries)
             break;
     }
+    const bool reads = m_request.transferType == Interface::SysMod::Command::TRANSFER_FROM_DEVICE;
+    if (reads)
+        m_dataReceived = m_request.data != nullptr ? m_request.dataLength : 0;
+    if (asked != 0)
+        m_request.dataLength = asked;
     PostProcessCommand();
 
     // A send step may point the request at a sense buffer of its caller
@@ -93,5 +104,17 @@ bool BmicCommand::operator()(BMICDevice& device)
     m_request.sense = nullptr;
     m_request.senseLength = 0;
 
-    return JudgeOutcome(sent, m_request.osError, m_request.commandStatus, m_request.scsiStatus, senseArea, senseLength);
+    if (!JudgeOutcome(sent, m_request.osError, m_request.commandStatus, m_request.scsiStatus, senseArea, senseLength))
+        return false;
+    const std::uint32_t required = reads ? ReplyBytesRequired() : 0;
+    if (m_dataReceived < required) {
+        // What the controller did not send reads as the buffer's zero fill:
+        // the reply is not read at all.
+        Common::DebugLogger::LogCommand("Controller command %02Xh failed: its reply holds %u of %u bytes",
+                                        static_cast<unsigned int>(m_request.opcode),
+                                        static_cast<unsigned int>(m_dataReceived), static_cast<unsigned int>(required));
+        SetLowLevelFailure(ENODATA);
+        return false;
+    }
+    return true;
 }

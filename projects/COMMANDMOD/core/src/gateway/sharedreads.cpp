@@ -20,7 +20,7 @@ struct Reply
 {
     std::vector<unsigned char> data;   // the whole buffer as the send left it
     std::vector<unsigned char> sense;
-    std::uint32_t dataLengthOut = 0;   // SCSI: the length the send wrote back
+    std::uint32_t dataLengthOut = 0;   // the length the send wrote back
     std::uint16_t commandStatus = 0;
     std::uint8_t scsiStatus = 0;
 };
@@ -129,7 +129,7 @@ void ReenumerationEnded(std::uint64_t)
 const bool s_hooked = (Core::Device::setReenumerationEndedHook(&ReenumerationEnded), true);
 
 template <typename Request>
-bool AnswerFrom(const std::string& handle, const std::string& key, Request& request, bool scsi)
+bool AnswerFrom(const std::string& handle, const std::string& key, Request& request)
 {
     std::lock_guard<std::mutex> hold(CacheLock());
     Enter();
@@ -151,14 +151,13 @@ bool AnswerFrom(const std::string& handle, const std::string& key, Request& requ
     request.scsiStatus = reply.scsiStatus;
     request.commandStatus = reply.commandStatus;
     request.osError = 0;
-    if (scsi)
-        request.dataLength = reply.dataLengthOut;
+    request.dataLength = reply.dataLengthOut;
     return true;
 }
 
 template <typename Request>
 void KeepIn(const std::string& handle, const std::string& key, const Request& request, std::uint32_t dataLength, std::uint32_t senseRoom,
-            std::uint64_t writes, bool scsi)
+            std::uint64_t writes)
 {
     if (!IsGood(request))
         return;
@@ -168,7 +167,7 @@ void KeepIn(const std::string& handle, const std::string& key, const Request& re
     const std::uint32_t senseCount = std::min(request.senseLength, senseRoom);
     if (request.sense && senseCount)
         reply.sense.assign(request.sense, request.sense + senseCount);
-    reply.dataLengthOut = scsi ? request.dataLength : dataLength;
+    reply.dataLengthOut = request.dataLength;
     reply.commandStatus = request.commandStatus;
     reply.scsiStatus = request.scsiStatus;
     std::lock_guard<std::mutex> hold(CacheLock());
@@ -207,14 +206,14 @@ bool Answer(std::string const& handle, BMICRequest& request)
 {
     if (!Active() || !Shareable(request))
         return false;
-    return AnswerFrom(handle, keyOf(request), request, false);
+    return AnswerFrom(handle, keyOf(request), request);
 }
 
 bool Answer(std::string const& handle, SCSIRequest& request)
 {
     if (!Active() || !Shareable(request))
         return false;
-    return AnswerFrom(handle, keyOf(request), request, true);
+    return AnswerFrom(handle, keyOf(request), request);
 }
 
 std::uint64_t BeforeSend()
@@ -226,11 +225,13 @@ std::uint64_t BeforeSend()
 void Keep(std::string const& handle, BMICRequest const& request, std::uint32_t dataLength, std::uint32_t senseRoom,
           std::uint64_t writes)
 {
+    // A read gets back the bytes received: the key holds the length that
+    // was asked for, the reply what came back.
     BMICRequest asSent = request;
     asSent.dataLength = dataLength;
-    if (!Active() || !Shareable(asSent))
+    if (!Active() || !Shareable(asSent) || request.dataLength > dataLength)
         return;
-    KeepIn(handle, keyOf(asSent), request, dataLength, senseRoom, writes, false);
+    KeepIn(handle, keyOf(asSent), request, dataLength, senseRoom, writes);
 }
 
 void Keep(std::string const& handle, SCSIRequest const& request, std::uint32_t dataLength, std::uint32_t senseRoom,
@@ -242,7 +243,7 @@ void Keep(std::string const& handle, SCSIRequest const& request, std::uint32_t d
     asSent.dataLength = dataLength;
     if (!Active() || !Shareable(asSent) || request.dataLength > dataLength)
         return;
-    KeepIn(handle, keyOf(asSent), request, dataLength, senseRoom, writes, true);
+    KeepIn(handle, keyOf(asSent), request, dataLength, senseRoom, writes);
 }
 
 bool FindPhysicalDevices(std::string const& handle, Interface::SysMod::Discovery::PhysicalDeviceLists& devices)

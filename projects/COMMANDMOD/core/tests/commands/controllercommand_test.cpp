@@ -7,6 +7,7 @@
 #include "controllerwrappers.h"
 #include "transportmixins.h"
 
+#include <cerrno>
 #include <functional>
 
 namespace {
@@ -334,6 +335,61 @@ TEST_F(ControllerCommandTest, EmptyFailedOrOversizedReplyLengthKeepsTheDefault)
         EXPECT_EQ(Sent().size(), 1u);
         EXPECT_EQ(device->readSizeFromCacheFor(0x11), 1024u);
         EXPECT_EQ(identify.m_buffer.byteSize(), 1024u);
+    }
+}
+
+// A read is read only when its reply holds what the command must carry: a
+// fixed layout whole; a reply that reports its own length (identify
+// controller, at byte 196) that field, then as many bytes as it reports.
+// The controller sends `sent` bytes of a reply whose length field says
+// `reported`; the rest of the buffer is the transport's zero fill.
+TEST_F(ControllerCommandTest, AReadWhoseReplyIsShorterThanItMustCarryFails)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint8_t opcode;
+        std::uint32_t reported;
+        std::uint32_t sent;
+        bool read;
+    };
+    const Case cases[] = {
+        {"11h whole", 0x11, 1024, 1024, true},
+        {"11h exactly the reported length", 0x11, 600, 600, true},
+        {"11h one byte short of the reported length", 0x11, 600, 599, false},
+        {"11h reporting nothing, one byte short of the layout", 0x11, 0, 1023, false},
+        {"11h reply-length field itself cut", 0x11, 1024, 199, false},
+        {"11h reporting less than its own field", 0x11, 100, 200, true},
+        {"15h whole", 0x15, 0, 3072, true},
+        {"15h one byte short", 0x15, 0, 3071, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Limits(32, 128);
+        std::vector<std::uint8_t> reply(c.sent, 0xA5);
+        if (c.opcode == 0x11)
+            for (int i = 0; i < 4 && 196u + i < reply.size(); ++i)
+                reply[196 + i] = static_cast<std::uint8_t>(c.reported >> (8 * i));
+        model->SetBmicReply(c.opcode, reply);
+        bool read = false;
+        std::uint32_t received = 0;
+        int lowLevel = 0;
+        if (c.opcode == 0x11) {
+            SenseControllerCommand<IdentifyControllerTrait> identify;
+            identify.SetNumMaxRetries(0);
+            read = identify(*device);
+            received = identify.dwDataReceived();
+            lowLevel = identify.i32LowLevelStatus();
+        } else {
+            SensePhysicalDriveCommand<IdentifyPhysicalDriveTrait, true> identify(0);
+            identify.SetNumMaxRetries(0);
+            read = identify(*device);
+            received = identify.dwDataReceived();
+            lowLevel = identify.i32LowLevelStatus();
+        }
+        EXPECT_EQ(read, c.read);
+        EXPECT_EQ(received, c.sent);
+        EXPECT_EQ(lowLevel, c.read ? 0 : ENODATA);
     }
 }
 
