@@ -51,6 +51,24 @@ using Interface::StorageMod::ArrayController::ATTR_VALUE_ENCRYPTION_FW_LOCKED_TR
 using Interface::FlashMod::OperationReturn::ATTR_VALUE_STATUS_FAILED;
 
 const unsigned int kOfaBufferSize = 16;
+// The online-activation replies: the response code (0 when taken) and the
+// failure-reason bytes after it (two bit fields of validation reasons, or
+// the abort's one reason code).
+const std::size_t kOfaResponseCode = offsetof(_OFA_RESPONSE_DATA, bResponseCode);
+const std::size_t kOfaReasonsFirst = offsetof(_OFA_RESPONSE_DATA, bFailureReason);
+const std::size_t kOfaReasonsSecond = kOfaReasonsFirst + 1;
+const std::size_t kAbortResponseCode = offsetof(_OFA_ABORT_DATA, bResponseCode);
+const std::size_t kAbortReason = offsetof(_OFA_ABORT_DATA, bFailureReason);
+const unsigned char kAbortNotEnabled = 1;
+const unsigned char kAbortNotRunning = 2;
+const unsigned char kAbortCannotAbort = 3;
+// The hardware-security update status: secure update (1) refused while the
+// write cache is enabled, or an image that fails the check (2).
+const std::size_t kSecurityUpdate = offsetof(_HARDWARE_SECURITY_UPDATE_BUFFER, bHardwareSecurityUpdate);
+const std::size_t kSecurityWriteCache = offsetof(_HARDWARE_SECURITY_UPDATE_BUFFER, bWriteCacheEnabled);
+const unsigned char kSecureUpdate = 1;
+const unsigned char kSecureImageInvalid = 2;
+const unsigned char kWriteCacheEnabled = 1;
 
 typedef SenseOFAClass<SenseControllerCommand<SenseOFAValidateTrait>, SenseOFAValidateTrait, 1u> OfaValidate;
 
@@ -355,10 +373,10 @@ void WriteFlashArrayControllerFirmware::CheckHardwareSecurityStatus(Schema::Arra
     if (!DeviceCommandReturn::executeCommand(sense, controller, result))
         return;
     const Common::ReplyReader reply(sense.m_buffer);
-    if (reply.u8(0) == 1 && reply.u8(1) == 1)
+    if (reply.u8(kSecurityUpdate) == kSecureUpdate && reply.u8(kSecurityWriteCache) == kWriteCacheEnabled)
         Replace(result, Return::ATTR_VALUE_STATUS_FAILURE,
                 Reasons::ATTR_VALUE_OPERATION_FAILURE_REASON_SECURE_UPDATE_WITH_CACHE_ENABLED);
-    else if (reply.u8(0) == 2)
+    else if (reply.u8(kSecurityUpdate) == kSecureImageInvalid)
         Replace(result, Return::ATTR_VALUE_STATUS_FAILURE, Reasons::ATTR_VALUE_OPERATION_FAILURE_REASON_INVALID_FIRMWARE);
 }
 
@@ -397,7 +415,7 @@ bool WriteFlashArrayControllerFirmware::CheckFWAndDriver(Schema::ArrayController
 void WriteFlashArrayControllerFirmware::PublishValidateBuffer(Core::OperationReturn& result,
                                                               const Common::ReplyReader& reply)
 {
-    if (reply.u8(0) == 0)
+    if (reply.u8(kOfaResponseCode) == 0)
         return;
     static const char* const kByte1[8] = {
         Reasons::ATTR_VALUE_VALIDATE_FAILURE_REASON_OFA_NOT_ENABLED,
@@ -417,10 +435,10 @@ void WriteFlashArrayControllerFirmware::PublishValidateBuffer(Core::OperationRet
         Reasons::ATTR_VALUE_VALIDATE_FAILURE_REASON_INVALID_HEADER};
     Common::list<Core::AttributeValue> reasons;
     for (unsigned int bit = 0; bit < 8; ++bit)
-        if (reply.u8(1) & (1u << bit))
+        if (reply.u8(kOfaReasonsFirst) & (1u << bit))
             reasons.push_back(Core::AttributeValue(kByte1[bit]));
     for (unsigned int bit = 0; bit < 6; ++bit)
-        if (reply.u8(2) & (1u << bit))
+        if (reply.u8(kOfaReasonsSecond) & (1u << bit))
             reasons.push_back(Core::AttributeValue(kByte2[bit]));
     PublishReasons(result, reasons);
 }
@@ -514,7 +532,7 @@ void WriteFlashArrayControllerFirmware::DoOFAInitiate(Schema::ArrayController& c
     if (!DeviceCommandReturn::executeCommand(initiate, controller, result))
         return;
     const Common::ReplyReader reply(initiate.m_buffer);
-    if (reply.u8(0) != 0) {
+    if (reply.u8(kOfaResponseCode) != 0) {
         PublishValidateBuffer(result, reply);
         RefusedActivation(result);
         return;
@@ -535,16 +553,17 @@ void WriteFlashArrayControllerFirmware::DoOFAAbort(Schema::ArrayController& cont
     const Common::ReplyReader reply(abort.m_buffer);
     // An abort the controller took leaves no activation waiting or under
     // way in its status.
-    if (reply.u8(0) == 0) {
+    if (reply.u8(kAbortResponseCode) == 0) {
         ConfirmOfaStatus(controller, false, FlashReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_ABORT_NOT_APPLIED,
                          FlashReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_ABORT_NOT_CONFIRMED, result);
         return;
     }
     result = Core::OperationReturn(Return::ATTR_VALUE_STATUS_FAILURE);
-    const char* reason = reply.u8(1) == 1   ? Reasons::ATTR_VALUE_ABORT_FAILURE_REASON_OFA_NOT_ENABLED
-                         : reply.u8(1) == 2 ? Reasons::ATTR_VALUE_ABORT_FAILURE_REASON_OFA_NOT_RUNNING
-                         : reply.u8(1) == 3 ? Reasons::ATTR_VALUE_ABORT_FAILURE_REASON_CANNOT_ABORT
-                                            : nullptr;
+    const unsigned char code = reply.u8(kAbortReason);
+    const char* reason = code == kAbortNotEnabled   ? Reasons::ATTR_VALUE_ABORT_FAILURE_REASON_OFA_NOT_ENABLED
+                         : code == kAbortNotRunning ? Reasons::ATTR_VALUE_ABORT_FAILURE_REASON_OFA_NOT_RUNNING
+                         : code == kAbortCannotAbort ? Reasons::ATTR_VALUE_ABORT_FAILURE_REASON_CANNOT_ABORT
+                                                     : nullptr;
     if (reason != nullptr)
         Set(result, Reasons::ATTR_NAME_ABORT_FAILURE_REASON, reason);
 }
@@ -565,7 +584,7 @@ void WriteFlashArrayControllerFirmware::DoOFASoftReset(Schema::ArrayController& 
     if (!DeviceCommandReturn::executeCommand(reset, controller, result))
         return;
     const Common::ReplyReader reply(reset.m_buffer);
-    if (reply.u8(0) != 0) {
+    if (reply.u8(kOfaResponseCode) != 0) {
         PublishValidateBuffer(result, reply);
         RefusedActivation(result);
     }

@@ -32,6 +32,23 @@ namespace HBA = Interface::StorageMod::HostBusAdapter;
 
 const unsigned int kLogTimeout = 15;
 
+// The wear fields of the vendor wear page (SCSI log page 36h, ATA log B6h
+// alike): power-on hours, the share of the rated life used (hundredths of
+// a percent) and the log-full word (FFFFh when full); the page must reach
+// past the last of them.
+constexpr unsigned long long kWearPowerOnHours = 18;
+constexpr unsigned long long kWearLifeUsed = 26;
+constexpr unsigned long long kWearLogFull = 28;
+constexpr unsigned long long kWearFieldsEnd = 30;
+constexpr unsigned int kWearLogFullValue = 0xFFFF;
+// Informational-exceptions page 2Fh read at its parameter 0004h: the
+// parameter code, then the 32-bit power-cycle count; the reply must reach
+// past the count.
+constexpr unsigned long long kCyclesParameterCode = 4;
+constexpr unsigned int kCyclesParameter = 0x0004;
+constexpr unsigned long long kCyclesCount = 8;
+constexpr unsigned long long kCyclesEnd = 12;
+
 using AttributePublish::percentText;
 using AttributePublish::publishText;
 using AttributePublish::publishValue;
@@ -278,14 +295,13 @@ ReadExtendedInfo::SASWear ReadExtendedInfo::ReadSASWear(SCSIDevice& scsi, const 
     std::memset(&page, 0, sizeof page);
     ReadWLLPage read(page);
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&page);
-    // The fields read span bytes 18 to 29 of the page.
-    if (sendLog(read, scsi) && readPageEnd(read, bytes, sizeof page) >= 30) {
+    if (sendLog(read, scsi) && readPageEnd(read, bytes, sizeof page) >= kWearFieldsEnd) {
         const Common::ReplyReader fields(bytes, sizeof page);
-        wear.hours = fields.be16(18);
+        wear.hours = fields.be16(kWearPowerOnHours);
         wear.hoursRead = true;
-        wear.used = ReadExtendedInfo::CappedUsage(fields.be16(26) / 100.0);
+        wear.used = ReadExtendedInfo::CappedUsage(fields.be16(kWearLifeUsed) / 100.0);
         wear.usedRead = true;
-        wear.logFull = fields.be16(28) == 0xFFFF;
+        wear.logFull = fields.be16(kWearLogFull) == kWearLogFullValue;
         wear.logFullRead = true;
     }
     return wear;
@@ -337,8 +353,9 @@ void ReadExtendedInfo::PublishLogInfoSAS(Core::Device& drive, SCSIDevice& scsi)
         // A drive that ignores the parameter pointer answers from parameter
         // 0000h: only parameter 0004h carries the count.
         const Common::ReplyReader fields(cycles.bytes, sizeof cycles);
-        if (sendLog(readCycles, scsi) && fields.be16(4) == 0x0004 && readPageEnd(readCycles, cycles.bytes, sizeof cycles) >= 12)
-            publishText(drive, PD::ATTR_NAME_EXINFO_POWER_CYCLES, Conversion::toString(fields.be32(8)));
+        if (sendLog(readCycles, scsi) && fields.be16(kCyclesParameterCode) == kCyclesParameter &&
+            readPageEnd(readCycles, cycles.bytes, sizeof cycles) >= kCyclesEnd)
+            publishText(drive, PD::ATTR_NAME_EXINFO_POWER_CYCLES, Conversion::toString(fields.be32(kCyclesCount)));
     }
 
     if (supported && !trip)
@@ -365,13 +382,13 @@ void ReadExtendedInfo::PublishLogInfoSATA(Core::Device& drive, ATADevice& ata)
         unsigned char wear[512];
         if (readLog(ata, 0xB6, 0x00, wear)) {
             const Common::ReplyReader fields(wear, sizeof wear);
-            const unsigned int hours = fields.be16(18);
+            const unsigned int hours = fields.be16(kWearPowerOnHours);
             publishText(drive, PD::ATTR_NAME_EXINFO_POWER_ON_HOURS, Conversion::toString(hours));
-            const double used = ReadExtendedInfo::CappedUsage(fields.be16(26) / 100.0);
+            const double used = ReadExtendedInfo::CappedUsage(fields.be16(kWearLifeUsed) / 100.0);
             publishText(drive, PD::ATTR_NAME_EXINFO_SSD_UTILIZATION, percentText(used));
             PublishWearoutValues(used, hours, drive);
             publishText(drive, PD::ATTR_NAME_EXINFO_LOG_FULL,
-                  fields.be16(28) == 0xFFFF ? PD::ATTR_VALUE_EXINFO_LOG_FULL_TRUE : PD::ATTR_VALUE_EXINFO_LOG_FULL_FALSE);
+                  fields.be16(kWearLogFull) == kWearLogFullValue ? PD::ATTR_VALUE_EXINFO_LOG_FULL_TRUE : PD::ATTR_VALUE_EXINFO_LOG_FULL_FALSE);
             supported = true;
         }
     } else if (listed.test(0x04)) {

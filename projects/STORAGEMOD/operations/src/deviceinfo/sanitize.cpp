@@ -36,6 +36,27 @@ using Interface::StorageMod::Device::OPERATION_SEND_ATA_COMMAND;
 using Interface::StorageMod::Device::ATTR_NAME_ATA_COMMAND;
 
 const unsigned int SANITIZE_PAGE_LENGTH = 0x38;
+// The sanitize page (VPD D0h, ATA log D0h alike): its length byte, the
+// estimated times of overwrite, block erase and crypto scramble (16 bits
+// each), the methods byte, and each method's byte whose bit 0 says it can
+// run unrestricted. The page is 60 bytes.
+const unsigned long long kSanitizePageBytes = sizeof(_VPD_PAGE_D0);
+const unsigned long long kSanitizeLengthByte = 3;
+const unsigned long long kOverwriteTime = 28;
+const unsigned long long kBlockEraseTime = 30;
+const unsigned long long kCryptoScrambleTime = 32;
+const unsigned long long kSanitizeMethods = 42;
+const unsigned char kMethodOverwrite = 0x02;
+const unsigned char kMethodBlockErase = 0x04;
+const unsigned char kMethodCryptoScramble = 0x08;
+const unsigned long long kOverwriteUnrestricted = 46;
+const unsigned long long kBlockEraseUnrestricted = 47;
+const unsigned long long kCryptoScrambleUnrestricted = 48;
+const unsigned char kUnrestricted = 0x01;
+// The supported VPD pages list: its 16-bit length, then one code a byte.
+const unsigned long long kVpdListLength = 2;
+const unsigned int kVpdListCodes = 4;
+const unsigned char kVpdSanitizePage = 0xD0;
 const unsigned int VPD_LIST_LENGTH = 96;
 const unsigned int OPCODES_LENGTH = 512;
 const unsigned int ATA_PAGE = 512;
@@ -165,13 +186,17 @@ void Sanitize::InitializeWithUnsupportedController()
 
 bool Sanitize::ApplySanitizePage(const unsigned char* page, unsigned long length, bool sata)
 {
-    if (!page || length < 60 || page[3] != SANITIZE_PAGE_LENGTH)
+    if (!page || length < kSanitizePageBytes)
+        return false;
+    const Common::ReplyReader reply(page, length);
+    if (reply.u8(kSanitizeLengthByte) != SANITIZE_PAGE_LENGTH)
         return false;
     mDriveReportsSanitize = true;
-    if (page[42] & 0x08) {
+    const unsigned char methods = reply.u8(kSanitizeMethods);
+    if (methods & kMethodCryptoScramble) {
         mCryptoScrambleSupported = true;
-        mCryptoScrambleEstimatedTime = static_cast<unsigned short>(Common::ReplyReader(page, length).be16(32));
-        if (page[48] & 0x01)
+        mCryptoScrambleEstimatedTime = static_cast<unsigned short>(reply.be16(kCryptoScrambleTime));
+        if (reply.u8(kCryptoScrambleUnrestricted) & kUnrestricted)
             mUnrestrictedSupported = true;
     }
     const std::string interface = mDevice ? mDevice->getValueFor(PD::ATTR_NAME_INTERFACE) : std::string();
@@ -180,15 +205,15 @@ bool Sanitize::ApplySanitizePage(const unsigned char* page, unsigned long length
         kind && kind->bus == (sata ? Schema::DriveInterface::BUS_SATA : Schema::DriveInterface::BUS_SAS);
     const bool hdd = onBus && kind->medium == Schema::DriveInterface::MEDIUM_HDD;
     const bool ssd = onBus && kind->medium == Schema::DriveInterface::MEDIUM_SSD;
-    if (hdd && (page[42] & 0x02)) {
+    if (hdd && (methods & kMethodOverwrite)) {
         mOverwriteSupported = true;
-        mEstimatedTime = static_cast<unsigned short>(Common::ReplyReader(page, length).be16(28));
-        if (page[46] & 0x01)
+        mEstimatedTime = static_cast<unsigned short>(reply.be16(kOverwriteTime));
+        if (reply.u8(kOverwriteUnrestricted) & kUnrestricted)
             mUnrestrictedSupported = true;
-    } else if (ssd && (page[42] & 0x04)) {
+    } else if (ssd && (methods & kMethodBlockErase)) {
         mBlockEraseSupported = true;
-        mEstimatedTime = static_cast<unsigned short>(Common::ReplyReader(page, length).be16(30));
-        if (page[47] & 0x01)
+        mEstimatedTime = static_cast<unsigned short>(reply.be16(kBlockEraseTime));
+        if (reply.u8(kBlockEraseUnrestricted) & kUnrestricted)
             mUnrestrictedSupported = true;
     }
     mSanitizeSupported = mCryptoScrambleSupported || mBlockEraseSupported || mOverwriteSupported;
@@ -207,9 +232,9 @@ void Sanitize::ReadDirectSAS()
     pages.SetTimeout(15);
     bool listed = false;
     if (pages(*scsi)) {
-        const unsigned int length = Common::ReplyReader(list, sizeof list).be16(2);
-        for (unsigned int i = 4; length != 0 && i < VPD_LIST_LENGTH && i < 4 + length; ++i)
-            if (list[i] == 0xD0)
+        const unsigned int length = Common::ReplyReader(list, sizeof list).be16(kVpdListLength);
+        for (unsigned int i = kVpdListCodes; length != 0 && i < VPD_LIST_LENGTH && i < kVpdListCodes + length; ++i)
+            if (list[i] == kVpdSanitizePage)
                 listed = true;
     }
     if (listed) {
@@ -253,7 +278,7 @@ void Sanitize::ReadDirectSATA()
         unsigned char page[ATA_PAGE];
         std::memset(page, 0, sizeof page);
         ATAReadLogExt readPage(0xD0, 0, 1, page, ATA_PAGE);
-        if (readPage(*ata) && ApplySanitizePage(page, 60, true))
+        if (readPage(*ata) && ApplySanitizePage(page, kSanitizePageBytes, true))
             return;
     }
     ATAIdentify identify;

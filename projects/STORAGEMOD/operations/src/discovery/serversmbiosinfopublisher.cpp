@@ -90,21 +90,38 @@ bool ServerSMBIOSInfoPublisher::ReadFromSystab(FILE* file)
 
 // Takes version, length and address from the entry point at `entry` (of
 // which `available` bytes are valid) and reads the table behind it.
+namespace {
+
+// The SMBIOS entry points: the 64-bit one ("_SM3_", 24 bytes) and the
+// 32-bit one ("_SM_", 31 bytes; read to the end of its table address).
+constexpr unsigned long long kEntry64Size = 0x18;
+constexpr unsigned long long kEntry64Major = 0x07;
+constexpr unsigned long long kEntry64Minor = 0x08;
+constexpr unsigned long long kEntry64TableMaximum = 0x0C;
+constexpr unsigned long long kEntry64TableAddress = 0x10;
+constexpr unsigned long long kEntry32Size = 0x1C;
+constexpr unsigned long long kEntry32Major = 0x06;
+constexpr unsigned long long kEntry32Minor = 0x07;
+constexpr unsigned long long kEntry32TableLength = 0x16;
+constexpr unsigned long long kEntry32TableAddress = 0x18;
+
+} // namespace
+
 bool ServerSMBIOSInfoPublisher::ReadThroughEntryPoint(const unsigned char* entry, unsigned long long available)
 {
     const Common::ReplyReader reply(entry, available);
     unsigned char major = 0, minor = 0;
     unsigned long long length = 0, address = 0;
-    if (startsWith(entry, available, "_SM3_") && available >= 0x18) {
-        major = entry[0x07];
-        minor = entry[0x08];
-        length = reply.u32(0x0C);
-        address = reply.u64(0x10);
-    } else if (startsWith(entry, available, "_SM_") && available >= 0x1C) {
-        major = entry[0x06];
-        minor = entry[0x07];
-        length = reply.u16(0x16);
-        address = reply.u32(0x18);
+    if (startsWith(entry, available, "_SM3_") && available >= kEntry64Size) {
+        major = reply.u8(kEntry64Major);
+        minor = reply.u8(kEntry64Minor);
+        length = reply.u32(kEntry64TableMaximum);
+        address = reply.u64(kEntry64TableAddress);
+    } else if (startsWith(entry, available, "_SM_") && available >= kEntry32Size) {
+        major = reply.u8(kEntry32Major);
+        minor = reply.u8(kEntry32Minor);
+        length = reply.u16(kEntry32TableLength);
+        address = reply.u32(kEntry32TableAddress);
     } else {
         return false;
     }
