@@ -106,12 +106,20 @@ bool standardInquiry(ConcreteSCSIDevice& scsi, unsigned char (&inquiry)[INQUIRY_
 }
 
 // The supported VPD pages, read into `buffer` as it is.
+// A page's bytes as far as they came back.
+Common::ReplyReader receivedPart(const unsigned char* bytes, std::size_t size, const SCSIStatus& command)
+{
+    return Common::ReplyReader(bytes, std::min<unsigned long long>(command.dwDataReceived(), size));
+}
+
 std::optional<ScsiDrivePages> readSupportedPages(ConcreteSCSIDevice& scsi, unsigned char (&buffer)[INQUIRY_LENGTH])
 {
     SCSIReadVPDPage supported(buffer, sizeof buffer, kVpdSupportedPages);
     if (!optionalRead(toDrive(supported), scsi))
         return std::nullopt;
-    return decodeSupportedPages(Common::ReplyReader(buffer, sizeof buffer));
+    // The buffer still holds the INQUIRY reply: only what this page brought
+    // back is its list.
+    return decodeSupportedPages(receivedPart(buffer, sizeof buffer, supported));
 }
 
 std::optional<std::string> readWorldWideId(ConcreteSCSIDevice& scsi)
@@ -132,12 +140,6 @@ std::optional<std::string> readSerialNumber(ConcreteSCSIDevice& scsi)
     // The page length may claim more than the page holds, or than came back.
     const unsigned int received = std::min<unsigned int>(serialPage.dwDataReceived(), sizeof page80);
     return decodeSerialNumber(Common::ReplyReader(reinterpret_cast<const unsigned char*>(&page80), received));
-}
-
-// A page's bytes as far as they came back.
-Common::ReplyReader receivedPart(const unsigned char* bytes, std::size_t size, const SCSIStatus& command)
-{
-    return Common::ReplyReader(bytes, std::min<unsigned long long>(command.dwDataReceived(), size));
 }
 
 RotationRate readCharacteristicsRotation(ConcreteSCSIDevice& scsi)
