@@ -195,4 +195,58 @@ TEST_F(DriveReads, ARotationRatePastTheEndOfAShortReplyIsNotRead)
     }
 }
 
+// The same for a SATA disk read by ATA IDENTIFY DEVICE (ATA PASS-THROUGH):
+// an identify that came back before word 217's two bytes leaves the medium
+// unknown, where a whole one reporting no rate (0) is a hard disk and one
+// reporting 1 a solid-state drive; on every route whose SATA disks are read
+// by identify.
+TEST_F(DriveReads, ARotationWordPastTheEndOfAShortIdentifyIsNotRead)
+{
+    const struct
+    {
+        const char* route;
+        const char* machine;
+        const char* serial;
+        bool noGeneric;
+    } routes[] = {
+        {"SG_IO on a SCSI generic node", "sas-server", "MPT3SATA2", false},
+        {"SG_IO on a disk's block node", "sas-server", "MPT3SATA2", true},
+        {"SG_IO on an AHCI port's disk", "hba-server", "AHCI0SATA0", false},
+    };
+    const struct
+    {
+        const char* reply;
+        unsigned int rate;
+        unsigned int length; // 0: whole
+        const char* media;     // null: not published
+        const char* interface; // before any "_4K"
+    } replies[] = {
+        {"identify whole", 1, 0, "ATTR_VALUE_MEDIA_TYPE_SSD", "ATTR_VALUE_INTERFACE_SATA_SSD"},
+        {"identify cut before word 217", 1, 434, nullptr, "ATTR_VALUE_INTERFACE_SATA_UNKNOWN"},
+        {"identify with one byte of word 217", 1, 435, nullptr, "ATTR_VALUE_INTERFACE_SATA_UNKNOWN"},
+        {"identify ending with word 217", 1, 436, "ATTR_VALUE_MEDIA_TYPE_SSD", "ATTR_VALUE_INTERFACE_SATA_SSD"},
+        {"no rate reported", 0, 0, "ATTR_VALUE_MEDIA_TYPE_HDD", "ATTR_VALUE_INTERFACE_SATA"},
+    };
+    for (const auto& r : routes) {
+        for (const auto& reply : replies) {
+            const std::string what = std::string(r.route) + ", " + reply.reply;
+            const fs::path machine = WithRotation(dir, r.machine, r.serial, reply.rate, false,
+                                                  reply.length != 0 ? "85" : "", reply.length, r.noGeneric);
+            std::map<std::string, std::string> a =
+                ShownAttributes(vornSim("'" + machine.string() + "' show '" + r.serial + "' --json"));
+            ASSERT_EQ(a["ATTR_NAME_PROTOCOL"], "ATTR_VALUE_PROTOCOL_SATA") << what;
+            if (reply.media == nullptr)
+                EXPECT_EQ(a.count("ATTR_NAME_MEDIA_TYPE"), 0u) << what << ": " << a["ATTR_NAME_MEDIA_TYPE"];
+            else
+                EXPECT_EQ(a["ATTR_NAME_MEDIA_TYPE"], reply.media) << what;
+            std::string interface = a["ATTR_NAME_INTERFACE"];
+            if (interface.size() > 3 && interface.compare(interface.size() - 3, 3, "_4K") == 0)
+                interface.erase(interface.size() - 3);
+            EXPECT_EQ(interface, reply.interface) << what;
+            // The fields the cut identify still holds are read.
+            EXPECT_EQ(trimmed(a["ATTR_NAME_SERIAL_NUMBER"]), r.serial) << what;
+        }
+    }
+}
+
 }  // namespace

@@ -79,7 +79,7 @@ struct ATARequest
     std::uint8_t resultRegisters[11]; // out
     std::uint8_t senseResponseCode;   // out
     unsigned char* data;
-    std::uint32_t dataLength;
+    std::uint32_t dataLength;       // in/out: a read (type 0) gets back the bytes received
     std::uint32_t osError;          // out
     std::uint16_t commandStatus;    // not written
     std::uint8_t scsiStatus;        // out

@@ -143,6 +143,9 @@ bool SendATACommandEx(OpenDeviceNode& node, PropertyTableRef table, ATARequest& 
         bool result = ata.SendATACommand(node, request.transferType, request.previousRegisters,
                                          request.currentRegisters, request.data, request.dataLength, request.timeout,
                                          request.sense, request.senseLength);
+        // The native path carries nothing: a read received no bytes.
+        if (request.transferType == TRANSFER_FROM_DEVICE)
+            request.dataLength = 0;
         request.scsiStatus = 0;
         request.osError = ata.m_lastError;
         return result;
@@ -163,6 +166,10 @@ bool SendATACommandEx(OpenDeviceNode& node, PropertyTableRef table, ATARequest& 
     unsigned char sense[64];
     std::memset(sense, 0, sizeof sense);
     unsigned int senseStored = 0;
+    // Every route counts what a data-in command received (the CISS
+    // ResidualCnt, the CSMI count, SG_IO resid); the request gets it back in
+    // its data length, never above what it asked for.
+    unsigned int received = request.dataLength;
     bool sent;
     if (throughController) {
         SCSIRequest scsi;
@@ -176,6 +183,7 @@ bool SendATACommandEx(OpenDeviceNode& node, PropertyTableRef table, ATARequest& 
         scsi.sense = sense;
         scsi.senseLength = sizeof sense;
         sent = SendSCSICommandEx(node, table, scsi);
+        received = scsi.dataLength;
         senseStored = scsi.senseLength < sizeof sense ? scsi.senseLength : sizeof sense;
         request.scsiStatus = scsi.scsiStatus;
         request.osError = scsi.osError;
@@ -201,12 +209,15 @@ bool SendATACommandEx(OpenDeviceNode& node, PropertyTableRef table, ATARequest& 
                                     table[SPID_DEVICE_TYPE], request.transferType, cdb, sizeof cdb, request.data,
                                     dataLength, request.timeout, sense, senseLength, request.scsiStatus, nullptr);
         request.osError = scsi.m_lastError;
+        received = dataLength;
         senseStored = senseLength < sizeof sense ? senseLength : sizeof sense;
         logged.scsiStatus = request.scsiStatus;
         logged.osError = request.osError;
         if (CheckCommandLogActive())
             EndLogSCSICommand(sent, &logged);
     }
+    if (request.transferType == TRANSFER_FROM_DEVICE)
+        request.dataLength = received < request.dataLength ? received : request.dataLength;
     // Only the sense bytes the transport stored are read.
     const SenseData decoded = DecodeSense(sense, senseStored);
     const bool asked = ATACommandHandler::AsksForRegisters(cdb);

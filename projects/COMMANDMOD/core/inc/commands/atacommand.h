@@ -8,6 +8,7 @@
 #include "copyptr.h"
 #include "sysmodrequests.h"
 
+#include <cstdint>
 #include <string>
 
 class ATACommand;
@@ -50,7 +51,11 @@ public:
     virtual void PostProcessCommand();
     virtual bool sendCommand(ATADevice& device);
 
+    // Runs the command and keeps its returned registers. The bytes a
+    // data-in command received are dwDataReceived(); the request asks for
+    // the length the run began with again afterwards.
     bool operator()(ATADevice& device);
+    std::uint32_t dwDataReceived() const { return m_dataReceived; }
 
     void NoCache(bool const& noCache) { m_noCache = noCache; }
     bool NoCache() const { return m_noCache; }
@@ -75,6 +80,9 @@ protected:
     bool m_noCache;
     bool m_passThrough;
     unsigned int m_timeout;
+
+private:
+    std::uint32_t m_dataReceived;
 };
 
 struct _ATA_IDENTIFY_DATA

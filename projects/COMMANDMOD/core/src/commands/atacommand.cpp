@@ -5,6 +5,7 @@
 #include "scsistatus.h"
 #include "unitattention.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -34,7 +35,8 @@ const unsigned char kSanitizeDevice = 0xB4;
 
 } // namespace
 
-ATACommand::ATACommand() : m_noCache(false), m_passThrough(false), m_timeout(0)
+ATACommand::ATACommand()
+    : m_noCache(false), m_passThrough(false), m_timeout(0), m_dataReceived(0)
 {
     std::memset(m_registers, 0, sizeof m_registers);
     std::memset(&m_request, 0, sizeof m_request);
@@ -55,7 +57,14 @@ bool ATACommand::operator()(ATADevice& device)
 {
     std::memset(m_registers, 0, sizeof m_registers);
     m_request.timeout = m_timeout;
+    // A data-in send gets back the bytes it received in its data length;
+    // the request asks for the length the run began with again after it.
+    const std::uint32_t asked = m_request.dataLength;
+    m_dataReceived = 0;
     const bool result = sendCommand(device);
+    if (m_request.transferType == Interface::SysMod::Command::TRANSFER_FROM_DEVICE)
+        m_dataReceived = m_request.data != nullptr ? std::min(m_request.dataLength, asked) : 0;
+    m_request.dataLength = asked;
     if (result)
         PostProcessCommand();
     std::memcpy(m_registers, m_request.resultRegisters, sizeof m_registers);
@@ -128,7 +137,12 @@ bool ATAIdentify::sendCommand(ATADevice& device)
     // The sense area is the command's own.
     m_request.sense = m_sense;
     m_request.senseLength = sizeof m_sense;
-    return SendPastUnitAttention(m_request, [&]() { return ATACommand::sendCommand(device); });
+    // A resend asks for the whole identify again, not what the first send
+    // received.
+    return SendPastUnitAttention(m_request, [&]() {
+        m_request.dataLength = sizeof(_ATA_IDENTIFY_DATA);
+        return ATACommand::sendCommand(device);
+    });
 }
 
 void ATAIdentify::PostProcessCommand()

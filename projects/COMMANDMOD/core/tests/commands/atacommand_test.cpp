@@ -172,6 +172,33 @@ TEST_F(AtaCommandTest, RequestSenseDataReportsTheDrivesSense)
     EXPECT_FALSE(sense.isCommandAborted());
 }
 
+// A data-in command keeps what its reply brought back, and asks for its
+// whole length again: on the next run, and on the resend after a unit
+// attention (whose reply brought nothing back).
+TEST_F(AtaCommandTest, ADataInCommandKeepsTheBytesItsReplyBroughtBack)
+{
+    ATAIdentify identify;
+    disk->Faults().Push(Sim::Fault::ShortReply(300));
+    ASSERT_TRUE(identify(*device));
+    EXPECT_EQ(identify.dwDataReceived(), 300u);
+    EXPECT_EQ(identify.Request()->dataLength, 512u);
+
+    ASSERT_TRUE(identify(*device));
+    EXPECT_EQ(identify.dwDataReceived(), 512u);
+
+    disk->Faults().Push(Sim::Fault::CheckCondition(0x06, 0x29, 0x00));
+    ATAIdentify afterAttention;
+    ASSERT_TRUE(afterAttention(*device));
+    EXPECT_EQ(afterAttention.dwDataReceived(), 512u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(afterAttention.Buffer()) + 54, 12), "SIM SATA 1TB");
+
+    // A failed send received nothing.
+    disk->Faults().Push(Sim::Fault::Errno(EIO));
+    EXPECT_FALSE(identify(*device));
+    EXPECT_EQ(identify.dwDataReceived(), 0u);
+    EXPECT_EQ(identify.Request()->dataLength, 512u);
+}
+
 TEST_F(AtaCommandTest, FailedSendStillShowsItsRegisters)
 {
     disk->Faults().Push(Sim::Fault::Errno(EIO));

@@ -84,10 +84,11 @@ struct DriveCapacity {
 };
 
 // ATA IDENTIFY DEVICE, after its reader put the text fields in reading
-// order.
+// order. The reader holds what came back.
 struct AtaDriveIdentity {
     std::string wwid; // the world wide name's 8 bytes in hex; all zeros when none
-    bool solidState = false;
+    RotationRate rotation; // word 217; cut when the reply ended before it
+    bool solidState = false; // a whole rotation word of 1
     bool largeSectors = false; // logical sectors longer than 512 bytes (4096)
     unsigned long long blocks = 0;
     std::string model;    // trimmed

@@ -285,13 +285,19 @@ void publishAtaIdentity(Core::Device& device, const AtaDriveIdentity& identity)
 {
     if (identity.wwid != NO_IDENTIFIER)
         publishText(device, PD::ATTR_NAME_WWID, identity.wwid);
+    // A rotation word the reply did not reach leaves the medium unknown:
+    // the interface's unknown form and no media type.
+    const bool rateRead = !identity.rotation.cut;
     publishText(device, PD::ATTR_NAME_INTERFACE,
-                identity.solidState
+                !rateRead ? (identity.largeSectors ? PD::ATTR_VALUE_INTERFACE_SATA_UNKNOWN_4K
+                                                   : PD::ATTR_VALUE_INTERFACE_SATA_UNKNOWN)
+                : identity.solidState
                     ? (identity.largeSectors ? PD::ATTR_VALUE_INTERFACE_SATA_SSD_4K : PD::ATTR_VALUE_INTERFACE_SATA_SSD)
                     : (identity.largeSectors ? PD::ATTR_VALUE_INTERFACE_SATA_4K : PD::ATTR_VALUE_INTERFACE_SATA));
     publishText(device, PD::ATTR_NAME_PROTOCOL, PD::ATTR_VALUE_PROTOCOL_SATA);
-    publishText(device, PD::ATTR_NAME_MEDIA_TYPE,
-                identity.solidState ? PD::ATTR_VALUE_MEDIA_TYPE_SSD : PD::ATTR_VALUE_MEDIA_TYPE_HDD);
+    if (rateRead)
+        publishText(device, PD::ATTR_NAME_MEDIA_TYPE,
+                    identity.solidState ? PD::ATTR_VALUE_MEDIA_TYPE_SSD : PD::ATTR_VALUE_MEDIA_TYPE_HDD);
 
     const unsigned long long blockSize = identity.largeSectors ? k4KBlockSize : kDefaultBlockSize;
     unsigned long long kb = 0;
@@ -581,7 +587,10 @@ bool DiscoverNonVeldraPhysicalDrive::ReadSATADeviceInfo(Common::shared_ptr<Core:
     ConcreteATADevice& ata = *nonArray;
     if (!identify(ata))
         return false;
-    publishAtaIdentity(*drive, decodeAtaIdentify(Common::ReplyReader(identify.Buffer(), sizeof(_ATA_IDENTIFY_DATA))));
+    // Read as far as the identify came back.
+    publishAtaIdentity(*drive, decodeAtaIdentify(Common::ReplyReader(
+                                   identify.Buffer(), std::min<unsigned long long>(identify.dwDataReceived(),
+                                                                                   sizeof(_ATA_IDENTIFY_DATA)))));
     return true;
 }
 

@@ -188,7 +188,11 @@ AtaDriveIdentity decodeAtaIdentify(const Common::ReplyReader& identify)
 {
     AtaDriveIdentity decoded;
     decoded.wwid = hexText(identify, kAtaWorldWideName, kAtaWorldWideNameLength);
-    decoded.solidState = identify.u16(kAtaRotationRate) == kNonRotatingMedium;
+    if (identify.holds(kAtaRotationRate, 2))
+        decoded.rotation.rate = identify.u16(kAtaRotationRate);
+    else
+        decoded.rotation.cut = true;
+    decoded.solidState = decoded.rotation.rate == kNonRotatingMedium;
     decoded.largeSectors = (identify.u8(kAtaSectorSizeHigh) & kAtaLongLogicalSectors) != 0;
     decoded.blocks = identify.u64(kAtaSectors48);
     decoded.model = Common::Trim(identify.raw(kAtaModel, kAtaModelLength));

@@ -245,6 +245,33 @@ TEST(NonVeldraDriveReplies, AtaIdentifyFieldsComeFromTheirOwnWords)
     }
 }
 
+// A reply that ended before word 217, or within it, read no rotation rate:
+// not a rotating medium, not a rate of 0. The fields before still read.
+TEST(NonVeldraDriveReplies, AtaRotationWordPastTheEndOfTheReplyIsNotRead)
+{
+    using Operations::RotationRate;
+    std::vector<unsigned char> reply(512, 0);
+    reply[434] = 0x01;
+    put(reply, 54, "MODEL");
+    const struct {
+        std::size_t received;
+        RotationRate expected;
+        bool solidState;
+    } cases[] = {
+        {512, RotationRate{Operations::kNonRotatingMedium, false}, true},
+        {436, RotationRate{Operations::kNonRotatingMedium, false}, true},
+        {435, RotationRate{std::nullopt, true}, false},
+        {434, RotationRate{std::nullopt, true}, false},
+        {0, RotationRate{std::nullopt, true}, false},
+    };
+    for (const auto& c : cases) {
+        const AtaDriveIdentity decoded = Operations::decodeAtaIdentify(Common::ReplyReader(reply.data(), c.received));
+        EXPECT_EQ(decoded.rotation, c.expected) << c.received;
+        EXPECT_EQ(decoded.solidState, c.solidState) << c.received;
+        EXPECT_EQ(decoded.model, c.received >= 94 ? "MODEL" : "") << c.received;
+    }
+}
+
 TEST(NonVeldraDriveReplies, NvmeIdentifyControllerAndNamespaceFields)
 {
     std::vector<unsigned char> controller(4096, ' ');
