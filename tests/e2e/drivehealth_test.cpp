@@ -155,13 +155,7 @@ fs::path ShortPowerOnPage(const fs::path& dir, const std::string& machine, const
 // still is.
 TEST_F(DriveHealth, APowerOnCountPastTheEndOfAShortReplyIsNotPublishedOnAnyRoute)
 {
-    const struct
-    {
-        const char* route;
-        const char* machine;
-        const char* serial;
-        bool noGeneric;
-    } routes[] = {
+    const E2e::DriveRoute routes[] = {
         {"SG_IO on a SCSI generic node", "sas-server", "MPT3DISK0", false},
         {"SG_IO on a disk's block node", "sas-server", "MPT3DISK1", true},
         {"CISS pass-through", "raid-server", "RSA0002", false},

@@ -139,6 +139,21 @@ fs::path WithRotation(const fs::path& dir, const std::string& machine, const std
     return path;
 }
 
+// The medium a drive shows: its media type (none when `media` is null) and
+// its interface value, any "_4K" form aside.
+void ExpectMedium(std::map<std::string, std::string>& shown, const char* media, const char* interface,
+                  const std::string& what)
+{
+    if (media == nullptr)
+        EXPECT_EQ(shown.count("ATTR_NAME_MEDIA_TYPE"), 0u) << what << ": " << shown["ATTR_NAME_MEDIA_TYPE"];
+    else
+        EXPECT_EQ(shown["ATTR_NAME_MEDIA_TYPE"], media) << what;
+    std::string value = shown["ATTR_NAME_INTERFACE"];
+    if (value.size() > 3 && value.compare(value.size() - 3, 3, "_4K") == 0)
+        value.erase(value.size() - 3);
+    EXPECT_EQ(value, interface) << what;
+}
+
 // A rotation rate the drive did not send is not read: a page B1h or mode
 // page 04h that came back before the rate's two bytes leaves the medium
 // unknown (no media type, the interface's unknown form), where a drive
@@ -147,13 +162,7 @@ fs::path WithRotation(const fs::path& dir, const std::string& machine, const std
 // reader.
 TEST_F(DriveReads, ARotationRatePastTheEndOfAShortReplyIsNotRead)
 {
-    const struct
-    {
-        const char* route;
-        const char* machine;
-        const char* serial;
-        bool noGeneric;
-    } routes[] = {
+    const E2e::DriveRoute routes[] = {
         {"SG_IO on a SCSI generic node", "sas-server", "MPT3DISK0", false},
         {"SG_IO on a disk's block node", "sas-server", "MPT3DISK1", true},
         {"CSMI SSP pass-through", "hba-server", "E1DISK0", false},
@@ -183,14 +192,7 @@ TEST_F(DriveReads, ARotationRatePastTheEndOfAShortReplyIsNotRead)
             std::map<std::string, std::string> a =
                 ShownAttributes(vornSim("'" + machine.string() + "' show '" + r.serial + "' --json"));
             ASSERT_EQ(a["ATTR_NAME_PROTOCOL"], "ATTR_VALUE_PROTOCOL_SAS") << what;
-            if (reply.media == nullptr)
-                EXPECT_EQ(a.count("ATTR_NAME_MEDIA_TYPE"), 0u) << what << ": " << a["ATTR_NAME_MEDIA_TYPE"];
-            else
-                EXPECT_EQ(a["ATTR_NAME_MEDIA_TYPE"], reply.media) << what;
-            std::string interface = a["ATTR_NAME_INTERFACE"];
-            if (interface.size() > 3 && interface.compare(interface.size() - 3, 3, "_4K") == 0)
-                interface.erase(interface.size() - 3);
-            EXPECT_EQ(interface, reply.interface) << what;
+            ExpectMedium(a, reply.media, reply.interface, what);
         }
     }
 }
@@ -202,13 +204,7 @@ TEST_F(DriveReads, ARotationRatePastTheEndOfAShortReplyIsNotRead)
 // by identify.
 TEST_F(DriveReads, ARotationWordPastTheEndOfAShortIdentifyIsNotRead)
 {
-    const struct
-    {
-        const char* route;
-        const char* machine;
-        const char* serial;
-        bool noGeneric;
-    } routes[] = {
+    const E2e::DriveRoute routes[] = {
         {"SG_IO on a SCSI generic node", "sas-server", "MPT3SATA2", false},
         {"SG_IO on a disk's block node", "sas-server", "MPT3SATA2", true},
         {"SG_IO on an AHCI port's disk", "hba-server", "AHCI0SATA0", false},
@@ -235,14 +231,7 @@ TEST_F(DriveReads, ARotationWordPastTheEndOfAShortIdentifyIsNotRead)
             std::map<std::string, std::string> a =
                 ShownAttributes(vornSim("'" + machine.string() + "' show '" + r.serial + "' --json"));
             ASSERT_EQ(a["ATTR_NAME_PROTOCOL"], "ATTR_VALUE_PROTOCOL_SATA") << what;
-            if (reply.media == nullptr)
-                EXPECT_EQ(a.count("ATTR_NAME_MEDIA_TYPE"), 0u) << what << ": " << a["ATTR_NAME_MEDIA_TYPE"];
-            else
-                EXPECT_EQ(a["ATTR_NAME_MEDIA_TYPE"], reply.media) << what;
-            std::string interface = a["ATTR_NAME_INTERFACE"];
-            if (interface.size() > 3 && interface.compare(interface.size() - 3, 3, "_4K") == 0)
-                interface.erase(interface.size() - 3);
-            EXPECT_EQ(interface, reply.interface) << what;
+            ExpectMedium(a, reply.media, reply.interface, what);
             // The fields the cut identify still holds are read.
             EXPECT_EQ(trimmed(a["ATTR_NAME_SERIAL_NUMBER"]), r.serial) << what;
         }

@@ -8,6 +8,16 @@
 
 namespace E2e {
 
+// A drive as a test reaches it on one route: the machine, the drive's
+// serial number, and whether its SCSI generic node is taken away (so it is
+// reached through its block node).
+struct DriveRoute {
+    const char* route;
+    const char* machine;
+    const char* serial;
+    bool noGeneric;
+};
+
 // Adds `fault` to the "fail_nth" list of the description's device whose
 // "id" is `id`, wherever it sits.
 inline bool AddNthFault(nlohmann::json& node, const std::string& id, const nlohmann::json& fault)

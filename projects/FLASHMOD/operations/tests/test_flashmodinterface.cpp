@@ -5,22 +5,12 @@
 #include "flashmodinterface.h"
 #include "flashmodnames.h"
 #include "operationregistrytables.h"
-#include "scsistatus.h"
+#include "answeredstatus.h"
 #include "storagemodinterface.h"
 
 namespace {
 
-// A command's answer as the command layer records it.
-class Answer : public SCSIStatus {
-public:
-    Answer(unsigned short commandStatus, unsigned char scsiStatus, unsigned char senseKey, unsigned char asc,
-           unsigned char ascq)
-    {
-        ResetStatus();
-        unsigned char sense[18] = {0x70, 0, senseKey, 0, 0, 0, 0, 10, 0, 0, 0, 0, asc, ascq, 0, 0, 0, 0};
-        SetAnswer(commandStatus, scsiStatus, sense, sizeof(sense));
-    }
-};
+using CommandTest::Answer;
 
 const char* const FLASH_ERROR = Interface::FlashMod::OperationReturn::ATTR_VALUE_STATUS_DEVICE_FLASH_ERROR;
 

@@ -11,7 +11,7 @@
 #include "modroot.h"
 #include "operationregistrytables.h"
 #include "operationreturnnames.h"
-#include "scsistatus.h"
+#include "answeredstatus.h"
 #include "storagemodinterface.h"
 #include "vornmodnames.h"
 #include "writeallowedcontrollerdiscovery.h"
@@ -103,17 +103,7 @@ TEST(StorageModInitializeModule, ActivatedByNameTheRootOffersAndRunsIt)
 
 namespace {
 
-// A command's answer as the command layer records it.
-class Answer : public SCSIStatus {
-public:
-    Answer(unsigned short commandStatus, unsigned char scsiStatus, unsigned char senseKey, unsigned char asc,
-           unsigned char ascq)
-    {
-        ResetStatus();
-        unsigned char sense[18] = {0x70, 0, senseKey, 0, 0, 0, 0, 10, 0, 0, 0, 0, asc, ascq, 0, 0, 0, 0};
-        SetAnswer(commandStatus, scsiStatus, sense, sizeof(sense));
-    }
-};
+using CommandTest::Answer;
 
 } // namespace
 
