@@ -105,12 +105,15 @@ bool standardInquiry(ConcreteSCSIDevice& scsi, unsigned char (&inquiry)[INQUIRY_
     return toDrive(identify)(scsi);
 }
 
-// The supported VPD pages, read into `buffer` as it is.
-// A page's bytes as far as they came back.
-Common::ReplyReader receivedPart(const unsigned char* bytes, std::size_t size, const SCSIStatus& command)
+// A reply's bytes as far as they came back (SCSI and ATA commands alike).
+template <class Command>
+Common::ReplyReader receivedPart(const void* bytes, std::size_t size, const Command& command)
 {
-    return Common::ReplyReader(bytes, std::min<unsigned long long>(command.dwDataReceived(), size));
+    return Common::ReplyReader(static_cast<const unsigned char*>(bytes),
+                               std::min<unsigned long long>(command.dwDataReceived(), size));
 }
+
+// The supported VPD pages, read into `buffer` as it is.
 
 std::optional<ScsiDrivePages> readSupportedPages(ConcreteSCSIDevice& scsi, unsigned char (&buffer)[INQUIRY_LENGTH])
 {
@@ -138,8 +141,7 @@ std::optional<std::string> readSerialNumber(ConcreteSCSIDevice& scsi)
     if (!optionalRead(toDrive(serialPage), scsi))
         return std::nullopt;
     // The page length may claim more than the page holds, or than came back.
-    const unsigned int received = std::min<unsigned int>(serialPage.dwDataReceived(), sizeof page80);
-    return decodeSerialNumber(Common::ReplyReader(reinterpret_cast<const unsigned char*>(&page80), received));
+    return decodeSerialNumber(receivedPart(&page80, sizeof page80, serialPage));
 }
 
 RotationRate readCharacteristicsRotation(ConcreteSCSIDevice& scsi)
@@ -588,9 +590,7 @@ bool DiscoverNonVeldraPhysicalDrive::ReadSATADeviceInfo(Common::shared_ptr<Core:
     if (!identify(ata))
         return false;
     // Read as far as the identify came back.
-    publishAtaIdentity(*drive, decodeAtaIdentify(Common::ReplyReader(
-                                   identify.Buffer(), std::min<unsigned long long>(identify.dwDataReceived(),
-                                                                                   sizeof(_ATA_IDENTIFY_DATA)))));
+    publishAtaIdentity(*drive, decodeAtaIdentify(receivedPart(identify.Buffer(), sizeof(_ATA_IDENTIFY_DATA), identify)));
     return true;
 }
 
