@@ -148,62 +148,81 @@ TEST_F(RaidServer, RolesTapeTaskPortsAndPhys)
     EXPECT_NE(pcie.find("PCIE"), std::string::npos) << pcie;
 }
 
-// Controller replies that come back shorter than their commands must carry,
-// on the first controller's pass-through: its identify (11h) ending just
-// past its reply-length field, or the identify of drive 2 (15h) ending at
-// byte 200. Nothing past their ends is published as the buffer's zero
-// fill: a controller that cannot be identified is a failed controller, a
-// drive whose identify is short shows no value of it. The library's log
-// says which reply was short and by how much, and what other commands read
-// still shows.
+// Controller replies that come back shorter than their commands must carry:
+// a controller's identify (11h) ending just past its reply-length field, or
+// the identify of drive 2 (15h) ending at byte 200. Nothing past their ends
+// is published as the buffer's zero fill: a controller that cannot be
+// identified is a failed controller, a drive whose identify is short shows
+// no value of it. The library's log says which reply was short, and what
+// other commands read still shows. On the first controller's pass-through
+// the driver counts what it did not move; the second controller's driver
+// (smartpqi) reports the underrun but clears the count, so its log can only
+// say the reply is shorter than asked.
 TEST_F(RaidServer, NothingPastTheEndOfAShortControllerReplyIsPublished)
 {
-    const auto shortened = [this](const char* name, const nlohmann::json& fault) {
-        nlohmann::json description =
-            nlohmann::json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / "raid-server.json"));
-        description["controllers"][0]["bmic"]["faults"].push_back(fault);
-        std::ofstream(dir / name) << description.dump();
-        return "'" + (dir / name).string() + "'";
+    struct Route {
+        int controller;
+        std::string id;
+        std::string other;
+        std::string otherDriveCount;
+        std::string identifyShort;
+        std::string driveShort;
+        std::string driveType;
     };
-    const std::string shortIdentify =
-        shortened("short-identify.json", {{"opcode", "0x11"}, {"kind", "short"}, {"length", 200}, {"times", 0}});
-    const std::string shortDrive = shortened(
-        "short-drive.json", {{"opcode", "0x15"}, {"drive", 2}, {"kind", "short"}, {"length", 200}, {"times", 0}});
-    const std::string A = "AC:2967214010";
+    const Route routes[] = {
+        {0, "AC:2967214010", "AC:355004446", "8", "Controller command 11h failed: its reply holds 200 of 1024 bytes",
+         "Controller command 15h failed: its reply holds 200 of 3072 bytes", "ATTR_VALUE_DRIVE_TYPE_DATA"},
+        {1, "AC:355004446", "AC:2967214010", "13",
+         "Controller command 11h failed: its reply holds fewer than the 1024 bytes asked for",
+         "Controller command 15h failed: its reply holds fewer than the 3072 bytes asked for",
+         "ATTR_VALUE_DRIVE_TYPE_HBA_MODE"},
+    };
+    for (const Route& route : routes) {
+        SCOPED_TRACE(route.id);
+        const auto shortened = [&](const char* name, const nlohmann::json& fault) {
+            nlohmann::json description =
+                nlohmann::json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / "raid-server.json"));
+            description["controllers"][route.controller]["bmic"]["faults"].push_back(fault);
+            const fs::path file = dir / (std::to_string(route.controller) + name);
+            std::ofstream(file) << description.dump();
+            return "'" + file.string() + "'";
+        };
+        const std::string shortIdentify =
+            shortened("short-identify.json", {{"opcode", "0x11"}, {"kind", "short"}, {"length", 200}, {"times", 0}});
+        const std::string shortDrive = shortened(
+            "short-drive.json", {{"opcode", "0x15"}, {"drive", 2}, {"kind", "short"}, {"length", 200}, {"times", 0}});
 
-    // Before, the controller showed slot 255, an empty vendor and product, no
-    // sensor support and a pending firmware version, all read from the zero
-    // fill.
-    Outcome f = vornSim(shortIdentify + " -v show 'F" + A + "' --json");
-    ASSERT_EQ(f.status, 0) << f.err;
-    EXPECT_NE(f.err.find("Controller command 11h failed: its reply holds 200 of 1024 bytes"), std::string::npos)
-        << f.err;
-    std::map<std::string, std::string> failed = ShownAttributes(f);
-    EXPECT_EQ(failed["ATTR_NAME_STATUS"], "ATTR_VALUE_STATUS_COMMUNICATION_FAILED");
-    for (const char* name : {"ATTR_NAME_PHYSICAL_DRIVE_COUNT", "ATTR_NAME_CONTROLLER_VENDOR_ID",
-                             "ATTR_NAME_CONTROLLER_PRODUCT_ID", "ATTR_NAME_BMIC_SENSOR_SUPPORTED"})
-        EXPECT_EQ(failed.count(name), 0u) << name << " = " << failed[name];
-    // The other controller, read whole, shows as always.
-    std::map<std::string, std::string> second =
-        ShownAttributes(vornSim(shortIdentify + " show 'AC:355004446' --json"));
-    EXPECT_EQ(second["ATTR_NAME_CONTROLLER_VENDOR_ID"], "VORNSIM ");
-    EXPECT_EQ(second["ATTR_NAME_PHYSICAL_DRIVE_COUNT"], "8");
+        // Before, the controller showed slot 255, an empty vendor and product,
+        // no sensor support and a pending firmware version, all read from the
+        // zero fill.
+        Outcome f = vornSim(shortIdentify + " -v show 'F" + route.id + "' --json");
+        ASSERT_EQ(f.status, 0) << f.err;
+        EXPECT_NE(f.err.find(route.identifyShort), std::string::npos) << f.err;
+        std::map<std::string, std::string> failed = ShownAttributes(f);
+        EXPECT_EQ(failed["ATTR_NAME_STATUS"], "ATTR_VALUE_STATUS_COMMUNICATION_FAILED");
+        for (const char* name : {"ATTR_NAME_PHYSICAL_DRIVE_COUNT", "ATTR_NAME_CONTROLLER_VENDOR_ID",
+                                 "ATTR_NAME_CONTROLLER_PRODUCT_ID", "ATTR_NAME_BMIC_SENSOR_SUPPORTED"})
+            EXPECT_EQ(failed.count(name), 0u) << name << " = " << failed[name];
+        // The other controller, read whole, shows as always.
+        std::map<std::string, std::string> second =
+            ShownAttributes(vornSim(shortIdentify + " show '" + route.other + "' --json"));
+        EXPECT_EQ(second["ATTR_NAME_CONTROLLER_VENDOR_ID"], "VORNSIM ");
+        EXPECT_EQ(second["ATTR_NAME_PHYSICAL_DRIVE_COUNT"], route.otherDriveCount);
 
-    // Before, drive 2 showed a LUN count and phy numbers of 0 and the drive
-    // type of a zero flag byte.
-    Outcome d = vornSim(shortDrive + " -v show '" + A + ",PD:2.0' --json");
-    ASSERT_EQ(d.status, 0) << d.err;
-    EXPECT_NE(d.err.find("Controller command 15h failed: its reply holds 200 of 3072 bytes"), std::string::npos)
-        << d.err;
-    std::map<std::string, std::string> drive = ShownAttributes(d);
-    for (const char* name : {"ATTR_NAME_LUN_COUNT", "ATTR_NAME_DRIVE_CONNECTOR_PHY0", "ATTR_NAME_PHY_COUNT"})
-        EXPECT_EQ(drive.count(name), 0u) << name << " = " << drive[name];
-    EXPECT_EQ(drive["ATTR_NAME_DRIVE_TYPE"], "ATTR_VALUE_DRIVE_TYPE_DATA");
-    // Drive 3, read whole, shows as always.
-    std::map<std::string, std::string> other =
-        ShownAttributes(vornSim(shortDrive + " show '" + A + ",PD:3.0' --json"));
-    EXPECT_EQ(other["ATTR_NAME_LUN_COUNT"], "1");
-    EXPECT_EQ(other["ATTR_NAME_DRIVE_TYPE"], "ATTR_VALUE_DRIVE_TYPE_DATA");
+        // Before, drive 2 showed a LUN count and phy numbers of 0 and the drive
+        // type of a zero flag byte.
+        Outcome d = vornSim(shortDrive + " -v show '" + route.id + ",PD:2.0' --json");
+        ASSERT_EQ(d.status, 0) << d.err;
+        EXPECT_NE(d.err.find(route.driveShort), std::string::npos) << d.err;
+        std::map<std::string, std::string> drive = ShownAttributes(d);
+        for (const char* name : {"ATTR_NAME_LUN_COUNT", "ATTR_NAME_DRIVE_CONNECTOR_PHY0", "ATTR_NAME_PHY_COUNT"})
+            EXPECT_EQ(drive.count(name), 0u) << name << " = " << drive[name];
+        // Drive 3, read whole, shows as always.
+        std::map<std::string, std::string> other =
+            ShownAttributes(vornSim(shortDrive + " show '" + route.id + ",PD:3.0' --json"));
+        EXPECT_EQ(other["ATTR_NAME_LUN_COUNT"], "1");
+        EXPECT_EQ(other["ATTR_NAME_DRIVE_TYPE"], route.driveType);
+    }
 }
 
 }  // namespace

@@ -104,6 +104,11 @@ public:
     // less the residual count the controller (CISS ResidualCnt) or bsg
     // (din_resid) reported; 0 for a command that receives none.
     unsigned int m_dataReceived = 0;
+    // The route said fewer bytes came back than were asked, but not how
+    // many: an underrun whose residual count the driver cleared (smartpqi
+    // fills in only the statuses and the sense). m_dataReceived is then the
+    // most it can be, one byte short of the length.
+    bool m_receivedUncounted = false;
 
 private:
     // Ready to send on `node`: m_lastError becomes 0, or the node's open

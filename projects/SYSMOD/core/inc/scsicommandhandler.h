@@ -62,6 +62,11 @@ public:
                                           const std::string& parentAddress);
 
     unsigned int m_lastError;
+    // The last command's route said fewer bytes came back than were asked
+    // but not how many (the CISS pass-through of a driver that clears the
+    // residual count); `dataLength` then came back one byte short of what
+    // was asked, the most it can be.
+    bool m_receivedUncounted = false;
 
 private:
     // The wrapped form on an aacraid controller: the command inside a CSMI

@@ -54,6 +54,9 @@ struct BMICRequest
     std::uint32_t osError;          // out
     std::uint16_t commandStatus;    // out: CISS command status on protocols 0 and 1, else 0
     std::uint8_t scsiStatus;        // out
+    bool receivedUncounted;         // out: a read came back short by a count the route does not give;
+                                    // dataLength is then the most it can be (in the padding after
+                                    // scsiStatus, so the layout stays as it is)
     unsigned char* sense;
     std::uint32_t senseLength;      // in: buffer size; out: sense bytes stored
     std::uint32_t sizeOverride;     // not 0: the CDB transfer size, at most dataLength
@@ -159,6 +162,8 @@ static_assert(sizeof(SCSIRequest) == 64, "SCSIRequest layout");
 static_assert(offsetof(SCSIRequest, scsiStatus) == 42, "SCSIRequest layout");
 static_assert(sizeof(BMICRequest) == 64, "BMICRequest layout");
 static_assert(offsetof(BMICRequest, scsiStatus) == 42, "BMICRequest layout");
+static_assert(offsetof(BMICRequest, receivedUncounted) == 43 && offsetof(BMICRequest, sense) == 48,
+              "BMICRequest layout");
 static_assert(sizeof(SMPRequest) == 48, "SMPRequest layout");
 static_assert(sizeof(ATARequest) == 80, "ATARequest layout");
 static_assert(sizeof(NVMERequest) == 104, "NVMERequest layout");

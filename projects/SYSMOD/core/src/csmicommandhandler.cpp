@@ -460,6 +460,8 @@ bool CSMICommandHandler::SendCISSPassthruCommand(OpenDeviceNode& node, unsigned 
 {
     const unsigned int senseSize = senseLength;
     senseLength = 0;
+    m_dataReceived = 0;
+    m_receivedUncounted = false;
     const unsigned char direction = CissDirection(transfer, dataLength);
     // Refused before anything is copied: the CDB field holds 16 bytes.
     if (!cdb || cdbLength == 0 || cdbLength > 16 || (!node.m_isBsg && !lunAddress)
@@ -552,9 +554,21 @@ bool CSMICommandHandler::SendCISSPassthruCommand(OpenDeviceNode& node, unsigned 
             scsiStatus = errorInfo->ScsiStatus;
             commandStatus = errorInfo->CommandStatus;
             // The controller counts what it did not move; a count beyond
-            // the length is no count at all.
-            if (kind == 0 || kind == 4)
+            // the length is no count at all. An underrun with nothing
+            // counted (smartpqi clears the controller's error information
+            // and fills in only the statuses and the sense) says fewer
+            // bytes came back than were asked, not how many fewer: the
+            // count is held to the most it can be, so a reply that must
+            // come back whole is never read from the driver's zero fill.
+            if ((kind == 0 || kind == 4) && commandStatus == kCissDataUnderrun && errorInfo->ResidualCnt == 0
+                && dataLength != 0) {
+                m_dataReceived = dataLength - 1;
+                m_receivedUncounted = true;
+                Log::Line(Log::LEVEL_SCSI, "CISS underrun without a residual count: at most %u of %u bytes came back",
+                          m_dataReceived, dataLength);
+            } else if (kind == 0 || kind == 4) {
                 m_dataReceived = errorInfo->ResidualCnt <= dataLength ? dataLength - errorInfo->ResidualCnt : 0;
+            }
             // The whole sense area is copied; the length reported is what
             // the controller says it filled.
             unsigned int copied = CopySense(sense, senseSize, errorInfo->SenseInfo, kCissSenseArea);

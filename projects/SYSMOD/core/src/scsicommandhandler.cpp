@@ -208,8 +208,10 @@ bool SCSICommandHandler::SendSCSICommand(OpenDeviceNode& node, unsigned short pr
                                                       dataLength, sense, stored, scsiStatus, status);
         m_lastError = handler.m_lastError;
         senseLength = stored;
-        if (ReceivesData(transfer))
+        if (ReceivesData(transfer)) {
             dataLength = handler.m_dataReceived;
+            m_receivedUncounted = handler.m_receivedUncounted;
+        }
         if (commandStatus)
             *commandStatus = status;
         return result;

@@ -80,6 +80,7 @@ bool SendSCSICommandEx(OpenDeviceNode& node, PropertyTableRef table, SCSIRequest
 
 bool SendBMICCommandEx(OpenDeviceNode& node, PropertyTableRef table, BMICRequest& request)
 {
+    request.receivedUncounted = false;
     if (!BMICLengthFits(request)) {
         Log::Line(Log::LEVEL_BMIC, "BMIC(%s) refused unsent: transfer size %u with %u data bytes does not fit the CDB",
                   Text::ByteToHex(request.opcode).c_str(),
@@ -120,6 +121,7 @@ bool SendBMICCommandEx(OpenDeviceNode& node, PropertyTableRef table, BMICRequest
                                           &request.commandStatus);
     if (request.transferType == TRANSFER_FROM_DEVICE)
         request.dataLength = dataLength < request.dataLength ? dataLength : request.dataLength;
+    request.receivedUncounted = request.transferType == TRANSFER_FROM_DEVICE && handler.m_receivedUncounted;
     // Only the CISS pass-through (protocols 0 and 1) reports a command status.
     if (protocol != SPT_CISS && protocol != SPT_CISS_PQI)
         request.commandStatus = 0;

@@ -707,21 +707,29 @@ TEST_F(CissTest, ShortReplyWritesBackTheBytesReceived)
         BMICRequest bmic = Bmic(0x11, identify, sizeof identify, 60);
         ASSERT_TRUE(SendBMICCommand(Controller(node), bmic));
         EXPECT_EQ(bmic.dataLength, 300u);
+        EXPECT_FALSE(bmic.receivedUncounted);
         // Read whole, it says so.
         bmic = Bmic(0x11, identify, sizeof identify, 60);
         ASSERT_TRUE(SendBMICCommand(Controller(node), bmic));
         EXPECT_EQ(bmic.dataLength, 1024u);
     }
     // smartpqi's pass-through clears the error information but for the
-    // statuses and the sense: it tells no residual, so a short read comes
-    // back as long as it was asked, the rest of it zeros.
+    // statuses and the sense: it reports the underrun without a residual,
+    // the rest of the buffer zeros. The count comes back as the most it can
+    // be, one byte short, and says it was not counted; a whole reply (no
+    // underrun) is whole.
     sgNode->driver = "smartpqi";
     controller->Faults().Push(Sim::Fault::ShortReply(300));
     unsigned char identify[1024];
     std::memset(identify, 0xEE, sizeof identify);
     BMICRequest bmic = Bmic(0x11, identify, sizeof identify, 60);
     ASSERT_TRUE(SendBMICCommand(Controller(kSg), bmic));
-    EXPECT_EQ(bmic.dataLength, 1024u);
+    EXPECT_EQ(bmic.dataLength, 1023u);
+    EXPECT_TRUE(bmic.receivedUncounted);
     EXPECT_EQ(identify[300], 0);
     EXPECT_EQ(identify[1023], 0);
+    bmic = Bmic(0x11, identify, sizeof identify, 60);
+    ASSERT_TRUE(SendBMICCommand(Controller(kSg), bmic));
+    EXPECT_EQ(bmic.dataLength, 1024u);
+    EXPECT_FALSE(bmic.receivedUncounted);
 }

@@ -76,6 +76,7 @@ bool BmicCommand::operator()(BMICDevice& device)
         m_request.sense = sense;
         m_request.senseLength = SENSE_BUFFER_SIZE;
         m_request.dataLength = asked;
+        m_request.receivedUncounted = false;
         ++sends;
         sent = sendCommand(device);
         if (!AsksForResend(m_request))
@@ -109,10 +110,19 @@ bool BmicCommand::operator()(BMICDevice& device)
     const std::uint32_t required = reads ? ReplyBytesRequired() : 0;
     if (m_dataReceived < required) {
         // What the controller did not send reads as the buffer's zero fill:
-        // the reply is not read at all.
-        Common::DebugLogger::LogCommand("Controller command %02Xh failed: its reply holds %u of %u bytes",
-                                        static_cast<unsigned int>(m_request.opcode),
-                                        static_cast<unsigned int>(m_dataReceived), static_cast<unsigned int>(required));
+        // the reply is not read at all. A route that reports a short reply
+        // without its count gives only the most it can hold, one byte short
+        // of what was asked, which then had to come back whole.
+        if (m_request.receivedUncounted)
+            Common::DebugLogger::LogCommand("Controller command %02Xh failed: its reply holds fewer than the %u bytes "
+                                            "asked for",
+                                            static_cast<unsigned int>(m_request.opcode),
+                                            static_cast<unsigned int>(required));
+        else
+            Common::DebugLogger::LogCommand("Controller command %02Xh failed: its reply holds %u of %u bytes",
+                                            static_cast<unsigned int>(m_request.opcode),
+                                            static_cast<unsigned int>(m_dataReceived),
+                                            static_cast<unsigned int>(required));
         SetLowLevelFailure(ENODATA);
         return false;
     }

@@ -383,7 +383,7 @@ TEST(ArrayDecoders, VolumeConfigFieldsAndThePathFailureBit)
         [](const Common::ReplyReader& reply, bool) { return Operations::decodeArrayVolumeConfig(reply); });
 
     const std::size_t cabling = offsetof(_LOGICAL_DRIVE_STATUS, bRedundantCablingFlags);
-    for (const std::pair<unsigned long long, bool> row : {std::make_pair(0x02ull, true), std::make_pair(0xFDull, false)}) {
+    for (const std::pair<unsigned long long, bool>& row : {std::make_pair(0x02ull, true), std::make_pair(0xFDull, false)}) {
         const std::vector<unsigned char> status = replyWith<_LOGICAL_DRIVE_STATUS>({{cabling, row.first, 1}});
         EXPECT_EQ(Operations::decodeArrayVolumePathFailure(Common::ReplyReader(status.data(), status.size())), row.second)
             << row.first;
