@@ -212,7 +212,8 @@ TEST_F(RaidServer, NothingPastTheEndOfAShortControllerReplyIsPublished)
 // its pending firmware version (455 bytes), and the subsystem information
 // (66h) of the raid server's first controller ending just past its
 // reply-length field (708 bytes), before the additional port tables, the
-// managed cables and the long connector names. A field past the end the
+// managed cables and the long connector names, and a logical drive status
+// (12h) of the info server cut likewise. A field past the end the
 // controller reports is not published; what lies before it shows as
 // always.
 TEST_F(RaidServer, NothingPastTheLengthAnOlderControllerReportsIsPublished)
@@ -244,6 +245,12 @@ TEST_F(RaidServer, NothingPastTheLengthAnOlderControllerReportsIsPublished)
           "ATTR_NAME_PORT_MODE_CHANGED", "ATTR_NAME_MANAGED_CABLE_CONNECTED"},
          // Without the long names, the short ones the port table carries.
          {{"ATTR_NAME_PORT_LOCATION", ""}, {"ATTR_NAME_PORT_NAME", ""}}},
+        // A logical drive status (12h) ending at its reply-length field
+        // (1024 bytes), before the encryption and managed-SED flags: before
+        // the mend, encryption "off" and "not secured" from the zero fill.
+        {"info-server", "0x12", 1024, {A + ",LD:0"},
+         {"ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION", "ATTR_NAME_MANAGED_SED_VOLUME_SECURED"},
+         {{"ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_OK"}}},
     };
     for (const Case& c : cases) {
         nlohmann::json description =

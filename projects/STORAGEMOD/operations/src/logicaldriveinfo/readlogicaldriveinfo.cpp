@@ -141,9 +141,9 @@ Core::OperationReturn ReadLogicalDriveInfo::visit(Schema::LogicalDrive& drive)
         if (result && drive.getValueFor(LD::ATTR_NAME_STATUS) == LD::ATTR_VALUE_STATUS_ERASE_IN_PROGRESS) {
             SenseControllerCommand<SenseDriveEraseProgressTrait> erase;
             if (erase(bmic)) {
-                const Common::ReplyReader r(erase.m_buffer);
+                const Common::ReplyReader r = erase.Sent();
                 // Only an entry inside the reply's table and the bytes that came
-                // back is read.
+                // back (as far as the length the reply reports) is read.
                 const unsigned long long at = r.u32(offsetof(_ERASE_STATE, wOffsetToLogicalDriveEraseState));
                 const unsigned int count = r.u16(offsetof(_ERASE_STATE, wMaximumLogicalDevicesSupported));
                 if (r.u32(offsetof(_ERASE_STATE, dwFixedStructureLength)) > 4 && n < count &&
