@@ -266,8 +266,8 @@ TEST_F(RaidServer, NothingPastTheLengthAnOlderControllerReportsIsPublished)
             for (const char* attribute : c.absent)
                 EXPECT_EQ(shown.count(attribute), 0u) << attribute << " = " << shown[attribute];
             for (const auto& expected : c.shown) {
-                ASSERT_EQ(shown.count(expected.first), 1u) << expected.first;
-                if (!expected.second.empty())
+                EXPECT_EQ(shown.count(expected.first), 1u) << expected.first;
+                if (shown.count(expected.first) && !expected.second.empty())
                     EXPECT_EQ(shown[expected.first].substr(0, expected.second.size()), expected.second)
                         << expected.first;
             }
