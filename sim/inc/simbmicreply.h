@@ -72,6 +72,10 @@ struct BmicFaultSpec
     BmicAddress address;
     Fault fault;
     bool always = false;            // times 0: every matching command
+    // "older": the reply is an older, shorter version of its structure and
+    // reports that length in its reply-length field, at this offset.
+    bool reportsLength = false;
+    std::uint32_t lengthFieldOffset = 0;
 };
 
 // Writes the entry over `reply` (grown as needed): patches, then maps for a

@@ -164,10 +164,14 @@ ScsiReply ArrayController::Bmic(const ScsiCommand& command)
     // Faults for this opcode and address, first match first.
     bool shortReply = false;
     std::uint32_t shortLength = 0;
+    bool reportsLength = false;
+    std::uint32_t lengthFieldOffset = 0;
     for (auto it = m_bmic.faults.begin(); it != m_bmic.faults.end(); ++it) {
         if (!it->address.Matches(command.cdb))
             continue;
         const Fault fault = it->fault;
+        reportsLength = it->reportsLength;
+        lengthFieldOffset = it->lengthFieldOffset;
         if (!it->always && --it->fault.remaining == 0)
             m_bmic.faults.erase(it);
         ScsiReply reply;
@@ -195,6 +199,8 @@ ScsiReply ArrayController::Bmic(const ScsiCommand& command)
         reply.dataIn.resize(shortLength);
         reply.faulted = true;
     }
+    if (shortReply && reportsLength && lengthFieldOffset + 4 <= reply.dataIn.size())
+        PutLittle32(reply.dataIn.data(), lengthFieldOffset, shortLength);
     return reply;
 }
 

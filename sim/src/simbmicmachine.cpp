@@ -255,13 +255,24 @@ BmicFaultSpec ReadBmicFault(const json& entry)
                                       static_cast<std::uint32_t>(NumberOr(entry, "driver", 0)));
     } else if (kind == "short") {
         spec.fault = Fault::ShortReply(static_cast<std::uint32_t>(NumberOr(entry, "length", 0)));
+    } else if (kind == "older") {
+        // An older firmware's version of the structure: shorter, and saying
+        // so in its own reply-length field.
+        const BmicLayouts::Layout* layout = BmicLayouts::Find(DefaultLayout(spec.address.opcode));
+        const BmicLayouts::Member* total =
+            layout ? BmicLayouts::FindMember(*layout, "dwTotalStructureLength") : nullptr;
+        if (!total)
+            Fail("fault kind \"older\" needs a reply with a reply-length field (dwTotalStructureLength)");
+        spec.fault = Fault::ShortReply(static_cast<std::uint32_t>(NumberOr(entry, "length", 0)));
+        spec.reportsLength = true;
+        spec.lengthFieldOffset = static_cast<std::uint32_t>(total->offset);
     } else if (kind == "ignored") {
         // The controller takes the command and answers it as done, yet
         // applies nothing of it.
         spec.fault = Fault::Ignored();
     } else {
         Fail("fault kind \"" + kind +
-             "\" is not check_condition, scsi_status, command_status, errno, transport, short or ignored");
+             "\" is not check_condition, scsi_status, command_status, errno, transport, short, older or ignored");
     }
     spec.always = times == 0;
     spec.fault.remaining = times ? times : 1;

@@ -221,6 +221,25 @@ TEST(BmicReplies, FaultsHitOneOpcodeAtOneAddress)
     EXPECT_EQ(Read(c, 0x15, 3072, 0, 2).dataIn.size(), 3072u);
 }
 
+// An older firmware's reply: cut to its length, which its reply-length
+// field reports (a "short" reply keeps the field as it was).
+TEST(BmicReplies, AnOlderReplyIsCutAndReportsItsLength)
+{
+    auto m = Build(R"({"faults": [{"opcode": "0x11", "kind": "older", "length": 455, "times": 0},
+        {"opcode": "0x66", "kind": "short", "length": 600}]})");
+    ASSERT_TRUE(m);
+    auto& c = *m->Controller("c");
+    const unsigned total = Offset("IDENTIFY_CONTROLLER", "dwTotalStructureLength");
+    for (int i = 0; i < 2; ++i) {
+        const Sim::ScsiReply older = Read(c, 0x11, 1024);
+        ASSERT_EQ(older.dataIn.size(), 455u);
+        EXPECT_EQ(Sim::Little32(older.dataIn.data(), total), 455u);
+    }
+    const Sim::ScsiReply cut = Read(c, 0x66, 2048);
+    ASSERT_EQ(cut.dataIn.size(), 600u);
+    EXPECT_EQ(Sim::Little32(cut.dataIn.data(), Offset("SUBSYSTEM_PARAMETERS", "dwTotalStructureLength")), 2048u);
+}
+
 TEST(BmicReplies, FaultsHitWritesAndBlockCommandsOfOneDrive)
 {
     auto m = Build(R"({"blocks": [{"drive": 1, "lba": 0, "hex": "EE"}], "faults": [
@@ -319,6 +338,7 @@ TEST(BmicReplies, BadEntriesAreRefusedWithTheReason)
         {R"({"replies": [{"opcode": "0x65", "maps": {"pbBigNoMap": [1]}}]})", "pbBigNoMap"},
         {R"({"replies": [{"opcode": "0x65", "fields": {"bSEPDeviceTypes[99]": 1}}]})", "bSEPDeviceTypes"},
         {R"({"faults": [{"opcode": "0x12", "kind": "explode"}]})", "explode"},
+        {R"({"faults": [{"opcode": "0x15", "kind": "older", "length": 100}]})", "reply-length field"},
     };
     for (const auto& c : cases) {
         std::string error;

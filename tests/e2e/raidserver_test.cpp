@@ -225,4 +225,73 @@ TEST_F(RaidServer, NothingPastTheEndOfAShortControllerReplyIsPublished)
     }
 }
 
+// A controller of older firmware answers with an older, shorter version of
+// a structure that reports its own length, and its reply is accepted whole:
+// the identify (11h) of the info server's first controller ending before
+// its pending firmware version (455 bytes), and the subsystem information
+// (66h) of the raid server's first controller ending just past its
+// reply-length field (708 bytes), before the additional port tables, the
+// managed cables and the long connector names, and a logical drive status
+// (12h) of the info server cut likewise. A field past the end the
+// controller reports is not published; what lies before it shows as
+// always.
+TEST_F(RaidServer, NothingPastTheLengthAnOlderControllerReportsIsPublished)
+{
+    const std::string A = "AC:2967214010";
+    const std::vector<std::string> ports = {A + ",Port:0", A + ",Port:1", A + ",Port:2", A + ",Port:3"};
+    const struct Case {
+        const char* machine;
+        const char* opcode;
+        unsigned int length;
+        std::vector<std::string> ids;
+        // Shown before the mend from the zero fill past the end: the
+        // controller's managed-SED mode as disabled; every port's SAS
+        // address as 0000000000000000, its connection number as 0, and the
+        // pending mode and mode change of connection 0.
+        std::vector<const char*> absent;
+        std::map<std::string, std::string> shown;
+    } cases[] = {
+        {"info-server", "0x11", 455, {A},
+         {"ATTR_NAME_CONTROLLER_MANAGED_SED_ENABLED", "ATTR_NAME_CONTROLLER_MANAGED_SED_ENABLED_LOCAL_MODE",
+          "ATTR_NAME_CONTROLLER_MANAGED_SED_MASTER_KEY_IDENTIFIER"},
+         // An identify without a pending version names the ROM image's.
+         {{"ATTR_NAME_FIRMWARE_VERSION", "4.52"},
+          {"ATTR_NAME_FIRMWARE_VERSION_PENDING", "4.52"},
+          {"ATTR_NAME_CONTROLLER_VENDOR_ID", "VORNSIM"},
+          {"ATTR_NAME_CONTROLLER_MANAGED_SED_SUPPORTED", "ATTR_VALUE_CONTROLLER_MANAGED_SED_SUPPORTED_TRUE"}}},
+        {"raid-server", "0x66", 708, ports,
+         {"ATTR_NAME_SAS_ADDRESS", "ATTR_NAME_PORT_CONNECTION_NUMBER", "ATTR_NAME_PENDING_PORT_MODE",
+          "ATTR_NAME_PORT_MODE_CHANGED", "ATTR_NAME_MANAGED_CABLE_CONNECTED"},
+         // Without the long names, the short ones the port table carries.
+         {{"ATTR_NAME_PORT_LOCATION", ""}, {"ATTR_NAME_PORT_NAME", ""}}},
+        // A logical drive status (12h) ending at its reply-length field
+        // (1024 bytes), before the encryption and managed-SED flags: before
+        // the mend, encryption "off" and "not secured" from the zero fill.
+        {"info-server", "0x12", 1024, {A + ",LD:0"},
+         {"ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION", "ATTR_NAME_MANAGED_SED_VOLUME_SECURED"},
+         {{"ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_OK"}}},
+    };
+    for (const Case& c : cases) {
+        nlohmann::json description =
+            nlohmann::json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / (std::string(c.machine) + ".json")));
+        description["controllers"][0]["bmic"]["faults"].push_back(
+            {{"opcode", c.opcode}, {"kind", "older"}, {"length", c.length}, {"times", 0}});
+        const std::string name = std::string(c.machine) + "-older-" + c.opcode + ".json";
+        std::ofstream(dir / name) << description.dump();
+        for (const std::string& id : c.ids) {
+            SCOPED_TRACE(name + " " + id);
+            std::map<std::string, std::string> shown =
+                ShownAttributes(vornSim("'" + (dir / name).string() + "' show '" + id + "' --json" + activate));
+            for (const char* attribute : c.absent)
+                EXPECT_EQ(shown.count(attribute), 0u) << attribute << " = " << shown[attribute];
+            for (const auto& expected : c.shown) {
+                EXPECT_EQ(shown.count(expected.first), 1u) << expected.first;
+                if (shown.count(expected.first) && !expected.second.empty())
+                    EXPECT_EQ(shown[expected.first].substr(0, expected.second.size()), expected.second)
+                        << expected.first;
+            }
+        }
+    }
+}
+
 }  // namespace

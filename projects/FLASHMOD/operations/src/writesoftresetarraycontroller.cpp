@@ -40,7 +40,7 @@ namespace {
 // The running and the pending revision an identify reply shows.
 WriteSoftResetArrayController::Revisions RevisionsOf(const SenseControllerCommand<IdentifyControllerTrait>& identify)
 {
-    const Common::ReplyReader reply(identify.m_buffer);
+    const Common::ReplyReader reply = identify.Sent();
     auto trim = [](std::string text) {
         const std::string::size_type first = text.find_first_not_of(' ');
         if (first == std::string::npos)
@@ -52,9 +52,12 @@ WriteSoftResetArrayController::Revisions RevisionsOf(const SenseControllerComman
     revisions.running = trim(reply.text(offsetof(_IDENTIFY_CONTROLLER, sRAMFirmwareRev),
                                         sizeof(static_cast<_IDENTIFY_CONTROLLER*>(nullptr)->sRAMFirmwareRev)));
     // A controller whose reply is long enough names its pending image;
-    // an older one shows it as the image it starts (the controller
-    // information read takes them so as well).
-    if (reply.u32(offsetof(_IDENTIFY_CONTROLLER, dwFixedStructureLength)) > 455)
+    // an older one (or an older, shorter reply that ends before it) shows
+    // it as the image it starts (the controller information read takes
+    // them so as well).
+    if (reply.u32(offsetof(_IDENTIFY_CONTROLLER, dwFixedStructureLength)) > 455 &&
+        reply.holds(offsetof(_IDENTIFY_CONTROLLER, sPendingFirmwareVersion),
+                    sizeof(static_cast<_IDENTIFY_CONTROLLER*>(nullptr)->sPendingFirmwareVersion)))
         revisions.pending =
             trim(reply.text(offsetof(_IDENTIFY_CONTROLLER, sPendingFirmwareVersion),
                             sizeof(static_cast<_IDENTIFY_CONTROLLER*>(nullptr)->sPendingFirmwareVersion)));

@@ -56,14 +56,30 @@ inline unsigned int ReportedLength(const unsigned char* buffer, unsigned long lo
     return length > kLargestCdbTransfer ? 0 : length;
 }
 
+// Where a reply that reports its length says it ends: the length it
+// reports (ReportedLength), never before the end of the 32-bit field at
+// `lengthOffset` itself; 0 when the received bytes do not hold the field or
+// it reports nothing usable.
+inline unsigned int ReportedEnd(const unsigned char* buffer, unsigned int received, unsigned int lengthOffset)
+{
+    const unsigned int fieldEnd = lengthOffset + 4;
+    if (received < fieldEnd)
+        return 0;
+    const unsigned int reported = ReportedLength(buffer, received, lengthOffset);
+    if (reported == 0)
+        return 0;
+    return reported < fieldEnd ? fieldEnd : reported;
+}
+
 // The bytes a read's reply must hold before any of it is read. `asked` is
 // what the command asked for (its buffer, or the CDB's transfer length when
 // that is smaller). A fixed layout must come back whole, as far as it was
 // asked for. A reply that reports its length in a 32-bit field at
 // `lengthOffset` (`hasLengthField`) must hold that field, and then as many
-// bytes as it reports there, no more than were asked for; a field that
-// reports nothing usable (0, or more than the CDB can carry) leaves the
-// fixed layout's rule. The received bytes are `buffer[0, received)`.
+// bytes as it reports there (ReportedEnd), no more than were asked for; a
+// field that reports nothing usable (0, or more than the CDB can carry)
+// leaves the fixed layout's rule. The received bytes are
+// `buffer[0, received)`.
 inline unsigned int ReplyRequired(const unsigned char* buffer, unsigned int received, unsigned int asked,
                                   unsigned int structure, bool hasLengthField, unsigned int lengthOffset)
 {
@@ -73,11 +89,45 @@ inline unsigned int ReplyRequired(const unsigned char* buffer, unsigned int rece
         return whole;
     if (received < fieldEnd)
         return fieldEnd;
-    const unsigned int reported = ReportedLength(buffer, received, lengthOffset);
+    const unsigned int reported = ReportedEnd(buffer, received, lengthOffset);
     if (reported == 0)
         return whole;
-    const unsigned int held = reported < asked ? reported : asked;
-    return held < fieldEnd ? fieldEnd : held;
+    return reported < asked ? reported : asked;
+}
+
+// Where a reply ends: the bytes received, and for a reply that reports its
+// length (ReportedEnd), no further than that. An older controller answers
+// with an older, shorter version of a structure and reports that shorter
+// length: the fields between it and the layout's end were never sent, and
+// the buffer's zero fill there is no value.
+inline unsigned int ReplyEnd(const unsigned char* buffer, unsigned int received, bool hasLengthField,
+                             unsigned int lengthOffset)
+{
+    if (!hasLengthField)
+        return received;
+    const unsigned int reported = ReportedEnd(buffer, received, lengthOffset);
+    return reported != 0 && reported < received ? reported : received;
+}
+
+// The reply of a command of `Trait` as far as the controller sent it: a
+// reader over `buffer[0, ReplyEnd)`, whose holds(offset, width) says whether
+// a field was sent. `received` is the bytes that came back; a copy of a
+// reply that its command already read (its layout whole, or as far as the
+// controller reported) passes its own size.
+template <class Trait, class Buffer>
+Common::ReplyReader SentPart(const Common::copy_ptr<Buffer>& buffer, unsigned long long received)
+{
+    if (buffer.bytes() == nullptr)
+        return Common::ReplyReader(nullptr, 0);
+    unsigned long long n = received < buffer.byteSize() ? received : buffer.byteSize();
+    n = ReplyEnd(buffer.bytes(), static_cast<unsigned int>(n), HasReplyLength<Trait>::value,
+                 ReplyLength<Trait>::offset());
+    return Common::ReplyReader(buffer.bytes(), n);
+}
+template <class Trait, class Buffer>
+Common::ReplyReader SentPart(const Common::copy_ptr<Buffer>& buffer)
+{
+    return SentPart<Trait>(buffer, buffer.byteSize());
 }
 
 // ReplyRequired for a command of `Trait` over `buffer`, the CDB asking for
@@ -207,6 +257,13 @@ public:
                                                               ControllerCommandDetail::PROBE_ANSWERS_WHEN_LARGE_ENOUGH);
     }
 
+    // The reply as far as the controller sent it (ControllerCommandDetail::
+    // SentPart over the bytes received).
+    Common::ReplyReader Sent() const
+    {
+        return ControllerCommandDetail::SentPart<Trait>(m_buffer, m_dataReceived);
+    }
+
     Common::copy_ptr<BufferType> m_buffer;
     unsigned int m_cdbTransferLength;
     unsigned int m_transferType;
@@ -328,6 +385,13 @@ public:
         return ControllerCommandDetail::SendWithBuffer<Trait>(*this, device, m_buffer, m_cdbTransferLength,
                                                               m_transferType,
                                                               ControllerCommandDetail::PROBE_LARGE_CONTROLLERS_SEND_AGAIN);
+    }
+
+    // The reply as far as the controller sent it (ControllerCommandDetail::
+    // SentPart over the bytes received).
+    Common::ReplyReader Sent() const
+    {
+        return ControllerCommandDetail::SentPart<Trait>(m_buffer, m_dataReceived);
     }
 
     unsigned int m_auxValue;

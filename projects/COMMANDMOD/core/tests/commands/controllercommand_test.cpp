@@ -342,7 +342,10 @@ TEST_F(ControllerCommandTest, EmptyFailedOrOversizedReplyLengthKeepsTheDefault)
 // fixed layout whole; a reply that reports its own length (identify
 // controller, at byte 196) that field, then as many bytes as it reports.
 // The controller sends `sent` bytes of a reply whose length field says
-// `reported`; the rest of the buffer is the transport's zero fill.
+// `reported`; the rest of the buffer is the transport's zero fill. A reply
+// that is read ends (Sent()) at the smaller of what came back and what it
+// reports, where it reports a usable length: a field across that end was
+// not sent.
 TEST_F(ControllerCommandTest, AReadWhoseReplyIsShorterThanItMustCarryFails)
 {
     struct Case
@@ -352,16 +355,20 @@ TEST_F(ControllerCommandTest, AReadWhoseReplyIsShorterThanItMustCarryFails)
         std::uint32_t reported;
         std::uint32_t sent;
         bool read;
+        std::uint32_t end;
     };
     const Case cases[] = {
-        {"11h whole", 0x11, 1024, 1024, true},
-        {"11h exactly the reported length", 0x11, 600, 600, true},
-        {"11h one byte short of the reported length", 0x11, 600, 599, false},
-        {"11h reporting nothing, one byte short of the layout", 0x11, 0, 1023, false},
-        {"11h reply-length field itself cut", 0x11, 1024, 199, false},
-        {"11h reporting less than its own field", 0x11, 100, 200, true},
-        {"15h whole", 0x15, 0, 3072, true},
-        {"15h one byte short", 0x15, 0, 3071, false},
+        {"11h whole", 0x11, 1024, 1024, true, 1024},
+        {"11h exactly the reported length", 0x11, 600, 600, true, 600},
+        {"11h an older, shorter reply with the layout's tail sent anyway", 0x11, 600, 1024, true, 600},
+        {"11h one byte short of the reported length", 0x11, 600, 599, false, 0},
+        {"11h reporting nothing, whole", 0x11, 0, 1024, true, 1024},
+        {"11h reporting nothing, one byte short of the layout", 0x11, 0, 1023, false, 0},
+        {"11h reporting more than the CDB carries", 0x11, 0x10000, 1024, true, 1024},
+        {"11h reply-length field itself cut", 0x11, 1024, 199, false, 0},
+        {"11h reporting less than its own field", 0x11, 100, 200, true, 200},
+        {"15h whole", 0x15, 0, 3072, true, 3072},
+        {"15h one byte short", 0x15, 0, 3071, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -380,12 +387,21 @@ TEST_F(ControllerCommandTest, AReadWhoseReplyIsShorterThanItMustCarryFails)
             read = identify(*device);
             received = identify.dwDataReceived();
             lowLevel = identify.i32LowLevelStatus();
+            if (read) {
+                const Common::ReplyReader sent = identify.Sent();
+                EXPECT_EQ(sent.size(), c.end);
+                EXPECT_TRUE(sent.holds(c.end - 4, 4));
+                EXPECT_FALSE(sent.holds(c.end - 2, 4));
+            }
         } else {
             SensePhysicalDriveCommand<IdentifyPhysicalDriveTrait, true> identify(0);
             identify.SetNumMaxRetries(0);
             read = identify(*device);
             received = identify.dwDataReceived();
             lowLevel = identify.i32LowLevelStatus();
+            if (read) {
+                EXPECT_EQ(identify.Sent().size(), c.end);
+            }
         }
         EXPECT_EQ(read, c.read);
         EXPECT_EQ(received, c.sent);

@@ -51,8 +51,10 @@ Core::OperationReturn ReadDeviceLEDInfo::visit(Schema::ArrayController& controll
     sense.PassThrough(true);
     if (!DeviceCommandReturn::executeCommand(sense, static_cast<BMICDevice&>(controller), result))
         return result;
+    // The page ends where the controller's reply does (an older, shorter
+    // one at the length it reports): a map past it was not sent.
     const unsigned char* page = sense.m_buffer.bytes();
-    const std::size_t length = sense.m_buffer.byteSize();
+    const std::size_t length = sense.Sent().size();
     const unsigned int n = static_cast<BMICDevice&>(controller).maxPhysicalUnits();
     std::size_t mapAt = 0;
     if (!MaintenancePage::UnitMapAt(page, length, n, mapAt)) {

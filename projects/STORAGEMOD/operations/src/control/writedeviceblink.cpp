@@ -207,7 +207,9 @@ Core::OperationReturn WriteDeviceBlink::blinkDevices(BMICDevice& bmic, const Dri
     std::vector<unsigned char> page(sense.m_buffer.bytes(), sense.m_buffer.bytes() + length);
     const unsigned int n = bmic.maxPhysicalUnits();
     std::size_t mapAt = 0;
-    if (!MaintenancePage::UnitMapAt(page.data(), page.size(), n, mapAt)) {
+    // The map must lie where the controller's reply ends (an older, shorter
+    // one at the length it reports); the page goes back whole.
+    if (!MaintenancePage::UnitMapAt(page.data(), sense.Sent().size(), n, mapAt)) {
         result = Core::OperationReturn(Status::ATTR_VALUE_STATUS_FAILURE);
         return result;
     }
@@ -274,7 +276,7 @@ Core::OperationReturn WriteDeviceBlink::blinkDevices(BMICDevice& bmic, const Dri
     std::size_t checkAt = 0;
     const char* reason = nullptr;
     if (!DeviceCommandReturn::executeCommand(check, bmic, reread) ||
-        !MaintenancePage::UnitMapAt(check.m_buffer.bytes(), check.m_buffer.byteSize(), n, checkAt)) {
+        !MaintenancePage::UnitMapAt(check.m_buffer.bytes(), check.Sent().size(), n, checkAt)) {
         reason = Interface::StorageMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_BLINK_NOT_CONFIRMED;
     } else {
         for (unsigned int k = 0; k < n && reason == nullptr; ++k)

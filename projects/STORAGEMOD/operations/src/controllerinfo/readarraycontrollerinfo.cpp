@@ -249,7 +249,8 @@ Core::OperationReturn ReadArrayControllerInfo::visit(Schema::ArrayController& co
     }
     Core::AttributePublisher::Publish(controller, AC::ATTR_NAME_MARKETING_NAME,
                                       ArrayControllerMarketingNameFor(controller));
-    if (controller.hasAttributeAndIsTrue(AC::ATTR_NAME_CONTROLLER_SUPPORTS_MARKETING_REV_MINOR_FIELD))
+    if (controller.hasAttributeAndIsTrue(AC::ATTR_NAME_CONTROLLER_SUPPORTS_MARKETING_REV_MINOR_FIELD) &&
+        identifyCommand.Sent().holds(offsetof(_IDENTIFY_CONTROLLER, bMarketingRevisionMinor), 1))
         receive(controller, AC::ATTR_NAME_HARDWARE_REVISION_MINOR,
                 Core::AttributeValue(static_cast<unsigned char>(identify->bMarketingRevisionMinor)));
     // A controller that answered its identify but failed a later read for
@@ -362,7 +363,9 @@ void ReadArrayControllerInfo::readControllerState(Schema::ArrayController& contr
         if (DeviceCommandReturn::executeCommand(sense, controller, result)) {
             subsystem = replyOf(sense.m_buffer);
             publishSubsystemSystemInfo(controller, subsystem);
-            if (isExtraControllerFlagsValid(identify))
+            if (isExtraControllerFlagsValid(identify) &&
+                sense.Sent().holds(offsetof(_SUBSYSTEM_PARAMETERS, dwCurrentControllerPowermW),
+                                   sizeof subsystem->dwCurrentControllerPowermW))
                 receive(controller, AC::ATTR_NAME_CONTROLLER_CURRENT_POWER_MW,
                         Core::AttributeValue(static_cast<unsigned int>(subsystem->dwCurrentControllerPowermW)));
         }
@@ -441,7 +444,11 @@ void ReadArrayControllerInfo::publishFirmwareVersion(Schema::ArrayController& co
         if (t.size() == 4)
             running = (t[0] == '0' ? std::string() : std::string(1, t[0])) + t[1] + "." + t.substr(2, 2);
     }
-    if (identify->dwFixedStructureLength > 455)
+    // An identify without the pending version (an older, shorter one too)
+    // names the ROM image's revision.
+    if (identify->dwFixedStructureLength > 455 &&
+        ControllerCommandDetail::SentPart<IdentifyControllerTrait>(identify).holds(
+            offsetof(_IDENTIFY_CONTROLLER, sPendingFirmwareVersion), sizeof identify->sPendingFirmwareVersion))
         pending = textOf(identify->sPendingFirmwareVersion, sizeof identify->sPendingFirmwareVersion);
     publishText(controller, AC::ATTR_NAME_FIRMWARE_VERSION, running);
     controller.Clear(AC::ATTR_NAME_FIRMWARE_VERSION_PENDING);

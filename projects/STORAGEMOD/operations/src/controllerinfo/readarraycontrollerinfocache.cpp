@@ -7,7 +7,9 @@
 
 #include "arraycontroller.h"
 #include "attributepublisher.h"
+#include "controllercommand.h"
 #include "controllerfeaturenames.h"
+#include "controllertraits.h"
 #include "featurepagereader.h"
 
 namespace Operations {
@@ -198,12 +200,16 @@ void ReadArrayControllerInfo::publishAcceleratorInfo(Schema::ArrayController& co
     else
         controller.Clear(AC::ATTR_NAME_FLASH_MEMORY_DETACHED);
 
-    // 6. Module capabilities.
-    const unsigned char support = cache.bCacheSupportFlags;
-    publishBool(controller, {AC::ATTR_NAME_FIRMWARE_CAN_WAIT_FOR_CACHE_ROOM, AC::ATTR_VALUE_FIRMWARE_CAN_WAIT_FOR_CACHE_ROOM_TRUE, AC::ATTR_VALUE_FIRMWARE_CAN_WAIT_FOR_CACHE_ROOM_FALSE}, bit(support, 2));
-    if (bit(support, 2))
-        publishBool(controller, {AC::ATTR_NAME_WAIT_FOR_CACHE_ROOM, AC::ATTR_VALUE_WAIT_FOR_CACHE_ROOM_TRUE, AC::ATTR_VALUE_WAIT_FOR_CACHE_ROOM_FALSE}, bit(cache.bCacheConfigurationFlags, 2));
-    publishBool(controller, {AC::ATTR_NAME_FIRMWARE_ALLOWS_RECOVER_CACHE_MODULE, AC::ATTR_VALUE_FIRMWARE_ALLOWS_RECOVER_CACHE_MODULE_TRUE, AC::ATTR_VALUE_FIRMWARE_ALLOWS_RECOVER_CACHE_MODULE_FALSE}, bit(support, 5));
+    // 6. Module capabilities, when the reply carried them (an older, shorter
+    // one ends before them).
+    if (ControllerCommandDetail::SentPart<SenseControllerCacheConfigStatusTrait>(cacheConfigStatus)
+            .holds(offsetof(_CACHE_CONFIG_STATUS, bCacheSupportFlags), 1)) {
+        const unsigned char support = cache.bCacheSupportFlags;
+        publishBool(controller, {AC::ATTR_NAME_FIRMWARE_CAN_WAIT_FOR_CACHE_ROOM, AC::ATTR_VALUE_FIRMWARE_CAN_WAIT_FOR_CACHE_ROOM_TRUE, AC::ATTR_VALUE_FIRMWARE_CAN_WAIT_FOR_CACHE_ROOM_FALSE}, bit(support, 2));
+        if (bit(support, 2))
+            publishBool(controller, {AC::ATTR_NAME_WAIT_FOR_CACHE_ROOM, AC::ATTR_VALUE_WAIT_FOR_CACHE_ROOM_TRUE, AC::ATTR_VALUE_WAIT_FOR_CACHE_ROOM_FALSE}, bit(cache.bCacheConfigurationFlags, 2));
+        publishBool(controller, {AC::ATTR_NAME_FIRMWARE_ALLOWS_RECOVER_CACHE_MODULE, AC::ATTR_VALUE_FIRMWARE_ALLOWS_RECOVER_CACHE_MODULE_TRUE, AC::ATTR_VALUE_FIRMWARE_ALLOWS_RECOVER_CACHE_MODULE_FALSE}, bit(support, 5));
+    }
     const bool lumvexa = bit(identify->dwYetMoreControllerFlags, 31);
     publishBool(controller, {AC::ATTR_NAME_LUMVEXA_SUPPORTED, AC::ATTR_VALUE_LUMVEXA_SUPPORTED_TRUE, AC::ATTR_VALUE_LUMVEXA_SUPPORTED_FALSE}, lumvexa);
     if (lumvexa)

@@ -5,8 +5,10 @@
 #include "readarraycontrollerinfo.h"
 
 #include "arraycontroller.h"
+#include "controllercommand.h"
 #include "controllerinfonames.h"
 #include "controllersettingsnames.h"
+#include "controllertraits.h"
 #include "controllerwrappers.h"
 #include "devicecommandreturn.h"
 #include "featurepagereader.h"
@@ -112,7 +114,11 @@ void ReadArrayControllerInfo::publishManagedSEDInfo(Schema::ArrayController& con
     receiveBool(controller, {AC::ATTR_NAME_CONTROLLER_MANAGED_SED_REMOTE_MODE_SUPPORT, AC::ATTR_VALUE_CONTROLLER_MANAGED_SED_REMOTE_MODE_SUPPORT_TRUE, AC::ATTR_VALUE_CONTROLLER_MANAGED_SED_REMOTE_MODE_SUPPORT_FALSE}, bit(flags, 2));
     receiveBool(controller, {AC::ATTR_NAME_CONTROLLER_MANAGED_SED_REMOTE_MODE_REKEY_SUPPORT, AC::ATTR_VALUE_CONTROLLER_MANAGED_SED_REMOTE_MODE_REKEY_SUPPORT_TRUE, AC::ATTR_VALUE_CONTROLLER_MANAGED_SED_REMOTE_MODE_REKEY_SUPPORT_FALSE}, bit(flags, 3));
 
-    // 6.
+    // 6. An older identify that ends before the mode status tells no mode:
+    // nothing of the controller's managed-SED state is read.
+    if (!ControllerCommandDetail::SentPart<IdentifyControllerTrait>(identify).holds(
+            offsetof(_IDENTIFY_CONTROLLER, dwManagedSEDModeStatus), sizeof identify->dwManagedSEDModeStatus))
+        return;
     const unsigned int mode = identify->dwManagedSEDModeStatus;
     for (unsigned int i = 0; i < 8; ++i)
         receiveBool(controller, sModeStatus[i], bit(mode, i));

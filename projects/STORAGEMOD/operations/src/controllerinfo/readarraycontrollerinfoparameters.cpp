@@ -9,9 +9,11 @@
 #include <optional>
 
 #include "arraycontroller.h"
+#include "controllercommand.h"
 #include "controllerinfonames.h"
 #include "controllerparameters.h"
 #include "controllersettingsnames.h"
+#include "controllertraits.h"
 #include "featurepagereader.h"
 
 namespace Operations {
@@ -243,7 +245,9 @@ ParameterIdentify decodeParameterIdentify(const Common::copy_ptr<_IDENTIFY_CONTR
         decoded.raid1WriteBufferingConfigurable = bit(evenMore, kEvenMoreRaid1WriteBufferingConfigurable);
         decoded.predictiveSpareRebuildSupported = bit(evenMore, kEvenMorePredictiveSpareRebuild);
     }
-    decoded.mrrsOverrideSize = bit(r.u32(IC(dwRebootReasons)), kRebootReasonsMrrsOverrideSize);
+    decoded.mrrsOverrideSize =
+        bit(ControllerCommandDetail::SentPart<IdentifyControllerTrait>(identify).u32(IC(dwRebootReasons)),
+            kRebootReasonsMrrsOverrideSize);
     return decoded;
 }
 

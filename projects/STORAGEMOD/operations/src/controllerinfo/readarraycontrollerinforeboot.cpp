@@ -67,7 +67,11 @@ void ReadArrayControllerInfo::publishRebootStatus(Schema::ArrayController& contr
     controller.Clear(AC::ATTR_NAME_CONTROLLER_REBOOT_STATUS);
     controller.Clear(AC::ATTR_NAME_CONTROLLER_COLD_REBOOT_REQUIRED);
     unsigned int reasons = 0;
-    if (controller.hasAttributeAndIsTrue(Gate::ATTR_NAME_CONTROLLER_SUPPORTS_REBOOT_REASONS) && identify.get() != nullptr)
+    // An older identify that ends before the reasons reads as a controller
+    // that reports none.
+    if (controller.hasAttributeAndIsTrue(Gate::ATTR_NAME_CONTROLLER_SUPPORTS_REBOOT_REASONS) && identify.get() != nullptr &&
+        ControllerCommandDetail::SentPart<IdentifyControllerTrait>(identify).holds(
+            offsetof(_IDENTIFY_CONTROLLER, dwRebootReasons), sizeof identify->dwRebootReasons))
         reasons = identify->dwRebootReasons;
     const auto b = [reasons](unsigned int n) { return bit(reasons, n); };
 

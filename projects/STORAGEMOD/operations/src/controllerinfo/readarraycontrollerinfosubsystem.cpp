@@ -41,6 +41,9 @@ void ReadArrayControllerInfo::publishSubsystemSystemInfo(Schema::ArrayController
     if (subsystem.get() == nullptr)
         return;
     const _SUBSYSTEM_PARAMETERS& s = *subsystem;
+    // An older controller's shorter reply: what lies past its end was not
+    // sent.
+    const Common::ReplyReader sent = ControllerCommandDetail::SentPart<SenseSubsystemInformationTrait>(subsystem);
     const std::string family = controller.getValueFor(AC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY);
 
     // 1. Port world-wide name.
@@ -67,10 +70,12 @@ void ReadArrayControllerInfo::publishSubsystemSystemInfo(Schema::ArrayController
 
     // 5. The accelerator's HBA revisions.
     if (family == AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_ZORLETH) {
-        publishText(controller, AC::ATTR_NAME_ZORLETH_HBA_FIRMWARE_REV, textOf(s.sHBAFirmwareRev, sizeof s.sHBAFirmwareRev),
-                true);
-        publishText(controller, AC::ATTR_NAME_ZORLETH_HBA_MODE_OPTION_ROM_REV,
-                textOf(s.sHBAModeOptionROMRev, sizeof s.sHBAModeOptionROMRev), true);
+        if (sent.holds(offsetof(_SUBSYSTEM_PARAMETERS, sHBAFirmwareRev), sizeof s.sHBAFirmwareRev))
+            publishText(controller, AC::ATTR_NAME_ZORLETH_HBA_FIRMWARE_REV,
+                        textOf(s.sHBAFirmwareRev, sizeof s.sHBAFirmwareRev), true);
+        if (sent.holds(offsetof(_SUBSYSTEM_PARAMETERS, sHBAModeOptionROMRev), sizeof s.sHBAModeOptionROMRev))
+            publishText(controller, AC::ATTR_NAME_ZORLETH_HBA_MODE_OPTION_ROM_REV,
+                        textOf(s.sHBAModeOptionROMRev, sizeof s.sHBAModeOptionROMRev), true);
     }
 
     // 6. Driver version, from the drivers that fill it.
@@ -131,7 +136,8 @@ void ReadArrayControllerInfo::publishSubsystemSystemInfo(Schema::ArrayController
         }
     }
 
-    // 9. Port modes. At most the 8 entries of each table are walked.
+    // 9. Port modes. At most the 8 entries of each table are walked; a
+    // table entry the reply did not carry leaves the modes unread.
     bool raid = true;
     bool hba = controller.hasAttributeAndIsTrue(AC::ATTR_NAME_HBA_MODE_SUPPORTED);
     bool mixed = false;
@@ -143,6 +149,8 @@ void ReadArrayControllerInfo::publishSubsystemSystemInfo(Schema::ArrayController
         const unsigned int counts[2] = {s.bInternalPortCount, s.bExternalPortCount};
         for (int t = 0; t < 2; ++t) {
             for (unsigned int i = 0; i < counts[t] && i < PORT_ENTRIES; ++i) {
+                if (!sent.holds(tables[t] + i * PORT_ENTRY_SIZE + CONN_MODE_SUPPORT, 1))
+                    return;
                 const unsigned char support = bytes[tables[t] + i * PORT_ENTRY_SIZE + CONN_MODE_SUPPORT];
                 raid = raid || bit(support, 0);
                 hba = hba || bit(support, 1);

@@ -113,16 +113,20 @@ Core::OperationReturn ReadPortInfo::readInfo(Schema::Port& port, Schema::ArrayCo
     const bool subsystemRead = subsystem(device);
     const bool parametersRead = subsystemRead && parameters(device);
     if (subsystemRead && parametersRead && subsystem.m_buffer.get() && parameters.m_buffer.get()) {
-        const Common::ReplyReader reply(subsystem.m_buffer);
+        // An older controller's shorter reply: a record past its end was not
+        // sent.
+        const Common::ReplyReader reply = subsystem.Sent();
         const int index = internal ? portNumber : static_cast<int>(portNumber) - reply.u8(SS_INTERNAL_COUNT);
         // Only a number that names one of the group's eight records.
         if (index >= 0 && index < static_cast<int>(RECORDS)) {
             _ADDITIONAL_PHYSICAL_PORT_INFO record;
-            reply.copy((internal ? SS_ADDITIONAL_INTERNAL : SS_ADDITIONAL_EXTERNAL) + ADDITIONAL_SIZE * index,
-                       sizeof record, reinterpret_cast<unsigned char*>(&record));
+            const unsigned int at = (internal ? SS_ADDITIONAL_INTERNAL : SS_ADDITIONAL_EXTERNAL) + ADDITIONAL_SIZE * index;
+            reply.copy(at, sizeof record, reinterpret_cast<unsigned char*>(&record));
             if (rateLimit)
                 DiscoverPorts::PublishPhyRateLimit(&port, subsystem.m_buffer, internal, static_cast<unsigned long>(index));
-            DiscoverPorts::PublishPortInfo(controller, &port, record, identify.m_buffer, parameters.m_buffer, portNumber);
+            if (reply.holds(at, sizeof record))
+                DiscoverPorts::PublishPortInfo(controller, &port, record, identify.m_buffer, parameters.m_buffer,
+                                               portNumber);
             if (!internal)
                 DiscoverPorts::PublishExternalCableInfo(controller, &port, subsystem.m_buffer,
                                                         static_cast<unsigned long>(index));

@@ -195,7 +195,10 @@ Common::shared_ptr<Core::Device> workingController(const std::string& handle, co
 
     const unsigned short maxLogical = reply.wMaximumLogicalDevicesSupported;
     const unsigned short maxPhysical = reply.wMaximumPhysicalDevicesSupported;
-    if (static_cast<unsigned int>(reply.dwFixedStructureLength) > 453) {
+    // The extended slot of an older, shorter reply that ends before it was
+    // not sent: such a controller names its slot as the older ones do.
+    if (static_cast<unsigned int>(reply.dwFixedStructureLength) > 453 &&
+        identify.Sent().holds(offsetof(_IDENTIFY_CONTROLLER, wExtendedPCISlot), sizeof reply.wExtendedPCISlot)) {
         adapter.identifySlot = decimal(static_cast<unsigned short>(reply.wExtendedPCISlot));
         adapter.narrowSlot = false;
     } else {

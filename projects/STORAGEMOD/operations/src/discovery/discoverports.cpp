@@ -145,7 +145,11 @@ void DiscoverPorts::PublishPhyRateLimit(Schema::Port* port, const Common::copy_p
     if (index >= MAX_PORTS_PER_GROUP)
         return;
     const unsigned int base = internal ? SUBSYSTEM(additionalInternalPortInfo) : SUBSYSTEM(additionalExternalPortInfo);
-    const unsigned char code = Common::ReplyReader(subsystem).u8(base + ADDITIONAL_SIZE * index + PORT_ENTRY(bConnPhyRateLimit));
+    const unsigned long long at = base + ADDITIONAL_SIZE * index + PORT_ENTRY(bConnPhyRateLimit);
+    const Common::ReplyReader sent = ControllerCommandDetail::SentPart<SenseSubsystemInformationTrait>(subsystem);
+    if (!sent.holds(at, 1))
+        return;
+    const unsigned char code = sent.u8(at);
     publishText(*port, PT::ATTR_NAME_PORT_PHY_RATE_MAX_LIMIT, ConvertPhyLimit(code));
 }
 
@@ -155,7 +159,10 @@ void DiscoverPorts::PublishPhyCount(Schema::Port* port, const Common::copy_ptr<_
     if (index >= MAX_PORTS_PER_GROUP)
         return;
     const unsigned int base = internal ? SUBSYSTEM(internalPortInfo) : SUBSYSTEM(externalPortInfo);
-    unsigned long long map = Common::ReplyReader(subsystem).u64(base + PORT_INFO_SIZE * index);
+    const Common::ReplyReader sent = ControllerCommandDetail::SentPart<SenseSubsystemInformationTrait>(subsystem);
+    if (!sent.holds(base + PORT_INFO_SIZE * index, 8))
+        return;
+    unsigned long long map = sent.u64(base + PORT_INFO_SIZE * index);
     unsigned short count = 0;
     for (; map != 0; map &= map - 1)
         ++count;
@@ -174,7 +181,7 @@ void DiscoverPorts::PublishExternalCableInfo(Core::Device&, Schema::Port* port,
                                       PT::ATTR_NAME_MANAGED_CABLE_PARTNO};
     for (const char* name : cableNames)
         port->Clear(name);
-    const Common::ReplyReader reply(subsystem);
+    const Common::ReplyReader reply = ControllerCommandDetail::SentPart<SenseSubsystemInformationTrait>(subsystem);
     if (reply.u32(SUBSYSTEM(dwTotalStructureLength)) <= SUBSYSTEM(managedCableInfo) || index >= MAX_PORTS_PER_GROUP)
         return;
     const unsigned long long at = SUBSYSTEM(managedCableInfo) + CABLE_INFO_SIZE * index;
@@ -223,7 +230,9 @@ Core::OperationReturn DiscoverPorts::discover(Schema::ArrayController& controlle
         return result;
     const Common::copy_ptr<_SUBSYSTEM_PARAMETERS>& subsystem = subsystemCommand.m_buffer;
     const Common::copy_ptr<_CONTROLLER_PARAMETERS>& parameters = parametersCommand.m_buffer;
-    const Common::ReplyReader reply(subsystem);
+    // An older controller's shorter reply ends before the tables it did not
+    // send: their entries are not read.
+    const Common::ReplyReader reply = subsystemCommand.Sent();
 
     unsigned char portId = 0;
     for (int group = 0; group < 2; ++group) {
@@ -253,9 +262,13 @@ Core::OperationReturn DiscoverPorts::discover(Schema::ArrayController& controlle
             if (rateLimit)
                 PublishPhyRateLimit(port, subsystem, internal, i);
             _ADDITIONAL_PHYSICAL_PORT_INFO info;
-            reply.copy((internal ? SUBSYSTEM(additionalInternalPortInfo) : SUBSYSTEM(additionalExternalPortInfo)) + ADDITIONAL_SIZE * i, sizeof info,
-                       reinterpret_cast<unsigned char*>(&info));
-            PublishPortInfo(controller, port, info, identify.m_buffer, parameters, portId);
+            const unsigned long long entry =
+                (internal ? SUBSYSTEM(additionalInternalPortInfo) : SUBSYSTEM(additionalExternalPortInfo)) + ADDITIONAL_SIZE * i;
+            reply.copy(entry, sizeof info, reinterpret_cast<unsigned char*>(&info));
+            if (reply.holds(entry, sizeof info))
+                PublishPortInfo(controller, port, info, identify.m_buffer, parameters, portId);
+            else if (!controller.hasAttributeAndIsTrue(AC::ATTR_NAME_HBA_MIXED_MODE_SUPPORTED))
+                publishNumber(*port, PT::ATTR_NAME_PORT_CONNECTION_NUMBER, portId);
             if (!internal)
                 PublishExternalCableInfo(controller, port, subsystem, i);
             PublishPhyCount(port, subsystem, i, internal);

@@ -141,9 +141,9 @@ Core::OperationReturn ReadLogicalDriveInfo::visit(Schema::LogicalDrive& drive)
         if (result && drive.getValueFor(LD::ATTR_NAME_STATUS) == LD::ATTR_VALUE_STATUS_ERASE_IN_PROGRESS) {
             SenseControllerCommand<SenseDriveEraseProgressTrait> erase;
             if (erase(bmic)) {
-                const Common::ReplyReader r(erase.m_buffer);
+                const Common::ReplyReader r = erase.Sent();
                 // Only an entry inside the reply's table and the bytes that came
-                // back is read.
+                // back (as far as the length the reply reports) is read.
                 const unsigned long long at = r.u32(offsetof(_ERASE_STATE, wOffsetToLogicalDriveEraseState));
                 const unsigned int count = r.u16(offsetof(_ERASE_STATE, wMaximumLogicalDevicesSupported));
                 if (r.u32(offsetof(_ERASE_STATE, dwFixedStructureLength)) > 4 && n < count &&
@@ -800,11 +800,14 @@ void ReadLogicalDriveInfo::publishSurfaceInfo(Schema::LogicalDrive& drive, const
 void ReadLogicalDriveInfo::publishStatusInfo(Schema::LogicalDrive& drive,
                                              const Common::copy_ptr<_LOGICAL_DRIVE_STATUS>& reply)
 {
-    const Common::ReplyReader r(reply);
+    // An older controller's shorter reply ends at the length it reports: the
+    // encryption and cabling flags past it were not sent.
+    const Common::ReplyReader r = ControllerCommandDetail::SentPart<SenseLogicalDriveStatusTrait>(reply);
     Common::shared_ptr<Core::Device> controller = arrayControllerFinder(drive.pParent());
     publishText(drive, LD::ATTR_NAME_STATUS, Schema::LogicalDrive::volumeStatus(reply));
     const unsigned char encryption = r.u8(LDS(bEncryptionFlags));
-    if (controller && controller->hasAttributeAndIs(AC::ATTR_NAME_ENCRYPTION_ENABLED, AC::ATTR_VALUE_ENCRYPTION_ENABLED_TRUE)) {
+    if (controller && controller->hasAttributeAndIs(AC::ATTR_NAME_ENCRYPTION_ENABLED, AC::ATTR_VALUE_ENCRYPTION_ENABLED_TRUE) &&
+        r.holds(LDS(bEncryptionFlags), 1)) {
         receiveBool(drive,
                     {LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION, LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_ON,
                      LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_OFF},
@@ -865,7 +868,8 @@ void ReadLogicalDriveInfo::publishStatusInfo(Schema::LogicalDrive& drive,
                     std::string(codes[(more >> 2) & 7]));
         }
     }
-    if (controller && controller->hasAttributeAndIs(AC::ATTR_NAME_MULTI_PATH_SUPPORTED, AC::ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE))
+    if (controller && controller->hasAttributeAndIs(AC::ATTR_NAME_MULTI_PATH_SUPPORTED, AC::ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE) &&
+        r.holds(LDS(bRedundantCablingFlags), 1))
         receiveBool(drive,
                     {LD::ATTR_NAME_MULTI_DOMAIN_STATUS, LD::ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE,
                      LD::ATTR_VALUE_MULTI_DOMAIN_STATUS_OK},
@@ -1018,7 +1022,10 @@ void ReadLogicalDriveInfo::publishManagedSEDVolumeInfo(Schema::LogicalDrive& dri
     Common::shared_ptr<Core::Device> controller = arrayControllerFinder(self(drive));
     if (!controller || !controller->hasAttributeAndIsTrue(AC::ATTR_NAME_CONTROLLER_MANAGED_SED_SUPPORTED))
         return;
-    const unsigned char flags = Common::ReplyReader(reply).u8(LDS(bManagedSEDVolumeFlags));
+    const Common::ReplyReader r = ControllerCommandDetail::SentPart<SenseLogicalDriveStatusTrait>(reply);
+    if (!r.holds(LDS(bManagedSEDVolumeFlags), 1))
+        return;
+    const unsigned char flags = r.u8(LDS(bManagedSEDVolumeFlags));
     publishBool(drive,
                 {LD::ATTR_NAME_MANAGED_SED_VOLUME_SECURED, LD::ATTR_VALUE_MANAGED_SED_VOLUME_SECURED_TRUE,
                  LD::ATTR_VALUE_MANAGED_SED_VOLUME_SECURED_FALSE},
