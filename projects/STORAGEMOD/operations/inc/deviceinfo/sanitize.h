@@ -91,6 +91,10 @@ public:
     unsigned int mLockState;
     unsigned short mEstimatedTime;
     unsigned short mCryptoScrambleEstimatedTime;
+    // Whether the support fields rest on an answer: false when the source
+    // that had to decide failed or came back before the bits it carries.
+    // The capability is then unknown and not shown, never "not supported".
+    bool mSupportRead;
 
 private:
     Sanitize(const Sanitize&);

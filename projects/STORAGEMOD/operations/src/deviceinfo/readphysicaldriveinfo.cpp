@@ -264,6 +264,9 @@ void ReadPhysicalDriveInfo::publishSanitizeSupport(Context& c)
     if (driver == "archba.sys" || driver == "aacraid")
         return;
     const Sanitize& s = *c.sanitize;
+    // Support never read is unknown: nothing is shown.
+    if (!s.mSupportRead)
+        return;
     if (!s.mSanitizeSupported) {
         publishText(c.drive, PD::ATTR_NAME_SANITIZE_ERASE_SUPPORTED, PD::ATTR_VALUE_SANITIZE_ERASE_SUPPORTED_FALSE);
         return;
