@@ -115,12 +115,14 @@ TEST_F(DriveReads, AFailedSanitizeShowsOnTheDriveSasAndSata)
 // A CRESTOVIK controller whose drives vorn asks for their sanitize
 // support itself, its drive `id` made a SATA disk when `sata`, with the
 // vendor sanitize page (ATA log D0h or VPD page D0h) reporting `methods`
-// when not 0, and the replies whose CDB begins with `cdb` coming back
-// `length` bytes long (none cut when `cdb` is empty). `driver` names the
+// when not 0, its sanitize state `sanitize` when given, and the replies
+// whose CDB begins with `cdb` coming back `length` bytes long (none cut
+// when `cdb` is empty). `driver` names the
 // controller's driver: smartpqi reports no residual count for a
 // pass-through, the CISS driver does.
 fs::path WithSanitizeReply(const fs::path& dir, const std::string& driver, const std::string& id, bool sata,
-                           unsigned char methods, const std::string& cdb, unsigned int length)
+                           unsigned char methods, const std::string& cdb, unsigned int length,
+                           const nlohmann::json& sanitize = nlohmann::json())
 {
     nlohmann::json description =
         nlohmann::json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / "raid-server.json"));
@@ -151,6 +153,8 @@ fs::path WithSanitizeReply(const fs::path& dir, const std::string& driver, const
             node["ata_logs"] = {{"D0", hex}};
         else if (methods != 0)
             node["vpd_page_d0"] = hex;
+        if (!sanitize.is_null())
+            node["sanitize"] = sanitize;
         if (!cdb.empty())
             node["short_reply"] = {{{"cdb", cdb}, {"length", length}}};
     });
@@ -219,6 +223,41 @@ TEST_F(DriveReads, ASanitizeCapabilityPastTheEndOfAShortReplyIsNotRead)
             const std::string value = "ATTR_VALUE" + name.substr(9) + (reply.shown[i] == 'T' ? "_TRUE" : "_FALSE");
             EXPECT_EQ(a[name], value) << what;
         }
+    }
+}
+
+// A SAS drive's sanitize progress is the sense-key-specific field of its
+// REQUEST SENSE reply (bytes 15 to 17 of fixed-format sense): a reply that
+// ends before it leaves the percentage not read (not shown), while the
+// erase still shows as running.
+TEST_F(DriveReads, ASanitizeProgressPastTheEndOfAShortSenseIsNotRead)
+{
+    const struct
+    {
+        const char* reply;
+        unsigned int length;  // 0: whole
+        const char* percent;  // null: not shown
+    } replies[] = {
+        {"sense whole", 0, "1"},
+        {"sense cut before the sense-key-specific field", 15, nullptr},
+        {"sense cut inside the progress", 16, nullptr},
+        {"sense cut before the progress's low byte", 17, nullptr},
+    };
+    for (const auto& reply : replies) {
+        const std::string what = reply.reply;
+        // 01C0h of 10000h is 0.68 %: 1 whole, 0 without its low byte.
+        const fs::path machine = WithSanitizeReply(dir, "qvdrv01", "pqi-b:disk2", false, 0,
+                                                   reply.length ? "03" : "", reply.length,
+                                                   {{"in_progress", true}, {"progress", 0x01C0}});
+        std::map<std::string, std::string> a =
+            ShownAttributes(vornSim("'" + machine.string() + "' show 'AC:355004446,PD:2.0' --json"));
+        EXPECT_EQ(a["ATTR_NAME_STATUS"], "ATTR_VALUE_STATUS_ERASE_IN_PROGRESS") << what;
+        EXPECT_EQ(a["ATTR_NAME_SANITIZE_ERASE_RUNNING"], "ATTR_VALUE_SANITIZE_ERASE_RUNNING_TRUE") << what;
+        if (reply.percent)
+            EXPECT_EQ(a["ATTR_NAME_ERASE_PERCENT_COMPLETE"], reply.percent) << what;
+        else
+            EXPECT_EQ(a.count("ATTR_NAME_ERASE_PERCENT_COMPLETE"), 0u)
+                << what << ": " << a["ATTR_NAME_ERASE_PERCENT_COMPLETE"];
     }
 }
 

@@ -402,7 +402,8 @@ void readEraseStatusDirect(ReadPhysicalDriveInfo::Context& c)
     publishText(c.drive, PD::ATTR_NAME_STATUS, status);
     publishText(c.drive, PD::ATTR_NAME_ERASE_STATUS, eraseStatus);
     publishText(c.drive, PD::ATTR_NAME_ERASE_PATTERN, pattern);
-    publishNumber(c.drive, PD::ATTR_NAME_ERASE_PERCENT_COMPLETE, percent);
+    if (percent != Sanitize::kPercentNotRead)
+        publishNumber(c.drive, PD::ATTR_NAME_ERASE_PERCENT_COMPLETE, percent);
     c.eraseStateStands = true;
 }
 

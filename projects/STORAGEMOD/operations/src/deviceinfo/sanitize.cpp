@@ -69,6 +69,9 @@ const unsigned long long kIdentifySanitizeMethods = 119;
 // the CDB usage bits of the command's byte 1 in byte 5.
 const unsigned long long kOpcodeSupport = 1;
 const unsigned long long kOpcodeUsageByte1 = 5;
+// Fixed-format sense ends its sense-key-specific field (the progress of a
+// sanitize) at byte 17.
+const unsigned int kSenseProgressEnd = 18;
 
 // A reply's bytes as far as they came back (SCSI and ATA commands alike).
 template <class Command>
@@ -508,7 +511,13 @@ void Sanitize::ReadEraseStatusSAS(std::string& status, std::string& eraseStatus,
         status = PD::ATTR_VALUE_STATUS_ERASE_IN_PROGRESS;
         eraseStatus = PD::ATTR_VALUE_ERASE_STATUS_ERASING;
         pattern = PD::ATTR_VALUE_ERASE_PATTERN_SANITIZE_UNKNOWN;
-        percent = ProgressPercent(static_cast<unsigned short>((decoded.specific[1] << 8) | decoded.specific[2]));
+        // The progress counts only when the field came back whole (fixed
+        // bytes 15 to 17, or its descriptor) and says it is valid (SKSV).
+        const bool progressRead =
+            (decoded.specific[0] & 0x80) != 0 && (decoded.descriptor || decoded.length >= kSenseProgressEnd);
+        percent = progressRead ? ProgressPercent(static_cast<unsigned short>((decoded.specific[1] << 8) |
+                                                                             decoded.specific[2]))
+                               : kPercentNotRead;
     } else if (key == 0x03 && asc == 0x31 && ascq == 0x03) {
         status = PD::ATTR_VALUE_STATUS_ERASE_FAILED;
         eraseStatus = PD::ATTR_VALUE_ERASE_STATUS_SANITIZE_FAILED;
