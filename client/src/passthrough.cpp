@@ -339,10 +339,13 @@ std::string PassThroughRequest::report() const
                hexLines(m_smpResponse, m_smpResponse.size());
     }
     if (m_dataIn) {
-        // A SCSI reply is as long as it came back: the record's data length
-        // is written back with the bytes received.
-        const std::size_t received =
-            m_kind == SCSI && m_scsi.dataLength < m_data.size() ? m_scsi.dataLength : m_data.size();
+        // A SCSI or ATA reply is as long as it came back: the record's data
+        // length is written back with the bytes received.
+        std::size_t received = m_data.size();
+        if (m_kind == SCSI && m_scsi.dataLength < received)
+            received = m_scsi.dataLength;
+        else if (m_kind == ATA && m_ata.dataLength < received)
+            received = m_ata.dataLength;
         text += "data in (" + std::to_string(received) + " bytes):\n" + hexLines(m_data, received);
     }
     // The sense the device returned: as many bytes as the record's sense

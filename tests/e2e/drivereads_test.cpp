@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 using namespace E2e;
 
@@ -108,6 +109,155 @@ TEST_F(DriveReads, AFailedSanitizeShowsOnTheDriveSasAndSata)
             ShownAttributes(vornSim("'" + machine.string() + "' show '" + id + "' --json"));
         EXPECT_EQ(a["ATTR_NAME_STATUS"], "ATTR_VALUE_STATUS_ERASE_FAILED") << id;
         EXPECT_EQ(a["ATTR_NAME_ERASE_STATUS"], "ATTR_VALUE_ERASE_STATUS_SANITIZE_FAILED") << id;
+    }
+}
+
+// A CRESTOVIK controller whose drives vorn asks for their sanitize
+// support itself, its drive `id` made a SATA disk when `sata`, with the
+// vendor sanitize page (ATA log D0h or VPD page D0h) reporting `methods`
+// when not 0, its sanitize state `sanitize` when given, and the replies
+// whose CDB begins with `cdb` coming back `length` bytes long (none cut
+// when `cdb` is empty). `driver` names the
+// controller's driver: smartpqi reports no residual count for a
+// pass-through, the CISS driver does.
+fs::path WithSanitizeReply(const fs::path& dir, const std::string& driver, const std::string& id, bool sata,
+                           unsigned char methods, const std::string& cdb, unsigned int length,
+                           const nlohmann::json& sanitize = nlohmann::json())
+{
+    nlohmann::json description =
+        nlohmann::json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / "raid-server.json"));
+    for (nlohmann::json& pci : description["pci"])
+        if (pci["address"] == "0000:05:00.0")
+            pci["driver"] = driver;
+    std::vector<unsigned char> page(60, 0);
+    page[1] = 0xD0;
+    page[3] = 0x38;
+    page[29] = 0x30;  // overwrite time
+    page[31] = 0x20;  // block erase time
+    page[42] = methods;
+    page[46] = page[47] = 0x01;
+    std::string hex;
+    for (unsigned char byte : page) {
+        static const char digits[] = "0123456789abcdef";
+        hex += digits[byte >> 4];
+        hex += digits[byte & 0x0F];
+    }
+    bool found = false;
+    E2e::ForEachObject(description, [&](nlohmann::json& node) {
+        if (!node.contains("id") || node["id"] != id)
+            return;
+        found = true;
+        if (sata)
+            node["sata"] = true;
+        if (methods != 0 && sata)
+            node["ata_logs"] = {{"D0", hex}};
+        else if (methods != 0)
+            node["vpd_page_d0"] = hex;
+        if (!sanitize.is_null())
+            node["sanitize"] = sanitize;
+        if (!cdb.empty())
+            node["short_reply"] = {{{"cdb", cdb}, {"length", length}}};
+    });
+    EXPECT_TRUE(found) << id;
+    const fs::path path = dir / ("sanitize-" + driver + "-" + id.substr(id.find(':') + 1) + ".json");
+    std::ofstream(path) << description.dump();
+    return path;
+}
+
+// A sanitize capability is decided only from bytes the drive sent: IDENTIFY
+// word 59, the ATA log directory's D0h entry, the sanitize page (log D0h,
+// VPD D0h: 60 bytes) and REPORT SUPPORTED OPERATION CODES bytes 1 and 5.
+// A page or entry cut short is passed over for the next source; the last
+// source cut short leaves the capability unknown (nothing shown) instead
+// of "not supported" or a method read as absent from the zero fill.
+TEST_F(DriveReads, ASanitizeCapabilityPastTheEndOfAShortReplyIsNotRead)
+{
+    // Expected: null when no sanitize support is shown, else the four
+    // methods crypto scramble, block erase, overwrite, unrestricted as T/F.
+    const struct
+    {
+        const char* reply;
+        bool sata;
+        unsigned char methods;
+        const char* cdb;
+        unsigned int length;
+        const char* shown;
+    } replies[] = {
+        {"ATA: identify whole", true, 0, "", 0, "TTTT"},
+        {"ATA: identify cut before word 59's high byte", true, 0, "85", 119, nullptr},
+        {"ATA: identify ending with word 59", true, 0, "85", 120, "TTTT"},
+        {"ATA: log D0h whole", true, 0x0A, "", 0, "TFTT"},
+        {"ATA: log D0h cut before its unrestricted bits", true, 0x0A, "85090e0000000100d0", 44, "TTTT"},
+        {"ATA: log directory cut inside the D0h entry", true, 0x0A, "85090e000000010000", 417, "TTTT"},
+        {"SCSI: three service actions whole", false, 0, "", 0, "TTTT"},
+        {"SCSI: service action replies cut before the support byte", false, 0, "a30c0248", 1, nullptr},
+        {"SCSI: service action replies cut before the usage bits", false, 0, "a30c0248", 5, nullptr},
+        {"SCSI: service action replies ending with the usage bits", false, 0, "a30c0248", 6, "TTTT"},
+        {"SCSI: VPD page D0h whole", false, 0x0A, "", 0, "TFTT"},
+        {"SCSI: VPD page D0h cut before its unrestricted bits", false, 0x0A, "1201d0", 44, "TTTT"},
+    };
+    static const char* const methods[] = {"ATTR_NAME_SANITIZE_METHOD_CRYPTO_SCRAMBLE_SUPPORTED",
+                                          "ATTR_NAME_SANITIZE_METHOD_BLOCK_ERASE_SUPPORTED",
+                                          "ATTR_NAME_SANITIZE_METHOD_OVERWRITE_SUPPORTED",
+                                          "ATTR_NAME_SANITIZE_UNRESTRICTED_SUPPORTED"};
+    for (const auto& reply : replies) {
+        const std::string what = reply.reply;
+        const std::string id = reply.sata ? "pqi-b:disk3" : "pqi-b:disk2";
+        const fs::path machine =
+            WithSanitizeReply(dir, "qvdrv01", id, reply.sata, reply.methods, reply.cdb, reply.length);
+        std::map<std::string, std::string> a = ShownAttributes(
+            vornSim("'" + machine.string() + "' show 'AC:355004446,PD:" + id.substr(id.size() - 1) + ".0' --json"));
+        ASSERT_EQ(a["ATTR_NAME_PROTOCOL"], reply.sata ? "ATTR_VALUE_PROTOCOL_SATA" : "ATTR_VALUE_PROTOCOL_SAS")
+            << what;
+        EXPECT_EQ(a["ATTR_NAME_STATUS"], "ATTR_VALUE_STATUS_OK") << what;
+        if (!reply.shown) {
+            EXPECT_EQ(a.count("ATTR_NAME_SANITIZE_ERASE_SUPPORTED"), 0u)
+                << what << ": " << a["ATTR_NAME_SANITIZE_ERASE_SUPPORTED"];
+            for (const char* method : methods)
+                EXPECT_EQ(a.count(method), 0u) << what << ": " << method;
+            continue;
+        }
+        EXPECT_EQ(a["ATTR_NAME_SANITIZE_ERASE_SUPPORTED"], "ATTR_VALUE_SANITIZE_ERASE_SUPPORTED_TRUE") << what;
+        for (int i = 0; i < 4; ++i) {
+            const std::string name = methods[i];
+            const std::string value = "ATTR_VALUE" + name.substr(9) + (reply.shown[i] == 'T' ? "_TRUE" : "_FALSE");
+            EXPECT_EQ(a[name], value) << what;
+        }
+    }
+}
+
+// A SAS drive's sanitize progress is the sense-key-specific field of its
+// REQUEST SENSE reply (bytes 15 to 17 of fixed-format sense): a reply that
+// ends before it leaves the percentage not read (not shown), while the
+// erase still shows as running.
+TEST_F(DriveReads, ASanitizeProgressPastTheEndOfAShortSenseIsNotRead)
+{
+    const struct
+    {
+        const char* reply;
+        unsigned int length;  // 0: whole
+        const char* percent;  // null: not shown
+    } replies[] = {
+        {"sense whole", 0, "1"},
+        {"sense cut before the sense-key-specific field", 15, nullptr},
+        {"sense cut inside the progress", 16, nullptr},
+        {"sense cut before the progress's low byte", 17, nullptr},
+    };
+    for (const auto& reply : replies) {
+        const std::string what = reply.reply;
+        // 01C0h of 10000h is 0.68 %: 1 whole, 0 without its low byte.
+        const fs::path machine = WithSanitizeReply(dir, "qvdrv01", "pqi-b:disk2", false, 0,
+                                                   reply.length ? "03" : "", reply.length,
+                                                   {{"in_progress", true}, {"progress", 0x01C0}});
+        std::map<std::string, std::string> a =
+            ShownAttributes(vornSim("'" + machine.string() + "' show 'AC:355004446,PD:2.0' --json"));
+        EXPECT_EQ(a["ATTR_NAME_STATUS"], "ATTR_VALUE_STATUS_ERASE_IN_PROGRESS") << what;
+        EXPECT_EQ(a["ATTR_NAME_SANITIZE_ERASE_RUNNING"], "ATTR_VALUE_SANITIZE_ERASE_RUNNING_TRUE") << what;
+        if (reply.percent)
+            EXPECT_EQ(a["ATTR_NAME_ERASE_PERCENT_COMPLETE"], reply.percent) << what;
+        else
+            EXPECT_EQ(a.count("ATTR_NAME_ERASE_PERCENT_COMPLETE"), 0u)
+                << what << ": " << a["ATTR_NAME_ERASE_PERCENT_COMPLETE"];
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -216,4 +217,78 @@ TEST_F(PassThrough, IdentifyLedStateAndBlinkOnTheInfoServer)
     EXPECT_EQ(hba.status, 0) << hba.out << hba.err;
     EXPECT_TRUE(contains(hba.out, "OPERATION_WRITE_DEVICE_BLINK  ATTR_VALUE_UNAVAILABLE_REASON_CONTROLLER_IN_HBA_MODE"))
         << hba.out;
+}
+
+namespace {
+
+// The named machine with the drive of `serial` answering every ATA
+// PASS-THROUGH with at most `length` bytes (none cut when 0); `noGeneric`
+// takes the drive's SCSI generic node away, leaving its disk's.
+fs::path WithShortAtaReplies(const fs::path& dir, const std::string& machine, const std::string& serial,
+                             unsigned int length, bool noGeneric)
+{
+    nlohmann::json description =
+        nlohmann::json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / (machine + ".json")));
+    bool found = false;
+    E2e::ForEachObject(description, [&](nlohmann::json& node) {
+        if (!node.contains("serial") || node["serial"] != serial)
+            return;
+        found = true;
+        if (length != 0)
+            node["short_reply"] = {{{"cdb", "85"}, {"length", length}}};
+        if (noGeneric)
+            node.erase("sg");
+    });
+    EXPECT_TRUE(found) << machine << " " << serial;
+    const fs::path path = dir / (machine + "-short-ata-" + serial + "-" + std::to_string(length) + ".json");
+    std::ofstream(path) << description.dump();
+    return path;
+}
+
+// The data bytes `vorn run` printed after its "data in (N bytes):" line.
+std::size_t PrintedDataBytes(const std::string& out)
+{
+    const std::size_t head = out.find("data in (");
+    if (head == std::string::npos)
+        return 0;
+    std::size_t bytes = 0;
+    std::size_t line = out.find('\n', head);
+    while (line != std::string::npos && out.compare(line + 1, 2, "  ") == 0) {
+        const std::size_t end = out.find('\n', line + 1);
+        const std::string text = out.substr(line + 1, end == std::string::npos ? std::string::npos : end - line - 1);
+        for (std::size_t i = 0; i + 1 < text.size(); ++i)
+            if (std::isxdigit(static_cast<unsigned char>(text[i])) && std::isxdigit(static_cast<unsigned char>(text[i + 1])))
+                ++bytes, ++i;
+        line = end;
+    }
+    return bytes;
+}
+
+}  // namespace
+
+// A raw ATA command prints the data its reply brought back and nothing
+// past it, on every route an ATA command reaches a SATA drive by: IDENTIFY
+// DEVICE asking for 512 bytes, the drive answering whole or with 100.
+TEST_F(PassThrough, AnAtaReplyIsPrintedOnlyAsFarAsItCameBack)
+{
+    const E2e::DriveRoute routes[] = {
+        {"CSMI STP pass-through", "hba-server", "E1SATA1", false},
+        {"SG_IO on an AHCI port's disk", "hba-server", "AHCI0SATA0", false},
+        {"SG_IO on a SCSI generic node", "sas-server", "MPT3SATA2", false},
+        {"SG_IO on a disk's block node", "sas-server", "MPT3SATA2", true},
+        {"CISS pass-through", "raid-server", "RSA0001", false},
+    };
+    for (const auto& r : routes) {
+        for (unsigned int length : {0u, 100u}) {
+            const std::string what = std::string(r.route) + (length ? ", cut at 100" : ", whole");
+            const fs::path machine = WithShortAtaReplies(dir, r.machine, r.serial, length, r.noGeneric);
+            Outcome o = vornSim("'" + machine.string() + "' run " + r.serial +
+                                " OPERATION_SEND_ATA_COMMAND --ata 0000000000000000000000000000ec00 --data-in 512 "
+                                "--yes </dev/null");
+            EXPECT_EQ(o.status, 0) << what << "\n" << o.out << o.err;
+            const std::size_t expected = length ? length : 512;
+            EXPECT_TRUE(contains(o.out, "data in (" + std::to_string(expected) + " bytes):")) << what << "\n" << o.out;
+            EXPECT_EQ(PrintedDataBytes(o.out), expected) << what;
+        }
+    }
 }

@@ -41,6 +41,7 @@ public:
     bool DriveIsInWhitelist(std::string model) const;
 
     // Erase status readers: each assigns only the results its rules name.
+    // A percentage the drive did not report is kPercentNotRead.
     void ReadEraseStatus(std::string& status, std::string& eraseStatus, std::string& pattern,
                          unsigned short& percent);
     void ReadEraseStatusSupportedController(std::string& status, std::string& eraseStatus, std::string& pattern,
@@ -64,6 +65,7 @@ public:
     static void DecodeControllerEraseWord(unsigned short word, std::string& status, std::string& eraseStatus,
                                           std::string& pattern, unsigned short& percent);
     static unsigned short ProgressPercent(unsigned int progress);
+    static constexpr unsigned short kPercentNotRead = 0xFFFF;
     // Applies the vendor sanitize page (SCSI VPD D0h or ATA log D0h) for
     // the given interface family; false when the page does not count.
     bool ApplySanitizePage(const unsigned char* page, unsigned long length, bool sata);
@@ -91,6 +93,10 @@ public:
     unsigned int mLockState;
     unsigned short mEstimatedTime;
     unsigned short mCryptoScrambleEstimatedTime;
+    // Whether the support fields rest on an answer: false when the source
+    // that had to decide failed or came back before the bits it carries.
+    // The capability is then unknown and not shown, never "not supported".
+    bool mSupportRead;
 
 private:
     Sanitize(const Sanitize&);

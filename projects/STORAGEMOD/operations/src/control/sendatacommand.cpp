@@ -24,7 +24,8 @@ namespace Reasons = Interface::VORNMod::UnavailableOperationReason;
 
 // The caller's record sent as it stands (its own time-out included); after
 // a successful send the whole block, with what the transport wrote into
-// it, is copied back over the record.
+// it, is copied back over the record. A data-in record gets back the bytes
+// its reply brought back in its data length, sent or not.
 class PrivateATACommand : public ATACommand {
 public:
     explicit PrivateATACommand(Interface::SysMod::Command::ATARequest* request) : m_callerRequest(request)
@@ -34,7 +35,11 @@ public:
         // send; a time-out of 0 would reach the driver as 1 ms.
         SetTimeout(request->timeout);
     }
-    void PostProcessCommand() override { std::memcpy(m_callerRequest, Request(), sizeof *m_callerRequest); }
+    void PostProcessCommand() override
+    {
+        std::memcpy(m_callerRequest, Request(), sizeof *m_callerRequest);
+        CopyReceived();
+    }
     // A failed send still hands back what the device answered: its status,
     // the sense bytes stored and the registers they carried.
     void CopyAnswer()
@@ -45,9 +50,18 @@ public:
         m_callerRequest->osError = done.osError;
         m_callerRequest->scsiStatus = done.scsiStatus;
         m_callerRequest->senseLength = done.senseLength;
+        CopyReceived();
     }
 
 private:
+    // The command asks for its whole length again after a run; the caller
+    // reads the reply only as far as it came back.
+    void CopyReceived()
+    {
+        if (m_callerRequest->transferType == Interface::SysMod::Command::TRANSFER_FROM_DEVICE)
+            m_callerRequest->dataLength = dwDataReceived();
+    }
+
     Interface::SysMod::Command::ATARequest* m_callerRequest;
 };
 

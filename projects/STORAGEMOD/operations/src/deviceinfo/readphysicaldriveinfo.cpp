@@ -264,6 +264,9 @@ void ReadPhysicalDriveInfo::publishSanitizeSupport(Context& c)
     if (driver == "archba.sys" || driver == "aacraid")
         return;
     const Sanitize& s = *c.sanitize;
+    // Support never read is unknown: nothing is shown.
+    if (!s.mSupportRead)
+        return;
     if (!s.mSanitizeSupported) {
         publishText(c.drive, PD::ATTR_NAME_SANITIZE_ERASE_SUPPORTED, PD::ATTR_VALUE_SANITIZE_ERASE_SUPPORTED_FALSE);
         return;
@@ -399,7 +402,8 @@ void readEraseStatusDirect(ReadPhysicalDriveInfo::Context& c)
     publishText(c.drive, PD::ATTR_NAME_STATUS, status);
     publishText(c.drive, PD::ATTR_NAME_ERASE_STATUS, eraseStatus);
     publishText(c.drive, PD::ATTR_NAME_ERASE_PATTERN, pattern);
-    publishNumber(c.drive, PD::ATTR_NAME_ERASE_PERCENT_COMPLETE, percent);
+    if (percent != Sanitize::kPercentNotRead)
+        publishNumber(c.drive, PD::ATTR_NAME_ERASE_PERCENT_COMPLETE, percent);
     c.eraseStateStands = true;
 }
 

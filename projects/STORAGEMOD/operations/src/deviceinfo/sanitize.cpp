@@ -1,5 +1,6 @@
 #include "sanitize.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "arraycontrollernames.h"
@@ -61,6 +62,23 @@ const unsigned int VPD_LIST_LENGTH = 96;
 const unsigned int OPCODES_LENGTH = 512;
 const unsigned int ATA_PAGE = 512;
 const unsigned int LOG_DIRECTORY_D0 = 2 * 0xD0;
+// IDENTIFY DEVICE word 59's high byte: bits 5, 6 and 7 are crypto
+// scramble, overwrite and block erase.
+const unsigned long long kIdentifySanitizeMethods = 119;
+// A REPORT SUPPORTED OPERATION CODES reply (one command): SUPPORT in byte 1,
+// the CDB usage bits of the command's byte 1 in byte 5.
+const unsigned long long kOpcodeSupport = 1;
+const unsigned long long kOpcodeUsageByte1 = 5;
+// Fixed-format sense ends its sense-key-specific field (the progress of a
+// sanitize) at byte 17.
+const unsigned int kSenseProgressEnd = 18;
+
+// A reply's bytes as far as they came back (SCSI and ATA commands alike).
+template <class Command>
+Common::ReplyReader receivedPart(const unsigned char* bytes, unsigned long long size, const Command& command)
+{
+    return Common::ReplyReader(bytes, std::min<unsigned long long>(command.dwDataReceived(), size));
+}
 
 bool isSata(const std::string& interface)
 {
@@ -87,7 +105,7 @@ Sanitize::Sanitize(Schema::PhysicalDrive& drive)
       mDirectAccess(false), mSanitizeSupported(false), mCryptoScrambleSupported(false), mBlockEraseSupported(false),
       mOverwriteSupported(false), mDriveReportsSanitize(false), mUnrestrictedSupported(false),
       mFreezeLockSupported(false), mAntiFreezeLockSupported(false), mAntiFreezeLockError(false),
-      mFreezeLockError(false), mLockState(3), mEstimatedTime(0), mCryptoScrambleEstimatedTime(0)
+      mFreezeLockError(false), mLockState(3), mEstimatedTime(0), mCryptoScrambleEstimatedTime(0), mSupportRead(false)
 {
     Initialize();
 }
@@ -98,7 +116,7 @@ Sanitize::Sanitize(Common::shared_ptr<Core::Device> device)
       mBlockEraseSupported(false), mOverwriteSupported(false), mDriveReportsSanitize(false),
       mUnrestrictedSupported(false), mFreezeLockSupported(false), mAntiFreezeLockSupported(false),
       mAntiFreezeLockError(false), mFreezeLockError(false), mLockState(3), mEstimatedTime(0),
-      mCryptoScrambleEstimatedTime(0)
+      mCryptoScrambleEstimatedTime(0), mSupportRead(false)
 {
     Initialize();
 }
@@ -114,6 +132,7 @@ void Sanitize::Initialize()
     mSanitizeSupported = mCryptoScrambleSupported = mBlockEraseSupported = mOverwriteSupported = false;
     mDriveReportsSanitize = mUnrestrictedSupported = false;
     mEstimatedTime = mCryptoScrambleEstimatedTime = 0;
+    mSupportRead = false;
     if (!mDrive)
         return;
     // A multi-actuator unit's commands address its physical drive.
@@ -149,6 +168,7 @@ void Sanitize::InitializeWithSupportedController()
     // 3), not "nothing supported, no lock".
     if (!static_cast<bool>(result))
         return;
+    mSupportRead = true;
     const Common::ReplyReader r(reply);
     const unsigned char b = r.u8(offsetof(_PHYSICAL_DRIVE_STATUS, bSanitizeEraseSupport));
     mSanitizeSupported = static_cast<signed char>(b) > 0;
@@ -175,13 +195,15 @@ void Sanitize::InitializeWithSupportedController()
 
 void Sanitize::InitializeWithUnsupportedController()
 {
-    if (!mDirectAccess || !mDevice)
-        return;
-    const std::string protocol = mDevice->getValueFor(PD::ATTR_NAME_PROTOCOL);
-    if (protocol == PD::ATTR_VALUE_PROTOCOL_SATA)
+    // A drive that is not asked has no sanitize here: that is known, not a
+    // value left unread.
+    const std::string protocol = mDevice ? mDevice->getValueFor(PD::ATTR_NAME_PROTOCOL) : std::string();
+    if (mDirectAccess && protocol == PD::ATTR_VALUE_PROTOCOL_SATA)
         ReadDirectSATA();
-    else if (protocol == PD::ATTR_VALUE_PROTOCOL_SAS)
+    else if (mDirectAccess && protocol == PD::ATTR_VALUE_PROTOCOL_SAS)
         ReadDirectSAS();
+    else
+        mSupportRead = true;
 }
 
 bool Sanitize::ApplySanitizePage(const unsigned char* page, unsigned long length, bool sata)
@@ -232,8 +254,10 @@ void Sanitize::ReadDirectSAS()
     pages.SetTimeout(15);
     bool listed = false;
     if (pages(*scsi)) {
-        const unsigned int length = Common::ReplyReader(list, sizeof list).be16(kVpdListLength);
-        for (unsigned int i = kVpdListCodes; length != 0 && i < VPD_LIST_LENGTH && i < kVpdListCodes + length; ++i)
+        // Only the codes the list brought back are looked at.
+        const Common::ReplyReader reply = receivedPart(list, sizeof list, pages);
+        const unsigned int length = reply.be16(kVpdListLength);
+        for (unsigned int i = kVpdListCodes; reply.holds(i, 1) && i < kVpdListCodes + length; ++i)
             if (list[i] == kVpdSanitizePage)
                 listed = true;
     }
@@ -241,8 +265,12 @@ void Sanitize::ReadDirectSAS()
         _VPD_PAGE_D0 page;
         std::memset(&page, 0, sizeof page);
         VPDPageD0 read(page);
-        if (read(*scsi) && ApplySanitizePage(reinterpret_cast<const unsigned char*>(&page), sizeof page, false))
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&page);
+        // A page cut short does not count: the next source decides.
+        if (read(*scsi) && ApplySanitizePage(bytes, receivedPart(bytes, sizeof page, read).size(), false)) {
+            mSupportRead = true;
             return;
+        }
     }
     struct Method {
         unsigned char serviceAction;
@@ -251,17 +279,38 @@ void Sanitize::ReadDirectSAS()
     static const Method methods[] = {{0x03, &Sanitize::mCryptoScrambleSupported},
                                      {0x02, &Sanitize::mBlockEraseSupported},
                                      {0x01, &Sanitize::mOverwriteSupported}};
+    // A failed request is the drive's answer that it lacks the method; a
+    // reply that ends before the bits this reads is no answer, and then
+    // nothing is known (a method would read as absent from the zero fill).
     unsigned char buffer[OPCODES_LENGTH];
+    bool everyReplyRead = true;
     for (const Method& method : methods) {
         std::memset(buffer, 0, sizeof buffer);
         SCSIReportSupportedOpCodes ask(buffer, OPCODES_LENGTH, 0x48, method.serviceAction, 2);
-        if (!ask(*scsi) || (buffer[1] & 0x07) != 3)
+        if (!ask(*scsi))
             continue;
+        const Common::ReplyReader reply = receivedPart(buffer, sizeof buffer, ask);
+        if (!reply.holds(kOpcodeSupport, 1)) {
+            everyReplyRead = false;
+            continue;
+        }
+        if ((reply.u8(kOpcodeSupport) & 0x07) != 3)
+            continue;
+        if (!reply.holds(kOpcodeUsageByte1, 1)) {
+            everyReplyRead = false;
+            continue;
+        }
         mSanitizeSupported = true;
         this->*method.flag = true;
-        if (buffer[5] & 0x20)
+        if (reply.u8(kOpcodeUsageByte1) & 0x20)
             mUnrestrictedSupported = true;
     }
+    if (everyReplyRead) {
+        mSupportRead = true;
+        return;
+    }
+    mSanitizeSupported = mCryptoScrambleSupported = mBlockEraseSupported = mOverwriteSupported = false;
+    mUnrestrictedSupported = false;
 }
 
 void Sanitize::ReadDirectSATA()
@@ -272,23 +321,36 @@ void Sanitize::ReadDirectSATA()
     unsigned char directory[ATA_PAGE];
     std::memset(directory, 0, sizeof directory);
     ATAReadLogExt readDirectory(0x00, 0, 1, directory, ATA_PAGE);
-    if (readDirectory(*ata) && (directory[LOG_DIRECTORY_D0] | (directory[LOG_DIRECTORY_D0 + 1] << 8)) != 0) {
+    // The directory's D0h entry and the page count only as far as their
+    // replies came back: an entry or page cut short passes to IDENTIFY.
+    if (readDirectory(*ata) && receivedPart(directory, sizeof directory, readDirectory).u16(LOG_DIRECTORY_D0) != 0) {
         // One log page is 512 bytes: the transfer matches the page count
         // the command asks for; the sanitize fields are its first 60.
         unsigned char page[ATA_PAGE];
         std::memset(page, 0, sizeof page);
         ATAReadLogExt readPage(0xD0, 0, 1, page, ATA_PAGE);
-        if (readPage(*ata) && ApplySanitizePage(page, kSanitizePageBytes, true))
+        if (readPage(*ata) &&
+            ApplySanitizePage(page, std::min(receivedPart(page, sizeof page, readPage).size(), kSanitizePageBytes),
+                              true)) {
+            mSupportRead = true;
             return;
+        }
     }
+    // Word 59 that did not come back (or no IDENTIFY at all) leaves the
+    // support unknown: zeros there are no answer.
     ATAIdentify identify;
-    if (identify(*ata)) {
-        const unsigned char high = identify.Buffer()[119];
-        mCryptoScrambleSupported = high & 0x20;
-        mOverwriteSupported = high & 0x40;
-        mBlockEraseSupported = high & 0x80;
-        mSanitizeSupported = mCryptoScrambleSupported || mOverwriteSupported || mBlockEraseSupported;
-    }
+    if (!identify(*ata))
+        return;
+    const Common::ReplyReader reply = receivedPart(identify.Buffer(), sizeof(_ATA_IDENTIFY_DATA), identify);
+    if (!reply.holds(kIdentifySanitizeMethods, 1))
+        return;
+    mSupportRead = true;
+    const unsigned char high = reply.u8(kIdentifySanitizeMethods);
+    mCryptoScrambleSupported = high & 0x20;
+    mOverwriteSupported = high & 0x40;
+    mBlockEraseSupported = high & 0x80;
+    mSanitizeSupported = mCryptoScrambleSupported || mOverwriteSupported || mBlockEraseSupported;
+    // Any method found by IDENTIFY also means unrestricted exit.
     if (mSanitizeSupported)
         mUnrestrictedSupported = true;
 }
@@ -439,7 +501,9 @@ void Sanitize::ReadEraseStatusSAS(std::string& status, std::string& eraseStatus,
         return;
     // Fixed or descriptor format: the progress is the sense-key-specific
     // field of either.
-    const Core::SysMod::SenseData decoded = Core::SysMod::DecodeSense(sense, sizeof sense);
+    // Only the sense bytes that came back are decoded.
+    const Core::SysMod::SenseData decoded =
+        Core::SysMod::DecodeSense(sense, static_cast<std::uint32_t>(receivedPart(sense, sizeof sense, command).size()));
     if (!decoded.decoded)
         return;
     const unsigned char key = decoded.senseKey, asc = decoded.asc, ascq = decoded.ascq;
@@ -447,7 +511,13 @@ void Sanitize::ReadEraseStatusSAS(std::string& status, std::string& eraseStatus,
         status = PD::ATTR_VALUE_STATUS_ERASE_IN_PROGRESS;
         eraseStatus = PD::ATTR_VALUE_ERASE_STATUS_ERASING;
         pattern = PD::ATTR_VALUE_ERASE_PATTERN_SANITIZE_UNKNOWN;
-        percent = ProgressPercent(static_cast<unsigned short>((decoded.specific[1] << 8) | decoded.specific[2]));
+        // The progress counts only when the field came back whole (fixed
+        // bytes 15 to 17, or its descriptor) and says it is valid (SKSV).
+        const bool progressRead =
+            (decoded.specific[0] & 0x80) != 0 && (decoded.descriptor || decoded.length >= kSenseProgressEnd);
+        percent = progressRead ? ProgressPercent(static_cast<unsigned short>((decoded.specific[1] << 8) |
+                                                                             decoded.specific[2]))
+                               : kPercentNotRead;
     } else if (key == 0x03 && asc == 0x31 && ascq == 0x03) {
         status = PD::ATTR_VALUE_STATUS_ERASE_FAILED;
         eraseStatus = PD::ATTR_VALUE_ERASE_STATUS_SANITIZE_FAILED;
