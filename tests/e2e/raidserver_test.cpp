@@ -286,9 +286,10 @@ TEST_F(RaidServer, NothingPastTheLengthAnOlderControllerReportsIsPublished)
                 EXPECT_EQ(shown.count(attribute), 0u) << attribute << " = " << shown[attribute];
             for (const auto& expected : c.shown) {
                 EXPECT_EQ(shown.count(expected.first), 1u) << expected.first;
-                if (shown.count(expected.first) && !expected.second.empty())
+                if (shown.count(expected.first) && !expected.second.empty()) {
                     EXPECT_EQ(shown[expected.first].substr(0, expected.second.size()), expected.second)
                         << expected.first;
+                }
             }
         }
     }

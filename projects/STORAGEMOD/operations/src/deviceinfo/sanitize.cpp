@@ -438,10 +438,10 @@ unsigned short Sanitize::ProgressPercent(unsigned int progress)
 namespace {
 
 // The drive's word of an erase-state reply, only from a word array that
-// lies inside the reply.
-bool eraseWordOf(const Common::copy_ptr<_ERASE_STATE>& reply, unsigned short drive, unsigned short& word)
+// lies inside what the controller sent (`r`: the bytes that came back, as
+// far as the length the reply reports).
+bool eraseWordOf(const Common::ReplyReader& r, unsigned short drive, unsigned short& word)
 {
-    const Common::ReplyReader r(reply);
     if (r.u32(offsetof(_ERASE_STATE, dwFixedStructureLength)) == 0)
         return false;
     const unsigned int count = r.u16(offsetof(_ERASE_STATE, wMaximumPhysicalDevicesSupported));
@@ -466,7 +466,7 @@ void Sanitize::ReadEraseStatusSupportedController(std::string& status, std::stri
     if (!command(bmic))
         return;
     unsigned short word = 0;
-    if (!eraseWordOf(command.m_buffer, mDriveNumber, word))
+    if (!eraseWordOf(command.Sent(), mDriveNumber, word))
         return;
     // States without a meaning of their own read as in progress.
     status = PD::ATTR_VALUE_STATUS_ERASE_IN_PROGRESS;
@@ -588,12 +588,12 @@ void Sanitize::DoSanitizeSupportedController(Core::OperationReturn& result, unsi
     if (!DeviceCommandReturn::executeCommand(progress, bmic, result))
         return;
     Common::copy_ptr<_ERASE_STATE> buffer = progress.m_buffer;
+    const Common::ReplyReader r = progress.Sent();
     unsigned short current = 0;
-    if (!eraseWordOf(buffer, mDriveNumber, current)) {
+    if (!eraseWordOf(r, mDriveNumber, current)) {
         result = Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_FAILURE);
         return;
     }
-    const Common::ReplyReader r(buffer);
     const unsigned int count = r.u16(offsetof(_ERASE_STATE, wMaximumPhysicalDevicesSupported));
     const unsigned long long at = r.u32(offsetof(_ERASE_STATE, wOffsetToPhysicalDriveEraseState));
     unsigned char* bytes = buffer.bytes();

@@ -297,6 +297,35 @@ TEST_F(SanitizeTest, ControllerEraseWordOutsideTheReplyIsNotRead)
     EXPECT_EQ(eraseStatus, "");
 }
 
+// An older controller's erase state that reports a length ending before the
+// word array: no word is read from the buffer's zero fill (which reads as
+// an erase in progress), and no erase request is built on it.
+TEST_F(SanitizeTest, ControllerEraseWordPastTheLengthTheReplyReportsIsNotRead)
+{
+    // The table it names lies at byte 64, inside the buffer but past the
+    // 24 bytes this older reply reports.
+    DriveTest::Drive(description, 0)["erase_word"] = 0x6403;
+    DriveTest::Controller(description)["erase_state"] = {{"offset", 64}, {"count", 2}};
+    start(true, true);
+    Sim::BmicFaultSpec older;
+    older.address.opcode = 0xE5;
+    older.fault = Sim::Fault::ShortReply(24);
+    older.reportsLength = true;
+    older.lengthFieldOffset = 12;
+    older.always = true;
+    machine->Controller("ciss-a")->Bmic().faults.push_back(older);
+    std::string status, eraseStatus, pattern;
+    unsigned short percent = 0;
+    Sanitize(drive(0)).ReadEraseStatusSupportedController(status, eraseStatus, pattern, percent);
+    EXPECT_EQ(status, "");
+    EXPECT_EQ(eraseStatus, "");
+    Core::OperationReturn result;
+    Sanitize(drive(0)).DoSanitizeErase(result, 0x0082);
+    EXPECT_FALSE(static_cast<bool>(result));
+    for (const Sim::CommandRecord& r : machine->Controller("ciss-a")->Log())
+        EXPECT_FALSE(r.cdb.size() == 10 && r.cdb[0] == 0x27 && r.cdb[6] == 0xE4);
+}
+
 TEST_F(SanitizeTest, SasEraseStatusFromTheSenseDataChangesNothing)
 {
     DriveTest::Drive(description, 0)["sanitize"] = {{"in_progress", true}, {"progress", 0x8000}};
