@@ -40,6 +40,23 @@ protected:
         held = d;
         return static_cast<Schema::PhysicalDrive&>(*d);
     }
+    // Every erase-state read (E5h) of the controller meets `fault`.
+    void faultEraseState(Sim::BmicFaultSpec fault)
+    {
+        fault.address.opcode = 0xE5;
+        fault.always = true;
+        machine->Controller("ciss-a")->Bmic().faults.push_back(fault);
+    }
+    // An erase of drive n fails, and the controller gets no erase request
+    // (E4h).
+    void expectNoControllerErase(unsigned int n)
+    {
+        Core::OperationReturn result;
+        Sanitize(drive(n)).DoSanitizeErase(result, 0x0082);
+        EXPECT_FALSE(static_cast<bool>(result));
+        for (const Sim::CommandRecord& r : machine->Controller("ciss-a")->Log())
+            EXPECT_FALSE(r.cdb.size() == 10 && r.cdb[0] == 0x27 && r.cdb[6] == 0xE4);
+    }
     // The SCSI opcodes (and for A3h / 48h the service action) a disk saw.
     std::vector<std::string> diskCommands(const char* disk)
     {
@@ -308,22 +325,16 @@ TEST_F(SanitizeTest, ControllerEraseWordPastTheLengthTheReplyReportsIsNotRead)
     DriveTest::Controller(description)["erase_state"] = {{"offset", 64}, {"count", 2}};
     start(true, true);
     Sim::BmicFaultSpec older;
-    older.address.opcode = 0xE5;
     older.fault = Sim::Fault::ShortReply(24);
     older.reportsLength = true;
     older.lengthFieldOffset = 12;
-    older.always = true;
-    machine->Controller("ciss-a")->Bmic().faults.push_back(older);
+    faultEraseState(older);
     std::string status, eraseStatus, pattern;
     unsigned short percent = 0;
     Sanitize(drive(0)).ReadEraseStatusSupportedController(status, eraseStatus, pattern, percent);
     EXPECT_EQ(status, "");
     EXPECT_EQ(eraseStatus, "");
-    Core::OperationReturn result;
-    Sanitize(drive(0)).DoSanitizeErase(result, 0x0082);
-    EXPECT_FALSE(static_cast<bool>(result));
-    for (const Sim::CommandRecord& r : machine->Controller("ciss-a")->Log())
-        EXPECT_FALSE(r.cdb.size() == 10 && r.cdb[0] == 0x27 && r.cdb[6] == 0xE4);
+    expectNoControllerErase(0);
 }
 
 TEST_F(SanitizeTest, SasEraseStatusFromTheSenseDataChangesNothing)
@@ -510,16 +521,9 @@ TEST_F(SanitizeTest, NoControllerEraseOnAFailedEraseStateRead)
 {
     start(true, true);
     Sim::BmicFaultSpec fault;
-    fault.address.opcode = 0xE5;
     fault.fault = Sim::Fault::ControllerStatus(1);
-    fault.always = true;
-    machine->Controller("ciss-a")->Bmic().faults.push_back(fault);
-    Core::OperationReturn result;
-    Sanitize s(drive(2));
-    s.DoSanitizeErase(result, 0x0082);
-    EXPECT_FALSE(static_cast<bool>(result));
-    for (const Sim::CommandRecord& r : machine->Controller("ciss-a")->Log())
-        EXPECT_FALSE(r.cdb.size() == 10 && r.cdb[0] == 0x27 && r.cdb[6] == 0xE4);
+    faultEraseState(fault);
+    expectNoControllerErase(2);
 }
 
 }  // namespace
