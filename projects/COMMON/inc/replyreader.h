@@ -95,6 +95,16 @@ private:
     unsigned long long m_size;
 };
 
+// A reply's bytes as far as its command says they came back (its
+// dwDataReceived(): SCSI, ATA and controller commands alike), never past
+// the `size` bytes of the buffer.
+template <class Command>
+ReplyReader ReceivedPart(const void* bytes, unsigned long long size, const Command& command)
+{
+    const unsigned long long received = command.dwDataReceived();
+    return ReplyReader(static_cast<const unsigned char*>(bytes), received < size ? received : size);
+}
+
 }  // namespace Common
 
 #endif

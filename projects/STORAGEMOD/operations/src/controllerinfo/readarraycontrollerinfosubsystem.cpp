@@ -143,15 +143,15 @@ void ReadArrayControllerInfo::publishSubsystemSystemInfo(Schema::ArrayController
     bool mixed = false;
     if (controller.hasAttributeAndIsTrue(AC::ATTR_NAME_HBA_MIXED_MODE_SUPPORTED)) {
         raid = hba = false;
-        const unsigned char* bytes = bytesOf(subsystem);
         const std::size_t tables[2] = {offsetof(_SUBSYSTEM_PARAMETERS, additionalInternalPortInfo),
                                        offsetof(_SUBSYSTEM_PARAMETERS, additionalExternalPortInfo)};
         const unsigned int counts[2] = {s.bInternalPortCount, s.bExternalPortCount};
         for (int t = 0; t < 2; ++t) {
             for (unsigned int i = 0; i < counts[t] && i < PORT_ENTRIES; ++i) {
-                if (!sent.holds(tables[t] + i * PORT_ENTRY_SIZE + CONN_MODE_SUPPORT, 1))
+                const std::size_t at = tables[t] + i * PORT_ENTRY_SIZE + CONN_MODE_SUPPORT;
+                if (!sent.holds(at, 1))
                     return;
-                const unsigned char support = bytes[tables[t] + i * PORT_ENTRY_SIZE + CONN_MODE_SUPPORT];
+                const unsigned char support = sent.u8(at);
                 raid = raid || bit(support, 0);
                 hba = hba || bit(support, 1);
                 mixed = mixed || bit(support, 2);

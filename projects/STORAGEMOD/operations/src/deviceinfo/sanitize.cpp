@@ -73,13 +73,6 @@ const unsigned long long kOpcodeUsageByte1 = 5;
 // sanitize) at byte 17.
 const unsigned int kSenseProgressEnd = 18;
 
-// A reply's bytes as far as they came back (SCSI and ATA commands alike).
-template <class Command>
-Common::ReplyReader receivedPart(const unsigned char* bytes, unsigned long long size, const Command& command)
-{
-    return Common::ReplyReader(bytes, std::min<unsigned long long>(command.dwDataReceived(), size));
-}
-
 bool isSata(const std::string& interface)
 {
     return Schema::DriveInterface::IsDrive(interface, Schema::DriveInterface::BUS_SATA);
@@ -255,7 +248,7 @@ void Sanitize::ReadDirectSAS()
     bool listed = false;
     if (pages(*scsi)) {
         // Only the codes the list brought back are looked at.
-        const Common::ReplyReader reply = receivedPart(list, sizeof list, pages);
+        const Common::ReplyReader reply = Common::ReceivedPart(list, sizeof list, pages);
         const unsigned int length = reply.be16(kVpdListLength);
         for (unsigned int i = kVpdListCodes; reply.holds(i, 1) && i < kVpdListCodes + length; ++i)
             if (list[i] == kVpdSanitizePage)
@@ -267,7 +260,7 @@ void Sanitize::ReadDirectSAS()
         VPDPageD0 read(page);
         const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&page);
         // A page cut short does not count: the next source decides.
-        if (read(*scsi) && ApplySanitizePage(bytes, receivedPart(bytes, sizeof page, read).size(), false)) {
+        if (read(*scsi) && ApplySanitizePage(bytes, Common::ReceivedPart(bytes, sizeof page, read).size(), false)) {
             mSupportRead = true;
             return;
         }
@@ -289,7 +282,7 @@ void Sanitize::ReadDirectSAS()
         SCSIReportSupportedOpCodes ask(buffer, OPCODES_LENGTH, 0x48, method.serviceAction, 2);
         if (!ask(*scsi))
             continue;
-        const Common::ReplyReader reply = receivedPart(buffer, sizeof buffer, ask);
+        const Common::ReplyReader reply = Common::ReceivedPart(buffer, sizeof buffer, ask);
         if (!reply.holds(kOpcodeSupport, 1)) {
             everyReplyRead = false;
             continue;
@@ -323,14 +316,14 @@ void Sanitize::ReadDirectSATA()
     ATAReadLogExt readDirectory(0x00, 0, 1, directory, ATA_PAGE);
     // The directory's D0h entry and the page count only as far as their
     // replies came back: an entry or page cut short passes to IDENTIFY.
-    if (readDirectory(*ata) && receivedPart(directory, sizeof directory, readDirectory).u16(LOG_DIRECTORY_D0) != 0) {
+    if (readDirectory(*ata) && Common::ReceivedPart(directory, sizeof directory, readDirectory).u16(LOG_DIRECTORY_D0) != 0) {
         // One log page is 512 bytes: the transfer matches the page count
         // the command asks for; the sanitize fields are its first 60.
         unsigned char page[ATA_PAGE];
         std::memset(page, 0, sizeof page);
         ATAReadLogExt readPage(0xD0, 0, 1, page, ATA_PAGE);
         if (readPage(*ata) &&
-            ApplySanitizePage(page, std::min(receivedPart(page, sizeof page, readPage).size(), kSanitizePageBytes),
+            ApplySanitizePage(page, std::min(Common::ReceivedPart(page, sizeof page, readPage).size(), kSanitizePageBytes),
                               true)) {
             mSupportRead = true;
             return;
@@ -341,7 +334,7 @@ void Sanitize::ReadDirectSATA()
     ATAIdentify identify;
     if (!identify(*ata))
         return;
-    const Common::ReplyReader reply = receivedPart(identify.Buffer(), sizeof(_ATA_IDENTIFY_DATA), identify);
+    const Common::ReplyReader reply = Common::ReceivedPart(identify.Buffer(), sizeof(_ATA_IDENTIFY_DATA), identify);
     if (!reply.holds(kIdentifySanitizeMethods, 1))
         return;
     mSupportRead = true;
@@ -503,7 +496,7 @@ void Sanitize::ReadEraseStatusSAS(std::string& status, std::string& eraseStatus,
     // field of either.
     // Only the sense bytes that came back are decoded.
     const Core::SysMod::SenseData decoded =
-        Core::SysMod::DecodeSense(sense, static_cast<std::uint32_t>(receivedPart(sense, sizeof sense, command).size()));
+        Core::SysMod::DecodeSense(sense, static_cast<std::uint32_t>(Common::ReceivedPart(sense, sizeof sense, command).size()));
     if (!decoded.decoded)
         return;
     const unsigned char key = decoded.senseKey, asc = decoded.asc, ascq = decoded.ascq;

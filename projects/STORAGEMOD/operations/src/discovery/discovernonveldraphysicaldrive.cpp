@@ -105,14 +105,6 @@ bool standardInquiry(ConcreteSCSIDevice& scsi, unsigned char (&inquiry)[INQUIRY_
     return toDrive(identify)(scsi);
 }
 
-// A reply's bytes as far as they came back (SCSI and ATA commands alike).
-template <class Command>
-Common::ReplyReader receivedPart(const void* bytes, std::size_t size, const Command& command)
-{
-    return Common::ReplyReader(static_cast<const unsigned char*>(bytes),
-                               std::min<unsigned long long>(command.dwDataReceived(), size));
-}
-
 // The supported VPD pages, read into `buffer` as it is.
 
 std::optional<ScsiDrivePages> readSupportedPages(ConcreteSCSIDevice& scsi, unsigned char (&buffer)[INQUIRY_LENGTH])
@@ -122,7 +114,7 @@ std::optional<ScsiDrivePages> readSupportedPages(ConcreteSCSIDevice& scsi, unsig
         return std::nullopt;
     // The buffer still holds the INQUIRY reply: only what this page brought
     // back is its list.
-    return decodeSupportedPages(receivedPart(buffer, sizeof buffer, supported));
+    return decodeSupportedPages(Common::ReceivedPart(buffer, sizeof buffer, supported));
 }
 
 std::optional<std::string> readWorldWideId(ConcreteSCSIDevice& scsi)
@@ -141,7 +133,7 @@ std::optional<std::string> readSerialNumber(ConcreteSCSIDevice& scsi)
     if (!optionalRead(toDrive(serialPage), scsi))
         return std::nullopt;
     // The page length may claim more than the page holds, or than came back.
-    return decodeSerialNumber(receivedPart(&page80, sizeof page80, serialPage));
+    return decodeSerialNumber(Common::ReceivedPart(&page80, sizeof page80, serialPage));
 }
 
 RotationRate readCharacteristicsRotation(ConcreteSCSIDevice& scsi)
@@ -151,7 +143,7 @@ RotationRate readCharacteristicsRotation(ConcreteSCSIDevice& scsi)
     SCSIReadVPDPage pageB1(characteristics, sizeof characteristics, kVpdBlockCharacteristics);
     if (!optionalRead(toDrive(pageB1), scsi))
         return RotationRate();
-    return decodeCharacteristicsRotation(receivedPart(characteristics, sizeof characteristics, pageB1));
+    return decodeCharacteristicsRotation(Common::ReceivedPart(characteristics, sizeof characteristics, pageB1));
 }
 
 RotationRate readGeometryRotation(ConcreteSCSIDevice& scsi)
@@ -161,7 +153,7 @@ RotationRate readGeometryRotation(ConcreteSCSIDevice& scsi)
     SCSIModeSense geometry(mode, sizeof mode, kModePageRigidDiskGeometry, 0x00);
     if (!optionalRead(toDrive(geometry), scsi))
         return RotationRate();
-    return decodeGeometryRotation(receivedPart(mode, sizeof mode, geometry));
+    return decodeGeometryRotation(Common::ReceivedPart(mode, sizeof mode, geometry));
 }
 
 // What a direct-access SCSI drive's VPD and mode pages say of it, in the
@@ -590,7 +582,7 @@ bool DiscoverNonVeldraPhysicalDrive::ReadSATADeviceInfo(Common::shared_ptr<Core:
     if (!identify(ata))
         return false;
     // Read as far as the identify came back.
-    publishAtaIdentity(*drive, decodeAtaIdentify(receivedPart(identify.Buffer(), sizeof(_ATA_IDENTIFY_DATA), identify)));
+    publishAtaIdentity(*drive, decodeAtaIdentify(Common::ReceivedPart(identify.Buffer(), sizeof(_ATA_IDENTIFY_DATA), identify)));
     return true;
 }
 
