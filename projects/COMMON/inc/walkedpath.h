@@ -43,7 +43,8 @@ public:
 
     // Opens the last name in the folder with `flags` (O_NOFOLLOW and
     // O_CLOEXEC added): a link there is followed only as the walk's rule
-    // allows, and walked the same way. A descriptor, or -1 with errno.
+    // allows, and walked the same way; never when `flags` holds O_NOFOLLOW
+    // itself (ELOOP). A descriptor, or -1 with errno.
     int open(int flags, mode_t mode = 0);
 
 private:

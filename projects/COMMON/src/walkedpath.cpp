@@ -140,7 +140,7 @@ int WalkedPath::open(int flags, mode_t mode)
 {
     while (m_folder >= 0) {
         const int fd = ::openat(m_folder, m_name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0 || errno != ELOOP || m_links == NO_LINKS)
+        if (fd >= 0 || errno != ELOOP || m_links == NO_LINKS || (flags & O_NOFOLLOW) != 0)
             return fd;
         // A link under the last name: followed only as the rule allows.
         const int link = ::openat(m_folder, m_name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
