@@ -3,10 +3,13 @@
 #include "folderswap.h"
 #include "vornrun.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 using namespace E2e;
 
@@ -15,10 +18,10 @@ namespace {
 class RootFiles : public VornTest {};
 
 // The NVRAM dump asked for under a folder another user owns, while that
-// user swaps the folder for a link to a root-only folder, run after run:
-// every run either puts the dump in the named folder and says so, or
-// refuses in words with a failure status; the root-only folder never
-// changes and no temporary file is left anywhere.
+// user swaps the folder for a link to a root-only folder, line after line
+// of a batch (one name each): every line either puts its dump in the named
+// folder and says so, or refuses in words with a failure status; the
+// root-only folder never changes and no temporary file is left anywhere.
 TEST_F(RootFiles, TheNvramDumpNeverLandsWhereAFolderSwappedForALinkLeads)
 {
     if (geteuid() != 0)
@@ -26,37 +29,50 @@ TEST_F(RootFiles, TheNvramDumpNeverLandsWhereAFolderSwappedForALinkLeads)
                         "land where that user chooses";
     TestSupport::FolderSwap swap(dir.string());
     ASSERT_TRUE(swap.make()) << swap.why();
-    const std::string dump = "enclosure-server run AC:2967214010 OPERATION_READ_NVRAM ATTR_NAME_BMIC_I2C_ID=5 "
-                             "ATTR_NAME_OUTPUT_FILE_NAME='" + swap.named() + "' </dev/null";
-    ASSERT_TRUE(swap.start(120));
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    unsigned runs = 0;
-    unsigned written = 0;
-    for (; runs < 30 && std::chrono::steady_clock::now() < end; ++runs) {
-        swap.clear();
-        const Outcome r = vornSim(dump);
-        if (r.status == 0) {
-            ++written;
-            EXPECT_TRUE(contains(r.out, "ATTR_VALUE_STATUS_SUCCESS")) << r.out;
-            ASSERT_EQ(swap.landed().size(), 256u) << "run " << runs << ": told written, but not in the named folder\n"
-                                                  << r.out << r.err;
-        } else {
-            EXPECT_EQ(r.status, 1) << r.out << r.err;
-            EXPECT_FALSE(contains(r.out, "ATTR_VALUE_STATUS_SUCCESS")) << r.out;
-            EXPECT_TRUE(contains(r.err, "the NVRAM dump could not be written to " + swap.named() +
-                                            ": a folder on the way is a symbolic link, which is never followed"))
-                << r.err;
-        }
-        const std::string touched = swap.secretTouched();
-        ASSERT_TRUE(touched.empty()) << "run " << runs << ": " << touched << "\n" << r.out << r.err;
+    const int lines = 120;
+    {
+        std::ofstream list(dir / "list");
+        for (int i = 0; i < lines; ++i)
+            list << "run AC:2967214010 OPERATION_READ_NVRAM ATTR_NAME_BMIC_I2C_ID=5 ATTR_NAME_OUTPUT_FILE_NAME='"
+                 << swap.named("dump-" + std::to_string(i)) << "'\n";
     }
+    ASSERT_EQ(chmod((dir / "list").c_str(), 0600), 0);
+    ASSERT_TRUE(swap.start(300));
+    const Outcome r = vornSim("enclosure-server batch --keep-going list </dev/null");
     EXPECT_TRUE(swap.stop()) << "the swapper ended early";
-    std::set<std::string> left = swap.inNamedFolder();
-    left.erase("target");
-    EXPECT_TRUE(left.empty()) << "a temporary file was left: " << *left.begin();
+
+    // One status a line, in the order of the lines.
+    std::vector<bool> told;
+    std::istringstream out(r.out);
+    for (std::string line; std::getline(out, line);)
+        if (line.find("ATTR_NAME_STATUS = ") == 0)
+            told.push_back(line == "ATTR_NAME_STATUS = ATTR_VALUE_STATUS_SUCCESS");
+    ASSERT_EQ(told.size(), static_cast<std::size_t>(lines)) << r.out << r.err;
+    std::size_t written = 0;
+    for (int i = 0; i < lines; ++i) {
+        const std::string name = "dump-" + std::to_string(i);
+        if (told[i]) {
+            ++written;
+            EXPECT_EQ(swap.landed(name.c_str()).size(), 256u) << name << ": told written, but not in the named folder";
+        } else {
+            EXPECT_EQ(swap.landed(name.c_str()), "(none)") << name;
+        }
+    }
+    const std::string touched = swap.secretTouched();
+    EXPECT_TRUE(touched.empty()) << touched;
+    // Each refusal is told in words; nothing but the dumps told written is
+    // left in the named folder.
+    const std::string refusal = "a folder on the way is a symbolic link, which is never followed";
+    std::size_t refusals = 0;
+    for (std::string::size_type at = r.err.find(refusal); at != std::string::npos;
+         at = r.err.find(refusal, at + refusal.size()))
+        ++refusals;
+    EXPECT_EQ(refusals, lines - written) << r.err;
+    EXPECT_EQ(swap.inNamedFolder().size(), written);
+    EXPECT_EQ(r.status, written == static_cast<std::size_t>(lines) ? 0 : 1) << r.err;
     // Both ends of the race were met.
-    EXPECT_GT(written, 0u) << runs << " runs";
-    EXPECT_LT(written, runs) << runs << " runs";
+    EXPECT_GT(written, 0u);
+    EXPECT_LT(written, static_cast<std::size_t>(lines));
 }
 
 } // namespace

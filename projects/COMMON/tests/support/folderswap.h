@@ -27,7 +27,7 @@ namespace TestSupport {
 //   theirs/out/      the named folder, where root's file belongs
 //   theirs/decoy     the other user's link to ../secret
 //   secret/target    a root-only file in a root-only folder
-// named() is theirs/out/target; the swapper exchanges theirs/out and
+// named() is theirs/out/target (or another name there); the swapper exchanges theirs/out and
 // theirs/decoy, so at any moment the name may lead into secret/.
 class FolderSwap {
 public:
@@ -69,7 +69,7 @@ public:
         return true;
     }
 
-    std::string named() const { return m_base + "/theirs/out/target"; }
+    std::string named(const std::string& name = "target") const { return m_base + "/theirs/out/" + name; }
     const std::string& why() const { return m_why; }
 
     // The other user starts swapping, for at most `seconds`.
