@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -73,6 +74,45 @@ TEST_F(RootFiles, TheNvramDumpNeverLandsWhereAFolderSwappedForALinkLeads)
     // Both ends of the race were met.
     EXPECT_GT(written, 0u);
     EXPECT_LT(written, static_cast<std::size_t>(lines));
+}
+
+// A batch file root owns, in a folder another user owns and keeps
+// swapping for a link to a root-only folder: every run either runs the file
+// in the named folder or refuses the link in words; the file the link
+// leads to (root's own, but not the one named) is never run.
+TEST_F(RootFiles, ABatchFileIsNeverReadThroughAFolderSwappedForALink)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "not run as root: only root can give a folder to another user, and only root refuses batch "
+                        "files reached through another user's link";
+    TestSupport::FolderSwap swap(dir.string());
+    ASSERT_TRUE(swap.make()) << swap.why();
+    // The named file: root's, one command. The root-only file the link
+    // leads to is no command list: run as one, it is a quoting error.
+    std::ofstream(swap.named()) << "help\n";
+    ASSERT_EQ(chmod(swap.named().c_str(), 0600), 0);
+    ASSERT_TRUE(swap.start(300));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    unsigned runs = 0;
+    unsigned ran = 0;
+    for (; runs < 30 && std::chrono::steady_clock::now() < end; ++runs) {
+        const Outcome r = vornSim("enclosure-server batch '" + swap.named() + "' </dev/null");
+        ASSERT_FALSE(contains(r.err, "unterminated")) << "run " << runs << ": the file behind the link was run\n"
+                                                      << r.err;
+        if (r.status == 0) {
+            ++ran;
+            EXPECT_TRUE(contains(r.out, "Usage: vorn")) << r.out;
+            continue;
+        }
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_TRUE(contains(r.err, "is reached through the symbolic link " + dir.string() +
+                                        "/theirs/out (user 65534) that root does not own"))
+            << r.err;
+    }
+    EXPECT_TRUE(swap.stop()) << "the swapper ended early";
+    EXPECT_TRUE(swap.secretTouched().empty()) << swap.secretTouched();
+    EXPECT_GT(ran, 0u) << runs << " runs";
+    EXPECT_LT(ran, runs) << runs << " runs";
 }
 
 } // namespace
