@@ -128,6 +128,7 @@ PrivateFileOutputStream::~PrivateFileOutputStream()
     if (!m_temporary.empty())
         ::unlinkat(m_folder.folder(), m_temporary.c_str(), 0);
 }
+
 void PrivateFileOutputStream::fail(int error, const char* what)
 {
     if (m_error == 0) {
