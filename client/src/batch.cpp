@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -32,58 +31,6 @@ public:
     Active() { g_active = true; }
     ~Active() { g_active = false; }
 };
-
-// The first symbolic link on the way to path (the links the way goes
-// through included) that another user than root owns, as "LINK (user
-// UID)"; empty when there is none. A link root does not own can be
-// pointed elsewhere by its owner at any time.
-std::string linkNotOwnedByRoot(const std::string& path)
-{
-    std::string done;        // the part of the way walked, without links
-    std::string rest = path; // what is left to walk
-    if (!rest.empty() && rest[0] != '/') {
-        char cwd[PATH_MAX];
-        if (::getcwd(cwd, sizeof cwd) == nullptr)
-            return std::string();
-        rest = std::string(cwd) + "/" + rest;
-    }
-    // Enough for any way the kernel itself would follow.
-    for (int links = 0; !rest.empty() && links <= 40;) {
-        const std::string::size_type start = rest.find_first_not_of('/');
-        if (start == std::string::npos)
-            break;
-        const std::string::size_type end = rest.find('/', start);
-        const std::string name = rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        rest = end == std::string::npos ? std::string() : rest.substr(end);
-        if (name == ".")
-            continue;
-        if (name == "..") {
-            const std::string::size_type slash = done.rfind('/');
-            done = slash == std::string::npos ? std::string() : done.substr(0, slash);
-            continue;
-        }
-        const std::string here = done + "/" + name;
-        struct stat status;
-        if (::lstat(here.c_str(), &status) != 0)
-            return std::string();  // the open says what is wrong
-        if (!S_ISLNK(status.st_mode)) {
-            done = here;
-            continue;
-        }
-        if (status.st_uid != 0)
-            return here + " (user " + std::to_string(status.st_uid) + ")";
-        char target[PATH_MAX];
-        const ssize_t n = ::readlink(here.c_str(), target, sizeof target - 1);
-        if (n < 0)
-            return std::string();
-        ++links;
-        const std::string to(target, static_cast<std::size_t>(n));
-        if (!to.empty() && to[0] == '/')
-            done.clear();
-        rest = to + rest;
-    }
-    return std::string();
-}
 
 }  // namespace
 
@@ -150,17 +97,27 @@ int run(const std::string& path, bool keepGoing, const std::function<int(int, ch
     if (standardInput) {
         text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     } else {
-        const Common::WholeFile read = Common::readWholeFile(path, 0, kMaxFile, [&text](std::size_t size) {
-            text.resize(size);
-            return reinterpret_cast<unsigned char*>(&text[0]);
-        });
+        // As root, commands another user could have put in the file are
+        // not run: the name is walked once, through no link another user
+        // owns (its owner could point it elsewhere), and the file opened
+        // must be root's own (another owner may rewrite it or chmod it at
+        // will) and written by no group or others.
+        const bool root = geteuid() == 0;
+        const Common::WholeFile read = Common::readWholeFile(
+            path, 0, kMaxFile,
+            [&text](std::size_t size) {
+                text.resize(size);
+                return reinterpret_cast<unsigned char*>(&text[0]);
+            },
+            root ? Common::WalkedPath::TRUSTED_LINKS : Common::WalkedPath::ANY_LINK);
+        if (root && !read.link.empty())
+            throw CommandError("batch: '" + Render::echo(path) + "' is reached through the symbolic link " +
+                                   Render::printable(read.link + " (user " + std::to_string(read.linkOwner) + ")") +
+                                   " that root does not own; vorn runs as root and does not follow it",
+                               EXIT_STATUS_FAILURE);
         if (!read.ok())
             throw CommandError("batch: '" + Render::echo(path) + "' " + read.why(0, kMaxFile), EXIT_STATUS_FAILURE);
-        // As root, commands another user could have put in the file are
-        // not run: a file of another owner (who may rewrite it or chmod it
-        // at will), one its group or others can write, or one reached
-        // through a link another user owns.
-        if (geteuid() == 0) {
+        if (root) {
             if (read.owner != 0)
                 throw CommandError("batch: '" + Render::echo(path) + "' is owned by user " +
                                        std::to_string(read.owner) +
@@ -171,12 +128,6 @@ int run(const std::string& path, bool keepGoing, const std::function<int(int, ch
                 throw CommandError("batch: '" + Render::echo(path) +
                                        "' can be written by its group or by others; vorn runs as root and does "
                                        "not run it (chmod go-w)",
-                                   EXIT_STATUS_FAILURE);
-            const std::string link = linkNotOwnedByRoot(path);
-            if (!link.empty())
-                throw CommandError("batch: '" + Render::echo(path) + "' is reached through the symbolic link " +
-                                       Render::printable(link) +
-                                       " that root does not own; vorn runs as root and does not follow it",
                                    EXIT_STATUS_FAILURE);
         }
     }

@@ -15,6 +15,7 @@
 #include "commanderror.h"
 #include "flash.h"
 #include "render.h"
+#include "walkedpath.h"
 
 namespace Client {
 
@@ -63,7 +64,8 @@ int ChangeGuard::heldSignal() { return g_heldSignal.load(); }
 
 int ChangeGuard::takeLock(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0600);
+    const int fd = Common::WalkedPath(path, Common::WalkedPath::TRUSTED_LINKS)
+                       .open(O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0600);
     struct stat status;
     if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
         const int error = errno;

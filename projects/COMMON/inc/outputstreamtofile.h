@@ -7,8 +7,12 @@
 
 namespace Common {
 
-// Writes to a file, appending ("ab") or replacing it ("wb"). A file that
-// cannot be opened leaves the stream closed and its Accept drops everything.
+// Writes to a file, appending ("ab") or replacing it ("wb"). The name is
+// walked to once, through no symbolic link, and only a regular file of the
+// process's own (or a new one) is written: a link, FIFO, device node or
+// file of another owner under the name leaves the stream closed. A file
+// that cannot be opened leaves the stream closed and its Accept drops
+// everything.
 class OutputStreamToFile : public OutputStream {
 public:
     OutputStreamToFile(const char* path, const bool& append);

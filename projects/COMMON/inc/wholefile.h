@@ -4,7 +4,8 @@
 // One careful reader for the files a command takes as input (firmware
 // images, data to send, command lists): the name is opened once, without
 // waiting on a FIFO or a device and without becoming a controlling
-// terminal; what is read is what the descriptor is: a regular file within
+// terminal, walked to one folder at a time (the links on the way followed
+// only as the caller's rule allows); what is read is what the descriptor is: a regular file within
 // the bounds, read to its end, whose size does not change while it is
 // read, and that no other process holds open for writing (a writer that
 // has paused). A file still being written is refused, never cut short.
@@ -13,6 +14,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+
+#include "walkedpath.h"
 
 namespace Common {
 
@@ -24,6 +27,8 @@ struct WholeFile {
     std::uint64_t size = 0;    // the size read (or seen, when refused)
     std::uint32_t mode = 0;    // st_mode of the opened file
     std::uint32_t owner = 0;   // st_uid of the opened file
+    std::string link;          // a symbolic link the walk refused, as walked to
+    std::uint32_t linkOwner = 0;  // and its owner
 
     bool ok() const { return problem == NONE; }
     // What went wrong, in words ("is not a regular file", ...).
@@ -37,9 +42,11 @@ struct WholeFile {
 // Reads the whole file at path, `minimum` to `maximum` bytes. `allocate(n)`
 // gives room for n bytes (the size seen when the file was opened), called
 // only for a file within the bounds. The result tells the mode and owner
-// of the file that was opened.
+// of the file that was opened. `links` is the walk's rule for the symbolic
+// links on the way (every one, as the kernel's own open, unless told).
 WholeFile readWholeFile(const std::string& path, std::uint64_t minimum, std::uint64_t maximum,
-                        const std::function<unsigned char*(std::size_t)>& allocate);
+                        const std::function<unsigned char*(std::size_t)>& allocate,
+                        WalkedPath::Links links = WalkedPath::ANY_LINK);
 
 }  // namespace Common
 

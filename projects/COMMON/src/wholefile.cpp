@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "walkedpath.h"
+
 namespace Common {
 
 namespace {
@@ -101,13 +103,16 @@ int WholeFile::errnoValue() const
 }
 
 WholeFile readWholeFile(const std::string& path, std::uint64_t minimum, std::uint64_t maximum,
-                        const std::function<unsigned char*(std::size_t)>& allocate)
+                        const std::function<unsigned char*(std::size_t)>& allocate, WalkedPath::Links links)
 {
     WholeFile result;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    WalkedPath walked(path, links);
+    const int fd = walked.open(O_RDONLY | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         result.problem = WholeFile::OPEN_FAILED;
         result.error = errno;
+        result.link = walked.refusedLink();
+        result.linkOwner = walked.refusedLinkOwner();
         return result;
     }
     struct stat before;

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -190,6 +192,40 @@ TEST(FileStream, UnopenableFileDropsEverything)
     accept(file, "ignored");
     Common::OutputStreamToFile none(nullptr, true);
     EXPECT_FALSE(none.isOpen());
+}
+
+// What another user may have planted under the name, or on the way to it,
+// receives nothing: a link under the name, a folder that is a link, a FIFO
+// (without blocking) and, as root, a file of another owner are left as they
+// are and the stream stays closed, for appending and for replacing alike.
+TEST(FileStream, WritesOnlyAFileOfItsOwnReachedThroughNoLink)
+{
+    char dir[] = "/tmp/vorn_filestream_planted_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir));
+    const std::string base = dir;
+    std::ofstream(base + "/victim") << "keep";
+    ASSERT_EQ(0, symlink("victim", (base + "/link.log").c_str()));
+    ASSERT_EQ(0, mkdir((base + "/real").c_str(), 0755));
+    ASSERT_EQ(0, symlink("real", (base + "/folderlink").c_str()));
+    ASSERT_EQ(0, mkfifo((base + "/fifo.log").c_str(), 0666));
+    std::ofstream(base + "/theirs.log") << "keep";
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(0, chown((base + "/theirs.log").c_str(), 65534, 65534));
+    }
+    for (const bool append : {false, true}) {
+        for (const char* name : {"link.log", "folderlink/new.log", "fifo.log", "theirs.log"}) {
+            if (!root && std::string(name) == "theirs.log")
+                continue;
+            Common::OutputStreamToFile file((base + "/" + name).c_str(), append);
+            EXPECT_FALSE(file.isOpen()) << name;
+            accept(file, "written");
+        }
+    }
+    EXPECT_EQ("keep", readFile(base + "/victim"));
+    EXPECT_EQ("keep", readFile(base + "/theirs.log"));
+    EXPECT_EQ(-1, access((base + "/real/new.log").c_str(), F_OK));
+    std::system(("rm -rf '" + base + "'").c_str());
 }
 
 TEST(FileStream, DefaultFileIsNamedAfterTheModule)

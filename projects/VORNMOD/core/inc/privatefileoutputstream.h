@@ -4,12 +4,18 @@
 #include <string>
 
 #include "outputstream.h"
+#include "walkedpath.h"
 
 namespace Core {
 
 // Writes a file from scratch, readable and writable by its owner only,
 // for the files the system writes as root into folders it does not own
 // (the debug XML dump, the NVRAM dump).
+//
+// The target's folder is walked to once, from "/" or the working folder,
+// never through a symbolic link, and kept open: the file is made, named and
+// renamed within that folder, so another user who owns a folder on the way
+// and swaps it for a link later cannot move the file elsewhere.
 //
 // The bytes go to a new file of the process's own, made in the target's
 // folder with mode 0600 and without a name (where the file system cannot,
@@ -48,8 +54,11 @@ private:
     void fail(int error, const char* what);
     // A named temporary file beside the target; its descriptor, or -1.
     int makeTemporary();
+    // A name for the file beside the target, a new one for each attempt.
+    std::string temporaryName(int attempt) const;
 
     std::string m_path;
+    Common::WalkedPath m_folder;
     std::string m_temporary;
     int m_fd;
     int m_error;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "debuglogger.h"
+#include "walkedpath.h"
 
 namespace Core {
 
@@ -41,25 +42,11 @@ private:
 // linked into its folder.
 std::string procName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-} // namespace
-
-int PrivateFileOutputStream::targetRefusal(const std::string& path)
+// What an existing entry `name` in `folder` gets (targetRefusal).
+int entryRefusal(int folder, const std::string& name)
 {
-    // Every folder on the way is a folder, not a link another owner may
-    // point elsewhere between two looks.
-    for (std::string::size_type slash = path.find('/', 1); slash != std::string::npos;
-         slash = path.find('/', slash + 1)) {
-        const std::string folder = path.substr(0, slash);
-        if (folder.empty() || folder[folder.size() - 1] == '/')
-            continue;
-        struct stat status;
-        if (::lstat(folder.c_str(), &status) != 0)
-            return errno;
-        if (S_ISLNK(status.st_mode))
-            return ELOOP;
-    }
     struct stat status;
-    if (::lstat(path.c_str(), &status) != 0)
+    if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? 0 : errno;
     if (!S_ISREG(status.st_mode))
         return EEXIST;
@@ -68,18 +55,29 @@ int PrivateFileOutputStream::targetRefusal(const std::string& path)
     return 0;
 }
 
-PrivateFileOutputStream::PrivateFileOutputStream(const std::string& path) : m_path(path), m_fd(-1), m_error(0)
+} // namespace
+
+int PrivateFileOutputStream::targetRefusal(const std::string& path)
 {
-    const int refusal = targetRefusal(path);
+    // Every folder on the way is a folder, not a link another owner may
+    // point elsewhere between two looks.
+    const Common::WalkedPath walked(path, Common::WalkedPath::NO_LINKS);
+    return walked.error() != 0 ? walked.error() : entryRefusal(walked.folder(), walked.name());
+}
+
+PrivateFileOutputStream::PrivateFileOutputStream(const std::string& path)
+    : m_path(path), m_folder(path, Common::WalkedPath::NO_LINKS), m_fd(-1), m_error(0)
+{
+    // The folder is walked to once; all that follows is done within the
+    // folder it opened, whatever its name leads to later.
+    const int refusal = m_folder.error() != 0 ? m_folder.error() : entryRefusal(m_folder.folder(), m_folder.name());
     if (refusal != 0) {
         fail(refusal, "Not writing");
         return;
     }
-    const std::string::size_type slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
     // A file without a name until it is complete: a process that ends
     // while it writes leaves nothing behind.
-    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    const int fd = ::openat(m_folder.folder(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd >= 0) {
         m_fd = fd;
     } else {
@@ -96,16 +94,31 @@ PrivateFileOutputStream::PrivateFileOutputStream(const std::string& path) : m_pa
         fail(errno, "Cannot make private");
 }
 
+std::string PrivateFileOutputStream::temporaryName(int attempt) const
+{
+    unsigned int random = static_cast<unsigned int>(::getpid()) * 2654435761u + static_cast<unsigned int>(attempt);
+    if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+        // the pid and the attempt make a name too
+    }
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, ".%08x", random);
+    return "." + m_folder.name() + suffix;
+}
+
 int PrivateFileOutputStream::makeTemporary()
 {
-    const std::string::size_type slash = m_path.rfind('/');
-    const std::string base = slash == std::string::npos ? m_path : m_path.substr(slash + 1);
-    std::string temporary =
-        (slash == std::string::npos ? std::string("./.") : m_path.substr(0, slash + 1) + ".") + base + ".XXXXXX";
-    const int fd = ::mkostemp(&temporary[0], O_CLOEXEC);
-    if (fd >= 0)
-        m_temporary = temporary;
-    return fd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = temporaryName(attempt);
+        const int fd = ::openat(m_folder.folder(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                S_IRUSR | S_IWUSR);
+        if (fd >= 0) {
+            m_temporary = name;
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
 }
 
 PrivateFileOutputStream::~PrivateFileOutputStream()
@@ -113,7 +126,7 @@ PrivateFileOutputStream::~PrivateFileOutputStream()
     if (m_fd >= 0)
         ::close(m_fd);
     if (!m_temporary.empty())
-        ::unlink(m_temporary.c_str());
+        ::unlinkat(m_folder.folder(), m_temporary.c_str(), 0);
 }
 
 void PrivateFileOutputStream::fail(int error, const char* what)
@@ -154,7 +167,7 @@ bool PrivateFileOutputStream::commit()
     }
     const int fd = m_fd;
     // Looked at again: the name may have been taken since the start.
-    const int refusal = targetRefusal(m_path);
+    const int refusal = entryRefusal(m_folder.folder(), m_folder.name());
     if (refusal != 0) {
         fail(refusal, "Not writing");
         return false;
@@ -162,23 +175,15 @@ bool PrivateFileOutputStream::commit()
     // From a name given to the file to the rename over the target, no
     // signal ends the process between the two.
     SignalsHeld held;
+    const int folder = m_folder.folder();
     if (m_temporary.empty()) {
         // The unnamed file gets a name beside the target, then the target's.
         for (int attempt = 0; attempt < 100 && m_temporary.empty(); ++attempt) {
-            const std::string::size_type slash = m_path.rfind('/');
-            const std::string base = slash == std::string::npos ? m_path : m_path.substr(slash + 1);
-            unsigned int random = static_cast<unsigned int>(::getpid()) * 2654435761u + attempt;
-            if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
-                // the pid and the attempt make a name too
-            }
-            char suffix[24];
-            std::snprintf(suffix, sizeof suffix, ".%08x", random);
-            const std::string name =
-                (slash == std::string::npos ? std::string("./.") : m_path.substr(0, slash + 1) + ".") + base + suffix;
+            const std::string name = temporaryName(attempt);
             // Root links the descriptor itself; others through /proc.
-            if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0 ||
+            if (::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0 ||
                 (errno != EEXIST &&
-                 ::linkat(AT_FDCWD, procName(fd).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0))
+                 ::linkat(AT_FDCWD, procName(fd).c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0))
                 m_temporary = name;
             else if (errno != EEXIST)
                 break;
@@ -193,7 +198,7 @@ bool PrivateFileOutputStream::commit()
         fail(errno, "Write failed for");
         return false;
     }
-    if (::rename(m_temporary.c_str(), m_path.c_str()) != 0) {
+    if (::renameat(folder, m_temporary.c_str(), folder, m_folder.name().c_str()) != 0) {
         fail(errno, "Cannot put in place");
         return false;
     }
