@@ -61,6 +61,10 @@ protected:
             {{"sas", "5000C50000E1000A"}, {"type", 0}, {"vendor", "SIMDISK"}, {"product", "SAS 2.4TB"},
              {"revision", "E1A1"}, {"serial", "E1DISKNEW"}, {"wwn", "5000C50000E1000A"}, {"rotation", 10000},
              {"id", "e1:new"}});
+        // An enclosure processor that no expander phy reaches yet.
+        description["csmi"]["adapters"][0]["devices"].push_back(
+            {{"sas", "500605B0001E103F"}, {"type", 13}, {"vendor", "VORNSIM"}, {"product", "ENCPROD-24"},
+             {"revision", "0102"}, {"serial", "E1SEP0002"}, {"id", "e1:newsep"}});
         ASSERT_NO_FATAL_FAILURE(install(description));
     }
     std::string parentOf(const std::string& serial)
@@ -187,6 +191,29 @@ TEST_F(HbaRediscovery, ADrivePulledBehindASilentEnclosureIsRemoved)
         EXPECT_EQ(parentOf("E1SATA1"), e1);
     }
     machine->Disk("e1:sep")->Faults().Clear();
+}
+
+// E1's enclosure processor is replaced (another SAS address on the same
+// expander phy) in the pass in which E1's SATA drive does not answer, and
+// the pass after it: the old enclosure goes, and each of E1's drives stands
+// once in the tree, below the new enclosure, the silent one included.
+TEST_F(HbaRediscovery, ADriveSilentWhileItsEnclosureProcessorIsReplacedStandsOnce)
+{
+    const std::string e1 = parentOf("E1SATA1");
+    ASSERT_NE(e1.find(",SE:500605B0001E103E"), std::string::npos) << e1;
+    machine->Expander("e1")->Phys()[0].attachedSasAddress = {0x50, 0x06, 0x05, 0xB0, 0x00, 0x1E, 0x10, 0x3F};
+    Sim::Fault fault = Sim::Fault::CheckCondition(0x04, 0x44, 0x00);
+    fault.remaining = ~0u;
+    machine->Disk("e1:sata1")->Faults().Push(fault);
+    for (int look = 0; look < 2; ++look) {
+        SCOPED_TRACE(look);
+        root->Reenumerate(everything);
+        for (const char* serial : {"E1SATA1", "E1DISK0"}) {
+            const std::string parent = parentOf(serial);
+            EXPECT_NE(parent.find(",SE:500605B0001E103F"), std::string::npos) << serial << " below " << parent;
+        }
+    }
+    machine->Disk("e1:sata1")->Faults().Clear();
 }
 
 }  // namespace
