@@ -256,27 +256,35 @@ TEST_F(WatchScenario, HbaServerSilentDeviceHoldsBackNoRemovalBesideIt)
 }
 
 // E1's SAS disk is moved to E2's free bay while E1's enclosure processor is
-// silent for good: the disk is listed once, at its new place (its old entry
-// goes, the new one comes), never under both enclosures.
+// silent for good, alone or with E3's disk pulled in the same look: the
+// disk is listed once, at its new place (its old entry goes, the new one
+// comes), never under both enclosures, and the pulled disk goes.
 TEST_F(WatchScenario, HbaServerDiskMovedOutOfASilentEnclosure)
 {
-    const fs::path before = machine("hba-server", "before", [](json&) {});
-    const fs::path after = machine("hba-server", "after", [](json& d) {
-        json& expanders = d["csmi"]["adapters"][0]["expanders"];
-        expanders[0]["phys"][1] = {{"attached", "none"}};
-        expanders[1]["phys"][3] = {{"attached", "end"}, {"protocols", {"ssp"}}, {"sas", "5000C50000E10001"}};
-    });
-    const std::multiset<Event> expected = differences(discover(before), discover(after));
-    ASSERT_EQ(count(expected, REMOVED, ""), 1u) << describe(expected);
-    ASSERT_EQ(count(expected, ADDED, ""), 1u) << describe(expected);
-    const json steps = json::parse(R"([
-        [{"expander_phy": {"expander": "e1", "phy": 1, "sas": ""}},
-         {"expander_phy": {"expander": "e2", "phy": 3, "sas": "5000C50000E10001"}},
-         {"disk_fault": {"disk": "e1:sep", "lasting": true}}],
-        [], []])");
-    const fs::path scripted = machine("hba-server", "scripted", [&](json& d) { d["script"] = steps; });
-    const std::vector<Event> seen = watch(scripted);
-    EXPECT_EQ(describe(std::multiset<Event>(seen.begin(), seen.end())), describe(expected));
+    for (const bool pullE3Disk : {false, true}) {
+        SCOPED_TRACE(pullE3Disk ? "and E3's disk pulled" : "alone");
+        const fs::path before = machine("hba-server", "before", [](json&) {});
+        const fs::path after = machine("hba-server", "after", [&](json& d) {
+            json& expanders = d["csmi"]["adapters"][0]["expanders"];
+            expanders[0]["phys"][1] = {{"attached", "none"}};
+            expanders[1]["phys"][3] = {{"attached", "end"}, {"protocols", {"ssp"}}, {"sas", "5000C50000E10001"}};
+            if (pullE3Disk)
+                expanders[2]["phys"][0] = {{"attached", "none"}};
+        });
+        const std::multiset<Event> expected = differences(discover(before), discover(after));
+        ASSERT_EQ(count(expected, REMOVED, ""), pullE3Disk ? 2u : 1u) << describe(expected);
+        ASSERT_EQ(count(expected, ADDED, ""), 1u) << describe(expected);
+        json steps = json::parse(R"([
+            [{"expander_phy": {"expander": "e1", "phy": 1, "sas": ""}},
+             {"expander_phy": {"expander": "e2", "phy": 3, "sas": "5000C50000E10001"}},
+             {"disk_fault": {"disk": "e1:sep", "lasting": true}}],
+            [], []])");
+        if (pullE3Disk)
+            steps[0].push_back(json{{"expander_phy", {{"expander", "e3"}, {"phy", 0}, {"sas", ""}}}});
+        const fs::path scripted = machine("hba-server", "scripted", [&](json& d) { d["script"] = steps; });
+        const std::vector<Event> seen = watch(scripted);
+        EXPECT_EQ(describe(std::multiset<Event>(seen.begin(), seen.end())), describe(expected));
+    }
 }
 
 // E1's enclosure processor is replaced by another one at another address:
