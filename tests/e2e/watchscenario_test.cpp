@@ -287,10 +287,13 @@ TEST_F(WatchScenario, HbaServerDiskMovedOutOfASilentEnclosure)
     }
 }
 
-// E1's enclosure processor is replaced by another one at another address:
-// the events are the differences between fresh discoveries before and
-// after it (its enclosure goes and the new one comes), and E1's drives,
-// which did not change, are neither deleted nor new.
+// E1's enclosure processor is replaced by another one at another address,
+// alone or in the same look in which a drive of that enclosure does not
+// answer (for that look, or for good): the events are the differences
+// between fresh discoveries before and after it (its enclosure goes and the
+// new one comes), and E1's drives, which did not change, are neither
+// deleted nor new: the silent one stands once in the tree, below the new
+// enclosure.
 TEST_F(WatchScenario, HbaServerEnclosureProcessorReplaced)
 {
     const json newProcessor = {{"sas", "500605B0001E103F"}, {"type", 13},          {"vendor", "VORNSIM"},
@@ -309,44 +312,15 @@ TEST_F(WatchScenario, HbaServerEnclosureProcessorReplaced)
     EXPECT_EQ(count(expected, REMOVED, ",SE:500605B0001E103E"), 1u) << describe(expected);
     EXPECT_EQ(count(expected, ADDED, ""), 1u) << describe(expected);
     EXPECT_EQ(count(expected, ADDED, ",SE:500605B0001E103F"), 1u) << describe(expected);
-    const json steps = json::parse(R"([
-        {"expander_phy": {"expander": "e1", "phy": 0, "sas": "500605B0001E103F"}},
-        []])");
-    const fs::path scripted = machine("hba-server", "scripted", [&](json& d) {
-        addProcessor(d);
-        d["script"] = steps;
-    });
-    const std::vector<Event> seen = watch(scripted);
-    EXPECT_EQ(describe(std::multiset<Event>(seen.begin(), seen.end())), describe(expected));
-}
-
-// E1's enclosure processor is replaced in the same look in which a drive of
-// that enclosure does not answer (for that look, or for good): the old
-// enclosure goes and the new one comes, and the drive, which did not change,
-// stands once in the tree (below the new enclosure) and can be named.
-TEST_F(WatchScenario, HbaServerEnclosureProcessorReplacedWhileADriveIsSilent)
-{
-    const json newProcessor = {{"sas", "500605B0001E103F"}, {"type", 13},          {"vendor", "VORNSIM"},
-                               {"product", "ENCPROD-24"},     {"revision", "0102"}, {"serial", "E1SEP0002"},
-                               {"id", "e1:newsep"}};
-    auto addProcessor = [&](json& d) { d["csmi"]["adapters"][0]["devices"].push_back(newProcessor); };
-    const fs::path before = machine("hba-server", "before", addProcessor);
-    const fs::path after = machine("hba-server", "after", [&](json& d) {
-        addProcessor(d);
-        d["csmi"]["adapters"][0]["expanders"][0]["phys"][0]["sas"] = "500605B0001E103F";
-    });
-    const std::multiset<Event> expected = differences(discover(before), discover(after));
-    ASSERT_EQ(count(expected, REMOVED, ""), 1u) << describe(expected);
-    ASSERT_EQ(count(expected, ADDED, ""), 1u) << describe(expected);
-    for (const bool lasting : {false, true}) {
-        SCOPED_TRACE(lasting ? "silent for good" : "silent for one look");
-        const json steps = json::array(
-            {json::array({json{{"expander_phy", {{"expander", "e1"}, {"phy", 0}, {"sas", "500605B0001E103F"}}}},
-                          json{{"disk_fault", {{"disk", "e1:sata1"}, {"lasting", lasting}}}}}),
-             json::array(), json::array()});
+    const json swap = {{"expander_phy", {{"expander", "e1"}, {"phy", 0}, {"sas", "500605B0001E103F"}}}};
+    const json silentForOneLook = {{"disk_fault", {{"disk", "e1:sata1"}}}};
+    const json silentForGood = {{"disk_fault", {{"disk", "e1:sata1"}, {"lasting", true}}}};
+    for (const json& first : {json::array({swap}), json::array({swap, silentForOneLook}),
+                              json::array({swap, silentForGood})}) {
+        SCOPED_TRACE(first.dump());
         const fs::path scripted = machine("hba-server", "scripted", [&](json& d) {
             addProcessor(d);
-            d["script"] = steps;
+            d["script"] = json::array({first, json::array(), json::array()});
         });
         const std::vector<Event> seen = watch(scripted);
         EXPECT_EQ(describe(std::multiset<Event>(seen.begin(), seen.end())), describe(expected));

@@ -67,6 +67,13 @@ protected:
              {"revision", "0102"}, {"serial", "E1SEP0002"}, {"id", "e1:newsep"}});
         ASSERT_NO_FATAL_FAILURE(install(description));
     }
+    // Every command to the disk fails from now on.
+    void silence(const char* disk)
+    {
+        Sim::Fault fault = Sim::Fault::CheckCondition(0x04, 0x44, 0x00);
+        fault.remaining = ~0u;
+        machine->Disk(disk)->Faults().Push(fault);
+    }
     std::string parentOf(const std::string& serial)
     {
         const std::vector<std::string> parents = parentsOfSerial(root, serial);
@@ -181,9 +188,7 @@ TEST_F(HbaRediscovery, ADrivePulledBehindASilentEnclosureIsRemoved)
     attached = {0, 0, 0, 0, 0, 0, 0, 0};
     machine->Expander("e1")->Phys()[1].attachedType = 0;
     machine->Expander("e1")->Phys()[1].targetProtocols = 0;
-    Sim::Fault fault = Sim::Fault::CheckCondition(0x04, 0x44, 0x00);
-    fault.remaining = ~0u;
-    machine->Disk("e1:sep")->Faults().Push(fault);
+    silence("e1:sep");
     for (int look = 0; look < 2; ++look) {
         SCOPED_TRACE(look);
         root->Reenumerate(everything);
@@ -202,9 +207,7 @@ TEST_F(HbaRediscovery, ADriveSilentWhileItsEnclosureProcessorIsReplacedStandsOnc
     const std::string e1 = parentOf("E1SATA1");
     ASSERT_NE(e1.find(",SE:500605B0001E103E"), std::string::npos) << e1;
     machine->Expander("e1")->Phys()[0].attachedSasAddress = {0x50, 0x06, 0x05, 0xB0, 0x00, 0x1E, 0x10, 0x3F};
-    Sim::Fault fault = Sim::Fault::CheckCondition(0x04, 0x44, 0x00);
-    fault.remaining = ~0u;
-    machine->Disk("e1:sata1")->Faults().Push(fault);
+    silence("e1:sata1");
     for (int look = 0; look < 2; ++look) {
         SCOPED_TRACE(look);
         root->Reenumerate(everything);
