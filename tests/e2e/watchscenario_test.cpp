@@ -217,10 +217,83 @@ TEST_F(WatchScenario, HbaServerDiskPulledBehindASilentEnclosure)
     EXPECT_EQ(describe(std::multiset<Event>(seen.begin(), seen.end())), describe(expected));
 }
 
-// E1's enclosure processor is replaced by another one at another address:
-// the events are the differences between fresh discoveries before and
-// after it (its enclosure goes and the new one comes), and E1's drives,
-// which did not change, are neither deleted nor new.
+// One device behind the CSMI adapter falls silent for good while, in the
+// same look, a disk elsewhere on the adapter is pulled or a whole other
+// enclosure is unplugged: what is no longer reached is removed (once), and
+// the silent device, kept as it was, holds back nothing else.
+TEST_F(WatchScenario, HbaServerSilentDeviceHoldsBackNoRemovalBesideIt)
+{
+    struct Change {
+        const char* name;
+        const char* expander;
+        unsigned int phy;
+    };
+    // E3's disk hangs below the adapter; E2's enclosure sits behind E1.
+    const Change pullE3Disk = {"E3's disk pulled", "e3", 0};
+    const Change unplugE2 = {"enclosure E2 unplugged", "e1", 3};
+    const std::vector<std::pair<const char*, Change>> cases = {
+        {"e1:sep", pullE3Disk}, {"e1:disk0", pullE3Disk}, {"e1:sep", unplugE2},
+        {"e3:disk0", unplugE2}, {"e1:sata1", unplugE2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + ", " + c.second.name);
+        const fs::path before = machine("hba-server", "before", [](json&) {});
+        const fs::path after = machine("hba-server", "after", [&](json& d) {
+            for (json& expander : d["csmi"]["adapters"][0]["expanders"])
+                if (expander["id"] == c.second.expander)
+                    expander["phys"][c.second.phy] = {{"attached", "none"}};
+        });
+        const std::multiset<Event> expected = differences(discover(before), discover(after));
+        ASSERT_GE(count(expected, REMOVED, ""), 1u) << describe(expected);
+        const json steps = json::array(
+            {json::array({json{{"expander_phy", {{"expander", c.second.expander}, {"phy", c.second.phy}, {"sas", ""}}}},
+                          json{{"disk_fault", {{"disk", c.first}, {"lasting", true}}}}}),
+             json::array(), json::array()});
+        const fs::path scripted = machine("hba-server", "scripted", [&](json& d) { d["script"] = steps; });
+        const std::vector<Event> seen = watch(scripted);
+        EXPECT_EQ(describe(std::multiset<Event>(seen.begin(), seen.end())), describe(expected));
+    }
+}
+
+// E1's SAS disk is moved to E2's free bay while E1's enclosure processor is
+// silent for good, alone or with E3's disk pulled in the same look: the
+// disk is listed once, at its new place (its old entry goes, the new one
+// comes), never under both enclosures, and the pulled disk goes.
+TEST_F(WatchScenario, HbaServerDiskMovedOutOfASilentEnclosure)
+{
+    for (const bool pullE3Disk : {false, true}) {
+        SCOPED_TRACE(pullE3Disk ? "and E3's disk pulled" : "alone");
+        const fs::path before = machine("hba-server", "before", [](json&) {});
+        const fs::path after = machine("hba-server", "after", [&](json& d) {
+            json& expanders = d["csmi"]["adapters"][0]["expanders"];
+            expanders[0]["phys"][1] = {{"attached", "none"}};
+            expanders[1]["phys"][3] = {{"attached", "end"}, {"protocols", {"ssp"}}, {"sas", "5000C50000E10001"}};
+            if (pullE3Disk)
+                expanders[2]["phys"][0] = {{"attached", "none"}};
+        });
+        const std::multiset<Event> expected = differences(discover(before), discover(after));
+        ASSERT_EQ(count(expected, REMOVED, ""), pullE3Disk ? 2u : 1u) << describe(expected);
+        ASSERT_EQ(count(expected, ADDED, ""), 1u) << describe(expected);
+        json steps = json::parse(R"([
+            [{"expander_phy": {"expander": "e1", "phy": 1, "sas": ""}},
+             {"expander_phy": {"expander": "e2", "phy": 3, "sas": "5000C50000E10001"}},
+             {"disk_fault": {"disk": "e1:sep", "lasting": true}}],
+            [], []])");
+        if (pullE3Disk)
+            steps[0].push_back(json{{"expander_phy", {{"expander", "e3"}, {"phy", 0}, {"sas", ""}}}});
+        const fs::path scripted = machine("hba-server", "scripted", [&](json& d) { d["script"] = steps; });
+        const std::vector<Event> seen = watch(scripted);
+        EXPECT_EQ(describe(std::multiset<Event>(seen.begin(), seen.end())), describe(expected));
+    }
+}
+
+// E1's enclosure processor is replaced by another one at another address,
+// alone or in the same look in which a drive of that enclosure does not
+// answer (for that look, or for good): the events are the differences
+// between fresh discoveries before and after it (its enclosure goes and the
+// new one comes), and E1's drives, which did not change, are neither
+// deleted nor new: the silent one stands once in the tree, below the new
+// enclosure.
 TEST_F(WatchScenario, HbaServerEnclosureProcessorReplaced)
 {
     const json newProcessor = {{"sas", "500605B0001E103F"}, {"type", 13},          {"vendor", "VORNSIM"},
@@ -239,15 +312,19 @@ TEST_F(WatchScenario, HbaServerEnclosureProcessorReplaced)
     EXPECT_EQ(count(expected, REMOVED, ",SE:500605B0001E103E"), 1u) << describe(expected);
     EXPECT_EQ(count(expected, ADDED, ""), 1u) << describe(expected);
     EXPECT_EQ(count(expected, ADDED, ",SE:500605B0001E103F"), 1u) << describe(expected);
-    const json steps = json::parse(R"([
-        {"expander_phy": {"expander": "e1", "phy": 0, "sas": "500605B0001E103F"}},
-        []])");
-    const fs::path scripted = machine("hba-server", "scripted", [&](json& d) {
-        addProcessor(d);
-        d["script"] = steps;
-    });
-    const std::vector<Event> seen = watch(scripted);
-    EXPECT_EQ(describe(std::multiset<Event>(seen.begin(), seen.end())), describe(expected));
+    const json swap = {{"expander_phy", {{"expander", "e1"}, {"phy", 0}, {"sas", "500605B0001E103F"}}}};
+    const json silentForOneLook = {{"disk_fault", {{"disk", "e1:sata1"}}}};
+    const json silentForGood = {{"disk_fault", {{"disk", "e1:sata1"}, {"lasting", true}}}};
+    for (const json& first : {json::array({swap}), json::array({swap, silentForOneLook}),
+                              json::array({swap, silentForGood})}) {
+        SCOPED_TRACE(first.dump());
+        const fs::path scripted = machine("hba-server", "scripted", [&](json& d) {
+            addProcessor(d);
+            d["script"] = json::array({first, json::array(), json::array()});
+        });
+        const std::vector<Event> seen = watch(scripted);
+        EXPECT_EQ(describe(std::multiset<Event>(seen.begin(), seen.end())), describe(expected));
+    }
 }
 
 // Logical drive 0 of the raid server rebuilds a drive: the reply that says

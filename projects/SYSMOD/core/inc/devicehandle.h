@@ -121,6 +121,10 @@ void toPropertyTable(const std::string& handle, std::string (&table)[DEVICE_PROP
 
 std::string getDeviceUniqueKey(const std::string& handle);
 bool isSameDevice(const std::string& handleA, const std::string& handleB);
+// isSameDevice, reached at the same place: through the same parent (equal
+// parent protocol address). A disk moved to another expander is the same
+// device in another place.
+bool isSameDeviceInPlace(const std::string& handleA, const std::string& handleB);
 unsigned short getDeviceIndex(const std::string& handle);
 // Numbering of the physical-device kinds: SEP 6, EXPANDER 5,
 // PHYSICAL_DRIVE 0, TAPE_DRIVE 1, anything else 8.

@@ -140,6 +140,16 @@ bool isSameDevice(const std::string& handleA, const std::string& handleB)
         && a[SPID_PROTOCOL_ADDRESS] == b[SPID_PROTOCOL_ADDRESS];
 }
 
+bool isSameDeviceInPlace(const std::string& handleA, const std::string& handleB)
+{
+    DevicePropertyTable a;
+    DevicePropertyTable b;
+    toPropertyTable(handleA, a);
+    toPropertyTable(handleB, b);
+    return a[SPID_BASE_ID] == b[SPID_BASE_ID] && a[SPID_PROTOCOL_ADDRESS] == b[SPID_PROTOCOL_ADDRESS] &&
+           a[SPID_PARENT_PROTOCOL_ADDRESS] == b[SPID_PARENT_PROTOCOL_ADDRESS];
+}
+
 unsigned short getDeviceIndex(const std::string& handle)
 {
     return Text::ToNumber<unsigned short>(Field(handle, SPID_DEVICE_INDEX));

@@ -23,8 +23,9 @@ namespace Operations {
 // SATA or NVMe by their bus type (every volume of an NVMe adapter as NVMe).
 // A drive joins the tree only when its reader answers true. Behind a CSMI
 // adapter the listing fails when a device of the topology or a listed drive
-// does not answer what it is, so that a kept tree keeps the drives listed
-// before; it never fails otherwise.
+// does not answer what it is; of the drives listed before it then keeps
+// only those that did not answer at their place, and a drive no longer
+// reached, or reached at another place, goes. It never fails otherwise.
 class DiscoverNonVeldraPhysicalDrive : public Schema::VisitorHostBusAdapter,
                                        public Schema::VisitorStorageEnclosure,
                                        public Core::DeviceOperation {
@@ -53,6 +54,10 @@ public:
     // when the drive did not answer.
     bool publishDrive(Core::Device& parent, const std::string& handle);
     static Core::OperationReturn listingResult(bool whole);
+    // Keeps, of parent's drives not published again in this look, those
+    // that did not answer at their place (`silent` handles); removes the
+    // others.
+    void keepOnlySilentDrives(Core::Device& parent, const Common::list<std::string>& silent);
     bool ReadSATADeviceInfo(Common::shared_ptr<Core::Device> drive);
     // INQUIRY vendor "ATA", or the ATA Information VPD page listed: a SATA
     // disk behind a SCSI-to-ATA translation layer.

@@ -1,6 +1,7 @@
 #ifndef VORN_OPERATIONS_DISCOVERSTORAGEENCLOSURE_H
 #define VORN_OPERATIONS_DISCOVERSTORAGEENCLOSURE_H
 
+#include <functional>
 #include <string>
 
 #include "deviceoperation.h"
@@ -21,7 +22,11 @@ namespace Operations {
 // more per cascade level), which keeps that processor and the handles of
 // the drives behind the expander for the SEP and non-array drive
 // discoveries. Each expander is processed once per visit and cascades stop
-// at depth 255, so a looping topology ends. Never fails.
+// at depth 255, so a looping topology ends. The listing fails when a device
+// of the topology does not answer what it is; an enclosure found before
+// then stays only while its own processor is the one that did not answer
+// at its place, and a drive of an enclosure that goes that did not answer
+// moves to where the topology lists it now.
 //
 // Below an array controller: one enclosure per box (indices 0 to 15) whose
 // bus parameters hold anything, until the controller's enclosure count is
@@ -48,8 +53,17 @@ public:
                   Common::shared_ptr<Core::Device> controller);
 
     typedef Common::map<std::string, Common::list<std::string> > KeyMap;
-    bool ProcessCSMIEnclosure(Core::Device& adapter, const std::string& key, const KeyMap& devicesByKey,
-                              const KeyMap& childExpanders, unsigned long depth, Common::list<std::string>& processed);
+    // Builds the enclosure of one expander and of the expanders below it;
+    // the handles of enclosure processors that did not answer are added to
+    // `silent`.
+    void ProcessCSMIEnclosure(Core::Device& adapter, const std::string& key, const KeyMap& devicesByKey,
+                              const KeyMap& childExpanders, unsigned long depth, Common::list<std::string>& processed,
+                              Common::list<std::string>& silent);
+    // Moves the drives that did not answer (`unanswered`) out of the
+    // enclosures found before that go in this look (`going`), to where they
+    // are listed now.
+    void moveSilentDrives(Core::Device& adapter, const Common::list<std::string>& unanswered,
+                          const std::function<bool(Core::Device&)>& going);
 };
 
 }  // namespace Operations

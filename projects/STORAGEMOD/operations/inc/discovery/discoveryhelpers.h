@@ -12,6 +12,7 @@
 #include "sharedreads.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace Operations {
 namespace Discovery {
@@ -68,6 +69,15 @@ private:
     SharedReadScope m_scope;
     Interface::SysMod::Discovery::BlockDeviceScope m_blocks;
 };
+
+// The end of a listing behind a host bus adapter: each child of parent that
+// the listing makes (`listed`) and did not publish again in this look is
+// kept as it was when `silent` says it did not answer at its place this
+// look, and removed now otherwise (it is no longer reached, or it is
+// listed elsewhere). A listing that fails thus keeps only the children it
+// could not account for, whatever the re-enumeration keeps of a failed one.
+void keepOnlySilent(const Core::DevicePublisher& publisher, Core::Device& parent,
+                    const std::function<bool(Core::Device&)>& listed, const std::function<bool(Core::Device&)>& silent);
 
 } // namespace Discovery
 } // namespace Operations

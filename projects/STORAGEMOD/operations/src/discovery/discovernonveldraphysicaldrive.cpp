@@ -423,15 +423,19 @@ Core::OperationReturn DiscoverNonVeldraPhysicalDrive::visit(Schema::HostBusAdapt
     }
     PhysicalDeviceIterator topology(adapter);
     // A device of the topology that did not say what it is, or a drive that
-    // could not be read, makes the listing fail: a kept tree keeps the
-    // drives it listed before rather than losing one for a pass.
-    bool whole = topology.unanswered().empty();
+    // could not be read, makes the listing fail; only its entry of an
+    // earlier look is kept. A drive no longer reached goes.
+    Common::list<std::string> silent;
     for (PhysicalDeviceIterator::iterator it = topology.begin(KIND_DRIVE); it != topology.end(KIND_DRIVE); ++it) {
-        if (claimed.count(*it) != 0)
-            continue;
-        whole = publishDrive(adapter, *it) && whole;
+        if (claimed.count(*it) == 0 && !publishDrive(adapter, *it))
+            silent.push_back(*it);
     }
-    return listingResult(whole);
+    for (Common::list<std::string>::const_iterator it = topology.unanswered().begin();
+         it != topology.unanswered().end(); ++it)
+        if (claimed.count(*it) == 0)
+            silent.push_back(*it);
+    keepOnlySilentDrives(adapter, silent);
+    return listingResult(silent.empty());
 }
 
 bool DiscoverNonVeldraPhysicalDrive::publishDrive(Core::Device& parent, const std::string& handle)
@@ -453,37 +457,54 @@ Core::OperationReturn DiscoverNonVeldraPhysicalDrive::visit(Schema::StorageEnclo
 {
     const Discovery::PassReads passReads(*this);
     const Common::list<std::string> handles = enclosure.m_DriveHandleList;
-    // The drives the adapter's topology reaches now, when every device of it
-    // but this enclosure's processor answered: a drive of the enclosure's list (kept from an earlier look
-    // when its processor is silent) that the topology no longer reaches and
-    // that does not answer is gone, not unread.
+    // Where the adapter's topology reaches each end device now (drives, and
+    // devices that did not say what they are). The enclosure's list may be
+    // kept from an earlier look (its processor is silent): a drive of it
+    // that the topology reaches elsewhere is listed there, not here; one
+    // no longer reached that does not answer is gone, not unread.
     Common::list<std::string> reached;
-    bool topologyWhole = false;
     Schema::HostBusAdapter* adapter = dynamic_cast<Schema::HostBusAdapter*>(enclosure.pParent().get());
-    if (adapter != nullptr && adapter->getValueFor(HBA::ATTR_NAME_ADAPTER_TYPE) == HBA::ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA) {
+    const bool walked =
+        adapter != nullptr && adapter->getValueFor(HBA::ATTR_NAME_ADAPTER_TYPE) == HBA::ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA;
+    if (walked) {
         PhysicalDeviceIterator topology(*adapter);
-        // Only this enclosure's own processor may be silent: another device
-        // that did not say what it is may be an expander with the drive
-        // behind it.
-        const ConcreteSCSIDevice* processor = dynamic_cast<const ConcreteSCSIDevice*>(enclosure.m_SEP.get());
-        topologyWhole = true;
-        for (Common::list<std::string>::const_iterator it = topology.unanswered().begin();
-             it != topology.unanswered().end(); ++it)
-            topologyWhole = topologyWhole && processor != nullptr && Core::SysMod::isSameDevice(*it, processor->handle());
         for (PhysicalDeviceIterator::iterator it = topology.begin(KIND_DRIVE); it != topology.end(KIND_DRIVE); ++it)
             reached.push_back(*it);
+        for (Common::list<std::string>::const_iterator it = topology.unanswered().begin();
+             it != topology.unanswered().end(); ++it)
+            reached.push_back(*it);
     }
-    bool whole = true;
+    Common::list<std::string> silent;
     for (Common::list<std::string>::const_iterator it = handles.begin(); it != handles.end(); ++it) {
-        bool stillReached = !topologyWhole;
-        for (Common::list<std::string>::const_iterator r = reached.begin(); r != reached.end() && !stillReached; ++r)
-            stillReached = Core::SysMod::isSameDevice(*r, *it);
-        const bool answered = publishDrive(enclosure, *it);
-        if (!answered && !stillReached)
-            continue;  // pulled: it goes with this look
-        whole = answered && whole;
+        bool here = !walked;
+        bool elsewhere = false;
+        for (Common::list<std::string>::const_iterator r = reached.begin(); r != reached.end(); ++r) {
+            if (Core::SysMod::isSameDeviceInPlace(*r, *it))
+                here = true;
+            else if (Core::SysMod::isSameDevice(*r, *it))
+                elsewhere = true;
+        }
+        if (elsewhere && !here)
+            continue;  // moved: listed where it is now
+        if (!publishDrive(enclosure, *it) && here)
+            silent.push_back(*it);
     }
-    return listingResult(whole);
+    keepOnlySilentDrives(enclosure, silent);
+    return listingResult(silent.empty());
+}
+
+void DiscoverNonVeldraPhysicalDrive::keepOnlySilentDrives(Core::Device& parent, const Common::list<std::string>& silent)
+{
+    Discovery::keepOnlySilent(
+        *this, parent, [](Core::Device& child) { return dynamic_cast<Schema::NonVeldraPhysicalDrive*>(&child) != nullptr; },
+        [&silent](Core::Device& child) {
+            const std::string handle =
+                static_cast<ConcreteSCSIDevice&>(dynamic_cast<Schema::NonVeldraPhysicalDrive&>(child)).handle();
+            for (Common::list<std::string>::const_iterator it = silent.begin(); it != silent.end(); ++it)
+                if (Core::SysMod::isSameDeviceInPlace(*it, handle))
+                    return true;
+            return false;
+        });
 }
 
 Core::OperationReturn DiscoverNonVeldraPhysicalDrive::discover(Core::Device& adapter, std::string const& adapterHandle,

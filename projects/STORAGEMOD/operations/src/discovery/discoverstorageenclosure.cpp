@@ -17,6 +17,7 @@
 #include "conversion.h"
 #include "devicecommandreturn.h"
 #include "devicefinder.h"
+#include "devicehandle.h"
 #include "commonstring.h"
 #include "device.h"
 #include "deviceiterators.h"
@@ -28,6 +29,7 @@
 #include "filterofastatus.h"
 #include "hostbusadapter.h"
 #include "hostbusadapternames.h"
+#include "nonveldraphysicaldrive.h"
 #include "debuglogger.h"
 #include "pagereaders.h"
 #include "pair.h"
@@ -58,6 +60,20 @@ const unsigned long MAX_DEPTH = 255;
 const unsigned int VPD80_SERIAL_MAX = 251;
 
 using Discovery::publishValue;
+
+// Whether the device (an enclosure processor, a drive) is one of the
+// handles, at the same place.
+bool isAmong(const Common::list<std::string>& handles, const Common::shared_ptr<Core::Device>& device)
+{
+    const ConcreteSCSIDevice* scsi = dynamic_cast<const ConcreteSCSIDevice*>(device.get());
+    if (scsi == nullptr)
+        return false;
+    const std::string handle = scsi->handle();
+    for (Common::list<std::string>::const_iterator it = handles.begin(); it != handles.end(); ++it)
+        if (Core::SysMod::isSameDeviceInPlace(*it, handle))
+            return true;
+    return false;
+}
 
 std::string keyOf(unsigned char phy, const std::string& sas)
 {
@@ -316,11 +332,11 @@ Core::OperationReturn DiscoverStorageEnclosure::visit(Schema::HostBusAdapter& ad
     }
     // A device behind an expander that did not say what it is stays in its
     // enclosure's drive list (its drive listing then finds it silent), and
-    // the listing of enclosures is not whole: a kept tree keeps the
-    // enclosures found before, its processor did not answer.
+    // the listing of enclosures is not whole.
     const Common::list<std::string>& unanswered = topology.unanswered();
-    bool answered = unanswered.empty();
+    Common::list<std::string> silent;
     for (Common::list<std::string>::const_iterator it = unanswered.begin(); it != unanswered.end(); ++it) {
+        silent.push_back(*it);
         const std::string parent = PhysicalDeviceIterator::getParentSasAddress(*it);
         if (parent != ON_ADAPTER)
             devicesByKey[keyOf(PhysicalDeviceIterator::getParentPhyIdentifier(*it), parent)].push_back(*it);
@@ -330,23 +346,67 @@ Core::OperationReturn DiscoverStorageEnclosure::visit(Schema::HostBusAdapter& ad
         if (parent->first.size() < 2 || parent->first.compare(2, std::string::npos, ON_ADAPTER) != 0)
             continue;
         for (Common::list<std::string>::const_iterator key = parent->second.begin(); key != parent->second.end(); ++key)
-            answered = ProcessCSMIEnclosure(adapter, *key, devicesByKey, childExpanders, 1, processed) && answered;
+            ProcessCSMIEnclosure(adapter, *key, devicesByKey, childExpanders, 1, processed, silent);
     }
-    // An enclosure processor listed in the topology that did not answer: the
-    // enclosures found before stay as they were, with their drives.
-    return Core::OperationReturn(answered ? Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS
-                                          : Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_FAILURE);
+    // An enclosure found before whose processor did not answer at its place
+    // stays as it was, with its drives; every other one not found again
+    // goes (its processor was replaced or is no longer reached).
+    auto isEnclosure = [](Core::Device& child) { return dynamic_cast<Schema::StorageEnclosure*>(&child) != nullptr; };
+    auto processorSilent = [&silent](Core::Device& child) {
+        return isAmong(silent, static_cast<Schema::StorageEnclosure&>(child).m_SEP);
+    };
+    moveSilentDrives(adapter, unanswered, [&](Core::Device& child) { return isEnclosure(child) && !processorSilent(child); });
+    Discovery::keepOnlySilent(*this, adapter, isEnclosure, processorSilent);
+    return Core::OperationReturn(silent.empty() ? Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS
+                                                : Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_FAILURE);
 }
 
-bool DiscoverStorageEnclosure::ProcessCSMIEnclosure(Core::Device& adapter, const std::string& key,
+void DiscoverStorageEnclosure::moveSilentDrives(Core::Device& adapter, const Common::list<std::string>& unanswered,
+                                                const std::function<bool(Core::Device&)>& going)
+{
+    Core::DeviceList valid;
+    Core::DeviceList leaving;
+    for (Core::Device::ChildIterator it = adapter.beginChild(); it != adapter.endChild(); ++it) {
+        if (!*it || !dynamic_cast<Schema::StorageEnclosure*>(it->get()))
+            continue;
+        if ((*it)->isValid())
+            valid.push_back(*it);
+        else if (going(**it))
+            leaving.push_back(*it);
+    }
+    // A drive that did not answer in this look, below an enclosure that
+    // goes, is kept where it is listed now: below the enclosure whose drive
+    // list holds it, else below the adapter. It stands once in the tree.
+    for (const Common::shared_ptr<Core::Device>& enclosure : leaving) {
+        Core::DeviceList drives;
+        for (Core::Device::ChildIterator it = enclosure->beginChild(); it != enclosure->endChild(); ++it)
+            if (*it && dynamic_cast<Schema::NonVeldraPhysicalDrive*>(it->get()) && isAmong(unanswered, *it))
+                drives.push_back(*it);
+        for (const Common::shared_ptr<Core::Device>& drive : drives) {
+            const std::string handle = static_cast<ConcreteSCSIDevice&>(static_cast<Schema::NonVeldraPhysicalDrive&>(*drive)).handle();
+            Core::Device* home = &adapter;
+            for (const Common::shared_ptr<Core::Device>& other : valid) {
+                const Common::list<std::string>& listed = static_cast<Schema::StorageEnclosure&>(*other).m_DriveHandleList;
+                for (Common::list<std::string>::const_iterator it = listed.begin(); it != listed.end(); ++it)
+                    if (Core::SysMod::isSameDeviceInPlace(*it, handle))
+                        home = other.get();
+            }
+            Common::shared_ptr<Core::Device> copy = drive->clone();
+            if (copy)
+                publish(*home, copy);
+        }
+    }
+}
+
+void DiscoverStorageEnclosure::ProcessCSMIEnclosure(Core::Device& adapter, const std::string& key,
                                                     const KeyMap& devicesByKey, const KeyMap& childExpanders,
-                                                    unsigned long depth, Common::list<std::string>& processed)
+                                                    unsigned long depth, Common::list<std::string>& processed,
+                                                    Common::list<std::string>& silent)
 {
     // A topology that loops back, or cascades beyond what a box number
     // holds, ends here.
     if (depth > MAX_DEPTH || std::find(processed.begin(), processed.end(), key) != processed.end())
-        return true;
-    bool answered = true;
+        return;
     processed.push_back(key);
 
     Common::list<std::string> entries;
@@ -371,7 +431,7 @@ bool DiscoverStorageEnclosure::ProcessCSMIEnclosure(Core::Device& adapter, const
         SCSIIdentify identify(inquiry, sizeof inquiry);
         identify.PassThrough(true);
         if (!identify(static_cast<ConcreteSCSIDevice&>(processor))) {
-            answered = false;
+            silent.push_back(*it);
             continue;
         }
         char number[24];
@@ -414,10 +474,8 @@ bool DiscoverStorageEnclosure::ProcessCSMIEnclosure(Core::Device& adapter, const
     if (children != childExpanders.end()) {
         for (Common::list<std::string>::const_iterator it = children->second.begin(); it != children->second.end();
              ++it)
-            answered = ProcessCSMIEnclosure(adapter, *it, devicesByKey, childExpanders, depth + 1, processed) &&
-                       answered;
+            ProcessCSMIEnclosure(adapter, *it, devicesByKey, childExpanders, depth + 1, processed, silent);
     }
-    return answered;
 }
 
 }  // namespace Operations

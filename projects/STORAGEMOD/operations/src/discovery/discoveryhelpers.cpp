@@ -95,5 +95,23 @@ void associateWithinStorageSystem(Core::DeviceAssociationOperation& operation,
         operation.buildAssociations(device, predicates, root);
 }
 
+void keepOnlySilent(const Core::DevicePublisher& publisher, Core::Device& parent,
+                    const std::function<bool(Core::Device&)>& listed, const std::function<bool(Core::Device&)>& silent)
+{
+    Core::DeviceList unlisted;
+    for (Core::Device::ChildIterator it = parent.beginChild(); it != parent.endChild(); ++it)
+        if (*it && !(*it)->isValid() && listed(**it))
+            unlisted.push_back(*it);
+    for (const Common::shared_ptr<Core::Device>& child : unlisted) {
+        // Published again as a copy of itself: it stays, listed by this
+        // listing, with the attributes it had.
+        Common::shared_ptr<Core::Device> copy = silent(*child) ? child->clone() : Common::shared_ptr<Core::Device>();
+        if (copy)
+            publisher.publish(parent, copy);
+        else
+            parent.clear(child);
+    }
+}
+
 } // namespace Discovery
 } // namespace Operations

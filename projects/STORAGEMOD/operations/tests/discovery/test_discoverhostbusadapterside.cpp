@@ -578,14 +578,14 @@ TEST_F(HbaServer, EnclosureWalkEndsOnLoopsAndDepth)
     Operations::DiscoverStorageEnclosure::KeyMap devices, loop, chain;
     loop["01A"].push_back("02B");
     loop["02B"].push_back("01A");
-    Common::list<std::string> processed;
-    enclosures.ProcessCSMIEnclosure(*found[CSMI], "01A", devices, loop, 1, processed);
+    Common::list<std::string> processed, silent;
+    enclosures.ProcessCSMIEnclosure(*found[CSMI], "01A", devices, loop, 1, processed, silent);
     EXPECT_EQ(processed.size(), 2u);
 
     for (int i = 0; i < 300; ++i)
         chain["X" + std::to_string(i)].push_back("X" + std::to_string(i + 1));
     processed.clear();
-    enclosures.ProcessCSMIEnclosure(*found[CSMI], "X0", devices, chain, 1, processed);
+    enclosures.ProcessCSMIEnclosure(*found[CSMI], "X0", devices, chain, 1, processed, silent);
     EXPECT_EQ(processed.size(), 255u);
 }
 

@@ -61,7 +61,18 @@ protected:
             {{"sas", "5000C50000E1000A"}, {"type", 0}, {"vendor", "SIMDISK"}, {"product", "SAS 2.4TB"},
              {"revision", "E1A1"}, {"serial", "E1DISKNEW"}, {"wwn", "5000C50000E1000A"}, {"rotation", 10000},
              {"id", "e1:new"}});
+        // An enclosure processor that no expander phy reaches yet.
+        description["csmi"]["adapters"][0]["devices"].push_back(
+            {{"sas", "500605B0001E103F"}, {"type", 13}, {"vendor", "VORNSIM"}, {"product", "ENCPROD-24"},
+             {"revision", "0102"}, {"serial", "E1SEP0002"}, {"id", "e1:newsep"}});
         ASSERT_NO_FATAL_FAILURE(install(description));
+    }
+    // Every command to the disk fails from now on.
+    void silence(const char* disk)
+    {
+        Sim::Fault fault = Sim::Fault::CheckCondition(0x04, 0x44, 0x00);
+        fault.remaining = ~0u;
+        machine->Disk(disk)->Faults().Push(fault);
     }
     std::string parentOf(const std::string& serial)
     {
@@ -177,9 +188,7 @@ TEST_F(HbaRediscovery, ADrivePulledBehindASilentEnclosureIsRemoved)
     attached = {0, 0, 0, 0, 0, 0, 0, 0};
     machine->Expander("e1")->Phys()[1].attachedType = 0;
     machine->Expander("e1")->Phys()[1].targetProtocols = 0;
-    Sim::Fault fault = Sim::Fault::CheckCondition(0x04, 0x44, 0x00);
-    fault.remaining = ~0u;
-    machine->Disk("e1:sep")->Faults().Push(fault);
+    silence("e1:sep");
     for (int look = 0; look < 2; ++look) {
         SCOPED_TRACE(look);
         root->Reenumerate(everything);
@@ -187,6 +196,27 @@ TEST_F(HbaRediscovery, ADrivePulledBehindASilentEnclosureIsRemoved)
         EXPECT_EQ(parentOf("E1SATA1"), e1);
     }
     machine->Disk("e1:sep")->Faults().Clear();
+}
+
+// E1's enclosure processor is replaced (another SAS address on the same
+// expander phy) in the pass in which E1's SATA drive does not answer, and
+// the pass after it: the old enclosure goes, and each of E1's drives stands
+// once in the tree, below the new enclosure, the silent one included.
+TEST_F(HbaRediscovery, ADriveSilentWhileItsEnclosureProcessorIsReplacedStandsOnce)
+{
+    const std::string e1 = parentOf("E1SATA1");
+    ASSERT_NE(e1.find(",SE:500605B0001E103E"), std::string::npos) << e1;
+    machine->Expander("e1")->Phys()[0].attachedSasAddress = {0x50, 0x06, 0x05, 0xB0, 0x00, 0x1E, 0x10, 0x3F};
+    silence("e1:sata1");
+    for (int look = 0; look < 2; ++look) {
+        SCOPED_TRACE(look);
+        root->Reenumerate(everything);
+        for (const char* serial : {"E1SATA1", "E1DISK0"}) {
+            const std::string parent = parentOf(serial);
+            EXPECT_NE(parent.find(",SE:500605B0001E103F"), std::string::npos) << serial << " below " << parent;
+        }
+    }
+    machine->Disk("e1:sata1")->Faults().Clear();
 }
 
 }  // namespace
