@@ -164,6 +164,45 @@ TEST_P(RenumberedLook, EveryKeptDeviceIsReachedByThisLooksNode)
     }
 }
 
+// Controller B is unplugged in the look in which A does not answer its
+// identify: the run that keeps A keeps B too, yet no adapter of this look is
+// B's, so no node can be established for B or below it. Every command
+// through them is refused, nothing is written anywhere, and the next look
+// removes them.
+class UnpluggedInAFailedLook : public DriveTest::MachineTest {
+protected:
+    void SetUp() override
+    {
+        nlohmann::json description = DriveTest::Description("raid-server");
+        description["script"] = {{{{"pci_remove", {{"address", "0000:05:00.0"}}}},
+                                  {{"bmic_fault", {{"controller", "ciss-a"}, {"opcode", "0x11"}}}}},
+                                 nlohmann::json::array()};
+        ASSERT_NO_FATAL_FAILURE(install(description));
+    }
+};
+
+TEST_F(UnpluggedInAFailedLook, CommandsThroughTheKeptControllerAreRefused)
+{
+    const std::string b = "AC:355004446";
+    ASSERT_TRUE(find(b + ",PD:2.0"));
+    ASSERT_TRUE(machine->AdvanceScript());
+    root->Reenumerate(everything);
+    const DevicePtr drive = find(b + ",PD:2.0");
+    ASSERT_TRUE(drive);
+    EXPECT_EQ(nodesOf(*drive), (std::map<std::string, std::string>{{"ata", ""}, {"scsi", ""}}));
+    EXPECT_EQ(nodesOf(*find(b)), (std::map<std::string, std::string>{{"controller", ""}, {"scsi", ""}}));
+    machine->ClearLogs();
+    std::vector<unsigned char> block(512, 0x5A);
+    EXPECT_NE(DriveTest::RawSCSI(drive, {0x2A, 0, 0, 0, 0, 8, 0, 0, 1, 0}, block, true), "ATTR_VALUE_STATUS_SUCCESS");
+    for (const auto& disk : machine->Disks())
+        EXPECT_TRUE(disk.second->Log().empty()) << disk.first;
+
+    ASSERT_TRUE(machine->AdvanceScript());
+    root->Reenumerate(everything);
+    EXPECT_FALSE(find(b));
+    EXPECT_TRUE(find("AC:2967214010,PD:2.0"));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     EachFailure, RenumberedLook,
     ::testing::Values(Case{"raid-server", "ciss-a", "0x11"}, Case{"raid-server", "ciss-a", "0x15"},
