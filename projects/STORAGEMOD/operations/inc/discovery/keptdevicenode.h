@@ -13,6 +13,7 @@
 #ifndef VORN_OPERATIONS_KEPTDEVICENODE_H
 #define VORN_OPERATIONS_KEPTDEVICENODE_H
 
+#include <map>
 #include <string>
 
 #include "device.h"
@@ -28,6 +29,10 @@ public:
     // The handle with the node of `through`; without a node when `through`
     // is empty or has none.
     static std::string Rebased(const std::string& handle, const std::string& through);
+
+    // The handles the device's transports hold, by transport ("controller",
+    // "scsi", "ata", "volume", "nvme", "csmi"); empty ones left out.
+    static std::map<std::string, std::string> Handles(Core::Device& device);
 };
 
 }  // namespace Operations

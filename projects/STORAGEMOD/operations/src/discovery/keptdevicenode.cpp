@@ -1,6 +1,6 @@
 #include "keptdevicenode.h"
 
-#include <vector>
+#include <iterator>
 
 #include "debuglogger.h"
 #include "devicehandle.h"
@@ -22,38 +22,15 @@ std::string field(const std::string& handle, Core::SysMod::EnDeviceProperty id)
     return table[id];
 }
 
-// The handles the device's transports hold (empty ones left out).
-std::vector<std::string> handlesOf(Core::Device& device)
-{
-    std::vector<std::string> handles;
-    if (const ConcreteBMICDevice* bmic = dynamic_cast<const ConcreteBMICDevice*>(&device))
-        handles.push_back(bmic->handle());
-    if (const ConcreteSCSIDevice* scsi = dynamic_cast<const ConcreteSCSIDevice*>(&device))
-        handles.push_back(scsi->handle());
-    if (const ConcreteATADevice* ata = dynamic_cast<const ConcreteATADevice*>(&device))
-        handles.push_back(ata->Handle());
-    if (const ConcreteLogicalIODevice* volume = dynamic_cast<const ConcreteLogicalIODevice*>(&device))
-        handles.push_back(volume->handle());
-    if (const ConcreteNVMEDevice* nvme = dynamic_cast<const ConcreteNVMEDevice*>(&device))
-        handles.push_back(nvme->Handle());
-    if (const ConcreteCSMIDevice* csmi = dynamic_cast<const ConcreteCSMIDevice*>(&device))
-        handles.push_back(csmi->CSMIHandle());
-    std::vector<std::string> held;
-    for (const std::string& handle : handles)
-        if (!handle.empty())
-            held.push_back(handle);
-    return held;
-}
-
 // The handle of this look that a handle with that base id is reached
 // through: the nearest device from `above` up holding one, else the one
 // adapter listed now; "" when none (or two adapters on different nodes).
 std::string reachedThrough(Core::Device* above, const std::string& baseId)
 {
     for (Common::shared_ptr<Core::Device> held; above != nullptr; above = (held = above->pParent()).get())
-        for (const std::string& handle : handlesOf(*above))
-            if (field(handle, Core::SysMod::SPID_BASE_ID) == baseId)
-                return handle;
+        for (const auto& handle : KeptDeviceNode::Handles(*above))
+            if (field(handle.second, Core::SysMod::SPID_BASE_ID) == baseId)
+                return handle.second;
     StorageAdapterIterator adapters;
     std::string found;
     for (const Common::list<std::string>* list : {&adapters.arrayControllerList, &adapters.csmiAdapterList,
@@ -108,11 +85,31 @@ std::string KeptDeviceNode::Rebased(const std::string& handle, const std::string
     return Core::SysMod::toDeviceInfo(table);
 }
 
+std::map<std::string, std::string> KeptDeviceNode::Handles(Core::Device& device)
+{
+    std::map<std::string, std::string> handles;
+    if (const ConcreteBMICDevice* bmic = dynamic_cast<const ConcreteBMICDevice*>(&device))
+        handles["controller"] = bmic->handle();
+    if (const ConcreteSCSIDevice* scsi = dynamic_cast<const ConcreteSCSIDevice*>(&device))
+        handles["scsi"] = scsi->handle();
+    if (const ConcreteATADevice* ata = dynamic_cast<const ConcreteATADevice*>(&device))
+        handles["ata"] = ata->Handle();
+    if (const ConcreteLogicalIODevice* volume = dynamic_cast<const ConcreteLogicalIODevice*>(&device))
+        handles["volume"] = volume->handle();
+    if (const ConcreteNVMEDevice* nvme = dynamic_cast<const ConcreteNVMEDevice*>(&device))
+        handles["nvme"] = nvme->Handle();
+    if (const ConcreteCSMIDevice* csmi = dynamic_cast<const ConcreteCSMIDevice*>(&device))
+        handles["csmi"] = csmi->CSMIHandle();
+    for (std::map<std::string, std::string>::iterator it = handles.begin(); it != handles.end();)
+        it = it->second.empty() ? handles.erase(it) : std::next(it);
+    return handles;
+}
+
 void KeptDeviceNode::Follow(Core::Device& parent, Core::Device& child)
 {
     rebase(child, parent);
-    for (const std::string& handle : handlesOf(child))
-        if (field(handle, Core::SysMod::SPID_DEVICE_NODE).empty()) {
+    for (const auto& handle : Handles(child))
+        if (field(handle.second, Core::SysMod::SPID_DEVICE_NODE).empty()) {
             Common::DebugLogger::Log(KEPT_NODE_LOG_LEVEL, "%s kept without a node: not reachable this look",
                                      child.toString().c_str());
             return;

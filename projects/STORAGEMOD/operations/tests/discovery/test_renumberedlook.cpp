@@ -17,7 +17,7 @@
 #include "../deviceinfo/drivetestsupport.h"
 #include "devicehandle.h"
 #include "modroot.h"
-#include "transportmixins.h"
+#include "keptdevicenode.h"
 
 namespace {
 
@@ -34,18 +34,8 @@ std::string nodeOf(const std::string& handle)
 std::map<std::string, std::string> nodesOf(Core::Device& device)
 {
     std::map<std::string, std::string> nodes;
-    if (const ConcreteSCSIDevice* scsi = dynamic_cast<const ConcreteSCSIDevice*>(&device))
-        nodes["scsi"] = nodeOf(scsi->handle());
-    if (const ConcreteATADevice* ata = dynamic_cast<const ConcreteATADevice*>(&device))
-        nodes["ata"] = nodeOf(ata->Handle());
-    if (const ConcreteBMICDevice* bmic = dynamic_cast<const ConcreteBMICDevice*>(&device))
-        nodes["controller"] = nodeOf(bmic->handle());
-    if (const ConcreteLogicalIODevice* volume = dynamic_cast<const ConcreteLogicalIODevice*>(&device))
-        nodes["volume"] = nodeOf(volume->handle());
-    if (const ConcreteNVMEDevice* nvme = dynamic_cast<const ConcreteNVMEDevice*>(&device))
-        nodes["nvme"] = nodeOf(nvme->Handle());
-    if (const ConcreteCSMIDevice* csmi = dynamic_cast<const ConcreteCSMIDevice*>(&device))
-        nodes["csmi"] = nodeOf(csmi->CSMIHandle());
+    for (const auto& handle : Operations::KeptDeviceNode::Handles(device))
+        nodes[handle.first] = nodeOf(handle.second);
     return nodes;
 }
 
