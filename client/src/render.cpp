@@ -38,6 +38,13 @@ bool holds(const Core::AttributeValue& value)
     return !any.empty() && Common::Any::sameType(any.type(), typeid(T));
 }
 
+// A list, a map or grouped results: shown in brackets, never as one text.
+bool structured(const Core::AttributeValue& value)
+{
+    return holds<Core::AttributeValueList>(value) || holds<Core::AttributeValueMap>(value) ||
+           holds<Core::OperationReturnList>(value);
+}
+
 std::string valueText(const Core::AttributeValue& value)
 {
     if (holds<Core::AttributeValueList>(value)) {
@@ -287,6 +294,11 @@ std::string attributesText(const Core::AttributeSource& attributes, const std::s
         out += indent + printable(it->first) + " = " + valueText(it->second) + "\n";
     }
     return out;
+}
+
+std::string valueWords(const std::string& name, const Core::AttributeValue& value)
+{
+    return structured(value) ? valueText(value) : printable(Words::valueWord(name, value.getText()));
 }
 
 Json valueJson(const Core::AttributeValue& value)
@@ -638,8 +650,7 @@ std::string showText(Core::Device& device)
     size_t width = 0;
     for (Core::AttributeSource::const_iterator it = device.beginAttribute(); it != device.endAttribute(); ++it) {
         const std::string label = Words::label(it->first);
-        const bool plain = !holds<Core::AttributeValueList>(it->second) && !holds<Core::AttributeValueMap>(it->second) &&
-                           !holds<Core::OperationReturnList>(it->second);
+        const bool plain = !structured(it->second);
         // Devices pad their texts with blanks (a serial in 20 characters):
         // the value keeps them, the display does not. A text the device
         // left blank says nothing, and gets no line (--attributes shows it).

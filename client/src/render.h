@@ -43,6 +43,10 @@ Json treeJson(Core::Device& device, bool attributes);
 std::string attributesText(const Core::AttributeSource& attributes, const std::string& indent);
 Json attributesJson(const Core::AttributeSource& attributes);
 Json valueJson(const Core::AttributeValue& value);
+// One value for people: a list or map in brackets ("[a, b]"), any other
+// value in words (Words::valueWord of its name), control characters shown
+// as \xNN.
+std::string valueWords(const std::string& name, const Core::AttributeValue& value);
 
 // {"id", "type", "attributes", "associations": {NAME: [unique ids]}}
 Json deviceJson(Core::Device& device);

@@ -70,8 +70,9 @@ public:
         const std::string time = timeText(event.getValueFor(Event::ATTR_NAME_EVENT_TIME_STAMP));
         const bool attribute = event.hasAttribute(Event::ATTR_NAME_ATTR_NAME);
         const std::string name = event.getValueFor(Event::ATTR_NAME_ATTR_NAME);
-        const std::string oldValue = event.getValueFor(Event::ATTR_NAME_OLD_VALUE);
-        const std::string newValue = event.getValueFor(Event::ATTR_NAME_NEW_VALUE);
+        // A list keeps its items: read as a text it would be empty.
+        const Core::AttributeValue oldValue = event.getPublicValueFor(Event::ATTR_NAME_OLD_VALUE);
+        const Core::AttributeValue newValue = event.getPublicValueFor(Event::ATTR_NAME_NEW_VALUE);
         if (m_options.json) {
             Render::Json line = Render::document();
             line["time"] = time;
@@ -79,18 +80,17 @@ public:
             line["id"] = id;
             line["type"] = type;
             line["attribute"] = attribute ? Render::Json(name) : Render::Json(nullptr);
-            line["old_value"] = event.hasAttribute(Event::ATTR_NAME_OLD_VALUE) ? Render::Json(oldValue)
+            line["old_value"] = event.hasAttribute(Event::ATTR_NAME_OLD_VALUE) ? Render::valueJson(oldValue)
                                                                                 : Render::Json(nullptr);
-            line["new_value"] = event.hasAttribute(Event::ATTR_NAME_NEW_VALUE) ? Render::Json(newValue)
+            line["new_value"] = event.hasAttribute(Event::ATTR_NAME_NEW_VALUE) ? Render::valueJson(newValue)
                                                                                 : Render::Json(nullptr);
             m_print(line.dump(-1, ' ', false, Render::Json::error_handler_t::replace) + "\n");
         } else {
             std::string line = Render::printable(time) + "  " + Render::printable(Words::eventWord(qualifier)) + "  " +
                                Render::printable(id) + "  " + Render::printable(Words::typeWord(type));
             if (attribute)
-                line += "  " + Render::printable(Words::label(name)) + ": " +
-                        Render::printable(Words::valueWord(name, oldValue)) + " -> " +
-                        Render::printable(Words::valueWord(name, newValue));
+                line += "  " + Render::printable(Words::label(name)) + ": " + Render::valueWords(name, oldValue) +
+                        " -> " + Render::valueWords(name, newValue);
             m_print(line + "\n");
         }
         // Each event reaches a pipe or file as it comes, not when the

@@ -443,6 +443,103 @@ TEST_F(RaidWatchScenario, ALogicalDriveRecreatedWithItsNumber)
     EXPECT_EQ(describe(std::multiset<Event>(seen.begin(), seen.end())), describe(expected));
 }
 
+// The two controllers' generic nodes trade their numbers (sg0 and sg3)
+// while the controller on sg0 fails one command for that look, and back
+// again: the events are those of the renumbering alone, in the same looks
+// (each controller's node), with a controller that does not answer its
+// identify marked so for that look, and nothing else: no device is deleted
+// or new, and none shows what the other controller's devices hold.
+TEST_F(WatchScenario, RenumberedNodesWithACommandFailingInTheSameLook)
+{
+    const json renumber = {{"renumber_nodes", {{"sg", {{"0", 3}, {"3", 0}}}}}};
+    const std::string a = "AC:2967214010", state = "ATTR_VALUE_CONTROLLER_STATE_CONTROLLER_COMMUNICATION_ERROR";
+    const std::multiset<Event> marks = {
+        Event(CHANGED, a, "ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_OK", "ATTR_VALUE_STATUS_NOT_OK"),
+        Event(CHANGED, a, "ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_NOT_OK", "ATTR_VALUE_STATUS_OK"),
+        Event(CHANGED, a, "ATTR_NAME_CONTROLLER_STATE", "", state),
+        Event(CHANGED, a, "ATTR_NAME_CONTROLLER_STATE", state, "")};
+    for (const char* name : {"raid-server", "rack-server"}) {
+        SCOPED_TRACE(name);
+        const fs::path alone = machine(name, "renumbered", [&](json& d) {
+            d["script"] = json::array({renumber, json::array(), renumber, json::array()});
+        });
+        // Both controllers' nodes, in the first and in the third look.
+        const std::vector<Event> reference = watch(alone);
+        ASSERT_EQ(reference.size(), 4u) << describe(std::multiset<Event>(reference.begin(), reference.end()));
+        for (const Event& e : reference)
+            EXPECT_EQ(std::get<2>(e), "ATTR_NAME_DEVICE_NODE_NAME");
+
+        for (const char* opcode : {"0x11", "0x15", "0x12", "0x50", "0x66"}) {
+            SCOPED_TRACE(opcode);
+            const json failing = json::array({renumber, {{"bmic_fault", {{"controller", "ciss-a"}, {"opcode", opcode}}}}});
+            const fs::path scripted = machine(name, "scripted", [&](json& d) {
+                d["script"] = json::array({failing, json::array(), failing, json::array()});
+            });
+            // In order: a node published a look late would come after the
+            // other controller's.
+            std::vector<Event> seen = watch(scripted);
+            std::multiset<Event> marked;
+            if (std::string(opcode) == "0x11")
+                for (std::vector<Event>::iterator e = seen.begin(); e != seen.end();)
+                    if (marks.count(*e) != 0) {
+                        marked.insert(*e);
+                        e = seen.erase(e);
+                    } else {
+                        ++e;
+                    }
+            EXPECT_EQ(seen, reference) << describe(std::multiset<Event>(seen.begin(), seen.end()));
+            if (std::string(opcode) == "0x11") {
+                std::multiset<Event> twice(marks);
+                twice.insert(marks.begin(), marks.end());
+                EXPECT_EQ(describe(marked), describe(twice));
+            }
+        }
+    }
+}
+
+// A list attribute's change keeps its items: the tape drive's active path
+// moves to its second path (and the failed one comes back). JSON gives the
+// old and new lists as lists, as discover does, and the text line shows
+// them in brackets.
+TEST_F(WatchScenario, AListAttributeChangeKeepsItsItems)
+{
+    // The tape drive's identify reply, with its paths (present, failed,
+    // active path) at 1736-1738.
+    auto tapeReply = [](int failed, int active) {
+        return json{{"opcode", 21},
+                    {"drive", 20},
+                    {"fields",
+                     {{"@2:2", 0}, {"@112", "1I"}, {"@114:1", 0}, {"@115:1", 3}, {"@142", "hex:500143800020A0B0"},
+                      {"@1736:1", 3}, {"@1737:1", failed}, {"@1738:1", active}, {"@1739", "1I2I"},
+                      {"@1755", "hex:0001"}, {"@1951", "CN1     CN10    "}}}};
+    };
+    const fs::path before = machine("raid-server", "before", [](json&) {});
+    const fs::path after = machine("raid-server", "after", [&](json& d) {
+        json& replies = d["controllers"][0]["bmic"]["replies"];
+        replies.insert(replies.begin(), tapeReply(0, 1));
+    });
+    const std::multiset<Event> expected = differences(discover(before), discover(after));
+    bool listed = false;
+    for (const Event& e : expected)
+        listed = listed || (std::get<2>(e) == "ATTR_NAME_MULTI_DOMAIN_PATHS" && std::get<3>(e).compare(0, 2, "[{") == 0 &&
+                            std::get<4>(e).compare(0, 2, "[{") == 0 && std::get<3>(e) != std::get<4>(e));
+    EXPECT_TRUE(listed) << describe(expected);
+
+    json step = {{"bmic_reply", tapeReply(0, 1)}};
+    step["bmic_reply"]["controller"] = "ciss-a";
+    const fs::path scripted =
+        machine("raid-server", "scripted", [&](json& d) { d["script"] = json::array({json::array(), step, json::array()}); });
+    const std::vector<Event> seen = watch(scripted);
+    EXPECT_EQ(describe(std::multiset<Event>(seen.begin(), seen.end())), describe(expected));
+
+    Outcome text = runProgram("timeout", dir, std::string("-s INT 240 '") + VORN_SIM_BIN + "' --end-with-script '" +
+                                                  scripted.string() + "' watch --interval 1",
+                              dir / ".stderr");
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("Multi domain paths: [{"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find("Multi domain paths:  "), std::string::npos) << text.out;
+}
+
 // The info server's online-activation status read fails for one look: the
 // activation state reads as unknown for that look (which keeps the guarded
 // operations refused) and back after it; nothing below the controller is

@@ -35,6 +35,8 @@
 #include "expandernames.h"
 #include "hostbusadapter.h"
 #include "hostbusadapternames.h"
+#include "keptchildhook.h"
+#include "keptdevicenode.h"
 #include "logicaldrive.h"
 #include "logicaldrivenames.h"
 #include "mirrorgroup.h"
@@ -308,6 +310,8 @@ void InitializeModule()
         Common::shared_ptr<DeviceOperationCreatorBase> creator(row.newCreator());
         RegisterOperation(row.typeName, creator, row.activate);
     }
+    // A device a failed listing keeps takes this look's node.
+    Core::setKeptChildHook(&Operations::KeptDeviceNode::Follow);
     for (const StatusDescription& status : sStatusDescriptions)
         SCSIStatus::AddStatusDescription(status.commandStatus, status.scsiStatus, status.senseKey, status.asc,
                                          status.ascq, status.text);

@@ -41,7 +41,8 @@ class OpenDeviceNode
 public:
     // The node of a parsed handle (field deviceNode). readOnly: the command
     // only reads; a block node then opens with O_RDONLY|O_NONBLOCK. Every
-    // other open is O_RDWR.
+    // other open is O_RDWR. A handle without a node opens nothing
+    // (m_lastError ENXIO: not reachable this look).
     OpenDeviceNode(std::string (&table)[DEVICE_PROPERTY_COUNT], bool readOnly);
     // A node by path: a block node read-only opens with O_RDONLY, never
     // O_NONBLOCK; every other open is O_RDWR.

@@ -19,6 +19,14 @@ OpenDeviceNode::OpenDeviceNode(std::string (&table)[DEVICE_PROPERTY_COUNT], bool
     : m_lastError(0), m_fd(-1), m_isBsg(false), m_protocol(table[SPID_PROTOCOL]), m_csmiControllerNumber(-1)
 {
     m_baseId = table[SPID_BASE_ID];
+    // A handle without a node names no device reachable now (a kept device
+    // whose node this look could not establish): nothing is opened, so no
+    // command reaches whatever holds a node it had.
+    if (table[SPID_DEVICE_NODE].empty()) {
+        m_lastError = ENXIO;
+        Log::Line(Log::LEVEL_NODE_OPEN, "No device node: not reachable this look");
+        return;
+    }
     Open(table[SPID_DEVICE_NODE], readOnly, O_RDONLY | O_NONBLOCK);
 }
 

@@ -3,6 +3,7 @@
 #include "conversion.h"
 #include "debuglogger.h"
 #include "deviceassociationoperation.h"
+#include "keptchildhook.h"
 #include "lockhold.h"
 #include "operationregistry.h"
 #include "operationregistrytables.h"
@@ -44,6 +45,7 @@ thread_local std::uint64_t t_reenumerationNumber = 0;
 std::atomic<std::uint64_t> s_lastReenumerationNumber(0);
 
 std::atomic<Device::ReenumerationEnded> s_reenumerationEnded(nullptr);
+std::atomic<KeptChildHook> s_keptChild(nullptr);
 
 // Numbers one re-enumeration's passes for their scope, and tells the hook
 // when they are over.
@@ -257,6 +259,8 @@ std::uint64_t Device::runningReenumeration() { return t_reenumerationNumber; }
 
 void Device::setReenumerationEndedHook(ReenumerationEnded hook) { s_reenumerationEnded.store(hook); }
 
+void setKeptChildHook(KeptChildHook hook) { s_keptChild.store(hook); }
+
 const std::string& Device::listingOperation()
 {
     static const std::string none;
@@ -436,8 +440,9 @@ void Device::ReenumerateChildrenFor(Common::shared_ptr<Core::Device> device, con
                     results.push_back(device->perform(operation));
                 }
                 // A listing that failed keeps the children it listed before,
-                // as they were: a command that did not answer for one pass
-                // is no device gone. The failure is in its result.
+                // as they were (each reached by this look's node): a command
+                // that did not answer for one pass is no device gone. The
+                // failure is in its result.
                 if (type == DeviceOperation::DISCOVER && !static_cast<bool>(results.back()))
                     keepListedBy(*device, name);
             }
@@ -464,10 +469,14 @@ void Device::ReenumerateChildrenFor(Common::shared_ptr<Core::Device> device, con
 void Device::keepListedBy(Device& parent, const std::string& name)
 {
     unsigned int kept = 0;
+    const KeptChildHook hook = s_keptChild.load();
     for (ChildIterator it = parent.beginChild(); it != parent.endChild(); ++it) {
         if (*it && (*it)->m_stale && (*it)->m_listedBy == name) {
             (*it)->m_stale = false;
             ++kept;
+            // Its node is this look's, never the number it had.
+            if (hook)
+                hook(parent, **it);
         }
     }
     if (kept != 0) {

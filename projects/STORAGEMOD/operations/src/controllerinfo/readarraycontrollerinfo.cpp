@@ -145,15 +145,17 @@ namespace {
 // Puts back the attributes the controller held before this pass. `all`:
 // every one of them as it was, its status and state included, over what
 // this pass's unfinished read gave (a value of an early step may stand for
-// what a later step would have read); else only those it has not been
-// given again.
-void keepEarlierValues(Schema::ArrayController& controller, const Core::AttributeSource& before, bool all)
+// what a later step would have read), never over what this look's listing
+// published (`listed`: the node the controller is reached by, its PCI
+// place); else only those it has not been given again.
+void keepEarlierValues(Schema::ArrayController& controller, const Core::AttributeSource& before,
+                       const Core::AttributeSource& listed, bool all)
 {
     if (all)
         for (const char* name : {AC::ATTR_NAME_STATUS, AC::ATTR_NAME_CONTROLLER_STATE})
             controller.Clear(name);
     for (Core::AttributeSource::const_iterator it = before.beginAttribute(); it != before.endAttribute(); ++it)
-        if (all || !controller.hasAttribute(it->first))
+        if (all ? !listed.hasAttribute(it->first) : !controller.hasAttribute(it->first))
             controller.Receive(Core::Attribute(it->first, it->second));
 }
 
@@ -166,8 +168,10 @@ Core::OperationReturn ReadArrayControllerInfo::visit(Schema::ArrayController& co
     const bool bottomUp = getOperationContext() && getOperationContext()->isBottomUpReenumerateContext();
     // In a kept tree the controller was emptied when it was listed again;
     // what it held before is put back where this read fails.
-    Core::AttributeSource before;
+    Core::AttributeSource before, listed;
     const bool kept = !bottomUp && controller.takeAttributesBeforeUpdate(before);
+    if (kept)
+        listed.Receive(static_cast<const Core::AttributeSource&>(controller));
 
     // Identify, on a result of its own. A failed identify is not read as a
     // reply of zeros: the read stops with the identify's failure, and a
@@ -178,7 +182,7 @@ Core::OperationReturn ReadArrayControllerInfo::visit(Schema::ArrayController& co
         if (static_cast<bool>(identifyResult))
             identifyResult = Core::OperationReturn(Status::ATTR_VALUE_STATUS_FAILURE);
         if (kept)
-            keepEarlierValues(controller, before, false);
+            keepEarlierValues(controller, before, listed, false);
         if (!bottomUp)
             controller.SetControllerStatusNotOk(AC::ATTR_VALUE_CONTROLLER_STATE_CONTROLLER_COMMUNICATION_ERROR);
         return identifyResult;
@@ -258,7 +262,7 @@ Core::OperationReturn ReadArrayControllerInfo::visit(Schema::ArrayController& co
     // read before, and the failure is in the result.
     if (!static_cast<bool>(result)) {
         if (kept)
-            keepEarlierValues(controller, before, true);
+            keepEarlierValues(controller, before, listed, true);
         else
             controller.SetControllerStatusNotOk(AC::ATTR_VALUE_CONTROLLER_STATE_CONTROLLER_COMMUNICATION_ERROR);
     }

@@ -330,7 +330,9 @@ void DiscoverArrayController::discoverAdapters(Schema::ModRoot& root, Common::li
         // A healthy adapter whose identify failed this look: a controller
         // found before is not gone, nor is what lies below it. It stays (the
         // failed run keeps it) with the state of a controller that does not
-        // answer.
+        // answer, reached by the node this look lists its adapter on (the
+        // run that keeps it hands it that node's handle, matched by the
+        // adapter it is: its old node may be another controller's now).
         if (dynamic_cast<Schema::FailedArrayController*>(device.get()) != nullptr &&
             device->hasAttributeAndIs(Names::ATTR_NAME_STATUS, Failed::ATTR_VALUE_STATUS_COMMUNICATION_FAILED)) {
             const std::string id = "AC:" + identityOf(*it);
@@ -339,6 +341,11 @@ void DiscoverArrayController::discoverAdapters(Schema::ModRoot& root, Common::li
                 if ((*child)->toString() == id)
                     kept = dynamic_cast<Schema::ArrayController*>(child->get());
             if (kept) {
+                const char* node = Interface::StorageMod::HostBusAdapter::ATTR_NAME_DEVICE_NODE_NAME;
+                if (device->hasAttribute(node))
+                    publishValue(*kept, node, device->getValueFor(node));
+                else
+                    kept->Clear(node);
                 kept->SetControllerStatusNotOk(Names::ATTR_VALUE_CONTROLLER_STATE_CONTROLLER_COMMUNICATION_ERROR);
                 m_keptUnanswered = true;
                 continue;

@@ -3,7 +3,8 @@
 //  - the raid server's description with per-drive state added by member
 //    name (identify, counters, erase words, disk state, a sector image);
 //  - a fixture that installs such a machine, runs the storage module's
-//    discovery and finds devices by their unique id.
+//    discovery and finds devices by their unique id;
+//  - a raw SCSI command sent through a device's pass-through operation.
 #ifndef VORN_OPERATIONS_TESTS_DRIVETESTSUPPORT_H
 #define VORN_OPERATIONS_TESTS_DRIVETESTSUPPORT_H
 
@@ -25,11 +26,14 @@
 #include "devicefactory.h"
 #include "devicefinder.h"
 #include "globalcapabilitymask.h"
+#include "passthroughargument.h"
+#include "scsicommand.h"
 #include "simarraycontroller.h"
 #include "simdriveinfo.h"
 #include "simmachine.h"
 #include "storagemodinterface.h"
 #include "vornmodinterface.h"
+#include "vornmodnames.h"
 
 namespace DriveTest {
 
@@ -177,6 +181,39 @@ protected:
     Core::Device::ReenumeratePredicate everything;
     DevicePtr root;
 };
+
+// A raw command through the device's SCSI pass-through operation, as a
+// library user sends it (the operation is activated for the device's type
+// when it is not offered yet); answers the result's status, or "not
+// offered".
+inline std::string RawSCSI(DevicePtr device, std::vector<unsigned char> cdb, std::vector<unsigned char>& data,
+                           bool toDevice)
+{
+    namespace Dev = Interface::StorageMod::Device;
+    unsigned char sense[32] = {0};
+    Interface::SysMod::Command::SCSIRequest request;
+    std::memset(&request, 0, sizeof request);
+    request.transferType = toDevice ? Interface::SysMod::Command::TRANSFER_TO_DEVICE
+                                    : Interface::SysMod::Command::TRANSFER_FROM_DEVICE;
+    request.timeout = 30;
+    request.cdb = cdb.data();
+    request.cdbLength = static_cast<unsigned char>(cdb.size());
+    request.data = data.data();
+    request.dataLength = static_cast<std::uint32_t>(data.size());
+    request.sense = sense;
+    request.senseLength = sizeof sense;
+    if (!device->hasOperation(Dev::OPERATION_WRITE_SCSI_COMMAND)) {
+        Core::Device::RegisterOperation(device->getValueFor("ATTR_NAME_TYPE"), Dev::OPERATION_WRITE_SCSI_COMMAND);
+        device->RefreshOperations();
+    }
+    Common::shared_ptr<Core::DeviceOperation> operation = device->getOperation(Dev::OPERATION_WRITE_SCSI_COMMAND);
+    if (!operation)
+        return "not offered";
+    operation->SetArgument(Core::DeviceOperation::Argument(
+        Core::DeviceOperation::ACTION_ABSOLUTE,
+        Core::DeviceOperation::ArgumentValue(Dev::ATTR_NAME_SCSI_REQUEST, Core::AttributeValue(&request))));
+    return device->perform(operation).getValueFor(Interface::VORNMod::OperationReturn::ATTR_NAME_STATUS);
+}
 
 }  // namespace DriveTest
 

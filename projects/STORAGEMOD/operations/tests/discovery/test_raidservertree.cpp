@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../deviceinfo/drivetestsupport.h"
 #include "arraycontroller.h"
 #include "device.h"
 #include "devicefactory.h"
@@ -25,9 +26,7 @@
 #include "simmachine.h"
 #include "devicehandle.h"
 #include "logicaldrive.h"
-#include "passthroughargument.h"
 #include "physicaldrive.h"
-#include "scsicommand.h"
 #include "storagemodinterface.h"
 #include "tapedrive.h"
 #include "vornmodinterface.h"
@@ -368,34 +367,10 @@ protected:
         return nlohmann::json::parse(R"([{"renumber_nodes": {"sg": {"0": 3, "3": 0, "1": 2, "2": 1}}}])");
     }
 
-    // A raw command through the device's pass-through operation, as a
-    // library user sends it; answers the status.
-    std::string raw(DevicePtr device, std::vector<unsigned char> cdb, std::vector<unsigned char>& data, bool toDevice)
+    static std::string raw(DevicePtr device, std::vector<unsigned char> cdb, std::vector<unsigned char>& data,
+                           bool toDevice)
     {
-        namespace Dev = Interface::StorageMod::Device;
-        unsigned char sense[32] = {0};
-        Interface::SysMod::Command::SCSIRequest request;
-        std::memset(&request, 0, sizeof request);
-        request.transferType = toDevice ? Interface::SysMod::Command::TRANSFER_TO_DEVICE
-                                        : Interface::SysMod::Command::TRANSFER_FROM_DEVICE;
-        request.timeout = 30;
-        request.cdb = cdb.data();
-        request.cdbLength = static_cast<unsigned char>(cdb.size());
-        request.data = data.data();
-        request.dataLength = static_cast<std::uint32_t>(data.size());
-        request.sense = sense;
-        request.senseLength = sizeof sense;
-        if (!device->hasOperation(Dev::OPERATION_WRITE_SCSI_COMMAND)) {
-            Core::Device::RegisterOperation(device->getValueFor("ATTR_NAME_TYPE"), Dev::OPERATION_WRITE_SCSI_COMMAND);
-            device->RefreshOperations();
-        }
-        Common::shared_ptr<Core::DeviceOperation> operation = device->getOperation(Dev::OPERATION_WRITE_SCSI_COMMAND);
-        if (!operation)
-            return "not offered";
-        operation->SetArgument(Core::DeviceOperation::Argument(
-            Core::DeviceOperation::ACTION_ABSOLUTE,
-            Core::DeviceOperation::ArgumentValue(Dev::ATTR_NAME_SCSI_REQUEST, Core::AttributeValue(&request))));
-        return device->perform(operation).getValueFor(Interface::VORNMod::OperationReturn::ATTR_NAME_STATUS);
+        return DriveTest::RawSCSI(device, cdb, data, toDevice);
     }
 
     std::size_t writesTo(const std::string& disk)
