@@ -7,6 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -50,24 +55,22 @@ protected:
     // Every attribute of every device, as a fresh discovery shows them.
     std::string readings() { return vornSim(state() + "rack-server discover --attributes").out; }
 
-    // Runs `first` lines in one vorn-sim batch on the rack server's state file,
-    // then, once the batch printed `ready`, runs `between` as another process
-    // on the same state file, then gives the batch `after` lines. Answers the
-    // batch's outcome; the other process's goes to other.out.
-    Outcome batchAround(const std::string& first, const std::string& ready, const std::string& between,
-                        const std::string& after)
+    // A vorn-sim batch of `lines` on the rack server's state file, started
+    // in the background.
+    FILE* startBatch(const std::string& lines)
     {
         const std::string sim = std::string("'") + VORN_SIM_BIN + "' --state '" + (dir / "S").string() + "' rack-server ";
-        std::ofstream(dir / "around.sh") << "( printf '%s\\n' " << first << "\n"
-                                         << "  i=0; until grep -q '" << ready
-                                         << "' out.txt 2>/dev/null || [ $i -ge 900 ]; do sleep 0.2; i=$((i+1)); done\n"
-                                         << "  " << sim << between << " >other.out 2>&1 </dev/null\n"
-                                         << "  printf '%s\\n' " << after << "\n"
-                                         << ") | " << sim << "batch - >out.txt 2>err.txt\n";
-        Outcome r = runProgram("/bin/sh", dir, "around.sh");
-        r.out = readFile(dir / "out.txt");
-        r.err = readFile(dir / "err.txt") + "\nother process:\n" + readFile(dir / "other.out");
-        return r;
+        return popen(("cd '" + dir.string() + "' && printf '%s\\n' " + lines + " | " + sim +
+                      "batch - >out.txt 2>err.txt")
+                         .c_str(),
+                     "r");
+    }
+
+    Outcome endBatch(FILE* batch)
+    {
+        const int status = pclose(batch);
+        return Outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(dir / "out.txt"),
+                       readFile(dir / "err.txt")};
     }
 
     // The array controller of the machine's `id`.
@@ -141,18 +144,34 @@ TEST_F(ChangeTarget, NodesRenumberedBetweenPiecesStopTheChange)
 
 const char kFlashC888[] = "run SAS0A0001 OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image c888.img --yes";
 
-// A batch with the command cache on has read the tree; another process
-// then flashes the drive. The batch's own flash of it reads "before" from
-// the drive, not from the replies it kept: it finds the revision the other
-// process left, and says the flash changed nothing.
+// A batch with the command cache on has read the tree and waits for the
+// change lock, which another process holds while it flashes the drive. The
+// batch's own flash of it then reads "before" from the drive, not from the
+// replies it kept: it finds the revision the other process left, and says
+// the flash changed nothing.
 TEST_F(ChangeTarget, TheReadingBeforeAChangeIsNotAnotherProcesssStaleReply)
 {
     write("c888.img", SimFirmwareImage(1, "C888", 100000, 7));
-    const Outcome r = batchAround(
-        "'run MR:0 OPERATION_WRITE_CACHE_SETTINGS ATTR_NAME_COMMAND_CACHE=ATTR_VALUE_COMMAND_CACHE_ENABLED "
-        "ATTR_NAME_DEVICE_CACHE_DEFAULT=ATTR_VALUE_DEVICE_CACHE_DEFAULT_ENABLED --yes' discover",
-        "SAS0A0001", kFlashC888, std::string("'") + kFlashC888 + "'");
+    // What the other process leaves: the same flash on a copy of the machine.
+    const Outcome other = vornSim("--state '" + (dir / "other").string() + "' rack-server " + kFlashC888 + " </dev/null");
+    ASSERT_EQ(other.status, 0) << other.out << other.err;
+
+    const int lock = ::open((dir / "S.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    FILE* batch = startBatch("'run MR:0 OPERATION_WRITE_CACHE_SETTINGS ATTR_NAME_COMMAND_CACHE=ATTR_VALUE_COMMAND_CACHE_ENABLED "
+                             "ATTR_NAME_DEVICE_CACHE_DEFAULT=ATTR_VALUE_DEVICE_CACHE_DEFAULT_ENABLED' discover '" +
+                             std::string(kFlashC888) + "'");
+    ASSERT_NE(batch, nullptr);
+    for (int i = 0; i < 3000 && !contains(readFile(dir / "err.txt"), "waiting for another vorn process"); ++i)
+        ::usleep(100 * 1000);
+    fs::copy_file(dir / "other", dir / "S", fs::copy_options::overwrite_existing);
+    ::flock(lock, LOCK_UN);
+    ::close(lock);
+    const Outcome r = endBatch(batch);
+
     EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(contains(r.err, "waiting for another vorn process")) << r.err;
     const std::size_t before = r.out.rfind("Firmware before");
     ASSERT_NE(before, std::string::npos) << r.out << r.err;
     const std::string line = r.out.substr(before, r.out.find('\n', before) - before);
@@ -162,13 +181,21 @@ TEST_F(ChangeTarget, TheReadingBeforeAChangeIsNotAnotherProcesssStaleReply)
 }
 
 // A simulated machine is one for every process on its state file: a
-// process that only looked (here a batch of discoveries that overlaps
-// another process's flash) leaves what the other changed.
+// process that only looked (a batch of discoveries that began before
+// another process's flash and ends after it) leaves what the other changed.
 TEST_F(ChangeTarget, AProcessThatOnlyLookedKeepsAnotherProcesssChange)
 {
     write("c888.img", SimFirmwareImage(1, "C888", 100000, 7));
-    const Outcome r = batchAround("discover", "SAS0A0001", kFlashC888, "discover");
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    // The batch has read the machine's state and waits for its lines.
+    const std::string sim = std::string("'") + VORN_SIM_BIN + "' --state '" + (dir / "S").string() + "' rack-server ";
+    FILE* looking = popen(("cd '" + dir.string() + "' && (while [ ! -e go ]; do sleep 0.1; done; printf 'discover\\n') | " +
+                           sim + "batch - >out.txt 2>err.txt").c_str(), "r");
+    ASSERT_NE(looking, nullptr);
+    const Outcome flashed = vornSim(state() + "rack-server " + kFlashC888 + " </dev/null");
+    EXPECT_EQ(flashed.status, 0) << flashed.out << flashed.err;
+    std::ofstream(dir / "go").close();
+    const Outcome looked = endBatch(looking);
+    EXPECT_EQ(looked.status, 0) << looked.out << looked.err;
     EXPECT_EQ(shown("SAS0A0001", "ATTR_NAME_FIRMWARE_REVISION"), "C888");
 }
 
