@@ -38,6 +38,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -136,13 +137,16 @@ void saveState()
 }
 
 // The state is written at exit only when the models changed since it was
-// last read or written (a reboot, a scripted step), and under the lock the
-// changes take, so that it never lands in the middle of another process's
-// change; what another process changed meanwhile is its own to keep, and
-// what this one changed outside a change is written over it.
+// last read or written (a reboot, a scripted step), or when no process has
+// written it yet, and under the lock the changes take, so that it never
+// lands in the middle of another process's change; what another process
+// changed meanwhile is its own to keep, and what this one changed outside a
+// change is written over it.
 bool saveStateAtExit(std::string& error)
 {
-    if (Sim::StateText(*g_machine) == g_stateSeen)
+    const bool changed = Sim::StateText(*g_machine) != g_stateSeen;
+    struct stat status;
+    if (!changed && ::stat(g_statePath.c_str(), &status) == 0)
         return true;
     const std::string lockPath = g_statePath + ".lock";
     const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -152,7 +156,8 @@ bool saveStateAtExit(std::string& error)
     }
     while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) {
     }
-    const bool saved = Sim::SaveState(*g_machine, g_statePath, &error);
+    const bool saved = (!changed && ::stat(g_statePath.c_str(), &status) == 0) ||
+                       Sim::SaveState(*g_machine, g_statePath, &error);
     ::flock(lock, LOCK_UN);
     ::close(lock);
     return saved;
