@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "commanderror.h"
+#include "commandgateway.h"
 #include "flash.h"
 #include "render.h"
 #include "walkedpath.h"
@@ -62,6 +63,8 @@ std::string ChangeGuard::lockPath()
 
 int ChangeGuard::heldSignal() { return g_heldSignal.load(); }
 
+void ChangeGuard::forgetHeldSignal() { g_heldSignal.store(0); }
+
 int ChangeGuard::takeLock(const std::string& path)
 {
     const int fd = Common::WalkedPath(path, Common::WalkedPath::TRUSTED_LINKS)
@@ -103,6 +106,9 @@ ChangeGuard::ChangeGuard(Signals signals) : m_lock(-1), m_held(false), m_stop(fa
         m_lock = takeLock(path);
     if (m_lock >= 0 && g_lockTaken != nullptr)
         g_lockTaken();
+    // Another process may have changed any device since this one kept a
+    // reply: what the change reads before it acts comes from the devices.
+    ForgetRepliesOfEarlierLooks();
     // The holder's pid, for a process that waits on the lock.
     const std::string pid = std::to_string(::getpid()) + "\n";
     if (m_lock >= 0 && ::ftruncate(m_lock, 0) == 0 && ::pwrite(m_lock, pid.data(), pid.size(), 0) < 0) {
@@ -180,8 +186,9 @@ ChangeGuard::~ChangeGuard()
 
 void setChangeLockPath(const char* path)
 {
+    // Null is the machine's own lock again.
     Client::g_lockPath = path != nullptr ? path : "";
-    Client::g_lockPathSet = true;
+    Client::g_lockPathSet = path != nullptr;
 }
 
 void setChangeLockHooks(void (*taken)(), void (*releasing)())

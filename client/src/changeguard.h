@@ -38,6 +38,8 @@ public:
     // since the process started; the command then ends with exit status
     // 128 plus that number once the change has finished.
     static int heldSignal();
+    // A new top-level call of the library starts with no signal held.
+    static void forgetHeldSignal();
 
 private:
     // Opens and locks the lock file, waiting for its holder; the

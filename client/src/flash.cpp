@@ -25,6 +25,7 @@
 #include "batch.h"
 #include "capability.h"
 #include "changeguard.h"
+#include "changenodes.h"
 #include "changes.h"
 #include "clientbuffers.h"
 #include "flashmodnames.h"
@@ -196,6 +197,13 @@ int discover(const Options& o)
         !Interface::VORNMod::debugXMLFileEnabled())
         throw CommandError("--xml takes effect only on the first command of a batch: give it there (the dump is then "
                            "written after every discovery of the batch)",
+                           Client::EXIT_STATUS_USAGE);
+    // A program that calls the library again: the switch was taken by its
+    // first command.
+    if (o.xml && Client::Session::modulesTaken() &&
+        !Interface::VORNMod::debugXMLFileEnabled())
+        throw CommandError("--xml takes effect only on the first command of a process: give it there (the dump is "
+                           "then written after every discovery of the process)",
                            Client::EXIT_STATUS_USAGE);
     DebugXMLFile dump;
     Session session(o.xml, o.activate);
@@ -487,6 +495,45 @@ private:
     bool m_lent;
 };
 
+// From the discovery a change rests on to the end of its commands: the
+// nodes the discovery opened are held to the devices they named.
+class ChangeNodesHeld
+{
+public:
+    explicit ChangeNodesHeld(bool change) : m_change(change), m_passed(0)
+    {
+        if (m_change)
+            Core::SysMod::ChangeNodes::Record();
+    }
+    ~ChangeNodesHeld() { release(); }
+    void hold()
+    {
+        if (m_change)
+            Core::SysMod::ChangeNodes::Hold();
+    }
+    // The node refused while held ("" when none); checks end here.
+    std::string release()
+    {
+        if (!m_change)
+            return m_refused;
+        m_refused = Core::SysMod::ChangeNodes::Refused();
+        m_passed = Core::SysMod::ChangeNodes::PassedBeforeRefusal();
+        Core::SysMod::ChangeNodes::Release();
+        m_change = false;
+        return m_refused;
+    }
+    // The change's commands sent before the refusal.
+    unsigned long passed() const { return m_passed; }
+
+    ChangeNodesHeld(const ChangeNodesHeld&) = delete;
+    ChangeNodesHeld& operator=(const ChangeNodesHeld&) = delete;
+
+private:
+    bool m_change;
+    unsigned long m_passed;
+    std::string m_refused;
+};
+
 int run(const Options& o)
 {
     std::vector<NameValue> arguments = parseArguments(o.arguments);
@@ -517,6 +564,9 @@ int run(const Options& o)
     std::unique_ptr<Client::ChangeGuard> guard;
     if (Client::Changes::takesChangeLock(o.operation, raw.readOnlyOnEveryDevice()))
         guard.reset(new Client::ChangeGuard(Client::ChangeGuard::LOCK_ONLY));
+    // The nodes this discovery opens keep what they name: the change's
+    // commands go only to those devices (changenodes.h).
+    ChangeNodesHeld nodes(static_cast<bool>(guard));
     Session session(false, o.activate);
     session.discover();
     Common::shared_ptr<Core::Device> device = session.device(o.device, o.operation);
@@ -533,8 +583,10 @@ int run(const Options& o)
     // that only reads this device needs neither.
     if (guard && !Client::Changes::takesChangeLock(o.operation, readOnly))
         guard.reset();
-    if (guard)
+    if (guard) {
         guard->holdSignals();
+        nodes.hold();
+    }
     // An allow list that names no controller is accepted (the library
     // takes it), but it hides every array controller: say so.
     if (o.operation == Interface::StorageMod::ModRoot::OPERATION_WRITE_ALLOWED_CONTROLLER_DISCOVERY) {
@@ -569,6 +621,8 @@ int run(const Options& o)
             Core::DeviceOperation::ArgumentValue(argument.first, Core::AttributeValue(argument.second))));
     raw.apply(*operation, o.operation);
     const Core::OperationReturn result = device->perform(operation);
+    // The look after the change finds the nodes as they are now.
+    const std::string movedNode = nodes.release();
     if (changing) {
         // The device is read afresh, to show what it runs now.
         progress.stage("re-reading the device");
@@ -607,6 +661,16 @@ int run(const Options& o)
             print(raw.report());
         if (changing)
             print(revisions.text());
+    }
+    if (!movedNode.empty()) {
+        if (nodes.passed() == 0)
+            printError(Render::echo(o.operation) + " on " + Render::echo(o.device) +
+                       ": nothing was sent: the device's node now names another device; run again");
+        else
+            printError(Render::echo(o.operation) + " on " + Render::echo(o.device) + " stopped: the device's node " +
+                       Render::printable(movedNode) + " now names another device; " + std::to_string(nodes.passed()) +
+                       " command(s) of the change had gone to the device discovered, nothing more was sent; run again");
+        return Client::EXIT_STATUS_FAILURE;
     }
     if (!result) {
         // Nothing was changed after a refused argument, and the exit status
@@ -1013,6 +1077,11 @@ int flash(int argc, char** argv)
     g_writeError = 0;
     std::clearerr(stdout);
     std::cout.clear();
+    Client::ChangeGuard::forgetHeldSignal();
+    if (argc <= 0 || argv == nullptr) {
+        printError("no command was given (the command line is empty)");
+        return Client::EXIT_STATUS_USAGE;
+    }
     const int status = outputChecked(runCommand(argc, argv));
     // A signal held while a change ran ends the command once it finished,
     // as the signal would have: 128 plus its number.

@@ -32,6 +32,12 @@ std::string deviceId(Core::Device& device)
 
 }  // namespace
 
+namespace {
+bool s_modulesTaken = false;
+}  // namespace
+
+bool Session::modulesTaken() { return s_modulesTaken; }
+
 void Session::initializeModules(bool debugXML, const std::vector<std::string>& activate)
 {
     const bool profiling = false;
@@ -54,6 +60,7 @@ void Session::initializeModules(bool debugXML, const std::vector<std::string>& a
                                EXIT_STATUS_USAGE);
     }
     Interface::VORNMod::InitializeModule(debugXML, profiling);
+    s_modulesTaken = true;
     // The root's controller allow/deny list is part of what this client
     // offers: activate it so that every root lists it.
     Core::Device::RegisterOperation(Names::ModRoot::ATTR_VALUE_TYPE_MOD_ROOT,

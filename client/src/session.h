@@ -43,6 +43,10 @@ public:
     Common::shared_ptr<Core::DeviceOperation> operation(Common::shared_ptr<Core::Device>& device,
                                                         const std::string& name);
 
+    // Whether an earlier command of this process took the core's switches
+    // (the debug XML dump among them): they are taken once per process.
+    static bool modulesTaken();
+
 private:
     // Every module initialiser the client calls, in order, and the
     // operations to activate (a name no module declared is refused before

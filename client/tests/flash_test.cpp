@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "capability.h"
+#include "changeguard.h"
 #include "capabilityclass.h"
 #include "capabilityinstance.h"
 #include "capabilitypublisher.h"
@@ -501,4 +503,36 @@ TEST_F(Flash, OneCommandsLineIsAnsweredAsByTheWholeCommandLine)
     const Outcome help = vorn({"--help"});
     for (const char* command : {"discover", "show", "operations", "run", "batch", "watch", "help"})
         EXPECT_NE(help.out.find(std::string("  ") + command + " "), std::string::npos) << command << "\n" << help.out;
+}
+
+// A program that calls the library again and again: a signal held during
+// one change does not fail the calls after it, a null lock path is the
+// machine's own lock, --xml after the first command is refused in words,
+// and a call without a command line says so.
+TEST_F(Flash, LaterCallsStartAfresh)
+{
+    ASSERT_EQ(vorn({"operations", "MR:0"}).status, 0);
+
+    const std::string machineLock = Client::ChangeGuard::lockPath();
+    setChangeLockPath("");
+    {
+        Client::ChangeGuard guard(Client::ChangeGuard::HOLD_SIGNALS);
+        std::raise(SIGHUP);
+    }
+    ASSERT_EQ(Client::ChangeGuard::heldSignal(), SIGHUP);
+    Outcome after = vorn({"operations", "MR:0"});
+    EXPECT_EQ(after.status, 0) << after.err;
+    EXPECT_EQ(Client::ChangeGuard::heldSignal(), 0);
+    setChangeLockPath(nullptr);
+    EXPECT_EQ(Client::ChangeGuard::lockPath(), machineLock);
+
+    Outcome xml = vorn({"discover", "--xml"});
+    EXPECT_EQ(xml.status, 2) << xml.out << xml.err;
+    EXPECT_NE(xml.err.find("--xml takes effect only on the first command of a process"), std::string::npos) << xml.err;
+
+    char* none[] = {nullptr};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(flash(0, none), 2);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("no command was given"), std::string::npos) << said;
 }

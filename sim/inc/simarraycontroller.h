@@ -35,6 +35,9 @@ public:
     void AddExpander(const LunAddress& sasAddress, std::shared_ptr<SmpExpander> expander);
     // The controller itself for the zero address; null when nothing answers.
     ScsiTarget* FindTarget(const LunAddress& lun);
+    // The target at `lun` is pulled: commands to it find nothing until it
+    // is added again (null when none answered there).
+    std::shared_ptr<ScsiTarget> TakeTarget(const LunAddress& lun);
     SmpExpander* FindExpander(const LunAddress& sasAddress);
 
     // Data answered to a BMIC read of `opcode`.

@@ -105,6 +105,9 @@ public:
     // Scripted changes of the description's "script" (src/simscript.cpp):
     // each call applies the next step; false when none is left.
     bool AdvanceScript();
+    // How many steps were applied; the state file keeps it (simstate.h), so
+    // that the next process sees the machine the steps made.
+    std::size_t ScriptStepsApplied() const;
     // The disks of the description's "firmware_kept" go back to the
     // revision they were described with: they take an image and report
     // success, yet keep running their old firmware.

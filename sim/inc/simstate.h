@@ -10,7 +10,9 @@
 //                       "pending_image": hex, "ofa_delaying",
 //                       "staged": staged drive updates (simstagedupdate.h),
 //                       "carriers": {drive: revision}, "cache_module": revision,
-//                       "backplanes": {box: revision}}}}
+//                       "backplanes": {box: revision}}},
+//  "script_steps": the description's scripted steps applied (simscript.cpp):
+//                  loading applies those not applied yet, in order, first}
 //  (a carrier, cache module or backplane the description lacks is not made)
 // Models the file does not name keep the state the description gave them;
 // ids the machine does not have are ignored.
@@ -23,6 +25,8 @@ namespace Sim {
 
 class Machine;
 
+// The text SaveState writes: equal texts, equal states.
+std::string StateText(const Machine& machine);
 bool SaveState(const Machine& machine, const std::string& path, std::string* error = nullptr);
 // A missing file is an empty state (true); an unreadable or malformed one
 // is an error.

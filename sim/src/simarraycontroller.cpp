@@ -52,6 +52,16 @@ ScsiTarget* ArrayController::FindTarget(const LunAddress& lun)
     return it == m_targets.end() ? nullptr : it->second.get();
 }
 
+std::shared_ptr<ScsiTarget> ArrayController::TakeTarget(const LunAddress& lun)
+{
+    auto it = m_targets.find(lun);
+    if (it == m_targets.end())
+        return nullptr;
+    std::shared_ptr<ScsiTarget> target = it->second;
+    m_targets.erase(it);
+    return target;
+}
+
 SmpExpander* ArrayController::FindExpander(const LunAddress& sasAddress)
 {
     auto it = m_expanders.find(sasAddress);

@@ -54,6 +54,8 @@ struct Script {
     std::map<std::string, size_t> faultedControllers;  // id -> faults it had before
     // Entries taken away, by controller and drive number, with their place.
     std::map<std::pair<std::string, std::uint16_t>, std::pair<size_t, ArrayController::PhysicalEntry>> removed;
+    // ... and the drives pulled with them, which answer nothing meanwhile.
+    std::map<std::pair<std::string, std::uint16_t>, std::shared_ptr<ScsiTarget>> pulled;
     // Disks that keep their revision, with it ("firmware_kept").
     std::map<std::string, std::string> kept;
 };
@@ -405,6 +407,8 @@ void Apply(Script& script, const Script::Action& action, Machine& machine)
             std::uint16_t number = 0;
             if (ArrayController::DriveNumber(entries[i], number) && number == action.drive) {
                 script.removed[std::make_pair(action.device, action.drive)] = std::make_pair(i, entries[i]);
+                script.pulled[std::make_pair(action.device, action.drive)] =
+                    machine.Controller(action.device)->TakeTarget(entries[i].lun);
                 entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
                 return;
             }
@@ -418,6 +422,10 @@ void Apply(Script& script, const Script::Action& action, Machine& machine)
         std::vector<ArrayController::PhysicalEntry>& entries = machine.Controller(action.device)->PhysicalEntries();
         const size_t place = std::min(found->second.first, entries.size());
         entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(place), found->second.second);
+        const std::shared_ptr<ScsiTarget> pulled = script.pulled[found->first];
+        if (pulled)
+            machine.Controller(action.device)->AddTarget(found->second.second.lun, pulled);
+        script.pulled.erase(found->first);
         script.removed.erase(found);
         return;
     }
@@ -502,6 +510,11 @@ void Machine::LoadScript(const nlohmann::json& description)
         script->steps.push_back(actions);
     }
     m_script = script;
+}
+
+std::size_t Machine::ScriptStepsApplied() const
+{
+    return m_script ? m_script->next : 0;
 }
 
 bool Machine::AdvanceScript()

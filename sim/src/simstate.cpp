@@ -188,7 +188,7 @@ void LoadAll(const json& state, const char* key, const std::map<std::string, std
 
 } // namespace
 
-bool SaveState(const Machine& machine, const std::string& path, std::string* error)
+std::string StateText(const Machine& machine)
 {
     json state = json::object();
     state["disks"] = json::object();
@@ -200,12 +200,20 @@ bool SaveState(const Machine& machine, const std::string& path, std::string* err
         SaveNvme(*nvme.second, state["nvme"][nvme.first]);
     for (const auto& controller : machine.Controllers())
         SaveController(*controller.second, state["controllers"][controller.first]);
+    if (machine.ScriptStepsApplied() != 0)
+        state["script_steps"] = machine.ScriptStepsApplied();
+    return state.dump(1) + "\n";
+}
+
+bool SaveState(const Machine& machine, const std::string& path, std::string* error)
+{
+    const std::string text = StateText(machine);
     // Written beside the file and renamed over it: a run that stops half
     // way leaves the previous state whole.
     const std::string temporary = path + ".new";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << state.dump(1) << '\n';
+        out << text;
         if (!out.flush()) {
             if (error)
                 *error = "cannot write " + temporary;
@@ -239,6 +247,15 @@ bool LoadState(Machine& machine, const std::string& path, std::string* error)
         const json state = json::parse(text.str());
         if (!state.is_object())
             throw std::runtime_error("not a JSON object");
+        // The steps another process applied come first: what the models
+        // keep was read after them.
+        if (state.contains("script_steps")) {
+            if (!state["script_steps"].is_number_unsigned())
+                throw std::runtime_error("\"script_steps\" is a count");
+            const std::size_t steps = state["script_steps"].get<std::size_t>();
+            while (machine.ScriptStepsApplied() < steps && machine.AdvanceScript()) {
+            }
+        }
         LoadAll(state, "disks", machine.Disks(), LoadDisk);
         LoadAll(state, "nvme", machine.NvmeControllers(), LoadNvme);
         LoadAll(state, "controllers", machine.Controllers(), LoadController);

@@ -10,6 +10,11 @@
 
 #include "simcsmiadapter.h"
 #include "simmachine.h"
+#include "simstate.h"
+
+#include <unistd.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -42,20 +47,56 @@ TEST(SimScript, StepsApplyInOrderOneACall)
     std::vector<Sim::ArrayController::PhysicalEntry>& entries = machine->Controller("ciss-a")->PhysicalEntries();
     const std::vector<Sim::ArrayController::PhysicalEntry> before = entries;
 
+    Sim::LunAddress pulled{};
+    std::uint16_t number = 0;
+    for (const auto& entry : before)
+        if (Sim::ArrayController::DriveNumber(entry, number) && number == 1)
+            pulled = entry.lun;
+    ASSERT_NE(machine->Controller("ciss-a")->FindTarget(pulled), nullptr);
+
     ASSERT_TRUE(machine->AdvanceScript());
     ASSERT_EQ(entries.size(), before.size() - 1);
-    std::uint16_t number = 0;
     for (const auto& entry : entries)
         EXPECT_FALSE(Sim::ArrayController::DriveNumber(entry, number) && number == 1);
+    // The drive is pulled, not only unlisted: nothing answers at its address.
+    EXPECT_EQ(machine->Controller("ciss-a")->FindTarget(pulled), nullptr);
 
     ASSERT_TRUE(machine->AdvanceScript());
     ASSERT_EQ(entries.size(), before.size());
     for (size_t i = 0; i < entries.size(); ++i)
         EXPECT_EQ(entries[i].lun, before[i].lun) << i;  // back at its place
+    EXPECT_NE(machine->Controller("ciss-a")->FindTarget(pulled), nullptr);
     EXPECT_EQ(machine->Csmi("hba0")->status, 2u);
     EXPECT_EQ(machine->Disk("hba0:disk0")->GetIdentity().revision, "B777");
 
     EXPECT_FALSE(machine->AdvanceScript());
+}
+
+// The state file keeps how many steps were applied: the next process's
+// machine takes the same steps (the topology as well as the revisions),
+// before the models' own state, so a revision flashed after a step stays.
+TEST(SimScript, TheStateKeepsTheStepsApplied)
+{
+    const nlohmann::json script = nlohmann::json::parse(R"([
+        [{"remove_physical": {"controller": "ciss-a", "drive": 1}},
+         {"disk_revision": {"disk": "hba0:disk0", "revision": "B777"}}],
+        {"add_physical": {"controller": "ciss-a", "drive": 1}}])");
+    std::string error;
+    std::unique_ptr<Sim::Machine> first = withScript(script, error);
+    ASSERT_TRUE(first) << error;
+    ASSERT_TRUE(first->AdvanceScript());
+    first->Disk("hba0:disk0")->GetIdentity().revision = "C888";
+    const std::string path = (std::filesystem::temp_directory_path() / ("simscript-state-" + std::to_string(getpid()))).string();
+    ASSERT_TRUE(Sim::SaveState(*first, path, &error)) << error;
+
+    std::unique_ptr<Sim::Machine> next = withScript(script, error);
+    ASSERT_TRUE(next) << error;
+    ASSERT_TRUE(Sim::LoadState(*next, path, &error)) << error;
+    std::remove(path.c_str());
+    EXPECT_EQ(next->ScriptStepsApplied(), 1u);
+    EXPECT_EQ(next->Controller("ciss-a")->PhysicalEntries().size(), first->Controller("ciss-a")->PhysicalEntries().size());
+    EXPECT_EQ(next->Disk("hba0:disk0")->GetIdentity().revision, "C888");
+    EXPECT_EQ(Sim::StateText(*next), Sim::StateText(*first));
 }
 
 TEST(SimScript, KeptDisksGoBackToTheirDescribedRevision)

@@ -21,7 +21,13 @@
 // enclosure processors the image mode 0Eh saved); without vorn arguments, it is only rebooted. With
 // --end-with-script, the client is interrupted once the machine's script
 // has been looked at to its end (see simscripthook.h): 'watch' then reports
-// every look of the script and stops.
+// every look of the script and stops. With --script-during-change N, the
+// machine's next scripted step is applied at one moment of a change
+// instead (Core::SysMod::ChangeNodes): 0 once its consent is given, before
+// its first command; N before the change opens a node for the N-th time
+// (its N-th command), so that its nodes can move between two of its
+// commands.
+#include "changenodes.h"
 #include "flash.h"
 #include "simmachine.h"
 #include "simscripthook.h"
@@ -30,6 +36,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -40,11 +52,13 @@
 
 namespace {
 
-const char* USAGE = "usage: vorn-sim [--sim-log FILE] [--state FILE] [--reboot] [--end-with-script] MACHINE [vorn "
-                    "arguments]\n"
+const char* USAGE = "usage: vorn-sim [--sim-log FILE] [--state FILE] [--reboot] [--end-with-script] "
+                    "[--script-during-change N] MACHINE [vorn arguments]\n"
                     "  --reboot  reboot the machine (after loading --state) before the vorn arguments run\n"
                     "  --end-with-script  interrupt the client once the machine's script has been looked at to "
-                    "its end\n";
+                    "its end\n"
+                    "  --script-during-change N  apply the machine's next scripted step at a change's N-th command "
+                    "(0: once its consent is given)\n";
 
 bool isPath(const std::string& machine)
 {
@@ -91,21 +105,62 @@ bool writeLog(Sim::Machine& machine, const std::vector<std::string>& ids, const 
 
 Sim::Machine* g_machine = nullptr;
 std::string g_statePath;
-bool g_changed = false;
+
+// The moment of a change at which the next scripted step is applied; none
+// when negative.
+long g_changeMoment = -1;
+
+void changeMoment(unsigned long moment)
+{
+    if (g_changeMoment >= 0 && moment == static_cast<unsigned long>(g_changeMoment))
+        g_machine->AdvanceScript();
+}
+
+// The state as this process last read or wrote it: a process whose models
+// still hold it changed nothing and writes nothing.
+std::string g_stateSeen;
 
 void reloadState()
 {
     std::string error;
     if (!Sim::LoadState(*g_machine, g_statePath, &error))
         std::fprintf(stderr, "vorn-sim: state: %s\n", error.c_str());
+    g_stateSeen = Sim::StateText(*g_machine);
 }
 
 void saveState()
 {
     std::string error;
-    g_changed = true;
     if (!Sim::SaveState(*g_machine, g_statePath, &error))
         std::fprintf(stderr, "vorn-sim: state: %s\n", error.c_str());
+    g_stateSeen = Sim::StateText(*g_machine);
+}
+
+// The state is written at exit only when the models changed since it was
+// last read or written (a reboot, a scripted step), or when no process has
+// written it yet, and under the lock the changes take, so that it never
+// lands in the middle of another process's change; what another process
+// changed meanwhile is its own to keep, and what this one changed outside a
+// change is written over it.
+bool saveStateAtExit(std::string& error)
+{
+    const bool changed = Sim::StateText(*g_machine) != g_stateSeen;
+    struct stat status;
+    if (!changed && ::stat(g_statePath.c_str(), &status) == 0)
+        return true;
+    const std::string lockPath = g_statePath + ".lock";
+    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lock < 0) {
+        error = "cannot open " + lockPath + ": " + std::strerror(errno);
+        return false;
+    }
+    while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    const bool saved = (!changed && ::stat(g_statePath.c_str(), &status) == 0) ||
+                       Sim::SaveState(*g_machine, g_statePath, &error);
+    ::flock(lock, LOCK_UN);
+    ::close(lock);
+    return saved;
 }
 
 }  // namespace
@@ -119,7 +174,8 @@ int main(int argc, char** argv)
     bool endWithScript = false;
     while (next < argc && (std::strcmp(argv[next], "--sim-log") == 0 || std::strcmp(argv[next], "--state") == 0 ||
                            std::strcmp(argv[next], "--reboot") == 0 ||
-                           std::strcmp(argv[next], "--end-with-script") == 0)) {
+                           std::strcmp(argv[next], "--end-with-script") == 0 ||
+                           std::strcmp(argv[next], "--script-during-change") == 0)) {
         if (std::strcmp(argv[next], "--reboot") == 0) {
             reboot = true;
             ++next;
@@ -133,6 +189,16 @@ int main(int argc, char** argv)
         if (next + 1 >= argc || argv[next + 1][0] == '\0') {
             std::fputs(USAGE, stderr);
             return 2;
+        }
+        if (std::strcmp(argv[next], "--script-during-change") == 0) {
+            const std::string moment = argv[next + 1];
+            if (moment.size() > 6 || moment.find_first_not_of("0123456789") != std::string::npos) {
+                std::fputs(USAGE, stderr);
+                return 2;
+            }
+            g_changeMoment = std::stol(moment);
+            next += 2;
+            continue;
         }
         (std::strcmp(argv[next], "--sim-log") == 0 ? logPath : statePath) = argv[next + 1];
         next += 2;
@@ -155,6 +221,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "vorn-sim: state: %s\n", error.c_str());
         return 2;
     }
+    g_stateSeen = Sim::StateText(*machine);
     // Changes wait for each other only on the same simulated machine: the
     // lock sits beside the state file, and a machine without one shares
     // nothing with another process.
@@ -170,6 +237,8 @@ int main(int argc, char** argv)
     if (reboot)
         machine->Reboot();
     HookMachineScript(*machine, endWithScript);
+    if (g_changeMoment >= 0)
+        Core::SysMod::ChangeNodes::SetMomentHook(changeMoment);
 
     // The client sees the command line vorn would get.
     std::vector<char*> arguments;
@@ -192,10 +261,8 @@ int main(int argc, char** argv)
             status = 1;
     }
     machine->Uninstall();
-    // After a change the state went out before the lock was let go; saved
-    // again here, it could undo the change of a run that took the lock
-    // since.
-    if (!statePath.empty() && !g_changed && !Sim::SaveState(*machine, statePath, &error)) {
+    // After a change the state went out before the lock was let go.
+    if (!statePath.empty() && !saveStateAtExit(error)) {
         std::fprintf(stderr, "vorn-sim: state: %s\n", error.c_str());
         if (status == 0)
             status = 1;

@@ -1,5 +1,6 @@
 #include "opendevicenode.h"
 
+#include "changenodes.h"
 #include "platform.h"
 #include "sysmodlog.h"
 #include "sysmodtext.h"
@@ -71,6 +72,14 @@ void OpenDeviceNode::Open(std::string path, bool readOnly, int readOnlyFlags)
         m_fd = -1;
         m_lastError = static_cast<unsigned int>(errno);
         Log::Line(Log::LEVEL_NODE_OPEN, "Error opening node (%s). Code: 0x%08X", path.c_str(), m_lastError);
+        return;
+    }
+    // A change sends only to the devices its discovery found behind its
+    // nodes (changenodes.h).
+    if (!ChangeNodes::Opened(path)) {
+        GetPlatform().Close(m_fd);
+        m_fd = -1;
+        m_lastError = ESTALE;
     }
 }
 

@@ -94,6 +94,9 @@ void ClearCacheContentsForDevice(std::string handle);
 void InsertCacheState(std::string const& handle);
 void EmptyCacheFor(std::string const& handle);
 void SetCacheStateFor(std::string const& handle, bool enable);
+// Every controller's state is emptied (its switch stays) and replies on
+// their way are not kept. Call with CacheLock() held.
+void EmptyEveryCacheLocked();
 
 bool MAKE_BMIC_KEY(std::uint64_t& key, std::uint8_t opcode, std::uint32_t parameter, std::uint16_t index);
 bool MAKE_SCSI_KEY(_SCSI_KEY& key, unsigned char tag, unsigned char const* sasAddress,

@@ -32,6 +32,13 @@ struct _MODROOT_CACHE_STATE
 // CacheLock().
 extern _MODROOT_CACHE_STATE g_modRootCacheState;
 
+// The machine's change lock was just taken: another process may have
+// changed any device since this one kept a reply, so the command cache's
+// states (their switches stay), the root-level adapter lists and the
+// pass's shared replies all go, and what the change reads before it acts
+// comes from the devices.
+void ForgetRepliesOfEarlierLooks();
+
 bool ProcessSCSICommand(std::string const& handle, Interface::SysMod::Command::SCSIRequest& request,
                         bool passThrough, bool noCache);
 bool ProcessBMICCommand(std::string const& handle, Interface::SysMod::Command::BMICRequest& request,

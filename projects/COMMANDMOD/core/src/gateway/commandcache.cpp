@@ -420,6 +420,14 @@ void EmptyCacheFor(std::string const& handle)
     EmptyLocked(handle);
 }
 
+void EmptyEveryCacheLocked()
+{
+    for (Common::map<std::string, _CACHE_STATE>::iterator it = g_cacheStateMap.begin(); it != g_cacheStateMap.end();
+         ++it)
+        EmptyState(it->second);
+    NoteChangeLocked();
+}
+
 void SetCacheStateFor(std::string const& handle, bool enable)
 {
     std::lock_guard<std::mutex> hold(CacheLock());

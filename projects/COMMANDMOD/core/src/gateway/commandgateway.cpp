@@ -133,6 +133,16 @@ bool SharedOrSent(std::string const& handle, Request& request, bool share, Send 
 
 } // namespace
 
+void ForgetRepliesOfEarlierLooks()
+{
+    {
+        std::lock_guard<std::mutex> hold(CacheLock());
+        EmptyEveryCacheLocked();
+        g_modRootCacheState = _MODROOT_CACHE_STATE();
+    }
+    SharedReads::Forget();
+}
+
 bool ProcessSCSICommand(std::string const& handle, Command::SCSIRequest& request, bool passThrough, bool noCache)
 {
     const bool requestSense = request.cdb && request.cdbLength && request.cdb[0] == REQUEST_SENSE;

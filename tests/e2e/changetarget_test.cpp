@@ -1,0 +1,202 @@
+// A change reaches only the device it names: nodes renumbered between the
+// discovery a change rests on and its commands, a reading before a change
+// that another process made stale, and two simulated-machine processes on
+// one state file.
+#include "firmwareimagelayout.h"
+#include "vornrun.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace E2e;
+
+namespace {
+
+const char kNothingSent[] = "nothing was sent: the device's node now names another device; run again";
+
+class ChangeTarget : public VornTest {
+protected:
+    std::string state() const { return "--state '" + (dir / "S").string() + "' "; }
+
+    void write(const std::string& name, const std::vector<unsigned char>& bytes)
+    {
+        std::ofstream out(dir / name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    // rack-server whose one scripted step trades the generic nodes of
+    // ciss-a (/dev/sg0) and pqi-a (/dev/sg3).
+    std::string tradingMachine()
+    {
+        nlohmann::json d = nlohmann::json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / "rack-server.json"));
+        d["script"] = nlohmann::json::parse(R"([{"renumber_nodes": {"sg": {"0": 3, "3": 0}}}])");
+        std::ofstream(dir / "trading.json") << d.dump();
+        return (dir / "trading.json").string();
+    }
+
+    // One attribute of a device as a fresh discovery shows it.
+    std::string shown(const std::string& id, const std::string& attribute)
+    {
+        const std::string key = attribute + " = ";
+        const std::string out = vornSim(state() + "rack-server show " + id + " --attributes").out;
+        const std::size_t at = out.find(key);
+        return at == std::string::npos ? std::string()
+                                       : out.substr(at + key.size(), out.find('\n', at) - at - key.size());
+    }
+
+    // Every attribute of every device, as a fresh discovery shows them.
+    std::string readings() { return vornSim(state() + "rack-server discover --attributes").out; }
+
+    // A vorn-sim batch of `lines` on the rack server's state file, started
+    // in the background.
+    FILE* startBatch(const std::string& lines)
+    {
+        const std::string sim = std::string("'") + VORN_SIM_BIN + "' --state '" + (dir / "S").string() + "' rack-server ";
+        return popen(("cd '" + dir.string() + "' && printf '%s\\n' " + lines + " | " + sim +
+                      "batch - >out.txt 2>err.txt")
+                         .c_str(),
+                     "r");
+    }
+
+    Outcome endBatch(FILE* batch)
+    {
+        const int status = pclose(batch);
+        return Outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(dir / "out.txt"),
+                       readFile(dir / "err.txt")};
+    }
+
+    // The array controller of the machine's `id`.
+    static std::string controllerOf(const std::string& id)
+    {
+        return id == "ciss-a" ? "AC:2967214010" : "AC:355004446";
+    }
+};
+
+// The nodes move once the consent is given, before the change's first
+// command: nothing reaches either controller, and the user is told to run
+// again. The same holds for a drive flash, a controller flash and a raw
+// write on every one of those routes.
+TEST_F(ChangeTarget, NodesRenumberedAfterTheConsentGetNothing)
+{
+    write("drive.img", SimFirmwareImage(1, "C888", 100000, 7));
+    write("controller.img", SimFirmwareImage(3, "9.99", 8192, 7));
+    write("sector", std::vector<unsigned char>(512, 0x5A));
+    const std::string machine = tradingMachine();
+    struct Case {
+        const char* name;
+        std::string run;
+    } cases[] = {
+        {"drive flash", "SAS0A0001 OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image drive.img"},
+        {"controller flash", controllerOf("ciss-a") + " OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE --image controller.img"},
+        {"raw write", "SAS0A0001 OPERATION_WRITE_SCSI_COMMAND --cdb 2a000000000000000100 --data-out sector"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir / "S");
+        const std::string before = readings();
+        const fs::path log = dir / "log";
+        const Outcome r = vornSim(state() + "--script-during-change 0 " + machine + " run " + c.run + " --yes </dev/null",
+                                  log);
+        EXPECT_EQ(r.status, 1) << c.name << "\n" << r.out << r.err;
+        EXPECT_TRUE(contains(r.err, kNothingSent)) << c.name << "\n" << r.err;
+        EXPECT_FALSE(contains(r.out, "ATTR_VALUE_STATUS_SUCCESS")) << c.name << "\n" << r.out;
+        EXPECT_EQ(readings(), before) << c.name;
+        EXPECT_FALSE(contains(readFile(log), "2A 00 00 00 00 00 00 01 00")) << c.name << "\n" << readFile(log);
+    }
+}
+
+// The nodes move between two commands of a change: the next command is
+// not sent, the change fails and says what went where.
+TEST_F(ChangeTarget, NodesRenumberedBetweenPiecesStopTheChange)
+{
+    write("drive.img", SimFirmwareImage(1, "C888", 400000, 7));
+    write("controller.img", SimFirmwareImage(3, "9.99", 400000, 7));
+    const std::string machine = tradingMachine();
+    struct Case {
+        const char* name;
+        std::string run;
+    } cases[] = {
+        {"drive flash", "SAS0A0001 OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image drive.img"},
+        {"controller flash", controllerOf("ciss-a") + " OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE --image controller.img"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir / "S");
+        const std::string other = shown("SAS0P0001", "ATTR_NAME_FIRMWARE_REVISION") + " " +
+                                  shown(controllerOf("pqi-a"), "ATTR_NAME_FIRMWARE_VERSION_PENDING");
+        const Outcome r =
+            vornSim(state() + "--script-during-change 2 " + machine + " run " + c.run + " --yes </dev/null");
+        EXPECT_EQ(r.status, 1) << c.name << "\n" << r.out << r.err;
+        EXPECT_TRUE(contains(r.err, "the device's node /dev/sg0 now names another device")) << c.name << "\n" << r.err;
+        EXPECT_TRUE(contains(r.err, "nothing more was sent; run again")) << c.name << "\n" << r.err;
+        EXPECT_EQ(shown("SAS0P0001", "ATTR_NAME_FIRMWARE_REVISION") + " " +
+                      shown(controllerOf("pqi-a"), "ATTR_NAME_FIRMWARE_VERSION_PENDING"),
+                  other)
+            << c.name;
+    }
+}
+
+const char kFlashC888[] = "run SAS0A0001 OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image c888.img --yes";
+
+// A batch with the command cache on has read the tree and waits for the
+// change lock, which another process holds while it flashes the drive. The
+// batch's own flash of it then reads "before" from the drive, not from the
+// replies it kept: it finds the revision the other process left, and says
+// the flash changed nothing.
+TEST_F(ChangeTarget, TheReadingBeforeAChangeIsNotAnotherProcesssStaleReply)
+{
+    write("c888.img", SimFirmwareImage(1, "C888", 100000, 7));
+    // What the other process leaves: the same flash on a copy of the machine.
+    const Outcome other = vornSim("--state '" + (dir / "other").string() + "' rack-server " + kFlashC888 + " </dev/null");
+    ASSERT_EQ(other.status, 0) << other.out << other.err;
+
+    const int lock = ::open((dir / "S.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    FILE* batch = startBatch("'run MR:0 OPERATION_WRITE_CACHE_SETTINGS ATTR_NAME_COMMAND_CACHE=ATTR_VALUE_COMMAND_CACHE_ENABLED "
+                             "ATTR_NAME_DEVICE_CACHE_DEFAULT=ATTR_VALUE_DEVICE_CACHE_DEFAULT_ENABLED' discover '" +
+                             std::string(kFlashC888) + "'");
+    ASSERT_NE(batch, nullptr);
+    for (int i = 0; i < 3000 && !contains(readFile(dir / "err.txt"), "waiting for another vorn process"); ++i)
+        ::usleep(100 * 1000);
+    fs::copy_file(dir / "other", dir / "S", fs::copy_options::overwrite_existing);
+    ::flock(lock, LOCK_UN);
+    ::close(lock);
+    const Outcome r = endBatch(batch);
+
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(contains(r.err, "waiting for another vorn process")) << r.err;
+    const std::size_t before = r.out.rfind("Firmware before");
+    ASSERT_NE(before, std::string::npos) << r.out << r.err;
+    const std::string line = r.out.substr(before, r.out.find('\n', before) - before);
+    EXPECT_TRUE(contains(line, "C888")) << line;
+    EXPECT_FALSE(contains(line, "1.00")) << line;
+    EXPECT_TRUE(contains(r.err, "still runs firmware C888")) << r.err;
+}
+
+// A simulated machine is one for every process on its state file: a
+// process that only looked (a batch of discoveries that began before
+// another process's flash and ends after it) leaves what the other changed.
+TEST_F(ChangeTarget, AProcessThatOnlyLookedKeepsAnotherProcesssChange)
+{
+    write("c888.img", SimFirmwareImage(1, "C888", 100000, 7));
+    // The batch has read the machine's state and waits for its lines.
+    const std::string sim = std::string("'") + VORN_SIM_BIN + "' --state '" + (dir / "S").string() + "' rack-server ";
+    FILE* looking = popen(("cd '" + dir.string() + "' && (while [ ! -e go ]; do sleep 0.1; done; printf 'discover\\n') | " +
+                           sim + "batch - >out.txt 2>err.txt").c_str(), "r");
+    ASSERT_NE(looking, nullptr);
+    const Outcome flashed = vornSim(state() + "rack-server " + kFlashC888 + " </dev/null");
+    EXPECT_EQ(flashed.status, 0) << flashed.out << flashed.err;
+    std::ofstream(dir / "go").close();
+    const Outcome looked = endBatch(looking);
+    EXPECT_EQ(looked.status, 0) << looked.out << looked.err;
+    EXPECT_EQ(shown("SAS0A0001", "ATTR_NAME_FIRMWARE_REVISION"), "C888");
+}
+
+}  // namespace
