@@ -369,6 +369,37 @@ Core::OperationReturn PhysicalDriveWriteDeferredUpdate::activate(Schema::Physica
     return result;
 }
 
+namespace {
+
+// Reads the controller's status of the drive's staged update after a step
+// (`after`) and judges it: this image's request block and stamp with
+// dwStatus `expected`, and, where `before` is given, other than it.
+Core::OperationReturn JudgeStagedStatus(Schema::PhysicalDrive& drive,
+                                        PhysicalDriveWriteDeferredUpdate::PhysicalDriveDrovanel& builder,
+                                        std::uint32_t expected, const std::string& after, const std::string& shows,
+                                        const std::string& consequence, const std::vector<unsigned char>* before)
+{
+    unsigned short number = 0;
+    if (!DeferredUpdate::DriveNumber(drive, number))
+        return Problem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Drive::ATTR_NAME_DEVICE_NUMBER);
+    if (builder.size() < static_cast<int>(kImageRequestAt + kRequestSize))
+        return Problem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_BUFFER_SIZE);
+    BMICDevice& controller = drive;
+    const std::vector<unsigned char> status = StagedStatus(controller, number);
+    if (status.empty())
+        return NotStaged(Flash::ATTR_VALUE_OPERATION_FAILURE_REASON_STAGED_UPDATE_NOT_CONFIRMED,
+                         "the controller's status of the staged update could not be read " + after + consequence);
+    if (!HoldsThisImage(status, builder.get(), expected))
+        return NotStaged(Flash::ATTR_VALUE_OPERATION_FAILURE_REASON_STAGED_UPDATE_NOT_APPLIED,
+                         "the controller's status does not show this image " + shows + consequence);
+    if (before != nullptr && status == *before)
+        return NotStaged(Flash::ATTR_VALUE_OPERATION_FAILURE_REASON_STAGED_UPDATE_NOT_CONFIRMED,
+                         "the controller's status is the one it showed before the image was sent" + consequence);
+    return Core::OperationReturn(Return::ATTR_VALUE_STATUS_SUCCESS);
+}
+
+} // namespace
+
 Core::OperationReturn PhysicalDriveWriteDeferredUpdate::checkStaged(Schema::PhysicalDrive& drive,
                                                                     PhysicalDriveDrovanel& builder,
                                                                     const std::vector<unsigned char>& before)
@@ -376,25 +407,9 @@ Core::OperationReturn PhysicalDriveWriteDeferredUpdate::checkStaged(Schema::Phys
     // A freshly checked image shows its own status block (dwStatus as
     // built) and request block; the same bytes before the segments were
     // sent are no evidence that they were kept.
-    unsigned short number = 0;
-    if (!DeferredUpdate::DriveNumber(drive, number))
-        return Problem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Drive::ATTR_NAME_DEVICE_NUMBER);
-    if (builder.size() < static_cast<int>(kImageRequestAt + kRequestSize))
-        return Problem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_BUFFER_SIZE);
-    BMICDevice& controller = drive;
-    const std::vector<unsigned char> staged = StagedStatus(controller, number);
-    if (staged.empty())
-        return NotStaged(Flash::ATTR_VALUE_OPERATION_FAILURE_REASON_STAGED_UPDATE_NOT_CONFIRMED,
-                         "the controller's status of the staged update could not be read after the image was sent; "
-                         "nothing was queued");
-    if (!HoldsThisImage(staged, builder.get(), kStatusStaged))
-        return NotStaged(Flash::ATTR_VALUE_OPERATION_FAILURE_REASON_STAGED_UPDATE_NOT_APPLIED,
-                         "the controller's status does not show this image staged after its segments were sent; "
-                         "nothing was queued, and what was staged before stays as it was");
-    if (staged == before)
-        return NotStaged(Flash::ATTR_VALUE_OPERATION_FAILURE_REASON_STAGED_UPDATE_NOT_CONFIRMED,
-                         "the controller's status is the one it showed before the image was sent; nothing was queued");
-    return Core::OperationReturn(Return::ATTR_VALUE_STATUS_SUCCESS);
+    return JudgeStagedStatus(drive, builder, kStatusStaged, "after the image was sent",
+                             "staged after its segments were sent",
+                             "; nothing was queued, and what was staged before stays as it was", &before);
 }
 
 Core::OperationReturn PhysicalDriveWriteDeferredUpdate::confirm(Schema::PhysicalDrive& drive,
@@ -404,20 +419,8 @@ Core::OperationReturn PhysicalDriveWriteDeferredUpdate::confirm(Schema::Physical
     // evidence: it holds this image's request block and stamp, and the
     // status the queue command set. A status that cannot be read does not
     // show the update queued.
-    unsigned short number = 0;
-    if (!DeferredUpdate::DriveNumber(drive, number))
-        return Problem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Drive::ATTR_NAME_DEVICE_NUMBER);
-    if (builder.size() < static_cast<int>(kImageRequestAt + kRequestSize))
-        return Problem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_BUFFER_SIZE);
-    BMICDevice& controller = drive;
-    const std::vector<unsigned char> queued = StagedStatus(controller, number);
-    if (queued.empty())
-        return NotStaged(Flash::ATTR_VALUE_OPERATION_FAILURE_REASON_STAGED_UPDATE_NOT_CONFIRMED,
-                         "the controller's status of the staged update could not be read after the queue command");
-    if (!HoldsThisImage(queued, builder.get(), kStatusQueued))
-        return NotStaged(Flash::ATTR_VALUE_OPERATION_FAILURE_REASON_STAGED_UPDATE_NOT_APPLIED,
-                         "the controller's status does not show this image queued for the next reboot");
-    return Core::OperationReturn(Return::ATTR_VALUE_STATUS_SUCCESS);
+    return JudgeStagedStatus(drive, builder, kStatusQueued, "after the queue command", "queued for the next reboot",
+                             "", nullptr);
 }
 
 Common::shared_ptr<Core::Capability> PhysicalDriveWriteDeferredUpdate::getTransferSizeCapabilityPtr(
