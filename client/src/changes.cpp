@@ -298,17 +298,21 @@ std::string deferredMode(const Core::OperationReturn& result, const Arguments& a
 }
 
 // A drive: a deferred mode; on the NVMe path a commit that needs a reset,
-// or the default commit that stores the image in a slot without running it.
+// or the default commit that stores the image in a slot without running it,
+// as the drive's slot log showed it after the commit (the arguments alone
+// show nothing stored).
 std::string drivePending(const Core::OperationReturn& result, const Arguments& arguments, bool nvmeDrive)
 {
     const char* const reset = "ATTR_NAME_NVME_RESET_REQUIRED_TO_ACTIVATE_FW";
     if (result.hasAttribute(reset) &&
         result.getValueFor(reset) != "ATTR_VALUE_NVME_RESET_REQUIRED_TO_ACTIVATE_FW_NONE")
         return "takes effect at the drive's next reset (" + result.getValueFor(reset) + ")";
-    const std::string action = argument(arguments, "ATTR_NAME_NVME_FIRMWARE_COMMIT_ACTION");
-    if (nvmeDrive && (action.empty() || action == "ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_REPLACE_NO_ACTIVATE"))
-        return "stored in a firmware slot without activation (ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_REPLACE_NO_ACTIVATE): "
-               "takes effect once activated";
+    const char* const slot = "ATTR_NAME_NVME_STORED_SLOT";
+    const char* const stored = "ATTR_NAME_NVME_STORED_SLOT_REVISION";
+    if (nvmeDrive && result.hasAttribute(slot))
+        return "stored in firmware slot " + result.getValueFor(slot) +
+               (result.hasAttribute(stored) ? " (revision " + result.getValueFor(stored) + ")" : std::string()) +
+               " without activation (ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_REPLACE_NO_ACTIVATE): takes effect once activated";
     return deferredMode(result, arguments, nvmeDrive);
 }
 

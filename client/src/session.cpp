@@ -14,6 +14,7 @@
 #include "pair.h"
 #include "render.h"
 #include "selector.h"
+#include "treeview.h"
 #include "words.h"
 #include "storagemodinterface.h"
 #include "vornmodinterface.h"
@@ -132,6 +133,24 @@ Common::shared_ptr<Core::Device> Session::device(const std::string& selector, co
                 taking.push_back(device);
         if (reached.size() > 1 && taking.size() == 1)
             return taking.front();
+        // An NVMe controller with several namespaces: each namespace is a
+        // drive of its own, and its firmware commands go to the controller.
+        if (reached.size() > 1 && taking.size() > 1) {
+            const bool drives = std::all_of(taking.begin(), taking.end(), [](const Common::shared_ptr<Core::Device>& d) {
+                return Words::typeWord(d->getValueFor(Names::Device::ATTR_NAME_TYPE)) == "physical drive";
+            });
+            std::string list;
+            for (const Common::shared_ptr<Core::Device>& device : taking) {
+                const std::string node = TreeView::nodePath(*device);
+                list += "\n  " + deviceId(*device) + (node.empty() ? std::string() : "  " + Render::printable(node));
+            }
+            throw CommandError("'" + Render::echo(selector) + "' " +
+                                   (drives ? "is a controller whose " + std::to_string(taking.size()) +
+                                                 " namespaces are separate drives, each taking "
+                                           : "names " + std::to_string(taking.size()) + " devices that take ") +
+                                   Render::echo(operation) + "; name one by its unique id:" + list,
+                               EXIT_STATUS_USAGE);
+        }
     }
     if (found.empty())
         throw CommandError("no device '" + Render::echo(selector) +

@@ -322,7 +322,9 @@ TEST_F(FlashConfirm, ProcessorResetLooksForTheProcessorAgain)
 TEST_F(FlashConfirm, WriteTheControllerTookButDidNotApplyIsNotASuccess)
 {
     write("disk.img", SimFirmwareImage(1, "B002", 70000, 7));
+    write("disk2.img", SimFirmwareImage(1, "B200", 70000, 7));
     write("nvme.img", SimFirmwareImage(2, "2.0.0", 10000, 7));
+    write("nvme3.img", SimFirmwareImage(2, "3.0.0", 10000, 7));
     std::vector<unsigned char> nvram(256);
     for (std::size_t i = 0; i < nvram.size(); ++i)
         nvram[i] = static_cast<unsigned char>(i * 7 + 1);
@@ -354,11 +356,34 @@ TEST_F(FlashConfirm, WriteTheControllerTookButDidNotApplyIsNotASuccess)
         {"NVMe commit, activate slot 1 at reset", nullptr,
          commit + "ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_ACTIVATE_ON_RESET ATTR_NAME_NVME_FIRMWARE_SLOT=1",
          "ATTR_VALUE_OPERATION_FAILURE_REASON_COMMIT_NOT_APPLIED"},
+        // Each commit action judged by what it changed in the slot log,
+        // also where an earlier commit left slot 2 next or holding an image.
+        {"NVMe commit, the default: stored without activation", nullptr,
+         " run NVME0000001 OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image nvme.img",
+         "ATTR_VALUE_OPERATION_FAILURE_REASON_COMMIT_NOT_APPLIED"},
+        {"NVMe commit, replace slot 2 and activate at reset, slot 2 already next", nullptr,
+         commit + "ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_REPLACE_ACTIVATE_ON_RESET ATTR_NAME_NVME_FIRMWARE_SLOT=2 --image nvme3.img",
+         "ATTR_VALUE_OPERATION_FAILURE_REASON_COMMIT_NOT_APPLIED", -1,
+         commit + "ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_REPLACE_ACTIVATE_ON_RESET ATTR_NAME_NVME_FIRMWARE_SLOT=2 --image nvme.img"},
+        {"NVMe commit, the drive chooses the slot, an earlier one pending", nullptr,
+         commit + "ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_REPLACE_ACTIVATE_ON_RESET --image nvme3.img",
+         "ATTR_VALUE_OPERATION_FAILURE_REASON_COMMIT_NOT_APPLIED", -1,
+         commit + "ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_REPLACE_ACTIVATE_ON_RESET ATTR_NAME_NVME_FIRMWARE_SLOT=2 --image nvme.img"},
+        {"NVMe commit, activate stored slot 2 without reset", nullptr,
+         commit + "ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_ACTIVATE_WITHOUT_RESET ATTR_NAME_NVME_FIRMWARE_SLOT=2",
+         "ATTR_VALUE_OPERATION_FAILURE_REASON_COMMIT_NOT_APPLIED", -1,
+         commit + "ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_REPLACE_NO_ACTIVATE ATTR_NAME_NVME_FIRMWARE_SLOT=2 --image nvme.img"},
         {"active image toggle", "0xFC", " run AC:2967214010 OPERATION_WRITE_TOGGLE_ACTIVE_ROM_IMAGE",
          "ATTR_VALUE_OPERATION_FAILURE_REASON_ACTIVE_IMAGE_NOT_SWITCHED"},
         {"staged update, queued for the reboot", "0x37",
          " run AC:2967214010,PD:0.0 OPERATION_PHYSICAL_DRIVE_WRITE_DEFERRED_UPDATE --image disk.img",
          "ATTR_VALUE_OPERATION_FAILURE_REASON_STAGED_UPDATE_NOT_APPLIED"},
+        // Two images of one size make the same request block: the segments
+        // of the second, taken and dropped, leave the first one queued.
+        {"staged update over a queued one of the same size", "0x36",
+         " run AC:2967214010,PD:0.0 OPERATION_PHYSICAL_DRIVE_WRITE_DEFERRED_UPDATE --image disk2.img",
+         "ATTR_VALUE_OPERATION_FAILURE_REASON_STAGED_UPDATE_NOT_APPLIED", -1,
+         " run AC:2967214010,PD:0.0 OPERATION_PHYSICAL_DRIVE_WRITE_DEFERRED_UPDATE --image disk.img"},
     };
     for (const Case& c : cases) {
         for (int ignored = 0; ignored < 2; ++ignored) {

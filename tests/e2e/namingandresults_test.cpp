@@ -93,6 +93,29 @@ TEST_F(NamingAndResults, ADevicesOwnNodeSelectsIt)
     EXPECT_TRUE(contains(shared.err, "HBA:0_7_0_0,SV:VSN_MPT3DISK0/dev/sda")) << shared.err;
 }
 
+// An NVMe controller with two namespaces: its node names two drives that
+// take the drive flash. Run names neither on a guess and does not blame
+// the adapter: it says the namespaces are separate drives and names them.
+TEST_F(NamingAndResults, AControllerNodeOfSeveralNamespacesNamesItsDrives)
+{
+    nlohmann::json d = nlohmann::json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / "rack-server.json"));
+    ForEachObject(d, [](nlohmann::json& node) {
+        if (node.value("serial", "") == "NVME0000001" && node.contains("namespaces"))
+            node["namespaces"].push_back(
+                {{"block", {{"name", "nvme0n2"}, {"size", 1000000}, {"physical_block_size", 4096}}}});
+    });
+    std::ofstream(dir / "two.json") << d.dump();
+    write("nvme.img", SimFirmwareImage(2, "2.0.2", 20000, 7));
+    const Outcome r = vornSim("'" + (dir / "two.json").string() +
+                              "' run /dev/nvme0 OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image nvme.img --yes </dev/null");
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_TRUE(contains(r.err, "namespaces are separate drives")) << r.err;
+    for (const char* node : {"/dev/nvme0n1", "/dev/nvme0n2"})
+        EXPECT_TRUE(contains(r.err, node)) << node << "\n" << r.err;
+    EXPECT_FALSE(contains(r.err, "unknown operation")) << r.err;
+    EXPECT_FALSE(contains(r.out, "Firmware after")) << r.out;
+}
+
 // `operations` lists what `run` accepts on the device: the flash and raw
 // operations run activates as well as those active already.
 TEST_F(NamingAndResults, OperationsListsWhatRunAccepts)

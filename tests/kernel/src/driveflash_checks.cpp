@@ -272,7 +272,9 @@ KERNEL_CHECK_GROUP(driveflash_nvme)
         opcodes = recording.platform.nvmeOpcodes;
     }
     KCHECK("the download fails", !result, Status(result));
-    KCHECK("one download command and no commit", opcodes == std::vector<unsigned int>{0x11},
+    // The firmware slot log is read first: the commit is judged by what it
+    // changes there.
+    KCHECK("the slot log, one download command and no commit", opcodes == (std::vector<unsigned int>{0x02, 0x11}),
            std::to_string(opcodes.size()) + " admin commands");
     // Invalid Command Opcode (generic status, type 0, code 01h) is the
     // controller's answer, not an operating-system error: it comes back as

@@ -154,6 +154,10 @@ VORN_NAME(ATTR_VALUE_OPERATION_FAILURE_REASON_STAGED_UPDATE_NOT_APPLIED);
 VORN_NAME(ATTR_VALUE_OPERATION_FAILURE_REASON_STAGED_UPDATE_NOT_CONFIRMED);
 // The slot an NVMe controller runs at its next reset, read back after a commit.
 VORN_NAME(ATTR_NAME_NVME_NEXT_ACTIVATION_SLOT);
+// The slot an NVMe commit without activation stored the image in, and the
+// revision the slot log shows there.
+VORN_NAME(ATTR_NAME_NVME_STORED_SLOT);
+VORN_NAME(ATTR_NAME_NVME_STORED_SLOT_REVISION);
 // The online activation's status code read back after an initiate or abort.
 VORN_NAME(ATTR_NAME_OFA_STATUS_CODE);
 // Why a flash failed, in words, beside its reason.

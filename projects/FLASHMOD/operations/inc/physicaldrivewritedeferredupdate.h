@@ -13,6 +13,8 @@
 #include "physicaldrive.h"
 #include "visitorphysicaldrive.h"
 
+#include <vector>
+
 namespace Operations {
 
 class PhysicalDriveWriteDeferredUpdate : public Schema::VisitorPhysicalDrive,
@@ -49,9 +51,14 @@ public:
     Common::shared_ptr<Core::Filter> pFilterImpl() const override;
 
     Core::OperationReturn transfer(Schema::PhysicalDrive& drive, PhysicalDriveDrovanel& builder);
+    // The controller's status after the segments, before anything is
+    // queued: it must show this image freshly checked, changed from
+    // `before` (the status read before the segments; empty when unread).
+    Core::OperationReturn checkStaged(Schema::PhysicalDrive& drive, PhysicalDriveDrovanel& builder,
+                                      const std::vector<unsigned char>& before);
     Core::OperationReturn activate(Schema::PhysicalDrive& drive);
     // The controller's status of the staged update read back: it must hold
-    // this image's request, queued for the next reboot.
+    // this image's request and stamp, queued for the next reboot.
     Core::OperationReturn confirm(Schema::PhysicalDrive& drive, PhysicalDriveDrovanel& builder);
     Common::shared_ptr<Core::Capability> getTransferSizeCapabilityPtr(Common::shared_ptr<Core::Device> device);
 };

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace Operations {
 namespace DriveFlash {
@@ -388,34 +389,124 @@ void PublishReset(Core::OperationReturn& result, const char* value)
 }
 
 // The firmware slot information log (page 03h): byte 0 names the running
-// slot (bits 2:0) and the slot the next reset activates (bits 6:4).
+// slot (bits 2:0) and the slot the next reset activates (bits 6:4); slot
+// n's revision is the 8 bytes at 8 + 8 * (n - 1), blank when it holds none.
 struct FirmwareSlotLog {
     std::uint8_t bytes[512];
 };
 
-// A commit that activates at the next reset shows in the drive's slot log:
-// the slot the next reset activates is the one committed (any, when the
-// drive chose it). A log that cannot be read shows nothing.
-void ConfirmActivationAtReset(NVMEDevice& device, unsigned int slot, Core::OperationReturn& result)
+struct SlotState {
+    bool read = false;
+    unsigned int running = 0;
+    unsigned int next = 0;
+    std::string revisions[8];   // by slot, 1 to 7
+};
+
+SlotState ReadSlots(NVMEDevice& device)
 {
+    SlotState state;
     NVMEGetLogPage<FirmwareSlotLog, 3> log;
-    // A transfer that brings nothing leaves no slot named.
+    // A transfer that brings nothing leaves no slot named and no revision.
     std::memset(log.result()->bytes, 0, sizeof log.result()->bytes);
     Core::OperationReturn read(Status::ATTR_VALUE_STATUS_SUCCESS);
-    const char* reason = nullptr;
-    if (!DeviceCommandReturn::executeCommand(log, device, read)) {
-        reason = Interface::FlashMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_COMMIT_NOT_CONFIRMED;
-    } else {
-        const unsigned int next = (log.result()->bytes[0] >> 4) & 0x07;
-        if (next == 0 || (slot != 0 && next != slot))
-            reason = Interface::FlashMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_COMMIT_NOT_APPLIED;
-        else
-            Core::AttributePublisher::Publish(result, Interface::FlashMod::OperationReturn::ATTR_NAME_NVME_NEXT_ACTIVATION_SLOT, std::to_string(next));
+    if (!DeviceCommandReturn::executeCommand(log, device, read))
+        return state;
+    const std::uint8_t* bytes = log.result()->bytes;
+    state.read = true;
+    state.running = bytes[0] & 0x07;
+    state.next = (bytes[0] >> 4) & 0x07;
+    for (unsigned int slot = 1; slot <= 7; ++slot) {
+        std::string text(reinterpret_cast<const char*>(bytes + 8 + 8 * (slot - 1)), 8);
+        text = text.substr(0, text.find('\0'));
+        const std::string::size_type last = text.find_last_not_of(' ');
+        state.revisions[slot] = last == std::string::npos ? std::string() : text.substr(0, last + 1);
     }
-    if (reason == nullptr)
-        return;
-    result = Core::OperationReturn(Status::ATTR_VALUE_STATUS_FAILURE);
-    Core::AttributePublisher::Publish(result, Status::ATTR_NAME_OPERATION_FAILURE_REASON, std::string(reason));
+    return state;
+}
+
+// The slot in which this commit stored an image: the named one, or for
+// slot 0 the one the drive chose, holding after the commit a revision it
+// did not hold before (0: none did).
+unsigned int StoredSlot(unsigned int slot, const SlotState& before, const SlotState& after, unsigned int preferred)
+{
+    const auto replaced = [&](unsigned int s) {
+        return s >= 1 && s <= 7 && !after.revisions[s].empty() && after.revisions[s] != before.revisions[s];
+    };
+    if (slot != 0)
+        return replaced(slot) ? slot : 0;
+    if (replaced(preferred))
+        return preferred;
+    for (unsigned int s = 1; s <= 7; ++s)
+        if (replaced(s))
+            return s;
+    return 0;
+}
+
+Core::OperationReturn CommitFailure(const char* reason, const std::string& why)
+{
+    Core::OperationReturn failure(Status::ATTR_VALUE_STATUS_FAILURE);
+    Core::AttributePublisher::Publish(failure, Status::ATTR_NAME_OPERATION_FAILURE_REASON, std::string(reason));
+    Core::AttributePublisher::Publish(failure, Interface::FlashMod::OperationReturn::ATTR_NAME_OPERATION_FAILURE_REASON_COMMENT,
+                                      why);
+    return failure;
+}
+
+// A commit's evidence is what it changed in the slot log against the log
+// read before it: an image stored in the slot (any slot, when the drive
+// chose), the slot the next reset activates moved to the one asked, or
+// the drive running the slot asked. A slot that was already next, or a
+// revision a slot already held, shows nothing of this commit. Returns
+// the failure reason and says why in `why`; null when the change shows.
+const char* CommitEvidence(const CommitRow& row, unsigned int slot, const SlotState& before, const SlotState& after,
+                           Core::OperationReturn& result, std::string& why)
+{
+    namespace Flash = Interface::FlashMod::OperationReturn;
+    if (!after.read) {
+        why = "the firmware slot log could not be read after the commit";
+        return Flash::ATTR_VALUE_OPERATION_FAILURE_REASON_COMMIT_NOT_CONFIRMED;
+    }
+    const std::string asked = slot != 0 ? "slot " + std::to_string(slot) : std::string("the slot the drive chose");
+    switch (row.action) {
+    case NVMEFirmwareCommit::REPLACE_NO_ACTIVATE: {
+        const unsigned int stored = StoredSlot(slot, before, after, 0);
+        if (stored == 0) {
+            why = "the firmware slot log shows no new image in " + (slot != 0 ? asked : std::string("any slot"));
+            return Flash::ATTR_VALUE_OPERATION_FAILURE_REASON_COMMIT_NOT_APPLIED;
+        }
+        Core::AttributePublisher::Publish(result, Flash::ATTR_NAME_NVME_STORED_SLOT, std::to_string(stored));
+        Core::AttributePublisher::Publish(result, Flash::ATTR_NAME_NVME_STORED_SLOT_REVISION, after.revisions[stored]);
+        return nullptr;
+    }
+    case NVMEFirmwareCommit::REPLACE_ACTIVATE_ON_RESET:
+    case NVMEFirmwareCommit::ACTIVATE_ON_RESET: {
+        const bool replace = row.action == NVMEFirmwareCommit::REPLACE_ACTIVATE_ON_RESET;
+        if (after.next == 0 || (slot != 0 && after.next != slot)) {
+            why = "the firmware slot log names " +
+                  (after.next == 0 ? std::string("no slot") : "slot " + std::to_string(after.next)) +
+                  " for the next reset, not " + asked;
+            return Flash::ATTR_VALUE_OPERATION_FAILURE_REASON_COMMIT_NOT_APPLIED;
+        }
+        const bool stored = replace && StoredSlot(after.next, before, after, after.next) != 0;
+        if (!stored && before.next == after.next) {
+            why = "slot " + std::to_string(after.next) + " was already the next to activate" +
+                  (replace ? " and holds the revision it held before the commit" : std::string());
+            return Flash::ATTR_VALUE_OPERATION_FAILURE_REASON_COMMIT_NOT_APPLIED;
+        }
+        Core::AttributePublisher::Publish(result, Flash::ATTR_NAME_NVME_NEXT_ACTIVATION_SLOT, std::to_string(after.next));
+        return nullptr;
+    }
+    case NVMEFirmwareCommit::ACTIVATE_WITHOUT_RESET:
+        if (after.running == 0 || (slot != 0 && after.running != slot) || before.running == after.running) {
+            why = "the firmware slot log shows the drive running slot " + std::to_string(after.running) +
+                  (before.running == after.running ? std::string(", as before the commit") : std::string()) +
+                  ", not " + asked;
+            return Flash::ATTR_VALUE_OPERATION_FAILURE_REASON_COMMIT_NOT_APPLIED;
+        }
+        return nullptr;
+    default:
+        why = "the commit action has no evidence in the firmware slot log";
+        return Flash::ATTR_VALUE_OPERATION_FAILURE_REASON_COMMIT_NOT_CONFIRMED;
+    }
 }
 
 } // namespace
@@ -440,13 +531,25 @@ Core::OperationReturn FlashNvmeDrive(NVMEDevice& device, const Arguments& argume
     // refused, never cut to another slot.
     if (!Optional(arguments, Names::ATTR_NAME_NVME_FIRMWARE_SLOT, 7, slot, result))
         return result;
+    unsigned char* image = nullptr;
+    unsigned int size = 0;
     if (row->replace) {
-        unsigned char* image = nullptr;
-        unsigned int size = 0;
         if (!Image(arguments, image, size, result))
             return result;
         if (size % 4 != 0)
             return Problem(Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_BUFFER_SIZE);
+    }
+    // The slot log before anything is sent: a commit is judged by what it
+    // changes there. A drive whose log cannot be read is sent nothing whose
+    // commit could not be judged.
+    const SlotState before = ReadSlots(device);
+    if (!before.read) {
+        result = CommitFailure(Interface::FlashMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_COMMIT_NOT_CONFIRMED,
+                               "the firmware slot log could not be read before the commit: nothing was sent");
+        LogOutcome(result);
+        return result;
+    }
+    if (row->replace) {
         Common::DebugLogger::Log(2, "NVMe Download transfer size = %u B", 4096u);
         NVMEFirmwareDownload download(image, size / 4, 1024);
         if (!DeviceCommandReturn::executeCommand(download, device, result)) {
@@ -460,9 +563,11 @@ Core::OperationReturn FlashNvmeDrive(NVMEDevice& device, const Arguments& argume
     if (DeviceCommandReturn::executeCommand(commit, device, result)) {
         if (row->resetOnSuccess != nullptr)
             PublishReset(result, row->resetOnSuccess);
-        if (row->action == NVMEFirmwareCommit::REPLACE_ACTIVATE_ON_RESET ||
-            row->action == NVMEFirmwareCommit::ACTIVATE_ON_RESET)
-            ConfirmActivationAtReset(device, static_cast<unsigned int>(slot), result);
+        std::string why;
+        const char* reason =
+            CommitEvidence(*row, static_cast<unsigned int>(slot), before, ReadSlots(device), result, why);
+        if (reason != nullptr)
+            result = CommitFailure(reason, why);
     } else {
         const std::uint16_t status = commit.Request()->nvmeStatus;
         if ((status >> 8) == 1) {

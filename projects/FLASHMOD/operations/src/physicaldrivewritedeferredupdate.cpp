@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace Operations {
 
@@ -68,6 +69,58 @@ void PutLittle32(unsigned char* at, unsigned int value)
 {
     for (int i = 0; i < 4; ++i)
         at[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+namespace Flash = Interface::FlashMod::OperationReturn;
+
+// The controller's status of a drive's staged update (27h): the staged
+// request's status block, then its request block. Empty when it could
+// not be read whole.
+const unsigned int kStatusSize = 44, kRequestSize = 112;
+// Where the image carries its status and request blocks.
+const unsigned int kImageStatusAt = 48, kImageRequestAt = 92;
+// Members of the status block: dwStatus, then the request's date and time
+// and the drive's revision at staging, which this image's builder wrote.
+const unsigned int kStatusAt = 8, kRequestDateAt = 12, kRequestTimeAt = 16, kOldRomAt = 28;
+// dwStatus as the builder writes it and as the queue command sets it.
+const std::uint32_t kStatusStaged = 1, kStatusQueued = 2;
+
+std::vector<unsigned char> StagedStatus(BMICDevice& controller, unsigned short number)
+{
+    SensePhysicalDriveCommand<SenseDeferredUpdateStatusTrait, false> status(number);
+    status.m_buffer = Common::copy_ptr<_SENSE_DEFERRED_UPDATE_STATUS>::allocate(kStatusSize + kRequestSize);
+    status.m_cdbTransferLength = kStatusSize + kRequestSize;
+    Core::OperationReturn read(Return::ATTR_VALUE_STATUS_SUCCESS);
+    if (!DeviceCommandReturn::executeCommand(status, controller, read) ||
+        status.m_buffer.byteSize() < kStatusSize + kRequestSize)
+        return std::vector<unsigned char>();
+    const unsigned char* reply = status.m_buffer.bytes();
+    return std::vector<unsigned char>(reply, reply + kStatusSize + kRequestSize);
+}
+
+std::uint32_t Little32(const unsigned char* at)
+{
+    return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
+           (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
+}
+
+// Whether `status` is this image's staged request with dwStatus `expected`:
+// its request block, and the request date and time and the old revision
+// its status block carries (the image's own stamp).
+bool HoldsThisImage(const std::vector<unsigned char>& status, const unsigned char* image, std::uint32_t expected)
+{
+    const unsigned char* own = image + kImageStatusAt;
+    return std::memcmp(status.data() + kStatusSize, image + kImageRequestAt, kRequestSize) == 0 &&
+           std::memcmp(status.data() + kRequestDateAt, own + kRequestDateAt, 8) == 0 &&
+           std::memcmp(status.data() + kOldRomAt, own + kOldRomAt, 4) == 0 && Little32(status.data() + kStatusAt) == expected;
+}
+
+Core::OperationReturn NotStaged(const char* reason, const std::string& why)
+{
+    Core::OperationReturn unconfirmed(Return::ATTR_VALUE_STATUS_FAILURE);
+    Core::AttributePublisher::Publish(unconfirmed, Return::ATTR_NAME_OPERATION_FAILURE_REASON, std::string(reason));
+    Core::AttributePublisher::Publish(unconfirmed, Flash::ATTR_NAME_OPERATION_FAILURE_REASON_COMMENT, why);
+    return unconfirmed;
 }
 
 } // namespace
@@ -242,12 +295,21 @@ Core::OperationReturn PhysicalDriveWriteDeferredUpdate::visit(Schema::PhysicalDr
             break;
         }
         const std::string dump = builder.dump();
+        // The status before anything is sent: what an earlier staging left
+        // shows nothing of this one.
+        BMICDevice& controller = drive;
+        const std::vector<unsigned char> before = StagedStatus(controller, number);
         Common::DebugLogger::Log(2, "Flash Started Drovanel Deferred");
         result = transfer(drive, builder);
         if (!result) {
             for (std::size_t at = 0; at < dump.size(); at += 2046)
                 Common::DebugLogger::Log(kTraceLevel, "\n%s", dump.substr(at, 2046).c_str());
         }
+        // Only an image the controller shows checked and kept is queued:
+        // a queue command after segments it dropped would queue whatever
+        // was staged before.
+        if (result)
+            result = checkStaged(drive, builder, before);
         if (result)
             result = activate(drive);
         if (result)
@@ -307,40 +369,58 @@ Core::OperationReturn PhysicalDriveWriteDeferredUpdate::activate(Schema::Physica
     return result;
 }
 
+namespace {
+
+// Reads the controller's status of the drive's staged update after a step
+// (`after`) and judges it: this image's request block and stamp with
+// dwStatus `expected`, and, where `before` is given, other than it.
+Core::OperationReturn JudgeStagedStatus(Schema::PhysicalDrive& drive,
+                                        PhysicalDriveWriteDeferredUpdate::PhysicalDriveDrovanel& builder,
+                                        std::uint32_t expected, const std::string& after, const std::string& shows,
+                                        const std::string& consequence, const std::vector<unsigned char>* before)
+{
+    unsigned short number = 0;
+    if (!DeferredUpdate::DriveNumber(drive, number))
+        return Problem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Drive::ATTR_NAME_DEVICE_NUMBER);
+    if (builder.size() < static_cast<int>(kImageRequestAt + kRequestSize))
+        return Problem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_BUFFER_SIZE);
+    BMICDevice& controller = drive;
+    const std::vector<unsigned char> status = StagedStatus(controller, number);
+    if (status.empty())
+        return NotStaged(Flash::ATTR_VALUE_OPERATION_FAILURE_REASON_STAGED_UPDATE_NOT_CONFIRMED,
+                         "the controller's status of the staged update could not be read " + after + consequence);
+    if (!HoldsThisImage(status, builder.get(), expected))
+        return NotStaged(Flash::ATTR_VALUE_OPERATION_FAILURE_REASON_STAGED_UPDATE_NOT_APPLIED,
+                         "the controller's status does not show this image " + shows + consequence);
+    if (before != nullptr && status == *before)
+        return NotStaged(Flash::ATTR_VALUE_OPERATION_FAILURE_REASON_STAGED_UPDATE_NOT_CONFIRMED,
+                         "the controller's status is the one it showed before the image was sent" + consequence);
+    return Core::OperationReturn(Return::ATTR_VALUE_STATUS_SUCCESS);
+}
+
+} // namespace
+
+Core::OperationReturn PhysicalDriveWriteDeferredUpdate::checkStaged(Schema::PhysicalDrive& drive,
+                                                                    PhysicalDriveDrovanel& builder,
+                                                                    const std::vector<unsigned char>& before)
+{
+    // A freshly checked image shows its own status block (dwStatus as
+    // built) and request block; the same bytes before the segments were
+    // sent are no evidence that they were kept.
+    return JudgeStagedStatus(drive, builder, kStatusStaged, "after the image was sent",
+                             "staged after its segments were sent",
+                             "; nothing was queued, and what was staged before stays as it was", &before);
+}
+
 Core::OperationReturn PhysicalDriveWriteDeferredUpdate::confirm(Schema::PhysicalDrive& drive,
                                                                 PhysicalDriveDrovanel& builder)
 {
     // The controller's status of the drive's staged update is the
-    // evidence: it holds the request block this image carries, and the
+    // evidence: it holds this image's request block and stamp, and the
     // status the queue command set. A status that cannot be read does not
-    // show the update staged.
-    unsigned short number = 0;
-    if (!DeferredUpdate::DriveNumber(drive, number))
-        return Problem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Drive::ATTR_NAME_DEVICE_NUMBER);
-    const unsigned int statusSize = 44, requestAt = 92, requestSize = 112;
-    SensePhysicalDriveCommand<SenseDeferredUpdateStatusTrait, false> status(number);
-    status.m_buffer = Common::copy_ptr<_SENSE_DEFERRED_UPDATE_STATUS>::allocate(statusSize + requestSize);
-    status.m_cdbTransferLength = statusSize + requestSize;
-    BMICDevice& controller = drive;
-    Core::OperationReturn read(Return::ATTR_VALUE_STATUS_SUCCESS);
-    const char* reason = nullptr;
-    if (!DeviceCommandReturn::executeCommand(status, controller, read) ||
-        status.m_buffer.byteSize() < statusSize + requestSize ||
-        builder.size() < static_cast<int>(requestAt + requestSize)) {
-        reason = Interface::FlashMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_STAGED_UPDATE_NOT_CONFIRMED;
-    } else {
-        const unsigned char* reply = status.m_buffer.bytes();
-        const std::uint32_t queued = static_cast<std::uint32_t>(reply[8]) | (static_cast<std::uint32_t>(reply[9]) << 8) |
-                                     (static_cast<std::uint32_t>(reply[10]) << 16) |
-                                     (static_cast<std::uint32_t>(reply[11]) << 24);
-        if (std::memcmp(reply + statusSize, builder.get() + requestAt, requestSize) != 0 || queued != 2)
-            reason = Interface::FlashMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_STAGED_UPDATE_NOT_APPLIED;
-    }
-    if (reason == nullptr)
-        return Core::OperationReturn(Return::ATTR_VALUE_STATUS_SUCCESS);
-    Core::OperationReturn unconfirmed(Return::ATTR_VALUE_STATUS_FAILURE);
-    Core::AttributePublisher::Publish(unconfirmed, Return::ATTR_NAME_OPERATION_FAILURE_REASON, std::string(reason));
-    return unconfirmed;
+    // show the update queued.
+    return JudgeStagedStatus(drive, builder, kStatusQueued, "after the queue command", "queued for the next reboot",
+                             "", nullptr);
 }
 
 Common::shared_ptr<Core::Capability> PhysicalDriveWriteDeferredUpdate::getTransferSizeCapabilityPtr(

@@ -162,14 +162,17 @@ TEST_F(DeferredUpdateTest, StagesInSegmentsQueuesAndUpdatesTheDriveOnlyAtTheRebo
     std::vector<std::uint8_t> image = Sim::ScsiDisk::FirmwareImage("2.00", 100000);
     ASSERT_TRUE(static_cast<bool>(Stage(image)));
 
-    // 204 + 8 instructions of 40 + 100000 bytes: four segments, the queue
-    // command, then the status read that shows the request queued.
+    // 204 + 8 instructions of 40 + 100000 bytes: the status read before,
+    // four segments, the status read that shows the image checked, the
+    // queue command, then the status read that shows the request queued.
     std::vector<Sim::CommandRecord> commands = BmicCommands();
-    ASSERT_EQ(commands.size(), 6u);
-    EXPECT_EQ(commands[5].cdb[0], 0x26);
-    EXPECT_EQ(commands[5].cdb[6], 0x27);
+    ASSERT_EQ(commands.size(), 8u);
+    for (unsigned i : {0u, 5u, 7u}) {
+        EXPECT_EQ(commands[i].cdb[0], 0x26) << i;
+        EXPECT_EQ(commands[i].cdb[6], 0x27) << i;
+    }
     for (unsigned i = 0; i < 4; ++i) {
-        const std::vector<std::uint8_t>& cdb = commands[i].cdb;
+        const std::vector<std::uint8_t>& cdb = commands[i + 1].cdb;
         EXPECT_EQ(cdb[0], 0x27);
         EXPECT_EQ(cdb[6], 0x36);
         EXPECT_EQ(cdb[2], 0x00) << "drive number";
@@ -177,11 +180,11 @@ TEST_F(DeferredUpdateTest, StagesInSegmentsQueuesAndUpdatesTheDriveOnlyAtTheRebo
         EXPECT_EQ(cdb[4], i + 1) << "segment index";
         EXPECT_EQ(cdb[5], 0x00);
         EXPECT_EQ((cdb[7] << 8) | cdb[8], 0x8000);
-        EXPECT_EQ(commands[i].dataOut.size(), 32768u);
+        EXPECT_EQ(commands[i + 1].dataOut.size(), 32768u);
     }
-    EXPECT_EQ(commands[4].cdb[6], 0x37);
-    EXPECT_EQ((commands[4].cdb[7] << 8) | commands[4].cdb[8], 4);
-    EXPECT_EQ(commands[4].dataOut, (std::vector<std::uint8_t>{2, 0, 0, 0}));
+    EXPECT_EQ(commands[6].cdb[6], 0x37);
+    EXPECT_EQ((commands[6].cdb[7] << 8) | commands[6].cdb[8], 4);
+    EXPECT_EQ(commands[6].dataOut, (std::vector<std::uint8_t>{2, 0, 0, 0}));
 
     // Nothing reached the drive but the reads that chose its instructions.
     EXPECT_TRUE(WriteBufferModes().empty());

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <string>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -97,16 +99,40 @@ public:
             request->nvmeStatus = status;
             return false;
         }
-        // The firmware slot log: its byte 0 as the drive reports it.
-        if ((request->commandWords[0] & 0xFF) == 0x02 && (request->commandWords[10] & 0xFF) == 0x03 && request->data &&
-            request->dataLength > 0)
-            static_cast<unsigned char*>(request->data)[0] = afi;
+        // The firmware slot log as the drive reports it: the one before a
+        // commit, then the one after.
+        const std::uint8_t opcode = request->commandWords[0] & 0xFF;
+        if (opcode == 0x10)
+            committed = true;
+        if (opcode == 0x02 && (request->commandWords[10] & 0xFF) == 0x03 && request->data) {
+            const std::vector<unsigned char> log = SlotLog(committed ? afiAfter : afi, committed ? after : before);
+            std::memcpy(request->data, log.data(), std::min<std::size_t>(log.size(), request->dataLength));
+        }
         return true;
     }
+    // Byte 0 (AFI) and slot n's revision at 8 + 8 * (n - 1).
+    static std::vector<unsigned char> SlotLog(std::uint8_t afi, const std::map<unsigned int, std::string>& revisions)
+    {
+        std::vector<unsigned char> log(512, 0);
+        log[0] = afi;
+        for (const auto& slot : revisions)
+            for (std::size_t i = 0; i < 8; ++i)
+                log[8 + 8 * (slot.first - 1) + i] = i < slot.second.size() ? slot.second[i] : ' ';
+        return log;
+    }
+    // A drive that applies what it is asked: `after` and `afiAfter` set as
+    // the commit leaves them.
+    void Holds(std::uint8_t before_, std::uint8_t after_)
+    {
+        afi = before_;
+        afiAfter = after_;
+    }
     mutable std::vector<NvmeSent> sent;
+    mutable bool committed = false;
     std::size_t failAt = 0;
     std::uint16_t status = 0;
-    std::uint8_t afi = 0;
+    std::uint8_t afi = 0x01, afiAfter = 0x01;
+    std::map<unsigned int, std::string> before = {{1, "1.0"}}, after = {{1, "1.0"}};
 };
 
 class DriveFlashTest : public ::testing::Test
@@ -398,30 +424,110 @@ TEST_F(DriveFlashTest, NvmeImageGoesInPiecesOf4096BytesThenCommit)
 {
     Lend(10000);
     RecordingNvme drive;
+    drive.after[2] = "2.0";
     Core::OperationReturn result = Operations::DriveFlash::FlashNvmeDrive(drive, ImageArguments(10000), false);
     EXPECT_TRUE(static_cast<bool>(result));
-    ASSERT_EQ(drive.sent.size(), 4u);
+    // The slot log, the pieces, the commit, the slot log again.
+    ASSERT_EQ(drive.sent.size(), 6u);
+    EXPECT_EQ(drive.sent[0].opcode, 0x02u);
     const std::uint32_t numd[] = {1023, 1023, 451}, ofst[] = {0, 1024, 2048};
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(drive.sent[i].opcode, 0x11u);
-        EXPECT_EQ(drive.sent[i].cdw10, numd[i]);
-        EXPECT_EQ(drive.sent[i].cdw11, ofst[i]);
+        EXPECT_EQ(drive.sent[i + 1].opcode, 0x11u);
+        EXPECT_EQ(drive.sent[i + 1].cdw10, numd[i]);
+        EXPECT_EQ(drive.sent[i + 1].cdw11, ofst[i]);
     }
-    EXPECT_EQ(drive.sent[3].opcode, 0x10u);
+    EXPECT_EQ(drive.sent[4].opcode, 0x10u);
+    EXPECT_EQ(drive.sent[5].opcode, 0x02u);
     EXPECT_FALSE(result.hasAttribute(Names::ATTR_NAME_NVME_RESET_REQUIRED_TO_ACTIVATE_FW));
+    EXPECT_EQ(result.getValueFor(Interface::FlashMod::OperationReturn::ATTR_NAME_NVME_STORED_SLOT), "2");
+    EXPECT_EQ(result.getValueFor(Interface::FlashMod::OperationReturn::ATTR_NAME_NVME_STORED_SLOT_REVISION), "2.0");
+}
+
+// Every commit action is judged by what it changed in the slot log read
+// before it: a slot that was already next, or a revision a slot already
+// held, shows nothing of this commit.
+TEST_F(DriveFlashTest, NvmeCommitIsJudgedByWhatItChangedInTheSlotLog)
+{
+    Lend(10000);
+    namespace Flash = Interface::FlashMod::OperationReturn;
+    const char* const applied = nullptr;
+    const char* const notApplied = Flash::ATTR_VALUE_OPERATION_FAILURE_REASON_COMMIT_NOT_APPLIED;
+    typedef std::map<unsigned int, std::string> Slots;
+    struct Case {
+        const char* name;
+        const char* action;
+        const char* slot;   // null: the drive chooses
+        std::uint8_t afiBefore, afiAfter;
+        Slots before, after;
+        const char* reason;
+    } cases[] = {
+        {"stored in the slot named", Names::ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_REPLACE_NO_ACTIVATE, "3", 0x01, 0x01,
+         {{1, "1.0"}, {3, "2.0"}}, {{1, "1.0"}, {3, "3.0"}}, applied},
+        {"stored in another slot than the one named", Names::ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_REPLACE_NO_ACTIVATE,
+         "3", 0x01, 0x01, {{1, "1.0"}}, {{1, "1.0"}, {2, "3.0"}}, notApplied},
+        {"the slot holds the revision it held", Names::ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_REPLACE_NO_ACTIVATE,
+         nullptr, 0x01, 0x01, {{1, "1.0"}, {2, "2.0"}}, {{1, "1.0"}, {2, "2.0"}}, notApplied},
+        {"replaced, next at reset, slot already next",
+         Names::ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_REPLACE_ACTIVATE_ON_RESET, "2", 0x21, 0x21,
+         {{1, "1.0"}, {2, "2.0"}}, {{1, "1.0"}, {2, "3.0"}}, applied},
+        {"nothing replaced, slot already next", Names::ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_REPLACE_ACTIVATE_ON_RESET,
+         "2", 0x21, 0x21, {{1, "1.0"}, {2, "2.0"}}, {{1, "1.0"}, {2, "2.0"}}, notApplied},
+        {"drive chose, an earlier slot pending", Names::ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_REPLACE_ACTIVATE_ON_RESET,
+         nullptr, 0x21, 0x21, {{1, "1.0"}, {2, "2.0"}}, {{1, "1.0"}, {2, "2.0"}, {3, "3.0"}}, notApplied},
+        {"drive chose, moved next to it", Names::ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_REPLACE_ACTIVATE_ON_RESET,
+         nullptr, 0x21, 0x31, {{1, "1.0"}, {2, "2.0"}}, {{1, "1.0"}, {2, "2.0"}, {3, "3.0"}}, applied},
+        {"activate at reset, slot already next", Names::ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_ACTIVATE_ON_RESET, "2",
+         0x21, 0x21, {{1, "1.0"}, {2, "2.0"}}, {{1, "1.0"}, {2, "2.0"}}, notApplied},
+        {"activate now, running moved", Names::ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_ACTIVATE_WITHOUT_RESET, "2", 0x01,
+         0x02, {{1, "1.0"}, {2, "2.0"}}, {{1, "1.0"}, {2, "2.0"}}, applied},
+        {"activate now, still running the old slot", Names::ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_ACTIVATE_WITHOUT_RESET,
+         "2", 0x01, 0x01, {{1, "1.0"}, {2, "2.0"}}, {{1, "1.0"}, {2, "2.0"}}, notApplied},
+    };
+    for (const Case& c : cases) {
+        RecordingNvme drive;
+        drive.Holds(c.afiBefore, c.afiAfter);
+        drive.before = c.before;
+        drive.after = c.after;
+        Arguments arguments = ImageArguments(10000);
+        arguments[Names::ATTR_NAME_NVME_FIRMWARE_COMMIT_ACTION] = c.action;
+        if (c.slot)
+            arguments[Names::ATTR_NAME_NVME_FIRMWARE_SLOT] = c.slot;
+        const Core::OperationReturn result = Operations::DriveFlash::FlashNvmeDrive(drive, arguments, false);
+        EXPECT_EQ(static_cast<bool>(result), c.reason == nullptr) << c.name;
+        if (c.reason) {
+            EXPECT_EQ(result.getValueFor(Status::ATTR_NAME_OPERATION_FAILURE_REASON), c.reason) << c.name;
+            EXPECT_FALSE(result.getValueFor(Flash::ATTR_NAME_OPERATION_FAILURE_REASON_COMMENT).empty()) << c.name;
+        }
+    }
+
+    // A slot log that cannot be read before: nothing is sent after it. One
+    // that cannot be read after: the commit is not confirmed.
+    RecordingNvme unreadable;
+    unreadable.failAt = 1;
+    Core::OperationReturn result = Operations::DriveFlash::FlashNvmeDrive(unreadable, ImageArguments(10000), false);
+    EXPECT_EQ(result.getValueFor(Status::ATTR_NAME_OPERATION_FAILURE_REASON),
+              Flash::ATTR_VALUE_OPERATION_FAILURE_REASON_COMMIT_NOT_CONFIRMED);
+    EXPECT_EQ(unreadable.sent.size(), 1u);
+    RecordingNvme unreadableAfter;
+    unreadableAfter.failAt = 6;
+    unreadableAfter.after[2] = "2.0";
+    result = Operations::DriveFlash::FlashNvmeDrive(unreadableAfter, ImageArguments(10000), false);
+    EXPECT_FALSE(static_cast<bool>(result));
+    EXPECT_EQ(result.getValueFor(Status::ATTR_NAME_OPERATION_FAILURE_REASON),
+              Flash::ATTR_VALUE_OPERATION_FAILURE_REASON_COMMIT_NOT_CONFIRMED);
 }
 
 TEST_F(DriveFlashTest, NvmeFailuresAreFailuresAndCommitStatusesNameTheReset)
 {
     Lend(10000);
     RecordingNvme failingPiece;
-    failingPiece.failAt = 2;
+    failingPiece.failAt = 3;
     failingPiece.status = 0x0002;
     EXPECT_FALSE(static_cast<bool>(Operations::DriveFlash::FlashNvmeDrive(failingPiece, ImageArguments(10000), false)));
-    EXPECT_EQ(failingPiece.sent.size(), 2u); // no commit
+    EXPECT_EQ(failingPiece.sent.size(), 3u); // no commit
 
     RecordingNvme conventional;
-    conventional.failAt = 4;
+    conventional.failAt = 5;
     conventional.status = 0x010B;
     Arguments arguments = ImageArguments(10000);
     arguments[Names::ATTR_NAME_NVME_FIRMWARE_COMMIT_ACTION] =
@@ -435,14 +541,15 @@ TEST_F(DriveFlashTest, NvmeFailuresAreFailuresAndCommitStatusesNameTheReset)
     // slot the next reset activates; a drive that names none did not
     // take it.
     RecordingNvme onlyCommit;
-    onlyCommit.afi = 0x21;  // running slot 1, slot 2 at the next reset
+    onlyCommit.Holds(0x01, 0x21);  // running slot 1, then slot 2 at the next reset
     Arguments activate;
     activate[Names::ATTR_NAME_NVME_FIRMWARE_COMMIT_ACTION] =
         Names::ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_ACTIVATE_ON_RESET;
     result = Operations::DriveFlash::FlashNvmeDrive(onlyCommit, activate, false);
     EXPECT_TRUE(static_cast<bool>(result));
-    ASSERT_EQ(onlyCommit.sent.size(), 2u);
-    EXPECT_EQ(onlyCommit.sent[1].opcode, 0x02u);
+    ASSERT_EQ(onlyCommit.sent.size(), 3u);
+    EXPECT_EQ(onlyCommit.sent[1].opcode, 0x10u);
+    EXPECT_EQ(onlyCommit.sent[2].opcode, 0x02u);
     EXPECT_EQ(result.getValueFor(Names::ATTR_NAME_NVME_RESET_REQUIRED_TO_ACTIVATE_FW),
               Names::ATTR_VALUE_NVME_RESET_REQUIRED_TO_ACTIVATE_FW_RESET);
     RecordingNvme ignoring;
@@ -493,14 +600,17 @@ TEST_F(DriveFlashTest, NvmeSlotThatDoesNotFitItsFieldIsRefused)
     } cases[] = {{"0", true}, {"7", true}, {"8", false}, {"9", false}, {"255", false}};
     for (const Case& c : cases) {
         RecordingNvme drive;
+        drive.after[c.slot[0] == '0' ? 2 : 7] = "2.0";
         Arguments arguments = ImageArguments(4096);
         arguments[Names::ATTR_NAME_NVME_FIRMWARE_SLOT] = c.slot;
         const Core::OperationReturn result = Operations::DriveFlash::FlashNvmeDrive(drive, arguments, false);
         EXPECT_EQ(static_cast<bool>(result), c.taken) << c.slot;
         if (c.taken) {
-            ASSERT_FALSE(drive.sent.empty()) << c.slot;
-            EXPECT_EQ(drive.sent.back().opcode, 0x10u);
-            EXPECT_EQ((drive.sent.back().cdw10 >> 0) & 0x7u, static_cast<unsigned>(std::stoul(c.slot)));
+            // The commit, then the slot log read again.
+            ASSERT_GE(drive.sent.size(), 2u) << c.slot;
+            const NvmeSent& commit = drive.sent[drive.sent.size() - 2];
+            EXPECT_EQ(commit.opcode, 0x10u);
+            EXPECT_EQ((commit.cdw10 >> 0) & 0x7u, static_cast<unsigned>(std::stoul(c.slot)));
         } else {
             EXPECT_TRUE(drive.sent.empty()) << c.slot;
             EXPECT_EQ(result.getValueFor(Interface::VORNMod::OperationReturn::ATTR_NAME_ARGUMENT_NAME),

@@ -25,6 +25,7 @@
 #include "controllercommand.h"
 #include "controllertraits.h"
 #include "controllerwrappers.h"
+#include "decimalfield.h"
 #include "devicecommandreturn.h"
 #include "devicefinder.h"
 #include "drivemaps.h"
@@ -292,12 +293,42 @@ unsigned short LogicalDrive::maxStripeAlignment(Common::shared_ptr<Core::Device>
     return larger != 0 ? larger : 512;
 }
 
-Core::OperationReturn LogicalDrive::bmicDelete(BMICDevice& bmic, unsigned short number)
+namespace {
+
+Core::OperationReturn DeletionRefused(const char* reason, const std::string& why)
 {
+    Core::OperationReturn refused(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_FAILURE);
+    Core::AttributePublisher::Publish(refused, Interface::VORNMod::OperationReturn::ATTR_NAME_OPERATION_FAILURE_REASON,
+                                      std::string(reason));
+    Core::AttributePublisher::Publish(refused, Interface::StorageMod::OperationReturn::ATTR_NAME_OPERATION_FAILURE_REASON_COMMENT, why);
+    return refused;
+}
+
+// Deletes logical drive `number`: `signature`, when given, is the volume
+// signature of the drive the caller named.
+Core::OperationReturn Delete(BMICDevice& bmic, unsigned short number, const unsigned int* signature)
+{
+    namespace Reasons = Interface::StorageMod::OperationReturn;
     Core::OperationReturn result(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
     SenseLogicalDriveCommand<SenseLogicalDriveConfigurationTrait> sense(number);
     if (!DeviceCommandReturn::executeCommand(sense, bmic, result))
         return result;
+    // The delete goes only to the drive the caller named, while it still
+    // has drives: a configuration without drives is a drive already
+    // deleted (a retry after a deletion that was not confirmed), and the
+    // number may since name another volume.
+    if (sense.m_buffer.byteSize() < LC_ASSIGNED_DRIVES + 2)
+        return DeletionRefused(Reasons::ATTR_VALUE_OPERATION_FAILURE_REASON_DELETION_NOT_APPLIED,
+                               "the logical drive's configuration came back short: no delete was sent");
+    const Common::ReplyReader config(sense.m_buffer);
+    if (signature != nullptr && config.u32(LC_SIGNATURE) != *signature)
+        return DeletionRefused(Reasons::ATTR_VALUE_OPERATION_FAILURE_REASON_DELETION_NOT_THE_NAMED_VOLUME,
+                               "logical drive " + std::to_string(number) +
+                                   " now carries another volume's signature: no delete was sent");
+    if (config.u16(LC_ASSIGNED_DRIVES) == 0)
+        return DeletionRefused(Reasons::ATTR_VALUE_OPERATION_FAILURE_REASON_DELETION_NO_MEMBERS,
+                               "logical drive " + std::to_string(number) +
+                                   " has no drives assigned already (an earlier deletion may have taken): no delete was sent");
     // A logical drive without drives is no logical drive: the controller
     // deletes it. The rest of the configuration goes back as it was read.
     SetLogicalDriveCommand<SetLogicalDriveConfigurationTrait> set(number);
@@ -314,17 +345,29 @@ Core::OperationReturn LogicalDrive::bmicDelete(BMICDevice& bmic, unsigned short 
                       check.m_buffer.byteSize() >= LC_ASSIGNED_DRIVES + 2;
     if (read && Common::ReplyReader(check.m_buffer).u16(LC_ASSIGNED_DRIVES) == 0)
         return result;
-    Core::OperationReturn unconfirmed(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_FAILURE);
-    Core::AttributePublisher::Publish(unconfirmed,
-                                      Interface::VORNMod::OperationReturn::ATTR_NAME_OPERATION_FAILURE_REASON,
-                                      std::string(read ? Interface::StorageMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_DELETION_NOT_APPLIED
-                                                       : Interface::StorageMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_DELETION_NOT_CONFIRMED));
-    return unconfirmed;
+    return read ? DeletionRefused(Reasons::ATTR_VALUE_OPERATION_FAILURE_REASON_DELETION_NOT_APPLIED,
+                                  "the controller still reports drives assigned to logical drive " + std::to_string(number))
+                : DeletionRefused(Reasons::ATTR_VALUE_OPERATION_FAILURE_REASON_DELETION_NOT_CONFIRMED,
+                                  "the logical drive's configuration could not be read again after the delete; "
+                                  "look with 'vorn show' before trying again");
+}
+
+}  // namespace
+
+Core::OperationReturn LogicalDrive::bmicDelete(BMICDevice& bmic, unsigned short number)
+{
+    return Delete(bmic, number, nullptr);
 }
 
 Core::OperationReturn LogicalDrive::bmicDelete(Schema::LogicalDrive& drive)
 {
-    return bmicDelete(drive, drive.logicalDriveNumber());
+    // The signature the drive was discovered with names the volume.
+    std::uint64_t value = 0;
+    const bool named = drive.hasAttribute(Interface::StorageMod::LogicalDrive::ATTR_NAME_SIGNATURE) &&
+                       Conversion::parseDecimal(drive.getValueFor(Interface::StorageMod::LogicalDrive::ATTR_NAME_SIGNATURE),
+                                                0xFFFFFFFFu, value);
+    const unsigned int signature = static_cast<unsigned int>(value);
+    return Delete(drive, drive.logicalDriveNumber(), named ? &signature : nullptr);
 }
 
 namespace {

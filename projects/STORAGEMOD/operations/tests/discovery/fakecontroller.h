@@ -43,12 +43,18 @@ public:
         request.osError = 0;
         request.commandStatus = 0;
         request.scsiStatus = 0;
-        if (failing.count(at) || failingOpcodes.count(request.opcode)) {
+        const std::map<unsigned int, unsigned int>::const_iterator from = failingFrom.find(request.opcode);
+        if (failing.count(at) || failingOpcodes.count(request.opcode) ||
+            (from != failingFrom.end() && count(request.opcode) >= from->second)) {
             request.osError = EIO;
             return false;
         }
-        if (request.data && request.transferType != Interface::SysMod::Command::TRANSFER_FROM_DEVICE)
+        if (request.data && request.transferType != Interface::SysMod::Command::TRANSFER_FROM_DEVICE) {
             written[at].assign(request.data, request.data + request.dataLength);
+            const std::map<unsigned int, unsigned int>::const_iterator read = applies.find(request.opcode);
+            if (read != applies.end())
+                replies[Address(read->second, request.index, request.parameter)] = written[at];
+        }
         if (request.data && request.transferType == Interface::SysMod::Command::TRANSFER_FROM_DEVICE) {
             std::memset(request.data, 0, request.dataLength);
             std::map<Address, std::vector<unsigned char> >::const_iterator reply = replies.find(at);
@@ -78,9 +84,14 @@ public:
     }
 
     unsigned short logical, physical;
-    std::map<Address, std::vector<unsigned char> > replies;
+    mutable std::map<Address, std::vector<unsigned char> > replies;
     std::set<Address> failing;
     std::set<unsigned int> failingOpcodes;
+    // Opcode -> the first sending of it that fails, and every later one.
+    std::map<unsigned int, unsigned int> failingFrom;
+    // Write opcode -> the read opcode whose reply at the same address then
+    // answers what was written (a controller that applies the write).
+    std::map<unsigned int, unsigned int> applies;
     mutable std::vector<Address> sent;
     mutable std::map<Address, std::vector<unsigned char> > written;
     std::map<unsigned char, unsigned int> sizes;

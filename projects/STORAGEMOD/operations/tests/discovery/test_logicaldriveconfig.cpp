@@ -431,30 +431,57 @@ TEST_F(LogicalDriveHelpers, BootRecordsThroughTheController)
 
 // The configuration goes back with no drives assigned and its fault
 // tolerance as it was; the deletion holds only when the controller then
-// reports the drive without drives.
-TEST_F(LogicalDriveHelpers, DeletionSendsTheConfigurationWithoutDrives)
+// reports the drive without drives. A drive already without drives (a
+// retry after a deletion that was not confirmed) is sent no second delete.
+TEST_F(LogicalDriveHelpers, DeletionSendsTheConfigurationWithoutDrivesOnce)
 {
-    std::vector<unsigned char>& cfg = channel.reply(0x50, 3, 0, 1024);
-    putLE(cfg.data() + 10, 4, 2);   // wAssignedDrives
-    putLE(cfg.data() + 12, 5, 2);   // wFaultToleranceMode
-    // A controller that keeps answering the drives it had.
-    const Core::OperationReturn kept = Schema::LogicalDrive::bmicDelete(channel, 3);
-    EXPECT_FALSE(static_cast<bool>(kept));
-    EXPECT_EQ(kept.getValueFor("ATTR_NAME_OPERATION_FAILURE_REASON"),
-              "ATTR_VALUE_OPERATION_FAILURE_REASON_DELETION_NOT_APPLIED");
-    ASSERT_EQ(channel.count(0x51), 1u);
-    for (const auto& w : channel.written)
-        if (std::get<0>(w.first) == 0x51) {
-            ASSERT_GE(w.second.size(), 14u);
-            EXPECT_EQ(w.second[10] | (w.second[11] << 8), 0);
-            EXPECT_EQ(w.second[12] | (w.second[13] << 8), 5);
+    struct Case {
+        const char* name;
+        unsigned int assigned;   // wAssignedDrives before the delete
+        bool applies;            // the controller takes the configuration sent
+        unsigned int failingRead; // the 50h that fails first (0: none)
+        const char* reason;      // null: the deletion holds
+        unsigned int deletes;    // 51h sent
+    } cases[] = {
+        {"applied", 4, true, 0, nullptr, 1},
+        {"kept its drives", 4, false, 0, "ATTR_VALUE_OPERATION_FAILURE_REASON_DELETION_NOT_APPLIED", 1},
+        {"read again fails", 4, true, 2, "ATTR_VALUE_OPERATION_FAILURE_REASON_DELETION_NOT_CONFIRMED", 1},
+        {"no drives already", 0, true, 0, "ATTR_VALUE_OPERATION_FAILURE_REASON_DELETION_NO_MEMBERS", 0},
+        {"first read fails", 4, true, 1, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        FakeChannel fake;
+        std::vector<unsigned char>& cfg = fake.reply(0x50, 3, 0, 1024);
+        putLE(cfg.data() + 10, c.assigned, 2);   // wAssignedDrives
+        putLE(cfg.data() + 12, 5, 2);            // wFaultToleranceMode
+        if (c.applies)
+            fake.applies[0x51] = 0x50;
+        if (c.failingRead)
+            fake.failingFrom[0x50] = c.failingRead;
+        const Core::OperationReturn result = Schema::LogicalDrive::bmicDelete(fake, 3);
+        EXPECT_EQ(static_cast<bool>(result), c.reason == nullptr && c.failingRead != 1) << c.name;
+        if (c.reason) {
+            EXPECT_EQ(result.getValueFor("ATTR_NAME_OPERATION_FAILURE_REASON"), c.reason) << c.name;
         }
-    // One that reports it without drives afterwards.
-    putLE(cfg.data() + 10, 0, 2);
-    EXPECT_TRUE(static_cast<bool>(Schema::LogicalDrive::bmicDelete(channel, 3)));
-    channel.failingOpcodes = {0x50};
-    EXPECT_FALSE(static_cast<bool>(Schema::LogicalDrive::bmicDelete(channel, 3)));
-    EXPECT_EQ(channel.count(0x51), 2u);
+        EXPECT_EQ(fake.count(0x51), c.deletes) << c.name;
+        for (const auto& w : fake.written)
+            if (std::get<0>(w.first) == 0x51) {
+                ASSERT_GE(w.second.size(), 14u);
+                EXPECT_EQ(w.second[10] | (w.second[11] << 8), 0) << c.name;
+                EXPECT_EQ(w.second[12] | (w.second[13] << 8), 5) << c.name;
+            }
+    }
+    // The retry after the unconfirmed one: the drive has no drives now.
+    FakeChannel fake;
+    putLE(fake.reply(0x50, 3, 0, 1024).data() + 10, 4, 2);
+    fake.applies[0x51] = 0x50;
+    fake.failingFrom[0x50] = 2;
+    EXPECT_FALSE(static_cast<bool>(Schema::LogicalDrive::bmicDelete(fake, 3)));
+    fake.failingFrom.clear();
+    const Core::OperationReturn retry = Schema::LogicalDrive::bmicDelete(fake, 3);
+    EXPECT_EQ(retry.getValueFor("ATTR_NAME_OPERATION_FAILURE_REASON"),
+              "ATTR_VALUE_OPERATION_FAILURE_REASON_DELETION_NO_MEMBERS");
+    EXPECT_EQ(fake.count(0x51), 1u);
 }
 
 }  // namespace
@@ -487,8 +514,10 @@ protected:
             array->Receive(Core::Attribute("ATTR_NAME_ARRAY_TYPE", Core::AttributeValue(std::string("ATTR_VALUE_ARRAY_TYPE_CACHE"))));
         return array;
     }
+    // A logical drive the controller holds, with one data drive.
     DevicePtr addDrive(DevicePtr array, unsigned short number)
     {
+        model->Bmic().logicalDrives[number].dataDrives.insert(number);
         array->receive(DevicePtr(new Schema::LogicalDrive(number, "")));
         return childrenOf(*array).back();
     }
@@ -685,6 +714,21 @@ TEST_F(LogicalDriveDeletion, DeletionSendsEachDriveWithoutDrives)
     // Volumes that do not prove to be these drives get no boot record
     // written, and the result says so.
     EXPECT_TRUE(result.hasAttribute("ATTR_NAME_BOOT_RECORDS_NOT_WRITTEN"));
+}
+
+// A drive number that now carries another volume's signature than the
+// one the drive was found with is not the volume the caller named.
+TEST_F(LogicalDriveDeletion, DeletionGoesOnlyToTheVolumeNamed)
+{
+    DevicePtr array = addArray(0, false);
+    DevicePtr drive = addDrive(array, 0);
+    drive->Receive(Core::Attribute("ATTR_NAME_SIGNATURE", Core::AttributeValue(std::string("1"))));
+    const Core::OperationReturn result =
+        Schema::LogicalDrive::bmicDelete(dynamic_cast<Schema::LogicalDrive&>(*drive));
+    EXPECT_FALSE(static_cast<bool>(result));
+    EXPECT_EQ(result.getValueFor("ATTR_NAME_OPERATION_FAILURE_REASON"),
+              "ATTR_VALUE_OPERATION_FAILURE_REASON_DELETION_NOT_THE_NAMED_VOLUME");
+    EXPECT_EQ(deletions(0), 0u);
 }
 
 TEST_F(LogicalDriveDeletion, CacheSplitWithAnImpossibleShiftSendsNothing)
