@@ -339,10 +339,25 @@ struct VerdictRow {
     // A revision the device reports only in part: an equal one after is no
     // evidence that nothing changed, only that the part reported did not.
     const char* partial;
+    // Arguments that ask only to activate (or to schedule, validate or
+    // abort an activation of) what is already stored: no image goes in,
+    // so a pending revision that was there before still counts.
+    bool (*activationOnly)(const Arguments& arguments) = nullptr;
+    // A device that never reports a pending revision: nothing pending
+    // before its reset is not known, only not reported.
+    bool noPendingReported = false;
 };
 
+// The controller's online activation commands store no image.
+bool controllerActivation(const Arguments& arguments)
+{
+    const std::string cmd = argument(arguments, "ATTR_NAME_CMD");
+    return !cmd.empty() && cmd != "ATTR_VALUE_CMD_SIMPLE_FLASH";
+}
+
 const VerdictRow kVerdicts[] = {
-    {"OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE", SELF, "ATTR_NAME_FIRMWARE_VERSION", nullptr, nullptr, false, nullptr},
+    {"OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE", SELF, "ATTR_NAME_FIRMWARE_VERSION", nullptr, nullptr, false, nullptr,
+     controllerActivation},
     {"OPERATION_WRITE_FLASH_PHYSICAL_DRIVE", SELF, "ATTR_NAME_FIRMWARE_REVISION", nullptr, drivePending, false, nullptr},
     {"OPERATION_WRITE_FLASH_TAPE_DRIVE", SELF, "ATTR_NAME_REVISION_LEVEL", nullptr, deferredMode, false, nullptr},
     {"OPERATION_WRITE_FLASH_SEP_FIRMWARE", PROCESSORS, "ATTR_NAME_FIRMWARE_REVISION", nullptr, deferredMode, false, nullptr},
@@ -362,7 +377,7 @@ const VerdictRow kVerdicts[] = {
     // A reset runs the image that was pending: a controller's flashed image,
     // an enclosure processor's deferred one.
     {"OPERATION_WRITE_SOFT_RESET_ARRAY_CONTROLLER", SELF, "ATTR_NAME_FIRMWARE_VERSION", nullptr, nullptr, true, nullptr},
-    {"OPERATION_WRITE_RESET_SEP", SELF, "ATTR_NAME_FIRMWARE_REVISION", nullptr, nullptr, true, nullptr},
+    {"OPERATION_WRITE_RESET_SEP", SELF, "ATTR_NAME_FIRMWARE_REVISION", nullptr, nullptr, true, nullptr, nullptr, true},
 };
 
 const VerdictRow* verdictRow(const std::string& operation)
@@ -422,6 +437,16 @@ void collectProcessors(Core::Device& device, std::vector<std::string>& ids)
 const char* const kUniqueId = "ATTR_NAME_UNIQUE_ID";
 
 }  // namespace
+
+std::string acceptedNotConfirmed(const Core::OperationReturn& result, const std::string& device)
+{
+    // A second toggle switches the image back.
+    if (result.getValueFor("ATTR_NAME_OPERATION_FAILURE_REASON") !=
+        "ATTR_VALUE_OPERATION_FAILURE_REASON_ACTIVE_IMAGE_NOT_CONFIRMED")
+        return std::string();
+    return "the switch was accepted and could not be confirmed; look with 'vorn show " + device +
+           "' before trying again (another switch would undo it)";
+}
 
 void Revisions::readBefore(const std::string& operation, Core::Device& device, const Arguments& arguments)
 {
@@ -509,13 +534,14 @@ namespace {
 int rank(Revisions::Verdict verdict)
 {
     switch (verdict) {
-    case Revisions::UNCHANGED: return 4;
-    case Revisions::NOT_READ: return 3;
+    case Revisions::UNCHANGED: return 5;
+    case Revisions::NOT_READ: return 4;
+    case Revisions::NOT_CONFIRMED: return 3;
     case Revisions::PENDING: return 2;
     case Revisions::NOT_READABLE: return 1;
     case Revisions::CHANGED: return 0;
     }
-    return 4;
+    return 5;
 }
 
 }  // namespace
@@ -543,9 +569,18 @@ Revisions::Verdict Revisions::judge(const Core::OperationReturn& result)
     // revision the device reports still counts.
     if (row != nullptr && row->pending != nullptr && result)
         reason = row->pending(result, m_arguments, m_nvmeDrive);
-    if (reason.empty() && !pending.empty())
-        reason = "revision " + pending + " is pending: takes effect at the device's next reset";
+    // A pending revision is this write's evidence only when it was not
+    // pending before it: a write that stored nothing leaves the old one.
+    const bool activationOnly = row != nullptr && row->activationOnly != nullptr && row->activationOnly(m_arguments);
+    bool pendingBefore = false;
+    if (reason.empty() && !pending.empty()) {
+        if (pending != m_pendingBefore || activationOnly)
+            reason = "revision " + pending + " is pending: takes effect at the device's next reset";
+        else
+            pendingBefore = true;
+    }
     const bool reset = row != nullptr && row->reset;
+    const bool noPendingReported = row != nullptr && row->noPendingReported;
     // Each target on its own: a revision not read is never taken as a
     // change, and one processor that kept its firmware is not hidden by
     // another that changed.
@@ -557,9 +592,11 @@ Revisions::Verdict Revisions::judge(const Core::OperationReturn& result)
         else if (row != nullptr && row->partial != nullptr)
             target.verdict = NOT_READ;
         else if (reset)
-            target.verdict = m_pendingBefore.empty() ? NOT_READABLE : UNCHANGED;
+            target.verdict = !m_pendingBefore.empty() ? UNCHANGED : noPendingReported ? NOT_CONFIRMED : NOT_READABLE;
+        else if (!reason.empty())
+            target.verdict = PENDING;
         else
-            target.verdict = reason.empty() ? UNCHANGED : PENDING;
+            target.verdict = pendingBefore ? NOT_CONFIRMED : UNCHANGED;
     }
     m_verdict = worst()->verdict;
     if (m_verdict == PENDING)
@@ -568,6 +605,15 @@ Revisions::Verdict Revisions::judge(const Core::OperationReturn& result)
         notReadReason = row->partial;
     if (m_verdict == NOT_READABLE)
         notReadable = "nothing was pending before the reset, so it changes no revision";
+    if (m_verdict == NOT_CONFIRMED && reset) {
+        notConfirmedReason = "the device reports no pending revision, so whether an image waited for this reset is "
+                             "not known, and its revision did not change";
+        notConfirmedWarns = false;
+    } else if (m_verdict == NOT_CONFIRMED) {
+        notConfirmedReason = "revision " + pending + " was pending before the write as well, so it shows nothing of "
+                             "this image";
+        notConfirmedWarns = true;
+    }
     return m_verdict;
 }
 
@@ -589,6 +635,8 @@ std::string Revisions::text() const
     }
     if (!notReadReason.empty())
         out += "Not read: " + Render::printable(notReadReason) + "\n";
+    if (m_verdict == NOT_CONFIRMED)
+        out += "Not confirmed: " + Render::printable(notConfirmedReason) + "\n";
     if (!pending.empty())
         out += "Firmware pending: " + Render::printable(pending) + "\n";
     if (m_verdict == PENDING)
@@ -598,7 +646,8 @@ std::string Revisions::text() const
 
 Render::Json Revisions::json() const
 {
-    static const char* const kVerdictWords[] = {"changed", "pending", "unchanged", "not_readable", "not_read"};
+    static const char* const kVerdictWords[] = {"changed", "pending", "unchanged", "not_readable", "not_read",
+                                                  "not_confirmed"};
     Render::Json out = Render::Json::object();
     const Target first = worst() ? *worst() : Target();
     out["before"] = targets.empty() ? Render::Json(nullptr) : Render::Json(first.before);
@@ -608,6 +657,7 @@ Render::Json Revisions::json() const
     out["verdict"] = kVerdictWords[m_verdict];
     out["reason"] = m_verdict == PENDING ? Render::Json(pendingReason)
                     : m_verdict == NOT_READABLE ? Render::Json(notReadable)
+                    : m_verdict == NOT_CONFIRMED ? Render::Json(notConfirmedReason)
                     : !notReadReason.empty()    ? Render::Json(notReadReason)
                                                 : Render::Json(nullptr);
     out["attribute"] = attribute.empty() ? Render::Json(nullptr) : Render::Json(attribute);

@@ -91,6 +91,11 @@ private:
 // the operation ran on, or the enclosure processors a multi-processor flash
 // names or reaches), which attribute, and what in the result or the
 // arguments means the new firmware is pending.
+// The words of a failed result that the device accepted and whose effect
+// could not be read back, where trying again would undo it: what is known,
+// and to look before trying again. Empty for any other result.
+std::string acceptedNotConfirmed(const Core::OperationReturn& result, const std::string& device);
+
 struct Revisions {
     typedef std::vector<std::pair<std::string, std::string>> Arguments;
 
@@ -100,6 +105,7 @@ struct Revisions {
         UNCHANGED,     // unchanged, nothing pending
         NOT_READABLE,  // the operation changes nothing the device reports a revision of
         NOT_READ,      // the revision after was not read (the device not found again, or its read failed)
+        NOT_CONFIRMED, // unchanged, and what the device shows was so before the operation too
     };
 
     // One device whose revision the operation changes, with its own verdict.
@@ -118,14 +124,16 @@ struct Revisions {
     std::string pending;  // the pending revision the device reports, when it reports one
     std::string pendingReason;  // why the change is pending (set by judge)
     std::string notReadReason;  // why a revision read after is not read at the change's resolution (set by judge)
+    std::string notConfirmedReason;  // why what the device shows is no evidence of the operation (set by judge)
+    bool notConfirmedWarns = false;  // a write that may have stored nothing: warned of, not only noted
 
     // Reads the revisions before the operation runs.
     void readBefore(const std::string& operation, Core::Device& device, const Arguments& arguments);
     // Discovers afresh and reads the devices again.
     void readAfter(Session& session);
     // The verdict for a result, failed ones too: each target's own, and the
-    // worst of them for the run (unchanged, then not read, then pending,
-    // then changed).
+    // worst of them for the run (unchanged, then not read, then not
+    // confirmed, then pending, then changed).
     Verdict judge(const Core::OperationReturn& result);
     // The device a warning names (the one whose verdict is the run's) and
     // its revision before.
@@ -140,7 +148,7 @@ private:
     std::string m_operation;
     Arguments m_arguments;
     bool m_nvmeDrive = false;
-    std::string m_pendingBefore;  // the pending revision the device reported before (resets)
+    std::string m_pendingBefore;  // the pending revision the device reported before the operation
     Verdict m_verdict = UNCHANGED;
 };
 

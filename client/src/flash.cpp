@@ -681,8 +681,9 @@ int run(const Options& o)
         const bool noImage = badArgument && o.image.empty() && o.buffer.empty() &&
                              (argument == Interface::FlashMod::PhysicalDrive::ATTR_NAME_BUFFER_SIZE ||
                               argument == Interface::FlashMod::PhysicalDrive::ATTR_NAME_BUFFER_ADDRESS);
-        printError(Render::echo(o.operation) + " on " + Render::echo(o.device) + " did not succeed: " +
-                   Render::outcomeWords(result) +
+        const std::string unconfirmed = Client::Changes::acceptedNotConfirmed(result, Render::echo(o.device));
+        printError(Render::echo(o.operation) + " on " + Render::echo(o.device) +
+                   (unconfirmed.empty() ? " did not succeed: " : ": " + unconfirmed + ": ") + Render::outcomeWords(result) +
                    (badArgument && !argument.empty() ? " (argument " + Render::printable(argument) + ")" : "") +
                    (noImage ? ": give --image FILE, the firmware image to write" : ""));
         // A dump file refused as the debug XML dump is, in its words.
@@ -728,6 +729,18 @@ int run(const Options& o)
             return Client::EXIT_STATUS_FAILURE;
         }
         Client::Diagnostics::warning(what);
+    } else if (verdict == Revisions::NOT_CONFIRMED) {
+        // What the device shows was so before the operation too.
+        const std::string what = still + " after " + Render::printable(o.operation) + ": " +
+                                 Render::printable(revisions.notConfirmedReason) + ": the change is not confirmed";
+        if (o.verify) {
+            printError(what + " (--verify)");
+            return Client::EXIT_STATUS_FAILURE;
+        }
+        if (revisions.notConfirmedWarns)
+            Client::Diagnostics::warning(what);
+        else
+            Client::Diagnostics::note(what);
     } else if (verdict == Revisions::UNCHANGED) {
         const std::string what = still + " after " + Render::printable(o.operation) + " reported success, and " +
                                  (revisions.pending.empty() ? std::string("reports no pending revision")

@@ -125,6 +125,7 @@ public:
         // answer (or a blank reply of its layout); faults are taken in order.
         std::vector<BmicReplySpec> replies;
         std::vector<BmicFaultSpec> faults;
+        std::set<std::uint8_t> writesTaken;  // opcodes of the writes received, for "after_write"
         // Firmware flash: background activity paused by 98h (99h resumes),
         // the image collected by D2h pieces (sequence words checked; D3h
         // frees it), the image F7h took as pending firmware and its

@@ -72,6 +72,7 @@ struct BmicFaultSpec
     BmicAddress address;
     Fault fault;
     bool always = false;            // times 0: every matching command
+    int afterWrite = -1;            // "after_write": armed once a write of this opcode came
     // "older": the reply is an older, shorter version of its structure and
     // reports that length in its reply-length field, at this offset.
     bool reportsLength = false;

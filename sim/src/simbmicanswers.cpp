@@ -166,8 +166,11 @@ ScsiReply ArrayController::Bmic(const ScsiCommand& command)
     std::uint32_t shortLength = 0;
     bool reportsLength = false;
     std::uint32_t lengthFieldOffset = 0;
+    if (cdb.direction == 0x27)
+        m_bmic.writesTaken.insert(cdb.opcode);
     for (auto it = m_bmic.faults.begin(); it != m_bmic.faults.end(); ++it) {
-        if (!it->address.Matches(command.cdb))
+        if (!it->address.Matches(command.cdb) ||
+            (it->afterWrite >= 0 && m_bmic.writesTaken.count(static_cast<std::uint8_t>(it->afterWrite)) == 0))
             continue;
         const Fault fault = it->fault;
         reportsLength = it->reportsLength;

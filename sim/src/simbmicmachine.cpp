@@ -276,6 +276,8 @@ BmicFaultSpec ReadBmicFault(const json& entry)
     }
     spec.always = times == 0;
     spec.fault.remaining = times ? times : 1;
+    if (entry.contains("after_write"))
+        spec.afterWrite = FitJsonNumber<std::uint8_t>(Number(entry["after_write"], "after_write"), "bmic", "after_write");
     return spec;
 }
 

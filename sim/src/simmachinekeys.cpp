@@ -205,6 +205,7 @@ const Kind kBmicFault{"a controller fault", {
     {"driver", VALUE, nullptr},
     {"length", VALUE, nullptr},
     {"times", VALUE, nullptr},
+    {"after_write", VALUE, nullptr},
 }, {&kBmicAddress}};
 
 const Kind kBmicLogicalDrive{"a controller's logical drive", {

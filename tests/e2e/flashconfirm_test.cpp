@@ -53,7 +53,8 @@ protected:
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     // The rack server's controller (4.02) with online activation supported
-    // and enabled (feature page 0Eh/06h), none under way, and 9.99 pending.
+    // and enabled, by soft reset too (feature page 0Eh/06h), none under way,
+    // and 9.99 pending.
     nlohmann::json activationServer()
     {
         nlohmann::json d = machine("rack-server");
@@ -61,7 +62,7 @@ protected:
         bmic["pages"].push_back({{"page", 14},
                                  {"subpage", 6},
                                  {"layout", "SENSE_FEATURE_PAGE_E_COMMAND_SUB_PAGE_6_OFA"},
-                                 {"fields", {{"bOFASupport", "0x03"}, {"bOFAVersion", 1}}}});
+                                 {"fields", {{"bOFASupport", "0x07"}, {"bOFAVersion", 1}}}});
         bmic["firmware"] = {{"pending", "9.99"}};
         return d;
     }
@@ -202,29 +203,41 @@ TEST_F(FlashConfirm, RefusedResumeOrPauseOfTheControllerFailsTheFlash)
 }
 
 // The processors behind the adapter: the adapter's activity is paused and
-// resumed through CSMI, with the same rules.
+// resumed through CSMI, with the same rules, whether the flash names the
+// processors (the multi-processor route) or runs on the one processor
+// itself (its product flashed in mode EFh).
 TEST_F(FlashConfirm, RefusedResumeOrPauseOfTheAdapterFailsTheFlash)
 {
     write("sep.img", SimFirmwareImage(4, "2.00", 10000, 5));
-    const std::string flash = " run HBA:4166875301 OPERATION_WRITE_FLASH_SEP_FIRMWARE --image sep.img "
-                              "ATTR_NAME_FLASH_TYPE=ATTR_VALUE_FLASH_TYPE_PARALLEL "
-                              "ATTR_NAME_UNIQUE_ID=HBA:4166875301,S:500605B000EE103E "
-                              "ATTR_NAME_UNIQUE_ID=HBA:4166875301,S:500605B000EE203E "
-                              "--activate OPERATION_DISCOVER_SEPS --yes </dev/null";
-    for (const char* refused : {"resume", "pause"}) {
-        fs::remove_all(dir / "S");
-        nlohmann::json d = machine("enclosure-server");
-        d["csmi"]["adapters"][0]["refuse_activity"] = {refused};
-        const std::string m = save(d);
-        const Outcome r = vornSim(m + flash);
-        EXPECT_EQ(r.status, 1) << refused << "\n" << r.out << r.err;
-        const bool resume = std::string(refused) == "resume";
-        EXPECT_TRUE(contains(r.out, resume ? "BACKGROUND_ACTIVITY_NOT_RESUMED" : "BACKGROUND_ACTIVITY_NOT_PAUSED"))
-            << refused << "\n" << r.out;
-        EXPECT_TRUE(contains(r.out, "ATTR_NAME_PAUSED_DEVICE = HBA:4166875301")) << refused << "\n" << r.out;
-        EXPECT_EQ(shown(m, "HBA:4166875301,S:500605B000EE103E", "ATTR_NAME_FIRMWARE_REVISION"),
-                  resume ? "2.00" : "1.00")
-            << refused;
+    struct Route {
+        const char* name;
+        const char* run;
+    } routes[] = {
+        {"the multi-processor route",
+         " run HBA:4166875301 OPERATION_WRITE_FLASH_SEP_FIRMWARE --image sep.img "
+         "ATTR_NAME_FLASH_TYPE=ATTR_VALUE_FLASH_TYPE_PARALLEL ATTR_NAME_UNIQUE_ID=HBA:4166875301,S:500605B000EE103E "
+         "ATTR_NAME_UNIQUE_ID=HBA:4166875301,S:500605B000EE203E"},
+        {"the single-processor route",
+         " run HBA:4166875301,S:500605B000EE103E OPERATION_WRITE_FLASH_SEP_FIRMWARE --image sep.img"},
+    };
+    for (const Route& route : routes) {
+        for (const char* refused : {"resume", "pause"}) {
+            fs::remove_all(dir / "S");
+            nlohmann::json d = machine("enclosure-server");
+            d["csmi"]["adapters"][0]["refuse_activity"] = {refused};
+            const std::string m = save(d);
+            const Outcome r = vornSim(m + route.run + " --activate OPERATION_DISCOVER_SEPS --yes </dev/null");
+            const std::string what = std::string(route.name) + ", " + refused + " refused";
+            EXPECT_EQ(r.status, 1) << what << "\n" << r.out << r.err;
+            const bool resume = std::string(refused) == "resume";
+            EXPECT_TRUE(contains(r.out, resume ? "BACKGROUND_ACTIVITY_NOT_RESUMED" : "BACKGROUND_ACTIVITY_NOT_PAUSED"))
+                << what << "\n" << r.out;
+            EXPECT_FALSE(contains(r.out, "Status: success")) << what << "\n" << r.out;
+            EXPECT_TRUE(contains(r.out, "ATTR_NAME_PAUSED_DEVICE = HBA:4166875301")) << what << "\n" << r.out;
+            EXPECT_EQ(shown(m, "HBA:4166875301,S:500605B000EE103E", "ATTR_NAME_FIRMWARE_REVISION"),
+                      resume ? "2.00" : "1.00")
+                << what;
+        }
     }
 }
 
@@ -284,33 +297,57 @@ TEST_F(FlashConfirm, RevisionAfterThatWasNotReadIsItsOwnVerdict)
 // An enclosure processor's reset is done only when the controller reports
 // the processor again: one that never comes back (it stays out of the
 // controller's reports) fails. The reset runs the image saved with
-// deferred activation, and the revisions around it show so.
+// deferred activation, and the revisions around it show so. A processor
+// reports no pending revision: one that comes back on its old firmware
+// shows nothing of a reset, and vorn cannot know that nothing waited for
+// it, so --verify fails it (not confirmed, saying why); without --verify
+// it is a note.
 TEST_F(FlashConfirm, ProcessorResetLooksForTheProcessorAgain)
 {
     write("sep.img", SimFirmwareImage(4, "2.00", 10000, 5));
     const std::string save14 = " run AC:2967214010,S:16 OPERATION_WRITE_FLASH_SES_FIRMWARE --image sep.img "
                                "ATTR_NAME_SCSI_WRITE_BUFFER_MODE=14 --activate OPERATION_DISCOVER_SEPS --yes </dev/null";
     const std::string reset = " run AC:2967214010,S:16 OPERATION_WRITE_RESET_SEP --activate OPERATION_DISCOVER_SEPS "
-                              "--yes --verify --json </dev/null";
-    for (int gone = 0; gone < 2; ++gone) {
+                              "--yes --json </dev/null";
+    struct Case {
+        const char* name;
+        bool gone;      // the processor stays out of the controller's reports
+        bool kept;      // it comes back on its old firmware
+        bool verify;
+        int status;
+        const char* verdict;  // firmware.verdict, or null
+        const char* after;    // firmware.after, or null
+    } cases[] = {
+        {"back on the saved image", false, false, true, 0, "changed", "2.00"},
+        {"never back", true, false, true, 1, nullptr, nullptr},
+        {"back on its old firmware, --verify", false, true, true, 1, "not_confirmed", "1.00"},
+        {"back on its old firmware", false, true, false, 0, "not_confirmed", "1.00"},
+    };
+    for (const Case& c : cases) {
         fs::remove_all(dir / "S");
         nlohmann::json d = machine("enclosure-server");
-        if (gone)
+        if (c.gone)
             d["controllers"][0]["sep_reset_absent_reports"] = 100000;
+        if (c.kept)
+            d["firmware_kept"] = {"sep48a"};
         const std::string m = save(d);
-        ASSERT_EQ(vornSim(m + save14).status, 0);
-        const Outcome r = vornSim(m + reset);
+        ASSERT_EQ(vornSim(m + save14).status, 0) << c.name;
+        const Outcome r = vornSim(m + reset + (c.verify ? " --verify" : ""));
+        EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.out << r.err;
         const nlohmann::json out = nlohmann::json::parse(r.out, nullptr, false);
-        ASSERT_TRUE(out.is_object()) << r.out << r.err;
-        if (gone) {
-            EXPECT_EQ(r.status, 1) << r.out << r.err;
+        ASSERT_TRUE(out.is_object()) << c.name << "\n" << r.out << r.err;
+        if (c.gone) {
             EXPECT_EQ(out["attributes"].value("ATTR_NAME_OPERATION_FAILURE_REASON", ""),
                       "ATTR_VALUE_OPERATION_FAILURE_REASON_DEVICE_NOT_FOUND_AFTER_RESET")
                 << r.out;
-        } else {
-            EXPECT_EQ(r.status, 0) << r.out << r.err;
-            EXPECT_EQ(out["firmware"].value("verdict", ""), "changed") << r.out;
-            EXPECT_EQ(out["firmware"]["after"], "2.00") << r.out;
+            continue;
+        }
+        EXPECT_EQ(out["firmware"].value("verdict", ""), c.verdict) << c.name << "\n" << r.out;
+        EXPECT_EQ(out["firmware"]["after"], c.after) << c.name << "\n" << r.out;
+        if (c.kept) {
+            EXPECT_TRUE(contains(out["firmware"].value("reason", ""), "reports no pending revision")) << r.out;
+            EXPECT_TRUE(contains(r.err, "not confirmed")) << c.name << "\n" << r.err;
+            EXPECT_TRUE(contains(r.err, c.verify ? "(--verify)" : "vorn: note: ")) << c.name << "\n" << r.err;
         }
     }
 }
@@ -325,6 +362,7 @@ TEST_F(FlashConfirm, WriteTheControllerTookButDidNotApplyIsNotASuccess)
     write("disk2.img", SimFirmwareImage(1, "B200", 70000, 7));
     write("nvme.img", SimFirmwareImage(2, "2.0.0", 10000, 7));
     write("nvme3.img", SimFirmwareImage(2, "3.0.0", 10000, 7));
+    write("controller.img", SimFirmwareImage(3, "5.10", 8192, 7));
     std::vector<unsigned char> nvram(256);
     for (std::size_t i = 0; i < nvram.size(); ++i)
         nvram[i] = static_cast<unsigned char>(i * 7 + 1);
@@ -347,6 +385,19 @@ TEST_F(FlashConfirm, WriteTheControllerTookButDidNotApplyIsNotASuccess)
          "ATTR_VALUE_OPERATION_FAILURE_REASON_NVRAM_NOT_APPLIED", -1, "", "enclosure-server"},
         {"delayed online activation", "0xD4", activation + "INITIATE ATTR_NAME_OFA_INITIATE_DELAY=600",
          "ATTR_VALUE_OPERATION_FAILURE_REASON_ACTIVATION_NOT_SCHEDULED", 2},
+        // Asked to happen now, an activation shows in the revision the
+        // controller runs: 9.99, pending before it.
+        {"online activation at once", "0xD4", activation + "INITIATE ATTR_NAME_OFA_INITIATE_DELAY=0",
+         "ATTR_VALUE_OPERATION_FAILURE_REASON_ACTIVATION_NOT_APPLIED", 2},
+        {"online activation, no delay given", "0xD4", activation + "INITIATE",
+         "ATTR_VALUE_OPERATION_FAILURE_REASON_ACTIVATION_NOT_APPLIED", 2},
+        {"online activation by soft reset", "0xD4", activation + "SOFT_RESET",
+         "ATTR_VALUE_OPERATION_FAILURE_REASON_ACTIVATION_NOT_APPLIED", 5},
+        // Something was already pending (9.99): still pending after a flash
+        // that stored nothing, it is no evidence of this image (5.10).
+        {"controller flash, something was already pending", "0xF7",
+         " run AC:2967214010 OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE --image controller.img --verify",
+         "was pending before the write as well"},
         {"abort of a delayed activation", "0xD4", activation + "ABORT",
          "ATTR_VALUE_OPERATION_FAILURE_REASON_ABORT_NOT_APPLIED", 4,
          activation + "INITIATE ATTR_NAME_OFA_INITIATE_DELAY=600"},
@@ -412,6 +463,26 @@ TEST_F(FlashConfirm, WriteTheControllerTookButDidNotApplyIsNotASuccess)
             EXPECT_EQ(contains(r.out + r.err, c.reason), ignored == 1) << what << "\n" << r.out << r.err;
         }
     }
+}
+
+// A switch of the active image that the controller took, with its
+// identify failing from then on: the switch is not said to have failed
+// (trying again would switch back) but to be accepted and not confirmed,
+// with where to look first.
+TEST_F(FlashConfirm, ImageSwitchNotReadBackSaysToLookBeforeTryingAgain)
+{
+    nlohmann::json d = machine("rack-server");
+    nlohmann::json& bmic = d["controllers"][0]["bmic"];
+    bmic["firmware"] = {{"rom_inactive", "3.00"}};
+    bmic["faults"].push_back({{"opcode", "0x11"}, {"kind", "errno"}, {"error", 5}, {"times", 0}, {"after_write", "0xFC"}});
+    const std::string m = save(d);
+    const Outcome r = vornSim(m + " run AC:2967214010 OPERATION_WRITE_TOGGLE_ACTIVE_ROM_IMAGE --yes </dev/null");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "ACTIVE_IMAGE_NOT_CONFIRMED")) << r.out;
+    EXPECT_TRUE(contains(r.err, "the switch was accepted and could not be confirmed; look with 'vorn show "
+                                "AC:2967214010' before trying again"))
+        << r.err;
+    EXPECT_FALSE(contains(r.err, "did not succeed")) << r.err;
 }
 
 // The controller reports a carrier's version in one byte, its major

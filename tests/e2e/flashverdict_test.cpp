@@ -54,6 +54,16 @@ protected:
         std::ofstream out(dir / name, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
+    // The rack server with 9.99 already pending on its first controller.
+    fs::path pendingMachine()
+    {
+        nlohmann::json description =
+            nlohmann::json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / "rack-server.json"));
+        description["controllers"][0]["bmic"]["firmware"] = {{"pending", "9.99"}};
+        const fs::path path = dir / "pending.json";
+        std::ofstream(path) << description.dump();
+        return path;
+    }
 };
 
 TEST_F(FlashVerdict, EachFlashKindIsJudgedByItsOwnRevision)
@@ -67,6 +77,7 @@ TEST_F(FlashVerdict, EachFlashKindIsJudgedByItsOwnRevision)
     write("carrier.img", SimFirmwareImage(6, "2", 4096, 5));
     write("cache.img", SimFirmwareImage(7, "2.00", 4096, 5));
     const std::string components = "'" + componentMachine().string() + "'";
+    const std::string pending = "'" + pendingMachine().string() + "'";
     const std::string seps = " ATTR_NAME_FLASH_TYPE=ATTR_VALUE_FLASH_TYPE_PARALLEL "
                              "ATTR_NAME_UNIQUE_ID=HBA:4166875301,S:500605B000EE103E "
                              "ATTR_NAME_UNIQUE_ID=HBA:4166875301,S:500605B000EE203E --activate OPERATION_DISCOVER_SEPS";
@@ -92,6 +103,11 @@ TEST_F(FlashVerdict, EachFlashKindIsJudgedByItsOwnRevision)
          "pending", "1.2.3", "ATTR_VALUE_NVME_RESET_REQUIRED_TO_ACTIVATE_FW_RESET"},
         {"controller, pending until its reset",
          "rack-server run AC:2967214010 OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE --image controller.img",
+         "pending", "4.02", "5.00"},
+        // Pending before the flash is 9.99: the image's 5.00 pending after it
+        // is this flash's doing.
+        {"controller, something was already pending",
+         pending + " run AC:2967214010 OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE --image controller.img",
          "pending", "4.02", "5.00"},
         {"processors behind an adapter",
          "enclosure-server run HBA:4166875301 OPERATION_WRITE_FLASH_SEP_FIRMWARE --image sep.img" + seps, "changed",

@@ -66,11 +66,14 @@ public:
         std::string pending;  // empty when nothing other than the running image is pending
     };
 
-private:
+    // The online activation at once reads the same evidence.
     static Revisions ReadRevisions(BMICDevice& controller, bool retry);
     // The controller's answer after the reset: tries until it answers (and,
     // when an image was pending, until it runs) or the tries run out.
     static Revisions RevisionsAfterReset(BMICDevice& controller, const Revisions& before);
+    // The image pending before runs after: the running revision is no
+    // longer the old one and the pending one is no longer pending.
+    static bool Activated(const Revisions& before, const Revisions& after);
 };
 
 class WriteSoftResetArrayControllerFilter : public Core::Filter {

@@ -20,6 +20,7 @@
 #include "sepflashsupport.h"
 #include "controllerinfonames.h"
 #include "vornmodnames.h"
+#include "writesoftresetarraycontroller.h"
 
 #include <sys/stat.h>
 
@@ -507,6 +508,33 @@ void ConfirmOfaStatus(BMICDevice& controller, bool waiting, const char* notAppli
         Set(result, Interface::FlashMod::OperationReturn::ATTR_NAME_OFA_STATUS_CODE, std::to_string(status));
 }
 
+typedef WriteSoftResetArrayController::Revisions Revisions;
+
+// An activation asked to happen now (initiate without delay, soft reset)
+// shows in the revision the controller runs: the image pending before it
+// running after it. The answer of the command alone shows nothing; with
+// nothing pending before, the controller shows nothing more than that
+// answer, and it is taken. The result becomes a failure that says whether
+// the controller kept its image or could not be read.
+void ConfirmActivatedNow(BMICDevice& controller, const Revisions& before, Core::OperationReturn& result)
+{
+    if (before.read && before.pending.empty())
+        return;
+    const Revisions after = WriteSoftResetArrayController::RevisionsAfterReset(controller, before);
+    if (WriteSoftResetArrayController::Activated(before, after))
+        return;
+    result = Core::OperationReturn(Return::ATTR_VALUE_STATUS_FAILURE);
+    Set(result, Return::ATTR_NAME_OPERATION_FAILURE_REASON,
+        before.read && after.read ? FlashReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_ACTIVATION_NOT_APPLIED
+                                  : FlashReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_ACTIVATION_NOT_CONFIRMED);
+    if (before.read)
+        Set(result, WriteSoftResetArrayController::kRunningBefore, before.running);
+    if (after.read)
+        Set(result, WriteSoftResetArrayController::kRunningAfter, after.running);
+    if (!before.pending.empty())
+        Set(result, WriteSoftResetArrayController::kPendingBefore, before.pending);
+}
+
 } // namespace
 
 void WriteFlashArrayControllerFirmware::DoOFAInitiate(Schema::ArrayController& controller, Core::OperationReturn& result)
@@ -525,6 +553,9 @@ void WriteFlashArrayControllerFirmware::DoOFAInitiate(Schema::ArrayController& c
                                              Names::ATTR_NAME_OFA_INITIATE_DELAY, result);
         return;
     }
+    // What the controller runs and holds pending before an activation at
+    // once: the evidence is the pending image running after it.
+    const Revisions before = delay == 0 ? WriteSoftResetArrayController::ReadRevisions(controller, true) : Revisions();
     SetOFAInitiate initiate;
     initiate.m_buffer = Common::copy_ptr<_OFA_INITIATE_DATA>::allocate(kOfaBufferSize);
     initiate.m_buffer.bytes()[0] = static_cast<unsigned char>(delay & 0xFF);
@@ -542,6 +573,8 @@ void WriteFlashArrayControllerFirmware::DoOFAInitiate(Schema::ArrayController& c
     if (delay != 0)
         ConfirmOfaStatus(controller, true, FlashReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_ACTIVATION_NOT_SCHEDULED,
                          FlashReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_ACTIVATION_NOT_CONFIRMED, result);
+    else
+        ConfirmActivatedNow(controller, before, result);
 }
 
 void WriteFlashArrayControllerFirmware::DoOFAAbort(Schema::ArrayController& controller, Core::OperationReturn& result)
@@ -579,6 +612,7 @@ void WriteFlashArrayControllerFirmware::DoOFASoftReset(Schema::ArrayController& 
         Replace(result, ATTR_VALUE_STATUS_FAILED, Reasons::ATTR_VALUE_UNAVAILABLE_REASON_OPERATION_NOT_SUPPORTED);
         return;
     }
+    const Revisions before = WriteSoftResetArrayController::ReadRevisions(controller, true);
     SetOFASoftReset reset;
     reset.m_buffer = Common::copy_ptr<_OFA_RESPONSE_DATA>::allocate(kOfaBufferSize);
     if (!DeviceCommandReturn::executeCommand(reset, controller, result))
@@ -587,7 +621,9 @@ void WriteFlashArrayControllerFirmware::DoOFASoftReset(Schema::ArrayController& 
     if (reply.u8(kOfaResponseCode) != 0) {
         PublishValidateBuffer(result, reply);
         RefusedActivation(result);
+        return;
     }
+    ConfirmActivatedNow(controller, before, result);
 }
 
 } // namespace Operations

@@ -69,16 +69,13 @@ WriteSoftResetArrayController::Revisions RevisionsOf(const SenseControllerComman
     return revisions;
 }
 
-// The image pending before now runs: the running revision is no longer
-// the old one and the pending one is no longer pending.
-bool Activated(const WriteSoftResetArrayController::Revisions& before,
-               const WriteSoftResetArrayController::Revisions& after)
+} // namespace
+
+bool WriteSoftResetArrayController::Activated(const Revisions& before, const Revisions& after)
 {
     return before.read && after.read && !before.pending.empty() &&
            (after.running == before.pending || (after.running != before.running && after.pending != before.pending));
 }
-
-} // namespace
 
 WriteSoftResetArrayController::Revisions WriteSoftResetArrayController::ReadRevisions(BMICDevice& controller,
                                                                                        bool retry)

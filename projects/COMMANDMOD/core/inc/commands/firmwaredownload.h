@@ -136,7 +136,8 @@ private:
 // under the process-wide flashMutex (resends included) and followed, once
 // the lock is released, by a 50 ms pause, so parallel downloads interleave
 // chunk by chunk. S-record images (107h, 10Eh) go as groups of whole
-// records. Unit attentions and TASK SET FULL answers are resent.
+// records. Unit attentions and TASK SET FULL answers are resent. A piece
+// not carried after its resends ends the download, and sendCommand fails.
 class FlashSESFirmware : public SCSIWriteBuffer
 {
 public:

@@ -272,8 +272,7 @@ bool FlashSESFirmware::sendCommand(SCSIDevice& device)
     case FLASH_ACTIVATE_DEFERRED:
         if (!m_pieceFits)
             return false;
-        trySendCommand(device);
-        return true;
+        return trySendCommand(device);
     case FLASH_VENDOR_SPECIFIC:
     case FLASH_OFFSETS_SAVE_ACTIVATE:
     case FLASH_OFFSETS_SAVE_DEFER:
@@ -301,8 +300,9 @@ bool FlashSESFirmware::sendChunks(SCSIDevice& device)
         unlock();
         if (piece.length == m_chunkSize)
             Pause(PAUSE_MILLISECONDS);
+        // A piece the transport did not carry ends the download, failed.
         if (!sent)
-            break;
+            return false;
     } while (chunks.Next(piece));
     return true;
 }
@@ -365,7 +365,7 @@ bool FlashSESFirmware::sendRecordGroups(SCSIDevice& device)
     for (const FirmwarePiece& group : groups) {
         setIOBuffer(m_image + group.offset, group.length, group.offset);
         if (!trySendCommand(device))
-            break;
+            return false;
     }
     return true;
 }

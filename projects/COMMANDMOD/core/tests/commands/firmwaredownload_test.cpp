@@ -448,6 +448,41 @@ TEST_F(FirmwareTest, SRecordImagesGoAsGroupsOrNotAtAll)
     EXPECT_EQ(Writes(*sep, 0x3B).size(), 1u);
 }
 
+// A piece the processor refused fails the download on every route (the
+// whole image, chunks at their offsets, S-record groups), whatever the
+// caller then reads of the request, and nothing after it is sent.
+TEST_F(FirmwareTest, EnclosureDownloadFailsAtAPieceThatWasNotCarried)
+{
+    Bytes image = Sim::FirmwareImage(Sim::ImageKind::ENCLOSURE, "0105", 0x2500);
+    std::string records;
+    for (int i = 0; i < 300; ++i)
+        records += "S1130000" + std::string(34, 'A') + "\r\n";
+    const struct {
+        const char* name;
+        FlashSESFirmware::EnFlashType type;
+        unsigned char* data;
+        unsigned int size;
+        unsigned int chunk;
+    } cases[] = {
+        {"whole image", FlashSESFirmware::FLASH_DOWNLOAD_SAVE_ACTIVATE, image.data(),
+         static_cast<unsigned int>(image.size()), static_cast<unsigned int>(image.size())},
+        {"chunks", FlashSESFirmware::FLASH_OFFSETS_SAVE_DEFER, image.data(), static_cast<unsigned int>(image.size()),
+         0x1000},
+        {"S-record groups", FlashSESFirmware::FLASH_SRECORD_SAVE_DEFER, reinterpret_cast<unsigned char*>(&records[0]),
+         static_cast<unsigned int>(records.size()), 0x1000},
+    };
+    const std::string revision = sep->GetIdentity().revision;
+    for (const auto& c : cases) {
+        sep->Faults().Clear();
+        sep->Log().clear();
+        sep->Faults().Push(Sim::Fault::CheckCondition(0x05, 0x26, 0x00));
+        FlashSESFirmware flash(c.type, c.data, c.size, c.chunk, 0);
+        EXPECT_FALSE(flash.sendCommand(*sepDevice)) << c.name;
+        EXPECT_EQ(Writes(*sep, 0x3B).size(), 1u) << c.name;
+        EXPECT_EQ(sep->GetIdentity().revision, revision) << c.name;
+    }
+}
+
 // Counts the sends in flight at once; each send takes a little while so
 // that two unserialised downloads would overlap.
 class InFlightDevice : public SCSIDevice

@@ -186,10 +186,12 @@ Core::OperationReturn WriteFlashSEPFirmware::flashOne(Schema::SEP& sep, const un
                 Common::DebugLogger::Log(2, "Waiting for the SEP to come back online after reset");
                 if (!WaitForPing(*worker, true))
                     worker->MarkNotFoundAfterReset();
-                result = worker->Result();
             }
         }
+        // The resume's answer is part of the result, as on every route: an
+        // adapter left paused fails the flash.
         worker->ResumeDeviceActivity();
+        result = worker->Result();
     } else {
         worker->PauseDeviceActivity();
         worker->Flash();
