@@ -244,10 +244,11 @@ TEST(SimKernelRules, ASlowDeviceTimesOutOnlyWhereTheKernelKeepsAShortTimeOut)
 
 // ATA PASS-THROUGH on the SATA disk of an AHCI port (libata's translation)
 // and on the same disk behind a SAS adapter's own translation.
-TEST(SimKernelRules, LibataRefusesThePassThroughsItCannotCarryAndReportsFailuresInFixedSense)
+// A SATA disk on an AHCI host (libata, /dev/sg0, disk A1) and one behind a
+// SAS adapter's own translation (/dev/sg1, disk A2), on a kernel series.
+std::string TwoSataDisks(const std::string& series)
 {
-    std::string error;
-    auto machine = Sim::Machine::FromJson(R"({
+    return R"({"kernel_series": ")" + series + R"(",
       "pci": [
         {"address": "0000:00:1f.2", "vendor": "0x7e59", "device": "0x2822", "subsystem_vendor": "0x7e59",
          "subsystem_device": "0x0001", "class": "0x010601", "driver": "ahci",
@@ -259,8 +260,13 @@ TEST(SimKernelRules, LibataRefusesThePassThroughsItCannotCarryAndReportsFailures
          "hosts": [{"host": 1, "proc_name": "mpt3sas", "devices": [
            {"address": "1:0:0:0", "type": 0, "vendor": "ATA", "model": "SIM SSD", "rev": "1.0", "serial": "A2",
             "sata": true, "id": "A2", "sg": 1}]}]}
-      ]
-    })", &error);
+      ]})";
+}
+
+TEST(SimKernelRules, LibataRefusesThePassThroughsItCannotCarryAndReportsFailuresInFixedSense)
+{
+    std::string error;
+    auto machine = Sim::Machine::FromJson(TwoSataDisks("6.1"), &error);
     ASSERT_TRUE(machine) << error;
     struct Reply
     {
@@ -799,19 +805,7 @@ TEST(SimKernelRules, LibataReportsTheResidualAsEachSeriesDoes)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.what) + " on " + c.series);
         std::string error;
-        auto machine = Sim::Machine::FromJson(std::string(R"({"kernel_series": ")") + c.series + R"(",
-          "pci": [
-            {"address": "0000:00:1f.2", "vendor": "0x7e59", "device": "0x2822", "subsystem_vendor": "0x7e59",
-             "subsystem_device": "0x0001", "class": "0x010601", "driver": "ahci",
-             "hosts": [{"host": 0, "proc_name": "ahci", "parent": "ata1", "devices": [
-               {"address": "0:0:0:0", "type": 0, "vendor": "ATA", "model": "SIM SSD", "rev": "1.0", "serial": "A1",
-                "sata": true, "id": "A1", "sg": 0}]}]},
-            {"address": "0000:07:00.0", "vendor": "0x7e5a", "device": "0x0097", "subsystem_vendor": "0x7e5a",
-             "subsystem_device": "0x0a21", "class": "0x010700", "driver": "mpt3sas",
-             "hosts": [{"host": 1, "proc_name": "mpt3sas", "devices": [
-               {"address": "1:0:0:0", "type": 0, "vendor": "ATA", "model": "SIM SSD", "rev": "1.0", "serial": "A2",
-                "sata": true, "id": "A2", "sg": 1}]}]}
-          ]})", &error);
+        auto machine = Sim::Machine::FromJson(TwoSataDisks(c.series), &error);
         ASSERT_TRUE(machine) << error;
         std::vector<unsigned char> data(c.length, 0xA5);
         std::vector<unsigned char> cdb = c.cdb;
