@@ -158,6 +158,9 @@ int run(const std::string& path, bool keepGoing, const std::function<int(int, ch
                 argv.push_back(&word[0]);
             argv.push_back(nullptr);
             ++g_commandsStarted;
+            // A line's change lets the signals it held through once the
+            // line's output is written.
+            ChangeGuard::OutputHold hold;
             lineStatus = command(static_cast<int>(words.size()), argv.data());
             std::fflush(stdout);
         }

@@ -30,6 +30,13 @@ std::string g_lockPath;
 void (*g_lockTaken)() = nullptr;
 void (*g_lockReleasing)() = nullptr;
 
+// Output holds under way, and what a change's end left held for the
+// innermost one to let through (main thread only).
+int g_outputHolds = 0;
+bool g_releasePending = false;
+sigset_t g_releaseMask;
+struct sigaction g_releasePipe;
+
 sigset_t heldSignals()
 {
     sigset_t set;
@@ -37,6 +44,18 @@ sigset_t heldSignals()
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
         sigaddset(&set, signal);
     return set;
+}
+
+// Takes the held signals that are pending without waiting, the first one
+// kept as the held signal.
+void takePending()
+{
+    const sigset_t set = heldSignals();
+    const timespec now = {0, 0};
+    for (int signal; (signal = sigtimedwait(&set, nullptr, &now)) > 0;) {
+        int none = 0;
+        g_heldSignal.compare_exchange_strong(none, signal);
+    }
 }
 
 // The pid the lock file names, as text; empty when it names none.
@@ -162,14 +181,19 @@ ChangeGuard::~ChangeGuard()
             m_watcher.join();
         // A signal that came after the watcher's last look is taken here,
         // not let through with its default action.
-        const sigset_t set = heldSignals();
-        const timespec now = {0, 0};
-        for (int signal; (signal = sigtimedwait(&set, nullptr, &now)) > 0;) {
-            int none = 0;
-            g_heldSignal.compare_exchange_strong(none, signal);
+        takePending();
+        if (g_outputHolds > 0) {
+            // Still held while the output is written: the hold lets them
+            // through.
+            if (!g_releasePending) {
+                g_releasePending = true;
+                g_releaseMask = m_previous;
+                g_releasePipe = m_previousPipe;
+            }
+        } else {
+            sigaction(SIGPIPE, &m_previousPipe, nullptr);
+            pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
         }
-        sigaction(SIGPIPE, &m_previousPipe, nullptr);
-        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
     }
     if (m_lock >= 0) {
         if (g_lockReleasing != nullptr)
@@ -180,6 +204,28 @@ ChangeGuard::~ChangeGuard()
         ::flock(m_lock, LOCK_UN);
         ::close(m_lock);
     }
+}
+
+ChangeGuard::OutputHold::OutputHold()
+{
+    ++g_outputHolds;
+    struct sigaction ignore;
+    std::memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &m_previousPipe);
+}
+
+ChangeGuard::OutputHold::~OutputHold()
+{
+    --g_outputHolds;
+    if (g_releasePending) {
+        g_releasePending = false;
+        takePending();
+        sigaction(SIGPIPE, &g_releasePipe, nullptr);
+        pthread_sigmask(SIG_SETMASK, &g_releaseMask, nullptr);
+    }
+    sigaction(SIGPIPE, &m_previousPipe, nullptr);
 }
 
 }  // namespace Client

@@ -21,8 +21,27 @@ public:
     // holdSignals). A lock file that is not a regular file of the process's
     // own is refused (CommandError, exit status 1, nothing sent).
     explicit ChangeGuard(Signals signals = HOLD_SIGNALS);
-    // Lets the signals through again and releases the lock.
+    // Releases the lock, and lets the signals through again unless an
+    // OutputHold is under way (it does once the output is written).
     ~ChangeGuard();
+
+    // For the length of a command and the writing of its output: SIGPIPE
+    // is ignored (a closed output makes writing fail, exit status 1), and
+    // signals a change held stay held past the change's end until the
+    // hold ends, when they are taken as held (heldSignal). A signal that
+    // comes while the result of a finished change is written cannot end
+    // the process before it is written. Holds nest: the innermost end lets
+    // the signals through.
+    class OutputHold {
+    public:
+        OutputHold();
+        ~OutputHold();
+
+    private:
+        OutputHold(const OutputHold&);
+        OutputHold& operator=(const OutputHold&);
+        struct sigaction m_previousPipe;
+    };
 
     // From here to the guard's end SIGINT, SIGTERM, SIGHUP and SIGQUIT are
     // held (see heldSignal) and SIGPIPE is ignored, so that a write to a

@@ -1095,7 +1095,14 @@ int flash(int argc, char** argv)
         printError("no command was given (the command line is empty)");
         return Client::EXIT_STATUS_USAGE;
     }
-    const int status = outputChecked(runCommand(argc, argv));
+    int status;
+    {
+        // The output of a finished change is written before a signal it
+        // held ends the process, and a closed output fails the command
+        // (exit status 1) instead of ending it by SIGPIPE.
+        Client::ChangeGuard::OutputHold hold;
+        status = outputChecked(runCommand(argc, argv));
+    }
     // A signal held while a change ran ends the command once it finished,
     // as the signal would have: 128 plus its number.
     const int held = Client::ChangeGuard::heldSignal();

@@ -40,6 +40,11 @@ public:
     int lastOpenFlags = -1;
     unsigned int openCount = 0;
     unsigned int writeOpens = 0;   // opens with write access (O_WRONLY, O_RDWR)
+    // Another program holds the node, opened with O_EXCL: an open is
+    // judged by GateHeldOpen (simkernelgate.h).
+    bool heldExclusively = false;
+    // The kernel series of the machine (its rules, simkernelgate.h).
+    bool series612 = false;
 
 protected:
     virtual int Handle(unsigned long request, void* argument) = 0;

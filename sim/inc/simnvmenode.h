@@ -11,8 +11,10 @@ namespace Sim {
 
 // NVME_IOCTL_ADMIN_CMD as nvme_user_cmd takes it, for the controller: on its
 // own node, and on a namespace's block node (nvme_ioctl hands controller
-// requests to the namespace's controller).
-int AnswerNvmeAdmin(NvmeController& controller, void* argument);
+// requests to the namespace's controller). On the 6.12 series
+// (`series612`) the command is judged first as nvme_cmd_allowed does
+// (EACCES).
+int AnswerNvmeAdmin(NvmeController& controller, void* argument, bool series612);
 
 class NvmeNode : public DeviceNode
 {

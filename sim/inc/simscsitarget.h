@@ -79,6 +79,12 @@ public:
     // (libata: an AHCI or other ATA host), whose rules for ATA PASS-THROUGH
     // and whose sense data differ from a controller's translation.
     bool libata = false;
+    // libata's residual count (ata_scsi_rbuf_fill, libata-scsi.c): the 6.1
+    // series reports none, for any command (the whole buffer comes back,
+    // zero-filled past the reply); 6.12 counts the commands libata answers
+    // itself (INQUIRY, its VPD pages, MODE SENSE ...), never an ATA
+    // PASS-THROUGH. True: the 6.12 rule.
+    bool libataCountsItsOwnReplies = false;
     // Replies the device cuts short: a command whose CDB begins with
     // `cdbPrefix` returns at most `length` bytes (the rest of its buffer
     // stays untouched, the residual count says so).

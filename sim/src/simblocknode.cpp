@@ -21,7 +21,7 @@ BlockNode::BlockNode(std::shared_ptr<ScsiTarget> target, const Geometry& geometr
 int BlockNode::Handle(unsigned long request, void* argument)
 {
     if (request == NVME_IOCTL_ADMIN_CMD && m_nvme)
-        return AnswerNvmeAdmin(*m_nvme, argument);
+        return AnswerNvmeAdmin(*m_nvme, argument, series612);
     if (request == SIM_SG_IO) {
         if (!m_target)
             return Fail(ENOTTY);

@@ -1,6 +1,7 @@
 #include "simbmicmachine.h"
 
 #include "simjsonnumber.h"
+#include "simmachinekeys.h"
 
 #include "simbmiclayouts.h"
 
@@ -340,13 +341,13 @@ void ReadBmicState(const json& b, ArrayController& controller)
         auto text = [&f](const char* key, const std::string& fallback) {
             auto it = f.find(key);
             if (it != f.end() && !it->is_string())
-                Fail(std::string(key) + " is not a text");
+                Fail(PlaceOf(f) + key + " is not a text");
             return it == f.end() ? fallback : it->get<std::string>();
         };
         auto flag = [&f](const char* key, bool fallback) {
             auto it = f.find(key);
             if (it != f.end() && !it->is_boolean())
-                Fail(std::string(key) + " is not true or false");
+                Fail(PlaceOf(f) + key + " is not true or false");
             return it == f.end() ? fallback : it->get<bool>();
         };
         state.romRevision = text("rom", state.romRevision);

@@ -21,7 +21,7 @@ int DeviceNode::Ioctl(unsigned long request, void* argument, int openFlags)
     m_log.push_back(record);
     if (m_vanished)
         return Fail(ENODEV);
-    if (int refused = Gate(Kind(), request, openFlags))
+    if (int refused = Gate(Kind(), request, openFlags, series612))
         return Fail(refused);
     Fault fault;
     if (m_faults.Take({Fault::VANISH}, fault)) {

@@ -2,6 +2,7 @@
 
 #include "simsgio.h"
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 
@@ -30,8 +31,32 @@ const char kSgCommon[] = "sg_ioctl_common (drivers/scsi/sg.c): its own request, 
 const char kSgDefault[] = "sg_ioctl_common (drivers/scsi/sg.c), default case: \"don't know so take safe approach\", "
                           "EPERM unless opened O_RDWR; then scsi_ioctl and the host's ioctl";
 const char kBsgOwn[] = "bsg_ioctl (block/bsg.c): its own request, any open mode";
+// NVME_IOCTL_ADMIN_CMD, _IOWR('N', 0x41, struct nvme_passthru_cmd of 72 bytes).
+const unsigned long kNvmeAdminCommand = 0xC0484E41UL;
+// FSACTL_SEND_RAW_SRB, CTL_CODE(2067, METHOD_BUFFERED).
+const unsigned long kAacSendRawSrb = 0x4204CUL;
+
+std::atomic<bool> s_sysAdmin(true);
 
 const GateRow kRows[] = {
+    // An open while another program holds the node with O_EXCL. sg_open
+    // (drivers/scsi/sg.c) answers EBUSY at once with O_NONBLOCK and
+    // otherwise waits in open_wait until the holder closes, with no limit;
+    // the other nodes know no exclusive hold of a character node, and a
+    // block node's exclusive claim (bd_prepare_to_claim) keeps out only
+    // other O_EXCL opens.
+    {NodeKind::SCSI_GENERIC, SIM_OPEN_HELD, Access::HOLD_WAITS, Capability::NONE, "sg_open, open_wait (drivers/scsi/sg.c)"},
+    {NodeKind::BSG, SIM_OPEN_HELD, Access::ANY, Capability::NONE, "bsg_open (block/bsg.c): no exclusive hold"},
+    {NodeKind::SCSI_BLOCK, SIM_OPEN_HELD, Access::ANY, Capability::NONE,
+     "blkdev_open, bdev_open (block/fops.c, block/bdev.c): the claim refuses only O_EXCL opens"},
+    {NodeKind::NVME_CONTROLLER, SIM_OPEN_HELD, Access::ANY, Capability::NONE,
+     "nvme_dev_open (drivers/nvme/host/core.c): no exclusive hold"},
+    {NodeKind::NVME_NAMESPACE, SIM_OPEN_HELD, Access::ANY, Capability::NONE,
+     "blkdev_open, bdev_open: the claim refuses only O_EXCL opens"},
+    {NodeKind::AACRAID_CONTROL, SIM_OPEN_HELD, Access::ANY, Capability::NONE,
+     "aac_cfg_open (drivers/scsi/aacraid/linit.c): no exclusive hold"},
+    {NodeKind::ADAPTER_CONTROL, SIM_OPEN_HELD, Access::ANY, Capability::NONE, "misc_open: no exclusive hold"},
+
     // SCSI generic nodes. SG_IO's CDB is then checked by sg_allow_access
     // (scsi_cmd_allowed) on a descriptor not opened O_RDWR.
     {NodeKind::SCSI_GENERIC, SIM_SG_IO, Access::ANY, Capability::NONE, kSgCommon},
@@ -94,15 +119,31 @@ const GateRow kRows[] = {
     {NodeKind::SCSI_BLOCK, 0, Access::ANY, Capability::NONE,
      "blkdev_ioctl (block/ioctl.c), sd_ioctl (drivers/scsi/sd.c), scsi_ioctl (drivers/scsi/scsi_ioctl.c)"},
 
-    // NVMe: nvme_user_cmd asks for CAP_SYS_ADMIN, which a root process holds
-    // (6.12's nvme_cmd_allowed lets CAP_SYS_ADMIN send any command from any
-    // open mode).
-    {NodeKind::NVME_CONTROLLER, 0, Access::ANY, Capability::NONE,
-     "nvme_dev_ioctl, nvme_ctrl_ioctl, nvme_user_cmd (drivers/nvme/host/ioctl.c)"},
-    {NodeKind::NVME_NAMESPACE, 0, Access::ANY, Capability::NONE,
-     "nvme_ioctl, nvme_ns_ioctl, nvme_user_cmd (drivers/nvme/host/ioctl.c)"},
+    // NVMe, 6.1: every request asks for CAP_SYS_ADMIN (EACCES), whatever
+    // the command. 6.12: a command (nvme_user_cmd) is judged by
+    // nvme_cmd_allowed, by its opcode, CNS and feature identifier, in the
+    // decoder (simnvmenode.cpp): root may send any command but the Set
+    // Features the driver keeps for itself, a process without
+    // CAP_SYS_ADMIN only some Identify; resets and rescans still ask for
+    // CAP_SYS_ADMIN.
+    {NodeKind::NVME_CONTROLLER, 0, Access::ANY, Capability::SYS_ADMIN,
+     "nvme_dev_ioctl, nvme_user_cmd (drivers/nvme/host/ioctl.c)", EACCES, Series::ONLY_6_1},
+    {NodeKind::NVME_NAMESPACE, 0, Access::ANY, Capability::SYS_ADMIN,
+     "nvme_ioctl, nvme_ns_ioctl, nvme_user_cmd (drivers/nvme/host/ioctl.c)", EACCES, Series::ONLY_6_1},
+    {NodeKind::NVME_CONTROLLER, kNvmeAdminCommand, Access::ANY, Capability::NONE,
+     "nvme_user_cmd, nvme_cmd_allowed (drivers/nvme/host/ioctl.c): per command", EPERM, Series::ONLY_6_12},
+    {NodeKind::NVME_NAMESPACE, kNvmeAdminCommand, Access::ANY, Capability::NONE,
+     "nvme_user_cmd, nvme_cmd_allowed (drivers/nvme/host/ioctl.c): per command", EPERM, Series::ONLY_6_12},
+    {NodeKind::NVME_CONTROLLER, 0, Access::ANY, Capability::SYS_ADMIN,
+     "nvme_dev_ioctl (drivers/nvme/host/ioctl.c): resets and rescans", EACCES, Series::ONLY_6_12},
+    {NodeKind::NVME_NAMESPACE, 0, Access::ANY, Capability::SYS_ADMIN,
+     "nvme_ns_ioctl (drivers/nvme/host/ioctl.c): resets and rescans", EACCES, Series::ONLY_6_12},
 
-    // aacraid's control node: every request asks for CAP_SYS_RAWIO.
+    // aacraid's control node: every request asks for CAP_SYS_RAWIO
+    // (aac_cfg_ioctl), the raw SRB CAP_SYS_ADMIN as well.
+    {NodeKind::AACRAID_CONTROL, kAacSendRawSrb, Access::ANY, Capability::SYS_RAWIO_THEN_SYS_ADMIN,
+     "aac_cfg_ioctl (drivers/scsi/aacraid/linit.c: CAP_SYS_RAWIO), aac_send_raw_srb "
+     "(drivers/scsi/aacraid/commctrl.c: CAP_SYS_ADMIN)"},
     {NodeKind::AACRAID_CONTROL, 0, Access::ANY, Capability::SYS_RAWIO,
      "aac_cfg_ioctl (drivers/scsi/aacraid/linit.c)"},
 
@@ -118,24 +159,33 @@ const GateRow* GateRows(std::size_t& count)
     return kRows;
 }
 
-const GateRow& GateRowFor(NodeKind kind, unsigned long request)
+namespace {
+
+bool OnSeries(const GateRow& row, bool series612)
+{
+    return row.series == Series::BOTH || (row.series == Series::ONLY_6_12) == series612;
+}
+
+} // namespace
+
+const GateRow& GateRowFor(NodeKind kind, unsigned long request, bool series612)
 {
     const GateRow* fallback = nullptr;
     for (const GateRow& row : kRows) {
-        if (row.kind != kind)
+        if (row.kind != kind || !OnSeries(row, series612))
             continue;
         if (row.request == request && request != 0)
             return row;
-        if (row.request == 0)
+        if (row.request == 0 && fallback == nullptr)
             fallback = &row;
     }
-    // Every kind has its catch-all row.
+    // Every kind has its catch-all row on each series.
     return *fallback;
 }
 
-int Gate(NodeKind kind, unsigned long request, int openFlags)
+int Gate(NodeKind kind, unsigned long request, int openFlags, bool series612)
 {
-    const GateRow& row = GateRowFor(kind, request);
+    const GateRow& row = GateRowFor(kind, request, series612);
     const bool readWrite = openFlags < 0 || (openFlags & O_ACCMODE) == O_RDWR;
     switch (row.access) {
     case Access::NEVER:
@@ -145,11 +195,46 @@ int Gate(NodeKind kind, unsigned long request, int openFlags)
             return EPERM;
         break;
     case Access::ANY:
+    case Access::HOLD_WAITS:
         break;
     }
-    if (row.capability == Capability::SYS_RAWIO && !HoldsRawIo())
-        return EPERM;
+    switch (row.capability) {
+    case Capability::NONE:
+        break;
+    case Capability::SYS_RAWIO:
+        if (!HoldsRawIo())
+            return row.refusal;
+        break;
+    case Capability::SYS_RAWIO_THEN_SYS_ADMIN:
+        if (!HoldsRawIo())
+            return EPERM;
+        if (!HoldsSysAdmin())
+            return row.refusal;
+        break;
+    case Capability::SYS_ADMIN:
+        if (!HoldsSysAdmin())
+            return row.refusal;
+        break;
+    }
     return 0;
+}
+
+int GateHeldOpen(NodeKind kind, int openFlags)
+{
+    const GateRow& row = GateRowFor(kind, SIM_OPEN_HELD);
+    if (row.access != Access::HOLD_WAITS)
+        return 0;
+    return (openFlags & O_NONBLOCK) != 0 ? EBUSY : OPEN_WAITS;
+}
+
+bool HoldsSysAdmin()
+{
+    return s_sysAdmin.load();
+}
+
+void SetSysAdmin(bool held)
+{
+    s_sysAdmin.store(held);
 }
 
 } // namespace Sim

@@ -131,7 +131,8 @@ LunAddress Address8(const std::string& hex, const std::string& what)
 
 std::uint64_t Number(const json& value, const std::string& what)
 {
-    return RequireJsonNumber(value, "", what);
+    const std::string place = PlaceOf(value);
+    return RequireJsonNumber(value, place.empty() ? place : place.substr(0, place.size() - 2), what);
 }
 
 std::uint64_t NumberOr(const json& object, const char* key, std::uint64_t fallback)
@@ -146,13 +147,15 @@ std::string TextOr(const json& object, const char* key, const std::string& fallb
     if (it == object.end())
         return fallback;
     if (!it->is_string())
-        Fail(std::string(key) + " is not a text");
+        Fail(PlaceOf(object) + key + " is not a text");
     return it->get<std::string>();
 }
 
 bool FlagOr(const json& object, const char* key, bool fallback)
 {
     auto it = object.find(key);
+    if (it != object.end() && !it->is_boolean())
+        Fail(PlaceOf(object) + key + " is not true or false");
     return it == object.end() ? fallback : it->get<bool>();
 }
 
@@ -324,6 +327,14 @@ public:
                 WriteFile(path, "");
         for (const json& broken : List(d, "malformed"))
             Malform(broken);
+        // Nodes another program holds, opened with O_EXCL.
+        for (const json& held : List(d, "held_exclusively")) {
+            const std::string path = held.is_string() ? held.get<std::string>() : std::string();
+            DeviceNode* node = m.m_platform->Node(path);
+            if (!node)
+                Fail("held_exclusively: no device node \"" + path + "\"");
+            node->heldExclusively = true;
+        }
     }
 
 private:
@@ -466,6 +477,7 @@ private:
     {
         if (m.m_platform->Node(path))
             Fail("two device nodes at " + path);
+        node->series612 = m_series612;
         m.m_platform->AddNode(path, std::move(node), mode, makedev(major, minor), present);
         m.m_nodePaths.push_back(path);
         m_present[path] = present;
@@ -1010,6 +1022,7 @@ private:
         model->maxTransferBytes = m_hostTransferKb * 1024u;
         model->maxSegments = m_hostSgTablesize < kSgMaxSegments ? m_hostSgTablesize : kSgMaxSegments;
         model->libata = m_hostLibata;
+        model->libataCountsItsOwnReplies = m_hostLibata && m_series612;
         if (disk)
             disk->libataSenseInInformation = m_hostLibata && m_series612;
         model->responseMilliseconds =
@@ -1776,6 +1789,7 @@ std::unique_ptr<Machine> Machine::FromJson(const std::string& text, std::string*
             return true;
         });
         CheckMachineKeys(description);
+        DescriptionBeingRead reading(description);
         char pattern[] = "/tmp/vornsim-XXXXXX";
         const char* folder = ::mkdtemp(pattern);
         if (!folder)

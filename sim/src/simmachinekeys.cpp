@@ -736,6 +736,7 @@ const Kind kMachine{"a machine", {
     {"malformed", NESTED, &kMalformed},
     {"script", NESTED, &kScriptAction},
     {"firmware_kept", VALUE, nullptr},
+    {"held_exclusively", VALUE, nullptr},
 }};
 
 // ---------------------------------------------------------------------------
@@ -798,6 +799,60 @@ void CheckMachineKeys(const json& description)
 {
     if (description.is_object())
         CheckObject(description, kMachine, "");
+}
+
+namespace {
+
+thread_local const json* t_description = nullptr;
+
+std::string Inside(const std::string& path, const std::string& key)
+{
+    return path.empty() ? key : path + "." + key;
+}
+
+// The path of `node` below `at` (at's own path `path`); a member's value
+// is placed at the object holding it.
+bool Find(const json& at, const json* node, const std::string& path, std::string& found)
+{
+    if (&at == node) {
+        found = path;
+        return true;
+    }
+    if (at.is_object()) {
+        for (auto it = at.begin(); it != at.end(); ++it) {
+            if (&it.value() == node && !it.value().is_object()) {
+                found = path;
+                return true;
+            }
+            if (Find(it.value(), node, Inside(path, it.key()), found))
+                return true;
+        }
+    } else if (at.is_array()) {
+        for (std::size_t i = 0; i < at.size(); ++i)
+            if (Find(at[i], node, path + "[" + std::to_string(i) + "]", found))
+                return true;
+    }
+    return false;
+}
+
+} // namespace
+
+DescriptionBeingRead::DescriptionBeingRead(const json& description) : m_previous(t_description)
+{
+    t_description = &description;
+}
+
+DescriptionBeingRead::~DescriptionBeingRead()
+{
+    t_description = m_previous;
+}
+
+std::string PlaceOf(const json& node)
+{
+    std::string found;
+    if (t_description == nullptr || !Find(*t_description, &node, "", found) || found.empty())
+        return std::string();
+    return found + ": ";
 }
 
 } // namespace Sim

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
@@ -142,6 +143,20 @@ int SimPlatform::Open(const char* path, int flags, mode_t mode)
         DeviceNode& node = *it->second.node;
         if (node.Vanished() || !it->second.present)
             return Fail(ENOENT);
+        if (node.heldExclusively) {
+            const int held = GateHeldOpen(node.Kind(), flags);
+            if (held == OPEN_WAITS) {
+                // The kernel would wait here until the other program lets
+                // go: a test would hang, so it fails at once, loudly.
+                std::fprintf(stderr,
+                             "vorn-sim: %s is held exclusively by another program and was opened without "
+                             "O_NONBLOCK: the kernel would wait here for ever\n",
+                             path);
+                std::abort();
+            }
+            if (held != 0)
+                return Fail(held);
+        }
         node.lastOpenFlags = flags;
         ++node.openCount;
         if ((flags & O_ACCMODE) != O_RDONLY)

@@ -108,6 +108,22 @@ bool TimesOut(const ScsiTarget& target, SgNodeKind kind, std::uint32_t requested
     return true;
 }
 
+// The bytes the kernel reports moved for a reply that moved `moved` of
+// them into `data`: the count, except where libata reports no residual
+// (see ScsiTarget::libataCountsItsOwnReplies): then the whole buffer, the
+// rest of it zero-filled.
+std::size_t ReportedMoved(const ScsiTarget& target, const ScsiCommand& command, const ScsiReply& reply,
+                          unsigned char* data, std::size_t moved)
+{
+    if (!target.libata || !data || moved >= command.dataInLength)
+        return moved;
+    const bool passThrough = !command.cdb.empty() && (command.cdb[0] == 0x85 || command.cdb[0] == 0xA1);
+    if (target.libataCountsItsOwnReplies && !passThrough && reply.status == 0)
+        return moved;
+    std::memset(data + moved, 0, command.dataInLength - moved);
+    return command.dataInLength;
+}
+
 int AnswerV3(sg_io_hdr_t* header, SgNodeKind kind, ScsiTarget& target, int openFlags)
 {
     const bool generic = kind == SgNodeKind::GENERIC;
@@ -188,7 +204,7 @@ int AnswerV3(sg_io_hdr_t* header, SgNodeKind kind, ScsiTarget& target, int openF
     if (senseCount)
         header->driver_status = static_cast<unsigned short>(header->driver_status | kDriverSense);
     header->sb_len_wr = static_cast<unsigned char>(senseCount);
-    header->resid = static_cast<int>(command.dataInLength - moved);
+    header->resid = static_cast<int>(command.dataInLength - ReportedMoved(target, command, reply, data, moved));
     return 0;
 }
 
@@ -254,7 +270,8 @@ int AnswerV4(struct sg_io_v4* header, ScsiTarget& target, int openFlags)
     if (senseCount)
         header->driver_status |= kDriverSense;
     header->response_len = static_cast<std::uint32_t>(senseCount);
-    header->din_resid = static_cast<std::int32_t>(header->din_xfer_len - moved);
+    header->din_resid =
+        static_cast<std::int32_t>(header->din_xfer_len - ReportedMoved(target, command, reply, in, moved));
     return 0;
 }
 

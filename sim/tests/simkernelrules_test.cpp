@@ -24,6 +24,7 @@
 #include <linux/cciss_ioctl.h>
 #include <linux/nvme_ioctl.h>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <scsi/sg.h>
 #include <string>
 #include <vector>
@@ -243,10 +244,11 @@ TEST(SimKernelRules, ASlowDeviceTimesOutOnlyWhereTheKernelKeepsAShortTimeOut)
 
 // ATA PASS-THROUGH on the SATA disk of an AHCI port (libata's translation)
 // and on the same disk behind a SAS adapter's own translation.
-TEST(SimKernelRules, LibataRefusesThePassThroughsItCannotCarryAndReportsFailuresInFixedSense)
+// A SATA disk on an AHCI host (libata, /dev/sg0, disk A1) and one behind a
+// SAS adapter's own translation (/dev/sg1, disk A2), on a kernel series.
+std::string TwoSataDisks(const std::string& series)
 {
-    std::string error;
-    auto machine = Sim::Machine::FromJson(R"({
+    return R"({"kernel_series": ")" + series + R"(",
       "pci": [
         {"address": "0000:00:1f.2", "vendor": "0x7e59", "device": "0x2822", "subsystem_vendor": "0x7e59",
          "subsystem_device": "0x0001", "class": "0x010601", "driver": "ahci",
@@ -258,8 +260,13 @@ TEST(SimKernelRules, LibataRefusesThePassThroughsItCannotCarryAndReportsFailures
          "hosts": [{"host": 1, "proc_name": "mpt3sas", "devices": [
            {"address": "1:0:0:0", "type": 0, "vendor": "ATA", "model": "SIM SSD", "rev": "1.0", "serial": "A2",
             "sata": true, "id": "A2", "sg": 1}]}]}
-      ]
-    })", &error);
+      ]})";
+}
+
+TEST(SimKernelRules, LibataRefusesThePassThroughsItCannotCarryAndReportsFailuresInFixedSense)
+{
+    std::string error;
+    auto machine = Sim::Machine::FromJson(TwoSataDisks("6.1"), &error);
     ASSERT_TRUE(machine) << error;
     struct Reply
     {
@@ -641,4 +648,192 @@ TEST(SimKernelRules, OpenModeDecidesWhatReachesTheControllerDriverOnEveryNodeKin
         EXPECT_EQ(Sim::GateRowFor(kind, 0xDEAD).request, 0u);
     EXPECT_EQ(Sim::Gate(Sim::NodeKind::SCSI_BLOCK, CCISS_PASSTHRU, O_RDONLY), 0);
     EXPECT_EQ(Sim::Gate(Sim::NodeKind::SCSI_GENERIC, Sim::SIM_SG_IO, O_RDONLY), 0);
+}
+
+// A node another program holds with O_EXCL: sg answers an open with
+// O_NONBLOCK with EBUSY at once and makes any other open wait (the
+// simulated machine stops loudly there, as a test would hang); the other
+// node kinds know no exclusive hold of a character node, and a block
+// node's claim keeps out only other exclusive opens.
+TEST(SimKernelRules, AnExclusivelyHeldNodeRefusesOrWaitsAsItsDriverDoes)
+{
+    const struct
+    {
+        Sim::NodeKind kind;
+        int nonBlocking;   // an open O_RDWR|O_NONBLOCK
+        int blocking;      // an open O_RDWR
+    } kinds[] = {
+        {Sim::NodeKind::SCSI_GENERIC, EBUSY, Sim::OPEN_WAITS}, {Sim::NodeKind::BSG, 0, 0},
+        {Sim::NodeKind::SCSI_BLOCK, 0, 0},                     {Sim::NodeKind::NVME_CONTROLLER, 0, 0},
+        {Sim::NodeKind::NVME_NAMESPACE, 0, 0},                 {Sim::NodeKind::AACRAID_CONTROL, 0, 0},
+        {Sim::NodeKind::ADAPTER_CONTROL, 0, 0},
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(static_cast<int>(k.kind));
+        EXPECT_EQ(Sim::GateRowFor(k.kind, Sim::SIM_OPEN_HELD).request, Sim::SIM_OPEN_HELD);
+        EXPECT_EQ(Sim::GateHeldOpen(k.kind, O_RDWR | O_NONBLOCK), k.nonBlocking);
+        EXPECT_EQ(Sim::GateHeldOpen(k.kind, O_RDWR), k.blocking);
+    }
+
+    std::string error;
+    auto machine = Sim::Machine::FromJson(R"({
+      "held_exclusively": ["/dev/sg0", "/dev/bsg/0:0:0:0", "/dev/sda"],
+      "pci": [
+        {"address": "0000:00:1f.2", "vendor": "0x7e59", "device": "0x2822", "subsystem_vendor": "0x7e59",
+         "subsystem_device": "0x0001", "class": "0x010601", "driver": "ahci",
+         "hosts": [{"host": 0, "proc_name": "ahci", "devices": [
+           {"address": "0:0:0:0", "type": 0, "vendor": "SIM", "model": "DISK", "rev": "1.0", "serial": "S1",
+            "sg": 0, "block": {"name": "sda", "size": 1000000}}]}]}]
+    })", &error);
+    ASSERT_TRUE(machine) << error;
+    Sim::SimPlatform& platform = machine->Platform();
+    errno = 0;
+    EXPECT_EQ(platform.Open("/dev/sg0", O_RDWR | O_NONBLOCK), -1);
+    EXPECT_EQ(errno, EBUSY);
+    for (const char* node : {"/dev/bsg/0:0:0:0", "/dev/sda"}) {
+        const int fd = platform.Open(node, O_RDWR);
+        EXPECT_GE(fd, 0) << node;
+        platform.Close(fd);
+    }
+    EXPECT_DEATH(platform.Open("/dev/sg0", O_RDWR), "held exclusively by another program");
+
+    EXPECT_FALSE(Sim::Machine::FromJson(R"({"held_exclusively": ["/dev/sg9"]})", &error));
+    EXPECT_NE(error.find("/dev/sg9"), std::string::npos) << error;
+}
+
+// Capabilities per request and series: NVMe admin commands ask for
+// CAP_SYS_ADMIN on 6.1 (EACCES); 6.12's nvme_cmd_allowed lets a process
+// without it send only some Identify, and refuses the Set Features the
+// driver keeps for itself even to root; aacraid's raw SRB asks for
+// CAP_SYS_ADMIN beside CAP_SYS_RAWIO, its other requests for CAP_SYS_RAWIO
+// only.
+TEST(SimKernelRules, CapabilitiesDecideAsEachSeriesDoes)
+{
+    std::ifstream file(Sim::Machine::MachinesFolder() + "/rack-server.json");
+    std::stringstream text;
+    text << file.rdbuf();
+    struct SysAdmin
+    {
+        explicit SysAdmin(bool held) { Sim::SetSysAdmin(held); }
+        ~SysAdmin() { Sim::SetSysAdmin(true); }
+    };
+    const struct
+    {
+        const char* what;
+        const char* series;
+        bool sysAdmin;
+        std::uint8_t opcode;
+        std::uint32_t cdw10;
+        int error;
+    } cases[] = {
+        {"Identify controller, root", "6.1", true, 0x06, 0x01, 0},
+        {"Identify controller, no CAP_SYS_ADMIN", "6.1", false, 0x06, 0x01, EACCES},
+        {"Set Features number of queues, root", "6.1", true, 0x09, 0x07, 0},
+        {"Identify controller, root", "6.12", true, 0x06, 0x01, 0},
+        {"Identify controller, no CAP_SYS_ADMIN", "6.12", false, 0x06, 0x01, 0},
+        {"Identify active namespace list, no CAP_SYS_ADMIN", "6.12", false, 0x06, 0x02, EACCES},
+        {"Get Log Page, no CAP_SYS_ADMIN", "6.12", false, 0x02, 0x007F0002, EACCES},
+        {"Get Log Page, root", "6.12", true, 0x02, 0x007F0002, 0},
+        {"Set Features number of queues, root", "6.12", true, 0x09, 0x07, EACCES},
+        {"Set Features autonomous power state transition, root", "6.12", true, 0x09, 0x0C, EACCES},
+        {"Set Features host memory buffer, root", "6.12", true, 0x09, 0x0D, EACCES},
+        {"Set Features keep alive timer, root", "6.12", true, 0x09, 0x0F, EACCES},
+        {"Set Features host behavior, root", "6.12", true, 0x09, 0x16, EACCES},
+        {"Format NVM, no CAP_SYS_ADMIN", "6.12", false, 0x80, 0, EACCES},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " on " + c.series);
+        nlohmann::json description = nlohmann::json::parse(text.str());
+        description["kernel_series"] = c.series;
+        std::string error;
+        auto machine = Sim::Machine::FromJson(description.dump(), &error);
+        ASSERT_TRUE(machine) << error;
+        SysAdmin held(c.sysAdmin);
+        std::vector<std::uint8_t> page(4096);
+        struct nvme_admin_cmd command;
+        std::memset(&command, 0, sizeof command);
+        command.opcode = c.opcode;
+        command.cdw10 = c.cdw10;
+        command.addr = reinterpret_cast<std::uintptr_t>(page.data());
+        command.data_len = c.opcode == 0x09 ? 0 : 4096;
+        errno = 0;
+        const int result = machine->Node("/dev/nvme0")->Ioctl(NVME_IOCTL_ADMIN_CMD, &command);
+        // Only the kernel's refusal counts here: what the controller made
+        // of a command it was given is its own.
+        EXPECT_EQ(result < 0 && errno == EACCES ? EACCES : 0, c.error);
+    }
+
+    std::string error;
+    auto machine = Sim::Machine::Named("rack-server", &error);
+    ASSERT_TRUE(machine) << error;
+    std::uint8_t srb[256] = {0};
+    SysAdmin dropped(false);
+    errno = 0;
+    EXPECT_EQ(machine->Node("/dev/aac0")->Ioctl(Sim::Aacraid::kSendRawSrb, srb), -1);
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_EQ(Sim::Gate(Sim::NodeKind::AACRAID_CONTROL, Sim::Aacraid::kSendFib, O_RDWR), 0);
+    EXPECT_EQ(Sim::Gate(Sim::NodeKind::AACRAID_CONTROL, Sim::Aacraid::kSendRawSrb, O_RDWR), EPERM);
+}
+
+// libata's residual count: 6.1 reports none, for the commands libata
+// answers itself and for ATA PASS-THROUGH alike (the whole buffer, zero
+// past the reply); 6.12 counts its own replies, never a pass-through. A
+// SCSI disk behind another host is counted exactly on both.
+TEST(SimKernelRules, LibataReportsTheResidualAsEachSeriesDoes)
+{
+    const std::vector<unsigned char> inquiry = {0x12, 0, 0, 0, 0xFF, 0};
+    const std::vector<unsigned char> serialPage = {0x12, 1, 0x80, 0, 0xFF, 0};
+    const std::vector<unsigned char> identify = {0x85, 4 << 1, 0x0E, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0x40, 0xEC, 0};
+    const struct
+    {
+        const char* what;
+        const char* series;
+        const char* node;
+        std::vector<unsigned char> cdb;
+        unsigned int length;
+        bool counted;   // the residual is what the reply left unfilled
+    } cases[] = {
+        {"INQUIRY", "6.1", "/dev/sg0", inquiry, 255, false},
+        {"VPD 80h", "6.1", "/dev/sg0", serialPage, 255, false},
+        {"IDENTIFY pass-through", "6.1", "/dev/sg0", identify, 1024, false},
+        {"INQUIRY", "6.12", "/dev/sg0", inquiry, 255, true},
+        {"VPD 80h", "6.12", "/dev/sg0", serialPage, 255, true},
+        {"IDENTIFY pass-through", "6.12", "/dev/sg0", identify, 1024, false},
+        {"INQUIRY behind a SAS host", "6.1", "/dev/sg1", inquiry, 255, true},
+        {"IDENTIFY behind a SAS host", "6.12", "/dev/sg1", identify, 1024, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " on " + c.series);
+        std::string error;
+        auto machine = Sim::Machine::FromJson(TwoSataDisks(c.series), &error);
+        ASSERT_TRUE(machine) << error;
+        std::vector<unsigned char> data(c.length, 0xA5);
+        std::vector<unsigned char> cdb = c.cdb;
+        unsigned char sense[64] = {0};
+        sg_io_hdr_t header;
+        std::memset(&header, 0, sizeof header);
+        header.interface_id = 'S';
+        header.cmd_len = static_cast<unsigned char>(cdb.size());
+        header.cmdp = cdb.data();
+        header.dxfer_direction = SG_DXFER_FROM_DEV;
+        header.dxfer_len = c.length;
+        header.dxferp = data.data();
+        header.mx_sb_len = sizeof sense;
+        header.sbp = sense;
+        header.timeout = 60000;
+        ASSERT_EQ(machine->Node(c.node)->Ioctl(Sim::SIM_SG_IO, &header), 0);
+        ASSERT_EQ(header.status, 0);
+        // The reply's own length: where the buffer still holds its filler.
+        std::size_t filled = c.length;
+        while (filled > 0 && data[filled - 1] == 0xA5)
+            --filled;
+        if (c.counted) {
+            EXPECT_GT(header.resid, 0);
+            EXPECT_EQ(static_cast<std::size_t>(header.resid), c.length - filled);
+        } else {
+            EXPECT_EQ(header.resid, 0);
+            EXPECT_EQ(filled, c.length);   // the rest zero-filled
+            EXPECT_EQ(data[c.length - 1], 0);
+        }
+    }
 }

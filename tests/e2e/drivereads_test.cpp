@@ -351,9 +351,12 @@ TEST_F(DriveReads, ARotationRatePastTheEndOfAShortReplyIsNotRead)
 // an identify that came back before word 217's two bytes leaves the medium
 // unknown, where a whole one reporting no rate (0) is a hard disk and one
 // reporting 1 a solid-state drive; on every route whose SATA disks are read
-// by identify.
+// by identify. As far as the kernel tells: libata (an AHCI port's disk)
+// reports no residual for ATA PASS-THROUGH, so there a cut identify comes
+// back whole, zero past the cut, and word 217 holds what came of it.
 TEST_F(DriveReads, ARotationWordPastTheEndOfAShortIdentifyIsNotRead)
 {
+    const std::string libataRoute = "SG_IO on an AHCI port's disk";
     const E2e::DriveRoute routes[] = {
         {"SG_IO on a SCSI generic node", "sas-server", "MPT3SATA2", false},
         {"SG_IO on a disk's block node", "sas-server", "MPT3SATA2", true},
@@ -381,7 +384,15 @@ TEST_F(DriveReads, ARotationWordPastTheEndOfAShortIdentifyIsNotRead)
             std::map<std::string, std::string> a =
                 ShownAttributes(vornSim("'" + machine.string() + "' show '" + r.serial + "' --json"));
             ASSERT_EQ(a["ATTR_NAME_PROTOCOL"], "ATTR_VALUE_PROTOCOL_SATA") << what;
-            ExpectMedium(a, reply.media, reply.interface, what);
+            if (r.route == libataRoute && reply.length != 0) {
+                // The rate's low byte (1) came back or the word is zero.
+                if (reply.length > 434)
+                    ExpectMedium(a, "ATTR_VALUE_MEDIA_TYPE_SSD", "ATTR_VALUE_INTERFACE_SATA_SSD", what);
+                else
+                    ExpectMedium(a, "ATTR_VALUE_MEDIA_TYPE_HDD", "ATTR_VALUE_INTERFACE_SATA", what);
+            } else {
+                ExpectMedium(a, reply.media, reply.interface, what);
+            }
             // The fields the cut identify still holds are read.
             EXPECT_EQ(trimmed(a["ATTR_NAME_SERIAL_NUMBER"]), r.serial) << what;
         }

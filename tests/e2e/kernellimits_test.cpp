@@ -361,3 +361,42 @@ TEST_F(KernelLimits, AWholeImageAboveTheCissBigPassThroughIsRefusedInWords)
 }
 
 } // namespace
+
+namespace {
+
+// rack-server with the nodes in `held` held by another program (O_EXCL).
+fs::path WithHeldNodes(const fs::path& dir, const std::vector<std::string>& held)
+{
+    nlohmann::json description =
+        nlohmann::json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / "rack-server.json"));
+    description["held_exclusively"] = held;
+    const fs::path path = dir / "rack-server-held.json";
+    std::ofstream(path) << description.dump();
+    return path;
+}
+
+}  // namespace
+
+// A node another program holds exclusively does not make vorn wait: the
+// open of an sg node comes back busy at once (an open that would wait
+// stops the simulated machine), the log says so in words, the device
+// behind it is not reachable this look and the others are listed. A held
+// node of a kind that knows no exclusive hold (aacraid's) opens as usual.
+TEST_F(KernelLimits, ANodeHeldExclusivelyByAnotherProgramIsBusyNotAWait)
+{
+    const fs::path machine = WithHeldNodes(dir, {"/dev/sg3", "/dev/aac0"});
+    for (const std::string command : {"-v discover", "-v show AC:355004446"}) {
+        Outcome r = vornSim("'" + machine.string() + "' " + command);
+        EXPECT_NE(r.status, -1) << command << "\n" << r.err;
+        EXPECT_FALSE(contains(r.err, "would wait here")) << command << "\n" << r.err;
+        if (command == "-v discover") {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(contains(r.err, "/dev/sg3 held exclusively by another program")) << r.err;
+            EXPECT_TRUE(contains(r.out, "AC:2967214010")) << r.out;
+            EXPECT_TRUE(contains(r.out, "AC:1109533530")) << r.out;   // behind the held aacraid node
+            EXPECT_FALSE(contains(r.out, "AC:355004446,PD:0.0")) << r.out;
+        } else {
+            EXPECT_TRUE(contains(r.err, "no device 'AC:355004446'")) << r.err;
+        }
+    }
+}

@@ -225,10 +225,11 @@ namespace {
 // PASS-THROUGH with at most `length` bytes (none cut when 0); `noGeneric`
 // takes the drive's SCSI generic node away, leaving its disk's.
 fs::path WithShortAtaReplies(const fs::path& dir, const std::string& machine, const std::string& serial,
-                             unsigned int length, bool noGeneric)
+                             unsigned int length, bool noGeneric, const std::string& series = "6.1")
 {
     nlohmann::json description =
         nlohmann::json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / (machine + ".json")));
+    description["kernel_series"] = series;
     bool found = false;
     E2e::ForEachObject(description, [&](nlohmann::json& node) {
         if (!node.contains("serial") || node["serial"] != serial)
@@ -240,7 +241,8 @@ fs::path WithShortAtaReplies(const fs::path& dir, const std::string& machine, co
             node.erase("sg");
     });
     EXPECT_TRUE(found) << machine << " " << serial;
-    const fs::path path = dir / (machine + "-short-ata-" + serial + "-" + std::to_string(length) + ".json");
+    const fs::path path =
+        dir / (machine + "-short-ata-" + serial + "-" + std::to_string(length) + "-" + series + ".json");
     std::ofstream(path) << description.dump();
     return path;
 }
@@ -268,9 +270,13 @@ std::size_t PrintedDataBytes(const std::string& out)
 
 // A raw ATA command prints the data its reply brought back and nothing
 // past it, on every route an ATA command reaches a SATA drive by: IDENTIFY
-// DEVICE asking for 512 bytes, the drive answering whole or with 100.
+// DEVICE asking for 512 bytes, the drive answering whole or with 100. As
+// far as the kernel tells: libata (an AHCI port's disk) reports no
+// residual for ATA PASS-THROUGH on either series, so there the whole
+// buffer comes back, zero past the reply.
 TEST_F(PassThrough, AnAtaReplyIsPrintedOnlyAsFarAsItCameBack)
 {
+    const std::string libataRoute = "SG_IO on an AHCI port's disk";
     const E2e::DriveRoute routes[] = {
         {"CSMI STP pass-through", "hba-server", "E1SATA1", false},
         {"SG_IO on an AHCI port's disk", "hba-server", "AHCI0SATA0", false},
@@ -279,16 +285,20 @@ TEST_F(PassThrough, AnAtaReplyIsPrintedOnlyAsFarAsItCameBack)
         {"CISS pass-through", "raid-server", "RSA0001", false},
     };
     for (const auto& r : routes) {
-        for (unsigned int length : {0u, 100u}) {
-            const std::string what = std::string(r.route) + (length ? ", cut at 100" : ", whole");
-            const fs::path machine = WithShortAtaReplies(dir, r.machine, r.serial, length, r.noGeneric);
-            Outcome o = vornSim("'" + machine.string() + "' run " + r.serial +
-                                " OPERATION_SEND_ATA_COMMAND --ata 0000000000000000000000000000ec00 --data-in 512 "
-                                "--yes </dev/null");
-            EXPECT_EQ(o.status, 0) << what << "\n" << o.out << o.err;
-            const std::size_t expected = length ? length : 512;
-            EXPECT_TRUE(contains(o.out, "data in (" + std::to_string(expected) + " bytes):")) << what << "\n" << o.out;
-            EXPECT_EQ(PrintedDataBytes(o.out), expected) << what;
+        for (const std::string series : {"6.1", "6.12"}) {
+            for (unsigned int length : {0u, 100u}) {
+                const std::string what =
+                    std::string(r.route) + (length ? ", cut at 100" : ", whole") + ", kernel " + series;
+                const fs::path machine = WithShortAtaReplies(dir, r.machine, r.serial, length, r.noGeneric, series);
+                Outcome o = vornSim("'" + machine.string() + "' run " + r.serial +
+                                    " OPERATION_SEND_ATA_COMMAND --ata 0000000000000000000000000000ec00 --data-in 512 "
+                                    "--yes </dev/null");
+                EXPECT_EQ(o.status, 0) << what << "\n" << o.out << o.err;
+                const std::size_t expected = length && r.route != libataRoute ? length : 512;
+                EXPECT_TRUE(contains(o.out, "data in (" + std::to_string(expected) + " bytes):"))
+                    << what << "\n" << o.out;
+                EXPECT_EQ(PrintedDataBytes(o.out), expected) << what;
+            }
         }
     }
 }

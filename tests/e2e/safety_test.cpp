@@ -53,8 +53,8 @@ protected:
     // vorn-sim keeps the change lock beside the machine's state file.
     std::string lockPath() const { return (dir / "S").string() + ".lock"; }
     // Flashes new.img onto drive id in a process of its own, standard error
-    // on errFd; the process's id.
-    pid_t startFlash(const std::string& id, int errFd)
+    // on errFd, standard output on outFd (-1: /dev/null); the process's id.
+    pid_t startFlash(const std::string& id, int errFd, int outFd = -1)
     {
         const std::string statePath = (dir / "S").string();
         const pid_t child = fork();
@@ -64,7 +64,7 @@ protected:
             _exit(126);
         const int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
-        dup2(null, 1);
+        dup2(outFd >= 0 ? outFd : null, 1);
         dup2(errFd, 2);
         execl(VORN_SIM_BIN, VORN_SIM_BIN, "--state", statePath.c_str(), "rack-server", "run", id.c_str(),
               "OPERATION_WRITE_FLASH_PHYSICAL_DRIVE", "--image", "new.img", "--yes", static_cast<char*>(nullptr));
@@ -237,31 +237,69 @@ TEST_F(Safety, ASignalDuringAFlashWaitsForItToFinish)
     }
 }
 
-// Standard error a pipe whose reader has gone (a pager quit, '| head'):
-// the note a signal brings cannot be written, and the flash still
-// finishes.
+// Standard output and error pipes whose reader has gone (a pager quit,
+// '| head'): the result and the note a signal brings cannot be written,
+// the flash still finishes, and the exit status tells what happened: 1
+// for the lost output, 128 plus the signal's number for a signal (never
+// death by SIGPIPE, which a service manager reads as an interrupted
+// change).
 TEST_F(Safety, AClosedPipeDoesNotCutAFlash)
 {
     const std::string id = rackDrive();
     ASSERT_FALSE(id.empty());
-    const int signals[] = {SIGINT, SIGTERM};
-    const char* revisions[] = {"B111", "B112"};
-    for (int i = 0; i < 2; ++i) {
-        write("new.img", SimFirmwareImage(1, revisions[i], 2u << 20, 7));
-        int pipeEnds[2];
-        ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
-        const pid_t child = startFlash(id, pipeEnds[1]);
-        close(pipeEnds[1]);
-        // The reader goes before the signal comes.
-        close(pipeEnds[0]);
+    const struct {
+        int signal;  // 0: none
+        const char* revision;
+        int status;
+    } cases[] = {{SIGINT, "B111", 128 + SIGINT}, {SIGTERM, "B112", 128 + SIGTERM}, {0, "B113", 1}};
+    for (const auto& c : cases) {
+        write("new.img", SimFirmwareImage(1, c.revision, 2u << 20, 7));
+        int errPipe[2], outPipe[2];
+        ASSERT_EQ(pipe2(errPipe, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(outPipe, O_CLOEXEC), 0);
+        // The readers go before anything is written.
+        const pid_t child = startFlash(id, errPipe[1], outPipe[1]);
+        for (int end : {errPipe[0], errPipe[1], outPipe[0], outPipe[1]})
+            close(end);
         ASSERT_GE(child, 0);
         ASSERT_TRUE(heldBy(child)) << "the flash never took the change lock";
-        kill(child, signals[i]);
+        if (c.signal != 0)
+            kill(child, c.signal);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
-        EXPECT_EQ(WEXITSTATUS(status), 128 + signals[i]);
-        EXPECT_EQ(revision(id), revisions[i]);
+        ASSERT_TRUE(WIFEXITED(status)) << c.revision << ": killed by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.revision;
+        EXPECT_EQ(revision(id), c.revision);
+    }
+}
+
+// A read whose output pipe has lost its reader ('vorn discover | head -1')
+// exits 1 as any other output that cannot be written, not by SIGPIPE.
+TEST_F(Safety, AReadIntoAClosedPipeExitsOne)
+{
+    for (const char* command : {"rack-server discover", "rack-server discover --json --attributes",
+                                "info-server show " "AC:2967214010 --attributes"}) {
+        int outPipe[2];
+        ASSERT_EQ(pipe2(outPipe, O_CLOEXEC), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (chdir(dir.c_str()) != 0)
+                _exit(126);
+            dup2(outPipe[1], 1);
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 2);
+            execl("/bin/sh", "sh", "-c", (std::string("exec '") + VORN_SIM_BIN + "' " + command).c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(outPipe[0]);
+        close(outPipe[1]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << command << ": killed by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 1) << command;
     }
 }
 

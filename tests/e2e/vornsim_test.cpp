@@ -48,8 +48,9 @@ TEST_F(VornSim, RefusesAMissingOrBadMachine)
     EXPECT_TRUE(contains(badDevice.err, "vorn: no device 'NO:SUCH'")) << badDevice.err;
 }
 
-// A machine file with a key the loader does not read where it stands is
-// refused before the client runs, naming the file, the place and the key:
+// A machine file with a key the loader does not read where it stands, or
+// with a value of the wrong type, is refused before the client runs,
+// naming the file, the place and the key:
 // a misspelt fault would otherwise let a fault test pass untested.
 TEST_F(VornSim, RefusesAMachineFileWithAnUnknownOrMisplacedKey)
 {
@@ -67,6 +68,19 @@ TEST_F(VornSim, RefusesAMachineFileWithAnUnknownOrMisplacedKey)
          "hosts[0].devices[0]: unknown key 'fail_nth'"},
         {R"({"script": [{"disk_fault": {"disk": "d", "sens": [4, 68, 0]}}]})",
          "script[0].disk_fault: unknown key 'sens'"},
+        // A known key with a value of the wrong type names its place too.
+        {R"({"pci": [{"address": "0000:03:00.0", "vendor": 1, "device": 1, "subsystem_vendor": 1,
+             "subsystem_device": 1, "class": 1, "hosts": [{"host": 0, "devices": [{"address": "0:0:0:0"},
+             {"address": "0:0:1:0", "serial": 5}]}]}]})",
+         "pci[0].hosts[0].devices[1]: serial is not a text"},
+        {R"({"pci": [{"address": "0000:03:00.0", "vendor": 1, "device": 1, "subsystem_vendor": 1,
+             "subsystem_device": 1, "class": 1, "hosts": [{"host": 0, "devices": [{"address": "0:0:0:0",
+             "sg": "one"}]}]}]})",
+         "pci[0].hosts[0].devices[0]: sg is not a number"},
+        {R"({"pci": [{"address": "0000:03:00.0", "vendor": 1, "device": 1, "subsystem_vendor": 1,
+             "subsystem_device": 1, "class": 1, "hosts": [{"host": 0, "devices": [{"address": "0:0:0:0",
+             "bsg": "no"}]}]}]})",
+         "pci[0].hosts[0].devices[0]: bsg is not true or false"},
     };
     for (const Case& c : cases) {
         const fs::path description = dir / "typo.json";

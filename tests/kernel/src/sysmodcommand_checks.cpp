@@ -461,6 +461,59 @@ std::string SimulatedSata(const std::string& sg, const std::string& address, con
        ]}]}]})";
 }
 
+// The residual count libata reports on the running kernel, and the
+// simulated machine of the same shape told its series: 6.1 reports none
+// (the whole buffer, zero past the reply), 6.12 counts the replies libata
+// makes itself (INQUIRY, VPD pages), never an ATA PASS-THROUGH's.
+void CheckLibataResidual(const std::string& sg)
+{
+    const std::string release = trim(Run("uname -r"));
+    const std::string series = release.compare(0, 5, "6.12.") == 0 ? "6.12" : "6.1";
+    std::string error;
+    std::unique_ptr<Sim::Machine> machine = Sim::Machine::FromJson(SimulatedSata(sg, ScsiAddress(sg), series), &error);
+    if (!KCHECK(sg + ": the simulated machine of the same shape (kernel " + series + ")", machine != nullptr, error))
+        return;
+    const struct
+    {
+        const char* what;
+        std::vector<uint8_t> cdb;
+        size_t length;
+        bool ownReply;
+    } asks[] = {
+        {"INQUIRY of 255 bytes", InquiryCdb(255), 255, true},
+        {"VPD page 80h in 255 bytes", VpdCdb(0x80, 255), 255, true},
+        {"IDENTIFY DEVICE (ATA PASS-THROUGH) in 1024 bytes",
+         {0x85, 0x08, 0x0e, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0x40, 0xec, 0}, 1024, false},
+    };
+    for (const auto& ask : asks) {
+        const ScsiResult real = SgIoV3("/dev/" + sg, ask.cdb, ask.length);
+        if (!KCHECK(sg + ": " + ask.what, real.ok, real.error))
+            continue;
+        const size_t realResidual = ask.length - real.data.size();
+        std::vector<uint8_t> data(ask.length, 0), cdb(ask.cdb);
+        uint8_t sense[32] = {};
+        sg_io_hdr_t h{};
+        h.interface_id = 'S';
+        h.dxfer_direction = SG_DXFER_FROM_DEV;
+        h.cmd_len = static_cast<unsigned char>(cdb.size());
+        h.cmdp = cdb.data();
+        h.dxfer_len = static_cast<unsigned>(ask.length);
+        h.dxferp = data.data();
+        h.mx_sb_len = sizeof sense;
+        h.sbp = sense;
+        h.timeout = 10000;
+        const int simulated = machine->Node("/dev/" + sg)->Ioctl(SG_IO, &h);
+        const std::string both = "kernel " + release + ": residual " + std::to_string(realResidual) +
+                                 "; simulated: " + (simulated < 0 ? std::string("failed") : std::to_string(h.resid));
+        KernelCheck::Get().Note(sg + ": " + ask.what + ": " + both);
+        const bool counted = series == "6.12" && ask.ownReply;
+        KCHECK(sg + ": " + ask.what + (counted ? ": the kernel counts the residual" : ": the kernel reports none"),
+               counted ? realResidual > 0 : realResidual == 0, both);
+        KCHECK(sg + ": " + ask.what + ": the simulated " + series + " kernel reports it as the real one",
+               simulated == 0 && (h.resid > 0) == (realResidual > 0), both);
+    }
+}
+
 }  // namespace
 
 // The SATA disks of the server machine's AHCI controller. The kernel's
@@ -500,6 +553,7 @@ KERNEL_CHECK_GROUP(server_ata)
             continue;
         ++found;
         CheckAtaRoutes(sg, serial);
+        CheckLibataResidual(sg);
         ScsiResult asked = SgIoV3("/dev/" + sg, {0x85, 0x09, 0x2e, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0x40, 0xec, 0}, 512);
         KernelCheck::Get().Note(sg + ": IDENTIFY DEVICE with CK_COND: " + (asked.ok ? "data" : asked.error));
 

@@ -7,13 +7,13 @@
 //
 // | node                           | requests sent                              | decided by (Linux 6.1, 6.12)                   | open                 |
 // |--------------------------------|--------------------------------------------|------------------------------------------------|----------------------|
-// | /dev/sgN (character)           | SG_IO                                      | sg_ioctl_common, sg_new_write, scsi_cmd_allowed | O_RDWR               |
-// |                                | CCISS_PASSTHRU, CCISS_BIG_PASSTHRU,        | sg_ioctl_common default case: EPERM unless     | O_RDWR               |
+// | /dev/sgN (character)           | SG_IO                                      | sg_ioctl_common, sg_new_write, scsi_cmd_allowed | O_RDWR|O_NONBLOCK    |
+// |                                | CCISS_PASSTHRU, CCISS_BIG_PASSTHRU,        | sg_ioctl_common default case: EPERM unless     | O_RDWR|O_NONBLOCK    |
 // |                                | CCISS_REGNEWD, CCISS_GETPCIINFO,           | O_RDWR; then scsi_ioctl, hpsa_ioctl/pqi_ioctl  |                      |
 // |                                | CCISS_GETDRIVVER, CSMI                     | (CAP_SYS_RAWIO for pass-through)               |                      |
-// | /dev/bsg/H:C:T:L (character)   | SG_IO v4                                   | bsg_ioctl, scsi_bsg_sg_io_fn, scsi_cmd_allowed | O_RDWR               |
-// | /dev/nvmeN (character)         | NVME_IOCTL_ADMIN_CMD                       | nvme_dev_ioctl, nvme_user_cmd (CAP_SYS_ADMIN)  | O_RDWR               |
-// | /dev/aacN, /dev/mpt2ctl ...    | FSACTL_*, CSMI                             | aac_cfg_ioctl (CAP_SYS_RAWIO), the adapter's   | O_RDWR               |
+// | /dev/bsg/H:C:T:L (character)   | SG_IO v4                                   | bsg_ioctl, scsi_bsg_sg_io_fn, scsi_cmd_allowed | O_RDWR|O_NONBLOCK    |
+// | /dev/nvmeN (character)         | NVME_IOCTL_ADMIN_CMD                       | nvme_dev_ioctl, nvme_user_cmd (CAP_SYS_ADMIN)  | O_RDWR|O_NONBLOCK    |
+// | /dev/aacN, /dev/mpt2ctl ...    | FSACTL_*, CSMI                             | aac_cfg_ioctl (CAP_SYS_RAWIO), the adapter's   | O_RDWR|O_NONBLOCK    |
 // | (character)                    |                                            | misc ioctl; no open-mode check                 |                      |
 // | /dev/sdX, /dev/cciss/cXdY      | SG_IO, CCISS_*, HDIO_GET_IDENTITY,         | blkdev_ioctl, sd_ioctl, scsi_ioctl (no         | read-only unless the |
 // | (block)                        | HDIO_GETGEO, BLKSSZGET, BLKPBSZGET,        | open-mode check for root), the host's ioctl    | command sends data   |
@@ -22,7 +22,11 @@
 //
 // So a character node is always opened O_RDWR: sg refuses every request
 // it does not answer itself (the controllers' pass-throughs among them) on
-// a descriptor opened otherwise, and udev watches no character node. A
+// a descriptor opened otherwise, and udev watches no character node. It is
+// opened O_NONBLOCK as well: sg_open would otherwise wait, without limit,
+// while another program holds the node with O_EXCL; with it the open fails
+// at once with EBUSY (a node "held exclusively by another program", its
+// device not reachable this look). SG_IO still waits for its command. A
 // block node is opened read-only (O_RDONLY|O_NONBLOCK) for a command that
 // only reads: udev watches block nodes, and the close of a read-write open
 // makes it read the disk again.
@@ -40,16 +44,18 @@ class OpenDeviceNode
 {
 public:
     // The node of a parsed handle (field deviceNode). readOnly: the command
-    // only reads; a block node then opens with O_RDONLY|O_NONBLOCK. Every
-    // other open is O_RDWR. A handle without a node opens nothing
-    // (m_lastError ENXIO: not reachable this look).
+    // only reads; a block node then opens with O_RDONLY|O_NONBLOCK. A
+    // character node opens with O_RDWR|O_NONBLOCK, every other open with
+    // O_RDWR. A handle without a node opens nothing (m_lastError ENXIO:
+    // not reachable this look).
     OpenDeviceNode(std::string (&table)[DEVICE_PROPERTY_COUNT], bool readOnly);
     // A node by path: a block node read-only opens with O_RDONLY, never
-    // O_NONBLOCK; every other open is O_RDWR.
+    // O_NONBLOCK; a character node with O_RDWR|O_NONBLOCK; every other open
+    // is O_RDWR.
     OpenDeviceNode(const std::string& path, bool readOnly);
 
-    // The open flags for `path` (above): O_RDWR for a character node or a
-    // command that writes, else `readOnlyFlags`.
+    // The open flags for `path` (above): O_RDWR|O_NONBLOCK for a character
+    // node, O_RDWR for a command that writes, else `readOnlyFlags`.
     static int OpenFlags(const std::string& path, bool readOnly, int readOnlyFlags);
     ~OpenDeviceNode();
 

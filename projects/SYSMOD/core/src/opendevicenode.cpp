@@ -39,12 +39,20 @@ OpenDeviceNode::OpenDeviceNode(const std::string& path, bool readOnly)
 
 int OpenDeviceNode::OpenFlags(const std::string& path, bool readOnly, int readOnlyFlags)
 {
-    if (!readOnly)
-        return O_RDWR;
+    // O_NONBLOCK on a character node: sg_open waits, without limit, while
+    // another program holds the node with O_EXCL, and answers EBUSY at once
+    // with the flag. The flag changes nothing else the product asks of a
+    // node (sg.c, scsi_ioctl.c, 6.1 and 6.12): SG_IO waits for its command
+    // whatever the flag (sg_ioctl_common passes sg_new_write "blocking");
+    // the flag only makes read() and write() of the asynchronous interface
+    // return EAGAIN, lets an open through while the host recovers from an
+    // error (SG_IO then waits for the recovery as before), and makes
+    // SG_SCSI_RESET answer EAGAIN during one, none of which is sent. bsg,
+    // NVMe and the adapters' control nodes do not look at it.
     struct stat info;
     if (GetPlatform().Stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode))
-        return O_RDWR;
-    return readOnlyFlags;
+        return O_RDWR | O_NONBLOCK;
+    return readOnly ? readOnlyFlags : O_RDWR;
 }
 
 OpenDeviceNode::~OpenDeviceNode()
@@ -71,7 +79,11 @@ void OpenDeviceNode::Open(std::string path, bool readOnly, int readOnlyFlags)
     if (m_fd < 0) {
         m_fd = -1;
         m_lastError = static_cast<unsigned int>(errno);
-        Log::Line(Log::LEVEL_NODE_OPEN, "Error opening node (%s). Code: 0x%08X", path.c_str(), m_lastError);
+        if (m_lastError == EBUSY && (flags & O_NONBLOCK) != 0)
+            Log::Line(Log::LEVEL_NODE_OPEN, "Node %s held exclusively by another program: not reachable this look",
+                      path.c_str());
+        else
+            Log::Line(Log::LEVEL_NODE_OPEN, "Error opening node (%s). Code: 0x%08X", path.c_str(), m_lastError);
         return;
     }
     // A change sends only to the devices its discovery found behind its

@@ -84,10 +84,12 @@ TEST_F(DeviceNodeTest, OpenFlagsFollowTheNodeKind)
         bool readOnly;
         int flags;
     } cases[] = {
-        {"/dev/sg3", true, true, O_RDWR},
-        {"/dev/sg3", true, false, O_RDWR},
-        {"/dev/sg3", false, true, O_RDWR},
-        {"/dev/bsg/0:0:1:0", true, true, O_RDWR},
+        // Character nodes with O_NONBLOCK as well: sg makes an open without
+        // it wait while another program holds the node with O_EXCL.
+        {"/dev/sg3", true, true, O_RDWR | O_NONBLOCK},
+        {"/dev/sg3", true, false, O_RDWR | O_NONBLOCK},
+        {"/dev/sg3", false, true, O_RDWR | O_NONBLOCK},
+        {"/dev/bsg/0:0:1:0", true, true, O_RDWR | O_NONBLOCK},
         {"/dev/sda", true, true, O_RDONLY | O_NONBLOCK},
         {"/dev/sda", true, false, O_RDWR},
         {"/dev/sda", false, true, O_RDONLY},
@@ -139,7 +141,7 @@ TEST_F(DeviceNodeTest, CommandsThatOnlyReceiveOpenABlockNodeReadOnly)
             SCSIRequest request = SysModTest::ScsiRequest(c.cdb, c.cdbLength, c.transfer, c.length ? data : nullptr,
                                                           c.length, sense, sizeof sense);
             SendSCSICommand(handle, request);
-            EXPECT_EQ(platform.Node(path)->lastOpenFlags, std::string(path) == "/dev/sda" ? c.blockFlags : O_RDWR)
+            EXPECT_EQ(platform.Node(path)->lastOpenFlags, std::string(path) == "/dev/sda" ? c.blockFlags : O_RDWR | O_NONBLOCK)
                 << c.what << " on " << path;
         }
     }
