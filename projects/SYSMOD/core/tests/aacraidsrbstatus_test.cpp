@@ -41,6 +41,22 @@ protected:
         return SysModTest::ScsiRequest(cdb, 6, TRANSFER_FROM_DEVICE, data, 36, sense, 32);
     }
 
+    // An INQUIRY to the disk answered with the controller status `status`:
+    // whether it succeeded, with its SCSI status and OS error.
+    bool InquiryWithStatus(std::uint16_t status, SCSIRequest& request)
+    {
+        disk->Faults().Push(Sim::Fault::ControllerStatus(status));
+        unsigned char cdb[6] = {0x12, 0, 0, 0, 36, 0};
+        unsigned char data[36] = {0};
+        unsigned char sense[32] = {0};
+        request = Inquiry(cdb, data, sense);
+        const bool sent = SendSCSICommand(Drive("SCSI:0:1:0"), request);
+        request.cdb = nullptr;
+        request.data = nullptr;
+        request.sense = nullptr;
+        return sent;
+    }
+
     std::shared_ptr<Sim::AacraidAdapter> adapter;
     std::shared_ptr<Sim::ArrayController> controller;
     std::shared_ptr<Sim::ScsiDisk> disk;
@@ -66,12 +82,8 @@ TEST_F(AacraidSrbStatusTest, SrbStatusDecidesAScsiCommandWithGoodScsiStatus)
                           {0x92, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.srb);
-        disk->Faults().Push(Sim::Fault::ControllerStatus(c.srb));
-        unsigned char cdb[6] = {0x12, 0, 0, 0, 36, 0};
-        unsigned char data[36] = {0};
-        unsigned char sense[32] = {0};
-        SCSIRequest request = Inquiry(cdb, data, sense);
-        EXPECT_EQ(SendSCSICommand(Drive("SCSI:0:1:0"), request), c.succeeds);
+        SCSIRequest request;
+        EXPECT_EQ(InquiryWithStatus(c.srb, request), c.succeeds);
         EXPECT_EQ(request.scsiStatus, 0);
         EXPECT_EQ(request.osError, c.succeeds ? 0u : static_cast<unsigned int>(EIO));
     }
@@ -170,12 +182,8 @@ TEST_F(AacraidSrbStatusTest, EveryHbaFailureResponseStatusIsAFailure)
                     {0x08, "a status of no name"}};
     for (const auto& f : failures) {
         SCOPED_TRACE(f.what);
-        disk->Faults().Push(Sim::Fault::ControllerStatus(f.status));
-        unsigned char cdb[6] = {0x12, 0, 0, 0, 36, 0};
-        unsigned char data[36] = {0};
-        unsigned char sense[32] = {0};
-        SCSIRequest request = Inquiry(cdb, data, sense);
-        EXPECT_FALSE(SendSCSICommand(Drive("SCSI:0:1:0"), request));
+        SCSIRequest request;
+        EXPECT_FALSE(InquiryWithStatus(f.status, request));
         EXPECT_EQ(request.osError, static_cast<unsigned int>(EIO));
         EXPECT_EQ(request.scsiStatus, 0) << "no SCSI status of the device was returned";
     }
