@@ -8,9 +8,8 @@
 set -u
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 
-# Literals that are not a name: the array-drive description of a physical
-# drive is composed from five independent parts on purpose, and the flag
-# helper derives a flag's value names from its attribute name.
+# The one literal that is not a whole name: the array-drive description of
+# a physical drive is composed from five independent parts on purpose.
 allowed=(
   'projects/STORAGEMOD/schema/src/arraycontroller.cpp:"ATTR_VALUE_ARRAY_DRIVE_"'
 )

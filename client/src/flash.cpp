@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "arguments.h"
+#include "arraycontrollernames.h"
 #include "attributevalue.h"
 #include "batch.h"
 #include "capability.h"
@@ -592,9 +593,10 @@ int run(const Options& o)
     if (o.operation == Interface::StorageMod::ModRoot::OPERATION_WRITE_ALLOWED_CONTROLLER_DISCOVERY) {
         bool allowList = false, named = false;
         for (const NameValue& argument : arguments) {
-            allowList = allowList || (argument.first == "ATTR_NAME_MASK_TYPE" &&
-                                      Render::trimmed(argument.second) == "ATTR_VALUE_MASK_TYPE_ENABLED");
-            named = named || argument.first == "ATTR_NAME_CONTROLLER_NAME";
+            allowList = allowList || (argument.first == Interface::StorageMod::ModRoot::ATTR_NAME_MASK_TYPE &&
+                                      Render::trimmed(argument.second) ==
+                                          Interface::StorageMod::ModRoot::ATTR_VALUE_MASK_TYPE_ENABLED);
+            named = named || argument.first == Interface::StorageMod::ArrayController::ATTR_NAME_CONTROLLER_NAME;
         }
         if (allowList && !named)
             Client::Diagnostics::warning("an allow list (ATTR_VALUE_MASK_TYPE_ENABLED) that names no controller "

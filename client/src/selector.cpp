@@ -63,7 +63,7 @@ bool controllerNodeOf(Core::Device& device, const std::string& text)
 }
 
 void walk(const Common::shared_ptr<Core::Device>& device, const std::string& text, const std::string& pci,
-          bool reached, Devices& id, Devices& other)
+          bool reached, Devices& id, Devices& other, Devices& volume)
 {
     if (device->getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID) == text)
         id.push_back(device);
@@ -71,9 +71,12 @@ void walk(const Common::shared_ptr<Core::Device>& device, const std::string& tex
              (!pci.empty() && TreeView::pciAddress(*device) == pci) ||
              (!Render::trimmed(text).empty() && TreeView::serialNumber(*device) == Render::trimmed(text)))
         other.push_back(device);
+    else if (!Render::trimmed(text).empty() &&
+             Render::trimmed(device->getValueFor("ATTR_NAME_VOLUME_SERIAL_NUMBER")) == Render::trimmed(text))
+        volume.push_back(device);
     for (Core::Device::ChildIterator it = device->beginChild(); it != device->endChild(); ++it) {
         if (*it)
-            walk(*it, text, pci, reached, id, other);
+            walk(*it, text, pci, reached, id, other, volume);
     }
 }
 
@@ -83,8 +86,14 @@ Devices matches(const Common::shared_ptr<Core::Device>& root, const std::string&
 {
     Devices id;
     Devices other;
+    Devices volume;
     if (root)
-        walk(root, text, pciForm(text), reachedBy, id, other);
+        walk(root, text, pciForm(text), reachedBy, id, other, volume);
+    // A volume's serial number (the SERIAL column shows it) selects the
+    // volume only when no device has it as its own: a plain disk's volume
+    // carries its disk's serial, which names the disk.
+    if (id.empty() && other.empty())
+        return volume;
     return id.size() == 1 ? id : (id.empty() ? other : id);
 }
 

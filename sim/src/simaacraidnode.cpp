@@ -177,13 +177,18 @@ int AacraidNode::RawSrb(void* argument)
         PutLittle32(reply, kReplySrbStatus,
                     answer.hasCommandStatus ? answer.commandStatus : answer.status ? kSrbError : kSrbSuccess);
         if (m_adapter->hbaMode) {
-            // The native device's HBA response: task complete with the SCSI
-            // status, or a failure with the response status.
+            // The native device's HBA response: task complete (00h) with the
+            // SCSI status, or failure (01h) with the response status in the
+            // SCSI status field. A controller status of a fault is that
+            // response status, whichever the driver can return: I/O error
+            // 01h, aborted 02h, no path 03h, invalid device 04h, HBA mode
+            // disabled 0Eh, overrun 75h (or any other the firmware sends);
+            // a short read without one is underrun 51h.
             const bool underrun = in && moved < command.dataInLength;
             const std::uint32_t service = answer.hasCommandStatus || (underrun && answer.status == 0) ? 0x01 : 0x00;
             PutLittle32(reply, kReplySrbStatus, service);
             if (service == 0x01)
-                PutLittle32(reply, kReplyScsiStatus, answer.hasCommandStatus ? 0x01u : 0x51u);
+                PutLittle32(reply, kReplyScsiStatus, answer.hasCommandStatus ? answer.commandStatus & 0xFFu : 0x51u);
         }
         PutLittle32(reply, kReplyTransferLength, static_cast<std::uint32_t>(out && !in ? dataLength : moved));
         std::size_t senseCount = std::min<std::size_t>(answer.sense.size(), kReplySenseRoom);

@@ -80,35 +80,56 @@ TEST_F(DriveReads, AFailedDriveAndTheOtherDriveKinds)
     EXPECT_EQ(shown("AC:2967214010,PD:3.0")["ATTR_NAME_INTERFACE"], "ATTR_VALUE_INTERFACE_SATA_SSD");
 }
 
-// A drive whose sanitize failed is not a healthy drive: the raid server's
-// second controller reads the erase state from its SAS and SATA drives
-// directly, and both show the failure, never STATUS_OK.
-TEST_F(DriveReads, AFailedSanitizeShowsOnTheDriveSasAndSata)
+// A drive whose sanitize failed is not a healthy drive, and one whose
+// sanitize runs is erasing: the raid server's second controller reads the
+// erase state from its SAS and SATA drives directly, of 512-byte and of
+// 4096-byte blocks alike, and each shows its state, never STATUS_OK.
+TEST_F(DriveReads, AFailedOrRunningSanitizeShowsOnTheDriveOfEitherBusAndBlockSize)
 {
-    const fs::path machine = dir / "failed-sanitize.json";
+    const struct
+    {
+        const char* drive;
+        const char* unit;
+        bool sata;
+        unsigned int blockSize;
+        bool failed;  // else running
+    } rows[] = {
+        {"pqi-b:disk2", "PD:2.0", false, 512, true},   {"pqi-b:disk3", "PD:3.0", true, 512, true},
+        {"pqi-b:disk8", "PD:8.0", false, 4096, true},  {"pqi-b:disk9", "PD:9.0", true, 4096, true},
+        {"pqi-b:disk10", "PD:10.0", false, 4096, false}, {"pqi-b:disk11", "PD:11.0", true, 4096, false},
+    };
+    const fs::path machine = dir / "sanitize-states.json";
     {
         nlohmann::json description =
             nlohmann::json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / "raid-server.json"));
         for (nlohmann::json& controller : description["controllers"]) {
             if (controller["id"] != "pqi-b")
                 continue;
-            for (nlohmann::json& drive : controller["physical"]) {
-                if (drive["id"] == "pqi-b:disk2")
-                    drive["sanitize"] = {{"failed", true}};
-                if (drive["id"] == "pqi-b:disk3") {
-                    drive["sata"] = true;
-                    drive["sanitize"] = {{"failed", true}};
+            for (nlohmann::json& drive : controller["physical"])
+                for (const auto& row : rows) {
+                    if (drive["id"] != row.drive)
+                        continue;
+                    drive["sata"] = row.sata;
+                    drive["block_size"] = row.blockSize;
+                    drive["sanitize"] = row.failed ? nlohmann::json{{"failed", true}}
+                                                   : nlohmann::json{{"in_progress", true}, {"progress", 0x8000}};
                 }
-            }
         }
         std::ofstream(machine) << description.dump();
     }
-    for (const char* unit : {"PD:2.0", "PD:3.0"}) {
-        const std::string id = std::string("AC:355004446,") + unit;
+    for (const auto& row : rows) {
+        const std::string id = std::string("AC:355004446,") + row.unit;
         std::map<std::string, std::string> a =
             ShownAttributes(vornSim("'" + machine.string() + "' show '" + id + "' --json"));
-        EXPECT_EQ(a["ATTR_NAME_STATUS"], "ATTR_VALUE_STATUS_ERASE_FAILED") << id;
-        EXPECT_EQ(a["ATTR_NAME_ERASE_STATUS"], "ATTR_VALUE_ERASE_STATUS_SANITIZE_FAILED") << id;
+        const std::string what = id + (row.sata ? " SATA " : " SAS ") + std::to_string(row.blockSize);
+        EXPECT_EQ(a["ATTR_NAME_INTERFACE"].find("_4K") != std::string::npos, row.blockSize == 4096) << what;
+        if (row.failed) {
+            EXPECT_EQ(a["ATTR_NAME_STATUS"], "ATTR_VALUE_STATUS_ERASE_FAILED") << what;
+            EXPECT_EQ(a["ATTR_NAME_ERASE_STATUS"], "ATTR_VALUE_ERASE_STATUS_SANITIZE_FAILED") << what;
+        } else {
+            EXPECT_EQ(a["ATTR_NAME_STATUS"], "ATTR_VALUE_STATUS_ERASE_IN_PROGRESS") << what;
+            EXPECT_EQ(a["ATTR_NAME_SANITIZE_ERASE_RUNNING"], "ATTR_VALUE_SANITIZE_ERASE_RUNNING_TRUE") << what;
+        }
     }
 }
 

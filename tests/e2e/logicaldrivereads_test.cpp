@@ -1,8 +1,12 @@
 // The logical drive reads as a user sees them on the raid server: logical
 // drive 1, a RAID 5 drive recovering onto spare 7, and its progress read.
+#include "machinejson.h"
 #include "shownattributes.h"
 #include "vornrun.h"
 
+#include <nlohmann/json.hpp>
+
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -79,3 +83,28 @@ TEST_F(LogicalDriveReads, TheRecoveringDrivesArrayShowsLabelTypeGeometryAndStatu
 }
 
 }  // namespace
+
+// An encrypted logical drive on an array of the accelerated I/O path, on a
+// controller that cannot mix the two, shows the mixing warning on the first
+// look: the warning follows the encryption flag of the same read.
+TEST_F(LogicalDriveReads, TheEncryptionMixingWarningShowsOnTheFirstLook)
+{
+    nlohmann::json description =
+        nlohmann::json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / "info-server.json"));
+    nlohmann::json& bmic = description["controllers"][0]["bmic"];
+    for (nlohmann::json& page : bmic["pages"])
+        if (page["page"] == 8 && page["subpage"] == 1)
+            page["fields"]["bFlags"] = "0x43";  // with I/O bypass
+    for (nlohmann::json& drive : bmic["logical_drives"])
+        if (drive["number"] == 0) {
+            drive["config"] = {{"bMoreUnitFlags", "0x08"}};  // served by the I/O bypass
+            drive["status"] = {{"bEncryptionFlags", "0x01"}};
+        }
+    const fs::path machine = dir / "mixing.json";
+    std::ofstream(machine) << description.dump();
+    const std::string id = "AC:2967214010,LD:0";
+    std::map<std::string, std::string> a =
+        ShownAttributes(vornSim("'" + machine.string() + "' show '" + id + "' --json"));
+    EXPECT_EQ(a["ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION"], "ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_ON");
+    EXPECT_EQ(a["ATTR_NAME_ENCRYPTION_JOSKARN_MIXING_WARNING"], "ATTR_VALUE_ENCRYPTION_JOSKARN_MIXING_WARNING_TRUE");
+}

@@ -9,6 +9,8 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace E2e;
 
@@ -100,6 +102,19 @@ TEST_F(PlainOutput, PaddedDeviceTextsAreTrimmedForDisplayOnly)
         EXPECT_EQ(line.substr(line.size() - 8), " RSA0000") << "'" << line << "'";
     }
     EXPECT_TRUE(seen) << text.out;
+}
+
+// What the SERIAL column shows selects its device: a drive's serial number
+// and a volume's alike.
+TEST_F(PlainOutput, TheSerialColumnSelectsItsDevice)
+{
+    for (const auto& row : std::vector<std::pair<std::string, std::string>>{
+             {"RSA0000", "AC:2967214010,PD:0.0"},
+             {"RLD0A000", "AC:2967214010,SV:600508B1001C5E3A9F2D4C7B8A6E1A00/dev/sda"}}) {
+        const Outcome shown = vornSim("raid-server show " + row.first + " --json");
+        EXPECT_EQ(shown.status, 0) << row.first << ": " << shown.err;
+        EXPECT_TRUE(contains(shown.out, row.second)) << row.first << ": " << shown.out.substr(0, 300);
+    }
 }
 
 // Each refusal has its status: 2 for a command line that cannot be run

@@ -32,6 +32,10 @@ struct DriveInterface {
     static const DriveInterface* Find(const std::string& value, bool* blocks4K = nullptr);
     // Whether the value names a drive on that bus whose medium is known.
     static bool IsDrive(const std::string& value, Bus bus);
+    // The value of a drive on that bus (SATA, SAS or NVMe) with that medium
+    // (unknown: the medium was not read) and block size; null for another
+    // bus.
+    static const char* Value(Bus bus, Medium medium, bool blocks4K);
 };
 
 // One drive (or one LUN of a multi-actuator drive) behind an array

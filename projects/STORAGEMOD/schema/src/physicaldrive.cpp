@@ -53,6 +53,16 @@ bool DriveInterface::IsDrive(const std::string& value, Bus bus)
     return row && row->bus == bus && row->medium != MEDIUM_UNKNOWN;
 }
 
+const char* DriveInterface::Value(Bus bus, Medium medium, bool blocks4K)
+{
+    if (bus == BUS_OTHER)
+        return nullptr;
+    for (const DriveInterface& row : sDriveInterfaces)
+        if (row.bus == bus && row.medium == medium)
+            return blocks4K ? row.value4K : row.value;
+    return nullptr;
+}
+
 namespace {
 
 // The fields the mappers read; an empty pointer reads as zeros.
@@ -103,13 +113,6 @@ const char* driveTypeValue(PhysicalDrive::EnDriveType type)
         return PD::ATTR_VALUE_DRIVE_TYPE_UNSUPPORTED_FOR_RAID;
     }
     return nullptr;
-}
-
-// The 4K form of an interface value (the value itself for one without).
-std::string interface4K(const std::string& value)
-{
-    const DriveInterface* row = DriveInterface::Find(value);
-    return row ? row->value4K : value;
 }
 
 // The link rates a phy reports, in the order of the value tables below.
@@ -270,23 +273,18 @@ std::string PhysicalDrive::interfaceType(const unsigned char& code)
 std::string PhysicalDrive::interfaceTypeEx(Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> status)
 {
     const DriveFields f = fieldsOf(status);
-    std::string value = interfaceType(f.deviceType);
-    if (isSolidState(f)) {
-        if (value == PD::ATTR_VALUE_INTERFACE_SATA)
-            value = PD::ATTR_VALUE_INTERFACE_SATA_SSD;
-        else if (value == PD::ATTR_VALUE_INTERFACE_SAS)
-            value = PD::ATTR_VALUE_INTERFACE_SAS_SSD;
-        else if (value == PD::ATTR_VALUE_INTERFACE_NVME_HDD)
-            value = PD::ATTR_VALUE_INTERFACE_NVME_SSD;
-    } else if (isRotationUnknown(f)) {
-        if (value == PD::ATTR_VALUE_INTERFACE_SATA)
-            value = PD::ATTR_VALUE_INTERFACE_SATA_UNKNOWN;
-        else if (value == PD::ATTR_VALUE_INTERFACE_SAS)
-            value = PD::ATTR_VALUE_INTERFACE_SAS_UNKNOWN;
-        else if (value == PD::ATTR_VALUE_INTERFACE_NVME_HDD)
-            value = PD::ATTR_VALUE_INTERFACE_NVME_UNKNOWN;
-    }
-    return f.blockSize == 4096 ? interface4K(value) : value;
+    const std::string kind = interfaceType(f.deviceType);
+    const bool blocks4K = f.blockSize == 4096;
+    const DriveInterface* row = DriveInterface::Find(kind);
+    if (!row)
+        return kind;
+    if (row->bus == DriveInterface::BUS_OTHER)
+        return blocks4K ? row->value4K : row->value;
+    // A drive: its medium refined by the rotation the controller reports.
+    const DriveInterface::Medium medium = isSolidState(f)        ? DriveInterface::MEDIUM_SSD
+                                          : isRotationUnknown(f) ? DriveInterface::MEDIUM_UNKNOWN
+                                                                 : row->medium;
+    return DriveInterface::Value(row->bus, medium, blocks4K);
 }
 
 std::string PhysicalDrive::protocolType(Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> status)

@@ -29,14 +29,24 @@ const unsigned char kSrbSuccess = 0x01;
 const unsigned char kSrbDataOverrun = 0x12; // also a short (underrun) transfer
 
 // A native device's failed HBA response: service response 01h (the
-// firmware form's "success"), with the response status in scsi_status.
-// Underrun (51h) is a complete transfer (hba_resp_task_failure takes it as
-// DID_OK); the statuses no SCSI device returns (I/O error 01h, no path 03h,
-// HBA mode disabled 0Eh, overrun 75h) are failures of the adapter.
+// firmware form's "success", but without its flags) with the response
+// status in scsi_status, never a SCSI status of the device. Underrun (51h)
+// is a complete transfer (hba_resp_task_failure takes it as DID_OK); every
+// other status is a failure of the request, those that look like a SCSI
+// status (aborted 02h, invalid device 04h) too. The firmware form answers a
+// device status other than GOOD with an SRB error, not with 01h.
 const unsigned char kHbaUnderrun = 0x51;
-bool HbaFailureStatus(unsigned char status)
+const char* HbaFailureText(unsigned char status)
 {
-    return status == 0x01 || status == 0x03 || status == 0x0E || status == 0x75;
+    switch (status) {
+    case 0x01: return "I/O error";
+    case 0x02: return "I/O aborted";
+    case 0x03: return "no path to device";
+    case 0x04: return "invalid device";
+    case 0x0E: return "HBA mode disabled";
+    case 0x75: return "overrun";
+    default: return "unknown response status";
+    }
 }
 
 bool SrbStatusFailed(unsigned char srbStatus)
@@ -128,9 +138,12 @@ bool SendARCSCSIPassthrough(OpenDeviceNode& node, unsigned char bus, unsigned ch
     if ((srbStatus & kSrbStatusMask) == kSrbSuccess && scsiStatus == kHbaUnderrun) {
         Log::Line(Log::LEVEL_SCSI, "HBA response: underrun, %u bytes moved\n", transferredLength);
         scsiStatus = 0;
-    } else if ((srbStatus & kSrbStatusMask) == kSrbSuccess && HbaFailureStatus(scsiStatus)) {
+    } else if (srbStatus == kSrbSuccess && scsiStatus != 0) {
         error = EIO;
-        Log::Line(Log::LEVEL_SCSI, "HBA response failure, status 0x%02X\n", scsiStatus);
+        Log::Line(Log::LEVEL_SCSI, "HBA response failure: %s (status 0x%02X)\n", HbaFailureText(scsiStatus),
+                  scsiStatus);
+        // The status is the adapter's, not one the device returned.
+        scsiStatus = 0;
         return false;
     }
     Log::Line(Log::LEVEL_SCSI, "SCSI Status: %d, SRB Status: %d\n", scsiStatus, srbStatus);

@@ -41,6 +41,22 @@ protected:
         return SysModTest::ScsiRequest(cdb, 6, TRANSFER_FROM_DEVICE, data, 36, sense, 32);
     }
 
+    // An INQUIRY to the disk answered with the controller status `status`:
+    // whether it succeeded, with its SCSI status and OS error.
+    bool InquiryWithStatus(std::uint16_t status, SCSIRequest& request)
+    {
+        disk->Faults().Push(Sim::Fault::ControllerStatus(status));
+        unsigned char cdb[6] = {0x12, 0, 0, 0, 36, 0};
+        unsigned char data[36] = {0};
+        unsigned char sense[32] = {0};
+        request = Inquiry(cdb, data, sense);
+        const bool sent = SendSCSICommand(Drive("SCSI:0:1:0"), request);
+        request.cdb = nullptr;
+        request.data = nullptr;
+        request.sense = nullptr;
+        return sent;
+    }
+
     std::shared_ptr<Sim::AacraidAdapter> adapter;
     std::shared_ptr<Sim::ArrayController> controller;
     std::shared_ptr<Sim::ScsiDisk> disk;
@@ -66,12 +82,8 @@ TEST_F(AacraidSrbStatusTest, SrbStatusDecidesAScsiCommandWithGoodScsiStatus)
                           {0x92, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.srb);
-        disk->Faults().Push(Sim::Fault::ControllerStatus(c.srb));
-        unsigned char cdb[6] = {0x12, 0, 0, 0, 36, 0};
-        unsigned char data[36] = {0};
-        unsigned char sense[32] = {0};
-        SCSIRequest request = Inquiry(cdb, data, sense);
-        EXPECT_EQ(SendSCSICommand(Drive("SCSI:0:1:0"), request), c.succeeds);
+        SCSIRequest request;
+        EXPECT_EQ(InquiryWithStatus(c.srb, request), c.succeeds);
         EXPECT_EQ(request.scsiStatus, 0);
         EXPECT_EQ(request.osError, c.succeeds ? 0u : static_cast<unsigned int>(EIO));
     }
@@ -152,9 +164,27 @@ TEST_F(AacraidSrbStatusTest, NativeDevicesOfAnAdapterInHbaModeAnswerInTheHbaForm
     EXPECT_EQ(request.scsiStatus, 2);
     EXPECT_EQ(sense[12], 0x24);
 
-    // An I/O error of the adapter: failure 01h with status 01h.
-    disk->Faults().Push(Sim::Fault::ControllerStatus(0x04));
-    request = Inquiry(cdb, data, sense);
-    EXPECT_FALSE(SendSCSICommand(Drive("SCSI:0:1:0"), request));
-    EXPECT_EQ(request.osError, static_cast<unsigned int>(EIO));
+}
+
+// Every failure response (01h) of a native device is a failure, whatever
+// its response status: the ones a SCSI device never returns and the ones
+// that look like a SCSI status (aborted 02h as "check condition", invalid
+// device 04h as "condition met") alike; only underrun is a transfer done.
+TEST_F(AacraidSrbStatusTest, EveryHbaFailureResponseStatusIsAFailure)
+{
+    adapter->hbaMode = true;
+    const struct
+    {
+        unsigned char status;
+        const char* what;
+    } failures[] = {{0x01, "I/O error"},   {0x02, "aborted"},           {0x03, "no path to device"},
+                    {0x04, "invalid device"}, {0x0E, "HBA mode disabled"}, {0x75, "overrun"},
+                    {0x08, "a status of no name"}};
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.what);
+        SCSIRequest request;
+        EXPECT_FALSE(InquiryWithStatus(f.status, request));
+        EXPECT_EQ(request.osError, static_cast<unsigned int>(EIO));
+        EXPECT_EQ(request.scsiStatus, 0) << "no SCSI status of the device was returned";
+    }
 }

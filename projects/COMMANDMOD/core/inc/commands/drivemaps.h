@@ -551,6 +551,11 @@ typedef PhysicalDriveByteArrayTemplate2<MaintenanceOperationBuffer, offsetof(_MA
                                         offsetof(_MAINTENANCE_OPERATION, wOffsetToExtendedMaintenanceFlags),
                                         sizeof(_MAINTENANCE_OPERATION::wOffsetToExtendedMaintenanceFlags)>
     MaintenanceFlags;
+// The spare-to-replace and the two erase-state maps are offered to callers
+// of the library; no read of the product uses them. A map reads the whole
+// buffer, zeros past the reply included, where a read must stop at the
+// length the controller's reply reports: the erase-state words are read by
+// the sanitize module's one reader (EraseWord::Read), which does.
 typedef PhysicalDriveByteByteWordArrayTemplate3<
     LogicalDriveStatusBuffer, offsetof(_LOGICAL_DRIVE_STATUS, bSpareToReplaceMap),
     sizeof(_LOGICAL_DRIVE_STATUS::bSpareToReplaceMap), offsetof(_LOGICAL_DRIVE_STATUS, pbBigSpareToReplaceMap),

@@ -4,7 +4,11 @@
 // A device answers the first command after a reset or new microcode with
 // UNIT ATTENTION (in the next process as well). Such an answer is sent once
 // more, from a cleared sense area; a second unit attention in a row fails
-// the command with its sense. One rule for every command that resends.
+// the command with its sense. The rule of the drive commands that resend
+// once (the SCSI and ATA microcode downloads, ATA pass-through). The
+// enclosure's buffer download and the controller commands keep loops of
+// their own: they resend more than once and on more answers (queue full,
+// after a pause; the controller's not-ready answers, up to its retry count).
 
 #include <cstdint>
 #include <cstring>

@@ -30,9 +30,10 @@ bool ScsiCommand::operator()(SCSIDevice& device)
     m_request.senseLength = SENSE_BUFFER_SIZE;
     m_request.timeout = m_timeout;
 
-    // The transport writes back the bytes it received (a send step that
-    // hands its record on reads them there); the request keeps the length
-    // it asked for, for the next run.
+    // The transport writes the count of bytes it received into the
+    // request's data length: that count is kept as the bytes received (of a
+    // command that reads), and the request gets back the length it asked
+    // for, for the next run.
     const std::uint32_t asked = m_request.dataLength;
     const bool sent = sendCommand(device);
     const unsigned int transfer = static_cast<unsigned int>(m_request.transferType);

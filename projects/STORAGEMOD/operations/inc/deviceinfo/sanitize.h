@@ -5,6 +5,7 @@
 
 #include "attributepublisher.h"
 #include "operationreturn.h"
+#include "replyreader.h"
 #include "sharedptr.h"
 
 namespace Core {
@@ -16,6 +17,38 @@ class PhysicalDrive;
 }
 
 namespace Operations {
+
+// One drive's word of the controller's erase-state reply, by its fields.
+struct EraseWord {
+    enum State { STATE_QUEUED = 1, STATE_ERASING = 2, STATE_COMPLETED = 3, STATE_FAILED = 4, STATE_ABORTED = 5 };
+    enum Pattern { PATTERN_SANITIZE = 4, PATTERN_SANITIZE_UNRESTRICTED = 5, PATTERN_UNMAP = 6 };
+
+    unsigned short bits;
+
+    // Bits 0-2: one of State; 0, 6 and 7 are none of them.
+    unsigned int state() const { return bits & 0x07u; }
+    // Bits 3-4, of a sanitize pattern: 0 crypto scramble, 1 block erase,
+    // 2 overwrite, 3 unknown.
+    unsigned int sanitizeMethod() const { return (bits >> 3) & 0x03u; }
+    // Bits 5-7: 0 to 3 patterns 1 to 4, or one of Pattern; 7 has no
+    // pattern of its own.
+    unsigned int pattern() const { return (bits >> 5) & 0x07u; }
+    // Bits 8-14.
+    unsigned char percent() const { return static_cast<unsigned char>((bits >> 8) & 0x7Fu); }
+    // Queued or erasing: the pattern and the percentage mean something.
+    bool running() const { return state() == STATE_QUEUED || state() == STATE_ERASING; }
+
+    // Word n of the physical (or logical) drive words of an erase-state
+    // reply (`r`: the bytes that came back, as far as the length the reply
+    // reports): only when the reply has the word array (its fixed length
+    // passes the array's offset field), n is below its count, and the word
+    // lies inside what came back.
+    static bool Read(const Common::ReplyReader& r, bool logical, unsigned int n, EraseWord& word);
+    // Where the physical (or logical) drive words lie: the offset of word 0
+    // and the count the reply gives.
+    static unsigned long long Offset(const Common::ReplyReader& r, bool logical);
+    static unsigned int Count(const Common::ReplyReader& r, bool logical);
+};
 
 // What a drive can do to sanitize itself and how an erase of it stands.
 // The constructor finds out, along one of three paths: the controller's

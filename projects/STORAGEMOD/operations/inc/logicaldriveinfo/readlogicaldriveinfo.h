@@ -82,6 +82,7 @@ public:
                                        const Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>& reply);
     // Status publishers.
     static void publishStatusInfo(Schema::LogicalDrive& drive, const Common::copy_ptr<_LOGICAL_DRIVE_STATUS>& reply);
+    static void publishEncryptionMixingWarning(Schema::LogicalDrive& drive);
     static void publishSpareInfo(Schema::LogicalDrive& drive, const Common::copy_ptr<_LOGICAL_DRIVE_STATUS>& reply);
     static void publishManagedSEDVolumeInfo(Schema::LogicalDrive& drive,
                                             const Common::copy_ptr<_LOGICAL_DRIVE_STATUS>& reply);

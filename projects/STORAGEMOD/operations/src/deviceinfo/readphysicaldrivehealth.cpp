@@ -205,15 +205,15 @@ void ReadPhysicalDriveInfo::publishAuthentication(Context& c)
     publishText(c.drive, PD::ATTR_NAME_CARRIER_BOOTLOADER_VERSION, decimal(reply.u8(PDS(bKestruneBootloaderVersion))));
 }
 
-// 10. SSD wear: the controller's gas gauge, else the drive's own logs.
+// 10. SSD wear: the controller's gas gauge, else the drive's own logs; of
+// every solid-state drive, whatever its block size.
 void ReadPhysicalDriveInfo::publishSSDWear(Context& c)
 {
-    const std::string& interface = c.interfaceText;
+    const Schema::DriveInterface* kind = Schema::DriveInterface::Find(c.interfaceText);
+    if (!kind || kind->medium != Schema::DriveInterface::MEDIUM_SSD)
+        return;
     const Common::ReplyReader reply(c.reply);
     if (controllerIsTrue(c.controller, AC::ATTR_NAME_GASGAUGE_SUPPORTED)) {
-        if (interface != PD::ATTR_VALUE_INTERFACE_SATA_SSD && interface != PD::ATTR_VALUE_INTERFACE_SAS_SSD &&
-            interface != PD::ATTR_VALUE_INTERFACE_NVME_SSD && interface != PD::ATTR_VALUE_INTERFACE_NVME_SSD_4K)
-            return;
         const unsigned int extra = reply.u16(PDS(wExtraDeviceFlags));
         const bool present = (extra >> 10) & 1;
         publishBool(c.drive,
@@ -245,14 +245,14 @@ void ReadPhysicalDriveInfo::publishSSDWear(Context& c)
             ReadExtendedInfo::PublishWearoutValues(used, hours, c.drive);
         return;
     }
-    if (interface == PD::ATTR_VALUE_INTERFACE_SAS_SSD) {
+    if (kind->bus == Schema::DriveInterface::BUS_SAS) {
         // The same pages, the same cap, as the extended information read.
         const ReadExtendedInfo::SASWear wear =
             ReadExtendedInfo::ReadSASWear(static_cast<SCSIDevice&>(c.drive), nullptr);
         ReadExtendedInfo::PublishSASWear(c.drive, wear);
         if (wear.used != 0.0 || wear.hours != 0)
             ReadExtendedInfo::PublishWearoutValues(wear.used, wear.hours, c.drive);
-    } else if (interface == PD::ATTR_VALUE_INTERFACE_SATA_SSD) {
+    } else if (kind->bus == Schema::DriveInterface::BUS_SATA) {
         bool hoursRead = false, usageRead = false;
         ATADevice& ata = c.drive;
         const unsigned int hours = ReadExtendedInfo::ReadStandardPagePowerOnHours(ata, hoursRead);

@@ -234,8 +234,7 @@ void ReadPhysicalDriveInfo::publishUniqueIdentifiers(Context& c)
 {
     const Common::ReplyReader r = field(c);
     const std::string published = c.drive.getValueFor(PD::ATTR_NAME_INTERFACE);
-    const bool nvme = published == PD::ATTR_VALUE_INTERFACE_NVME_HDD || published == PD::ATTR_VALUE_INTERFACE_NVME_HDD_4K ||
-                      published == PD::ATTR_VALUE_INTERFACE_NVME_SSD || published == PD::ATTR_VALUE_INTERFACE_NVME_SSD_4K;
+    const bool nvme = Schema::DriveInterface::IsDrive(published, Schema::DriveInterface::BUS_NVME);
     const std::string whole = hex(r, PDS(bDeviceUniqueID), 16);
     if (nvme) {
         if (whole.size() == 32 && !allZeroDigits(whole)) {
@@ -373,15 +372,16 @@ unsigned long long totalBlocks(const ReadPhysicalDriveInfo::Context& c)
 bool usableSupportCode(unsigned char k) { return k == 0 || k == 1 || k == 6 || k == 7; }
 
 // The direct erase-status read: only when the controller does not do
-// sanitize itself and the drive may be asked.
+// sanitize itself and the drive may be asked, a SAS or SATA drive of known
+// medium, of either block size (the sanitize readers' own rule).
 void readEraseStatusDirect(ReadPhysicalDriveInfo::Context& c)
 {
     if (ReadPhysicalDriveInfo::controllerText(c.controller, AC::ATTR_NAME_CONTROLLER_SANITIZE_SUPPORTED) ==
         AC::ATTR_VALUE_CONTROLLER_SANITIZE_SUPPORTED_TRUE)
         return;
     const std::string interface = c.drive.getValueFor(PD::ATTR_NAME_INTERFACE);
-    if (interface != PD::ATTR_VALUE_INTERFACE_SAS_SSD && interface != PD::ATTR_VALUE_INTERFACE_SATA_SSD &&
-        interface != PD::ATTR_VALUE_INTERFACE_SAS && interface != PD::ATTR_VALUE_INTERFACE_SATA)
+    if (!Schema::DriveInterface::IsDrive(interface, Schema::DriveInterface::BUS_SAS) &&
+        !Schema::DriveInterface::IsDrive(interface, Schema::DriveInterface::BUS_SATA))
         return;
     if (!c.sanitize || !c.sanitize->mDirectAccess)
         return;
@@ -640,10 +640,7 @@ void ReadPhysicalDriveInfo::publishRaidSupport(Context& c)
         if (!controllerIsTrue(c.controller, AC::ATTR_NAME_4K_RAID_SUPPORTED) && r.u16(PDS(wLogicalBlockSize)) == 4096)
             receive(c.drive, PD::ATTR_NAME_DRIVE_TYPE, PD::ATTR_VALUE_DRIVE_TYPE_UNSUPPORTED_FOR_RAID);
     }
-    const bool nvme = c.interfaceText == PD::ATTR_VALUE_INTERFACE_NVME_HDD ||
-                      c.interfaceText == PD::ATTR_VALUE_INTERFACE_NVME_HDD_4K ||
-                      c.interfaceText == PD::ATTR_VALUE_INTERFACE_NVME_SSD ||
-                      c.interfaceText == PD::ATTR_VALUE_INTERFACE_NVME_SSD_4K;
+    const bool nvme = Schema::DriveInterface::IsDrive(c.interfaceText, Schema::DriveInterface::BUS_NVME);
     if (nvme && !controllerIsTrue(c.controller, AC::ATTR_NAME_CONTROLLER_SUPPORTS_NVME_CONFIGURATION))
         receive(c.drive, PD::ATTR_NAME_DRIVE_TYPE, PD::ATTR_VALUE_DRIVE_TYPE_UNSUPPORTED_FOR_RAID);
 }

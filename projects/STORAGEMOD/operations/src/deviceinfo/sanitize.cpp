@@ -375,36 +375,61 @@ void Sanitize::ReadEraseStatus(std::string& status, std::string& eraseStatus, st
         ReadEraseStatusUnsupportedController(status, eraseStatus, pattern, percent);
 }
 
-void Sanitize::DecodeControllerEraseWord(unsigned short word, std::string& status, std::string& eraseStatus,
+unsigned long long EraseWord::Offset(const Common::ReplyReader& r, bool logical)
+{
+    return r.u32(logical ? offsetof(_ERASE_STATE, wOffsetToLogicalDriveEraseState)
+                         : offsetof(_ERASE_STATE, wOffsetToPhysicalDriveEraseState));
+}
+
+unsigned int EraseWord::Count(const Common::ReplyReader& r, bool logical)
+{
+    return r.u16(logical ? offsetof(_ERASE_STATE, wMaximumLogicalDevicesSupported)
+                         : offsetof(_ERASE_STATE, wMaximumPhysicalDevicesSupported));
+}
+
+bool EraseWord::Read(const Common::ReplyReader& r, bool logical, unsigned int n, EraseWord& word)
+{
+    const unsigned long long field = logical ? offsetof(_ERASE_STATE, wOffsetToLogicalDriveEraseState)
+                                             : offsetof(_ERASE_STATE, wOffsetToPhysicalDriveEraseState);
+    if (r.u32(offsetof(_ERASE_STATE, dwFixedStructureLength)) <= field)
+        return false;
+    const unsigned long long at = Offset(r, logical) + 2ULL * n;
+    if (n >= Count(r, logical) || !r.holds(at, 2))
+        return false;
+    word.bits = static_cast<unsigned short>(r.u16(at));
+    return true;
+}
+
+void Sanitize::DecodeControllerEraseWord(unsigned short bits, std::string& status, std::string& eraseStatus,
                                          std::string& pattern, unsigned short& percent)
 {
-    percent = static_cast<unsigned short>((word >> 8) & 0x7F);
+    const EraseWord word{bits};
+    percent = word.percent();
     eraseStatus = PD::ATTR_VALUE_ERASE_STATUS_ERASING;
-    const unsigned int state = word & 0x07;
-    switch (state) {
-    case 1:
+    switch (word.state()) {
+    case EraseWord::STATE_QUEUED:
         status = PD::ATTR_VALUE_STATUS_QUEUED_FOR_ERASE;
         eraseStatus = PD::ATTR_VALUE_ERASE_STATUS_QUEUED_FOR_ERASE;
         break;
-    case 2:
+    case EraseWord::STATE_ERASING:
         status = PD::ATTR_VALUE_STATUS_ERASE_IN_PROGRESS;
         break;
-    case 3:
+    case EraseWord::STATE_COMPLETED:
         status = PD::ATTR_VALUE_STATUS_ERASE_COMPLETED;
         eraseStatus = PD::ATTR_VALUE_ERASE_STATUS_COMPLETED;
         break;
-    case 4:
+    case EraseWord::STATE_FAILED:
         status = PD::ATTR_VALUE_STATUS_ERASE_FAILED;
         eraseStatus = PD::ATTR_VALUE_ERASE_STATUS_FAILED;
         break;
-    case 5:
+    case EraseWord::STATE_ABORTED:
         status = PD::ATTR_VALUE_STATUS_ERASE_ABORTED;
         eraseStatus = PD::ATTR_VALUE_ERASE_STATUS_ABORTED;
         break;
     default:
         break;
     }
-    if (state != 1 && state != 2)
+    if (!word.running())
         return;
     static const char* const methods[] = {PD::ATTR_VALUE_ERASE_PATTERN_CRYPTO_SCRAMBLE,
                                           PD::ATTR_VALUE_ERASE_PATTERN_BLOCK_ERASE,
@@ -412,12 +437,12 @@ void Sanitize::DecodeControllerEraseWord(unsigned short word, std::string& statu
                                           PD::ATTR_VALUE_ERASE_PATTERN_SANITIZE_UNKNOWN};
     static const char* const patterns[] = {PD::ATTR_VALUE_ERASE_PATTERN_1, PD::ATTR_VALUE_ERASE_PATTERN_2,
                                            PD::ATTR_VALUE_ERASE_PATTERN_3, PD::ATTR_VALUE_ERASE_PATTERN_4};
-    const unsigned int kind = (word >> 5) & 0x07;
-    if (kind <= 3)
+    const unsigned int kind = word.pattern();
+    if (kind < EraseWord::PATTERN_SANITIZE)
         pattern = patterns[kind];
-    else if (kind == 4 || kind == 5)
-        pattern = methods[(word >> 3) & 0x03];
-    else if (kind == 6)
+    else if (kind == EraseWord::PATTERN_SANITIZE || kind == EraseWord::PATTERN_SANITIZE_UNRESTRICTED)
+        pattern = methods[word.sanitizeMethod()];
+    else if (kind == EraseWord::PATTERN_UNMAP)
         pattern = PD::ATTR_VALUE_ERASE_PATTERN_UNMAP;
     else
         pattern = PD::ATTR_VALUE_ERASE_PATTERN_2;
@@ -427,25 +452,6 @@ unsigned short Sanitize::ProgressPercent(unsigned int progress)
 {
     return static_cast<unsigned short>(static_cast<double>(progress) / 65536.0 * 100.0 + 0.5);
 }
-
-namespace {
-
-// The drive's word of an erase-state reply, only from a word array that
-// lies inside what the controller sent (`r`: the bytes that came back, as
-// far as the length the reply reports).
-bool eraseWordOf(const Common::ReplyReader& r, unsigned short drive, unsigned short& word)
-{
-    if (r.u32(offsetof(_ERASE_STATE, dwFixedStructureLength)) == 0)
-        return false;
-    const unsigned int count = r.u16(offsetof(_ERASE_STATE, wMaximumPhysicalDevicesSupported));
-    const unsigned long long at = r.u32(offsetof(_ERASE_STATE, wOffsetToPhysicalDriveEraseState));
-    if (drive >= count || !r.holds(at + 2ULL * drive, 2))
-        return false;
-    word = static_cast<unsigned short>(r.u16(at + 2ULL * drive));
-    return true;
-}
-
-}  // namespace
 
 void Sanitize::ReadEraseStatusSupportedController(std::string& status, std::string& eraseStatus,
                                                   std::string& pattern, unsigned short& percent)
@@ -458,12 +464,12 @@ void Sanitize::ReadEraseStatusSupportedController(std::string& status, std::stri
     BMICDevice& bmic = *mDrive;
     if (!command(bmic))
         return;
-    unsigned short word = 0;
-    if (!eraseWordOf(command.Sent(), mDriveNumber, word))
+    EraseWord word{0};
+    if (!EraseWord::Read(command.Sent(), false, mDriveNumber, word))
         return;
     // States without a meaning of their own read as in progress.
     status = PD::ATTR_VALUE_STATUS_ERASE_IN_PROGRESS;
-    DecodeControllerEraseWord(word, status, eraseStatus, pattern, percent);
+    DecodeControllerEraseWord(word.bits, status, eraseStatus, pattern, percent);
 }
 
 void Sanitize::ReadEraseStatusUnsupportedController(std::string& status, std::string& eraseStatus,
@@ -582,13 +588,13 @@ void Sanitize::DoSanitizeSupportedController(Core::OperationReturn& result, unsi
         return;
     Common::copy_ptr<_ERASE_STATE> buffer = progress.m_buffer;
     const Common::ReplyReader r = progress.Sent();
-    unsigned short current = 0;
-    if (!eraseWordOf(r, mDriveNumber, current)) {
+    EraseWord current{0};
+    if (!EraseWord::Read(r, false, mDriveNumber, current)) {
         result = Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_FAILURE);
         return;
     }
-    const unsigned int count = r.u16(offsetof(_ERASE_STATE, wMaximumPhysicalDevicesSupported));
-    const unsigned long long at = r.u32(offsetof(_ERASE_STATE, wOffsetToPhysicalDriveEraseState));
+    const unsigned int count = EraseWord::Count(r, false);
+    const unsigned long long at = EraseWord::Offset(r, false);
     unsigned char* bytes = buffer.bytes();
     for (unsigned int i = 0; i < count && r.holds(at + 2ULL * i, 2); ++i) {
         const unsigned short value = i == mDriveNumber ? word : 0;
@@ -602,13 +608,14 @@ void Sanitize::DoSanitizeSupportedController(Core::OperationReturn& result, unsi
 
 void Sanitize::DoSanitizeUnsupportedController(Core::OperationReturn& result, unsigned short word)
 {
-    const unsigned int kind = (word >> 5) & 0x07;
+    const EraseWord erase{word};
+    const unsigned int kind = erase.pattern();
     unsigned short method = 3;
-    if (kind == 4 || kind == 5) {
-        const unsigned int bits = (word >> 3) & 0x03;
+    if (kind == EraseWord::PATTERN_SANITIZE || kind == EraseWord::PATTERN_SANITIZE_UNRESTRICTED) {
+        const unsigned int bits = erase.sanitizeMethod();
         method = bits == 0 ? 1 : bits == 1 ? 2 : 3;
     }
-    const bool unrestricted = kind == 5;
+    const bool unrestricted = kind == EraseWord::PATTERN_SANITIZE_UNRESTRICTED;
     if (!mDirectAccess || !mDevice)
         return;
     const std::string interface = mDevice->getValueFor(PD::ATTR_NAME_INTERFACE);

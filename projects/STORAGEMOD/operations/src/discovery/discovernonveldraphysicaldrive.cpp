@@ -27,6 +27,7 @@
 #include "optionalread.h"
 #include "pagereaders.h"
 #include "pair.h"
+#include "physicaldrive.h"
 #include "physicaldrivenames.h"
 #include "replyreader.h"
 #include "set.h"
@@ -55,8 +56,6 @@ const unsigned int GEOMETRY_LENGTH = 32;
 const std::uint32_t CAPACITY_10_EXCEEDED = 0xFFFFFFFFu;
 // Kinds of the physical-device iterator.
 const unsigned char KIND_DRIVE = 0;
-// The suffix of a 4K drive's interface value.
-const char* const INTERFACE_4K_SUFFIX = "_4K";
 // The identifier of a drive that reports none.
 const char* const NO_IDENTIFIER = "0000000000000000";
 
@@ -212,6 +211,14 @@ ScsiCapacityRead readScsiCapacity(ConcreteSCSIDevice& scsi)
 
 // The publish steps.
 
+// A drive's medium: unknown when its rotation was not read.
+Schema::DriveInterface::Medium driveMedium(bool rateRead, bool solidState)
+{
+    return !rateRead    ? Schema::DriveInterface::MEDIUM_UNKNOWN
+           : solidState ? Schema::DriveInterface::MEDIUM_SSD
+                        : Schema::DriveInterface::MEDIUM_HDD;
+}
+
 // A SCSI drive's identifier, protocol, medium, model, serial number and
 // firmware; answers the interface value, which the capacity completes.
 std::string publishScsiIdentity(Core::Device& device, const ScsiDriveIdentity& identity,
@@ -225,24 +232,13 @@ std::string publishScsiIdentity(Core::Device& device, const ScsiDriveIdentity& i
     // interface's unknown form and no media type.
     const bool rateRead = !description.rotation.cut;
     const bool solidState = rateRead && description.rotation.rate == kNonRotatingMedium;
-    std::string interfaceText;
-    const char* protocol;
-    if (nvmeFallback) {
-        interfaceText = !rateRead    ? PD::ATTR_VALUE_INTERFACE_NVME_UNKNOWN
-                        : solidState ? PD::ATTR_VALUE_INTERFACE_NVME_SSD
-                                     : PD::ATTR_VALUE_INTERFACE_NVME_HDD;
-        protocol = PD::ATTR_VALUE_PROTOCOL_NVME;
-    } else if (description.sata) {
-        interfaceText = !rateRead    ? PD::ATTR_VALUE_INTERFACE_SATA_UNKNOWN
-                        : solidState ? PD::ATTR_VALUE_INTERFACE_SATA_SSD
-                                     : PD::ATTR_VALUE_INTERFACE_SATA;
-        protocol = PD::ATTR_VALUE_PROTOCOL_SATA;
-    } else {
-        interfaceText = !rateRead    ? PD::ATTR_VALUE_INTERFACE_SAS_UNKNOWN
-                        : solidState ? PD::ATTR_VALUE_INTERFACE_SAS_SSD
-                                     : PD::ATTR_VALUE_INTERFACE_SAS;
-        protocol = PD::ATTR_VALUE_PROTOCOL_SAS;
-    }
+    const Schema::DriveInterface::Bus bus = nvmeFallback       ? Schema::DriveInterface::BUS_NVME
+                                            : description.sata ? Schema::DriveInterface::BUS_SATA
+                                                               : Schema::DriveInterface::BUS_SAS;
+    const char* protocol = nvmeFallback       ? PD::ATTR_VALUE_PROTOCOL_NVME
+                           : description.sata ? PD::ATTR_VALUE_PROTOCOL_SATA
+                                              : PD::ATTR_VALUE_PROTOCOL_SAS;
+    const std::string interfaceText = Schema::DriveInterface::Value(bus, driveMedium(rateRead, solidState), false);
     publishText(device, PD::ATTR_NAME_PROTOCOL, protocol);
     if (rateRead)
         publishText(device, PD::ATTR_NAME_MEDIA_TYPE,
@@ -256,7 +252,8 @@ std::string publishScsiIdentity(Core::Device& device, const ScsiDriveIdentity& i
 // A SCSI drive's size and interface value. A size not read is published
 // as none: no blocks, no block length, no marketing size, and an interface
 // value without the 4K form.
-void publishScsiCapacity(Core::Device& device, const std::optional<DriveCapacity>& size, std::string interfaceText)
+void publishScsiCapacity(Core::Device& device, const std::optional<DriveCapacity>& size,
+                         const std::string& interfaceText)
 {
     unsigned long long kb = 0;
     const bool sized = size && capacityKB(size->blocks, size->blockSize, kb);
@@ -265,11 +262,10 @@ void publishScsiCapacity(Core::Device& device, const std::optional<DriveCapacity
         publishText(device, PD::ATTR_NAME_TOTAL_KB, longDecimal(kb));
         publishText(device, PD::ATTR_NAME_BLOCK_SIZE, longDecimal(size->blockSize));
     }
-    if (!interfaceText.empty()) {
-        if (size && size->blockSize == k4KBlockSize)
-            interfaceText += INTERFACE_4K_SUFFIX;
-        publishText(device, PD::ATTR_NAME_INTERFACE, interfaceText);
-    }
+    const Schema::DriveInterface* kind = Schema::DriveInterface::Find(interfaceText);
+    if (kind)
+        publishText(device, PD::ATTR_NAME_INTERFACE,
+                    Schema::DriveInterface::Value(kind->bus, kind->medium, size && size->blockSize == k4KBlockSize));
     if (sized)
         publishMarketingBlocks(device);
 }
@@ -283,11 +279,8 @@ void publishAtaIdentity(Core::Device& device, const AtaDriveIdentity& identity)
     // the interface's unknown form and no media type.
     const bool rateRead = !identity.rotation.cut;
     publishText(device, PD::ATTR_NAME_INTERFACE,
-                !rateRead ? (identity.largeSectors ? PD::ATTR_VALUE_INTERFACE_SATA_UNKNOWN_4K
-                                                   : PD::ATTR_VALUE_INTERFACE_SATA_UNKNOWN)
-                : identity.solidState
-                    ? (identity.largeSectors ? PD::ATTR_VALUE_INTERFACE_SATA_SSD_4K : PD::ATTR_VALUE_INTERFACE_SATA_SSD)
-                    : (identity.largeSectors ? PD::ATTR_VALUE_INTERFACE_SATA_4K : PD::ATTR_VALUE_INTERFACE_SATA));
+                Schema::DriveInterface::Value(Schema::DriveInterface::BUS_SATA,
+                                              driveMedium(rateRead, identity.solidState), identity.largeSectors));
     publishText(device, PD::ATTR_NAME_PROTOCOL, PD::ATTR_VALUE_PROTOCOL_SATA);
     if (rateRead)
         publishText(device, PD::ATTR_NAME_MEDIA_TYPE,
@@ -344,7 +337,8 @@ void publishNvmeNamespace(Core::Device& device, const NvmeNamespaceIdentity& spa
     publishText(device, PD::ATTR_NAME_TOTAL_KB, longDecimal(kb));
     publishText(device, PD::ATTR_NAME_BLOCK_SIZE, longDecimal(blockSize));
     publishText(device, PD::ATTR_NAME_INTERFACE,
-                blockSize == k4KBlockSize ? PD::ATTR_VALUE_INTERFACE_NVME_SSD_4K : PD::ATTR_VALUE_INTERFACE_NVME_SSD);
+                Schema::DriveInterface::Value(Schema::DriveInterface::BUS_NVME, Schema::DriveInterface::MEDIUM_SSD,
+                                              blockSize == k4KBlockSize));
     publishMarketingBlocks(device);
     // The EUI-64; all zeros is no identifier (a namespace without one).
     if (space.eui != NO_IDENTIFIER)

@@ -26,6 +26,7 @@
 #include "physicaldrivenames.h"
 #include "recoveryprogress.h"
 #include "replyreader.h"
+#include "sanitize.h"
 #include "storagefinders.h"
 #include "vornmodnames.h"
 
@@ -138,23 +139,17 @@ Core::OperationReturn ReadLogicalDriveInfo::visit(Schema::LogicalDrive& drive)
                 publishManagedSEDVolumeInfo(drive, status.m_buffer);
             }
         }
+        if (result)
+            publishEncryptionMixingWarning(drive);
         if (result && drive.getValueFor(LD::ATTR_NAME_STATUS) == LD::ATTR_VALUE_STATUS_ERASE_IN_PROGRESS) {
             SenseControllerCommand<SenseDriveEraseProgressTrait> erase;
             if (erase(bmic)) {
-                const Common::ReplyReader r = erase.Sent();
-                // Only an entry inside the reply's table and the bytes that came
-                // back (as far as the length the reply reports) is read.
-                const unsigned long long at = r.u32(offsetof(_ERASE_STATE, wOffsetToLogicalDriveEraseState));
-                const unsigned int count = r.u16(offsetof(_ERASE_STATE, wMaximumLogicalDevicesSupported));
-                if (r.u32(offsetof(_ERASE_STATE, dwFixedStructureLength)) > 4 && n < count &&
-                    r.holds(at + 2ull * n, 2)) {
-                    const unsigned int word = r.u16(at + 2ull * n);
-                    const unsigned int code = word & 7;
-                    publishText(drive, LD::ATTR_NAME_ERASE_STATUS, eraseStatusText(code));
-                    if (code == 1 || code == 2) {
-                        publishText(drive, LD::ATTR_NAME_ERASE_PATTERN, erasePatternText((word >> 5) & 7));
-                        publishNumber(drive, LD::ATTR_NAME_ERASE_PERCENT_COMPLETE,
-                                      static_cast<unsigned char>((word >> 8) & 0x7F));
+                EraseWord word{0};
+                if (EraseWord::Read(erase.Sent(), true, n, word)) {
+                    publishText(drive, LD::ATTR_NAME_ERASE_STATUS, eraseStatusText(word.state()));
+                    if (word.running()) {
+                        publishText(drive, LD::ATTR_NAME_ERASE_PATTERN, erasePatternText(word.pattern()));
+                        publishNumber(drive, LD::ATTR_NAME_ERASE_PERCENT_COMPLETE, word.percent());
                     }
                 }
             }
@@ -358,6 +353,13 @@ void ReadLogicalDriveInfo::publishGeneralInfo(Schema::LogicalDrive& drive,
                 {AR::ATTR_NAME_SPARE_REBUILD_MODE, AR::ATTR_VALUE_SPARE_REBUILD_MODE_ROAMING,
                  AR::ATTR_VALUE_SPARE_REBUILD_MODE_DEDICATED},
                 r.u8(LDC(bMoreUnitFlags)) & LogicalDriveFlags::kMoreUnitRoamingSpares);
+}
+
+// The warning of an encrypted drive on an array of the accelerated I/O path
+// whose controller cannot mix the two: decided on this read's encryption
+// flag, so it runs after the status step that publishes it.
+void ReadLogicalDriveInfo::publishEncryptionMixingWarning(Schema::LogicalDrive& drive)
+{
     drive.Clear(AC::ATTR_NAME_ENCRYPTION_JOSKARN_MIXING_WARNING);
     Common::shared_ptr<Core::Device> array = arrayFinderUp(self(drive));
     if (array && array->getValueFor(AR::ATTR_NAME_ACCELERATION_MODE) == AR::ATTR_VALUE_ACCELERATION_MODE_ACCELERATED_IO_PATH &&

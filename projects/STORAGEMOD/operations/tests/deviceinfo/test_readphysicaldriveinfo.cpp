@@ -176,16 +176,21 @@ TEST_F(PhysicalDriveRead, ExtendedDriveDataOnlyForItsOemId)
 TEST_F(PhysicalDriveRead, UnitSerialNumberIsBoundedByWhatCameBack)
 {
     const std::string serial = "S-0123456789";
+    // The page's own length, and a reply the transfer cut short (at `cut`
+    // bytes, 0: whole) although the page says more.
     struct Case {
         unsigned int length;
+        unsigned int cut;
         const char* published;
-    } cases[] = {{255, "S-0123456789"}, {4, "S-01"}, {0, "OLD"}};
+    } cases[] = {{255, 0, "S-0123456789"}, {4, 0, "S-01"}, {0, 0, "OLD"}, {255, 10, "S-0123"}, {255, 4, "OLD"}};
     for (const Case& k : cases) {
-        SCOPED_TRACE(k.length);
+        SCOPED_TRACE(std::to_string(k.length) + " cut " + std::to_string(k.cut));
         description = DriveTest::RaidServer();
         nlohmann::json& entry = DriveTest::Drive(description, 0);
         entry["serial"] = serial;
         entry["vpd80_length"] = k.length;
+        if (k.cut)
+            entry["short_reply"] = nlohmann::json::array({{{"cdb", "120180"}, {"length", k.cut}}});
         ASSERT_NO_FATAL_FAILURE(install(description));
         DevicePtr d = drive("0.0");
         ASSERT_TRUE(d);

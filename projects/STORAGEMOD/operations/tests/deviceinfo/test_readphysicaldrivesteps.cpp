@@ -313,6 +313,30 @@ TEST_F(PathHealthAndSecuritySteps, GasGaugeWearAndTemperatures)
     EXPECT_FALSE(has("ATTR_NAME_MAXIMUM_TEMPERATURE"));
 }
 
+// The gas gauge's wear is a solid-state drive's, whatever its bus and block
+// size; a hard disk, or a drive whose medium was not read, has none.
+TEST_F(PathHealthAndSecuritySteps, GasGaugeWearOfEverySolidStateDriveOfEitherBlockSize)
+{
+    seed(controller, "ATTR_NAME_GASGAUGE_SUPPORTED", "ATTR_VALUE_GASGAUGE_SUPPORTED_TRUE");
+    at(1222 + 1) = 0x04;
+    const struct
+    {
+        const char* interface;
+        bool wear;
+    } rows[] = {
+        {"ATTR_VALUE_INTERFACE_SAS_SSD_4K", true},  {"ATTR_VALUE_INTERFACE_SATA_SSD_4K", true},
+        {"ATTR_VALUE_INTERFACE_NVME_SSD_4K", true}, {"ATTR_VALUE_INTERFACE_SATA_SSD", true},
+        {"ATTR_VALUE_INTERFACE_SAS_4K", false},     {"ATTR_VALUE_INTERFACE_SAS_UNKNOWN_4K", false},
+        {"ATTR_VALUE_INTERFACE_UNKNOWN", false},
+    };
+    for (const auto& row : rows) {
+        drive->Clear("ATTR_NAME_EXINFO_SUPPORTED");
+        context->interfaceText = row.interface;
+        ReadPhysicalDriveInfo::publishSSDWear(*context);
+        EXPECT_EQ(row.wear, has("ATTR_NAME_EXINFO_SUPPORTED")) << row.interface;
+    }
+}
+
 TEST_F(PathHealthAndSecuritySteps, BootTargetMatchesEitherBootVolume)
 {
     seed(drive, "ATTR_NAME_DRIVE_UNIQUE_ID_LONG", "5000C500ABCDEF01");
