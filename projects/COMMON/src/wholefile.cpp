@@ -109,7 +109,9 @@ WholeFile readWholeFile(const std::string& path, std::uint64_t minimum, std::uin
     WalkedPath walked(path, links);
     const int fd = walked.open(O_RDONLY | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
-        result.problem = WholeFile::OPEN_FAILED;
+        // A name that ends in a folder ("." or "dir/") is no regular file,
+        // as a folder opened by name is not.
+        result.problem = errno == EISDIR ? WholeFile::NOT_REGULAR : WholeFile::OPEN_FAILED;
         result.error = errno;
         result.link = walked.refusedLink();
         result.linkOwner = walked.refusedLinkOwner();
