@@ -61,6 +61,12 @@ const Row kLabels[] = {
     {"ATTR_NAME_VORNMOD_VERSION", "Library version"},
     {"ATTR_NAME_WWID", "WWID"},
     {"ATTR_NAME_SAS_ADDRESS", "SAS address"},
+    {"ATTR_NAME_NOT_ANSWERING", "Answer"},
+};
+
+// Attribute values whose words are not their own.
+const Row kValues[] = {
+    {"ATTR_VALUE_NOT_ANSWERING_TRUE", "did not answer this look; values from an earlier look"},
 };
 
 // Event qualifiers of the tree-delta source.
@@ -214,6 +220,8 @@ std::string valueWord(const std::string& name, const std::string& value)
         return typeWord(value);
     if (!startsWith(value, "ATTR_VALUE_") || !isConstant(value))
         return value;
+    if (const char* word = find(kValues, value))
+        return word;
     // The value's constant usually repeats its attribute's name:
     // ATTR_NAME_STATUS takes ATTR_VALUE_STATUS_OK.
     if (startsWith(name, "ATTR_NAME_")) {

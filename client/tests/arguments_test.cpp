@@ -140,6 +140,8 @@ TEST(Words, ConstantsBecomeWords)
     EXPECT_EQ(valueWord("ATTR_NAME_MEDIA_TYPE", "ATTR_VALUE_MEDIA_TYPE_SSD"), "SSD");
     EXPECT_EQ(valueWord("ATTR_NAME_BUS_TYPE", "ATTR_VALUE_OTHER_THING"), "other thing");
     EXPECT_EQ(valueWord("ATTR_NAME_MODEL", "Disk 1"), "Disk 1");
+    EXPECT_EQ(valueWord("ATTR_NAME_NOT_ANSWERING", "ATTR_VALUE_NOT_ANSWERING_TRUE"),
+              "did not answer this look; values from an earlier look");
     EXPECT_EQ(eventWord("ATTR_VALUE_EVENT_QUALIFIER_DELETED_DEVICE"), "removed");
 }
 

@@ -2,8 +2,10 @@
 // whole scripted scenario gives are exactly the differences between a fresh
 // discovery of the machine before it and one of the machine after it: each
 // device added or removed once, each changed attribute with its old and new
-// value, nothing for a device that did not change (an enclosure processor or
-// a listing that fails for one look changes nothing).
+// value, nothing for a device that did not change (a listing that fails for
+// one look changes nothing else). A device behind the host bus adapter that
+// does not answer is kept with a mark no fresh discovery holds; the tests
+// that silence one add its mark's events to the differences.
 #include "vornrun.h"
 
 #include <nlohmann/json.hpp>
@@ -122,6 +124,41 @@ std::string describe(const std::multiset<Event>& events)
     return all;
 }
 
+// The id a fresh discovery of the hba server gives the device that the
+// machine file names `simId` (its enclosure, for an enclosure processor):
+// the device that holds its serial number.
+std::string idOf(const std::map<std::string, json>& devices, const std::string& simId)
+{
+    const json description = json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / "hba-server.json"));
+    std::string serial;
+    for (const json& device : description["csmi"]["adapters"][0]["devices"])
+        if (device["id"] == simId)
+            serial = device["serial"].get<std::string>();
+    std::string id;
+    for (const auto& device : devices)
+        if (!serial.empty() && device.second.value("ATTR_NAME_SERIAL_NUMBER", "") == serial) {
+            EXPECT_TRUE(id.empty()) << simId << " is held by " << id << " and " << device.first;
+            id = device.first;
+        }
+    EXPECT_FALSE(id.empty()) << simId;
+    return id;
+}
+
+// A device that does not answer is kept with the values of an earlier look
+// and marked so; the mark goes when it answers again. No fresh discovery
+// holds the mark, so a scenario that silences a device expects, beyond the
+// differences between fresh discoveries, the mark coming on the look the
+// device falls silent and, when the silence ends within the scenario, going.
+std::multiset<Event> silenceMarks(const std::string& id, bool ends)
+{
+    const std::string name = "ATTR_NAME_NOT_ANSWERING";
+    const std::string mark = "ATTR_VALUE_NOT_ANSWERING_TRUE";
+    std::multiset<Event> events = {Event(CHANGED, id, name, "", mark)};
+    if (ends)
+        events.insert(Event(CHANGED, id, name, mark, ""));
+    return events;
+}
+
 std::size_t count(const std::multiset<Event>& events, const std::string& kind, const std::string& idPart)
 {
     std::size_t n = 0;
@@ -172,8 +209,9 @@ TEST_F(WatchScenario, HbaServerDiskSwapAndNewFirmware)
 }
 
 // A device of the hba server that answers nothing for one look, then E2's
-// disk reports a new firmware revision: the revision is the only event; the
-// silent device, its enclosure and their drives stay as they were.
+// disk reports a new firmware revision: beyond the revision, only the silent
+// device's mark comes and goes; it, its enclosure and their drives keep
+// their values.
 TEST_F(WatchScenario, HbaServerDeviceSilentForOneLook)
 {
     const fs::path before = machine("hba-server", "before", [](json&) {});
@@ -182,12 +220,16 @@ TEST_F(WatchScenario, HbaServerDeviceSilentForOneLook)
             if (device["id"] == "e2:disk0")
                 device["revision"] = "E2X1";
     });
-    const std::multiset<Event> expected = differences(discover(before), discover(after));
-    ASSERT_EQ(expected.size(), 1u) << describe(expected);
+    const std::map<std::string, json> fresh = discover(before);
+    const std::multiset<Event> revision = differences(fresh, discover(after));
+    ASSERT_EQ(revision.size(), 1u) << describe(revision);
     // E1's enclosure processor, a disk behind it, and E3's disk, which hangs
     // below the adapter (E3 has no enclosure processor).
     for (const char* silent : {"e1:sep", "e1:disk0", "e3:disk0"}) {
         SCOPED_TRACE(silent);
+        std::multiset<Event> expected = revision;
+        const std::multiset<Event> marks = silenceMarks(idOf(fresh, silent), true);
+        expected.insert(marks.begin(), marks.end());
         const json steps = json::array({json{{"disk_fault", {{"disk", silent}}}}, json::array(),
                                         json{{"disk_revision", {{"disk", "e2:disk0"}, {"revision", "E2X1"}}}},
                                         json::array()});
@@ -200,15 +242,19 @@ TEST_F(WatchScenario, HbaServerDeviceSilentForOneLook)
 // E1's SAS disk is pulled while E1's enclosure processor falls silent for
 // good: the kept enclosure still lists the disk on every later look, yet the
 // adapter no longer reaches it and it answers nothing, so it is removed
-// (once), and nothing else changes up to the last look.
+// (once), the enclosure is marked as not answering, and nothing else changes
+// up to the last look.
 TEST_F(WatchScenario, HbaServerDiskPulledBehindASilentEnclosure)
 {
     const fs::path before = machine("hba-server", "before", [](json&) {});
     const fs::path after = machine("hba-server", "after", [](json& d) {
         d["csmi"]["adapters"][0]["expanders"][0]["phys"][1] = {{"attached", "none"}};
     });
-    const std::multiset<Event> expected = differences(discover(before), discover(after));
+    const std::map<std::string, json> fresh = discover(before);
+    std::multiset<Event> expected = differences(fresh, discover(after));
     ASSERT_EQ(count(expected, REMOVED, ""), 1u) << describe(expected);
+    const std::multiset<Event> marks = silenceMarks(idOf(fresh, "e1:sep"), false);
+    expected.insert(marks.begin(), marks.end());
     const json steps = json::array({json::array({json{{"expander_phy", {{"expander", "e1"}, {"phy", 1}, {"sas", ""}}}},
                                                  json{{"disk_fault", {{"disk", "e1:sep"}, {"lasting", true}}}}}),
                                     json::array(), json::array()});
@@ -220,7 +266,8 @@ TEST_F(WatchScenario, HbaServerDiskPulledBehindASilentEnclosure)
 // One device behind the CSMI adapter falls silent for good while, in the
 // same look, a disk elsewhere on the adapter is pulled or a whole other
 // enclosure is unplugged: what is no longer reached is removed (once), and
-// the silent device, kept as it was, holds back nothing else.
+// the silent device, kept with its values and marked as not answering (its
+// enclosure, for a processor), holds back nothing else.
 TEST_F(WatchScenario, HbaServerSilentDeviceHoldsBackNoRemovalBesideIt)
 {
     struct Change {
@@ -243,8 +290,11 @@ TEST_F(WatchScenario, HbaServerSilentDeviceHoldsBackNoRemovalBesideIt)
                 if (expander["id"] == c.second.expander)
                     expander["phys"][c.second.phy] = {{"attached", "none"}};
         });
-        const std::multiset<Event> expected = differences(discover(before), discover(after));
+        const std::map<std::string, json> fresh = discover(before);
+        std::multiset<Event> expected = differences(fresh, discover(after));
         ASSERT_GE(count(expected, REMOVED, ""), 1u) << describe(expected);
+        const std::multiset<Event> marks = silenceMarks(idOf(fresh, c.first), false);
+        expected.insert(marks.begin(), marks.end());
         const json steps = json::array(
             {json::array({json{{"expander_phy", {{"expander", c.second.expander}, {"phy", c.second.phy}, {"sas", ""}}}},
                           json{{"disk_fault", {{"disk", c.first}, {"lasting", true}}}}}),
@@ -258,7 +308,8 @@ TEST_F(WatchScenario, HbaServerSilentDeviceHoldsBackNoRemovalBesideIt)
 // E1's SAS disk is moved to E2's free bay while E1's enclosure processor is
 // silent for good, alone or with E3's disk pulled in the same look: the
 // disk is listed once, at its new place (its old entry goes, the new one
-// comes), never under both enclosures, and the pulled disk goes.
+// comes), never under both enclosures, and the pulled disk goes; the kept
+// enclosure is marked as not answering.
 TEST_F(WatchScenario, HbaServerDiskMovedOutOfASilentEnclosure)
 {
     for (const bool pullE3Disk : {false, true}) {
@@ -271,9 +322,12 @@ TEST_F(WatchScenario, HbaServerDiskMovedOutOfASilentEnclosure)
             if (pullE3Disk)
                 expanders[2]["phys"][0] = {{"attached", "none"}};
         });
-        const std::multiset<Event> expected = differences(discover(before), discover(after));
+        const std::map<std::string, json> fresh = discover(before);
+        std::multiset<Event> expected = differences(fresh, discover(after));
         ASSERT_EQ(count(expected, REMOVED, ""), pullE3Disk ? 2u : 1u) << describe(expected);
         ASSERT_EQ(count(expected, ADDED, ""), 1u) << describe(expected);
+        const std::multiset<Event> marks = silenceMarks(idOf(fresh, "e1:sep"), false);
+        expected.insert(marks.begin(), marks.end());
         json steps = json::parse(R"([
             [{"expander_phy": {"expander": "e1", "phy": 1, "sas": ""}},
              {"expander_phy": {"expander": "e2", "phy": 3, "sas": "5000C50000E10001"}},
@@ -293,7 +347,7 @@ TEST_F(WatchScenario, HbaServerDiskMovedOutOfASilentEnclosure)
 // between fresh discoveries before and after it (its enclosure goes and the
 // new one comes), and E1's drives, which did not change, are neither
 // deleted nor new: the silent one stands once in the tree, below the new
-// enclosure.
+// enclosure, marked as not answering while it is silent.
 TEST_F(WatchScenario, HbaServerEnclosureProcessorReplaced)
 {
     const json newProcessor = {{"sas", "500605B0001E103F"}, {"type", 13},          {"vendor", "VORNSIM"},
@@ -305,7 +359,8 @@ TEST_F(WatchScenario, HbaServerEnclosureProcessorReplaced)
         addProcessor(d);
         d["csmi"]["adapters"][0]["expanders"][0]["phys"][0]["sas"] = "500605B0001E103F";
     });
-    const std::multiset<Event> expected = differences(discover(before), discover(after));
+    const std::map<std::string, json> fresh = discover(before);
+    const std::multiset<Event> expected = differences(fresh, discover(after));
     // The old processor's enclosure goes, the new one's comes; nothing else
     // is deleted or new.
     EXPECT_EQ(count(expected, REMOVED, ""), 1u) << describe(expected);
@@ -315,15 +370,22 @@ TEST_F(WatchScenario, HbaServerEnclosureProcessorReplaced)
     const json swap = {{"expander_phy", {{"expander", "e1"}, {"phy", 0}, {"sas", "500605B0001E103F"}}}};
     const json silentForOneLook = {{"disk_fault", {{"disk", "e1:sata1"}}}};
     const json silentForGood = {{"disk_fault", {{"disk", "e1:sata1"}, {"lasting", true}}}};
-    for (const json& first : {json::array({swap}), json::array({swap, silentForOneLook}),
-                              json::array({swap, silentForGood})}) {
-        SCOPED_TRACE(first.dump());
+    const std::string sata = idOf(fresh, "e1:sata1");
+    const std::vector<std::pair<json, std::multiset<Event>>> rows = {
+        {json::array({swap}), {}},
+        {json::array({swap, silentForOneLook}), silenceMarks(sata, true)},
+        {json::array({swap, silentForGood}), silenceMarks(sata, false)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.first.dump());
         const fs::path scripted = machine("hba-server", "scripted", [&](json& d) {
             addProcessor(d);
-            d["script"] = json::array({first, json::array(), json::array()});
+            d["script"] = json::array({row.first, json::array(), json::array()});
         });
+        std::multiset<Event> all = expected;
+        all.insert(row.second.begin(), row.second.end());
         const std::vector<Event> seen = watch(scripted);
-        EXPECT_EQ(describe(std::multiset<Event>(seen.begin(), seen.end())), describe(expected));
+        EXPECT_EQ(describe(std::multiset<Event>(seen.begin(), seen.end())), describe(all));
     }
 }
 

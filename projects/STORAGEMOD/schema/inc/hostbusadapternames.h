@@ -54,6 +54,12 @@ VORN_NAME(ATTR_VALUE_STATUS_OK);
 VORN_NAME(ATTR_NAME_FIRMWARE_VERSION);
 VORN_NAME(ATTR_NAME_OPTION_ROM_VERSION);
 VORN_NAME(ATTR_NAME_SERIAL_NUMBER);
+// On a device behind the adapter (a drive, or an enclosure whose processor
+// is silent) that a failed listing kept because it did not answer at its
+// place: it did not answer this look, and its other values are from an
+// earlier look. A device that answers is published without it.
+VORN_NAME(ATTR_NAME_NOT_ANSWERING);
+VORN_NAME(ATTR_VALUE_NOT_ANSWERING_TRUE);
 }  // namespace HostBusAdapter
 }  // namespace StorageMod
 }  // namespace Interface

@@ -72,8 +72,8 @@ private:
 
 // The end of a listing behind a host bus adapter: each child of parent that
 // the listing makes (`listed`) and did not publish again in this look is
-// kept as it was when `silent` says it did not answer at its place this
-// look, and removed now otherwise (it is no longer reached, or it is
+// kept as it was, marked as not answering, when `silent` says it did not
+// answer at its place this look, and removed now otherwise (it is no longer reached, or it is
 // listed elsewhere). A listing that fails thus keeps only the children it
 // could not account for, whatever the re-enumeration keeps of a failed one.
 void keepOnlySilent(const Core::DevicePublisher& publisher, Core::Device& parent,

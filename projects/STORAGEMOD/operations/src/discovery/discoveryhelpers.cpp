@@ -7,6 +7,7 @@
 #include "attributevalue.h"
 #include "conversion.h"
 #include "filterofastatus.h"
+#include "hostbusadapternames.h"
 #include "operationcontext.h"
 #include "pair.h"
 #include "storagefinders.h"
@@ -98,18 +99,29 @@ void associateWithinStorageSystem(Core::DeviceAssociationOperation& operation,
 void keepOnlySilent(const Core::DevicePublisher& publisher, Core::Device& parent,
                     const std::function<bool(Core::Device&)>& listed, const std::function<bool(Core::Device&)>& silent)
 {
+    namespace HBA = Interface::StorageMod::HostBusAdapter;
     Core::DeviceList unlisted;
-    for (Core::Device::ChildIterator it = parent.beginChild(); it != parent.endChild(); ++it)
-        if (*it && !(*it)->isValid() && listed(**it))
+    for (Core::Device::ChildIterator it = parent.beginChild(); it != parent.endChild(); ++it) {
+        if (!*it || !listed(**it))
+            continue;
+        // Published again over the kept copy, whose attributes it updates:
+        // it answered, so the copy's mark goes.
+        if ((*it)->isValid())
+            (*it)->Clear(HBA::ATTR_NAME_NOT_ANSWERING);
+        else
             unlisted.push_back(*it);
+    }
     for (const Common::shared_ptr<Core::Device>& child : unlisted) {
         // Published again as a copy of itself: it stays, listed by this
-        // listing, with the attributes it had.
+        // listing, with the attributes it had, marked as not answering so
+        // that watch shows the silence (and its end, above).
         Common::shared_ptr<Core::Device> copy = silent(*child) ? child->clone() : Common::shared_ptr<Core::Device>();
-        if (copy)
+        if (copy) {
+            publishValue(*copy, HBA::ATTR_NAME_NOT_ANSWERING, HBA::ATTR_VALUE_NOT_ANSWERING_TRUE);
             publisher.publish(parent, copy);
-        else
+        } else {
             parent.clear(child);
+        }
     }
 }
 
