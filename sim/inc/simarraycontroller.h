@@ -50,6 +50,11 @@ public:
         std::array<std::uint8_t, 8> wwid{};
         std::uint8_t deviceType = 0;   // byte 16: the controller's device-type code
         std::uint8_t flags = 0;        // byte 17
+        // What the controller's identify (15h) tells of an expander entry
+        // (code 5): its vendor, product and revision as the controller read
+        // them, the box it belongs to (FFh: none) and its port.
+        std::string vendor, product, revision, port;
+        std::uint8_t box = 0xFF;
     };
     // One 24-byte entry of the extended REPORT LOGICAL LUNS (C2h/C4h) list.
     struct LogicalEntry

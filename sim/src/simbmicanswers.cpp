@@ -70,6 +70,22 @@ void PutMemberText(std::vector<std::uint8_t>& reply, const char* layout, const c
     PutText(reply, BmicLayouts::Offset(layout, member), BmicLayouts::Size(layout, member), text);
 }
 
+// The identify (15h) of an expander entry: the controller reports the
+// expander's vendor where a drive's model starts, its product where a
+// drive's serial number is, its revision, its SAS address as the WWID, the
+// box it belongs to (FFh: none) and its port.
+void ExpanderIdentify(std::vector<std::uint8_t>& reply, const ArrayController::PhysicalEntry& entry)
+{
+    const char* L = "PHYSICAL_DRIVE_STATUS";
+    PutMemberText(reply, L, "sDriveModel", entry.vendor.substr(0, 8));
+    PutMemberText(reply, L, "sDriveSerialNumber", entry.product.substr(0, 16));
+    PutMemberText(reply, L, "sDriveFirmwareRevision", entry.revision);
+    PutMemberText(reply, L, "sPhysicalPort", entry.port);
+    Put(reply, L, "bPhysicalBox", entry.box);
+    Put(reply, L, "bBoxIndex", entry.box);
+    std::copy(entry.wwid.begin(), entry.wwid.end(), reply.begin() + BmicLayouts::Offset(L, "bWWID"));
+}
+
 void SetBit(std::uint8_t* map, std::size_t bytes, std::uint16_t drive)
 {
     if (drive / 8u < bytes)
@@ -305,10 +321,14 @@ void ArrayController::InstallBmicAnswers()
             // An external controller answers by its own number (LUN byte 0).
             if (e.deviceType == 7)
                 number = e.lun[0];
-            else if (e.deviceType == 5 || !DriveNumber(e, number))
+            else if (!DriveNumber(e, number))
                 continue;
             if (number != wanted)
                 continue;
+            if (e.deviceType == 5) {
+                ExpanderIdentify(reply, e);
+                break;
+            }
             Put(reply, L, "wLogicalBlockSize", 512);
             auto target = c.m_targets.find(e.lun);
             ScsiDisk* disk = target == c.m_targets.end() ? nullptr : dynamic_cast<ScsiDisk*>(target->second.get());

@@ -760,6 +760,13 @@ private:
                 LunAddress wwid = Address8(TextOr(p, "wwid", ""), "physical wwid");
                 std::copy(wwid.begin(), wwid.end(), entry.wwid.begin());
             }
+            if (entry.deviceType == 5) {
+                entry.vendor = TextOr(p, "vendor", "");
+                entry.product = TextOr(p, "product", "");
+                entry.revision = TextOr(p, "revision", "");
+                entry.port = TextOr(p, "port", "");
+                entry.box = FitJsonNumber<std::uint8_t>(NumberOr(p, "box", 0xFF), "", "box");
+            }
             controller->AddPhysicalEntry(entry);
             std::uint16_t number = 0;
             if (entry.deviceType != 5 && ArrayController::DriveNumber(entry, number))

@@ -293,11 +293,21 @@ const Kind kBackplaneDiscovery{"a controller's bp_discovery", {
     {"link_widths", VALUE, nullptr},
 }};
 
-const Kind kNoTarget{"a physical entry no target answers for (an expander, or \"absent\")", {}};
+const Kind kNoTarget{"a physical entry no target answers for (\"absent\", or a code without one)", {}};
+
+// What the controller reports of an expander entry by its identify.
+const Kind kExpanderEntry{"an expander entry", {
+    {"vendor", VALUE, nullptr},
+    {"product", VALUE, nullptr},
+    {"revision", VALUE, nullptr},
+    {"port", VALUE, nullptr},
+    {"box", VALUE, nullptr},
+}};
 
 // The loader's rule: drives (codes 1, 2, 9), enclosure processors (6) and
 // external controllers (7) answer, or any entry given an inquiry_type;
-// "absent" ones never.
+// "absent" ones never. An expander (5) has no target, only what the
+// controller's identify reports of it.
 const Kind* PhysicalTarget(const json& entry)
 {
     auto absent = entry.find("absent");
@@ -309,6 +319,8 @@ const Kind* PhysicalTarget(const json& entry)
     auto it = entry.find("type");
     if (it != entry.end() && !JsonNumber(*it, type))
         return &kDisk;  // the loader refuses the number itself
+    if (type == 5)
+        return &kExpanderEntry;
     return type == 1 || type == 2 || type == 9 || type == 6 || type == 7 ? &kDisk : &kNoTarget;
 }
 

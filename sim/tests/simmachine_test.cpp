@@ -771,7 +771,7 @@ TEST(SimMachine, UnknownAndMisplacedKeysAreRefusedWhereTheyLie)
         {R"({"csmi": {"adapters": [{"devices": [{"sas": "5000000000000001", "disk": "d", "revision": "B2"}]}]}})",
          "csmi.adapters[0].devices[0]: unknown key 'revision' for a reference to a disk"},
         {R"({"controllers": [{"id": "c", "physical": [{"drive": 3, "type": 5, "serial": "E"}]}]})",
-         "controllers[0].physical[0]: unknown key 'serial' for a physical entry no target answers for"},
+         "controllers[0].physical[0]: unknown key 'serial' for an expander entry"},
         {R"({"controllers": [{"id": "c", "physical": [{"drive": 3, "type": 2, "absent": true, "fail_nth": []}]}]})",
          "controllers[0].physical[0]: unknown key 'fail_nth' for a physical entry no target answers for"},
         // Deeper objects, lists of them, objects of free names.

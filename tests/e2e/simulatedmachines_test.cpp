@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fstream>
 #include <functional>
 #include <map>
 #include <regex>
@@ -175,4 +176,45 @@ TEST_F(SimulatedMachines, ArrayControllersAnswerOnTheNodesTheKernelOpensForThem)
         }
         EXPECT_EQ(count, c.rows) << r.out;
     }
+}
+
+// rack-server's CISS controller lists an expander of its own (in no box):
+// the expander discovery, once activated, shows it with what the
+// controller's identify reports. An expander the controller places in a box
+// belongs to that box's enclosure, not to the controller. The controller's
+// generic node offers no SMP route, so the SMP pass-through is not offered.
+TEST_F(SimulatedMachines, ControllerListsItsExpanderOnlyWhenItsDiscoveryIsActivated)
+{
+    const std::string activate = " --activate OPERATION_DISCOVER_EXPANDERS";
+    const std::string expander = "AC:2967214010,E:5";
+    EXPECT_FALSE(contains(vornSim("rack-server discover").out, expander));
+
+    const Outcome listed = vornSim("rack-server show " + expander + " --json --attributes" + activate);
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    json shown = json::parse(listed.out, nullptr, false);
+    ASSERT_TRUE(shown.is_object()) << "no " << expander;
+    EXPECT_EQ(shown.value("type", ""), "ATTR_VALUE_TYPE_EXPANDER");
+    EXPECT_EQ(attribute(shown, "ATTR_NAME_VENDOR_ID"), "VORNSIM ");
+    EXPECT_EQ(attribute(shown, "ATTR_NAME_PRODUCT_ID"), "SIM EXPANDER 12G");
+    EXPECT_EQ(attribute(shown, "ATTR_NAME_FIRMWARE_REVISION"), "2.10    ");
+    EXPECT_EQ(attribute(shown, "ATTR_NAME_WWID"), "50014380000A0B3F");
+    EXPECT_EQ(attribute(shown, "ATTR_NAME_PORT"), "1I");
+    EXPECT_EQ(attribute(shown, "ATTR_NAME_BOX"), "");
+
+    const Outcome smp =
+        vornSim("rack-server run " + expander + " OPERATION_SEND_SMP_COMMAND --smp 4000 --response 28 --yes" + activate);
+    EXPECT_NE(smp.status, 0);
+    EXPECT_TRUE(contains(smp.err, "ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE")) << smp.out << smp.err;
+
+    json machine = json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / "rack-server.json"));
+    for (json& controller : machine["controllers"])
+        if (controller.contains("physical"))
+            for (json& entry : controller["physical"])
+                if (entry.value("type", 0) == 5)
+                    entry["box"] = 2;
+    const fs::path boxed = dir / "boxed.json";
+    std::ofstream(boxed) << machine.dump();
+    const Outcome r = vornSim("'" + boxed.string() + "' discover" + activate);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(contains(r.out, expander)) << r.out;
 }
