@@ -465,6 +465,37 @@ TEST_F(FlashConfirm, WriteTheControllerTookButDidNotApplyIsNotASuccess)
     }
 }
 
+// An activation asked to happen now that the controller answered and
+// did not carry out, with its identify failing from then on: what it runs
+// afterwards is not known, so the activation is not confirmed (never a
+// success, and not said to have been refused either).
+TEST_F(FlashConfirm, ActivationAtOnceNotReadBackIsNotConfirmed)
+{
+    const std::string activation =
+        " run AC:2967214010 OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE ATTR_NAME_CMD=ATTR_VALUE_CMD_OFA_";
+    const struct {
+        const char* run;
+        int parameter;
+    } cases[] = {
+        {"INITIATE ATTR_NAME_OFA_INITIATE_DELAY=0", 2},
+        {"SOFT_RESET", 5},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dir / "S");
+        nlohmann::json d = activationServer();
+        nlohmann::json& bmic = d["controllers"][0]["bmic"];
+        bmic["faults"].push_back({{"opcode", "0xD4"}, {"write", true}, {"kind", "ignored"}, {"times", 0},
+                                  {"parameter", c.parameter}});
+        bmic["faults"].push_back(
+            {{"opcode", "0x11"}, {"kind", "errno"}, {"error", 5}, {"times", 0}, {"after_write", "0xD4"}});
+        const Outcome r = vornSim(save(d) + activation + c.run + " --yes </dev/null");
+        EXPECT_EQ(r.status, 1) << c.run << "\n" << r.out << r.err;
+        EXPECT_TRUE(contains(r.out, "ATTR_VALUE_OPERATION_FAILURE_REASON_ACTIVATION_NOT_CONFIRMED"))
+            << c.run << "\n" << r.out << r.err;
+        EXPECT_FALSE(contains(r.out, "ACTIVATION_NOT_APPLIED")) << c.run << "\n" << r.out;
+    }
+}
+
 // A switch of the active image that the controller took, with its
 // identify failing from then on: the switch is not said to have failed
 // (trying again would switch back) but to be accepted and not confirmed,

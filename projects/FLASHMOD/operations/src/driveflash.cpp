@@ -262,11 +262,13 @@ Core::OperationReturn FlashAta(SCSIDevice& device, const Arguments& arguments, u
         return result;
     if (subcommand == 7)
         transfer = size;
+    // What one command carries is read once: both checks judge by one answer.
+    const unsigned int carried = device.bufferSizeLimit();
     const char* blame = ChunkProblem(size, static_cast<unsigned int>(transfer), true,
                                      Names::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_TRANSFER_SIZE);
     if (blame == nullptr && subcommand != 7) {
         unsigned int piece = static_cast<unsigned int>(transfer);
-        if (!ChoosePiece(piece, size, device.bufferSizeLimit(), DownloadMicrocodeRules(device),
+        if (!ChoosePiece(piece, size, carried, DownloadMicrocodeRules(device),
                          Names::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_TRANSFER_SIZE, result))
             return result;
         transfer = piece;
@@ -275,8 +277,7 @@ Core::OperationReturn FlashAta(SCSIDevice& device, const Arguments& arguments, u
     }
     if (blame != nullptr)
         return Problem(Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID, blame);
-    if (LongerThanHostCarries(size, static_cast<unsigned int>(transfer), subcommand == 7, true,
-                              device.bufferSizeLimit(),
+    if (LongerThanHostCarries(size, static_cast<unsigned int>(transfer), subcommand == 7, true, carried,
                               subcommand == 7 ? Names::ATTR_NAME_BUFFER_SIZE
                                               : Names::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_TRANSFER_SIZE,
                               result))
@@ -331,11 +332,13 @@ Core::OperationReturn FlashScsiDrive(SCSIDevice& device, const Arguments& argume
         return result;
     if (mode == 5)
         transfer = size;
+    // What one command carries is read once: both checks judge by one answer.
+    const unsigned int carried = device.bufferSizeLimit();
     const char* blame = ChunkProblem(size, static_cast<unsigned int>(transfer), false,
                                      mode == 5 ? Names::ATTR_NAME_BUFFER_SIZE : Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE);
     if (blame == nullptr && mode != 5) {
         unsigned int piece = static_cast<unsigned int>(transfer);
-        if (!ChoosePiece(piece, size, device.bufferSizeLimit(), WriteBufferRules(device),
+        if (!ChoosePiece(piece, size, carried, WriteBufferRules(device),
                          Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE, result))
             return result;
         transfer = piece;
@@ -343,7 +346,7 @@ Core::OperationReturn FlashScsiDrive(SCSIDevice& device, const Arguments& argume
     }
     if (blame != nullptr)
         return Problem(Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID, blame);
-    if (LongerThanHostCarries(size, static_cast<unsigned int>(transfer), mode == 5, false, device.bufferSizeLimit(),
+    if (LongerThanHostCarries(size, static_cast<unsigned int>(transfer), mode == 5, false, carried,
                               mode == 5 ? Names::ATTR_NAME_BUFFER_SIZE : Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE,
                               result))
         return result;

@@ -117,17 +117,18 @@ Core::OperationReturn WriteFlashTapeDrive::flash(Schema::TapeDrive& drive)
     }
 
     SCSIDevice& scsi = drive;
+    // What one command carries is read once: both checks judge by one answer.
+    const unsigned int carried = scsi.bufferSizeLimit();
     if (chunked) {
         unsigned int piece = static_cast<unsigned int>(transfer);
-        if (!DriveFlash::ChoosePiece(piece, size, scsi.bufferSizeLimit(), DriveFlash::WriteBufferRules(scsi),
+        if (!DriveFlash::ChoosePiece(piece, size, carried, DriveFlash::WriteBufferRules(scsi),
                                      Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE, result))
             return result;
         transfer = piece;
         if (FirmwareChunks(size, static_cast<unsigned int>(transfer)).LastOffset() > MAX_24_BITS)
             return Invalid(Names::ATTR_NAME_BUFFER_SIZE);
     }
-    if (DriveFlash::LongerThanHostCarries(size, static_cast<unsigned int>(transfer), whole, false,
-                                          scsi.bufferSizeLimit(),
+    if (DriveFlash::LongerThanHostCarries(size, static_cast<unsigned int>(transfer), whole, false, carried,
                                           whole ? Names::ATTR_NAME_BUFFER_SIZE : Names::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE,
                                           result))
         return result;

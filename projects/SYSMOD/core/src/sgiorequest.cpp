@@ -1,6 +1,7 @@
 #include "sgiorequest.h"
 
 #include "fmitem.h"
+#include "platform.h"
 #include "sendioctl.h"
 #include "sysfsattribute.h"
 #include "sysmodlog.h"
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <linux/bsg.h>
 #include <scsi/sg.h>
+#include <vector>
 
 namespace Core {
 namespace SysMod {
@@ -156,7 +158,46 @@ Common::list<FMItem> HostsBelow(const std::string& adapterFolder)
     return hosts;
 }
 
-// The queue folders of the disks whose device sits below `hostFolder`.
+// Where an entry of /sys/block leads. sysfs writes each entry as a link
+// relative to /sys/block into /sys/devices, whose folders are no links, so
+// the link's own text names the disk's folder: one read, where resolving
+// the name looks at every folder on the way (a download's size checks read
+// this for every disk of the machine). What is no relative link, or leaves
+// the root on the way, is resolved by the system.
+std::string DiskFolder(const FMItem& disk)
+{
+    char buffer[4096];
+    const ssize_t length = GetPlatform().ReadLink(disk.path().c_str(), buffer, sizeof buffer);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer || buffer[0] == '/')
+        return disk.canonicalName();
+    std::vector<std::string> parts;
+    auto walk = [&parts](const std::string& text) {
+        std::size_t start = 0;
+        while (start <= text.size()) {
+            std::size_t end = text.find('/', start);
+            if (end == std::string::npos)
+                end = text.size();
+            const std::string part = text.substr(start, end - start);
+            if (part == "..") {
+                if (parts.empty())
+                    return false;
+                parts.pop_back();
+            } else if (!part.empty() && part != ".") {
+                parts.push_back(part);
+            }
+            start = end + 1;
+        }
+        return true;
+    };
+    if (!walk(disk.dirName()) || !walk(std::string(buffer, static_cast<std::size_t>(length))))
+        return disk.canonicalName();
+    std::string folder;
+    for (const std::string& part : parts)
+        folder += "/" + part;
+    return folder;
+}
+
+// The queue folders of the disks that sit below `hostFolder`.
 Common::list<std::string> DiskQueuesBelow(const std::string& hostFolder)
 {
     Common::list<std::string> queues;
@@ -166,8 +207,8 @@ Common::list<std::string> DiskQueuesBelow(const std::string& hostFolder)
     Common::list<FMItem> disks;
     FMDirectory("/sys/block").GetChildren(disks);
     for (FMItem& disk : disks) {
-        const std::string device = FMItem(disk.path() + "/device").canonicalName();
-        if (device.compare(0, host.size() + 1, host + "/") == 0)
+        const std::string folder = DiskFolder(disk);
+        if (folder.compare(0, host.size() + 1, host + "/") == 0)
             queues.push_back(disk.path() + "/queue");
     }
     return queues;

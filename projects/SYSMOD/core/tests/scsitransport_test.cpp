@@ -727,6 +727,49 @@ TEST(ScsiHostLimit, TheAacraidAndCsmiRoutesAreHeldToTheirDriversLimit)
     }
 }
 
+// The CSMI adapter's limit is its SCSI hosts' table and the largest
+// transfer of the disks below those hosts; another adapter's disks,
+// however small their queues, do not count.
+TEST(ScsiHostLimit, TheCsmiRouteCountsTheDisksOfItsOwnHostsOnly)
+{
+    const char* machineText = R"({"pci": [
+      {"address": "0000:07:00.0", "vendor": "0x7e5a", "device": "0x0072", "subsystem_vendor": "0x7e5a",
+       "subsystem_device": "0x0a11", "class": "0x010700", "driver": "mpt2sas",
+       "hosts": [{"host": 1, "proc_name": "mpt2sas", "sg_tablesize": 2048, "max_hw_sectors_kb": MINE,
+                  "devices": [
+         {"address": "1:0:0:0", "type": 0, "vendor": "SIM", "model": "D0", "rev": "1.0", "serial": "S0",
+          "sg": 0, "block": {"name": "sda", "size": 1000000}},
+         {"address": "1:0:5:0", "type": 0, "vendor": "SIM", "model": "D1", "rev": "1.0", "serial": "S1",
+          "sg": 1, "block": {"name": "sdb", "size": 1000000}}]}]},
+      {"address": "0000:08:00.0", "vendor": "0x7e5a", "device": "0x0072", "subsystem_vendor": "0x7e5a",
+       "subsystem_device": "0x0a11", "class": "0x010700", "driver": "mpt2sas",
+       "hosts": [{"host": 2, "proc_name": "mpt2sas", "sg_tablesize": 2048, "max_hw_sectors_kb": 64,
+                  "devices": [
+         {"address": "2:0:0:0", "type": 0, "vendor": "SIM", "model": "D2", "rev": "1.0", "serial": "S2",
+          "sg": 2, "block": {"name": "sdc", "size": 1000000}}]}]}],
+      "csmi": {"node": "/dev/mpt2ctl", "adapters": [{"controller": 0, "pci": "0000:07:00.0"}]}})";
+    const struct
+    {
+        const char* mine;
+        std::uint32_t limit;
+    } cases[] = {
+        {"256", 256u * 1024u},    // its disks' queues are the tighter limit
+        {"32768", 2048u * 4096u}, // its host's table is
+    };
+    for (const auto& c : cases) {
+        std::string text = machineText;
+        text.replace(text.find("MINE"), 4, c.mine);
+        std::string error;
+        std::unique_ptr<Sim::Machine> machine = Sim::Machine::FromJson(text, &error);
+        ASSERT_TRUE(machine) << error;
+        machine->Install();
+        const std::string csmi = Handle({{SPID_DEVICE_NODE, "/dev/mpt2ctl"}, {SPID_PROTOCOL, "3"},
+                                         {SPID_BASE_ID, "/sys/bus/pci/devices/0000:07:00.0"}});
+        EXPECT_EQ(MaxTransferLength(csmi), c.limit) << c.mine;
+        machine->Uninstall();
+    }
+}
+
 // A reply is as long as it came back: every route writes back the data
 // bytes received (the length less the residual count the kernel or the
 // adapter reported), so nothing past them passes as the device's.
