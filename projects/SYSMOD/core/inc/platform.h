@@ -12,6 +12,7 @@
 #ifndef VORN_SYSMOD_PLATFORM_H
 #define VORN_SYSMOD_PLATFORM_H
 
+#include <cstdint>
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -73,6 +74,10 @@ Platform& GetPlatform();
 // use). A null pointer reinstalls the Linux implementation. Returns the
 // platform that was installed before.
 Platform* SetPlatform(Platform* platform);
+
+// How many times a platform was installed: what was read of the machine
+// before another installation is not of the machine now.
+std::uint64_t PlatformInstallations();
 
 // The Linux implementation, for platforms that forward some calls to it.
 Platform& GetLinuxPlatform();

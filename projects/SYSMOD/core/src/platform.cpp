@@ -8,6 +8,7 @@ namespace SysMod {
 
 namespace {
 std::atomic<Platform*> g_installed{nullptr};
+std::atomic<std::uint64_t> g_installations{0};
 }
 
 Platform::~Platform() = default;
@@ -27,7 +28,13 @@ Platform& GetPlatform()
 Platform* SetPlatform(Platform* platform)
 {
     Platform* before = g_installed.exchange(platform);
+    g_installations.fetch_add(1);
     return before ? before : &GetLinuxPlatform();
+}
+
+std::uint64_t PlatformInstallations()
+{
+    return g_installations.load();
 }
 
 } // namespace SysMod

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <linux/bsg.h>
+#include <map>
+#include <mutex>
 #include <scsi/sg.h>
 #include <vector>
 
@@ -76,23 +78,33 @@ const std::uint64_t kScatterElementSize = 32768;
 const std::uint64_t kMostSegments = 2048;
 } // namespace
 
-std::uint32_t HostTransferLimit(const std::string& nodePath)
+namespace {
+// The node's entry in sysfs: its class entry for bsg and SCSI generic
+// nodes, its /sys/block entry for a disk.
+std::string NodeEntry(const std::string& nodePath)
 {
     const std::string name = FMItem::baseName(nodePath);
     if (name.empty())
-        return 0;
+        return std::string();
+    if (nodePath.compare(0, 9, "/dev/bsg/") == 0)
+        return "/sys/class/bsg/" + name;
+    if (name.compare(0, 2, "sg") == 0)
+        return "/sys/class/scsi_generic/" + name;
+    return "/sys/block/" + name;
+}
+
+std::uint32_t ReadHostTransferLimit(const std::string& nodePath, const std::string& entry)
+{
     // The node's SCSI device folder and, where it has one, its disk's queue.
-    std::string device;
+    const std::string device = entry + "/device";
     std::string queue;
     // A segment is a page of the caller's buffer on a block or bsg node
     // (mapped in place); the SCSI generic driver copies into its own
     // elements of scatter_elem_sz bytes, one segment each.
     std::uint64_t segment = kBytesPerSegment;
     if (nodePath.compare(0, 9, "/dev/bsg/") == 0) {
-        device = "/sys/class/bsg/" + name + "/device";
         queue = DiskQueueBelow(device);
-    } else if (name.compare(0, 2, "sg") == 0) {
-        device = "/sys/class/scsi_generic/" + name + "/device";
+    } else if (FMItem::baseName(nodePath).compare(0, 2, "sg") == 0) {
         queue = DiskQueueBelow(device);
         segment = DecimalAttribute("/sys/module/sg/parameters/scatter_elem_sz");
         if (segment == 0)
@@ -100,8 +112,7 @@ std::uint32_t HostTransferLimit(const std::string& nodePath)
         if (segment < kBytesPerSegment)
             segment = kBytesPerSegment;
     } else {
-        device = "/sys/block/" + name + "/device";
-        queue = "/sys/block/" + name + "/queue";
+        queue = entry + "/queue";
     }
 
     // A block or bsg node maps the caller's buffer where it lies: one that
@@ -133,6 +144,51 @@ std::uint32_t HostTransferLimit(const std::string& nodePath)
         limit = Tighter(limit, DecimalAttribute(host + "/max_sectors") * 512);
     }
     return limit > 0xFFFFFFFFULL ? 0xFFFFFFFFu : static_cast<std::uint32_t>(limit);
+}
+
+// The limits read for each node, with the text of its sysfs entry's link
+// when they were read. The limits are the driver's and the host's, fixed
+// while the device sits where it is; sysfs writes the link's text from
+// where the device sits, so a node that now names another device (another
+// text) is read again. Every command of a download asks: one link read,
+// where reading the limits costs a dozen files and a look at every folder
+// on the way to the device. A kept limit is only this layer's early word:
+// the kernel still holds every command to its own.
+struct KeptLimit
+{
+    std::string linkText;
+    std::uint64_t installation;
+    std::uint32_t limit;
+};
+std::mutex s_hostLimitsLock;
+std::map<std::string, KeptLimit> s_hostLimits;
+} // namespace
+
+std::uint32_t HostTransferLimit(const std::string& nodePath)
+{
+    const std::string entry = NodeEntry(nodePath);
+    if (entry.empty())
+        return 0;
+    char buffer[4096];
+    const ssize_t length = GetPlatform().ReadLink(entry.c_str(), buffer, sizeof buffer);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer)
+        return ReadHostTransferLimit(nodePath, entry);
+    const std::string text(buffer, static_cast<std::size_t>(length));
+    const std::uint64_t installation = PlatformInstallations();
+    {
+        std::lock_guard<std::mutex> hold(s_hostLimitsLock);
+        const auto kept = s_hostLimits.find(nodePath);
+        if (kept != s_hostLimits.end() && kept->second.linkText == text &&
+            kept->second.installation == installation)
+            return kept->second.limit;
+    }
+    const std::uint32_t limit = ReadHostTransferLimit(nodePath, entry);
+    // Nothing readable (a device going away) is never kept.
+    if (limit != 0) {
+        std::lock_guard<std::mutex> hold(s_hostLimitsLock);
+        s_hostLimits[nodePath] = KeptLimit{text, installation, limit};
+    }
+    return limit;
 }
 
 namespace {

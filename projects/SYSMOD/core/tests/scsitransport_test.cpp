@@ -14,6 +14,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace Core::SysMod;
@@ -664,6 +665,82 @@ TEST(ScsiHostLimit, EveryNodeKindIsHeldToItsHostsScatterGatherTable)
         request = ScsiRequest(cdb, 6, TRANSFER_FROM_DEVICE, data.data(), c.limit, nullptr, 0);
         EXPECT_TRUE(SendSCSICommand(handle, request)) << c.node << " " << request.osError;
     }
+    machine->Uninstall();
+}
+
+// What a node's host carries is read again once the node names another
+// device: a generic node renumbered onto a device of another host is held
+// to that host's table at once, never to the one its number had before;
+// a node whose device stays where it is keeps its limit.
+TEST(ScsiHostLimit, ARenumberedNodeIsHeldToItsNewDevicesHost)
+{
+    std::string error;
+    std::unique_ptr<Sim::Machine> machine = Sim::Machine::FromJson(R"({"pci": [
+      {"address": "0000:07:00.0", "vendor": "0x7e5a", "device": "0x0097", "subsystem_vendor": "0x7e5a",
+       "subsystem_device": "0x0a21", "class": "0x010700", "driver": "mpt3sas",
+       "hosts": [{"host": 0, "proc_name": "mpt3sas", "sg_tablesize": 4, "devices": [
+         {"address": "0:0:0:0", "type": 1, "vendor": "SIM", "model": "TAPE", "rev": "1.0", "serial": "T1", "sg": 0}]}]},
+      {"address": "0000:08:00.0", "vendor": "0x7e5a", "device": "0x0097", "subsystem_vendor": "0x7e5a",
+       "subsystem_device": "0x0a21", "class": "0x010700", "driver": "mpt3sas",
+       "hosts": [{"host": 1, "proc_name": "mpt3sas", "sg_tablesize": 16, "devices": [
+         {"address": "1:0:0:0", "type": 1, "vendor": "SIM", "model": "TAPE", "rev": "1.0", "serial": "T2", "sg": 1}]}]}],
+      "script": [{"renumber_nodes": {"sg": {"0": 1, "1": 0}}}]})",
+                                                                   &error);
+    ASSERT_TRUE(machine) << error;
+    machine->Install();
+    const std::string sg0 = Handle({{SPID_DEVICE_NODE, "/dev/sg0"}, {SPID_PROTOCOL, "5"}});
+    const std::string sg1 = Handle({{SPID_DEVICE_NODE, "/dev/sg1"}, {SPID_PROTOCOL, "5"}});
+    std::vector<unsigned char> data(16 * 32768);
+    unsigned char cdb[6] = {0x12, 0, 0, 0, 36, 0};
+    for (int look = 0; look < 2; ++look) {
+        EXPECT_EQ(MaxTransferLength(sg0), 4u * 32768u) << look;
+        EXPECT_EQ(MaxTransferLength(sg1), 16u * 32768u) << look;
+    }
+    ASSERT_TRUE(machine->AdvanceScript());
+    EXPECT_EQ(MaxTransferLength(sg0), 16u * 32768u);
+    EXPECT_EQ(MaxTransferLength(sg1), 4u * 32768u);
+    // The command goes by the new device's host: longer than the old one's.
+    SCSIRequest request = ScsiRequest(cdb, 6, TRANSFER_FROM_DEVICE, data.data(), 8 * 32768, nullptr, 0);
+    EXPECT_TRUE(SendSCSICommand(sg0, request)) << request.osError;
+    request = ScsiRequest(cdb, 6, TRANSFER_FROM_DEVICE, data.data(), 8 * 32768, nullptr, 0);
+    EXPECT_FALSE(SendSCSICommand(sg1, request));
+    EXPECT_EQ(request.osError, static_cast<unsigned int>(EINVAL));
+    machine->Uninstall();
+}
+
+// Parallel flashes ask for their nodes' limits at once: each thread gets
+// its own node's limit, read or kept.
+TEST(ScsiHostLimit, NodesAskedFromSeveralThreadsAtOnceGetTheirOwnLimits)
+{
+    std::string error;
+    std::unique_ptr<Sim::Machine> machine = Sim::Machine::FromJson(R"({"pci": [
+      {"address": "0000:07:00.0", "vendor": "0x7e5a", "device": "0x0097", "subsystem_vendor": "0x7e5a",
+       "subsystem_device": "0x0a21", "class": "0x010700", "driver": "mpt3sas",
+       "hosts": [{"host": 0, "proc_name": "mpt3sas", "sg_tablesize": 4, "devices": [
+         {"address": "0:0:0:0", "type": 0, "vendor": "SIM", "model": "DISK", "rev": "1.0", "serial": "D1",
+          "sg": 0, "block": {"name": "sda", "size": 1000000}},
+         {"address": "0:0:1:0", "type": 1, "vendor": "SIM", "model": "TAPE", "rev": "1.0", "serial": "T1", "sg": 1}]}]}]})",
+                                                                   &error);
+    ASSERT_TRUE(machine) << error;
+    machine->Install();
+    const struct
+    {
+        const char* node;
+        std::uint32_t limit;
+    } nodes[] = {{"/dev/sg0", 4 * 32768}, {"/dev/sda", 3 * 4096}, {"/dev/sg1", 4 * 32768}, {"/dev/bsg/0:0:1:0", 3 * 4096}};
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(4, 0);
+    for (std::size_t t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            const std::string handle = Handle({{SPID_DEVICE_NODE, nodes[t].node}, {SPID_PROTOCOL, "5"}});
+            for (int i = 0; i < 50; ++i)
+                if (MaxTransferLength(handle) != nodes[t].limit)
+                    ++wrong[t];
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (std::size_t t = 0; t < 4; ++t)
+        EXPECT_EQ(wrong[t], 0) << nodes[t].node;
     machine->Uninstall();
 }
 
