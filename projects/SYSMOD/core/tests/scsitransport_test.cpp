@@ -623,14 +623,9 @@ TEST(ScsiHostLimit, LongerThanTheHostCarriesIsRefusedUnsent)
     machine->Uninstall();
 }
 
-// The host's scatter-gather table bounds every node kind, with a disk
-// queue or without one (a tape, an enclosure processor): a segment is a
-// page of the caller's buffer on block and bsg nodes, an element of the
-// SCSI generic driver's own table (32 KiB) on its nodes.
-TEST(ScsiHostLimit, EveryNodeKindIsHeldToItsHostsScatterGatherTable)
-{
-    std::string error;
-    std::unique_ptr<Sim::Machine> machine = Sim::Machine::FromJson(R"({"pci": [
+// A host whose scatter-gather table has 4 elements, with a disk, a tape
+// and an enclosure processor, and what each of their nodes carries.
+const char* const kOneHostOfFourElements = R"({"pci": [
       {"address": "0000:07:00.0", "vendor": "0x7e5a", "device": "0x0097", "subsystem_vendor": "0x7e5a",
        "subsystem_device": "0x0a21", "class": "0x010700", "driver": "mpt3sas",
        "hosts": [{"host": 0, "proc_name": "mpt3sas", "sg_tablesize": 4, "devices": [
@@ -638,22 +633,30 @@ TEST(ScsiHostLimit, EveryNodeKindIsHeldToItsHostsScatterGatherTable)
           "sg": 0, "block": {"name": "sda", "size": 1000000}},
          {"address": "0:0:1:0", "type": 1, "vendor": "SIM", "model": "TAPE", "rev": "1.0", "serial": "T1", "sg": 1},
          {"address": "0:0:2:0", "type": 13, "vendor": "SIM", "model": "SEP", "rev": "1.0", "serial": "E1",
-          "sg": 2}]}]}]})",
-                                                                   &error);
+          "sg": 2}]}]}]})";
+struct NodeLimit
+{
+    const char* node;
+    std::uint32_t limit;
+};
+// Block and bsg nodes keep a segment for the page a buffer not starting on
+// a page boundary runs onto.
+const NodeLimit kEveryNodeKindsLimit[7] = {
+    {"/dev/sg0", 4 * 32768}, {"/dev/sda", 3 * 4096},         {"/dev/bsg/0:0:0:0", 3 * 4096}, {"/dev/sg1", 4 * 32768},
+    {"/dev/bsg/0:0:1:0", 3 * 4096}, {"/dev/sg2", 4 * 32768}, {"/dev/bsg/0:0:2:0", 3 * 4096},
+};
+
+// The host's scatter-gather table bounds every node kind, with a disk
+// queue or without one (a tape, an enclosure processor): a segment is a
+// page of the caller's buffer on block and bsg nodes, an element of the
+// SCSI generic driver's own table (32 KiB) on its nodes.
+TEST(ScsiHostLimit, EveryNodeKindIsHeldToItsHostsScatterGatherTable)
+{
+    std::string error;
+    std::unique_ptr<Sim::Machine> machine = Sim::Machine::FromJson(kOneHostOfFourElements, &error);
     ASSERT_TRUE(machine) << error;
     machine->Install();
-    const struct
-    {
-        const char* node;
-        std::uint32_t limit;
-    } cases[] = {
-        // Block and bsg nodes keep a segment for the page a buffer not
-        // starting on a page boundary runs onto.
-        {"/dev/sg0", 4 * 32768},          {"/dev/sda", 3 * 4096},          {"/dev/bsg/0:0:0:0", 3 * 4096},
-        {"/dev/sg1", 4 * 32768},          {"/dev/bsg/0:0:1:0", 3 * 4096},  {"/dev/sg2", 4 * 32768},
-        {"/dev/bsg/0:0:2:0", 3 * 4096},
-    };
-    for (const auto& c : cases) {
+    for (const NodeLimit& c : kEveryNodeKindsLimit) {
         const std::string handle = Handle({{SPID_DEVICE_NODE, c.node}, {SPID_PROTOCOL, "5"}});
         EXPECT_EQ(MaxTransferLength(handle), c.limit) << c.node;
         std::vector<unsigned char> data(c.limit + 1);
@@ -713,24 +716,13 @@ TEST(ScsiHostLimit, ARenumberedNodeIsHeldToItsNewDevicesHost)
 TEST(ScsiHostLimit, NodesAskedFromSeveralThreadsAtOnceGetTheirOwnLimits)
 {
     std::string error;
-    std::unique_ptr<Sim::Machine> machine = Sim::Machine::FromJson(R"({"pci": [
-      {"address": "0000:07:00.0", "vendor": "0x7e5a", "device": "0x0097", "subsystem_vendor": "0x7e5a",
-       "subsystem_device": "0x0a21", "class": "0x010700", "driver": "mpt3sas",
-       "hosts": [{"host": 0, "proc_name": "mpt3sas", "sg_tablesize": 4, "devices": [
-         {"address": "0:0:0:0", "type": 0, "vendor": "SIM", "model": "DISK", "rev": "1.0", "serial": "D1",
-          "sg": 0, "block": {"name": "sda", "size": 1000000}},
-         {"address": "0:0:1:0", "type": 1, "vendor": "SIM", "model": "TAPE", "rev": "1.0", "serial": "T1", "sg": 1}]}]}]})",
-                                                                   &error);
+    std::unique_ptr<Sim::Machine> machine = Sim::Machine::FromJson(kOneHostOfFourElements, &error);
     ASSERT_TRUE(machine) << error;
     machine->Install();
-    const struct
-    {
-        const char* node;
-        std::uint32_t limit;
-    } nodes[] = {{"/dev/sg0", 4 * 32768}, {"/dev/sda", 3 * 4096}, {"/dev/sg1", 4 * 32768}, {"/dev/bsg/0:0:1:0", 3 * 4096}};
+    const NodeLimit* nodes = kEveryNodeKindsLimit;
     std::vector<std::thread> threads;
-    std::vector<int> wrong(4, 0);
-    for (std::size_t t = 0; t < 4; ++t)
+    std::vector<int> wrong(7, 0);
+    for (std::size_t t = 0; t < 7; ++t)
         threads.emplace_back([&, t] {
             const std::string handle = Handle({{SPID_DEVICE_NODE, nodes[t].node}, {SPID_PROTOCOL, "5"}});
             for (int i = 0; i < 50; ++i)
@@ -739,7 +731,7 @@ TEST(ScsiHostLimit, NodesAskedFromSeveralThreadsAtOnceGetTheirOwnLimits)
         });
     for (std::thread& thread : threads)
         thread.join();
-    for (std::size_t t = 0; t < 4; ++t)
+    for (std::size_t t = 0; t < 7; ++t)
         EXPECT_EQ(wrong[t], 0) << nodes[t].node;
     machine->Uninstall();
 }
