@@ -396,10 +396,13 @@ std::string trimmed(const std::string& text)
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
+// The attributes that name a revision waiting to run.
+const char* const kPendingRevisionNames[] = {"ATTR_NAME_FIRMWARE_VERSION_PENDING", "ATTR_NAME_PENDING_FIRMWARE_REVISION",
+                                             "ATTR_NAME_STAGED_FIRMWARE_REVISION"};
+
 std::string pendingRevision(Core::Device& device)
 {
-    for (const char* name : {"ATTR_NAME_FIRMWARE_VERSION_PENDING", "ATTR_NAME_PENDING_FIRMWARE_REVISION",
-                             "ATTR_NAME_STAGED_FIRMWARE_REVISION"}) {
+    for (const char* name : kPendingRevisionNames) {
         if (device.hasAttribute(name)) {
             const std::string text = trimmed(device.getValueFor(name));
             if (!text.empty())
@@ -500,11 +503,15 @@ void Revisions::readAfter(Session& session)
     if (targets.empty())
         return;
     // A device whose read fails during the discovery is kept as it was,
-    // revision and all: the revision is taken away first, so that what is
-    // found afterwards was read from the device in this discovery.
+    // revision and all: the revision and what was pending are taken away
+    // first, so that what is found afterwards was read from the device in
+    // this discovery.
     for (Target& target : targets) {
         try {
-            session.device(target.id)->Clear(attribute);
+            Common::shared_ptr<Core::Device> device = session.device(target.id);
+            device->Clear(attribute);
+            for (const char* name : kPendingRevisionNames)
+                device->Clear(name);
         } catch (const CommandError&) {
         }
     }

@@ -493,6 +493,10 @@ TEST_F(FlashConfirm, ActivationAtOnceNotReadBackIsNotConfirmed)
         EXPECT_TRUE(contains(r.out, "ATTR_VALUE_OPERATION_FAILURE_REASON_ACTIVATION_NOT_CONFIRMED"))
             << c.run << "\n" << r.out << r.err;
         EXPECT_FALSE(contains(r.out, "ACTIVATION_NOT_APPLIED")) << c.run << "\n" << r.out;
+        // Nothing was read after it: neither the revision nor what is
+        // pending is shown from the look before.
+        EXPECT_TRUE(contains(r.out, "Firmware after: (not read)")) << c.run << "\n" << r.out;
+        EXPECT_FALSE(contains(r.out, "Firmware pending: 9.99")) << c.run << "\n" << r.out;
     }
 }
 
