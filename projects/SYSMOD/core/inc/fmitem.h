@@ -111,6 +111,17 @@ public:
     std::string ReadLink();
 };
 
+// A link's own text, in one read (no status first); false when `path` is no
+// link or its text is longer than a sysfs link's.
+bool ReadLinkText(const std::string& path, std::string& text);
+
+// Where the link at `path` leads, its canonical name, kept between calls:
+// resolving a link costs a look at each folder on the way. A kept answer is
+// used only while the link's own text is unchanged (sysfs writes that text
+// from where the device sits now); otherwise, and for anything that is no
+// link, the name is resolved again.
+std::string ResolvedLink(const std::string& path);
+
 // One search of a walk that runs several at once (FMDirectory::FindChildren
 // below): its pattern, its firstOnly flag and what it found.
 struct FMSearch

@@ -12,7 +12,6 @@
 #include <map>
 #include <mutex>
 #include <scsi/sg.h>
-#include <vector>
 
 namespace Core {
 namespace SysMod {
@@ -169,11 +168,9 @@ std::uint32_t HostTransferLimit(const std::string& nodePath)
     const std::string entry = NodeEntry(nodePath);
     if (entry.empty())
         return 0;
-    char buffer[4096];
-    const ssize_t length = GetPlatform().ReadLink(entry.c_str(), buffer, sizeof buffer);
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer)
+    std::string text;
+    if (!ReadLinkText(entry, text))
         return ReadHostTransferLimit(nodePath, entry);
-    const std::string text(buffer, static_cast<std::size_t>(length));
     const std::uint64_t installation = PlatformInstallations();
     {
         std::lock_guard<std::mutex> hold(s_hostLimitsLock);
@@ -214,45 +211,6 @@ Common::list<FMItem> HostsBelow(const std::string& adapterFolder)
     return hosts;
 }
 
-// Where an entry of /sys/block leads. sysfs writes each entry as a link
-// relative to /sys/block into /sys/devices, whose folders are no links, so
-// the link's own text names the disk's folder: one read, where resolving
-// the name looks at every folder on the way (a download's size checks read
-// this for every disk of the machine). What is no relative link, or leaves
-// the root on the way, is resolved by the system.
-std::string DiskFolder(const FMItem& disk)
-{
-    char buffer[4096];
-    const ssize_t length = GetPlatform().ReadLink(disk.path().c_str(), buffer, sizeof buffer);
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer || buffer[0] == '/')
-        return disk.canonicalName();
-    std::vector<std::string> parts;
-    auto walk = [&parts](const std::string& text) {
-        std::size_t start = 0;
-        while (start <= text.size()) {
-            std::size_t end = text.find('/', start);
-            if (end == std::string::npos)
-                end = text.size();
-            const std::string part = text.substr(start, end - start);
-            if (part == "..") {
-                if (parts.empty())
-                    return false;
-                parts.pop_back();
-            } else if (!part.empty() && part != ".") {
-                parts.push_back(part);
-            }
-            start = end + 1;
-        }
-        return true;
-    };
-    if (!walk(disk.dirName()) || !walk(std::string(buffer, static_cast<std::size_t>(length))))
-        return disk.canonicalName();
-    std::string folder;
-    for (const std::string& part : parts)
-        folder += "/" + part;
-    return folder;
-}
-
 // The queue folders of the disks that sit below `hostFolder`.
 Common::list<std::string> DiskQueuesBelow(const std::string& hostFolder)
 {
@@ -263,7 +221,9 @@ Common::list<std::string> DiskQueuesBelow(const std::string& hostFolder)
     Common::list<FMItem> disks;
     FMDirectory("/sys/block").GetChildren(disks);
     for (FMItem& disk : disks) {
-        const std::string folder = DiskFolder(disk);
+        // Where each disk's entry leads is kept from the look that listed
+        // the volumes: one link read a disk, not a look at every folder.
+        const std::string folder = ResolvedLink(disk.path());
         if (folder.compare(0, host.size() + 1, host + "/") == 0)
             queues.push_back(disk.path() + "/queue");
     }

@@ -286,38 +286,6 @@ void DescribeNamespace(const std::string& blockDirectory, const std::string& dev
         table[SPID_UNIQUE_IDENTIFIER] = NamespaceEui(blockDirectory);
 }
 
-// Where the links of the block devices lead, kept between calls: every
-// adapter walks every block device, and resolving a link costs the system a
-// look at each folder on the way. A kept answer is used only while the
-// link's own text is unchanged (sysfs writes that text from where the
-// device sits now); otherwise, and for anything that is no link, the name is
-// resolved again.
-std::mutex s_resolvedLinksLock;
-std::map<std::string, std::pair<std::string, std::string> > s_resolvedLinks;
-
-std::string ResolvedLink(const std::string& path)
-{
-    // The text is read straight away: anything that is no link, or a text
-    // longer than the buffer, is resolved as before.
-    char buffer[4096];
-    const ssize_t length = GetPlatform().ReadLink(path.c_str(), buffer, sizeof buffer);
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer)
-        return FMItem(path).canonicalName();
-    const std::string text(buffer, static_cast<std::size_t>(length));
-    {
-        std::lock_guard<std::mutex> hold(s_resolvedLinksLock);
-        std::map<std::string, std::pair<std::string, std::string> >::const_iterator kept = s_resolvedLinks.find(path);
-        if (kept != s_resolvedLinks.end() && kept->second.first == text)
-            return kept->second.second;
-    }
-    const std::string resolved = FMItem(path).canonicalName();
-    if (!resolved.empty()) {
-        std::lock_guard<std::mutex> hold(s_resolvedLinksLock);
-        s_resolvedLinks[path] = std::make_pair(text, resolved);
-    }
-    return resolved;
-}
-
 struct Adapter
 {
     std::string pciClassCode;
@@ -410,11 +378,8 @@ std::shared_ptr<const BlockListing> ListBlockDevices(const char* pattern, const 
         entry.item = *it;
         // The text is read straight away: what is no link (or has a text
         // longer than the buffer) is looked at as before.
-        char buffer[4096];
-        const ssize_t length = GetPlatform().ReadLink(entry.item.path().c_str(), buffer, sizeof buffer);
-        if (length > 0 && static_cast<std::size_t>(length) < sizeof buffer) {
+        if (ReadLinkText(entry.item.path(), entry.linkText)) {
             entry.symLink = true;
-            entry.linkText.assign(buffer, static_cast<std::size_t>(length));
             std::map<std::string, const BlockEntry*>::const_iterator kept = before.find(entry.item.path());
             if (kept != before.end() && kept->second->linkText == entry.linkText) {
                 entry.entryPath = kept->second->entryPath;
