@@ -78,32 +78,44 @@ const std::uint64_t kMostSegments = 2048;
 } // namespace
 
 namespace {
-// The node's entry in sysfs: its class entry for bsg and SCSI generic
-// nodes, its /sys/block entry for a disk.
-std::string NodeEntry(const std::string& nodePath)
+// A node's kind and its entry in sysfs: the class entry of a bsg or SCSI
+// generic node, the /sys/block entry of a disk.
+struct NodeEntry
 {
+    enum Kind { BSG, GENERIC, BLOCK } kind = BLOCK;
+    std::string path;   // empty: no node name
+};
+
+NodeEntry EntryOf(const std::string& nodePath)
+{
+    NodeEntry entry;
     const std::string name = FMItem::baseName(nodePath);
     if (name.empty())
-        return std::string();
-    if (nodePath.compare(0, 9, "/dev/bsg/") == 0)
-        return "/sys/class/bsg/" + name;
-    if (name.compare(0, 2, "sg") == 0)
-        return "/sys/class/scsi_generic/" + name;
-    return "/sys/block/" + name;
+        return entry;
+    if (nodePath.compare(0, 9, "/dev/bsg/") == 0) {
+        entry.kind = NodeEntry::BSG;
+        entry.path = "/sys/class/bsg/" + name;
+    } else if (name.compare(0, 2, "sg") == 0) {
+        entry.kind = NodeEntry::GENERIC;
+        entry.path = "/sys/class/scsi_generic/" + name;
+    } else {
+        entry.path = "/sys/block/" + name;
+    }
+    return entry;
 }
 
-std::uint32_t ReadHostTransferLimit(const std::string& nodePath, const std::string& entry)
+std::uint32_t ReadHostTransferLimit(const NodeEntry& entry)
 {
     // The node's SCSI device folder and, where it has one, its disk's queue.
-    const std::string device = entry + "/device";
+    const std::string device = entry.path + "/device";
     std::string queue;
     // A segment is a page of the caller's buffer on a block or bsg node
     // (mapped in place); the SCSI generic driver copies into its own
     // elements of scatter_elem_sz bytes, one segment each.
     std::uint64_t segment = kBytesPerSegment;
-    if (nodePath.compare(0, 9, "/dev/bsg/") == 0) {
+    if (entry.kind == NodeEntry::BSG) {
         queue = DiskQueueBelow(device);
-    } else if (FMItem::baseName(nodePath).compare(0, 2, "sg") == 0) {
+    } else if (entry.kind == NodeEntry::GENERIC) {
         queue = DiskQueueBelow(device);
         segment = DecimalAttribute("/sys/module/sg/parameters/scatter_elem_sz");
         if (segment == 0)
@@ -111,7 +123,7 @@ std::uint32_t ReadHostTransferLimit(const std::string& nodePath, const std::stri
         if (segment < kBytesPerSegment)
             segment = kBytesPerSegment;
     } else {
-        queue = entry + "/queue";
+        queue = entry.path + "/queue";
     }
 
     // A block or bsg node maps the caller's buffer where it lies: one that
@@ -165,12 +177,12 @@ std::map<std::string, KeptLimit> s_hostLimits;
 
 std::uint32_t HostTransferLimit(const std::string& nodePath)
 {
-    const std::string entry = NodeEntry(nodePath);
-    if (entry.empty())
+    const NodeEntry entry = EntryOf(nodePath);
+    if (entry.path.empty())
         return 0;
     std::string text;
-    if (!ReadLinkText(entry, text))
-        return ReadHostTransferLimit(nodePath, entry);
+    if (!ReadLinkText(entry.path, text))
+        return ReadHostTransferLimit(entry);
     const std::uint64_t installation = PlatformInstallations();
     {
         std::lock_guard<std::mutex> hold(s_hostLimitsLock);
@@ -179,7 +191,7 @@ std::uint32_t HostTransferLimit(const std::string& nodePath)
             kept->second.installation == installation)
             return kept->second.limit;
     }
-    const std::uint32_t limit = ReadHostTransferLimit(nodePath, entry);
+    const std::uint32_t limit = ReadHostTransferLimit(entry);
     // Nothing readable (a device going away) is never kept.
     if (limit != 0) {
         std::lock_guard<std::mutex> hold(s_hostLimitsLock);
