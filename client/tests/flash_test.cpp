@@ -646,3 +646,34 @@ TEST_F(Flash, ASignalToAnyThreadOfTheCallerWaitsForTheChange)
     setChangeLockPath(nullptr);
 }
 
+// A watch in a program with handlers of its own: SIGTERM ends it with 128
+// plus the signal's number, as it ends a change; a SIGINT the program
+// ignores stays ignored while it watches; afterwards the program's actions
+// are its own again.
+TEST_F(Flash, AWatchEndsOnSigtermWithItsNumberAndLeavesTheCallersActions)
+{
+    const CallerActions actions(SIGINT);
+    bool intIgnoredWhileWatching = false;
+    std::thread sender([&intIgnoredWhileWatching]() {
+        // Once the watch has put its own handler in place of the program's.
+        struct sigaction now;
+        for (int wait = 0; wait < 20000; ++wait) {
+            sigaction(SIGTERM, nullptr, &now);
+            if (now.sa_handler != &callerHandler)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        sigaction(SIGINT, nullptr, &now);
+        intIgnoredWhileWatching = now.sa_handler == SIG_IGN;
+        kill(getpid(), SIGINT);
+        kill(getpid(), SIGTERM);
+    });
+    const Outcome o = vorn({"watch", "--interval", "1"});
+    sender.join();
+
+    EXPECT_EQ(o.status, 128 + SIGTERM) << o.out << o.err;
+    EXPECT_TRUE(intIgnoredWhileWatching);
+    EXPECT_EQ(g_callerHandled, 0);
+    EXPECT_TRUE(actions.inPlace());
+}
+

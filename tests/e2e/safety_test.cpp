@@ -351,6 +351,57 @@ TEST_F(Safety, ASignalTheCallerIgnoredStaysIgnoredDuringAChange)
     EXPECT_TRUE(contains(out, "ATTR_NAME_FIRMWARE_REVISION = B121")) << out << err;
 }
 
+// A watch ends by itself at the first output it cannot write, with the
+// reason the system gave: a pipe whose reader has gone (as after '| head
+// -1'), a full device. The machine changes at every look, so that there is
+// always an event to write.
+TEST_F(Safety, AWatchEndsWhenItsOutputCannotBeWritten)
+{
+    nlohmann::json description =
+        nlohmann::json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / "rack-server.json"));
+    for (const char* revision : {"B131", "B132", "B133", "B134", "B135", "B136", "B137", "B138"})
+        description["script"].push_back({{"disk_revision", {{"disk", "hba0:disk0"}, {"revision", revision}}}});
+    std::ofstream(dir / "changing.json") << description.dump();
+    const struct {
+        const char* output;  // "": a pipe whose reader has gone
+        const char* options;
+        const char* reason;
+    } cases[] = {
+        {"", "", "Broken pipe"},
+        {"", "--json", "Broken pipe"},
+        {"/dev/full", "", "No space left on device"},
+        {"/dev/full", "--json", "No space left on device"},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.output[0] ? c.output : "closed pipe") + " " + c.options;
+        int outPipe[2];
+        ASSERT_EQ(pipe2(outPipe, O_CLOEXEC), 0);
+        const int outFd = c.output[0] ? open(c.output, O_WRONLY | O_CLOEXEC) : dup(outPipe[1]);
+        const int errFd = create("err");
+        std::vector<std::string> args = {"changing.json", "watch", "--interval", "1"};
+        if (c.options[0])
+            args.push_back(c.options);
+        const pid_t child = startSim(args, outFd, errFd);
+        for (int end : {outPipe[0], outPipe[1], outFd, errFd})
+            close(end);
+        ASSERT_GE(child, 0);
+        int status = 0;
+        pid_t ended = 0;
+        for (int wait = 0; wait < 300 && (ended = waitpid(child, &status, WNOHANG)) == 0; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (ended == 0) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            ADD_FAILURE() << what << ": the watch did not end within 30 s";
+            continue;
+        }
+        const std::string err = readFile(dir / "err");
+        ASSERT_TRUE(WIFEXITED(status)) << what << ": killed by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 1) << what << "\n" << err;
+        EXPECT_TRUE(contains(err, std::string("the output could not be written: ") + c.reason)) << what << "\n" << err;
+    }
+}
+
 // A second change waits for the first: while another process holds the
 // change lock, neither a flash nor a controller's requery starts.
 TEST_F(Safety, OneChangeAtATime)
