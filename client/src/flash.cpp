@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -1119,8 +1120,41 @@ int outputChecked(int status)
 
 }  // namespace
 
+namespace {
+
+// Set while a call runs: a second call (another thread's) is refused.
+std::atomic<bool> g_callRunning(false);
+
+class OneCall {
+public:
+    OneCall() : m_taken(!g_callRunning.exchange(true)) {}
+    ~OneCall()
+    {
+        if (m_taken)
+            g_callRunning = false;
+    }
+    bool taken() const { return m_taken; }
+
+    OneCall(const OneCall&) = delete;
+    OneCall& operator=(const OneCall&) = delete;
+
+private:
+    bool m_taken;
+};
+
+}  // namespace
+
 int flash(int argc, char** argv)
 {
+    // Before anything else: the streams, the held signal, the command
+    // line's state and the change lock are the running call's.
+    OneCall call;
+    if (!call.taken()) {
+        std::fputs("vorn: another call is running in this process: the library takes one call at a time "
+                   "(nothing was done)\n",
+                   stderr);
+        return Client::EXIT_STATUS_FAILURE;
+    }
     guardStandardStreams();
     g_writeError = 0;
     std::clearerr(stdout);

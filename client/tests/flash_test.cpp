@@ -677,3 +677,41 @@ TEST_F(Flash, AWatchEndsOnSigtermWithItsNumberAndLeavesTheCallersActions)
     EXPECT_TRUE(actions.inPlace());
 }
 
+// One call at a time: a call while another thread's call runs is refused
+// in words and touches nothing (it does not wait on the change lock that
+// call holds, as though another process held it); the first call runs to
+// its end.
+TEST_F(Flash, ASecondCallWhileOneRunsIsRefusedInWords)
+{
+    const std::string lock = ::testing::TempDir() + "vorn-client-lock-" + std::to_string(getpid());
+    setChangeLockPath(lock.c_str());
+    std::atomic<int> phase(0);
+    g_duringChange = [&phase]() {
+        phase = 1;
+        for (int wait = 0; wait < 10000 && phase != 2; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    int firstStatus = -1;
+    std::thread first([&firstStatus]() {
+        std::string words[] = {"vorn", "run", "MR:0", "OPERATION_WRITE_SET_BACKGROUND_ACTIVITY_STATE", "--yes"};
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(&word[0]);
+        argv.push_back(nullptr);
+        firstStatus = flash(static_cast<int>(argv.size() - 1), argv.data());
+    });
+    for (int wait = 0; wait < 20000 && phase != 1; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const Outcome second = vorn({"discover"});
+    phase = 2;
+    first.join();
+    g_duringChange = nullptr;
+    setChangeLockPath(nullptr);
+    std::remove(lock.c_str());
+
+    EXPECT_EQ(firstStatus, 0);
+    EXPECT_EQ(second.status, 1) << second.out << second.err;
+    EXPECT_EQ(second.out, "");
+    EXPECT_NE(second.err.find("vorn: another call is running in this process"), std::string::npos) << second.err;
+    EXPECT_EQ(second.err.find("waiting for another vorn process"), std::string::npos) << second.err;
+}
