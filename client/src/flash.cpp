@@ -4,9 +4,12 @@
 #include <CLI/CLI.hpp>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -70,8 +73,33 @@ int g_writeError = 0;
 
 void print(const std::string& text)
 {
+    errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() && g_writeError == 0)
         g_writeError = errno != 0 ? errno : EIO;
+}
+
+// Sends what was printed on at once; false once a write to standard output
+// failed (its reason kept as print keeps it).
+bool flushOutput()
+{
+    errno = 0;
+    if (std::fflush(stdout) != 0 && g_writeError == 0)
+        g_writeError = errno != 0 ? errno : EIO;
+    return g_writeError == 0;
+}
+
+// Whether standard output is a pipe whose reader has gone, so that the
+// next write would fail with EPIPE; that is kept as the reason.
+bool outputGone()
+{
+    struct pollfd out = {STDOUT_FILENO, 0, 0};
+    struct stat status;
+    if (::poll(&out, 1, 0) != 1 || (out.revents & POLLERR) == 0 || ::fstat(STDOUT_FILENO, &status) != 0 ||
+        !S_ISFIFO(status.st_mode))
+        return false;
+    if (g_writeError == 0)
+        g_writeError = EPIPE;
+    return true;
 }
 
 void printJson(const Render::Json& json)
@@ -1022,7 +1050,13 @@ int dispatch(int argc, char** argv, const std::string& only)
         return Client::Batch::run(o.batchFile, o.keepGoing, runCommand);
     if (parsed(c.watch)) {
         o.watch.activate = o.activate;
-        return Client::Watch::run(o.watch, print);
+        Client::Watch::Output output;
+        output.write = [](const std::string& text) {
+            print(text);
+            return flushOutput();
+        };
+        output.gone = outputGone;
+        return Client::Watch::run(o.watch, output);
     }
     if (parsed(c.discover))
         return discover(o);
@@ -1086,8 +1120,41 @@ int outputChecked(int status)
 
 }  // namespace
 
+namespace {
+
+// Set while a call runs: a second call (another thread's) is refused.
+std::atomic<bool> g_callRunning(false);
+
+class OneCall {
+public:
+    OneCall() : m_taken(!g_callRunning.exchange(true)) {}
+    ~OneCall()
+    {
+        if (m_taken)
+            g_callRunning = false;
+    }
+    bool taken() const { return m_taken; }
+
+    OneCall(const OneCall&) = delete;
+    OneCall& operator=(const OneCall&) = delete;
+
+private:
+    bool m_taken;
+};
+
+}  // namespace
+
 int flash(int argc, char** argv)
 {
+    // Before anything else: the streams, the held signal, the command
+    // line's state and the change lock are the running call's.
+    OneCall call;
+    if (!call.taken()) {
+        std::fputs("vorn: another call is running in this process: the library takes one call at a time "
+                   "(nothing was done)\n",
+                   stderr);
+        return Client::EXIT_STATUS_FAILURE;
+    }
     guardStandardStreams();
     g_writeError = 0;
     std::clearerr(stdout);

@@ -52,23 +52,43 @@ protected:
     }
     // vorn-sim keeps the change lock beside the machine's state file.
     std::string lockPath() const { return (dir / "S").string() + ".lock"; }
-    // Flashes new.img onto drive id in a process of its own, standard error
-    // on errFd, standard output on outFd (-1: /dev/null); the process's id.
-    pid_t startFlash(const std::string& id, int errFd, int outFd = -1)
+    // Runs vorn-sim with `args` in the test's folder, in a process of its
+    // own: standard input on /dev/null, standard output on outFd and
+    // standard error on errFd (-1: /dev/null), SIGHUP ignored when asked
+    // (as under nohup); the process's id.
+    pid_t startSim(std::vector<std::string> args, int outFd, int errFd, bool ignoreHangup = false)
     {
-        const std::string statePath = (dir / "S").string();
+        args.insert(args.begin(), VORN_SIM_BIN);
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(&arg[0]);
+        argv.push_back(nullptr);
         const pid_t child = fork();
         if (child != 0)
             return child;
         if (chdir(dir.c_str()) != 0)
             _exit(126);
+        if (ignoreHangup)
+            signal(SIGHUP, SIG_IGN);
         const int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(outFd >= 0 ? outFd : null, 1);
-        dup2(errFd, 2);
-        execl(VORN_SIM_BIN, VORN_SIM_BIN, "--state", statePath.c_str(), "rack-server", "run", id.c_str(),
-              "OPERATION_WRITE_FLASH_PHYSICAL_DRIVE", "--image", "new.img", "--yes", static_cast<char*>(nullptr));
+        dup2(errFd >= 0 ? errFd : null, 2);
+        execv(VORN_SIM_BIN, argv.data());
         _exit(127);
+    }
+    // A file of the test's folder opened for writing, closed on exec.
+    int create(const std::string& name)
+    {
+        return open((dir / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    }
+    // Flashes new.img onto drive id in a process of its own, standard error
+    // on errFd, standard output on outFd (-1: /dev/null); the process's id.
+    pid_t startFlash(const std::string& id, int errFd, int outFd = -1)
+    {
+        return startSim({"--state", (dir / "S").string(), "rack-server", "run", id,
+                         "OPERATION_WRITE_FLASH_PHYSICAL_DRIVE", "--image", "new.img", "--yes"},
+                        outFd, errFd);
     }
     // Whether process pid comes to hold the signals a change holds (SIGTERM
     // among the signals its main thread blocks) within 20 s.
@@ -300,6 +320,85 @@ TEST_F(Safety, AReadIntoAClosedPipeExitsOne)
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status)) << command << ": killed by signal " << WTERMSIG(status);
         EXPECT_EQ(WEXITSTATUS(status), 1) << command;
+    }
+}
+
+// A signal the caller ignored stays ignored during a change: a batch run
+// under nohup (SIGHUP ignored) that gets a hangup while its flash runs
+// runs every line and succeeds.
+TEST_F(Safety, ASignalTheCallerIgnoredStaysIgnoredDuringAChange)
+{
+    const std::string id = rackDrive();
+    ASSERT_FALSE(id.empty());
+    write("new.img", SimFirmwareImage(1, "B121", 2u << 20, 7));
+    std::ofstream(dir / "lines") << "run " << id << " OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image new.img --yes\n"
+                                 << "show " << id << " --attributes\n";
+    const int outFd = create("out"), errFd = create("err");
+    const pid_t child =
+        startSim({"--state", (dir / "S").string(), "rack-server", "batch", "lines"}, outFd, errFd, true);
+    close(outFd);
+    close(errFd);
+    ASSERT_GE(child, 0);
+    ASSERT_TRUE(heldBy(child)) << "the flash never held the signals";
+    kill(child, SIGHUP);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const std::string out = readFile(dir / "out"), err = readFile(dir / "err");
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status) << "\n" << err;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+    EXPECT_FALSE(contains(err, "received")) << err;
+    // The second line ran, and shows the new firmware.
+    EXPECT_TRUE(contains(out, "ATTR_NAME_FIRMWARE_REVISION = B121")) << out << err;
+}
+
+// A watch ends by itself at the first output it cannot write, with the
+// reason the system gave: a pipe whose reader has gone (as after '| head
+// -1'), a full device. The machine changes at every look, so that there is
+// always an event to write.
+TEST_F(Safety, AWatchEndsWhenItsOutputCannotBeWritten)
+{
+    nlohmann::json description =
+        nlohmann::json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / "rack-server.json"));
+    for (const char* revision : {"B131", "B132", "B133", "B134", "B135", "B136", "B137", "B138"})
+        description["script"].push_back({{"disk_revision", {{"disk", "hba0:disk0"}, {"revision", revision}}}});
+    std::ofstream(dir / "changing.json") << description.dump();
+    const struct {
+        const char* output;  // "": a pipe whose reader has gone
+        const char* options;
+        const char* reason;
+    } cases[] = {
+        {"", "", "Broken pipe"},
+        {"", "--json", "Broken pipe"},
+        {"/dev/full", "", "No space left on device"},
+        {"/dev/full", "--json", "No space left on device"},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.output[0] ? c.output : "closed pipe") + " " + c.options;
+        int outPipe[2];
+        ASSERT_EQ(pipe2(outPipe, O_CLOEXEC), 0);
+        const int outFd = c.output[0] ? open(c.output, O_WRONLY | O_CLOEXEC) : dup(outPipe[1]);
+        const int errFd = create("err");
+        std::vector<std::string> args = {"changing.json", "watch", "--interval", "1"};
+        if (c.options[0])
+            args.push_back(c.options);
+        const pid_t child = startSim(args, outFd, errFd);
+        for (int end : {outPipe[0], outPipe[1], outFd, errFd})
+            close(end);
+        ASSERT_GE(child, 0);
+        int status = 0;
+        pid_t ended = 0;
+        for (int wait = 0; wait < 300 && (ended = waitpid(child, &status, WNOHANG)) == 0; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (ended == 0) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            ADD_FAILURE() << what << ": the watch did not end within 30 s";
+            continue;
+        }
+        const std::string err = readFile(dir / "err");
+        ASSERT_TRUE(WIFEXITED(status)) << what << ": killed by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 1) << what << "\n" << err;
+        EXPECT_TRUE(contains(err, std::string("the output could not be written: ") + c.reason)) << what << "\n" << err;
     }
 }
 
