@@ -12,6 +12,7 @@
 #include "commanderror.h"
 #include "passthroughargument.h"
 #include "readonlycommands.h"
+#include "render.h"
 #include "wholefile.h"
 #include "vornmodnames.h"
 
@@ -78,7 +79,7 @@ std::vector<unsigned char> readDataFile(const std::string& path, unsigned int li
         return bytes.data();
     });
     if (!read.ok())
-        usage("--data-out '" + path + "' " + read.why(1, limit));
+        usage("--data-out '" + Render::echo(path) + "' " + Render::printable(read.why(1, limit)));
     return bytes;
 }
 
