@@ -1092,11 +1092,23 @@ void guardStandardStreams()
     }
 }
 
+// A word of the command line that is a null pointer, named in words.
+void checkNoWordMissing(int argc, char** argv)
+{
+    for (int i = 0; i < argc; ++i)
+        if (argv[i] == nullptr)
+            throw CommandError("argument " + std::to_string(i) + (i == 0 ? " (the program's name)" : "") +
+                                   " of the command line is missing: argv[" + std::to_string(i) +
+                                   "] is a null pointer (argc is " + std::to_string(argc) + ")",
+                               Client::EXIT_STATUS_USAGE);
+}
+
 int runCommand(int argc, char** argv)
 {
     // The handlers build no text of their own, so nothing can throw again
     // on the way out.
     try {
+        checkNoWordMissing(argc, argv);
         return dispatch(argc, argv, soleCommand(argc, argv));
     } catch (const CommandError& e) {
         std::fprintf(stderr, "vorn: %s\n", e.what());
