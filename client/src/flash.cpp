@@ -164,6 +164,35 @@ std::string privateFileRefusal(int error)
     }
 }
 
+// Why the NVRAM dump was not written to `file`, in words, from the errno
+// the operation reports: a refusal in the debug XML dump's words, else what
+// is wrong with the name or its folder.
+std::string nvramDumpRefusal(int error, const std::string& file)
+{
+    const std::string refusal = privateFileRefusal(error);
+    if (!refusal.empty())
+        return refusal;
+    if (file.empty())
+        return std::string("no file name was given (") + Interface::FlashMod::NVRAM::ATTR_NAME_OUTPUT_FILE_NAME +
+               " is empty)";
+    switch (error) {
+    case ENOENT:
+        return "the folder does not exist";
+    case ENOTDIR:
+        return "a name on the way is not a folder";
+    case EISDIR:
+        return "the name ends in a folder, not a file name";
+    case EACCES:
+        return "permission denied";
+    case EROFS:
+        return "the file system is read-only";
+    case ENOSPC:
+        return "no space is left on the device";
+    default:
+        return std::string("it could not be written (") + std::strerror(error) + ")";
+    }
+}
+
 // Where the core writes its debug XML dump, and what the library reports
 // of it: a command wrote the dump when a dump was put in place after the
 // command began and the last one did not fail.
@@ -447,7 +476,8 @@ void readImageFile(const std::string& path, Bytes& image)
     });
     if (!read.ok()) {
         image.clear();
-        throw CommandError("image '" + Render::echo(path) + "' " + read.why(1, 0xFFFFFFFFu) + " (nothing was sent)",
+        throw CommandError("image '" + Render::echo(path) + "' " + Render::printable(read.why(1, 0xFFFFFFFFu)) +
+                               " (nothing was sent)",
                            Client::EXIT_STATUS_USAGE);
     }
 }
@@ -716,17 +746,27 @@ int run(const Options& o)
                    (unconfirmed.empty() ? " did not succeed: " : ": " + unconfirmed + ": ") + Render::outcomeWords(result) +
                    (badArgument && !argument.empty() ? " (argument " + Render::printable(argument) + ")" : "") +
                    (noImage ? ": give --image FILE, the firmware image to write" : ""));
-        // A dump file refused as the debug XML dump is, in its words.
-        if (o.operation == Interface::FlashMod::NVRAM::OPERATION_READ_NVRAM) {
-            const std::string why = privateFileRefusal(std::atoi(
-                result.getValueFor(Names::OperationReturn::ATTR_NAME_OPERATION_FAILURE_REASON_ERRNO).c_str()));
-            std::string file;
-            for (const NameValue& given : arguments)
-                if (given.first == Interface::FlashMod::NVRAM::ATTR_NAME_OUTPUT_FILE_NAME)
-                    file = given.second;
-            if (!why.empty())
-                printError("the NVRAM dump could not be written to " + Render::printable(file) + ": " + why);
+        // A file the operation wrote or read by name, and why not, in words.
+        const int error =
+            std::atoi(result.getValueFor(Names::OperationReturn::ATTR_NAME_OPERATION_FAILURE_REASON_ERRNO).c_str());
+        const auto given = [&arguments](const std::string& name) {
+            std::string value;
+            for (const NameValue& argument : arguments)
+                if (argument.first == name)
+                    value = argument.second;
+            return value;
+        };
+        if (o.operation == Interface::FlashMod::NVRAM::OPERATION_READ_NVRAM && error != 0) {
+            const std::string file = given(Interface::FlashMod::NVRAM::ATTR_NAME_OUTPUT_FILE_NAME);
+            printError("the NVRAM dump could not be written" + (file.empty() ? "" : " to " + Render::printable(file)) +
+                       ": " + nvramDumpRefusal(error, file));
         }
+        if (result.getValueFor(Names::OperationReturn::ATTR_NAME_OPERATION_FAILURE_REASON) ==
+                Interface::FlashMod::UnavailableOperationReason::ATTR_VALUE_OPERATION_FAILURE_REASON_FILE_READ_ERROR &&
+            error != 0)
+            printError("the firmware file " +
+                       Render::printable(given(Interface::FlashMod::ArrayController::ATTR_NAME_FIRMWARE_FILE_NAME)) +
+                       " could not be read: " + Render::printable(Common::WholeFile::errnoWords(error)));
         return badArgument ? Client::EXIT_STATUS_USAGE : Client::EXIT_STATUS_FAILURE;
     }
     // A success that left the device on its old revision: pending (a
@@ -1086,11 +1126,23 @@ void guardStandardStreams()
     }
 }
 
+// A word of the command line that is a null pointer, named in words.
+void checkNoWordMissing(int argc, char** argv)
+{
+    for (int i = 0; i < argc; ++i)
+        if (argv[i] == nullptr)
+            throw CommandError("argument " + std::to_string(i) + (i == 0 ? " (the program's name)" : "") +
+                                   " of the command line is missing: argv[" + std::to_string(i) +
+                                   "] is a null pointer (argc is " + std::to_string(argc) + ")",
+                               Client::EXIT_STATUS_USAGE);
+}
+
 int runCommand(int argc, char** argv)
 {
     // The handlers build no text of their own, so nothing can throw again
     // on the way out.
     try {
+        checkNoWordMissing(argc, argv);
         return dispatch(argc, argv, soleCommand(argc, argv));
     } catch (const CommandError& e) {
         std::fprintf(stderr, "vorn: %s\n", e.what());

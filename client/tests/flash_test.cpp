@@ -715,3 +715,26 @@ TEST_F(Flash, ASecondCallWhileOneRunsIsRefusedInWords)
     EXPECT_NE(second.err.find("vorn: another call is running in this process"), std::string::npos) << second.err;
     EXPECT_EQ(second.err.find("waiting for another vorn process"), std::string::npos) << second.err;
 }
+
+// A command line that holds a null pointer where a word belongs is answered
+// in words that name the word, never by an internal error.
+TEST_F(Flash, ANullWordOfTheCommandLineIsNamed)
+{
+    for (int missing : {0, 2}) {
+        char name[] = "vorn", command[] = "operations", device[] = "MR:0";
+        char* argv[] = {name, command, device, nullptr};
+        argv[missing] = nullptr;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int status = flash(3, argv);
+        testing::internal::GetCapturedStdout();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 2) << said;
+        EXPECT_NE(said.find("vorn: argument " + std::to_string(missing)), std::string::npos) << said;
+        EXPECT_NE(said.find("of the command line is missing: argv[" + std::to_string(missing) +
+                            "] is a null pointer (argc is 3)"),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(said.find("internal error"), std::string::npos) << said;
+    }
+}

@@ -19,6 +19,7 @@
 #include "simscsigenericnode.h"
 
 #include "makervendorid.h"
+#include "wholefile.h"
 
 #include <nlohmann/json.hpp>
 
@@ -1816,15 +1817,20 @@ std::unique_ptr<Machine> Machine::FromJson(const std::string& text, std::string*
 
 std::unique_ptr<Machine> Machine::FromFile(const std::string& path, std::string* error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // Read as the client reads its input files: through no link the kernel
+    // would not follow for this user, and only a regular file.
+    const std::uint64_t kMaxDescription = 256u << 20;
+    std::string text;
+    const Common::WholeFile read = Common::readWholeFile(path, 1, kMaxDescription, [&text](std::size_t size) {
+        text.resize(size);
+        return reinterpret_cast<unsigned char*>(&text[0]);
+    });
+    if (!read.ok()) {
         if (error)
-            *error = "cannot read " + path;
+            *error = "cannot read " + path + ": it " + read.why(1, kMaxDescription);
         return nullptr;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    std::unique_ptr<Machine> machine = FromJson(text.str(), error);
+    std::unique_ptr<Machine> machine = FromJson(text, error);
     // The file is named with what is wrong in it.
     if (!machine && error)
         *error = path + ": " + *error;

@@ -556,6 +556,88 @@ TEST_F(Safety, AsRootABatchFileRunsOnlyWhenRootOwnsItAndEveryLinkToIt)
     }
 }
 
+// In a sticky folder anyone can write (as /tmp), another user planted
+// links under the names of root's input files: to root-only files (a
+// sector, a drive image, a controller image) and to a device node. Root's
+// raw write, drive flash and controller flash follow none of them (the
+// kernel's own open would not either, with fs.protected_symlinks on, as
+// Debian has it), whatever this machine's setting: nothing is sent, and
+// the refusal names the link. Root's own link there, and the other user's
+// link in a folder only root writes, are followed.
+TEST_F(Safety, AsRootNoInputFileIsReadThroughAnotherUsersLinkInAStickyFolder)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "not run as root: only root can plant another user's link, and only root's reads matter";
+    const std::string id = rackDrive();
+    ASSERT_FALSE(id.empty());
+    const uid_t nobody = 65534;
+    fs::create_directory(dir / "secret");
+    ASSERT_EQ(chmod((dir / "secret").c_str(), 0700), 0);
+    write("secret/sector", std::vector<unsigned char>(512, 0x5A));
+    write("secret/drive.img", SimFirmwareImage(1, "B777", 100000, 7));
+    write("secret/controller.img", SimFirmwareImage(3, "5.77", 8192, 7));
+    fs::create_directory(dir / "sticky");
+    ASSERT_EQ(chmod((dir / "sticky").c_str(), 01777), 0);
+    const auto plant = [&](const std::string& name, const std::string& target, uid_t owner) {
+        ASSERT_EQ(symlink(target.c_str(), (dir / name).c_str()), 0) << name;
+        ASSERT_EQ(lchown((dir / name).c_str(), owner, owner), 0) << name;
+    };
+    for (const char* file : {"sector", "drive.img", "controller.img"}) {
+        plant("sticky/their-" + std::string(file), "../secret/" + std::string(file), nobody);
+        plant("sticky/root-" + std::string(file), "../secret/" + std::string(file), 0);
+        plant("their-" + std::string(file), "secret/" + std::string(file), nobody);
+    }
+    plant("sticky/their-ptmx", "/dev/ptmx", nobody);
+
+    struct Case {
+        const char* what;
+        std::string command;  // @ stands for the input file's name
+        const char* sent;     // what the -v log shows of the data sent
+        int refused;          // the exit status of a refusal
+    } cases[] = {
+        {"sector", "info-server -v run " + INFO_DRIVE +
+                       " OPERATION_WRITE_SCSI_COMMAND --cdb 2a000000000000000100 --data-out @ --yes",
+         "SCSI(2A", 2},
+        {"drive.img", state() + "rack-server -v run " + id + " OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image @ --yes",
+         "SCSI(3B", 2},
+        {"ptmx", state() + "rack-server -v run " + id + " OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image @ --yes",
+         "SCSI(3B", 2},
+        {"controller.img", state() + "rack-server -v run AC:2967214010 OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE "
+                                     "ATTR_NAME_FIRMWARE_FILE_NAME=@ --yes",
+         "BMIC(D2", 1},
+    };
+    const auto with = [](std::string command, const fs::path& file) {
+        return command.replace(command.find('@'), 1, file.string()) + " </dev/null";
+    };
+    for (const Case& c : cases) {
+        const fs::path planted = dir / "sticky" / ("their-" + std::string(c.what));
+        Outcome r = vornSim(with(c.command, planted));
+        EXPECT_EQ(r.status, c.refused) << c.what << "\n" << r.out << r.err;
+        EXPECT_FALSE(contains(r.err, c.sent)) << c.what << ": sent through the planted link";
+        if (c.refused == 2) {
+            EXPECT_TRUE(contains(r.err, "is reached through the symbolic link " + planted.string() +
+                                            " (user 65534), which vorn does not follow"))
+                << c.what << "\n" << r.err;
+            EXPECT_FALSE(contains(r.out, "ATTR_NAME_STATUS")) << c.what;
+        } else {
+            EXPECT_TRUE(contains(r.out, "ATTR_NAME_OPERATION_FAILURE_REASON_ERRNO = " + std::to_string(ELOOP)))
+                << c.what << "\n" << r.out;
+            EXPECT_TRUE(contains(r.err, "the firmware file " + planted.string() +
+                                            " could not be read: it is reached through a symbolic link"))
+                << c.what << "\n" << r.err;
+        }
+        if (std::string(c.what) == "ptmx")
+            continue;
+        // Root's own link in the sticky folder, the other user's in root's
+        // folder: followed, and the data sent.
+        for (const fs::path& followed :
+             {dir / "sticky" / ("root-" + std::string(c.what)), dir / ("their-" + std::string(c.what))}) {
+            Outcome sent = vornSim(with(c.command, followed));
+            EXPECT_TRUE(contains(sent.err, c.sent)) << followed << "\n" << sent.out << sent.err;
+        }
+    }
+}
+
 // An image that another process still holds open for writing is refused,
 // even while its writer has paused (its size does not change during the
 // read); once the writer has closed it, it is flashed.
@@ -654,6 +736,29 @@ TEST_F(Safety, TheNvramDumpIsRefusedWhereTheXmlDumpIs)
             << theirs.err;
         EXPECT_EQ(readFile(dir / "theirs.bin"), "keep me");
     }
+}
+
+// Every other failure to write the NVRAM dump is told in words as well.
+TEST_F(Safety, TheNvramDumpTellsWhyItWasNotWritten)
+{
+    std::ofstream(dir / "plain") << "x";
+    fs::create_directories(dir / "real");
+    const struct {
+        const char* name;
+        const char* why;
+    } cases[] = {
+        {"missing/out.bin", "could not be written to missing/out.bin: the folder does not exist"},
+        {"", "could not be written: no file name was given (ATTR_NAME_OUTPUT_FILE_NAME is empty)"},
+        {"real/", "could not be written to real/: the name ends in a folder, not a file name"},
+        {"plain/out.bin", "could not be written to plain/out.bin: a name on the way is not a folder"},
+    };
+    for (const auto& c : cases) {
+        Outcome r = vornSim("enclosure-server run AC:2967214010 OPERATION_READ_NVRAM ATTR_NAME_BMIC_I2C_ID=5 "
+                            "ATTR_NAME_OUTPUT_FILE_NAME='" + std::string(c.name) + "' </dev/null");
+        EXPECT_EQ(r.status, 1) << c.name << "\n" << r.out << r.err;
+        EXPECT_TRUE(contains(r.err, std::string("vorn: the NVRAM dump ") + c.why)) << c.name << "\n" << r.err;
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "real"));
 }
 
 // A refused first line of a batch switches nothing on for the lines after
