@@ -164,7 +164,9 @@ TEST_F(ChangeTarget, NodesRenumberedBeforeAnyOperationsFirstCommandGetNothing)
 }
 
 // The nodes move between two commands of a change: the next command is
-// not sent, the change fails and says what went where.
+// not sent, the change fails and says what went where; its status is that
+// of the step that could not be sent (the controller's, stopped with its
+// background activity paused, lists the refused resume beside it).
 TEST_F(ChangeTarget, NodesRenumberedBetweenPiecesStopTheChange)
 {
     write("drive.img", SimFirmwareImage(1, "C888", 400000, 7));
@@ -186,6 +188,10 @@ TEST_F(ChangeTarget, NodesRenumberedBetweenPiecesStopTheChange)
         EXPECT_EQ(r.status, 1) << c.name << "\n" << r.out << r.err;
         EXPECT_TRUE(contains(r.err, "the device's node /dev/sg0 now names another device")) << c.name << "\n" << r.err;
         EXPECT_TRUE(contains(r.err, "nothing more was sent; run again")) << c.name << "\n" << r.err;
+        EXPECT_TRUE(contains(r.out, "\nATTR_NAME_STATUS = ATTR_VALUE_STATUS_COMMUNICATION_ERROR\n")) << c.name << "\n"
+                                                                                                   << r.out;
+        EXPECT_TRUE(contains(r.out, "\nStatus: communication error\n")) << c.name << "\n" << r.out;
+        EXPECT_FALSE(contains(r.out, "operation return list")) << c.name << "\n" << r.out;
         EXPECT_EQ(shown("SAS0P0001", "ATTR_NAME_FIRMWARE_REVISION") + " " +
                       shown(controllerOf("pqi-a"), "ATTR_NAME_FIRMWARE_VERSION_PENDING"),
                   other)
