@@ -557,8 +557,7 @@ int run(const Options& o)
     } catch (const CommandError&) {
         // An operation or a value judged by what another device answered is
         // no fault of the command line.
-        nodes.release();
-        if (!nodes.refusalWords(onDevice, false).empty())
+        if (!nodes.release().empty())
             throw CommandError(nodes.refusalWords(onDevice, Client::Changes::needsConsent(o.operation, readOnly)),
                                Client::EXIT_STATUS_FAILURE);
         throw;
