@@ -29,7 +29,7 @@
 #include "batch.h"
 #include "capability.h"
 #include "changeguard.h"
-#include "changenodes.h"
+#include "changenodesheld.h"
 #include "changes.h"
 #include "clientbuffers.h"
 #include "flashmodnames.h"
@@ -310,9 +310,13 @@ int show(const Options& o)
 
 int operations(const Options& o)
 {
+    // The arguments are described by what the device answers after the
+    // discovery: only the device the discovery found (changenodesheld.h).
+    Client::ChangeNodesHeld nodes(o.describeArguments);
     Session session(false, o.activate);
     session.discover();
     Common::shared_ptr<Core::Device> device = session.device(o.device);
+    nodes.hold();
     if (!o.describeArguments) {
         if (o.json)
             printJson(withVersion(Render::operationsJson(*device)));
@@ -338,6 +342,11 @@ int operations(const Options& o)
         text += "  " + Render::printable((*it)->name()) + "\n";
         text += described.empty() ? std::string("      (no arguments described)\n")
                                   : Client::Arguments::text(described, "      ");
+    }
+    if (!nodes.release().empty()) {
+        printError("operations of " + Render::echo(o.device) +
+                   ": nothing was shown: the device's node now names another device; run again");
+        return Client::EXIT_STATUS_FAILURE;
     }
     if (o.json) {
         Render::Json out = Render::document();
@@ -554,45 +563,6 @@ private:
     bool m_lent;
 };
 
-// From the discovery a change rests on to the end of its commands: the
-// nodes the discovery opened are held to the devices they named.
-class ChangeNodesHeld
-{
-public:
-    explicit ChangeNodesHeld(bool change) : m_change(change), m_passed(0)
-    {
-        if (m_change)
-            Core::SysMod::ChangeNodes::Record();
-    }
-    ~ChangeNodesHeld() { release(); }
-    void hold()
-    {
-        if (m_change)
-            Core::SysMod::ChangeNodes::Hold();
-    }
-    // The node refused while held ("" when none); checks end here.
-    std::string release()
-    {
-        if (!m_change)
-            return m_refused;
-        m_refused = Core::SysMod::ChangeNodes::Refused();
-        m_passed = Core::SysMod::ChangeNodes::PassedBeforeRefusal();
-        Core::SysMod::ChangeNodes::Release();
-        m_change = false;
-        return m_refused;
-    }
-    // The change's commands sent before the refusal.
-    unsigned long passed() const { return m_passed; }
-
-    ChangeNodesHeld(const ChangeNodesHeld&) = delete;
-    ChangeNodesHeld& operator=(const ChangeNodesHeld&) = delete;
-
-private:
-    bool m_change;
-    unsigned long m_passed;
-    std::string m_refused;
-};
-
 int run(const Options& o)
 {
     std::vector<NameValue> arguments = parseArguments(o.arguments);
@@ -623,29 +593,42 @@ int run(const Options& o)
     std::unique_ptr<Client::ChangeGuard> guard;
     if (Client::Changes::takesChangeLock(o.operation, raw.readOnlyOnEveryDevice()))
         guard.reset(new Client::ChangeGuard(Client::ChangeGuard::LOCK_ONLY));
-    // The nodes this discovery opens keep what they name: the change's
-    // commands go only to those devices (changenodes.h).
-    ChangeNodesHeld nodes(static_cast<bool>(guard));
+    // The nodes this discovery opens keep what they name: the commands the
+    // operation sends after it go only to those devices, whether it changes
+    // them or only reads from them (changenodes.h).
+    Client::ChangeNodesHeld nodes(Client::Changes::heldToDiscoveredNodes(o.operation));
     Session session(false, o.activate);
     session.discover();
     Common::shared_ptr<Core::Device> device = session.device(o.device, o.operation);
-    Common::shared_ptr<Core::DeviceOperation> operation = session.operation(device, o.operation);
-
-    checkArgumentNames(arguments, *operation, device, o.operation);
-    checkArgumentValues(arguments, *operation, device, o.operation);
-    const bool changing = Client::Changes::changesFirmwareOrData(o.operation);
+    // From the end of the discovery on, every command first proves that its
+    // node still names the device found behind it: the operation's own
+    // reads that offer it and describe its arguments too.
+    nodes.hold();
     const bool readOnly = raw.readOnly(
         Client::ReadOnlyCommands::kindOf(device->getValueFor(Names::Device::ATTR_NAME_TYPE)));
+    const std::string onDevice = Render::echo(o.operation) + " on " + Render::echo(o.device);
+    Common::shared_ptr<Core::DeviceOperation> operation;
+    try {
+        operation = session.operation(device, o.operation);
+        checkArgumentNames(arguments, *operation, device, o.operation);
+        checkArgumentValues(arguments, *operation, device, o.operation);
+    } catch (const CommandError&) {
+        // An operation or a value judged by what another device answered is
+        // no fault of the command line.
+        if (!nodes.release().empty())
+            throw CommandError(nodes.refusalWords(onDevice, Client::Changes::needsConsent(o.operation, readOnly)),
+                               Client::EXIT_STATUS_FAILURE);
+        throw;
+    }
+    const bool changing = Client::Changes::changesFirmwareOrData(o.operation);
     Client::Changes::requireConsent(o.operation, o.yes, readOnly);
     Client::Changes::confirm(o.operation, *device, o.yes, readOnly);
     // From the consent on, no signal cuts the change in half; a raw command
     // that only reads this device needs neither.
     if (guard && !Client::Changes::takesChangeLock(o.operation, readOnly))
         guard.reset();
-    if (guard) {
+    if (guard)
         guard->holdSignals();
-        nodes.hold();
-    }
     // An allow list that names no controller is accepted (the library
     // takes it), but it hides every array controller: say so.
     if (o.operation == Interface::StorageMod::ModRoot::OPERATION_WRITE_ALLOWED_CONTROLLER_DISCOVERY) {
@@ -683,6 +666,8 @@ int run(const Options& o)
     const Core::OperationReturn result = device->perform(operation);
     // The look after the change finds the nodes as they are now.
     const std::string movedNode = nodes.release();
+    // A raw command refused with its node came back with nothing to show.
+    const bool rawReceived = raw.active() && (movedNode.empty() || nodes.passed() != 0);
     if (changing) {
         // The device is read afresh, to show what it runs now.
         progress.stage("re-reading the device");
@@ -708,7 +693,7 @@ int run(const Options& o)
         Render::Json out = withVersion(Render::resultJson(result));
         if (!o.buffer.empty())
             out["buffer"] = hexText(image);
-        if (raw.active() && !badArgument)
+        if (rawReceived && !badArgument)
             out["received"] = raw.report();
         if (changing)
             out["firmware"] = revisions.json();
@@ -717,19 +702,13 @@ int run(const Options& o)
         print(Render::resultText(result));
         if (!o.buffer.empty())
             print("buffer (" + std::to_string(image.size()) + " bytes):\n" + hexDump(image));
-        if (!badArgument)
+        if (rawReceived && !badArgument)
             print(raw.report());
         if (changing)
             print(revisions.text());
     }
     if (!movedNode.empty()) {
-        if (nodes.passed() == 0)
-            printError(Render::echo(o.operation) + " on " + Render::echo(o.device) +
-                       ": nothing was sent: the device's node now names another device; run again");
-        else
-            printError(Render::echo(o.operation) + " on " + Render::echo(o.device) + " stopped: the device's node " +
-                       Render::printable(movedNode) + " now names another device; " + std::to_string(nodes.passed()) +
-                       " command(s) of the change had gone to the device discovered, nothing more was sent; run again");
+        printError(nodes.refusalWords(onDevice, Client::Changes::needsConsent(o.operation, readOnly)));
         return Client::EXIT_STATUS_FAILURE;
     }
     if (!result) {

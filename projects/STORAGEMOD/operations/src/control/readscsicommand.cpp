@@ -107,6 +107,10 @@ Core::OperationReturn ReadSCSICommand::visit(Core::Device& device)
         return result;
     PrivateSCSICommand command(request);
     DeviceCommandReturn::executeCommand(command, *scsi, result);
+    // A command the transport never carried (its node could not be opened,
+    // the ioctl failed) has no SCSI status: the low-level status says why.
+    if (command.i32LowLevelStatus() != 0)
+        return result;
     Core::AttributePublisher::Publish(result, Status::ATTR_NAME_SCSI_STATUS,
                                       std::to_string(static_cast<unsigned int>(command.scsiStatus())));
     if (command.scsiStatus() == 0)
