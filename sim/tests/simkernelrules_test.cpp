@@ -775,6 +775,46 @@ TEST(SimKernelRules, CapabilitiesDecideAsEachSeriesDoes)
     EXPECT_EQ(Sim::Gate(Sim::NodeKind::AACRAID_CONTROL, Sim::Aacraid::kSendRawSrb, O_RDWR), EPERM);
 }
 
+// The NVMe rows name the kernel's refusal on both series (nvme_user_cmd,
+// nvme_dev_ioctl and nvme_ns_ioctl answer EACCES), and a command refused
+// on either node kind comes back with the errno its row names.
+TEST(SimKernelRules, NvmeRowsNameTheRefusalTheNodesGive)
+{
+    const unsigned long other = 0xDEAD;
+    for (bool series612 : {false, true})
+        for (Sim::NodeKind kind : {Sim::NodeKind::NVME_CONTROLLER, Sim::NodeKind::NVME_NAMESPACE})
+            for (unsigned long request : {static_cast<unsigned long>(NVME_IOCTL_ADMIN_CMD), other}) {
+                SCOPED_TRACE(std::to_string(series612) + " " + std::to_string(static_cast<int>(kind)) + " " +
+                             std::to_string(request));
+                EXPECT_EQ(Sim::GateRowFor(kind, request, series612).refusal, EACCES);
+            }
+
+    std::ifstream file(Sim::Machine::MachinesFolder() + "/rack-server.json");
+    std::stringstream text;
+    text << file.rdbuf();
+    nlohmann::json description = nlohmann::json::parse(text.str());
+    description["kernel_series"] = "6.12";
+    std::string error;
+    auto machine = Sim::Machine::FromJson(description.dump(), &error);
+    ASSERT_TRUE(machine) << error;
+    Sim::SetSysAdmin(false);
+    const struct {
+        const char* node;
+        Sim::NodeKind kind;
+    } nodes[] = {{"/dev/nvme0", Sim::NodeKind::NVME_CONTROLLER}, {"/dev/nvme0n1", Sim::NodeKind::NVME_NAMESPACE}};
+    for (const auto& n : nodes) {
+        SCOPED_TRACE(n.node);
+        ASSERT_NE(machine->Node(n.node), nullptr);
+        struct nvme_admin_cmd command;
+        std::memset(&command, 0, sizeof command);
+        command.opcode = 0x80;  // Format NVM: CAP_SYS_ADMIN
+        errno = 0;
+        EXPECT_EQ(machine->Node(n.node)->Ioctl(NVME_IOCTL_ADMIN_CMD, &command), -1);
+        EXPECT_EQ(errno, Sim::GateRowFor(n.kind, NVME_IOCTL_ADMIN_CMD, true).refusal);
+    }
+    Sim::SetSysAdmin(true);
+}
+
 // libata's residual count: 6.1 reports none, for the commands libata
 // answers itself and for ATA PASS-THROUGH alike (the whole buffer, zero
 // past the reply); 6.12 counts its own replies, never a pass-through. A
