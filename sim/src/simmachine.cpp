@@ -626,9 +626,18 @@ private:
         // enclosure processor (0Dh) enclosure images, raw or as S-records.
         const ScsiDisk::Identity identity = DiskIdentity(j, deviceType);
         std::shared_ptr<ScsiDisk> disk;
-        if (deviceType == 0x01)
-            disk = std::make_shared<TapeDriveModel>(identity);
-        else if (identity.deviceType == 0x0D)
+        if (deviceType == 0x01) {
+            auto tape = std::make_shared<TapeDriveModel>(identity);
+            if (j.contains("vendor_page")) {
+                const json& page = j["vendor_page"];
+                if (!page.is_object())
+                    Fail("vendor_page is {\"vendor\", \"product\"}");
+                tape->vendorPage = true;
+                tape->vendorPageVendor = TextOr(page, "vendor", "");
+                tape->vendorPageProduct = TextOr(page, "product", "");
+            }
+            disk = tape;
+        } else if (identity.deviceType == 0x0D)
             disk = std::make_shared<EnclosureProcessorModel>(identity);
         else
             disk = std::make_shared<ScsiDisk>(identity);

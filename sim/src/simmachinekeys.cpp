@@ -107,6 +107,12 @@ const Kind kAtaLogPage{"an ATA log page", {
     {"be", VALUE, nullptr},
 }};
 
+// A tape's own vendor inquiry page.
+const Kind kVendorPage{"a tape's vendor_page", {
+    {"vendor", VALUE, nullptr},
+    {"product", VALUE, nullptr},
+}};
+
 // Every disk model (drive, tape, enclosure processor, logical drive).
 const Kind kDisk{"a disk", {
     {"id", VALUE, nullptr},
@@ -142,6 +148,7 @@ const Kind kDisk{"a disk", {
     {"ata_timeout", VALUE, nullptr},
     {"fail_nth", NESTED, &kFailNth},
     {"short_reply", NESTED, &kShortReply},
+    {"vendor_page", NESTED, &kVendorPage},
 }};
 
 // A place that holds a disk either described there or by its id.
