@@ -1510,6 +1510,7 @@ private:
             adapter->serialNumber = TextOr(a, "serial", adapter->serialNumber);
             adapter->driverName = TextOr(a, "driver_name", "mpt2sas");
             adapter->status = static_cast<std::uint32_t>(NumberOr(a, "status", adapter->status));
+            adapter->busyRequests = FitJsonNumber<unsigned int>(NumberOr(a, "busy", 0), "", "busy");
             std::array<std::uint16_t, 4> version = Version4(a, "firmware", {20, 0, 0, 0});
             std::copy(version.begin(), version.end(), adapter->firmwareVersion);
             version = Version4(a, "bios", {8, 1, 0, 0});
@@ -1574,7 +1575,9 @@ private:
             adapters.insert(static_cast<unsigned int>(Number(number, "adapter")));
         // mpt3ctl is misc minor 222, mpt2ctl 221.
         const unsigned int minor = path == "/dev/mpt2ctl" ? 221 : 222;
-        AddNode(path, std::make_shared<Mpt3CtlNode>(adapters), S_IFCHR | 0600, kMiscMajor, minor);
+        auto node = std::make_shared<Mpt3CtlNode>(adapters);
+        node->SetBusy(FitJsonNumber<unsigned int>(NumberOr(j, "busy", 0), "", "busy"));
+        AddNode(path, node, S_IFCHR | 0600, kMiscMajor, minor);
     }
 
     // --- aacraid -----------------------------------------------------------

@@ -396,6 +396,7 @@ const Kind kCsmiAdapter{"a CSMI adapter", {
     {"serial", VALUE, nullptr},
     {"driver_name", VALUE, nullptr},
     {"status", VALUE, nullptr},
+    {"busy", VALUE, nullptr},
     {"firmware", VALUE, nullptr},
     {"bios", VALUE, nullptr},
     {"driver_version", VALUE, nullptr},
@@ -415,6 +416,7 @@ const Kind kCsmi{"the csmi object", {
 const Kind kMpt3Ctl{"an mpt3ctl node", {
     {"node", VALUE, nullptr},
     {"adapters", VALUE, nullptr},
+    {"busy", VALUE, nullptr},
 }};
 
 const Kind kAacraidDevice{"an aacraid device", {
@@ -677,6 +679,11 @@ const Kind kScriptCsmiStatus{"a csmi_status action", {
     {"status", VALUE, nullptr},
 }};
 
+const Kind kScriptAdapterBusy{"an adapter_busy action", {
+    {"adapter", VALUE, nullptr},
+    {"requests", VALUE, nullptr},
+}};
+
 const Kind kScriptDiskRevision{"a disk_revision action", {
     {"disk", VALUE, nullptr},
     {"revision", VALUE, nullptr},
@@ -723,6 +730,7 @@ const Kind kScriptAction{"a script action", {
     {"remove_physical", NESTED, &kScriptPhysical},
     {"add_physical", NESTED, &kScriptPhysical},
     {"csmi_status", NESTED, &kScriptCsmiStatus},
+    {"adapter_busy", NESTED, &kScriptAdapterBusy},
     {"disk_revision", NESTED, &kScriptDiskRevision},
     {"expander_phy", NESTED, &kScriptExpanderPhy},
     {"disk_fault", NESTED, &kScriptDiskFault},

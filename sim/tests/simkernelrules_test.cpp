@@ -775,6 +775,52 @@ TEST(SimKernelRules, CapabilitiesDecideAsEachSeriesDoes)
     EXPECT_EQ(Sim::Gate(Sim::NodeKind::AACRAID_CONTROL, Sim::Aacraid::kSendRawSrb, O_RDWR), EPERM);
 }
 
+// The SAS adapters' control nodes (_ctl_ioctl_main): an unknown adapter
+// number is ENODEV before anything else; then, while another program's
+// request holds the adapter, a request on a descriptor opened O_NONBLOCK
+// is answered EAGAIN (the try-lock), one opened without it waits for the
+// holder and goes on; on the in-tree driver's node a CSMI request then
+// ends in ENOTTY, on the CSMI driver's node it is answered.
+TEST(SimKernelRules, TheSasControlNodesTryTheirLockForANonBlockingRequest)
+{
+    std::string error;
+    auto rack = Sim::Machine::Named("rack-server", &error);
+    ASSERT_TRUE(rack) << error;
+    std::ifstream file(Sim::Machine::MachinesFolder() + "/sas-server.json");
+    std::stringstream text;
+    text << file.rdbuf();
+    nlohmann::json description = nlohmann::json::parse(text.str());
+    description["mpt3ctl"][0]["busy"] = 2;
+    auto sas = Sim::Machine::FromJson(description.dump(), &error);
+    ASSERT_TRUE(sas) << error;
+
+    // CSMI GET DRIVER INFO: the header's controller number, then room for
+    // the answer.
+    auto ask = [](Sim::DeviceNode& node, std::uint32_t controller, int flags) {
+        std::vector<std::uint8_t> buffer(4096, 0);
+        Sim::PutLittle32(buffer.data(), 0, controller);
+        Sim::PutLittle32(buffer.data(), 4, static_cast<std::uint32_t>(buffer.size()));
+        errno = 0;
+        return node.Ioctl(0xCC770001UL, buffer.data(), flags) < 0 ? errno : 0;
+    };
+    const int nonBlocking = O_RDWR | O_NONBLOCK;
+    Sim::DeviceNode& csmi = *rack->Node("/dev/mpt2ctl");
+    rack->Csmi("hba0")->busyRequests = 2;
+    EXPECT_EQ(ask(csmi, 9, nonBlocking), ENODEV);
+    EXPECT_EQ(ask(csmi, 0, nonBlocking), EAGAIN);
+    EXPECT_EQ(ask(csmi, 0, nonBlocking), EAGAIN);
+    EXPECT_EQ(ask(csmi, 0, nonBlocking), 0);
+    rack->Csmi("hba0")->busyRequests = 5;
+    EXPECT_EQ(ask(csmi, 0, O_RDWR), 0);   // waited for the holder
+    EXPECT_EQ(ask(csmi, 0, nonBlocking), 0);
+
+    Sim::DeviceNode& mpt3 = *sas->Node("/dev/mpt3ctl");
+    EXPECT_EQ(ask(mpt3, 7, nonBlocking), ENODEV);
+    EXPECT_EQ(ask(mpt3, 0, nonBlocking), EAGAIN);
+    EXPECT_EQ(ask(mpt3, 0, O_RDWR), ENOTTY);
+    EXPECT_EQ(ask(mpt3, 0, nonBlocking), ENOTTY);
+}
+
 // The NVMe rows name the kernel's refusal on both series (nvme_user_cmd,
 // nvme_dev_ioctl and nvme_ns_ioctl answer EACCES), and a command refused
 // on either node kind comes back with the errno its row names.
