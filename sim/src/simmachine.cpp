@@ -627,9 +627,18 @@ private:
         // enclosure processor (0Dh) enclosure images, raw or as S-records.
         const ScsiDisk::Identity identity = DiskIdentity(j, deviceType);
         std::shared_ptr<ScsiDisk> disk;
-        if (deviceType == 0x01)
-            disk = std::make_shared<TapeDriveModel>(identity);
-        else if (identity.deviceType == 0x0D)
+        if (deviceType == 0x01) {
+            auto tape = std::make_shared<TapeDriveModel>(identity);
+            if (j.contains("vendor_page")) {
+                const json& page = j["vendor_page"];
+                if (!page.is_object())
+                    Fail("vendor_page is {\"vendor\", \"product\"}");
+                tape->vendorPage = true;
+                tape->vendorPageVendor = TextOr(page, "vendor", "");
+                tape->vendorPageProduct = TextOr(page, "product", "");
+            }
+            disk = tape;
+        } else if (identity.deviceType == 0x0D)
             disk = std::make_shared<EnclosureProcessorModel>(identity);
         else
             disk = std::make_shared<ScsiDisk>(identity);
@@ -1502,6 +1511,7 @@ private:
             adapter->serialNumber = TextOr(a, "serial", adapter->serialNumber);
             adapter->driverName = TextOr(a, "driver_name", "mpt2sas");
             adapter->status = static_cast<std::uint32_t>(NumberOr(a, "status", adapter->status));
+            adapter->busyRequests = FitJsonNumber<unsigned int>(NumberOr(a, "busy", 0), "", "busy");
             std::array<std::uint16_t, 4> version = Version4(a, "firmware", {20, 0, 0, 0});
             std::copy(version.begin(), version.end(), adapter->firmwareVersion);
             version = Version4(a, "bios", {8, 1, 0, 0});
@@ -1566,7 +1576,9 @@ private:
             adapters.insert(static_cast<unsigned int>(Number(number, "adapter")));
         // mpt3ctl is misc minor 222, mpt2ctl 221.
         const unsigned int minor = path == "/dev/mpt2ctl" ? 221 : 222;
-        AddNode(path, std::make_shared<Mpt3CtlNode>(adapters), S_IFCHR | 0600, kMiscMajor, minor);
+        auto node = std::make_shared<Mpt3CtlNode>(adapters);
+        node->SetBusy(FitJsonNumber<unsigned int>(NumberOr(j, "busy", 0), "", "busy"));
+        AddNode(path, node, S_IFCHR | 0600, kMiscMajor, minor);
     }
 
     // --- aacraid -----------------------------------------------------------

@@ -35,6 +35,7 @@
 #include "storageenclosure.h"
 #include "storagefinders.h"
 #include "storagepresphysicaldrive.h"
+#include "sysmoddiscovery.h"
 #include "vornmodnames.h"
 
 namespace Operations {
@@ -505,8 +506,19 @@ Core::OperationReturn DiscoverNonVeldraPhysicalDrive::discover(Core::Device& ada
                                                                bool nvme)
 {
     StorageVolumeIterator volumes(adapterHandle);
-    for (Common::list<std::string>::const_iterator it = volumes.volumes.begin(); it != volumes.volumes.end(); ++it)
-        doPublish(adapter, *it, nvme, adapterHandle);
+    // A disk that did not give its identity this look is kept as an
+    // earlier look found it, marked as not answering.
+    Common::list<std::string> silent;
+    for (Common::list<std::string>::const_iterator it = volumes.volumes.begin(); it != volumes.volumes.end(); ++it) {
+        Core::SysMod::DevicePropertyTable fields;
+        Core::SysMod::toPropertyTable(*it, fields);
+        if (fields[Core::SysMod::SPID_STATUS] == Interface::SysMod::Discovery::VOLUME_NOT_ANSWERING)
+            silent.push_back(*it);
+        else
+            doPublish(adapter, *it, nvme, adapterHandle);
+    }
+    if (!nvme)
+        keepOnlySilentDrives(adapter, silent);
     return Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
 }
 
