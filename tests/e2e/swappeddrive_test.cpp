@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -49,19 +50,22 @@ protected:
 };
 
 // The disk in bay 0 of ciss-a (a controller's 15h answer with another
-// serial number and world wide id), the AHCI disk and the NVMe drive, each
-// replaced once the consent is given or between two pieces of a download.
-// A drive flash, a raw write and a staged update: the commands after the
-// swap (the download's activation, the update's queue command, the write)
-// are not sent, and the change fails (exit status 1) naming what the other
-// drive reports.
+// serial number and world wide id), its tape drive (92h), the AHCI disk and
+// the NVMe drive, each replaced once the consent is given or between two
+// pieces of a download. A drive flash, a raw write and a staged update: the
+// commands after the swap (the download's activation, the update's queue
+// command, the write) are not sent, and the change fails (exit status 1)
+// naming what the other drive reports.
 TEST_F(SwappedDrive, AnotherDriveAtTheDrivesPlaceGetsNothingMore)
 {
     write("disk.img", SimFirmwareImage(1, "C888", 100000, 7));
     write("nvme.img", SimFirmwareImage(2, "9.9.9", 100000, 7));
+    write("tape.img", SimFirmwareImage(5, "T200", 50000, 3));
     write("sector", std::vector<unsigned char>(512, 0x5A));
-    const std::string bay0 = R"({"bmic_reply": {"controller": "ciss-a", "opcode": "0x15", "index": 0,
+    const std::string bay0 = R"({"bmic_reply": {"controller": "ciss-a", "opcode": "0x15", "drive": 0,
         "fields": {"sDriveSerialNumber": "SWAPPED0001", "bWWID": "hex:5000C50000B00009"}}})";
+    const std::string tape = R"({"bmic_reply": {"controller": "ciss-a", "opcode": "0x92", "drive": 3,
+        "fields": {"deviceInformationResponse.sSerialNumber": "SWAPTAPE01"}}})";
     const std::string ahci = R"({"swap_disk": {"disk": "boot-ssd", "serial": "SATASWAP01", "wwid": "5001B44A1F2E3D99"}})";
     const std::string nvme = R"({"swap_disk": {"disk": "nvme0", "serial": "NVMESWAP01", "wwid": "7e58000000b00009"}})";
     const char* const flash = " OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image ";
@@ -77,22 +81,26 @@ TEST_F(SwappedDrive, AnotherDriveAtTheDrivesPlaceGetsNothingMore)
         std::string drive;     // whose revision the change leaves (a flash)
         std::string readBack;  // a read of the block written (a raw write), in the same process
         bool reboot = false;   // the revision is looked at after a reboot (a staged update)
+        const char* revisionName = "ATTR_NAME_FIRMWARE_REVISION";
     } cases[] = {
-        // Identity, READ BUFFER descriptor, then the first piece: the swap
-        // comes before the second.
         {"drive flash at the consent", bay0, 0, std::string("SAS0A0001") + flash + "disk.img", "nothing was sent",
          "AC:2967214010,PD:0.0", ""},
+        // Identity, READ BUFFER descriptor, then the first piece: the swap
+        // comes before the second.
         {"drive flash between pieces", bay0, 4, std::string("SAS0A0001") + flash + "disk.img",
          "the activation was not sent", "AC:2967214010,PD:0.0", ""},
         {"raw write at the consent", bay0, 0, std::string("SAS0A0001") + rawWrite, "nothing was sent", "",
          "AC:2967214010,PD:0.0"},
-        // Identity, the status read, then the first segment.
         {"staged update at the consent", bay0, 0,
          "SAS0A0001 OPERATION_PHYSICAL_DRIVE_WRITE_DEFERRED_UPDATE --image disk.img", "nothing was sent",
          "AC:2967214010,PD:0.0", "", true},
+        // Identity, the status read, then the first segment.
         {"staged update between segments", bay0, 4,
          "SAS0A0001 OPERATION_PHYSICAL_DRIVE_WRITE_DEFERRED_UPDATE --image disk.img", "the update was not queued",
          "AC:2967214010,PD:0.0", "", true},
+        {"tape drive flash at the consent", tape, 0,
+         "AC:2967214010,TD:3 OPERATION_WRITE_FLASH_TAPE_DRIVE --image tape.img", "nothing was sent",
+         "AC:2967214010,TD:3", "", false, "ATTR_NAME_REVISION_LEVEL"},
         {"AHCI disk flash at the consent", ahci, 0, std::string("NONVLPD:3611973448") + flash + "disk.img",
          "nothing was sent", "NONVLPD:3611973448", ""},
         {"AHCI disk raw write at the consent", ahci, 0, std::string("NONVLPD:3611973448") + rawWrite,
@@ -103,10 +111,13 @@ TEST_F(SwappedDrive, AnotherDriveAtTheDrivesPlaceGetsNothingMore)
         {"NVMe flash between pieces", nvme, 5, std::string("NONVLPD:3316001179") + flash + "nvme.img",
          "the firmware commit was not sent", "NONVLPD:3316001179", ""},
     };
+    // Each drive's revision as the machine describes it, read once.
+    std::map<std::string, std::string> described;
     for (const Case& c : cases) {
         fs::remove_all(dir / "S");
-        const std::string revision =
-            c.drive.empty() ? std::string() : shown(c.drive, "ATTR_NAME_FIRMWARE_REVISION", false);
+        if (!c.drive.empty() && !described.count(c.drive))
+            described[c.drive] = shown(c.drive, c.revisionName, false);
+        const std::string revision = c.drive.empty() ? std::string() : described[c.drive];
         const std::string machine = machineWith(c.step);
         const std::string change = "run " + c.run + " --yes --verify";
         Outcome r;
@@ -129,7 +140,8 @@ TEST_F(SwappedDrive, AnotherDriveAtTheDrivesPlaceGetsNothingMore)
         EXPECT_TRUE(contains(r.err, c.unsent)) << c.name << "\n" << r.err;
         EXPECT_TRUE(contains(r.err, "SWAP")) << c.name << "\n" << r.err;
         if (!c.drive.empty()) {
-            EXPECT_EQ(shown(c.drive, "ATTR_NAME_FIRMWARE_REVISION", c.reboot), revision) << c.name;
+            EXPECT_FALSE(revision.empty()) << c.name;
+            EXPECT_EQ(shown(c.drive, c.revisionName, c.reboot), revision) << c.name;
         }
     }
 }
