@@ -451,6 +451,25 @@ void collectProcessors(Core::Device& device, std::vector<std::string>& ids)
 
 const char* const kUniqueId = "ATTR_NAME_UNIQUE_ID";
 
+// Who a device is, as its discovery published it.
+const char* const kSerialNumber = "ATTR_NAME_SERIAL_NUMBER";
+const char* const kWwid = "ATTR_NAME_WWID";
+
+// What another device reports where both looks read the field: empty when
+// the device found after is the one found before.
+std::string anotherAnswers(const Revisions::Target& before, Core::Device& after)
+{
+    std::string words;
+    const auto compare = [&](const char* what, const std::string& was, const char* name) {
+        const std::string now = trimmed(after.getValueFor(name));
+        if (!was.empty() && !now.empty() && now != was)
+            words += (words.empty() ? "" : ", ") + std::string(what) + " " + now + " (discovered: " + was + ")";
+    };
+    compare("serial number", before.serial, kSerialNumber);
+    compare("world wide id", before.wwid, kWwid);
+    return words;
+}
+
 }  // namespace
 
 std::string acceptedNotConfirmed(const Core::OperationReturn& result, const std::string& device)
@@ -504,8 +523,11 @@ void Revisions::readBefore(const std::string& operation, Core::Device& device, c
         Target target;
         target.id = id;
         Core::Device* holder = id == self ? &device : deviceBelow(device, id);
-        if (holder != nullptr)
+        if (holder != nullptr) {
             target.before = trimmed(holder->getValueFor(attribute));
+            target.serial = trimmed(holder->getValueFor(kSerialNumber));
+            target.wwid = trimmed(holder->getValueFor(kWwid));
+        }
         targets.push_back(target);
     }
 }
@@ -537,6 +559,11 @@ void Revisions::readAfter(Session& session)
     for (Target& target : targets) {
         try {
             Common::shared_ptr<Core::Device> device = session.device(target.id);
+            // Another device at the same id (a disk swapped into the bay)
+            // runs a revision of its own.
+            target.another = anotherAnswers(target, *device);
+            if (!target.another.empty())
+                continue;
             target.read = device->hasAttribute(attribute) && !trimmed(device->getValueFor(attribute)).empty();
             target.after = target.read ? trimmed(device->getValueFor(attribute)) : std::string();
             if (pending.empty())
@@ -618,6 +645,8 @@ Revisions::Verdict Revisions::judge(const Core::OperationReturn& result)
             target.verdict = pendingBefore ? NOT_CONFIRMED : UNCHANGED;
     }
     m_verdict = worst()->verdict;
+    if (m_verdict == NOT_READ && !worst()->another.empty())
+        anotherDevice = "another device than the one discovered answers at " + worst()->id + ": " + worst()->another;
     if (m_verdict == PENDING)
         pendingReason = reason;
     if (m_verdict == NOT_READ && worst()->read && row != nullptr && row->partial != nullptr)
@@ -647,6 +676,9 @@ std::string Revisions::text() const
                "\n";
         if (target.gone)
             out += "Firmware after" + of + ": (the device was not found again)\n";
+        else if (!target.another.empty())
+            out += "Firmware after" + of + ": (not read: another device answers there: " +
+                   Render::printable(target.another) + ")\n";
         else if (!target.read)
             out += "Firmware after" + of + ": (not read)\n";
         else
@@ -678,6 +710,7 @@ Render::Json Revisions::json() const
                     : m_verdict == NOT_READABLE ? Render::Json(notReadable)
                     : m_verdict == NOT_CONFIRMED ? Render::Json(notConfirmedReason)
                     : !notReadReason.empty()    ? Render::Json(notReadReason)
+                    : !anotherDevice.empty()    ? Render::Json(anotherDevice)
                                                 : Render::Json(nullptr);
     out["attribute"] = attribute.empty() ? Render::Json(nullptr) : Render::Json(attribute);
     Render::Json devices = Render::Json::array();

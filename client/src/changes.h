@@ -125,6 +125,12 @@ struct Revisions {
         bool gone = false;     // not found after the operation
         bool read = false;     // the revision after was read from the device itself
         Verdict verdict = NOT_READ;
+        // Who the device was before (its serial number and world wide id),
+        // and, when another device answers at its id afterwards, what it
+        // reports instead: its revision is no evidence of this change.
+        std::string serial;
+        std::string wwid;
+        std::string another;
     };
 
     std::vector<Target> targets;
@@ -133,6 +139,7 @@ struct Revisions {
     std::string pending;  // the pending revision the device reports, when it reports one
     std::string pendingReason;  // why the change is pending (set by judge)
     std::string notReadReason;  // why a revision read after is not read at the change's resolution (set by judge)
+    std::string anotherDevice;  // another device answered at the id whose verdict is the run's (set by judge)
     std::string notConfirmedReason;  // why what the device shows is no evidence of the operation (set by judge)
     bool notConfirmedWarns = false;  // a write that may have stored nothing: warned of, not only noted
 

@@ -35,12 +35,14 @@
 #include "flashmodnames.h"
 #include "commanderror.h"
 #include "commonstring.h"
+#include "deviceidentity.h"
 #include "diagnostics.h"
 #include "deviceoperation.h"
 #include "operationreturn.h"
 #include "pair.h"
 #include "passthrough.h"
 #include "render.h"
+#include "samedrive.h"
 #include "session.h"
 #include "modrootnames.h"
 #include "treeview.h"
@@ -663,7 +665,16 @@ int run(const Options& o)
             Core::DeviceOperation::ACTION_ABSOLUTE,
             Core::DeviceOperation::ArgumentValue(argument.first, Core::AttributeValue(argument.second))));
     raw.apply(*operation, o.operation);
-    const Core::OperationReturn result = device->perform(operation);
+    // A drive shares its node with its controller, or comes back at the
+    // same node when replaced: before the first command, and again before
+    // a firmware change's verdict, it is asked who it is (samedrive.h).
+    const bool asksDrive = Client::Changes::needsConsent(o.operation, readOnly);
+    const Core::OperationReturn sameDrive =
+        asksDrive ? Operations::SameDrive(*device, "nothing was sent")
+                  : Core::OperationReturn(Names::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+    const Core::OperationReturn result = sameDrive ? device->perform(operation) : sameDrive;
+    const Operations::DeviceIdentity::Check afterwards = changing && result ? Operations::DeviceIdentity::Reread(*device)
+                                                                            : Operations::DeviceIdentity::Check();
     // The look after the change finds the nodes as they are now.
     const std::string movedNode = nodes.release();
     // A raw command refused with its node came back with nothing to show.
@@ -709,6 +720,13 @@ int run(const Options& o)
     }
     if (!movedNode.empty()) {
         printError(nodes.refusalWords(onDevice, Client::Changes::needsConsent(o.operation, readOnly)));
+        return Client::EXIT_STATUS_FAILURE;
+    }
+    if (afterwards.outcome == Operations::DeviceIdentity::Check::OTHER) {
+        printError(Render::echo(o.operation) + " on " + Render::echo(o.device) + ": after the change's commands another "
+                   "drive than the one discovered answers at " + Render::printable(deviceId) + ": " +
+                   Render::printable(afterwards.words) + "; they may have reached it; look with 'vorn show " +
+                   Render::printable(deviceId) + "'");
         return Client::EXIT_STATUS_FAILURE;
     }
     if (!result) {
@@ -772,7 +790,10 @@ int run(const Options& o)
                                  Render::printable(revisions.firstId().empty() ? deviceId : revisions.firstId()) +
                                  " was not read after " + Render::printable(o.operation) + " (before: " +
                                  Render::printable(revisions.before().empty() ? "(not reported)" : revisions.before()) +
-                                 "): the change is not confirmed";
+                                 "): " +
+                                 (revisions.anotherDevice.empty() ? std::string()
+                                                                  : Render::printable(revisions.anotherDevice) + ": ") +
+                                 "the change is not confirmed";
         if (o.verify) {
             printError(what + " (--verify)");
             return Client::EXIT_STATUS_FAILURE;

@@ -724,6 +724,12 @@ const Kind kScriptRecreateLogical{"a recreate_logical action", {
     {"serial", VALUE, nullptr},
 }};
 
+const Kind kScriptSwapDisk{"a swap_disk action", {
+    {"disk", VALUE, nullptr},
+    {"serial", VALUE, nullptr},
+    {"wwid", VALUE, nullptr},
+}};
+
 // A step is one action or a list of them; an action is an object of one
 // key, the action's name.
 const Kind kScriptAction{"a script action", {
@@ -739,6 +745,7 @@ const Kind kScriptAction{"a script action", {
     {"pci_remove", NESTED, &kScriptPciRemove},
     {"renumber_nodes", NESTED, &kScriptRenumber},
     {"recreate_logical", NESTED, &kScriptRecreateLogical},
+    {"swap_disk", NESTED, &kScriptSwapDisk},
 }};
 
 // --- the machine -----------------------------------------------------------

@@ -31,7 +31,8 @@ struct Script {
             BMIC_REPLY,
             PCI_REMOVE,
             RENUMBER_NODES,
-            RECREATE_LOGICAL
+            RECREATE_LOGICAL,
+            SWAP_DISK
         } kind;
         std::string device;       // controller, CSMI adapter, disk or expander id; PCI address
         std::string revision;
@@ -45,7 +46,8 @@ struct Script {
         bool lasting = false;     // a disk fault that outlasts its step
         std::array<std::uint8_t, 16> uniqueId{};  // a re-created logical drive's new identifier
         std::string uniqueText;   // ... as given
-        std::string serial;       // ... its volume's serial number
+        std::string serial;       // ... its volume's serial number; a swapped disk's
+        std::string wwid;         // a swapped disk's world wide id (16 hexadecimal digits; "": kept)
     };
     std::vector<std::vector<Action>> steps;
     size_t next = 0;
@@ -255,6 +257,25 @@ Script::Action ActionFrom(const json& object, const Machine& machine)
         } catch (const std::exception& e) {
             Fail(key + ": " + e.what());
         }
+    } else if (key == "swap_disk") {
+        // {"disk", "serial", "wwid"}: another drive of the same make takes
+        // the disk's place (its bay, its port, its PCIe slot) and answers
+        // with its own identity; what the drive runs and keeps stays.
+        action.kind = Script::Action::SWAP_DISK;
+        if (!body.contains("disk") || !body["disk"].is_string() || !body.contains("serial") ||
+            !body["serial"].is_string())
+            Fail(key + ": \"disk\" (text) and \"serial\" (text) are required");
+        action.device = body["disk"].get<std::string>();
+        if (!machine.Disk(action.device) && !machine.Nvme(action.device))
+            Fail(key + ": no disk or NVMe controller '" + action.device + "'");
+        action.serial = body["serial"].get<std::string>();
+        if (body.contains("wwid")) {
+            if (!body["wwid"].is_string())
+                Fail(key + ": \"wwid\" is text");
+            action.wwid = body["wwid"].get<std::string>();
+            if (action.wwid.size() != 16 || action.wwid.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+                Fail(key + ": \"wwid\" is 16 hexadecimal digits");
+        }
     } else {
         Fail("unknown action '" + key + "'");
     }
@@ -396,6 +417,41 @@ void RecreateLogicalDrive(Machine& machine, const Script::Action& action)
     volume->EraseBlocks();
 }
 
+// Another drive in the disk's place: its serial number everywhere it is
+// read (INQUIRY page 80h, ATA IDENTIFY DEVICE, the controller's identify
+// physical drive, NVMe identify controller) and, when given, its world wide
+// id (the NAA designator of page 83h, the ATA world wide name, the
+// controller's entry of the drive, the NVMe namespace's EUI-64).
+void SwapDisk(Machine& machine, const Script::Action& action)
+{
+    std::uint64_t wwid = 0;
+    std::array<std::uint8_t, 8> bytes{};
+    for (size_t i = 0; i < action.wwid.size() / 2; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(std::stoul(action.wwid.substr(2 * i, 2), nullptr, 16));
+        wwid = (wwid << 8) | bytes[i];
+    }
+    if (const std::shared_ptr<NvmeController> nvme = machine.Nvme(action.device)) {
+        nvme->serialNumber = action.serial;
+        if (!action.wwid.empty())
+            nvme->eui64 = wwid;
+        return;
+    }
+    const std::shared_ptr<ScsiDisk> disk = machine.Disk(action.device);
+    ScsiDisk::Identity& identity = disk->GetIdentity();
+    identity.serial = action.serial;
+    if (action.wwid.empty())
+        return;
+    for (std::vector<std::uint8_t>& designator : identity.designators)
+        if (designator.size() >= 2 && (designator[1] & 0x0F) == 0x03)
+            designator = ScsiDisk::NaaDesignator(action.wwid);
+    if (identity.worldWideName != 0)
+        identity.worldWideName = wwid;
+    for (const auto& controller : machine.Controllers())
+        for (ArrayController::PhysicalEntry& entry : controller.second->PhysicalEntries())
+            if (controller.second->FindTarget(entry.lun) == disk.get())
+                entry.wwid = bytes;
+}
+
 // The faults of the previous step go.
 void EndFaults(Script& script, Machine& machine)
 {
@@ -485,6 +541,9 @@ void Apply(Script& script, const Script::Action& action, Machine& machine)
         return;
     case Script::Action::RECREATE_LOGICAL:
         RecreateLogicalDrive(machine, action);
+        return;
+    case Script::Action::SWAP_DISK:
+        SwapDisk(machine, action);
         return;
     case Script::Action::BMIC_REPLY: {
         std::vector<BmicReplySpec>& replies = machine.Controller(action.device)->Bmic().replies;

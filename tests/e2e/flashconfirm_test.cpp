@@ -270,7 +270,10 @@ TEST_F(FlashConfirm, OneProcessorThatKeptItsFirmwareFailsVerify)
 // that retries do not hide it), the kept tree's old revision is not taken
 // for an unchanged drive, nor a missing one for a change: "not read" is its
 // own verdict, and --verify fails it. The discovery before the flash sends
-// the drive five INQUIRYs: the sixth is the first after the flash.
+// the drive eight INQUIRYs, and the flash three more (page 83h: the drive
+// asked who it is before its first command, before its activation and
+// after its download): the twelfth is the first of the look after the
+// flash.
 TEST_F(FlashConfirm, RevisionAfterThatWasNotReadIsItsOwnVerdict)
 {
     write("disk.img", SimFirmwareImage(1, "D200", 100000, 7));
@@ -278,7 +281,7 @@ TEST_F(FlashConfirm, RevisionAfterThatWasNotReadIsItsOwnVerdict)
         nlohmann::json d = machine("rack-server");
         if (kept)
             d["firmware_kept"] = {"hba0:disk0"};
-        for (unsigned int nth = 6; nth < 10; ++nth)
+        for (unsigned int nth = 12; nth < 16; ++nth)
             EXPECT_TRUE(AddFault(d, "hba0:disk0", {{"opcode", "0x12"}, {"nth", nth}, {"sense", {2, 4, 1}}}));
         fs::remove_all(dir / "S");
         const std::string m = save(d);

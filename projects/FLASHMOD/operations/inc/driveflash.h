@@ -9,6 +9,7 @@
 
 #include "nvmecommand.h"
 #include "operationreturn.h"
+#include "samedrive.h"
 #include "scsicommand.h"
 
 #include <map>
@@ -57,13 +58,16 @@ bool ChoosePiece(unsigned int& transfer, unsigned int size, unsigned int limit, 
                  const char* blame, Core::OperationReturn& problem);
 
 // The SCSI path. `nvmeProtocol`: the drive speaks NVMe behind an array
-// controller (default mode 7 in place of EFh).
-Core::OperationReturn FlashScsiDrive(SCSIDevice& device, const Arguments& arguments, bool nvmeProtocol);
+// controller (default mode 7 in place of EFh). `sameDrive` is asked before
+// the activation that follows a download of mode EFh (or ATA subcommand EFh).
+Core::OperationReturn FlashScsiDrive(SCSIDevice& device, const Arguments& arguments, bool nvmeProtocol,
+                                     const BeforeActivation& sameDrive = BeforeActivation());
 
 // The NVMe path. `activationWithoutResetRefused`: the drive says it cannot
-// activate without a reset.
+// activate without a reset. `sameDrive` is asked before the commit.
 Core::OperationReturn FlashNvmeDrive(NVMEDevice& device, const Arguments& arguments,
-                                     bool activationWithoutResetRefused);
+                                     bool activationWithoutResetRefused,
+                                     const BeforeActivation& sameDrive = BeforeActivation());
 
 } // namespace DriveFlash
 } // namespace Operations

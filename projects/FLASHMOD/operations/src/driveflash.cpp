@@ -252,8 +252,21 @@ void LogOutcome(const Core::OperationReturn& result)
     Common::DebugLogger::Log(2, static_cast<bool>(result) ? "Flash succeeded" : "Flash failed");
 }
 
+// Whether the flash may go on to its activation: the check (when there is
+// one) answers success; else `result` takes its failure.
+bool MayActivate(const BeforeActivation& sameDrive, Core::OperationReturn& result)
+{
+    if (!sameDrive)
+        return true;
+    const Core::OperationReturn asked = sameDrive();
+    if (static_cast<bool>(asked))
+        return true;
+    result = asked;
+    return false;
+}
+
 Core::OperationReturn FlashAta(SCSIDevice& device, const Arguments& arguments, unsigned char* image,
-                               unsigned int size, std::uint64_t subcommand)
+                               unsigned int size, std::uint64_t subcommand, const BeforeActivation& sameDrive)
 {
     std::uint64_t transfer = DEFAULT_TRANSFER_SIZE;
     Core::OperationReturn result;
@@ -289,7 +302,7 @@ Core::OperationReturn FlashAta(SCSIDevice& device, const Arguments& arguments, u
                                                     : Ata::FLASH_OFFSETS_SAVE_DEFER;
     Ata download(type, image, size, static_cast<unsigned int>(transfer));
     DeviceCommandReturn::executeCommand(download, device, result);
-    if (subcommand == 0xEF && static_cast<bool>(result)) {
+    if (subcommand == 0xEF && static_cast<bool>(result) && MayActivate(sameDrive, result)) {
         Common::DebugLogger::Log(2, "Activating firmware ATA DOWNLOAD UCODE");
         Ata activate(Ata::FLASH_ACTIVATE_DEFERRED, nullptr, 0, 0);
         DeviceCommandReturn::executeCommand(activate, device, result);
@@ -300,7 +313,8 @@ Core::OperationReturn FlashAta(SCSIDevice& device, const Arguments& arguments, u
 
 } // namespace
 
-Core::OperationReturn FlashScsiDrive(SCSIDevice& device, const Arguments& arguments, bool nvmeProtocol)
+Core::OperationReturn FlashScsiDrive(SCSIDevice& device, const Arguments& arguments, bool nvmeProtocol,
+                                     const BeforeActivation& sameDrive)
 {
     Core::OperationReturn problem;
     std::uint64_t subcommand = 0;
@@ -324,7 +338,7 @@ Core::OperationReturn FlashScsiDrive(SCSIDevice& device, const Arguments& argume
     if (!Image(arguments, image, size, problem))
         return problem;
     if (ata)
-        return FlashAta(device, arguments, image, size, subcommand);
+        return FlashAta(device, arguments, image, size, subcommand, sameDrive);
 
     std::uint64_t transfer = DEFAULT_TRANSFER_SIZE;
     Core::OperationReturn result;
@@ -357,7 +371,7 @@ Core::OperationReturn FlashScsiDrive(SCSIDevice& device, const Arguments& argume
                                                : Scsi::FLASH_OFFSETS_SAVE_DEFER;
     Scsi download(type, image, size, static_cast<unsigned int>(transfer), 0);
     DeviceCommandReturn::executeCommand(download, device, result);
-    if (mode == 0xEF && static_cast<bool>(result)) {
+    if (mode == 0xEF && static_cast<bool>(result) && MayActivate(sameDrive, result)) {
         Common::DebugLogger::Log(2, "Activating firmware SCSI WRITE BUFFER");
         Scsi activate(Scsi::FLASH_ACTIVATE_DEFERRED, nullptr, 0, 0, 0);
         DeviceCommandReturn::executeCommand(activate, device, result);
@@ -515,7 +529,7 @@ const char* CommitEvidence(const CommitRow& row, unsigned int slot, const SlotSt
 } // namespace
 
 Core::OperationReturn FlashNvmeDrive(NVMEDevice& device, const Arguments& arguments,
-                                     bool activationWithoutResetRefused)
+                                     bool activationWithoutResetRefused, const BeforeActivation& sameDrive)
 {
     const CommitRow* row = &sCommitRows[0];
     Arguments::const_iterator given = arguments.find(Names::ATTR_NAME_NVME_FIRMWARE_COMMIT_ACTION);
@@ -559,6 +573,10 @@ Core::OperationReturn FlashNvmeDrive(NVMEDevice& device, const Arguments& argume
             LogOutcome(result);
             return result;
         }
+    }
+    if (!MayActivate(sameDrive, result)) {
+        LogOutcome(result);
+        return result;
     }
     Common::DebugLogger::Log(2, "NVMe Commit action = %u, slot = %u", static_cast<unsigned>(row->action),
                              static_cast<unsigned>(slot));

@@ -15,6 +15,7 @@
 #include "pagereaders.h"
 #include "physicaldrivenames.h"
 #include "portnames.h"
+#include "samedrive.h"
 #include "transportmixins.h"
 #include "vornmodnames.h"
 
@@ -310,6 +311,10 @@ Core::OperationReturn PhysicalDriveWriteDeferredUpdate::visit(Schema::PhysicalDr
         // was staged before.
         if (result)
             result = checkStaged(drive, builder, before);
+        // The update is queued for the drive in that bay: only while the
+        // drive the discovery found is still there.
+        if (result)
+            result = SameDrive(drive, "the update was not queued");
         if (result)
             result = activate(drive);
         if (result)

@@ -7,6 +7,7 @@
 #include "flashmodnames.h"
 #include "nonveldraphysicaldrivenames.h"
 #include "physicaldrivenames.h"
+#include "samedrive.h"
 #include "storagefinders.h"
 #include "vornmodnames.h"
 
@@ -87,18 +88,22 @@ Core::OperationReturn WriteFlashPhysicalDrive::visit(Schema::PhysicalDrive& devi
         return WithUniqueId(Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_PERFORM_NOT_REACHABLE),
                             device);
     SCSIDevice& scsi = device;
-    return WithUniqueId(DriveFlash::FlashScsiDrive(scsi, arguments(), SpeaksNvme(device)), device);
+    return WithUniqueId(
+        DriveFlash::FlashScsiDrive(scsi, arguments(), SpeaksNvme(device), SameDriveBefore(device, "the activation")),
+        device);
 }
 
 Core::OperationReturn WriteFlashPhysicalDrive::visit(Schema::NonVeldraPhysicalDrive& device)
 {
     if (SpeaksNvme(device)) {
         NVMEDevice& nvme = device;
-        return WithUniqueId(DriveFlash::FlashNvmeDrive(nvme, arguments(), RefusesActivationWithoutReset(device)),
+        return WithUniqueId(DriveFlash::FlashNvmeDrive(nvme, arguments(), RefusesActivationWithoutReset(device),
+                                                       SameDriveBefore(device, "the firmware commit")),
                             device);
     }
     SCSIDevice& scsi = device;
-    return WithUniqueId(DriveFlash::FlashScsiDrive(scsi, arguments(), false), device);
+    return WithUniqueId(DriveFlash::FlashScsiDrive(scsi, arguments(), false, SameDriveBefore(device, "the activation")),
+                        device);
 }
 
 std::string WriteFlashPhysicalDrive::nameImpl() const

@@ -164,10 +164,11 @@ TEST_F(DeferredUpdateTest, StagesInSegmentsQueuesAndUpdatesTheDriveOnlyAtTheRebo
 
     // 204 + 8 instructions of 40 + 100000 bytes: the status read before,
     // four segments, the status read that shows the image checked, the
+    // drive's identify (15h: the drive discovered is still in its bay), the
     // queue command, then the status read that shows the request queued.
     std::vector<Sim::CommandRecord> commands = BmicCommands();
-    ASSERT_EQ(commands.size(), 8u);
-    for (unsigned i : {0u, 5u, 7u}) {
+    ASSERT_EQ(commands.size(), 9u);
+    for (unsigned i : {0u, 5u, 8u}) {
         EXPECT_EQ(commands[i].cdb[0], 0x26) << i;
         EXPECT_EQ(commands[i].cdb[6], 0x27) << i;
     }
@@ -182,9 +183,10 @@ TEST_F(DeferredUpdateTest, StagesInSegmentsQueuesAndUpdatesTheDriveOnlyAtTheRebo
         EXPECT_EQ((cdb[7] << 8) | cdb[8], 0x8000);
         EXPECT_EQ(commands[i + 1].dataOut.size(), 32768u);
     }
-    EXPECT_EQ(commands[6].cdb[6], 0x37);
-    EXPECT_EQ((commands[6].cdb[7] << 8) | commands[6].cdb[8], 4);
-    EXPECT_EQ(commands[6].dataOut, (std::vector<std::uint8_t>{2, 0, 0, 0}));
+    EXPECT_EQ(commands[6].cdb[6], 0x15);
+    EXPECT_EQ(commands[7].cdb[6], 0x37);
+    EXPECT_EQ((commands[7].cdb[7] << 8) | commands[7].cdb[8], 4);
+    EXPECT_EQ(commands[7].dataOut, (std::vector<std::uint8_t>{2, 0, 0, 0}));
 
     // Nothing reached the drive but the reads that chose its instructions.
     EXPECT_TRUE(WriteBufferModes().empty());

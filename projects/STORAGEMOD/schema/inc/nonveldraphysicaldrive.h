@@ -30,8 +30,8 @@ public:
 
     // Same class and the same identity text.
     virtual bool operator==(const Core::Device& other) const;
-    // Every attribute removed; the handles (nodes of this look) taken from
-    // another drive of the class.
+    // Every attribute removed; the handles (nodes of this look) and how its
+    // identity was read taken from another drive of the class.
     virtual void UpdateWith(Common::shared_ptr<Core::Device> fresh);
     virtual std::string toStringImpl() const;
     virtual Core::OperationReturn performImpl(Core::VisitorDevice& visitor);
@@ -39,8 +39,16 @@ public:
     // "NONVLPD:" and the decimal CRC-32 of both normalised handles.
     std::string UniqueID() const { return m_uniqueId; }
 
+    // The reads the discovery took the drive's serial number and world wide
+    // id from, so that they can be read again the same way (a drive replaced
+    // at the same node answers them with its own).
+    enum IdentityRead { IDENTITY_NOT_READ, IDENTITY_SCSI_PAGES, IDENTITY_ATA, IDENTITY_NVME };
+    IdentityRead identityRead() const { return m_identityRead; }
+    void identityRead(IdentityRead read) { m_identityRead = read; }
+
 private:
     std::string m_uniqueId;
+    IdentityRead m_identityRead = IDENTITY_NOT_READ;
 };
 
 } // namespace Schema

@@ -577,6 +577,8 @@ bool DiscoverNonVeldraPhysicalDrive::ReadSASDeviceInfo(Common::shared_ptr<Core::
         if (description.wwid && !description.wwid->empty())
             interfaceText = publishScsiIdentity(*drive, identity, description, nvmeFallback);
     }
+    if (!interfaceText.empty())
+        nonArray->identityRead(Schema::NonVeldraPhysicalDrive::IDENTITY_SCSI_PAGES);
     const ScsiCapacityRead capacity = readScsiCapacity(scsi);
     publishScsiCapacity(*drive, capacity.size, interfaceText);
     return !interfaceText.empty() || capacity.answered;
@@ -610,6 +612,7 @@ bool DiscoverNonVeldraPhysicalDrive::ReadSATADeviceInfo(Common::shared_ptr<Core:
         return false;
     // Read as far as the identify came back.
     publishAtaIdentity(*drive, decodeAtaIdentify(Common::ReceivedPart(identify.Buffer(), sizeof(_ATA_IDENTIFY_DATA), identify)));
+    nonArray->identityRead(Schema::NonVeldraPhysicalDrive::IDENTITY_ATA);
     return true;
 }
 
@@ -633,6 +636,7 @@ bool DiscoverNonVeldraPhysicalDrive::ReadNVMEDeviceInfo(Common::shared_ptr<Core:
     publishText(*parent, HBA::ATTR_NAME_NVME_DATA_EXTRACTION_METHOD, HBA::ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_NATIVE);
     publishNvmeIdentity(
         *drive, decodeNvmeIdentifyController(Common::ReplyReader(controller.Buffer(), sizeof(_NVME_IDENTIFY_DATA))));
+    nonArray->identityRead(Schema::NonVeldraPhysicalDrive::IDENTITY_NVME);
     NVMEIdentifyNamespace ns;
     if (optionalRead(ns, nvme))
         publishNvmeNamespace(*drive, decodeNvmeIdentifyNamespace(Common::ReplyReader(ns.Buffer(), sizeof(_NVME_IDENTIFY_DATA))));

@@ -1,0 +1,37 @@
+// A change's drive asked who it is again (deviceidentity.h) before its
+// first command, its activation or its verdict: the answer as the result
+// the change ends with when another drive answers.
+#ifndef VORN_FLASH_SAMEDRIVE_H
+#define VORN_FLASH_SAMEDRIVE_H
+
+#include "operationreturn.h"
+
+#include <functional>
+#include <string>
+
+namespace Core {
+class Device;
+}
+
+namespace Operations {
+
+// Success when the drive the discovery found still answers at its place (or
+// its kind has no identity to compare). Else a failure: reason
+// ATTR_VALUE_OPERATION_FAILURE_REASON_DEVICE_REPLACED when another drive
+// answers, ATTR_VALUE_OPERATION_FAILURE_REASON_DEVICE_IDENTITY_NOT_READ when
+// it could not be asked; the comment says so in words, followed by
+// `unsent` (what was not sent: "nothing was sent").
+Core::OperationReturn SameDrive(Core::Device& device, const std::string& unsent);
+
+// Asked by a flash before it sends its activation (a download's WRITE
+// BUFFER or DOWNLOAD MICROCODE 0Fh, an NVMe commit, a staged update's
+// queue command): a failure ends the flash there. Empty: not asked.
+typedef std::function<Core::OperationReturn()> BeforeActivation;
+
+// SameDrive(device, step + " was not sent"), for a flash of `device` whose
+// activation is `step` ("the activation", "the firmware commit").
+BeforeActivation SameDriveBefore(Core::Device& device, const std::string& step);
+
+} // namespace Operations
+
+#endif
