@@ -199,6 +199,76 @@ TEST_F(ChangeTarget, NodesRenumberedBetweenPiecesStopTheChange)
     }
 }
 
+// A batch keeps its tree from one line to the next. On the raid server
+// with a volume of the second controller at the LUN of the first one's
+// logical drive 0, each consent applies the next scripted step: the steps
+// before, then the controllers trade their nodes while the first one's
+// logical-drive status (12h) or configuration (50h) read, or its identify
+// (11h), fails for that look, so its arrays are kept from the look before.
+// A write to logical drive 0 in that look reaches that logical drive or is
+// refused; it never lands on the other controller's volume, whose number
+// the drive's node had.
+TEST_F(ChangeTarget, AKeptArraysLogicalDriveIsReachedByThisLooksNode)
+{
+    nlohmann::json d = nlohmann::json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / "raid-server.json"));
+    for (nlohmann::json& controller : d["controllers"])
+        if (controller["id"] == "pqi-b")
+            controller["logical"] = {{{"lun", "0000004000000000"}, {"unique_id", "600508B1001CBBBB00000000000000B0"},
+                                      {"serial", "RLD0B000"}, {"id", "pqi-b:ld0"}}};
+    for (nlohmann::json& function : d["pci"])
+        for (nlohmann::json& host : function["hosts"])
+            if (host["proc_name"] == "smartpqi")
+                host["devices"].push_back({{"address", "2:1:0:0"}, {"type", 0}, {"disk", "pqi-b:ld0"}, {"sg", 4},
+                                           {"block", {{"name", "sdc"}, {"size", 585871964}}}});
+    auto fault = [](const char* opcode) {
+        return nlohmann::json{{"bmic_fault", {{"controller", "ciss-a"}, {"opcode", opcode}}}};
+    };
+    const nlohmann::json renumber = {{"renumber_nodes", {{"sg", {{"0", 3}, {"3", 0}}}}}};
+    const nlohmann::json clean = nlohmann::json::array();
+    struct Row {
+        const char* name;
+        std::vector<nlohmann::json> before;  // the steps before the one that trades the nodes
+        const char* failing;                 // the command that fails as they trade
+    } rows[] = {
+        {"12h", {}, "0x12"},
+        {"15h then 12h", {nlohmann::json::array({fault("0x15")})}, "0x12"},
+        {"a clean look then 12h", {clean}, "0x12"},
+        {"15h then 50h", {nlohmann::json::array({fault("0x15")})}, "0x50"},
+        {"11h", {}, "0x11"},
+    };
+    write("sector", std::vector<unsigned char>(512, 0x5A));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        nlohmann::json script = row.before;
+        script.push_back(nlohmann::json::array({renumber, fault(row.failing)}));
+        script.push_back(clean);  // at the write's consent: the failure is over
+        d["script"] = script;
+        std::ofstream(dir / "machine.json") << d.dump();
+        // One line for each step before the write; each is a change, so
+        // its consent applies the next step (the line itself may fail).
+        std::ofstream lines(dir / "lines");
+        for (std::size_t i = 0; i + 1 < script.size(); ++i)
+            lines << "run AC:2967214010,LD:1 OPERATION_WRITE_SCSI_COMMAND --cdb 2a000000009800000100 --data-out sector --yes\n";
+        lines << "run AC:2967214010,LD:0 OPERATION_WRITE_SCSI_COMMAND --cdb 2a000000009900000100 --data-out sector --yes\n"
+                 "run AC:2967214010,LD:0 OPERATION_READ_SCSI_COMMAND --cdb 28000000009900000100 --data-in 512\n";
+        lines.close();
+        const Outcome r = vornSim("--script-during-change 0 machine.json batch --keep-going lines");
+        // The write's result, then the read's, after the node trade.
+        const std::size_t write = r.out.rfind("OPERATION_WRITE_SCSI_COMMAND");
+        const std::size_t read = r.out.rfind("OPERATION_READ_SCSI_COMMAND");
+        ASSERT_TRUE(write != std::string::npos && read != std::string::npos && write < read) << r.out << r.err;
+        const std::string written = r.out.substr(write, read - write), after = r.out.substr(read);
+        EXPECT_TRUE(contains(written, "AC:2967214010,LD:0")) << written;
+        EXPECT_TRUE(contains(after, "Status: success")) << after << r.err;
+        // What logical drive 0 holds once the failure is over.
+        const bool holds = contains(after, "data in (512 bytes):\n  5a 5a 5a 5a");
+        if (contains(written, "Status: success"))
+            EXPECT_TRUE(holds) << "the write went elsewhere\n" << written << after;
+        else
+            EXPECT_FALSE(holds) << written << after;
+    }
+}
+
 const char kFlashC888[] = "run SAS0A0001 OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image c888.img --yes";
 
 // A batch with the command cache on has read the tree and waits for the

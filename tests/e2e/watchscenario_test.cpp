@@ -58,9 +58,18 @@ protected:
         return path;
     }
 
-    std::map<std::string, json> discover(const fs::path& machine)
+    // A fresh discovery of the machine; with `steps`, of the machine its
+    // first `steps` scripted steps made (a step the description cannot say
+    // otherwise, a drive pulled).
+    std::map<std::string, json> discover(const fs::path& machine, std::size_t steps = 0)
     {
-        Outcome r = vornSim("'" + machine.string() + "' discover --json --attributes");
+        std::string state;
+        if (steps != 0) {
+            const fs::path file = dir / "steps.state";
+            std::ofstream(file) << json{{"script_steps", steps}}.dump();
+            state = "--state '" + file.string() + "' ";
+        }
+        Outcome r = vornSim(state + "'" + machine.string() + "' discover --json --attributes");
         EXPECT_EQ(r.status, 0) << r.err;
         std::map<std::string, json> devices;
         collect(json::parse(r.out)["root"], devices);
@@ -535,6 +544,29 @@ TEST_F(RaidWatchScenario, ALogicalDriveRecreatedWithItsNumber)
                                           {{"controller", "ciss-a"}, {"drive", 0}, {"unique_id", unique}, {"serial", serial}}}},
                                     json::array()});
     const fs::path scripted = machine("raid-server", "scripted", [&](json& d) { d["script"] = steps; });
+    const std::vector<Event> seen = watch(scripted);
+    EXPECT_EQ(describe(std::multiset<Event>(seen.begin(), seen.end())), describe(expected));
+}
+
+// A data drive of the raid server's array 0 is pulled between two looks:
+// the drive fails in place and the array can no longer tell its space. The
+// events are exactly the differences between fresh discoveries before and
+// after it: what the array no longer publishes (its free, total and used
+// space, its SED type) goes from the array kept over the looks, as it is
+// absent from a fresh one.
+TEST_F(RaidWatchScenario, ADataDrivePulledFromAnArray)
+{
+    const json steps = json::array(
+        {json::array(), json{{"remove_physical", {{"controller", "ciss-a"}, {"drive", 3}}}}, json::array()});
+    const fs::path scripted = machine("raid-server", "scripted", [&](json& d) { d["script"] = steps; });
+    const std::multiset<Event> expected = differences(discover(scripted), discover(scripted, steps.size()));
+    const std::string array = "AC:2967214010,A:0";
+    for (const char* gone : {"ATTR_NAME_FREE_KB", "ATTR_NAME_TOTAL_KB", "ATTR_NAME_USED_KB", "ATTR_NAME_ARRAY_MANAGED_SED_TYPE"}) {
+        std::size_t removed = 0;
+        for (const Event& e : expected)
+            removed += std::get<1>(e) == array && std::get<2>(e) == gone && std::get<4>(e).empty();
+        EXPECT_EQ(removed, 1u) << gone << "\n" << describe(expected);
+    }
     const std::vector<Event> seen = watch(scripted);
     EXPECT_EQ(describe(std::multiset<Event>(seen.begin(), seen.end())), describe(expected));
 }

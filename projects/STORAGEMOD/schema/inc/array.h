@@ -59,6 +59,8 @@ public:
     const PhysicalDriveMap& activeSpareList() const { return m_activeSpares; }
     const PhysicalDriveMap& failedDriveList() const { return m_failedDrives; }
     const Common::list<LogicalDriveDetails>& logicalDriveDetails() const { return m_details; }
+    // Sets the details only (a kept array's handles taking this look's node).
+    void LogicalDriveDetailsAre(const Common::list<LogicalDriveDetails>& details) { m_details = details; }
     ArraySpareType spareType() const { return m_spareType; }
     bool isAcceleratedIOMode() const { return m_acceleratedIOMode; }
     void isAcceleratedIOMode(bool mode) { m_acceleratedIOMode = mode; }

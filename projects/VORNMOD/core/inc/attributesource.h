@@ -122,6 +122,11 @@ public:
     // Number of attributes.
     unsigned int attributeCount() const;
 
+protected:
+    // The name as the store holds it (the process-wide copy, see
+    // AttributeName); null when no attribute has that name.
+    const std::string* storedName(std::string_view name) const;
+
 private:
     bool hasAttributeAndEndsIn(std::string_view name, std::string_view suffix) const;
     // The first slot whose name is not below name.

@@ -4,6 +4,8 @@
 #include <string>
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "attributepublisher.h"
 #include "attributesource.h"
@@ -119,6 +121,11 @@ public:
 
     virtual bool isValid();
     virtual bool hasParent();
+    using AttributeSource::Receive;
+    // Stores the attribute (AttributeSource::Receive); while the passes of
+    // a re-enumeration run, the name is noted too (see DoReenumerate). No
+    // locking, as for the store.
+    virtual void Receive(const Common::pair<std::string, Core::AttributeValue>& attribute);
     // The parent's own shared pointer; empty for a device without parent.
     virtual Common::shared_ptr<Core::Device> pParent();
     // The null position for a device without children (no locking).
@@ -193,10 +200,12 @@ public:
     // Attaches a published device. When a child matches it (the offered
     // device's operator== with each child, in child order), that child is
     // kept: it loses its stale mark, takes over the offered device's state
-    // (UpdateWith) and attributes, its ATTR_NAME_UNIQUE_ID is rewritten, and
-    // the answer is false. Otherwise the offered device becomes the last
-    // child, shares this device's lock, gets its parent link and its
-    // ATTR_NAME_UNIQUE_ID (its toString), and the answer is addChildImpl's.
+    // (UpdateWith) and attributes, its ATTR_NAME_UNIQUE_ID is rewritten, it
+    // counts as published again this look (what this look does not publish
+    // on it goes when the passes end, see DoReenumerate), and the answer is
+    // false. Otherwise the offered device becomes the last child, shares
+    // this device's lock, gets its parent link and its ATTR_NAME_UNIQUE_ID
+    // (its toString), and the answer is addChildImpl's.
     // A device that another device holds as its child, and this device or
     // one of its ancestors, are refused: false, nothing changes.
     virtual bool receive(Common::shared_ptr<Core::Device> device);
@@ -341,6 +350,16 @@ protected:
                                 Common::shared_ptr<Core::OperationContext> context, OperationReturnList& results);
     void RegisterWriteOperationsFor(Common::shared_ptr<Core::Device> device, const ReenumeratePredicate& predicate,
                                     OperationReturnList& results);
+    // Before the passes: every device they visit starts noting what is
+    // published on it. After them: a device published again this look, and
+    // read without failure, loses each attribute nothing published on it;
+    // the noting ends.
+    void NotePublishedFor(Common::shared_ptr<Core::Device> device, const ReenumeratePredicate& predicate);
+    void DropUnpublishedFor(Common::shared_ptr<Core::Device> device, const ReenumeratePredicate& predicate);
+    // An operation of the passes did not read the device (it failed, its
+    // filter refused it for now, or the predicate held it back): the device
+    // keeps what it had.
+    static void noteNotRead(Device& device);
 
     Common::shared_ptr<Common::Synchronization::RecursiveProcessMutex> m_lock;
     bool m_shareParentLock;
@@ -355,6 +374,17 @@ protected:
     std::string m_listedBy;
 
 private:
+    // What a re-enumeration notes of a device while its passes run: the
+    // names published on it (each the store's copy, see AttributeName),
+    // whether its parent published it again and whether an operation of
+    // the passes failed to read it. Null outside the passes.
+    struct ThisLook {
+        std::vector<const std::string*> published;
+        bool publishedAgain = false;
+        bool notRead = false;
+    };
+    std::unique_ptr<ThisLook> m_thisLook;
+
     // The write-operation registration; clearArguments empties the
     // arguments of each operation offered.
     void registerWriteOperations(OperationReturnList& results, const ReenumeratePredicate& predicate,

@@ -59,6 +59,12 @@ const AttributeValue* AttributeSource::findValue(std::string_view name) const
     return &at->value;
 }
 
+const std::string* AttributeSource::storedName(std::string_view name) const
+{
+    Slots::const_iterator at = lowerBound(name);
+    return at == m_slots.end() || *at->name != name ? nullptr : at->name;
+}
+
 void AttributeSource::Receive(const Common::pair<std::string, Core::AttributeValue>& attribute)
 {
     // A present name takes the new value in place; a new one its sorted

@@ -73,6 +73,13 @@ Device::~Device()
     m_unavailableReasons.clear();
 }
 
+void Device::Receive(const Common::pair<std::string, Core::AttributeValue>& attribute)
+{
+    AttributeSource::Receive(attribute);
+    if (m_thisLook)
+        m_thisLook->published.push_back(storedName(attribute.first));
+}
+
 bool Device::isValid()
 {
     LockHold hold(m_lock);
@@ -373,10 +380,11 @@ bool Device::receive(Common::shared_ptr<Core::Device> device)
         child->m_stale = false;
         if (!listingOperation().empty())
             child->m_listedBy = listingOperation();
+        if (child->m_thisLook)
+            child->m_thisLook->publishedAgain = true;
         child->UpdateWith(device);
-        child->AttributeSource::Receive(static_cast<const AttributeSource&>(*device));
-        child->AttributeSource::Receive(
-            Attribute(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID, AttributeValue(child->toString())));
+        child->Receive(static_cast<const AttributeSource&>(*device));
+        child->Receive(Attribute(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID, AttributeValue(child->toString())));
         return false;
     }
 
@@ -424,6 +432,7 @@ Device::ChildIterator Device::clear(Common::shared_ptr<Core::Device> device)
     noteTreeChange();
     device->ClearChildrenFor();
     device->m_pParent = nullptr;
+    device->m_thisLook.reset();
     // A removed device keeps no links to others: devices that left the tree
     // together and point at each other would otherwise keep each other alive.
     device->m_associations.clear();

@@ -10,6 +10,7 @@
 #include "timer.h"
 #include "visitordebugxml.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -324,6 +325,10 @@ Device::OperationReturnList Device::DoReenumerate(const ReenumeratePredicate& pr
     context->addContextItem(Core::OperationContext::ATTR_NAME_REENUMERATE_SOURCE_DEVICE_ID,
                             getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID));
 
+    // What this look publishes on each device is noted from here on: a
+    // device published again keeps only that (below).
+    NotePublishedFor(self, predicate);
+
     DeleteAssociationsFor(self, predicate, results);
 
     Common::DebugLogger::Log(REENUMERATE_LOG_LEVEL, "Top-Down Reenumerate");
@@ -338,6 +343,12 @@ Device::OperationReturnList Device::DoReenumerate(const ReenumeratePredicate& pr
     Common::DebugLogger::Log(REENUMERATE_LOG_LEVEL, "Bottom-Up Reenumerate");
     context->SetReenumerateContext(Core::OperationContext::REENUMERATE_CONTEXT_BOTTOM_UP);
     BottomUpReenumerateFor(self, predicate, context, results);
+
+    // A device published again shows what this look read of it, as a fresh
+    // discovery would: what it no longer publishes goes (and a watch sees
+    // it go). A device kept as it was, or one a read of this look failed
+    // on, keeps what it had.
+    DropUnpublishedFor(self, predicate);
 
     Common::DebugLogger::Log(REENUMERATE_LOG_LEVEL, "RegisterWriteOperations");
     RegisterWriteOperationsFor(self, predicate, results);
@@ -421,7 +432,10 @@ void Device::ReenumerateChildrenFor(Common::shared_ptr<Core::Device> device, con
         FilterReturn verdict = verdictFor(operation, device);
         if (!verdict.allowed) {
             recordUnavailableReason(device->m_unavailableReasons, *operation, verdict);
-            // Refused for now: what the listing found before is not gone.
+            // Refused for now: what the listing found before is not gone,
+            // nor what the device showed.
+            if (verdict.forNow)
+                noteNotRead(*device);
             if (type == DeviceOperation::DISCOVER && verdict.forNow && runsTopDown(*operation) &&
                 predicate.canPerformDiscoverFor(device, operation->name()))
                 keepListedBy(*device, operation->name());
@@ -443,8 +457,14 @@ void Device::ReenumerateChildrenFor(Common::shared_ptr<Core::Device> device, con
                 // as they were (each reached by this look's node): a command
                 // that did not answer for one pass is no device gone. The
                 // failure is in its result.
-                if (type == DeviceOperation::DISCOVER && !static_cast<bool>(results.back()))
-                    keepListedBy(*device, name);
+                if (!static_cast<bool>(results.back())) {
+                    noteNotRead(*device);
+                    if (type == DeviceOperation::DISCOVER)
+                        keepListedBy(*device, name);
+                }
+            } else {
+                // Held back by the predicate: not read this look.
+                noteNotRead(*device);
             }
         }
         operation->SetOperationContext(DefaultOperationContext);
@@ -514,10 +534,13 @@ void Device::CreateAssociations(OperationReturnList& results, const ReenumerateP
             !predicate.canPerformAssociateFor(self, operation->name()))
             continue;
         FilterReturn verdict = verdictFor(operation, self);
-        if (verdict.allowed)
+        if (verdict.allowed) {
             results.push_back(perform(operation));
-        else
+            if (!static_cast<bool>(results.back()))
+                noteNotRead(*this);
+        } else {
             recordUnavailableReason(m_unavailableReasons, *operation, verdict);
+        }
     }
 }
 
@@ -541,13 +564,63 @@ void Device::BottomUpReenumerateFor(Common::shared_ptr<Core::Device> device, con
         // A refusal was recorded by the top-down pass.
         if (!verdictFor(operation, device).allowed)
             continue;
-        if (hasModifier(*operation, DeviceOperation::MODIFIER_BOTTOM_UP) &&
-            predicate.canPerformReadFor(device, operation->name())) {
-            operation->SetOperationContext(context);
-            results.push_back(device->perform(operation));
+        if (hasModifier(*operation, DeviceOperation::MODIFIER_BOTTOM_UP)) {
+            if (predicate.canPerformReadFor(device, operation->name())) {
+                operation->SetOperationContext(context);
+                results.push_back(device->perform(operation));
+                if (!static_cast<bool>(results.back()))
+                    noteNotRead(*device);
+            } else {
+                noteNotRead(*device);
+            }
         }
         operation->SetOperationContext(DefaultOperationContext);
     }
+}
+
+void Device::NotePublishedFor(Common::shared_ptr<Core::Device> device, const ReenumeratePredicate& predicate)
+{
+    if (!device)
+        return;
+    LockHold hold(device->m_lock);
+    device->m_thisLook.reset(new ThisLook());
+    if (!predicate.canReenumerateChildrenFor(device, true))
+        return;
+    DeviceList children = childrenOf(*device);
+    for (DeviceList::iterator it = children.begin(); it != children.end(); ++it)
+        NotePublishedFor(*it, predicate);
+}
+
+void Device::DropUnpublishedFor(Common::shared_ptr<Core::Device> device, const ReenumeratePredicate& predicate)
+{
+    if (!device)
+        return;
+    LockHold hold(device->m_lock);
+    const std::unique_ptr<ThisLook> look(std::move(device->m_thisLook));
+    if (look && look->publishedAgain && !look->notRead) {
+        std::vector<const std::string*>& published = look->published;
+        std::sort(published.begin(), published.end());
+        std::vector<std::string> gone;
+        for (AttributeSource::const_iterator it = device->beginAttribute(); it != device->endAttribute(); ++it)
+            if (!std::binary_search(published.begin(), published.end(), &it->first))
+                gone.push_back(it->first);
+        for (const std::string& name : gone) {
+            Common::DebugLogger::Log(REENUMERATE_LOG_LEVEL, "%s no longer publishes %s", device->toString().c_str(),
+                                     name.c_str());
+            device->Clear(name);
+        }
+    }
+    if (!predicate.canReenumerateChildrenFor(device, true))
+        return;
+    DeviceList children = childrenOf(*device);
+    for (DeviceList::iterator it = children.begin(); it != children.end(); ++it)
+        DropUnpublishedFor(*it, predicate);
+}
+
+void Device::noteNotRead(Device& device)
+{
+    if (device.m_thisLook)
+        device.m_thisLook->notRead = true;
 }
 
 void Device::RegisterWriteOperationsFor(Common::shared_ptr<Core::Device> device,

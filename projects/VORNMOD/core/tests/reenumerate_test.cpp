@@ -296,6 +296,67 @@ TEST_F(Reenumeration, PredicateKeepsUnpublishedChildrenAndHoldsBackReads)
     EXPECT_TRUE(c1->hasOperation("OPERATION_TEST_READ"));
 }
 
+// A device published again shows what this look published on it, as a
+// fresh discovery would: what neither its listing nor its reads published
+// again goes. One kept as it was (its parent's listing failed), one a read
+// failed on this look and one whose reads the predicate held back keep what
+// they had.
+TEST_F(Reenumeration, ADevicePublishedAgainKeepsOnlyWhatThisLookPublished)
+{
+    class NoReads : public Device::ReenumeratePredicate {
+    public:
+        virtual bool canPerformReadFor(DevicePtr, const std::string&) const { return false; }
+    };
+    struct Case {
+        const char* name;
+        bool listingFails;
+        bool readFails;
+        bool readsHeldBack;
+        bool keeps;
+    } cases[] = {{"published again", false, false, false, false},
+                 {"kept by its parent's failed listing", true, false, false, true},
+                 {"a read failed on it", false, true, false, true},
+                 {"its reads held back", false, false, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearLists();
+        root = (new Schema::ModRoot())->getDevicePtr();
+        rootId = root->toString();
+        Common::shared_ptr<TestDiscoverOperation> discover = add(rootOps(), new TestDiscoverOperation());
+        ChildSpec listed = spec("CTRL", "c1");
+        listed.attributes = {{"ATTR_NAME_LISTED", "x"}};
+        discover->setChildren(rootId, {listed});
+        Common::shared_ptr<TestReadOperation> read = add(deviceOps(), new TestReadOperation("OPERATION_TEST_READ", 7));
+        read->setAttribute("ATTR_NAME_READ", "1");
+        Common::shared_ptr<TestReadOperation> other =
+            add(deviceOps(), new TestReadOperation("OPERATION_TEST_OTHER_READ", 7));
+        root->Reenumerate(Device::ReenumeratePredicate());
+        const DevicePtr c1 = childById(root, "CTRL:c1");
+        ASSERT_TRUE(c1);
+        ASSERT_EQ(c1->getValueFor("ATTR_NAME_LISTED"), "x");
+        ASSERT_EQ(c1->getValueFor("ATTR_NAME_READ"), "1");
+
+        // The next look lists c1 without the attribute, or fails to list
+        // at all; the read no longer applies; the other read may fail.
+        discover->setChildren(rootId, {spec("CTRL", "c1")});
+        if (c.listingFails) {
+            discover->setChildren(rootId, {});
+            discover->setStatus(Names::ATTR_VALUE_STATUS_FAILURE);
+        }
+        read->refuseTypes({"CTRL"}, Reasons::ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE);
+        other->setThrows(c.readFails);
+        if (c.readsHeldBack)
+            root->Reenumerate(NoReads());
+        else
+            root->Reenumerate(Device::ReenumeratePredicate());
+        ASSERT_EQ(childById(root, "CTRL:c1").get(), c1.get());
+        EXPECT_EQ(c1->hasAttribute("ATTR_NAME_LISTED"), c.keeps);
+        EXPECT_EQ(c1->hasAttribute("ATTR_NAME_READ"), c.keeps);
+        EXPECT_EQ(c1->getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID), "CTRL:c1");
+        EXPECT_EQ(c1->getValueFor(Interface::VORNMod::Device::ATTR_NAME_TYPE), "CTRL");
+    }
+}
+
 // Every re-enumeration first tells the before-re-enumerate subscribers
 // which device it starts from.
 TEST_F(Reenumeration, BeforeReenumerateSubscribersHearOfTheStartedDevice)

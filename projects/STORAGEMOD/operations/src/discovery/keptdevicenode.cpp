@@ -1,7 +1,9 @@
 #include "keptdevicenode.h"
 
 #include <iterator>
+#include <list>
 
+#include "array.h"
 #include "debuglogger.h"
 #include "devicehandle.h"
 #include "storageadapteriterator.h"
@@ -73,6 +75,14 @@ void rebase(Core::Device& device, Core::Device& parent)
         *nvme = ConcreteNVMEDevice(moved(nvme->Handle()));
     if (ConcreteCSMIDevice* csmi = dynamic_cast<ConcreteCSMIDevice*>(&device))
         *csmi = ConcreteCSMIDevice(moved(csmi->CSMIHandle()));
+    // The handles an array keeps for its logical drives, which are
+    // published from them again.
+    if (Schema::Array* array = dynamic_cast<Schema::Array*>(&device)) {
+        Common::list<Schema::Array::LogicalDriveDetails> details = array->logicalDriveDetails();
+        for (Schema::Array::LogicalDriveDetails& detail : details)
+            detail.deviceHandle = moved(detail.deviceHandle);
+        array->LogicalDriveDetailsAre(details);
+    }
 }
 
 }  // namespace
@@ -108,8 +118,15 @@ std::map<std::string, std::string> KeptDeviceNode::Handles(Core::Device& device)
 void KeptDeviceNode::Follow(Core::Device& parent, Core::Device& child)
 {
     rebase(child, parent);
+    std::list<std::string> handles;
     for (const auto& handle : Handles(child))
-        if (field(handle.second, Core::SysMod::SPID_DEVICE_NODE).empty()) {
+        handles.push_back(handle.second);
+    if (const Schema::Array* array = dynamic_cast<const Schema::Array*>(&child))
+        for (const Schema::Array::LogicalDriveDetails& detail : array->logicalDriveDetails())
+            if (!detail.deviceHandle.empty())
+                handles.push_back(detail.deviceHandle);
+    for (const std::string& handle : handles)
+        if (field(handle, Core::SysMod::SPID_DEVICE_NODE).empty()) {
             Common::DebugLogger::Log(KEPT_NODE_LOG_LEVEL, "%s kept without a node: not reachable this look",
                                      child.toString().c_str());
             return;

@@ -13,7 +13,6 @@
 #include "controllercommand.h"
 #include "controllertraits.h"
 #include "conversion.h"
-#include "deviceassociation.h"
 #include "devicecommandreturn.h"
 #include "devicefinder.h"
 #include "discoveryhelpers.h"
@@ -125,6 +124,9 @@ Core::OperationReturn ReadArrayInfo::visit(Schema::Array& array)
     const Discovery::PassReads passReads(*this);
     Core::OperationReturn result(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
     const bool bottomUp = getOperationContext() && getOperationContext()->isBottomUpReenumerateContext();
+    // One walk of the storage system serves every question about its
+    // drives below: nothing here adds, removes or retypes a drive.
+    const Common::list<DevicePtr> drives = physicalDrivesOf(array);
     if (bottomUp) {
         publishArrayType(array);
     } else {
@@ -137,9 +139,6 @@ Core::OperationReturn ReadArrayInfo::visit(Schema::Array& array)
         const bool geometryValid = publishCommonDriveSize(array, erasing, result);
         publishArrayNumber(array);
         publishLogicalDriveInfo(array, !geometryValid, erasing, initializing, sedQualification, fault, faultText, result);
-        // One walk of the storage system serves every question about its
-        // drives below: nothing here adds, removes or retypes a drive.
-        const Common::list<DevicePtr> drives = physicalDrivesOf(array);
         const bool sparesFit = checkSpareDriveSize(array, drives);
         if (result) {
             std::string status = AR::ATTR_VALUE_STATUS_OK;
@@ -179,12 +178,14 @@ Core::OperationReturn ReadArrayInfo::visit(Schema::Array& array)
             array.Receive(earlier);
         }
     }
-    if (array.hasAssociation(AR::ASSOCIATION_DATA_DRIVE)) {
-        Common::shared_ptr<Core::DeviceAssociation> association = array.getAssociation(AR::ASSOCIATION_DATA_DRIVE);
-        if (association && association->beginDevice() != association->endDevice()) {
-            DevicePtr first = *association->beginDevice();
-            if (first)
-                publishText(array, PD::ATTR_NAME_ARRAY_DRIVE, first->getValueFor(PD::ATTR_NAME_ARRAY_DRIVE));
+    // The kind of drive the array is made of: its first data drive's,
+    // found by the array's data map, so that a look that makes no
+    // associations (a watch's) publishes it too.
+    for (Common::list<DevicePtr>::const_iterator it = drives.begin(); it != drives.end(); ++it) {
+        const Schema::PhysicalDrive* drive = dynamic_cast<const Schema::PhysicalDrive*>(it->get());
+        if (drive && array.dataDriveList().isSet(drive->physicalDriveNumber())) {
+            publishText(array, PD::ATTR_NAME_ARRAY_DRIVE, drive->getValueFor(PD::ATTR_NAME_ARRAY_DRIVE));
+            break;
         }
     }
     return result;

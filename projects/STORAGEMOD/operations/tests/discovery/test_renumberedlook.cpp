@@ -3,8 +3,10 @@
 // for that look only: the identify of the controller (11h) or of its drives
 // (15h), the logical drives' status (12h) or configuration (50h), or the
 // subsystem information (66h). At every look each kept device is reached by
-// the node a fresh discovery of the machine gives it, publishes that node,
-// and a raw write through it reaches the disk it names.
+// the node a fresh discovery of the machine without the failure gives it,
+// publishes that node, and a raw write through it reaches the disk it
+// names. The other controller has a volume at the LUN of the first one's
+// logical drive 0, so a write sent through the old node would land there.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -69,10 +71,42 @@ protected:
         const nlohmann::json renumber = {{"renumber_nodes", {{"sg", {{"0", 3}, {"3", 0}}}}}};
         const nlohmann::json fault = {{"bmic_fault", {{"controller", c.controller}, {"opcode", c.opcode}}}};
         nlohmann::json description = DriveTest::Description(c.machine);
+        if (std::string(c.machine) == "raid-server")
+            addVolumeAtLunZero(description, "pqi-b");
         // Renumbered with the failure, a look without either, renumbered
         // back with the failure, a look without either.
         description["script"] = {{renumber, fault}, nlohmann::json::array(), {renumber, fault}, nlohmann::json::array()};
         ASSERT_NO_FATAL_FAILURE(install(description));
+    }
+
+    // A logical volume of controller `id` (without arrays of its own) at
+    // LUN 0, seen by the operating system as a disk behind the controller.
+    static void addVolumeAtLunZero(nlohmann::json& description, const std::string& id)
+    {
+        DriveTest::Controller(description, id)["logical"].push_back(
+            {{"lun", "0000004000000000"}, {"unique_id", "600508B1001CBBBB00000000000000B0"}, {"serial", "RLD0B000"},
+             {"id", id + ":ld0"}});
+        for (nlohmann::json& function : description["pci"])
+            for (nlohmann::json& host : function["hosts"])
+                for (const nlohmann::json& device : host["devices"])
+                    if (device.value("controller", std::string()) == id) {
+                        const std::string address = std::to_string(host["host"].get<int>()) + ":1:0:0";
+                        host["devices"].push_back({{"address", address}, {"type", 0}, {"disk", id + ":ld0"}, {"sg", 4},
+                                                   {"block", {{"name", "sdc"}, {"size", 585871964}}}});
+                        return;
+                    }
+        ADD_FAILURE() << "no host of " << id;
+    }
+
+    // A fresh discovery of the machine as it is, but for the failure the
+    // look has: what each device is reached by when it answers.
+    DevicePtr freshDiscoveryWithoutTheFailure()
+    {
+        std::vector<Sim::BmicFaultSpec> faults;
+        faults.swap(machine->Controller(GetParam().controller)->Bmic().faults);
+        const DevicePtr fresh = freshDiscovery();
+        faults.swap(machine->Controller(GetParam().controller)->Bmic().faults);
+        return fresh;
     }
 
     static DevicePtr freshDiscovery()
@@ -123,15 +157,19 @@ TEST_P(RenumberedLook, EveryKeptDeviceIsReachedByThisLooksNode)
     for (int look = 1; machine->AdvanceScript(); ++look) {
         SCOPED_TRACE("look " + std::to_string(look));
         root->Reenumerate(everything);
-        const DevicePtr freshRoot = freshDiscovery();
+        const DevicePtr freshRoot = freshDiscoveryWithoutTheFailure();
         std::map<std::string, DevicePtr> kept, fresh;
         collect(root, kept);
         collect(freshRoot, fresh);
 
         for (const auto& device : kept) {
-            const auto now = fresh.find(device.first);
-            if (now == fresh.end())
+            if (device.second == root)
                 continue;
+            const auto now = fresh.find(device.first);
+            if (now == fresh.end()) {
+                ADD_FAILURE() << device.first << " is kept, and no discovery of the machine finds it";
+                continue;
+            }
             EXPECT_EQ(nodesOf(*device.second), nodesOf(*now->second)) << device.first;
             EXPECT_EQ(device.second->getValueFor("ATTR_NAME_DEVICE_NODE_NAME"),
                       now->second->getValueFor("ATTR_NAME_DEVICE_NODE_NAME"))
@@ -154,44 +192,64 @@ TEST_P(RenumberedLook, EveryKeptDeviceIsReachedByThisLooksNode)
     }
 }
 
-// Controller B is unplugged in the look in which A does not answer its
-// identify: the run that keeps A keeps B too, yet no adapter of this look is
-// B's, so no node can be established for B or below it. Every command
-// through them is refused, nothing is written anywhere, and the next look
-// removes them.
-class UnpluggedInAFailedLook : public DriveTest::MachineTest {
+// One controller is unplugged in the look in which the other does not
+// answer its identify: the run that keeps the one that answers not keeps
+// the unplugged one too, yet no adapter of this look is its, so no node can
+// be established for it or below it (a physical drive of B; a logical drive
+// of A, published again from its kept array). Every command through them is
+// refused, nothing is written anywhere, and the next look removes them.
+struct Unplugged {
+    const char* address;     // its PCI function
+    const char* controller;  // its id in the tree
+    const char* device;      // a device below it
+    std::map<std::string, std::string> nodes;  // the device's transports, without a node
+    const char* silent;      // the other controller, which does not answer its identify
+    const char* remaining;   // a device of the other one
+};
+
+class UnpluggedInAFailedLook : public DriveTest::MachineTest, public ::testing::WithParamInterface<Unplugged> {
 protected:
     void SetUp() override
     {
         nlohmann::json description = DriveTest::Description("raid-server");
-        description["script"] = {{{{"pci_remove", {{"address", "0000:05:00.0"}}}},
-                                  {{"bmic_fault", {{"controller", "ciss-a"}, {"opcode", "0x11"}}}}},
+        description["script"] = {{{{"pci_remove", {{"address", GetParam().address}}}},
+                                  {{"bmic_fault", {{"controller", GetParam().silent}, {"opcode", "0x11"}}}}},
                                  nlohmann::json::array()};
         ASSERT_NO_FATAL_FAILURE(install(description));
     }
 };
 
-TEST_F(UnpluggedInAFailedLook, CommandsThroughTheKeptControllerAreRefused)
+TEST_P(UnpluggedInAFailedLook, CommandsThroughTheKeptControllerAreRefused)
 {
-    const std::string b = "AC:355004446";
-    ASSERT_TRUE(find(b + ",PD:2.0"));
+    const Unplugged& c = GetParam();
+    ASSERT_TRUE(find(c.device));
     ASSERT_TRUE(machine->AdvanceScript());
     root->Reenumerate(everything);
-    const DevicePtr drive = find(b + ",PD:2.0");
-    ASSERT_TRUE(drive);
-    EXPECT_EQ(nodesOf(*drive), (std::map<std::string, std::string>{{"ata", ""}, {"scsi", ""}}));
-    EXPECT_EQ(nodesOf(*find(b)), (std::map<std::string, std::string>{{"controller", ""}, {"scsi", ""}}));
+    const DevicePtr device = find(c.device);
+    ASSERT_TRUE(device);
+    EXPECT_EQ(nodesOf(*device), c.nodes);
+    EXPECT_EQ(nodesOf(*find(c.controller)), (std::map<std::string, std::string>{{"controller", ""}, {"scsi", ""}}));
     machine->ClearLogs();
     std::vector<unsigned char> block(512, 0x5A);
-    EXPECT_NE(DriveTest::RawSCSI(drive, {0x2A, 0, 0, 0, 0, 8, 0, 0, 1, 0}, block, true), "ATTR_VALUE_STATUS_SUCCESS");
+    EXPECT_NE(DriveTest::RawSCSI(device, {0x2A, 0, 0, 0, 0, 8, 0, 0, 1, 0}, block, true), "ATTR_VALUE_STATUS_SUCCESS");
     for (const auto& disk : machine->Disks())
         EXPECT_TRUE(disk.second->Log().empty()) << disk.first;
 
     ASSERT_TRUE(machine->AdvanceScript());
     root->Reenumerate(everything);
-    EXPECT_FALSE(find(b));
-    EXPECT_TRUE(find("AC:2967214010,PD:2.0"));
+    EXPECT_FALSE(find(c.controller));
+    EXPECT_TRUE(find(c.remaining));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    EachController, UnpluggedInAFailedLook,
+    ::testing::Values(Unplugged{"0000:05:00.0", "AC:355004446", "AC:355004446,PD:2.0", {{"ata", ""}, {"scsi", ""}},
+                                "ciss-a", "AC:2967214010,PD:2.0"},
+                      Unplugged{"0000:03:00.0", "AC:2967214010", "AC:2967214010,LD:0", {{"scsi", ""}, {"volume", ""}},
+                                "pqi-b", "AC:355004446,PD:2.0"}),
+    [](const ::testing::TestParamInfo<Unplugged>& info) {
+        return std::string(info.param.silent) == "ciss-a" ? std::string("B") : std::string("A");
+    });
 
 INSTANTIATE_TEST_SUITE_P(
     EachFailure, RenumberedLook,
