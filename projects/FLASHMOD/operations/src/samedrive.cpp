@@ -32,6 +32,11 @@ Core::OperationReturn SameDrive(Core::Device& device, const std::string& unsent)
                : "the drive at " + id + " could not be asked who it is: " + check.words) +
             "; " + unsent);
     Core::AttributePublisher::Publish(failure, Status::ATTR_NAME_UNIQUE_ID, id);
+    // Why the read did not get through (a busy adapter, a node gone), as a
+    // command's own failure says it.
+    if (check.lowLevelStatus != 0)
+        Core::AttributePublisher::Publish(failure, Status::ATTR_NAME_LOW_LEVEL_STATUS,
+                                          std::to_string(check.lowLevelStatus));
     return failure;
 }
 

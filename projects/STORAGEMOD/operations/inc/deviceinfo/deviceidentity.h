@@ -47,6 +47,9 @@ struct Check {
     };
     Outcome outcome = NOT_CHECKED;
     std::string words;
+    // NOT_READ: the error below the device that stopped the read (0: none,
+    // the device itself failed it).
+    int lowLevelStatus = 0;
 };
 
 // Reads the identity of `device` through its node now and compares it with

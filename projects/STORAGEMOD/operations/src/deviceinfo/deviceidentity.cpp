@@ -59,11 +59,16 @@ std::string Published(Core::Device& device, const char* name)
     return device.hasAttribute(name) ? Common::Trim(device.getValueFor(name)) : std::string();
 }
 
-Check NotRead(const std::string& what)
+// `command` did not succeed; what stopped it below the device (the
+// node's error: an adapter busy with another program's request, a node
+// gone) goes with the words.
+template <class Command>
+Check NotRead(const std::string& what, const Command& command)
 {
     Check check;
     check.outcome = Check::NOT_READ;
     check.words = what + " did not succeed";
+    check.lowLevelStatus = command.i32LowLevelStatus();
     return check;
 }
 
@@ -101,7 +106,7 @@ Check ControllerDrive(Schema::PhysicalDrive& drive)
     identify.NoCache(true);
     BMICDevice& controller = drive;
     if (!identify(controller))
-        return NotRead("identify physical drive (15h)");
+        return NotRead("identify physical drive (15h)", identify);
     const Common::ReplyReader reply(identify.m_buffer);
     Read read;
     read.serialRead = true;
@@ -121,7 +126,7 @@ Check ControllerTape(Schema::TapeDrive& tape)
     inquiry.NoCache(true);
     BMICDevice& controller = tape;
     if (!inquiry(controller))
-        return NotRead("special inquiry (92h)");
+        return NotRead("special inquiry (92h)", inquiry);
     Read read;
     read.serialRead = true;
     read.serial = Common::ReplyReader(inquiry.m_buffer)
@@ -152,7 +157,7 @@ Check OtherDrive(Schema::NonVeldraPhysicalDrive& drive)
         NVMEIdentifyController identify;
         NVMEDevice& nvme = drive;
         if (!identify(nvme))
-            return NotRead("NVMe identify controller");
+            return NotRead("NVMe identify controller", identify);
         read.serialRead = true;
         read.serial = decodeNvmeIdentifyController(Common::ReplyReader(identify.Buffer(), sizeof(_NVME_IDENTIFY_DATA))).serial;
         break;
@@ -162,7 +167,7 @@ Check OtherDrive(Schema::NonVeldraPhysicalDrive& drive)
         identify.NoCache(true);
         ATADevice& ata = drive;
         if (!identify(ata))
-            return NotRead("ATA IDENTIFY DEVICE");
+            return NotRead("ATA IDENTIFY DEVICE", identify);
         const AtaDriveIdentity identity =
             decodeAtaIdentify(Common::ReceivedPart(identify.Buffer(), sizeof(_ATA_IDENTIFY_DATA), identify));
         read.serialRead = true;
@@ -178,7 +183,7 @@ Check OtherDrive(Schema::NonVeldraPhysicalDrive& drive)
         if (!Published(drive, PD::ATTR_NAME_WWID).empty()) {
             VPDPage83 page83;
             if (!ToDrive(page83)(scsi))
-                return NotRead("INQUIRY page 83h");
+                return NotRead("INQUIRY page 83h", page83);
             read.wwidRead = true;
             read.wwid = Identifier(decodeWorldWideId(page83.begin(), page83.end()));
         } else {
@@ -186,7 +191,7 @@ Check OtherDrive(Schema::NonVeldraPhysicalDrive& drive)
             std::memset(&page80, 0, sizeof page80);
             VPDPage80 serialPage(page80);
             if (!ToDrive(serialPage)(scsi))
-                return NotRead("INQUIRY page 80h");
+                return NotRead("INQUIRY page 80h", serialPage);
             read.serialRead = true;
             read.serial = decodeSerialNumber(Common::ReceivedPart(&page80, sizeof page80, serialPage));
         }
