@@ -548,6 +548,9 @@ const Kind kNvme{"an NVMe controller", {
     {"namespaces", NESTED, &kNvmeNamespace},
     {"fail_nth", NESTED, &kNvmeFailNth},
     {"commit_ignored", VALUE, nullptr},
+    {"resetting", VALUE, nullptr},
+    {"resetting_ms", VALUE, nullptr},
+    {"activation_reset_ms", VALUE, nullptr},
 }};
 
 const Kind kNvmeSubsystem{"an NVMe subsystem", {
@@ -710,6 +713,15 @@ const Kind kScriptRecreateLogical{"a recreate_logical action", {
     {"serial", VALUE, nullptr},
 }};
 
+const Kind kScriptNode{"a hold_node or release_node action", {
+    {"node", VALUE, nullptr},
+}};
+
+const Kind kScriptNvmeReset{"an nvme_reset action", {
+    {"nvme", VALUE, nullptr},
+    {"ms", VALUE, nullptr},
+}};
+
 // A step is one action or a list of them; an action is an object of one
 // key, the action's name.
 const Kind kScriptAction{"a script action", {
@@ -724,6 +736,9 @@ const Kind kScriptAction{"a script action", {
     {"pci_remove", NESTED, &kScriptPciRemove},
     {"renumber_nodes", NESTED, &kScriptRenumber},
     {"recreate_logical", NESTED, &kScriptRecreateLogical},
+    {"hold_node", NESTED, &kScriptNode},
+    {"release_node", NESTED, &kScriptNode},
+    {"nvme_reset", NESTED, &kScriptNvmeReset},
 }};
 
 // --- the machine -----------------------------------------------------------
