@@ -162,6 +162,36 @@ TEST_F(DriveFlash, NvmeDefaultFlashThenActivation)
     EXPECT_EQ(revision(drive), "2.0.0");
 }
 
+// An activation without reset holds the controller in a reset, during which
+// the kernel refuses its node (a working activation, above, is judged once
+// the controller is back): one whose reset outlasts vorn's wait is not
+// confirmed, says why, and names the reset in words; the next look finds
+// the new revision running.
+TEST_F(DriveFlash, NvmeActivationWhoseResetOutlastsTheWaitIsNotConfirmed)
+{
+    const fs::path machine = dir / "nvme.json";
+    std::ofstream(machine) << R"({"name": "nvme-slow", "pci": [
+ {"address": "0000:09:00.0", "vendor": "0x7e58", "device": "0x0100", "subsystem_vendor": "0x7e58",
+  "subsystem_device": "0x0101", "class": "0x010802", "driver": "nvme",
+  "nvme": {"name": "nvme0", "model": "SIM NVME", "serial": "NVMESLOW01", "firmware": "1.0", "vendor_id": "0x7e58",
+           "eui64": "7e58000000a00009", "activation_reset_ms": 600000,
+           "namespaces": [{"block": {"name": "nvme0n1", "size": 2097152}}]}}]})";
+    const std::string m = "'" + machine.string() + "'";
+    const std::string drive = driveWithSerial("NVMESLOW01", m);
+    ASSERT_FALSE(drive.empty());
+    write("nvme.img", NvmeImage("2.0", 8192));
+    Outcome flashed = flash(drive, "--image nvme.img", true, m);
+    EXPECT_EQ(flashed.status, 0) << flashed.out << flashed.err;
+    Outcome activated = flash(drive, kActivateNow, true, m);
+    EXPECT_NE(activated.status, 0) << activated.out << activated.err;
+    EXPECT_FALSE(contains(activated.out, "ATTR_VALUE_STATUS_SUCCESS")) << activated.out;
+    EXPECT_TRUE(contains(activated.out, "Reason: COMMIT_NOT_CONFIRMED\n")) << activated.out;
+    EXPECT_TRUE(contains(activated.out + activated.err, "the controller was still resetting")) << activated.out
+                                                                                                 << activated.err;
+    EXPECT_TRUE(contains(activated.err, "/dev/nvme0 is resetting")) << activated.err;
+    EXPECT_EQ(revision(drive, m), "2.0");
+}
+
 // A controller that claims activation without reset but needs a conventional
 // reset for this image answers the immediate activation with 010Bh: a failure naming the reset, the old
 // revision still running.
