@@ -32,7 +32,11 @@ namespace {
 namespace Event = Interface::VORNMod::Event;
 namespace Delta = Interface::VORNMod::EventSourceTreeDelta;
 
-volatile sig_atomic_t g_interrupted = 0;
+// Set by the handler, which may run on any thread of the process (a signal
+// sent to the process goes to any thread that does not block it): a
+// lock-free atomic, safe in a handler and seen by the watching thread.
+std::atomic<int> g_interrupted(0);
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler's flag");
 
 extern "C" void onInterrupt(int) { g_interrupted = 1; }
 
