@@ -5,8 +5,9 @@
 # built as shipped (optimised, no sanitizers, hardened) in build-release/,
 # whose files the hardening test reads. Then builds the device model's tests
 # (core, events, re-enumeration), the command layer's, the operating-system
-# layer's and the flash module's (parallel enclosure-processor flashing) with
-# ThreadSanitizer in build-tsan/
+# layer's, the flash module's (parallel enclosure-processor flashing) and the
+# client library's (a caller with threads of its own) with ThreadSanitizer in
+# build-tsan/
 # and runs them; set
 # VORN_SKIP_TSAN=1 to leave that step out. JOBS sets the parallel build and
 # test jobs (default: the number of processors).
@@ -53,10 +54,12 @@ status=0
 if [ "${VORN_SKIP_TSAN:-0}" != 1 ]; then
   # Only the device model's two test binaries, the command layer's (its
   # result cache and a pass's shared reads are shared by flash threads), the
-  # operating-system layer's (a pass's look at the block devices) and the
-  # flash module's (its parallel flashes run worker threads) are built
-  # here, and ctest runs their shards alone.
-  tsan_tests=(vorn_core_tests vorn_core_root_tests vorn_commandmod_tests vorn_sysmod_tests vorn_flash_operations_tests)
+  # operating-system layer's (a pass's look at the block devices), the
+  # flash module's (its parallel flashes run worker threads) and the client
+  # library's (a signal to a caller's own thread during a change, a second
+  # call while one runs) are built here, and ctest runs their shards alone.
+  tsan_tests=(vorn_core_tests vorn_core_root_tests vorn_commandmod_tests vorn_sysmod_tests vorn_flash_operations_tests
+    vorn_client_tests)
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=thread "${fast[@]}" >/dev/null
   cmake --build build-tsan -j"$jobs" --target "${tsan_tests[@]}"
   # Address-space randomisation on newer kernels can leave no room for

@@ -3,12 +3,29 @@
 
 // Entry of the client library: takes the executable's command line and
 // answers the process exit status. It may be called more than once in one
-// process, one call at a time: calls from two threads at once are not
-// supported (the command line, the change lock and the held signals are the
-// process's). Each call starts with no signal held from an earlier one. The
-// core's switches (--xml) are taken by the first command of the process
-// only: --xml on a later call is refused. argv[0] is the program's name; a
-// call without it (argc <= 0) is answered that no command was given.
+// process, from any thread, one call at a time (the command line, the
+// standard streams, the change lock and the held signals are the
+// process's): a call made while another runs is refused at once, before it
+// touches anything, with "another call is running in this process" on
+// standard error and exit status 1.
+//
+// Each call starts with no signal held from an earlier one. During a change
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT are held for the whole process, in
+// whichever thread of the caller's they arrive; once the change has
+// finished and its output is written the call answers 128 plus the number
+// of the first one (the caller's handler does not run for it). A watch ends
+// on SIGTERM the same way, and on SIGINT with 0. A signal the caller
+// ignores stays ignored, and the caller's actions and signal mask are put
+// back before the call returns.
+//
+// What carries over from one call to the next: the operations --activate
+// made active stay active, the module-wide switches a call set
+// (OPERATION_WRITE_ALLOWED_CONTROLLER_DISCOVERY, ..._SET_CAPABILITY_MASK,
+// ..._CACHE_SETTINGS) stay set for the life of the process, and the core's
+// switches (--xml) are taken by the first command of the process only:
+// --xml on a later call is refused. Nothing else does: each call discovers
+// the devices afresh. argv[0] is the program's name; a call without it
+// (argc <= 0) is answered that no command was given.
 int flash(int argc, char** argv);
 
 // Where the change lock that keeps changes one at a time lives. vorn
@@ -17,7 +34,8 @@ int flash(int argc, char** argv);
 // it simulates, so that two runs on one simulated machine wait for each
 // other and runs on unrelated machines do not; an empty path takes no lock
 // (the signals are still held during a change); null takes the machine's
-// lock again, as though this had never been called.
+// lock again, as though this had never been called. Called between calls
+// of flash(), never during one.
 void setChangeLockPath(const char* path);
 
 // Called once the change lock is taken (before the devices are discovered)

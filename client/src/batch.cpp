@@ -109,14 +109,15 @@ int run(const std::string& path, bool keepGoing, const std::function<int(int, ch
                 text.resize(size);
                 return reinterpret_cast<unsigned char*>(&text[0]);
             },
-            root ? Common::WalkedPath::TRUSTED_LINKS : Common::WalkedPath::ANY_LINK);
+            root ? Common::WalkedPath::TRUSTED_LINKS : Common::WalkedPath::KERNEL_LINKS);
         if (root && !read.link.empty())
             throw CommandError("batch: '" + Render::echo(path) + "' is reached through the symbolic link " +
                                    Render::printable(read.link + " (user " + std::to_string(read.linkOwner) + ")") +
                                    " that root does not own; vorn runs as root and does not follow it",
                                EXIT_STATUS_FAILURE);
         if (!read.ok())
-            throw CommandError("batch: '" + Render::echo(path) + "' " + read.why(0, kMaxFile), EXIT_STATUS_FAILURE);
+            throw CommandError("batch: '" + Render::echo(path) + "' " + Render::printable(read.why(0, kMaxFile)),
+                               EXIT_STATUS_FAILURE);
         if (root) {
             if (read.owner != 0)
                 throw CommandError("batch: '" + Render::echo(path) + "' is owned by user " +

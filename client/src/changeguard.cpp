@@ -23,6 +23,9 @@ namespace Client {
 namespace {
 
 std::atomic<int> g_heldSignal(0);
+// The handler below records a signal in any thread, between any two
+// instructions: the record must not take a lock.
+static_assert(std::atomic<int>::is_always_lock_free, "the held signal is recorded from a signal handler");
 
 // Set before the first command by a runner on a simulated machine.
 bool g_lockPathSet = false;
@@ -31,31 +34,79 @@ void (*g_lockTaken)() = nullptr;
 void (*g_lockReleasing)() = nullptr;
 
 // Output holds under way, and what a change's end left held for the
-// innermost one to let through (main thread only).
+// innermost one to let through (the calling thread only: the library takes
+// one call at a time).
 int g_outputHolds = 0;
 bool g_releasePending = false;
-sigset_t g_releaseMask;
-struct sigaction g_releasePipe;
+ChangeGuard::CallerSignals g_release;
 
-sigset_t heldSignals()
+// The signals a change holds, in the order of CallerSignals::actions.
+const int HELD_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+static_assert(sizeof HELD_SIGNALS / sizeof HELD_SIGNALS[0] ==
+                  sizeof(ChangeGuard::CallerSignals::actions) / sizeof(struct sigaction),
+              "one saved action for each held signal");
+
+void record(int signal)
 {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-        sigaddset(&set, signal);
-    return set;
+    int none = 0;
+    g_heldSignal.compare_exchange_strong(none, signal);
 }
+
+// Stands in for the caller's action during a hold, in whichever thread
+// takes the signal.
+extern "C" void recordHeldSignal(int signal) { record(signal); }
 
 // Takes the held signals that are pending without waiting, the first one
 // kept as the held signal.
-void takePending()
+void takePending(const sigset_t& held)
 {
-    const sigset_t set = heldSignals();
     const timespec now = {0, 0};
-    for (int signal; (signal = sigtimedwait(&set, nullptr, &now)) > 0;) {
-        int none = 0;
-        g_heldSignal.compare_exchange_strong(none, signal);
+    for (int signal; (signal = sigtimedwait(&held, nullptr, &now)) > 0;)
+        record(signal);
+}
+
+void ignoreSigpipe(struct sigaction& before)
+{
+    struct sigaction ignore;
+    std::memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &before);
+}
+
+// Holds every held signal the caller does not ignore, keeping what it had.
+void hold(ChangeGuard::CallerSignals& caller)
+{
+    sigemptyset(&caller.held);
+    for (std::size_t i = 0; i < sizeof HELD_SIGNALS / sizeof HELD_SIGNALS[0]; ++i) {
+        sigaction(HELD_SIGNALS[i], nullptr, &caller.actions[i]);
+        if (!callerIgnores(caller.actions[i]))
+            sigaddset(&caller.held, HELD_SIGNALS[i]);
     }
+    // Blocked first: a signal that comes before the handler is in place
+    // waits for it, or for the watcher.
+    pthread_sigmask(SIG_BLOCK, &caller.held, &caller.mask);
+    struct sigaction recording;
+    std::memset(&recording, 0, sizeof recording);
+    recording.sa_handler = recordHeldSignal;
+    recording.sa_mask = caller.held;
+    // A call of the caller's thread that the signal interrupts goes on.
+    recording.sa_flags = SA_RESTART;
+    for (int signal : HELD_SIGNALS)
+        if (sigismember(&caller.held, signal))
+            sigaction(signal, &recording, nullptr);
+    ignoreSigpipe(caller.pipe);
+}
+
+// Puts back what the caller had; a signal still pending is taken as held.
+void release(const ChangeGuard::CallerSignals& caller)
+{
+    for (std::size_t i = 0; i < sizeof HELD_SIGNALS / sizeof HELD_SIGNALS[0]; ++i)
+        if (sigismember(&caller.held, HELD_SIGNALS[i]))
+            sigaction(HELD_SIGNALS[i], &caller.actions[i], nullptr);
+    takePending(caller.held);
+    sigaction(SIGPIPE, &caller.pipe, nullptr);
+    pthread_sigmask(SIG_SETMASK, &caller.mask, nullptr);
 }
 
 // The pid the lock file names, as text; empty when it names none.
@@ -71,6 +122,11 @@ std::string holder(int fd)
 }
 
 }  // namespace
+
+bool callerIgnores(const struct sigaction& action)
+{
+    return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_IGN;
+}
 
 std::string ChangeGuard::lockPath()
 {
@@ -143,30 +199,29 @@ void ChangeGuard::holdSignals()
         return;
     m_held = true;
     // Held from here: threads started later (the progress line, the
-    // library's own) inherit the mask, and the watcher takes the signals.
-    const sigset_t set = heldSignals();
-    pthread_sigmask(SIG_BLOCK, &set, &m_previous);
-    // A write to a pipe whose reader has gone (a pager quit, '| head')
-    // then fails with EPIPE instead of ending the process mid-change.
-    struct sigaction ignore;
-    std::memset(&ignore, 0, sizeof ignore);
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, &m_previousPipe);
-    m_watcher = std::thread([this, set]() {
-        bool told = false;
-        while (!m_stop.load()) {
-            const timespec tick = {0, 50 * 1000 * 1000};
+    // library's own) inherit the mask, and the watcher takes the signals
+    // they leave pending.
+    hold(m_caller);
+    const sigset_t set = m_caller.held;
+    // A signal held before this guard was said then.
+    const bool heldBefore = g_heldSignal.load() != 0;
+    m_watcher = std::thread([this, set, heldBefore]() {
+        bool told = heldBefore;
+        // One last look once the guard ends: a signal its last moments held
+        // is said too.
+        for (bool last = false; !last;) {
+            last = m_stop.load();
+            const timespec tick = {0, last ? 0 : 50 * 1000 * 1000};
             const int signal = sigtimedwait(&set, nullptr, &tick);
-            if (signal <= 0)
-                continue;
-            int none = 0;
-            g_heldSignal.compare_exchange_strong(none, signal);
-            if (!told) {
+            if (signal > 0)
+                record(signal);
+            // Taken here, or by the handler in a thread of the caller's.
+            const int held = g_heldSignal.load();
+            if (held != 0 && !told) {
                 told = true;
                 std::fprintf(stderr,
                              "\nvorn: %s received: the change under way finishes first, then vorn stops\n",
-                             strsignal(signal));
+                             strsignal(held));
                 std::fflush(stderr);
             }
         }
@@ -179,20 +234,17 @@ ChangeGuard::~ChangeGuard()
         m_stop = true;
         if (m_watcher.joinable())
             m_watcher.join();
-        // A signal that came after the watcher's last look is taken here,
-        // not let through with its default action.
-        takePending();
         if (g_outputHolds > 0) {
             // Still held while the output is written: the hold lets them
             // through.
             if (!g_releasePending) {
                 g_releasePending = true;
-                g_releaseMask = m_previous;
-                g_releasePipe = m_previousPipe;
+                g_release = m_caller;
             }
         } else {
-            sigaction(SIGPIPE, &m_previousPipe, nullptr);
-            pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+            // A signal that came after the watcher's last look is taken
+            // here, not let through to the caller's action.
+            release(m_caller);
         }
     }
     if (m_lock >= 0) {
@@ -209,11 +261,7 @@ ChangeGuard::~ChangeGuard()
 ChangeGuard::OutputHold::OutputHold()
 {
     ++g_outputHolds;
-    struct sigaction ignore;
-    std::memset(&ignore, 0, sizeof ignore);
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, &m_previousPipe);
+    ignoreSigpipe(m_previousPipe);
 }
 
 ChangeGuard::OutputHold::~OutputHold()
@@ -221,9 +269,7 @@ ChangeGuard::OutputHold::~OutputHold()
     --g_outputHolds;
     if (g_releasePending) {
         g_releasePending = false;
-        takePending();
-        sigaction(SIGPIPE, &g_releasePipe, nullptr);
-        pthread_sigmask(SIG_SETMASK, &g_releaseMask, nullptr);
+        release(g_release);
     }
     sigaction(SIGPIPE, &m_previousPipe, nullptr);
 }

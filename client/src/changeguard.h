@@ -12,6 +12,10 @@
 
 namespace Client {
 
+// Whether the caller's action for a signal is to ignore it: such a signal
+// stays ignored (a change does not hold it, a watch does not catch it).
+bool callerIgnores(const struct sigaction& action);
+
 class ChangeGuard {
 public:
     enum Signals { HOLD_SIGNALS, LOCK_ONLY };
@@ -45,10 +49,26 @@ public:
 
     // From here to the guard's end SIGINT, SIGTERM, SIGHUP and SIGQUIT are
     // held (see heldSignal) and SIGPIPE is ignored, so that a write to a
-    // pipe whose reader has gone fails instead of ending the process. A
-    // lock taken before the devices are discovered holds them only once
-    // consent is given: a question can still be answered with Ctrl-C.
+    // pipe whose reader has gone fails instead of ending the process. The
+    // hold covers the whole process: the signals are blocked in the calling
+    // thread (and so in the threads it starts) and, for a thread of the
+    // caller's own that takes one, a handler that only records it stands
+    // in for the caller's action. A signal the caller ignored when the
+    // hold began stays ignored and is neither blocked nor recorded; the
+    // caller's actions and mask are put back when the hold ends. A lock
+    // taken before the devices are discovered holds them only once consent
+    // is given: a question can still be answered with Ctrl-C.
     void holdSignals();
+
+    // What the caller had before a hold: its mask, its actions for the
+    // held signals and SIGPIPE, and the signals held (those it did not
+    // ignore).
+    struct CallerSignals {
+        sigset_t mask;
+        sigset_t held;
+        struct sigaction actions[4];
+        struct sigaction pipe;
+    };
 
     // The lock file's path: /run/vorn.lock for root, /tmp/vorn-UID.lock
     // otherwise, or the one setChangeLockPath named (empty: no lock).
@@ -70,8 +90,7 @@ private:
 
     int m_lock;
     bool m_held;
-    sigset_t m_previous;
-    struct sigaction m_previousPipe;
+    CallerSignals m_caller;
     std::atomic<bool> m_stop;
     std::thread m_watcher;
 };

@@ -92,6 +92,13 @@ const char* const kModuleWide[] = {
     "OPERATION_WRITE_CACHE_SETTINGS",
 };
 
+// Write-kind operations whose commands are a discovery of their own: a new
+// look at the devices, which matches each device to its node by what the
+// device is, not by the number an earlier look found.
+const char* const kDiscoversAgain[] = {
+    "OPERATION_WRITE_REENUMERATE",
+};
+
 template <size_t N>
 bool listed(const char* const (&table)[N], const std::string& name)
 {
@@ -134,6 +141,11 @@ bool classified(const std::string& operation)
 }
 
 bool moduleWide(const std::string& operation) { return listed(kModuleWide, operation); }
+
+bool heldToDiscoveredNodes(const std::string& operation)
+{
+    return !listed(kModuleWide, operation) && !listed(kDiscoversAgain, operation);
+}
 
 bool canAsk() { return isatty(STDIN_FILENO) == 1 && isatty(STDERR_FILENO) == 1; }
 

@@ -42,6 +42,15 @@ bool classified(const std::string& operation);
 // Allow/deny list, capability mask, command cache.
 bool moduleWide(const std::string& operation);
 
+// Whether the commands the operation sends after its discovery are held
+// to the devices that discovery found behind their nodes (changenodes.h):
+// every operation that sends one, whether it changes the device or only
+// reads from it and whether or not it takes the change lock (the locate
+// LED, a raw read, the NVRAM dump, a device's information read); not one
+// whose setting lives in the process, nor the re-discovery, whose own look
+// finds the nodes as they are.
+bool heldToDiscoveredNodes(const std::string& operation);
+
 // Whether standard input and standard error are terminals, so a question
 // can be asked and answered.
 bool canAsk();

@@ -4,9 +4,12 @@
 #include <CLI/CLI.hpp>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +29,7 @@
 #include "batch.h"
 #include "capability.h"
 #include "changeguard.h"
-#include "changenodes.h"
+#include "changenodesheld.h"
 #include "changes.h"
 #include "clientbuffers.h"
 #include "flashmodnames.h"
@@ -70,8 +73,33 @@ int g_writeError = 0;
 
 void print(const std::string& text)
 {
+    errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() && g_writeError == 0)
         g_writeError = errno != 0 ? errno : EIO;
+}
+
+// Sends what was printed on at once; false once a write to standard output
+// failed (its reason kept as print keeps it).
+bool flushOutput()
+{
+    errno = 0;
+    if (std::fflush(stdout) != 0 && g_writeError == 0)
+        g_writeError = errno != 0 ? errno : EIO;
+    return g_writeError == 0;
+}
+
+// Whether standard output is a pipe whose reader has gone, so that the
+// next write would fail with EPIPE; that is kept as the reason.
+bool outputGone()
+{
+    struct pollfd out = {STDOUT_FILENO, 0, 0};
+    struct stat status;
+    if (::poll(&out, 1, 0) != 1 || (out.revents & POLLERR) == 0 || ::fstat(STDOUT_FILENO, &status) != 0 ||
+        !S_ISFIFO(status.st_mode))
+        return false;
+    if (g_writeError == 0)
+        g_writeError = EPIPE;
+    return true;
 }
 
 void printJson(const Render::Json& json)
@@ -133,6 +161,35 @@ std::string privateFileRefusal(int error)
         return "a folder on the way is a symbolic link, which is never followed";
     default:
         return std::string();
+    }
+}
+
+// Why the NVRAM dump was not written to `file`, in words, from the errno
+// the operation reports: a refusal in the debug XML dump's words, else what
+// is wrong with the name or its folder.
+std::string nvramDumpRefusal(int error, const std::string& file)
+{
+    const std::string refusal = privateFileRefusal(error);
+    if (!refusal.empty())
+        return refusal;
+    if (file.empty())
+        return std::string("no file name was given (") + Interface::FlashMod::NVRAM::ATTR_NAME_OUTPUT_FILE_NAME +
+               " is empty)";
+    switch (error) {
+    case ENOENT:
+        return "the folder does not exist";
+    case ENOTDIR:
+        return "a name on the way is not a folder";
+    case EISDIR:
+        return "the name ends in a folder, not a file name";
+    case EACCES:
+        return "permission denied";
+    case EROFS:
+        return "the file system is read-only";
+    case ENOSPC:
+        return "no space is left on the device";
+    default:
+        return std::string("it could not be written (") + std::strerror(error) + ")";
     }
 }
 
@@ -253,9 +310,13 @@ int show(const Options& o)
 
 int operations(const Options& o)
 {
+    // The arguments are described by what the device answers after the
+    // discovery: only the device the discovery found (changenodesheld.h).
+    Client::ChangeNodesHeld nodes(o.describeArguments);
     Session session(false, o.activate);
     session.discover();
     Common::shared_ptr<Core::Device> device = session.device(o.device);
+    nodes.hold();
     if (!o.describeArguments) {
         if (o.json)
             printJson(withVersion(Render::operationsJson(*device)));
@@ -281,6 +342,11 @@ int operations(const Options& o)
         text += "  " + Render::printable((*it)->name()) + "\n";
         text += described.empty() ? std::string("      (no arguments described)\n")
                                   : Client::Arguments::text(described, "      ");
+    }
+    if (!nodes.release().empty()) {
+        printError("operations of " + Render::echo(o.device) +
+                   ": nothing was shown: the device's node now names another device; run again");
+        return Client::EXIT_STATUS_FAILURE;
     }
     if (o.json) {
         Render::Json out = Render::document();
@@ -419,7 +485,8 @@ void readImageFile(const std::string& path, Bytes& image)
     });
     if (!read.ok()) {
         image.clear();
-        throw CommandError("image '" + Render::echo(path) + "' " + read.why(1, 0xFFFFFFFFu) + " (nothing was sent)",
+        throw CommandError("image '" + Render::echo(path) + "' " + Render::printable(read.why(1, 0xFFFFFFFFu)) +
+                               " (nothing was sent)",
                            Client::EXIT_STATUS_USAGE);
     }
 }
@@ -496,45 +563,6 @@ private:
     bool m_lent;
 };
 
-// From the discovery a change rests on to the end of its commands: the
-// nodes the discovery opened are held to the devices they named.
-class ChangeNodesHeld
-{
-public:
-    explicit ChangeNodesHeld(bool change) : m_change(change), m_passed(0)
-    {
-        if (m_change)
-            Core::SysMod::ChangeNodes::Record();
-    }
-    ~ChangeNodesHeld() { release(); }
-    void hold()
-    {
-        if (m_change)
-            Core::SysMod::ChangeNodes::Hold();
-    }
-    // The node refused while held ("" when none); checks end here.
-    std::string release()
-    {
-        if (!m_change)
-            return m_refused;
-        m_refused = Core::SysMod::ChangeNodes::Refused();
-        m_passed = Core::SysMod::ChangeNodes::PassedBeforeRefusal();
-        Core::SysMod::ChangeNodes::Release();
-        m_change = false;
-        return m_refused;
-    }
-    // The change's commands sent before the refusal.
-    unsigned long passed() const { return m_passed; }
-
-    ChangeNodesHeld(const ChangeNodesHeld&) = delete;
-    ChangeNodesHeld& operator=(const ChangeNodesHeld&) = delete;
-
-private:
-    bool m_change;
-    unsigned long m_passed;
-    std::string m_refused;
-};
-
 int run(const Options& o)
 {
     std::vector<NameValue> arguments = parseArguments(o.arguments);
@@ -565,29 +593,42 @@ int run(const Options& o)
     std::unique_ptr<Client::ChangeGuard> guard;
     if (Client::Changes::takesChangeLock(o.operation, raw.readOnlyOnEveryDevice()))
         guard.reset(new Client::ChangeGuard(Client::ChangeGuard::LOCK_ONLY));
-    // The nodes this discovery opens keep what they name: the change's
-    // commands go only to those devices (changenodes.h).
-    ChangeNodesHeld nodes(static_cast<bool>(guard));
+    // The nodes this discovery opens keep what they name: the commands the
+    // operation sends after it go only to those devices, whether it changes
+    // them or only reads from them (changenodes.h).
+    Client::ChangeNodesHeld nodes(Client::Changes::heldToDiscoveredNodes(o.operation));
     Session session(false, o.activate);
     session.discover();
     Common::shared_ptr<Core::Device> device = session.device(o.device, o.operation);
-    Common::shared_ptr<Core::DeviceOperation> operation = session.operation(device, o.operation);
-
-    checkArgumentNames(arguments, *operation, device, o.operation);
-    checkArgumentValues(arguments, *operation, device, o.operation);
-    const bool changing = Client::Changes::changesFirmwareOrData(o.operation);
+    // From the end of the discovery on, every command first proves that its
+    // node still names the device found behind it: the operation's own
+    // reads that offer it and describe its arguments too.
+    nodes.hold();
     const bool readOnly = raw.readOnly(
         Client::ReadOnlyCommands::kindOf(device->getValueFor(Names::Device::ATTR_NAME_TYPE)));
+    const std::string onDevice = Render::echo(o.operation) + " on " + Render::echo(o.device);
+    Common::shared_ptr<Core::DeviceOperation> operation;
+    try {
+        operation = session.operation(device, o.operation);
+        checkArgumentNames(arguments, *operation, device, o.operation);
+        checkArgumentValues(arguments, *operation, device, o.operation);
+    } catch (const CommandError&) {
+        // An operation or a value judged by what another device answered is
+        // no fault of the command line.
+        if (!nodes.release().empty())
+            throw CommandError(nodes.refusalWords(onDevice, Client::Changes::needsConsent(o.operation, readOnly)),
+                               Client::EXIT_STATUS_FAILURE);
+        throw;
+    }
+    const bool changing = Client::Changes::changesFirmwareOrData(o.operation);
     Client::Changes::requireConsent(o.operation, o.yes, readOnly);
     Client::Changes::confirm(o.operation, *device, o.yes, readOnly);
     // From the consent on, no signal cuts the change in half; a raw command
     // that only reads this device needs neither.
     if (guard && !Client::Changes::takesChangeLock(o.operation, readOnly))
         guard.reset();
-    if (guard) {
+    if (guard)
         guard->holdSignals();
-        nodes.hold();
-    }
     // An allow list that names no controller is accepted (the library
     // takes it), but it hides every array controller: say so.
     if (o.operation == Interface::StorageMod::ModRoot::OPERATION_WRITE_ALLOWED_CONTROLLER_DISCOVERY) {
@@ -625,6 +666,8 @@ int run(const Options& o)
     const Core::OperationReturn result = device->perform(operation);
     // The look after the change finds the nodes as they are now.
     const std::string movedNode = nodes.release();
+    // A raw command refused with its node came back with nothing to show.
+    const bool rawReceived = raw.active() && (movedNode.empty() || nodes.passed() != 0);
     if (changing) {
         // The device is read afresh, to show what it runs now.
         progress.stage("re-reading the device");
@@ -650,7 +693,7 @@ int run(const Options& o)
         Render::Json out = withVersion(Render::resultJson(result));
         if (!o.buffer.empty())
             out["buffer"] = hexText(image);
-        if (raw.active() && !badArgument)
+        if (rawReceived && !badArgument)
             out["received"] = raw.report();
         if (changing)
             out["firmware"] = revisions.json();
@@ -659,19 +702,13 @@ int run(const Options& o)
         print(Render::resultText(result));
         if (!o.buffer.empty())
             print("buffer (" + std::to_string(image.size()) + " bytes):\n" + hexDump(image));
-        if (!badArgument)
+        if (rawReceived && !badArgument)
             print(raw.report());
         if (changing)
             print(revisions.text());
     }
     if (!movedNode.empty()) {
-        if (nodes.passed() == 0)
-            printError(Render::echo(o.operation) + " on " + Render::echo(o.device) +
-                       ": nothing was sent: the device's node now names another device; run again");
-        else
-            printError(Render::echo(o.operation) + " on " + Render::echo(o.device) + " stopped: the device's node " +
-                       Render::printable(movedNode) + " now names another device; " + std::to_string(nodes.passed()) +
-                       " command(s) of the change had gone to the device discovered, nothing more was sent; run again");
+        printError(nodes.refusalWords(onDevice, Client::Changes::needsConsent(o.operation, readOnly)));
         return Client::EXIT_STATUS_FAILURE;
     }
     if (!result) {
@@ -688,17 +725,27 @@ int run(const Options& o)
                    (unconfirmed.empty() ? " did not succeed: " : ": " + unconfirmed + ": ") + Render::outcomeWords(result) +
                    (badArgument && !argument.empty() ? " (argument " + Render::printable(argument) + ")" : "") +
                    (noImage ? ": give --image FILE, the firmware image to write" : ""));
-        // A dump file refused as the debug XML dump is, in its words.
-        if (o.operation == Interface::FlashMod::NVRAM::OPERATION_READ_NVRAM) {
-            const std::string why = privateFileRefusal(std::atoi(
-                result.getValueFor(Names::OperationReturn::ATTR_NAME_OPERATION_FAILURE_REASON_ERRNO).c_str()));
-            std::string file;
-            for (const NameValue& given : arguments)
-                if (given.first == Interface::FlashMod::NVRAM::ATTR_NAME_OUTPUT_FILE_NAME)
-                    file = given.second;
-            if (!why.empty())
-                printError("the NVRAM dump could not be written to " + Render::printable(file) + ": " + why);
+        // A file the operation wrote or read by name, and why not, in words.
+        const int error =
+            std::atoi(result.getValueFor(Names::OperationReturn::ATTR_NAME_OPERATION_FAILURE_REASON_ERRNO).c_str());
+        const auto given = [&arguments](const std::string& name) {
+            std::string value;
+            for (const NameValue& argument : arguments)
+                if (argument.first == name)
+                    value = argument.second;
+            return value;
+        };
+        if (o.operation == Interface::FlashMod::NVRAM::OPERATION_READ_NVRAM && error != 0) {
+            const std::string file = given(Interface::FlashMod::NVRAM::ATTR_NAME_OUTPUT_FILE_NAME);
+            printError("the NVRAM dump could not be written" + (file.empty() ? "" : " to " + Render::printable(file)) +
+                       ": " + nvramDumpRefusal(error, file));
         }
+        if (result.getValueFor(Names::OperationReturn::ATTR_NAME_OPERATION_FAILURE_REASON) ==
+                Interface::FlashMod::UnavailableOperationReason::ATTR_VALUE_OPERATION_FAILURE_REASON_FILE_READ_ERROR &&
+            error != 0)
+            printError("the firmware file " +
+                       Render::printable(given(Interface::FlashMod::ArrayController::ATTR_NAME_FIRMWARE_FILE_NAME)) +
+                       " could not be read: " + Render::printable(Common::WholeFile::errnoWords(error)));
         return badArgument ? Client::EXIT_STATUS_USAGE : Client::EXIT_STATUS_FAILURE;
     }
     // A success that left the device on its old revision: pending (a
@@ -1022,7 +1069,13 @@ int dispatch(int argc, char** argv, const std::string& only)
         return Client::Batch::run(o.batchFile, o.keepGoing, runCommand);
     if (parsed(c.watch)) {
         o.watch.activate = o.activate;
-        return Client::Watch::run(o.watch, print);
+        Client::Watch::Output output;
+        output.write = [](const std::string& text) {
+            print(text);
+            return flushOutput();
+        };
+        output.gone = outputGone;
+        return Client::Watch::run(o.watch, output);
     }
     if (parsed(c.discover))
         return discover(o);
@@ -1052,11 +1105,23 @@ void guardStandardStreams()
     }
 }
 
+// A word of the command line that is a null pointer, named in words.
+void checkNoWordMissing(int argc, char** argv)
+{
+    for (int i = 0; i < argc; ++i)
+        if (argv[i] == nullptr)
+            throw CommandError("argument " + std::to_string(i) + (i == 0 ? " (the program's name)" : "") +
+                                   " of the command line is missing: argv[" + std::to_string(i) +
+                                   "] is a null pointer (argc is " + std::to_string(argc) + ")",
+                               Client::EXIT_STATUS_USAGE);
+}
+
 int runCommand(int argc, char** argv)
 {
     // The handlers build no text of their own, so nothing can throw again
     // on the way out.
     try {
+        checkNoWordMissing(argc, argv);
         return dispatch(argc, argv, soleCommand(argc, argv));
     } catch (const CommandError& e) {
         std::fprintf(stderr, "vorn: %s\n", e.what());
@@ -1086,8 +1151,41 @@ int outputChecked(int status)
 
 }  // namespace
 
+namespace {
+
+// Set while a call runs: a second call (another thread's) is refused.
+std::atomic<bool> g_callRunning(false);
+
+class OneCall {
+public:
+    OneCall() : m_taken(!g_callRunning.exchange(true)) {}
+    ~OneCall()
+    {
+        if (m_taken)
+            g_callRunning = false;
+    }
+    bool taken() const { return m_taken; }
+
+    OneCall(const OneCall&) = delete;
+    OneCall& operator=(const OneCall&) = delete;
+
+private:
+    bool m_taken;
+};
+
+}  // namespace
+
 int flash(int argc, char** argv)
 {
+    // Before anything else: the streams, the held signal, the command
+    // line's state and the change lock are the running call's.
+    OneCall call;
+    if (!call.taken()) {
+        std::fputs("vorn: another call is running in this process: the library takes one call at a time "
+                   "(nothing was done)\n",
+                   stderr);
+        return Client::EXIT_STATUS_FAILURE;
+    }
     guardStandardStreams();
     g_writeError = 0;
     std::clearerr(stdout);

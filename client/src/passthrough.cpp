@@ -12,6 +12,7 @@
 #include "commanderror.h"
 #include "passthroughargument.h"
 #include "readonlycommands.h"
+#include "render.h"
 #include "wholefile.h"
 #include "vornmodnames.h"
 
@@ -49,10 +50,10 @@ unsigned long field(const std::string& text, const std::string& option, unsigned
     const std::string digits = hex ? text.substr(2) : text;
     const char* allowed = hex ? "0123456789abcdefABCDEF" : "0123456789";
     if (digits.empty() || digits.size() > 10 || digits.find_first_not_of(allowed) != std::string::npos)
-        usage(option + ": '" + text + "' is not a number");
+        usage(option + ": '" + Render::echo(text) + "' is not a number");
     const unsigned long long value = std::stoull(digits, nullptr, hex ? 16 : 10);
     if (value > high)
-        usage(option + ": " + text + " is too large");
+        usage(option + ": " + Render::echo(text) + " is too large");
     return static_cast<unsigned long>(value);
 }
 
@@ -78,7 +79,7 @@ std::vector<unsigned char> readDataFile(const std::string& path, unsigned int li
         return bytes.data();
     });
     if (!read.ok())
-        usage("--data-out '" + path + "' " + read.why(1, limit));
+        usage("--data-out '" + Render::echo(path) + "' " + Render::printable(read.why(1, limit)));
     return bytes;
 }
 

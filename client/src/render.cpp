@@ -4,6 +4,7 @@
 #include "changes.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <typeinfo>
 #include <utility>
@@ -561,6 +562,14 @@ std::string failureReasonWords(const Core::OperationReturn& result)
     return reason;
 }
 
+std::string busyWords(const Core::OperationReturn& result)
+{
+    if (result.getValueFor(Names::OperationReturn::ATTR_NAME_LOW_LEVEL_STATUS) != std::to_string(EAGAIN))
+        return std::string();
+    return "the adapter stayed busy with another program's request through every retry (EAGAIN, about a minute); "
+           "nothing was sent: try again once it is free";
+}
+
 namespace {
 
 std::string outcomeRaw(const Core::OperationReturn& result)
@@ -572,6 +581,9 @@ std::string outcomeRaw(const Core::OperationReturn& result)
     const std::string comment = result.getValueFor(kFailureReasonComment);
     if (!comment.empty())
         out += " (" + comment + ")";
+    const std::string busy = busyWords(result);
+    if (!busy.empty())
+        out += " (busy: " + busy + ")";
     const std::string sense = senseWords(result);
     if (!sense.empty())
         out += " (sense " + sense + ")";
@@ -616,6 +628,9 @@ std::string outcomeLines(const Core::OperationReturn& result, const std::string&
     const std::string reason = failureReasonWords(result);
     if (!reason.empty())
         out += indent + "Reason: " + printable(reason) + "\n";
+    const std::string busy = busyWords(result);
+    if (!busy.empty())
+        out += indent + "Busy: " + busy + "\n";
     return out;
 }
 
@@ -640,6 +655,9 @@ Json resultJson(const Core::OperationReturn& result)
     const std::string nvme = nvmeStatusWords(result);
     if (!nvme.empty())
         out["nvme_status_text"] = nvme;
+    const std::string busy = busyWords(result);
+    if (!busy.empty())
+        out["busy_text"] = busy;
     out["attributes"] = attributesJson(result);
     return out;
 }

@@ -86,6 +86,10 @@ std::string senseWords(const Core::OperationReturn& result);
 // reason without its name's prefix ("OFA_RUNNING"), "" when none.
 std::string nvmeStatusWords(const Core::OperationReturn& result);
 std::string failureReasonWords(const Core::OperationReturn& result);
+// A request the driver kept answering "busy" through every retry (its
+// low-level status EAGAIN: a SAS adapter's control node while another
+// program's request holds the adapter) in words, "" for any other result.
+std::string busyWords(const Core::OperationReturn& result);
 // The status in words with the failure reason, sense and NVMe status after
 // it: "failure: OFA_RUNNING (sense 4/44h/00h internal target failure)";
 // printable.

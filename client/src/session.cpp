@@ -137,22 +137,34 @@ Common::shared_ptr<Core::Device> Session::device(const std::string& selector, co
                 taking.push_back(device);
         if (reached.size() > 1 && taking.size() == 1)
             return taking.front();
-        // An NVMe controller with several namespaces: each namespace is a
-        // drive of its own, and its firmware commands go to the controller.
+        // Several devices take it: said by what matched. A serial number
+        // several drives share (two LUNs of one drive); an NVMe
+        // controller's node with several namespaces, each a drive of its
+        // own whose firmware commands go to the controller; or a node
+        // several devices share.
         if (reached.size() > 1 && taking.size() > 1) {
             const bool drives = std::all_of(taking.begin(), taking.end(), [](const Common::shared_ptr<Core::Device>& d) {
                 return Words::typeWord(d->getValueFor(Names::Device::ATTR_NAME_TYPE)) == "physical drive";
+            });
+            const std::string serial = Render::trimmed(selector);
+            const bool sameSerial = std::all_of(taking.begin(), taking.end(), [&serial](const Common::shared_ptr<Core::Device>& d) {
+                return TreeView::serialNumber(*d) == serial;
             });
             std::string list;
             for (const Common::shared_ptr<Core::Device>& device : taking) {
                 const std::string node = TreeView::nodePath(*device);
                 list += "\n  " + deviceId(*device) + (node.empty() ? std::string() : "  " + Render::printable(node));
             }
-            throw CommandError("'" + Render::echo(selector) + "' " +
-                                   (drives ? "is a controller whose " + std::to_string(taking.size()) +
-                                                 " namespaces are separate drives, each taking "
-                                           : "names " + std::to_string(taking.size()) + " devices that take ") +
-                                   Render::echo(operation) + "; name one by its unique id:" + list,
+            const std::string count = std::to_string(taking.size());
+            std::string what;
+            if (sameSerial)
+                what = "': " + count + (drives ? " drives" : " devices") + " have this serial number, each taking ";
+            else if (drives)
+                what = "' is a controller whose " + count + " namespaces are separate drives, each taking ";
+            else
+                what = "' names " + count + " devices that take ";
+            throw CommandError("'" + Render::echo(selector) + what + Render::echo(operation) +
+                                   "; name one by its unique id:" + list,
                                EXIT_STATUS_USAGE);
         }
     }

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "attributevalue.h"
+#include "changeguard.h"
 #include "commanderror.h"
 #include "eventbroker.h"
 #include "eventsourcetreedeltanames.h"
@@ -32,13 +33,16 @@ namespace {
 namespace Event = Interface::VORNMod::Event;
 namespace Delta = Interface::VORNMod::EventSourceTreeDelta;
 
-// Set by the handler, which may run on any thread of the process (a signal
-// sent to the process goes to any thread that does not block it): a
-// lock-free atomic, safe in a handler and seen by the watching thread.
-std::atomic<int> g_interrupted(0);
-static_assert(std::atomic<int>::is_always_lock_free, "a signal handler's flag");
+// The signal that ends the watch (0: none yet); set by the handler in
+// whichever thread takes it.
+std::atomic<int> g_interruption(0);
+static_assert(std::atomic<int>::is_always_lock_free, "the interruption is recorded from a signal handler");
 
-extern "C" void onInterrupt(int) { g_interrupted = 1; }
+extern "C" void onInterrupt(int signal)
+{
+    int none = 0;
+    g_interruption.compare_exchange_strong(none, signal);
+}
 
 // The event's time stamp ("2026:12:12:21:40:05", local time) as
 // "2026-12-12T21:40:05"; another text as it is.
@@ -60,15 +64,15 @@ std::string timeText(const std::string& stamp)
 
 class Printer : public Core::EventSubscriber {
 public:
-    Printer(const Options& options, const std::function<void(const std::string&)>& print)
-        : m_options(options), m_print(print), m_printed(0)
+    Printer(const Options& options, const Output& output)
+        : m_options(options), m_output(output), m_printed(0), m_failed(false)
     {
     }
 
     virtual void receiveEvent(const Core::AttributeSource& event)
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        if (m_options.count.value != 0 && m_printed >= m_options.count.value)
+        if (m_failed || (m_options.count.value != 0 && m_printed >= m_options.count.value))
             return;
         const std::string qualifier = event.getValueFor(Event::ATTR_NAME_EVENT_QUALIFIER);
         const std::string id = event.getValueFor(Event::ATTR_NAME_UNIQUE_ID);
@@ -90,56 +94,73 @@ public:
                                                                                 : Render::Json(nullptr);
             line["new_value"] = event.hasAttribute(Event::ATTR_NAME_NEW_VALUE) ? Render::valueJson(newValue)
                                                                                 : Render::Json(nullptr);
-            m_print(line.dump(-1, ' ', false, Render::Json::error_handler_t::replace) + "\n");
+            m_failed = !m_output.write(line.dump(-1, ' ', false, Render::Json::error_handler_t::replace) + "\n");
         } else {
             std::string line = Render::printable(time) + "  " + Render::printable(Words::eventWord(qualifier)) + "  " +
                                Render::printable(id) + "  " + Render::printable(Words::typeWord(type));
             if (attribute)
                 line += "  " + Render::printable(Words::label(name)) + ": " + Render::valueWords(name, oldValue) +
                         " -> " + Render::valueWords(name, newValue);
-            m_print(line + "\n");
+            m_failed = !m_output.write(line + "\n");
         }
-        // Each event reaches a pipe or file as it comes, not when the
-        // buffer fills.
-        std::fflush(stdout);
-        ++m_printed;
+        // The first line that cannot be written ends the watch.
+        if (!m_failed)
+            ++m_printed;
     }
 
+    // Whether the watch is over: `count` events written, or the output
+    // failed or lost its reader.
     bool done()
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        return m_options.count.value != 0 && m_printed >= m_options.count.value;
+        if (!m_failed && m_output.gone && m_output.gone())
+            m_failed = true;
+        return m_failed || (m_options.count.value != 0 && m_printed >= m_options.count.value);
+    }
+
+    bool failed()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_failed;
     }
 
 private:
     const Options& m_options;
-    const std::function<void(const std::string&)>& m_print;
+    const Output& m_output;
     std::mutex m_lock;
     unsigned long m_printed;
+    bool m_failed;
 };
 
-// SIGINT sets a flag for the life of the watch; the handler before is put
-// back after.
+// SIGINT and SIGTERM end the watch for its life (see g_interruption),
+// each unless the caller ignores it; the caller's actions are put back
+// after.
 class InterruptCatcher {
 public:
     InterruptCatcher()
     {
-        g_interrupted = 0;
+        g_interruption = 0;
         struct sigaction action = {};
         action.sa_handler = onInterrupt;
         sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &m_before);
-        sigaction(SIGTERM, &action, &m_beforeTerm);
+        for (std::size_t i = 0; i < 2; ++i) {
+            sigaction(SIGNALS[i], nullptr, &m_before[i]);
+            m_caught[i] = !callerIgnores(m_before[i]);
+            if (m_caught[i])
+                sigaction(SIGNALS[i], &action, nullptr);
+        }
     }
     ~InterruptCatcher()
     {
-        sigaction(SIGINT, &m_before, nullptr);
-        sigaction(SIGTERM, &m_beforeTerm, nullptr);
+        for (std::size_t i = 0; i < 2; ++i)
+            if (m_caught[i])
+                sigaction(SIGNALS[i], &m_before[i], nullptr);
     }
 
 private:
-    struct sigaction m_before;
-    struct sigaction m_beforeTerm;
+    static constexpr int SIGNALS[2] = {SIGINT, SIGTERM};
+    struct sigaction m_before[2];
+    bool m_caught[2];
 };
 
 }  // namespace
@@ -158,7 +179,7 @@ std::istream& operator>>(std::istream& in, EventCount& count)
     return in;
 }
 
-int run(const Options& options, const std::function<void(const std::string&)>& print)
+int run(const Options& options, const Output& output)
 {
     InterruptCatcher catcher;
     Session session(false, options.activate);
@@ -170,7 +191,7 @@ int run(const Options& options, const std::function<void(const std::string&)>& p
     Core::EventBroker::Configuration configuration;
     configuration[Delta::EVENT_SOURCE_VORNMOD_TREE_DELTA] = source;
 
-    Common::shared_ptr<Printer> printer(new Printer(options, print));
+    Common::shared_ptr<Printer> printer(new Printer(options, output));
     {
         Common::shared_ptr<Core::EventBroker> broker = Core::EventBroker::getEventBrokerPtrFor(configuration);
         if (!broker || !broker->supportsEventsFor(session.root()))
@@ -180,14 +201,18 @@ int run(const Options& options, const std::function<void(const std::string&)>& p
         // The looks run on the library's thread: a node found busy is said
         // in words when it becomes so.
         Diagnostics::BusyNodeWatch busy;
-        while (g_interrupted == 0 && !printer->done()) {
+        while (g_interruption == 0 && !printer->done()) {
             busy.warnOfNew();
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         // The broker's end withdraws the subscription and waits for the
         // poller to stop.
     }
-    return EXIT_STATUS_SUCCESS;
+    if (printer->failed())
+        return EXIT_STATUS_FAILURE;
+    // SIGTERM ends the watch as it ends a change; SIGINT is how a watch is
+    // ended by hand.
+    return g_interruption == SIGTERM ? 128 + SIGTERM : EXIT_STATUS_SUCCESS;
 }
 
 }  // namespace Watch

@@ -27,10 +27,22 @@ struct Options {
     std::vector<std::string> activate;
 };
 
-// Discovers, subscribes the root to the tree-delta source and prints each
-// event through `print` (one line a event: text, or one JSON object) until
-// SIGINT or `count` events. Answers the exit status (0 on SIGINT).
-int run(const Options& options, const std::function<void(const std::string&)>& print);
+// Where the events go. `write` sends one event's line on at once and
+// answers false once the output failed; `gone` answers true once the
+// output's reader has gone (a pipe with none), before anything more is
+// written to it. Either ends the watch (the caller keeps the reason).
+struct Output {
+    std::function<bool(const std::string&)> write;
+    std::function<bool()> gone;
+};
+
+// Discovers, subscribes the root to the tree-delta source and writes each
+// event (one line a event: text, or one JSON object) until SIGINT or
+// SIGTERM, `count` events, or output that cannot be written. Answers the
+// exit status: 0 on SIGINT or after `count` events, 128 plus the signal's
+// number on SIGTERM, 1 when the output failed. A signal the caller ignores
+// stays ignored, and the caller's actions are put back at the end.
+int run(const Options& options, const Output& output);
 
 }  // namespace Watch
 }  // namespace Client

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -29,6 +33,7 @@
 #include "testdevice.h"
 #include "visitormodroot.h"
 #include "vornmodnames.h"
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -121,6 +126,64 @@ public:
 class ActivatedWrite : public RootOperation<Core::DeviceOperation::WRITE> {
 public:
     virtual std::string nameImpl() const { return "OPERATION_TEST_ACTIVATED_WRITE"; }
+};
+
+// What a test does in the middle of a change (nothing when empty), and
+// the changes that ran to their end.
+std::function<void()> g_duringChange;
+int g_changesFinished = 0;
+
+// A change on the root: it asks first and holds the change lock and the
+// signals, as the switch of a controller's background activity does.
+class HeldChange : public RootOperation<Core::DeviceOperation::WRITE> {
+public:
+    virtual std::string nameImpl() const { return "OPERATION_WRITE_SET_BACKGROUND_ACTIVITY_STATE"; }
+    virtual Core::OperationReturn visit(Schema::ModRoot& root)
+    {
+        if (g_duringChange)
+            g_duringChange();
+        ++g_changesFinished;
+        return RootOperation<Core::DeviceOperation::WRITE>::visit(root);
+    }
+    using RootOperation<Core::DeviceOperation::WRITE>::visit;
+};
+
+// The signal a handler of the calling program's own last took (0: none).
+std::atomic<int> g_callerHandled(0);
+extern "C" void callerHandler(int signal) { g_callerHandled = signal; }
+
+// The calling program's actions for the length of a test: SIGTERM to a
+// handler of its own, `ignored` ignored; the actions before come back at
+// the end.
+class CallerActions {
+public:
+    explicit CallerActions(int ignored) : m_ignored(ignored)
+    {
+        struct sigaction own = {}, ignore = {};
+        own.sa_handler = callerHandler;
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGTERM, &own, &m_term);
+        sigaction(m_ignored, &ignore, &m_ignoredBefore);
+        g_callerHandled = 0;
+    }
+    ~CallerActions()
+    {
+        sigaction(SIGTERM, &m_term, nullptr);
+        sigaction(m_ignored, &m_ignoredBefore, nullptr);
+    }
+    // Whether the program's actions are the ones in place.
+    bool inPlace() const
+    {
+        struct sigaction term, ignored;
+        sigaction(SIGTERM, nullptr, &term);
+        sigaction(m_ignored, nullptr, &ignored);
+        return term.sa_handler == &callerHandler && ignored.sa_handler == SIG_IGN;
+    }
+
+private:
+    int m_ignored;
+    struct sigaction m_term;
+    struct sigaction m_ignoredBefore;
 };
 
 Common::shared_ptr<Core::Capability> argumentClass(const std::string& name)
@@ -230,6 +293,10 @@ protected:
         RegisterOperation(root,
                           Common::shared_ptr<DeviceOperationCreatorBase>(new DeviceOperationCreator<ActivatedWrite>()),
                           false);
+        // Active from the start: the flash module declares an operation of
+        // that name for controllers, which activation by name would find.
+        RegisterOperation(root, Common::shared_ptr<DeviceOperationCreatorBase>(new DeviceOperationCreator<HeldChange>()),
+                          true);
     }
 
     static constexpr const char* SECOND_TYPE = "ATTR_VALUE_TYPE_CLIENT_TEST_SECOND";
@@ -535,4 +602,139 @@ TEST_F(Flash, LaterCallsStartAfresh)
     EXPECT_EQ(flash(0, none), 2);
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("no command was given"), std::string::npos) << said;
+}
+
+// A program with a thread and a SIGTERM handler of its own, SIGHUP ignored:
+// a signal sent to the process during a change (which the program's
+// thread would take) waits for the change, which ends with 128 plus its
+// number; the ignored one stays ignored; afterwards the program's actions
+// and mask are as they were and nothing is left pending.
+TEST_F(Flash, ASignalToAnyThreadOfTheCallerWaitsForTheChange)
+{
+    setChangeLockPath("");
+    const CallerActions actions(SIGHUP);
+    std::atomic<bool> stop(false);
+    std::thread idle([&stop]() {
+        while (!stop)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    g_duringChange = []() {
+        kill(getpid(), SIGHUP);
+        kill(getpid(), SIGTERM);
+        for (int wait = 0; wait < 2000 && Client::ChangeGuard::heldSignal() == 0 && g_callerHandled == 0; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    const int finished = g_changesFinished;
+    const Outcome o = vorn({"run", "MR:0", "OPERATION_WRITE_SET_BACKGROUND_ACTIVITY_STATE", "--yes"});
+    g_duringChange = nullptr;
+    stop = true;
+    idle.join();
+
+    EXPECT_EQ(o.status, 128 + SIGTERM) << o.out << o.err;
+    EXPECT_EQ(g_changesFinished, finished + 1);
+    EXPECT_EQ(g_callerHandled, 0) << "the program's handler ran in the middle of the change";
+    EXPECT_NE(o.err.find("Terminated received: the change under way finishes first"), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find("Hangup"), std::string::npos) << o.err;
+    EXPECT_TRUE(actions.inPlace());
+    sigset_t pending, blocked;
+    sigpending(&pending);
+    pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        EXPECT_FALSE(sigismember(&pending, signal)) << signal;
+        EXPECT_FALSE(sigismember(&blocked, signal)) << signal;
+    }
+    setChangeLockPath(nullptr);
+}
+
+// A watch in a program with handlers of its own: SIGTERM ends it with 128
+// plus the signal's number, as it ends a change; a SIGINT the program
+// ignores stays ignored while it watches; afterwards the program's actions
+// are its own again.
+TEST_F(Flash, AWatchEndsOnSigtermWithItsNumberAndLeavesTheCallersActions)
+{
+    const CallerActions actions(SIGINT);
+    bool intIgnoredWhileWatching = false;
+    std::thread sender([&intIgnoredWhileWatching]() {
+        // Once the watch has put its own handler in place of the program's.
+        struct sigaction now;
+        for (int wait = 0; wait < 20000; ++wait) {
+            sigaction(SIGTERM, nullptr, &now);
+            if (now.sa_handler != &callerHandler)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        sigaction(SIGINT, nullptr, &now);
+        intIgnoredWhileWatching = now.sa_handler == SIG_IGN;
+        kill(getpid(), SIGINT);
+        kill(getpid(), SIGTERM);
+    });
+    const Outcome o = vorn({"watch", "--interval", "1"});
+    sender.join();
+
+    EXPECT_EQ(o.status, 128 + SIGTERM) << o.out << o.err;
+    EXPECT_TRUE(intIgnoredWhileWatching);
+    EXPECT_EQ(g_callerHandled, 0);
+    EXPECT_TRUE(actions.inPlace());
+}
+
+// One call at a time: a call while another thread's call runs is refused
+// in words and touches nothing (it does not wait on the change lock that
+// call holds, as though another process held it); the first call runs to
+// its end.
+TEST_F(Flash, ASecondCallWhileOneRunsIsRefusedInWords)
+{
+    const std::string lock = ::testing::TempDir() + "vorn-client-lock-" + std::to_string(getpid());
+    setChangeLockPath(lock.c_str());
+    std::atomic<int> phase(0);
+    g_duringChange = [&phase]() {
+        phase = 1;
+        for (int wait = 0; wait < 10000 && phase != 2; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    int firstStatus = -1;
+    std::thread first([&firstStatus]() {
+        std::string words[] = {"vorn", "run", "MR:0", "OPERATION_WRITE_SET_BACKGROUND_ACTIVITY_STATE", "--yes"};
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(&word[0]);
+        argv.push_back(nullptr);
+        firstStatus = flash(static_cast<int>(argv.size() - 1), argv.data());
+    });
+    for (int wait = 0; wait < 20000 && phase != 1; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const Outcome second = vorn({"discover"});
+    phase = 2;
+    first.join();
+    g_duringChange = nullptr;
+    setChangeLockPath(nullptr);
+    std::remove(lock.c_str());
+
+    EXPECT_EQ(firstStatus, 0);
+    EXPECT_EQ(second.status, 1) << second.out << second.err;
+    EXPECT_EQ(second.out, "");
+    EXPECT_NE(second.err.find("vorn: another call is running in this process"), std::string::npos) << second.err;
+    EXPECT_EQ(second.err.find("waiting for another vorn process"), std::string::npos) << second.err;
+}
+
+// A command line that holds a null pointer where a word belongs is answered
+// in words that name the word, never by an internal error.
+TEST_F(Flash, ANullWordOfTheCommandLineIsNamed)
+{
+    for (int missing : {0, 2}) {
+        char name[] = "vorn", command[] = "operations", device[] = "MR:0";
+        char* argv[] = {name, command, device, nullptr};
+        argv[missing] = nullptr;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int status = flash(3, argv);
+        testing::internal::GetCapturedStdout();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 2) << said;
+        EXPECT_NE(said.find("vorn: argument " + std::to_string(missing)), std::string::npos) << said;
+        EXPECT_NE(said.find("of the command line is missing: argv[" + std::to_string(missing) +
+                            "] is a null pointer (argc is 3)"),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(said.find("internal error"), std::string::npos) << said;
+    }
 }

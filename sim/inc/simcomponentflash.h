@@ -71,6 +71,14 @@ class TapeDriveModel : public ScsiDisk
 public:
     explicit TapeDriveModel(const Identity& identity);
 
+    // The vendor's own inquiry page, which the controller's pass-through
+    // inquiry (92h) carries beside the standard one: its vendor and product
+    // as the description gives them ("vendor_page") and the revision the
+    // tape runs. A tape without it answers none.
+    bool vendorPage = false;
+    std::string vendorPageVendor;
+    std::string vendorPageProduct;
+
 protected:
     ScsiReply Execute(const ScsiCommand& command) override;
 };

@@ -76,6 +76,11 @@ public:
     std::uint16_t firmwareVersion[4] = {20, 0, 0, 0};
     std::uint16_t biosVersion[4] = {8, 1, 0, 0};
     std::uint32_t status = 1;
+    // Another program's request holds the adapter (its driver's control
+    // lock) for this many requests: each that comes on a descriptor opened
+    // O_NONBLOCK is answered EAGAIN; one without the flag waits until the
+    // holder is done (see ControlNodeLock, simmpt3ctlnode.h).
+    unsigned int busyRequests = 0;
     // The most one SSP pass-through carries: the driver sends it to its
     // SCSI host as one command, mapped a page a segment (EINVAL beyond, as
     // the block layer refuses what a queue cannot map). 0: no host known.

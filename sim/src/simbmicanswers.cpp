@@ -361,8 +361,10 @@ void ArrayController::InstallBmicAnswers()
 
     // 92h of a tape: the pass-through inquiry the controller sends it, from
     // the tape model (peripheral type, vendor, product and revision of the
-    // standard inquiry data, the device-information type and serial); a
-    // description's entry is written over it. Other drives have none.
+    // standard inquiry data, the device-information type and serial, and
+    // the vendor's own page where the tape has one, with the revision it
+    // runs); a description's entry is written over it. Other drives have
+    // none.
     m_bmicAnswers[0x92] = [](ArrayController& c, const ScsiCommand& command) {
         const Cdb cdb = Decode(command.cdb);
         const char* L = "PASS_THROUGH_SPECIAL_INQUIRY";
@@ -390,6 +392,12 @@ void ArrayController::InstallBmicAnswers()
             text(standard + 32, identity.revision, 4);
             reply[information] = identity.deviceType;
             text(information + 4, identity.serial, 16);
+            if (tape->vendorPage) {
+                const std::size_t vendor = BmicLayouts::Offset(L, "vendorInquiryResponse");
+                text(vendor + 8, tape->vendorPageVendor, 8);
+                text(vendor + 16, tape->vendorPageProduct, 16);
+                text(vendor + 32, identity.revision, 4);
+            }
             return Answer(reply, command, cdb);
         }
         return ScsiReply::CheckConditionReply(0x05, 0x24, 0x00);

@@ -248,7 +248,11 @@ BmicFaultSpec ReadBmicFault(const json& entry)
     } else if (kind == "scsi_status") {
         spec.fault = Fault::Status(FitJsonNumber<std::uint8_t>(NumberOr(entry, "status", 0x08), "bmic", "status"));
     } else if (kind == "command_status") {
-        spec.fault = Fault::ControllerStatus(FitJsonNumber<std::uint16_t>(NumberOr(entry, "status", 1), "bmic", "status"));
+        // Without its status, 04h: a failed command on every route that
+        // carries it (CISS invalid command, aacraid SRB error, an HBA-mode
+        // device's invalid-device response), where 01h would be the SRB's
+        // success on the aacraid route.
+        spec.fault = Fault::ControllerStatus(FitJsonNumber<std::uint16_t>(NumberOr(entry, "status", 4), "bmic", "status"));
     } else if (kind == "errno") {
         spec.fault = Fault::Errno(static_cast<int>(NumberOr(entry, "error", 5)));
     } else if (kind == "transport") {

@@ -2,6 +2,7 @@
 
 #include "simbytes.h"
 #include "simcsmissp.h"
+#include "simmpt3ctlnode.h"
 
 #include <cerrno>
 
@@ -21,6 +22,10 @@ int CsmiNode::Handle(unsigned long request, void* argument)
     auto it = m_adapters.find(Little32(static_cast<std::uint8_t*>(argument), Csmi::kController));
     if (it == m_adapters.end())
         return Fail(ENODEV);
+    // The driver's control lock, as the in-tree driver's control node
+    // takes it.
+    if (int busy = ControlNodeLock(it->second->busyRequests, CallOpenFlags()))
+        return Fail(busy);
     return it->second->Answer(static_cast<unsigned int>(request), argument);
 }
 

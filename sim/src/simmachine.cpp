@@ -19,6 +19,7 @@
 #include "simscsigenericnode.h"
 
 #include "makervendorid.h"
+#include "wholefile.h"
 
 #include <nlohmann/json.hpp>
 
@@ -626,9 +627,18 @@ private:
         // enclosure processor (0Dh) enclosure images, raw or as S-records.
         const ScsiDisk::Identity identity = DiskIdentity(j, deviceType);
         std::shared_ptr<ScsiDisk> disk;
-        if (deviceType == 0x01)
-            disk = std::make_shared<TapeDriveModel>(identity);
-        else if (identity.deviceType == 0x0D)
+        if (deviceType == 0x01) {
+            auto tape = std::make_shared<TapeDriveModel>(identity);
+            if (j.contains("vendor_page")) {
+                const json& page = j["vendor_page"];
+                if (!page.is_object())
+                    Fail("vendor_page is {\"vendor\", \"product\"}");
+                tape->vendorPage = true;
+                tape->vendorPageVendor = TextOr(page, "vendor", "");
+                tape->vendorPageProduct = TextOr(page, "product", "");
+            }
+            disk = tape;
+        } else if (identity.deviceType == 0x0D)
             disk = std::make_shared<EnclosureProcessorModel>(identity);
         else
             disk = std::make_shared<ScsiDisk>(identity);
@@ -1508,6 +1518,7 @@ private:
             adapter->serialNumber = TextOr(a, "serial", adapter->serialNumber);
             adapter->driverName = TextOr(a, "driver_name", "mpt2sas");
             adapter->status = static_cast<std::uint32_t>(NumberOr(a, "status", adapter->status));
+            adapter->busyRequests = FitJsonNumber<unsigned int>(NumberOr(a, "busy", 0), "", "busy");
             std::array<std::uint16_t, 4> version = Version4(a, "firmware", {20, 0, 0, 0});
             std::copy(version.begin(), version.end(), adapter->firmwareVersion);
             version = Version4(a, "bios", {8, 1, 0, 0});
@@ -1572,7 +1583,9 @@ private:
             adapters.insert(static_cast<unsigned int>(Number(number, "adapter")));
         // mpt3ctl is misc minor 222, mpt2ctl 221.
         const unsigned int minor = path == "/dev/mpt2ctl" ? 221 : 222;
-        AddNode(path, std::make_shared<Mpt3CtlNode>(adapters), S_IFCHR | 0600, kMiscMajor, minor);
+        auto node = std::make_shared<Mpt3CtlNode>(adapters);
+        node->SetBusy(FitJsonNumber<unsigned int>(NumberOr(j, "busy", 0), "", "busy"));
+        AddNode(path, node, S_IFCHR | 0600, kMiscMajor, minor);
     }
 
     // --- aacraid -----------------------------------------------------------
@@ -1827,15 +1840,20 @@ std::unique_ptr<Machine> Machine::FromJson(const std::string& text, std::string*
 
 std::unique_ptr<Machine> Machine::FromFile(const std::string& path, std::string* error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // Read as the client reads its input files: through no link the kernel
+    // would not follow for this user, and only a regular file.
+    const std::uint64_t kMaxDescription = 256u << 20;
+    std::string text;
+    const Common::WholeFile read = Common::readWholeFile(path, 1, kMaxDescription, [&text](std::size_t size) {
+        text.resize(size);
+        return reinterpret_cast<unsigned char*>(&text[0]);
+    });
+    if (!read.ok()) {
         if (error)
-            *error = "cannot read " + path;
+            *error = "cannot read " + path + ": it " + read.why(1, kMaxDescription);
         return nullptr;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    std::unique_ptr<Machine> machine = FromJson(text.str(), error);
+    std::unique_ptr<Machine> machine = FromJson(text, error);
     // The file is named with what is wrong in it.
     if (!machine && error)
         *error = path + ": " + *error;

@@ -107,6 +107,12 @@ const Kind kAtaLogPage{"an ATA log page", {
     {"be", VALUE, nullptr},
 }};
 
+// A tape's own vendor inquiry page.
+const Kind kVendorPage{"a tape's vendor_page", {
+    {"vendor", VALUE, nullptr},
+    {"product", VALUE, nullptr},
+}};
+
 // Every disk model (drive, tape, enclosure processor, logical drive).
 const Kind kDisk{"a disk", {
     {"id", VALUE, nullptr},
@@ -142,6 +148,7 @@ const Kind kDisk{"a disk", {
     {"ata_timeout", VALUE, nullptr},
     {"fail_nth", NESTED, &kFailNth},
     {"short_reply", NESTED, &kShortReply},
+    {"vendor_page", NESTED, &kVendorPage},
 }};
 
 // A place that holds a disk either described there or by its id.
@@ -389,6 +396,7 @@ const Kind kCsmiAdapter{"a CSMI adapter", {
     {"serial", VALUE, nullptr},
     {"driver_name", VALUE, nullptr},
     {"status", VALUE, nullptr},
+    {"busy", VALUE, nullptr},
     {"firmware", VALUE, nullptr},
     {"bios", VALUE, nullptr},
     {"driver_version", VALUE, nullptr},
@@ -408,6 +416,7 @@ const Kind kCsmi{"the csmi object", {
 const Kind kMpt3Ctl{"an mpt3ctl node", {
     {"node", VALUE, nullptr},
     {"adapters", VALUE, nullptr},
+    {"busy", VALUE, nullptr},
 }};
 
 const Kind kAacraidDevice{"an aacraid device", {
@@ -673,6 +682,11 @@ const Kind kScriptCsmiStatus{"a csmi_status action", {
     {"status", VALUE, nullptr},
 }};
 
+const Kind kScriptAdapterBusy{"an adapter_busy action", {
+    {"adapter", VALUE, nullptr},
+    {"requests", VALUE, nullptr},
+}};
+
 const Kind kScriptDiskRevision{"a disk_revision action", {
     {"disk", VALUE, nullptr},
     {"revision", VALUE, nullptr},
@@ -728,6 +742,7 @@ const Kind kScriptAction{"a script action", {
     {"remove_physical", NESTED, &kScriptPhysical},
     {"add_physical", NESTED, &kScriptPhysical},
     {"csmi_status", NESTED, &kScriptCsmiStatus},
+    {"adapter_busy", NESTED, &kScriptAdapterBusy},
     {"disk_revision", NESTED, &kScriptDiskRevision},
     {"expander_phy", NESTED, &kScriptExpanderPhy},
     {"disk_fault", NESTED, &kScriptDiskFault},

@@ -23,6 +23,7 @@ struct Script {
             REMOVE_PHYSICAL,
             ADD_PHYSICAL,
             CSMI_STATUS,
+            ADAPTER_BUSY,
             DISK_REVISION,
             EXPANDER_PHY,
             DISK_FAULT,
@@ -38,7 +39,7 @@ struct Script {
         std::string device;       // controller, CSMI adapter, disk or expander id; PCI address
         std::string revision;
         std::uint16_t drive = 0;  // drive number of a physical entry; expander phy
-        std::uint32_t status = 0;
+        std::uint32_t status = 0;   // a CSMI status; the requests an adapter stays busy
         LunAddress address{};     // the SAS address an expander phy now reaches (0: none)
         std::vector<std::uint8_t> sense;
         BmicFaultSpec fault;
@@ -96,6 +97,17 @@ Script::Action ActionFrom(const json& object, const Machine& machine)
             Fail(key + ": \"adapter\" (text) and \"status\" (number) are required");
         action.device = body["adapter"].get<std::string>();
         action.status = body["status"].get<std::uint32_t>();
+        if (!machine.Csmi(action.device))
+            Fail(key + ": no CSMI adapter '" + action.device + "'");
+    } else if (key == "adapter_busy") {
+        // {"adapter", "requests"}: another program's request holds the CSMI
+        // adapter's control lock for that many requests.
+        action.kind = Script::Action::ADAPTER_BUSY;
+        if (!body.contains("adapter") || !body["adapter"].is_string() || !body.contains("requests") ||
+            !body["requests"].is_number_unsigned() || body["requests"].get<unsigned long>() > 0xFFFFFFFFUL)
+            Fail(key + ": \"adapter\" (text) and \"requests\" (number) are required");
+        action.device = body["adapter"].get<std::string>();
+        action.status = body["requests"].get<std::uint32_t>();
         if (!machine.Csmi(action.device))
             Fail(key + ": no CSMI adapter '" + action.device + "'");
     } else if (key == "disk_revision") {
@@ -463,6 +475,9 @@ void Apply(Script& script, const Script::Action& action, Machine& machine)
     }
     case Script::Action::CSMI_STATUS:
         machine.Csmi(action.device)->status = action.status;
+        return;
+    case Script::Action::ADAPTER_BUSY:
+        machine.Csmi(action.device)->busyRequests = action.status;
         return;
     case Script::Action::DISK_REVISION:
         machine.Disk(action.device)->GetIdentity().revision = action.revision;

@@ -1,12 +1,15 @@
 // Controller (BMIC) replies and faults set by a machine description: the
 // CDB addressing, drive maps in both forms, the cut to the transfer length,
 // faults by opcode and address.
+#include "simbmicentries.h"
 #include "simbmiclayouts.h"
+#include "simaacraidlayout.h"
 #include "simbytes.h"
 #include "simmachine.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -219,6 +222,37 @@ TEST(BmicReplies, FaultsHitOneOpcodeAtOneAddress)
         EXPECT_EQ(Read(c, 0x65, 1537, 0, 0, 0, 0, 3).status, 2);   // every time
     EXPECT_EQ(Read(c, 0x15, 3072, 0, 2).dataIn.size(), 10u);
     EXPECT_EQ(Read(c, 0x15, 3072, 0, 2).dataIn.size(), 3072u);
+}
+
+// A controller command status fault given without its status is a failed
+// command on every route: on the aacraid route the status is the SRB
+// status, where 01h would be success (and 00h is taken as done).
+TEST(BmicReplies, ACommandStatusFaultWithoutItsStatusFailsOnTheAacraidRoute)
+{
+    std::string error;
+    auto machine = Sim::Machine::Named("rack-server", &error);
+    ASSERT_TRUE(machine) << error;
+    machine->Controller("aac-a")->Bmic().faults.push_back(
+        Sim::ReadBmicFault({{"opcode", "0x11"}, {"kind", "command_status"}}));
+    std::vector<std::uint8_t> data(1024);
+    std::uint8_t srb[256] = {0};
+    Sim::PutLittle32(srb, Sim::Aacraid::kSrbChannel, 3);
+    Sim::PutLittle32(srb, Sim::Aacraid::kSrbFlags, Sim::Aacraid::kSrbDataIn);
+    Sim::PutLittle32(srb, Sim::Aacraid::kSrbCount, Sim::Aacraid::kSrbWithData);
+    Sim::PutLittle32(srb, Sim::Aacraid::kSrbCdbSize, 10);
+    const std::uint8_t cdb[10] = {0x26, 0, 0, 0, 0, 0, 0x11, 0x04, 0x00, 0};
+    std::copy(cdb, cdb + sizeof cdb, srb + Sim::Aacraid::kSrbCdb);
+    Sim::PutLittle32(srb, Sim::Aacraid::kSrbSgCount, 1);
+    const std::uint64_t address = reinterpret_cast<std::uintptr_t>(data.data());
+    Sim::PutLittle32(srb, Sim::Aacraid::kSrbSgAddressLow, static_cast<std::uint32_t>(address));
+    Sim::PutLittle32(srb, Sim::Aacraid::kSrbSgAddressHigh, static_cast<std::uint32_t>(address >> 32));
+    Sim::PutLittle32(srb, Sim::Aacraid::kSrbSgByteCount, static_cast<std::uint32_t>(data.size()));
+    ASSERT_EQ(machine->Node("/dev/aac0")->Ioctl(Sim::Aacraid::kSendRawSrb, srb), 0);
+    const std::uint32_t status = Sim::Little32(srb, Sim::Aacraid::kSrbWithData + Sim::Aacraid::kReplySrbStatus);
+    EXPECT_NE(status, Sim::Aacraid::kSrbSuccess);
+    EXPECT_NE(status, 0u);
+    // The command reached the controller, which failed it.
+    EXPECT_FALSE(machine->Controller("aac-a")->Log().empty());
 }
 
 // An older firmware's reply: cut to its length, which its reply-length

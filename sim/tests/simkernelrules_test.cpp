@@ -877,6 +877,92 @@ TEST(SimKernelRules, CapabilitiesDecideAsEachSeriesDoes)
     EXPECT_EQ(Sim::Gate(Sim::NodeKind::AACRAID_CONTROL, Sim::Aacraid::kSendRawSrb, O_RDWR), EPERM);
 }
 
+// The SAS adapters' control nodes (_ctl_ioctl_main): an unknown adapter
+// number is ENODEV before anything else; then, while another program's
+// request holds the adapter, a request on a descriptor opened O_NONBLOCK
+// is answered EAGAIN (the try-lock), one opened without it waits for the
+// holder and goes on; on the in-tree driver's node a CSMI request then
+// ends in ENOTTY, on the CSMI driver's node it is answered.
+TEST(SimKernelRules, TheSasControlNodesTryTheirLockForANonBlockingRequest)
+{
+    std::string error;
+    auto rack = Sim::Machine::Named("rack-server", &error);
+    ASSERT_TRUE(rack) << error;
+    std::ifstream file(Sim::Machine::MachinesFolder() + "/sas-server.json");
+    std::stringstream text;
+    text << file.rdbuf();
+    nlohmann::json description = nlohmann::json::parse(text.str());
+    description["mpt3ctl"][0]["busy"] = 2;
+    auto sas = Sim::Machine::FromJson(description.dump(), &error);
+    ASSERT_TRUE(sas) << error;
+
+    // CSMI GET DRIVER INFO: the header's controller number, then room for
+    // the answer.
+    auto ask = [](Sim::DeviceNode& node, std::uint32_t controller, int flags) {
+        std::vector<std::uint8_t> buffer(4096, 0);
+        Sim::PutLittle32(buffer.data(), 0, controller);
+        Sim::PutLittle32(buffer.data(), 4, static_cast<std::uint32_t>(buffer.size()));
+        errno = 0;
+        return node.Ioctl(0xCC770001UL, buffer.data(), flags) < 0 ? errno : 0;
+    };
+    const int nonBlocking = O_RDWR | O_NONBLOCK;
+    Sim::DeviceNode& csmi = *rack->Node("/dev/mpt2ctl");
+    rack->Csmi("hba0")->busyRequests = 2;
+    EXPECT_EQ(ask(csmi, 9, nonBlocking), ENODEV);
+    EXPECT_EQ(ask(csmi, 0, nonBlocking), EAGAIN);
+    EXPECT_EQ(ask(csmi, 0, nonBlocking), EAGAIN);
+    EXPECT_EQ(ask(csmi, 0, nonBlocking), 0);
+    rack->Csmi("hba0")->busyRequests = 5;
+    EXPECT_EQ(ask(csmi, 0, O_RDWR), 0);   // waited for the holder
+    EXPECT_EQ(ask(csmi, 0, nonBlocking), 0);
+
+    Sim::DeviceNode& mpt3 = *sas->Node("/dev/mpt3ctl");
+    EXPECT_EQ(ask(mpt3, 7, nonBlocking), ENODEV);
+    EXPECT_EQ(ask(mpt3, 0, nonBlocking), EAGAIN);
+    EXPECT_EQ(ask(mpt3, 0, O_RDWR), ENOTTY);
+    EXPECT_EQ(ask(mpt3, 0, nonBlocking), ENOTTY);
+}
+
+// The NVMe rows name the kernel's refusal on both series (nvme_user_cmd,
+// nvme_dev_ioctl and nvme_ns_ioctl answer EACCES), and a command refused
+// on either node kind comes back with the errno its row names.
+TEST(SimKernelRules, NvmeRowsNameTheRefusalTheNodesGive)
+{
+    const unsigned long other = 0xDEAD;
+    for (bool series612 : {false, true})
+        for (Sim::NodeKind kind : {Sim::NodeKind::NVME_CONTROLLER, Sim::NodeKind::NVME_NAMESPACE})
+            for (unsigned long request : {static_cast<unsigned long>(NVME_IOCTL_ADMIN_CMD), other}) {
+                SCOPED_TRACE(std::to_string(series612) + " " + std::to_string(static_cast<int>(kind)) + " " +
+                             std::to_string(request));
+                EXPECT_EQ(Sim::GateRowFor(kind, request, series612).refusal, EACCES);
+            }
+
+    std::ifstream file(Sim::Machine::MachinesFolder() + "/rack-server.json");
+    std::stringstream text;
+    text << file.rdbuf();
+    nlohmann::json description = nlohmann::json::parse(text.str());
+    description["kernel_series"] = "6.12";
+    std::string error;
+    auto machine = Sim::Machine::FromJson(description.dump(), &error);
+    ASSERT_TRUE(machine) << error;
+    Sim::SetSysAdmin(false);
+    const struct {
+        const char* node;
+        Sim::NodeKind kind;
+    } nodes[] = {{"/dev/nvme0", Sim::NodeKind::NVME_CONTROLLER}, {"/dev/nvme0n1", Sim::NodeKind::NVME_NAMESPACE}};
+    for (const auto& n : nodes) {
+        SCOPED_TRACE(n.node);
+        ASSERT_NE(machine->Node(n.node), nullptr);
+        struct nvme_admin_cmd command;
+        std::memset(&command, 0, sizeof command);
+        command.opcode = 0x80;  // Format NVM: CAP_SYS_ADMIN
+        errno = 0;
+        EXPECT_EQ(machine->Node(n.node)->Ioctl(NVME_IOCTL_ADMIN_CMD, &command), -1);
+        EXPECT_EQ(errno, Sim::GateRowFor(n.kind, NVME_IOCTL_ADMIN_CMD, true).refusal);
+    }
+    Sim::SetSysAdmin(true);
+}
+
 // libata's residual count: 6.1 reports none, for the commands libata
 // answers itself and for ATA PASS-THROUGH alike (the whole buffer, zero
 // past the reply); 6.12 counts its own replies, never a pass-through. A

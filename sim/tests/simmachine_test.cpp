@@ -809,6 +809,35 @@ TEST(SimMachine, UnknownAndMisplacedKeysAreRefusedWhereTheyLie)
     ::rmdir(folder);
 }
 
+// A machine file is read as the client reads its input files: as root,
+// never through another user's link in a sticky folder anyone can write
+// (the kernel's own open would not follow it either), and only a regular
+// file.
+TEST(SimMachine, AMachineFileIsReadOnlyThroughALinkTheKernelWouldFollow)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "not run as root: only root can plant another user's link";
+    char folder[] = "/tmp/vornsim-file-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(folder));
+    const std::string base = folder;
+    std::ofstream(base + "/machine.json") << R"({"name": "small"})";
+    ASSERT_EQ(::mkdir((base + "/sticky").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((base + "/sticky").c_str(), 01777), 0);
+    ASSERT_EQ(::symlink("../machine.json", (base + "/sticky/theirs.json").c_str()), 0);
+    ASSERT_EQ(::lchown((base + "/sticky/theirs.json").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::symlink("../machine.json", (base + "/sticky/roots.json").c_str()), 0);
+    ASSERT_EQ(::mkfifo((base + "/fifo.json").c_str(), 0600), 0);
+    std::string error;
+    EXPECT_TRUE(Sim::Machine::FromFile(base + "/sticky/roots.json", &error)) << error;
+    EXPECT_FALSE(Sim::Machine::FromFile(base + "/sticky/theirs.json", &error));
+    EXPECT_NE(error.find("is reached through the symbolic link " + base + "/sticky/theirs.json (user 65534)"),
+              std::string::npos)
+        << error;
+    EXPECT_FALSE(Sim::Machine::FromFile(base + "/fifo.json", &error));
+    EXPECT_NE(error.find("is not a regular file"), std::string::npos) << error;
+    std::system(("rm -rf '" + base + "'").c_str());
+}
+
 TEST(SimMachine, LegacyKernelKeepsClassDevicesAndBlockDevicesAsFolders)
 {
     std::string error;

@@ -22,11 +22,11 @@
 // --end-with-script, the client is interrupted once the machine's script
 // has been looked at to its end (see simscripthook.h): 'watch' then reports
 // every look of the script and stops. With --script-during-change N, the
-// machine's next scripted step is applied at one moment of a change
-// instead (Core::SysMod::ChangeNodes): 0 once its consent is given, before
-// its first command; N before the change opens a node for the N-th time
-// (its N-th command), so that its nodes can move between two of its
-// commands.
+// machine's next scripted step is applied at one moment of a run's
+// operation instead (Core::SysMod::ChangeNodes): 0 once its discovery is
+// done, before its first command; N before the operation opens a node for
+// the N-th time (its N-th command), so that its nodes can move between two
+// of its commands.
 #include "changenodes.h"
 #include "flash.h"
 #include "simmachine.h"
@@ -57,8 +57,8 @@ const char* USAGE = "usage: vorn-sim [--sim-log FILE] [--state FILE] [--reboot] 
                     "  --reboot  reboot the machine (after loading --state) before the vorn arguments run\n"
                     "  --end-with-script  interrupt the client once the machine's script has been looked at to "
                     "its end\n"
-                    "  --script-during-change N  apply the machine's next scripted step at a change's N-th command "
-                    "(0: once its consent is given)\n";
+                    "  --script-during-change N  apply the machine's next scripted step at an operation's N-th command "
+                    "(0: once its discovery is done)\n";
 
 bool isPath(const std::string& machine)
 {

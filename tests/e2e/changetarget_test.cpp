@@ -80,9 +80,9 @@ protected:
     }
 };
 
-// The nodes move once the consent is given, before the change's first
-// command: nothing reaches either controller, and the user is told to run
-// again. The same holds for a drive flash, a controller flash and a raw
+// The nodes move once the discovery is done (the consent given with
+// --yes), before the change's first command: nothing reaches either
+// controller, and the user is told to run again. The same holds for a drive flash, a controller flash and a raw
 // write on every one of those routes.
 TEST_F(ChangeTarget, NodesRenumberedAfterTheConsentGetNothing)
 {
@@ -112,8 +112,61 @@ TEST_F(ChangeTarget, NodesRenumberedAfterTheConsentGetNothing)
     }
 }
 
+// Every operation that sends a command after its discovery is held to the
+// nodes that discovery found, whether it changes the device or only reads
+// from it, and whether or not it takes the change lock: the nodes move
+// before its first command, and nothing reaches either controller (the
+// locate LED of the other controller's drives stays dark, no NVRAM dump or
+// raw reply of the other controller is shown or written under this id).
+// A look at the arguments an operation takes reads the device too.
+TEST_F(ChangeTarget, NodesRenumberedBeforeAnyOperationsFirstCommandGetNothing)
+{
+    const std::string machine = tradingMachine();
+    const std::string controller = controllerOf("ciss-a");
+    const char kNothingShown[] = "nothing was shown: the device's node now names another device; run again";
+    const std::string activated = " --activate OPERATION_READ_NVRAM";
+    struct Case {
+        const char* name;
+        std::string command;
+        std::string activate;
+        const char* words;
+    } cases[] = {
+        {"locate LED", "run " + controller + " OPERATION_WRITE_DEVICE_BLINK ATTR_NAME_BLINK_INTERVAL=60", "",
+         kNothingSent},
+        {"NVRAM dump",
+         "run " + controller + " OPERATION_READ_NVRAM ATTR_NAME_BMIC_I2C_ID=1 ATTR_NAME_OUTPUT_FILE_NAME=nvram.bin", "",
+         kNothingSent},
+        {"raw read", "run " + controller + " OPERATION_READ_SCSI_COMMAND --cdb 120000006100 --data-in 97", "",
+         kNothingSent},
+        {"controller information", "run " + controller + " OPERATION_READ_ARRAY_CONTROLLER_INFO", "", kNothingSent},
+        {"arguments described", "operations " + controller + " --arguments", activated, kNothingShown},
+    };
+    // What the discovery alone sends (with the NVRAM read activated, it
+    // asks every controller for its NVRAM), and pqi-a's INQUIRY product text
+    // ("SIM ARRAY 325") as a raw read shows it.
+    ASSERT_EQ(vornSim(machine + " discover", dir / "discovery").status, 0);
+    ASSERT_EQ(vornSim(machine + " discover" + activated, dir / "activated").status, 0);
+    const char pqiProduct[] = "53 49 4d 20 41 52 52 41 59 20 33 32 35";
+    for (const Case& c : cases) {
+        const Outcome r = vornSim("--script-during-change 0 " + machine + " " + c.command + c.activate + " </dev/null",
+                                  dir / "log");
+        EXPECT_EQ(r.status, 1) << c.name << "\n" << r.out << r.err;
+        EXPECT_TRUE(contains(r.err, c.words)) << c.name << "\n" << r.err;
+        EXPECT_FALSE(contains(r.out, "ATTR_VALUE_STATUS_SUCCESS")) << c.name << "\n" << r.out;
+        // Nothing came back: no reply, no status of one, no argument values.
+        EXPECT_FALSE(contains(r.out, pqiProduct)) << c.name << "\n" << r.out;
+        EXPECT_FALSE(contains(r.out, "data in")) << c.name << "\n" << r.out;
+        EXPECT_FALSE(contains(r.out, "SCSI status")) << c.name << "\n" << r.out;
+        EXPECT_FALSE(contains(r.out, "ATTR_NAME_BMIC_I2C_ID")) << c.name << "\n" << r.out;
+        EXPECT_EQ(readFile(dir / "log"), readFile(dir / (c.activate.empty() ? "discovery" : "activated"))) << c.name;
+        EXPECT_FALSE(fs::exists(dir / "nvram.bin")) << c.name;
+    }
+}
+
 // The nodes move between two commands of a change: the next command is
-// not sent, the change fails and says what went where.
+// not sent, the change fails and says what went where; its status is that
+// of the step that could not be sent (the controller's, stopped with its
+// background activity paused, lists the refused resume beside it).
 TEST_F(ChangeTarget, NodesRenumberedBetweenPiecesStopTheChange)
 {
     write("drive.img", SimFirmwareImage(1, "C888", 400000, 7));
@@ -135,6 +188,10 @@ TEST_F(ChangeTarget, NodesRenumberedBetweenPiecesStopTheChange)
         EXPECT_EQ(r.status, 1) << c.name << "\n" << r.out << r.err;
         EXPECT_TRUE(contains(r.err, "the device's node /dev/sg0 now names another device")) << c.name << "\n" << r.err;
         EXPECT_TRUE(contains(r.err, "nothing more was sent; run again")) << c.name << "\n" << r.err;
+        EXPECT_TRUE(contains(r.out, "\nATTR_NAME_STATUS = ATTR_VALUE_STATUS_COMMUNICATION_ERROR\n")) << c.name << "\n"
+                                                                                                   << r.out;
+        EXPECT_TRUE(contains(r.out, "\nStatus: communication error\n")) << c.name << "\n" << r.out;
+        EXPECT_FALSE(contains(r.out, "operation return list")) << c.name << "\n" << r.out;
         EXPECT_EQ(shown("SAS0P0001", "ATTR_NAME_FIRMWARE_REVISION") + " " +
                       shown(controllerOf("pqi-a"), "ATTR_NAME_FIRMWARE_VERSION_PENDING"),
                   other)

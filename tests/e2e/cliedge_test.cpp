@@ -143,6 +143,12 @@ TEST_F(CliEdge, HostileNamesInErrorsAreEscaped)
         {"show \"$(printf 'S\\342\\201\\246X\\342\\201\\251')\"", "vorn: no device 'S\\xE2\\x81\\xA6X\\xE2\\x81\\xA9'"},
         {"show \"$(printf 'S\\342\\200\\213\\342\\200\\217X')\"", "vorn: no device 'S\\xE2\\x80\\x8B\\xE2\\x80\\x8FX'"},
         {"show \"$(printf '\\357\\273\\277S')\"", "vorn: no device '\\xEF\\xBB\\xBFS'"},
+        // The raw commands' own options, read before anything is discovered.
+        {"run MR:0 OPERATION_WRITE_SCSI_COMMAND --cdb 2a000000000000000100 --yes "
+         "--data-out \"$(printf 'nofile\\033]0;TITLE\\007')\"",
+         "vorn: --data-out 'nofile\\x1B]0;TITLE\\x07' cannot be opened"},
+        {"run MR:0 OPERATION_READ_BMIC_COMMAND --data-in 4 --bmic \"$(printf '11\\033[31mX')\"",
+         "vorn: --bmic opcode: '11\\x1B[31mX' is not a number"},
     };
     for (const Case& c : cases) {
         Outcome r = vorn(c.args);

@@ -118,6 +118,11 @@ TEST_F(FlashVerdict, EachFlashKindIsJudgedByItsOwnRevision)
          "not_readable", nullptr, "NVRAM"},
         {"tape", "rack-server run AC:2967214010,TD:3 OPERATION_WRITE_FLASH_TAPE_DRIVE --image tape.img", "changed",
          "Z9B2", nullptr},
+        // The raid server's tape is described by its controller's
+        // pass-through inquiry (92h): it reports what the tape runs.
+        {"tape behind the raid server's controller",
+         "raid-server run AC:2967214010,TD:20 OPERATION_WRITE_FLASH_TAPE_DRIVE --image tape.img", "changed", "Z9B2",
+         nullptr},
         {"drive carrier", components + " run AC:2967214010,PD:0.0 OPERATION_WRITE_FLASH_DRIVE_KESTRUNE --image carrier.img",
          "changed", "2", nullptr},
         {"cache module", components + " run AC:2967214010 OPERATION_WRITE_FLASH_FBWC --image cache.img", "not_readable",

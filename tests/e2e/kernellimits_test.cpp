@@ -7,6 +7,7 @@
 #include "vornrun.h"
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -376,6 +377,46 @@ fs::path WithHeldNodes(const fs::path& dir, const std::vector<std::string>& held
 }
 
 }  // namespace
+
+// The SAS adapters' control node, opened O_NONBLOCK, answers EAGAIN while
+// another program's request holds the adapter. vorn tries again for a
+// bounded time: an adapter busy for a few requests during discovery is
+// found as ever; one that stays busy through every try of a raw write
+// (from the consent on) fails it with the adapter named busy and nothing
+// sent, in words and in JSON.
+TEST_F(KernelLimits, ASasAdapterBusyWithAnotherRequestIsRetriedThenNamedBusy)
+{
+    const auto machine = [this](const std::string& name, const std::function<void(nlohmann::json&)>& change) {
+        nlohmann::json d = nlohmann::json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / "rack-server.json"));
+        change(d);
+        const fs::path path = dir / name;
+        std::ofstream(path) << d.dump();
+        return "'" + path.string() + "'";
+    };
+    const Outcome plain = vornSim("rack-server discover");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const Outcome busy =
+        vornSim(machine("busy.json", [](nlohmann::json& d) { d["csmi"]["adapters"][0]["busy"] = 3; }) + " discover");
+    EXPECT_EQ(busy.status, 0) << busy.err;
+    EXPECT_EQ(busy.out, plain.out);
+
+    write("sector", std::vector<unsigned char>(512, 0x5A));
+    const std::string held = machine("held.json", [](nlohmann::json& d) {
+        d["script"] = nlohmann::json::array({{{"adapter_busy", {{"adapter", "hba0"}, {"requests", 1000}}}}});
+    });
+    const std::string run = "--script-during-change 0 " + held +
+                            " run HBA0DISK0 OPERATION_WRITE_SCSI_COMMAND --cdb 2a000000000000000100 --data-out sector --yes";
+    const Outcome text = vornSim(run + " </dev/null");
+    EXPECT_EQ(text.status, 1) << text.out << text.err;
+    EXPECT_TRUE(contains(text.out, "Busy: the adapter stayed busy with another program's request through every retry"))
+        << text.out;
+    EXPECT_TRUE(contains(text.err, "(busy: the adapter stayed busy")) << text.err;
+    const Outcome shown = vornSim(run + " --json </dev/null");
+    const nlohmann::json document = nlohmann::json::parse(shown.out, nullptr, false);
+    ASSERT_TRUE(document.is_object()) << shown.out;
+    EXPECT_FALSE(document.value("success", true));
+    EXPECT_TRUE(contains(document.value("busy_text", ""), "nothing was sent")) << shown.out;
+}
 
 // A node another program holds exclusively does not make vorn wait: the
 // open of an sg node comes back busy at once (an open that would wait

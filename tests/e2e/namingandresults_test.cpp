@@ -116,6 +116,20 @@ TEST_F(NamingAndResults, AControllerNodeOfSeveralNamespacesNamesItsDrives)
     EXPECT_FALSE(contains(r.out, "Firmware after")) << r.out;
 }
 
+// A serial number two drives share (two LUNs of one drive on the raid
+// server): run picks neither and says what matched, the serial number, in
+// words that fit drives behind a controller, naming both by their ids.
+TEST_F(NamingAndResults, ASerialTwoDrivesShareNamesBothDrives)
+{
+    const Outcome r = vornSim("raid-server run RSA0009 OPERATION_READ_SCSI_COMMAND --cdb 120000006000 --data-in 96");
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(contains(r.err, "vorn: 'RSA0009': 2 drives have this serial number")) << r.err;
+    for (const char* id : {"\n  AC:2967214010,PD:9500.0", "\n  AC:2967214010,PD:9501.1"})
+        EXPECT_TRUE(contains(r.err, id)) << id << "\n" << r.err;
+    EXPECT_FALSE(contains(r.err, "namespaces")) << r.err;
+}
+
 // `operations` lists what `run` accepts on the device: the flash and raw
 // operations run activates as well as those active already.
 TEST_F(NamingAndResults, OperationsListsWhatRunAccepts)

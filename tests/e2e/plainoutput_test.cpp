@@ -81,6 +81,30 @@ TEST_F(PlainOutput, AFailedCommandIsExplainedInWords)
     EXPECT_EQ(document["attributes"].value("ATTR_NAME_SCSI_ASC", ""), "32");
 }
 
+// A SCSI command to a node whose driver takes none (an NVMe namespace:
+// SG_IO answers ENOTTY) reached no device: the result says that node takes
+// no SCSI commands, and shows no SCSI status, on the read and the write
+// pass-through alike.
+TEST_F(PlainOutput, ASCSICommandToANodeThatTakesNoneSaysSo)
+{
+    for (const char* run : {"run /dev/nvme0n1 OPERATION_READ_SCSI_COMMAND --cdb 120000006000 --data-in 96",
+                            "run /dev/nvme0n1 OPERATION_WRITE_SCSI_COMMAND --cdb 000000000000 --yes"}) {
+        SCOPED_TRACE(run);
+        const Outcome text = vornSim(std::string("rack-server ") + run);
+        EXPECT_EQ(text.status, 1) << text.out << text.err;
+        EXPECT_TRUE(contains(text.out, "/dev/nvme0n1 takes no SCSI commands")) << text.out;
+        EXPECT_TRUE(contains(text.err, "/dev/nvme0n1 takes no SCSI commands")) << text.err;
+        EXPECT_FALSE(contains(text.out, "SCSI status")) << text.out;
+        EXPECT_FALSE(contains(text.out, "ATTR_NAME_SCSI_STATUS")) << text.out;
+
+        const Outcome shown = vornSim(std::string("rack-server ") + run + " --json");
+        const json document = json::parse(shown.out, nullptr, false);
+        ASSERT_TRUE(document.is_object()) << shown.out;
+        EXPECT_FALSE(document.contains("scsi_status_text")) << shown.out;
+        EXPECT_EQ(document.value("status", ""), "ATTR_VALUE_STATUS_NOT_SUPPORTED") << shown.out;
+    }
+}
+
 // Devices pad serials and models with blanks; the attribute keeps them,
 // the display does not.
 TEST_F(PlainOutput, PaddedDeviceTextsAreTrimmedForDisplayOnly)

@@ -52,23 +52,43 @@ protected:
     }
     // vorn-sim keeps the change lock beside the machine's state file.
     std::string lockPath() const { return (dir / "S").string() + ".lock"; }
-    // Flashes new.img onto drive id in a process of its own, standard error
-    // on errFd, standard output on outFd (-1: /dev/null); the process's id.
-    pid_t startFlash(const std::string& id, int errFd, int outFd = -1)
+    // Runs vorn-sim with `args` in the test's folder, in a process of its
+    // own: standard input on /dev/null, standard output on outFd and
+    // standard error on errFd (-1: /dev/null), SIGHUP ignored when asked
+    // (as under nohup); the process's id.
+    pid_t startSim(std::vector<std::string> args, int outFd, int errFd, bool ignoreHangup = false)
     {
-        const std::string statePath = (dir / "S").string();
+        args.insert(args.begin(), VORN_SIM_BIN);
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(&arg[0]);
+        argv.push_back(nullptr);
         const pid_t child = fork();
         if (child != 0)
             return child;
         if (chdir(dir.c_str()) != 0)
             _exit(126);
+        if (ignoreHangup)
+            signal(SIGHUP, SIG_IGN);
         const int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(outFd >= 0 ? outFd : null, 1);
-        dup2(errFd, 2);
-        execl(VORN_SIM_BIN, VORN_SIM_BIN, "--state", statePath.c_str(), "rack-server", "run", id.c_str(),
-              "OPERATION_WRITE_FLASH_PHYSICAL_DRIVE", "--image", "new.img", "--yes", static_cast<char*>(nullptr));
+        dup2(errFd >= 0 ? errFd : null, 2);
+        execv(VORN_SIM_BIN, argv.data());
         _exit(127);
+    }
+    // A file of the test's folder opened for writing, closed on exec.
+    int create(const std::string& name)
+    {
+        return open((dir / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    }
+    // Flashes new.img onto drive id in a process of its own, standard error
+    // on errFd, standard output on outFd (-1: /dev/null); the process's id.
+    pid_t startFlash(const std::string& id, int errFd, int outFd = -1)
+    {
+        return startSim({"--state", (dir / "S").string(), "rack-server", "run", id,
+                         "OPERATION_WRITE_FLASH_PHYSICAL_DRIVE", "--image", "new.img", "--yes"},
+                        outFd, errFd);
     }
     // Whether process pid comes to hold the signals a change holds (SIGTERM
     // among the signals its main thread blocks) within 20 s.
@@ -303,6 +323,85 @@ TEST_F(Safety, AReadIntoAClosedPipeExitsOne)
     }
 }
 
+// A signal the caller ignored stays ignored during a change: a batch run
+// under nohup (SIGHUP ignored) that gets a hangup while its flash runs
+// runs every line and succeeds.
+TEST_F(Safety, ASignalTheCallerIgnoredStaysIgnoredDuringAChange)
+{
+    const std::string id = rackDrive();
+    ASSERT_FALSE(id.empty());
+    write("new.img", SimFirmwareImage(1, "B121", 2u << 20, 7));
+    std::ofstream(dir / "lines") << "run " << id << " OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image new.img --yes\n"
+                                 << "show " << id << " --attributes\n";
+    const int outFd = create("out"), errFd = create("err");
+    const pid_t child =
+        startSim({"--state", (dir / "S").string(), "rack-server", "batch", "lines"}, outFd, errFd, true);
+    close(outFd);
+    close(errFd);
+    ASSERT_GE(child, 0);
+    ASSERT_TRUE(heldBy(child)) << "the flash never held the signals";
+    kill(child, SIGHUP);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const std::string out = readFile(dir / "out"), err = readFile(dir / "err");
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status) << "\n" << err;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+    EXPECT_FALSE(contains(err, "received")) << err;
+    // The second line ran, and shows the new firmware.
+    EXPECT_TRUE(contains(out, "ATTR_NAME_FIRMWARE_REVISION = B121")) << out << err;
+}
+
+// A watch ends by itself at the first output it cannot write, with the
+// reason the system gave: a pipe whose reader has gone (as after '| head
+// -1'), a full device. The machine changes at every look, so that there is
+// always an event to write.
+TEST_F(Safety, AWatchEndsWhenItsOutputCannotBeWritten)
+{
+    nlohmann::json description =
+        nlohmann::json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / "rack-server.json"));
+    for (const char* revision : {"B131", "B132", "B133", "B134", "B135", "B136", "B137", "B138"})
+        description["script"].push_back({{"disk_revision", {{"disk", "hba0:disk0"}, {"revision", revision}}}});
+    std::ofstream(dir / "changing.json") << description.dump();
+    const struct {
+        const char* output;  // "": a pipe whose reader has gone
+        const char* options;
+        const char* reason;
+    } cases[] = {
+        {"", "", "Broken pipe"},
+        {"", "--json", "Broken pipe"},
+        {"/dev/full", "", "No space left on device"},
+        {"/dev/full", "--json", "No space left on device"},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.output[0] ? c.output : "closed pipe") + " " + c.options;
+        int outPipe[2];
+        ASSERT_EQ(pipe2(outPipe, O_CLOEXEC), 0);
+        const int outFd = c.output[0] ? open(c.output, O_WRONLY | O_CLOEXEC) : dup(outPipe[1]);
+        const int errFd = create("err");
+        std::vector<std::string> args = {"changing.json", "watch", "--interval", "1"};
+        if (c.options[0])
+            args.push_back(c.options);
+        const pid_t child = startSim(args, outFd, errFd);
+        for (int end : {outPipe[0], outPipe[1], outFd, errFd})
+            close(end);
+        ASSERT_GE(child, 0);
+        int status = 0;
+        pid_t ended = 0;
+        for (int wait = 0; wait < 300 && (ended = waitpid(child, &status, WNOHANG)) == 0; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (ended == 0) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            ADD_FAILURE() << what << ": the watch did not end within 30 s";
+            continue;
+        }
+        const std::string err = readFile(dir / "err");
+        ASSERT_TRUE(WIFEXITED(status)) << what << ": killed by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 1) << what << "\n" << err;
+        EXPECT_TRUE(contains(err, std::string("the output could not be written: ") + c.reason)) << what << "\n" << err;
+    }
+}
+
 // A second change waits for the first: while another process holds the
 // change lock, neither a flash nor a controller's requery starts.
 TEST_F(Safety, OneChangeAtATime)
@@ -457,6 +556,88 @@ TEST_F(Safety, AsRootABatchFileRunsOnlyWhenRootOwnsItAndEveryLinkToIt)
     }
 }
 
+// In a sticky folder anyone can write (as /tmp), another user planted
+// links under the names of root's input files: to root-only files (a
+// sector, a drive image, a controller image) and to a device node. Root's
+// raw write, drive flash and controller flash follow none of them (the
+// kernel's own open would not either, with fs.protected_symlinks on, as
+// Debian has it), whatever this machine's setting: nothing is sent, and
+// the refusal names the link. Root's own link there, and the other user's
+// link in a folder only root writes, are followed.
+TEST_F(Safety, AsRootNoInputFileIsReadThroughAnotherUsersLinkInAStickyFolder)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "not run as root: only root can plant another user's link, and only root's reads matter";
+    const std::string id = rackDrive();
+    ASSERT_FALSE(id.empty());
+    const uid_t nobody = 65534;
+    fs::create_directory(dir / "secret");
+    ASSERT_EQ(chmod((dir / "secret").c_str(), 0700), 0);
+    write("secret/sector", std::vector<unsigned char>(512, 0x5A));
+    write("secret/drive.img", SimFirmwareImage(1, "B777", 100000, 7));
+    write("secret/controller.img", SimFirmwareImage(3, "5.77", 8192, 7));
+    fs::create_directory(dir / "sticky");
+    ASSERT_EQ(chmod((dir / "sticky").c_str(), 01777), 0);
+    const auto plant = [&](const std::string& name, const std::string& target, uid_t owner) {
+        ASSERT_EQ(symlink(target.c_str(), (dir / name).c_str()), 0) << name;
+        ASSERT_EQ(lchown((dir / name).c_str(), owner, owner), 0) << name;
+    };
+    for (const char* file : {"sector", "drive.img", "controller.img"}) {
+        plant("sticky/their-" + std::string(file), "../secret/" + std::string(file), nobody);
+        plant("sticky/root-" + std::string(file), "../secret/" + std::string(file), 0);
+        plant("their-" + std::string(file), "secret/" + std::string(file), nobody);
+    }
+    plant("sticky/their-ptmx", "/dev/ptmx", nobody);
+
+    struct Case {
+        const char* what;
+        std::string command;  // @ stands for the input file's name
+        const char* sent;     // what the -v log shows of the data sent
+        int refused;          // the exit status of a refusal
+    } cases[] = {
+        {"sector", "info-server -v run " + INFO_DRIVE +
+                       " OPERATION_WRITE_SCSI_COMMAND --cdb 2a000000000000000100 --data-out @ --yes",
+         "SCSI(2A", 2},
+        {"drive.img", state() + "rack-server -v run " + id + " OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image @ --yes",
+         "SCSI(3B", 2},
+        {"ptmx", state() + "rack-server -v run " + id + " OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image @ --yes",
+         "SCSI(3B", 2},
+        {"controller.img", state() + "rack-server -v run AC:2967214010 OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE "
+                                     "ATTR_NAME_FIRMWARE_FILE_NAME=@ --yes",
+         "BMIC(D2", 1},
+    };
+    const auto with = [](std::string command, const fs::path& file) {
+        return command.replace(command.find('@'), 1, file.string()) + " </dev/null";
+    };
+    for (const Case& c : cases) {
+        const fs::path planted = dir / "sticky" / ("their-" + std::string(c.what));
+        Outcome r = vornSim(with(c.command, planted));
+        EXPECT_EQ(r.status, c.refused) << c.what << "\n" << r.out << r.err;
+        EXPECT_FALSE(contains(r.err, c.sent)) << c.what << ": sent through the planted link";
+        if (c.refused == 2) {
+            EXPECT_TRUE(contains(r.err, "is reached through the symbolic link " + planted.string() +
+                                            " (user 65534), which vorn does not follow"))
+                << c.what << "\n" << r.err;
+            EXPECT_FALSE(contains(r.out, "ATTR_NAME_STATUS")) << c.what;
+        } else {
+            EXPECT_TRUE(contains(r.out, "ATTR_NAME_OPERATION_FAILURE_REASON_ERRNO = " + std::to_string(ELOOP)))
+                << c.what << "\n" << r.out;
+            EXPECT_TRUE(contains(r.err, "the firmware file " + planted.string() +
+                                            " could not be read: it is reached through a symbolic link"))
+                << c.what << "\n" << r.err;
+        }
+        if (std::string(c.what) == "ptmx")
+            continue;
+        // Root's own link in the sticky folder, the other user's in root's
+        // folder: followed, and the data sent.
+        for (const fs::path& followed :
+             {dir / "sticky" / ("root-" + std::string(c.what)), dir / ("their-" + std::string(c.what))}) {
+            Outcome sent = vornSim(with(c.command, followed));
+            EXPECT_TRUE(contains(sent.err, c.sent)) << followed << "\n" << sent.out << sent.err;
+        }
+    }
+}
+
 // An image that another process still holds open for writing is refused,
 // even while its writer has paused (its size does not change during the
 // read); once the writer has closed it, it is flashed.
@@ -555,6 +736,29 @@ TEST_F(Safety, TheNvramDumpIsRefusedWhereTheXmlDumpIs)
             << theirs.err;
         EXPECT_EQ(readFile(dir / "theirs.bin"), "keep me");
     }
+}
+
+// Every other failure to write the NVRAM dump is told in words as well.
+TEST_F(Safety, TheNvramDumpTellsWhyItWasNotWritten)
+{
+    std::ofstream(dir / "plain") << "x";
+    fs::create_directories(dir / "real");
+    const struct {
+        const char* name;
+        const char* why;
+    } cases[] = {
+        {"missing/out.bin", "could not be written to missing/out.bin: the folder does not exist"},
+        {"", "could not be written: no file name was given (ATTR_NAME_OUTPUT_FILE_NAME is empty)"},
+        {"real/", "could not be written to real/: the name ends in a folder, not a file name"},
+        {"plain/out.bin", "could not be written to plain/out.bin: a name on the way is not a folder"},
+    };
+    for (const auto& c : cases) {
+        Outcome r = vornSim("enclosure-server run AC:2967214010 OPERATION_READ_NVRAM ATTR_NAME_BMIC_I2C_ID=5 "
+                            "ATTR_NAME_OUTPUT_FILE_NAME='" + std::string(c.name) + "' </dev/null");
+        EXPECT_EQ(r.status, 1) << c.name << "\n" << r.out << r.err;
+        EXPECT_TRUE(contains(r.err, std::string("vorn: the NVRAM dump ") + c.why)) << c.name << "\n" << r.err;
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "real"));
 }
 
 // A refused first line of a batch switches nothing on for the lines after

@@ -239,6 +239,40 @@ TEST_F(WatchScenario, HbaServerDeviceSilentForOneLook)
     }
 }
 
+// A disk with an operating-system volume answers nothing for one look: the
+// CSMI adapter's disk of the rack server (its volume on the SAS adapter's
+// block node) and a plain SAS adapter's disk (the drive read through its
+// volume's node). The drive and its volume keep their ids and values; only
+// their marks come and go (a volume whose serial was not read is no other
+// volume, and the drive is not removed and added again).
+TEST_F(WatchScenario, ADiskWithAVolumeSilentForOneLook)
+{
+    const struct {
+        const char* machine;
+        const char* disk;
+        const char* serial;
+    } rows[] = {{"rack-server", "hba0:disk0", "HBA0DISK0"}, {"sas-server", "sas:disk1", "MPT3DISK1"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.machine);
+        const std::map<std::string, json> fresh = discover(machine(row.machine, "before", [](json&) {}));
+        std::multiset<Event> expected;
+        std::size_t holders = 0;
+        for (const auto& device : fresh)
+            if (device.second.value("ATTR_NAME_SERIAL_NUMBER", "") == row.serial ||
+                device.second.value("ATTR_NAME_VOLUME_SERIAL_NUMBER", "") == row.serial) {
+                ++holders;
+                const std::multiset<Event> marks = silenceMarks(device.first, true);
+                expected.insert(marks.begin(), marks.end());
+            }
+        // The drive and its volume.
+        ASSERT_EQ(holders, 2u) << describe(expected);
+        const json steps = json::array({json{{"disk_fault", {{"disk", row.disk}}}}, json::array(), json::array()});
+        const fs::path scripted = machine(row.machine, "scripted", [&](json& d) { d["script"] = steps; });
+        const std::vector<Event> seen = watch(scripted);
+        EXPECT_EQ(describe(std::multiset<Event>(seen.begin(), seen.end())), describe(expected));
+    }
+}
+
 // E1's SAS disk is pulled while E1's enclosure processor falls silent for
 // good: the kept enclosure still lists the disk on every later look, yet the
 // adapter no longer reaches it and it answers nothing, so it is removed

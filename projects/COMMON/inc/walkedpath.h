@@ -9,6 +9,7 @@
 // who owns a folder on the way and swaps it for a link after the walk
 // cannot move the file elsewhere.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -22,7 +23,13 @@ public:
     enum Links {
         NO_LINKS,       // none: its owner could point it elsewhere at any time
         TRUSTED_LINKS,  // those root or this process's user owns
-        ANY_LINK,       // every one, as the kernel's own open would
+        // Those the kernel's own open follows with fs.protected_symlinks on
+        // (whatever the machine's setting): this process's user owns the
+        // link, or its folder is not both sticky and writable by anyone,
+        // or the folder's owner owns the link. As root, once the walk has
+        // passed a folder another user owns, only root's own links: that
+        // user could put any link there, to any file root can read.
+        KERNEL_LINKS,
     };
 
     // Walks to the folder that holds the last name of `path`.
@@ -44,7 +51,9 @@ public:
     // Opens the last name in the folder with `flags` (O_NOFOLLOW and
     // O_CLOEXEC added): a link there is followed only as the walk's rule
     // allows, and walked the same way; never when `flags` holds O_NOFOLLOW
-    // itself (ELOOP). A descriptor, or -1 with errno.
+    // itself (ELOOP; with O_PATH, the link itself). With O_PATH, what the
+    // name leads to is looked at without being opened. A descriptor, or -1
+    // with errno.
     int open(int flags, mode_t mode = 0);
 
 private:
@@ -55,7 +64,10 @@ private:
     // last one.
     bool walk(std::string rest);
     bool refuse(int error);
-    bool follows(uid_t owner) const;
+    // Whether the link `link`, in the folder held now, is followed.
+    bool follows(const struct stat& link) const;
+    // Holds `folder` as the folder walked to, and notes its owner.
+    void enter(int folder);
     // Reads the link open at `fd` and walks its target (the last name of
     // which becomes the last name), counting the links followed.
     bool follow(int fd, const std::string& rest);
@@ -64,6 +76,7 @@ private:
     int m_folder;
     int m_error;
     int m_followed;
+    bool m_passedOthers;  // a folder of another user than root was walked through
     std::string m_name;
     std::string m_walked;
     std::string m_link;

@@ -2,13 +2,15 @@
 #define VORN_COMMON_WHOLEFILE_H
 
 // One careful reader for the files a command takes as input (firmware
-// images, data to send, command lists): the name is opened once, without
-// waiting on a FIFO or a device and without becoming a controlling
-// terminal, walked to one folder at a time (the links on the way followed
-// only as the caller's rule allows); what is read is what the descriptor is: a regular file within
-// the bounds, read to its end, whose size does not change while it is
-// read, and that no other process holds open for writing (a writer that
-// has paused). A file still being written is refused, never cut short.
+// images, data to send, command lists): the name is walked to once, one
+// folder at a time (the links on the way followed only as the caller's
+// rule allows), and what it leads to is looked at (O_PATH) before anything
+// opens it: only a regular file is then opened, through that look (never
+// the name again), so no FIFO, device node or terminal is ever opened.
+// What is read is what the descriptor is: a regular file within the
+// bounds, read to its end, whose size does not change while it is read,
+// and that no other process holds open for writing (a writer that has
+// paused). A file still being written is refused, never cut short.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,16 +39,20 @@ struct WholeFile {
     // for a changed size, ETXTBSY for a file held open for writing, or the
     // error itself).
     int errnoValue() const;
+    // What an errno errnoValue() gave stands for, in words ("it is not a
+    // regular file", ...), for a caller that kept only the errno.
+    static std::string errnoWords(int error);
 };
 
 // Reads the whole file at path, `minimum` to `maximum` bytes. `allocate(n)`
 // gives room for n bytes (the size seen when the file was opened), called
 // only for a file within the bounds. The result tells the mode and owner
 // of the file that was opened. `links` is the walk's rule for the symbolic
-// links on the way (every one, as the kernel's own open, unless told).
+// links on the way (as the kernel's own open with fs.protected_symlinks,
+// and root's own only below another user's folder, unless told).
 WholeFile readWholeFile(const std::string& path, std::uint64_t minimum, std::uint64_t maximum,
                         const std::function<unsigned char*(std::size_t)>& allocate,
-                        WalkedPath::Links links = WalkedPath::ANY_LINK);
+                        WalkedPath::Links links = WalkedPath::KERNEL_LINKS);
 
 }  // namespace Common
 

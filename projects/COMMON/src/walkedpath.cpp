@@ -17,19 +17,20 @@ const int kMaxLinks = 40;
 }  // namespace
 
 WalkedPath::WalkedPath(const std::string& path, Links links)
-    : m_links(links), m_folder(-1), m_error(0), m_followed(0), m_linkOwner(0)
+    : m_links(links), m_folder(-1), m_error(0), m_followed(0), m_passedOthers(false), m_linkOwner(0)
 {
     if (path.empty()) {
         refuse(ENOENT);
         return;
     }
     if (path[0] != '/') {
-        m_folder = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int working = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
         m_walked = ".";
-        if (m_folder < 0) {
+        if (working < 0) {
             refuse(errno);
             return;
         }
+        enter(working);
     }
     walk(path);
 }
@@ -49,15 +50,38 @@ bool WalkedPath::refuse(int error)
     return false;
 }
 
-bool WalkedPath::follows(uid_t owner) const
+void WalkedPath::enter(int folder)
 {
+    if (m_folder >= 0)
+        ::close(m_folder);
+    m_folder = folder;
+    struct stat status;
+    if (::fstat(folder, &status) != 0 || status.st_uid != 0)
+        m_passedOthers = true;
+}
+
+bool WalkedPath::follows(const struct stat& link) const
+{
+    const uid_t self = ::geteuid();
     switch (m_links) {
     case NO_LINKS:
         return false;
     case TRUSTED_LINKS:
-        return owner == 0 || owner == ::geteuid();
-    case ANY_LINK:
-        return true;
+        return link.st_uid == 0 || link.st_uid == self;
+    case KERNEL_LINKS: {
+        if (link.st_uid == self)
+            return true;
+        if (self == 0 && m_passedOthers)
+            return false;
+        // The kernel's rule (may_follow_link): a sticky folder anyone can
+        // write holds links of many users; only the folder's owner's are
+        // followed there.
+        struct stat folder;
+        if (::fstat(m_folder, &folder) != 0)
+            return false;
+        const mode_t shared = S_ISVTX | S_IWOTH;
+        return (folder.st_mode & shared) != shared || folder.st_uid == link.st_uid;
+    }
     }
     return false;
 }
@@ -68,9 +92,7 @@ bool WalkedPath::walk(std::string rest)
         const int root = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (root < 0)
             return refuse(errno);
-        if (m_folder >= 0)
-            ::close(m_folder);
-        m_folder = root;
+        enter(root);
         m_walked.clear();
     }
     for (;;) {
@@ -100,8 +122,7 @@ bool WalkedPath::walk(std::string rest)
         }
         const std::string walked = m_walked == "." ? name : m_walked + "/" + name;
         if (S_ISDIR(status.st_mode)) {
-            ::close(m_folder);
-            m_folder = next;
+            enter(next);
             m_walked = walked;
             continue;
         }
@@ -109,7 +130,7 @@ bool WalkedPath::walk(std::string rest)
             ::close(next);
             return refuse(ENOTDIR);
         }
-        if (!follows(status.st_uid)) {
+        if (!follows(status)) {
             ::close(next);
             m_link = walked;
             m_linkOwner = status.st_uid;
@@ -138,20 +159,32 @@ bool WalkedPath::follow(int fd, const std::string& rest)
 
 int WalkedPath::open(int flags, mode_t mode)
 {
+    const bool followLast = (flags & O_NOFOLLOW) == 0;
     while (m_folder >= 0) {
-        const int fd = ::openat(m_folder, m_name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0 || errno != ELOOP || m_links == NO_LINKS || (flags & O_NOFOLLOW) != 0)
-            return fd;
-        // A link under the last name: followed only as the rule allows.
-        const int link = ::openat(m_folder, m_name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        int link = ::openat(m_folder, m_name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
         struct stat status;
-        if (link < 0 || ::fstat(link, &status) != 0 || !S_ISLNK(status.st_mode)) {
-            if (link >= 0)
-                ::close(link);
+        if (link >= 0) {
+            // A look (O_PATH) opens a link itself rather than failing.
+            if ((flags & O_PATH) == 0 || !followLast || ::fstat(link, &status) != 0 || !S_ISLNK(status.st_mode))
+                return link;
+        } else {
+            if (errno != ELOOP || !followLast)
+                return -1;
+            link = ::openat(m_folder, m_name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+            if (link < 0 || ::fstat(link, &status) != 0 || !S_ISLNK(status.st_mode)) {
+                if (link >= 0)
+                    ::close(link);
+                errno = ELOOP;
+                return -1;
+            }
+        }
+        // A link under the last name: followed only as the rule allows.
+        if (m_links == NO_LINKS) {
+            ::close(link);
             errno = ELOOP;
             return -1;
         }
-        if (!follows(status.st_uid)) {
+        if (!follows(status)) {
             ::close(link);
             m_link = m_walked == "." ? m_name : m_walked + "/" + m_name;
             m_linkOwner = status.st_uid;

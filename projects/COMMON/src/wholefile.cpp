@@ -55,6 +55,13 @@ bool heldOpenForWriting(int fd)
     return held;
 }
 
+// The symbolic links the walk does not follow, in words.
+const char* refusedLinkWords()
+{
+    return "another user's link in a sticky folder anyone can write (as the kernel's own open does not), or, as "
+           "root, one below a folder another user owns; its owner could point it at any file";
+}
+
 }  // namespace
 
 std::string WholeFile::why(std::uint64_t minimum, std::uint64_t maximum) const
@@ -63,6 +70,9 @@ std::string WholeFile::why(std::uint64_t minimum, std::uint64_t maximum) const
     case NONE:
         return std::string();
     case OPEN_FAILED:
+        if (!link.empty())
+            return "is reached through the symbolic link " + link + " (user " + std::to_string(linkOwner) +
+                   "), which vorn does not follow: " + refusedLinkWords();
         return std::string("cannot be opened: ") + std::strerror(error);
     case NOT_REGULAR:
         return "is not a regular file";
@@ -102,13 +112,35 @@ int WholeFile::errnoValue() const
     return EIO;
 }
 
+std::string WholeFile::errnoWords(int error)
+{
+    switch (error) {
+    case EINVAL:
+        return "it is not a regular file";
+    case ENODATA:
+        return "it holds too few bytes";
+    case EFBIG:
+        return "it holds too many bytes";
+    case EAGAIN:
+        return "it changed while it was read (is it still being written?)";
+    case ETXTBSY:
+        return "it is held open for writing by another process (is it still being written?)";
+    case ELOOP:
+        return std::string("it is reached through a symbolic link vorn does not follow, or through links that "
+                           "lead in a loop; vorn does not follow ") +
+               refusedLinkWords();
+    default:
+        return std::string("it cannot be opened or read: ") + std::strerror(error);
+    }
+}
+
 WholeFile readWholeFile(const std::string& path, std::uint64_t minimum, std::uint64_t maximum,
                         const std::function<unsigned char*(std::size_t)>& allocate, WalkedPath::Links links)
 {
     WholeFile result;
     WalkedPath walked(path, links);
-    const int fd = walked.open(O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
+    const int look = walked.open(O_PATH);
+    if (look < 0) {
         // A name that ends in a folder ("." or "dir/") is no regular file,
         // as a folder opened by name is not.
         result.problem = errno == EISDIR ? WholeFile::NOT_REGULAR : WholeFile::OPEN_FAILED;
@@ -117,19 +149,43 @@ WholeFile readWholeFile(const std::string& path, std::uint64_t minimum, std::uin
         result.linkOwner = walked.refusedLinkOwner();
         return result;
     }
-    struct stat before;
-    if (::fstat(fd, &before) != 0) {
+    struct stat seen;
+    if (::fstat(look, &seen) != 0) {
         result.problem = WholeFile::READ_FAILED;
         result.error = errno;
+        ::close(look);
+        return result;
+    }
+    result.mode = seen.st_mode;
+    result.owner = seen.st_uid;
+    result.size = seen.st_size < 0 ? 0 : static_cast<std::uint64_t>(seen.st_size);
+    if (!S_ISREG(seen.st_mode)) {
+        // Looked at, never opened: opening a device node or a FIFO can act.
+        result.problem = WholeFile::NOT_REGULAR;
+        ::close(look);
+        return result;
+    }
+    // The file looked at is opened through the look (its name may lead
+    // elsewhere by now).
+    const std::string opened = "/proc/self/fd/" + std::to_string(look);
+    const int fd = ::open(opened.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int openError = errno;
+    ::close(look);
+    if (fd < 0) {
+        result.problem = WholeFile::OPEN_FAILED;
+        result.error = openError;
+        return result;
+    }
+    struct stat before;
+    const bool statted = ::fstat(fd, &before) == 0;
+    if (!statted || before.st_dev != seen.st_dev || before.st_ino != seen.st_ino) {
+        result.problem = WholeFile::READ_FAILED;
+        result.error = statted ? EIO : errno;
         ::close(fd);
         return result;
     }
-    result.mode = before.st_mode;
-    result.owner = before.st_uid;
     result.size = before.st_size < 0 ? 0 : static_cast<std::uint64_t>(before.st_size);
-    if (!S_ISREG(before.st_mode)) {
-        result.problem = WholeFile::NOT_REGULAR;
-    } else if (result.size < minimum) {
+    if (result.size < minimum) {
         result.problem = WholeFile::TOO_SMALL;
     } else if (result.size > maximum || result.size > SIZE_MAX - 1) {
         result.problem = WholeFile::TOO_LARGE;
@@ -157,9 +213,9 @@ WholeFile readWholeFile(const std::string& path, std::uint64_t minimum, std::uin
     unsigned char extra;
     const long long more = readFully(fd, &extra, 1);
     struct stat after;
-    const bool statted = ::fstat(fd, &after) == 0;
+    const bool statAfter = ::fstat(fd, &after) == 0;
     ::close(fd);
-    if (static_cast<std::size_t>(got) != length || more != 0 || !statted || after.st_size != before.st_size ||
+    if (static_cast<std::size_t>(got) != length || more != 0 || !statAfter || after.st_size != before.st_size ||
         after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec) {
         result.problem = WholeFile::CHANGED;
         return result;

@@ -1,4 +1,5 @@
-// The device nodes of a change, held to the devices they named when the
+// The device nodes of a change (any operation that sends commands after
+// its discovery, a read too), held to the devices they named when the
 // change's discovery opened them.
 //
 // A node's number is the kernel's, not the device's: a device taken away
@@ -18,7 +19,8 @@
 // learns which node it was and how many opens of recorded nodes went
 // through before it, so that it can tell whether anything was sent.
 //
-// One change at a time per process (the change lock is the machine's).
+// One operation at a time per process (a command of the client, whether or
+// not it takes the machine's change lock).
 // The functions are safe to call from several threads (a flash may send to
 // several devices at once).
 #ifndef VORN_SYSMOD_CHANGENODES_H
@@ -68,7 +70,7 @@ std::string Refused();
 unsigned long PassedBeforeRefusal();
 
 // For a simulated machine that moves nodes at a chosen moment of a change:
-// called with 0 when the change is held (its consent given, before its
+// called with 0 when the change is held (its discovery done, before its
 // first command) and with n before the n-th open of a node while held.
 // Null: nothing is called.
 void SetMomentHook(void (*hook)(unsigned long moment));

@@ -14,7 +14,9 @@
 // | /dev/bsg/H:C:T:L (character)   | SG_IO v4                                   | bsg_ioctl, scsi_bsg_sg_io_fn, scsi_cmd_allowed | O_RDWR|O_NONBLOCK    |
 // | /dev/nvmeN (character)         | NVME_IOCTL_ADMIN_CMD                       | nvme_dev_ioctl, nvme_user_cmd (CAP_SYS_ADMIN)  | O_RDWR|O_NONBLOCK    |
 // | /dev/aacN, /dev/mpt2ctl ...    | FSACTL_*, CSMI                             | aac_cfg_ioctl (CAP_SYS_RAWIO), the adapter's   | O_RDWR|O_NONBLOCK    |
-// | (character)                    |                                            | misc ioctl; no open-mode check                 |                      |
+// | (character)                    |                                            | misc ioctl; no open-mode check; _ctl_ioctl_main|                      |
+// |                                |                                            | (mpt3sas_ctl.c): O_NONBLOCK takes the adapter's|                      |
+// |                                |                                            | lock with a try-lock (EAGAIN while held)       |                      |
 // | /dev/sdX, /dev/cciss/cXdY      | SG_IO, CCISS_*, HDIO_GET_IDENTITY,         | blkdev_ioctl, sd_ioctl, scsi_ioctl (no         | read-only unless the |
 // | (block)                        | HDIO_GETGEO, BLKSSZGET, BLKPBSZGET,        | open-mode check for root), the host's ioctl    | command sends data   |
 // |                                | CCISS_GETLUNINFO                           |                                                | or none              |
@@ -26,10 +28,18 @@
 // opened O_NONBLOCK as well: sg_open would otherwise wait, without limit,
 // while another program holds the node with O_EXCL; with it the open fails
 // at once with EBUSY (a node "held by another program", its device not read
-// this look). SG_IO still waits for its command. An NVMe controller's node
-// refuses its open with EWOULDBLOCK while the controller is not live (a
-// reset, a firmware activation): the open is tried again for a bounded
-// time, then the node is "resetting" (busynodes.h). A
+// this look). SG_IO still waits for its command. The
+// flag does change one request the product sends: the SAS adapters'
+// control nodes (/dev/mpt2ctl, /dev/mpt3ctl; _ctl_ioctl_main, 6.1 and
+// 6.12) take the adapter's control lock with a try-lock for a descriptor
+// opened O_NONBLOCK and answer EAGAIN while another request (another
+// program's) holds it, where a blocking request would wait. SendIOCTL
+// retries EAGAIN for a bounded time (sendioctl.h); a request the adapter
+// still refuses then fails with EAGAIN, nothing sent, which the client
+// reports as the adapter busy. An NVMe controller's node refuses its open
+// with EWOULDBLOCK while the controller is not live (a reset, a firmware
+// activation): the open is tried again for a bounded time, then the node
+// is "resetting" (busynodes.h). A
 // block node is opened read-only (O_RDONLY|O_NONBLOCK) for a command that
 // only reads: udev watches block nodes, and the close of a read-write open
 // makes it read the disk again.

@@ -95,7 +95,12 @@ bool DiscoverMaskedLogicalDevice(const std::string& controllerHandle, unsigned s
 extern Common::map<std::string, std::string> s_PartitionMountMap;
 
 // Appends one handle per block device below the adapter; returns how many.
+// A volume whose identity the device did not give this look (its node did
+// not open for a moment, or an INQUIRY page it lists, or ATA IDENTIFY, went
+// unanswered) carries VOLUME_NOT_ANSWERING in its status field: its serial
+// number and identifiers are not read, not absent.
 int DiscoverStorageVolumes(const std::string& adapterHandle, Common::list<std::string>& volumes);
+extern const char VOLUME_NOT_ANSWERING[];
 
 // The volume discoveries of one re-enumeration pass share one look at
 // /sys/block (its entries, where their links and their devices' links lead)

@@ -6,8 +6,10 @@
 #include "conversion.h"
 #include "csmicommandhandler.h"
 #include "opendevicenode.h"
+#include "sysmodlog.h"
 #include "sysmodtext.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -53,8 +55,16 @@ int PairCSMIAdapters(Common::map<std::string, std::string>& csmiCandidates, Comm
             continue;
         CSMICommandHandler handler(false);
         // A configuration reply with a non-zero CSMI return code is no reply.
-        if (!handler.SendHBAControllerConfigCommand(node))
+        if (!handler.SendHBAControllerConfigCommand(node)) {
+            // The driver's try-lock (the node is opened O_NONBLOCK) refused
+            // every retry: another program's request holds that adapter.
+            if (handler.m_lastError == EAGAIN)
+                Log::Line(Log::LEVEL_DISCOVERY,
+                          "CSMI controller %d on %s stayed busy with another program's request (EAGAIN) through "
+                          "every retry: its adapter is not read this look",
+                          n, node.m_path.c_str());
             continue;
+        }
         const _CSMI_SAS_CNTLR_CONFIG config = handler.ControllerConfig();
         // The reply carries no PCI domain: only domain 0000 can match.
         const std::string key = "0000" + Text::ByteToHex(config.bBusNumber) + Text::ByteToHex(config.bDeviceNumber)

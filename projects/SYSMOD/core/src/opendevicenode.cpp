@@ -43,14 +43,17 @@ int OpenDeviceNode::OpenFlags(const std::string& path, bool readOnly, int readOn
 {
     // O_NONBLOCK on a character node: sg_open waits, without limit, while
     // another program holds the node with O_EXCL, and answers EBUSY at once
-    // with the flag. The flag changes nothing else the product asks of a
-    // node (sg.c, scsi_ioctl.c, 6.1 and 6.12): SG_IO waits for its command
-    // whatever the flag (sg_ioctl_common passes sg_new_write "blocking");
-    // the flag only makes read() and write() of the asynchronous interface
-    // return EAGAIN, lets an open through while the host recovers from an
-    // error (SG_IO then waits for the recovery as before), and makes
-    // SG_SCSI_RESET answer EAGAIN during one, none of which is sent. bsg,
-    // NVMe and the adapters' control nodes do not look at it.
+    // with the flag. On sg the flag changes nothing else the product asks
+    // of a node (sg.c, scsi_ioctl.c, 6.1 and 6.12): SG_IO waits for its
+    // command whatever the flag (sg_ioctl_common passes sg_new_write
+    // "blocking"); the flag only makes read() and write() of the
+    // asynchronous interface return EAGAIN, lets an open through while the
+    // host recovers from an error (SG_IO then waits for the recovery as
+    // before), and makes SG_SCSI_RESET answer EAGAIN during one, none of
+    // which is sent. bsg, NVMe and aacraid's node do not look at it. The SAS
+    // adapters' control nodes do: _ctl_ioctl_main (mpt3sas_ctl.c) takes the
+    // adapter's lock with a try-lock and answers EAGAIN while another
+    // request holds it, which SendIOCTL retries for a bounded time.
     struct stat info;
     if (GetPlatform().Stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode))
         return O_RDWR | O_NONBLOCK;

@@ -9,6 +9,7 @@
 #include "opendevicenode.h"
 #include "platform.h"
 #include "scsicommandhandler.h"
+#include "sensedata.h"
 #include "sendioctl.h"
 #include "sysmodlog.h"
 #include "sysfsattribute.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +36,7 @@ namespace SysMod {
 namespace Discovery {
 
 Common::map<std::string, std::string> s_PartitionMountMap;
+const char VOLUME_NOT_ANSWERING[] = "NOT_ANSWERING";
 
 using namespace Core::SysMod;
 
@@ -138,27 +141,57 @@ std::string ReplyText(const unsigned char* data, std::size_t count)
     return Common::Trim(std::string(text, ::strnlen(text, count)));
 }
 
-bool Inquiry(OpenDeviceNode& node, unsigned char page, unsigned char (&data)[kInquiryLength])
+// What became of one identity read.
+enum class Reply
+{
+    ANSWERED,
+    NOT_TAKEN,   // the node takes no such request, or the device has no such page
+    SILENT,      // the device did not answer it this look
+};
+
+// Whether a failed request's error says the node's driver takes no such
+// request (or the caller may not send it), which asking again will not
+// change; any other failure is a device that did not answer.
+bool NodeRefuses(unsigned int error)
+{
+    return error == ENOTTY || error == EINVAL || error == EOPNOTSUPP || error == ENOSYS || error == EPERM
+           || error == EACCES;
+}
+
+Reply Inquiry(OpenDeviceNode& node, unsigned char page, unsigned char (&data)[kInquiryLength])
 {
     std::memset(data, 0, sizeof data);
     unsigned char cdb[6] = {0x12, 0x01, page, 0x00, static_cast<unsigned char>(kInquiryLength), 0x00};
     unsigned int length = sizeof data;
-    unsigned int senseLength = 0;
+    unsigned char sense[32];
+    std::memset(sense, 0, sizeof sense);
+    unsigned int senseLength = sizeof sense;
     unsigned char status = 0;
     SCSICommandHandler handler;
-    // A reply without GOOD status holds no page.
-    return handler.SendSCSICommand(node, SPT_SCSI, std::string(), std::string(), "STORAGE_VOLUME",
-                                   Command::TRANSFER_FROM_DEVICE, cdb, sizeof cdb, data, length, 1, nullptr,
-                                   senseLength, status, nullptr)
-           && status == 0;
+    if (!handler.SendSCSICommand(node, SPT_SCSI, std::string(), std::string(), "STORAGE_VOLUME",
+                                 Command::TRANSFER_FROM_DEVICE, cdb, sizeof cdb, data, length, 1, sense,
+                                 senseLength, status, nullptr))
+        return NodeRefuses(handler.m_lastError) ? Reply::NOT_TAKEN : Reply::SILENT;
+    if (status == 0)
+        return Reply::ANSWERED;
+    // A reply without GOOD status holds no page. ILLEGAL REQUEST is the
+    // device's own answer that it has none; any other status (a failure of
+    // the device, a unit attention, busy) leaves the page unread.
+    const SenseData decoded = DecodeSense(sense, std::min<unsigned int>(senseLength, sizeof sense));
+    return status == 0x02 && decoded.senseKey == 0x05 ? Reply::NOT_TAKEN : Reply::SILENT;
 }
 
 // Vital product data; true when the volume answered page 00h (SCSI mark).
-bool IdentifyScsi(OpenDeviceNode& node, std::string (&table)[DEVICE_PROPERTY_COUNT])
+// `silent` is set when page 00h, or a page the volume lists there, went
+// unanswered.
+bool IdentifyScsi(OpenDeviceNode& node, std::string (&table)[DEVICE_PROPERTY_COUNT], bool& silent)
 {
     unsigned char data[kInquiryLength];
-    if (!Inquiry(node, 0x00, data))
+    const Reply listed = Inquiry(node, 0x00, data);
+    if (listed != Reply::ANSWERED) {
+        silent = silent || listed == Reply::SILENT;
         return false;
+    }
     bool serialPage = false;
     bool identificationPage = false;
     const std::size_t pages = std::min<std::size_t>(data[3], sizeof data - 4);
@@ -166,24 +199,35 @@ bool IdentifyScsi(OpenDeviceNode& node, std::string (&table)[DEVICE_PROPERTY_COU
         serialPage = serialPage || data[4 + i] == 0x80;
         identificationPage = identificationPage || data[4 + i] == 0x83;
     }
-    if (serialPage && Inquiry(node, 0x80, data) && data[3] > 4)
-        table[SPID_SERIAL_NUMBER] = ReplyText(data + 4, std::min<std::size_t>(data[3], sizeof data - 4));
+    if (serialPage) {
+        const Reply serial = Inquiry(node, 0x80, data);
+        silent = silent || serial == Reply::SILENT;
+        if (serial == Reply::ANSWERED && data[3] > 4)
+            table[SPID_SERIAL_NUMBER] = ReplyText(data + 4, std::min<std::size_t>(data[3], sizeof data - 4));
+    }
     if (!table[SPID_UNIQUE_IDENTIFIER].empty())
         return true;
-    if (identificationPage && Inquiry(node, 0x83, data) && data[3] > 7 && data[4] == 0x01 && data[5] == 0x03
-        && data[6] == 0x00 && data[7] == 0x10)
-        table[SPID_UNIQUE_IDENTIFIER] = Text::BytesToHex(data + 8, 16);
+    if (identificationPage) {
+        const Reply identification = Inquiry(node, 0x83, data);
+        silent = silent || identification == Reply::SILENT;
+        if (identification == Reply::ANSWERED && data[3] > 7 && data[4] == 0x01 && data[5] == 0x03
+            && data[6] == 0x00 && data[7] == 0x10)
+            table[SPID_UNIQUE_IDENTIFIER] = Text::BytesToHex(data + 8, 16);
+    }
     return true;
 }
 
 // ATA IDENTIFY through the block driver; true when it answered (ATA mark).
-bool IdentifyAta(OpenDeviceNode& node, std::string (&table)[DEVICE_PROPERTY_COUNT])
+// `silent` is set when the disk did not answer it.
+bool IdentifyAta(OpenDeviceNode& node, std::string (&table)[DEVICE_PROPERTY_COUNT], bool& silent)
 {
     unsigned char identify[kIdentifyLength];
     std::memset(identify, 0, sizeof identify);
     unsigned int error = 0;
-    if (!SendIOCTL(node.m_fd, HDIO_GET_IDENTITY, identify, error, 10))
+    if (!SendIOCTL(node.m_fd, HDIO_GET_IDENTITY, identify, error, 10)) {
+        silent = silent || !NodeRefuses(error);
         return false;
+    }
     if (table[SPID_MODEL].empty())
         table[SPID_MODEL] = ReplyText(identify + 54, 40);
     if (table[SPID_SERIAL_NUMBER].empty())
@@ -534,8 +578,14 @@ bool DescribeVolume(const BlockEntry& listed, const Adapter& adapter, std::strin
 
     bool scsiMark = false;
     bool ataMark = false;
+    bool silent = false;
     {
         OpenDeviceNode node(table, true);
+        // A node that does not open for a moment (the device busy or
+        // failing) leaves its identity unread, as a silent device does.
+        const unsigned int openError = node.isOpen() ? 0 : node.m_lastError;
+        silent = openError == EBUSY || openError == EAGAIN || openError == EIO || openError == ETIMEDOUT
+                 || openError == EINTR;
         if (node.isOpen() && adapter.driverId != "nvme") {
             if (adapter.deviceType == "ARRAY_CONTROLLER" && adapter.driverId == "cciss" && !node.m_isBsg) {
                 LogvolInfo_struct info;
@@ -544,14 +594,19 @@ bool DescribeVolume(const BlockEntry& listed, const Adapter& adapter, std::strin
                 if (SendIOCTL(node.m_fd, CCISS_GETLUNINFO, &info, error, 10))
                     table[SPID_IN_USE] = info.num_opens > 1 ? "YES" : "NO";
             }
-            scsiMark = IdentifyScsi(node, table);
+            scsiMark = IdentifyScsi(node, table, silent);
             if (!scsiMark || table[SPID_UNIQUE_IDENTIFIER].empty()) {
                 const std::string& code = adapter.pciClassCode;
                 const std::string subclass = code.size() >= 4 ? code.substr(2, 2) : std::string();
                 if (subclass == "01" || subclass == "05" || subclass == "06")
-                    ataMark = IdentifyAta(node, table);
+                    ataMark = IdentifyAta(node, table, silent);
             }
         }
+    }
+    if (silent) {
+        table[SPID_STATUS] = VOLUME_NOT_ANSWERING;
+        Log::Line(Log::LEVEL_DISCOVERY, "Volume %s did not answer its identity reads: not read this look.",
+                  table[SPID_DEVICE_NODE].c_str());
     }
 
     if (adapter.deviceType == "ARRAY_CONTROLLER") {

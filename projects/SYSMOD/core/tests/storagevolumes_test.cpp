@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <vector>
 #include <unistd.h>
@@ -162,6 +163,47 @@ TEST_F(VolumeTest, IdentifiersFromVitalProductDataAndAtaIdentify)
         byNode[Split(handle)[SPID_DEVICE_NODE]] = Split(handle);
     EXPECT_EQ(byNode["/dev/sdb"][SPID_UNIQUE_IDENTIFIER], "5001B44A1F2E3D4C");
     EXPECT_EQ(byNode["/dev/sdb"][SPID_BUS_TYPE], "SCSIPT");
+}
+
+// A disk that does not answer its identity reads this look (an INQUIRY
+// ending in a failure of the device, an ioctl that fails) is marked as not
+// answering: its serial number is not read, not absent. A node that takes
+// no SCSI commands, or a device that answers it has no such page, is no
+// silence.
+TEST_F(VolumeTest, AVolumeWhoseIdentityWentUnansweredIsMarkedSo)
+{
+    const std::string hba = "/sys/devices/pci0000:00/0000:02:00.0";
+    Volume(hba, 1, "sda", {{"size", "100\n"}}, {{"vendor", "ABC\n"}, {"model", "DISK\n"}});
+    Sim::ScsiDisk::Identity identity;
+    identity.serial = "SERIAL01";
+    auto disk = std::make_shared<Sim::ScsiDisk>(identity);
+    Sim::BlockNode::Geometry geometry;
+    geometry.sectors = 100;
+    auto node = std::make_shared<Sim::BlockNode>(disk, geometry);
+    platform->AddNode("/dev/sda", node, S_IFBLK | 0600);
+    const struct {
+        const char* what;
+        std::function<void()> fault;
+        const char* status;
+        const char* serial;
+    } cases[] = {
+        {"answers", [] {}, "", "SERIAL01"},
+        {"hardware error", [&] { disk->Faults().Push(Sim::Fault::CheckCondition(0x04, 0x44, 0x00)); }, "NOT_ANSWERING", ""},
+        {"ioctl fails", [&] { node->Faults().Push(Sim::Fault::Errno(EIO)); }, "NOT_ANSWERING", ""},
+        {"no SCSI commands on the node", [&] { node->Faults().Push(Sim::Fault::Errno(ENOTTY)); }, "", ""},
+        {"no such page", [&] { disk->Faults().Push(Sim::Fault::CheckCondition(0x05, 0x24, 0x00)); }, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.fault();
+        Common::list<std::string> volumes;
+        DiscoverStorageVolumes(Adapter(hba, "simhba"), volumes);
+        ASSERT_EQ(volumes.size(), 1u);
+        EXPECT_EQ(Split(volumes.front())[SPID_STATUS], c.status);
+        EXPECT_EQ(Split(volumes.front())[SPID_SERIAL_NUMBER], c.serial);
+        disk->Faults().Clear();
+        node->Faults().Clear();
+    }
 }
 
 TEST_F(VolumeTest, SizeAndGeometry)

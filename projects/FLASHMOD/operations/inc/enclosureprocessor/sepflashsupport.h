@@ -92,7 +92,8 @@ Core::OperationReturn PauseRefused(const std::string& deviceId, const Core::Oper
 Core::OperationReturn ResumeRefused(const std::string& deviceId, const Core::OperationReturn& refusal,
                                     const Core::OperationReturn& flash);
 // The flash's result after a refused resume: that failure alone when the
-// flash succeeded; otherwise a list of the flash's failure and it.
+// flash succeeded; otherwise the flash's failing status, with a list of the
+// flash's failure and it.
 Core::OperationReturn JoinResumeFailure(const Core::OperationReturn& flash, const Core::OperationReturn& refused);
 
 // The unique id of the array controller at or above the device; empty

@@ -199,7 +199,11 @@ Core::OperationReturn JoinResumeFailure(const Core::OperationReturn& flash, cons
     Core::OperationReturnList both;
     both.push_back(flash);
     both.push_back(refused);
-    return Core::MakeOperationReturnList(both);
+    // The status is the flash's own, the step that stopped it; the list
+    // says what became of the resume.
+    Core::OperationReturn joined = Core::MakeOperationReturnList(both);
+    Put(joined, Return::ATTR_NAME_STATUS, flash.getValueFor(Return::ATTR_NAME_STATUS));
+    return joined;
 }
 
 std::string ControllerId(const DevicePtr& device)

@@ -102,6 +102,12 @@ void CopyAnswer(const Interface::SysMod::Command::SCSIRequest& done, Interface::
 Interface::SysMod::Command::SCSIRequest* CheckedSCSIRequest(const Core::DeviceOperation& operation,
                                                             const SCSIDevice& device, Core::OperationReturn& result);
 
+// A SCSI command whose node's driver takes no SCSI commands (SG_IO answered
+// ENOTTY: an NVMe namespace or controller node, a control node) reached no
+// device: the result becomes "not supported" and says so in words, naming
+// the node. Any other result is left as it is.
+void SayWhenTheNodeTakesNoScsiCommands(const SCSIDevice& device, Core::OperationReturn& result);
+
 // The filter of both controller-command operations: the activation verdict
 // of the controller at or below the device, then a device that takes
 // controller commands.

@@ -25,7 +25,9 @@ namespace Operations {
 // adapter the listing fails when a device of the topology or a listed drive
 // does not answer what it is; of the drives listed before it then keeps
 // only those that did not answer at their place, and a drive no longer
-// reached, or reached at another place, goes. It never fails otherwise.
+// reached, or reached at another place, goes. Any other adapter's listing
+// fails when a drive's node is busy for a moment (below); it never fails
+// otherwise.
 class DiscoverNonVeldraPhysicalDrive : public Schema::VisitorHostBusAdapter,
                                        public Schema::VisitorStorageEnclosure,
                                        public Core::DeviceOperation {

@@ -12,6 +12,11 @@
 #include "devicefinder.h"
 #include "filterofastatus.h"
 #include "filterreturn.h"
+#include "devicehandle.h"
+#include "operationreturnnames.h"
+#include "transportmixins.h"
+
+#include <cerrno>
 
 namespace Operations {
 namespace PassThrough {
@@ -129,6 +134,24 @@ Interface::SysMod::Command::SCSIRequest* CheckedSCSIRequest(const Core::DeviceOp
     if (LongerThanDeviceCarries(request->dataLength, device.bufferSizeLimit(), Dev::ATTR_NAME_SCSI_REQUEST, result))
         return nullptr;
     return request;
+}
+
+void SayWhenTheNodeTakesNoScsiCommands(const SCSIDevice& device, Core::OperationReturn& result)
+{
+    namespace Status = Interface::VORNMod::OperationReturn;
+    if (result.getValueFor(Status::ATTR_NAME_LOW_LEVEL_STATUS) != std::to_string(ENOTTY))
+        return;
+    std::string node;
+    if (const ConcreteSCSIDevice* concrete = dynamic_cast<const ConcreteSCSIDevice*>(&device)) {
+        Core::SysMod::DevicePropertyTable fields;
+        Core::SysMod::toPropertyTable(concrete->handle(), fields);
+        node = fields[Core::SysMod::SPID_DEVICE_NODE];
+    }
+    Core::AttributePublisher::Publish(result, Status::ATTR_NAME_STATUS, std::string(Status::ATTR_VALUE_STATUS_NOT_SUPPORTED));
+    Core::AttributePublisher::Publish(
+        result, Interface::StorageMod::OperationReturn::ATTR_NAME_OPERATION_FAILURE_REASON_COMMENT,
+        (node.empty() ? std::string("its node") : node) +
+            " takes no SCSI commands (its driver answers SG_IO with ENOTTY): nothing reached the device");
 }
 
 Core::FilterReturn BmicDeviceFilter::applyImpl(Common::shared_ptr<Core::Device> device) const

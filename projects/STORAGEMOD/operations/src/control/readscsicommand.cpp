@@ -98,8 +98,8 @@ Core::OperationReturn ReadSCSICommand::visit(Core::Device& device)
         if (command == nullptr)
             DeviceCommandReturn::ArgumentProblem(Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID,
                                                  Dev::ATTR_NAME_SCSI_COMMAND, result);
-        else
-            DeviceCommandReturn::executeCommand(*command, *scsi, result);
+        else if (!DeviceCommandReturn::executeCommand(*command, *scsi, result))
+            PassThrough::SayWhenTheNodeTakesNoScsiCommands(*scsi, result);
         return result;
     }
     Interface::SysMod::Command::SCSIRequest* request = PassThrough::CheckedSCSIRequest(*this, *scsi, result);
@@ -107,6 +107,12 @@ Core::OperationReturn ReadSCSICommand::visit(Core::Device& device)
         return result;
     PrivateSCSICommand command(request);
     DeviceCommandReturn::executeCommand(command, *scsi, result);
+    // A command that failed before any device answered it has no device
+    // status to show.
+    if (command.i32LowLevelStatus() != 0) {
+        PassThrough::SayWhenTheNodeTakesNoScsiCommands(*scsi, result);
+        return result;
+    }
     Core::AttributePublisher::Publish(result, Status::ATTR_NAME_SCSI_STATUS,
                                       std::to_string(static_cast<unsigned int>(command.scsiStatus())));
     if (command.scsiStatus() == 0)

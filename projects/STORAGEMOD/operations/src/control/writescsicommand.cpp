@@ -81,7 +81,8 @@ Core::OperationReturn WriteSCSICommand::visit(Core::Device& device)
         if (request == nullptr)
             return result;
         PrivateSCSICommand command(request);
-        DeviceCommandReturn::executeCommand(command, *scsi, result);
+        if (!DeviceCommandReturn::executeCommand(command, *scsi, result))
+            PassThrough::SayWhenTheNodeTakesNoScsiCommands(*scsi, result);
         return result;
     }
     if (!hasArgument(Dev::ATTR_NAME_SCSI_COMMAND)) {
@@ -95,7 +96,8 @@ Core::OperationReturn WriteSCSICommand::visit(Core::Device& device)
                                              result);
         return result;
     }
-    DeviceCommandReturn::executeCommand(*command, *scsi, result);
+    if (!DeviceCommandReturn::executeCommand(*command, *scsi, result))
+        PassThrough::SayWhenTheNodeTakesNoScsiCommands(*scsi, result);
     return result;
 }
 

@@ -36,6 +36,7 @@
 #include "storageenclosure.h"
 #include "storagefinders.h"
 #include "storagepresphysicaldrive.h"
+#include "sysmoddiscovery.h"
 #include "vornmodnames.h"
 
 namespace Operations {
@@ -512,14 +513,24 @@ Core::OperationReturn DiscoverNonVeldraPhysicalDrive::discover(Core::Device& ada
     const bool adapterBusy = Core::SysMod::BusyNodes::StateOfStatusWord(fields[Core::SysMod::SPID_STATUS]) !=
                              Core::SysMod::NODE_OPENED;
     StorageVolumeIterator volumes(adapterHandle);
-    // A drive not read because its node is busy is kept as it was, marked
-    // as not answering, and the listing fails.
+    // A disk that did not give its identity this look is kept as an
+    // earlier look found it, marked as not answering; so is a drive not
+    // read because its node is busy (every drive, when adapter discovery
+    // found the adapter's node so), and the listing then fails.
     Common::list<std::string> silent;
-    for (Common::list<std::string>::const_iterator it = volumes.volumes.begin(); it != volumes.volumes.end(); ++it)
-        if (adapterBusy || !doPublish(adapter, *it, nvme, adapterHandle))
+    bool busy = false;
+    for (Common::list<std::string>::const_iterator it = volumes.volumes.begin(); it != volumes.volumes.end(); ++it) {
+        Core::SysMod::DevicePropertyTable volume;
+        Core::SysMod::toPropertyTable(*it, volume);
+        if (volume[Core::SysMod::SPID_STATUS] == Interface::SysMod::Discovery::VOLUME_NOT_ANSWERING) {
             silent.push_back(*it);
+        } else if (adapterBusy || !doPublish(adapter, *it, nvme, adapterHandle)) {
+            silent.push_back(*it);
+            busy = true;
+        }
+    }
     keepOnlySilentDrives(adapter, silent);
-    return listingResult(silent.empty());
+    return listingResult(!busy);
 }
 
 bool DiscoverNonVeldraPhysicalDrive::doPublish(Core::Device& parent, std::string const& volumeHandle, bool nvme,

@@ -78,6 +78,25 @@ void publishGeometry(Core::Device& volume, const StorageVolumeInformation& info)
         publishValue(volume, Volume::ATTR_NAME_VOLUME_LUN_ID, longDecimal(info.lunId));
 }
 
+// The volume an earlier look found below `device` that the handle's fields
+// name: the same block device at the same place (its node, its sysfs folder
+// and the model sysfs gives); null when there is none.
+Common::shared_ptr<Core::Device> keptVolume(Core::Device& device, const Core::SysMod::DevicePropertyTable& fields)
+{
+    using namespace Core::SysMod;
+    for (Core::Device::ChildIterator child = device.beginChild(); child != device.endChild(); ++child) {
+        Schema::StorageVolume* volume = dynamic_cast<Schema::StorageVolume*>(child->get());
+        if (!volume)
+            continue;
+        DevicePropertyTable kept;
+        toPropertyTable(static_cast<ConcreteSCSIDevice&>(*volume).handle(), kept);
+        if (kept[SPID_ACCESS_NAME] == fields[SPID_ACCESS_NAME] && kept[SPID_BASE_ID] == fields[SPID_BASE_ID]
+            && kept[SPID_MODEL] == fields[SPID_MODEL])
+            return *child;
+    }
+    return Common::shared_ptr<Core::Device>();
+}
+
 }  // namespace
 
 DiscoverStorageVolume::DiscoverStorageVolume() : Core::DeviceOperation(MODIFIER_DEFAULT) {}
@@ -150,9 +169,22 @@ Core::OperationReturn DiscoverStorageVolume::discover(Core::Device& device, Conc
 {
     using namespace Core::SysMod;
     StorageVolumeIterator volumes(channel.handle());
+    Common::list<Common::shared_ptr<Core::Device>> answered;
     for (Common::list<std::string>::const_iterator it = volumes.volumes.begin(); it != volumes.volumes.end(); ++it) {
         DevicePropertyTable fields;
         toPropertyTable(*it, fields);
+        // A volume that did not give its identity this look keeps the one
+        // an earlier look read, with that look's values, marked as not
+        // answering: its serial number not read is no other volume.
+        if (fields[SPID_STATUS] == Interface::SysMod::Discovery::VOLUME_NOT_ANSWERING) {
+            Common::shared_ptr<Core::Device> kept = keptVolume(device, fields);
+            if (kept) {
+                Common::shared_ptr<Core::Device> copy = kept->clone();
+                publishValue(*copy, HBA::ATTR_NAME_NOT_ANSWERING, HBA::ATTR_VALUE_NOT_ANSWERING_TRUE);
+                publish(device, copy);
+                continue;
+            }
+        }
         Common::shared_ptr<Core::Device> volume(new Schema::StorageVolume(
             *it, fields[SPID_UNIQUE_IDENTIFIER], fields[SPID_MODEL], fields[SPID_SERIAL_NUMBER],
             fields[SPID_ACCESS_NAME]));
@@ -166,7 +198,14 @@ Core::OperationReturn DiscoverStorageVolume::discover(Core::Device& device, Conc
         if (Interface::SysMod::Discovery::GetStorageVolumeInformation(*it, info))
             publishGeometry(*volume, info);
         publish(device, volume);
+        answered.push_back(volume);
     }
+    // Published again over a kept copy, whose attributes it updates: it
+    // answered, so the copy's mark goes.
+    for (Core::Device::ChildIterator child = device.beginChild(); child != device.endChild(); ++child)
+        for (const Common::shared_ptr<Core::Device>& volume : answered)
+            if (*child && **child == *volume)
+                (*child)->Clear(HBA::ATTR_NAME_NOT_ANSWERING);
     return Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
 }
 

@@ -99,7 +99,7 @@ protected:
             }
         replies.insert(replies.begin(), extra);
     }
-    // Every read of the opcode fails with controller command status 1.
+    // Every read of the opcode fails (a controller command status fault).
     void fail(const std::string& id, unsigned int opcode)
     {
         machine->Controller(id)->Bmic().faults.push_back(

@@ -217,11 +217,11 @@ TEST_F(InfoServer, ControllerStates)
             EXPECT_EQ(count(opcodes, 0x64), 1u) << "the mode publisher's own 64h only";
         }
         if (!c.success) {
-            // The failed command's status, as the command road describes it.
-            EXPECT_EQ(result.getValueFor(Status::ATTR_NAME_STATUS), "ATTR_VALUE_STATUS_COMMUNICATION_ERROR") << c.what;
-            EXPECT_TRUE(result.hasAttribute("ATTR_NAME_LOW_LEVEL_STATUS") ||
-                        result.hasAttribute("ATTR_NAME_SCSI_COMMAND_STATUS"))
-                << c.what;
+            // The failed command's status, as the command road describes it:
+            // the controller refused it (the fault's command status 04h,
+            // invalid command), its own answer, not a transport failure.
+            EXPECT_EQ(result.getValueFor(Status::ATTR_NAME_STATUS), "ATTR_VALUE_STATUS_FAILURE") << c.what;
+            EXPECT_EQ(result.getValueFor("ATTR_NAME_SCSI_COMMAND_STATUS"), "4") << c.what;
         }
         if (what == "identify fails") {
             // Nothing is read from a failed identify: no publisher runs.

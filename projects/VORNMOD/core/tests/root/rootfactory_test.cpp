@@ -272,6 +272,9 @@ TEST_F(RootAndDump, ValuesAreEscapedAndNamesMadeValid)
     EXPECT_EQ(VisitorDebugXML::xmlName(""), "_");
     EXPECT_EQ(VisitorDebugXML::xmlName("a-b.c_9"), "a-b.c_9");
     EXPECT_EQ(VisitorDebugXML::escape("\xc3\xa9\xed\xa0\x80"), "\xc3\xa9???");  // a surrogate is no UTF-8
+    // What XML 1.0 cannot carry even as a reference (C0 controls), and DEL,
+    // as '?'; tab and line ends, and C1 controls, as references.
+    EXPECT_EQ(VisitorDebugXML::escape("\x1b[2J\x7f\t\n\r\xc2\x9b"), "?[2J?&#x9;&#xA;&#xD;&#x9B;");
 }
 
 // A link planted under the dump's name does not redirect the write.
