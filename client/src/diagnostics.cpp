@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "busynodes.h"
 #include "debuglogger.h"
+#include "hostbusadapternames.h"
 #include "outputstream.h"
 #include "render.h"
 #include "sharedptr.h"
+#include "words.h"
 
 namespace Client {
 namespace Diagnostics {
@@ -148,6 +151,44 @@ void warning(const std::string& text)
 {
     if (!g_quiet)
         std::fprintf(stderr, "vorn: warning: %s\n", text.c_str());
+}
+
+namespace {
+
+void warnBusy(const Core::SysMod::BusyNodes::Busy& busy)
+{
+    namespace HBA = Interface::StorageMod::HostBusAdapter;
+    const char* state =
+        busy.state == Core::SysMod::NODE_HELD ? HBA::ATTR_VALUE_STATUS_NODE_HELD : HBA::ATTR_VALUE_STATUS_RESETTING;
+    warning(Render::printable(busy.path) + " is " + Words::valueWord(HBA::ATTR_NAME_STATUS, state));
+}
+
+}  // namespace
+
+std::uint64_t busyNodesNoted() { return Core::SysMod::BusyNodes::Sequence(); }
+
+void warnBusyNodes(std::uint64_t since)
+{
+    for (const Core::SysMod::BusyNodes::Busy& busy : Core::SysMod::BusyNodes::Now())
+        if (busy.noted > since)
+            warnBusy(busy);
+}
+
+BusyNodeWatch::BusyNodeWatch()
+{
+    for (const Core::SysMod::BusyNodes::Busy& busy : Core::SysMod::BusyNodes::Now())
+        m_warned.insert(busy.path);
+}
+
+void BusyNodeWatch::warnOfNew()
+{
+    std::set<std::string> now;
+    for (const Core::SysMod::BusyNodes::Busy& busy : Core::SysMod::BusyNodes::Now()) {
+        now.insert(busy.path);
+        if (m_warned.count(busy.path) == 0)
+            warnBusy(busy);
+    }
+    m_warned = now;
 }
 
 }  // namespace Diagnostics

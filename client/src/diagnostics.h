@@ -5,6 +5,8 @@
 // on standard error (-v, -vv), and whether notes, warnings and progress are
 // wanted (-q prints errors only).
 
+#include <cstdint>
+#include <set>
 #include <string>
 
 namespace Client {
@@ -50,6 +52,25 @@ bool quiet();
 // unless quiet.
 void note(const std::string& text);
 void warning(const std::string& text);
+
+// The number of the last node the library found busy for a moment (held by
+// another program, an NVMe controller resetting); warnBusyNodes(n) then
+// warns, after a look, of each node found busy since it: "/dev/sg3 is held
+// by another program: not read this look".
+std::uint64_t busyNodesNoted();
+void warnBusyNodes(std::uint64_t since);
+
+// For a watch, whose looks run on the library's own thread: each call warns
+// of the nodes busy now that were not busy at the call before (or, for the
+// first, when it was made: the watch's first look warned of those).
+class BusyNodeWatch {
+public:
+    BusyNodeWatch();
+    void warnOfNew();
+
+private:
+    std::set<std::string> m_warned;
+};
 
 }  // namespace Diagnostics
 }  // namespace Client

@@ -8,6 +8,7 @@
 #include "commanderror.h"
 #include "devicefactory.h"
 #include "devicefinder.h"
+#include "diagnostics.h"
 #include "flashmodinterface.h"
 #include "operationregistrytables.h"
 #include "operationreturn.h"
@@ -86,7 +87,10 @@ Session::Session(bool debugXML, const std::vector<std::string>& activate)
 void Session::discover()
 {
     Core::Device::ReenumeratePredicate everything;
+    const std::uint64_t busyBefore = Diagnostics::busyNodesNoted();
     Core::Device::OperationReturnList results = m_root->Reenumerate(everything);
+    // A node busy for a moment is said in words, not only in the log.
+    Diagnostics::warnBusyNodes(busyBefore);
     // The last result closes the re-enumeration; the results before it are
     // those of single operations, whose failures leave parts of the tree
     // undiscovered but do not fail the discovery.

@@ -1,6 +1,8 @@
 // Tree-delta events on standard output.
 #include "watch.h"
 
+#include "diagnostics.h"
+
 #include <signal.h>
 
 #include <atomic>
@@ -196,8 +198,13 @@ int run(const Options& options, const Output& output)
             throw CommandError("the library offers no tree-delta events here", EXIT_STATUS_FAILURE);
         broker->RegisterForEvents(session.root(), printer,
                                   Common::shared_ptr<Core::EventBroker::EventFilterPredicate>());
-        while (g_interruption == 0 && !printer->done())
+        // The looks run on the library's thread: a node found busy is said
+        // in words when it becomes so.
+        Diagnostics::BusyNodeWatch busy;
+        while (g_interruption == 0 && !printer->done()) {
+            busy.warnOfNew();
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         // The broker's end withdraws the subscription and waits for the
         // poller to stop.
     }

@@ -32,6 +32,10 @@ public:
     FaultQueue& Faults() { return m_faults; }
 
     bool Vanished() const { return m_vanished; }
+    // Whether the device behind the node is not live now (an NVMe
+    // controller that is resetting): an open is judged by GateNotLiveOpen
+    // (simkernelgate.h).
+    virtual bool NotLive() const { return false; }
     void Vanish() { m_vanished = true; }
 
     // Open bookkeeping, kept by the platform: the flags of the newest open

@@ -31,6 +31,9 @@ enum class NodeKind {
 // The table's request for an open of a node that another program holds
 // exclusively (opened O_EXCL and not yet closed).
 const unsigned long SIM_OPEN_HELD = ~0UL;
+// ... and for an open of a node whose device is not live: an NVMe
+// controller that is resetting (a reset asked for, a firmware activation).
+const unsigned long SIM_OPEN_NOT_LIVE = ~0UL - 1;
 
 enum class Access {
     ANY,          // any open mode (an open: opens whatever the hold)
@@ -38,6 +41,7 @@ enum class Access {
     NEVER,        // not the node's request: ENOTTY
     HOLD_WAITS,   // an open: EBUSY with O_NONBLOCK, else it waits until the
                   // holder lets go (for ever, unless a signal comes)
+    LIVE_ONLY,    // an open: EWOULDBLOCK while the device is not live
 };
 
 enum class Capability {
@@ -57,7 +61,7 @@ enum class Series {
 struct GateRow
 {
     NodeKind kind;
-    // The request, SIM_OPEN_HELD, or 0 for every request of `kind` no
+    // The request, SIM_OPEN_HELD, SIM_OPEN_NOT_LIVE, or 0 for every request of `kind` no
     // other row names.
     unsigned long request;
     Access access;
@@ -83,6 +87,10 @@ int Gate(NodeKind kind, unsigned long request, int openFlags, bool series612 = f
 // holds exclusively does: 0 it opens, EBUSY, or OPEN_WAITS.
 const int OPEN_WAITS = -1;
 int GateHeldOpen(NodeKind kind, int openFlags);
+
+// What an open of a node of `kind` whose device is not live (resetting)
+// does: 0 it opens, or EWOULDBLOCK.
+int GateNotLiveOpen(NodeKind kind);
 
 // Whether the process holds CAP_SYS_ADMIN as the simulated kernel sees it
 // (root: yes; a test may drop it).

@@ -17,6 +17,18 @@
 // `firmwareCommands` false the controller answers Download and Commit the
 // way the QEMU emulator does: 4001h (Invalid Command Opcode, Do Not Retry).
 //
+// Resets: while one runs the controller is not live (the kernel's
+// NVME_CTRL_RESETTING): its node refuses opens with EWOULDBLOCK
+// (simkernelgate.h, SIM_OPEN_NOT_LIVE) and an admin command sent on a
+// descriptor opened before answers 0370h Host Path Error without reaching
+// the controller (nvme_fail_nonready_command: a user command on the admin
+// queue of a controller that is not live, failfast). A reset runs for a
+// time of the machine's clock (`clock`, the platform's, so a retry's
+// pauses let it end) or until it is ended. An activation without reset
+// (action 3 applied at once) holds the controller in a reset for
+// `activationResetMs`, as the kernel does on the controller's firmware
+// activation notice (nvme_fw_act_work).
+//
 // One command at a time: Admin() holds the model's lock, so tests may send
 // from several threads.
 #ifndef VORN_SIM_SIMNVMECONTROLLER_H
@@ -26,6 +38,7 @@
 #include "simfault.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -57,6 +70,18 @@ public:
 
     // A controller reset: pending activations take effect.
     void Reset();
+
+    // The clock timed resets run on, in milliseconds (the machine sets the
+    // platform's); none reads as 0.
+    std::function<unsigned long long()> clock;
+    // A reset that lasts `milliseconds` of the clock from now.
+    void StartReset(unsigned long long milliseconds);
+    // A reset that lasts until ended (false ends it, and a timed one).
+    void HoldInReset(bool held);
+    // Whether a reset runs now: the controller is not live.
+    bool Resetting() const;
+    // How long an activation without reset holds the controller in a reset.
+    unsigned long long activationResetMs = 1000;
     // The downloaded image, its pieces joined by offset (gaps are zero).
     std::vector<std::uint8_t> DownloadedImage() const;
     // The image committed to `slot` (1 to 7), empty when none.
@@ -137,6 +162,8 @@ private:
     unsigned int m_activeSlot = 1;
     unsigned int m_pendingSlot = 0;                                 // activated at reset
     unsigned int m_lastSlot = 0;                                    // the last slot written
+    unsigned long long m_resetUntil = 0;                            // a timed reset's end on the clock
+    bool m_resetHeld = false;                                       // a reset until ended
     mutable std::recursive_mutex m_lock;
 };
 

@@ -159,7 +159,8 @@ private:
     int m_nextDescriptor = 1000;
     std::vector<unsigned int> m_sleeps;
     SleepTotals m_sleepTotal;
-    unsigned long long m_clock = 0;
+    // Read without m_lock: a node asks it while an open holds the lock.
+    std::atomic<unsigned long long> m_clock{0};
     std::vector<MknodCall> m_mknods;
     // Guards the descriptor tables and the recorded pauses: tests send from
     // several threads at once.

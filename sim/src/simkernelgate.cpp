@@ -57,6 +57,18 @@ const GateRow kRows[] = {
      "aac_cfg_open (drivers/scsi/aacraid/linit.c): no exclusive hold"},
     {NodeKind::ADAPTER_CONTROL, SIM_OPEN_HELD, Access::ANY, Capability::NONE, "misc_open: no exclusive hold"},
 
+    // An open while the device is not live. nvme_dev_open
+    // (drivers/nvme/host/core.c, 6.1 and 6.12) refuses the controller's
+    // node with EWOULDBLOCK in every state but LIVE: while a reset runs
+    // (reset_controller, error recovery) and while a firmware activation
+    // holds the controller in RESETTING (NVME_AER_NOTICE_FW_ACT_STARTING,
+    // nvme_fw_act_work). A namespace's block node opens (nvme_ns_open looks
+    // at no controller state); its commands then meet the reset.
+    {NodeKind::NVME_CONTROLLER, SIM_OPEN_NOT_LIVE, Access::LIVE_ONLY, Capability::NONE,
+     "nvme_dev_open (drivers/nvme/host/core.c): EWOULDBLOCK unless NVME_CTRL_LIVE"},
+    {NodeKind::NVME_NAMESPACE, SIM_OPEN_NOT_LIVE, Access::ANY, Capability::NONE,
+     "nvme_open, nvme_ns_open (drivers/nvme/host/core.c): no controller state"},
+
     // SCSI generic nodes. SG_IO's CDB is then checked by sg_allow_access
     // (scsi_cmd_allowed) on a descriptor not opened O_RDWR.
     {NodeKind::SCSI_GENERIC, SIM_SG_IO, Access::ANY, Capability::NONE, kSgCommon},
@@ -196,6 +208,7 @@ int Gate(NodeKind kind, unsigned long request, int openFlags, bool series612)
         break;
     case Access::ANY:
     case Access::HOLD_WAITS:
+    case Access::LIVE_ONLY:
         break;
     }
     switch (row.capability) {
@@ -225,6 +238,12 @@ int GateHeldOpen(NodeKind kind, int openFlags)
     if (row.access != Access::HOLD_WAITS)
         return 0;
     return (openFlags & O_NONBLOCK) != 0 ? EBUSY : OPEN_WAITS;
+}
+
+int GateNotLiveOpen(NodeKind kind)
+{
+    const GateRow& row = GateRowFor(kind, SIM_OPEN_NOT_LIVE);
+    return row.request == SIM_OPEN_NOT_LIVE && row.access == Access::LIVE_ONLY ? EWOULDBLOCK : 0;
 }
 
 bool HoldsSysAdmin()

@@ -1285,6 +1285,13 @@ private:
         controller->activationWithoutReset = flag("activation_without_reset", controller->resetRequired == 0);
         controller->firmwareCommands = flag("firmware_commands", controller->firmwareCommands);
         controller->commitIgnored = flag("commit_ignored", controller->commitIgnored);
+        // Resets run on the platform's clock, which a retry's pauses move on.
+        SimPlatform* platform = m.m_platform.get();
+        controller->clock = [platform]() { return platform->MonotonicMilliseconds(); };
+        controller->activationResetMs = NumberOr(j, "activation_reset_ms", controller->activationResetMs);
+        controller->HoldInReset(flag("resetting", false));
+        if (j.contains("resetting_ms"))
+            controller->StartReset(NumberOr(j, "resetting_ms", 0));
         if (j.contains("eui64")) {
             for (std::uint8_t byte : HexBytes(TextOr(j, "eui64", ""), 8, "eui64"))
                 controller->eui64 = (controller->eui64 << 8) | byte;
@@ -1789,6 +1796,10 @@ Machine::~Machine()
 {
     if (m_platform)
         m_platform->Uninstall();
+    // The controllers' clock is the platform's: a controller a caller still
+    // holds reads none once it is gone.
+    for (auto& controller : m_nvme)
+        controller.second->clock = nullptr;
     m_platform.reset();
     if (!m_root.empty()) {
         std::error_code error;

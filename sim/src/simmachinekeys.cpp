@@ -557,6 +557,9 @@ const Kind kNvme{"an NVMe controller", {
     {"namespaces", NESTED, &kNvmeNamespace},
     {"fail_nth", NESTED, &kNvmeFailNth},
     {"commit_ignored", VALUE, nullptr},
+    {"resetting", VALUE, nullptr},
+    {"resetting_ms", VALUE, nullptr},
+    {"activation_reset_ms", VALUE, nullptr},
 }};
 
 const Kind kNvmeSubsystem{"an NVMe subsystem", {
@@ -730,6 +733,15 @@ const Kind kScriptSwapDisk{"a swap_disk action", {
     {"wwid", VALUE, nullptr},
 }};
 
+const Kind kScriptNode{"a hold_node or release_node action", {
+    {"node", VALUE, nullptr},
+}};
+
+const Kind kScriptNvmeReset{"an nvme_reset action", {
+    {"nvme", VALUE, nullptr},
+    {"ms", VALUE, nullptr},
+}};
+
 // A step is one action or a list of them; an action is an object of one
 // key, the action's name.
 const Kind kScriptAction{"a script action", {
@@ -746,6 +758,9 @@ const Kind kScriptAction{"a script action", {
     {"renumber_nodes", NESTED, &kScriptRenumber},
     {"recreate_logical", NESTED, &kScriptRecreateLogical},
     {"swap_disk", NESTED, &kScriptSwapDisk},
+    {"hold_node", NESTED, &kScriptNode},
+    {"release_node", NESTED, &kScriptNode},
+    {"nvme_reset", NESTED, &kScriptNvmeReset},
 }};
 
 // --- the machine -----------------------------------------------------------

@@ -215,8 +215,30 @@ int NvmeController::Commit(std::uint32_t cdw10)
         m_pendingSlot = 0;
         if (m_slots.count(slot))
             firmware = Revision(m_slots[slot]);
+        StartReset(activationResetMs);
     }
     return 0;
+}
+
+void NvmeController::StartReset(unsigned long long milliseconds)
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    const unsigned long long now = clock ? clock() : 0;
+    m_resetUntil = std::max(m_resetUntil, now + milliseconds);
+}
+
+void NvmeController::HoldInReset(bool held)
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    m_resetHeld = held;
+    if (!held)
+        m_resetUntil = 0;
+}
+
+bool NvmeController::Resetting() const
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    return m_resetHeld || (m_resetUntil != 0 && (clock ? clock() : 0) < m_resetUntil);
 }
 
 void NvmeController::FailNth(const NthFault& fault)

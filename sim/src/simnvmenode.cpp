@@ -16,6 +16,9 @@ NvmeNode::NvmeNode(std::shared_ptr<NvmeController> controller) : m_controller(st
 
 namespace {
 
+// NVME_SC_HOST_PATH_ERROR: status code type 3h (path related), code 70h.
+const int kHostPathError = 0x370;
+
 // nvme_user_cmd refuses flags (EINVAL); nvme_map_user_request refuses
 // metadata where the queue has no integrity support, which the
 // controller's admin queue never has (EINVAL).
@@ -69,6 +72,12 @@ int AnswerNvmeAdmin(NvmeController& controller, void* argument, bool series612)
         errno = EACCES;
         return -1;
     }
+    // Queued to a controller that is not live: nvme_check_ready refuses a
+    // user command on the admin queue, and nvme_fail_nonready_command
+    // completes it (failfast) with Host Path Error; it never reaches the
+    // controller.
+    if (controller.Resetting())
+        return kHostPathError;
     return controller.Admin(argument);
 }
 

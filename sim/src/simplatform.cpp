@@ -157,6 +157,11 @@ int SimPlatform::Open(const char* path, int flags, mode_t mode)
             if (held != 0)
                 return Fail(held);
         }
+        if (node.NotLive()) {
+            const int refused = GateNotLiveOpen(node.Kind());
+            if (refused != 0)
+                return Fail(refused);
+        }
         node.lastOpenFlags = flags;
         ++node.openCount;
         if ((flags & O_ACCMODE) != O_RDONLY)
@@ -469,8 +474,7 @@ void SimPlatform::SleepMilliseconds(unsigned int milliseconds)
 
 unsigned long long SimPlatform::MonotonicMilliseconds()
 {
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_clock;
+    return m_clock.load();
 }
 
 } // namespace Sim

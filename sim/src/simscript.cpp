@@ -32,7 +32,10 @@ struct Script {
             PCI_REMOVE,
             RENUMBER_NODES,
             RECREATE_LOGICAL,
-            SWAP_DISK
+            SWAP_DISK,
+            HOLD_NODE,
+            RELEASE_NODE,
+            NVME_RESET
         } kind;
         std::string device;       // controller, CSMI adapter, disk or expander id; PCI address
         std::string revision;
@@ -48,6 +51,7 @@ struct Script {
         std::string uniqueText;   // ... as given
         std::string serial;       // ... its volume's serial number; a swapped disk's
         std::string wwid;         // a swapped disk's world wide id (16 hexadecimal digits; "": kept)
+        std::uint64_t milliseconds = 0;  // an NVMe reset's length on the clock (0: one look)
     };
     std::vector<std::vector<Action>> steps;
     size_t next = 0;
@@ -55,6 +59,7 @@ struct Script {
     // machine and go when the next step is applied.
     std::vector<std::string> faultedDisks;
     std::map<std::string, size_t> faultedControllers;  // id -> faults it had before
+    std::vector<std::string> resetNvme;  // NVMe controllers held in a reset for one look
     // Entries taken away, by controller and drive number, with their place.
     std::map<std::pair<std::string, std::uint16_t>, std::pair<size_t, ArrayController::PhysicalEntry>> removed;
     // ... and the drives pulled with them, which answer nothing meanwhile.
@@ -276,6 +281,30 @@ Script::Action ActionFrom(const json& object, const Machine& machine)
             if (action.wwid.size() != 16 || action.wwid.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
                 Fail(key + ": \"wwid\" is 16 hexadecimal digits");
         }
+    } else if (key == "hold_node" || key == "release_node") {
+        // {"node"}: another program opens the node with O_EXCL, or closes
+        // it (machine key "held_exclusively").
+        action.kind = key == "hold_node" ? Script::Action::HOLD_NODE : Script::Action::RELEASE_NODE;
+        if (!body.contains("node") || !body["node"].is_string())
+            Fail(key + ": \"node\" (text) is required");
+        action.device = body["node"].get<std::string>();
+        const std::vector<std::string> paths = machine.NodePaths();
+        if (std::find(paths.begin(), paths.end(), action.device) == paths.end())
+            Fail(key + ": no device node \"" + action.device + "\"");
+    } else if (key == "nvme_reset") {
+        // {"nvme", "ms"}: the NVMe controller resets, for "ms" of the
+        // machine's clock from now, or without it until the next step.
+        action.kind = Script::Action::NVME_RESET;
+        if (!body.contains("nvme") || !body["nvme"].is_string())
+            Fail(key + ": \"nvme\" (text) is required");
+        action.device = body["nvme"].get<std::string>();
+        if (!machine.Nvme(action.device))
+            Fail(key + ": no NVMe controller '" + action.device + "'");
+        if (body.contains("ms")) {
+            if (!body["ms"].is_number_unsigned() || body["ms"].get<std::uint64_t>() == 0)
+                Fail(key + ": \"ms\" is a number of milliseconds from 1");
+            action.milliseconds = body["ms"].get<std::uint64_t>();
+        }
     } else {
         Fail("unknown action '" + key + "'");
     }
@@ -464,6 +493,9 @@ void EndFaults(Script& script, Machine& machine)
             faults.resize(controller.second);
     }
     script.faultedControllers.clear();
+    for (const std::string& nvme : script.resetNvme)
+        machine.Nvme(nvme)->HoldInReset(false);
+    script.resetNvme.clear();
 }
 
 void Apply(Script& script, const Script::Action& action, Machine& machine)
@@ -544,6 +576,18 @@ void Apply(Script& script, const Script::Action& action, Machine& machine)
         return;
     case Script::Action::SWAP_DISK:
         SwapDisk(machine, action);
+        return;
+    case Script::Action::HOLD_NODE:
+    case Script::Action::RELEASE_NODE:
+        machine.Node(action.device)->heldExclusively = action.kind == Script::Action::HOLD_NODE;
+        return;
+    case Script::Action::NVME_RESET:
+        if (action.milliseconds != 0) {
+            machine.Nvme(action.device)->StartReset(action.milliseconds);
+        } else {
+            machine.Nvme(action.device)->HoldInReset(true);
+            script.resetNvme.push_back(action.device);
+        }
         return;
     case Script::Action::BMIC_REPLY: {
         std::vector<BmicReplySpec>& replies = machine.Controller(action.device)->Bmic().replies;

@@ -701,6 +701,108 @@ TEST(SimKernelRules, AnExclusivelyHeldNodeRefusesOrWaitsAsItsDriverDoes)
     EXPECT_NE(error.find("/dev/sg9"), std::string::npos) << error;
 }
 
+// A device that is not live: nvme_dev_open refuses the controller's node
+// with EWOULDBLOCK while a reset runs (a timed one ends on the platform's
+// clock, which pauses move on; a scripted one with the next step; an
+// activation without reset starts one), a namespace's block node opens,
+// and a command sent on a descriptor opened before answers Host Path Error
+// without reaching the controller. Scripted steps hold and release a node
+// as another program's exclusive open does.
+TEST(SimKernelRules, ANodeRefusesOrAnswersAsItsDriverDoesWhileItsDeviceIsBusy)
+{
+    const struct
+    {
+        Sim::NodeKind kind;
+        int refusal;
+    } kinds[] = {
+        {Sim::NodeKind::SCSI_GENERIC, 0},    {Sim::NodeKind::BSG, 0},
+        {Sim::NodeKind::SCSI_BLOCK, 0},      {Sim::NodeKind::NVME_CONTROLLER, EWOULDBLOCK},
+        {Sim::NodeKind::NVME_NAMESPACE, 0},  {Sim::NodeKind::AACRAID_CONTROL, 0},
+        {Sim::NodeKind::ADAPTER_CONTROL, 0},
+    };
+    for (const auto& k : kinds)
+        EXPECT_EQ(Sim::GateNotLiveOpen(k.kind), k.refusal) << static_cast<int>(k.kind);
+
+    std::string error;
+    nlohmann::json description = nlohmann::json::parse(R"({"pci": [
+      {"address": "0000:09:00.0", "vendor": "0x7e58", "device": "0x0100", "subsystem_vendor": "0x7e58",
+       "subsystem_device": "0x0101", "class": "0x010802", "driver": "nvme",
+       "nvme": {"name": "nvme0", "resetting_ms": 1500, "namespaces": [{"block": {"name": "nvme0n1", "size": 2097152}}]}},
+      {"address": "0000:00:1f.2", "vendor": "0x7e59", "device": "0x2822", "subsystem_vendor": "0x7e59",
+       "subsystem_device": "0x0001", "class": "0x010601", "driver": "ahci",
+       "hosts": [{"host": 0, "proc_name": "ahci", "devices": [
+         {"address": "0:0:0:0", "type": 0, "vendor": "SIM", "model": "DISK", "rev": "1.0", "serial": "S1",
+          "sg": 0, "block": {"name": "sda", "size": 1000000}}]}]}]})");
+    description["script"] = nlohmann::json::parse(R"([
+      [{"hold_node": {"node": "/dev/sg0"}}, {"nvme_reset": {"nvme": "nvme0"}}],
+      {"release_node": {"node": "/dev/sg0"}}])");
+    auto machine = Sim::Machine::FromJson(description.dump(), &error);
+    ASSERT_TRUE(machine) << error;
+    Sim::SimPlatform& platform = machine->Platform();
+    auto open = [&](const char* node) {
+        errno = 0;
+        const int fd = platform.Open(node, O_RDWR | O_NONBLOCK);
+        const int result = fd < 0 ? errno : 0;
+        if (fd >= 0)
+            platform.Close(fd);
+        return result;
+    };
+    std::vector<std::uint8_t> page(4096);
+    auto identify = [&](int fd) {
+        struct nvme_admin_cmd command;
+        std::memset(&command, 0, sizeof command);
+        command.opcode = 0x06;
+        command.cdw10 = 1;
+        command.addr = reinterpret_cast<std::uintptr_t>(page.data());
+        command.data_len = 4096;
+        return platform.Ioctl(fd, NVME_IOCTL_ADMIN_CMD, &command);
+    };
+
+    // Resetting from the start for 1.5 s of the clock.
+    EXPECT_EQ(open("/dev/nvme0"), EWOULDBLOCK);
+    const int ns = platform.Open("/dev/nvme0n1", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(ns, 0);
+    const std::size_t logged = machine->Nvme("nvme0")->Log().size();
+    EXPECT_EQ(identify(ns), 0x370);
+    EXPECT_EQ(machine->Nvme("nvme0")->Log().size(), logged);
+    platform.SleepMilliseconds(1500);
+    EXPECT_EQ(open("/dev/nvme0"), 0);
+    EXPECT_EQ(identify(ns), 0);
+
+    // One look: the node held, the controller resetting until the next step.
+    EXPECT_EQ(open("/dev/sg0"), 0);
+    ASSERT_TRUE(machine->AdvanceScript());
+    EXPECT_EQ(open("/dev/sg0"), EBUSY);
+    platform.SleepMilliseconds(600000);
+    EXPECT_EQ(open("/dev/nvme0"), EWOULDBLOCK);
+    EXPECT_EQ(identify(ns), 0x370);
+    ASSERT_TRUE(machine->AdvanceScript());
+    EXPECT_EQ(open("/dev/sg0"), 0);
+    EXPECT_EQ(open("/dev/nvme0"), 0);
+    platform.Close(ns);
+
+    // An activation without reset holds the controller in a reset.
+    Sim::NvmeController& controller = *machine->Nvme("nvme0");
+    controller.activationResetMs = 800;
+    const int fd = platform.Open("/dev/nvme0", O_RDWR | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    struct nvme_admin_cmd commit;
+    std::memset(&commit, 0, sizeof commit);
+    commit.opcode = 0x10;
+    commit.cdw10 = (3u << 3) | 1u;   // activate slot 1 now
+    EXPECT_EQ(platform.Ioctl(fd, NVME_IOCTL_ADMIN_CMD, &commit), 0);
+    platform.Close(fd);
+    EXPECT_EQ(open("/dev/nvme0"), EWOULDBLOCK);
+    platform.SleepMilliseconds(800);
+    EXPECT_EQ(open("/dev/nvme0"), 0);
+
+    for (const char* step : {R"({"hold_node": {"node": "/dev/sg9"}})", R"({"nvme_reset": {"nvme": "nvme9"}})",
+                             R"({"nvme_reset": {"nvme": "nvme0", "ms": 0}})"}) {
+        description["script"] = nlohmann::json::array({nlohmann::json::parse(step)});
+        EXPECT_FALSE(Sim::Machine::FromJson(description.dump(), &error)) << step;
+    }
+}
+
 // Capabilities per request and series: NVMe admin commands ask for
 // CAP_SYS_ADMIN on 6.1 (EACCES); 6.12's nvme_cmd_allowed lets a process
 // without it send only some Identify, and refuses the Set Features the

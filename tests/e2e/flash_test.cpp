@@ -62,6 +62,42 @@ protected:
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
 
+    // A machine of one NVMe drive, serial `serial`, firmware 1.0, its
+    // controller taking `keys` as well; the machine argument of vorn-sim.
+    std::string nvmeMachine(const std::string& serial, const nlohmann::json& keys)
+    {
+        nlohmann::json description = nlohmann::json::parse(R"({"name": "nvme", "pci": [
+ {"address": "0000:09:00.0", "vendor": "0x7e58", "device": "0x0100", "subsystem_vendor": "0x7e58",
+  "subsystem_device": "0x0101", "class": "0x010802", "driver": "nvme",
+  "nvme": {"name": "nvme0", "model": "SIM NVME", "firmware": "1.0", "vendor_id": "0x7e58",
+           "eui64": "7e58000000a00009", "namespaces": [{"block": {"name": "nvme0n1", "size": 2097152}}]}}]})");
+        nlohmann::json& nvme = description["pci"][0]["nvme"];
+        nvme["serial"] = serial;
+        nvme.update(keys);
+        const fs::path machine = dir / "nvme.json";
+        std::ofstream(machine) << description.dump();
+        return "'" + machine.string() + "'";
+    }
+
+    // On such a machine, image 2.0 downloaded by the default commit, then
+    // activated at once.
+    struct Activation {
+        std::string machine, drive;
+        Outcome activated;
+    };
+    Activation downloadThenActivate(const std::string& serial, const nlohmann::json& keys)
+    {
+        Activation a;
+        a.machine = nvmeMachine(serial, keys);
+        a.drive = driveWithSerial(serial, a.machine);
+        EXPECT_FALSE(a.drive.empty());
+        write("nvme.img", NvmeImage("2.0", 8192));
+        Outcome flashed = flash(a.drive, "--image nvme.img", true, a.machine);
+        EXPECT_EQ(flashed.status, 0) << flashed.out << flashed.err;
+        a.activated = flash(a.drive, kActivateNow, true, a.machine);
+        return a;
+    }
+
     // The unique id of the drive whose serial number is `serial`.
     std::string driveWithSerial(const std::string& serial, const std::string& machine = "rack-server")
     {
@@ -162,31 +198,38 @@ TEST_F(DriveFlash, NvmeDefaultFlashThenActivation)
     EXPECT_EQ(revision(drive), "2.0.0");
 }
 
+// An activation without reset holds the controller in a reset, during which
+// the kernel refuses its node (a working activation, above, is judged once
+// the controller is back): one whose reset outlasts vorn's wait is not
+// confirmed, says why, and names the reset in words; the next look finds
+// the new revision running.
+TEST_F(DriveFlash, NvmeActivationWhoseResetOutlastsTheWaitIsNotConfirmed)
+{
+    const Activation a = downloadThenActivate("NVMESLOW01", {{"activation_reset_ms", 600000}});
+    const Outcome& activated = a.activated;
+    EXPECT_NE(activated.status, 0) << activated.out << activated.err;
+    EXPECT_FALSE(contains(activated.out, "ATTR_VALUE_STATUS_SUCCESS")) << activated.out;
+    EXPECT_TRUE(contains(activated.out, "Reason: COMMIT_NOT_CONFIRMED\n")) << activated.out;
+    EXPECT_TRUE(contains(activated.out + activated.err, "the controller was still resetting")) << activated.out
+                                                                                                 << activated.err;
+    EXPECT_TRUE(contains(activated.err, "/dev/nvme0 is resetting")) << activated.err;
+    EXPECT_EQ(revision(a.drive, a.machine), "2.0");
+}
+
 // A controller that claims activation without reset but needs a conventional
 // reset for this image answers the immediate activation with 010Bh: a failure naming the reset, the old
 // revision still running.
 TEST_F(DriveFlash, NvmeActivationNeedingAResetNamesIt)
 {
-    const fs::path machine = dir / "nvme.json";
-    std::ofstream(machine) << R"({"name": "nvme-reset", "pci": [
- {"address": "0000:09:00.0", "vendor": "0x7e58", "device": "0x0100", "subsystem_vendor": "0x7e58",
-  "subsystem_device": "0x0101", "class": "0x010802", "driver": "nvme",
-  "nvme": {"name": "nvme0", "model": "SIM NVME", "serial": "NVMERESET1", "firmware": "1.0", "vendor_id": "0x7e58",
-           "eui64": "7e58000000a00009", "reset_required": "0x10B", "activation_without_reset": true,
-           "namespaces": [{"block": {"name": "nvme0n1", "size": 2097152}}]}}]})";
-    const std::string m = "'" + machine.string() + "'";
-    const std::string drive = driveWithSerial("NVMERESET1", m);
-    ASSERT_FALSE(drive.empty());
-    write("nvme.img", NvmeImage("2.0", 8192));
-    Outcome flashed = flash(drive, "--image nvme.img", true, m);
-    EXPECT_EQ(flashed.status, 0) << flashed.out << flashed.err;
-    Outcome activated = flash(drive, kActivateNow, true, m);
+    const Activation a =
+        downloadThenActivate("NVMERESET1", {{"reset_required", "0x10B"}, {"activation_without_reset", true}});
+    const Outcome& activated = a.activated;
     EXPECT_EQ(activated.status, 1) << activated.out << activated.err;
     EXPECT_TRUE(contains(activated.out, "ATTR_NAME_NVME_RESET_REQUIRED_TO_ACTIVATE_FW = "
                                         "ATTR_VALUE_NVME_RESET_REQUIRED_TO_ACTIVATE_FW_CONVENTIONAL\n"))
         << activated.out;
     EXPECT_TRUE(contains(activated.out, "ATTR_NAME_NVME_COMMAND_STATUS = 267\n")) << activated.out;
-    EXPECT_EQ(revision(drive, m), "1.0");
+    EXPECT_EQ(revision(a.drive, a.machine), "1.0");
 }
 
 // The second of the three download pieces fails (the image is sent 4 KiB
@@ -194,15 +237,8 @@ TEST_F(DriveFlash, NvmeActivationNeedingAResetNamesIt)
 // image and the old revision runs.
 TEST_F(DriveFlash, NvmeFlashWhoseSecondPieceFailsCommitsNothing)
 {
-    const fs::path machine = dir / "nvme.json";
-    std::ofstream(machine) << R"({"name": "nvme-piece", "pci": [
- {"address": "0000:09:00.0", "vendor": "0x7e58", "device": "0x0100", "subsystem_vendor": "0x7e58",
-  "subsystem_device": "0x0101", "class": "0x010802", "driver": "nvme",
-  "nvme": {"name": "nvme0", "model": "SIM NVME", "serial": "NVMEPIECE1", "firmware": "1.0", "vendor_id": "0x7e58",
-           "eui64": "7e58000000a00009",
-           "fail_nth": [{"opcode": "0x11", "nth": 2, "status": "0x4002"}],
-           "namespaces": [{"block": {"name": "nvme0n1", "size": 2097152}}]}}]})";
-    const std::string m = "'" + machine.string() + "'";
+    const std::string m =
+        nvmeMachine("NVMEPIECE1", nlohmann::json::parse(R"({"fail_nth": [{"opcode": "0x11", "nth": 2, "status": "0x4002"}]})"));
     const std::string drive = driveWithSerial("NVMEPIECE1", m);
     ASSERT_FALSE(drive.empty());
     const nlohmann::json before = nlohmann::json::parse(readFile(dir / "S"))["nvme"]["nvme0"];

@@ -420,24 +420,97 @@ TEST_F(KernelLimits, ASasAdapterBusyWithAnotherRequestIsRetriedThenNamedBusy)
 
 // A node another program holds exclusively does not make vorn wait: the
 // open of an sg node comes back busy at once (an open that would wait
-// stops the simulated machine), the log says so in words, the device
-// behind it is not reachable this look and the others are listed. A held
-// node of a kind that knows no exclusive hold (aacraid's) opens as usual.
+// stops the simulated machine), and vorn says so in words without -v. The
+// controller behind it stays what its PCI function and driver say it is:
+// a controller shown as held, never OK and never a plain adapter, its
+// drives not read that look; the others are listed. A held node of a kind
+// that knows no exclusive hold (aacraid's) opens as usual.
 TEST_F(KernelLimits, ANodeHeldExclusivelyByAnotherProgramIsBusyNotAWait)
 {
+    const std::string held = "vorn: warning: /dev/sg3 is held by another program: not read this look\n";
     const fs::path machine = WithHeldNodes(dir, {"/dev/sg3", "/dev/aac0"});
-    for (const std::string command : {"-v discover", "-v show AC:355004446"}) {
-        Outcome r = vornSim("'" + machine.string() + "' " + command);
-        EXPECT_NE(r.status, -1) << command << "\n" << r.err;
-        EXPECT_FALSE(contains(r.err, "would wait here")) << command << "\n" << r.err;
-        if (command == "-v discover") {
-            EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_TRUE(contains(r.err, "/dev/sg3 held exclusively by another program")) << r.err;
-            EXPECT_TRUE(contains(r.out, "AC:2967214010")) << r.out;
-            EXPECT_TRUE(contains(r.out, "AC:1109533530")) << r.out;   // behind the held aacraid node
-            EXPECT_FALSE(contains(r.out, "AC:355004446,PD:0.0")) << r.out;
-        } else {
-            EXPECT_TRUE(contains(r.err, "no device 'AC:355004446'")) << r.err;
+    Outcome r = vornSim("'" + machine.string() + "' discover");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(contains(r.err, "would wait here")) << r.err;
+    EXPECT_TRUE(contains(r.err, held)) << r.err;
+    EXPECT_TRUE(contains(r.out, "AC:2967214010")) << r.out;
+    EXPECT_TRUE(contains(r.out, "AC:1109533530")) << r.out;   // behind the held aacraid node
+    EXPECT_FALSE(contains(r.out, "AC:355004446,PD:0.0")) << r.out;
+    // The controller's row, and no adapter on its node.
+    std::string row;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+        if (contains(line, "/dev/sg3")) {
+            EXPECT_TRUE(row.empty()) << r.out;
+            row = line;
         }
-    }
+    EXPECT_TRUE(contains(row, "FAC:355004446")) << r.out;
+    EXPECT_TRUE(contains(row, "failed controller")) << row;
+    EXPECT_TRUE(contains(row, "held by another program: not read this look")) << row;
+    EXPECT_FALSE(contains(row, " OK")) << row;
+
+    // The log says it too; every command that looks says it.
+    Outcome logged = vornSim("'" + machine.string() + "' -v discover");
+    EXPECT_TRUE(contains(logged.err, "/dev/sg3 is held by another program: not read this look")) << logged.err;
+    Outcome shown = vornSim("'" + machine.string() + "' show /dev/sg3 --attributes");
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_TRUE(contains(shown.err, held)) << shown.err;
+    EXPECT_TRUE(contains(shown.out, "ATTR_NAME_STATUS = ATTR_VALUE_STATUS_NODE_HELD\n")) << shown.out;
+    Outcome gone = vornSim("'" + machine.string() + "' show AC:355004446");
+    EXPECT_EQ(gone.status, 2) << gone.err;
+    EXPECT_TRUE(contains(gone.err, held)) << gone.err;
+    EXPECT_TRUE(contains(gone.err, "no device 'AC:355004446'")) << gone.err;
+}
+
+namespace {
+
+// rack-server whose NVMe controller nvme0 takes `keys` (a reset:
+// "resetting_ms" ends on the machine's clock, which vorn's pauses move on;
+// "resetting" does not end).
+fs::path WithNvmeKeys(const fs::path& dir, const nlohmann::json& keys)
+{
+    nlohmann::json description =
+        nlohmann::json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / "rack-server.json"));
+    ForEachObject(description, [&keys](nlohmann::json& node) {
+        if (node.value("name", "") == "nvme0" && node.contains("namespaces"))
+            node.update(keys);
+    });
+    const fs::path path = dir / "rack-server-nvme.json";
+    std::ofstream(path) << description.dump();
+    return path;
+}
+
+}  // namespace
+
+// The kernel refuses the open of an NVMe controller's node while the
+// controller is not live (nvme_dev_open, EWOULDBLOCK): during a reset and a
+// firmware activation. vorn waits for it, for a bounded time: a reset that
+// ends within it changes nothing of what is listed and says nothing; one
+// that outlasts it is named in words, and the adapter's row shows it, never
+// OK.
+TEST_F(KernelLimits, AResettingNvmeControllerIsWaitedForThenNamed)
+{
+    const Outcome normal = vornSim("rack-server discover");
+    ASSERT_EQ(normal.status, 0) << normal.err;
+    ASSERT_TRUE(contains(normal.out, "NVME0000001")) << normal.out;
+
+    const fs::path brief = WithNvmeKeys(dir, {{"resetting_ms", 3000}});
+    Outcome ridden = vornSim("'" + brief.string() + "' discover");
+    EXPECT_EQ(ridden.status, 0) << ridden.err;
+    EXPECT_EQ(ridden.err, "");
+    EXPECT_EQ(ridden.out, normal.out);
+
+    const fs::path stuck = WithNvmeKeys(dir, {{"resetting", true}});
+    Outcome named = vornSim("'" + stuck.string() + "' discover");
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_TRUE(contains(named.err, "vorn: warning: /dev/nvme0 is resetting: not read this look\n")) << named.err;
+    std::string row;
+    std::istringstream lines(named.out);
+    for (std::string line; std::getline(lines, line);)
+        if (contains(line, "HBA:2870009343 "))
+            row = line;
+    EXPECT_TRUE(contains(row, "resetting: not read this look")) << named.out;
+    EXPECT_FALSE(contains(row, " OK")) << row;
+    Outcome shown = vornSim("'" + stuck.string() + "' show /dev/nvme0 --attributes");
+    EXPECT_TRUE(contains(shown.out, "ATTR_NAME_STATUS = ATTR_VALUE_STATUS_RESETTING\n")) << shown.out << shown.err;
 }

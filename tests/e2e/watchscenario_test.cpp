@@ -432,6 +432,36 @@ TEST_F(WatchScenario, HbaServerEnclosureProcessorReplaced)
     }
 }
 
+// A node busy for a moment on the rack server: the array controller's
+// generic node held by another program for one look, the NVMe controller
+// resetting for one look, or resetting for a while that vorn waits out.
+// Nothing is removed or added: the controller that could not be read is
+// kept with its drives and volumes and marked as not answering (the NVMe
+// controller's drive likewise, its adapter showing the reset that look),
+// and the marks go when the node answers again; a reset waited out gives
+// no event at all.
+TEST_F(WatchScenario, RackServerNodeBusyForAMoment)
+{
+    const std::string adapter = "HBA:2870009343", status = "ATTR_NAME_STATUS";
+    const std::string ok = "ATTR_VALUE_STATUS_OK", resetting = "ATTR_VALUE_STATUS_RESETTING";
+    std::multiset<Event> reset = silenceMarks("NONVLPD:3316001179", true);
+    reset.insert(Event(CHANGED, adapter, status, ok, resetting));
+    reset.insert(Event(CHANGED, adapter, status, resetting, ok));
+    const std::vector<std::pair<json, std::multiset<Event>>> rows = {
+        {json::array({json{{"hold_node", {{"node", "/dev/sg3"}}}}, json{{"release_node", {{"node", "/dev/sg3"}}}},
+                      json::array()}),
+         silenceMarks("AC:355004446", true)},
+        {json::array({json{{"nvme_reset", {{"nvme", "nvme0"}}}}, json::array(), json::array()}), reset},
+        {json::array({json{{"nvme_reset", {{"nvme", "nvme0"}, {"ms", 3000}}}}, json::array()}), {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.first.dump());
+        const fs::path scripted = machine("rack-server", "scripted", [&](json& d) { d["script"] = row.first; });
+        const std::vector<Event> seen = watch(scripted);
+        EXPECT_EQ(describe(std::multiset<Event>(seen.begin(), seen.end())), describe(row.second));
+    }
+}
+
 // Logical drive 0 of the raid server rebuilds a drive: the reply that says
 // so, as a scripted step.
 json rebuildStep()

@@ -1,12 +1,15 @@
 #include "driveflash.h"
 
+#include "busynodes.h"
 #include "debuglogger.h"
+#include "devicehandle.h"
 #include "decimalfield.h"
 #include "devicecommandreturn.h"
 #include "firmwaredownload.h"
 #include "flashargumenthelpers.h"
 #include "flashmodnames.h"
 #include "standardscsicommands.h"
+#include "transportmixins.h"
 #include "vornmodnames.h"
 
 #include <cerrno>
@@ -414,11 +417,15 @@ struct FirmwareSlotLog {
 
 struct SlotState {
     bool read = false;
+    bool resetting = false;     // not read: the controller was still resetting
     unsigned int running = 0;
     unsigned int next = 0;
     std::string revisions[8];   // by slot, 1 to 7
 };
 
+// The slot log. A controller that is resetting (an activation without reset
+// holds it in a reset while the new firmware starts) is waited for, within
+// the wait the operating-system layer gives a reset (busynodes.h).
 SlotState ReadSlots(NVMEDevice& device)
 {
     SlotState state;
@@ -426,8 +433,16 @@ SlotState ReadSlots(NVMEDevice& device)
     // A transfer that brings nothing leaves no slot named and no revision.
     std::memset(log.result()->bytes, 0, sizeof log.result()->bytes);
     Core::OperationReturn read(Status::ATTR_VALUE_STATUS_SUCCESS);
-    if (!DeviceCommandReturn::executeCommand(log, device, read))
+    if (!DeviceCommandReturn::executeCommand(log, device, read)) {
+        const ConcreteNVMEDevice* concrete = dynamic_cast<const ConcreteNVMEDevice*>(&device);
+        if (concrete) {
+            Core::SysMod::DevicePropertyTable fields;
+            Core::SysMod::toPropertyTable(concrete->Handle(), fields);
+            state.resetting = Core::SysMod::BusyNodes::StateOf(fields[Core::SysMod::SPID_DEVICE_NODE]) ==
+                              Core::SysMod::NODE_RESETTING;
+        }
         return state;
+    }
     const std::uint8_t* bytes = log.result()->bytes;
     state.read = true;
     state.running = bytes[0] & 0x07;
@@ -479,7 +494,9 @@ const char* CommitEvidence(const CommitRow& row, unsigned int slot, const SlotSt
 {
     namespace Flash = Interface::FlashMod::OperationReturn;
     if (!after.read) {
-        why = "the firmware slot log could not be read after the commit";
+        why = after.resetting ? "the firmware slot log could not be read after the commit: the controller was "
+                                "still resetting when vorn stopped waiting for it"
+                              : "the firmware slot log could not be read after the commit";
         return Flash::ATTR_VALUE_OPERATION_FAILURE_REASON_COMMIT_NOT_CONFIRMED;
     }
     const std::string asked = slot != 0 ? "slot " + std::to_string(slot) : std::string("the slot the drive chose");

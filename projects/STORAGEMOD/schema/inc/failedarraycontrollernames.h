@@ -18,6 +18,10 @@ VORN_NAME(ATTR_VALUE_STATUS_POWEROFF);
 VORN_NAME(ATTR_VALUE_STATUS_SYS_PQI_DRIVER_CONFLICT);
 VORN_NAME(ATTR_VALUE_STATUS_MISSING_NODE);
 VORN_NAME(ATTR_VALUE_STATUS_LOCKED_UP);
+// Its node busy for a moment: held by another program, or resetting; the
+// controller is not read this look.
+VORN_NAME(ATTR_VALUE_STATUS_NODE_HELD);
+VORN_NAME(ATTR_VALUE_STATUS_RESETTING);
 VORN_NAME(ATTR_VALUE_STATUS_UNKNOWN);
 }  // namespace FailedArrayController
 }  // namespace StorageMod

@@ -51,13 +51,19 @@ VORN_NAME(ATTR_VALUE_HBA_NAME_MODEL_4);
 VORN_NAME(ATTR_VALUE_HBA_NAME_MODEL_5);
 VORN_NAME(ATTR_NAME_STATUS);
 VORN_NAME(ATTR_VALUE_STATUS_OK);
+// The adapter's node busy for a moment (held by another program, an NVMe
+// controller resetting): its devices are not read this look.
+VORN_NAME(ATTR_VALUE_STATUS_NODE_HELD);
+VORN_NAME(ATTR_VALUE_STATUS_RESETTING);
 VORN_NAME(ATTR_NAME_FIRMWARE_VERSION);
 VORN_NAME(ATTR_NAME_OPTION_ROM_VERSION);
 VORN_NAME(ATTR_NAME_SERIAL_NUMBER);
 // On a device behind the adapter (a drive, or an enclosure whose processor
 // is silent) that a failed listing kept because it did not answer at its
-// place: it did not answer this look, and its other values are from an
-// earlier look. A device that answers is published without it.
+// place, and on an array controller or drive kept because its node was
+// busy for a moment (held by another program, resetting): it did not
+// answer this look, and its other values are from an earlier look. A
+// device that answers is published without it.
 VORN_NAME(ATTR_NAME_NOT_ANSWERING);
 VORN_NAME(ATTR_VALUE_NOT_ANSWERING_TRUE);
 }  // namespace HostBusAdapter

@@ -43,8 +43,15 @@ std::string GetDeviceDescription(const std::string& deviceId);
 void PublishDriverJOSKARNSupport(Core::SysMod::FMDirectory& adapterDir,
                                  std::string (&table)[Core::SysMod::DEVICE_PROPERTY_COUNT]);
 
+// The PCI location (DDDDBBDD0F) of a PCI function's folder name
+// (DDDD:BB:DD.F); empty for any other name.
+std::string PciLocationOf(const std::string& name);
+
 // Proves a candidate array controller reachable, completes its handle and
-// appends it to `arrayControllers`; false leaves it to the caller.
+// appends it to `arrayControllers`; false leaves it to the caller. A
+// controller whose node is busy for a moment (held by another program) is
+// appended too, its status word saying so (busynodes.h), with the PCI
+// location of its function.
 bool ProcessCandidateVeldra(std::string (&table)[Core::SysMod::DEVICE_PROPERTY_COUNT],
                             Common::list<std::string>& arrayControllers, EnStorageAdapterType type);
 

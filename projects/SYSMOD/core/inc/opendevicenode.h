@@ -27,8 +27,8 @@
 // a descriptor opened otherwise, and udev watches no character node. It is
 // opened O_NONBLOCK as well: sg_open would otherwise wait, without limit,
 // while another program holds the node with O_EXCL; with it the open fails
-// at once with EBUSY (a node "held exclusively by another program", its
-// device not reachable this look). SG_IO still waits for its command. The
+// at once with EBUSY (a node "held by another program", its device not read
+// this look). SG_IO still waits for its command. The
 // flag does change one request the product sends: the SAS adapters'
 // control nodes (/dev/mpt2ctl, /dev/mpt3ctl; _ctl_ioctl_main, 6.1 and
 // 6.12) take the adapter's control lock with a try-lock for a descriptor
@@ -36,13 +36,17 @@
 // program's) holds it, where a blocking request would wait. SendIOCTL
 // retries EAGAIN for a bounded time (sendioctl.h); a request the adapter
 // still refuses then fails with EAGAIN, nothing sent, which the client
-// reports as the adapter busy. A
+// reports as the adapter busy. An NVMe controller's node refuses its open
+// with EWOULDBLOCK while the controller is not live (a reset, a firmware
+// activation): the open is tried again for a bounded time, then the node
+// is "resetting" (busynodes.h). A
 // block node is opened read-only (O_RDONLY|O_NONBLOCK) for a command that
 // only reads: udev watches block nodes, and the close of a read-write open
 // makes it read the disk again.
 #ifndef VORN_SYSMOD_OPENDEVICENODE_H
 #define VORN_SYSMOD_OPENDEVICENODE_H
 
+#include "busynodes.h"
 #include "devicehandle.h"
 
 #include <string>
@@ -74,8 +78,13 @@ public:
 
     bool isOpen() const { return m_fd != -1; }
 
+    // What an open of `path` finds, without sending anything: the node's
+    // state after the same wait for a reset (the node is closed again).
+    static NodeState Probe(const std::string& path);
+
     unsigned int m_lastError;      // errno of a failed open, else 0
     int m_fd;                      // -1 when not open
+    NodeState m_state;             // what the open found (busynodes.h)
     bool m_isBsg;                  // the path names a /dev/bsg node
     std::string m_path;            // the node's path (without a CSMI marker)
     std::string m_baseId;          // handle's baseId (empty when opened by path)
@@ -84,6 +93,10 @@ public:
 
 private:
     void Open(std::string path, bool readOnly, int readOnlyFlags);
+    // Opens `path` with `flags`, waiting out a reset (busynodes.h); notes
+    // a busy node, or that it is not. -1 with `state` and `error` when the
+    // open fails.
+    static int OpenWaiting(const std::string& path, int flags, NodeState& state, unsigned int& error);
 };
 
 } // namespace SysMod

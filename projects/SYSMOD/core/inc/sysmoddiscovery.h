@@ -25,7 +25,11 @@ namespace Discovery {
 // Appends to the four lists (never clears them): array controllers, CSMI
 // HBAs paired with a controller number, NVMe controllers, every other
 // adapter. The result counts the NVMe and other adapters of the PCI scan,
-// the unpaired CSMI adapters and the SCSI hosts examined.
+// the unpaired CSMI adapters and the SCSI hosts examined. An array
+// controller whose node is busy for a moment (held by another program) is
+// listed as one all the same, and an NVMe controller's node is opened to
+// see whether the controller is live: the status word of a busy one says
+// so (busynodes.h), and nothing is read through it that look.
 int DiscoverStorageAdapters(Common::list<std::string>& arrayControllers, Common::list<std::string>& csmiAdapters,
                             Common::list<std::string>& nvmeDevices, Common::list<std::string>& otherAdapters,
                             StorageAdapterDiscoveryPredicate& predicate);

@@ -4,9 +4,11 @@
 #include "sysmoddiscovery.h"
 
 #include "adapterdiscoveryhelpers.h"
+#include "busynodes.h"
 #include "commonstring.h"
 #include "devicehandle.h"
 #include "makervendorid.h"
+#include "opendevicenode.h"
 #include "sysmodlog.h"
 #include "sysfsattribute.h"
 #include "sysmodtext.h"
@@ -243,6 +245,10 @@ int ScanPciFunction(FMItem& entry, StorageAdapterDiscoveryPredicate& predicate, 
     case ADAPTER_NVME:
         table[SPID_DEVICE_TYPE] = "NVME_DEVICE";
         table[SPID_PROTOCOL] = "5";
+        // Whether the controller is live: the kernel refuses its node while
+        // it resets (busynodes.h), and its drives are not read this look.
+        if (!table[SPID_DEVICE_NODE].empty())
+            table[SPID_STATUS] = BusyNodes::StatusWord(OpenDeviceNode::Probe(table[SPID_DEVICE_NODE]));
         next = FILE_AS_OTHER;
         break;
     case ADAPTER_OTHER:
@@ -341,6 +347,11 @@ void ScanScsiHost(FMItem& host, StorageAdapterDiscoveryPredicate& predicate, Lis
 }
 
 } // namespace
+
+std::string PciLocationOf(const std::string& name)
+{
+    return IsPciAddress(name) ? PciLocation(name) : std::string();
+}
 
 int DiscoverStorageAdapters(Common::list<std::string>& arrayControllers, Common::list<std::string>& csmiAdapters,
                             Common::list<std::string>& nvmeDevices, Common::list<std::string>& otherAdapters,

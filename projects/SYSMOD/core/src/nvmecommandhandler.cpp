@@ -1,5 +1,7 @@
 #include "nvmecommandhandler.h"
 
+#include "busynodes.h"
+#include "platform.h"
 #include "sendioctl.h"
 
 #include <cstring>
@@ -11,6 +13,13 @@ namespace SysMod {
 
 static_assert(sizeof(struct nvme_admin_cmd) == 72, "NVMe admin command");
 static_assert(NVME_IOCTL_ADMIN_CMD == NVME_ADMIN_COMMAND_REQUEST, "NVMe admin request");
+
+namespace {
+
+// NVME_SC_HOST_PATH_ERROR: status code type 3h (path related), code 70h.
+const unsigned short kHostPathError = 0x370;
+
+} // namespace
 
 NVMECommandHandler::NVMECommandHandler() : m_lastError(0)
 {
@@ -24,18 +33,34 @@ bool NVMECommandHandler::SendNVMECommand(OpenDeviceNode& node, Interface::SysMod
         m_lastError = node.m_lastError;
         return false;
     }
-    struct nvme_admin_cmd command;
-    std::memset(&command, 0, sizeof command);
-    std::memcpy(&command, commandWords, sizeof commandWords);
     // nvme_user_cmd returns the completion's status (>= 0) or -errno: every
-    // status, of whatever type, is the device's answer, never an errno.
-    bool answered = false;
-    bool result = SendIOCTL(node.m_fd, NVME_ADMIN_COMMAND_REQUEST, &command, m_lastError, 10, &answered);
-    if (answered) {
+    // status, of whatever type, is the device's answer, never an errno. A
+    // command that meets a reset of the controller is completed by the
+    // driver with Host Path Error without reaching the controller
+    // (nvme_fail_nonready_command): it is sent again once the reset is
+    // over, within the wait for a reset (busynodes.h).
+    bool waited = false;
+    for (;;) {
+        struct nvme_admin_cmd command;
+        std::memset(&command, 0, sizeof command);
+        std::memcpy(&command, commandWords, sizeof commandWords);
+        bool answered = false;
+        const bool result = SendIOCTL(node.m_fd, NVME_ADMIN_COMMAND_REQUEST, &command, m_lastError, 10, &answered);
+        if (!answered)
+            return result;
         nvmeStatus = static_cast<unsigned short>(m_lastError & 0xFFFF);
         m_lastError = 0;
+        if (nvmeStatus == kHostPathError && BusyNodes::WaitForReset(node.m_path)) {
+            waited = true;
+            GetPlatform().SleepMilliseconds(BusyNodes::kResetPollMilliseconds);
+            continue;
+        }
+        if (nvmeStatus == kHostPathError && BusyNodes::RefusedWhileResetting(node.m_path))
+            BusyNodes::Refused(node.m_path, NODE_RESETTING);
+        else if (waited)
+            BusyNodes::Settled(node.m_path);
+        return result;
     }
-    return result;
 }
 
 } // namespace SysMod

@@ -1,5 +1,6 @@
 #include "opendevicenode.h"
 
+#include "busynodes.h"
 #include "changenodes.h"
 #include "platform.h"
 #include "sysmodlog.h"
@@ -17,7 +18,8 @@ const char kCsmiMarker[] = ":CSMIDEVID:";
 }
 
 OpenDeviceNode::OpenDeviceNode(std::string (&table)[DEVICE_PROPERTY_COUNT], bool readOnly)
-    : m_lastError(0), m_fd(-1), m_isBsg(false), m_protocol(table[SPID_PROTOCOL]), m_csmiControllerNumber(-1)
+    : m_lastError(0), m_fd(-1), m_state(NODE_NOT_OPENED), m_isBsg(false), m_protocol(table[SPID_PROTOCOL]),
+      m_csmiControllerNumber(-1)
 {
     m_baseId = table[SPID_BASE_ID];
     // A handle without a node names no device reachable now (a kept device
@@ -32,7 +34,7 @@ OpenDeviceNode::OpenDeviceNode(std::string (&table)[DEVICE_PROPERTY_COUNT], bool
 }
 
 OpenDeviceNode::OpenDeviceNode(const std::string& path, bool readOnly)
-    : m_lastError(0), m_fd(-1), m_isBsg(false), m_csmiControllerNumber(-1)
+    : m_lastError(0), m_fd(-1), m_state(NODE_NOT_OPENED), m_isBsg(false), m_csmiControllerNumber(-1)
 {
     Open(path, readOnly, O_RDONLY);
 }
@@ -76,26 +78,61 @@ void OpenDeviceNode::Open(std::string path, bool readOnly, int readOnlyFlags)
     m_isBsg = path.find("/dev/bsg") != std::string::npos;
     m_path = path;
 
-    const int flags = OpenFlags(path, readOnly, readOnlyFlags);
-    errno = 0;
-    m_fd = GetPlatform().Open(path.c_str(), flags);
-    if (m_fd < 0) {
-        m_fd = -1;
-        m_lastError = static_cast<unsigned int>(errno);
-        if (m_lastError == EBUSY && (flags & O_NONBLOCK) != 0)
-            Log::Line(Log::LEVEL_NODE_OPEN, "Node %s held exclusively by another program: not reachable this look",
-                      path.c_str());
-        else
-            Log::Line(Log::LEVEL_NODE_OPEN, "Error opening node (%s). Code: 0x%08X", path.c_str(), m_lastError);
+    m_fd = OpenWaiting(path, OpenFlags(path, readOnly, readOnlyFlags), m_state, m_lastError);
+    if (m_fd < 0)
         return;
-    }
     // A change sends only to the devices its discovery found behind its
     // nodes (changenodes.h).
     if (!ChangeNodes::Opened(path)) {
         GetPlatform().Close(m_fd);
         m_fd = -1;
+        m_state = NODE_NOT_OPENED;
         m_lastError = ESTALE;
     }
+}
+
+int OpenDeviceNode::OpenWaiting(const std::string& path, int flags, NodeState& state, unsigned int& error)
+{
+    Platform& platform = GetPlatform();
+    for (;;) {
+        errno = 0;
+        const int fd = platform.Open(path.c_str(), flags);
+        error = fd < 0 ? static_cast<unsigned int>(errno) : 0;
+        if (fd >= 0) {
+            BusyNodes::Settled(path);
+            state = NODE_OPENED;
+            return fd;
+        }
+        if ((error == EAGAIN || error == EWOULDBLOCK) && BusyNodes::WaitForReset(path)) {
+            platform.SleepMilliseconds(BusyNodes::kResetPollMilliseconds);
+            continue;
+        }
+        if (error == EBUSY && (flags & O_NONBLOCK) != 0)
+            state = NODE_HELD;
+        else if ((error == EAGAIN || error == EWOULDBLOCK) && BusyNodes::RefusedWhileResetting(path))
+            state = NODE_RESETTING;
+        else
+            state = NODE_NOT_OPENED;
+        if (state == NODE_NOT_OPENED) {
+            BusyNodes::Settled(path);
+            Log::Line(Log::LEVEL_NODE_OPEN, "Error opening node (%s). Code: 0x%08X", path.c_str(), error);
+        } else {
+            BusyNodes::Refused(path, state);
+            Log::Line(Log::LEVEL_NODE_OPEN, "%s is %s: not read this look", path.c_str(),
+                      state == NODE_HELD ? "held by another program" : "resetting");
+        }
+        return -1;
+    }
+}
+
+NodeState OpenDeviceNode::Probe(const std::string& path)
+{
+    NodeState state = NODE_NOT_OPENED;
+    unsigned int error = 0;
+    const int fd = OpenWaiting(path, OpenFlags(path, true, O_RDONLY | O_NONBLOCK), state, error);
+    if (fd >= 0)
+        GetPlatform().Close(fd);
+    return state;
 }
 
 } // namespace SysMod

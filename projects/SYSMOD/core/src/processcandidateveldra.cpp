@@ -2,6 +2,7 @@
 // only its driver can tell.
 #include "adapterdiscoveryhelpers.h"
 
+#include "busynodes.h"
 #include "commonstring.h"
 #include "opendevicenode.h"
 #include "scsicommandhandler.h"
@@ -76,6 +77,17 @@ void ReadSerialNumber(OpenDeviceNode& node, std::string (&table)[DEVICE_PROPERTY
     table[SPID_SERIAL_NUMBER] = Common::Trim(std::string(text, ::strnlen(text, count)));
 }
 
+void ListBusy(std::string (&table)[DEVICE_PROPERTY_COUNT], NodeState state, Common::list<std::string>& arrayControllers)
+{
+    table[SPID_STATUS] = BusyNodes::StatusWord(state);
+    table[SPID_SLOT] = "UNKNOWN";
+    if (table[SPID_PCI_LOCATION].empty())
+        table[SPID_PCI_LOCATION] = PciLocationOf(FMItem::baseName(table[SPID_BASE_ID]));
+    Log::Line(Log::LEVEL_DISCOVERY, "Discovered Karnovel/HBA controller, not read this look. BaseID: %s. Node: %s. "
+              "Status: %s", table[SPID_BASE_ID].c_str(), table[SPID_DEVICE_NODE].c_str(), table[SPID_STATUS].c_str());
+    arrayControllers.push_back(toDeviceInfo(table));
+}
+
 } // namespace
 
 bool ProcessCandidateVeldra(std::string (&table)[DEVICE_PROPERTY_COUNT], Common::list<std::string>& arrayControllers,
@@ -93,6 +105,14 @@ bool ProcessCandidateVeldra(std::string (&table)[DEVICE_PROPERTY_COUNT], Common:
     } else if (type == ADAPTER_CISS || type == ADAPTER_PQI) {
         // Identification only reads.
         OpenDeviceNode node(table, true);
+        if (!node.isOpen() && node.m_state != NODE_OPENED && node.m_state != NODE_NOT_OPENED) {
+            // Busy for a moment (held by another program): the controller
+            // its PCI function and driver say it is, not read this look.
+            // Its PCI location is its function's, as the driver would
+            // report it.
+            ListBusy(table, node.m_state, arrayControllers);
+            return true;
+        }
         if (!node.isOpen()) {
             Log::Line(Log::LEVEL_DISCOVERY, "Unable to open node for Veldra. BaseID: %s. Node: %s",
                       table[SPID_BASE_ID].c_str(), table[SPID_DEVICE_NODE].c_str());

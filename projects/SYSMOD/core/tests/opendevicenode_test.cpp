@@ -1,4 +1,6 @@
 #include "opendevicenode.h"
+#include "busynodes.h"
+#include "nvmecommandhandler.h"
 #include "simblocknode.h"
 #include "sendioctl.h"
 #include "simcsminode.h"
@@ -10,6 +12,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace Core::SysMod;
 using SysModTest::Handle;
@@ -220,4 +225,172 @@ TEST_F(DeviceNodeTest, NvmeResultIsTheCompletionStatus)
         EXPECT_EQ(SendIOCTL(node.m_fd, NVME_ADMIN_COMMAND_REQUEST, words, error, 10), c.result);
         EXPECT_EQ(error, c.error);
     }
+}
+
+namespace {
+
+// An NVMe controller on the platform's clock, and the identify command's
+// words for it.
+class BusyNodeTest : public DeviceNodeTest
+{
+protected:
+    void SetUp() override
+    {
+        DeviceNodeTest::SetUp();
+        controller = std::make_shared<Sim::NvmeController>();
+        controller->clock = [this]() { return platform.MonotonicMilliseconds(); };
+        platform.AddNode("/dev/nvme0", std::make_shared<Sim::NvmeNode>(controller));
+        words[0] = 0x06;
+        *reinterpret_cast<unsigned long long*>(&words[6]) = reinterpret_cast<unsigned long long>(identify);
+        words[9] = sizeof identify;
+        words[10] = 1;
+    }
+    void TearDown() override
+    {
+        controller->clock = nullptr;
+        DeviceNodeTest::TearDown();
+    }
+
+    bool busy(const std::string& path, NodeState state)
+    {
+        for (const BusyNodes::Busy& node : BusyNodes::Now())
+            if (node.path == path)
+                return node.state == state;
+        return false;
+    }
+
+    std::shared_ptr<Sim::NvmeController> controller;
+    unsigned char identify[4096];
+    unsigned int words[16] = {0};
+};
+
+} // namespace
+
+// A node another program holds answers at once; it is noted busy (held)
+// until an open of it goes through, and nothing waits.
+TEST_F(BusyNodeTest, AHeldNodeIsNotedHeldUntilItOpens)
+{
+    sg->heldExclusively = true;
+    const std::uint64_t before = BusyNodes::Sequence();
+    {
+        OpenDeviceNode node(std::string("/dev/sg3"), true);
+        EXPECT_FALSE(node.isOpen());
+        EXPECT_EQ(node.m_state, NODE_HELD);
+        EXPECT_EQ(node.m_lastError, static_cast<unsigned int>(EBUSY));
+    }
+    EXPECT_GT(BusyNodes::Sequence(), before);
+    EXPECT_TRUE(busy("/dev/sg3", NODE_HELD));
+    EXPECT_EQ(BusyNodes::StateOf("/dev/sg3"), NODE_HELD);
+    EXPECT_EQ(OpenDeviceNode::Probe("/dev/sg3"), NODE_HELD);
+    EXPECT_TRUE(platform.Sleeps().empty());
+    sg->heldExclusively = false;
+    OpenDeviceNode node(std::string("/dev/sg3"), true);
+    EXPECT_EQ(node.m_state, NODE_OPENED);
+    EXPECT_FALSE(busy("/dev/sg3", NODE_HELD));
+}
+
+// The kernel refuses an NVMe controller's node while it resets: the open
+// is tried again every 50 ms on the platform's clock. A reset that ends
+// within the wait is waited out; one that does not leaves the node
+// resetting after 10 s, and the opens after it (the rest of the look) do
+// not wait again until the node opens. Any other refusal is no reset.
+TEST_F(BusyNodeTest, AResettingControllerIsWaitedForBoundedOnce)
+{
+    controller->StartReset(1200);
+    {
+        OpenDeviceNode node(std::string("/dev/nvme0"), false);
+        EXPECT_TRUE(node.isOpen());
+        EXPECT_EQ(node.m_state, NODE_OPENED);
+    }
+    EXPECT_EQ(platform.SleepTotal().milliseconds, 1200u);
+    for (unsigned int pause : platform.Sleeps())
+        EXPECT_EQ(pause, BusyNodes::kResetPollMilliseconds);
+    EXPECT_EQ(BusyNodes::StateOf("/dev/nvme0"), NODE_OPENED);
+
+    platform.ClearSleeps();
+    controller->HoldInReset(true);
+    {
+        OpenDeviceNode node(std::string("/dev/nvme0"), false);
+        EXPECT_FALSE(node.isOpen());
+        EXPECT_EQ(node.m_state, NODE_RESETTING);
+        EXPECT_EQ(node.m_lastError, static_cast<unsigned int>(EWOULDBLOCK));
+    }
+    EXPECT_EQ(platform.SleepTotal().milliseconds, BusyNodes::kResetWaitMilliseconds);
+    EXPECT_TRUE(busy("/dev/nvme0", NODE_RESETTING));
+    EXPECT_EQ(OpenDeviceNode::Probe("/dev/nvme0"), NODE_RESETTING);
+    unsigned short status = 0;
+    NVMECommandHandler handler;
+    {
+        OpenDeviceNode node(std::string("/dev/nvme0"), false);
+        EXPECT_FALSE(handler.SendNVMECommand(node, Interface::SysMod::Command::TRANSFER_FROM_DEVICE, words, 0,
+                                             identify, sizeof identify, 10, status));
+        EXPECT_EQ(handler.m_lastError, static_cast<unsigned int>(EWOULDBLOCK));
+    }
+    EXPECT_EQ(platform.SleepTotal().milliseconds, BusyNodes::kResetWaitMilliseconds);
+
+    controller->HoldInReset(false);
+    EXPECT_EQ(OpenDeviceNode::Probe("/dev/nvme0"), NODE_OPENED);
+    EXPECT_FALSE(busy("/dev/nvme0", NODE_RESETTING));
+
+    // Only an NVMe controller's node is refused for a reset: a namespace's
+    // block node opens whatever the controller's state.
+    for (const char* path : {"/dev/nvme0", "/dev/nvme12"})
+        EXPECT_TRUE(BusyNodes::RefusedWhileResetting(path)) << path;
+    for (const char* path : {"/dev/nvme0n1", "/dev/nvme", "/dev/nvme-fabrics", "/dev/sg3", "/dev/mpt2ctl"})
+        EXPECT_FALSE(BusyNodes::RefusedWhileResetting(path)) << path;
+}
+
+// A command that meets a reset after its node opened is turned back by the
+// driver with Host Path Error (it never reached the controller): it is sent
+// again within the wait for a reset, and once the wait is over the node is
+// noted resetting.
+TEST_F(BusyNodeTest, ACommandThatMeetsAResetIsSentAgain)
+{
+    NVMECommandHandler handler;
+    unsigned short status = 0xFFFF;
+    {
+        OpenDeviceNode node(std::string("/dev/nvme0"), false);
+        ASSERT_TRUE(node.isOpen());
+        controller->StartReset(400);
+        const std::size_t logged = controller->Log().size();
+        EXPECT_TRUE(handler.SendNVMECommand(node, Interface::SysMod::Command::TRANSFER_FROM_DEVICE, words, 0, identify,
+                                            sizeof identify, 10, status));
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(controller->Log().size(), logged + 1);
+        EXPECT_EQ(platform.SleepTotal().milliseconds, 400u);
+    }
+    {
+        OpenDeviceNode node(std::string("/dev/nvme0"), false);
+        ASSERT_TRUE(node.isOpen());
+        controller->HoldInReset(true);
+        EXPECT_FALSE(handler.SendNVMECommand(node, Interface::SysMod::Command::TRANSFER_FROM_DEVICE, words, 0,
+                                             identify, sizeof identify, 10, status));
+        EXPECT_EQ(status, 0x370);
+        EXPECT_TRUE(busy("/dev/nvme0", NODE_RESETTING));
+    }
+    controller->HoldInReset(false);
+    EXPECT_EQ(OpenDeviceNode::Probe("/dev/nvme0"), NODE_OPENED);
+}
+
+// A watch notes busy nodes on its looking thread while the client reads
+// them on its own.
+TEST_F(BusyNodeTest, BusyNodesAreNotedAndReadFromTwoThreads)
+{
+    std::atomic<bool> done(false);
+    std::thread looking([&]() {
+        for (int i = 0; i < 2000; ++i) {
+            sg->heldExclusively = (i % 2) == 0;
+            OpenDeviceNode node(std::string("/dev/sg3"), true);
+        }
+        done = true;
+    });
+    while (!done) {
+        const std::uint64_t sequence = BusyNodes::Sequence();
+        for (const BusyNodes::Busy& busy : BusyNodes::Now())
+            EXPECT_EQ(busy.path, "/dev/sg3");
+        EXPECT_GE(BusyNodes::Sequence(), sequence);
+        BusyNodes::StateOf("/dev/sg3");
+    }
+    looking.join();
+    EXPECT_EQ(BusyNodes::StateOf("/dev/sg3"), NODE_OPENED);
 }

@@ -28,10 +28,16 @@ namespace Operations {
 // Adapters are handled in the order of their slot fields as text ("S:10"
 // before "S:2"). A controller's identity is the CRC-32 of its slot, PCI
 // location and base id, so it stays the same from run to run and process
-// to process. The result is success unless a controller the root holds
-// from an earlier look did not answer its identify: that controller is then
-// kept, marked as not answering, and the result fails (so the root keeps it
-// and the devices below it stay as they were).
+// to process. An adapter whose node is busy for a moment (held by another
+// program, resetting: its status word says so) is a failed controller with
+// that status (ATTR_VALUE_STATUS_NODE_HELD, _RESETTING). The result is
+// success unless a controller the root holds from an earlier look did not
+// answer its identify, or its node was busy: that controller is then kept
+// (the first with the state of a controller that does not answer, the
+// second with the values it had and the not-answering mark,
+// ATTR_NAME_NOT_ANSWERING, which goes when it answers again), and the
+// result fails (so the root keeps it and the devices below it stay as they
+// were).
 class DiscoverArrayController : public Core::DeviceOperation, public Schema::VisitorModRoot {
 public:
     DiscoverArrayController();
@@ -45,8 +51,8 @@ public:
     // The work of one run on the adapter handles given (in any order): they
     // are sorted by slot, and each named and allowed adapter's device is
     // handed to the root. A healthy adapter that does not answer its
-    // identify while the root holds its controller: the controller is kept
-    // and marked as not answering, and the run fails.
+    // identify, or whose node is busy, while the root holds its controller:
+    // the controller is kept and marked as not answering, and the run fails.
     void discoverAdapters(Schema::ModRoot& root, Common::list<std::string> handles);
 
     // The device of one adapter, its attributes published; empty when the

@@ -25,7 +25,9 @@ namespace Operations {
 // adapter the listing fails when a device of the topology or a listed drive
 // does not answer what it is; of the drives listed before it then keeps
 // only those that did not answer at their place, and a drive no longer
-// reached, or reached at another place, goes. It never fails otherwise.
+// reached, or reached at another place, goes. Any other adapter's listing
+// fails when a drive's node is busy for a moment (below); it never fails
+// otherwise.
 class DiscoverNonVeldraPhysicalDrive : public Schema::VisitorHostBusAdapter,
                                        public Schema::VisitorStorageEnclosure,
                                        public Core::DeviceOperation {
@@ -40,8 +42,16 @@ public:
     virtual Core::DeviceOperation::EnType eTypeImpl() const;
     virtual Common::shared_ptr<Core::Filter> pFilterImpl() const;
 
+    // The drives of a plain or NVMe adapter's volumes. One not read because
+    // its node is busy for a moment (held by another program, an NVMe
+    // controller resetting; all of them when adapter discovery found the
+    // adapter's node so) is sent nothing more, kept as it was and marked
+    // as not answering, and the listing fails; the mark goes when it
+    // answers again.
     Core::OperationReturn discover(Core::Device& adapter, std::string const& adapterHandle, bool nvme);
-    void doPublish(Core::Device& parent, std::string const& volumeHandle, bool nvme,
+    // Reads and publishes the drive of one volume; false when it was not
+    // read because its node is busy.
+    bool doPublish(Core::Device& parent, std::string const& volumeHandle, bool nvme,
                    std::string const& adapterHandle);
 
     // Each fills a fresh Schema::NonVeldraPhysicalDrive through one protocol

@@ -37,6 +37,7 @@ namespace {
 
 namespace AC = Interface::StorageMod::ArrayController;
 namespace Status = Interface::VORNMod::OperationReturn;
+namespace HBA = Interface::StorageMod::HostBusAdapter;
 
 using ControllerInfo::bit;
 using ControllerInfo::boolValue;
@@ -183,7 +184,10 @@ Core::OperationReturn ReadArrayControllerInfo::visit(Schema::ArrayController& co
             identifyResult = Core::OperationReturn(Status::ATTR_VALUE_STATUS_FAILURE);
         if (kept)
             keepEarlierValues(controller, before, listed, false);
-        if (!bottomUp)
+        // A controller its discovery kept because its node was busy for a
+        // moment (held by another program) is marked so already, with the
+        // values it had.
+        if (!bottomUp && !controller.hasAttribute(HBA::ATTR_NAME_NOT_ANSWERING))
             controller.SetControllerStatusNotOk(AC::ATTR_VALUE_CONTROLLER_STATE_CONTROLLER_COMMUNICATION_ERROR);
         return identifyResult;
     }

@@ -415,6 +415,10 @@ void ReadExtendedInfo::PublishLogInfoNVME(Core::Device& drive, NVMEDevice& nvme,
 {
     NVMEGetSmartLog smart;
     const bool native = smart(nvme);
+    // A drive kept because its controller did not answer this look (its
+    // node busy for a moment) keeps what it read before.
+    if (!native && drive.hasAttribute(HBA::ATTR_NAME_NOT_ANSWERING))
+        return;
     publishText(drive, PD::ATTR_NAME_EXINFO_SUPPORTED, native ? PD::ATTR_VALUE_EXINFO_SUPPORTED_TRUE : PD::ATTR_VALUE_EXINFO_SUPPORTED_FALSE);
     if (native) {
         const _NVM_GET_LOG_PAGE_SMART_HEALTH_INFORMATION_LOG_ENTRY& log = *smart.result();

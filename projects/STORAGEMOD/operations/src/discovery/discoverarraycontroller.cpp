@@ -12,6 +12,7 @@
 #include "hostbusadapternames.h"
 #include "attributevalue.h"
 #include "bufferlayouts.h"
+#include "busynodes.h"
 #include "commonstring.h"
 #include "controllercommand.h"
 #include "controllertraits.h"
@@ -137,6 +138,14 @@ std::string failedStatus(const std::string& word)
         return Failed::ATTR_VALUE_STATUS_SYS_PQI_DRIVER_CONFLICT;
     if (word == "MISSING_NODE")
         return Failed::ATTR_VALUE_STATUS_MISSING_NODE;
+    switch (Core::SysMod::BusyNodes::StateOfStatusWord(word)) {
+    case Core::SysMod::NODE_HELD:
+        return Failed::ATTR_VALUE_STATUS_NODE_HELD;
+    case Core::SysMod::NODE_RESETTING:
+        return Failed::ATTR_VALUE_STATUS_RESETTING;
+    default:
+        break;
+    }
     if (word.size() > 5 && word.compare(0, 6, "FAILED") == 0)
         return Failed::ATTR_VALUE_STATUS_LOCKED_UP;
     return Failed::ATTR_VALUE_STATUS_UNKNOWN;
@@ -319,39 +328,65 @@ Core::OperationReturn DiscoverArrayController::visit(Schema::ModRoot& root)
     return result;
 }
 
+namespace {
+
+// The controller of that id the root holds from an earlier look, if any.
+Schema::ArrayController* keptController(Schema::ModRoot& root, const std::string& id)
+{
+    for (Core::Device::ChildIterator child = root.beginChild(); child != root.endChild(); ++child)
+        if ((*child)->toString() == id)
+            return dynamic_cast<Schema::ArrayController*>(child->get());
+    return nullptr;
+}
+
+// Whether a failed controller's status says its node was busy for a moment.
+bool busyNode(Core::Device& device)
+{
+    return device.hasAttributeAndIs(Names::ATTR_NAME_STATUS, Failed::ATTR_VALUE_STATUS_NODE_HELD) ||
+           device.hasAttributeAndIs(Names::ATTR_NAME_STATUS, Failed::ATTR_VALUE_STATUS_RESETTING);
+}
+
+}  // namespace
+
 void DiscoverArrayController::discoverAdapters(Schema::ModRoot& root, Common::list<std::string> handles)
 {
+    namespace HBA = Interface::StorageMod::HostBusAdapter;
     m_keptUnanswered = false;
     Common::sort(handles.begin(), handles.end(), slotSortPredicate);
     for (Common::list<std::string>::iterator it = handles.begin(); it != handles.end(); ++it) {
         Common::shared_ptr<Core::Device> device = deviceForAdapter(*it);
         if (!device)
             continue;
-        // A healthy adapter whose identify failed this look: a controller
-        // found before is not gone, nor is what lies below it. It stays (the
-        // failed run keeps it) with the state of a controller that does not
-        // answer, reached by the node this look lists its adapter on (the
-        // run that keeps it hands it that node's handle, matched by the
-        // adapter it is: its old node may be another controller's now).
-        if (dynamic_cast<Schema::FailedArrayController*>(device.get()) != nullptr &&
-            device->hasAttributeAndIs(Names::ATTR_NAME_STATUS, Failed::ATTR_VALUE_STATUS_COMMUNICATION_FAILED)) {
-            const std::string id = "AC:" + identityOf(*it);
-            Schema::ArrayController* kept = nullptr;
-            for (Core::Device::ChildIterator child = root.beginChild(); child != root.endChild() && !kept; ++child)
-                if ((*child)->toString() == id)
-                    kept = dynamic_cast<Schema::ArrayController*>(child->get());
-            if (kept) {
-                const char* node = Interface::StorageMod::HostBusAdapter::ATTR_NAME_DEVICE_NODE_NAME;
-                if (device->hasAttribute(node))
-                    publishValue(*kept, node, device->getValueFor(node));
-                else
-                    kept->Clear(node);
+        Schema::ArrayController* kept = keptController(root, "AC:" + identityOf(*it));
+        const bool failed = dynamic_cast<Schema::FailedArrayController*>(device.get()) != nullptr;
+        // A healthy adapter whose identify failed this look, or whose node
+        // was busy for a moment (held by another program, resetting): a
+        // controller found before is not gone, nor is what lies below it.
+        // It stays (the failed run keeps it), reached by the node this look
+        // lists its adapter on (the run that keeps it hands it that node's
+        // handle, matched by the adapter it is: its old node may be another
+        // controller's now): one that did not answer with the state of a
+        // controller that does not answer, one whose node was busy with
+        // the values it had and the not-answering mark, which goes when it
+        // answers again.
+        const bool busy = failed && busyNode(*device);
+        if (kept && failed &&
+            (busy || device->hasAttributeAndIs(Names::ATTR_NAME_STATUS, Failed::ATTR_VALUE_STATUS_COMMUNICATION_FAILED))) {
+            const char* node = HBA::ATTR_NAME_DEVICE_NODE_NAME;
+            if (device->hasAttribute(node))
+                publishValue(*kept, node, device->getValueFor(node));
+            else
+                kept->Clear(node);
+            if (busy)
+                publishValue(*kept, HBA::ATTR_NAME_NOT_ANSWERING, HBA::ATTR_VALUE_NOT_ANSWERING_TRUE);
+            else
                 kept->SetControllerStatusNotOk(Names::ATTR_VALUE_CONTROLLER_STATE_CONTROLLER_COMMUNICATION_ERROR);
-                m_keptUnanswered = true;
-                continue;
-            }
+            m_keptUnanswered = true;
+            continue;
         }
         publish(root, device);
+        if (kept && !failed)
+            kept->Clear(HBA::ATTR_NAME_NOT_ANSWERING);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "attributevalue.h"
+#include "busynodes.h"
 #include "conversion.h"
 #include "device.h"
 #include "devicehandle.h"
@@ -185,7 +186,19 @@ bool DiscoverHostBusAdapter::SetHBAProperties(Core::Device* adapter, const std::
         name = fields[SPID_DESCRIPTION];
     publishValue(device, Names::ATTR_NAME_MARKETING_NAME, name);
 
-    publishValue(device, Names::ATTR_NAME_STATUS, Names::ATTR_VALUE_STATUS_OK);
+    // A node busy for a moment (an NVMe controller resetting) shows so:
+    // its devices are not read this look.
+    switch (Core::SysMod::BusyNodes::StateOfStatusWord(fields[SPID_STATUS])) {
+    case Core::SysMod::NODE_HELD:
+        publishValue(device, Names::ATTR_NAME_STATUS, Names::ATTR_VALUE_STATUS_NODE_HELD);
+        break;
+    case Core::SysMod::NODE_RESETTING:
+        publishValue(device, Names::ATTR_NAME_STATUS, Names::ATTR_VALUE_STATUS_RESETTING);
+        break;
+    default:
+        publishValue(device, Names::ATTR_NAME_STATUS, Names::ATTR_VALUE_STATUS_OK);
+        break;
+    }
     publishValue(device, Names::ATTR_NAME_FIRMWARE_VERSION, fields[SPID_FIRMWARE_VERSION]);
     publishValue(device, Names::ATTR_NAME_OPTION_ROM_VERSION, fields[SPID_ROM_VERSION]);
     publishValue(device, Names::ATTR_NAME_SERIAL_NUMBER, fields[SPID_SERIAL_NUMBER]);

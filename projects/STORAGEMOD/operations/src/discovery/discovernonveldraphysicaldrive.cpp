@@ -9,6 +9,7 @@
 #include "atacommand.h"
 #include "attributepublish.h"
 #include "attributevalue.h"
+#include "busynodes.h"
 #include "commonstring.h"
 #include "controllersettingsnames.h"
 #include "conversion.h"
@@ -505,24 +506,34 @@ void DiscoverNonVeldraPhysicalDrive::keepOnlySilentDrives(Core::Device& parent, 
 Core::OperationReturn DiscoverNonVeldraPhysicalDrive::discover(Core::Device& adapter, std::string const& adapterHandle,
                                                                bool nvme)
 {
+    Core::SysMod::DevicePropertyTable fields;
+    Core::SysMod::toPropertyTable(adapterHandle, fields);
+    // An adapter whose node adapter discovery found busy for a moment (an
+    // NVMe controller resetting) is sent nothing this look.
+    const bool adapterBusy = Core::SysMod::BusyNodes::StateOfStatusWord(fields[Core::SysMod::SPID_STATUS]) !=
+                             Core::SysMod::NODE_OPENED;
     StorageVolumeIterator volumes(adapterHandle);
     // A disk that did not give its identity this look is kept as an
-    // earlier look found it, marked as not answering.
+    // earlier look found it, marked as not answering; so is a drive not
+    // read because its node is busy (every drive, when adapter discovery
+    // found the adapter's node so), and the listing then fails.
     Common::list<std::string> silent;
+    bool busy = false;
     for (Common::list<std::string>::const_iterator it = volumes.volumes.begin(); it != volumes.volumes.end(); ++it) {
-        Core::SysMod::DevicePropertyTable fields;
-        Core::SysMod::toPropertyTable(*it, fields);
-        if (fields[Core::SysMod::SPID_STATUS] == Interface::SysMod::Discovery::VOLUME_NOT_ANSWERING)
+        Core::SysMod::DevicePropertyTable volume;
+        Core::SysMod::toPropertyTable(*it, volume);
+        if (volume[Core::SysMod::SPID_STATUS] == Interface::SysMod::Discovery::VOLUME_NOT_ANSWERING) {
             silent.push_back(*it);
-        else
-            doPublish(adapter, *it, nvme, adapterHandle);
+        } else if (adapterBusy || !doPublish(adapter, *it, nvme, adapterHandle)) {
+            silent.push_back(*it);
+            busy = true;
+        }
     }
-    if (!nvme)
-        keepOnlySilentDrives(adapter, silent);
-    return Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+    keepOnlySilentDrives(adapter, silent);
+    return listingResult(!busy);
 }
 
-void DiscoverNonVeldraPhysicalDrive::doPublish(Core::Device& parent, std::string const& volumeHandle, bool nvme,
+bool DiscoverNonVeldraPhysicalDrive::doPublish(Core::Device& parent, std::string const& volumeHandle, bool nvme,
                                                std::string const& adapterHandle)
 {
     Core::SysMod::DevicePropertyTable fields;
@@ -532,8 +543,11 @@ void DiscoverNonVeldraPhysicalDrive::doPublish(Core::Device& parent, std::string
         nvme = true;
     Common::shared_ptr<Core::Device> drive(new Schema::NonVeldraPhysicalDrive(volumeHandle, adapterHandle));
     bool found = false;
+    const auto busy = [&fields]() {
+        return Core::SysMod::BusyNodes::StateOf(fields[Core::SysMod::SPID_DEVICE_NODE]) != Core::SysMod::NODE_OPENED;
+    };
     if (nvme)
-        found = ReadNVMEDeviceInfo(parent.getDevicePtr(), drive, volumeHandle) || ReadSASDeviceInfo(drive, true);
+        found = ReadNVMEDeviceInfo(parent.getDevicePtr(), drive, volumeHandle) || (!busy() && ReadSASDeviceInfo(drive, true));
     else if (busType == "SCSI")
         found = ReadSASDeviceInfo(drive, false);
     else if (busType == "SCSIPT")
@@ -552,6 +566,7 @@ void DiscoverNonVeldraPhysicalDrive::doPublish(Core::Device& parent, std::string
         publishText(*drive, HBA::ATTR_NAME_DEVICE_NODE_NAME, fields[Core::SysMod::SPID_DEVICE_NODE]);
     if (found)
         publish(parent, drive);
+    return found || !busy();
 }
 
 bool DiscoverNonVeldraPhysicalDrive::ReadSASDeviceInfo(Common::shared_ptr<Core::Device> drive, bool nvmeFallback,
@@ -620,18 +635,26 @@ bool DiscoverNonVeldraPhysicalDrive::ReadNVMEDeviceInfo(Common::shared_ptr<Core:
                                                         Common::shared_ptr<Core::Device> drive,
                                                         std::string const& volumeHandle)
 {
-    publishText(*parent, HBA::ATTR_NAME_NVME_DATA_EXTRACTION_METHOD, HBA::ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_NONE);
     Schema::NonVeldraPhysicalDrive* nonArray = asDrive(drive);
-    if (!nonArray)
+    if (!nonArray) {
+        publishText(*parent, HBA::ATTR_NAME_NVME_DATA_EXTRACTION_METHOD, HBA::ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_NONE);
         return false;
+    }
     ConcreteNVMEDevice& nvme = *nonArray;
     NVMEIdentifyController controller;
     const bool identified = controller(nvme);
     Core::SysMod::DevicePropertyTable fields;
     Core::SysMod::toPropertyTable(volumeHandle, fields);
-    publishText(*drive, HBA::ATTR_NAME_DEVICE_NODE_NAME, fields[Core::SysMod::SPID_DEVICE_NODE]);
-    if (!identified)
+    const std::string& node = fields[Core::SysMod::SPID_DEVICE_NODE];
+    publishText(*drive, HBA::ATTR_NAME_DEVICE_NODE_NAME, node);
+    if (!identified) {
+        // A controller that is resetting says nothing of how its drives
+        // are read: the method found before stays.
+        if (Core::SysMod::BusyNodes::StateOf(node) == Core::SysMod::NODE_OPENED)
+            publishText(*parent, HBA::ATTR_NAME_NVME_DATA_EXTRACTION_METHOD,
+                        HBA::ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_NONE);
         return false;
+    }
 
     publishText(*parent, HBA::ATTR_NAME_NVME_DATA_EXTRACTION_METHOD, HBA::ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_NATIVE);
     publishNvmeIdentity(

@@ -1,0 +1,90 @@
+// Device nodes busy for a moment: held by another program, or an NVMe
+// controller that is resetting.
+//
+// The kernel refuses the open of such a node while it lasts: sg answers an
+// open with O_NONBLOCK of a node another program opened with O_EXCL with
+// EBUSY (sg_open), and nvme_dev_open answers EWOULDBLOCK while the
+// controller is not live (a reset, a firmware activation: drivers/nvme/
+// host/core.c, 6.1 and 6.12). The device behind the node is not gone: it
+// keeps its kind and identity, and is not read that look. OpenDeviceNode
+// notes each such refusal here and each open that settles it (one that
+// goes through, or fails otherwise), so that discovery can tell a busy
+// device from a missing one and the client can say which node was busy.
+//
+// A reset is waited for, for a bounded time: every open of a node that the
+// kernel refuses for its reset pauses and tries again until
+// kResetWaitMilliseconds have passed since the refusals began, so the
+// opens of one look share one wait and a reset that outlasts it costs the
+// later opens nothing until the node opens again. Pauses and clocks are
+// the platform's.
+//
+// What is noted goes when another platform is installed (it is not of the
+// machine now). Safe to call from several threads (a watch looks on its own
+// thread).
+#ifndef VORN_SYSMOD_BUSYNODES_H
+#define VORN_SYSMOD_BUSYNODES_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Core {
+namespace SysMod {
+
+// What the open of a node found.
+enum NodeState
+{
+    NODE_OPENED,      // it opened
+    NODE_HELD,        // another program holds it (EBUSY to an open with O_NONBLOCK)
+    NODE_RESETTING,   // an NVMe controller still not live after the wait (EWOULDBLOCK)
+    NODE_NOT_OPENED,  // any other refusal
+};
+
+namespace BusyNodes {
+
+// How long the refusals of a resetting controller's node are waited out,
+// and the pause between two tries.
+const unsigned long long kResetWaitMilliseconds = 10000;
+const unsigned int kResetPollMilliseconds = 50;
+
+// Whether the kernel refuses the open of `path` with EWOULDBLOCK while its
+// device is not live: an NVMe controller's node (/dev/nvmeN).
+bool RefusedWhileResetting(const std::string& path);
+
+// Whether a refusal of `path` for its reset (an open refused with
+// EWOULDBLOCK, a command answered Host Path Error) should be tried again
+// after a pause: `path` is refused while resetting and its reset began
+// less than the wait ago (its first refusal is noted now when none is).
+bool WaitForReset(const std::string& path);
+
+// The open of `path` was refused: the node is busy (`state` held or
+// resetting) until an open settles it.
+void Refused(const std::string& path, NodeState state);
+// The open of `path` went through, or failed for another reason.
+void Settled(const std::string& path);
+
+struct Busy
+{
+    std::string path;
+    NodeState state;
+    std::uint64_t noted;   // the number of its last refusal (see Sequence)
+};
+// The nodes whose last open was refused as busy, in the order of their paths.
+std::vector<Busy> Now();
+// The state of `path`'s last open as noted here: held or resetting while
+// it is busy, else NODE_OPENED.
+NodeState StateOf(const std::string& path);
+// The number of the last refusal noted (0: none yet): a caller that keeps
+// it before a look finds the nodes refused during the look in Now().
+std::uint64_t Sequence();
+
+// The handle's status word of a busy state ("NODE_HELD", "RESETTING"; empty
+// for the others), and the state of such a word.
+const char* StatusWord(NodeState state);
+NodeState StateOfStatusWord(const std::string& word);
+
+}  // namespace BusyNodes
+}  // namespace SysMod
+}  // namespace Core
+
+#endif
