@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <iterator>
@@ -165,7 +166,9 @@ int run(const std::string& path, bool keepGoing, const std::function<int(int, ch
             lineStatus = command(static_cast<int>(words.size()), argv.data());
             std::fflush(stdout);
         }
-        if (ChangeGuard::heldSignal() != 0) {
+        // A signal held through a line's change, or one that ended a watch
+        // line (128 plus SIGTERM's number), stops the batch there.
+        if (ChangeGuard::heldSignal() != 0 || lineStatus == 128 + SIGTERM) {
             std::fprintf(stderr, "vorn: batch stopped after line %lu: a signal arrived while it ran\n", number);
             return status == EXIT_STATUS_SUCCESS ? lineStatus : status;
         }

@@ -351,6 +351,42 @@ TEST_F(Safety, ASignalTheCallerIgnoredStaysIgnoredDuringAChange)
     EXPECT_TRUE(contains(out, "ATTR_NAME_FIRMWARE_REVISION = B121")) << out << err;
 }
 
+// A watch line of a batch that SIGTERM ends stops the batch there, with
+// --keep-going too, as a change's held signal does: the line after it
+// never runs.
+TEST_F(Safety, ASigtermThatEndsAWatchLineStopsTheBatch)
+{
+    const std::string id = rackDrive();
+    ASSERT_FALSE(id.empty());
+    std::ofstream(dir / "lines") << "watch --interval 1\n"
+                                 << "show " << id << " --attributes\n";
+    const int outFd = create("out"), errFd = create("err");
+    const pid_t child = startSim({"--state", (dir / "S").string(), "rack-server", "batch", "--keep-going", "lines"},
+                                 outFd, errFd);
+    close(outFd);
+    close(errFd);
+    ASSERT_GE(child, 0);
+    // SIGTERM is sent once the watch catches it.
+    bool caught = false;
+    for (int wait = 0; wait < 20000 && !caught; ++wait) {
+        std::ifstream in("/proc/" + std::to_string(child) + "/status");
+        for (std::string line; std::getline(in, line);)
+            if (line.compare(0, 7, "SigCgt:") == 0)
+                caught = (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1) != 0;
+        if (!caught)
+            usleep(1000);
+    }
+    ASSERT_TRUE(caught) << "the watch never caught SIGTERM";
+    kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const std::string out = readFile(dir / "out"), err = readFile(dir / "err");
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status) << "\n" << err;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << err;
+    EXPECT_TRUE(contains(err, "batch stopped after line 1")) << err;
+    EXPECT_FALSE(contains(out, "ATTR_NAME_FIRMWARE_REVISION")) << out;
+}
+
 // A watch ends by itself at the first output it cannot write, with the
 // reason the system gave: a pipe whose reader has gone (as after '| head
 // -1'), a full device. The machine changes at every look, so that there is
