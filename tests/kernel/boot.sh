@@ -42,8 +42,9 @@ WORK=${3:?usage: boot.sh KERNEL_DIR INITRAMFS WORK_DIR}
 SERIALS=${VORN_NVME_SERIALS:-VORNNVME0001,VORNNVME0002}
 ATA_SERIAL=${VORN_ATA_SERIAL:-VORNATA0001}
 ATA_WWN=${VORN_ATA_WWN:-0x5000c500a1b2c3d4}
-BOOT_BUDGET=${VORN_BOOT_TIMEOUT:-180}
-GROUP_BUDGET=${VORN_GROUP_TIMEOUT:-120}
+BOOT_BUDGET=${VORN_BOOT_TIMEOUT:-150}
+GROUP_BUDGET=${VORN_GROUP_TIMEOUT:-60}
+BOOT_REFERENCE=${VORN_BOOT_REFERENCE:-30}
 CEILING=${VORN_MACHINE_TIMEOUT:-600}
 MACHINE=${VORN_MACHINE:-main}
 NVME_EUI64=${VORN_NVME_EUI64:-0x7e58000000b00002}
@@ -199,6 +200,9 @@ esac
 # and then stops it with an emulation failure. VORN_QEMU_ACCEL=kvm asks for
 # KVM where it is known to work.
 accel=${VORN_QEMU_ACCEL:-tcg}
+# The harness's own hook: the named check group never ends (to see the
+# budget stop the machine).
+[ -z "${VORN_KERNEL_HANG_GROUP:-}" ] || guest+=" VORN_KERNEL_HANG_GROUP=$VORN_KERNEL_HANG_GROUP"
 cmdline="console=ttyS0 panic=-1 loglevel=4 $guest"
 
 # The guest's time is judged step by step from its console: the boot (up to
@@ -206,7 +210,10 @@ cmdline="console=ttyS0 panic=-1 loglevel=4 $guest"
 # its "kernel-group: start" line to its end line) and each stretch between
 # them has its own, so a slow machine passes as long as the guest keeps
 # going, and a guest that stops is stopped within the budget of the step it
-# stopped in, which the failure names. The whole machine has a ceiling.
+# stopped in, which the failure names. The group budget grows with the
+# guest's own boot time, as a loaded host slows both: a boot longer than
+# BOOT_REFERENCE seconds scales it by boot / BOOT_REFERENCE, at most 3
+# times. The whole machine has a ceiling.
 start=$(date +%s)
 "${VORN_QEMU:-qemu-system-x86_64}" \
   -machine pc,accel=$accel -m 1024 -smp 1 \
@@ -226,7 +233,13 @@ while kill -0 "$qemu" 2>/dev/null; do
   lines=$(tr -d '\r' < "$log" 2>/dev/null | grep -E '^(vorn-init: running |kernel-group: (start|end) )' || true)
   n=$(printf '%s' "$lines" | grep -c . || true)
   if [ "$n" -ne "$marks" ]; then
-    [ -n "$booted" ] || booted=$((now - start))
+    if [ -z "$booted" ]; then
+      booted=$((now - start))
+      scaled=$((GROUP_BUDGET * booted / BOOT_REFERENCE))
+      [ "$scaled" -le $((GROUP_BUDGET * 3)) ] || scaled=$((GROUP_BUDGET * 3))
+      [ "$scaled" -ge "$GROUP_BUDGET" ] || scaled=$GROUP_BUDGET
+      group_budget=$scaled
+    fi
     marks=$n
     last=$(printf '%s\n' "$lines" | tail -n1)
     case $last in
@@ -236,7 +249,7 @@ while kill -0 "$qemu" 2>/dev/null; do
         step="the step after check group ${group%% *}" ;;
       *) step="the checks' start" ;;
     esac
-    budget=$GROUP_BUDGET
+    budget=$group_budget
     step_start=$now
   fi
   if [ $((now - step_start)) -gt "$budget" ]; then
@@ -282,4 +295,4 @@ echo "boot: $MACHINE machine PASS in ${elapsed}s${summary:+ ($summary)}"
 # their budgets.
 longest=$(awk '/^kernel-group: end / { ms = substr($4, 2) + 0; if (ms >= max) { max = ms; name = $3 } }
                END { if (name != "") printf "%s %.0fs", name, max / 1000 }' "$log.txt")
-echo "boot: boot ${booted:-?}s of ${BOOT_BUDGET}s; longest check group ${longest:-none} of ${GROUP_BUDGET}s"
+echo "boot: boot ${booted:-?}s of ${BOOT_BUDGET}s; longest check group ${longest:-none} of ${group_budget:-$GROUP_BUDGET}s"

@@ -3,7 +3,7 @@
 # writes a guest's console at a chosen pace (no emulator, no kernel): a
 # guest that is slow but keeps going passes, however long it takes in all;
 # one whose boot or check group stops is stopped within that step's budget,
-# and the failure names the step.
+# and the failure names the step; a slow boot earns longer group budgets.
 set -euo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -42,6 +42,8 @@ end_lines() { printf 'kernel-checks: 4 passed, 0 failed\nVORN-KERNEL-RESULT: PAS
 { boot_lines; group alpha 2; group beta 2; group gamma 2; group delta 2; end_lines; } > "$tmp/slow"
 # The second group never ends.
 { boot_lines; group alpha 1; printf 'kernel-group: start beta\nsleep 600\n'; } > "$tmp/hung-group"
+# A boot of 8 s, more than twice the reference: groups get twice the budget.
+{ printf 'sleep 8\n'; boot_lines; group alpha 7; end_lines; } > "$tmp/slow-boot"
 # The kernel never hands over to the checks.
 printf 'sleep 1\nvorn-init: kernel test\nsleep 600\n' > "$tmp/hung-boot"
 
@@ -49,14 +51,16 @@ failed=0
 # scenario, exit status, text boot.sh must print, most seconds it may take
 cases=(
   "slow 0 boot:.main.machine.PASS 30"
+  "slow-boot 0 boot:.main.machine.PASS 40"
   "hung-group 1 FAIL:.check.group.beta.ran.out.of.its.4s 15"
-  "hung-boot 1 FAIL:.the.boot.ran.out.of.its.5s 15"
+  "hung-boot 1 FAIL:.the.boot.ran.out.of.its.12s 20"
 )
 for c in "${cases[@]}"; do
   read -r name want_rc want_text most <<< "$c"
   began=$(date +%s)
   rc=0
-  SCENARIO="$tmp/$name" VORN_QEMU="$tmp/qemu" VORN_BOOT_TIMEOUT=5 VORN_GROUP_TIMEOUT=4 VORN_MACHINE_TIMEOUT=60 \
+  SCENARIO="$tmp/$name" VORN_QEMU="$tmp/qemu" VORN_BOOT_TIMEOUT=12 VORN_GROUP_TIMEOUT=4 VORN_BOOT_REFERENCE=3 \
+    VORN_MACHINE_TIMEOUT=60 \
     bash "$HERE/boot.sh" "$tmp/kernel" "$tmp/initramfs" "$tmp/work-$name" > "$tmp/$name.out" 2>&1 || rc=$?
   took=$(( $(date +%s) - began ))
   if [ "$rc" -ne "$want_rc" ] || ! grep -q "$want_text" "$tmp/$name.out" || [ "$took" -gt "$most" ]; then
