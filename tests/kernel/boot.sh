@@ -221,6 +221,9 @@ start=$(date +%s)
   -kernel "$kernel" -initrd "$INITRAMFS" -append "$cmdline" \
   "${drives[@]}" </dev/null &
 qemu=$!
+# A harness stopped from outside (CTest's time-out) takes the machine with it.
+trap '[ -z "$qemu" ] || kill "$qemu" 2>/dev/null || true' EXIT
+trap 'exit 143' TERM INT
 step="the boot"
 budget=$BOOT_BUDGET
 step_start=$start
@@ -230,7 +233,7 @@ overrun=""
 while kill -0 "$qemu" 2>/dev/null; do
   sleep 1
   now=$(date +%s)
-  lines=$(tr -d '\r' < "$log" 2>/dev/null | grep -E '^(vorn-init: running |kernel-group: (start|end) )' || true)
+  lines=$(tr -d '\r' 2>/dev/null < "$log" | grep -E '^(vorn-init: running |kernel-group: (start|end) )' || true)
   n=$(printf '%s' "$lines" | grep -c . || true)
   if [ "$n" -ne "$marks" ]; then
     if [ -z "$booted" ]; then
@@ -267,6 +270,7 @@ done
 set +e
 wait "$qemu"
 rc=$?
+qemu=""
 set -e
 elapsed=$(( $(date +%s) - start ))
 
