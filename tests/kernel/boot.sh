@@ -233,7 +233,12 @@ overrun=""
 while kill -0 "$qemu" 2>/dev/null; do
   sleep 1
   now=$(date +%s)
-  lines=$(tr -d '\r' 2>/dev/null < "$log" | grep -E '^(vorn-init: running |kernel-group: (start|end) )' || true)
+  # Whole lines only: the serial line writes a line a few bytes at a time.
+  size=$(stat -c %s "$log" 2>/dev/null || echo 0)
+  whole=(cat)
+  [ "$size" -eq 0 ] || [ -z "$(tail -c +"$size" "$log" | head -c1)" ] || whole=(head -n -1)
+  lines=$(head -c "$size" "$log" 2>/dev/null | "${whole[@]}" | tr -d '\r' |
+          grep -E '^(vorn-init: running |kernel-group: (start|end) )' || true)
   n=$(printf '%s' "$lines" | grep -c . || true)
   if [ "$n" -ne "$marks" ]; then
     if [ -z "$booted" ]; then

@@ -15,7 +15,8 @@ echo test > "$tmp/kernel/VERSION"
 : > "$tmp/initramfs"
 
 # The stand-in: writes the lines of $SCENARIO to the -serial file, with
-# "sleep N" lines as pauses, then exits as a powered-off guest does.
+# "sleep N" lines as pauses and "part TEXT" as text without its line end,
+# then exits as a powered-off guest does.
 cat > "$tmp/qemu" <<'FAKE'
 #!/usr/bin/env bash
 trap 'kill "$pause" 2>/dev/null; exit 143' TERM
@@ -26,6 +27,7 @@ done
 while IFS= read -r line; do
   case $line in
     "sleep "*) sleep "${line#sleep }" & pause=$!; wait "$pause" ;;
+    "part "*) printf '%s' "${line#part }" >> "$log" ;;
     *) printf '%s\r\n' "$line" >> "$log" ;;
   esac
 done < "$SCENARIO"
@@ -40,8 +42,9 @@ end_lines() { printf 'kernel-checks: 4 passed, 0 failed\nVORN-KERNEL-RESULT: PAS
 
 # Four groups of 2 s each under a 4 s group budget: 9 s in all.
 { boot_lines; group alpha 2; group beta 2; group gamma 2; group delta 2; end_lines; } > "$tmp/slow"
-# The second group never ends.
-{ boot_lines; group alpha 1; printf 'kernel-group: start beta\nsleep 600\n'; } > "$tmp/hung-group"
+# The second group never ends (its start line reaches the console in two
+# pieces, as a serial line does).
+{ boot_lines; group alpha 1; printf 'part kernel-group: start be\nsleep 2\nta\nsleep 600\n'; } > "$tmp/hung-group"
 # A boot of 8 s, more than twice the reference: groups get twice the budget.
 { printf 'sleep 8\n'; boot_lines; group alpha 7; end_lines; } > "$tmp/slow-boot"
 # The kernel never hands over to the checks.
@@ -52,7 +55,7 @@ failed=0
 cases=(
   "slow 0 boot:.main.machine.PASS 30"
   "slow-boot 0 boot:.main.machine.PASS 40"
-  "hung-group 1 FAIL:.check.group.beta.ran.out.of.its.4s 15"
+  "hung-group 1 FAIL:.check.group.beta.ran.out.of.its.4s 18"
   "hung-boot 1 FAIL:.the.boot.ran.out.of.its.12s 20"
 )
 for c in "${cases[@]}"; do
