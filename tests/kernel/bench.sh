@@ -31,7 +31,11 @@
 #                           logical units): disks behind a PCI adapter rather
 #                           than scsi_debug's pseudo host
 #   VORN_QEMU_ACCEL         tcg (default, as the tests) or kvm
-#   VORN_BOOT_TIMEOUT       seconds for the whole guest run (default 900)
+#   VORN_BOOT_TIMEOUT       seconds for the guest's boot, up to its program's
+#                           start (default 300)
+#   VORN_GROUP_TIMEOUT      seconds for the guest's program, which is one step
+#                           (default 900)
+#   VORN_MACHINE_TIMEOUT    seconds for the whole guest run (default 1200)
 #
 # Exit status: 0 when the run completed (budget met or not), 77 when this
 # machine cannot boot the guest (see setup.sh), 1 when the run failed.
@@ -45,7 +49,9 @@ WORK=${1:-$BUILD/kernel-bench}
 export VORN_BENCH_RUNS=${VORN_BENCH_RUNS:-5}
 export VORN_BENCH_NVME=${VORN_BENCH_NVME:-4}
 export VORN_SCSI_DEBUG_PARAMS=${VORN_SCSI_DEBUG_PARAMS:-num_tgts=8 max_luns=8 dev_size_mb=16}
-export VORN_BOOT_TIMEOUT=${VORN_BOOT_TIMEOUT:-900}
+export VORN_BOOT_TIMEOUT=${VORN_BOOT_TIMEOUT:-300}
+export VORN_GROUP_TIMEOUT=${VORN_GROUP_TIMEOUT:-900}
+export VORN_MACHINE_TIMEOUT=${VORN_MACHINE_TIMEOUT:-1200}
 export VORN_BENCH_SCSI=${VORN_BENCH_SCSI:-scsi_debug}
 case $VORN_BENCH_SCSI in
   scsi_debug) ;;

@@ -42,7 +42,10 @@ WORK=${3:?usage: boot.sh KERNEL_DIR INITRAMFS WORK_DIR}
 SERIALS=${VORN_NVME_SERIALS:-VORNNVME0001,VORNNVME0002}
 ATA_SERIAL=${VORN_ATA_SERIAL:-VORNATA0001}
 ATA_WWN=${VORN_ATA_WWN:-0x5000c500a1b2c3d4}
-TIMEOUT=${VORN_BOOT_TIMEOUT:-180}
+BOOT_BUDGET=${VORN_BOOT_TIMEOUT:-150}
+GROUP_BUDGET=${VORN_GROUP_TIMEOUT:-60}
+BOOT_REFERENCE=${VORN_BOOT_REFERENCE:-30}
+CEILING=${VORN_MACHINE_TIMEOUT:-600}
 MACHINE=${VORN_MACHINE:-main}
 NVME_EUI64=${VORN_NVME_EUI64:-0x7e58000000b00002}
 MP_SERIAL=${VORN_NVME_MULTIPATH_SERIAL:-VORNNVMEMP01}
@@ -197,16 +200,82 @@ esac
 # and then stops it with an emulation failure. VORN_QEMU_ACCEL=kvm asks for
 # KVM where it is known to work.
 accel=${VORN_QEMU_ACCEL:-tcg}
+# The harness's own hook: the named check group never ends (to see the
+# budget stop the machine).
+[ -z "${VORN_KERNEL_HANG_GROUP:-}" ] || guest+=" VORN_KERNEL_HANG_GROUP=$VORN_KERNEL_HANG_GROUP"
 cmdline="console=ttyS0 panic=-1 loglevel=4 $guest"
 
+# The guest's time is judged step by step from its console: the boot (up to
+# init's "vorn-init: running" line) has its budget, each check group (from
+# its "kernel-group: start" line to its end line) and each stretch between
+# them has its own, so a slow machine passes as long as the guest keeps
+# going, and a guest that stops is stopped within the budget of the step it
+# stopped in, which the failure names. The group budget grows with the
+# guest's own boot time, as a loaded host slows both: a boot longer than
+# BOOT_REFERENCE seconds scales it by boot / BOOT_REFERENCE, at most 3
+# times. The whole machine has a ceiling.
 start=$(date +%s)
-set +e
-timeout --kill-after=5 "$TIMEOUT" qemu-system-x86_64 \
+"${VORN_QEMU:-qemu-system-x86_64}" \
   -machine pc,accel=$accel -m 1024 -smp 1 \
   -display none -monitor none -serial "file:$log" -no-reboot \
   -kernel "$kernel" -initrd "$INITRAMFS" -append "$cmdline" \
-  "${drives[@]}" </dev/null
+  "${drives[@]}" </dev/null &
+qemu=$!
+# A harness stopped from outside (CTest's time-out) takes the machine with it.
+trap '[ -z "$qemu" ] || kill "$qemu" 2>/dev/null || true' EXIT
+trap 'exit 143' TERM INT
+step="the boot"
+budget=$BOOT_BUDGET
+step_start=$start
+booted=""      # seconds to the checks' start
+marks=0        # step lines seen so far
+overrun=""
+while kill -0 "$qemu" 2>/dev/null; do
+  sleep 1
+  now=$(date +%s)
+  # Whole lines only: the serial line writes a line a few bytes at a time.
+  size=$(stat -c %s "$log" 2>/dev/null || echo 0)
+  whole=(cat)
+  [ "$size" -eq 0 ] || [ -z "$(tail -c +"$size" "$log" | head -c1)" ] || whole=(head -n -1)
+  lines=$(head -c "$size" "$log" 2>/dev/null | "${whole[@]}" | tr -d '\r' |
+          grep -E '^(vorn-init: running |kernel-group: (start|end) )' || true)
+  n=$(printf '%s' "$lines" | grep -c . || true)
+  if [ "$n" -ne "$marks" ]; then
+    if [ -z "$booted" ]; then
+      booted=$((now - start))
+      scaled=$((GROUP_BUDGET * booted / BOOT_REFERENCE))
+      [ "$scaled" -le $((GROUP_BUDGET * 3)) ] || scaled=$((GROUP_BUDGET * 3))
+      [ "$scaled" -ge "$GROUP_BUDGET" ] || scaled=$GROUP_BUDGET
+      group_budget=$scaled
+    fi
+    marks=$n
+    last=$(printf '%s\n' "$lines" | tail -n1)
+    case $last in
+      "kernel-group: start "*) step="check group ${last#kernel-group: start }" ;;
+      "kernel-group: end "*)
+        group=${last#kernel-group: end }
+        step="the step after check group ${group%% *}" ;;
+      *) step="the checks' start" ;;
+    esac
+    budget=$group_budget
+    step_start=$now
+  fi
+  if [ $((now - step_start)) -gt "$budget" ]; then
+    overrun="$step ran out of its ${budget}s"
+  elif [ $((now - start)) -gt "$CEILING" ]; then
+    overrun="the machine ran past its ceiling of ${CEILING}s"
+  fi
+  if [ -n "$overrun" ]; then
+    kill "$qemu" 2>/dev/null || true
+    for _ in 1 2 3 4 5; do kill -0 "$qemu" 2>/dev/null || break; sleep 1; done
+    kill -9 "$qemu" 2>/dev/null || true
+    break
+  fi
+done
+set +e
+wait "$qemu"
 rc=$?
+qemu=""
 set -e
 elapsed=$(( $(date +%s) - start ))
 
@@ -218,7 +287,7 @@ fail() {
   exit 1
 }
 
-[ $rc -eq 124 ] || [ $rc -eq 137 ] && fail "time-out after ${TIMEOUT}s"
+[ -z "$overrun" ] || fail "$overrun"
 [ $rc -eq 0 ] || fail "qemu exited with status $rc"
 [ -s "$log" ] || fail "no console output"
 tr -d '\r' < "$log" > "$log.txt"
@@ -231,3 +300,8 @@ verdict=$(grep -E '^VORN-KERNEL-RESULT: ' "$log.txt" | tail -n1 || true)
 grep -E '^(ok|#) ' "$log.txt" || true
 summary=$(grep -E '^kernel-checks: [0-9]+ passed, [0-9]+ failed' "$log.txt" | tail -n1 || true)
 echo "boot: $MACHINE machine PASS in ${elapsed}s${summary:+ ($summary)}"
+# The boot's time and the longest group's (the guest's own count), beside
+# their budgets.
+longest=$(awk '/^kernel-group: end / { ms = substr($4, 2) + 0; if (ms >= max) { max = ms; name = $3 } }
+               END { if (name != "") printf "%s %.0fs", name, max / 1000 }' "$log.txt")
+echo "boot: boot ${booted:-?}s of ${BOOT_BUDGET}s; longest check group ${longest:-none} of ${group_budget:-$GROUP_BUDGET}s"

@@ -1,6 +1,9 @@
 #include "kernelcheck.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 
 KernelCheck& KernelCheck::Get()
 {
@@ -38,7 +41,22 @@ int KernelCheck::RunAll(const std::string& filter)
         if (!filter.empty() && name.find(filter) == std::string::npos)
             continue;
         m_current = name + ": ";
+        // The host gives each group its own time budget, counted from this
+        // line to the group's end line.
+        std::printf("kernel-group: start %s\n", e.name);
+        std::fflush(stdout);
+        const auto began = std::chrono::steady_clock::now();
+        const char* hang = std::getenv("VORN_KERNEL_HANG_GROUP");
+        if (hang != nullptr && name == hang) {
+            // The harness's own hook: a group that never ends, for showing
+            // that the host stops the machine and names the group.
+            for (;;)
+                pause();
+        }
         e.group();
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+        std::printf("kernel-group: end %s (%lld ms)\n", e.name, static_cast<long long>(ms.count()));
+        std::fflush(stdout);
         m_current.clear();
     }
     std::printf("kernel-checks: %d passed, %d failed\n", m_passed, m_failed);

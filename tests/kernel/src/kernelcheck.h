@@ -11,7 +11,11 @@
 //       KCHECK_EQ("serial", serial, expected);
 //   }
 //
-// Groups run in the order they are registered (file by file).
+// Groups run in the order they are registered (file by file). Each group is
+// framed by "kernel-group: start <group>" and "kernel-group: end <group> (N ms)"
+// lines: the host times each group against its own budget from them. With
+// VORN_KERNEL_HANG_GROUP=<group> in the environment (the harness's own hook,
+// set through boot.sh) that group never ends.
 #pragma once
 
 #include <sstream>
