@@ -9,14 +9,27 @@
 // touches anything, with "another call is running in this process" on
 // standard error and exit status 1.
 //
-// Each call starts with no signal held from an earlier one. During a change
-// SIGINT, SIGTERM, SIGHUP and SIGQUIT are held for the whole process, in
-// whichever thread of the caller's they arrive; once the change has
-// finished and its output is written the call answers 128 plus the number
-// of the first one (the caller's handler does not run for it). A watch ends
-// on SIGTERM the same way, and on SIGINT with 0. A signal the caller
-// ignores stays ignored, and the caller's actions and signal mask are put
-// back before the call returns.
+// What a call does with the caller's signals, all put back before it
+// returns:
+// - During a change SIGINT, SIGTERM, SIGHUP and SIGQUIT are held for the
+//   whole process, whichever thread they reach (the caller's, or one the
+//   library started): the caller's handler does not run for them, and once
+//   the change has finished and its output is written the call answers 128
+//   plus the number of the first one. A watch ends on them the same way, on
+//   SIGINT with 0. Each call starts with no signal held from an earlier one.
+// - A signal the caller blocked (in the calling thread) stays blocked and
+//   the caller's: not taken, still pending after the call, and the call's
+//   status is its own; so is one already pending when the call began.
+// - A signal the caller ignores stays ignored.
+// - SIGPIPE and SIGXFSZ are ignored for the length of the call: output to a
+//   pipe whose reader has gone, or past a file-size limit, fails (EPIPE,
+//   EFBIG) and never cuts a change; the call says so on standard error and
+//   answers 1. One the caller left pending keeps the caller's action.
+// - The caller's actions and mask are put back when the call returns, and
+//   in a child the caller forks during the call.
+//
+// Descriptors: every descriptor the library opens is close-on-exec, so a
+// program the caller starts during a call inherits none of them.
 //
 // What carries over from one call to the next: the operations --activate
 // made active stay active, the module-wide switches a call set
@@ -41,7 +54,9 @@ void setChangeLockPath(const char* path);
 // Called once the change lock is taken (before the devices are discovered)
 // and before it is let go, for a runner whose simulated machine keeps its
 // state in a file: it reads the state another run left, and leaves its own
-// for the next. vorn itself never calls this. Null: nothing is called.
+// for the next. vorn itself never calls this. Null: nothing is called. A
+// hook that throws fails its call (exit status 1, "internal error") and
+// the lock is let go all the same.
 void setChangeLockHooks(void (*taken)(), void (*releasing)());
 
 #endif

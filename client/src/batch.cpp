@@ -5,15 +5,14 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <iterator>
 #include <sstream>
 
-#include "changeguard.h"
 #include "commanderror.h"
 #include "render.h"
+#include "signalscope.h"
 #include "wholefile.h"
 
 namespace Client {
@@ -160,17 +159,19 @@ int run(const std::string& path, bool keepGoing, const std::function<int(int, ch
                 argv.push_back(&word[0]);
             argv.push_back(nullptr);
             ++g_commandsStarted;
-            // A line's change lets the signals it held through once the
-            // line's output is written.
-            ChangeGuard::OutputHold hold;
+            // A line's change or watch lets the signals it held through
+            // once the line's output is written.
+            SignalScope scope;
             lineStatus = command(static_cast<int>(words.size()), argv.data());
             std::fflush(stdout);
         }
         // A signal held through a line's change, or one that ended a watch
-        // line (128 plus SIGTERM's number), stops the batch there.
-        if (ChangeGuard::heldSignal() != 0 || lineStatus == 128 + SIGTERM) {
+        // line (Ctrl-C too), stops the batch there: the first failure's
+        // status, or 128 plus the signal's number.
+        const int stop = SignalScope::stopSignal();
+        if (stop != 0) {
             std::fprintf(stderr, "vorn: batch stopped after line %lu: a signal arrived while it ran\n", number);
-            return status == EXIT_STATUS_SUCCESS ? lineStatus : status;
+            return status != EXIT_STATUS_SUCCESS ? status : lineStatus != EXIT_STATUS_SUCCESS ? lineStatus : 128 + stop;
         }
         if (lineStatus != EXIT_STATUS_SUCCESS) {
             if (status == EXIT_STATUS_SUCCESS)

@@ -2,7 +2,6 @@
 #include "changeguard.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,104 +9,24 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
+#include <exception>
 
 #include "commanderror.h"
 #include "commandgateway.h"
 #include "flash.h"
 #include "render.h"
+#include "signalscope.h"
 #include "walkedpath.h"
 
 namespace Client {
 
 namespace {
 
-std::atomic<int> g_heldSignal(0);
-// The handler below records a signal in any thread, between any two
-// instructions: the record must not take a lock.
-static_assert(std::atomic<int>::is_always_lock_free, "the held signal is recorded from a signal handler");
-
 // Set before the first command by a runner on a simulated machine.
 bool g_lockPathSet = false;
 std::string g_lockPath;
 void (*g_lockTaken)() = nullptr;
 void (*g_lockReleasing)() = nullptr;
-
-// Output holds under way, and what a change's end left held for the
-// innermost one to let through (the calling thread only: the library takes
-// one call at a time).
-int g_outputHolds = 0;
-bool g_releasePending = false;
-ChangeGuard::CallerSignals g_release;
-
-// The signals a change holds, in the order of CallerSignals::actions.
-const int HELD_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-static_assert(sizeof HELD_SIGNALS / sizeof HELD_SIGNALS[0] ==
-                  sizeof(ChangeGuard::CallerSignals::actions) / sizeof(struct sigaction),
-              "one saved action for each held signal");
-
-void record(int signal)
-{
-    int none = 0;
-    g_heldSignal.compare_exchange_strong(none, signal);
-}
-
-// Stands in for the caller's action during a hold, in whichever thread
-// takes the signal.
-extern "C" void recordHeldSignal(int signal) { record(signal); }
-
-// Takes the held signals that are pending without waiting, the first one
-// kept as the held signal.
-void takePending(const sigset_t& held)
-{
-    const timespec now = {0, 0};
-    for (int signal; (signal = sigtimedwait(&held, nullptr, &now)) > 0;)
-        record(signal);
-}
-
-void ignoreSigpipe(struct sigaction& before)
-{
-    struct sigaction ignore;
-    std::memset(&ignore, 0, sizeof ignore);
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, &before);
-}
-
-// Holds every held signal the caller does not ignore, keeping what it had.
-void hold(ChangeGuard::CallerSignals& caller)
-{
-    sigemptyset(&caller.held);
-    for (std::size_t i = 0; i < sizeof HELD_SIGNALS / sizeof HELD_SIGNALS[0]; ++i) {
-        sigaction(HELD_SIGNALS[i], nullptr, &caller.actions[i]);
-        if (!callerIgnores(caller.actions[i]))
-            sigaddset(&caller.held, HELD_SIGNALS[i]);
-    }
-    // Blocked first: a signal that comes before the handler is in place
-    // waits for it, or for the watcher.
-    pthread_sigmask(SIG_BLOCK, &caller.held, &caller.mask);
-    struct sigaction recording;
-    std::memset(&recording, 0, sizeof recording);
-    recording.sa_handler = recordHeldSignal;
-    recording.sa_mask = caller.held;
-    // A call of the caller's thread that the signal interrupts goes on.
-    recording.sa_flags = SA_RESTART;
-    for (int signal : HELD_SIGNALS)
-        if (sigismember(&caller.held, signal))
-            sigaction(signal, &recording, nullptr);
-    ignoreSigpipe(caller.pipe);
-}
-
-// Puts back what the caller had; a signal still pending is taken as held.
-void release(const ChangeGuard::CallerSignals& caller)
-{
-    for (std::size_t i = 0; i < sizeof HELD_SIGNALS / sizeof HELD_SIGNALS[0]; ++i)
-        if (sigismember(&caller.held, HELD_SIGNALS[i]))
-            sigaction(HELD_SIGNALS[i], &caller.actions[i], nullptr);
-    takePending(caller.held);
-    sigaction(SIGPIPE, &caller.pipe, nullptr);
-    pthread_sigmask(SIG_SETMASK, &caller.mask, nullptr);
-}
 
 // The pid the lock file names, as text; empty when it names none.
 std::string holder(int fd)
@@ -123,11 +42,6 @@ std::string holder(int fd)
 
 }  // namespace
 
-bool callerIgnores(const struct sigaction& action)
-{
-    return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_IGN;
-}
-
 std::string ChangeGuard::lockPath()
 {
     if (g_lockPathSet)
@@ -135,10 +49,6 @@ std::string ChangeGuard::lockPath()
     const uid_t uid = ::geteuid();
     return uid == 0 ? std::string("/run/vorn.lock") : "/tmp/vorn-" + std::to_string(uid) + ".lock";
 }
-
-int ChangeGuard::heldSignal() { return g_heldSignal.load(); }
-
-void ChangeGuard::forgetHeldSignal() { g_heldSignal.store(0); }
 
 int ChangeGuard::takeLock(const std::string& path)
 {
@@ -174,104 +84,47 @@ int ChangeGuard::takeLock(const std::string& path)
     return fd;
 }
 
-ChangeGuard::ChangeGuard(Signals signals) : m_lock(-1), m_held(false), m_stop(false)
+ChangeGuard::ChangeGuard()
 {
     const std::string path = lockPath();
     if (!path.empty())
-        m_lock = takeLock(path);
-    if (m_lock >= 0 && g_lockTaken != nullptr)
+        m_lock.fd = takeLock(path);
+    if (m_lock.fd >= 0 && g_lockTaken != nullptr)
         g_lockTaken();
     // Another process may have changed any device since this one kept a
     // reply: what the change reads before it acts comes from the devices.
     ForgetRepliesOfEarlierLooks();
     // The holder's pid, for a process that waits on the lock.
     const std::string pid = std::to_string(::getpid()) + "\n";
-    if (m_lock >= 0 && ::ftruncate(m_lock, 0) == 0 && ::pwrite(m_lock, pid.data(), pid.size(), 0) < 0) {
+    if (m_lock.fd >= 0 && ::ftruncate(m_lock.fd, 0) == 0 && ::pwrite(m_lock.fd, pid.data(), pid.size(), 0) < 0) {
         // the pid is only a courtesy to the next process
     }
-    if (signals == HOLD_SIGNALS)
-        holdSignals();
 }
 
-void ChangeGuard::holdSignals()
-{
-    if (m_held)
-        return;
-    m_held = true;
-    // Held from here: threads started later (the progress line, the
-    // library's own) inherit the mask, and the watcher takes the signals
-    // they leave pending.
-    hold(m_caller);
-    const sigset_t set = m_caller.held;
-    // A signal held before this guard was said then.
-    const bool heldBefore = g_heldSignal.load() != 0;
-    m_watcher = std::thread([this, set, heldBefore]() {
-        bool told = heldBefore;
-        // One last look once the guard ends: a signal its last moments held
-        // is said too.
-        for (bool last = false; !last;) {
-            last = m_stop.load();
-            const timespec tick = {0, last ? 0 : 50 * 1000 * 1000};
-            const int signal = sigtimedwait(&set, nullptr, &tick);
-            if (signal > 0)
-                record(signal);
-            // Taken here, or by the handler in a thread of the caller's.
-            const int held = g_heldSignal.load();
-            if (held != 0 && !told) {
-                told = true;
-                std::fprintf(stderr,
-                             "\nvorn: %s received: the change under way finishes first, then vorn stops\n",
-                             strsignal(held));
-                std::fflush(stderr);
-            }
-        }
-    });
-}
+void ChangeGuard::holdSignals() { SignalScope::hold(SignalScope::CHANGE); }
 
 ChangeGuard::~ChangeGuard()
 {
-    if (m_held) {
-        m_stop = true;
-        if (m_watcher.joinable())
-            m_watcher.join();
-        if (g_outputHolds > 0) {
-            // Still held while the output is written: the hold lets them
-            // through.
-            if (!g_releasePending) {
-                g_releasePending = true;
-                g_release = m_caller;
-            }
-        } else {
-            // A signal that came after the watcher's last look is taken
-            // here, not let through to the caller's action.
-            release(m_caller);
-        }
-    }
-    if (m_lock >= 0) {
-        if (g_lockReleasing != nullptr)
+    if (m_lock.fd >= 0 && g_lockReleasing != nullptr) {
+        try {
             g_lockReleasing();
-        if (::ftruncate(m_lock, 0) != 0) {
-            // an old pid in the file misleads nobody: the lock is what counts
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "vorn: internal error: %s\n", e.what());
+        } catch (...) {
+            std::fputs("vorn: internal error\n", stderr);
         }
-        ::flock(m_lock, LOCK_UN);
-        ::close(m_lock);
     }
 }
 
-ChangeGuard::OutputHold::OutputHold()
+ChangeGuard::Lock::~Lock()
 {
-    ++g_outputHolds;
-    ignoreSigpipe(m_previousPipe);
-}
-
-ChangeGuard::OutputHold::~OutputHold()
-{
-    --g_outputHolds;
-    if (g_releasePending) {
-        g_releasePending = false;
-        release(g_release);
+    if (fd < 0)
+        return;
+    if (::ftruncate(fd, 0) != 0) {
+        // an old pid in the file misleads nobody: the lock is what counts
     }
-    sigaction(SIGPIPE, &m_previousPipe, nullptr);
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
 }
 
 }  // namespace Client

@@ -2,6 +2,7 @@
 #include "diagnostics.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -24,6 +25,9 @@ bool g_logging = false;
 // Bytes sent, counted while a SentBytes lives.
 std::atomic<unsigned long long> g_sent(0);
 std::atomic<bool> g_counting(false);
+// Why the first log line that could not be written whole failed (0: none
+// did); the log is written from the library's threads too.
+std::atomic<int> g_logError(0);
 
 // The command log's line of a data-out command ends its direction with
 // "Dir:Out,DBS:<bytes>".
@@ -80,7 +84,11 @@ private:
         const bool dump = end != std::string::npos && end + 2 < m_line.size() && m_line[end + 2] == ' ';
         if (m_dumps || !dump) {
             const std::string text = Render::printable(m_line) + "\n";
-            std::fwrite(text.data(), 1, text.size(), stderr);
+            errno = 0;
+            if (std::fwrite(text.data(), 1, text.size(), stderr) != text.size()) {
+                int none = 0;
+                g_logError.compare_exchange_strong(none, errno != 0 ? errno : EIO);
+            }
         }
         m_line.clear();
     }
@@ -138,6 +146,8 @@ SentBytes::~SentBytes()
 }
 
 unsigned long long SentBytes::bytes() const { return g_sent.load(); }
+
+int takeLogWriteError() { return g_logError.exchange(0); }
 
 bool quiet() { return g_quiet; }
 

@@ -45,6 +45,12 @@ private:
     bool m_listening;
 };
 
+// Why the -v log could not be written whole to standard error (a full
+// disk, a file-size limit, a closed pipe): the reason its first line that
+// failed was given; 0 when every line was written. Taken once, at the end
+// of a call: the next call's log starts afresh.
+int takeLogWriteError();
+
 // True while -q is in force.
 bool quiet();
 

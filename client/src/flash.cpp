@@ -29,6 +29,7 @@
 #include "batch.h"
 #include "capability.h"
 #include "changeguard.h"
+#include "signalscope.h"
 #include "changenodesheld.h"
 #include "changes.h"
 #include "clientbuffers.h"
@@ -594,7 +595,7 @@ int run(const Options& o)
     // (its firmware, its device names after a reset or a rescan).
     std::unique_ptr<Client::ChangeGuard> guard;
     if (Client::Changes::takesChangeLock(o.operation, raw.readOnlyOnEveryDevice()))
-        guard.reset(new Client::ChangeGuard(Client::ChangeGuard::LOCK_ONLY));
+        guard.reset(new Client::ChangeGuard());
     // The nodes this discovery opens keep what they name: the commands the
     // operation sends after it go only to those devices, whether it changes
     // them or only reads from them (changenodes.h).
@@ -1164,9 +1165,15 @@ int outputChecked(int status)
     const bool flushed = std::fflush(stdout) == 0;
     if (g_writeError == 0 && (!flushed || std::ferror(stdout) || !std::cout))
         g_writeError = errno != 0 ? errno : EIO;
-    if (g_writeError == 0)
+    // The log asked for is output too; when standard error itself is what
+    // cannot be written, these words are lost with it, not the status.
+    const int logError = Client::Diagnostics::takeLogWriteError();
+    if (logError != 0)
+        std::fprintf(stderr, "vorn: the log could not be written whole: %s\n", std::strerror(logError));
+    if (g_writeError != 0)
+        std::fprintf(stderr, "vorn: the output could not be written: %s\n", std::strerror(g_writeError));
+    if (g_writeError == 0 && logError == 0)
         return status;
-    std::fprintf(stderr, "vorn: the output could not be written: %s\n", std::strerror(g_writeError));
     return status == Client::EXIT_STATUS_SUCCESS ? Client::EXIT_STATUS_FAILURE : status;
 }
 
@@ -1211,7 +1218,6 @@ int flash(int argc, char** argv)
     g_writeError = 0;
     std::clearerr(stdout);
     std::cout.clear();
-    Client::ChangeGuard::forgetHeldSignal();
     if (argc <= 0 || argv == nullptr) {
         printError("no command was given (the command line is empty)");
         return Client::EXIT_STATUS_USAGE;
@@ -1219,13 +1225,15 @@ int flash(int argc, char** argv)
     int status;
     {
         // The output of a finished change is written before a signal it
-        // held ends the process, and a closed output fails the command
-        // (exit status 1) instead of ending it by SIGPIPE.
-        Client::ChangeGuard::OutputHold hold;
+        // held ends the process, and a closed output or a file-size limit
+        // fails the command (exit status 1) instead of ending it by SIGPIPE
+        // or SIGXFSZ; the caller's signal actions and mask come back at the
+        // end (signalscope.h).
+        Client::SignalScope scope;
         status = outputChecked(runCommand(argc, argv));
     }
     // A signal held while a change ran ends the command once it finished,
     // as the signal would have: 128 plus its number.
-    const int held = Client::ChangeGuard::heldSignal();
+    const int held = Client::SignalScope::heldByChange();
     return held != 0 ? 128 + held : status;
 }

@@ -3,9 +3,6 @@
 
 #include "diagnostics.h"
 
-#include <signal.h>
-
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cctype>
@@ -15,13 +12,13 @@
 #include <thread>
 
 #include "attributevalue.h"
-#include "changeguard.h"
 #include "commanderror.h"
 #include "eventbroker.h"
 #include "eventsourcetreedeltanames.h"
 #include "eventsubscriber.h"
 #include "render.h"
 #include "session.h"
+#include "signalscope.h"
 #include "vornmodnames.h"
 #include "words.h"
 
@@ -32,17 +29,6 @@ namespace {
 
 namespace Event = Interface::VORNMod::Event;
 namespace Delta = Interface::VORNMod::EventSourceTreeDelta;
-
-// The signal that ends the watch (0: none yet); set by the handler in
-// whichever thread takes it.
-std::atomic<int> g_interruption(0);
-static_assert(std::atomic<int>::is_always_lock_free, "the interruption is recorded from a signal handler");
-
-extern "C" void onInterrupt(int signal)
-{
-    int none = 0;
-    g_interruption.compare_exchange_strong(none, signal);
-}
 
 // The event's time stamp ("2026:12:12:21:40:05", local time) as
 // "2026-12-12T21:40:05"; another text as it is.
@@ -132,37 +118,6 @@ private:
     bool m_failed;
 };
 
-// SIGINT and SIGTERM end the watch for its life (see g_interruption),
-// each unless the caller ignores it; the caller's actions are put back
-// after.
-class InterruptCatcher {
-public:
-    InterruptCatcher()
-    {
-        g_interruption = 0;
-        struct sigaction action = {};
-        action.sa_handler = onInterrupt;
-        sigemptyset(&action.sa_mask);
-        for (std::size_t i = 0; i < 2; ++i) {
-            sigaction(SIGNALS[i], nullptr, &m_before[i]);
-            m_caught[i] = !callerIgnores(m_before[i]);
-            if (m_caught[i])
-                sigaction(SIGNALS[i], &action, nullptr);
-        }
-    }
-    ~InterruptCatcher()
-    {
-        for (std::size_t i = 0; i < 2; ++i)
-            if (m_caught[i])
-                sigaction(SIGNALS[i], &m_before[i], nullptr);
-    }
-
-private:
-    static constexpr int SIGNALS[2] = {SIGINT, SIGTERM};
-    struct sigaction m_before[2];
-    bool m_caught[2];
-};
-
 }  // namespace
 
 std::istream& operator>>(std::istream& in, EventCount& count)
@@ -181,7 +136,9 @@ std::istream& operator>>(std::istream& in, EventCount& count)
 
 int run(const Options& options, const Output& output)
 {
-    InterruptCatcher catcher;
+    // SIGINT, SIGTERM, SIGHUP and SIGQUIT end the watch, as they stop a
+    // change (signalscope.h).
+    SignalScope::hold(SignalScope::WATCH);
     Session session(false, options.activate);
     session.discover();
 
@@ -201,7 +158,7 @@ int run(const Options& options, const Output& output)
         // The looks run on the library's thread: a node found busy is said
         // in words when it becomes so.
         Diagnostics::BusyNodeWatch busy;
-        while (g_interruption == 0 && !printer->done()) {
+        while (SignalScope::stopSignal() == 0 && !printer->done()) {
             busy.warnOfNew();
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -210,9 +167,10 @@ int run(const Options& options, const Output& output)
     }
     if (printer->failed())
         return EXIT_STATUS_FAILURE;
-    // SIGTERM ends the watch as it ends a change; SIGINT is how a watch is
-    // ended by hand.
-    return g_interruption == SIGTERM ? 128 + SIGTERM : EXIT_STATUS_SUCCESS;
+    // SIGINT is how a watch is ended by hand; another signal ends it as it
+    // ends a change.
+    const int stop = SignalScope::stopSignal();
+    return stop == 0 || stop == SIGINT ? EXIT_STATUS_SUCCESS : 128 + stop;
 }
 
 }  // namespace Watch

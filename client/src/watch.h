@@ -37,11 +37,12 @@ struct Output {
 };
 
 // Discovers, subscribes the root to the tree-delta source and writes each
-// event (one line a event: text, or one JSON object) until SIGINT or
-// SIGTERM, `count` events, or output that cannot be written. Answers the
-// exit status: 0 on SIGINT or after `count` events, 128 plus the signal's
-// number on SIGTERM, 1 when the output failed. A signal the caller ignores
-// stays ignored, and the caller's actions are put back at the end.
+// event (one line a event: text, or one JSON object) until one of the
+// signals a change holds (SIGINT, SIGTERM, SIGHUP, SIGQUIT), `count`
+// events, or output that cannot be written. Answers the exit status: 0 on
+// SIGINT or after `count` events, 128 plus the signal's number on another
+// of them, 1 when the output failed. The signals are held as a change holds
+// them (signalscope.h): one the caller ignores or blocks stays its own.
 int run(const Options& options, const Output& output);
 
 }  // namespace Watch

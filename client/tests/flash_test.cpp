@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,10 +31,16 @@
 #include "modroot.h"
 #include "operationregistrytables.h"
 #include "scsistatus.h"
+#include "signalscope.h"
 #include "testdevice.h"
 #include "visitormodroot.h"
 #include "vornmodnames.h"
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -147,6 +154,9 @@ public:
     }
     using RootOperation<Core::DeviceOperation::WRITE>::visit;
 };
+
+// The signal the running call has held so far (0: none).
+int heldSoFar() { return Client::SignalScope::stopSignal(); }
 
 // The signal a handler of the calling program's own last took (0: none).
 std::atomic<int> g_callerHandled(0);
@@ -582,14 +592,12 @@ TEST_F(Flash, LaterCallsStartAfresh)
 
     const std::string machineLock = Client::ChangeGuard::lockPath();
     setChangeLockPath("");
-    {
-        Client::ChangeGuard guard(Client::ChangeGuard::HOLD_SIGNALS);
-        std::raise(SIGHUP);
-    }
-    ASSERT_EQ(Client::ChangeGuard::heldSignal(), SIGHUP);
+    g_duringChange = []() { std::raise(SIGHUP); };
+    const Outcome held = vorn({"run", "MR:0", "OPERATION_WRITE_SET_BACKGROUND_ACTIVITY_STATE", "--yes"});
+    g_duringChange = nullptr;
+    ASSERT_EQ(held.status, 128 + SIGHUP) << held.err;
     Outcome after = vorn({"operations", "MR:0"});
     EXPECT_EQ(after.status, 0) << after.err;
-    EXPECT_EQ(Client::ChangeGuard::heldSignal(), 0);
     setChangeLockPath(nullptr);
     EXPECT_EQ(Client::ChangeGuard::lockPath(), machineLock);
 
@@ -621,7 +629,7 @@ TEST_F(Flash, ASignalToAnyThreadOfTheCallerWaitsForTheChange)
     g_duringChange = []() {
         kill(getpid(), SIGHUP);
         kill(getpid(), SIGTERM);
-        for (int wait = 0; wait < 2000 && Client::ChangeGuard::heldSignal() == 0 && g_callerHandled == 0; ++wait)
+        for (int wait = 0; wait < 2000 && heldSoFar() == 0 && g_callerHandled == 0; ++wait)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
     const int finished = g_changesFinished;
@@ -644,6 +652,143 @@ TEST_F(Flash, ASignalToAnyThreadOfTheCallerWaitsForTheChange)
         EXPECT_FALSE(sigismember(&blocked, signal)) << signal;
     }
     setChangeLockPath(nullptr);
+}
+
+// A program that blocks SIGTERM in every thread and takes it itself (with
+// sigwait or a signalfd): a SIGTERM pending before the call, or one sent
+// during the change, is neither taken nor held; the call answers its own
+// status and the signal is still pending for the program afterwards.
+TEST_F(Flash, ASignalTheCallerBlockedStaysTheCallers)
+{
+    setChangeLockPath("");
+    const CallerActions actions(SIGHUP);
+    const struct {
+        bool before;  // pending before the call, or sent during the change
+    } cases[] = {{true}, {false}};
+    for (const auto& c : cases) {
+        sigset_t term, callerMask;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &term, &callerMask);
+        if (c.before)
+            kill(getpid(), SIGTERM);
+        g_duringChange = [&c]() {
+            if (!c.before)
+                kill(getpid(), SIGTERM);
+            // Time for anything that would take it to do so.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        };
+        const Outcome o = vorn({"run", "MR:0", "OPERATION_WRITE_SET_BACKGROUND_ACTIVITY_STATE", "--yes"});
+        g_duringChange = nullptr;
+        sigset_t pending, blocked;
+        sigpending(&pending);
+        pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+        const bool stillPending = sigismember(&pending, SIGTERM) == 1;
+        const bool stillBlocked = sigismember(&blocked, SIGTERM) == 1;
+        const timespec none = {0, 0};
+        while (sigtimedwait(&term, nullptr, &none) > 0) {
+        }
+        pthread_sigmask(SIG_SETMASK, &callerMask, nullptr);
+
+        const std::string what = c.before ? "pending before the call" : "sent during the change";
+        EXPECT_EQ(o.status, 0) << what << "\n" << o.err;
+        EXPECT_EQ(o.err.find("received"), std::string::npos) << what << "\n" << o.err;
+        EXPECT_TRUE(stillPending) << what;
+        EXPECT_TRUE(stillBlocked) << what;
+        EXPECT_EQ(g_callerHandled, 0) << what;
+    }
+    setChangeLockPath(nullptr);
+}
+
+// A thread the library starts during a change is blocked from its start (a
+// device command is never interrupted): a held signal aimed at it alone
+// (tgkill) is held as one sent to the process is, and ends the call with
+// 128 plus its number once the change has finished.
+TEST_F(Flash, ASignalAimedAtAThreadTheLibraryStartedIsHeld)
+{
+    setChangeLockPath("");
+    g_duringChange = []() {
+        std::atomic<pid_t> id(0);
+        std::thread library([&id]() {
+            id = static_cast<pid_t>(syscall(SYS_gettid));
+            for (int wait = 0; wait < 2000 && heldSoFar() == 0; ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        while (id == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        syscall(SYS_tgkill, getpid(), id.load(), SIGTERM);
+        library.join();
+    };
+    const int finished = g_changesFinished;
+    const Outcome o = vorn({"run", "MR:0", "OPERATION_WRITE_SET_BACKGROUND_ACTIVITY_STATE", "--yes"});
+    g_duringChange = nullptr;
+    setChangeLockPath(nullptr);
+
+    EXPECT_EQ(o.status, 128 + SIGTERM) << o.out << o.err;
+    EXPECT_EQ(g_changesFinished, finished + 1);
+    EXPECT_NE(o.err.find("Terminated received: the change under way finishes first"), std::string::npos) << o.err;
+}
+
+// A child the program forks during a change, without exec, has the
+// program's actions and mask: each of the signals a change holds ends it
+// (their default action here), where it would otherwise record them for
+// ever.
+TEST_F(Flash, AChildForkedDuringAChangeHasTheCallersSignals)
+{
+    setChangeLockPath("");
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        int childStatus = -1;
+        g_duringChange = [signal, &childStatus]() {
+            const pid_t child = fork();
+            if (child == 0) {
+                const struct rlimit noCore = {0, 0};
+                setrlimit(RLIMIT_CORE, &noCore);
+                for (;;)
+                    pause();
+            }
+            if (child < 0)
+                return;
+            kill(child, signal);
+            pid_t ended = 0;
+            for (int wait = 0; wait < 5000 && (ended = waitpid(child, &childStatus, WNOHANG)) == 0; ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (ended == 0) {
+                kill(child, SIGKILL);
+                waitpid(child, &childStatus, 0);
+                childStatus = -1;
+            }
+        };
+        const Outcome o = vorn({"run", "MR:0", "OPERATION_WRITE_SET_BACKGROUND_ACTIVITY_STATE", "--yes"});
+        g_duringChange = nullptr;
+        EXPECT_EQ(o.status, 0) << strsignal(signal) << "\n" << o.err;
+        EXPECT_TRUE(childStatus != -1 && WIFSIGNALED(childStatus) && WTERMSIG(childStatus) == signal)
+            << strsignal(signal) << ": the child did not end by it";
+    }
+    setChangeLockPath(nullptr);
+}
+
+// A lock-taken hook (a runner's) that throws fails its call and lets the
+// change lock go: the next call takes it at once.
+TEST_F(Flash, AChangeLockHookThatThrowsLetsTheLockGo)
+{
+    const std::string lock = ::testing::TempDir() + "vorn-client-hook-lock-" + std::to_string(getpid());
+    setChangeLockPath(lock.c_str());
+    setChangeLockHooks([]() { throw std::runtime_error("the state could not be read"); }, nullptr);
+    const Outcome failed = vorn({"run", "MR:0", "OPERATION_WRITE_SET_BACKGROUND_ACTIVITY_STATE", "--yes"});
+    setChangeLockHooks(nullptr, nullptr);
+    const int fd = open(lock.c_str(), O_RDWR | O_CLOEXEC);
+    const bool free = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0)
+        close(fd);
+    const Outcome next = free ? vorn({"run", "MR:0", "OPERATION_WRITE_SET_BACKGROUND_ACTIVITY_STATE", "--yes"})
+                              : Outcome{-1, "", "not run: the lock is still taken"};
+    setChangeLockPath(nullptr);
+    std::remove(lock.c_str());
+
+    EXPECT_EQ(failed.status, 1) << failed.err;
+    EXPECT_NE(failed.err.find("the state could not be read"), std::string::npos) << failed.err;
+    EXPECT_TRUE(free) << "the change lock is still taken";
+    EXPECT_EQ(next.status, 0) << next.err;
 }
 
 // A watch in a program with handlers of its own: SIGTERM ends it with 128

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,8 +56,10 @@ protected:
     // Runs vorn-sim with `args` in the test's folder, in a process of its
     // own: standard input on /dev/null, standard output on outFd and
     // standard error on errFd (-1: /dev/null), SIGHUP ignored when asked
-    // (as under nohup); the process's id.
-    pid_t startSim(std::vector<std::string> args, int outFd, int errFd, bool ignoreHangup = false)
+    // (as under nohup), files limited to fileSizeLimit bytes when it is not
+    // negative (as under ulimit -f); the process's id.
+    pid_t startSim(std::vector<std::string> args, int outFd, int errFd, bool ignoreHangup = false,
+                   long long fileSizeLimit = -1)
     {
         args.insert(args.begin(), VORN_SIM_BIN);
         std::vector<char*> argv;
@@ -70,6 +73,10 @@ protected:
             _exit(126);
         if (ignoreHangup)
             signal(SIGHUP, SIG_IGN);
+        if (fileSizeLimit >= 0) {
+            const struct rlimit limit = {static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
         const int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(outFd >= 0 ? outFd : null, 1);
@@ -351,40 +358,132 @@ TEST_F(Safety, ASignalTheCallerIgnoredStaysIgnoredDuringAChange)
     EXPECT_TRUE(contains(out, "ATTR_NAME_FIRMWARE_REVISION = B121")) << out << err;
 }
 
-// A watch line of a batch that SIGTERM ends stops the batch there, with
-// --keep-going too, as a change's held signal does: the line after it
-// never runs.
-TEST_F(Safety, ASigtermThatEndsAWatchLineStopsTheBatch)
+// A signal that ends a watch line of a batch stops the batch there, with
+// --keep-going too, as a change's held signal does: Ctrl-C as well as
+// SIGTERM and a hangup. The flash on the next line never runs, and the
+// batch ends with 128 plus the signal's number.
+TEST_F(Safety, ASignalThatEndsAWatchLineStopsTheBatch)
 {
     const std::string id = rackDrive();
     ASSERT_FALSE(id.empty());
+    write("new.img", SimFirmwareImage(1, "B141", 2u << 20, 7));
     std::ofstream(dir / "lines") << "watch --interval 1\n"
-                                 << "show " << id << " --attributes\n";
-    const int outFd = create("out"), errFd = create("err");
-    const pid_t child = startSim({"--state", (dir / "S").string(), "rack-server", "batch", "--keep-going", "lines"},
-                                 outFd, errFd);
+                                 << "run " << id << " OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image new.img --yes\n";
+    const std::string before = revision(id);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        const int outFd = create("out"), errFd = create("err");
+        const pid_t child = startSim(
+            {"--state", (dir / "S").string(), "rack-server", "batch", "--keep-going", "lines"}, outFd, errFd);
+        close(outFd);
+        close(errFd);
+        ASSERT_GE(child, 0);
+        // Sent once the watch has its handler in place.
+        bool caught = false;
+        for (int wait = 0; wait < 20000 && !caught; ++wait) {
+            std::ifstream in("/proc/" + std::to_string(child) + "/status");
+            for (std::string line; std::getline(in, line);)
+                if (line.compare(0, 7, "SigCgt:") == 0)
+                    caught = (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1) & 1) != 0;
+            if (!caught)
+                usleep(1000);
+        }
+        ASSERT_TRUE(caught) << "the watch never caught SIGINT";
+        kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        const std::string err = readFile(dir / "err");
+        ASSERT_TRUE(WIFEXITED(status)) << strsignal(signal) << ": killed by signal " << WTERMSIG(status) << "\n"
+                                       << err;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal) << strsignal(signal) << "\n" << err;
+        EXPECT_TRUE(contains(err, "batch stopped after line 1")) << strsignal(signal) << "\n" << err;
+        EXPECT_EQ(revision(id), before) << strsignal(signal) << ": the flash on the next line ran";
+    }
+}
+
+// A file-size limit (ulimit -f, a service's LimitFSIZE=) that the -v log
+// reaches halfway through a firmware download cuts the log, never the
+// change: every piece and every command after them is sent, and the
+// command exits 1. Output appended to a file already at its limit after a
+// complete change fails in words with exit status 1.
+TEST_F(Safety, AFileSizeLimitNeverCutsAChange)
+{
+    write("controller.img", SimFirmwareImage(3, "5.20", 1u << 20, 7));
+    write("new.img", SimFirmwareImage(1, "B151", 2u << 20, 7));
+    const std::string drive = rackDrive();
+    ASSERT_FALSE(drive.empty());
+    const struct {
+        const char* name;
+        std::vector<std::string> run;
+        const char* piece;  // a download command's line in the -v log
+    } cases[] = {
+        {"controller flash",
+         {"rack-server", "-v", "run", INFO_A, "OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE", "--image",
+          "controller.img", "--yes"},
+         "BMIC(D2,"},
+        {"drive flash",
+         {"rack-server", "-v", "run", drive, "OPERATION_WRITE_FLASH_PHYSICAL_DRIVE", "--image", "new.img", "--yes"},
+         "SCSI(3B"},
+    };
+    for (const auto& c : cases) {
+        // Without the limit (and without the state: the same machine as the
+        // limited run's): the commands sent, and where the download's middle
+        // piece falls in the log.
+        std::vector<std::string> whole = {"--sim-log", (dir / "whole.cmds").string()};
+        whole.insert(whole.end(), c.run.begin(), c.run.end());
+        int outFd = create("out"), errFd = create("log");
+        pid_t child = startSim(whole, outFd, errFd);
+        close(outFd);
+        close(errFd);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name << "\n" << readFile(dir / "log");
+        const std::string log = readFile(dir / "log");
+        std::vector<std::size_t> pieces;
+        for (std::size_t at = log.find(c.piece); at != std::string::npos; at = log.find(c.piece, at + 1))
+            pieces.push_back(at);
+        ASSERT_GE(pieces.size(), 4u) << c.name;
+        const std::size_t limit = pieces[pieces.size() / 2];
+
+        std::vector<std::string> limited = {"--sim-log", (dir / "limited.cmds").string()};
+        if (c.run[3] == drive)
+            limited.insert(limited.end(), {"--state", (dir / "S").string()});
+        limited.insert(limited.end(), c.run.begin(), c.run.end());
+        outFd = create("out");
+        errFd = create("log");
+        child = startSim(limited, outFd, errFd, false, static_cast<long long>(limit));
+        close(outFd);
+        close(errFd);
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << c.name << ": killed by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 1) << c.name;
+        EXPECT_EQ(fs::file_size(dir / "log"), limit) << c.name;
+        EXPECT_TRUE(contains(readFile(dir / "out"), "ATTR_VALUE_STATUS_SUCCESS")) << c.name << readFile(dir / "out");
+        const std::string sent = readFile(dir / "limited.cmds");
+        EXPECT_EQ(sent, readFile(dir / "whole.cmds")) << c.name;
+        if (c.run[3] == drive)
+            EXPECT_EQ(revision(drive), "B151");
+        else
+            for (const char* after : {"F7", "99"})
+                EXPECT_TRUE(contains(sent, std::string("\t27 00 00 00 00 00 ") + after)) << c.name << ": no " << after;
+    }
+
+    // The output goes to a file already at the limit: nothing of it fits.
+    const int outFd = open((dir / "full").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    ASSERT_GE(outFd, 0);
+    const std::string filler(4096, '#');
+    ASSERT_EQ(::write(outFd, filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
+    const int errFd = create("err");
+    const pid_t child = startSim(
+        {"rack-server", "run", drive, "OPERATION_WRITE_FLASH_PHYSICAL_DRIVE", "--image", "new.img", "--yes"}, outFd,
+        errFd, false, static_cast<long long>(filler.size()));
     close(outFd);
     close(errFd);
-    ASSERT_GE(child, 0);
-    // SIGTERM is sent once the watch catches it.
-    bool caught = false;
-    for (int wait = 0; wait < 20000 && !caught; ++wait) {
-        std::ifstream in("/proc/" + std::to_string(child) + "/status");
-        for (std::string line; std::getline(in, line);)
-            if (line.compare(0, 7, "SigCgt:") == 0)
-                caught = (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1) != 0;
-        if (!caught)
-            usleep(1000);
-    }
-    ASSERT_TRUE(caught) << "the watch never caught SIGTERM";
-    kill(child, SIGTERM);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    const std::string out = readFile(dir / "out"), err = readFile(dir / "err");
+    const std::string err = readFile(dir / "err");
     ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status) << "\n" << err;
-    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << err;
-    EXPECT_TRUE(contains(err, "batch stopped after line 1")) << err;
-    EXPECT_FALSE(contains(out, "ATTR_NAME_FIRMWARE_REVISION")) << out;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+    EXPECT_TRUE(contains(err, "vorn: the output could not be written: File too large")) << err;
 }
 
 // A watch ends by itself at the first output it cannot write, with the
