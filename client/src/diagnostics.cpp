@@ -168,8 +168,9 @@ namespace {
 void warnBusy(const Core::SysMod::BusyNodes::Busy& busy)
 {
     namespace HBA = Interface::StorageMod::HostBusAdapter;
-    const char* state =
-        busy.state == Core::SysMod::NODE_HELD ? HBA::ATTR_VALUE_STATUS_NODE_HELD : HBA::ATTR_VALUE_STATUS_RESETTING;
+    const char* state = busy.state == Core::SysMod::NODE_HELD        ? HBA::ATTR_VALUE_STATUS_NODE_HELD
+                        : busy.state == Core::SysMod::NODE_RESETTING ? HBA::ATTR_VALUE_STATUS_RESETTING
+                                                                     : HBA::ATTR_VALUE_STATUS_ADAPTER_BUSY;
     warning(Render::printable(busy.path) + " is " + Words::valueWord(HBA::ATTR_NAME_STATUS, state));
 }
 

@@ -69,6 +69,7 @@ const Row kValues[] = {
     {"ATTR_VALUE_NOT_ANSWERING_TRUE", "did not answer this look; values from an earlier look"},
     {"ATTR_VALUE_STATUS_NODE_HELD", "held by another program: not read this look"},
     {"ATTR_VALUE_STATUS_RESETTING", "resetting: not read this look"},
+    {"ATTR_VALUE_STATUS_ADAPTER_BUSY", "busy with another program's request through every retry: not read this look"},
 };
 
 // Event qualifiers of the tree-delta source.

@@ -844,6 +844,14 @@ void Walk(const json& value, const Kind& kind, const std::string& path)
 
 } // namespace
 
+std::vector<std::string> ScriptActionNames()
+{
+    std::vector<std::string> names;
+    for (const Key& key : kScriptAction.keys)
+        names.push_back(key.name);
+    return names;
+}
+
 void CheckMachineKeys(const json& description)
 {
     if (description.is_object())

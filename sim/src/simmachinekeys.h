@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <vector>
 
 namespace Sim {
 
@@ -12,6 +13,9 @@ namespace Sim {
 // for a disk"). The accepted keys of each object kind are one table in
 // simmachinekeys.cpp. Throws std::runtime_error.
 void CheckMachineKeys(const nlohmann::json& description);
+
+// The names of the script's actions, from the same table.
+std::vector<std::string> ScriptActionNames();
 
 // While a description is read (one of these in scope on the thread), the
 // place of an object or of a member's value in it, named as unknown keys

@@ -579,7 +579,10 @@ void Apply(Script& script, const Script::Action& action, Machine& machine)
         return;
     case Script::Action::HOLD_NODE:
     case Script::Action::RELEASE_NODE:
-        machine.Node(action.device)->heldExclusively = action.kind == Script::Action::HOLD_NODE;
+        // A node an earlier step took away (pci_remove) is held by no one
+        // and cannot be opened: the step changes nothing.
+        if (DeviceNode* node = machine.Node(action.device))
+            node->heldExclusively = action.kind == Script::Action::HOLD_NODE;
         return;
     case Script::Action::NVME_RESET:
         if (action.milliseconds != 0) {

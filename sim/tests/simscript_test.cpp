@@ -5,12 +5,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
 #include "simcsmiadapter.h"
 #include "simmachine.h"
 #include "simstate.h"
+#include "../src/simmachinekeys.h"
 
 #include <unistd.h>
 
@@ -221,6 +223,56 @@ TEST(SimScript, BadScriptsMakeTheDescriptionUnreadable)
         // "script: ..." or, for a key no action takes, "script[N]: ...".
         EXPECT_EQ(error.rfind("script", 0), 0u) << script << ": " << error;
     }
+}
+
+// Every action of the script, each a step of its own after a step that
+// unplugged every PCI function of the machine (its nodes and devices with
+// it), changes nothing that is gone and ends nothing: a step that names a node or device looks
+// it up when it runs, and finds nothing there. A new action needs a row
+// here, or this test says it lacks one.
+TEST(SimScript, EveryActionOnAMachineWhoseFunctionsAreGoneIsHarmless)
+{
+    const std::map<std::string, nlohmann::json> bodies = {
+        {"remove_physical", {{"controller", "ciss-a"}, {"drive", 1}}},
+        {"add_physical", {{"controller", "ciss-a"}, {"drive", 1}}},
+        {"csmi_status", {{"adapter", "hba0"}, {"status", 2}}},
+        {"adapter_busy", {{"adapter", "hba0"}, {"requests", 3}}},
+        {"disk_revision", {{"disk", "hba0:disk0"}, {"revision", "B777"}}},
+        {"expander_phy", {{"expander", "expa"}, {"phy", 0}, {"sas", ""}}},
+        {"disk_fault", {{"disk", "hba0:disk0"}}},
+        {"bmic_fault", {{"controller", "ciss-a"}, {"opcode", "0x11"}}},
+        {"bmic_reply", {{"controller", "ciss-a"}, {"opcode", "0x12"}, {"index", 0}, {"fields", {{"bUnitStatus", 5}}}}},
+        {"pci_remove", {{"address", "0000:07:00.0"}}},
+        {"renumber_nodes", {{"sg", {{"0", 3}, {"3", 0}}}}},
+        {"recreate_logical", {{"controller", "ciss-a"}, {"drive", 0}, {"unique_id", std::string(32, 'A')}}},
+        {"swap_disk", {{"disk", "hba0:disk0"}, {"serial", "SWAPPED"}}},
+        {"hold_node", {{"node", "/dev/sg3"}}},
+        {"release_node", {{"node", "/dev/sg3"}}},
+        {"nvme_reset", {{"nvme", "nvme0"}}},
+    };
+    const nlohmann::json rack = rackServer();
+    nlohmann::json unplug = nlohmann::json::array();
+    for (const nlohmann::json& function : rack["pci"])
+        unplug.push_back({{"pci_remove", {{"address", function["address"]}}}});
+    nlohmann::json script = nlohmann::json::array({unplug});
+    const std::vector<std::string> names = Sim::ScriptActionNames();
+    for (const std::string& name : names) {
+        const auto body = bodies.find(name);
+        ASSERT_NE(body, bodies.end()) << "no row for the action " << name;
+        script.push_back({{name, body->second}});
+    }
+    script.push_back(nlohmann::json::array());
+    std::string error;
+    std::unique_ptr<Sim::Machine> machine = withScript(script, error);
+    ASSERT_TRUE(machine) << error;
+    ASSERT_TRUE(machine->AdvanceScript());
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_NO_THROW(EXPECT_TRUE(machine->AdvanceScript()));
+        EXPECT_EQ(machine->Node("/dev/sg3"), nullptr);
+    }
+    EXPECT_NO_THROW(EXPECT_TRUE(machine->AdvanceScript()));
+    EXPECT_FALSE(machine->AdvanceScript());
 }
 
 }  // namespace

@@ -383,7 +383,8 @@ fs::path WithHeldNodes(const fs::path& dir, const std::vector<std::string>& held
 // bounded time: an adapter busy for a few requests during discovery is
 // found as ever; one that stays busy through every try of a raw write
 // (from the consent on) fails it with the adapter named busy and nothing
-// sent, in words and in JSON.
+// sent, in words and in JSON. One busy through every retry of discovery
+// stays the SAS adapter it is, shown busy and named in words.
 TEST_F(KernelLimits, ASasAdapterBusyWithAnotherRequestIsRetriedThenNamedBusy)
 {
     const auto machine = [this](const std::string& name, const std::function<void(nlohmann::json&)>& change) {
@@ -399,6 +400,21 @@ TEST_F(KernelLimits, ASasAdapterBusyWithAnotherRequestIsRetriedThenNamedBusy)
         vornSim(machine("busy.json", [](nlohmann::json& d) { d["csmi"]["adapters"][0]["busy"] = 3; }) + " discover");
     EXPECT_EQ(busy.status, 0) << busy.err;
     EXPECT_EQ(busy.out, plain.out);
+    // Busy through every retry of discovery: the same SAS adapter, shown
+    // busy and named in words, never a plain adapter at its PCI address.
+    const Outcome stayed =
+        vornSim(machine("stayed.json", [](nlohmann::json& d) { d["csmi"]["adapters"][0]["busy"] = 50; }) + " discover");
+    EXPECT_EQ(stayed.status, 0) << stayed.err;
+    EXPECT_EQ(stayed.err, "vorn: warning: /dev/mpt2ctl:CSMIDEVID:0 is busy with another program's request through "
+                          "every retry: not read this look\n");
+    EXPECT_FALSE(contains(stayed.out, "HBA:0_7_0_0")) << stayed.out;
+    std::string row;
+    std::istringstream lines(stayed.out);
+    for (std::string line; std::getline(lines, line);)
+        if (contains(line, "HBA:4166875301 "))
+            row = line;
+    EXPECT_TRUE(contains(row, "busy with another program's request through every retry: not read this look"))
+        << stayed.out;
 
     write("sector", std::vector<unsigned char>(512, 0x5A));
     const std::string held = machine("held.json", [](nlohmann::json& d) {

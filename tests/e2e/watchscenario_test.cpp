@@ -434,12 +434,13 @@ TEST_F(WatchScenario, HbaServerEnclosureProcessorReplaced)
 
 // A node busy for a moment on the rack server: the array controller's
 // generic node held by another program for one look, the NVMe controller
-// resetting for one look, or resetting for a while that vorn waits out.
-// Nothing is removed or added: the controller that could not be read is
-// kept with its drives and volumes and marked as not answering (the NVMe
-// controller's drive likewise, its adapter showing the reset that look),
-// and the marks go when the node answers again; a reset waited out gives
-// no event at all.
+// resetting for one look, or resetting for a while that vorn waits out, or
+// the SAS adapter busy with another program's request through every retry
+// for one look. Nothing is removed or added: the controller or adapter
+// that could not be read is kept with its drives, enclosures and volumes
+// and marked as not answering (the NVMe controller's drive likewise, its
+// adapter showing the reset that look), and the marks go when it answers
+// again; a reset waited out gives no event at all.
 TEST_F(WatchScenario, RackServerNodeBusyForAMoment)
 {
     const std::string adapter = "HBA:2870009343", status = "ATTR_NAME_STATUS";
@@ -453,6 +454,9 @@ TEST_F(WatchScenario, RackServerNodeBusyForAMoment)
          silenceMarks("AC:355004446", true)},
         {json::array({json{{"nvme_reset", {{"nvme", "nvme0"}}}}, json::array(), json::array()}), reset},
         {json::array({json{{"nvme_reset", {{"nvme", "nvme0"}, {"ms", 3000}}}}, json::array()}), {}},
+        {json::array({json{{"adapter_busy", {{"adapter", "hba0"}, {"requests", 1000}}}},
+                      json{{"adapter_busy", {{"adapter", "hba0"}, {"requests", 0}}}}, json::array()}),
+         silenceMarks("HBA:4166875301", true)},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.first.dump());

@@ -52,9 +52,11 @@ VORN_NAME(ATTR_VALUE_HBA_NAME_MODEL_5);
 VORN_NAME(ATTR_NAME_STATUS);
 VORN_NAME(ATTR_VALUE_STATUS_OK);
 // The adapter's node busy for a moment (held by another program, an NVMe
-// controller resetting): its devices are not read this look.
+// controller resetting, a SAS adapter busy with another program's request
+// through every retry): its devices are not read this look.
 VORN_NAME(ATTR_VALUE_STATUS_NODE_HELD);
 VORN_NAME(ATTR_VALUE_STATUS_RESETTING);
+VORN_NAME(ATTR_VALUE_STATUS_ADAPTER_BUSY);
 VORN_NAME(ATTR_NAME_FIRMWARE_VERSION);
 VORN_NAME(ATTR_NAME_OPTION_ROM_VERSION);
 VORN_NAME(ATTR_NAME_SERIAL_NUMBER);

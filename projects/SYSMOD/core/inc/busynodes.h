@@ -37,6 +37,7 @@ enum NodeState
     NODE_OPENED,      // it opened
     NODE_HELD,        // another program holds it (EBUSY to an open with O_NONBLOCK)
     NODE_RESETTING,   // an NVMe controller still not live after the wait (EWOULDBLOCK)
+    NODE_ADAPTER_BUSY,  // a SAS adapter busy with another program's request through every retry
     NODE_NOT_OPENED,  // any other refusal
 };
 
@@ -58,7 +59,9 @@ bool RefusedWhileResetting(const std::string& path);
 bool WaitForReset(const std::string& path);
 
 // The open of `path` was refused: the node is busy (`state` held or
-// resetting) until an open settles it.
+// resetting) until an open settles it. A SAS adapter's CSMI controller
+// (`path` its handle's node, "/dev/mpt2ctl:CSMIDEVID:N") that refused a
+// request through every retry is noted adapter busy until it answers one.
 void Refused(const std::string& path, NodeState state);
 // The open of `path` went through, or failed for another reason.
 void Settled(const std::string& path);
@@ -78,8 +81,8 @@ NodeState StateOf(const std::string& path);
 // it before a look finds the nodes refused during the look in Now().
 std::uint64_t Sequence();
 
-// The handle's status word of a busy state ("NODE_HELD", "RESETTING"; empty
-// for the others), and the state of such a word.
+// The handle's status word of a busy state ("NODE_HELD", "RESETTING",
+// "ADAPTER_BUSY"; empty for the others), and the state of such a word.
 const char* StatusWord(NodeState state);
 NodeState StateOfStatusWord(const std::string& word);
 

@@ -118,6 +118,11 @@ private:
     // but refused the request) sets m_lastError to EIO.
     bool ReturnCodeGood(unsigned int returnCode);
     bool SendInformationRequest(OpenDeviceNode& node, unsigned int code, unsigned int length);
+    // The CSMI ioctl to the node's controller. A controller that refused a
+    // request as busy through every retry (busyerrors.h) is noted so
+    // (busynodes.h) until it answers one, and is tried once a request
+    // meanwhile: the requests of one look wait for it once, not each.
+    bool SendToController(OpenDeviceNode& node, unsigned int code, void* buffer);
     // The ioctl alone: true when it succeeded, whatever the return code.
     bool SendCSMIRequest(OpenDeviceNode& node, unsigned int code, void* buffer, unsigned int length,
                          unsigned int& returnCode);

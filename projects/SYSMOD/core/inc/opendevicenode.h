@@ -82,6 +82,11 @@ public:
     // state after the same wait for a reset (the node is closed again).
     static NodeState Probe(const std::string& path);
 
+    // The handle's node of CSMI controller `number` on the control node
+    // `path` ("/dev/mpt2ctl:CSMIDEVID:0"), which opens as `path` and sends
+    // to that controller.
+    static std::string CsmiControllerNode(const std::string& path, int number);
+
     unsigned int m_lastError;      // errno of a failed open, else 0
     int m_fd;                      // -1 when not open
     NodeState m_state;             // what the open found (busynodes.h)

@@ -10,8 +10,10 @@ namespace SysMod {
 const unsigned long NVME_ADMIN_COMMAND_REQUEST = 0xC0484E41UL;
 
 // Issues ioctl(fd, request, argument) -- without the third argument when it
-// is null -- through the installed platform. EBUSY and EAGAIN are retried up
-// to `attempts` issues in all, pausing min(2^n, 10) s after failed attempt n.
+// is null -- through the installed platform. An error the busy table calls
+// an adapter busy (busyerrors.h: EBUSY, EAGAIN) is retried up to `attempts`
+// issues in all, pausing min(2^n, 10) s on the platform's clock after
+// failed attempt n.
 // Any other failure returns false at once with errno in `error`. For the
 // NVMe admin request the result is also false when the returned status
 // (status code and type, result & 7FFh) is not 0; `error` then holds it,

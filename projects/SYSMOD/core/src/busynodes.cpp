@@ -39,6 +39,7 @@ std::map<std::string, Entry>& Nodes()
 
 const char kHeldWord[] = "NODE_HELD";
 const char kResettingWord[] = "RESETTING";
+const char kAdapterBusyWord[] = "ADAPTER_BUSY";
 
 } // namespace
 
@@ -84,7 +85,8 @@ std::vector<Busy> Now()
     std::vector<Busy> busy;
     std::lock_guard<std::mutex> hold(s_lock);
     for (const auto& node : Nodes())
-        if (node.second.state == NODE_HELD || node.second.state == NODE_RESETTING)
+        if (node.second.state == NODE_HELD || node.second.state == NODE_RESETTING ||
+            node.second.state == NODE_ADAPTER_BUSY)
             busy.push_back(Busy{node.first, node.second.state, node.second.noted});
     return busy;
 }
@@ -105,12 +107,18 @@ std::uint64_t Sequence()
 
 const char* StatusWord(NodeState state)
 {
-    return state == NODE_HELD ? kHeldWord : state == NODE_RESETTING ? kResettingWord : "";
+    return state == NODE_HELD           ? kHeldWord
+           : state == NODE_RESETTING    ? kResettingWord
+           : state == NODE_ADAPTER_BUSY ? kAdapterBusyWord
+                                        : "";
 }
 
 NodeState StateOfStatusWord(const std::string& word)
 {
-    return word == kHeldWord ? NODE_HELD : word == kResettingWord ? NODE_RESETTING : NODE_OPENED;
+    return word == kHeldWord           ? NODE_HELD
+           : word == kResettingWord    ? NODE_RESETTING
+           : word == kAdapterBusyWord  ? NODE_ADAPTER_BUSY
+                                       : NODE_OPENED;
 }
 
 } // namespace BusyNodes

@@ -3,6 +3,8 @@
 // PCI address and paired with an adapter of the PCI scan.
 #include "adapterdiscoveryhelpers.h"
 
+#include "busyerrors.h"
+#include "busynodes.h"
 #include "conversion.h"
 #include "csmicommandhandler.h"
 #include "opendevicenode.h"
@@ -12,6 +14,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <vector>
 
 namespace Interface {
 namespace SysMod {
@@ -48,30 +52,44 @@ int PairCSMIAdapters(Common::map<std::string, std::string>& csmiCandidates, Comm
 {
     const std::size_t count = csmiCandidates.size();
     std::size_t matched = 0;
+    // The numbers that exist but gave no configuration, those of them that
+    // stayed busy with another program's request through every retry, and
+    // the bus, device and function each other number answered with.
+    std::set<int> unanswered, busy;
+    std::set<std::string> answeredElsewhere;
+    const std::string controlNode = "/dev/mpt2ctl";
     for (int n = 0; count != 0 && matched < count && n < kControllerNumbers; ++n) {
-        const std::string nodeName = "/dev/mpt2ctl:CSMIDEVID:" + Conversion::toString(n);
+        const std::string nodeName = OpenDeviceNode::CsmiControllerNode(controlNode, n);
         OpenDeviceNode node(nodeName, false);
         if (!node.isOpen())
             continue;
         CSMICommandHandler handler(false);
         // A configuration reply with a non-zero CSMI return code is no reply.
         if (!handler.SendHBAControllerConfigCommand(node)) {
+            // ENODEV: no adapter has that number.
+            if (handler.m_lastError != ENODEV)
+                unanswered.insert(n);
             // The driver's try-lock (the node is opened O_NONBLOCK) refused
             // every retry: another program's request holds that adapter.
-            if (handler.m_lastError == EAGAIN)
+            if (BusyErrors::OfRequest(handler.m_lastError) == BusyErrors::ADAPTER_BUSY) {
+                busy.insert(n);
                 Log::Line(Log::LEVEL_DISCOVERY,
-                          "CSMI controller %d on %s stayed busy with another program's request (EAGAIN) through "
+                          "CSMI controller %d on %s stayed busy with another program's request (errno %u) through "
                           "every retry: its adapter is not read this look",
-                          n, node.m_path.c_str());
+                          n, node.m_path.c_str(), handler.m_lastError);
+            }
             continue;
         }
         const _CSMI_SAS_CNTLR_CONFIG config = handler.ControllerConfig();
         // The reply carries no PCI domain: only domain 0000 can match.
-        const std::string key = "0000" + Text::ByteToHex(config.bBusNumber) + Text::ByteToHex(config.bDeviceNumber)
-                                + Text::ByteToHex(config.bFunctionNumber);
+        const std::string place =
+            Text::ByteToHex(config.bBusNumber) + Text::ByteToHex(config.bDeviceNumber) + Text::ByteToHex(config.bFunctionNumber);
+        const std::string key = "0000" + place;
         Common::map<std::string, std::string>::iterator found = csmiCandidates.find(key);
-        if (found == csmiCandidates.end())
+        if (found == csmiCandidates.end()) {
+            answeredElsewhere.insert(place);
             continue;
+        }
         DevicePropertyTable table;
         toPropertyTable(found->second, table);
         csmiCandidates.erase(key);
@@ -97,6 +115,27 @@ int PairCSMIAdapters(Common::map<std::string, std::string>& csmiCandidates, Comm
 
         csmiAdapters.push_back(toDeviceInfo(table));
         ++matched;
+    }
+
+    // An adapter left unpaired while a number stayed busy may be that
+    // number's: it is a SAS adapter busy for a moment, never a plain one.
+    // A candidate whose bus, device and function another number answered
+    // with (in another PCI domain) is that number's. The rest are the busy
+    // adapter's, reached by its number when exactly one adapter and one
+    // number are left and that number is busy; otherwise by none this look
+    // (its commands are refused, never sent to another adapter's number).
+    std::vector<Common::map<std::string, std::string>::iterator> unaccounted;
+    for (Common::map<std::string, std::string>::iterator it = csmiCandidates.begin(); it != csmiCandidates.end(); ++it)
+        if (!busy.empty() && answeredElsewhere.count(it->first.substr(4)) == 0)
+            unaccounted.push_back(it);
+    const bool paired = unaccounted.size() == 1 && unanswered.size() == 1 && busy.count(*unanswered.begin()) != 0;
+    for (Common::map<std::string, std::string>::iterator it : unaccounted) {
+        DevicePropertyTable table;
+        toPropertyTable(it->second, table);
+        table[SPID_DEVICE_NODE] = paired ? OpenDeviceNode::CsmiControllerNode(controlNode, *busy.begin()) : "";
+        table[SPID_STATUS] = BusyNodes::StatusWord(NODE_ADAPTER_BUSY);
+        csmiAdapters.push_back(toDeviceInfo(table));
+        csmiCandidates.erase(it);
     }
 
     int filed = 0;

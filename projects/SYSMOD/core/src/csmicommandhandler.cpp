@@ -1,5 +1,7 @@
 #include "csmicommandhandler.h"
 
+#include "busyerrors.h"
+#include "busynodes.h"
 #include "commandlog.h"
 #include "sensecopy.h"
 #include "sendioctl.h"
@@ -218,11 +220,24 @@ bool CSMICommandHandler::SendInformationRequest(OpenDeviceNode& node, unsigned i
     header->ReturnCode = 0;
     header->Timeout = kCsmiTimeout;
     header->Direction = 0;
-    if (!SendIOCTL(node.m_fd, code, m_commandBuffer, m_lastError, 10))
+    if (!SendToController(node, code, m_commandBuffer))
         return false;
     // The answer is only worth reading when the driver reports success; a
     // refusal reached the driver but did nothing.
     return ReturnCodeGood(header->ReturnCode);
+}
+
+bool CSMICommandHandler::SendToController(OpenDeviceNode& node, unsigned int code, void* buffer)
+{
+    const std::string controller = OpenDeviceNode::CsmiControllerNode(node.m_path, node.m_csmiControllerNumber);
+    const bool noted = BusyNodes::StateOf(controller) == NODE_ADAPTER_BUSY;
+    bool answered = false;
+    const bool sent = SendIOCTL(node.m_fd, code, buffer, m_lastError, noted ? 1 : 10, &answered);
+    if (answered)
+        BusyNodes::Settled(controller);
+    else if (BusyErrors::OfRequest(m_lastError) == BusyErrors::ADAPTER_BUSY)
+        BusyNodes::Refused(controller, NODE_ADAPTER_BUSY);
+    return sent;
 }
 
 bool CSMICommandHandler::SendDriverInfoCommand(OpenDeviceNode& node)
@@ -267,7 +282,7 @@ bool CSMICommandHandler::SendCSMIRequest(OpenDeviceNode& node, unsigned int code
     header->IOControllerNumber = static_cast<std::uint32_t>(node.m_csmiControllerNumber);
     header->Length = length;
     header->Timeout = kCsmiTimeout;
-    bool sent = SendIOCTL(node.m_fd, code, buffer, m_lastError, 10);
+    bool sent = SendToController(node, code, buffer);
     returnCode = header->ReturnCode;
     Log::Line(Log::LEVEL_CSMI, "CSMI(Opcode: 0x%08X) Status: %s, ReturnCode: 0x%08X, LLError: 0x%08X", code,
               sent ? "OK" : "Failed", returnCode, m_lastError);

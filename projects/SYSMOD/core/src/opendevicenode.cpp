@@ -1,5 +1,6 @@
 #include "opendevicenode.h"
 
+#include "busyerrors.h"
 #include "busynodes.h"
 #include "changenodes.h"
 #include "platform.h"
@@ -103,16 +104,14 @@ int OpenDeviceNode::OpenWaiting(const std::string& path, int flags, NodeState& s
             state = NODE_OPENED;
             return fd;
         }
-        if ((error == EAGAIN || error == EWOULDBLOCK) && BusyNodes::WaitForReset(path)) {
+        const BusyErrors::Meaning meaning = BusyErrors::OfOpen(path, error);
+        if (meaning == BusyErrors::RESETTING && BusyNodes::WaitForReset(path)) {
             platform.SleepMilliseconds(BusyNodes::kResetPollMilliseconds);
             continue;
         }
-        if (error == EBUSY && (flags & O_NONBLOCK) != 0)
-            state = NODE_HELD;
-        else if ((error == EAGAIN || error == EWOULDBLOCK) && BusyNodes::RefusedWhileResetting(path))
-            state = NODE_RESETTING;
-        else
-            state = NODE_NOT_OPENED;
+        state = meaning == BusyErrors::HELD        ? NODE_HELD
+                : meaning == BusyErrors::RESETTING ? NODE_RESETTING
+                                                   : NODE_NOT_OPENED;
         if (state == NODE_NOT_OPENED) {
             BusyNodes::Settled(path);
             Log::Line(Log::LEVEL_NODE_OPEN, "Error opening node (%s). Code: 0x%08X", path.c_str(), error);
@@ -123,6 +122,11 @@ int OpenDeviceNode::OpenWaiting(const std::string& path, int flags, NodeState& s
         }
         return -1;
     }
+}
+
+std::string OpenDeviceNode::CsmiControllerNode(const std::string& path, int number)
+{
+    return path + kCsmiMarker + std::to_string(number);
 }
 
 NodeState OpenDeviceNode::Probe(const std::string& path)

@@ -1,5 +1,6 @@
 #include "sendioctl.h"
 
+#include "busyerrors.h"
 #include "platform.h"
 
 #include <cerrno>
@@ -24,7 +25,7 @@ bool SendIOCTL(int fd, unsigned long request, void* argument, unsigned int& erro
             return error == 0;
         }
         error = static_cast<unsigned int>(errno);
-        if (error != EBUSY && error != EAGAIN)
+        if (BusyErrors::OfRequest(error) != BusyErrors::ADAPTER_BUSY)
             return false;
         if (attempt + 1 >= attempts)
             return false;

@@ -3,6 +3,7 @@
 // of one volume.
 #include "sysmoddiscovery.h"
 
+#include "busyerrors.h"
 #include "commonstring.h"
 #include "devicehandle.h"
 #include "fmitem.h"
@@ -584,8 +585,7 @@ bool DescribeVolume(const BlockEntry& listed, const Adapter& adapter, std::strin
         // A node that does not open for a moment (the device busy or
         // failing) leaves its identity unread, as a silent device does.
         const unsigned int openError = node.isOpen() ? 0 : node.m_lastError;
-        silent = openError == EBUSY || openError == EAGAIN || openError == EIO || openError == ETIMEDOUT
-                 || openError == EINTR;
+        silent = BusyErrors::OfOpen(node.m_path, openError) != BusyErrors::NOT_BUSY;
         if (node.isOpen() && adapter.driverId != "nvme") {
             if (adapter.deviceType == "ARRAY_CONTROLLER" && adapter.driverId == "cciss" && !node.m_isBsg) {
                 LogvolInfo_struct info;

@@ -3,6 +3,7 @@
 // pairing of CSMI adapters, on small machine folders.
 #include "adapterdiscoveryhelpers.h"
 #include "discoverytestsupport.h"
+#include "busynodes.h"
 #include "simaacraidnode.h"
 #include "simcissnode.h"
 #include "simcsminode.h"
@@ -447,6 +448,96 @@ TEST_F(AdapterTest, CsmiConfigurationWithReturnCodeIsNoAnswer)
     EXPECT_EQ(PairCSMIAdapters(candidates, csmi, other), 1);
     EXPECT_TRUE(csmi.empty());
     EXPECT_EQ(other.size(), 1u);
+}
+
+// A SAS adapter whose controller number stays busy with another program's
+// request through every retry is no plain adapter: it stays a SAS adapter,
+// busy, reached by that number when it is the one adapter and the one
+// number left (an adapter of another PCI domain accounted for by the bus,
+// device and function its number answered with), and by none when two are
+// left. The retries wait on the platform's clock, once: a pairing while the
+// number is still noted busy tries it once, without a pause.
+TEST_F(AdapterTest, ASasAdapterBusyThroughEveryRetryStaysABusySasAdapter)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<std::uint8_t, bool>> numbers;   // bus, busy
+        std::vector<std::string> candidates;
+        std::vector<std::string> nodes, statuses;              // of the SAS adapters, by PCI location
+        std::size_t plain;
+    };
+    const Case cases[] = {
+        {"one left", {{0x04, true}, {0x03, false}}, {"0000030000", "0000040000"},
+         {"/dev/mpt2ctl:CSMIDEVID:1", "/dev/mpt2ctl:CSMIDEVID:0"}, {"OK", "ADAPTER_BUSY"}, 0},
+        {"another domain answered", {{0x04, true}, {0x05, false}}, {"0000040000", "0001050000"},
+         {"/dev/mpt2ctl:CSMIDEVID:0"}, {"ADAPTER_BUSY"}, 1},
+        {"two left", {{0x03, true}, {0x04, true}}, {"0000030000", "0000040000"}, {"", ""},
+         {"ADAPTER_BUSY", "ADAPTER_BUSY"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto csmiNode = std::make_shared<Sim::CsmiNode>();
+        std::vector<std::shared_ptr<Sim::CsmiAdapter>> adapters;
+        for (std::size_t n = 0; n < c.numbers.size(); ++n) {
+            adapters.push_back(std::make_shared<Sim::CsmiAdapter>());
+            adapters.back()->pciBus = c.numbers[n].first;
+            adapters.back()->busyRequests = c.numbers[n].second ? 1000 : 0;
+            csmiNode->AddAdapter(static_cast<unsigned int>(n), adapters.back());
+        }
+        platform->AddNode("/dev/mpt2ctl", csmiNode);
+        const auto pair = [&c](Common::list<std::string>& csmi, Common::list<std::string>& other) {
+            Common::map<std::string, std::string> candidates;
+            for (const std::string& location : c.candidates) {
+                DevicePropertyTable table;
+                table[SPID_DEVICE_TYPE] = "CSMI_HBA";
+                table[SPID_PCI_LOCATION] = location;
+                candidates[location] = toDeviceInfo(table);
+            }
+            return PairCSMIAdapters(candidates, csmi, other);
+        };
+        platform->ClearSleeps();
+        Common::list<std::string> csmi, other;
+        EXPECT_EQ(pair(csmi, other), static_cast<int>(c.plain));
+        EXPECT_EQ(other.size(), c.plain);
+        std::map<std::string, std::pair<std::string, std::string>> found;
+        for (const std::string& handle : csmi) {
+            DevicePropertyTable table;
+            toPropertyTable(handle, table);
+            EXPECT_EQ(table[SPID_DEVICE_TYPE], "CSMI_HBA");
+            found[table[SPID_PCI_LOCATION]] = {table[SPID_DEVICE_NODE], table[SPID_STATUS]};
+        }
+        std::vector<std::string> nodes, statuses;
+        for (const auto& adapter : found) {
+            nodes.push_back(adapter.second.first);
+            statuses.push_back(adapter.second.second);
+        }
+        EXPECT_EQ(nodes, c.nodes);
+        EXPECT_EQ(statuses, c.statuses);
+        // Ten tries of each busy number, 1 + 2 + 4 + 8 + 10 * 5 s between.
+        std::size_t busy = 0;
+        for (const auto& number : c.numbers)
+            busy += number.second;
+        EXPECT_EQ(platform->SleepTotal().milliseconds, busy * 65000u);
+        EXPECT_EQ(BusyNodes::StateOf("/dev/mpt2ctl:CSMIDEVID:0"), c.numbers[0].second ? NODE_ADAPTER_BUSY : NODE_OPENED);
+
+        platform->ClearSleeps();
+        csmi.clear();
+        other.clear();
+        pair(csmi, other);
+        EXPECT_EQ(platform->SleepTotal().milliseconds, 0u);
+        for (auto& adapter : adapters)
+            adapter->busyRequests = 0;
+        csmi.clear();
+        other.clear();
+        pair(csmi, other);
+        EXPECT_EQ(BusyNodes::StateOf("/dev/mpt2ctl:CSMIDEVID:0"), NODE_OPENED);
+        for (const std::string& handle : csmi) {
+            DevicePropertyTable table;
+            toPropertyTable(handle, table);
+            EXPECT_NE(table[SPID_STATUS], "ADAPTER_BUSY");
+        }
+    }
 }
 
 TEST_F(AdapterTest, PciScanSkipsMalformedFunctionsAndFilesByType)

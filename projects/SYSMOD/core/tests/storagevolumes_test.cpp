@@ -1,6 +1,9 @@
 // Volumes of an adapter from /sys/block, their identification, size and
 // geometry, and their extents from the mount tables.
 #include "discoverytestsupport.h"
+#include "busyerrors.h"
+#include "opendevicenode.h"
+#include "sendioctl.h"
 #include "simblocknode.h"
 #include "simscsidisk.h"
 #include "sysmoddiscovery.h"
@@ -12,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <vector>
+#include <linux/fs.h>
 #include <unistd.h>
 
 using namespace Core::SysMod;
@@ -485,4 +489,97 @@ TEST_F(VolumeTest, AfterABusRescanOnlyTheRescannedAdaptersBlockDevicesAreLookedA
     ++s_writes;
     EXPECT_EQ(count(first), 1);
     EXPECT_EQ(count(second), 1);
+}
+
+namespace {
+
+// Refuses every open of one node with one error, or every request with one.
+class RefusingPlatform : public Sim::SimPlatform
+{
+public:
+    using Sim::SimPlatform::SimPlatform;
+    int Open(const char* path, int flags, mode_t mode) override
+    {
+        if (openError != 0 && refused == path) {
+            errno = openError;
+            return -1;
+        }
+        return Sim::SimPlatform::Open(path, flags, mode);
+    }
+    int Ioctl(int fd, unsigned long request, void* argument) override
+    {
+        if (requestError == 0)
+            return Sim::SimPlatform::Ioctl(fd, request, argument);
+        ++requests;
+        errno = requestError;
+        return -1;
+    }
+    std::string refused;
+    int openError = 0;
+    int requestError = 0;
+    unsigned int requests = 0;
+};
+
+NodeState StateFor(BusyErrors::Meaning meaning)
+{
+    return meaning == BusyErrors::HELD ? NODE_HELD : meaning == BusyErrors::RESETTING ? NODE_RESETTING : NODE_NOT_OPENED;
+}
+
+} // namespace
+
+// Each row of the table of busy errors, as its users read it, for each node
+// kind the row covers (an NVMe controller's node, a disk's block node), and
+// an error outside it: the open's state and the wait for a reset, a volume
+// whose node refuses its open left unread for the look (silent) or not, and
+// a request retried (ten tries) or not (one).
+TEST_F(VolumeTest, EachBusyErrorMeansWhatItsTableRowSaysToEveryUser)
+{
+    RefusingPlatform* refusing = new RefusingPlatform(root);
+    platform.reset(refusing);
+    platform->Install();
+    const std::string hba = "/sys/devices/pci0000:00/0000:02:00.0";
+    Volume(hba, 1, "sda", {{"size", "100\n"}}, {{"vendor", "ABC\n"}, {"model", "DISK\n"}});
+    Sim::ScsiDisk::Identity identity;
+    identity.serial = "SERIAL01";
+    Node("/dev/sda", identity, 100);
+
+    std::vector<BusyErrors::Row> rows = BusyErrors::Rows();
+    rows.push_back({BusyErrors::EVERY_NODE, ENOENT, BusyErrors::NOT_BUSY, BusyErrors::NOT_BUSY});
+    for (const BusyErrors::Row& row : rows) {
+        for (const std::string path : {"/dev/nvme0", "/dev/sda"}) {
+            const BusyErrors::NodeKind kind = BusyErrors::KindOf(path);
+            if (row.kind != BusyErrors::EVERY_NODE && row.kind != kind)
+                continue;
+            SCOPED_TRACE(path + " errno " + std::to_string(row.error));
+            refusing->refused = path;
+            refusing->openError = row.error;
+            refusing->ClearSleeps();
+            {
+                OpenDeviceNode node(path, true);
+                EXPECT_FALSE(node.isOpen());
+                EXPECT_EQ(node.m_state, StateFor(row.open));
+            }
+            EXPECT_EQ(refusing->SleepTotal().milliseconds != 0, row.open == BusyErrors::RESETTING);
+            if (path != "/dev/sda")
+                continue;
+            Common::list<std::string> volumes;
+            DiscoverStorageVolumes(Adapter(hba, "simhba"), volumes);
+            ASSERT_EQ(volumes.size(), 1u);
+            EXPECT_EQ(Split(volumes.front())[SPID_STATUS], row.open == BusyErrors::NOT_BUSY ? "" : "NOT_ANSWERING");
+
+            refusing->openError = 0;
+            refusing->requestError = row.error;
+            refusing->requests = 0;
+            {
+                OpenDeviceNode node(path, true);
+                ASSERT_TRUE(node.isOpen());
+                int size = 0;
+                unsigned int error = 0;
+                EXPECT_FALSE(SendIOCTL(node.m_fd, BLKSSZGET, &size, error, 10));
+                EXPECT_EQ(error, static_cast<unsigned int>(row.error));
+            }
+            EXPECT_EQ(refusing->requests, row.request == BusyErrors::ADAPTER_BUSY ? 10u : 1u);
+            refusing->requestError = 0;
+        }
+    }
 }

@@ -20,6 +20,11 @@ namespace Operations {
 // adapter, each in the order the adapter iterator lists them. Everything
 // comes from the adapter's device handle; no command is sent. An adapter
 // whose handle holds no 10-character PCI location stays out of the tree.
+// A SAS adapter busy with another program's request this look that the
+// tree holds from an earlier look (the same identity, or the same PCI
+// function) is kept with the values it had and the not-answering mark,
+// and the operation fails so that what lies below it is kept too; the
+// mark goes when it answers again.
 class DiscoverHostBusAdapter : public Schema::VisitorModRoot, public Core::DeviceOperation {
 public:
     DiscoverHostBusAdapter();
@@ -45,6 +50,8 @@ public:
 private:
     // The identities that more than one adapter of this run would take.
     std::set<std::string> m_sharedIdentities;
+    // An adapter found before was busy this look and kept as it was.
+    bool m_keptUnanswered = false;
 };
 
 // The marketing name for the adapter's subsystem id; "Host Bus Adapter"

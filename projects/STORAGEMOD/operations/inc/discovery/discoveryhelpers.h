@@ -79,6 +79,15 @@ private:
 void keepOnlySilent(const Core::DevicePublisher& publisher, Core::Device& parent,
                     const std::function<bool(Core::Device&)>& listed, const std::function<bool(Core::Device&)>& silent);
 
+// Whether a host bus adapter is not read this look: a SAS adapter busy
+// with another program's request (its status says so; kept from an earlier
+// look, its not-answering mark). A listing below it sends nothing and
+// fails, so that what it listed before is kept as it was.
+bool adapterNotReadThisLook(Core::Device& adapter);
+
+// The result of a listing that failed.
+Core::OperationReturn listingFailed();
+
 } // namespace Discovery
 } // namespace Operations
 

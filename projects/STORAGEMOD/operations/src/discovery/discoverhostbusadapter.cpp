@@ -110,11 +110,44 @@ Core::OperationReturn DiscoverHostBusAdapter::visit(Schema::ModRoot& root)
                 m_sharedIdentities.insert(probe->toString());
         }
     }
+    m_keptUnanswered = false;
     discoverAdapters(root, adapters.csmiAdapterList);
     discoverAdapters(root, adapters.nvmeDeviceList);
     discoverAdapters(root, adapters.otherAdapterList);
-    return Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+    return Core::OperationReturn(m_keptUnanswered ? Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_FAILURE
+                                                  : Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
 }
+
+namespace {
+
+bool samePciFunction(Core::Device& one, Core::Device& other)
+{
+    for (const char* name : {Names::ATTR_NAME_PCI_DOMAIN, Names::ATTR_NAME_PCI_BUS, Names::ATTR_NAME_PCI_DEVICE,
+                             Names::ATTR_NAME_PCI_FUNCTION})
+        if (!one.hasAttribute(name) || !other.hasAttribute(name) || one.getValueFor(name) != other.getValueFor(name))
+            return false;
+    return true;
+}
+
+// The adapter the root holds from an earlier look that `adapter` is: the
+// same identity, or, for a SAS adapter whose controller number this look
+// could not establish, the SAS adapter of the same PCI function.
+Core::Device* keptAdapter(Schema::ModRoot& root, Core::Device& adapter)
+{
+    const bool sas = adapter.hasAttributeAndIs(Names::ATTR_NAME_ADAPTER_TYPE, Names::ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA);
+    for (Core::Device::ChildIterator child = root.beginChild(); child != root.endChild(); ++child) {
+        Schema::HostBusAdapter* kept = dynamic_cast<Schema::HostBusAdapter*>(child->get());
+        if (!kept)
+            continue;
+        if (kept->toString() == adapter.toString() ||
+            (sas && kept->hasAttributeAndIs(Names::ATTR_NAME_ADAPTER_TYPE, Names::ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA) &&
+             samePciFunction(*kept, adapter)))
+            return kept;
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 void DiscoverHostBusAdapter::discoverAdapters(Schema::ModRoot& root, const Common::list<std::string>& handles)
 {
@@ -122,10 +155,19 @@ void DiscoverHostBusAdapter::discoverAdapters(Schema::ModRoot& root, const Commo
         Common::shared_ptr<Core::Device> adapter(new Schema::HostBusAdapter(*it));
         // The adapter's identity follows these attributes: all of them are
         // published before the hand-over.
-        if (SetHBAProperties(adapter.get(), *it)) {
-            DistinguishScsiHost(*adapter, *it);
-            publish(root, adapter);
+        if (!SetHBAProperties(adapter.get(), *it))
+            continue;
+        DistinguishScsiHost(*adapter, *it);
+        Core::Device* kept = keptAdapter(root, *adapter);
+        const bool busy = adapter->hasAttributeAndIs(Names::ATTR_NAME_STATUS, Names::ATTR_VALUE_STATUS_ADAPTER_BUSY);
+        if (busy && kept) {
+            publishValue(*kept, Names::ATTR_NAME_NOT_ANSWERING, Names::ATTR_VALUE_NOT_ANSWERING_TRUE);
+            m_keptUnanswered = true;
+            continue;
         }
+        publish(root, adapter);
+        if (kept && !busy)
+            kept->Clear(Names::ATTR_NAME_NOT_ANSWERING);
     }
 }
 
@@ -186,14 +228,18 @@ bool DiscoverHostBusAdapter::SetHBAProperties(Core::Device* adapter, const std::
         name = fields[SPID_DESCRIPTION];
     publishValue(device, Names::ATTR_NAME_MARKETING_NAME, name);
 
-    // A node busy for a moment (an NVMe controller resetting) shows so:
-    // its devices are not read this look.
+    // A node busy for a moment (an NVMe controller resetting, a SAS
+    // adapter busy with another request) shows so: its devices are not
+    // read this look.
     switch (Core::SysMod::BusyNodes::StateOfStatusWord(fields[SPID_STATUS])) {
     case Core::SysMod::NODE_HELD:
         publishValue(device, Names::ATTR_NAME_STATUS, Names::ATTR_VALUE_STATUS_NODE_HELD);
         break;
     case Core::SysMod::NODE_RESETTING:
         publishValue(device, Names::ATTR_NAME_STATUS, Names::ATTR_VALUE_STATUS_RESETTING);
+        break;
+    case Core::SysMod::NODE_ADAPTER_BUSY:
+        publishValue(device, Names::ATTR_NAME_STATUS, Names::ATTR_VALUE_STATUS_ADAPTER_BUSY);
         break;
     default:
         publishValue(device, Names::ATTR_NAME_STATUS, Names::ATTR_VALUE_STATUS_OK);

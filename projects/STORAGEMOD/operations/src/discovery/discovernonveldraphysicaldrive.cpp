@@ -399,6 +399,8 @@ Common::shared_ptr<Core::Filter> DiscoverNonVeldraPhysicalDrive::pFilterImpl() c
 Core::OperationReturn DiscoverNonVeldraPhysicalDrive::visit(Schema::HostBusAdapter& adapter)
 {
     const Discovery::PassReads passReads(*this);
+    if (Discovery::adapterNotReadThisLook(adapter))
+        return Discovery::listingFailed();
     if (adapter.getValueFor(HBA::ATTR_NAME_ADAPTER_TYPE) != HBA::ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA)
         return discover(adapter, adapter.handle(),
                         adapter.getValueFor(HBA::ATTR_NAME_ADAPTER_TYPE) == HBA::ATTR_VALUE_ADAPTER_TYPE_NVME);
@@ -460,6 +462,8 @@ Core::OperationReturn DiscoverNonVeldraPhysicalDrive::visit(Schema::StorageEnclo
     // no longer reached that does not answer is gone, not unread.
     Common::list<std::string> reached;
     Schema::HostBusAdapter* adapter = dynamic_cast<Schema::HostBusAdapter*>(enclosure.pParent().get());
+    if (adapter != nullptr && Discovery::adapterNotReadThisLook(*adapter))
+        return Discovery::listingFailed();
     const bool walked =
         adapter != nullptr && adapter->getValueFor(HBA::ATTR_NAME_ADAPTER_TYPE) == HBA::ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA;
     if (walked) {

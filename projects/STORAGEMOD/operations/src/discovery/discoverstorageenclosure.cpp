@@ -314,6 +314,8 @@ reply.u32(SBP(dwFixedStructureLength));
 Core::OperationReturn DiscoverStorageEnclosure::visit(Schema::HostBusAdapter& adapter)
 {
     const Discovery::PassReads passReads(*this);
+    if (Discovery::adapterNotReadThisLook(adapter))
+        return Discovery::listingFailed();
     PhysicalDeviceIterator topology(adapter);
     KeyMap childExpanders;
     KeyMap devicesByKey;

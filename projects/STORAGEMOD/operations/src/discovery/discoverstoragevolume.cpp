@@ -162,6 +162,8 @@ Core::OperationReturn DiscoverStorageVolume::visit(Schema::ArrayController& cont
 Core::OperationReturn DiscoverStorageVolume::visit(Schema::HostBusAdapter& adapter)
 {
     const Discovery::PassReads passReads(*this);
+    if (Discovery::adapterNotReadThisLook(adapter))
+        return Discovery::listingFailed();
     return discover(adapter, adapter);
 }
 

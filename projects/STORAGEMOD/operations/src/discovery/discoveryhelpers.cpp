@@ -96,6 +96,18 @@ void associateWithinStorageSystem(Core::DeviceAssociationOperation& operation,
         operation.buildAssociations(device, predicates, root);
 }
 
+bool adapterNotReadThisLook(Core::Device& adapter)
+{
+    namespace HBA = Interface::StorageMod::HostBusAdapter;
+    return adapter.hasAttributeAndIs(HBA::ATTR_NAME_STATUS, HBA::ATTR_VALUE_STATUS_ADAPTER_BUSY) ||
+           adapter.hasAttributeAndIs(HBA::ATTR_NAME_NOT_ANSWERING, HBA::ATTR_VALUE_NOT_ANSWERING_TRUE);
+}
+
+Core::OperationReturn listingFailed()
+{
+    return Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_FAILURE);
+}
+
 void keepOnlySilent(const Core::DevicePublisher& publisher, Core::Device& parent,
                     const std::function<bool(Core::Device&)>& listed, const std::function<bool(Core::Device&)>& silent)
 {
