@@ -55,6 +55,9 @@ VORN_NAME(ATTR_VALUE_STATUS_OK);
 // controller resetting): its devices are not read this look.
 VORN_NAME(ATTR_VALUE_STATUS_NODE_HELD);
 VORN_NAME(ATTR_VALUE_STATUS_RESETTING);
+// An NVMe controller the kernel gave up on (its reset failed, or it is
+// being removed): failed, and its drives are not reachable.
+VORN_NAME(ATTR_VALUE_STATUS_CONTROLLER_DEAD);
 VORN_NAME(ATTR_NAME_FIRMWARE_VERSION);
 VORN_NAME(ATTR_NAME_OPTION_ROM_VERSION);
 VORN_NAME(ATTR_NAME_SERIAL_NUMBER);

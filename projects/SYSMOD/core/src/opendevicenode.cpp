@@ -110,7 +110,7 @@ int OpenDeviceNode::OpenWaiting(const std::string& path, int flags, NodeState& s
         if (error == EBUSY && (flags & O_NONBLOCK) != 0)
             state = NODE_HELD;
         else if ((error == EAGAIN || error == EWOULDBLOCK) && BusyNodes::RefusedWhileResetting(path))
-            state = NODE_RESETTING;
+            state = BusyNodes::NotLiveState(path);
         else
             state = NODE_NOT_OPENED;
         if (state == NODE_NOT_OPENED) {
@@ -118,8 +118,10 @@ int OpenDeviceNode::OpenWaiting(const std::string& path, int flags, NodeState& s
             Log::Line(Log::LEVEL_NODE_OPEN, "Error opening node (%s). Code: 0x%08X", path.c_str(), error);
         } else {
             BusyNodes::Refused(path, state);
-            Log::Line(Log::LEVEL_NODE_OPEN, "%s is %s: not read this look", path.c_str(),
-                      state == NODE_HELD ? "held by another program" : "resetting");
+            Log::Line(Log::LEVEL_NODE_OPEN, "%s is %s", path.c_str(),
+                      state == NODE_HELD        ? "held by another program: not read this look"
+                      : state == NODE_RESETTING ? "resetting: not read this look"
+                                                : "dead: the kernel gave up on its controller");
         }
         return -1;
     }

@@ -195,6 +195,9 @@ bool DiscoverHostBusAdapter::SetHBAProperties(Core::Device* adapter, const std::
     case Core::SysMod::NODE_RESETTING:
         publishValue(device, Names::ATTR_NAME_STATUS, Names::ATTR_VALUE_STATUS_RESETTING);
         break;
+    case Core::SysMod::NODE_DEAD:
+        publishValue(device, Names::ATTR_NAME_STATUS, Names::ATTR_VALUE_STATUS_CONTROLLER_DEAD);
+        break;
     default:
         publishValue(device, Names::ATTR_NAME_STATUS, Names::ATTR_VALUE_STATUS_OK);
         break;
