@@ -514,3 +514,28 @@ TEST_F(KernelLimits, AResettingNvmeControllerIsWaitedForThenNamed)
     Outcome shown = vornSim("'" + stuck.string() + "' show /dev/nvme0 --attributes");
     EXPECT_TRUE(contains(shown.out, "ATTR_NAME_STATUS = ATTR_VALUE_STATUS_RESETTING\n")) << shown.out << shown.err;
 }
+
+// A controller whose reset failed stays dead with its node in place (6.12):
+// its node refuses every open as during a reset, and its state in sysfs
+// says "dead". vorn reads that state where the open is refused: the
+// controller is not waited for, it is named failed in words, and its drive
+// is not listed with values it no longer gives.
+TEST_F(KernelLimits, ADeadNvmeControllerIsFailedNotResetting)
+{
+    const fs::path machine = WithNvmeKeys(dir, {{"dead", true}});
+    const Outcome r = vornSim("'" + machine.string() + "' discover");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "vorn: warning: /dev/nvme0 is dead: the kernel gave up on this NVMe controller"))
+        << r.err;
+    EXPECT_FALSE(contains(r.err, "resetting")) << r.err;
+    std::string row;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+        if (contains(line, "HBA:2870009343 "))
+            row = line;
+    EXPECT_TRUE(contains(row, "dead: the kernel gave up")) << r.out;
+    EXPECT_FALSE(contains(row, " OK")) << row;
+    EXPECT_FALSE(contains(r.out, "NVME0000001")) << r.out;
+    const Outcome shown = vornSim("'" + machine.string() + "' show /dev/nvme0 --attributes");
+    EXPECT_TRUE(contains(shown.out, "ATTR_NAME_STATUS = ATTR_VALUE_STATUS_CONTROLLER_DEAD\n")) << shown.out << shown.err;
+}
