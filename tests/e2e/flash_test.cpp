@@ -323,7 +323,8 @@ TEST_F(DriveFlash, AnNvmeDownloadMetByAResetStartsAgainFromOffsetZero)
         if (!c.done) {
             EXPECT_EQ(r.status, 1) << c.name << r.out << r.err;
             EXPECT_TRUE(contains(r.err, "/dev/nvme0 is resetting")) << c.name << r.err;
-            EXPECT_TRUE(contains(r.out, "host pathing error")) << c.name << r.out;
+            EXPECT_TRUE(contains(r.out, "NVMe status: type 3h (path related), code 70h: host pathing error: the command "
+                                        "never reached the controller")) << c.name << r.out;
             EXPECT_FALSE(contains(readFile(log), "\t10\t")) << c.name << ": a commit was sent";
             continue;
         }
