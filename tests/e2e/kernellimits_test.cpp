@@ -480,6 +480,17 @@ fs::path WithNvmeKeys(const fs::path& dir, const nlohmann::json& keys)
     return path;
 }
 
+// The row of rack-server's NVMe adapter in a listing.
+std::string NvmeAdapterRow(const std::string& listing)
+{
+    std::string row;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);)
+        if (contains(line, "HBA:2870009343 "))
+            row = line;
+    return row;
+}
+
 }  // namespace
 
 // The kernel refuses the open of an NVMe controller's node while the
@@ -504,11 +515,7 @@ TEST_F(KernelLimits, AResettingNvmeControllerIsWaitedForThenNamed)
     Outcome named = vornSim("'" + stuck.string() + "' discover");
     EXPECT_EQ(named.status, 0) << named.err;
     EXPECT_TRUE(contains(named.err, "vorn: warning: /dev/nvme0 is resetting: not read this look\n")) << named.err;
-    std::string row;
-    std::istringstream lines(named.out);
-    for (std::string line; std::getline(lines, line);)
-        if (contains(line, "HBA:2870009343 "))
-            row = line;
+    const std::string row = NvmeAdapterRow(named.out);
     EXPECT_TRUE(contains(row, "resetting: not read this look")) << named.out;
     EXPECT_FALSE(contains(row, " OK")) << row;
     Outcome shown = vornSim("'" + stuck.string() + "' show /dev/nvme0 --attributes");
@@ -528,11 +535,7 @@ TEST_F(KernelLimits, ADeadNvmeControllerIsFailedNotResetting)
     EXPECT_TRUE(contains(r.err, "vorn: warning: /dev/nvme0 is dead: the kernel gave up on this NVMe controller"))
         << r.err;
     EXPECT_FALSE(contains(r.err, "resetting")) << r.err;
-    std::string row;
-    std::istringstream lines(r.out);
-    for (std::string line; std::getline(lines, line);)
-        if (contains(line, "HBA:2870009343 "))
-            row = line;
+    const std::string row = NvmeAdapterRow(r.out);
     EXPECT_TRUE(contains(row, "dead: the kernel gave up")) << r.out;
     EXPECT_FALSE(contains(row, " OK")) << row;
     EXPECT_FALSE(contains(r.out, "NVME0000001")) << r.out;
