@@ -100,9 +100,17 @@ private:
 
 }  // namespace
 
+namespace {
+
+// A long wait for a device (an NVMe firmware activation) said while it runs.
+void waitNote(const std::string& words) { note(Render::printable(words)); }
+
+}  // namespace
+
 Scope::Scope(int verbosity, bool quiet) : m_logging(verbosity > 0 && !g_logging), m_quietBefore(g_quiet)
 {
     g_quiet = quiet || m_quietBefore;
+    Core::SysMod::BusyNodes::SetWaitListener(&waitNote);
     if (!m_logging)
         return;
     g_logging = true;
@@ -168,9 +176,10 @@ namespace {
 void warnBusy(const Core::SysMod::BusyNodes::Busy& busy)
 {
     namespace HBA = Interface::StorageMod::HostBusAdapter;
-    const char* state = busy.state == Core::SysMod::NODE_HELD        ? HBA::ATTR_VALUE_STATUS_NODE_HELD
-                        : busy.state == Core::SysMod::NODE_RESETTING ? HBA::ATTR_VALUE_STATUS_RESETTING
-                                                                     : HBA::ATTR_VALUE_STATUS_ADAPTER_BUSY;
+    const char* state = busy.state == Core::SysMod::NODE_HELD          ? HBA::ATTR_VALUE_STATUS_NODE_HELD
+                        : busy.state == Core::SysMod::NODE_RESETTING   ? HBA::ATTR_VALUE_STATUS_RESETTING
+                        : busy.state == Core::SysMod::NODE_DEAD        ? HBA::ATTR_VALUE_STATUS_CONTROLLER_DEAD
+                                                                       : HBA::ATTR_VALUE_STATUS_ADAPTER_BUSY;
     warning(Render::printable(busy.path) + " is " + Words::valueWord(HBA::ATTR_NAME_STATUS, state));
 }
 
@@ -185,18 +194,30 @@ void warnBusyNodes(std::uint64_t since)
             warnBusy(busy);
 }
 
+namespace {
+
+// A node in the state it was found in: a node that goes from one busy state
+// to another (a reset that ends with the controller dead) is warned of
+// again.
+std::string busyKey(const Core::SysMod::BusyNodes::Busy& busy)
+{
+    return busy.path + '\n' + std::to_string(static_cast<int>(busy.state));
+}
+
+}  // namespace
+
 BusyNodeWatch::BusyNodeWatch()
 {
     for (const Core::SysMod::BusyNodes::Busy& busy : Core::SysMod::BusyNodes::Now())
-        m_warned.insert(busy.path);
+        m_warned.insert(busyKey(busy));
 }
 
 void BusyNodeWatch::warnOfNew()
 {
     std::set<std::string> now;
     for (const Core::SysMod::BusyNodes::Busy& busy : Core::SysMod::BusyNodes::Now()) {
-        now.insert(busy.path);
-        if (m_warned.count(busy.path) == 0)
+        now.insert(busyKey(busy));
+        if (m_warned.count(busyKey(busy)) == 0)
             warnBusy(busy);
     }
     m_warned = now;

@@ -40,6 +40,7 @@
 #include "diagnostics.h"
 #include "deviceoperation.h"
 #include "operationreturn.h"
+#include "operationreturnnames.h"
 #include "pair.h"
 #include "passthrough.h"
 #include "render.h"
@@ -59,6 +60,29 @@ namespace fs = std::filesystem;
 using Client::CommandError;
 using Client::Session;
 namespace Render = Client::Render;
+
+// A SCSI command to a device named by a node whose commands go to another
+// node (an NVMe controller's, whose SCSI route is its namespace's): the
+// refusal names the node the caller gave first, then the one the command
+// went to.
+void nameTheNodeGiven(Core::OperationReturn& result, const std::string& given)
+{
+    namespace Status = Interface::VORNMod::OperationReturn;
+    const char* const comment = Interface::StorageMod::OperationReturn::ATTR_NAME_OPERATION_FAILURE_REASON_COMMENT;
+    const std::string refusal = " takes no SCSI commands (its driver answers SG_IO with ENOTTY)";
+    const std::string text = result.getValueFor(comment);
+    const std::string::size_type at = text.find(refusal);
+    if (given.compare(0, 5, "/dev/") != 0 || at == std::string::npos || at == 0 ||
+        result.getValueFor(Status::ATTR_NAME_STATUS) != Status::ATTR_VALUE_STATUS_NOT_SUPPORTED)
+        return;
+    const std::string sentTo = text.substr(0, at);
+    if (sentTo == given)
+        return;
+    Core::AttributePublisher::Publish(result, comment,
+                                      given + " takes no SCSI commands (they go to " + sentTo +
+                                          ", whose driver answers SG_IO with ENOTTY)" +
+                                          text.substr(at + refusal.size()));
+}
 namespace Names = Interface::VORNMod;
 
 std::string versionText()
@@ -673,7 +697,8 @@ int run(const Options& o)
     const Core::OperationReturn sameDrive =
         asksDrive ? Operations::SameDrive(*device, "nothing was sent")
                   : Core::OperationReturn(Names::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
-    const Core::OperationReturn result = sameDrive ? device->perform(operation) : sameDrive;
+    Core::OperationReturn result = sameDrive ? device->perform(operation) : sameDrive;
+    nameTheNodeGiven(result, o.device);
     const Operations::DeviceIdentity::Check afterwards = changing && result ? Operations::DeviceIdentity::Reread(*device)
                                                                             : Operations::DeviceIdentity::Check();
     // The look after the change finds the nodes as they are now.

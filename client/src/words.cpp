@@ -70,6 +70,9 @@ const Row kValues[] = {
     {"ATTR_VALUE_STATUS_NODE_HELD", "held by another program: not read this look"},
     {"ATTR_VALUE_STATUS_RESETTING", "resetting: not read this look"},
     {"ATTR_VALUE_STATUS_ADAPTER_BUSY", "busy with another program's request through every retry: not read this look"},
+    {"ATTR_VALUE_STATUS_CONTROLLER_DEAD",
+     "dead: the kernel gave up on this NVMe controller (its reset failed, or it is being removed); its drive is "
+     "not reachable"},
 };
 
 // Event qualifiers of the tree-delta source.
@@ -297,6 +300,13 @@ const NvmeStatus kNvmeStatuses[] = {
     {0, 0x80, "LBA out of range"},
     {0, 0x81, "capacity exceeded"},
     {0, 0x82, "namespace not ready"},
+    {3, 0x00, "internal path error"},
+    {3, 0x01, "asymmetric access persistent loss"},
+    {3, 0x02, "asymmetric access inaccessible"},
+    {3, 0x03, "asymmetric access transition"},
+    {3, 0x60, "controller pathing error"},
+    {3, 0x70, "host pathing error: the command never reached the controller"},
+    {3, 0x71, "command aborted by host"},
     {1, 0x02, "invalid log page"},
     {1, 0x06, "invalid firmware slot"},
     {1, 0x07, "invalid firmware image"},

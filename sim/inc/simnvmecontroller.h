@@ -27,7 +27,11 @@
 // pauses let it end) or until it is ended. An activation without reset
 // (action 3 applied at once) holds the controller in a reset for
 // `activationResetMs`, as the kernel does on the controller's firmware
-// activation notice (nvme_fw_act_work).
+// activation notice (nvme_fw_act_work). A controller reset discards the
+// pieces of a download not yet committed, as a controller level reset
+// does. A dead controller (a reset that failed: the kernel leaves it
+// NVME_CTRL_DEAD with its node in place on 6.12) is not live for good.
+// StateWord() is the controller's state as sysfs shows it.
 //
 // One command at a time: Admin() holds the model's lock, so tests may send
 // from several threads.
@@ -80,8 +84,19 @@ public:
     void HoldInReset(bool held);
     // Whether a reset runs now: the controller is not live.
     bool Resetting() const;
+    // A reset that failed: the controller is dead (false: live again).
+    void SetDead(bool dead);
+    bool Dead() const;
+    // Whether the controller takes commands: neither resetting nor dead.
+    bool Live() const { return !Resetting() && !Dead(); }
+    // Its state in sysfs (nvme_sysfs_show_state): "live", "resetting" or
+    // "dead".
+    std::string StateWord() const;
     // How long an activation without reset holds the controller in a reset.
     unsigned long long activationResetMs = 1000;
+    // Maximum time for firmware activation (MTFA, identify controller bytes
+    // 270-271), in 100 ms units; 0: not given.
+    std::uint16_t maximumActivationTime = 0;
     // The downloaded image, its pieces joined by offset (gaps are zero).
     std::vector<std::uint8_t> DownloadedImage() const;
     // The image committed to `slot` (1 to 7), empty when none.
@@ -164,6 +179,7 @@ private:
     unsigned int m_lastSlot = 0;                                    // the last slot written
     unsigned long long m_resetUntil = 0;                            // a timed reset's end on the clock
     bool m_resetHeld = false;                                       // a reset until ended
+    bool m_dead = false;                                            // a reset that failed
     mutable std::recursive_mutex m_lock;
 };
 

@@ -13,7 +13,8 @@ namespace Sim {
 // own node, and on a namespace's block node (nvme_ioctl hands controller
 // requests to the namespace's controller). On the 6.12 series
 // (`series612`) the command is judged first as nvme_cmd_allowed does
-// (EACCES); a controller that is resetting answers Host Path Error.
+// (EACCES); a controller that is not live (resetting, dead) answers Host
+// Path Error.
 int AnswerNvmeAdmin(NvmeController& controller, void* argument, bool series612);
 
 class NvmeNode : public DeviceNode
@@ -21,7 +22,7 @@ class NvmeNode : public DeviceNode
 public:
     NodeKind Kind() const override { return NodeKind::NVME_CONTROLLER; }
     explicit NvmeNode(std::shared_ptr<NvmeController> controller);
-    bool NotLive() const override { return m_controller->Resetting(); }
+    bool NotLive() const override { return !m_controller->Live(); }
 
 protected:
     int Handle(unsigned long request, void* argument) override;

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -44,6 +45,11 @@ public:
     // The path now reaches `node` (its mode and device number stay the
     // path's); descriptors open on the path keep the node they opened.
     void ReplaceNode(const std::string& path, std::shared_ptr<DeviceNode> node);
+
+    // A file whose text follows the machine (a controller's state in
+    // sysfs): written from `text` each time it is opened by its canonical
+    // `path` or by a link to it.
+    void AddLiveFile(const std::string& path, std::function<std::string()> text);
 
     // The machine's files: `path` is absolute, mapped under the root.
     std::string MapPath(const std::string& path) const;
@@ -145,6 +151,11 @@ private:
     // Stat and Lstat: simulated nodes first, then the mapped file through
     // `status`, with the mode and device of a made node laid over it.
     int StatusOf(const char* path, struct stat* info, int (*status)(const char*, struct stat*));
+
+    // Writes a live file's text before it is opened.
+    void RefreshLiveFile(const char* path);
+    std::map<std::string, std::function<std::string()>> m_liveFiles;   // by canonical path
+    std::mutex m_liveLock;   // guards m_liveFiles and their writes
 
     std::map<std::string, NodeEntry> m_nodes;
     std::map<std::string, MadeNode> m_made;   // plain files standing in for made nodes

@@ -1289,6 +1289,8 @@ private:
         SimPlatform* platform = m.m_platform.get();
         controller->clock = [platform]() { return platform->MonotonicMilliseconds(); };
         controller->activationResetMs = NumberOr(j, "activation_reset_ms", controller->activationResetMs);
+        controller->maximumActivationTime = FitJsonNumber<std::uint16_t>(NumberOr(j, "mtfa", 0), "", "mtfa");
+        controller->SetDead(flag("dead", false));
         controller->HoldInReset(flag("resetting", false));
         if (j.contains("resetting_ms"))
             controller->StartReset(NumberOr(j, "resetting_ms", 0));
@@ -1313,7 +1315,15 @@ private:
         WriteFile(dir + "/serial", controller->serialNumber + "\n");
         WriteFile(dir + "/firmware_rev", controller->firmware + "\n");
         WriteFile(dir + "/transport", "pcie\n");
+        // The state follows the controller: live, resetting or dead.
         WriteFile(dir + "/state", "live\n");
+        std::weak_ptr<NvmeController> stated = controller;
+        std::string statePath = dir + "/state";
+        m.m_platform->RealPath(statePath, statePath);
+        m.m_platform->AddLiveFile(statePath, [stated]() {
+            const std::shared_ptr<NvmeController> now = stated.lock();
+            return now ? now->StateWord() + "\n" : std::string("live\n");
+        });
         WriteFile(dir + "/cntlid", "1\n");
         Link(dir + "/device", functionDir);
         Link(dir + "/subsystem", "/sys/class/nvme");

@@ -560,6 +560,8 @@ const Kind kNvme{"an NVMe controller", {
     {"resetting", VALUE, nullptr},
     {"resetting_ms", VALUE, nullptr},
     {"activation_reset_ms", VALUE, nullptr},
+    {"mtfa", VALUE, nullptr},
+    {"dead", VALUE, nullptr},
 }};
 
 const Kind kNvmeSubsystem{"an NVMe subsystem", {
@@ -740,6 +742,7 @@ const Kind kScriptNode{"a hold_node or release_node action", {
 const Kind kScriptNvmeReset{"an nvme_reset action", {
     {"nvme", VALUE, nullptr},
     {"ms", VALUE, nullptr},
+    {"dead", VALUE, nullptr},
 }};
 
 // A step is one action or a list of them; an action is an object of one

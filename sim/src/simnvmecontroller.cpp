@@ -40,6 +40,7 @@ std::string NvmeController::Revision(const std::vector<std::uint8_t>& image)
 void NvmeController::Reset()
 {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
+    m_pieces.clear();
     if (m_pendingSlot && m_slots.count(m_pendingSlot)) {
         m_activeSlot = m_pendingSlot;
         firmware = Revision(m_slots[m_pendingSlot]);
@@ -97,6 +98,8 @@ std::vector<std::uint8_t> NvmeController::IdentifyController() const
     // without reset (bit 4).
     const unsigned int count = std::min(std::max(slots, 1u), kSlots);
     answer[260] = static_cast<std::uint8_t>((slot1ReadOnly ? 0x01 : 0) | (count << 1) | (activationWithoutReset ? 0x10 : 0));
+    answer[270] = static_cast<std::uint8_t>(maximumActivationTime & 0xFF);   // MTFA
+    answer[271] = static_cast<std::uint8_t>(maximumActivationTime >> 8);
     answer[516] = 1;                          // NN: one namespace
     return answer;
 }
@@ -220,19 +223,43 @@ int NvmeController::Commit(std::uint32_t cdw10)
     return 0;
 }
 
+// A controller level reset discards every piece of a download that no
+// commit took yet (Firmware Image Download).
 void NvmeController::StartReset(unsigned long long milliseconds)
 {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     const unsigned long long now = clock ? clock() : 0;
     m_resetUntil = std::max(m_resetUntil, now + milliseconds);
+    m_pieces.clear();
 }
 
 void NvmeController::HoldInReset(bool held)
 {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     m_resetHeld = held;
-    if (!held)
+    if (held)
+        m_pieces.clear();
+    else
         m_resetUntil = 0;
+}
+
+void NvmeController::SetDead(bool dead)
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    m_dead = dead;
+    if (dead)
+        m_pieces.clear();
+}
+
+bool NvmeController::Dead() const
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    return m_dead;
+}
+
+std::string NvmeController::StateWord() const
+{
+    return Dead() ? "dead" : Resetting() ? "resetting" : "live";
 }
 
 bool NvmeController::Resetting() const

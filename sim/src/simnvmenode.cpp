@@ -74,9 +74,9 @@ int AnswerNvmeAdmin(NvmeController& controller, void* argument, bool series612)
     }
     // Queued to a controller that is not live: nvme_check_ready refuses a
     // user command on the admin queue, and nvme_fail_nonready_command
-    // completes it (failfast) with Host Path Error; it never reaches the
-    // controller.
-    if (controller.Resetting())
+    // completes it (failfast; at once for a dead controller) with Host Path
+    // Error; it never reaches the controller.
+    if (!controller.Live())
         return kHostPathError;
     return controller.Admin(argument);
 }

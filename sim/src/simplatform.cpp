@@ -174,6 +174,7 @@ int SimPlatform::Open(const char* path, int flags, mode_t mode)
     std::string mapped = MapPath(path);
     if (mapped.empty())
         return Fail(ENOENT);
+    RefreshLiveFile(path);
     int fd = ::open(mapped.c_str(), flags, mode);
     hold.lock();
     if (fd >= 0)
@@ -353,7 +354,35 @@ FILE* SimPlatform::FOpen(const char* path, const char* mode)
         errno = ENOENT;
         return nullptr;
     }
+    RefreshLiveFile(path);
     return std::fopen(mapped.c_str(), mode);
+}
+
+void SimPlatform::AddLiveFile(const std::string& path, std::function<std::string()> text)
+{
+    std::lock_guard<std::mutex> hold(m_liveLock);
+    m_liveFiles[path] = std::move(text);
+}
+
+void SimPlatform::RefreshLiveFile(const char* path)
+{
+    std::lock_guard<std::mutex> hold(m_liveLock);
+    if (m_liveFiles.empty())
+        return;
+    const int saved = errno;
+    std::string resolved;
+    if (RealPath(path, resolved)) {
+        const auto live = m_liveFiles.find(resolved);
+        if (live != m_liveFiles.end()) {
+            const std::string text = live->second();
+            std::FILE* file = std::fopen(MapPath(resolved).c_str(), "w");
+            if (file != nullptr) {
+                std::fwrite(text.data(), 1, text.size(), file);
+                std::fclose(file);
+            }
+        }
+    }
+    errno = saved;
 }
 
 int SimPlatform::FClose(FILE* stream)

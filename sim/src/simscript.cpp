@@ -292,8 +292,9 @@ Script::Action ActionFrom(const json& object, const Machine& machine)
         if (std::find(paths.begin(), paths.end(), action.device) == paths.end())
             Fail(key + ": no device node \"" + action.device + "\"");
     } else if (key == "nvme_reset") {
-        // {"nvme", "ms"}: the NVMe controller resets, for "ms" of the
-        // machine's clock from now, or without it until the next step.
+        // {"nvme", "ms", "dead"}: the NVMe controller resets, for "ms" of
+        // the machine's clock from now, or without it until the next step;
+        // with "dead" the reset fails and leaves it dead.
         action.kind = Script::Action::NVME_RESET;
         if (!body.contains("nvme") || !body["nvme"].is_string())
             Fail(key + ": \"nvme\" (text) is required");
@@ -304,6 +305,14 @@ Script::Action ActionFrom(const json& object, const Machine& machine)
             if (!body["ms"].is_number_unsigned() || body["ms"].get<std::uint64_t>() == 0)
                 Fail(key + ": \"ms\" is a number of milliseconds from 1");
             action.milliseconds = body["ms"].get<std::uint64_t>();
+        }
+        // "dead": true: the reset fails and the controller stays dead.
+        if (body.contains("dead")) {
+            if (!body["dead"].is_boolean())
+                Fail(key + ": \"dead\" is true or false");
+            action.lasting = body["dead"].get<bool>();
+            if (action.lasting && action.milliseconds != 0)
+                Fail(key + ": a reset that leaves the controller dead takes no \"ms\"");
         }
     } else {
         Fail("unknown action '" + key + "'");
@@ -585,7 +594,9 @@ void Apply(Script& script, const Script::Action& action, Machine& machine)
             node->heldExclusively = action.kind == Script::Action::HOLD_NODE;
         return;
     case Script::Action::NVME_RESET:
-        if (action.milliseconds != 0) {
+        if (action.lasting) {
+            machine.Nvme(action.device)->SetDead(true);
+        } else if (action.milliseconds != 0) {
             machine.Nvme(action.device)->StartReset(action.milliseconds);
         } else {
             machine.Nvme(action.device)->HoldInReset(true);

@@ -10,7 +10,9 @@
 // vorn would. With --sim-log, what reached each array-controller model is
 // written to FILE afterwards, one command a line, three fields separated by
 // tabs: controller id, route ("CCISS_PASSTHRU", "RAW SRB", ...), CDB bytes
-// in hexadecimal separated by blanks. With --state, the models' state
+// in hexadecimal separated by blanks; then what reached each NVMe
+// controller, four fields: its id, "NVME ADMIN", the opcode, and command
+// dwords 10 and 11 in hexadecimal separated by a blank. With --state, the models' state
 // (firmware revisions and what they keep of an update, sim/inc/simstate.h)
 // is loaded from FILE when it exists, before the client runs, and saved to
 // it afterwards: successive runs see one machine. Loading is no reset.
@@ -96,6 +98,18 @@ bool writeLog(Sim::Machine& machine, const std::vector<std::string>& ids, const 
                 text << byte;
             }
             text << '\n';
+        }
+    }
+    for (const auto& nvme : machine.NvmeControllers()) {
+        for (const Sim::CommandRecord& record : nvme.second->Log()) {
+            char words[40];
+            const auto value = [&record](const char* name) {
+                const auto found = record.values.find(name);
+                return found == record.values.end() ? 0ULL : static_cast<unsigned long long>(found->second);
+            };
+            std::snprintf(words, sizeof words, "%02llX\t%08llX %08llX", value("opcode"), value("cdw10"),
+                          value("cdw11"));
+            text << nvme.first << '\t' << record.route << '\t' << words << '\n';
         }
     }
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -1,12 +1,14 @@
 // Drive firmware flash end to end: vorn run on a simulated rack server whose
 // model state outlives each run (vorn-sim --state), then show.
 #include "firmwareimagelayout.h"
+#include "machinejson.h"
 #include "vornrun.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -121,6 +123,23 @@ protected:
         return std::string();
     }
 
+    // rack-server whose NVMe controller nvme0 takes `keys`, with `script`
+    // as its script; the machine argument of vorn-sim.
+    std::string rackServerNvme(const nlohmann::json& keys, const nlohmann::json& script = nullptr)
+    {
+        nlohmann::json description =
+            nlohmann::json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / "rack-server.json"));
+        ForEachObject(description, [&keys](nlohmann::json& node) {
+            if (node.value("name", "") == "nvme0" && node.contains("namespaces"))
+                node.update(keys);
+        });
+        if (!script.is_null())
+            description["script"] = script;
+        const fs::path machine = dir / "rack-server-nvme.json";
+        std::ofstream(machine) << description.dump();
+        return "'" + machine.string() + "'";
+    }
+
     std::string revision(const std::string& id, const std::string& machine = "rack-server")
     {
         const std::string key = "ATTR_NAME_FIRMWARE_REVISION = ";
@@ -214,6 +233,115 @@ TEST_F(DriveFlash, NvmeActivationWhoseResetOutlastsTheWaitIsNotConfirmed)
                                                                                                  << activated.err;
     EXPECT_TRUE(contains(activated.err, "/dev/nvme0 is resetting")) << activated.err;
     EXPECT_EQ(revision(a.drive, a.machine), "2.0");
+}
+
+// The kernel keeps the controller resetting through an activation without
+// reset up to the controller's maximum time for it (MTFA, 100 ms units), or
+// its admin time-out (60 s) when that is 0: vorn waits as long (and the
+// reset the kernel may then need), says so while it waits, and judges the
+// activation by the slot log read once the controller is back.
+TEST_F(DriveFlash, AnActivationWithoutResetIsWaitedForAsLongAsTheControllerMayTake)
+{
+    const char* const store = " ATTR_NAME_NVME_FIRMWARE_COMMIT_ACTION=ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_REPLACE_NO_ACTIVATE"
+                              " ATTR_NAME_NVME_FIRMWARE_SLOT=2";
+    const std::string slot2 = std::string(kActivateNow) + " ATTR_NAME_NVME_FIRMWARE_SLOT=2";
+    write("nvme.img", NvmeImage("2.0.0", 10000));
+    struct Case {
+        unsigned long long activationMs;
+        unsigned int mtfa;
+        const char* waiting;   // the words said while the wait runs
+        bool confirmed;
+    } cases[] = {
+        {15000, 0, "waiting up to 70 s for /dev/nvme0 to finish its firmware activation", true},
+        {15000, 300, "waiting up to 40 s for /dev/nvme0 to finish its firmware activation", true},
+        {30000, 100, "waiting up to 20 s for /dev/nvme0 to finish its firmware activation", false},
+    };
+    for (const Case& c : cases) {
+        const std::string row = "activation " + std::to_string(c.activationMs) + " ms, MTFA " + std::to_string(c.mtfa);
+        fs::remove(dir / "S");
+        nlohmann::json keys = {{"activation_without_reset", true}, {"activation_reset_ms", c.activationMs}};
+        if (c.mtfa != 0)
+            keys["mtfa"] = c.mtfa;
+        const std::string machine = rackServerNvme(keys);
+        const Outcome stored = flash("NVME0000001", std::string("--image nvme.img") + store, true, machine);
+        ASSERT_EQ(stored.status, 0) << row << stored.out << stored.err;
+        const Outcome activated = flash("NVME0000001", slot2, true, machine);
+        EXPECT_TRUE(contains(activated.err, c.waiting)) << row << activated.err;
+        if (c.confirmed) {
+            EXPECT_EQ(activated.status, 0) << row << activated.out << activated.err;
+            EXPECT_TRUE(contains(activated.out, "ATTR_VALUE_STATUS_SUCCESS")) << row << activated.out;
+        } else {
+            EXPECT_EQ(activated.status, 1) << row << activated.out << activated.err;
+            EXPECT_TRUE(contains(activated.out, "Reason: COMMIT_NOT_CONFIRMED\n")) << row << activated.out;
+        }
+        EXPECT_EQ(revision("NVME0000001", machine), "2.0.0") << row;
+    }
+}
+
+// The controller discards the pieces of a download at a controller reset:
+// a reset met between two pieces, or between the last piece and the
+// commit (which then finds no whole image), sends the whole image again
+// from offset 0 before the commit; the flash succeeds on that evidence
+// alone. A reset that outlasts the wait fails the flash as a reset, never
+// as a bad image, and its status is the NVMe one.
+TEST_F(DriveFlash, AnNvmeDownloadMetByAResetStartsAgainFromOffsetZero)
+{
+    const std::vector<unsigned char> image = NvmeImage("2.0.0", 100000);   // 25 pieces of 4 KiB
+    write("nvme.img", image);
+    const fs::path log = dir / "log";
+    // Offsets (dwords) of the downloads, and whether a commit followed.
+    const auto downloads = [&log]() {
+        std::vector<unsigned long> offsets;
+        std::istringstream lines(readFile(log));
+        for (std::string line; std::getline(lines, line);)
+            if (line.compare(0, 6, "nvme0\t") == 0 && contains(line, "\t11\t"))
+                offsets.push_back(std::stoul(line.substr(line.rfind(' ') + 1), nullptr, 16));
+        return offsets;
+    };
+    struct Case {
+        const char* name;
+        unsigned int moment;     // the command the reset meets
+        nlohmann::json reset;
+        bool done;
+    } cases[] = {
+        // Identity, the slot log, then pieces: the third piece meets it.
+        {"a reset between pieces", 5, {{"nvme", "nvme0"}, {"ms", 3000}}, true},
+        // Identity, the slot log, 25 pieces, identity: the commit meets it.
+        {"a reset before the commit", 29, {{"nvme", "nvme0"}, {"ms", 3000}}, true},
+        {"a reset that outlasts the wait", 5, {{"nvme", "nvme0"}}, false},
+    };
+    for (const Case& c : cases) {
+        fs::remove(dir / "S");
+        const std::string machine = rackServerNvme(nlohmann::json::object(), {{{"nvme_reset", c.reset}}});
+        const Outcome r = vornSim(state() + "--script-during-change " + std::to_string(c.moment) + " " + machine +
+                                      " run NVME0000001 OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image nvme.img --yes "
+                                      "</dev/null",
+                                  log);
+        const std::vector<unsigned long> offsets = downloads();
+        EXPECT_FALSE(contains(r.out, "invalid firmware image")) << c.name << r.out;
+        EXPECT_FALSE(contains(r.out, "ATTR_NAME_SCSI_COMMAND_STATUS")) << c.name << r.out;
+        if (!c.done) {
+            EXPECT_EQ(r.status, 1) << c.name << r.out << r.err;
+            EXPECT_TRUE(contains(r.err, "/dev/nvme0 is resetting")) << c.name << r.err;
+            EXPECT_TRUE(contains(r.out, "NVMe status: type 3h (path related), code 70h: host pathing error: the command "
+                                        "never reached the controller")) << c.name << r.out;
+            EXPECT_FALSE(contains(readFile(log), "\t10\t")) << c.name << ": a commit was sent";
+            continue;
+        }
+        EXPECT_EQ(r.status, 0) << c.name << r.out << r.err;
+        EXPECT_TRUE(contains(r.out, "Status: success")) << c.name << r.out;
+        // The last download is whole, from offset 0, and the one before it
+        // was cut short by the reset.
+        std::size_t start = offsets.size();
+        while (start > 0 && offsets[start - 1] != 0)
+            --start;
+        ASSERT_GT(start, 0u) << c.name;
+        --start;
+        ASSERT_EQ(offsets.size() - start, 25u) << c.name;
+        for (std::size_t i = 0; i < 25; ++i)
+            EXPECT_EQ(offsets[start + i], i * 1024) << c.name;
+        EXPECT_GT(start, 0u) << c.name << ": the image was sent once only";
+    }
 }
 
 // A controller that claims activation without reset but needs a conventional

@@ -496,6 +496,17 @@ fs::path WithNvmeKeys(const fs::path& dir, const nlohmann::json& keys)
     return path;
 }
 
+// The row of rack-server's NVMe adapter in a listing.
+std::string NvmeAdapterRow(const std::string& listing)
+{
+    std::string row;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);)
+        if (contains(line, "HBA:2870009343 "))
+            row = line;
+    return row;
+}
+
 }  // namespace
 
 // The kernel refuses the open of an NVMe controller's node while the
@@ -520,13 +531,30 @@ TEST_F(KernelLimits, AResettingNvmeControllerIsWaitedForThenNamed)
     Outcome named = vornSim("'" + stuck.string() + "' discover");
     EXPECT_EQ(named.status, 0) << named.err;
     EXPECT_TRUE(contains(named.err, "vorn: warning: /dev/nvme0 is resetting: not read this look\n")) << named.err;
-    std::string row;
-    std::istringstream lines(named.out);
-    for (std::string line; std::getline(lines, line);)
-        if (contains(line, "HBA:2870009343 "))
-            row = line;
+    const std::string row = NvmeAdapterRow(named.out);
     EXPECT_TRUE(contains(row, "resetting: not read this look")) << named.out;
     EXPECT_FALSE(contains(row, " OK")) << row;
     Outcome shown = vornSim("'" + stuck.string() + "' show /dev/nvme0 --attributes");
     EXPECT_TRUE(contains(shown.out, "ATTR_NAME_STATUS = ATTR_VALUE_STATUS_RESETTING\n")) << shown.out << shown.err;
+}
+
+// A controller whose reset failed stays dead with its node in place (6.12):
+// its node refuses every open as during a reset, and its state in sysfs
+// says "dead". vorn reads that state where the open is refused: the
+// controller is not waited for, it is named failed in words, and its drive
+// is not listed with values it no longer gives.
+TEST_F(KernelLimits, ADeadNvmeControllerIsFailedNotResetting)
+{
+    const fs::path machine = WithNvmeKeys(dir, {{"dead", true}});
+    const Outcome r = vornSim("'" + machine.string() + "' discover");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "vorn: warning: /dev/nvme0 is dead: the kernel gave up on this NVMe controller"))
+        << r.err;
+    EXPECT_FALSE(contains(r.err, "resetting")) << r.err;
+    const std::string row = NvmeAdapterRow(r.out);
+    EXPECT_TRUE(contains(row, "dead: the kernel gave up")) << r.out;
+    EXPECT_FALSE(contains(row, " OK")) << row;
+    EXPECT_FALSE(contains(r.out, "NVME0000001")) << r.out;
+    const Outcome shown = vornSim("'" + machine.string() + "' show /dev/nvme0 --attributes");
+    EXPECT_TRUE(contains(shown.out, "ATTR_NAME_STATUS = ATTR_VALUE_STATUS_CONTROLLER_DEAD\n")) << shown.out << shown.err;
 }

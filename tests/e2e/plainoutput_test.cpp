@@ -103,6 +103,12 @@ TEST_F(PlainOutput, ASCSICommandToANodeThatTakesNoneSaysSo)
         EXPECT_FALSE(document.contains("scsi_status_text")) << shown.out;
         EXPECT_EQ(document.value("status", ""), "ATTR_VALUE_STATUS_NOT_SUPPORTED") << shown.out;
     }
+    // Named by the controller's node, the drive's SCSI commands go to its
+    // namespace's: the words name the node given, then that one.
+    const Outcome given =
+        vornSim("rack-server run /dev/nvme0 OPERATION_READ_SCSI_COMMAND --cdb 120000006000 --data-in 96");
+    EXPECT_EQ(given.status, 1) << given.out << given.err;
+    EXPECT_TRUE(contains(given.err, "/dev/nvme0 takes no SCSI commands (they go to /dev/nvme0n1,")) << given.err;
 }
 
 // Devices pad serials and models with blanks; the attribute keeps them,

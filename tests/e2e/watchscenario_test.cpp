@@ -6,6 +6,7 @@
 // one look changes nothing else). A device behind the host bus adapter that
 // does not answer is kept with a mark no fresh discovery holds; the tests
 // that silence one add its mark's events to the differences.
+#include "machinejson.h"
 #include "vornrun.h"
 
 #include <nlohmann/json.hpp>
@@ -464,6 +465,29 @@ TEST_F(WatchScenario, RackServerNodeBusyForAMoment)
         const std::vector<Event> seen = watch(scripted);
         EXPECT_EQ(describe(std::multiset<Event>(seen.begin(), seen.end())), describe(row.second));
     }
+}
+
+// The rack server's NVMe controller dies in a reset (the kernel leaves it
+// dead, its node in place, every open refused as during a reset): the
+// watch reports what fresh discoveries before and after tell apart (the
+// adapter failed, its drive and volume gone), not the drive kept as not
+// answering with the values of the look before.
+TEST_F(WatchScenario, RackServerNvmeControllerDeadInAReset)
+{
+    const auto dead = [](json& node) {
+        if (node.value("name", "") == "nvme0" && node.contains("namespaces"))
+            node["dead"] = true;
+    };
+    const fs::path before = machine("rack-server", "before", [](json&) {});
+    const fs::path after = machine("rack-server", "after", [&](json& d) { ForEachObject(d, dead); });
+    const std::multiset<Event> expected = differences(discover(before), discover(after));
+    EXPECT_GE(count(expected, CHANGED, "HBA:2870009343"), 1u) << describe(expected);
+    EXPECT_GE(count(expected, REMOVED, ""), 1u) << describe(expected);
+    const fs::path scripted = machine("rack-server", "scripted", [](json& d) {
+        d["script"] = json::array({json{{"nvme_reset", {{"nvme", "nvme0"}, {"dead", true}}}}, json::array()});
+    });
+    const std::vector<Event> seen = watch(scripted);
+    EXPECT_EQ(describe(std::multiset<Event>(seen.begin(), seen.end())), describe(expected));
 }
 
 // Logical drive 0 of the raid server rebuilds a drive: the reply that says

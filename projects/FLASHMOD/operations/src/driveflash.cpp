@@ -8,6 +8,7 @@
 #include "firmwaredownload.h"
 #include "flashargumenthelpers.h"
 #include "flashmodnames.h"
+#include "replyreader.h"
 #include "standardscsicommands.h"
 #include "transportmixins.h"
 #include "vornmodnames.h"
@@ -423,6 +424,13 @@ struct SlotState {
     std::string revisions[8];   // by slot, 1 to 7
 };
 
+// The controller's node (/dev/nvmeN), empty where the device names none.
+std::string NodeOf(NVMEDevice& device)
+{
+    const ConcreteNVMEDevice* concrete = dynamic_cast<const ConcreteNVMEDevice*>(&device);
+    return concrete ? concrete->Node() : std::string();
+}
+
 // The slot log. A controller that is resetting (an activation without reset
 // holds it in a reset while the new firmware starts) is waited for, within
 // the wait the operating-system layer gives a reset (busynodes.h).
@@ -434,13 +442,7 @@ SlotState ReadSlots(NVMEDevice& device)
     std::memset(log.result()->bytes, 0, sizeof log.result()->bytes);
     Core::OperationReturn read(Status::ATTR_VALUE_STATUS_SUCCESS);
     if (!DeviceCommandReturn::executeCommand(log, device, read)) {
-        const ConcreteNVMEDevice* concrete = dynamic_cast<const ConcreteNVMEDevice*>(&device);
-        if (concrete) {
-            Core::SysMod::DevicePropertyTable fields;
-            Core::SysMod::toPropertyTable(concrete->Handle(), fields);
-            state.resetting = Core::SysMod::BusyNodes::StateOf(fields[Core::SysMod::SPID_DEVICE_NODE]) ==
-                              Core::SysMod::NODE_RESETTING;
-        }
+        state.resetting = Core::SysMod::BusyNodes::StateOf(NodeOf(device)) == Core::SysMod::NODE_RESETTING;
         return state;
     }
     const std::uint8_t* bytes = log.result()->bytes;
@@ -543,6 +545,43 @@ const char* CommitEvidence(const CommitRow& row, unsigned int slot, const SlotSt
     }
 }
 
+// A download whose pieces the controller discarded at a reset more often
+// than the download starts again.
+Core::OperationReturn DiscardedByReset(const char* when)
+{
+    return CommitFailure(
+        Interface::FlashMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_DOWNLOAD_DISCARDED_BY_RESET,
+        std::string("the controller reset ") + when +
+            " after the download had started over once, and discards the pieces of a download at a reset: "
+            "the image was not judged and no slot was changed; run again once the controller is steady");
+}
+
+// The longest activation waited for, whatever the controller claims.
+const unsigned long long kLongestActivationMilliseconds = 600000;
+
+// How long an activation without reset may keep the controller resetting:
+// the kernel holds it in a reset up to the controller's maximum time for
+// firmware activation (MTFA, identify controller bytes 270-271, in 100 ms
+// units), or its admin time-out when that is 0, then resets it
+// (nvme_fw_act_work); that reset gets the usual wait on top. A controller
+// whose identify cannot be read is given the kernel's time-out.
+unsigned long long ActivationWait(NVMEDevice& device)
+{
+    NVMEIdentifyController identify;
+    unsigned long long limit = Core::SysMod::BusyNodes::AdminTimeoutMilliseconds();
+    if (identify(device)) {
+        const unsigned int mtfa = Common::ReplyReader(identify.Buffer(), sizeof(_NVME_IDENTIFY_DATA)).u16(270);
+        Common::DebugLogger::Log(2, "NVMe maximum time for firmware activation: %u x 100 ms", mtfa);
+        if (mtfa != 0)
+            limit = mtfa * 100ULL;
+    } else {
+        Common::DebugLogger::Log(2, "NVMe maximum time for firmware activation not read: the kernel's %llu ms",
+                                 limit);
+    }
+    limit += Core::SysMod::BusyNodes::kResetWaitMilliseconds;
+    return limit < kLongestActivationMilliseconds ? limit : kLongestActivationMilliseconds;
+}
+
 } // namespace
 
 Core::OperationReturn FlashNvmeDrive(NVMEDevice& device, const Arguments& arguments,
@@ -583,22 +622,62 @@ Core::OperationReturn FlashNvmeDrive(NVMEDevice& device, const Arguments& argume
         LogOutcome(result);
         return result;
     }
-    if (row->replace) {
-        Common::DebugLogger::Log(2, "NVMe Download transfer size = %u B", 4096u);
-        NVMEFirmwareDownload download(image, size / 4, 1024);
-        if (!DeviceCommandReturn::executeCommand(download, device, result)) {
+    // The controller discards the pieces of a download at a reset: a reset
+    // met during the pieces starts the download again (NVMEFirmwareDownload),
+    // and one met on the way to the commit, which then finds no whole image,
+    // starts the download and the commit again; the restarts are shared and
+    // bounded, and running out of them is said, never taken for a bad image.
+    unsigned int restarts = 0;
+    NVMEFirmwareCommit commit(row->action, static_cast<unsigned char>(slot), 60);
+    for (;;) {
+        result = Core::OperationReturn();
+        if (row->replace) {
+            Common::DebugLogger::Log(2, "NVMe Download transfer size = %u B", 4096u);
+            NVMEFirmwareDownload download(image, size / 4, 1024);
+            const bool downloaded = DeviceCommandReturn::executeCommand(download, device, result);
+            restarts += download.Restarts();
+            if (download.Restarts() != 0)
+                Common::DebugLogger::Log(2, "NVMe Download started again from offset 0: the controller reset "
+                                            "during the pieces and discarded them");
+            if (!downloaded) {
+                if (download.DiscardedByReset() || restarts > NVMEFirmwareDownload::kRestarts)
+                    result = DiscardedByReset("during the download");
+                LogOutcome(result);
+                return result;
+            }
+        }
+        if (!MayActivate(sameDrive, result)) {
             LogOutcome(result);
             return result;
         }
+        // How long this activation may hold the controller in a reset.
+        const unsigned long long activationWait =
+            row->action == NVMEFirmwareCommit::ACTIVATE_WITHOUT_RESET ? ActivationWait(device) : 0;
+        Common::DebugLogger::Log(2, "NVMe Commit action = %u, slot = %u", static_cast<unsigned>(row->action),
+                                 static_cast<unsigned>(slot));
+        const std::uint64_t resets = device.resetsMet();
+        if (DeviceCommandReturn::executeCommand(commit, device, result)) {
+            if (activationWait != 0) {
+                const std::string node = NodeOf(device);
+                Core::SysMod::BusyNodes::ExpectReset(
+                    node, activationWait,
+                    "waiting up to " + std::to_string((activationWait + 999) / 1000) + " s for " + node +
+                        " to finish its firmware activation");
+            }
+            break;
+        }
+        if (!row->replace || device.resetsMet() == resets)
+            break;
+        if (restarts == NVMEFirmwareDownload::kRestarts) {
+            result = DiscardedByReset("between the download and its commit");
+            LogOutcome(result);
+            return result;
+        }
+        ++restarts;
+        Common::DebugLogger::Log(2, "NVMe Download started again from offset 0: the controller reset before the "
+                                    "commit and discarded the image");
     }
-    if (!MayActivate(sameDrive, result)) {
-        LogOutcome(result);
-        return result;
-    }
-    Common::DebugLogger::Log(2, "NVMe Commit action = %u, slot = %u", static_cast<unsigned>(row->action),
-                             static_cast<unsigned>(slot));
-    NVMEFirmwareCommit commit(row->action, static_cast<unsigned char>(slot), 60);
-    if (DeviceCommandReturn::executeCommand(commit, device, result)) {
+    if (static_cast<bool>(result)) {
         if (row->resetOnSuccess != nullptr)
             PublishReset(result, row->resetOnSuccess);
         std::string why;

@@ -15,8 +15,16 @@
 // kernel refuses for its reset pauses and tries again until
 // kResetWaitMilliseconds have passed since the refusals began, so the
 // opens of one look share one wait and a reset that outlasts it costs the
-// later opens nothing until the node opens again. Pauses and clocks are
-// the platform's.
+// later opens nothing until the node opens again. A reset known to last
+// longer (a firmware activation, which the kernel lets run up to the
+// controller's maximum time for it) is announced with ExpectReset and
+// waited for up to its own limit. Pauses and clocks are the platform's.
+//
+// Where the kernel refuses the open, the controller's state in sysfs
+// (/sys/class/nvme/nvmeN/state, nvme_sysfs_show_state) tells a reset in
+// progress ("resetting", "connecting", "new") from a controller the kernel
+// gave up on ("dead": its reset failed; "deleting", "deleting (no IO)":
+// being removed), which is not waited for and is named failed.
 //
 // What is noted goes when another platform is installed (it is not of the
 // machine now). Safe to call from several threads (a watch looks on its own
@@ -38,6 +46,7 @@ enum NodeState
     NODE_HELD,        // another program holds it (EBUSY to an open with O_NONBLOCK)
     NODE_RESETTING,   // an NVMe controller still not live after the wait (EWOULDBLOCK)
     NODE_ADAPTER_BUSY,  // a SAS adapter busy with another program's request through every retry
+    NODE_DEAD,        // an NVMe controller the kernel gave up on (dead, or being deleted)
     NODE_NOT_OPENED,  // any other refusal
 };
 
@@ -54,14 +63,42 @@ bool RefusedWhileResetting(const std::string& path);
 
 // Whether a refusal of `path` for its reset (an open refused with
 // EWOULDBLOCK, a command answered Host Path Error) should be tried again
-// after a pause: `path` is refused while resetting and its reset began
-// less than the wait ago (its first refusal is noted now when none is).
+// after a pause: `path` is refused while resetting, its controller is not
+// dead (NotLiveState) and its reset began less than the wait ago, or
+// within a reset announced with ExpectReset (its first refusal is noted
+// now when none is).
 bool WaitForReset(const std::string& path);
 
+// A reset of `path` that may last up to `milliseconds` from now (a firmware
+// activation): its refusals are waited out until then, beside the usual
+// wait. `words` is said (WaitListener) once, when a refusal first makes
+// the wait run.
+void ExpectReset(const std::string& path, unsigned long long milliseconds, const std::string& words);
+// Who is told, in words, of a long wait while it runs (null: nobody).
+typedef void (*WaitListener)(const std::string& words);
+void SetWaitListener(WaitListener listener);
+
+// How many resets of `path` were met so far (an open refused for a reset,
+// a command answered Host Path Error, after the node had answered): a
+// caller that keeps it before a run of commands learns whether the
+// controller reset during them, which discards what a controller keeps
+// between commands (the pieces of a firmware download).
+std::uint64_t ResetsMet(const std::string& path);
+
+// The kernel's time-out for NVMe admin commands (the nvme_core module's
+// admin_timeout, 60 s unless set), in milliseconds.
+unsigned long long AdminTimeoutMilliseconds();
+
+// What a refusal of `path` for its controller not being live is, by the
+// controller's state in sysfs: NODE_DEAD for a controller the kernel gave
+// up on, else NODE_RESETTING (a reset in progress, or a state not read).
+NodeState NotLiveState(const std::string& path);
+
 // The open of `path` was refused: the node is busy (`state` held or
-// resetting) until an open settles it. A SAS adapter's CSMI controller
-// (`path` its handle's node, "/dev/mpt2ctl:CSMIDEVID:N") that refused a
-// request through every retry is noted adapter busy until it answers one.
+// resetting, or dead) until an open settles it. A SAS adapter's CSMI
+// controller (`path` its handle's node, "/dev/mpt2ctl:CSMIDEVID:N") that
+// refused a request through every retry is noted adapter busy until it
+// answers one.
 void Refused(const std::string& path, NodeState state);
 // The open of `path` went through, or failed for another reason.
 void Settled(const std::string& path);
@@ -72,17 +109,19 @@ struct Busy
     NodeState state;
     std::uint64_t noted;   // the number of its last refusal (see Sequence)
 };
-// The nodes whose last open was refused as busy, in the order of their paths.
+// The nodes whose last open was refused as busy (or dead), in the order of
+// their paths.
 std::vector<Busy> Now();
-// The state of `path`'s last open as noted here: held or resetting while
-// it is busy, else NODE_OPENED.
+// The state of `path`'s last open as noted here: held, resetting or dead
+// while it is refused, else NODE_OPENED.
 NodeState StateOf(const std::string& path);
 // The number of the last refusal noted (0: none yet): a caller that keeps
 // it before a look finds the nodes refused during the look in Now().
 std::uint64_t Sequence();
 
-// The handle's status word of a busy state ("NODE_HELD", "RESETTING",
-// "ADAPTER_BUSY"; empty for the others), and the state of such a word.
+// The handle's status word of a busy or dead state ("NODE_HELD",
+// "RESETTING", "ADAPTER_BUSY", "CONTROLLER_DEAD"; empty for the others),
+// and the state of such a word.
 const char* StatusWord(NodeState state);
 NodeState StateOfStatusWord(const std::string& word);
 

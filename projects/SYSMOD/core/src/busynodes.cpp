@@ -1,6 +1,8 @@
 #include "busynodes.h"
 
 #include "platform.h"
+#include "sysfsattribute.h"
+#include "sysmodlog.h"
 
 #include <map>
 #include <mutex>
@@ -19,27 +21,55 @@ struct Entry
     unsigned long long since = 0;
 };
 
+// A reset announced to last longer than the usual wait.
+struct Expected
+{
+    unsigned long long until = 0;
+    std::string words;
+    bool said = false;
+};
+
 std::mutex s_lock;
 std::map<std::string, Entry> s_nodes;
+std::map<std::string, std::uint64_t> s_resetsMet;
+std::map<std::string, Expected> s_expected;
 std::uint64_t s_sequence = 0;
 // The platform installation the entries are of: what was noted of the
 // machine before another installation is not of the machine now.
 std::uint64_t s_installation = 0;
+WaitListener s_listener = nullptr;
 
-// The entries, under s_lock, emptied when another platform was installed.
-std::map<std::string, Entry>& Nodes()
+// Under s_lock: what was noted is emptied when another platform was
+// installed.
+void Current()
 {
     const std::uint64_t installation = PlatformInstallations();
     if (installation != s_installation) {
         s_nodes.clear();
+        s_resetsMet.clear();
+        s_expected.clear();
         s_installation = installation;
     }
+}
+
+// The entries, under s_lock.
+std::map<std::string, Entry>& Nodes()
+{
+    Current();
     return s_nodes;
 }
 
 const char kHeldWord[] = "NODE_HELD";
 const char kResettingWord[] = "RESETTING";
 const char kAdapterBusyWord[] = "ADAPTER_BUSY";
+const char kDeadWord[] = "CONTROLLER_DEAD";
+
+// The kernel's controller states (enum nvme_ctrl_state, as sysfs names
+// them, 6.1 and 6.12) in which it will not make the controller live again:
+// a reset that failed leaves it dead; a controller being removed is
+// deleting. Every other state refused for is a reset in progress (new,
+// resetting, connecting).
+const char* const kGivenUpStates[] = {"dead", "deleting", "deleting (no IO)"};
 
 } // namespace
 
@@ -54,16 +84,89 @@ bool RefusedWhileResetting(const std::string& path)
 
 bool WaitForReset(const std::string& path)
 {
-    if (!RefusedWhileResetting(path))
+    if (!RefusedWhileResetting(path) || NotLiveState(path) == NODE_DEAD)
         return false;
     const unsigned long long now = GetPlatform().MonotonicMilliseconds();
-    std::lock_guard<std::mutex> hold(s_lock);
-    Entry& entry = Nodes()[path];
-    if (!entry.resetting || now < entry.since) {
-        entry.resetting = true;
-        entry.since = now;
+    std::string words;
+    WaitListener listener = nullptr;
+    bool wait = false;
+    {
+        std::lock_guard<std::mutex> hold(s_lock);
+        Entry& entry = Nodes()[path];
+        if (!entry.resetting || now < entry.since) {
+            if (!entry.resetting)
+                ++s_resetsMet[path];
+            entry.resetting = true;
+            entry.since = now;
+        }
+        wait = now - entry.since < kResetWaitMilliseconds;
+        const auto expected = s_expected.find(path);
+        if (expected != s_expected.end()) {
+            if (now < expected->second.until) {
+                wait = true;
+                if (!expected->second.said) {
+                    expected->second.said = true;
+                    words = expected->second.words;
+                    listener = s_listener;
+                }
+            } else {
+                s_expected.erase(expected);
+            }
+        }
     }
-    return now - entry.since < kResetWaitMilliseconds;
+    if (!words.empty()) {
+        Log::Line(Log::LEVEL_NODE_OPEN, "%s", words.c_str());
+        if (listener != nullptr)
+            listener(words);
+    }
+    return wait;
+}
+
+void ExpectReset(const std::string& path, unsigned long long milliseconds, const std::string& words)
+{
+    const unsigned long long now = GetPlatform().MonotonicMilliseconds();
+    std::lock_guard<std::mutex> hold(s_lock);
+    Current();
+    Expected& expected = s_expected[path];
+    expected.until = now + milliseconds;
+    expected.words = words;
+    expected.said = false;
+}
+
+void SetWaitListener(WaitListener listener)
+{
+    std::lock_guard<std::mutex> hold(s_lock);
+    s_listener = listener;
+}
+
+std::uint64_t ResetsMet(const std::string& path)
+{
+    std::lock_guard<std::mutex> hold(s_lock);
+    Current();
+    const auto found = s_resetsMet.find(path);
+    return found == s_resetsMet.end() ? 0 : found->second;
+}
+
+unsigned long long AdminTimeoutMilliseconds()
+{
+    std::string text;
+    unsigned long long seconds = 0;
+    if (ReadAttribute("/sys/module/nvme_core/parameters/admin_timeout", text) != ATTRIBUTE_PRESENT ||
+        !IsDecimal(text, &seconds) || seconds == 0 || seconds > 3600)
+        seconds = 60;
+    return seconds * 1000;
+}
+
+NodeState NotLiveState(const std::string& path)
+{
+    std::string word;
+    if (!RefusedWhileResetting(path) ||
+        ReadAttribute("/sys/class/nvme/" + path.substr(5) + "/state", word) != ATTRIBUTE_PRESENT)
+        return NODE_RESETTING;
+    for (const char* given : kGivenUpStates)
+        if (word == given)
+            return NODE_DEAD;
+    return NODE_RESETTING;
 }
 
 void Refused(const std::string& path, NodeState state)
@@ -86,7 +189,7 @@ std::vector<Busy> Now()
     std::lock_guard<std::mutex> hold(s_lock);
     for (const auto& node : Nodes())
         if (node.second.state == NODE_HELD || node.second.state == NODE_RESETTING ||
-            node.second.state == NODE_ADAPTER_BUSY)
+            node.second.state == NODE_ADAPTER_BUSY || node.second.state == NODE_DEAD)
             busy.push_back(Busy{node.first, node.second.state, node.second.noted});
     return busy;
 }
@@ -110,6 +213,7 @@ const char* StatusWord(NodeState state)
     return state == NODE_HELD           ? kHeldWord
            : state == NODE_RESETTING    ? kResettingWord
            : state == NODE_ADAPTER_BUSY ? kAdapterBusyWord
+           : state == NODE_DEAD         ? kDeadWord
                                         : "";
 }
 
@@ -118,6 +222,7 @@ NodeState StateOfStatusWord(const std::string& word)
     return word == kHeldWord           ? NODE_HELD
            : word == kResettingWord    ? NODE_RESETTING
            : word == kAdapterBusyWord  ? NODE_ADAPTER_BUSY
+           : word == kDeadWord         ? NODE_DEAD
                                        : NODE_OPENED;
 }
 

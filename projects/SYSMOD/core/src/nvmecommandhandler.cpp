@@ -56,7 +56,7 @@ bool NVMECommandHandler::SendNVMECommand(OpenDeviceNode& node, Interface::SysMod
             continue;
         }
         if (nvmeStatus == kHostPathError && BusyNodes::RefusedWhileResetting(node.m_path))
-            BusyNodes::Refused(node.m_path, NODE_RESETTING);
+            BusyNodes::Refused(node.m_path, BusyNodes::NotLiveState(node.m_path));
         else if (waited)
             BusyNodes::Settled(node.m_path);
         return result;

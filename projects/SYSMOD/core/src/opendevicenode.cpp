@@ -110,15 +110,17 @@ int OpenDeviceNode::OpenWaiting(const std::string& path, int flags, NodeState& s
             continue;
         }
         state = meaning == BusyErrors::HELD        ? NODE_HELD
-                : meaning == BusyErrors::RESETTING ? NODE_RESETTING
+                : meaning == BusyErrors::RESETTING ? BusyNodes::NotLiveState(path)
                                                    : NODE_NOT_OPENED;
         if (state == NODE_NOT_OPENED) {
             BusyNodes::Settled(path);
             Log::Line(Log::LEVEL_NODE_OPEN, "Error opening node (%s). Code: 0x%08X", path.c_str(), error);
         } else {
             BusyNodes::Refused(path, state);
-            Log::Line(Log::LEVEL_NODE_OPEN, "%s is %s: not read this look", path.c_str(),
-                      state == NODE_HELD ? "held by another program" : "resetting");
+            Log::Line(Log::LEVEL_NODE_OPEN, "%s is %s", path.c_str(),
+                      state == NODE_HELD        ? "held by another program: not read this look"
+                      : state == NODE_RESETTING ? "resetting: not read this look"
+                                                : "dead: the kernel gave up on its controller");
         }
         return -1;
     }

@@ -5,6 +5,7 @@
 #include "sendioctl.h"
 #include "simcsminode.h"
 #include "simnvmenode.h"
+#include "simplatform.h"
 #include "simscsidisk.h"
 #include "simscsigenericnode.h"
 #include "sysmodcommand.h"
@@ -14,7 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <thread>
+#include <vector>
 
 using namespace Core::SysMod;
 using SysModTest::Handle;
@@ -393,4 +398,88 @@ TEST_F(BusyNodeTest, BusyNodesAreNotedAndReadFromTwoThreads)
     }
     looking.join();
     EXPECT_EQ(BusyNodes::StateOf("/dev/sg3"), NODE_OPENED);
+}
+
+namespace {
+
+std::vector<std::string> g_said;
+void Say(const std::string& words) { g_said.push_back(words); }
+
+} // namespace
+
+// A reset announced to last longer (a firmware activation) is waited for up
+// to its own limit, not the usual one, and said once when the wait begins;
+// past its limit the node is resetting. Each reset met is counted once,
+// however many refusals it takes.
+TEST_F(BusyNodeTest, AnAnnouncedResetIsWaitedForUpToItsOwnLimit)
+{
+    g_said.clear();
+    BusyNodes::SetWaitListener(&Say);
+    EXPECT_EQ(BusyNodes::ResetsMet("/dev/nvme0"), 0u);
+    const struct {
+        unsigned long long reset, limit;
+        bool opened;
+    } cases[] = {{25000, 30000, true}, {40000, 30000, false}};
+    for (const auto& c : cases) {
+        platform.ClearSleeps();
+        const std::uint64_t resets = BusyNodes::ResetsMet("/dev/nvme0");
+        BusyNodes::ExpectReset("/dev/nvme0", c.limit, "waiting");
+        controller->StartReset(c.reset);
+        OpenDeviceNode node(std::string("/dev/nvme0"), false);
+        EXPECT_EQ(node.isOpen(), c.opened) << c.reset;
+        EXPECT_EQ(platform.SleepTotal().milliseconds, c.opened ? c.reset : c.limit) << c.reset;
+        EXPECT_EQ(BusyNodes::ResetsMet("/dev/nvme0"), resets + 1) << c.reset;
+        controller->HoldInReset(false);
+    }
+    EXPECT_EQ(g_said, (std::vector<std::string>{"waiting", "waiting"}));
+    BusyNodes::SetWaitListener(nullptr);
+}
+
+// Where the open is refused, the controller's state in sysfs tells a reset
+// in progress from a controller the kernel gave up on: a dead (or
+// departing) one is not waited for, and neither is a command that meets it.
+TEST(DeadController, ARefusedControllerIsDeadOrResettingByItsStateInSysfs)
+{
+    char folder[] = "/tmp/vorn-dead-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    Sim::SimPlatform platform(folder);
+    platform.Install();
+    auto controller = std::make_shared<Sim::NvmeController>();
+    controller->clock = [&platform]() { return platform.MonotonicMilliseconds(); };
+    platform.AddNode("/dev/nvme0", std::make_shared<Sim::NvmeNode>(controller));
+    const std::string state = std::string(folder) + "/sys/class/nvme/nvme0";
+    ASSERT_EQ(system(("mkdir -p '" + state + "'").c_str()), 0);
+    const struct {
+        const char* word;
+        NodeState state;
+    } cases[] = {{"dead", NODE_DEAD},           {"deleting", NODE_DEAD},          {"deleting (no IO)", NODE_DEAD},
+                 {"resetting", NODE_RESETTING}, {"connecting", NODE_RESETTING}, {"new", NODE_RESETTING},
+                 {nullptr, NODE_RESETTING}};
+    for (const auto& c : cases) {
+        const std::string word = c.word ? c.word : "(no state)";
+        std::remove((state + "/state").c_str());
+        if (c.word)
+            std::ofstream(state + "/state") << c.word << "\n";
+        EXPECT_EQ(BusyNodes::NotLiveState("/dev/nvme0"), c.state) << word;
+        if (c.state != NODE_DEAD)
+            continue;
+        platform.ClearSleeps();
+        OpenDeviceNode opener(std::string("/dev/nvme0"), false);
+        ASSERT_TRUE(opener.isOpen());
+        controller->SetDead(true);
+        OpenDeviceNode refused(std::string("/dev/nvme0"), false);
+        EXPECT_EQ(refused.m_state, NODE_DEAD) << word;
+        unsigned int words[16] = {0x06};
+        unsigned short status = 0;
+        NVMECommandHandler handler;
+        EXPECT_FALSE(handler.SendNVMECommand(opener, Interface::SysMod::Command::TRANSFER_NONE, words, 0, nullptr, 0,
+                                             10, status));
+        EXPECT_EQ(status, 0x370) << word;
+        EXPECT_EQ(platform.SleepTotal().milliseconds, 0u) << word;
+        EXPECT_EQ(BusyNodes::StateOf("/dev/nvme0"), NODE_DEAD) << word;
+        controller->SetDead(false);
+    }
+    controller->clock = nullptr;
+    platform.Uninstall();
+    std::filesystem::remove_all(folder);
 }

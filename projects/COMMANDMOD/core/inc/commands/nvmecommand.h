@@ -17,6 +17,10 @@ class NVMEDevice
 public:
     // True when the command completed successfully.
     virtual bool sendNVMECommand(NVMECommand& command) const = 0;
+    // How many resets of the controller its commands met so far (0 where
+    // none can be told): a controller reset discards what it keeps between
+    // commands, such as the pieces of a firmware download.
+    virtual std::uint64_t resetsMet() const { return 0; }
     virtual ~NVMEDevice() {}
 };
 
@@ -140,13 +144,25 @@ class NVMEFirmwareDownload : public NVMECommand
 public:
     // `image` stays the caller's; lengths in dwords.
     NVMEFirmwareDownload(unsigned char* image, unsigned int lengthInDwords, unsigned int chunkInDwords);
-    // One command a chunk; a failed chunk ends the download.
+    // One command a chunk; a failed chunk ends the download. A controller
+    // reset met after the first chunk discards the chunks sent before it
+    // (the controller keeps none across a reset): the download starts
+    // again from offset 0, `kRestarts` times at most; one more reset stops
+    // it, failed, with DiscardedByReset().
     bool sendCommand(NVMEDevice& device) override;
+    enum { kRestarts = 1 };
+    // The download was stopped because the controller reset again after
+    // its restarts: what it holds of the image is not whole.
+    bool DiscardedByReset() const { return m_discarded; }
+    // How many times it started again from offset 0.
+    unsigned int Restarts() const { return m_restarts; }
 
 private:
     unsigned char* m_image;
     unsigned int m_lengthInDwords;
     unsigned int m_chunkInDwords;
+    bool m_discarded = false;
+    unsigned int m_restarts = 0;
 };
 
 class NVMEFirmwareCommit : public NVMECommand

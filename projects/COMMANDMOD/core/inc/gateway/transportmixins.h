@@ -53,7 +53,10 @@ public:
     explicit ConcreteNVMEDevice(std::string const& handle);
     ~ConcreteNVMEDevice() override;
     bool sendNVMECommand(NVMECommand& command) const override;
+    std::uint64_t resetsMet() const override;
     std::string Handle() const { return m_handle; }
+    // The controller's node its commands go to (/dev/nvmeN).
+    std::string Node() const;
 
 private:
     std::string m_handle;

@@ -70,7 +70,7 @@ bool RecordFailure(NVMECommand const& command, Core::OperationReturn& result)
     if (command.i32LowLevelStatus() != 0) {
         Publish(result, Names::ATTR_NAME_LOW_LEVEL_STATUS, Signed(command.i32LowLevelStatus()));
     } else {
-        Publish(result, Names::ATTR_NAME_SCSI_COMMAND_STATUS, Unsigned(command.wCommandStatus()));
+        // The completion's status is the NVMe status, never a SCSI one.
         Publish(result, Names::ATTR_NAME_NVME_COMMAND_STATUS, Unsigned(command.wProtocolStatus()));
     }
     return PublishStatus(command, result);

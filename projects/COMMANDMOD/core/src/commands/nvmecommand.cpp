@@ -85,19 +85,39 @@ bool NVMEFirmwareDownload::sendCommand(NVMEDevice& device)
     // A chunk of no dwords would never get through the image.
     if (m_chunkInDwords == 0 || m_image == nullptr)
         return Refuse();
+    m_discarded = false;
+    m_restarts = 0;
     unsigned int remaining = m_lengthInDwords;
     unsigned int offset = 0;
     bool result = false;
+    std::uint64_t resets = device.resetsMet();
     while (remaining != 0) {
         const unsigned int dwords = remaining < m_chunkInDwords ? remaining : m_chunkInDwords;
         SetData(m_image + static_cast<std::size_t>(offset) * 4, dwords * 4);
         m_request.commandWords[WORD_CDW10] = dwords - 1;
         m_request.commandWords[WORD_CDW11] = offset;
         result = device.sendNVMECommand(*this);
-        remaining -= dwords;
-        offset += dwords;
+        // A reset met on the way to this chunk (waited out, or the chunk
+        // failed with it) discarded the chunks before it.
+        const std::uint64_t now = device.resetsMet();
+        const bool reset = now != resets;
+        resets = now;
         if (!result)
             break;
+        if (reset && offset != 0) {
+            if (m_restarts == kRestarts) {
+                m_discarded = true;
+                m_request.osError = ECANCELED;
+                m_request.nvmeStatus = 0;
+                return false;
+            }
+            ++m_restarts;
+            remaining = m_lengthInDwords;
+            offset = 0;
+            continue;
+        }
+        remaining -= dwords;
+        offset += dwords;
     }
     return result;
 }

@@ -1,6 +1,8 @@
 #include "transportmixins.h"
 
+#include "busynodes.h"
 #include "commandgateway.h"
+#include "devicehandle.h"
 #include "sendprofiling.h"
 
 ConcreteNVMEDevice::ConcreteNVMEDevice(std::string const& handle) : m_handle(handle)
@@ -15,4 +17,16 @@ bool ConcreteNVMEDevice::sendNVMECommand(NVMECommand& command) const
     const bool result = ProcessNVMECommand(m_handle, *command.Request());
     LogSendTime(timer, 0, "NVME Command took %s seconds", false, 0);
     return result;
+}
+
+std::uint64_t ConcreteNVMEDevice::resetsMet() const
+{
+    return Core::SysMod::BusyNodes::ResetsMet(Node());
+}
+
+std::string ConcreteNVMEDevice::Node() const
+{
+    Core::SysMod::DevicePropertyTable fields;
+    Core::SysMod::toPropertyTable(m_handle, fields);
+    return fields[Core::SysMod::SPID_DEVICE_NODE];
 }

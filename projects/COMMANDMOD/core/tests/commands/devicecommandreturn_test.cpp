@@ -181,8 +181,7 @@ TEST(ExecuteCommand, NvmeFailureHasNoStatusText)
     NVMECommand& plain = identify;
     EXPECT_FALSE(DeviceCommandReturn::executeCommand(plain, nvme, result));
     EXPECT_EQ(nvme.sends, 1);
-    EXPECT_EQ(Attributes(result), (Attrs{{Names::ATTR_NAME_SCSI_COMMAND_STATUS, "2"},
-                                         {Names::ATTR_NAME_NVME_COMMAND_STATUS, "2"},
+    EXPECT_EQ(Attributes(result), (Attrs{{Names::ATTR_NAME_NVME_COMMAND_STATUS, "2"},
                                          {Names::ATTR_NAME_STATUS, Names::ATTR_VALUE_STATUS_FAILURE}}));
 }
 

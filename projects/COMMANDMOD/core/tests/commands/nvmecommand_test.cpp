@@ -19,6 +19,7 @@ public:
         m_hook(++m_sends);
         return m_inner.sendNVMECommand(command);
     }
+    std::uint64_t resetsMet() const override { return m_inner.resetsMet(); }
 
 private:
     ConcreteNVMEDevice m_inner;
@@ -142,6 +143,42 @@ TEST_F(NvmeCommandTest, FailedSecondChunkSendsNoThird)
     // A generic status is the device's answer, never an errno.
     EXPECT_EQ(download.i32LowLevelStatus(), 0);
     EXPECT_EQ(download.wCommandStatus(), 0x001);
+}
+
+// The controller discards the pieces of a download at a reset: a reset met
+// by a piece after the first starts the download again from offset 0,
+// once; a reset met by the first piece loses nothing; a second reset
+// stops the download, failed and said so.
+TEST_F(NvmeCommandTest, ADownloadMetByAResetStartsAgainOnce)
+{
+    std::vector<unsigned char> image(10000, 0xA5);
+    const struct {
+        std::vector<int> resetAt;   // the sends a 300 ms reset comes before
+        std::vector<std::uint32_t> offsets;
+        bool done;
+    } cases[] = {
+        {{}, {0, 0x400, 0x800}, true},
+        {{1}, {0, 0x400, 0x800}, true},
+        {{2}, {0, 0x400, 0, 0x400, 0x800}, true},
+        {{3, 5}, {0, 0x400, 0x800, 0, 0x400}, false},
+    };
+    for (const auto& c : cases) {
+        drive->Log().clear();
+        HookedDevice resetting(nvmeHandles[0], [this, &c](int send) {
+            for (int at : c.resetAt)
+                if (send == at)
+                    drive->StartReset(300);
+        });
+        NVMEFirmwareDownload download(image.data(), 2500, 1024);
+        EXPECT_EQ(download(resetting), c.done);
+        EXPECT_EQ(download.DiscardedByReset(), !c.done);
+        std::vector<std::uint32_t> offsets;
+        for (std::size_t i = 0; i < drive->Log().size(); ++i)
+            offsets.push_back(Value(i, "cdw11"));
+        EXPECT_EQ(offsets, c.offsets);
+        if (c.done)
+            EXPECT_EQ(drive->DownloadedImage(), std::vector<std::uint8_t>(image.begin(), image.end()));
+    }
 }
 
 TEST_F(NvmeCommandTest, CommitFieldsTimeOutAndRefusals)

@@ -241,6 +241,9 @@ bool DiscoverHostBusAdapter::SetHBAProperties(Core::Device* adapter, const std::
     case Core::SysMod::NODE_ADAPTER_BUSY:
         publishValue(device, Names::ATTR_NAME_STATUS, Names::ATTR_VALUE_STATUS_ADAPTER_BUSY);
         break;
+    case Core::SysMod::NODE_DEAD:
+        publishValue(device, Names::ATTR_NAME_STATUS, Names::ATTR_VALUE_STATUS_CONTROLLER_DEAD);
+        break;
     default:
         publishValue(device, Names::ATTR_NAME_STATUS, Names::ATTR_VALUE_STATUS_OK);
         break;

@@ -514,8 +514,12 @@ Core::OperationReturn DiscoverNonVeldraPhysicalDrive::discover(Core::Device& ada
     Core::SysMod::toPropertyTable(adapterHandle, fields);
     // An adapter whose node adapter discovery found busy for a moment (an
     // NVMe controller resetting) is sent nothing this look.
-    const bool adapterBusy = Core::SysMod::BusyNodes::StateOfStatusWord(fields[Core::SysMod::SPID_STATUS]) !=
-                             Core::SysMod::NODE_OPENED;
+    // A controller the kernel gave up on (dead) is failed, and its drives
+    // with it: they are not kept with an earlier look's values.
+    const Core::SysMod::NodeState adapterState =
+        Core::SysMod::BusyNodes::StateOfStatusWord(fields[Core::SysMod::SPID_STATUS]);
+    const bool adapterBusy = adapterState != Core::SysMod::NODE_OPENED;
+    const bool adapterDead = adapterState == Core::SysMod::NODE_DEAD;
     StorageVolumeIterator volumes(adapterHandle);
     // A disk that did not give its identity this look is kept as an
     // earlier look found it, marked as not answering; so is a drive not
@@ -526,6 +530,8 @@ Core::OperationReturn DiscoverNonVeldraPhysicalDrive::discover(Core::Device& ada
     for (Common::list<std::string>::const_iterator it = volumes.volumes.begin(); it != volumes.volumes.end(); ++it) {
         Core::SysMod::DevicePropertyTable volume;
         Core::SysMod::toPropertyTable(*it, volume);
+        if (adapterDead)
+            continue;
         if (volume[Core::SysMod::SPID_STATUS] == Interface::SysMod::Discovery::VOLUME_NOT_ANSWERING) {
             silent.push_back(*it);
         } else if (adapterBusy || !doPublish(adapter, *it, nvme, adapterHandle)) {
