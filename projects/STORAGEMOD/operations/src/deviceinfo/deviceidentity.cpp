@@ -183,6 +183,8 @@ Check ControllerDrive(Schema::PhysicalDrive& drive)
 // controller's identify physical drive (15h) for its drive number.
 Check ControllerProcessor(Schema::SEP& sep)
 {
+    if (!arrayControllerFinder(sep.getDevicePtr()))
+        return Check();
     SensePhysicalDriveCommand<IdentifyPhysicalDriveTrait, true> identify(sep.bmicIndex(), 0);
     identify.NoCache(true);
     BMICDevice& controller = sep;
