@@ -158,14 +158,14 @@ Check Against(Core::Device& device, const Fields& read)
     return Compare(Published(device), read, KindOf(device));
 }
 
-// A drive of an array controller: identify physical drive (15h) for its
-// number and LUN, through its controller.
-Check ControllerDrive(Schema::PhysicalDrive& drive)
+// The controller's identify physical drive (15h) for `number` and `lun`,
+// through `controller`: serial number and world wide id, compared for
+// `device` (a drive, or an enclosure processor, which publishes its world
+// wide id only).
+Check IdentifyPhysical(BMICDevice& controller, unsigned short number, unsigned char lun, Core::Device& device)
 {
-    SensePhysicalDriveCommand<IdentifyPhysicalDriveTrait, true> identify(ReadPhysicalDriveInfo::commandNumber(drive),
-                                                                        drive.lun());
+    SensePhysicalDriveCommand<IdentifyPhysicalDriveTrait, true> identify(number, lun);
     identify.NoCache(true);
-    BMICDevice& controller = drive;
     if (!identify(controller))
         return NotRead("identify physical drive (15h)", identify);
     const Common::ReplyReader reply(identify.m_buffer);
@@ -176,26 +176,23 @@ Check ControllerDrive(Schema::PhysicalDrive& drive)
     const std::string hex = Conversion::arrayToString(reinterpret_cast<const unsigned char*>(raw.data()), raw.size(), "");
     read.wwidRead = true;
     read.wwid = hex.size() == 16 ? Identifier(hex) : std::string();
-    return Against(drive, read);
+    return Against(device, read);
 }
 
-// An enclosure processor of an array controller: the world wide id of the
-// controller's identify physical drive (15h) for its drive number.
+// A drive of an array controller, by its number and LUN.
+Check ControllerDrive(Schema::PhysicalDrive& drive)
+{
+    BMICDevice& controller = drive;
+    return IdentifyPhysical(controller, ReadPhysicalDriveInfo::commandNumber(drive), drive.lun(), drive);
+}
+
+// An enclosure processor of an array controller, by its drive number.
 Check ControllerProcessor(Schema::SEP& sep)
 {
     if (!arrayControllerFinder(sep.getDevicePtr()))
         return Check();
-    SensePhysicalDriveCommand<IdentifyPhysicalDriveTrait, true> identify(sep.bmicIndex(), 0);
-    identify.NoCache(true);
     BMICDevice& controller = sep;
-    if (!identify(controller))
-        return NotRead("identify physical drive (15h)", identify);
-    const std::string raw = Common::ReplyReader(identify.m_buffer).raw(offsetof(_PHYSICAL_DRIVE_STATUS, bWWID), 8);
-    const std::string hex = Conversion::arrayToString(reinterpret_cast<const unsigned char*>(raw.data()), raw.size(), "");
-    Fields read;
-    read.wwidRead = true;
-    read.wwid = hex.size() == 16 ? Identifier(hex) : std::string();
-    return Against(sep, read);
+    return IdentifyPhysical(controller, sep.bmicIndex(), 0, sep);
 }
 
 // A backplane of an array controller: the chassis serial number of the
