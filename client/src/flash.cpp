@@ -142,7 +142,7 @@ struct Options {
     bool verify = false;
     int verbosity = 0;
     bool quiet = false;
-    std::string batchFile;
+    std::string batchFile = "-";  // none given: standard input
     bool keepGoing = false;
     Client::Watch::Options watch;
     Client::PassThroughOptions pass;
