@@ -39,6 +39,9 @@
 // --xml on a later call is refused. Nothing else does: each call discovers
 // the devices afresh. argv[0] is the program's name; a call without it
 // (argc <= 0) is answered that no command was given.
+//
+// Every descriptor the library opens is close-on-exec: a program that one of
+// the caller's threads starts during a call inherits no device node or file.
 int flash(int argc, char** argv);
 
 // Where the change lock that keeps changes one at a time lives. vorn

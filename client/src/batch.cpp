@@ -93,7 +93,12 @@ int run(const std::string& path, bool keepGoing, const std::function<int(int, ch
     // The whole list is read before the first command runs: a line added
     // to the file while the batch runs is not run.
     std::string text;
-    const bool standardInput = path.empty() || path == "-";
+    // Only "-" names standard input: an empty name (an unset variable in a
+    // script) names no file.
+    if (path.empty())
+        throw CommandError("batch: the file name is empty: name a file of commands, or '-' for standard input",
+                           EXIT_STATUS_USAGE);
+    const bool standardInput = path == "-";
     if (standardInput) {
         text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     } else {

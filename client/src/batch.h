@@ -11,7 +11,8 @@
 namespace Client {
 namespace Batch {
 
-// Runs one command a line of `path` ("-" or "": standard input) through
+// Runs one command a line of `path` ("-": standard input; an empty name is
+// refused, a usage error, as an unset variable in a script gives it) through
 // `command` (argc and argv as main gets them, argv[0] "vorn"). Blank lines
 // and lines starting with '#' are passed over; words are split as a shell
 // splits them (blanks; '...' and "..." quotes; backslash). Stops at the

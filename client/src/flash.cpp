@@ -167,7 +167,7 @@ struct Options {
     bool verify = false;
     int verbosity = 0;
     bool quiet = false;
-    std::string batchFile;
+    std::string batchFile = "-";  // none given: standard input
     bool keepGoing = false;
     Client::Watch::Options watch;
     Client::PassThroughOptions pass;
@@ -262,7 +262,7 @@ struct DebugXMLFile {
                                   : std::string("permission denied (") + std::strerror(errno) + ")";
         // Root passes the permission check: try the folder itself.
         std::string probe = (folder / ".vorn-probe-XXXXXX").string();
-        const int fd = mkstemp(&probe[0]);
+        const int fd = mkostemp(&probe[0], O_CLOEXEC);
         if (fd == -1)
             return std::string("the folder cannot be written (") + std::strerror(errno) + ")";
         close(fd);
@@ -1162,15 +1162,17 @@ int dispatch(int argc, char** argv, const std::string& only)
 
 // A standard stream the caller closed is opened on /dev/null, so that no
 // file the command opens takes its place; standard output and error are
-// opened read-only there, so that writing to them still fails.
+// opened read-only there, so that writing to them still fails. The stand-in
+// is closed on exec: a program the caller starts finds the stream closed,
+// as the caller left it.
 void guardStandardStreams()
 {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
             continue;
-        const int opened = open("/dev/null", O_RDONLY);
+        const int opened = open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (opened != -1 && opened != fd) {
-            dup2(opened, fd);
+            dup3(opened, fd, O_CLOEXEC);
             close(opened);
         }
     }

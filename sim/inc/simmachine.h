@@ -71,6 +71,8 @@ public:
     std::shared_ptr<CsmiAdapter> Csmi(const std::string& id) const;
     std::shared_ptr<AacraidAdapter> Aacraid(const std::string& id) const;
     std::shared_ptr<NvmeController> Nvme(const std::string& id) const;
+    // The array controllers' ids in the description's order.
+    const std::vector<std::string>& ControllerIds() const { return m_controllerIds; }
     // Every model of a kind, by id (the state kept between runs).
     const std::map<std::string, std::shared_ptr<ArrayController>>& Controllers() const { return m_controllers; }
     const std::map<std::string, std::shared_ptr<ScsiDisk>>& Disks() const { return m_disks; }
@@ -124,6 +126,7 @@ private:
     std::string m_root;
     std::unique_ptr<SimPlatform> m_platform;
     std::vector<std::string> m_nodePaths;
+    std::vector<std::string> m_controllerIds;
     std::map<std::string, std::shared_ptr<ArrayController>> m_controllers;
     std::map<std::string, std::shared_ptr<ScsiDisk>> m_disks;
     std::map<std::string, std::shared_ptr<SmpExpander>> m_expanders;

@@ -3,6 +3,10 @@
 // a root folder (when one is set) that holds the machine's sysfs, procfs and
 // /dev files. Pauses are recorded, not slept, on a virtual clock.
 //
+// An open without close-on-exec (Open without O_CLOEXEC, FOpen without "e"
+// in its mode), of a node or of any file, ends the process with a message
+// naming it: every descriptor the product opens is closed on exec.
+//
 // Install() makes it the platform of the process until it is destroyed or
 // Uninstall() is called.
 #ifndef VORN_SIM_SIMPLATFORM_H

@@ -27,9 +27,11 @@ class Machine;
 
 // The text SaveState writes: equal texts, equal states.
 std::string StateText(const Machine& machine);
+// Writes as root writes its own files (a new private file renamed over the
+// state; never through a link or into another user's file).
 bool SaveState(const Machine& machine, const std::string& path, std::string* error = nullptr);
-// A missing file is an empty state (true); an unreadable or malformed one
-// is an error.
+// A missing file is an empty state (true); an unreadable or malformed one,
+// or one reached through a link the kernel would not follow, is an error.
 bool LoadState(Machine& machine, const std::string& path, std::string* error = nullptr);
 
 } // namespace Sim

@@ -833,6 +833,7 @@ private:
             m_driverVersions[controller.get()] =
                 static_cast<std::uint32_t>(Number(j["driver_version"], "driver_version"));
         m.m_controllers[id] = controller;
+        m.m_controllerIds.push_back(id);
     }
 
     std::shared_ptr<ArrayController> FindController(const std::string& id)

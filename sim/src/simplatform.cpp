@@ -20,6 +20,17 @@ int Fail(int error)
     return -1;
 }
 
+// An open that a program the caller starts would inherit (a descriptor
+// without close-on-exec): the kernel takes it, but the product never asks
+// for one, so the machine stops there, loudly, on every node and file.
+void RefuseInheritable(const char* path, const char* asked)
+{
+    std::fprintf(stderr, "vorn-sim: %s was opened without close-on-exec (%s): a program the caller starts would "
+                         "inherit it\n",
+                 path, asked);
+    std::abort();
+}
+
 std::uint64_t Nanoseconds(clockid_t clock)
 {
     struct timespec now;
@@ -137,6 +148,11 @@ int SimPlatform::Open(const char* path, int flags, mode_t mode)
 {
     if (!path)
         return Fail(EFAULT);
+    if ((flags & O_CLOEXEC) == 0) {
+        char asked[32];
+        std::snprintf(asked, sizeof asked, "flags 0%o", static_cast<unsigned int>(flags));
+        RefuseInheritable(path, asked);
+    }
     std::unique_lock<std::mutex> hold(m_lock);
     auto it = m_nodes.find(path);
     if (it != m_nodes.end()) {
@@ -349,6 +365,8 @@ int SimPlatform::CloseDir(DIR* directory)
 
 FILE* SimPlatform::FOpen(const char* path, const char* mode)
 {
+    if (mode == nullptr || std::strchr(mode, 'e') == nullptr)
+        RefuseInheritable(path ? path : "(null)", mode ? (std::string("mode \"") + mode + "\"").c_str() : "no mode");
     std::string mapped = path ? MapPath(path) : std::string();
     if (mapped.empty()) {
         errno = ENOENT;
@@ -404,7 +422,7 @@ int SimPlatform::Mknod(const char* path, mode_t mode, dev_t device)
         node->second.device = device;
         std::string mapped = MapPath(path);
         if (!mapped.empty()) {
-            int fd = ::open(mapped.c_str(), O_CREAT | O_WRONLY, 0600);
+            int fd = ::open(mapped.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
             if (fd >= 0)
                 ::close(fd);
         }
@@ -414,7 +432,7 @@ int SimPlatform::Mknod(const char* path, mode_t mode, dev_t device)
     if (mapped.empty())
         return 0;
     // Device files cannot be made without privileges: a plain file stands in.
-    int fd = ::open(mapped.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+    int fd = ::open(mapped.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
     if (fd < 0)
         return -1;
     ::close(fd);

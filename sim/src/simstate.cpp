@@ -3,13 +3,13 @@
 #include "simcomponentflash.h"
 #include "simmachine.h"
 
+#include "privatefileoutputstream.h"
+#include "wholefile.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
-#include <cstdio>
-#include <sys/stat.h>
-#include <fstream>
-#include <sstream>
+#include <cstring>
 #include <stdexcept>
 
 namespace Sim {
@@ -208,23 +208,15 @@ std::string StateText(const Machine& machine)
 bool SaveState(const Machine& machine, const std::string& path, std::string* error)
 {
     const std::string text = StateText(machine);
-    // Written beside the file and renamed over it: a run that stops half
-    // way leaves the previous state whole.
-    const std::string temporary = path + ".new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        if (!out.flush()) {
-            if (error)
-                *error = "cannot write " + temporary;
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    // As root writes its own files: the folder walked to once through no
+    // link, a new private file written whole, then renamed over the state,
+    // so a run that stops half way leaves the previous state whole, and no
+    // link or file of another user under the name is written through.
+    Core::PrivateFileOutputStream out(path);
+    out.Accept(text.data(), text.size());
+    if (!out.commit()) {
         if (error)
-            *error = "cannot replace " + path;
-        std::remove(temporary.c_str());
+            *error = "cannot write " + path + ": " + std::strerror(out.error());
         return false;
     }
     return true;
@@ -232,19 +224,23 @@ bool SaveState(const Machine& machine, const std::string& path, std::string* err
 
 bool LoadState(Machine& machine, const std::string& path, std::string* error)
 {
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0 && errno == ENOENT)
+    // Read as the client reads its input files: through no link the kernel
+    // would not follow for this user, and only a regular file.
+    const std::uint64_t kMaxState = 1u << 30;
+    std::string text;
+    const Common::WholeFile read = Common::readWholeFile(path, 0, kMaxState, [&text](std::size_t size) {
+        text.resize(size);
+        return reinterpret_cast<unsigned char*>(&text[0]);
+    });
+    if (read.problem == Common::WholeFile::OPEN_FAILED && read.error == ENOENT && read.link.empty())
         return true;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    if (!read.ok()) {
         if (error)
-            *error = "cannot read " + path;
+            *error = "cannot read " + path + ": it " + read.why(0, kMaxState);
         return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
     try {
-        const json state = json::parse(text.str());
+        const json state = json::parse(text);
         if (!state.is_object())
             throw std::runtime_error("not a JSON object");
         // The steps another process applied come first: what the models

@@ -29,7 +29,7 @@ protected:
     int Ioctl(const char* path, unsigned long request, void* argument)
     {
         Core::SysMod::Platform& p = Core::SysMod::GetPlatform();
-        int fd = p.Open(path, O_RDWR);
+        int fd = p.Open(path, O_RDWR | O_CLOEXEC);
         EXPECT_GE(fd, 0);
         errno = 0;
         int rc = p.Ioctl(fd, request, argument);

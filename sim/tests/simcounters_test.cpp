@@ -44,7 +44,7 @@ TEST(SimCounters, PlatformCountsIoctlsAndTimesOnlyNodeCalls)
     platform.AddNode("/dev/witness", node);
     platform.Install();
     Core::SysMod::Platform& os = Core::SysMod::GetPlatform();
-    const int fd = os.Open("/dev/witness", O_RDWR);
+    const int fd = os.Open("/dev/witness", O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);
 
     EXPECT_FALSE(Sim::SimPlatform::InsideNode());
@@ -90,7 +90,7 @@ TEST(SimCounters, ModelLogsListEveryModelOnceByKindAndClearEmptiesThem)
 
     // One admin command: in the NVMe model's log and the node's, one ioctl.
     Core::SysMod::Platform& os = Core::SysMod::GetPlatform();
-    const int fd = os.Open("/dev/nvme0", O_RDWR);
+    const int fd = os.Open("/dev/nvme0", O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     std::vector<unsigned char> identify(4096);
     struct nvme_admin_cmd command;

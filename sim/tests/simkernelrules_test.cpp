@@ -629,7 +629,7 @@ TEST(SimKernelRules, OpenModeDecidesWhatReachesTheControllerDriverOnEveryNodeKin
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_NE(machine->Node(c.node), nullptr);
-        int fd = platform.Open(c.node, c.flags);
+        int fd = platform.Open(c.node, c.flags | O_CLOEXEC);
         ASSERT_GE(fd, 0);
         errno = 0;
         int result = platform.Ioctl(fd, c.request, c.argument());
@@ -688,14 +688,14 @@ TEST(SimKernelRules, AnExclusivelyHeldNodeRefusesOrWaitsAsItsDriverDoes)
     ASSERT_TRUE(machine) << error;
     Sim::SimPlatform& platform = machine->Platform();
     errno = 0;
-    EXPECT_EQ(platform.Open("/dev/sg0", O_RDWR | O_NONBLOCK), -1);
+    EXPECT_EQ(platform.Open("/dev/sg0", O_RDWR | O_NONBLOCK | O_CLOEXEC), -1);
     EXPECT_EQ(errno, EBUSY);
     for (const char* node : {"/dev/bsg/0:0:0:0", "/dev/sda"}) {
-        const int fd = platform.Open(node, O_RDWR);
+        const int fd = platform.Open(node, O_RDWR | O_CLOEXEC);
         EXPECT_GE(fd, 0) << node;
         platform.Close(fd);
     }
-    EXPECT_DEATH(platform.Open("/dev/sg0", O_RDWR), "held exclusively by another program");
+    EXPECT_DEATH(platform.Open("/dev/sg0", O_RDWR | O_CLOEXEC), "held exclusively by another program");
 
     EXPECT_FALSE(Sim::Machine::FromJson(R"({"held_exclusively": ["/dev/sg9"]})", &error));
     EXPECT_NE(error.find("/dev/sg9"), std::string::npos) << error;
@@ -741,7 +741,7 @@ TEST(SimKernelRules, ANodeRefusesOrAnswersAsItsDriverDoesWhileItsDeviceIsBusy)
     Sim::SimPlatform& platform = machine->Platform();
     auto open = [&](const char* node) {
         errno = 0;
-        const int fd = platform.Open(node, O_RDWR | O_NONBLOCK);
+        const int fd = platform.Open(node, O_RDWR | O_NONBLOCK | O_CLOEXEC);
         const int result = fd < 0 ? errno : 0;
         if (fd >= 0)
             platform.Close(fd);
@@ -760,7 +760,7 @@ TEST(SimKernelRules, ANodeRefusesOrAnswersAsItsDriverDoesWhileItsDeviceIsBusy)
 
     // Resetting from the start for 1.5 s of the clock.
     EXPECT_EQ(open("/dev/nvme0"), EWOULDBLOCK);
-    const int ns = platform.Open("/dev/nvme0n1", O_RDONLY | O_NONBLOCK);
+    const int ns = platform.Open("/dev/nvme0n1", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(ns, 0);
     const std::size_t logged = machine->Nvme("nvme0")->Log().size();
     EXPECT_EQ(identify(ns), 0x370);
@@ -784,7 +784,7 @@ TEST(SimKernelRules, ANodeRefusesOrAnswersAsItsDriverDoesWhileItsDeviceIsBusy)
     // An activation without reset holds the controller in a reset.
     Sim::NvmeController& controller = *machine->Nvme("nvme0");
     controller.activationResetMs = 800;
-    const int fd = platform.Open("/dev/nvme0", O_RDWR | O_NONBLOCK);
+    const int fd = platform.Open("/dev/nvme0", O_RDWR | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     struct nvme_admin_cmd commit;
     std::memset(&commit, 0, sizeof commit);

@@ -76,7 +76,7 @@ protected:
     // failure. `status` gets the SCSI status.
     bool SgIo(const std::string& node, Bytes cdb, Bytes& data, unsigned char& status)
     {
-        int fd = os().Open(node.c_str(), O_RDWR);
+        int fd = os().Open(node.c_str(), O_RDWR | O_CLOEXEC);
         if (fd < 0)
             return false;
         sg_io_hdr_t header;
@@ -111,7 +111,7 @@ protected:
 
     int Ioctl(const std::string& node, unsigned long request, void* argument)
     {
-        int fd = os().Open(node.c_str(), O_RDWR);
+        int fd = os().Open(node.c_str(), O_RDWR | O_CLOEXEC);
         if (fd < 0)
             return -2;
         int result = os().Ioctl(fd, request, argument);
@@ -631,12 +631,12 @@ TEST(SimMachine, MalformedFilesAndNodesMadeLater)
     // A node that is not there yet: no status, no open, until mknod.
     EXPECT_EQ(os.Stat("/dev/aac0", &info), -1);
     EXPECT_EQ(errno, ENOENT);
-    EXPECT_EQ(os.Open("/dev/aac0", O_RDWR), -1);
+    EXPECT_EQ(os.Open("/dev/aac0", O_RDWR | O_CLOEXEC), -1);
     ASSERT_EQ(os.Mknod("/dev/aac0", S_IFCHR, makedev(250, 0)), 0);
     ASSERT_EQ(os.Stat("/dev/aac0", &info), 0);
     EXPECT_TRUE(S_ISCHR(info.st_mode));
     EXPECT_EQ(major(info.st_rdev), 250u);
-    int fd = os.Open("/dev/aac0", O_RDWR);
+    int fd = os.Open("/dev/aac0", O_RDWR | O_CLOEXEC);
     EXPECT_GE(fd, 0);
     os.Close(fd);
     EXPECT_EQ(os.Unlink("/dev/aac0"), 0);
@@ -896,7 +896,7 @@ TEST(SimMachine, SisServerHasAVirtualEnclosureProcessorAndANodeToMake)
     struct stat info;
     EXPECT_NE(os.Stat("/dev/aac1", &info), 0);
     ASSERT_EQ(os.Mknod("/dev/aac1", S_IFCHR, makedev(251, 1)), 0);
-    int fd = os.Open("/dev/aac1", O_RDWR);
+    int fd = os.Open("/dev/aac1", O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     std::uint8_t fib[Sim::Aacraid::kFibSize] = {0};
     Sim::PutLittle32(fib, 0, 1); // host-owned

@@ -45,7 +45,7 @@ TEST(SimPlatform, FilesLiveUnderTheMachineFolder)
     Core::SysMod::Platform& os = Core::SysMod::GetPlatform();
     EXPECT_EQ(&os, &platform);
 
-    FILE* file = os.FOpen("/sys/devices/vendor", "r");
+    FILE* file = os.FOpen("/sys/devices/vendor", "re");
     ASSERT_NE(file, nullptr);
     char line[16] = {0};
     EXPECT_NE(std::fgets(line, sizeof line, file), nullptr);
@@ -72,15 +72,33 @@ TEST(SimPlatform, FilesLiveUnderTheMachineFolder)
     EXPECT_EQ(&Core::SysMod::GetPlatform(), &Core::SysMod::GetLinuxPlatform());
 }
 
+// An open that a program the caller starts would inherit, of a node or of
+// any file of the machine, stops the process with the path: every route of
+// the product that opens something runs into it.
+TEST(SimPlatform, AnOpenWithoutCloseOnExecStopsTheMachine)
+{
+    MachineFolder folder;
+    ::mkdir((folder.path + "/sys").c_str(), 0755);
+    std::ofstream(folder.path + "/sys/vendor") << "0x1d1d\n";
+    Sim::SimPlatform platform(folder.path);
+    platform.AddNode("/dev/sg0", std::make_shared<Sim::ScsiGenericNode>(std::make_shared<Sim::ScsiDisk>(), false));
+    EXPECT_DEATH(platform.Open("/dev/sg0", O_RDWR | O_NONBLOCK), "/dev/sg0 was opened without close-on-exec");
+    EXPECT_DEATH(platform.Open("/sys/vendor", O_RDONLY), "/sys/vendor was opened without close-on-exec");
+    EXPECT_DEATH(platform.FOpen("/sys/vendor", "r"), "/sys/vendor was opened without close-on-exec \\(mode \"r\"\\)");
+    const int fd = platform.Open("/sys/vendor", O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    platform.Close(fd);
+}
+
 TEST(SimPlatform, DeviceNodesOpenIoctlAndVanish)
 {
     Sim::SimPlatform platform;
     auto node = std::make_shared<Sim::ScsiGenericNode>(std::make_shared<Sim::ScsiDisk>(), false);
     platform.AddNode("/dev/sg0", node);
 
-    int fd = platform.Open("/dev/sg0", O_RDWR);
+    int fd = platform.Open("/dev/sg0", O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    EXPECT_EQ(node->lastOpenFlags, O_RDWR);
+    EXPECT_EQ(node->lastOpenFlags, O_RDWR | O_CLOEXEC);
     EXPECT_EQ(platform.OpenDescriptors(), 1u);
     errno = 0;
     EXPECT_EQ(platform.Ioctl(fd, 0x1234, nullptr), -1);
@@ -99,7 +117,7 @@ TEST(SimPlatform, DeviceNodesOpenIoctlAndVanish)
     EXPECT_EQ(platform.Ioctl(fd, 0x2285, nullptr), -1);
     EXPECT_EQ(errno, ENODEV);
     EXPECT_EQ(platform.Close(fd), 0);
-    EXPECT_EQ(platform.Open("/dev/sg0", O_RDWR), -1);
+    EXPECT_EQ(platform.Open("/dev/sg0", O_RDWR | O_CLOEXEC), -1);
     EXPECT_EQ(errno, ENOENT);
     EXPECT_EQ(platform.Close(fd), -1);
     EXPECT_EQ(platform.OpenDescriptors(), 0u);

@@ -16,6 +16,8 @@
 // (firmware revisions and what they keep of an update, sim/inc/simstate.h)
 // is loaded from FILE when it exists, before the client runs, and saved to
 // it afterwards: successive runs see one machine. Loading is no reset.
+// Both files are written as root writes its own (a new private file renamed
+// over the name, never through a link), and the machine file is read once.
 // With --reboot, the machine is rebooted after its state is loaded and
 // before the vorn arguments run (Sim::Machine::Reboot: each controller's
 // pending firmware becomes the running one, then the drive updates it
@@ -31,12 +33,12 @@
 // of its commands.
 #include "changenodes.h"
 #include "flash.h"
+#include "privatefileoutputstream.h"
+#include "walkedpath.h"
 #include "simmachine.h"
 #include "simscripthook.h"
 #include "simsgio.h"
 #include "simstate.h"
-
-#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -46,7 +48,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -68,25 +69,13 @@ bool isPath(const std::string& machine)
            (machine.size() > 5 && machine.compare(machine.size() - 5, 5, ".json") == 0);
 }
 
-// The controller ids of the description, in its order.
-std::vector<std::string> controllerIds(const std::string& descriptionPath)
-{
-    std::vector<std::string> ids;
-    std::ifstream in(descriptionPath);
-    const nlohmann::json description = nlohmann::json::parse(in, nullptr, false);
-    if (description.is_object() && description.contains("controllers") && description["controllers"].is_array()) {
-        for (const nlohmann::json& controller : description["controllers"]) {
-            if (controller.is_object() && controller.contains("id") && controller["id"].is_string())
-                ids.push_back(controller["id"].get<std::string>());
-        }
-    }
-    return ids;
-}
-
-bool writeLog(Sim::Machine& machine, const std::vector<std::string>& ids, const std::string& path)
+// Written as root writes its own files (Core::PrivateFileOutputStream): a
+// new private file renamed over the name, never through a link or into a
+// file of another user planted there.
+bool writeLog(Sim::Machine& machine, const std::string& path)
 {
     std::ostringstream text;
-    for (const std::string& id : ids) {
+    for (const std::string& id : machine.ControllerIds()) {
         std::shared_ptr<Sim::ArrayController> controller = machine.Controller(id);
         if (!controller)
             continue;
@@ -112,9 +101,10 @@ bool writeLog(Sim::Machine& machine, const std::vector<std::string>& ids, const 
             text << nvme.first << '\t' << record.route << '\t' << words << '\n';
         }
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text.str();
-    return static_cast<bool>(out.flush());
+    Core::PrivateFileOutputStream out(path);
+    const std::string written = text.str();
+    out.Accept(written.data(), written.size());
+    return out.commit();
 }
 
 Sim::Machine* g_machine = nullptr;
@@ -163,9 +153,16 @@ bool saveStateAtExit(std::string& error)
     if (!changed && ::stat(g_statePath.c_str(), &status) == 0)
         return true;
     const std::string lockPath = g_statePath + ".lock";
-    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (lock < 0) {
-        error = "cannot open " + lockPath + ": " + std::strerror(errno);
+    // Opened as the change lock itself is (the client's change guard).
+    const int lock =
+        Common::WalkedPath(lockPath, Common::WalkedPath::TRUSTED_LINKS).open(O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY, 0600);
+    struct stat lockStatus;
+    if (lock < 0 || ::fstat(lock, &lockStatus) != 0 || !S_ISREG(lockStatus.st_mode) ||
+        lockStatus.st_uid != ::geteuid()) {
+        error = "cannot open " + lockPath + ": " +
+                (lock < 0 ? std::string(std::strerror(errno)) : std::string("it is not a regular file of this user's own"));
+        if (lock >= 0)
+            ::close(lock);
         return false;
     }
     while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) {
@@ -222,7 +219,6 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string name = argv[next++];
-    const std::string descriptionPath = isPath(name) ? name : Sim::Machine::MachinesFolder() + "/" + name + ".json";
 
     std::string error;
     std::unique_ptr<Sim::Machine> machine =
@@ -269,7 +265,7 @@ int main(int argc, char** argv)
     if (Sim::SgIoTimeOuts() != 0)
         std::fprintf(stderr, "vorn-sim: %llu SCSI command(s) timed out (DID_TIME_OUT) before the device answered\n",
                      static_cast<unsigned long long>(Sim::SgIoTimeOuts()));
-    if (!logPath.empty() && !writeLog(*machine, controllerIds(descriptionPath), logPath)) {
+    if (!logPath.empty() && !writeLog(*machine, logPath)) {
         std::fprintf(stderr, "vorn-sim: the command log could not be written to %s\n", logPath.c_str());
         if (status == 0)
             status = 1;

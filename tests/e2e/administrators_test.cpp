@@ -320,6 +320,12 @@ TEST_F(Administrators, BatchKeepsModuleWideSettingsForLaterCommands)
     EXPECT_EQ(denied.status, 0) << denied.err;
     EXPECT_TRUE(row(denied.out, "AC:2967214010").empty()) << denied.out;
     EXPECT_FALSE(row(denied.out, CSMI_HBA).empty()) << denied.out;
+    // Only '-' is standard input: an empty name (an unset variable in a
+    // script) is a mistake of the command line, and nothing runs.
+    Outcome empty = vornSim("hba-server batch '' < '" + lines.string() + "'");
+    EXPECT_EQ(empty.status, 2);
+    EXPECT_EQ(empty.out, "");
+    EXPECT_EQ(empty.err, "vorn: batch: the file name is empty: name a file of commands, or '-' for standard input\n");
 
     // Alone, the setting lasts for its own process only, and says so.
     Outcome alone = vornSim("hba-server " + deny);

@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace E2e;
 
 namespace {
@@ -90,6 +93,48 @@ TEST_F(VornSim, RefusesAMachineFileWithAnUnknownOrMisplacedKey)
         EXPECT_TRUE(contains(r.err, description.string() + ": " + c.where)) << r.err;
         EXPECT_EQ(r.out, "");
     }
+}
+
+// As root, in a sticky folder anyone can write (as /tmp), another user
+// planted links under the names vorn-sim writes and reads: the command log,
+// a state file, and the name beside a state that it once wrote first.
+// Nothing is written or read through them, and the files they lead to keep
+// their bytes.
+TEST_F(VornSim, AsRootNoFileIsWrittenOrReadThroughAnotherUsersLinkInAStickyFolder)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "not run as root: only root can plant another user's link, and only root's files matter";
+    fs::create_directory(dir / "secret");
+    ASSERT_EQ(chmod((dir / "secret").c_str(), 0700), 0);
+    fs::create_directory(dir / "sticky");
+    ASSERT_EQ(chmod((dir / "sticky").c_str(), 01777), 0);
+    for (const char* name : {"log", "state", "beside"}) {
+        std::ofstream(dir / "secret" / name) << "{}\n";
+        const fs::path link = dir / "sticky" / (std::string(name) == "beside" ? "S.new" : name);
+        ASSERT_EQ(symlink(("../secret/" + std::string(name)).c_str(), link.c_str()), 0) << name;
+        ASSERT_EQ(lchown(link.c_str(), 65534, 65534), 0) << name;
+    }
+    struct Case {
+        const char* what;
+        std::string args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"the command log", "--sim-log sticky/log rack-server discover", 1,
+         "vorn-sim: the command log could not be written to sticky/log"},
+        {"a state read", "--state sticky/state rack-server discover", 2,
+         "vorn-sim: state: cannot read sticky/state: it is reached through the symbolic link sticky/state (user "
+         "65534), which vorn does not follow"},
+        {"the name beside a state", "--state sticky/S rack-server discover", 0, ""},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = vornSim(c.args);
+        EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
+        EXPECT_TRUE(contains(r.err, c.err)) << c.what << "\n" << r.err;
+    }
+    for (const char* name : {"log", "state", "beside"})
+        EXPECT_EQ(readFile(dir / "secret" / name), "{}\n") << name << " was written through another user's link";
+    EXPECT_TRUE(nlohmann::json::parse(readFile(dir / "sticky" / "S"), nullptr, false).is_object());
 }
 
 // The product itself has no way to pick a platform: the machine is not an

@@ -9,6 +9,12 @@
 //
 // Calls follow the POSIX convention of the call they stand for: a failure
 // returns -1 (or a null pointer) and leaves the error in errno.
+//
+// Every descriptor opened through the platform is closed on exec, so that a
+// program the caller's process starts never inherits a device node or a
+// file of the machine: callers ask for it (O_CLOEXEC; "e" in an FOpen mode),
+// the Linux implementation adds it to an open that lacks it, and the
+// simulated machine refuses an open that lacks it.
 #ifndef VORN_SYSMOD_PLATFORM_H
 #define VORN_SYSMOD_PLATFORM_H
 

@@ -32,7 +32,7 @@ const std::size_t kVirtualBusOffset = 200;
 // read: a block major would be wrong for this node.
 unsigned int AacMajorNumber()
 {
-    FILE* file = GetPlatform().FOpen("/proc/devices", "rt");
+    FILE* file = GetPlatform().FOpen("/proc/devices", "re");
     if (!file)
         return 0;
     unsigned int major = 0;

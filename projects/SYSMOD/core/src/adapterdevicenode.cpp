@@ -189,7 +189,7 @@ std::string GetDeviceDescription(const std::string& deviceId)
     }
     if (database.empty())
         return std::string();
-    FILE* file = GetPlatform().FOpen(database.c_str(), "rt");
+    FILE* file = GetPlatform().FOpen(database.c_str(), "re");
     if (!file)
         return std::string();
 

@@ -137,7 +137,7 @@ efi_status_t readEFIVar(efi_var* var)
         return EFI_INVALID_PARAMETER;
     }
     Core::SysMod::Platform& platform = Core::SysMod::GetPlatform();
-    int fd = platform.Open(path.c_str(), O_RDONLY);
+    int fd = platform.Open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return EFI_NOT_FOUND;
     }
@@ -190,7 +190,7 @@ efi_status_t writeEFIVar(efi_var* var)
     }
 
     Core::SysMod::Platform& platform = Core::SysMod::GetPlatform();
-    int fd = platform.Open(path.c_str(), O_RDWR);
+    int fd = platform.Open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
         return EFI_INVALID_PARAMETER;
     }

@@ -30,7 +30,7 @@ std::string ReadOnce(FMRegularFile& file, Reader read)
 {
     if (!file.isRegularFile())
         return std::string();
-    FILE* stream = GetPlatform().FOpen(file.path().c_str(), "rt");
+    FILE* stream = GetPlatform().FOpen(file.path().c_str(), "re");
     if (!stream)
         return std::string();
     std::string text = read(stream);
@@ -69,7 +69,7 @@ bool FMRegularFile::FindOpen()
         return false;
     if (m_findFile)
         FindClose();
-    m_findFile = GetPlatform().FOpen(m_path.c_str(), "rt");
+    m_findFile = GetPlatform().FOpen(m_path.c_str(), "re");
     return true;
 }
 

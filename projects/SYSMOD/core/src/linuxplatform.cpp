@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <string>
 #include <cstdlib>
 #include <ctime>
 #include <dlfcn.h>
@@ -16,7 +17,7 @@ namespace SysMod {
 
 int LinuxPlatform::Open(const char* path, int flags, mode_t mode)
 {
-    return ::open(path, flags, mode);
+    return ::open(path, flags | O_CLOEXEC, mode);
 }
 
 int LinuxPlatform::Close(int fd)
@@ -86,7 +87,14 @@ int LinuxPlatform::CloseDir(DIR* directory)
 
 FILE* LinuxPlatform::FOpen(const char* path, const char* mode)
 {
-    return std::fopen(path, mode);
+    if (mode == nullptr) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    std::string closedOnExec = mode;
+    if (closedOnExec.find('e') == std::string::npos)
+        closedOnExec += 'e';
+    return std::fopen(path, closedOnExec.c_str());
 }
 
 int LinuxPlatform::FClose(FILE* stream)

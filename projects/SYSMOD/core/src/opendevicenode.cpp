@@ -56,9 +56,10 @@ int OpenDeviceNode::OpenFlags(const std::string& path, bool readOnly, int readOn
     // adapter's lock with a try-lock and answers EAGAIN while another
     // request holds it, which SendIOCTL retries for a bounded time.
     struct stat info;
+    // Every node closed on exec: a program the caller starts never holds it.
     if (GetPlatform().Stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode))
-        return O_RDWR | O_NONBLOCK;
-    return readOnly ? readOnlyFlags : O_RDWR;
+        return O_RDWR | O_NONBLOCK | O_CLOEXEC;
+    return (readOnly ? readOnlyFlags : O_RDWR) | O_CLOEXEC;
 }
 
 OpenDeviceNode::~OpenDeviceNode()

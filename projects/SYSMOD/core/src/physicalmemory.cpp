@@ -65,7 +65,7 @@ bool Memory::Read(const unsigned long long& address, unsigned char* buffer, cons
     const bool readPath = !forceMap && address >= kLegacyAreaStart && last <= kLegacyAreaLast;
 
     Platform& platform = GetPlatform();
-    int fd = platform.Open(kMemoryDevice, O_RDONLY);
+    int fd = platform.Open(kMemoryDevice, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }

@@ -48,7 +48,7 @@ const std::size_t kIdentifyLength = 512;
 
 void AddMountEntries(const char* path, bool swapOnly)
 {
-    FILE* file = GetPlatform().FOpen(path, "r");
+    FILE* file = GetPlatform().FOpen(path, "re");
     if (!file)
         return;
     struct mntent entry;
@@ -638,7 +638,7 @@ bool DescribeVolume(const BlockEntry& listed, const Adapter& adapter, std::strin
 // not open.
 bool ReadSysfsNumber(const std::string& path, std::uint64_t& value)
 {
-    FILE* file = GetPlatform().FOpen(path.c_str(), "r");
+    FILE* file = GetPlatform().FOpen(path.c_str(), "re");
     if (!file)
         return false;
     char buffer[256];

@@ -112,7 +112,7 @@ TEST_F(DeviceNodeTest, OpenFlagsFollowTheNodeKind)
         std::unique_ptr<OpenDeviceNode> node = c.byTable ? std::make_unique<OpenDeviceNode>(table, c.readOnly)
                                                          : std::make_unique<OpenDeviceNode>(std::string(c.path), c.readOnly);
         ASSERT_TRUE(node->isOpen());
-        EXPECT_EQ(platform.Node(c.path)->lastOpenFlags, c.flags);
+        EXPECT_EQ(platform.Node(c.path)->lastOpenFlags, c.flags | O_CLOEXEC);
         if (!c.byTable) {
             EXPECT_TRUE(node->m_baseId.empty());
             EXPECT_TRUE(node->m_protocol.empty());
@@ -151,7 +151,8 @@ TEST_F(DeviceNodeTest, CommandsThatOnlyReceiveOpenABlockNodeReadOnly)
             SCSIRequest request = SysModTest::ScsiRequest(c.cdb, c.cdbLength, c.transfer, c.length ? data : nullptr,
                                                           c.length, sense, sizeof sense);
             SendSCSICommand(handle, request);
-            EXPECT_EQ(platform.Node(path)->lastOpenFlags, std::string(path) == "/dev/sda" ? c.blockFlags : O_RDWR | O_NONBLOCK)
+            EXPECT_EQ(platform.Node(path)->lastOpenFlags,
+                      (std::string(path) == "/dev/sda" ? c.blockFlags : O_RDWR | O_NONBLOCK) | O_CLOEXEC)
                 << c.what << " on " << path;
         }
     }

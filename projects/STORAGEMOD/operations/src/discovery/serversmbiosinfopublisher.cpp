@@ -42,9 +42,9 @@ ServerSMBIOSInfoPublisher::ServerSMBIOSInfoPublisher()
     : m_table(new unsigned char[INITIAL_BUFFER]()), m_tableLength(0), m_bufferSize(INITIAL_BUFFER)
 {
     Core::SysMod::Platform& platform = Core::SysMod::GetPlatform();
-    FILE* file = platform.FOpen("/sys/firmware/efi/systab", "r");
+    FILE* file = platform.FOpen("/sys/firmware/efi/systab", "re");
     if (!file)
-        file = platform.FOpen("/proc/efi/systab", "r");
+        file = platform.FOpen("/proc/efi/systab", "re");
     if (file) {
         ReadFromSystab(file);
         platform.FClose(file);
