@@ -243,6 +243,9 @@ protected:
 private:
     ScsiReply Carrier(const ScsiCommand& command);
     ScsiReply Bmic(const ScsiCommand& command);
+    // A fault addressed to this command's SCSI opcode (BmicAddress::scsi):
+    // true with its reply.
+    bool ScsiFault(const ScsiCommand& command, ScsiReply& reply);
     ScsiReply AnswerBmic(const ScsiCommand& command, bool read);
     void InstallBmicAnswers();
     void InstallFlashAnswers();

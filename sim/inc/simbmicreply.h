@@ -21,9 +21,13 @@ namespace Sim {
 //   lun      CDB byte 3
 //   box      CDB byte 5; second: CDB byte 4
 //   parameter CDB bytes 2-5, most significant first
+// With scsi, opcode is CDB byte 0 of a command to the controller that is no
+// controller (BMIC) command (REPORT LUNS C2h/C3h/C4h, INQUIRY ...), and no
+// other key applies.
 struct BmicAddress
 {
     std::uint8_t opcode = 0;
+    bool scsi = false;
     bool write = false;            // sent as CDB 27h
     int index = -1;
     int drive = -1;

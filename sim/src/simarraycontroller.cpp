@@ -81,6 +81,8 @@ ScsiReply ArrayController::Execute(const ScsiCommand& command)
         return ScsiReply::CheckConditionReply(0x05, 0x20, 0x00);
     if ((cdb[0] == 0x26 || cdb[0] == 0x27) && cdb.size() >= 10)
         return Bmic(command);
+    if (ScsiFault(command, reply))
+        return reply;
     if (cdb[0] == 0x00)
         return reply;
     if (cdb[0] == 0x12)

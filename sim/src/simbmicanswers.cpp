@@ -185,7 +185,7 @@ ScsiReply ArrayController::Bmic(const ScsiCommand& command)
     if (cdb.direction == 0x27)
         m_bmic.writesTaken.insert(cdb.opcode);
     for (auto it = m_bmic.faults.begin(); it != m_bmic.faults.end(); ++it) {
-        if (!it->address.Matches(command.cdb) ||
+        if (it->address.scsi || !it->address.Matches(command.cdb) ||
             (it->afterWrite >= 0 && m_bmic.writesTaken.count(static_cast<std::uint8_t>(it->afterWrite)) == 0))
             continue;
         const Fault fault = it->fault;
@@ -221,6 +221,19 @@ ScsiReply ArrayController::Bmic(const ScsiCommand& command)
     if (shortReply && reportsLength && lengthFieldOffset + 4 <= reply.dataIn.size())
         PutLittle32(reply.dataIn.data(), lengthFieldOffset, shortLength);
     return reply;
+}
+
+bool ArrayController::ScsiFault(const ScsiCommand& command, ScsiReply& reply)
+{
+    for (auto it = m_bmic.faults.begin(); it != m_bmic.faults.end(); ++it) {
+        if (!it->address.scsi || !it->address.Matches(command.cdb))
+            continue;
+        const Fault fault = it->fault;
+        if (!it->always && --it->fault.remaining == 0)
+            m_bmic.faults.erase(it);
+        return FaultReply(fault, reply);
+    }
+    return false;
 }
 
 ScsiReply ArrayController::AnswerBmic(const ScsiCommand& command, bool read)

@@ -182,6 +182,7 @@ void ReadAddress(const json& entry, BmicAddress& address)
         Fail("an entry needs an opcode");
     address.opcode = FitJsonNumber<std::uint8_t>(Number(*it, "opcode"), "bmic", "opcode");
     address.write = entry.value("write", false);
+    address.scsi = entry.value("scsi", false);
     address.index = static_cast<int>(OptionalNumber(entry, "index"));
     if (entry.contains("logical"))
         address.index = static_cast<int>(OptionalNumber(entry, "logical"));

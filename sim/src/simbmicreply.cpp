@@ -119,6 +119,8 @@ unsigned int ElementSize(const std::string& type)
 
 bool BmicAddress::Matches(const std::vector<std::uint8_t>& cdb) const
 {
+    if (scsi)
+        return !cdb.empty() && cdb[0] == opcode && cdb[0] != 0x26 && cdb[0] != 0x27;
     if (cdb.size() < 10 || cdb[6] != opcode || (cdb[0] == 0x27) != write)
         return false;
     if (index >= 0 && (cdb[1] | (cdb[9] << 8)) != index)

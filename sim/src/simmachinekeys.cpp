@@ -185,6 +185,7 @@ const Kind kExpander{"an expander", {
 // "faults" and the script's bmic_reply and bmic_fault).
 const Kind kBmicAddress{"a controller command's address", {
     {"opcode", VALUE, nullptr},
+    {"scsi", VALUE, nullptr},
     {"index", VALUE, nullptr},
     {"logical", VALUE, nullptr},
     {"drive", VALUE, nullptr},

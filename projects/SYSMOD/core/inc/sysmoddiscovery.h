@@ -55,7 +55,8 @@ typedef Common::map<unsigned short, Common::list<std::string> > PhysicalDeviceLi
 
 // Empties `devices`, then lists the devices behind the adapter: an array
 // controller is asked with REPORT PHYSICAL LUNS, every other adapter is
-// walked through CSMI. Returns the number of handles listed.
+// walked through CSMI. Returns the number of handles listed, or -1 when the
+// controller did not answer its list (no list is no empty list).
 int DiscoverUnmaskedPhysicalDevices(const std::string& adapterHandle, PhysicalDeviceLists& devices);
 // Appends the handle of a hidden device of an array controller, addressed
 // by its drive index alone. False (nothing appended) for other adapters.
@@ -79,7 +80,8 @@ typedef Common::map<unsigned short, std::string> LocalLogicalDevices;
 
 // Empties both containers, then lists the controller's logical devices:
 // external ones in `external` (report order), local ones in `local` by
-// number. Returns the number of entries reported, 0 on any failure.
+// number. Returns the number of entries reported, -1 when the controller
+// did not answer its list (both containers then empty).
 int DiscoverUnmaskedLogicalDevices(const std::string& controllerHandle, Common::list<std::string>& external,
                                    LocalLogicalDevices& local);
 // Adds the handle of a hidden logical drive by number; false when `local`

@@ -50,7 +50,7 @@ int DiscoverUnmaskedLogicalDevices(const std::string& controllerHandle, Common::
     std::vector<unsigned char> entries;
     std::size_t entryCount = 0;
     if (!ReadReportLuns(controllerHandle, opcode, kExtendedLogicalFormat, entries, entryCount))
-        return 0;
+        return -1;
     const bool reversingController = controller[SPID_SUBSYSTEM_ID] == kReversedIdentifierSubsystem;
     for (std::size_t i = 0; i < entryCount; ++i) {
         const unsigned char* entry = entries.data() + i * REPORT_LUNS_ENTRY_SIZE;

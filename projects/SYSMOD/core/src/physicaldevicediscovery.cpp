@@ -27,7 +27,7 @@ int ReportedDevices(const std::string& controllerHandle, const std::string (&con
     std::vector<unsigned char> entries;
     std::size_t entryCount = 0;
     if (!ReadReportLuns(controllerHandle, kReportPhysicalLuns, kExtendedPhysicalFormat, entries, entryCount))
-        return 0;
+        return -1;
     int count = 0;
     for (std::size_t i = 0; i < entryCount; ++i) {
         const unsigned char* entry = entries.data() + i * REPORT_LUNS_ENTRY_SIZE;

@@ -147,6 +147,7 @@ TEST_F(ReportedDevicesTest, PhysicalDevicesAreListedByKind)
     EXPECT_EQ(cdbs[1], (std::vector<std::uint8_t>{0xC3, 0x02, 0, 0, 0, 0, 0, 0, 0, 200, 0, 0}));
 }
 
+// An empty report lists nothing; a report that failed is no list (-1).
 TEST_F(ReportedDevicesTest, EmptyOrFailedReportsGiveNothing)
 {
     PhysicalDeviceLists devices;
@@ -156,7 +157,7 @@ TEST_F(ReportedDevicesTest, EmptyOrFailedReportsGiveNothing)
     Physical({0, 0, 0, 0, 0, 0, 0x05, 0x01}, 1);
     controller->Log().clear();
     controller->Faults().Push(Sim::Fault::CheckCondition(0x05, 0x20, 0x00));
-    EXPECT_EQ(DiscoverUnmaskedPhysicalDevices(Controller(), devices), 0);
+    EXPECT_EQ(DiscoverUnmaskedPhysicalDevices(Controller(), devices), -1);
     EXPECT_TRUE(devices.empty());
     EXPECT_EQ(Cdbs().size(), 1u);
 }

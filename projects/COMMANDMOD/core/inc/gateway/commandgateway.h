@@ -61,9 +61,11 @@ void ProcessStorageAdapterIterator(Common::list<std::string>& arrayControllers,
                                    Common::list<std::string>& nvmeAdapters,
                                    Common::list<std::string>& otherAdapters,
                                    Interface::SysMod::Discovery::StorageAdapterDiscoveryPredicate& predicate);
-void ProcessPhysicalDeviceIterator(std::string const& handle,
+// Both false when the controller did not answer its list (the lists are
+// then empty, and no empty list).
+bool ProcessPhysicalDeviceIterator(std::string const& handle,
                                    Interface::SysMod::Discovery::PhysicalDeviceLists& devicesByKind);
-void ProcessLogicalDeviceIterator(std::string const& handle, Common::list<std::string>& devices,
+bool ProcessLogicalDeviceIterator(std::string const& handle, Common::list<std::string>& devices,
                                   Interface::SysMod::Discovery::LocalLogicalDevices& driveNumbers);
 void ProcessStorageVolumeIterator(std::string const& handle, Common::list<std::string>& volumes);
 bool ProcessMaskedPhysicalDevice(std::string const& handle, unsigned short index,

@@ -57,6 +57,9 @@ public:
     Common::map<unsigned short, Common::list<std::string> > devicesByType;
     Common::list<std::string> combinedDevices;
     Common::map<unsigned short, std::string> devicesByIndex;
+    // False when the adapter did not answer its list: the lists are empty
+    // and tell nothing of what is there.
+    bool listed;
 };
 
 class LogicalDeviceIterator
@@ -72,6 +75,8 @@ public:
     Common::list<std::string> logicalDevices;
     Common::map<unsigned short, std::string> devicesByNumber;
     std::string controllerHandle;
+    // False when the controller did not answer its list (as above).
+    bool listed;
 };
 
 class StorageVolumeIterator

@@ -275,8 +275,8 @@ namespace {
 
 // The device lists as the command cache's state keeps them (or, with the
 // cache off, as found).
-void CachedPhysicalDevices(std::string const& handle, Discovery::PhysicalDeviceLists& devicesByKind);
-void CachedLogicalDevices(std::string const& handle, Common::list<std::string>& devices,
+bool CachedPhysicalDevices(std::string const& handle, Discovery::PhysicalDeviceLists& devicesByKind);
+bool CachedLogicalDevices(std::string const& handle, Common::list<std::string>& devices,
                           Discovery::LocalLogicalDevices& driveNumbers);
 
 } // namespace
@@ -342,53 +342,62 @@ bool WalkedTogether(std::string const& handle, Discovery::PhysicalDeviceLists& d
 } // namespace
 
 // Within a discovery pass the lists are shared like replies (sharedreads.h).
-void ProcessPhysicalDeviceIterator(std::string const& handle, Discovery::PhysicalDeviceLists& devicesByKind)
+// A list the controller did not answer is kept by neither: it is no empty
+// list, and the next reader asks again.
+bool ProcessPhysicalDeviceIterator(std::string const& handle, Discovery::PhysicalDeviceLists& devicesByKind)
 {
     if (SharedReads::FindPhysicalDevices(handle, devicesByKind))
-        return;
+        return true;
     if (WalkedTogether(handle, devicesByKind))
-        return;
+        return true;
     const std::uint64_t writes = SharedReads::BeforeSend();
-    CachedPhysicalDevices(handle, devicesByKind);
+    if (!CachedPhysicalDevices(handle, devicesByKind))
+        return false;
     SharedReads::KeepPhysicalDevices(handle, devicesByKind, writes);
+    return true;
 }
 
-void ProcessLogicalDeviceIterator(std::string const& handle, Common::list<std::string>& devices,
+bool ProcessLogicalDeviceIterator(std::string const& handle, Common::list<std::string>& devices,
                                   Discovery::LocalLogicalDevices& driveNumbers)
 {
     if (SharedReads::FindLogicalDevices(handle, devices, driveNumbers))
-        return;
+        return true;
     const std::uint64_t writes = SharedReads::BeforeSend();
-    CachedLogicalDevices(handle, devices, driveNumbers);
+    if (!CachedLogicalDevices(handle, devices, driveNumbers))
+        return false;
     SharedReads::KeepLogicalDevices(handle, devices, driveNumbers, writes);
+    return true;
 }
 
 namespace {
 
-void CachedPhysicalDevices(std::string const& handle, Discovery::PhysicalDeviceLists& devicesByKind)
+bool CachedPhysicalDevices(std::string const& handle, Discovery::PhysicalDeviceLists& devicesByKind)
 {
+    bool listed = true;
     CachedDiscovery(
         handle,
-        [](_CACHE_STATE& state, _CACHE_STATE* from) {
-            if (from) {
+        [&listed](_CACHE_STATE& state, _CACHE_STATE* from) {
+            if (from && listed) {
                 state.physicalDevices = from->physicalDevices;
                 state.physicalDevicesFilled = true;
             }
             return state.physicalDevicesFilled;
         },
         [&](_CACHE_STATE* into) {
-            Discovery::DiscoverUnmaskedPhysicalDevices(handle, into ? into->physicalDevices : devicesByKind);
+            listed = Discovery::DiscoverUnmaskedPhysicalDevices(handle, into ? into->physicalDevices : devicesByKind) >= 0;
         },
         [&](const _CACHE_STATE& state) { devicesByKind = state.physicalDevices; });
+    return listed;
 }
 
-void CachedLogicalDevices(std::string const& handle, Common::list<std::string>& devices,
+bool CachedLogicalDevices(std::string const& handle, Common::list<std::string>& devices,
                           Discovery::LocalLogicalDevices& driveNumbers)
 {
+    bool listed = true;
     CachedDiscovery(
         handle,
-        [](_CACHE_STATE& state, _CACHE_STATE* from) {
-            if (from) {
+        [&listed](_CACHE_STATE& state, _CACHE_STATE* from) {
+            if (from && listed) {
                 state.logicalDevices = from->logicalDevices;
                 state.logicalDriveNumbers = from->logicalDriveNumbers;
                 state.logicalDevicesFilled = true;
@@ -397,14 +406,16 @@ void CachedLogicalDevices(std::string const& handle, Common::list<std::string>& 
         },
         [&](_CACHE_STATE* into) {
             if (into)
-                Discovery::DiscoverUnmaskedLogicalDevices(handle, into->logicalDevices, into->logicalDriveNumbers);
+                listed = Discovery::DiscoverUnmaskedLogicalDevices(handle, into->logicalDevices,
+                                                                   into->logicalDriveNumbers) >= 0;
             else
-                Discovery::DiscoverUnmaskedLogicalDevices(handle, devices, driveNumbers);
+                listed = Discovery::DiscoverUnmaskedLogicalDevices(handle, devices, driveNumbers) >= 0;
         },
         [&](const _CACHE_STATE& state) {
             devices = state.logicalDevices;
             driveNumbers = state.logicalDriveNumbers;
         });
+    return listed;
 }
 
 } // namespace

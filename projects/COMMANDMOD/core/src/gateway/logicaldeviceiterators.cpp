@@ -2,9 +2,10 @@
 #include "deviceiterators.h"
 #include "sysmoddiscovery.h"
 
-LogicalDeviceIterator::LogicalDeviceIterator(ConcreteSCSIDevice& controller) : controllerHandle(controller.handle())
+LogicalDeviceIterator::LogicalDeviceIterator(ConcreteSCSIDevice& controller)
+    : controllerHandle(controller.handle()),
+      listed(ProcessLogicalDeviceIterator(controller.handle(), logicalDevices, devicesByNumber))
 {
-    ProcessLogicalDeviceIterator(controller.handle(), logicalDevices, devicesByNumber);
 }
 
 LogicalDeviceIterator::~LogicalDeviceIterator() = default;

@@ -6,8 +6,8 @@
 using Interface::SysMod::Discovery::EnPhysicalDeviceType;
 
 PhysicalDeviceIterator::PhysicalDeviceIterator(ConcreteSCSIDevice& adapter)
+    : listed(ProcessPhysicalDeviceIterator(adapter.handle(), devicesByType))
 {
-    ProcessPhysicalDeviceIterator(adapter.handle(), devicesByType);
 }
 
 PhysicalDeviceIterator::~PhysicalDeviceIterator() = default;

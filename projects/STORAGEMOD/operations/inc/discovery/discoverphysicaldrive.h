@@ -48,8 +48,10 @@ public:
 
     // The installed-drive maps (or, with busMaps, the bus maps) of the
     // controller's boxes ORed together: boxes 0 to 15 are asked until as
-    // many answering boxes as the identify data counts are found.
-    static PhysicalDriveMap boxScan(BMICDevice& bmic, const IdentifyControllerBuffer& identify, bool busMaps);
+    // many answering boxes as the identify data counts are found. A box
+    // that does not answer makes `result` a failure (the maps are not whole).
+    static PhysicalDriveMap boxScan(BMICDevice& bmic, const IdentifyControllerBuffer& identify, bool busMaps,
+                                    Core::OperationReturn& result);
 
     // Bits of `removed` cleared in `target`, over the shorter of the two.
     static void remove(DriveMap& target, const DriveMap& removed);

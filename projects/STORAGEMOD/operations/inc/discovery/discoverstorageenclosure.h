@@ -47,10 +47,11 @@ public:
     virtual Core::DeviceOperation::EnType eTypeImpl() const;
     virtual Common::shared_ptr<Core::Filter> pFilterImpl() const;
 
-    // One box: true when it answered and holds anything.
+    // One box: true when it answered and holds anything; `answered` false
+    // when its sense-bus-parameters command did not come back.
     bool discover(Core::Device& controllerDevice, ConcreteBMICDevice& bmic, unsigned char box,
                   unsigned char secondIndex, Common::list<std::string>& seen,
-                  Common::shared_ptr<Core::Device> controller);
+                  Common::shared_ptr<Core::Device> controller, bool& answered);
 
     typedef Common::map<std::string, Common::list<std::string> > KeyMap;
     // Builds the enclosure of one expander and of the expanders below it;

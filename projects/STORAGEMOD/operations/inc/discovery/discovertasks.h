@@ -31,7 +31,7 @@ public:
     virtual Common::shared_ptr<Core::Filter> pFilterImpl() const;
 
     Core::OperationReturn discover(Core::Device& device, BMICDevice& bmic, ConcreteSCSIDevice& scsi);
-    void DiscoverSurfaceScan(Core::Device& controller, BMICDevice& bmic, ConcreteSCSIDevice& scsi);
+    Core::OperationReturn DiscoverSurfaceScan(Core::Device& controller, BMICDevice& bmic, ConcreteSCSIDevice& scsi);
 };
 
 }  // namespace Operations

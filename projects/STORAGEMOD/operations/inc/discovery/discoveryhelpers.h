@@ -30,6 +30,14 @@ unsigned int hexValue(const std::string& text);
 // Whether device's type attribute is type.
 bool isType(Core::Device& device, const char* type);
 
+// The result of a listing that the adapter did not answer (its list, or a
+// box or cage of it, did not come back): a failure, never an empty list, so
+// that the children it listed before stay, marked as not answering.
+Core::OperationReturn unlisted();
+
+// The first failure of a listing is its result.
+void noteFailure(Core::OperationReturn& result, const Core::OperationReturn& step);
+
 // The filter of a discovery that must not run while an online firmware
 // activation is in progress.
 Common::shared_ptr<Core::Filter> ofaStatusFilter();

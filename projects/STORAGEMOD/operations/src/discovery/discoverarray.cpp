@@ -240,7 +240,11 @@ Core::OperationReturn DiscoverArray::visit(Core::Device& controller, ConcreteBMI
         }
     }
 
+    // Without the controller's list the drives' handles are not known: the
+    // arrays listed before stay.
     LogicalDeviceIterator logical(scsi);
+    if (!logical.listed)
+        return Discovery::unlisted();
     for (std::map<unsigned short, GroupList::iterator>::iterator it = groupOf.begin(); it != groupOf.end(); ++it) {
         Common::map<unsigned short, std::string>::iterator device = logical.findInternal(it->first);
         Schema::Array::LogicalDriveDetails details;

@@ -70,16 +70,19 @@ Core::OperationReturn DiscoverDriveCage::visit(Schema::StorageEnclosure& enclosu
     const bool longNames =
         system && system->hasAttributeAndIsTrue(Interface::StorageMod::ArrayController::ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED);
     BMICDevice& bmic = enclosure;
+    Core::OperationReturn result;
     const Schema::StorageEnclosure::DriveCageLocationList& locations = enclosure.driveCageLocationList();
     for (Schema::StorageEnclosure::DriveCageLocationList::const_iterator it = locations.begin(); it != locations.end();
          ++it) {
         const unsigned char bus = it->first, target = it->second;
         SenseControllerCommand<SenseBusParametersTrait> sense;
         sense.m_parameter = bus + 256u * target;
-        if (!sense(bmic))
+        // A cage that did not answer is not known to be gone: the cages
+        // listed before stay.
+        if (!sense(bmic) || !sense.m_buffer.bytes()) {
+            Discovery::noteFailure(result, Discovery::unlisted());
             continue;
-        if (!sense.m_buffer.bytes())
-            continue;
+        }
         const Common::ReplyReader reply(sense.m_buffer);
         const unsigned int active =
             reply.holds(SBP(bActivePathNumber), 1) ? reply.u8(SBP(bActivePathNumber)) : 0xFFu;
@@ -98,7 +101,7 @@ Core::OperationReturn DiscoverDriveCage::visit(Schema::StorageEnclosure& enclosu
         publishText(*cage, DC::ATTR_NAME_STATUS, DC::ATTR_VALUE_STATUS_OK);
         enclosure.receive(cage);
     }
-    return Core::OperationReturn();
+    return result;
 }
 
 } // namespace Operations

@@ -134,6 +134,8 @@ Core::OperationReturn DiscoverExpander::discover(Core::Device& parent, ConcreteB
     Common::shared_ptr<Core::Device> controller =
         dynamic_cast<Schema::ArrayController*>(&parent) ? self : arrayControllerFinder(self);
     PhysicalDeviceIterator devices(scsi);
+    if (!devices.listed)
+        return Discovery::unlisted();
     if (devices.size(KIND_EXPANDER) == 0)
         return result;
     // The list holds 16 entries whatever count the controller reports.

@@ -128,6 +128,8 @@ Core::OperationReturn DiscoverExternalArrayController::visit(Schema::ArrayContro
     Core::OperationReturn result;
     Common::shared_ptr<Core::Device> self = controller.getDevicePtr();
     PhysicalDeviceIterator devices(static_cast<ConcreteSCSIDevice&>(controller));
+    if (!devices.listed)
+        return Discovery::unlisted();
     if (devices.size(KIND_EXTERNAL_CONTROLLER) == 0)
         return result;
     for (PhysicalDeviceIterator::iterator it = devices.begin(KIND_EXTERNAL_CONTROLLER);

@@ -48,6 +48,8 @@ Core::OperationReturn DiscoverLogicalDrive::visit(Schema::Array& array)
         if (!controller)
             return result;
         LogicalDeviceIterator volumes(*controller);
+        if (!volumes.listed)
+            return Discovery::unlisted();
         const LogicalDriveMap& map = array.logicalDriveMap();
         const unsigned long long bits = map.length * 8;
         for (unsigned long long n = 0; n < bits; ++n) {

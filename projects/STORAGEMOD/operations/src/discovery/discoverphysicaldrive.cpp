@@ -45,6 +45,7 @@ const unsigned int MAX_BOXES = 16;
 
 using Discovery::publishValue;
 using Discovery::isType;
+using Discovery::noteFailure;
 
 // Whether drive n belongs under the parent: a controller keeps what lies
 // outside every box, a drive cage what its box installs.
@@ -77,13 +78,6 @@ bool holdsDrive(Core::Device& parent, unsigned long n)
             return true;
     }
     return false;
-}
-
-// The first failure of a listing is its result.
-void noteFailure(Core::OperationReturn& result, const Core::OperationReturn& step)
-{
-    if (static_cast<bool>(result) && !static_cast<bool>(step))
-        result = step;
 }
 
 }  // namespace
@@ -127,7 +121,7 @@ void DiscoverPhysicalDrive::remove(DriveMap& target, const DriveMap& removed)
 }
 
 PhysicalDriveMap DiscoverPhysicalDrive::boxScan(BMICDevice& bmic, const IdentifyControllerBuffer& identify,
-                                                bool busMaps)
+                                                bool busMaps, Core::OperationReturn& result)
 {
     PhysicalDriveMap found(bmic);
     const unsigned int enclosures = Common::ReplyReader(identify).u8(ID_ENCLOSURE_COUNT);
@@ -137,8 +131,12 @@ PhysicalDriveMap DiscoverPhysicalDrive::boxScan(BMICDevice& bmic, const Identify
     for (unsigned int box = 0; box < MAX_BOXES && counted < enclosures; ++box) {
         SenseControllerCommand<SenseBusParametersTrait> sense;
         sense.m_parameter = box;  // CDB byte 5
-        if (!sense(bmic))
+        // A box that did not answer is not known to be empty: the maps are
+        // not whole.
+        if (!sense(bmic)) {
+            noteFailure(result, Discovery::unlisted());
             continue;
+        }
         const Common::ReplyReader reply(sense.m_buffer);
         if (reply.u8(BUS_INQUIRY_VALID) == 0 && reply.u8(BUS_BAY_COUNT) == 0 && reply.u8(BUS_EXPANDER_COUNT) == 0)
             continue;
@@ -205,7 +203,11 @@ Core::OperationReturn DiscoverPhysicalDrive::discover(Core::Device& parent, BMIC
         if (cage)
             installed = cage->installedDriveList();
     } else {
-        installed = boxScan(bmic, identify, false);
+        // Without every box's map a drive in a box would be listed below
+        // the controller.
+        installed = boxScan(bmic, identify, false, result);
+        if (!static_cast<bool>(result))
+            return result;
     }
 
     PhysicalDriveMap data(bmic), transientData(bmic), spare(bmic), activeSpare(bmic), emptyArrayData(bmic),
@@ -254,6 +256,8 @@ Core::OperationReturn DiscoverPhysicalDrive::discover(Core::Device& parent, BMIC
 
     {
         PhysicalDeviceIterator devices(*controller);
+        if (!devices.listed)
+            return Discovery::unlisted();
         // A 32-bit counter: a map of 65536 drives ends the loop too.
         const unsigned long long bits = data.size();
         for (unsigned long n = 0; n < bits; ++n) {
@@ -344,6 +348,8 @@ Core::OperationReturn DiscoverPhysicalDrive::discoverDrivesInNonDriveMap(Common:
     if (!controller)
         return result;
     PhysicalDeviceIterator devices(*controller);
+    if (!devices.listed)
+        return Discovery::unlisted();
     Common::list<std::string> tapes;
     for (PhysicalDeviceIterator::iterator at = devices.begin(1); at != devices.end(1); ++at)
         tapes.push_back(*at);

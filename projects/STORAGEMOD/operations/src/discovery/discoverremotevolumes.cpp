@@ -28,6 +28,8 @@ Core::OperationReturn DiscoverRemoteVolumes::visit(Schema::ArrayController& cont
 {
     const Discovery::PassReads passReads(*this);
     LogicalDeviceIterator volumes(controller);
+    if (!volumes.listed)
+        return Discovery::unlisted();
     discoverHandles(controller, volumes.logicalDevices);
     return Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
 }

@@ -182,6 +182,8 @@ Core::OperationReturn DiscoverSEP::discover(Core::Device& parent, ConcreteBMICDe
     Core::OperationReturn result(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
     Common::shared_ptr<Core::Device> system = storageSystemFinder(parent.getDevicePtr());
     PhysicalDeviceIterator topology(scsi);
+    if (!topology.listed)
+        return Discovery::unlisted();
     if (topology.size(KIND_SEP) == 0)
         return result;
     // The list holds sixteen numbers whatever count the controller reports.

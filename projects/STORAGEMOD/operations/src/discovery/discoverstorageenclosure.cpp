@@ -166,8 +166,13 @@ Core::OperationReturn DiscoverStorageEnclosure::visit(Schema::ArrayController& c
         Common::list<std::string> seen;
         unsigned int answered = 0;
         for (unsigned int box = 0; count != 0 && box < MAX_BOXES && answered < count; ++box) {
-            if (discover(controller, bmic, static_cast<unsigned char>(box), 0, seen, self))
+            bool asked = true;
+            if (discover(controller, bmic, static_cast<unsigned char>(box), 0, seen, self, asked))
                 ++answered;
+            // A box that did not answer is not known to be gone: the
+            // enclosures listed before stay.
+            if (!asked)
+                Discovery::noteFailure(result, Discovery::unlisted());
         }
     }
     // Enclosures not rebuilt in this pass stay stale and go by the tree's
@@ -177,11 +182,12 @@ Core::OperationReturn DiscoverStorageEnclosure::visit(Schema::ArrayController& c
 
 bool DiscoverStorageEnclosure::discover(Core::Device& controllerDevice, ConcreteBMICDevice& bmic, unsigned char box,
                                         unsigned char secondIndex, Common::list<std::string>& seen,
-                                        Common::shared_ptr<Core::Device> controller)
+                                        Common::shared_ptr<Core::Device> controller, bool& answered)
 {
     SenseControllerCommand<SenseBusParametersTrait> bus;
     bus.m_parameter = static_cast<unsigned int>(box) | (static_cast<unsigned int>(secondIndex) << 8);
-    if (!bus(bmic))
+    answered = bus(bmic);
+    if (!answered)
         return false;
     unsigned char r[B_LENGTH];
     std::memset(r, 0, sizeof r);

@@ -146,7 +146,11 @@ Core::OperationReturn DiscoverTapeDrive::discover(Core::Device& parent, BMICDevi
             busMap = cage->installedDriveList();
         }
     } else {
-        busMap = DiscoverPhysicalDrive::boxScan(bmic, identifyCommand.m_buffer, true);
+        // Without every box's map a tape in a box would be listed below the
+        // controller.
+        busMap = DiscoverPhysicalDrive::boxScan(bmic, identifyCommand.m_buffer, true, result);
+        if (!static_cast<bool>(result))
+            return result;
     }
 
     const bool longNames = controller->hasAttributeAndIsTrue(AC::ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED);
@@ -154,6 +158,8 @@ Core::OperationReturn DiscoverTapeDrive::discover(Core::Device& parent, BMICDevi
     const bool underController = isType(parent, AC::ATTR_VALUE_TYPE_ARRAY_CONTROLLER);
 
     PhysicalDeviceIterator devices(*controller);
+    if (!devices.listed)
+        return Discovery::unlisted();
     Common::list<std::string> tapes;
     for (PhysicalDeviceIterator::iterator at = devices.begin(1); at != devices.end(1); ++at)
         tapes.push_back(*at);

@@ -58,11 +58,12 @@ Core::OperationReturn DiscoverTasks::discover(Core::Device& device, BMICDevice& 
     Core::OperationReturn result(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
     if (device.hasAttributeAndIs(Interface::VORNMod::Device::ATTR_NAME_TYPE,
                                  Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER))
-        DiscoverSurfaceScan(device, bmic, scsi);
+        result = DiscoverSurfaceScan(device, bmic, scsi);
     return result;
 }
 
-void DiscoverTasks::DiscoverSurfaceScan(Core::Device& controller, BMICDevice& bmic, ConcreteSCSIDevice& scsi)
+Core::OperationReturn DiscoverTasks::DiscoverSurfaceScan(Core::Device& controller, BMICDevice& bmic,
+                                                         ConcreteSCSIDevice& scsi)
 {
     std::string name = "SurfaceScan";
     Common::shared_ptr<Core::Device> task(new Schema::Tasks(scsi.handle(), name));
@@ -70,11 +71,15 @@ void DiscoverTasks::DiscoverSurfaceScan(Core::Device& controller, BMICDevice& bm
     publishText(*task, TK::ATTR_NAME_TASK_TYPE, TK::ATTR_VALUE_TASK_TYPE_SURFACE_SCAN);
     Core::OperationReturn own(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
     SenseControllerCommand<SenseSurfaceStatusTrait> surface;
-    if (DeviceCommandReturn::executeCommand(surface, bmic, own))
-        publishText(*task, TK::ATTR_NAME_TASK_STATUS,
-                    Common::ReplyReader(surface.m_buffer).u16(SURFACE_DELAY) != 0 ? TK::ATTR_VALUE_TASK_STATUS_RUNNING
-                                                                          : TK::ATTR_VALUE_TASK_STATUS_STOPPED);
+    // Unanswered, the task listed before stays as it was (its status is not
+    // read, not gone).
+    if (!DeviceCommandReturn::executeCommand(surface, bmic, own))
+        return own;
+    publishText(*task, TK::ATTR_NAME_TASK_STATUS,
+                Common::ReplyReader(surface.m_buffer).u16(SURFACE_DELAY) != 0 ? TK::ATTR_VALUE_TASK_STATUS_RUNNING
+                                                                      : TK::ATTR_VALUE_TASK_STATUS_STOPPED);
     publish(controller, task);
+    return own;
 }
 
 }  // namespace Operations

@@ -48,6 +48,17 @@ bool isType(Core::Device& device, const char* type)
     return device.hasAttributeAndIs(Interface::VORNMod::Device::ATTR_NAME_TYPE, type);
 }
 
+Core::OperationReturn unlisted()
+{
+    return Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_FAILURE);
+}
+
+void noteFailure(Core::OperationReturn& result, const Core::OperationReturn& step)
+{
+    if (static_cast<bool>(result) && !static_cast<bool>(step))
+        result = step;
+}
+
 Common::shared_ptr<Core::Filter> ofaStatusFilter()
 {
     return Common::shared_ptr<Core::Filter>(new FilterOFAStatus());

@@ -230,13 +230,14 @@ TEST_F(BelowTheController, DriveCagesOfAnEnclosure)
     EXPECT_EQ(cages[0]->getValueFor(DC::ATTR_NAME_STATUS), DC::ATTR_VALUE_STATUS_OK);
     EXPECT_EQ(cages[1]->getValueFor(DC::ATTR_NAME_PORT), "1I");
     EXPECT_EQ(cages[1]->getValueFor(DC::ATTR_NAME_PRODUCT_ID), "SHORT");
-    // A failed location makes no cage and no failure.
+    // A location that did not answer makes no cage and fails the listing:
+    // the cages listed before stay.
     model->SetBmicAnswer(0x65, [](Sim::ArrayController&, const Sim::ScsiCommand&) {
         return Sim::ScsiReply::CheckConditionReply(0x05, 0x24, 0x00);
     });
     for (DevicePtr old : cages)
         box->clear(old);
-    EXPECT_TRUE(static_cast<bool>(discover.visit(dynamic_cast<Schema::StorageEnclosure&>(*box))));
+    EXPECT_FALSE(static_cast<bool>(discover.visit(dynamic_cast<Schema::StorageEnclosure&>(*box))));
     EXPECT_TRUE(childrenOf<Schema::DriveCage>(box).empty());
 }
 

@@ -37,11 +37,13 @@ TEST_F(TasksDiscovery, SurfaceScanStateFollowsTheSurfaceDelay)
     EXPECT_EQ(taskStatus(), "ATTR_VALUE_TASK_STATUS_RUNNING");
 }
 
-TEST_F(TasksDiscovery, FailedReadLeavesTheTaskWithoutStatus)
+// Unanswered, the listing fails and publishes no task without its status:
+// the task listed before stays as it was.
+TEST_F(TasksDiscovery, FailedReadFailsTheListing)
 {
     channel.failingOpcodes = {SURFACE_STATUS};
-    EXPECT_TRUE(static_cast<bool>(operation.discover(*controller, channel, *controller)));
-    EXPECT_EQ(taskStatus(), "");
+    EXPECT_FALSE(static_cast<bool>(operation.discover(*controller, channel, *controller)));
+    EXPECT_TRUE(childrenOf(*controller).empty());
 }
 
 TEST_F(TasksDiscovery, OtherDevicesGetNoTask)
