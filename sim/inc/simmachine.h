@@ -112,6 +112,17 @@ public:
     // revision they were described with: they take an image and report
     // success, yet keep running their old firmware.
     void KeepRevisions();
+    // What reached each device a step replaced at its place (swap_disk,
+    // recreate_logical, swap_backplane, swap_controller), from the step on:
+    // the replacement's id and each record of the log that carries its
+    // commands (its own; a backplane's and a controller's, the
+    // controller's), in order.
+    struct Replaced
+    {
+        std::string id;
+        CommandRecord record;
+    };
+    std::vector<Replaced> ReachedReplacements() const;
 
 private:
     class Builder;

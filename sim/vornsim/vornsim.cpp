@@ -10,7 +10,9 @@
 // vorn would. With --sim-log, what reached each array-controller model is
 // written to FILE afterwards, one command a line, three fields separated by
 // tabs: controller id, route ("CCISS_PASSTHRU", "RAW SRB", ...), CDB bytes
-// in hexadecimal separated by blanks. With --state, the models' state
+// in hexadecimal separated by blanks; then, in the same form under
+// "replaced:ID", every command that reached a device a scripted step
+// replaced at its place, from that step on. With --state, the models' state
 // (firmware revisions and what they keep of an update, sim/inc/simstate.h)
 // is loaded from FILE when it exists, before the client runs, and saved to
 // it afterwards: successive runs see one machine. Loading is no reset.
@@ -81,6 +83,20 @@ std::vector<std::string> controllerIds(const std::string& descriptionPath)
     return ids;
 }
 
+// One line of the log: who, the route, the CDB in hexadecimal.
+void logLine(std::ostringstream& text, const std::string& who, const Sim::CommandRecord& record)
+{
+    text << who << '\t' << record.route << '\t';
+    char byte[4];
+    for (size_t i = 0; i < record.cdb.size(); ++i) {
+        std::snprintf(byte, sizeof byte, i ? " %02X" : "%02X", record.cdb[i]);
+        text << byte;
+    }
+    text << '\n';
+}
+
+// The controllers' command logs, then each command that reached a device
+// a scripted step replaced, from the step on ("replaced:" and its id).
 bool writeLog(Sim::Machine& machine, const std::vector<std::string>& ids, const std::string& path)
 {
     std::ostringstream text;
@@ -88,16 +104,11 @@ bool writeLog(Sim::Machine& machine, const std::vector<std::string>& ids, const 
         std::shared_ptr<Sim::ArrayController> controller = machine.Controller(id);
         if (!controller)
             continue;
-        for (const Sim::CommandRecord& record : controller->Log()) {
-            text << id << '\t' << record.route << '\t';
-            char byte[4];
-            for (size_t i = 0; i < record.cdb.size(); ++i) {
-                std::snprintf(byte, sizeof byte, i ? " %02X" : "%02X", record.cdb[i]);
-                text << byte;
-            }
-            text << '\n';
-        }
+        for (const Sim::CommandRecord& record : controller->Log())
+            logLine(text, id, record);
     }
+    for (const Sim::Machine::Replaced& reached : machine.ReachedReplacements())
+        logLine(text, "replaced:" + reached.id, reached.record);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text.str();
     return static_cast<bool>(out.flush());
