@@ -738,15 +738,15 @@ bool Machine::AdvanceScript()
     return true;
 }
 
-std::vector<Machine::Replaced> Machine::ReachedReplacements() const
+std::vector<Machine::Replaced> Machine::ReplacedLogs() const
 {
-    std::vector<Replaced> reached;
+    std::vector<Replaced> logs;
     if (!m_script)
-        return reached;
+        return logs;
     for (const Script::Replacement& replacement : m_script->replacements)
-        for (size_t i = replacement.start; i < replacement.log->size(); ++i)
-            reached.push_back(Replaced{replacement.id, (*replacement.log)[i]});
-    return reached;
+        for (size_t i = 0; i < replacement.log->size(); ++i)
+            logs.push_back(Replaced{replacement.id, (*replacement.log)[i], i >= replacement.start});
+    return logs;
 }
 
 void Machine::KeepRevisions()

@@ -10,9 +10,10 @@
 // vorn would. With --sim-log, what reached each array-controller model is
 // written to FILE afterwards, one command a line, three fields separated by
 // tabs: controller id, route ("CCISS_PASSTHRU", "RAW SRB", ...), CDB bytes
-// in hexadecimal separated by blanks; then, in the same form under
-// "replaced:ID", every command that reached a device a scripted step
-// replaced at its place, from that step on. With --state, the models' state
+// in hexadecimal separated by blanks; then, in the same form, the log of
+// each device a scripted step replaced at its place: what reached it before
+// the step under "before:ID", what reached the replacement under
+// "replaced:ID". With --state, the models' state
 // (firmware revisions and what they keep of an update, sim/inc/simstate.h)
 // is loaded from FILE when it exists, before the client runs, and saved to
 // it afterwards: successive runs see one machine. Loading is no reset.
@@ -95,8 +96,9 @@ void logLine(std::ostringstream& text, const std::string& who, const Sim::Comman
     text << '\n';
 }
 
-// The controllers' command logs, then each command that reached a device
-// a scripted step replaced, from the step on ("replaced:" and its id).
+// The controllers' command logs, then the log of each device a scripted
+// step replaced: what reached it before the step ("before:" and its id),
+// and what reached the replacement ("replaced:").
 bool writeLog(Sim::Machine& machine, const std::vector<std::string>& ids, const std::string& path)
 {
     std::ostringstream text;
@@ -107,8 +109,8 @@ bool writeLog(Sim::Machine& machine, const std::vector<std::string>& ids, const 
         for (const Sim::CommandRecord& record : controller->Log())
             logLine(text, id, record);
     }
-    for (const Sim::Machine::Replaced& reached : machine.ReachedReplacements())
-        logLine(text, "replaced:" + reached.id, reached.record);
+    for (const Sim::Machine::Replaced& logged : machine.ReplacedLogs())
+        logLine(text, (logged.afterwards ? "replaced:" : "before:") + logged.id, logged.record);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text.str();
     return static_cast<bool>(out.flush());
