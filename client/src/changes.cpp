@@ -85,6 +85,12 @@ const char* const kReads[] = {
     "OPERATION_READ_STORAGE_ENCLOSURE_INFO",
 };
 
+// Operations that run without asking yet act on the device itself: they ask
+// it who it is first, as the changes do.
+const char* const kAsksWhoItIs[] = {
+    "OPERATION_WRITE_DEVICE_BLINK",
+};
+
 // Operations whose setting lives in the process, not on the device.
 const char* const kModuleWide[] = {
     "OPERATION_WRITE_ALLOWED_CONTROLLER_DISCOVERY",
@@ -129,6 +135,11 @@ bool needsConsent(const std::string& operation, bool readOnlyCommand)
     return listed(kChanging, operation) || listed(kAlsoAsking, operation);
 }
 
+bool asksWhoItIs(const std::string& operation, bool readOnlyCommand)
+{
+    return needsConsent(operation, readOnlyCommand) || listed(kAsksWhoItIs, operation);
+}
+
 bool takesChangeLock(const std::string& operation, bool readOnlyCommand)
 {
     return needsConsent(operation, readOnlyCommand) || listed(kLocking, operation);
@@ -160,7 +171,8 @@ void requireConsent(const std::string& operation, bool yes, bool readOnlyCommand
                        EXIT_STATUS_USAGE);
 }
 
-void confirm(const std::string& operation, Core::Device& device, bool yes, bool readOnlyCommand)
+void confirm(const std::string& operation, Core::Device& device, bool yes, bool readOnlyCommand,
+             const std::string& caveat)
 {
     if (yes || !needsConsent(operation, readOnlyCommand))
         return;
@@ -174,6 +186,8 @@ void confirm(const std::string& operation, Core::Device& device, bool yes, bool 
     if (!firmware.empty())
         what += ", firmware " + Render::printable(firmware);
     what += ")";
+    if (!caveat.empty())
+        what += "; " + Render::printable(caveat);
     std::fprintf(stderr, "vorn: %s %s %s. Go on? [y/N] ", Render::echo(operation).c_str(),
                  passThrough(operation) ? "sends a raw command that may change" : "changes the firmware or data of",
                  what.c_str());
@@ -451,23 +465,14 @@ void collectProcessors(Core::Device& device, std::vector<std::string>& ids)
 
 const char* const kUniqueId = "ATTR_NAME_UNIQUE_ID";
 
-// Who a device is, as its discovery published it.
-const char* const kSerialNumber = "ATTR_NAME_SERIAL_NUMBER";
-const char* const kWwid = "ATTR_NAME_WWID";
-
-// What another device reports where both looks read the field: empty when
-// the device found after is the one found before.
+// What another device reports where both looks read the field (the one
+// rule of DeviceIdentity::Compare): empty when the device found after is
+// the one found before, or when no device reports there now.
 std::string anotherAnswers(const Revisions::Target& before, Core::Device& after)
 {
-    std::string words;
-    const auto compare = [&](const char* what, const std::string& was, const char* name) {
-        const std::string now = trimmed(after.getValueFor(name));
-        if (!was.empty() && !now.empty() && now != was)
-            words += (words.empty() ? "" : ", ") + std::string(what) + " " + now + " (discovered: " + was + ")";
-    };
-    compare("serial number", before.serial, kSerialNumber);
-    compare("world wide id", before.wwid, kWwid);
-    return words;
+    const Operations::DeviceIdentity::Check check = Operations::DeviceIdentity::Compare(
+        before.identity, Operations::DeviceIdentity::Published(after), Operations::DeviceIdentity::KindOf(after));
+    return check.outcome == Operations::DeviceIdentity::Check::OTHER ? check.words : std::string();
 }
 
 }  // namespace
@@ -525,8 +530,7 @@ void Revisions::readBefore(const std::string& operation, Core::Device& device, c
         Core::Device* holder = id == self ? &device : deviceBelow(device, id);
         if (holder != nullptr) {
             target.before = trimmed(holder->getValueFor(attribute));
-            target.serial = trimmed(holder->getValueFor(kSerialNumber));
-            target.wwid = trimmed(holder->getValueFor(kWwid));
+            target.identity = Operations::DeviceIdentity::Published(*holder);
         }
         targets.push_back(target);
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "device.h"
+#include "deviceidentity.h"
 #include "operationreturn.h"
 #include "diagnostics.h"
 #include "render.h"
@@ -61,7 +62,15 @@ void requireConsent(const std::string& operation, bool yes, bool readOnlyCommand
 
 // With a terminal and without --yes: asks on standard error and reads the
 // answer; anything but y or yes refuses (exit status 2, nothing sent).
-void confirm(const std::string& operation, Core::Device& device, bool yes, bool readOnlyCommand = false);
+// `caveat`, when given, is said after the device (what cannot be checked).
+void confirm(const std::string& operation, Core::Device& device, bool yes, bool readOnlyCommand = false,
+             const std::string& caveat = std::string());
+
+// The operations that ask their device who it is before the first command
+// (DeviceIdentity): every one that asks consent, and those that act on the
+// device without asking (a locate LED lit on another drive sends the
+// administrator to the wrong bay).
+bool asksWhoItIs(const std::string& operation, bool readOnlyCommand);
 
 // While an operation of the table runs: a line on standard error, redrawn
 // twice a second (device, operation, stage, bytes sent of the image's
@@ -125,11 +134,11 @@ struct Revisions {
         bool gone = false;     // not found after the operation
         bool read = false;     // the revision after was read from the device itself
         Verdict verdict = NOT_READ;
-        // Who the device was before (its serial number and world wide id),
-        // and, when another device answers at its id afterwards, what it
-        // reports instead: its revision is no evidence of this change.
-        std::string serial;
-        std::string wwid;
+        // Who the device was before (what its discovery published of its
+        // identity), and, when another device answers at its id
+        // afterwards, what it reports instead: its revision is no evidence
+        // of this change.
+        Operations::DeviceIdentity::Fields identity;
         std::string another;
     };
 

@@ -624,7 +624,16 @@ int run(const Options& o)
     }
     const bool changing = Client::Changes::changesFirmwareOrData(o.operation);
     Client::Changes::requireConsent(o.operation, o.yes, readOnly);
-    Client::Changes::confirm(o.operation, *device, o.yes, readOnly);
+    // A device shares its node with its controller, or comes back at the
+    // same node when replaced: before the first command, and again before a
+    // firmware change's activation and verdict, it is asked who it is
+    // (samedrive.h). One whose discovery published nothing to tell it from
+    // another is asked now, before the consent.
+    const bool asksDrive = Client::Changes::asksWhoItIs(o.operation, readOnly);
+    std::unique_ptr<Operations::DeviceIdentity::Taken> taken(asksDrive ? new Operations::DeviceIdentity::Taken(*device)
+                                                                       : nullptr);
+    const std::string nothingToCompare = taken ? taken->nothingToCompare() : std::string();
+    Client::Changes::confirm(o.operation, *device, o.yes, readOnly, nothingToCompare);
     // From the consent on, no signal cuts the change in half; a raw command
     // that only reads this device needs neither.
     if (guard && !Client::Changes::takesChangeLock(o.operation, readOnly))
@@ -665,10 +674,6 @@ int run(const Options& o)
             Core::DeviceOperation::ACTION_ABSOLUTE,
             Core::DeviceOperation::ArgumentValue(argument.first, Core::AttributeValue(argument.second))));
     raw.apply(*operation, o.operation);
-    // A drive shares its node with its controller, or comes back at the
-    // same node when replaced: before the first command, and again before
-    // a firmware change's verdict, it is asked who it is (samedrive.h).
-    const bool asksDrive = Client::Changes::needsConsent(o.operation, readOnly);
     const Core::OperationReturn sameDrive =
         asksDrive ? Operations::SameDrive(*device, "nothing was sent")
                   : Core::OperationReturn(Names::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
@@ -722,13 +727,31 @@ int run(const Options& o)
         printError(nodes.refusalWords(onDevice, Client::Changes::needsConsent(o.operation, readOnly)));
         return Client::EXIT_STATUS_FAILURE;
     }
+    const Operations::DeviceIdentity::Kind* kind = Operations::DeviceIdentity::KindOf(*device);
+    const std::string kindWord = kind != nullptr ? kind->word : "device";
     if (afterwards.outcome == Operations::DeviceIdentity::Check::OTHER) {
-        printError(Render::echo(o.operation) + " on " + Render::echo(o.device) + ": after the change's commands another "
-                   "drive than the one discovered answers at " + Render::printable(deviceId) + ": " +
+        printError(Render::echo(o.operation) + " on " + Render::echo(o.device) + ": after the change's commands another " +
+                   kindWord + " than the one discovered answers at " + Render::printable(deviceId) + ": " +
                    Render::printable(afterwards.words) + "; they may have reached it; look with 'vorn show " +
                    Render::printable(deviceId) + "'");
         return Client::EXIT_STATUS_FAILURE;
     }
+    if (afterwards.outcome == Operations::DeviceIdentity::Check::GONE) {
+        // The commands went to the device discovered (it was asked before
+        // them); only their evidence is missing.
+        const std::string what = "the commands went to the " + kindWord + " discovered; it no longer answers at " +
+                                 Render::printable(deviceId) + " (" + Render::printable(afterwards.words) +
+                                 "), so the result is not confirmed";
+        if (o.verify) {
+            printError(what + " (--verify)");
+            return Client::EXIT_STATUS_FAILURE;
+        }
+        Client::Diagnostics::warning(what);
+        return Client::EXIT_STATUS_SUCCESS;
+    }
+    if (result && !nothingToCompare.empty())
+        Client::Diagnostics::warning(Render::printable(deviceId) + ": " + Render::printable(nothingToCompare) +
+                                     ": whether the commands reached the " + kindWord + " discovered is not known");
     if (!result) {
         // Nothing was changed after a refused argument, and the exit status
         // says so.
@@ -794,8 +817,9 @@ int run(const Options& o)
                                  (revisions.anotherDevice.empty() ? std::string()
                                                                   : Render::printable(revisions.anotherDevice) + ": ") +
                                  "the change is not confirmed";
-        if (o.verify) {
-            printError(what + " (--verify)");
+        // Another device seen after the change fails the run.
+        if (o.verify || !revisions.anotherDevice.empty()) {
+            printError(what + (o.verify ? " (--verify)" : ""));
             return Client::EXIT_STATUS_FAILURE;
         }
         Client::Diagnostics::warning(what);

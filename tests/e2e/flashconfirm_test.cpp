@@ -270,9 +270,10 @@ TEST_F(FlashConfirm, OneProcessorThatKeptItsFirmwareFailsVerify)
 // that retries do not hide it), the kept tree's old revision is not taken
 // for an unchanged drive, nor a missing one for a change: "not read" is its
 // own verdict, and --verify fails it. The discovery before the flash sends
-// the drive eight INQUIRYs, and the flash three more (page 83h: the drive
+// the drive eight INQUIRYs, and the flash six more (pages 83h and 80h, the
+// world wide id and the serial number its discovery published: the drive
 // asked who it is before its first command, before its activation and
-// after its download): the twelfth is the first of the look after the
+// after its download): the fifteenth is the first of the look after the
 // flash.
 TEST_F(FlashConfirm, RevisionAfterThatWasNotReadIsItsOwnVerdict)
 {
@@ -281,7 +282,7 @@ TEST_F(FlashConfirm, RevisionAfterThatWasNotReadIsItsOwnVerdict)
         nlohmann::json d = machine("rack-server");
         if (kept)
             d["firmware_kept"] = {"hba0:disk0"};
-        for (unsigned int nth = 12; nth < 16; ++nth)
+        for (unsigned int nth = 15; nth < 19; ++nth)
             EXPECT_TRUE(AddFault(d, "hba0:disk0", {{"opcode", "0x12"}, {"nth", nth}, {"sense", {2, 4, 1}}}));
         fs::remove_all(dir / "S");
         const std::string m = save(d);

@@ -163,9 +163,11 @@ VORN_NAME(ATTR_NAME_NVME_STORED_SLOT_REVISION);
 VORN_NAME(ATTR_NAME_OFA_STATUS_CODE);
 // Why a flash failed, in words, beside its reason.
 VORN_NAME(ATTR_NAME_OPERATION_FAILURE_REASON_COMMENT);
-// A drive asked who it is before a change's first command or its
-// activation: another drive answers at its place, or it could not be asked.
+// A device asked who it is before a change's first command or its
+// activation: another device answers at its place, none answers there (an
+// empty bay), or it could not be asked.
 VORN_NAME(ATTR_VALUE_OPERATION_FAILURE_REASON_DEVICE_REPLACED);
+VORN_NAME(ATTR_VALUE_OPERATION_FAILURE_REASON_DEVICE_GONE);
 VORN_NAME(ATTR_VALUE_OPERATION_FAILURE_REASON_DEVICE_IDENTITY_NOT_READ);
 // The controller's revisions read around a soft reset.
 VORN_NAME(ATTR_NAME_FIRMWARE_VERSION_BEFORE_RESET);

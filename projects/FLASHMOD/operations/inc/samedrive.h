@@ -15,11 +15,12 @@ class Device;
 
 namespace Operations {
 
-// Success when the drive the discovery found still answers at its place (or
-// its kind has no identity to compare). Else a failure: reason
-// ATTR_VALUE_OPERATION_FAILURE_REASON_DEVICE_REPLACED when another drive
-// answers, ATTR_VALUE_OPERATION_FAILURE_REASON_DEVICE_IDENTITY_NOT_READ when
-// it could not be asked; the comment says so in words, followed by
+// Success when the device the discovery found still answers at its place
+// (or its kind's row in DeviceIdentity::Kinds says why it is not asked).
+// Else a failure: reason ATTR_VALUE_OPERATION_FAILURE_REASON_DEVICE_REPLACED
+// when another device answers, ..._DEVICE_GONE when none answers there (an
+// empty bay), ..._DEVICE_IDENTITY_NOT_READ when it could not be asked; the
+// comment says so in words, followed by
 // `unsent` (what was not sent: "nothing was sent").
 Core::OperationReturn SameDrive(Core::Device& device, const std::string& unsent);
 
@@ -28,9 +29,14 @@ Core::OperationReturn SameDrive(Core::Device& device, const std::string& unsent)
 // queue command): a failure ends the flash there. Empty: not asked.
 typedef std::function<Core::OperationReturn()> BeforeActivation;
 
-// SameDrive(device, step + " was not sent"), for a flash of `device` whose
-// activation is `step` ("the activation", "the firmware commit").
-BeforeActivation SameDriveBefore(Core::Device& device, const std::string& step);
+// SameDrive(device, step + " was not sent" + then), for a flash of `device`
+// whose activation is `step` ("the activation", "the firmware commit");
+// `then` says what the pieces already sent left (kDeferredImageHeld).
+BeforeActivation SameDriveBefore(Core::Device& device, const std::string& step, const std::string& then = std::string());
+
+// What a deferred download (0Eh) sent before its activation was withheld
+// leaves on the device that answers there now.
+extern const char* const kDeferredImageHeld;
 
 } // namespace Operations
 

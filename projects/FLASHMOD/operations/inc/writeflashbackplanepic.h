@@ -35,8 +35,11 @@ public:
 
     Core::OperationReturn visit(Schema::StorageEnclosure& enclosure) override;
     Common::shared_ptr<Core::Capability> getCapabilityPtr(Common::shared_ptr<Core::Device> device) override;
+    // The pieces, then the flash command; the backplane (`enclosure`) is
+    // asked who it is again before that command.
     Core::OperationReturn flashUBM5Chunks(Schema::ArrayController& controller, unsigned short boxIndex,
-                                          const unsigned char* image, std::uint32_t size);
+                                          const unsigned char* image, std::uint32_t size,
+                                          Core::Device* enclosure = nullptr);
 
 protected:
     std::string nameImpl() const override;

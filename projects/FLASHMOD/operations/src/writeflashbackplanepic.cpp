@@ -16,6 +16,7 @@
 #include "filtercontrollerstatus.h"
 #include "flashargumenthelpers.h"
 #include "flashmodnames.h"
+#include "samedrive.h"
 #include "storageenclosure.h"
 #include "storageenclosurenames.h"
 #include "storagefinders.h"
@@ -105,7 +106,7 @@ Core::OperationReturn WriteFlashBackplanePIC::visit(Schema::StorageEnclosure& en
     const bool ubmNewer = enclosure.hasAttribute(ATTR_NAME_BACKPLANE_UBM_VERSION) &&
                           Common::toDWord(enclosure.getValueFor(ATTR_NAME_BACKPLANE_UBM_VERSION)) > 4;
     if (found->hasAttributeAndIsTrue(ATTR_NAME_UBM_FW_CHUNKING_SUPPORTED) && ubmNewer && size > kChunkSize)
-        return flashUBM5Chunks(*controller, box, image, size);
+        return flashUBM5Chunks(*controller, box, image, size, &enclosure);
     if (size > kLargestSingleImage) {
         DeviceCommandReturn::ArgumentProblem(Return::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Names::ATTR_NAME_BUFFER_SIZE,
                                              result);
@@ -119,7 +120,7 @@ Core::OperationReturn WriteFlashBackplanePIC::visit(Schema::StorageEnclosure& en
 
 Core::OperationReturn WriteFlashBackplanePIC::flashUBM5Chunks(Schema::ArrayController& controller,
                                                               unsigned short boxIndex, const unsigned char* image,
-                                                              std::uint32_t size)
+                                                              std::uint32_t size, Core::Device* enclosure)
 {
     Core::OperationReturn result;
     Common::shared_ptr<Core::Device> self = controller.getDevicePtr();
@@ -147,6 +148,8 @@ Core::OperationReturn WriteFlashBackplanePIC::flashUBM5Chunks(Schema::ArrayContr
         DeviceCommandReturn::executeCommand(chunk, bmic, result);
         offset += length;
     }
+    if (static_cast<bool>(result) && enclosure != nullptr)
+        result = SameDrive(*enclosure, "the flash command was not sent");
     if (static_cast<bool>(result)) {
         NoTransferControllerCommand<FlashKovrithBackplaneTraitNoTransfer> flash(
             (static_cast<unsigned int>(boxIndex & 0xFF) << 24) | 0x00020000u, 0);

@@ -89,7 +89,7 @@ Core::OperationReturn WriteFlashPhysicalDrive::visit(Schema::PhysicalDrive& devi
                             device);
     SCSIDevice& scsi = device;
     return WithUniqueId(
-        DriveFlash::FlashScsiDrive(scsi, arguments(), SpeaksNvme(device), SameDriveBefore(device, "the activation")),
+        DriveFlash::FlashScsiDrive(scsi, arguments(), SpeaksNvme(device), SameDriveBefore(device, "the activation", kDeferredImageHeld)),
         device);
 }
 
@@ -102,7 +102,7 @@ Core::OperationReturn WriteFlashPhysicalDrive::visit(Schema::NonVeldraPhysicalDr
                             device);
     }
     SCSIDevice& scsi = device;
-    return WithUniqueId(DriveFlash::FlashScsiDrive(scsi, arguments(), false, SameDriveBefore(device, "the activation")),
+    return WithUniqueId(DriveFlash::FlashScsiDrive(scsi, arguments(), false, SameDriveBefore(device, "the activation", kDeferredImageHeld)),
                         device);
 }
 

@@ -295,11 +295,14 @@ TEST_F(Backplane, LargerImageOnUbm5IsCollectedThenFlashed)
     std::vector<unsigned char> bytes = backplaneImage("2.10", 16385);
     EXPECT_TRUE(flash(bytes));
     const std::vector<std::pair<unsigned int, unsigned int>> sent = bmic();
-    ASSERT_EQ(sent.size(), 4u);
+    ASSERT_EQ(sent.size(), 5u);
     EXPECT_EQ(sent[0].first, 0xD3u);
     EXPECT_EQ(sent[1], std::make_pair(0xD2u, 0x00000201u)); // count 2, chunk 1
     EXPECT_EQ(sent[2], std::make_pair(0xD2u, 0x00000202u));
-    EXPECT_EQ(sent[3], std::make_pair(0x6Cu, 0x02020000u));
+    // The backplane asked who it is (its box's bus parameters) before the
+    // flash command.
+    EXPECT_EQ(sent[3].first, 0x65u);
+    EXPECT_EQ(sent[4], std::make_pair(0x6Cu, 0x02020000u));
     std::vector<std::size_t> lengths;
     for (const Sim::CommandRecord& r : sim->Log())
         if (r.cdb.size() >= 10 && r.cdb[0] == 0x27)

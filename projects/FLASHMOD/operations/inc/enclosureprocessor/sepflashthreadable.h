@@ -52,7 +52,8 @@ public:
     virtual void ResumeDeviceActivity();
 
     // The processor was not reported again after its reset: the result
-    // becomes a failure that says so (unless it already failed).
+    // becomes a failure that says so (unless it already failed), naming
+    // another processor where one answers at its place.
     void MarkNotFoundAfterReset();
 
     const Core::OperationReturn& Result() const { return result; }
@@ -80,6 +81,10 @@ protected:
     std::string m_adapterId;
     bool m_activityPaused = false;
     bool m_pauseRefused = false;
+    // Another processor (or none) answered at the processor's place when
+    // it was asked who it is, on the operation's thread before any
+    // command of the flash: nothing is sent to it.
+    bool m_notSame = false;
 };
 
 // Download with offsets, save and activate (mode 07h), 4096-byte chunks.

@@ -11,6 +11,7 @@
 #include "flashmodnames.h"
 #include "hostbusadapternames.h"
 #include "replyreader.h"
+#include "samedrive.h"
 #include "sep.h"
 #include "sepflashproducts.h"
 #include "decimalfield.h"
@@ -135,6 +136,16 @@ void ModeEFSEPFlashThreadable::Reset()
         return;
     const std::string where = m_identity.LocationText();
     const unsigned int index = m_index;
+    // The processor is asked who it is again before its activation.
+    if (device && !m_notSame) {
+        const Core::OperationReturn same =
+            SameDrive(*device, std::string("the activation was not sent") + kDeferredImageHeld);
+        if (!static_cast<bool>(same)) {
+            result = same;
+            m_notSame = true;
+            return;
+        }
+    }
     Core::OperationReturn reset(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
     Common::DebugLogger::Log(2, "Resetting SEP (Mode F) : SEP at %s (%u)", where.c_str(), index);
     std::uint32_t additional = 0;

@@ -9,6 +9,7 @@
 #include "devicecommandreturn.h"
 #include "firmwaredownload.h"
 #include "flashmodnames.h"
+#include "samedrive.h"
 #include "sep.h"
 #include "sepflashsupport.h"
 #include "storagefinders.h"
@@ -30,6 +31,13 @@ SEPFlashThreadable::SEPFlashThreadable(Common::shared_ptr<Core::Device> device_,
     if (device) {
         const Common::shared_ptr<Core::Device> system = storageSystemFinder(device);
         m_adapterId = system ? system->getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID) : m_uniqueId;
+        // Who answers at the processor's place, before the flash sends it
+        // anything (the workers are made on the operation's thread).
+        const Core::OperationReturn same = SameDrive(*device, "nothing was sent to it");
+        if (!static_cast<bool>(same)) {
+            result = same;
+            m_notSame = true;
+        }
     }
 }
 
@@ -42,7 +50,7 @@ void SEPFlashThreadable::operator()()
 
 void SEPFlashThreadable::PauseDeviceActivity()
 {
-    if (controllerManaged || m_sep == nullptr || m_activityPaused || m_pauseRefused)
+    if (controllerManaged || m_sep == nullptr || m_activityPaused || m_pauseRefused || m_notSame)
         return;
     CSMIPauseResumeActivity pause(true);
     ConcreteCSMIDevice& csmi = *m_sep;
@@ -89,6 +97,16 @@ void SEPFlashThreadable::MarkNotFoundAfterReset()
 {
     if (!static_cast<bool>(result))
         return;
+    // Another processor at its place is what happened, not a processor lost.
+    if (device) {
+        const Core::OperationReturn same =
+            SameDrive(*device, "it was seen after the activation, which may have reached it");
+        if (same.getValueFor(Interface::VORNMod::OperationReturn::ATTR_NAME_OPERATION_FAILURE_REASON) ==
+            Interface::FlashMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_DEVICE_REPLACED) {
+            result = same;
+            return;
+        }
+    }
     result = Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_FAILURE);
     Publish(result, Interface::VORNMod::OperationReturn::ATTR_NAME_OPERATION_FAILURE_REASON,
             Interface::FlashMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_DEVICE_NOT_FOUND_AFTER_RESET);
@@ -102,7 +120,7 @@ bool SEPFlashThreadable::Download(std::uint32_t type, unsigned int chunkSize, Co
         into = Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_PERFORM_NOT_REACHABLE);
         return false;
     }
-    if (m_pauseRefused) {
+    if (m_pauseRefused || m_notSame) {
         if (&into != &result)
             into = result;
         return false;

@@ -15,6 +15,7 @@
 #include "sep.h"
 #include "sepcontrollerfirmware.h"
 #include "sepnames.h"
+#include "samedrive.h"
 #include "sespinger.h"
 #include "storagefinders.h"
 #include "vornmodnames.h"
@@ -161,6 +162,9 @@ Core::OperationReturn WriteFlashSESFirmware::visit(Schema::SEP& sep)
                                               std::to_string(download.addtionalStatus()));
             Common::DebugLogger::Log(2, "%s", Interface::FlashMod::OperationReturn::ATTR_VALUE_STATUS_DEVICE_FLASH_ERROR);
         }
+        // The processor is asked who it is again before its activation.
+        if (static_cast<bool>(result))
+            result = SameDrive(sep, std::string("the activation was not sent") + kDeferredImageHeld);
         if (static_cast<bool>(result)) {
             FlashSESFirmware activate(FlashSESFirmware::FLASH_ACTIVATE_DEFERRED, nullptr, 0, 0, 0);
             DeviceCommandReturn::executeCommand(activate, scsi, result);
@@ -175,11 +179,16 @@ Core::OperationReturn WriteFlashSESFirmware::visit(Schema::SEP& sep)
     if (static_cast<bool>(result) && !underHba) {
         if (!pinger.WaitForReturn("device")) {
             Common::DebugLogger::Log(2, "WARNING: Device did not answer ping after 375 seconds!");
-            // The new firmware may not have come up: that is not a success.
-            result = Core::OperationReturn(Return::ATTR_VALUE_STATUS_FAILURE);
-            Core::AttributePublisher::Publish(
-                result, Return::ATTR_NAME_OPERATION_FAILURE_REASON,
-                Interface::FlashMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_DEVICE_NOT_FOUND_AFTER_RESET);
+            // The new firmware may not have come up: that is not a success;
+            // another processor at its place is what happened, where one is.
+            result = SameDrive(sep, "it was seen after the commands, which may have reached it");
+            if (result.getValueFor(Return::ATTR_NAME_OPERATION_FAILURE_REASON) !=
+                Interface::FlashMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_DEVICE_REPLACED) {
+                result = Core::OperationReturn(Return::ATTR_VALUE_STATUS_FAILURE);
+                Core::AttributePublisher::Publish(
+                    result, Return::ATTR_NAME_OPERATION_FAILURE_REASON,
+                    Interface::FlashMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_DEVICE_NOT_FOUND_AFTER_RESET);
+            }
         }
     }
     Common::DebugLogger::Log(2, static_cast<bool>(result) ? "Flash succeeded" : "Flash failed");

@@ -1,0 +1,72 @@
+// The one rule that tells whether the device answering at a place is the one
+// discovered there, and the table of kinds it applies to.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "deviceidentity.h"
+
+namespace {
+
+using Operations::DeviceIdentity::Check;
+using Operations::DeviceIdentity::Fields;
+
+Fields Of(const char* serial, const char* wwid)
+{
+    Fields fields;
+    if (serial != nullptr) {
+        fields.serialRead = true;
+        fields.serial = serial;
+    }
+    if (wwid != nullptr) {
+        fields.wwidRead = true;
+        fields.wwid = wwid;
+    }
+    return fields;
+}
+
+TEST(DeviceIdentity, EveryPublishedFieldIsComparedByOneRule)
+{
+    struct Case {
+        const char* name;
+        Fields before;
+        Fields now;
+        Check::Outcome outcome;
+        const char* words;  // part of the words, or null
+    } cases[] = {
+        {"same", Of("S1", "5000C500A0000001"), Of("S1 ", "5000c500a0000001"), Check::SAME, nullptr},
+        {"another serial behind the same identifier", Of("S1", "5000C500A0000001"), Of("S2", "5000C500A0000001"),
+         Check::OTHER, "serial number S2 (discovered: S1)"},
+        {"one field now empty", Of("S1", "5000C500A0000001"), Of("S1", ""), Check::OTHER,
+         "world wide id none (discovered: 5000C500A0000001)"},
+        {"every field empty: nothing answers", Of("S1", "5000C500A0000001"), Of("", ""), Check::GONE,
+         "serial number none"},
+        {"a field read but never published", Of(nullptr, "5000C500A0000001"), Of("S9", "5000C500A0000001"),
+         Check::SAME, nullptr},
+        {"nothing published", Of(nullptr, nullptr), Of("S9", "5000C500A0000009"), Check::NOT_CHECKED, nullptr},
+        {"nothing read", Of("S1", "5000C500A0000001"), Of(nullptr, nullptr), Check::NOT_CHECKED, nullptr},
+    };
+    for (const Case& c : cases) {
+        const Check check = Operations::DeviceIdentity::Compare(c.before, c.now);
+        EXPECT_EQ(check.outcome, c.outcome) << c.name << ": " << check.words;
+        if (c.words != nullptr) {
+            EXPECT_NE(check.words.find(c.words), std::string::npos) << c.name << ": " << check.words;
+        }
+    }
+}
+
+// Each kind has one row, and each row either reads the fields it names or
+// says why the kind is not asked.
+TEST(DeviceIdentity, EveryKindIsAskedOrSaysWhyNot)
+{
+    std::set<std::string> seen;
+    for (const Operations::DeviceIdentity::Kind& kind : Operations::DeviceIdentity::Kinds()) {
+        EXPECT_TRUE(seen.insert(kind.type).second) << kind.type;
+        const bool fields = kind.fields[0] != nullptr || kind.fields[1] != nullptr;
+        EXPECT_EQ(kind.read != nullptr, fields) << kind.type;
+        EXPECT_NE(kind.read != nullptr, kind.notAsked != nullptr) << kind.type;
+    }
+}
+
+}  // namespace
