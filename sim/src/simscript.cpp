@@ -86,12 +86,13 @@ using json = nlohmann::json;
 [[noreturn]] void Fail(const std::string& why) { throw std::runtime_error("script: " + why); }
 
 // The controller's described read answer that `reply` addresses (its
-// opcode and index), or null.
+// opcode, index, drive, LUN and box), or null.
 BmicReplySpec* AnswerFor(ArrayController& controller, const BmicReplySpec& reply)
 {
     for (BmicReplySpec& answer : controller.Bmic().replies)
         if (answer.address.opcode == reply.address.opcode && !answer.address.write &&
-            answer.address.index == reply.address.index)
+            answer.address.index == reply.address.index && answer.address.drive == reply.address.drive &&
+            answer.address.lun == reply.address.lun && answer.address.box == reply.address.box)
             return &answer;
     return nullptr;
 }

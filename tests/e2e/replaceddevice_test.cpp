@@ -160,6 +160,9 @@ std::map<std::string, Replaceable> replaceables(const json& description)
             add(object["nvme"].value("serial", json()),
                 {"disk", {{"swap_disk", {{"disk", name}, {"serial", "RPLNVME01"}, {"wwid", "7E5800000000FFEE"}}}}, name});
         }
+        // An expander (its phys) is no disk.
+        if (object.contains("phys"))
+            return;
         const json id = object.contains("disk") ? object["disk"] : object.value("id", json());
         if (!id.is_string() || controllers.count(id.get<std::string>()))
             return;
