@@ -387,20 +387,25 @@ TEST_F(ReplacedDevice, AnotherDeviceAtItsPlaceGetsNothingAndTheRunSaysSo)
         EXPECT_FALSE(kind.second.empty()) << kind.first << ": no step replaces it and no reason is listed";
     ASSERT_FALSE(cases.empty());
 
-    // Each case in a folder of its own, a few at a time.
+    // Each case in a folder of its own, written before any case runs (a
+    // file still open in one thread would be held open by another thread's
+    // child), then a few cases at a time.
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const fs::path folder = dir / ("case" + std::to_string(i));
+        fs::create_directories(folder);
+        for (const char* name : {"disk.img", "tape.img", "controller.img", "sep.img", "backplane.img", "carrier.img",
+                                 "cache.img", "four"})
+            fs::copy_file(dir / name, folder / name);
+        json description = json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / (cases[i].device.machine + ".json")));
+        description["script"] = json::array({cases[i].replaceable.step});
+        std::ofstream(folder / "machine.json") << description.dump();
+    }
     std::vector<std::string> failures(cases.size());
     std::atomic<std::size_t> next(0);
     auto work = [&]() {
         for (std::size_t i = next++; i < cases.size(); i = next++) {
             const Case& c = cases[i];
             const fs::path folder = dir / ("case" + std::to_string(i));
-            fs::create_directories(folder);
-            for (const char* name : {"disk.img", "tape.img", "controller.img", "sep.img", "backplane.img", "carrier.img",
-                                     "cache.img", "four"})
-                fs::copy_file(dir / name, folder / name);
-            json description = json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / (c.device.machine + ".json")));
-            description["script"] = json::array({c.replaceable.step});
-            std::ofstream(folder / "machine.json") << description.dump();
             const auto arguments = kArguments.find(c.operation);
             const std::string run = "--script-during-change 0 machine.json run '" + c.device.id + "' " + c.operation +
                                     " " + (arguments == kArguments.end() ? std::string() : arguments->second) +
