@@ -332,6 +332,21 @@ std::string PassThroughRequest::report() const
     std::string text;
     if (m_kind == NONE)
         return text;
+    // A command that reached no device (its node refused it: held by
+    // another program, gone, taking no such command) brought nothing back;
+    // EIO is a command the controller took and did not complete, whose
+    // sense is shown.
+    std::uint32_t osError = 0;
+    if (m_kind == SCSI)
+        osError = m_scsi.osError;
+    else if (m_kind == BMIC)
+        osError = m_usedCommand && m_bmicCommand ? m_bmicCommand->Request().osError : m_bmicRequest.osError;
+    else if (m_kind == ATA)
+        osError = m_ata.osError;
+    else if (m_kind == SMP)
+        osError = m_smpRecord.osError;
+    if (osError != 0 && osError != EIO)
+        return text;
     if (m_kind == SMP) {
         char head[96];
         std::snprintf(head, sizeof head, "response frame type %02x, function %02x, function result %02x\n",

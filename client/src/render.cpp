@@ -467,7 +467,9 @@ Json operationsJson(Core::Device& device)
     Json offered = Json::array();
     for (Core::Device::OperationIterator it = device.beginOperation(); it != device.endOperation(); ++it) {
         if (*it)
-            offered.push_back({{"name", (*it)->name()}, {"kind", operationKind(**it)}});
+            offered.push_back({{"name", (*it)->name()},
+                               {"kind", operationKind(**it)},
+                               {"discovered_device_only", Changes::heldToDiscoveredNodes((*it)->name())}});
     }
     Json unavailable = Json::array();
     for (Core::Device::UnavailableReasonIterator it = device.beginUnavailableOperationReason();
@@ -484,7 +486,9 @@ Json operationsJson(Core::Device& device)
     }
     Json activated = Json::array();
     for (const auto& operation : activatedByRun(device))
-        activated.push_back({{"name", operation.first}, {"kind", operation.second}});
+        activated.push_back({{"name", operation.first},
+                             {"kind", operation.second},
+                             {"discovered_device_only", Changes::heldToDiscoveredNodes(operation.first)}});
     Json out = Json::object();
     out["id"] = device.getValueFor(Names::Device::ATTR_NAME_UNIQUE_ID);
     out["operations"] = offered;

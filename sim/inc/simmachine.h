@@ -114,6 +114,19 @@ public:
     // revision they were described with: they take an image and report
     // success, yet keep running their old firmware.
     void KeepRevisions();
+    // What reached each device a step replaced at its place (swap_disk,
+    // recreate_logical, swap_backplane, swap_controller): the replacement's
+    // id and each record of the log that carries its commands (its own; a
+    // backplane's and a controller's, the controller's), in order, each
+    // marked whether it came after the step (else before it: what reached
+    // the device replaced).
+    struct Replaced
+    {
+        std::string id;
+        CommandRecord record;
+        bool afterwards;
+    };
+    std::vector<Replaced> ReplacedLogs() const;
 
 private:
     class Builder;

@@ -736,6 +736,17 @@ const Kind kScriptSwapDisk{"a swap_disk action", {
     {"wwid", VALUE, nullptr},
 }};
 
+const Kind kScriptSwapBackplane{"a swap_backplane action", {
+    {"controller", VALUE, nullptr},
+    {"box", VALUE, nullptr},
+    {"serial", VALUE, nullptr},
+}};
+
+const Kind kScriptSwapController{"a swap_controller action", {
+    {"controller", VALUE, nullptr},
+    {"serial", VALUE, nullptr},
+}};
+
 const Kind kScriptNode{"a hold_node or release_node action", {
     {"node", VALUE, nullptr},
 }};
@@ -762,6 +773,8 @@ const Kind kScriptAction{"a script action", {
     {"renumber_nodes", NESTED, &kScriptRenumber},
     {"recreate_logical", NESTED, &kScriptRecreateLogical},
     {"swap_disk", NESTED, &kScriptSwapDisk},
+    {"swap_backplane", NESTED, &kScriptSwapBackplane},
+    {"swap_controller", NESTED, &kScriptSwapController},
     {"hold_node", NESTED, &kScriptNode},
     {"release_node", NESTED, &kScriptNode},
     {"nvme_reset", NESTED, &kScriptNvmeReset},

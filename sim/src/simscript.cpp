@@ -35,7 +35,9 @@ struct Script {
             SWAP_DISK,
             HOLD_NODE,
             RELEASE_NODE,
-            NVME_RESET
+            NVME_RESET,
+            SWAP_BACKPLANE,
+            SWAP_CONTROLLER
         } kind;
         std::string device;       // controller, CSMI adapter, disk or expander id; PCI address
         std::string revision;
@@ -52,6 +54,7 @@ struct Script {
         std::string serial;       // ... its volume's serial number; a swapped disk's
         std::string wwid;         // a swapped disk's world wide id (16 hexadecimal digits; "": kept)
         std::uint64_t milliseconds = 0;  // an NVMe reset's length on the clock (0: one look)
+        std::string replaced;     // the id the replacement is logged under
     };
     std::vector<std::vector<Action>> steps;
     size_t next = 0;
@@ -66,6 +69,14 @@ struct Script {
     std::map<std::pair<std::string, std::uint16_t>, std::shared_ptr<ScsiTarget>> pulled;
     // Disks that keep their revision, with it ("firmware_kept").
     std::map<std::string, std::string> kept;
+    // Each device replaced at its place: the log that carries its commands
+    // and where the replacement began in it.
+    struct Replacement {
+        std::string id;
+        const CommandLog* log;
+        size_t start;
+    };
+    std::vector<Replacement> replacements;
 };
 
 namespace {
@@ -73,6 +84,36 @@ namespace {
 using json = nlohmann::json;
 
 [[noreturn]] void Fail(const std::string& why) { throw std::runtime_error("script: " + why); }
+
+// The controller's described read answer that `reply` addresses (its
+// opcode, index, drive, LUN and box), or null.
+BmicReplySpec* AnswerFor(ArrayController& controller, const BmicReplySpec& reply)
+{
+    for (BmicReplySpec& answer : controller.Bmic().replies)
+        if (answer.address.opcode == reply.address.opcode && !answer.address.write &&
+            answer.address.index == reply.address.index && answer.address.drive == reply.address.drive &&
+            answer.address.lun == reply.address.lun && answer.address.box == reply.address.box)
+            return &answer;
+    return nullptr;
+}
+
+// The answer `reply` addresses takes its fields; without one, `reply` goes
+// ahead of the others.
+void PatchAnswer(ArrayController& controller, const BmicReplySpec& reply)
+{
+    if (BmicReplySpec* answer = AnswerFor(controller, reply)) {
+        answer->patches.insert(answer->patches.end(), reply.patches.begin(), reply.patches.end());
+        return;
+    }
+    std::vector<BmicReplySpec>& replies = controller.Bmic().replies;
+    replies.insert(replies.begin(), reply);
+}
+
+// From now on, what reaches `log` reached the replacement `id`.
+void NoteReplacement(Script& script, const std::string& id, const CommandLog& log)
+{
+    script.replacements.push_back(Script::Replacement{id, &log, log.size()});
+}
 
 Script::Action ActionFrom(const json& object, const Machine& machine)
 {
@@ -254,6 +295,7 @@ Script::Action ActionFrom(const json& object, const Machine& machine)
                 Fail(key + ": \"serial\" is text");
             action.serial = body["serial"].get<std::string>();
         }
+        action.replaced = action.device + ":logical" + std::to_string(action.drive);
         // The controller's identify reply of the drive carries the new
         // identifier too.
         try {
@@ -281,6 +323,44 @@ Script::Action ActionFrom(const json& object, const Machine& machine)
             if (action.wwid.size() != 16 || action.wwid.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
                 Fail(key + ": \"wwid\" is 16 hexadecimal digits");
         }
+        action.replaced = action.device;
+    } else if (key == "swap_backplane") {
+        // {"controller", "box", "serial"}: another backplane in the box's
+        // place: the controller's 65h answer for the box gives that
+        // chassis serial number.
+        action.kind = Script::Action::SWAP_BACKPLANE;
+        if (!body.contains("controller") || !body["controller"].is_string() || !body.contains("box") ||
+            !body["box"].is_number_unsigned() || body["box"].get<unsigned long>() > 0xFF || !body.contains("serial") ||
+            !body["serial"].is_string())
+            Fail(key + ": \"controller\" (text), \"box\" (number) and \"serial\" (text) are required");
+        action.device = body["controller"].get<std::string>();
+        const std::shared_ptr<ArrayController> controller = machine.Controller(action.device);
+        if (!controller)
+            Fail(key + ": no controller '" + action.device + "'");
+        action.drive = static_cast<std::uint16_t>(body["box"].get<unsigned long>());
+        action.serial = body["serial"].get<std::string>();
+        try {
+            action.reply = ReadBmicReply(
+                json{{"opcode", 0x65}, {"box", action.drive}, {"fields", {{"sChassisSerialNumber", action.serial}}}});
+        } catch (const std::exception& e) {
+            Fail(key + ": " + e.what());
+        }
+        if (!AnswerFor(*controller, action.reply))
+            Fail(key + ": controller '" + action.device + "' describes no 65h answer for box " + body["box"].dump());
+        action.replaced = action.device + ":box" + std::to_string(action.drive);
+    } else if (key == "swap_controller") {
+        // {"controller", "serial"}: another controller (an array controller
+        // or a CSMI adapter) at the same PCI function, host and nodes,
+        // answering with that serial number.
+        action.kind = Script::Action::SWAP_CONTROLLER;
+        if (!body.contains("controller") || !body["controller"].is_string() || !body.contains("serial") ||
+            !body["serial"].is_string())
+            Fail(key + ": \"controller\" (text) and \"serial\" (text) are required");
+        action.device = body["controller"].get<std::string>();
+        if (!machine.Controller(action.device) && !machine.Csmi(action.device))
+            Fail(key + ": no array controller or CSMI adapter '" + action.device + "'");
+        action.serial = body["serial"].get<std::string>();
+        action.replaced = action.device;
     } else if (key == "hold_node" || key == "release_node") {
         // {"node"}: another program opens the node with O_EXCL, or closes
         // it (machine key "held_exclusively").
@@ -422,25 +502,18 @@ void RenumberGenericNodes(Machine& machine, const std::map<unsigned int, unsigne
 // and the controller's identify reply take the new identifier, and the
 // volume at its LUN is a new one (new serial number and page 83h
 // identifier, every block blank).
-void RecreateLogicalDrive(Machine& machine, const Script::Action& action)
+void RecreateLogicalDrive(Script& script, Machine& machine, const Script::Action& action)
 {
     const std::shared_ptr<ArrayController> controller = machine.Controller(action.device);
     ArrayController::LogicalEntry& entry = controller->LogicalEntries()[action.drive];
     entry.uniqueId = action.uniqueId;
-    std::vector<BmicReplySpec>& replies = controller->Bmic().replies;
-    bool patched = false;
-    for (BmicReplySpec& reply : replies)
-        if (reply.address.opcode == action.reply.address.opcode && !reply.address.write &&
-            reply.address.index == action.reply.address.index) {
-            reply.patches.insert(reply.patches.end(), action.reply.patches.begin(), action.reply.patches.end());
-            patched = true;
-            break;
-        }
-    if (!patched)
-        replies.insert(replies.begin(), action.reply);
+    PatchAnswer(*controller, action.reply);
     ScsiDisk* volume = dynamic_cast<ScsiDisk*>(controller->FindTarget(entry.lun));
-    if (!volume)
+    if (!volume) {
+        NoteReplacement(script, action.replaced, controller->Log());
         return;
+    }
+    NoteReplacement(script, action.replaced, volume->Log());
     ScsiDisk::Identity& identity = volume->GetIdentity();
     identity.serial = action.serial;
     const std::vector<std::uint8_t> naa = ScsiDisk::NaaDesignator(action.uniqueText);
@@ -460,7 +533,7 @@ void RecreateLogicalDrive(Machine& machine, const Script::Action& action)
 // physical drive, NVMe identify controller) and, when given, its world wide
 // id (the NAA designator of page 83h, the ATA world wide name, the
 // controller's entry of the drive, the NVMe namespace's EUI-64).
-void SwapDisk(Machine& machine, const Script::Action& action)
+void SwapDisk(Script& script, Machine& machine, const Script::Action& action)
 {
     std::uint64_t wwid = 0;
     std::array<std::uint8_t, 8> bytes{};
@@ -469,12 +542,14 @@ void SwapDisk(Machine& machine, const Script::Action& action)
         wwid = (wwid << 8) | bytes[i];
     }
     if (const std::shared_ptr<NvmeController> nvme = machine.Nvme(action.device)) {
+        NoteReplacement(script, action.replaced, nvme->Log());
         nvme->serialNumber = action.serial;
         if (!action.wwid.empty())
             nvme->eui64 = wwid;
         return;
     }
     const std::shared_ptr<ScsiDisk> disk = machine.Disk(action.device);
+    NoteReplacement(script, action.replaced, disk->Log());
     ScsiDisk::Identity& identity = disk->GetIdentity();
     identity.serial = action.serial;
     if (action.wwid.empty())
@@ -581,10 +656,26 @@ void Apply(Script& script, const Script::Action& action, Machine& machine)
         RenumberGenericNodes(machine, action.renumbered);
         return;
     case Script::Action::RECREATE_LOGICAL:
-        RecreateLogicalDrive(machine, action);
+        RecreateLogicalDrive(script, machine, action);
         return;
     case Script::Action::SWAP_DISK:
-        SwapDisk(machine, action);
+        SwapDisk(script, machine, action);
+        return;
+    case Script::Action::SWAP_BACKPLANE: {
+        const std::shared_ptr<ArrayController> controller = machine.Controller(action.device);
+        NoteReplacement(script, action.replaced, controller->Log());
+        PatchAnswer(*controller, action.reply);
+        return;
+    }
+    case Script::Action::SWAP_CONTROLLER:
+        if (const std::shared_ptr<ArrayController> controller = machine.Controller(action.device)) {
+            NoteReplacement(script, action.replaced, controller->Log());
+            controller->serial = action.serial;
+        } else {
+            const std::shared_ptr<CsmiAdapter> adapter = machine.Csmi(action.device);
+            NoteReplacement(script, action.replaced, adapter->Log());
+            adapter->serialNumber = action.serial;
+        }
         return;
     case Script::Action::HOLD_NODE:
     case Script::Action::RELEASE_NODE:
@@ -660,6 +751,17 @@ bool Machine::AdvanceScript()
         Apply(*m_script, action, *this);
     ++m_script->next;
     return true;
+}
+
+std::vector<Machine::Replaced> Machine::ReplacedLogs() const
+{
+    std::vector<Replaced> logs;
+    if (!m_script)
+        return logs;
+    for (const Script::Replacement& replacement : m_script->replacements)
+        for (size_t i = 0; i < replacement.log->size(); ++i)
+            logs.push_back(Replaced{replacement.id, (*replacement.log)[i], i >= replacement.start});
+    return logs;
 }
 
 void Machine::KeepRevisions()

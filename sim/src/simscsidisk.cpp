@@ -5,6 +5,7 @@
 #include "simbytes.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace Sim {
 
@@ -17,6 +18,32 @@ void PutAtaText(std::vector<std::uint8_t>& out, std::size_t word, std::size_t wo
         std::uint8_t c = i < text.size() ? static_cast<std::uint8_t>(text[i]) : ' ';
         out[word * 2 + (i ^ 1)] = c;
     }
+}
+
+// The SCSI commands libata takes for an ATA disk (libata-scsi.c, the same
+// in 6.1 and 6.12): those ata_get_xlat_func translates and those
+// ata_scsi_simulate answers itself. SECURITY PROTOCOL IN/OUT only for a
+// drive with trusted computing, which no simulated drive reports. Every
+// other opcode, WRITE BUFFER and READ BUFFER among them, is answered
+// ILLEGAL REQUEST, invalid command operation code (5/20h/00h) and never
+// reaches the drive.
+bool LibataTakes(std::uint8_t opcode)
+{
+    static const std::uint8_t taken[] = {
+        0x08, 0x28, 0x88, 0x0A, 0x2A, 0x8A,  // READ, WRITE (6, 10, 16)
+        0x93,                                // WRITE SAME(16)
+        0x35, 0x91,                          // SYNCHRONIZE CACHE (10, 16)
+        0x2F, 0x8F,                          // VERIFY (10, 16)
+        0xA1, 0x85,                          // ATA PASS-THROUGH (12, 16)
+        0x7F,                                // variable-length CDB
+        0x15, 0x55,                          // MODE SELECT (6, 10)
+        0x95, 0x94,                          // ZBC IN, ZBC OUT
+        0x1B,                                // START STOP UNIT
+        0x12, 0x1A, 0x5A, 0x25, 0x9E, 0xA0,  // INQUIRY, MODE SENSE, READ CAPACITY (10, 16), REPORT LUNS
+        0x03, 0x01, 0x0B, 0x2B, 0x00,        // REQUEST SENSE, REZERO, SEEK (6, 10), TEST UNIT READY
+        0x1D, 0xA3,                          // SEND DIAGNOSTIC, MAINTENANCE IN
+    };
+    return std::find(std::begin(taken), std::end(taken), opcode) != std::end(taken);
 }
 
 } // namespace
@@ -123,6 +150,8 @@ ScsiReply ScsiDisk::Execute(const ScsiCommand& command)
         m_unitAttention = false;
         return ScsiReply::CheckConditionReply(0x06, 0x3F, 0x01);
     }
+    if (libata && m_identity.deviceType == 0x00 && !LibataTakes(opcode))
+        return ScsiReply::CheckConditionReply(0x05, 0x20, 0x00);
     if ((m_identity.deviceType == 0x0D || m_enclosure.expander) && EnclosureCommand(command, reply))
         return reply;
     if (DiskInfoCommand(*this, command, reply))

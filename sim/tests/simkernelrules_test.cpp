@@ -263,6 +263,51 @@ std::string TwoSataDisks(const std::string& series)
       ]})";
 }
 
+// libata takes for an ATA disk only the commands it translates or answers
+// itself (ata_get_xlat_func, ata_scsi_simulate; the same in 6.1 and 6.12):
+// WRITE BUFFER and READ BUFFER are ILLEGAL REQUEST, invalid command
+// operation code, on an AHCI port's disk; a SAS adapter's own translation
+// takes them.
+TEST(SimKernelRules, LibataAnswersWriteAndReadBufferAsCommandsItDoesNotKnow)
+{
+    for (const char* series : {"6.1", "6.12"}) {
+        SCOPED_TRACE(series);
+        std::string error;
+        auto machine = Sim::Machine::FromJson(TwoSataDisks(series), &error);
+        ASSERT_TRUE(machine) << error;
+        const struct {
+            const char* what;
+            std::vector<unsigned char> cdb;
+            int direction;
+        } cases[] = {
+            {"WRITE BUFFER", {0x3B, 0x0A, 0, 0, 0, 0, 0, 0, 4, 0}, SG_DXFER_TO_DEV},
+            {"READ BUFFER", {0x3C, 0x03, 0, 0, 0, 0, 0, 0, 4, 0}, SG_DXFER_FROM_DEV},
+        };
+        for (const auto& c : cases) {
+            for (const char* node : {"/dev/sg0", "/dev/sg1"}) {
+                SCOPED_TRACE(std::string(c.what) + " " + node);
+                std::vector<unsigned char> cdb = c.cdb, data(4, 0);
+                unsigned char sense[32] = {0};
+                sg_io_hdr_t header;
+                std::memset(&header, 0, sizeof header);
+                header.interface_id = 'S';
+                header.cmd_len = static_cast<unsigned char>(cdb.size());
+                header.cmdp = cdb.data();
+                header.dxfer_direction = c.direction;
+                header.dxfer_len = static_cast<unsigned int>(data.size());
+                header.dxferp = data.data();
+                header.mx_sb_len = sizeof sense;
+                header.sbp = sense;
+                header.timeout = 60000;
+                ASSERT_EQ(machine->Node(node)->Ioctl(Sim::SIM_SG_IO, &header), 0);
+                const bool libata = std::string(node) == "/dev/sg0";
+                const bool refused = header.status == 2 && sense[2] == 0x05 && sense[12] == 0x20 && sense[13] == 0x00;
+                EXPECT_EQ(refused, libata);
+            }
+        }
+    }
+}
+
 TEST(SimKernelRules, LibataRefusesThePassThroughsItCannotCarryAndReportsFailuresInFixedSense)
 {
     std::string error;

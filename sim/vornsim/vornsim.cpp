@@ -12,7 +12,10 @@
 // tabs: controller id, route ("CCISS_PASSTHRU", "RAW SRB", ...), CDB bytes
 // in hexadecimal separated by blanks; then what reached each NVMe
 // controller, four fields: its id, "NVME ADMIN", the opcode, and command
-// dwords 10 and 11 in hexadecimal separated by a blank. With --state, the models' state
+// dwords 10 and 11 in hexadecimal separated by a blank; then, in the
+// controllers' form, the log of each device a scripted step replaced at
+// its place: what reached it before the step under "before:ID", what
+// reached the replacement under "replaced:ID". With --state, the models' state
 // (firmware revisions and what they keep of an update, sim/inc/simstate.h)
 // is loaded from FILE when it exists, before the client runs, and saved to
 // it afterwards: successive runs see one machine. Loading is no reset.
@@ -69,6 +72,18 @@ bool isPath(const std::string& machine)
            (machine.size() > 5 && machine.compare(machine.size() - 5, 5, ".json") == 0);
 }
 
+// One line of the log: who, the route, the CDB in hexadecimal.
+void logLine(std::ostringstream& text, const std::string& who, const Sim::CommandRecord& record)
+{
+    text << who << '\t' << record.route << '\t';
+    char byte[4];
+    for (size_t i = 0; i < record.cdb.size(); ++i) {
+        std::snprintf(byte, sizeof byte, i ? " %02X" : "%02X", record.cdb[i]);
+        text << byte;
+    }
+    text << '\n';
+}
+
 // Written as root writes its own files (Core::PrivateFileOutputStream): a
 // new private file renamed over the name, never through a link or into a
 // file of another user planted there.
@@ -79,15 +94,8 @@ bool writeLog(Sim::Machine& machine, const std::string& path)
         std::shared_ptr<Sim::ArrayController> controller = machine.Controller(id);
         if (!controller)
             continue;
-        for (const Sim::CommandRecord& record : controller->Log()) {
-            text << id << '\t' << record.route << '\t';
-            char byte[4];
-            for (size_t i = 0; i < record.cdb.size(); ++i) {
-                std::snprintf(byte, sizeof byte, i ? " %02X" : "%02X", record.cdb[i]);
-                text << byte;
-            }
-            text << '\n';
-        }
+        for (const Sim::CommandRecord& record : controller->Log())
+            logLine(text, id, record);
     }
     for (const auto& nvme : machine.NvmeControllers()) {
         for (const Sim::CommandRecord& record : nvme.second->Log()) {
@@ -101,6 +109,8 @@ bool writeLog(Sim::Machine& machine, const std::string& path)
             text << nvme.first << '\t' << record.route << '\t' << words << '\n';
         }
     }
+    for (const Sim::Machine::Replaced& logged : machine.ReplacedLogs())
+        logLine(text, (logged.afterwards ? "replaced:" : "before:") + logged.id, logged.record);
     Core::PrivateFileOutputStream out(path);
     const std::string written = text.str();
     out.Accept(written.data(), written.size());

@@ -607,7 +607,7 @@ TEST_F(Administrators, JsonOfEveryCommandHasItsDocumentedShape)
 
     Outcome operations = vornSim("hba-server operations MR:0 --json");
     expectShape(operations.out, {"id", "operations", "unavailable", "activated_by_run"}, "operations");
-    EXPECT_EQ(keys(Ordered::parse(operations.out)["operations"][0]), (std::vector<std::string>{"name", "kind"}));
+    EXPECT_EQ(keys(Ordered::parse(operations.out)["operations"][0]), (std::vector<std::string>{"name", "kind", "discovered_device_only"}));
 
     Outcome run = vornSim("hba-server -q run MR:0 " + ALLOW + " ATTR_NAME_MASK_TYPE=ATTR_VALUE_MASK_TYPE_DISABLED --json");
     expectShape(run.out, {"success", "status", "status_text", "attributes"}, "run");

@@ -178,6 +178,29 @@ TEST_F(DriveFlash, NewImageRunsAfterTheFlashAndABadOneKeepsIt)
     }
 }
 
+// The SATA disk of an AHCI port takes no SCSI WRITE BUFFER (the kernel's
+// ATA layer answers it invalid command operation code): the default flash
+// fails saying the disk goes by the ATA route and how to ask for it; the
+// ATA route flashes it.
+TEST_F(DriveFlash, ASataDiskOfTheKernelsAtaLayerIsFlashedByTheAtaRoute)
+{
+    const std::string drive = driveWithSerial("SATA0F0001");
+    ASSERT_FALSE(drive.empty());
+    const std::string before = revision(drive);
+    // DOWNLOAD MICROCODE moves whole 512-byte blocks.
+    write("new.img", DiskImage("B002", 102400));
+    const Outcome refused = flash(drive, "--image new.img");
+    EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
+    EXPECT_TRUE(contains(refused.out, "Sense: 5/20h/00h invalid command operation code")) << refused.out;
+    EXPECT_TRUE(contains(refused.err, "its firmware goes by the ATA route, DOWNLOAD MICROCODE; give "
+                                      "ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_SUBCOMMAND"))
+        << refused.err;
+    EXPECT_EQ(revision(drive), before);
+    const Outcome flashed = flash(drive, "--image new.img ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_SUBCOMMAND=7");
+    EXPECT_EQ(flashed.status, 0) << flashed.out << flashed.err;
+    EXPECT_EQ(revision(drive), "B002");
+}
+
 // A drive answers the first command after new microcode with a unit
 // attention; the next flash of that drive, in the next process or on the
 // next line of a batch, sends its first command again and succeeds.

@@ -302,3 +302,31 @@ TEST_F(PassThrough, AnAtaReplyIsPrintedOnlyAsFarAsItCameBack)
         }
     }
 }
+
+// Another program takes ciss-a's node (/dev/sg0) once the discovery is
+// done: every raw command through it is refused by its open, reaches no
+// device and says why; nothing is shown as if it had come back.
+TEST_F(PassThrough, ARawCommandThroughANodeAnotherProgramTookSaysSoAndShowsNoReply)
+{
+    nlohmann::json d = nlohmann::json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / "rack-server.json"));
+    d["script"] = nlohmann::json::parse(R"([{"hold_node": {"node": "/dev/sg0"}}])");
+    std::ofstream(dir / "held.json") << d.dump();
+    std::ofstream(dir / "four") << "four";
+    const std::string controller = " AC:2967214010 ", sata = " SATA0A0003 ";
+    const std::string cases[] = {
+        controller + "OPERATION_READ_SCSI_COMMAND --cdb 120000006000 --data-in 96",
+        controller + "OPERATION_WRITE_SCSI_COMMAND --cdb 3b0a0000000000000400 --data-out four",
+        controller + "OPERATION_READ_BMIC_COMMAND --bmic 0x11 --data-in 512",
+        controller + "OPERATION_WRITE_BMIC_COMMAND --bmic 0xC0 --data-out four",
+        sata + "OPERATION_SEND_ATA_COMMAND --ata 0000000000000000000000000000ec00 --data-in 512",
+    };
+    for (const std::string& run : cases) {
+        SCOPED_TRACE(run);
+        const Outcome r = vornSim("--script-during-change 0 held.json run" + run + " --yes </dev/null");
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_TRUE(contains(r.err, "/dev/sg0 is held by another program: nothing reached the device")) << r.err;
+        EXPECT_FALSE(contains(r.out, "data in")) << r.out;
+        EXPECT_FALSE(contains(r.out, "sense (")) << r.out;
+        EXPECT_FALSE(contains(r.out, "Status: success")) << r.out;
+    }
+}

@@ -2,12 +2,14 @@
 
 #include "busynodes.h"
 #include "debuglogger.h"
+#include "device.h"
 #include "devicehandle.h"
 #include "decimalfield.h"
 #include "devicecommandreturn.h"
 #include "firmwaredownload.h"
 #include "flashargumenthelpers.h"
 #include "flashmodnames.h"
+#include "physicaldrivenames.h"
 #include "replyreader.h"
 #include "standardscsicommands.h"
 #include "transportmixins.h"
@@ -317,6 +319,30 @@ Core::OperationReturn FlashAta(SCSIDevice& device, const Arguments& arguments, u
 
 } // namespace
 
+namespace {
+
+// A SATA drive behind the kernel's own ATA layer (libata, an AHCI port)
+// takes no SCSI WRITE BUFFER: libata answers it ILLEGAL REQUEST, invalid
+// command operation code, and the drive never sees it. Such a refusal
+// names the route the drive takes.
+void NameTheAtaRoute(SCSIDevice& device, Core::OperationReturn& result)
+{
+    namespace PD = Interface::StorageMod::PhysicalDrive;
+    if (result || result.getValueFor(Status::ATTR_NAME_SCSI_SENSE_KEY) != "5" ||
+        result.getValueFor(Status::ATTR_NAME_SCSI_ASC) != "32" || result.getValueFor(Status::ATTR_NAME_SCSI_ASCQ) != "0")
+        return;
+    Core::Device* drive = dynamic_cast<Core::Device*>(&device);
+    if (drive == nullptr || !drive->hasAttributeAndIs(PD::ATTR_NAME_PROTOCOL, PD::ATTR_VALUE_PROTOCOL_SATA))
+        return;
+    Core::AttributePublisher::Publish(
+        result, Interface::FlashMod::OperationReturn::ATTR_NAME_OPERATION_FAILURE_REASON_COMMENT,
+        std::string("this SATA drive takes no SCSI WRITE BUFFER (invalid command operation code): its firmware goes "
+                    "by the ATA route, DOWNLOAD MICROCODE; give ") +
+            Names::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_SUBCOMMAND + " (the subcommand: 3, 7, 14 or 239)");
+}
+
+}  // namespace
+
 Core::OperationReturn FlashScsiDrive(SCSIDevice& device, const Arguments& arguments, bool nvmeProtocol,
                                      const BeforeActivation& sameDrive)
 {
@@ -374,7 +400,8 @@ Core::OperationReturn FlashScsiDrive(SCSIDevice& device, const Arguments& argume
                                    : mode == 7 ? Scsi::FLASH_OFFSETS_SAVE_ACTIVATE
                                                : Scsi::FLASH_OFFSETS_SAVE_DEFER;
     Scsi download(type, image, size, static_cast<unsigned int>(transfer), 0);
-    DeviceCommandReturn::executeCommand(download, device, result);
+    if (!DeviceCommandReturn::executeCommand(download, device, result))
+        NameTheAtaRoute(device, result);
     if (mode == 0xEF && static_cast<bool>(result) && MayActivate(sameDrive, result)) {
         Common::DebugLogger::Log(2, "Activating firmware SCSI WRITE BUFFER");
         Scsi activate(Scsi::FLASH_ACTIVATE_DEFERRED, nullptr, 0, 0, 0);

@@ -108,6 +108,16 @@ Interface::SysMod::Command::SCSIRequest* CheckedSCSIRequest(const Core::DeviceOp
 // the node. Any other result is left as it is.
 void SayWhenTheNodeTakesNoScsiCommands(const SCSIDevice& device, Core::OperationReturn& result);
 
+// A raw command whose node refused its open as busy for a moment (another
+// program holds it, an NVMe controller resets) since `busyBefore`
+// (Core::SysMod::BusyNodes::Sequence() before the command) reached no
+// device: the result says so in words, naming the node ("/dev/sg0 is held
+// by another program: nothing reached the device; run again once it is
+// free"). Any other result is left as it is.
+void SayWhenTheNodeWasBusy(std::uint64_t busyBefore, Core::OperationReturn& result);
+// The sequence number to give it: Core::SysMod::BusyNodes::Sequence().
+std::uint64_t BusySequence();
+
 // The filter of both controller-command operations: the activation verdict
 // of the controller at or below the device, then a device that takes
 // controller commands.

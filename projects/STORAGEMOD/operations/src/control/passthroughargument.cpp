@@ -4,6 +4,7 @@
 #include <string>
 
 #include "attributepublisher.h"
+#include "busynodes.h"
 #include "devicecommandreturn.h"
 #include "device.h"
 #include "bmiccommand.h"
@@ -152,6 +153,24 @@ void SayWhenTheNodeTakesNoScsiCommands(const SCSIDevice& device, Core::Operation
         result, Interface::StorageMod::OperationReturn::ATTR_NAME_OPERATION_FAILURE_REASON_COMMENT,
         (node.empty() ? std::string("its node") : node) +
             " takes no SCSI commands (its driver answers SG_IO with ENOTTY): nothing reached the device");
+}
+
+std::uint64_t BusySequence() { return Core::SysMod::BusyNodes::Sequence(); }
+
+void SayWhenTheNodeWasBusy(std::uint64_t busyBefore, Core::OperationReturn& result)
+{
+    namespace Status = Interface::VORNMod::OperationReturn;
+    if (result)
+        return;
+    for (const Core::SysMod::BusyNodes::Busy& busy : Core::SysMod::BusyNodes::Now()) {
+        if (busy.noted <= busyBefore)
+            continue;
+        Core::AttributePublisher::Publish(
+            result, Interface::StorageMod::OperationReturn::ATTR_NAME_OPERATION_FAILURE_REASON_COMMENT,
+            busy.path + (busy.state == Core::SysMod::NODE_HELD ? " is held by another program" : " is resetting") +
+                ": nothing reached the device; run again once it is free");
+        return;
+    }
 }
 
 Core::FilterReturn BmicDeviceFilter::applyImpl(Common::shared_ptr<Core::Device> device) const

@@ -40,7 +40,9 @@ Core::OperationReturn ReadBMICCommand::visit(Core::Device& device)
         result = Core::OperationReturn(Status::ATTR_VALUE_STATUS_NOT_SUPPORTED);
         return result;
     }
+    const std::uint64_t busyBefore = PassThrough::BusySequence();
     PassThrough::SendCallersBmicCommand(*this, *bmic, result);
+    PassThrough::SayWhenTheNodeWasBusy(busyBefore, result);
     return result;
 }
 

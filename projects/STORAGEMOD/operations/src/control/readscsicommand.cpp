@@ -86,6 +86,7 @@ Common::shared_ptr<Core::Filter> ReadSCSICommand::pFilterImpl() const
 Core::OperationReturn ReadSCSICommand::visit(Core::Device& device)
 {
     Core::OperationReturn result(Status::ATTR_VALUE_STATUS_SUCCESS);
+    const std::uint64_t busyBefore = PassThrough::BusySequence();
     SCSIDevice* scsi = dynamic_cast<SCSIDevice*>(&device);
     if (scsi == nullptr) {
         result = Core::OperationReturn(Status::ATTR_VALUE_STATUS_FAILURE);
@@ -100,6 +101,7 @@ Core::OperationReturn ReadSCSICommand::visit(Core::Device& device)
                                                  Dev::ATTR_NAME_SCSI_COMMAND, result);
         else if (!DeviceCommandReturn::executeCommand(*command, *scsi, result))
             PassThrough::SayWhenTheNodeTakesNoScsiCommands(*scsi, result);
+        PassThrough::SayWhenTheNodeWasBusy(busyBefore, result);
         return result;
     }
     Interface::SysMod::Command::SCSIRequest* request = PassThrough::CheckedSCSIRequest(*this, *scsi, result);
@@ -111,6 +113,7 @@ Core::OperationReturn ReadSCSICommand::visit(Core::Device& device)
     // status to show.
     if (command.i32LowLevelStatus() != 0) {
         PassThrough::SayWhenTheNodeTakesNoScsiCommands(*scsi, result);
+        PassThrough::SayWhenTheNodeWasBusy(busyBefore, result);
         return result;
     }
     Core::AttributePublisher::Publish(result, Status::ATTR_NAME_SCSI_STATUS,

@@ -69,6 +69,10 @@ void PublishOutcome(Core::OperationReturn& result, bool sent, const ATACommand& 
 {
     if (!sent)
         result = Core::OperationReturn(Status::ATTR_VALUE_STATUS_FAILURE);
+    // A command that reached no device: the node's error.
+    if (!sent && command.i32LowLevelStatus() != 0)
+        Core::AttributePublisher::Publish(result, Status::ATTR_NAME_LOW_LEVEL_STATUS,
+                                          std::to_string(command.i32LowLevelStatus()));
     Core::AttributePublisher::Publish(result, Status::ATTR_NAME_ATA_RESULT_REGISTERS, command.ResultRegisters());
 }
 
@@ -120,6 +124,7 @@ Common::shared_ptr<Core::Filter> SendATACommand::pFilterImpl() const
 Core::OperationReturn SendATACommand::visit(Core::Device& device)
 {
     Core::OperationReturn result(Status::ATTR_VALUE_STATUS_SUCCESS);
+    const std::uint64_t busyBefore = PassThrough::BusySequence();
     ATADevice* ata = dynamic_cast<ATADevice*>(&device);
     if (ata == nullptr) {
         result = Core::OperationReturn(Status::ATTR_VALUE_STATUS_NOT_SUPPORTED);
@@ -141,6 +146,7 @@ Core::OperationReturn SendATACommand::visit(Core::Device& device)
         if (!sent)
             command.CopyAnswer();
         PublishOutcome(result, sent, command);
+        PassThrough::SayWhenTheNodeWasBusy(busyBefore, result);
         return result;
     }
     if (!hasArgument(Dev::ATTR_NAME_ATA_COMMAND)) {
@@ -159,6 +165,7 @@ Core::OperationReturn SendATACommand::visit(Core::Device& device)
         return result;
     const bool sent = (*command)(*ata);
     PublishOutcome(result, sent, *command);
+    PassThrough::SayWhenTheNodeWasBusy(busyBefore, result);
     return result;
 }
 

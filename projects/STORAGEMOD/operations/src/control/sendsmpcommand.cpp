@@ -1,8 +1,10 @@
 #include "sendsmpcommand.h"
 
 #include <cstring>
+#include <string>
 
 #include "device.h"
+#include "attributepublisher.h"
 #include "devicecommandreturn.h"
 #include "expander.h"
 #include "filter.h"
@@ -30,6 +32,17 @@ void CopyResponseBytes(const Interface::SysMod::Command::SMPRequest& from, Inter
     to.function = from.function;
     to.functionResult = from.functionResult;
     to.responseLength = from.responseLength;
+    to.osError = from.osError;
+}
+
+// A request that did not go through fails, with the node's error where it
+// reached no device.
+void PublishFailure(Core::OperationReturn& result, SMPCommand& command)
+{
+    result = Core::OperationReturn(Status::ATTR_VALUE_STATUS_FAILURE);
+    if (command.Request()->osError != 0)
+        Core::AttributePublisher::Publish(result, Status::ATTR_NAME_LOW_LEVEL_STATUS,
+                                          std::to_string(command.Request()->osError));
 }
 
 class SendSMPCommandFilter : public Core::Filter {
@@ -60,6 +73,7 @@ Common::shared_ptr<Core::Filter> SendSMPCommand::pFilterImpl() const
 Core::OperationReturn SendSMPCommand::visit(Schema::Expander& expander)
 {
     Core::OperationReturn result(Status::ATTR_VALUE_STATUS_SUCCESS);
+    const std::uint64_t busyBefore = PassThrough::BusySequence();
     SCSIDevice& scsi = expander;
     if (hasArgument(Dev::ATTR_NAME_SMP_REQUEST)) {
         Interface::SysMod::Command::SMPRequest* request =
@@ -74,7 +88,8 @@ Core::OperationReturn SendSMPCommand::visit(Schema::Expander& expander)
         const bool sent = command(scsi);
         CopyResponseBytes(*command.Request(), *request);
         if (!sent)
-            result = Core::OperationReturn(Status::ATTR_VALUE_STATUS_FAILURE);
+            PublishFailure(result, command);
+        PassThrough::SayWhenTheNodeWasBusy(busyBefore, result);
         return result;
     }
     if (!hasArgument(Dev::ATTR_NAME_SMP_COMMAND)) {
@@ -89,7 +104,8 @@ Core::OperationReturn SendSMPCommand::visit(Schema::Expander& expander)
         return result;
     }
     if (!(*command)(scsi))
-        result = Core::OperationReturn(Status::ATTR_VALUE_STATUS_FAILURE);
+        PublishFailure(result, *command);
+    PassThrough::SayWhenTheNodeWasBusy(busyBefore, result);
     return result;
 }
 

@@ -53,8 +53,10 @@ Core::OperationReturn WriteBMICCommand::visit(Core::Device& device)
         result = Core::OperationReturn(Status::ATTR_VALUE_STATUS_NOT_SUPPORTED);
         return result;
     }
+    const std::uint64_t busyBefore = PassThrough::BusySequence();
     if (hasArgument(Dev::ATTR_NAME_BMIC_COMMAND)) {
         PassThrough::SendCallersBmicCommand(*this, *bmic, result);
+        PassThrough::SayWhenTheNodeWasBusy(busyBefore, result);
         return result;
     }
     if (hasArgument(Dev::ATTR_NAME_BMIC_REQUEST)) {
@@ -67,6 +69,7 @@ Core::OperationReturn WriteBMICCommand::visit(Core::Device& device)
         }
         PrivateBMICCommand command(request);
         DeviceCommandReturn::executeCommand(command, *bmic, result);
+        PassThrough::SayWhenTheNodeWasBusy(busyBefore, result);
         return result;
     }
     DeviceCommandReturn::ArgumentProblem(Status::ATTR_VALUE_STATUS_ARGUMENT_INVALID, Dev::ATTR_NAME_BMIC_COMMAND,

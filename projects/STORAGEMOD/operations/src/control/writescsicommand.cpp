@@ -70,6 +70,7 @@ Common::shared_ptr<Core::Filter> WriteSCSICommand::pFilterImpl() const
 Core::OperationReturn WriteSCSICommand::visit(Core::Device& device)
 {
     Core::OperationReturn result(Status::ATTR_VALUE_STATUS_SUCCESS);
+    const std::uint64_t busyBefore = PassThrough::BusySequence();
     SCSIDevice* scsi = dynamic_cast<SCSIDevice*>(&device);
     if (scsi == nullptr) {
         // Nothing can be sent: say so rather than claim a success.
@@ -83,6 +84,7 @@ Core::OperationReturn WriteSCSICommand::visit(Core::Device& device)
         PrivateSCSICommand command(request);
         if (!DeviceCommandReturn::executeCommand(command, *scsi, result))
             PassThrough::SayWhenTheNodeTakesNoScsiCommands(*scsi, result);
+        PassThrough::SayWhenTheNodeWasBusy(busyBefore, result);
         return result;
     }
     if (!hasArgument(Dev::ATTR_NAME_SCSI_COMMAND)) {
@@ -98,6 +100,7 @@ Core::OperationReturn WriteSCSICommand::visit(Core::Device& device)
     }
     if (!DeviceCommandReturn::executeCommand(*command, *scsi, result))
         PassThrough::SayWhenTheNodeTakesNoScsiCommands(*scsi, result);
+    PassThrough::SayWhenTheNodeWasBusy(busyBefore, result);
     return result;
 }
 
