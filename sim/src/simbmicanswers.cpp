@@ -9,6 +9,7 @@
 #include "simcomponentflash.h"
 #include "simdriveinfo.h"
 #include "simscsidisk.h"
+#include "simstate.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -226,6 +227,9 @@ ScsiReply ArrayController::Bmic(const ScsiCommand& command)
 ScsiReply ArrayController::AnswerBmic(const ScsiCommand& command, bool read)
 {
     const Cdb cdb = Decode(command.cdb);
+    // What a controller keeps changes only by the commands that write.
+    if (!read)
+        StateChanged();
     if (read) {
         auto fixed = m_bmicReplies.find(cdb.opcode);
         if (fixed != m_bmicReplies.end()) {

@@ -5,8 +5,12 @@
 #include "simmachine.h"
 
 #include "simbmicentries.h"
+#include "simstate.h"
 
 #include <nlohmann/json.hpp>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -35,7 +39,8 @@ struct Script {
             SWAP_DISK,
             HOLD_NODE,
             RELEASE_NODE,
-            NVME_RESET
+            NVME_RESET,
+            KILL_PROCESS
         } kind;
         std::string device;       // controller, CSMI adapter, disk or expander id; PCI address
         std::string revision;
@@ -305,6 +310,12 @@ Script::Action ActionFrom(const json& object, const Machine& machine)
                 Fail(key + ": \"ms\" is a number of milliseconds from 1");
             action.milliseconds = body["ms"].get<std::uint64_t>();
         }
+    } else if (key == "kill_process") {
+        // {}: the process running the machine is killed (SIGKILL), as a
+        // power cut or the OOM killer would end it: nothing of it runs on.
+        action.kind = Script::Action::KILL_PROCESS;
+        if (!body.empty())
+            Fail(key + ": no keys are taken");
     } else {
         Fail("unknown action '" + key + "'");
     }
@@ -589,6 +600,9 @@ void Apply(Script& script, const Script::Action& action, Machine& machine)
             script.resetNvme.push_back(action.device);
         }
         return;
+    case Script::Action::KILL_PROCESS:
+        ::kill(::getpid(), SIGKILL);
+        return;
     case Script::Action::BMIC_REPLY: {
         std::vector<BmicReplySpec>& replies = machine.Controller(action.device)->Bmic().replies;
         replies.insert(replies.begin(), action.reply);
@@ -645,6 +659,7 @@ bool Machine::AdvanceScript()
     for (const Script::Action& action : m_script->steps[m_script->next])
         Apply(*m_script, action, *this);
     ++m_script->next;
+    StateChanged();
     return true;
 }
 
@@ -654,6 +669,7 @@ void Machine::KeepRevisions()
         return;
     for (const auto& disk : m_script->kept)
         Disk(disk.first)->GetIdentity().revision = disk.second;
+    StateChanged();
 }
 
 }  // namespace Sim
