@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,9 @@ public:
     // at work), so a benchmark can tell the simulation's memory from the
     // system's.
     static bool InsideNode();
+    // Runs after each command a device node answered, while no other
+    // command is under way (so it may read every model); none when empty.
+    void SetAfterCommand(std::function<void()> hook);
 
     int Open(const char* path, int flags, mode_t mode = 0) override;
     int Close(int fd) override;
@@ -181,6 +185,9 @@ private:
     // several threads at once.
     mutable std::mutex m_lock;
     std::atomic<std::uint64_t> m_ioctls{0};
+    // Commands hold it shared, the hook after them alone.
+    std::shared_mutex m_commands;
+    std::function<void()> m_afterCommand;
     std::atomic<std::uint64_t> m_nodeCpu{0};
     std::atomic<std::uint64_t> m_nodeWall{0};
     Core::SysMod::Platform* m_previous = nullptr;

@@ -19,11 +19,19 @@
 #ifndef VORN_SIM_SIMSTATE_H
 #define VORN_SIM_SIMSTATE_H
 
+#include <cstdint>
 #include <string>
 
 namespace Sim {
 
 class Machine;
+
+// A count that moves whenever a model changes what SaveState keeps (the
+// models call StateChanged where they change it), so that a caller can
+// tell whether the state moved since it last saved it without building
+// its text.
+void StateChanged();
+std::uint64_t StateGeneration();
 
 // The text SaveState writes: equal texts, equal states.
 std::string StateText(const Machine& machine);

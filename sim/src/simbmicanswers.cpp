@@ -9,6 +9,7 @@
 #include "simcomponentflash.h"
 #include "simdriveinfo.h"
 #include "simscsidisk.h"
+#include "simstate.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -239,6 +240,9 @@ bool ArrayController::ScsiFault(const ScsiCommand& command, ScsiReply& reply)
 ScsiReply ArrayController::AnswerBmic(const ScsiCommand& command, bool read)
 {
     const Cdb cdb = Decode(command.cdb);
+    // What a controller keeps changes only by the commands that write.
+    if (!read)
+        StateChanged();
     if (read) {
         auto fixed = m_bmicReplies.find(cdb.opcode);
         if (fixed != m_bmicReplies.end()) {

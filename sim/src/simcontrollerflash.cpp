@@ -11,6 +11,7 @@
 #include "simbytes.h"
 #include "simcomponentflash.h"
 #include "simfirmwareimage.h"
+#include "simstate.h"
 
 #include <algorithm>
 
@@ -39,6 +40,7 @@ std::string ActiveRom(const ArrayController& c, const ArrayController::BmicState
 // What is pending runs: the soft reset or the online activation.
 void ActivatePending(ArrayController& c, ArrayController::BmicState& s)
 {
+    StateChanged();
     s.ofaDelaying = false;
     if (s.sPendingFirmwareVersion.empty())
         return;
@@ -196,6 +198,7 @@ void ArrayController::InstallFlashAnswers()
         }
         if (function != 1 && function != 2 && function != 4 && function != 5)
             return ScsiReply::CheckConditionReply(0x05, 0x24, 0x00);
+        StateChanged();
         s.ofaRequests.push_back(function);
         if (function == 2)
             s.ofaDelays.push_back(static_cast<std::uint16_t>(

@@ -757,6 +757,8 @@ const Kind kScriptNvmeReset{"an nvme_reset action", {
     {"dead", VALUE, nullptr},
 }};
 
+const Kind kScriptKill{"a kill_process action", {}};
+
 // A step is one action or a list of them; an action is an object of one
 // key, the action's name.
 const Kind kScriptAction{"a script action", {
@@ -778,6 +780,7 @@ const Kind kScriptAction{"a script action", {
     {"hold_node", NESTED, &kScriptNode},
     {"release_node", NESTED, &kScriptNode},
     {"nvme_reset", NESTED, &kScriptNvmeReset},
+    {"kill_process", NESTED, &kScriptKill},
 }};
 
 // --- the machine -----------------------------------------------------------

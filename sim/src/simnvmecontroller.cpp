@@ -2,6 +2,7 @@
 
 #include "simbytes.h"
 #include "simfirmwareimage.h"
+#include "simstate.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -40,6 +41,7 @@ std::string NvmeController::Revision(const std::vector<std::uint8_t>& image)
 void NvmeController::Reset()
 {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
+    StateChanged();
     m_pieces.clear();
     if (m_pendingSlot && m_slots.count(m_pendingSlot)) {
         m_activeSlot = m_pendingSlot;
@@ -177,6 +179,7 @@ int NvmeController::Commit(std::uint32_t cdw10)
     const unsigned int count = std::min(std::max(slots, 1u), kSlots);
     if (action > 3)
         return kInvalidField;
+    StateChanged();
     if (commitIgnored) {
         m_pieces.clear();
         return 0;

@@ -231,6 +231,12 @@ void SimPlatform::ResetNodeCalls()
     m_nodeWall = 0;
 }
 
+void SimPlatform::SetAfterCommand(std::function<void()> hook)
+{
+    std::unique_lock<std::shared_mutex> alone(m_commands);
+    m_afterCommand = std::move(hook);
+}
+
 int SimPlatform::Ioctl(int fd, unsigned long request, void* argument)
 {
     ++m_ioctls;
@@ -248,13 +254,18 @@ int SimPlatform::Ioctl(int fd, unsigned long request, void* argument)
     const std::uint64_t wallBefore = Nanoseconds(CLOCK_MONOTONIC);
     int result;
     {
+        std::shared_lock<std::shared_mutex> command(m_commands);
         NodeCallMark inside;
         result = node->Ioctl(request, argument, flags);
     }
-    // errno of a failed call survives the clock reads.
+    // errno of a failed call survives the clock reads and the hook.
     const int error = errno;
     m_nodeWall += Nanoseconds(CLOCK_MONOTONIC) - wallBefore;
     m_nodeCpu += Nanoseconds(CLOCK_THREAD_CPUTIME_ID) - cpuBefore;
+    if (m_afterCommand && !InsideNode()) {
+        std::unique_lock<std::shared_mutex> alone(m_commands);
+        m_afterCommand();
+    }
     errno = error;
     return result;
 }

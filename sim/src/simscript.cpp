@@ -5,8 +5,12 @@
 #include "simmachine.h"
 
 #include "simbmicentries.h"
+#include "simstate.h"
 
 #include <nlohmann/json.hpp>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -37,7 +41,8 @@ struct Script {
             RELEASE_NODE,
             NVME_RESET,
             SWAP_BACKPLANE,
-            SWAP_CONTROLLER
+            SWAP_CONTROLLER,
+            KILL_PROCESS
         } kind;
         std::string device;       // controller, CSMI adapter, disk or expander id; PCI address
         std::string revision;
@@ -394,6 +399,12 @@ Script::Action ActionFrom(const json& object, const Machine& machine)
             if (action.lasting && action.milliseconds != 0)
                 Fail(key + ": a reset that leaves the controller dead takes no \"ms\"");
         }
+    } else if (key == "kill_process") {
+        // {}: the process running the machine is killed (SIGKILL), as a
+        // power cut or the OOM killer would end it: nothing of it runs on.
+        action.kind = Script::Action::KILL_PROCESS;
+        if (!body.empty())
+            Fail(key + ": no keys are taken");
     } else {
         Fail("unknown action '" + key + "'");
     }
@@ -694,6 +705,9 @@ void Apply(Script& script, const Script::Action& action, Machine& machine)
             script.resetNvme.push_back(action.device);
         }
         return;
+    case Script::Action::KILL_PROCESS:
+        ::kill(::getpid(), SIGKILL);
+        return;
     case Script::Action::BMIC_REPLY: {
         std::vector<BmicReplySpec>& replies = machine.Controller(action.device)->Bmic().replies;
         replies.insert(replies.begin(), action.reply);
@@ -750,6 +764,7 @@ bool Machine::AdvanceScript()
     for (const Script::Action& action : m_script->steps[m_script->next])
         Apply(*m_script, action, *this);
     ++m_script->next;
+    StateChanged();
     return true;
 }
 
@@ -770,6 +785,7 @@ void Machine::KeepRevisions()
         return;
     for (const auto& disk : m_script->kept)
         Disk(disk.first)->GetIdentity().revision = disk.second;
+    StateChanged();
 }
 
 }  // namespace Sim

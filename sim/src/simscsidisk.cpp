@@ -3,6 +3,7 @@
 #include "simdriveinfo.h"
 
 #include "simbytes.h"
+#include "simstate.h"
 
 #include <algorithm>
 #include <iterator>
@@ -148,6 +149,7 @@ ScsiReply ScsiDisk::Execute(const ScsiCommand& command)
     // REQUEST SENSE.
     if (m_unitAttention && opcode != 0x12 && opcode != 0x03) {
         m_unitAttention = false;
+        StateChanged();
         return ScsiReply::CheckConditionReply(0x06, 0x3F, 0x01);
     }
     if (libata && m_identity.deviceType == 0x00 && !LibataTakes(opcode))

@@ -2,6 +2,7 @@
 #include "simscsidisk.h"
 
 #include "simbytes.h"
+#include "simstate.h"
 
 #include <algorithm>
 
@@ -428,6 +429,7 @@ std::vector<std::uint8_t> ScsiDisk::WholeImage() const
 
 bool ScsiDisk::Activate(const std::vector<std::uint8_t>& image)
 {
+    StateChanged();
     const ImageCheck check = CheckFirmwareImage(image, m_identity.imageKind);
     if (!check.valid) {
         ++m_firmware.refusals;
@@ -455,6 +457,12 @@ bool ScsiDisk::Activate(const std::vector<std::uint8_t>& image)
 // later 0Fh; 0Fh activates what 0Eh saved.
 bool ScsiDisk::DownloadMicrocode(std::uint8_t mode, std::uint32_t offset, const std::vector<std::uint8_t>& data)
 {
+    // The pieces of an image not yet whole count as a change only once it
+    // is whole (saved or run) or dropped: a large image comes in hundreds
+    // of pieces, and writing the state after each would copy all of them
+    // every time.
+    if (offset == 0 && !m_firmware.pieces.empty())
+        StateChanged();
     m_firmware.lastMode = mode;
     switch (mode) {
     case 0x05:
@@ -484,6 +492,7 @@ bool ScsiDisk::DownloadMicrocode(std::uint8_t mode, std::uint32_t offset, const 
         if (!image.empty()) {
             m_firmware.saved = image;
             m_firmware.deferred = true;
+            StateChanged();
         }
         return true;
     }

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -186,7 +187,19 @@ void LoadAll(const json& state, const char* key, const std::map<std::string, std
     }
 }
 
+std::atomic<std::uint64_t> g_generation{0};
+
 } // namespace
+
+void StateChanged()
+{
+    ++g_generation;
+}
+
+std::uint64_t StateGeneration()
+{
+    return g_generation.load();
+}
 
 std::string StateText(const Machine& machine)
 {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -229,7 +230,9 @@ TEST(SimScript, BadScriptsMakeTheDescriptionUnreadable)
 // unplugged every PCI function of the machine (its nodes and devices with
 // it), changes nothing that is gone and ends nothing: a step that names a node or device looks
 // it up when it runs, and finds nothing there. A new action needs a row
-// here, or this test says it lacks one.
+// here, or this test says it lacks one. kill_process ends the process by
+// design (DriveFlash.RunKilledHalfWayLeavesWhatTheDriveTook shows it): it is
+// named here without a row.
 TEST(SimScript, EveryActionOnAMachineWhoseFunctionsAreGoneIsHarmless)
 {
     const std::map<std::string, nlohmann::json> bodies = {
@@ -249,13 +252,19 @@ TEST(SimScript, EveryActionOnAMachineWhoseFunctionsAreGoneIsHarmless)
         {"hold_node", {{"node", "/dev/sg3"}}},
         {"release_node", {{"node", "/dev/sg3"}}},
         {"nvme_reset", {{"nvme", "nvme0"}}},
+        {"swap_backplane", {{"controller", "ciss-a"}, {"box", 2}, {"serial", "BPSWAP"}}},
+        {"swap_controller", {{"controller", "ciss-a"}, {"serial", "CTLSWAP"}}},
     };
+    const std::set<std::string> endsTheProcess = {"kill_process"};
     const nlohmann::json rack = rackServer();
     nlohmann::json unplug = nlohmann::json::array();
     for (const nlohmann::json& function : rack["pci"])
         unplug.push_back({{"pci_remove", {{"address", function["address"]}}}});
     nlohmann::json script = nlohmann::json::array({unplug});
-    const std::vector<std::string> names = Sim::ScriptActionNames();
+    std::vector<std::string> names;
+    for (const std::string& name : Sim::ScriptActionNames())
+        if (!endsTheProcess.count(name))
+            names.push_back(name);
     for (const std::string& name : names) {
         const auto body = bodies.find(name);
         ASSERT_NE(body, bodies.end()) << "no row for the action " << name;

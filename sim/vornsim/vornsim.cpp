@@ -19,6 +19,8 @@
 // (firmware revisions and what they keep of an update, sim/inc/simstate.h)
 // is loaded from FILE when it exists, before the client runs, and saved to
 // it afterwards: successive runs see one machine. Loading is no reset.
+// While a change holds the lock, what each command changed is written as it
+// happens: a run killed half way leaves what its devices had taken.
 // Both files are written as root writes its own (a new private file renamed
 // over the name, never through a link), and the machine file is read once.
 // With --reboot, the machine is rebooted after its state is loaded and
@@ -48,7 +50,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -134,16 +138,37 @@ void changeMoment(unsigned long moment)
 // still hold it changed nothing and writes nothing.
 std::string g_stateSeen;
 
+// While a change holds the lock, what each command changed is written as
+// it happens, so that a process killed half way leaves the state its
+// devices had reached, as a real machine would keep it. The models' change
+// count tells which commands changed anything.
+std::atomic<bool> g_inChange{false};
+std::atomic<std::uint64_t> g_generationWritten{0};
+
+void afterCommand()
+{
+    const std::uint64_t generation = Sim::StateGeneration();
+    if (!g_inChange || generation == g_generationWritten)
+        return;
+    std::string error;
+    if (!Sim::SaveState(*g_machine, g_statePath, &error))
+        std::fprintf(stderr, "vorn-sim: state: %s\n", error.c_str());
+    g_generationWritten = generation;
+}
+
 void reloadState()
 {
     std::string error;
     if (!Sim::LoadState(*g_machine, g_statePath, &error))
         std::fprintf(stderr, "vorn-sim: state: %s\n", error.c_str());
     g_stateSeen = Sim::StateText(*g_machine);
+    g_generationWritten = Sim::StateGeneration();
+    g_inChange = true;
 }
 
 void saveState()
 {
+    g_inChange = false;
     std::string error;
     if (!Sim::SaveState(*g_machine, g_statePath, &error))
         std::fprintf(stderr, "vorn-sim: state: %s\n", error.c_str());
@@ -251,8 +276,10 @@ int main(int argc, char** argv)
     // lock is taken and written before it is let go.
     g_machine = machine.get();
     g_statePath = statePath;
-    if (!statePath.empty())
+    if (!statePath.empty()) {
         setChangeLockHooks(reloadState, saveState);
+        machine->Platform().SetAfterCommand(afterCommand);
+    }
     machine->Install();
     if (reboot)
         machine->Reboot();

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -404,6 +405,50 @@ TEST_F(DriveFlash, NvmeFlashWhoseSecondPieceFailsCommitsNothing)
         EXPECT_EQ(after["pending"], before["pending"]) << action;
         EXPECT_EQ(revision(drive, m), "1.0");
     }
+}
+
+// A run killed (SIGKILL) before each command of a flash in turn: the next
+// run sees what the drive had taken by then, an image saved for its
+// activation or the new firmware running, as a drive keeps them when the
+// process that sent them dies.
+TEST_F(DriveFlash, RunKilledHalfWayLeavesWhatTheDriveTook)
+{
+    nlohmann::json description =
+        nlohmann::json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / "rack-server.json"));
+    description["script"] = nlohmann::json::parse(R"([{"kill_process": {}}])");
+    std::ofstream(dir / "killed.json") << description.dump();
+    const std::string machine = "'" + (dir / "killed.json").string() + "'";
+    const std::string drive = "HBA0DISK0";
+    write("new.img", DiskImage("B002", 20000));
+
+    bool halfDone = false;
+    bool activated = false;
+    for (int moment = 1; moment < 100; ++moment) {
+        fs::remove(dir / "S");
+        const Outcome run = vornSim(state() + "--script-during-change " + std::to_string(moment) + " " + machine +
+                                    " run " + drive + " OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image new.img" +
+                                    unattended());
+        if (run.status != 128 + SIGKILL) {
+            EXPECT_EQ(run.status, 0) << moment << run.out << run.err;
+            break;
+        }
+        const bool written = fs::exists(dir / "S");
+        const nlohmann::json kept =
+            written ? nlohmann::json::parse(readFile(dir / "S"))["disks"]["hba0:disk0"] : nlohmann::json::object();
+        const std::string now = revision(drive, machine);
+        if (now == "B002") {
+            activated = true;
+        } else {
+            // Once running, the new firmware stays for every later moment.
+            EXPECT_FALSE(activated) << moment;
+            EXPECT_EQ(now, "A001") << moment;
+            // Taken whole and saved for the activation, not yet running.
+            if (kept.value("deferred", false))
+                halfDone = true;
+        }
+    }
+    EXPECT_TRUE(halfDone);
+    EXPECT_TRUE(activated);
 }
 
 // Without --state every run starts from the description again.
