@@ -43,15 +43,8 @@ const std::map<std::string, std::string> NOT_WALKED = {
     {"big", "the same controllers as the others, many times over: minutes a look"},
     {"big-x2", "as big"},
     {"big-x4", "as big"},
-    {"info-server", "not yet: with OPERATION_READ_OFA_STATUS active a held node empties ciss-a's online firmware "
-                    "activation values for the look, and info-d stays marked after its node is let go"},
 };
 
-// Cases of the walk not yet run, with the reason.
-const std::map<std::string, std::string> NOT_YET = {
-    {"OPERATION_DISCOVER_SENSORS", "not yet: a look whose sensor read (78h) fails empties the controller's "
-                                   "temperatures for that look (they are values, not the sensors it lists)"},
-};
 
 // Discover operations that send no command of their own in a look: they
 // read what another one sent first (a reply shared within the look), so
@@ -316,8 +309,6 @@ TEST_F(ListingFailure, EveryDiscoverOperationKeepsWhatItListedForOneLook)
         std::set<std::pair<std::string, std::set<std::string>>> done;
         for (const auto& s : sent) {
             const std::string simId = controllerOf[s.first.first];
-            if (NOT_YET.count(s.first.second))
-                continue;
             walk.failed.insert(s.first.second);
             if (!done.insert(std::make_pair(simId, s.second)).second)
                 continue;
@@ -402,7 +393,7 @@ TEST_F(ListingFailure, EveryDiscoverOperationKeepsWhatItListedForOneLook)
         if (failed.count(reader.second))
             failed.insert(reader.first);
     for (const std::string& name : ran)
-        EXPECT_TRUE(failed.count(name) || CANNOT_FAIL.count(name) || NOT_YET.count(name))
+        EXPECT_TRUE(failed.count(name) || CANNOT_FAIL.count(name))
             << name << " runs on a simulated machine but sent no command the walk fails, and is not named as "
                        "one that cannot fail";
 }

@@ -4,6 +4,8 @@
 #include <string>
 
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <memory>
 #include <vector>
 
@@ -314,6 +316,12 @@ public:
         Common::Synchronization::LockHold m_tree;
     };
 
+    // Puts back, where missing, the named values as the named read or
+    // discover operation published them on this device in the last pass of
+    // a re-enumeration it answered in (a read whose own command failed for
+    // this look keeps them); false when that pass published none of them.
+    bool keepFromEarlierPass(const std::string& operation, const std::vector<std::string>& names);
+
 protected:
     // The first child, from first up to end, that device's operator== finds
     // equal; end when none.
@@ -384,6 +392,19 @@ private:
         bool notRead = false;
     };
     std::unique_ptr<ThisLook> m_thisLook;
+
+    // What each read or discover operation published on the device in the
+    // last pass it answered (keyed by its name, and its pass for one that
+    // runs bottom-up too).
+    typedef std::vector<std::pair<const std::string*, AttributeValue> > ReadValues;
+    std::map<std::string, ReadValues> m_lastRead;
+
+    // The number of names published so far this look (where a perform's
+    // starts); after it, what it published is noted as its last read when
+    // it answered, and what it published last time put back where missing
+    // when it did not.
+    static std::size_t publishedCount(const Device& device);
+    static void noteRead(Device& device, const std::string& key, std::size_t from, bool answered);
 
     // The write-operation registration; clearArguments empties the
     // arguments of each operation offered.

@@ -64,6 +64,7 @@ Device::Device(const Device& other)
       m_listedBy(other.m_listedBy)
 {
     LockHold hold(other.m_lock);
+    m_lastRead = other.m_lastRead;
     AttributeSource::operator=(other);
 }
 

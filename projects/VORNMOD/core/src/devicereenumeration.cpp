@@ -127,6 +127,12 @@ FilterReturn verdictFor(const Common::shared_ptr<Core::DeviceOperation>& operati
     return filter->apply(device);
 }
 
+// What an operation that runs in both passes notes of its bottom-up one.
+std::string bottomUpKey(const std::string& name)
+{
+    return name + " (bottom-up)";
+}
+
 bool runsTopDown(const DeviceOperation& operation)
 {
     return (operation.typeModifier() & (DeviceOperation::MODIFIER_TOP_DOWN | DeviceOperation::MODIFIER_TOP_DOWN_ALSO)) != 0;
@@ -407,6 +413,9 @@ void Device::ReenumerateChildrenFor(Common::shared_ptr<Core::Device> device, con
     LockHold hold(device->m_lock);
     Common::DebugLogger::Log(REENUMERATE_LOG_LEVEL, "Processing device: %s", device->toString().c_str());
 
+    // A device first listed in this look notes what its reads publish too.
+    if (!device->m_thisLook)
+        device->m_thisLook.reset(new ThisLook());
     device->m_operations.clear();
     device->ClearUnavailableOperationReasons();
     // A registration still pending from an earlier deferring pass would
@@ -434,8 +443,11 @@ void Device::ReenumerateChildrenFor(Common::shared_ptr<Core::Device> device, con
             recordUnavailableReason(device->m_unavailableReasons, *operation, verdict);
             // Refused for now: what the listing found before is not gone,
             // nor what the device showed.
-            if (verdict.forNow)
+            if (verdict.forNow) {
                 noteNotRead(*device);
+                noteRead(*device, operation->name(), publishedCount(*device), false);
+                noteRead(*device, bottomUpKey(operation->name()), publishedCount(*device), false);
+            }
             if (type == DeviceOperation::DISCOVER && verdict.forNow && runsTopDown(*operation) &&
                 predicate.canPerformDiscoverFor(device, operation->name()))
                 keepListedBy(*device, operation->name());
@@ -447,12 +459,14 @@ void Device::ReenumerateChildrenFor(Common::shared_ptr<Core::Device> device, con
                                                                : predicate.canPerformDiscoverFor(device, name);
             if (allowed) {
                 operation->SetOperationContext(context);
+                const std::size_t from = publishedCount(*device);
                 if (type == DeviceOperation::DISCOVER) {
                     const Listing listing(name);
                     results.push_back(device->perform(operation));
                 } else {
                     results.push_back(device->perform(operation));
                 }
+                noteRead(*device, name, from, static_cast<bool>(results.back()));
                 // A listing that failed keeps the children it listed before,
                 // as they were (each reached by this look's node): a command
                 // that did not answer for one pass is no device gone. The
@@ -567,7 +581,9 @@ void Device::BottomUpReenumerateFor(Common::shared_ptr<Core::Device> device, con
         if (hasModifier(*operation, DeviceOperation::MODIFIER_BOTTOM_UP)) {
             if (predicate.canPerformReadFor(device, operation->name())) {
                 operation->SetOperationContext(context);
+                const std::size_t from = publishedCount(*device);
                 results.push_back(device->perform(operation));
+                noteRead(*device, bottomUpKey(operation->name()), from, static_cast<bool>(results.back()));
                 if (!static_cast<bool>(results.back()))
                     noteNotRead(*device);
             } else {
@@ -615,6 +631,63 @@ void Device::DropUnpublishedFor(Common::shared_ptr<Core::Device> device, const R
     DeviceList children = childrenOf(*device);
     for (DeviceList::iterator it = children.begin(); it != children.end(); ++it)
         DropUnpublishedFor(*it, predicate);
+}
+
+std::size_t Device::publishedCount(const Device& device)
+{
+    return device.m_thisLook ? device.m_thisLook->published.size() : 0;
+}
+
+void Device::noteRead(Device& device, const std::string& key, std::size_t from, bool answered)
+{
+    if (!device.m_thisLook)
+        return;
+    if (answered) {
+        const std::vector<const std::string*>& published = device.m_thisLook->published;
+        std::vector<const std::string*> names(published.begin() + static_cast<std::ptrdiff_t>(std::min(from, published.size())),
+                                              published.end());
+        std::sort(names.begin(), names.end());
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+        ReadValues values;
+        for (const std::string* name : names)
+            if (const AttributeValue* value = device.findValue(*name))
+                values.push_back(std::make_pair(name, *value));
+        if (values.empty())
+            device.m_lastRead.erase(key);
+        else
+            device.m_lastRead[key].swap(values);
+        return;
+    }
+    // A read that did not answer for this look leaves what it read before
+    // as it was, rather than nothing.
+    std::map<std::string, ReadValues>::const_iterator last = device.m_lastRead.find(key);
+    if (last == device.m_lastRead.end())
+        return;
+    unsigned int kept = 0;
+    for (const std::pair<const std::string*, AttributeValue>& value : last->second)
+        if (!device.hasAttribute(*value.first)) {
+            device.Receive(Attribute(*value.first, value.second));
+            ++kept;
+        }
+    if (kept != 0)
+        Common::DebugLogger::Log(REENUMERATE_LOG_LEVEL, "%s did not answer on %s: %u values kept as they were",
+                                 key.c_str(), device.toString().c_str(), kept);
+}
+
+bool Device::keepFromEarlierPass(const std::string& operation, const std::vector<std::string>& names)
+{
+    LockHold hold(m_lock);
+    std::map<std::string, ReadValues>::const_iterator last = m_lastRead.find(operation);
+    if (last == m_lastRead.end())
+        return false;
+    bool held = false;
+    for (const std::pair<const std::string*, AttributeValue>& value : last->second)
+        if (std::find(names.begin(), names.end(), *value.first) != names.end()) {
+            held = true;
+            if (!hasAttribute(*value.first))
+                Receive(Attribute(*value.first, value.second));
+        }
+    return held;
 }
 
 void Device::noteNotRead(Device& device)

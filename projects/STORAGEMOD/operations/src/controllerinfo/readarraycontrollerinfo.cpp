@@ -148,7 +148,8 @@ namespace {
 // this pass's unfinished read gave (a value of an early step may stand for
 // what a later step would have read), never over what this look's listing
 // published (`listed`: the node the controller is reached by, its PCI
-// place); else only those it has not been given again.
+// place); else only those it has not been given again. The not-answering
+// mark is the listing's word on this look alone: never put back.
 void keepEarlierValues(Schema::ArrayController& controller, const Core::AttributeSource& before,
                        const Core::AttributeSource& listed, bool all)
 {
@@ -156,7 +157,8 @@ void keepEarlierValues(Schema::ArrayController& controller, const Core::Attribut
         for (const char* name : {AC::ATTR_NAME_STATUS, AC::ATTR_NAME_CONTROLLER_STATE})
             controller.Clear(name);
     for (Core::AttributeSource::const_iterator it = before.beginAttribute(); it != before.endAttribute(); ++it)
-        if (all ? !listed.hasAttribute(it->first) : !controller.hasAttribute(it->first))
+        if (it->first != HBA::ATTR_NAME_NOT_ANSWERING &&
+            (all ? !listed.hasAttribute(it->first) : !controller.hasAttribute(it->first)))
             controller.Receive(Core::Attribute(it->first, it->second));
 }
 

@@ -2,9 +2,12 @@
 #include "readofastatus.h"
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "arraycontroller.h"
 #include "controllerfeaturenames.h"
+#include "controllerinfonames.h"
 #include "controllertraits.h"
 #include "controllerwrappers.h"
 #include "devicecommandreturn.h"
@@ -103,7 +106,14 @@ void ReadOFAStatus::PublishOFAAttributes(Schema::ArrayController& controller, Co
     if (!static_cast<bool>(result)) {
         // A controller that stops answering may be mid-activation: the
         // status is unknown, which keeps the guarded operations refused.
-        receive(controller, AC::ATTR_NAME_OFA_STATUS, Core::AttributeValue(AC::ATTR_VALUE_OFA_STATUS_UNKNOWN));
+        // In a kept tree, a status read that failed for one look keeps
+        // what the last one that answered said, as every read does.
+        const std::vector<std::string> values = {AC::ATTR_NAME_OFA_STATUS, AC::ATTR_NAME_OFA_STATUS_PERCENT_COMPLETE,
+                                                 AC::ATTR_NAME_OFA_DELAY_TIME_SET,
+                                                 AC::ATTR_NAME_OFA_DELAY_TIME_REMAINING};
+        if (!controller.keepFromEarlierPass(AC::OPERATION_READ_CONTROLLER_OFA_STATUS, values) &&
+            !controller.keepFromEarlierPass(AC::OPERATION_READ_ARRAY_CONTROLLER_INFO, values))
+            receive(controller, AC::ATTR_NAME_OFA_STATUS, Core::AttributeValue(AC::ATTR_VALUE_OFA_STATUS_UNKNOWN));
         return;
     }
     const Common::ReplyReader r(command.m_buffer);
