@@ -35,8 +35,11 @@ const std::string CHANGED = "ATTR_VALUE_EVENT_QUALIFIER_CHANGED_DEVICE";
 
 // What a look that could not read something may say of a device it keeps:
 // that it did not answer (a controller whose identify did not come back
-// also reads as not OK, in a communication error).
-const std::set<std::string> MARKS = {"ATTR_NAME_NOT_ANSWERING", "ATTR_NAME_STATUS", "ATTR_NAME_CONTROLLER_STATE"};
+// also reads as not OK, in a communication error), and that its online
+// activation's status is unknown for that look (so the operations it
+// guards stay refused while the controller may be mid-activation).
+const std::set<std::string> MARKS = {"ATTR_NAME_NOT_ANSWERING", "ATTR_NAME_STATUS", "ATTR_NAME_CONTROLLER_STATE",
+                                     "ATTR_NAME_OFA_STATUS"};
 
 // Machines left out of the walk, with the reason.
 const std::map<std::string, std::string> NOT_WALKED = {

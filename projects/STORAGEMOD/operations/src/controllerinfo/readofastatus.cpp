@@ -105,15 +105,15 @@ void ReadOFAStatus::PublishOFAAttributes(Schema::ArrayController& controller, Co
     DeviceCommandReturn::executeCommand(command, controller, result);
     if (!static_cast<bool>(result)) {
         // A controller that stops answering may be mid-activation: the
-        // status is unknown, which keeps the guarded operations refused.
-        // In a kept tree, a status read that failed for one look keeps
-        // what the last one that answered said, as every read does.
-        const std::vector<std::string> values = {AC::ATTR_NAME_OFA_STATUS, AC::ATTR_NAME_OFA_STATUS_PERCENT_COMPLETE,
+        // status is unknown, which keeps the guarded operations refused,
+        // whatever an earlier look read. In a kept tree the progress and
+        // delay values the last answered read gave stay, as every read's do.
+        const std::vector<std::string> values = {AC::ATTR_NAME_OFA_STATUS_PERCENT_COMPLETE,
                                                  AC::ATTR_NAME_OFA_DELAY_TIME_SET,
                                                  AC::ATTR_NAME_OFA_DELAY_TIME_REMAINING};
-        if (!controller.keepFromEarlierPass(AC::OPERATION_READ_CONTROLLER_OFA_STATUS, values) &&
-            !controller.keepFromEarlierPass(AC::OPERATION_READ_ARRAY_CONTROLLER_INFO, values))
-            receive(controller, AC::ATTR_NAME_OFA_STATUS, Core::AttributeValue(AC::ATTR_VALUE_OFA_STATUS_UNKNOWN));
+        if (!controller.keepFromEarlierPass(AC::OPERATION_READ_CONTROLLER_OFA_STATUS, values))
+            controller.keepFromEarlierPass(AC::OPERATION_READ_ARRAY_CONTROLLER_INFO, values);
+        receive(controller, AC::ATTR_NAME_OFA_STATUS, Core::AttributeValue(AC::ATTR_VALUE_OFA_STATUS_UNKNOWN));
         return;
     }
     const Common::ReplyReader r(command.m_buffer);
