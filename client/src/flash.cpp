@@ -654,7 +654,7 @@ int run(const Options& o)
     // firmware change's activation and verdict, it is asked who it is
     // (samedrive.h). One whose discovery published nothing to tell it from
     // another is asked now, before the consent.
-    const bool asksDrive = Client::Changes::asksWhoItIs(o.operation, readOnly);
+    const bool asksDrive = Client::Changes::asksWhoItIs(o.operation);
     std::unique_ptr<Operations::DeviceIdentity::Taken> taken(asksDrive ? new Operations::DeviceIdentity::Taken(*device)
                                                                        : nullptr);
     const std::string nothingToCompare = taken ? taken->nothingToCompare() : std::string();
