@@ -85,12 +85,6 @@ const char* const kReads[] = {
     "OPERATION_READ_STORAGE_ENCLOSURE_INFO",
 };
 
-// Operations that run without asking yet act on the device itself: they ask
-// it who it is first, as the changes do.
-const char* const kAsksWhoItIs[] = {
-    "OPERATION_WRITE_DEVICE_BLINK",
-};
-
 // Operations whose setting lives in the process, not on the device.
 const char* const kModuleWide[] = {
     "OPERATION_WRITE_ALLOWED_CONTROLLER_DISCOVERY",
@@ -135,10 +129,7 @@ bool needsConsent(const std::string& operation, bool readOnlyCommand)
     return listed(kChanging, operation) || listed(kAlsoAsking, operation);
 }
 
-bool asksWhoItIs(const std::string& operation, bool readOnlyCommand)
-{
-    return needsConsent(operation, readOnlyCommand) || listed(kAsksWhoItIs, operation);
-}
+bool asksWhoItIs(const std::string& operation) { return heldToDiscoveredNodes(operation); }
 
 bool takesChangeLock(const std::string& operation, bool readOnlyCommand)
 {

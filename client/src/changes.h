@@ -67,10 +67,11 @@ void confirm(const std::string& operation, Core::Device& device, bool yes, bool 
              const std::string& caveat = std::string());
 
 // The operations that ask their device who it is before the first command
-// (DeviceIdentity): every one that asks consent, and those that act on the
-// device without asking (a locate LED lit on another drive sends the
+// (DeviceIdentity): every one whose commands are held to the devices its
+// discovery found, reads included (another drive's answer read as this
+// one's is a wrong answer; a locate LED lit on another drive sends the
 // administrator to the wrong bay).
-bool asksWhoItIs(const std::string& operation, bool readOnlyCommand);
+bool asksWhoItIs(const std::string& operation);
 
 // While an operation of the table runs: a line on standard error, redrawn
 // twice a second (device, operation, stage, bytes sent of the image's

@@ -654,7 +654,7 @@ int run(const Options& o)
     // firmware change's activation and verdict, it is asked who it is
     // (samedrive.h). One whose discovery published nothing to tell it from
     // another is asked now, before the consent.
-    const bool asksDrive = Client::Changes::asksWhoItIs(o.operation, readOnly);
+    const bool asksDrive = Client::Changes::asksWhoItIs(o.operation);
     std::unique_ptr<Operations::DeviceIdentity::Taken> taken(asksDrive ? new Operations::DeviceIdentity::Taken(*device)
                                                                        : nullptr);
     const std::string nothingToCompare = taken ? taken->nothingToCompare() : std::string();
@@ -708,8 +708,9 @@ int run(const Options& o)
                                                                             : Operations::DeviceIdentity::Check();
     // The look after the change finds the nodes as they are now.
     const std::string movedNode = nodes.release();
-    // A raw command refused with its node came back with nothing to show.
-    const bool rawReceived = raw.active() && (movedNode.empty() || nodes.passed() != 0);
+    // A raw command refused with its node, or never sent because the device
+    // could not be asked who it is, came back with nothing to show.
+    const bool rawReceived = raw.active() && sameDrive && (movedNode.empty() || nodes.passed() != 0);
     if (changing) {
         // The device is read afresh, to show what it runs now.
         progress.stage("re-reading the device");

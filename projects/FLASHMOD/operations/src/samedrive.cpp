@@ -4,6 +4,7 @@
 #include "device.h"
 #include "deviceidentity.h"
 #include "flashmodnames.h"
+#include "passthroughargument.h"
 #include "vornmodnames.h"
 
 namespace Operations {
@@ -17,6 +18,7 @@ namespace Status = Interface::VORNMod::OperationReturn;
 
 Core::OperationReturn SameDrive(Core::Device& device, const std::string& unsent)
 {
+    const std::uint64_t busyBefore = PassThrough::BusySequence();
     const DeviceIdentity::Check check = DeviceIdentity::Reread(device);
     if (check.outcome == DeviceIdentity::Check::SAME || check.outcome == DeviceIdentity::Check::NOT_CHECKED)
         return Core::OperationReturn(Status::ATTR_VALUE_STATUS_SUCCESS);
@@ -47,6 +49,10 @@ Core::OperationReturn SameDrive(Core::Device& device, const std::string& unsent)
     if (check.lowLevelStatus != 0)
         Core::AttributePublisher::Publish(failure, Status::ATTR_NAME_LOW_LEVEL_STATUS,
                                           std::to_string(check.lowLevelStatus));
+    // A node another program holds is named as such, as a command's own
+    // refusal names it.
+    if (check.outcome == DeviceIdentity::Check::NOT_READ)
+        PassThrough::SayWhenTheNodeWasBusy(busyBefore, failure);
     return failure;
 }
 

@@ -67,8 +67,9 @@ const Kind kKinds[] = {
      "controller gives none",
      nullptr},
     {"ATTR_VALUE_TYPE_SEP", "enclosure processor", {nullptr, kWwid}, {nullptr, "world wide id"},
-     "the controller's identify physical drive (15h) for its drive number (below a host bus adapter its discovery "
-     "publishes no identity and its node is its own)",
+     "the controller's identify physical drive (15h) for its drive number; where its discovery published nothing, "
+     "15h taken when the change begins; below a host bus adapter, whose published identifier is its port's SAS "
+     "address, standard INQUIRY and pages 80h and 83h taken when the change begins",
      nullptr},
     {"ATTR_VALUE_TYPE_STORAGE_ENCLOSURE", "backplane", {kSerial, nullptr}, {"chassis serial number", nullptr},
      "the controller's bus parameters (65h) for its box (below a host bus adapter its node is its own)", nullptr},
@@ -162,22 +163,32 @@ Check Against(Core::Device& device, const Fields& read)
 // through `controller`: serial number and world wide id, compared for
 // `device` (a drive, or an enclosure processor, which publishes its world
 // wide id only).
-Check IdentifyPhysical(BMICDevice& controller, unsigned short number, unsigned char lun, Core::Device& device)
+Check ReadPhysical(BMICDevice& controller, unsigned short number, unsigned char lun, Fields& read)
 {
     SensePhysicalDriveCommand<IdentifyPhysicalDriveTrait, true> identify(number, lun);
     identify.NoCache(true);
     if (!identify(controller))
         return NotRead("identify physical drive (15h)", identify);
     const Common::ReplyReader reply(identify.m_buffer);
-    Fields read;
     read.serialRead = true;
     read.serial = reply.text(offsetof(_PHYSICAL_DRIVE_STATUS, sDriveSerialNumber), 40);
     const std::string raw = reply.raw(offsetof(_PHYSICAL_DRIVE_STATUS, bWWID), 8);
     const std::string hex = Conversion::arrayToString(reinterpret_cast<const unsigned char*>(raw.data()), raw.size(), "");
     read.wwidRead = true;
     read.wwid = hex.size() == 16 ? Identifier(hex) : std::string();
+    return Check();
+}
+
+Check IdentifyPhysical(BMICDevice& controller, unsigned short number, unsigned char lun, Core::Device& device)
+{
+    Fields read;
+    const Check failed = ReadPhysical(controller, number, lun, read);
+    if (failed.outcome == Check::NOT_READ)
+        return failed;
     return Against(device, read);
 }
+
+Check Fingerprint(SCSIDevice& scsi, Fields& read);
 
 // A drive of an array controller, by its number and LUN.
 Check ControllerDrive(Schema::PhysicalDrive& drive)
@@ -186,11 +197,21 @@ Check ControllerDrive(Schema::PhysicalDrive& drive)
     return IdentifyPhysical(controller, ReadPhysicalDriveInfo::commandNumber(drive), drive.lun(), drive);
 }
 
-// An enclosure processor of an array controller, by its drive number.
+// An enclosure processor of an array controller, by its drive number; one
+// on its own node whose identity was taken when the change began, asked as
+// it was then.
 Check ControllerProcessor(Schema::SEP& sep)
 {
-    if (!arrayControllerFinder(sep.getDevicePtr()))
-        return Check();
+    if (!arrayControllerFinder(sep.getDevicePtr())) {
+        Fields taken, read;
+        if (!TakenOf(sep, taken))
+            return Check();
+        SCSIDevice& scsi = sep;
+        const Check failed = Fingerprint(scsi, read);
+        if (failed.outcome == Check::NOT_READ)
+            return failed;
+        return Compare(taken, read, KindOf(sep), kWhenBegun);
+    }
     BMICDevice& controller = sep;
     return IdentifyPhysical(controller, sep.bmicIndex(), 0, sep);
 }
@@ -468,25 +489,41 @@ Check Reread(Core::Device& device)
 Taken::Taken(Core::Device& device) : m_device(&device)
 {
     Schema::NonVeldraPhysicalDrive* drive = dynamic_cast<Schema::NonVeldraPhysicalDrive*>(&device);
-    if (drive == nullptr || !NothingPublished(device) ||
-        device.getValueFor(PD::ATTR_NAME_PROTOCOL) == PD::ATTR_VALUE_PROTOCOL_NVME) {
+    Schema::SEP* sep = dynamic_cast<Schema::SEP*>(&device);
+    // A processor on its own route publishes at most its port's SAS
+    // address, which stays with the port when another processor is put
+    // there: it is asked who it is whatever it published.
+    const bool ownRoute = sep != nullptr && !arrayControllerFinder(sep->getDevicePtr());
+    if ((drive == nullptr && sep == nullptr) || (!ownRoute && !NothingPublished(device)) ||
+        (drive != nullptr && device.getValueFor(PD::ATTR_NAME_PROTOCOL) == PD::ATTR_VALUE_PROTOCOL_NVME)) {
         m_device = nullptr;
         return;
     }
+    // A processor of an array controller is asked through the controller,
+    // by its drive number, as a later Reread asks it; any other through its
+    // own SCSI route.
     Fields read;
-    SCSIDevice& scsi = *drive;
-    const Check failed = Fingerprint(scsi, read);
+    Check failed;
+    if (sep != nullptr && !ownRoute) {
+        BMICDevice& controller = *sep;
+        failed = ReadPhysical(controller, sep->bmicIndex(), 0, read);
+    } else {
+        SCSIDevice& scsi = drive != nullptr ? static_cast<SCSIDevice&>(*drive) : static_cast<SCSIDevice&>(*sep);
+        failed = Fingerprint(scsi, read);
+    }
+    const Kind* kind = KindOf(device);
+    const std::string word = kind != nullptr ? kind->word : "device";
     if (failed.outcome == Check::NOT_READ) {
-        m_nothing = "it could not be asked who it is (" + failed.words +
-                    "), so another drive put in its place could not be told from it";
+        m_nothing = "it could not be asked who it is (" + failed.words + "), so another " + word +
+                    " put in its place could not be told from it";
         m_device = nullptr;
         return;
     }
     const bool nothing = Common::Trim(read.serial).empty() && Common::Trim(read.wwid).empty() &&
                          Common::Trim(read.model).empty();
     if (nothing) {
-        m_nothing = "it reports no serial number, no identifier and no model, so another drive put in its place "
-                    "could not be told from it";
+        m_nothing = "it reports no serial number, no identifier and no model, so another " + word +
+                    " put in its place could not be told from it";
         m_device = nullptr;
         return;
     }
