@@ -638,7 +638,10 @@ TEST(SmpPassThrough, ResponseBytesAreWrittenBackEvenAfterAFailedSend)
     EXPECT_EQ(StatusOf(result), Status::ATTR_VALUE_STATUS_FAILURE);
     EXPECT_EQ(record.frameType, 0x40);
     EXPECT_EQ(record.function, 0x10);
-    EXPECT_EQ(record.osError, before.osError) << "the operating-system error is not handed back";
+    // The node's error comes back too, as the SCSI, controller-command and
+    // ATA records carry it: the caller tells a request that reached no
+    // device from one the expander answered.
+    EXPECT_NE(record.osError, 0);
     EXPECT_EQ(std::memcmp(&before, &record, 10), 0);
 }
 
