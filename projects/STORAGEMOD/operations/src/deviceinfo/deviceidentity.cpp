@@ -31,6 +31,28 @@
 #include "storagefinders.h"
 #include "vornmodnames.h"
 #include "tapedrive.h"
+#include "arraycontrollernames.h"
+#include "arraynames.h"
+#include "diskextentnames.h"
+#include "drivecagenames.h"
+#include "expandernames.h"
+#include "externalarraycontrollernames.h"
+#include "failedarraycontrollernames.h"
+#include "hostbusadapternames.h"
+#include "mirrorgroupnames.h"
+#include "nonveldraphysicaldrivenames.h"
+#include "paritygroupnames.h"
+#include "phynames.h"
+#include "portnames.h"
+#include "remotevolumenames.h"
+#include "sensornames.h"
+#include "sepnames.h"
+#include "servernames.h"
+#include "slotnames.h"
+#include "storagevolumenames.h"
+#include "tapedrivenames.h"
+#include "tasksnames.h"
+#include "ubmbackplanenames.h"
 
 namespace Operations {
 namespace DeviceIdentity {
@@ -43,8 +65,8 @@ namespace LD = Interface::StorageMod::LogicalDrive;
 // The discovery's timeout of a command to a drive outside every controller.
 const unsigned int DRIVE_TIMEOUT = 15;
 
-const char* const kSerial = "ATTR_NAME_SERIAL_NUMBER";
-const char* const kWwid = "ATTR_NAME_WWID";
+const char* const kSerial = Interface::StorageMod::PhysicalDrive::ATTR_NAME_SERIAL_NUMBER;
+const char* const kWwid = Interface::StorageMod::SEP::ATTR_NAME_WWID;
 
 // A kind whose commands reach it through its own node only, proved by the
 // node proof (changenodes.h) before each of them.
@@ -53,50 +75,50 @@ const char* const kOwnNode = "its node is its own: the node proof ties it to the
 const char* const kNoCommands = "no change sends it a command of its own";
 
 const Kind kKinds[] = {
-    {"ATTR_VALUE_TYPE_PHYSICAL_DRIVE", "drive", {kSerial, kWwid}, {"serial number", "world wide id"},
+    {Interface::StorageMod::PhysicalDrive::ATTR_VALUE_TYPE_PHYSICAL_DRIVE, "drive", {kSerial, kWwid}, {"serial number", "world wide id"},
      "the controller's identify physical drive (15h) for its bay", nullptr},
-    {"ATTR_VALUE_TYPE_TAPE_DRIVE", "tape drive", {kSerial, nullptr}, {"serial number", nullptr},
+    {Interface::StorageMod::TapeDrive::ATTR_VALUE_TYPE_TAPE_DRIVE, "tape drive", {kSerial, nullptr}, {"serial number", nullptr},
      "the controller's special inquiry (92h)", nullptr},
-    {"ATTR_VALUE_TYPE_NON_VELDRA_PHYSICAL_DRIVE", "drive", {kSerial, kWwid}, {"serial number", "world wide id"},
+    {Interface::StorageMod::NonVeldraPhysicalDrive::ATTR_VALUE_TYPE_NON_VELDRA_PHYSICAL_DRIVE, "drive", {kSerial, kWwid}, {"serial number", "world wide id"},
      "what its discovery read: INQUIRY pages 83h and 80h, ATA IDENTIFY DEVICE, NVMe identify controller, or, "
      "where it published nothing, standard INQUIRY and pages 80h and 83h taken when the change begins",
      nullptr},
-    {"ATTR_VALUE_TYPE_LOGICAL_DRIVE", "logical drive", {nullptr, "ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER"},
+    {Interface::StorageMod::LogicalDrive::ATTR_VALUE_TYPE_LOGICAL_DRIVE, "logical drive", {nullptr, Interface::StorageMod::LogicalDrive::ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER},
      {nullptr, "volume unique identifier"},
      "the controller's identify logical drive (10h), or the volume identification on its own node where the "
      "controller gives none",
      nullptr},
-    {"ATTR_VALUE_TYPE_SEP", "enclosure processor", {nullptr, kWwid}, {nullptr, "world wide id"},
+    {Interface::StorageMod::SEP::ATTR_VALUE_TYPE_SEP, "enclosure processor", {nullptr, kWwid}, {nullptr, "world wide id"},
      "the controller's identify physical drive (15h) for its drive number; where its discovery published nothing, "
      "15h taken when the change begins; below a host bus adapter, whose published identifier is its port's SAS "
      "address, standard INQUIRY and pages 80h and 83h taken when the change begins",
      nullptr},
-    {"ATTR_VALUE_TYPE_STORAGE_ENCLOSURE", "backplane", {kSerial, nullptr}, {"chassis serial number", nullptr},
+    {Interface::StorageMod::StorageEnclosure::ATTR_VALUE_TYPE_STORAGE_ENCLOSURE, "backplane", {kSerial, nullptr}, {"chassis serial number", nullptr},
      "the controller's bus parameters (65h) for its box (below a host bus adapter its node is its own)", nullptr},
-    {"ATTR_VALUE_TYPE_ARRAY_CONTROLLER", "controller", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kOwnNode},
-    {"ATTR_VALUE_TYPE_FAILED_ARRAY_CONTROLLER", "controller", {nullptr, nullptr}, {nullptr, nullptr}, nullptr,
+    {Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER, "controller", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kOwnNode},
+    {Interface::StorageMod::FailedArrayController::ATTR_VALUE_TYPE_FAILED_ARRAY_CONTROLLER, "controller", {nullptr, nullptr}, {nullptr, nullptr}, nullptr,
      kOwnNode},
-    {"ATTR_VALUE_TYPE_EXTERNAL_ARRAY_CONTROLLER", "controller", {nullptr, nullptr}, {nullptr, nullptr}, nullptr,
+    {Interface::StorageMod::ExternalArrayController::ATTR_VALUE_TYPE_EXTERNAL_ARRAY_CONTROLLER, "controller", {nullptr, nullptr}, {nullptr, nullptr}, nullptr,
      kOwnNode},
-    {"ATTR_VALUE_TYPE_HBA", "adapter", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kOwnNode},
-    {"ATTR_VALUE_TYPE_STORAGE_VOLUME", "volume", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kOwnNode},
-    {"ATTR_VALUE_TYPE_REMOTE_VOLUME", "remote volume", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands},
-    {"ATTR_VALUE_TYPE_ARRAY", "array", {nullptr, nullptr}, {nullptr, nullptr}, nullptr,
+    {Interface::StorageMod::HostBusAdapter::ATTR_VALUE_TYPE_HBA, "adapter", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kOwnNode},
+    {Interface::StorageMod::StorageVolume::ATTR_VALUE_TYPE_STORAGE_VOLUME, "volume", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kOwnNode},
+    {Interface::StorageMod::RemoteVolume::ATTR_VALUE_TYPE_REMOTE_VOLUME, "remote volume", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands},
+    {Interface::StorageMod::Array::ATTR_VALUE_TYPE_ARRAY, "array", {nullptr, nullptr}, {nullptr, nullptr}, nullptr,
      "a grouping the controller keeps: its commands name the controller, which answers for it"},
-    {"ATTR_VALUE_TYPE_UBM_BACKPLANE", "backplane", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands},
-    {"ATTR_VALUE_TYPE_EXPANDER", "expander", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands},
-    {"ATTR_VALUE_TYPE_DRIVE_CAGE", "drive cage", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands},
-    {"ATTR_VALUE_TYPE_DISK_EXTENT", "disk extent", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands},
-    {"ATTR_VALUE_TYPE_MIRROR_GROUP", "mirror group", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands},
-    {"ATTR_VALUE_TYPE_PARITY_GROUP", "parity group", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands},
-    {"ATTR_VALUE_TYPE_PHY", "phy", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands},
-    {"ATTR_VALUE_TYPE_PORT", "port", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands},
-    {"ATTR_VALUE_TYPE_SENSOR", "sensor", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands},
-    {"ATTR_VALUE_TYPE_SLOT", "slot", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands},
-    {"ATTR_VALUE_TYPE_TASK", "task", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands},
-    {"ATTR_VALUE_TYPE_SERVER", "server", {nullptr, nullptr}, {nullptr, nullptr}, nullptr,
+    {Interface::StorageMod::UBMBackplane::ATTR_VALUE_TYPE_UBM_BACKPLANE, "backplane", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands},
+    {Interface::StorageMod::Expander::ATTR_VALUE_TYPE_EXPANDER, "expander", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands},
+    {Interface::StorageMod::DriveCage::ATTR_VALUE_TYPE_DRIVE_CAGE, "drive cage", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands},
+    {Interface::StorageMod::DiskExtent::ATTR_VALUE_TYPE_DISK_EXTENT, "disk extent", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands},
+    {Interface::StorageMod::MirrorGroup::ATTR_VALUE_TYPE_MIRROR_GROUP, "mirror group", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands},
+    {Interface::StorageMod::ParityGroup::ATTR_VALUE_TYPE_PARITY_GROUP, "parity group", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands},
+    {Interface::StorageMod::Phy::ATTR_VALUE_TYPE_PHY, "phy", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands},
+    {Interface::StorageMod::Port::ATTR_VALUE_TYPE_PORT, "port", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands},
+    {Interface::StorageMod::Sensor::ATTR_VALUE_TYPE_SENSOR, "sensor", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands},
+    {Interface::StorageMod::Slot::ATTR_VALUE_TYPE_SLOT, "slot", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands},
+    {Interface::StorageMod::Tasks::ATTR_VALUE_TYPE_TASK, "task", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands},
+    {Interface::StorageMod::Server::ATTR_VALUE_TYPE_SERVER, "server", {nullptr, nullptr}, {nullptr, nullptr}, nullptr,
      "the machine itself: its changes are settings of this process or a new look"},
-    {"ATTR_VALUE_TYPE_MOD_ROOT", "module", {nullptr, nullptr}, {nullptr, nullptr}, nullptr,
+    {Interface::VORNMod::Device::ATTR_VALUE_TYPE_MOD_ROOT, "module", {nullptr, nullptr}, {nullptr, nullptr}, nullptr,
      "the module itself: its changes are settings of this process or a new look"},
 };
 

@@ -642,6 +642,7 @@ TEST(SmpPassThrough, ResponseBytesAreWrittenBackEvenAfterAFailedSend)
     // ATA records carry it: the caller tells a request that reached no
     // device from one the expander answered.
     EXPECT_NE(record.osError, 0);
+    EXPECT_NE(record.osError, before.osError);
     EXPECT_EQ(std::memcmp(&before, &record, 10), 0);
 }
 
