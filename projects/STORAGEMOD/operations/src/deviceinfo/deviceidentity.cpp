@@ -118,7 +118,7 @@ const Kind kKinds[] = {
     {Interface::StorageMod::Tasks::ATTR_VALUE_TYPE_TASK, "task", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands},
     {Interface::StorageMod::Server::ATTR_VALUE_TYPE_SERVER, "server", {nullptr, nullptr}, {nullptr, nullptr}, nullptr,
      "the machine itself: its changes are settings of this process or a new look"},
-    {Interface::VORNMod::Device::ATTR_VALUE_TYPE_MOD_ROOT, "module", {nullptr, nullptr}, {nullptr, nullptr}, nullptr,
+    {Interface::VORNMod::ModRoot::ATTR_VALUE_TYPE_MOD_ROOT, "module", {nullptr, nullptr}, {nullptr, nullptr}, nullptr,
      "the module itself: its changes are settings of this process or a new look"},
 };
 
