@@ -6,6 +6,7 @@
 // marks. The cases come from the operation registry and the simulated
 // machines, so that a discover operation added later is covered as it is.
 #include "vornrun.h"
+#include "watchevents.h"
 
 #include <nlohmann/json.hpp>
 
@@ -75,11 +76,6 @@ const std::map<std::string, std::string> CANNOT_FAIL = {
                                                       "set, not by command for one look"},
     {"OPERATION_DISCOVER_PHYS", "a host bus adapter's walk, as above"},
 };
-
-std::string text(const json& value)
-{
-    return value.is_string() ? value.get<std::string>() : value.dump();
-}
 
 std::string describe(const std::vector<Event>& events)
 {
@@ -166,16 +162,7 @@ protected:
                                    "' watch --interval 1 --json" + activate,
                                dir / errName);
         EXPECT_EQ(r.status, 0) << r.err;
-        std::vector<Event> events;
-        std::istringstream in(r.out);
-        std::string line;
-        while (std::getline(in, line)) {
-            const json event = json::parse(line);
-            events.push_back(Event(event["event"], event["id"], event["attribute"].is_null() ? "" : text(event["attribute"]),
-                                   event["old_value"].is_null() ? "" : text(event["old_value"]),
-                                   event["new_value"].is_null() ? "" : text(event["new_value"])));
-        }
-        return events;
+        return parseWatchEvents(r.out);
     }
 
     // Only marks, each undone: no device added or removed, and every

@@ -8,6 +8,7 @@
 // that silence one add its mark's events to the differences.
 #include "machinejson.h"
 #include "vornrun.h"
+#include "watchevents.h"
 
 #include <nlohmann/json.hpp>
 
@@ -112,16 +113,7 @@ protected:
                                                    machine.string() + "' watch --interval 1 --json",
                                dir / ".stderr");
         EXPECT_EQ(r.status, 0) << r.err;
-        std::vector<Event> events;
-        std::istringstream in(r.out);
-        std::string line;
-        while (std::getline(in, line)) {
-            const json event = json::parse(line);
-            events.push_back(Event(event["event"], event["id"], event["attribute"].is_null() ? "" : text(event["attribute"]),
-                                   event["old_value"].is_null() ? "" : text(event["old_value"]),
-                                   event["new_value"].is_null() ? "" : text(event["new_value"])));
-        }
-        return events;
+        return parseWatchEvents(r.out);
     }
 };
 
