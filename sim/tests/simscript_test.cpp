@@ -271,8 +271,15 @@ TEST(SimScript, EveryActionOnAMachineWhoseFunctionsAreGoneIsHarmless)
         script.push_back({{name, body->second}});
     }
     script.push_back(nlohmann::json::array());
+    // swap_backplane patches a described 65h answer: ciss-a gets one for box 2.
+    nlohmann::json description = rack;
+    for (nlohmann::json& controller : description["controllers"])
+        if (controller.value("id", "") == "ciss-a")
+            controller["bmic"]["replies"].push_back(
+                {{"opcode", "0x65"}, {"box", 2}, {"fields", {{"sChassisSerialNumber", "BOX2SERIAL"}}}});
+    description["script"] = script;
     std::string error;
-    std::unique_ptr<Sim::Machine> machine = withScript(script, error);
+    std::unique_ptr<Sim::Machine> machine = Sim::Machine::FromJson(description.dump(), &error);
     ASSERT_TRUE(machine) << error;
     ASSERT_TRUE(machine->AdvanceScript());
     for (const std::string& name : names) {
