@@ -398,6 +398,12 @@ private:
     // runs bottom-up too).
     typedef std::vector<std::pair<const std::string*, AttributeValue> > ReadValues;
     std::map<std::string, ReadValues> m_lastRead;
+    // How many write operations the process had performed when each of
+    // those reads answered: a value read before a write is no evidence of
+    // what the device holds after it, and is not put back across one.
+    std::map<std::string, std::uint64_t> m_lastReadWrites;
+    // Write operations performed in this process so far (any device).
+    static std::uint64_t writesPerformed();
 
     // The number of names published so far this look (where a perform's
     // starts); after it, what it published is noted as its last read when

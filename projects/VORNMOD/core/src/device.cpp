@@ -33,6 +33,9 @@ namespace Names = Interface::VORNMod::OperationReturn;
 
 namespace {
 
+// Every write operation performed in the process, counted before it runs.
+std::atomic<std::uint64_t> s_writesPerformed{0};
+
 std::atomic<unsigned long> s_treeChanges(0);
 
 } // namespace
@@ -65,6 +68,7 @@ Device::Device(const Device& other)
 {
     LockHold hold(other.m_lock);
     m_lastRead = other.m_lastRead;
+    m_lastReadWrites = other.m_lastReadWrites;
     AttributeSource::operator=(other);
 }
 
@@ -280,6 +284,8 @@ void Device::DeleteAssociations(Common::list<Core::OperationReturn>&, bool recur
         (*it)->DeleteAssociations(unused, true);
 }
 
+std::uint64_t Device::writesPerformed() { return s_writesPerformed.load(); }
+
 OperationReturn Device::perform(Common::shared_ptr<Core::DeviceOperation> operation)
 {
     // An operation may re-enumerate from inside its run: reenumMutex comes
@@ -314,6 +320,8 @@ OperationReturn Device::perform(Common::shared_ptr<Core::DeviceOperation> operat
                 result.Receive(Attribute(it->first, it->second));
         } else if (!m_stale) {
             Common::DebugLogger::LogCommand("%s %s", "Performing Operation: ", operationName.c_str());
+            if (operation->eType() == DeviceOperation::WRITE)
+                s_writesPerformed.fetch_add(1);
             try {
                 result = operation->visit(*this);
             } catch (const std::exception&) {

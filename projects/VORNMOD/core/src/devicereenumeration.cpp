@@ -652,17 +652,26 @@ void Device::noteRead(Device& device, const std::string& key, std::size_t from, 
         for (const std::string* name : names)
             if (const AttributeValue* value = device.findValue(*name))
                 values.push_back(std::make_pair(name, *value));
-        if (values.empty())
+        if (values.empty()) {
             device.m_lastRead.erase(key);
-        else
+            device.m_lastReadWrites.erase(key);
+        } else {
             device.m_lastRead[key].swap(values);
+            device.m_lastReadWrites[key] = writesPerformed();
+        }
         return;
     }
     // A read that did not answer for this look leaves what it read before
-    // as it was, rather than nothing.
+    // as it was, rather than nothing; not across a write, after which what
+    // it read is no evidence.
     std::map<std::string, ReadValues>::const_iterator last = device.m_lastRead.find(key);
     if (last == device.m_lastRead.end())
         return;
+    if (device.m_lastReadWrites[key] != writesPerformed()) {
+        device.m_lastRead.erase(key);
+        device.m_lastReadWrites.erase(key);
+        return;
+    }
     unsigned int kept = 0;
     for (const std::pair<const std::string*, AttributeValue>& value : last->second)
         if (!device.hasAttribute(*value.first)) {
@@ -678,7 +687,7 @@ bool Device::keepFromEarlierPass(const std::string& operation, const std::vector
 {
     LockHold hold(m_lock);
     std::map<std::string, ReadValues>::const_iterator last = m_lastRead.find(operation);
-    if (last == m_lastRead.end())
+    if (last == m_lastRead.end() || m_lastReadWrites[operation] != writesPerformed())
         return false;
     bool held = false;
     for (const std::pair<const std::string*, AttributeValue>& value : last->second)
