@@ -327,6 +327,23 @@ bool PassThroughRequest::readOnlyOnEveryDevice() const
     return true;
 }
 
+PassThroughRequest::WrittenBack PassThroughRequest::writtenBack() const
+{
+    WrittenBack written = {0, 0};
+    if (m_kind == SCSI) {
+        written = {static_cast<std::uint32_t>(m_scsi.osError), m_scsi.senseLength};
+    } else if (m_kind == BMIC) {
+        const Interface::SysMod::Command::BMICRequest& record =
+            m_usedCommand && m_bmicCommand ? m_bmicCommand->Request() : m_bmicRequest;
+        written = {static_cast<std::uint32_t>(record.osError), record.senseLength};
+    } else if (m_kind == ATA) {
+        written = {static_cast<std::uint32_t>(m_ata.osError), m_ata.senseLength};
+    } else if (m_kind == SMP) {
+        written.osError = static_cast<std::uint32_t>(m_smpRecord.osError);
+    }
+    return written;
+}
+
 std::string PassThroughRequest::report() const
 {
     std::string text;
@@ -336,16 +353,8 @@ std::string PassThroughRequest::report() const
     // another program, gone, taking no such command) brought nothing back;
     // EIO is a command the controller took and did not complete, whose
     // sense is shown.
-    std::uint32_t osError = 0;
-    if (m_kind == SCSI)
-        osError = m_scsi.osError;
-    else if (m_kind == BMIC)
-        osError = m_usedCommand && m_bmicCommand ? m_bmicCommand->Request().osError : m_bmicRequest.osError;
-    else if (m_kind == ATA)
-        osError = m_ata.osError;
-    else if (m_kind == SMP)
-        osError = m_smpRecord.osError;
-    if (osError != 0 && osError != EIO)
+    const WrittenBack written = writtenBack();
+    if (written.osError != 0 && written.osError != EIO)
         return text;
     if (m_kind == SMP) {
         char head[96];
@@ -368,13 +377,7 @@ std::string PassThroughRequest::report() const
     // length, which every route writes back, says. A record never sent
     // still holds the buffer's size: nothing came back then but what the
     // buffer shows.
-    std::uint32_t stored = 0;
-    if (m_kind == SCSI)
-        stored = m_scsi.senseLength;
-    else if (m_kind == BMIC)
-        stored = m_usedCommand && m_bmicCommand ? m_bmicCommand->Request().senseLength : m_bmicRequest.senseLength;
-    else if (m_kind == ATA)
-        stored = m_ata.senseLength;
+    const std::uint32_t stored = written.senseLength;
     std::size_t senseBytes = stored;
     if (stored >= m_sense.size()) {
         senseBytes = 0;

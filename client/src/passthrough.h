@@ -61,6 +61,17 @@ public:
     // The data and sense received, as text for the terminal.
     std::string report() const;
 
+private:
+    // What the request's route wrote back into its record: the operating-
+    // system error and the sense length (0 for a kind without them).
+    struct WrittenBack {
+        std::uint32_t osError;
+        std::uint32_t senseLength;
+    };
+    WrittenBack writtenBack() const;
+
+public:
+
     // Limits of what the command line accepts.
     static const unsigned int MIN_CDB = 6;
     static const unsigned int MAX_CDB = 16;
