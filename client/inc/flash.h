@@ -11,22 +11,43 @@
 //
 // What a call does with the caller's signals, all put back before it
 // returns:
+// - No handler of the caller's runs inside a device request: every
+//   request is sent with every catchable signal blocked in the sending
+//   thread, so the kernel never abandons or repeats one for a signal; what
+//   arrived meanwhile is delivered when the request ends (the four below
+//   at the end of the call).
 // - During a change SIGINT, SIGTERM, SIGHUP and SIGQUIT are held for the
 //   whole process, whichever thread they reach (the caller's, or one the
-//   library started): the caller's handler does not run for them, and once
-//   the change has finished and its output is written the call answers 128
-//   plus the number of the first one. A watch ends on them the same way, on
-//   SIGINT with 0. Each call starts with no signal held from an earlier one.
+//   library started): the caller's handler does not run for them until the
+//   change has finished and its output is written. The call then answers
+//   128 plus the number of the first, and hands every one it took back
+//   once: the caller's handler runs for each (one whose action is the
+//   default is answered by that status alone). A watch ends on them the
+//   same way, SIGINT included (130, never the 0 of a count seen whole); a
+//   batch holds them for its whole length and stops after the line during
+//   which one came. Each call starts with no signal held from an earlier
+//   one.
 // - A signal the caller blocked (in the calling thread) stays blocked and
 //   the caller's: not taken, still pending after the call, and the call's
 //   status is its own; so is one already pending when the call began.
 // - A signal the caller ignores stays ignored.
-// - SIGPIPE and SIGXFSZ are ignored for the length of the call: output to a
-//   pipe whose reader has gone, or past a file-size limit, fails (EPIPE,
-//   EFBIG) and never cuts a change; the call says so on standard error and
-//   answers 1. One the caller left pending keeps the caller's action.
-// - The caller's actions and mask are put back when the call returns, and
-//   in a child the caller forks during the call.
+// - SIGPIPE and SIGXFSZ are blocked in the calling thread (and the
+//   threads the library starts) for the length of the call, never ignored
+//   for the process: output to a pipe whose reader has gone, or past a
+//   file-size limit, fails (EPIPE, EFBIG) and never cuts a change; the
+//   call says so on standard error and answers 1, and takes back the
+//   signal the write raised. A program another thread starts meanwhile
+//   (fork and exec, posix_spawn, system) inherits the caller's actions.
+// - Outside a hold no signal action of the process is changed; during one
+//   only the four held signals' (in a child forked meanwhile they are the
+//   caller's again).
+// - A child forked during the call has the caller's actions and the
+//   forking thread's own mask (the calling thread's from before the call).
+//
+// What a call needs of /proc: a hold reads /proc/self/task to see a held
+// signal aimed at one of the library's own threads; without /proc a
+// change, a watch and a batch are refused before anything is sent, with
+// words that say /proc is needed (exit status 1).
 //
 // Descriptors: every descriptor the library opens is close-on-exec, so a
 // program the caller starts during a call inherits none of them.

@@ -137,6 +137,11 @@ int run(const std::string& path, bool keepGoing, const std::function<int(int, ch
                                    EXIT_STATUS_FAILURE);
         }
     }
+    // SIGINT, SIGTERM, SIGHUP and SIGQUIT are held for the whole batch, so
+    // that one that comes during any line (a listing too, whatever the
+    // caller's action for it) stops the batch after that line; the caller
+    // has them back when the call ends.
+    SignalScope::hold(SignalScope::WATCH);
     std::istringstream in(text);
     Active active;
     g_commandsStarted = 0;
@@ -164,15 +169,14 @@ int run(const std::string& path, bool keepGoing, const std::function<int(int, ch
                 argv.push_back(&word[0]);
             argv.push_back(nullptr);
             ++g_commandsStarted;
-            // A line's change or watch lets the signals it held through
-            // once the line's output is written.
+            // A line's change is a change until the line's output is
+            // written.
             SignalScope scope;
             lineStatus = command(static_cast<int>(words.size()), argv.data());
             std::fflush(stdout);
         }
-        // A signal held through a line's change, or one that ended a watch
-        // line (Ctrl-C too), stops the batch there: the first failure's
-        // status, or 128 plus the signal's number.
+        // A signal held during a line (Ctrl-C too) stops the batch there:
+        // the first failure's status, or 128 plus the signal's number.
         const int stop = SignalScope::stopSignal();
         if (stop != 0) {
             std::fprintf(stderr, "vorn: batch stopped after line %lu: a signal arrived while it ran\n", number);

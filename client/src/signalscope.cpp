@@ -1,6 +1,8 @@
 // The caller's signals during a call of the library.
 #include "signalscope.h"
 
+#include "commanderror.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -22,23 +24,22 @@ namespace Client {
 
 namespace {
 
-// The signals a hold holds, then the ones a call ignores: the order of
-// Caller::actions.
+// The signals a hold holds, in the order of Caller::actions, and the ones
+// a write raises, blocked in the calling thread for the length of a call.
 const int HELD_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-const int IGNORED_SIGNALS[] = {SIGPIPE, SIGXFSZ};
+const int WRITE_SIGNALS[] = {SIGPIPE, SIGXFSZ};
 const std::size_t HELD_COUNT = sizeof HELD_SIGNALS / sizeof HELD_SIGNALS[0];
-const std::size_t ALL_COUNT = HELD_COUNT + sizeof IGNORED_SIGNALS / sizeof IGNORED_SIGNALS[0];
 
-int signalAt(std::size_t i) { return i < HELD_COUNT ? HELD_SIGNALS[i] : IGNORED_SIGNALS[i - HELD_COUNT]; }
-
-// What the caller had when the call began, and what the call put in place
-// of its actions (`replaced`).
+// What the caller had when the call began, and what the call changed.
 struct Caller {
     pthread_t thread;
     sigset_t mask;
     sigset_t pending;
-    struct sigaction actions[ALL_COUNT];
+    struct sigaction actions[HELD_COUNT];
+    // The held signals whose action a hold replaced.
     sigset_t replaced;
+    // SIGPIPE and SIGXFSZ where the call blocked them in the calling thread.
+    sigset_t writeBlocked;
 };
 
 // The calling thread's own (the library takes one call at a time), read
@@ -48,26 +49,30 @@ Caller g_caller;
 std::atomic<bool> g_active(false);
 
 // The hold under way: the scope depth it ends at, the signals it holds,
-// the calling thread's mask before it, and the watcher.
+// the calling thread's mask before it, the depth at which a change made it
+// a change's, and the watcher.
 bool g_holding = false;
 int g_holdDepth = 0;
+int g_changeDepth = 0;
 std::atomic<int> g_holdKind(SignalScope::CHANGE);
 sigset_t g_held;
 sigset_t g_maskBeforeHold;
-std::atomic<bool> g_holdMaskSet(false);
 std::atomic<bool> g_stopWatcher(false);
 std::thread g_watcher;
 
-// The first signal recorded during the call, and whether a change's hold
-// took it.
+// The first signal recorded during the call, every one recorded (bit n-1
+// for signal n), and whether a change's hold took one.
 std::atomic<int> g_stop(0);
+std::atomic<unsigned long long> g_taken(0);
 static_assert(std::atomic<int>::is_always_lock_free, "the signal is recorded from a signal handler");
+static_assert(std::atomic<unsigned long long>::is_always_lock_free, "the signal is recorded from a signal handler");
 bool g_stopByChange = false;
 
 void record(int signal)
 {
     int none = 0;
     g_stop.compare_exchange_strong(none, signal);
+    g_taken.fetch_or(1ULL << (signal - 1));
 }
 
 // Stands in for the caller's action during a hold, in whichever thread
@@ -85,13 +90,13 @@ void takePending(const sigset_t& held)
 
 pid_t threadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
 
-// The threads of the process.
-std::vector<pid_t> threads()
+// The threads of the process; false when they cannot be read (no /proc).
+bool threads(std::vector<pid_t>& ids)
 {
-    std::vector<pid_t> ids;
+    ids.clear();
     DIR* tasks = ::opendir("/proc/self/task");
     if (tasks == nullptr)
-        return ids;
+        return false;
     while (const dirent* entry = ::readdir(tasks)) {
         char* end = nullptr;
         const long id = std::strtol(entry->d_name, &end, 10);
@@ -100,7 +105,7 @@ std::vector<pid_t> threads()
     }
     ::closedir(tasks);
     std::sort(ids.begin(), ids.end());
-    return ids;
+    return !ids.empty();
 }
 
 // The signals pending for thread `id` alone (aimed at it, not at the
@@ -127,7 +132,9 @@ unsigned long long pendingFor(pid_t id)
 // from what the kernel says is pending for them.
 void lookAtBlockedThreads(const std::vector<pid_t>& before, pid_t calling, pid_t watcher, const sigset_t& held)
 {
-    for (pid_t id : threads()) {
+    std::vector<pid_t> now;
+    threads(now);
+    for (pid_t id : now) {
         if (id == watcher || (id != calling && std::binary_search(before.begin(), before.end(), id)))
             continue;
         const unsigned long long pending = pendingFor(id);
@@ -161,12 +168,12 @@ void watch(const sigset_t held, std::vector<pid_t> before, pid_t calling, bool t
     }
 }
 
-// Puts back the caller's action for each signal in `set`.
+// Puts back the caller's action for each held signal in `set`.
 void restoreActions(const sigset_t& set)
 {
-    for (std::size_t i = 0; i < ALL_COUNT; ++i)
-        if (sigismember(&set, signalAt(i)))
-            sigaction(signalAt(i), &g_caller.actions[i], nullptr);
+    for (std::size_t i = 0; i < HELD_COUNT; ++i)
+        if (sigismember(&set, HELD_SIGNALS[i]))
+            sigaction(HELD_SIGNALS[i], &g_caller.actions[i], nullptr);
 }
 
 void endHold()
@@ -181,35 +188,42 @@ void endHold()
     // A signal that came after the watcher's last look is taken here, not
     // let through to the caller's action.
     takePending(g_held);
-    g_holdMaskSet = false;
     pthread_sigmask(SIG_SETMASK, &g_maskBeforeHold, nullptr);
     if (g_stop.load() != 0 && g_holdKind.load() == SignalScope::CHANGE)
         g_stopByChange = true;
     g_holding = false;
 }
 
+// Whether the caller's action for a signal runs a handler of its own.
+bool callerHandles(const struct sigaction& action)
+{
+    return (action.sa_flags & SA_SIGINFO) != 0 || (action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN);
+}
+
+// Every held signal the call took, handed back once each to the caller's
+// handler, now that its actions and mask are its own again. One whose
+// action is the default one is answered by the call's status instead
+// (128 plus its number), which ends the process as the signal would.
+void handBack()
+{
+    const unsigned long long taken = g_taken.exchange(0);
+    for (std::size_t i = 0; i < HELD_COUNT; ++i)
+        if (((taken >> (HELD_SIGNALS[i] - 1)) & 1u) != 0 && callerHandles(g_caller.actions[i]))
+            pthread_kill(pthread_self(), HELD_SIGNALS[i]);
+}
+
 // A child forked during a call (one that does not exec at once) gets the
-// caller's actions and, forked during a hold, the mask its thread had
-// before: the calling thread's, or none of the held signals blocked for a
-// thread that started blocked with them all.
+// caller's actions and the forking thread's own mask: the calling thread's
+// from before the call; any other thread's mask is its own already (the
+// library forks nothing, and a thread of the caller's may block what it
+// likes).
 extern "C" void restoreInChild()
 {
     if (!g_active.load())
         return;
     restoreActions(g_caller.replaced);
-    if (!g_holdMaskSet.load())
-        return;
-    if (pthread_equal(pthread_self(), g_caller.thread)) {
-        pthread_sigmask(SIG_SETMASK, &g_maskBeforeHold, nullptr);
-        return;
-    }
-    sigset_t mask;
-    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
-    bool startedBlocked = true;
-    for (int signal : HELD_SIGNALS)
-        startedBlocked = startedBlocked && (!sigismember(&g_held, signal) || sigismember(&mask, signal));
-    if (startedBlocked)
-        pthread_sigmask(SIG_UNBLOCK, &g_held, nullptr);
+    if (pthread_equal(pthread_self(), g_caller.thread))
+        pthread_sigmask(SIG_SETMASK, &g_caller.mask, nullptr);
 }
 
 std::once_flag g_forkHandler;
@@ -227,22 +241,23 @@ SignalScope::SignalScope()
         return;
     std::call_once(g_forkHandler, []() { pthread_atfork(nullptr, nullptr, restoreInChild); });
     g_stop = 0;
+    g_taken = 0;
     g_stopByChange = false;
     g_caller.thread = pthread_self();
     pthread_sigmask(SIG_BLOCK, nullptr, &g_caller.mask);
     sigpending(&g_caller.pending);
     sigemptyset(&g_caller.replaced);
-    for (std::size_t i = 0; i < ALL_COUNT; ++i)
-        sigaction(signalAt(i), nullptr, &g_caller.actions[i]);
-    struct sigaction ignore;
-    std::memset(&ignore, 0, sizeof ignore);
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    for (int signal : IGNORED_SIGNALS)
-        if (!sigismember(&g_caller.pending, signal)) {
-            sigaddset(&g_caller.replaced, signal);
-            sigaction(signal, &ignore, nullptr);
-        }
+    for (std::size_t i = 0; i < HELD_COUNT; ++i)
+        sigaction(HELD_SIGNALS[i], nullptr, &g_caller.actions[i]);
+    // A write to a pipe whose reader has gone, or past a file-size limit,
+    // fails (EPIPE, EFBIG) in a thread that blocks the signal; the
+    // process's actions stay as they are, for every thread and every
+    // program started meanwhile.
+    sigemptyset(&g_caller.writeBlocked);
+    for (int signal : WRITE_SIGNALS)
+        if (!sigismember(&g_caller.mask, signal) && !sigismember(&g_caller.pending, signal))
+            sigaddset(&g_caller.writeBlocked, signal);
+    pthread_sigmask(SIG_BLOCK, &g_caller.writeBlocked, nullptr);
     g_active = true;
 }
 
@@ -250,10 +265,26 @@ SignalScope::~SignalScope()
 {
     if (g_holding && g_holdDepth == g_depth)
         endHold();
+    else if (g_holding && g_changeDepth == g_depth) {
+        // A change inside a longer hold (a batch's line): what came during
+        // it came during a change, and the hold goes on as before it.
+        if (g_stop.load() != 0)
+            g_stopByChange = true;
+        g_holdKind = WATCH;
+        g_changeDepth = 0;
+    }
     if (--g_depth != 0)
         return;
     g_active = false;
     restoreActions(g_caller.replaced);
+    sigemptyset(&g_caller.replaced);
+    // What a failed write raised in this thread was its failure, said in
+    // words; the write signals come back as the caller had them.
+    const timespec now = {0, 0};
+    while (sigtimedwait(&g_caller.writeBlocked, nullptr, &now) > 0) {
+    }
+    pthread_sigmask(SIG_SETMASK, &g_caller.mask, nullptr);
+    handBack();
 }
 
 void SignalScope::hold(Hold what)
@@ -261,12 +292,22 @@ void SignalScope::hold(Hold what)
     if (g_depth == 0)
         return;
     if (g_holding) {
-        if (what == CHANGE)
+        if (what == CHANGE && g_holdKind.load() != CHANGE) {
             g_holdKind = CHANGE;
+            g_changeDepth = g_depth;
+        }
         return;
     }
+    // A held signal aimed at one of the library's threads is seen only in
+    // /proc: without it such a signal would be lost, so nothing starts.
+    std::vector<pid_t> before;
+    if (!threads(before))
+        throw CommandError("/proc is not mounted (/proc/self/task cannot be read): vorn needs it to hold "
+                           "SIGINT, SIGTERM, SIGHUP and SIGQUIT in every thread while it runs (nothing was sent)",
+                           EXIT_STATUS_FAILURE);
     g_holding = true;
     g_holdDepth = g_depth;
+    g_changeDepth = 0;
     g_holdKind = what;
     g_stopWatcher = false;
     sigemptyset(&g_held);
@@ -278,7 +319,6 @@ void SignalScope::hold(Hold what)
     // waits for it, or for the watcher. Threads started from here (the
     // progress line, the library's own) inherit the mask.
     pthread_sigmask(SIG_BLOCK, &g_held, &g_maskBeforeHold);
-    g_holdMaskSet = true;
     struct sigaction recording;
     std::memset(&recording, 0, sizeof recording);
     recording.sa_handler = recordHeldSignal;
@@ -292,7 +332,7 @@ void SignalScope::hold(Hold what)
         }
     // A signal recorded before this hold (a batch stops at it) was said
     // then.
-    g_watcher = std::thread(watch, g_held, threads(), threadId(), g_stop.load() != 0);
+    g_watcher = std::thread(watch, g_held, std::move(before), threadId(), g_stop.load() != 0);
 }
 
 int SignalScope::stopSignal() { return g_stop.load(); }

@@ -167,10 +167,11 @@ int run(const Options& options, const Output& output)
     }
     if (printer->failed())
         return EXIT_STATUS_FAILURE;
-    // SIGINT is how a watch is ended by hand; another signal ends it as it
-    // ends a change.
+    // A watch ended by a signal (Ctrl-C too) says so, as a change it held
+    // would: 128 plus the signal's number; 0 is a count of events seen
+    // whole.
     const int stop = SignalScope::stopSignal();
-    return stop == 0 || stop == SIGINT ? EXIT_STATUS_SUCCESS : 128 + stop;
+    return stop == 0 ? EXIT_STATUS_SUCCESS : 128 + stop;
 }
 
 }  // namespace Watch

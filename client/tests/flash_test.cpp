@@ -37,6 +37,9 @@
 #include "vornmodnames.h"
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/mount.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -90,9 +93,19 @@ public:
     using Core::DeviceOperation::visit;
 };
 
+// What a test does in the middle of a read (nothing when empty).
+std::function<void()> g_duringRead;
+
 class DeclaredRead : public RootOperation<Core::DeviceOperation::READ> {
 public:
     virtual std::string nameImpl() const { return "OPERATION_TEST_DECLARED_READ"; }
+    virtual Core::OperationReturn visit(Schema::ModRoot& root)
+    {
+        if (g_duringRead)
+            g_duringRead();
+        return RootOperation<Core::DeviceOperation::READ>::visit(root);
+    }
+    using RootOperation<Core::DeviceOperation::READ>::visit;
 };
 
 class RefusedWrite : public RootOperation<Core::DeviceOperation::WRITE> {
@@ -138,7 +151,7 @@ public:
 // What a test does in the middle of a change (nothing when empty), and
 // the changes that ran to their end.
 std::function<void()> g_duringChange;
-int g_changesFinished = 0;
+std::atomic<int> g_changesFinished(0);
 
 // A change on the root: it asks first and holds the change lock and the
 // signals, as the switch of a controller's background activity does.
@@ -158,9 +171,25 @@ public:
 // The signal the running call has held so far (0: none).
 int heldSoFar() { return Client::SignalScope::stopSignal(); }
 
-// The signal a handler of the calling program's own last took (0: none).
+// The signal a handler of the calling program's own last took (0: none),
+// how many times each ran, and how many changes had finished when one
+// last ran.
 std::atomic<int> g_callerHandled(0);
-extern "C" void callerHandler(int signal) { g_callerHandled = signal; }
+std::atomic<int> g_handledRuns[NSIG];
+std::atomic<int> g_finishedWhenHandled(-1);
+extern "C" void callerHandler(int signal)
+{
+    g_callerHandled = signal;
+    ++g_handledRuns[signal];
+    g_finishedWhenHandled = g_changesFinished.load();
+}
+void forgetHandled()
+{
+    g_callerHandled = 0;
+    g_finishedWhenHandled = -1;
+    for (std::atomic<int>& runs : g_handledRuns)
+        runs = 0;
+}
 
 // The calling program's actions for the length of a test: SIGTERM to a
 // handler of its own, `ignored` ignored; the actions before come back at
@@ -174,7 +203,7 @@ public:
         ignore.sa_handler = SIG_IGN;
         sigaction(SIGTERM, &own, &m_term);
         sigaction(m_ignored, &ignore, &m_ignoredBefore);
-        g_callerHandled = 0;
+        forgetHandled();
     }
     ~CallerActions()
     {
@@ -615,8 +644,9 @@ TEST_F(Flash, LaterCallsStartAfresh)
 // A program with a thread and a SIGTERM handler of its own, SIGHUP ignored:
 // a signal sent to the process during a change (which the program's
 // thread would take) waits for the change, which ends with 128 plus its
-// number; the ignored one stays ignored; afterwards the program's actions
-// and mask are as they were and nothing is left pending.
+// number, and is then handed to the program's handler once; the ignored
+// one stays ignored; afterwards the program's actions and mask are as they
+// were and nothing is left pending.
 TEST_F(Flash, ASignalToAnyThreadOfTheCallerWaitsForTheChange)
 {
     setChangeLockPath("");
@@ -640,7 +670,8 @@ TEST_F(Flash, ASignalToAnyThreadOfTheCallerWaitsForTheChange)
 
     EXPECT_EQ(o.status, 128 + SIGTERM) << o.out << o.err;
     EXPECT_EQ(g_changesFinished, finished + 1);
-    EXPECT_EQ(g_callerHandled, 0) << "the program's handler ran in the middle of the change";
+    EXPECT_EQ(g_handledRuns[SIGTERM], 1) << "the signal the change held was not handed back once";
+    EXPECT_EQ(g_finishedWhenHandled, finished + 1) << "the program's handler ran in the middle of the change";
     EXPECT_NE(o.err.find("Terminated received: the change under way finishes first"), std::string::npos) << o.err;
     EXPECT_EQ(o.err.find("Hangup"), std::string::npos) << o.err;
     EXPECT_TRUE(actions.inPlace());
@@ -792,9 +823,10 @@ TEST_F(Flash, AChangeLockHookThatThrowsLetsTheLockGo)
 }
 
 // A watch in a program with handlers of its own: SIGTERM ends it with 128
-// plus the signal's number, as it ends a change; a SIGINT the program
-// ignores stays ignored while it watches; afterwards the program's actions
-// are its own again.
+// plus the signal's number, as it ends a change, and reaches the program's
+// handler once the watch has ended; a SIGINT the program ignores stays
+// ignored while it watches; afterwards the program's actions are its own
+// again.
 TEST_F(Flash, AWatchEndsOnSigtermWithItsNumberAndLeavesTheCallersActions)
 {
     const CallerActions actions(SIGINT);
@@ -818,8 +850,269 @@ TEST_F(Flash, AWatchEndsOnSigtermWithItsNumberAndLeavesTheCallersActions)
 
     EXPECT_EQ(o.status, 128 + SIGTERM) << o.out << o.err;
     EXPECT_TRUE(intIgnoredWhileWatching);
-    EXPECT_EQ(g_callerHandled, 0);
+    EXPECT_EQ(g_handledRuns[SIGTERM], 1) << "the signal that ended the watch was not handed back once";
     EXPECT_TRUE(actions.inPlace());
+}
+
+// The program's handlers for SIGINT, SIGTERM, SIGHUP and SIGQUIT for the
+// length of a test.
+class CallerHandlers {
+public:
+    CallerHandlers()
+    {
+        struct sigaction own = {};
+        own.sa_handler = callerHandler;
+        for (std::size_t i = 0; i < 4; ++i)
+            sigaction(SIGNALS[i], &own, &m_before[i]);
+        forgetHandled();
+    }
+    ~CallerHandlers()
+    {
+        for (std::size_t i = 0; i < 4; ++i)
+            sigaction(SIGNALS[i], &m_before[i], nullptr);
+    }
+    static constexpr int SIGNALS[4] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+private:
+    struct sigaction m_before[4];
+};
+
+// Whether `signal` is pending for the calling thread or the process.
+bool pendingNow(int signal)
+{
+    sigset_t pending;
+    sigpending(&pending);
+    return sigismember(&pending, signal) == 1;
+}
+
+// Every signal a change held is handed back once the call ends, once each,
+// to the program's handler: none is lost after the first (a service's stop
+// request among them), none runs twice or in the middle of the change.
+TEST_F(Flash, EverySignalAChangeHeldIsHandedBackOnceEach)
+{
+    setChangeLockPath("");
+    const CallerHandlers handlers;
+    const struct {
+        std::vector<int> sent;
+        int status;
+    } cases[] = {
+        {{SIGINT, SIGTERM}, 128 + SIGINT},
+        {{SIGTERM, SIGHUP, SIGQUIT}, 128 + SIGTERM},
+        {{SIGQUIT, SIGQUIT}, 128 + SIGQUIT},
+    };
+    for (const auto& c : cases) {
+        forgetHandled();
+        g_duringChange = [&c]() {
+            for (int signal : c.sent) {
+                kill(getpid(), signal);
+                for (int wait = 0; wait < 2000 && heldSoFar() == 0; ++wait)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            // Time for the others to be taken too.
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        };
+        const int finished = g_changesFinished;
+        const Outcome o = vorn({"run", "MR:0", "OPERATION_WRITE_SET_BACKGROUND_ACTIVITY_STATE", "--yes"});
+        g_duringChange = nullptr;
+
+        const std::string what = strsignal(c.sent.front()) + std::string(" first");
+        EXPECT_EQ(o.status, c.status) << what << "\n" << o.err;
+        EXPECT_EQ(g_changesFinished, finished + 1) << what;
+        for (int signal : CallerHandlers::SIGNALS) {
+            const bool sent = std::find(c.sent.begin(), c.sent.end(), signal) != c.sent.end();
+            EXPECT_EQ(g_handledRuns[signal], sent ? 1 : 0) << what << ": " << strsignal(signal);
+            EXPECT_FALSE(pendingNow(signal)) << what << ": " << strsignal(signal);
+        }
+        EXPECT_EQ(g_finishedWhenHandled, finished + 1) << what << ": a handler ran in the middle of the change";
+    }
+    setChangeLockPath(nullptr);
+}
+
+// A watch ended by a signal says so: 128 plus its number, SIGINT (Ctrl-C)
+// included, never the 0 of a count of events seen whole; the program's
+// handler has the signal once the watch has ended.
+TEST_F(Flash, AWatchEndedByASignalSaysSoAndHandsItBack)
+{
+    const CallerHandlers handlers;
+    for (int signal : {SIGINT, SIGTERM}) {
+        forgetHandled();
+        std::thread sender([signal]() {
+            // Once the watch has put its own handler in place of the
+            // program's.
+            struct sigaction now;
+            for (int wait = 0; wait < 20000; ++wait) {
+                sigaction(signal, nullptr, &now);
+                if (now.sa_handler != &callerHandler)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            kill(getpid(), signal);
+        });
+        const Outcome o = vorn({"watch", "--interval", "1", "--count", "4"});
+        sender.join();
+        EXPECT_EQ(o.status, 128 + signal) << strsignal(signal) << "\n" << o.out << o.err;
+        EXPECT_EQ(g_handledRuns[signal], 1) << strsignal(signal);
+        EXPECT_FALSE(pendingNow(signal)) << strsignal(signal);
+    }
+}
+
+// A child that a thread of the program's forks during a change has that
+// thread's own mask: a thread that blocks every signal has a child that
+// blocks every signal, as it would without the call.
+TEST_F(Flash, AChildForkedFromAThreadOfTheCallersHasThatThreadsMask)
+{
+    setChangeLockPath("");
+    std::atomic<int> childStatus(-1);
+    g_duringChange = [&childStatus]() {
+        std::thread blocked([&childStatus]() {
+            sigset_t every;
+            sigfillset(&every);
+            pthread_sigmask(SIG_BLOCK, &every, nullptr);
+            const pid_t child = fork();
+            if (child == 0) {
+                sigset_t mask;
+                pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+                int open = 0;
+                for (int signal = 1; signal < 32; ++signal)
+                    if (signal != SIGKILL && signal != SIGSTOP && sigismember(&mask, signal) != 1)
+                        open = signal;
+                _exit(open);
+            }
+            int status = 0;
+            if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
+                childStatus = WEXITSTATUS(status);
+        });
+        blocked.join();
+    };
+    const Outcome o = vorn({"run", "MR:0", "OPERATION_WRITE_SET_BACKGROUND_ACTIVITY_STATE", "--yes"});
+    g_duringChange = nullptr;
+    setChangeLockPath(nullptr);
+
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(childStatus, 0) << "the child has " << strsignal(childStatus) << " unblocked";
+}
+
+// A program one of the caller's threads starts during a call (posix_spawn,
+// which runs no fork handler) inherits the caller's signal actions: SIGPIPE
+// and SIGXFSZ are not ignored in it, and the process's actions for them
+// stay the caller's all through the call.
+TEST_F(Flash, AProgramSpawnedDuringACallHasTheCallersActions)
+{
+    setChangeLockPath("");
+    std::string status;
+    bool defaultDuringCall = false;
+    g_duringChange = [&status, &defaultDuringCall]() {
+        std::thread caller([&status, &defaultDuringCall]() {
+            struct sigaction pipeAction, sizeAction;
+            sigaction(SIGPIPE, nullptr, &pipeAction);
+            sigaction(SIGXFSZ, nullptr, &sizeAction);
+            defaultDuringCall = pipeAction.sa_handler == SIG_DFL && sizeAction.sa_handler == SIG_DFL;
+            int out[2];
+            if (pipe2(out, O_CLOEXEC) != 0)
+                return;
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+            char program[] = "/bin/cat", file[] = "/proc/self/status";
+            char* argv[] = {program, file, nullptr};
+            pid_t child = -1;
+            const int spawned = posix_spawn(&child, program, &actions, nullptr, argv, environ);
+            posix_spawn_file_actions_destroy(&actions);
+            close(out[1]);
+            char buffer[4096];
+            for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+                status.append(buffer, static_cast<std::size_t>(n));
+            close(out[0]);
+            if (spawned == 0)
+                waitpid(child, nullptr, 0);
+        });
+        caller.join();
+    };
+    const Outcome o = vorn({"run", "MR:0", "OPERATION_WRITE_SET_BACKGROUND_ACTIVITY_STATE", "--yes"});
+    g_duringChange = nullptr;
+    setChangeLockPath(nullptr);
+
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(defaultDuringCall) << "the call changed the process's action for SIGPIPE or SIGXFSZ";
+    const std::size_t at = status.find("\nSigIgn:");
+    ASSERT_NE(at, std::string::npos) << status;
+    const unsigned long long ignored = std::stoull(status.substr(at + 8), nullptr, 16);
+    EXPECT_EQ((ignored >> (SIGPIPE - 1)) & 1u, 0u) << "the program started with SIGPIPE ignored";
+    EXPECT_EQ((ignored >> (SIGXFSZ - 1)) & 1u, 0u) << "the program started with SIGXFSZ ignored";
+}
+
+// Without /proc a signal aimed at one of the library's threads could not
+// be seen: a change is refused before anything is sent, in words that say
+// /proc is needed.
+TEST_F(Flash, WithoutProcAChangeIsRefusedInWords)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a mount namespace of its own needs root";
+    int words[2];
+    ASSERT_EQ(pipe2(words, O_CLOEXEC), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        // /proc replaced by an empty folder, in this child's namespace only.
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+            _exit(100);
+        setChangeLockPath("");
+        const int finished = g_changesFinished;
+        const Outcome o = vorn({"run", "MR:0", "OPERATION_WRITE_SET_BACKGROUND_ACTIVITY_STATE", "--yes"});
+        const std::string said = o.err.substr(0, 1000);
+        if (write(words[1], said.data(), said.size()) < 0)
+            _exit(101);
+        _exit(g_changesFinished != finished ? 102 : o.status);
+    }
+    close(words[1]);
+    std::string said;
+    char buffer[1024];
+    for (ssize_t n; (n = read(words[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<std::size_t>(n));
+    close(words[0]);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    ASSERT_NE(WEXITSTATUS(status), 100) << "no mount namespace with an empty /proc could be made";
+    EXPECT_NE(WEXITSTATUS(status), 102) << "the change ran without /proc\n" << said;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << said;
+    EXPECT_NE(said.find("/proc"), std::string::npos) << said;
+    EXPECT_NE(said.find("nothing was sent"), std::string::npos) << said;
+}
+
+// A program with its own SIGINT handler stops a batch with SIGINT whatever
+// the line: one that comes during a read (neither a change nor a watch)
+// stops the batch after that line, before the change on the next one, and
+// reaches the program's handler once the batch has ended.
+TEST_F(Flash, ASignalDuringAnyLineStopsTheBatch)
+{
+    setChangeLockPath("");
+    const CallerHandlers handlers;
+    const std::string lines = ::testing::TempDir() + "vorn-client-batch-" + std::to_string(getpid());
+    {
+        const int fd = open(lines.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        const std::string text =
+            "run MR:0 OPERATION_TEST_DECLARED_READ\nrun MR:0 OPERATION_WRITE_SET_BACKGROUND_ACTIVITY_STATE --yes\n";
+        ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        close(fd);
+    }
+    g_duringRead = []() {
+        kill(getpid(), SIGINT);
+        for (int wait = 0; wait < 2000 && heldSoFar() == 0 && g_handledRuns[SIGINT] == 0; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    const int finished = g_changesFinished;
+    const Outcome o = vorn({"batch", lines});
+    g_duringRead = nullptr;
+    std::remove(lines.c_str());
+    setChangeLockPath(nullptr);
+
+    EXPECT_EQ(o.status, 128 + SIGINT) << o.out << o.err;
+    EXPECT_EQ(g_changesFinished, finished) << "the change on the next line ran";
+    EXPECT_NE(o.err.find("batch stopped after line 1"), std::string::npos) << o.err;
+    EXPECT_EQ(g_handledRuns[SIGINT], 1);
+    EXPECT_FALSE(pendingNow(SIGINT));
 }
 
 // One call at a time: a call while another thread's call runs is refused

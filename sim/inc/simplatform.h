@@ -112,6 +112,11 @@ public:
     // at work), so a benchmark can tell the simulation's memory from the
     // system's.
     static bool InsideNode();
+    // Device requests sent while the sending thread let a catchable signal
+    // through. The kernel waits for a request's answer interruptibly: a
+    // signal handled meanwhile abandons a request already sent (SG_IO
+    // answers EINTR, or sends it again under SA_RESTART).
+    std::uint64_t RequestsOpenToSignals() const { return m_openToSignals.load(); }
     // Runs after each command a device node answered, while no other
     // command is under way (so it may read every model); none when empty.
     void SetAfterCommand(std::function<void()> hook);
@@ -185,6 +190,7 @@ private:
     // several threads at once.
     mutable std::mutex m_lock;
     std::atomic<std::uint64_t> m_ioctls{0};
+    std::atomic<std::uint64_t> m_openToSignals{0};
     // Commands hold it shared, the hook after them alone.
     std::shared_mutex m_commands;
     std::function<void()> m_afterCommand;

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <pthread.h>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -29,6 +31,20 @@ void RefuseInheritable(const char* path, const char* asked)
                          "inherit it\n",
                  path, asked);
     std::abort();
+}
+
+// Whether the calling thread blocks every signal a program can catch (the
+// standard ones: SIGKILL and SIGSTOP cannot be, and the C library keeps
+// its own few real-time ones).
+bool EveryCatchableSignalBlocked()
+{
+    sigset_t mask;
+    if (pthread_sigmask(SIG_BLOCK, nullptr, &mask) != 0)
+        return false;
+    for (int signal = 1; signal < 32; ++signal)
+        if (signal != SIGKILL && signal != SIGSTOP && sigismember(&mask, signal) != 1)
+            return false;
+    return true;
 }
 
 std::uint64_t Nanoseconds(clockid_t clock)
@@ -250,6 +266,8 @@ int SimPlatform::Ioctl(int fd, unsigned long request, void* argument)
         node = it->second.node;
         flags = it->second.flags;
     }
+    if (!EveryCatchableSignalBlocked())
+        ++m_openToSignals;
     const std::uint64_t cpuBefore = Nanoseconds(CLOCK_THREAD_CPUTIME_ID);
     const std::uint64_t wallBefore = Nanoseconds(CLOCK_MONOTONIC);
     int result;

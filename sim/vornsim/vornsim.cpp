@@ -46,15 +46,18 @@
 #include "simstate.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -170,9 +173,12 @@ void saveState()
 {
     g_inChange = false;
     std::string error;
+    // A state that could not be written is written again at exit (and
+    // said again if that fails too).
     if (!Sim::SaveState(*g_machine, g_statePath, &error))
         std::fprintf(stderr, "vorn-sim: state: %s\n", error.c_str());
-    g_stateSeen = Sim::StateText(*g_machine);
+    else
+        g_stateSeen = Sim::StateText(*g_machine);
 }
 
 // The state is written at exit only when the models changed since it was
@@ -297,6 +303,23 @@ int main(int argc, char** argv)
     // A reboot alone runs no client.
     int status = reboot && next == argc ? 0 : flash(static_cast<int>(arguments.size() - 1), arguments.data());
 
+    // What is written after the call (the command log, the state) fails in
+    // words past a file-size limit or into a closed pipe, as the call's own
+    // output does: the signals such a write raises are blocked here and
+    // taken back once it is done.
+    sigset_t writeSignals, maskBefore;
+    sigemptyset(&writeSignals);
+    sigaddset(&writeSignals, SIGPIPE);
+    sigaddset(&writeSignals, SIGXFSZ);
+    pthread_sigmask(SIG_BLOCK, &writeSignals, &maskBefore);
+
+    // A request the client sent while a handler could run in its thread:
+    // the kernel would have abandoned it at the first signal.
+    if (machine->Platform().RequestsOpenToSignals() != 0)
+        std::fprintf(stderr,
+                     "vorn-sim: %llu device request(s) were sent while a signal could interrupt them (the kernel "
+                     "abandons an interrupted request it has sent, and sends it again under SA_RESTART)\n",
+                     static_cast<unsigned long long>(machine->Platform().RequestsOpenToSignals()));
     // What the kernel would write to its log when a command's time-out
     // ran out before the device answered (and error handling began).
     if (Sim::SgIoTimeOuts() != 0)
@@ -314,5 +337,9 @@ int main(int argc, char** argv)
         if (status == 0)
             status = 1;
     }
+    const timespec now = {0, 0};
+    while (sigtimedwait(&writeSignals, nullptr, &now) > 0) {
+    }
+    pthread_sigmask(SIG_SETMASK, &maskBefore, nullptr);
     return status;
 }

@@ -25,7 +25,7 @@ protected:
     }
 };
 
-TEST_F(KernelLimits, EveryMachineDiscoversWithoutATimedOutCommand)
+TEST_F(KernelLimits, EveryMachineDiscoversWithoutATimedOutOrInterruptibleCommand)
 {
     // rack-server holds a busy controller and a spun-down disk that answer
     // in seconds: a command sent with a time-out below the kernel's floor
@@ -40,6 +40,9 @@ TEST_F(KernelLimits, EveryMachineDiscoversWithoutATimedOutCommand)
         Outcome r = vornSim(machine + " discover");
         EXPECT_EQ(r.status, 0) << machine << r.err;
         EXPECT_FALSE(contains(r.err, "timed out")) << machine << ": " << r.err;
+        // Nor one that a signal could have interrupted: every request of
+        // every route leaves with the signals blocked.
+        EXPECT_FALSE(contains(r.err, "while a signal could interrupt them")) << machine << ": " << r.err;
     }
 }
 

@@ -1,11 +1,14 @@
 // vorn-sim: the client run on a simulated machine, named or described by a
 // JSON file of the test's own.
+#include "firmwareimagelayout.h"
 #include "vornrun.h"
 
 #include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <sstream>
 
 using namespace E2e;
 
@@ -135,6 +138,41 @@ TEST_F(VornSim, AsRootNoFileIsWrittenOrReadThroughAnotherUsersLinkInAStickyFolde
     for (const char* name : {"log", "state", "beside"})
         EXPECT_EQ(readFile(dir / "secret" / name), "{}\n") << name << " was written through another user's link";
     EXPECT_TRUE(nlohmann::json::parse(readFile(dir / "sticky" / "S"), nullptr, false).is_object());
+}
+
+// Under a file-size limit (ulimit -f, a service's LimitFSIZE=) the state
+// vorn-sim writes after the client's call cannot grow past it: the change
+// is whole, the state's failure is said in words and fails the run; no
+// SIGXFSZ ends the process half way through its exit.
+TEST_F(VornSim, AStateBeyondAFileSizeLimitIsSaidInWords)
+{
+    const std::string state = "--state '" + (dir / "S").string() + "' ";
+    const Outcome tree = vornSim(state + "rack-server discover -o ID,SERIAL");
+    ASSERT_EQ(tree.status, 0) << tree.err;
+    std::string drive;
+    std::istringstream lines(tree.out);
+    for (std::string line; std::getline(lines, line);)
+        if (contains(line, "HBA0DISK0")) {
+            const std::size_t first = line.find_first_not_of(' ');
+            drive = line.substr(first, line.find(' ', first) - first);
+        }
+    ASSERT_FALSE(drive.empty()) << tree.out;
+    // ulimit -f counts blocks of 1024 bytes: one block short of the state.
+    const std::uintmax_t blocks = fs::file_size(dir / "S") / 1024;
+    ASSERT_GE(blocks, 2u) << "the state fits any limit: nothing is shown";
+    const std::vector<unsigned char> image = SimFirmwareImage(1, "B002", 100000, 7);
+    std::ofstream(dir / "new.img", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+
+    const Outcome flashed = runProgram(
+        "/bin/sh", dir,
+        "-c \"ulimit -f " + std::to_string(blocks) + "; exec '" + std::string(VORN_SIM_BIN) + "' " + state + "rack-server run " + drive +
+            " OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image new.img --yes </dev/null\"",
+        dir / ".stderr");
+    EXPECT_EQ(flashed.status, 1) << "ended by a signal (-1), or its state's failure unsaid\n" << flashed.err;
+    EXPECT_TRUE(contains(flashed.out, "ATTR_NAME_STATUS = ATTR_VALUE_STATUS_SUCCESS")) << flashed.out;
+    EXPECT_TRUE(contains(flashed.err, "vorn-sim: state: cannot write")) << flashed.err;
+    EXPECT_TRUE(contains(flashed.err, "File too large")) << flashed.err;
 }
 
 // The product itself has no way to pick a platform: the machine is not an
