@@ -98,14 +98,16 @@ protected:
                         outFd, errFd);
     }
     // Whether process pid comes to hold the signals a change holds (SIGTERM
-    // among the signals its main thread blocks) within 20 s.
+    // among the signals it catches: vorn-sim leaves it at its default
+    // action, and a hold records it) within 20 s. Its mask tells nothing:
+    // every device request is sent with every signal blocked.
     bool heldBy(pid_t pid)
     {
         const std::string status = "/proc/" + std::to_string(pid) + "/status";
         for (int wait = 0; wait < 20000; ++wait) {
             std::ifstream in(status);
             for (std::string line; std::getline(in, line);) {
-                if (line.compare(0, 7, "SigBlk:") != 0)
+                if (line.compare(0, 7, "SigCgt:") != 0)
                     continue;
                 const unsigned long long blocked = std::stoull(line.substr(7), nullptr, 16);
                 if ((blocked >> (SIGTERM - 1)) & 1u)
