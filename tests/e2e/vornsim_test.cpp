@@ -151,7 +151,7 @@ TEST_F(VornSim, AStateBeyondAFileSizeLimitIsSaidInWords)
     ASSERT_EQ(tree.status, 0) << tree.err;
     std::string drive;
     std::istringstream lines(tree.out);
-    for (std::string line; std::getline(lines, line);)
+    for (std::string line; drive.empty() && std::getline(lines, line);)
         if (contains(line, "HBA0DISK0")) {
             const std::size_t first = line.find_first_not_of(' ');
             drive = line.substr(first, line.find(' ', first) - first);
