@@ -1,5 +1,6 @@
 #include "simscripthook.h"
 
+#include <atomic>
 #include <csignal>
 
 #include "device.h"
@@ -7,6 +8,8 @@
 #include "vornmodnames.h"
 
 namespace {
+
+std::atomic<bool> g_scriptEnded(false);
 
 class ScriptStepper : public Core::DeviceEventSubscriber {
 public:
@@ -23,8 +26,10 @@ public:
         m_machine.KeepRevisions();
         if (m_first == nullptr)
             m_first = device.get();
-        else if (device.get() != m_first && !m_machine.AdvanceScript() && m_endWithScript && ++m_looksAfter == 2)
+        else if (device.get() != m_first && !m_machine.AdvanceScript() && m_endWithScript && ++m_looksAfter == 2) {
+            g_scriptEnded = true;
             std::raise(SIGINT);
+        }
     }
 
 private:
@@ -41,3 +46,5 @@ void HookMachineScript(Sim::Machine& machine, bool endWithScript)
     Core::Device::AddDeviceEventSubscriber(Interface::VORNMod::Event::ATTR_VALUE_DEVICE_EVENT_TYPE_BEFORE_REENUMERATE,
                                            Common::shared_ptr<Core::DeviceEventSubscriber>(new ScriptStepper(machine, endWithScript)));
 }
+
+bool ScriptEndedTheClient() { return g_scriptEnded.load(); }

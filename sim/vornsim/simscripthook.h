@@ -16,5 +16,8 @@
 // look of the script, and one look of the machine as the script left it,
 // has then been made and reported.
 void HookMachineScript(Sim::Machine& machine, bool endWithScript = false);
+// Whether the hook has interrupted the process so (the watch then says it
+// was ended by SIGINT, as one a user ends).
+bool ScriptEndedTheClient();
 
 #endif

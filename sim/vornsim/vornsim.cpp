@@ -302,6 +302,10 @@ int main(int argc, char** argv)
     arguments.push_back(nullptr);
     // A reboot alone runs no client.
     int status = reboot && next == argc ? 0 : flash(static_cast<int>(arguments.size() - 1), arguments.data());
+    // A watch the script ended has seen the whole script: the run is
+    // complete, not cut short.
+    if (endWithScript && ScriptEndedTheClient() && status == 128 + SIGINT)
+        status = 0;
 
     // What is written after the call (the command log, the state) fails in
     // words past a file-size limit or into a closed pipe, as the call's own
