@@ -52,6 +52,15 @@
 // Descriptors: every descriptor the library opens is close-on-exec, so a
 // program the caller starts during a call inherits none of them.
 //
+// Files a call reads (an image, --data-out, a batch file): reading one
+// touches no signal action, mask or pending signal of the process (a SIGIO
+// the caller left pending stays pending); whether another process still
+// holds it open for writing is asked by a short-lived child of the call's
+// own, which sends the caller no SIGCHLD, runs no fork handler and is
+// reaped before the read goes on (a caller's wait for any child never sees
+// it). The file is opened through /proc/self/fd: without /proc mounted the
+// call refuses it in words that say /proc is needed.
+//
 // What carries over from one call to the next: the operations --activate
 // made active stay active, the module-wide switches a call set
 // (OPERATION_WRITE_ALLOWED_CONTROLLER_DISCOVERY, ..._SET_CAPABILITY_MASK,

@@ -47,6 +47,7 @@
 #include "samedrive.h"
 #include "session.h"
 #include "modrootnames.h"
+#include "openclosedonexec.h"
 #include "treeview.h"
 #include "visitordebugxml.h"
 #include "vornmodinterface.h"
@@ -1171,7 +1172,7 @@ void guardStandardStreams()
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
             continue;
-        const int opened = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const int opened = Common::openAt(AT_FDCWD, "/dev/null", O_RDONLY | O_CLOEXEC);
         if (opened != -1 && opened != fd) {
             dup3(opened, fd, O_CLOEXEC);
             close(opened);

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "openclosedonexec.h"
+
 namespace Client {
 
 namespace {
@@ -113,7 +115,7 @@ bool threads(std::vector<pid_t>& ids)
 unsigned long long pendingFor(pid_t id)
 {
     const std::string path = "/proc/self/task/" + std::to_string(id) + "/status";
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = Common::openAt(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return 0;
     char text[4096];

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -39,8 +40,8 @@
 #include <pthread.h>
 #include <sched.h>
 #include <spawn.h>
-#include <sys/mount.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -379,6 +380,93 @@ TEST_F(Flash, RunImageIsReadWholeAndLentAsBothBufferArguments)
     // A missing image is a bad option, like a missing --data-out file.
     EXPECT_EQ(vorn({"run", "MR:0", "OPERATION_TEST_DECLARED_WRITE", "--image", path + ".missing"}).status, 2);
     std::remove(path.c_str());
+}
+
+// A program that blocks SIGIO and takes it itself (from its own
+// asynchronous descriptors): one pending before a command that reads an
+// image is still pending after it, and its action is still the program's.
+TEST_F(Flash, ASigioTheCallerLeftPendingOutlivesAnImageRead)
+{
+    const std::string path = ::testing::TempDir() + "vorn-client-sigio-" + std::to_string(getpid()) + ".bin";
+    {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fputs("image", file);
+        std::fclose(file);
+    }
+    sigset_t io, callerMask;
+    sigemptyset(&io);
+    sigaddset(&io, SIGIO);
+    pthread_sigmask(SIG_BLOCK, &io, &callerMask);
+    struct sigaction own, callerAction;
+    std::memset(&own, 0, sizeof own);
+    own.sa_handler = [](int) {};
+    sigemptyset(&own.sa_mask);
+    sigaction(SIGIO, &own, &callerAction);
+    kill(getpid(), SIGIO);
+
+    const Outcome o = vorn({"run", "MR:0", "OPERATION_TEST_DECLARED_WRITE", "--image", path});
+
+    sigset_t pending;
+    sigpending(&pending);
+    struct sigaction after;
+    sigaction(SIGIO, nullptr, &after);
+    const bool stillPending = sigismember(&pending, SIGIO) == 1;
+    const timespec none = {0, 0};
+    while (sigtimedwait(&io, nullptr, &none) > 0) {
+    }
+    sigaction(SIGIO, &callerAction, nullptr);
+    pthread_sigmask(SIG_SETMASK, &callerMask, nullptr);
+    std::remove(path.c_str());
+
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(stillPending) << "the pending SIGIO was discarded";
+    EXPECT_EQ(after.sa_handler, own.sa_handler);
+}
+
+// Without /proc (an empty folder mounted over it, in a mount namespace of
+// its own) an image that is there cannot be opened as looked at: the
+// command says that /proc is needed, not that the image is missing, and
+// runs nothing.
+TEST_F(Flash, AnImageReadWithoutProcSaysProcIsNeeded)
+{
+    const std::string path = ::testing::TempDir() + "vorn-client-noproc-" + std::to_string(getpid()) + ".bin";
+    {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fputs("image", file);
+        std::fclose(file);
+    }
+    int words[2];
+    ASSERT_EQ(pipe2(words, O_CLOEXEC), 0);
+    g_seen.clear();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+            _exit(77);
+        const Outcome o = vorn({"run", "MR:0", "OPERATION_TEST_DECLARED_WRITE", "--image", path});
+        const std::string text = o.err + (g_seen.empty() ? "" : "\nran the operation");
+        (void)!::write(words[1], text.data(), text.size());
+        _exit(o.status);
+    }
+    ::close(words[1]);
+    std::string err;
+    char buffer[1024];
+    for (ssize_t n; (n = ::read(words[0], buffer, sizeof buffer)) > 0;)
+        err.append(buffer, static_cast<std::size_t>(n));
+    ::close(words[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    std::remove(path.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no mount namespace of its own here (not root?)";
+    EXPECT_EQ(WEXITSTATUS(status), 2) << err;
+    EXPECT_NE(err.find("/proc is not mounted"), std::string::npos) << err;
+    EXPECT_EQ(err.find("No such file"), std::string::npos) << err;
+    EXPECT_EQ(err.find("ran the operation"), std::string::npos) << err;
 }
 
 // --buffer N lends a zeroed writable buffer and prints it after the run;

@@ -5,13 +5,16 @@
 //
 // An open without close-on-exec (Open without O_CLOEXEC, FOpen without "e"
 // in its mode), of a node or of any file, ends the process with a message
-// naming it: every descriptor the product opens is closed on exec.
+// naming it: every descriptor the product opens is closed on exec. While
+// installed it watches the product's opens of walked names as well (the
+// one open every descriptor passes, Common::openAt).
 //
 // Install() makes it the platform of the process until it is destroyed or
 // Uninstall() is called.
 #ifndef VORN_SIM_SIMPLATFORM_H
 #define VORN_SIM_SIMPLATFORM_H
 
+#include "openclosedonexec.h"
 #include "platform.h"
 #include "simdevicenode.h"
 
@@ -197,6 +200,7 @@ private:
     std::atomic<std::uint64_t> m_nodeCpu{0};
     std::atomic<std::uint64_t> m_nodeWall{0};
     Core::SysMod::Platform* m_previous = nullptr;
+    Common::InheritableOpenCheck m_previousCheck = nullptr;
     bool m_installed = false;
 };
 

@@ -47,6 +47,14 @@ bool EveryCatchableSignalBlocked()
     return true;
 }
 
+// The product's own opens of names (not through the platform).
+void RefuseInheritableOpen(const char* name, int flags)
+{
+    char asked[32];
+    std::snprintf(asked, sizeof asked, "flags 0%o", static_cast<unsigned int>(flags));
+    RefuseInheritable(name, asked);
+}
+
 std::uint64_t Nanoseconds(clockid_t clock)
 {
     struct timespec now;
@@ -92,6 +100,7 @@ void SimPlatform::Install()
     if (m_installed)
         return;
     m_previous = Core::SysMod::SetPlatform(this);
+    m_previousCheck = Common::setInheritableOpenCheck(&RefuseInheritableOpen);
     m_installed = true;
 }
 
@@ -100,6 +109,7 @@ void SimPlatform::Uninstall()
     if (!m_installed)
         return;
     Core::SysMod::SetPlatform(m_previous == &Core::SysMod::GetLinuxPlatform() ? nullptr : m_previous);
+    Common::setInheritableOpenCheck(m_previousCheck);
     m_installed = false;
 }
 

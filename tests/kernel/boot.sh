@@ -55,6 +55,11 @@ SERVER_NVME=${VORN_SERVER_NVME_SERIAL:-T3NVME01}
 HERE=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=SCRIPTDIR/scsidebug.sh
 . "$HERE/scsidebug.sh"
+# shellcheck source=SCRIPTDIR/groups.sh
+. "$HERE/groups.sh"
+# The check groups the machine must run (groups.sh); VORN_EXPECT_GROUPS,
+# the harness's own hook, names others (for a stand-in guest).
+expected_groups=${VORN_EXPECT_GROUPS-$(machine_groups "$MACHINE")}
 
 ver=$(cat "$KERNEL_DIR/VERSION")
 kernel="$KERNEL_DIR/root/boot/vmlinuz-$ver"
@@ -206,15 +211,18 @@ accel=${VORN_QEMU_ACCEL:-tcg}
 cmdline="console=ttyS0 panic=-1 loglevel=4 $guest"
 
 # The guest's time is judged step by step from its console: the boot (up to
-# init's "vorn-init: running" line) has its budget, each check group (from
-# its "kernel-group: start" line to its end line) and each stretch between
-# them has its own, so a slow machine passes as long as the guest keeps
-# going, and a guest that stops is stopped within the budget of the step it
-# stopped in, which the failure names. The group budget grows with the
-# guest's own boot time, as a loaded host slows both: a boot longer than
-# BOOT_REFERENCE seconds scales it by boot / BOOT_REFERENCE, at most 3
-# times. The whole machine has a ceiling.
-start=$(date +%s)
+# init's "vorn-init: running" line) and each check group (from its
+# "kernel-group: start" line to its end line) and each stretch between them
+# is a step with a budget that runs from the step's last line, so a slow
+# machine passes as long as the guest keeps going (a boot that keeps
+# printing, a group that keeps printing results), and a guest that stops is
+# stopped within the budget of the step it stopped in, which the failure
+# names. Within the checks only their own lines count (results, notes, the
+# groups' lines), not the kernel's. The group budget and the machine's
+# ceiling grow with the guest's own boot time, as a loaded host slows all
+# of it: a boot longer than BOOT_REFERENCE seconds scales both by boot /
+# BOOT_REFERENCE, at most 3 times.
+start=$EPOCHSECONDS
 "${VORN_QEMU:-qemu-system-x86_64}" \
   -machine pc,accel=$accel -m 1024 -smp 1 \
   -display none -monitor none -serial "file:$log" -no-reboot \
@@ -224,46 +232,59 @@ qemu=$!
 # A harness stopped from outside (CTest's time-out) takes the machine with it.
 trap '[ -z "$qemu" ] || kill "$qemu" 2>/dev/null || true' EXIT
 trap 'exit 143' TERM INT
+scale() { # budget: the budget scaled by the boot's time, 1 to 3 times
+  local scaled=$(($1 * booted / BOOT_REFERENCE))
+  [ "$scaled" -le $(($1 * 3)) ] || scaled=$(($1 * 3))
+  [ "$scaled" -ge "$1" ] || scaled=$1
+  echo "$scaled"
+}
 step="the boot"
 budget=$BOOT_BUDGET
+ceiling=$CEILING
 step_start=$start
 booted=""      # seconds to the checks' start
-marks=0        # step lines seen so far
+read_lines=0   # whole console lines judged so far
 overrun=""
 while kill -0 "$qemu" 2>/dev/null; do
   sleep 1
-  now=$(date +%s)
-  # Whole lines only: the serial line writes a line a few bytes at a time.
-  size=$(stat -c %s "$log" 2>/dev/null || echo 0)
-  whole=(cat)
-  [ "$size" -eq 0 ] || [ -z "$(tail -c +"$size" "$log" | head -c1)" ] || whole=(head -n -1)
-  lines=$(head -c "$size" "$log" 2>/dev/null | "${whole[@]}" | tr -d '\r' |
-          grep -E '^(vorn-init: running |kernel-group: (start|end) )' || true)
-  n=$(printf '%s' "$lines" | grep -c . || true)
-  if [ "$n" -ne "$marks" ]; then
+  now=$EPOCHSECONDS
+  # Whole lines only (the serial line writes a line a few bytes at a time),
+  # each judged once; read by the shell itself, so a loaded host spends
+  # little on the watch.
+  fresh=()
+  [ ! -f "$log" ] || mapfile -s "$read_lines" fresh < "$log"
+  for line in "${fresh[@]}"; do
+    [ "${line: -1}" = $'\n' ] || break
+    read_lines=$((read_lines + 1))
+    line=${line%$'\n'}
+    line=${line%$'\r'}
     if [ -z "$booted" ]; then
-      booted=$((now - start))
-      scaled=$((GROUP_BUDGET * booted / BOOT_REFERENCE))
-      [ "$scaled" -le $((GROUP_BUDGET * 3)) ] || scaled=$((GROUP_BUDGET * 3))
-      [ "$scaled" -ge "$GROUP_BUDGET" ] || scaled=$GROUP_BUDGET
-      group_budget=$scaled
+      # The boot is alive while the kernel and init print.
+      step_start=$now
+      case $line in
+        "vorn-init: running "*)
+          booted=$((now - start))
+          group_budget=$(scale "$GROUP_BUDGET")
+          ceiling=$(scale "$CEILING")
+          step="the checks' start"
+          budget=$group_budget ;;
+      esac
+      continue
     fi
-    marks=$n
-    last=$(printf '%s\n' "$lines" | tail -n1)
-    case $last in
-      "kernel-group: start "*) step="check group ${last#kernel-group: start }" ;;
+    case $line in
+      "kernel-group: start "*) step="check group ${line#kernel-group: start }" ;;
       "kernel-group: end "*)
-        group=${last#kernel-group: end }
+        group=${line#kernel-group: end }
         step="the step after check group ${group%% *}" ;;
-      *) step="the checks' start" ;;
+      "ok "* | "FAIL "* | "# "* | "kernel-checks: "*) ;;
+      *) continue ;;
     esac
-    budget=$group_budget
     step_start=$now
-  fi
+  done
   if [ $((now - step_start)) -gt "$budget" ]; then
     overrun="$step ran out of its ${budget}s"
-  elif [ $((now - start)) -gt "$CEILING" ]; then
-    overrun="the machine ran past its ceiling of ${CEILING}s"
+  elif [ $((now - start)) -gt "$ceiling" ]; then
+    overrun="the machine ran past its ceiling of ${ceiling}s"
   fi
   if [ -n "$overrun" ]; then
     kill "$qemu" 2>/dev/null || true
@@ -277,7 +298,7 @@ wait "$qemu"
 rc=$?
 qemu=""
 set -e
-elapsed=$(( $(date +%s) - start ))
+elapsed=$((EPOCHSECONDS - start))
 
 fail() {
   echo "boot: FAIL: $* (after ${elapsed}s); console log $log:"
@@ -294,6 +315,22 @@ tr -d '\r' < "$log" > "$log.txt"
 grep -q 'Kernel panic' "$log.txt" && fail "kernel panic"
 grep -qE 'ERROR: (Address|Leak|Undefined)Sanitizer|runtime error:' "$log.txt" && fail "sanitizer report"
 grep -qE '^FAIL( |$)' "$log.txt" && fail "failed check"
+# Every check group the machine names started and ended, and no other ran.
+missing=()
+for g in $expected_groups; do
+  if ! grep -qxF "kernel-group: start $g" "$log.txt"; then
+    missing+=("check group $g did not run")
+  elif ! grep -qE "^kernel-group: end $g \(" "$log.txt"; then
+    missing+=("check group $g did not end")
+  fi
+done
+for g in $(sed -n 's/^kernel-group: start //p' "$log.txt"); do
+  case " $expected_groups " in
+    *" $g "*) ;;
+    *) missing+=("check group $g ran but the $MACHINE machine does not list it (groups.sh)") ;;
+  esac
+done
+[ "${#missing[@]}" -eq 0 ] || fail "$(IFS=';'; echo "${missing[*]}" | sed 's/;/; /g')"
 verdict=$(grep -E '^VORN-KERNEL-RESULT: ' "$log.txt" | tail -n1 || true)
 [ -n "$verdict" ] || fail "no VORN-KERNEL-RESULT line"
 [ "$verdict" = "VORN-KERNEL-RESULT: PASS" ] || fail "${verdict#VORN-KERNEL-RESULT: }"
@@ -304,4 +341,5 @@ echo "boot: $MACHINE machine PASS in ${elapsed}s${summary:+ ($summary)}"
 # their budgets.
 longest=$(awk '/^kernel-group: end / { ms = substr($4, 2) + 0; if (ms >= max) { max = ms; name = $3 } }
                END { if (name != "") printf "%s %.0fs", name, max / 1000 }' "$log.txt")
-echo "boot: boot ${booted:-?}s of ${BOOT_BUDGET}s; longest check group ${longest:-none} of ${group_budget:-$GROUP_BUDGET}s"
+echo "boot: boot ${booted:-?}s (budget ${BOOT_BUDGET}s from its last line); longest check group ${longest:-none}" \
+  "(budget ${group_budget:-$GROUP_BUDGET}s from its last line); machine ${elapsed}s of its ceiling ${ceiling}s"

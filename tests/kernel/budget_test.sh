@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
-# The time budgets boot.sh gives a machine, against a stand-in for QEMU that
+# The judgement boot.sh gives a machine, against a stand-in for QEMU that
 # writes a guest's console at a chosen pace (no emulator, no kernel): a
-# guest that is slow but keeps going passes, however long it takes in all;
-# one whose boot or check group stops is stopped within that step's budget,
-# and the failure names the step; a slow boot earns longer group budgets.
+# guest that is slow but keeps going passes, however long it takes in all
+# (a boot or a check group that keeps printing is alive: its budget runs
+# from its last line); one whose boot or check group stops is stopped
+# within that step's budget, and the failure names the step; a slow boot
+# earns longer group budgets and a higher ceiling; a machine whose listed
+# check groups did not all start and end, or that ran one its list does
+# not name, fails, naming the group.
+#
+# Usage: budget_test.sh [KERNEL_PROBE]  (with the probe: a filter that
+# matches no check group fails it, in words)
 set -euo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
+PROBE=${1:-}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 mkdir -p "$tmp/kernel/root/boot"
@@ -37,6 +45,12 @@ chmod +x "$tmp/qemu"
 group() { # name seconds
   printf 'kernel-group: start %s\nsleep %s\nok %s: done\nkernel-group: end %s (%s000 ms)\n' "$1" "$2" "$1" "$1" "$2"
 }
+# A group that prints a result every second for N seconds.
+busy_group() { # name seconds
+  printf 'kernel-group: start %s\n' "$1"
+  for ((s = 0; s < $2; s++)); do printf 'sleep 1\nok %s: step %s\n' "$1" "$s"; done
+  printf 'kernel-group: end %s (%s000 ms)\n' "$1" "$2"
+}
 boot_lines() { printf 'sleep 1\nvorn-init: kernel test\nvorn-init: running /vorn/kernel_probe\n'; }
 end_lines() { printf 'kernel-checks: 4 passed, 0 failed\nVORN-KERNEL-RESULT: PASS\n'; }
 
@@ -49,29 +63,80 @@ end_lines() { printf 'kernel-checks: 4 passed, 0 failed\nVORN-KERNEL-RESULT: PAS
 { printf 'sleep 8\n'; boot_lines; group alpha 7; end_lines; } > "$tmp/slow-boot"
 # The kernel never hands over to the checks.
 printf 'sleep 1\nvorn-init: kernel test\nsleep 600\n' > "$tmp/hung-boot"
+# A group that prints a result every second for 9 s, past its 4 s budget.
+{ boot_lines; busy_group alpha 9; group beta 1; end_lines; } > "$tmp/busy-group"
+# A group that prints for 3 s and then stops: stopped 4 s after its last line.
+{ boot_lines; group alpha 1; printf 'kernel-group: start beta\n'; printf 'sleep 1\nok beta: step\n%.0s' 1 2 3;
+  printf 'sleep 600\n'; } > "$tmp/stalled-group"
+# A boot that prints a line every 2 s for 16 s, past its 12 s budget.
+{ for ((s = 0; s < 8; s++)); do printf 'sleep 2\n[ %s.0] kernel line\n' "$s"; done; boot_lines; group alpha 1;
+  end_lines; } > "$tmp/chatty-boot"
+# A boot of 8 s under a ceiling of 20 s, then 14 s of groups: the ceiling
+# grows with the boot as the group budget does.
+{ printf 'sleep 8\n'; boot_lines; group alpha 7; group beta 7; end_lines; } > "$tmp/slow-boot-ceiling"
+# A listed group that never starts (a wrong filter, a renamed group).
+{ boot_lines; group alpha 1; group beta 1; end_lines; } > "$tmp/missing-group"
+# A group that starts and never ends, though the program ends with a pass.
+{ boot_lines; group alpha 1; printf 'kernel-group: start beta\nok beta: one\n'; end_lines; } > "$tmp/unended-group"
+# A group the machine's list does not name.
+{ boot_lines; group alpha 1; group beta 1; group gamma 1; group omega 1; end_lines; } > "$tmp/unlisted-group"
 
 failed=0
-# scenario, exit status, text boot.sh must print, most seconds it may take
+# scenario, exit status, text boot.sh must print, most seconds it may take,
+# the machine's ceiling, the check groups it must run
 cases=(
-  "slow 0 boot:.main.machine.PASS 30"
-  "slow-boot 0 boot:.main.machine.PASS 40"
-  "hung-group 1 FAIL:.check.group.beta.ran.out.of.its.4s 18"
-  "hung-boot 1 FAIL:.the.boot.ran.out.of.its.12s 20"
+  "slow 0 boot:.main.machine.PASS 30 60 alpha,beta,gamma,delta"
+  "slow-boot 0 boot:.main.machine.PASS 40 60 alpha"
+  "hung-group 1 FAIL:.check.group.beta.ran.out.of.its.4s 22 60 alpha,beta"
+  "hung-boot 1 FAIL:.the.boot.ran.out.of.its.12s 24 60 alpha"
+  "busy-group 0 boot:.main.machine.PASS 30 60 alpha,beta"
+  "stalled-group 1 FAIL:.check.group.beta.ran.out.of.its.4s 20 60 alpha,beta"
+  "chatty-boot 0 boot:.main.machine.PASS 40 60 alpha"
+  "slow-boot-ceiling 0 boot:.main.machine.PASS 45 20 alpha,beta"
+  "missing-group 1 FAIL:.check.group.gamma.did.not.run 20 60 alpha,beta,gamma"
+  "unended-group 1 FAIL:.check.group.beta.did.not.end 20 60 alpha,beta"
+  "unlisted-group 1 FAIL:.check.group.omega.ran.but.the.main.machine.does.not.list.it 20 60 alpha,beta,gamma"
 )
+# The scenarios mostly wait: they run side by side.
 for c in "${cases[@]}"; do
-  read -r name want_rc want_text most <<< "$c"
-  began=$(date +%s)
-  rc=0
-  SCENARIO="$tmp/$name" VORN_QEMU="$tmp/qemu" VORN_BOOT_TIMEOUT=12 VORN_GROUP_TIMEOUT=4 VORN_BOOT_REFERENCE=3 \
-    VORN_MACHINE_TIMEOUT=60 \
-    bash "$HERE/boot.sh" "$tmp/kernel" "$tmp/initramfs" "$tmp/work-$name" > "$tmp/$name.out" 2>&1 || rc=$?
-  took=$(( $(date +%s) - began ))
-  if [ "$rc" -ne "$want_rc" ] || ! grep -q "$want_text" "$tmp/$name.out" || [ "$took" -gt "$most" ]; then
-    echo "FAIL $name: exit $rc (want $want_rc), ${took}s (at most ${most}s), want '${want_text//./ }' in:"
+  read -r name want_rc want_text most ceiling groups <<< "$c"
+  (
+    began=$(date +%s)
+    rc=0
+    SCENARIO="$tmp/$name" VORN_QEMU="$tmp/qemu" VORN_BOOT_TIMEOUT=12 VORN_GROUP_TIMEOUT=4 VORN_BOOT_REFERENCE=3 \
+      VORN_MACHINE_TIMEOUT=$ceiling VORN_EXPECT_GROUPS=${groups//,/ } \
+      bash "$HERE/boot.sh" "$tmp/kernel" "$tmp/initramfs" "$tmp/work-$name" > "$tmp/$name.out" 2>&1 || rc=$?
+    echo "$rc $(( $(date +%s) - began ))" > "$tmp/$name.result"
+  ) &
+done
+wait
+for c in "${cases[@]}"; do
+  read -r name want_rc want_text most ceiling groups <<< "$c"
+  read -r rc wall < "$tmp/$name.result"
+  # The machine's own time, from QEMU's start to its end (boot.sh's "PASS
+  # in Ns" or "(after Ns)"); the images made before it are not the guest's.
+  took=$(sed -nE 's/^boot: .*(PASS in |\(after )([0-9]+)s.*/\2/p' "$tmp/$name.out" | head -n1)
+  if [ "$rc" -ne "$want_rc" ] || ! grep -q "$want_text" "$tmp/$name.out" || [ -z "$took" ] ||
+     [ "$took" -gt "$most" ]; then
+    echo "FAIL $name: exit $rc (want $want_rc), ${took:-?}s (at most ${most}s; ${wall}s in all), want '${want_text//./ }' in:"
     cat "$tmp/$name.out"
     failed=1
   else
-    echo "ok $name: exit $rc in ${took}s"; grep "^boot:" "$tmp/$name.out"
+    echo "ok $name: exit $rc, the machine ${took}s (${wall}s in all)"; grep "^boot:" "$tmp/$name.out"
   fi
 done
+
+# The probe itself: a filter that matches no check group runs nothing and
+# fails, in words.
+if [ -n "$PROBE" ]; then
+  rc=0
+  "$PROBE" nosuch_group > "$tmp/probe.out" 2>&1 || rc=$?
+  if [ "$rc" -eq 0 ] || ! grep -q "no check group matches 'nosuch_group'" "$tmp/probe.out"; then
+    echo "FAIL probe: 'kernel_probe nosuch_group' exits $rc, want a failure naming the filter:"
+    cat "$tmp/probe.out"
+    failed=1
+  else
+    echo "ok probe: a filter matching no check group fails: $(tail -n1 "$tmp/probe.out")"
+  fi
+fi
 exit $failed

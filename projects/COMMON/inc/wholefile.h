@@ -11,6 +11,11 @@
 // bounds, read to its end, whose size does not change while it is read,
 // and that no other process holds open for writing (a writer that has
 // paused). A file still being written is refused, never cut short.
+//
+// What it needs of the machine: /proc mounted (the file looked at is
+// opened through /proc/self/fd; without it the file is refused, in words
+// that say so). It leaves the process's signals as they are: no action,
+// mask or pending signal of the caller's is touched.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +27,17 @@
 namespace Common {
 
 struct WholeFile {
-    enum Problem { NONE, OPEN_FAILED, NOT_REGULAR, TOO_SMALL, TOO_LARGE, CHANGED, READ_FAILED, BEING_WRITTEN };
+    enum Problem {
+        NONE,
+        OPEN_FAILED,
+        NOT_REGULAR,
+        TOO_SMALL,
+        TOO_LARGE,
+        CHANGED,
+        READ_FAILED,
+        BEING_WRITTEN,
+        NEEDS_PROC,  // no /proc here, through which the file looked at is opened
+    };
 
     Problem problem = NONE;
     int error = 0;             // errno of a failed open or read
@@ -36,8 +51,8 @@ struct WholeFile {
     // What went wrong, in words ("is not a regular file", ...).
     std::string why(std::uint64_t minimum, std::uint64_t maximum) const;
     // An errno that stands for the problem (EINVAL, ENODATA, EFBIG, EAGAIN
-    // for a changed size, ETXTBSY for a file held open for writing, or the
-    // error itself).
+    // for a changed size, ETXTBSY for a file held open for writing, ENOSYS
+    // without /proc, or the error itself).
     int errnoValue() const;
     // What an errno errnoValue() gave stands for, in words ("it is not a
     // regular file", ...), for a caller that kept only the errno.

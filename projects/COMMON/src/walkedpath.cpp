@@ -1,4 +1,5 @@
 #include "walkedpath.h"
+#include "openclosedonexec.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,7 +25,7 @@ WalkedPath::WalkedPath(const std::string& path, Links links)
         return;
     }
     if (path[0] != '/') {
-        const int working = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int working = openAt(AT_FDCWD, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
         m_walked = ".";
         if (working < 0) {
             refuse(errno);
@@ -89,7 +90,7 @@ bool WalkedPath::follows(const struct stat& link) const
 bool WalkedPath::walk(std::string rest)
 {
     if (!rest.empty() && rest[0] == '/') {
-        const int root = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int root = openAt(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (root < 0)
             return refuse(errno);
         enter(root);
@@ -111,7 +112,7 @@ bool WalkedPath::walk(std::string rest)
         }
         if (name == ".")
             continue;
-        const int next = ::openat(m_folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        const int next = openAt(m_folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
         struct stat status;
         if (next < 0)
             return refuse(errno);
@@ -161,7 +162,7 @@ int WalkedPath::open(int flags, mode_t mode)
 {
     const bool followLast = (flags & O_NOFOLLOW) == 0;
     while (m_folder >= 0) {
-        int link = ::openat(m_folder, m_name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+        int link = openAt(m_folder, m_name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
         struct stat status;
         if (link >= 0) {
             // A look (O_PATH) opens a link itself rather than failing.
@@ -170,7 +171,7 @@ int WalkedPath::open(int flags, mode_t mode)
         } else {
             if (errno != ELOOP || !followLast)
                 return -1;
-            link = ::openat(m_folder, m_name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+            link = openAt(m_folder, m_name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
             if (link < 0 || ::fstat(link, &status) != 0 || !S_ISLNK(status.st_mode)) {
                 if (link >= 0)
                     ::close(link);

@@ -1,13 +1,19 @@
 #include "wholefile.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 
+#include "openclosedonexec.h"
 #include "walkedpath.h"
 
 namespace Common {
@@ -35,24 +41,64 @@ long long readFully(int fd, unsigned char* into, std::size_t length)
 // Whether another process holds the file open for writing: a read lease
 // is refused then (EAGAIN). A file that cannot take a lease (another
 // user's, without the right to lease it; a file system without leases)
-// tells nothing. The lease is let go at once; a lease break in between
-// would send SIGIO, which is ignored for that moment.
+// tells nothing, nor does a machine that refuses the short-lived process
+// below (a process limit reached).
+//
+// The lease is taken and let go at once by a process of its own, a copy
+// of this one made without a fork handler and without a signal to the
+// caller when it ends: the kernel makes whoever takes a lease the owner
+// that a lease break signals (SIGIO to its whole process, whatever owner
+// the descriptor had), and a writer opening the file in between would
+// otherwise send SIGIO to the caller, whose action ends the process by
+// default. This process's signal actions, mask and pending signals are
+// left as they are; the copy starts with every signal blocked, so nothing
+// of the caller's runs in it, and a SIGIO it gets ends with it.
 bool heldOpenForWriting(int fd)
 {
-    struct sigaction ignore;
-    struct sigaction previous;
-    std::memset(&ignore, 0, sizeof ignore);
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    const bool ignored = ::sigaction(SIGIO, &ignore, &previous) == 0;
-    bool held = false;
-    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0)
-        ::fcntl(fd, F_SETLEASE, F_UNLCK);
-    else
-        held = errno == EAGAIN;
-    if (ignored)
-        ::sigaction(SIGIO, &previous, nullptr);
-    return held;
+    enum { NOT_HELD = 0, HELD = 1, UNTOLD = 2 };
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    if (::pthread_sigmask(SIG_SETMASK, &all, &previous) != 0)
+        return false;
+    // Exit signal 0: the caller gets no SIGCHLD, and its own wait for any
+    // child (without __WALL) never takes this one.
+    const long child = ::syscall(SYS_clone, 0L, 0L, 0L, 0L, 0L);
+    if (child == 0) {
+        // The copy: plain system calls only, then gone.
+        long told = UNTOLD;
+        if (::syscall(SYS_fcntl, fd, F_SETLEASE, F_RDLCK) == 0) {
+            ::syscall(SYS_fcntl, fd, F_SETLEASE, F_UNLCK);
+            told = NOT_HELD;
+        } else if (errno == EAGAIN) {
+            told = HELD;
+        }
+        ::syscall(SYS_exit_group, told);
+    }
+    int status = 0;
+    pid_t reaped = -1;
+    if (child > 0) {
+        do
+            reaped = ::waitpid(static_cast<pid_t>(child), &status, __WCLONE);
+        while (reaped < 0 && errno == EINTR);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return child > 0 && reaped == child && WIFEXITED(status) && WEXITSTATUS(status) == HELD;
+}
+
+// Whether /proc is the kernel's process file system, through which a file
+// looked at is opened.
+bool procMounted()
+{
+    struct statfs seen;
+    return ::statfs("/proc/self/fd", &seen) == 0 && seen.f_type == PROC_SUPER_MAGIC;
+}
+
+// The words for a missing /proc.
+const char* needsProcWords()
+{
+    return "/proc is not mounted here, and vorn opens a file it has looked at only through /proc/self/fd "
+           "(mount proc on /proc)";
 }
 
 // The symbolic links the walk does not follow, in words.
@@ -84,6 +130,8 @@ std::string WholeFile::why(std::uint64_t minimum, std::uint64_t maximum) const
         return "changed while it was read (is it still being written?)";
     case BEING_WRITTEN:
         return "is held open for writing by another process (is it still being written?)";
+    case NEEDS_PROC:
+        return std::string("cannot be opened: ") + needsProcWords();
     case READ_FAILED:
         return std::string("could not be read: ") + std::strerror(error);
     }
@@ -105,6 +153,8 @@ int WholeFile::errnoValue() const
         return EAGAIN;
     case BEING_WRITTEN:
         return ETXTBSY;
+    case NEEDS_PROC:
+        return ENOSYS;
     case OPEN_FAILED:
     case READ_FAILED:
         return error != 0 ? error : EIO;
@@ -125,6 +175,8 @@ std::string WholeFile::errnoWords(int error)
         return "it changed while it was read (is it still being written?)";
     case ETXTBSY:
         return "it is held open for writing by another process (is it still being written?)";
+    case ENOSYS:
+        return std::string("it cannot be opened: ") + needsProcWords();
     case ELOOP:
         return std::string("it is reached through a symbolic link vorn does not follow, or through links that "
                            "lead in a loop; vorn does not follow ") +
@@ -168,11 +220,16 @@ WholeFile readWholeFile(const std::string& path, std::uint64_t minimum, std::uin
     // The file looked at is opened through the look (its name may lead
     // elsewhere by now).
     const std::string opened = "/proc/self/fd/" + std::to_string(look);
-    const int fd = ::open(opened.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = openAt(AT_FDCWD, opened.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     const int openError = errno;
     ::close(look);
     if (fd < 0) {
-        result.problem = WholeFile::OPEN_FAILED;
+        // The file is there (it was just looked at): a name of /proc that
+        // does not lead to it means no /proc here (an empty folder, another
+        // file system mounted over it), which the words say rather than
+        // that the file is missing. Its name is not opened instead: what
+        // it leads to now need not be what was looked at.
+        result.problem = procMounted() ? WholeFile::OPEN_FAILED : WholeFile::NEEDS_PROC;
         result.error = openError;
         return result;
     }

@@ -3,14 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <fstream>
 #include <string>
@@ -162,6 +168,120 @@ TEST_F(WholeFileTest, AFileThatChangesWhileItIsReadIsRefused)
     EXPECT_EQ(grown.errnoValue(), EAGAIN);
     WholeFile cut = read(path, 1, 1u << 20, [&]() { ASSERT_EQ(truncate(path.c_str(), 10), 0); });
     EXPECT_EQ(cut.problem, WholeFile::CHANGED);
+}
+
+// A file another process holds open for writing may be only half written:
+// it is refused, while one that was written and closed is read.
+TEST_F(WholeFileTest, AFileHeldOpenForWritingIsRefused)
+{
+    const std::string path = make("written", 100);
+    EXPECT_TRUE(read(path, 1, 1000).ok());
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+        ::pause();
+        _exit(fd < 0);
+    }
+    // The writer has the file open once its write count shows.
+    for (int i = 0; i < 500; ++i) {
+        const int probe = ::open(path.c_str(), O_RDONLY);
+        const bool held = ::fcntl(probe, F_SETLEASE, F_RDLCK) != 0 && errno == EAGAIN;
+        if (!held)
+            ::fcntl(probe, F_SETLEASE, F_UNLCK);
+        ::close(probe);
+        if (held)
+            break;
+        ::usleep(2000);
+    }
+    const WholeFile r = read(path, 1, 1000);
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+    EXPECT_EQ(r.problem, WholeFile::BEING_WRITTEN);
+    EXPECT_EQ(r.errnoValue(), ETXTBSY);
+    EXPECT_TRUE(read(path, 1, 1000).ok());
+}
+
+// Reading a file leaves the caller's signals and children alone: a SIGIO
+// the caller blocked and left pending is still pending, a handler it set
+// for SIGIO is still set, and no SIGCHLD and no child are left behind.
+TEST_F(WholeFileTest, ReadingLeavesTheCallersSignalsAndChildrenAlone)
+{
+    const std::string path = make("image", 100);
+    sigset_t watched, callerMask;
+    sigemptyset(&watched);
+    sigaddset(&watched, SIGIO);
+    sigaddset(&watched, SIGCHLD);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &watched, &callerMask), 0);
+    struct sigaction handler, callerAction;
+    std::memset(&handler, 0, sizeof handler);
+    handler.sa_handler = [](int) {};
+    sigemptyset(&handler.sa_mask);
+    ASSERT_EQ(sigaction(SIGIO, &handler, &callerAction), 0);
+    ASSERT_EQ(kill(getpid(), SIGIO), 0);
+
+    const WholeFile r = read(path, 1, 1000);
+
+    sigset_t pending;
+    sigpending(&pending);
+    struct sigaction after;
+    sigaction(SIGIO, nullptr, &after);
+    const bool ioPending = sigismember(&pending, SIGIO) == 1;
+    const bool childPending = sigismember(&pending, SIGCHLD) == 1;
+    errno = 0;
+    const pid_t leftChild = waitpid(-1, nullptr, WNOHANG | __WALL);
+    const int waitError = errno;
+    const timespec none = {0, 0};
+    while (sigtimedwait(&watched, nullptr, &none) > 0) {
+    }
+    sigaction(SIGIO, &callerAction, nullptr);
+    pthread_sigmask(SIG_SETMASK, &callerMask, nullptr);
+
+    EXPECT_TRUE(r.ok()) << r.why(1, 1000);
+    EXPECT_TRUE(ioPending) << "the pending SIGIO was discarded";
+    EXPECT_EQ(after.sa_handler, handler.sa_handler) << "SIGIO's action changed";
+    EXPECT_FALSE(childPending) << "a SIGCHLD reached the caller";
+    EXPECT_EQ(leftChild, -1) << "a child was left to reap";
+    EXPECT_EQ(waitError, ECHILD);
+}
+
+// Without /proc (an empty folder mounted over it, in a mount namespace of
+// its own) the file looked at cannot be opened: the words say that /proc
+// is needed, never that the file is missing.
+TEST_F(WholeFileTest, WithoutProcTheFileIsRefusedInWordsThatSaySo)
+{
+    const std::string path = make("image", 100);
+    int words[2];
+    ASSERT_EQ(pipe2(words, O_CLOEXEC), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+            _exit(77);
+        const WholeFile r = Common::readWholeFile(path, 1, 1000, [](std::size_t size) {
+            static std::vector<unsigned char> into;
+            into.resize(size);
+            return into.data();
+        });
+        const std::string text = r.why(1, 1000) + "\n" + WholeFile::errnoWords(r.errnoValue());
+        (void)!::write(words[1], text.data(), text.size());
+        _exit(r.ok() ? 1 : 0);
+    }
+    ::close(words[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(words[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    ::close(words[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no mount namespace of its own here (not root?)";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "read without /proc";
+    EXPECT_NE(text.find("/proc is not mounted"), std::string::npos) << text;
+    EXPECT_EQ(text.find("No such file"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The program that runs inside the real-kernel test machine (see init.sh).
-// It runs every registered check group and exits non-zero if a check failed.
+// It runs every registered check group and exits non-zero if a check failed
+// or no group matched the filter.
 //
 // Usage: kernel_probe [GROUP-FILTER]
 #include "kernelcheck.h"

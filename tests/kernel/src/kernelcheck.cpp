@@ -36,10 +36,12 @@ void KernelCheck::Note(const std::string& text)
 
 int KernelCheck::RunAll(const std::string& filter)
 {
+    int ran = 0;
     for (const Entry& e : m_groups) {
         std::string name = e.name;
         if (!filter.empty() && name.find(filter) == std::string::npos)
             continue;
+        ++ran;
         m_current = name + ": ";
         // The host gives each group its own time budget, counted from this
         // line to the group's end line.
@@ -60,6 +62,10 @@ int KernelCheck::RunAll(const std::string& filter)
         m_current.clear();
     }
     std::printf("kernel-checks: %d passed, %d failed\n", m_passed, m_failed);
+    // A run that checked nothing proves nothing: a filter that matches no
+    // group (a renamed group, a typing slip) fails it.
+    if (ran == 0)
+        std::printf("kernel-checks: no check group matches '%s'\n", filter.c_str());
     std::fflush(stdout);
-    return m_failed;
+    return ran == 0 ? m_failed + 1 : m_failed;
 }

@@ -39,7 +39,8 @@ public:
     void Note(const std::string& text);
 
     // Runs every group (or only those whose name contains filter), prints the
-    // summary; returns the number of failed checks.
+    // summary; returns the number of failed checks, one more when no group
+    // matched the filter (said on a line of its own).
     int RunAll(const std::string& filter = std::string());
 
     int Passed() const { return m_passed; }

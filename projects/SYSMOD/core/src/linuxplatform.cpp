@@ -12,12 +12,14 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "openclosedonexec.h"
+
 namespace Core {
 namespace SysMod {
 
 int LinuxPlatform::Open(const char* path, int flags, mode_t mode)
 {
-    return ::open(path, flags | O_CLOEXEC, mode);
+    return Common::openAt(AT_FDCWD, path, flags, mode);
 }
 
 int LinuxPlatform::Close(int fd)

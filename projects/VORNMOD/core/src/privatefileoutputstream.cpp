@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "debuglogger.h"
+#include "openclosedonexec.h"
 #include "walkedpath.h"
 
 namespace Core {
@@ -77,7 +78,7 @@ PrivateFileOutputStream::PrivateFileOutputStream(const std::string& path)
     }
     // A file without a name until it is complete: a process that ends
     // while it writes leaves nothing behind.
-    const int fd = ::openat(m_folder.folder(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    const int fd = Common::openAt(m_folder.folder(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd >= 0) {
         m_fd = fd;
     } else {
@@ -109,7 +110,7 @@ int PrivateFileOutputStream::makeTemporary()
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = temporaryName(attempt);
-        const int fd = ::openat(m_folder.folder(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+        const int fd = Common::openAt(m_folder.folder(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                 S_IRUSR | S_IWUSR);
         if (fd >= 0) {
             m_temporary = name;
