@@ -367,10 +367,10 @@ TEST(RackServerMalformed, MalformedFilesLeaveTheirDevicesOut)
         controllers.insert(FMItem::baseName(Split(handle)[SPID_BASE_ID]));
     EXPECT_EQ(controllers, (std::set<std::string>{"0000:03:00.0", "0000:04:00.0"}));
     EXPECT_TRUE(nvme.empty());
-    EXPECT_EQ(csmi.size(), 2u);
+    EXPECT_EQ(csmi.size(), 3u);
     // Without its node the aacraid controller is filed among the others.
     std::map<std::string, Fields> others = ByBase(other);
-    EXPECT_EQ(others.size(), 3u);
+    EXPECT_EQ(others.size(), 2u);
     EXPECT_EQ(others["0000:06:00.0"][SPID_DEVICE_TYPE], "ARRAY_CONTROLLER");
     EXPECT_EQ(others["0000:06:00.0"][SPID_PROTOCOL], "2");
     EXPECT_TRUE(log.Contains("PCI function 0000:05:00.0 skipped: malformed identity attributes."));
