@@ -180,6 +180,10 @@ TEST_F(SasAdapterDomains, AdaptersNothingTellsApartAreListedWithoutANode)
                                      "another PCI domain"))
         << listed.out;
     EXPECT_TRUE(contains(listed.out, "HBA1SERIAL")) << listed.out;
+    // A listing below such an adapter fails: it was not read.
+    const Outcome drives =
+        vornSim("'" + machine.string() + "' run HBA:1_7_0_0 OPERATION_DISCOVER_NON_VELDRA_PHYSICAL_DRIVES");
+    EXPECT_TRUE(contains(drives.out, "Status: failure")) << drives.out << drives.err;
 }
 
 // The adapters of a listing in words, each with the serial numbers of the
