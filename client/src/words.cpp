@@ -70,6 +70,9 @@ const Row kValues[] = {
     {"ATTR_VALUE_STATUS_NODE_HELD", "held by another program: not read this look"},
     {"ATTR_VALUE_STATUS_RESETTING", "resetting: not read this look"},
     {"ATTR_VALUE_STATUS_ADAPTER_BUSY", "busy with another program's request through every retry: not read this look"},
+    {"ATTR_VALUE_STATUS_NOT_TOLD_APART",
+     "not told apart from a SAS adapter at the same bus, device and function in another PCI domain: not reached "
+     "this look"},
     {"ATTR_VALUE_STATUS_CONTROLLER_DEAD",
      "dead: the kernel gave up on this NVMe controller (its reset failed, or it is being removed); its drive is "
      "not reachable"},

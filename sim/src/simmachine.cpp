@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -969,7 +970,15 @@ private:
         WriteFile(dir + "/uevent", "DEVTYPE=scsi_host\n");
         Link(dir + "/subsystem", "/sys/bus/scsi");
         WriteFile(classDir + "/proc_name", procName + "\n");
-        WriteFile(classDir + "/unique_id", std::to_string(NumberOr(j, "unique_id", number + 1)) + "\n");
+        // The SAS driver numbers its adapters itself: the host's unique_id
+        // is that number (the one its control node's requests carry), and
+        // host_sas_address the adapter's own SAS address ("0x%016llx").
+        const auto sasAdapter = pci ? m_csmiHostByPci.find(pci->text) : m_csmiHostByPci.end();
+        const bool ownNumber = sasAdapter != m_csmiHostByPci.end();
+        WriteFile(classDir + "/unique_id",
+                  std::to_string(NumberOr(j, "unique_id", ownNumber ? sasAdapter->second.first : number + 1)) + "\n");
+        if (ownNumber)
+            WriteFile(classDir + "/host_sas_address", "0x" + sasAdapter->second.second + "\n");
         WriteFile(classDir + "/host_busy", "0\n");
         WriteFile(classDir + "/can_queue", "1020\n");
         WriteFile(classDir + "/cmd_per_lun", "7\n");
@@ -1525,6 +1534,7 @@ private:
                 adapter->pciFunction = static_cast<std::uint8_t>(pci.function);
                 m_csmiPci.emplace_back(adapter, pci.text);
             }
+            const std::string ownText = TextOr(a, "sas", "5000000000000000");
             adapter->slot = FitJsonNumber<std::uint16_t>(NumberOr(a, "slot", adapter->slot), "", "slot");
             adapter->serialNumber = TextOr(a, "serial", adapter->serialNumber);
             adapter->driverName = TextOr(a, "driver_name", "mpt2sas");
@@ -1537,7 +1547,13 @@ private:
             version = Version4(a, "driver_version", {20, 100, 0, 0});
             std::copy(version.begin(), version.end(), adapter->driverVersion);
 
-            const LunAddress own = Address8(TextOr(a, "sas", "5000000000000000"), "adapter sas");
+            const LunAddress own = Address8(ownText, "adapter sas");
+            if (a.contains("pci")) {
+                std::string lower = ownText;
+                for (char& c : lower)
+                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                m_csmiHostByPci[TextOr(a, "pci", "")] = {number, lower};
+            }
             std::vector<CsmiAdapter::Phy> phys;
             std::uint8_t next = 0;
             for (const json& p : List(a, "phys")) {
@@ -1790,6 +1806,8 @@ private:
     std::map<unsigned int, std::shared_ptr<AacraidAdapter>> m_aacByMinor;
     std::map<std::string, std::uint64_t> m_hostLimitByPci;   // PCI function -> its first host's limit
     std::vector<std::pair<std::shared_ptr<CsmiAdapter>, std::string>> m_csmiPci;
+    // PCI function -> its SAS adapter's number and own SAS address (lower case)
+    std::map<std::string, std::pair<unsigned int, std::string>> m_csmiHostByPci;
     bool m_hostLibata = false;                          // of the host being added
     bool m_series612 = false;                           // libata sense in the 6.10+ form
     unsigned int m_nvmeMinor = 0;

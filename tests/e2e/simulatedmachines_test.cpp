@@ -158,7 +158,8 @@ TEST_F(SimulatedMachines, ArrayControllersAnswerOnTheNodesTheKernelOpensForThem)
     {
         const char* machine;
         std::size_t rows;
-    } cases[] = {{"raid-server", 45}, {"rack-server", 45}, {"info-server", 22}, {"enclosure-server", 11}};
+    } cases[] = {// rack-server's rows include the disk behind its SAS adapter in PCI domain 0001.
+                 {"raid-server", 45}, {"rack-server", 46}, {"info-server", 22}, {"enclosure-server", 11}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.machine);
         const Outcome r = vornSim(std::string(c.machine) + " discover -o ID,TYPE,STATUS");

@@ -450,6 +450,10 @@ TEST_F(WatchScenario, RackServerNodeBusyForAMoment)
         {json::array({json{{"adapter_busy", {{"adapter", "hba0"}, {"requests", 1000}}}},
                       json{{"adapter_busy", {{"adapter", "hba0"}, {"requests", 0}}}}, json::array()}),
          silenceMarks("HBA:4166875301", true)},
+        // hba2 sits in PCI domain 0001: the same SAS adapter, busy or not.
+        {json::array({json{{"adapter_busy", {{"adapter", "hba2"}, {"requests", 1000}}}},
+                      json{{"adapter_busy", {{"adapter", "hba2"}, {"requests", 0}}}}, json::array()}),
+         silenceMarks("HBA:374544777", true)},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.first.dump());

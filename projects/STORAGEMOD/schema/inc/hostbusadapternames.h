@@ -60,6 +60,10 @@ VORN_NAME(ATTR_VALUE_STATUS_ADAPTER_BUSY);
 // An NVMe controller the kernel gave up on (its reset failed, or it is
 // being removed): failed, and its drives are not reachable.
 VORN_NAME(ATTR_VALUE_STATUS_CONTROLLER_DEAD);
+// A SAS adapter that could not be told from another at the same bus,
+// device and function in a different PCI domain: listed by its PCI
+// address, without a node; nothing is sent to it.
+VORN_NAME(ATTR_VALUE_STATUS_NOT_TOLD_APART);
 VORN_NAME(ATTR_NAME_FIRMWARE_VERSION);
 VORN_NAME(ATTR_NAME_OPTION_ROM_VERSION);
 VORN_NAME(ATTR_NAME_SERIAL_NUMBER);

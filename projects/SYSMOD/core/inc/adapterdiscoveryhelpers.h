@@ -55,6 +55,11 @@ std::string PciLocationOf(const std::string& name);
 bool ProcessCandidateVeldra(std::string (&table)[Core::SysMod::DEVICE_PROPERTY_COUNT],
                             Common::list<std::string>& arrayControllers, EnStorageAdapterType type);
 
+// The status word of a SAS adapter that answered but could not be told
+// from another at the same bus, device and function in a different PCI
+// domain: it is listed without a node, and nothing is sent to it.
+const char kStatusNotToldApart[] = "NOT_TOLD_APART";
+
 // Pairs the CSMI candidates (PCI location DDDDBBDD0F to handle) with CSMI
 // controller numbers: paired ones go to `csmiAdapters` in controller-number
 // order, the rest to `otherAdapters` as "DUMB_HBA". Empties the map and

@@ -429,7 +429,8 @@ TEST_F(AdapterTest, CsmiAdaptersArePairedByPciAddress)
     EXPECT_EQ(Field(csmi, SPID_DRIVER_VERSION), (std::vector<std::string>{"1.2.3.4", "1.2.3.4"}));
     EXPECT_EQ(Field(csmi, SPID_SERIAL_NUMBER), (std::vector<std::string>{"SIMHBA0001", "SIMHBA0001"}));
     EXPECT_EQ(Field(csmi, SPID_STATUS), (std::vector<std::string>{"OK", "OFFLINE"}));
-    // The domain-0001 adapter never matches: filed as a plain HBA on CSMI.
+    // No number answers for the domain-0001 adapter: filed as a plain HBA
+    // on CSMI.
     EXPECT_EQ(Field(other, SPID_DEVICE_TYPE), (std::vector<std::string>{"DUMB_HBA"}));
     EXPECT_EQ(Field(other, SPID_PROTOCOL), (std::vector<std::string>{"3"}));
 }
@@ -454,8 +455,8 @@ TEST_F(AdapterTest, CsmiConfigurationWithReturnCodeIsNoAnswer)
 // request through every retry is no plain adapter: it stays a SAS adapter,
 // busy, reached by that number when it is the one adapter and the one
 // number left (an adapter of another PCI domain accounted for by the bus,
-// device and function its number answered with), and by none when two are
-// left. The retries wait on the platform's clock, once: a pairing while the
+// device and function its number answered with, or paired by them), and by
+// none when two are left. The retries wait on the platform's clock, once: a pairing while the
 // number is still noted busy tries it once, without a pause.
 TEST_F(AdapterTest, ASasAdapterBusyThroughEveryRetryStaysABusySasAdapter)
 {
@@ -471,7 +472,7 @@ TEST_F(AdapterTest, ASasAdapterBusyThroughEveryRetryStaysABusySasAdapter)
         {"one left", {{0x04, true}, {0x03, false}}, {"0000030000", "0000040000"},
          {"/dev/mpt2ctl:CSMIDEVID:1", "/dev/mpt2ctl:CSMIDEVID:0"}, {"OK", "ADAPTER_BUSY"}, 0},
         {"another domain answered", {{0x04, true}, {0x05, false}}, {"0000040000", "0001050000"},
-         {"/dev/mpt2ctl:CSMIDEVID:0"}, {"ADAPTER_BUSY"}, 1},
+         {"/dev/mpt2ctl:CSMIDEVID:0", "/dev/mpt2ctl:CSMIDEVID:1"}, {"ADAPTER_BUSY", "OK"}, 0},
         {"two left", {{0x03, true}, {0x04, true}}, {"0000030000", "0000040000"}, {"", ""},
          {"ADAPTER_BUSY", "ADAPTER_BUSY"}, 0},
     };
@@ -536,6 +537,90 @@ TEST_F(AdapterTest, ASasAdapterBusyThroughEveryRetryStaysABusySasAdapter)
             DevicePropertyTable table;
             toPropertyTable(handle, table);
             EXPECT_NE(table[SPID_STATUS], "ADAPTER_BUSY");
+        }
+    }
+}
+
+// Two SAS adapters at the same bus, device and function in two PCI domains:
+// the configuration reply names no domain, so each is paired with its
+// number only on what else tells them apart, the adapter's own SAS address
+// in its phy table against its SCSI host's host_sas_address, or the
+// driver's number for it (the host's unique_id); never by which is left.
+// Adapters nothing tells apart are listed without a node. Numbers: 0 is
+// the domain-0001 adapter, 1 the domain-0000 one.
+TEST_F(AdapterTest, SasAdaptersSharingBusDeviceAndFunctionArePairedOnlyOnEvidence)
+{
+    struct Case
+    {
+        const char* what;
+        bool uniqueIds, sasAddresses;  // what each SCSI host tells
+        int busy;                      // the number busy through every retry, or -1
+        std::string node0000, node0001, status0000, status0001;
+    };
+    const std::string n0 = "/dev/mpt2ctl:CSMIDEVID:0", n1 = "/dev/mpt2ctl:CSMIDEVID:1";
+    const Case cases[] = {
+        {"the driver's numbers", true, false, -1, n1, n0, "OK", "OK"},
+        {"the SAS addresses", false, true, -1, n1, n0, "OK", "OK"},
+        {"nothing", false, false, -1, "", "", kStatusNotToldApart, kStatusNotToldApart},
+        {"the driver's numbers, domain 0000 busy", true, false, 1, n1, n0, "ADAPTER_BUSY", "OK"},
+        {"the driver's numbers, domain 0001 busy", true, false, 0, n1, n0, "OK", "ADAPTER_BUSY"},
+        {"nothing, one busy", false, false, 1, "", "", kStatusNotToldApart, kStatusNotToldApart},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (&c != cases) {
+            TearDown();
+            SetUp();
+        }
+        auto csmiNode = std::make_shared<Sim::CsmiNode>();
+        Common::map<std::string, std::string> candidates;
+        const char* const domains[] = {"0001", "0000"};
+        for (unsigned int n = 0; n < 2; ++n) {
+            auto adapter = std::make_shared<Sim::CsmiAdapter>();
+            adapter->pciBus = 0x07;
+            adapter->serialNumber = std::string("SERIAL") + domains[n];
+            adapter->busyRequests = c.busy == static_cast<int>(n) ? 1000 : 0;
+            Sim::CsmiAdapter::Phy phy;
+            phy.sasAddress = {0x50, 0x06, 0x05, 0xB0, 0x00, static_cast<std::uint8_t>(n), 0x00, 0x00};
+            adapter->SetPhys({phy});
+            csmiNode->AddAdapter(n, adapter);
+            const std::string address = std::string(domains[n]) + ":07:00.0";
+            const std::string dir = Pci(address, "0x010700\n", "mpt2sas");
+            const std::string host = "host" + std::to_string(4 + n);
+            Host(host, "mpt2sas\n", dir + "/" + host);
+            if (c.uniqueIds)
+                File(dir + "/" + host + "/scsi_host/" + host + "/unique_id", std::to_string(n) + "\n");
+            if (c.sasAddresses)
+                File(dir + "/" + host + "/scsi_host/" + host + "/host_sas_address",
+                     "0x500605b0000" + std::to_string(n) + "0000\n");
+            DevicePropertyTable table;
+            table[SPID_DEVICE_TYPE] = "CSMI_HBA";
+            table[SPID_PCI_LOCATION] = std::string(domains[n]) + "070000";
+            table[SPID_ACCESS_NAME] = dir;
+            candidates[table[SPID_PCI_LOCATION]] = toDeviceInfo(table);
+        }
+        platform->AddNode("/dev/mpt2ctl", csmiNode);
+        Common::list<std::string> csmi, other;
+        EXPECT_EQ(PairCSMIAdapters(candidates, csmi, other), 0);
+        EXPECT_TRUE(other.empty());
+        std::map<std::string, std::vector<std::string>> byLocation;
+        for (const std::string& handle : csmi) {
+            DevicePropertyTable table;
+            toPropertyTable(handle, table);
+            EXPECT_EQ(table[SPID_DEVICE_TYPE], "CSMI_HBA");
+            byLocation[table[SPID_PCI_LOCATION]] = {table[SPID_DEVICE_NODE], table[SPID_STATUS],
+                                                    table[SPID_SERIAL_NUMBER]};
+        }
+        ASSERT_EQ(byLocation.size(), 2u);
+        EXPECT_EQ(byLocation["0000070000"][0], c.node0000);
+        EXPECT_EQ(byLocation["0001070000"][0], c.node0001);
+        EXPECT_EQ(byLocation["0000070000"][1], c.status0000);
+        EXPECT_EQ(byLocation["0001070000"][1], c.status0001);
+        // A serial number only from the adapter's own reply.
+        for (const auto& adapter : byLocation) {
+            if (!adapter.second[2].empty()) {
+                EXPECT_EQ(adapter.second[2], "SERIAL" + adapter.first.substr(0, 4));
+            }
         }
     }
 }

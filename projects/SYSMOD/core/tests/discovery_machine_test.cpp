@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -98,9 +99,9 @@ protected:
 
 TEST_F(RackServerDiscovery, AdaptersInTheirFourLists)
 {
-    // NVMe and other adapters of the PCI scan (2), the CSMI adapter outside
-    // domain 0000 (1) and the ten SCSI hosts examined.
-    EXPECT_EQ(result, 13);
+    // NVMe and other adapters of the PCI scan (2) and the ten SCSI hosts
+    // examined.
+    EXPECT_EQ(result, 12);
 
     std::map<std::string, Fields> controllers = ByBase(arrays);
     ASSERT_EQ(arrays.size(), 6u);
@@ -150,10 +151,13 @@ TEST_F(RackServerDiscovery, AdaptersInTheirFourLists)
     EXPECT_EQ(host[SPID_DEVICE_NODE], "/dev/sg7");
     EXPECT_EQ(host[SPID_DRIVER_ID], "qvdrv15");
 
-    // The two CSMI adapters in domain 0000, in controller-number order.
-    ASSERT_EQ(csmi.size(), 2u);
+    // The three CSMI adapters, in controller-number order: the one in
+    // domain 0001 is paired by its bus, device and function, which no
+    // other adapter shares.
+    ASSERT_EQ(csmi.size(), 3u);
     Fields hba0 = Split(csmi.front());
-    Fields hba1 = Split(csmi.back());
+    Fields hba1 = Split(*std::next(csmi.begin()));
+    Fields hba2 = Split(csmi.back());
     EXPECT_EQ(hba0[SPID_DEVICE_NODE], "/dev/mpt2ctl:CSMIDEVID:0");
     EXPECT_EQ(hba0[SPID_PCI_LOCATION], "0000070000");
     EXPECT_EQ(hba0[SPID_SLOT], "S:1");
@@ -167,6 +171,10 @@ TEST_F(RackServerDiscovery, AdaptersInTheirFourLists)
     EXPECT_EQ(hba1[SPID_DEVICE_NODE], "/dev/mpt2ctl:CSMIDEVID:1");
     EXPECT_EQ(hba1[SPID_PCI_LOCATION], "0000080000");
     EXPECT_EQ(hba1.count(SPID_SLOT), 0u);
+    EXPECT_EQ(hba2[SPID_DEVICE_NODE], "/dev/mpt2ctl:CSMIDEVID:2");
+    EXPECT_EQ(hba2[SPID_PCI_LOCATION], "0001400000");
+    EXPECT_EQ(hba2[SPID_SERIAL_NUMBER], "HBA2SERIAL");
+    EXPECT_EQ(hba2[SPID_DEVICE_TYPE], "CSMI_HBA");
 
     ASSERT_EQ(nvme.size(), 1u);
     Fields drive = Split(nvme.front());
@@ -175,15 +183,11 @@ TEST_F(RackServerDiscovery, AdaptersInTheirFourLists)
     EXPECT_EQ(drive[SPID_PCI_LOCATION], "0000090000");
     EXPECT_EQ(drive[SPID_DESCRIPTION], "Simulated NVMe Drive");
 
-    // The AHCI function, and the SAS adapter outside domain 0000 as a plain
-    // HBA still on CSMI; no SCSI host (ahci, usb-storage, white-listed).
+    // The AHCI function; no SCSI host (ahci, usb-storage, white-listed).
     std::map<std::string, Fields> others = ByBase(other);
-    ASSERT_EQ(other.size(), 2u);
+    ASSERT_EQ(other.size(), 1u);
     EXPECT_EQ(others["0000:00:1f.2"][SPID_DEVICE_TYPE], "DUMB_HBA");
     EXPECT_EQ(others["0000:00:1f.2"][SPID_DESCRIPTION], "Simulated SATA AHCI Controller");
-    EXPECT_EQ(others["0001:40:00.0"][SPID_DEVICE_TYPE], "DUMB_HBA");
-    EXPECT_EQ(others["0001:40:00.0"][SPID_PROTOCOL], "3");
-    EXPECT_EQ(others["0001:40:00.0"][SPID_PCI_LOCATION], "0001400000");
 }
 
 TEST_F(RackServerDiscovery, PhysicalDevicesOfAnArrayController)
@@ -363,10 +367,10 @@ TEST(RackServerMalformed, MalformedFilesLeaveTheirDevicesOut)
         controllers.insert(FMItem::baseName(Split(handle)[SPID_BASE_ID]));
     EXPECT_EQ(controllers, (std::set<std::string>{"0000:03:00.0", "0000:04:00.0"}));
     EXPECT_TRUE(nvme.empty());
-    EXPECT_EQ(csmi.size(), 2u);
+    EXPECT_EQ(csmi.size(), 3u);
     // Without its node the aacraid controller is filed among the others.
     std::map<std::string, Fields> others = ByBase(other);
-    EXPECT_EQ(others.size(), 3u);
+    EXPECT_EQ(others.size(), 2u);
     EXPECT_EQ(others["0000:06:00.0"][SPID_DEVICE_TYPE], "ARRAY_CONTROLLER");
     EXPECT_EQ(others["0000:06:00.0"][SPID_PROTOCOL], "2");
     EXPECT_TRUE(log.Contains("PCI function 0000:05:00.0 skipped: malformed identity attributes."));

@@ -89,7 +89,8 @@ void keepOnlySilent(const Core::DevicePublisher& publisher, Core::Device& parent
 
 // Whether a host bus adapter is not read this look: a SAS adapter busy
 // with another program's request (its status says so; kept from an earlier
-// look, its not-answering mark). A listing below it sends nothing and
+// look, its not-answering mark), or one not told apart from another SAS
+// adapter in a different PCI domain. A listing below it sends nothing and
 // fails, so that what it listed before is kept as it was.
 bool adapterNotReadThisLook(Core::Device& adapter);
 

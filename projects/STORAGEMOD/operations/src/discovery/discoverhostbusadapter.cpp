@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 
+#include "adapterdiscoveryhelpers.h"
 #include "attributevalue.h"
 #include "busynodes.h"
 #include "conversion.h"
@@ -231,22 +232,26 @@ bool DiscoverHostBusAdapter::SetHBAProperties(Core::Device* adapter, const std::
     // A node busy for a moment (an NVMe controller resetting, a SAS
     // adapter busy with another request) shows so: its devices are not
     // read this look.
-    switch (Core::SysMod::BusyNodes::StateOfStatusWord(fields[SPID_STATUS])) {
-    case Core::SysMod::NODE_HELD:
-        publishValue(device, Names::ATTR_NAME_STATUS, Names::ATTR_VALUE_STATUS_NODE_HELD);
-        break;
-    case Core::SysMod::NODE_RESETTING:
-        publishValue(device, Names::ATTR_NAME_STATUS, Names::ATTR_VALUE_STATUS_RESETTING);
-        break;
-    case Core::SysMod::NODE_ADAPTER_BUSY:
-        publishValue(device, Names::ATTR_NAME_STATUS, Names::ATTR_VALUE_STATUS_ADAPTER_BUSY);
-        break;
-    case Core::SysMod::NODE_DEAD:
-        publishValue(device, Names::ATTR_NAME_STATUS, Names::ATTR_VALUE_STATUS_CONTROLLER_DEAD);
-        break;
-    default:
-        publishValue(device, Names::ATTR_NAME_STATUS, Names::ATTR_VALUE_STATUS_OK);
-        break;
+    if (fields[SPID_STATUS] == Interface::SysMod::Discovery::kStatusNotToldApart) {
+        publishValue(device, Names::ATTR_NAME_STATUS, Names::ATTR_VALUE_STATUS_NOT_TOLD_APART);
+    } else {
+        switch (Core::SysMod::BusyNodes::StateOfStatusWord(fields[SPID_STATUS])) {
+        case Core::SysMod::NODE_HELD:
+            publishValue(device, Names::ATTR_NAME_STATUS, Names::ATTR_VALUE_STATUS_NODE_HELD);
+            break;
+        case Core::SysMod::NODE_RESETTING:
+            publishValue(device, Names::ATTR_NAME_STATUS, Names::ATTR_VALUE_STATUS_RESETTING);
+            break;
+        case Core::SysMod::NODE_ADAPTER_BUSY:
+            publishValue(device, Names::ATTR_NAME_STATUS, Names::ATTR_VALUE_STATUS_ADAPTER_BUSY);
+            break;
+        case Core::SysMod::NODE_DEAD:
+            publishValue(device, Names::ATTR_NAME_STATUS, Names::ATTR_VALUE_STATUS_CONTROLLER_DEAD);
+            break;
+        default:
+            publishValue(device, Names::ATTR_NAME_STATUS, Names::ATTR_VALUE_STATUS_OK);
+            break;
+        }
     }
     publishValue(device, Names::ATTR_NAME_FIRMWARE_VERSION, fields[SPID_FIRMWARE_VERSION]);
     publishValue(device, Names::ATTR_NAME_OPTION_ROM_VERSION, fields[SPID_ROM_VERSION]);

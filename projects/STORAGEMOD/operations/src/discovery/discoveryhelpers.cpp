@@ -111,6 +111,7 @@ bool adapterNotReadThisLook(Core::Device& adapter)
 {
     namespace HBA = Interface::StorageMod::HostBusAdapter;
     return adapter.hasAttributeAndIs(HBA::ATTR_NAME_STATUS, HBA::ATTR_VALUE_STATUS_ADAPTER_BUSY) ||
+           adapter.hasAttributeAndIs(HBA::ATTR_NAME_STATUS, HBA::ATTR_VALUE_STATUS_NOT_TOLD_APART) ||
            adapter.hasAttributeAndIs(HBA::ATTR_NAME_NOT_ANSWERING, HBA::ATTR_VALUE_NOT_ANSWERING_TRUE);
 }
 
