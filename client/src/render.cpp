@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "any.h"
+#include "busyerrors.h"
+#include "busynodes.h"
 #include "commonstring.h"
 #include "deviceassociation.h"
 #include "deviceoperation.h"
@@ -31,6 +33,7 @@ namespace Names = Interface::VORNMod;
 const char kReasonComment[] = "ATTR_NAME_UNAVAILABLE_REASON_COMMENT";
 // Why an operation failed, in words, beside its failure reason constant.
 const char kFailureReasonComment[] = "ATTR_NAME_OPERATION_FAILURE_REASON_COMMENT";
+const char kNodeState[] = "ATTR_NAME_NODE_STATE";
 
 template <class T>
 bool holds(const Core::AttributeValue& value)
@@ -568,10 +571,28 @@ std::string failureReasonWords(const Core::OperationReturn& result)
 
 std::string busyWords(const Core::OperationReturn& result)
 {
-    if (result.getValueFor(Names::OperationReturn::ATTR_NAME_LOW_LEVEL_STATUS) != std::to_string(EAGAIN))
+    // A node found busy or dead: its state decides. Held, resetting and
+    // dead are said by the failure's comment, which names the node (an NVMe
+    // controller's refused open is EWOULDBLOCK, the number of EAGAIN, and
+    // no adapter's refusal of a request); an adapter busy through every
+    // retry is said here.
+    const bool named = result.hasAttribute(kNodeState);
+    if (named && Core::SysMod::BusyNodes::StateOfStatusWord(result.getValueFor(kNodeState)) !=
+                     Core::SysMod::NODE_ADAPTER_BUSY)
         return std::string();
-    return "the adapter stayed busy with another program's request through every retry (EAGAIN, about a minute); "
-           "nothing was sent: try again once it is free";
+    const std::string text = result.getValueFor(Names::OperationReturn::ATTR_NAME_LOW_LEVEL_STATUS);
+    unsigned int error = 0;
+    if (!text.empty() && text.size() <= 4 && text.find_first_not_of("0123456789") == std::string::npos)
+        error = static_cast<unsigned int>(std::stoul(text));
+    // Else a request refused as busy through every retry, as the busy table
+    // says (EAGAIN, EBUSY).
+    if (!named && Core::SysMod::BusyErrors::OfRequest(error) != Core::SysMod::BusyErrors::ADAPTER_BUSY)
+        return std::string();
+    const std::string code = error == EBUSY ? " (EBUSY, about a minute)"
+                             : error == EAGAIN ? " (EAGAIN, about a minute)"
+                                               : " (about a minute)";
+    return "the adapter stayed busy with another program's request through every retry" + code +
+           "; nothing was sent: try again once it is free";
 }
 
 namespace {

@@ -5,11 +5,13 @@
 
 #include "arraycontrollernames.h"
 #include "attributevalue.h"
+#include "busynodes.h"
 #include "commanderror.h"
 #include "devicefactory.h"
 #include "devicefinder.h"
 #include "diagnostics.h"
 #include "flashmodinterface.h"
+#include "hostbusadapternames.h"
 #include "operationregistrytables.h"
 #include "operationreturn.h"
 #include "pair.h"
@@ -217,6 +219,24 @@ Common::shared_ptr<Core::DeviceOperation> Session::operation(Common::shared_ptr<
         throw CommandError("operation '" + Render::echo(name) + "' is not available on " + deviceId(*device) +
                                ": " + why,
                            EXIT_STATUS_USAGE);
+    }
+    // An adapter whose node was found busy or dead lists none of the
+    // devices behind it this look: an operation of another kind of device
+    // goes to one of those, which cannot be reached, and says so.
+    const std::string statusPrefix = "ATTR_VALUE_STATUS_";
+    const std::string status = device->getValueFor(Interface::StorageMod::HostBusAdapter::ATTR_NAME_STATUS);
+    const Core::SysMod::NodeState state =
+        status.compare(0, statusPrefix.size(), statusPrefix) == 0
+            ? Core::SysMod::BusyNodes::StateOfStatusWord(status.substr(statusPrefix.size()))
+            : Core::SysMod::NODE_OPENED;
+    if (state != Core::SysMod::NODE_OPENED &&
+        !Core::OperationRegistryTables::instance().typesDeclaring(name).empty()) {
+        const std::string node = TreeView::nodePath(*device);
+        throw CommandError("'" + Render::echo(name) + "' goes to a device behind " + deviceId(*device) +
+                               ", which cannot be reached this look: " +
+                               Render::printable(node.empty() ? deviceId(*device) : node) + " " +
+                               Core::SysMod::BusyNodes::StateWords(state) + " (nothing was sent)",
+                           EXIT_STATUS_FAILURE);
     }
     throw CommandError("unknown operation '" + Render::echo(name) + "' for " + deviceId(*device) +
                            " (see 'vorn operations " + deviceId(*device) + "')",

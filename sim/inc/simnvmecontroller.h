@@ -82,6 +82,14 @@ public:
     void StartReset(unsigned long long milliseconds);
     // A reset that lasts until ended (false ends it, and a timed one).
     void HoldInReset(bool held);
+    // A reset that begins when an admin command next reaches the
+    // controller, on whichever of its nodes (after that node was opened):
+    // for `milliseconds` of the clock from then, or with 0 until ended
+    // (HoldInReset(false) also takes back a reset not yet begun).
+    void ResetAtNextCommand(unsigned long long milliseconds);
+    // An admin command reaches the controller: the reset waiting for it
+    // begins (the command meets it).
+    void CommandArrives();
     // Whether a reset runs now: the controller is not live.
     bool Resetting() const;
     // A reset that failed: the controller is dead (false: live again).
@@ -179,6 +187,8 @@ private:
     unsigned int m_lastSlot = 0;                                    // the last slot written
     unsigned long long m_resetUntil = 0;                            // a timed reset's end on the clock
     bool m_resetHeld = false;                                       // a reset until ended
+    bool m_resetArmed = false;                                      // a reset waiting for the next command
+    unsigned long long m_armedMilliseconds = 0;                     // ... its length (0: until ended)
     bool m_dead = false;                                            // a reset that failed
     mutable std::recursive_mutex m_lock;
 };

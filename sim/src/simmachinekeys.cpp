@@ -754,6 +754,7 @@ const Kind kScriptNode{"a hold_node or release_node action", {
 const Kind kScriptNvmeReset{"an nvme_reset action", {
     {"nvme", VALUE, nullptr},
     {"ms", VALUE, nullptr},
+    {"at", VALUE, nullptr},
     {"dead", VALUE, nullptr},
 }};
 

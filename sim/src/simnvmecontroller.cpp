@@ -240,10 +240,31 @@ void NvmeController::HoldInReset(bool held)
 {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     m_resetHeld = held;
-    if (held)
+    if (held) {
         m_pieces.clear();
-    else
+    } else {
         m_resetUntil = 0;
+        m_resetArmed = false;
+    }
+}
+
+void NvmeController::ResetAtNextCommand(unsigned long long milliseconds)
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    m_resetArmed = true;
+    m_armedMilliseconds = milliseconds;
+}
+
+void NvmeController::CommandArrives()
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    if (!m_resetArmed)
+        return;
+    m_resetArmed = false;
+    if (m_armedMilliseconds != 0)
+        StartReset(m_armedMilliseconds);
+    else
+        HoldInReset(true);
 }
 
 void NvmeController::SetDead(bool dead)

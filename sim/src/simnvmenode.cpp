@@ -72,6 +72,7 @@ int AnswerNvmeAdmin(NvmeController& controller, void* argument, bool series612)
         errno = EACCES;
         return -1;
     }
+    controller.CommandArrives();
     // Queued to a controller that is not live: nvme_check_ready refuses a
     // user command on the admin queue, and nvme_fail_nonready_command
     // completes it (failfast; at once for a dead controller) with Host Path

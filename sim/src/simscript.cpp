@@ -59,6 +59,7 @@ struct Script {
         std::string serial;       // ... its volume's serial number; a swapped disk's
         std::string wwid;         // a swapped disk's world wide id (16 hexadecimal digits; "": kept)
         std::uint64_t milliseconds = 0;  // an NVMe reset's length on the clock (0: one look)
+        bool atCommand = false;          // ... begun by the next admin command
         std::string replaced;     // the id the replacement is logged under
     };
     std::vector<std::vector<Action>> steps;
@@ -391,6 +392,14 @@ Script::Action ActionFrom(const json& object, const Machine& machine)
                 Fail(key + ": \"ms\" is a number of milliseconds from 1");
             action.milliseconds = body["ms"].get<std::uint64_t>();
         }
+        // "at": "command": the reset begins when an admin command next
+        // reaches the controller, after the node it went through opened (a
+        // reset that starts in the middle of a look).
+        if (body.contains("at")) {
+            if (!body["at"].is_string() || body["at"].get<std::string>() != "command")
+                Fail(key + ": \"at\" is \"command\"");
+            action.atCommand = true;
+        }
         // "dead": true: the reset fails and the controller stays dead.
         if (body.contains("dead")) {
             if (!body["dead"].is_boolean())
@@ -398,6 +407,8 @@ Script::Action ActionFrom(const json& object, const Machine& machine)
             action.lasting = body["dead"].get<bool>();
             if (action.lasting && action.milliseconds != 0)
                 Fail(key + ": a reset that leaves the controller dead takes no \"ms\"");
+            if (action.lasting && action.atCommand)
+                Fail(key + ": a reset that leaves the controller dead takes no \"at\"");
         }
     } else if (key == "kill_process") {
         // {}: the process running the machine is killed (SIGKILL), as a
@@ -698,6 +709,10 @@ void Apply(Script& script, const Script::Action& action, Machine& machine)
     case Script::Action::NVME_RESET:
         if (action.lasting) {
             machine.Nvme(action.device)->SetDead(true);
+        } else if (action.atCommand) {
+            machine.Nvme(action.device)->ResetAtNextCommand(action.milliseconds);
+            if (action.milliseconds == 0)
+                script.resetNvme.push_back(action.device);
         } else if (action.milliseconds != 0) {
             machine.Nvme(action.device)->StartReset(action.milliseconds);
         } else {

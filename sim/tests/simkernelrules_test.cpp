@@ -780,7 +780,9 @@ TEST(SimKernelRules, ANodeRefusesOrAnswersAsItsDriverDoesWhileItsDeviceIsBusy)
           "sg": 0, "block": {"name": "sda", "size": 1000000}}]}]}]})");
     description["script"] = nlohmann::json::parse(R"([
       [{"hold_node": {"node": "/dev/sg0"}}, {"nvme_reset": {"nvme": "nvme0"}}],
-      {"release_node": {"node": "/dev/sg0"}}])");
+      {"release_node": {"node": "/dev/sg0"}},
+      {"nvme_reset": {"nvme": "nvme0", "at": "command"}},
+      []])");
     auto machine = Sim::Machine::FromJson(description.dump(), &error);
     ASSERT_TRUE(machine) << error;
     Sim::SimPlatform& platform = machine->Platform();
@@ -824,6 +826,20 @@ TEST(SimKernelRules, ANodeRefusesOrAnswersAsItsDriverDoesWhileItsDeviceIsBusy)
     ASSERT_TRUE(machine->AdvanceScript());
     EXPECT_EQ(open("/dev/sg0"), 0);
     EXPECT_EQ(open("/dev/nvme0"), 0);
+
+    // A reset from the middle of a look: the controller's node opens, the
+    // next admin command (through whichever node) meets the reset, and
+    // the node is refused from then until the next step.
+    ASSERT_TRUE(machine->AdvanceScript());
+    const int controllerNode = platform.Open("/dev/nvme0", O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(controllerNode, 0);
+    EXPECT_EQ(identify(controllerNode), 0x370);
+    platform.Close(controllerNode);
+    EXPECT_EQ(open("/dev/nvme0"), EWOULDBLOCK);
+    EXPECT_EQ(identify(ns), 0x370);
+    ASSERT_TRUE(machine->AdvanceScript());
+    EXPECT_EQ(open("/dev/nvme0"), 0);
+    EXPECT_EQ(identify(ns), 0);
     platform.Close(ns);
 
     // An activation without reset holds the controller in a reset.
@@ -842,7 +858,9 @@ TEST(SimKernelRules, ANodeRefusesOrAnswersAsItsDriverDoesWhileItsDeviceIsBusy)
     EXPECT_EQ(open("/dev/nvme0"), 0);
 
     for (const char* step : {R"({"hold_node": {"node": "/dev/sg9"}})", R"({"nvme_reset": {"nvme": "nvme9"}})",
-                             R"({"nvme_reset": {"nvme": "nvme0", "ms": 0}})"}) {
+                             R"({"nvme_reset": {"nvme": "nvme0", "ms": 0}})",
+                             R"({"nvme_reset": {"nvme": "nvme0", "at": "namespace"}})",
+                             R"({"nvme_reset": {"nvme": "nvme0", "at": "command", "dead": true}})"}) {
         description["script"] = nlohmann::json::array({nlohmann::json::parse(step)});
         EXPECT_FALSE(Sim::Machine::FromJson(description.dump(), &error)) << step;
     }

@@ -561,3 +561,65 @@ TEST_F(KernelLimits, ADeadNvmeControllerIsFailedNotResetting)
     const Outcome shown = vornSim("'" + machine.string() + "' show /dev/nvme0 --attributes");
     EXPECT_TRUE(contains(shown.out, "ATTR_NAME_STATUS = ATTR_VALUE_STATUS_CONTROLLER_DEAD\n")) << shown.out << shown.err;
 }
+
+// A command that finds its node busy or dead takes its words from the
+// node's state: the NVMe controller dying after discovery is dead, not
+// resetting, and the open the kernel refused (EWOULDBLOCK, the number of
+// EAGAIN) is no adapter busy with a request. An operation of the drive
+// named by a dead controller's node says the drive behind it cannot be
+// reached, not that the adapter knows no such operation. A request an
+// adapter refuses as busy through every retry is named busy for every
+// error the busy table gives requests (EBUSY as well as EAGAIN).
+TEST_F(KernelLimits, ACommandThatFindsItsNodeBusyOrDeadSaysTheNodesState)
+{
+    const auto machine = [this](const std::string& name, const std::function<void(nlohmann::json&)>& change) {
+        nlohmann::json d = nlohmann::json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / "rack-server.json"));
+        change(d);
+        const fs::path path = dir / name;
+        std::ofstream(path) << d.dump();
+        return "'" + path.string() + "'";
+    };
+    const std::string dies = machine("dies.json", [](nlohmann::json& d) {
+        d["script"] = nlohmann::json::array({{{"nvme_reset", {{"nvme", "nvme0"}, {"dead", true}}}}});
+    });
+    for (const char* operation : {"OPERATION_READ_SCSI_COMMAND --cdb 120000006000 --data-in 96",
+                                  "OPERATION_READ_EXTENDED_INFO"}) {
+        SCOPED_TRACE(operation);
+        const std::string run = "--script-during-change 0 " + dies + " run NVME0000001 " + operation;
+        const Outcome text = vornSim(run);
+        EXPECT_EQ(text.status, 1) << text.out << text.err;
+        EXPECT_TRUE(contains(text.err, "/dev/nvme0 is dead: the kernel gave up on its controller: nothing reached "
+                                       "the device"))
+            << text.err;
+        EXPECT_FALSE(contains(text.out + text.err, "resetting")) << text.out << text.err;
+        EXPECT_FALSE(contains(text.out + text.err, "stayed busy")) << text.out << text.err;
+        const Outcome shown = vornSim(run + " --json");
+        const nlohmann::json document = nlohmann::json::parse(shown.out, nullptr, false);
+        ASSERT_TRUE(document.is_object()) << shown.out;
+        EXPECT_FALSE(document.contains("busy_text")) << shown.out;
+    }
+
+    const fs::path dead = WithNvmeKeys(dir, {{"dead", true}});
+    for (const char* operation : {"OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --yes", "OPERATION_READ_EXTENDED_INFO"}) {
+        SCOPED_TRACE(operation);
+        const Outcome r = vornSim("'" + dead.string() + "' run /dev/nvme0 " + operation + " </dev/null");
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(contains(r.err, "goes to a device behind HBA:2870009343, which cannot be reached this look: "
+                                    "/dev/nvme0 is dead: the kernel gave up on its controller (nothing was sent)"))
+            << r.err;
+        EXPECT_FALSE(contains(r.err, "unknown operation")) << r.err;
+    }
+
+    // The controller's pass-through refused EBUSY through every retry.
+    const std::string refused = machine("ebusy.json", [](nlohmann::json& d) {
+        d["script"] = nlohmann::json::array(
+            {{{"bmic_fault",
+               {{"controller", "ciss-a"}, {"opcode", "0x11"}, {"kind", "errno"}, {"error", 16}, {"times", 0}}}}});
+    });
+    const Outcome busy =
+        vornSim("--script-during-change 0 " + refused + " run AC:2967214010 OPERATION_READ_BMIC_COMMAND --bmic 0x11");
+    EXPECT_EQ(busy.status, 1) << busy.out << busy.err;
+    EXPECT_TRUE(contains(busy.out, "Busy: the adapter stayed busy with another program's request through every "
+                                   "retry (EBUSY"))
+        << busy.out << busy.err;
+}

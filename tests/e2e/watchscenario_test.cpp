@@ -429,7 +429,9 @@ TEST_F(WatchScenario, HbaServerEnclosureProcessorReplaced)
 // generic node held by another program for one look, the NVMe controller
 // resetting for one look, or resetting for a while that vorn waits out, or
 // the SAS adapter busy with another program's request through every retry
-// for one look. Nothing is removed or added: the controller or adapter
+// for one look; the NVMe controller resetting from the middle of a look
+// (adapter discovery opened its node, the drive's commands meet the reset).
+// Nothing is removed or added: the controller or adapter
 // that could not be read is kept with its drives, enclosures and volumes
 // and marked as not answering (the NVMe controller's drive likewise, its
 // adapter showing the reset that look), and the marks go when it answers
@@ -447,6 +449,13 @@ TEST_F(WatchScenario, RackServerNodeBusyForAMoment)
          silenceMarks("AC:355004446", true)},
         {json::array({json{{"nvme_reset", {{"nvme", "nvme0"}}}}, json::array(), json::array()}), reset},
         {json::array({json{{"nvme_reset", {{"nvme", "nvme0"}, {"ms", 3000}}}}, json::array()}), {}},
+        // The reset begins after adapter discovery found the controller's
+        // node open, at the drive's first command: the drive is kept,
+        // marked, and its adapter keeps how its drives are read.
+        {json::array({json{{"nvme_reset", {{"nvme", "nvme0"}, {"at", "command"}}}}, json::array(), json::array()}),
+         silenceMarks("NONVLPD:3316001179", true)},
+        {json::array({json{{"nvme_reset", {{"nvme", "nvme0"}, {"at", "command"}, {"ms", 3000}}}}, json::array()}),
+         {}},
         {json::array({json{{"adapter_busy", {{"adapter", "hba0"}, {"requests", 1000}}}},
                       json{{"adapter_busy", {{"adapter", "hba0"}, {"requests", 0}}}}, json::array()}),
          silenceMarks("HBA:4166875301", true)},

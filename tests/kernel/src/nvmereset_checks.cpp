@@ -6,8 +6,11 @@
 // raw open is noted and checked, then `vorn discover` run meanwhile must
 // list the controller's drive below its adapter (its opens wait for the
 // reset), and `vorn watch` across the resets must report neither the drive
-// nor its volume removed or added (kept, or waited for). Every step is
-// bounded: the child stops by its own clock, the watch under `timeout`.
+// nor its volume removed or added (kept, or waited for), also with resets
+// back to back while another process reads the namespace, where a look
+// meets a reset at the drive's commands through the namespace's block node
+// after the controller's node opened. Every step is bounded: the children
+// stop by their own clocks, the watch under `timeout`.
 #include "kernelcheck.h"
 #include "probesupport.h"
 #include "vorntree.h"
@@ -84,6 +87,55 @@ NvmeIds IdsOf(const std::string& json, const std::string& serial)
         if (node.parent == drive->parent && node.type == "ATTR_VALUE_TYPE_STORAGE_VOLUME")
             ids.volumes.push_back(node.id);
     return ids;
+}
+
+// A child that reads `block` (the namespace's block node) again and again
+// for `seconds`, as an application beside the watch would, then exits; its
+// pid. Each read goes through the reset under way (the kernel requeues it).
+pid_t StartReads(const std::string& block, int seconds)
+{
+    const pid_t child = fork();
+    if (child != 0)
+        return child;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::vector<char> buffer(64 * 1024);
+    while (std::chrono::steady_clock::now() < end) {
+        const int fd = open(block.c_str(), O_RDONLY);
+        if (fd < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        for (int i = 0; i < 16 && read(fd, buffer.data(), buffer.size()) > 0; ++i) {
+        }
+        close(fd);
+    }
+    _exit(0);
+}
+
+// The events of `vorn watch --json` in `out` that remove or add the drive,
+// its adapter or a volume below the adapter, or change how the adapter's
+// drives are read (its NVMe data extraction method), each noted.
+unsigned int Disturbances(const std::string& out, const NvmeIds& ids, unsigned int& events)
+{
+    unsigned int disturbed = 0;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        const nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
+        if (event.is_discarded() || !event.contains("event"))
+            continue;
+        ++events;
+        KernelCheck::Get().Note("watch: " + line.substr(0, 300));
+        const std::string kind = event.value("event", "");
+        const std::string id = event.value("id", "");
+        bool ours = id == ids.drive || id == ids.adapter;
+        for (const std::string& volume : ids.volumes)
+            ours = ours || id.compare(0, volume.size(), volume) == 0;
+        const std::string attribute = event["attribute"].is_string() ? event["attribute"].get<std::string>() : "";
+        if (ours && (kind != "ATTR_VALUE_EVENT_QUALIFIER_CHANGED_DEVICE" ||
+                     attribute.find("NVME_DATA_EXTRACTION_METHOD") != std::string::npos))
+            ++disturbed;
+    }
+    return disturbed;
 }
 
 }  // namespace
@@ -171,5 +223,34 @@ KERNEL_CHECK_GROUP(server_nvme_reset)
         KernelCheck::Get().Note("watch across resets: " + std::to_string(events) + " event(s); " +
                                 trim(Run("cat /tmp/nvme-watch.err")));
         KCHECK_EQ("vorn watch across resets removes or adds nothing of " + controller + " (" + release + ")", gone, 0u);
+    }
+
+    // vorn watch across resets back to back while another program reads
+    // the namespace: a look whose controller node opened can meet the next
+    // reset at the drive's commands, which go through the namespace's
+    // block node (it opens whatever the controller's state). The drive and
+    // its volumes are kept (marked while not read), never removed or
+    // added, and the adapter keeps how its drives are read.
+    {
+        std::string block;
+        for (const std::string& name : List("/sys/class/nvme/" + controller, controller + "n"))
+            if (block.empty())
+                block = "/dev/" + name;
+        KREQUIRE("a namespace of " + controller, !block.empty() && Exists(block));
+        const pid_t resets = StartResets(resetFile, 7, 0);
+        const pid_t reads = StartReads(block, 7);
+        const std::string out = Run("{ timeout -s INT 8 " + std::string(VORN) +
+                                    " watch --interval 1 --json 2>/tmp/nvme-watch-reads.err; }");
+        Wait(reads);
+        Wait(resets);
+        unsigned int events = 0;
+        const unsigned int disturbed = Disturbances(out, before, events);
+        KernelCheck::Get().Note("watch across resets beside reads of " + block + ": " + std::to_string(events) +
+                                " event(s); " + trim(Run("cat /tmp/nvme-watch-reads.err")));
+        KCHECK_EQ("vorn watch across resets beside reads removes, adds or changes the reading of nothing of " +
+                      controller + " (" + release + ")",
+                  disturbed, 0u);
+        const NvmeIds after = IdsOf(Run("{ " + std::string(VORN) + " discover --json --attributes 2>/dev/null; }"), serial);
+        KCHECK_EQ("... and the drive is listed after them", after.drive, before.drive);
     }
 }

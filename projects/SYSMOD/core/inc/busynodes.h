@@ -43,8 +43,9 @@ namespace SysMod {
 enum NodeState
 {
     NODE_OPENED,      // it opened
-    NODE_HELD,        // another program holds it (EBUSY to an open with O_NONBLOCK)
-    NODE_RESETTING,   // an NVMe controller still not live after the wait (EWOULDBLOCK)
+    NODE_HELD,        // another program holds it (its open refused with EBUSY: busyerrors.h)
+    NODE_RESETTING,   // an NVMe controller still not live after the wait (EWOULDBLOCK), or
+                      // a command through its namespace's node that met the reset
     NODE_ADAPTER_BUSY,  // a SAS adapter busy with another program's request through every retry
     NODE_DEAD,        // an NVMe controller the kernel gave up on (dead, or being deleted)
     NODE_NOT_OPENED,  // any other refusal
@@ -61,9 +62,23 @@ const unsigned int kResetPollMilliseconds = 50;
 // device is not live: an NVMe controller's node (/dev/nvmeN).
 bool RefusedWhileResetting(const std::string& path);
 
+// The NVMe controller's node whose reset a command sent to `path` meets:
+// `path` itself for a controller's node; for a namespace's block node
+// (/dev/nvmeSnN), which opens during a reset while its commands meet it,
+// the controller its device in sysfs is (/sys/class/block/nvmeSnN/device),
+// or for a namespace of a subsystem with several controllers (its device
+// the subsystem's folder), the subsystem's lowest-numbered controller, the
+// one whose adapter lists it. Empty for every other node, and when sysfs
+// does not tell. A namespace's refusals for a reset are waited for,
+// counted and announced as its controller's (WaitForReset, ResetsMet,
+// ExpectReset), its controller's state judges them (NotLiveState), and
+// they are noted busy under the namespace's own node (Refused, StateOf).
+std::string ResetNodeOf(const std::string& path);
+
 // Whether a refusal of `path` for its reset (an open refused with
 // EWOULDBLOCK, a command answered Host Path Error) should be tried again
-// after a pause: `path` is refused while resetting, its controller is not
+// after a pause: `path` has a controller whose reset it meets
+// (ResetNodeOf), that controller is not
 // dead (NotLiveState) and its reset began less than the wait ago, or
 // within a reset announced with ExpectReset (its first refusal is noted
 // now when none is).
@@ -102,6 +117,10 @@ NodeState NotLiveState(const std::string& path);
 void Refused(const std::string& path, NodeState state);
 // The open of `path` went through, or failed for another reason.
 void Settled(const std::string& path);
+// A command sent to `path` was answered by its device: `path` and the
+// controller whose reset it meets (ResetNodeOf) are settled, and a later
+// reset is waited for afresh.
+void Answered(const std::string& path);
 
 struct Busy
 {
@@ -113,7 +132,10 @@ struct Busy
 // their paths.
 std::vector<Busy> Now();
 // The state of `path`'s last open as noted here: held, resetting or dead
-// while it is refused, else NODE_OPENED.
+// while it is refused, else NODE_OPENED. A namespace's block node, which
+// opens whatever its controller's state, is in its controller's state
+// (ResetNodeOf) while that is noted: a drive read through the controller's
+// node that met its reset is resetting, not gone.
 NodeState StateOf(const std::string& path);
 // The number of the last refusal noted (0: none yet): a caller that keeps
 // it before a look finds the nodes refused during the look in Now().
@@ -124,6 +146,12 @@ std::uint64_t Sequence();
 // and the state of such a word.
 const char* StatusWord(NodeState state);
 NodeState StateOfStatusWord(const std::string& word);
+// What a node in a busy or dead state is, in words that follow its path
+// ("is held by another program", "is resetting", "is busy with another
+// program's request through every retry", "is dead: the kernel gave up on
+// its controller"; empty for the others): the one place a command that
+// did not reach its device takes its words from.
+const char* StateWords(NodeState state);
 
 }  // namespace BusyNodes
 }  // namespace SysMod

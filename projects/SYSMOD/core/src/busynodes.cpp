@@ -4,6 +4,8 @@
 #include "sysfsattribute.h"
 #include "sysmodlog.h"
 
+#include <cstdlib>
+#include <dirent.h>
 #include <map>
 #include <mutex>
 
@@ -82,9 +84,79 @@ bool RefusedWhileResetting(const std::string& path)
            path.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
 }
 
-bool WaitForReset(const std::string& path)
+namespace {
+
+// Whether `name` is "nvme" followed by digits only (a controller's name).
+bool IsControllerName(const std::string& name)
 {
-    if (!RefusedWhileResetting(path) || NotLiveState(path) == NODE_DEAD)
+    return name.size() > 4 && name.size() <= 14 && name.compare(0, 4, "nvme") == 0 &&
+           name.find_first_not_of("0123456789", 4) == std::string::npos;
+}
+
+// Whether `path` is a namespace's block node, /dev/nvmeSnN.
+bool IsNamespaceNode(const std::string& path)
+{
+    const std::string prefix = "/dev/nvme";
+    if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    const std::string::size_type n = path.find_first_not_of("0123456789", prefix.size());
+    return n != std::string::npos && n > prefix.size() && path[n] == 'n' && n + 1 < path.size() &&
+           path.find_first_not_of("0123456789", n + 1) == std::string::npos;
+}
+
+// The number of a controller's name ("nvme12": 12).
+unsigned long ControllerNumber(const std::string& name)
+{
+    return std::strtoul(name.c_str() + 4, nullptr, 10);
+}
+
+// The node a refusal of `path` for a reset is waited for, counted and
+// announced under: its controller's.
+std::string Key(const std::string& path)
+{
+    const std::string owner = ResetNodeOf(path);
+    return owner.empty() ? path : owner;
+}
+
+} // namespace
+
+std::string ResetNodeOf(const std::string& path)
+{
+    if (RefusedWhileResetting(path))
+        return path;
+    if (!IsNamespaceNode(path))
+        return std::string();
+    // The namespace's device in sysfs: its controller's folder (nvmeN), or
+    // with native multipath its subsystem's (nvme-subsysS), which links
+    // each of the subsystem's controllers by name.
+    Platform& platform = GetPlatform();
+    std::string device;
+    if (!platform.RealPath("/sys/class/block/" + path.substr(5) + "/device", device))
+        return std::string();
+    const std::string::size_type slash = device.rfind('/');
+    const std::string name = slash == std::string::npos ? device : device.substr(slash + 1);
+    if (IsControllerName(name))
+        return "/dev/" + name;
+    if (name.compare(0, 11, "nvme-subsys") != 0)
+        return std::string();
+    DIR* folder = platform.OpenDir(device.c_str());
+    if (folder == nullptr)
+        return std::string();
+    std::string first;
+    while (const struct dirent* entry = platform.ReadDir(folder)) {
+        const std::string controller = entry->d_name;
+        if (IsControllerName(controller) &&
+            (first.empty() || ControllerNumber(controller) < ControllerNumber(first)))
+            first = controller;
+    }
+    platform.CloseDir(folder);
+    return first.empty() ? std::string() : "/dev/" + first;
+}
+
+bool WaitForReset(const std::string& refused)
+{
+    const std::string path = ResetNodeOf(refused);
+    if (path.empty() || NotLiveState(path) == NODE_DEAD)
         return false;
     const unsigned long long now = GetPlatform().MonotonicMilliseconds();
     std::string words;
@@ -125,9 +197,10 @@ bool WaitForReset(const std::string& path)
 void ExpectReset(const std::string& path, unsigned long long milliseconds, const std::string& words)
 {
     const unsigned long long now = GetPlatform().MonotonicMilliseconds();
+    const std::string key = Key(path);
     std::lock_guard<std::mutex> hold(s_lock);
     Current();
-    Expected& expected = s_expected[path];
+    Expected& expected = s_expected[key];
     expected.until = now + milliseconds;
     expected.words = words;
     expected.said = false;
@@ -141,9 +214,10 @@ void SetWaitListener(WaitListener listener)
 
 std::uint64_t ResetsMet(const std::string& path)
 {
+    const std::string key = Key(path);
     std::lock_guard<std::mutex> hold(s_lock);
     Current();
-    const auto found = s_resetsMet.find(path);
+    const auto found = s_resetsMet.find(key);
     return found == s_resetsMet.end() ? 0 : found->second;
 }
 
@@ -157,10 +231,11 @@ unsigned long long AdminTimeoutMilliseconds()
     return seconds * 1000;
 }
 
-NodeState NotLiveState(const std::string& path)
+NodeState NotLiveState(const std::string& refused)
 {
+    const std::string path = ResetNodeOf(refused);
     std::string word;
-    if (!RefusedWhileResetting(path) ||
+    if (path.empty() ||
         ReadAttribute("/sys/class/nvme/" + path.substr(5) + "/state", word) != ATTRIBUTE_PRESENT)
         return NODE_RESETTING;
     for (const char* given : kGivenUpStates)
@@ -183,6 +258,24 @@ void Settled(const std::string& path)
     Nodes().erase(path);
 }
 
+void Answered(const std::string& path)
+{
+    {
+        // Nothing noted (the usual case): nothing to settle, and no sysfs
+        // read to find the controller.
+        std::lock_guard<std::mutex> hold(s_lock);
+        bool noted = false;
+        for (const auto& node : Nodes())
+            noted = noted || node.second.resetting || node.first == path;
+        if (!noted)
+            return;
+    }
+    const std::string key = Key(path);
+    std::lock_guard<std::mutex> hold(s_lock);
+    Nodes().erase(path);
+    Nodes().erase(key);
+}
+
 std::vector<Busy> Now()
 {
     std::vector<Busy> busy;
@@ -196,9 +289,28 @@ std::vector<Busy> Now()
 
 NodeState StateOf(const std::string& path)
 {
+    {
+        std::lock_guard<std::mutex> hold(s_lock);
+        const std::map<std::string, Entry>& nodes = Nodes();
+        const auto found = nodes.find(path);
+        if (found != nodes.end() && found->second.state != NODE_OPENED)
+            return found->second.state;
+        // Nothing else noted busy (the usual case): no sysfs read.
+        bool busy = false;
+        for (const auto& node : nodes)
+            busy = busy || node.second.state != NODE_OPENED;
+        if (!busy || !IsNamespaceNode(path))
+            return NODE_OPENED;
+    }
+    // A namespace's block node opens during its controller's reset, and the
+    // drive behind it is read through the controller's node: the
+    // controller's reset (or death) is the namespace's.
+    const std::string controller = ResetNodeOf(path);
+    if (controller.empty() || controller == path)
+        return NODE_OPENED;
     std::lock_guard<std::mutex> hold(s_lock);
     const std::map<std::string, Entry>& nodes = Nodes();
-    const auto found = nodes.find(path);
+    const auto found = nodes.find(controller);
     return found == nodes.end() ? NODE_OPENED : found->second.state;
 }
 
@@ -214,6 +326,15 @@ const char* StatusWord(NodeState state)
            : state == NODE_RESETTING    ? kResettingWord
            : state == NODE_ADAPTER_BUSY ? kAdapterBusyWord
            : state == NODE_DEAD         ? kDeadWord
+                                        : "";
+}
+
+const char* StateWords(NodeState state)
+{
+    return state == NODE_HELD           ? "is held by another program"
+           : state == NODE_RESETTING    ? "is resetting"
+           : state == NODE_ADAPTER_BUSY ? "is busy with another program's request through every retry"
+           : state == NODE_DEAD         ? "is dead: the kernel gave up on its controller"
                                         : "";
 }
 

@@ -39,7 +39,6 @@ bool NVMECommandHandler::SendNVMECommand(OpenDeviceNode& node, Interface::SysMod
     // driver with Host Path Error without reaching the controller
     // (nvme_fail_nonready_command): it is sent again once the reset is
     // over, within the wait for a reset (busynodes.h).
-    bool waited = false;
     for (;;) {
         struct nvme_admin_cmd command;
         std::memset(&command, 0, sizeof command);
@@ -50,15 +49,19 @@ bool NVMECommandHandler::SendNVMECommand(OpenDeviceNode& node, Interface::SysMod
             return result;
         nvmeStatus = static_cast<unsigned short>(m_lastError & 0xFFFF);
         m_lastError = 0;
-        if (nvmeStatus == kHostPathError && BusyNodes::WaitForReset(node.m_path)) {
-            waited = true;
+        if (nvmeStatus != kHostPathError) {
+            BusyNodes::Answered(node.m_path);
+            return result;
+        }
+        // The controller's reset, whichever of its nodes the command went
+        // through: its own, or a namespace's block node (which opens during
+        // the reset, so only its commands meet it).
+        if (BusyNodes::WaitForReset(node.m_path)) {
             GetPlatform().SleepMilliseconds(BusyNodes::kResetPollMilliseconds);
             continue;
         }
-        if (nvmeStatus == kHostPathError && BusyNodes::RefusedWhileResetting(node.m_path))
+        if (!BusyNodes::ResetNodeOf(node.m_path).empty())
             BusyNodes::Refused(node.m_path, BusyNodes::NotLiveState(node.m_path));
-        else if (waited)
-            BusyNodes::Settled(node.m_path);
         return result;
     }
 }

@@ -484,3 +484,90 @@ TEST(DeadController, ARefusedControllerIsDeadOrResettingByItsStateInSysfs)
     platform.Uninstall();
     std::filesystem::remove_all(folder);
 }
+
+// A namespace's block node opens whatever its controller's state, so only
+// its commands meet the controller's reset: the controller whose reset it
+// meets is the one its device in sysfs is (for a subsystem of several
+// controllers, the lowest-numbered one). A command through it that meets
+// the reset is waited for and counted as the controller's; past the wait
+// the namespace's node is resetting, and it is in its controller's state
+// while the controller's node is noted (a drive read through the
+// controller's node that met its reset is not gone); both settle once the
+// controller answers.
+TEST(NamespaceReset, ANamespaceNodeMeetsItsControllersReset)
+{
+    char folder[] = "/tmp/vorn-nsreset-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    Sim::SimPlatform platform(folder);
+    platform.Install();
+    auto controller = std::make_shared<Sim::NvmeController>();
+    controller->clock = [&platform]() { return platform.MonotonicMilliseconds(); };
+    platform.AddNode("/dev/nvme0", std::make_shared<Sim::NvmeNode>(controller));
+    auto ns = std::make_shared<Sim::BlockNode>(nullptr, Sim::BlockNode::Geometry());
+    ns->SetNvmeController(controller);
+    platform.AddNode("/dev/nvme0n1", ns, S_IFBLK | 0600);
+    const std::string root = folder;
+    const std::string script =
+        "set -e; cd '" + root + "'; mkdir -p sys/class/block sys/devices/pci0/nvme/nvme0/nvme0n1 "
+        "sys/devices/virtual/nvme-subsystem/nvme-subsys1/nvme1n1 sys/devices/pci1/nvme/nvme3 sys/devices/pci2/nvme/nvme2; "
+        "ln -s ../../nvme0 sys/devices/pci0/nvme/nvme0/nvme0n1/device; "
+        "ln -s ../../devices/pci0/nvme/nvme0/nvme0n1 sys/class/block/nvme0n1; "
+        "ln -s .. sys/devices/virtual/nvme-subsystem/nvme-subsys1/nvme1n1/device; "
+        "ln -s ../../../pci1/nvme/nvme3 sys/devices/virtual/nvme-subsystem/nvme-subsys1/nvme3; "
+        "ln -s ../../../pci2/nvme/nvme2 sys/devices/virtual/nvme-subsystem/nvme-subsys1/nvme2; "
+        "ln -s ../../devices/virtual/nvme-subsystem/nvme-subsys1/nvme1n1 sys/class/block/nvme1n1";
+    ASSERT_EQ(system(script.c_str()), 0);
+    const struct {
+        const char* path;
+        const char* controller;
+    } cases[] = {{"/dev/nvme0", "/dev/nvme0"}, {"/dev/nvme0n1", "/dev/nvme0"}, {"/dev/nvme1n1", "/dev/nvme2"},
+                 {"/dev/nvme5n1", ""},         {"/dev/nvme0n1p1", ""},       {"/dev/sda", ""},
+                 {"/dev/nvme0c0n1", ""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(BusyNodes::ResetNodeOf(c.path), c.controller) << c.path;
+
+    unsigned char identify[4096];
+    unsigned int words[16] = {0x06};
+    *reinterpret_cast<unsigned long long*>(&words[6]) = reinterpret_cast<unsigned long long>(identify);
+    words[9] = sizeof identify;
+    words[10] = 1;
+    unsigned short status = 0;
+    NVMECommandHandler handler;
+    const std::uint64_t resets = BusyNodes::ResetsMet("/dev/nvme0");
+    {
+        OpenDeviceNode node(std::string("/dev/nvme0n1"), false);
+        ASSERT_TRUE(node.isOpen());
+        controller->HoldInReset(true);
+        EXPECT_FALSE(handler.SendNVMECommand(node, Interface::SysMod::Command::TRANSFER_FROM_DEVICE, words, 0,
+                                             identify, sizeof identify, 10, status));
+        EXPECT_EQ(status, 0x370);
+    }
+    EXPECT_EQ(platform.SleepTotal().milliseconds, BusyNodes::kResetWaitMilliseconds);
+    EXPECT_EQ(BusyNodes::ResetsMet("/dev/nvme0"), resets + 1);
+    EXPECT_EQ(BusyNodes::ResetsMet("/dev/nvme0n1"), resets + 1);
+    EXPECT_EQ(BusyNodes::StateOf("/dev/nvme0n1"), NODE_RESETTING);
+
+    // The controller's node refused while the namespace's opens: the
+    // namespace is in the controller's state.
+    {
+        OpenDeviceNode opened(std::string("/dev/nvme0n1"), false);
+        EXPECT_TRUE(opened.isOpen());
+    }
+    EXPECT_EQ(OpenDeviceNode::Probe("/dev/nvme0"), NODE_RESETTING);
+    EXPECT_EQ(BusyNodes::StateOf("/dev/nvme0n1"), NODE_RESETTING);
+    EXPECT_EQ(BusyNodes::StateOf("/dev/nvme1n1"), NODE_OPENED);
+
+    controller->HoldInReset(false);
+    platform.ClearSleeps();
+    {
+        OpenDeviceNode node(std::string("/dev/nvme0n1"), false);
+        EXPECT_TRUE(handler.SendNVMECommand(node, Interface::SysMod::Command::TRANSFER_FROM_DEVICE, words, 0,
+                                            identify, sizeof identify, 10, status));
+    }
+    EXPECT_EQ(BusyNodes::StateOf("/dev/nvme0n1"), NODE_OPENED);
+    EXPECT_EQ(BusyNodes::StateOf("/dev/nvme0"), NODE_OPENED);
+    EXPECT_EQ(platform.SleepTotal().milliseconds, 0u);
+    controller->clock = nullptr;
+    platform.Uninstall();
+    std::filesystem::remove_all(folder);
+}

@@ -108,12 +108,13 @@ Interface::SysMod::Command::SCSIRequest* CheckedSCSIRequest(const Core::DeviceOp
 // the node. Any other result is left as it is.
 void SayWhenTheNodeTakesNoScsiCommands(const SCSIDevice& device, Core::OperationReturn& result);
 
-// A raw command whose node refused its open as busy for a moment (another
-// program holds it, an NVMe controller resets) since `busyBefore`
-// (Core::SysMod::BusyNodes::Sequence() before the command) reached no
-// device: the result says so in words, naming the node ("/dev/sg0 is held
-// by another program: nothing reached the device; run again once it is
-// free"). Any other result is left as it is.
+// A raw command whose node was found busy or dead since `busyBefore`
+// (Core::SysMod::BusyNodes::Sequence() before the command: another program
+// holds it, an NVMe controller resets or is dead, a SAS adapter stayed
+// busy) reached no device: the result says so in words from the node's
+// state, naming the node ("/dev/sg0 is held by another program: nothing
+// reached the device; run again once it is free"), and carries the state
+// (ATTR_NAME_NODE_STATE). Any other result is left as it is.
 void SayWhenTheNodeWasBusy(std::uint64_t busyBefore, Core::OperationReturn& result);
 // The sequence number to give it: Core::SysMod::BusyNodes::Sequence().
 std::uint64_t BusySequence();

@@ -160,15 +160,21 @@ std::uint64_t BusySequence() { return Core::SysMod::BusyNodes::Sequence(); }
 void SayWhenTheNodeWasBusy(std::uint64_t busyBefore, Core::OperationReturn& result)
 {
     namespace Status = Interface::VORNMod::OperationReturn;
+    namespace Storage = Interface::StorageMod::OperationReturn;
     if (result)
         return;
     for (const Core::SysMod::BusyNodes::Busy& busy : Core::SysMod::BusyNodes::Now()) {
         if (busy.noted <= busyBefore)
             continue;
+        // Its words from its state: a controller the kernel gave up on is
+        // dead, not resetting, and will not be free by running again.
         Core::AttributePublisher::Publish(
-            result, Interface::StorageMod::OperationReturn::ATTR_NAME_OPERATION_FAILURE_REASON_COMMENT,
-            busy.path + (busy.state == Core::SysMod::NODE_HELD ? " is held by another program" : " is resetting") +
-                ": nothing reached the device; run again once it is free");
+            result, Storage::ATTR_NAME_OPERATION_FAILURE_REASON_COMMENT,
+            busy.path + " " + Core::SysMod::BusyNodes::StateWords(busy.state) +
+                (busy.state == Core::SysMod::NODE_DEAD ? std::string(": nothing reached the device")
+                                                       : std::string(": nothing reached the device; run again once it is free")));
+        Core::AttributePublisher::Publish(result, Storage::ATTR_NAME_NODE_STATE,
+                                          std::string(Core::SysMod::BusyNodes::StatusWord(busy.state)));
         return;
     }
 }
