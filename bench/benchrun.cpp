@@ -320,8 +320,17 @@ nlohmann::json FlashPhase(Sim::Machine& machine, Client::Session& session, const
     std::vector<unsigned char> image(built.begin(), built.end());
     PhaseGauge gauge(machine);
     Interface::FlashMod::RegisterClientBuffer(image.data(), image.size(), false);
-    SetArguments(*operation, {{Flash::ATTR_NAME_BUFFER_ADDRESS, std::to_string(reinterpret_cast<std::uintptr_t>(image.data()))},
-                              {Flash::ATTR_NAME_BUFFER_SIZE, std::to_string(image.size())}});
+    std::vector<std::pair<std::string, std::string> > arguments = {
+        {Flash::ATTR_NAME_BUFFER_ADDRESS, std::to_string(reinterpret_cast<std::uintptr_t>(image.data()))},
+        {Flash::ATTR_NAME_BUFFER_SIZE, std::to_string(image.size())}};
+    // A disk on the kernel's own ATA layer (an AHCI port) takes no SCSI
+    // WRITE BUFFER: its firmware goes by the ATA route, DOWNLOAD MICROCODE
+    // in pieces at offsets (subcommand 3).
+    if (disk->libata) {
+        arguments.push_back({Flash::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_SUBCOMMAND, "3"});
+        run["flash_route"] = "ATA DOWNLOAD MICROCODE";
+    }
+    SetArguments(*operation, arguments);
     const Core::OperationReturn result = drive->perform(operation);
     Interface::FlashMod::UnregisterClientBuffer(image.data());
     nlohmann::json figures = gauge.Finish();

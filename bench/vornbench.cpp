@@ -371,7 +371,9 @@ void PrintText(const json& result)
         out << "\n";
     }
     if (result.contains("flash_drive"))
-        out << "\nflash drive: " << result["flash_drive"].get<std::string>() << "\n";
+        out << "\nflash drive: " << result["flash_drive"].get<std::string>()
+            << (result.contains("flash_route") ? " (" + result["flash_route"].get<std::string>() + ")" : std::string())
+            << "\n";
     if (result.contains("errors"))
         for (const json& error : result["errors"])
             out << "error: " << error.get<std::string>() << "\n";
@@ -713,6 +715,8 @@ int main(int argc, char** argv)
     for (const json& run : runs) {
         if (run.contains("flash_drive")) {
             result["flash_drive"] = run["flash_drive"];
+            if (run.contains("flash_route"))
+                result["flash_route"] = run["flash_route"];
             break;
         }
     }

@@ -168,10 +168,14 @@ private:
     // `status`, with the mode and device of a made node laid over it.
     int StatusOf(const char* path, struct stat* info, int (*status)(const char*, struct stat*));
 
-    // Writes a live file's text before it is opened.
-    void RefreshLiveFile(const char* path);
+    // Writes a live file's text once `fd` is open on `path`, before anything
+    // is read through it. The file the descriptor holds is asked first (its
+    // device and inode against the live files'), so an open of any other
+    // file costs one fstat, not a resolution of its path.
+    void RefreshLiveFile(const char* path, int fd);
     std::map<std::string, std::function<std::string()>> m_liveFiles;   // by canonical path
-    std::mutex m_liveLock;   // guards m_liveFiles and their writes
+    std::set<std::pair<dev_t, ino_t>> m_liveInodes;   // the live files' when added
+    std::mutex m_liveLock;   // guards m_liveFiles, m_liveInodes and their writes
 
     std::map<std::string, NodeEntry> m_nodes;
     std::map<std::string, MadeNode> m_made;   // plain files standing in for made nodes

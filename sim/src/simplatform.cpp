@@ -216,8 +216,9 @@ int SimPlatform::Open(const char* path, int flags, mode_t mode)
     std::string mapped = MapPath(path);
     if (mapped.empty())
         return Fail(ENOENT);
-    RefreshLiveFile(path);
     int fd = ::open(mapped.c_str(), flags, mode);
+    if (fd >= 0)
+        RefreshLiveFile(path, fd);
     hold.lock();
     if (fd >= 0)
         m_realDescriptors.insert(fd);
@@ -411,28 +412,35 @@ FILE* SimPlatform::FOpen(const char* path, const char* mode)
         errno = ENOENT;
         return nullptr;
     }
-    RefreshLiveFile(path);
-    return std::fopen(mapped.c_str(), mode);
+    std::FILE* file = std::fopen(mapped.c_str(), mode);
+    if (file != nullptr)
+        RefreshLiveFile(path, ::fileno(file));
+    return file;
 }
 
 void SimPlatform::AddLiveFile(const std::string& path, std::function<std::string()> text)
 {
     std::lock_guard<std::mutex> hold(m_liveLock);
     m_liveFiles[path] = std::move(text);
+    struct stat info;
+    if (::stat(MapPath(path).c_str(), &info) == 0)
+        m_liveInodes.insert(std::make_pair(info.st_dev, info.st_ino));
 }
 
-void SimPlatform::RefreshLiveFile(const char* path)
+void SimPlatform::RefreshLiveFile(const char* path, int fd)
 {
     std::lock_guard<std::mutex> hold(m_liveLock);
     if (m_liveFiles.empty())
         return;
     const int saved = errno;
+    struct stat info;
     std::string resolved;
-    if (RealPath(path, resolved)) {
+    if (::fstat(fd, &info) == 0 && m_liveInodes.count(std::make_pair(info.st_dev, info.st_ino)) != 0 &&
+        RealPath(path, resolved)) {
         const auto live = m_liveFiles.find(resolved);
         if (live != m_liveFiles.end()) {
             const std::string text = live->second();
-            std::FILE* file = std::fopen(MapPath(resolved).c_str(), "w");
+            std::FILE* file = std::fopen(MapPath(resolved).c_str(), "we");
             if (file != nullptr) {
                 std::fwrite(text.data(), 1, text.size(), file);
                 std::fclose(file);

@@ -126,6 +126,9 @@ protected:
     // The name as the store holds it (the process-wide copy, see
     // AttributeName); null when no attribute has that name.
     const std::string* storedName(std::string_view name) const;
+    // Receive's work, without the call through the table: stores the
+    // attribute and hands back the name as the store holds it.
+    const std::string* store(const Common::pair<std::string, Core::AttributeValue>& attribute);
 
 private:
     bool hasAttributeAndEndsIn(std::string_view name, std::string_view suffix) const;

@@ -4,7 +4,6 @@
 #include <string>
 
 #include <cstdint>
-#include <map>
 #include <utility>
 #include <memory>
 #include <vector>
@@ -128,6 +127,11 @@ public:
     // a re-enumeration run, the name is noted too (see DoReenumerate). No
     // locking, as for the store.
     virtual void Receive(const Common::pair<std::string, Core::AttributeValue>& attribute);
+    // Removes the named attribute, or every attribute (AttributeSource's);
+    // a value that a read's last answered pass published is kept for its
+    // put-back first (see m_lastRead). No locking, as for the store.
+    virtual void Clear(const std::string& name);
+    void Clear();
     // The parent's own shared pointer; empty for a device without parent.
     virtual Common::shared_ptr<Core::Device> pParent();
     // The null position for a device without children (no locking).
@@ -390,18 +394,38 @@ private:
         std::vector<const std::string*> published;
         bool publishedAgain = false;
         bool notRead = false;
+        // Whether an attribute was removed this look, and how many names
+        // had been published at the last removal: a read that published
+        // from there on may have removed some of its own.
+        bool removed = false;
+        std::size_t removedAt = 0;
     };
     std::unique_ptr<ThisLook> m_thisLook;
 
     // What each read or discover operation published on the device in the
     // last pass it answered (keyed by its name, and its pass for one that
-    // runs bottom-up too).
-    typedef std::vector<std::pair<const std::string*, AttributeValue> > ReadValues;
-    std::map<std::string, ReadValues> m_lastRead;
-    // How many write operations the process had performed when each of
-    // those reads answered: a value read before a write is no evidence of
-    // what the device holds after it, and is not put back across one.
-    std::map<std::string, std::uint64_t> m_lastReadWrites;
+    // runs bottom-up too): the names only, whose values stay in the store
+    // and are read from there when a later pass does not answer. A value
+    // removed from the store while a record names it (Clear) is copied into
+    // the record first, so a copy is made only of what is removed.
+    struct ReadRecord {
+        const std::string* key;  // the process-wide copy (see AttributeName)
+        // How many write operations the process had performed when the
+        // read answered: a value read before a write is no evidence of what
+        // the device holds after it, and is not put back across one.
+        std::uint64_t writes;
+        std::vector<const std::string*> names;  // the store's copies, by address
+        std::vector<std::pair<const std::string*, AttributeValue> > removed;
+        // The copy of `name`'s value kept when it left the store; null when
+        // none was kept.
+        const AttributeValue* removedValue(const std::string* name) const;
+    };
+    std::vector<ReadRecord> m_lastRead;
+    ReadRecord* lastRead(const std::string& key);
+    void dropLastRead(const std::string& key);
+    // Copies the stored value of `name` into each record that names it and
+    // holds no copy yet, before it leaves the store.
+    void keepForRecords(const std::string* name, const AttributeValue& value);
     // Write operations performed in this process so far (any device).
     static std::uint64_t writesPerformed();
 

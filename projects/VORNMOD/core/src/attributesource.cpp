@@ -67,12 +67,17 @@ const std::string* AttributeSource::storedName(std::string_view name) const
 
 void AttributeSource::Receive(const Common::pair<std::string, Core::AttributeValue>& attribute)
 {
+    store(attribute);
+}
+
+const std::string* AttributeSource::store(const Common::pair<std::string, Core::AttributeValue>& attribute)
+{
     // A present name takes the new value in place; a new one its sorted
     // place.
     Slots::iterator at = lowerBound(attribute.first);
     if (at != m_slots.end() && *at->name == attribute.first) {
         at->value = attribute.second;
-        return;
+        return at->name;
     }
     // Grown by half rather than doubled: a device keeps its store for as
     // long as it is in the tree, and most stores stop at a few dozen.
@@ -81,7 +86,7 @@ void AttributeSource::Receive(const Common::pair<std::string, Core::AttributeVal
         m_slots.reserve(m_slots.size() + m_slots.size() / 2 + 1);
         at = m_slots.begin() + offset;
     }
-    m_slots.insert(at, Slot{&AttributeName(attribute.first), attribute.second});
+    return m_slots.insert(at, Slot{&AttributeName(attribute.first), attribute.second})->name;
 }
 
 void AttributeSource::Clear(const std::string& name)

@@ -68,7 +68,6 @@ Device::Device(const Device& other)
 {
     LockHold hold(other.m_lock);
     m_lastRead = other.m_lastRead;
-    m_lastReadWrites = other.m_lastReadWrites;
     AttributeSource::operator=(other);
 }
 
@@ -80,9 +79,36 @@ Device::~Device()
 
 void Device::Receive(const Common::pair<std::string, Core::AttributeValue>& attribute)
 {
-    AttributeSource::Receive(attribute);
+    const std::string* stored = store(attribute);
     if (m_thisLook)
-        m_thisLook->published.push_back(storedName(attribute.first));
+        m_thisLook->published.push_back(stored);
+}
+
+void Device::Clear(const std::string& name)
+{
+    if (!m_lastRead.empty() || m_thisLook) {
+        const std::string* stored = storedName(name);
+        if (stored == nullptr)
+            return;
+        if (m_thisLook) {
+            m_thisLook->removed = true;
+            m_thisLook->removedAt = m_thisLook->published.size();
+        }
+        keepForRecords(stored, *findValue(name));
+    }
+    AttributeSource::Clear(name);
+}
+
+void Device::Clear()
+{
+    if (m_thisLook && attributeCount() != 0) {
+        m_thisLook->removed = true;
+        m_thisLook->removedAt = m_thisLook->published.size();
+    }
+    if (!m_lastRead.empty())
+        for (AttributeSource::const_iterator it = beginAttribute(); it != endAttribute(); ++it)
+            keepForRecords(&it->first, it->second);
+    AttributeSource::Clear();
 }
 
 bool Device::isValid()

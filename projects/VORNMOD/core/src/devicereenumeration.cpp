@@ -638,46 +638,89 @@ std::size_t Device::publishedCount(const Device& device)
     return device.m_thisLook ? device.m_thisLook->published.size() : 0;
 }
 
+Device::ReadRecord* Device::lastRead(const std::string& key)
+{
+    for (ReadRecord& record : m_lastRead)
+        if (*record.key == key)
+            return &record;
+    return nullptr;
+}
+
+void Device::dropLastRead(const std::string& key)
+{
+    for (std::vector<ReadRecord>::iterator it = m_lastRead.begin(); it != m_lastRead.end(); ++it)
+        if (*it->key == key) {
+            m_lastRead.erase(it);
+            return;
+        }
+}
+
+const AttributeValue* Device::ReadRecord::removedValue(const std::string* name) const
+{
+    for (const std::pair<const std::string*, AttributeValue>& kept : removed)
+        if (kept.first == name)
+            return &kept.second;
+    return nullptr;
+}
+
+void Device::keepForRecords(const std::string* name, const AttributeValue& value)
+{
+    for (ReadRecord& record : m_lastRead)
+        if (std::binary_search(record.names.begin(), record.names.end(), name) && !record.removedValue(name))
+            record.removed.push_back(std::make_pair(name, value));
+}
+
 void Device::noteRead(Device& device, const std::string& key, std::size_t from, bool answered)
 {
     if (!device.m_thisLook)
         return;
+    const ThisLook& look = *device.m_thisLook;
     if (answered) {
-        const std::vector<const std::string*>& published = device.m_thisLook->published;
-        std::vector<const std::string*> names(published.begin() + static_cast<std::ptrdiff_t>(std::min(from, published.size())),
-                                              published.end());
+        // The names it published this pass, once each; their values stay
+        // in the store. One it removed again before it answered is no value
+        // of its own.
+        const std::vector<const std::string*>& published = look.published;
+        const std::size_t first = std::min(from, published.size());
+        if (first == published.size()) {
+            device.dropLastRead(key);
+            return;
+        }
+        ReadRecord* record = device.lastRead(key);
+        if (record == nullptr) {
+            device.m_lastRead.push_back(ReadRecord{&AttributeName(key), 0, {}, {}});
+            record = &device.m_lastRead.back();
+        }
+        record->writes = writesPerformed();
+        record->removed.clear();
+        std::vector<const std::string*>& names = record->names;
+        names.assign(published.begin() + static_cast<std::ptrdiff_t>(first), published.end());
         std::sort(names.begin(), names.end());
         names.erase(std::unique(names.begin(), names.end()), names.end());
-        ReadValues values;
-        for (const std::string* name : names)
-            if (const AttributeValue* value = device.findValue(*name))
-                values.push_back(std::make_pair(name, *value));
-        if (values.empty()) {
-            device.m_lastRead.erase(key);
-            device.m_lastReadWrites.erase(key);
-        } else {
-            device.m_lastRead[key].swap(values);
-            device.m_lastReadWrites[key] = writesPerformed();
-        }
+        if (look.removed && look.removedAt >= first)
+            names.erase(std::remove_if(names.begin(), names.end(),
+                                       [&device](const std::string* name) { return !device.hasAttribute(*name); }),
+                        names.end());
+        if (names.empty())
+            device.dropLastRead(key);
         return;
     }
     // A read that did not answer for this look leaves what it read before
     // as it was, rather than nothing; not across a write, after which what
     // it read is no evidence.
-    std::map<std::string, ReadValues>::const_iterator last = device.m_lastRead.find(key);
-    if (last == device.m_lastRead.end())
+    ReadRecord* last = device.lastRead(key);
+    if (last == nullptr)
         return;
-    if (device.m_lastReadWrites[key] != writesPerformed()) {
-        device.m_lastRead.erase(key);
-        device.m_lastReadWrites.erase(key);
+    if (last->writes != writesPerformed()) {
+        device.dropLastRead(key);
         return;
     }
     unsigned int kept = 0;
-    for (const std::pair<const std::string*, AttributeValue>& value : last->second)
-        if (!device.hasAttribute(*value.first)) {
-            device.Receive(Attribute(*value.first, value.second));
-            ++kept;
-        }
+    for (const std::string* name : last->names)
+        if (!device.hasAttribute(*name))
+            if (const AttributeValue* value = last->removedValue(name)) {
+                device.Receive(Attribute(*name, *value));
+                ++kept;
+            }
     if (kept != 0)
         Common::DebugLogger::Log(REENUMERATE_LOG_LEVEL, "%s did not answer on %s: %u values kept as they were",
                                  key.c_str(), device.toString().c_str(), kept);
@@ -686,15 +729,16 @@ void Device::noteRead(Device& device, const std::string& key, std::size_t from, 
 bool Device::keepFromEarlierPass(const std::string& operation, const std::vector<std::string>& names)
 {
     LockHold hold(m_lock);
-    std::map<std::string, ReadValues>::const_iterator last = m_lastRead.find(operation);
-    if (last == m_lastRead.end() || m_lastReadWrites[operation] != writesPerformed())
+    const ReadRecord* last = lastRead(operation);
+    if (last == nullptr || last->writes != writesPerformed())
         return false;
     bool held = false;
-    for (const std::pair<const std::string*, AttributeValue>& value : last->second)
-        if (std::find(names.begin(), names.end(), *value.first) != names.end()) {
+    for (const std::string* name : last->names)
+        if (std::find(names.begin(), names.end(), *name) != names.end()) {
             held = true;
-            if (!hasAttribute(*value.first))
-                Receive(Attribute(*value.first, value.second));
+            if (!hasAttribute(*name))
+                if (const AttributeValue* value = last->removedValue(name))
+                    Receive(Attribute(*name, *value));
         }
     return held;
 }

@@ -111,6 +111,47 @@ private:
     };
 };
 
+// A read that removes what it publishes before it asks (as a status read
+// that starts afresh does), then publishes its values unless told to fail,
+// in which case it may publish some of them first.
+class StartingAfreshRead : public TestReadOperation {
+public:
+    StartingAfreshRead() : TestReadOperation("OPERATION_TEST_AFRESH_READ", 7) {}
+    enum Removal { REMOVES_ITS_OWN, REMOVES_EVERYTHING, REMOVES_NOTHING };
+    Removal removal = REMOVES_ITS_OWN;
+    bool fails = false;
+    std::vector<std::pair<std::string, std::string> > values;
+    std::vector<std::pair<std::string, std::string> > beforeFailing;
+    // Names it asks the last answered look for, when it fails, as the
+    // status read asks keepFromEarlierPass; its answer.
+    std::vector<std::string> askEarlier;
+    bool earlierHeld = false;
+
+protected:
+    virtual void doRun(Device& device, Core::OperationReturn& result)
+    {
+        if (removal == REMOVES_EVERYTHING) {
+            // Empties the device and takes back what is not its own.
+            Core::AttributeSource others;
+            for (Core::AttributeSource::const_iterator it = device.beginAttribute(); it != device.endAttribute(); ++it)
+                if (it->first != "ATTR_NAME_A" && it->first != "ATTR_NAME_B")
+                    others.Receive(*it);
+            device.Clear();
+            device.Receive(others);
+        } else if (removal == REMOVES_ITS_OWN)
+            for (const auto& value : values)
+                device.Clear(value.first);
+        const auto& published = fails ? beforeFailing : values;
+        for (const auto& value : published)
+            device.Receive(Core::Attribute(value.first, Core::AttributeValue(value.second)));
+        if (fails) {
+            if (!askEarlier.empty())
+                earlierHeld = device.keepFromEarlierPass("OPERATION_TEST_AFRESH_READ", askEarlier);
+            result = Core::OperationReturn(Names::ATTR_VALUE_STATUS_FAILURE);
+        }
+    }
+};
+
 // Performed by the client on the root: says it is running, waits until
 // asked to go on, then re-enumerates the root from inside its run.
 class ReenumerateFromPerform : public TestReadOperation {
@@ -355,6 +396,99 @@ TEST_F(Reenumeration, ADevicePublishedAgainKeepsOnlyWhatThisLookPublished)
         EXPECT_EQ(c1->getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID), "CTRL:c1");
         EXPECT_EQ(c1->getValueFor(Interface::VORNMod::Device::ATTR_NAME_TYPE), "CTRL");
     }
+}
+
+// A read that does not answer for one look puts back what it published in
+// its last answered look where the device no longer holds it: what it
+// removed itself before failing, what was removed between the looks, all
+// of it when it emptied the device; never what it published this look, and
+// nothing across a write.
+TEST_F(Reenumeration, AReadThatDoesNotAnswerPutsBackItsLastAnsweredValuesWhereMissing)
+{
+    struct Case {
+        const char* name;
+        StartingAfreshRead::Removal removal;
+        bool removedBetween;  // B removed from the device between the looks
+        bool writeBetween;    // a write operation performed between the looks
+        std::vector<std::pair<std::string, std::string> > beforeFailing;
+        std::string a, b;     // what the device holds after the failed look ("" none)
+    } cases[] = {
+        {"removes its own, then fails", StartingAfreshRead::REMOVES_ITS_OWN, false, false, {}, "1", "2"},
+        {"empties the device, then fails", StartingAfreshRead::REMOVES_EVERYTHING, false, false, {}, "1", "2"},
+        {"removed between the looks", StartingAfreshRead::REMOVES_NOTHING, true, false, {}, "1", "2"},
+        {"publishes one afresh, then fails", StartingAfreshRead::REMOVES_ITS_OWN, false, false, {{"ATTR_NAME_A", "9"}},
+         "9", "2"},
+        {"a write came between", StartingAfreshRead::REMOVES_ITS_OWN, false, true, {}, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearLists();
+        root = (new Schema::ModRoot())->getDevicePtr();
+        rootId = root->toString();
+        Common::shared_ptr<TestDiscoverOperation> discover = add(rootOps(), new TestDiscoverOperation());
+        discover->setChildren(rootId, {spec("CTRL", "c1")});
+        Common::shared_ptr<StartingAfreshRead> read = add(deviceOps(), new StartingAfreshRead());
+        read->values = {{"ATTR_NAME_A", "1"}, {"ATTR_NAME_B", "2"}};
+        Common::shared_ptr<TestWriteOperation> write = add(deviceOps(), new TestWriteOperation());
+        root->Reenumerate(Device::ReenumeratePredicate());
+        const DevicePtr c1 = childById(root, "CTRL:c1");
+        ASSERT_TRUE(c1);
+        ASSERT_EQ(c1->getValueFor("ATTR_NAME_A"), "1");
+
+        if (c.removedBetween)
+            c1->Clear("ATTR_NAME_B");
+        if (c.writeBetween)
+            c1->perform(c1->getOperation("OPERATION_TEST_WRITE"));
+        read->removal = c.removal;
+        read->fails = true;
+        read->beforeFailing = c.beforeFailing;
+        root->Reenumerate(Device::ReenumeratePredicate());
+        ASSERT_EQ(childById(root, "CTRL:c1").get(), c1.get());
+        EXPECT_EQ(c1->hasAttribute("ATTR_NAME_A") ? c1->getValueFor("ATTR_NAME_A") : "", c.a);
+        EXPECT_EQ(c1->hasAttribute("ATTR_NAME_B") ? c1->getValueFor("ATTR_NAME_B") : "", c.b);
+        EXPECT_EQ(c1->getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID), "CTRL:c1");
+
+        // A third look that fails too still has the same answered look to
+        // put back; one that answers replaces it.
+        if (!c.writeBetween) {
+            root->Reenumerate(Device::ReenumeratePredicate());
+            EXPECT_EQ(c1->getValueFor("ATTR_NAME_B"), "2");
+            read->fails = false;
+            read->values = {{"ATTR_NAME_A", "3"}};
+            root->Reenumerate(Device::ReenumeratePredicate());
+            read->fails = true;
+            read->beforeFailing = {};
+            read->removal = StartingAfreshRead::REMOVES_EVERYTHING;
+            root->Reenumerate(Device::ReenumeratePredicate());
+            EXPECT_EQ(c1->getValueFor("ATTR_NAME_A"), "3");
+            EXPECT_FALSE(c1->hasAttribute("ATTR_NAME_B"));
+        }
+    }
+}
+
+// A read that asks for named values of its last answered look gets back
+// those it published there, and hears whether it published any.
+TEST_F(Reenumeration, KeepFromEarlierPassPutsBackOnlyTheNamedValuesOfTheLastAnsweredLook)
+{
+    Common::shared_ptr<TestDiscoverOperation> discover = add(rootOps(), new TestDiscoverOperation());
+    discover->setChildren(rootId, {spec("CTRL", "c1")});
+    Common::shared_ptr<StartingAfreshRead> read = add(deviceOps(), new StartingAfreshRead());
+    read->values = {{"ATTR_NAME_A", "1"}, {"ATTR_NAME_B", "2"}};
+    root->Reenumerate(Device::ReenumeratePredicate());
+    const DevicePtr c1 = childById(root, "CTRL:c1");
+    ASSERT_TRUE(c1);
+
+    // Asked from inside the failing run, before the pass puts back the rest.
+    read->fails = true;
+    read->askEarlier = {"ATTR_NAME_B"};
+    c1->Clear("ATTR_NAME_A");
+    read->removal = StartingAfreshRead::REMOVES_EVERYTHING;
+    EXPECT_FALSE(c1->keepFromEarlierPass("OPERATION_TEST_OTHER", {"ATTR_NAME_B"}));
+    EXPECT_FALSE(c1->keepFromEarlierPass("OPERATION_TEST_AFRESH_READ", {"ATTR_NAME_C"}));
+    root->Reenumerate(Device::ReenumeratePredicate());
+    EXPECT_TRUE(read->earlierHeld);
+    EXPECT_EQ(c1->getValueFor("ATTR_NAME_A"), "1");
+    EXPECT_EQ(c1->getValueFor("ATTR_NAME_B"), "2");
 }
 
 // Every re-enumeration first tells the before-re-enumerate subscribers
