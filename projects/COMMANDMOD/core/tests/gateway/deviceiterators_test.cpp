@@ -129,8 +129,10 @@ TEST_F(IteratorTest, AdaptersAreListedByKind)
     for (const std::string& h : adapters.otherAdapterList)
         other.push_back(Field(h, Core::SysMod::SPID_DRIVER_ID));
     EXPECT_EQ(nvme, (std::vector<std::string>{"nvme"}));
-    EXPECT_EQ(csmi, (std::vector<std::string>{"mpt2sas", "mpt2sas"}));
-    EXPECT_EQ(other, (std::vector<std::string>{"ahci", "mpt2sas"}));
+    // rack-server's third SAS adapter sits in PCI domain 0001, told apart by
+    // its bus, device and function.
+    EXPECT_EQ(csmi, (std::vector<std::string>{"mpt2sas", "mpt2sas", "mpt2sas"}));
+    EXPECT_EQ(other, (std::vector<std::string>{"ahci"}));
     bool found = false;
     for (const std::string& h : adapters.arrayControllerList)
         found = found || h == controller;
