@@ -30,7 +30,7 @@ std::atomic<int> g_runsInsideRequest(0);
 extern "C" void onTimer(int)
 {
     ++g_runs;
-    if (Sim::SimPlatform::InsideNode())
+    if (Sim::SimPlatform::InsideRequest())
         ++g_runsInsideRequest;
 }
 

@@ -111,10 +111,13 @@ public:
     };
     NodeCallTotals NodeCalls() const;
     void ResetNodeCalls();
-    // Whether the calling thread is inside a device node's ioctl (a model
-    // at work), so a benchmark can tell the simulation's memory from the
-    // system's.
+    // Whether the calling thread is inside the simulation's own work (a
+    // model answering an ioctl, a pause recorded), so a benchmark can tell
+    // the simulation's memory from the system's.
     static bool InsideNode();
+    // Whether the calling thread is inside a device request proper (an
+    // ioctl a node is answering); a pause between requests is not one.
+    static bool InsideRequest();
     // Device requests sent while the sending thread let a catchable signal
     // through. The kernel waits for a request's answer interruptibly: a
     // signal handled meanwhile abandons a request already sent (SG_IO

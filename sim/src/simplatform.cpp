@@ -64,11 +64,21 @@ std::uint64_t Nanoseconds(clockid_t clock)
 }
 
 thread_local unsigned int t_insideNode = 0;
+thread_local unsigned int t_insideRequest = 0;
 
+// The simulation's own work: memory and time it spends are not the product's.
 struct NodeCallMark
 {
     NodeCallMark() { ++t_insideNode; }
     ~NodeCallMark() { --t_insideNode; }
+};
+
+// A device request proper, as the kernel would be inside one; a pause
+// between requests is not one.
+struct RequestMark
+{
+    RequestMark() { ++t_insideRequest; }
+    ~RequestMark() { --t_insideRequest; }
 };
 
 bool InPseudoFileSystem(const char* path)
@@ -251,6 +261,11 @@ bool SimPlatform::InsideNode()
     return t_insideNode != 0;
 }
 
+bool SimPlatform::InsideRequest()
+{
+    return t_insideRequest != 0;
+}
+
 void SimPlatform::ResetNodeCalls()
 {
     m_ioctls = 0;
@@ -285,6 +300,7 @@ int SimPlatform::Ioctl(int fd, unsigned long request, void* argument)
     {
         std::shared_lock<std::shared_mutex> command(m_commands);
         NodeCallMark inside;
+        RequestMark sending;
         result = node->Ioctl(request, argument, flags);
     }
     // errno of a failed call survives the clock reads and the hook.

@@ -30,7 +30,7 @@ public:
 protected:
     int Handle(unsigned long request, void*) override
     {
-        sawInside = Sim::SimPlatform::InsideNode();
+        sawInside = Sim::SimPlatform::InsideNode() && Sim::SimPlatform::InsideRequest();
         return request == 1 ? 0 : Fail(EIO);
     }
 };
