@@ -53,9 +53,14 @@ std::vector<std::string> reachedReplacement(const std::string& log, const std::s
         std::string byte;
         while (bytes >> byte)
             cdb.push_back(static_cast<unsigned>(std::stoul(byte, nullptr, 16)));
-        const bool asks = !cdb.empty() && (cdb[0] == 0x12 || (cdb[0] == 0x26 && cdb.size() > 6 &&
-                                                              (cdb[6] == 0x10 || cdb[6] == 0x11 || cdb[6] == 0x15 ||
-                                                               cdb[6] == 0x65 || cdb[6] == 0x92)));
+        const std::string route = rest.substr(0, tab);
+        bool asks = false;
+        if (route == "NVME ADMIN")  // NVMe Identify
+            asks = !cdb.empty() && cdb[0] == 0x06;
+        else
+            asks = !cdb.empty() && (cdb[0] == 0x12 || (cdb[0] == 0x26 && cdb.size() > 6 &&
+                                                       (cdb[6] == 0x10 || cdb[6] == 0x11 || cdb[6] == 0x15 ||
+                                                        cdb[6] == 0x65 || cdb[6] == 0x92)));
         const bool piece = deferred && cdb.size() > 1 && cdb[0] == 0x3B && cdb[1] == 0x0E;
         if (!asks && !piece && !before.count(bytesText))
             reached.push_back(rest);
@@ -106,8 +111,11 @@ TEST_F(WhoAnswers, AReplacementAnywhereAChangeReachesGetsNothing)
     write("sep.img", SimFirmwareImage(4, "2.00", 10000, 5));
     write("backplane.img", SimFirmwareImage(9, "2.00", 4096, 5));
     write("disk.img", SimFirmwareImage(1, "C888", 100000, 7));
+    write("nvme.img", SimFirmwareImage(2, "9.9.9", 100000, 7));
     write("sector", std::vector<unsigned char>(512, 0x5A));
+    std::ofstream(dir / "four") << "four";
 
+    json rack = machine("rack-server");
     json enclosure = machine("enclosure-server");
     json sas = machine("sas-server");
     erase(sas, "sas:disk1", "wwn");
@@ -131,6 +139,13 @@ TEST_F(WhoAnswers, AReplacementAnywhereAChangeReachesGetsNothing)
     const std::string csep = R"({"swap_disk": {"disk": "CSEP17", "serial": "RPLSEP17"}})";
     const std::string backplane = R"({"swap_backplane": {"controller": "ciss-e", "box": 2, "serial": "BPSWAP02"}})";
     const std::string disk = R"({"swap_disk": {"disk": "sas:disk1", "serial": "SWAPPED01"}})";
+    // The NVMe drive's namespace deleted and created again at its number:
+    // the controller's serial number stays, the namespace's EUI-64 does not.
+    const std::string space = R"({"swap_disk": {"disk": "nvme0", "serial": "NVME0000001", "wwid": "7e58000000a0000f"}})";
+    // Another expander at the controller's index 5: its 15h answer gives
+    // another world wide id.
+    const std::string expander = R"({"bmic_reply": {"controller": "ciss-a", "opcode": "0x15", "drive": 5,
+        "fields": {"bWWID": "hex:50014380000A0BFF"}}})";
     const char* const processor = "another enclosure processor than the one discovered answers at";
     struct Case {
         const char* name;
@@ -163,6 +178,13 @@ TEST_F(WhoAnswers, AReplacementAnywhereAChangeReachesGetsNothing)
         {"disk without identifier, raw write", sas, disk, 0,
          "NONVLPD:2246749544 OPERATION_WRITE_SCSI_COMMAND --cdb 2a000000000000000100 --data-out sector", "sas:disk1",
          "another drive than the one discovered answers at", "SWAPPED01 (discovered: MPT3DISK1)"},
+        {"expander, raw WRITE BUFFER", rack, expander, 0,
+         "AC:2967214010,E:5 OPERATION_WRITE_SCSI_COMMAND --cdb 3b0a0000000000000400 --data-out four "
+         "--activate OPERATION_DISCOVER_EXPANDERS",
+         "ciss-a", "another expander than the one discovered answers at", "50014380000A0BFF"},
+        {"NVMe namespace created again", rack, space, 0,
+         "NONVLPD:3316001179 OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image nvme.img", "nvme0",
+         "another drive than the one discovered answers at", "world wide id"},
     };
     for (const Case& c : cases) {
         fs::remove_all(dir / "S");

@@ -37,6 +37,7 @@
 #include "arraynames.h"
 #include "diskextentnames.h"
 #include "drivecagenames.h"
+#include "expander.h"
 #include "expandernames.h"
 #include "externalarraycontrollernames.h"
 #include "failedarraycontrollernames.h"
@@ -82,6 +83,7 @@ Check AskOtherDrive(Core::Device& device);
 Check AskLogicalDrive(Core::Device& device);
 Check AskProcessor(Core::Device& device);
 Check AskBackplane(Core::Device& device);
+Check AskExpander(Core::Device& device);
 
 const Kind kKinds[] = {
     {Interface::StorageMod::PhysicalDrive::ATTR_VALUE_TYPE_PHYSICAL_DRIVE, "drive", {kSerial, kWwid}, {"serial number", "world wide id"},
@@ -117,7 +119,11 @@ const Kind kKinds[] = {
     {Interface::StorageMod::Array::ATTR_VALUE_TYPE_ARRAY, "array", {nullptr, nullptr}, {nullptr, nullptr}, nullptr,
      "a grouping the controller keeps: its commands name the controller, which answers for it", nullptr},
     {Interface::StorageMod::UBMBackplane::ATTR_VALUE_TYPE_UBM_BACKPLANE, "backplane", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands, nullptr},
-    {Interface::StorageMod::Expander::ATTR_VALUE_TYPE_EXPANDER, "expander", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands, nullptr},
+    {Interface::StorageMod::Expander::ATTR_VALUE_TYPE_EXPANDER, "expander", {nullptr, Interface::StorageMod::Expander::ATTR_NAME_WWID},
+     {nullptr, "world wide id"},
+     "the controller's identify physical drive (15h) for its index, as its discovery read it (raw commands reach it "
+     "through its controller)",
+     nullptr, AskExpander},
     {Interface::StorageMod::DriveCage::ATTR_VALUE_TYPE_DRIVE_CAGE, "drive cage", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands, nullptr},
     {Interface::StorageMod::DiskExtent::ATTR_VALUE_TYPE_DISK_EXTENT, "disk extent", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands, nullptr},
     {Interface::StorageMod::MirrorGroup::ATTR_VALUE_TYPE_MIRROR_GROUP, "mirror group", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands, nullptr},
@@ -450,6 +456,27 @@ Check AskProcessor(Core::Device& device) { return ControllerProcessor(dynamic_ca
 Check AskBackplane(Core::Device& device)
 {
     return ControllerBackplane(dynamic_cast<Schema::StorageEnclosure&>(device));
+}
+
+// An expander of an array controller: the world wide id of the
+// controller's identify physical drive (15h) for its index.
+Check AskExpander(Core::Device& device)
+{
+    Schema::Expander& expander = dynamic_cast<Schema::Expander&>(device);
+    if (!arrayControllerFinder(expander.getDevicePtr())) {
+        Check none;
+        none.words = "it is not behind an array controller, whose identify it answers";
+        return none;
+    }
+    BMICDevice& controller = expander;
+    Fields read;
+    const Check failed = ReadPhysical(controller, expander.bmicIndex(), 0, read);
+    if (failed.outcome == Check::NOT_READ)
+        return failed;
+    // Its product is where a drive's serial number is: only its identifier
+    // tells it.
+    read.serialRead = false;
+    return Against(expander, read);
 }
 
 const char* const kNothingTells = "its discovery found nothing that tells it from another";
