@@ -67,6 +67,11 @@ const std::map<std::string, Operation> kOperations = {
     {"OPERATION_ASSOCIATION_MULTI_ACTUATOR_PHYSICAL_DRIVE", {"associate", Reach::LOOKS, ""}},
     {"OPERATION_ASSOCIATION_STORAGE_ENCLOSURE_PORT", {"associate", Reach::LOOKS, ""}},
     {"OPERATION_ASSOCIATION_STORAGE_VOLUME_DEVICE", {"associate", Reach::LOOKS, ""}},
+    {"OPERATION_ASSOCIATION_PORT_DEVICE", {"associate", Reach::LOOKS, ""}},
+    {"OPERATION_ASSOCIATION_ARRAY_PHYSICAL_DRIVE", {"associate", Reach::LOOKS, ""}},
+    {"OPERATION_DISCOVER_LOGICAL_DRIVES", {"discover", Reach::LOOKS, ""}},
+    {"OPERATION_DISCOVER_MIRROR_GROUPS", {"discover", Reach::LOOKS, ""}},
+    {"OPERATION_DISCOVER_PARITY_GROUPS", {"discover", Reach::LOOKS, ""}},
     {"OPERATION_DISCOVER_ARRAYS", {"discover", Reach::LOOKS, ""}},
     {"OPERATION_DISCOVER_ARRAY_CONTROLLERS", {"discover", Reach::LOOKS, ""}},
     {"OPERATION_DISCOVER_DISK_EXTENTS", {"discover", Reach::LOOKS, ""}},
@@ -131,6 +136,15 @@ const std::map<std::string, Operation> kOperations = {
     {"OPERATION_SEND_SMP_COMMAND", {"pass-through", Reach::SENDS, "--smp 4001 --response 60"}},
 };
 
+// Kinds that are a grouping of another device's, with no identity of
+// their own: their commands reach that device, which is replaced for them.
+const std::set<std::string> kGroupings = {
+    "ATTR_VALUE_TYPE_PORT",
+    "ATTR_VALUE_TYPE_ARRAY",
+    "ATTR_VALUE_TYPE_DRIVE_CAGE",
+    "ATTR_VALUE_TYPE_SENSOR",
+};
+
 // Which walk a known gap belongs to.
 const char* const kReplacedWalk = "replaced";
 const char* const kUnchangedWalk = "unchanged";
@@ -140,6 +154,13 @@ const char* const kUnchangedWalk = "unchanged";
 // fails when it stops before its commands reach the device.
 const std::map<std::tuple<std::string, std::string, std::string, std::string>, std::string> kKnownGaps = {
 };
+
+const std::string* gap(const char* walkName, const std::string& machine, const std::string& device,
+                       const std::string& operation)
+{
+    auto found = kKnownGaps.find(std::make_tuple(std::string(walkName), machine, device, operation));
+    return found == kKnownGaps.end() ? nullptr : &found->second;
+}
 
 std::string upper(std::string text)
 {
@@ -331,7 +352,7 @@ struct Device {
     std::string type;
     std::string route;  // the controller or adapter kind it sits behind
     json attributes;
-    std::vector<const Device*> below;  // every device below it
+    long parent = -1;  // its place in the list of devices
 };
 
 void collect(const json& node, const std::string& route, std::vector<Device>& out, std::vector<std::size_t>& path)
@@ -341,6 +362,7 @@ void collect(const json& node, const std::string& route, std::vector<Device>& ou
     d.type = node.value("type", "");
     d.attributes = node.value("attributes", json::object());
     d.route = route;
+    d.parent = path.empty() ? -1 : static_cast<long>(path.back());
     std::string next = route;
     if (d.type == "ATTR_VALUE_TYPE_ARRAY_CONTROLLER" || d.type == "ATTR_VALUE_TYPE_HBA" ||
         d.type == "ATTR_VALUE_TYPE_FAILED_ARRAY_CONTROLLER")
@@ -416,7 +438,7 @@ Walk enumerate(const std::string& machine, unsigned part, const fs::path& dir)
         }
         devices.clear();
         std::vector<std::size_t> path;
-        collect(json::parse(tree.out)["root"], "", devices, path);
+        collect(json::parse(tree.out).value("root", json::object()), "", devices, path);
         std::ofstream lines(dir / "lines");
         for (const Device& d : devices)
             lines << "operations '" << d.id << "' --json" << walk.activate << "\n";
@@ -425,10 +447,15 @@ Walk enumerate(const std::string& machine, unsigned part, const fs::path& dir)
         std::istringstream documents(listed.out);
         listings.clear();
         for (std::size_t i = 0; i < devices.size(); ++i) {
-            json operations;
-            documents >> operations;
-            for (const json& o : operations["activated_by_run"])
-                if (activated.insert(o["name"].get<std::string>()).second)
+            json operations = json::object();
+            try {
+                documents >> operations;
+            } catch (const std::exception&) {
+                walk.problems.push_back("operations of " + devices[i].id + " could not be listed:\n" + listed.err);
+                return walk;
+            }
+            for (const json& o : operations.value("activated_by_run", json::array()))
+                if (activated.insert(o.value("name", "")).second)
                     again = true;
             listings.push_back(operations);
         }
@@ -440,8 +467,8 @@ Walk enumerate(const std::string& machine, unsigned part, const fs::path& dir)
         const Device& d = devices[i];
         std::set<std::string> offered;
         for (const char* list : {"operations", "activated_by_run"})
-            for (const json& o : listings[i][list]) {
-                const std::string name = o["name"].get<std::string>();
+            for (const json& o : listings[i].value(list, json::array())) {
+                const std::string name = o.value("name", "");
                 offered.insert(name);
                 const auto listedOp = kOperations.find(name);
                 if (listedOp == kOperations.end())
@@ -479,7 +506,17 @@ Walk enumerate(const std::string& machine, unsigned part, const fs::path& dir)
                 auto cache = known.cacheModules.find(upper(attribute(d.attributes, "ATTR_NAME_CONTROLLER_PRODUCT_ID")));
                 r = cache == known.cacheModules.end() ? nullptr : &cache->second;
             }
+            // A grouping the controller or the enclosure keeps (a port, an
+            // array, a bay group) has no identity of its own: its commands
+            // reach the device it belongs to.
+            if (!r && kGroupings.count(d.type))
+                for (long up = d.parent; up >= 0 && !r; up = devices[static_cast<std::size_t>(up)].parent)
+                    r = replaceableOf(known, devices[static_cast<std::size_t>(up)]);
             if (!r) {
+                if (gap(kReplacedWalk, machine, c.device, c.operation)) {
+                    walk.cases.push_back(c);
+                    continue;
+                }
                 walk.problems.push_back(machine + " " + d.id + " " + name + " (" + row +
                                         "): no step of the simulated machine replaces the device it reaches");
                 continue;
@@ -725,8 +762,7 @@ protected:
 
     static const std::string* gap(const char* walkName, const std::string& machine, const Case& c)
     {
-        auto found = kKnownGaps.find(std::make_tuple(std::string(walkName), machine, c.device, c.operation));
-        return found == kKnownGaps.end() ? nullptr : &found->second;
+        return ::gap(walkName, machine, c.device, c.operation);
     }
 };
 
@@ -752,45 +788,13 @@ std::vector<std::tuple<std::string, unsigned>> parts()
 }
 
 // Nothing replaced: every run answers as its device does, none is refused
-// as another device or one that could not be asked, and each reaches the
-// device it names.
-TEST_P(Walks, UnchangedDevicesAreNeverRefused)
-{
-    const std::string machine = std::get<0>(GetParam());
-    const Walk walk = enumerate(machine, std::get<1>(GetParam()), dir);
-    for (const std::string& problem : walk.problems)
-        ADD_FAILURE() << problem;
-    if (walk.cases.empty())
-        return;
-    writeBatch(walk);
-    const Outcome r = sim("--sim-moments moments " + machine + " batch --keep-going runs");
-    const std::vector<std::string> outputs = splitBatch(r.out);
-    const Trace trace = readTrace(dir / "moments");
-    const std::vector<RunSpan> runs = runsOf(trace);
-    ASSERT_EQ(runs.size(), walk.cases.size()) << "every run reaches its change once\n" << r.out;
-    for (std::size_t i = 0; i < walk.cases.size(); ++i) {
-        const Case& c = walk.cases[i];
-        std::string why;
-        for (const char* words : kRefusalWords)
-            if (contains(outputs[i], words))
-                why += "\n  refused: " + std::string(words);
-        bool reached = false;
-        reachedReplacement(trace, runs[i], 0, c.replaced, reached);
-        const std::string* known = gap(kUnchangedWalk, machine, c);
-        const std::string run = "run '" + c.device + "' " + c.operation + " " + c.arguments + walk.activate;
-        if (known) {
-            if (why.empty())
-                ADD_FAILURE() << machine << " " << run << ": answers now, take it off the known gaps";
-            continue;
-        }
-        EXPECT_TRUE(why.empty()) << machine << " " << c.row << "\n  " << run << why << "\n" << outputs[i];
-    }
-}
-
-// Another device at the device's place, at the consent and at each check
-// point of a change: nothing but the questions who it is reaches it, the
-// run fails (exit status 1) and says that another device answers.
-TEST_P(Walks, AnotherDeviceAtItsPlaceGetsNothing)
+// as another device or one that could not be asked. Then another device at
+// the device's place, at the consent and at each check point of a change:
+// nothing but the questions who it is reaches it, the run fails (exit
+// status 1) and says that another device answers. (One test for both
+// walks: the runs with nothing replaced tell where each change's check
+// points are.)
+TEST_P(Walks, UnchangedAnswerAndReplacedGetNothing)
 {
     const std::string machine = std::get<0>(GetParam());
     const Walk walk = enumerate(machine, std::get<1>(GetParam()), dir);
@@ -799,23 +803,42 @@ TEST_P(Walks, AnotherDeviceAtItsPlaceGetsNothing)
     if (walk.cases.empty())
         return;
     json description = json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / (machine + ".json")));
+    auto named = [&walk](const Case& c) {
+        return "run '" + c.device + "' " + c.operation + " " + c.arguments + " --yes" + walk.activate;
+    };
 
-    // The unchanged runs tell where each change moves on to another kind
-    // of command.
+    // Unchanged.
     writeBatch(walk);
     const Outcome unchanged = sim("--sim-moments moments " + machine + " batch --keep-going runs");
+    const std::vector<std::string> unchangedOutputs = splitBatch(unchanged.out);
     const Trace before = readTrace(dir / "moments");
     const std::vector<RunSpan> beforeRuns = runsOf(before);
     ASSERT_EQ(beforeRuns.size(), walk.cases.size()) << "every run reaches its change once\n" << unchanged.out;
+    for (std::size_t i = 0; i < walk.cases.size(); ++i) {
+        const Case& c = walk.cases[i];
+        std::string why;
+        for (const char* words : kRefusalWords)
+            if (contains(unchangedOutputs[i], words))
+                why += "\n  refused: " + std::string(words);
+        if (gap(kUnchangedWalk, machine, c)) {
+            if (why.empty())
+                ADD_FAILURE() << "unchanged: " << machine << " " << named(c)
+                              << ": answers now, take it off the known gaps";
+            continue;
+        }
+        EXPECT_TRUE(why.empty()) << "unchanged: " << machine << " " << c.row << "\n  " << named(c) << why << "\n"
+                                 << unchangedOutputs[i];
+    }
 
-    // At the consent, all in one batch: before each run's discovery a step
-    // puts back the device the run before replaced, and at its consent
-    // another one takes its own device's place.
+    // Replaced at the consent, all in one batch: before each run's
+    // discovery a step puts back the device the run before replaced, and at
+    // its consent another one takes its own device's place.
     json script = json::array();
     for (std::size_t i = 0; i < walk.cases.size(); ++i) {
-        script.push_back(i == 0 ? json::array()
-                                : walk.cases[i - 1].replaced.step(walk.cases[i - 1].replaced.original));
-        script.push_back(walk.cases[i].replaced.step(walk.cases[i].replaced.replacement(static_cast<unsigned>(i))));
+        const Replaceable& previous = walk.cases[i == 0 ? 0 : i - 1].replaced;
+        script.push_back(i == 0 || previous.action.empty() ? json::array() : previous.step(previous.original));
+        const Replaceable& own = walk.cases[i].replaced;
+        script.push_back(own.action.empty() ? json::array() : own.step(own.replacement(static_cast<unsigned>(i))));
     }
     description["script"] = script;
     std::ofstream(dir / "machine.json") << description.dump();
@@ -828,6 +851,8 @@ TEST_P(Walks, AnotherDeviceAtItsPlaceGetsNothing)
 
     auto judge = [&](const Case& c, const std::string& output, int status, const Trace& t, const RunSpan& span,
                      unsigned long moment) {
+        if (c.replaced.action.empty())
+            return;  // a known gap without a step
         std::string why;
         bool reachedAnything = false;
         for (const std::string& command : reachedReplacement(t, span, moment, c.replaced, reachedAnything))
@@ -838,32 +863,32 @@ TEST_P(Walks, AnotherDeviceAtItsPlaceGetsNothing)
             why += "\n  said success";
         if (!contains(output, "than the one discovered"))
             why += "\n  did not say that another device answers";
-        const std::string run = "run '" + c.device + "' " + c.operation + " " + c.arguments;
-        const std::string* known = gap(kReplacedWalk, machine, c);
-        if (known) {
+        if (gap(kReplacedWalk, machine, c)) {
             if (why.empty())
-                ADD_FAILURE() << machine << " " << run << " (replaced at moment " << moment
+                ADD_FAILURE() << "replaced: " << machine << " " << named(c) << " (at moment " << moment
                               << "): covered now, take it off the known gaps";
             else if (!reachedAnything)
-                ADD_FAILURE() << machine << " " << run << " (replaced at moment " << moment
+                ADD_FAILURE() << "replaced: " << machine << " " << named(c) << " (at moment " << moment
                               << "): a known gap that stops before its commands reach the device";
             return;
         }
-        EXPECT_TRUE(why.empty()) << machine << " " << c.row << " (" << c.replaced.kind << " replaced at moment "
-                                 << moment << ")\n  " << run << why << "\n" << output;
+        EXPECT_TRUE(why.empty()) << "replaced: " << machine << " " << c.row << " (" << c.replaced.kind
+                                 << " replaced at moment " << moment << ")\n  " << named(c) << why << "\n"
+                                 << output;
     };
     for (std::size_t i = 0; i < walk.cases.size(); ++i)
         judge(walk.cases[i], outputs[i], -1, trace, runs[i], 0);
 
-    // At each check point, a run of its own.
+    // Replaced at each check point, a run of its own.
     for (std::size_t i = 0; i < walk.cases.size(); ++i) {
         const Case& c = walk.cases[i];
+        if (c.replaced.action.empty())
+            continue;
         for (unsigned long moment : checkPoints(before, beforeRuns[i], c.replaced)) {
             description["script"] = json::array({c.replaced.step(c.replaced.replacement(999))});
             std::ofstream(dir / "machine.json") << description.dump();
             const Outcome r = sim("--sim-moments moments --script-during-change " + std::to_string(moment) +
-                                  " machine.json run '" + c.device + "' " + c.operation + " " + c.arguments +
-                                  " --yes" + walk.activate);
+                                  " machine.json " + named(c));
             const Trace t = readTrace(dir / "moments");
             const std::vector<RunSpan> one = runsOf(t);
             ASSERT_EQ(one.size(), 1u) << r.out;
