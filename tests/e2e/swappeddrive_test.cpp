@@ -195,10 +195,10 @@ TEST_F(SwappedDrive, AnotherDriveAtTheDrivesPlaceGetsNothingMore)
         // No identifier published: standard INQUIRY and pages 80h and 83h
         // are read when the change begins; the swap comes after them.
         {"disk without identifier, flash", "sas-server", sasDisk, 4, "/dev/sdb" + flash + "disk.img", drive,
-         "SWAPPED01 (when the change began: MPT3DISK1)", "nothing was sent", "", "", false,
+         "SWAPPED01 (discovered: MPT3DISK1)", "nothing was sent", "", "", false,
          "ATTR_NAME_FIRMWARE_REVISION", "", "sas:disk1"},
         {"disk without identifier, raw write", "sas-server", sasDisk, 4, "/dev/sdb" + rawWrite, drive,
-         "SWAPPED01 (when the change began: MPT3DISK1)", "nothing was sent", "", "/dev/sdb", false,
+         "SWAPPED01 (discovered: MPT3DISK1)", "nothing was sent", "", "/dev/sdb", false,
          "ATTR_NAME_FIRMWARE_REVISION", "", "sas:disk1"},
         // Another serial number behind the same identifier (a layer that
         // builds identifiers per port): every published field is compared.
