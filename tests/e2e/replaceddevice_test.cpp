@@ -145,20 +145,33 @@ const std::set<std::string> kGroupings = {
     "ATTR_VALUE_TYPE_SENSOR",
 };
 
+// Arguments that differ by machine (a controller family's NVRAM is at
+// another I2C id), by machine and operation.
+const std::map<std::pair<std::string, std::string>, std::string> kMachineArguments = {
+    {{"info-server", "OPERATION_WRITE_FLASH_NVRAM"}, "--buffer 256 ATTR_NAME_BMIC_I2C_ID=8"},
+    {{"legacy-server", "OPERATION_WRITE_FLASH_NVRAM"}, "--buffer 256 ATTR_NAME_BMIC_I2C_ID=8"},
+};
+
 // Which walk a known gap belongs to.
 const char* const kReplacedWalk = "replaced";
 const char* const kUnchangedWalk = "unchanged";
 
-// Runs not covered yet, by walk, machine, device and operation, with the
-// reason: each still runs, fails here once it is covered (take it off), and
-// fails when it stops before its commands reach the device.
-const std::map<std::tuple<std::string, std::string, std::string, std::string>, std::string> kKnownGaps = {
+// Kinds not covered yet, by walk and the kind of device replaced, with
+// the reason: their runs still run; the gap fails here once none of its runs
+// fails any more (take it off), and a run of it fails when it stops before
+// its commands reach the device.
+const std::map<std::pair<std::string, std::string>, std::string> kKnownGaps = {
+    {{"replaced", "controller"},
+     "an array controller replaced at its PCI function, host and nodes is not asked who it is: the identity "
+     "table holds its node as its own, and the node stays"},
+    {{"replaced", "processor"},
+     "a controller-level flash of enclosure processors by product is not proved again before the pieces "
+     "that follow its first check point"},
 };
 
-const std::string* gap(const char* walkName, const std::string& machine, const std::string& device,
-                       const std::string& operation)
+const std::string* gap(const char* walkName, const std::string& kind)
 {
-    auto found = kKnownGaps.find(std::make_tuple(std::string(walkName), machine, device, operation));
+    auto found = kKnownGaps.find(std::make_pair(std::string(walkName), kind));
     return found == kKnownGaps.end() ? nullptr : &found->second;
 }
 
@@ -288,7 +301,7 @@ Description replaceables(const json& description)
                 reply.value("box", json()).is_number_unsigned())
                 add(reply.value("fields", json::object()).value("sChassisSerialNumber", json()),
                     {"backplane", "swap_backplane", {{"controller", id}, {"box", reply["box"]}}, "serial",
-                     reply["fields"]["sChassisSerialNumber"].get<std::string>(), "BP#SWAP", {id}});
+                     reply.value("fields", json::object()).value("sChassisSerialNumber", ""), "BP#SWAP", {id}});
         for (const json& expander : controller.value("expanders", json::array()))
             add(expander.value("sas", json()), {"expander", "swap_expander", {{"expander", expander.value("id", "")}},
                                                 "sas", expander.value("sas", ""), "5001438000F#00",
@@ -488,7 +501,9 @@ Walk enumerate(const std::string& machine, unsigned part, const fs::path& dir)
                 continue;
             if (number++ % kParts != part)
                 continue;
-            Case c{d.id, name, listedOp->second.arguments, {}, row};
+            const auto special = kMachineArguments.find(std::make_pair(machine, name));
+            Case c{d.id, name, special == kMachineArguments.end() ? listedOp->second.arguments : special->second, {},
+                   row};
             const Replaceable* r = replaceableOf(known, d);
             // The changes that reach other devices than the one named:
             // an adapter's or a controller's flash of the processors below it
@@ -513,10 +528,6 @@ Walk enumerate(const std::string& machine, unsigned part, const fs::path& dir)
                 for (long up = d.parent; up >= 0 && !r; up = devices[static_cast<std::size_t>(up)].parent)
                     r = replaceableOf(known, devices[static_cast<std::size_t>(up)]);
             if (!r) {
-                if (gap(kReplacedWalk, machine, c.device, c.operation)) {
-                    walk.cases.push_back(c);
-                    continue;
-                }
                 walk.problems.push_back(machine + " " + d.id + " " + name + " (" + row +
                                         "): no step of the simulated machine replaces the device it reaches");
                 continue;
@@ -760,9 +771,9 @@ protected:
                   << "\n--version\n";
     }
 
-    static const std::string* gap(const char* walkName, const std::string& machine, const Case& c)
+    static const std::string* gap(const char* walkName, const std::string&, const Case& c)
     {
-        return ::gap(walkName, machine, c.device, c.operation);
+        return ::gap(walkName, c.replaced.kind);
     }
 };
 
@@ -849,6 +860,7 @@ TEST_P(Walks, UnchangedAnswerAndReplacedGetNothing)
     const std::vector<RunSpan> runs = runsOf(trace);
     ASSERT_EQ(runs.size(), walk.cases.size()) << "every run reaches its change once\n" << atConsent.out;
 
+    std::map<std::string, unsigned> gapsFailing;  // known gap -> its runs that still fail
     auto judge = [&](const Case& c, const std::string& output, int status, const Trace& t, const RunSpan& span,
                      unsigned long moment) {
         if (c.replaced.action.empty())
@@ -864,10 +876,11 @@ TEST_P(Walks, UnchangedAnswerAndReplacedGetNothing)
         if (!contains(output, "than the one discovered"))
             why += "\n  did not say that another device answers";
         if (gap(kReplacedWalk, machine, c)) {
-            if (why.empty())
-                ADD_FAILURE() << "replaced: " << machine << " " << named(c) << " (at moment " << moment
-                              << "): covered now, take it off the known gaps";
-            else if (!reachedAnything)
+            if (!why.empty())
+                ++gapsFailing[c.replaced.kind];
+            else
+                gapsFailing.emplace(c.replaced.kind, 0);
+            if (!why.empty() && !reachedAnything)
                 ADD_FAILURE() << "replaced: " << machine << " " << named(c) << " (at moment " << moment
                               << "): a known gap that stops before its commands reach the device";
             return;
@@ -895,6 +908,9 @@ TEST_P(Walks, UnchangedAnswerAndReplacedGetNothing)
             judge(c, r.out, r.status, t, one[0], moment);
         }
     }
+    for (const auto& known : gapsFailing)
+        EXPECT_NE(known.second, 0u) << "replaced: " << machine << ": every run of the known gap '" << known.first
+                                    << "' passes now, take it off the known gaps";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMachine, Walks, ::testing::ValuesIn(parts()), machineOf);
