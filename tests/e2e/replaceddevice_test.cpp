@@ -118,7 +118,7 @@ const std::map<std::string, Operation> kOperations = {
     {"OPERATION_WRITE_FLASH_BACKPLANE_PIC", {"write", Reach::SENDS, "--image backplane.img"}},
     {"OPERATION_WRITE_FLASH_DRIVE_KESTRUNE", {"write", Reach::SENDS, "--image carrier.img"}},
     {"OPERATION_WRITE_FLASH_FBWC", {"write", Reach::SENDS, "--image cache.img"}},
-    {"OPERATION_WRITE_FLASH_NVRAM", {"write", Reach::SENDS, "--buffer 256 ATTR_NAME_BMIC_I2C_ID=5"}},
+    {"OPERATION_WRITE_FLASH_NVRAM", {"write", Reach::SENDS, "--buffer 256 ATTR_NAME_BMIC_I2C_ID=8"}},
     {"OPERATION_WRITE_FLASH_PHYSICAL_DRIVE", {"write", Reach::SENDS, "--image disk.img"}},
     {"OPERATION_PHYSICAL_DRIVE_WRITE_DEFERRED_UPDATE", {"write", Reach::SENDS, "--image disk.img"}},
     {"OPERATION_WRITE_FLASH_SEP_FIRMWARE", {"write", Reach::SENDS, "--image sep.img"}},
@@ -148,8 +148,6 @@ const std::set<std::string> kGroupings = {
 // Arguments that differ by machine (a controller family's NVRAM is at
 // another I2C id), by machine and operation.
 const std::map<std::pair<std::string, std::string>, std::string> kMachineArguments = {
-    {{"info-server", "OPERATION_WRITE_FLASH_NVRAM"}, "--buffer 256 ATTR_NAME_BMIC_I2C_ID=8"},
-    {{"legacy-server", "OPERATION_WRITE_FLASH_NVRAM"}, "--buffer 256 ATTR_NAME_BMIC_I2C_ID=8"},
 };
 
 // Which walk a known gap belongs to.
@@ -514,7 +512,8 @@ Walk enumerate(const std::string& machine, unsigned part, const fs::path& dir)
                     if (devices[j].type == "ATTR_VALUE_TYPE_SEP" && devices[j].id.compare(0, d.id.size(), d.id) == 0 &&
                         !attribute(devices[j].attributes, "ATTR_NAME_PRODUCT_ID").empty()) {
                         r = replaceableOf(known, devices[j]);
-                        c.arguments += " ATTR_NAME_PRODUCT_ID=" + attribute(devices[j].attributes, "ATTR_NAME_PRODUCT_ID");
+                        c.arguments +=
+                            " 'ATTR_NAME_PRODUCT_ID=" + attribute(devices[j].attributes, "ATTR_NAME_PRODUCT_ID") + "'";
                     }
             }
             if (name == "OPERATION_WRITE_FLASH_FBWC") {
