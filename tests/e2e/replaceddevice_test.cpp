@@ -158,18 +158,24 @@ const char* const kUnchangedWalk = "unchanged";
 // the reason: their runs still run; the gap fails here once none of its runs
 // fails any more (take it off), and a run of it fails when it stops before
 // its commands reach the device.
-const std::map<std::pair<std::string, std::string>, std::string> kKnownGaps = {
-    {{"replaced", "controller"},
+const std::map<std::tuple<std::string, std::string, std::string>, std::string> kKnownGaps = {
+    {{"replaced", "controller", ""},
      "an array controller replaced at its PCI function, host and nodes is not asked who it is: the identity "
      "table holds its node as its own, and the node stays"},
-    {{"replaced", "processor"},
+    {{"replaced", "drive", "sis-server"},
+     "a drive flashed through the aacraid route is not asked again before its activation: a drive put in its "
+     "place after the pieces takes the activation, and the verdict only warns"},
+    {{"replaced", "processor", ""},
      "a controller-level flash of enclosure processors by product is not proved again before the pieces "
      "that follow its first check point"},
 };
 
-const std::string* gap(const char* walkName, const std::string& kind)
+// The gap of the kind on this machine, else on every machine.
+const std::string* gap(const char* walkName, const std::string& kind, const std::string& machine)
 {
-    auto found = kKnownGaps.find(std::make_pair(std::string(walkName), kind));
+    auto found = kKnownGaps.find(std::make_tuple(std::string(walkName), kind, machine));
+    if (found == kKnownGaps.end())
+        found = kKnownGaps.find(std::make_tuple(std::string(walkName), kind, std::string()));
     return found == kKnownGaps.end() ? nullptr : &found->second;
 }
 
@@ -770,9 +776,9 @@ protected:
                   << "\n--version\n";
     }
 
-    static const std::string* gap(const char* walkName, const std::string&, const Case& c)
+    static const std::string* gap(const char* walkName, const std::string& machine, const Case& c)
     {
-        return ::gap(walkName, c.replaced.kind);
+        return ::gap(walkName, c.replaced.kind, machine);
     }
 };
 
