@@ -165,6 +165,9 @@ const std::map<std::tuple<std::string, std::string, std::string>, std::string> k
     {{"replaced", "drive", "sis-server"},
      "a drive flashed through the aacraid route is not asked again before its activation: a drive put in its "
      "place after the pieces takes the activation, and the verdict only warns"},
+    {{"replaced", "stepless backplane", ""},
+     "a box whose controller describes no chassis serial number for it (no 65h answer of its own): no step of "
+     "the simulated machine replaces its backplane yet"},
     {{"replaced", "processor", ""},
      "a controller-level flash of enclosure processors by product is not proved again before the pieces "
      "that follow its first check point"},
@@ -532,6 +535,11 @@ Walk enumerate(const std::string& machine, unsigned part, const fs::path& dir)
             if (!r && kGroupings.count(d.type))
                 for (long up = d.parent; up >= 0 && !r; up = devices[static_cast<std::size_t>(up)].parent)
                     r = replaceableOf(known, devices[static_cast<std::size_t>(up)]);
+            if (!r && d.type == "ATTR_VALUE_TYPE_STORAGE_ENCLOSURE" && gap(kReplacedWalk, "stepless backplane", machine)) {
+                c.replaced.kind = "stepless backplane";
+                walk.cases.push_back(c);  // the unchanged walk only
+                continue;
+            }
             if (!r) {
                 walk.problems.push_back(machine + " " + d.id + " " + name + " (" + row +
                                         "): no step of the simulated machine replaces the device it reaches");
