@@ -68,6 +68,9 @@ const std::map<std::string, Operation> kOperations = {
     {"OPERATION_ASSOCIATION_STORAGE_ENCLOSURE_PORT", {"associate", Reach::LOOKS, ""}},
     {"OPERATION_ASSOCIATION_STORAGE_VOLUME_DEVICE", {"associate", Reach::LOOKS, ""}},
     {"OPERATION_ASSOCIATION_PORT_DEVICE", {"associate", Reach::LOOKS, ""}},
+    {"OPERATION_ASSOCIATION_MIRROR_GROUP_PHYSICAL_DRIVE", {"associate", Reach::LOOKS, ""}},
+    {"OPERATION_ASSOCIATION_PARITY_GROUP_PHYSICAL_DRIVE", {"associate", Reach::LOOKS, ""}},
+    {"OPERATION_ASSOCIATION_REMOTE_VOLUME_EXTERNAL_CONTROLLER", {"associate", Reach::LOOKS, ""}},
     {"OPERATION_ASSOCIATION_ARRAY_PHYSICAL_DRIVE", {"associate", Reach::LOOKS, ""}},
     {"OPERATION_DISCOVER_LOGICAL_DRIVES", {"discover", Reach::LOOKS, ""}},
     {"OPERATION_DISCOVER_MIRROR_GROUPS", {"discover", Reach::LOOKS, ""}},
@@ -168,7 +171,13 @@ const std::map<std::tuple<std::string, std::string, std::string>, std::string> k
     {{"replaced", "stepless backplane", ""},
      "a box whose controller describes no chassis serial number for it (no 65h answer of its own): no step of "
      "the simulated machine replaces its backplane yet"},
-    {{"replaced", "processor", ""},
+    {{"replaced", "drive", "rack-server"},
+     "a drive flashed through an array controller (qvdrv01, aacraid) is not asked again before the command that "
+     "follows its pieces"},
+    {{"replaced", "expander", ""},
+     "an expander of a controller's list takes raw commands without being asked who it is: the identity table "
+     "says no change sends it a command of its own"},
+    {{"replaced", "processor", "hba-server"},
      "a controller-level flash of enclosure processors by product is not proved again before the pieces "
      "that follow its first check point"},
 };
