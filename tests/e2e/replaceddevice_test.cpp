@@ -180,6 +180,9 @@ const std::map<std::tuple<std::string, std::string, std::string>, std::string> k
     {{"replaced", "processor", "hba-server"},
      "a controller-level flash of enclosure processors by product is not proved again before the pieces "
      "that follow its first check point"},
+    {{"replaced", "processor", "enclosure-server"},
+     "a controller-level flash of enclosure processors by product is not proved again before the pieces "
+     "that follow its first check point"},
 };
 
 // The gap of the kind on this machine, else on every machine.
