@@ -172,19 +172,23 @@ TEST_F(ChangeTarget, NodesRenumberedBetweenPiecesStopTheChange)
     write("drive.img", SimFirmwareImage(1, "C888", 400000, 7));
     write("controller.img", SimFirmwareImage(3, "9.99", 400000, 7));
     const std::string machine = tradingMachine();
+    // The moment of the step: the controller is asked who it is through a
+    // node of its own (page 80h) before its first command.
     struct Case {
         const char* name;
         std::string run;
+        unsigned int moment;
     } cases[] = {
-        {"drive flash", "SAS0A0001 OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image drive.img"},
-        {"controller flash", controllerOf("ciss-a") + " OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE --image controller.img"},
+        {"drive flash", "SAS0A0001 OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image drive.img", 2},
+        {"controller flash", controllerOf("ciss-a") + " OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE --image controller.img", 3},
     };
     for (const Case& c : cases) {
         fs::remove_all(dir / "S");
         const std::string other = shown("SAS0P0001", "ATTR_NAME_FIRMWARE_REVISION") + " " +
                                   shown(controllerOf("pqi-a"), "ATTR_NAME_FIRMWARE_VERSION_PENDING");
         const Outcome r =
-            vornSim(state() + "--script-during-change 2 " + machine + " run " + c.run + " --yes </dev/null");
+            vornSim(state() + "--script-during-change " + std::to_string(c.moment) + " " + machine + " run " + c.run +
+                    " --yes </dev/null");
         EXPECT_EQ(r.status, 1) << c.name << "\n" << r.out << r.err;
         EXPECT_TRUE(contains(r.err, "the device's node /dev/sg0 now names another device")) << c.name << "\n" << r.err;
         EXPECT_TRUE(contains(r.err, "nothing more was sent; run again")) << c.name << "\n" << r.err;

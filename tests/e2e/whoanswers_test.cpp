@@ -109,6 +109,7 @@ protected:
 TEST_F(WhoAnswers, AReplacementAnywhereAChangeReachesGetsNothing)
 {
     write("sep.img", SimFirmwareImage(4, "2.00", 10000, 5));
+    write("controller.img", SimFirmwareImage(3, "9.99", 40000, 7));
     write("backplane.img", SimFirmwareImage(9, "2.00", 4096, 5));
     write("disk.img", SimFirmwareImage(1, "C888", 100000, 7));
     write("nvme.img", SimFirmwareImage(2, "9.9.9", 100000, 7));
@@ -130,6 +131,18 @@ TEST_F(WhoAnswers, AReplacementAnywhereAChangeReachesGetsNothing)
             }
     ASSERT_TRUE(chassisDropped) << "enclosure-server describes no 65h answer for box 2";
     json hba = machine("hba-server");
+    // The expander entry of ciss-a's list, named so that a step can put
+    // another expander in its place.
+    json rackExpander = machine("rack-server");
+    bool expanderNamed = false;
+    for (json& controller : rackExpander["controllers"])
+        if (controller.value("id", "") == "ciss-a" && controller.contains("physical"))
+            for (json& entry : controller["physical"])
+                if (entry.value("type", 0) == 5) {
+                    entry["id"] = "ciss-a:e5";
+                    expanderNamed = true;
+                }
+    ASSERT_TRUE(expanderNamed) << "rack-server's ciss-a lists no expander";
 
     const std::string adapterFlash = "HBA:4166875301 OPERATION_WRITE_FLASH_SEP_FIRMWARE --image sep.img "
                                      "ATTR_NAME_PRODUCT_ID=ENCPROD-48 --activate OPERATION_DISCOVER_SEPS";
@@ -165,7 +178,7 @@ TEST_F(WhoAnswers, AReplacementAnywhereAChangeReachesGetsNothing)
          "RPLSEP01"},
         {"controller's processor flash, processor without identifier, at the consent", hba, csep, 0, controllerFlash,
          "CSEP17", processor, "RPLSEP17"},
-        {"controller's processor flash, processor without identifier, after its first piece", hba, csep, 2,
+        {"controller's processor flash, processor without identifier, after its first piece", hba, csep, 3,
          controllerFlash, "CSEP17", processor, "RPLSEP17"},
         {"controller's processor flash, processor without identifier, between pieces", hba, csep, 6, controllerFlash,
          "CSEP17", processor, "RPLSEP17"},
@@ -182,6 +195,28 @@ TEST_F(WhoAnswers, AReplacementAnywhereAChangeReachesGetsNothing)
          "AC:2967214010,E:5 OPERATION_WRITE_SCSI_COMMAND --cdb 3b0a0000000000000400 --data-out four "
          "--activate OPERATION_DISCOVER_EXPANDERS",
          "ciss-a", "another expander than the one discovered answers at", "50014380000A0BFF"},
+        {"expander replaced, raw WRITE BUFFER", rackExpander,
+         R"({"swap_expander": {"expander": "ciss-a:e5", "sas": "50014380000A0BFF"}})", 0,
+         "AC:2967214010,E:5 OPERATION_WRITE_SCSI_COMMAND --cdb 3b0a0000000000000400 --data-out four "
+         "--activate OPERATION_DISCOVER_EXPANDERS",
+         "ciss-a:e5", "another expander than the one discovered answers at", "50014380000A0BFF"},
+        // Controllers and SAS adapters replaced at their PCI function: the
+        // node stays (every SAS adapter shares one control node), only the
+        // serial number each answers with tells.
+        {"controller replaced, its flash", rack, R"({"swap_controller": {"controller": "ciss-a", "serial": "RPLCTL01"}})",
+         0, "AC:2967214010 OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE --image controller.img", "ciss-a",
+         "another controller than the one discovered answers at", "RPLCTL01 (discovered: PSIMA0000001)"},
+        // After the last piece (collect buffer, D2h), before the flash
+        // command (F7h) that makes the controller take them: no operation
+        // asks there, the gate does before every activation.
+        {"controller replaced between its pieces and its flash command", rack,
+         R"({"swap_controller": {"controller": "ciss-a", "serial": "RPLCTL01"}})", 7,
+         "AC:2967214010 OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE --image controller.img", "ciss-a",
+         "another controller than the one discovered answers at", "RPLCTL01 (discovered: PSIMA0000001)"},
+        {"SAS adapter replaced, its processor flash", enclosure,
+         R"({"swap_controller": {"controller": "csmi0", "serial": "RPLHBA01", "sas": "500605B000EEEE00"}})", 0,
+         adapterFlash, "csmi0", "another adapter than the one discovered answers at",
+         "RPLHBA01 (discovered: HBAESERIAL)"},
         {"NVMe namespace created again", rack, space, 0,
          "NONVLPD:3316001179 OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image nvme.img", "nvme0",
          "another drive than the one discovered answers at", "world wide id"},

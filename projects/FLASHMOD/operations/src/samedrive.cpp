@@ -23,6 +23,10 @@ std::mutex g_mutex;
 bool g_armed = false;
 std::set<const Core::Device*> g_proved;
 std::set<const Core::Device*> g_refused;
+// Devices that answered as discovered since their last command: an
+// activation sent next rests on that answer (a flash asks right before
+// its activation); any other command uses it up.
+std::set<const Core::Device*> g_fresh;
 Core::OperationReturn g_refusal(Status::ATTR_VALUE_STATUS_SUCCESS);
 std::vector<std::string> g_notChecked;
 
@@ -32,6 +36,7 @@ void Note(Core::Device& device, const Core::OperationReturn& same, const std::st
     if (!g_armed)
         return;
     if (static_cast<bool>(same)) {
+        g_fresh.insert(&device);
         if (g_proved.insert(&device).second && !unchecked.empty())
             g_notChecked.push_back(device.getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID) + ": " +
                                    unchecked);
@@ -43,21 +48,24 @@ void Note(Core::Device& device, const Core::OperationReturn& same, const std::st
         g_refusal = same;
 }
 
-// The gate: a device's first command of the change waits for its answer.
-// A device object that a look inside the change made for its own reads is
-// not one the change rests on: its reads are that look's.
-bool Prove(Core::Device& device)
+// The gate: a device's first command of the change, and each activation,
+// waits for its answer. A device object that a look inside the change made
+// for its own reads is not one the change rests on: its reads are that
+// look's.
+bool Prove(Core::Device& device, bool activation)
 {
     if (!DeviceIdentity::Held(device))
         return true;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
-        if (g_proved.count(&device) != 0)
-            return true;
+        const bool fresh = g_fresh.erase(&device) != 0;
         if (g_refused.count(&device) != 0)
             return false;
+        if (g_proved.count(&device) != 0 && (!activation || fresh))
+            return true;
     }
-    return static_cast<bool>(SameDrive(device, "nothing was sent to it"));
+    return static_cast<bool>(
+        SameDrive(device, activation ? "the activation was not sent" : "nothing was sent to it"));
 }
 
 } // namespace
@@ -69,6 +77,7 @@ ProvedWhereSent::ProvedWhereSent()
         g_armed = true;
         g_proved.clear();
         g_refused.clear();
+        g_fresh.clear();
         g_refusal = Core::OperationReturn(Status::ATTR_VALUE_STATUS_SUCCESS);
         g_notChecked.clear();
     }
@@ -82,6 +91,7 @@ ProvedWhereSent::~ProvedWhereSent()
     g_armed = false;
     g_proved.clear();
     g_refused.clear();
+    g_fresh.clear();
 }
 
 Core::OperationReturn ProvedWhereSent::refusal() const

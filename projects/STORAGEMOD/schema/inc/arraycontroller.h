@@ -8,6 +8,7 @@
 #include "devicecomposite.h"
 #include "deviceoperationregistry.h"
 #include "sharedptr.h"
+#include "recordedidentity.h"
 #include "transportmixins.h"
 #include "visitorarraycontroller.h"
 
@@ -22,6 +23,7 @@ class ArrayController : public Common::CloneableInherit<Core::DeviceComposite, C
                                                         ArrayController>,
                         public ConcreteBMICDevice,
                         public ConcreteSCSIDevice,
+                        public RecordedIdentity,
                         public DeviceOperationRegistry<ArrayController> {
 public:
     // What the write-cache percentage is asked for (0: the largest

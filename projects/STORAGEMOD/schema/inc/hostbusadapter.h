@@ -7,6 +7,7 @@
 #include "devicecomposite.h"
 #include "deviceoperationregistry.h"
 #include "sharedptr.h"
+#include "recordedidentity.h"
 #include "transportmixins.h"
 #include "visitorhostbusadapter.h"
 
@@ -19,6 +20,7 @@ namespace Schema {
 class HostBusAdapter
     : public Common::CloneableInherit<Core::DeviceComposite, Common::shared_ptr<Core::Device>, HostBusAdapter>,
       public ConcreteSCSIDevice,
+      public RecordedIdentity,
       public DeviceOperationRegistry<HostBusAdapter> {
 public:
     explicit HostBusAdapter(const std::string& handle);

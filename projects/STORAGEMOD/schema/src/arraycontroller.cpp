@@ -117,6 +117,7 @@ void ArrayController::UpdateWith(Common::shared_ptr<Core::Device> fresh)
     const Common::map<unsigned char, unsigned int> learned = SizeCache();
     static_cast<ConcreteBMICDevice&>(*this) = static_cast<const ConcreteBMICDevice&>(*controller);
     static_cast<ConcreteSCSIDevice&>(*this) = static_cast<const ConcreteSCSIDevice&>(*controller);
+    takeRecordedIdentity(*controller);
     for (Common::map<unsigned char, unsigned int>::const_iterator it = learned.begin(); it != learned.end(); ++it)
         if (it->second != 0)
             WriteSizeToCacheFor(it->first, it->second);

@@ -81,6 +81,7 @@ void HostBusAdapter::UpdateWith(Common::shared_ptr<Core::Device> fresh)
     if (same == nullptr || same == this)
         return;
     static_cast<ConcreteSCSIDevice&>(*this) = static_cast<const ConcreteSCSIDevice&>(*same);
+    takeRecordedIdentity(*same);
 }
 
 std::string HostBusAdapter::toStringImpl() const

@@ -25,6 +25,17 @@ bool SendSMPCommand(const std::string& handle, SMPRequest& request);
 bool SendCSMICommand(const std::string& handle, CSMIRequest& request);
 bool SendControllerResetCommand(const std::string& handle, ControllerResetRequest& request);
 bool SendRegNewDiskMessage(const std::string& handle);
+
+// What a SAS adapter answers of who it is through its control node and its
+// number there: the serial number of its configuration, as its discovery
+// read it. Every SAS adapter shares the control node, so the node alone
+// tells none from another.
+struct AdapterIdentityRequest
+{
+    char serialNumber[82];  // out: NUL-terminated
+    std::uint32_t osError;  // out
+};
+bool ReadAdapterIdentity(const std::string& handle, AdapterIdentityRequest& request);
 // True for an "EXPANDER" on protocol 1, 2, 4 or 8; opens nothing.
 bool CanSendSMPCommand(const std::string& handle);
 // The largest data transfer one command to the handle's device may carry,

@@ -335,6 +335,34 @@ bool SendCSMICommand(const std::string& handle, CSMIRequest& request)
     return RunCommand(handle, request, SendCSMICommandEx);
 }
 
+bool ReadAdapterIdentity(const std::string& handle, AdapterIdentityRequest& request)
+{
+    std::memset(request.serialNumber, 0, sizeof request.serialNumber);
+    request.osError = 0;
+    return RunCommand(
+        handle, request,
+        [](OpenDeviceNode& node, PropertyTableRef, AdapterIdentityRequest& asked) {
+            if (!node.isOpen()) {
+                asked.osError = node.m_lastError != 0 ? node.m_lastError : ENODEV;
+                return false;
+            }
+            if (node.m_csmiControllerNumber < 0) {
+                asked.osError = ENOTTY;
+                return false;
+            }
+            CSMICommandHandler handler(false);
+            if (!handler.SendHBAControllerConfigCommand(node)) {
+                asked.osError = handler.m_lastError != 0 ? handler.m_lastError : EIO;
+                return false;
+            }
+            const _CSMI_SAS_CNTLR_CONFIG config = handler.ControllerConfig();
+            std::memcpy(asked.serialNumber, config.szSerialNumber,
+                        ::strnlen(config.szSerialNumber, sizeof config.szSerialNumber));
+            return true;
+        },
+        true);
+}
+
 bool SendControllerResetCommand(const std::string& handle, ControllerResetRequest& request)
 {
     return RunCommand(handle, request, [](OpenDeviceNode& node, PropertyTableRef, ControllerResetRequest& reset) {

@@ -8,8 +8,16 @@
 // thread: a drive's command forwarded to its controller is the drive's, and
 // the controller's own send inside it is not asked again. A device's sends
 // made from inside the gate (its identity read) are not asked either.
+//
+// A command that activates what the change sent before it (new firmware
+// run, an image made the one the device starts from) is told to the gate
+// as such, by the one table below: the device is asked again right before
+// it, whichever operation sends it, however long ago its first command was
+// proved.
 #ifndef VORN_COMMANDMOD_SENDGATE_H
 #define VORN_COMMANDMOD_SENDGATE_H
+
+#include "sysmodrequests.h"
 
 namespace Core {
 class Device;
@@ -17,8 +25,39 @@ class Device;
 
 namespace SendGate {
 
-// True: the command may leave for `device`. Called on the sending thread.
-typedef bool (*Gate)(Core::Device& device);
+// True: the command may leave for `device`. Called on the sending thread;
+// `activation`: the command is one of Activations().
+typedef bool (*Gate)(Core::Device& device, bool activation);
+
+// One kind of command that activates what was sent before it.
+struct Activation {
+    enum Route {
+        SCSI,                 // a CDB: `opcode` its byte 0, `selector` the mode in byte 1 (bits 0-4)
+        ATA_PASS_THROUGH_16,  // CDB 85h: `opcode` the ATA command (byte 14), `selector` its feature (byte 4)
+        ATA_PASS_THROUGH_12,  // CDB A1h: `opcode` the ATA command (byte 9), `selector` its feature (byte 3)
+        ATA,                  // an ATA request: `opcode` its command register, `selector` its feature
+        NVME,                 // an NVMe admin command: `opcode`; `selector` -1
+        CONTROLLER,           // a controller command: `opcode`; `selector` its parameter, -1: any
+        CONTROLLER_RESET      // a controller reset (every kind); `opcode` and `selector` unused
+    };
+    Route route;
+    unsigned char opcode;
+    int selector;
+    const char* name;
+};
+
+// Every kind of activation a change may send, the gate's one table.
+struct Activations {
+    const Activation* begin() const;
+    const Activation* end() const;
+};
+
+// Whether the request is one of Activations().
+bool Activates(const Interface::SysMod::Command::SCSIRequest& request);
+bool Activates(const Interface::SysMod::Command::ATARequest& request);
+bool Activates(const Interface::SysMod::Command::NVMERequest& request);
+bool Activates(const Interface::SysMod::Command::BMICRequest& request);
+bool ActivatesReset();
 
 // Installs `gate` (null: none); process-wide.
 void Set(Gate gate);
@@ -29,7 +68,8 @@ void Set(Gate gate);
 class Entry {
 public:
     template <class Transport>
-    explicit Entry(const Transport* transport) : Entry(static_cast<const void*>(nullptr), AsDevice(transport))
+    explicit Entry(const Transport* transport, bool activation = false)
+        : Entry(static_cast<const void*>(nullptr), AsDevice(transport), activation)
     {
     }
     ~Entry();
@@ -38,7 +78,7 @@ public:
     Entry& operator=(const Entry&) = delete;
 
 private:
-    Entry(const void*, Core::Device* device);
+    Entry(const void*, Core::Device* device, bool activation);
     template <class Transport>
     static Core::Device* AsDevice(const Transport* transport);
     bool m_passed;

@@ -18,7 +18,7 @@ bool ConcreteSCSIDevice::sendSCSICommand(ScsiCommand& command) const
 {
     SendTimer timer;
     Interface::SysMod::Command::SCSIRequest& request = *command.Request();
-    const SendGate::Entry gate(this);
+    const SendGate::Entry gate(this, SendGate::Activates(request));
     if (!gate.passed()) {
         request.osError = ESTALE;
         return false;
@@ -64,7 +64,7 @@ bool ConcreteSCSIDevice::sendSMPCommand(SMPCommand& command) const
 
 bool ConcreteSCSIDevice::sendControllerResetCommand(unsigned char kind) const
 {
-    const SendGate::Entry gate(this);
+    const SendGate::Entry gate(this, SendGate::ActivatesReset());
     if (!gate.passed())
         return false;
     Interface::SysMod::Command::ControllerResetRequest request;

@@ -71,6 +71,9 @@ struct Kind {
     const char* notAsked;   // why a kind without a read is not asked
     // The read itself (null exactly when `read` is null).
     Check (*ask)(Core::Device& device);
+    // For a kind asked on some routes only: why `device` is not asked on its
+    // own (null: it is asked). Null: every device of the kind is asked.
+    const char* (*notAskedOn)(const Core::Device& device) = nullptr;
 };
 
 // Every device kind of the tree, each with its identity or the reason it

@@ -46,6 +46,8 @@ public:
     // A SCSI host (without PCI function) whose identity another adapter of
     // this run would take too gets ATTR_NAME_SCSI_HOST, its host name.
     void DistinguishScsiHost(Core::Device& adapter, const std::string& handle);
+    // Keeps with a SAS adapter who it answered it is when it was listed.
+    static void RecordWhoItIs(Core::Device& adapter, const std::string& handle);
 
 private:
     // The identities that more than one adapter of this run would take.

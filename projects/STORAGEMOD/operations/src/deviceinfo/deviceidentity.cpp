@@ -31,6 +31,9 @@
 #include "storageenclosurenames.h"
 #include "decimalfield.h"
 #include "storagefinders.h"
+#include "sysmodcommand.h"
+#include "arraycontroller.h"
+#include "hostbusadapter.h"
 #include "vornmodnames.h"
 #include "tapedrive.h"
 #include "arraycontrollernames.h"
@@ -84,6 +87,9 @@ Check AskLogicalDrive(Core::Device& device);
 Check AskProcessor(Core::Device& device);
 Check AskBackplane(Core::Device& device);
 Check AskExpander(Core::Device& device);
+Check AskController(Core::Device& device);
+Check AskAdapter(Core::Device& device);
+const char* AdapterNotAsked(const Core::Device& device);
 
 const Kind kKinds[] = {
     {Interface::StorageMod::PhysicalDrive::ATTR_VALUE_TYPE_PHYSICAL_DRIVE, "drive", {kSerial, kWwid}, {"serial number", "world wide id"},
@@ -108,12 +114,19 @@ const Kind kKinds[] = {
     {Interface::StorageMod::StorageEnclosure::ATTR_VALUE_TYPE_STORAGE_ENCLOSURE, "backplane", {kSerial, nullptr}, {"chassis serial number", nullptr},
      "the controller's bus parameters (65h) for its box; below a host bus adapter, its processor's page 80h",
      nullptr, AskBackplane},
-    {Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER, "controller", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kOwnNode, nullptr},
+    {Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER, "controller", {nullptr, nullptr}, {"serial number", nullptr},
+     "INQUIRY page 80h on its own node, the serial number its discovery read there (a controller replaced at its PCI "
+     "function keeps its node)",
+     nullptr, AskController},
     {Interface::StorageMod::FailedArrayController::ATTR_VALUE_TYPE_FAILED_ARRAY_CONTROLLER, "controller", {nullptr, nullptr}, {nullptr, nullptr}, nullptr,
      kOwnNode, nullptr},
     {Interface::StorageMod::ExternalArrayController::ATTR_VALUE_TYPE_EXTERNAL_ARRAY_CONTROLLER, "controller", {nullptr, nullptr}, {nullptr, nullptr}, nullptr,
      kOwnNode, nullptr},
-    {Interface::StorageMod::HostBusAdapter::ATTR_VALUE_TYPE_HBA, "adapter", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kOwnNode, nullptr},
+    {Interface::StorageMod::HostBusAdapter::ATTR_VALUE_TYPE_HBA, "adapter", {Interface::StorageMod::HostBusAdapter::ATTR_NAME_SERIAL_NUMBER, nullptr},
+     {"serial number", nullptr},
+     "a SAS adapter's configuration through the shared control node at its number (every SAS adapter shares the "
+     "node, told apart by that number): the serial number its discovery read",
+     nullptr, AskAdapter, AdapterNotAsked},
     {Interface::StorageMod::StorageVolume::ATTR_VALUE_TYPE_STORAGE_VOLUME, "volume", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kOwnNode, nullptr},
     {Interface::StorageMod::RemoteVolume::ATTR_VALUE_TYPE_REMOTE_VOLUME, "remote volume", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands, nullptr},
     {Interface::StorageMod::Array::ATTR_VALUE_TYPE_ARRAY, "array", {nullptr, nullptr}, {nullptr, nullptr}, nullptr,
@@ -479,6 +492,52 @@ Check AskExpander(Core::Device& device)
     return Against(expander, read);
 }
 
+// An array controller: page 80h on its own node, as the discovery reads
+// it when it lists the controller.
+Check AskController(Core::Device& device)
+{
+    Schema::ArrayController& controller = dynamic_cast<Schema::ArrayController&>(device);
+    SCSIDevice& scsi = controller;
+    _VPD_PAGE_80 page80;
+    std::memset(&page80, 0, sizeof page80);
+    VPDPage80 serialPage(page80);
+    serialPage.NoCache(true);
+    if (!serialPage(scsi))
+        return NotRead("INQUIRY page 80h", serialPage);
+    Fields read;
+    read.serialRead = true;
+    read.serial = decodeSerialNumber(Common::ReceivedPart(&page80, sizeof page80, serialPage));
+    return Against(controller, read);
+}
+
+// A SAS adapter: its configuration through the control node at its number.
+Check AskAdapter(Core::Device& device)
+{
+    Schema::HostBusAdapter& adapter = dynamic_cast<Schema::HostBusAdapter&>(device);
+    Interface::SysMod::Command::AdapterIdentityRequest request;
+    if (!Interface::SysMod::Command::ReadAdapterIdentity(adapter.handle(), request)) {
+        Check check;
+        check.outcome = Check::NOT_READ;
+        check.words = "its configuration (CSMI controller configuration) could not be read";
+        check.lowLevelStatus = static_cast<int>(request.osError);
+        return check;
+    }
+    Fields read;
+    read.serialRead = true;
+    read.serial = request.serialNumber;
+    return Against(adapter, read);
+}
+
+// An NVMe drive's or another host adapter's node is its own; a SAS
+// adapter's control node is every SAS adapter's.
+const char* AdapterNotAsked(const Core::Device& device)
+{
+    return device.hasAttributeAndIs(Interface::StorageMod::HostBusAdapter::ATTR_NAME_ADAPTER_TYPE,
+                                    Interface::StorageMod::HostBusAdapter::ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA)
+               ? nullptr
+               : kOwnNode;
+}
+
 const char* const kNothingTells = "its discovery found nothing that tells it from another";
 
 }  // namespace
@@ -617,9 +676,10 @@ Check Reread(Core::Device& device)
                       ") has no row in the identity table";
         return check;
     }
-    if (kind->ask == nullptr) {
+    const char* notAskedHere = kind->notAskedOn != nullptr ? kind->notAskedOn(device) : nullptr;
+    if (kind->ask == nullptr || notAskedHere != nullptr) {
         Check check;
-        check.words = kind->notAsked != nullptr ? kind->notAsked : "";
+        check.words = notAskedHere != nullptr ? notAskedHere : kind->notAsked != nullptr ? kind->notAsked : "";
         return check;
     }
     const Fields before = Recorded(device);
@@ -641,7 +701,7 @@ std::string NothingToCompare(const Core::Device& device)
     const Kind* kind = KindOf(device);
     if (kind == nullptr)
         return "its kind has no row in the identity table";
-    if (kind->ask == nullptr)
+    if (kind->ask == nullptr || (kind->notAskedOn != nullptr && kind->notAskedOn(device) != nullptr))
         return std::string();
     const Fields before = Recorded(device);
     const auto told = [](bool read, const std::string& value) { return read && !Common::Trim(value).empty(); };

@@ -20,6 +20,7 @@
 #include "controllerinfonames.h"
 #include "conversion.h"
 #include "devicehandle.h"
+#include "deviceidentity.h"
 #include "discoveryhelpers.h"
 #include "failedarraycontroller.h"
 #include "failedarraycontrollernames.h"
@@ -432,6 +433,15 @@ Common::shared_ptr<Core::Device> DiscoverArrayController::deviceForAdapter(const
         device = workingController(handle, identity, adapter);
         if (!device)
             adapter.statusWord = "FAILED_COMMUNICATION";
+        // Who it is: the serial number of page 80h on its own node, read
+        // when it was listed (none when that read did not answer).
+        const std::string serial = Common::Trim(fields[SPID_SERIAL_NUMBER]);
+        if (device && !serial.empty()) {
+            Schema::IdentityFields recorded;
+            recorded.serialRead = true;
+            recorded.serial = serial;
+            DeviceIdentity::Record(*device, recorded);
+        }
     }
     if (!device) {
         adapter.narrowSlot = true;

@@ -8,7 +8,9 @@
 #include "busynodes.h"
 #include "conversion.h"
 #include "device.h"
+#include "commonstring.h"
 #include "devicehandle.h"
+#include "deviceidentity.h"
 #include "discoveryhelpers.h"
 #include "hostbusadapter.h"
 #include "hostbusadapternames.h"
@@ -159,6 +161,7 @@ void DiscoverHostBusAdapter::discoverAdapters(Schema::ModRoot& root, const Commo
         if (!SetHBAProperties(adapter.get(), *it))
             continue;
         DistinguishScsiHost(*adapter, *it);
+        RecordWhoItIs(*adapter, *it);
         Core::Device* kept = keptAdapter(root, *adapter);
         const bool busy = adapter->hasAttributeAndIs(Names::ATTR_NAME_STATUS, Names::ATTR_VALUE_STATUS_ADAPTER_BUSY);
         if (busy && kept) {
@@ -259,6 +262,25 @@ bool DiscoverHostBusAdapter::SetHBAProperties(Core::Device* adapter, const std::
     publishValue(device, Names::ATTR_NAME_DEVICE_NODE_NAME, fields[SPID_DEVICE_NODE]);
     publishValue(device, Names::ATTR_NAME_DEVICE_IDE_CHANNEL, fields[SPID_SPARE27]);
     return accepted;
+}
+
+// A SAS adapter answered with its configuration's serial number when it
+// was listed; one busy or not read this look answered nothing to record.
+void DiscoverHostBusAdapter::RecordWhoItIs(Core::Device& adapter, const std::string& handle)
+{
+    using namespace Core::SysMod;
+    if (!adapter.hasAttributeAndIs(Names::ATTR_NAME_ADAPTER_TYPE, Names::ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA) ||
+        !adapter.hasAttributeAndIs(Names::ATTR_NAME_STATUS, Names::ATTR_VALUE_STATUS_OK))
+        return;
+    DevicePropertyTable fields;
+    toPropertyTable(handle, fields);
+    const std::string serial = Common::Trim(fields[SPID_SERIAL_NUMBER]);
+    if (serial.empty())
+        return;
+    Schema::IdentityFields recorded;
+    recorded.serialRead = true;
+    recorded.serial = serial;
+    DeviceIdentity::Record(adapter, recorded);
 }
 
 // A SCSI host without a PCI function of its own is filed with the all-zero
