@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -45,8 +46,19 @@ const std::map<std::string, std::string> kMachinesLeftOut = {
     {"big-x4", "a scaled copy of big"},
 };
 
-// The parts each machine is walked in.
-const unsigned kParts = 2;
+// The parts each machine is walked in (a ctest test each), so that no
+// part takes much more than three minutes here; a machine not named has two.
+const std::map<std::string, unsigned> kParts = {
+    {"rack-server", 6},
+    {"raid-server", 3},
+    {"info-server", 3},
+};
+
+unsigned partsOf(const std::string& machine)
+{
+    const auto found = kParts.find(machine);
+    return found == kParts.end() ? 2 : found->second;
+}
 
 // What an operation does once the discovery found its device.
 enum class Reach {
@@ -157,41 +169,40 @@ const std::map<std::pair<std::string, std::string>, std::string> kMachineArgumen
 const char* const kReplacedWalk = "replaced";
 const char* const kUnchangedWalk = "unchanged";
 
-// Kinds not covered yet, by walk and the kind of device replaced, with
-// the reason: their runs still run; the gap fails here once none of its runs
-// fails any more (take it off), and a run of it fails when it stops before
+// Kinds not covered yet, by walk, the kind of device replaced, the machine
+// and the operation (empty: any), with the reason: their runs still run; the
+// gap fails here once none of its runs in a part fails any more (take it
+// off, or name it more narrowly), and a run of it fails when it stops before
 // its commands reach the device.
-const std::map<std::tuple<std::string, std::string, std::string>, std::string> kKnownGaps = {
-    {{"replaced", "controller", ""},
+const std::map<std::tuple<std::string, std::string, std::string, std::string>, std::string> kKnownGaps = {
+    {{"replaced", "controller", "", ""},
      "an array controller replaced at its PCI function, host and nodes is not asked who it is: the identity "
      "table holds its node as its own, and the node stays"},
-    {{"replaced", "drive", "sis-server"},
-     "a drive flashed through the aacraid route is not asked again before its activation: a drive put in its "
-     "place after the pieces takes the activation, and the verdict only warns"},
-    {{"replaced", "stepless backplane", ""},
+    {{"replaced", "stepless backplane", "", ""},
      "a box whose controller describes no chassis serial number for it (no 65h answer of its own): no step of "
      "the simulated machine replaces its backplane yet"},
-    {{"replaced", "drive", "rack-server"},
-     "a drive flashed through an array controller (qvdrv01, aacraid) is not asked again before the command that "
-     "follows its pieces"},
-    {{"replaced", "expander", ""},
-     "an expander of a controller's list takes raw commands without being asked who it is: the identity table "
-     "says no change sends it a command of its own"},
-    {{"replaced", "processor", "hba-server"},
+    {{"replaced", "processor", "hba-server", ""},
      "a controller-level flash of enclosure processors by product is not proved again before the pieces "
      "that follow its first check point"},
-    {{"replaced", "processor", "enclosure-server"},
+    {{"replaced", "processor", "enclosure-server", ""},
      "a controller-level flash of enclosure processors by product is not proved again before the pieces "
      "that follow its first check point"},
 };
 
-// The gap of the kind on this machine, else on every machine.
-const std::string* gap(const char* walkName, const std::string& kind, const std::string& machine)
+// The gap of the kind for this operation on this machine, else for any
+// operation on this machine, else on every machine.
+const std::string* gap(const char* walkName, const std::string& kind, const std::string& machine,
+                       const std::string& operation = std::string())
 {
-    auto found = kKnownGaps.find(std::make_tuple(std::string(walkName), kind, machine));
-    if (found == kKnownGaps.end())
-        found = kKnownGaps.find(std::make_tuple(std::string(walkName), kind, std::string()));
-    return found == kKnownGaps.end() ? nullptr : &found->second;
+    for (const auto& key : {std::make_tuple(std::string(walkName), kind, machine, operation),
+                            std::make_tuple(std::string(walkName), kind, machine, std::string()),
+                            std::make_tuple(std::string(walkName), kind, std::string(), operation),
+                            std::make_tuple(std::string(walkName), kind, std::string(), std::string())}) {
+        const auto found = kKnownGaps.find(key);
+        if (found != kKnownGaps.end())
+            return &found->second;
+    }
+    return nullptr;
 }
 
 std::string upper(std::string text)
@@ -464,7 +475,9 @@ Walk enumerate(const std::string& machine, unsigned part, const fs::path& dir)
             walk.activate += " --activate " + name;
         const Outcome tree = runProgram(VORN_SIM_BIN, dir, machine + " discover --json --attributes" + walk.activate,
                                         dir / ".stderr");
-        if (tree.status != 0) {
+        // A look that found its devices but not every listing may say so
+        // with status 3; the tree it prints is still the one to walk.
+        if (tree.status != 0 && tree.status != 3) {
             walk.problems.push_back("discover: " + tree.err);
             return walk;
         }
@@ -518,7 +531,7 @@ Walk enumerate(const std::string& machine, unsigned part, const fs::path& dir)
             const auto listedOp = kOperations.find(name);
             if (listedOp == kOperations.end() || listedOp->second.reach != Reach::SENDS)
                 continue;
-            if (number++ % kParts != part)
+            if (number++ % partsOf(machine) != part)
                 continue;
             const auto special = kMachineArguments.find(std::make_pair(machine, name));
             Case c{d.id, name, special == kMachineArguments.end() ? listedOp->second.arguments : special->second, {},
@@ -686,21 +699,37 @@ std::vector<RunSpan> runsOf(const Trace& trace)
 }
 
 // The moments of a change at which it moves from one kind of command to
-// another after its download started: the moment right after the last
-// command of the kind before, up to three.
+// another after its download started: the first moment after the last
+// command of the kind before and before the next command's request, up to
+// three. A command a controller carries to a device inside a request of its
+// own (aacraid's wrapped SCSI) is logged twice, the wrapper by the
+// controller and the command by the device right after it: the two are one
+// request, judged by the command inside and begun by the wrapper.
 std::vector<unsigned long> checkPoints(const Trace& trace, const RunSpan& run, const Replaceable& r)
 {
     std::vector<unsigned long> points;
     if (run.moments.empty())
         return points;
+    std::map<std::uint64_t, const Command*> carried;
+    for (const Command& c : trace.commands)
+        if (carries(r, c))
+            carried[c.sequence] = &c;
+    auto wraps = [&carried](const Command& outer) {
+        const auto inner = carried.find(outer.sequence + 1);
+        return inner != carried.end() && inner->second->model != outer.model;
+    };
     const std::uint64_t start = run.moments.front().second;
     const Command* previous = nullptr;
     for (const Command& c : trace.commands) {
-        if (c.sequence <= start || c.sequence > run.end || !carries(r, c) || asksWhoItIs(c) || !writes(c))
+        if (c.sequence <= start || c.sequence > run.end || !carries(r, c) || asksWhoItIs(c) || !writes(c) ||
+            wraps(c))
             continue;
+        const auto outer = carried.find(c.sequence - 1);
+        const std::uint64_t begins =
+            outer != carried.end() && wraps(*outer->second) ? outer->second->sequence : c.sequence;
         if (previous && signature(*previous) != signature(c)) {
             for (const auto& moment : run.moments)
-                if (moment.second >= previous->sequence) {
+                if (moment.second >= previous->sequence && moment.second < begins) {
                     if (std::find(points.begin(), points.end(), moment.first) == points.end())
                         points.push_back(moment.first);
                     break;
@@ -798,7 +827,7 @@ protected:
 
     static const std::string* gap(const char* walkName, const std::string& machine, const Case& c)
     {
-        return ::gap(walkName, c.replaced.kind, machine);
+        return ::gap(walkName, c.replaced.kind, machine, c.operation);
     }
 };
 
@@ -818,7 +847,7 @@ std::vector<std::tuple<std::string, unsigned>> parts()
             machines.push_back(file.path().stem().string());
     std::sort(machines.begin(), machines.end());
     for (const std::string& machine : machines)
-        for (unsigned part = 0; part < kParts; ++part)
+        for (unsigned part = 0; part < partsOf(machine); ++part)
             all.emplace_back(machine, part);
     return all;
 }
@@ -885,7 +914,7 @@ TEST_P(Walks, UnchangedAnswerAndReplacedGetNothing)
     const std::vector<RunSpan> runs = runsOf(trace);
     ASSERT_EQ(runs.size(), walk.cases.size()) << "every run reaches its change once\n" << atConsent.out;
 
-    std::map<std::string, unsigned> gapsFailing;  // known gap -> its runs that still fail
+    std::map<std::string, unsigned> gapsFailing;  // known gap (its kind and reason) -> its runs that still fail
     auto judge = [&](const Case& c, const std::string& output, int status, const Trace& t, const RunSpan& span,
                      unsigned long moment) {
         if (c.replaced.action.empty())
@@ -900,11 +929,15 @@ TEST_P(Walks, UnchangedAnswerAndReplacedGetNothing)
             why += "\n  said success";
         if (!contains(output, "than the one discovered"))
             why += "\n  did not say that another device answers";
-        if (gap(kReplacedWalk, machine, c)) {
+        if (const std::string* known = gap(kReplacedWalk, machine, c)) {
+            const std::string key = c.replaced.kind + ": " + *known;
             if (!why.empty())
-                ++gapsFailing[c.replaced.kind];
+                ++gapsFailing[key];
             else
-                gapsFailing.emplace(c.replaced.kind, 0);
+                gapsFailing.emplace(key, 0);
+            // Which runs of a gap still fail, for whoever narrows or closes it.
+            std::cout << "known gap: " << machine << ", " << c.replaced.kind << " replaced at moment " << moment
+                      << ": " << named(c) << (why.empty() ? "\n  passes" : why) << "\n";
             if (!why.empty() && !reachedAnything)
                 ADD_FAILURE() << "replaced: " << machine << " " << named(c) << " (at moment " << moment
                               << "): a known gap that stops before its commands reach the device";
@@ -935,7 +968,8 @@ TEST_P(Walks, UnchangedAnswerAndReplacedGetNothing)
     }
     for (const auto& known : gapsFailing)
         EXPECT_NE(known.second, 0u) << "replaced: " << machine << ": every run of the known gap '" << known.first
-                                    << "' passes now, take it off the known gaps";
+                                    << "' in this part passes now, take it off the known gaps or name it more "
+                                       "narrowly";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMachine, Walks, ::testing::ValuesIn(parts()), machineOf);
