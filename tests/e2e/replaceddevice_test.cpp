@@ -175,9 +175,15 @@ const char* const kUnchangedWalk = "unchanged";
 // off, or name it more narrowly), and a run of it fails when it stops before
 // its commands reach the device.
 const std::map<std::tuple<std::string, std::string, std::string, std::string>, std::string> kKnownGaps = {
-    {{"replaced", "controller", "", ""},
-     "an array controller replaced at its PCI function, host and nodes is not asked who it is: the identity "
-     "table holds its node as its own, and the node stays"},
+    {{"replaced", "controller", "", "OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE"},
+     "a controller's flash is asked before its first command and before its flash command (F7h), not again before "
+     "the buffer release (D3h) and the pieces (D2h) that follow its pause"},
+    {{"replaced", "controller", "", "OPERATION_WRITE_DEVICE_BLINK"},
+     "the blink of an array or a drive cage is a command of the controller, which answers for them, and the "
+     "controller is not asked before a command addressed to a grouping of its"},
+    {{"replaced", "controller", "legacy-server", ""},
+     "the legacy driver's node is the controller's first logical drive: page 80h there gives the volume's serial "
+     "number, which stays when another controller is put in the controller's place"},
     {{"replaced", "stepless backplane", "", ""},
      "a box whose controller describes no chassis serial number for it (no 65h answer of its own): no step of "
      "the simulated machine replaces its backplane yet"},

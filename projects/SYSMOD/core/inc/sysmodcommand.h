@@ -36,6 +36,9 @@ struct AdapterIdentityRequest
     std::uint32_t osError;  // out
 };
 bool ReadAdapterIdentity(const std::string& handle, AdapterIdentityRequest& request);
+// An array controller's page-80h serial number, read on its node exactly as
+// its listing reads it.
+bool ReadControllerIdentity(const std::string& handle, AdapterIdentityRequest& request);
 // True for an "EXPANDER" on protocol 1, 2, 4 or 8; opens nothing.
 bool CanSendSMPCommand(const std::string& handle);
 // The largest data transfer one command to the handle's device may carry,

@@ -7,8 +7,11 @@
 #include "opendevicenode.h"
 #include "scsicommandhandler.h"
 #include "sendioctl.h"
+#include "sysmodcommand.h"
 #include "sysmodlog.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -50,7 +53,10 @@ void ReadDriverFacts(OpenDeviceNode& node, std::string (&table)[DEVICE_PROPERTY_
     }
 }
 
-void ReadSerialNumber(OpenDeviceNode& node, std::string (&table)[DEVICE_PROPERTY_COUNT])
+// Page 80h on the controller's node: false when it did not complete with
+// GOOD status (`error` the status or the node's error); `serial` empty when
+// the page holds none.
+bool ControllerPage80(OpenDeviceNode& node, std::string& serial, int& error)
 {
     unsigned char cdb[6] = {0x12, 0x01, 0x80, 0x00, static_cast<unsigned char>(kSerialPageSize), 0x00};
     unsigned char page[kSerialPageSize];
@@ -62,19 +68,32 @@ void ReadSerialNumber(OpenDeviceNode& node, std::string (&table)[DEVICE_PROPERTY
     bool sent = handler.SendSCSICommand(node, SPT_SCSI, std::string(), std::string(), "ARRAY_CONTROLLER",
                                         Command::TRANSFER_FROM_DEVICE, cdb, sizeof cdb, page, length, 1, nullptr,
                                         senseLength, status, nullptr);
+    serial.clear();
     // A reply that did not complete with GOOD status holds no page.
     if (!sent || status != 0) {
-        Log::Line(Log::LEVEL_DISCOVERY, "SCSI Inquiry command failed. Code: %d. BaseID: %s. Node: %s",
-                  sent ? static_cast<int>(status) : static_cast<int>(handler.m_lastError),
-                  table[SPID_BASE_ID].c_str(), table[SPID_DEVICE_NODE].c_str());
-        return;
+        error = sent ? static_cast<int>(status) : static_cast<int>(handler.m_lastError);
+        return false;
     }
     const std::size_t pageLength = page[3];
     if (pageLength <= 4)
-        return;
+        return true;
     const std::size_t count = std::min(pageLength, sizeof page - 4);
     const char* text = reinterpret_cast<const char*>(page + 4);
-    table[SPID_SERIAL_NUMBER] = Common::Trim(std::string(text, ::strnlen(text, count)));
+    serial = Common::Trim(std::string(text, ::strnlen(text, count)));
+    return true;
+}
+
+void ReadSerialNumber(OpenDeviceNode& node, std::string (&table)[DEVICE_PROPERTY_COUNT])
+{
+    std::string serial;
+    int error = 0;
+    if (!ControllerPage80(node, serial, error)) {
+        Log::Line(Log::LEVEL_DISCOVERY, "SCSI Inquiry command failed. Code: %d. BaseID: %s. Node: %s", error,
+                  table[SPID_BASE_ID].c_str(), table[SPID_DEVICE_NODE].c_str());
+        return;
+    }
+    if (!serial.empty())
+        table[SPID_SERIAL_NUMBER] = serial;
 }
 
 void ListBusy(std::string (&table)[DEVICE_PROPERTY_COUNT], NodeState state, Common::list<std::string>& arrayControllers)
@@ -133,5 +152,39 @@ bool ProcessCandidateVeldra(std::string (&table)[DEVICE_PROPERTY_COUNT], Common:
 }
 
 } // namespace Discovery
+} // namespace SysMod
+} // namespace Interface
+
+namespace Interface {
+namespace SysMod {
+namespace Command {
+
+bool ReadControllerIdentity(const std::string& handle, AdapterIdentityRequest& request)
+{
+    std::memset(request.serialNumber, 0, sizeof request.serialNumber);
+    request.osError = 0;
+    try {
+        Core::SysMod::DevicePropertyTable table;
+        Core::SysMod::toPropertyTable(handle, table);
+        Core::SysMod::OpenDeviceNode node(table, true);
+        if (!node.isOpen()) {
+            request.osError = node.m_lastError != 0 ? node.m_lastError : ENODEV;
+            return false;
+        }
+        std::string serial;
+        int error = 0;
+        if (!Interface::SysMod::Discovery::ControllerPage80(node, serial, error)) {
+            request.osError = static_cast<std::uint32_t>(error);
+            return false;
+        }
+        std::memcpy(request.serialNumber, serial.data(), std::min(serial.size(), sizeof request.serialNumber - 1));
+        return true;
+    } catch (...) {
+        request.osError = EIO;
+        return false;
+    }
+}
+
+} // namespace Command
 } // namespace SysMod
 } // namespace Interface

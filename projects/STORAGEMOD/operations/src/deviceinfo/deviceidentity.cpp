@@ -497,16 +497,17 @@ Check AskExpander(Core::Device& device)
 Check AskController(Core::Device& device)
 {
     Schema::ArrayController& controller = dynamic_cast<Schema::ArrayController&>(device);
-    SCSIDevice& scsi = controller;
-    _VPD_PAGE_80 page80;
-    std::memset(&page80, 0, sizeof page80);
-    VPDPage80 serialPage(page80);
-    serialPage.NoCache(true);
-    if (!serialPage(scsi))
-        return NotRead("INQUIRY page 80h", serialPage);
+    Interface::SysMod::Command::AdapterIdentityRequest request;
+    if (!Interface::SysMod::Command::ReadControllerIdentity(controller.ConcreteBMICDevice::handle(), request)) {
+        Check check;
+        check.outcome = Check::NOT_READ;
+        check.words = "INQUIRY page 80h on its node did not succeed";
+        check.lowLevelStatus = static_cast<int>(request.osError);
+        return check;
+    }
     Fields read;
     read.serialRead = true;
-    read.serial = decodeSerialNumber(Common::ReceivedPart(&page80, sizeof page80, serialPage));
+    read.serial = request.serialNumber;
     return Against(controller, read);
 }
 
