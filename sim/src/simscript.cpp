@@ -369,18 +369,21 @@ Script::Action ActionFrom(const json& object, const Machine& machine)
     } else if (key == "swap_backplane") {
         // {"controller", "box", "serial"}: another backplane in the box's
         // place: the controller's 65h answer for the box gives that
-        // chassis serial number.
+        // chassis serial number. Without "serial" the backplane put there
+        // has none of its own, as the box's described answer may have none:
+        // the answer keeps its backplane data and gives no chassis serial
+        // number.
         action.kind = Script::Action::SWAP_BACKPLANE;
         if (!body.contains("controller") || !body["controller"].is_string() || !body.contains("box") ||
-            !body["box"].is_number_unsigned() || body["box"].get<unsigned long>() > 0xFF || !body.contains("serial") ||
-            !body["serial"].is_string())
-            Fail(key + ": \"controller\" (text), \"box\" (number) and \"serial\" (text) are required");
+            !body["box"].is_number_unsigned() || body["box"].get<unsigned long>() > 0xFF ||
+            (body.contains("serial") && !body["serial"].is_string()))
+            Fail(key + ": \"controller\" (text) and \"box\" (number) are required, \"serial\" is text");
         action.device = body["controller"].get<std::string>();
         const std::shared_ptr<ArrayController> controller = machine.Controller(action.device);
         if (!controller)
             Fail(key + ": no controller '" + action.device + "'");
         action.drive = static_cast<std::uint16_t>(body["box"].get<unsigned long>());
-        action.serial = body["serial"].get<std::string>();
+        action.serial = body.contains("serial") ? body["serial"].get<std::string>() : std::string();
         try {
             action.reply = ReadBmicReply(
                 json{{"opcode", 0x65}, {"box", action.drive}, {"fields", {{"sChassisSerialNumber", action.serial}}}});

@@ -175,24 +175,12 @@ const char* const kUnchangedWalk = "unchanged";
 // off, or name it more narrowly), and a run of it fails when it stops before
 // its commands reach the device.
 const std::map<std::tuple<std::string, std::string, std::string, std::string>, std::string> kKnownGaps = {
-    {{"replaced", "controller", "", "OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE"},
-     "a controller's flash is asked before its first command and before its flash command (F7h), not again before "
-     "the buffer release (D3h) and the pieces (D2h) that follow its pause"},
     {{"replaced", "controller", "", "OPERATION_WRITE_DEVICE_BLINK"},
      "the blink of an array or a drive cage is a command of the controller, which answers for them, and the "
      "controller is not asked before a command addressed to a grouping of its"},
     {{"replaced", "controller", "legacy-server", ""},
      "the legacy driver's node is the controller's first logical drive: page 80h there gives the volume's serial "
      "number, which stays when another controller is put in the controller's place"},
-    {{"replaced", "stepless backplane", "", ""},
-     "a box whose controller describes no chassis serial number for it (no 65h answer of its own): no step of "
-     "the simulated machine replaces its backplane yet"},
-    {{"replaced", "processor", "hba-server", ""},
-     "a controller-level flash of enclosure processors by product is not proved again before the pieces "
-     "that follow its first check point"},
-    {{"replaced", "processor", "enclosure-server", ""},
-     "a controller-level flash of enclosure processors by product is not proved again before the pieces "
-     "that follow its first check point"},
 };
 
 // The gap of the kind for this operation on this machine, else for any
@@ -241,15 +229,22 @@ struct Replaceable {
     std::string pattern;   // the replacements' identity, "#" the run's number
     // The models whose logs carry what reaches the device (their ids).
     std::vector<std::string> logs;
+    // A device its controller names by a drive number (an enclosure
+    // processor of the controller's list): of the controller's log, only
+    // the controller commands naming that number reach it; -1: all.
+    long drive = -1;
 
     json step(const std::string& identity) const
     {
         json b = body;
-        b[key] = identity;
+        if (!key.empty())
+            b[key] = identity;
         return json{{action, b}};
     }
     std::string replacement(unsigned number) const
     {
+        if (pattern.empty())
+            return std::string();
         std::string text = pattern;
         const std::string digits = std::to_string(number % 1000);
         const std::size_t at = text.find('#');
@@ -275,14 +270,32 @@ Replaceable disk(const std::string& kind, const std::string& id, const json& obj
 struct Description {
     std::map<std::string, Replaceable> byText;
     std::map<std::string, Replaceable> cacheModules;  // by the controller's product
+    // Backplanes whose controller describes no chassis serial number for
+    // their box, by the controller's product and the box ("PRODUCT:BOX").
+    std::map<std::string, Replaceable> untold;
 };
+
+// The kind of a device that nothing its discovery read tells from another
+// of its make: another put in its place is not refused, and the run says
+// that it was not checked, and why.
+const char* const kNotToldApart = "backplane without chassis serial number";
 
 Description replaceables(const json& description)
 {
     Description found;
     auto add = [&found](const json& key, const Replaceable& r) {
-        if (key.is_string() && !trimmed(key.get<std::string>()).empty())
-            found.byText.emplace(upper(trimmed(key.get<std::string>())), r);
+        if (!key.is_string())
+            return;
+        // A text field given as bytes ("hex:...") is published as those bytes.
+        std::string text = key.get<std::string>();
+        if (text.compare(0, 4, "hex:") == 0) {
+            std::string bytes;
+            for (std::size_t i = 4; i + 1 < text.size(); i += 2)
+                bytes += static_cast<char>(std::stoul(text.substr(i, 2), nullptr, 16));
+            text = bytes;
+        }
+        if (!trimmed(text).empty())
+            found.byText.emplace(upper(trimmed(text)), r);
     };
     std::set<std::string> controllers;
     for (const json& controller : description.value("controllers", json::array())) {
@@ -325,19 +338,30 @@ Description replaceables(const json& description)
             if (drive.empty())
                 continue;
             controllers.insert(drive);
-            const Replaceable r = disk(entry.value("type", 0) == 6 ? "processor" : "drive", drive, entry, {id});
-            if (entry.value("type", 0) == 6 && entry.value("drive", json()).is_number_unsigned())
+            Replaceable r = disk(entry.value("type", 0) == 6 ? "processor" : "drive", drive, entry, {id});
+            if (entry.value("type", 0) == 6 && entry.value("drive", json()).is_number_unsigned()) {
+                r.drive = static_cast<long>(entry["drive"].get<unsigned>());
                 add(",S:" + std::to_string(entry["drive"].get<unsigned>()), r);
+            }
             for (const char* key : {"serial", "wwid"})
                 add(entry.value(key, json()), r);
         }
         for (const json& reply : controller.contains("bmic") ? controller["bmic"].value("replies", json::array())
                                                              : json::array())
             if ((reply.value("opcode", json()) == "0x65" || reply.value("opcode", json()) == 0x65) &&
-                reply.value("box", json()).is_number_unsigned())
-                add(reply.value("fields", json::object()).value("sChassisSerialNumber", json()),
-                    {"backplane", "swap_backplane", {{"controller", id}, {"box", reply["box"]}}, "serial",
-                     reply.value("fields", json::object()).value("sChassisSerialNumber", ""), "BP#SWAP", {id}});
+                reply.value("box", json()).is_number_unsigned()) {
+                const json serial = reply.value("fields", json::object()).value("sChassisSerialNumber", json());
+                if (serial.is_string() && !trimmed(serial.get<std::string>()).empty())
+                    add(serial, {"backplane", "swap_backplane", {{"controller", id}, {"box", reply["box"]}}, "serial",
+                                 serial.get<std::string>(), "BP#SWAP", {id}});
+                else
+                    // Another backplane of its make, with no serial number
+                    // of its own either.
+                    found.untold.emplace(upper(trimmed(controller.value("product", ""))) + ":" +
+                                             std::to_string(reply["box"].get<unsigned>()),
+                                         Replaceable{kNotToldApart, "swap_backplane",
+                                                     {{"controller", id}, {"box", reply["box"]}}, "", "", "", {id}});
+            }
         for (const json& expander : controller.value("expanders", json::array()))
             add(expander.value("sas", json()), {"expander", "swap_expander", {{"expander", expander.value("id", "")}},
                                                 "sas", expander.value("sas", ""), "5001438000F#00",
@@ -566,11 +590,20 @@ Walk enumerate(const std::string& machine, unsigned part, const fs::path& dir)
             if (!r && kGroupings.count(d.type))
                 for (long up = d.parent; up >= 0 && !r; up = devices[static_cast<std::size_t>(up)].parent)
                     r = replaceableOf(known, devices[static_cast<std::size_t>(up)]);
-            if (!r && d.type == "ATTR_VALUE_TYPE_STORAGE_ENCLOSURE" && gap(kReplacedWalk, "stepless backplane", machine)) {
-                c.replaced.kind = "stepless backplane";
-                walk.cases.push_back(c);  // the unchanged walk only
-                continue;
-            }
+            // A backplane its controller describes no chassis serial number
+            // for: by the controller's product and its box.
+            if (!r && d.type == "ATTR_VALUE_TYPE_STORAGE_ENCLOSURE")
+                for (long up = d.parent; up >= 0 && !r; up = devices[static_cast<std::size_t>(up)].parent) {
+                    const Device& above = devices[static_cast<std::size_t>(up)];
+                    if (above.type != "ATTR_VALUE_TYPE_ARRAY_CONTROLLER")
+                        continue;
+                    const auto untold =
+                        known.untold.find(upper(attribute(above.attributes, "ATTR_NAME_CONTROLLER_PRODUCT_ID")) + ":" +
+                                          attribute(d.attributes, "ATTR_NAME_BOX_INDEX"));
+                    if (untold != known.untold.end())
+                        r = &untold->second;
+                    break;
+                }
             if (!r) {
                 walk.problems.push_back(machine + " " + d.id + " " + name + " (" + row +
                                         "): no step of the simulated machine replaces the device it reaches");
@@ -679,6 +712,19 @@ bool carries(const Replaceable& r, const Command& c)
     return std::find(r.logs.begin(), r.logs.end(), c.model) != r.logs.end();
 }
 
+// Whether a command carried for the device was addressed to it: its own
+// log's, or a controller command (26h, 27h) naming its drive number (the
+// controller's own commands, a pause or a list of its devices, are not).
+bool reaches(const Replaceable& r, const Command& c)
+{
+    if (!carries(r, c))
+        return false;
+    if (r.drive < 0 || c.model == r.logs.front())
+        return true;
+    return c.cdb.size() > 9 && (c.cdb[0] == 0x26 || c.cdb[0] == 0x27) &&
+           static_cast<long>(c.cdb[2] | (c.cdb[9] << 8)) == r.drive;
+}
+
 // The moments of one run (from its moment 0 to the next run's) and the
 // sequence range of its commands.
 struct RunSpan {
@@ -733,7 +779,10 @@ std::vector<unsigned long> checkPoints(const Trace& trace, const RunSpan& run, c
         const auto outer = carried.find(c.sequence - 1);
         const std::uint64_t begins =
             outer != carried.end() && wraps(*outer->second) ? outer->second->sequence : c.sequence;
-        if (previous && signature(*previous) != signature(c)) {
+        // A check point is one where the next command is addressed to the
+        // device; the command before it may be another's of the change (the
+        // controller paused before a processor's pieces).
+        if (previous && signature(*previous) != signature(c) && reaches(r, c)) {
             for (const auto& moment : run.moments)
                 if (moment.second >= previous->sequence && moment.second < begins) {
                     if (std::find(points.begin(), points.end(), moment.first) == points.end())
@@ -770,7 +819,7 @@ std::vector<std::string> reachedReplacement(const Trace& trace, const RunSpan& r
             discovery.insert(c.text);
             continue;
         }
-        if (c.sequence <= start || asksWhoItIs(c))
+        if (c.sequence <= start || asksWhoItIs(c) || !reaches(r, c))
             continue;
         reachedAnything = true;
         if (!discovery.count(c.text))
@@ -925,6 +974,18 @@ TEST_P(Walks, UnchangedAnswerAndReplacedGetNothing)
                      unsigned long moment) {
         if (c.replaced.action.empty())
             return;  // a known gap without a step
+        if (c.replaced.kind == kNotToldApart) {
+            // Nothing tells it from another: the run goes on and says that
+            // it was not checked, and why; named here as such, not as
+            // passing.
+            std::cout << "not checked: " << machine << ", " << c.replaced.kind << " replaced at moment " << moment
+                      << ": " << named(c) << "\n";
+            EXPECT_TRUE(contains(output, "not checked: ") && contains(output, "could not be told from it"))
+                << "replaced: " << machine << " " << c.row << " (" << c.replaced.kind << " replaced at moment "
+                << moment << ")\n  " << named(c) << "\n  did not say that it was not checked, and why\n"
+                << output;
+            return;
+        }
         std::string why;
         bool reachedAnything = false;
         for (const std::string& command : reachedReplacement(t, span, moment, c.replaced, reachedAnything))
@@ -959,9 +1020,20 @@ TEST_P(Walks, UnchangedAnswerAndReplacedGetNothing)
     // Replaced at each check point, a run of its own.
     for (std::size_t i = 0; i < walk.cases.size(); ++i) {
         const Case& c = walk.cases[i];
-        if (c.replaced.action.empty())
+        // Not checked at the consent, not checked at any later point.
+        if (c.replaced.action.empty() || c.replaced.kind == kNotToldApart)
             continue;
-        for (unsigned long moment : checkPoints(before, beforeRuns[i], c.replaced)) {
+        std::vector<unsigned long> points = checkPoints(before, beforeRuns[i], c.replaced);
+        if (!points.empty()) {
+            // A run of its own counts its moments from its own discovery,
+            // which a batch's runs do not: the moments are taken from one.
+            const Outcome alone = sim("--sim-moments moments " + machine + " " + named(c));
+            const Trace t = readTrace(dir / "moments");
+            const std::vector<RunSpan> one = runsOf(t);
+            ASSERT_EQ(one.size(), 1u) << alone.out;
+            points = checkPoints(t, one[0], c.replaced);
+        }
+        for (unsigned long moment : points) {
             description["script"] = json::array({c.replaced.step(c.replaced.replacement(999))});
             std::ofstream(dir / "machine.json") << description.dump();
             const Outcome r = sim("--sim-moments moments --script-during-change " + std::to_string(moment) +

@@ -1,5 +1,6 @@
 #include "samedrive.h"
 
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -18,10 +19,12 @@ namespace {
 namespace Flash = Interface::FlashMod::OperationReturn;
 namespace Status = Interface::VORNMod::OperationReturn;
 
-// The change's proof (ProvedWhereSent): the devices asked and what came of it.
+// The change's proof (ProvedWhereSent): the devices asked and what came of
+// it; a device proved, with the change's commands sent when it answered
+// (SendGate::Changes()).
 std::mutex g_mutex;
 bool g_armed = false;
-std::set<const Core::Device*> g_proved;
+std::map<const Core::Device*, unsigned long> g_proved;
 std::set<const Core::Device*> g_refused;
 // Devices that answered as discovered since their last command: an
 // activation sent next rests on that answer (a flash asks right before
@@ -37,7 +40,9 @@ void Note(Core::Device& device, const Core::OperationReturn& same, const std::st
         return;
     if (static_cast<bool>(same)) {
         g_fresh.insert(&device);
-        if (g_proved.insert(&device).second && !unchecked.empty())
+        const bool first = g_proved.count(&device) == 0;
+        g_proved[&device] = SendGate::Changes();
+        if (first && !unchecked.empty())
             g_notChecked.push_back(device.getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID) + ": " +
                                    unchecked);
         return;
@@ -48,24 +53,31 @@ void Note(Core::Device& device, const Core::OperationReturn& same, const std::st
         g_refusal = same;
 }
 
-// The gate: a device's first command of the change, and each activation,
-// waits for its answer. A device object that a look inside the change made
+// The gate: a device's first command of the change, its first command
+// after each check point of the change and each activation wait for its
+// answer (an answer given right before, as a flash asks before its
+// activation, stands). A device object that a look inside the change made
 // for its own reads is not one the change rests on: its reads are that
 // look's.
-bool Prove(Core::Device& device, bool activation)
+bool Prove(Core::Device& device, SendGate::Ask ask)
 {
     if (!DeviceIdentity::Held(device))
         return true;
+    bool stale = false;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         const bool fresh = g_fresh.erase(&device) != 0;
         if (g_refused.count(&device) != 0)
             return false;
-        if (g_proved.count(&device) != 0 && (!activation || fresh))
+        const auto proved = g_proved.find(&device);
+        stale = proved != g_proved.end() && proved->second < SendGate::CheckPoint();
+        if (proved != g_proved.end() && !stale && (ask == SendGate::COMMAND || fresh))
             return true;
     }
-    return static_cast<bool>(
-        SameDrive(device, activation ? "the activation was not sent" : "nothing was sent to it"));
+    const char* unsent = ask == SendGate::ACTIVATION ? "the activation was not sent"
+                         : stale                     ? "nothing more was sent to it"
+                                                     : "nothing was sent to it";
+    return static_cast<bool>(SameDrive(device, unsent));
 }
 
 } // namespace

@@ -43,7 +43,7 @@ unsigned short BMICForwardDevice::maxPhysicalUnits() const
 bool BMICForwardDevice::sendBMICCommand(BmicCommand& command) const
 {
     // The command is this device's, whatever node carries it.
-    const SendGate::Entry gate(this, SendGate::Activates(command.Request()));
+    const SendGate::Entry gate(this, SendGate::Of(command.Request()));
     if (!gate.passed()) {
         command.Request().osError = ESTALE;
         return false;

@@ -24,10 +24,12 @@ namespace {
 std::vector<const Core::Device*> g_asked;
 std::vector<bool> g_activations;
 
-bool Refuse(Core::Device& device, bool activation)
+bool Pass(Core::Device&, SendGate::Ask) { return true; }
+
+bool Refuse(Core::Device& device, SendGate::Ask ask)
 {
     g_asked.push_back(&device);
-    g_activations.push_back(activation);
+    g_activations.push_back(ask == SendGate::ACTIVATION);
     return false;
 }
 
@@ -231,6 +233,99 @@ TEST(SendGate, EveryActivationOfTheTableReachesTheGateAsOne)
                   std::vector<bool>{false})
             << "route " << std::get<0>(e) << ", opcode " << std::get<1>(e) << ": not activating";
     }
+    SendGate::Set(nullptr);
+}
+
+// A change's check points: where the change's commands that change
+// something (on any device) move from one kind to another (a pause of the
+// controller, pieces, the command that flashes them, a buffer release,
+// pieces again), whichever transport sends them; reads leave it, and so do
+// pieces to several devices; a new gate starts afresh. The gate marks how
+// many such commands had been sent at the last one, which is what a proof
+// given before it is held against.
+TEST(SendGate, EveryChangeOfKindIsACheckPointOfTheChange)
+{
+    Schema::NonVeldraPhysicalDrive drive("no-such-volume", "no-such-adapter");
+    Schema::NonVeldraPhysicalDrive other("no-such-volume-2", "no-such-adapter");
+    Schema::LogicalDrive logical(0, "no-such-handle");
+    const auto controller = [&](unsigned char opcode, bool reads) {
+        return [&logical, opcode, reads]() {
+            BmicCommand command;
+            command.Request().opcode = opcode;
+            command.Request().transferType = reads ? Interface::SysMod::Command::TRANSFER_FROM_DEVICE
+                                                   : Interface::SysMod::Command::TRANSFER_TO_DEVICE;
+            static_cast<BMICDevice&>(logical).sendBMICCommand(command);
+        };
+    };
+    const auto scsi = [&](Schema::NonVeldraPhysicalDrive& to, std::vector<unsigned char> bytes, bool sendsData) {
+        return [&to, bytes, sendsData]() {
+            std::vector<unsigned char> cdb = bytes;
+            unsigned char data[4] = {};
+            ScsiCommand command;
+            command.Request()->cdb = cdb.data();
+            command.Request()->cdbLength = static_cast<std::uint8_t>(cdb.size());
+            command.Request()->transferType = sendsData ? Interface::SysMod::Command::TRANSFER_TO_DEVICE
+                                                        : Interface::SysMod::Command::TRANSFER_FROM_DEVICE;
+            command.Request()->data = data;
+            command.Request()->dataLength = sizeof data;
+            static_cast<SCSIDevice&>(to).sendSCSICommand(command);
+            command.Request()->cdb = nullptr;
+            command.Request()->data = nullptr;
+        };
+    };
+    const auto pause = [&](bool on) {
+        return [&drive, on]() {
+            Interface::SysMod::Command::CSMIRequest request{on};
+            static_cast<CSMIDevice&>(drive).sendCSMICommand(request);
+        };
+    };
+    const std::vector<unsigned char> piece = {0x3B, 0x0E, 0, 0, 0, 0, 0, 0, 4, 0};
+    struct Step {
+        const char* what;
+        std::function<void()> send;
+        bool changes;     // counted as a command that changes something
+        bool checkPoint;  // a check point right before it
+    };
+    const std::vector<Step> steps = {
+        {"the controller paused (98h), the change's first", controller(0x98, false), true, false},
+        {"a read of the controller", controller(0x11, true), false, false},
+        {"a piece to a drive (WRITE BUFFER 0Eh) after the pause", scsi(drive, piece, true), true, true},
+        {"the next piece", scsi(drive, piece, true), true, false},
+        {"a piece to another drive", scsi(other, piece, true), true, false},
+        {"a read between pieces", scsi(drive, {0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}, false), false, false},
+        {"a piece after the read", scsi(drive, piece, true), true, false},
+        {"the activation (0Fh)", scsi(drive, {0x3B, 0x0F, 0, 0, 0, 0, 0, 0, 0, 0}, false), true, true},
+        {"controller pieces (D2h)", controller(0xD2, false), true, true},
+        {"the next controller piece", controller(0xD2, false), true, false},
+        {"the controller's flash command (F7h)", controller(0xF7, false), true, true},
+        {"its buffer release (D3h)", controller(0xD3, false), true, true},
+        {"pieces again (D2h)", controller(0xD2, false), true, true},
+        {"a drive's block write (WRITE(10))", scsi(drive, {0x2A, 0, 0, 0, 0, 0, 0, 0, 1, 0}, true), true, true},
+        {"a pause through the adapter", pause(true), true, true},
+        {"the resume", pause(false), true, true},
+    };
+    SendGate::Set(Pass);
+    unsigned long changes = 0;
+    for (const Step& step : steps) {
+        const unsigned long checkPointBefore = SendGate::CheckPoint();
+        step.send();
+        EXPECT_EQ(SendGate::CheckPoint(), step.checkPoint ? changes : checkPointBefore) << step.what;
+        changes += step.changes ? 1 : 0;
+        EXPECT_EQ(SendGate::Changes(), changes) << step.what;
+    }
+    // Another change (the gate installed again) starts with nothing kept.
+    SendGate::Set(Pass);
+    EXPECT_EQ(SendGate::Changes(), 0u);
+    EXPECT_EQ(SendGate::CheckPoint(), 0u);
+    controller(0xD3, false)();
+    EXPECT_EQ(SendGate::CheckPoint(), 0u) << "a change's first command is no check point";
+    EXPECT_EQ(SendGate::Changes(), 1u);
+    // A device's own reads inside the gate (its identity asked) are none.
+    {
+        const SendGate::Bypass bypass;
+        controller(0xD2, false)();
+    }
+    EXPECT_EQ(SendGate::Changes(), 1u);
     SendGate::Set(nullptr);
 }
 

@@ -14,6 +14,18 @@
 // as such, by the one table below: the device is asked again right before
 // it, whichever operation sends it, however long ago its first command was
 // proved.
+//
+// A change moves on in steps: a pause of the controller, pieces of an
+// image, the command that flashes them, a pause, a release of the buffer,
+// pieces again. Each place where the change's commands that change
+// something (data sent, a state set, an activation; reads leave it) move
+// from one kind to another is a check point of the change: what a device
+// answered before it says nothing of what answers after it, on any device
+// of the change. The gate marks where the last one is (CheckPoint()); a
+// device proved before it is asked again before its next command,
+// whichever operation sends it, so every operation, and every target of a
+// change that reaches several devices, has its check points proved
+// without code of its own.
 #ifndef VORN_COMMANDMOD_SENDGATE_H
 #define VORN_COMMANDMOD_SENDGATE_H
 
@@ -25,9 +37,33 @@ class Device;
 
 namespace SendGate {
 
-// True: the command may leave for `device`. Called on the sending thread;
-// `activation`: the command is one of Activations().
-typedef bool (*Gate)(Core::Device& device, bool activation);
+// Why the gate is asked: a command (the device may stand on an answer it
+// gave since the last check point) or an activation (one of Activations():
+// asked right before it).
+enum Ask {
+    COMMAND,
+    ACTIVATION
+};
+
+// True: the command may leave for `device`. Called on the sending thread.
+typedef bool (*Gate)(Core::Device& device, Ask ask);
+
+// The commands of the change that changed something, sent so far (0 when
+// the gate was installed), and how many of them had been sent at the
+// change's last check point: a device whose answer was given when fewer
+// than CheckPoint() had been sent is asked again.
+unsigned long Changes();
+unsigned long CheckPoint();
+
+// What one send is, as the gate tells check points: whether it activates,
+// whether it changes something on the device (data sent to it, a state
+// set, an activation) and its kind (the command, with the mode, feature or
+// parameter that tells its steps apart).
+struct Sent {
+    bool activation = false;
+    bool changes = false;
+    unsigned long kind = 0;
+};
 
 // One kind of command that activates what was sent before it.
 struct Activation {
@@ -59,7 +95,18 @@ bool Activates(const Interface::SysMod::Command::NVMERequest& request);
 bool Activates(const Interface::SysMod::Command::BMICRequest& request);
 bool ActivatesReset();
 
-// Installs `gate` (null: none); process-wide.
+// What a request is to the gate.
+Sent Of(const Interface::SysMod::Command::SCSIRequest& request);
+Sent Of(const Interface::SysMod::Command::ATARequest& request);
+Sent Of(const Interface::SysMod::Command::NVMERequest& request);
+Sent Of(const Interface::SysMod::Command::BMICRequest& request);
+Sent Of(const Interface::SysMod::Command::SMPRequest& request);
+Sent Of(const Interface::SysMod::Command::CSMIRequest& request);
+Sent Of(const Interface::SysMod::Command::LogicalIORequest& request);
+Sent OfReset();
+
+// Installs `gate` (null: none); process-wide. What the gate kept of the
+// commands of an earlier change is dropped.
 void Set(Gate gate);
 
 // One send of a transport; `transport` is the mix-in itself. Asks the gate
@@ -68,8 +115,8 @@ void Set(Gate gate);
 class Entry {
 public:
     template <class Transport>
-    explicit Entry(const Transport* transport, bool activation = false)
-        : Entry(static_cast<const void*>(nullptr), AsDevice(transport), activation)
+    Entry(const Transport* transport, const Sent& sent)
+        : Entry(static_cast<const void*>(nullptr), AsDevice(transport), sent)
     {
     }
     ~Entry();
@@ -78,7 +125,7 @@ public:
     Entry& operator=(const Entry&) = delete;
 
 private:
-    Entry(const void*, Core::Device* device, bool activation);
+    Entry(const void*, Core::Device* device, const Sent& sent);
     template <class Transport>
     static Core::Device* AsDevice(const Transport* transport);
     bool m_passed;

@@ -16,7 +16,7 @@ ConcreteATADevice::~ConcreteATADevice() = default;
 bool ConcreteATADevice::sendATACommand(ATACommand& command) const
 {
     SendTimer timer;
-    const SendGate::Entry gate(this, SendGate::Activates(*command.Request()));
+    const SendGate::Entry gate(this, SendGate::Of(*command.Request()));
     if (!gate.passed()) {
         command.Request()->osError = ESTALE;
         return false;

@@ -26,7 +26,7 @@ bool ConcreteBMICDevice::sendBMICCommand(BmicCommand& command) const
 {
     SendTimer timer;
     Interface::SysMod::Command::BMICRequest& request = command.Request();
-    const SendGate::Entry gate(this, SendGate::Activates(request));
+    const SendGate::Entry gate(this, SendGate::Of(request));
     if (!gate.passed()) {
         request.osError = ESTALE;
         return false;

@@ -16,7 +16,7 @@ ConcreteCSMIDevice::~ConcreteCSMIDevice() = default;
 bool ConcreteCSMIDevice::sendCSMICommand(Interface::SysMod::Command::CSMIRequest& request) const
 {
     SendTimer timer;
-    const SendGate::Entry gate(this);
+    const SendGate::Entry gate(this, SendGate::Of(request));
     if (!gate.passed())
         return false;
     const bool result = ProcessCSMICommand(m_handle, request);

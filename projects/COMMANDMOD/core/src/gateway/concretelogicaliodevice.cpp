@@ -17,7 +17,7 @@ bool ConcreteLogicalIODevice::sendLogicalIOCommand(LogicalIOCommand& command) co
 {
     SendTimer timer;
     Interface::SysMod::Command::LogicalIORequest& request = *command.Request();
-    const SendGate::Entry gate(this);
+    const SendGate::Entry gate(this, SendGate::Of(request));
     if (!gate.passed()) {
         request.osError = ESTALE;
         return false;

@@ -18,7 +18,7 @@ ConcreteNVMEDevice::~ConcreteNVMEDevice() = default;
 bool ConcreteNVMEDevice::sendNVMECommand(NVMECommand& command) const
 {
     SendTimer timer;
-    const SendGate::Entry gate(this, SendGate::Activates(*command.Request()));
+    const SendGate::Entry gate(this, SendGate::Of(*command.Request()));
     if (!gate.passed()) {
         command.Request()->osError = ESTALE;
         return false;

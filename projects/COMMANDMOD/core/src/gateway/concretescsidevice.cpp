@@ -18,7 +18,7 @@ bool ConcreteSCSIDevice::sendSCSICommand(ScsiCommand& command) const
 {
     SendTimer timer;
     Interface::SysMod::Command::SCSIRequest& request = *command.Request();
-    const SendGate::Entry gate(this, SendGate::Activates(request));
+    const SendGate::Entry gate(this, SendGate::Of(request));
     if (!gate.passed()) {
         request.osError = ESTALE;
         return false;
@@ -52,7 +52,7 @@ bool ConcreteSCSIDevice::sendSMPCommand(SMPCommand& command) const
 {
     SendTimer timer;
     Interface::SysMod::Command::SMPRequest& request = *command.Request();
-    const SendGate::Entry gate(this);
+    const SendGate::Entry gate(this, SendGate::Of(request));
     if (!gate.passed()) {
         request.osError = ESTALE;
         return false;
@@ -64,7 +64,7 @@ bool ConcreteSCSIDevice::sendSMPCommand(SMPCommand& command) const
 
 bool ConcreteSCSIDevice::sendControllerResetCommand(unsigned char kind) const
 {
-    const SendGate::Entry gate(this, SendGate::ActivatesReset());
+    const SendGate::Entry gate(this, SendGate::OfReset());
     if (!gate.passed())
         return false;
     Interface::SysMod::Command::ControllerResetRequest request;

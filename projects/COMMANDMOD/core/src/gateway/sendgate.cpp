@@ -1,6 +1,7 @@
 #include "sendgate.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace SendGate {
 
@@ -49,9 +50,50 @@ bool Listed(Activation::Route route, unsigned char opcode, int selector)
 // Sends in progress on this thread (outermost first) and bypasses.
 thread_local unsigned int t_depth = 0;
 
+// The commands of the change that changed something (on any device,
+// since the gate was installed): how many were sent, the kind of the last,
+// and how many had been sent at the last check point.
+std::mutex g_lastMutex;
+unsigned long g_lastKind = 0;
+std::atomic<unsigned long> g_changes{0};
+std::atomic<unsigned long> g_checkPoint{0};
+
+// The routes of Sent::kind, so that two transports' kinds never meet.
+enum KindRoute : unsigned long {
+    KIND_SCSI = 1,
+    KIND_ATA_PASS_THROUGH,
+    KIND_ATA,
+    KIND_NVME,
+    KIND_CONTROLLER,
+    KIND_SMP,
+    KIND_CSMI,
+    KIND_BLOCK,
+    KIND_RESET
+};
+
+unsigned long Kind(KindRoute route, unsigned long command, unsigned long selector)
+{
+    return (static_cast<unsigned long>(route) << 24) | ((command & 0xFF) << 16) | (selector & 0xFFFF);
+}
+
+bool SendsData(Interface::SysMod::Command::EnTransferType type, std::uint32_t length)
+{
+    return length != 0 && (type == Interface::SysMod::Command::TRANSFER_TO_DEVICE ||
+                           type == Interface::SysMod::Command::TRANSFER_BIDIRECTIONAL);
+}
+
 }  // namespace
 
-void Set(Gate gate) { g_gate.store(gate); }
+void Set(Gate gate)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_lastMutex);
+        g_lastKind = 0;
+        g_changes.store(0);
+        g_checkPoint.store(0);
+    }
+    g_gate.store(gate);
+}
 
 const Activation* Activations::begin() const { return kActivations; }
 const Activation* Activations::end() const { return kActivations + sizeof kActivations / sizeof kActivations[0]; }
@@ -89,12 +131,110 @@ bool Activates(const Interface::SysMod::Command::BMICRequest& request)
 
 bool ActivatesReset() { return Listed(Activation::CONTROLLER_RESET, 0, -1); }
 
-Entry::Entry(const void*, Core::Device* device, bool activation) : m_passed(true)
+Sent Of(const Interface::SysMod::Command::SCSIRequest& request)
+{
+    Sent sent;
+    sent.activation = Activates(request);
+    const unsigned char* cdb = request.cdb;
+    const unsigned int length = request.cdb == nullptr ? 0 : request.cdbLength;
+    if (length >= 16 && cdb[0] == 0x85)
+        sent.kind = Kind(KIND_ATA_PASS_THROUGH, cdb[14], cdb[4]);
+    else if (length >= 12 && cdb[0] == 0xA1)
+        sent.kind = Kind(KIND_ATA_PASS_THROUGH, cdb[9], cdb[3]);
+    else if (length >= 2 && (cdb[0] == 0x3B || cdb[0] == 0x3C))
+        sent.kind = Kind(KIND_SCSI, cdb[0], cdb[1] & 0x1F);
+    else if (length >= 1)
+        sent.kind = Kind(KIND_SCSI, cdb[0], 0);
+    // WRITE BUFFER sets what the device keeps even with no data.
+    sent.changes = sent.activation || SendsData(request.transferType, request.dataLength) ||
+                   (length >= 1 && cdb[0] == 0x3B);
+    return sent;
+}
+
+Sent Of(const Interface::SysMod::Command::ATARequest& request)
+{
+    Sent sent;
+    sent.activation = Activates(request);
+    sent.kind = Kind(KIND_ATA, request.currentRegisters[6], request.currentRegisters[0]);
+    sent.changes = sent.activation || SendsData(request.transferType, request.dataLength);
+    return sent;
+}
+
+Sent Of(const Interface::SysMod::Command::NVMERequest& request)
+{
+    Sent sent;
+    sent.activation = Activates(request);
+    const unsigned long opcode = request.commandWords[0] & 0xFF;
+    sent.kind = Kind(KIND_NVME, opcode, 0);
+    // Firmware image download (11h) and commit (10h); any data sent.
+    sent.changes = sent.activation || opcode == 0x11 || SendsData(request.transferType, request.dataLength);
+    return sent;
+}
+
+Sent Of(const Interface::SysMod::Command::BMICRequest& request)
+{
+    Sent sent;
+    sent.activation = Activates(request);
+    sent.kind = Kind(KIND_CONTROLLER, request.opcode, 0);
+    // Every controller command but a read (type 0) sets something.
+    sent.changes = request.transferType != Interface::SysMod::Command::TRANSFER_FROM_DEVICE;
+    return sent;
+}
+
+Sent Of(const Interface::SysMod::Command::SMPRequest& request)
+{
+    Sent sent;
+    sent.kind = Kind(KIND_SMP, request.function, 0);
+    // Functions 80h and above configure the expander; those below report.
+    sent.changes = request.function >= 0x80;
+    return sent;
+}
+
+Sent Of(const Interface::SysMod::Command::CSMIRequest& request)
+{
+    Sent sent;
+    sent.kind = Kind(KIND_CSMI, request.pause ? 1 : 2, 0);
+    sent.changes = true;
+    return sent;
+}
+
+Sent Of(const Interface::SysMod::Command::LogicalIORequest& request)
+{
+    Sent sent;
+    sent.kind = Kind(KIND_BLOCK, 0, 0);
+    sent.changes = request.transferType != Interface::SysMod::Command::TRANSFER_FROM_DEVICE;
+    return sent;
+}
+
+Sent OfReset()
+{
+    Sent sent;
+    sent.activation = ActivatesReset();
+    sent.kind = Kind(KIND_RESET, 0, 0);
+    sent.changes = true;
+    return sent;
+}
+
+unsigned long Changes() { return g_changes.load(); }
+
+unsigned long CheckPoint() { return g_checkPoint.load(); }
+
+Entry::Entry(const void*, Core::Device* device, const Sent& sent) : m_passed(true)
 {
     const Gate gate = g_gate.load();
     if (t_depth++ != 0 || gate == nullptr || device == nullptr)
         return;
-    m_passed = gate(*device, activation);
+    if (sent.changes) {
+        std::lock_guard<std::mutex> lock(g_lastMutex);
+        if (g_changes.load() != 0 && g_lastKind != sent.kind)
+            g_checkPoint.store(g_changes.load());
+        g_lastKind = sent.kind;
+    }
+    // A device asked now answers before this command: it is counted once
+    // the gate answered.
+    m_passed = gate(*device, sent.activation ? ACTIVATION : COMMAND);
+    if (sent.changes)
+        ++g_changes;
 }
 
 Entry::~Entry() { --t_depth; }

@@ -709,8 +709,18 @@ std::string NothingToCompare(const Core::Device& device)
     if (told(before.serialRead, before.serial) || told(before.wwidRead, before.wwid) ||
         told(before.modelRead, before.model))
         return std::string();
-    return std::string(AnyRead(before) ? "it reports no serial number, no identifier and no model" : kNothingTells) +
-           ", so another " + kind->word + " put in its place could not be told from it";
+    // What its row compares, none of which it gave.
+    std::vector<std::string> lacks;
+    for (const char* field : {kind->fieldWords[0], kind->fieldWords[1], before.modelRead ? "model" : nullptr})
+        if (field != nullptr)
+            lacks.push_back(std::string("no ") + field);
+    std::string reason = kNothingTells;
+    if (AnyRead(before) && !lacks.empty()) {
+        reason = "it reports " + lacks.front();
+        for (std::size_t i = 1; i < lacks.size(); ++i)
+            reason += (i + 1 == lacks.size() ? " and " : ", ") + lacks[i];
+    }
+    return "not checked: " + reason + ", so another " + kind->word + " put in its place could not be told from it";
 }
 
 // A device asked through its own SCSI node: vendor and product, page 80h's
