@@ -270,9 +270,10 @@ Replaceable disk(const std::string& kind, const std::string& id, const json& obj
 struct Description {
     std::map<std::string, Replaceable> byText;
     std::map<std::string, Replaceable> cacheModules;  // by the controller's product
-    // Backplanes whose controller describes no chassis serial number for
-    // their box, by the controller's product and the box ("PRODUCT:BOX").
-    std::map<std::string, Replaceable> untold;
+    // The backplane of each box a controller describes (65h), by the
+    // controller's product and the box ("PRODUCT:BOX"): one with a chassis
+    // serial number, or one that nothing tells from another.
+    std::map<std::string, Replaceable> boxes;
 };
 
 // The kind of a device that nothing its discovery read tells from another
@@ -284,18 +285,8 @@ Description replaceables(const json& description)
 {
     Description found;
     auto add = [&found](const json& key, const Replaceable& r) {
-        if (!key.is_string())
-            return;
-        // A text field given as bytes ("hex:...") is published as those bytes.
-        std::string text = key.get<std::string>();
-        if (text.compare(0, 4, "hex:") == 0) {
-            std::string bytes;
-            for (std::size_t i = 4; i + 1 < text.size(); i += 2)
-                bytes += static_cast<char>(std::stoul(text.substr(i, 2), nullptr, 16));
-            text = bytes;
-        }
-        if (!trimmed(text).empty())
-            found.byText.emplace(upper(trimmed(text)), r);
+        if (key.is_string() && !trimmed(key.get<std::string>()).empty())
+            found.byText.emplace(upper(trimmed(key.get<std::string>())), r);
     };
     std::set<std::string> controllers;
     for (const json& controller : description.value("controllers", json::array())) {
@@ -351,16 +342,19 @@ Description replaceables(const json& description)
             if ((reply.value("opcode", json()) == "0x65" || reply.value("opcode", json()) == 0x65) &&
                 reply.value("box", json()).is_number_unsigned()) {
                 const json serial = reply.value("fields", json::object()).value("sChassisSerialNumber", json());
-                if (serial.is_string() && !trimmed(serial.get<std::string>()).empty())
-                    add(serial, {"backplane", "swap_backplane", {{"controller", id}, {"box", reply["box"]}}, "serial",
-                                 serial.get<std::string>(), "BP#SWAP", {id}});
-                else
+                const std::string box = upper(trimmed(controller.value("product", ""))) + ":" +
+                                        std::to_string(reply["box"].get<unsigned>());
+                if (serial.is_string() && !trimmed(serial.get<std::string>()).empty()) {
+                    const Replaceable r{"backplane", "swap_backplane", {{"controller", id}, {"box", reply["box"]}},
+                                        "serial", serial.get<std::string>(), "BP#SWAP", {id}};
+                    add(serial, r);
+                    found.boxes.emplace(box, r);
+                } else {
                     // Another backplane of its make, with no serial number
                     // of its own either.
-                    found.untold.emplace(upper(trimmed(controller.value("product", ""))) + ":" +
-                                             std::to_string(reply["box"].get<unsigned>()),
-                                         Replaceable{kNotToldApart, "swap_backplane",
-                                                     {{"controller", id}, {"box", reply["box"]}}, "", "", "", {id}});
+                    found.boxes.emplace(box, Replaceable{kNotToldApart, "swap_backplane",
+                                                         {{"controller", id}, {"box", reply["box"]}}, "", "", "", {id}});
+                }
             }
         for (const json& expander : controller.value("expanders", json::array()))
             add(expander.value("sas", json()), {"expander", "swap_expander", {{"expander", expander.value("id", "")}},
@@ -590,18 +584,19 @@ Walk enumerate(const std::string& machine, unsigned part, const fs::path& dir)
             if (!r && kGroupings.count(d.type))
                 for (long up = d.parent; up >= 0 && !r; up = devices[static_cast<std::size_t>(up)].parent)
                     r = replaceableOf(known, devices[static_cast<std::size_t>(up)]);
-            // A backplane its controller describes no chassis serial number
-            // for: by the controller's product and its box.
+            // A backplane of a box its controller describes, by the
+            // controller's product and the box (its chassis serial number
+            // may be given as bytes, or not at all).
             if (!r && d.type == "ATTR_VALUE_TYPE_STORAGE_ENCLOSURE")
                 for (long up = d.parent; up >= 0 && !r; up = devices[static_cast<std::size_t>(up)].parent) {
                     const Device& above = devices[static_cast<std::size_t>(up)];
                     if (above.type != "ATTR_VALUE_TYPE_ARRAY_CONTROLLER")
                         continue;
-                    const auto untold =
-                        known.untold.find(upper(attribute(above.attributes, "ATTR_NAME_CONTROLLER_PRODUCT_ID")) + ":" +
-                                          attribute(d.attributes, "ATTR_NAME_BOX_INDEX"));
-                    if (untold != known.untold.end())
-                        r = &untold->second;
+                    const auto box =
+                        known.boxes.find(upper(attribute(above.attributes, "ATTR_NAME_CONTROLLER_PRODUCT_ID")) + ":" +
+                                         attribute(d.attributes, "ATTR_NAME_BOX_INDEX"));
+                    if (box != known.boxes.end())
+                        r = &box->second;
                     break;
                 }
             if (!r) {

@@ -1,0 +1,287 @@
+// A change moves on in steps: a controller paused, pieces of an image, the
+// command that flashes them, a buffer released, pieces again. A device put
+// at another's place at one of those points, after the change already
+// asked who answers there, gets nothing more: the next command to it,
+// whichever it is, asks again, and the run fails saying that another
+// device answers. A backplane that nothing its discovery read tells from
+// another is said not checked, and why, at the consent and in the result.
+#include "firmwareimagelayout.h"
+#include "vornrun.h"
+
+#include <nlohmann/json.hpp>
+
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace E2e;
+
+namespace {
+
+using json = nlohmann::json;
+
+// One command of a --sim-moments file.
+struct Logged {
+    std::string model;
+    std::uint64_t sequence;
+    std::vector<unsigned> cdb;
+};
+
+// The moments of a --sim-moments file (moment, the last command's
+// sequence then) and its commands.
+struct Moments {
+    std::vector<std::pair<unsigned long, std::uint64_t>> moments;
+    std::vector<Logged> commands;
+};
+
+Moments readMoments(const fs::path& file)
+{
+    Moments m;
+    std::istringstream lines(readFile(file));
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        std::string field;
+        while (std::getline(split, field, '\t'))
+            fields.push_back(field);
+        if (fields.size() == 3 && fields[0] == "moment")
+            m.moments.emplace_back(std::stoul(fields[1]), std::stoull(fields[2]));
+        if (fields.size() >= 7 && fields[0] == "log" && fields[6].compare(0, 4, "code") != 0) {
+            Logged c{fields[2], std::stoull(fields[3]), {}};
+            std::istringstream bytes(fields[6]);
+            std::string byte;
+            while (bytes >> byte)
+                c.cdb.push_back(static_cast<unsigned>(std::stoul(byte, nullptr, 16)));
+            m.commands.push_back(c);
+        }
+    }
+    return m;
+}
+
+// A controller command (27h) of `opcode` on `model`'s log.
+std::function<bool(const Logged&)> controllerWrite(const std::string& model, unsigned opcode)
+{
+    return [model, opcode](const Logged& c) {
+        return c.model == model && c.cdb.size() > 6 && c.cdb[0] == 0x27 && c.cdb[6] == opcode;
+    };
+}
+
+// The first moment of the change after the first command `is`: the point
+// right after it, before whatever the change sends next. 0 when none.
+unsigned long momentAfter(const Moments& m, const std::function<bool(const Logged&)>& is)
+{
+    if (m.moments.empty())
+        return 0;
+    const std::uint64_t held = m.moments.front().second;
+    for (const Logged& c : m.commands)
+        if (c.sequence > held && is(c))
+            for (const auto& moment : m.moments)
+                if (moment.second >= c.sequence)
+                    return moment.first;
+    return 0;
+}
+
+// The commands of a --sim-log that reached the replacement logged as
+// `logged` other than the questions who it is (INQUIRY; the controller's
+// 11h, 15h, 65h) and the discovery's reads the device had before the step
+// (the look after a change sends them again).
+std::vector<std::string> reachedReplacement(const std::string& log, const std::string& logged)
+{
+    std::vector<std::string> reached;
+    std::set<std::string> before;
+    std::istringstream lines(log);
+    std::string line;
+    const std::string after = "replaced:" + logged + "\t", earlier = "before:" + logged + "\t";
+    while (std::getline(lines, line)) {
+        const bool replaced = line.compare(0, after.size(), after) == 0;
+        if (!replaced && line.compare(0, earlier.size(), earlier) != 0)
+            continue;
+        const std::string rest = line.substr(replaced ? after.size() : earlier.size());
+        const std::size_t tab = rest.find('\t');
+        const std::string bytesText = tab == std::string::npos ? std::string() : rest.substr(tab + 1);
+        if (!replaced) {
+            before.insert(bytesText);
+            continue;
+        }
+        std::vector<unsigned> cdb;
+        std::istringstream bytes(bytesText);
+        std::string byte;
+        while (bytes >> byte)
+            cdb.push_back(static_cast<unsigned>(std::stoul(byte, nullptr, 16)));
+        const bool asks = !cdb.empty() && (cdb[0] == 0x12 || (cdb[0] == 0x26 && cdb.size() > 6 &&
+                                                              (cdb[6] == 0x11 || cdb[6] == 0x15 || cdb[6] == 0x65)));
+        if (!asks && !before.count(bytesText))
+            reached.push_back(rest);
+    }
+    return reached;
+}
+
+class ChangeCheckPoints : public VornTest {
+protected:
+    void write(const std::string& name, const std::vector<unsigned char>& bytes)
+    {
+        std::ofstream out(dir / name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    static json machine(const std::string& base)
+    {
+        return json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / (base + ".json")));
+    }
+
+    // `d` with the scripted `step` (none: nothing changes), written for a run.
+    std::string with(json d, const json& step)
+    {
+        d["script"] = json::array({step});
+        std::ofstream(dir / "machine.json") << d.dump();
+        return (dir / "machine.json").string();
+    }
+
+    // vorn-sim with stdin, stdout and stderr on a pseudo-terminal; `input`
+    // is typed once the program runs. Answers all the terminal showed.
+    Outcome onTerminal(const std::string& args, const std::string& input)
+    {
+        int master = -1;
+        const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0)
+                _exit(127);
+            execl("/bin/sh", "sh", "-c", (std::string("exec '") + VORN_SIM_BIN + "' " + args).c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        Outcome r{-1, {}, {}};
+        if (pid < 0)
+            return r;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(::write(master, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            r.out.append(buf, static_cast<std::size_t>(n));
+        }
+        close(master);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return r;
+    }
+};
+
+// The controller's flash (a pause, the buffer released, the pieces, the
+// flash command, the resume) and a controller's flash of the enclosure
+// processors of one product (the controller paused, the pieces to each
+// processor, its activation): another controller or processor put in the
+// place right after one of the change's commands gets nothing more.
+TEST_F(ChangeCheckPoints, ADeviceReplacedAfterACheckPointGetsNothingMore)
+{
+    write("controller.img", SimFirmwareImage(3, "9.99", 8192, 7));
+    write("sep.img", SimFirmwareImage(4, "2.00", 10000, 5));
+    const std::string controllerFlash =
+        "AC:2967214010 OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE --image controller.img";
+    const std::string processorFlash = "AC:2967214010 OPERATION_WRITE_FLASH_SEP_FIRMWARE --image sep.img "
+                                       "--activate OPERATION_DISCOVER_SEPS ATTR_NAME_PRODUCT_ID=";
+    const char* const controllerWords = "another controller than the one discovered answers at AC:2967214010";
+    struct Case {
+        const char* name;
+        const char* machine;
+        std::string run;
+        json step;
+        std::string logged;  // the replacement's commands in the sim's log
+        std::function<bool(const Logged&)> after;  // replaced right after this command
+        std::string words;
+    } cases[] = {
+        {"controller flash, after its pause (98h), before the buffer release", "hba-server", controllerFlash,
+         {{"swap_controller", {{"controller", "ciss-h"}, {"serial", "RPLCTL01"}}}}, "ciss-h",
+         controllerWrite("ciss-h", 0x98), controllerWords},
+        {"controller flash, after the buffer release (D3h), before the pieces (D2h)", "hba-server", controllerFlash,
+         {{"swap_controller", {{"controller", "ciss-h"}, {"serial", "RPLCTL01"}}}}, "ciss-h",
+         controllerWrite("ciss-h", 0xD3), controllerWords},
+        {"controller flash, after the buffer release (D3h), before the pieces (D2h)", "rack-server", controllerFlash,
+         {{"swap_controller", {{"controller", "ciss-a"}, {"serial", "RPLCTL01"}}}}, "ciss-a",
+         controllerWrite("ciss-a", 0xD3), controllerWords},
+        {"processor flash by product, processor without identifier, after the controller's pause", "hba-server",
+         processorFlash + "ENCPROD-01", {{"swap_disk", {{"disk", "CSEP17"}, {"serial", "RPLSEP17"}}}}, "CSEP17",
+         controllerWrite("ciss-h", 0x98),
+         "another enclosure processor than the one discovered answers at AC:2967214010,S:17"},
+        {"processor flash by product, after the controller's pause", "enclosure-server",
+         processorFlash + "ENCPROD-48", {{"swap_disk", {{"disk", "sep48a"}, {"serial", "RPLSEP16"}}}}, "sep48a",
+         controllerWrite("ciss-e", 0x98),
+         "another enclosure processor than the one discovered answers at AC:2967214010,S:16"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.machine) + ": " + c.name);
+        // Where the change is right after that command, from a run with
+        // nothing replaced.
+        fs::remove(dir / "moments");
+        const Outcome plain = vornSim("--sim-moments moments " + std::string(c.machine) + " run " + c.run +
+                                      " --yes </dev/null");
+        ASSERT_EQ(plain.status, 0) << plain.out << plain.err;
+        const unsigned long moment = momentAfter(readMoments(dir / "moments"), c.after);
+        ASSERT_NE(moment, 0u) << "the change sends no such command";
+
+        fs::remove(dir / "sim.log");
+        const Outcome r = vornSim("--script-during-change " + std::to_string(moment) + " '" +
+                                      with(machine(c.machine), c.step) + "' run " + c.run + " --yes </dev/null",
+                                  dir / "sim.log");
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_FALSE(contains(r.out, "Status: success")) << r.out;
+        EXPECT_TRUE(contains(r.err, c.words)) << r.err;
+        EXPECT_TRUE(contains(r.err, "nothing more was sent to it")) << r.err;
+        const std::vector<std::string> reached = reachedReplacement(readFile(dir / "sim.log"), c.logged);
+        EXPECT_TRUE(reached.empty()) << reached.size() << " command(s) at moment " << moment
+                                     << ", first: " << (reached.empty() ? std::string() : reached.front());
+    }
+}
+
+// A backplane its controller gives no chassis serial number for, and
+// another such put in its place at the consent: nothing the discovery
+// read tells the two apart, so the change goes on, and the consent and
+// the result say that it was not checked, and why.
+TEST_F(ChangeCheckPoints, ABackplaneWithoutChassisSerialIsSaidNotChecked)
+{
+    write("backplane.img", SimFirmwareImage(9, "2.00", 4096, 5));
+    json noChassis = machine("enclosure-server");
+    bool dropped = false;
+    for (json& controller : noChassis["controllers"])
+        for (json& reply : controller["bmic"]["replies"])
+            if (reply.value("opcode", json()) == "0x65" && reply.value("box", -1) == 2) {
+                reply["fields"].erase("sChassisSerialNumber");
+                dropped = true;
+            }
+    ASSERT_TRUE(dropped) << "enclosure-server describes no 65h answer for box 2";
+    const std::string file = with(noChassis, {{"swap_backplane", {{"controller", "ciss-e"}, {"box", 2}}}});
+    const std::string run = "--script-during-change 0 '" + file +
+                            "' run AC:2967214010,SE:AC:296721401020 OPERATION_WRITE_FLASH_BACKPLANE_PIC "
+                            "--image backplane.img";
+    const char* const why = "not checked: it reports no chassis serial number, so another backplane put in its "
+                            "place could not be told from it";
+
+    const Outcome asked = onTerminal(run, "y\n");
+    const std::size_t question = asked.out.find("Go on? [y/N]");
+    ASSERT_NE(question, std::string::npos) << asked.out;
+    EXPECT_TRUE(contains(asked.out.substr(0, question), why)) << asked.out;
+
+    fs::remove(dir / "sim.log");
+    const Outcome r = vornSim(run + " --yes </dev/null", dir / "sim.log");
+    EXPECT_TRUE(contains(r.err, std::string("AC:2967214010,SE:AC:296721401020: ") + why)) << r.err;
+    EXPECT_TRUE(contains(r.err, "whether the commands reached the backplane discovered is not known")) << r.err;
+    // The step did put another backplane there, and the image reached it.
+    EXPECT_TRUE(contains(readFile(dir / "sim.log"), "replaced:ciss-e:box2\tCCISS_PASSTHRU\t27 00 02 02 00 00 6C"))
+        << readFile(dir / "sim.log").substr(0, 2000);
+}
+
+}  // namespace
