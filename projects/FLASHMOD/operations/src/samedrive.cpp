@@ -5,6 +5,7 @@
 #include <set>
 
 #include "attributepublisher.h"
+#include "changenodes.h"
 #include "device.h"
 #include "deviceidentity.h"
 #include "flashmodnames.h"
@@ -164,6 +165,12 @@ Core::OperationReturn SameDrive(Core::Device& device, const std::string& unsent)
     // refusal names it.
     if (check.outcome == DeviceIdentity::Check::NOT_READ)
         PassThrough::SayWhenTheNodeWasBusy(busyBefore, failure);
+    // The question was refused by the change's check of its nodes (a node
+    // now names another device): that refusal, in its own words, is the
+    // change's, and every later command to a node of the change meets it;
+    // it is not told as a device that could not be asked.
+    if (check.outcome == DeviceIdentity::Check::NOT_READ && !Core::SysMod::ChangeNodes::Refused().empty())
+        return failure;
     Note(device, failure, std::string());
     return failure;
 }
