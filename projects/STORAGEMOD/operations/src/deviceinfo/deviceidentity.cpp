@@ -190,6 +190,7 @@ Check NotRead(const std::string& what, const Command& command)
 struct Snapshot {
     std::string key;
     Fields fields;
+    bool underController = false;  // behind an array controller
 };
 std::mutex g_heldMutex;
 unsigned int g_holds = 0;
@@ -212,12 +213,32 @@ Fields Current(const Core::Device& device)
     return Published(device);
 }
 
-void Snap(Core::Device& device)
+void Snap(Core::Device& device, bool underController = false)
 {
-    g_held[&device] = Snapshot{KeyOf(device), Current(device)};
+    g_held[&device] = Snapshot{KeyOf(device), Current(device), underController};
+    const std::string type = device.getValueFor(Interface::VORNMod::Device::ATTR_NAME_TYPE);
+    underController = underController ||
+                      type == Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER ||
+                      type == Interface::StorageMod::FailedArrayController::ATTR_VALUE_TYPE_FAILED_ARRAY_CONTROLLER;
     for (Core::Device::ChildIterator it = device.beginChild(); it != device.endChild(); ++it)
         if (*it)
-            Snap(**it);
+            Snap(**it, underController);
+}
+
+// Whether the device sits behind an array controller: as the change's hold
+// found it (a flash's worker thread asks in the middle of the change, and
+// the tree's lock, which the operation holds, is not its to take), else by
+// its place in the tree now.
+bool UnderController(Core::Device& device)
+{
+    const std::string key = KeyOf(device);
+    {
+        std::lock_guard<std::mutex> lock(g_heldMutex);
+        const auto it = g_held.find(&device);
+        if (it != g_held.end() && it->second.key == key)
+            return it->second.underController;
+    }
+    return arrayControllerFinder(device.getDevicePtr()).get() != nullptr;
 }
 
 bool AnyRead(const Fields& fields) { return fields.serialRead || fields.wwidRead || fields.modelRead; }
@@ -269,7 +290,7 @@ Check ControllerDrive(Schema::PhysicalDrive& drive)
 // discovery read through its own node.
 Check ControllerProcessor(Schema::SEP& sep)
 {
-    if (!arrayControllerFinder(sep.getDevicePtr())) {
+    if (!UnderController(sep)) {
         Fields read;
         SCSIDevice& scsi = sep;
         const Check failed = Fingerprint(scsi, read);
@@ -286,7 +307,7 @@ Check ControllerProcessor(Schema::SEP& sep)
 // adapter: the serial number of its processor's page 80h.
 Check ControllerBackplane(Schema::StorageEnclosure& enclosure)
 {
-    if (!arrayControllerFinder(enclosure.getDevicePtr())) {
+    if (!UnderController(enclosure)) {
         Schema::SEP* sep = dynamic_cast<Schema::SEP*>(enclosure.m_SEP.get());
         if (sep == nullptr) {
             Check none;
@@ -476,7 +497,7 @@ Check AskBackplane(Core::Device& device)
 Check AskExpander(Core::Device& device)
 {
     Schema::Expander& expander = dynamic_cast<Schema::Expander&>(device);
-    if (!arrayControllerFinder(expander.getDevicePtr())) {
+    if (!UnderController(expander)) {
         Check none;
         none.words = "it is not behind an array controller, whose identify it answers";
         return none;
