@@ -210,7 +210,7 @@ TEST_F(WhoAnswers, AReplacementAnywhereAChangeReachesGetsNothing)
         // command (F7h) that makes the controller take them: no operation
         // asks there, the gate does before every activation.
         {"controller replaced between its pieces and its flash command", rack,
-         R"({"swap_controller": {"controller": "ciss-a", "serial": "RPLCTL01"}})", 7,
+         R"({"swap_controller": {"controller": "ciss-a", "serial": "RPLCTL01"}})", 9,
          "AC:2967214010 OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE --image controller.img", "ciss-a",
          "another controller than the one discovered answers at", "RPLCTL01 (discovered: PSIMA0000001)"},
         {"SAS adapter replaced, its processor flash", enclosure,
@@ -232,9 +232,13 @@ TEST_F(WhoAnswers, AReplacementAnywhereAChangeReachesGetsNothing)
         EXPECT_FALSE(contains(r.out, "Status: success")) << c.name << "\n" << r.out;
         EXPECT_TRUE(contains(r.err, c.words)) << c.name << "\n" << r.err;
         EXPECT_TRUE(contains(r.err, c.other)) << c.name << "\n" << r.err;
-        // Between pieces: the activation is what is withheld.
+        // Between pieces: the activation is what is withheld, or, where the
+        // change passed a check point since (the controller's pause, its
+        // buffer release), the next command.
         const bool betweenPieces = c.moment != 0;
-        EXPECT_TRUE(contains(r.err, betweenPieces ? "the activation was not sent" : "nothing was sent"))
+        EXPECT_TRUE(betweenPieces ? contains(r.err, "the activation was not sent") ||
+                                        contains(r.err, "nothing more was sent to it")
+                                  : contains(r.err, "nothing was sent"))
             << c.name << "\n" << r.err;
         const std::vector<std::string> reached =
             reachedReplacement(readFile(dir / "sim.log"), c.logged, betweenPieces);
