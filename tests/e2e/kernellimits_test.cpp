@@ -391,11 +391,7 @@ fs::path WithHeldNodes(const fs::path& dir, const std::vector<std::string>& held
 TEST_F(KernelLimits, ASasAdapterBusyWithAnotherRequestIsRetriedThenNamedBusy)
 {
     const auto machine = [this](const std::string& name, const std::function<void(nlohmann::json&)>& change) {
-        nlohmann::json d = nlohmann::json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / "rack-server.json"));
-        change(d);
-        const fs::path path = dir / name;
-        std::ofstream(path) << d.dump();
-        return "'" + path.string() + "'";
+        return EditedMachine(dir / name, "rack-server", change);
     };
     const Outcome plain = vornSim("rack-server discover");
     ASSERT_EQ(plain.status, 0) << plain.err;
@@ -573,11 +569,7 @@ TEST_F(KernelLimits, ADeadNvmeControllerIsFailedNotResetting)
 TEST_F(KernelLimits, ACommandThatFindsItsNodeBusyOrDeadSaysTheNodesState)
 {
     const auto machine = [this](const std::string& name, const std::function<void(nlohmann::json&)>& change) {
-        nlohmann::json d = nlohmann::json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / "rack-server.json"));
-        change(d);
-        const fs::path path = dir / name;
-        std::ofstream(path) << d.dump();
-        return "'" + path.string() + "'";
+        return EditedMachine(dir / name, "rack-server", change);
     };
     const std::string dies = machine("dies.json", [](nlohmann::json& d) {
         d["script"] = nlohmann::json::array({{{"nvme_reset", {{"nvme", "nvme0"}, {"dead", true}}}}});
