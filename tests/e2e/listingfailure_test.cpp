@@ -539,7 +539,7 @@ std::string xmlAttributesOf(const std::string& xml, const std::string& id)
     std::istringstream in(xml);
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
-    const std::string unique = "ATTR_NAME_UNIQUE_ID=\"" + id + "\"";
+    const std::string unique = "<Attribute ATTR_NAME_UNIQUE_ID=\"" + id + "\"";
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (!contains(lines[i], unique))
             continue;
