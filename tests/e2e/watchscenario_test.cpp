@@ -113,7 +113,16 @@ protected:
                                                    machine.string() + "' watch --interval 1 --json",
                                dir / ".stderr");
         EXPECT_EQ(r.status, 0) << r.err;
-        return parseWatchEvents(r.out);
+        // The time of the look a silent device's values are from, and the
+        // mark of a device one of whose listings failed, come and go with
+        // the silence: the listing walk checks them; these scenarios the
+        // silent device's own mark.
+        std::vector<Event> events;
+        for (const Event& e : parseWatchEvents(r.out))
+            if (std::get<2>(e) != "ATTR_NAME_VALUES_FROM" && std::get<3>(e) != "ATTR_VALUE_NOT_ANSWERING_LISTING" &&
+                std::get<4>(e) != "ATTR_VALUE_NOT_ANSWERING_LISTING")
+                events.push_back(e);
+        return events;
     }
 };
 
