@@ -101,7 +101,8 @@ protected:
     json discover(const fs::path& machine)
     {
         const Outcome r = vornSim("'" + machine.string() + "' discover --json --attributes");
-        EXPECT_EQ(r.status, 0) << r.err;
+        // 3: a busy adapter's listings are not shown this look.
+        EXPECT_TRUE(r.status == 0 || r.status == 3) << r.status << r.err;
         const json document = json::parse(r.out, nullptr, false);
         EXPECT_TRUE(document.is_object()) << r.out;
         return document.is_object() ? document["root"] : json::object();
@@ -175,7 +176,9 @@ TEST_F(SasAdapterDomains, AdaptersNothingTellsApartAreListedWithoutANode)
         EXPECT_TRUE(shown.below.empty()) << *shown.below.begin();
     }
     const Outcome listed = vornSim("'" + machine.string() + "' discover");
-    EXPECT_EQ(listed.status, 0) << listed.err;
+    // Nothing is listed under the adapters nothing tells apart: the look says
+    // it is incomplete.
+    EXPECT_EQ(listed.status, 3) << listed.err;
     EXPECT_TRUE(contains(listed.out, "not told apart from a SAS adapter at the same bus, device and function in "
                                      "another PCI domain"))
         << listed.out;

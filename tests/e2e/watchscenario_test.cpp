@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <csignal>
@@ -117,10 +118,26 @@ protected:
         // mark of a device one of whose listings failed, come and go with
         // the silence: the listing walk checks them; these scenarios the
         // silent device's own mark.
+        // The devices below a silent one are marked with it: the mark of a
+        // device whose id extends a marked device's is left to the listing
+        // walk too.
+        const std::vector<Event> all = parseWatchEvents(r.out);
+        std::set<std::string> marked;
+        for (const Event& e : all)
+            if (std::get<2>(e) == "ATTR_NAME_NOT_ANSWERING")
+                marked.insert(std::get<1>(e));
+        auto belowMarked = [&marked](const std::string& id) {
+            for (std::size_t comma = id.rfind(','); comma != std::string::npos && comma != 0;
+                 comma = id.rfind(',', comma - 1))
+                if (marked.count(id.substr(0, comma)) != 0)
+                    return true;
+            return false;
+        };
         std::vector<Event> events;
-        for (const Event& e : parseWatchEvents(r.out))
+        for (const Event& e : all)
             if (std::get<2>(e) != "ATTR_NAME_VALUES_FROM" && std::get<3>(e) != "ATTR_VALUE_NOT_ANSWERING_LISTING" &&
-                std::get<4>(e) != "ATTR_VALUE_NOT_ANSWERING_LISTING")
+                std::get<4>(e) != "ATTR_VALUE_NOT_ANSWERING_LISTING" &&
+                !(std::get<2>(e) == "ATTR_NAME_NOT_ANSWERING" && belowMarked(std::get<1>(e))))
                 events.push_back(e);
         return events;
     }
@@ -450,6 +467,9 @@ TEST_F(WatchScenario, RackServerNodeBusyForAMoment)
     const std::string adapter = "HBA:2870009343", status = "ATTR_NAME_STATUS";
     const std::string ok = "ATTR_VALUE_STATUS_OK", resetting = "ATTR_VALUE_STATUS_RESETTING";
     std::multiset<Event> reset = silenceMarks("NONVLPD:3316001179", true);
+    // The adapter read that look is not answered either: marked with it.
+    const std::multiset<Event> adapterMarks = silenceMarks(adapter, true);
+    reset.insert(adapterMarks.begin(), adapterMarks.end());
     reset.insert(Event(CHANGED, adapter, status, ok, resetting));
     reset.insert(Event(CHANGED, adapter, status, resetting, ok));
     const std::vector<std::pair<json, std::multiset<Event>>> rows = {
@@ -537,15 +557,19 @@ protected:
 
     // Watches the raid server through `steps`, the rebuild last: the events
     // are the rebuild's, each once, and nothing for the steps before it.
-    void expectOnlyTheRebuild(json steps, const std::multiset<Event>& also = std::multiset<Event>())
+    void expectOnlyTheRebuild(json steps, const std::multiset<Event>& also = std::multiset<Event>(),
+                              bool marksAside = false)
     {
         steps.push_back(rebuildStep());
         steps.push_back(json::array());
         const fs::path scripted = machine("raid-server", "scripted", [&](json& d) { d["script"] = steps; });
         std::multiset<Event> expected = rebuildEvents();
         expected.insert(also.begin(), also.end());
-        const std::vector<Event> seen = watch(scripted);
-        EXPECT_EQ(describe(std::multiset<Event>(seen.begin(), seen.end())), describe(expected)) << steps.dump();
+        std::multiset<Event> seen;
+        for (const Event& e : watch(scripted))
+            if (!marksAside || std::get<2>(e) != "ATTR_NAME_NOT_ANSWERING")
+                seen.insert(e);
+        EXPECT_EQ(describe(seen), describe(expected)) << steps.dump();
     }
 };
 
@@ -576,7 +600,9 @@ TEST_F(RaidWatchScenario, ACommandFailingForOneLookChangesNothing)
                       Event(CHANGED, id, "ATTR_NAME_CONTROLLER_STATE", "", state),
                       Event(CHANGED, id, "ATTR_NAME_CONTROLLER_STATE", state, "")};
         }
-        expectOnlyTheRebuild(json::array({fault, json::array()}), marked);
+        // The device whose read failed is marked not answering for that
+        // look (the listing walk checks the marks): set aside here.
+        expectOnlyTheRebuild(json::array({fault, json::array()}), marked, true);
     }
 }
 
@@ -678,6 +704,11 @@ TEST_F(WatchScenario, RenumberedNodesWithACommandFailingInTheSameLook)
             // In order: a node published a look late would come after the
             // other controller's.
             std::vector<Event> seen = watch(scripted);
+            // The device whose read failed is marked not answering for that
+            // look (the listing walk checks the marks): set aside here.
+            seen.erase(std::remove_if(seen.begin(), seen.end(),
+                                      [](const Event& e) { return std::get<2>(e) == "ATTR_NAME_NOT_ANSWERING"; }),
+                       seen.end());
             std::multiset<Event> marked;
             if (std::string(opcode) == "0x11")
                 for (std::vector<Event>::iterator e = seen.begin(); e != seen.end();)
@@ -755,6 +786,9 @@ TEST_F(WatchScenario, InfoServerActivationStatusFailingForOneLookKeepsTheDevices
     EXPECT_EQ(count(events, ADDED, "") + count(events, REMOVED, ""), 0u) << describe(events);
     bool unknown = false;
     for (const Event& e : seen) {
+        // The controller is marked for the look its read did not answer.
+        if (std::get<2>(e) == "ATTR_NAME_NOT_ANSWERING")
+            continue;
         EXPECT_EQ(std::get<2>(e).compare(0, 13, "ATTR_NAME_OFA"), 0) << describe(events);
         EXPECT_EQ(std::get<1>(e).find(','), std::string::npos) << describe(events);
         unknown = unknown || std::get<4>(e) == "ATTR_VALUE_OFA_STATUS_UNKNOWN";
