@@ -15,6 +15,7 @@
 #include "outputstream.h"
 #include "render.h"
 #include "sharedptr.h"
+#include "treeview.h"
 #include "words.h"
 
 namespace Client {
@@ -297,6 +298,24 @@ std::uint64_t warnNotAnswered(std::uint64_t since, bool& incomplete)
         said = entry.sequence;
     }
     return said;
+}
+
+void warnUntoldAdapters(Core::Device& root, std::set<std::string>& said)
+{
+    namespace HBA = Interface::StorageMod::HostBusAdapter;
+    for (Core::Device::ChildIterator it = root.beginChild(); it != root.endChild(); ++it) {
+        if (!*it)
+            continue;
+        Core::Device& device = **it;
+        if (device.getValueFor(HBA::ATTR_NAME_STATUS) == HBA::ATTR_VALUE_STATUS_NOT_TOLD_APART) {
+            const std::string address = TreeView::pciAddress(device);
+            if (said.insert(address).second)
+                warning("the SAS adapter at PCI address " + Render::printable(address) + " (" +
+                        Render::printable(TreeView::cell(device, "ID", false)) + ") is " +
+                        Words::valueWord(HBA::ATTR_NAME_STATUS, HBA::ATTR_VALUE_STATUS_NOT_TOLD_APART));
+        }
+        warnUntoldAdapters(device, said);
+    }
 }
 
 BusyNodeWatch::BusyNodeWatch() : m_notAnswered(notAnsweredNoted())

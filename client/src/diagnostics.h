@@ -9,6 +9,10 @@
 #include <set>
 #include <string>
 
+namespace Core {
+class Device;
+}
+
 namespace Client {
 namespace Diagnostics {
 
@@ -73,6 +77,11 @@ void warnBusyNodes(std::uint64_t since);
 // not shown at all; answers the number to go on from.
 std::uint64_t notAnsweredNoted();
 std::uint64_t warnNotAnswered(std::uint64_t since, bool& incomplete);
+
+// Every SAS adapter of the tree that is not told apart from another at the
+// same bus, device and function in another PCI domain (and is therefore not
+// reached), once each: those already in `said` are not said again.
+void warnUntoldAdapters(Core::Device& root, std::set<std::string>& said);
 
 // For a watch, whose looks run on the library's own thread: each call warns
 // of the nodes busy now that were not busy at the call before (or, for the

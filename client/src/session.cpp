@@ -98,6 +98,7 @@ void Session::discover()
     Diagnostics::warnBusyNodes(busyBefore);
     m_incomplete = false;
     Diagnostics::warnNotAnswered(notAnsweredBefore, m_incomplete);
+    Diagnostics::warnUntoldAdapters(*m_root, m_untoldSaid);
     // The last result closes the re-enumeration; the results before it are
     // those of single operations, whose failures leave parts of the tree
     // undiscovered but do not fail the discovery.

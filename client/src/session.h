@@ -1,6 +1,7 @@
 #ifndef VORN_CLIENT_SESSION_H
 #define VORN_CLIENT_SESSION_H
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,8 @@ private:
 
     Common::shared_ptr<Core::Device> m_root;
     bool m_incomplete = false;
+    // The SAS adapters not told apart that this session said so of.
+    std::set<std::string> m_untoldSaid;
 };
 
 }  // namespace Client
