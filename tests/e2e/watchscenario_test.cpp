@@ -79,6 +79,26 @@ protected:
         return devices;
     }
 
+    // Each device's parent in a fresh look of the machine.
+    std::map<std::string, std::string> parentsOf(const fs::path& machine)
+    {
+        const Outcome r = vornSim("'" + machine.string() + "' discover --json");
+        EXPECT_TRUE(r.status == 0 || r.status == 3) << r.err;
+        std::map<std::string, std::string> parents;
+        std::vector<json> open = {json::parse(r.out, nullptr, false)["root"]};
+        while (!open.empty()) {
+            const json node = open.back();
+            open.pop_back();
+            if (!node.is_object() || !node.contains("children"))
+                continue;
+            for (const json& child : node["children"]) {
+                parents[child.value("id", "")] = node.value("id", "");
+                open.push_back(child);
+            }
+        }
+        return parents;
+    }
+
     // The events that turn the first discovery into the second.
     static std::multiset<Event> differences(const std::map<std::string, json>& before,
                                             const std::map<std::string, json>& after)
@@ -470,8 +490,28 @@ TEST_F(WatchScenario, RackServerNodeBusyForAMoment)
     // The adapter read that look is not answered either: marked with it.
     const std::multiset<Event> adapterMarks = silenceMarks(adapter, true);
     reset.insert(adapterMarks.begin(), adapterMarks.end());
+    // Met by the reset at the drive's first command, the adapter's own read
+    // that look does not answer either: marked with its drive.
+    std::multiset<Event> atCommand = silenceMarks("NONVLPD:3316001179", true);
+    atCommand.insert(adapterMarks.begin(), adapterMarks.end());
     reset.insert(Event(CHANGED, adapter, status, ok, resetting));
     reset.insert(Event(CHANGED, adapter, status, resetting, ok));
+    // A busy SAS adapter's drives are kept as it listed them, and marked
+    // with it; their ids do not extend the adapter's.
+    const std::map<std::string, std::string> parents = parentsOf(machine("rack-server", "plain", [](json&) {}));
+    auto withDrivesBelow = [&parents](const std::string& silent) {
+        std::multiset<Event> marks = silenceMarks(silent, true);
+        for (const auto& device : parents) {
+            bool below = false;
+            for (auto up = parents.find(device.first); !below && up != parents.end(); up = parents.find(up->second))
+                below = up->second == silent;
+            if (below && device.first.compare(0, silent.size() + 1, silent + ",") != 0) {
+                const std::multiset<Event> drive = silenceMarks(device.first, true);
+                marks.insert(drive.begin(), drive.end());
+            }
+        }
+        return marks;
+    };
     const std::vector<std::pair<json, std::multiset<Event>>> rows = {
         {json::array({json{{"hold_node", {{"node", "/dev/sg3"}}}}, json{{"release_node", {{"node", "/dev/sg3"}}}},
                       json::array()}),
@@ -482,16 +522,16 @@ TEST_F(WatchScenario, RackServerNodeBusyForAMoment)
         // node open, at the drive's first command: the drive is kept,
         // marked, and its adapter keeps how its drives are read.
         {json::array({json{{"nvme_reset", {{"nvme", "nvme0"}, {"at", "command"}}}}, json::array(), json::array()}),
-         silenceMarks("NONVLPD:3316001179", true)},
+         atCommand},
         {json::array({json{{"nvme_reset", {{"nvme", "nvme0"}, {"at", "command"}, {"ms", 3000}}}}, json::array()}),
          {}},
         {json::array({json{{"adapter_busy", {{"adapter", "hba0"}, {"requests", 1000}}}},
                       json{{"adapter_busy", {{"adapter", "hba0"}, {"requests", 0}}}}, json::array()}),
-         silenceMarks("HBA:4166875301", true)},
+         withDrivesBelow("HBA:4166875301")},
         // hba2 sits in PCI domain 0001: the same SAS adapter, busy or not.
         {json::array({json{{"adapter_busy", {{"adapter", "hba2"}, {"requests", 1000}}}},
                       json{{"adapter_busy", {{"adapter", "hba2"}, {"requests", 0}}}}, json::array()}),
-         silenceMarks("HBA:374544777", true)},
+         withDrivesBelow("HBA:374544777")},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.first.dump());
