@@ -143,8 +143,9 @@ protected:
         // walk too.
         const std::vector<Event> all = parseWatchEvents(r.out);
         std::set<std::string> marked;
+        // (Silent: marked as not answering, not as a listing that failed.)
         for (const Event& e : all)
-            if (std::get<2>(e) == "ATTR_NAME_NOT_ANSWERING")
+            if (std::get<2>(e) == "ATTR_NAME_NOT_ANSWERING" && std::get<4>(e) == "ATTR_VALUE_NOT_ANSWERING_TRUE")
                 marked.insert(std::get<1>(e));
         auto belowMarked = [&marked](const std::string& id) {
             for (std::size_t comma = id.rfind(','); comma != std::string::npos && comma != 0;
@@ -639,6 +640,13 @@ TEST_F(RaidWatchScenario, ACommandFailingForOneLookChangesNothing)
                       Event(CHANGED, id, "ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_NOT_OK", "ATTR_VALUE_STATUS_OK"),
                       Event(CHANGED, id, "ATTR_NAME_CONTROLLER_STATE", "", state),
                       Event(CHANGED, id, "ATTR_NAME_CONTROLLER_STATE", state, "")};
+        }
+        // Without the logical drives' status, whether the spare is active is
+        // not said for that look.
+        if (std::string(opcode) == "0x12") {
+            const std::string spare = "AC:2967214010,PD:7.0", active = "ATTR_VALUE_IS_ACTIVE_SPARE_TRUE";
+            marked = {Event(CHANGED, spare, "ATTR_NAME_IS_ACTIVE_SPARE", "", active),
+                      Event(CHANGED, spare, "ATTR_NAME_IS_ACTIVE_SPARE", active, "")};
         }
         // The device whose read failed is marked not answering for that
         // look (the listing walk checks the marks): set aside here.
