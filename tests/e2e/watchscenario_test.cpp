@@ -757,6 +757,12 @@ TEST_F(WatchScenario, RenumberedNodesWithACommandFailingInTheSameLook)
             seen.erase(std::remove_if(seen.begin(), seen.end(),
                                       [](const Event& e) { return std::get<2>(e) == "ATTR_NAME_NOT_ANSWERING"; }),
                        seen.end());
+            // Without the logical drives' status, whether a spare is active
+            // is not said for that look: set aside here.
+            if (std::string(opcode) == "0x12")
+                seen.erase(std::remove_if(seen.begin(), seen.end(),
+                                          [](const Event& e) { return std::get<2>(e) == "ATTR_NAME_IS_ACTIVE_SPARE"; }),
+                           seen.end());
             std::multiset<Event> marked;
             if (std::string(opcode) == "0x11")
                 for (std::vector<Event>::iterator e = seen.begin(); e != seen.end();)
