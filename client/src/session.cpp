@@ -90,9 +90,15 @@ void Session::discover()
 {
     Core::Device::ReenumeratePredicate everything;
     const std::uint64_t busyBefore = Diagnostics::busyNodesNoted();
+    const std::uint64_t notAnsweredBefore = Diagnostics::notAnsweredNoted();
     Core::Device::OperationReturnList results = m_root->Reenumerate(everything);
-    // A node busy for a moment is said in words, not only in the log.
+    // A node busy for a moment is said in words, not only in the log, and
+    // so is what did not answer: a read whose values shown are an earlier
+    // look's, a listing that failed.
     Diagnostics::warnBusyNodes(busyBefore);
+    m_incomplete = false;
+    Diagnostics::warnNotAnswered(notAnsweredBefore, m_incomplete);
+    Diagnostics::warnUntoldAdapters(*m_root, m_untoldSaid);
     // The last result closes the re-enumeration; the results before it are
     // those of single operations, whose failures leave parts of the tree
     // undiscovered but do not fail the discovery.

@@ -359,7 +359,9 @@ TEST_F(ReplacedDevice, AnotherDeviceAtItsPlaceGetsNothingAndTheRunSaysSo)
             for (const std::string& name : activated)
                 activate += " --activate " + name;
             const Outcome tree = vornSim(machine + " discover --json --attributes" + activate);
-            ASSERT_EQ(tree.status, 0) << machine << "\n" << tree.err;
+            // 3: a listing did not answer (info-server's info-d fails its
+            // 66h every look); what it did list is walked.
+            ASSERT_TRUE(tree.status == 0 || tree.status == 3) << machine << "\n" << tree.err;
             std::vector<Device> devices;
             collect(machine, json::parse(tree.out)["root"], "", devices);
             // The first device of each kind not looked at in another
