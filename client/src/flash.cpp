@@ -627,6 +627,12 @@ int run(const Options& o)
     Client::ChangeNodesHeld nodes(Client::Changes::heldToDiscoveredNodes(o.operation));
     Session session(false, o.activate);
     session.discover();
+    // Who every device is stands as this discovery found it until the
+    // change's commands are over: a later look inside the command (the
+    // operation's own lookup may look again) does not replace it.
+    const bool asksDrive = Client::Changes::asksWhoItIs(o.operation);
+    std::unique_ptr<Operations::DeviceIdentity::Hold> identities(
+        asksDrive ? new Operations::DeviceIdentity::Hold(*session.root()) : nullptr);
     Common::shared_ptr<Core::Device> device = session.device(o.device, o.operation);
     // From the end of the discovery on, every command first proves that its
     // node still names the device found behind it: the operation's own
@@ -651,14 +657,12 @@ int run(const Options& o)
     const bool changing = Client::Changes::changesFirmwareOrData(o.operation);
     Client::Changes::requireConsent(o.operation, o.yes, readOnly);
     // A device shares its node with its controller, or comes back at the
-    // same node when replaced: before the first command, and again before a
-    // firmware change's activation and verdict, it is asked who it is
-    // (samedrive.h). One whose discovery published nothing to tell it from
-    // another is asked now, before the consent.
-    const bool asksDrive = Client::Changes::asksWhoItIs(o.operation);
-    std::unique_ptr<Operations::DeviceIdentity::Taken> taken(asksDrive ? new Operations::DeviceIdentity::Taken(*device)
-                                                                       : nullptr);
-    const std::string nothingToCompare = taken ? taken->nothingToCompare() : std::string();
+    // same node when replaced: before the first command to it, and again
+    // before a firmware change's activation and verdict, it is asked who it
+    // is and compared with what its discovery recorded (samedrive.h). One
+    // that nothing tells from another is said so at the consent.
+    const std::string nothingToCompare =
+        asksDrive ? Operations::DeviceIdentity::NothingToCompare(*device) : std::string();
     Client::Changes::confirm(o.operation, *device, o.yes, readOnly, nothingToCompare);
     // From the consent on, no signal cuts the change in half; a raw command
     // that only reads this device needs neither.
@@ -685,6 +689,16 @@ int run(const Options& o)
                                   " sets a module-wide switch that lasts only for this process; use 'vorn batch' to "
                                   "apply it to later commands");
     const std::string deviceId = device->getValueFor(Names::Device::ATTR_NAME_UNIQUE_ID);
+    // From here to the verdict every command, to this device or any other
+    // it reaches (the processors of an adapter's flash), leaves only after
+    // its device answered as discovered.
+    std::unique_ptr<Operations::ProvedWhereSent> proof(asksDrive ? new Operations::ProvedWhereSent() : nullptr);
+    const Core::OperationReturn sameDrive =
+        asksDrive ? Operations::SameDrive(*device, "nothing was sent")
+                  : Core::OperationReturn(Names::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+    // The revisions before the change are read once the device answered as
+    // discovered: a device that did not gets no read (its revision would be
+    // another device's).
     Client::Changes::Revisions revisions;
     if (changing) {
         Client::Changes::Revisions::Arguments given;
@@ -700,18 +714,33 @@ int run(const Options& o)
             Core::DeviceOperation::ACTION_ABSOLUTE,
             Core::DeviceOperation::ArgumentValue(argument.first, Core::AttributeValue(argument.second))));
     raw.apply(*operation, o.operation);
-    const Core::OperationReturn sameDrive =
-        asksDrive ? Operations::SameDrive(*device, "nothing was sent")
-                  : Core::OperationReturn(Names::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
     Core::OperationReturn result = sameDrive ? device->perform(operation) : sameDrive;
+    // A device the operation reached that did not answer as discovered got
+    // nothing: the run ends with that refusal, whatever the operation made
+    // of the command that failed.
+    bool refusedWhereSent = false;
+    std::vector<std::string> notChecked;
+    if (proof) {
+        const Core::OperationReturn refusal = proof->refusal();
+        const std::string reason = result.getValueFor(Names::OperationReturn::ATTR_NAME_OPERATION_FAILURE_REASON);
+        refusedWhereSent = !refusal && sameDrive;
+        if (refusedWhereSent && (result || (reason != Interface::FlashMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_DEVICE_REPLACED &&
+                                            reason != Interface::FlashMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_DEVICE_GONE &&
+                                            reason != Interface::FlashMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_DEVICE_IDENTITY_NOT_READ)))
+            result = refusal;
+        notChecked = proof->notChecked();
+    }
     nameTheNodeGiven(result, o.device);
     const Operations::DeviceIdentity::Check afterwards = changing && result ? Operations::DeviceIdentity::Reread(*device)
                                                                             : Operations::DeviceIdentity::Check();
+    proof.reset();
+    identities.reset();
     // The look after the change finds the nodes as they are now.
     const std::string movedNode = nodes.release();
     // A raw command refused with its node, or never sent because the device
     // could not be asked who it is, came back with nothing to show.
-    const bool rawReceived = raw.active() && sameDrive && (movedNode.empty() || nodes.passed() != 0);
+    const bool rawReceived =
+        raw.active() && sameDrive && !refusedWhereSent && (movedNode.empty() || nodes.passed() != 0);
     if (changing) {
         // The device is read afresh, to show what it runs now.
         progress.stage("re-reading the device");
@@ -780,6 +809,12 @@ int run(const Options& o)
     if (result && !nothingToCompare.empty())
         Client::Diagnostics::warning(Render::printable(deviceId) + ": " + Render::printable(nothingToCompare) +
                                      ": whether the commands reached the " + kindWord + " discovered is not known");
+    // Every other device the commands reached that nothing told from
+    // another, in words too.
+    for (const std::string& unchecked : notChecked)
+        if (unchecked.compare(0, deviceId.size() + 2, deviceId + ": ") != 0)
+            Client::Diagnostics::warning(Render::printable(unchecked) +
+                                         ": whether the commands reached the device discovered is not known");
     if (!result) {
         // Nothing was changed after a refused argument, and the exit status
         // says so.

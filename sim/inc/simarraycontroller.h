@@ -55,6 +55,8 @@ public:
         // them, the box it belongs to (FFh: none) and its port.
         std::string vendor, product, revision, port;
         std::uint8_t box = 0xFF;
+        // The description's id of an expander entry ("" when none given).
+        std::string id;
     };
     // One 24-byte entry of the extended REPORT LOGICAL LUNS (C2h/C4h) list.
     struct LogicalEntry

@@ -32,6 +32,10 @@ struct CommandRecord
     // Further fields of the route by name ("type", "timeout", "buf_size",
     // "malloc_size", "flags", "controller", "length", "direction", ...).
     std::map<std::string, std::uint64_t> values;
+    // Its place among every record any log of the process took (from 1),
+    // so that the logs of several devices can be read in the order their
+    // commands arrived.
+    std::uint64_t sequence = 0;
 
     std::uint64_t Value(const std::string& name) const
     {
@@ -109,6 +113,10 @@ public:
         std::swap(m_bytes, other.m_bytes);
     }
 
+    // How many records the logs of the process took so far (the sequence of
+    // the last one).
+    static std::uint64_t Taken() { return Counter().load(std::memory_order_relaxed); }
+
     // The record bytes all logs of the process hold now.
     static std::size_t HeldBytes() { return Held().load(std::memory_order_relaxed); }
 
@@ -123,6 +131,12 @@ public:
     }
 
 private:
+    static std::atomic<std::uint64_t>& Counter()
+    {
+        static std::atomic<std::uint64_t> counter{0};
+        return counter;
+    }
+
     static std::atomic<std::size_t>& Held()
     {
         static std::atomic<std::size_t> held{0};
@@ -139,6 +153,7 @@ private:
 
     void Took()
     {
+        back().sequence = Counter().fetch_add(1, std::memory_order_relaxed) + 1;
         const std::size_t bytes = Bytes(back());
         m_bytes += bytes;
         Held().fetch_add(bytes, std::memory_order_relaxed);

@@ -777,6 +777,7 @@ private:
                 entry.revision = TextOr(p, "revision", "");
                 entry.port = TextOr(p, "port", "");
                 entry.box = FitJsonNumber<std::uint8_t>(NumberOr(p, "box", 0xFF), "", "box");
+                entry.id = TextOr(p, "id", "");
             }
             controller->AddPhysicalEntry(entry);
             std::uint16_t number = 0;

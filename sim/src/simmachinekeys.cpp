@@ -305,6 +305,7 @@ const Kind kNoTarget{"a physical entry no target answers for (\"absent\", or a c
 
 // What the controller reports of an expander entry by its identify.
 const Kind kExpanderEntry{"an expander entry", {
+    {"id", VALUE, nullptr},
     {"vendor", VALUE, nullptr},
     {"product", VALUE, nullptr},
     {"revision", VALUE, nullptr},
@@ -745,6 +746,22 @@ const Kind kScriptSwapBackplane{"a swap_backplane action", {
 const Kind kScriptSwapController{"a swap_controller action", {
     {"controller", VALUE, nullptr},
     {"serial", VALUE, nullptr},
+    {"sas", VALUE, nullptr},
+}};
+
+const Kind kScriptSwapExpander{"a swap_expander action", {
+    {"expander", VALUE, nullptr},
+    {"sas", VALUE, nullptr},
+}};
+
+const Kind kScriptSwapCacheModule{"a swap_cache_module action", {
+    {"controller", VALUE, nullptr},
+    {"serial", VALUE, nullptr},
+}};
+
+const Kind kScriptRecreateNamespace{"a recreate_namespace action", {
+    {"nvme", VALUE, nullptr},
+    {"eui64", VALUE, nullptr},
 }};
 
 const Kind kScriptNode{"a hold_node or release_node action", {
@@ -778,6 +795,9 @@ const Kind kScriptAction{"a script action", {
     {"swap_disk", NESTED, &kScriptSwapDisk},
     {"swap_backplane", NESTED, &kScriptSwapBackplane},
     {"swap_controller", NESTED, &kScriptSwapController},
+    {"swap_expander", NESTED, &kScriptSwapExpander},
+    {"swap_cache_module", NESTED, &kScriptSwapCacheModule},
+    {"recreate_namespace", NESTED, &kScriptRecreateNamespace},
     {"hold_node", NESTED, &kScriptNode},
     {"release_node", NESTED, &kScriptNode},
     {"nvme_reset", NESTED, &kScriptNvmeReset},

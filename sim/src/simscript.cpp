@@ -42,6 +42,9 @@ struct Script {
             NVME_RESET,
             SWAP_BACKPLANE,
             SWAP_CONTROLLER,
+            SWAP_EXPANDER,
+            SWAP_CACHE_MODULE,
+            RECREATE_NAMESPACE,
             KILL_PROCESS
         } kind;
         std::string device;       // controller, CSMI adapter, disk or expander id; PCI address
@@ -119,6 +122,39 @@ void PatchAnswer(ArrayController& controller, const BmicReplySpec& reply)
 void NoteReplacement(Script& script, const std::string& id, const CommandLog& log)
 {
     script.replacements.push_back(Script::Replacement{id, &log, log.size()});
+}
+
+// "key": 16 hexadecimal digits, as 8 bytes (first byte most significant).
+LunAddress SasFrom(const std::string& action, const json& body, const char* key)
+{
+    if (!body.contains(key) || !body[key].is_string())
+        Fail(action + ": \"" + key + "\" (16 hexadecimal digits) is required");
+    const std::string text = body[key].get<std::string>();
+    if (text.size() != 16 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        Fail(action + ": \"" + key + "\" is 16 hexadecimal digits");
+    LunAddress address{};
+    for (size_t i = 0; i < 8; ++i)
+        address[i] = static_cast<std::uint8_t>(std::stoul(text.substr(2 * i, 2), nullptr, 16));
+    return address;
+}
+
+// The expander entries of the controllers' lists that stand for the
+// expander `id`: the entry given that id, and every entry whose SAS address
+// is that of the expander model of that id.
+std::vector<std::pair<std::shared_ptr<ArrayController>, size_t>> ExpanderEntries(const Machine& machine,
+                                                                                const std::string& id)
+{
+    std::vector<std::pair<std::shared_ptr<ArrayController>, size_t>> found;
+    const std::shared_ptr<SmpExpander> model = machine.Expander(id);
+    for (const auto& controller : machine.Controllers()) {
+        std::vector<ArrayController::PhysicalEntry>& entries = controller.second->PhysicalEntries();
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].deviceType == 5 &&
+                ((!entries[i].id.empty() && entries[i].id == id) ||
+                 (model && std::equal(entries[i].wwid.begin(), entries[i].wwid.end(), model->sasAddress.begin()))))
+                found.emplace_back(controller.second, i);
+    }
+    return found;
 }
 
 Script::Action ActionFrom(const json& object, const Machine& machine)
@@ -366,7 +402,56 @@ Script::Action ActionFrom(const json& object, const Machine& machine)
         if (!machine.Controller(action.device) && !machine.Csmi(action.device))
             Fail(key + ": no array controller or CSMI adapter '" + action.device + "'");
         action.serial = body["serial"].get<std::string>();
+        if (body.contains("sas")) {
+            if (!machine.Csmi(action.device))
+                Fail(key + ": \"sas\" is a CSMI adapter's address only");
+            action.address = SasFrom(key, body, "sas");
+            action.wwid = body["sas"].get<std::string>();
+        }
         action.replaced = action.device;
+    } else if (key == "swap_expander") {
+        // {"expander", "sas"}: another expander at the expander's place (an
+        // expander model's id, or the id of an expander entry of a
+        // controller's list), answering with that SAS address.
+        action.kind = Script::Action::SWAP_EXPANDER;
+        if (!body.contains("expander") || !body["expander"].is_string())
+            Fail(key + ": \"expander\" (text) and \"sas\" (16 hexadecimal digits) are required");
+        action.device = body["expander"].get<std::string>();
+        if (!machine.Expander(action.device) && ExpanderEntries(machine, action.device).empty())
+            Fail(key + ": no expander '" + action.device + "'");
+        action.address = SasFrom(key, body, "sas");
+        action.replaced = action.device;
+    } else if (key == "swap_cache_module") {
+        // {"controller", "serial"}: another cache module on the controller:
+        // its sense subsystem parameters (66h) give that cache serial
+        // number.
+        action.kind = Script::Action::SWAP_CACHE_MODULE;
+        if (!body.contains("controller") || !body["controller"].is_string() || !body.contains("serial") ||
+            !body["serial"].is_string())
+            Fail(key + ": \"controller\" (text) and \"serial\" (text) are required");
+        action.device = body["controller"].get<std::string>();
+        if (!machine.Controller(action.device))
+            Fail(key + ": no controller '" + action.device + "'");
+        action.serial = body["serial"].get<std::string>();
+        try {
+            action.reply =
+                ReadBmicReply(json{{"opcode", 0x66}, {"fields", {{"sCacheSerialNumber", action.serial}}}});
+        } catch (const std::exception& e) {
+            Fail(key + ": " + e.what());
+        }
+        action.replaced = action.device + ":cache";
+    } else if (key == "recreate_namespace") {
+        // {"nvme", "eui64"}: the NVMe controller's namespace is deleted and
+        // created again at its number: a new namespace (that EUI-64) on the
+        // same controller.
+        action.kind = Script::Action::RECREATE_NAMESPACE;
+        if (!body.contains("nvme") || !body["nvme"].is_string())
+            Fail(key + ": \"nvme\" (text) and \"eui64\" (16 hexadecimal digits) are required");
+        action.device = body["nvme"].get<std::string>();
+        if (!machine.Nvme(action.device))
+            Fail(key + ": no NVMe controller '" + action.device + "'");
+        action.address = SasFrom(key, body, "eui64");
+        action.replaced = action.device + ":namespace1";
     } else if (key == "hold_node" || key == "release_node") {
         // {"node"}: another program opens the node with O_EXCL, or closes
         // it (machine key "held_exclusively").
@@ -697,8 +782,41 @@ void Apply(Script& script, const Script::Action& action, Machine& machine)
             const std::shared_ptr<CsmiAdapter> adapter = machine.Csmi(action.device);
             NoteReplacement(script, action.replaced, adapter->Log());
             adapter->serialNumber = action.serial;
+            if (!action.wwid.empty())
+                for (CsmiAdapter::Phy& phy : adapter->Phys())
+                    phy.sasAddress = action.address;
         }
         return;
+    case Script::Action::SWAP_EXPANDER: {
+        // Its commands reach its own model (SMP) and, for an entry of a
+        // controller's list, the controller, which answers for it.
+        const std::vector<std::pair<std::shared_ptr<ArrayController>, size_t>> entries =
+            ExpanderEntries(machine, action.device);
+        if (const std::shared_ptr<SmpExpander> model = machine.Expander(action.device)) {
+            NoteReplacement(script, action.replaced, model->Log());
+            model->sasAddress = action.address;
+        }
+        for (const auto& entry : entries) {
+            NoteReplacement(script, action.replaced, entry.first->Log());
+            std::copy(action.address.begin(), action.address.end(), entry.first->PhysicalEntries()[entry.second].wwid.begin());
+        }
+        return;
+    }
+    case Script::Action::SWAP_CACHE_MODULE: {
+        const std::shared_ptr<ArrayController> controller = machine.Controller(action.device);
+        NoteReplacement(script, action.replaced, controller->Log());
+        PatchAnswer(*controller, action.reply);
+        return;
+    }
+    case Script::Action::RECREATE_NAMESPACE: {
+        const std::shared_ptr<NvmeController> nvme = machine.Nvme(action.device);
+        NoteReplacement(script, action.replaced, nvme->Log());
+        std::uint64_t eui64 = 0;
+        for (std::uint8_t byte : action.address)
+            eui64 = (eui64 << 8) | byte;
+        nvme->eui64 = eui64;
+        return;
+    }
     case Script::Action::HOLD_NODE:
     case Script::Action::RELEASE_NODE:
         // A node an earlier step took away (pci_remove) is held by no one

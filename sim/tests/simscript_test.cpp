@@ -254,6 +254,9 @@ TEST(SimScript, EveryActionOnAMachineWhoseFunctionsAreGoneIsHarmless)
         {"nvme_reset", {{"nvme", "nvme0"}}},
         {"swap_backplane", {{"controller", "ciss-a"}, {"box", 2}, {"serial", "BPSWAP"}}},
         {"swap_controller", {{"controller", "ciss-a"}, {"serial", "CTLSWAP"}}},
+        {"swap_expander", {{"expander", "expa"}, {"sas", "5001438000FF0000"}}},
+        {"swap_cache_module", {{"controller", "ciss-a"}, {"serial", "CACHESWAP"}}},
+        {"recreate_namespace", {{"nvme", "nvme0"}, {"eui64", "7E58000000FF0000"}}},
     };
     const std::set<std::string> endsTheProcess = {"kill_process"};
     const nlohmann::json rack = rackServer();

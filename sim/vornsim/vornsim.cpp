@@ -35,7 +35,15 @@
 // operation instead (Core::SysMod::ChangeNodes): 0 once its discovery is
 // done, before its first command; N before the operation opens a node for
 // the N-th time (its N-th command), so that its nodes can move between two
-// of its commands.
+// of its commands. With --script-before-change, the next step is also
+// applied when a run begins, before its discovery (a batch whose runs each
+// replace a device puts back the one the run before replaced). With --sim-moments FILE, each moment of a run's change
+// is written to FILE with how many commands had reached the machine's
+// models by then ("moment", N, that count, tab-separated), then every
+// model's log with each command's place in that count ("log", the model's
+// kind, its id, the place, the route, the bytes it carried out, the CDB in
+// hexadecimal): a test reads which of a device's commands came after which
+// moment, to replace it at the moment it chooses.
 #include "changenodes.h"
 #include "flash.h"
 #include "privatefileoutputstream.h"
@@ -66,12 +74,15 @@
 namespace {
 
 const char* USAGE = "usage: vorn-sim [--sim-log FILE] [--state FILE] [--reboot] [--end-with-script] "
-                    "[--script-during-change N] MACHINE [vorn arguments]\n"
+                    "[--script-during-change N] [--script-before-change] [--sim-moments FILE] MACHINE [vorn arguments]\n"
                     "  --reboot  reboot the machine (after loading --state) before the vorn arguments run\n"
                     "  --end-with-script  interrupt the client once the machine's script has been looked at to "
                     "its end\n"
                     "  --script-during-change N  apply the machine's next scripted step at an operation's N-th command "
-                    "(0: once its discovery is done)\n";
+                    "(0: once its discovery is done)\n"
+                    "  --script-before-change  apply the next scripted step before each run's discovery too\n"
+                    "  --sim-moments FILE  write each moment of a change and every model's log, in the order of "
+                    "arrival, to FILE\n";
 
 bool isPath(const std::string& machine)
 {
@@ -131,10 +142,51 @@ std::string g_statePath;
 // when negative.
 long g_changeMoment = -1;
 
+// The moments seen, each with how many commands had reached the models by
+// then (--sim-moments).
+bool g_traceMoments = false;
+std::vector<std::pair<unsigned long, std::uint64_t>> g_moments;
+
+// --script-before-change: the next step is applied before each run's
+// discovery too, so that a batch can put back what the run before replaced.
+bool g_stepBeforeChange = false;
+
 void changeMoment(unsigned long moment)
 {
+    if (moment == Core::SysMod::ChangeNodes::RECORDING_BEGINS) {
+        if (g_stepBeforeChange)
+            g_machine->AdvanceScript();
+        return;
+    }
+    if (g_traceMoments)
+        g_moments.emplace_back(moment, Sim::CommandLog::Taken());
     if (g_changeMoment >= 0 && moment == static_cast<unsigned long>(g_changeMoment))
         g_machine->AdvanceScript();
+}
+
+bool writeMoments(Sim::Machine& machine, const std::string& path)
+{
+    std::ostringstream text;
+    for (const auto& moment : g_moments)
+        text << "moment\t" << moment.first << '\t' << moment.second << '\n';
+    for (const Sim::Machine::ModelLog& model : machine.ModelLogs())
+        for (const Sim::CommandRecord& record : *model.log) {
+            text << "log\t" << model.kind << '\t' << model.id << '\t' << record.sequence << '\t' << record.route
+                 << '\t' << record.dataOutLength << '\t';
+            char byte[4];
+            for (size_t i = 0; i < record.cdb.size(); ++i) {
+                std::snprintf(byte, sizeof byte, i ? " %02X" : "%02X", record.cdb[i]);
+                text << byte;
+            }
+            // A command without a CDB (a CSMI request) by its control code.
+            if (record.cdb.empty() && record.Value("code") != ~0ULL)
+                text << "code " << record.Value("code");
+            text << '\n';
+        }
+    Core::PrivateFileOutputStream out(path);
+    const std::string written = text.str();
+    out.Accept(written.data(), written.size());
+    return out.commit();
 }
 
 // The state as this process last read or wrote it: a process whose models
@@ -222,14 +274,22 @@ int main(int argc, char** argv)
     int next = 1;
     std::string logPath;
     std::string statePath;
+    std::string momentsPath;
     bool reboot = false;
     bool endWithScript = false;
     while (next < argc && (std::strcmp(argv[next], "--sim-log") == 0 || std::strcmp(argv[next], "--state") == 0 ||
                            std::strcmp(argv[next], "--reboot") == 0 ||
                            std::strcmp(argv[next], "--end-with-script") == 0 ||
+                           std::strcmp(argv[next], "--sim-moments") == 0 ||
+                           std::strcmp(argv[next], "--script-before-change") == 0 ||
                            std::strcmp(argv[next], "--script-during-change") == 0)) {
         if (std::strcmp(argv[next], "--reboot") == 0) {
             reboot = true;
+            ++next;
+            continue;
+        }
+        if (std::strcmp(argv[next], "--script-before-change") == 0) {
+            g_stepBeforeChange = true;
             ++next;
             continue;
         }
@@ -252,7 +312,10 @@ int main(int argc, char** argv)
             next += 2;
             continue;
         }
-        (std::strcmp(argv[next], "--sim-log") == 0 ? logPath : statePath) = argv[next + 1];
+        if (std::strcmp(argv[next], "--sim-moments") == 0)
+            momentsPath = argv[next + 1];
+        else
+            (std::strcmp(argv[next], "--sim-log") == 0 ? logPath : statePath) = argv[next + 1];
         next += 2;
     }
     if (next >= argc) {
@@ -290,7 +353,8 @@ int main(int argc, char** argv)
     if (reboot)
         machine->Reboot();
     HookMachineScript(*machine, endWithScript);
-    if (g_changeMoment >= 0)
+    g_traceMoments = !momentsPath.empty();
+    if (g_changeMoment >= 0 || g_traceMoments || g_stepBeforeChange)
         Core::SysMod::ChangeNodes::SetMomentHook(changeMoment);
 
     // The client sees the command line vorn would get.
@@ -331,6 +395,11 @@ int main(int argc, char** argv)
                      static_cast<unsigned long long>(Sim::SgIoTimeOuts()));
     if (!logPath.empty() && !writeLog(*machine, logPath)) {
         std::fprintf(stderr, "vorn-sim: the command log could not be written to %s\n", logPath.c_str());
+        if (status == 0)
+            status = 1;
+    }
+    if (!momentsPath.empty() && !writeMoments(*machine, momentsPath)) {
+        std::fprintf(stderr, "vorn-sim: the moments could not be written to %s\n", momentsPath.c_str());
         if (status == 0)
             status = 1;
     }

@@ -375,10 +375,11 @@ TEST_F(DriveFlash, AnNvmeDownloadMetByAResetStartsAgainFromOffsetZero)
         nlohmann::json reset;
         bool done;
     } cases[] = {
-        // Identity, the slot log, then pieces: the third piece meets it.
+        // Identity (controller and namespace), the slot log, then pieces:
+        // the second piece meets it.
         {"a reset between pieces", 5, {{"nvme", "nvme0"}, {"ms", 3000}}, true},
         // Identity, the slot log, 25 pieces, identity: the commit meets it.
-        {"a reset before the commit", 29, {{"nvme", "nvme0"}, {"ms", 3000}}, true},
+        {"a reset before the commit", 31, {{"nvme", "nvme0"}, {"ms", 3000}}, true},
         {"a reset that outlasts the wait", 5, {{"nvme", "nvme0"}}, false},
     };
     for (const Case& c : cases) {

@@ -69,8 +69,8 @@ protected:
 // 15h answer with another serial number and world wide id), its tape drive
 // (92h), the AHCI disk, the NVMe drive, a logical drive deleted and created
 // again at its number, an enclosure processor (15h), a backplane (65h), a
-// disk whose discovery published no identifier (asked who it is when the
-// change begins), disks that keep their identifier with another serial
+// disk whose discovery published no identifier (known by what its
+// discovery read of it), disks that keep their identifier with another serial
 // number, and a bay emptied. The commands after the swap are not sent, and
 // the change fails (exit status 1) saying what answers there now.
 TEST_F(SwappedDrive, AnotherDriveAtTheDrivesPlaceGetsNothingMore)
@@ -192,13 +192,13 @@ TEST_F(SwappedDrive, AnotherDriveAtTheDrivesPlaceGetsNothingMore)
          "AC:2967214010,SE:BPUBM520 OPERATION_WRITE_FLASH_BACKPLANE_PIC --image backplane.img",
          "another backplane than the one discovered answers at", "BPSWAP", "nothing was sent",
          "AC:2967214010,SE:BPUBM520", "", false, "ATTR_NAME_BACKPLANE_PIC_IMAGE_VERSION"},
-        // No identifier published: standard INQUIRY and pages 80h and 83h
-        // are read when the change begins; the swap comes after them.
-        {"disk without identifier, flash", "sas-server", sasDisk, 4, "/dev/sdb" + flash + "disk.img", drive,
-         "SWAPPED01 (when the change began: MPT3DISK1)", "nothing was sent", "", "", false,
+        // No identifier published: compared with the standard INQUIRY and
+        // page 80h its discovery read.
+        {"disk without identifier, flash", "sas-server", sasDisk, 0, "/dev/sdb" + flash + "disk.img", drive,
+         "SWAPPED01 (discovered: MPT3DISK1)", "nothing was sent", "", "", false,
          "ATTR_NAME_FIRMWARE_REVISION", "", "sas:disk1"},
-        {"disk without identifier, raw write", "sas-server", sasDisk, 4, "/dev/sdb" + rawWrite, drive,
-         "SWAPPED01 (when the change began: MPT3DISK1)", "nothing was sent", "", "/dev/sdb", false,
+        {"disk without identifier, raw write", "sas-server", sasDisk, 0, "/dev/sdb" + rawWrite, drive,
+         "SWAPPED01 (discovered: MPT3DISK1)", "nothing was sent", "", "/dev/sdb", false,
          "ATTR_NAME_FIRMWARE_REVISION", "", "sas:disk1"},
         // Another serial number behind the same identifier (a layer that
         // builds identifiers per port): every published field is compared.

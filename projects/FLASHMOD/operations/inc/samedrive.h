@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace Core {
 class Device;
@@ -23,6 +24,26 @@ namespace Operations {
 // comment says so in words, followed by
 // `unsent` (what was not sent: "nothing was sent").
 Core::OperationReturn SameDrive(Core::Device& device, const std::string& unsent);
+
+// For the length of a change's commands, from its consent to its verdict:
+// the proof where commands leave (sendgate.h). Before the first command to
+// each device of the tree, whichever operation sends it and whichever
+// device the change names, the device is asked who it is (SameDrive); a
+// device that is not the one discovered, or cannot be asked, gets nothing
+// (its commands fail with ESTALE) and the change ends with the refusal.
+// One at a time per process.
+class ProvedWhereSent {
+public:
+    ProvedWhereSent();
+    ~ProvedWhereSent();
+    ProvedWhereSent(const ProvedWhereSent&) = delete;
+    ProvedWhereSent& operator=(const ProvedWhereSent&) = delete;
+    // The first device refused, as SameDrive's failure; success when none.
+    Core::OperationReturn refusal() const;
+    // Devices reached that nothing tells from another, each as
+    // "UNIQUE_ID: why", in the order they were reached.
+    std::vector<std::string> notChecked() const;
+};
 
 // Asked by a flash before it sends its activation (a download's WRITE
 // BUFFER or DOWNLOAD MICROCODE 0Fh, an NVMe commit, a staged update's

@@ -306,15 +306,17 @@ Core::OperationReturn PhysicalDriveWriteDeferredUpdate::visit(Schema::PhysicalDr
             for (std::size_t at = 0; at < dump.size(); at += 2046)
                 Common::DebugLogger::Log(kTraceLevel, "\n%s", dump.substr(at, 2046).c_str());
         }
+        // The update is queued for the drive in that bay: only while the
+        // drive the discovery found is still there, asked before anything
+        // more is sent for it once the image is sent (the staged status
+        // read below included).
+        if (result)
+            result = SameDrive(drive, "the update was not queued");
         // Only an image the controller shows checked and kept is queued:
         // a queue command after segments it dropped would queue whatever
         // was staged before.
         if (result)
             result = checkStaged(drive, builder, before);
-        // The update is queued for the drive in that bay: only while the
-        // drive the discovery found is still there.
-        if (result)
-            result = SameDrive(drive, "the update was not queued");
         if (result)
             result = activate(drive);
         if (result)

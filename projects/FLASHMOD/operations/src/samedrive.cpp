@@ -1,10 +1,14 @@
 #include "samedrive.h"
 
+#include <mutex>
+#include <set>
+
 #include "attributepublisher.h"
 #include "device.h"
 #include "deviceidentity.h"
 #include "flashmodnames.h"
 #include "passthroughargument.h"
+#include "sendgate.h"
 #include "vornmodnames.h"
 
 namespace Operations {
@@ -14,14 +18,99 @@ namespace {
 namespace Flash = Interface::FlashMod::OperationReturn;
 namespace Status = Interface::VORNMod::OperationReturn;
 
+// The change's proof (ProvedWhereSent): the devices asked and what came of it.
+std::mutex g_mutex;
+bool g_armed = false;
+std::set<const Core::Device*> g_proved;
+std::set<const Core::Device*> g_refused;
+Core::OperationReturn g_refusal(Status::ATTR_VALUE_STATUS_SUCCESS);
+std::vector<std::string> g_notChecked;
+
+void Note(Core::Device& device, const Core::OperationReturn& same, const std::string& unchecked)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (!g_armed)
+        return;
+    if (static_cast<bool>(same)) {
+        if (g_proved.insert(&device).second && !unchecked.empty())
+            g_notChecked.push_back(device.getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID) + ": " +
+                                   unchecked);
+        return;
+    }
+    g_proved.erase(&device);
+    g_refused.insert(&device);
+    if (static_cast<bool>(g_refusal))
+        g_refusal = same;
+}
+
+// The gate: a device's first command of the change waits for its answer.
+// A device object that a look inside the change made for its own reads is
+// not one the change rests on: its reads are that look's.
+bool Prove(Core::Device& device)
+{
+    if (!DeviceIdentity::Held(device))
+        return true;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (g_proved.count(&device) != 0)
+            return true;
+        if (g_refused.count(&device) != 0)
+            return false;
+    }
+    return static_cast<bool>(SameDrive(device, "nothing was sent to it"));
+}
+
 } // namespace
+
+ProvedWhereSent::ProvedWhereSent()
+{
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_armed = true;
+        g_proved.clear();
+        g_refused.clear();
+        g_refusal = Core::OperationReturn(Status::ATTR_VALUE_STATUS_SUCCESS);
+        g_notChecked.clear();
+    }
+    SendGate::Set(Prove);
+}
+
+ProvedWhereSent::~ProvedWhereSent()
+{
+    SendGate::Set(nullptr);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_armed = false;
+    g_proved.clear();
+    g_refused.clear();
+}
+
+Core::OperationReturn ProvedWhereSent::refusal() const
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_refusal;
+}
+
+std::vector<std::string> ProvedWhereSent::notChecked() const
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_notChecked;
+}
 
 Core::OperationReturn SameDrive(Core::Device& device, const std::string& unsent)
 {
     const std::uint64_t busyBefore = PassThrough::BusySequence();
     const DeviceIdentity::Check check = DeviceIdentity::Reread(device);
-    if (check.outcome == DeviceIdentity::Check::SAME || check.outcome == DeviceIdentity::Check::NOT_CHECKED)
-        return Core::OperationReturn(Status::ATTR_VALUE_STATUS_SUCCESS);
+    if (check.outcome == DeviceIdentity::Check::SAME || check.outcome == DeviceIdentity::Check::NOT_CHECKED) {
+        const Core::OperationReturn same(Status::ATTR_VALUE_STATUS_SUCCESS);
+        // A kind that is not asked says why in its row; a device of a kind
+        // that is asked but that nothing tells from another is said.
+        const DeviceIdentity::Kind* asked = DeviceIdentity::KindOf(device);
+        Note(device, same,
+             check.outcome == DeviceIdentity::Check::NOT_CHECKED && asked != nullptr && asked->ask != nullptr
+                 ? check.words
+                 : std::string());
+        return same;
+    }
     const std::string id = device.getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID);
     const DeviceIdentity::Kind* kind = DeviceIdentity::KindOf(device);
     const std::string word = kind != nullptr ? kind->word : "device";
@@ -53,6 +142,7 @@ Core::OperationReturn SameDrive(Core::Device& device, const std::string& unsent)
     // refusal names it.
     if (check.outcome == DeviceIdentity::Check::NOT_READ)
         PassThrough::SayWhenTheNodeWasBusy(busyBefore, failure);
+    Note(device, failure, std::string());
     return failure;
 }
 

@@ -163,12 +163,13 @@ TEST_F(DeferredUpdateTest, StagesInSegmentsQueuesAndUpdatesTheDriveOnlyAtTheRebo
     ASSERT_TRUE(static_cast<bool>(Stage(image)));
 
     // 204 + 8 instructions of 40 + 100000 bytes: the status read before,
-    // four segments, the status read that shows the image checked, the
-    // drive's identify (15h: the drive discovered is still in its bay), the
-    // queue command, then the status read that shows the request queued.
+    // four segments, the drive's identify (15h: the drive discovered is
+    // still in its bay, asked before anything more is sent for it), the
+    // status read that shows the image checked, the queue command, then the
+    // status read that shows the request queued.
     std::vector<Sim::CommandRecord> commands = BmicCommands();
     ASSERT_EQ(commands.size(), 9u);
-    for (unsigned i : {0u, 5u, 8u}) {
+    for (unsigned i : {0u, 6u, 8u}) {
         EXPECT_EQ(commands[i].cdb[0], 0x26) << i;
         EXPECT_EQ(commands[i].cdb[6], 0x27) << i;
     }
@@ -183,7 +184,7 @@ TEST_F(DeferredUpdateTest, StagesInSegmentsQueuesAndUpdatesTheDriveOnlyAtTheRebo
         EXPECT_EQ((cdb[7] << 8) | cdb[8], 0x8000);
         EXPECT_EQ(commands[i + 1].dataOut.size(), 32768u);
     }
-    EXPECT_EQ(commands[6].cdb[6], 0x15);
+    EXPECT_EQ(commands[5].cdb[6], 0x15);
     EXPECT_EQ(commands[7].cdb[6], 0x37);
     EXPECT_EQ((commands[7].cdb[7] << 8) | commands[7].cdb[8], 4);
     EXPECT_EQ(commands[7].dataOut, (std::vector<std::uint8_t>{2, 0, 0, 0}));

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "deviceidentity.h"
 #include "flashmodinterface.h"
 #include "flashmodnames.h"
 #include "operationregistrytables.h"
@@ -58,4 +60,21 @@ TEST(FlashModInitializeModule, OnlyTheFirstCallHasAnEffect)
     EXPECT_EQ(tables.creatorCount(), creators);
     // Restore the rule for the other tests of this process.
     SCSIStatus::AddStatusDescription(0x00FF, 0x02, 0x05, 0x2C, 0xFF, FLASH_ERROR);
+}
+
+// Every device type the modules register has its row in the identity
+// table: a kind without one would be asked nothing before a change's
+// commands reach it.
+TEST(FlashModInitializeModule, EveryRegisteredDeviceTypeHasAnIdentityRow)
+{
+    Interface::StorageMod::InitializeModule();
+    Interface::FlashMod::InitializeModule();
+    const std::vector<std::string> types = Core::OperationRegistryTables::instance().typeNames();
+    ASSERT_FALSE(types.empty());
+    for (const std::string& type : types) {
+        bool found = false;
+        for (const Operations::DeviceIdentity::Kind& kind : Operations::DeviceIdentity::Kinds())
+            found = found || type == kind.type;
+        EXPECT_TRUE(found) << type << " has no row in the identity table";
+    }
 }

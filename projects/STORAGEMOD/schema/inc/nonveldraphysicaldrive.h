@@ -1,6 +1,7 @@
 #ifndef VORN_SCHEMA_NONVELDRAPHYSICALDRIVE_H
 #define VORN_SCHEMA_NONVELDRAPHYSICALDRIVE_H
 
+#include "recordedidentity.h"
 #include <string>
 
 #include "cloneableinherit.h"
@@ -23,6 +24,7 @@ class NonVeldraPhysicalDrive : public Common::CloneableInherit<Core::DeviceCompo
                                public ConcreteATADevice,
                                public ConcreteCSMIDevice,
                                public ConcreteNVMEDevice,
+                               public RecordedIdentity,
                                public DeviceOperationRegistry<NonVeldraPhysicalDrive> {
 public:
     NonVeldraPhysicalDrive(const std::string& handle, const std::string& nvmeHandle);

@@ -1,6 +1,7 @@
 #ifndef VORN_SCHEMA_SEP_H
 #define VORN_SCHEMA_SEP_H
 
+#include "recordedidentity.h"
 #include <string>
 
 #include "bmicforwarddevice.h"
@@ -23,6 +24,7 @@ class SEP : public Common::CloneableInherit<Core::DeviceComposite, Common::share
             public BMICForwardDevice,
             public ConcreteSCSIDevice,
             public ConcreteCSMIDevice,
+            public RecordedIdentity,
             public DeviceOperationRegistry<SEP> {
 public:
     SEP(const std::string& handle, bool useIdentifier, const std::string& identifier);

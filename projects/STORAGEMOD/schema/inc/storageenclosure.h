@@ -1,6 +1,7 @@
 #ifndef VORN_SCHEMA_STORAGEENCLOSURE_H
 #define VORN_SCHEMA_STORAGEENCLOSURE_H
 
+#include "recordedidentity.h"
 #include <string>
 
 #include "bmicforwarddevice.h"
@@ -21,6 +22,7 @@ namespace Schema {
 class StorageEnclosure
     : public Common::CloneableInherit<Core::DeviceComposite, Common::shared_ptr<Core::Device>, StorageEnclosure>,
       public BMICForwardDevice,
+      public RecordedIdentity,
       public DeviceOperationRegistry<StorageEnclosure> {
 public:
     // (box index, second index byte) of the bus-parameters command that

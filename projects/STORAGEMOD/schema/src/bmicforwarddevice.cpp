@@ -1,6 +1,9 @@
 #include "bmicforwarddevice.h"
 
+#include <cerrno>
+
 #include "device.h"
+#include "sendgate.h"
 #include "sharedptr.h"
 
 namespace {
@@ -39,6 +42,12 @@ unsigned short BMICForwardDevice::maxPhysicalUnits() const
 
 bool BMICForwardDevice::sendBMICCommand(BmicCommand& command) const
 {
+    // The command is this device's, whatever node carries it.
+    const SendGate::Entry gate(this);
+    if (!gate.passed()) {
+        command.Request().osError = ESTALE;
+        return false;
+    }
     Common::shared_ptr<Core::Device> holder;
     BMICDevice* parent = ParentOf(this, holder);
     return parent ? parent->sendBMICCommand(command) : false;

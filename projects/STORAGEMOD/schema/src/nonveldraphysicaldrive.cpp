@@ -68,6 +68,7 @@ void NonVeldraPhysicalDrive::UpdateWith(Common::shared_ptr<Core::Device> fresh)
     static_cast<ConcreteCSMIDevice&>(*this) = static_cast<const ConcreteCSMIDevice&>(*drive);
     static_cast<ConcreteNVMEDevice&>(*this) = static_cast<const ConcreteNVMEDevice&>(*drive);
     m_identityRead = drive->m_identityRead;
+    takeRecordedIdentity(*drive);
 }
 
 std::string NonVeldraPhysicalDrive::toStringImpl() const { return m_uniqueId; }

@@ -59,6 +59,7 @@ void SEP::UpdateWith(Common::shared_ptr<Core::Device> fresh)
         return;
     static_cast<ConcreteSCSIDevice&>(*this) = static_cast<const ConcreteSCSIDevice&>(*same);
     static_cast<ConcreteCSMIDevice&>(*this) = static_cast<const ConcreteCSMIDevice&>(*same);
+    takeRecordedIdentity(*same);
 }
 
 std::string SEP::toStringImpl() const

@@ -53,6 +53,7 @@ void StorageEnclosure::UpdateWith(Common::shared_ptr<Core::Device> fresh)
     m_uniqueIdentifier = enclosure->m_uniqueIdentifier;
     m_driveCageLocations = enclosure->m_driveCageLocations;
     m_SEP = enclosure->m_SEP;
+    takeRecordedIdentity(*enclosure);
     // The drives behind the expander as found now: a drive put in or taken
     // out since the last pass is found, or no longer asked.
     m_DriveHandleList = enclosure->m_DriveHandleList;

@@ -70,9 +70,11 @@ std::string Refused();
 unsigned long PassedBeforeRefusal();
 
 // For a simulated machine that moves nodes at a chosen moment of a change:
-// called with 0 when the change is held (its discovery done, before its
-// first command) and with n before the n-th open of a node while held.
+// called with RECORDING_BEGINS when recording begins (before the operation's
+// discovery), with 0 when the change is held (its discovery done, before
+// its first command) and with n before the n-th open of a node while held.
 // Null: nothing is called.
+const unsigned long RECORDING_BEGINS = ~0UL;
 void SetMomentHook(void (*hook)(unsigned long moment));
 
 }  // namespace ChangeNodes

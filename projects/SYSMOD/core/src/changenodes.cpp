@@ -60,6 +60,8 @@ Named WhatNames(const std::string& path)
 
 void Record()
 {
+    if (g_momentHook != nullptr)
+        g_momentHook(RECORDING_BEGINS);
     std::lock_guard<std::mutex> hold(Lock());
     TheChange() = Change();
     TheChange().state = RECORDING;

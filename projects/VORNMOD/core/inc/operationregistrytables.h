@@ -65,6 +65,8 @@ public:
     std::vector<std::string> typesDeclaring(const std::string& operationName) const;
 
     unsigned int typeCount() const;
+    // The registered device types, in the order of their registration.
+    std::vector<std::string> typeNames() const;
     unsigned int dependencyCount() const;
     unsigned int creatorCount() const;
     // A new operation from every creator, in the order they were stored:

@@ -202,6 +202,15 @@ unsigned int OperationRegistryTables::typeCount() const
     return m_nextFreeType;
 }
 
+std::vector<std::string> OperationRegistryTables::typeNames() const
+{
+    LockHold hold(listLock());
+    std::vector<std::string> names;
+    for (unsigned int i = 0; i < m_nextFreeType; ++i)
+        names.push_back(m_types[i].name);
+    return names;
+}
+
 unsigned int OperationRegistryTables::dependencyCount() const
 {
     LockHold hold(listLock());

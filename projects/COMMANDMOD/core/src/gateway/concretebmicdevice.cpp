@@ -1,5 +1,9 @@
 #include "transportmixins.h"
 
+#include <cerrno>
+
+#include "sendgate.h"
+
 #include "commandgateway.h"
 #include "sendprofiling.h"
 
@@ -22,6 +26,11 @@ bool ConcreteBMICDevice::sendBMICCommand(BmicCommand& command) const
 {
     SendTimer timer;
     Interface::SysMod::Command::BMICRequest& request = command.Request();
+    const SendGate::Entry gate(this);
+    if (!gate.passed()) {
+        request.osError = ESTALE;
+        return false;
+    }
     const bool result = ProcessBMICCommand(m_handle, request, command.PassThrough(), command.NoCache())
                         && request.scsiStatus == 0;
     LogSendTime(timer, kBmicProfilingLevel, "BMIC Opcode 0x%02X took %s seconds", true, request.opcode);

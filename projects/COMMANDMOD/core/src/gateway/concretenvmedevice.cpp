@@ -1,5 +1,9 @@
 #include "transportmixins.h"
 
+#include <cerrno>
+
+#include "sendgate.h"
+
 #include "busynodes.h"
 #include "commandgateway.h"
 #include "devicehandle.h"
@@ -14,6 +18,11 @@ ConcreteNVMEDevice::~ConcreteNVMEDevice() = default;
 bool ConcreteNVMEDevice::sendNVMECommand(NVMECommand& command) const
 {
     SendTimer timer;
+    const SendGate::Entry gate(this);
+    if (!gate.passed()) {
+        command.Request()->osError = ESTALE;
+        return false;
+    }
     const bool result = ProcessNVMECommand(m_handle, *command.Request());
     LogSendTime(timer, 0, "NVME Command took %s seconds", false, 0);
     return result;

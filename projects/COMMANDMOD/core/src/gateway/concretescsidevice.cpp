@@ -1,5 +1,9 @@
 #include "transportmixins.h"
 
+#include <cerrno>
+
+#include "sendgate.h"
+
 #include "commandgateway.h"
 #include "sendprofiling.h"
 #include "sysmodcommand.h"
@@ -14,6 +18,11 @@ bool ConcreteSCSIDevice::sendSCSICommand(ScsiCommand& command) const
 {
     SendTimer timer;
     Interface::SysMod::Command::SCSIRequest& request = *command.Request();
+    const SendGate::Entry gate(this);
+    if (!gate.passed()) {
+        request.osError = ESTALE;
+        return false;
+    }
     const bool result = ProcessSCSICommand(m_handle, request, command.PassThrough(), command.NoCache())
                         && request.scsiStatus == 0;
     LogSendTime(timer, 0, "SCSI Command 0x%02X took %s seconds", true,
@@ -43,6 +52,11 @@ bool ConcreteSCSIDevice::sendSMPCommand(SMPCommand& command) const
 {
     SendTimer timer;
     Interface::SysMod::Command::SMPRequest& request = *command.Request();
+    const SendGate::Entry gate(this);
+    if (!gate.passed()) {
+        request.osError = ESTALE;
+        return false;
+    }
     const bool result = ProcessSMPCommand(m_handle, request);
     LogSendTime(timer, 0, "SMP Command 0x%02X took %s seconds", true, request.function);
     return result;
@@ -50,6 +64,9 @@ bool ConcreteSCSIDevice::sendSMPCommand(SMPCommand& command) const
 
 bool ConcreteSCSIDevice::sendControllerResetCommand(unsigned char kind) const
 {
+    const SendGate::Entry gate(this);
+    if (!gate.passed())
+        return false;
     Interface::SysMod::Command::ControllerResetRequest request;
     request.resetType = kind;
     return ProcessControllerResetCommand(m_handle, request);

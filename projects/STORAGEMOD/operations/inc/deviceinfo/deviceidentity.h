@@ -1,28 +1,37 @@
 #ifndef VORN_OPERATIONS_DEVICEIDENTITY_H
 #define VORN_OPERATIONS_DEVICEIDENTITY_H
 
-// Who a device is, asked again through its own node: before a change's
-// first command and again before its activation or its verdict.
+// Who a device is, recorded at its discovery and asked again through its
+// own route before a change's commands reach it.
 //
 // A device's node is not always its own: a drive, an enclosure processor, a
 // backplane or a logical drive behind an array controller shares the
 // controller's node and is named by its bay, its drive number, its box or
-// its volume number, and a disk or an NVMe drive replaced at the same port
-// or slot comes back at the same node with the same sysfs folder. The node
-// proof (changenodes.h) sees neither swap; the device's own identity does.
-// It is read with one command (a logical drive: two where its controller
-// gives no identifier), never a kept reply, by the read its discovery took.
+// its volume number; every SAS adapter shares one control node; a disk or
+// an NVMe drive replaced at the same port or slot comes back at the same
+// node with the same sysfs folder. The node proof (changenodes.h) sees none
+// of these swaps; the device's own identity does.
+//
+// Each discovery records who every device it reads is (Record): what it
+// publishes and what it read but does not publish (a processor's serial
+// number, a disk's page-80h serial and INQUIRY strings where it published
+// no identifier). Reread asks again by the read of the device's row and
+// compares with that record; nothing is taken later, when a change begins.
 //
 // Kinds() is the one table of every device kind and its identity: the
-// fields its discovery publishes and the read that gets them again, or why
-// a kind is not asked. Every published field is compared, by Compare(), the
-// rule the verdict after a change uses too.
+// fields its discovery publishes, the read that gets them again, or why a
+// kind is not asked. Reread dispatches on the row alone. Every field
+// recorded is compared by Compare(), the rule the verdict after a change
+// uses too.
 
 #include <string>
+
+#include "recordedidentity.h"
 
 namespace Core {
 class Device;
 }
+class SCSIDevice;
 
 namespace Operations {
 namespace DeviceIdentity {
@@ -30,8 +39,8 @@ namespace DeviceIdentity {
 struct Check {
     enum Outcome {
         // Nothing to compare: a kind that is not asked (its row says why),
-        // or a device whose discovery published nothing to compare and
-        // whose identity was not taken when the change began (Taken).
+        // or a device whose discovery found nothing that tells it from
+        // another. `words` says which.
         NOT_CHECKED,
         SAME,
         // Another device answers: `words` says what it reports against what
@@ -60,6 +69,8 @@ struct Kind {
     const char* fieldWords[2];
     const char* read;       // the read that gets them again; null: not asked
     const char* notAsked;   // why a kind without a read is not asked
+    // The read itself (null exactly when `read` is null).
+    Check (*ask)(Core::Device& device);
 };
 
 // Every device kind of the tree, each with its identity or the reason it
@@ -73,23 +84,16 @@ struct Kinds {
 const Kind* KindOf(const Core::Device& device);
 
 // What a read gave of a device's identity; a field not read stays unread.
-struct Fields {
-    bool serialRead = false;
-    std::string serial;
-    bool wwidRead = false;
-    std::string wwid;  // empty: the device reports none
-    // Taken only: the standard INQUIRY's vendor and product (its revision
-    // is what a flash changes, so it tells no drive from another).
-    bool modelRead = false;
-    std::string model;
-};
+typedef Schema::IdentityFields Fields;
 
-// The one rule: what `now` reports against what was published (`before`,
-// as the discovery published it or as it was taken when the change began).
-// A field counts where it was published and read; world wide ids compare
-// without case; an empty answer where a value was published is another
-// device, unless every field read is empty (GONE: no device answers).
-// NOT_CHECKED when no field was both published and read.
+// The one rule: what `now` reports against what was recorded (`before`).
+// A field counts where it was recorded and read again; world wide ids
+// compare without case. An empty answer where a value was recorded is
+// another device, unless every field read is empty (GONE: no device
+// answers). A device recorded with every field read empty answers nothing
+// that tells it: one that now answers something is another device.
+// NOT_CHECKED when no field was both recorded and read, or when nothing
+// told the device before and nothing tells it now.
 // `kind` names the fields in the words (null: serial number, world wide id);
 // `source` says where `before` came from ("discovered").
 Check Compare(const Fields& before, const Fields& now, const Kind* kind = nullptr, const char* source = "discovered");
@@ -98,31 +102,45 @@ Check Compare(const Fields& before, const Fields& now, const Kind* kind = nullpt
 // ATTR_NAME_WWID, ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER, as its kind's row names them).
 Fields Published(const Core::Device& device);
 
-// Reads the identity of `device` through its node now and compares it with
-// what its discovery published (or, for a device that published nothing,
-// with what Taken read when the change began).
+// What the discovery recorded of who `device` is; Published(device) when
+// nothing was recorded beyond it.
+Fields Recorded(const Core::Device& device);
+
+// A discovery's record of who `device` is, kept with the device (a kind
+// that keeps none is known by what it publishes), including what it read
+// and does not publish. A field read empty counts: the device answered
+// nothing there.
+void Record(Core::Device& device, const Fields& fields);
+
+// From the end of the discovery a change rests on to the end of its
+// commands: every device of the tree below `root` is known as that
+// discovery left it, whatever a later look inside the change publishes.
+class Hold {
+public:
+    explicit Hold(Core::Device& root);
+    ~Hold();
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+};
+
+// True while a Hold stands and `device` is one of the tree it was taken of
+// (a device object a later look made for its own reads is not).
+bool Held(const Core::Device& device);
+
+// Asks `device` who it is through its own route now, by its row's read, and
+// compares with its record. A kind missing from the table is NOT_READ, its
+// words say so: it is never let through unasked.
 Check Reread(Core::Device& device);
 
-// For the length of a change: a drive whose discovery published nothing to
-// tell it from another is asked who it is now (standard INQUIRY's vendor and
-// product, page 80h's serial number, page 83h's designators),
-// and later Rereads compare with that. A device that published its
-// identity is not asked here.
-class Taken {
-public:
-    explicit Taken(Core::Device& device);
-    ~Taken();
-    Taken(const Taken&) = delete;
-    Taken& operator=(const Taken&) = delete;
-    // The device gives nothing at all to compare (its discovery published
-    // nothing and it answered nothing that tells it from another): words
-    // for the consent and the result; empty otherwise.
-    const std::string& nothingToCompare() const { return m_nothing; }
+// Words for the consent and the result where a device cannot be told from
+// another (its row is not asked and says why, or its discovery found
+// nothing that tells it); empty when it can.
+std::string NothingToCompare(const Core::Device& device);
 
-private:
-    const Core::Device* m_device;
-    std::string m_nothing;
-};
+// SCSI: standard INQUIRY's vendor and product, page 80h's serial number and
+// every page-83h designator, as Reread asks a device that published no
+// identifier of its own; the discovery records it for such a device.
+Check Fingerprint(SCSIDevice& scsi, Fields& read);
 
 }  // namespace DeviceIdentity
 }  // namespace Operations

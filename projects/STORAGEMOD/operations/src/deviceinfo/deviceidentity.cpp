@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "atacommand.h"
 #include "bufferlayouts.h"
@@ -24,6 +25,7 @@
 #include "physicaldrivenames.h"
 #include "readphysicaldriveinfo.h"
 #include "replyreader.h"
+#include "sendgate.h"
 #include "sep.h"
 #include "storageenclosure.h"
 #include "storageenclosurenames.h"
@@ -35,6 +37,7 @@
 #include "arraynames.h"
 #include "diskextentnames.h"
 #include "drivecagenames.h"
+#include "expander.h"
 #include "expandernames.h"
 #include "externalarraycontrollernames.h"
 #include "failedarraycontrollernames.h"
@@ -74,52 +77,66 @@ const char* const kOwnNode = "its node is its own: the node proof ties it to the
 // A kind no change sends commands to.
 const char* const kNoCommands = "no change sends it a command of its own";
 
+Check AskControllerDrive(Core::Device& device);
+Check AskControllerTape(Core::Device& device);
+Check AskOtherDrive(Core::Device& device);
+Check AskLogicalDrive(Core::Device& device);
+Check AskProcessor(Core::Device& device);
+Check AskBackplane(Core::Device& device);
+Check AskExpander(Core::Device& device);
+
 const Kind kKinds[] = {
     {Interface::StorageMod::PhysicalDrive::ATTR_VALUE_TYPE_PHYSICAL_DRIVE, "drive", {kSerial, kWwid}, {"serial number", "world wide id"},
-     "the controller's identify physical drive (15h) for its bay", nullptr},
+     "the controller's identify physical drive (15h) for its bay", nullptr, AskControllerDrive},
     {Interface::StorageMod::TapeDrive::ATTR_VALUE_TYPE_TAPE_DRIVE, "tape drive", {kSerial, nullptr}, {"serial number", nullptr},
-     "the controller's special inquiry (92h)", nullptr},
+     "the controller's special inquiry (92h)", nullptr, AskControllerTape},
     {Interface::StorageMod::NonVeldraPhysicalDrive::ATTR_VALUE_TYPE_NON_VELDRA_PHYSICAL_DRIVE, "drive", {kSerial, kWwid}, {"serial number", "world wide id"},
-     "what its discovery read: INQUIRY pages 83h and 80h, ATA IDENTIFY DEVICE, NVMe identify controller, or, "
-     "where it published nothing, standard INQUIRY and pages 80h and 83h taken when the change begins",
-     nullptr},
+     "what its discovery read: INQUIRY pages 83h and 80h, ATA IDENTIFY DEVICE, NVMe identify controller and "
+     "namespace, or, where it published nothing, standard INQUIRY and pages 80h and 83h as its discovery recorded "
+     "them",
+     nullptr, AskOtherDrive},
     {Interface::StorageMod::LogicalDrive::ATTR_VALUE_TYPE_LOGICAL_DRIVE, "logical drive", {nullptr, Interface::StorageMod::LogicalDrive::ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER},
      {nullptr, "volume unique identifier"},
      "the controller's identify logical drive (10h), or the volume identification on its own node where the "
-     "controller gives none",
-     nullptr},
+     "controller gives none or does not answer it",
+     nullptr, AskLogicalDrive},
     {Interface::StorageMod::SEP::ATTR_VALUE_TYPE_SEP, "enclosure processor", {nullptr, kWwid}, {nullptr, "world wide id"},
-     "the controller's identify physical drive (15h) for its drive number; where its discovery published nothing, "
-     "15h taken when the change begins; below a host bus adapter, whose published identifier is its port's SAS "
-     "address, standard INQUIRY and pages 80h and 83h taken when the change begins",
-     nullptr},
+     "the controller's identify physical drive (15h) for its drive number, its serial number and world wide id as "
+     "the discovery read them; below a host bus adapter, whose published identifier is its port's SAS address, "
+     "standard INQUIRY and page 80h as its discovery read them",
+     nullptr, AskProcessor},
     {Interface::StorageMod::StorageEnclosure::ATTR_VALUE_TYPE_STORAGE_ENCLOSURE, "backplane", {kSerial, nullptr}, {"chassis serial number", nullptr},
-     "the controller's bus parameters (65h) for its box (below a host bus adapter its node is its own)", nullptr},
-    {Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER, "controller", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kOwnNode},
+     "the controller's bus parameters (65h) for its box; below a host bus adapter, its processor's page 80h",
+     nullptr, AskBackplane},
+    {Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER, "controller", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kOwnNode, nullptr},
     {Interface::StorageMod::FailedArrayController::ATTR_VALUE_TYPE_FAILED_ARRAY_CONTROLLER, "controller", {nullptr, nullptr}, {nullptr, nullptr}, nullptr,
-     kOwnNode},
+     kOwnNode, nullptr},
     {Interface::StorageMod::ExternalArrayController::ATTR_VALUE_TYPE_EXTERNAL_ARRAY_CONTROLLER, "controller", {nullptr, nullptr}, {nullptr, nullptr}, nullptr,
-     kOwnNode},
-    {Interface::StorageMod::HostBusAdapter::ATTR_VALUE_TYPE_HBA, "adapter", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kOwnNode},
-    {Interface::StorageMod::StorageVolume::ATTR_VALUE_TYPE_STORAGE_VOLUME, "volume", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kOwnNode},
-    {Interface::StorageMod::RemoteVolume::ATTR_VALUE_TYPE_REMOTE_VOLUME, "remote volume", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands},
+     kOwnNode, nullptr},
+    {Interface::StorageMod::HostBusAdapter::ATTR_VALUE_TYPE_HBA, "adapter", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kOwnNode, nullptr},
+    {Interface::StorageMod::StorageVolume::ATTR_VALUE_TYPE_STORAGE_VOLUME, "volume", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kOwnNode, nullptr},
+    {Interface::StorageMod::RemoteVolume::ATTR_VALUE_TYPE_REMOTE_VOLUME, "remote volume", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands, nullptr},
     {Interface::StorageMod::Array::ATTR_VALUE_TYPE_ARRAY, "array", {nullptr, nullptr}, {nullptr, nullptr}, nullptr,
-     "a grouping the controller keeps: its commands name the controller, which answers for it"},
-    {Interface::StorageMod::UBMBackplane::ATTR_VALUE_TYPE_UBM_BACKPLANE, "backplane", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands},
-    {Interface::StorageMod::Expander::ATTR_VALUE_TYPE_EXPANDER, "expander", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands},
-    {Interface::StorageMod::DriveCage::ATTR_VALUE_TYPE_DRIVE_CAGE, "drive cage", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands},
-    {Interface::StorageMod::DiskExtent::ATTR_VALUE_TYPE_DISK_EXTENT, "disk extent", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands},
-    {Interface::StorageMod::MirrorGroup::ATTR_VALUE_TYPE_MIRROR_GROUP, "mirror group", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands},
-    {Interface::StorageMod::ParityGroup::ATTR_VALUE_TYPE_PARITY_GROUP, "parity group", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands},
-    {Interface::StorageMod::Phy::ATTR_VALUE_TYPE_PHY, "phy", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands},
-    {Interface::StorageMod::Port::ATTR_VALUE_TYPE_PORT, "port", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands},
-    {Interface::StorageMod::Sensor::ATTR_VALUE_TYPE_SENSOR, "sensor", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands},
-    {Interface::StorageMod::Slot::ATTR_VALUE_TYPE_SLOT, "slot", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands},
-    {Interface::StorageMod::Tasks::ATTR_VALUE_TYPE_TASK, "task", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands},
+     "a grouping the controller keeps: its commands name the controller, which answers for it", nullptr},
+    {Interface::StorageMod::UBMBackplane::ATTR_VALUE_TYPE_UBM_BACKPLANE, "backplane", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands, nullptr},
+    {Interface::StorageMod::Expander::ATTR_VALUE_TYPE_EXPANDER, "expander", {nullptr, Interface::StorageMod::Expander::ATTR_NAME_WWID},
+     {nullptr, "world wide id"},
+     "the controller's identify physical drive (15h) for its index, as its discovery read it (raw commands reach it "
+     "through its controller)",
+     nullptr, AskExpander},
+    {Interface::StorageMod::DriveCage::ATTR_VALUE_TYPE_DRIVE_CAGE, "drive cage", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands, nullptr},
+    {Interface::StorageMod::DiskExtent::ATTR_VALUE_TYPE_DISK_EXTENT, "disk extent", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands, nullptr},
+    {Interface::StorageMod::MirrorGroup::ATTR_VALUE_TYPE_MIRROR_GROUP, "mirror group", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands, nullptr},
+    {Interface::StorageMod::ParityGroup::ATTR_VALUE_TYPE_PARITY_GROUP, "parity group", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands, nullptr},
+    {Interface::StorageMod::Phy::ATTR_VALUE_TYPE_PHY, "phy", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands, nullptr},
+    {Interface::StorageMod::Port::ATTR_VALUE_TYPE_PORT, "port", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands, nullptr},
+    {Interface::StorageMod::Sensor::ATTR_VALUE_TYPE_SENSOR, "sensor", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands, nullptr},
+    {Interface::StorageMod::Slot::ATTR_VALUE_TYPE_SLOT, "slot", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands, nullptr},
+    {Interface::StorageMod::Tasks::ATTR_VALUE_TYPE_TASK, "task", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands, nullptr},
     {Interface::StorageMod::Server::ATTR_VALUE_TYPE_SERVER, "server", {nullptr, nullptr}, {nullptr, nullptr}, nullptr,
-     "the machine itself: its changes are settings of this process or a new look"},
+     "the machine itself: its changes are settings of this process or a new look", nullptr},
     {Interface::VORNMod::ModRoot::ATTR_VALUE_TYPE_MOD_ROOT, "module", {nullptr, nullptr}, {nullptr, nullptr}, nullptr,
-     "the module itself: its changes are settings of this process or a new look"},
+     "the module itself: its changes are settings of this process or a new look", nullptr},
 };
 
 std::string Lower(std::string text)
@@ -154,31 +171,48 @@ Check NotRead(const std::string& what, const Command& command)
     return check;
 }
 
-// Where an identity taken by Taken came from, in the words.
-const char* const kWhenBegun = "when the change began";
+// While a change holds the tree (Hold), what each device was known as at
+// its start, by device; its kind and unique id go with it, so that another
+// device object at the address is not taken for it.
+struct Snapshot {
+    std::string key;
+    Fields fields;
+};
+std::mutex g_heldMutex;
+unsigned int g_holds = 0;
+std::map<const Core::Device*, Snapshot> g_held;
 
-// Identities taken when a change began (Taken), by device.
-std::mutex g_takenMutex;
-std::map<const Core::Device*, Fields> g_taken;
-
-bool TakenOf(const Core::Device& device, Fields& fields)
+std::string KeyOf(const Core::Device& device)
 {
-    std::lock_guard<std::mutex> lock(g_takenMutex);
-    const auto it = g_taken.find(&device);
-    if (it == g_taken.end())
-        return false;
-    fields = it->second;
-    return true;
+    return device.getValueFor(Interface::VORNMod::Device::ATTR_NAME_TYPE) + "|" +
+           device.getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID);
 }
 
-// What was read against what the discovery published, or what was taken
-// when the change began where it published nothing.
+// What the device's own record or, for a kind that keeps none, its
+// published attributes say now.
+Fields Current(const Core::Device& device)
+{
+    Fields fields;
+    const Schema::RecordedIdentity* record = dynamic_cast<const Schema::RecordedIdentity*>(&device);
+    if (record != nullptr && record->recordedIdentity(fields))
+        return fields;
+    return Published(device);
+}
+
+void Snap(Core::Device& device)
+{
+    g_held[&device] = Snapshot{KeyOf(device), Current(device)};
+    for (Core::Device::ChildIterator it = device.beginChild(); it != device.endChild(); ++it)
+        if (*it)
+            Snap(**it);
+}
+
+bool AnyRead(const Fields& fields) { return fields.serialRead || fields.wwidRead || fields.modelRead; }
+
+// What was read against what the discovery recorded.
 Check Against(Core::Device& device, const Fields& read)
 {
-    Fields before;
-    if (TakenOf(device, before))
-        return Compare(before, read, KindOf(device), kWhenBegun);
-    return Compare(Published(device), read, KindOf(device));
+    return Compare(Recorded(device), read, KindOf(device));
 }
 
 // The controller's identify physical drive (15h) for `number` and `lun`,
@@ -210,8 +244,6 @@ Check IdentifyPhysical(BMICDevice& controller, unsigned short number, unsigned c
     return Against(device, read);
 }
 
-Check Fingerprint(SCSIDevice& scsi, Fields& read);
-
 // A drive of an array controller, by its number and LUN.
 Check ControllerDrive(Schema::PhysicalDrive& drive)
 {
@@ -219,35 +251,52 @@ Check ControllerDrive(Schema::PhysicalDrive& drive)
     return IdentifyPhysical(controller, ReadPhysicalDriveInfo::commandNumber(drive), drive.lun(), drive);
 }
 
-// An enclosure processor of an array controller, by its drive number; one
-// on its own node whose identity was taken when the change began, asked as
-// it was then.
+// An enclosure processor of an array controller, by its drive number
+// (15h); one on its own route (below a host bus adapter) by what its
+// discovery read through its own node.
 Check ControllerProcessor(Schema::SEP& sep)
 {
     if (!arrayControllerFinder(sep.getDevicePtr())) {
-        Fields taken, read;
-        if (!TakenOf(sep, taken))
-            return Check();
+        Fields read;
         SCSIDevice& scsi = sep;
         const Check failed = Fingerprint(scsi, read);
         if (failed.outcome == Check::NOT_READ)
             return failed;
-        return Compare(taken, read, KindOf(sep), kWhenBegun);
+        return Against(sep, read);
     }
     BMICDevice& controller = sep;
     return IdentifyPhysical(controller, sep.bmicIndex(), 0, sep);
 }
 
 // A backplane of an array controller: the chassis serial number of the
-// controller's bus parameters (65h) for its box.
+// controller's bus parameters (65h) for its box. One below a host bus
+// adapter: the serial number of its processor's page 80h.
 Check ControllerBackplane(Schema::StorageEnclosure& enclosure)
 {
-    if (!arrayControllerFinder(enclosure.getDevicePtr()))
-        return Check();
+    if (!arrayControllerFinder(enclosure.getDevicePtr())) {
+        Schema::SEP* sep = dynamic_cast<Schema::SEP*>(enclosure.m_SEP.get());
+        if (sep == nullptr) {
+            Check none;
+            none.words = "its processor was not found, so it could not be asked who it is";
+            return none;
+        }
+        Fields read;
+        SCSIDevice& scsi = *sep;
+        const Check failed = Fingerprint(scsi, read);
+        if (failed.outcome == Check::NOT_READ)
+            return failed;
+        read.modelRead = false;
+        read.wwidRead = false;
+        return Against(enclosure, read);
+    }
     std::uint64_t box = 0;
     if (!Conversion::parseDecimal(enclosure.getValueFor(Interface::StorageMod::StorageEnclosure::ATTR_NAME_BOX_INDEX),
-                                  0xFF, box))
-        return Check();
+                                  0xFF, box)) {
+        Check none;
+        none.outcome = Check::NOT_READ;
+        none.words = "its box number is not known";
+        return none;
+    }
     SenseControllerCommand<SenseBusParametersTrait> bus;
     bus.m_parameter = static_cast<unsigned int>(box);
     bus.NoCache(true);
@@ -261,19 +310,19 @@ Check ControllerBackplane(Schema::StorageEnclosure& enclosure)
 }
 
 // A logical drive: the identifier of the controller's identify logical
-// drive (10h), or, where that is all zeros, the volume identification on
-// the drive's own node, as its discovery read it.
+// drive (10h), or, where that is all zeros or not answered, the volume
+// identification on the drive's own node, as its discovery read it.
 Check LogicalDriveVolume(Schema::LogicalDrive& drive)
 {
     SenseLogicalDriveCommand<IdentifyLogicalDriveTrait> identify(drive.logicalDriveNumber());
     identify.NoCache(true);
     BMICDevice& bmic = drive;
-    if (!identify(bmic))
-        return NotRead("identify logical drive (10h)", identify);
     Fields read;
     read.wwidRead = true;
+    const bool identified = identify(bmic);
     const std::string page83 =
-        Common::ReplyReader(identify.m_buffer).raw(offsetof(_IDENTIFY_LOGICAL_DRIVE, bPage83Identifier), 16);
+        identified ? Common::ReplyReader(identify.m_buffer).raw(offsetof(_IDENTIFY_LOGICAL_DRIVE, bPage83Identifier), 16)
+                   : std::string();
     if (page83.size() == 16 && page83.find_first_not_of('\0') != std::string::npos) {
         read.wwid = Conversion::arrayToString(reinterpret_cast<const unsigned char*>(page83.data()), 16, "");
     } else {
@@ -282,8 +331,11 @@ Check LogicalDriveVolume(Schema::LogicalDrive& drive)
         VolumeIdentification query(identifier);
         query.NoCache(true);
         SCSIDevice& scsi = drive;
-        if (!query(scsi))
+        if (!query(scsi)) {
+            if (!identified)
+                return NotRead("identify logical drive (10h) and the volume identification", query);
             return NotRead("volume identification", query);
+        }
         read.wwid = Identifier(Conversion::arrayToString(identifier.naa, 16, ""));
     }
     return Against(drive, read);
@@ -318,50 +370,19 @@ Command& ToDrive(Command& command)
     return command;
 }
 
-// A drive whose discovery published nothing to compare, asked through its
-// SCSI node: vendor and product, page 80h's serial number and every page-83h
-// designator. A page the drive refuses is a field not read.
-Check Fingerprint(SCSIDevice& scsi, Fields& read)
-{
-    _StandardInquiry inquiry;
-    std::memset(&inquiry, 0, sizeof inquiry);
-    ReportStandardInquiry standard(inquiry);
-    if (!ToDrive(standard)(scsi))
-        return NotRead("standard INQUIRY", standard);
-    const ScsiDriveIdentity identity =
-        decodeStandardInquiry(Common::ReceivedPart(&inquiry, sizeof inquiry, standard));
-    read.modelRead = true;
-    read.model = identity.model;
-    _VPD_PAGE_80 page80;
-    std::memset(&page80, 0, sizeof page80);
-    VPDPage80 serialPage(page80);
-    if (ToDrive(serialPage)(scsi)) {
-        read.serialRead = true;
-        read.serial = decodeSerialNumber(Common::ReceivedPart(&page80, sizeof page80, serialPage));
-    }
-    VPDPage83 page83;
-    if (ToDrive(page83)(scsi)) {
-        read.wwidRead = true;
-        for (VPDPage83::const_iterator it = page83.begin(); it != page83.end(); ++it)
-            read.wwid += (read.wwid.empty() ? "" : " ") + it->identifierHex;
-    }
-    return Check();
-}
-
 Check OtherDrive(Schema::NonVeldraPhysicalDrive& drive)
 {
     Fields read;
-    Fields taken;
-    if (TakenOf(drive, taken)) {
+    switch (drive.identityRead()) {
+    case Schema::NonVeldraPhysicalDrive::IDENTITY_NOT_READ: {
+        // Nothing published: what its discovery recorded of it through its
+        // own node (standard INQUIRY, pages 80h and 83h).
         SCSIDevice& scsi = drive;
         const Check failed = Fingerprint(scsi, read);
         if (failed.outcome == Check::NOT_READ)
             return failed;
-        return Compare(taken, read, KindOf(drive), kWhenBegun);
+        break;
     }
-    switch (drive.identityRead()) {
-    case Schema::NonVeldraPhysicalDrive::IDENTITY_NOT_READ:
-        return Check();
     case Schema::NonVeldraPhysicalDrive::IDENTITY_NVME: {
         NVMEIdentifyController identify;
         NVMEDevice& nvme = drive;
@@ -369,6 +390,18 @@ Check OtherDrive(Schema::NonVeldraPhysicalDrive& drive)
             return NotRead("NVMe identify controller", identify);
         read.serialRead = true;
         read.serial = decodeNvmeIdentifyController(Common::ReplyReader(identify.Buffer(), sizeof(_NVME_IDENTIFY_DATA))).serial;
+        // The namespace at its number: its EUI-64 is the identifier its
+        // discovery published (a namespace deleted and created again at
+        // the number has another).
+        if (!PublishedText(drive, PD::ATTR_NAME_WWID).empty()) {
+            NVMEIdentifyNamespace space;
+            if (!space(nvme))
+                return NotRead("NVMe identify namespace", space);
+            const NvmeNamespaceIdentity identity =
+                decodeNvmeIdentifyNamespace(Common::ReplyReader(space.Buffer(), sizeof(_NVME_IDENTIFY_DATA)));
+            read.wwidRead = true;
+            read.wwid = Identifier(identity.eui);
+        }
         break;
     }
     case Schema::NonVeldraPhysicalDrive::IDENTITY_ATA: {
@@ -411,11 +444,42 @@ Check OtherDrive(Schema::NonVeldraPhysicalDrive& drive)
     return Against(drive, read);
 }
 
-bool NothingPublished(const Core::Device& device)
+// The reads of the table's rows.
+Check AskControllerDrive(Core::Device& device)
 {
-    const Fields published = Published(device);
-    return published.serial.empty() && published.wwid.empty();
+    return ControllerDrive(dynamic_cast<Schema::PhysicalDrive&>(device));
 }
+Check AskControllerTape(Core::Device& device) { return ControllerTape(dynamic_cast<Schema::TapeDrive&>(device)); }
+Check AskOtherDrive(Core::Device& device) { return OtherDrive(dynamic_cast<Schema::NonVeldraPhysicalDrive&>(device)); }
+Check AskLogicalDrive(Core::Device& device) { return LogicalDriveVolume(dynamic_cast<Schema::LogicalDrive&>(device)); }
+Check AskProcessor(Core::Device& device) { return ControllerProcessor(dynamic_cast<Schema::SEP&>(device)); }
+Check AskBackplane(Core::Device& device)
+{
+    return ControllerBackplane(dynamic_cast<Schema::StorageEnclosure&>(device));
+}
+
+// An expander of an array controller: the world wide id of the
+// controller's identify physical drive (15h) for its index.
+Check AskExpander(Core::Device& device)
+{
+    Schema::Expander& expander = dynamic_cast<Schema::Expander&>(device);
+    if (!arrayControllerFinder(expander.getDevicePtr())) {
+        Check none;
+        none.words = "it is not behind an array controller, whose identify it answers";
+        return none;
+    }
+    BMICDevice& controller = expander;
+    Fields read;
+    const Check failed = ReadPhysical(controller, expander.bmicIndex(), 0, read);
+    if (failed.outcome == Check::NOT_READ)
+        return failed;
+    // Its product is where a drive's serial number is: only its identifier
+    // tells it.
+    read.serialRead = false;
+    return Against(expander, read);
+}
+
+const char* const kNothingTells = "its discovery found nothing that tells it from another";
 
 }  // namespace
 
@@ -454,30 +518,41 @@ Check Compare(const Fields& before, const Fields& now, const Kind* kind, const c
         std::string was, is;
         bool caseless;
     } pairs[] = {
-        {serialWord, before.serialRead && !Common::Trim(before.serial).empty() && now.serialRead,
+        {serialWord, before.serialRead && now.serialRead,
          Common::Trim(before.serial), Common::Trim(now.serial), false},
-        {wwidWord, before.wwidRead && !Common::Trim(before.wwid).empty() && now.wwidRead, Common::Trim(before.wwid),
+        {wwidWord, before.wwidRead && now.wwidRead, Common::Trim(before.wwid),
          Common::Trim(now.wwid), true},
-        {"model", before.modelRead && !Common::Trim(before.model).empty() && now.modelRead, Common::Trim(before.model),
+        {"model", before.modelRead && now.modelRead, Common::Trim(before.model),
          Common::Trim(now.model), false},
     };
     Check check;
-    bool any = false, answered = false;
+    bool any = false, answered = false, told = false;
     std::string read;
     for (const Pair& pair : pairs) {
         if (!pair.compared)
             continue;
         any = true;
         answered = answered || !pair.is.empty();
+        told = told || !pair.was.empty();
         read += std::string(read.empty() ? "" : ", ") + pair.what + " " + (pair.is.empty() ? "none" : pair.is) +
-                " (" + source + ": " + pair.was + ")";
-        if (pair.caseless ? Lower(pair.is) != Lower(pair.was) : pair.is != pair.was) {
+                " (" + source + ": " + (pair.was.empty() ? "none" : pair.was) + ")";
+        // A field recorded empty tells nothing by itself.
+        if (!pair.was.empty() && (pair.caseless ? Lower(pair.is) != Lower(pair.was) : pair.is != pair.was)) {
             check.words += std::string(check.words.empty() ? "" : ", ") + pair.what + " " +
                            (pair.is.empty() ? "none" : pair.is) + " (" + source + ": " + pair.was + ")";
         }
     }
     if (!any)
         return check;
+    if (!told) {
+        // The device discovered answered nothing that tells it; one that
+        // answers something now is another.
+        if (!answered)
+            return check;
+        check.outcome = Check::OTHER;
+        check.words = read;
+        return check;
+    }
     if (!answered) {
         check.outcome = Check::GONE;
         check.words = read;
@@ -487,78 +562,123 @@ Check Compare(const Fields& before, const Fields& now, const Kind* kind, const c
     return check;
 }
 
+Fields Recorded(const Core::Device& device)
+{
+    {
+        const std::string key = KeyOf(device);
+        std::lock_guard<std::mutex> lock(g_heldMutex);
+        const auto it = g_held.find(&device);
+        if (it != g_held.end() && it->second.key == key)
+            return it->second.fields;
+    }
+    return Current(device);
+}
+
+bool Held(const Core::Device& device)
+{
+    const std::string key = KeyOf(device);
+    std::lock_guard<std::mutex> lock(g_heldMutex);
+    const auto it = g_held.find(&device);
+    return it != g_held.end() && it->second.key == key;
+}
+
+void Record(Core::Device& device, const Fields& fields)
+{
+    Schema::RecordedIdentity* record = dynamic_cast<Schema::RecordedIdentity*>(&device);
+    if (record != nullptr)
+        record->recordIdentity(fields);
+}
+
+Hold::Hold(Core::Device& root)
+{
+    Schema::RecordedIdentity::holdRecords();
+    std::lock_guard<std::mutex> lock(g_heldMutex);
+    if (g_holds++ == 0)
+        Snap(root);
+}
+
+Hold::~Hold()
+{
+    {
+        std::lock_guard<std::mutex> lock(g_heldMutex);
+        if (--g_holds == 0)
+            g_held.clear();
+    }
+    Schema::RecordedIdentity::releaseRecords();
+}
+
 Check Reread(Core::Device& device)
 {
-    // Nothing to compare: nothing is sent.
-    Fields taken;
-    if (NothingPublished(device) && !TakenOf(device, taken))
-        return Check();
-    if (Schema::PhysicalDrive* drive = dynamic_cast<Schema::PhysicalDrive*>(&device))
-        return ControllerDrive(*drive);
-    if (Schema::TapeDrive* tape = dynamic_cast<Schema::TapeDrive*>(&device))
-        return ControllerTape(*tape);
-    if (Schema::NonVeldraPhysicalDrive* drive = dynamic_cast<Schema::NonVeldraPhysicalDrive*>(&device))
-        return OtherDrive(*drive);
-    if (Schema::LogicalDrive* logical = dynamic_cast<Schema::LogicalDrive*>(&device))
-        return LogicalDriveVolume(*logical);
-    if (Schema::SEP* sep = dynamic_cast<Schema::SEP*>(&device))
-        return ControllerProcessor(*sep);
-    if (Schema::StorageEnclosure* enclosure = dynamic_cast<Schema::StorageEnclosure*>(&device))
-        return ControllerBackplane(*enclosure);
-    return Check();
-}
-
-Taken::Taken(Core::Device& device) : m_device(&device)
-{
-    Schema::NonVeldraPhysicalDrive* drive = dynamic_cast<Schema::NonVeldraPhysicalDrive*>(&device);
-    Schema::SEP* sep = dynamic_cast<Schema::SEP*>(&device);
-    // A processor on its own route publishes at most its port's SAS
-    // address, which stays with the port when another processor is put
-    // there: it is asked who it is whatever it published.
-    const bool ownRoute = sep != nullptr && !arrayControllerFinder(sep->getDevicePtr());
-    if ((drive == nullptr && sep == nullptr) || (!ownRoute && !NothingPublished(device)) ||
-        (drive != nullptr && device.getValueFor(PD::ATTR_NAME_PROTOCOL) == PD::ATTR_VALUE_PROTOCOL_NVME)) {
-        m_device = nullptr;
-        return;
-    }
-    // A processor of an array controller is asked through the controller,
-    // by its drive number, as a later Reread asks it; any other through its
-    // own SCSI route.
-    Fields read;
-    Check failed;
-    if (sep != nullptr && !ownRoute) {
-        BMICDevice& controller = *sep;
-        failed = ReadPhysical(controller, sep->bmicIndex(), 0, read);
-    } else {
-        SCSIDevice& scsi = drive != nullptr ? static_cast<SCSIDevice&>(*drive) : static_cast<SCSIDevice&>(*sep);
-        failed = Fingerprint(scsi, read);
-    }
     const Kind* kind = KindOf(device);
-    const std::string word = kind != nullptr ? kind->word : "device";
-    if (failed.outcome == Check::NOT_READ) {
-        m_nothing = "it could not be asked who it is (" + failed.words + "), so another " + word +
-                    " put in its place could not be told from it";
-        m_device = nullptr;
-        return;
+    if (kind == nullptr) {
+        Check check;
+        check.outcome = Check::NOT_READ;
+        check.words = "its kind (" + device.getValueFor(Interface::VORNMod::Device::ATTR_NAME_TYPE) +
+                      ") has no row in the identity table";
+        return check;
     }
-    const bool nothing = Common::Trim(read.serial).empty() && Common::Trim(read.wwid).empty() &&
-                         Common::Trim(read.model).empty();
-    if (nothing) {
-        m_nothing = "it reports no serial number, no identifier and no model, so another " + word +
-                    " put in its place could not be told from it";
-        m_device = nullptr;
-        return;
+    if (kind->ask == nullptr) {
+        Check check;
+        check.words = kind->notAsked != nullptr ? kind->notAsked : "";
+        return check;
     }
-    std::lock_guard<std::mutex> lock(g_takenMutex);
-    g_taken[m_device] = read;
+    const Fields before = Recorded(device);
+    if (!AnyRead(before)) {
+        Check check;
+        check.words = kNothingTells;
+        return check;
+    }
+    // The identity read is no command of the change: it leaves unasked.
+    const SendGate::Bypass bypass;
+    Check check = kind->ask(device);
+    if (check.outcome == Check::NOT_CHECKED && check.words.empty())
+        check.words = "it reports nothing that tells it from another, at its discovery or now";
+    return check;
 }
 
-Taken::~Taken()
+std::string NothingToCompare(const Core::Device& device)
 {
-    if (m_device == nullptr)
-        return;
-    std::lock_guard<std::mutex> lock(g_takenMutex);
-    g_taken.erase(m_device);
+    const Kind* kind = KindOf(device);
+    if (kind == nullptr)
+        return "its kind has no row in the identity table";
+    if (kind->ask == nullptr)
+        return std::string();
+    const Fields before = Recorded(device);
+    const auto told = [](bool read, const std::string& value) { return read && !Common::Trim(value).empty(); };
+    if (told(before.serialRead, before.serial) || told(before.wwidRead, before.wwid) ||
+        told(before.modelRead, before.model))
+        return std::string();
+    return std::string(AnyRead(before) ? "it reports no serial number, no identifier and no model" : kNothingTells) +
+           ", so another " + kind->word + " put in its place could not be told from it";
+}
+
+// A device asked through its own SCSI node: vendor and product, page 80h's
+// serial number and page 83h's world wide id, as the discovery reads them.
+// A page the device refuses is a field not read.
+Check Fingerprint(SCSIDevice& scsi, Fields& read)
+{
+    _StandardInquiry inquiry;
+    std::memset(&inquiry, 0, sizeof inquiry);
+    ReportStandardInquiry standard(inquiry);
+    if (!ToDrive(standard)(scsi))
+        return NotRead("standard INQUIRY", standard);
+    const ScsiDriveIdentity identity =
+        decodeStandardInquiry(Common::ReceivedPart(&inquiry, sizeof inquiry, standard));
+    read.modelRead = true;
+    read.model = identity.model;
+    _VPD_PAGE_80 page80;
+    std::memset(&page80, 0, sizeof page80);
+    VPDPage80 serialPage(page80);
+    if (ToDrive(serialPage)(scsi)) {
+        read.serialRead = true;
+        read.serial = decodeSerialNumber(Common::ReceivedPart(&page80, sizeof page80, serialPage));
+    }
+    VPDPage83 page83;
+    if (ToDrive(page83)(scsi)) {
+        read.wwidRead = true;
+        read.wwid = Identifier(decodeWorldWideId(page83.begin(), page83.end()));
+    }
+    return Check();
 }
 
 }  // namespace DeviceIdentity

@@ -1,5 +1,7 @@
 #include "discovernonveldraphysicaldrive.h"
 
+#include "deviceidentity.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -597,13 +599,26 @@ bool DiscoverNonVeldraPhysicalDrive::ReadSASDeviceInfo(Common::shared_ptr<Core::
     // The identity is published for a direct-access drive with an
     // identifier; the interface value then waits for the block length.
     std::string interfaceText;
+    // Who it is, as read here, where it publishes no identifier: a disk
+    // put in its place is told by what this look read of it.
+    DeviceIdentity::Fields recorded;
+    recorded.modelRead = true;
+    recorded.model = identity.model;
     if (identity.directAccess) {
         const ScsiDriveDescription description = readScsiDescription(scsi, inquiry);
         if (description.wwid && !description.wwid->empty())
             interfaceText = publishScsiIdentity(*drive, identity, description, nvmeFallback);
+        recorded.serialRead = description.serial.has_value();
+        recorded.serial = description.serial.value_or(std::string());
+        recorded.wwidRead = description.wwid.has_value();
+        recorded.wwid = description.wwid.value_or(std::string());
+        if (recorded.wwid.find_first_not_of('0') == std::string::npos)
+            recorded.wwid.clear();
     }
     if (!interfaceText.empty())
         nonArray->identityRead(Schema::NonVeldraPhysicalDrive::IDENTITY_SCSI_PAGES);
+    else
+        DeviceIdentity::Record(*drive, recorded);
     const ScsiCapacityRead capacity = readScsiCapacity(scsi);
     publishScsiCapacity(*drive, capacity.size, interfaceText);
     return !interfaceText.empty() || capacity.answered;

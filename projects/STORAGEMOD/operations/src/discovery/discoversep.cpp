@@ -1,5 +1,7 @@
 #include "discoversep.h"
 
+#include "deviceidentity.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
@@ -249,6 +251,14 @@ Core::OperationReturn DiscoverSEP::publishSepInfo(Core::Device& parent, Common::
     // All zeros is no identifier: the processor reports none.
     if (std::string(hex).find_first_not_of('0') != std::string::npos)
         publishValue(*device, SEP::ATTR_NAME_WWID, hex);
+    // Who it is as this 15h answered, its serial number too, which is not
+    // published: a processor put at its drive number is told by it.
+    DeviceIdentity::Fields recorded;
+    recorded.serialRead = true;
+    recorded.serial = Common::Trim(reply.text(PDS(sDriveSerialNumber), 40));
+    recorded.wwidRead = true;
+    recorded.wwid = std::string(hex).find_first_not_of('0') != std::string::npos ? std::string(hex) : std::string();
+    DeviceIdentity::Record(*device, recorded);
 
     Common::shared_ptr<Core::Device> controller = controllerOf(storageSystem, Core::DeviceFinder::DIRECTION_DOWN);
     if (controller && controller->hasAttributeAndIsTrue(AC::ATTR_NAME_MULTI_PATH_SUPPORTED) && activeValid &&

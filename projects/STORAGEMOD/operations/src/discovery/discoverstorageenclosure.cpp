@@ -1,5 +1,7 @@
 #include "discoverstorageenclosure.h"
 
+#include "deviceidentity.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <list>
@@ -19,6 +21,7 @@
 #include "devicefinder.h"
 #include "devicehandle.h"
 #include "commonstring.h"
+#include "nonveldradrivereplies.h"
 #include "device.h"
 #include "deviceiterators.h"
 #include "discoveryhelpers.h"
@@ -250,6 +253,12 @@ bool DiscoverStorageEnclosure::discover(Core::Device& controllerDevice, Concrete
     Schema::StorageEnclosure* built = new Schema::StorageEnclosure(reply.u8(SBP(bPhysicalBox)), serial, identifier);
     Common::shared_ptr<Core::Device> enclosure(built);
     built->AddDriveCageLocation(Schema::StorageEnclosure::DriveCageLocation(box, secondIndex));
+    // Who the backplane is as this 65h answered: its chassis serial number,
+    // read empty where it gives none.
+    DeviceIdentity::Fields chassis;
+    chassis.serialRead = true;
+    chassis.serial = Common::Trim(serial);
+    DeviceIdentity::Record(*enclosure, chassis);
     publishValue(*enclosure, SE::ATTR_NAME_LOCATION,
                  (connection & 0x0001) ? SE::ATTR_VALUE_LOCATION_EXTERNAL : SE::ATTR_VALUE_LOCATION_INTERNAL);
     publishValue(*enclosure, SE::ATTR_NAME_FAN_STATUS, fan);
@@ -461,15 +470,29 @@ void DiscoverStorageEnclosure::ProcessCSMIEnclosure(Core::Device& adapter, const
         serialPage.PassThrough(true);
         serialPage.SetTimeout(15);
         // The length byte may claim more than the page's 251 bytes.
-        if (serialPage(static_cast<ConcreteSCSIDevice&>(processor)))
+        const bool serialAnswered = serialPage(static_cast<ConcreteSCSIDevice&>(processor));
+        if (serialAnswered)
             serial = Common::Trim(std::string(reinterpret_cast<const char*>(page80.serialNumber),
                                               std::min<unsigned int>(page80.pageLength, VPD80_SERIAL_MAX)));
         Common::DebugLogger::Log(8, "CSMI Enclosure Found. Index: %d, SN: %s", static_cast<int>(depth), serial.c_str());
+        // Who the processor is as read here through its own node (its
+        // published identifier is its port's SAS address, which stays
+        // with the port): a processor put there is told by these.
+        DeviceIdentity::Fields recorded;
+        recorded.modelRead = true;
+        recorded.model = decodeStandardInquiry(Common::ReplyReader(inquiry, sizeof inquiry)).model;
+        recorded.serialRead = serialAnswered;
+        recorded.serial = serial;
+        DeviceIdentity::Record(*sep, recorded);
 
         Schema::StorageEnclosure* built =
             new Schema::StorageEnclosure(static_cast<unsigned char>(depth), serial, sas);
         enclosure = Common::shared_ptr<Core::Device>(built);
         built->m_SEP = sep;
+        DeviceIdentity::Fields chassis;
+        chassis.serialRead = serialAnswered;
+        chassis.serial = serial;
+        DeviceIdentity::Record(*enclosure, chassis);
         publishValue(*enclosure, SE::ATTR_NAME_FIRMWARE_REVISION, firmware);
         publishValue(*enclosure, SE::ATTR_NAME_PRODUCT_ID, product);
     }

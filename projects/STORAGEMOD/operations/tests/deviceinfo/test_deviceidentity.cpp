@@ -44,7 +44,14 @@ TEST(DeviceIdentity, EveryPublishedFieldIsComparedByOneRule)
          "serial number none"},
         {"a field read but never published", Of(nullptr, "5000C500A0000001"), Of("S9", "5000C500A0000001"),
          Check::SAME, nullptr},
-        {"nothing published", Of(nullptr, nullptr), Of("S9", "5000C500A0000009"), Check::NOT_CHECKED, nullptr},
+        {"nothing recorded", Of(nullptr, nullptr), Of("S9", "5000C500A0000009"), Check::NOT_CHECKED, nullptr},
+        // A device that answered nothing at its discovery: one that answers
+        // something now is another; one that still answers nothing is not
+        // told from another.
+        {"recorded empty, now answering", Of("", ""), Of("CSEP17", ""), Check::OTHER, "serial number CSEP17"},
+        {"recorded empty, still empty", Of("", ""), Of("", ""), Check::NOT_CHECKED, nullptr},
+        {"a field recorded empty beside one that tells", Of("S1", ""), Of("S1", "5000C500A0000009"), Check::SAME,
+         nullptr},
         {"nothing read", Of("S1", "5000C500A0000001"), Of(nullptr, nullptr), Check::NOT_CHECKED, nullptr},
     };
     for (const Case& c : cases) {
@@ -66,6 +73,8 @@ TEST(DeviceIdentity, EveryKindIsAskedOrSaysWhyNot)
         const bool fields = kind.fields[0] != nullptr || kind.fields[1] != nullptr;
         EXPECT_EQ(kind.read != nullptr, fields) << kind.type;
         EXPECT_NE(kind.read != nullptr, kind.notAsked != nullptr) << kind.type;
+        // The row's read is the one the check runs.
+        EXPECT_EQ(kind.read != nullptr, kind.ask != nullptr) << kind.type;
     }
 }
 

@@ -1,0 +1,31 @@
+#include "sendgate.h"
+
+#include <atomic>
+
+namespace SendGate {
+
+namespace {
+
+std::atomic<Gate> g_gate{nullptr};
+// Sends in progress on this thread (outermost first) and bypasses.
+thread_local unsigned int t_depth = 0;
+
+}  // namespace
+
+void Set(Gate gate) { g_gate.store(gate); }
+
+Entry::Entry(const void*, Core::Device* device) : m_passed(true)
+{
+    const Gate gate = g_gate.load();
+    if (t_depth++ != 0 || gate == nullptr || device == nullptr)
+        return;
+    m_passed = gate(*device);
+}
+
+Entry::~Entry() { --t_depth; }
+
+Bypass::Bypass() { ++t_depth; }
+
+Bypass::~Bypass() { --t_depth; }
+
+}  // namespace SendGate
