@@ -2,6 +2,8 @@
 #include "session.h"
 
 #include <algorithm>
+#include <mutex>
+#include <set>
 
 #include "arraycontrollernames.h"
 #include "attributevalue.h"
@@ -98,7 +100,13 @@ void Session::discover()
     Diagnostics::warnBusyNodes(busyBefore);
     m_incomplete = false;
     Diagnostics::warnNotAnswered(notAnsweredBefore, m_incomplete);
-    Diagnostics::warnUntoldAdapters(*m_root, m_untoldSaid);
+    {
+        // Said once a process: every look of a batch finds them again.
+        static std::mutex lock;
+        static std::set<std::string> said;
+        std::lock_guard<std::mutex> hold(lock);
+        Diagnostics::warnUntoldAdapters(*m_root, said);
+    }
     // The last result closes the re-enumeration; the results before it are
     // those of single operations, whose failures leave parts of the tree
     // undiscovered but do not fail the discovery.

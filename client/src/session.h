@@ -59,8 +59,6 @@ private:
 
     Common::shared_ptr<Core::Device> m_root;
     bool m_incomplete = false;
-    // The SAS adapters not told apart that this session said so of.
-    std::set<std::string> m_untoldSaid;
 };
 
 }  // namespace Client
