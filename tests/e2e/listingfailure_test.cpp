@@ -556,20 +556,6 @@ std::string xmlAttributesOf(const std::string& xml, const std::string& id)
     return std::string();
 }
 
-// The table row of a device in `discover`'s output.
-std::string rowOf(const std::string& table, const std::string& id)
-{
-    std::istringstream in(table);
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream words(line);
-        std::string first;
-        words >> first;
-        if (first == id)
-            return line;
-    }
-    return std::string();
-}
-
 }  // namespace
 
 // A read that does not answer for one look keeps the values its last
@@ -641,7 +627,7 @@ TEST_F(ListingFailure, ValuesOfAnEarlierLookAreMarkedWhereverShown)
 
         // The table of the look after: still not answering, never "OK".
         const std::string table = r.out.substr(jsonEnd + 3);
-        EXPECT_TRUE(contains(rowOf(table, id), "not read this look (OK")) << table;
+        EXPECT_TRUE(contains(RowOf(table, id), "not read this look (OK")) << table;
 
         // The debug XML dump of the last look.
         const std::string xml = xmlAttributesOf(readFile(dir / "application.exe.xml"), id);
@@ -702,13 +688,13 @@ TEST_F(ListingFailure, AFreshLookWhoseListingFailsSaysSo)
         EXPECT_TRUE(std::regex_search(r.err, std::regex(std::string("\n  AC:2967214010: [^\n]*") + row.listing +
                                                         "[^\n]* did not answer; what it would list is not shown this look")))
             << r.err;
-        EXPECT_TRUE(contains(rowOf(r.out, "AC:2967214010"), "a listing did not answer")) << r.out;
+        EXPECT_TRUE(contains(RowOf(r.out, "AC:2967214010"), "a listing did not answer")) << r.out;
         if (row.drivesShown)
             EXPECT_EQ(idsWith(r.out, "AC:2967214010,PD:"), drives) << r.out;
         else
             EXPECT_TRUE(idsWith(r.out, "AC:2967214010,PD:").empty()) << r.out;
         if (row.logicalShown)
-            EXPECT_FALSE(rowOf(r.out, row.logicalShown).empty()) << r.out;
+            EXPECT_FALSE(RowOf(r.out, row.logicalShown).empty()) << r.out;
     }
 }
 
