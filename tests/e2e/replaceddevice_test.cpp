@@ -160,9 +160,12 @@ const std::set<std::string> kGroupings = {
     "ATTR_VALUE_TYPE_SENSOR",
 };
 
-// Arguments that differ by machine (a controller family's NVRAM is at
-// another I2C id), by machine and operation.
-const std::map<std::pair<std::string, std::string>, std::string> kMachineArguments = {
+// Arguments that differ by device (a controller family's NVRAM is at
+// another I2C id), by machine, device and operation.
+const std::map<std::tuple<std::string, std::string, std::string>, std::string> kMachineArguments = {
+    {{"raid-server", "AC:355004446", "OPERATION_READ_NVRAM"},
+     "ATTR_NAME_BMIC_I2C_ID=4 ATTR_NAME_OUTPUT_FILE_NAME=nvram.bin"},
+    {{"raid-server", "AC:355004446", "OPERATION_WRITE_FLASH_NVRAM"}, "--buffer 256 ATTR_NAME_BMIC_I2C_ID=4"},
 };
 
 // Which walk a known gap belongs to.
@@ -178,9 +181,6 @@ const std::map<std::tuple<std::string, std::string, std::string, std::string>, s
     {{"replaced", "controller", "", "OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE"},
      "a controller's flash is asked before its first command and before its flash command (F7h), not again before "
      "the buffer release (D3h) and the pieces (D2h) that follow its pause"},
-    {{"replaced", "controller", "", "OPERATION_WRITE_DEVICE_BLINK"},
-     "the blink of an array or a drive cage is a command of the controller, which answers for them, and the "
-     "controller is not asked before a command addressed to a grouping of its"},
     {{"replaced", "controller", "legacy-server", ""},
      "the legacy driver's node is the controller's first logical drive: page 80h there gives the volume's serial "
      "number, which stays when another controller is put in the controller's place"},
@@ -539,7 +539,7 @@ Walk enumerate(const std::string& machine, unsigned part, const fs::path& dir)
                 continue;
             if (number++ % partsOf(machine) != part)
                 continue;
-            const auto special = kMachineArguments.find(std::make_pair(machine, name));
+            const auto special = kMachineArguments.find(std::make_tuple(machine, d.id, name));
             Case c{d.id, name, special == kMachineArguments.end() ? listedOp->second.arguments : special->second, {},
                    row};
             const Replaceable* r = replaceableOf(known, d);

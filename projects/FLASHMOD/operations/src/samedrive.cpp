@@ -56,6 +56,11 @@ bool Prove(Core::Device& device, bool activation)
 {
     if (!DeviceIdentity::Held(device))
         return true;
+    // A grouping's commands reach the controller that keeps it: that one
+    // is asked first, as for a command of its own.
+    if (Core::Device* answering = DeviceIdentity::AnsweredBy(device))
+        if (!Prove(*answering, activation))
+            return false;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         const bool fresh = g_fresh.erase(&device) != 0;

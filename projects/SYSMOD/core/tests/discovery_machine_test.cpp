@@ -572,9 +572,11 @@ TEST(SisServerDiscovery, AdaptersVolumesAndExtents)
     const std::string empty = "/sys/devices/pci0000:00/0000:00:02.0/0000:02:00.0";
     const std::string tape = "/sys/devices/pci0000:00/0000:00:03.0/0000:03:00.0";
     ExpectHandles(arrays, {
-        // Named by its virtual enclosure processor 2:1:0:0 (channel counted from 1).
+        // Named by its virtual enclosure processor 2:1:0:0 (channel counted
+        // from 1); its serial number is page 80h at its own virtual device.
         {"0000:04:00.0", {{SPID_DEVICE_ID, "7E570004"}, {SPID_SUBSYSTEM_ID, "7E580301"}, {SPID_PCI_CLASS_CODE, "010400"},
                           {SPID_BASE_ID, sis}, {SPID_DEVICE_NODE, "/dev/aac1"}, {SPID_SLOT, "UNKNOWN"},
+                          {SPID_SERIAL_NUMBER, "PSIMV0000001"},
                           {SPID_STATUS, "OK"}, {SPID_DRIVER_ID, "aacraid"}, {SPID_DRIVER_NAME, "aacraid"},
                           {SPID_DRIVER_VERSION, "1.2.4.60"}, {SPID_SSD_PATH_SUPPORT, "NO"},
                           {SPID_PCI_LOCATION, "00000400.0"}, {SPID_PROTOCOL, "2"},

@@ -74,6 +74,11 @@ struct Kind {
     // For a kind asked on some routes only: why `device` is not asked on its
     // own (null: it is asked). Null: every device of the kind is asked.
     const char* (*notAskedOn)(const Core::Device& device) = nullptr;
+    // For a grouping another device keeps (an array, a drive cage, a port of
+    // a controller): the device its commands reach, which answers for it and
+    // is asked before it (null: none above it). Null: the kind's commands
+    // reach the device itself.
+    Core::Device* (*answeredBy)(Core::Device& device) = nullptr;
 };
 
 // Every device kind of the tree, each with its identity or the reason it
@@ -129,6 +134,10 @@ public:
 // True while a Hold stands and `device` is one of the tree it was taken of
 // (a device object a later look made for its own reads is not).
 bool Held(const Core::Device& device);
+
+// The device that answers for `device` (its row's answeredBy): asked
+// before any command addressed to `device` leaves; null when none does.
+Core::Device* AnsweredBy(Core::Device& device);
 
 // Asks `device` who it is through its own route now, by its row's read, and
 // compares with its record. A kind missing from the table is NOT_READ, its
