@@ -233,6 +233,12 @@ TEST_F(WhoAnswers, AReplacementAnywhereAChangeReachesGetsNothing)
          R"({"swap_controller": {"controller": "sis-a", "serial": "RPLCTL04"}})", 0,
          "AC:561086918 OPERATION_WRITE_SOFT_RESET_ARRAY_CONTROLLER", "sis-a",
          "another controller than the one discovered answers at", "RPLCTL04 (discovered: PSIMV0000001)"},
+        // The legacy driver's controller: its node is its first logical
+        // drive's, whose page 80h the controller put in its place keeps.
+        {"legacy driver's controller replaced, its soft reset", machine("legacy-server"),
+         R"({"swap_controller": {"controller": "cciss-old", "serial": "RPLCTL05"}})", 0,
+         "AC:1204978636 OPERATION_WRITE_SOFT_RESET_ARRAY_CONTROLLER", "cciss-old",
+         "another controller than the one discovered answers at", "RPLCTL05 (discovered: PSIMK0000001)"},
         {"NVMe namespace created again", rack, space, 0,
          "NONVLPD:3316001179 OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image nvme.img", "nvme0",
          "another drive than the one discovered answers at", "world wide id"},

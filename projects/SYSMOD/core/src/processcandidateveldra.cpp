@@ -149,7 +149,10 @@ bool ProcessCandidateVeldra(std::string (&table)[DEVICE_PROPERTY_COUNT], Common:
         }
         if (!node.m_isBsg)
             ReadDriverFacts(node, table);
-        ReadSerialNumber(node, table);
+        // The legacy driver's node is its first logical drive: page 80h
+        // there is the volume's serial number, not the controller's.
+        if (table[SPID_DRIVER_ID] != "cciss")
+            ReadSerialNumber(node, table);
         result = true;
     }
     if (result) {

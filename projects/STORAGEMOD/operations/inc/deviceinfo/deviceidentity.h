@@ -32,6 +32,9 @@ namespace Core {
 class Device;
 }
 class SCSIDevice;
+namespace Schema {
+class ArrayController;
+}
 
 namespace Operations {
 namespace DeviceIdentity {
@@ -119,6 +122,12 @@ Fields Recorded(const Core::Device& device);
 // and does not publish. A field read empty counts: the device answered
 // nothing there.
 void Record(Core::Device& device, const Fields& fields);
+
+// An array controller's record: the serial number page 80h gave on its
+// own node when it was listed (`listed`, none when that read did not
+// answer); for one whose node is its first logical drive's (the legacy
+// driver), the controller serial number of its subsystem parameters (66h).
+void RecordController(Schema::ArrayController& controller, const std::string& listed);
 
 // From the end of the discovery a change rests on to the end of its
 // commands: every device of the tree below `root` is known as that

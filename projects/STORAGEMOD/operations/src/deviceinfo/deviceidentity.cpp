@@ -30,6 +30,7 @@
 #include "storageenclosure.h"
 #include "storageenclosurenames.h"
 #include "decimalfield.h"
+#include "devicehandle.h"
 #include "storagefinders.h"
 #include "sysmodcommand.h"
 #include "arraycontroller.h"
@@ -503,11 +504,42 @@ Check AskExpander(Core::Device& device)
     return Against(expander, read);
 }
 
+// A controller of the legacy driver has no node of its own: its node is
+// its first logical drive's, whose page 80h is the volume's serial number.
+bool NodeIsALogicalDrives(const Schema::ArrayController& controller)
+{
+    Core::SysMod::DevicePropertyTable table;
+    Core::SysMod::toPropertyTable(controller.ConcreteBMICDevice::handle(), table);
+    return table[Core::SysMod::SPID_DRIVER_ID] == "cciss";
+}
+
+// The controller serial number of its subsystem parameters (66h).
+Check SubsystemSerial(Schema::ArrayController& controller, Fields& read)
+{
+    SenseControllerCommand<SenseSubsystemInformationTrait> subsystem;
+    subsystem.NoCache(true);
+    BMICDevice& bmic = controller;
+    if (!subsystem(bmic) || !subsystem.m_buffer.get())
+        return NotRead("subsystem parameters (66h)", subsystem);
+    read.serialRead = true;
+    read.serial = Common::ReplyReader(subsystem.m_buffer)
+                      .text(offsetof(_SUBSYSTEM_PARAMETERS, sControllerSerialNumber), 32);
+    return Check();
+}
+
 // An array controller: page 80h on its own node, as the discovery reads
-// it when it lists the controller.
+// it when it lists the controller; the legacy driver's by its subsystem
+// parameters, which its discovery read.
 Check AskController(Core::Device& device)
 {
     Schema::ArrayController& controller = dynamic_cast<Schema::ArrayController&>(device);
+    if (NodeIsALogicalDrives(controller)) {
+        Fields read;
+        const Check failed = SubsystemSerial(controller, read);
+        if (failed.outcome == Check::NOT_READ)
+            return failed;
+        return Against(controller, read);
+    }
     Interface::SysMod::Command::AdapterIdentityRequest request;
     if (!Interface::SysMod::Command::ReadControllerIdentity(controller.ConcreteBMICDevice::handle(), request)) {
         Check check;
@@ -683,6 +715,20 @@ Hold::~Hold()
             g_held.clear();
     }
     Schema::RecordedIdentity::releaseRecords();
+}
+
+void RecordController(Schema::ArrayController& controller, const std::string& listed)
+{
+    Fields recorded;
+    if (NodeIsALogicalDrives(controller)) {
+        if (SubsystemSerial(controller, recorded).outcome == Check::NOT_READ)
+            return;
+    } else {
+        recorded.serial = Common::Trim(listed);
+        recorded.serialRead = !recorded.serial.empty();
+    }
+    if (recorded.serialRead)
+        Record(controller, recorded);
 }
 
 Core::Device* AnsweredBy(Core::Device& device)
