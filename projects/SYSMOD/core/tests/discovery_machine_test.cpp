@@ -509,10 +509,11 @@ TEST(LegacyServerDiscovery, AdaptersVolumesAndExtents)
                           {SPID_DRIVER_NAME, "qvdrv03"}, {SPID_DRIVER_VERSION, "3.0.4"}, {SPID_SSD_PATH_SUPPORT, "NO"},
                           {SPID_PCI_LOCATION, "0000030000"}, {SPID_PROTOCOL, "0"},
                           {SPID_PROTOCOL_ADDRESS, "CISS:0000000000000000"}, {SPID_DEVICE_TYPE, "ARRAY_CONTROLLER"}}},
-        // The cciss node is the first logical drive's; its serial page is the drive's.
+        // The cciss node is the first logical drive's; its serial page is
+        // the drive's, never taken for the controller's.
         {"0000:06:00.0", {{SPID_DEVICE_ID, "7E570002"}, {SPID_SUBSYSTEM_ID, "7E570101"}, {SPID_PCI_CLASS_CODE, "010400"},
                           {SPID_BASE_ID, cciss}, {SPID_DEVICE_NODE, "/dev/cciss/c0d0"}, {SPID_SLOT, "UNKNOWN"},
-                          {SPID_SERIAL_NUMBER, "600508B1001C2222000000000000B000"}, {SPID_STATUS, "OK"},
+                          {SPID_STATUS, "OK"},
                           {SPID_DRIVER_ID, "cciss"}, {SPID_DRIVER_NAME, "cciss"}, {SPID_DRIVER_VERSION, "3.6.0"},
                           {SPID_SSD_PATH_SUPPORT, "NO"}, {SPID_PCI_LOCATION, "0000060000"}, {SPID_PROTOCOL, "0"},
                           {SPID_PROTOCOL_ADDRESS, "CISS:0000000000000000"}, {SPID_DEVICE_TYPE, "ARRAY_CONTROLLER"}}},
