@@ -1,4 +1,19 @@
 #include "benchrun.h"
+
+// Under callgrind (valgrind --tool=callgrind --instr-atstart=no), each
+// phase is counted alone and written as its own dump, in the order the
+// phases run; elsewhere these are a few instructions that do nothing.
+#if defined(__has_include)
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#endif
+#endif
+#ifndef CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_DUMP_STATS
+#endif
 #include "heapgauge.h"
 
 #include "attributevalue.h"
@@ -130,10 +145,14 @@ public:
         m_faults = MinorFaults();
         m_wall = Seconds(CLOCK_MONOTONIC);
         m_cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID);
+        CALLGRIND_START_INSTRUMENTATION;
+        CALLGRIND_ZERO_STATS;
     }
 
     nlohmann::json Finish()
     {
+        CALLGRIND_DUMP_STATS;
+        CALLGRIND_STOP_INSTRUMENTATION;
         const double cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID) - m_cpu;
         const double wall = Seconds(CLOCK_MONOTONIC) - m_wall;
         const long faults = MinorFaults() - m_faults;

@@ -14,7 +14,10 @@ enum ExitStatus {
     // The command line names something that is not there or cannot be done:
     // a bad option or argument, an unknown device or operation, an operation
     // the device does not offer.
-    EXIT_STATUS_USAGE = 2
+    EXIT_STATUS_USAGE = 2,
+    // discover: the tree is printed, but a listing did not answer and the
+    // devices it lists are not shown (standard error names it).
+    EXIT_STATUS_INCOMPLETE = 3
 };
 
 // A command that cannot go on: the message is printed as "vorn: <message>"

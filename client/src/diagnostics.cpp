@@ -1,7 +1,9 @@
 // The debug log on standard error, notes and warnings.
 #include "diagnostics.h"
 
+#include <algorithm>
 #include <atomic>
+#include <vector>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -9,9 +11,11 @@
 #include "busynodes.h"
 #include "debuglogger.h"
 #include "hostbusadapternames.h"
+#include "keptvalues.h"
 #include "outputstream.h"
 #include "render.h"
 #include "sharedptr.h"
+#include "treeview.h"
 #include "words.h"
 
 namespace Client {
@@ -206,7 +210,115 @@ std::string busyKey(const Core::SysMod::BusyNodes::Busy& busy)
 
 }  // namespace
 
-BusyNodeWatch::BusyNodeWatch()
+std::uint64_t notAnsweredNoted() { return Core::notAnsweredSequence(); }
+
+namespace {
+
+// The lines of one look: a line a device and kind (reads that kept values,
+// listings whose devices are kept, listings whose devices are not shown),
+// its operations named.
+struct NotAnsweredLine {
+    std::string device;
+    int kind;
+    std::string from;
+    std::vector<std::string> operations;
+};
+
+const std::size_t MOST_LINES = 20;
+
+void warnLook(const std::vector<Core::NotAnswered>& entries)
+{
+    std::vector<NotAnsweredLine> lines;
+    for (const Core::NotAnswered& entry : entries) {
+        const int kind = !entry.listing ? 0 : entry.kept ? 1 : 2;
+        std::vector<NotAnsweredLine>::iterator line =
+            std::find_if(lines.begin(), lines.end(), [&](const NotAnsweredLine& l) {
+                return l.device == entry.device && l.kind == kind;
+            });
+        if (line == lines.end()) {
+            lines.push_back(NotAnsweredLine{entry.device, kind, entry.from, {}});
+            line = lines.end() - 1;
+        }
+        if (std::find(line->operations.begin(), line->operations.end(), entry.operation) == line->operations.end())
+            line->operations.push_back(entry.operation);
+    }
+    // The mark's words are what show and discover print on such a device.
+    std::string text = "not everything answered this look; what did not is marked where shown:";
+    for (std::size_t i = 0; i < lines.size() && i < MOST_LINES; ++i) {
+        const NotAnsweredLine& line = lines[i];
+        std::string operations;
+        for (const std::string& name : line.operations)
+            operations += (operations.empty() ? "" : ", ") + name;
+        text += "\n  " + line.device + ": " + operations + " did not answer; ";
+        if (line.kind == 0)
+            text += line.from.empty() ? std::string("its values shown are from an earlier look")
+                                      : "its values shown are from the look at " + line.from;
+        else if (line.kind == 1)
+            text += "the devices it listed before are shown as that look found them";
+        else
+            text += "what it would list is not shown this look";
+    }
+    if (lines.size() > MOST_LINES)
+        text += "\n  ... and " + std::to_string(lines.size() - MOST_LINES) + " more";
+    // Device ids and operation names are the library's texts.
+    std::string shown;
+    std::string::size_type start = 0;
+    for (std::string::size_type end = text.find('\n'); ; end = text.find('\n', start)) {
+        shown += (start == 0 ? "" : "\n") + Render::printable(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    warning(shown);
+}
+
+}  // namespace
+
+std::uint64_t warnNotAnswered(std::uint64_t since, bool& incomplete)
+{
+    // A look is said once it has ended (its closing entry is there): a
+    // watch's look may still be running on the library's thread.
+    const std::vector<Core::NotAnswered> entries = Core::notAnsweredSince(since);
+    std::uint64_t said = since;
+    std::vector<Core::NotAnswered> look;
+    for (const Core::NotAnswered& entry : entries) {
+        if (!look.empty() && look.front().look != entry.look)
+            look.clear();
+        if (!entry.device.empty()) {
+            look.push_back(entry);
+            continue;
+        }
+        if (!look.empty() && look.front().look == entry.look) {
+            warnLook(look);
+            for (const Core::NotAnswered& one : look)
+                if (one.listing && !one.kept)
+                    incomplete = true;
+        }
+        look.clear();
+        said = entry.sequence;
+    }
+    return said;
+}
+
+void warnUntoldAdapters(Core::Device& root, std::set<std::string>& said)
+{
+    namespace HBA = Interface::StorageMod::HostBusAdapter;
+    for (Core::Device::ChildIterator it = root.beginChild(); it != root.endChild(); ++it) {
+        if (!*it)
+            continue;
+        Core::Device& device = **it;
+        if (device.getValueFor(HBA::ATTR_NAME_STATUS) == HBA::ATTR_VALUE_STATUS_NOT_TOLD_APART) {
+            const std::string address = TreeView::pciAddress(device);
+            if (said.insert(address).second)
+                warning("the SAS adapter at PCI address " + Render::printable(address) + " (" +
+                        Render::printable(TreeView::cell(device, "ID", false)) + ") is " +
+                        Words::valueWord(HBA::ATTR_NAME_STATUS, HBA::ATTR_VALUE_STATUS_NOT_TOLD_APART));
+        }
+        warnUntoldAdapters(device, said);
+    }
+}
+
+BusyNodeWatch::BusyNodeWatch() : m_notAnswered(notAnsweredNoted())
 {
     for (const Core::SysMod::BusyNodes::Busy& busy : Core::SysMod::BusyNodes::Now())
         m_warned.insert(busyKey(busy));
@@ -221,6 +333,10 @@ void BusyNodeWatch::warnOfNew()
             warnBusy(busy);
     }
     m_warned = now;
+    // What did not answer in the looks that ended since; a look still
+    // running is said once it ends.
+    bool incomplete = false;
+    m_notAnswered = warnNotAnswered(m_notAnswered, incomplete);
 }
 
 }  // namespace Diagnostics

@@ -9,6 +9,10 @@
 #include <set>
 #include <string>
 
+namespace Core {
+class Device;
+}
+
 namespace Client {
 namespace Diagnostics {
 
@@ -66,6 +70,19 @@ void warning(const std::string& text);
 std::uint64_t busyNodesNoted();
 void warnBusyNodes(std::uint64_t since);
 
+// What did not answer in the looks the library ended since `since` (a
+// number notAnsweredNoted or this gave): one warning a look, a line for each
+// device whose reads kept values of an earlier look or one of whose
+// listings failed. Sets incomplete when a listing failed whose devices are
+// not shown at all; answers the number to go on from.
+std::uint64_t notAnsweredNoted();
+std::uint64_t warnNotAnswered(std::uint64_t since, bool& incomplete);
+
+// Every SAS adapter of the tree that is not told apart from another at the
+// same bus, device and function in another PCI domain (and is therefore not
+// reached), once each: those already in `said` are not said again.
+void warnUntoldAdapters(Core::Device& root, std::set<std::string>& said);
+
 // For a watch, whose looks run on the library's own thread: each call warns
 // of the nodes busy now that were not busy at the call before (or, for the
 // first, when it was made: the watch's first look warned of those).
@@ -76,6 +93,8 @@ public:
 
 private:
     std::set<std::string> m_warned;
+    // The last not-answering note warned of (warnNotAnswered).
+    std::uint64_t m_notAnswered;
 };
 
 }  // namespace Diagnostics

@@ -319,7 +319,7 @@ int discover(const Options& o)
                    dump.whyNotWritten());
         return Client::EXIT_STATUS_FAILURE;
     }
-    return Client::EXIT_STATUS_SUCCESS;
+    return session.incomplete() ? Client::EXIT_STATUS_INCOMPLETE : Client::EXIT_STATUS_SUCCESS;
 }
 
 int show(const Options& o)

@@ -19,6 +19,7 @@
 #include "operationregistrytables.h"
 #include "vornmodinterface.h"
 #include "vornmodnames.h"
+#include "treeview.h"
 #include "words.h"
 
 namespace Client {
@@ -697,8 +698,11 @@ std::string showText(Core::Device& device)
         // Devices pad their texts with blanks (a serial in 20 characters):
         // the value keeps them, the display does not. A text the device
         // left blank says nothing, and gets no line (--attributes shows it).
-        const std::string value = plain ? printable(trimmed(Words::valueWord(it->first, it->second.getText())))
-                                        : valueText(it->second);
+        std::string value = plain ? printable(trimmed(Words::valueWord(it->first, it->second.getText())))
+                                  : valueText(it->second);
+        // A status an earlier look read says so.
+        if (it->first == Names::OperationReturn::ATTR_NAME_STATUS && plain && !value.empty())
+            value = printable(TreeView::statusText(device));
         if (plain && value.empty())
             continue;
         lines.push_back(std::make_pair(printable(label), value));

@@ -2,6 +2,8 @@
 #include "session.h"
 
 #include <algorithm>
+#include <mutex>
+#include <set>
 
 #include "arraycontrollernames.h"
 #include "attributevalue.h"
@@ -90,9 +92,21 @@ void Session::discover()
 {
     Core::Device::ReenumeratePredicate everything;
     const std::uint64_t busyBefore = Diagnostics::busyNodesNoted();
+    const std::uint64_t notAnsweredBefore = Diagnostics::notAnsweredNoted();
     Core::Device::OperationReturnList results = m_root->Reenumerate(everything);
-    // A node busy for a moment is said in words, not only in the log.
+    // A node busy for a moment is said in words, not only in the log, and
+    // so is what did not answer: a read whose values shown are an earlier
+    // look's, a listing that failed.
     Diagnostics::warnBusyNodes(busyBefore);
+    m_incomplete = false;
+    Diagnostics::warnNotAnswered(notAnsweredBefore, m_incomplete);
+    {
+        // Said once a process: every look of a batch finds them again.
+        static std::mutex lock;
+        static std::set<std::string> said;
+        std::lock_guard<std::mutex> hold(lock);
+        Diagnostics::warnUntoldAdapters(*m_root, said);
+    }
     // The last result closes the re-enumeration; the results before it are
     // those of single operations, whose failures leave parts of the tree
     // undiscovered but do not fail the discovery.

@@ -1,6 +1,7 @@
 #ifndef VORN_CLIENT_SESSION_H
 #define VORN_CLIENT_SESSION_H
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ public:
 
     // Re-enumerates the whole tree from the root.
     void discover();
+    // Whether the last discovery's look is incomplete: a listing failed and
+    // the devices it lists are not shown (none kept from an earlier look).
+    bool incomplete() const { return m_incomplete; }
 
     Common::shared_ptr<Core::Device> root() const { return m_root; }
 
@@ -54,6 +58,7 @@ private:
     static void initializeModules(bool debugXML, const std::vector<std::string>& activate);
 
     Common::shared_ptr<Core::Device> m_root;
+    bool m_incomplete = false;
 };
 
 }  // namespace Client

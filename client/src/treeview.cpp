@@ -202,6 +202,21 @@ std::string firmwareRevision(Core::Device& device)
     return first(device, {"ATTR_NAME_FIRMWARE_VERSION", "ATTR_NAME_FIRMWARE_REVISION", "ATTR_NAME_REVISION_LEVEL"});
 }
 
+std::string statusText(Core::Device& device)
+{
+    const std::string status = Words::valueWord("ATTR_NAME_STATUS", first(device, {"ATTR_NAME_STATUS"}));
+    // A status an earlier look read is never shown as this look's.
+    if (device.hasAttributeAndIs("ATTR_NAME_NOT_ANSWERING", "ATTR_VALUE_NOT_ANSWERING_TRUE")) {
+        const std::string from = first(device, {"ATTR_NAME_VALUES_FROM"});
+        if (status.empty())
+            return "not read this look";
+        return "not read this look (" + status + (from.empty() ? " in an earlier look" : " at " + from) + ")";
+    }
+    if (device.hasAttributeAndIs("ATTR_NAME_NOT_ANSWERING", "ATTR_VALUE_NOT_ANSWERING_LISTING"))
+        return status.empty() ? std::string("a listing did not answer") : status + ", a listing did not answer";
+    return status;
+}
+
 std::string cell(Core::Device& device, const std::string& column, bool bytes)
 {
     if (column == "ID")
@@ -224,7 +239,7 @@ std::string cell(Core::Device& device, const std::string& column, bool bytes)
         return bytes ? std::to_string(size) : humanSize(size);
     }
     if (column == "STATUS")
-        return Words::valueWord("ATTR_NAME_STATUS", first(device, {"ATTR_NAME_STATUS"}));
+        return statusText(device);
     if (column == "PCI")
         return pciAddress(device);
     if (column == "WWID")

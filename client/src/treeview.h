@@ -25,6 +25,11 @@ std::vector<std::string> parseColumns(const std::string& list);
 // binary units (lsblk's "558.9G") unless bytes is set.
 std::string cell(Core::Device& device, const std::string& column, bool bytes);
 
+// The device's status in words; one an earlier look read says so and when
+// ("not read this look (OK at 2026-12-15T05:40:01)"), and one of a device
+// whose listing did not answer says that too.
+std::string statusText(Core::Device& device);
+
 std::string table(Core::Device& root, const std::vector<std::string>& columns, bool bytes);
 
 // Size in binary units: "512B", "1.5K", "558.9G".

@@ -62,11 +62,14 @@ const Row kLabels[] = {
     {"ATTR_NAME_WWID", "WWID"},
     {"ATTR_NAME_SAS_ADDRESS", "SAS address"},
     {"ATTR_NAME_NOT_ANSWERING", "Answer"},
+    {"ATTR_NAME_VALUES_FROM", "Values from"},
 };
 
 // Attribute values whose words are not their own.
 const Row kValues[] = {
     {"ATTR_VALUE_NOT_ANSWERING_TRUE", "did not answer this look; values from an earlier look"},
+    {"ATTR_VALUE_NOT_ANSWERING_LISTING",
+     "a listing did not answer this look: the devices it lists are not shown, or shown as an earlier look found them"},
     {"ATTR_VALUE_STATUS_NODE_HELD", "held by another program: not read this look"},
     {"ATTR_VALUE_STATUS_RESETTING", "resetting: not read this look"},
     {"ATTR_VALUE_STATUS_ADAPTER_BUSY", "busy with another program's request through every retry: not read this look"},

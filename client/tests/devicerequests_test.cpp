@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "flash.h"
+#include "runvorn.h"
 #include "simmachine.h"
 #include "simplatform.h"
 #include "simscsidisk.h"
@@ -32,30 +33,6 @@ extern "C" void onTimer(int)
     ++g_runs;
     if (Sim::SimPlatform::InsideRequest())
         ++g_runsInsideRequest;
-}
-
-struct Said {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-Said vorn(std::vector<std::string> args)
-{
-    args.insert(args.begin(), "vorn");
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    Said said;
-    said.status = flash(static_cast<int>(args.size()), argv.data());
-    std::fflush(stdout);
-    std::fflush(stderr);
-    said.out = testing::internal::GetCapturedStdout();
-    said.err = testing::internal::GetCapturedStderr();
-    return said;
 }
 
 // The program's SIGALRM: a handler of its own (SA_RESTART, as a timer's
@@ -92,7 +69,7 @@ TEST(DeviceRequests, ACallersTimerNeverRunsInsideOneAndTheFlashIsWhole)
 
     std::string drive;
     {
-        const Said tree = vorn({"discover", "-o", "ID,SERIAL"});
+        const Outcome tree = vorn({"discover", "-o", "ID,SERIAL"});
         std::istringstream lines(tree.out);
         for (std::string line; drive.empty() && std::getline(lines, line);)
             if (line.find("HBA0DISK0") != std::string::npos) {
@@ -107,7 +84,7 @@ TEST(DeviceRequests, ACallersTimerNeverRunsInsideOneAndTheFlashIsWhole)
         std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                      static_cast<std::streamsize>(bytes.size()));
     }
-    Said flashed{-1, "", ""};
+    Outcome flashed{-1, "", ""};
     if (!drive.empty() && disk) {
         disk->Log().clear();
         g_runs = 0;

@@ -28,6 +28,8 @@
 #include "filter.h"
 #include "filterreturn.h"
 #include "flash.h"
+#include "runvorn.h"
+#include "withoutproc.h"
 #include "flashmodnames.h"
 #include "modroot.h"
 #include "operationregistrytables.h"
@@ -281,30 +283,6 @@ public:
     }
 };
 
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-Outcome vorn(std::vector<std::string> args)
-{
-    args.insert(args.begin(), "vorn");
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    Outcome o;
-    o.status = flash(static_cast<int>(args.size()), argv.data());
-    std::fflush(stdout);
-    std::fflush(stderr);
-    o.out = testing::internal::GetCapturedStdout();
-    o.err = testing::internal::GetCapturedStderr();
-    return o;
-}
-
 class Flash : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -437,33 +415,17 @@ TEST_F(Flash, AnImageReadWithoutProcSaysProcIsNeeded)
         std::fputs("image", file);
         std::fclose(file);
     }
-    int words[2];
-    ASSERT_EQ(pipe2(words, O_CLOEXEC), 0);
     g_seen.clear();
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
-            _exit(77);
+    const WithoutProcRun run = runWithoutProc([&path](std::string& said) {
         const Outcome o = vorn({"run", "MR:0", "OPERATION_TEST_DECLARED_WRITE", "--image", path});
-        const std::string text = o.err + (g_seen.empty() ? "" : "\nran the operation");
-        (void)!::write(words[1], text.data(), text.size());
-        _exit(o.status);
-    }
-    ::close(words[1]);
-    std::string err;
-    char buffer[1024];
-    for (ssize_t n; (n = ::read(words[0], buffer, sizeof buffer)) > 0;)
-        err.append(buffer, static_cast<std::size_t>(n));
-    ::close(words[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+        said = o.err + (g_seen.empty() ? "" : "\nran the operation");
+        return o.status;
+    });
     std::remove(path.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77)
+    if (!run.made)
         GTEST_SKIP() << "no mount namespace of its own here (not root?)";
-    EXPECT_EQ(WEXITSTATUS(status), 2) << err;
+    const std::string& err = run.words;
+    EXPECT_EQ(run.status, 2) << err;
     EXPECT_NE(err.find("/proc is not mounted"), std::string::npos) << err;
     EXPECT_EQ(err.find("No such file"), std::string::npos) << err;
     EXPECT_EQ(err.find("ran the operation"), std::string::npos) << err;
@@ -1136,34 +1098,17 @@ TEST_F(Flash, WithoutProcAChangeIsRefusedInWords)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "a mount namespace of its own needs root";
-    int words[2];
-    ASSERT_EQ(pipe2(words, O_CLOEXEC), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        // /proc replaced by an empty folder, in this child's namespace only.
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
-            _exit(100);
+    const WithoutProcRun run = runWithoutProc([](std::string& said) {
         setChangeLockPath("");
         const int finished = g_changesFinished;
         const Outcome o = vorn({"run", "MR:0", "OPERATION_WRITE_SET_BACKGROUND_ACTIVITY_STATE", "--yes"});
-        const std::string said = o.err.substr(0, 1000);
-        if (write(words[1], said.data(), said.size()) < 0)
-            _exit(101);
-        _exit(g_changesFinished != finished ? 102 : o.status);
-    }
-    close(words[1]);
-    std::string said;
-    char buffer[1024];
-    for (ssize_t n; (n = read(words[0], buffer, sizeof buffer)) > 0;)
-        said.append(buffer, static_cast<std::size_t>(n));
-    close(words[0]);
-    int status = -1;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    ASSERT_NE(WEXITSTATUS(status), 100) << "no mount namespace with an empty /proc could be made";
-    EXPECT_NE(WEXITSTATUS(status), 102) << "the change ran without /proc\n" << said;
-    EXPECT_EQ(WEXITSTATUS(status), 1) << said;
+        said = o.err.substr(0, 1000);
+        return g_changesFinished != finished ? 102 : o.status;
+    });
+    ASSERT_TRUE(run.made) << "no mount namespace with an empty /proc could be made";
+    const std::string& said = run.words;
+    EXPECT_NE(run.status, 102) << "the change ran without /proc\n" << said;
+    EXPECT_EQ(run.status, 1) << said;
     EXPECT_NE(said.find("/proc"), std::string::npos) << said;
     EXPECT_NE(said.find("nothing was sent"), std::string::npos) << said;
 }

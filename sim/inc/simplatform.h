@@ -154,6 +154,9 @@ public:
 
 private:
     std::string m_root;
+    std::string m_resolvedRoot;   // m_root resolved, once it could be
+    std::mutex m_rootLock;
+    std::string ResolvedRoot();
     struct NodeEntry
     {
         std::shared_ptr<DeviceNode> node;
@@ -172,12 +175,16 @@ private:
     int StatusOf(const char* path, struct stat* info, int (*status)(const char*, struct stat*));
 
     // Writes a live file's text once `fd` is open on `path`, before anything
-    // is read through it. The file the descriptor holds is asked first (its
+    // is read through it. Only a name whose last part is a live file's is
+    // looked at, and then the file the descriptor holds is asked first (its
     // device and inode against the live files'), so an open of any other
-    // file costs one fstat, not a resolution of its path.
+    // file costs no system call, nor a resolution of its path.
     void RefreshLiveFile(const char* path, int fd);
     std::map<std::string, std::function<std::string()>> m_liveFiles;   // by canonical path
     std::set<std::pair<dev_t, ino_t>> m_liveInodes;   // the live files' when added
+    std::set<std::string> m_liveNames;   // the last part of each live file's path
+    static std::string LastName(const std::string& path);
+    bool MayBeLive(const char* path) const;   // under m_liveLock
     std::mutex m_liveLock;   // guards m_liveFiles, m_liveInodes and their writes
 
     std::map<std::string, NodeEntry> m_nodes;

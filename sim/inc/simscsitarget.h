@@ -85,6 +85,12 @@ public:
     // itself (INQUIRY, its VPD pages, MODE SENSE ...), never an ATA
     // PASS-THROUGH. True: the 6.12 rule.
     bool libataCountsItsOwnReplies = false;
+    // The device's host is a VMware paravirtual SCSI adapter (vmw_pvscsi):
+    // a command the device refuses with CHECK CONDITION before its data
+    // moved comes back from the adapter as a data run (BTSTAT_DATARUN),
+    // which the driver completes as DID_ERROR; the status byte and the
+    // sense the device wrote are left as they are.
+    bool hostErrorBesideCheckCondition = false;
     // Replies the device cuts short: a command whose CDB begins with
     // `cdbPrefix` returns at most `length` bytes (the rest of its buffer
     // stays untouched, the residual count says so).

@@ -1,6 +1,7 @@
 // What the controller model answers to the controller information read:
 // blank replies of their layouts for the senses the model computes nothing
-// for (expansion ability 59h, subsystem information 66h, MNP status 72h),
+// for (expansion ability 59h, subsystem information 66h but the controller's
+// serial number, MNP status 72h),
 // so a description only names the members it cares about ("replies"), and
 // the sense-feature pages (61h) a description lists ("pages").
 #include "simarraycontroller.h"
@@ -10,14 +11,20 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace Sim {
 
 namespace {
 
-ScsiReply BlankReply(const char* layout, const ScsiCommand& command)
+ScsiReply BlankReply(const char* layout, const ScsiCommand& command,
+                     const std::vector<std::pair<const char*, std::string>>& texts = {})
 {
     std::vector<std::uint8_t> reply(BmicLayouts::LayoutSize(layout), 0);
+    for (const auto& text : texts)
+        PutText(reply, BmicLayouts::Offset(layout, text.first), BmicLayouts::Size(layout, text.first), text.second);
     const BmicLayouts::Layout* found = BmicLayouts::Find(layout);
     const BmicLayouts::Member* total = found ? BmicLayouts::FindMember(*found, "dwTotalStructureLength") : nullptr;
     if (total && total->offset + 4 <= reply.size())
@@ -35,8 +42,10 @@ void ArrayController::InstallInfoAnswers()
     m_bmicAnswers[0x59] = [](ArrayController&, const ScsiCommand& command) {
         return BlankReply("SENSE_EXPANSION_ABILITY", command);
     };
-    m_bmicAnswers[0x66] = [](ArrayController&, const ScsiCommand& command) {
-        return BlankReply("SUBSYSTEM_PARAMETERS", command);
+    // A controller reports its own serial number (the one page 80h gives)
+    // among its subsystem's; a description's reply may name another.
+    m_bmicAnswers[0x66] = [](ArrayController& c, const ScsiCommand& command) {
+        return BlankReply("SUBSYSTEM_PARAMETERS", command, {{"sControllerSerialNumber", c.serial}});
     };
     m_bmicAnswers[0x72] = [](ArrayController&, const ScsiCommand& command) {
         return BlankReply("MNP_STATUS", command);

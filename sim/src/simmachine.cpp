@@ -1013,6 +1013,7 @@ private:
         const std::string portParent = TextOr(j, "parent", "");
         m_hostLibata = FlagOr(j, "libata", portParent.compare(0, 3, "ata") == 0 || procName == "ahci"
                                                || procName == "ata_piix");
+        m_hostPvscsi = procName == "vmw_pvscsi";
         WriteFile(classDir + "/state", "running\n");
         Link(classDir + "/device", dir);
         Link(classDir + "/subsystem", "/sys/class/scsi_host");
@@ -1051,6 +1052,7 @@ private:
         model->maxSegments = m_hostSgTablesize < kSgMaxSegments ? m_hostSgTablesize : kSgMaxSegments;
         model->libata = m_hostLibata;
         model->libataCountsItsOwnReplies = m_hostLibata && m_series612;
+        model->hostErrorBesideCheckCondition = m_hostPvscsi;
         if (disk)
             disk->libataSenseInInformation = m_hostLibata && m_series612;
         model->responseMilliseconds =
@@ -1810,6 +1812,7 @@ private:
     // PCI function -> its SAS adapter's number and own SAS address (lower case)
     std::map<std::string, std::pair<unsigned int, std::string>> m_csmiHostByPci;
     bool m_hostLibata = false;                          // of the host being added
+    bool m_hostPvscsi = false;                          // of the host being added
     bool m_series612 = false;                           // libata sense in the 6.10+ form
     unsigned int m_nvmeMinor = 0;
     std::map<unsigned int, std::string> m_nvmeControllers;   // nvmeN: its folder

@@ -1,5 +1,7 @@
 #include "simplatform.h"
 
+#include "resolvedpath.h"
+
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -292,12 +294,15 @@ int SimPlatform::Ioctl(int fd, unsigned long request, void* argument)
         node = it->second.node;
         flags = it->second.flags;
     }
-    if (!EveryCatchableSignalBlocked())
-        ++m_openToSignals;
     const std::uint64_t cpuBefore = Nanoseconds(CLOCK_THREAD_CPUTIME_ID);
     const std::uint64_t wallBefore = Nanoseconds(CLOCK_MONOTONIC);
     int result;
     {
+        // The witness's look at the sender's signal mask is the
+        // simulation's work (a system call a real kernel does not make), so
+        // it is timed with the node's answer, not the product's.
+        if (!EveryCatchableSignalBlocked())
+            ++m_openToSignals;
         std::shared_lock<std::shared_mutex> command(m_commands);
         NodeCallMark inside;
         RequestMark sending;
@@ -367,19 +372,30 @@ int SimPlatform::StatusOf(const char* path, struct stat* info, int (*status)(con
     return 0;
 }
 
+std::string SimPlatform::ResolvedRoot()
+{
+    // The machine's folder stays where it is while the machine lives: its
+    // own path is resolved once, not at every resolution made inside it.
+    std::lock_guard<std::mutex> hold(m_rootLock);
+    if (m_resolvedRoot.empty()) {
+        char* root = ::realpath(m_root.c_str(), nullptr);
+        if (root == nullptr)
+            return m_root;
+        m_resolvedRoot = root;
+        std::free(root);
+    }
+    return m_resolvedRoot;
+}
+
 bool SimPlatform::RealPath(const std::string& path, std::string& resolved)
 {
     std::string mapped = MapPath(path);
     if (mapped.empty())
         return false;
-    char* result = ::realpath(mapped.c_str(), nullptr);
-    if (!result)
+    std::string full;
+    if (!Common::resolvePath(mapped.c_str(), full))
         return false;
-    std::string full = result;
-    std::free(result);
-    char* root = ::realpath(m_root.c_str(), nullptr);
-    std::string rootText = root ? root : m_root;
-    std::free(root);
+    const std::string rootText = ResolvedRoot();
     // A path that leaves the machine's folder does not exist on the machine.
     if (full == rootText) {
         resolved = "/";
@@ -438,15 +454,35 @@ void SimPlatform::AddLiveFile(const std::string& path, std::function<std::string
 {
     std::lock_guard<std::mutex> hold(m_liveLock);
     m_liveFiles[path] = std::move(text);
+    m_liveNames.insert(LastName(path));
     struct stat info;
     if (::stat(MapPath(path).c_str(), &info) == 0)
         m_liveInodes.insert(std::make_pair(info.st_dev, info.st_ino));
 }
 
+std::string SimPlatform::LastName(const std::string& path)
+{
+    const std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A sysfs attribute is a file, never a link itself: whatever links lead to
+// a live file are folders on the way, so a name opened whose last part is
+// no live file's name is none of them, and costs no look at its inode.
+bool SimPlatform::MayBeLive(const char* path) const
+{
+    const char* slash = std::strrchr(path, '/');
+    const char* last = slash == nullptr ? path : slash + 1;
+    for (const std::string& name : m_liveNames)
+        if (name == last)
+            return true;
+    return false;
+}
+
 void SimPlatform::RefreshLiveFile(const char* path, int fd)
 {
     std::lock_guard<std::mutex> hold(m_liveLock);
-    if (m_liveFiles.empty())
+    if (m_liveFiles.empty() || !MayBeLive(path))
         return;
     const int saved = errno;
     struct stat info;

@@ -17,6 +17,16 @@ namespace {
 
 const std::uint32_t kDriverSense = 0x08;
 const std::uint32_t kDidTimeOut = 0x03;
+const std::uint32_t kDidError = 0x07;
+const std::uint8_t kCheckCondition = 0x02;
+
+// The host byte the device's driver completes the reply with.
+std::uint32_t HostStatusOf(const ScsiTarget& target, const ScsiReply& reply)
+{
+    if (target.hostErrorBesideCheckCondition && reply.status == kCheckCondition && reply.hostStatus == 0)
+        return kDidError;
+    return reply.hostStatus;
+}
 const std::uint32_t kDefaultTimeout = 60000;   // a block or bsg command sent without a time-out
 const std::uint32_t kMinimumTimeout = 7000;    // the floor of block and bsg nodes
 const std::uint32_t kGenericLimit = 256u << 20; // the SCSI generic driver's largest transfer
@@ -198,7 +208,7 @@ int AnswerV3(sg_io_hdr_t* header, SgNodeKind kind, ScsiTarget& target, int openF
     std::size_t moved = CopyIn(reply.dataIn, data, command.dataInLength);
     header->status = reply.status;
     header->masked_status = static_cast<unsigned char>((reply.status >> 1) & 0x7F);
-    header->host_status = static_cast<unsigned short>(reply.hostStatus);
+    header->host_status = static_cast<unsigned short>(HostStatusOf(target, reply));
     header->driver_status = static_cast<unsigned short>(reply.driverStatus);
     std::size_t senseCount = CopyIn(reply.sense, header->sbp, header->mx_sb_len);
     if (senseCount)
@@ -263,7 +273,7 @@ int AnswerV4(struct sg_io_v4* header, ScsiTarget& target, int openFlags)
 
     std::size_t moved = CopyIn(reply.dataIn, in, header->din_xfer_len);
     header->device_status = reply.status;
-    header->transport_status = reply.hostStatus;
+    header->transport_status = HostStatusOf(target, reply);
     header->driver_status = reply.driverStatus;
     unsigned char* sense = reinterpret_cast<unsigned char*>(static_cast<std::uintptr_t>(header->response));
     std::size_t senseCount = CopyIn(reply.sense, sense, header->max_response_len);

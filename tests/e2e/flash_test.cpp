@@ -202,6 +202,53 @@ TEST_F(DriveFlash, ASataDiskOfTheKernelsAtaLayerIsFlashedByTheAtaRoute)
     EXPECT_EQ(revision(drive), "B002");
 }
 
+// A VMware paravirtual SCSI adapter (vmw_pvscsi) completes a command its
+// disk refused with CHECK CONDITION as DID_ERROR, the status and sense left
+// in place: the refusal reads as the disk's own (5/20h), never as a
+// communication error, on the SCSI generic node and on the bsg node alike,
+// for the flash's WRITE BUFFER and for a raw command.
+TEST_F(DriveFlash, ARefusalCarriedWithAHostErrorReadsAsTheDevicesAnswer)
+{
+    for (bool generic : {true, false}) {
+        SCOPED_TRACE(generic ? "sg node" : "bsg node");
+        fs::remove_all(dir / "S");
+        nlohmann::json disk = nlohmann::json::parse(R"({"address": "0:0:0:0", "type": 0, "vendor": "VORNSIM",
+            "model": "SIM PV DISK", "rev": "P001", "serial": "PVDISK0", "wwn": "5000C500E1D2E310", "id": "pv0",
+            "block": {"name": "sda", "size": 2097152}, "blocks": 2097152,
+            "fail_nth": [{"opcode": "0x3B", "nth": 1, "sense": [5, "0x20", 0]}]})");
+        if (generic)
+            disk["sg"] = 0;
+        nlohmann::json description = {{"name", "pv"},
+                                      {"pci",
+                                       {{{"address", "0000:00:07.0"},
+                                         {"vendor", "0x15ad"},
+                                         {"device", "0x07c0"},
+                                         {"subsystem_vendor", "0x15ad"},
+                                         {"subsystem_device", "0x07c0"},
+                                         {"class", "0x010700"},
+                                         {"driver", "vmw_pvscsi"},
+                                         {"hosts", {{{"host", 0}, {"proc_name", "vmw_pvscsi"}, {"devices", {disk}}}}}}}}};
+        const fs::path file = dir / "pv.json";
+        std::ofstream(file) << description.dump();
+        const std::string machine = "'" + file.string() + "'";
+        const std::string drive = driveWithSerial("PVDISK0", machine);
+        ASSERT_FALSE(drive.empty());
+
+        write("new.img", DiskImage("P002", 100000));
+        const Outcome refused = flash(drive, "--image new.img", true, machine);
+        EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
+        EXPECT_TRUE(contains(refused.out, "Sense: 5/20h/00h invalid command operation code")) << refused.out;
+        EXPECT_FALSE(contains(refused.out + refused.err, "communication error")) << refused.out << refused.err;
+
+        const Outcome raw = vornSim(state() + machine + " run " + drive +
+                                    " OPERATION_READ_SCSI_COMMAND --cdb FF00000000000000 --data-in 16" + unattended());
+        EXPECT_EQ(raw.status, 1) << raw.out << raw.err;
+        EXPECT_TRUE(contains(raw.out, "SCSI status: 02h check condition\n")) << raw.out;
+        EXPECT_TRUE(contains(raw.out, "Sense: 5/20h/00h invalid command operation code\n")) << raw.out;
+        EXPECT_FALSE(contains(raw.out + raw.err, "communication error")) << raw.out << raw.err;
+    }
+}
+
 // A drive answers the first command after new microcode with a unit
 // attention; the next flash of that drive, in the next process or on the
 // next line of a batch, sends its first command again and succeeds.

@@ -38,7 +38,9 @@ TEST_F(KernelLimits, EveryMachineDiscoversWithoutATimedOutOrInterruptibleCommand
         if (machine.compare(0, 5, "big-x") == 0)
             continue;
         Outcome r = vornSim(machine + " discover");
-        EXPECT_EQ(r.status, 0) << machine << r.err;
+        // info-server's info-d fails its 66h every look: its listings wait
+        // for the status it would give, and the look says it is incomplete.
+        EXPECT_EQ(r.status, machine == "info-server" ? 3 : 0) << machine << r.err;
         EXPECT_FALSE(contains(r.err, "timed out")) << machine << ": " << r.err;
         // Nor one that a signal could have interrupted: every request of
         // every route leaves with the signals blocked.
@@ -391,11 +393,7 @@ fs::path WithHeldNodes(const fs::path& dir, const std::vector<std::string>& held
 TEST_F(KernelLimits, ASasAdapterBusyWithAnotherRequestIsRetriedThenNamedBusy)
 {
     const auto machine = [this](const std::string& name, const std::function<void(nlohmann::json&)>& change) {
-        nlohmann::json d = nlohmann::json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / "rack-server.json"));
-        change(d);
-        const fs::path path = dir / name;
-        std::ofstream(path) << d.dump();
-        return "'" + path.string() + "'";
+        return EditedMachine(dir / name, "rack-server", change);
     };
     const Outcome plain = vornSim("rack-server discover");
     ASSERT_EQ(plain.status, 0) << plain.err;
@@ -407,9 +405,15 @@ TEST_F(KernelLimits, ASasAdapterBusyWithAnotherRequestIsRetriedThenNamedBusy)
     // busy and named in words, never a plain adapter at its PCI address.
     const Outcome stayed =
         vornSim(machine("stayed.json", [](nlohmann::json& d) { d["csmi"]["adapters"][0]["busy"] = 50; }) + " discover");
-    EXPECT_EQ(stayed.status, 0) << stayed.err;
+    // What the adapter would list is not shown: the look is incomplete, and
+    // says which listings did not answer.
+    EXPECT_EQ(stayed.status, 3) << stayed.err;
     EXPECT_EQ(stayed.err, "vorn: warning: /dev/mpt2ctl:CSMIDEVID:0 is busy with another program's request through "
-                          "every retry: not read this look\n");
+                          "every retry: not read this look\n"
+                          "vorn: warning: not everything answered this look; what did not is marked where shown:\n"
+                          "  HBA:4166875301: OPERATION_DISCOVER_STORAGE_ENCLOSURES, "
+                          "OPERATION_DISCOVER_NON_VELDRA_PHYSICAL_DRIVES did not answer; what it would list is not "
+                          "shown this look\n");
     EXPECT_FALSE(contains(stayed.out, "HBA:0_7_0_0")) << stayed.out;
     std::string row;
     std::istringstream lines(stayed.out);
@@ -532,8 +536,12 @@ TEST_F(KernelLimits, AResettingNvmeControllerIsWaitedForThenNamed)
 
     const fs::path stuck = WithNvmeKeys(dir, {{"resetting", true}});
     Outcome named = vornSim("'" + stuck.string() + "' discover");
-    EXPECT_EQ(named.status, 0) << named.err;
+    // The drive it would list is not shown: the look is incomplete.
+    EXPECT_EQ(named.status, 3) << named.err;
     EXPECT_TRUE(contains(named.err, "vorn: warning: /dev/nvme0 is resetting: not read this look\n")) << named.err;
+    EXPECT_TRUE(contains(named.err, "HBA:2870009343: OPERATION_DISCOVER_NON_VELDRA_PHYSICAL_DRIVES did not answer; "
+                                    "what it would list is not shown this look\n"))
+        << named.err;
     const std::string row = NvmeAdapterRow(named.out);
     EXPECT_TRUE(contains(row, "resetting: not read this look")) << named.out;
     EXPECT_FALSE(contains(row, " OK")) << row;
@@ -573,11 +581,7 @@ TEST_F(KernelLimits, ADeadNvmeControllerIsFailedNotResetting)
 TEST_F(KernelLimits, ACommandThatFindsItsNodeBusyOrDeadSaysTheNodesState)
 {
     const auto machine = [this](const std::string& name, const std::function<void(nlohmann::json&)>& change) {
-        nlohmann::json d = nlohmann::json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / "rack-server.json"));
-        change(d);
-        const fs::path path = dir / name;
-        std::ofstream(path) << d.dump();
-        return "'" + path.string() + "'";
+        return EditedMachine(dir / name, "rack-server", change);
     };
     const std::string dies = machine("dies.json", [](nlohmann::json& d) {
         d["script"] = nlohmann::json::array({{{"nvme_reset", {{"nvme", "nvme0"}, {"dead", true}}}}});

@@ -1,9 +1,10 @@
 // A listing that fails for one look is failed, never empty: whatever one
-// look cannot read below an array controller (a command of its listing
-// that fails, its node held by another program), `vorn watch` keeps the
-// devices it listed before, as they were, and reports only the marks that
-// say what did not answer; the look after it changes nothing back but the
-// marks. The cases come from the operation registry and the simulated
+// look cannot read below an array controller or a SAS adapter (a command
+// of its listing that fails, its node held by another program, the adapter
+// busy with another program's requests), `vorn watch` keeps the devices it
+// listed before, as they were, and reports only the marks that say what
+// did not answer; every device showing values of that earlier look is
+// marked; the look after it changes nothing back but the marks. The cases come from the operation registry and the simulated
 // machines, so that a discover operation added later is covered as it is.
 #include "vornrun.h"
 #include "watchevents.h"
@@ -39,8 +40,15 @@ const std::string CHANGED = "ATTR_VALUE_EVENT_QUALIFIER_CHANGED_DEVICE";
 // also reads as not OK, in a communication error), and that its online
 // activation's status is unknown for that look (so the operations it
 // guards stay refused while the controller may be mid-activation).
-const std::set<std::string> MARKS = {"ATTR_NAME_NOT_ANSWERING", "ATTR_NAME_STATUS", "ATTR_NAME_CONTROLLER_STATE",
-                                     "ATTR_NAME_OFA_STATUS"};
+const std::set<std::string> MARKS = {"ATTR_NAME_NOT_ANSWERING", "ATTR_NAME_VALUES_FROM", "ATTR_NAME_STATUS",
+                                     "ATTR_NAME_CONTROLLER_STATE", "ATTR_NAME_OFA_STATUS"};
+
+// SAS adapters the walk does not make busy, with the reason (machine, the
+// sim's adapter id).
+const std::map<std::pair<std::string, std::string>, std::string> NOT_BUSIED = {
+    {{"rack-server", "hba2"}, "an adapter outside PCI domain 0 is filed as another kind while it is busy "
+                              "(removed and added again); kept apart until it keeps its kind"},
+};
 
 // Machines left out of the walk, with the reason.
 const std::map<std::string, std::string> NOT_WALKED = {
@@ -65,16 +73,11 @@ const std::map<std::string, std::string> READS_FIRST_SENT_BY = {
 const std::map<std::string, std::string> CANNOT_FAIL = {
     {"OPERATION_DISCOVER_ARRAY_CONTROLLERS", "lists the PCI functions and nodes of sysfs, which cannot fail; "
                                              "a controller's node held is a case of the walk"},
-    {"OPERATION_DISCOVER_HOST_BUS_ADAPTERS", "lists the PCI functions and nodes of sysfs, which cannot fail"},
     {"OPERATION_DISCOVER_SERVER", "reads SMBIOS tables, which cannot fail"},
     {"OPERATION_DISCOVER_SLOTS", "reads SMBIOS tables, which cannot fail"},
     {"OPERATION_DISCOVER_STORAGE_VOLUMES", "lists sysfs block devices; a disk silent for a look is "
                                            "WatchScenario.ADiskWithAVolumeSilentForOneLook"},
     {"OPERATION_DISCOVER_DISK_EXTENTS", "lists a volume's partitions from sysfs, which cannot fail"},
-    {"OPERATION_DISCOVER_NON_VELDRA_PHYSICAL_DRIVES", "a host bus adapter's walk (CSMI and the disks' own "
-                                                      "answers): the sim fails an adapter for as long as it is "
-                                                      "set, not by command for one look"},
-    {"OPERATION_DISCOVER_PHYS", "a host bus adapter's walk, as above"},
 };
 
 std::string describe(const std::vector<Event>& events)
@@ -155,33 +158,82 @@ protected:
 
     // The events of a watch over every look of the machine's script and
     // one look after it.
-    std::vector<Event> watch(const fs::path& machine, const std::string& activate, const std::string& errName)
+    std::vector<Event> watch(const fs::path& machine, const std::string& activate, const std::string& errName,
+                             std::string* log = nullptr)
     {
         Outcome r = runProgram("timeout", dir,
                                std::string("-s INT 900 '") + VORN_SIM_BIN + "' --end-with-script '" + machine.string() +
-                                   "' watch --interval 1 --json" + activate,
+                                   "' watch --interval 1 --json" + (log ? " -v" : "") + activate,
                                dir / errName);
-        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.status, 0) << r.err.substr(0, 2000);
+        if (log)
+            log->swap(r.err);
         return parseWatchEvents(r.out);
     }
 
-    // Only marks, each undone: no device added or removed, and every
-    // change of a mark attribute taken back by a later event.
+    // Every device the library's log says shows values of an earlier look
+    // (a read that did not answer kept them, a failed listing kept it) is
+    // marked as not answering in some look.
+    static void expectKeptMarked(const std::vector<Event>& events, const std::string& log, const std::string& what)
+    {
+        std::set<std::string> marked;
+        for (const Event& e : events)
+            if (std::get<2>(e) == "ATTR_NAME_NOT_ANSWERING" && std::get<4>(e) == "ATTR_VALUE_NOT_ANSWERING_TRUE")
+                marked.insert(std::get<1>(e));
+        const std::regex kept(R"(\] (\S+) (shows values of an earlier look|kept as an earlier look listed it))");
+        std::set<std::string> unmarked;
+        std::istringstream in(log);
+        std::smatch m;
+        for (std::string line; std::getline(in, line);)
+            if (std::regex_search(line, m, kept) && !marked.count(m[1]))
+                unmarked.insert(m[1]);
+        std::string list;
+        for (const std::string& id : unmarked)
+            list += id + "\n";
+        EXPECT_TRUE(unmarked.empty()) << what << ": shown with values of an earlier look, never marked:\n" << list;
+    }
+
+    // The listings standard error names as not answered ("  DEVICE: OP, OP
+    // did not answer; ...").
+    static std::set<std::string> listingsSaid(const std::string& log)
+    {
+        std::set<std::string> said;
+        const std::regex line(R"(^  \S+: (\S+(, \S+)*) did not answer; )");
+        std::istringstream in(log);
+        std::smatch m;
+        for (std::string text; std::getline(in, text);) {
+            if (!std::regex_search(text, m, line))
+                continue;
+            std::istringstream names(m[1].str());
+            for (std::string name; std::getline(names >> std::ws, name, ',');)
+                if (name.compare(0, 19, "OPERATION_DISCOVER_") == 0)
+                    said.insert(name);
+        }
+        return said;
+    }
+
+    // Only marks, each undone: no device added or removed, and every mark
+    // attribute ends as it was before its first change (a mark may pass
+    // through another value on the way: a failed listing's, then an earlier
+    // look's).
     static void expectOnlyMarks(const std::vector<Event>& events, const std::string& what)
     {
-        std::multiset<Event> open;
+        std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> span;  // first old, last new
         for (const Event& e : events) {
             EXPECT_EQ(std::get<0>(e), CHANGED) << what << "\n" << describe(events);
             EXPECT_TRUE(MARKS.count(std::get<2>(e))) << what << "\n" << describe(events);
-            const Event back(std::get<0>(e), std::get<1>(e), std::get<2>(e), std::get<4>(e), std::get<3>(e));
-            auto undone = open.find(back);
-            if (undone != open.end())
-                open.erase(undone);
+            const auto key = std::make_pair(std::get<1>(e), std::get<2>(e));
+            auto found = span.find(key);
+            if (found == span.end())
+                span[key] = std::make_pair(std::get<3>(e), std::get<4>(e));
             else
-                open.insert(e);
+                found->second.second = std::get<4>(e);
         }
-        EXPECT_TRUE(open.empty()) << what << ": not taken back\n"
-                                  << describe(std::vector<Event>(open.begin(), open.end()));
+        std::string open;
+        for (const auto& s : span)
+            if (s.second.first != s.second.second)
+                open += s.first.first + " " + s.first.second + " " + s.second.first + " -> " + s.second.second + "\n";
+        EXPECT_TRUE(open.empty()) << what << ": not taken back\n" << open;
     }
 };
 
@@ -213,9 +265,11 @@ TEST_F(ListingFailure, EveryDiscoverOperationKeepsWhatItListedForOneLook)
         Walk walk;
         walk.machine = name;
         const json description = json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / (name + ".json")));
+        // A controller some of whose listings never answer makes the look
+        // incomplete (exit status 3): its tree is there all the same.
         Outcome tree = sim(name + " discover --json --attributes", name + ".tree.err");
-        EXPECT_EQ(tree.status, 0) << name << ": " << tree.err;
-        if (tree.status != 0)
+        EXPECT_TRUE(tree.status == 0 || tree.status == 3) << name << ": " << tree.err;
+        if (tree.status != 0 && tree.status != 3)
             return walk;
         std::vector<json> devices;
         collect(json::parse(tree.out)["root"], devices);
@@ -265,7 +319,7 @@ TEST_F(ListingFailure, EveryDiscoverOperationKeepsWhatItListedForOneLook)
         // One look with every discover operation active: which operation,
         // on which device, sent which controller command (the debug log).
         Outcome look = sim(name + " -vvvv discover" + activating(walk.toActivate), name + ".look.err");
-        EXPECT_EQ(look.status, 0) << name;
+        EXPECT_EQ(look.status, tree.status) << name;
         std::map<std::pair<std::string, std::string>, std::set<std::string>> sent;  // (AC id, operation) -> commands
         const std::regex processing(R"(\] Processing device: ([^,\s]+))");
         const std::regex performing(R"(\] Performing Operation:\s+(\S+))");
@@ -316,6 +370,16 @@ TEST_F(ListingFailure, EveryDiscoverOperationKeepsWhatItListedForOneLook)
             c.undo = json::array();
             walk.cases.push_back(c);
         }
+        // Each SAS adapter busy with another program's requests for one look
+        // (the next step frees it).
+        for (const json& adapter : description.value("csmi", json::object()).value("adapters", json::array())) {
+            const std::string id = adapter.value("id", "");
+            if (id.empty() || NOT_BUSIED.count(std::make_pair(name, id)))
+                continue;
+            walk.cases.push_back(
+                Case{"adapter " + id + " busy", json::array({json{{"adapter_busy", {{"adapter", id}, {"requests", 100000}}}}}),
+                     json::array({json{{"adapter_busy", {{"adapter", id}, {"requests", 0}}}}})});
+        }
         for (const auto& node : nodeOf) {
             if (node.second.empty())
                 continue;
@@ -336,7 +400,7 @@ TEST_F(ListingFailure, EveryDiscoverOperationKeepsWhatItListedForOneLook)
             walks.push_back(r.get());
     }
 
-    std::vector<std::function<void()>> watches;
+    std::vector<std::function<std::set<std::string>()>> watches;
     for (const Walk& walk : walks) {
         if (walk.cases.empty())
             continue;
@@ -358,15 +422,23 @@ TEST_F(ListingFailure, EveryDiscoverOperationKeepsWhatItListedForOneLook)
         const fs::path scripted = described(walk.machine, walk.machine + "-scripted", [&](json& d) { d["script"] = steps; });
         const std::string activate = activating(walk.toActivate), name = walk.machine;
         watches.push_back([this, scripted, activate, name, what]() {
-            expectOnlyMarks(watch(scripted, activate, name + ".watch.err"), name + "\n" + what);
+            std::string log;
+            const std::vector<Event> events = watch(scripted, activate, name + ".watch.err", &log);
+            expectOnlyMarks(events, name + "\n" + what);
+            expectKeptMarked(events, log, name);
+            return listingsSaid(log);
         });
     }
+    // The listings the looks said did not answer.
+    std::set<std::string> said;
     for (std::size_t first = 0; first < watches.size(); first += 4) {
-        std::vector<std::future<void>> group;
+        std::vector<std::future<std::set<std::string>>> group;
         for (std::size_t i = first; i < watches.size() && i < first + 4; ++i)
             group.push_back(std::async(std::launch::async, watches[i]));
-        for (auto& g : group)
-            g.get();
+        for (auto& g : group) {
+            const std::set<std::string> one = g.get();
+            said.insert(one.begin(), one.end());
+        }
     }
 
     // Every discover operation of the registry that runs on a simulated
@@ -379,6 +451,7 @@ TEST_F(ListingFailure, EveryDiscoverOperationKeepsWhatItListedForOneLook)
                 ran.insert(name);
         failed.insert(walk.failed.begin(), walk.failed.end());
     }
+    failed.insert(said.begin(), said.end());
     for (const auto& reader : READS_FIRST_SENT_BY)
         if (failed.count(reader.second))
             failed.insert(reader.first);
@@ -391,8 +464,9 @@ TEST_F(ListingFailure, EveryDiscoverOperationKeepsWhatItListedForOneLook)
 // The looks a user meets: a controller's node held by another program for
 // one look, or one of its listing commands failing once. Its drive cages,
 // drives, remote volumes, external controllers, expanders and enclosures
-// stay as they were; the only events are the held controller's mark coming
-// and going.
+// stay as they were; the only events are marks coming and going: the held
+// controller's, and those of the devices whose values are that look's
+// earlier ones.
 TEST_F(ListingFailure, ADevicesControllerHeldOrFailingForOneLookKeepsItsDevices)
 {
     auto held = [](const std::string& node) {
@@ -403,27 +477,37 @@ TEST_F(ListingFailure, ADevicesControllerHeldOrFailingForOneLookKeepsItsDevices)
         const std::string name = "ATTR_NAME_NOT_ANSWERING", mark = "ATTR_VALUE_NOT_ANSWERING_TRUE";
         return std::vector<Event>{Event(CHANGED, id, name, "", mark), Event(CHANGED, id, name, mark, "")};
     };
+    // A controller one of whose listings failed says so for that look.
+    auto listing = [](const std::string& id) {
+        const std::string name = "ATTR_NAME_NOT_ANSWERING", mark = "ATTR_VALUE_NOT_ANSWERING_LISTING";
+        return std::vector<Event>{Event(CHANGED, id, name, "", mark), Event(CHANGED, id, name, mark, "")};
+    };
     const struct {
         const char* machine;
         json steps;
         const char* activate;
-        std::vector<Event> events;
+        std::vector<Event> events;  // among the events
     } rows[] = {
         {"raid-server", held("/dev/sg3"), "", marks("AC:355004446")},
         {"raid-server", held("/dev/sg0"), "", marks("AC:2967214010")},
         {"raid-server",
-         json::array({json{{"bmic_fault", {{"controller", "pqi-b"}, {"opcode", 0x65}}}}, json::array()}), "", {}},
+         json::array({json{{"bmic_fault", {{"controller", "pqi-b"}, {"opcode", 0x65}}}}, json::array()}), "",
+         listing("AC:355004446")},
         {"raid-server",
          json::array({json{{"bmic_fault", {{"controller", "ciss-a"}, {"opcode", 0xC2}, {"scsi", true}}}},
                       json::array()}),
-         "", {}},
+         "", listing("AC:2967214010")},
         {"rack-server", held("/dev/sg0"), " --activate OPERATION_DISCOVER_EXPANDERS", marks("AC:2967214010")},
         {"hba-server", held("/dev/sg0"), "", marks("AC:2967214010")},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.machine) + " " + row.steps.dump() + row.activate);
         const fs::path scripted = described(row.machine, "scripted", [&](json& d) { d["script"] = row.steps; });
-        EXPECT_EQ(describe(watch(scripted, row.activate, ".watch.err")), describe(row.events));
+        const std::vector<Event> events = watch(scripted, row.activate, ".watch.err");
+        expectOnlyMarks(events, row.machine);
+        for (const Event& e : row.events)
+            EXPECT_TRUE(std::find(events.begin(), events.end(), e) != events.end())
+                << describe({e}) << "not among\n" << describe(events);
     }
 }
 
@@ -444,3 +528,198 @@ TEST_F(ListingFailure, ADriveBehindAHeldControllerIsShownInABatch)
 }
 
 }  // namespace
+
+namespace {
+
+// The attribute lines of one device in the debug XML dump: the run of
+// "<Attribute .../>" lines holding its unique id.
+std::string xmlAttributesOf(const std::string& xml, const std::string& id)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(xml);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    const std::string unique = "<Attribute ATTR_NAME_UNIQUE_ID=\"" + id + "\"";
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!contains(lines[i], unique))
+            continue;
+        std::size_t first = i, last = i;
+        while (first > 0 && contains(lines[first - 1], "<Attribute "))
+            --first;
+        while (last + 1 < lines.size() && contains(lines[last + 1], "<Attribute "))
+            ++last;
+        std::string block;
+        for (std::size_t k = first; k <= last; ++k)
+            block += lines[k] + "\n";
+        return block;
+    }
+    return std::string();
+}
+
+}  // namespace
+
+// A read that does not answer for one look keeps the values its last
+// answered look published, and the device says so wherever it is shown:
+// the not-answering mark with the time of the look its values are from,
+// in show's words, its JSON, the debug XML dump and the table, whose
+// status is never shown as read; standard error names the read once per
+// look. The logical drive really fails in the look where its status read
+// does not answer.
+TEST_F(ListingFailure, ValuesOfAnEarlierLookAreMarkedWhereverShown)
+{
+    const struct {
+        const char* what;
+        json faults;  // actions of the step whose look does not answer
+        const char* id;
+        const char* named;      // the device standard error names
+        const char* operation;  // and its read or listing
+    } rows[] = {
+        {"a logical drive that fails while its status read does not answer",
+         json::array({json{{"bmic_reply",
+                            {{"controller", "ciss-a"}, {"opcode", "0x12"}, {"index", 0}, {"fields", {{"bUnitStatus", 1}}}}}},
+                       json{{"bmic_fault", {{"controller", "ciss-a"}, {"opcode", "0x12"}, {"logical", 0}}}}}),
+         "AC:2967214010,LD:0", "AC:2967214010,LD:0", "OPERATION_READ_LOGICAL_DRIVE_INFO"},
+        {"a tape drive whose special inquiry does not answer",
+         json::array({json{{"bmic_fault", {{"controller", "ciss-a"}, {"opcode", "0x92"}, {"drive", 20}}}}}),
+         "AC:2967214010,TD:20", "AC:2967214010", "OPERATION_DISCOVER_TAPE_DRIVES"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        // The first look of the watch does not answer; its second holds
+        // another controller's node, so that a watch that reports nothing
+        // of the first still ends while the fault lasts.
+        json second = json::array();
+        for (const json& action : row.faults)
+            if (action.count("bmic_fault"))
+                second.push_back(action);
+        second.push_back(json{{"hold_node", {{"node", "/dev/sg3"}}}});
+        const fs::path scripted = described("raid-server", "scripted", [&](json& d) {
+            d["script"] = json::array({row.faults, second});
+        });
+        fs::remove(dir / "application.exe.xml");
+        const std::string id = row.id;
+        std::ofstream(dir / "lines") << "discover --xml\nwatch --interval 1 --count 1\nshow " << id << "\nshow " << id
+                                     << " --json\ndiscover\n";
+        Outcome r = sim("'" + scripted.string() + "' batch '" + (dir / "lines").string() + "'", ".batch.err");
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+
+        // Output in order: the first table, the watch's event, show's
+        // words, its JSON, the last table.
+        const std::string::size_type jsonStart = r.out.find("\n{\n");
+        ASSERT_NE(jsonStart, std::string::npos) << r.out;
+        const std::string::size_type jsonEnd = r.out.find("\n}\n", jsonStart);
+        ASSERT_NE(jsonEnd, std::string::npos) << r.out;
+
+        // show: the mark in words, the time, and a status not shown as read.
+        const std::string shown = r.out.substr(0, jsonStart + 1);
+        EXPECT_TRUE(std::regex_search(shown, std::regex("\nAnswer +did not answer this look; values from an earlier look\n")))
+            << shown;
+        EXPECT_TRUE(std::regex_search(shown, std::regex("\nValues from +\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n")))
+            << shown;
+        EXPECT_TRUE(std::regex_search(shown, std::regex("\nStatus +not read this look \\(OK[^\n]* at \\d{4}-")))
+            << shown;
+
+        // JSON: the mark and the time beside the status.
+        const json shownJson = json::parse(r.out.substr(jsonStart + 1, jsonEnd + 2 - jsonStart - 1));
+        const json attributes = shownJson.value("attributes", json::object());
+        EXPECT_EQ(attributes.value("ATTR_NAME_NOT_ANSWERING", ""), "ATTR_VALUE_NOT_ANSWERING_TRUE") << shownJson.dump(2);
+        EXPECT_FALSE(attributes.value("ATTR_NAME_VALUES_FROM", "").empty()) << shownJson.dump(2);
+
+        // The table of the look after: still not answering, never "OK".
+        const std::string table = r.out.substr(jsonEnd + 3);
+        EXPECT_TRUE(contains(RowOf(table, id), "not read this look (OK")) << table;
+
+        // The debug XML dump of the last look.
+        const std::string xml = xmlAttributesOf(readFile(dir / "application.exe.xml"), id);
+        EXPECT_TRUE(contains(xml, "ATTR_NAME_NOT_ANSWERING=\"ATTR_VALUE_NOT_ANSWERING_TRUE\"")) << xml;
+        EXPECT_TRUE(contains(xml, "ATTR_NAME_VALUES_FROM=\"")) << xml;
+
+        // Standard error: what did not answer, with the device, each look.
+        EXPECT_TRUE(std::regex_search(r.err, std::regex("\n  " + std::regex_replace(std::string(row.named), std::regex("[,:]"), ".") +
+                                                        ": [^\n]*" + row.operation + "[^\n]* did not answer")))
+            << r.err;
+    }
+}
+
+// A fresh look whose listing fails does not drop devices in silence: the
+// listing is named on standard error (which controller, which listing,
+// that what it would list is not shown), the controller is marked, and
+// discover exits 3. One logical drive whose status does not answer hides
+// neither the physical drives nor the other logical drives.
+TEST_F(ListingFailure, AFreshLookWhoseListingFailsSaysSo)
+{
+    const Outcome whole = sim("raid-server discover", ".whole.err");
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    auto idsWith = [](const std::string& table, const std::string& part) {
+        std::set<std::string> ids;
+        std::istringstream in(table);
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream words(line);
+            std::string first;
+            words >> first;
+            if (contains(first, part))
+                ids.insert(first);
+        }
+        return ids;
+    };
+    const std::set<std::string> drives = idsWith(whole.out, "AC:2967214010,PD:");
+    ASSERT_FALSE(drives.empty());
+
+    const struct {
+        const char* what;
+        json fault;
+        const char* listing;
+        bool drivesShown;
+        const char* logicalShown;  // a logical drive still listed, or null
+    } rows[] = {
+        {"the controller's REPORT PHYSICAL LUNS fails", json{{"opcode", "0xC3"}, {"scsi", true}, {"times", 0}},
+         "OPERATION_DISCOVER_PHYSICAL_DRIVES", false, "AC:2967214010,LD:1"},
+        {"one logical drive's status read fails",
+         json{{"opcode", "0x12"}, {"logical", 0}, {"kind", "command_status"}, {"times", 0}}, "OPERATION_DISCOVER_ARRAYS",
+         true, "AC:2967214010,LD:1"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const fs::path machine = described("raid-server", "faulty", [&](json& d) {
+            d["controllers"][0]["bmic"]["faults"].push_back(row.fault);
+        });
+        const Outcome r = sim("'" + machine.string() + "' discover", ".faulty.err");
+        EXPECT_EQ(r.status, 3) << r.out << r.err;
+        EXPECT_TRUE(std::regex_search(r.err, std::regex(std::string("\n  AC:2967214010: [^\n]*") + row.listing +
+                                                        "[^\n]* did not answer; what it would list is not shown this look")))
+            << r.err;
+        EXPECT_TRUE(contains(RowOf(r.out, "AC:2967214010"), "a listing did not answer")) << r.out;
+        if (row.drivesShown)
+            EXPECT_EQ(idsWith(r.out, "AC:2967214010,PD:"), drives) << r.out;
+        else
+            EXPECT_TRUE(idsWith(r.out, "AC:2967214010,PD:").empty()) << r.out;
+        if (row.logicalShown)
+            EXPECT_FALSE(RowOf(r.out, row.logicalShown).empty()) << r.out;
+    }
+}
+
+// A value read before a write is not shown after it: after the active
+// image is switched, the controller's identify does not answer, and the
+// look after it keeps the controller (its listing failed) without the
+// revisions read before the switch, marked as not answering.
+TEST_F(ListingFailure, AValueReadBeforeAWriteIsNotShownAfterIt)
+{
+    const fs::path machine = described("rack-server", "toggled", [](json& d) {
+        json& bmic = d["controllers"][0]["bmic"];
+        bmic["firmware"] = {{"rom_inactive", "3.00"}};
+        bmic["faults"].push_back(
+            {{"opcode", "0x11"}, {"kind", "errno"}, {"error", 5}, {"times", 0}, {"after_write", "0xFC"}});
+    });
+    std::ofstream(dir / "lines") << "show AC:2967214010 --json\n"
+                                    "run AC:2967214010 OPERATION_WRITE_TOGGLE_ACTIVE_ROM_IMAGE --yes --json\n"
+                                    "show AC:2967214010 --json\n";
+    const Outcome r = sim("'" + machine.string() + "' batch --keep-going '" + (dir / "lines").string() + "'",
+                          ".batch.err");
+    const std::vector<json> shown = documents(r.out);
+    ASSERT_EQ(shown.size(), 3u) << r.out << r.err;
+    const json before = shown.front()["attributes"], after = shown.back()["attributes"];
+    ASSERT_EQ(before.value("ATTR_NAME_INACTIVE_FIRMWARE_REVISION", ""), "3.00") << before.dump(2);
+    EXPECT_FALSE(after.contains("ATTR_NAME_INACTIVE_FIRMWARE_REVISION")) << after.dump(2);
+    EXPECT_FALSE(after.contains("ATTR_NAME_FIRMWARE_VERSION")) << after.dump(2);
+    EXPECT_EQ(after.value("ATTR_NAME_NOT_ANSWERING", ""), "ATTR_VALUE_NOT_ANSWERING_TRUE") << after.dump(2);
+}

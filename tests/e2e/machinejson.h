@@ -4,7 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
+
+#include "vornrun.h"
 
 namespace E2e {
 
@@ -17,6 +22,18 @@ struct DriveRoute {
     const char* serial;
     bool noGeneric;
 };
+
+// Writes the shipped machine `shipped` ("rack-server"), edited by `change`,
+// to `file`; its path, quoted, to name the machine on a vorn-sim command
+// line.
+inline std::string EditedMachine(const std::filesystem::path& file, const std::string& shipped,
+                                 const std::function<void(nlohmann::json&)>& change)
+{
+    nlohmann::json d = nlohmann::json::parse(readFile(std::filesystem::path(VORN_SIM_MACHINES_DIR) / (shipped + ".json")));
+    change(d);
+    std::ofstream(file) << d.dump();
+    return "'" + file.string() + "'";
+}
 
 // Adds `fault` to the "fail_nth" list of the description's device whose
 // "id" is `id`, wherever it sits.

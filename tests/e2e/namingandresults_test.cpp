@@ -24,19 +24,6 @@ protected:
         std::ofstream out(dir / name, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
-    // The line of `table` whose first word is `id`, or "".
-    static std::string row(const std::string& table, const std::string& id)
-    {
-        std::istringstream lines(table);
-        for (std::string line; std::getline(lines, line);) {
-            std::istringstream words(line);
-            std::string first;
-            words >> first;
-            if (first == id)
-                return line;
-        }
-        return std::string();
-    }
 };
 
 // Every device with a node of its own shows it: the array controller its
@@ -45,10 +32,10 @@ TEST_F(NamingAndResults, EveryDeviceWithANodeShowsIt)
 {
     const Outcome rack = vornSim("rack-server discover -o ID,NODE");
     ASSERT_EQ(rack.status, 0) << rack.out << rack.err;
-    EXPECT_TRUE(contains(row(rack.out, "AC:355004446"), "/dev/sg3")) << rack.out;
-    EXPECT_TRUE(contains(row(rack.out, "AC:2967214010"), "/dev/sg0")) << rack.out;
+    EXPECT_TRUE(contains(RowOf(rack.out, "AC:355004446"), "/dev/sg3")) << rack.out;
+    EXPECT_TRUE(contains(RowOf(rack.out, "AC:2967214010"), "/dev/sg0")) << rack.out;
     // Drives behind an array controller have no node of their own.
-    EXPECT_FALSE(contains(row(rack.out, "AC:2967214010,PD:0.0"), "/dev/")) << rack.out;
+    EXPECT_FALSE(contains(RowOf(rack.out, "AC:2967214010,PD:0.0"), "/dev/")) << rack.out;
 
     const Outcome sas = vornSim("sas-server discover -o ID,NODE,SERIAL");
     ASSERT_EQ(sas.status, 0) << sas.out << sas.err;

@@ -160,9 +160,12 @@ const std::set<std::string> kGroupings = {
     "ATTR_VALUE_TYPE_SENSOR",
 };
 
-// Arguments that differ by machine (a controller family's NVRAM is at
-// another I2C id), by machine and operation.
-const std::map<std::pair<std::string, std::string>, std::string> kMachineArguments = {
+// Arguments that differ by device (a controller family's NVRAM is at
+// another I2C id), by machine, device and operation.
+const std::map<std::tuple<std::string, std::string, std::string>, std::string> kMachineArguments = {
+    {{"raid-server", "AC:355004446", "OPERATION_READ_NVRAM"},
+     "ATTR_NAME_BMIC_I2C_ID=4 ATTR_NAME_OUTPUT_FILE_NAME=nvram.bin"},
+    {{"raid-server", "AC:355004446", "OPERATION_WRITE_FLASH_NVRAM"}, "--buffer 256 ATTR_NAME_BMIC_I2C_ID=4"},
 };
 
 // Which walk a known gap belongs to.
@@ -175,26 +178,30 @@ const char* const kUnchangedWalk = "unchanged";
 // off, or name it more narrowly), and a run of it fails when it stops before
 // its commands reach the device.
 const std::map<std::tuple<std::string, std::string, std::string, std::string>, std::string> kKnownGaps = {
-    {{"replaced", "controller", "", "OPERATION_WRITE_DEVICE_BLINK"},
-     "the blink of an array or a drive cage is a command of the controller, which answers for them, and the "
-     "controller is not asked before a command addressed to a grouping of its"},
-    {{"replaced", "controller", "legacy-server", ""},
-     "the legacy driver's node is the controller's first logical drive: page 80h there gives the volume's serial "
-     "number, which stays when another controller is put in the controller's place"},
+};
+
+// The controller commands (BMIC, by opcode) a known gap still lets reach
+// the replacement; any other command that reaches it fails the walk, gap
+// or not. A gap not named here lets anything through.
+const std::map<std::tuple<std::string, std::string, std::string, std::string>, std::set<unsigned>> kGapStillReaches = {
 };
 
 // The gap of the kind for this operation on this machine, else for any
-// operation on this machine, else on every machine.
+// operation on this machine, else on every machine; `key` its key.
 const std::string* gap(const char* walkName, const std::string& kind, const std::string& machine,
-                       const std::string& operation = std::string())
+                       const std::string& operation = std::string(),
+                       std::tuple<std::string, std::string, std::string, std::string>* at = nullptr)
 {
     for (const auto& key : {std::make_tuple(std::string(walkName), kind, machine, operation),
                             std::make_tuple(std::string(walkName), kind, machine, std::string()),
                             std::make_tuple(std::string(walkName), kind, std::string(), operation),
                             std::make_tuple(std::string(walkName), kind, std::string(), std::string())}) {
         const auto found = kKnownGaps.find(key);
-        if (found != kKnownGaps.end())
+        if (found != kKnownGaps.end()) {
+            if (at != nullptr)
+                *at = found->first;
             return &found->second;
+        }
     }
     return nullptr;
 }
@@ -557,7 +564,7 @@ Walk enumerate(const std::string& machine, unsigned part, const fs::path& dir)
                 continue;
             if (number++ % partsOf(machine) != part)
                 continue;
-            const auto special = kMachineArguments.find(std::make_pair(machine, name));
+            const auto special = kMachineArguments.find(std::make_tuple(machine, d.id, name));
             Case c{d.id, name, special == kMachineArguments.end() ? listedOp->second.arguments : special->second, {},
                    row};
             const Replaceable* r = replaceableOf(known, d);
@@ -796,7 +803,9 @@ std::vector<unsigned long> checkPoints(const Trace& trace, const RunSpan& run, c
 // commands neither asking who it is nor sent to the device by the
 // discovery before the change (which the look after a change sends again).
 std::vector<std::string> reachedReplacement(const Trace& trace, const RunSpan& run, unsigned long moment,
-                                            const Replaceable& r, bool& reachedAnything)
+                                            const Replaceable& r, bool& reachedAnything,
+                                            const std::set<unsigned>* stillReaches = nullptr,
+                                            std::vector<std::string>* letThrough = nullptr)
 {
     std::vector<std::string> reached;
     std::set<std::string> discovery;
@@ -817,8 +826,11 @@ std::vector<std::string> reachedReplacement(const Trace& trace, const RunSpan& r
         if (c.sequence <= start || asksWhoItIs(c) || !reaches(r, c))
             continue;
         reachedAnything = true;
-        if (!discovery.count(c.text))
-            reached.push_back(c.model + ": " + c.text);
+        if (discovery.count(c.text))
+            continue;
+        const bool known = stillReaches != nullptr && c.cdb.size() > 6 && (c.cdb[0] == 0x26 || c.cdb[0] == 0x27) &&
+                           stillReaches->count(c.cdb[6]) != 0;
+        (known && letThrough != nullptr ? *letThrough : reached).push_back(c.model + ": " + c.text);
     }
     return reached;
 }
@@ -875,9 +887,10 @@ protected:
                   << "\n--version\n";
     }
 
-    static const std::string* gap(const char* walkName, const std::string& machine, const Case& c)
+    static const std::string* gap(const char* walkName, const std::string& machine, const Case& c,
+                                  std::tuple<std::string, std::string, std::string, std::string>* at = nullptr)
     {
-        return ::gap(walkName, c.replaced.kind, machine, c.operation);
+        return ::gap(walkName, c.replaced.kind, machine, c.operation, at);
     }
 };
 
@@ -981,17 +994,32 @@ TEST_P(Walks, UnchangedAnswerAndReplacedGetNothing)
                 << output;
             return;
         }
+        std::tuple<std::string, std::string, std::string, std::string> gapKey;
+        const std::string* known = gap(kReplacedWalk, machine, c, &gapKey);
+        const auto still = known != nullptr ? kGapStillReaches.find(gapKey) : kGapStillReaches.end();
         std::string why;
         bool reachedAnything = false;
-        for (const std::string& command : reachedReplacement(t, span, moment, c.replaced, reachedAnything))
+        std::vector<std::string> letThrough;
+        for (const std::string& command :
+             reachedReplacement(t, span, moment, c.replaced, reachedAnything,
+                                still != kGapStillReaches.end() ? &still->second : nullptr, &letThrough))
             why += "\n  reached the replacement: " + command;
+        // What the gap still lets through is its failure; anything more
+        // fails the walk.
+        if (!why.empty() && still != kGapStillReaches.end()) {
+            ADD_FAILURE() << "replaced: " << machine << " " << named(c) << " (at moment " << moment
+                          << "): more than its known gap lets through reached the replacement:" << why;
+            why.clear();
+        }
+        for (const std::string& command : letThrough)
+            why += "\n  reached the replacement (the known gap): " + command;
         if (status >= 0 && status != 1)
             why += "\n  exit status " + std::to_string(status) + " (1 expected)";
         if (contains(output, "Status: success"))
             why += "\n  said success";
         if (!contains(output, "than the one discovered"))
             why += "\n  did not say that another device answers";
-        if (const std::string* known = gap(kReplacedWalk, machine, c)) {
+        if (known != nullptr) {
             const std::string key = c.replaced.kind + ": " + *known;
             if (!why.empty())
                 ++gapsFailing[key];

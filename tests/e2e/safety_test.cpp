@@ -619,13 +619,13 @@ TEST_F(Safety, BatchRunsWhatItReadAndRefusesFilesOthersCanWrite)
     const fs::path batch = dir / "application.exe.xml";
     std::ofstream(batch) << "discover --xml -o ID\n";
     chmod(batch.c_str(), 0600);
-    Outcome once = vornSim("info-server batch application.exe.xml");
+    Outcome once = vornSim("plain-server batch application.exe.xml");
     EXPECT_EQ(once.status, 0) << once.out << once.err;
     EXPECT_TRUE(contains(readFile(batch), "<ATTR_VALUE_TYPE_MOD_ROOT>"));
 
     std::ofstream(dir / "list") << "discover -o ID\n";
     chmod((dir / "list").c_str(), 0666);
-    Outcome open = vornSim("info-server batch list");
+    Outcome open = vornSim("plain-server batch list");
     if (geteuid() == 0) {
         EXPECT_EQ(open.status, 1) << open.out << open.err;
         EXPECT_TRUE(contains(open.err, "can be written by its group or by others")) << open.err;
@@ -634,7 +634,7 @@ TEST_F(Safety, BatchRunsWhatItReadAndRefusesFilesOthersCanWrite)
     // --xml after the first command is refused, not silently dropped.
     std::ofstream(dir / "list") << "discover -o ID\ndiscover --xml -o ID\n";
     chmod((dir / "list").c_str(), 0600);
-    Outcome late = vornSim("info-server batch list");
+    Outcome late = vornSim("plain-server batch list");
     EXPECT_EQ(late.status, 2) << late.out << late.err;
     EXPECT_TRUE(contains(late.err, "--xml takes effect only on the first command of a batch")) << late.err;
 }

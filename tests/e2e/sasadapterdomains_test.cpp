@@ -101,7 +101,8 @@ protected:
     json discover(const fs::path& machine)
     {
         const Outcome r = vornSim("'" + machine.string() + "' discover --json --attributes");
-        EXPECT_EQ(r.status, 0) << r.err;
+        // 3: a busy adapter's listings are not shown this look.
+        EXPECT_TRUE(r.status == 0 || r.status == 3) << r.status << r.err;
         const json document = json::parse(r.out, nullptr, false);
         EXPECT_TRUE(document.is_object()) << r.out;
         return document.is_object() ? document["root"] : json::object();
@@ -175,11 +176,27 @@ TEST_F(SasAdapterDomains, AdaptersNothingTellsApartAreListedWithoutANode)
         EXPECT_TRUE(shown.below.empty()) << *shown.below.begin();
     }
     const Outcome listed = vornSim("'" + machine.string() + "' discover");
-    EXPECT_EQ(listed.status, 0) << listed.err;
+    // Nothing is listed under the adapters nothing tells apart: the look says
+    // it is incomplete.
+    EXPECT_EQ(listed.status, 3) << listed.err;
     EXPECT_TRUE(contains(listed.out, "not told apart from a SAS adapter at the same bus, device and function in "
                                      "another PCI domain"))
         << listed.out;
     EXPECT_TRUE(contains(listed.out, "HBA1SERIAL")) << listed.out;
+    // Standard error says so in words, once for each adapter, however many
+    // looks a batch takes.
+    std::ofstream(dir / "twice") << "discover\ndiscover -o ID\n";
+    const Outcome batch = vornSim("'" + machine.string() + "' batch --keep-going twice");
+    for (const Outcome* r : {&listed, &batch})
+        for (const char* address : {"0000:07:00.0", "0001:07:00.0"}) {
+            const std::string said = std::string("vorn: warning: the SAS adapter at PCI address ") + address;
+            const std::size_t first = r->err.find(said);
+            EXPECT_NE(first, std::string::npos) << address << "\n" << r->err;
+            EXPECT_EQ(r->err.find(said, first + 1), std::string::npos) << address << "\n" << r->err;
+            EXPECT_TRUE(contains(r->err.substr(first), "not told apart from a SAS adapter at the same bus, device "
+                                                      "and function in another PCI domain"))
+                << r->err;
+        }
     // A listing below such an adapter fails: it was not read.
     const Outcome drives =
         vornSim("'" + machine.string() + "' run HBA:1_7_0_0 OPERATION_DISCOVER_NON_VELDRA_PHYSICAL_DRIVES");

@@ -158,12 +158,15 @@ TEST_F(SimulatedMachines, ArrayControllersAnswerOnTheNodesTheKernelOpensForThem)
     {
         const char* machine;
         std::size_t rows;
+        int status;
     } cases[] = {// rack-server's rows include the disk behind its SAS adapter in PCI domain 0001.
-                 {"raid-server", 45}, {"rack-server", 46}, {"info-server", 22}, {"enclosure-server", 11}};
+                 // info-server's info-d fails its 66h: its listings are not
+                 // shown, and the look says it is incomplete (exit 3).
+                 {"raid-server", 45, 0}, {"rack-server", 46, 0}, {"info-server", 22, 3}, {"enclosure-server", 11, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.machine);
         const Outcome r = vornSim(std::string(c.machine) + " discover -o ID,TYPE,STATUS");
-        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.status, c.status) << r.err;
         std::istringstream rows(r.out);
         std::string line;
         std::size_t count = 0;

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 namespace E2e {
@@ -65,6 +66,20 @@ inline Outcome runProgram(const std::string& program, const fs::path& cwd, const
 inline Outcome runVorn(const fs::path& cwd, const std::string& args, const fs::path& errFile = fs::path())
 {
     return runProgram(VORN_BIN, cwd, args, errFile);
+}
+
+// The line of a table `discover` printed whose first word is `id`, or "".
+inline std::string RowOf(const std::string& table, const std::string& id)
+{
+    std::istringstream lines(table);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string first;
+        words >> first;
+        if (first == id)
+            return line;
+    }
+    return std::string();
 }
 
 // A test with a fresh folder of its own, removed at the end.

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <csignal>
@@ -78,6 +79,26 @@ protected:
         return devices;
     }
 
+    // Each device's parent in a fresh look of the machine.
+    std::map<std::string, std::string> parentsOf(const fs::path& machine)
+    {
+        const Outcome r = vornSim("'" + machine.string() + "' discover --json");
+        EXPECT_TRUE(r.status == 0 || r.status == 3) << r.err;
+        std::map<std::string, std::string> parents;
+        std::vector<json> open = {json::parse(r.out, nullptr, false)["root"]};
+        while (!open.empty()) {
+            const json node = open.back();
+            open.pop_back();
+            if (!node.is_object() || !node.contains("children"))
+                continue;
+            for (const json& child : node["children"]) {
+                parents[child.value("id", "")] = node.value("id", "");
+                open.push_back(child);
+            }
+        }
+        return parents;
+    }
+
     // The events that turn the first discovery into the second.
     static std::multiset<Event> differences(const std::map<std::string, json>& before,
                                             const std::map<std::string, json>& after)
@@ -113,7 +134,33 @@ protected:
                                                    machine.string() + "' watch --interval 1 --json",
                                dir / ".stderr");
         EXPECT_EQ(r.status, 0) << r.err;
-        return parseWatchEvents(r.out);
+        // The time of the look a silent device's values are from, and the
+        // mark of a device one of whose listings failed, come and go with
+        // the silence: the listing walk checks them; these scenarios the
+        // silent device's own mark.
+        // The devices below a silent one are marked with it: the mark of a
+        // device whose id extends a marked device's is left to the listing
+        // walk too.
+        const std::vector<Event> all = parseWatchEvents(r.out);
+        std::set<std::string> marked;
+        // (Silent: marked as not answering, not as a listing that failed.)
+        for (const Event& e : all)
+            if (std::get<2>(e) == "ATTR_NAME_NOT_ANSWERING" && std::get<4>(e) == "ATTR_VALUE_NOT_ANSWERING_TRUE")
+                marked.insert(std::get<1>(e));
+        auto belowMarked = [&marked](const std::string& id) {
+            for (std::size_t comma = id.rfind(','); comma != std::string::npos && comma != 0;
+                 comma = id.rfind(',', comma - 1))
+                if (marked.count(id.substr(0, comma)) != 0)
+                    return true;
+            return false;
+        };
+        std::vector<Event> events;
+        for (const Event& e : all)
+            if (std::get<2>(e) != "ATTR_NAME_VALUES_FROM" && std::get<3>(e) != "ATTR_VALUE_NOT_ANSWERING_LISTING" &&
+                std::get<4>(e) != "ATTR_VALUE_NOT_ANSWERING_LISTING" &&
+                !(std::get<2>(e) == "ATTR_NAME_NOT_ANSWERING" && belowMarked(std::get<1>(e))))
+                events.push_back(e);
+        return events;
     }
 };
 
@@ -441,8 +488,31 @@ TEST_F(WatchScenario, RackServerNodeBusyForAMoment)
     const std::string adapter = "HBA:2870009343", status = "ATTR_NAME_STATUS";
     const std::string ok = "ATTR_VALUE_STATUS_OK", resetting = "ATTR_VALUE_STATUS_RESETTING";
     std::multiset<Event> reset = silenceMarks("NONVLPD:3316001179", true);
+    // The adapter read that look is not answered either: marked with it.
+    const std::multiset<Event> adapterMarks = silenceMarks(adapter, true);
+    reset.insert(adapterMarks.begin(), adapterMarks.end());
+    // Met by the reset at the drive's first command, the adapter's own read
+    // that look does not answer either: marked with its drive.
+    std::multiset<Event> atCommand = silenceMarks("NONVLPD:3316001179", true);
+    atCommand.insert(adapterMarks.begin(), adapterMarks.end());
     reset.insert(Event(CHANGED, adapter, status, ok, resetting));
     reset.insert(Event(CHANGED, adapter, status, resetting, ok));
+    // A busy SAS adapter's drives are kept as it listed them, and marked
+    // with it; their ids do not extend the adapter's.
+    const std::map<std::string, std::string> parents = parentsOf(machine("rack-server", "plain", [](json&) {}));
+    auto withDrivesBelow = [&parents](const std::string& silent) {
+        std::multiset<Event> marks = silenceMarks(silent, true);
+        for (const auto& device : parents) {
+            bool below = false;
+            for (auto up = parents.find(device.first); !below && up != parents.end(); up = parents.find(up->second))
+                below = up->second == silent;
+            if (below && device.first.compare(0, silent.size() + 1, silent + ",") != 0) {
+                const std::multiset<Event> drive = silenceMarks(device.first, true);
+                marks.insert(drive.begin(), drive.end());
+            }
+        }
+        return marks;
+    };
     const std::vector<std::pair<json, std::multiset<Event>>> rows = {
         {json::array({json{{"hold_node", {{"node", "/dev/sg3"}}}}, json{{"release_node", {{"node", "/dev/sg3"}}}},
                       json::array()}),
@@ -453,16 +523,16 @@ TEST_F(WatchScenario, RackServerNodeBusyForAMoment)
         // node open, at the drive's first command: the drive is kept,
         // marked, and its adapter keeps how its drives are read.
         {json::array({json{{"nvme_reset", {{"nvme", "nvme0"}, {"at", "command"}}}}, json::array(), json::array()}),
-         silenceMarks("NONVLPD:3316001179", true)},
+         atCommand},
         {json::array({json{{"nvme_reset", {{"nvme", "nvme0"}, {"at", "command"}, {"ms", 3000}}}}, json::array()}),
          {}},
         {json::array({json{{"adapter_busy", {{"adapter", "hba0"}, {"requests", 1000}}}},
                       json{{"adapter_busy", {{"adapter", "hba0"}, {"requests", 0}}}}, json::array()}),
-         silenceMarks("HBA:4166875301", true)},
+         withDrivesBelow("HBA:4166875301")},
         // hba2 sits in PCI domain 0001: the same SAS adapter, busy or not.
         {json::array({json{{"adapter_busy", {{"adapter", "hba2"}, {"requests", 1000}}}},
                       json{{"adapter_busy", {{"adapter", "hba2"}, {"requests", 0}}}}, json::array()}),
-         silenceMarks("HBA:374544777", true)},
+         withDrivesBelow("HBA:374544777")},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.first.dump());
@@ -528,15 +598,19 @@ protected:
 
     // Watches the raid server through `steps`, the rebuild last: the events
     // are the rebuild's, each once, and nothing for the steps before it.
-    void expectOnlyTheRebuild(json steps, const std::multiset<Event>& also = std::multiset<Event>())
+    void expectOnlyTheRebuild(json steps, const std::multiset<Event>& also = std::multiset<Event>(),
+                              bool marksAside = false)
     {
         steps.push_back(rebuildStep());
         steps.push_back(json::array());
         const fs::path scripted = machine("raid-server", "scripted", [&](json& d) { d["script"] = steps; });
         std::multiset<Event> expected = rebuildEvents();
         expected.insert(also.begin(), also.end());
-        const std::vector<Event> seen = watch(scripted);
-        EXPECT_EQ(describe(std::multiset<Event>(seen.begin(), seen.end())), describe(expected)) << steps.dump();
+        std::multiset<Event> seen;
+        for (const Event& e : watch(scripted))
+            if (!marksAside || std::get<2>(e) != "ATTR_NAME_NOT_ANSWERING")
+                seen.insert(e);
+        EXPECT_EQ(describe(seen), describe(expected)) << steps.dump();
     }
 };
 
@@ -567,7 +641,16 @@ TEST_F(RaidWatchScenario, ACommandFailingForOneLookChangesNothing)
                       Event(CHANGED, id, "ATTR_NAME_CONTROLLER_STATE", "", state),
                       Event(CHANGED, id, "ATTR_NAME_CONTROLLER_STATE", state, "")};
         }
-        expectOnlyTheRebuild(json::array({fault, json::array()}), marked);
+        // Without the logical drives' status, whether the spare is active is
+        // not said for that look.
+        if (std::string(opcode) == "0x12") {
+            const std::string spare = "AC:2967214010,PD:7.0", active = "ATTR_VALUE_IS_ACTIVE_SPARE_TRUE";
+            marked = {Event(CHANGED, spare, "ATTR_NAME_IS_ACTIVE_SPARE", "", active),
+                      Event(CHANGED, spare, "ATTR_NAME_IS_ACTIVE_SPARE", active, "")};
+        }
+        // The device whose read failed is marked not answering for that
+        // look (the listing walk checks the marks): set aside here.
+        expectOnlyTheRebuild(json::array({fault, json::array()}), marked, true);
     }
 }
 
@@ -669,6 +752,17 @@ TEST_F(WatchScenario, RenumberedNodesWithACommandFailingInTheSameLook)
             // In order: a node published a look late would come after the
             // other controller's.
             std::vector<Event> seen = watch(scripted);
+            // The device whose read failed is marked not answering for that
+            // look (the listing walk checks the marks): set aside here.
+            seen.erase(std::remove_if(seen.begin(), seen.end(),
+                                      [](const Event& e) { return std::get<2>(e) == "ATTR_NAME_NOT_ANSWERING"; }),
+                       seen.end());
+            // Without the logical drives' status, whether a spare is active
+            // is not said for that look: set aside here.
+            if (std::string(opcode) == "0x12")
+                seen.erase(std::remove_if(seen.begin(), seen.end(),
+                                          [](const Event& e) { return std::get<2>(e) == "ATTR_NAME_IS_ACTIVE_SPARE"; }),
+                           seen.end());
             std::multiset<Event> marked;
             if (std::string(opcode) == "0x11")
                 for (std::vector<Event>::iterator e = seen.begin(); e != seen.end();)
@@ -746,6 +840,9 @@ TEST_F(WatchScenario, InfoServerActivationStatusFailingForOneLookKeepsTheDevices
     EXPECT_EQ(count(events, ADDED, "") + count(events, REMOVED, ""), 0u) << describe(events);
     bool unknown = false;
     for (const Event& e : seen) {
+        // The controller is marked for the look its read did not answer.
+        if (std::get<2>(e) == "ATTR_NAME_NOT_ANSWERING")
+            continue;
         EXPECT_EQ(std::get<2>(e).compare(0, 13, "ATTR_NAME_OFA"), 0) << describe(events);
         EXPECT_EQ(std::get<1>(e).find(','), std::string::npos) << describe(events);
         unknown = unknown || std::get<4>(e) == "ATTR_VALUE_OFA_STATUS_UNKNOWN";

@@ -217,6 +217,28 @@ TEST_F(WhoAnswers, AReplacementAnywhereAChangeReachesGetsNothing)
          R"({"swap_controller": {"controller": "csmi0", "serial": "RPLHBA01", "sas": "500605B000EEEE00"}})", 0,
          adapterFlash, "csmi0", "another adapter than the one discovered answers at",
          "RPLHBA01 (discovered: HBAESERIAL)"},
+        // A grouping's commands reach the controller that keeps it: the
+        // controller is asked before the first of them.
+        {"controller replaced, the blink of one of its drive cages", enclosure,
+         R"({"swap_controller": {"controller": "ciss-e", "serial": "RPLCTL02"}})", 0,
+         "AC:2967214010,DC:101I OPERATION_WRITE_DEVICE_BLINK ATTR_NAME_BLINK_INTERVAL=60", "ciss-e",
+         "another controller than the one discovered answers at", "RPLCTL02 (discovered: PSIME0000001)"},
+        {"controller replaced, a read of one of its arrays", machine("raid-server"),
+         R"({"swap_controller": {"controller": "ciss-a", "serial": "RPLCTL03"}})", 0,
+         "AC:2967214010,A:0 OPERATION_READ_ARRAY_INFO", "ciss-a",
+         "another controller than the one discovered answers at", "RPLCTL03 (discovered: PRAIDA000001)"},
+        // An aacraid controller answers page 80h at the address of its own
+        // virtual device, where its listing reads it.
+        {"aacraid controller replaced, its soft reset", machine("sis-server"),
+         R"({"swap_controller": {"controller": "sis-a", "serial": "RPLCTL04"}})", 0,
+         "AC:561086918 OPERATION_WRITE_SOFT_RESET_ARRAY_CONTROLLER", "sis-a",
+         "another controller than the one discovered answers at", "RPLCTL04 (discovered: PSIMV0000001)"},
+        // The legacy driver's controller: its node is its first logical
+        // drive's, whose page 80h the controller put in its place keeps.
+        {"legacy driver's controller replaced, its soft reset", machine("legacy-server"),
+         R"({"swap_controller": {"controller": "cciss-old", "serial": "RPLCTL05"}})", 0,
+         "AC:1204978636 OPERATION_WRITE_SOFT_RESET_ARRAY_CONTROLLER", "cciss-old",
+         "another controller than the one discovered answers at", "RPLCTL05 (discovered: PSIMK0000001)"},
         {"NVMe namespace created again", rack, space, 0,
          "NONVLPD:3316001179 OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image nvme.img", "nvme0",
          "another drive than the one discovered answers at", "world wide id"},

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "wholefile.h"
+#include "withoutproc.h"
 
 namespace {
 
@@ -251,35 +252,19 @@ TEST_F(WholeFileTest, ReadingLeavesTheCallersSignalsAndChildrenAlone)
 TEST_F(WholeFileTest, WithoutProcTheFileIsRefusedInWordsThatSaySo)
 {
     const std::string path = make("image", 100);
-    int words[2];
-    ASSERT_EQ(pipe2(words, O_CLOEXEC), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
-            _exit(77);
+    const WithoutProcRun run = runWithoutProc([&path](std::string& said) {
         const WholeFile r = Common::readWholeFile(path, 1, 1000, [](std::size_t size) {
             static std::vector<unsigned char> into;
             into.resize(size);
             return into.data();
         });
-        const std::string text = r.why(1, 1000) + "\n" + WholeFile::errnoWords(r.errnoValue());
-        (void)!::write(words[1], text.data(), text.size());
-        _exit(r.ok() ? 1 : 0);
-    }
-    ::close(words[1]);
-    std::string text;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(words[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(n));
-    ::close(words[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77)
+        said = r.why(1, 1000) + "\n" + WholeFile::errnoWords(r.errnoValue());
+        return r.ok() ? 1 : 0;
+    });
+    if (!run.made)
         GTEST_SKIP() << "no mount namespace of its own here (not root?)";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "read without /proc";
+    const std::string& text = run.words;
+    EXPECT_EQ(run.status, 0) << "read without /proc";
     EXPECT_NE(text.find("/proc is not mounted"), std::string::npos) << text;
     EXPECT_EQ(text.find("No such file"), std::string::npos) << text;
 }

@@ -198,31 +198,18 @@ KERNEL_CHECK_GROUP(server_nvme_reset)
     }
 
     // vorn watch across resets: neither the drive nor a volume below its
-    // adapter is removed or added.
+    // adapter is removed or added, and the adapter keeps how its drives are
+    // read.
     {
         const pid_t resets = StartResets(resetFile, 4, 100);
         const std::string out = Run("{ timeout -s INT 7 " + std::string(VORN) +
                                     " watch --interval 1 --json 2>/tmp/nvme-watch.err; }");
         Wait(resets);
-        unsigned int events = 0, gone = 0;
-        std::istringstream lines(out);
-        for (std::string line; std::getline(lines, line);) {
-            const nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
-            if (event.is_discarded() || !event.contains("event"))
-                continue;
-            ++events;
-            KernelCheck::Get().Note("watch: " + line.substr(0, 300));
-            const std::string kind = event.value("event", "");
-            const std::string id = event.value("id", "");
-            bool ours = id == before.drive || id == before.adapter;
-            for (const std::string& volume : before.volumes)
-                ours = ours || id.compare(0, volume.size(), volume) == 0;
-            if (ours && kind != "ATTR_VALUE_EVENT_QUALIFIER_CHANGED_DEVICE")
-                ++gone;
-        }
+        unsigned int events = 0;
+        const unsigned int gone = Disturbances(out, before, events);
         KernelCheck::Get().Note("watch across resets: " + std::to_string(events) + " event(s); " +
                                 trim(Run("cat /tmp/nvme-watch.err")));
-        KCHECK_EQ("vorn watch across resets removes or adds nothing of " + controller + " (" + release + ")", gone, 0u);
+        KCHECK_EQ("vorn watch across resets keeps the drive, its volumes and how they are read: " + controller + " (" + release + ")", gone, 0u);
     }
 
     // vorn watch across resets back to back while another program reads

@@ -64,6 +64,11 @@ bool Prove(Core::Device& device, SendGate::Ask ask)
 {
     if (!DeviceIdentity::Held(device))
         return true;
+    // A grouping's commands reach the controller that keeps it: that one
+    // is asked first, as for a command of its own.
+    if (Core::Device* answering = DeviceIdentity::AnsweredBy(device))
+        if (!Prove(*answering, ask))
+            return false;
     bool stale = false;
     {
         std::lock_guard<std::mutex> lock(g_mutex);

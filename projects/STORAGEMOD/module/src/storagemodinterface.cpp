@@ -36,6 +36,7 @@
 #include "hostbusadapter.h"
 #include "hostbusadapternames.h"
 #include "keptchildhook.h"
+#include "keptvalues.h"
 #include "keptdevicenode.h"
 #include "logicaldrive.h"
 #include "logicaldrivenames.h"
@@ -312,6 +313,13 @@ void InitializeModule()
     }
     // A device a failed listing keeps takes this look's node.
     Core::setKeptChildHook(&Operations::KeptDeviceNode::Follow);
+    // A device showing values of an earlier look says so.
+    {
+        namespace HBA = Interface::StorageMod::HostBusAdapter;
+        const Core::KeptValuesMark mark = {HBA::ATTR_NAME_NOT_ANSWERING, HBA::ATTR_VALUE_NOT_ANSWERING_TRUE,
+                                           HBA::ATTR_VALUE_NOT_ANSWERING_LISTING, HBA::ATTR_NAME_VALUES_FROM};
+        Core::setKeptValuesMark(mark);
+    }
     for (const StatusDescription& status : sStatusDescriptions)
         SCSIStatus::AddStatusDescription(status.commandStatus, status.scsiStatus, status.senseKey, status.asc,
                                          status.ascq, status.text);

@@ -73,8 +73,14 @@ VORN_NAME(ATTR_NAME_SERIAL_NUMBER);
 // busy for a moment (held by another program, resetting): it did not
 // answer this look, and its other values are from an earlier look. A
 // device that answers is published without it.
+// Every device whose values come from an earlier look carries it (a read
+// that did not answer kept them, a failed listing kept the device), with
+// the time of the look they come from; a device one of whose listings did
+// not answer this look carries it as a failed listing.
 VORN_NAME(ATTR_NAME_NOT_ANSWERING);
 VORN_NAME(ATTR_VALUE_NOT_ANSWERING_TRUE);
+VORN_NAME(ATTR_VALUE_NOT_ANSWERING_LISTING);
+VORN_NAME(ATTR_NAME_VALUES_FROM);
 }  // namespace HostBusAdapter
 }  // namespace StorageMod
 }  // namespace Interface

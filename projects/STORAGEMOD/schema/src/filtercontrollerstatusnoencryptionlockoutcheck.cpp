@@ -19,9 +19,13 @@ Core::FilterReturn FilterControllerStatusNoEncryptionLockoutCheck::applyImpl(
         verdict = Names::ATTR_VALUE_UNAVAILABLE_REASON_CONTROLLER_STATUS_NOT_OK;
         verdict.Comment("Controller attr ATTR_NAME_STATUS is not OK");
         // A controller kept from an earlier look that did not answer this
-        // one: what lies below it is not gone.
-        verdict.forNow = controller && controller->hasAttributeAndIs(Names::ATTR_NAME_CONTROLLER_STATE,
-                                                                     Names::ATTR_VALUE_CONTROLLER_STATE_CONTROLLER_COMMUNICATION_ERROR);
+        // one, or whose status is not read (its read did not answer, and
+        // what it read before a write is no evidence): unknown, not failed,
+        // and what lies below it is not gone.
+        verdict.forNow = controller && (!controller->hasAttribute(Names::ATTR_NAME_STATUS) ||
+                                        controller->hasAttributeAndIs(
+                                            Names::ATTR_NAME_CONTROLLER_STATE,
+                                            Names::ATTR_VALUE_CONTROLLER_STATE_CONTROLLER_COMMUNICATION_ERROR));
     }
     return verdict;
 }

@@ -27,11 +27,16 @@ const std::size_t kDatabaseLineLimit = 256;
 // The walks below an adapter look for its SCSI devices' generic nodes
 // ("scsi_generic", "bsg", "generic") and for a host attribute. None lies
 // in the folders sysfs gives each block device and namespace (their
-// partitions, request queues, holders, traces) or in a device's power
-// management folder: on a host with many disks those are most of the
-// folders below it.
-const std::vector<std::string> kNotBelowAdapter = {"block", "power",  "queue", "mq",
-                                                   "holders", "slaves", "trace", "integrity"};
+// partitions, request queues, holders, traces), in a device's power
+// management folder, in the class folders of a SCSI device (scsi_device,
+// scsi_disk: the class device's own attributes) or inside the "scsi_generic"
+// and "bsg" folders themselves (their node's class device, sgN or H:C:T:L,
+// never another of either; the one picked is read for its node
+// afterwards): on a host with many disks those are most of the folders
+// below it. A folder of these names still matches a walk looking for it.
+const std::vector<std::string> kNotBelowAdapter = {"block",     "power",       "queue",     "mq",
+                                                   "holders",   "slaves",      "trace",     "integrity",
+                                                   "scsi_device", "scsi_disk", "scsi_generic", "bsg"};
 
 bool ParentIsStorageArrayController(const FMItem& entry)
 {

@@ -2,6 +2,7 @@
 
 #include "platform.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace Core {
@@ -9,6 +10,7 @@ namespace SysMod {
 
 namespace {
 const int kLineBuffer = 80;
+const std::size_t kReadBuffer = 4096;
 }
 
 FMRegularFile::FMRegularFile(const std::string& path) : FMItem(path), m_findFile(nullptr) {}
@@ -33,6 +35,10 @@ std::string ReadOnce(FMRegularFile& file, Reader read)
     FILE* stream = GetPlatform().FOpen(file.path().c_str(), "re");
     if (!stream)
         return std::string();
+    // A buffer of its own for the one read: the stream then asks the file
+    // no size to choose one (a system call per attribute read).
+    char buffer[kReadBuffer];
+    std::setvbuf(stream, buffer, _IOFBF, sizeof buffer);
     std::string text = read(stream);
     GetPlatform().FClose(stream);
     return text;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "openclosedonexec.h"
+#include "resolvedpath.h"
 
 namespace Core {
 namespace SysMod {
@@ -59,12 +60,7 @@ int LinuxPlatform::Lstat(const char* path, struct stat* info)
 
 bool LinuxPlatform::RealPath(const std::string& path, std::string& resolved)
 {
-    char* result = ::realpath(path.c_str(), nullptr);
-    if (!result)
-        return false;
-    resolved = result;
-    std::free(result);
-    return true;
+    return Common::resolvePath(path.c_str(), resolved);
 }
 
 ssize_t LinuxPlatform::ReadLink(const char* path, char* buffer, size_t size)

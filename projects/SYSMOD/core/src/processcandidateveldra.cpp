@@ -9,6 +9,7 @@
 #include "sendioctl.h"
 #include "sysmodcommand.h"
 #include "sysmodlog.h"
+#include "sysmodtext.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -53,11 +54,15 @@ void ReadDriverFacts(OpenDeviceNode& node, std::string (&table)[DEVICE_PROPERTY_
     }
 }
 
-// Page 80h on the controller's node: false when it did not complete with
-// GOOD status (`error` the status or the node's error); `serial` empty when
-// the page holds none.
-bool ControllerPage80(OpenDeviceNode& node, std::string& serial, int& error)
+// Page 80h on the controller's node (an aacraid controller's at the
+// address of its own virtual device, through the adapter's raw SRB): false
+// when it did not complete with GOOD status (`error` the status or the
+// node's error); `serial` empty when the page holds none.
+bool ControllerPage80(OpenDeviceNode& node, const std::string (&table)[DEVICE_PROPERTY_COUNT], std::string& serial,
+                      int& error)
 {
+    const bool sis = Text::ToNumber<unsigned short>(table[SPID_PROTOCOL]) == SPT_SIS;
+    const std::string address = sis ? table[SPID_PROTOCOL_ADDRESS] : std::string();
     unsigned char cdb[6] = {0x12, 0x01, 0x80, 0x00, static_cast<unsigned char>(kSerialPageSize), 0x00};
     unsigned char page[kSerialPageSize];
     std::memset(page, 0, sizeof page);
@@ -65,7 +70,7 @@ bool ControllerPage80(OpenDeviceNode& node, std::string& serial, int& error)
     unsigned int senseLength = 0;
     unsigned char status = 0;
     SCSICommandHandler handler;
-    bool sent = handler.SendSCSICommand(node, SPT_SCSI, std::string(), std::string(), "ARRAY_CONTROLLER",
+    bool sent = handler.SendSCSICommand(node, sis ? SPT_SIS : SPT_SCSI, address, address, "ARRAY_CONTROLLER",
                                         Command::TRANSFER_FROM_DEVICE, cdb, sizeof cdb, page, length, 1, nullptr,
                                         senseLength, status, nullptr);
     serial.clear();
@@ -87,7 +92,7 @@ void ReadSerialNumber(OpenDeviceNode& node, std::string (&table)[DEVICE_PROPERTY
 {
     std::string serial;
     int error = 0;
-    if (!ControllerPage80(node, serial, error)) {
+    if (!ControllerPage80(node, table, serial, error)) {
         Log::Line(Log::LEVEL_DISCOVERY, "SCSI Inquiry command failed. Code: %d. BaseID: %s. Node: %s", error,
                   table[SPID_BASE_ID].c_str(), table[SPID_DEVICE_NODE].c_str());
         return;
@@ -121,6 +126,11 @@ bool ProcessCandidateVeldra(std::string (&table)[DEVICE_PROPERTY_COUNT], Common:
             return false;
         table[SPID_DEVICE_NODE] = node;
         result = GetSISAdapterInfo(table);
+        if (result) {
+            OpenDeviceNode opened(table, true);
+            if (opened.isOpen())
+                ReadSerialNumber(opened, table);
+        }
     } else if (type == ADAPTER_CISS || type == ADAPTER_PQI) {
         // Identification only reads.
         OpenDeviceNode node(table, true);
@@ -139,7 +149,10 @@ bool ProcessCandidateVeldra(std::string (&table)[DEVICE_PROPERTY_COUNT], Common:
         }
         if (!node.m_isBsg)
             ReadDriverFacts(node, table);
-        ReadSerialNumber(node, table);
+        // The legacy driver's node is its first logical drive: page 80h
+        // there is the volume's serial number, not the controller's.
+        if (table[SPID_DRIVER_ID] != "cciss")
+            ReadSerialNumber(node, table);
         result = true;
     }
     if (result) {
@@ -173,7 +186,7 @@ bool ReadControllerIdentity(const std::string& handle, AdapterIdentityRequest& r
         }
         std::string serial;
         int error = 0;
-        if (!Interface::SysMod::Discovery::ControllerPage80(node, serial, error)) {
+        if (!Interface::SysMod::Discovery::ControllerPage80(node, table, serial, error)) {
             request.osError = static_cast<std::uint32_t>(error);
             return false;
         }

@@ -24,6 +24,7 @@ namespace {
 const unsigned long kSgIo = 0x2285UL;
 const std::uint32_t kDriverStatusMask = 0x0F;
 const std::uint32_t kDriverSense = 0x08;
+const std::uint8_t kCheckCondition = 0x02;
 const std::uint32_t kDefaultTimeoutSeconds = 60;
 const std::uint32_t kMinimumTimeoutSeconds = 7;
 
@@ -292,6 +293,40 @@ bool SgTransportFailed(std::uint32_t hostStatus, std::uint32_t driverStatus)
     return hostStatus != 0 || (driver != 0 && driver != kDriverSense);
 }
 
+bool SgDeviceAnswered(std::uint8_t scsiStatus, const unsigned char* sense, std::uint32_t senseStored)
+{
+    if (scsiStatus != kCheckCondition || sense == nullptr || senseStored < 8)
+        return false;
+    const unsigned char responseCode = static_cast<unsigned char>(sense[0] & 0x7F);
+    return responseCode >= 0x70 && responseCode <= 0x73;
+}
+
+namespace {
+
+// The one judgement of an SG_IO answer, for every node kind and transport:
+// false when the request did not complete. A device's own refusal (CHECK
+// CONDITION with sense) is its answer even where the adapter's driver sets
+// an error host status beside it (vmw_pvscsi completes a refused command
+// as DID_ERROR): the host status is then logged and cleared, so that every
+// caller reads the status and sense as the device gave them.
+bool SgAnswerJudged(SgIoOutcome& outcome, const unsigned char* sense)
+{
+    if (!SgTransportFailed(outcome.hostStatus, outcome.driverStatus))
+        return true;
+    const std::uint32_t driver = outcome.driverStatus & kDriverStatusMask;
+    if (outcome.hostStatus != 0 && (driver == 0 || driver == kDriverSense) &&
+        SgDeviceAnswered(outcome.scsiStatus, sense, outcome.senseStored)) {
+        Log::Line(Log::LEVEL_SCSI, "SGIO host status 0x%04X beside the device's CHECK CONDITION: its answer",
+                  outcome.hostStatus);
+        outcome.hostStatus = 0;
+        return true;
+    }
+    outcome.error = EIO;
+    return false;
+}
+
+} // namespace
+
 bool SendSgIoV4(int fd, Interface::SysMod::Command::EnTransferType transfer, unsigned char* cdb,
                 unsigned int cdbLength, unsigned char* data, unsigned int dataLength, unsigned char* sense,
                 unsigned int senseLength, std::uint32_t timeoutMilliseconds, SgIoOutcome& outcome)
@@ -336,11 +371,7 @@ bool SendSgIoV4(int fd, Interface::SysMod::Command::EnTransferType transfer, uns
     outcome.senseStored = header.response_len < header.max_response_len ? header.response_len
                                                                         : header.max_response_len;
     outcome.dataReceived = Received(header.din_xfer_len, header.din_resid);
-    if (SgTransportFailed(header.transport_status, header.driver_status)) {
-        outcome.error = EIO;
-        return false;
-    }
-    return true;
+    return SgAnswerJudged(outcome, sense);
 }
 
 bool SendSgIoV3(int fd, Interface::SysMod::Command::EnTransferType transfer, unsigned char* cdb,
@@ -377,11 +408,7 @@ bool SendSgIoV3(int fd, Interface::SysMod::Command::EnTransferType transfer, uns
     outcome.senseStored = header.sb_len_wr < header.mx_sb_len ? header.sb_len_wr : header.mx_sb_len;
     if (header.dxfer_direction == SG_DXFER_FROM_DEV || header.dxfer_direction == SG_DXFER_TO_FROM_DEV)
         outcome.dataReceived = Received(header.dxfer_len, header.resid);
-    if (SgTransportFailed(header.host_status, header.driver_status)) {
-        outcome.error = EIO;
-        return false;
-    }
-    return true;
+    return SgAnswerJudged(outcome, sense);
 }
 
 } // namespace SysMod

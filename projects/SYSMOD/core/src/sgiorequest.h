@@ -72,8 +72,15 @@ std::uint32_t CsmiTransferLimit(const std::string& adapterFolder);
 // complete (a driver status that only reports sense data is no failure).
 bool SgTransportFailed(std::uint32_t hostStatus, std::uint32_t driverStatus);
 
+// True when the answer is the device's own refusal: CHECK CONDITION with
+// at least 8 bytes of sense data in a standard form (response code 70h to
+// 73h).
+bool SgDeviceAnswered(std::uint8_t scsiStatus, const unsigned char* sense, std::uint32_t senseStored);
+
 // Both return true only when the ioctl succeeded and the transport and
-// driver statuses are clean; the CDB length must be 1 to 16 (checked by the
+// driver statuses are clean, or the device refused the command with CHECK
+// CONDITION and sense whatever host status came beside it (cleared in the
+// outcome); the CDB length must be 1 to 16 (checked by the
 // callers). Version 4 refuses a transfer in both directions with data
 // (error EOPNOTSUPP, no ioctl): the bsg driver does not carry them.
 bool SendSgIoV4(int fd, Interface::SysMod::Command::EnTransferType transfer, unsigned char* cdb,

@@ -159,6 +159,49 @@ TEST_F(AdapterTest, DeviceNodeNames)
     EXPECT_EQ(table[SPID_DEVICE_NODE], "/dev/sg7");
 }
 
+// Records the folders a walk opens.
+struct FolderRecordingPlatform : Sim::SimPlatform
+{
+    using Sim::SimPlatform::SimPlatform;
+    DIR* OpenDir(const char* path) override
+    {
+        opened.push_back(path);
+        return Sim::SimPlatform::OpenDir(path);
+    }
+    std::vector<std::string> opened;
+};
+
+// The walks below an adapter (its generic node, its host attribute) read
+// the device folders on the way to each SCSI device, not the class folders
+// sysfs hangs below a device (scsi_device, scsi_disk) nor the insides of the
+// "scsi_generic" and "bsg" folders they look for: none holds what they seek,
+// and on a host with many disks they would be most of the folders read.
+TEST_F(AdapterTest, WalksBelowAnAdapterLeaveOutTheClassFoldersOfItsDevices)
+{
+    const std::string adapter = Pci("0000:07:00.0", "0x010400\n", "other");
+    const std::string device = adapter + "/host12/target12:0:0/12:0:0:0";
+    File(device + "/type", "12\n");
+    for (const char* folder : {"/scsi_generic/sg12", "/bsg/12:0:0:0", "/scsi_device/12:0:0:0/power",
+                               "/scsi_disk/12:0:0:0/power"})
+        Dir(device + folder);
+    File(adapter + "/host12/scsi_host/host12/qv_ssd_vexmoor_status", "1\n");
+    FolderRecordingPlatform* recording = new FolderRecordingPlatform(root);
+    platform.reset(recording);
+    platform->Install();
+
+    DevicePropertyTable table;
+    FMDirectory adapterDir(adapter);
+    EXPECT_TRUE(GetDeviceNodeName(adapterDir, "other", table));
+    EXPECT_EQ(table[SPID_DEVICE_NODE], "/dev/sg12");
+    PublishDriverJOSKARNSupport(adapterDir, table);
+    EXPECT_NE(table[SPID_SSD_PATH_SUPPORT], "NO") << "the host attribute is still found";
+    for (const std::string& path : recording->opened)
+        for (const char* inside : {"/scsi_device", "/scsi_disk", "/bsg/", "/scsi_generic/"})
+            EXPECT_EQ(path.find(std::string(device) + inside), std::string::npos) << path;
+    // The generic node's folder itself is read once, for its "sg" entry.
+    EXPECT_EQ(std::count(recording->opened.begin(), recording->opened.end(), device + "/scsi_generic"), 1);
+}
+
 TEST_F(AdapterTest, PciDescriptionsComeFromTheFirstRegularDatabase)
 {
     File("/usr/share/real.ids", "7e57  Wrong database\n");

@@ -509,10 +509,11 @@ TEST(LegacyServerDiscovery, AdaptersVolumesAndExtents)
                           {SPID_DRIVER_NAME, "qvdrv03"}, {SPID_DRIVER_VERSION, "3.0.4"}, {SPID_SSD_PATH_SUPPORT, "NO"},
                           {SPID_PCI_LOCATION, "0000030000"}, {SPID_PROTOCOL, "0"},
                           {SPID_PROTOCOL_ADDRESS, "CISS:0000000000000000"}, {SPID_DEVICE_TYPE, "ARRAY_CONTROLLER"}}},
-        // The cciss node is the first logical drive's; its serial page is the drive's.
+        // The cciss node is the first logical drive's; its serial page is
+        // the drive's, never taken for the controller's.
         {"0000:06:00.0", {{SPID_DEVICE_ID, "7E570002"}, {SPID_SUBSYSTEM_ID, "7E570101"}, {SPID_PCI_CLASS_CODE, "010400"},
                           {SPID_BASE_ID, cciss}, {SPID_DEVICE_NODE, "/dev/cciss/c0d0"}, {SPID_SLOT, "UNKNOWN"},
-                          {SPID_SERIAL_NUMBER, "600508B1001C2222000000000000B000"}, {SPID_STATUS, "OK"},
+                          {SPID_STATUS, "OK"},
                           {SPID_DRIVER_ID, "cciss"}, {SPID_DRIVER_NAME, "cciss"}, {SPID_DRIVER_VERSION, "3.6.0"},
                           {SPID_SSD_PATH_SUPPORT, "NO"}, {SPID_PCI_LOCATION, "0000060000"}, {SPID_PROTOCOL, "0"},
                           {SPID_PROTOCOL_ADDRESS, "CISS:0000000000000000"}, {SPID_DEVICE_TYPE, "ARRAY_CONTROLLER"}}},
@@ -572,9 +573,11 @@ TEST(SisServerDiscovery, AdaptersVolumesAndExtents)
     const std::string empty = "/sys/devices/pci0000:00/0000:00:02.0/0000:02:00.0";
     const std::string tape = "/sys/devices/pci0000:00/0000:00:03.0/0000:03:00.0";
     ExpectHandles(arrays, {
-        // Named by its virtual enclosure processor 2:1:0:0 (channel counted from 1).
+        // Named by its virtual enclosure processor 2:1:0:0 (channel counted
+        // from 1); its serial number is page 80h at its own virtual device.
         {"0000:04:00.0", {{SPID_DEVICE_ID, "7E570004"}, {SPID_SUBSYSTEM_ID, "7E580301"}, {SPID_PCI_CLASS_CODE, "010400"},
                           {SPID_BASE_ID, sis}, {SPID_DEVICE_NODE, "/dev/aac1"}, {SPID_SLOT, "UNKNOWN"},
+                          {SPID_SERIAL_NUMBER, "PSIMV0000001"},
                           {SPID_STATUS, "OK"}, {SPID_DRIVER_ID, "aacraid"}, {SPID_DRIVER_NAME, "aacraid"},
                           {SPID_DRIVER_VERSION, "1.2.4.60"}, {SPID_SSD_PATH_SUPPORT, "NO"},
                           {SPID_PCI_LOCATION, "00000400.0"}, {SPID_PROTOCOL, "2"},

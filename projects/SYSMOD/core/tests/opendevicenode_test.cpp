@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -436,19 +437,43 @@ TEST_F(BusyNodeTest, AnAnnouncedResetIsWaitedForUpToItsOwnLimit)
     BusyNodes::SetWaitListener(nullptr);
 }
 
+// A simulated platform over a folder of its own (its /sys), installed,
+// with one NVMe controller at /dev/nvme0 on the platform's clock; all of it
+// taken down at the end.
+struct NvmeFolder {
+    static std::string madeFolder()
+    {
+        char folder[] = "/tmp/vorn-nvme-XXXXXX";
+        if (!mkdtemp(folder))
+            throw std::runtime_error("no folder for the simulated platform");
+        return folder;
+    }
+    NvmeFolder() : root(madeFolder()), platform(root.c_str()), controller(std::make_shared<Sim::NvmeController>())
+    {
+        platform.Install();
+        controller->clock = [this]() { return platform.MonotonicMilliseconds(); };
+        platform.AddNode("/dev/nvme0", std::make_shared<Sim::NvmeNode>(controller));
+    }
+    ~NvmeFolder()
+    {
+        controller->clock = nullptr;
+        platform.Uninstall();
+        std::filesystem::remove_all(root);
+    }
+    const std::string root;
+    Sim::SimPlatform platform;
+    const std::shared_ptr<Sim::NvmeController> controller;
+};
+
 // Where the open is refused, the controller's state in sysfs tells a reset
 // in progress from a controller the kernel gave up on: a dead (or
 // departing) one is not waited for, and neither is a command that meets it.
 TEST(DeadController, ARefusedControllerIsDeadOrResettingByItsStateInSysfs)
 {
-    char folder[] = "/tmp/vorn-dead-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    Sim::SimPlatform platform(folder);
-    platform.Install();
-    auto controller = std::make_shared<Sim::NvmeController>();
-    controller->clock = [&platform]() { return platform.MonotonicMilliseconds(); };
-    platform.AddNode("/dev/nvme0", std::make_shared<Sim::NvmeNode>(controller));
-    const std::string state = std::string(folder) + "/sys/class/nvme/nvme0";
+    NvmeFolder machine;
+    Sim::SimPlatform& platform = machine.platform;
+    const std::shared_ptr<Sim::NvmeController>& controller = machine.controller;
+    const std::string state = machine.root + "/sys/class/nvme/nvme0";
     ASSERT_EQ(system(("mkdir -p '" + state + "'").c_str()), 0);
     const struct {
         const char* word;
@@ -480,9 +505,6 @@ TEST(DeadController, ARefusedControllerIsDeadOrResettingByItsStateInSysfs)
         EXPECT_EQ(BusyNodes::StateOf("/dev/nvme0"), NODE_DEAD) << word;
         controller->SetDead(false);
     }
-    controller->clock = nullptr;
-    platform.Uninstall();
-    std::filesystem::remove_all(folder);
 }
 
 // A namespace's block node opens whatever its controller's state, so only
@@ -496,17 +518,13 @@ TEST(DeadController, ARefusedControllerIsDeadOrResettingByItsStateInSysfs)
 // controller answers.
 TEST(NamespaceReset, ANamespaceNodeMeetsItsControllersReset)
 {
-    char folder[] = "/tmp/vorn-nsreset-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    Sim::SimPlatform platform(folder);
-    platform.Install();
-    auto controller = std::make_shared<Sim::NvmeController>();
-    controller->clock = [&platform]() { return platform.MonotonicMilliseconds(); };
-    platform.AddNode("/dev/nvme0", std::make_shared<Sim::NvmeNode>(controller));
+    NvmeFolder machine;
+    Sim::SimPlatform& platform = machine.platform;
+    const std::shared_ptr<Sim::NvmeController>& controller = machine.controller;
     auto ns = std::make_shared<Sim::BlockNode>(nullptr, Sim::BlockNode::Geometry());
     ns->SetNvmeController(controller);
     platform.AddNode("/dev/nvme0n1", ns, S_IFBLK | 0600);
-    const std::string root = folder;
+    const std::string& root = machine.root;
     const std::string script =
         "set -e; cd '" + root + "'; mkdir -p sys/class/block sys/devices/pci0/nvme/nvme0/nvme0n1 "
         "sys/devices/virtual/nvme-subsystem/nvme-subsys1/nvme1n1 sys/devices/pci1/nvme/nvme3 sys/devices/pci2/nvme/nvme2; "
@@ -567,7 +585,4 @@ TEST(NamespaceReset, ANamespaceNodeMeetsItsControllersReset)
     EXPECT_EQ(BusyNodes::StateOf("/dev/nvme0n1"), NODE_OPENED);
     EXPECT_EQ(BusyNodes::StateOf("/dev/nvme0"), NODE_OPENED);
     EXPECT_EQ(platform.SleepTotal().milliseconds, 0u);
-    controller->clock = nullptr;
-    platform.Uninstall();
-    std::filesystem::remove_all(folder);
 }

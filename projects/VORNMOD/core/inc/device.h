@@ -336,7 +336,7 @@ protected:
 
     // Keeps the stale children that the named discover operation listed in
     // an earlier pass (its listing failed in this one).
-    static void keepListedBy(Device& parent, const std::string& name);
+    static unsigned int keepListedBy(Device& parent, const std::string& name);
 
     // The name of the discover operation the calling thread's
     // re-enumeration runs now; empty outside one.
@@ -399,6 +399,10 @@ private:
         // from there on may have removed some of its own.
         bool removed = false;
         std::size_t removedAt = 0;
+        // Values (or children) of an earlier look are shown on it; one of
+        // its listings failed.
+        bool kept = false;
+        bool listingFailed = false;
     };
     std::unique_ptr<ThisLook> m_thisLook;
 
@@ -428,6 +432,26 @@ private:
     void keepForRecords(const std::string* name, const AttributeValue& value);
     // Write operations performed in this process so far (any device).
     static std::uint64_t writesPerformed();
+    // The start of the last look that showed nothing of an earlier one on
+    // this device (0: none yet), and whether the passes marked it as
+    // showing earlier values (keptvalues.h).
+    std::int64_t m_answeredAt = 0;
+    bool m_markedByLook = false;
+
+    // The write rule of every path that keeps values: what the read noted
+    // under key published before the last write operation is no evidence
+    // now; it is taken off the device and forgotten. False when so.
+    static bool readStillEvidence(Device& device, const std::string& key);
+    // Notes that the device shows values of an earlier look in place of
+    // what the named operation did not read this look.
+    static void noteKept(Device& device, const std::string& operation, bool listing);
+    // Notes a listing of the device that failed this look; kept tells
+    // whether children it listed before are shown in its place.
+    static void noteListingFailed(Device& device, const std::string& name, bool kept);
+    // At the end of a look: the device's marks as the look left it.
+    static void markLook(Device& device, const ThisLook& look);
+    // When the look the calling thread runs the passes of started.
+    static std::int64_t& lookStarted();
 
     // The number of names published so far this look (where a perform's
     // starts); after it, what it published is noted as its last read when

@@ -68,6 +68,8 @@ Device::Device(const Device& other)
 {
     LockHold hold(other.m_lock);
     m_lastRead = other.m_lastRead;
+    m_answeredAt = other.m_answeredAt;
+    m_markedByLook = other.m_markedByLook;
     AttributeSource::operator=(other);
 }
 

@@ -4,6 +4,7 @@
 #include "debuglogger.h"
 #include "deviceassociationoperation.h"
 #include "keptchildhook.h"
+#include "keptvalues.h"
 #include "lockhold.h"
 #include "operationregistry.h"
 #include "operationregistrytables.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include "vornmodinterface.h"
 #include "vornmodnames.h"
@@ -52,11 +54,18 @@ std::atomic<KeptChildHook> s_keptChild(nullptr);
 // when they are over.
 class NumberedPasses {
 public:
-    NumberedPasses() : m_outer(t_reenumerationNumber) { t_reenumerationNumber = ++s_lastReenumerationNumber; }
+    explicit NumberedPasses(std::int64_t& started)
+        : m_outer(t_reenumerationNumber), m_started(started), m_outerStarted(started)
+    {
+        t_reenumerationNumber = ++s_lastReenumerationNumber;
+        m_started = static_cast<std::int64_t>(std::time(nullptr));
+    }
     ~NumberedPasses()
     {
         const std::uint64_t ended = t_reenumerationNumber;
         t_reenumerationNumber = m_outer;
+        m_started = m_outerStarted;
+        closeNotAnsweredLook(ended);
         const Device::ReenumerationEnded hook = s_reenumerationEnded.load();
         if (hook)
             hook(ended);
@@ -66,6 +75,8 @@ private:
     NumberedPasses(const NumberedPasses&);
     NumberedPasses& operator=(const NumberedPasses&);
     std::uint64_t m_outer;
+    std::int64_t& m_started;
+    std::int64_t m_outerStarted;
 };
 
 // The discover operation this thread's passes run now: the children it
@@ -316,7 +327,7 @@ Device::OperationReturnList Device::DoReenumerate(const ReenumeratePredicate& pr
         return results;
     }
     PassesRunning passes;
-    const NumberedPasses numbered;
+    const NumberedPasses numbered(lookStarted());
 
     Common::DebugLogger::Log(REENUMERATE_LOG_LEVEL, "Reenumerate Start: %u.%u.%u.%u",
                              Interface::VORNMod::VersionMajor() & 0xFFu, Interface::VORNMod::VersionMinor() & 0xFFu,
@@ -450,7 +461,7 @@ void Device::ReenumerateChildrenFor(Common::shared_ptr<Core::Device> device, con
             }
             if (type == DeviceOperation::DISCOVER && verdict.forNow && runsTopDown(*operation) &&
                 predicate.canPerformDiscoverFor(device, operation->name()))
-                keepListedBy(*device, operation->name());
+                noteListingFailed(*device, operation->name(), keepListedBy(*device, operation->name()) != 0);
             continue;
         }
         if (runsTopDown(*operation)) {
@@ -474,7 +485,7 @@ void Device::ReenumerateChildrenFor(Common::shared_ptr<Core::Device> device, con
                 if (!static_cast<bool>(results.back())) {
                     noteNotRead(*device);
                     if (type == DeviceOperation::DISCOVER)
-                        keepListedBy(*device, name);
+                        noteListingFailed(*device, name, keepListedBy(*device, name) != 0);
                 }
             } else {
                 // Held back by the predicate: not read this look.
@@ -500,7 +511,7 @@ void Device::ReenumerateChildrenFor(Common::shared_ptr<Core::Device> device, con
         ReenumerateChildrenFor(*it, predicate, context, results);
 }
 
-void Device::keepListedBy(Device& parent, const std::string& name)
+unsigned int Device::keepListedBy(Device& parent, const std::string& name)
 {
     unsigned int kept = 0;
     const KeptChildHook hook = s_keptChild.load();
@@ -508,6 +519,18 @@ void Device::keepListedBy(Device& parent, const std::string& name)
         if (*it && (*it)->m_stale && (*it)->m_listedBy == name) {
             (*it)->m_stale = false;
             ++kept;
+            // Kept as an earlier look found it, under the rule every kept
+            // value obeys: what its reads published before a write goes.
+            Device& child = **it;
+            std::vector<std::string> reads;
+            for (const ReadRecord& read : child.m_lastRead)
+                reads.push_back(*read.key);
+            for (const std::string& read : reads)
+                readStillEvidence(child, read);
+            if (child.m_thisLook)
+                child.m_thisLook->kept = true;
+            Common::DebugLogger::Log(REENUMERATE_LOG_LEVEL, "%s kept as an earlier look listed it",
+                                     child.toString().c_str());
             // Its node is this look's, never the number it had.
             if (hook)
                 hook(parent, **it);
@@ -518,6 +541,7 @@ void Device::keepListedBy(Device& parent, const std::string& name)
         Common::DebugLogger::Log(REENUMERATE_LOG_LEVEL, "%s failed on %s: %u children kept as they were", name.c_str(),
                                  parent.toString().c_str(), kept);
     }
+    return kept;
 }
 
 void Device::CreateAssociationsFor(Common::shared_ptr<Core::Device> device, const ReenumeratePredicate& predicate,
@@ -613,7 +637,7 @@ void Device::DropUnpublishedFor(Common::shared_ptr<Core::Device> device, const R
         return;
     LockHold hold(device->m_lock);
     const std::unique_ptr<ThisLook> look(std::move(device->m_thisLook));
-    if (look && look->publishedAgain && !look->notRead) {
+    if (look && look->publishedAgain && !look->notRead && !look->kept) {
         std::vector<const std::string*>& published = look->published;
         std::sort(published.begin(), published.end());
         std::vector<std::string> gone;
@@ -626,6 +650,8 @@ void Device::DropUnpublishedFor(Common::shared_ptr<Core::Device> device, const R
             device->Clear(name);
         }
     }
+    if (look)
+        markLook(*device, *look);
     if (!predicate.canReenumerateChildrenFor(device, true))
         return;
     DeviceList children = childrenOf(*device);
@@ -707,31 +733,34 @@ void Device::noteRead(Device& device, const std::string& key, std::size_t from, 
     // A read that did not answer for this look leaves what it read before
     // as it was, rather than nothing; not across a write, after which what
     // it read is no evidence.
-    ReadRecord* last = device.lastRead(key);
-    if (last == nullptr)
+    if (!readStillEvidence(device, key))
         return;
-    if (last->writes != writesPerformed()) {
-        device.dropLastRead(key);
-        return;
-    }
+    const ReadRecord* last = device.lastRead(key);
     unsigned int kept = 0;
+    bool shown = false;
     for (const std::string* name : last->names)
-        if (!device.hasAttribute(*name))
+        if (!device.hasAttribute(*name)) {
             if (const AttributeValue* value = last->removedValue(name)) {
                 device.Receive(Attribute(*name, *value));
                 ++kept;
             }
+        } else {
+            shown = true;
+        }
     if (kept != 0)
         Common::DebugLogger::Log(REENUMERATE_LOG_LEVEL, "%s did not answer on %s: %u values kept as they were",
                                  key.c_str(), device.toString().c_str(), kept);
+    // Shown in place of what this look did not read, whoever put it back.
+    if (kept != 0 || shown)
+        noteKept(device, key, false);
 }
 
 bool Device::keepFromEarlierPass(const std::string& operation, const std::vector<std::string>& names)
 {
     LockHold hold(m_lock);
-    const ReadRecord* last = lastRead(operation);
-    if (last == nullptr || last->writes != writesPerformed())
+    if (!readStillEvidence(*this, operation))
         return false;
+    const ReadRecord* last = lastRead(operation);
     bool held = false;
     for (const std::string* name : last->names)
         if (std::find(names.begin(), names.end(), *name) != names.end()) {
@@ -740,6 +769,8 @@ bool Device::keepFromEarlierPass(const std::string& operation, const std::vector
                 if (const AttributeValue* value = last->removedValue(name))
                     Receive(Attribute(*name, *value));
         }
+    if (held)
+        noteKept(*this, operation, false);
     return held;
 }
 

@@ -172,7 +172,9 @@ protected:
 
 class Reenumeration : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { freshRoot(); }
+    // No operations registered and a new, empty root.
+    void freshRoot()
     {
         clearLists();
         root = (new Schema::ModRoot())->getDevicePtr();
@@ -360,9 +362,7 @@ TEST_F(Reenumeration, ADevicePublishedAgainKeepsOnlyWhatThisLookPublished)
                  {"its reads held back", false, false, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        clearLists();
-        root = (new Schema::ModRoot())->getDevicePtr();
-        rootId = root->toString();
+        freshRoot();
         Common::shared_ptr<TestDiscoverOperation> discover = add(rootOps(), new TestDiscoverOperation());
         ChildSpec listed = spec("CTRL", "c1");
         listed.attributes = {{"ATTR_NAME_LISTED", "x"}};
@@ -422,9 +422,7 @@ TEST_F(Reenumeration, AReadThatDoesNotAnswerPutsBackItsLastAnsweredValuesWhereMi
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        clearLists();
-        root = (new Schema::ModRoot())->getDevicePtr();
-        rootId = root->toString();
+        freshRoot();
         Common::shared_ptr<TestDiscoverOperation> discover = add(rootOps(), new TestDiscoverOperation());
         discover->setChildren(rootId, {spec("CTRL", "c1")});
         Common::shared_ptr<StartingAfreshRead> read = add(deviceOps(), new StartingAfreshRead());

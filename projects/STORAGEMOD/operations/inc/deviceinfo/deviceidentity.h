@@ -32,6 +32,9 @@ namespace Core {
 class Device;
 }
 class SCSIDevice;
+namespace Schema {
+class ArrayController;
+}
 
 namespace Operations {
 namespace DeviceIdentity {
@@ -74,6 +77,11 @@ struct Kind {
     // For a kind asked on some routes only: why `device` is not asked on its
     // own (null: it is asked). Null: every device of the kind is asked.
     const char* (*notAskedOn)(const Core::Device& device) = nullptr;
+    // For a grouping another device keeps (an array, a drive cage, a port of
+    // a controller): the device its commands reach, which answers for it and
+    // is asked before it (null: none above it). Null: the kind's commands
+    // reach the device itself.
+    Core::Device* (*answeredBy)(Core::Device& device) = nullptr;
 };
 
 // Every device kind of the tree, each with its identity or the reason it
@@ -115,6 +123,12 @@ Fields Recorded(const Core::Device& device);
 // nothing there.
 void Record(Core::Device& device, const Fields& fields);
 
+// An array controller's record: the serial number page 80h gave on its
+// own node when it was listed (`listed`, none when that read did not
+// answer); for one whose node is its first logical drive's (the legacy
+// driver), the controller serial number of its subsystem parameters (66h).
+void RecordController(Schema::ArrayController& controller, const std::string& listed);
+
 // From the end of the discovery a change rests on to the end of its
 // commands: every device of the tree below `root` is known as that
 // discovery left it, whatever a later look inside the change publishes.
@@ -129,6 +143,10 @@ public:
 // True while a Hold stands and `device` is one of the tree it was taken of
 // (a device object a later look made for its own reads is not).
 bool Held(const Core::Device& device);
+
+// The device that answers for `device` (its row's answeredBy): asked
+// before any command addressed to `device` leaves; null when none does.
+Core::Device* AnsweredBy(Core::Device& device);
 
 // Asks `device` who it is through its own route now, by its row's read, and
 // compares with its record. A kind missing from the table is NOT_READ, its

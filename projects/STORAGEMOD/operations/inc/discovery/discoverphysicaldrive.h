@@ -57,10 +57,15 @@ public:
     static void remove(DriveMap& target, const DriveMap& removed);
 
     // The logical-drive scan: assignment, spare, active-spare and original
-    // configuration maps of every configured logical drive.
+    // configuration maps of every configured logical drive. A logical drive
+    // whose reads fail fails the result and hides no other: one whose
+    // status is not read adds its spares to activeUnknown (which of them is
+    // active is not known), one whose configuration is not read sets
+    // rolesUnknown (a drive in no map may be one of its own).
     static void DiscoverDataAndSpareDrives(BMICDevice& bmic, const IdentifyControllerBuffer& identify,
                                            PhysicalDriveMap& data, PhysicalDriveMap& transientData,
                                            PhysicalDriveMap& spare, PhysicalDriveMap& activeSpare,
+                                           PhysicalDriveMap& activeUnknown, bool& rolesUnknown,
                                            Core::OperationReturn& result);
 
     Core::OperationReturn discoverDrivesInNonDriveMap(Common::shared_ptr<Core::Device> controller,

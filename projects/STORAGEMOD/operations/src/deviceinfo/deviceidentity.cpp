@@ -30,6 +30,7 @@
 #include "storageenclosure.h"
 #include "storageenclosurenames.h"
 #include "decimalfield.h"
+#include "devicehandle.h"
 #include "storagefinders.h"
 #include "sysmodcommand.h"
 #include "arraycontroller.h"
@@ -79,6 +80,9 @@ const char* const kWwid = Interface::StorageMod::SEP::ATTR_NAME_WWID;
 const char* const kOwnNode = "its node is its own: the node proof ties it to the device discovered before every command";
 // A kind no change sends commands to.
 const char* const kNoCommands = "no change sends it a command of its own";
+// A grouping its controller keeps, proved by the controller (ControllerAbove).
+const char* const kGrouping =
+    "a grouping its controller keeps: its commands reach the controller, which is asked who it is for it";
 
 Check AskControllerDrive(Core::Device& device);
 Check AskControllerTape(Core::Device& device);
@@ -90,6 +94,7 @@ Check AskExpander(Core::Device& device);
 Check AskController(Core::Device& device);
 Check AskAdapter(Core::Device& device);
 const char* AdapterNotAsked(const Core::Device& device);
+Core::Device* ControllerAbove(Core::Device& device);
 
 const Kind kKinds[] = {
     {Interface::StorageMod::PhysicalDrive::ATTR_VALUE_TYPE_PHYSICAL_DRIVE, "drive", {kSerial, kWwid}, {"serial number", "world wide id"},
@@ -130,20 +135,27 @@ const Kind kKinds[] = {
     {Interface::StorageMod::StorageVolume::ATTR_VALUE_TYPE_STORAGE_VOLUME, "volume", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kOwnNode, nullptr},
     {Interface::StorageMod::RemoteVolume::ATTR_VALUE_TYPE_REMOTE_VOLUME, "remote volume", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands, nullptr},
     {Interface::StorageMod::Array::ATTR_VALUE_TYPE_ARRAY, "array", {nullptr, nullptr}, {nullptr, nullptr}, nullptr,
-     "a grouping the controller keeps: its commands name the controller, which answers for it", nullptr},
+     kGrouping, nullptr, nullptr, ControllerAbove},
     {Interface::StorageMod::UBMBackplane::ATTR_VALUE_TYPE_UBM_BACKPLANE, "backplane", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands, nullptr},
     {Interface::StorageMod::Expander::ATTR_VALUE_TYPE_EXPANDER, "expander", {nullptr, Interface::StorageMod::Expander::ATTR_NAME_WWID},
      {nullptr, "world wide id"},
      "the controller's identify physical drive (15h) for its index, as its discovery read it (raw commands reach it "
      "through its controller)",
      nullptr, AskExpander},
-    {Interface::StorageMod::DriveCage::ATTR_VALUE_TYPE_DRIVE_CAGE, "drive cage", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands, nullptr},
-    {Interface::StorageMod::DiskExtent::ATTR_VALUE_TYPE_DISK_EXTENT, "disk extent", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands, nullptr},
-    {Interface::StorageMod::MirrorGroup::ATTR_VALUE_TYPE_MIRROR_GROUP, "mirror group", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands, nullptr},
-    {Interface::StorageMod::ParityGroup::ATTR_VALUE_TYPE_PARITY_GROUP, "parity group", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands, nullptr},
-    {Interface::StorageMod::Phy::ATTR_VALUE_TYPE_PHY, "phy", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands, nullptr},
-    {Interface::StorageMod::Port::ATTR_VALUE_TYPE_PORT, "port", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands, nullptr},
-    {Interface::StorageMod::Sensor::ATTR_VALUE_TYPE_SENSOR, "sensor", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands, nullptr},
+    {Interface::StorageMod::DriveCage::ATTR_VALUE_TYPE_DRIVE_CAGE, "drive cage", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kGrouping, nullptr,
+     nullptr, ControllerAbove},
+    {Interface::StorageMod::DiskExtent::ATTR_VALUE_TYPE_DISK_EXTENT, "disk extent", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kGrouping, nullptr,
+     nullptr, ControllerAbove},
+    {Interface::StorageMod::MirrorGroup::ATTR_VALUE_TYPE_MIRROR_GROUP, "mirror group", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kGrouping, nullptr,
+     nullptr, ControllerAbove},
+    {Interface::StorageMod::ParityGroup::ATTR_VALUE_TYPE_PARITY_GROUP, "parity group", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kGrouping, nullptr,
+     nullptr, ControllerAbove},
+    {Interface::StorageMod::Phy::ATTR_VALUE_TYPE_PHY, "phy", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kGrouping, nullptr,
+     nullptr, ControllerAbove},
+    {Interface::StorageMod::Port::ATTR_VALUE_TYPE_PORT, "port", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kGrouping, nullptr,
+     nullptr, ControllerAbove},
+    {Interface::StorageMod::Sensor::ATTR_VALUE_TYPE_SENSOR, "sensor", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kGrouping, nullptr,
+     nullptr, ControllerAbove},
     {Interface::StorageMod::Slot::ATTR_VALUE_TYPE_SLOT, "slot", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands, nullptr},
     {Interface::StorageMod::Tasks::ATTR_VALUE_TYPE_TASK, "task", {nullptr, nullptr}, {nullptr, nullptr}, nullptr, kNoCommands, nullptr},
     {Interface::StorageMod::Server::ATTR_VALUE_TYPE_SERVER, "server", {nullptr, nullptr}, {nullptr, nullptr}, nullptr,
@@ -513,11 +525,42 @@ Check AskExpander(Core::Device& device)
     return Against(expander, read);
 }
 
+// A controller of the legacy driver has no node of its own: its node is
+// its first logical drive's, whose page 80h is the volume's serial number.
+bool NodeIsALogicalDrives(const Schema::ArrayController& controller)
+{
+    Core::SysMod::DevicePropertyTable table;
+    Core::SysMod::toPropertyTable(controller.ConcreteBMICDevice::handle(), table);
+    return table[Core::SysMod::SPID_DRIVER_ID] == "cciss";
+}
+
+// The controller serial number of its subsystem parameters (66h).
+Check SubsystemSerial(Schema::ArrayController& controller, Fields& read)
+{
+    SenseControllerCommand<SenseSubsystemInformationTrait> subsystem;
+    subsystem.NoCache(true);
+    BMICDevice& bmic = controller;
+    if (!subsystem(bmic) || !subsystem.m_buffer.get())
+        return NotRead("subsystem parameters (66h)", subsystem);
+    read.serialRead = true;
+    read.serial = Common::ReplyReader(subsystem.m_buffer)
+                      .text(offsetof(_SUBSYSTEM_PARAMETERS, sControllerSerialNumber), 32);
+    return Check();
+}
+
 // An array controller: page 80h on its own node, as the discovery reads
-// it when it lists the controller.
+// it when it lists the controller; the legacy driver's by its subsystem
+// parameters, which its discovery read.
 Check AskController(Core::Device& device)
 {
     Schema::ArrayController& controller = dynamic_cast<Schema::ArrayController&>(device);
+    if (NodeIsALogicalDrives(controller)) {
+        Fields read;
+        const Check failed = SubsystemSerial(controller, read);
+        if (failed.outcome == Check::NOT_READ)
+            return failed;
+        return Against(controller, read);
+    }
     Interface::SysMod::Command::AdapterIdentityRequest request;
     if (!Interface::SysMod::Command::ReadControllerIdentity(controller.ConcreteBMICDevice::handle(), request)) {
         Check check;
@@ -558,6 +601,13 @@ const char* AdapterNotAsked(const Core::Device& device)
                                     Interface::StorageMod::HostBusAdapter::ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA)
                ? nullptr
                : kOwnNode;
+}
+
+// The controller or adapter a grouping belongs to: the nearest above it.
+Core::Device* ControllerAbove(Core::Device& device)
+{
+    const Common::shared_ptr<Core::Device> found = storageSystemFinder(device.getDevicePtr());
+    return found.get() == &device ? nullptr : found.get();
 }
 
 const char* const kNothingTells = "its discovery found nothing that tells it from another";
@@ -686,6 +736,26 @@ Hold::~Hold()
             g_held.clear();
     }
     Schema::RecordedIdentity::releaseRecords();
+}
+
+void RecordController(Schema::ArrayController& controller, const std::string& listed)
+{
+    Fields recorded;
+    if (NodeIsALogicalDrives(controller)) {
+        if (SubsystemSerial(controller, recorded).outcome == Check::NOT_READ)
+            return;
+    } else {
+        recorded.serial = Common::Trim(listed);
+        recorded.serialRead = !recorded.serial.empty();
+    }
+    if (recorded.serialRead)
+        Record(controller, recorded);
+}
+
+Core::Device* AnsweredBy(Core::Device& device)
+{
+    const Kind* kind = KindOf(device);
+    return kind != nullptr && kind->answeredBy != nullptr ? kind->answeredBy(device) : nullptr;
 }
 
 Check Reread(Core::Device& device)

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <map>
+#include <set>
 
 #include "arraycontroller.h"
 #include "arraycontrollernames.h"
@@ -172,17 +173,23 @@ Core::OperationReturn DiscoverArray::visit(Core::Device& controller, ConcreteBMI
     GroupList groups;
     std::map<unsigned short, GroupList::iterator> groupOf;
 
+    // Logical drives whose status was not read this look: the array holding
+    // one is not listed (its failed and active spare drives are not known),
+    // the others are.
+    std::set<unsigned short> statusUnread;
     unsigned short found = 0;
     for (unsigned short ld = 0; static_cast<bool>(result) && ld < bmic.maxLogicalUnits() && found < configured; ++ld) {
         SenseLogicalDriveCommand<SenseLogicalDriveConfigurationTrait> config(ld);
         if (!DeviceCommandReturn::executeCommand(config, static_cast<BMICDevice&>(bmic), result))
             continue;
         SenseLogicalDriveCommand<SenseLogicalDriveStatusTrait> status(ld);
-        if (!DeviceCommandReturn::executeCommand(status, static_cast<BMICDevice&>(bmic), result))
-            continue;
+        Core::OperationReturn statusStep(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+        const bool statusRead = DeviceCommandReturn::executeCommand(status, static_cast<BMICDevice&>(bmic), statusStep);
+        if (!statusRead)
+            statusUnread.insert(ld);
         // Rapid parity initialisation on a controller without it: the
         // drive is left out of this run; nothing is written back.
-        const std::string state = Schema::LogicalDrive::volumeStatus(status.m_buffer);
+        const std::string state = statusRead ? Schema::LogicalDrive::volumeStatus(status.m_buffer) : std::string();
         if ((state == Interface::StorageMod::LogicalDrive::ATTR_VALUE_STATUS_RPI_IN_PROGRESS ||
              state == Interface::StorageMod::LogicalDrive::ATTR_VALUE_STATUS_RPI_QUEUED) &&
             !rapidParitySupported)
@@ -194,8 +201,10 @@ Core::OperationReturn DiscoverArray::visit(Core::Device& controller, ConcreteBMI
         _ArrayInfo info(bmic);
         assign(info.dataDrives, DataDriveMap(bmic, config.m_buffer));
         assign(info.spareDrives, SpareDriveMap(bmic, config.m_buffer));
-        assign(info.activeSpares, ActiveSpareMap(bmic, status.m_buffer));
-        assign(info.failedDrives, FailedDriveMap(bmic, status.m_buffer));
+        if (statusRead) {
+            assign(info.activeSpares, ActiveSpareMap(bmic, status.m_buffer));
+            assign(info.failedDrives, FailedDriveMap(bmic, status.m_buffer));
+        }
         allDataDrives |= info.dataDrives;
         allSpareDrives |= info.spareDrives;
         allSpareDrives |= info.activeSpares;
@@ -253,8 +262,16 @@ Core::OperationReturn DiscoverArray::visit(Core::Device& controller, ConcreteBMI
         it->second->logicalDriveDetails.push_back(details);
     }
 
+    std::set<const void*> unread;
+    for (unsigned short ld : statusUnread)
+        if (groupOf.count(ld) != 0)
+            unread.insert(&*groupOf[ld]);
+    if (!statusUnread.empty())
+        result = Discovery::unlisted();
     unsigned short number = 0;
     for (GroupList::iterator group = groups.begin(); group != groups.end(); ++group, ++number) {
+        if (unread.count(&*group) != 0)
+            continue;
         remove(group->transientDataDrives, allDataDrives);
         remove(group->transientDataDrives, allSpareDrives);
         Common::shared_ptr<Core::Device> array(new Schema::Array(

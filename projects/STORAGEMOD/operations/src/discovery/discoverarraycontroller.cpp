@@ -435,13 +435,8 @@ Common::shared_ptr<Core::Device> DiscoverArrayController::deviceForAdapter(const
             adapter.statusWord = "FAILED_COMMUNICATION";
         // Who it is: the serial number of page 80h on its own node, read
         // when it was listed (none when that read did not answer).
-        const std::string serial = Common::Trim(fields[SPID_SERIAL_NUMBER]);
-        if (device && !serial.empty()) {
-            Schema::IdentityFields recorded;
-            recorded.serialRead = true;
-            recorded.serial = serial;
-            DeviceIdentity::Record(*device, recorded);
-        }
+        if (Schema::ArrayController* controller = dynamic_cast<Schema::ArrayController*>(device.get()))
+            DeviceIdentity::RecordController(*controller, fields[SPID_SERIAL_NUMBER]);
     }
     if (!device) {
         adapter.narrowSlot = true;

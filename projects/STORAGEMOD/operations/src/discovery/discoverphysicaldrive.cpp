@@ -152,6 +152,7 @@ PhysicalDriveMap DiscoverPhysicalDrive::boxScan(BMICDevice& bmic, const Identify
 void DiscoverPhysicalDrive::DiscoverDataAndSpareDrives(BMICDevice& bmic, const IdentifyControllerBuffer& identify,
                                                        PhysicalDriveMap& data, PhysicalDriveMap& transientData,
                                                        PhysicalDriveMap& spare, PhysicalDriveMap& activeSpare,
+                                                       PhysicalDriveMap& activeUnknown, bool& rolesUnknown,
                                                        Core::OperationReturn& result)
 {
     const Common::ReplyReader id(identify);
@@ -159,25 +160,45 @@ void DiscoverPhysicalDrive::DiscoverDataAndSpareDrives(BMICDevice& bmic, const I
     if (count == 255)
         count = id.u16(ID_EXTENDED_LOGICAL_UNIT_COUNT);
     unsigned int found = 0;
-    for (unsigned int i = 0; static_cast<bool>(result) && i < bmic.maxLogicalUnits() && found < count; ++i) {
+    for (unsigned int i = 0; i < bmic.maxLogicalUnits() && found < count; ++i) {
         const unsigned short drive = static_cast<unsigned short>(i);
         SenseLogicalDriveCommand<SenseLogicalDriveConfigurationTrait> config(drive);
         SenseLogicalDriveCommand<SenseLogicalDriveStatusTrait> status(drive);
-        if (!DeviceCommandReturn::executeCommand(config, bmic, result))
-            break;
-        if (!DeviceCommandReturn::executeCommand(status, bmic, result))
-            break;
+        // One logical drive that does not answer hides no other: the
+        // listing is not whole, and what its answer would tell is unknown.
+        Core::OperationReturn step(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+        if (!DeviceCommandReturn::executeCommand(config, bmic, step)) {
+            noteFailure(result, step);
+            rolesUnknown = true;
+            continue;
+        }
+        const bool statusRead = DeviceCommandReturn::executeCommand(status, bmic, step);
         const Common::ReplyReader cfg(config.m_buffer);
         if (cfg.u16(LD_ASSIGNED_DRIVES) == 0)
             continue;
         data |= DriveAssignmentMap(bmic, config.m_buffer);
         spare |= SpareAssignmentMap(bmic, config.m_buffer);
-        activeSpare |= ActiveSpareMap(bmic, status.m_buffer);
+        if (statusRead) {
+            activeSpare |= ActiveSpareMap(bmic, status.m_buffer);
+        } else {
+            // The drives' roles are in the configuration; which of its
+            // spares is active is in the status alone.
+            const SpareAssignmentMap spares(bmic, config.m_buffer);
+            if (spares.count() != 0) {
+                noteFailure(result, step);
+                activeUnknown |= spares;
+            }
+        }
         if (cfg.u8(LD_CONFIGURATION_FLAGS) & 0x02) {
             SenseLogicalDriveCommand<SenseOriginalLogicalDriveConfigurationTrait> original(drive);
-            if (DeviceCommandReturn::executeCommand(original, bmic, result) &&
-                Common::ReplyReader(original.m_buffer).u16(LD_ASSIGNED_DRIVES) != 0)
-                transientData |= DriveAssignmentMap(bmic, original.m_buffer);
+            Core::OperationReturn originalStep(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+            if (DeviceCommandReturn::executeCommand(original, bmic, originalStep)) {
+                if (Common::ReplyReader(original.m_buffer).u16(LD_ASSIGNED_DRIVES) != 0)
+                    transientData |= DriveAssignmentMap(bmic, original.m_buffer);
+            } else {
+                noteFailure(result, originalStep);
+                rolesUnknown = true;
+            }
         }
         ++found;
     }
@@ -227,9 +248,10 @@ Core::OperationReturn DiscoverPhysicalDrive::discover(Core::Device& parent, BMIC
         emptyArraySpare |= array->spareDriveList();
     }
 
-    DiscoverDataAndSpareDrives(bmic, identify, data, transientData, spare, activeSpare, result);
-    if (!static_cast<bool>(result))
-        return result;
+    PhysicalDriveMap activeUnknown(bmic);
+    bool rolesUnknown = false;
+    DiscoverDataAndSpareDrives(bmic, identify, data, transientData, spare, activeSpare, activeUnknown, rolesUnknown,
+                               result);
 
     PhysicalDriveMap unassigned(bmic);
     unassigned |= DrivePresentMap(bmic, identify);
@@ -269,6 +291,11 @@ Core::OperationReturn DiscoverPhysicalDrive::discover(Core::Device& parent, BMIC
                 continue;
             if (!placedUnder(parent, installed, n))
                 continue;
+            // A drive in no logical drive's map while one of them was not
+            // read may be that one's: its role is not known this look (a
+            // drive listed before stays as it was).
+            if (rolesUnknown && !(isData || isEmptyData || isTransient || isSpare || isEmptySpare))
+                continue;
             const unsigned short index = static_cast<unsigned short>(n);
             Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> status;
             const Core::OperationReturn identified =
@@ -302,8 +329,10 @@ Core::OperationReturn DiscoverPhysicalDrive::discover(Core::Device& parent, BMIC
             } else if (isSpare || isEmptySpare) {
                 type = isSpare && !isEmptySpare ? Schema::PhysicalDrive::DRIVE_TYPE_SPARE
                                                 : Schema::PhysicalDrive::DRIVE_TYPE_ARRAY_SPARE;
-                activeSpareValue =
-                    inMap(activeSpare, n) ? PD::ATTR_VALUE_IS_ACTIVE_SPARE_TRUE : PD::ATTR_VALUE_IS_ACTIVE_SPARE_FALSE;
+                // Not known when the logical drive's status was not read.
+                if (!inMap(activeUnknown, n))
+                    activeSpareValue = inMap(activeSpare, n) ? PD::ATTR_VALUE_IS_ACTIVE_SPARE_TRUE
+                                                             : PD::ATTR_VALUE_IS_ACTIVE_SPARE_FALSE;
             } else {
                 type = hbaMode ? Schema::PhysicalDrive::DRIVE_TYPE_HBA_MODE
                                : hbaPending ? Schema::PhysicalDrive::DRIVE_TYPE_HBA_MODE_PENDING

@@ -63,14 +63,15 @@ TEST(DeviceIdentity, EveryPublishedFieldIsComparedByOneRule)
     }
 }
 
-// Each kind has one row, and each row either reads the fields it names or
-// says why the kind is not asked.
+// Each kind has one row, and each row either reads the fields it names (a
+// controller's serial number is recorded, not published: its row names it
+// in words only) or says why the kind is not asked.
 TEST(DeviceIdentity, EveryKindIsAskedOrSaysWhyNot)
 {
     std::set<std::string> seen;
     for (const Operations::DeviceIdentity::Kind& kind : Operations::DeviceIdentity::Kinds()) {
         EXPECT_TRUE(seen.insert(kind.type).second) << kind.type;
-        const bool fields = kind.fields[0] != nullptr || kind.fields[1] != nullptr;
+        const bool fields = kind.fieldWords[0] != nullptr || kind.fieldWords[1] != nullptr;
         EXPECT_EQ(kind.read != nullptr, fields) << kind.type;
         EXPECT_NE(kind.read != nullptr, kind.notAsked != nullptr) << kind.type;
         // The row's read is the one the check runs.

@@ -244,13 +244,17 @@ TEST_F(ArrayDiscovery, ExtendedMapOffsetOutsideTheReplyGivesAnEmptyMap)
     EXPECT_TRUE(bits(found[0]->dataDriveList()).empty());
 }
 
-TEST_F(ArrayDiscovery, OneFailedLogicalDriveCommandKeepsTheRunsArraysOut)
+// The run fails, and the array of the logical drive whose command failed is
+// not listed; the other logical drive's array is.
+TEST_F(ArrayDiscovery, OneFailedLogicalDriveCommandKeepsOnlyItsArrayOut)
 {
     LogicalDrive broken = on({2, 3});
     broken.fail = true;
     answer({{0, on({0, 1})}, {1, broken}});
     EXPECT_FALSE(static_cast<bool>(run()));
-    EXPECT_TRUE(arrays().empty());
+    const std::vector<Schema::Array*> found = arrays();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(bits(found[0]->dataDriveList()), Drives({0, 1}));
 }
 
 TEST_F(ArrayDiscovery, NoConfiguredLogicalDriveSendsNoLogicalDriveCommand)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 
 #include "discoverphysicaldrive.h"
@@ -147,17 +148,40 @@ TEST_F(PhysicalDriveDiscovery, UnassignedDrivesFollowTheControllerMode)
     }
 }
 
-TEST_F(PhysicalDriveDiscovery, FailuresAreRecordedAndCreateNoDrive)
+// A failed read fails the listing and hides only what it leaves unknown:
+// without the controller's identify nothing is known; without the logical
+// drives' configuration no disk of the drive map has a known role (any may
+// be a logical drive's), while a device outside the map is still listed;
+// without their status every role is known but which spare is active.
+TEST_F(PhysicalDriveDiscovery, FailuresAreRecordedAndHideOnlyWhatTheyLeaveUnknown)
 {
     raidServer();
-    for (unsigned int opcode : {IDENTIFY, LD_CONFIG, LD_STATUS}) {
-        SCOPED_TRACE(opcode);
-        channel.failingOpcodes = {opcode};
-        Common::shared_ptr<Core::Device> fresh(new Schema::ArrayController(cissHandle, 32, 128, std::to_string(opcode)));
+    struct Case {
+        unsigned int opcode;
+        std::set<unsigned int> listed;
+    } cases[] = {
+        {IDENTIFY, {}},
+        {LD_CONFIG, {3}},
+        {LD_STATUS, {0, 1, 2, 3, 4, 5, 8, 9500, 9501}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.opcode);
+        channel.failingOpcodes = {c.opcode};
+        Common::shared_ptr<Core::Device> fresh(new Schema::ArrayController(cissHandle, 32, 128, std::to_string(c.opcode)));
         root->receive(fresh);
         Core::OperationReturn result = operation.discover(*fresh, channel);
         EXPECT_FALSE(static_cast<bool>(result));
-        EXPECT_TRUE(drivesUnder(*fresh).empty());
+        std::map<unsigned int, DevicePtr> drives = drivesUnder(*fresh);
+        std::set<unsigned int> listed;
+        for (const auto& drive : drives)
+            listed.insert(drive.first);
+        EXPECT_EQ(listed, c.listed);
+        if (c.opcode == LD_STATUS) {
+            // The spare's role is known; whether it is active is not said.
+            ASSERT_TRUE(drives.count(2));
+            EXPECT_EQ(typeOf(drives[2]), 1u);
+            EXPECT_EQ(drives[2]->getValueFor("ATTR_NAME_IS_ACTIVE_SPARE"), "");
+        }
     }
     // Identify-drive and special-inquiry failures: the drives in the maps
     // are still created, yet the listing is not whole (a kept tree keeps
