@@ -29,7 +29,7 @@ void Set(Gate gate);
 class Entry {
 public:
     template <class Transport>
-    explicit Entry(const Transport* transport) : Entry(static_cast<const void*>(nullptr), AsDevice(transport))
+    explicit Entry(const Transport* transport) : Entry(static_cast<const void*>(transport), &AsDevice<Transport>)
     {
     }
     ~Entry();
@@ -38,9 +38,11 @@ public:
     Entry& operator=(const Entry&) = delete;
 
 private:
-    Entry(const void*, Core::Device* device);
+    // The transport's device is looked for only when the gate is asked:
+    // most sends leave with no gate installed, or inside an outer send.
+    Entry(const void* transport, Core::Device* (*asDevice)(const void*));
     template <class Transport>
-    static Core::Device* AsDevice(const Transport* transport);
+    static Core::Device* AsDevice(const void* transport);
     bool m_passed;
 };
 
@@ -58,9 +60,9 @@ public:
 #include "device.h"
 
 template <class Transport>
-Core::Device* SendGate::Entry::AsDevice(const Transport* transport)
+Core::Device* SendGate::Entry::AsDevice(const void* transport)
 {
-    return dynamic_cast<Core::Device*>(const_cast<Transport*>(transport));
+    return dynamic_cast<Core::Device*>(const_cast<Transport*>(static_cast<const Transport*>(transport)));
 }
 
 #endif

@@ -14,12 +14,14 @@ thread_local unsigned int t_depth = 0;
 
 void Set(Gate gate) { g_gate.store(gate); }
 
-Entry::Entry(const void*, Core::Device* device) : m_passed(true)
+Entry::Entry(const void* transport, Core::Device* (*asDevice)(const void*)) : m_passed(true)
 {
     const Gate gate = g_gate.load();
-    if (t_depth++ != 0 || gate == nullptr || device == nullptr)
+    if (t_depth++ != 0 || gate == nullptr)
         return;
-    m_passed = gate(*device);
+    Core::Device* const device = asDevice(transport);
+    if (device != nullptr)
+        m_passed = gate(*device);
 }
 
 Entry::~Entry() { --t_depth; }
