@@ -678,6 +678,7 @@ void Device::dropLastRead(const std::string& key)
     for (std::vector<ReadRecord>::iterator it = m_lastRead.begin(); it != m_lastRead.end(); ++it)
         if (*it->key == key) {
             m_lastRead.erase(it);
+            releaseCleared();
             return;
         }
 }
@@ -731,6 +732,8 @@ void Device::noteRead(Device& device, const std::string& key, std::size_t from, 
         record->writes = writesPerformed();
         record->removed.clear();
         record->clears = device.m_clears;
+        // The last of its reads to answer lets the emptied values go.
+        device.releaseCleared();
         std::vector<const std::string*>& names = record->names;
         names.assign(published.begin() + static_cast<std::ptrdiff_t>(first), published.end());
         std::sort(names.begin(), names.end());
