@@ -2,9 +2,10 @@
 # Two builds of the benchmark side by side on one machine: runs BEFORE and
 # AFTER (vorn_bench binaries, e.g. build-bench/bin/vorn_bench of two
 # worktrees) alternately, one repetition each, ROUNDS times (default 5),
-# then prints each phase's product CPU and memory after against before.
+# then prints each phase's product CPU and memory after against before:
+# the ratio of the medians, and the median of each round's own ratio.
 # Absolute times on a shared machine move with its load; alternating puts
-# both builds under the same load.
+# both builds under the same load, and a round's two runs follow each other.
 #   bench/sidebyside.sh BEFORE AFTER [MACHINE] [vorn_bench options...]
 set -euo pipefail
 if [ "$#" -lt 2 ]; then

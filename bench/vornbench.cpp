@@ -525,17 +525,39 @@ int Compare(const std::vector<std::string>& before, const std::vector<std::strin
                 values.push_back(Med(result["phases"][phase], figure));
         return values.empty() ? -1.0 : Median(values);
     };
+    // The files in pairs, the n-th before with the n-th after (one round
+    // of bench/sidebyside.sh each): the median of the rounds' own ratios.
+    // A load that changes between rounds moves both sides of a round alike,
+    // so it moves this less than the ratio of the two medians.
+    auto paired = [&](const char* phase, const char* figure) {
+        std::vector<double> ratios;
+        if (sides[0].size() != sides[1].size())
+            return -1.0;
+        for (std::size_t i = 0; i < sides[0].size(); ++i) {
+            const json& a = sides[0][i]["phases"];
+            const json& b = sides[1][i]["phases"];
+            if (!a.contains(phase) || !b.contains(phase) || !a[phase].contains(figure) || !b[phase].contains(figure))
+                continue;
+            const double x = Med(a[phase], figure);
+            const double y = Med(b[phase], figure);
+            if (x > 0)
+                ratios.push_back(y / x);
+        }
+        return ratios.empty() ? -1.0 : Median(ratios);
+    };
     std::ostringstream out;
     out << "side by side: " << before.size() << " file(s) before, " << after.size() << " after (medians)\n";
     out << Padded("phase", 10, true) << Padded("figure", 16) << Padded("before", 10) << Padded("after", 10)
-        << Padded("after/before", 14) << "\n";
+        << Padded("after/before", 14) << Padded("by round", 10) << "\n";
     auto row = [&](const char* phase, const char* figure, const char* label, double scale) {
         const double a = median(sides[0], phase, figure);
         const double b = median(sides[1], phase, figure);
         if (a < 0 || b < 0)
             return;
+        const double rounds = paired(phase, figure);
         out << Padded(phase, 10, true) << Padded(label, 16) << Padded(Fixed(a * scale, 1), 10)
-            << Padded(Fixed(b * scale, 1), 10) << Padded(a > 0 ? Fixed(b / a, 3) + "x" : "-", 14) << "\n";
+            << Padded(Fixed(b * scale, 1), 10) << Padded(a > 0 ? Fixed(b / a, 3) + "x" : "-", 14)
+            << Padded(rounds >= 0 ? Fixed(rounds, 3) + "x" : "-", 10) << "\n";
     };
     for (const char* phase : kPhases) {
         row(phase, "product_cpu_s", "prod CPU ms", 1e3);

@@ -129,6 +129,9 @@ protected:
     // Receive's work, without the call through the table: stores the
     // attribute and hands back the name as the store holds it.
     const std::string* store(const Common::pair<std::string, Core::AttributeValue>& attribute);
+    // Empties the store into `into` (whose own attributes go), without a
+    // copy; the store keeps room for as many as it held.
+    void moveAttributesInto(AttributeSource& into);
 
 private:
     bool hasAttributeAndEndsIn(std::string_view name, std::string_view suffix) const;

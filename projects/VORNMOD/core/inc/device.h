@@ -410,8 +410,12 @@ private:
     // last pass it answered (keyed by its name, and its pass for one that
     // runs bottom-up too): the names only, whose values stay in the store
     // and are read from there when a later pass does not answer. A value
-    // removed from the store while a record names it (Clear) is copied into
-    // the record first, so a copy is made only of what is removed.
+    // removed from the store alone while a record names it (Clear(name)) is
+    // copied into the record first. Emptying the whole store (Clear(), as a
+    // device found again is emptied on every look) copies nothing: the
+    // values move aside whole (m_cleared), where the records that answered
+    // before find them; they are copied out only for a record that did not
+    // answer again before the store is emptied once more.
     struct ReadRecord {
         const std::string* key;  // the process-wide copy (see AttributeName)
         // How many write operations the process had performed when the
@@ -420,16 +424,25 @@ private:
         std::uint64_t writes;
         std::vector<const std::string*> names;  // the store's copies, by address
         std::vector<std::pair<const std::string*, AttributeValue> > removed;
-        // The copy of `name`'s value kept when it left the store; null when
-        // none was kept.
-        const AttributeValue* removedValue(const std::string* name) const;
+        // m_clears when the read answered: a record from before the last
+        // emptying finds the values it emptied in m_cleared.
+        std::uint64_t clears;
     };
     std::vector<ReadRecord> m_lastRead;
     ReadRecord* lastRead(const std::string& key);
     void dropLastRead(const std::string& key);
+    // The value of `name` the record's read published, kept when it left
+    // the store; null when none was kept.
+    const AttributeValue* removedValue(const ReadRecord& record, const std::string* name) const;
     // Copies the stored value of `name` into each record that names it and
     // holds no copy yet, before it leaves the store.
     void keepForRecords(const std::string* name, const AttributeValue& value);
+    // The values the last emptying of the whole store took off, while a
+    // record from before it may need them; how many emptyings there were.
+    std::unique_ptr<AttributeSource> m_cleared;
+    std::uint64_t m_clears = 0;
+    // Lets m_cleared go once every record answered after the last emptying.
+    void releaseCleared();
     // Write operations performed in this process so far (any device).
     static std::uint64_t writesPerformed();
     // The start of the last look that showed nothing of an earlier one on

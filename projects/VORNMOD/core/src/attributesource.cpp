@@ -98,6 +98,15 @@ void AttributeSource::Clear(const std::string& name)
 
 void AttributeSource::Clear() { m_slots.clear(); }
 
+void AttributeSource::moveAttributesInto(AttributeSource& into)
+{
+    if (&into == this)
+        return;
+    into.m_slots.clear();
+    into.m_slots.swap(m_slots);
+    m_slots.reserve(into.m_slots.size());
+}
+
 void AttributeSource::Receive(const AttributeSource& other)
 {
     if (&other == this)

@@ -1,5 +1,6 @@
 #include "device.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <optional>
@@ -68,6 +69,9 @@ Device::Device(const Device& other)
 {
     LockHold hold(other.m_lock);
     m_lastRead = other.m_lastRead;
+    if (other.m_cleared)
+        m_cleared.reset(new AttributeSource(*other.m_cleared));
+    m_clears = other.m_clears;
     m_answeredAt = other.m_answeredAt;
     m_markedByLook = other.m_markedByLook;
     AttributeSource::operator=(other);
@@ -107,10 +111,30 @@ void Device::Clear()
         m_thisLook->removed = true;
         m_thisLook->removedAt = m_thisLook->published.size();
     }
-    if (!m_lastRead.empty())
-        for (AttributeSource::const_iterator it = beginAttribute(); it != endAttribute(); ++it)
-            keepForRecords(&it->first, it->second);
-    AttributeSource::Clear();
+    if (m_lastRead.empty()) {
+        m_cleared.reset();
+        AttributeSource::Clear();
+        return;
+    }
+    // A record from before the last emptying takes what it still needs of
+    // those values now: they are about to make room for these.
+    if (m_cleared)
+        for (ReadRecord& record : m_lastRead) {
+            if (record.clears == m_clears)
+                continue;
+            for (const std::string* name : record.names) {
+                const bool copied = std::any_of(
+                    record.removed.begin(), record.removed.end(),
+                    [name](const std::pair<const std::string*, AttributeValue>& kept) { return kept.first == name; });
+                const AttributeValue* value = copied ? nullptr : m_cleared->findValue(*name);
+                if (value != nullptr)
+                    record.removed.push_back(std::make_pair(name, *value));
+            }
+        }
+    if (!m_cleared)
+        m_cleared.reset(new AttributeSource());
+    moveAttributesInto(*m_cleared);
+    ++m_clears;
 }
 
 bool Device::isValid()

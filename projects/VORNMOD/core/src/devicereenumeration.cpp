@@ -652,6 +652,7 @@ void Device::DropUnpublishedFor(Common::shared_ptr<Core::Device> device, const R
     }
     if (look)
         markLook(*device, *look);
+    device->releaseCleared();
     if (!predicate.canReenumerateChildrenFor(device, true))
         return;
     DeviceList children = childrenOf(*device);
@@ -677,23 +678,35 @@ void Device::dropLastRead(const std::string& key)
     for (std::vector<ReadRecord>::iterator it = m_lastRead.begin(); it != m_lastRead.end(); ++it)
         if (*it->key == key) {
             m_lastRead.erase(it);
+            releaseCleared();
             return;
         }
 }
 
-const AttributeValue* Device::ReadRecord::removedValue(const std::string* name) const
+const AttributeValue* Device::removedValue(const ReadRecord& record, const std::string* name) const
 {
-    for (const std::pair<const std::string*, AttributeValue>& kept : removed)
+    for (const std::pair<const std::string*, AttributeValue>& kept : record.removed)
         if (kept.first == name)
             return &kept.second;
+    // Answered before the store was last emptied: the value is where the
+    // emptying put it.
+    if (record.clears != m_clears && m_cleared)
+        return m_cleared->findValue(*name);
     return nullptr;
 }
 
 void Device::keepForRecords(const std::string* name, const AttributeValue& value)
 {
     for (ReadRecord& record : m_lastRead)
-        if (std::binary_search(record.names.begin(), record.names.end(), name) && !record.removedValue(name))
+        if (std::binary_search(record.names.begin(), record.names.end(), name) && !removedValue(record, name))
             record.removed.push_back(std::make_pair(name, value));
+}
+
+void Device::releaseCleared()
+{
+    if (m_cleared && std::all_of(m_lastRead.begin(), m_lastRead.end(),
+                                 [this](const ReadRecord& record) { return record.clears == m_clears; }))
+        m_cleared.reset();
 }
 
 void Device::noteRead(Device& device, const std::string& key, std::size_t from, bool answered)
@@ -713,11 +726,14 @@ void Device::noteRead(Device& device, const std::string& key, std::size_t from, 
         }
         ReadRecord* record = device.lastRead(key);
         if (record == nullptr) {
-            device.m_lastRead.push_back(ReadRecord{&AttributeName(key), 0, {}, {}});
+            device.m_lastRead.push_back(ReadRecord{&AttributeName(key), 0, {}, {}, 0});
             record = &device.m_lastRead.back();
         }
         record->writes = writesPerformed();
         record->removed.clear();
+        record->clears = device.m_clears;
+        // The last of its reads to answer lets the emptied values go.
+        device.releaseCleared();
         std::vector<const std::string*>& names = record->names;
         names.assign(published.begin() + static_cast<std::ptrdiff_t>(first), published.end());
         std::sort(names.begin(), names.end());
@@ -740,7 +756,7 @@ void Device::noteRead(Device& device, const std::string& key, std::size_t from, 
     bool shown = false;
     for (const std::string* name : last->names)
         if (!device.hasAttribute(*name)) {
-            if (const AttributeValue* value = last->removedValue(name)) {
+            if (const AttributeValue* value = device.removedValue(*last, name)) {
                 device.Receive(Attribute(*name, *value));
                 ++kept;
             }
@@ -766,7 +782,7 @@ bool Device::keepFromEarlierPass(const std::string& operation, const std::vector
         if (std::find(names.begin(), names.end(), *name) != names.end()) {
             held = true;
             if (!hasAttribute(*name))
-                if (const AttributeValue* value = last->removedValue(name))
+                if (const AttributeValue* value = removedValue(*last, name))
                     Receive(Attribute(*name, *value));
         }
     if (held)

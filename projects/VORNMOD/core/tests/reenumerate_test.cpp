@@ -401,24 +401,31 @@ TEST_F(Reenumeration, ADevicePublishedAgainKeepsOnlyWhatThisLookPublished)
 // A read that does not answer for one look puts back what it published in
 // its last answered look where the device no longer holds it: what it
 // removed itself before failing, what was removed between the looks, all
-// of it when it emptied the device; never what it published this look, and
-// nothing across a write.
+// of it when it or another emptied the device (once or twice); never what
+// it published this look, and nothing across a write.
 TEST_F(Reenumeration, AReadThatDoesNotAnswerPutsBackItsLastAnsweredValuesWhereMissing)
 {
     struct Case {
         const char* name;
         StartingAfreshRead::Removal removal;
         bool removedBetween;  // B removed from the device between the looks
+        bool emptiedBetween;  // the device emptied between the looks
         bool writeBetween;    // a write operation performed between the looks
         std::vector<std::pair<std::string, std::string> > beforeFailing;
         std::string a, b;     // what the device holds after the failed look ("" none)
     } cases[] = {
-        {"removes its own, then fails", StartingAfreshRead::REMOVES_ITS_OWN, false, false, {}, "1", "2"},
-        {"empties the device, then fails", StartingAfreshRead::REMOVES_EVERYTHING, false, false, {}, "1", "2"},
-        {"removed between the looks", StartingAfreshRead::REMOVES_NOTHING, true, false, {}, "1", "2"},
-        {"publishes one afresh, then fails", StartingAfreshRead::REMOVES_ITS_OWN, false, false, {{"ATTR_NAME_A", "9"}},
-         "9", "2"},
-        {"a write came between", StartingAfreshRead::REMOVES_ITS_OWN, false, true, {}, "", ""},
+        {"removes its own, then fails", StartingAfreshRead::REMOVES_ITS_OWN, false, false, false, {}, "1", "2"},
+        {"empties the device, then fails", StartingAfreshRead::REMOVES_EVERYTHING, false, false, false, {}, "1", "2"},
+        {"removed between the looks", StartingAfreshRead::REMOVES_NOTHING, true, false, false, {}, "1", "2"},
+        {"emptied between the looks", StartingAfreshRead::REMOVES_NOTHING, false, true, false, {}, "1", "2"},
+        {"emptied between the looks, empties it again, then fails", StartingAfreshRead::REMOVES_EVERYTHING, false, true,
+         false, {}, "1", "2"},
+        {"emptied between the looks, publishes one afresh, then fails", StartingAfreshRead::REMOVES_ITS_OWN, false,
+         true, false, {{"ATTR_NAME_A", "8"}}, "8", "2"},
+        {"publishes one afresh, then fails", StartingAfreshRead::REMOVES_ITS_OWN, false, false, false,
+         {{"ATTR_NAME_A", "9"}}, "9", "2"},
+        {"a write came between", StartingAfreshRead::REMOVES_ITS_OWN, false, false, true, {}, "", ""},
+        {"emptied and a write came between", StartingAfreshRead::REMOVES_NOTHING, false, true, true, {}, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -435,6 +442,8 @@ TEST_F(Reenumeration, AReadThatDoesNotAnswerPutsBackItsLastAnsweredValuesWhereMi
 
         if (c.removedBetween)
             c1->Clear("ATTR_NAME_B");
+        if (c.emptiedBetween)
+            c1->Clear();
         if (c.writeBetween)
             c1->perform(c1->getOperation("OPERATION_TEST_WRITE"));
         read->removal = c.removal;

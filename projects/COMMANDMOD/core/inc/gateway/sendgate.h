@@ -116,7 +116,7 @@ class Entry {
 public:
     template <class Transport>
     Entry(const Transport* transport, const Sent& sent)
-        : Entry(static_cast<const void*>(nullptr), AsDevice(transport), sent)
+        : Entry(static_cast<const void*>(transport), &AsDevice<Transport>, sent)
     {
     }
     ~Entry();
@@ -125,9 +125,11 @@ public:
     Entry& operator=(const Entry&) = delete;
 
 private:
-    Entry(const void*, Core::Device* device, const Sent& sent);
+    // The transport's device is looked for only when the gate is asked:
+    // most sends leave with no gate installed, or inside an outer send.
+    Entry(const void* transport, Core::Device* (*asDevice)(const void*), const Sent& sent);
     template <class Transport>
-    static Core::Device* AsDevice(const Transport* transport);
+    static Core::Device* AsDevice(const void* transport);
     bool m_passed;
 };
 
@@ -145,9 +147,9 @@ public:
 #include "device.h"
 
 template <class Transport>
-Core::Device* SendGate::Entry::AsDevice(const Transport* transport)
+Core::Device* SendGate::Entry::AsDevice(const void* transport)
 {
-    return dynamic_cast<Core::Device*>(const_cast<Transport*>(transport));
+    return dynamic_cast<Core::Device*>(const_cast<Transport*>(static_cast<const Transport*>(transport)));
 }
 
 #endif

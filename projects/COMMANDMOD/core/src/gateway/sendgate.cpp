@@ -219,10 +219,13 @@ unsigned long Changes() { return g_changes.load(); }
 
 unsigned long CheckPoint() { return g_checkPoint.load(); }
 
-Entry::Entry(const void*, Core::Device* device, const Sent& sent) : m_passed(true)
+Entry::Entry(const void* transport, Core::Device* (*asDevice)(const void*), const Sent& sent) : m_passed(true)
 {
     const Gate gate = g_gate.load();
-    if (t_depth++ != 0 || gate == nullptr || device == nullptr)
+    if (t_depth++ != 0 || gate == nullptr)
+        return;
+    Core::Device* const device = asDevice(transport);
+    if (device == nullptr)
         return;
     if (sent.changes) {
         std::lock_guard<std::mutex> lock(g_lastMutex);
