@@ -162,10 +162,12 @@ TEST_F(SwappedDrive, AnotherDriveAtTheDrivesPlaceGetsNothingMore)
          "AC:2967214010,S:16", "", false, "ATTR_NAME_FIRMWARE_REVISION", seps},
         // Named through the controller: the processor's identity and the
         // controller's identify before the first piece; the swap comes
-        // before the pieces, so the activation is what is withheld.
-        {"processor flash through the controller, before its activation", "enclosure-server", sep, 3,
+        // after the controller's pause, a check point of the change, so the
+        // processor is asked again before its pieces and gets none.
+        {"processor flash through the controller, before its pieces", "enclosure-server", sep, 3,
          "AC:2967214010 OPERATION_WRITE_FLASH_SEP_FIRMWARE --image sep.img ATTR_NAME_UNIQUE_ID=AC:2967214010,S:16",
-         "another enclosure processor than the one discovered answers at", "5000E000000000FF", deferred,
+         "another enclosure processor than the one discovered answers at", "5000E000000000FF",
+         "nothing more was sent to it",
          "AC:2967214010,S:16", "", false, "ATTR_NAME_FIRMWARE_REVISION", seps},
         {"processor seen after its activation", "enclosure-server", sep, 14,
          "AC:2967214010 OPERATION_WRITE_FLASH_SEP_FIRMWARE --image sep.img ATTR_NAME_UNIQUE_ID=AC:2967214010,S:16",
