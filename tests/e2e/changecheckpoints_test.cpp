@@ -6,6 +6,7 @@
 // device answers. A backplane that nothing its discovery read tells from
 // another is said not checked, and why, at the consent and in the result.
 #include "firmwareimagelayout.h"
+#include "simtrace.h"
 #include "vornrun.h"
 
 #include <nlohmann/json.hpp>
@@ -30,101 +31,27 @@ namespace {
 
 using json = nlohmann::json;
 
-// One command of a --sim-moments file.
-struct Logged {
-    std::string model;
-    std::uint64_t sequence;
-    std::vector<unsigned> cdb;
-};
-
-// The moments of a --sim-moments file (moment, the last command's
-// sequence then) and its commands.
-struct Moments {
-    std::vector<std::pair<unsigned long, std::uint64_t>> moments;
-    std::vector<Logged> commands;
-};
-
-Moments readMoments(const fs::path& file)
-{
-    Moments m;
-    std::istringstream lines(readFile(file));
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::vector<std::string> fields;
-        std::istringstream split(line);
-        std::string field;
-        while (std::getline(split, field, '\t'))
-            fields.push_back(field);
-        if (fields.size() == 3 && fields[0] == "moment")
-            m.moments.emplace_back(std::stoul(fields[1]), std::stoull(fields[2]));
-        if (fields.size() >= 7 && fields[0] == "log" && fields[6].compare(0, 4, "code") != 0) {
-            Logged c{fields[2], std::stoull(fields[3]), {}};
-            std::istringstream bytes(fields[6]);
-            std::string byte;
-            while (bytes >> byte)
-                c.cdb.push_back(static_cast<unsigned>(std::stoul(byte, nullptr, 16)));
-            m.commands.push_back(c);
-        }
-    }
-    return m;
-}
-
 // A controller command (27h) of `opcode` on `model`'s log.
-std::function<bool(const Logged&)> controllerWrite(const std::string& model, unsigned opcode)
+std::function<bool(const SimCommand&)> controllerWrite(const std::string& model, unsigned opcode)
 {
-    return [model, opcode](const Logged& c) {
+    return [model, opcode](const SimCommand& c) {
         return c.model == model && c.cdb.size() > 6 && c.cdb[0] == 0x27 && c.cdb[6] == opcode;
     };
 }
 
 // The first moment of the change after the first command `is`: the point
 // right after it, before whatever the change sends next. 0 when none.
-unsigned long momentAfter(const Moments& m, const std::function<bool(const Logged&)>& is)
+unsigned long momentAfter(const SimTrace& m, const std::function<bool(const SimCommand&)>& is)
 {
     if (m.moments.empty())
         return 0;
     const std::uint64_t held = m.moments.front().second;
-    for (const Logged& c : m.commands)
+    for (const SimCommand& c : m.commands)
         if (c.sequence > held && is(c))
             for (const auto& moment : m.moments)
                 if (moment.second >= c.sequence)
                     return moment.first;
     return 0;
-}
-
-// The commands of a --sim-log that reached the replacement logged as
-// `logged` other than the questions who it is (INQUIRY; the controller's
-// 11h, 15h, 65h) and the discovery's reads the device had before the step
-// (the look after a change sends them again).
-std::vector<std::string> reachedReplacement(const std::string& log, const std::string& logged)
-{
-    std::vector<std::string> reached;
-    std::set<std::string> before;
-    std::istringstream lines(log);
-    std::string line;
-    const std::string after = "replaced:" + logged + "\t", earlier = "before:" + logged + "\t";
-    while (std::getline(lines, line)) {
-        const bool replaced = line.compare(0, after.size(), after) == 0;
-        if (!replaced && line.compare(0, earlier.size(), earlier) != 0)
-            continue;
-        const std::string rest = line.substr(replaced ? after.size() : earlier.size());
-        const std::size_t tab = rest.find('\t');
-        const std::string bytesText = tab == std::string::npos ? std::string() : rest.substr(tab + 1);
-        if (!replaced) {
-            before.insert(bytesText);
-            continue;
-        }
-        std::vector<unsigned> cdb;
-        std::istringstream bytes(bytesText);
-        std::string byte;
-        while (bytes >> byte)
-            cdb.push_back(static_cast<unsigned>(std::stoul(byte, nullptr, 16)));
-        const bool asks = !cdb.empty() && (cdb[0] == 0x12 || (cdb[0] == 0x26 && cdb.size() > 6 &&
-                                                              (cdb[6] == 0x11 || cdb[6] == 0x15 || cdb[6] == 0x65)));
-        if (!asks && !before.count(bytesText))
-            reached.push_back(rest);
-    }
-    return reached;
 }
 
 class ChangeCheckPoints : public VornTest {
@@ -201,7 +128,7 @@ TEST_F(ChangeCheckPoints, ADeviceReplacedAfterACheckPointGetsNothingMore)
         std::string run;
         json step;
         std::string logged;  // the replacement's commands in the sim's log
-        std::function<bool(const Logged&)> after;  // replaced right after this command
+        std::function<bool(const SimCommand&)> after;  // replaced right after this command
         std::string words;
     } cases[] = {
         {"controller flash, after its pause (98h), before the buffer release", "hba-server", controllerFlash,
@@ -230,7 +157,7 @@ TEST_F(ChangeCheckPoints, ADeviceReplacedAfterACheckPointGetsNothingMore)
         const Outcome plain = vornSim("--sim-moments moments " + std::string(c.machine) + " run " + c.run +
                                       " --yes </dev/null");
         ASSERT_EQ(plain.status, 0) << plain.out << plain.err;
-        const unsigned long moment = momentAfter(readMoments(dir / "moments"), c.after);
+        const unsigned long moment = momentAfter(readSimTrace(dir / "moments"), c.after);
         ASSERT_NE(moment, 0u) << "the change sends no such command";
 
         fs::remove(dir / "sim.log");

@@ -18,6 +18,7 @@
 // the runs of one part share one vorn-sim process (a batch) wherever the
 // step can be applied at the same moment of every run.
 #include "firmwareimagelayout.h"
+#include "simtrace.h"
 #include "vornrun.h"
 
 #include <nlohmann/json.hpp>
@@ -618,50 +619,8 @@ Walk enumerate(const std::string& machine, unsigned part, const fs::path& dir)
     return walk;
 }
 
-// One command of a model's log, as --sim-moments writes it.
-struct Command {
-    std::string model;
-    std::uint64_t sequence;
-    std::string route;
-    unsigned long out;
-    std::vector<unsigned> cdb;
-    std::string text;  // route and bytes
-};
-
-struct Trace {
-    std::vector<std::pair<unsigned long, std::uint64_t>> moments;
-    std::vector<Command> commands;  // in the order they arrived
-};
-
-Trace readTrace(const fs::path& file)
-{
-    Trace trace;
-    std::istringstream lines(readFile(file));
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::vector<std::string> fields;
-        std::istringstream split(line);
-        std::string field;
-        while (std::getline(split, field, '\t'))
-            fields.push_back(field);
-        if (fields.size() == 3 && fields[0] == "moment")
-            trace.moments.emplace_back(std::stoul(fields[1]), std::stoull(fields[2]));
-        if (fields.size() >= 6 && fields[0] == "log") {
-            Command c{fields[2], std::stoull(fields[3]), fields[4], std::stoul(fields[5]), {},
-                      fields[4] + " " + (fields.size() > 6 ? fields[6] : std::string())};
-            if (fields.size() > 6 && fields[6].compare(0, 4, "code") != 0) {
-                std::istringstream bytes(fields[6]);
-                std::string byte;
-                while (bytes >> byte)
-                    c.cdb.push_back(static_cast<unsigned>(std::stoul(byte, nullptr, 16)));
-            }
-            trace.commands.push_back(c);
-        }
-    }
-    std::sort(trace.commands.begin(), trace.commands.end(),
-              [](const Command& a, const Command& b) { return a.sequence < b.sequence; });
-    return trace;
-}
+using Command = SimCommand;
+using Trace = SimTrace;
 
 // The commands that ask a device who it is, the only ones a replacement
 // may get: INQUIRY; ATA IDENTIFY (PACKET) DEVICE through ATA PASS-THROUGH;
@@ -939,7 +898,7 @@ TEST_P(Walks, UnchangedAnswerAndReplacedGetNothing)
     writeBatch(walk);
     const Outcome unchanged = sim("--sim-moments moments " + machine + " batch --keep-going runs");
     const std::vector<std::string> unchangedOutputs = splitBatch(unchanged.out);
-    const Trace before = readTrace(dir / "moments");
+    const Trace before = readSimTrace(dir / "moments");
     const std::vector<RunSpan> beforeRuns = runsOf(before);
     ASSERT_EQ(beforeRuns.size(), walk.cases.size()) << "every run reaches its change once\n" << unchanged.out;
     for (std::size_t i = 0; i < walk.cases.size(); ++i) {
@@ -973,7 +932,7 @@ TEST_P(Walks, UnchangedAnswerAndReplacedGetNothing)
     const Outcome atConsent = sim("--sim-moments moments --script-during-change 0 --script-before-change machine.json "
                                   "batch --keep-going runs");
     const std::vector<std::string> outputs = splitBatch(atConsent.out);
-    const Trace trace = readTrace(dir / "moments");
+    const Trace trace = readSimTrace(dir / "moments");
     const std::vector<RunSpan> runs = runsOf(trace);
     ASSERT_EQ(runs.size(), walk.cases.size()) << "every run reaches its change once\n" << atConsent.out;
 
@@ -1051,7 +1010,7 @@ TEST_P(Walks, UnchangedAnswerAndReplacedGetNothing)
             // A run of its own counts its moments from its own discovery,
             // which a batch's runs do not: the moments are taken from one.
             const Outcome alone = sim("--sim-moments moments " + machine + " " + named(c));
-            const Trace t = readTrace(dir / "moments");
+            const Trace t = readSimTrace(dir / "moments");
             const std::vector<RunSpan> one = runsOf(t);
             ASSERT_EQ(one.size(), 1u) << alone.out;
             points = checkPoints(t, one[0], c.replaced);
@@ -1061,7 +1020,7 @@ TEST_P(Walks, UnchangedAnswerAndReplacedGetNothing)
             std::ofstream(dir / "machine.json") << description.dump();
             const Outcome r = sim("--sim-moments moments --script-during-change " + std::to_string(moment) +
                                   " machine.json " + named(c));
-            const Trace t = readTrace(dir / "moments");
+            const Trace t = readSimTrace(dir / "moments");
             const std::vector<RunSpan> one = runsOf(t);
             ASSERT_EQ(one.size(), 1u) << r.out;
             judge(c, r.out, r.status, t, one[0], moment);

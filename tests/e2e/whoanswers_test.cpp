@@ -7,6 +7,7 @@
 // question who it is, and the run fails saying so; a device that answers as
 // its discovery found it is never refused.
 #include "firmwareimagelayout.h"
+#include "simtrace.h"
 #include "vornrun.h"
 
 #include <nlohmann/json.hpp>
@@ -22,51 +23,6 @@ using namespace E2e;
 namespace {
 
 using json = nlohmann::json;
-
-// The commands of a --sim-log that reached the replacement logged as
-// `logged`, other than the questions who it is (INQUIRY, the controller's
-// 10h, 11h, 15h, 65h, 92h) and the discovery's own reads sent to the device
-// replaced before the step (the look after a change sends them again).
-// With `deferred`, the pieces of a deferred download (WRITE BUFFER 0Eh)
-// are left out too: a device put in the place between two pieces takes the
-// pieces that follow, and only the activation can be withheld.
-std::vector<std::string> reachedReplacement(const std::string& log, const std::string& logged, bool deferred)
-{
-    std::vector<std::string> reached;
-    std::set<std::string> before;
-    std::istringstream lines(log);
-    std::string line;
-    const std::string after = "replaced:" + logged + "\t", earlier = "before:" + logged + "\t";
-    while (std::getline(lines, line)) {
-        const bool replaced = line.compare(0, after.size(), after) == 0;
-        if (!replaced && line.compare(0, earlier.size(), earlier) != 0)
-            continue;
-        const std::string rest = line.substr(replaced ? after.size() : earlier.size());
-        const std::size_t tab = rest.find('\t');
-        const std::string bytesText = tab == std::string::npos ? std::string() : rest.substr(tab + 1);
-        if (!replaced) {
-            before.insert(bytesText);
-            continue;
-        }
-        std::vector<unsigned> cdb;
-        std::istringstream bytes(bytesText);
-        std::string byte;
-        while (bytes >> byte)
-            cdb.push_back(static_cast<unsigned>(std::stoul(byte, nullptr, 16)));
-        const std::string route = rest.substr(0, tab);
-        bool asks = false;
-        if (route == "NVME ADMIN")  // NVMe Identify
-            asks = !cdb.empty() && cdb[0] == 0x06;
-        else
-            asks = !cdb.empty() && (cdb[0] == 0x12 || (cdb[0] == 0x26 && cdb.size() > 6 &&
-                                                       (cdb[6] == 0x10 || cdb[6] == 0x11 || cdb[6] == 0x15 ||
-                                                        cdb[6] == 0x65 || cdb[6] == 0x92)));
-        const bool piece = deferred && cdb.size() > 1 && cdb[0] == 0x3B && cdb[1] == 0x0E;
-        if (!asks && !piece && !before.count(bytesText))
-            reached.push_back(rest);
-    }
-    return reached;
-}
 
 class WhoAnswers : public VornTest {
 protected:
