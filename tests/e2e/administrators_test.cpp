@@ -111,37 +111,7 @@ protected:
     // is typed once the program runs. Answers all the terminal showed.
     Outcome onTerminal(const std::string& args, const std::string& input = std::string())
     {
-        int master = -1;
-        const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-        if (pid == 0) {
-            if (chdir(dir.c_str()) != 0)
-                _exit(127);
-            execl("/bin/sh", "sh", "-c", (std::string("exec '") + VORN_SIM_BIN + "' " + args).c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        Outcome r{-1, {}, {}};
-        if (pid < 0)
-            return r;
-        if (!input.empty()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            EXPECT_EQ(write(master, input.data(), input.size()), static_cast<ssize_t>(input.size()));
-        }
-        char buf[4096];
-        while (true) {
-            struct pollfd p = {master, POLLIN, 0};
-            if (poll(&p, 1, 60000) <= 0)
-                break;
-            const ssize_t n = read(master, buf, sizeof buf);
-            if (n <= 0)
-                break;  // EIO once the program closed the terminal
-            r.out.append(buf, static_cast<size_t>(n));
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        close(master);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return r;
+        return runSimOnTerminal(dir, args, input);
     }
 };
 

@@ -79,32 +79,7 @@ protected:
     // is typed once the program runs. Answers all the terminal showed.
     Outcome onTerminal(const std::string& args, const std::string& input)
     {
-        int master = -1;
-        const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-        if (pid == 0) {
-            if (chdir(dir.c_str()) != 0)
-                _exit(127);
-            execl("/bin/sh", "sh", "-c", (std::string("exec '") + VORN_SIM_BIN + "' " + args).c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        Outcome r{-1, {}, {}};
-        if (pid < 0)
-            return r;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        EXPECT_EQ(::write(master, input.data(), input.size()), static_cast<ssize_t>(input.size()));
-        char buf[4096];
-        for (;;) {
-            const ssize_t n = read(master, buf, sizeof buf);
-            if (n <= 0)
-                break;
-            r.out.append(buf, static_cast<std::size_t>(n));
-        }
-        close(master);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return r;
+        return runSimOnTerminal(dir, args, input);
     }
 };
 

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +19,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace E2e {
 
@@ -66,6 +70,44 @@ inline Outcome runProgram(const std::string& program, const fs::path& cwd, const
 inline Outcome runVorn(const fs::path& cwd, const std::string& args, const fs::path& errFile = fs::path())
 {
     return runProgram(VORN_BIN, cwd, args, errFile);
+}
+
+// vorn-sim with `args` on a terminal of its own (a pseudo-terminal), run
+// in `cwd`; `input` is typed once it had time to ask. Its standard output
+// and error both come back in `out`.
+inline Outcome runSimOnTerminal(const fs::path& cwd, const std::string& args, const std::string& input = std::string())
+{
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0)
+            _exit(127);
+        execl("/bin/sh", "sh", "-c", (std::string("exec '") + VORN_SIM_BIN + "' " + args).c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    Outcome r{-1, {}, {}};
+    if (pid < 0)
+        return r;
+    if (!input.empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(write(master, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    }
+    char buf[4096];
+    while (true) {
+        struct pollfd p = {master, POLLIN, 0};
+        if (poll(&p, 1, 60000) <= 0)
+            break;
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0)
+            break;  // EIO once the program closed the terminal
+        r.out.append(buf, static_cast<size_t>(n));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(master);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
 }
 
 // The line of a table `discover` printed whose first word is `id`, or "".
