@@ -26,12 +26,6 @@ class ChangeTarget : public VornTest {
 protected:
     std::string state() const { return "--state '" + (dir / "S").string() + "' "; }
 
-    void write(const std::string& name, const std::vector<unsigned char>& bytes)
-    {
-        std::ofstream out(dir / name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-
     // rack-server whose one scripted step trades the generic nodes of
     // ciss-a (/dev/sg0) and pqi-a (/dev/sg3).
     std::string tradingMachine()

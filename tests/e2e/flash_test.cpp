@@ -59,12 +59,6 @@ protected:
                        " OPERATION_WRITE_FLASH_PHYSICAL_DRIVE " + extra + unattended());
     }
 
-    void write(const std::string& name, const std::vector<unsigned char>& bytes)
-    {
-        std::ofstream out(dir / name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-
     // A machine of one NVMe drive, serial `serial`, firmware 1.0, its
     // controller taking `keys` as well; the machine argument of vorn-sim.
     std::string nvmeMachine(const std::string& serial, const nlohmann::json& keys)

@@ -47,11 +47,6 @@ protected:
         std::ofstream(dir / name) << description.dump();
         return "--state '" + (dir / "S").string() + "' '" + (dir / name).string() + "'";
     }
-    void write(const std::string& name, const std::vector<unsigned char>& bytes)
-    {
-        std::ofstream out(dir / name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
     // The rack server's controller (4.02) with online activation supported
     // and enabled, by soft reset too (feature page 0Eh/06h), none under way,
     // and 9.99 pending.

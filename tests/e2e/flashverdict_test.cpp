@@ -49,11 +49,6 @@ protected:
         std::ofstream(path) << description.dump();
         return path;
     }
-    void write(const std::string& name, const std::vector<unsigned char>& bytes)
-    {
-        std::ofstream out(dir / name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
     // The rack server with 9.99 already pending on its first controller.
     fs::path pendingMachine()
     {
@@ -175,11 +170,6 @@ protected:
         const fs::path path = dir / (name + "-faults.json");
         std::ofstream(path) << description.dump();
         return "--state '" + (dir / "S").string() + "' '" + path.string() + "'";
-    }
-    void write(const std::string& name, const std::vector<unsigned char>& bytes)
-    {
-        std::ofstream out(dir / name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
 };
 

@@ -18,11 +18,6 @@ namespace {
 
 class KernelLimits : public VornTest {
 protected:
-    void write(const std::string& name, const std::vector<unsigned char>& bytes)
-    {
-        std::ofstream out(dir / name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
 };
 
 TEST_F(KernelLimits, EveryMachineDiscoversWithoutATimedOutOrInterruptibleCommand)

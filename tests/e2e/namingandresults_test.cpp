@@ -19,11 +19,6 @@ namespace {
 
 class NamingAndResults : public VornTest {
 protected:
-    void write(const std::string& name, const std::vector<unsigned char>& bytes)
-    {
-        std::ofstream out(dir / name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
 };
 
 // Every device with a node of its own shows it: the array controller its

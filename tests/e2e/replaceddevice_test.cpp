@@ -829,12 +829,6 @@ protected:
         write("four", std::vector<unsigned char>(4, 0x5A));
     }
 
-    void write(const std::string& name, const std::vector<unsigned char>& bytes)
-    {
-        std::ofstream out(dir / name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-
     Outcome sim(const std::string& args) { return runProgram(VORN_SIM_BIN, dir, args + " 2>&1 </dev/null"); }
 
     // The batch of every case's run, each followed by a --version line.

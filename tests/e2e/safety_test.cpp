@@ -32,11 +32,6 @@ const std::string INFO_DRIVE = INFO_A + ",PD:0.0";
 
 class Safety : public VornTest {
 protected:
-    void write(const std::string& name, const std::vector<unsigned char>& bytes)
-    {
-        std::ofstream out(dir / name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
     std::string state() const { return "--state '" + (dir / "S").string() + "' "; }
     // The rack server's drive HBA0DISK0, by its unique id.
     std::string rackDrive()

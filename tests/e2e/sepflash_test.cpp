@@ -31,11 +31,6 @@ protected:
     std::string sim() const { return "--state '" + (dir / "S").string() + "' enclosure-server "; }
     const char* activate() const { return " --activate OPERATION_DISCOVER_SEPS"; }
 
-    void write(const std::string& name, const std::vector<unsigned char>& bytes)
-    {
-        std::ofstream out(dir / name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
     std::string revision(const std::string& id)
     {
         const std::string out = vornSim(sim() + "show --attributes '" + id + "'" + activate()).out;

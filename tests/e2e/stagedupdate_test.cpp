@@ -61,12 +61,6 @@ protected:
         return "--state '" + (dir / "S").string() + "' " + (reboot ? "--reboot " : "") + "rack-server " + args;
     }
 
-    void write(const std::string& name, const std::vector<unsigned char>& bytes)
-    {
-        std::ofstream out(dir / name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-
     // The unique id of the drive whose serial number is `serial` (the
     // controller pads it with blanks).
     std::string driveWithSerial(const std::string& serial)

@@ -21,12 +21,6 @@ class SwappedDrive : public VornTest {
 protected:
     std::string state() const { return "--state '" + (dir / "S").string() + "' "; }
 
-    void write(const std::string& name, const std::vector<unsigned char>& bytes)
-    {
-        std::ofstream out(dir / name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-
     // `base` (a machine of the sim's folder) whose one scripted step is
     // `step`; `noWwn` names a disk whose world wide id is taken away.
     std::string machineWith(const std::string& step, const std::string& base = "rack-server",

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace E2e {
 
@@ -134,6 +135,13 @@ protected:
         dir = tmpl;
     }
     void TearDown() override { fs::remove_all(dir); }
+
+    // Writes `bytes` to the file `name` of the test's folder.
+    void write(const std::string& name, const std::vector<unsigned char>& bytes)
+    {
+        std::ofstream out(dir / name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
 
     // Runs vorn in the test's folder (or in `cwd`); stdout and stderr apart.
     Outcome vorn(const std::string& args, const fs::path& cwd = fs::path())

@@ -28,12 +28,6 @@ class WhoAnswers : public VornTest {
 protected:
     std::string state() const { return "--state '" + (dir / "S").string() + "' "; }
 
-    void write(const std::string& name, const std::vector<unsigned char>& bytes)
-    {
-        std::ofstream out(dir / name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-
     static json machine(const std::string& base)
     {
         return json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / (base + ".json")));

@@ -16,11 +16,6 @@ namespace {
 
 class WordsAndValues : public VornTest {
 protected:
-    void write(const std::string& name, const std::vector<unsigned char>& bytes)
-    {
-        std::ofstream out(dir / name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
 };
 
 // An NVMe drive refusing an image (status 0107h) says so in words: the
