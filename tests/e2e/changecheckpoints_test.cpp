@@ -39,6 +39,14 @@ std::function<bool(const SimCommand&)> controllerWrite(const std::string& model,
     };
 }
 
+// The question who an array controller is (INQUIRY page 80h) on `model`'s log.
+std::function<bool(const SimCommand&)> serialRead(const std::string& model)
+{
+    return [model](const SimCommand& c) {
+        return c.model == model && c.cdb.size() > 2 && c.cdb[0] == 0x12 && c.cdb[1] == 0x01 && c.cdb[2] == 0x80;
+    };
+}
+
 // The first moment of the change after the first command `is`: the point
 // right after it, before whatever the change sends next. 0 when none.
 unsigned long momentAfter(const SimTrace& m, const std::function<bool(const SimCommand&)>& is)
@@ -81,7 +89,8 @@ protected:
 // flash command, the resume) and a controller's flash of the enclosure
 // processors of one product (the controller paused, the pieces to each
 // processor, its activation): another controller or processor put in the
-// place right after one of the change's commands gets nothing more.
+// place right after one of the change's commands, the first question who
+// it is included, gets nothing more.
 TEST_F(ChangeCheckPoints, ADeviceReplacedAfterACheckPointGetsNothingMore)
 {
     write("controller.img", SimFirmwareImage(3, "9.99", 8192, 7));
@@ -100,6 +109,15 @@ TEST_F(ChangeCheckPoints, ADeviceReplacedAfterACheckPointGetsNothingMore)
         std::function<bool(const SimCommand&)> after;  // replaced right after this command
         std::string words;
     } cases[] = {
+        // The change asks who the controller is when it begins; the
+        // processors' reads, or nothing, follow before its first write.
+        {"controller flash, after the change's first question who it is, before its pause (98h)", "rack-server",
+         controllerFlash, {{"swap_controller", {{"controller", "ciss-a"}, {"serial", "RPLCTL01"}}}}, "ciss-a",
+         serialRead("ciss-a"), controllerWords},
+        {"processor flash by product, after the change's first question who the controller is, before its pause",
+         "hba-server", processorFlash + "ENCPROD-01",
+         {{"swap_controller", {{"controller", "ciss-h"}, {"serial", "RPLCTL01"}}}}, "ciss-h", serialRead("ciss-h"),
+         controllerWords},
         {"controller flash, after its pause (98h), before the buffer release", "hba-server", controllerFlash,
          {{"swap_controller", {{"controller", "ciss-h"}, {"serial", "RPLCTL01"}}}}, "ciss-h",
          controllerWrite("ciss-h", 0x98), controllerWords},

@@ -785,7 +785,7 @@ std::vector<std::string> reachedReplacement(const Trace& trace, const RunSpan& r
         if (c.sequence <= start || asksWhoItIs(c) || !reaches(r, c))
             continue;
         reachedAnything = true;
-        if (discovery.count(c.text))
+        if (discovery.count(c.text) && !writes(c))
             continue;
         const bool known = stillReaches != nullptr && c.cdb.size() > 6 && (c.cdb[0] == 0x26 || c.cdb[0] == 0x27) &&
                            stillReaches->count(c.cdb[6]) != 0;

@@ -7,6 +7,7 @@
 #include "vornrun.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstdint>
 #include <set>
 #include <sstream>
@@ -69,10 +70,31 @@ inline SimTrace readSimTrace(const fs::path& file)
     return trace;
 }
 
+// Whether a logged command sends something that changes the device: data
+// written, a controller's write (27h), a diagnostic or mode page sent, an
+// NVMe firmware download or commit.
+inline bool changesDevice(const std::string& route, const std::vector<unsigned>& cdb)
+{
+    if (cdb.empty())
+        return false;
+    if (route == "NVME ADMIN")
+        return cdb[0] == 0x10 || cdb[0] == 0x11 || cdb[0] == 0x09;
+    static const unsigned kWrites[] = {0x0A, 0x15, 0x1D, 0x27, 0x2A, 0x2E, 0x3B, 0x41, 0x55, 0x8A, 0x8E, 0x93, 0xAA};
+    if (std::find(std::begin(kWrites), std::end(kWrites), cdb[0]) != std::end(kWrites))
+        return true;
+    // ATA PASS-THROUGH: a download of microcode, or any command with data out.
+    if (cdb[0] == 0x85 && cdb.size() > 14)
+        return cdb[14] == 0x92 || cdb[14] == 0x93 || ((cdb[2] & 0x03) != 0 && (cdb[2] & 0x08) == 0);
+    if (cdb[0] == 0xA1 && cdb.size() > 9)
+        return cdb[9] == 0x92 || cdb[9] == 0x93 || ((cdb[2] & 0x03) != 0 && (cdb[2] & 0x08) == 0);
+    return false;
+}
+
 // The commands of a --sim-log that reached the replacement logged as
 // `logged`, other than the questions who it is (INQUIRY, the controller's
-// 10h, 11h, 15h, 65h, 92h) and the discovery's own reads sent to the device
-// replaced before the step (the look after a change sends them again).
+// 10h, 11h, 15h, 65h, 92h) and the reads the device replaced got before
+// the step (the look after a change sends the discovery's again): a
+// command that changes something counts, whatever was sent before.
 // With `deferred`, the pieces of a deferred download (WRITE BUFFER 0Eh)
 // are left out too: a device put in the place between two pieces takes the
 // pieces that follow, and only the activation can be withheld.
@@ -105,7 +127,7 @@ inline std::vector<std::string> reachedReplacement(const std::string& log, const
                                                        (cdb[6] == 0x10 || cdb[6] == 0x11 || cdb[6] == 0x15 ||
                                                         cdb[6] == 0x65 || cdb[6] == 0x92)));
         const bool piece = deferred && cdb.size() > 1 && cdb[0] == 0x3B && cdb[1] == 0x0E;
-        if (!asks && !piece && !before.count(bytesText))
+        if (!asks && !piece && (!before.count(bytesText) || changesDevice(route, cdb)))
             reached.push_back(rest);
     }
     return reached;

@@ -31,6 +31,11 @@ std::set<const Core::Device*> g_refused;
 // activation sent next rests on that answer (a flash asks right before
 // its activation); any other command uses it up.
 std::set<const Core::Device*> g_fresh;
+// Devices whose changing command was proved by an answer given right
+// before it, with the change's last check point then (SendGate::
+// CheckPoint()): the commands of that kind that follow it stand on that
+// answer until the next check point.
+std::map<const Core::Device*, unsigned long> g_changing;
 Core::OperationReturn g_refusal(Status::ATTR_VALUE_STATUS_SUCCESS);
 std::vector<std::string> g_notChecked;
 
@@ -55,9 +60,10 @@ void Note(Core::Device& device, const Core::OperationReturn& same, const std::st
 }
 
 // The gate: a device's first command of the change, its first command
-// after each check point of the change and each activation wait for its
-// answer (an answer given right before, as a flash asks before its
-// activation, stands). A device object that a look inside the change made
+// after each check point of the change, its first command that changes
+// something in each stretch between check points and each activation wait
+// for its answer (for an activation, an answer its flash asked for right
+// before stands). A device object that a look inside the change made
 // for its own reads is not one the change rests on: its reads are that
 // look's.
 bool Prove(Core::Device& device, SendGate::Ask ask)
@@ -69,21 +75,37 @@ bool Prove(Core::Device& device, SendGate::Ask ask)
     if (Core::Device* answering = DeviceIdentity::AnsweredBy(device))
         if (!Prove(*answering, ask))
             return false;
-    bool stale = false;
+    bool stale = false, spoken = false;
+    const unsigned long checkPoint = SendGate::CheckPoint();
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         const bool fresh = g_fresh.erase(&device) != 0;
         if (g_refused.count(&device) != 0)
             return false;
         const auto proved = g_proved.find(&device);
-        stale = proved != g_proved.end() && proved->second < SendGate::CheckPoint();
-        if (proved != g_proved.end() && !stale && (ask == SendGate::COMMAND || fresh))
+        spoken = proved != g_proved.end();
+        stale = spoken && proved->second < checkPoint;
+        const auto changing = g_changing.find(&device);
+        const bool changeProved = changing != g_changing.end() && changing->second == checkPoint;
+        // An activation stands on an answer its flash asked for right
+        // before it; a device's first changing command of a stretch is
+        // asked here, whatever was asked before it (the change's first
+        // question comes before its own reads and setting up).
+        if (spoken && !stale && (ask == SendGate::COMMAND || (ask == SendGate::ACTIVATION && fresh) ||
+                                 (ask == SendGate::CHANGE && changeProved)))
             return true;
     }
     const char* unsent = ask == SendGate::ACTIVATION ? "the activation was not sent"
-                         : stale                     ? "nothing more was sent to it"
+                         : spoken                    ? "nothing more was sent to it"
                                                      : "nothing was sent to it";
-    return static_cast<bool>(SameDrive(device, unsent));
+    if (!SameDrive(device, unsent))
+        return false;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    // The answer is used up by the command it was asked for.
+    g_fresh.erase(&device);
+    if (ask == SendGate::CHANGE)
+        g_changing[&device] = checkPoint;
+    return true;
 }
 
 } // namespace
@@ -96,6 +118,7 @@ ProvedWhereSent::ProvedWhereSent()
         g_proved.clear();
         g_refused.clear();
         g_fresh.clear();
+        g_changing.clear();
         g_refusal = Core::OperationReturn(Status::ATTR_VALUE_STATUS_SUCCESS);
         g_notChecked.clear();
     }
@@ -110,6 +133,7 @@ ProvedWhereSent::~ProvedWhereSent()
     g_proved.clear();
     g_refused.clear();
     g_fresh.clear();
+    g_changing.clear();
 }
 
 Core::OperationReturn ProvedWhereSent::refusal() const

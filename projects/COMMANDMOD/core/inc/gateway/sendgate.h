@@ -37,11 +37,16 @@ class Device;
 
 namespace SendGate {
 
-// Why the gate is asked: a command (the device may stand on an answer it
-// gave since the last check point) or an activation (one of Activations():
-// asked right before it).
+// Why the gate is asked: a command that only reads (the device may stand
+// on an answer it gave since the last check point), a command that changes
+// something (its device's first of the change and its first after each
+// check point stand only on an answer given right before it: the reads
+// between an earlier answer and it leave time for another device to take
+// the place) or an activation (one of Activations(): asked right before
+// it).
 enum Ask {
     COMMAND,
+    CHANGE,
     ACTIVATION
 };
 

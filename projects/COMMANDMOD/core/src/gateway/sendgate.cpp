@@ -235,7 +235,7 @@ Entry::Entry(const void* transport, Core::Device* (*asDevice)(const void*), cons
     }
     // A device asked now answers before this command: it is counted once
     // the gate answered.
-    m_passed = gate(*device, sent.activation ? ACTIVATION : COMMAND);
+    m_passed = gate(*device, sent.activation ? ACTIVATION : sent.changes ? CHANGE : COMMAND);
     if (sent.changes)
         ++g_changes;
 }
