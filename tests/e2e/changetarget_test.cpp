@@ -167,14 +167,15 @@ TEST_F(ChangeTarget, NodesRenumberedBetweenPiecesStopTheChange)
     write("controller.img", SimFirmwareImage(3, "9.99", 400000, 7));
     const std::string machine = tradingMachine();
     // The moment of the step: the controller is asked who it is through a
-    // node of its own (page 80h) before its first command.
+    // node of its own (page 80h) when the change begins and again right
+    // before its pause, its first command; the step follows the pause.
     struct Case {
         const char* name;
         std::string run;
         unsigned int moment;
     } cases[] = {
         {"drive flash", "SAS0A0001 OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image drive.img", 2},
-        {"controller flash", controllerOf("ciss-a") + " OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE --image controller.img", 3},
+        {"controller flash", controllerOf("ciss-a") + " OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE --image controller.img", 4},
     };
     for (const Case& c : cases) {
         fs::remove_all(dir / "S");

@@ -369,12 +369,14 @@ TEST_F(DriveFlash, AnNvmeDownloadMetByAResetStartsAgainFromOffsetZero)
         nlohmann::json reset;
         bool done;
     } cases[] = {
-        // Identity (controller and namespace), the slot log, then pieces:
-        // the second piece meets it.
-        {"a reset between pieces", 5, {{"nvme", "nvme0"}, {"ms", 3000}}, true},
-        // Identity, the slot log, 25 pieces, identity: the commit meets it.
-        {"a reset before the commit", 31, {{"nvme", "nvme0"}, {"ms", 3000}}, true},
-        {"a reset that outlasts the wait", 5, {{"nvme", "nvme0"}}, false},
+        // Identity (controller and namespace), the slot log, identity
+        // again right before the first piece, then pieces: the second
+        // piece meets it.
+        {"a reset between pieces", 7, {{"nvme", "nvme0"}, {"ms", 3000}}, true},
+        // Identity, the slot log, identity, 25 pieces, identity: the
+        // commit meets it.
+        {"a reset before the commit", 33, {{"nvme", "nvme0"}, {"ms", 3000}}, true},
+        {"a reset that outlasts the wait", 7, {{"nvme", "nvme0"}}, false},
     };
     for (const Case& c : cases) {
         fs::remove(dir / "S");

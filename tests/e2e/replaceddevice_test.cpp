@@ -4,11 +4,13 @@
 // - Unchanged: nothing is replaced, and no run is refused as another device
 //   or as one that could not be asked who it is.
 // - Replaced: another device is put at the device's place once the
-//   consent is given, and again at each point of a change where the change
-//   moves on to another kind of command (between its download and its
-//   activation, before a command that follows its pieces): the replacement
-//   gets nothing but the questions who it is, and the run fails saying that
-//   another device answers.
+//   consent is given, right before the question asked for its first command
+//   that changes something (after the change's own reads), and again at
+//   each point of a change where the change moves on to another kind of
+//   command (between its download and its activation, before a command
+//   that follows its pieces): the replacement gets nothing but the
+//   questions who it is, and the run fails saying that another device
+//   answers.
 //
 // Devices share a row only where their kind, the controller or adapter
 // they sit behind and the operations they offer are all the same. The
@@ -711,13 +713,17 @@ std::vector<RunSpan> runsOf(const Trace& trace)
     return runs;
 }
 
-// The moments of a change at which it moves from one kind of command to
-// another after its download started: the first moment after the last
-// command of the kind before and before the next command's request, up to
-// three. A command a controller carries to a device inside a request of its
-// own (aacraid's wrapped SCSI) is logged twice, the wrapper by the
-// controller and the command by the device right after it: the two are one
-// request, judged by the command inside and begun by the wrapper.
+// The moments of a change, after the consent, at which another device is
+// put in the place: right before the device's first command that changes
+// something, or before the question who it is asked right before that
+// command (what the change read before it leaves time for another device
+// to come); and where the change moves from one kind of command to another
+// after its download started: the first moment after the last command of
+// the kind before and before the next command's request, up to three. A
+// command a controller carries to a device inside a request of its own
+// (aacraid's wrapped SCSI) is logged twice, the wrapper by the controller
+// and the command by the device right after it: the two are one request,
+// judged by the command inside and begun by the wrapper.
 std::vector<unsigned long> checkPoints(const Trace& trace, const RunSpan& run, const Replaceable& r)
 {
     std::vector<unsigned long> points;
@@ -732,6 +738,30 @@ std::vector<unsigned long> checkPoints(const Trace& trace, const RunSpan& run, c
         return inner != carried.end() && inner->second->model != outer.model;
     };
     const std::uint64_t start = run.moments.front().second;
+    // The device's first write of the change, and the command carried for
+    // it right before (the question who it is, when one is asked for it).
+    const Command* before = nullptr;
+    for (const Command& c : trace.commands) {
+        if (c.sequence <= start || c.sequence > run.end || !carries(r, c) || wraps(c))
+            continue;
+        if (reaches(r, c) && writes(c) && !asksWhoItIs(c)) {
+            const Command* asked = before != nullptr && reaches(r, *before) && asksWhoItIs(*before) ? before : &c;
+            const auto outer = carried.find(asked->sequence - 1);
+            const std::uint64_t begins =
+                outer != carried.end() && wraps(*outer->second) ? outer->second->sequence : asked->sequence;
+            // The last moment before its request; one at the consent is
+            // the consent's own.
+            const std::pair<unsigned long, std::uint64_t>* last = nullptr;
+            for (const auto& moment : run.moments)
+                if (moment.second < begins)
+                    last = &moment;
+            if (last != nullptr && last->second != start)
+                points.push_back(last->first);
+            break;
+        }
+        before = &c;
+    }
+    const std::size_t firstWrite = points.size();
     const Command* previous = nullptr;
     for (const Command& c : trace.commands) {
         if (c.sequence <= start || c.sequence > run.end || !carries(r, c) || asksWhoItIs(c) || !writes(c) ||
@@ -752,7 +782,7 @@ std::vector<unsigned long> checkPoints(const Trace& trace, const RunSpan& run, c
                 }
         }
         previous = &c;
-        if (points.size() == 3)
+        if (points.size() == firstWrite + 3)
             break;
     }
     return points;

@@ -125,8 +125,9 @@ TEST_F(SwappedDrive, AnotherDriveAtTheDrivesPlaceGetsNothingMore)
         {"staged update at the consent", "rack-server", bay0, 0,
          "SAS0A0001 OPERATION_PHYSICAL_DRIVE_WRITE_DEFERRED_UPDATE --image disk.img", drive, "SWAP", "nothing was sent",
          "AC:2967214010,PD:0.0", "", true},
-        // Identity, the status read, then the first segment.
-        {"staged update between segments", "rack-server", bay0, 4,
+        // Identity, the status read, identity again (two reads) right
+        // before the first segment, then that segment.
+        {"staged update between segments", "rack-server", bay0, 6,
          "SAS0A0001 OPERATION_PHYSICAL_DRIVE_WRITE_DEFERRED_UPDATE --image disk.img", drive, "SWAP",
          "the update was not queued", "AC:2967214010,PD:0.0", "", true},
         {"tape drive flash at the consent", "rack-server", tape, 0,
@@ -139,8 +140,9 @@ TEST_F(SwappedDrive, AnotherDriveAtTheDrivesPlaceGetsNothingMore)
          "nothing was sent", "", "/dev/sdf"},
         {"NVMe flash at the consent", "rack-server", nvme, 0, "NONVLPD:3316001179" + flash + "nvme.img", drive, "SWAP",
          "nothing was sent", "NONVLPD:3316001179", ""},
-        // Identity, the slot log, then the first of 25 pieces.
-        {"NVMe flash between pieces", "rack-server", nvme, 5, "NONVLPD:3316001179" + flash + "nvme.img", drive, "SWAP",
+        // Identity, the slot log, identity again (controller and
+        // namespace) right before the first of 25 pieces, then that piece.
+        {"NVMe flash between pieces", "rack-server", nvme, 7, "NONVLPD:3316001179" + flash + "nvme.img", drive, "SWAP",
          "the firmware commit was not sent", "NONVLPD:3316001179", ""},
         // The volume's identifier (the controller's 10h answer): the read
         // that follows in the same batch finds the new volume blank.
@@ -175,8 +177,9 @@ TEST_F(SwappedDrive, AnotherDriveAtTheDrivesPlaceGetsNothingMore)
          "AC:2967214010,S:16 OPERATION_WRITE_FLASH_SES_FIRMWARE --image sep.img ATTR_NAME_SCSI_WRITE_BUFFER_MODE=239",
          "another enclosure processor than the one discovered answers at", "5000E000000000FF", "nothing was sent",
          "AC:2967214010,S:16", "", false, "ATTR_NAME_FIRMWARE_REVISION", seps},
-        // Identity, then the first of three pieces.
-        {"processor, WRITE BUFFER 0Eh then 0Fh between pieces", "enclosure-server", sep, 3,
+        // Identity, identity again (two reads) right before the first of
+        // three pieces, then that piece.
+        {"processor, WRITE BUFFER 0Eh then 0Fh between pieces", "enclosure-server", sep, 5,
          "AC:2967214010,S:16 OPERATION_WRITE_FLASH_SES_FIRMWARE --image sep.img ATTR_NAME_SCSI_WRITE_BUFFER_MODE=239",
          "another enclosure processor than the one discovered answers at", "5000E000000000FF", deferred,
          "AC:2967214010,S:16", "", false, "ATTR_NAME_FIRMWARE_REVISION", seps},
@@ -255,8 +258,8 @@ TEST_F(SwappedDrive, ADrivePulledAfterItsCommandsIsGoneNotReplaced)
     const std::string machine = machineWith(R"({"remove_physical": {"controller": "ciss-a", "drive": 1}})");
     for (const bool verify : {false, true}) {
         fs::remove_all(dir / "S");
-        // The ninth command is the identity read after the activation.
-        const Outcome r = vornSim(state() + "--script-during-change 9 '" + machine +
+        // The tenth command is the identity read after the activation.
+        const Outcome r = vornSim(state() + "--script-during-change 10 '" + machine +
                                   "' run SAS0A0002 OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image disk.img --yes" +
                                   (verify ? " --verify" : "") + " </dev/null");
         EXPECT_EQ(r.status, verify ? 1 : 0) << r.out << r.err;

@@ -160,7 +160,7 @@ TEST_F(WhoAnswers, AReplacementAnywhereAChangeReachesGetsNothing)
         // command (F7h) that makes the controller take them: no operation
         // asks there, the gate does before every activation.
         {"controller replaced between its pieces and its flash command", rack,
-         R"({"swap_controller": {"controller": "ciss-a", "serial": "RPLCTL01"}})", 9,
+         R"({"swap_controller": {"controller": "ciss-a", "serial": "RPLCTL01"}})", 10,
          "AC:2967214010 OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE --image controller.img", "ciss-a",
          "another controller than the one discovered answers at", "RPLCTL01 (discovered: PSIMA0000001)"},
         {"SAS adapter replaced, its processor flash", enclosure,

@@ -26,6 +26,15 @@ std::vector<bool> g_activations;
 
 bool Pass(Core::Device&, SendGate::Ask) { return true; }
 
+// What the gate was last told of a command.
+SendGate::Ask g_lastAsk = SendGate::COMMAND;
+
+bool Record(Core::Device&, SendGate::Ask ask)
+{
+    g_lastAsk = ask;
+    return true;
+}
+
 bool Refuse(Core::Device& device, SendGate::Ask ask)
 {
     g_asked.push_back(&device);
@@ -242,7 +251,9 @@ TEST(SendGate, EveryActivationOfTheTableReachesTheGateAsOne)
 // pieces again), whichever transport sends them; reads leave it, and so do
 // pieces to several devices; a new gate starts afresh. The gate marks how
 // many such commands had been sent at the last one, which is what a proof
-// given before it is held against.
+// given before it is held against. The gate is told which commands change
+// something (a device's first of them in a stretch waits for an answer
+// given right before it) and which only read.
 TEST(SendGate, EveryChangeOfKindIsACheckPointOfTheChange)
 {
     Schema::NonVeldraPhysicalDrive drive("no-such-volume", "no-such-adapter");
@@ -304,11 +315,15 @@ TEST(SendGate, EveryChangeOfKindIsACheckPointOfTheChange)
         {"a pause through the adapter", pause(true), true, true},
         {"the resume", pause(false), true, true},
     };
-    SendGate::Set(Pass);
+    SendGate::Set(Record);
     unsigned long changes = 0;
     for (const Step& step : steps) {
         const unsigned long checkPointBefore = SendGate::CheckPoint();
+        g_lastAsk = static_cast<SendGate::Ask>(-1);  // not asked
         step.send();
+        EXPECT_TRUE(step.changes ? g_lastAsk == SendGate::CHANGE || g_lastAsk == SendGate::ACTIVATION
+                                 : g_lastAsk == SendGate::COMMAND)
+            << step.what << ": told as " << static_cast<int>(g_lastAsk);
         EXPECT_EQ(SendGate::CheckPoint(), step.checkPoint ? changes : checkPointBefore) << step.what;
         changes += step.changes ? 1 : 0;
         EXPECT_EQ(SendGate::Changes(), changes) << step.what;
