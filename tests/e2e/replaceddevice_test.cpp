@@ -738,14 +738,15 @@ std::vector<unsigned long> checkPoints(const Trace& trace, const RunSpan& run, c
         return inner != carried.end() && inner->second->model != outer.model;
     };
     const std::uint64_t start = run.moments.front().second;
-    // The device's first write of the change, and the command carried for
-    // it right before (the question who it is, when one is asked for it).
-    const Command* before = nullptr;
+    // The device's first write of the change, and the questions who it is
+    // carried for it right before (the first of them: a question of
+    // several reads is one).
+    const Command* asking = nullptr;
     for (const Command& c : trace.commands) {
         if (c.sequence <= start || c.sequence > run.end || !carries(r, c) || wraps(c))
             continue;
         if (reaches(r, c) && writes(c) && !asksWhoItIs(c)) {
-            const Command* asked = before != nullptr && reaches(r, *before) && asksWhoItIs(*before) ? before : &c;
+            const Command* asked = asking != nullptr ? asking : &c;
             const auto outer = carried.find(asked->sequence - 1);
             const std::uint64_t begins =
                 outer != carried.end() && wraps(*outer->second) ? outer->second->sequence : asked->sequence;
@@ -759,7 +760,10 @@ std::vector<unsigned long> checkPoints(const Trace& trace, const RunSpan& run, c
                 points.push_back(last->first);
             break;
         }
-        before = &c;
+        if (!reaches(r, c) || !asksWhoItIs(c))
+            asking = nullptr;
+        else if (asking == nullptr)
+            asking = &c;
     }
     const std::size_t firstWrite = points.size();
     const Command* previous = nullptr;

@@ -27,10 +27,11 @@ std::mutex g_mutex;
 bool g_armed = false;
 std::map<const Core::Device*, unsigned long> g_proved;
 std::set<const Core::Device*> g_refused;
-// Devices that answered as discovered since their last command: an
-// activation sent next rests on that answer (a flash asks right before
-// its activation); any other command uses it up.
-std::set<const Core::Device*> g_fresh;
+// Devices that answered as discovered, with the change's commands sent
+// then (SendGate::Sends()): an activation sent with no command of the
+// change between rests on that answer (a flash asks right before its
+// activation); any command to it uses it up.
+std::map<const Core::Device*, unsigned long> g_fresh;
 // Devices whose changing command was proved by an answer given right
 // before it, with the change's last check point then (SendGate::
 // CheckPoint()): the commands of that kind that follow it stand on that
@@ -45,7 +46,7 @@ void Note(Core::Device& device, const Core::OperationReturn& same, const std::st
     if (!g_armed)
         return;
     if (static_cast<bool>(same)) {
-        g_fresh.insert(&device);
+        g_fresh[&device] = SendGate::Sends();
         const bool first = g_proved.count(&device) == 0;
         g_proved[&device] = SendGate::Changes();
         if (first && !unchecked.empty())
@@ -79,7 +80,10 @@ bool Prove(Core::Device& device, SendGate::Ask ask)
     const unsigned long checkPoint = SendGate::CheckPoint();
     {
         std::lock_guard<std::mutex> lock(g_mutex);
-        const bool fresh = g_fresh.erase(&device) != 0;
+        const auto answered = g_fresh.find(&device);
+        const bool fresh = answered != g_fresh.end() && answered->second == SendGate::Sends();
+        if (answered != g_fresh.end())
+            g_fresh.erase(answered);
         if (g_refused.count(&device) != 0)
             return false;
         const auto proved = g_proved.find(&device);

@@ -327,11 +327,15 @@ TEST(SendGate, EveryChangeOfKindIsACheckPointOfTheChange)
         EXPECT_EQ(SendGate::CheckPoint(), step.checkPoint ? changes : checkPointBefore) << step.what;
         changes += step.changes ? 1 : 0;
         EXPECT_EQ(SendGate::Changes(), changes) << step.what;
+        // Every command counts as sent, reads too: an answer given before
+        // any of them was not given right before the next.
+        EXPECT_EQ(SendGate::Sends(), static_cast<unsigned long>(&step - steps.data() + 1)) << step.what;
     }
     // Another change (the gate installed again) starts with nothing kept.
     SendGate::Set(Pass);
     EXPECT_EQ(SendGate::Changes(), 0u);
     EXPECT_EQ(SendGate::CheckPoint(), 0u);
+    EXPECT_EQ(SendGate::Sends(), 0u);
     controller(0xD3, false)();
     EXPECT_EQ(SendGate::CheckPoint(), 0u) << "a change's first command is no check point";
     EXPECT_EQ(SendGate::Changes(), 1u);
@@ -341,6 +345,7 @@ TEST(SendGate, EveryChangeOfKindIsACheckPointOfTheChange)
         controller(0xD2, false)();
     }
     EXPECT_EQ(SendGate::Changes(), 1u);
+    EXPECT_EQ(SendGate::Sends(), 1u);
     SendGate::Set(nullptr);
 }
 

@@ -60,6 +60,11 @@ typedef bool (*Gate)(Core::Device& device, Ask ask);
 unsigned long Changes();
 unsigned long CheckPoint();
 
+// The commands of the change sent so far, to any device (0 when the gate
+// was installed): an answer given when as many had been sent as now was
+// given right before the command about to leave.
+unsigned long Sends();
+
 // What one send is, as the gate tells check points: whether it activates,
 // whether it changes something on the device (data sent to it, a state
 // set, an activation) and its kind (the command, with the mode, feature or

@@ -57,6 +57,7 @@ std::mutex g_lastMutex;
 unsigned long g_lastKind = 0;
 std::atomic<unsigned long> g_changes{0};
 std::atomic<unsigned long> g_checkPoint{0};
+std::atomic<unsigned long> g_sends{0};
 
 // The routes of Sent::kind, so that two transports' kinds never meet.
 enum KindRoute : unsigned long {
@@ -91,6 +92,7 @@ void Set(Gate gate)
         g_lastKind = 0;
         g_changes.store(0);
         g_checkPoint.store(0);
+        g_sends.store(0);
     }
     g_gate.store(gate);
 }
@@ -219,6 +221,8 @@ unsigned long Changes() { return g_changes.load(); }
 
 unsigned long CheckPoint() { return g_checkPoint.load(); }
 
+unsigned long Sends() { return g_sends.load(); }
+
 Entry::Entry(const void* transport, Core::Device* (*asDevice)(const void*), const Sent& sent) : m_passed(true)
 {
     const Gate gate = g_gate.load();
@@ -236,6 +240,7 @@ Entry::Entry(const void* transport, Core::Device* (*asDevice)(const void*), cons
     // A device asked now answers before this command: it is counted once
     // the gate answered.
     m_passed = gate(*device, sent.activation ? ACTIVATION : sent.changes ? CHANGE : COMMAND);
+    ++g_sends;
     if (sent.changes)
         ++g_changes;
 }
