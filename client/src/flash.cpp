@@ -733,6 +733,28 @@ int run(const Options& o)
     nameTheNodeGiven(result, o.device);
     const Operations::DeviceIdentity::Check afterwards = changing && result ? Operations::DeviceIdentity::Reread(*device)
                                                                             : Operations::DeviceIdentity::Check();
+    // Every other device the commands reached (the processors of a flash
+    // by product, a drive's controller) is asked again too: one put in its
+    // place after its last command would be judged by the look that
+    // follows as the one changed.
+    // Each as the words after "another ", and its id.
+    std::vector<std::pair<std::string, std::string>> replacedAfterwards;
+    const auto replacedAfter = [&replacedAfterwards](Core::Device& at,
+                                                     const Operations::DeviceIdentity::Check& check) {
+        if (check.outcome != Operations::DeviceIdentity::Check::OTHER)
+            return;
+        const Operations::DeviceIdentity::Kind* atKind = Operations::DeviceIdentity::KindOf(at);
+        const std::string id = at.getValueFor(Names::Device::ATTR_NAME_UNIQUE_ID);
+        replacedAfterwards.emplace_back(std::string(atKind != nullptr ? atKind->word : "device") +
+                                            " than the one discovered answers at " + Render::printable(id) + ": " +
+                                            Render::printable(check.words),
+                                        id);
+    };
+    replacedAfter(*device, afterwards);
+    if (proof && changing && result)
+        for (Core::Device* other : proof->reached())
+            if (other != &*device)
+                replacedAfter(*other, Operations::DeviceIdentity::Reread(*other));
     proof.reset();
     identities.reset();
     // The look after the change finds the nodes as they are now.
@@ -786,11 +808,11 @@ int run(const Options& o)
     }
     const Operations::DeviceIdentity::Kind* kind = Operations::DeviceIdentity::KindOf(*device);
     const std::string kindWord = kind != nullptr ? kind->word : "device";
-    if (afterwards.outcome == Operations::DeviceIdentity::Check::OTHER) {
-        printError(Render::echo(o.operation) + " on " + Render::echo(o.device) + ": after the change's commands another " +
-                   kindWord + " than the one discovered answers at " + Render::printable(deviceId) + ": " +
-                   Render::printable(afterwards.words) + "; they may have reached it; look with 'vorn show " +
-                   Render::printable(deviceId) + "'");
+    if (!replacedAfterwards.empty()) {
+        for (const auto& replaced : replacedAfterwards)
+            printError(Render::echo(o.operation) + " on " + Render::echo(o.device) + ": after the change's commands another " +
+                       replaced.first + "; they may have reached it; look with 'vorn show " +
+                       Render::printable(replaced.second) + "'");
         return Client::EXIT_STATUS_FAILURE;
     }
     if (afterwards.outcome == Operations::DeviceIdentity::Check::GONE) {

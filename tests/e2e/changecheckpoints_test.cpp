@@ -161,6 +161,29 @@ TEST_F(ChangeCheckPoints, ADeviceReplacedAfterACheckPointGetsNothingMore)
     }
 }
 
+// A processor of a controller's flash by product put in another's place
+// after its last command (the controller resumed, before the look that
+// judges the revisions): the change ends saying so, not with the
+// newcomer's revision as this change's evidence.
+TEST_F(ChangeCheckPoints, AProcessorReplacedAfterItsLastCommandIsToldBeforeTheVerdict)
+{
+    write("sep.img", SimFirmwareImage(4, "2.00", 10000, 5));
+    const std::string run = "AC:2967214010 OPERATION_WRITE_FLASH_SEP_FIRMWARE --image sep.img "
+                            "--activate OPERATION_DISCOVER_SEPS ATTR_NAME_PRODUCT_ID=ENCPROD-01 --yes </dev/null";
+    fs::remove(dir / "moments");
+    const Outcome plain = vornSim("--sim-moments moments hba-server run " + run);
+    ASSERT_EQ(plain.status, 0) << plain.out << plain.err;
+    const unsigned long moment = momentAfter(readSimTrace(dir / "moments"), controllerWrite("ciss-h", 0x99));
+    ASSERT_NE(moment, 0u) << "the change sends no resume";
+    const Outcome r = vornSim("--script-during-change " + std::to_string(moment) + " '" +
+                              with(machine("hba-server"), {{"swap_disk", {{"disk", "CSEP17"}, {"serial", "RPLSEP17"}}}}) +
+                              "' run " + run);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(contains(r.err, "after the change's commands another enclosure processor than the one discovered "
+                                "answers at AC:2967214010,S:17: serial number RPLSEP17 (discovered: CSEP17)"))
+        << r.err;
+}
+
 // A backplane its controller gives no chassis serial number for, and
 // another such put in its place at the consent: nothing the discovery
 // read tells the two apart, so the change goes on, and the consent and

@@ -43,6 +43,9 @@ public:
     // Devices reached that nothing tells from another, each as
     // "UNIQUE_ID: why", in the order they were reached.
     std::vector<std::string> notChecked() const;
+    // Every device that answered as discovered, in the order they first
+    // did: those the change's commands reached.
+    std::vector<Core::Device*> reached() const;
 };
 
 // Asked by a flash before it sends its activation (a download's WRITE

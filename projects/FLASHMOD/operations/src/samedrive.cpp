@@ -1,5 +1,6 @@
 #include "samedrive.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <set>
@@ -39,6 +40,7 @@ std::map<const Core::Device*, unsigned long> g_fresh;
 std::map<const Core::Device*, unsigned long> g_changing;
 Core::OperationReturn g_refusal(Status::ATTR_VALUE_STATUS_SUCCESS);
 std::vector<std::string> g_notChecked;
+std::vector<Core::Device*> g_reached;
 
 void Note(Core::Device& device, const Core::OperationReturn& same, const std::string& unchecked)
 {
@@ -49,6 +51,8 @@ void Note(Core::Device& device, const Core::OperationReturn& same, const std::st
         g_fresh[&device] = SendGate::Sends();
         const bool first = g_proved.count(&device) == 0;
         g_proved[&device] = SendGate::Changes();
+        if (std::find(g_reached.begin(), g_reached.end(), &device) == g_reached.end())
+            g_reached.push_back(&device);
         if (first && !unchecked.empty())
             g_notChecked.push_back(device.getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID) + ": " +
                                    unchecked);
@@ -125,6 +129,7 @@ ProvedWhereSent::ProvedWhereSent()
         g_changing.clear();
         g_refusal = Core::OperationReturn(Status::ATTR_VALUE_STATUS_SUCCESS);
         g_notChecked.clear();
+        g_reached.clear();
     }
     SendGate::Set(Prove);
 }
@@ -138,6 +143,7 @@ ProvedWhereSent::~ProvedWhereSent()
     g_refused.clear();
     g_fresh.clear();
     g_changing.clear();
+    g_reached.clear();
 }
 
 Core::OperationReturn ProvedWhereSent::refusal() const
@@ -150,6 +156,12 @@ std::vector<std::string> ProvedWhereSent::notChecked() const
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     return g_notChecked;
+}
+
+std::vector<Core::Device*> ProvedWhereSent::reached() const
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_reached;
 }
 
 Core::OperationReturn SameDrive(Core::Device& device, const std::string& unsent)
