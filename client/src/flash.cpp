@@ -62,6 +62,22 @@ using Client::CommandError;
 using Client::Session;
 namespace Render = Client::Render;
 
+// The devices of the tree below `at` that are among `wanted`, each at its
+// place in `found`: a device a change reached and a look since took out of
+// the tree is not found, and one found stays alive while it is asked.
+void inTree(const Common::shared_ptr<Core::Device>& at, const std::vector<Core::Device*>& wanted,
+            std::vector<Common::shared_ptr<Core::Device>>& found)
+{
+    for (Core::Device::ChildIterator it = at->beginChild(); it != at->endChild(); ++it) {
+        if (!*it)
+            continue;
+        const auto place = std::find(wanted.begin(), wanted.end(), it->get());
+        if (place != wanted.end())
+            found[static_cast<std::size_t>(place - wanted.begin())] = *it;
+        inTree(*it, wanted, found);
+    }
+}
+
 // A SCSI command to a device named by a node whose commands go to another
 // node (an NVMe controller's, whose SCSI route is its namespace's): the
 // refusal names the node the caller gave first, then the one the command
@@ -751,10 +767,14 @@ int run(const Options& o)
                                         id);
     };
     replacedAfter(*device, afterwards);
-    if (proof && changing && result)
-        for (Core::Device* other : proof->reached())
-            if (other != &*device)
+    if (proof && changing && result) {
+        const std::vector<Core::Device*> reached = proof->reached();
+        std::vector<Common::shared_ptr<Core::Device>> held(reached.size());
+        inTree(session.root(), reached, held);
+        for (const Common::shared_ptr<Core::Device>& other : held)
+            if (other && other.get() != &*device)
                 replacedAfter(*other, Operations::DeviceIdentity::Reread(*other));
+    }
     proof.reset();
     identities.reset();
     // The look after the change finds the nodes as they are now.

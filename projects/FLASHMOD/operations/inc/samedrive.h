@@ -44,7 +44,9 @@ public:
     // "UNIQUE_ID: why", in the order they were reached.
     std::vector<std::string> notChecked() const;
     // Every device that answered as discovered, in the order they first
-    // did: those the change's commands reached.
+    // did: those the change's commands reached. The objects stand for
+    // themselves only: a look since may have taken one out of the tree, so
+    // a caller finds them in the tree before asking them anything.
     std::vector<Core::Device*> reached() const;
 };
 
