@@ -28,10 +28,12 @@ Core::OperationReturn SameDrive(Core::Device& device, const std::string& unsent)
 // For the length of a change's commands, from its consent to its verdict:
 // the proof where commands leave (sendgate.h). Before the first command to
 // each device of the tree, whichever operation sends it and whichever
-// device the change names, the device is asked who it is (SameDrive); a
-// device that is not the one discovered, or cannot be asked, gets nothing
-// (its commands fail with ESTALE) and the change ends with the refusal.
-// One at a time per process.
+// device the change names, the device is asked who it is (SameDrive); again
+// right before its first command that changes something in each stretch
+// between check points, and before each activation unless it answered
+// with no command of the change sent since. A device that is not the one
+// discovered, or cannot be asked, gets nothing (its commands fail with
+// ESTALE) and the change ends with the refusal. One at a time per process.
 class ProvedWhereSent {
 public:
     ProvedWhereSent();
