@@ -752,8 +752,8 @@ int run(const Options& o)
     // Every other device the commands reached (the processors of a flash
     // by product, a drive's controller) is asked again too: one put in its
     // place after its last command would be judged by the look that
-    // follows as the one changed.
-    // Each as the words after "another ", and its id.
+    // follows as the one changed. Each replaced one as the words after
+    // "another ", and its id.
     std::vector<std::pair<std::string, std::string>> replacedAfterwards;
     const auto replacedAfter = [&replacedAfterwards](Core::Device& at,
                                                      const Operations::DeviceIdentity::Check& check) {
