@@ -47,6 +47,10 @@ struct Fault
     static Fault Status(std::uint8_t scsiStatus);
     static Fault ControllerStatus(std::uint16_t commandStatus);
     static Fault Transport(std::uint32_t hostStatus, std::uint32_t driverStatus);
+    // A host status beside a SCSI status and the sense in the sense buffer,
+    // as an adapter's driver completes a command (the kernel hands the
+    // sense back and sets the driver status as each node kind does).
+    static Fault Transport(std::uint32_t hostStatus, std::uint8_t scsiStatus, std::vector<std::uint8_t> sense);
     static Fault ShortReply(std::uint32_t length);
     static Fault ReturnCode(std::uint32_t returnCode);
     static Fault Nvme(std::uint16_t status);

@@ -86,11 +86,13 @@ public:
     // PASS-THROUGH. True: the 6.12 rule.
     bool libataCountsItsOwnReplies = false;
     // The device's host is a VMware paravirtual SCSI adapter (vmw_pvscsi):
-    // a command the device refuses with CHECK CONDITION before its data
+    // a command the device refuses with CHECK CONDITION before all its data
     // moved comes back from the adapter as a data run (BTSTAT_DATARUN),
-    // which the driver completes as DID_ERROR; the status byte and the
-    // sense the device wrote are left as they are.
-    bool hostErrorBesideCheckCondition = false;
+    // which the driver completes as DID_ERROR alone (status byte 00h); the
+    // sense the device wrote stays in the sense buffer and the kernel hands
+    // it back (DRIVER_SENSE on a SCSI generic node). A refused command
+    // without data completes as the device's CHECK CONDITION.
+    bool refusalAsDataRun = false;
     // Replies the device cuts short: a command whose CDB begins with
     // `cdbPrefix` returns at most `length` bytes (the rest of its buffer
     // stays untouched, the residual count says so).

@@ -80,6 +80,14 @@ Fault Fault::Transport(std::uint32_t hostStatus, std::uint32_t driverStatus)
     return f;
 }
 
+Fault Fault::Transport(std::uint32_t hostStatus, std::uint8_t scsiStatus, std::vector<std::uint8_t> sense)
+{
+    Fault f = Transport(hostStatus, 0);
+    f.scsiStatus = scsiStatus;
+    f.sense = std::move(sense);
+    return f;
+}
+
 Fault Fault::ShortReply(std::uint32_t length)
 {
     return Setting(SHORT_REPLY, &Fault::length, length);

@@ -1052,7 +1052,7 @@ private:
         model->maxSegments = m_hostSgTablesize < kSgMaxSegments ? m_hostSgTablesize : kSgMaxSegments;
         model->libata = m_hostLibata;
         model->libataCountsItsOwnReplies = m_hostLibata && m_series612;
-        model->hostErrorBesideCheckCondition = m_hostPvscsi;
+        model->refusalAsDataRun = m_hostPvscsi;
         if (disk)
             disk->libataSenseInInformation = m_hostLibata && m_series612;
         model->responseMilliseconds =

@@ -81,6 +81,8 @@ ScsiReply ScsiTarget::Submit(const ScsiCommand& command, CommandRecord record)
     if (m_faults.Take({Fault::TRANSPORT_STATUS}, fault)) {
         reply.hostStatus = fault.hostStatus;
         reply.driverStatus = fault.driverStatus;
+        reply.status = fault.scsiStatus;
+        reply.sense = fault.sense;
         reply.faulted = true;
         return reply;
     }

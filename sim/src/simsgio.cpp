@@ -20,13 +20,39 @@ const std::uint32_t kDidTimeOut = 0x03;
 const std::uint32_t kDidError = 0x07;
 const std::uint8_t kCheckCondition = 0x02;
 
-// The host byte the device's driver completes the reply with.
-std::uint32_t HostStatusOf(const ScsiTarget& target, const ScsiReply& reply)
+// What the adapter's driver completes a reply with (the status and host
+// bytes of the command's result). vmw_pvscsi (pvscsi_complete_request): a
+// command the device refused before all its data moved comes back from the
+// adapter as a data run (BTSTAT_DATARUN), which the driver completes as
+// DID_ERROR alone, status byte 00h; the sense the device wrote stays in the
+// sense buffer, which the SCSI midlayer hands back (it is valid sense).
+struct Completion
 {
-    if (target.hostErrorBesideCheckCondition && reply.status == kCheckCondition && reply.hostStatus == 0)
-        return kDidError;
-    return reply.hostStatus;
+    std::uint8_t status;
+    std::uint32_t host;
+};
+
+Completion CompletionOf(const ScsiTarget& target, const ScsiCommand& command, const ScsiReply& reply,
+                        std::size_t moved)
+{
+    const bool dataRun = !command.dataOut.empty() || moved < command.dataInLength;
+    if (target.refusalAsDataRun && reply.status == kCheckCondition && reply.hostStatus == 0 && dataRun)
+        return {0, kDidError};
+    return {reply.status, reply.hostStatus};
 }
+
+// The driver status the kernel hands back with `senseCount` bytes of sense:
+// the SCSI generic driver sets DRIVER_SENSE whenever it copies sense
+// (sg_new_read: the status says CHECK CONDITION or the sense is valid); the
+// block and bsg nodes only beside the status CHECK CONDITION (sg_io,
+// scsi_bsg_sg_io_fn), the sense copied all the same.
+std::uint32_t DriverStatusOf(SgNodeKind kind, const ScsiReply& reply, std::uint8_t status, std::size_t senseCount)
+{
+    const bool checkCondition = (status & 0xFE) == kCheckCondition;
+    const bool sense = kind == SgNodeKind::GENERIC ? senseCount != 0 : checkCondition;
+    return sense ? (reply.driverStatus | kDriverSense) : reply.driverStatus;
+}
+
 const std::uint32_t kDefaultTimeout = 60000;   // a block or bsg command sent without a time-out
 const std::uint32_t kMinimumTimeout = 7000;    // the floor of block and bsg nodes
 const std::uint32_t kGenericLimit = 256u << 20; // the SCSI generic driver's largest transfer
@@ -206,13 +232,12 @@ int AnswerV3(sg_io_hdr_t* header, SgNodeKind kind, ScsiTarget& target, int openF
         return Fail(reply.error);
 
     std::size_t moved = CopyIn(reply.dataIn, data, command.dataInLength);
-    header->status = reply.status;
-    header->masked_status = static_cast<unsigned char>((reply.status >> 1) & 0x7F);
-    header->host_status = static_cast<unsigned short>(HostStatusOf(target, reply));
-    header->driver_status = static_cast<unsigned short>(reply.driverStatus);
+    const Completion completed = CompletionOf(target, command, reply, moved);
+    header->status = completed.status;
+    header->masked_status = static_cast<unsigned char>((completed.status >> 1) & 0x7F);
+    header->host_status = static_cast<unsigned short>(completed.host);
     std::size_t senseCount = CopyIn(reply.sense, header->sbp, header->mx_sb_len);
-    if (senseCount)
-        header->driver_status = static_cast<unsigned short>(header->driver_status | kDriverSense);
+    header->driver_status = static_cast<unsigned short>(DriverStatusOf(kind, reply, completed.status, senseCount));
     header->sb_len_wr = static_cast<unsigned char>(senseCount);
     header->resid = static_cast<int>(command.dataInLength - ReportedMoved(target, command, reply, data, moved));
     return 0;
@@ -272,13 +297,12 @@ int AnswerV4(struct sg_io_v4* header, ScsiTarget& target, int openFlags)
         return Fail(reply.error);
 
     std::size_t moved = CopyIn(reply.dataIn, in, header->din_xfer_len);
-    header->device_status = reply.status;
-    header->transport_status = HostStatusOf(target, reply);
-    header->driver_status = reply.driverStatus;
+    const Completion completed = CompletionOf(target, command, reply, moved);
+    header->device_status = completed.status;
+    header->transport_status = completed.host;
     unsigned char* sense = reinterpret_cast<unsigned char*>(static_cast<std::uintptr_t>(header->response));
     std::size_t senseCount = CopyIn(reply.sense, sense, header->max_response_len);
-    if (senseCount)
-        header->driver_status |= kDriverSense;
+    header->driver_status = DriverStatusOf(SgNodeKind::BSG, reply, completed.status, senseCount);
     header->response_len = static_cast<std::uint32_t>(senseCount);
     header->din_resid =
         static_cast<std::int32_t>(header->din_xfer_len - ReportedMoved(target, command, reply, in, moved));

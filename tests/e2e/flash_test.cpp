@@ -197,8 +197,9 @@ TEST_F(DriveFlash, ASataDiskOfTheKernelsAtaLayerIsFlashedByTheAtaRoute)
 }
 
 // A VMware paravirtual SCSI adapter (vmw_pvscsi) completes a command its
-// disk refused with CHECK CONDITION as DID_ERROR, the status and sense left
-// in place: the refusal reads as the disk's own (5/20h), never as a
+// disk refused before the data moved as DID_ERROR alone: status byte 00h,
+// the disk's sense in the sense buffer (DRIVER_SENSE on the SCSI generic
+// node only). The refusal reads as the disk's own (5/20h), never as a
 // communication error, on the SCSI generic node and on the bsg node alike,
 // for the flash's WRITE BUFFER and for a raw command.
 TEST_F(DriveFlash, ARefusalCarriedWithAHostErrorReadsAsTheDevicesAnswer)

@@ -315,13 +315,17 @@ tr -d '\r' < "$log" > "$log.txt"
 grep -q 'Kernel panic' "$log.txt" && fail "kernel panic"
 grep -qE 'ERROR: (Address|Leak|Undefined)Sanitizer|runtime error:' "$log.txt" && fail "sanitizer report"
 grep -qE '^FAIL( |$)' "$log.txt" && fail "failed check"
-# Every check group the machine names started and ended, and no other ran.
+# Every check group the machine names started and ended, showed at least
+# one check result or its own line saying why it has none on this machine
+# ("none <group>: <why>"), and no other group ran.
 missing=()
 for g in $expected_groups; do
   if ! grep -qxF "kernel-group: start $g" "$log.txt"; then
     missing+=("check group $g did not run")
   elif ! grep -qE "^kernel-group: end $g \(" "$log.txt"; then
     missing+=("check group $g did not end")
+  elif ! grep -qE "^(ok|FAIL|none) $g: " "$log.txt"; then
+    missing+=("check group $g checked nothing and said no reason")
   fi
 done
 for g in $(sed -n 's/^kernel-group: start //p' "$log.txt"); do

@@ -6,8 +6,9 @@
 # from its last line); one whose boot or check group stops is stopped
 # within that step's budget, and the failure names the step; a slow boot
 # earns longer group budgets and a higher ceiling; a machine whose listed
-# check groups did not all start and end, or that ran one its list does
-# not name, fails, naming the group.
+# check groups did not all start and end, or whose group showed neither a
+# check result nor its own line saying why it has none, or that ran one
+# its list does not name, fails, naming the group.
 #
 # Usage: budget_test.sh [KERNEL_PROBE]  (with the probe: a filter that
 # matches no check group fails it, in words)
@@ -78,6 +79,12 @@ printf 'sleep 1\nvorn-init: kernel test\nsleep 600\n' > "$tmp/hung-boot"
 { boot_lines; group alpha 1; group beta 1; end_lines; } > "$tmp/missing-group"
 # A group that starts and never ends, though the program ends with a pass.
 { boot_lines; group alpha 1; printf 'kernel-group: start beta\nok beta: one\n'; end_lines; } > "$tmp/unended-group"
+# A group that checks nothing: a note is no reason.
+{ boot_lines; group alpha 1; printf 'kernel-group: start beta\n# beta: no ATA disk in this machine\n';
+  printf 'ok betamax: not its result\nkernel-group: end beta (1 ms)\n'; end_lines; } > "$tmp/empty-group"
+# A group that says why it has no check on this machine.
+{ boot_lines; group alpha 1; printf 'kernel-group: start beta\nnone beta: not the server machine\n';
+  printf 'kernel-group: end beta (1 ms)\n'; end_lines; } > "$tmp/reasoned-group"
 # A group the machine's list does not name.
 { boot_lines; group alpha 1; group beta 1; group gamma 1; group omega 1; end_lines; } > "$tmp/unlisted-group"
 
@@ -95,6 +102,8 @@ cases=(
   "slow-boot-ceiling 0 boot:.main.machine.PASS 45 20 alpha,beta"
   "missing-group 1 FAIL:.check.group.gamma.did.not.run 20 60 alpha,beta,gamma"
   "unended-group 1 FAIL:.check.group.beta.did.not.end 20 60 alpha,beta"
+  "empty-group 1 FAIL:.check.group.beta.checked.nothing.and.said.no.reason 20 60 alpha,beta"
+  "reasoned-group 0 boot:.main.machine.PASS 20 60 alpha,beta"
   "unlisted-group 1 FAIL:.check.group.omega.ran.but.the.main.machine.does.not.list.it 20 60 alpha,beta,gamma"
 )
 # The scenarios mostly wait: they run side by side.

@@ -63,6 +63,10 @@ nvme_count=0
 [ -n "${VORN_NVME_SERIALS:-}" ] && nvme_count=$(echo "$VORN_NVME_SERIALS" | tr ',' '\n' | grep -c .)
 nvme_count=${VORN_EXPECT_NVME:-$nvme_count}
 wait_s=${VORN_WAIT:-30}
+# A machine without the devices it was given checks less than it should:
+# the checks still run (their lines say what they found), and the machine
+# fails.
+devices_missing=
 i=0
 while :; do
   sg=$(ls /sys/class/scsi_generic 2>/dev/null | grep -c .)
@@ -70,6 +74,7 @@ while :; do
   [ "$sg" -ge "${VORN_EXPECT_SG:-0}" ] && [ "$nv" -ge "$nvme_count" ] && break
   i=$((i + 1))
   if [ $i -gt $((wait_s * 10)) ]; then
+    devices_missing="$sg of ${VORN_EXPECT_SG:-0} sg devices, $nv of $nvme_count NVMe namespaces after ${wait_s}s"
     echo "vorn-init: waited ${wait_s}s: $sg of ${VORN_EXPECT_SG:-0} sg devices, $nv of $nvme_count NVMe namespaces"
     break
   fi
@@ -123,7 +128,9 @@ program=$(cat /etc/vorn/program)
 echo "vorn-init: running $program"
 "$program" ${VORN_CHECKS:+"$VORN_CHECKS"}
 rc=$?
-if [ $rc -eq 0 ]; then
+if [ -n "$devices_missing" ]; then
+  verdict "FAIL (devices missing: $devices_missing)"
+elif [ $rc -eq 0 ]; then
   verdict "PASS"
 else
   verdict "FAIL (exit status $rc)"

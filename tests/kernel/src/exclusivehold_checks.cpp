@@ -60,7 +60,7 @@ std::string SataNode()
 KERNEL_CHECK_GROUP(server_exclusive_hold)
 {
     if (Env("VORN_SERVER_SATA_SERIALS").empty()) {
-        KernelCheck::Get().Note("not the server machine");
+        KernelCheck::Get().NoChecks("not the server machine");
         return;
     }
     const std::string node = SataNode();

@@ -34,6 +34,12 @@ void KernelCheck::Note(const std::string& text)
     std::fflush(stdout);
 }
 
+void KernelCheck::NoChecks(const std::string& why)
+{
+    std::printf("none %s%s\n", m_current.c_str(), why.c_str());
+    std::fflush(stdout);
+}
+
 int KernelCheck::RunAll(const std::string& filter)
 {
     int ran = 0;

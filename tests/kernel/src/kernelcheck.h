@@ -11,6 +11,10 @@
 //       KCHECK_EQ("serial", serial, expected);
 //   }
 //
+// A group with nothing to check on this machine says why, in its own line:
+//
+//       KernelCheck::Get().NoChecks("not the server machine");
+//
 // Groups run in the order they are registered (file by file). Each group is
 // framed by "kernel-group: start <group>" and "kernel-group: end <group> (N ms)"
 // lines: the host times each group against its own budget from them. With
@@ -37,6 +41,11 @@ public:
 
     // Prints a note line (not a result).
     void Note(const std::string& text);
+
+    // Prints the group's line saying why it has no check on this machine
+    // ("none <group>: <why>"). The harness fails a listed group that shows
+    // neither a result nor this line; a note is no reason.
+    void NoChecks(const std::string& why);
 
     // Runs every group (or only those whose name contains filter), prints the
     // summary; returns the number of failed checks, one more when no group

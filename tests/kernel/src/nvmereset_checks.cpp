@@ -144,7 +144,7 @@ KERNEL_CHECK_GROUP(server_nvme_reset)
 {
     const std::string serial = Env("VORN_SERVER_NVME_SERIAL");
     if (Env("VORN_SERVER_SATA_SERIALS").empty() || serial.empty()) {
-        KernelCheck::Get().Note("not the server machine");
+        KernelCheck::Get().NoChecks("not the server machine");
         return;
     }
     KREQUIRE("vorn is in the machine", Exists(VORN));

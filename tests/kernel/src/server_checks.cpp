@@ -118,7 +118,7 @@ std::vector<std::string> lines(const std::string& text)
 KERNEL_CHECK_GROUP(server_discover)
 {
     if (Env("VORN_SERVER_SATA_SERIALS").empty()) {
-        KernelCheck::Get().Note("not the server machine");
+        KernelCheck::Get().NoChecks("not the server machine");
         return;
     }
     KREQUIRE("vorn is in the machine", Exists(VORN));

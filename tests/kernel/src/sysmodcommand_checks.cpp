@@ -530,7 +530,7 @@ void CheckLibataResidual(const std::string& sg)
 KERNEL_CHECK_GROUP(server_ata)
 {
     if (Env("VORN_SERVER_SATA_SERIALS").empty()) {
-        KernelCheck::Get().Note("not the server machine");
+        KernelCheck::Get().NoChecks("not the server machine");
         return;
     }
     const std::string vorn = "/vorn/bin/vorn";

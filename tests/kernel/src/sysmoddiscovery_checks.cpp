@@ -685,7 +685,7 @@ KERNEL_CHECK_GROUP(nvme_multipath)
 {
     const std::string setup = Env("VORN_NVME_MULTIPATH");
     if (setup.empty()) {
-        KernelCheck::Get().Note("no multipath NVM subsystem in this machine");
+        KernelCheck::Get().NoChecks("no multipath NVM subsystem in this machine");
         return;
     }
     std::vector<std::string> parts = Probe::Split(setup, ':');

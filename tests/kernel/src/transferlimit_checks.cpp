@@ -156,7 +156,7 @@ std::string SimulatedShape(const std::string& host, const std::string& address, 
 KERNEL_CHECK_GROUP(server_transfer_limits)
 {
     if (Env("VORN_SERVER_SATA_SERIALS").empty()) {
-        KernelCheck::Get().Note("not the server machine");
+        KernelCheck::Get().NoChecks("not the server machine");
         return;
     }
     // The virtio SCSI host and its one disk.

@@ -2,6 +2,7 @@
 
 #include "fmitem.h"
 #include "platform.h"
+#include "sensedata.h"
 #include "sendioctl.h"
 #include "sysfsattribute.h"
 #include "sysmodlog.h"
@@ -293,39 +294,66 @@ bool SgTransportFailed(std::uint32_t hostStatus, std::uint32_t driverStatus)
     return hostStatus != 0 || (driver != 0 && driver != kDriverSense);
 }
 
-bool SgDeviceAnswered(std::uint8_t scsiStatus, const unsigned char* sense, std::uint32_t senseStored)
-{
-    if (scsiStatus != kCheckCondition || sense == nullptr || senseStored < 8)
-        return false;
-    const unsigned char responseCode = static_cast<unsigned char>(sense[0] & 0x7F);
-    return responseCode >= 0x70 && responseCode <= 0x73;
-}
-
 namespace {
 
-// The one judgement of an SG_IO answer, for every node kind and transport:
-// false when the request did not complete. A device's own refusal (CHECK
-// CONDITION with sense) is its answer even where the adapter's driver sets
-// an error host status beside it (vmw_pvscsi completes a refused command
-// as DID_ERROR): the host status is then logged and cleared, so that every
-// caller reads the status and sense as the device gave them.
-bool SgAnswerJudged(SgIoOutcome& outcome, const unsigned char* sense)
+const std::uint32_t kDidError = 0x07;
+const unsigned char kSenseNoSense = 0x0;
+const unsigned char kSenseRecoveredError = 0x1;
+const unsigned char kSenseCompleted = 0xF;
+
+// The host statuses a driver completes a command with whose sense it hands
+// back as the device's: a command the device refused. vmw_pvscsi completes
+// a command its disk refused before the data moved (the adapter reports a
+// data run) as DID_ERROR with status byte 00h, the sense the disk wrote left
+// in the sense buffer (the driver clears its first byte whenever the disk's
+// status was not CHECK CONDITION, so sense there is a CHECK CONDITION's).
+// Every other host status (DID_TIME_OUT, DID_RESET, DID_ABORT,
+// DID_SOFT_ERROR, DID_BUS_BUSY ...) says the command may not have run to
+// its end: a transport fault, with sense or without.
+const std::uint32_t kHostStatusesCarryingTheDevicesSense[] = {kDidError};
+
+bool CarriesTheDevicesSense(std::uint32_t hostStatus)
+{
+    for (std::uint32_t carrying : kHostStatusesCarryingTheDevicesSense)
+        if (hostStatus == carrying)
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool SgDeviceRefused(std::uint8_t scsiStatus, const unsigned char* sense, std::uint32_t senseStored)
+{
+    if ((scsiStatus != 0 && scsiStatus != kCheckCondition) || sense == nullptr || senseStored < 8)
+        return false;
+    const SenseData decoded = DecodeSense(sense, senseStored);
+    if (!decoded.decoded)
+        return false;
+    // Sense that says the command completed (NO SENSE, RECOVERED ERROR,
+    // COMPLETED) beside a host error proves nothing about the data: the
+    // host's word stands.
+    return decoded.senseKey != kSenseNoSense && decoded.senseKey != kSenseRecoveredError &&
+           decoded.senseKey != kSenseCompleted;
+}
+
+bool JudgeSgAnswer(SgIoOutcome& outcome, const unsigned char* sense)
 {
     if (!SgTransportFailed(outcome.hostStatus, outcome.driverStatus))
         return true;
     const std::uint32_t driver = outcome.driverStatus & kDriverStatusMask;
-    if (outcome.hostStatus != 0 && (driver == 0 || driver == kDriverSense) &&
-        SgDeviceAnswered(outcome.scsiStatus, sense, outcome.senseStored)) {
-        Log::Line(Log::LEVEL_SCSI, "SGIO host status 0x%04X beside the device's CHECK CONDITION: its answer",
-                  outcome.hostStatus);
+    if (CarriesTheDevicesSense(outcome.hostStatus) && (driver == 0 || driver == kDriverSense) &&
+        SgDeviceRefused(outcome.scsiStatus, sense, outcome.senseStored)) {
+        Log::Line(Log::LEVEL_SCSI,
+                  "SGIO host status 0x%04X, SCSI status 0x%02X beside the device's sense: its refusal, "
+                  "CHECK CONDITION",
+                  outcome.hostStatus, outcome.scsiStatus);
         outcome.hostStatus = 0;
+        outcome.scsiStatus = kCheckCondition;
         return true;
     }
     outcome.error = EIO;
     return false;
 }
-
-} // namespace
 
 bool SendSgIoV4(int fd, Interface::SysMod::Command::EnTransferType transfer, unsigned char* cdb,
                 unsigned int cdbLength, unsigned char* data, unsigned int dataLength, unsigned char* sense,
@@ -371,7 +399,7 @@ bool SendSgIoV4(int fd, Interface::SysMod::Command::EnTransferType transfer, uns
     outcome.senseStored = header.response_len < header.max_response_len ? header.response_len
                                                                         : header.max_response_len;
     outcome.dataReceived = Received(header.din_xfer_len, header.din_resid);
-    return SgAnswerJudged(outcome, sense);
+    return JudgeSgAnswer(outcome, sense);
 }
 
 bool SendSgIoV3(int fd, Interface::SysMod::Command::EnTransferType transfer, unsigned char* cdb,
@@ -408,7 +436,7 @@ bool SendSgIoV3(int fd, Interface::SysMod::Command::EnTransferType transfer, uns
     outcome.senseStored = header.sb_len_wr < header.mx_sb_len ? header.sb_len_wr : header.mx_sb_len;
     if (header.dxfer_direction == SG_DXFER_FROM_DEV || header.dxfer_direction == SG_DXFER_TO_FROM_DEV)
         outcome.dataReceived = Received(header.dxfer_len, header.resid);
-    return SgAnswerJudged(outcome, sense);
+    return JudgeSgAnswer(outcome, sense);
 }
 
 } // namespace SysMod

@@ -72,15 +72,26 @@ std::uint32_t CsmiTransferLimit(const std::string& adapterFolder);
 // complete (a driver status that only reports sense data is no failure).
 bool SgTransportFailed(std::uint32_t hostStatus, std::uint32_t driverStatus);
 
-// True when the answer is the device's own refusal: CHECK CONDITION with
-// at least 8 bytes of sense data in a standard form (response code 70h to
-// 73h).
-bool SgDeviceAnswered(std::uint8_t scsiStatus, const unsigned char* sense, std::uint32_t senseStored);
+// True when the sense is a device's refusal of the command: status CHECK
+// CONDITION, or 00h where the adapter's driver dropped it (vmw_pvscsi), with
+// at least 8 bytes of sense in a standard form (response code 70h to 73h)
+// whose key says the command did not complete (not NO SENSE, RECOVERED
+// ERROR or COMPLETED).
+bool SgDeviceRefused(std::uint8_t scsiStatus, const unsigned char* sense, std::uint32_t senseStored);
 
-// Both return true only when the ioctl succeeded and the transport and
-// driver statuses are clean, or the device refused the command with CHECK
-// CONDITION and sense whatever host status came beside it (cleared in the
-// outcome); the CDB length must be 1 to 16 (checked by the
+// The one judgement of an SG_IO answer the kernel handed back, for every
+// node kind and transport: true when the request completed, whatever the
+// device answered. Clean host and driver statuses complete it. A host
+// status that carries the device's sense (DID_ERROR, as vmw_pvscsi gives a
+// refused command: status 00h, the sense in the sense buffer, DRIVER_SENSE
+// on a SCSI generic node) beside the device's refusal is its answer: the
+// host status is logged and cleared and the status set to CHECK CONDITION,
+// so that every caller reads the refusal as the device gave it. Anything
+// else, sense or not, is a transport fault: false, error EIO.
+bool JudgeSgAnswer(SgIoOutcome& outcome, const unsigned char* sense);
+
+// Both return true only when the ioctl succeeded and JudgeSgAnswer says the
+// request completed; the CDB length must be 1 to 16 (checked by the
 // callers). Version 4 refuses a transfer in both directions with data
 // (error EOPNOTSUPP, no ioctl): the bsg driver does not carry them.
 bool SendSgIoV4(int fd, Interface::SysMod::Command::EnTransferType transfer, unsigned char* cdb,
