@@ -1088,3 +1088,91 @@ TEST(SimKernelRules, LibataReportsTheResidualAsEachSeriesDoes)
         }
     }
 }
+
+// A command a disk refuses, as the kernel hands it back (6.1 and 6.12, seen
+// on QEMU's adapters). vmw_pvscsi completes a refusal whose data did not
+// move (the adapter's data run) as DID_ERROR alone: status 00h, the disk's
+// sense in the sense buffer; the SCSI generic node sets DRIVER_SENSE beside
+// it, the block and bsg nodes only beside CHECK CONDITION. A refusal
+// without data, and any refusal on another host, is the disk's CHECK
+// CONDITION with a clean host status.
+TEST(SimKernelRules, ARefusalComesBackAsTheHostsDriverCompletesIt)
+{
+    std::string refusals;
+    for (int nth = 1; nth <= 4; ++nth)
+        for (const char* opcode : {"0x3B", "0x00"})
+            refusals += std::string(refusals.empty() ? "" : ", ") + R"({"opcode": ")" + opcode + R"(", "nth": )" +
+                        std::to_string(nth) + R"(, "sense": [5, "0x20", 0]})";
+    const std::string description = R"({"pci": [
+        {"address": "0000:00:07.0", "vendor": "0x15ad", "device": "0x07c0", "subsystem_vendor": "0x15ad",
+         "subsystem_device": "0x07c0", "class": "0x010700", "driver": "vmw_pvscsi",
+         "hosts": [{"host": 0, "proc_name": "vmw_pvscsi", "devices": [
+           {"address": "0:0:0:0", "type": 0, "vendor": "SIM", "model": "PV DISK", "rev": "1.0", "serial": "P1",
+            "sg": 0, "block": {"name": "sda", "size": 65536}, "fail_nth": [)" + refusals + R"(]}]}]},
+        {"address": "0000:00:06.0", "vendor": "0x1000", "device": "0x0012", "subsystem_vendor": "0x1af4",
+         "subsystem_device": "0x1100", "class": "0x010000", "driver": "sym53c8xx",
+         "hosts": [{"host": 1, "proc_name": "sym53c8xx", "devices": [
+           {"address": "1:0:0:0", "type": 0, "vendor": "SIM", "model": "SPI DISK", "rev": "1.0", "serial": "S1",
+            "sg": 1, "block": {"name": "sdb", "size": 65536}, "fail_nth": [)" + refusals + R"(]}]}]}]})";
+    std::string error;
+    auto machine = Sim::Machine::FromJson(description, &error);
+    ASSERT_TRUE(machine) << error;
+    const struct
+    {
+        const char* node;
+        bool data; // WRITE BUFFER of 512 bytes, else TEST UNIT READY
+        unsigned int status, host, driver;
+    } cases[] = {
+        {"/dev/sg0", true, 0x00, 0x07, 0x08},
+        {"/dev/sda", true, 0x00, 0x07, 0x00},
+        {"/dev/bsg/0:0:0:0", true, 0x00, 0x07, 0x00},
+        {"/dev/sg0", false, 0x02, 0x00, 0x08},
+        {"/dev/sda", false, 0x02, 0x00, 0x08},
+        {"/dev/bsg/0:0:0:0", false, 0x02, 0x00, 0x08},
+        {"/dev/sg1", true, 0x02, 0x00, 0x08},
+        {"/dev/sdb", true, 0x02, 0x00, 0x08},
+        {"/dev/bsg/1:0:0:0", true, 0x02, 0x00, 0x08},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.node) + (c.data ? " WRITE BUFFER" : " TEST UNIT READY"));
+        unsigned char writeBuffer[10] = {0x3B, 0x05, 0, 0, 0, 0, 0, 0x02, 0x00, 0};
+        unsigned char testUnitReady[6] = {0};
+        std::vector<unsigned char> data(512, 0);
+        unsigned char sense[32] = {0};
+        unsigned int status, host, driver, stored;
+        if (std::string(c.node).compare(0, 9, "/dev/bsg/") == 0) {
+            struct sg_io_v4 h;
+            std::memset(&h, 0, sizeof h);
+            h.guard = 'Q';
+            h.request_len = c.data ? sizeof writeBuffer : sizeof testUnitReady;
+            h.request = reinterpret_cast<std::uintptr_t>(c.data ? writeBuffer : testUnitReady);
+            h.max_response_len = sizeof sense;
+            h.response = reinterpret_cast<std::uintptr_t>(sense);
+            h.dout_xfer_len = c.data ? 512 : 0;
+            h.dout_xferp = reinterpret_cast<std::uintptr_t>(data.data());
+            h.timeout = 60000;
+            ASSERT_EQ(machine->Node(c.node)->Ioctl(Sim::SIM_SG_IO, &h), 0);
+            status = h.device_status, host = h.transport_status, driver = h.driver_status, stored = h.response_len;
+        } else {
+            sg_io_hdr_t h;
+            std::memset(&h, 0, sizeof h);
+            h.interface_id = 'S';
+            h.cmd_len = c.data ? sizeof writeBuffer : sizeof testUnitReady;
+            h.cmdp = c.data ? writeBuffer : testUnitReady;
+            h.dxfer_direction = c.data ? SG_DXFER_TO_DEV : SG_DXFER_NONE;
+            h.dxfer_len = c.data ? 512 : 0;
+            h.dxferp = c.data ? data.data() : nullptr;
+            h.mx_sb_len = sizeof sense;
+            h.sbp = sense;
+            h.timeout = 60000;
+            ASSERT_EQ(machine->Node(c.node)->Ioctl(Sim::SIM_SG_IO, &h), 0);
+            status = h.status, host = h.host_status, driver = h.driver_status, stored = h.sb_len_wr;
+        }
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(host, c.host);
+        EXPECT_EQ(driver, c.driver);
+        EXPECT_EQ(stored, 18u);
+        EXPECT_EQ(sense[2], 0x05);
+        EXPECT_EQ(sense[12], 0x20);
+    }
+}
