@@ -161,6 +161,8 @@ bool FaultReply(const Fault& fault, ScsiReply& reply)
     case Fault::TRANSPORT_STATUS:
         reply.hostStatus = fault.hostStatus;
         reply.driverStatus = fault.driverStatus;
+        reply.status = fault.scsiStatus;
+        reply.sense = fault.sense;
         break;
     case Fault::COMMAND_STATUS:
         reply.commandStatus = fault.commandStatus;

@@ -12,7 +12,8 @@
 #                      (default: one per serial)
 #   VORN_CHECKS        which check groups the program runs (a name filter;
 #                      default all)
-#   VORN_WAIT          seconds to wait for the devices (default 30)
+#   VORN_WAIT          seconds to wait for the devices (default 30); a wait
+#                      that runs out fails the machine once the program ran
 #
 # Before the program runs, the disks get what the extent checks look for
 # (where the kernel has ext2 built in, as the cloud kernel has):

@@ -206,6 +206,32 @@ TEST_F(CissTest, ControllerCommandOnBsgNodeGoesAsSgIoVersion4)
     }
 }
 
+// A controller command on the bsg node goes as SG_IO version 4: the
+// kernel's answer is judged as on every SG_IO route (SysModTest::
+// SgAnswerCases), the device's refusal coming back with its status and
+// sense, a transport fault as EIO.
+TEST_F(CissTest, ControllerCommandOnBsgNodeReadsHostStatusBesideSenseAsEverySgIoRouteDoes)
+{
+    for (const SysModTest::SgAnswerCase& c : SysModTest::SgAnswerCases()) {
+        SCOPED_TRACE(c.name);
+        controller->Faults().Push(c.Fault());
+        unsigned char data[64] = {0};
+        unsigned char sense[32] = {0};
+        BMICRequest request = Bmic(0x11, data, sizeof data, 60);
+        request.sense = sense;
+        request.senseLength = sizeof sense;
+        SendBMICCommand(Controller(kBsg), request);
+        if (c.answered) {
+            EXPECT_EQ(request.osError, 0u);
+            EXPECT_EQ(request.scsiStatus, 0x02);
+            EXPECT_EQ(request.commandStatus, 0u);
+            EXPECT_EQ(std::vector<std::uint8_t>(sense, sense + c.sense.size()), c.sense);
+        } else {
+            EXPECT_EQ(request.osError, static_cast<unsigned int>(EIO));
+        }
+    }
+}
+
 TEST_F(CissTest, DriveCommandOnGenericNodeGoesDirectlyWithItsLun)
 {
     unsigned char cdb[6];

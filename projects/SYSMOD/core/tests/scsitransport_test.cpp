@@ -154,61 +154,16 @@ TEST_F(ScsiTransportTest, HostOrDriverStatusIsAFailedRequest)
 }
 
 // The sense the kernel hands back beside a host status is the device's
-// refusal only where that host status is the one a driver completes a
-// refused command with (vmw_pvscsi: DID_ERROR, status 00h, the sense in the
-// sense buffer) and the sense says the command did not complete. A host
-// status that says the command may not have run to its end stays a
-// transport fault with any sense beside it, and so does sense that says the
-// command completed. Every node kind: sg (v3, DRIVER_SENSE), block (v3) and
-// bsg (v4, no DRIVER_SENSE beside status 00h).
+// refusal only where a driver completes a refusal with that host status
+// (SysModTest::SgAnswerCases), on every node kind: sg (v3, DRIVER_SENSE),
+// block (v3) and bsg (v4, no DRIVER_SENSE beside status 00h).
 TEST_F(ScsiTransportTest, HostStatusBesideSenseIsTheDevicesAnswerOnlyWhereADriverGivesItSo)
 {
     platform.AddNode("/dev/sdb", std::make_shared<Sim::BlockNode>(disk, Sim::BlockNode::Geometry()), S_IFBLK | 0600);
-    const std::uint32_t kDidError = 0x07, kDidTimeOut = 0x03, kDidAbort = 0x05, kDidReset = 0x08,
-                        kDidSoftError = 0x0B, kDidBusBusy = 0x02;
-    const std::vector<std::uint8_t> refused = {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x20, 0x00, 0, 0, 0, 0};
-    const std::vector<std::uint8_t> descriptor = {0x72, 0x05, 0x24, 0x00, 0, 0, 0, 0};
-    const std::vector<std::uint8_t> recovered = {0x70, 0, 0x01, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x17, 0x00, 0, 0, 0, 0};
-    const std::vector<std::uint8_t> noSense = {0x70, 0, 0x00, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x00, 0x00, 0, 0, 0, 0};
-    const std::vector<std::uint8_t> completed = {0x72, 0x0F, 0x00, 0x00, 0, 0, 0, 0};
-    const std::vector<std::uint8_t> unitAttention = {0x70, 0, 0x06, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x29, 0x00, 0, 0, 0, 0};
-    const std::vector<std::uint8_t> unknownFormat = {0x7F, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x20, 0, 0, 0, 0, 0};
-    struct Case
-    {
-        const char* name;
-        std::uint32_t host;
-        std::uint32_t driver;
-        std::uint8_t status;
-        std::vector<std::uint8_t> sense;
-        bool answered; // the device's refusal: CHECK CONDITION with the sense; else EIO
-    };
-    const Case cases[] = {
-        {"vmw_pvscsi's refusal: DID_ERROR, status 00h, sense", kDidError, 0, 0x00, refused, true},
-        {"DID_ERROR beside CHECK CONDITION", kDidError, 0, 0x02, refused, true},
-        {"DID_ERROR, descriptor sense", kDidError, 0, 0x00, descriptor, true},
-        {"DID_ERROR, unit attention", kDidError, 0, 0x00, unitAttention, true},
-        {"DID_ERROR without sense", kDidError, 0, 0x00, {}, false},
-        {"DID_ERROR, sense of 7 bytes", kDidError, 0, 0x00, std::vector<std::uint8_t>(refused.begin(), refused.begin() + 7), false},
-        {"DID_ERROR, sense in no standard form", kDidError, 0, 0x00, unknownFormat, false},
-        {"DID_ERROR, RECOVERED ERROR", kDidError, 0, 0x02, recovered, false},
-        {"DID_ERROR, NO SENSE", kDidError, 0, 0x00, noSense, false},
-        {"DID_ERROR, COMPLETED", kDidError, 0, 0x02, completed, false},
-        {"DID_ERROR beside BUSY", kDidError, 0, 0x08, refused, false},
-        {"DID_ERROR, a driver status other than sense", kDidError, 0x06, 0x02, refused, false},
-        {"DID_TIME_OUT beside CHECK CONDITION", kDidTimeOut, 0, 0x02, refused, false},
-        {"DID_TIME_OUT, status 00h, sense", kDidTimeOut, 0, 0x00, refused, false},
-        {"DID_RESET beside a unit attention", kDidReset, 0, 0x02, unitAttention, false},
-        {"DID_SOFT_ERROR, RECOVERED ERROR", kDidSoftError, 0, 0x02, recovered, false},
-        {"DID_SOFT_ERROR, refusal", kDidSoftError, 0, 0x00, refused, false},
-        {"DID_ABORT, refusal", kDidAbort, 0, 0x02, refused, false},
-        {"DID_BUS_BUSY, refusal", kDidBusBusy, 0, 0x02, refused, false},
-    };
     for (const char* node : {"/dev/sg2", "/dev/sdb", "/dev/bsg/2:0:0:0"}) {
-        for (const Case& c : cases) {
+        for (const SysModTest::SgAnswerCase& c : SysModTest::SgAnswerCases()) {
             SCOPED_TRACE(std::string(node) + ": " + c.name);
-            Sim::Fault fault = Sim::Fault::Transport(c.host, c.status, c.sense);
-            fault.driverStatus = c.driver;
-            disk->Faults().Push(fault);
+            disk->Faults().Push(c.Fault());
             unsigned char cdb[10] = {0x3B, 0x05};
             unsigned char data[512] = {0};
             unsigned char sense[32] = {0};
