@@ -235,9 +235,12 @@ TEST_F(DriveFlash, ARefusalCarriedWithAHostErrorReadsAsTheDevicesAnswer)
         EXPECT_TRUE(contains(refused.out, "Sense: 5/20h/00h invalid command operation code")) << refused.out;
         EXPECT_FALSE(contains(refused.out + refused.err, "communication error")) << refused.out << refused.err;
 
-        const Outcome raw = vornSim(state() + machine + " run " + drive +
+        const Outcome raw = vornSim(state() + machine + " -vvvv run " + drive +
                                     " OPERATION_READ_SCSI_COMMAND --cdb FF00000000000000 --data-in 16" + unattended());
         EXPECT_EQ(raw.status, 1) << raw.out << raw.err;
+        // The simulated kernel answered as vmw_pvscsi's does.
+        EXPECT_TRUE(contains(raw.err, "SGIO host status 0x0007, SCSI status 0x00 beside the device's sense"))
+            << raw.err;
         EXPECT_TRUE(contains(raw.out, "SCSI status: 02h check condition\n")) << raw.out;
         EXPECT_TRUE(contains(raw.out, "Sense: 5/20h/00h invalid command operation code\n")) << raw.out;
         EXPECT_FALSE(contains(raw.out + raw.err, "communication error")) << raw.out << raw.err;
