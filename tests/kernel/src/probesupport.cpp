@@ -192,6 +192,28 @@ std::string ScsiAddress(const std::string& sg)
     return p.substr(p.rfind('/') + 1);
 }
 
+HostDisk DiskOfHost(const std::string& procName)
+{
+    HostDisk found;
+    for (const std::string& name : List("/sys/class/scsi_host", "host"))
+        if (ReadText("/sys/class/scsi_host/" + name + "/proc_name") == procName)
+            found.host = name.substr(4);
+    if (found.host.empty())
+        return found;
+    for (const std::string& name : List("/sys/class/scsi_generic", "sg")) {
+        const std::string a = ScsiAddress(name);
+        if (a.compare(0, found.host.size() + 1, found.host + ":") != 0)
+            continue;
+        const std::vector<std::string> disks = List("/sys/class/scsi_generic/" + name + "/device/block", "sd");
+        if (disks.empty())
+            continue;
+        found.sg = name;
+        found.address = a;
+        found.block = disks.front();
+    }
+    return found;
+}
+
 namespace {
 const char kTracing[] = "/sys/kernel/tracing";
 }  // namespace

@@ -47,6 +47,16 @@ std::string Canonical(const std::string& path);
 // "H:C:T:L" of a SCSI generic node (name such as "sg1"), from sysfs.
 std::string ScsiAddress(const std::string& sg);
 
+// The disk of the SCSI host whose driver's proc_name is `procName`: the
+// host's number, the disk's sg node name ("sg5"), its "H:C:T:L" and its
+// block node name ("sdf"); all empty when there is no such host, the disk
+// fields when it has no disk.
+struct HostDisk
+{
+    std::string host, sg, address, block;
+};
+HostDisk DiskOfHost(const std::string& procName);
+
 // Hex text of bytes, for failure details.
 std::string Hex(const uint8_t* p, size_t n);
 

@@ -185,21 +185,9 @@ KERNEL_CHECK_GROUP(server_pvscsi_refusal)
         KernelCheck::Get().NoChecks("not the server machine");
         return;
     }
-    std::string host;
-    for (const std::string& name : List("/sys/class/scsi_host", "host"))
-        if (ReadText("/sys/class/scsi_host/" + name + "/proc_name") == "vmw_pvscsi")
-            host = name.substr(4);
+    const HostDisk disk = DiskOfHost("vmw_pvscsi");
+    const std::string &host = disk.host, &sg = disk.sg, &address = disk.address, &block = disk.block;
     KREQUIRE("a vmw_pvscsi host", !host.empty());
-    std::string sg, address, block;
-    for (const std::string& name : List("/sys/class/scsi_generic", "sg")) {
-        const std::string a = ScsiAddress(name);
-        const std::vector<std::string> disks = List("/sys/class/scsi_generic/" + name + "/device/block", "sd");
-        if (a.compare(0, host.size() + 1, host + ":") != 0 || disks.empty())
-            continue;
-        sg = name;
-        address = a;
-        block = disks.front();
-    }
     KREQUIRE("the vmw_pvscsi disk's sg, block and bsg nodes",
              !sg.empty() && !block.empty() && Exists("/dev/bsg/" + address), host);
     struct Route

@@ -160,23 +160,9 @@ KERNEL_CHECK_GROUP(server_transfer_limits)
         return;
     }
     // The virtio SCSI host and its one disk.
-    std::string host;
-    for (const std::string& name : List("/sys/class/scsi_host", "host"))
-        if (ReadText("/sys/class/scsi_host/" + name + "/proc_name") == "virtio_scsi")
-            host = name.substr(4);
+    const HostDisk disk = DiskOfHost("virtio_scsi");
+    const std::string &host = disk.host, &sg = disk.sg, &address = disk.address, &block = disk.block;
     KREQUIRE("a virtio SCSI host", !host.empty());
-    std::string sg, address, block;
-    for (const std::string& name : List("/sys/class/scsi_generic", "sg")) {
-        const std::string a = ScsiAddress(name);
-        if (a.compare(0, host.size() + 1, host + ":") != 0)
-            continue;
-        const std::vector<std::string> disks = List("/sys/class/scsi_generic/" + name + "/device/block", "sd");
-        if (disks.empty())
-            continue;
-        sg = name;
-        address = a;
-        block = disks.front();
-    }
     KREQUIRE("the virtio SCSI disk's sg and block nodes", !sg.empty() && !block.empty(), host);
     const unsigned long long tablesize = ToolNumber(ReadText("/sys/class/scsi_host/host" + host + "/sg_tablesize"), 0);
     const unsigned long long segments = ToolNumber(ReadText("/sys/block/" + block + "/queue/max_segments"), 0);
