@@ -305,8 +305,10 @@ const unsigned char kSenseCompleted = 0xF;
 // back as the device's: a command the device refused. vmw_pvscsi completes
 // a command its disk refused before the data moved (the adapter reports a
 // data run) as DID_ERROR with status byte 00h, the sense the disk wrote left
-// in the sense buffer (the driver clears its first byte whenever the disk's
-// status was not CHECK CONDITION, so sense there is a CHECK CONDITION's).
+// in the sense buffer (the midlayer clears that buffer before each command,
+// scsi_queue_rq, and the driver clears its first byte whenever the disk's
+// status was not CHECK CONDITION, so sense there is this command's CHECK
+// CONDITION).
 // Every other host status (DID_TIME_OUT, DID_RESET, DID_ABORT,
 // DID_SOFT_ERROR, DID_BUS_BUSY ...) says the command may not have run to
 // its end: a transport fault, with sense or without.
