@@ -1,28 +1,29 @@
-// Every way a command leaves for a device of the tree asks the gate first,
-// and a command the gate refuses goes nowhere: each transport of the device
-// classes, listed here, is sent one command with a gate that refuses all.
+// The gate as the schema's devices meet it: a command of a device behind
+// its controller (a logical drive's) is forwarded to the controller and
+// asked for the device it is addressed to, and what the gate refuses
+// reaches no model of the simulated machine; and a change's check points.
+// Every transport of the mix-ins is shown in the command layer's own test.
 #include <gtest/gtest.h>
 
-#include <cerrno>
+#include <cstdint>
 #include <functional>
-#include <set>
-#include <tuple>
 #include <string>
 #include <vector>
 
-#include "atacommand.h"
 #include "bmiccommand.h"
+#include "commandtestsupport.h"
 #include "csmicommand.h"
 #include "logicaldrive.h"
 #include "nonveldraphysicaldrive.h"
-#include "nvmecommand.h"
 #include "scsicommand.h"
 #include "sendgate.h"
+#include "simcommandlog.h"
+#include "transportmixins.h"
 
 namespace {
 
 std::vector<const Core::Device*> g_asked;
-std::vector<bool> g_activations;
+bool g_pass = true;
 
 bool Pass(Core::Device&, SendGate::Ask, const SendGate::Sent&) { return true; }
 
@@ -35,97 +36,66 @@ bool Record(Core::Device&, SendGate::Ask ask, const SendGate::Sent&)
     return true;
 }
 
-bool Refuse(Core::Device& device, SendGate::Ask ask, const SendGate::Sent&)
+bool Judge(Core::Device& device, SendGate::Ask, const SendGate::Sent&)
 {
     g_asked.push_back(&device);
-    g_activations.push_back(ask == SendGate::ACTIVATION);
-    return false;
+    return g_pass;
 }
 
-TEST(SendGate, EveryTransportAsksTheGateForItsDeviceAndARefusedCommandGoesNowhere)
+// A device of the tree that keeps its children; with a handle, an array
+// controller.
+class Holder : public Core::Device, public ConcreteBMICDevice
 {
-    // Handles that name nothing: a command that got past the gate would
-    // fail below it, with another error than ESTALE.
-    Schema::NonVeldraPhysicalDrive drive("no-such-volume", "no-such-adapter");
-    Schema::LogicalDrive logical(0, "no-such-handle");
-    struct Send {
-        const char* name;
-        const Core::Device* device;
-        std::function<bool(unsigned int& osError)> send;
-    };
-    const std::vector<Send> sends = {
-        {"SCSI", &drive,
-         [&](unsigned int& osError) {
-             ScsiCommand command;
-             const bool sent = static_cast<SCSIDevice&>(drive).sendSCSICommand(command);
-             osError = command.Request()->osError;
-             return sent;
-         }},
-        {"SMP", &drive,
-         [&](unsigned int& osError) {
-             SMPCommand command;
-             const bool sent = static_cast<SCSIDevice&>(drive).sendSMPCommand(command);
-             osError = command.Request()->osError;
-             return sent;
-         }},
-        {"controller reset", &drive,
-         [&](unsigned int& osError) {
-             osError = ESTALE;
-             return static_cast<SCSIDevice&>(drive).sendControllerResetCommand(0);
-         }},
-        {"ATA", &drive,
-         [&](unsigned int& osError) {
-             ATAIdentify command;
-             const bool sent = static_cast<ATADevice&>(drive).sendATACommand(command);
-             osError = command.Request()->osError;
-             return sent;
-         }},
-        {"NVMe", &drive,
-         [&](unsigned int& osError) {
-             NVMEIdentifyController command;
-             const bool sent = static_cast<NVMEDevice&>(drive).sendNVMECommand(command);
-             osError = command.Request()->osError;
-             return sent;
-         }},
-        {"CSMI", &drive,
-         [&](unsigned int& osError) {
-             Interface::SysMod::Command::CSMIRequest request{true};
-             osError = ESTALE;
-             return static_cast<CSMIDevice&>(drive).sendCSMICommand(request);
-         }},
-        {"controller command, forwarded", &logical,
-         [&](unsigned int& osError) {
-             BmicCommand command;
-             const bool sent = static_cast<BMICDevice&>(logical).sendBMICCommand(command);
-             osError = command.Request().osError;
-             return sent;
-         }},
-        {"block I/O", &logical,
-         [&](unsigned int& osError) {
-             unsigned char block[512] = {};
-             LogicalIOCommand command(false, block, sizeof block, 512, 0);
-             const bool sent = static_cast<LogicalIODevice&>(logical).sendLogicalIOCommand(command);
-             osError = command.Request()->osError;
-             return sent;
-         }},
-    };
-    SendGate::Set(Refuse);
-    for (const Send& s : sends) {
-        g_asked.clear();
-        unsigned int osError = 0;
-        EXPECT_FALSE(s.send(osError)) << s.name;
-        EXPECT_EQ(osError, static_cast<unsigned int>(ESTALE)) << s.name;
-        ASSERT_EQ(g_asked.size(), 1u) << s.name;
-        EXPECT_EQ(g_asked.front(), s.device) << s.name;
-    }
-    // Inside a bypass (the gate's own reads) nothing is asked.
+public:
+    explicit Holder(const std::string& handle) : ConcreteBMICDevice(handle, 64, 256) {}
+    std::string toStringImpl() const override { return "holder"; }
+    Common::shared_ptr<Core::Device> cloneImpl() const override { return Common::shared_ptr<Core::Device>(); }
+    Core::OperationReturn performImpl(Core::VisitorDevice&) override { return Core::OperationReturn(); }
+    ChildIterator beginChild() override { return m_children.begin(); }
+    ChildIterator endChild() override { return m_children.end(); }
+
+protected:
+    bool addChildImpl(Common::shared_ptr<Core::Device> device) override
     {
-        const SendGate::Bypass bypass;
-        g_asked.clear();
-        ScsiCommand command;
-        static_cast<SCSIDevice&>(drive).sendSCSICommand(command);
-        EXPECT_TRUE(g_asked.empty());
+        m_children.push_back(device);
+        return true;
     }
+
+private:
+    Common::list<Common::shared_ptr<Core::Device> > m_children;
+};
+
+class ForwardedGate : public CommandTest::RackServerTest
+{
+};
+
+// A logical drive's controller command: asked for the logical drive, once
+// (the controller's own send inside it is not asked again); passed, it
+// reaches the controller's model; refused, nothing reaches the machine.
+TEST_F(ForwardedGate, AForwardedCommandIsAskedForItsDeviceAndARefusedOneReachesNothing)
+{
+    Common::shared_ptr<Core::Device> root(new Holder("no-such-handle"));
+    Common::shared_ptr<Core::Device> parent(new Holder(controller));
+    Common::shared_ptr<Core::Device> logical(new Schema::LogicalDrive(0, "no-such-handle"));
+    ASSERT_TRUE(root->receive(parent));
+    ASSERT_TRUE(parent->receive(logical));
+    const auto send = [&logical]() {
+        CommandTest::ControllerRead command(0x11, 512);
+        return dynamic_cast<BMICDevice&>(*logical).sendBMICCommand(command);
+    };
+    SendGate::Set(Judge);
+    g_pass = true;
+    g_asked.clear();
+    std::uint64_t before = Sim::CommandLog::Taken();
+    send();
+    EXPECT_GT(Sim::CommandLog::Taken(), before) << "passed, it reaches the controller";
+    EXPECT_EQ(g_asked, std::vector<const Core::Device*>{logical.get()});
+    g_pass = false;
+    g_asked.clear();
+    before = Sim::CommandLog::Taken();
+    EXPECT_FALSE(send());
+    EXPECT_EQ(Sim::CommandLog::Taken(), before) << "refused, it reached the machine";
+    EXPECT_EQ(g_asked, std::vector<const Core::Device*>{logical.get()});
     SendGate::Set(nullptr);
 }
 
