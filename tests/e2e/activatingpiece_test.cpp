@@ -34,15 +34,23 @@ protected:
     }
 };
 
-// The first moment of the change after the command `cdb` reached `model`
-// (0: none).
+// The first moment of the change once the command numbered `sequence`
+// arrived (0: none).
+unsigned long momentAt(const SimTrace& trace, std::uint64_t sequence)
+{
+    for (const auto& moment : trace.moments)
+        if (moment.second >= sequence)
+            return moment.first;
+    return 0;
+}
+
+// The first moment of the change after the command `cdb` first reached
+// `model` (0: none).
 unsigned long momentAfter(const SimTrace& trace, const std::string& model, const std::vector<unsigned>& cdb)
 {
     for (const SimCommand& c : trace.commands)
         if (c.model == model && c.cdb == cdb)
-            for (const auto& moment : trace.moments)
-                if (moment.second >= c.sequence)
-                    return moment.first;
+            return momentAt(trace, c.sequence);
     return 0;
 }
 
@@ -122,3 +130,46 @@ TEST_F(ActivatingPiece, ADeviceReplacedBeforeTheLastPieceGetsNothingThatActivate
 }
 
 }  // namespace
+
+// The words of a refusal come from what was sent, not from whether the
+// device was asked before: a processor of an adapter's flash by product
+// put in the place after the question right before its activation (0Fh)
+// takes the activation, and the refusal at its next command says that the
+// activation went out after it last answered, not only that nothing more
+// was sent.
+TEST_F(ActivatingPiece, TheRefusalNamesWhatWentOutSinceTheDeviceLastAnswered)
+{
+    write("sep.img", SimFirmwareImage(4, "2.00", 10000, 5));
+    const std::string run = "HBA:4166875301 OPERATION_WRITE_FLASH_SEP_FIRMWARE --image sep.img "
+                            "ATTR_NAME_PRODUCT_ID=ENCPROD-48 --activate OPERATION_DISCOVER_SEPS --yes </dev/null";
+    fs::remove(dir / "moments");
+    const Outcome plain = vornSim("--sim-moments moments enclosure-server run " + run);
+    ASSERT_EQ(plain.status, 0) << plain.out << plain.err;
+    const SimTrace trace = readSimTrace(dir / "moments");
+    // The processor's last command before its activation: the question.
+    const std::vector<unsigned> activation = {0x3B, 0x0F, 0, 0, 0, 0, 0, 0, 0, 0};
+    const SimCommand* question = nullptr;
+    for (const SimCommand& c : trace.commands) {
+        if (c.model != "hsep48b")
+            continue;
+        if (c.cdb == activation)
+            break;
+        question = &c;
+    }
+    ASSERT_NE(question, nullptr);
+    const unsigned long moment = momentAt(trace, question->sequence);
+    ASSERT_NE(moment, 0u);
+    fs::remove(dir / "sim.log");
+    const Outcome r = vornSim("--script-during-change " + std::to_string(moment) + " '" +
+                                  with("enclosure-server", {{"swap_disk", {{"disk", "hsep48b"}, {"serial", "RPLSEP48"}}}}) +
+                                  "' run " + run,
+                              dir / "sim.log");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(contains(readFile(dir / "sim.log"), "replaced:hsep48b\tCSMI SSP\t3B 0F")) << "the step came after the activation";
+    EXPECT_TRUE(contains(r.err, "another enclosure processor than the one discovered answers at "
+                                "HBA:4166875301,S:500605B000EE203E"))
+        << r.err;
+    EXPECT_TRUE(contains(r.err, "WRITE BUFFER mode 0Fh (activate deferred microcode) went out after it last answered "
+                                "as discovered and may have reached the one there now"))
+        << r.err;
+}
