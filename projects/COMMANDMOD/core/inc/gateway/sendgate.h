@@ -17,8 +17,9 @@
 // device. An activation is asked about right before it, whichever
 // operation sends it, however long ago its first command was proved; so is
 // a piece of a download that the device may act on (the last piece of a
-// download with offsets that activates, each piece of one whose device may
-// act on any piece).
+// download with offsets that activates, each piece of one that does not
+// say which piece is its last).
+//
 // A change moves on in steps: a pause of the controller, pieces of an
 // image, the command that flashes them, a pause, a release of the buffer,
 // pieces again. Each place where the change's commands that change
