@@ -80,7 +80,7 @@ struct CommandKind {
     enum Route {
         SCSI,        // a CDB: `opcode` its byte 0, `selector` its byte 1 (bits 0-4: a mode, a service action)
         ATA,         // an ATA command, sent as it is or in ATA PASS-THROUGH (12) or (16): `opcode` the
-                     // command register, `selector` the feature
+                     // command register, `selector` the feature (SANITIZE DEVICE: with COUNT bit 0 in bit 8)
         NVME,        // an NVMe admin command: `opcode`
         CONTROLLER,  // a controller command: `opcode`; `selector` its parameter
         SMP,         // an SMP function: `opcode`

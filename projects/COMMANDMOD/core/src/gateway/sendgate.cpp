@@ -86,6 +86,7 @@ const CommandKind kKinds[] = {
     {K::ATA, 0x2F, -1, K::READS, "ATA READ LOG EXT"},
     {K::ATA, 0x40, -1, K::READS, "ATA READ VERIFY SECTORS"},
     {K::ATA, 0x42, -1, K::READS, "ATA READ VERIFY SECTORS EXT"},
+    {K::ATA, 0x0B, -1, K::READS, "ATA REQUEST SENSE DATA EXT"},
     {K::ATA, 0x47, -1, K::READS, "ATA READ LOG DMA EXT"},
     {K::ATA, 0xA1, -1, K::READS, "ATA IDENTIFY PACKET DEVICE"},
     {K::ATA, 0xB0, 0xD0, K::READS, "ATA SMART READ DATA"},
@@ -93,6 +94,10 @@ const CommandKind kKinds[] = {
     {K::ATA, 0xB0, 0xD5, K::READS, "ATA SMART READ LOG"},
     {K::ATA, 0xB0, 0xDA, K::READS, "ATA SMART RETURN STATUS"},
     {K::ATA, 0xB0, -1, K::CHANGES, "ATA SMART"},
+    // SANITIZE DEVICE: its status (feature 0000h) reads, unless it clears a
+    // failed sanitize (COUNT bit 0, in the selector's bit 8).
+    {K::ATA, 0xB4, 0x000, K::READS, "ATA SANITIZE STATUS EXT"},
+    {K::ATA, 0xB4, -1, K::CHANGES, "ATA SANITIZE DEVICE"},
     {K::ATA, 0xC8, -1, K::READS, "ATA READ DMA"},
     {K::ATA, 0xE5, -1, K::READS, "ATA CHECK POWER MODE"},
     {K::ATA, 0xEC, -1, K::READS, "ATA IDENTIFY DEVICE"},
@@ -200,9 +205,10 @@ unsigned long Big(const unsigned char* bytes, unsigned int count)
     return value;
 }
 
-Sent OfAta(unsigned char command, unsigned char feature, bool sendsData)
+Sent OfAta(unsigned char command, unsigned char feature, unsigned char count, bool sendsData)
 {
-    Sent sent = Decide(CommandKind::ATA, command, feature, sendsData, false);
+    const int selector = feature | (command == 0xB4 && (count & 0x01) != 0 ? 0x100 : 0);
+    Sent sent = Decide(CommandKind::ATA, command, selector, sendsData, false);
     sent.kind = Kind(KIND_ATA, command, feature);
     return sent;
 }
@@ -232,7 +238,7 @@ Sent OfCdb(const unsigned char* cdb, unsigned int length, bool sendsData)
     // download piece (blocks of 512 bytes) where it is one.
     if ((cdb[0] == 0x85 && length >= 16) || (cdb[0] == 0xA1 && length >= 12)) {
         const bool sixteen = cdb[0] == 0x85;
-        Sent sent = OfAta(cdb[sixteen ? 14 : 9], cdb[sixteen ? 4 : 3], sendsData);
+        Sent sent = OfAta(cdb[sixteen ? 14 : 9], cdb[sixteen ? 4 : 3], cdb[sixteen ? 6 : 4], sendsData);
         if (sent.row != nullptr && sent.row->effect == CommandKind::LAST_PIECE) {
             sent.piece = true;
             sent.length = (sixteen ? cdb[6] | (cdb[8] << 8) : cdb[4]) * 512UL;
@@ -282,8 +288,9 @@ Sent Of(const Interface::SysMod::Command::SCSIRequest& request)
 
 Sent Of(const Interface::SysMod::Command::ATARequest& request)
 {
-    // The registers' order: feature first, command last (atacommand.cpp).
-    return OfAta(request.currentRegisters[6], request.currentRegisters[0],
+    // The registers' order: feature first, count next, command last
+    // (atacommand.cpp).
+    return OfAta(request.currentRegisters[6], request.currentRegisters[0], request.currentRegisters[1],
                  SendsData(request.transferType, request.dataLength));
 }
 

@@ -277,6 +277,11 @@ TEST_F(SendGateTest, EachCommandIsToldAsWhatItDoes)
         {"a write", cdb({0x2A, 0, 0, 0, 0, 0, 0, 0, 1, 0}, 512), {C}},
         {"INQUIRY", cdb({0x12, 0, 0, 0, 0x24, 0}, 0), {R}},
         {"ATA IDENTIFY DEVICE", cdb({0x85, 0x08, 0x0E, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0x40, 0xEC, 0}, 0), {R}},
+        {"ATA SANITIZE STATUS EXT", cdb({0x85, 0x07, 0x26, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xB4, 0}, 0), {R}},
+        {"ATA SANITIZE STATUS EXT clearing a failed sanitize",
+         cdb({0x85, 0x07, 0x26, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0xB4, 0}, 0), {C}},
+        {"ATA SANITIZE DEVICE, block erase", cdb({0x85, 0x07, 0x26, 0, 0x12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xB4, 0}, 0),
+         {C}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(asks(c.send), c.told) << c.what;
