@@ -25,6 +25,7 @@
 
 #include "arguments.h"
 #include "arraycontrollernames.h"
+#include "attributepublisher.h"
 #include "attributevalue.h"
 #include "batch.h"
 #include "capability.h"
@@ -774,6 +775,21 @@ int run(const Options& o)
         for (const Common::shared_ptr<Core::Device>& other : held)
             if (other && other.get() != &*device)
                 replacedAfter(*other, Operations::DeviceIdentity::Reread(*other));
+    }
+    // A change whose commands may have reached another device than the
+    // one discovered did not succeed, whatever the commands answered.
+    if (!replacedAfterwards.empty() && result) {
+        Core::OperationReturn replaced(Names::OperationReturn::ATTR_VALUE_STATUS_FAILURE);
+        Core::AttributePublisher::Publish(
+            replaced, Names::OperationReturn::ATTR_NAME_OPERATION_FAILURE_REASON,
+            std::string(Interface::FlashMod::OperationReturn::ATTR_VALUE_OPERATION_FAILURE_REASON_DEVICE_REPLACED));
+        Core::AttributePublisher::Publish(replaced,
+                                          Interface::FlashMod::OperationReturn::ATTR_NAME_OPERATION_FAILURE_REASON_COMMENT,
+                                          "after the change's commands another " + replacedAfterwards.front().first +
+                                              "; they may have reached it");
+        Core::AttributePublisher::Publish(replaced, Names::OperationReturn::ATTR_NAME_UNIQUE_ID,
+                                          replacedAfterwards.front().second);
+        result = replaced;
     }
     proof.reset();
     identities.reset();

@@ -652,8 +652,7 @@ bool asksWhoItIs(const Command& c)
 
 bool writes(const Command& c)
 {
-    return c.out > 0 || (!c.cdb.empty() && (c.cdb[0] == 0x3B || c.cdb[0] == 0x27 || c.cdb[0] == 0x1D)) ||
-           (c.route == "NVME ADMIN" && !c.cdb.empty() && (c.cdb[0] == 0x10 || c.cdb[0] == 0x11));
+    return changesDevice(c.route, c.cdb, c.out, c.text);
 }
 
 // What tells a piece from the command that follows the pieces.

@@ -4,6 +4,7 @@
 #ifndef VORN_E2E_SIMTRACE_H
 #define VORN_E2E_SIMTRACE_H
 
+#include "sendgate.h"
 #include "vornrun.h"
 
 #include <algorithm>
@@ -70,24 +71,46 @@ inline SimTrace readSimTrace(const fs::path& file)
     return trace;
 }
 
-// Whether a logged command sends something that changes the device: data
-// written, a controller's write (27h), a diagnostic or mode page sent, an
-// NVMe firmware download or commit.
-inline bool changesDevice(const std::string& route, const std::vector<unsigned>& cdb)
+// What a logged command is to the product's table of command kinds
+// (sendgate.h), read from its bytes: a controller command (CDB 26h, a
+// read, or 27h: its opcode in byte 6, its parameter in bytes 2 to 5), an
+// NVMe admin opcode, an SMP frame (its function second), an adapter's pause
+// or resume (by its control code), a CDB. `out`: the bytes it sent.
+inline SendGate::Sent sentOf(const std::string& route, const std::vector<unsigned>& cdb, unsigned long out,
+                             const std::string& text = std::string())
 {
+    const bool sends = out > 0;
+    if (route == "CSMI") {
+        const std::size_t code = text.find("code ");
+        const unsigned long value = code == std::string::npos ? 0 : std::stoul(text.substr(code + 5));
+        // CSMI's pause and resume of background activity; its other codes
+        // are the listing's reads.
+        const unsigned long pause = 0xCC770031UL, resume = 0xCC770032UL;
+        if (value == pause || value == resume)
+            return SendGate::Of(Interface::SysMod::Command::CSMIRequest{value == pause});
+        return SendGate::Sent();
+    }
+    if (route == "RESET")
+        return SendGate::OfReset();
     if (cdb.empty())
-        return false;
+        return SendGate::Sent();
     if (route == "NVME ADMIN")
-        return cdb[0] == 0x10 || cdb[0] == 0x11 || cdb[0] == 0x09;
-    static const unsigned kWrites[] = {0x0A, 0x15, 0x1D, 0x27, 0x2A, 0x2E, 0x3B, 0x41, 0x55, 0x8A, 0x8E, 0x93, 0xAA};
-    if (std::find(std::begin(kWrites), std::end(kWrites), cdb[0]) != std::end(kWrites))
-        return true;
-    // ATA PASS-THROUGH: a download of microcode, or any command with data out.
-    if (cdb[0] == 0x85 && cdb.size() > 14)
-        return cdb[14] == 0x92 || cdb[14] == 0x93 || ((cdb[2] & 0x03) != 0 && (cdb[2] & 0x08) == 0);
-    if (cdb[0] == 0xA1 && cdb.size() > 9)
-        return cdb[9] == 0x92 || cdb[9] == 0x93 || ((cdb[2] & 0x03) != 0 && (cdb[2] & 0x08) == 0);
-    return false;
+        return SendGate::OfNvme(static_cast<unsigned char>(cdb[0]), sends);
+    if (route.find("SMP") != std::string::npos)
+        return cdb.size() > 1 ? SendGate::OfSmp(static_cast<unsigned char>(cdb[1])) : SendGate::Sent();
+    if ((cdb[0] == 0x26 || cdb[0] == 0x27) && cdb.size() >= 10)
+        return SendGate::OfController(static_cast<unsigned char>(cdb[6]),
+                                      (static_cast<unsigned long>(cdb[2]) << 24) | (cdb[3] << 16) | (cdb[4] << 8) | cdb[5],
+                                      cdb[0] == 0x26);
+    std::vector<unsigned char> bytes(cdb.begin(), cdb.end());
+    return SendGate::OfCdb(bytes.data(), static_cast<unsigned int>(bytes.size()), sends);
+}
+
+// Whether a logged command changes the device, by the product's table.
+inline bool changesDevice(const std::string& route, const std::vector<unsigned>& cdb, unsigned long out = 0,
+                          const std::string& text = std::string())
+{
+    return sentOf(route, cdb, out, text).changes;
 }
 
 // The commands of a --sim-log that reached the replacement logged as

@@ -33,7 +33,10 @@ Core::OperationReturn SameDrive(Core::Device& device, const std::string& unsent)
 // between check points, and before each activation unless it answered
 // with no command of the change sent since. A device that is not the one
 // discovered, or cannot be asked, gets nothing (its commands fail with
-// ESTALE) and the change ends with the refusal. One at a time per process.
+// ESTALE) and the change ends with the refusal, whose words name the command
+// withheld when it activates and what changing commands went to the device
+// since it last answered as discovered (a device put in its place since may
+// hold them). One at a time per process.
 class ProvedWhereSent {
 public:
     ProvedWhereSent();

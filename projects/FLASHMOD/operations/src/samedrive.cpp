@@ -1,6 +1,7 @@
 #include "samedrive.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <set>
@@ -38,6 +39,9 @@ std::map<const Core::Device*, unsigned long> g_fresh;
 // CheckPoint()): the commands of that kind that follow it stand on that
 // answer until the next check point.
 std::map<const Core::Device*, unsigned long> g_changing;
+// The commands that change something sent to each device since it last
+// answered as discovered: what a device put in its place since may hold.
+std::map<const Core::Device*, std::vector<SendGate::Sent>> g_since;
 Core::OperationReturn g_refusal(Status::ATTR_VALUE_STATUS_SUCCESS);
 std::vector<std::string> g_notChecked;
 std::vector<Core::Device*> g_reached;
@@ -48,6 +52,7 @@ void Note(Core::Device& device, const Core::OperationReturn& same, const std::st
     if (!g_armed)
         return;
     if (static_cast<bool>(same)) {
+        g_since.erase(&device);
         g_fresh[&device] = SendGate::Sends();
         const bool first = g_proved.count(&device) == 0;
         g_proved[&device] = SendGate::Changes();
@@ -64,22 +69,78 @@ void Note(Core::Device& device, const Core::OperationReturn& same, const std::st
         g_refusal = same;
 }
 
+// `sent` in words, runs of one kind of command told once: "3 pieces of
+// WRITE BUFFER mode 07h (...) at offsets 0h to 10000h".
+std::string SentWords(const std::vector<SendGate::Sent>& sent)
+{
+    std::string words;
+    for (std::size_t i = 0; i < sent.size();) {
+        std::size_t run = i + 1;
+        while (run < sent.size() && sent[run].row == sent[i].row && sent[run].piece == sent[i].piece)
+            ++run;
+        const std::size_t count = run - i;
+        words += words.empty() ? "" : ", ";
+        if (count == 1) {
+            words += SendGate::Words(sent[i]);
+        } else if (sent[i].piece) {
+            char offsets[64];
+            std::snprintf(offsets, sizeof offsets, " at offsets %lXh to %lXh", sent[i].offset, sent[run - 1].offset);
+            words += std::to_string(count) + " pieces of " + SendGate::Words(SendGate::Sent{false, false, 0, sent[i].row}) +
+                     offsets;
+        } else {
+            words += SendGate::Words(sent[i]) + " (" + std::to_string(count) + " times)";
+        }
+        i = run;
+    }
+    return words;
+}
+
+// What a refusal before `sent` says was and was not sent to `device`:
+// the command withheld when it is an activation, what went to the device
+// since it last answered as discovered (a device put in the place since may
+// hold it), else that nothing (more) was sent to it.
+std::string Unsent(const Core::Device& device, SendGate::Ask ask, const SendGate::Sent& sent, bool spoken)
+{
+    std::string words;
+    if (ask == SendGate::ACTIVATION)
+        words = std::string(sent.piece ? "the piece that may activate was not sent: "
+                                       : "the activation was not sent: ") +
+                SendGate::Words(sent);
+    std::vector<SendGate::Sent> since;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        const auto found = g_since.find(&device);
+        if (found != g_since.end())
+            since = found->second;
+    }
+    if (since.empty())
+        return words.empty() ? spoken ? "nothing more was sent to it" : "nothing was sent to it" : words;
+    return (words.empty() ? "nothing more was sent to it" : words) + "; " + SentWords(since) +
+           " went out after it last answered as discovered and may have reached the one there now";
+}
+
 // The gate: a device's first command of the change, its first command
 // after each check point of the change, its first command that changes
 // something in each stretch between check points and each activation wait
 // for its answer (for an activation, an answer its flash asked for right
 // before stands). A device object that a look inside the change made
 // for its own reads is not one the change rests on: its reads are that
-// look's.
-bool Prove(Core::Device& device, SendGate::Ask ask)
+// look's. What changes something and passes is kept for the words of a
+// refusal.
+bool Prove(Core::Device& device, SendGate::Ask ask, const SendGate::Sent& sent)
 {
     if (!DeviceIdentity::Held(device))
         return true;
     // A grouping's commands reach the controller that keeps it: that one
     // is asked first, as for a command of its own.
     if (Core::Device* answering = DeviceIdentity::AnsweredBy(device))
-        if (!Prove(*answering, ask))
+        if (!Prove(*answering, ask, sent))
             return false;
+    const auto passes = [&device, &sent]() {
+        if (sent.changes)
+            g_since[&device].push_back(sent);
+        return true;
+    };
     bool stale = false, spoken = false;
     const unsigned long checkPoint = SendGate::CheckPoint();
     {
@@ -101,19 +162,16 @@ bool Prove(Core::Device& device, SendGate::Ask ask)
         // question comes before its own reads and setting up).
         if (spoken && !stale && (ask == SendGate::COMMAND || (ask == SendGate::ACTIVATION && fresh) ||
                                  (ask == SendGate::CHANGE && changeProved)))
-            return true;
+            return passes();
     }
-    const char* unsent = ask == SendGate::ACTIVATION ? "the activation was not sent"
-                         : spoken                    ? "nothing more was sent to it"
-                                                     : "nothing was sent to it";
-    if (!SameDrive(device, unsent))
+    if (!SameDrive(device, Unsent(device, ask, sent, spoken)))
         return false;
     std::lock_guard<std::mutex> lock(g_mutex);
     // The answer is used up by the command it was asked for.
     g_fresh.erase(&device);
     if (ask == SendGate::CHANGE)
         g_changing[&device] = checkPoint;
-    return true;
+    return passes();
 }
 
 } // namespace
@@ -127,6 +185,7 @@ ProvedWhereSent::ProvedWhereSent()
         g_refused.clear();
         g_fresh.clear();
         g_changing.clear();
+        g_since.clear();
         g_refusal = Core::OperationReturn(Status::ATTR_VALUE_STATUS_SUCCESS);
         g_notChecked.clear();
         g_reached.clear();
@@ -143,6 +202,7 @@ ProvedWhereSent::~ProvedWhereSent()
     g_refused.clear();
     g_fresh.clear();
     g_changing.clear();
+    g_since.clear();
     g_reached.clear();
 }
 

@@ -1,247 +1,101 @@
-// Every way a command leaves for a device of the tree asks the gate first,
-// and a command the gate refuses goes nowhere: each transport of the device
-// classes, listed here, is sent one command with a gate that refuses all.
+// The gate as the schema's devices meet it: a command of a device behind
+// its controller (a logical drive's) is forwarded to the controller and
+// asked for the device it is addressed to, and what the gate refuses
+// reaches no model of the simulated machine; and a change's check points.
+// Every transport of the mix-ins is shown in the command layer's own test.
 #include <gtest/gtest.h>
 
-#include <cerrno>
+#include <cstdint>
 #include <functional>
-#include <set>
-#include <tuple>
 #include <string>
 #include <vector>
 
-#include "atacommand.h"
 #include "bmiccommand.h"
+#include "commandtestsupport.h"
 #include "csmicommand.h"
 #include "logicaldrive.h"
 #include "nonveldraphysicaldrive.h"
-#include "nvmecommand.h"
 #include "scsicommand.h"
 #include "sendgate.h"
+#include "simcommandlog.h"
+#include "transportmixins.h"
 
 namespace {
 
 std::vector<const Core::Device*> g_asked;
-std::vector<bool> g_activations;
+bool g_pass = true;
 
-bool Pass(Core::Device&, SendGate::Ask) { return true; }
+bool Pass(Core::Device&, SendGate::Ask, const SendGate::Sent&) { return true; }
 
 // What the gate was last told of a command.
 SendGate::Ask g_lastAsk = SendGate::COMMAND;
 
-bool Record(Core::Device&, SendGate::Ask ask)
+bool Record(Core::Device&, SendGate::Ask ask, const SendGate::Sent&)
 {
     g_lastAsk = ask;
     return true;
 }
 
-bool Refuse(Core::Device& device, SendGate::Ask ask)
+bool Judge(Core::Device& device, SendGate::Ask, const SendGate::Sent&)
 {
     g_asked.push_back(&device);
-    g_activations.push_back(ask == SendGate::ACTIVATION);
-    return false;
+    return g_pass;
 }
 
-TEST(SendGate, EveryTransportAsksTheGateForItsDeviceAndARefusedCommandGoesNowhere)
+// A device of the tree that keeps its children; with a handle, an array
+// controller.
+class Holder : public Core::Device, public ConcreteBMICDevice
 {
-    // Handles that name nothing: a command that got past the gate would
-    // fail below it, with another error than ESTALE.
-    Schema::NonVeldraPhysicalDrive drive("no-such-volume", "no-such-adapter");
-    Schema::LogicalDrive logical(0, "no-such-handle");
-    struct Send {
-        const char* name;
-        const Core::Device* device;
-        std::function<bool(unsigned int& osError)> send;
-    };
-    const std::vector<Send> sends = {
-        {"SCSI", &drive,
-         [&](unsigned int& osError) {
-             ScsiCommand command;
-             const bool sent = static_cast<SCSIDevice&>(drive).sendSCSICommand(command);
-             osError = command.Request()->osError;
-             return sent;
-         }},
-        {"SMP", &drive,
-         [&](unsigned int& osError) {
-             SMPCommand command;
-             const bool sent = static_cast<SCSIDevice&>(drive).sendSMPCommand(command);
-             osError = command.Request()->osError;
-             return sent;
-         }},
-        {"controller reset", &drive,
-         [&](unsigned int& osError) {
-             osError = ESTALE;
-             return static_cast<SCSIDevice&>(drive).sendControllerResetCommand(0);
-         }},
-        {"ATA", &drive,
-         [&](unsigned int& osError) {
-             ATAIdentify command;
-             const bool sent = static_cast<ATADevice&>(drive).sendATACommand(command);
-             osError = command.Request()->osError;
-             return sent;
-         }},
-        {"NVMe", &drive,
-         [&](unsigned int& osError) {
-             NVMEIdentifyController command;
-             const bool sent = static_cast<NVMEDevice&>(drive).sendNVMECommand(command);
-             osError = command.Request()->osError;
-             return sent;
-         }},
-        {"CSMI", &drive,
-         [&](unsigned int& osError) {
-             Interface::SysMod::Command::CSMIRequest request{true};
-             osError = ESTALE;
-             return static_cast<CSMIDevice&>(drive).sendCSMICommand(request);
-         }},
-        {"controller command, forwarded", &logical,
-         [&](unsigned int& osError) {
-             BmicCommand command;
-             const bool sent = static_cast<BMICDevice&>(logical).sendBMICCommand(command);
-             osError = command.Request().osError;
-             return sent;
-         }},
-        {"block I/O", &logical,
-         [&](unsigned int& osError) {
-             unsigned char block[512] = {};
-             LogicalIOCommand command(false, block, sizeof block, 512, 0);
-             const bool sent = static_cast<LogicalIODevice&>(logical).sendLogicalIOCommand(command);
-             osError = command.Request()->osError;
-             return sent;
-         }},
-    };
-    SendGate::Set(Refuse);
-    for (const Send& s : sends) {
-        g_asked.clear();
-        unsigned int osError = 0;
-        EXPECT_FALSE(s.send(osError)) << s.name;
-        EXPECT_EQ(osError, static_cast<unsigned int>(ESTALE)) << s.name;
-        ASSERT_EQ(g_asked.size(), 1u) << s.name;
-        EXPECT_EQ(g_asked.front(), s.device) << s.name;
-    }
-    // Inside a bypass (the gate's own reads) nothing is asked.
+public:
+    explicit Holder(const std::string& handle) : ConcreteBMICDevice(handle, 64, 256) {}
+    std::string toStringImpl() const override { return "holder"; }
+    Common::shared_ptr<Core::Device> cloneImpl() const override { return Common::shared_ptr<Core::Device>(); }
+    Core::OperationReturn performImpl(Core::VisitorDevice&) override { return Core::OperationReturn(); }
+    ChildIterator beginChild() override { return m_children.begin(); }
+    ChildIterator endChild() override { return m_children.end(); }
+
+protected:
+    bool addChildImpl(Common::shared_ptr<Core::Device> device) override
     {
-        const SendGate::Bypass bypass;
-        g_asked.clear();
-        ScsiCommand command;
-        static_cast<SCSIDevice&>(drive).sendSCSICommand(command);
-        EXPECT_TRUE(g_asked.empty());
+        m_children.push_back(device);
+        return true;
     }
-    SendGate::Set(nullptr);
-}
 
-// Every activation of the gate's table, sent by the transport its route
-// names, reaches the gate as an activation; the same command with another
-// mode, feature or parameter (a download piece, a read) does not. A route
-// the test cannot send fails it.
-TEST(SendGate, EveryActivationOfTheTableReachesTheGateAsOne)
+private:
+    Common::list<Common::shared_ptr<Core::Device> > m_children;
+};
+
+class ForwardedGate : public CommandTest::RackServerTest
 {
-    Schema::NonVeldraPhysicalDrive drive("no-such-volume", "no-such-adapter");
-    Schema::LogicalDrive logical(0, "no-such-handle");
-    // Sends `activation`'s command, with `selector` in place of its own when
-    // asked (the command that differs only there), and answers what the gate
-    // was told.
-    const auto send = [&](const SendGate::Activation& activation, int selector) -> std::vector<bool> {
-        g_asked.clear();
-        g_activations.clear();
-        const unsigned char chosen = static_cast<unsigned char>(selector);
-        switch (activation.route) {
-        case SendGate::Activation::SCSI:
-        case SendGate::Activation::ATA_PASS_THROUGH_16:
-        case SendGate::Activation::ATA_PASS_THROUGH_12: {
-            unsigned char cdb[16] = {};
-            ScsiCommand command;
-            if (activation.route == SendGate::Activation::SCSI) {
-                cdb[0] = activation.opcode;
-                cdb[1] = chosen;
-                command.Request()->cdbLength = 10;
-            } else if (activation.route == SendGate::Activation::ATA_PASS_THROUGH_16) {
-                cdb[0] = 0x85;
-                cdb[4] = chosen;
-                cdb[14] = activation.opcode;
-                command.Request()->cdbLength = 16;
-            } else {
-                cdb[0] = 0xA1;
-                cdb[3] = chosen;
-                cdb[9] = activation.opcode;
-                command.Request()->cdbLength = 12;
-            }
-            command.Request()->cdb = cdb;
-            static_cast<SCSIDevice&>(drive).sendSCSICommand(command);
-            command.Request()->cdb = nullptr;
-            break;
-        }
-        case SendGate::Activation::ATA: {
-            ATAIdentify command;
-            command.Request()->currentRegisters[0] = chosen;
-            command.Request()->currentRegisters[6] = activation.opcode;
-            static_cast<ATADevice&>(drive).sendATACommand(command);
-            break;
-        }
-        case SendGate::Activation::NVME: {
-            NVMEIdentifyController command;
-            command.Request()->commandWords[0] = selector < 0 ? activation.opcode : 0x11u;  // 11h: a download
-            static_cast<NVMEDevice&>(drive).sendNVMECommand(command);
-            break;
-        }
-        case SendGate::Activation::CONTROLLER: {
-            // Forwarded from a device behind the controller, and a read
-            // where a selector is not the table's.
-            BmicCommand command;
-            command.Request().opcode = activation.opcode;
-            command.Request().parameter = static_cast<unsigned int>(selector < 0 ? 0 : selector);
-            command.Request().transferType = selector == activation.selector
-                                                 ? Interface::SysMod::Command::TRANSFER_TO_DEVICE
-                                                 : Interface::SysMod::Command::TRANSFER_FROM_DEVICE;
-            static_cast<BMICDevice&>(logical).sendBMICCommand(command);
-            break;
-        }
-        case SendGate::Activation::CONTROLLER_RESET:
-            static_cast<SCSIDevice&>(drive).sendControllerResetCommand(0);
-            break;
-        default:
-            ADD_FAILURE() << activation.name << ": a route this test does not send";
-        }
-        return g_activations;
+};
+
+// A logical drive's controller command: asked for the logical drive, once
+// (the controller's own send inside it is not asked again); passed, it
+// reaches the controller's model; refused, nothing reaches the machine.
+TEST_F(ForwardedGate, AForwardedCommandIsAskedForItsDeviceAndARefusedOneReachesNothing)
+{
+    Common::shared_ptr<Core::Device> root(new Holder("no-such-handle"));
+    Common::shared_ptr<Core::Device> parent(new Holder(controller));
+    Common::shared_ptr<Core::Device> logical(new Schema::LogicalDrive(0, "no-such-handle"));
+    ASSERT_TRUE(root->receive(parent));
+    ASSERT_TRUE(parent->receive(logical));
+    const auto send = [&logical]() {
+        CommandTest::ControllerRead command(0x11, 512);
+        return dynamic_cast<BMICDevice&>(*logical).sendBMICCommand(command);
     };
-    // The activations this system's changes send, kept here: each must be
-    // a row of the gate's table, and the table holds no other.
-    typedef SendGate::Activation A;
-    const std::set<std::tuple<int, unsigned, int>> expected = {
-        {A::SCSI, 0x3B, 0x04}, {A::SCSI, 0x3B, 0x05}, {A::SCSI, 0x3B, 0x0F},
-        {A::ATA_PASS_THROUGH_16, 0x92, 0x07}, {A::ATA_PASS_THROUGH_16, 0x92, 0x0F},
-        {A::ATA_PASS_THROUGH_16, 0x93, 0x07}, {A::ATA_PASS_THROUGH_16, 0x93, 0x0F},
-        {A::ATA_PASS_THROUGH_12, 0x92, 0x07}, {A::ATA_PASS_THROUGH_12, 0x92, 0x0F},
-        {A::ATA_PASS_THROUGH_12, 0x93, 0x07}, {A::ATA_PASS_THROUGH_12, 0x93, 0x0F},
-        {A::ATA, 0x92, 0x07}, {A::ATA, 0x92, 0x0F}, {A::ATA, 0x93, 0x07}, {A::ATA, 0x93, 0x0F},
-        {A::NVME, 0x10, -1},
-        {A::CONTROLLER, 0xD4, 2}, {A::CONTROLLER, 0xD4, 5}, {A::CONTROLLER, 0xF7, -1}, {A::CONTROLLER, 0xFC, -1},
-        {A::CONTROLLER_RESET, 0, -1},
-    };
-    std::set<std::tuple<int, unsigned, int>> table;
-    for (const A& activation : SendGate::Activations())
-        table.insert(std::make_tuple(static_cast<int>(activation.route), static_cast<unsigned>(activation.opcode),
-                                     activation.selector));
-    for (const auto& e : expected)
-        EXPECT_TRUE(table.count(e)) << "route " << std::get<0>(e) << ", opcode " << std::get<1>(e) << ", selector "
-                                    << std::get<2>(e) << ": an activation missing from the gate's table";
-    for (const auto& t : table)
-        EXPECT_TRUE(expected.count(t)) << "route " << std::get<0>(t) << ", opcode " << std::get<1>(t) << ", selector "
-                                       << std::get<2>(t) << ": a row this test does not know";
-    SendGate::Set(Refuse);
-    for (const auto& e : expected) {
-        const A activation{static_cast<A::Route>(std::get<0>(e)), static_cast<unsigned char>(std::get<1>(e)),
-                           std::get<2>(e), "an expected activation"};
-        EXPECT_EQ(send(activation, activation.selector), std::vector<bool>{true})
-            << "route " << std::get<0>(e) << ", opcode " << std::get<1>(e) << ", selector " << std::get<2>(e);
-        // The command beside it that activates nothing: a deferred
-        // download piece (0Eh), another parameter's controller read.
-        if (activation.route == SendGate::Activation::CONTROLLER_RESET)
-            continue;
-        const int other = activation.route == SendGate::Activation::NVME ? 0 : 0x0E;
-        EXPECT_EQ(send(activation, activation.route == SendGate::Activation::CONTROLLER ? activation.selector + 100 : other),
-                  std::vector<bool>{false})
-            << "route " << std::get<0>(e) << ", opcode " << std::get<1>(e) << ": not activating";
-    }
+    SendGate::Set(Judge);
+    g_pass = true;
+    g_asked.clear();
+    std::uint64_t before = Sim::CommandLog::Taken();
+    send();
+    EXPECT_GT(Sim::CommandLog::Taken(), before) << "passed, it reaches the controller";
+    EXPECT_EQ(g_asked, std::vector<const Core::Device*>{logical.get()});
+    g_pass = false;
+    g_asked.clear();
+    before = Sim::CommandLog::Taken();
+    EXPECT_FALSE(send());
+    EXPECT_EQ(Sim::CommandLog::Taken(), before) << "refused, it reached the machine";
+    EXPECT_EQ(g_asked, std::vector<const Core::Device*>{logical.get()});
     SendGate::Set(nullptr);
 }
 

@@ -398,6 +398,45 @@ TEST_F(Reenumeration, ADevicePublishedAgainKeepsOnlyWhatThisLookPublished)
     }
 }
 
+// A child its parent's failed listing keeps obeys the rule every kept value
+// obeys: what was read of it before a write is not shown, whether its own
+// read fails this look or is held back; with no write between, it keeps
+// what it had.
+TEST_F(Reenumeration, AChildKeptByAFailedListingShowsNothingReadBeforeAWrite)
+{
+    class NoReads : public Device::ReenumeratePredicate {
+    public:
+        virtual bool canPerformReadFor(DevicePtr, const std::string&) const { return false; }
+    };
+    for (const bool writeBetween : {false, true})
+        for (const bool heldBack : {false, true}) {
+            SCOPED_TRACE(std::string(writeBetween ? "a write came between" : "no write") +
+                         (heldBack ? ", its read held back" : ", its read fails"));
+            freshRoot();
+            Common::shared_ptr<TestDiscoverOperation> discover = add(rootOps(), new TestDiscoverOperation());
+            discover->setChildren(rootId, {spec("CTRL", "c1")});
+            Common::shared_ptr<TestReadOperation> read =
+                add(deviceOps(), new TestReadOperation("OPERATION_TEST_READ", 7));
+            read->setAttribute("ATTR_NAME_READ", "1");
+            add(deviceOps(), new TestWriteOperation());
+            root->Reenumerate(Device::ReenumeratePredicate());
+            const DevicePtr c1 = childById(root, "CTRL:c1");
+            ASSERT_TRUE(c1);
+            ASSERT_EQ(c1->getValueFor("ATTR_NAME_READ"), "1");
+            if (writeBetween)
+                c1->perform(c1->getOperation("OPERATION_TEST_WRITE"));
+            discover->setChildren(rootId, {});
+            discover->setStatus(Names::ATTR_VALUE_STATUS_FAILURE);
+            read->setThrows(true);
+            if (heldBack)
+                root->Reenumerate(NoReads());
+            else
+                root->Reenumerate(Device::ReenumeratePredicate());
+            ASSERT_EQ(childById(root, "CTRL:c1").get(), c1.get());
+            EXPECT_EQ(c1->hasAttribute("ATTR_NAME_READ"), !writeBetween);
+        }
+}
+
 // A read that does not answer for one look puts back what it published in
 // its last answered look where the device no longer holds it: what it
 // removed itself before failing, what was removed between the looks, all

@@ -7,7 +7,10 @@
 // a chunk size of 0 with an image, and a flash type the class does not
 // handle send nothing and fail. Each CDB of a drive or tape download or
 // activation answered by UNIT ATTENTION (a drive reports new microcode so to
-// the next command) is sent once more; a second one fails it.
+// the next command) is sent once more; a second one fails it. A chunked
+// download tells the send gate which of its pieces is the last (a download
+// with offsets that activates acts on that one); S-record groups do not, so
+// each group of one that activates is taken as activating.
 #ifndef VORN_COMMANDMOD_FIRMWAREDOWNLOAD_H
 #define VORN_COMMANDMOD_FIRMWAREDOWNLOAD_H
 
@@ -72,6 +75,7 @@ public:
     FirmwarePiece First() const { return Piece(0); }
     // False after the last piece.
     bool Next(FirmwarePiece& piece) const;
+    bool Last(FirmwarePiece piece) const;
     unsigned int LastOffset() const;
     unsigned int LongestPiece() const { return m_size < m_chunk ? m_size : m_chunk; }
     // The length of the last piece when it is shorter than a chunk, else 0.

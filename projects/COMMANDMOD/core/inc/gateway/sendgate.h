@@ -9,11 +9,16 @@
 // the controller's own send inside it is not asked again. A device's sends
 // made from inside the gate (its identity read) are not asked either.
 //
-// A command that activates what the change sent before it (new firmware
-// run, an image made the one the device starts from) is told to the gate
-// as such, by the one table below: the device is asked again right before
-// it, whichever operation sends it, however long ago its first command was
-// proved.
+// What a command does to its device (reads, changes something, activates
+// what the change sent before it: new firmware run, an image made the one
+// the device starts from) is decided by the one table below, for every
+// command any transport sends, a raw command of the user's included: a
+// command of a kind the table does not name is taken as changing its
+// device. An activation is asked about right before it, whichever
+// operation sends it, however long ago its first command was proved; so is
+// a piece of a download that the device may act on (the last piece of a
+// download with offsets that activates, each piece of one that does not
+// say which piece is its last).
 //
 // A change moves on in steps: a pause of the controller, pieces of an
 // image, the command that flashes them, a pause, a release of the buffer,
@@ -31,27 +36,32 @@
 
 #include "sysmodrequests.h"
 
+#include <string>
+
 namespace Core {
 class Device;
 }
 
 namespace SendGate {
 
+struct Sent;
+
 // Why the gate is asked: a command that only reads (the device may stand
 // on an answer it gave since the last check point), a command that changes
 // something (its device's first of the change and its first after each
 // check point stand only on an answer given right before it: the reads
 // between an earlier answer and it leave time for another device to take
-// the place) or an activation (one of Activations(): asked right before
-// it).
+// the place) or an activation (by CommandKinds(): asked right before
+// it, whatever was asked before).
 enum Ask {
     COMMAND,
     CHANGE,
     ACTIVATION
 };
 
-// True: the command may leave for `device`. Called on the sending thread.
-typedef bool (*Gate)(Core::Device& device, Ask ask);
+// True: the command `sent` may leave for `device`. Called on the sending
+// thread.
+typedef bool (*Gate)(Core::Device& device, Ask ask, const Sent& sent);
 
 // The commands of the change that changed something, sent so far (0 when
 // the gate was installed), and how many of them had been sent at the
@@ -65,45 +75,55 @@ unsigned long CheckPoint();
 // given right before the command about to leave.
 unsigned long Sends();
 
-// What one send is, as the gate tells check points: whether it activates,
-// whether it changes something on the device (data sent to it, a state
-// set, an activation) and its kind (the command, with the mode, feature or
-// parameter that tells its steps apart).
+// One kind of command, a row of the table.
+struct CommandKind {
+    enum Route {
+        SCSI,        // a CDB: `opcode` its byte 0, `selector` its byte 1 (bits 0-4: a mode, a service action)
+        ATA,         // an ATA command, sent as it is or in ATA PASS-THROUGH (12) or (16): `opcode` the
+                     // command register, `selector` the feature (SANITIZE DEVICE: with COUNT bit 0 in bit 8)
+        NVME,        // an NVMe admin command: `opcode`
+        CONTROLLER,  // a controller command: `opcode`; `selector` its parameter
+        SMP,         // an SMP function: `opcode`
+        CSMI,        // an adapter's pause or resume
+        BLOCK,       // a block read or write of a logical drive's own node
+        RESET        // a controller reset
+    };
+    enum Effect {
+        READS,        // nothing changes on the device
+        CHANGES,      // data sent, a state set
+        LAST_PIECE,   // a piece of a download with offsets that the device activates once it holds
+                      // the last piece: the last piece activates, so does every piece of a download
+                      // that does not say which its last is (Piece)
+        ACTIVATES     // runs or makes current what the change sent before it
+    };
+    Route route;
+    unsigned char opcode;
+    int selector;  // -1: any
+    Effect effect;
+    const char* name;
+};
+
+// The table, in the order it is read: the first row of the command's route
+// that names its opcode and selector decides.
+struct CommandKinds {
+    const CommandKind* begin() const;
+    const CommandKind* end() const;
+};
+
+// What one send is to the gate: whether it activates, whether it changes
+// something on the device (data sent to it, a state set, an activation),
+// its kind (the command, with the mode, feature or parameter that tells its
+// steps apart), its row (null: the route's own rule decided) and, for a
+// piece of a download, its offset and length.
 struct Sent {
     bool activation = false;
     bool changes = false;
     unsigned long kind = 0;
+    const CommandKind* row = nullptr;
+    bool piece = false;
+    unsigned long offset = 0;
+    unsigned long length = 0;
 };
-
-// One kind of command that activates what was sent before it.
-struct Activation {
-    enum Route {
-        SCSI,                 // a CDB: `opcode` its byte 0, `selector` the mode in byte 1 (bits 0-4)
-        ATA_PASS_THROUGH_16,  // CDB 85h: `opcode` the ATA command (byte 14), `selector` its feature (byte 4)
-        ATA_PASS_THROUGH_12,  // CDB A1h: `opcode` the ATA command (byte 9), `selector` its feature (byte 3)
-        ATA,                  // an ATA request: `opcode` its command register, `selector` its feature
-        NVME,                 // an NVMe admin command: `opcode`; `selector` -1
-        CONTROLLER,           // a controller command: `opcode`; `selector` its parameter, -1: any
-        CONTROLLER_RESET      // a controller reset (every kind); `opcode` and `selector` unused
-    };
-    Route route;
-    unsigned char opcode;
-    int selector;
-    const char* name;
-};
-
-// Every kind of activation a change may send, the gate's one table.
-struct Activations {
-    const Activation* begin() const;
-    const Activation* end() const;
-};
-
-// Whether the request is one of Activations().
-bool Activates(const Interface::SysMod::Command::SCSIRequest& request);
-bool Activates(const Interface::SysMod::Command::ATARequest& request);
-bool Activates(const Interface::SysMod::Command::NVMERequest& request);
-bool Activates(const Interface::SysMod::Command::BMICRequest& request);
-bool ActivatesReset();
 
 // What a request is to the gate.
 Sent Of(const Interface::SysMod::Command::SCSIRequest& request);
@@ -114,6 +134,34 @@ Sent Of(const Interface::SysMod::Command::SMPRequest& request);
 Sent Of(const Interface::SysMod::Command::CSMIRequest& request);
 Sent Of(const Interface::SysMod::Command::LogicalIORequest& request);
 Sent OfReset();
+
+// The same decisions from a command's bytes as they go out, for those who
+// read them elsewhere (a log of what was sent): a CDB (ATA PASS-THROUGH
+// included) with whether data goes to the device, an NVMe admin opcode, a
+// controller command (a read or not), an SMP function.
+Sent OfCdb(const unsigned char* cdb, unsigned int length, bool sendsData);
+Sent OfNvme(unsigned char opcode, bool sendsData);
+Sent OfController(unsigned char opcode, unsigned long parameter, bool reads);
+Sent OfSmp(unsigned char function);
+
+// The command in words, for a message: the row's name, a piece's offset
+// and length.
+std::string Words(const Sent& sent);
+
+// While alive on this thread, the pieces of a download with offsets that it
+// sends are told apart: only the one made with `last` activates (a LAST_PIECE
+// row). A download that sends its pieces with none alive has each of them
+// taken as activating.
+class Piece {
+public:
+    explicit Piece(bool last);
+    ~Piece();
+    Piece(const Piece&) = delete;
+    Piece& operator=(const Piece&) = delete;
+
+private:
+    int m_before;
+};
 
 // Installs `gate` (null: none); process-wide. What the gate kept of the
 // commands of an earlier change is dropped.

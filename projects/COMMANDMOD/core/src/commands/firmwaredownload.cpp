@@ -4,6 +4,7 @@
 #include "conversion.h"
 #include "debuglogger.h"
 #include "platform.h"
+#include "sendgate.h"
 #include "standardscsicommands.h"
 #include "unitattention.h"
 
@@ -48,6 +49,11 @@ bool FirmwareChunks::Next(FirmwarePiece& piece) const
         return false;
     piece = Piece(static_cast<unsigned int>(next));
     return true;
+}
+
+bool FirmwareChunks::Last(FirmwarePiece piece) const
+{
+    return !Next(piece);
 }
 
 unsigned int FirmwareChunks::LastOffset() const
@@ -182,6 +188,7 @@ bool FlashPhysicalDriveFirmware::sendCommand(SCSIDevice& device)
     do {
         setIOBuffer(m_image + piece.offset, piece.length, piece.offset);
         sense.Restore(m_request);
+        const SendGate::Piece told(chunks.Last(piece));
         if (!SendPastUnitAttention(m_request, [&]() { return SCSIWriteBuffer::sendCommand(device); }))
             return false;
     } while (chunks.Next(piece));
@@ -234,6 +241,7 @@ bool FlashATAPhysicalDriveFirmware::sendCommand(SCSIDevice& device)
     do {
         setIOBuffer(m_image + piece.offset, piece.length, piece.offset);
         sense.Restore(m_request);
+        const SendGate::Piece told(chunks.Last(piece));
         if (!SendPastUnitAttention(m_request, [&]() { return SCSIATADownloadMicrocode::sendCommand(device); }))
             return false;
     } while (chunks.Next(piece));
@@ -296,7 +304,10 @@ bool FlashSESFirmware::sendChunks(SCSIDevice& device)
     do {
         setIOBuffer(m_image + piece.offset, piece.length, piece.offset);
         lock();
-        const bool sent = trySendCommand(device);
+        const bool sent = [&]() {
+            const SendGate::Piece told(chunks.Last(piece));
+            return trySendCommand(device);
+        }();
         unlock();
         if (piece.length == m_chunkSize)
             Pause(PAUSE_MILLISECONDS);

@@ -1,6 +1,7 @@
 #include "sendgate.h"
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 
 namespace SendGate {
@@ -9,44 +10,141 @@ namespace {
 
 std::atomic<Gate> g_gate{nullptr};
 
-const unsigned char kWriteBuffer = 0x3B;
-const unsigned char kDownloadMicrocode = 0x92;
-const unsigned char kDownloadMicrocodeDma = 0x93;
+typedef CommandKind K;
 
-// A download in pieces with offsets (WRITE BUFFER 06h and 07h, DOWNLOAD
-// MICROCODE 03h) activates at the piece the device finds last: each piece
-// is a download, proved as the first command to its device.
-const Activation kActivations[] = {
-    {Activation::SCSI, kWriteBuffer, 0x04, "WRITE BUFFER, download microcode and activate"},
-    {Activation::SCSI, kWriteBuffer, 0x05, "WRITE BUFFER, download microcode, save and activate"},
-    {Activation::SCSI, kWriteBuffer, 0x0F, "WRITE BUFFER, activate deferred microcode"},
-    {Activation::ATA_PASS_THROUGH_16, kDownloadMicrocode, 0x07, "ATA PASS-THROUGH(16), DOWNLOAD MICROCODE save and activate"},
-    {Activation::ATA_PASS_THROUGH_16, kDownloadMicrocode, 0x0F, "ATA PASS-THROUGH(16), DOWNLOAD MICROCODE activate"},
-    {Activation::ATA_PASS_THROUGH_16, kDownloadMicrocodeDma, 0x07, "ATA PASS-THROUGH(16), DOWNLOAD MICROCODE DMA save and activate"},
-    {Activation::ATA_PASS_THROUGH_16, kDownloadMicrocodeDma, 0x0F, "ATA PASS-THROUGH(16), DOWNLOAD MICROCODE DMA activate"},
-    {Activation::ATA_PASS_THROUGH_12, kDownloadMicrocode, 0x07, "ATA PASS-THROUGH(12), DOWNLOAD MICROCODE save and activate"},
-    {Activation::ATA_PASS_THROUGH_12, kDownloadMicrocode, 0x0F, "ATA PASS-THROUGH(12), DOWNLOAD MICROCODE activate"},
-    {Activation::ATA_PASS_THROUGH_12, kDownloadMicrocodeDma, 0x07, "ATA PASS-THROUGH(12), DOWNLOAD MICROCODE DMA save and activate"},
-    {Activation::ATA_PASS_THROUGH_12, kDownloadMicrocodeDma, 0x0F, "ATA PASS-THROUGH(12), DOWNLOAD MICROCODE DMA activate"},
-    {Activation::ATA, kDownloadMicrocode, 0x07, "DOWNLOAD MICROCODE save and activate"},
-    {Activation::ATA, kDownloadMicrocode, 0x0F, "DOWNLOAD MICROCODE activate"},
-    {Activation::ATA, kDownloadMicrocodeDma, 0x07, "DOWNLOAD MICROCODE DMA save and activate"},
-    {Activation::ATA, kDownloadMicrocodeDma, 0x0F, "DOWNLOAD MICROCODE DMA activate"},
-    {Activation::NVME, 0x10, -1, "NVMe firmware commit"},
-    {Activation::CONTROLLER, 0xD4, 2, "controller online firmware activation, initiate"},
-    {Activation::CONTROLLER, 0xD4, 5, "controller online firmware activation, soft reset"},
-    {Activation::CONTROLLER, 0xF7, -1, "controller flash of the collected image"},
-    {Activation::CONTROLLER, 0xFC, -1, "controller switch of the active ROM image"},
-    {Activation::CONTROLLER_RESET, 0, -1, "controller reset"},
+// Every kind of command a transport sends, by route. What a row does not
+// name is decided by its route's rule (Decide): a read of a controller or
+// an SMP function below 80h reads, every other command changes.
+const CommandKind kKinds[] = {
+    // SCSI: what only reads.
+    {K::SCSI, 0x00, -1, K::READS, "TEST UNIT READY"},
+    {K::SCSI, 0x03, -1, K::READS, "REQUEST SENSE"},
+    {K::SCSI, 0x05, -1, K::READS, "READ BLOCK LIMITS"},
+    {K::SCSI, 0x08, -1, K::READS, "READ(6)"},
+    {K::SCSI, 0x12, -1, K::READS, "INQUIRY"},
+    {K::SCSI, 0x1A, -1, K::READS, "MODE SENSE(6)"},
+    {K::SCSI, 0x1C, -1, K::READS, "RECEIVE DIAGNOSTIC RESULTS"},
+    {K::SCSI, 0x25, -1, K::READS, "READ CAPACITY(10)"},
+    {K::SCSI, 0x28, -1, K::READS, "READ(10)"},
+    {K::SCSI, 0x2F, -1, K::READS, "VERIFY(10)"},
+    {K::SCSI, 0x34, -1, K::READS, "READ POSITION"},
+    {K::SCSI, 0x37, -1, K::READS, "READ DEFECT DATA(10)"},
+    {K::SCSI, 0x3C, -1, K::READS, "READ BUFFER"},
+    {K::SCSI, 0x44, -1, K::READS, "REPORT DENSITY SUPPORT"},
+    {K::SCSI, 0x4D, -1, K::READS, "LOG SENSE"},
+    {K::SCSI, 0x5A, -1, K::READS, "MODE SENSE(10)"},
+    {K::SCSI, 0x5E, -1, K::READS, "PERSISTENT RESERVE IN"},
+    {K::SCSI, 0x86, -1, K::READS, "ACCESS CONTROL IN"},
+    {K::SCSI, 0x88, -1, K::READS, "READ(16)"},
+    {K::SCSI, 0x8C, -1, K::READS, "READ ATTRIBUTE"},
+    {K::SCSI, 0x8F, -1, K::READS, "VERIFY(16)"},
+    {K::SCSI, 0x9E, -1, K::READS, "SERVICE ACTION IN(16)"},
+    {K::SCSI, 0xA0, -1, K::READS, "REPORT LUNS"},
+    {K::SCSI, 0xA2, -1, K::READS, "SECURITY PROTOCOL IN"},
+    {K::SCSI, 0xA3, -1, K::READS, "MAINTENANCE IN"},
+    {K::SCSI, 0xA8, -1, K::READS, "READ(12)"},
+    {K::SCSI, 0xAB, -1, K::READS, "SERVICE ACTION IN(12)"},
+    {K::SCSI, 0xAF, -1, K::READS, "VERIFY(12)"},
+    {K::SCSI, 0xB7, -1, K::READS, "READ DEFECT DATA(12)"},
+    {K::SCSI, 0xC2, -1, K::READS, "REPORT LOGICAL LUNS (array controller)"},
+    {K::SCSI, 0xC3, -1, K::READS, "REPORT PHYSICAL LUNS (array controller)"},
+    {K::SCSI, 0xC4, -1, K::READS, "REPORT LOGICAL LUNS (array controller, SIS)"},
+    // SCSI: what changes the device, data sent or not.
+    {K::SCSI, 0x04, -1, K::CHANGES, "FORMAT UNIT"},
+    {K::SCSI, 0x0A, -1, K::CHANGES, "WRITE(6)"},
+    {K::SCSI, 0x15, -1, K::CHANGES, "MODE SELECT(6)"},
+    {K::SCSI, 0x1B, -1, K::CHANGES, "START STOP UNIT"},
+    {K::SCSI, 0x1D, -1, K::CHANGES, "SEND DIAGNOSTIC"},
+    {K::SCSI, 0x2A, -1, K::CHANGES, "WRITE(10)"},
+    {K::SCSI, 0x2E, -1, K::CHANGES, "WRITE AND VERIFY(10)"},
+    {K::SCSI, 0x35, -1, K::CHANGES, "SYNCHRONIZE CACHE(10)"},
+    {K::SCSI, 0x41, -1, K::CHANGES, "WRITE SAME(10)"},
+    {K::SCSI, 0x42, -1, K::CHANGES, "UNMAP"},
+    {K::SCSI, 0x48, -1, K::CHANGES, "SANITIZE"},
+    {K::SCSI, 0x4C, -1, K::CHANGES, "LOG SELECT"},
+    {K::SCSI, 0x55, -1, K::CHANGES, "MODE SELECT(10)"},
+    {K::SCSI, 0x5F, -1, K::CHANGES, "PERSISTENT RESERVE OUT"},
+    {K::SCSI, 0x87, -1, K::CHANGES, "ACCESS CONTROL OUT"},
+    {K::SCSI, 0x8A, -1, K::CHANGES, "WRITE(16)"},
+    {K::SCSI, 0x8E, -1, K::CHANGES, "WRITE AND VERIFY(16)"},
+    {K::SCSI, 0x93, -1, K::CHANGES, "WRITE SAME(16)"},
+    {K::SCSI, 0xA4, -1, K::CHANGES, "MAINTENANCE OUT"},
+    {K::SCSI, 0xAA, -1, K::CHANGES, "WRITE(12)"},
+    {K::SCSI, 0xB5, -1, K::CHANGES, "SECURITY PROTOCOL OUT"},
+    // WRITE BUFFER: every mode sets what the device keeps, data or not.
+    {K::SCSI, 0x3B, 0x04, K::ACTIVATES, "WRITE BUFFER mode 04h (download microcode and activate)"},
+    {K::SCSI, 0x3B, 0x05, K::ACTIVATES, "WRITE BUFFER mode 05h (download microcode, save and activate)"},
+    {K::SCSI, 0x3B, 0x06, K::LAST_PIECE, "WRITE BUFFER mode 06h (download microcode with offsets and activate)"},
+    {K::SCSI, 0x3B, 0x07, K::LAST_PIECE, "WRITE BUFFER mode 07h (download microcode with offsets, save and activate)"},
+    {K::SCSI, 0x3B, 0x0E, K::CHANGES, "WRITE BUFFER mode 0Eh (download microcode with offsets, save, defer activation)"},
+    {K::SCSI, 0x3B, 0x0F, K::ACTIVATES, "WRITE BUFFER mode 0Fh (activate deferred microcode)"},
+    {K::SCSI, 0x3B, -1, K::CHANGES, "WRITE BUFFER"},
+    // ATA, as it is or in ATA PASS-THROUGH: what only reads.
+    {K::ATA, 0x20, -1, K::READS, "ATA READ SECTORS"},
+    {K::ATA, 0x24, -1, K::READS, "ATA READ SECTORS EXT"},
+    {K::ATA, 0x25, -1, K::READS, "ATA READ DMA EXT"},
+    {K::ATA, 0x2F, -1, K::READS, "ATA READ LOG EXT"},
+    {K::ATA, 0x40, -1, K::READS, "ATA READ VERIFY SECTORS"},
+    {K::ATA, 0x42, -1, K::READS, "ATA READ VERIFY SECTORS EXT"},
+    {K::ATA, 0x0B, -1, K::READS, "ATA REQUEST SENSE DATA EXT"},
+    {K::ATA, 0x47, -1, K::READS, "ATA READ LOG DMA EXT"},
+    {K::ATA, 0xA1, -1, K::READS, "ATA IDENTIFY PACKET DEVICE"},
+    {K::ATA, 0xB0, 0xD0, K::READS, "ATA SMART READ DATA"},
+    {K::ATA, 0xB0, 0xD1, K::READS, "ATA SMART READ ATTRIBUTE THRESHOLDS"},
+    {K::ATA, 0xB0, 0xD5, K::READS, "ATA SMART READ LOG"},
+    {K::ATA, 0xB0, 0xDA, K::READS, "ATA SMART RETURN STATUS"},
+    {K::ATA, 0xB0, -1, K::CHANGES, "ATA SMART"},
+    // SANITIZE DEVICE: its status (feature 0000h) reads, unless it clears a
+    // failed sanitize (COUNT bit 0, in the selector's bit 8).
+    {K::ATA, 0xB4, 0x000, K::READS, "ATA SANITIZE STATUS EXT"},
+    {K::ATA, 0xB4, -1, K::CHANGES, "ATA SANITIZE DEVICE"},
+    {K::ATA, 0xC8, -1, K::READS, "ATA READ DMA"},
+    {K::ATA, 0xE5, -1, K::READS, "ATA CHECK POWER MODE"},
+    {K::ATA, 0xEC, -1, K::READS, "ATA IDENTIFY DEVICE"},
+    {K::ATA, 0xF8, -1, K::READS, "ATA READ NATIVE MAX ADDRESS"},
+    // ATA: what changes the device.
+    {K::ATA, 0xEF, -1, K::CHANGES, "ATA SET FEATURES"},
+    {K::ATA, 0x3F, -1, K::CHANGES, "ATA WRITE LOG EXT"},
+    {K::ATA, 0x92, 0x03, K::LAST_PIECE, "ATA DOWNLOAD MICROCODE 03h (download with offsets and save)"},
+    {K::ATA, 0x92, 0x07, K::ACTIVATES, "ATA DOWNLOAD MICROCODE 07h (download and save)"},
+    {K::ATA, 0x92, 0x0E, K::CHANGES, "ATA DOWNLOAD MICROCODE 0Eh (download with offsets, defer activation)"},
+    {K::ATA, 0x92, 0x0F, K::ACTIVATES, "ATA DOWNLOAD MICROCODE 0Fh (activate deferred microcode)"},
+    {K::ATA, 0x92, -1, K::CHANGES, "ATA DOWNLOAD MICROCODE"},
+    {K::ATA, 0x93, 0x03, K::LAST_PIECE, "ATA DOWNLOAD MICROCODE DMA 03h (download with offsets and save)"},
+    {K::ATA, 0x93, 0x07, K::ACTIVATES, "ATA DOWNLOAD MICROCODE DMA 07h (download and save)"},
+    {K::ATA, 0x93, 0x0E, K::CHANGES, "ATA DOWNLOAD MICROCODE DMA 0Eh (download with offsets, defer activation)"},
+    {K::ATA, 0x93, 0x0F, K::ACTIVATES, "ATA DOWNLOAD MICROCODE DMA 0Fh (activate deferred microcode)"},
+    {K::ATA, 0x93, -1, K::CHANGES, "ATA DOWNLOAD MICROCODE DMA"},
+    // NVMe admin commands.
+    {K::NVME, 0x02, -1, K::READS, "NVMe Get Log Page"},
+    {K::NVME, 0x06, -1, K::READS, "NVMe Identify"},
+    {K::NVME, 0x0A, -1, K::READS, "NVMe Get Features"},
+    {K::NVME, 0x1E, -1, K::READS, "NVMe-MI Receive"},
+    {K::NVME, 0x82, -1, K::READS, "NVMe Security Receive"},
+    {K::NVME, 0x86, -1, K::READS, "NVMe Get LBA Status"},
+    {K::NVME, 0x09, -1, K::CHANGES, "NVMe Set Features"},
+    {K::NVME, 0x11, -1, K::CHANGES, "NVMe Firmware Image Download"},
+    {K::NVME, 0x14, -1, K::CHANGES, "NVMe Device Self-test"},
+    {K::NVME, 0x80, -1, K::CHANGES, "NVMe Format NVM"},
+    {K::NVME, 0x84, -1, K::CHANGES, "NVMe Sanitize"},
+    {K::NVME, 0x10, -1, K::ACTIVATES, "NVMe Firmware Commit"},
+    // Controller commands: a read reads, every other sets something.
+    {K::CONTROLLER, 0xD4, 2, K::ACTIVATES, "controller command D4h (online firmware activation, initiate)"},
+    {K::CONTROLLER, 0xD4, 5, K::ACTIVATES, "controller command D4h (online firmware activation, soft reset)"},
+    {K::CONTROLLER, 0xF7, -1, K::ACTIVATES, "controller command F7h (flash of the collected image)"},
+    {K::CONTROLLER, 0xFC, -1, K::ACTIVATES, "controller command FCh (switch of the active ROM image)"},
+    {K::CSMI, 0, -1, K::CHANGES, "adapter pause or resume"},
+    {K::RESET, 0, -1, K::ACTIVATES, "controller reset"},
 };
 
-bool Listed(Activation::Route route, unsigned char opcode, int selector)
+const CommandKind* Row(CommandKind::Route route, unsigned char opcode, int selector)
 {
-    for (const Activation& a : kActivations)
-        if (a.route == route && a.opcode == opcode && (a.selector < 0 || a.selector == selector))
-            return true;
-    return false;
+    for (const CommandKind& k : kKinds)
+        if (k.route == route && k.opcode == opcode && (k.selector < 0 || k.selector == selector))
+            return &k;
+    return nullptr;
 }
+
 // Sends in progress on this thread (outermost first) and bypasses.
 thread_local unsigned int t_depth = 0;
 
@@ -62,7 +160,6 @@ std::atomic<unsigned long> g_sends{0};
 // The routes of Sent::kind, so that two transports' kinds never meet.
 enum KindRoute : unsigned long {
     KIND_SCSI = 1,
-    KIND_ATA_PASS_THROUGH,
     KIND_ATA,
     KIND_NVME,
     KIND_CONTROLLER,
@@ -83,6 +180,39 @@ bool SendsData(Interface::SysMod::Command::EnTransferType type, std::uint32_t le
                            type == Interface::SysMod::Command::TRANSFER_BIDIRECTIONAL);
 }
 
+// The pieces of downloads with offsets on this thread: 0 none told, 1 a
+// piece before the last, 2 the last.
+thread_local int t_piece = 0;
+
+// The row's effect on a command of `route`, data sent or not, and the
+// route's rule where no row names it.
+Sent Decide(CommandKind::Route route, unsigned char opcode, int selector, bool sendsData, bool routeReads)
+{
+    Sent sent;
+    sent.row = Row(route, opcode, selector);
+    const CommandKind::Effect effect =
+        sent.row != nullptr ? sent.row->effect : routeReads ? CommandKind::READS : CommandKind::CHANGES;
+    sent.activation = effect == CommandKind::ACTIVATES || (effect == CommandKind::LAST_PIECE && t_piece != 1);
+    sent.changes = sent.activation || effect != CommandKind::READS || sendsData;
+    return sent;
+}
+
+unsigned long Big(const unsigned char* bytes, unsigned int count)
+{
+    unsigned long value = 0;
+    for (unsigned int i = 0; i < count; ++i)
+        value = (value << 8) | bytes[i];
+    return value;
+}
+
+Sent OfAta(unsigned char command, unsigned char feature, unsigned char count, bool sendsData)
+{
+    const int selector = feature | (command == 0xB4 && (count & 0x01) != 0 ? 0x100 : 0);
+    Sent sent = Decide(CommandKind::ATA, command, selector, sendsData, false);
+    sent.kind = Kind(KIND_ATA, command, feature);
+    return sent;
+}
+
 }  // namespace
 
 void Set(Gate gate)
@@ -97,125 +227,126 @@ void Set(Gate gate)
     g_gate.store(gate);
 }
 
-const Activation* Activations::begin() const { return kActivations; }
-const Activation* Activations::end() const { return kActivations + sizeof kActivations / sizeof kActivations[0]; }
+const CommandKind* CommandKinds::begin() const { return kKinds; }
+const CommandKind* CommandKinds::end() const { return kKinds + sizeof kKinds / sizeof kKinds[0]; }
 
-bool Activates(const Interface::SysMod::Command::SCSIRequest& request)
+Sent OfCdb(const unsigned char* cdb, unsigned int length, bool sendsData)
 {
-    const unsigned char* cdb = request.cdb;
-    const unsigned int length = request.cdbLength;
     if (cdb == nullptr || length == 0)
-        return false;
-    if (cdb[0] == 0x85 && length >= 16)
-        return Listed(Activation::ATA_PASS_THROUGH_16, cdb[14], cdb[4]);
-    if (cdb[0] == 0xA1 && length >= 12)
-        return Listed(Activation::ATA_PASS_THROUGH_12, cdb[9], cdb[3]);
-    return length >= 2 && Listed(Activation::SCSI, cdb[0], cdb[1] & 0x1F);
+        return Decide(CommandKind::SCSI, 0xFF, -1, sendsData, false);
+    // ATA PASS-THROUGH (16) and (12): the ATA command inside, and its
+    // download piece (blocks of 512 bytes) where it is one.
+    if ((cdb[0] == 0x85 && length >= 16) || (cdb[0] == 0xA1 && length >= 12)) {
+        const bool sixteen = cdb[0] == 0x85;
+        Sent sent = OfAta(cdb[sixteen ? 14 : 9], cdb[sixteen ? 4 : 3], cdb[sixteen ? 6 : 4], sendsData);
+        if (sent.row != nullptr && sent.row->effect == CommandKind::LAST_PIECE) {
+            sent.piece = true;
+            sent.length = (sixteen ? cdb[6] | (cdb[8] << 8) : cdb[4]) * 512UL;
+            sent.offset = (sixteen ? cdb[10] | (cdb[12] << 8) : cdb[5] | (cdb[6] << 8)) * 512UL;
+        }
+        return sent;
+    }
+    const int selector = length >= 2 ? cdb[1] & 0x1F : -1;
+    Sent sent = Decide(CommandKind::SCSI, cdb[0], selector, sendsData, false);
+    sent.kind = Kind(KIND_SCSI, cdb[0], cdb[0] == 0x3B || cdb[0] == 0x3C ? static_cast<unsigned long>(selector) : 0);
+    if (sent.row != nullptr && sent.row->effect == CommandKind::LAST_PIECE && length >= 9) {
+        sent.piece = true;
+        sent.offset = Big(cdb + 3, 3);
+        sent.length = Big(cdb + 6, 3);
+    }
+    return sent;
 }
 
-bool Activates(const Interface::SysMod::Command::ATARequest& request)
+Sent OfNvme(unsigned char opcode, bool sendsData)
 {
-    // The registers' order: feature first, command last (atacommand.cpp).
-    return Listed(Activation::ATA, request.currentRegisters[6], request.currentRegisters[0]);
+    Sent sent = Decide(CommandKind::NVME, opcode, -1, sendsData, false);
+    sent.kind = Kind(KIND_NVME, opcode, 0);
+    return sent;
 }
 
-bool Activates(const Interface::SysMod::Command::NVMERequest& request)
+Sent OfController(unsigned char opcode, unsigned long parameter, bool reads)
 {
-    return Listed(Activation::NVME, static_cast<unsigned char>(request.commandWords[0] & 0xFF), -1);
+    // A controller read activates nothing, whatever its opcode.
+    Sent sent = reads ? Sent() : Decide(CommandKind::CONTROLLER, opcode, static_cast<int>(parameter & 0x7FFFFFFF),
+                                        false, false);
+    sent.kind = Kind(KIND_CONTROLLER, opcode, 0);
+    return sent;
 }
 
-bool Activates(const Interface::SysMod::Command::BMICRequest& request)
+Sent OfSmp(unsigned char function)
 {
-    // A controller read (type 0) activates nothing.
-    return request.transferType != Interface::SysMod::Command::TRANSFER_FROM_DEVICE &&
-           Listed(Activation::CONTROLLER, request.opcode, static_cast<int>(request.parameter));
+    // Functions 80h and above configure the expander; those below report.
+    Sent sent = Decide(CommandKind::SMP, function, -1, false, function < 0x80);
+    sent.kind = Kind(KIND_SMP, function, 0);
+    return sent;
 }
-
-bool ActivatesReset() { return Listed(Activation::CONTROLLER_RESET, 0, -1); }
 
 Sent Of(const Interface::SysMod::Command::SCSIRequest& request)
 {
-    Sent sent;
-    sent.activation = Activates(request);
-    const unsigned char* cdb = request.cdb;
-    const unsigned int length = request.cdb == nullptr ? 0 : request.cdbLength;
-    if (length >= 16 && cdb[0] == 0x85)
-        sent.kind = Kind(KIND_ATA_PASS_THROUGH, cdb[14], cdb[4]);
-    else if (length >= 12 && cdb[0] == 0xA1)
-        sent.kind = Kind(KIND_ATA_PASS_THROUGH, cdb[9], cdb[3]);
-    else if (length >= 2 && (cdb[0] == 0x3B || cdb[0] == 0x3C))
-        sent.kind = Kind(KIND_SCSI, cdb[0], cdb[1] & 0x1F);
-    else if (length >= 1)
-        sent.kind = Kind(KIND_SCSI, cdb[0], 0);
-    // WRITE BUFFER sets what the device keeps even with no data.
-    sent.changes = sent.activation || SendsData(request.transferType, request.dataLength) ||
-                   (length >= 1 && cdb[0] == 0x3B);
-    return sent;
+    return OfCdb(request.cdb, request.cdbLength, SendsData(request.transferType, request.dataLength));
 }
 
 Sent Of(const Interface::SysMod::Command::ATARequest& request)
 {
-    Sent sent;
-    sent.activation = Activates(request);
-    sent.kind = Kind(KIND_ATA, request.currentRegisters[6], request.currentRegisters[0]);
-    sent.changes = sent.activation || SendsData(request.transferType, request.dataLength);
-    return sent;
+    // The registers' order: feature first, count next, command last
+    // (atacommand.cpp).
+    return OfAta(request.currentRegisters[6], request.currentRegisters[0], request.currentRegisters[1],
+                 SendsData(request.transferType, request.dataLength));
 }
 
 Sent Of(const Interface::SysMod::Command::NVMERequest& request)
 {
-    Sent sent;
-    sent.activation = Activates(request);
-    const unsigned long opcode = request.commandWords[0] & 0xFF;
-    sent.kind = Kind(KIND_NVME, opcode, 0);
-    // Firmware image download (11h) and commit (10h); any data sent.
-    sent.changes = sent.activation || opcode == 0x11 || SendsData(request.transferType, request.dataLength);
-    return sent;
+    return OfNvme(static_cast<unsigned char>(request.commandWords[0] & 0xFF),
+                  SendsData(request.transferType, request.dataLength));
 }
 
 Sent Of(const Interface::SysMod::Command::BMICRequest& request)
 {
-    Sent sent;
-    sent.activation = Activates(request);
-    sent.kind = Kind(KIND_CONTROLLER, request.opcode, 0);
-    // Every controller command but a read (type 0) sets something.
-    sent.changes = request.transferType != Interface::SysMod::Command::TRANSFER_FROM_DEVICE;
-    return sent;
+    return OfController(request.opcode, request.parameter,
+                        request.transferType == Interface::SysMod::Command::TRANSFER_FROM_DEVICE);
 }
 
 Sent Of(const Interface::SysMod::Command::SMPRequest& request)
 {
-    Sent sent;
-    sent.kind = Kind(KIND_SMP, request.function, 0);
-    // Functions 80h and above configure the expander; those below report.
-    sent.changes = request.function >= 0x80;
-    return sent;
+    return OfSmp(request.function);
 }
 
 Sent Of(const Interface::SysMod::Command::CSMIRequest& request)
 {
-    Sent sent;
+    Sent sent = Decide(CommandKind::CSMI, 0, -1, false, false);
     sent.kind = Kind(KIND_CSMI, request.pause ? 1 : 2, 0);
-    sent.changes = true;
     return sent;
 }
 
 Sent Of(const Interface::SysMod::Command::LogicalIORequest& request)
 {
-    Sent sent;
+    const bool reads = request.transferType == Interface::SysMod::Command::TRANSFER_FROM_DEVICE;
+    Sent sent = Decide(CommandKind::BLOCK, reads ? 0 : 1, -1, !reads, reads);
     sent.kind = Kind(KIND_BLOCK, 0, 0);
-    sent.changes = request.transferType != Interface::SysMod::Command::TRANSFER_FROM_DEVICE;
     return sent;
 }
 
 Sent OfReset()
 {
-    Sent sent;
-    sent.activation = ActivatesReset();
+    Sent sent = Decide(CommandKind::RESET, 0, -1, false, false);
     sent.kind = Kind(KIND_RESET, 0, 0);
-    sent.changes = true;
     return sent;
 }
+
+std::string Words(const Sent& sent)
+{
+    std::string words = sent.row != nullptr ? sent.row->name : "a command";
+    if (sent.piece) {
+        char where[64];
+        std::snprintf(where, sizeof where, ", %lu bytes at offset %lXh", sent.length, sent.offset);
+        words += where;
+    }
+    return words;
+}
+
+Piece::Piece(bool last) : m_before(t_piece) { t_piece = last ? 2 : 1; }
+
+Piece::~Piece() { t_piece = m_before; }
 
 unsigned long Changes() { return g_changes.load(); }
 
@@ -239,7 +370,7 @@ Entry::Entry(const void* transport, Core::Device* (*asDevice)(const void*), cons
     }
     // A device asked now answers before this command: it is counted once
     // the gate answered.
-    m_passed = gate(*device, sent.activation ? ACTIVATION : sent.changes ? CHANGE : COMMAND);
+    m_passed = gate(*device, sent.activation ? ACTIVATION : sent.changes ? CHANGE : COMMAND, sent);
     ++g_sends;
     if (sent.changes)
         ++g_changes;

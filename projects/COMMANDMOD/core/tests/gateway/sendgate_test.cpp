@@ -1,0 +1,290 @@
+// The send gate on the simulated rack server: every transport asks it for
+// its device before anything goes out, and what it refuses reaches no
+// model (judged by every log of the machine, not by the answer the
+// transport gives); and what each command the product sends is to it
+// (reads, changes, activations), judged against what the commands do by
+// their standards, not against the gate's own table.
+#include "atacommand.h"
+#include "bmiccommand.h"
+#include "commandtestsupport.h"
+#include "csmicommand.h"
+#include "device.h"
+#include "firmwaredownload.h"
+#include "nvmecommand.h"
+#include "scsicommand.h"
+#include "sendgate.h"
+#include "simcommandlog.h"
+#include "transportmixins.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using SendGate::Ask;
+
+// A device of the tree with every transport: the gate asks for it.
+class Probe : public Core::Device,
+              public ConcreteSCSIDevice,
+              public ConcreteATADevice,
+              public ConcreteNVMEDevice,
+              public ConcreteCSMIDevice,
+              public ConcreteBMICDevice,
+              public ConcreteLogicalIODevice
+{
+public:
+    Probe(const std::string& scsi, const std::string& nvme, const std::string& csmi, const std::string& controller)
+        : ConcreteSCSIDevice(scsi), ConcreteATADevice(scsi), ConcreteNVMEDevice(nvme), ConcreteCSMIDevice(csmi),
+          ConcreteBMICDevice(controller, 64, 256), ConcreteLogicalIODevice(controller)
+    {
+    }
+    std::string toStringImpl() const override { return "probe"; }
+    Common::shared_ptr<Core::Device> cloneImpl() const override { return Common::shared_ptr<Core::Device>(); }
+    Core::OperationReturn performImpl(Core::VisitorDevice&) override { return Core::OperationReturn(); }
+};
+
+std::vector<const Core::Device*> g_asked;
+std::vector<Ask> g_asks;
+bool g_pass = true;
+
+bool Gate(Core::Device& device, Ask ask, const SendGate::Sent&)
+{
+    g_asked.push_back(&device);
+    g_asks.push_back(ask);
+    return g_pass;
+}
+
+class SendGateTest : public CommandTest::RackServerTest
+{
+protected:
+    void SetUp() override
+    {
+        RackServerTest::SetUp();
+        ASSERT_FALSE(nvmeHandles.empty());
+        ASSERT_FALSE(csmiHandles.empty());
+        Interface::SysMod::Discovery::PhysicalDeviceLists behind;
+        Interface::SysMod::Discovery::DiscoverUnmaskedPhysicalDevices(csmiHandles[0], behind);
+        ASSERT_FALSE(behind.empty());
+        csmiDrive = behind.begin()->second.front();
+        machine->Platform().ClearSleeps();
+    }
+    void TearDown() override
+    {
+        SendGate::Set(nullptr);
+        RackServerTest::TearDown();
+    }
+    // Every ask of `send`, with the gate passing.
+    std::vector<Ask> asks(const std::function<void()>& send)
+    {
+        g_pass = true;
+        g_asks.clear();
+        SendGate::Set(Gate);
+        send();
+        SendGate::Set(nullptr);
+        return g_asks;
+    }
+    std::string csmiDrive;
+};
+
+// Each transport sends one command: with the gate passing, it reaches the
+// machine; refused, nothing reaches any model of it, the send fails and the
+// gate was asked once, for the device.
+TEST_F(SendGateTest, EveryTransportAsksTheGateAndARefusedCommandReachesNothing)
+{
+    Probe drive(Drive("0000000000000001"), nvmeHandles[0], csmiDrive, controller);
+    Probe csmi(csmiDrive, nvmeHandles[0], csmiDrive, controller);
+    // SMP leaves wrapped in a controller command, on the routes of a pqi
+    // controller.
+    std::string pqi;
+    for (const std::string& handle : controllers)
+        if (CommandTest::Field(handle, Core::SysMod::SPID_PROTOCOL) == "1")
+            pqi = handle;
+    ASSERT_FALSE(pqi.empty());
+    Probe expander(pqi, nvmeHandles[0], csmiDrive, controller);
+    std::string aacraid;
+    for (const std::string& handle : controllers)
+        if (CommandTest::Field(handle, Core::SysMod::SPID_DRIVER_ID) == "aacraid")
+            aacraid = handle;
+    ASSERT_FALSE(aacraid.empty());
+    Probe adapter(aacraid, nvmeHandles[0], csmiDrive, controller);
+    unsigned char block[512] = {};
+    struct Send {
+        const char* name;
+        Probe* device;
+        std::function<bool(Probe&)> send;
+    };
+    const std::vector<Send> sends = {
+        {"SCSI", &drive, [](Probe& p) { CommandTest::BareTestUnitReady c; return c(static_cast<SCSIDevice&>(p)); }},
+        {"SMP", &expander,
+         [](Probe& p) {
+             unsigned char response[64] = {};
+             SMPCommand c;
+             c.Request()->frameType = 0x40;  // REPORT GENERAL
+             c.Request()->responseData = response;
+             c.Request()->responseDataLength = sizeof response;
+             const bool sent = static_cast<SCSIDevice&>(p).sendSMPCommand(c);
+             c.Request()->responseData = nullptr;
+             return sent;
+         }},
+        {"controller reset", &adapter, [](Probe& p) { return static_cast<SCSIDevice&>(p).sendControllerResetCommand(2); }},
+        {"ATA", &drive,
+         [](Probe& p) {
+             ATAIdentify c;
+             return static_cast<ATADevice&>(p).sendATACommand(c);
+         }},
+        {"NVMe", &drive,
+         [](Probe& p) {
+             NVMEIdentifyController c;
+             return static_cast<NVMEDevice&>(p).sendNVMECommand(c);
+         }},
+        {"CSMI", &csmi,
+         [](Probe& p) {
+             Interface::SysMod::Command::CSMIRequest request{true};
+             return static_cast<CSMIDevice&>(p).sendCSMICommand(request);
+         }},
+        {"controller command", &drive,
+         [](Probe& p) {
+             CommandTest::ControllerRead c(0x11, 512);
+             return static_cast<BMICDevice&>(p).sendBMICCommand(c);
+         }},
+        {"block I/O", &drive,
+         [&block](Probe& p) {
+             LogicalIOCommand c(false, block, sizeof block, 512, 0);
+             return static_cast<LogicalIODevice&>(p).sendLogicalIOCommand(c);
+         }},
+    };
+    for (const Send& s : sends) {
+        SendGate::Set(Gate);
+        g_pass = true;
+        std::uint64_t before = Sim::CommandLog::Taken();
+        s.send(*s.device);
+        EXPECT_GT(Sim::CommandLog::Taken(), before) << s.name << ": passed, it reaches the machine";
+        g_pass = false;
+        g_asked.clear();
+        before = Sim::CommandLog::Taken();
+        EXPECT_FALSE(s.send(*s.device)) << s.name;
+        EXPECT_EQ(Sim::CommandLog::Taken(), before) << s.name << ": refused, it reached the machine";
+        EXPECT_EQ(g_asked, std::vector<const Core::Device*>{s.device}) << s.name;
+        SendGate::Set(nullptr);
+    }
+}
+
+// What the gate is told of each command the product's flashes and changes
+// send, and of raw commands of the user's: by the standards that define
+// them, a download with offsets that activates (WRITE BUFFER 07h, DOWNLOAD
+// MICROCODE 03h) activates at its last piece, an activation (WRITE BUFFER
+// 04h, 05h, 0Fh, DOWNLOAD MICROCODE 07h, 0Fh, the NVMe commit, the
+// controller's flash command, ROM switch and online activation, a reset)
+// activates, a deferred download, a state set or data sent changes
+// something, a read reads. A WRITE BUFFER 07h of the user's, which tells no
+// last piece, is taken as activating.
+TEST_F(SendGateTest, EachCommandIsToldAsWhatItDoes)
+{
+    const Ask R = SendGate::COMMAND, C = SendGate::CHANGE, A = SendGate::ACTIVATION;
+    Probe disk(Drive("0000000000000001"), nvmeHandles[0], csmiDrive, controller);
+    Probe sata(Drive("0000000000000201"), nvmeHandles[0], csmiDrive, controller);
+    Probe sep(Drive("0000000000000401"), nvmeHandles[0], csmiDrive, controller);
+    std::vector<unsigned char> image(0x2500, 0x5A);
+    const auto scsiFlash = [&image](FlashPhysicalDriveFirmware::EnFlashType type, Probe& to) {
+        return [&image, type, &to]() {
+            FlashPhysicalDriveFirmware c(type, image.data(), static_cast<unsigned int>(image.size()), 0x1000, 0);
+            c(static_cast<SCSIDevice&>(to));
+        };
+    };
+    const auto ataFlash = [&image, &sata](FlashATAPhysicalDriveFirmware::EnFlashType type) {
+        return [&image, type, &sata]() {
+            FlashATAPhysicalDriveFirmware c(type, image.data(), 0x2400, 0x1000);
+            c(static_cast<SCSIDevice&>(sata));
+        };
+    };
+    const auto sesFlash = [&image, &sep](FlashSESFirmware::EnFlashType type) {
+        return [&image, type, &sep]() {
+            FlashSESFirmware c(type, image.data(), static_cast<unsigned int>(image.size()), 0x1000, 0);
+            c(static_cast<SCSIDevice&>(sep));
+        };
+    };
+    const auto cdb = [&disk](std::vector<unsigned char> bytes, unsigned int out) {
+        return [&disk, bytes, out]() {
+            std::vector<unsigned char> b = bytes;
+            std::vector<unsigned char> data(out == 0 ? 1 : out, 0);
+            ScsiCommand c;
+            c.Request()->cdb = b.data();
+            c.Request()->cdbLength = static_cast<std::uint8_t>(b.size());
+            c.Request()->transferType = out != 0 ? Interface::SysMod::Command::TRANSFER_TO_DEVICE
+                                                 : Interface::SysMod::Command::TRANSFER_NONE;
+            c.Request()->data = out != 0 ? data.data() : nullptr;
+            c.Request()->dataLength = out;
+            static_cast<SCSIDevice&>(disk).sendSCSICommand(c);
+            c.Request()->cdb = nullptr;
+            c.Request()->data = nullptr;
+        };
+    };
+    const auto controllerCommand = [&disk](unsigned char opcode, unsigned int parameter, bool write) {
+        return [&disk, opcode, parameter, write]() {
+            CommandTest::ControllerRead c(opcode, 16, write);
+            c.Request().parameter = parameter;
+            static_cast<BMICDevice&>(disk).sendBMICCommand(c);
+        };
+    };
+    const auto nvme = [&disk](unsigned char opcode) {
+        return [&disk, opcode]() {
+            NVMEIdentifyController c;
+            c.Request()->commandWords[0] = opcode;
+            c.Request()->transferType = Interface::SysMod::Command::TRANSFER_NONE;
+            c.Request()->dataLength = 0;
+            static_cast<NVMEDevice&>(disk).sendNVMECommand(c);
+        };
+    };
+    typedef FlashPhysicalDriveFirmware W;
+    typedef FlashATAPhysicalDriveFirmware D;
+    typedef FlashSESFirmware S;
+    struct Case {
+        const char* what;
+        std::function<void()> send;
+        std::vector<Ask> told;
+    };
+    const std::vector<Case> cases = {
+        {"WRITE BUFFER 07h, three pieces", scsiFlash(W::FLASH_OFFSETS_SAVE_ACTIVATE, disk), {C, C, A}},
+        {"WRITE BUFFER 06h, three pieces", scsiFlash(W::FLASH_OFFSETS_ACTIVATE, disk), {C, C, A}},
+        {"WRITE BUFFER 0Eh, three pieces", scsiFlash(W::FLASH_OFFSETS_SAVE_DEFER, disk), {C, C, C}},
+        {"WRITE BUFFER 05h", scsiFlash(W::FLASH_DOWNLOAD_SAVE_ACTIVATE, disk), {A}},
+        {"WRITE BUFFER 04h", scsiFlash(W::FLASH_DOWNLOAD_ACTIVATE, disk), {A}},
+        {"WRITE BUFFER 0Fh", cdb({0x3B, 0x0F, 0, 0, 0, 0, 0, 0, 0, 0}, 0), {A}},
+        {"DOWNLOAD MICROCODE 03h, three pieces", ataFlash(D::FLASH_OFFSETS_SAVE), {C, C, A}},
+        {"DOWNLOAD MICROCODE 0Eh, three pieces", ataFlash(D::FLASH_OFFSETS_SAVE_DEFER), {C, C, C}},
+        {"DOWNLOAD MICROCODE 07h", ataFlash(D::FLASH_SAVE), {A}},
+        {"enclosure processor, WRITE BUFFER 07h, three pieces", sesFlash(S::FLASH_OFFSETS_SAVE_ACTIVATE), {C, C, A}},
+        {"enclosure processor, WRITE BUFFER 05h", sesFlash(S::FLASH_DOWNLOAD_SAVE_ACTIVATE), {A}},
+        {"NVMe firmware commit", nvme(0x10), {A}},
+        {"NVMe Set Features without data", nvme(0x09), {C}},
+        {"NVMe Identify", nvme(0x06), {R}},
+        {"controller flash command F7h", controllerCommand(0xF7, 0, true), {A}},
+        {"controller ROM switch FCh", controllerCommand(0xFC, 0, true), {A}},
+        {"controller online activation D4h, initiate", controllerCommand(0xD4, 2, true), {A}},
+        {"controller online activation D4h, soft reset", controllerCommand(0xD4, 5, true), {A}},
+        {"controller online activation D4h, another step", controllerCommand(0xD4, 1, true), {C}},
+        {"controller pieces D2h", controllerCommand(0xD2, 0, true), {C}},
+        {"controller read 11h", controllerCommand(0x11, 0, false), {R}},
+        {"controller reset", [&disk]() { static_cast<SCSIDevice&>(disk).sendControllerResetCommand(2); }, {A}},
+        {"WRITE BUFFER 07h of the user's", cdb({0x3B, 0x07, 0, 0, 0, 0, 0, 0, 4, 0}, 4), {A}},
+        {"START STOP UNIT", cdb({0x1B, 0, 0, 0, 0, 0}, 0), {C}},
+        {"FORMAT UNIT without data", cdb({0x04, 0, 0, 0, 0, 0}, 0), {C}},
+        {"SEND DIAGNOSTIC without data", cdb({0x1D, 0x04, 0, 0, 0, 0}, 0), {C}},
+        {"ATA SET FEATURES without data", cdb({0x85, 0x06, 0x20, 0, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0xEF, 0}, 0),
+         {C}},
+        {"a command no standard names", cdb({0xC0, 0, 0, 0, 0, 0}, 0), {C}},
+        {"a write", cdb({0x2A, 0, 0, 0, 0, 0, 0, 0, 1, 0}, 512), {C}},
+        {"INQUIRY", cdb({0x12, 0, 0, 0, 0x24, 0}, 0), {R}},
+        {"ATA IDENTIFY DEVICE", cdb({0x85, 0x08, 0x0E, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0x40, 0xEC, 0}, 0), {R}},
+        {"ATA SANITIZE STATUS EXT", cdb({0x85, 0x07, 0x26, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xB4, 0}, 0), {R}},
+        {"ATA SANITIZE STATUS EXT clearing a failed sanitize",
+         cdb({0x85, 0x07, 0x26, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0xB4, 0}, 0), {C}},
+        {"ATA SANITIZE DEVICE, block erase", cdb({0x85, 0x07, 0x26, 0, 0x12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xB4, 0}, 0),
+         {C}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(asks(c.send), c.told) << c.what;
+}
+
+}  // namespace
