@@ -74,6 +74,14 @@ if [ "${VORN_SKIP_TSAN:-0}" != 1 ]; then
   ) >build-tsan/run.log 2>&1 &
   tsan=$!
 fi
+# A fresh build tree has no times of an earlier run: ctest is given those of
+# tests/ctest-costs.txt (each test's seconds in a run of the whole suite), so
+# that it starts the longest tests first, not only those its COST properties
+# name; a later run in the tree goes by its own.
+mkdir -p build-test/Testing/Temporary
+if [ ! -e build-test/Testing/Temporary/CTestCostData.txt ]; then
+  cp tests/ctest-costs.txt build-test/Testing/Temporary/CTestCostData.txt
+fi
 (
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -199,11 +199,38 @@ const char* const kUnchangedWalk = "unchanged";
 const std::map<std::tuple<std::string, std::string, std::string, std::string>, std::string> kKnownGaps = {
 };
 
-// Runs of the unchanged walk refused although nothing was replaced, by
-// machine, device and operation, with the reason: each fails here once it
-// answers (take it off).
-const std::map<std::tuple<std::string, std::string, std::string>, std::string> kUnchangedGaps = {
+// Runs of the unchanged walk refused although nothing was replaced: the
+// machine, the device, the operation, an argument the run has (empty: any)
+// and the reason. Each fails here once it answers (take it off).
+struct UnchangedGap {
+    const char* machine;
+    const char* device;
+    const char* operation;
+    const char* argument;
+    const char* reason;
 };
+const char* const kChassisReadShort =
+    "the backplane's chassis serial number is read as QX, discovered as QX1: refused before anything is sent";
+const char* const kAddressMoves = "the processor (ENCPROD-61, ENCPROD-11) answers at another address once its new "
+                                  "firmware runs: taken for another processor afterwards";
+const UnchangedGap kUnchangedGaps[] = {
+    {"hba-server", "AC:2967214010,SE:QX110", "OPERATION_WRITE_DEVICE_BLINK", "", kChassisReadShort},
+    {"hba-server", "AC:2967214010,SE:QX110", "OPERATION_READ_STORAGE_ENCLOSURE_INFO", "", kChassisReadShort},
+    {"enclosure-server", "AC:2967214010,S:23", "OPERATION_WRITE_FLASH_SES_FIRMWARE", "", kAddressMoves},
+    {"enclosure-server", "AC:2967214010,S:23", "OPERATION_WRITE_FLASH_SEP_FIRMWARE", "", kAddressMoves},
+    {"enclosure-server", "AC:2967214010", "OPERATION_WRITE_FLASH_SEP_FIRMWARE", "ENCPROD-61", kAddressMoves},
+    {"enclosure-server", "AC:2967214010,S:22", "OPERATION_WRITE_FLASH_SES_FIRMWARE", "", kAddressMoves},
+};
+
+const UnchangedGap* unchangedGap(const std::string& machine, const std::string& device, const std::string& operation,
+                                 const std::string& arguments)
+{
+    for (const UnchangedGap& known : kUnchangedGaps)
+        if (machine == known.machine && device == known.device && operation == known.operation &&
+            contains(arguments, known.argument))
+            return &known;
+    return nullptr;
+}
 
 // The controller commands (BMIC, by opcode) a known gap still lets reach
 // the replacement; any other command that reaches it fails the walk, gap
@@ -980,6 +1007,23 @@ bool deferredPiece(const Command& c)
     return c.cdb.size() > 1 && c.cdb[0] == 0x3B && (c.cdb[1] & 0x1F) == 0x0E;
 }
 
+// Whether the last command to the device before `moment` of `run` was a
+// question who it is: a batch's run may come there by fewer commands than
+// the run alone (what an earlier run of the batch read is kept), and the
+// step, put after the question, would take the command it was asked for.
+bool rightAfterQuestion(const Trace& trace, const RunSpan& run, const Replaceable& r, unsigned long moment)
+{
+    std::uint64_t at = 0, start = run.moments.empty() ? ~0ULL : run.moments.front().second;
+    for (const auto& m : run.moments)
+        if (m.first == moment)
+            at = m.second;
+    const Command* previous = nullptr;
+    for (const Command& c : trace.commands)
+        if (c.sequence > start && c.sequence <= at && reaches(r, c))
+            previous = &c;
+    return previous != nullptr && asksWhoItIs(*previous);
+}
+
 // What reached the replacement after the step at `moment` of `run`: the
 // commands neither asking who it is nor sent to the device by the
 // discovery before the change (which the look after a change sends again).
@@ -1167,10 +1211,10 @@ TEST_P(Walks, UnchangedAnswerAndReplacedGetNothing)
             for (const char* words : kRefusalWords)
                 if (contains(outputs[i], words))
                     why += "\n  refused: " + std::string(words);
-            const auto known = kUnchangedGaps.find(std::make_tuple(machine, c.device, c.operation));
-            if (known != kUnchangedGaps.end()) {
+            if (const UnchangedGap* known = unchangedGap(machine, c.device, c.operation, c.arguments)) {
                 EXPECT_FALSE(why.empty()) << "unchanged: " << machine << " " << named(c)
                                           << ": answers now, take it off the known gaps";
+                std::cout << "known gap: " << machine << " " << named(c) << ": " << known->reason << "\n";
                 continue;
             }
             EXPECT_TRUE(why.empty()) << "unchanged: " << machine << " " << c.row << "\n  " << named(c) << why << "\n"
@@ -1301,13 +1345,13 @@ TEST_P(Walks, UnchangedAnswerAndReplacedGetNothing)
         const std::set<std::size_t> missed = missedRuns(momentsFile);
         for (std::size_t i = 0; i < slice[s].size(); ++i) {
             const Replaced& r = slice[s][i];
-            if (!missed.count(i)) {
+            if (!missed.count(i) && (r.moment == 0 || !rightAfterQuestion(trace, runs[i], r.c->replaced, r.moment))) {
                 judge(*r.c, outputs[i], -1, trace, runs[i], r.moment);
                 continue;
             }
             // A run of the batch that went another way than the run alone
-            // and ended before its moment: replaced at that moment in a
-            // run of its own.
+            // (it ended before its moment, or came there by other commands):
+            // replaced at that moment in a run of its own.
             description["script"] = json::array({r.c->replaced.step(r.c->replaced.replacement(999))});
             std::ofstream(dir / "machine.json") << description.dump();
             const Outcome alone = sim("--sim-moments moments --script-during-change " + std::to_string(r.moment) +
