@@ -187,9 +187,8 @@ const std::map<std::tuple<std::string, std::string, std::string>, std::string> k
     {{"raid-server", "AC:355004446", "OPERATION_WRITE_FLASH_NVRAM"}, "--buffer 256 ATTR_NAME_BMIC_I2C_ID=4"},
 };
 
-// Which walk a known gap belongs to.
+// Which walk a known gap belongs to (the unchanged walk's are below).
 const char* const kReplacedWalk = "replaced";
-const char* const kUnchangedWalk = "unchanged";
 
 // Kinds not covered yet, by walk, the kind of device replaced, the machine
 // and the operation (empty: any), with the reason: their runs still run; the
