@@ -18,7 +18,7 @@ set(VORN_UNIT_TEST_SHARDS 8 CACHE STRING "CTest entries each unit-test binary is
 # Without VORN_TESTS the binary is still declared (so module files may add
 # to it) but is neither built by default nor registered.
 function(vorn_test name)
-  cmake_parse_arguments(T "" "LABEL" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL;FILTER" "SOURCES;DEPS" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
@@ -50,7 +50,11 @@ function(vorn_test name)
         ENVIRONMENT "GTEST_TOTAL_SHARDS=${VORN_UNIT_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
     endforeach()
   else()
-    gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} COST ${cost} DISCOVERY_TIMEOUT 60)
+    # FILTER leaves out of the discovery the tests registered by hand.
+    if(NOT T_FILTER)
+      set(T_FILTER "*")
+    endif()
+    gtest_discover_tests(${name} TEST_FILTER ${T_FILTER} PROPERTIES LABELS ${T_LABEL} COST ${cost} DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()
 

@@ -3,12 +3,12 @@
 # UndefinedBehaviorSanitizer in build-test/, and runs every test (arguments
 # go to that ctest). Beside that build, vorn and its client library are
 # built as shipped (optimised, no sanitizers, hardened) in build-release/,
-# whose files the hardening test reads. Then builds the device model's tests
-# (core, events, re-enumeration), the command layer's, the operating-system
-# layer's, the flash module's (parallel enclosure-processor flashing) and the
-# client library's (a caller with threads of its own) with ThreadSanitizer in
-# build-tsan/
-# and runs them; set
+# whose files the hardening test reads. Beside the tests, builds the device
+# model's tests (core, events, re-enumeration), the command layer's, the
+# operating-system layer's, the flash module's (parallel enclosure-processor
+# flashing) and the client library's (a caller with threads of its own) with
+# ThreadSanitizer in build-tsan/ and runs them (their output follows the
+# tests'); set
 # VORN_SKIP_TSAN=1 to leave that step out. JOBS sets the parallel build and
 # test jobs (default: the number of processors).
 set -euo pipefail
@@ -44,13 +44,11 @@ if ! wait "$release"; then
   exit 1
 fi
 status=0
-(
-  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
-  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-  cd build-test
-  ctest --output-on-failure -j"$jobs" "$@"
-) || status=$?
-
+# The ThreadSanitizer build and its tests run beside the tests of the
+# sanitizer build, not after them: on a machine that other work keeps busy
+# they take a share of the processors the tests would leave to it, and they
+# fill the processors the longest tests leave idle at the end.
+tsan=""
 if [ "${VORN_SKIP_TSAN:-0}" != 1 ]; then
   # Only the device model's two test binaries, the command layer's (its
   # result cache and a pass's shared reads are shared by flash threads), the
@@ -60,18 +58,44 @@ if [ "${VORN_SKIP_TSAN:-0}" != 1 ]; then
   # call while one runs) are built here, and ctest runs their shards alone.
   tsan_tests=(vorn_core_tests vorn_core_root_tests vorn_commandmod_tests vorn_sysmod_tests vorn_flash_operations_tests
     vorn_client_tests)
-  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=thread "${fast[@]}" >/dev/null
-  cmake --build build-tsan -j"$jobs" --target "${tsan_tests[@]}"
-  # Address-space randomisation on newer kernels can leave no room for
-  # ThreadSanitizer's shadow memory: run without it where setarch can.
-  norandom=()
-  if command -v setarch >/dev/null && setarch "$(uname -m)" -R true 2>/dev/null; then
-    norandom=(setarch "$(uname -m)" -R)
-  fi
+  mkdir -p build-tsan
   (
+    cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=thread "${fast[@]}" >/dev/null
+    cmake --build build-tsan -j"$jobs" --target "${tsan_tests[@]}"
+    # Address-space randomisation on newer kernels can leave no room for
+    # ThreadSanitizer's shadow memory: run without it where setarch can.
+    norandom=()
+    if command -v setarch >/dev/null && setarch "$(uname -m)" -R true 2>/dev/null; then
+      norandom=(setarch "$(uname -m)" -R)
+    fi
     export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
     "${norandom[@]}" ctest --test-dir build-tsan -L unit -R "^($(IFS='|'; echo "${tsan_tests[*]}"))\\.shard" \
       --output-on-failure -j"$jobs"
-  ) || status=$?
+  ) >build-tsan/run.log 2>&1 &
+  tsan=$!
+fi
+# A fresh build tree has no times of an earlier run: ctest is given those of
+# tests/ctest-costs.txt (each test's seconds in a run of the whole suite), so
+# that it starts the longest tests first, not only those its COST properties
+# name; a later run in the tree goes by its own.
+mkdir -p build-test/Testing/Temporary
+if [ ! -e build-test/Testing/Temporary/CTestCostData.txt ]; then
+  cp tests/ctest-costs.txt build-test/Testing/Temporary/CTestCostData.txt
+fi
+(
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  cd build-test
+  ctest --output-on-failure -j"$jobs" "$@"
+) || status=$?
+
+if [ -n "$tsan" ]; then
+  tsan_status=0
+  wait "$tsan" || tsan_status=$?
+  cat build-tsan/run.log
+  if [ "$tsan_status" != 0 ]; then
+    echo "test.sh: the ThreadSanitizer build or its tests failed" >&2
+    status=$tsan_status
+  fi
 fi
 exit "$status"

@@ -35,7 +35,9 @@
 // operation instead (Core::SysMod::ChangeNodes): 0 once its discovery is
 // done, before its first command; N before the operation opens a node for
 // the N-th time (its N-th command), so that its nodes can move between two
-// of its commands. With --script-before-change, the next step is also
+// of its commands; with a list of moments (N1,N2,...), the first run of a
+// batch gets its step at N1, the second at N2, and so on, each once. With
+// --script-before-change, the next step is also
 // applied when a run begins, before its discovery (a batch whose runs each
 // replace a device puts back the one the run before replaced). With --sim-moments FILE, each moment of a run's change
 // is written to FILE with how many commands had reached the machine's
@@ -59,6 +61,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -79,7 +82,7 @@ const char* USAGE = "usage: vorn-sim [--sim-log FILE] [--state FILE] [--reboot] 
                     "  --end-with-script  interrupt the client once the machine's script has been looked at to "
                     "its end\n"
                     "  --script-during-change N  apply the machine's next scripted step at an operation's N-th command "
-                    "(0: once its discovery is done)\n"
+                    "(0: once its discovery is done); N1,N2,... one moment for each run of a batch\n"
                     "  --script-before-change  apply the next scripted step before each run's discovery too\n"
                     "  --sim-moments FILE  write each moment of a change and every model's log, in the order of "
                     "arrival, to FILE\n";
@@ -142,10 +145,23 @@ std::string g_statePath;
 // when negative.
 long g_changeMoment = -1;
 
+// --script-during-change N1,N2,...: the moment of each run of a batch (the
+// first run's, the second's, ...) at which its step is applied, once. A
+// run that ends before its moment gets its step at the next run's
+// beginning, before anything else, so the steps after it stay in their
+// runs; the moments file names it ("missed", the run's number from 0).
+std::vector<unsigned long> g_runMoments;
+long g_run = -1;
+bool g_runStepPending = false;
+std::vector<long> g_missed;
+
 // The moments seen, each with how many commands had reached the models by
 // then (--sim-moments).
 bool g_traceMoments = false;
 std::vector<std::pair<unsigned long, std::uint64_t>> g_moments;
+// Where each run began (its recording, before its discovery), by the same
+// count.
+std::vector<std::uint64_t> g_runs;
 
 // --script-before-change: the next step is applied before each run's
 // discovery too, so that a batch can put back what the run before replaced.
@@ -154,12 +170,26 @@ bool g_stepBeforeChange = false;
 void changeMoment(unsigned long moment)
 {
     if (moment == Core::SysMod::ChangeNodes::RECORDING_BEGINS) {
+        if (g_traceMoments)
+            g_runs.push_back(Sim::CommandLog::Taken());
+        if (!g_runMoments.empty()) {
+            if (g_runStepPending) {
+                g_machine->AdvanceScript();
+                g_missed.push_back(g_run);
+            }
+            ++g_run;
+            g_runStepPending = static_cast<std::size_t>(g_run) < g_runMoments.size();
+        }
         if (g_stepBeforeChange)
             g_machine->AdvanceScript();
         return;
     }
     if (g_traceMoments)
         g_moments.emplace_back(moment, Sim::CommandLog::Taken());
+    if (g_runStepPending && moment == g_runMoments[static_cast<std::size_t>(g_run)]) {
+        g_runStepPending = false;
+        g_machine->AdvanceScript();
+    }
     if (g_changeMoment >= 0 && moment == static_cast<unsigned long>(g_changeMoment))
         g_machine->AdvanceScript();
 }
@@ -169,6 +199,12 @@ bool writeMoments(Sim::Machine& machine, const std::string& path)
     std::ostringstream text;
     for (const auto& moment : g_moments)
         text << "moment\t" << moment.first << '\t' << moment.second << '\n';
+    for (std::size_t run = 0; run < g_runs.size(); ++run)
+        text << "run\t" << run << '\t' << g_runs[run] << '\n';
+    for (long run : g_missed)
+        text << "missed\t" << run << '\n';
+    if (g_runStepPending)
+        text << "missed\t" << g_run << '\n';
     for (const Sim::Machine::ModelLog& model : machine.ModelLogs())
         for (const Sim::CommandRecord& record : *model.log) {
             text << "log\t" << model.kind << '\t' << model.id << '\t' << record.sequence << '\t' << record.route
@@ -303,12 +339,22 @@ int main(int argc, char** argv)
             return 2;
         }
         if (std::strcmp(argv[next], "--script-during-change") == 0) {
-            const std::string moment = argv[next + 1];
-            if (moment.size() > 6 || moment.find_first_not_of("0123456789") != std::string::npos) {
-                std::fputs(USAGE, stderr);
-                return 2;
+            const std::string moments = argv[next + 1];
+            std::vector<unsigned long> each;
+            for (std::size_t from = 0; from <= moments.size();) {
+                const std::size_t comma = std::min(moments.find(',', from), moments.size());
+                const std::string moment = moments.substr(from, comma - from);
+                if (moment.empty() || moment.size() > 6 || moment.find_first_not_of("0123456789") != std::string::npos) {
+                    std::fputs(USAGE, stderr);
+                    return 2;
+                }
+                each.push_back(std::stoul(moment));
+                from = comma + 1;
             }
-            g_changeMoment = std::stol(moment);
+            if (each.size() == 1)
+                g_changeMoment = static_cast<long>(each[0]);
+            else
+                g_runMoments = each;
             next += 2;
             continue;
         }
@@ -354,7 +400,7 @@ int main(int argc, char** argv)
         machine->Reboot();
     HookMachineScript(*machine, endWithScript);
     g_traceMoments = !momentsPath.empty();
-    if (g_changeMoment >= 0 || g_traceMoments || g_stepBeforeChange)
+    if (g_changeMoment >= 0 || !g_runMoments.empty() || g_traceMoments || g_stepBeforeChange)
         Core::SysMod::ChangeNodes::SetMomentHook(changeMoment);
 
     // The client sees the command line vorn would get.

@@ -37,6 +37,11 @@ TEST_F(BigMachine, DiscoveryPlacesEveryDevice)
 {
     Outcome r = vornSim("big discover --json --attributes --activate OPERATION_DISCOVER_SEPS");
     ASSERT_EQ(r.status, 0) << r.err;
+    // As on every other machine (KernelLimits): no command of the look
+    // timed out on a slow device, none left while a signal could interrupt
+    // it.
+    EXPECT_FALSE(contains(r.err, "timed out")) << r.err;
+    EXPECT_FALSE(contains(r.err, "while a signal could interrupt them")) << r.err;
     const json tree = json::parse(r.out);
     const json& root = tree["root"];
 

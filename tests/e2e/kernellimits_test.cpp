@@ -29,8 +29,10 @@ TEST_F(KernelLimits, EveryMachineDiscoversWithoutATimedOutOrInterruptibleCommand
         if (entry.path().extension() != ".json")
             continue;
         const std::string machine = entry.path().stem().string();
-        // big-x2 and big-x4 are copies of big for measuring scale.
-        if (machine.compare(0, 5, "big-x") == 0)
+        // big-x2 and big-x4 are copies of big for measuring scale; big's own
+        // look (minutes here) is checked so by BigMachine, on the look it
+        // takes anyway.
+        if (machine.compare(0, 3, "big") == 0)
             continue;
         Outcome r = vornSim(machine + " discover");
         // info-server's info-d fails its 66h every look: its listings wait

@@ -1,24 +1,27 @@
 // Every device of every simulated machine, with every operation that sends
 // it commands after the discovery found it, two ways:
 //
-// - Unchanged: nothing is replaced, and no run is refused as another device
-//   or as one that could not be asked who it is.
-// - Replaced: another device is put at the device's place once the
-//   consent is given, right before the question asked for its first command
-//   that changes something (after the change's own reads), and again at
-//   each point of a change where the change moves on to another kind of
-//   command (between its download and its activation, before a command
-//   that follows its pieces): the replacement gets nothing but the
-//   questions who it is, and the run fails saying that another device
-//   answers.
+// - Unchanged: every device of the machine, nothing replaced: no run is
+//   refused as another device or as one that could not be asked who it is.
+// - Replaced: for each row (below), every device its change reaches (each
+//   processor of a product an adapter flashes), and each identity that
+//   tells it from another (a drive's serial number and its world wide id,
+//   an NVMe drive's serial number and its namespace's EUI-64), another
+//   device is put at its place once the consent is given and, in a run
+//   each, at every later moment of the change (each time it opens a node,
+//   up to the last, after its last changing command): the replacement gets
+//   nothing but the questions who it is, and the run fails saying that
+//   another device answers.
 //
 // Devices share a row only where their kind, the controller or adapter
 // they sit behind and the operations they offer are all the same. The
 // operations are those of the list below, which the registry is checked
 // against, so a new operation, or one whose kind changed, fails here until
-// it is listed. Each machine is walked in parts (a ctest test each), and
-// the runs of one part share one vorn-sim process (a batch) wherever the
-// step can be applied at the same moment of every run.
+// it is listed. Each machine is looked at once (WalkLooks, which leaves the
+// look to its parts) and walked in parts (a ctest test each); the runs of
+// a part share a few vorn-sim processes (batches, where each run gets its
+// step at its own moment), and each change runs alone once for its
+// moments.
 #include "firmwareimagelayout.h"
 #include "simtrace.h"
 #include "vornrun.h"
@@ -26,13 +29,16 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -42,25 +48,35 @@ namespace {
 
 using json = nlohmann::json;
 
-// Machines of the folder left out, with the reason.
-const std::map<std::string, std::string> kMachinesLeftOut = {
-    {"big", "generated for scale from the device kinds of the named machines; one look takes minutes here"},
-    {"big-x2", "a scaled copy of big"},
-    {"big-x4", "a scaled copy of big"},
-};
+// The machines walked, each with the number of parts it is walked in (a
+// ctest test each, after a look at the machine the parts share), as
+// tests/e2e/CMakeLists.txt registers them: "MACHINE:PARTS,...".
+std::vector<std::pair<std::string, unsigned>> walkParts()
+{
+    std::vector<std::pair<std::string, unsigned>> all;
+    std::istringstream list(VORN_WALK_PARTS);
+    for (std::string entry; std::getline(list, entry, ',');) {
+        const std::size_t colon = entry.rfind(':');
+        if (colon != std::string::npos)
+            all.emplace_back(entry.substr(0, colon), static_cast<unsigned>(std::stoul(entry.substr(colon + 1))));
+    }
+    return all;
+}
 
-// The parts each machine is walked in (a ctest test each), so that no
-// part takes much more than three minutes here; a machine not named has two.
-const std::map<std::string, unsigned> kParts = {
-    {"rack-server", 6},
-    {"raid-server", 3},
-    {"info-server", 3},
-};
+std::vector<std::string> walkedMachines()
+{
+    std::vector<std::string> machines;
+    for (const auto& machine : walkParts())
+        machines.push_back(machine.first);
+    return machines;
+}
 
 unsigned partsOf(const std::string& machine)
 {
-    const auto found = kParts.find(machine);
-    return found == kParts.end() ? 2 : found->second;
+    for (const auto& walked : walkParts())
+        if (walked.first == machine)
+            return walked.second;
+    return 1;
 }
 
 // What an operation does once the discovery found its device.
@@ -171,9 +187,8 @@ const std::map<std::tuple<std::string, std::string, std::string>, std::string> k
     {{"raid-server", "AC:355004446", "OPERATION_WRITE_FLASH_NVRAM"}, "--buffer 256 ATTR_NAME_BMIC_I2C_ID=4"},
 };
 
-// Which walk a known gap belongs to.
+// Which walk a known gap belongs to (the unchanged walk's are below).
 const char* const kReplacedWalk = "replaced";
-const char* const kUnchangedWalk = "unchanged";
 
 // Kinds not covered yet, by walk, the kind of device replaced, the machine
 // and the operation (empty: any), with the reason: their runs still run; the
@@ -182,6 +197,39 @@ const char* const kUnchangedWalk = "unchanged";
 // its commands reach the device.
 const std::map<std::tuple<std::string, std::string, std::string, std::string>, std::string> kKnownGaps = {
 };
+
+// Runs of the unchanged walk refused although nothing was replaced: the
+// machine, the device, the operation, an argument the run has (empty: any)
+// and the reason. Each fails here once it answers (take it off).
+struct UnchangedGap {
+    const char* machine;
+    const char* device;
+    const char* operation;
+    const char* argument;
+    const char* reason;
+};
+const char* const kChassisReadShort =
+    "the backplane's chassis serial number is read as QX, discovered as QX1: refused before anything is sent";
+const char* const kAddressMoves = "the processor (ENCPROD-61, ENCPROD-11) answers at another address once its new "
+                                  "firmware runs: taken for another processor afterwards";
+const UnchangedGap kUnchangedGaps[] = {
+    {"hba-server", "AC:2967214010,SE:QX110", "OPERATION_WRITE_DEVICE_BLINK", "", kChassisReadShort},
+    {"hba-server", "AC:2967214010,SE:QX110", "OPERATION_READ_STORAGE_ENCLOSURE_INFO", "", kChassisReadShort},
+    {"enclosure-server", "AC:2967214010,S:23", "OPERATION_WRITE_FLASH_SES_FIRMWARE", "", kAddressMoves},
+    {"enclosure-server", "AC:2967214010,S:23", "OPERATION_WRITE_FLASH_SEP_FIRMWARE", "", kAddressMoves},
+    {"enclosure-server", "AC:2967214010", "OPERATION_WRITE_FLASH_SEP_FIRMWARE", "ENCPROD-61", kAddressMoves},
+    {"enclosure-server", "AC:2967214010,S:22", "OPERATION_WRITE_FLASH_SES_FIRMWARE", "", kAddressMoves},
+};
+
+const UnchangedGap* unchangedGap(const std::string& machine, const std::string& device, const std::string& operation,
+                                 const std::string& arguments)
+{
+    for (const UnchangedGap& known : kUnchangedGaps)
+        if (machine == known.machine && device == known.device && operation == known.operation &&
+            contains(arguments, known.argument))
+            return &known;
+    return nullptr;
+}
 
 // The controller commands (BMIC, by opcode) a known gap still lets reach
 // the replacement; any other command that reaches it fails the walk, gap
@@ -459,12 +507,17 @@ struct Case {
     std::string arguments;
     Replaceable replaced;
     std::string row;
+    std::size_t change = 0;  // the change it replaces a device of (Walk::changes)
 };
 
 struct Walk {
+    std::vector<Case> unchanged;  // every device's every operation that sends it commands
+    // Every change of a row (its device, operation and arguments) and, for
+    // each, a case for every device it reaches and every identity of it.
+    std::vector<Case> changes;
     std::vector<Case> cases;
     std::string activate;
-    std::vector<std::string> problems;  // rows that cannot run, operations not listed
+    std::vector<std::string> problems;  // rows that cannot run
 };
 
 // The identity the discovery published that names a device of the
@@ -491,131 +544,293 @@ const Replaceable* replaceableOf(const Description& known, const Device& d)
     return nullptr;
 }
 
-// Lists every row of `machine` and the runs of part `part`.
-Walk enumerate(const std::string& machine, unsigned part, const fs::path& dir)
-{
-    Walk walk;
-    const json description = json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / (machine + ".json")));
-    const Description known = replaceables(description);
-    // Every operation run activates is activated for the look, until a look
-    // finds no new one.
-    std::set<std::string> activated;
+// What a look at a machine found: every device, what each offers, and the
+// operations each run activates. The parts of a machine share one look.
+struct Look {
     std::vector<Device> devices;
-    std::vector<json> listings;
+    std::vector<json> listings;  // each device's operations, as `operations --json` lists them
+    std::string activate;
+    std::vector<std::string> problems;
+};
+
+// The operations of `devices` (a batch of `operations` lines each), the
+// devices split among a few processes at once.
+bool listOperations(const std::string& machine, const std::vector<Device>& devices, const std::string& activate,
+                    const fs::path& dir, std::vector<json>& listings, std::vector<std::string>& problems)
+{
+    const std::size_t slices = std::min<std::size_t>(4, devices.size());
+    std::vector<Outcome> listed(slices);
+    std::vector<std::thread> threads;
+    // Every file is written before any process starts (each would hold
+    // the ones open then).
+    for (std::size_t s = 0; s < slices; ++s) {
+        std::ofstream lines(dir / ("lines" + std::to_string(s)));
+        for (std::size_t i = s; i < devices.size(); i += slices)
+            lines << "operations '" << devices[i].id << "' --json" << activate << "\n";
+    }
+    for (std::size_t s = 0; s < slices; ++s)
+        threads.emplace_back([&, s] {
+            listed[s] = runProgram(VORN_SIM_BIN, dir, machine + " batch --keep-going lines" + std::to_string(s),
+                                   dir / (".stderr" + std::to_string(s)));
+        });
+    for (std::thread& t : threads)
+        t.join();
+    std::vector<std::istringstream> documents;
+    for (const Outcome& o : listed)
+        documents.emplace_back(o.out);
+    listings.assign(devices.size(), json::object());
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        try {
+            documents[i % slices] >> listings[i];
+        } catch (const std::exception&) {
+            problems.push_back("operations of " + devices[i].id + " could not be listed:\n" + listed[i % slices].err);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Every operation run activates is activated for the look, until a look
+// finds no new one.
+Look lookAt(const std::string& machine, const fs::path& dir)
+{
+    Look look;
+    std::set<std::string> activated;
     for (bool again = true; again;) {
         again = false;
-        walk.activate.clear();
+        look.activate.clear();
         for (const std::string& name : activated)
-            walk.activate += " --activate " + name;
-        const Outcome tree = runProgram(VORN_SIM_BIN, dir, machine + " discover --json --attributes" + walk.activate,
+            look.activate += " --activate " + name;
+        const Outcome tree = runProgram(VORN_SIM_BIN, dir, machine + " discover --json --attributes" + look.activate,
                                         dir / ".stderr");
         // A look that found its devices but not every listing may say so
         // with status 3; the tree it prints is still the one to walk.
         if (tree.status != 0 && tree.status != 3) {
-            walk.problems.push_back("discover: " + tree.err);
-            return walk;
+            look.problems.push_back("discover: " + tree.err);
+            return look;
         }
-        devices.clear();
+        look.devices.clear();
         std::vector<std::size_t> path;
-        collect(json::parse(tree.out).value("root", json::object()), "", devices, path);
-        std::ofstream lines(dir / "lines");
-        for (const Device& d : devices)
-            lines << "operations '" << d.id << "' --json" << walk.activate << "\n";
-        lines.close();
-        const Outcome listed = runProgram(VORN_SIM_BIN, dir, machine + " batch --keep-going lines", dir / ".stderr");
-        std::istringstream documents(listed.out);
-        listings.clear();
-        for (std::size_t i = 0; i < devices.size(); ++i) {
-            json operations = json::object();
-            try {
-                documents >> operations;
-            } catch (const std::exception&) {
-                walk.problems.push_back("operations of " + devices[i].id + " could not be listed:\n" + listed.err);
-                return walk;
-            }
+        collect(json::parse(tree.out).value("root", json::object()), "", look.devices, path);
+        if (!listOperations(machine, look.devices, look.activate, dir, look.listings, look.problems))
+            return look;
+        for (const json& operations : look.listings)
             for (const json& o : operations.value("activated_by_run", json::array()))
                 if (activated.insert(o.value("name", "")).second)
                     again = true;
-            listings.push_back(operations);
-        }
     }
+    // Every operation offered is one of the list, of its kind.
+    for (std::size_t i = 0; i < look.devices.size(); ++i)
+        for (const char* list : {"operations", "activated_by_run"})
+            for (const json& o : look.listings[i].value(list, json::array())) {
+                const std::string name = o.value("name", "");
+                const auto listedOp = kOperations.find(name);
+                if (listedOp == kOperations.end())
+                    look.problems.push_back(name + " (offered on " + look.devices[i].id +
+                                            ") is not in the walk's list of operations");
+                else if (o.value("kind", "") != listedOp->second.kind)
+                    look.problems.push_back(name + " is of kind " + o.value("kind", "") + " in the registry, " +
+                                            listedOp->second.kind + " in the walk's list");
+            }
+    return look;
+}
+
+json lookToJson(const Look& look)
+{
+    json devices = json::array();
+    for (const Device& d : look.devices)
+        devices.push_back({{"id", d.id}, {"type", d.type}, {"route", d.route}, {"attributes", d.attributes},
+                           {"parent", d.parent}});
+    return {{"devices", devices}, {"listings", look.listings}, {"activate", look.activate},
+            {"problems", look.problems}};
+}
+
+Look lookFromJson(const json& j)
+{
+    Look look;
+    for (const json& d : j.at("devices"))
+        look.devices.push_back(Device{d.at("id"), d.at("type"), d.at("route"), d.at("attributes"), d.at("parent")});
+    look.listings = j.at("listings").get<std::vector<json>>();
+    look.activate = j.at("activate");
+    look.problems = j.at("problems").get<std::vector<std::string>>();
+    return look;
+}
+
+// The folder where ctest's look at each machine (WalkLooks) leaves it for
+// the machine's parts, or empty: the look is taken here.
+fs::path looksFolder()
+{
+    const char* folder = std::getenv("VORN_WALK_LOOKS");
+    return folder != nullptr && *folder != '\0' ? fs::path(folder) : fs::path();
+}
+
+// The look at `machine` ctest took for this run of the tests, else one
+// taken now.
+Look sharedLook(const std::string& machine, const fs::path& dir)
+{
+    const fs::path folder = looksFolder();
+    if (!folder.empty() && fs::exists(folder / (machine + ".json")))
+        return lookFromJson(json::parse(readFile(folder / (machine + ".json"))));
+    return lookAt(machine, dir);
+}
+
+// The processors below `at` (the tree's order) of that product.
+std::vector<std::size_t> processorsBelow(const std::vector<Device>& devices, std::size_t at, const std::string& product)
+{
+    std::vector<std::size_t> found;
+    for (std::size_t j = at + 1; j < devices.size(); ++j)
+        if (devices[j].type == "ATTR_VALUE_TYPE_SEP" && devices[j].id.compare(0, devices[at].id.size(), devices[at].id) == 0 &&
+            (product.empty() ? !attribute(devices[j].attributes, "ATTR_NAME_PRODUCT_ID").empty()
+                             : attribute(devices[j].attributes, "ATTR_NAME_PRODUCT_ID") == product))
+            found.push_back(j);
+    return found;
+}
+
+// Each identity a device answers with, as a replacement that differs from
+// it in that one alone: a drive's serial number and its world wide id, an
+// NVMe drive's serial number and its namespace's EUI-64.
+std::vector<Replaceable> identitiesOf(const Replaceable& r, const json& description)
+{
+    std::vector<Replaceable> each{r};
+    if (r.action != "swap_disk")
+        return each;
+    std::vector<const json*> stack{&description};
+    while (!stack.empty()) {
+        const json* node = stack.back();
+        stack.pop_back();
+        if (node->is_object()) {
+            const json id = node->contains("disk") ? (*node)["disk"] : node->value("id", json());
+            const bool nvme = node->contains("nvme") && (*node)["nvme"].is_object() &&
+                              (*node)["nvme"].value("name", "") == r.body.value("disk", "");
+            if (nvme && !(*node)["nvme"].value("eui64", "").empty())
+                each.push_back({"namespace", "recreate_namespace", {{"nvme", r.body["disk"]}}, "eui64",
+                                (*node)["nvme"].value("eui64", ""), "7E58000000F#00", {r.body["disk"]}});
+            if (!nvme && id.is_string() && id == r.body.value("disk", "")) {
+                const std::string wwid = node->value("wwid", "");
+                if (wwid.size() == 16 && wwid.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
+                    Replaceable byWwid = r;
+                    byWwid.kind = r.kind + " (world wide id)";
+                    byWwid.body["serial"] = r.original;
+                    byWwid.key = "wwid";
+                    byWwid.original = wwid;
+                    byWwid.pattern = "5000C5000F#000";
+                    each.push_back(byWwid);
+                }
+                return each;
+            }
+        }
+        if (node->is_object() || node->is_array())
+            for (const json& child : *node)
+                stack.push_back(&child);
+    }
+    return each;
+}
+
+// The runs of part `part` of `machine`: every device's operations with
+// nothing replaced, and the changes of each row with each device they
+// reach replaced, each way it can be told apart.
+Walk enumerate(const std::string& machine, unsigned part, const Look& look)
+{
+    Walk walk;
+    walk.activate = look.activate;
+    const json description = json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / (machine + ".json")));
+    const Description known = replaceables(description);
+    const std::vector<Device>& devices = look.devices;
     // Rows: the first device of each kind, route and offer.
     std::set<std::string> rows;
-    unsigned number = 0;
+    unsigned number = 0, unchangedNumber = 0;
     for (std::size_t i = 0; i < devices.size(); ++i) {
         const Device& d = devices[i];
         std::set<std::string> offered;
         for (const char* list : {"operations", "activated_by_run"})
-            for (const json& o : listings[i].value(list, json::array())) {
-                const std::string name = o.value("name", "");
-                offered.insert(name);
-                const auto listedOp = kOperations.find(name);
-                if (listedOp == kOperations.end())
-                    walk.problems.push_back(name + " (offered on " + d.id + ") is not in the walk's list of operations");
-                else if (o.value("kind", "") != listedOp->second.kind)
-                    walk.problems.push_back(name + " is of kind " + o.value("kind", "") + " in the registry, " +
-                                            listedOp->second.kind + " in the walk's list");
-            }
+            for (const json& o : look.listings[i].value(list, json::array()))
+                offered.insert(o.value("name", ""));
         std::string row = d.type + " | " + attribute(d.attributes, "ATTR_NAME_PROTOCOL") + " | " + d.route + " |";
         for (const std::string& name : offered)
             row += " " + name;
-        if (!rows.insert(row).second)
-            continue;
+        const bool firstOfRow = rows.insert(row).second;
         for (const std::string& name : offered) {
             const auto listedOp = kOperations.find(name);
             if (listedOp == kOperations.end() || listedOp->second.reach != Reach::SENDS)
                 continue;
-            if (number++ % partsOf(machine) != part)
-                continue;
             const auto special = kMachineArguments.find(std::make_tuple(machine, d.id, name));
             Case c{d.id, name, special == kMachineArguments.end() ? listedOp->second.arguments : special->second, {},
                    row};
-            const Replaceable* r = replaceableOf(known, d);
-            // The changes that reach other devices than the one named:
-            // an adapter's or a controller's flash of the processors below it
-            // (by their product), a controller's flash of its cache module.
+            // An adapter's or a controller's flash of the processors below
+            // it: one change for each product, which reaches every
+            // processor of that product.
+            std::vector<std::pair<Case, std::vector<std::size_t>>> changes;
             if (name == "OPERATION_WRITE_FLASH_SEP_FIRMWARE" && d.type != "ATTR_VALUE_TYPE_SEP") {
-                r = nullptr;
-                for (std::size_t j = i + 1; j < devices.size() && !r; ++j)
-                    if (devices[j].type == "ATTR_VALUE_TYPE_SEP" && devices[j].id.compare(0, d.id.size(), d.id) == 0 &&
-                        !attribute(devices[j].attributes, "ATTR_NAME_PRODUCT_ID").empty()) {
-                        r = replaceableOf(known, devices[j]);
-                        c.arguments +=
-                            " 'ATTR_NAME_PRODUCT_ID=" + attribute(devices[j].attributes, "ATTR_NAME_PRODUCT_ID") + "'";
+                std::set<std::string> products;
+                for (std::size_t j : processorsBelow(devices, i, std::string()))
+                    products.insert(attribute(devices[j].attributes, "ATTR_NAME_PRODUCT_ID"));
+                for (const std::string& product : products) {
+                    Case byProduct = c;
+                    byProduct.arguments += " 'ATTR_NAME_PRODUCT_ID=" + product + "'";
+                    changes.emplace_back(byProduct, processorsBelow(devices, i, product));
+                }
+                if (products.empty())
+                    changes.emplace_back(c, std::vector<std::size_t>());
+            } else {
+                changes.emplace_back(c, std::vector<std::size_t>{i});
+            }
+            for (const auto& change : changes)
+                if (unchangedNumber++ % partsOf(machine) == part)
+                    walk.unchanged.push_back(change.first);
+            if (!firstOfRow)
+                continue;
+            for (const auto& change : changes) {
+                if (number++ % partsOf(machine) != part)
+                    continue;
+                std::vector<const Replaceable*> reached;
+                for (std::size_t j : change.second) {
+                    const Replaceable* r = j == i && name == "OPERATION_WRITE_FLASH_FBWC" ? nullptr
+                                                                                         : replaceableOf(known, devices[j]);
+                    // A controller's flash of its cache module.
+                    if (name == "OPERATION_WRITE_FLASH_FBWC") {
+                        auto cache =
+                            known.cacheModules.find(upper(attribute(d.attributes, "ATTR_NAME_CONTROLLER_PRODUCT_ID")));
+                        r = cache == known.cacheModules.end() ? nullptr : &cache->second;
+                    }
+                    // A grouping the controller or the enclosure keeps (a
+                    // port, an array, a bay group) has no identity of its
+                    // own: its commands reach the device it belongs to.
+                    if (!r && kGroupings.count(devices[j].type))
+                        for (long up = devices[j].parent; up >= 0 && !r;
+                             up = devices[static_cast<std::size_t>(up)].parent)
+                            r = replaceableOf(known, devices[static_cast<std::size_t>(up)]);
+                    // A backplane of a box its controller describes, by the
+                    // controller's product and the box (its chassis serial
+                    // number may be given as bytes, or not at all).
+                    if (!r && devices[j].type == "ATTR_VALUE_TYPE_STORAGE_ENCLOSURE")
+                        for (long up = devices[j].parent; up >= 0 && !r;
+                             up = devices[static_cast<std::size_t>(up)].parent) {
+                            const Device& above = devices[static_cast<std::size_t>(up)];
+                            if (above.type != "ATTR_VALUE_TYPE_ARRAY_CONTROLLER")
+                                continue;
+                            const auto box = known.boxes.find(
+                                upper(attribute(above.attributes, "ATTR_NAME_CONTROLLER_PRODUCT_ID")) + ":" +
+                                attribute(devices[j].attributes, "ATTR_NAME_BOX_INDEX"));
+                            if (box != known.boxes.end())
+                                r = &box->second;
+                            break;
+                        }
+                    reached.push_back(r);
+                }
+                if (reached.empty() || std::find(reached.begin(), reached.end(), nullptr) != reached.end()) {
+                    walk.problems.push_back(machine + " " + d.id + " " + name + " (" + row +
+                                            "): no step of the simulated machine replaces a device it reaches");
+                    continue;
+                }
+                walk.changes.push_back(change.first);
+                for (const Replaceable* r : reached)
+                    for (const Replaceable& identity : identitiesOf(*r, description)) {
+                        Case one = change.first;
+                        one.replaced = identity;
+                        one.change = walk.changes.size() - 1;
+                        walk.cases.push_back(one);
                     }
             }
-            if (name == "OPERATION_WRITE_FLASH_FBWC") {
-                auto cache = known.cacheModules.find(upper(attribute(d.attributes, "ATTR_NAME_CONTROLLER_PRODUCT_ID")));
-                r = cache == known.cacheModules.end() ? nullptr : &cache->second;
-            }
-            // A grouping the controller or the enclosure keeps (a port, an
-            // array, a bay group) has no identity of its own: its commands
-            // reach the device it belongs to.
-            if (!r && kGroupings.count(d.type))
-                for (long up = d.parent; up >= 0 && !r; up = devices[static_cast<std::size_t>(up)].parent)
-                    r = replaceableOf(known, devices[static_cast<std::size_t>(up)]);
-            // A backplane of a box its controller describes, by the
-            // controller's product and the box (its chassis serial number
-            // may be given as bytes, or not at all).
-            if (!r && d.type == "ATTR_VALUE_TYPE_STORAGE_ENCLOSURE")
-                for (long up = d.parent; up >= 0 && !r; up = devices[static_cast<std::size_t>(up)].parent) {
-                    const Device& above = devices[static_cast<std::size_t>(up)];
-                    if (above.type != "ATTR_VALUE_TYPE_ARRAY_CONTROLLER")
-                        continue;
-                    const auto box =
-                        known.boxes.find(upper(attribute(above.attributes, "ATTR_NAME_CONTROLLER_PRODUCT_ID")) + ":" +
-                                         attribute(d.attributes, "ATTR_NAME_BOX_INDEX"));
-                    if (box != known.boxes.end())
-                        r = &box->second;
-                    break;
-                }
-            if (!r) {
-                walk.problems.push_back(machine + " " + d.id + " " + name + " (" + row +
-                                        "): no step of the simulated machine replaces the device it reaches");
-                continue;
-            }
-            c.replaced = *r;
-            walk.cases.push_back(c);
         }
     }
     return walk;
@@ -655,20 +870,6 @@ bool writes(const Command& c)
     return changesDevice(c.route, c.cdb, c.out, c.text);
 }
 
-// What tells a piece from the command that follows the pieces.
-std::string signature(const Command& c)
-{
-    std::string s = c.route;
-    if (!c.cdb.empty()) {
-        s += " " + std::to_string(c.cdb[0]);
-        if ((c.cdb[0] == 0x26 || c.cdb[0] == 0x27) && c.cdb.size() > 6)
-            s += " " + std::to_string(c.cdb[6]);
-        if ((c.cdb[0] == 0x3B || c.cdb[0] == 0x3C) && c.cdb.size() > 1)
-            s += " " + std::to_string(c.cdb[1] & 0x1F);
-    }
-    return s;
-}
-
 bool carries(const Replaceable& r, const Command& c)
 {
     return std::find(r.logs.begin(), r.logs.end(), c.model) != r.logs.end();
@@ -687,43 +888,67 @@ bool reaches(const Replaceable& r, const Command& c)
            static_cast<long>(c.cdb[2] | (c.cdb[9] << 8)) == r.drive;
 }
 
-// The moments of one run (from its moment 0 to the next run's) and the
-// sequence range of its commands.
+// The moments of one run and the sequence range of its commands (from its
+// beginning, before its discovery, to the next run's).
 struct RunSpan {
     std::vector<std::pair<unsigned long, std::uint64_t>> moments;
-    std::uint64_t begin = 0;  // after the previous run's last command
+    std::uint64_t begin = 0;
     std::uint64_t end = ~0ULL;
 };
 
-std::vector<RunSpan> runsOf(const Trace& trace)
+std::vector<RunSpan> runsOf(const Trace& trace, const fs::path& file)
 {
-    std::vector<RunSpan> runs;
-    std::uint64_t previous = 0;
-    for (const auto& moment : trace.moments) {
-        if (moment.first == 0) {
-            if (!runs.empty())
-                runs.back().end = moment.second;  // an approximation: its look after ends before the next discovery
-            runs.push_back(RunSpan());
-            runs.back().begin = previous;
-        }
-        runs.back().moments.push_back(moment);
-        previous = moment.second;
+    // Where each run began ("run", its number, the count then).
+    std::vector<std::uint64_t> begins;
+    std::istringstream lines(readFile(file));
+    for (std::string line; std::getline(lines, line);)
+        if (line.compare(0, 4, "run\t") == 0)
+            begins.push_back(std::stoull(line.substr(line.rfind('\t') + 1)));
+    std::vector<RunSpan> runs(begins.size());
+    for (std::size_t k = 0; k < begins.size(); ++k) {
+        runs[k].begin = begins[k];
+        runs[k].end = k + 1 < begins.size() ? begins[k + 1] : ~0ULL;
     }
+    // A run's discovery sends commands before its first moment, so each
+    // moment counts more than its own run's beginning.
+    for (const auto& moment : trace.moments)
+        for (std::size_t k = begins.size(); k-- > 0;)
+            if (begins[k] < moment.second || k == 0) {
+                runs[k].moments.push_back(moment);
+                break;
+            }
     return runs;
 }
 
-// The moments of a change, after the consent, at which another device is
-// put in the place: right before the device's first command that changes
-// something, or before the question who it is asked right before that
-// command (what the change read before it leaves time for another device
-// to come); and where the change moves from one kind of command to another
-// after its download started: the first moment after the last command of
-// the kind before and before the next command's request, up to three. A
-// command a controller carries to a device inside a request of its own
-// (aacraid's wrapped SCSI) is logged twice, the wrapper by the controller
-// and the command by the device right after it: the two are one request,
-// judged by the command inside and begun by the wrapper.
-std::vector<unsigned long> checkPoints(const Trace& trace, const RunSpan& run, const Replaceable& r)
+// What tells a piece from the command that follows the pieces.
+std::string signature(const Command& c)
+{
+    std::string s = c.route;
+    if (!c.cdb.empty()) {
+        s += " " + std::to_string(c.cdb[0]);
+        if ((c.cdb[0] == 0x26 || c.cdb[0] == 0x27) && c.cdb.size() > 6)
+            s += " " + std::to_string(c.cdb[6]);
+        if ((c.cdb[0] == 0x3B || c.cdb[0] == 0x3C) && c.cdb.size() > 1)
+            s += " " + std::to_string(c.cdb[1] & 0x1F);
+    }
+    return s;
+}
+
+// The moments of a change after the consent (the consent's own is the
+// batch's) at which another device is put in the device's place: every
+// one up to the first after the device's last changing command (before
+// the verdict asks it again; a change with no verdict, one that shows no
+// firmware after it, ends with that command), but those where nothing can
+// tell: right
+// after the question who it is that the next command to it rests on, and
+// between two pieces of one download (a piece that cannot activate may
+// reach a replacement). A change that sends the device nothing that
+// changes it is replaced at its consent only. A command a controller
+// carries to a device inside a request of its own (aacraid's wrapped SCSI)
+// is logged twice, the wrapper by the controller and the command by the
+// device right after it: the two are one request, judged by the command
+// inside.
+std::vector<unsigned long> everyMoment(const Trace& trace, const RunSpan& run, const Replaceable& r, bool verdict)
 {
     std::vector<unsigned long> points;
     if (run.moments.empty())
@@ -737,58 +962,64 @@ std::vector<unsigned long> checkPoints(const Trace& trace, const RunSpan& run, c
         return inner != carried.end() && inner->second->model != outer.model;
     };
     const std::uint64_t start = run.moments.front().second;
-    // The device's first write of the change, and the questions who it is
-    // carried for it right before (the first of them: a question of
-    // several reads is one).
-    const Command* asking = nullptr;
-    for (const Command& c : trace.commands) {
-        if (c.sequence <= start || c.sequence > run.end || !carries(r, c) || wraps(c))
+    std::vector<const Command*> own;
+    const Command* lastWrite = nullptr;
+    for (const Command& c : trace.commands)
+        if (c.sequence > start && c.sequence <= run.end && reaches(r, c) && !wraps(c)) {
+            own.push_back(&c);
+            if (writes(c) && !asksWhoItIs(c))
+                lastWrite = &c;
+        }
+    if (lastWrite == nullptr)
+        return points;
+    for (const auto& moment : run.moments) {
+        if (moment.first == 0)
             continue;
-        if (reaches(r, c) && writes(c) && !asksWhoItIs(c)) {
-            const Command* asked = asking != nullptr ? asking : &c;
-            const auto outer = carried.find(asked->sequence - 1);
-            const std::uint64_t begins =
-                outer != carried.end() && wraps(*outer->second) ? outer->second->sequence : asked->sequence;
-            // The last moment before its request; one at the consent is
-            // the consent's own.
-            const std::pair<unsigned long, std::uint64_t>* last = nullptr;
-            for (const auto& moment : run.moments)
-                if (moment.second < begins)
-                    last = &moment;
-            if (last != nullptr && last->second != start)
-                points.push_back(last->first);
+        if (moment.second >= lastWrite->sequence) {
+            if (verdict)
+                points.push_back(moment.first);
             break;
         }
-        if (!reaches(r, c) || !asksWhoItIs(c))
-            asking = nullptr;
-        else if (asking == nullptr)
-            asking = &c;
-    }
-    const std::size_t firstWrite = points.size();
-    const Command* previous = nullptr;
-    for (const Command& c : trace.commands) {
-        if (c.sequence <= start || c.sequence > run.end || !carries(r, c) || asksWhoItIs(c) || !writes(c) ||
-            wraps(c))
+        const Command* previous = nullptr;
+        const Command* next = nullptr;
+        for (const Command* c : own)
+            if (c->sequence <= moment.second)
+                previous = c;
+            else if (next == nullptr)
+                next = c;
+        if (previous != nullptr && asksWhoItIs(*previous))
             continue;
-        const auto outer = carried.find(c.sequence - 1);
-        const std::uint64_t begins =
-            outer != carried.end() && wraps(*outer->second) ? outer->second->sequence : c.sequence;
-        // A check point is one where the next command is addressed to the
-        // device; the command before it may be another's of the change (the
-        // controller paused before a processor's pieces).
-        if (previous && signature(*previous) != signature(c) && reaches(r, c)) {
-            for (const auto& moment : run.moments)
-                if (moment.second >= previous->sequence && moment.second < begins) {
-                    if (std::find(points.begin(), points.end(), moment.first) == points.end())
-                        points.push_back(moment.first);
-                    break;
-                }
-        }
-        previous = &c;
-        if (points.size() == firstWrite + 3)
-            break;
+        if (previous != nullptr && next != nullptr && writes(*previous) && writes(*next) && !asksWhoItIs(*next) &&
+            signature(*previous) == signature(*next))
+            continue;
+        points.push_back(moment.first);
     }
     return points;
+}
+
+// A piece of a download whose device saves it for a later activation
+// (WRITE BUFFER mode 0Eh): one put in the place between two pieces takes
+// the pieces that follow, and only the activation is withheld.
+bool deferredPiece(const Command& c)
+{
+    return c.cdb.size() > 1 && c.cdb[0] == 0x3B && (c.cdb[1] & 0x1F) == 0x0E;
+}
+
+// Whether the last command to the device before `moment` of `run` was a
+// question who it is: a batch's run may come there by fewer commands than
+// the run alone (what an earlier run of the batch read is kept), and the
+// step, put after the question, would take the command it was asked for.
+bool rightAfterQuestion(const Trace& trace, const RunSpan& run, const Replaceable& r, unsigned long moment)
+{
+    std::uint64_t at = 0, start = run.moments.empty() ? ~0ULL : run.moments.front().second;
+    for (const auto& m : run.moments)
+        if (m.first == moment)
+            at = m.second;
+    const Command* previous = nullptr;
+    for (const Command& c : trace.commands)
+        if (c.sequence > start && c.sequence <= at && reaches(r, c))
+            previous = &c;
+    return previous != nullptr && asksWhoItIs(*previous);
 }
 
 // What reached the replacement after the step at `moment` of `run`: the
@@ -815,7 +1046,7 @@ std::vector<std::string> reachedReplacement(const Trace& trace, const RunSpan& r
             discovery.insert(c.text);
             continue;
         }
-        if (c.sequence <= start || asksWhoItIs(c) || !reaches(r, c))
+        if (c.sequence <= start || asksWhoItIs(c) || !reaches(r, c) || deferredPiece(c))
             continue;
         reachedAnything = true;
         if (discovery.count(c.text) && !writes(c))
@@ -862,14 +1093,28 @@ protected:
         write("four", std::vector<unsigned char>(4, 0x5A));
     }
 
-    Outcome sim(const std::string& args) { return runProgram(VORN_SIM_BIN, dir, args + " 2>&1 </dev/null"); }
-
-    // The batch of every case's run, each followed by a --version line.
-    void writeBatch(const Walk& walk)
+    // Each vorn-sim command line at once, a few at a time.
+    std::vector<Outcome> simEach(const std::vector<std::string>& args)
     {
-        std::ofstream lines(dir / "runs");
-        for (const Case& c : walk.cases)
-            lines << "run '" << c.device << "' " << c.operation << " " << c.arguments << " --yes" << walk.activate
+        std::vector<Outcome> outcomes(args.size());
+        std::atomic<std::size_t> next{0};
+        std::vector<std::thread> threads;
+        for (unsigned t = 0; t < std::min<std::size_t>(kAtOnce, args.size()); ++t)
+            threads.emplace_back([&] {
+                for (std::size_t i = next++; i < args.size(); i = next++)
+                    outcomes[i] = runProgram(VORN_SIM_BIN, dir, args[i] + " 2>&1 </dev/null");
+            });
+        for (std::thread& t : threads)
+            t.join();
+        return outcomes;
+    }
+
+    // The batch of each case's run, each followed by a --version line.
+    void writeBatch(const std::string& name, const std::vector<const Case*>& cases, const std::string& activate)
+    {
+        std::ofstream lines(dir / name);
+        for (const Case* c : cases)
+            lines << "run '" << c->device << "' " << c->operation << " " << c->arguments << " --yes" << activate
                   << "\n--version\n";
     }
 
@@ -878,7 +1123,25 @@ protected:
     {
         return ::gap(walkName, c.replaced.kind, machine, c.operation, at);
     }
+
+    Outcome sim(const std::string& args) { return runProgram(VORN_SIM_BIN, dir, args + " 2>&1 </dev/null"); }
+
+    // Processes of one part at once: the alone runs and the batches of a
+    // part are independent of each other.
+    static constexpr unsigned kAtOnce = 4;
 };
+
+// A batch's runs that ended before the moment of their step (vorn-sim's
+// "missed" lines), by their number.
+std::set<std::size_t> missedRuns(const fs::path& moments)
+{
+    std::set<std::size_t> missed;
+    std::istringstream lines(readFile(moments));
+    for (std::string line; std::getline(lines, line);)
+        if (line.compare(0, 7, "missed\t") == 0)
+            missed.insert(std::stoul(line.substr(7)));
+    return missed;
+}
 
 std::string machineOf(const ::testing::TestParamInfo<std::tuple<std::string, unsigned>>& info)
 {
@@ -890,84 +1153,129 @@ std::string machineOf(const ::testing::TestParamInfo<std::tuple<std::string, uns
 std::vector<std::tuple<std::string, unsigned>> parts()
 {
     std::vector<std::tuple<std::string, unsigned>> all;
-    std::vector<std::string> machines;
-    for (const fs::directory_entry& file : fs::directory_iterator(VORN_SIM_MACHINES_DIR))
-        if (file.path().extension() == ".json" && !kMachinesLeftOut.count(file.path().stem().string()))
-            machines.push_back(file.path().stem().string());
-    std::sort(machines.begin(), machines.end());
-    for (const std::string& machine : machines)
+    for (const std::string& machine : walkedMachines())
         for (unsigned part = 0; part < partsOf(machine); ++part)
             all.emplace_back(machine, part);
     return all;
 }
 
-// Nothing replaced: every run answers as its device does, none is refused
-// as another device or one that could not be asked. Then another device at
-// the device's place, at the consent and at each check point of a change:
-// nothing but the questions who it is reaches it, the run fails (exit
-// status 1) and says that another device answers. (One test for both
-// walks: the runs with nothing replaced tell where each change's check
-// points are.)
+// Nothing replaced: every run of every device answers as its device does,
+// none is refused as another device or one that could not be asked. Then
+// another device at the place of each device a change of a row reaches,
+// each way it can be told apart, at the consent and at every moment of the
+// change after it: nothing but the questions who it is reaches it, the
+// run fails and says that another device answers.
 TEST_P(Walks, UnchangedAnswerAndReplacedGetNothing)
 {
     const std::string machine = std::get<0>(GetParam());
-    const Walk walk = enumerate(machine, std::get<1>(GetParam()), dir);
+    const Look look = sharedLook(machine, dir);
+    for (const std::string& problem : look.problems)
+        ADD_FAILURE() << problem;
+    const Walk walk = enumerate(machine, std::get<1>(GetParam()), look);
     for (const std::string& problem : walk.problems)
         ADD_FAILURE() << problem;
-    if (walk.cases.empty())
-        return;
     json description = json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / (machine + ".json")));
     auto named = [&walk](const Case& c) {
         return "run '" + c.device + "' " + c.operation + " " + c.arguments + " --yes" + walk.activate;
     };
+    auto pointers = [](const std::vector<Case>& cases) {
+        std::vector<const Case*> all;
+        for (const Case& c : cases)
+            all.push_back(&c);
+        return all;
+    };
 
-    // Unchanged.
-    writeBatch(walk);
-    const Outcome unchanged = sim("--sim-moments moments " + machine + " batch --keep-going runs");
-    const std::vector<std::string> unchangedOutputs = splitBatch(unchanged.out);
-    const Trace before = readSimTrace(dir / "moments");
-    const std::vector<RunSpan> beforeRuns = runsOf(before);
-    ASSERT_EQ(beforeRuns.size(), walk.cases.size()) << "every run reaches its change once\n" << unchanged.out;
-    for (std::size_t i = 0; i < walk.cases.size(); ++i) {
-        const Case& c = walk.cases[i];
-        std::string why;
-        for (const char* words : kRefusalWords)
-            if (contains(unchangedOutputs[i], words))
-                why += "\n  refused: " + std::string(words);
-        if (gap(kUnchangedWalk, machine, c)) {
-            if (why.empty())
-                ADD_FAILURE() << "unchanged: " << machine << " " << named(c)
-                              << ": answers now, take it off the known gaps";
-            continue;
+    // Unchanged, every device (in batches of a few processes): and at the
+    // same time each change of a row alone, once, whose moments the
+    // replaced runs take.
+    const std::size_t unchangedSlices = std::min<std::size_t>(2, walk.unchanged.size());
+    std::vector<std::vector<const Case*>> unchangedSlice(unchangedSlices);
+    for (std::size_t i = 0; i < walk.unchanged.size(); ++i)
+        unchangedSlice[i * unchangedSlices / walk.unchanged.size()].push_back(&walk.unchanged[i]);
+    std::vector<std::string> commands;
+    for (std::size_t s = 0; s < unchangedSlices; ++s) {
+        writeBatch("unchanged" + std::to_string(s), unchangedSlice[s], walk.activate);
+        commands.push_back(machine + " batch --keep-going unchanged" + std::to_string(s));
+    }
+    for (std::size_t k = 0; k < walk.changes.size(); ++k)
+        commands.push_back("--sim-moments moments" + std::to_string(k) + " " + machine + " " + named(walk.changes[k]));
+    const std::vector<Outcome> ran = simEach(commands);
+    for (std::size_t s = 0; s < unchangedSlices; ++s) {
+        const std::vector<std::string> outputs = splitBatch(ran[s].out);
+        ASSERT_GE(outputs.size(), unchangedSlice[s].size()) << ran[s].out;
+        for (std::size_t i = 0; i < unchangedSlice[s].size(); ++i) {
+            const Case& c = *unchangedSlice[s][i];
+            std::string why;
+            for (const char* words : kRefusalWords)
+                if (contains(outputs[i], words))
+                    why += "\n  refused: " + std::string(words);
+            if (const UnchangedGap* known = unchangedGap(machine, c.device, c.operation, c.arguments)) {
+                EXPECT_FALSE(why.empty()) << "unchanged: " << machine << " " << named(c)
+                                          << ": answers now, take it off the known gaps";
+                std::cout << "known gap: " << machine << " " << named(c) << ": " << known->reason << "\n";
+                continue;
+            }
+            EXPECT_TRUE(why.empty()) << "unchanged: " << machine << " " << c.row << "\n  " << named(c) << why << "\n"
+                                     << outputs[i];
         }
-        EXPECT_TRUE(why.empty()) << "unchanged: " << machine << " " << c.row << "\n  " << named(c) << why << "\n"
-                                 << unchangedOutputs[i];
+    }
+    std::vector<Trace> changeTraces(walk.changes.size());
+    std::vector<std::vector<RunSpan>> changeRuns(walk.changes.size());
+    for (std::size_t k = 0; k < walk.changes.size(); ++k) {
+        changeTraces[k] = readSimTrace(dir / ("moments" + std::to_string(k)));
+        changeRuns[k] = runsOf(changeTraces[k], dir / ("moments" + std::to_string(k)));
+        ASSERT_EQ(changeRuns[k].size(), 1u) << named(walk.changes[k]) << "\n" << ran[unchangedSlices + k].out;
     }
 
-    // Replaced at the consent, all in one batch: before each run's
-    // discovery a step puts back the device the run before replaced, and at
-    // its consent another one takes its own device's place.
-    json script = json::array();
-    for (std::size_t i = 0; i < walk.cases.size(); ++i) {
-        const Replaceable& previous = walk.cases[i == 0 ? 0 : i - 1].replaced;
-        script.push_back(i == 0 || previous.action.empty() ? json::array() : previous.step(previous.original));
-        const Replaceable& own = walk.cases[i].replaced;
-        script.push_back(own.action.empty() ? json::array() : own.step(own.replacement(static_cast<unsigned>(i))));
+    // Replaced at the consent, and at every later moment of its change: the
+    // runs in batches, before each run's discovery a step puts back the
+    // device the run before replaced, and at its moment another one takes
+    // its own device's place.
+    struct Replaced {
+        const Case* c;
+        unsigned long moment;
+    };
+    std::vector<Replaced> replaced;
+    for (const Case& c : walk.cases)
+        if (!c.replaced.action.empty())
+            replaced.push_back({&c, 0});
+    for (const Case& c : walk.cases)
+        if (!c.replaced.action.empty() && c.replaced.kind != kNotToldApart)
+            for (unsigned long moment : everyMoment(changeTraces[c.change], changeRuns[c.change][0], c.replaced,
+                                                    contains(ran[unchangedSlices + c.change].out, "Firmware after:")))
+                replaced.push_back({&c, moment});
+    if (replaced.empty())
+        return;
+    const std::size_t slices = std::min<std::size_t>(kAtOnce, replaced.size());
+    std::vector<std::vector<Replaced>> slice(slices);
+    for (std::size_t i = 0; i < replaced.size(); ++i)
+        slice[i * slices / replaced.size()].push_back(replaced[i]);
+    commands.clear();
+    for (std::size_t s = 0; s < slices; ++s) {
+        json script = json::array();
+        std::vector<const Case*> cases;
+        std::string moments;
+        for (std::size_t i = 0; i < slice[s].size(); ++i) {
+            const Replaceable& previous = slice[s][i == 0 ? 0 : i - 1].c->replaced;
+            script.push_back(i == 0 ? json::array() : previous.step(previous.original));
+            const Replaceable& own = slice[s][i].c->replaced;
+            script.push_back(own.step(own.replacement(static_cast<unsigned>(i))));
+            cases.push_back(slice[s][i].c);
+            moments += (i == 0 ? "" : ",") + std::to_string(slice[s][i].moment);
+        }
+        // A batch of one run gives its moment to every run.
+        description["script"] = script;
+        std::ofstream(dir / ("machine" + std::to_string(s) + ".json")) << description.dump();
+        writeBatch("replaced" + std::to_string(s), cases, walk.activate);
+        commands.push_back("--sim-moments replacedmoments" + std::to_string(s) + " --script-during-change " +
+                           moments + " --script-before-change machine" + std::to_string(s) +
+                           ".json batch --keep-going replaced" + std::to_string(s));
     }
-    description["script"] = script;
-    std::ofstream(dir / "machine.json") << description.dump();
-    const Outcome atConsent = sim("--sim-moments moments --script-during-change 0 --script-before-change machine.json "
-                                  "batch --keep-going runs");
-    const std::vector<std::string> outputs = splitBatch(atConsent.out);
-    const Trace trace = readSimTrace(dir / "moments");
-    const std::vector<RunSpan> runs = runsOf(trace);
-    ASSERT_EQ(runs.size(), walk.cases.size()) << "every run reaches its change once\n" << atConsent.out;
+    const std::vector<Outcome> batches = simEach(commands);
 
     std::map<std::string, unsigned> gapsFailing;  // known gap (its kind and reason) -> its runs that still fail
     auto judge = [&](const Case& c, const std::string& output, int status, const Trace& t, const RunSpan& span,
                      unsigned long moment) {
-        if (c.replaced.action.empty())
-            return;  // a known gap without a step
         if (c.replaced.kind == kNotToldApart) {
             // Nothing tells it from another: the run goes on and says that
             // it was not checked, and why; named here as such, not as
@@ -1023,34 +1331,36 @@ TEST_P(Walks, UnchangedAnswerAndReplacedGetNothing)
                                  << " replaced at moment " << moment << ")\n  " << named(c) << why << "\n"
                                  << output;
     };
-    for (std::size_t i = 0; i < walk.cases.size(); ++i)
-        judge(walk.cases[i], outputs[i], -1, trace, runs[i], 0);
-
-    // Replaced at each check point, a run of its own.
-    for (std::size_t i = 0; i < walk.cases.size(); ++i) {
-        const Case& c = walk.cases[i];
-        // Not checked at the consent, not checked at any later point.
-        if (c.replaced.action.empty() || c.replaced.kind == kNotToldApart)
-            continue;
-        std::vector<unsigned long> points = checkPoints(before, beforeRuns[i], c.replaced);
-        if (!points.empty()) {
-            // A run of its own counts its moments from its own discovery,
-            // which a batch's runs do not: the moments are taken from one.
-            const Outcome alone = sim("--sim-moments moments " + machine + " " + named(c));
-            const Trace t = readSimTrace(dir / "moments");
-            const std::vector<RunSpan> one = runsOf(t);
-            ASSERT_EQ(one.size(), 1u) << alone.out;
-            points = checkPoints(t, one[0], c.replaced);
-        }
-        for (unsigned long moment : points) {
-            description["script"] = json::array({c.replaced.step(c.replaced.replacement(999))});
+    for (std::size_t s = 0; s < slices; ++s) {
+        const std::vector<std::string> outputs = splitBatch(batches[s].out);
+        const fs::path momentsFile = dir / ("replacedmoments" + std::to_string(s));
+        const Trace trace = readSimTrace(momentsFile);
+        const std::vector<RunSpan> runs = runsOf(trace, momentsFile);
+        ASSERT_EQ(runs.size(), slice[s].size()) << "every run reaches its change once\n" << batches[s].out;
+        ASSERT_GE(outputs.size(), slice[s].size()) << batches[s].out;
+        // The batch fails as its first run does.
+        EXPECT_EQ(batches[s].status, 1) << batches[s].out;
+        const std::set<std::size_t> missed = missedRuns(momentsFile);
+        for (std::size_t i = 0; i < slice[s].size(); ++i) {
+            const Replaced& r = slice[s][i];
+            if (!missed.count(i) && (r.moment == 0 || !rightAfterQuestion(trace, runs[i], r.c->replaced, r.moment))) {
+                judge(*r.c, outputs[i], -1, trace, runs[i], r.moment);
+                continue;
+            }
+            // A run of the batch that went another way than the run alone
+            // (it ended before its moment, or came there by other commands):
+            // replaced at that moment in a run of its own.
+            description["script"] = json::array({r.c->replaced.step(r.c->replaced.replacement(999))});
             std::ofstream(dir / "machine.json") << description.dump();
-            const Outcome r = sim("--sim-moments moments --script-during-change " + std::to_string(moment) +
-                                  " machine.json " + named(c));
+            const Outcome alone = sim("--sim-moments moments --script-during-change " + std::to_string(r.moment) +
+                                      " machine.json " + named(*r.c));
             const Trace t = readSimTrace(dir / "moments");
-            const std::vector<RunSpan> one = runsOf(t);
-            ASSERT_EQ(one.size(), 1u) << r.out;
-            judge(c, r.out, r.status, t, one[0], moment);
+            const std::vector<RunSpan> one = runsOf(t, dir / "moments");
+            ASSERT_EQ(one.size(), 1u) << alone.out;
+            ASSERT_TRUE(std::any_of(one[0].moments.begin(), one[0].moments.end(),
+                                    [&r](const std::pair<unsigned long, std::uint64_t>& m) { return m.first == r.moment; }))
+                << named(*r.c) << " has no moment " << r.moment << "\n" << alone.out;
+            judge(*r.c, alone.out, alone.status, t, one[0], r.moment);
         }
     }
     for (const auto& known : gapsFailing)
@@ -1060,5 +1370,30 @@ TEST_P(Walks, UnchangedAnswerAndReplacedGetNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMachine, Walks, ::testing::ValuesIn(parts()), machineOf);
+
+// The look at a machine its parts share, taken once before them (ctest's
+// fixture): every operation offered is in the walk's list, of its kind.
+class WalkLooks : public VornTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(WalkLooks, EveryOperationListed)
+{
+    const Look look = lookAt(GetParam(), dir);
+    for (const std::string& problem : look.problems)
+        ADD_FAILURE() << problem;
+    const fs::path folder = looksFolder();
+    if (folder.empty())
+        return;
+    fs::create_directories(folder);
+    const fs::path file = folder / (GetParam() + ".json");
+    std::ofstream(file.string() + ".new") << lookToJson(look).dump();
+    fs::rename(file.string() + ".new", file);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMachine, WalkLooks, ::testing::ValuesIn(walkedMachines()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 }  // namespace
