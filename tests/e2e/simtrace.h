@@ -82,11 +82,18 @@ inline bool changesDevice(const std::string& route, const std::vector<unsigned>&
     static const unsigned kWrites[] = {0x0A, 0x15, 0x1D, 0x27, 0x2A, 0x2E, 0x3B, 0x41, 0x55, 0x8A, 0x8E, 0x93, 0xAA};
     if (std::find(std::begin(kWrites), std::end(kWrites), cdb[0]) != std::end(kWrites))
         return true;
-    // ATA PASS-THROUGH: a download of microcode, or any command with data out.
+    // ATA PASS-THROUGH: a download of microcode, or any command with data
+    // out (a protocol that moves data: not a reset, non-data (3) or a
+    // return of the response).
+    const auto dataOut = [&cdb]() {
+        const unsigned protocol = (cdb[1] >> 1) & 0x0F;
+        return protocol != 0 && protocol != 1 && protocol != 3 && protocol != 15 && (cdb[2] & 0x03) != 0 &&
+               (cdb[2] & 0x08) == 0;
+    };
     if (cdb[0] == 0x85 && cdb.size() > 14)
-        return cdb[14] == 0x92 || cdb[14] == 0x93 || ((cdb[2] & 0x03) != 0 && (cdb[2] & 0x08) == 0);
+        return cdb[14] == 0x92 || cdb[14] == 0x93 || dataOut();
     if (cdb[0] == 0xA1 && cdb.size() > 9)
-        return cdb[9] == 0x92 || cdb[9] == 0x93 || ((cdb[2] & 0x03) != 0 && (cdb[2] & 0x08) == 0);
+        return cdb[9] == 0x92 || cdb[9] == 0x93 || dataOut();
     return false;
 }
 
