@@ -117,11 +117,15 @@ protected:
         }
         return false;
     }
-    // A moment of drive id's flash of new.img (as --signal-at-moment counts
-    // them) by which its first command that changes the drive has gone: a
-    // signal sent then comes during the change (one sent before it stops the
-    // flash with nothing sent). Read from a run on a machine of its own.
-    std::string momentDuringFlash(const std::string& id)
+    // Moments of drive id's flash of new.img (as --signal-at-moment counts
+    // them), read from a run on a machine of its own: one a command ahead of
+    // its first command that changes the drive (a moment comes as a node
+    // opens, after the command that opens it has passed where commands
+    // leave, so the moments of the last two commands before it come too
+    // late; a signal sent then comes once the change holds the signals,
+    // before the change began), and one by which that command has gone (a
+    // signal sent then comes during the change).
+    std::pair<std::string, std::string> flashMoments(const std::string& id)
     {
         const Outcome traced = vornSim("--sim-moments trace rack-server run " + id +
                                        " OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image new.img --yes");
@@ -130,11 +134,19 @@ protected:
         for (const SimCommand& command : trace.commands)
             if (changesDevice(command.route, command.cdb) && command.sequence < first)
                 first = command.sequence;
-        for (const auto& moment : trace.moments)
-            if (moment.first > 0 && moment.second > first + 1)
-                return std::to_string(moment.first);
-        ADD_FAILURE() << "no moment after the flash's first change\n" << traced.err;
-        return "0";
+        std::vector<std::string> ahead;
+        std::string before, during;
+        for (const auto& moment : trace.moments) {
+            if (moment.first > 0 && moment.second < first)
+                ahead.push_back(std::to_string(moment.first));
+            if (moment.first > 0 && moment.second > first + 1 && during.empty())
+                during = std::to_string(moment.first);
+        }
+        if (ahead.size() >= 3)
+            before = ahead[ahead.size() - 3];
+        if (before.empty() || during.empty())
+            ADD_FAILURE() << "no moment around the flash's first change\n" << traced.err;
+        return std::make_pair(before, during);
     }
     std::string revision(const std::string& id)
     {
@@ -267,7 +279,7 @@ TEST_F(Safety, ASignalDuringAFlashWaitsForItToFinish)
     const int signals[] = {SIGTERM, SIGHUP};
     const char* revisions[] = {"B101", "B102"};
     write("new.img", SimFirmwareImage(1, "B100", 2u << 20, 7));
-    const std::string during = momentDuringFlash(id);
+    const std::string during = flashMoments(id).second;
     for (int i = 0; i < 2; ++i) {
         write("new.img", SimFirmwareImage(1, revisions[i], 2u << 20, 7));
         const int err = open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -283,6 +295,38 @@ TEST_F(Safety, ASignalDuringAFlashWaitsForItToFinish)
         EXPECT_TRUE(contains(text, "finishes first")) << text;
         EXPECT_EQ(revision(id), revisions[i]) << text;
     }
+}
+
+// A stop between a flash's consent and its first command that changes the
+// drive (while the drive is asked who it is, its revision read) sends
+// nothing of the change: vorn says so, not that the change finishes first,
+// shows no result, and dies of the signal; the drive keeps its firmware.
+TEST_F(Safety, AStopBeforeAFlashsFirstWriteSendsNothing)
+{
+    const std::string id = INFO_DRIVE;
+    write("new.img", SimFirmwareImage(1, "B181", 2u << 20, 7));
+    const std::string before = flashMoments(id).first;
+    const std::string revisionBefore = revision(id);
+    const int outFd = create("out"), errFd = create("err");
+    const pid_t child = startSim({"--state", (dir / "S").string(), "--sim-moments", (dir / "moments").string(),
+                                  "--signal-at-moment", before, "rack-server", "run", id,
+                                  "OPERATION_WRITE_FLASH_PHYSICAL_DRIVE", "--image", "new.img", "--yes"},
+                                 outFd, errFd);
+    close(outFd);
+    close(errFd);
+    ASSERT_GE(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const std::string err = readFile(dir / "err");
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << err;
+    EXPECT_TRUE(contains(err, "Interrupt received before the change began: nothing was sent")) << err;
+    EXPECT_FALSE(contains(err, "finishes first")) << err;
+    EXPECT_EQ(readFile(dir / "out"), "");
+    EXPECT_EQ(revision(id), revisionBefore);
+    const SimTrace trace = readSimTrace(dir / "moments");
+    EXPECT_FALSE(trace.commands.empty()) << "no command log";
+    for (const SimCommand& command : trace.commands)
+        EXPECT_FALSE(changesDevice(command.route, command.cdb)) << command.text;
 }
 
 // Standard output and error pipes whose reader has gone (a pager quit,
@@ -301,7 +345,7 @@ TEST_F(Safety, AClosedPipeDoesNotCutAFlash)
         int status;  // negative: death by that signal
     } cases[] = {{SIGINT, "B111", -SIGINT}, {SIGTERM, "B112", -SIGTERM}, {0, "B113", 1}};
     write("new.img", SimFirmwareImage(1, "B110", 2u << 20, 7));
-    const std::string during = momentDuringFlash(id);
+    const std::string during = flashMoments(id).second;
     for (const auto& c : cases) {
         write("new.img", SimFirmwareImage(1, c.revision, 2u << 20, 7));
         int errPipe[2], outPipe[2];
