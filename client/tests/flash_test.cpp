@@ -1072,6 +1072,32 @@ TEST_F(Flash, AChildForkedFromAThreadOfTheCallersHasThatThreadsMask)
     EXPECT_EQ(childStatus, 0) << "the child has " << strsignal(childStatus) << " unblocked";
 }
 
+// The /proc/self/status of a program started with posix_spawn from the
+// calling thread ("" when it could not be started).
+std::string spawnedStatus()
+{
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        return std::string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    char program[] = "/bin/cat", file[] = "/proc/self/status";
+    char* argv[] = {program, file, nullptr};
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, program, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string status;
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        status.append(buffer, static_cast<std::size_t>(n));
+    close(out[0]);
+    if (spawned == 0)
+        waitpid(child, nullptr, 0);
+    return status;
+}
+
 // A program one of the caller's threads starts during a call (posix_spawn,
 // which runs no fork handler) inherits the caller's signal actions: SIGPIPE
 // and SIGXFSZ are not ignored in it, and the process's actions for them
@@ -1087,24 +1113,7 @@ TEST_F(Flash, AProgramSpawnedDuringACallHasTheCallersActions)
             sigaction(SIGPIPE, nullptr, &pipeAction);
             sigaction(SIGXFSZ, nullptr, &sizeAction);
             defaultDuringCall = pipeAction.sa_handler == SIG_DFL && sizeAction.sa_handler == SIG_DFL;
-            int out[2];
-            if (pipe2(out, O_CLOEXEC) != 0)
-                return;
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-            char program[] = "/bin/cat", file[] = "/proc/self/status";
-            char* argv[] = {program, file, nullptr};
-            pid_t child = -1;
-            const int spawned = posix_spawn(&child, program, &actions, nullptr, argv, environ);
-            posix_spawn_file_actions_destroy(&actions);
-            close(out[1]);
-            char buffer[4096];
-            for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
-                status.append(buffer, static_cast<std::size_t>(n));
-            close(out[0]);
-            if (spawned == 0)
-                waitpid(child, nullptr, 0);
+            status = spawnedStatus();
         });
         caller.join();
     };
@@ -1331,25 +1340,7 @@ TEST_F(Flash, AHandedBackSignalKeepsWhoSentIt)
 std::vector<unsigned long long> g_spawnedMasks;
 void spawnMaskReader()
 {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0)
-        return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    char program[] = "/bin/cat", file[] = "/proc/self/status";
-    char* argv[] = {program, file, nullptr};
-    pid_t child = -1;
-    const int spawned = posix_spawn(&child, program, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    std::string status;
-    char buffer[4096];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
-        status.append(buffer, static_cast<std::size_t>(n));
-    close(out[0]);
-    if (spawned == 0)
-        waitpid(child, nullptr, 0);
+    const std::string status = spawnedStatus();
     const std::size_t at = status.find("\nSigBlk:");
     g_spawnedMasks.push_back(at == std::string::npos ? ~0ULL : std::stoull(status.substr(at + 8), nullptr, 16));
 }
