@@ -458,9 +458,10 @@ TEST_F(Flash, ASigioTheCallerLeftPendingOutlivesAnImageRead)
 }
 
 // Without /proc (an empty folder mounted over it, in a mount namespace of
-// its own) an image that is there cannot be opened as looked at: the
-// command says that /proc is needed, not that the image is missing, and
-// runs nothing.
+// its own) an input file that is there (an image, --data-out) cannot be
+// opened as looked at: the command says that /proc is needed, not that the
+// file is missing, fails with exit status 1 (the machine's lack, not the
+// command line's), and runs nothing.
 TEST_F(Flash, AnImageReadWithoutProcSaysProcIsNeeded)
 {
     const std::string path = ::testing::TempDir() + "vorn-client-noproc-" + std::to_string(getpid()) + ".bin";
@@ -470,21 +471,28 @@ TEST_F(Flash, AnImageReadWithoutProcSaysProcIsNeeded)
         std::fputs("image", file);
         std::fclose(file);
     }
-    g_seen.clear();
-    const WithoutProcRun run = runWithoutProc([&path](std::string& said) {
-        const Outcome o = vorn({"run", "MR:0", "OPERATION_TEST_DECLARED_WRITE", "--image", path});
-        said = o.err + (g_seen.empty() ? "" : "\nran the operation");
-        return o.status;
-    });
+    // Every input file a run takes: an image, data to send.
+    const std::vector<std::vector<std::string>> commands = {
+        {"run", "MR:0", "OPERATION_TEST_DECLARED_WRITE", "--image", path},
+        {"run", "MR:0", "OPERATION_WRITE_SCSI_COMMAND", "--cdb", "2a000000000000000100", "--data-out", path, "--yes"},
+    };
+    for (const std::vector<std::string>& command : commands) {
+        g_seen.clear();
+        const WithoutProcRun run = runWithoutProc([&command](std::string& said) {
+            const Outcome o = vorn(command);
+            said = o.err + (g_seen.empty() ? "" : "\nran the operation");
+            return o.status;
+        });
+        if (!run.made)
+            GTEST_SKIP() << "no mount namespace of its own here (not root?)";
+        const std::string& err = run.words;
+        // The machine lacks /proc: no fault of the command line.
+        EXPECT_EQ(run.status, 1) << command[4] << "\n" << err;
+        EXPECT_NE(err.find("/proc is not mounted"), std::string::npos) << command[4] << "\n" << err;
+        EXPECT_EQ(err.find("No such file"), std::string::npos) << command[4] << "\n" << err;
+        EXPECT_EQ(err.find("ran the operation"), std::string::npos) << command[4] << "\n" << err;
+    }
     std::remove(path.c_str());
-    if (!run.made)
-        GTEST_SKIP() << "no mount namespace of its own here (not root?)";
-    const std::string& err = run.words;
-    // The machine lacks /proc: no fault of the command line.
-    EXPECT_EQ(run.status, 1) << err;
-    EXPECT_NE(err.find("/proc is not mounted"), std::string::npos) << err;
-    EXPECT_EQ(err.find("No such file"), std::string::npos) << err;
-    EXPECT_EQ(err.find("ran the operation"), std::string::npos) << err;
 }
 
 // --buffer N lends a zeroed writable buffer and prints it after the run;
