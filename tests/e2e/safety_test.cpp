@@ -7,6 +7,8 @@
 #include "vornrun.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -602,6 +604,52 @@ TEST_F(Safety, ABatchStoppedBeforeItsChangeBeganSendsNothing)
                 EXPECT_FALSE(changesDevice(command.route, command.cdb)) << moment << ": " << command.text;
         }
     }
+}
+
+// Ctrl-C typed at a batch line's question (a flash without --yes, on a
+// terminal) is no answer to wait for: the line ends there with nothing
+// sent, and the batch stops and dies of the signal.
+TEST_F(Safety, CtrlCAtABatchLinesQuestionSendsNothing)
+{
+    const std::string id = rackDrive();
+    ASSERT_FALSE(id.empty());
+    write("new.img", SimFirmwareImage(1, "B191", 2u << 20, 7));
+    std::ofstream(dir / "lines") << "run " << id << " OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image new.img\n";
+    const std::string before = revision(id);
+    int master = -1;
+    const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(127);
+        execl(VORN_SIM_BIN, VORN_SIM_BIN, "--state", (dir / "S").c_str(), "rack-server", "batch", "lines",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string said;
+    bool typed = false;
+    char buffer[4096];
+    for (;;) {
+        struct pollfd p = {master, POLLIN, 0};
+        if (poll(&p, 1, 60000) <= 0)
+            break;
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;  // EIO once the program closed the terminal
+        said.append(buffer, static_cast<std::size_t>(n));
+        if (!typed && contains(said, "Go on? [y/N]")) {
+            typed = true;
+            ASSERT_EQ(::write(master, "\x03", 1), 1);
+        }
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(master);
+    EXPECT_TRUE(typed) << said;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << said;
+    EXPECT_TRUE(contains(said, "Interrupt received before the change began: nothing was sent")) << said;
+    EXPECT_TRUE(contains(said, "batch stopped at line 1")) << said;
+    EXPECT_EQ(revision(id), before);
 }
 
 // A file-size limit (ulimit -f, a service's LimitFSIZE=) that the -v log
