@@ -32,8 +32,8 @@
 //   seen whole); a batch holds them for its whole length and stops after
 //   the line during which one came. A stop that comes before a change has
 //   sent its first command that changes something (during a batch line's
-//   look or its wait for the change lock, or between the consent and that
-//   command) ends the change there with nothing of it sent, in words that
+//   look, its question or its wait for the change lock, or between the
+//   consent and that command) ends the change there with nothing of it sent, in words that
 //   say so ("... received before the change began: nothing was sent"), and
 //   a batch at that line; "the change under way finishes first" is said only
 //   once that command has gone. Each call starts with no signal held from an

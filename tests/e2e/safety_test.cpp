@@ -642,9 +642,10 @@ TEST_F(Safety, CtrlCAtABatchLinesQuestionSendsNothing)
             ASSERT_EQ(::write(master, "\x03", 1), 1);
         }
     }
+    // A program still asking when the terminal goes away hangs up.
+    close(master);
     int status = 0;
     waitpid(child, &status, 0);
-    close(master);
     EXPECT_TRUE(typed) << said;
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << said;
     EXPECT_TRUE(contains(said, "Interrupt received before the change began: nothing was sent")) << said;
