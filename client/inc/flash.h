@@ -19,14 +19,25 @@
 // - During a change SIGINT, SIGTERM, SIGHUP and SIGQUIT are held for the
 //   whole process, whichever thread they reach (the caller's, or one the
 //   library started): the caller's handler does not run for them until the
-//   change has finished and its output is written. The call then answers
-//   128 plus the number of the first, and hands every one it took back
-//   once: the caller's handler runs for each (one whose action is the
-//   default is answered by that status alone). A watch ends on them the
-//   same way, SIGINT included (130, never the 0 of a count seen whole); a
-//   batch holds them for its whole length and stops after the line during
-//   which one came. Each call starts with no signal held from an earlier
-//   one.
+//   change has finished and its output is written. The call then hands
+//   every one it took back once, with the siginfo its sender gave (an
+//   SA_SIGINFO handler sees SI_USER and the sender's pid for a kill; one
+//   aimed at a thread of the library's is seen only as pending there and
+//   comes back as the calling thread's own, SI_TKILL): the caller's handler
+//   runs for each, and the call answers 128 plus the number of the first.
+//   One whose action is the default takes that action then (restored and
+//   raised again): the program ends as it would have without the call, once
+//   the change is whole, and a shell sees it die of the signal. A watch
+//   ends on them the same way, SIGINT included (130, never the 0 of a count
+//   seen whole); a batch holds them for its whole length and stops after
+//   the line during which one came. A stop that comes before a change has
+//   sent its first command that changes something (during a batch line's
+//   look, its question or its wait for the change lock, or between the
+//   consent and that command) ends the change there with nothing of it sent, in words that
+//   say so ("... received before the change began: nothing was sent"), and
+//   a batch at that line; "the change under way finishes first" is said only
+//   once that command has gone. Each call starts with no signal held from an
+//   earlier one.
 // - A signal the caller blocked (in the calling thread) stays blocked and
 //   the caller's: not taken, still pending after the call, and the call's
 //   status is its own; so is one already pending when the call began.
@@ -43,11 +54,17 @@
 //   caller's again).
 // - A child forked during the call has the caller's actions and the
 //   forking thread's own mask (the calling thread's from before the call).
+//   The change-lock hooks (below) run in the calling thread with the
+//   caller's mask, so that a program they start with posix_spawn (which
+//   runs no fork handler) has the caller's mask too; the library runs no
+//   other code of the caller's in its thread.
 //
 // What a call needs of /proc: a hold reads /proc/self/task to see a held
 // signal aimed at one of the library's own threads; without /proc a
 // change, a watch and a batch are refused before anything is sent, with
-// words that say /proc is needed (exit status 1).
+// words that say /proc is needed (exit status 1), and so is an input file
+// (below). (The vorn executable itself does not start without /proc: the
+// loader resolves its run path $ORIGIN through /proc/self/exe.)
 //
 // Descriptors: every descriptor the library opens is close-on-exec, so a
 // program the caller starts during a call inherits none of them.
@@ -59,7 +76,8 @@
 // own, which sends the caller no SIGCHLD, runs no fork handler and is
 // reaped before the read goes on (a caller's wait for any child never sees
 // it). The file is opened through /proc/self/fd: without /proc mounted the
-// call refuses it in words that say /proc is needed.
+// call refuses it in words that say /proc is needed (exit status 1; a file
+// that is missing or cannot be read is the command line's fault, 2).
 //
 // What carries over from one call to the next: the operations --activate
 // made active stay active, the module-wide switches a call set
@@ -89,7 +107,9 @@ void setChangeLockPath(const char* path);
 // state in a file: it reads the state another run left, and leaves its own
 // for the next. vorn itself never calls this. Null: nothing is called. A
 // hook that throws fails its call (exit status 1, "internal error") and
-// the lock is let go all the same.
+// the lock is let go all the same. The hooks run in the calling thread with
+// the caller's signal mask (a held signal that comes meanwhile is held
+// still: the hold's recording handler takes it).
 void setChangeLockHooks(void (*taken)(), void (*releasing)());
 
 #endif

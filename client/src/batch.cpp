@@ -139,8 +139,9 @@ int run(const std::string& path, bool keepGoing, const std::function<int(int, ch
     }
     // SIGINT, SIGTERM, SIGHUP and SIGQUIT are held for the whole batch, so
     // that one that comes during any line (a listing too, whatever the
-    // caller's action for it) stops the batch after that line; the caller
-    // has them back when the call ends.
+    // caller's action for it) stops the batch after that line, or at it
+    // when the line's change had not begun (nothing of it is sent); the
+    // caller has them back when the call ends.
     SignalScope::hold(SignalScope::WATCH);
     std::istringstream in(text);
     Active active;
@@ -179,7 +180,11 @@ int run(const std::string& path, bool keepGoing, const std::function<int(int, ch
         // the first failure's status, or 128 plus the signal's number.
         const int stop = SignalScope::stopSignal();
         if (stop != 0) {
-            std::fprintf(stderr, "vorn: batch stopped after line %lu: a signal arrived while it ran\n", number);
+            if (SignalScope::stoppedBeforeChange())
+                std::fprintf(stderr, "vorn: batch stopped at line %lu: a signal arrived before its change began\n",
+                             number);
+            else
+                std::fprintf(stderr, "vorn: batch stopped after line %lu: a signal arrived while it ran\n", number);
             return status != EXIT_STATUS_SUCCESS ? status : lineStatus != EXIT_STATUS_SUCCESS ? lineStatus : 128 + stop;
         }
         if (lineStatus != EXIT_STATUS_SUCCESS) {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <exception>
 
 #include "commanderror.h"
@@ -71,7 +72,19 @@ int ChangeGuard::takeLock(const std::string& path)
         std::fprintf(stderr, "vorn: waiting for another vorn process%s to finish its change...\n",
                      pid.empty() ? "" : (" (pid " + pid + ")").c_str());
         std::fflush(stderr);
-        while ((taken = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+        // Under a hold (a batch's) the held signals never interrupt the
+        // wait: it looks for a stop between tries, and ends on one.
+        const bool held = SignalScope::holding();
+        while ((taken = ::flock(fd, held ? LOCK_EX | LOCK_NB : LOCK_EX)) != 0 &&
+               (errno == EINTR || (held && errno == EWOULDBLOCK))) {
+            if (!held)
+                continue;
+            if (SignalScope::stopAsked()) {
+                ::close(fd);
+                SignalScope::stopBeforeChange("while waiting for the change lock");
+            }
+            const timespec pause = {0, 50 * 1000 * 1000};
+            ::nanosleep(&pause, nullptr);
         }
     }
     if (taken != 0) {
@@ -89,8 +102,10 @@ ChangeGuard::ChangeGuard()
     const std::string path = lockPath();
     if (!path.empty())
         m_lock.fd = takeLock(path);
-    if (m_lock.fd >= 0 && g_lockTaken != nullptr)
+    if (m_lock.fd >= 0 && g_lockTaken != nullptr) {
+        const SignalScope::CallersMask callers;
         g_lockTaken();
+    }
     // Another process may have changed any device since this one kept a
     // reply: what the change reads before it acts comes from the devices.
     ForgetRepliesOfEarlierLooks();
@@ -107,6 +122,7 @@ ChangeGuard::~ChangeGuard()
 {
     if (m_lock.fd >= 0 && g_lockReleasing != nullptr) {
         try {
+            const SignalScope::CallersMask callers;
             g_lockReleasing();
         } catch (const std::exception& e) {
             std::fprintf(stderr, "vorn: internal error: %s\n", e.what());

@@ -1,6 +1,7 @@
 // Firmware- and data-changing operations: consent, progress, revisions.
 #include "changes.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -8,6 +9,7 @@
 
 #include "commanderror.h"
 #include "diagnostics.h"
+#include "signalscope.h"
 #include "treeview.h"
 #include "vornmodnames.h"
 #include "words.h"
@@ -183,6 +185,15 @@ void confirm(const std::string& operation, Core::Device& device, bool yes, bool 
                  passThrough(operation) ? "sends a raw command that may change" : "changes the firmware or data of",
                  what.c_str());
     std::fflush(stderr);
+    // A stop while the answer is awaited (Ctrl-C at the question of a
+    // batch's line, which holds the signals) is no answer to wait for.
+    while (SignalScope::holding()) {
+        if (SignalScope::stopAsked())
+            SignalScope::stopBeforeChange("before the change began");
+        struct pollfd in = {STDIN_FILENO, POLLIN, 0};
+        if (::poll(&in, 1, 100) != 0)
+            break;
+    }
     std::string answer;
     int c;
     while ((c = std::fgetc(stdin)) != EOF && c != '\n')

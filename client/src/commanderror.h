@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "wholefile.h"
+
 namespace Client {
 
 // Exit statuses of the command line.
@@ -34,6 +36,14 @@ public:
 private:
     int m_exitStatus;
 };
+
+// The status of an input file named on the command line (an image,
+// --data-out) that could not be read: the command line's fault, unless it
+// is the machine's (no /proc here, through which the file is opened).
+inline int unreadableInputStatus(const Common::WholeFile& read)
+{
+    return read.problem == Common::WholeFile::NEEDS_PROC ? EXIT_STATUS_FAILURE : EXIT_STATUS_USAGE;
+}
 
 }  // namespace Client
 

@@ -532,7 +532,7 @@ void readImageFile(const std::string& path, Bytes& image)
         image.clear();
         throw CommandError("image '" + Render::echo(path) + "' " + Render::printable(read.why(1, 0xFFFFFFFFu)) +
                                " (nothing was sent)",
-                           Client::EXIT_STATUS_USAGE);
+                           Client::unreadableInputStatus(read));
     }
 }
 
@@ -732,6 +732,9 @@ int run(const Options& o)
             Core::DeviceOperation::ArgumentValue(argument.first, Core::AttributeValue(argument.second))));
     raw.apply(*operation, o.operation);
     Core::OperationReturn result = sameDrive ? device->perform(operation) : sameDrive;
+    // A stop that came before the change's first command that changes
+    // something held it back: nothing of the change was sent.
+    Client::SignalScope::endIfHeldBack();
     // A device the operation reached that did not answer as discovered got
     // nothing: the run ends with that refusal, whatever the operation made
     // of the command that failed.

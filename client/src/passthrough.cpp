@@ -79,7 +79,8 @@ std::vector<unsigned char> readDataFile(const std::string& path, unsigned int li
         return bytes.data();
     });
     if (!read.ok())
-        usage("--data-out '" + Render::echo(path) + "' " + Render::printable(read.why(1, limit)));
+        throw CommandError("--data-out '" + Render::echo(path) + "' " + Render::printable(read.why(1, limit)),
+                           unreadableInputStatus(read));
     return bytes;
 }
 

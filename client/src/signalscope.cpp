@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "openclosedonexec.h"
+#include "sendgate.h"
 
 namespace Client {
 
@@ -63,31 +64,48 @@ std::atomic<bool> g_stopWatcher(false);
 std::thread g_watcher;
 
 // The first signal recorded during the call, every one recorded (bit n-1
-// for signal n), and whether a change's hold took one.
+// for signal n), whether a change's hold took one, and whether one ended a
+// change before it began.
 std::atomic<int> g_stop(0);
 std::atomic<unsigned long long> g_taken(0);
 static_assert(std::atomic<int>::is_always_lock_free, "the signal is recorded from a signal handler");
 static_assert(std::atomic<unsigned long long>::is_always_lock_free, "the signal is recorded from a signal handler");
 bool g_stopByChange = false;
+bool g_stoppedBeforeChange = false;
 
-void record(int signal)
+// What the sender of each held signal told (its siginfo: who sent it, and
+// how), kept from the first one taken, in the order of HELD_SIGNALS: the
+// signal is handed back with it.
+siginfo_t g_info[HELD_COUNT];
+std::atomic<bool> g_infoClaimed[HELD_COUNT];
+std::atomic<bool> g_infoKept[HELD_COUNT];
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal is recorded from a signal handler");
+
+// `info` is null where only the signal's number is known.
+void record(int signal, const siginfo_t* info)
 {
     int none = 0;
     g_stop.compare_exchange_strong(none, signal);
+    for (std::size_t i = 0; i < HELD_COUNT; ++i)
+        if (HELD_SIGNALS[i] == signal && info != nullptr && !g_infoClaimed[i].exchange(true)) {
+            std::memcpy(&g_info[i], info, sizeof g_info[i]);
+            g_infoKept[i] = true;
+        }
     g_taken.fetch_or(1ULL << (signal - 1));
 }
 
 // Stands in for the caller's action during a hold, in whichever thread
 // takes the signal.
-extern "C" void recordHeldSignal(int signal) { record(signal); }
+extern "C" void recordHeldSignal(int signal, siginfo_t* info, void*) { record(signal, info); }
 
 // Takes the held signals pending for the process or the calling thread,
 // without waiting.
 void takePending(const sigset_t& held)
 {
     const timespec now = {0, 0};
-    for (int signal; (signal = sigtimedwait(&held, nullptr, &now)) > 0;)
-        record(signal);
+    siginfo_t info;
+    for (int signal; (signal = sigtimedwait(&held, &info, &now)) > 0;)
+        record(signal, &info);
 }
 
 pid_t threadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
@@ -142,26 +160,30 @@ void lookAtBlockedThreads(const std::vector<pid_t>& before, pid_t calling, pid_t
         const unsigned long long pending = pendingFor(id);
         for (int signal : HELD_SIGNALS)
             if (sigismember(&held, signal) && ((pending >> (signal - 1)) & 1u) != 0)
-                record(signal);
+                record(signal, nullptr);
     }
 }
 
-void watch(const sigset_t held, std::vector<pid_t> before, pid_t calling, bool told)
+void watch(const sigset_t held, std::vector<pid_t> before, pid_t calling)
 {
     const pid_t self = threadId();
+    bool told = false;
     // One last look once the hold ends: a signal its last moments held is
     // said too.
     for (bool last = false; !last;) {
         last = g_stopWatcher.load();
         const timespec tick = {0, last ? 0 : 50 * 1000 * 1000};
-        const int signal = sigtimedwait(&held, nullptr, &tick);
+        siginfo_t info;
+        const int signal = sigtimedwait(&held, &info, &tick);
         if (signal > 0)
-            record(signal);
+            record(signal, &info);
         lookAtBlockedThreads(before, calling, self, held);
         // Taken here, by the handler in a thread of the caller's, or seen
-        // pending for a thread of the library's.
+        // pending for a thread of the library's. A change is under way once
+        // its first command that changes something has left (before it a
+        // stop sends nothing of it: SignalScope::hold).
         const int stop = g_stop.load();
-        if (stop != 0 && !told && g_holdKind.load() == SignalScope::CHANGE) {
+        if (stop != 0 && !told && g_holdKind.load() == SignalScope::CHANGE && SendGate::Begun()) {
             told = true;
             std::fprintf(stderr, "\nvorn: %s received: the change under way finishes first, then vorn stops\n",
                          strsignal(stop));
@@ -178,8 +200,26 @@ void restoreActions(const sigset_t& set)
             sigaction(HELD_SIGNALS[i], &g_caller.actions[i], nullptr);
 }
 
+// Whether a stop has come: a held signal recorded, or one sent and not yet
+// taken (pending for the process or the asking thread). Asked before a
+// change's first command that changes something.
+bool stopCame()
+{
+    if (g_stop.load() != 0)
+        return true;
+    sigset_t pending;
+    if (!g_holding || sigpending(&pending) != 0)
+        return false;
+    for (int signal : HELD_SIGNALS)
+        if (sigismember(&g_held, signal) && sigismember(&pending, signal))
+            return true;
+    return false;
+}
+
 void endHold()
 {
+    if (g_holdKind.load() == SignalScope::CHANGE)
+        SendGate::SetStop(nullptr);
     g_stopWatcher = true;
     if (g_watcher.joinable())
         g_watcher.join();
@@ -202,16 +242,51 @@ bool callerHandles(const struct sigaction& action)
     return (action.sa_flags & SA_SIGINFO) != 0 || (action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN);
 }
 
-// Every held signal the call took, handed back once each to the caller's
-// handler, now that its actions and mask are its own again. One whose
-// action is the default one is answered by the call's status instead
-// (128 plus its number), which ends the process as the signal would.
+// Sends the held signal at `i` to the calling thread as its sender sent
+// it: with the siginfo kept when it was taken (a thread may queue any
+// siginfo to itself), else (one seen only as pending for a thread of the
+// library's) as the thread's own.
+void deliver(std::size_t i)
+{
+    if (g_infoKept[i].load()) {
+        siginfo_t info;
+        std::memcpy(&info, &g_info[i], sizeof info);
+        if (::syscall(SYS_rt_tgsigqueueinfo, ::getpid(), threadId(), HELD_SIGNALS[i], &info) == 0)
+            return;
+    }
+    pthread_kill(pthread_self(), HELD_SIGNALS[i]);
+}
+
+// Every held signal the call took, handed back once each, now that the
+// caller's actions and mask are its own again: to the caller's handler,
+// each one; then one whose action is the default one takes it (the first
+// that came of those), which ends the process as it would have without the
+// call (a shell's script stops on Ctrl-C).
 void handBack()
 {
     const unsigned long long taken = g_taken.exchange(0);
-    for (std::size_t i = 0; i < HELD_COUNT; ++i)
-        if (((taken >> (HELD_SIGNALS[i] - 1)) & 1u) != 0 && callerHandles(g_caller.actions[i]))
-            pthread_kill(pthread_self(), HELD_SIGNALS[i]);
+    const auto wasTaken = [taken](std::size_t i) { return ((taken >> (HELD_SIGNALS[i] - 1)) & 1u) != 0; };
+    std::size_t ends = HELD_COUNT;
+    for (std::size_t i = 0; i < HELD_COUNT; ++i) {
+        if (!wasTaken(i))
+            continue;
+        if (callerHandles(g_caller.actions[i]))
+            deliver(i);
+        else if (ends == HELD_COUNT || HELD_SIGNALS[i] == g_stop.load())
+            ends = i;
+    }
+    if (ends != HELD_COUNT)
+        deliver(ends);
+}
+
+// Takes back what the call's own writes raised in the calling thread
+// (SIGPIPE, SIGXFSZ where the call blocked them): their failure was said in
+// words.
+void takeWriteSignals()
+{
+    const timespec now = {0, 0};
+    while (sigtimedwait(&g_caller.writeBlocked, nullptr, &now) > 0) {
+    }
 }
 
 // A child forked during a call (one that does not exec at once) gets the
@@ -244,7 +319,12 @@ SignalScope::SignalScope()
     std::call_once(g_forkHandler, []() { pthread_atfork(nullptr, nullptr, restoreInChild); });
     g_stop = 0;
     g_taken = 0;
+    for (std::size_t i = 0; i < HELD_COUNT; ++i) {
+        g_infoClaimed[i] = false;
+        g_infoKept[i] = false;
+    }
     g_stopByChange = false;
+    g_stoppedBeforeChange = false;
     g_caller.thread = pthread_self();
     pthread_sigmask(SIG_BLOCK, nullptr, &g_caller.mask);
     sigpending(&g_caller.pending);
@@ -272,6 +352,7 @@ SignalScope::~SignalScope()
         // it came during a change, and the hold goes on as before it.
         if (g_stop.load() != 0)
             g_stopByChange = true;
+        SendGate::SetStop(nullptr);
         g_holdKind = WATCH;
         g_changeDepth = 0;
     }
@@ -280,11 +361,8 @@ SignalScope::~SignalScope()
     g_active = false;
     restoreActions(g_caller.replaced);
     sigemptyset(&g_caller.replaced);
-    // What a failed write raised in this thread was its failure, said in
-    // words; the write signals come back as the caller had them.
-    const timespec now = {0, 0};
-    while (sigtimedwait(&g_caller.writeBlocked, nullptr, &now) > 0) {
-    }
+    // The write signals come back as the caller had them.
+    takeWriteSignals();
     pthread_sigmask(SIG_SETMASK, &g_caller.mask, nullptr);
     handBack();
 }
@@ -293,10 +371,15 @@ void SignalScope::hold(Hold what)
 {
     if (g_depth == 0)
         return;
+    // A stop that came before the change (during a batch line's look, its
+    // consent) ends it before anything of it is sent.
+    if (what == CHANGE && stopAsked())
+        stopBeforeChange("before the change began");
     if (g_holding) {
         if (what == CHANGE && g_holdKind.load() != CHANGE) {
             g_holdKind = CHANGE;
             g_changeDepth = g_depth;
+            SendGate::SetStop(stopAsked);
         }
         return;
     }
@@ -323,18 +406,58 @@ void SignalScope::hold(Hold what)
     pthread_sigmask(SIG_BLOCK, &g_held, &g_maskBeforeHold);
     struct sigaction recording;
     std::memset(&recording, 0, sizeof recording);
-    recording.sa_handler = recordHeldSignal;
+    recording.sa_sigaction = recordHeldSignal;
     recording.sa_mask = g_held;
     // A call of the caller's thread that the signal interrupts goes on.
-    recording.sa_flags = SA_RESTART;
+    recording.sa_flags = SA_RESTART | SA_SIGINFO;
     for (int signal : HELD_SIGNALS)
         if (sigismember(&g_held, signal)) {
             sigaddset(&g_caller.replaced, signal);
             sigaction(signal, &recording, nullptr);
         }
-    // A signal recorded before this hold (a batch stops at it) was said
-    // then.
-    g_watcher = std::thread(watch, g_held, std::move(before), threadId(), g_stop.load() != 0);
+    if (what == CHANGE)
+        SendGate::SetStop(stopAsked);
+    g_watcher = std::thread(watch, g_held, std::move(before), threadId());
+}
+
+bool SignalScope::holding() { return g_holding; }
+
+bool SignalScope::stopAsked() { return stopCame(); }
+
+void SignalScope::stopBeforeChange(const std::string& when)
+{
+    // One sent and not yet taken is taken here, to be named.
+    if (g_stop.load() == 0 && g_holding)
+        takePending(g_held);
+    g_stoppedBeforeChange = true;
+    const int stop = g_stop.load();
+    throw CommandError(std::string(stop != 0 ? strsignal(stop) : "A signal") + " received " + when +
+                           ": nothing was sent",
+                       stop != 0 ? 128 + stop : EXIT_STATUS_FAILURE);
+}
+
+void SignalScope::endIfHeldBack()
+{
+    if (SendGate::HeldBack())
+        stopBeforeChange("before the change began");
+}
+
+bool SignalScope::stoppedBeforeChange() { return g_stoppedBeforeChange; }
+
+SignalScope::CallersMask::CallersMask() : m_set(g_depth != 0 && pthread_equal(pthread_self(), g_caller.thread))
+{
+    if (!m_set)
+        return;
+    // What the call's own writes raised is not let through to the caller's
+    // action.
+    takeWriteSignals();
+    pthread_sigmask(SIG_SETMASK, &g_caller.mask, &m_mask);
+}
+
+SignalScope::CallersMask::~CallersMask()
+{
+    if (m_set)
+        pthread_sigmask(SIG_SETMASK, &m_mask, nullptr);
 }
 
 int SignalScope::stopSignal() { return g_stop.load(); }

@@ -24,7 +24,12 @@
 // A change and a watch hold SIGINT, SIGTERM, SIGHUP and SIGQUIT from their
 // start to the end of the innermost scope, so that a signal that comes while
 // the result is written waits for it too; a batch holds them for its whole
-// length, and a signal held during any line stops it after that line.
+// length, and a signal held during any line stops it after that line. A
+// stop that comes before a change's first command that changes something
+// (during a batch line's look or its wait for the change lock, or between
+// the consent and that command) ends the change there, nothing of it sent,
+// in words that say so; vorn says that the change under way finishes first
+// only once that command has left.
 // Held are the signals the caller neither ignores nor blocks nor had
 // pending when the call began: those stay the caller's, untouched and
 // pending after the call. A held signal is recorded in whichever thread
@@ -33,19 +38,27 @@
 // runs a handler that only records it; a thread that started blocked and
 // has one aimed at it has it recorded by a watcher, from /proc (a hold
 // refuses to start without it, before anything is sent). When the call
-// ends, every signal the hold took is handed back once to the caller's
-// handler; one whose action is the default is answered by the call's
-// status, 128 plus the number of the first.
+// ends, every signal the hold took is handed back once, with what its
+// sender told (the siginfo: SI_USER and the sender's pid for a kill; one
+// aimed at a thread of the library's is known only by its number and comes
+// back as this thread's own, SI_TKILL): to the caller's handler, each one;
+// then the first whose action is the default takes it, which ends the
+// process as it would have without the call. The call's status, 128 plus
+// the number of the first, is answered only where the process lives on.
 //
 // A child forked during the call gets the caller's actions and the forking
 // thread's own mask: the calling thread's from before the call; any other
 // thread's is its own already (a thread of the caller's that blocks every
-// signal has a child that does too).
+// signal has a child that does too). The caller's own code that the call
+// runs in the calling thread (the change lock's hooks) runs with the
+// caller's mask, so that a program it starts with posix_spawn (which runs
+// no fork handler) has it too.
 //
 // The library takes one call at a time: scopes are opened and closed by the
 // calling thread only.
 
 #include <csignal>
+#include <string>
 
 namespace Client {
 
@@ -68,7 +81,10 @@ public:
     // Holds the signals until the innermost scope ends; nothing outside a
     // call. A watch's hold that a change meets becomes the change's until
     // the scope the change began in ends. Without /proc nothing is held:
-    // CommandError (exit status 1), before anything is sent.
+    // CommandError (exit status 1), before anything is sent. A change's
+    // hold asked after a stop came ends the change (stopBeforeChange); from
+    // it on a stop holds back the change's first command that changes
+    // something (SendGate::SetStop).
     static void hold(Hold what);
 
     // The first held signal recorded during the call (0: none): a batch
@@ -78,6 +94,34 @@ public:
     // That signal when it came during a change's hold: the call then ends
     // with 128 plus its number once the change has finished.
     static int heldByChange();
+
+    // Whether a hold is in place, and whether a stop came (a held signal
+    // recorded, or sent and not yet taken).
+    static bool holding();
+    static bool stopAsked();
+    // Ends a change that a stop came before, nothing of it sent:
+    // CommandError, 128 plus the signal's number, "<signal> received
+    // <when>: nothing was sent".
+    [[noreturn]] static void stopBeforeChange(const std::string& when);
+    // After a change's commands: ends it so when the stop held back its
+    // first command that changes something.
+    static void endIfHeldBack();
+    // Whether a change of the call was ended so (a batch says so).
+    static bool stoppedBeforeChange();
+
+    // For the length of the caller's own code run in the calling thread
+    // during a call: the caller's mask there.
+    class CallersMask {
+    public:
+        CallersMask();
+        ~CallersMask();
+        CallersMask(const CallersMask&) = delete;
+        CallersMask& operator=(const CallersMask&) = delete;
+
+    private:
+        bool m_set;
+        sigset_t m_mask;
+    };
 
 private:
     SignalScope(const SignalScope&);

@@ -34,6 +34,7 @@
 #include "modroot.h"
 #include "operationregistrytables.h"
 #include "scsistatus.h"
+#include "sendgate.h"
 #include "signalscope.h"
 #include "testdevice.h"
 #include "visitormodroot.h"
@@ -151,18 +152,41 @@ public:
     virtual std::string nameImpl() const { return "OPERATION_TEST_ACTIVATED_WRITE"; }
 };
 
-// What a test does in the middle of a change (nothing when empty), and
-// the changes that ran to their end.
+// What a test does in the middle of a change, and before its first
+// command that changes something (nothing when empty), and the changes
+// that ran to their end.
 std::function<void()> g_duringChange;
+std::function<void()> g_beforeChanging;
 std::atomic<int> g_changesFinished(0);
+
+// What a test does while a change's arguments are looked at, before its
+// consent (nothing when empty).
+std::function<void()> g_duringLook;
 
 // A change on the root: it asks first and holds the change lock and the
 // signals, as the switch of a controller's background activity does.
 class HeldChange : public RootOperation<Core::DeviceOperation::WRITE> {
 public:
     virtual std::string nameImpl() const { return "OPERATION_WRITE_SET_BACKGROUND_ACTIVITY_STATE"; }
+    virtual Common::shared_ptr<Core::Capability> getCapabilityPtr(Common::shared_ptr<Core::Device>)
+    {
+        if (g_duringLook)
+            g_duringLook();
+        return Common::shared_ptr<Core::Capability>();
+    }
     virtual Core::OperationReturn visit(Schema::ModRoot& root)
     {
+        if (g_beforeChanging)
+            g_beforeChanging();
+        {
+            // Its first command that changes something leaves where every
+            // command leaves.
+            SendGate::Sent write;
+            write.changes = true;
+            const SendGate::Entry command(this, write);
+            if (!command.passed())
+                return Core::OperationReturn("ATTR_VALUE_STATUS_FAILURE");
+        }
         if (g_duringChange)
             g_duringChange();
         ++g_changesFinished;
@@ -227,6 +251,37 @@ private:
     struct sigaction m_term;
     struct sigaction m_ignoredBefore;
 };
+
+// The program's handlers for SIGINT, SIGTERM, SIGHUP and SIGQUIT for the
+// length of a test.
+class CallerHandlers {
+public:
+    CallerHandlers()
+    {
+        struct sigaction own = {};
+        own.sa_handler = callerHandler;
+        for (std::size_t i = 0; i < 4; ++i)
+            sigaction(SIGNALS[i], &own, &m_before[i]);
+        forgetHandled();
+    }
+    ~CallerHandlers()
+    {
+        for (std::size_t i = 0; i < 4; ++i)
+            sigaction(SIGNALS[i], &m_before[i], nullptr);
+    }
+    static constexpr int SIGNALS[4] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+private:
+    struct sigaction m_before[4];
+};
+
+// Whether `signal` is pending for the calling thread or the process.
+bool pendingNow(int signal)
+{
+    sigset_t pending;
+    sigpending(&pending);
+    return sigismember(&pending, signal) == 1;
+}
 
 Common::shared_ptr<Core::Capability> argumentClass(const std::string& name)
 {
@@ -403,9 +458,10 @@ TEST_F(Flash, ASigioTheCallerLeftPendingOutlivesAnImageRead)
 }
 
 // Without /proc (an empty folder mounted over it, in a mount namespace of
-// its own) an image that is there cannot be opened as looked at: the
-// command says that /proc is needed, not that the image is missing, and
-// runs nothing.
+// its own) an input file that is there (an image, --data-out) cannot be
+// opened as looked at: the command says that /proc is needed, not that the
+// file is missing, fails with exit status 1 (the machine's lack, not the
+// command line's), and runs nothing.
 TEST_F(Flash, AnImageReadWithoutProcSaysProcIsNeeded)
 {
     const std::string path = ::testing::TempDir() + "vorn-client-noproc-" + std::to_string(getpid()) + ".bin";
@@ -415,20 +471,28 @@ TEST_F(Flash, AnImageReadWithoutProcSaysProcIsNeeded)
         std::fputs("image", file);
         std::fclose(file);
     }
-    g_seen.clear();
-    const WithoutProcRun run = runWithoutProc([&path](std::string& said) {
-        const Outcome o = vorn({"run", "MR:0", "OPERATION_TEST_DECLARED_WRITE", "--image", path});
-        said = o.err + (g_seen.empty() ? "" : "\nran the operation");
-        return o.status;
-    });
+    // Every input file a run takes: an image, data to send.
+    const std::vector<std::vector<std::string>> commands = {
+        {"run", "MR:0", "OPERATION_TEST_DECLARED_WRITE", "--image", path},
+        {"run", "MR:0", "OPERATION_WRITE_SCSI_COMMAND", "--cdb", "2a000000000000000100", "--data-out", path, "--yes"},
+    };
+    for (const std::vector<std::string>& command : commands) {
+        g_seen.clear();
+        const WithoutProcRun run = runWithoutProc([&command](std::string& said) {
+            const Outcome o = vorn(command);
+            said = o.err + (g_seen.empty() ? "" : "\nran the operation");
+            return o.status;
+        });
+        if (!run.made)
+            GTEST_SKIP() << "no mount namespace of its own here (not root?)";
+        const std::string& err = run.words;
+        // The machine lacks /proc: no fault of the command line.
+        EXPECT_EQ(run.status, 1) << command[4] << "\n" << err;
+        EXPECT_NE(err.find("/proc is not mounted"), std::string::npos) << command[4] << "\n" << err;
+        EXPECT_EQ(err.find("No such file"), std::string::npos) << command[4] << "\n" << err;
+        EXPECT_EQ(err.find("ran the operation"), std::string::npos) << command[4] << "\n" << err;
+    }
     std::remove(path.c_str());
-    if (!run.made)
-        GTEST_SKIP() << "no mount namespace of its own here (not root?)";
-    const std::string& err = run.words;
-    EXPECT_EQ(run.status, 2) << err;
-    EXPECT_NE(err.find("/proc is not mounted"), std::string::npos) << err;
-    EXPECT_EQ(err.find("No such file"), std::string::npos) << err;
-    EXPECT_EQ(err.find("ran the operation"), std::string::npos) << err;
 }
 
 // --buffer N lends a zeroed writable buffer and prints it after the run;
@@ -672,7 +736,11 @@ TEST_F(Flash, LaterCallsStartAfresh)
     const std::string machineLock = Client::ChangeGuard::lockPath();
     setChangeLockPath("");
     g_duringChange = []() { std::raise(SIGHUP); };
-    const Outcome held = vorn({"run", "MR:0", "OPERATION_WRITE_SET_BACKGROUND_ACTIVITY_STATE", "--yes"});
+    Outcome held;
+    {
+        const CallerHandlers handlers;
+        held = vorn({"run", "MR:0", "OPERATION_WRITE_SET_BACKGROUND_ACTIVITY_STATE", "--yes"});
+    }
     g_duringChange = nullptr;
     ASSERT_EQ(held.status, 128 + SIGHUP) << held.err;
     Outcome after = vorn({"operations", "MR:0"});
@@ -788,6 +856,7 @@ TEST_F(Flash, ASignalTheCallerBlockedStaysTheCallers)
 TEST_F(Flash, ASignalAimedAtAThreadTheLibraryStartedIsHeld)
 {
     setChangeLockPath("");
+    const CallerHandlers handlers;
     g_duringChange = []() {
         std::atomic<pid_t> id(0);
         std::thread library([&id]() {
@@ -904,37 +973,6 @@ TEST_F(Flash, AWatchEndsOnSigtermWithItsNumberAndLeavesTheCallersActions)
     EXPECT_TRUE(actions.inPlace());
 }
 
-// The program's handlers for SIGINT, SIGTERM, SIGHUP and SIGQUIT for the
-// length of a test.
-class CallerHandlers {
-public:
-    CallerHandlers()
-    {
-        struct sigaction own = {};
-        own.sa_handler = callerHandler;
-        for (std::size_t i = 0; i < 4; ++i)
-            sigaction(SIGNALS[i], &own, &m_before[i]);
-        forgetHandled();
-    }
-    ~CallerHandlers()
-    {
-        for (std::size_t i = 0; i < 4; ++i)
-            sigaction(SIGNALS[i], &m_before[i], nullptr);
-    }
-    static constexpr int SIGNALS[4] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-private:
-    struct sigaction m_before[4];
-};
-
-// Whether `signal` is pending for the calling thread or the process.
-bool pendingNow(int signal)
-{
-    sigset_t pending;
-    sigpending(&pending);
-    return sigismember(&pending, signal) == 1;
-}
-
 // Every signal a change held is handed back once the call ends, once each,
 // to the program's handler: none is lost after the first (a service's stop
 // request among them), none runs twice or in the middle of the change.
@@ -1042,6 +1080,32 @@ TEST_F(Flash, AChildForkedFromAThreadOfTheCallersHasThatThreadsMask)
     EXPECT_EQ(childStatus, 0) << "the child has " << strsignal(childStatus) << " unblocked";
 }
 
+// The /proc/self/status of a program started with posix_spawn from the
+// calling thread ("" when it could not be started).
+std::string spawnedStatus()
+{
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        return std::string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    char program[] = "/bin/cat", file[] = "/proc/self/status";
+    char* argv[] = {program, file, nullptr};
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, program, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string status;
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        status.append(buffer, static_cast<std::size_t>(n));
+    close(out[0]);
+    if (spawned == 0)
+        waitpid(child, nullptr, 0);
+    return status;
+}
+
 // A program one of the caller's threads starts during a call (posix_spawn,
 // which runs no fork handler) inherits the caller's signal actions: SIGPIPE
 // and SIGXFSZ are not ignored in it, and the process's actions for them
@@ -1057,24 +1121,7 @@ TEST_F(Flash, AProgramSpawnedDuringACallHasTheCallersActions)
             sigaction(SIGPIPE, nullptr, &pipeAction);
             sigaction(SIGXFSZ, nullptr, &sizeAction);
             defaultDuringCall = pipeAction.sa_handler == SIG_DFL && sizeAction.sa_handler == SIG_DFL;
-            int out[2];
-            if (pipe2(out, O_CLOEXEC) != 0)
-                return;
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-            char program[] = "/bin/cat", file[] = "/proc/self/status";
-            char* argv[] = {program, file, nullptr};
-            pid_t child = -1;
-            const int spawned = posix_spawn(&child, program, &actions, nullptr, argv, environ);
-            posix_spawn_file_actions_destroy(&actions);
-            close(out[1]);
-            char buffer[4096];
-            for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
-                status.append(buffer, static_cast<std::size_t>(n));
-            close(out[0]);
-            if (spawned == 0)
-                waitpid(child, nullptr, 0);
+            status = spawnedStatus();
         });
         caller.join();
     };
@@ -1208,4 +1255,184 @@ TEST_F(Flash, ANullWordOfTheCommandLineIsNamed)
             << said;
         EXPECT_EQ(said.find("internal error"), std::string::npos) << said;
     }
+}
+
+// A program that links the library and leaves SIGTERM at its default
+// action: a SIGTERM that comes during a change waits for it and for its
+// result to be written, then ends the program as it would have (a shell
+// or a service manager sees it die of the signal, not a status of 143).
+TEST_F(Flash, ASignalAtItsDefaultActionEndsTheProgramOnceTheChangeIsWhole)
+{
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGTERM, SIG_DFL);
+        setChangeLockPath("");
+        dup2(out[1], STDOUT_FILENO);
+        g_duringChange = []() {
+            kill(getpid(), SIGTERM);
+            for (int wait = 0; wait < 2000 && heldSoFar() == 0; ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        char* argv[] = {const_cast<char*>("vorn"), const_cast<char*>("run"), const_cast<char*>("MR:0"),
+                        const_cast<char*>("OPERATION_WRITE_SET_BACKGROUND_ACTIVITY_STATE"),
+                        const_cast<char*>("--yes"), nullptr};
+        const int status = flash(5, argv);
+        _exit(status == 128 + SIGTERM ? 100 : 101);
+    }
+    close(out[1]);
+    std::string written;
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        written.append(buffer, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+        << (WIFEXITED(status) ? "the call returned; exit " + std::to_string(WEXITSTATUS(status)) : "killed");
+    EXPECT_NE(written.find("ATTR_NAME_STATUS = ATTR_VALUE_STATUS_SUCCESS"), std::string::npos)
+        << "the change's result was not written first\n"
+        << written;
+}
+
+// What the program's SA_SIGINFO handler learns of a signal a change held:
+// who sent it (another process's kill: SI_USER and that process's id), as
+// though it had come after the change.
+siginfo_t g_handedInfo;
+std::atomic<int> g_handedInfoRuns(0);
+extern "C" void infoHandler(int, siginfo_t* info, void*)
+{
+    g_handedInfo = *info;
+    ++g_handedInfoRuns;
+}
+
+TEST_F(Flash, AHandedBackSignalKeepsWhoSentIt)
+{
+    setChangeLockPath("");
+    struct sigaction own = {}, before;
+    own.sa_sigaction = infoHandler;
+    own.sa_flags = SA_SIGINFO;
+    sigaction(SIGTERM, &own, &before);
+    g_handedInfoRuns = 0;
+    pid_t sender = -1;
+    g_duringChange = [&sender]() {
+        sender = fork();
+        if (sender == 0) {
+            kill(getppid(), SIGTERM);
+            _exit(0);
+        }
+        for (int wait = 0; wait < 2000 && heldSoFar() == 0; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    const Outcome o = vorn({"run", "MR:0", "OPERATION_WRITE_SET_BACKGROUND_ACTIVITY_STATE", "--yes"});
+    g_duringChange = nullptr;
+    if (sender > 0)
+        waitpid(sender, nullptr, 0);
+    sigaction(SIGTERM, &before, nullptr);
+    setChangeLockPath(nullptr);
+
+    EXPECT_EQ(o.status, 128 + SIGTERM) << o.err;
+    ASSERT_EQ(g_handedInfoRuns, 1);
+    EXPECT_EQ(g_handedInfo.si_signo, SIGTERM);
+    EXPECT_EQ(g_handedInfo.si_code, SI_USER) << "si_code " << g_handedInfo.si_code;
+    EXPECT_EQ(g_handedInfo.si_pid, sender) << "this process is " << getpid();
+    EXPECT_EQ(g_handedInfo.si_uid, getuid());
+}
+
+// A program the caller's lock hooks start from the calling thread
+// (posix_spawn, which runs no fork handler) has the caller's mask, as one
+// forked there has: SIGUSR1 that the caller blocks, nothing the call
+// blocks for itself (the held signals, SIGPIPE, SIGXFSZ).
+std::vector<unsigned long long> g_spawnedMasks;
+void spawnMaskReader()
+{
+    const std::string status = spawnedStatus();
+    const std::size_t at = status.find("\nSigBlk:");
+    g_spawnedMasks.push_back(at == std::string::npos ? ~0ULL : std::stoull(status.substr(at + 8), nullptr, 16));
+}
+
+TEST_F(Flash, AProgramTheLockHooksSpawnHasTheCallersMask)
+{
+    const std::string lock = ::testing::TempDir() + "vorn-client-spawn-lock-" + std::to_string(getpid());
+    setChangeLockPath(lock.c_str());
+    setChangeLockHooks(spawnMaskReader, spawnMaskReader);
+    g_spawnedMasks.clear();
+    sigset_t usr1, callerMask;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &usr1, &callerMask);
+    const Outcome o = vorn({"run", "MR:0", "OPERATION_WRITE_SET_BACKGROUND_ACTIVITY_STATE", "--yes"});
+    pthread_sigmask(SIG_SETMASK, &callerMask, nullptr);
+    setChangeLockHooks(nullptr, nullptr);
+    setChangeLockPath(nullptr);
+    std::remove(lock.c_str());
+
+    EXPECT_EQ(o.status, 0) << o.err;
+    ASSERT_EQ(g_spawnedMasks.size(), 2u) << "taken and releasing";
+    for (unsigned long long mask : g_spawnedMasks)
+        EXPECT_EQ(mask, 1ULL << (SIGUSR1 - 1)) << std::hex << mask;
+}
+
+// A batch whose change line is stopped during its look (before its
+// consent): the change never runs, the words say that nothing was sent and
+// not that a change finishes first, and the program's handler has the
+// signal once the batch has ended.
+TEST_F(Flash, ABatchStoppedDuringAChangeLinesLookRunsNothingOfIt)
+{
+    setChangeLockPath("");
+    const CallerHandlers handlers;
+    const std::string lines = ::testing::TempDir() + "vorn-client-look-" + std::to_string(getpid());
+    {
+        const int fd = open(lines.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        const std::string text = "run MR:0 OPERATION_WRITE_SET_BACKGROUND_ACTIVITY_STATE --yes\n";
+        ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        close(fd);
+    }
+    g_duringLook = []() {
+        kill(getpid(), SIGINT);
+        for (int wait = 0; wait < 2000 && heldSoFar() == 0; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    const int finished = g_changesFinished;
+    const Outcome o = vorn({"batch", lines});
+    g_duringLook = nullptr;
+    std::remove(lines.c_str());
+    setChangeLockPath(nullptr);
+
+    EXPECT_EQ(o.status, 128 + SIGINT) << o.out << o.err;
+    EXPECT_EQ(g_changesFinished, finished) << "the change ran";
+    EXPECT_NE(o.err.find("nothing was sent"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("batch stopped at line 1"), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find("finishes first"), std::string::npos) << o.err;
+    EXPECT_EQ(g_handledRuns[SIGINT], 1);
+}
+
+// A stop that comes once a change holds the signals but before its first
+// command that changes something (its own reads, the device asked who it
+// is) holds that command back: nothing of the change is sent, the words say
+// so and not that the change finishes first, and the program's handler has
+// the signal afterwards.
+TEST_F(Flash, AStopBeforeAChangesFirstWriteSendsNothing)
+{
+    setChangeLockPath("");
+    const CallerHandlers handlers;
+    g_beforeChanging = []() {
+        kill(getpid(), SIGINT);
+        for (int wait = 0; wait < 2000 && heldSoFar() == 0; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    const int finished = g_changesFinished;
+    const Outcome o = vorn({"run", "MR:0", "OPERATION_WRITE_SET_BACKGROUND_ACTIVITY_STATE", "--yes"});
+    g_beforeChanging = nullptr;
+    setChangeLockPath(nullptr);
+
+    EXPECT_EQ(o.status, 128 + SIGINT) << o.out << o.err;
+    EXPECT_EQ(g_changesFinished, finished) << "the change ran";
+    EXPECT_NE(o.err.find("Interrupt received before the change began: nothing was sent"), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find("finishes first"), std::string::npos) << o.err;
+    EXPECT_EQ(o.out, "") << "a result was shown for a change that never began";
+    EXPECT_EQ(g_handledRuns[SIGINT], 1);
 }

@@ -45,7 +45,12 @@
 // model's log with each command's place in that count ("log", the model's
 // kind, its id, the place, the route, the bytes it carried out, the CDB in
 // hexadecimal): a test reads which of a device's commands came after which
-// moment, to replace it at the moment it chooses.
+// moment, to replace it at the moment it chooses; it is written again each
+// time a change lets the change lock go, so that a run a signal ends once
+// its change is over leaves it too. With --signal-at-moment N[:SIGNAL], the
+// signal (by number; SIGINT when none is given) is sent to the process at
+// that moment of a run's change (counted as --script-during-change counts),
+// as a Ctrl-C or a kill would arrive then.
 #include "changenodes.h"
 #include "flash.h"
 #include "privatefileoutputstream.h"
@@ -77,7 +82,8 @@
 namespace {
 
 const char* USAGE = "usage: vorn-sim [--sim-log FILE] [--state FILE] [--reboot] [--end-with-script] "
-                    "[--script-during-change N] [--script-before-change] [--sim-moments FILE] MACHINE [vorn arguments]\n"
+                    "[--script-during-change N] [--script-before-change] [--sim-moments FILE] [--signal-at-moment N[:SIGNAL]] MACHINE "
+                    "[vorn arguments]\n"
                     "  --reboot  reboot the machine (after loading --state) before the vorn arguments run\n"
                     "  --end-with-script  interrupt the client once the machine's script has been looked at to "
                     "its end\n"
@@ -85,7 +91,9 @@ const char* USAGE = "usage: vorn-sim [--sim-log FILE] [--state FILE] [--reboot] 
                     "(0: once its discovery is done); N1,N2,... one moment for each run of a batch\n"
                     "  --script-before-change  apply the next scripted step before each run's discovery too\n"
                     "  --sim-moments FILE  write each moment of a change and every model's log, in the order of "
-                    "arrival, to FILE\n";
+                    "arrival, to FILE\n"
+                    "  --signal-at-moment N[:SIGNAL]  send the signal (SIGINT when none is given) to this process "
+                    "at that moment of a change (as --script-during-change counts)\n";
 
 bool isPath(const std::string& machine)
 {
@@ -155,6 +163,11 @@ long g_run = -1;
 bool g_runStepPending = false;
 std::vector<long> g_missed;
 
+// The moment of a change at which a signal is sent, none when negative, and
+// the signal.
+long g_signalMoment = -1;
+int g_signalAtMoment = SIGINT;
+
 // The moments seen, each with how many commands had reached the models by
 // then (--sim-moments).
 bool g_traceMoments = false;
@@ -192,6 +205,8 @@ void changeMoment(unsigned long moment)
     }
     if (g_changeMoment >= 0 && moment == static_cast<unsigned long>(g_changeMoment))
         g_machine->AdvanceScript();
+    if (g_signalMoment >= 0 && moment == static_cast<unsigned long>(g_signalMoment))
+        ::kill(::getpid(), g_signalAtMoment);
 }
 
 bool writeMoments(Sim::Machine& machine, const std::string& path)
@@ -224,6 +239,14 @@ bool writeMoments(Sim::Machine& machine, const std::string& path)
     out.Accept(written.data(), written.size());
     return out.commit();
 }
+
+// The SIGINT the end of the machine's script sends (--end-with-script) ends
+// the watch, not the process: taken by a handler of its own once the call
+// hands it back.
+extern "C" void scriptEndTaken(int) {}
+
+// --sim-moments: where the moments go.
+std::string g_momentsPath;
 
 // The state as this process last read or wrote it: a process whose models
 // still hold it changed nothing and writes nothing.
@@ -261,6 +284,8 @@ void saveState()
 {
     g_inChange = false;
     std::string error;
+    if (!g_momentsPath.empty() && !writeMoments(*g_machine, g_momentsPath))
+        std::fprintf(stderr, "vorn-sim: the moments could not be written to %s\n", g_momentsPath.c_str());
     // A state that could not be written is written again at exit (and
     // said again if that fails too).
     if (!Sim::SaveState(*g_machine, g_statePath, &error))
@@ -318,7 +343,8 @@ int main(int argc, char** argv)
                            std::strcmp(argv[next], "--end-with-script") == 0 ||
                            std::strcmp(argv[next], "--sim-moments") == 0 ||
                            std::strcmp(argv[next], "--script-before-change") == 0 ||
-                           std::strcmp(argv[next], "--script-during-change") == 0)) {
+                           std::strcmp(argv[next], "--script-during-change") == 0 ||
+                           std::strcmp(argv[next], "--signal-at-moment") == 0)) {
         if (std::strcmp(argv[next], "--reboot") == 0) {
             reboot = true;
             ++next;
@@ -355,6 +381,21 @@ int main(int argc, char** argv)
                 g_changeMoment = static_cast<long>(each[0]);
             else
                 g_runMoments = each;
+            next += 2;
+            continue;
+        }
+        if (std::strcmp(argv[next], "--signal-at-moment") == 0) {
+            std::string moment = argv[next + 1];
+            const std::string::size_type colon = moment.find(':');
+            const std::string number = colon == std::string::npos ? std::to_string(SIGINT) : moment.substr(colon + 1);
+            moment = moment.substr(0, colon);
+            if (moment.empty() || moment.size() > 6 || moment.find_first_not_of("0123456789") != std::string::npos ||
+                number.empty() || number.size() > 2 || number.find_first_not_of("0123456789") != std::string::npos) {
+                std::fputs(USAGE, stderr);
+                return 2;
+            }
+            g_signalMoment = std::stol(moment);
+            g_signalAtMoment = std::stoi(number);
             next += 2;
             continue;
         }
@@ -399,8 +440,15 @@ int main(int argc, char** argv)
     if (reboot)
         machine->Reboot();
     HookMachineScript(*machine, endWithScript);
+    if (endWithScript) {
+        struct sigaction taken;
+        std::memset(&taken, 0, sizeof taken);
+        taken.sa_handler = scriptEndTaken;
+        sigaction(SIGINT, &taken, nullptr);
+    }
     g_traceMoments = !momentsPath.empty();
-    if (g_changeMoment >= 0 || !g_runMoments.empty() || g_traceMoments || g_stepBeforeChange)
+    g_momentsPath = momentsPath;
+    if (g_changeMoment >= 0 || !g_runMoments.empty() || g_traceMoments || g_stepBeforeChange || g_signalMoment >= 0)
         Core::SysMod::ChangeNodes::SetMomentHook(changeMoment);
 
     // The client sees the command line vorn would get.

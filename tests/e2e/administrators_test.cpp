@@ -449,7 +449,8 @@ TEST_F(Administrators, WatchReportsRemovalAdditionAndChange)
     const std::string controller = "AC:2967214010";
 
     // Runs `watch` until the disk's new revision shows, then interrupts it;
-    // without a count it runs until SIGINT, and says it was ended by it.
+    // without a count it runs until SIGINT, and dies of it once its output
+    // is written.
     auto watch = [&](const std::string& options, const fs::path& out) {
         const pid_t pid = spawn(dir, "'" + machine.string() + "' watch --interval 1" + options, out);
         ASSERT_GT(pid, 0);
@@ -458,8 +459,7 @@ TEST_F(Administrators, WatchReportsRemovalAdditionAndChange)
         ASSERT_EQ(kill(pid, SIGINT), 0);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status)) << status;
-        EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
     };
 
     // Text. The controller republishes its own counts as drives come and go;

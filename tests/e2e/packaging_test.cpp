@@ -2,6 +2,7 @@
 // own libsetup.so; the manual page renders; bash completes the commands
 // and options.
 #include "vornrun.h"
+#include "withoutproc.h"
 
 #include <sys/stat.h>
 
@@ -48,6 +49,20 @@ TEST_F(Packaging, TheInstalledCopyRunsFromAnotherFolder)
         Outcome tree = runProgram(program.string(), "/tmp", "discover -o ID,TYPE");
         EXPECT_EQ(tree.status, 0) << tree.out;
         EXPECT_TRUE(contains(tree.out, "\nMR:0 ")) << tree.out;
+    }
+
+    // Without /proc the loader cannot tell where the executable is (it
+    // reads /proc/self/exe for $ORIGIN): vorn does not start, in the
+    // loader's words and with its status, as the README says.
+    const fs::path program = prefix / "bin/vorn";
+    const WithoutProcRun run = runWithoutProc([&program](std::string& said) {
+        const Outcome o = runProgram(program.string(), "/", "--version");
+        said = o.out;
+        return o.status;
+    });
+    if (run.made) {
+        EXPECT_EQ(run.status, 127) << run.words;
+        EXPECT_TRUE(contains(run.words, "error while loading shared libraries: libsetup.so")) << run.words;
     }
 }
 

@@ -3,9 +3,12 @@
 // half by a signal, one change runs at a time, and a batch runs only what
 // it read before it started.
 #include "firmwareimagelayout.h"
+#include "simtrace.h"
 #include "vornrun.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -86,11 +89,15 @@ protected:
     }
     // Flashes new.img onto drive id in a process of its own, standard error
     // on errFd, standard output on outFd (-1: /dev/null); the process's id.
-    pid_t startFlash(const std::string& id, int errFd, int outFd = -1)
+    // With `signal` (--signal-at-moment's "MOMENT:SIGNAL"), the flash sends
+    // itself that signal at that moment.
+    pid_t startFlash(const std::string& id, int errFd, int outFd = -1, const std::string& signal = std::string())
     {
-        return startSim({"--state", (dir / "S").string(), "rack-server", "run", id,
-                         "OPERATION_WRITE_FLASH_PHYSICAL_DRIVE", "--image", "new.img", "--yes"},
-                        outFd, errFd);
+        std::vector<std::string> args = {"--state", (dir / "S").string(), "rack-server", "run", id,
+                                         "OPERATION_WRITE_FLASH_PHYSICAL_DRIVE", "--image", "new.img", "--yes"};
+        if (!signal.empty())
+            args.insert(args.begin(), {"--signal-at-moment", signal});
+        return startSim(args, outFd, errFd);
     }
     // Whether process pid comes to hold the signals a change holds (SIGTERM
     // among the signals it catches: vorn-sim leaves it at its default
@@ -111,6 +118,37 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return false;
+    }
+    // Moments of drive id's flash of new.img (as --signal-at-moment counts
+    // them), read from a run on a machine of its own: one a command ahead of
+    // its first command that changes the drive (a moment comes as a node
+    // opens, after the command that opens it has passed where commands
+    // leave, so the moments of the last two commands before it come too
+    // late; a signal sent then comes once the change holds the signals,
+    // before the change began), and one by which that command has gone (a
+    // signal sent then comes during the change).
+    std::pair<std::string, std::string> flashMoments(const std::string& id)
+    {
+        const Outcome traced = vornSim("--sim-moments trace rack-server run " + id +
+                                       " OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image new.img --yes");
+        const SimTrace trace = readSimTrace(dir / "trace");
+        std::uint64_t first = ~0ULL;
+        for (const SimCommand& command : trace.commands)
+            if (changesDevice(command.route, command.cdb) && command.sequence < first)
+                first = command.sequence;
+        std::vector<std::string> ahead;
+        std::string before, during;
+        for (const auto& moment : trace.moments) {
+            if (moment.first > 0 && moment.second < first)
+                ahead.push_back(std::to_string(moment.first));
+            if (moment.first > 0 && moment.second > first + 1 && during.empty())
+                during = std::to_string(moment.first);
+        }
+        if (ahead.size() >= 3)
+            before = ahead[ahead.size() - 3];
+        if (before.empty() || during.empty())
+            ADD_FAILURE() << "no moment around the flash's first change\n" << traced.err;
+        return std::make_pair(before, during);
     }
     std::string revision(const std::string& id)
     {
@@ -234,39 +272,71 @@ TEST_F(Safety, ImageAndDataFilesAreReadOnceAndMustBeRegular)
 }
 
 // A signal that arrives while a drive is flashed waits for the flash to
-// finish: the drive runs the new image, and the command ends with 128 plus
-// the signal's number.
+// finish: the drive runs the new image, and the command then dies of the
+// signal (its action is the default one).
 TEST_F(Safety, ASignalDuringAFlashWaitsForItToFinish)
 {
     const std::string id = rackDrive();
     ASSERT_FALSE(id.empty());
     const int signals[] = {SIGTERM, SIGHUP};
     const char* revisions[] = {"B101", "B102"};
+    write("new.img", SimFirmwareImage(1, "B100", 2u << 20, 7));
+    const std::string during = flashMoments(id).second;
     for (int i = 0; i < 2; ++i) {
         write("new.img", SimFirmwareImage(1, revisions[i], 2u << 20, 7));
         const int err = open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         ASSERT_GE(err, 0);
-        const pid_t child = startFlash(id, err);
+        const pid_t child = startFlash(id, err, -1, during + ":" + std::to_string(signals[i]));
         close(err);
         ASSERT_GE(child, 0);
-        ASSERT_TRUE(heldBy(child)) << "the flash never took the change lock";
-        kill(child, signals[i]);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         const std::string text = readFile(dir / "err");
-        ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status) << "\n" << text;
-        EXPECT_EQ(WEXITSTATUS(status), 128 + signals[i]) << text;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signals[i])
+            << (WIFEXITED(status) ? "exited " + std::to_string(WEXITSTATUS(status)) : "killed") << "\n" << text;
         EXPECT_TRUE(contains(text, "finishes first")) << text;
         EXPECT_EQ(revision(id), revisions[i]) << text;
     }
 }
 
+// A stop between a flash's consent and its first command that changes the
+// drive (while the drive is asked who it is, its revision read) sends
+// nothing of the change: vorn says so, not that the change finishes first,
+// shows no result, and dies of the signal; the drive keeps its firmware.
+TEST_F(Safety, AStopBeforeAFlashsFirstWriteSendsNothing)
+{
+    const std::string id = INFO_DRIVE;
+    write("new.img", SimFirmwareImage(1, "B181", 2u << 20, 7));
+    const std::string before = flashMoments(id).first;
+    const std::string revisionBefore = revision(id);
+    const int outFd = create("out"), errFd = create("err");
+    const pid_t child = startSim({"--state", (dir / "S").string(), "--sim-moments", (dir / "moments").string(),
+                                  "--signal-at-moment", before, "rack-server", "run", id,
+                                  "OPERATION_WRITE_FLASH_PHYSICAL_DRIVE", "--image", "new.img", "--yes"},
+                                 outFd, errFd);
+    close(outFd);
+    close(errFd);
+    ASSERT_GE(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const std::string err = readFile(dir / "err");
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << err;
+    EXPECT_TRUE(contains(err, "Interrupt received before the change began: nothing was sent")) << err;
+    EXPECT_FALSE(contains(err, "finishes first")) << err;
+    EXPECT_EQ(readFile(dir / "out"), "");
+    EXPECT_EQ(revision(id), revisionBefore);
+    const SimTrace trace = readSimTrace(dir / "moments");
+    EXPECT_FALSE(trace.commands.empty()) << "no command log";
+    for (const SimCommand& command : trace.commands)
+        EXPECT_FALSE(changesDevice(command.route, command.cdb)) << command.text;
+}
+
 // Standard output and error pipes whose reader has gone (a pager quit,
 // '| head'): the result and the note a signal brings cannot be written,
-// the flash still finishes, and the exit status tells what happened: 1
-// for the lost output, 128 plus the signal's number for a signal (never
-// death by SIGPIPE, which a service manager reads as an interrupted
-// change).
+// the flash still finishes, and how the command ends tells what happened:
+// exit status 1 for the lost output, death by the signal that came during
+// the change once it is over (never death by SIGPIPE, which a service
+// manager reads as an interrupted change).
 TEST_F(Safety, AClosedPipeDoesNotCutAFlash)
 {
     const std::string id = rackDrive();
@@ -274,25 +344,25 @@ TEST_F(Safety, AClosedPipeDoesNotCutAFlash)
     const struct {
         int signal;  // 0: none
         const char* revision;
-        int status;
-    } cases[] = {{SIGINT, "B111", 128 + SIGINT}, {SIGTERM, "B112", 128 + SIGTERM}, {0, "B113", 1}};
+        int status;  // negative: death by that signal
+    } cases[] = {{SIGINT, "B111", -SIGINT}, {SIGTERM, "B112", -SIGTERM}, {0, "B113", 1}};
+    write("new.img", SimFirmwareImage(1, "B110", 2u << 20, 7));
+    const std::string during = flashMoments(id).second;
     for (const auto& c : cases) {
         write("new.img", SimFirmwareImage(1, c.revision, 2u << 20, 7));
         int errPipe[2], outPipe[2];
         ASSERT_EQ(pipe2(errPipe, O_CLOEXEC), 0);
         ASSERT_EQ(pipe2(outPipe, O_CLOEXEC), 0);
         // The readers go before anything is written.
-        const pid_t child = startFlash(id, errPipe[1], outPipe[1]);
+        const pid_t child = startFlash(id, errPipe[1], outPipe[1],
+                                       c.signal != 0 ? during + ":" + std::to_string(c.signal) : std::string());
         for (int end : {errPipe[0], errPipe[1], outPipe[0], outPipe[1]})
             close(end);
         ASSERT_GE(child, 0);
-        ASSERT_TRUE(heldBy(child)) << "the flash never took the change lock";
-        if (c.signal != 0)
-            kill(child, c.signal);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status)) << c.revision << ": killed by signal " << WTERMSIG(status);
-        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.revision;
+        const int ended = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+        EXPECT_EQ(ended, c.status) << c.revision;
         EXPECT_EQ(revision(id), c.revision);
     }
 }
@@ -358,7 +428,7 @@ TEST_F(Safety, ASignalTheCallerIgnoredStaysIgnoredDuringAChange)
 // A signal that ends a watch line of a batch stops the batch there, with
 // --keep-going too, as a change's held signal does: Ctrl-C as well as
 // SIGTERM and a hangup. The flash on the next line never runs, and the
-// batch ends with 128 plus the signal's number.
+// batch then dies of the signal.
 TEST_F(Safety, ASignalThatEndsAWatchLineStopsTheBatch)
 {
     const std::string id = rackDrive();
@@ -389,12 +459,198 @@ TEST_F(Safety, ASignalThatEndsAWatchLineStopsTheBatch)
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         const std::string err = readFile(dir / "err");
-        ASSERT_TRUE(WIFEXITED(status)) << strsignal(signal) << ": killed by signal " << WTERMSIG(status) << "\n"
-                                       << err;
-        EXPECT_EQ(WEXITSTATUS(status), 128 + signal) << strsignal(signal) << "\n" << err;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << strsignal(signal) << "\n" << err;
         EXPECT_TRUE(contains(err, "batch stopped after line 1")) << strsignal(signal) << "\n" << err;
         EXPECT_EQ(revision(id), before) << strsignal(signal) << ": the flash on the next line ran";
     }
+}
+
+// Ctrl-C while a script flashes two drives one after the other (bash, as
+// a terminal sends it: SIGINT to the script's process group): the first
+// flash finishes, then dies of the signal, so the script stops there and
+// the second flash never starts.
+TEST_F(Safety, CtrlCDuringAFlashStopsTheScriptThatRunsIt)
+{
+    if (access("/bin/bash", X_OK) != 0)
+        GTEST_SKIP() << "no bash here";
+    const std::string id = rackDrive();
+    ASSERT_FALSE(id.empty());
+    write("first.img", SimFirmwareImage(1, "B161", 2u << 20, 7));
+    write("second.img", SimFirmwareImage(1, "B162", 2u << 20, 7));
+    const std::string flash = std::string("'") + VORN_SIM_BIN + "' --state '" + (dir / "S").string() +
+                              "' rack-server run " + id + " OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --yes --image ";
+    const std::string script = flash + "first.img -v; " + flash + "second.img --sim-moments second.moments";
+    const int errFd = create("err");
+    const pid_t shell = fork();
+    ASSERT_GE(shell, 0);
+    if (shell == 0) {
+        setpgid(0, 0);
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(errFd, 2);
+        execl("/bin/bash", "bash", "-c", script.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    setpgid(shell, shell);
+    close(errFd);
+    // The first flash: the group's vorn-sim, once it holds the signals.
+    pid_t first = 0;
+    for (int wait = 0; wait < 20000 && first == 0; ++wait) {
+        std::error_code error;
+        for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            const std::string stat = readFile(entry.path() / "stat");
+            const std::size_t close = stat.rfind(')');
+            if (stat.find("(vorn-sim)") == std::string::npos || close == std::string::npos)
+                continue;
+            std::istringstream fields(stat.substr(close + 2));
+            std::string state;
+            long parent = 0, group = 0;
+            fields >> state >> parent >> group;
+            if (group == shell)
+                first = static_cast<pid_t>(std::stol(name));
+        }
+        if (first == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // Once its first WRITE BUFFER has gone.
+    for (int wait = 0; wait < 20000 && first != 0 && !contains(readFile(dir / "err"), "SCSI(3B"); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (first == 0 || !contains(readFile(dir / "err"), "SCSI(3B")) {
+        kill(-shell, SIGKILL);
+        waitpid(shell, nullptr, 0);
+        FAIL() << "the first flash never began\n" << readFile(dir / "err");
+    }
+    kill(-shell, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(shell, &status, 0), shell);
+    const std::string err = readFile(dir / "err");
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT)
+        << "the script " << (WIFEXITED(status) ? "exited " + std::to_string(WEXITSTATUS(status)) : "was killed") << "\n"
+        << err;
+    EXPECT_TRUE(contains(err, "Interrupt received: the change under way finishes first")) << err.substr(err.size() > 3000 ? err.size() - 3000 : 0);
+    EXPECT_EQ(revision(id), "B161") << err;
+    EXPECT_FALSE(fs::exists(dir / "second.moments")) << "the second flash ran\n" << err;
+}
+
+// A batch stopped before its flash line's change began sends nothing of
+// it: Ctrl-C while the line waits for the change lock (another process
+// holds it) ends the wait and the batch at once, and Ctrl-C during the
+// line's look before its consent ends the line there. Nothing that changes
+// a device reaches the machine, the drive keeps its firmware, the words say
+// that nothing was sent, never that a change finishes first, and the batch
+// then dies of the signal.
+TEST_F(Safety, ABatchStoppedBeforeItsChangeBeganSendsNothing)
+{
+    const std::string id = rackDrive();
+    ASSERT_FALSE(id.empty());
+    write("new.img", SimFirmwareImage(1, "B171", 2u << 20, 7));
+    std::ofstream(dir / "lines") << "show " << id << "\n"
+                                 << "run " << id << " OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image new.img --yes\n";
+    const std::string before = revision(id);
+    const std::string state = readFile(dir / "S");
+    for (const char* moment : {"lock wait", "look"}) {
+        const bool lockWait = std::string(moment) == "lock wait";
+        const int lock = open(lockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(lock, 0);
+        if (lockWait)
+            ASSERT_EQ(flock(lock, LOCK_EX), 0);
+        std::vector<std::string> args = {"--state", (dir / "S").string(), "--sim-moments", (dir / "moments").string()};
+        if (!lockWait)
+            args.insert(args.end(), {"--signal-at-moment", "0"});
+        args.insert(args.end(), {"rack-server", "batch", "lines"});
+        std::remove((dir / "moments").c_str());
+        const int outFd = create("out"), errFd = create("err");
+        const pid_t child = startSim(args, outFd, errFd);
+        close(outFd);
+        close(errFd);
+        ASSERT_GE(child, 0);
+        if (lockWait) {
+            for (int wait = 0; wait < 20000 && !contains(readFile(dir / "err"), "waiting for another vorn"); ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_TRUE(contains(readFile(dir / "err"), "waiting for another vorn")) << readFile(dir / "err");
+            kill(child, SIGINT);
+        }
+        // The batch ends while the lock is still held.
+        int status = 0;
+        pid_t ended = 0;
+        for (int wait = 0; wait < 20000 && (ended = waitpid(child, &status, WNOHANG)) == 0; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (ended == 0) {
+            flock(lock, LOCK_UN);
+            waitpid(child, &status, 0);
+        }
+        close(lock);
+        const std::string err = readFile(dir / "err");
+        EXPECT_NE(ended, 0) << moment << ": the batch went on waiting after the signal\n" << err;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << moment << "\n" << err;
+        EXPECT_TRUE(contains(err, "nothing was sent")) << moment << "\n" << err;
+        EXPECT_TRUE(contains(err, "batch stopped at line 2")) << moment << "\n" << err;
+        EXPECT_FALSE(contains(err, "finishes first")) << moment << "\n" << err;
+        EXPECT_EQ(revision(id), before) << moment << "\n" << err;
+        if (lockWait) {
+            // The line never took the lock: the machine's state is as it was.
+            EXPECT_TRUE(readFile(dir / "S") == state) << moment << ": the machine's state changed";
+        } else {
+            // The look's commands reached the machine, none that changes it.
+            const SimTrace trace = readSimTrace(dir / "moments");
+            EXPECT_FALSE(trace.commands.empty()) << moment << ": no command log";
+            for (const SimCommand& command : trace.commands)
+                EXPECT_FALSE(changesDevice(command.route, command.cdb)) << moment << ": " << command.text;
+        }
+    }
+}
+
+// Ctrl-C typed at a batch line's question (a flash without --yes, on a
+// terminal) is no answer to wait for: the line ends there with nothing
+// sent, and the batch stops and dies of the signal.
+TEST_F(Safety, CtrlCAtABatchLinesQuestionSendsNothing)
+{
+    const std::string id = rackDrive();
+    ASSERT_FALSE(id.empty());
+    write("new.img", SimFirmwareImage(1, "B191", 2u << 20, 7));
+    std::ofstream(dir / "lines") << "run " << id << " OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image new.img\n";
+    const std::string before = revision(id);
+    int master = -1;
+    const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(127);
+        execl(VORN_SIM_BIN, VORN_SIM_BIN, "--state", (dir / "S").c_str(), "rack-server", "batch", "lines",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string said;
+    bool typed = false;
+    char buffer[4096];
+    for (;;) {
+        struct pollfd p = {master, POLLIN, 0};
+        if (poll(&p, 1, 60000) <= 0)
+            break;
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;  // EIO once the program closed the terminal
+        said.append(buffer, static_cast<std::size_t>(n));
+        if (!typed && contains(said, "Go on? [y/N]")) {
+            typed = true;
+            ASSERT_EQ(::write(master, "\x03", 1), 1);
+        }
+    }
+    // A program still asking when the terminal goes away hangs up.
+    close(master);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(typed) << said;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << said;
+    EXPECT_TRUE(contains(said, "Interrupt received before the change began: nothing was sent")) << said;
+    EXPECT_TRUE(contains(said, "batch stopped at line 1")) << said;
+    EXPECT_EQ(revision(id), before);
 }
 
 // A file-size limit (ulimit -f, a service's LimitFSIZE=) that the -v log

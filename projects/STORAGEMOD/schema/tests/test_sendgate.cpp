@@ -204,3 +204,54 @@ TEST(SendGate, EveryChangeOfKindIsACheckPointOfTheChange)
 }
 
 }  // namespace
+
+// A stop that came before a change began (a held Ctrl-C) holds back the
+// change's commands that change something, on every route, until one has
+// left: nothing of the change is sent. A read is never held back, and once
+// a command that changes something has left, the change is under way and
+// the stop holds nothing back.
+bool g_stopNow = false;
+bool StopNow() { return g_stopNow; }
+
+TEST(SendGate, AStopBeforeTheChangeBeganHoldsBackWhatWouldChangeTheDevice)
+{
+    Schema::NonVeldraPhysicalDrive drive("no-such-volume", "no-such-adapter");
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"CSMI",
+         [&]() {
+             Interface::SysMod::Command::CSMIRequest request{true};
+             static_cast<CSMIDevice&>(drive).sendCSMICommand(request);
+         }},
+        {"controller reset", [&]() { static_cast<SCSIDevice&>(drive).sendControllerResetCommand(0); }},
+        {"controller write, forwarded",
+         [&]() {
+             Schema::LogicalDrive logical(0, "no-such-handle");
+             BmicCommand command;
+             command.Request().transferType = Interface::SysMod::Command::TRANSFER_TO_DEVICE;
+             static_cast<BMICDevice&>(logical).sendBMICCommand(command);
+         }},
+    };
+    for (const auto& change : changes) {
+        SendGate::SetStop(StopNow);
+        g_stopNow = true;
+        change.second();
+        EXPECT_TRUE(SendGate::HeldBack()) << change.first;
+        EXPECT_FALSE(SendGate::Begun()) << change.first;
+
+        SendGate::SetStop(StopNow);
+        g_stopNow = false;
+        change.second();
+        EXPECT_TRUE(SendGate::Begun()) << change.first;
+        g_stopNow = true;
+        change.second();
+        EXPECT_FALSE(SendGate::HeldBack()) << change.first << ": held back once the change was under way";
+    }
+    // A read passes a stop.
+    SendGate::SetStop(StopNow);
+    g_stopNow = true;
+    ScsiCommand read;
+    static_cast<SCSIDevice&>(drive).sendSCSICommand(read);
+    EXPECT_NE(read.Request()->osError, static_cast<unsigned int>(ESTALE));
+    EXPECT_FALSE(SendGate::HeldBack());
+    SendGate::SetStop(nullptr);
+}

@@ -167,6 +167,19 @@ private:
 // commands of an earlier change is dropped.
 void Set(Gate gate);
 
+// A stop that came before a change began (a signal the client holds): from
+// SetStop on, each command that changes something asks it while none has
+// left yet; true holds that command back (nothing is sent, the send fails
+// with ESTALE), and so every later one, until one has left. Reads are never
+// held back. Null: none (what Begun() and HeldBack() tell is kept until the
+// next stop is installed). Process-wide, on every thread.
+typedef bool (*Stop)();
+void SetStop(Stop stop);
+// Since the last stop installed: whether a command that changes something
+// has left (the change is under way), and whether the stop held one back.
+bool Begun();
+bool HeldBack();
+
 // One send of a transport; `transport` is the mix-in itself. Asks the gate
 // when it is the outermost send of the thread and the transport belongs to
 // a device of the tree.

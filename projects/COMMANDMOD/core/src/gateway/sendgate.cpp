@@ -10,6 +10,11 @@ namespace {
 
 std::atomic<Gate> g_gate{nullptr};
 
+// The stop, and what it saw since it was installed.
+std::atomic<Stop> g_stop{nullptr};
+std::atomic<bool> g_begun{false};
+std::atomic<bool> g_heldBack{false};
+
 typedef CommandKind K;
 
 // Every kind of command a transport sends, by route. What a row does not
@@ -227,6 +232,19 @@ void Set(Gate gate)
     g_gate.store(gate);
 }
 
+void SetStop(Stop stop)
+{
+    if (stop != nullptr) {
+        g_begun = false;
+        g_heldBack = false;
+    }
+    g_stop.store(stop);
+}
+
+bool Begun() { return g_begun.load(); }
+
+bool HeldBack() { return g_heldBack.load(); }
+
 const CommandKind* CommandKinds::begin() const { return kKinds; }
 const CommandKind* CommandKinds::end() const { return kKinds + sizeof kKinds / sizeof kKinds[0]; }
 
@@ -357,11 +375,22 @@ unsigned long Sends() { return g_sends.load(); }
 Entry::Entry(const void* transport, Core::Device* (*asDevice)(const void*), const Sent& sent) : m_passed(true)
 {
     const Gate gate = g_gate.load();
-    if (t_depth++ != 0 || gate == nullptr)
+    if (t_depth++ != 0)
         return;
-    Core::Device* const device = asDevice(transport);
-    if (device == nullptr)
+    if (sent.changes && !g_begun.load()) {
+        const Stop stop = g_stop.load();
+        if (stop != nullptr && stop()) {
+            g_heldBack = true;
+            m_passed = false;
+            return;
+        }
+    }
+    Core::Device* const device = gate == nullptr ? nullptr : asDevice(transport);
+    if (device == nullptr) {
+        if (sent.changes)
+            g_begun = true;
         return;
+    }
     if (sent.changes) {
         std::lock_guard<std::mutex> lock(g_lastMutex);
         if (g_changes.load() != 0 && g_lastKind != sent.kind)
@@ -371,6 +400,8 @@ Entry::Entry(const void* transport, Core::Device* (*asDevice)(const void*), cons
     // A device asked now answers before this command: it is counted once
     // the gate answered.
     m_passed = gate(*device, sent.activation ? ACTIVATION : sent.changes ? CHANGE : COMMAND, sent);
+    if (m_passed && sent.changes)
+        g_begun = true;
     ++g_sends;
     if (sent.changes)
         ++g_changes;
