@@ -395,8 +395,8 @@ json ReadFigures(const std::string& file)
     return result;
 }
 
-// The table of several machines (the 1x first), the scaling of the cold
-// discovery's product CPU and the budgets.
+// The table of several machines (the 1x first), the scaling of each
+// phase's product CPU (cold, warm, cache-fill, cache) and the budgets.
 int Report(const std::vector<std::string>& files)
 {
     std::vector<json> results;
@@ -425,15 +425,27 @@ int Report(const std::vector<std::string>& files)
         return &result["phases"][name];
     };
     const json* cold = phase(base, "cold");
-    const double baseCpu = cold ? Med(*cold, "product_cpu_s") : 0;
+    // Every look of discovery is judged by how it grows with the machine:
+    // the cold one, a warm re-enumeration and the two with the command cache.
+    static const char* const kScaled[] = {"cold", "warm", "cache-fill", "cache"};
+    // A phase's product CPU on results[i] against the 1x machine's (0: a
+    // machine or phase without figures).
+    auto scaling = [&](std::size_t i, const char* name) -> double {
+        const json* one = phase(base, name);
+        const json* other = phase(results[i], name);
+        const double baseCpu = one ? Med(*one, "product_cpu_s") : 0;
+        return other && baseCpu > 0 ? Med(*other, "product_cpu_s") / baseCpu : 0;
+    };
     if (results.size() > 1) {
-        out << "\nscaling of the cold discovery's product CPU against " << base.value("machine", "") << ":";
-        for (std::size_t i = 1; i < results.size(); ++i) {
-            const json* other = phase(results[i], "cold");
-            out << "  " << results[i].value("machine", "") << " "
-                << (other && baseCpu > 0 ? Fixed(Med(*other, "product_cpu_s") / baseCpu, 2) + "x" : "-");
+        out << "\nscaling of each phase's product CPU against " << base.value("machine", "") << ":\n";
+        for (const char* name : kScaled) {
+            out << "  " << Padded(name, 10, true);
+            for (std::size_t i = 1; i < results.size(); ++i) {
+                const double ratio = scaling(i, name);
+                out << "  " << results[i].value("machine", "") << " " << (ratio > 0 ? Fixed(ratio, 2) + "x" : "-");
+            }
+            out << "\n";
         }
-        out << "\n";
     }
 
     out << "\nbudgets (" << base.value("machine", "") << "; product cost, simulation excluded):\n";
@@ -460,16 +472,21 @@ int Report(const std::vector<std::string>& files)
     }
     for (std::size_t i = 1; i < results.size() && cold; ++i) {
         const json* other = phase(results[i], "cold");
-        if (!other || baseCpu <= 0)
+        if (!other)
             continue;
         const double scale = Number(results[i], "scale") / std::max(1.0, Number(base, "scale"));
-        const double ratio = Med(*other, "product_cpu_s") / baseCpu;
         // The 2x machine at most 2.05 times the 1x machine's CPU, the 4x
-        // 4.1 times: 1.025 times the size ratio.
+        // 4.1 times: 1.025 times the size ratio, in every phase that ran on
+        // both (a phase missing from one is missed).
         const double limit = 1.025 * scale;
-        out << "  " << Verdict(ratio <= limit) << " scaling " << results[i].value("machine", "") << " / "
-            << base.value("machine", "") << " cold discovery CPU " << Fixed(ratio, 2) << "x (at most "
-            << Fixed(limit, 2) << "x)\n";
+        for (const char* name : kScaled) {
+            if (!base["phases"].contains(name) && !results[i]["phases"].contains(name))
+                continue;
+            const double ratio = scaling(i, name);
+            out << "  " << Verdict(ratio > 0 && ratio <= limit) << " scaling " << results[i].value("machine", "")
+                << " / " << base.value("machine", "") << " " << name << " CPU "
+                << (ratio > 0 ? Fixed(ratio, 2) + "x" : "not measured") << " (at most " << Fixed(limit, 2) << "x)\n";
+        }
         if (scale <= 2.0) {
             const double memory = Med(*other, "product_rss_kib") / 1024;
             out << "  " << Verdict(memory <= 64) << " " << results[i].value("machine", "")

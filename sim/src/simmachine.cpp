@@ -133,6 +133,11 @@ LunAddress Address8(const std::string& hex, const std::string& what)
 
 std::uint64_t Number(const json& value, const std::string& what)
 {
+    // The value's place in the description is looked for only to name a
+    // wrong one: finding it walks the description.
+    std::uint64_t number = 0;
+    if (JsonNumber(value, number))
+        return number;
     const std::string place = PlaceOf(value);
     return RequireJsonNumber(value, place.empty() ? place : place.substr(0, place.size() - 2), what);
 }
