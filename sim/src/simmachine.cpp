@@ -1542,6 +1542,11 @@ private:
             adapter->serialNumber = TextOr(a, "serial", adapter->serialNumber);
             adapter->driverName = TextOr(a, "driver_name", "mpt2sas");
             adapter->status = static_cast<std::uint32_t>(NumberOr(a, "status", adapter->status));
+            if (a.contains("status_fails")) {
+                if (!a["status_fails"].is_boolean())
+                    Fail("a CSMI adapter's status_fails must be true or false");
+                adapter->statusFails = a["status_fails"].get<bool>();
+            }
             adapter->busyRequests = FitJsonNumber<unsigned int>(NumberOr(a, "busy", 0), "", "busy");
             std::array<std::uint16_t, 4> version = Version4(a, "firmware", {20, 0, 0, 0});
             std::copy(version.begin(), version.end(), adapter->firmwareVersion);

@@ -398,6 +398,7 @@ const Kind kCsmiAdapter{"a CSMI adapter", {
     {"serial", VALUE, nullptr},
     {"driver_name", VALUE, nullptr},
     {"status", VALUE, nullptr},
+    {"status_fails", VALUE, nullptr},
     {"busy", VALUE, nullptr},
     {"firmware", VALUE, nullptr},
     {"bios", VALUE, nullptr},
