@@ -79,6 +79,8 @@ public:
     // The status request fails (the driver's failed return code): the
     // adapter's status cannot be read.
     bool statusFails = false;
+    // The phy-table request fails the same way.
+    bool phyInfoFails = false;
     // Another program's request holds the adapter (its driver's control
     // lock) for this many requests: each that comes on a descriptor opened
     // O_NONBLOCK is answered EAGAIN; one without the flag waits until the

@@ -349,6 +349,10 @@ Core::OperationReturn DiscoverStorageEnclosure::visit(Schema::HostBusAdapter& ad
     if (Discovery::adapterNotReadThisLook(adapter))
         return Discovery::listingFailed();
     PhysicalDeviceIterator topology(adapter);
+    // A walk of the adapter that did not answer lists nothing: the
+    // enclosures listed before stay.
+    if (!topology.listed)
+        return Discovery::unlisted();
     KeyMap childExpanders;
     KeyMap devicesByKey;
     for (PhysicalDeviceIterator::iterator it = topology.begin(); it != topology.end(); ++it) {
