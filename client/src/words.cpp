@@ -76,6 +76,8 @@ const Row kValues[] = {
     {"ATTR_VALUE_STATUS_NOT_TOLD_APART",
      "not told apart from a SAS adapter at the same bus, device and function in another PCI domain: not reached "
      "this look"},
+    {"ATTR_VALUE_STATUS_POWEROFF", "powered off"},
+    {"ATTR_VALUE_STATUS_NOT_READ", "not read this look: the adapter did not answer its status request"},
     {"ATTR_VALUE_STATUS_CONTROLLER_DEAD",
      "dead: the kernel gave up on this NVMe controller (its reset failed, or it is being removed); its drive is "
      "not reachable"},

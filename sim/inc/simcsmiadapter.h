@@ -76,6 +76,11 @@ public:
     std::uint16_t firmwareVersion[4] = {20, 0, 0, 0};
     std::uint16_t biosVersion[4] = {8, 1, 0, 0};
     std::uint32_t status = 1;
+    // The status request fails (the driver's failed return code): the
+    // adapter's status cannot be read.
+    bool statusFails = false;
+    // The phy-table request fails the same way.
+    bool phyInfoFails = false;
     // Another program's request holds the adapter (its driver's control
     // lock) for this many requests: each that comes on a descriptor opened
     // O_NONBLOCK is answered EAGAIN; one without the flag waits until the

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace Sim {
@@ -56,6 +57,9 @@ public:
     std::vector<Phy>& Phys() { return m_phys; }
     // The number of phys REPORT GENERAL reports; -1 reports the table's.
     int reportedPhyCount = -1;
+    // SMP functions whose requests the driver fails (its failed return
+    // code): the expander does not answer them.
+    std::set<std::uint8_t> failingFunctions;
 
     // Answer of one function; unknown functions give result 01h (unknown
     // SMP function).

@@ -89,9 +89,11 @@ int CsmiAdapter::Answer(unsigned int code, void* buffer)
         PutLittle32(bytes, Csmi::kReturnCode, fault.returnCode);
         return 0;
     }
-    // A pause or resume the machine description refuses: the driver's
-    // failed return code, nothing changes.
-    if ((code == Csmi::kPauseActivity && refusePause) || (code == Csmi::kResumeActivity && refuseResume)) {
+    // A pause or resume the machine description refuses, or a status or
+    // phy-table request it fails: the driver's failed return code, nothing
+    // changes.
+    if ((code == Csmi::kPauseActivity && refusePause) || (code == Csmi::kResumeActivity && refuseResume) ||
+        (code == Csmi::kGetControllerStatus && statusFails) || (code == Csmi::kGetPhyInfo && phyInfoFails)) {
         PutLittle32(bytes, Csmi::kReturnCode, kReturnCodeFailed);
         return 0;
     }

@@ -689,6 +689,8 @@ private:
         expander->SetPhys(phys);
         if (j.contains("reported_phys"))
             expander->reportedPhyCount = static_cast<int>(Number(j["reported_phys"], "reported_phys") & 0xFF);
+        for (const json& function : List(j, "smp_fails"))
+            expander->failingFunctions.insert(FitJsonNumber<std::uint8_t>(Number(function, "smp_fails"), "expander", "smp_fails"));
         std::string id = TextOr(j, "id", sas);
         if (m.m_expanders.count(id))
             Fail("two expanders with the id \"" + id + "\"");
@@ -1547,6 +1549,11 @@ private:
             adapter->serialNumber = TextOr(a, "serial", adapter->serialNumber);
             adapter->driverName = TextOr(a, "driver_name", "mpt2sas");
             adapter->status = static_cast<std::uint32_t>(NumberOr(a, "status", adapter->status));
+            for (const char* key : {"status_fails", "phy_info_fails"})
+                if (a.contains(key) && !a[key].is_boolean())
+                    Fail(std::string("a CSMI adapter's ") + key + " must be true or false");
+            adapter->statusFails = a.value("status_fails", false);
+            adapter->phyInfoFails = a.value("phy_info_fails", false);
             adapter->busyRequests = FitJsonNumber<unsigned int>(NumberOr(a, "busy", 0), "", "busy");
             std::array<std::uint16_t, 4> version = Version4(a, "firmware", {20, 0, 0, 0});
             std::copy(version.begin(), version.end(), adapter->firmwareVersion);

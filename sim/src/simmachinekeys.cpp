@@ -177,6 +177,7 @@ const Kind kExpander{"an expander", {
     {"sas", VALUE, nullptr},
     {"phys", NESTED, &kExpanderPhy},
     {"reported_phys", VALUE, nullptr},
+    {"smp_fails", VALUE, nullptr},
 }};
 
 // --- array controllers -----------------------------------------------------
@@ -398,6 +399,8 @@ const Kind kCsmiAdapter{"a CSMI adapter", {
     {"serial", VALUE, nullptr},
     {"driver_name", VALUE, nullptr},
     {"status", VALUE, nullptr},
+    {"status_fails", VALUE, nullptr},
+    {"phy_info_fails", VALUE, nullptr},
     {"busy", VALUE, nullptr},
     {"firmware", VALUE, nullptr},
     {"bios", VALUE, nullptr},

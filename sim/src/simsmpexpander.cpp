@@ -63,6 +63,10 @@ SmpReply SmpExpander::Submit(const SmpRequest& request, CommandRecord record)
         reply.returnCode = fault.returnCode;
         return reply;
     }
+    if (failingFunctions.count(request.function) != 0) {
+        reply.returnCode = 1;
+        return reply;
+    }
     auto it = m_responses.find(request.function);
     if (it != m_responses.end()) {
         reply.functionResult = it->second.result;

@@ -51,6 +51,14 @@ VORN_NAME(ATTR_VALUE_HBA_NAME_MODEL_4);
 VORN_NAME(ATTR_VALUE_HBA_NAME_MODEL_5);
 VORN_NAME(ATTR_NAME_STATUS);
 VORN_NAME(ATTR_VALUE_STATUS_OK);
+// A SAS adapter's status as it reported it (failed, offline, powered off,
+// or a value no status of these names), or not read where its status
+// request did not answer this look.
+VORN_NAME(ATTR_VALUE_STATUS_FAILED);
+VORN_NAME(ATTR_VALUE_STATUS_OFFLINE);
+VORN_NAME(ATTR_VALUE_STATUS_POWEROFF);
+VORN_NAME(ATTR_VALUE_STATUS_UNKNOWN);
+VORN_NAME(ATTR_VALUE_STATUS_NOT_READ);
 // The adapter's node busy for a moment (held by another program, an NVMe
 // controller resetting, a SAS adapter busy with another program's request
 // through every retry): its devices are not read this look.

@@ -34,6 +34,19 @@ std::string identityFor(const std::string& handle, const std::string& nvmeHandle
     return "NONVLPD:" + std::to_string(static_cast<unsigned long>(crc & 0xFFFFFFFFul));
 }
 
+// A namespace the kernel shows in its subsystem's own folder (native
+// multipath: several controllers of the subsystem lead to it) is the same
+// drive whichever controller is its path this look: its identity is taken
+// from the namespace alone, never from the controller that lists it, so
+// the loss of one path keeps the drive what it is.
+bool SharedNamespace(const std::string& handle)
+{
+    static const char kSubsystems[] = "/sys/devices/virtual/nvme-subsystem/";
+    Core::SysMod::DevicePropertyTable table;
+    Core::SysMod::toPropertyTable(handle, table);
+    return table[Core::SysMod::SPID_BASE_ID].compare(0, sizeof kSubsystems - 1, kSubsystems) == 0;
+}
+
 } // namespace
 
 NonVeldraPhysicalDrive::NonVeldraPhysicalDrive(const std::string& handle, const std::string& nvmeHandle)
@@ -41,7 +54,7 @@ NonVeldraPhysicalDrive::NonVeldraPhysicalDrive(const std::string& handle, const 
       ConcreteATADevice(handle),
       ConcreteCSMIDevice(handle),
       ConcreteNVMEDevice(nvmeHandle),
-      m_uniqueId(identityFor(handle, nvmeHandle))
+      m_uniqueId(identityFor(handle, SharedNamespace(handle) ? std::string() : nvmeHandle))
 {
     Receive(Core::Attribute(Interface::VORNMod::Device::ATTR_NAME_TYPE,
                             Core::AttributeValue(std::string(Interface::StorageMod::NonVeldraPhysicalDrive::

@@ -60,6 +60,10 @@ bool ProcessCandidateVeldra(std::string (&table)[Core::SysMod::DEVICE_PROPERTY_C
 // domain: it is listed without a node, and nothing is sent to it.
 const char kStatusNotToldApart[] = "NOT_TOLD_APART";
 
+// The status word of a SAS adapter whose status request did not answer:
+// its status is not known this look (never taken for OK).
+const char kStatusNotRead[] = "NOT_READ";
+
 // Pairs the CSMI candidates (PCI location DDDDBBDD0F to handle) with CSMI
 // controller numbers: paired ones go to `csmiAdapters` in controller-number
 // order, the rest to `otherAdapters` as "DUMB_HBA". Empties the map and

@@ -62,7 +62,10 @@ int DiscoverUnmaskedPhysicalDevices(const std::string& adapterHandle, PhysicalDe
 // by its drive index alone. False (nothing appended) for other adapters.
 bool DiscoverMaskedPhysicalDevice(const std::string& controllerHandle, unsigned short driveIndex,
                                   EnPhysicalDeviceType kind, Common::list<std::string>& devices);
-// The CSMI phy and expander walk of a host bus adapter.
+// The CSMI phy and expander walk of a host bus adapter. Returns the number
+// of handles listed, or -1 (nothing listed) when a request of the walk did
+// not answer: the node, the phy table, an expander's REPORT GENERAL or
+// DISCOVER.
 int DiscoverCSMIPhysicalDevices(const std::string& adapterHandle, PhysicalDeviceLists& devices);
 // The walks of several host bus adapters on the calling thread, taking
 // turns: before each SMP DISCOVER an adapter waits until 50 ms have passed

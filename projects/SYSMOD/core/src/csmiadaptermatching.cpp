@@ -246,10 +246,11 @@ int PairCSMIAdapters(Common::map<std::string, std::string>& csmiCandidates, Comm
             table[SPID_DRIVER_VERSION] = Revision(info.usMajorRevision, info.usMinorRevision, ".",
                                                   info.usBuildRevision, info.usReleaseRevision);
         }
-        std::string status = "UNKNOWN";
-        if (handler.SendControllerStatusCommand(node))
-            status = StatusText(handler.ControllerStatus().uStatus);
-        table[SPID_STATUS] = status;
+        // The status as the adapter reported it; a request that did not
+        // answer leaves it not read, never OK.
+        table[SPID_STATUS] = handler.SendControllerStatusCommand(node)
+                                 ? StatusText(handler.ControllerStatus().uStatus)
+                                 : std::string(kStatusNotRead);
 
         csmiAdapters.push_back(toDeviceInfo(table));
         ++matched;

@@ -87,6 +87,9 @@ struct Walk
     bool full;
     // End devices that did not answer their INQUIRY, by address.
     DeviceRecords unanswered;
+    // A request of the walk itself (the phy table, an SMP request) did not
+    // answer: what lies behind it is not known, so the listing failed.
+    bool failed = false;
 };
 
 // True once the walk holds its most records; nothing more is sent then.
@@ -206,11 +209,17 @@ bool SendSmp(Walk& walk, const _SAS_LL_EXPANDER& expander, std::uint8_t function
     if (function == 0x10)
         smp->Parameters.bAdditionalRequestBytes[5] = phy;   // request byte 9
     unsigned int returnCode = 0;
-    // A non-zero CSMI return code means the response frame is not there.
+    // A non-zero CSMI return code means the response frame is not there:
+    // what the request would have told is not known, and the walk failed.
     if (!walk.handler.SendCSMICommand(walk.node, CC_CSMI_SAS_SMP_PASSTHRU, buffer.data(),
-                                      static_cast<unsigned int>(buffer.size()), returnCode))
+                                      static_cast<unsigned int>(buffer.size()), returnCode) ||
+        smp->Parameters.uResponseBytes == 0) {
+        Log::Line(Log::LEVEL_DISCOVERY, "SMP function 0x%02X to expander %s did not answer: the walk failed.",
+                  static_cast<unsigned int>(function), Text::BytesToHex(expander.sasAddress, 8).c_str());
+        walk.failed = true;
         return false;
-    return smp->Parameters.uResponseBytes != 0;
+    }
+    return true;
 }
 
 // An expander whose phys are being asked: the next phy to ask and its level.
@@ -379,13 +388,15 @@ public:
     AdapterWalk(const AdapterWalk&) = delete;
     AdapterWalk& operator=(const AdapterWalk&) = delete;
 
-    // Opens the node and reads the phy table; false when the walk ends there.
+    // Opens the node and reads the phy table; false when the walk ends there
+    // (a node that does not open, or a phy table not read, fails it).
     bool Start()
     {
         Log::Line(Log::LEVEL_DISCOVERY, "Entered DiscoverCSMIPhysicalDevices.");
         if (!m_node.isOpen()) {
             Log::Line(Log::LEVEL_DISCOVERY, "Node open failed in DiscoverCSMIPhysicalDevices. Code: 0x%08X",
                       m_node.m_lastError);
+            m_walk.failed = true;
             return false;
         }
         m_phyInfo.assign(kPhyInfoSize, 0);
@@ -396,6 +407,7 @@ public:
             Log::Line(Log::LEVEL_DISCOVERY,
                       "CSMI GetPhyInfo failed in DiscoverCSMIPhysicalDevices. ReturnCode: 0x%08X, llError: 0x%08X",
                       returnCode, m_handler.m_lastError);
+            m_walk.failed = true;
             return false;
         }
         m_phys = m_phyInfo[kPhyCountOffset];
@@ -409,9 +421,12 @@ public:
     }
 
     // Sends what comes before the next SMP DISCOVER; true when one waits.
+    // A walk that failed asks nothing more.
     bool Advance()
     {
         for (;;) {
+            if (m_walk.failed)
+                return false;
             if (!m_expanders.empty()) {
                 const ExpanderFrame& frame = m_expanders.back();
                 if (frame.nextPhy < frame.expander.numberOfPhys && !WalkIsFull(m_walk))
@@ -448,10 +463,15 @@ public:
         CSMISMPDiscover(m_walk, m_expanders, expander, phy, depth);
     }
 
-    // Names what the walk found; the count of devices listed.
+    // Names what the walk found; the count of devices listed, or -1 when
+    // the walk failed (nothing listed: no list is no empty list).
     int Finish(PhysicalDeviceLists& devices)
     {
         devices.clear();
+        if (m_walk.failed) {
+            Log::Line(Log::LEVEL_DISCOVERY, "DiscoverCSMIPhysicalDevices failed: the adapter's devices are not listed");
+            return -1;
+        }
         const int count = m_tableRead ? NameRecords(m_walk, m_adapter, devices) : 0;
         Log::Line(Log::LEVEL_DISCOVERY, "DiscoverCSMIPhysicalDevices discovered %d devices", count);
         return count;

@@ -269,23 +269,30 @@ TEST_F(CsmiWalkTest, ReturnCodesAreFailures)
     Device("5000000000000C01", 0x00, "DISK");
     Device("5000000000000C02", 0x00, "DISK");
     auto direct = Device("5000000000000A01", 0x00, "DISK");
-
-    edge->Faults().Push(Sim::Fault::ReturnCode(1));       // REPORT GENERAL fails: no phys asked
     PhysicalDeviceLists devices;
-    direct->Faults().Push(Sim::Fault::ReturnCode(3));
+
+    // A phy table not read: the listing failed, never an empty one.
     hba->Faults().Push(Sim::Fault::ReturnCode(3));
-    EXPECT_EQ(DiscoverCSMIPhysicalDevices(Adapter(), devices), 0);
+    EXPECT_EQ(DiscoverCSMIPhysicalDevices(Adapter(), devices), -1);
     EXPECT_TRUE(log.Contains("CSMI GetPhyInfo failed in DiscoverCSMIPhysicalDevices. ReturnCode: 0x00000003, llError: 0x00000000"));
     EXPECT_TRUE(devices.empty());
 
-    // The expander whose REPORT GENERAL failed stays, unwalked; the disk
-    // whose INQUIRY failed is of no kind, listed apart as unanswered.
-    EXPECT_EQ(DiscoverCSMIPhysicalDevices(Adapter(), devices), 1);
-    EXPECT_EQ(Addresses(devices, PHYSICAL_DEVICE_EXPANDER).size(), 1u);
+    // An expander whose REPORT GENERAL, or one of whose DISCOVERs, does not
+    // answer hides what is behind it: the listing failed.
+    for (std::uint8_t function : {0x00, 0x10}) {
+        SCOPED_TRACE(static_cast<int>(function));
+        edge->failingFunctions = {function};
+        EXPECT_EQ(DiscoverCSMIPhysicalDevices(Adapter(), devices), -1);
+        EXPECT_TRUE(devices.empty());
+    }
+    edge->failingFunctions.clear();
+
+    // A disk whose INQUIRY failed is no failed listing: of no kind, it is
+    // listed apart as unanswered.
+    direct->Faults().Push(Sim::Fault::ReturnCode(3));
+    EXPECT_EQ(DiscoverCSMIPhysicalDevices(Adapter(), devices), 3);
     EXPECT_EQ(Addresses(devices, PHYSICAL_DEVICE_UNANSWERED),
               (std::vector<std::string>{"CSMI:5:5000000000000A01 < CSMI:0:0000000000000000"}));
-    EXPECT_TRUE(Addresses(devices, PHYSICAL_DEVICE_DRIVE).empty());
-    EXPECT_EQ(edge->Log().size(), 1u);
 
     // Without faults, all of it, nothing unanswered.
     EXPECT_EQ(DiscoverCSMIPhysicalDevices(Adapter(), devices), 4);
@@ -328,9 +335,9 @@ TEST(CsmiWalk, NodeThatDoesNotOpen)
     platform.Install();
     SysModTest::LogCapture log(8);
     PhysicalDeviceLists devices;
-    EXPECT_EQ(DiscoverCSMIPhysicalDevices(Adapter(), devices), 0);
+    EXPECT_EQ(DiscoverCSMIPhysicalDevices(Adapter(), devices), -1);
     EXPECT_TRUE(log.Contains("Node open failed in DiscoverCSMIPhysicalDevices. Code: 0x00000002"));
-    EXPECT_TRUE(log.Contains("DiscoverCSMIPhysicalDevices discovered 0 devices"));
+    EXPECT_TRUE(log.Contains("DiscoverCSMIPhysicalDevices failed: the adapter's devices are not listed"));
 }
 
 namespace {

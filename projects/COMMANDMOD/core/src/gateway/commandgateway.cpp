@@ -301,8 +301,9 @@ bool WalkedAdapter(std::string const& handle)
 // The first host bus adapter whose devices a pass asks for walks them
 // together with the machine's other host bus adapters (their pauses
 // overlap, see DiscoverCSMIPhysicalDevices) and keeps every adapter's lists
-// in the pass's shared reads; false when this one is not walked so.
-bool WalkedTogether(std::string const& handle, Discovery::PhysicalDeviceLists& devicesByKind)
+// in the pass's shared reads; false when this one is not walked so. A walk
+// that failed (`listed` false for this adapter) is kept by neither.
+bool WalkedTogether(std::string const& handle, Discovery::PhysicalDeviceLists& devicesByKind, bool& listed)
 {
     if (!SharedReads::Active() || !WalkedAdapter(handle) || CachedHandle(handle))
         return false;
@@ -317,24 +318,27 @@ bool WalkedTogether(std::string const& handle, Discovery::PhysicalDeviceLists& d
             adapters = g_modRootCacheState.adapters.csmiAdapters;
     }
     std::vector<std::string> handles;
-    bool listed = false;
+    bool among = false;
     for (Common::list<std::string>::const_iterator it = adapters.begin(); it != adapters.end(); ++it) {
         Discovery::PhysicalDeviceLists held;
         if (*it == handle)
-            listed = true;
+            among = true;
         else if (!WalkedAdapter(*it) || CachedHandle(*it) || SharedReads::FindPhysicalDevices(*it, held))
             continue;
         handles.push_back(*it);
     }
-    if (!listed || handles.size() < 2)
+    if (!among || handles.size() < 2)
         return false;
     const std::uint64_t writes = SharedReads::BeforeSend();
     std::vector<Discovery::PhysicalDeviceLists> found;
-    Discovery::DiscoverCSMIPhysicalDevices(handles, found);
+    const std::vector<int> counts = Discovery::DiscoverCSMIPhysicalDevices(handles, found);
     for (std::size_t i = 0; i < handles.size(); ++i) {
-        SharedReads::KeepPhysicalDevices(handles[i], found[i], writes);
-        if (handles[i] == handle)
+        if (counts[i] >= 0)
+            SharedReads::KeepPhysicalDevices(handles[i], found[i], writes);
+        if (handles[i] == handle) {
             devicesByKind = found[i];
+            listed = counts[i] >= 0;
+        }
     }
     return true;
 }
@@ -348,8 +352,9 @@ bool ProcessPhysicalDeviceIterator(std::string const& handle, Discovery::Physica
 {
     if (SharedReads::FindPhysicalDevices(handle, devicesByKind))
         return true;
-    if (WalkedTogether(handle, devicesByKind))
-        return true;
+    bool listed = true;
+    if (WalkedTogether(handle, devicesByKind, listed))
+        return listed;
     const std::uint64_t writes = SharedReads::BeforeSend();
     if (!CachedPhysicalDevices(handle, devicesByKind))
         return false;

@@ -6,6 +6,7 @@
 #ifndef VORN_FLASH_SEPFLASHSUPPORT_H
 #define VORN_FLASH_SEPFLASHSUPPORT_H
 
+#include "filterreturn.h"
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -37,6 +38,17 @@ bool UnderHba(const DevicePtr& device);
 
 // Every enclosure processor below the device.
 std::list<DevicePtr> SepsBelow(const DevicePtr& device);
+
+// Whether the processors' commands may go through the host bus adapter
+// above them: refused, saying why, where the adapter was not listed OK this
+// look (not told apart from another, busy, dead, failed, offline, its
+// status not read, kept from an earlier look); nothing is sent through it.
+Core::FilterReturn AdapterAnswers(const DevicePtr& adapter);
+
+// Why no enclosure processor below the device (a controller, an adapter)
+// can be flashed: none there, or the first one's own reason; empty when
+// one can.
+Core::FilterReturn NoFlashableSepBelow(const DevicePtr& device);
 
 // The processor below the device with that unique id, or none.
 DevicePtr SepByUniqueId(const DevicePtr& device, const std::string& uniqueId);

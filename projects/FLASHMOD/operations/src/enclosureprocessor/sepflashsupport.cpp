@@ -20,6 +20,7 @@
 #include "sepnames.h"
 #include "storagefinders.h"
 #include "vornmodnames.h"
+#include "writeflashsepfirmware.h"
 
 namespace Operations {
 namespace SEPFlashSupport {
@@ -53,6 +54,47 @@ std::list<DevicePtr> SepsBelow(const DevicePtr& device)
         Core::AttributeValue(std::string(Interface::StorageMod::SEP::ATTR_VALUE_TYPE_SEP))));
     finder.find(found, Core::DeviceFinder::DIRECTION_DOWN);
     return std::list<DevicePtr>(found.begin(), found.end());
+}
+
+Core::FilterReturn AdapterAnswers(const DevicePtr& adapter)
+{
+    namespace HBA = Interface::StorageMod::HostBusAdapter;
+    Core::FilterReturn verdict;
+    if (!adapter)
+        return verdict;
+    const std::string status = adapter->getValueFor(HBA::ATTR_NAME_STATUS);
+    const bool kept = adapter->hasAttributeAndIs(HBA::ATTR_NAME_NOT_ANSWERING, HBA::ATTR_VALUE_NOT_ANSWERING_TRUE);
+    if (status == HBA::ATTR_VALUE_STATUS_OK && !kept)
+        return verdict;
+    verdict = Interface::StorageMod::ArrayController::ATTR_VALUE_UNAVAILABLE_REASON_CONTROLLER_STATUS_NOT_OK;
+    const std::string comment =
+        kept ? std::string("The host bus adapter did not answer this look: nothing is sent through it")
+             : "The host bus adapter's status is " + (status.empty() ? std::string("not known") : status) +
+                   ": nothing is sent through it";
+    verdict.Comment(comment.c_str());
+    return verdict;
+}
+
+Core::FilterReturn NoFlashableSepBelow(const DevicePtr& device)
+{
+    Core::FilterReturn verdict;
+    const std::list<DevicePtr> seps = SepsBelow(device);
+    if (seps.empty()) {
+        verdict = Interface::VORNMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE;
+        verdict.Comment("No enclosure processor is listed below the device");
+        return verdict;
+    }
+    std::string reason;
+    for (const DevicePtr& sep : seps) {
+        const std::string own = WriteFlashSEPFirmware::NotFlashableReason(sep);
+        if (own.empty())
+            return Core::FilterReturn();
+        if (reason.empty())
+            reason = own;
+    }
+    verdict = reason.c_str();
+    verdict.Comment("No enclosure processor below the device can be flashed");
+    return verdict;
 }
 
 DevicePtr SepByUniqueId(const DevicePtr& device, const std::string& uniqueId)

@@ -19,7 +19,6 @@ namespace Operations {
 namespace {
 
 namespace HBA = Interface::StorageMod::HostBusAdapter;
-using Interface::FlashMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_SEP_FIRMWARE_BELOW_MINIMUM_REVISION;
 using Interface::FlashMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_REQUIRE_CONTROLLER_FIRMWARE_UPGRADE;
 using Interface::VORNMod::UnavailableOperationReason::ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE;
 
@@ -41,6 +40,9 @@ Core::FilterReturn WriteFlashSEPFirmwareFilter::applyImpl(DevicePtr device) cons
             verdict = ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE;
             return verdict;
         }
+        verdict = AdapterAnswers(system);
+        if (!verdict.allowed)
+            return verdict;
     } else if (underController) {
         verdict = FilterOFAStatus(1).apply(device);
         if (!verdict.allowed)
@@ -61,13 +63,9 @@ Core::FilterReturn WriteFlashSEPFirmwareFilter::applyImpl(DevicePtr device) cons
         }
     } else if (IsType(device, Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER) ||
                IsType(device, Interface::StorageMod::HostBusAdapter::ATTR_VALUE_TYPE_HBA)) {
-        bool any = false;
-        for (const DevicePtr& sep : SepsBelow(device))
-            any = any || WriteFlashSEPFirmware::NotFlashableReason(sep).empty();
-        if (!any) {
-            verdict = ATTR_VALUE_UNAVAILABLE_REASON_SEP_FIRMWARE_BELOW_MINIMUM_REVISION;
+        verdict = NoFlashableSepBelow(device);
+        if (!verdict.allowed)
             return verdict;
-        }
     } else {
         verdict = ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE;
         return verdict;

@@ -11,6 +11,7 @@
 #include "sep.h"
 #include "sepcontrollerfirmware.h"
 #include "sepflashproducts.h"
+#include "sepflashsupport.h"
 #include "sepnames.h"
 #include "sespinger.h"
 #include "platform.h"
@@ -90,11 +91,9 @@ Core::FilterReturn WriteResetSEPFilter::applyImpl(Common::shared_ptr<Core::Devic
     verdict = FilterOFAStatus(1).apply(system);
     if (!verdict.allowed)
         return verdict;
-    if (!underHba) {
-        verdict = FilterControllerStatus().apply(system);
-        if (!verdict.allowed)
-            return verdict;
-    }
+    verdict = underHba ? SEPFlashSupport::AdapterAnswers(system) : FilterControllerStatus().apply(system);
+    if (!verdict.allowed)
+        return verdict;
     if (!IsType(device, Interface::StorageMod::SEP::ATTR_VALUE_TYPE_SEP))
         return verdict;
     if (!SEPFlashProducts::checkIsSEPModelRegisteredForFlashing(device) ||

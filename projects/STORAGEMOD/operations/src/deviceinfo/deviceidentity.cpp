@@ -335,16 +335,17 @@ Check ControllerBackplane(Schema::StorageEnclosure& enclosure)
         read.wwidRead = false;
         return Against(enclosure, read);
     }
-    std::uint64_t box = 0;
-    if (!Conversion::parseDecimal(enclosure.getValueFor(Interface::StorageMod::StorageEnclosure::ATTR_NAME_BOX_INDEX),
-                                  0xFF, box)) {
+    // The box it was built from (its first location): the identity
+    // recorded is that box's, whatever box a later one merged in.
+    const Schema::StorageEnclosure::DriveCageLocationList& boxes = enclosure.driveCageLocationList();
+    if (boxes.empty()) {
         Check none;
         none.outcome = Check::NOT_READ;
         none.words = "its box number is not known";
         return none;
     }
     SenseControllerCommand<SenseBusParametersTrait> bus;
-    bus.m_parameter = static_cast<unsigned int>(box);
+    bus.m_parameter = static_cast<unsigned int>(boxes.front().first) | (static_cast<unsigned int>(boxes.front().second) << 8);
     bus.NoCache(true);
     BMICDevice& controller = enclosure;
     if (!bus(controller) || !bus.m_buffer.get())

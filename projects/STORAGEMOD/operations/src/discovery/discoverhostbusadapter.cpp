@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <map>
+#include <vector>
 
 #include "adapterdiscoveryhelpers.h"
 #include "attributevalue.h"
@@ -67,6 +68,58 @@ Common::map<std::string, std::string> hbaNameTable()
 }
 
 using Discovery::publishValue;
+
+// The adapter's status word as the operating-system layer filed it, and
+// the status it is shown with. A SAS adapter's own report (failed,
+// offline, powered off, a value no name fits) shows as it reported it, and
+// one whose status request did not answer as not read, never OK; a node
+// busy for a moment (an NVMe controller resetting, a SAS adapter busy with
+// another request) or not told apart shows so, its devices not read this
+// look. `answered`: the adapter answered its configuration when listed.
+struct StatusRow {
+    std::string word;
+    const char* status;
+    bool answered;
+};
+
+const std::vector<StatusRow>& statusRows()
+{
+    using namespace Core::SysMod;
+    static const std::vector<StatusRow> rows = {
+        {"OK", Names::ATTR_VALUE_STATUS_OK, true},
+        // An adapter that reports no status of its own (an NVMe controller
+        // whose node opened, a plain adapter): OK as listed.
+        {"", Names::ATTR_VALUE_STATUS_OK, true},
+        {"FAILED", Names::ATTR_VALUE_STATUS_FAILED, true},
+        {"OFFLINE", Names::ATTR_VALUE_STATUS_OFFLINE, true},
+        {"POWEROFF", Names::ATTR_VALUE_STATUS_POWEROFF, true},
+        {"UNKNOWN", Names::ATTR_VALUE_STATUS_UNKNOWN, true},
+        {Interface::SysMod::Discovery::kStatusNotRead, Names::ATTR_VALUE_STATUS_NOT_READ, true},
+        {Interface::SysMod::Discovery::kStatusNotToldApart, Names::ATTR_VALUE_STATUS_NOT_TOLD_APART, false},
+        {BusyNodes::StatusWord(NODE_HELD), Names::ATTR_VALUE_STATUS_NODE_HELD, false},
+        {BusyNodes::StatusWord(NODE_RESETTING), Names::ATTR_VALUE_STATUS_RESETTING, false},
+        {BusyNodes::StatusWord(NODE_ADAPTER_BUSY), Names::ATTR_VALUE_STATUS_ADAPTER_BUSY, false},
+        {BusyNodes::StatusWord(NODE_DEAD), Names::ATTR_VALUE_STATUS_CONTROLLER_DEAD, false},
+    };
+    return rows;
+}
+
+// A word no row names is no status the adapter gave: unknown, never OK.
+std::string StatusOf(const std::string& word)
+{
+    for (const StatusRow& row : statusRows())
+        if (row.word == word)
+            return row.status;
+    return Names::ATTR_VALUE_STATUS_UNKNOWN;
+}
+
+bool AnsweredWhenListed(const std::string& status)
+{
+    for (const StatusRow& row : statusRows())
+        if (status == row.status)
+            return row.answered;
+    return false;
+}
 
 }  // namespace
 
@@ -232,30 +285,7 @@ bool DiscoverHostBusAdapter::SetHBAProperties(Core::Device* adapter, const std::
         name = fields[SPID_DESCRIPTION];
     publishValue(device, Names::ATTR_NAME_MARKETING_NAME, name);
 
-    // A node busy for a moment (an NVMe controller resetting, a SAS
-    // adapter busy with another request) shows so: its devices are not
-    // read this look.
-    if (fields[SPID_STATUS] == Interface::SysMod::Discovery::kStatusNotToldApart) {
-        publishValue(device, Names::ATTR_NAME_STATUS, Names::ATTR_VALUE_STATUS_NOT_TOLD_APART);
-    } else {
-        switch (Core::SysMod::BusyNodes::StateOfStatusWord(fields[SPID_STATUS])) {
-        case Core::SysMod::NODE_HELD:
-            publishValue(device, Names::ATTR_NAME_STATUS, Names::ATTR_VALUE_STATUS_NODE_HELD);
-            break;
-        case Core::SysMod::NODE_RESETTING:
-            publishValue(device, Names::ATTR_NAME_STATUS, Names::ATTR_VALUE_STATUS_RESETTING);
-            break;
-        case Core::SysMod::NODE_ADAPTER_BUSY:
-            publishValue(device, Names::ATTR_NAME_STATUS, Names::ATTR_VALUE_STATUS_ADAPTER_BUSY);
-            break;
-        case Core::SysMod::NODE_DEAD:
-            publishValue(device, Names::ATTR_NAME_STATUS, Names::ATTR_VALUE_STATUS_CONTROLLER_DEAD);
-            break;
-        default:
-            publishValue(device, Names::ATTR_NAME_STATUS, Names::ATTR_VALUE_STATUS_OK);
-            break;
-        }
-    }
+    publishValue(device, Names::ATTR_NAME_STATUS, StatusOf(fields[SPID_STATUS]));
     publishValue(device, Names::ATTR_NAME_FIRMWARE_VERSION, fields[SPID_FIRMWARE_VERSION]);
     publishValue(device, Names::ATTR_NAME_OPTION_ROM_VERSION, fields[SPID_ROM_VERSION]);
     publishValue(device, Names::ATTR_NAME_SERIAL_NUMBER, fields[SPID_SERIAL_NUMBER]);
@@ -265,12 +295,13 @@ bool DiscoverHostBusAdapter::SetHBAProperties(Core::Device* adapter, const std::
 }
 
 // A SAS adapter answered with its configuration's serial number when it
-// was listed; one busy or not read this look answered nothing to record.
+// was listed, whatever status it then reported; one busy or not told apart
+// this look answered nothing to record.
 void DiscoverHostBusAdapter::RecordWhoItIs(Core::Device& adapter, const std::string& handle)
 {
     using namespace Core::SysMod;
     if (!adapter.hasAttributeAndIs(Names::ATTR_NAME_ADAPTER_TYPE, Names::ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA) ||
-        !adapter.hasAttributeAndIs(Names::ATTR_NAME_STATUS, Names::ATTR_VALUE_STATUS_OK))
+        !AnsweredWhenListed(adapter.getValueFor(Names::ATTR_NAME_STATUS)))
         return;
     DevicePropertyTable fields;
     toPropertyTable(handle, fields);

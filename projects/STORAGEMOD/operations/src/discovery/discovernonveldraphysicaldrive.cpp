@@ -422,6 +422,10 @@ Core::OperationReturn DiscoverNonVeldraPhysicalDrive::visit(Schema::HostBusAdapt
             claimed.insert(*handle);
     }
     PhysicalDeviceIterator topology(adapter);
+    // A walk of the adapter that did not answer lists nothing: the drives
+    // listed before stay.
+    if (!topology.listed)
+        return Discovery::unlisted();
     // A device of the topology that did not say what it is, or a drive that
     // could not be read, makes the listing fail; only its entry of an
     // earlier look is kept. A drive no longer reached goes.
@@ -470,6 +474,8 @@ Core::OperationReturn DiscoverNonVeldraPhysicalDrive::visit(Schema::StorageEnclo
         adapter != nullptr && adapter->getValueFor(HBA::ATTR_NAME_ADAPTER_TYPE) == HBA::ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA;
     if (walked) {
         PhysicalDeviceIterator topology(*adapter);
+        if (!topology.listed)
+            return Discovery::unlisted();
         for (PhysicalDeviceIterator::iterator it = topology.begin(KIND_DRIVE); it != topology.end(KIND_DRIVE); ++it)
             reached.push_back(*it);
         for (Common::list<std::string>::const_iterator it = topology.unanswered().begin();

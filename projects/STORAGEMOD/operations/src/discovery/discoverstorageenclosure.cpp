@@ -78,6 +78,25 @@ bool isAmong(const Common::list<std::string>& handles, const Common::shared_ptr<
     return false;
 }
 
+// An enclosure of an array controller is named by its chassis serial
+// number (or the controller's id where it gives none) with its box and
+// second index run together after it: "QX1" box 1 is "QX110". That form
+// reads one way only for a box 0 to 9 with second index 0 and a name
+// without '@' (the last character is the second index, the one before it
+// the box), and is kept there. Any other box is named with separators,
+// "QX@11.0", which no run-together name holds and which reads one way
+// from the right: serial "QX1" box 1 and serial "QX" box 11 stay two
+// enclosures, and each box keeps its name whatever other boxes answer.
+std::string boxIdentifier(const std::string& name, unsigned char box, unsigned char secondIndex)
+{
+    char indices[16];
+    if (box <= 9 && secondIndex == 0 && name.find('@') == std::string::npos)
+        std::snprintf(indices, sizeof indices, "%u%u", box, secondIndex);
+    else
+        std::snprintf(indices, sizeof indices, "@%u.%u", box, secondIndex);
+    return name + indices;
+}
+
 std::string keyOf(unsigned char phy, const std::string& sas)
 {
     char digits[3];
@@ -203,9 +222,7 @@ bool DiscoverStorageEnclosure::discover(Core::Device& controllerDevice, Concrete
     std::string identifier = Common::Trim(serial);
     if (identifier.empty())
         identifier = controller ? controller->getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID) : std::string();
-    char indices[16];
-    std::snprintf(indices, sizeof indices, "%u%u", box, secondIndex);
-    identifier += indices;
+    identifier = boxIdentifier(identifier, box, secondIndex);
 
     const EnclosureAlarms alarms = EnclosureAlarms::of(reply);
     std::string fan = alarms.fan, power = alarms.power, temperature = alarms.temperature;
@@ -332,6 +349,10 @@ Core::OperationReturn DiscoverStorageEnclosure::visit(Schema::HostBusAdapter& ad
     if (Discovery::adapterNotReadThisLook(adapter))
         return Discovery::listingFailed();
     PhysicalDeviceIterator topology(adapter);
+    // A walk of the adapter that did not answer lists nothing: the
+    // enclosures listed before stay.
+    if (!topology.listed)
+        return Discovery::unlisted();
     KeyMap childExpanders;
     KeyMap devicesByKey;
     for (PhysicalDeviceIterator::iterator it = topology.begin(); it != topology.end(); ++it) {

@@ -638,7 +638,7 @@ TEST_F(HbaServer, SepOfAnAdapterEnclosure)
 }
 
 // The array controller of hba-server, with the attributes its information
-// read would publish: boxes 0 and 1 (box 11 merged into box 1's enclosure),
+// read would publish: boxes 0, 1 and 11 (box 11 an enclosure of its own),
 // box 0's "CHK_" identity the same on a second pass, path order, box 0's
 // listed SEP, the controller's own SEP 16 and its two backplanes.
 TEST_F(HbaServer, ControllerEnclosuresSepsAndBackplanes)
@@ -666,16 +666,19 @@ TEST_F(HbaServer, ControllerEnclosuresSepsAndBackplanes)
     for (const DevicePtr& child : childrenOf(controller))
         if (typeOf(child) == "ATTR_VALUE_TYPE_STORAGE_ENCLOSURE")
             boxes.push_back(child);
-    ASSERT_EQ(boxes.size(), 2u);
+    ASSERT_EQ(boxes.size(), 3u);
     Schema::StorageEnclosure& box0 = static_cast<Schema::StorageEnclosure&>(*boxes[0]);
     Schema::StorageEnclosure& box1 = static_cast<Schema::StorageEnclosure&>(*boxes[1]);
+    Schema::StorageEnclosure& box11 = static_cast<Schema::StorageEnclosure&>(*boxes[2]);
+    EXPECT_EQ(box11.uniqueIdentifier(), "QX@11.0");
+    EXPECT_EQ(box11.getValueFor("ATTR_NAME_SERIAL_NUMBER"), "QX                      ");
     const std::string chk = box0.uniqueIdentifier();
     EXPECT_EQ(chk.compare(0, 4, "CHK_"), 0) << chk;
     EXPECT_EQ(box0.getValueFor("ATTR_NAME_PORT"), "CN1");
     EXPECT_EQ(box0.getValueFor("ATTR_NAME_MARKETING_NAME"), "ENCMODEL-09");
     EXPECT_EQ(box1.uniqueIdentifier(), "QX110");
-    ASSERT_EQ(box1.driveCageLocationList().size(), 2u);
-    EXPECT_EQ(box1.driveCageLocationList().back().first, 11);
+    ASSERT_EQ(box1.driveCageLocationList().size(), 1u);
+    EXPECT_EQ(box1.driveCageLocationList().back().first, 1);
     EXPECT_EQ(box1.getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_OK");
     const Core::AttributeValueList paths =
         box1.getPublicValueFor("ATTR_NAME_MULTI_DOMAIN_PATHS").value<Core::AttributeValueList>();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -175,9 +176,10 @@ TEST_F(RackServerSep, ProcessorOfABoxStaysOffTheController)
 }
 
 // Controller boxes: box 0's serial holds a 7Fh byte (a "CHK_" identity,
-// the same on a second pass), boxes 1 and 11 ("QX1" and "QX") give one
-// identifier and one enclosure, box 11's alarms merged with critical
-// before degraded; the status, port and path order of a new enclosure.
+// the same on a second pass); boxes 1 and 11 ("QX1" and "QX"), whose
+// names run together into one text, stay two enclosures; a box merges only
+// into the enclosure built from the same box; the status, port and path
+// order of a new enclosure.
 struct Box {
     std::string serial;
     unsigned char valid = 0, alarm = 0, temperature = 0;
@@ -253,7 +255,7 @@ protected:
     }
 };
 
-TEST_F(ControllerBoxes, BoxesMergeByIdentifierAndKeepTheirChkIdentity)
+TEST_F(ControllerBoxes, EachBoxIsItsOwnEnclosureAndKeepsItsChkIdentity)
 {
     std::map<unsigned int, Box> answers;
     answers[0].serial = std::string("SER\x7F") + "0";
@@ -270,41 +272,89 @@ TEST_F(ControllerBoxes, BoxesMergeByIdentifierAndKeepTheirChkIdentity)
     Operations::DiscoverStorageEnclosure discover;
     discover.visit(static_cast<Schema::ArrayController&>(*controller));
     std::vector<DevicePtr> found = enclosures();
-    ASSERT_EQ(found.size(), 2u);
+    ASSERT_EQ(found.size(), 3u);
     Schema::StorageEnclosure& box0 = static_cast<Schema::StorageEnclosure&>(*found[0]);
     Schema::StorageEnclosure& box1 = static_cast<Schema::StorageEnclosure&>(*found[1]);
+    Schema::StorageEnclosure& box11 = static_cast<Schema::StorageEnclosure&>(*found[2]);
     EXPECT_EQ(box0.uniqueIdentifier().compare(0, 4, "CHK_"), 0) << box0.uniqueIdentifier();
     EXPECT_EQ(box0.getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_CRITICAL");
     EXPECT_EQ(box1.uniqueIdentifier(), "QX110");
-    EXPECT_EQ(box1.driveCageLocationList().size(), 2u);
-    // Box 11 merged: the stored fan (OK) and temperature (OK) stay, box 11's
-    // own status was critical, and critical is kept before degraded.
-    EXPECT_EQ(box1.getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_CRITICAL");
-    EXPECT_EQ(box1.getValueFor("ATTR_NAME_BOX_INDEX"), "11");
+    EXPECT_EQ(box1.getValueFor("ATTR_NAME_BOX_INDEX"), "1");
+    EXPECT_EQ(box1.getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_OK");
+    EXPECT_EQ(box11.uniqueIdentifier(), "QX@11.0");
+    EXPECT_EQ(box11.getValueFor("ATTR_NAME_BOX_INDEX"), "11");
+    EXPECT_EQ(box11.getValueFor("ATTR_NAME_SERIAL_NUMBER"), "QX");
+    EXPECT_EQ(box11.getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_CRITICAL");
+    for (Schema::StorageEnclosure* box : {&box0, &box1, &box11})
+        EXPECT_EQ(box->driveCageLocationList().size(), 1u);
 
     // A second pass keeps the same objects.
     discover.visit(static_cast<Schema::ArrayController&>(*controller));
     std::vector<DevicePtr> again = enclosures();
-    ASSERT_EQ(again.size(), 2u);
-    EXPECT_EQ(again[0].get(), found[0].get());
+    ASSERT_EQ(again.size(), 3u);
+    for (std::size_t i = 0; i < again.size(); ++i)
+        EXPECT_EQ(again[i].get(), found[i].get());
     EXPECT_EQ(static_cast<Schema::StorageEnclosure&>(*again[0]).uniqueIdentifier(), box0.uniqueIdentifier());
 }
 
-// Merged stored values degraded fan and critical temperature: critical.
+// A box's name: the serial (or the controller's id where the box gives
+// none) with the box and second index run together where that reads one
+// way only, told apart with separators everywhere else; no two boxes of
+// these share one.
+TEST_F(ControllerBoxes, BoxNamesNeverRunTogether)
+{
+    struct Case {
+        const char* serial;
+        unsigned char box, second;
+        std::string name;
+    };
+    const std::string controllerId = controller->getValueFor("ATTR_NAME_UNIQUE_ID");
+    const std::vector<Case> cases = {
+        {"QX1", 1, 0, "QX110"},        {"QX", 11, 0, "QX@11.0"},     {"QX", 1, 10, "QX@1.10"},
+        {"QX1", 1, 2, "QX1@1.2"},      {"A@B", 1, 0, "A@B@1.0"},     {"  QX1 ", 9, 0, "QX190"},
+        {"", 3, 0, controllerId + "30"}, {"", 12, 0, controllerId + "@12.0"},
+    };
+    std::set<std::string> names;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<unsigned int, Box> one;
+        one[c.box].serial = c.serial;
+        boxes(one, 1);
+        Operations::DiscoverStorageEnclosure discover;
+        Schema::ArrayController& array = static_cast<Schema::ArrayController&>(*controller);
+        Common::list<std::string> seen;
+        bool asked = false;
+        ASSERT_TRUE(discover.discover(array, array, c.box, c.second, seen, controller, asked));
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen.front(), c.name);
+        names.insert(seen.front());
+    }
+    EXPECT_EQ(names.size(), cases.size());
+}
+
+// The same box answering twice in one pass is one enclosure: merged
+// stored values degraded fan and critical temperature give critical.
 TEST_F(ControllerBoxes, MergedStatusPutsCriticalBeforeDegraded)
 {
-    std::map<unsigned int, Box> answers;
-    answers[1].serial = "QX1";
-    answers[1].valid = 0x03;
-    answers[1].alarm = 0x10;        // fan degraded
-    answers[1].temperature = 0x02;  // critical
-    answers[11].serial = "QX";
-    answers[11].valid = 0x03;
-    boxes(answers, 2);
+    std::map<unsigned int, Box> first;
+    first[1].serial = "QX1";
+    first[1].valid = 0x03;
+    first[1].alarm = 0x10;        // fan degraded
+    first[1].temperature = 0x02;  // critical
+    boxes(first, 2);
     Operations::DiscoverStorageEnclosure discover;
-    discover.visit(static_cast<Schema::ArrayController&>(*controller));
+    Schema::ArrayController& array = static_cast<Schema::ArrayController&>(*controller);
+    Common::list<std::string> seen;
+    bool asked = false;
+    ASSERT_TRUE(discover.discover(array, array, 1, 0, seen, controller, asked));
+    std::map<unsigned int, Box> second;
+    second[1].serial = "QX1";
+    second[1].valid = 0x03;
+    boxes(second, 2);
+    ASSERT_TRUE(discover.discover(array, array, 1, 0, seen, controller, asked));
     std::vector<DevicePtr> found = enclosures();
     ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(static_cast<Schema::StorageEnclosure&>(*found[0]).driveCageLocationList().size(), 2u);
     EXPECT_EQ(found[0]->getValueFor("ATTR_NAME_STATUS"), "ATTR_VALUE_STATUS_CRITICAL");
 }
 
