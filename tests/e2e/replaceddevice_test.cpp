@@ -208,13 +208,9 @@ struct UnchangedGap {
     const char* argument;
     const char* reason;
 };
-const char* const kChassisReadShort =
-    "the backplane's chassis serial number is read as QX, discovered as QX1: refused before anything is sent";
 const char* const kAddressMoves = "the processor (ENCPROD-61, ENCPROD-11) answers at another address once its new "
                                   "firmware runs: taken for another processor afterwards";
 const UnchangedGap kUnchangedGaps[] = {
-    {"hba-server", "AC:2967214010,SE:QX110", "OPERATION_WRITE_DEVICE_BLINK", "", kChassisReadShort},
-    {"hba-server", "AC:2967214010,SE:QX110", "OPERATION_READ_STORAGE_ENCLOSURE_INFO", "", kChassisReadShort},
     {"enclosure-server", "AC:2967214010,S:23", "OPERATION_WRITE_FLASH_SES_FIRMWARE", "", kAddressMoves},
     {"enclosure-server", "AC:2967214010,S:23", "OPERATION_WRITE_FLASH_SEP_FIRMWARE", "", kAddressMoves},
     {"enclosure-server", "AC:2967214010", "OPERATION_WRITE_FLASH_SEP_FIRMWARE", "ENCPROD-61", kAddressMoves},
