@@ -103,6 +103,20 @@ TEST_F(IncompleteLook, EveryLookInWhichSomethingDidNotAnswerExits3AndNamesIt)
     }
 }
 
+// A command the device refuses (CHECK CONDITION: one it does not take) is
+// its answer: the look is whole.
+TEST_F(IncompleteLook, ARefusalIsAnAnswer)
+{
+    for (const json& fault : {json{{"opcode", "0x10"}, {"logical", 0}, {"times", 0}},
+                              json{{"opcode", "0xA0"}, {"drive", 0}, {"times", 0}}}) {
+        SCOPED_TRACE(fault.dump());
+        const Outcome r = vornSim(machine("raid-server", [&](json& d) { bmic(d)["faults"].push_back(fault); }) +
+                                  " discover");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+    }
+}
+
 // A look whose reads answered but whose listing kept the devices an earlier
 // look found says which ones are shown from that look, and exits 3 too.
 TEST_F(IncompleteLook, ALaterLookThatKeepsDevicesSaysSoAndExits3)

@@ -93,7 +93,8 @@ public:
     // interface.
     static void GetVPDPage80(Common::shared_ptr<Core::Device> drive);
     // The controller's usage and error counters for the drive (A0h); false
-    // when they were to be read and the command did not answer.
+    // when they were to be read and the command did not answer (a drive
+    // whose controller refuses it has none to show).
     static bool ReadMNPInfo(Common::shared_ptr<Core::Device> storageSystem, Schema::PhysicalDrive& drive,
                             Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> reply);
     // The NVMe drive's SMART / health log (first half of the controller's

@@ -16,6 +16,7 @@
 #include "discoveryhelpers.h"
 #include "globalcapabilitymask.h"
 #include "operationreturnnames.h"
+#include "optionalread.h"
 #include "pagereaders.h"
 #include "physicaldrive.h"
 #include "physicaldrivereply.h"
@@ -785,7 +786,7 @@ bool ReadPhysicalDriveInfo::ReadMNPInfo(Common::shared_ptr<Core::Device> /*stora
     SenseMNPStatistics command(commandNumber(drive));
     BMICDevice& bmic = drive;
     if (!command(bmic))
-        return false;
+        return answered(command);
     const Common::ReplyReader m(command.m_buffer);
 #define MNP(member) offsetof(_SENSE_MNP_STATISTICS, member), sizeof(static_cast<_SENSE_MNP_STATISTICS*>(nullptr)->member)
     struct Counter {

@@ -362,10 +362,8 @@ bool ReadLogicalDriveInfo::publishGeneralInfo(Schema::LogicalDrive& drive,
                 {AR::ATTR_NAME_SPARE_REBUILD_MODE, AR::ATTR_VALUE_SPARE_REBUILD_MODE_ROAMING,
                  AR::ATTR_VALUE_SPARE_REBUILD_MODE_DEDICATED},
                 r.u8(LDC(bMoreUnitFlags)) & LogicalDriveFlags::kMoreUnitRoamingSpares);
-    // A controller that completes the identify with nothing, or refuses
-    // it, answered; one whose command did not complete did not.
-    const Interface::SysMod::Command::BMICRequest& sent = identify.Request();
-    return identified || (sent.osError == 0 && (sent.commandStatus == 0 || sent.scsiStatus == 0x02));
+    // A controller without it answers with nothing, or refuses it.
+    return identified || answered(identify);
 }
 
 // The warning of an encrypted drive on an array of the accelerated I/O path
