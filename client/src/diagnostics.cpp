@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <set>
+#include <utility>
 #include <vector>
 #include <cerrno>
 #include <cstdio>
@@ -215,8 +217,9 @@ std::uint64_t notAnsweredNoted() { return Core::notAnsweredSequence(); }
 namespace {
 
 // The lines of one look: a line a device and kind (reads that kept values,
-// listings whose devices are kept, listings whose devices are not shown),
-// its operations named.
+// listings whose devices are kept, listings whose devices are not shown,
+// reads of which nothing is shown, listings shown in part), its operations
+// named.
 struct NotAnsweredLine {
     std::string device;
     int kind;
@@ -228,9 +231,17 @@ const std::size_t MOST_LINES = 20;
 
 void warnLook(const std::vector<Core::NotAnswered>& entries)
 {
+    // A read that runs in both passes may keep its values in one and have
+    // nothing to show in the other: what is shown is said.
+    std::set<std::pair<std::string, std::string>> keptReads;
+    for (const Core::NotAnswered& entry : entries)
+        if (!entry.listing && entry.kept)
+            keptReads.insert(std::make_pair(entry.device, entry.operation));
     std::vector<NotAnsweredLine> lines;
     for (const Core::NotAnswered& entry : entries) {
-        const int kind = !entry.listing ? 0 : entry.kept ? 1 : 2;
+        if (!entry.listing && !entry.kept && keptReads.count(std::make_pair(entry.device, entry.operation)))
+            continue;
+        const int kind = !entry.listing ? (entry.kept ? 0 : 3) : entry.kept ? 1 : entry.partly ? 4 : 2;
         std::vector<NotAnsweredLine>::iterator line =
             std::find_if(lines.begin(), lines.end(), [&](const NotAnsweredLine& l) {
                 return l.device == entry.device && l.kind == kind;
@@ -255,8 +266,12 @@ void warnLook(const std::vector<Core::NotAnswered>& entries)
                                       : "its values shown are from the look at " + line.from;
         else if (line.kind == 1)
             text += "the devices it listed before are shown as that look found them";
-        else
+        else if (line.kind == 2)
             text += "what it would list is not shown this look";
+        else if (line.kind == 3)
+            text += "what it reads is not shown this look";
+        else
+            text += "what it listed before it failed is shown, the rest is not shown this look";
     }
     if (lines.size() > MOST_LINES)
         text += "\n  ... and " + std::to_string(lines.size() - MOST_LINES) + " more";
@@ -289,10 +304,9 @@ std::uint64_t warnNotAnswered(std::uint64_t since, bool& incomplete)
             continue;
         }
         if (!look.empty() && look.front().look == entry.look) {
+            // Whatever did not answer, shown from an earlier look or not.
             warnLook(look);
-            for (const Core::NotAnswered& one : look)
-                if (one.listing && !one.kept)
-                    incomplete = true;
+            incomplete = true;
         }
         look.clear();
         said = entry.sequence;

@@ -73,8 +73,9 @@ void warnBusyNodes(std::uint64_t since);
 // What did not answer in the looks the library ended since `since` (a
 // number notAnsweredNoted or this gave): one warning a look, a line for each
 // device whose reads kept values of an earlier look or one of whose
-// listings failed. Sets incomplete when a listing failed whose devices are
-// not shown at all; answers the number to go on from.
+// listings failed, or of which a read did not answer with nothing shown
+// in its place. Sets incomplete when any look it warns of had something
+// that did not answer; answers the number to go on from.
 std::uint64_t notAnsweredNoted();
 std::uint64_t warnNotAnswered(std::uint64_t since, bool& incomplete);
 

@@ -25,8 +25,9 @@ public:
 
     // Re-enumerates the whole tree from the root.
     void discover();
-    // Whether the last discovery's look is incomplete: a listing failed and
-    // the devices it lists are not shown (none kept from an earlier look).
+    // Whether the last discovery's look is incomplete: something did not
+    // answer (a listing or a read, whether what an earlier look found is
+    // shown in its place or nothing is).
     bool incomplete() const { return m_incomplete; }
 
     Common::shared_ptr<Core::Device> root() const { return m_root; }

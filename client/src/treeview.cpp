@@ -212,6 +212,10 @@ std::string statusText(Core::Device& device)
             return "not read this look";
         return "not read this look (" + status + (from.empty() ? " in an earlier look" : " at " + from) + ")";
     }
+    // A read that did not answer, with nothing of an earlier look shown:
+    // a status still there is another read's, of this look.
+    if (device.hasAttributeAndIs("ATTR_NAME_NOT_ANSWERING", "ATTR_VALUE_NOT_ANSWERING_NOT_READ"))
+        return status.empty() ? std::string("not read this look") : status + ", a read did not answer";
     if (device.hasAttributeAndIs("ATTR_NAME_NOT_ANSWERING", "ATTR_VALUE_NOT_ANSWERING_LISTING"))
         return status.empty() ? std::string("a listing did not answer") : status + ", a listing did not answer";
     return status;

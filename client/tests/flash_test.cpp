@@ -152,6 +152,21 @@ public:
     virtual std::string nameImpl() const { return "OPERATION_TEST_ACTIVATED_WRITE"; }
 };
 
+// A listing of the root that does not answer while set.
+bool g_listingFails = false;
+
+class FailingListing : public RootOperation<Core::DeviceOperation::DISCOVER> {
+public:
+    FailingListing() : RootOperation<Core::DeviceOperation::DISCOVER>(MODIFIER_TOP_DOWN) {}
+    virtual std::string nameImpl() const { return "OPERATION_TEST_FAILING_LISTING"; }
+    virtual Core::OperationReturn visit(Schema::ModRoot&)
+    {
+        return g_listingFails ? Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_FAILURE)
+                              : Core::OperationReturn();
+    }
+    using RootOperation<Core::DeviceOperation::DISCOVER>::visit;
+};
+
 // What a test does in the middle of a change, and before its first
 // command that changes something (nothing when empty), and the changes
 // that ran to their end.
@@ -370,10 +385,35 @@ protected:
         // that name for controllers, which activation by name would find.
         RegisterOperation(root, Common::shared_ptr<DeviceOperationCreatorBase>(new DeviceOperationCreator<HeldChange>()),
                           true);
+        RegisterOperation(root,
+                          Common::shared_ptr<DeviceOperationCreatorBase>(new DeviceOperationCreator<FailingListing>()),
+                          true);
     }
 
     static constexpr const char* SECOND_TYPE = "ATTR_VALUE_TYPE_CLIENT_TEST_SECOND";
 };
+
+// A program that calls the library again keeps its tree: every call whose
+// look had a listing that did not answer exits 3 and names it, the first
+// and the later ones alike, and says nothing of devices shown from an
+// earlier look where none are.
+TEST_F(Flash, EveryCallWhoseLookIsIncompleteExits3AndSaysWhat)
+{
+    g_listingFails = true;
+    for (int call = 0; call < 2; ++call) {
+        SCOPED_TRACE("call " + std::to_string(call));
+        const Outcome o = vorn({"discover"});
+        EXPECT_EQ(o.status, 3) << o.err;
+        EXPECT_NE(o.err.find("MR:0: OPERATION_TEST_FAILING_LISTING did not answer; what it would list is not shown "
+                             "this look"),
+                  std::string::npos)
+            << o.err;
+    }
+    g_listingFails = false;
+    const Outcome whole = vorn({"discover"});
+    EXPECT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(whole.err, "");
+}
 
 TEST_F(Flash, RunActivatesADeclaredOperationAndSetsItsArguments)
 {

@@ -443,14 +443,15 @@ TEST_F(KernelLimits, ASasAdapterBusyWithAnotherRequestIsRetriedThenNamedBusy)
 // stops the simulated machine), and vorn says so in words without -v. The
 // controller behind it stays what its PCI function and driver say it is:
 // a controller shown as held, never OK and never a plain adapter, its
-// drives not read that look; the others are listed. A held node of a kind
-// that knows no exclusive hold (aacraid's) opens as usual.
+// drives not read that look (the look is incomplete: exit status 3); the
+// others are listed. A held node of a kind that knows no exclusive hold
+// (aacraid's) opens as usual.
 TEST_F(KernelLimits, ANodeHeldExclusivelyByAnotherProgramIsBusyNotAWait)
 {
     const std::string held = "vorn: warning: /dev/sg3 is held by another program: not read this look\n";
     const fs::path machine = WithHeldNodes(dir, {"/dev/sg3", "/dev/aac0"});
     Outcome r = vornSim("'" + machine.string() + "' discover");
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_FALSE(contains(r.err, "would wait here")) << r.err;
     EXPECT_TRUE(contains(r.err, held)) << r.err;
     EXPECT_TRUE(contains(r.out, "AC:2967214010")) << r.out;

@@ -6,6 +6,7 @@
 // did not answer; every device showing values of that earlier look is
 // marked; the look after it changes nothing back but the marks. The cases come from the operation registry and the simulated
 // machines, so that a discover operation added later is covered as it is.
+#include "machinejson.h"
 #include "vornrun.h"
 #include "watchevents.h"
 
@@ -111,18 +112,6 @@ void controllersIn(const json& part, std::set<std::string>& ids)
     }
 }
 
-// Every JSON document of a batch's output, in order.
-std::vector<json> documents(const std::string& out)
-{
-    std::vector<json> all;
-    std::istringstream in(out);
-    while ((in >> std::ws).peek() != EOF) {
-        json one;
-        in >> one;
-        all.push_back(one);
-    }
-    return all;
-}
 
 // One case of a machine's walk: a script step, what it does, and the step
 // that undoes it (with the next case's).
@@ -305,7 +294,7 @@ TEST_F(ListingFailure, EveryDiscoverOperationKeepsWhatItListedForOneLook)
         std::ofstream(dir / (name + ".batch")) << lines;
         Outcome registry = sim(name + " batch --keep-going '" + (dir / (name + ".batch")).string() + "'",
                                name + ".batch.err");
-        for (const json& listed : documents(registry.out)) {
+        for (const json& listed : Documents(registry.out)) {
             for (const json& op : listed.value("operations", json::array()))
                 if (op.value("kind", "") == "discover")
                     walk.discover.insert(op["name"].get<std::string>());
@@ -601,7 +590,8 @@ TEST_F(ListingFailure, ValuesOfAnEarlierLookAreMarkedWhereverShown)
         std::ofstream(dir / "lines") << "discover --xml\nwatch --interval 1 --count 1\nshow " << id << "\nshow " << id
                                      << " --json\ndiscover\n";
         Outcome r = sim("'" + scripted.string() + "' batch '" + (dir / "lines").string() + "'", ".batch.err");
-        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        // The last look is incomplete: its discover exits 3.
+        EXPECT_EQ(r.status, 3) << r.out << r.err;
 
         // Output in order: the first table, the watch's event, show's
         // words, its JSON, the last table.
@@ -644,8 +634,9 @@ TEST_F(ListingFailure, ValuesOfAnEarlierLookAreMarkedWhereverShown)
 // A fresh look whose listing fails does not drop devices in silence: the
 // listing is named on standard error (which controller, which listing,
 // that what it would list is not shown), the controller is marked, and
-// discover exits 3. One logical drive whose status does not answer hides
-// neither the physical drives nor the other logical drives.
+// discover exits 3. One logical drive whose status or configuration does
+// not answer hides neither the physical drives nor the other logical drives
+// it leaves known.
 TEST_F(ListingFailure, AFreshLookWhoseListingFailsSaysSo)
 {
     const Outcome whole = sim("raid-server discover", ".whole.err");
@@ -669,14 +660,18 @@ TEST_F(ListingFailure, AFreshLookWhoseListingFailsSaysSo)
         const char* what;
         json fault;
         const char* listing;
-        bool drivesShown;
+        const char* shown;  // what the warning says is shown in its place
+        const char* drivesShown;  // "all", "none", or "some": those whose role is known
         const char* logicalShown;  // a logical drive still listed, or null
     } rows[] = {
         {"the controller's REPORT PHYSICAL LUNS fails", json{{"opcode", "0xC3"}, {"scsi", true}, {"times", 0}},
-         "OPERATION_DISCOVER_PHYSICAL_DRIVES", false, "AC:2967214010,LD:1"},
+         "OPERATION_DISCOVER_PHYSICAL_DRIVES", "what it would list is not shown this look", "none", "AC:2967214010,LD:1"},
         {"one logical drive's status read fails",
          json{{"opcode", "0x12"}, {"logical", 0}, {"kind", "command_status"}, {"times", 0}}, "OPERATION_DISCOVER_ARRAYS",
-         true, "AC:2967214010,LD:1"},
+         "what it listed before it failed is shown, the rest is not shown this look", "all", "AC:2967214010,LD:1"},
+        {"one logical drive's configuration read fails",
+         json{{"opcode", "0x50"}, {"logical", 1}, {"kind", "command_status"}, {"times", 0}}, "OPERATION_DISCOVER_ARRAYS",
+         "what it listed before it failed is shown, the rest is not shown this look", "some", "AC:2967214010,LD:0"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -686,15 +681,22 @@ TEST_F(ListingFailure, AFreshLookWhoseListingFailsSaysSo)
         const Outcome r = sim("'" + machine.string() + "' discover", ".faulty.err");
         EXPECT_EQ(r.status, 3) << r.out << r.err;
         EXPECT_TRUE(std::regex_search(r.err, std::regex(std::string("\n  AC:2967214010: [^\n]*") + row.listing +
-                                                        "[^\n]* did not answer; what it would list is not shown this look")))
+                                                        "[^\n]* did not answer; " + row.shown)))
             << r.err;
         EXPECT_TRUE(contains(RowOf(r.out, "AC:2967214010"), "a listing did not answer")) << r.out;
-        if (row.drivesShown)
-            EXPECT_EQ(idsWith(r.out, "AC:2967214010,PD:"), drives) << r.out;
-        else
-            EXPECT_TRUE(idsWith(r.out, "AC:2967214010,PD:").empty()) << r.out;
-        if (row.logicalShown)
+        const std::set<std::string> shown = idsWith(r.out, "AC:2967214010,PD:");
+        if (std::string(row.drivesShown) == "all") {
+            EXPECT_EQ(shown, drives) << r.out;
+        } else if (std::string(row.drivesShown) == "none") {
+            EXPECT_TRUE(shown.empty()) << r.out;
+        } else {
+            // The drives of the logical drives read (a drive in none of
+            // them may be the unread one's).
+            EXPECT_TRUE(shown.count("AC:2967214010,PD:0.0") && shown.size() < drives.size()) << r.out;
+        }
+        if (row.logicalShown) {
             EXPECT_FALSE(RowOf(r.out, row.logicalShown).empty()) << r.out;
+        }
     }
 }
 
@@ -715,7 +717,7 @@ TEST_F(ListingFailure, AValueReadBeforeAWriteIsNotShownAfterIt)
                                     "show AC:2967214010 --json\n";
     const Outcome r = sim("'" + machine.string() + "' batch --keep-going '" + (dir / "lines").string() + "'",
                           ".batch.err");
-    const std::vector<json> shown = documents(r.out);
+    const std::vector<json> shown = Documents(r.out);
     ASSERT_EQ(shown.size(), 3u) << r.out << r.err;
     const json before = shown.front()["attributes"], after = shown.back()["attributes"];
     ASSERT_EQ(before.value("ATTR_NAME_INACTIVE_FIRMWARE_REVISION", ""), "3.00") << before.dump(2);

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "vornrun.h"
 
@@ -59,6 +61,20 @@ void ForEachObject(nlohmann::json& node, Edit&& edit)
     if (node.is_object() || node.is_array())
         for (nlohmann::json& child : node)
             ForEachObject(child, edit);
+}
+
+// Every JSON document of an output (a batch's, one after another), in
+// order.
+inline std::vector<nlohmann::json> Documents(const std::string& out)
+{
+    std::vector<nlohmann::json> all;
+    std::istringstream in(out);
+    while ((in >> std::ws).peek() != EOF) {
+        nlohmann::json one;
+        in >> one;
+        all.push_back(one);
+    }
+    return all;
 }
 
 } // namespace E2e

@@ -13,6 +13,18 @@ bool optionalRead(Command& command, Device& device)
     return command(device);
 }
 
+// Whether a controller command, sent, had the controller's answer: it
+// completed (with data or none), or the device refused it (CHECK
+// CONDITION: a command it does not take). One that did not complete (an
+// error of the node or the transport, a controller status without the
+// device's refusal) did not answer: what it reads is not read this look.
+template <class Command>
+bool answered(const Command& command)
+{
+    const auto& sent = command.Request();
+    return sent.osError == 0 && (sent.commandStatus == 0 || sent.scsiStatus == 0x02);
+}
+
 }  // namespace Operations
 
 #endif

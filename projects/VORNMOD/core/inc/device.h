@@ -326,6 +326,19 @@ public:
     // this look keeps them); false when that pass published none of them.
     bool keepFromEarlierPass(const std::string& operation, const std::vector<std::string>& names);
 
+    // Puts on `other` a value this device's named read gave it in the last
+    // look that read answered in, when the read does not answer this look:
+    // only while what it read is still evidence (no write since), and
+    // `other` is then marked as showing a value of an earlier look. False
+    // when nothing is put.
+    bool keepOnOtherFromEarlierPass(const std::string& operation, Device& other, const std::string& name,
+                                    const AttributeValue& value);
+
+    // Notes, from a discover operation, a device it lists that could not be
+    // read this look (its node busy, its identity not answering): what it
+    // would list under it is not shown, and the look is incomplete.
+    static void noteNothingListed(Device& device, const std::string& operation);
+
 protected:
     // The first child, from first up to end, that device's operator== finds
     // equal; end when none.
@@ -403,6 +416,9 @@ private:
         // its listings failed.
         bool kept = false;
         bool listingFailed = false;
+        // A read of it did not answer, with nothing of an earlier look to
+        // show in its place.
+        bool unread = false;
     };
     std::unique_ptr<ThisLook> m_thisLook;
 
@@ -461,6 +477,9 @@ private:
     // Notes a listing of the device that failed this look; kept tells
     // whether children it listed before are shown in its place.
     static void noteListingFailed(Device& device, const std::string& name, bool kept);
+    // Notes a read of the device that did not answer this look while
+    // nothing of an earlier look is shown in its place.
+    static void noteUnread(Device& device, const std::string& operation);
     // At the end of a look: the device's marks as the look left it.
     static void markLook(Device& device, const ThisLook& look);
     // When the look the calling thread runs the passes of started.
@@ -471,7 +490,8 @@ private:
     // it answered, and what it published last time put back where missing
     // when it did not.
     static std::size_t publishedCount(const Device& device);
-    static void noteRead(Device& device, const std::string& key, std::size_t from, bool answered);
+    static void noteRead(Device& device, const std::string& key, std::size_t from, bool answered,
+                         bool listing = false);
 
     // The write-operation registration; clearArguments empties the
     // arguments of each operation offered.

@@ -5,9 +5,12 @@
 // listed before: such a device shows values of an earlier look. At the end
 // of every look each device of it that shows them carries the mark a layer
 // above names (the mark attribute with its "kept" value, and the time of
-// the last look in which every read of it answered); a device one of whose
-// listings failed carries the mark with its "listing" value unless it is
-// kept itself. The mark goes the first look that reads the device whole.
+// the last look in which every read of it answered); a device a read of
+// which did not answer with nothing of an earlier look to show (a first
+// look, or one after a write) carries it with its "notRead" value; a
+// device one of whose listings failed carries it with its "listing" value
+// unless one of those is shown. The mark goes the first look that reads
+// the device whole.
 //
 // Every read that kept earlier values and every listing that failed is
 // also noted in one process-wide record, numbered, so that a client says
@@ -26,6 +29,8 @@ struct KeptValuesMark {
     const char* name;     // the mark's attribute
     const char* kept;     // its value: the device's values are from an earlier look
     const char* listing;  // its value: a listing of the device did not answer this look
+    const char* notRead;  // its value: a read of the device did not answer this look, and
+                          // nothing of an earlier look is shown in its place
     const char* from;     // the attribute holding the time of the look its values are from
 };
 
@@ -40,7 +45,9 @@ struct NotAnswered {
     std::string operation;       // the read or discover operation
     bool listing = false;        // a discover operation
     bool kept = false;           // values or devices of an earlier look are shown in its place
-                                 // (for a listing: the device was there in an earlier look)
+                                 // (false: what it reads or lists is not shown this look)
+    bool partly = false;         // a listing, nothing kept: what it listed this look before it
+                                 // failed is shown, the rest is not
     std::string from;            // the time of the look they are from, when known
 };
 

@@ -456,8 +456,9 @@ void Device::ReenumerateChildrenFor(Common::shared_ptr<Core::Device> device, con
             // nor what the device showed.
             if (verdict.forNow) {
                 noteNotRead(*device);
-                noteRead(*device, operation->name(), publishedCount(*device), false);
-                noteRead(*device, bottomUpKey(operation->name()), publishedCount(*device), false);
+                const bool listing = type == DeviceOperation::DISCOVER;
+                noteRead(*device, operation->name(), publishedCount(*device), false, listing);
+                noteRead(*device, bottomUpKey(operation->name()), publishedCount(*device), false, listing);
             }
             if (type == DeviceOperation::DISCOVER && verdict.forNow && runsTopDown(*operation) &&
                 predicate.canPerformDiscoverFor(device, operation->name()))
@@ -477,7 +478,7 @@ void Device::ReenumerateChildrenFor(Common::shared_ptr<Core::Device> device, con
                 } else {
                     results.push_back(device->perform(operation));
                 }
-                noteRead(*device, name, from, static_cast<bool>(results.back()));
+                noteRead(*device, name, from, static_cast<bool>(results.back()), type == DeviceOperation::DISCOVER);
                 // A listing that failed keeps the children it listed before,
                 // as they were (each reached by this look's node): a command
                 // that did not answer for one pass is no device gone. The
@@ -709,7 +710,7 @@ void Device::releaseCleared()
         m_cleared.reset();
 }
 
-void Device::noteRead(Device& device, const std::string& key, std::size_t from, bool answered)
+void Device::noteRead(Device& device, const std::string& key, std::size_t from, bool answered, bool listing)
 {
     if (!device.m_thisLook)
         return;
@@ -748,9 +749,13 @@ void Device::noteRead(Device& device, const std::string& key, std::size_t from, 
     }
     // A read that did not answer for this look leaves what it read before
     // as it was, rather than nothing; not across a write, after which what
-    // it read is no evidence.
-    if (!readStillEvidence(device, key))
+    // it read is no evidence. With nothing of it shown, the device says
+    // that it was not read (a listing says so as a listing).
+    if (!readStillEvidence(device, key)) {
+        if (!listing)
+            noteUnread(device, key);
         return;
+    }
     const ReadRecord* last = device.lastRead(key);
     unsigned int kept = 0;
     bool shown = false;
@@ -769,6 +774,8 @@ void Device::noteRead(Device& device, const std::string& key, std::size_t from, 
     // Shown in place of what this look did not read, whoever put it back.
     if (kept != 0 || shown)
         noteKept(device, key, false);
+    else if (!listing)
+        noteUnread(device, key);
 }
 
 bool Device::keepFromEarlierPass(const std::string& operation, const std::vector<std::string>& names)
@@ -788,6 +795,19 @@ bool Device::keepFromEarlierPass(const std::string& operation, const std::vector
     if (held)
         noteKept(*this, operation, false);
     return held;
+}
+
+bool Device::keepOnOtherFromEarlierPass(const std::string& operation, Device& other, const std::string& name,
+                                        const AttributeValue& value)
+{
+    LockHold hold(m_lock);
+    const ReadRecord* last = lastRead(operation);
+    if (last == nullptr || last->writes != writesPerformed())
+        return false;
+    LockHold holdOther(other.m_lock);
+    other.Receive(Attribute(name, value));
+    noteKept(other, operation, false);
+    return true;
 }
 
 void Device::noteNotRead(Device& device)

@@ -59,6 +59,17 @@ void record(NotAnswered entry)
         s_record.pop_front();
 }
 
+// An entry of the running look for the device and the read or discover
+// operation (its name as noted).
+NotAnswered entryFor(Device& device, const std::string& operation)
+{
+    NotAnswered entry;
+    entry.look = Device::runningReenumeration();
+    entry.device = device.toString();
+    entry.operation = operationOf(operation);
+    return entry;
+}
+
 void publishText(Device& device, const char* name, const std::string& value)
 {
     if (!device.hasAttributeAndIs(name, value))
@@ -137,10 +148,7 @@ void Device::noteKept(Device& device, const std::string& operation, bool listing
         device.m_thisLook->kept = true;
     Common::DebugLogger::Log(REENUMERATE_LOG_LEVEL, "%s shows values of an earlier look: %s did not answer",
                              device.toString().c_str(), operation.c_str());
-    NotAnswered entry;
-    entry.look = runningReenumeration();
-    entry.device = device.toString();
-    entry.operation = operationOf(operation);
+    NotAnswered entry = entryFor(device, operation);
     entry.listing = listing;
     entry.kept = true;
     entry.from = timeText(device.m_answeredAt);
@@ -151,16 +159,30 @@ void Device::noteListingFailed(Device& device, const std::string& name, bool kep
 {
     if (device.m_thisLook)
         device.m_thisLook->listingFailed = true;
-    NotAnswered entry;
-    entry.look = runningReenumeration();
-    entry.device = device.toString();
-    entry.operation = name;
+    NotAnswered entry = entryFor(device, name);
     entry.listing = true;
-    // A device an earlier look listed under it shows what that look
-    // found (kept, or listed again): only a device seen for the first time
-    // loses what the listing would have found.
-    entry.kept = kept || device.m_answeredAt != 0;
+    // Children kept in its place show what an earlier look found; without
+    // them, what it listed this look before it failed is shown, and with
+    // none of those either (an earlier look's listing failed too) nothing
+    // of what it would list is.
+    entry.kept = kept;
+    for (ChildIterator it = device.beginChild(); !kept && !entry.partly && it != device.endChild(); ++it)
+        entry.partly = *it && (*it)->m_listedBy == name;
     record(entry);
+}
+
+void Device::noteNothingListed(Device& device, const std::string& operation)
+{
+    noteListingFailed(device, operation, false);
+}
+
+void Device::noteUnread(Device& device, const std::string& operation)
+{
+    if (device.m_thisLook)
+        device.m_thisLook->unread = true;
+    Common::DebugLogger::Log(REENUMERATE_LOG_LEVEL, "%s: %s did not answer, and nothing of an earlier look is shown",
+                             device.toString().c_str(), operation.c_str());
+    record(entryFor(device, operation));
 }
 
 void Device::markLook(Device& device, const ThisLook& look)
@@ -171,23 +193,22 @@ void Device::markLook(Device& device, const ThisLook& look)
             device.m_answeredAt = lookStarted();
         return;
     }
+    // What this look leaves: values of an earlier look shown, a read not
+    // answered with nothing shown in its place, a listing not answered. A
+    // discovery that found the device silent published the first itself.
+    const bool published = std::any_of(look.published.begin(), look.published.end(),
+                                       [mark](const std::string* name) { return *name == mark->name; });
+    const char* value = look.kept ? mark->kept : nullptr;
+    if (value == nullptr && !(published && device.hasAttributeAndIs(mark->name, mark->kept)))
+        value = look.unread ? mark->notRead : look.listingFailed ? mark->listing : nullptr;
     // The mark the passes left in an earlier look goes, unless this look
-    // leaves it again or another published it this look (a discovery that
-    // found the device silent).
-    if (device.m_markedByLook && !look.kept && !look.listingFailed &&
-        std::none_of(look.published.begin(), look.published.end(),
-                     [mark](const std::string* name) { return *name == mark->name; }))
+    // leaves one again or another published it this look.
+    if (value == nullptr && device.m_markedByLook && !published)
         device.Clear(mark->name);
-    device.m_markedByLook = false;
-    if (look.kept) {
-        publishText(device, mark->name, mark->kept);
-        device.m_markedByLook = true;
-    }
+    device.m_markedByLook = value != nullptr;
+    if (value != nullptr)
+        publishText(device, mark->name, value);
     const bool kept = device.hasAttributeAndIs(mark->name, mark->kept);
-    if (!kept && look.listingFailed) {
-        publishText(device, mark->name, mark->listing);
-        device.m_markedByLook = true;
-    }
     const std::string from = kept ? timeText(device.m_answeredAt) : std::string();
     if (!from.empty())
         publishText(device, mark->from, from);

@@ -66,6 +66,9 @@ public:
         // An erase found running, or a failed sanitize, by the direct
         // erase-status read: it stands over the usable state.
         bool eraseStateStands;
+        // The drive's counters were to be read and did not answer: the
+        // read did not answer whole.
+        bool countersUnread = false;
 
     private:
         Context(const Context&);
@@ -89,8 +92,10 @@ public:
     // The unit serial number from INQUIRY page 80h on the drive's own SCSI
     // interface.
     static void GetVPDPage80(Common::shared_ptr<Core::Device> drive);
-    // The controller's usage and error counters for the drive (A0h).
-    static void ReadMNPInfo(Common::shared_ptr<Core::Device> storageSystem, Schema::PhysicalDrive& drive,
+    // The controller's usage and error counters for the drive (A0h); false
+    // when they were to be read and the command did not answer (a drive
+    // whose controller refuses it has none to show).
+    static bool ReadMNPInfo(Common::shared_ptr<Core::Device> storageSystem, Schema::PhysicalDrive& drive,
                             Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> reply);
     // The NVMe drive's SMART / health log (first half of the controller's
     // 1024-byte log reply) and its extended SMART log (second half).

@@ -75,7 +75,9 @@ public:
     static void publishLogicalDriveType(Schema::LogicalDrive& drive);
 
     // Configuration publishers.
-    static void publishGeneralInfo(Schema::LogicalDrive& drive, const Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>& reply);
+    // False when the drive's identify (its name) was sent and did not
+    // complete.
+    static bool publishGeneralInfo(Schema::LogicalDrive& drive, const Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>& reply);
     static void publishSizeInfo(Schema::LogicalDrive& drive, const Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>& reply);
     static void publishStripeInfo(Schema::LogicalDrive& drive, const Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>& reply);
     static void publishAcceleratorInfo(Schema::LogicalDrive& drive,

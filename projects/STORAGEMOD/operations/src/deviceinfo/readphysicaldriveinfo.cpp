@@ -16,6 +16,7 @@
 #include "discoveryhelpers.h"
 #include "globalcapabilitymask.h"
 #include "operationreturnnames.h"
+#include "optionalread.h"
 #include "pagereaders.h"
 #include "physicaldrive.h"
 #include "physicaldrivereply.h"
@@ -455,7 +456,7 @@ void ReadPhysicalDriveInfo::publishDriveState(Context& c)
     } else if ((more & 0x05) == 0x05 && (more & 0x0A)) {
         publishText(c.drive, PD::ATTR_NAME_STATUS, PD::ATTR_VALUE_STATUS_PREDICTIVE_FAILURE);
     } else if (totalBlocks(c) != 0) {
-        ReadMNPInfo(c.storageSystem, c.drive, c.reply);
+        c.countersUnread = !ReadMNPInfo(c.storageSystem, c.drive, c.reply);
         publishText(c.drive, PD::ATTR_NAME_STATUS, PD::ATTR_VALUE_STATUS_OK);
     } else {
         publishText(c.drive, PD::ATTR_NAME_STATUS, PD::ATTR_VALUE_STATUS_SIZE_NOT_VALID);
@@ -680,10 +681,12 @@ void ReadPhysicalDriveInfo::publishArrayDriveString(Context& c)
             Schema::ArrayController::CreateArrayDriveString(c.drive.getDevicePtr()));
 }
 
-// 26. The read ran.
-Core::OperationReturn ReadPhysicalDriveInfo::result(Context& /*c*/)
+// 26. The read ran; a part of it that did not answer fails it, so that
+// what that part shows is marked as not read this look (or kept, marked).
+Core::OperationReturn ReadPhysicalDriveInfo::result(Context& c)
 {
-    return Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+    return Core::OperationReturn(c.countersUnread ? Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_FAILURE
+                                                  : Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
 }
 
 // ---------------------------------------------------------------------------
@@ -775,15 +778,15 @@ void ReadPhysicalDriveInfo::GetVPDPage80(Common::shared_ptr<Core::Device> device
     publishText(*device, PD::ATTR_NAME_VPD80_SERIAL_NUMBER, Conversion::bufferToString(page.serialNumber, length));
 }
 
-void ReadPhysicalDriveInfo::ReadMNPInfo(Common::shared_ptr<Core::Device> /*storageSystem*/, Schema::PhysicalDrive& drive,
+bool ReadPhysicalDriveInfo::ReadMNPInfo(Common::shared_ptr<Core::Device> /*storageSystem*/, Schema::PhysicalDrive& drive,
                                         Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> reply)
 {
     if (Common::ReplyReader(reply).u8(PDS(bDriveStamped)) == 0)
-        return;
+        return true;
     SenseMNPStatistics command(commandNumber(drive));
     BMICDevice& bmic = drive;
     if (!command(bmic))
-        return;
+        return answered(command);
     const Common::ReplyReader m(command.m_buffer);
 #define MNP(member) offsetof(_SENSE_MNP_STATISTICS, member), sizeof(static_cast<_SENSE_MNP_STATISTICS*>(nullptr)->member)
     struct Counter {
@@ -841,6 +844,7 @@ void ReadPhysicalDriveInfo::ReadMNPInfo(Common::shared_ptr<Core::Device> /*stora
         if (value != unset)
             publishText(drive, counter.name, Conversion::toString(value));
     }
+    return true;
 }
 
 }  // namespace Operations

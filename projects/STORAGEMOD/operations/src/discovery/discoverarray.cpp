@@ -1,6 +1,8 @@
 #include "discoverarray.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -177,11 +179,20 @@ Core::OperationReturn DiscoverArray::visit(Core::Device& controller, ConcreteBMI
     // one is not listed (its failed and active spare drives are not known),
     // the others are.
     std::set<unsigned short> statusUnread;
+    // The first logical drive whose configuration was not read this look:
+    // which array it belongs to is not known, nor so the number of any
+    // array listed after the arrays of the drives before it; those are not
+    // listed, the arrays before it are.
+    unsigned short configUnreadFrom = 0xFFFF;
     unsigned short found = 0;
     for (unsigned short ld = 0; static_cast<bool>(result) && ld < bmic.maxLogicalUnits() && found < configured; ++ld) {
         SenseLogicalDriveCommand<SenseLogicalDriveConfigurationTrait> config(ld);
-        if (!DeviceCommandReturn::executeCommand(config, static_cast<BMICDevice&>(bmic), result))
+        Core::OperationReturn configStep(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+        if (!DeviceCommandReturn::executeCommand(config, static_cast<BMICDevice&>(bmic), configStep)) {
+            configUnreadFrom = std::min(configUnreadFrom, ld);
+            ++found;
             continue;
+        }
         SenseLogicalDriveCommand<SenseLogicalDriveStatusTrait> status(ld);
         Core::OperationReturn statusStep(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
         const bool statusRead = DeviceCommandReturn::executeCommand(status, static_cast<BMICDevice&>(bmic), statusStep);
@@ -227,9 +238,20 @@ Core::OperationReturn DiscoverArray::visit(Core::Device& controller, ConcreteBMI
     if (!static_cast<bool>(result))
         return result;
 
+    // The arrays listed before the first logical drive not read keep their
+    // numbers; those after it are not listed.
+    const std::size_t numbered = groups.size();
+    std::size_t known = numbered;
+    if (configUnreadFrom != 0xFFFF) {
+        known = 0;
+        for (const std::pair<const unsigned short, GroupList::iterator>& member : groupOf)
+            if (member.first < configUnreadFrom)
+                known = std::max<std::size_t>(known, static_cast<std::size_t>(std::distance(groups.begin(), member.second)) + 1);
+    }
+
     // Arrays of the tree that hold no logical drive any more.
     Common::shared_ptr<Core::Device> self = controller.getDevicePtr();
-    if (self) {
+    if (self && configUnreadFrom == 0xFFFF) {
         Core::DeletedDeviceFinder finder(self);
         finder.AddAttribute(Common::pair<std::string, Core::AttributeValue>(
             Interface::VORNMod::Device::ATTR_NAME_TYPE,
@@ -266,11 +288,12 @@ Core::OperationReturn DiscoverArray::visit(Core::Device& controller, ConcreteBMI
     for (unsigned short ld : statusUnread)
         if (groupOf.count(ld) != 0)
             unread.insert(&*groupOf[ld]);
-    if (!statusUnread.empty())
+    if (!statusUnread.empty() || configUnreadFrom != 0xFFFF)
         result = Discovery::unlisted();
     unsigned short number = 0;
     for (GroupList::iterator group = groups.begin(); group != groups.end(); ++group, ++number) {
-        if (unread.count(&*group) != 0)
+        if (unread.count(&*group) != 0 || (number >= known && number < numbered) ||
+            (configUnreadFrom != 0xFFFF && number >= numbered))
             continue;
         remove(group->transientDataDrives, allDataDrives);
         remove(group->transientDataDrives, allSpareDrives);

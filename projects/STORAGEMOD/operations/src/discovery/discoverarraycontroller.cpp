@@ -371,8 +371,9 @@ void DiscoverArrayController::discoverAdapters(Schema::ModRoot& root, Common::li
         // the values it had and the not-answering mark, which goes when it
         // answers again.
         const bool busy = failed && busyNode(*device);
-        if (kept && failed &&
-            (busy || device->hasAttributeAndIs(Names::ATTR_NAME_STATUS, Failed::ATTR_VALUE_STATUS_COMMUNICATION_FAILED))) {
+        const bool silent =
+            failed && (busy || device->hasAttributeAndIs(Names::ATTR_NAME_STATUS, Failed::ATTR_VALUE_STATUS_COMMUNICATION_FAILED));
+        if (kept && silent) {
             const char* node = HBA::ATTR_NAME_DEVICE_NODE_NAME;
             if (device->hasAttribute(node))
                 publishValue(*kept, node, device->getValueFor(node));
@@ -388,6 +389,10 @@ void DiscoverArrayController::discoverAdapters(Schema::ModRoot& root, Common::li
         publish(root, device);
         if (kept && !failed)
             kept->Clear(HBA::ATTR_NAME_NOT_ANSWERING);
+        // One that did not answer, not found before: listed as failed,
+        // nothing under it can be, and the look says so.
+        if (silent)
+            Core::Device::noteNothingListed(*device, nameImpl());
     }
 }
 

@@ -110,6 +110,9 @@ Core::OperationReturn ReadLogicalDriveInfo::visit(Schema::LogicalDrive& drive)
     Core::OperationReturn result = success();
     const bool bottomUp = getOperationContext() && getOperationContext()->isBottomUpReenumerateContext();
     const unsigned short n = drive.logicalDriveNumber();
+    // A part that did not answer leaves only what it reads unknown: the
+    // rest is read, and the read then says it did not answer whole.
+    bool partial = false;
     if (bottomUp) {
         publishLogicalDriveType(drive);
     } else {
@@ -125,7 +128,7 @@ Core::OperationReturn ReadLogicalDriveInfo::visit(Schema::LogicalDrive& drive)
         if (result) {
             SenseLogicalDriveCommand<SenseLogicalDriveConfigurationTrait> config(n);
             if (DeviceCommandReturn::executeCommand(config, bmic, result)) {
-                publishGeneralInfo(drive, config.m_buffer);
+                partial = !publishGeneralInfo(drive, config.m_buffer);
                 publishSizeInfo(drive, config.m_buffer);
                 publishAcceleratorInfo(drive, config.m_buffer);
                 publishStripeInfo(drive, config.m_buffer);
@@ -162,7 +165,9 @@ Core::OperationReturn ReadLogicalDriveInfo::visit(Schema::LogicalDrive& drive)
         if (!result) {
             drive.Clear();
             drive.Receive(earlier);
-            // The drives it showed rebuilding (or waiting) stay so.
+            // The drives it showed rebuilding (or waiting) stay so, as its
+            // own values do: marked as an earlier look's, and not across a
+            // write.
             Common::shared_ptr<Core::Device> system = storageSystemFinder(self(drive));
             for (Common::map<unsigned int, std::string>::const_iterator it = drive.markedDrives().begin();
                  system && it != drive.markedDrives().end(); ++it) {
@@ -173,7 +178,8 @@ Core::OperationReturn ReadLogicalDriveInfo::visit(Schema::LogicalDrive& drive)
                     Core::Attribute(PD::ATTR_NAME_DEVICE_NUMBER, Core::AttributeValue(std::to_string(it->first))));
                 Common::shared_ptr<Core::Device> marked = finder.find(Core::DeviceFinder::DIRECTION_DOWN);
                 if (marked)
-                    publishText(*marked, PD::ATTR_NAME_STATUS, it->second);
+                    drive.keepOnOtherFromEarlierPass(name(), *marked, PD::ATTR_NAME_STATUS,
+                                                     Core::AttributeValue(it->second));
             }
         }
     }
@@ -190,6 +196,8 @@ Core::OperationReturn ReadLogicalDriveInfo::visit(Schema::LogicalDrive& drive)
                 publishText(drive, LD::ATTR_NAME_BOOT_TARGET, LD::ATTR_VALUE_BOOT_TARGET_TRUE);
         }
     }
+    if (result && partial)
+        result = Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_FAILURE);
     return result;
 }
 
@@ -267,7 +275,7 @@ std::string ReadLogicalDriveInfo::cleanVolumeLabel(const unsigned char* label, u
     return std::string(out.c_str());
 }
 
-void ReadLogicalDriveInfo::publishGeneralInfo(Schema::LogicalDrive& drive,
+bool ReadLogicalDriveInfo::publishGeneralInfo(Schema::LogicalDrive& drive,
                                               const Common::copy_ptr<_LOGICAL_DRIVE_CONFIG>& reply)
 {
     const Common::ReplyReader r(reply);
@@ -322,7 +330,8 @@ void ReadLogicalDriveInfo::publishGeneralInfo(Schema::LogicalDrive& drive,
     drive.Clear(LD::ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER);
     BMICDevice& bmic = drive;
     SenseLogicalDriveCommand<IdentifyLogicalDriveTrait> identify(drive.logicalDriveNumber());
-    if (identify(bmic)) {
+    const bool identified = identify(bmic);
+    if (identified) {
         const Common::ReplyReader id(identify.m_buffer);
         const std::string label = id.raw(offsetof(_IDENTIFY_LOGICAL_DRIVE, sVolumeLabel), 64);
         publishText(drive, LD::ATTR_NAME_LOGICAL_DRIVE_NAME,
@@ -353,6 +362,8 @@ void ReadLogicalDriveInfo::publishGeneralInfo(Schema::LogicalDrive& drive,
                 {AR::ATTR_NAME_SPARE_REBUILD_MODE, AR::ATTR_VALUE_SPARE_REBUILD_MODE_ROAMING,
                  AR::ATTR_VALUE_SPARE_REBUILD_MODE_DEDICATED},
                 r.u8(LDC(bMoreUnitFlags)) & LogicalDriveFlags::kMoreUnitRoamingSpares);
+    // A controller without it answers with nothing, or refuses it.
+    return identified || answered(identify);
 }
 
 // The warning of an encrypted drive on an array of the accelerated I/O path

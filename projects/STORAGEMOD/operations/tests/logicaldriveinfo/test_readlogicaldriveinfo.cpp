@@ -227,9 +227,10 @@ TEST_F(LogicalDriveRead, TheBootTargetNeedsAnIdentifierOnBothSides)
     EXPECT_FALSE(ld(0)->hasAttribute("ATTR_NAME_BOOT_TARGET"));
 
     // Without the identify reply the identifier comes from the drive's own
-    // page 83h.
+    // page 83h; the name is not read, and the read says it did not answer
+    // whole.
     failAlways(0x10, 1);
-    EXPECT_TRUE(perform(d, READ_LD));
+    EXPECT_FALSE(perform(d, READ_LD));
     EXPECT_EQ(d->getValueFor("ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER"), "600508B1001C5E3A9F2D4C7B8A6E1A01");
     EXPECT_EQ(d->getValueFor("ATTR_NAME_BOOT_TARGET"), "ATTR_VALUE_BOOT_TARGET_TRUE");
 }

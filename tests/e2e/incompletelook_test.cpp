@@ -1,0 +1,258 @@
+// A look in which something did not answer is incomplete, and says so:
+// discover (alone, in a batch, and every later look of one process) exits
+// 3, standard error names each device with what of it did not answer and
+// says only what is true of what is shown in its place, and every device
+// whose value was not read this look carries the mark wherever it is shown
+// (a value dropped because a write came after its read reads as not read;
+// a value one device's read gives another is marked as an earlier look's).
+#include "machinejson.h"
+#include "vornrun.h"
+#include "watchevents.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace E2e;
+using json = nlohmann::json;
+
+const std::string CONTROLLER = "AC:2967214010";
+
+
+// The line standard error gives a device that did not answer: "  ID: OP,
+// ... did not answer; <what is shown in its place>".
+std::regex saidOf(const std::string& id, const std::string& operation, const std::string& words)
+{
+    const std::string quoted = std::regex_replace(id, std::regex(R"([.,:()\[\]])"), R"(\$&)");
+    return std::regex("\n  " + quoted + ": [^\n]*" + operation + "[^\n]* did not answer; " + words);
+}
+
+class IncompleteLook : public VornTest {
+protected:
+    // The shipped machine, edited; its quoted path.
+    std::string machine(const std::string& shipped, const std::function<void(json&)>& change)
+    {
+        return EditedMachine(dir / (shipped + "-edited.json"), shipped, change);
+    }
+
+    // A batch of `lines` on the machine.
+    Outcome batch(const std::string& quotedMachine, const std::string& lines)
+    {
+        std::ofstream(dir / "lines") << lines;
+        return vornSim(quotedMachine + " batch '" + (dir / "lines").string() + "'");
+    }
+};
+
+json& bmic(json& d) { return d["controllers"][0]["bmic"]; }
+
+// Whatever did not answer, in the first look of a process or a later one:
+// exit status 3, and the device named with what did not answer. Words that
+// say devices are shown from an earlier look appear only where some are.
+TEST_F(IncompleteLook, EveryLookInWhichSomethingDidNotAnswerExits3AndNamesIt)
+{
+    auto always = [](json fault) {
+        fault["times"] = 0;
+        return [fault](json& d) { bmic(d)["faults"].push_back(fault); };
+    };
+    auto held = [](const std::string& node) { return [node](json& d) { d["held_exclusively"].push_back(node); }; };
+    const std::string notShown = "what it would list is not shown this look";
+    const struct {
+        const char* what;
+        const char* shipped;
+        std::function<void(json&)> change;
+        const char* lines;  // a batch; empty: discover alone
+        std::string named;  // the device standard error names
+        std::string operation;
+        std::string words;
+    } rows[] = {
+        {"REPORT PHYSICAL LUNS failing on every try", "raid-server", always({{"opcode", "0xC3"}, {"scsi", true}}), "",
+         CONTROLLER, "OPERATION_DISCOVER_PHYSICAL_DRIVES", notShown},
+        {"... and a second look of the batch, which has no earlier drives to show", "raid-server",
+         always({{"opcode", "0xC3"}, {"scsi", true}}), "show MR:0\ndiscover\n", CONTROLLER,
+         "OPERATION_DISCOVER_PHYSICAL_DRIVES", notShown},
+        {"the array controller's node held by another program", "raid-server", held("/dev/sg0"), "",
+         "FAC:2967214010", "OPERATION_DISCOVER_ARRAY_CONTROLLERS", notShown},
+        {"... and a second look of the batch", "raid-server", held("/dev/sg0"), "show MR:0\ndiscover\n",
+         "FAC:2967214010", "OPERATION_DISCOVER_ARRAY_CONTROLLERS", notShown},
+        {"the enclosure server's array controller held", "enclosure-server", held("/dev/sg0"), "", "FAC:2967214010",
+         "OPERATION_DISCOVER_ARRAY_CONTROLLERS", notShown},
+        {"the controller's identify (11h) failing", "raid-server", always({{"opcode", "0x11"}}), "", "FAC:2967214010",
+         "OPERATION_DISCOVER_ARRAY_CONTROLLERS", notShown},
+        {"... and a second look of the batch", "raid-server", always({{"opcode", "0x11"}}), "show MR:0\ndiscover\n",
+         "FAC:2967214010", "OPERATION_DISCOVER_ARRAY_CONTROLLERS", notShown},
+        {"a logical drive's configuration (10h) failing", "raid-server", always({{"opcode", "0x10"}, {"logical", 0}, {"kind", "errno"}}),
+         "", CONTROLLER + ",LD:0", "OPERATION_READ_LOGICAL_DRIVE_INFO", "what it reads is not shown this look"},
+        {"a drive's usage and error counters (A0h) failing", "raid-server",
+         always({{"opcode", "0xA0"}, {"drive", 0}, {"kind", "errno"}}), "", CONTROLLER + ",PD:0.0", "OPERATION_READ_PHYSICAL_DRIVE_INFO", "what it reads is not shown this look"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string edited = machine(row.shipped, row.change);
+        const Outcome r = *row.lines ? batch(edited, row.lines) : vornSim(edited + " discover");
+        EXPECT_EQ(r.status, 3) << r.out << r.err;
+        EXPECT_TRUE(std::regex_search(r.err, saidOf(row.named, row.operation, row.words))) << r.err;
+        EXPECT_FALSE(contains(r.err, "shown as that look found them")) << r.err;
+        // The tree is printed all the same.
+        EXPECT_FALSE(RowOf(r.out, "MR:0").empty()) << r.out;
+    }
+}
+
+// A command the device refuses (CHECK CONDITION: one it does not take) is
+// its answer: the look is whole.
+TEST_F(IncompleteLook, ARefusalIsAnAnswer)
+{
+    for (const json& fault : {json{{"opcode", "0x10"}, {"logical", 0}, {"times", 0}},
+                              json{{"opcode", "0xA0"}, {"drive", 0}, {"times", 0}}}) {
+        SCOPED_TRACE(fault.dump());
+        const Outcome r = vornSim(machine("raid-server", [&](json& d) { bmic(d)["faults"].push_back(fault); }) +
+                                  " discover");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+// A look whose reads answered but whose listing kept the devices an earlier
+// look found says which ones are shown from that look, and exits 3 too.
+TEST_F(IncompleteLook, ALaterLookThatKeepsDevicesSaysSoAndExits3)
+{
+    const std::string scripted = machine("raid-server", [](json& d) {
+        d["script"] = json::array({json::array({json{{"bmic_fault", {{"controller", "ciss-a"}, {"opcode", 0xC3}, {"scsi", true}}}},
+                                                json{{"hold_node", {{"node", "/dev/sg3"}}}}})});
+    });
+    const Outcome r = batch(scripted, "watch --interval 1 --count 1\ndiscover\n");
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    EXPECT_TRUE(std::regex_search(r.err, saidOf(CONTROLLER, "OPERATION_DISCOVER_PHYSICAL_DRIVES",
+                                                "the devices it listed before are shown as that look found them")))
+        << r.err;
+    EXPECT_TRUE(contains(RowOf(r.out, CONTROLLER + ",PD:0.0"), "not read this look")) << r.out;
+}
+
+// A value read before a write is not shown after it, and the device says
+// that it was not read: the logical drive that really failed, whose status
+// read does not answer after a locate LED's write, is marked in show, its
+// JSON, the table and the debug XML dump, and named on standard error.
+TEST_F(IncompleteLook, AReadThatFailsAfterAWriteLeavesTheDeviceMarkedAndNamed)
+{
+    const std::string edited = machine("raid-server", [](json& d) {
+        bmic(d)["logical_drives"][0]["status"] = {{"bUnitStatus", 1}};
+        bmic(d)["faults"].push_back({{"opcode", "0x12"}, {"logical", 0}, {"times", 0}, {"after_write", "0x16"}});
+    });
+    const std::string ld = CONTROLLER + ",LD:0";
+    const Outcome r = batch(edited, "discover --xml\nshow " + ld + " --json\nrun " + CONTROLLER +
+                                        " OPERATION_WRITE_DEVICE_BLINK ATTR_NAME_BLINK_INTERVAL=60 --yes --json\n"
+                                        "show " + ld + " --json\nshow " + ld + "\ndiscover\n");
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    const std::string::size_type firstJson = r.out.find("\n{\n");
+    ASSERT_NE(firstJson, std::string::npos) << r.out;
+    const std::string::size_type words = r.out.find("\n}\n", r.out.find("\n}\n", r.out.find("\n}\n", firstJson) + 1) + 1);
+    ASSERT_NE(words, std::string::npos) << r.out;
+    const std::vector<json> shown = Documents(r.out.substr(firstJson + 1, words + 2 - firstJson));
+    ASSERT_EQ(shown.size(), 3u) << r.out;
+    EXPECT_EQ(shown[0]["attributes"].value("ATTR_NAME_STATUS", ""), "ATTR_VALUE_STATUS_FAILED") << shown[0].dump(2);
+    const json after = shown[2]["attributes"];
+    EXPECT_FALSE(after.contains("ATTR_NAME_STATUS")) << after.dump(2);
+    EXPECT_EQ(after.value("ATTR_NAME_NOT_ANSWERING", ""), "ATTR_VALUE_NOT_ANSWERING_NOT_READ") << after.dump(2);
+    // show's words, then the table.
+    const std::string rest = r.out.substr(words + 3);
+    EXPECT_TRUE(std::regex_search(rest, std::regex("\nAnswer +did not answer this look: what it reads is not shown\n")))
+        << rest;
+    EXPECT_TRUE(contains(RowOf(rest, ld), "not read this look")) << rest;
+    const std::string xml = readFile(dir / "application.exe.xml");
+    EXPECT_TRUE(contains(xml, "ATTR_NAME_NOT_ANSWERING=\"ATTR_VALUE_NOT_ANSWERING_NOT_READ\"")) << xml.substr(0, 2000);
+    EXPECT_TRUE(std::regex_search(r.err, saidOf(ld, "OPERATION_READ_LOGICAL_DRIVE_INFO",
+                                                "what it reads is not shown this look")))
+        << r.err;
+}
+
+// A state one device's read gives another follows the rule of the device's
+// own values: the drive a logical drive showed rebuilding, in the look in
+// which the rebuild ended and the logical drive's read did not answer, is
+// shown rebuilding only with the mark of an earlier look, in show's JSON and
+// in the watch; never across a write.
+TEST_F(IncompleteLook, ADriveStateAnotherDeviceGaveIsMarkedAsAnEarlierLooks)
+{
+    const json rebuilt = {{"bmic_reply", {{"controller", "ciss-a"}, {"opcode", "0x12"}, {"index", 1},
+                                          {"fields", {{"bUnitStatus", 0}, {"bBigDriveRebuilding", 255}}}}}};
+    const json silent = {{"bmic_fault", {{"controller", "ciss-a"}, {"opcode", "0x12"}, {"logical", 1}}}};
+    const std::string drive = CONTROLLER + ",PD:7.0";
+    auto markedOrNotRebuilding = [](const json& attributes) {
+        return attributes.value("ATTR_NAME_STATUS", "") != "ATTR_VALUE_STATUS_REBUILDING" ||
+               attributes.value("ATTR_NAME_NOT_ANSWERING", "") == "ATTR_VALUE_NOT_ANSWERING_TRUE";
+    };
+    {
+        SCOPED_TRACE("the rebuild ends in the look the logical drive does not answer");
+        const std::string scripted = machine("raid-server", [&](json& d) {
+            d["script"] = json::array({json::array({rebuilt, silent}),
+                                       json::array({silent, json{{"hold_node", {{"node", "/dev/sg3"}}}}})});
+        });
+        const Outcome r = batch(scripted, "show " + drive + " --json\nwatch --interval 1 --count 1 --json\nshow " +
+                                              drive + " --json\n");
+        const std::vector<json> shown = Documents(r.out);
+        ASSERT_GE(shown.size(), 2u) << r.out << r.err;
+        ASSERT_EQ(shown.front()["attributes"].value("ATTR_NAME_STATUS", ""), "ATTR_VALUE_STATUS_REBUILDING");
+        const json after = shown.back()["attributes"];
+        EXPECT_TRUE(markedOrNotRebuilding(after)) << after.dump(2);
+        // A watch over the same looks: in the first, the drive is marked
+        // (or its status changes).
+        const Outcome watched = runProgram("timeout", dir,
+                                           "-s INT 300 '" + std::string(VORN_SIM_BIN) + "' --end-with-script " +
+                                               scripted + " watch --interval 1 --json",
+                                           dir / ".watch.err");
+        bool seen = false;
+        for (const WatchEvent& e : parseWatchEvents(watched.out))
+            seen = seen || (std::get<1>(e) == drive && (std::get<2>(e) == "ATTR_NAME_NOT_ANSWERING" ||
+                                                        std::get<2>(e) == "ATTR_NAME_STATUS"));
+        EXPECT_TRUE(seen) << watched.out << watched.err;
+    }
+    {
+        SCOPED_TRACE("after a write");
+        const std::string edited = machine("raid-server", [&](json& d) {
+            bmic(d)["faults"].push_back({{"opcode", "0x12"}, {"logical", 1}, {"times", 0}, {"after_write", "0x16"}});
+        });
+        const Outcome r = batch(edited, "show " + drive + " --json\nrun " + CONTROLLER +
+                                            " OPERATION_WRITE_DEVICE_BLINK ATTR_NAME_BLINK_INTERVAL=60 --yes --json\n"
+                                            "show " + drive + " --json\n");
+        const std::vector<json> shown = Documents(r.out);
+        ASSERT_EQ(shown.size(), 3u) << r.out << r.err;
+        EXPECT_NE(shown.back()["attributes"].value("ATTR_NAME_STATUS", ""), "ATTR_VALUE_STATUS_REBUILDING")
+            << shown.back().dump(2);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The main job's discovery (scripts/build.sh ends with it) on a machine
+// whose look is incomplete shows the tree and says the look was
+// incomplete; on one whose look is whole it says nothing of the kind.
+TEST_F(IncompleteLook, TheMainJobShowsAnIncompleteTreeAndSaysSo)
+{
+    const struct {
+        const char* machine;
+        bool incomplete;
+    } rows[] = {{"info-server", true}, {"raid-server", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.machine);
+        // vorn as the machine's: the simulated one.
+        const fs::path bin = dir / (std::string(row.machine) + "-bin");
+        fs::create_directories(bin);
+        std::ofstream(bin / "vorn") << "#!/bin/sh\nexec '" << VORN_SIM_BIN << "' " << row.machine << " \"$@\"\n";
+        std::ofstream(bin / "vorn-sim") << "#!/bin/sh\nexec '" << VORN_SIM_BIN << "' \"$@\"\n";
+        for (const char* name : {"vorn", "vorn-sim"})
+            fs::permissions(bin / name, fs::perms::owner_all);
+        const Outcome r = runProgram(std::string(VORN_SOURCE_DIR) + "/scripts/discover-tree.sh", dir, "'" + bin.string() + "'",
+                                     dir / ".job.err");
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_FALSE(RowOf(r.out, "MR:0").empty()) << r.out << r.err;
+        EXPECT_EQ(contains(r.err, "this look was incomplete"), row.incomplete) << r.err;
+    }
+}
+
+}  // namespace
