@@ -270,8 +270,45 @@ void afterCommand()
     g_generationWritten = generation;
 }
 
+// The lock hooks run in the calling thread with this program's own signal
+// mask: what they write (the state, the moments) fails in words past a
+// file-size limit or into a closed pipe, as the call's own output does.
+// The signals such a write raises are blocked while they write and taken
+// back after, unless one was already pending.
+class WriteSignalsHeld {
+public:
+    WriteSignalsHeld()
+    {
+        sigemptyset(&m_signals);
+        sigaddset(&m_signals, SIGPIPE);
+        sigaddset(&m_signals, SIGXFSZ);
+        pthread_sigmask(SIG_BLOCK, &m_signals, &m_before);
+        sigpending(&m_pending);
+    }
+    ~WriteSignalsHeld()
+    {
+        for (int signal : {SIGPIPE, SIGXFSZ}) {
+            if (sigismember(&m_pending, signal) || sigismember(&m_before, signal))
+                continue;
+            sigset_t one;
+            sigemptyset(&one);
+            sigaddset(&one, signal);
+            const timespec now = {0, 0};
+            while (sigtimedwait(&one, nullptr, &now) > 0) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &m_before, nullptr);
+    }
+    WriteSignalsHeld(const WriteSignalsHeld&) = delete;
+    WriteSignalsHeld& operator=(const WriteSignalsHeld&) = delete;
+
+private:
+    sigset_t m_signals, m_before, m_pending;
+};
+
 void reloadState()
 {
+    const WriteSignalsHeld held;
     std::string error;
     if (!Sim::LoadState(*g_machine, g_statePath, &error))
         std::fprintf(stderr, "vorn-sim: state: %s\n", error.c_str());
@@ -282,6 +319,7 @@ void reloadState()
 
 void saveState()
 {
+    const WriteSignalsHeld held;
     g_inChange = false;
     std::string error;
     if (!g_momentsPath.empty() && !writeMoments(*g_machine, g_momentsPath))
