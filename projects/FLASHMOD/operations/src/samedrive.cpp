@@ -156,11 +156,16 @@ bool Prove(Core::Device& device, SendGate::Ask ask, const SendGate::Sent& sent)
         stale = spoken && proved->second < checkPoint;
         const auto changing = g_changing.find(&device);
         const bool changeProved = changing != g_changing.end() && changing->second == checkPoint;
+        const auto changed = g_since.find(&device);
+        const bool changedSince = changed != g_since.end() && !changed->second.empty();
         // An activation stands on an answer its flash asked for right
         // before it; a device's first changing command of a stretch is
         // asked here, whatever was asked before it (the change's first
-        // question comes before its own reads and setting up).
-        if (spoken && !stale && (ask == SendGate::COMMAND || (ask == SendGate::ACTIVATION && fresh) ||
+        // question comes before its own reads and setting up); so is a
+        // read that follows a command that changed the device (the reads
+        // that judge a change, a status read between pieces): one put in
+        // the place since would answer for the one changed.
+        if (spoken && !stale && ((ask == SendGate::COMMAND && !changedSince) || (ask == SendGate::ACTIVATION && fresh) ||
                                  (ask == SendGate::CHANGE && changeProved)))
             return passes();
     }
