@@ -1065,20 +1065,27 @@ bool rightAfterQuestion(const Trace& trace, const RunSpan& run, const Replaceabl
 }
 
 // Where the look after the change begins (the reading of the device
-// afresh, after the run asked who answers): the first command after `from`
-// that is the first of the run's discovery, as every look begins.
+// afresh, after the run asked who answers): the first place after `from`
+// where the commands the run's discovery began with come again.
 std::uint64_t lookAfterChange(const Trace& trace, const RunSpan& run, std::uint64_t from)
 {
-    const Command* first = nullptr;
+    // The run's commands, and the first few of its discovery: a look
+    // begins with all of them in that order (one alone may be sent in a
+    // change too).
+    std::vector<const Command*> all;
     for (const Command& c : trace.commands)
-        if (c.sequence > run.begin && c.sequence <= run.end) {
-            first = &c;
-            break;
-        }
-    if (first != nullptr)
-        for (const Command& c : trace.commands)
-            if (c.sequence > from && c.sequence <= run.end && c.model == first->model && c.text == first->text)
-                return c.sequence;
+        if (c.sequence > run.begin && c.sequence <= run.end)
+            all.push_back(&c);
+    const std::size_t told = std::min<std::size_t>(8, all.size());
+    for (std::size_t at = 0; told != 0 && at + told <= all.size(); ++at) {
+        if (all[at]->sequence <= from)
+            continue;
+        std::size_t same = 0;
+        while (same < told && all[at + same]->model == all[same]->model && all[at + same]->text == all[same]->text)
+            ++same;
+        if (same == told)
+            return all[at]->sequence;
+    }
     return ~0ULL;
 }
 
