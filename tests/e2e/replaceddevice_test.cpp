@@ -1001,6 +1001,48 @@ bool deferredPiece(const Command& c)
     return c.cdb.size() > 1 && c.cdb[0] == 0x3B && (c.cdb[1] & 0x1F) == 0x0E;
 }
 
+// The pieces of downloads with offsets (what the product's table takes
+// for a piece the device may act on) that `run` sent the device as the last
+// of their download: among the pieces of one kind, a download ends where
+// the next piece's offset does not go further. Only such a last piece
+// activates; the pieces before it may reach a device put in the place
+// between two of them, and the next question meets it.
+std::set<std::string> lastPieces(const Trace& trace, const RunSpan& run, const Replaceable& r)
+{
+    std::set<std::string> last;
+    std::map<std::string, std::pair<const Command*, unsigned long>> open;  // kind -> its latest piece, offset
+    for (const Command& c : trace.commands) {
+        if (c.sequence <= run.begin || c.sequence > run.end || !reaches(r, c))
+            continue;
+        const SendGate::Sent sent = sentOf(c.route, c.cdb, c.out, c.text);
+        if (!sent.piece)
+            continue;
+        const auto found = open.find(signature(c));
+        if (found != open.end() && sent.offset <= found->second.second)
+            last.insert(found->second.first->text);
+        open[signature(c)] = {&c, sent.offset};
+    }
+    for (const auto& kind : open)
+        last.insert(kind.second.first->text);
+    return last;
+}
+
+// Whether `c` is a piece of a download with offsets that is not the last of
+// its download (`last`, from the change's run of its own) and the step at
+// `start` came after a piece of its kind went to the device: the
+// replacement took the download's middle, which cannot activate.
+bool pieceBeforeLast(const Trace& trace, const RunSpan& run, const Replaceable& r, std::uint64_t zero,
+                     std::uint64_t start, const Command& c, const std::set<std::string>& last)
+{
+    if (!sentOf(c.route, c.cdb, c.out, c.text).piece || last.count(c.text) != 0)
+        return false;
+    for (const Command& d : trace.commands)
+        if (d.sequence > zero && d.sequence <= start && d.sequence > run.begin && reaches(r, d) &&
+            signature(d) == signature(c) && sentOf(d.route, d.cdb, d.out, d.text).piece)
+            return true;
+    return false;
+}
+
 // Whether the last command to the device before `moment` of `run` was a
 // question who it is: a batch's run may come there by fewer commands than
 // the run alone (what an earlier run of the batch read is kept), and the
@@ -1018,11 +1060,40 @@ bool rightAfterQuestion(const Trace& trace, const RunSpan& run, const Replaceabl
     return previous != nullptr && asksWhoItIs(*previous);
 }
 
+// Where the look after the change begins (the reading of the device
+// afresh, after the run asked who answers): the first place after `from`
+// where the commands the run's discovery began with come again.
+std::uint64_t lookAfterChange(const Trace& trace, const RunSpan& run, std::uint64_t from)
+{
+    // The run's commands, and the first few of its discovery: a look
+    // begins with all of them in that order (one alone may be sent in a
+    // change too).
+    std::vector<const Command*> all;
+    for (const Command& c : trace.commands)
+        if (c.sequence > run.begin && c.sequence <= run.end)
+            all.push_back(&c);
+    const std::size_t told = std::min<std::size_t>(8, all.size());
+    for (std::size_t at = 0; told != 0 && at + told <= all.size(); ++at) {
+        if (all[at]->sequence <= from)
+            continue;
+        std::size_t same = 0;
+        while (same < told && all[at + same]->model == all[same]->model && all[at + same]->text == all[same]->text)
+            ++same;
+        if (same == told)
+            return all[at]->sequence;
+    }
+    return ~0ULL;
+}
+
 // What reached the replacement after the step at `moment` of `run`: the
-// commands neither asking who it is nor sent to the device by the
-// discovery before the change (which the look after a change sends again).
+// commands neither asking who it is, nor a piece before the last of a
+// download the step came in the middle of (`last`), nor reads of the
+// run's discovery before the change or of the look after it: that look
+// comes after the run asked who answers, and reads what is there now as a
+// device of its own (what changes something counts, wherever it is sent).
 std::vector<std::string> reachedReplacement(const Trace& trace, const RunSpan& run, unsigned long moment,
-                                            const Replaceable& r, bool& reachedAnything,
+                                            const Replaceable& r, const std::set<std::string>& last,
+                                            bool& reachedAnything,
                                             const std::set<unsigned>* stillReaches = nullptr,
                                             std::vector<std::string>* letThrough = nullptr)
 {
@@ -1035,6 +1106,13 @@ std::vector<std::string> reachedReplacement(const Trace& trace, const RunSpan& r
             break;
         }
     reachedAnything = false;
+    // The look is sought only after the device was asked who it is.
+    std::uint64_t look = ~0ULL;
+    for (const Command& c : trace.commands)
+        if (c.sequence > start && c.sequence <= run.end && reaches(r, c) && asksWhoItIs(c)) {
+            look = lookAfterChange(trace, run, c.sequence);
+            break;
+        }
     for (const Command& c : trace.commands) {
         if (!carries(r, c) || c.sequence <= run.begin || c.sequence > run.end)
             continue;
@@ -1042,10 +1120,11 @@ std::vector<std::string> reachedReplacement(const Trace& trace, const RunSpan& r
             discovery.insert(c.text);
             continue;
         }
-        if (c.sequence <= start || asksWhoItIs(c) || !reaches(r, c) || deferredPiece(c))
+        if (c.sequence <= start || asksWhoItIs(c) || !reaches(r, c) || deferredPiece(c) ||
+            pieceBeforeLast(trace, run, r, zero, start, c, last))
             continue;
         reachedAnything = true;
-        if (discovery.count(c.text) && !writes(c))
+        if ((discovery.count(c.text) != 0 || c.sequence >= look) && !writes(c))
             continue;
         const bool known = stillReaches != nullptr && c.cdb.size() > 6 && (c.cdb[0] == 0x26 || c.cdb[0] == 0x27) &&
                            stillReaches->count(c.cdb[6]) != 0;
@@ -1291,7 +1370,9 @@ TEST_P(Walks, UnchangedAnswerAndReplacedGetNothing)
         bool reachedAnything = false;
         std::vector<std::string> letThrough;
         for (const std::string& command :
-             reachedReplacement(t, span, moment, c.replaced, reachedAnything,
+             reachedReplacement(t, span, moment, c.replaced,
+                                lastPieces(changeTraces[c.change], changeRuns[c.change][0], c.replaced),
+                                reachedAnything,
                                 still != kGapStillReaches.end() ? &still->second : nullptr, &letThrough))
             why += "\n  reached the replacement: " + command;
         // What the gap still lets through is its failure; anything more

@@ -69,6 +69,12 @@ void Note(Core::Device& device, const Core::OperationReturn& same, const std::st
         g_refusal = same;
 }
 
+// What the answer `check` of `device` says for the change: success where it
+// is the one discovered, else the refusal in words (`unsent`: what was
+// and was not sent), noted for the change.
+Core::OperationReturn Judged(Core::Device& device, const DeviceIdentity::Check& check, std::uint64_t busyBefore,
+                             const std::string& unsent);
+
 // `sent` in words, runs of one kind of command told once: "3 pieces of
 // WRITE BUFFER mode 07h (...) at offsets 0h to 10000h".
 std::string SentWords(const std::vector<SendGate::Sent>& sent)
@@ -141,7 +147,7 @@ bool Prove(Core::Device& device, SendGate::Ask ask, const SendGate::Sent& sent)
             g_since[&device].push_back(sent);
         return true;
     };
-    bool stale = false, spoken = false;
+    bool stale = false, spoken = false, readAfterChange = false;
     const unsigned long checkPoint = SendGate::CheckPoint();
     {
         std::lock_guard<std::mutex> lock(g_mutex);
@@ -156,15 +162,30 @@ bool Prove(Core::Device& device, SendGate::Ask ask, const SendGate::Sent& sent)
         stale = spoken && proved->second < checkPoint;
         const auto changing = g_changing.find(&device);
         const bool changeProved = changing != g_changing.end() && changing->second == checkPoint;
+        const auto changed = g_since.find(&device);
+        const bool changedSince = changed != g_since.end() && !changed->second.empty();
         // An activation stands on an answer its flash asked for right
         // before it; a device's first changing command of a stretch is
         // asked here, whatever was asked before it (the change's first
-        // question comes before its own reads and setting up).
-        if (spoken && !stale && (ask == SendGate::COMMAND || (ask == SendGate::ACTIVATION && fresh) ||
+        // question comes before its own reads and setting up); so is a
+        // read that follows a command that changed the device (the reads
+        // that judge a change, a status read between pieces): one put in
+        // the place since would answer for the one changed.
+        if (spoken && !stale && ((ask == SendGate::COMMAND && !changedSince) || (ask == SendGate::ACTIVATION && fresh) ||
                                  (ask == SendGate::CHANGE && changeProved)))
             return passes();
+        readAfterChange = spoken && !stale && ask == SendGate::COMMAND;
     }
-    if (!SameDrive(device, Unsent(device, ask, sent, spoken)))
+    const std::uint64_t busyBefore = PassThrough::BusySequence();
+    const DeviceIdentity::Check check = DeviceIdentity::Reread(device);
+    // A device that does not answer the question right after a change (a
+    // reset or an activation under way) gets the read as it stands: it
+    // meets the device as the question did, and the next read asks again;
+    // only an answer tells the device, and another device is refused.
+    if (readAfterChange &&
+        (check.outcome == DeviceIdentity::Check::NOT_READ || check.outcome == DeviceIdentity::Check::GONE))
+        return passes();
+    if (!Judged(device, check, busyBefore, Unsent(device, ask, sent, spoken)))
         return false;
     std::lock_guard<std::mutex> lock(g_mutex);
     // The answer is used up by the command it was asked for.
@@ -227,7 +248,14 @@ std::vector<Core::Device*> ProvedWhereSent::reached() const
 Core::OperationReturn SameDrive(Core::Device& device, const std::string& unsent)
 {
     const std::uint64_t busyBefore = PassThrough::BusySequence();
-    const DeviceIdentity::Check check = DeviceIdentity::Reread(device);
+    return Judged(device, DeviceIdentity::Reread(device), busyBefore, unsent);
+}
+
+namespace {
+
+Core::OperationReturn Judged(Core::Device& device, const DeviceIdentity::Check& check, std::uint64_t busyBefore,
+                             const std::string& unsent)
+{
     if (check.outcome == DeviceIdentity::Check::SAME || check.outcome == DeviceIdentity::Check::NOT_CHECKED) {
         const Core::OperationReturn same(Status::ATTR_VALUE_STATUS_SUCCESS);
         // A kind that is not asked says why in its row; a device of a kind
@@ -279,6 +307,8 @@ Core::OperationReturn SameDrive(Core::Device& device, const std::string& unsent)
     Note(device, failure, std::string());
     return failure;
 }
+
+} // namespace
 
 const char* const kDeferredImageHeld =
     "; the pieces sent before it were a deferred image (0Eh): a device put in that place may hold it and may run it "
