@@ -22,7 +22,7 @@ namespace {
 
 using json = nlohmann::json;
 
-class ActivatingPiece : public VornTest {
+class ActivatingDownload : public VornTest {
 protected:
     // `base` with the one scripted `step`, written for a run.
     std::string with(const std::string& base, const json& step)
@@ -54,7 +54,7 @@ unsigned long momentAfter(const SimTrace& trace, const std::string& model, const
     return 0;
 }
 
-TEST_F(ActivatingPiece, ADeviceReplacedBeforeTheLastPieceGetsNothingThatActivates)
+TEST_F(ActivatingDownload, ADeviceReplacedBeforeTheLastPieceGetsNothingThatActivates)
 {
     // 200000 bytes in pieces of 8000h: six whole pieces and 3392 bytes at
     // 30000h; an ENCPROD-62 processor takes pieces of 1000h: 10000 bytes
@@ -137,7 +137,7 @@ TEST_F(ActivatingPiece, ADeviceReplacedBeforeTheLastPieceGetsNothingThatActivate
 // takes the activation, and the refusal at its next command says that the
 // activation went out after it last answered, not only that nothing more
 // was sent.
-TEST_F(ActivatingPiece, TheRefusalNamesWhatWentOutSinceTheDeviceLastAnswered)
+TEST_F(ActivatingDownload, TheRefusalNamesWhatWentOutSinceTheDeviceLastAnswered)
 {
     write("sep.img", SimFirmwareImage(4, "2.00", 10000, 5));
     const std::string run = "HBA:4166875301 OPERATION_WRITE_FLASH_SEP_FIRMWARE --image sep.img "
