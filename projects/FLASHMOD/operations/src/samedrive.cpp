@@ -142,6 +142,8 @@ bool Prove(Core::Device& device, SendGate::Ask ask, const SendGate::Sent& sent)
     if (Core::Device* answering = DeviceIdentity::AnsweredBy(device))
         if (!Prove(*answering, ask, sent))
             return false;
+    // Called with g_mutex held: worker threads of a parallel flash prove
+    // their processors at the same time.
     const auto passes = [&device, &sent]() {
         if (sent.changes)
             g_since[&device].push_back(sent);
@@ -183,8 +185,10 @@ bool Prove(Core::Device& device, SendGate::Ask ask, const SendGate::Sent& sent)
     // meets the device as the question did, and the next read asks again;
     // only an answer tells the device, and another device is refused.
     if (readAfterChange &&
-        (check.outcome == DeviceIdentity::Check::NOT_READ || check.outcome == DeviceIdentity::Check::GONE))
+        (check.outcome == DeviceIdentity::Check::NOT_READ || check.outcome == DeviceIdentity::Check::GONE)) {
+        std::lock_guard<std::mutex> lock(g_mutex);
         return passes();
+    }
     if (!Judged(device, check, busyBefore, Unsent(device, ask, sent, spoken)))
         return false;
     std::lock_guard<std::mutex> lock(g_mutex);
