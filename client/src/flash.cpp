@@ -993,7 +993,8 @@ void configureTop(CLI::App& app)
                "PCI address or serial number.\n"
                "Exit status: 0 success; 1 the operation or the command failed (or --verify found the firmware\n"
                "unchanged); 2 a bad command line, an unknown or ambiguous device, an unknown operation, an\n"
-               "operation the device does not offer, a refused argument, or a change not confirmed.\n"
+               "operation the device does not offer, a refused argument, or a change not confirmed; 3 the look\n"
+               "was incomplete (discover: something did not answer; the tree is printed with it marked).\n"
                "Run 'vorn COMMAND --help' for the options of a command; 'man vorn' for the whole.");
     app.failure_message([](const CLI::App* top, const CLI::Error& e) {
         // Point at the help of the command being parsed, when there is one.

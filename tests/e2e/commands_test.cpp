@@ -194,6 +194,9 @@ TEST_F(Commands, EverySubcommandHasHelp)
     EXPECT_EQ(top.status, 0);
     for (const Case& c : cases)
         EXPECT_TRUE(contains(top.out, c.command)) << top.out;
+    // Every exit status a script may meet is named, discover's incomplete look too.
+    for (const char* status : {"0 success", "1 the operation", "2 a bad command line", "3 the look"})
+        EXPECT_TRUE(contains(top.out, status)) << status << "\n" << top.out;
 }
 
 }  // namespace
