@@ -1,6 +1,8 @@
 // Firmware- and data-changing operations: consent, progress, revisions.
 #include "changes.h"
 
+#include <cstdlib>
+
 #include <poll.h>
 #include <unistd.h>
 
@@ -472,9 +474,17 @@ const char* const kUniqueId = "ATTR_NAME_UNIQUE_ID";
 // the one found before, or when no device reports there now.
 std::string anotherAnswers(const Revisions::Target& before, Core::Device& after)
 {
-    const Operations::DeviceIdentity::Check check = Operations::DeviceIdentity::Compare(
-        before.identity, Operations::DeviceIdentity::Published(after), Operations::DeviceIdentity::KindOf(after));
-    return check.outcome == Operations::DeviceIdentity::Check::OTHER ? check.words : std::string();
+    namespace Identity = Operations::DeviceIdentity;
+    const Identity::Kind* kind = Identity::KindOf(after);
+    Identity::Check check = Identity::Compare(before.identity, Identity::Published(after), kind);
+    // A processor that came back at another address its product moves to
+    // once new firmware runs is still the one flashed.
+    if (check.outcome == Identity::Check::OTHER &&
+        Identity::CompareRestarted(before.recorded, Identity::Recorded(after), kind, after.getValueFor("ATTR_NAME_PRODUCT_ID"),
+                                   std::strtof(before.before.c_str(), nullptr))
+                .outcome == Identity::Check::SAME)
+        return std::string();
+    return check.outcome == Identity::Check::OTHER ? check.words : std::string();
 }
 
 }  // namespace
@@ -533,6 +543,7 @@ void Revisions::readBefore(const std::string& operation, Core::Device& device, c
         if (holder != nullptr) {
             target.before = trimmed(holder->getValueFor(attribute));
             target.identity = Operations::DeviceIdentity::Published(*holder);
+            target.recorded = Operations::DeviceIdentity::Recorded(*holder);
         }
         targets.push_back(target);
     }

@@ -140,6 +140,10 @@ struct Revisions {
         // afterwards, what it reports instead: its revision is no evidence
         // of this change.
         Operations::DeviceIdentity::Fields identity;
+        // All its discovery recorded of who it is (a processor's serial
+        // number too), for a device that may answer elsewhere after new
+        // firmware runs.
+        Operations::DeviceIdentity::Fields recorded;
         std::string another;
     };
 

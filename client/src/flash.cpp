@@ -751,8 +751,11 @@ int run(const Options& o)
         notChecked = proof->notChecked();
     }
     nameTheNodeGiven(result, o.device);
-    const Operations::DeviceIdentity::Check afterwards = changing && result ? Operations::DeviceIdentity::Reread(*device)
-                                                                            : Operations::DeviceIdentity::Check();
+    const auto askAgain = [&proof](Core::Device& at) {
+        return proof ? proof->askAgain(at) : Operations::DeviceIdentity::Reread(at);
+    };
+    const Operations::DeviceIdentity::Check afterwards =
+        changing && result ? askAgain(*device) : Operations::DeviceIdentity::Check();
     // Every other device the commands reached (the processors of a flash
     // by product, a drive's controller) is asked again too: one put in its
     // place after its last command would be judged by the look that
@@ -777,7 +780,7 @@ int run(const Options& o)
         inTree(session.root(), reached, held);
         for (const Common::shared_ptr<Core::Device>& other : held)
             if (other && other.get() != &*device)
-                replacedAfter(*other, Operations::DeviceIdentity::Reread(*other));
+                replacedAfter(*other, askAgain(*other));
     }
     // A change whose commands may have reached another device than the
     // one discovered did not succeed, whatever the commands answered.

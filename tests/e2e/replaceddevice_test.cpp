@@ -208,20 +208,15 @@ struct UnchangedGap {
     const char* argument;
     const char* reason;
 };
-const char* const kAddressMoves = "the processor (ENCPROD-61, ENCPROD-11) answers at another address once its new "
-                                  "firmware runs: taken for another processor afterwards";
 const UnchangedGap kUnchangedGaps[] = {
-    {"enclosure-server", "AC:2967214010,S:23", "OPERATION_WRITE_FLASH_SES_FIRMWARE", "", kAddressMoves},
-    {"enclosure-server", "AC:2967214010,S:23", "OPERATION_WRITE_FLASH_SEP_FIRMWARE", "", kAddressMoves},
-    {"enclosure-server", "AC:2967214010", "OPERATION_WRITE_FLASH_SEP_FIRMWARE", "ENCPROD-61", kAddressMoves},
-    {"enclosure-server", "AC:2967214010,S:22", "OPERATION_WRITE_FLASH_SES_FIRMWARE", "", kAddressMoves},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 const UnchangedGap* unchangedGap(const std::string& machine, const std::string& device, const std::string& operation,
                                  const std::string& arguments)
 {
     for (const UnchangedGap& known : kUnchangedGaps)
-        if (machine == known.machine && device == known.device && operation == known.operation &&
+        if (known.machine != nullptr && machine == known.machine && device == known.device && operation == known.operation &&
             contains(arguments, known.argument))
             return &known;
     return nullptr;
@@ -287,6 +282,10 @@ struct Replaceable {
     // processor of the controller's list): of the controller's log, only
     // the controller commands naming that number reach it; -1: all.
     long drive = -1;
+    // Told by its world wide id, of a processor that comes back at another
+    // address once new firmware runs: after its activation that address
+    // tells nothing, and one with its serial number is the one flashed.
+    bool addressMovesWhenFlashed = false;
 
     json step(const std::string& identity) const
     {
@@ -710,6 +709,10 @@ std::vector<Replaceable> identitiesOf(const Replaceable& r, const json& descript
                     byWwid.key = "wwid";
                     byWwid.original = wwid;
                     byWwid.pattern = "5000C5000F#000";
+                    // The simulated machine's processors that move (sim/README.md, enclosure processors).
+                    const std::string product = node->value("product", "");
+                    byWwid.addressMovesWhenFlashed =
+                        product == "ENCPROD-61" || product == "ENCPROD-27" || product == "ENCPROD-11";
                     each.push_back(byWwid);
                 }
                 return each;
@@ -944,6 +947,8 @@ std::string signature(const Command& c)
 // is logged twice, the wrapper by the controller and the command by the
 // device right after it: the two are one request, judged by the command
 // inside.
+std::set<std::string> lastPieces(const Trace& trace, const RunSpan& run, const Replaceable& r);
+
 std::vector<unsigned long> everyMoment(const Trace& trace, const RunSpan& run, const Replaceable& r, bool verdict)
 {
     std::vector<unsigned long> points;
@@ -968,9 +973,22 @@ std::vector<unsigned long> everyMoment(const Trace& trace, const RunSpan& run, c
         }
     if (lastWrite == nullptr)
         return points;
+    // Where a processor that moves once new firmware runs was sent what
+    // activates it: no later moment can tell it by its address.
+    std::uint64_t untold = ~0ULL;
+    if (r.addressMovesWhenFlashed) {
+        const std::set<std::string> last = lastPieces(trace, run, r);
+        for (const Command* c : own)
+            if (sentOf(c->route, c->cdb, c->out, c->text).activation || last.count(c->text) != 0) {
+                untold = c->sequence;
+                break;
+            }
+    }
     for (const auto& moment : run.moments) {
         if (moment.first == 0)
             continue;
+        if (moment.second >= untold)
+            break;
         if (moment.second >= lastWrite->sequence) {
             if (verdict)
                 points.push_back(moment.first);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "deviceidentity.h"
+
 namespace Core {
 class Device;
 }
@@ -53,6 +55,10 @@ public:
     // themselves only: a look since may have taken one out of the tree, so
     // a caller finds them in the tree before asking them anything.
     std::vector<Core::Device*> reached() const;
+    // Who answers at `device`'s place now, asked as the change asks it: a
+    // device sent an activation in the change may answer where its new
+    // firmware puts it (an enclosure processor's new address).
+    DeviceIdentity::Check askAgain(Core::Device& device) const;
 };
 
 // Asked by a flash before it sends its activation (a download's WRITE

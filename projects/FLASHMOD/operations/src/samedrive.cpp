@@ -45,6 +45,21 @@ std::map<const Core::Device*, std::vector<SendGate::Sent>> g_since;
 Core::OperationReturn g_refusal(Status::ATTR_VALUE_STATUS_SUCCESS);
 std::vector<std::string> g_notChecked;
 std::vector<Core::Device*> g_reached;
+// Devices sent an activation in the change.
+std::set<const Core::Device*> g_activated;
+
+// Who answers at `device`'s place: one sent an activation in the change
+// may be running its new firmware, at another address where its product
+// does so.
+DeviceIdentity::Check WhoAnswers(Core::Device& device)
+{
+    bool activated = false;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        activated = g_activated.count(&device) != 0;
+    }
+    return activated ? DeviceIdentity::RereadRestarted(device) : DeviceIdentity::Reread(device);
+}
 
 void Note(Core::Device& device, const Core::OperationReturn& same, const std::string& unchecked)
 {
@@ -147,6 +162,8 @@ bool Prove(Core::Device& device, SendGate::Ask ask, const SendGate::Sent& sent)
     const auto passes = [&device, &sent]() {
         if (sent.changes)
             g_since[&device].push_back(sent);
+        if (sent.activation)
+            g_activated.insert(&device);
         return true;
     };
     bool stale = false, spoken = false, readAfterChange = false;
@@ -179,7 +196,7 @@ bool Prove(Core::Device& device, SendGate::Ask ask, const SendGate::Sent& sent)
         readAfterChange = spoken && !stale && ask == SendGate::COMMAND;
     }
     const std::uint64_t busyBefore = PassThrough::BusySequence();
-    const DeviceIdentity::Check check = DeviceIdentity::Reread(device);
+    const DeviceIdentity::Check check = WhoAnswers(device);
     // A device that does not answer the question right after a change (a
     // reset or an activation under way) gets the read as it stands: it
     // meets the device as the question did, and the next read asks again;
@@ -214,6 +231,7 @@ ProvedWhereSent::ProvedWhereSent()
         g_refusal = Core::OperationReturn(Status::ATTR_VALUE_STATUS_SUCCESS);
         g_notChecked.clear();
         g_reached.clear();
+        g_activated.clear();
     }
     SendGate::Set(Prove);
 }
@@ -229,6 +247,7 @@ ProvedWhereSent::~ProvedWhereSent()
     g_changing.clear();
     g_since.clear();
     g_reached.clear();
+    g_activated.clear();
 }
 
 Core::OperationReturn ProvedWhereSent::refusal() const
@@ -249,10 +268,15 @@ std::vector<Core::Device*> ProvedWhereSent::reached() const
     return g_reached;
 }
 
+DeviceIdentity::Check ProvedWhereSent::askAgain(Core::Device& device) const
+{
+    return WhoAnswers(device);
+}
+
 Core::OperationReturn SameDrive(Core::Device& device, const std::string& unsent)
 {
     const std::uint64_t busyBefore = PassThrough::BusySequence();
-    return Judged(device, DeviceIdentity::Reread(device), busyBefore, unsent);
+    return Judged(device, WhoAnswers(device), busyBefore, unsent);
 }
 
 namespace {

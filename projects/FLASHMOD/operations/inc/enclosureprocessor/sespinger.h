@@ -5,6 +5,8 @@
 #ifndef VORN_FLASH_SESPINGER_H
 #define VORN_FLASH_SESPINGER_H
 
+#include <string>
+
 #include "device.h"
 #include "sepidentity.h"
 #include "sharedptr.h"
@@ -18,7 +20,8 @@ public:
     ~SESPinger();
 
     // Walks the controller's current enclosure processors; true at the
-    // first one matching the recorded address or location.
+    // first one matching the recorded address (or the address its product
+    // comes back at once new firmware runs: processoraddress.h) or location.
     bool Ping();
 
     // After a flash or reset: pauses, then pings every 15 s for up to 375 s
@@ -32,8 +35,14 @@ public:
 private:
     Common::shared_ptr<Core::Device> m_device;
     Common::shared_ptr<Core::Device> m_storageSystem;
+    // Whether an identify reply is the processor at the address recorded,
+    // or at one its product moves to.
+    bool Back(const unsigned char* reply) const;
+
     SepIdentity m_identity;
     bool m_enabled;
+    std::string m_product;     // its product field, as the identify gave it
+    float m_revision = 0.0f;   // the revision it ran then
 };
 
 } // namespace Operations

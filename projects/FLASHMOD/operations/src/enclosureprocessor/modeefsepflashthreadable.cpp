@@ -10,6 +10,7 @@
 #include "firmwaredownload.h"
 #include "flashmodnames.h"
 #include "hostbusadapternames.h"
+#include "processoraddress.h"
 #include "replyreader.h"
 #include "samedrive.h"
 #include "sep.h"
@@ -44,17 +45,6 @@ bool RawImageProduct(const std::string& productId)
         if (productId == id)
             return true;
     return false;
-}
-
-// The address with `delta` added to its last byte (modulo 256).
-std::string ShiftLastByte(const std::string& address, int delta)
-{
-    if (address.size() != 16)
-        return std::string();
-    const unsigned int last = static_cast<unsigned int>(std::strtoul(address.substr(14).c_str(), nullptr, 16));
-    char hex[3];
-    std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned int>((last + delta) & 0xFF));
-    return address.substr(0, 14) + hex;
 }
 
 // The box number as the processor's identity keeps it: 1 to 254, else 0
@@ -161,18 +151,15 @@ void ModeEFSEPFlashThreadable::Reset()
 
 bool ModeEFSEPFlashThreadable::IdentityMatches(const unsigned char* reply, bool identified) const
 {
+    if (!identified)
+        return false;
     const std::string address = SepIdentity::Address(reply);
-    if (identified && address == m_identity.wwid)
+    if (address == m_identity.wwid)
         return true;
-    if (productId == PRODUCT_ID_ENCPROD_61 || productId == PRODUCT_ID_ENCPROD_27)
-        return identified && SepIdentity::Product(reply) == productId;
-    if (productId == PRODUCT_ID_ENCPROD_11 && identified) {
-        if (firmwareRevision > 0.0f && firmwareRevision <= 1.42f)
-            return ShiftLastByte(m_identity.wwid, 8) == address;
-        if (firmwareRevision > 1.42f)
-            return ShiftLastByte(address, 8) == m_identity.wwid;
-    }
-    return false;
+    // A product that comes back wherever it likes is known by its product.
+    if (ProcessorAddress::Of(productId) == ProcessorAddress::ANY_ADDRESS)
+        return SepIdentity::Product(reply) == productId;
+    return ProcessorAddress::MayComeBackAt(productId, firmwareRevision, m_identity.wwid, address);
 }
 
 bool ModeEFSEPFlashThreadable::Ping()

@@ -1,5 +1,7 @@
 #include "sespinger.h"
 
+#include <cstdlib>
+
 #include "arraycontrollernames.h"
 #include "debuglogger.h"
 #include "platform.h"
@@ -7,6 +9,8 @@
 #include "devicefinder.h"
 #include "deviceiterators.h"
 #include "hostbusadapternames.h"
+#include "processoraddress.h"
+#include "replyreader.h"
 #include "sep.h"
 #include "storagefinders.h"
 #include "transportmixins.h"
@@ -32,6 +36,9 @@ SESPinger::SESPinger(Common::shared_ptr<Core::Device> device) : m_device(device)
         return;
     unsigned char reply[SepIdentity::REPLY_SIZE];
     m_identity.IdentifyAndRecord(m_storageSystem, sep->bmicIndex(), reply);
+    m_product = SepIdentity::Product(reply);
+    m_revision = static_cast<float>(std::strtod(
+        Common::ReplyReader(reply, SepIdentity::REPLY_SIZE).raw(SepIdentity::FIRMWARE_OFFSET, 8).c_str(), nullptr));
 }
 
 SESPinger::~SESPinger() {}
@@ -53,6 +60,17 @@ bool SESPinger::WaitForReturn(const char* what)
     return found;
 }
 
+bool SESPinger::Back(const unsigned char* reply) const
+{
+    const std::string address = SepIdentity::Address(reply);
+    if (address == m_identity.wwid)
+        return true;
+    // A product that comes back wherever it likes is known by its product.
+    if (ProcessorAddress::Of(m_product) == ProcessorAddress::ANY_ADDRESS)
+        return !m_identity.wwid.empty() && SepIdentity::Product(reply) == m_product;
+    return ProcessorAddress::MayComeBackAt(m_product, m_revision, m_identity.wwid, address);
+}
+
 bool SESPinger::Ping()
 {
     if (!m_enabled)
@@ -66,7 +84,9 @@ bool SESPinger::Ping()
         unsigned char reply[SepIdentity::REPLY_SIZE];
         const bool identified = static_cast<bool>(SepIdentity::Identify(m_storageSystem, candidate.bmicIndex(), reply));
         // A failed identify leaves zeros, which say nothing of the address.
-        if ((identified && SepIdentity::Address(reply) == m_identity.wwid) || m_identity.LocationMatches(reply))
+        if (identified && Back(reply))
+            return true;
+        if (m_identity.LocationMatches(reply))
             return true;
         if (!identified)
             return false;

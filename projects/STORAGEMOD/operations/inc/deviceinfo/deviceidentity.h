@@ -60,6 +60,8 @@ struct Check {
     // NOT_READ: the error below the device that stopped the read (0: none,
     // the device itself failed it).
     int lowLevelStatus = 0;
+    // What the read gave, where it was compared with the record.
+    Schema::IdentityFields now;
 };
 
 // One device kind a change can reach.
@@ -152,6 +154,24 @@ Core::Device* AnsweredBy(Core::Device& device);
 // compares with its record. A kind missing from the table is NOT_READ, its
 // words say so: it is never let through unasked.
 Check Reread(Core::Device& device);
+
+// As Reread, for a device sent an activation since it last answered as
+// discovered: an enclosure processor whose product comes back at another
+// address once new firmware runs (processoraddress.h) is the one discovered
+// when it answers at an address that rule allows, with the serial number
+// it was discovered with (a processor recorded without one is not told by
+// it); until the change ends it is asked for at that address. SAME's
+// words then say where it answers.
+Check RereadRestarted(Core::Device& device);
+
+// Compare for an enclosure processor of `product` that ran `revisionBefore`
+// and may have restarted on new firmware since: another address its
+// product's rule allows (processoraddress.h), with the serial number it was
+// recorded with, is the same processor (SAME, its words say where it
+// answers now); otherwise Compare's answer. A kind that is not a processor
+// is plain Compare.
+Check CompareRestarted(const Fields& before, const Fields& now, const Kind* kind, const std::string& product,
+                       float revisionBefore, const char* source = "discovered");
 
 // Words for the consent and the result where a device cannot be told from
 // another (its row is not asked and says why, or its discovery found

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -23,6 +24,7 @@
 #include "pagereaders.h"
 #include "physicaldrive.h"
 #include "physicaldrivenames.h"
+#include "processoraddress.h"
 #include "readphysicaldriveinfo.h"
 #include "replyreader.h"
 #include "sendgate.h"
@@ -258,7 +260,9 @@ bool AnyRead(const Fields& fields) { return fields.serialRead || fields.wwidRead
 // What was read against what the discovery recorded.
 Check Against(Core::Device& device, const Fields& read)
 {
-    return Compare(Recorded(device), read, KindOf(device));
+    Check check = Compare(Recorded(device), read, KindOf(device));
+    check.now = read;
+    return check;
 }
 
 // The controller's identify physical drive (15h) for `number` and `lun`,
@@ -787,6 +791,57 @@ Check Reread(Core::Device& device)
     if (check.outcome == Check::NOT_CHECKED && check.words.empty())
         check.words = "it reports nothing that tells it from another, at its discovery or now";
     return check;
+}
+
+Check CompareRestarted(const Fields& before, const Fields& now, const Kind* kind, const std::string& product,
+                       float revisionBefore, const char* source)
+{
+    Check check = Compare(before, now, kind, source);
+    if (check.outcome != Check::OTHER || kind == nullptr ||
+        std::string(kind->type) != Interface::StorageMod::SEP::ATTR_VALUE_TYPE_SEP)
+        return check;
+    // Only a serial number recorded and read again tells the processor
+    // once its address no longer does.
+    if (!before.wwidRead || !now.wwidRead || !before.serialRead || !now.serialRead ||
+        Common::Trim(before.serial).empty())
+        return check;
+    if (!ProcessorAddress::MayComeBackAt(product, revisionBefore, Common::Trim(before.wwid), Common::Trim(now.wwid)))
+        return check;
+    Fields moved = before;
+    moved.wwid = now.wwid;
+    Check same = Compare(moved, now, kind, source);
+    if (same.outcome != Check::SAME)
+        return check;
+    same.words = "it answers at its new address " + Common::Trim(now.wwid) + " (" + source + ": " +
+                 Common::Trim(before.wwid) + "), as its product does once new firmware runs";
+    return same;
+}
+
+Check RereadRestarted(Core::Device& device)
+{
+    const Check check = Reread(device);
+    if (check.outcome != Check::OTHER)
+        return check;
+    const Fields before = Recorded(device);
+    const float revision =
+        std::strtof(device.getValueFor(Interface::StorageMod::SEP::ATTR_NAME_FIRMWARE_REVISION).c_str(), nullptr);
+    Check same = CompareRestarted(before, check.now, KindOf(device),
+                                  device.getValueFor(Interface::StorageMod::SEP::ATTR_NAME_PRODUCT_ID), revision);
+    if (same.outcome != Check::SAME)
+        return check;
+    // From now on it is asked for where it answers now, by the rest of the
+    // change and by whoever asks after it.
+    Fields moved = before;
+    moved.wwid = check.now.wwid;
+    {
+        std::lock_guard<std::mutex> lock(g_heldMutex);
+        const auto it = g_held.find(&device);
+        if (it != g_held.end() && it->second.key == KeyOf(device))
+            it->second.fields = moved;
+    }
+    Record(device, moved);
+    same.now = check.now;
+    return same;
 }
 
 std::string NothingToCompare(const Core::Device& device)

@@ -63,6 +63,69 @@ TEST(DeviceIdentity, EveryPublishedFieldIsComparedByOneRule)
     }
 }
 
+// A processor flashed may come back at another address where its product
+// does so: the move its product makes, with the serial number it was
+// discovered with, is the processor; any other move, another serial, a
+// serial never recorded or a kind that does not move is another device.
+TEST(DeviceIdentity, AProcessorBackAtTheAddressItsProductMovesToIsTheOneFlashed)
+{
+    const Operations::DeviceIdentity::Kind* processor = nullptr;
+    const Operations::DeviceIdentity::Kind* drive = nullptr;
+    for (const Operations::DeviceIdentity::Kind& kind : Operations::DeviceIdentity::Kinds()) {
+        if (std::string(kind.type) == "ATTR_VALUE_TYPE_SEP")
+            processor = &kind;
+        if (std::string(kind.type) == "ATTR_VALUE_TYPE_PHYSICAL_DRIVE")
+            drive = &kind;
+    }
+    ASSERT_NE(processor, nullptr);
+    ASSERT_NE(drive, nullptr);
+    struct Case {
+        const char* name;
+        const Operations::DeviceIdentity::Kind* kind;
+        const char* product;
+        float revision;
+        Fields before;
+        Fields now;
+        Check::Outcome outcome;
+    } cases[] = {
+        {"any address", processor, "ENCPROD-61      ", 1.0f, Of("SEP61", "5000E00000000080"),
+         Of("SEP61", "5000e00000000090"), Check::SAME},
+        {"any address, ENCPROD-27", processor, "ENCPROD-27", 1.0f, Of("SEP27", "5000E00000000080"),
+         Of("SEP27", "5000E000000000F0"), Check::SAME},
+        {"any address, another serial", processor, "ENCPROD-61", 1.0f, Of("SEP61", "5000E00000000080"),
+         Of("SEPXX", "5000E00000000090"), Check::OTHER},
+        {"any address, no serial recorded", processor, "ENCPROD-61", 1.0f, Of("", "5000E00000000080"),
+         Of("", "5000E00000000090"), Check::OTHER},
+        {"any address, serial not read now", processor, "ENCPROD-61", 1.0f, Of("SEP61", "5000E00000000080"),
+         Of(nullptr, "5000E00000000090"), Check::OTHER},
+        {"up by 8 from 1.40", processor, "ENCPROD-11", 1.40f, Of("SEP11", "5000E00000000070"),
+         Of("SEP11", "5000E00000000078"), Check::SAME},
+        {"up by 8 from 1.42, wrapping", processor, "ENCPROD-11", 1.42f, Of("SEP11", "5000E000000000FC"),
+         Of("SEP11", "5000E00000000004"), Check::SAME},
+        {"down by 8 from 1.43", processor, "ENCPROD-11", 1.43f, Of("SEP11", "5000E00000000070"),
+         Of("SEP11", "5000E00000000068"), Check::SAME},
+        {"the wrong way for its revision", processor, "ENCPROD-11", 1.40f, Of("SEP11", "5000E00000000070"),
+         Of("SEP11", "5000E00000000068"), Check::OTHER},
+        {"by another step", processor, "ENCPROD-11", 1.40f, Of("SEP11", "5000E00000000070"),
+         Of("SEP11", "5000E00000000071"), Check::OTHER},
+        {"no revision known", processor, "ENCPROD-11", 0.0f, Of("SEP11", "5000E00000000070"),
+         Of("SEP11", "5000E00000000078"), Check::OTHER},
+        {"a product that stays", processor, "ENCPROD-62", 1.0f, Of("SEP62", "5000E00000000040"),
+         Of("SEP62", "5000E00000000050"), Check::OTHER},
+        {"not an address", processor, "ENCPROD-61", 1.0f, Of("SEP61", "5000E00000000080"), Of("SEP61", "none"),
+         Check::OTHER},
+        {"a drive never moves", drive, "ENCPROD-61", 1.0f, Of("D1", "5000C500A0000001"),
+         Of("D1", "5000C500A0000009"), Check::OTHER},
+        {"where it was", processor, "ENCPROD-11", 1.40f, Of("SEP11", "5000E00000000070"),
+         Of("SEP11", "5000E00000000070"), Check::SAME},
+    };
+    for (const Case& c : cases) {
+        const Check check =
+            Operations::DeviceIdentity::CompareRestarted(c.before, c.now, c.kind, c.product, c.revision);
+        EXPECT_EQ(check.outcome, c.outcome) << c.name << ": " << check.words;
+    }
+}
+
 // Each kind has one row, and each row either reads the fields it names (a
 // controller's serial number is recorded, not published: its row names it
 // in words only) or says why the kind is not asked.
