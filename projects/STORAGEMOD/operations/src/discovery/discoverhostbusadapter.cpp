@@ -216,16 +216,6 @@ Core::Device* keptAdapter(Schema::ModRoot& root, Core::Device& adapter)
     return nullptr;
 }
 
-// The adapter the root holds for one just published: itself, or the equal
-// one it held already.
-Core::Device* heldAs(Schema::ModRoot& root, Core::Device& adapter)
-{
-    for (Core::Device::ChildIterator child = root.beginChild(); child != root.endChild(); ++child)
-        if (*child && (child->get() == &adapter || (*child)->toString() == adapter.toString()))
-            return child->get();
-    return nullptr;
-}
-
 }  // namespace
 
 void DiscoverHostBusAdapter::discoverAdapters(Schema::ModRoot& root, const Common::list<std::string>& handles)
@@ -249,8 +239,7 @@ void DiscoverHostBusAdapter::discoverAdapters(Schema::ModRoot& root, const Commo
         if (kept && !busy)
             kept->Clear(Names::ATTR_NAME_NOT_ANSWERING);
         if (!StatusRead(adapter->getValueFor(Names::ATTR_NAME_STATUS)))
-            if (Core::Device* listed = heldAs(root, *adapter))
-                Core::Device::noteListedNotRead(*listed, nameImpl());
+            Discovery::noteListedNotRead(root, *adapter, nameImpl());
     }
 }
 
