@@ -687,6 +687,7 @@ const Kind kScriptPhysical{"a remove_physical or add_physical action", {
 const Kind kScriptCsmiStatus{"a csmi_status action", {
     {"adapter", VALUE, nullptr},
     {"status", VALUE, nullptr},
+    {"fails", VALUE, nullptr},
 }};
 
 const Kind kScriptAdapterBusy{"an adapter_busy action", {

@@ -56,7 +56,8 @@ struct Script {
         BmicFaultSpec fault;
         BmicReplySpec reply;
         std::map<unsigned int, unsigned int> renumbered;  // generic node number -> its new number
-        bool lasting = false;     // a disk fault that outlasts its step
+        bool lasting = false;     // a disk fault that outlasts its step; a CSMI status request
+                                  // that fails from this step on
         std::array<std::uint8_t, 16> uniqueId{};  // a re-created logical drive's new identifier
         std::string uniqueText;   // ... as given
         std::string serial;       // ... its volume's serial number; a swapped disk's
@@ -176,12 +177,19 @@ Script::Action ActionFrom(const json& object, const Machine& machine)
         if (!machine.Controller(action.device))
             Fail(key + ": no controller '" + action.device + "'");
     } else if (key == "csmi_status") {
+        // {"adapter", "status"}: GET CNTLR STATUS answers with that status;
+        // {"adapter", "fails": true}: it fails (the driver's failed return
+        // code) until a step gives a status again.
         action.kind = Script::Action::CSMI_STATUS;
-        if (!body.contains("adapter") || !body["adapter"].is_string() || !body.contains("status") ||
-            !body["status"].is_number_unsigned())
-            Fail(key + ": \"adapter\" (text) and \"status\" (number) are required");
+        const bool fails = body.contains("fails") && body["fails"].is_boolean() && body["fails"].get<bool>();
+        if (!body.contains("adapter") || !body["adapter"].is_string() || body.contains("status") == fails ||
+            (!fails && (!body["status"].is_number_unsigned() || body["status"].get<unsigned long>() > 0xFFFFFFFFUL)) ||
+            (body.contains("fails") && !fails))
+            Fail(key + ": \"adapter\" (text) and either \"status\" (number) or \"fails\": true are required");
         action.device = body["adapter"].get<std::string>();
-        action.status = body["status"].get<std::uint32_t>();
+        action.lasting = fails;
+        if (!fails)
+            action.status = body["status"].get<std::uint32_t>();
         if (!machine.Csmi(action.device))
             Fail(key + ": no CSMI adapter '" + action.device + "'");
     } else if (key == "adapter_busy") {
@@ -724,7 +732,9 @@ void Apply(Script& script, const Script::Action& action, Machine& machine)
         return;
     }
     case Script::Action::CSMI_STATUS:
-        machine.Csmi(action.device)->status = action.status;
+        machine.Csmi(action.device)->statusFails = action.lasting;
+        if (!action.lasting)
+            machine.Csmi(action.device)->status = action.status;
         return;
     case Script::Action::ADAPTER_BUSY:
         machine.Csmi(action.device)->busyRequests = action.status;

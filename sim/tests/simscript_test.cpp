@@ -211,6 +211,9 @@ TEST(SimScript, BadScriptsMakeTheDescriptionUnreadable)
         R"([{"remove_physical": {"controller": "no-such", "drive": 1}}])",
         R"([{"remove_physical": {"controller": "ciss-h", "drive": 70000}}])",
         R"([{"csmi_status": {"adapter": "no-such", "status": 2}}])",
+        R"([{"csmi_status": {"adapter": "csmi0", "status": 2, "fails": true}}])",  // one or the other
+        R"([{"csmi_status": {"adapter": "csmi0", "fails": false}}])",
+        R"([{"csmi_status": {"adapter": "csmi0"}}])",
         R"([{"disk_revision": {"disk": "e1:disk0"}}])",
         R"([{"remove_physical": {"controller": "ciss-h", "drive": 1}, "add_physical": {}}])",
         R"([{"renumber_nodes": {"sg": {"0": 1}}}])",       // 1 is taken, 0 left

@@ -117,6 +117,34 @@ TEST_F(IncompleteLook, ARefusalIsAnAnswer)
     }
 }
 
+// A device a listing lists though its read did not answer is marked and
+// named as not read: a SAS adapter whose status request fails (its own
+// suite shows it), a volume whose disk did not give its identity, listed
+// with nothing of an earlier look in its place.
+TEST_F(IncompleteLook, AListedDeviceWhoseReadDidNotAnswerIsMarkedAndNamed)
+{
+    const std::string scripted = machine("rack-server", [](json& d) {
+        d["script"] = json::array({json{{"disk_fault", {{"disk", "hba0:disk0"}}}}});
+    });
+    std::ofstream(dir / "steps.state") << json{{"script_steps", 1}}.dump();
+    const Outcome r = vornSim("--state '" + (dir / "steps.state").string() + "' " + scripted +
+                              " discover -o ID,TYPE,NODE,STATUS");
+    EXPECT_EQ(r.status, 3) << r.err;
+    std::string row;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+        if (contains(line, " volume ") && contains(line, "/dev/sde"))
+            row = line;
+    ASSERT_FALSE(row.empty()) << r.out;
+    EXPECT_TRUE(contains(row, "not read this look")) << row;
+    std::istringstream words(row);
+    std::string id;
+    words >> id;
+    EXPECT_TRUE(std::regex_search(r.err, saidOf(id, "OPERATION_DISCOVER_STORAGE_VOLUMES",
+                                                "what it reads is not shown this look")))
+        << r.err;
+}
+
 // A look whose reads answered but whose listing kept the devices an earlier
 // look found says which ones are shown from that look, and exits 3 too.
 TEST_F(IncompleteLook, ALaterLookThatKeepsDevicesSaysSoAndExits3)

@@ -1,7 +1,7 @@
 // NVMe native multipath: two controllers of one subsystem share a
-// namespace. When the controller that lists it goes away, the drive stays
-// the drive it was (same id, now below the other controller's adapter):
-// never reported removed and another added.
+// namespace. When the controller that lists it goes away, the drive and
+// its volume stay what they were (same ids, now below the other
+// controller's adapter): never reported removed and others added.
 #include "vornrun.h"
 #include "watchevents.h"
 
@@ -31,23 +31,38 @@ const char kMachine[] = R"({
   "script": [{"pci_remove": {"address": "0000:10:00.0"}}]
 })";
 
+struct Namespace {
+    std::string drive;    // the physical drive's id
+    std::string volume;   // its volume's
+    std::string adapter;  // the adapter listing both
+};
+
 class NvmeMultipath : public VornTest {
 protected:
-    // The id of the physical drive and of its adapter, in a fresh look of
-    // the machine after `steps` steps of its script.
-    std::pair<std::string, std::string> drive(const fs::path& machine, std::size_t steps)
+    // The ids of the namespace's drive, its volume and their adapter, in a
+    // fresh look of the machine after `steps` steps of its script.
+    Namespace shared(const fs::path& machine, std::size_t steps)
     {
         const fs::path state = dir / "steps.state";
         std::ofstream(state) << nlohmann::json{{"script_steps", steps}}.dump();
         const Outcome r = vornSim("--state '" + state.string() + "' '" + machine.string() + "' discover --json");
         EXPECT_EQ(r.status, 0) << r.err;
         const nlohmann::json tree = nlohmann::json::parse(r.out);
+        Namespace found;
         for (const nlohmann::json& adapter : tree["root"]["children"])
-            for (const nlohmann::json& child : adapter["children"])
+            for (const nlohmann::json& child : adapter["children"]) {
+                const std::string id = child["id"].get<std::string>();
                 if (child["type"] == "ATTR_VALUE_TYPE_NON_VELDRA_PHYSICAL_DRIVE")
-                    return {child["id"].get<std::string>(), adapter["id"].get<std::string>()};
-        ADD_FAILURE() << r.out;
-        return {};
+                    found.drive = id;
+                else if (child["type"] == "ATTR_VALUE_TYPE_STORAGE_VOLUME")
+                    found.volume = id;
+                else
+                    continue;
+                EXPECT_TRUE(found.adapter.empty() || found.adapter == adapter["id"]) << r.out;
+                found.adapter = adapter["id"].get<std::string>();
+            }
+        EXPECT_FALSE(found.drive.empty() || found.volume.empty()) << r.out;
+        return found;
     }
 };
 
@@ -55,25 +70,32 @@ TEST_F(NvmeMultipath, LosingTheListingControllerKeepsTheDrive)
 {
     const fs::path machine = dir / "multipath.json";
     std::ofstream(machine) << kMachine;
-    const auto before = drive(machine, 0);
-    const auto after = drive(machine, 1);
-    EXPECT_EQ(before.first, after.first);
-    EXPECT_NE(before.second, after.second);
+    const Namespace before = shared(machine, 0);
+    const Namespace after = shared(machine, 1);
+    EXPECT_EQ(before.drive, after.drive);
+    EXPECT_EQ(before.volume, after.volume);
+    EXPECT_EQ(before.volume.compare(0, before.drive.size() + 4, before.drive + ",SV:"), 0) << before.volume;
+    EXPECT_NE(before.adapter, after.adapter);
 
     const Outcome r = runProgram("timeout", dir, std::string("-s INT 120 '") + VORN_SIM_BIN + "' --end-with-script '" +
                                                      machine.string() + "' watch --interval 1 --json",
                                  dir / ".stderr");
     EXPECT_EQ(r.status, 0) << r.err;
-    for (const WatchEvent& e : parseWatchEvents(r.out))
-        EXPECT_NE(std::get<1>(e).compare(0, 8, "NONVLPD:") == 0 &&
-                      std::get<0>(e) != "ATTR_VALUE_EVENT_QUALIFIER_CHANGED_DEVICE",
-                  true)
+    // No drive or volume is removed or added (the drive's id starts
+    // "NONVLPD:", a volume's holds ",SV:").
+    for (const WatchEvent& e : parseWatchEvents(r.out)) {
+        const std::string& id = std::get<1>(e);
+        EXPECT_FALSE((id.compare(0, 8, "NONVLPD:") == 0 || id.find(",SV:") != std::string::npos) &&
+                     std::get<0>(e) != "ATTR_VALUE_EVENT_QUALIFIER_CHANGED_DEVICE")
             << r.out;
-    // The drive answers by the id it had.
+    }
+    // Each answers by the id it had.
     const fs::path state = dir / "steps.state";
     std::ofstream(state) << nlohmann::json{{"script_steps", 1}}.dump();
-    const Outcome shown = vornSim("--state '" + state.string() + "' '" + machine.string() + "' show '" + before.first + "'");
-    EXPECT_EQ(shown.status, 0) << shown.out << shown.err;
+    for (const std::string& id : {before.drive, before.volume}) {
+        const Outcome shown = vornSim("--state '" + state.string() + "' '" + machine.string() + "' show '" + id + "'");
+        EXPECT_EQ(shown.status, 0) << shown.out << shown.err;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // A SAS adapter's status as the adapter reported it, wherever the tree is
 // shown: a failed, offline or powered-off adapter is never shown OK, one
-// whose status request did not answer is shown not read, and a watch
+// whose status request did not answer is shown not read, carries the mark
+// of a read that did not answer and makes the look incomplete, and a watch
 // reports the change when the status changes.
 #include "machinejson.h"
 #include "vornrun.h"
@@ -8,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -74,61 +77,103 @@ TEST_F(SasAdapterStatus, ShownAsReportedInTableJsonShowAndXml)
         const std::string id = adapterId(m);
         ASSERT_EQ(id.compare(0, 4, "HBA:"), 0) << id;
 
+        // A status not read is a read that did not answer: the look is
+        // incomplete (exit status 3) and standard error names the adapter.
+        const bool unread = c.status.is_null();
+        const int exit = unread ? 3 : 0;
         const Outcome table = vornSim(m + " discover -o ID,TYPE,PCI,STATUS");
-        bool found = false;
-        std::istringstream lines(table.out);
-        std::string line;
-        while (std::getline(lines, line))
-            if (contains(line, kPci)) {
-                found = true;
-                EXPECT_EQ(line.substr(line.size() - std::string(c.word).size()), c.word) << line;
-            }
-        EXPECT_TRUE(found) << table.out;
+        EXPECT_EQ(table.status, exit) << table.err;
+        EXPECT_EQ(contains(table.err, id + ": OPERATION_DISCOVER_HOST_BUS_ADAPTERS did not answer; what it reads is "
+                                           "not shown this look"),
+                  unread)
+            << table.err;
+        const std::string row = RowOf(table.out, id);
+        EXPECT_TRUE(contains(row, kPci)) << table.out;
+        EXPECT_TRUE(contains(row, c.word)) << row;
+        EXPECT_EQ(contains(row, "a read did not answer"), unread) << row;
 
+        const std::string mark = unread ? "ATTR_VALUE_NOT_ANSWERING_NOT_READ" : "";
         const Outcome json = vornSim(m + " show '" + id + "' --json");
         ASSERT_EQ(json.status, 0) << json.err;
-        EXPECT_EQ(nlohmann::json::parse(json.out)["attributes"]["ATTR_NAME_STATUS"], c.constant);
+        const nlohmann::json attributes = nlohmann::json::parse(json.out)["attributes"];
+        EXPECT_EQ(attributes["ATTR_NAME_STATUS"], c.constant);
+        EXPECT_EQ(attributes.value("ATTR_NAME_NOT_ANSWERING", ""), mark) << attributes.dump(2);
 
         const Outcome shown = vornSim(m + " show '" + id + "'");
         EXPECT_TRUE(contains(shown.out, c.word)) << shown.out;
+        EXPECT_EQ(contains(shown.out, "did not answer this look: what it reads is not shown"), unread) << shown.out;
 
         const Outcome xml = vornSim(m + " discover --xml -o ID");
-        ASSERT_EQ(xml.status, 0) << xml.err;
+        ASSERT_EQ(xml.status, exit) << xml.err;
         const std::string dump = readFile(dir / "application.exe.xml");
         const std::string::size_type at = dump.find("ATTR_NAME_UNIQUE_ID=\"" + id + "\"");
         ASSERT_NE(at, std::string::npos);
         const std::string::size_type from = dump.rfind("<ATTR_VALUE_TYPE_HBA>", at);
         ASSERT_NE(from, std::string::npos);
-        EXPECT_TRUE(contains(dump.substr(from, at - from), std::string("ATTR_NAME_STATUS=\"") + c.constant + "\""))
-            << dump.substr(from, at - from);
+        const std::string element = dump.substr(from, dump.find('>', at) - from);
+        EXPECT_TRUE(contains(element, std::string("ATTR_NAME_STATUS=\"") + c.constant + "\"")) << element;
+        EXPECT_EQ(contains(element, "ATTR_NAME_NOT_ANSWERING=\"" + mark + "\""), unread) << element;
+
+        // A later look of one process: the same.
+        std::ofstream(dir / "lines") << "show '" << id << "'\ndiscover\n";
+        const Outcome later = vornSim(m + " batch '" + (dir / "lines").string() + "'");
+        EXPECT_EQ(later.status, exit) << later.err;
+        EXPECT_EQ(contains(later.err, id + ": OPERATION_DISCOVER_HOST_BUS_ADAPTERS did not answer"), unread)
+            << later.err;
     }
 }
 
-// The adapter fails while a watch runs: the change of status is reported.
+// The adapter fails, or stops answering its status request, while a watch
+// runs: each change of status is reported, and the mark of a read that did
+// not answer comes and goes with the status not read.
 TEST_F(SasAdapterStatus, AWatchReportsTheChange)
 {
     const std::string shipped = EditedMachine(dir / "shipped.json", "rack-server", [](nlohmann::json&) {});
     const std::string id = adapterId(shipped);
     ASSERT_FALSE(id.empty());
-    const fs::path scripted = dir / "scripted.json";
-    EditedMachine(scripted, "rack-server", [](nlohmann::json& d) {
-        d["script"] = nlohmann::json::array({{{"csmi_status", {{"adapter", "hba0"}, {"status", 2}}}},
-                                             {{"csmi_status", {{"adapter", "hba0"}, {"status", 3}}}}});
-    });
-    const Outcome r = runProgram("timeout", dir, std::string("-s INT 240 '") + VORN_SIM_BIN + "' --end-with-script '" +
-                                                     scripted.string() + "' watch --interval 1 --json",
-                                 dir / ".stderr");
-    EXPECT_EQ(r.status, 0) << r.err;
-    std::vector<WatchEvent> statuses;
-    for (const WatchEvent& e : parseWatchEvents(r.out))
-        if (std::get<1>(e) == id)
-            statuses.push_back(e);
+    const nlohmann::json failed = {{"csmi_status", {{"adapter", "hba0"}, {"status", 2}}}};
+    const nlohmann::json offline = {{"csmi_status", {{"adapter", "hba0"}, {"status", 3}}}};
+    const nlohmann::json ok = {{"csmi_status", {{"adapter", "hba0"}, {"status", 1}}}};
+    const nlohmann::json silent = {{"csmi_status", {{"adapter", "hba0"}, {"fails", true}}}};
     const std::string changed = "ATTR_VALUE_EVENT_QUALIFIER_CHANGED_DEVICE";
-    EXPECT_EQ(statuses, (std::vector<WatchEvent>{
-                            WatchEvent(changed, id, "ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_OK", "ATTR_VALUE_STATUS_FAILED"),
-                            WatchEvent(changed, id, "ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_FAILED",
-                                       "ATTR_VALUE_STATUS_OFFLINE")}))
-        << r.out;
+    const auto status = [&](const char* from, const char* to) {
+        return WatchEvent(changed, id, "ATTR_NAME_STATUS", from, to);
+    };
+    const auto mark = [&](const char* from, const char* to) {
+        return WatchEvent(changed, id, "ATTR_NAME_NOT_ANSWERING", from, to);
+    };
+    const char* const notRead = "ATTR_VALUE_NOT_ANSWERING_NOT_READ";
+    const struct {
+        const char* name;
+        nlohmann::json script;
+        std::vector<WatchEvent> events;
+    } cases[] = {
+        {"failed, then offline", nlohmann::json::array({failed, offline}),
+         {status("ATTR_VALUE_STATUS_OK", "ATTR_VALUE_STATUS_FAILED"),
+          status("ATTR_VALUE_STATUS_FAILED", "ATTR_VALUE_STATUS_OFFLINE")}},
+        {"not read, then OK again", nlohmann::json::array({silent, ok}),
+         {status("ATTR_VALUE_STATUS_OK", "ATTR_VALUE_STATUS_NOT_READ"), mark("", notRead),
+          status("ATTR_VALUE_STATUS_NOT_READ", "ATTR_VALUE_STATUS_OK"), mark(notRead, "")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path scripted = dir / "scripted.json";
+        EditedMachine(scripted, "rack-server", [&c](nlohmann::json& d) { d["script"] = c.script; });
+        const Outcome r = runProgram("timeout", dir, std::string("-s INT 240 '") + VORN_SIM_BIN +
+                                                         "' --end-with-script '" + scripted.string() +
+                                                         "' watch --interval 1 --json",
+                                     dir / ".stderr");
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::vector<WatchEvent> events;
+        for (const WatchEvent& e : parseWatchEvents(r.out))
+            if (std::get<1>(e) == id)
+                events.push_back(e);
+        // Each change once; their order within a look is the watch's.
+        std::vector<WatchEvent> expected = c.events;
+        std::sort(events.begin(), events.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(events, expected) << r.out;
+    }
 }
 
 // An enclosure-processor flash through an adapter is refused saying why:

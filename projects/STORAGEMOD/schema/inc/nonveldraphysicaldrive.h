@@ -41,6 +41,12 @@ public:
     // "NONVLPD:" and the decimal CRC-32 of both normalised handles.
     std::string UniqueID() const { return m_uniqueId; }
 
+    // The identity of the drive a block device handle names when it is a
+    // namespace several controllers of its subsystem lead to (its identity
+    // then comes from the namespace alone, whichever controller lists it);
+    // empty for any other handle.
+    static std::string SharedNamespaceIdentity(const std::string& handle);
+
     // The reads the discovery took the drive's serial number and world wide
     // id from, so that they can be read again the same way (a drive replaced
     // at the same node answers them with its own).

@@ -16,7 +16,11 @@ namespace Schema {
 // host bus adapter that carries it; it keeps the volume's device handle.
 // Identity: the storage system's, ",SV:", the identity key and the access
 // name. The key is the unique identifier, else "VSN_" and the trimmed
-// serial number, else "CHK_" and the CRC-32 of the whole handle text.
+// serial number, else "CHK_" and the CRC-32 of the whole handle text. The
+// volume of a namespace several controllers of its subsystem lead to
+// starts from its drive's identity in place of the storage system's: it
+// is listed below the adapter of whichever controller lists it this look,
+// and stays the volume it was when that controller goes away.
 class StorageVolume
     : public Common::CloneableInherit<Core::DeviceComposite, Common::shared_ptr<Core::Device>, StorageVolume>,
       public ConcreteSCSIDevice,
@@ -46,6 +50,7 @@ private:
     std::string m_model;
     std::string m_serialNumber;
     std::string m_accessName;
+    std::string m_sharedNamespace;  // its drive's identity, for a shared namespace
 };
 
 } // namespace Schema

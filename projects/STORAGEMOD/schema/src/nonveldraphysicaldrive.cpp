@@ -63,6 +63,11 @@ NonVeldraPhysicalDrive::NonVeldraPhysicalDrive(const std::string& handle, const 
 
 NonVeldraPhysicalDrive::~NonVeldraPhysicalDrive() {}
 
+std::string NonVeldraPhysicalDrive::SharedNamespaceIdentity(const std::string& handle)
+{
+    return SharedNamespace(handle) ? identityFor(handle, std::string()) : std::string();
+}
+
 bool NonVeldraPhysicalDrive::operator==(const Core::Device& other) const
 {
     const NonVeldraPhysicalDrive* drive = dynamic_cast<const NonVeldraPhysicalDrive*>(&other);

@@ -3,6 +3,8 @@
 #include <zlib.h>
 
 #include "commonstring.h"
+#include "devicehandle.h"
+#include "nonveldraphysicaldrive.h"
 #include "schemadispatch.h"
 #include "schemalookup.h"
 #include "storagefinders.h"
@@ -25,6 +27,14 @@ StorageVolume::StorageVolume(const std::string& handle, const std::string& uniqu
     Receive(Core::Attribute(SV::ATTR_NAME_VOLUME_MODEL, Core::AttributeValue(model)));
     Receive(Core::Attribute(SV::ATTR_NAME_VOLUME_SERIAL_NUMBER, Core::AttributeValue(serialNumber)));
     Receive(Core::Attribute(SV::ATTR_NAME_DRIVE_ACCESS_NAME, Core::AttributeValue(accessName)));
+
+    // A shared namespace's volume is named after its drive, as the drive
+    // is once it answers (a handle that did not give its identity this
+    // look builds no drive).
+    Core::SysMod::DevicePropertyTable fields;
+    Core::SysMod::toPropertyTable(handle, fields);
+    fields[Core::SysMod::SPID_STATUS].clear();
+    m_sharedNamespace = NonVeldraPhysicalDrive::SharedNamespaceIdentity(Core::SysMod::toDeviceInfo(fields));
 
     if (!m_key.empty())
         return;
@@ -55,7 +65,10 @@ void StorageVolume::UpdateWith(Common::shared_ptr<Core::Device> fresh)
 
 std::string StorageVolume::toStringImpl() const
 {
-    return Lookup::identityOf(storageSystemFinder(Lookup::parentOf(*this))) + ",SV:" + m_key + m_accessName;
+    const std::string above = m_sharedNamespace.empty()
+                                  ? Lookup::identityOf(storageSystemFinder(Lookup::parentOf(*this)))
+                                  : m_sharedNamespace;
+    return above + ",SV:" + m_key + m_accessName;
 }
 
 Core::OperationReturn StorageVolume::performImpl(Core::VisitorDevice& visitor)

@@ -339,6 +339,12 @@ public:
     // would list under it is not shown, and the look is incomplete.
     static void noteNothingListed(Device& device, const std::string& operation);
 
+    // Notes, from a discover operation, a device it lists whose value that
+    // listing reads did not answer this look (the device is listed all the
+    // same, the value shown as not read): the device carries the mark of a
+    // read that did not answer, and the look is incomplete.
+    static void noteListedNotRead(Device& device, const std::string& operation);
+
 protected:
     // The first child, from first up to end, that device's operator== finds
     // equal; end when none.

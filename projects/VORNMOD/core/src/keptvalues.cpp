@@ -185,6 +185,14 @@ void Device::noteUnread(Device& device, const std::string& operation)
     record(entryFor(device, operation));
 }
 
+void Device::noteListedNotRead(Device& device, const std::string& operation)
+{
+    // A device first listed in this look notes it too: its look begins here.
+    if (!device.m_thisLook && runningReenumeration() != 0)
+        device.m_thisLook.reset(new ThisLook());
+    noteUnread(device, operation);
+}
+
 void Device::markLook(Device& device, const ThisLook& look)
 {
     const KeptValuesMark* mark = s_mark.load();

@@ -38,6 +38,12 @@ Core::OperationReturn unlisted();
 // The first failure of a listing is its result.
 void noteFailure(Core::OperationReturn& result, const Core::OperationReturn& step);
 
+// Notes a device just published under parent, whose read by the listing
+// did not answer this look, on the device the parent holds for it (itself,
+// or the equal child it held already): it is marked as not read, and the
+// look is incomplete.
+void noteListedNotRead(Core::Device& parent, Core::Device& published, const std::string& listing);
+
 // The filter of a discovery that must not run while an online firmware
 // activation is in progress.
 Common::shared_ptr<Core::Filter> ofaStatusFilter();

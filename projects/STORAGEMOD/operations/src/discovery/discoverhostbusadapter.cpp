@@ -76,30 +76,35 @@ using Discovery::publishValue;
 // busy for a moment (an NVMe controller resetting, a SAS adapter busy with
 // another request) or not told apart shows so, its devices not read this
 // look. `answered`: the adapter answered its configuration when listed.
+// `read`: false where a request of the listing did not answer, the adapter
+// listed all the same: it is marked as not read and the look is
+// incomplete (a node busy or not told apart is said by the listings below
+// the adapter, which it fails).
 struct StatusRow {
     std::string word;
     const char* status;
     bool answered;
+    bool read;
 };
 
 const std::vector<StatusRow>& statusRows()
 {
     using namespace Core::SysMod;
     static const std::vector<StatusRow> rows = {
-        {"OK", Names::ATTR_VALUE_STATUS_OK, true},
+        {"OK", Names::ATTR_VALUE_STATUS_OK, true, true},
         // An adapter that reports no status of its own (an NVMe controller
         // whose node opened, a plain adapter): OK as listed.
-        {"", Names::ATTR_VALUE_STATUS_OK, true},
-        {"FAILED", Names::ATTR_VALUE_STATUS_FAILED, true},
-        {"OFFLINE", Names::ATTR_VALUE_STATUS_OFFLINE, true},
-        {"POWEROFF", Names::ATTR_VALUE_STATUS_POWEROFF, true},
-        {"UNKNOWN", Names::ATTR_VALUE_STATUS_UNKNOWN, true},
-        {Interface::SysMod::Discovery::kStatusNotRead, Names::ATTR_VALUE_STATUS_NOT_READ, true},
-        {Interface::SysMod::Discovery::kStatusNotToldApart, Names::ATTR_VALUE_STATUS_NOT_TOLD_APART, false},
-        {BusyNodes::StatusWord(NODE_HELD), Names::ATTR_VALUE_STATUS_NODE_HELD, false},
-        {BusyNodes::StatusWord(NODE_RESETTING), Names::ATTR_VALUE_STATUS_RESETTING, false},
-        {BusyNodes::StatusWord(NODE_ADAPTER_BUSY), Names::ATTR_VALUE_STATUS_ADAPTER_BUSY, false},
-        {BusyNodes::StatusWord(NODE_DEAD), Names::ATTR_VALUE_STATUS_CONTROLLER_DEAD, false},
+        {"", Names::ATTR_VALUE_STATUS_OK, true, true},
+        {"FAILED", Names::ATTR_VALUE_STATUS_FAILED, true, true},
+        {"OFFLINE", Names::ATTR_VALUE_STATUS_OFFLINE, true, true},
+        {"POWEROFF", Names::ATTR_VALUE_STATUS_POWEROFF, true, true},
+        {"UNKNOWN", Names::ATTR_VALUE_STATUS_UNKNOWN, true, true},
+        {Interface::SysMod::Discovery::kStatusNotRead, Names::ATTR_VALUE_STATUS_NOT_READ, true, false},
+        {Interface::SysMod::Discovery::kStatusNotToldApart, Names::ATTR_VALUE_STATUS_NOT_TOLD_APART, false, true},
+        {BusyNodes::StatusWord(NODE_HELD), Names::ATTR_VALUE_STATUS_NODE_HELD, false, true},
+        {BusyNodes::StatusWord(NODE_RESETTING), Names::ATTR_VALUE_STATUS_RESETTING, false, true},
+        {BusyNodes::StatusWord(NODE_ADAPTER_BUSY), Names::ATTR_VALUE_STATUS_ADAPTER_BUSY, false, true},
+        {BusyNodes::StatusWord(NODE_DEAD), Names::ATTR_VALUE_STATUS_CONTROLLER_DEAD, false, true},
     };
     return rows;
 }
@@ -119,6 +124,14 @@ bool AnsweredWhenListed(const std::string& status)
         if (status == row.status)
             return row.answered;
     return false;
+}
+
+bool StatusRead(const std::string& status)
+{
+    for (const StatusRow& row : statusRows())
+        if (status == row.status)
+            return row.read;
+    return true;
 }
 
 }  // namespace
@@ -225,6 +238,8 @@ void DiscoverHostBusAdapter::discoverAdapters(Schema::ModRoot& root, const Commo
         publish(root, adapter);
         if (kept && !busy)
             kept->Clear(Names::ATTR_NAME_NOT_ANSWERING);
+        if (!StatusRead(adapter->getValueFor(Names::ATTR_NAME_STATUS)))
+            Discovery::noteListedNotRead(root, *adapter, nameImpl());
     }
 }
 

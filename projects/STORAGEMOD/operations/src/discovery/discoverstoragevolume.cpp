@@ -177,8 +177,10 @@ Core::OperationReturn DiscoverStorageVolume::discover(Core::Device& device, Conc
         toPropertyTable(*it, fields);
         // A volume that did not give its identity this look keeps the one
         // an earlier look read, with that look's values, marked as not
-        // answering: its serial number not read is no other volume.
-        if (fields[SPID_STATUS] == Interface::SysMod::Discovery::VOLUME_NOT_ANSWERING) {
+        // answering: its serial number not read is no other volume. With
+        // none kept, it is listed as it stands, marked as not read.
+        const bool silent = fields[SPID_STATUS] == Interface::SysMod::Discovery::VOLUME_NOT_ANSWERING;
+        if (silent) {
             Common::shared_ptr<Core::Device> kept = keptVolume(device, fields);
             if (kept) {
                 Common::shared_ptr<Core::Device> copy = kept->clone();
@@ -200,7 +202,11 @@ Core::OperationReturn DiscoverStorageVolume::discover(Core::Device& device, Conc
         if (Interface::SysMod::Discovery::GetStorageVolumeInformation(*it, info))
             publishGeometry(*volume, info);
         publish(device, volume);
-        answered.push_back(volume);
+        if (!silent) {
+            answered.push_back(volume);
+            continue;
+        }
+        Discovery::noteListedNotRead(device, *volume, nameImpl());
     }
     // Published again over a kept copy, whose attributes it updates: it
     // answered, so the copy's mark goes.

@@ -59,6 +59,15 @@ void noteFailure(Core::OperationReturn& result, const Core::OperationReturn& ste
         result = step;
 }
 
+void noteListedNotRead(Core::Device& parent, Core::Device& published, const std::string& listing)
+{
+    for (Core::Device::ChildIterator child = parent.beginChild(); child != parent.endChild(); ++child)
+        if (*child && (child->get() == &published || published == **child)) {
+            Core::Device::noteListedNotRead(**child, listing);
+            return;
+        }
+}
+
 Common::shared_ptr<Core::Filter> ofaStatusFilter()
 {
     return Common::shared_ptr<Core::Filter>(new FilterOFAStatus());
