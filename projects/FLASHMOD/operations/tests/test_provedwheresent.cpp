@@ -1,0 +1,62 @@
+// A change of devices as a program using the library meets it: one at a
+// time in a process, and nothing it kept outlives it.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+#include "deviceidentity.h"
+#include "nonveldraphysicaldrive.h"
+#include "samedrive.h"
+#include "scsicommand.h"
+#include "sendgate.h"
+#include "transportmixins.h"
+
+namespace {
+
+// An INQUIRY sent to `drive`: false when the gate held it back.
+bool Inquiry(Schema::NonVeldraPhysicalDrive& drive)
+{
+    ScsiCommand read;
+    unsigned char inquiry[6] = {0x12, 0, 0, 0, 36, 0};
+    read.Request()->cdb = inquiry;
+    read.Request()->cdbLength = sizeof inquiry;
+    read.Request()->transferType = Interface::SysMod::Command::TRANSFER_FROM_DEVICE;
+    static_cast<SCSIDevice&>(drive).sendSCSICommand(read);
+    return read.Request()->osError != static_cast<unsigned int>(ESTALE);
+}
+
+// A change begun while another is under way is refused, and the gate keeps
+// asking the one under way; the next change of the same devices, once that
+// one ended, begins with no refusal, nothing reached and nothing counted.
+TEST(ProvedWhereSent, OneChangeAtATimeAndTheNextBeginsWithNothingOfTheLast)
+{
+    // A drive known by its serial number that cannot be asked who it is:
+    // its change refuses it.
+    Schema::NonVeldraPhysicalDrive drive("no-such-volume", "no-such-adapter");
+    Operations::DeviceIdentity::Fields known;
+    known.serialRead = true;
+    known.serial = "S1";
+    Operations::DeviceIdentity::Record(drive, known);
+    {
+        Operations::ProvedWhereSent change(drive);
+        change.begin();
+        SendGate::Change* const live = SendGate::Live();
+        ASSERT_NE(live, nullptr);
+        EXPECT_THROW(Operations::ProvedWhereSent{drive}, std::logic_error);
+        EXPECT_EQ(SendGate::Live(), live);
+        EXPECT_FALSE(Inquiry(drive));
+        EXPECT_FALSE(change.refusal());
+        EXPECT_EQ(SendGate::Sends(), 1u);
+    }
+    EXPECT_EQ(SendGate::Live(), nullptr);
+    EXPECT_TRUE(Inquiry(drive)) << "no change under way, nothing held back";
+    Operations::ProvedWhereSent next(drive);
+    EXPECT_TRUE(next.refusal());
+    EXPECT_TRUE(next.reached().empty());
+    EXPECT_TRUE(next.notChecked().empty());
+    next.begin();
+    EXPECT_EQ(SendGate::Sends(), 0u);
+}
+
+}  // namespace
