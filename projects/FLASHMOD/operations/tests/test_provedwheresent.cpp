@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <stdexcept>
+#include <vector>
 
 #include "deviceidentity.h"
 #include "nonveldraphysicaldrive.h"
@@ -51,12 +52,19 @@ TEST(ProvedWhereSent, OneChangeAtATimeAndTheNextBeginsWithNothingOfTheLast)
     }
     EXPECT_EQ(SendGate::Live(), nullptr);
     EXPECT_TRUE(Inquiry(drive)) << "no change under way, nothing held back";
+    // The next look found nothing that tells the drive from another: the
+    // next change lets its commands through, saying so.
+    Operations::DeviceIdentity::Record(drive, Operations::DeviceIdentity::Fields());
     Operations::ProvedWhereSent next(drive);
     EXPECT_TRUE(next.refusal());
     EXPECT_TRUE(next.reached().empty());
     EXPECT_TRUE(next.notChecked().empty());
     next.begin();
     EXPECT_EQ(SendGate::Sends(), 0u);
+    EXPECT_TRUE(Inquiry(drive)) << "refused by what the change before kept";
+    EXPECT_TRUE(next.refusal());
+    EXPECT_EQ(next.reached(), std::vector<Core::Device*>{&drive});
+    EXPECT_EQ(SendGate::Sends(), 1u);
 }
 
 }  // namespace
