@@ -2,30 +2,16 @@
 // time in a process, and nothing it kept outlives it.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <stdexcept>
 #include <vector>
 
+#include "commandtestsupport.h"
 #include "deviceidentity.h"
 #include "nonveldraphysicaldrive.h"
 #include "samedrive.h"
-#include "scsicommand.h"
 #include "sendgate.h"
-#include "transportmixins.h"
 
 namespace {
-
-// An INQUIRY sent to `drive`: false when the gate held it back.
-bool Inquiry(Schema::NonVeldraPhysicalDrive& drive)
-{
-    ScsiCommand read;
-    unsigned char inquiry[6] = {0x12, 0, 0, 0, 36, 0};
-    read.Request()->cdb = inquiry;
-    read.Request()->cdbLength = sizeof inquiry;
-    read.Request()->transferType = Interface::SysMod::Command::TRANSFER_FROM_DEVICE;
-    static_cast<SCSIDevice&>(drive).sendSCSICommand(read);
-    return read.Request()->osError != static_cast<unsigned int>(ESTALE);
-}
 
 // A change begun while another is under way is refused, and the gate keeps
 // asking the one under way; the next change of the same devices, once that
@@ -46,12 +32,12 @@ TEST(ProvedWhereSent, OneChangeAtATimeAndTheNextBeginsWithNothingOfTheLast)
         ASSERT_NE(live, nullptr);
         EXPECT_THROW(Operations::ProvedWhereSent{drive}, std::logic_error);
         EXPECT_EQ(SendGate::Live(), live);
-        EXPECT_FALSE(Inquiry(drive));
+        EXPECT_FALSE(CommandTest::InquiryLeft(drive));
         EXPECT_FALSE(change.refusal());
         EXPECT_EQ(SendGate::Sends(), 1u);
     }
     EXPECT_EQ(SendGate::Live(), nullptr);
-    EXPECT_TRUE(Inquiry(drive)) << "no change under way, nothing held back";
+    EXPECT_TRUE(CommandTest::InquiryLeft(drive)) << "no change under way, nothing held back";
     // The next look found nothing that tells the drive from another: the
     // next change lets its commands through, saying so.
     Operations::DeviceIdentity::Record(drive, Operations::DeviceIdentity::Fields());
@@ -61,7 +47,7 @@ TEST(ProvedWhereSent, OneChangeAtATimeAndTheNextBeginsWithNothingOfTheLast)
     EXPECT_TRUE(next.notChecked().empty());
     next.begin();
     EXPECT_EQ(SendGate::Sends(), 0u);
-    EXPECT_TRUE(Inquiry(drive)) << "refused by what the change before kept";
+    EXPECT_TRUE(CommandTest::InquiryLeft(drive)) << "refused by what the change before kept";
     EXPECT_TRUE(next.refusal());
     EXPECT_EQ(next.reached(), std::vector<Core::Device*>{&drive});
     EXPECT_EQ(SendGate::Sends(), 1u);

@@ -249,13 +249,7 @@ TEST(SendGate, AStopBeforeTheChangeBeganHoldsBackWhatWouldChangeTheDevice)
     // A read passes a stop.
     SendGate::SetStop(StopNow);
     g_stopNow = true;
-    ScsiCommand read;
-    unsigned char inquiry[6] = {0x12, 0, 0, 0, 36, 0};
-    read.Request()->cdb = inquiry;
-    read.Request()->cdbLength = sizeof inquiry;
-    read.Request()->transferType = Interface::SysMod::Command::TRANSFER_FROM_DEVICE;
-    static_cast<SCSIDevice&>(drive).sendSCSICommand(read);
-    EXPECT_NE(read.Request()->osError, static_cast<unsigned int>(ESTALE));
+    EXPECT_TRUE(CommandTest::InquiryLeft(drive));
     EXPECT_FALSE(SendGate::HeldBack());
     SendGate::SetStop(nullptr);
 }
