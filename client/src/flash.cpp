@@ -644,12 +644,13 @@ int run(const Options& o)
     Client::ChangeNodesHeld nodes(Client::Changes::heldToDiscoveredNodes(o.operation));
     Session session(false, o.activate);
     session.discover();
-    // Who every device is stands as this discovery found it until the
-    // change's commands are over: a later look inside the command (the
-    // operation's own lookup may look again) does not replace it.
+    // The change begins: who every device is stands as this discovery found
+    // it until the change's commands are over (a later look inside the
+    // command, the operation's own lookup may look again, does not replace
+    // it), and all the change keeps goes when it ends.
     const bool asksDrive = Client::Changes::asksWhoItIs(o.operation);
-    std::unique_ptr<Operations::DeviceIdentity::Hold> identities(
-        asksDrive ? new Operations::DeviceIdentity::Hold(*session.root()) : nullptr);
+    std::unique_ptr<Operations::ProvedWhereSent> proof(asksDrive ? new Operations::ProvedWhereSent(*session.root())
+                                                                 : nullptr);
     Common::shared_ptr<Core::Device> device = session.device(o.device, o.operation);
     // From the end of the discovery on, every command first proves that its
     // node still names the device found behind it: the operation's own
@@ -709,7 +710,8 @@ int run(const Options& o)
     // From here to the verdict every command, to this device or any other
     // it reaches (the processors of an adapter's flash), leaves only after
     // its device answered as discovered.
-    std::unique_ptr<Operations::ProvedWhereSent> proof(asksDrive ? new Operations::ProvedWhereSent() : nullptr);
+    if (proof)
+        proof->begin();
     const Core::OperationReturn sameDrive =
         asksDrive ? Operations::SameDrive(*device, "nothing was sent")
                   : Core::OperationReturn(Names::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
@@ -798,7 +800,6 @@ int run(const Options& o)
         result = replaced;
     }
     proof.reset();
-    identities.reset();
     // The look after the change finds the nodes as they are now.
     const std::string movedNode = nodes.release();
     // A raw command refused with its node, or never sent because the device

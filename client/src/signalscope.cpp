@@ -377,9 +377,11 @@ void SignalScope::hold(Hold what)
         stopBeforeChange("before the change began");
     if (g_holding) {
         if (what == CHANGE && g_holdKind.load() != CHANGE) {
+            // The stop first: what the last line's change left of it
+            // (under way, held back) is gone before the watcher looks.
+            SendGate::SetStop(stopAsked);
             g_holdKind = CHANGE;
             g_changeDepth = g_depth;
-            SendGate::SetStop(stopAsked);
         }
         return;
     }

@@ -249,6 +249,37 @@ TEST_F(SwappedDrive, AnotherDriveAtTheDrivesPlaceGetsNothingMore)
     }
 }
 
+// A batch whose first change met another drive in its drive's place between
+// pieces and was refused, the drive put back before the next line: the next
+// change of the same drive, in the same process, begins with nothing of the
+// first (no refusal, no pieces said to have gone out since it last answered)
+// and succeeds.
+TEST_F(SwappedDrive, TheNextChangeInABatchBeginsWithNothingOfARefusedOne)
+{
+    write("disk.img", SimFirmwareImage(1, "C888", 100000, 7));
+    nlohmann::json d = nlohmann::json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / "rack-server.json"));
+    d["script"] = nlohmann::json::array({nlohmann::json::array(),
+                                         {{"swap_disk", {{"disk", "ciss-a:disk0"}, {"serial", "SWAPPED0001"}}}},
+                                         {{"swap_disk", {{"disk", "ciss-a:disk0"}, {"serial", "SAS0A0001"}}}}});
+    std::ofstream(dir / "swapped.json") << d.dump();
+    const std::string flash = "run SAS0A0001 OPERATION_WRITE_FLASH_PHYSICAL_DRIVE --image disk.img --yes --verify\n";
+    std::ofstream(dir / "lines") << flash << flash;
+    // The first line's drive is replaced before its 4th command (between
+    // pieces); before the second line's discovery the drive is put back.
+    const Outcome r = vornSim(state() + "--script-during-change 4,999999 --script-before-change '" +
+                              (dir / "swapped.json").string() + "' batch --keep-going lines </dev/null");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const std::size_t second = r.out.find("Status: failure");
+    ASSERT_NE(second, std::string::npos) << "the first line was not refused:\n" << r.out << r.err;
+    EXPECT_TRUE(contains(r.out.substr(0, second), "another drive than the one discovered answers at")) << r.out;
+    // The second line's result.
+    const std::string next = r.out.substr(r.out.find("ATTR_NAME_OPERATION_NAME", second));
+    EXPECT_TRUE(contains(next, "Status: success")) << "the second line:\n" << next << r.err;
+    EXPECT_TRUE(contains(next, "Firmware after: C888")) << next;
+    EXPECT_FALSE(contains(next, "than the one discovered")) << next;
+    EXPECT_EQ(r.err.find("did not succeed"), r.err.rfind("did not succeed")) << r.err;
+}
+
 // A bay emptied after the activation, before the identity read that follows
 // the commands: the commands went to the drive discovered (it was asked
 // before them), so the result is only not confirmed; --verify fails it.

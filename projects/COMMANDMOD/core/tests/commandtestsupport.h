@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -109,6 +110,19 @@ inline void ExpectSendsCdb(const CdbCase& c, SCSIDevice& device, const Sim::Comm
     EXPECT_EQ(sent.cdb, c.cdb) << c.name;
     EXPECT_EQ(sent.dataInLength, c.dataIn) << c.name;
     EXPECT_EQ(sent.dataOut.size(), c.dataOut) << c.name;
+}
+
+// A standard INQUIRY sent to `device`: false when the gate held it back
+// (ESTALE).
+inline bool InquiryLeft(SCSIDevice& device)
+{
+    ScsiCommand read;
+    unsigned char inquiry[6] = {0x12, 0, 0, 0, 36, 0};
+    read.Request()->cdb = inquiry;
+    read.Request()->cdbLength = sizeof inquiry;
+    read.Request()->transferType = Interface::SysMod::Command::TRANSFER_FROM_DEVICE;
+    device.sendSCSICommand(read);
+    return read.Request()->osError != static_cast<unsigned int>(ESTALE);
 }
 
 // The rack server installed, its CISS controller "ciss-a" (PCI

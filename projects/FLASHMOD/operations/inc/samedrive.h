@@ -7,6 +7,7 @@
 #include "operationreturn.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,24 +28,30 @@ namespace Operations {
 // `unsent` (what was not sent: "nothing was sent").
 Core::OperationReturn SameDrive(Core::Device& device, const std::string& unsent);
 
-// For the length of a change's commands, from its consent to its verdict:
-// the proof where commands leave (sendgate.h). Before the first command to
-// each device of the tree, whichever operation sends it and whichever
-// device the change names, the device is asked who it is (SameDrive); again
-// right before its first command that changes something in each stretch
-// between check points, and before each activation unless it answered
-// with no command of the change sent since. A device that is not the one
-// discovered, or cannot be asked, gets nothing (its commands fail with
-// ESTALE) and the change ends with the refusal, whose words name the command
-// withheld when it activates and what changing commands went to the device
-// since it last answered as discovered (a device put in its place since may
-// hold them). One at a time per process.
+// One change of devices, owned by it: from the end of the discovery it
+// rests on, who every device of the tree is stands as that discovery found
+// it (DeviceIdentity::Hold); from its consent (begin()) to its verdict it is
+// the proof where commands leave (sendgate.h), handed to the gate. Before
+// the first command to each device of the tree, whichever operation sends
+// it and whichever device the change names, the device is asked who it is
+// (SameDrive); again right before its first command that changes something
+// in each stretch between check points, and before each activation unless
+// it answered with no command of the change sent since. A device that is
+// not the one discovered, or cannot be asked, gets nothing (its commands
+// fail with ESTALE) and the change ends with the refusal, whose words name
+// the command withheld when it activates and what changing commands went to
+// the device since it last answered as discovered (a device put in its
+// place since may hold them). Everything it keeps goes with it: a change
+// begins with nothing of an earlier one. One change at a time per process:
+// one begun while another is under way is refused (std::logic_error).
 class ProvedWhereSent {
 public:
-    ProvedWhereSent();
+    explicit ProvedWhereSent(Core::Device& root);
     ~ProvedWhereSent();
     ProvedWhereSent(const ProvedWhereSent&) = delete;
     ProvedWhereSent& operator=(const ProvedWhereSent&) = delete;
+    // From the consent on: every command asks the change first.
+    void begin();
     // The first device refused, as SameDrive's failure; success when none.
     Core::OperationReturn refusal() const;
     // Devices reached that nothing tells from another, each as
@@ -59,6 +66,11 @@ public:
     // device sent an activation in the change may answer where its new
     // firmware puts it (an enclosure processor's new address).
     DeviceIdentity::Check askAgain(Core::Device& device) const;
+
+    struct State;
+
+private:
+    std::unique_ptr<State> m_state;
 };
 
 // Asked by a flash before it sends its activation (a download's WRITE

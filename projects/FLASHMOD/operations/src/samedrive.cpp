@@ -22,66 +22,66 @@ namespace {
 namespace Flash = Interface::FlashMod::OperationReturn;
 namespace Status = Interface::VORNMod::OperationReturn;
 
-// The change's proof (ProvedWhereSent): the devices asked and what came of
-// it; a device proved, with the change's commands sent when it answered
-// (SendGate::Changes()).
-std::mutex g_mutex;
-bool g_armed = false;
-std::map<const Core::Device*, unsigned long> g_proved;
-std::set<const Core::Device*> g_refused;
-// Devices that answered as discovered, with the change's commands sent
-// then (SendGate::Sends()): an activation sent with no command of the
-// change between rests on that answer (a flash asks right before its
-// activation); any command to it uses it up.
-std::map<const Core::Device*, unsigned long> g_fresh;
-// Devices whose changing command was proved by an answer given right
-// before it, with the change's last check point then (SendGate::
-// CheckPoint()): the commands of that kind that follow it stand on that
-// answer until the next check point.
-std::map<const Core::Device*, unsigned long> g_changing;
-// The commands that change something sent to each device since it last
-// answered as discovered: what a device put in its place since may hold.
-std::map<const Core::Device*, std::vector<SendGate::Sent>> g_since;
-Core::OperationReturn g_refusal(Status::ATTR_VALUE_STATUS_SUCCESS);
-std::vector<std::string> g_notChecked;
-std::vector<Core::Device*> g_reached;
-// Devices sent an activation in the change.
-std::set<const Core::Device*> g_activated;
+} // namespace
 
-// Who answers at `device`'s place: one sent an activation in the change
-// may be running its new firmware, at another address where its product
-// does so.
-DeviceIdentity::Check WhoAnswers(Core::Device& device)
+// The change (ProvedWhereSent), as the gate holds it: who every device is,
+// held; the devices asked and what came of it.
+struct ProvedWhereSent::State : public SendGate::Change {
+    explicit State(Core::Device& root) : identities(root) {}
+    ~State() override { takeFromGate(); }
+    void begin() { handToGate(); }
+    bool prove(Core::Device& device, SendGate::Ask ask, const SendGate::Sent& sent) override;
+    void note(Core::Device& device, const Core::OperationReturn& same, const std::string& unchecked);
+    std::string unsent(const Core::Device& device, SendGate::Ask ask, const SendGate::Sent& sent, bool spoken);
+
+    const DeviceIdentity::Hold identities;
+    mutable std::mutex mutex;
+    // A device proved, with the change's commands that changed something
+    // sent when it answered (changes()).
+    std::map<const Core::Device*, unsigned long> proved;
+    std::set<const Core::Device*> refused;
+    // Devices that answered as discovered, with the change's commands sent
+    // then (sends()): an activation sent with no command of the change
+    // between rests on that answer (a flash asks right before its
+    // activation); any command to it uses it up.
+    std::map<const Core::Device*, unsigned long> fresh;
+    // Devices whose changing command was proved by an answer given right
+    // before it, with the change's last check point then (checkPoint()):
+    // the commands of that kind that follow it stand on that answer until
+    // the next check point.
+    std::map<const Core::Device*, unsigned long> changing;
+    // The commands that change something sent to each device since it last
+    // answered as discovered: what a device put in its place since may hold.
+    std::map<const Core::Device*, std::vector<SendGate::Sent>> since;
+    Core::OperationReturn refusal{Status::ATTR_VALUE_STATUS_SUCCESS};
+    std::vector<std::string> notChecked;
+    std::vector<Core::Device*> reached;
+    // Devices sent an activation in the change.
+    std::set<const Core::Device*> activated;
+};
+
+namespace {
+
+// The change the gate holds, when it is one that proves; null when none.
+ProvedWhereSent::State* Live() { return dynamic_cast<ProvedWhereSent::State*>(SendGate::Live()); }
+
+// Who answers at `device`'s place in `change` (null: none under way): one
+// sent an activation in the change may be running its new firmware, at
+// another address where its product does so.
+DeviceIdentity::Check WhoAnswers(ProvedWhereSent::State* change, Core::Device& device)
 {
     bool activated = false;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        activated = g_activated.count(&device) != 0;
+    if (change != nullptr) {
+        std::lock_guard<std::mutex> lock(change->mutex);
+        activated = change->activated.count(&device) != 0;
     }
     return activated ? DeviceIdentity::RereadRestarted(device) : DeviceIdentity::Reread(device);
 }
 
 void Note(Core::Device& device, const Core::OperationReturn& same, const std::string& unchecked)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (!g_armed)
-        return;
-    if (static_cast<bool>(same)) {
-        g_since.erase(&device);
-        g_fresh[&device] = SendGate::Sends();
-        const bool first = g_proved.count(&device) == 0;
-        g_proved[&device] = SendGate::Changes();
-        if (std::find(g_reached.begin(), g_reached.end(), &device) == g_reached.end())
-            g_reached.push_back(&device);
-        if (first && !unchecked.empty())
-            g_notChecked.push_back(device.getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID) + ": " +
-                                   unchecked);
-        return;
-    }
-    g_proved.erase(&device);
-    g_refused.insert(&device);
-    if (static_cast<bool>(g_refusal))
-        g_refusal = same;
+    if (ProvedWhereSent::State* change = Live())
+        change->note(device, same, unchecked);
 }
 
 // What the answer `check` of `device` says for the change: success where it
@@ -116,27 +116,52 @@ std::string SentWords(const std::vector<SendGate::Sent>& sent)
     return words;
 }
 
+} // namespace
+
+void ProvedWhereSent::State::note(Core::Device& device, const Core::OperationReturn& same,
+                                  const std::string& unchecked)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (static_cast<bool>(same)) {
+        since.erase(&device);
+        fresh[&device] = sends();
+        const bool first = proved.count(&device) == 0;
+        proved[&device] = changes();
+        if (std::find(reached.begin(), reached.end(), &device) == reached.end())
+            reached.push_back(&device);
+        if (first && !unchecked.empty())
+            notChecked.push_back(device.getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID) + ": " +
+                                 unchecked);
+        return;
+    }
+    proved.erase(&device);
+    refused.insert(&device);
+    if (static_cast<bool>(refusal))
+        refusal = same;
+}
+
 // What a refusal before `sent` says was and was not sent to `device`:
 // the command withheld when it is an activation, what went to the device
 // since it last answered as discovered (a device put in the place since may
 // hold it), else that nothing (more) was sent to it.
-std::string Unsent(const Core::Device& device, SendGate::Ask ask, const SendGate::Sent& sent, bool spoken)
+std::string ProvedWhereSent::State::unsent(const Core::Device& device, SendGate::Ask ask, const SendGate::Sent& sent,
+                                            bool spoken)
 {
     std::string words;
     if (ask == SendGate::ACTIVATION)
         words = std::string(sent.piece ? "the piece that may activate was not sent: "
                                        : "the activation was not sent: ") +
                 SendGate::Words(sent);
-    std::vector<SendGate::Sent> since;
+    std::vector<SendGate::Sent> sentSince;
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        const auto found = g_since.find(&device);
-        if (found != g_since.end())
-            since = found->second;
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto found = since.find(&device);
+        if (found != since.end())
+            sentSince = found->second;
     }
-    if (since.empty())
+    if (sentSince.empty())
         return words.empty() ? spoken ? "nothing more was sent to it" : "nothing was sent to it" : words;
-    return (words.empty() ? "nothing more was sent to it" : words) + "; " + SentWords(since) +
+    return (words.empty() ? "nothing more was sent to it" : words) + "; " + SentWords(sentSince) +
            " went out after it last answered as discovered and may have reached the one there now";
 }
 
@@ -148,41 +173,41 @@ std::string Unsent(const Core::Device& device, SendGate::Ask ask, const SendGate
 // for its own reads is not one the change rests on: its reads are that
 // look's. What changes something and passes is kept for the words of a
 // refusal.
-bool Prove(Core::Device& device, SendGate::Ask ask, const SendGate::Sent& sent)
+bool ProvedWhereSent::State::prove(Core::Device& device, SendGate::Ask ask, const SendGate::Sent& sent)
 {
     if (!DeviceIdentity::Held(device))
         return true;
     // A grouping's commands reach the controller that keeps it: that one
     // is asked first, as for a command of its own.
     if (Core::Device* answering = DeviceIdentity::AnsweredBy(device))
-        if (!Prove(*answering, ask, sent))
+        if (!prove(*answering, ask, sent))
             return false;
-    // Called with g_mutex held: worker threads of a parallel flash prove
+    // Called with `mutex` held: worker threads of a parallel flash prove
     // their processors at the same time.
-    const auto passes = [&device, &sent]() {
+    const auto passes = [this, &device, &sent]() {
         if (sent.changes)
-            g_since[&device].push_back(sent);
+            since[&device].push_back(sent);
         if (sent.activation)
-            g_activated.insert(&device);
+            activated.insert(&device);
         return true;
     };
     bool stale = false, spoken = false, readAfterChange = false;
-    const unsigned long checkPoint = SendGate::CheckPoint();
+    const unsigned long checkPoint = this->checkPoint();
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        const auto answered = g_fresh.find(&device);
-        const bool fresh = answered != g_fresh.end() && answered->second == SendGate::Sends();
-        if (answered != g_fresh.end())
-            g_fresh.erase(answered);
-        if (g_refused.count(&device) != 0)
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto answered = fresh.find(&device);
+        const bool answeredRightBefore = answered != fresh.end() && answered->second == sends();
+        if (answered != fresh.end())
+            fresh.erase(answered);
+        if (refused.count(&device) != 0)
             return false;
-        const auto proved = g_proved.find(&device);
-        spoken = proved != g_proved.end();
-        stale = spoken && proved->second < checkPoint;
-        const auto changing = g_changing.find(&device);
-        const bool changeProved = changing != g_changing.end() && changing->second == checkPoint;
-        const auto changed = g_since.find(&device);
-        const bool changedSince = changed != g_since.end() && !changed->second.empty();
+        const auto provedAt = proved.find(&device);
+        spoken = provedAt != proved.end();
+        stale = spoken && provedAt->second < checkPoint;
+        const auto changeAt = changing.find(&device);
+        const bool changeProved = changeAt != changing.end() && changeAt->second == checkPoint;
+        const auto changed = since.find(&device);
+        const bool changedSince = changed != since.end() && !changed->second.empty();
         // An activation stands on an answer its flash asked for right
         // before it; a device's first changing command of a stretch is
         // asked here, whatever was asked before it (the change's first
@@ -190,93 +215,66 @@ bool Prove(Core::Device& device, SendGate::Ask ask, const SendGate::Sent& sent)
         // read that follows a command that changed the device (the reads
         // that judge a change, a status read between pieces): one put in
         // the place since would answer for the one changed.
-        if (spoken && !stale && ((ask == SendGate::COMMAND && !changedSince) || (ask == SendGate::ACTIVATION && fresh) ||
-                                 (ask == SendGate::CHANGE && changeProved)))
+        if (spoken && !stale &&
+            ((ask == SendGate::COMMAND && !changedSince) || (ask == SendGate::ACTIVATION && answeredRightBefore) ||
+             (ask == SendGate::CHANGE && changeProved)))
             return passes();
         readAfterChange = spoken && !stale && ask == SendGate::COMMAND;
     }
     const std::uint64_t busyBefore = PassThrough::BusySequence();
-    const DeviceIdentity::Check check = WhoAnswers(device);
+    const DeviceIdentity::Check check = WhoAnswers(this, device);
     // A device that does not answer the question right after a change (a
     // reset or an activation under way) gets the read as it stands: it
     // meets the device as the question did, and the next read asks again;
     // only an answer tells the device, and another device is refused.
     if (readAfterChange &&
         (check.outcome == DeviceIdentity::Check::NOT_READ || check.outcome == DeviceIdentity::Check::GONE)) {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         return passes();
     }
-    if (!Judged(device, check, busyBefore, Unsent(device, ask, sent, spoken)))
+    if (!Judged(device, check, busyBefore, unsent(device, ask, sent, spoken)))
         return false;
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     // The answer is used up by the command it was asked for.
-    g_fresh.erase(&device);
+    fresh.erase(&device);
     if (ask == SendGate::CHANGE)
-        g_changing[&device] = checkPoint;
+        changing[&device] = checkPoint;
     return passes();
 }
 
-} // namespace
+ProvedWhereSent::ProvedWhereSent(Core::Device& root) : m_state(new State(root)) {}
 
-ProvedWhereSent::ProvedWhereSent()
-{
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        g_armed = true;
-        g_proved.clear();
-        g_refused.clear();
-        g_fresh.clear();
-        g_changing.clear();
-        g_since.clear();
-        g_refusal = Core::OperationReturn(Status::ATTR_VALUE_STATUS_SUCCESS);
-        g_notChecked.clear();
-        g_reached.clear();
-        g_activated.clear();
-    }
-    SendGate::Set(Prove);
-}
+ProvedWhereSent::~ProvedWhereSent() = default;
 
-ProvedWhereSent::~ProvedWhereSent()
-{
-    SendGate::Set(nullptr);
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_armed = false;
-    g_proved.clear();
-    g_refused.clear();
-    g_fresh.clear();
-    g_changing.clear();
-    g_since.clear();
-    g_reached.clear();
-    g_activated.clear();
-}
+void ProvedWhereSent::begin() { m_state->begin(); }
 
 Core::OperationReturn ProvedWhereSent::refusal() const
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_refusal;
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->refusal;
 }
 
 std::vector<std::string> ProvedWhereSent::notChecked() const
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_notChecked;
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->notChecked;
 }
 
 std::vector<Core::Device*> ProvedWhereSent::reached() const
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_reached;
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->reached;
 }
 
 DeviceIdentity::Check ProvedWhereSent::askAgain(Core::Device& device) const
 {
-    return WhoAnswers(device);
+    return WhoAnswers(m_state.get(), device);
 }
 
 Core::OperationReturn SameDrive(Core::Device& device, const std::string& unsent)
 {
     const std::uint64_t busyBefore = PassThrough::BusySequence();
-    return Judged(device, WhoAnswers(device), busyBefore, unsent);
+    return Judged(device, WhoAnswers(Live(), device), busyBefore, unsent);
 }
 
 namespace {

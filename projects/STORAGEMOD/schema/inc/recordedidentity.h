@@ -30,12 +30,10 @@ public:
     void recordIdentity(const IdentityFields& fields);
     // False when nothing was recorded.
     bool recordedIdentity(IdentityFields& fields) const;
-    // A kept device updated with what a fresh look found takes its record,
-    // unless records are held (a change resting on the earlier look).
+    // A kept device updated with what a fresh look found takes its record.
+    // A change resting on an earlier look holds what that look knew
+    // (DeviceIdentity::Hold), whatever the record says since.
     void takeRecordedIdentity(const RecordedIdentity& fresh);
-    // Counted: while held, kept devices keep their records.
-    static void holdRecords();
-    static void releaseRecords();
 
 private:
     bool m_recorded = false;

@@ -8,7 +8,6 @@ namespace {
 
 // One guard for every record: a flash asks processors from several threads.
 std::mutex g_mutex;
-unsigned int g_holds = 0;
 
 }  // namespace
 
@@ -34,23 +33,8 @@ void RecordedIdentity::takeRecordedIdentity(const RecordedIdentity& fresh)
     if (&fresh == this)
         return;
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_holds != 0 && m_recorded)
-        return;
     m_recorded = fresh.m_recorded;
     m_fields = fresh.m_fields;
-}
-
-void RecordedIdentity::holdRecords()
-{
-    std::lock_guard<std::mutex> lock(g_mutex);
-    ++g_holds;
-}
-
-void RecordedIdentity::releaseRecords()
-{
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_holds != 0)
-        --g_holds;
 }
 
 }  // namespace Schema

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,7 +84,7 @@ TEST_F(ForwardedGate, AForwardedCommandIsAskedForItsDeviceAndARefusedOneReachesN
         CommandTest::ControllerRead command(0x11, 512);
         return dynamic_cast<BMICDevice&>(*logical).sendBMICCommand(command);
     };
-    SendGate::Set(Judge);
+    const SendGate::JudgedBy change(Judge);
     g_pass = true;
     g_asked.clear();
     std::uint64_t before = Sim::CommandLog::Taken();
@@ -96,7 +97,6 @@ TEST_F(ForwardedGate, AForwardedCommandIsAskedForItsDeviceAndARefusedOneReachesN
     EXPECT_FALSE(send());
     EXPECT_EQ(Sim::CommandLog::Taken(), before) << "refused, it reached the machine";
     EXPECT_EQ(g_asked, std::vector<const Core::Device*>{logical.get()});
-    SendGate::Set(nullptr);
 }
 
 // A change's check points: where the change's commands that change
@@ -169,7 +169,7 @@ TEST(SendGate, EveryChangeOfKindIsACheckPointOfTheChange)
         {"a pause through the adapter", pause(true), true, true},
         {"the resume", pause(false), true, true},
     };
-    SendGate::Set(Record);
+    std::unique_ptr<SendGate::JudgedBy> change(new SendGate::JudgedBy(Record));
     unsigned long changes = 0;
     for (const Step& step : steps) {
         const unsigned long checkPointBefore = SendGate::CheckPoint();
@@ -185,8 +185,9 @@ TEST(SendGate, EveryChangeOfKindIsACheckPointOfTheChange)
         // any of them was not given right before the next.
         EXPECT_EQ(SendGate::Sends(), static_cast<unsigned long>(&step - steps.data() + 1)) << step.what;
     }
-    // Another change (the gate installed again) starts with nothing kept.
-    SendGate::Set(Pass);
+    // Another change starts with nothing kept of the one before.
+    change.reset();
+    change.reset(new SendGate::JudgedBy(Pass));
     EXPECT_EQ(SendGate::Changes(), 0u);
     EXPECT_EQ(SendGate::CheckPoint(), 0u);
     EXPECT_EQ(SendGate::Sends(), 0u);
@@ -200,7 +201,6 @@ TEST(SendGate, EveryChangeOfKindIsACheckPointOfTheChange)
     }
     EXPECT_EQ(SendGate::Changes(), 1u);
     EXPECT_EQ(SendGate::Sends(), 1u);
-    SendGate::Set(nullptr);
 }
 
 }  // namespace
@@ -249,13 +249,7 @@ TEST(SendGate, AStopBeforeTheChangeBeganHoldsBackWhatWouldChangeTheDevice)
     // A read passes a stop.
     SendGate::SetStop(StopNow);
     g_stopNow = true;
-    ScsiCommand read;
-    unsigned char inquiry[6] = {0x12, 0, 0, 0, 36, 0};
-    read.Request()->cdb = inquiry;
-    read.Request()->cdbLength = sizeof inquiry;
-    read.Request()->transferType = Interface::SysMod::Command::TRANSFER_FROM_DEVICE;
-    static_cast<SCSIDevice&>(drive).sendSCSICommand(read);
-    EXPECT_NE(read.Request()->osError, static_cast<unsigned int>(ESTALE));
+    EXPECT_TRUE(CommandTest::InquiryLeft(drive));
     EXPECT_FALSE(SendGate::HeldBack());
     SendGate::SetStop(nullptr);
 }

@@ -2,7 +2,7 @@
 // transport's send (the mix-ins of transportmixins.h and the forwarder of a
 // device behind its controller) asks the gate before anything goes out.
 //
-// A change installs the gate for the length of its commands (a predicate:
+// A change is handed to the gate for the length of its commands (Change:
 // the layers above decide what proves a device); the gate is asked for the
 // device object the command is addressed to, the outermost send of the
 // thread: a drive's command forwarded to its controller is the drive's, and
@@ -36,6 +36,8 @@
 
 #include "sysmodrequests.h"
 
+#include <atomic>
+#include <mutex>
 #include <string>
 
 namespace Core {
@@ -58,22 +60,6 @@ enum Ask {
     CHANGE,
     ACTIVATION
 };
-
-// True: the command `sent` may leave for `device`. Called on the sending
-// thread.
-typedef bool (*Gate)(Core::Device& device, Ask ask, const Sent& sent);
-
-// The commands of the change that changed something, sent so far (0 when
-// the gate was installed), and how many of them had been sent at the
-// change's last check point: a device whose answer was given when fewer
-// than CheckPoint() had been sent is asked again.
-unsigned long Changes();
-unsigned long CheckPoint();
-
-// The commands of the change sent so far, to any device (0 when the gate
-// was installed): an answer given when as many had been sent as now was
-// given right before the command about to leave.
-unsigned long Sends();
 
 // One kind of command, a row of the table.
 struct CommandKind {
@@ -163,9 +149,76 @@ private:
     int m_before;
 };
 
-// Installs `gate` (null: none); process-wide. What the gate kept of the
-// commands of an earlier change is dropped.
-void Set(Gate gate);
+// One change's commands, from its consent to its verdict, handed to the
+// gate: every command any thread sends to a device of the tree while the
+// gate holds it asks its prove() first, and what the gate counts of them
+// is the change's own (a change begins with nothing of an earlier one).
+// One change at a time per process: while the gate holds one, another is
+// refused.
+class Change {
+public:
+    Change();
+    virtual ~Change();
+    Change(const Change&) = delete;
+    Change& operator=(const Change&) = delete;
+
+    // The commands of the change that changed something, sent so far, and
+    // how many of them had been sent at the change's last check point: a
+    // device whose answer was given when fewer than checkPoint() had been
+    // sent is asked again.
+    unsigned long changes() const { return m_changes.load(); }
+    unsigned long checkPoint() const { return m_checkPoint.load(); }
+    // The commands of the change sent so far, to any device: an answer
+    // given when as many had been sent as now was given right before the
+    // command about to leave.
+    unsigned long sends() const { return m_sends.load(); }
+
+protected:
+    // From here on the gate asks this change. Refused (std::logic_error,
+    // nothing handed over) while the gate holds another.
+    void handToGate();
+    // The gate lets go of it once no send is asking it; a class that
+    // proves calls it before its own state goes.
+    void takeFromGate();
+
+private:
+    friend class Entry;
+    // True: the command `sent` may leave for `device`. Called on the
+    // sending thread, from several at once (a parallel flash's workers).
+    virtual bool prove(Core::Device& device, Ask ask, const Sent& sent) = 0;
+
+    // The commands that changed something: the kind of the last, the count
+    // and the count at the last check point.
+    std::mutex m_lastMutex;
+    unsigned long m_lastKind = 0;
+    std::atomic<unsigned long> m_changes{0};
+    std::atomic<unsigned long> m_checkPoint{0};
+    std::atomic<unsigned long> m_sends{0};
+};
+
+// A change whose commands a function judges (a caller's own rule), handed
+// to the gate for its life.
+typedef bool (*Gate)(Core::Device& device, Ask ask, const Sent& sent);
+class JudgedBy : public Change {
+public:
+    explicit JudgedBy(Gate gate);
+    ~JudgedBy() override;
+
+private:
+    bool prove(Core::Device& device, Ask ask, const Sent& sent) override;
+    Gate m_gate;
+};
+
+// The change the gate holds; null when none. What it points to lives as
+// long as that change: for those the change's own commands run, never to
+// keep.
+Change* Live();
+
+// The live change's counts (Change::changes(), checkPoint(), sends()); 0
+// when none is live.
+unsigned long Changes();
+unsigned long CheckPoint();
+unsigned long Sends();
 
 // A stop that came before a change began (a signal the client holds): from
 // SetStop on, each command that changes something asks it while none has
@@ -197,7 +250,7 @@ public:
 
 private:
     // The transport's device is looked for only when the gate is asked:
-    // most sends leave with no gate installed, or inside an outer send.
+    // most sends leave with no change live, or inside an outer send.
     Entry(const void* transport, Core::Device* (*asDevice)(const void*), const Sent& sent);
     template <class Transport>
     static Core::Device* AsDevice(const void* transport);

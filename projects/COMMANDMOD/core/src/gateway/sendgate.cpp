@@ -3,12 +3,17 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <shared_mutex>
+#include <stdexcept>
 
 namespace SendGate {
 
 namespace {
 
-std::atomic<Gate> g_gate{nullptr};
+// The change the gate holds: handing one over and taking it back wait for
+// the sends asking it.
+std::shared_mutex g_liveMutex;
+std::atomic<Change*> g_live{nullptr};
 
 // The stop, and what it saw since it was installed.
 std::atomic<Stop> g_stop{nullptr};
@@ -153,15 +158,6 @@ const CommandKind* Row(CommandKind::Route route, unsigned char opcode, int selec
 // Sends in progress on this thread (outermost first) and bypasses.
 thread_local unsigned int t_depth = 0;
 
-// The commands of the change that changed something (on any device,
-// since the gate was installed): how many were sent, the kind of the last,
-// and how many had been sent at the last check point.
-std::mutex g_lastMutex;
-unsigned long g_lastKind = 0;
-std::atomic<unsigned long> g_changes{0};
-std::atomic<unsigned long> g_checkPoint{0};
-std::atomic<unsigned long> g_sends{0};
-
 // The routes of Sent::kind, so that two transports' kinds never meet.
 enum KindRoute : unsigned long {
     KIND_SCSI = 1,
@@ -220,17 +216,35 @@ Sent OfAta(unsigned char command, unsigned char feature, unsigned char count, bo
 
 }  // namespace
 
-void Set(Gate gate)
+Change::Change() = default;
+
+Change::~Change() { takeFromGate(); }
+
+void Change::handToGate()
 {
-    {
-        std::lock_guard<std::mutex> lock(g_lastMutex);
-        g_lastKind = 0;
-        g_changes.store(0);
-        g_checkPoint.store(0);
-        g_sends.store(0);
-    }
-    g_gate.store(gate);
+    std::unique_lock<std::shared_mutex> lock(g_liveMutex);
+    if (g_live.load() == this)
+        return;
+    if (g_live.load() != nullptr)
+        throw std::logic_error("a change is under way in this process: one change at a time (the one under way "
+                               "has not ended)");
+    g_live.store(this);
 }
+
+void Change::takeFromGate()
+{
+    std::unique_lock<std::shared_mutex> lock(g_liveMutex);
+    if (g_live.load() == this)
+        g_live.store(nullptr);
+}
+
+JudgedBy::JudgedBy(Gate gate) : m_gate(gate) { handToGate(); }
+
+JudgedBy::~JudgedBy() { takeFromGate(); }
+
+bool JudgedBy::prove(Core::Device& device, Ask ask, const Sent& sent) { return m_gate(device, ask, sent); }
+
+Change* Live() { return g_live.load(); }
 
 void SetStop(Stop stop)
 {
@@ -366,15 +380,26 @@ Piece::Piece(bool last) : m_before(t_piece) { t_piece = last ? 2 : 1; }
 
 Piece::~Piece() { t_piece = m_before; }
 
-unsigned long Changes() { return g_changes.load(); }
+unsigned long Changes()
+{
+    const Change* change = g_live.load();
+    return change != nullptr ? change->changes() : 0;
+}
 
-unsigned long CheckPoint() { return g_checkPoint.load(); }
+unsigned long CheckPoint()
+{
+    const Change* change = g_live.load();
+    return change != nullptr ? change->checkPoint() : 0;
+}
 
-unsigned long Sends() { return g_sends.load(); }
+unsigned long Sends()
+{
+    const Change* change = g_live.load();
+    return change != nullptr ? change->sends() : 0;
+}
 
 Entry::Entry(const void* transport, Core::Device* (*asDevice)(const void*), const Sent& sent) : m_passed(true)
 {
-    const Gate gate = g_gate.load();
     if (t_depth++ != 0)
         return;
     if (sent.changes && !g_begun.load()) {
@@ -385,26 +410,29 @@ Entry::Entry(const void* transport, Core::Device* (*asDevice)(const void*), cons
             return;
         }
     }
-    Core::Device* const device = gate == nullptr ? nullptr : asDevice(transport);
+    // The change stays with the gate until this send has its answer.
+    std::shared_lock<std::shared_mutex> live(g_liveMutex);
+    Change* const change = g_live.load();
+    Core::Device* const device = change == nullptr ? nullptr : asDevice(transport);
     if (device == nullptr) {
         if (sent.changes)
             g_begun = true;
         return;
     }
     if (sent.changes) {
-        std::lock_guard<std::mutex> lock(g_lastMutex);
-        if (g_changes.load() != 0 && g_lastKind != sent.kind)
-            g_checkPoint.store(g_changes.load());
-        g_lastKind = sent.kind;
+        std::lock_guard<std::mutex> lock(change->m_lastMutex);
+        if (change->m_changes.load() != 0 && change->m_lastKind != sent.kind)
+            change->m_checkPoint.store(change->m_changes.load());
+        change->m_lastKind = sent.kind;
     }
     // A device asked now answers before this command: it is counted once
-    // the gate answered.
-    m_passed = gate(*device, sent.activation ? ACTIVATION : sent.changes ? CHANGE : COMMAND, sent);
+    // the change answered.
+    m_passed = change->prove(*device, sent.activation ? ACTIVATION : sent.changes ? CHANGE : COMMAND, sent);
     if (m_passed && sent.changes)
         g_begun = true;
-    ++g_sends;
+    ++change->m_sends;
     if (sent.changes)
-        ++g_changes;
+        ++change->m_changes;
 }
 
 Entry::~Entry() { --t_depth; }

@@ -69,19 +69,15 @@ protected:
         csmiDrive = behind.begin()->second.front();
         machine->Platform().ClearSleeps();
     }
-    void TearDown() override
-    {
-        SendGate::Set(nullptr);
-        RackServerTest::TearDown();
-    }
     // Every ask of `send`, with the gate passing.
     std::vector<Ask> asks(const std::function<void()>& send)
     {
         g_pass = true;
         g_asks.clear();
-        SendGate::Set(Gate);
-        send();
-        SendGate::Set(nullptr);
+        {
+            const SendGate::JudgedBy change(Gate);
+            send();
+        }
         return g_asks;
     }
     std::string csmiDrive;
@@ -155,7 +151,7 @@ TEST_F(SendGateTest, EveryTransportAsksTheGateAndARefusedCommandReachesNothing)
          }},
     };
     for (const Send& s : sends) {
-        SendGate::Set(Gate);
+        const SendGate::JudgedBy change(Gate);
         g_pass = true;
         std::uint64_t before = Sim::CommandLog::Taken();
         s.send(*s.device);
@@ -166,7 +162,6 @@ TEST_F(SendGateTest, EveryTransportAsksTheGateAndARefusedCommandReachesNothing)
         EXPECT_FALSE(s.send(*s.device)) << s.name;
         EXPECT_EQ(Sim::CommandLog::Taken(), before) << s.name << ": refused, it reached the machine";
         EXPECT_EQ(g_asked, std::vector<const Core::Device*>{s.device}) << s.name;
-        SendGate::Set(nullptr);
     }
 }
 

@@ -24,6 +24,7 @@
 // recorded is compared by Compare(), the rule the verdict after a change
 // uses too.
 
+#include <memory>
 #include <string>
 
 #include "recordedidentity.h"
@@ -131,15 +132,24 @@ void Record(Core::Device& device, const Fields& fields);
 // driver), the controller serial number of its subsystem parameters (66h).
 void RecordController(Schema::ArrayController& controller, const std::string& listed);
 
+// What a Hold keeps of its tree.
+struct HeldTree;
+
 // From the end of the discovery a change rests on to the end of its
 // commands: every device of the tree below `root` is known as that
-// discovery left it, whatever a later look inside the change publishes.
+// discovery left it (its record, or what it published), whatever a later
+// look inside the change records or publishes. Owned by the change; one
+// at a time per process: while one stands, another is refused
+// (std::logic_error, nothing held).
 class Hold {
 public:
     explicit Hold(Core::Device& root);
     ~Hold();
     Hold(const Hold&) = delete;
     Hold& operator=(const Hold&) = delete;
+
+private:
+    std::unique_ptr<HeldTree> m_tree;
 };
 
 // True while a Hold stands and `device` is one of the tree it was taken of

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 #include "atacommand.h"
@@ -198,17 +199,37 @@ Check NotRead(const std::string& what, const Command& command)
     return check;
 }
 
-// While a change holds the tree (Hold), what each device was known as at
-// its start, by device; its kind and unique id go with it, so that another
-// device object at the address is not taken for it.
+// What a device was known as at the start of the change that holds the
+// tree; its kind and unique id go with it, so that another device object at
+// the address is not taken for it.
 struct Snapshot {
     std::string key;
     Fields fields;
     bool underController = false;  // behind an array controller
 };
+
+}  // namespace
+
+struct HeldTree {
+    std::map<const Core::Device*, Snapshot> devices;
+};
+
+namespace {
+
+// The tree of the change that stands (Hold), none when none does.
 std::mutex g_heldMutex;
-unsigned int g_holds = 0;
-std::map<const Core::Device*, Snapshot> g_held;
+HeldTree* g_held = nullptr;
+
+// What the standing hold knew `device` as; null when it holds none, or
+// another device object stood at the address then. Called with
+// g_heldMutex held.
+const Snapshot* HeldAs(const Core::Device& device, const std::string& key)
+{
+    if (g_held == nullptr)
+        return nullptr;
+    const auto it = g_held->devices.find(&device);
+    return it != g_held->devices.end() && it->second.key == key ? &it->second : nullptr;
+}
 
 std::string KeyOf(const Core::Device& device)
 {
@@ -227,16 +248,16 @@ Fields Current(const Core::Device& device)
     return Published(device);
 }
 
-void Snap(Core::Device& device, bool underController = false)
+void Snap(HeldTree& tree, Core::Device& device, bool underController = false)
 {
-    g_held[&device] = Snapshot{KeyOf(device), Current(device), underController};
+    tree.devices[&device] = Snapshot{KeyOf(device), Current(device), underController};
     const std::string type = device.getValueFor(Interface::VORNMod::Device::ATTR_NAME_TYPE);
     underController = underController ||
                       type == Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER ||
                       type == Interface::StorageMod::FailedArrayController::ATTR_VALUE_TYPE_FAILED_ARRAY_CONTROLLER;
     for (Core::Device::ChildIterator it = device.beginChild(); it != device.endChild(); ++it)
         if (*it)
-            Snap(**it, underController);
+            Snap(tree, **it, underController);
 }
 
 // Whether the device sits behind an array controller: as the change's hold
@@ -248,9 +269,8 @@ bool UnderController(Core::Device& device)
     const std::string key = KeyOf(device);
     {
         std::lock_guard<std::mutex> lock(g_heldMutex);
-        const auto it = g_held.find(&device);
-        if (it != g_held.end() && it->second.key == key)
-            return it->second.underController;
+        if (const Snapshot* held = HeldAs(device, key))
+            return held->underController;
     }
     return arrayControllerFinder(device.getDevicePtr()).get() != nullptr;
 }
@@ -703,9 +723,8 @@ Fields Recorded(const Core::Device& device)
     {
         const std::string key = KeyOf(device);
         std::lock_guard<std::mutex> lock(g_heldMutex);
-        const auto it = g_held.find(&device);
-        if (it != g_held.end() && it->second.key == key)
-            return it->second.fields;
+        if (const Snapshot* held = HeldAs(device, key))
+            return held->fields;
     }
     return Current(device);
 }
@@ -714,8 +733,7 @@ bool Held(const Core::Device& device)
 {
     const std::string key = KeyOf(device);
     std::lock_guard<std::mutex> lock(g_heldMutex);
-    const auto it = g_held.find(&device);
-    return it != g_held.end() && it->second.key == key;
+    return HeldAs(device, key) != nullptr;
 }
 
 void Record(Core::Device& device, const Fields& fields)
@@ -725,22 +743,21 @@ void Record(Core::Device& device, const Fields& fields)
         record->recordIdentity(fields);
 }
 
-Hold::Hold(Core::Device& root)
+Hold::Hold(Core::Device& root) : m_tree(new HeldTree)
 {
-    Schema::RecordedIdentity::holdRecords();
     std::lock_guard<std::mutex> lock(g_heldMutex);
-    if (g_holds++ == 0)
-        Snap(root);
+    if (g_held != nullptr)
+        throw std::logic_error("a change is under way in this process: one change at a time (the one under way "
+                               "has not ended)");
+    Snap(*m_tree, root);
+    g_held = m_tree.get();
 }
 
 Hold::~Hold()
 {
-    {
-        std::lock_guard<std::mutex> lock(g_heldMutex);
-        if (--g_holds == 0)
-            g_held.clear();
-    }
-    Schema::RecordedIdentity::releaseRecords();
+    std::lock_guard<std::mutex> lock(g_heldMutex);
+    if (g_held == m_tree.get())
+        g_held = nullptr;
 }
 
 void RecordController(Schema::ArrayController& controller, const std::string& listed)
@@ -835,9 +852,11 @@ Check RereadRestarted(Core::Device& device)
     moved.wwid = check.now.wwid;
     {
         std::lock_guard<std::mutex> lock(g_heldMutex);
-        const auto it = g_held.find(&device);
-        if (it != g_held.end() && it->second.key == KeyOf(device))
-            it->second.fields = moved;
+        if (g_held != nullptr) {
+            const auto it = g_held->devices.find(&device);
+            if (it != g_held->devices.end() && it->second.key == KeyOf(device))
+                it->second.fields = moved;
+        }
     }
     Record(device, moved);
     same.now = check.now;

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <stdexcept>
 #include <string>
 
 #include "deviceidentity.h"
+#include "nonveldraphysicaldrive.h"
 
 namespace {
 
@@ -140,6 +142,29 @@ TEST(DeviceIdentity, EveryKindIsAskedOrSaysWhyNot)
         // The row's read is the one the check runs.
         EXPECT_EQ(kind.read != nullptr, kind.ask != nullptr) << kind.type;
     }
+}
+
+// One change at a time in a process: while one holds the tree it rests on,
+// a change begun on another tree is refused (its devices would not be held,
+// and the gate lets a device that is not held through unasked), and the one
+// under way holds on as before; once it ended, nothing of it is held, and
+// the next holds its own tree.
+TEST(DeviceIdentity, AChangeBegunWhileAnotherIsUnderWayIsRefused)
+{
+    using Operations::DeviceIdentity::Held;
+    using Operations::DeviceIdentity::Hold;
+    Schema::NonVeldraPhysicalDrive first("no-such-volume", "no-such-adapter");
+    Schema::NonVeldraPhysicalDrive second("no-such-volume", "no-such-adapter");
+    {
+        const Hold underWay(first);
+        EXPECT_THROW(Hold{second}, std::logic_error);
+        EXPECT_TRUE(Held(first));
+        EXPECT_FALSE(Held(second));
+    }
+    EXPECT_FALSE(Held(first));
+    const Hold next(second);
+    EXPECT_TRUE(Held(second));
+    EXPECT_FALSE(Held(first));
 }
 
 }  // namespace
