@@ -1,3 +1,4 @@
+#include "optionalread.h"
 #include "ris.h"
 
 #include <cstring>
@@ -108,13 +109,13 @@ bool RIS::ReadRIS()
             SCSIRead16 read(lba, into, chunk, static_cast<unsigned short>(b));
             read.NoCache(true);
             read.PassThrough(true);
-            ok = read(*scsi);
+            ok = optionalRead(read, *scsi);
         } else {
             const unsigned int low = static_cast<unsigned int>(lba & 0xFFFFFFFFULL);
             SCSIRead10 read(low, into, chunk, static_cast<unsigned short>(b));
             read.NoCache(true);
             read.PassThrough(true);
-            ok = read(*scsi);
+            ok = optionalRead(read, *scsi);
         }
         lba += perRead;
     }
