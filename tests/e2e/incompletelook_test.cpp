@@ -6,6 +6,7 @@
 // (a value dropped because a write came after its read reads as not read;
 // a value one device's read gives another is marked as an earlier look's).
 #include "machinejson.h"
+#include "simtrace.h"
 #include "vornrun.h"
 #include "watchevents.h"
 
@@ -299,17 +300,9 @@ TEST_F(IncompleteLook, EveryPartOfADriveReadThatDoesNotAnswerMarksTheDriveAndExi
         // A machine whose look is incomplete as shipped (info-server) has its parts too.
         ASSERT_TRUE(whole.status == 0 || whole.status == 3) << whole.err;
         std::set<std::pair<std::string, unsigned>> parts;
-        std::istringstream lines(readFile(moments));
-        std::string line;
-        while (std::getline(lines, line)) {
-            std::vector<std::string> f;
-            std::istringstream split(line);
-            std::string field;
-            while (std::getline(split, field, '\t'))
-                f.push_back(field);
-            if (f.size() > 6 && f[0] == "log" && f[1] == "SCSI disk")
-                parts.insert({f[2], std::stoul(f[6].substr(0, 2), nullptr, 16)});
-        }
+        for (const SimCommand& sent : readSimTrace(moments).commands)
+            if (sent.kind == "SCSI disk" && !sent.cdb.empty())
+                parts.insert({sent.model, sent.cdb[0]});
         for (const auto& part : parts) {
             if (part.second == 0x12 && notParts.count({shipped, part.first}))
                 continue;
