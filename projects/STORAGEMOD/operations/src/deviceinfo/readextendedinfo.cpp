@@ -1,4 +1,3 @@
-#include "optionalread.h"
 #include "readextendedinfo.h"
 
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include "filterreturn.h"
 #include "hostbusadapternames.h"
 #include "nonveldraphysicaldrive.h"
+#include "optionalread.h"
 #include "pagereaders.h"
 #include "pair.h"
 #include "physicaldrive.h"

@@ -11,7 +11,6 @@
 #include "controllerwrappers.h"
 #include "conversion.h"
 #include "device.h"
-#include "devicecommandreturn.h"
 #include "devicefinder.h"
 #include "discoveryhelpers.h"
 #include "globalcapabilitymask.h"

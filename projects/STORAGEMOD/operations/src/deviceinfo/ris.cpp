@@ -1,4 +1,3 @@
-#include "optionalread.h"
 #include "ris.h"
 
 #include <cstring>
@@ -7,6 +6,7 @@
 #include "device.h"
 #include "devicecommandreturn.h"
 #include "operationreturn.h"
+#include "optionalread.h"
 #include "physicaldrive.h"
 #include "readphysicaldriveinfo.h"
 #include "replyreader.h"

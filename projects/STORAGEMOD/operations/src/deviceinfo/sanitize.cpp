@@ -1,4 +1,3 @@
-#include "optionalread.h"
 #include "sanitize.h"
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include "devicecommandreturn.h"
 #include "globalcapabilitymask.h"
 #include "operationreturnnames.h"
+#include "optionalread.h"
 #include "passthroughargument.h"
 #include "pagereaders.h"
 #include "physicaldrive.h"
