@@ -216,6 +216,9 @@ std::string statusText(Core::Device& device)
     // a status still there is another read's, of this look.
     if (device.hasAttributeAndIs("ATTR_NAME_NOT_ANSWERING", "ATTR_VALUE_NOT_ANSWERING_NOT_READ"))
         return status.empty() ? std::string("not read this look") : status + ", a read did not answer";
+    if (device.hasAttributeAndIs("ATTR_NAME_NOT_ANSWERING", "ATTR_VALUE_NOT_ANSWERING_NOT_READ_AND_LISTING"))
+        return (status.empty() ? std::string("not read this look") : status + ", a read did not answer") +
+               ", a listing did not answer";
     if (device.hasAttributeAndIs("ATTR_NAME_NOT_ANSWERING", "ATTR_VALUE_NOT_ANSWERING_LISTING"))
         return status.empty() ? std::string("a listing did not answer") : status + ", a listing did not answer";
     return status;

@@ -69,6 +69,9 @@ const Row kLabels[] = {
 const Row kValues[] = {
     {"ATTR_VALUE_NOT_ANSWERING_TRUE", "did not answer this look; values from an earlier look"},
     {"ATTR_VALUE_NOT_ANSWERING_NOT_READ", "did not answer this look: what it reads is not shown"},
+    {"ATTR_VALUE_NOT_ANSWERING_NOT_READ_AND_LISTING",
+     "did not answer this look: what it reads is not shown; a listing did not answer this look: the devices it "
+     "lists are not shown, or shown as an earlier look found them"},
     {"ATTR_VALUE_NOT_ANSWERING_LISTING",
      "a listing did not answer this look: the devices it lists are not shown, or shown as an earlier look found them"},
     {"ATTR_VALUE_STATUS_NODE_HELD", "held by another program: not read this look"},

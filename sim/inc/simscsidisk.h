@@ -133,8 +133,11 @@ public:
     struct NthFault
     {
         std::uint8_t opcode = 0;
-        unsigned int nth = 1;
+        unsigned int nth = 1;           // 0: every one
         std::uint8_t key = 0, asc = 0, ascq = 0;
+        // Not 0: the command does not complete; the transport ends it with
+        // this host status (a time-out, 03h) in place of the sense.
+        std::uint32_t host = 0;
     };
     void FailNth(const NthFault& fault) { m_nthFaults.push_back(fault); }
     // ATA commands (command register) that time out in the drive: the

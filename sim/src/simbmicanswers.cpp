@@ -229,7 +229,9 @@ ScsiReply ArrayController::Bmic(const ScsiCommand& command)
 bool ArrayController::ScsiFault(const ScsiCommand& command, ScsiReply& reply)
 {
     for (auto it = m_bmic.faults.begin(); it != m_bmic.faults.end(); ++it) {
-        if (!it->address.scsi || !it->address.Matches(command.cdb))
+        // A fault armed by a write waits for it on this route too.
+        if (!it->address.scsi || !it->address.Matches(command.cdb) ||
+            (it->afterWrite >= 0 && m_bmic.writesTaken.count(static_cast<std::uint8_t>(it->afterWrite)) == 0))
             continue;
         const Fault fault = it->fault;
         if (!it->always && --it->fault.remaining == 0)

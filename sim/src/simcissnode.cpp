@@ -16,6 +16,7 @@ const std::uint16_t kCmdSuccess = 0;
 const std::uint16_t kCmdTargetStatus = 1;
 const std::uint16_t kCmdDataUnderrun = 2;
 const std::uint16_t kCmdInvalid = 4;
+const std::uint16_t kCmdTimeout = 0x0B;
 const unsigned char kTypeCommand = 0;
 // The driver gathers a big pass-through into at most 32 chunks.
 const std::uint64_t kBigChunks = 32;
@@ -173,6 +174,9 @@ int CissNode::PassThrough(unsigned long request, Command* command, std::uint32_t
         command->error_info.ResidualCnt = static_cast<DWORD>(scsi.dataInLength - moved);
     if (reply.commandStatus)
         command->error_info.CommandStatus = reply.commandStatus;
+    else if (reply.hostStatus != 0)
+        // The device did not complete it: the controller ends it timed out.
+        command->error_info.CommandStatus = kCmdTimeout;
     else if (reply.status != 0)
         command->error_info.CommandStatus = kCmdTargetStatus;
     else if (moved < scsi.dataInLength)

@@ -549,8 +549,10 @@ private:
         return identity;
     }
 
-    // "fail_nth": [{"opcode", "nth" (from 1), "sense": [key, asc, ascq]}]:
-    // the nth command with that opcode fails with that sense.
+    // "fail_nth": [{"opcode", "nth" (from 1; 0: every one), "sense": [key,
+    // asc, ascq]}]: the nth command with that opcode fails with that sense;
+    // with "host" in place of the sense, it does not complete, and the
+    // transport ends it with that host status.
     // "ata_timeout": [command, ...]: ATA commands the drive never completes.
     // "short_reply": [{"cdb": hex prefix, "length"}]: commands whose CDB
     // begins so return at most `length` bytes.
@@ -579,18 +581,25 @@ private:
         if (!j["fail_nth"].is_array())
             Fail("fail_nth is not a list");
         for (const json& f : j["fail_nth"]) {
-            if (!f.is_object() || !f.contains("opcode") || !f.contains("nth") || !f.contains("sense") ||
-                !f["sense"].is_array() || f["sense"].size() != 3)
-                Fail("a fail_nth entry needs opcode, nth and sense [key, asc, ascq]");
+            const bool ended = f.is_object() && f.contains("host") && !f.contains("sense");
+            if (!f.is_object() || !f.contains("opcode") || !f.contains("nth") ||
+                (!ended && (!f.contains("sense") || !f["sense"].is_array() || f["sense"].size() != 3)))
+                Fail("a fail_nth entry needs opcode, nth and sense [key, asc, ascq] or host");
             ScsiDisk::NthFault fault;
             const std::uint64_t opcode = Number(f["opcode"], "fail_nth.opcode");
             const std::uint64_t nth = Number(f["nth"], "fail_nth.nth");
             if (opcode > 0xFF)
                 Fail("fail_nth.opcode does not fit a byte");
-            if (nth == 0 || nth > 0xFFFFFFFFu)
-                Fail("fail_nth.nth must be 1 to 4294967295");
-            std::uint8_t sense[3];
-            for (int i = 0; i < 3; ++i) {
+            if (nth > 0xFFFFFFFFu)
+                Fail("fail_nth.nth must be 0 to 4294967295");
+            if (ended) {
+                const std::uint64_t host = Number(f["host"], "fail_nth.host");
+                if (host == 0 || host > 0xFF)
+                    Fail("fail_nth.host must be 1 to 255");
+                fault.host = static_cast<std::uint32_t>(host);
+            }
+            std::uint8_t sense[3] = {0, 0, 0};
+            for (int i = 0; !ended && i < 3; ++i) {
                 const std::uint64_t value = Number(f["sense"][i], "fail_nth.sense");
                 if (value > 0xFF)
                     Fail("fail_nth.sense does not fit a byte");

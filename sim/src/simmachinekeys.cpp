@@ -68,6 +68,7 @@ const Kind kFailNth{"a fail_nth entry", {
     {"opcode", VALUE, nullptr},
     {"nth", VALUE, nullptr},
     {"sense", VALUE, nullptr},
+    {"host", VALUE, nullptr},
 }};
 
 const Kind kShortReply{"a short_reply entry", {

@@ -143,8 +143,14 @@ ScsiReply ScsiDisk::Execute(const ScsiCommand& command)
     const std::uint8_t opcode = command.cdb.empty() ? 0xFF : command.cdb[0];
     const unsigned int count = ++m_opcodeCounts[opcode];
     for (const NthFault& fault : m_nthFaults)
-        if (fault.opcode == opcode && fault.nth == count)
-            return ScsiReply::CheckConditionReply(fault.key, fault.asc, fault.ascq);
+        if (fault.opcode == opcode && (fault.nth == count || fault.nth == 0)) {
+            if (fault.host == 0)
+                return ScsiReply::CheckConditionReply(fault.key, fault.asc, fault.ascq);
+            ScsiReply ended;
+            ended.hostStatus = fault.host;
+            ended.faulted = true;
+            return ended;
+        }
     // A unit attention is reported to the next command but INQUIRY and
     // REQUEST SENSE.
     if (m_unitAttention && opcode != 0x12 && opcode != 0x03) {

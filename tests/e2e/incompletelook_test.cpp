@@ -6,13 +6,16 @@
 // (a value dropped because a write came after its read reads as not read;
 // a value one device's read gives another is marked as an earlier look's).
 #include "machinejson.h"
+#include "simtrace.h"
 #include "vornrun.h"
 #include "watchevents.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -281,6 +284,158 @@ TEST_F(IncompleteLook, TheMainJobShowsAnIncompleteTreeAndSaysSo)
         EXPECT_FALSE(RowOf(r.out, "MR:0").empty()) << r.out << r.err;
         EXPECT_EQ(contains(r.err, "this look was incomplete"), row.incomplete) << r.err;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Every part of a drive's read that the drive may lack (a log page, a VPD
+// page, the sanitize pages, the capacity and rotation pages a listing reads
+// of a drive behind an adapter, the controller's counters and health logs
+// of a drive behind it) is a part whose command can fail to answer: the
+// drive is then marked, named on standard error, and the look exits 3. The
+// disk parts are every command a look sends to each disk of every shipped
+// machine (from the simulated machine's command log, so a part added later
+// is taken unasked); the controller's drive commands are a table.
+TEST_F(IncompleteLook, EveryPartOfADriveReadThatDoesNotAnswerMarksTheDriveAndExits3)
+{
+    // A disk's INQUIRY the node listing of the operating system asks
+    // first: a disk that does not answer it is not listed (a logical
+    // drive's node, a disk's identity). Not a part of a drive read.
+    const std::set<std::pair<std::string, std::string>> notParts = {
+        {"raid-server", "ciss-a:ld0"}, {"raid-server", "ciss-a:ld1"},  {"plain-server", "plain:sas0"},
+        {"plain-server", "plain:sas1"}, {"plain-server", "plain:sata0"}, {"plain-server", "plain:virt0"},
+        {"sas-server", "sas:disk0"},   {"sas-server", "sas:disk1"},    {"sas-server", "sas:sata2"},
+        {"rack-server", "aac-a:ld0"},  {"rack-server", "boot-ssd"},    {"rack-server", "cciss-a:c0d0"},
+        {"rack-server", "ciss-a:external"}, {"rack-server", "ciss-a:ld0"}, {"rack-server", "ciss-a:ld1"},
+        {"rack-server", "pqi-a:ld0"},  {"hba-server", "ahci:sata0"},   {"info-server", "info-a:ld0"},
+        {"info-server", "info-a:ld1"}, {"legacy-server", "ciss-old:ld0"}, {"sis-server", "sis-a:ld0"}};
+    const std::regex named("\n  [^\n]+: [^\n]*OPERATION_(READ_PHYSICAL_DRIVE_INFO|READ_EXTENDED_INFO|"
+                           "DISCOVER_NON_VELDRA_PHYSICAL_DRIVES)[^\n]* did not answer; ");
+    // Every shipped machine but the ones generated for scale from their
+    // device kinds.
+    std::vector<std::string> machines;
+    for (const fs::directory_entry& file : fs::directory_iterator(VORN_SIM_MACHINES_DIR))
+        if (file.path().extension() == ".json" && file.path().stem().string().compare(0, 3, "big") != 0)
+            machines.push_back(file.path().stem().string());
+    std::sort(machines.begin(), machines.end());
+    std::size_t tried = 0;
+    for (const std::string& shipped : machines) {
+        SCOPED_TRACE(shipped);
+        const fs::path moments = dir / (std::string(shipped) + ".moments");
+        const Outcome whole = vornSim("--sim-moments '" + moments.string() + "' " + shipped + " discover");
+        // A machine whose look is incomplete as shipped (info-server) has its parts too.
+        ASSERT_TRUE(whole.status == 0 || whole.status == 3) << whole.err;
+        std::set<std::pair<std::string, unsigned>> parts;
+        for (const SimCommand& sent : readSimTrace(moments).commands)
+            if (sent.kind == "SCSI disk" && !sent.cdb.empty())
+                parts.insert({sent.model, sent.cdb[0]});
+        for (const auto& part : parts) {
+            if (part.second == 0x12 && notParts.count({shipped, part.first}))
+                continue;
+            SCOPED_TRACE(part.first + " opcode " + std::to_string(part.second));
+            ++tried;
+            const Outcome r = vornSim(machine(shipped, [&](json& d) {
+                                          ASSERT_TRUE(AddNthFault(d, part.first,
+                                                                  {{"opcode", part.second}, {"nth", 0}, {"host", 3}}));
+                                      }) +
+                                      " discover");
+            EXPECT_EQ(r.status, 3) << r.err;
+            EXPECT_TRUE(std::regex_search(r.err, named)) << r.err;
+        }
+    }
+    EXPECT_GT(tried, 0u);
+    // The controller's commands for one drive.
+    const struct {
+        const char* what;
+        json fault;
+        std::string drive;
+    } controllerParts[] = {
+        {"usage and error counters (A0h)", {{"opcode", "0xA0"}, {"drive", 0}}, CONTROLLER + ",PD:0.0"},
+        {"NVMe health logs (AAh)", {{"opcode", "0xAA"}, {"drive", 8}}, CONTROLLER + ",PD:8.0"},
+    };
+    for (const auto& part : controllerParts) {
+        SCOPED_TRACE(part.what);
+        json fault = part.fault;
+        fault["kind"] = "errno";
+        fault["times"] = 0;
+        const Outcome r =
+            vornSim(machine("raid-server", [&](json& d) { bmic(d)["faults"].push_back(fault); }) + " discover");
+        EXPECT_EQ(r.status, 3) << r.err;
+        EXPECT_TRUE(std::regex_search(r.err, saidOf(part.drive, "OPERATION_READ_PHYSICAL_DRIVE_INFO",
+                                                    "what it reads is not shown this look")))
+            << r.err;
+        EXPECT_TRUE(contains(RowOf(r.out, part.drive), "a read did not answer")) << r.out;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A device a failed listing keeps after a write came between shows nothing
+// its reads gave in an earlier look (they are no evidence now): it says
+// that it did not answer and that what it reads is not shown, never that
+// its values are an earlier look's.
+TEST_F(IncompleteLook, AKeptDeviceWhoseValuesAWriteDroppedSaysItWasNotRead)
+{
+    const std::string edited = machine("raid-server", [](json& d) {
+        bmic(d)["faults"].push_back({{"opcode", "0xC3"}, {"scsi", true}, {"times", 0}, {"after_write", "0x16"}});
+        bmic(d)["faults"].push_back(
+            {{"opcode", "0x15"}, {"drive", 0}, {"kind", "errno"}, {"times", 0}, {"after_write", "0x16"}});
+    });
+    const std::string drive = CONTROLLER + ",PD:0.0";
+    const Outcome r = batch(edited, "show " + drive + " --json\nrun " + CONTROLLER +
+                                        " OPERATION_WRITE_DEVICE_BLINK ATTR_NAME_BLINK_INTERVAL=60 --yes --json\n"
+                                        "show " + drive + " --json\nshow " + drive + "\ndiscover\n");
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    const std::vector<json> shown = Documents(r.out.substr(0, r.out.rfind("\n}\n") + 3));
+    ASSERT_EQ(shown.size(), 3u) << r.out;
+    ASSERT_EQ(shown[0]["attributes"].value("ATTR_NAME_STATUS", ""), "ATTR_VALUE_STATUS_OK");
+    const json after = shown[2]["attributes"];
+    EXPECT_FALSE(after.contains("ATTR_NAME_STATUS")) << after.dump(2);
+    EXPECT_EQ(after.value("ATTR_NAME_NOT_ANSWERING", ""), "ATTR_VALUE_NOT_ANSWERING_NOT_READ") << after.dump(2);
+    EXPECT_FALSE(after.contains("ATTR_NAME_VALUES_FROM")) << after.dump(2);
+    const std::string rest = r.out.substr(r.out.rfind("\n}\n") + 3);
+    EXPECT_FALSE(contains(rest, "values from an earlier look")) << rest;
+    EXPECT_TRUE(std::regex_search(rest, std::regex("\nAnswer +did not answer this look: what it reads is not shown\n")))
+        << rest;
+    EXPECT_TRUE(contains(RowOf(rest, drive), "not read this look")) << rest;
+    EXPECT_TRUE(std::regex_search(r.err, saidOf(drive, "OPERATION_READ_PHYSICAL_DRIVE_INFO",
+                                                "what it reads is not shown this look")))
+        << r.err;
+}
+
+// A device with a read that did not answer and a listing that failed says
+// both, in the table, its JSON and the debug XML dump, and on standard
+// error.
+TEST_F(IncompleteLook, AnUnansweredReadAndAFailedListingAreBothSaid)
+{
+    const std::string edited = machine("raid-server", [](json& d) {
+        bmic(d)["faults"].push_back({{"opcode", "0xC3"}, {"scsi", true}, {"times", 0}});
+        bmic(d)["faults"].push_back({{"opcode", "0x64"}, {"kind", "errno"}, {"times", 0}});
+    });
+    const Outcome r = vornSim(edited + " discover --xml");
+    EXPECT_EQ(r.status, 3) << r.err;
+    const std::string row = RowOf(r.out, CONTROLLER);
+    EXPECT_TRUE(contains(row, "a read did not answer")) << r.out;
+    EXPECT_TRUE(contains(row, "a listing did not answer")) << r.out;
+    const Outcome shown = vornSim(edited + " show " + CONTROLLER + " --json");
+    const std::vector<json> documents = Documents(shown.out);
+    ASSERT_EQ(documents.size(), 1u) << shown.out << shown.err;
+    EXPECT_EQ(documents[0]["attributes"].value("ATTR_NAME_NOT_ANSWERING", ""),
+              "ATTR_VALUE_NOT_ANSWERING_NOT_READ_AND_LISTING")
+        << documents[0].dump(2);
+    const std::string xml = readFile(dir / "application.exe.xml");
+    EXPECT_TRUE(contains(xml, "ATTR_NAME_NOT_ANSWERING=\"ATTR_VALUE_NOT_ANSWERING_NOT_READ_AND_LISTING\""))
+        << xml.substr(0, 2000);
+    EXPECT_TRUE(std::regex_search(r.err, saidOf(CONTROLLER, "OPERATION_READ_ARRAY_CONTROLLER_INFO",
+                                                "what it reads is not shown this look")))
+        << r.err;
+    EXPECT_TRUE(std::regex_search(r.err, saidOf(CONTROLLER, "OPERATION_DISCOVER_PHYSICAL_DRIVES",
+                                                "what it would list is not shown this look")))
+        << r.err;
 }
 
 }  // namespace

@@ -703,7 +703,8 @@ TEST_F(ListingFailure, AFreshLookWhoseListingFailsSaysSo)
 // A value read before a write is not shown after it: after the active
 // image is switched, the controller's identify does not answer, and the
 // look after it keeps the controller (its listing failed) without the
-// revisions read before the switch, marked as not answering.
+// revisions read before the switch, marked as not read (nothing its reads
+// gave is shown) and as a failed listing.
 TEST_F(ListingFailure, AValueReadBeforeAWriteIsNotShownAfterIt)
 {
     const fs::path machine = described("rack-server", "toggled", [](json& d) {
@@ -723,5 +724,6 @@ TEST_F(ListingFailure, AValueReadBeforeAWriteIsNotShownAfterIt)
     ASSERT_EQ(before.value("ATTR_NAME_INACTIVE_FIRMWARE_REVISION", ""), "3.00") << before.dump(2);
     EXPECT_FALSE(after.contains("ATTR_NAME_INACTIVE_FIRMWARE_REVISION")) << after.dump(2);
     EXPECT_FALSE(after.contains("ATTR_NAME_FIRMWARE_VERSION")) << after.dump(2);
-    EXPECT_EQ(after.value("ATTR_NAME_NOT_ANSWERING", ""), "ATTR_VALUE_NOT_ANSWERING_TRUE") << after.dump(2);
+    EXPECT_EQ(after.value("ATTR_NAME_NOT_ANSWERING", ""), "ATTR_VALUE_NOT_ANSWERING_NOT_READ_AND_LISTING")
+        << after.dump(2);
 }

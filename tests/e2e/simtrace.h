@@ -26,6 +26,7 @@ struct SimCommand {
     unsigned long out;
     std::vector<unsigned> cdb;  // empty for a controller's code
     std::string text;           // route and bytes
+    std::string kind;           // the model's kind ("SCSI disk", "array controller" ...)
 };
 
 // The moments of a change (moment, the last command's sequence then) and
@@ -63,6 +64,7 @@ inline SimTrace readSimTrace(const fs::path& file)
                          fields[4] + " " + (fields.size() > 6 ? fields[6] : std::string())};
             if (fields.size() > 6 && fields[6].compare(0, 4, "code") != 0)
                 c.cdb = hexBytes(fields[6]);
+            c.kind = fields[1];
             trace.commands.push_back(c);
         }
     }

@@ -318,7 +318,9 @@ void InitializeModule()
         namespace HBA = Interface::StorageMod::HostBusAdapter;
         const Core::KeptValuesMark mark = {HBA::ATTR_NAME_NOT_ANSWERING, HBA::ATTR_VALUE_NOT_ANSWERING_TRUE,
                                            HBA::ATTR_VALUE_NOT_ANSWERING_LISTING,
-                                           HBA::ATTR_VALUE_NOT_ANSWERING_NOT_READ, HBA::ATTR_NAME_VALUES_FROM};
+                                           HBA::ATTR_VALUE_NOT_ANSWERING_NOT_READ,
+                                           HBA::ATTR_VALUE_NOT_ANSWERING_NOT_READ_AND_LISTING,
+                                           HBA::ATTR_NAME_VALUES_FROM};
         Core::setKeptValuesMark(mark);
     }
     for (const StatusDescription& status : sStatusDescriptions)

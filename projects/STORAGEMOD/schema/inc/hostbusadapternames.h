@@ -86,11 +86,13 @@ VORN_NAME(ATTR_NAME_SERIAL_NUMBER);
 // the time of the look they come from; a device one of whose listings did
 // not answer this look carries it as a failed listing, and one a read of
 // which did not answer with nothing of an earlier look shown in its place
-// (a first look, or one after a write) as not read.
+// (a first look, or one after a write) as not read; both, as not read and
+// a failed listing.
 VORN_NAME(ATTR_NAME_NOT_ANSWERING);
 VORN_NAME(ATTR_VALUE_NOT_ANSWERING_TRUE);
 VORN_NAME(ATTR_VALUE_NOT_ANSWERING_LISTING);
 VORN_NAME(ATTR_VALUE_NOT_ANSWERING_NOT_READ);
+VORN_NAME(ATTR_VALUE_NOT_ANSWERING_NOT_READ_AND_LISTING);
 VORN_NAME(ATTR_NAME_VALUES_FROM);
 }  // namespace HostBusAdapter
 }  // namespace StorageMod

@@ -338,6 +338,11 @@ public:
     // read this look (its node busy, its identity not answering): what it
     // would list under it is not shown, and the look is incomplete.
     static void noteNothingListed(Device& device, const std::string& operation);
+    // Notes, from a discover operation, a device it lists whose own read
+    // (done by the listing) answered only in part: what that part gives is
+    // not shown this look, and the look is incomplete. The listing marks the
+    // device itself.
+    static void noteListedNotWhole(Device& device, const std::string& operation);
 
     // Notes, from a discover operation, a device it lists whose value that
     // listing reads did not answer this look (the device is listed all the
@@ -472,6 +477,10 @@ private:
     // showing earlier values (keptvalues.h).
     std::int64_t m_answeredAt = 0;
     bool m_markedByLook = false;
+    // What a read of it gave was taken off because a write came after it,
+    // and no read of it answered since: nothing of an earlier look's reads
+    // is shown on it.
+    bool m_readsDropped = false;
 
     // The write rule of every path that keeps values: what the read noted
     // under key published before the last write operation is no evidence

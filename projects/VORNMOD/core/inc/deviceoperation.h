@@ -107,6 +107,16 @@ public:
     void SetArgumentsFromCapabilityClassParent(EnSetDefaultArguments& status,
                                                Common::shared_ptr<Core::Capability> parent);
 
+    // A part of a read that a device may lack (an optional page, a set of
+    // counters) whose command was sent and did not answer (it did not
+    // complete; a refusal is an answer) is noted here, on the thread that
+    // runs the read. A read that noted one does not answer whole: its run
+    // (Device::perform) fails, so that what it shows is marked as not read
+    // this look, or as an earlier look's, and the device is named.
+    static void notePartNotAnswered();
+    // The parts noted on this thread so far (for the run that holds them).
+    static unsigned long partsNotAnswered();
+
     virtual std::string nameImpl() const = 0;
     virtual EnType eTypeImpl() const = 0;
     // The base gives a new Core::NullFilter.

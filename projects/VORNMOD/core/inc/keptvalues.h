@@ -9,7 +9,8 @@
 // which did not answer with nothing of an earlier look to show (a first
 // look, or one after a write) carries it with its "notRead" value; a
 // device one of whose listings failed carries it with its "listing" value
-// unless one of those is shown. The mark goes the first look that reads
+// unless earlier values are shown, and with its "notReadListing" value
+// when a read of it did not answer as well. The mark goes the first look that reads
 // the device whole.
 //
 // Every read that kept earlier values and every listing that failed is
@@ -31,6 +32,8 @@ struct KeptValuesMark {
     const char* listing;  // its value: a listing of the device did not answer this look
     const char* notRead;  // its value: a read of the device did not answer this look, and
                           // nothing of an earlier look is shown in its place
+    const char* notReadListing;  // its value: both a read as notRead and a listing did not
+                                 // answer this look
     const char* from;     // the attribute holding the time of the look its values are from
 };
 

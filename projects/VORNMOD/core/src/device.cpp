@@ -374,8 +374,16 @@ OperationReturn Device::perform(Common::shared_ptr<Core::DeviceOperation> operat
             Common::DebugLogger::LogCommand("%s %s", "Performing Operation: ", operationName.c_str());
             if (operation->eType() == DeviceOperation::WRITE)
                 s_writesPerformed.fetch_add(1);
+            const unsigned long partsBefore = DeviceOperation::partsNotAnswered();
             try {
                 result = operation->visit(*this);
+                // A read one of whose parts did not answer did not answer
+                // whole.
+                if (operation->eType() == DeviceOperation::READ && result &&
+                    DeviceOperation::partsNotAnswered() != partsBefore) {
+                    result = OperationReturn(Names::ATTR_VALUE_STATUS_FAILURE);
+                    Common::DebugLogger::LogCommand("%s %s", "A part did not answer: ", operationName.c_str());
+                }
             } catch (const std::exception&) {
                 result = OperationReturn(Names::ATTR_VALUE_STATUS_FAILURE);
                 result.Receive(Attribute(Names::ATTR_NAME_OPERATION_FAILURE_REASON,

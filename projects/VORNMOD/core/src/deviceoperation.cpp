@@ -22,6 +22,16 @@ Common::shared_ptr<Core::Capability> DeviceOperation::getCapabilityPtr(Common::s
     return Common::shared_ptr<Core::Capability>(new Capability());
 }
 
+namespace {
+
+thread_local unsigned long t_partsNotAnswered = 0;
+
+}  // namespace
+
+void DeviceOperation::notePartNotAnswered() { ++t_partsNotAnswered; }
+
+unsigned long DeviceOperation::partsNotAnswered() { return t_partsNotAnswered; }
+
 std::string DeviceOperation::name() const { return nameImpl(); }
 
 DeviceOperation::EnType DeviceOperation::eType() const { return eTypeImpl(); }

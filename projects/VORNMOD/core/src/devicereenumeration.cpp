@@ -522,13 +522,19 @@ unsigned int Device::keepListedBy(Device& parent, const std::string& name)
             ++kept;
             // Kept as an earlier look found it, under the rule every kept
             // value obeys: what its reads published before a write goes.
+            // What its reads gave before a write is not shown: with none
+            // of it left, nothing of an earlier look is shown in place of
+            // its reads, and they say what they read this look (or that
+            // they did not answer).
             Device& child = **it;
             std::vector<std::string> reads;
             for (const ReadRecord& read : child.m_lastRead)
                 reads.push_back(*read.key);
+            bool shown = false;
             for (const std::string& read : reads)
-                readStillEvidence(child, read);
-            if (child.m_thisLook)
+                shown = readStillEvidence(child, read) || shown;
+            shown = shown || !child.m_readsDropped;
+            if (child.m_thisLook && shown)
                 child.m_thisLook->kept = true;
             Common::DebugLogger::Log(REENUMERATE_LOG_LEVEL, "%s kept as an earlier look listed it",
                                      child.toString().c_str());
@@ -716,6 +722,7 @@ void Device::noteRead(Device& device, const std::string& key, std::size_t from, 
         return;
     const ThisLook& look = *device.m_thisLook;
     if (answered) {
+        device.m_readsDropped = false;
         // The names it published this pass, once each; their values stay
         // in the store. One it removed again before it answered is no value
         // of its own.

@@ -130,6 +130,7 @@ bool Device::readStillEvidence(Device& device, const std::string& key)
     // taking its values off keeps no copy for it.
     const std::vector<const std::string*> names = last->names;
     device.dropLastRead(key);
+    device.m_readsDropped = true;
     unsigned int dropped = 0;
     for (const std::string* name : names)
         if (device.hasAttribute(*name)) {
@@ -176,6 +177,11 @@ void Device::noteNothingListed(Device& device, const std::string& operation)
     noteListingFailed(device, operation, false);
 }
 
+void Device::noteListedNotWhole(Device& device, const std::string& operation)
+{
+    noteUnread(device, operation);
+}
+
 void Device::noteUnread(Device& device, const std::string& operation)
 {
     if (device.m_thisLook)
@@ -208,7 +214,10 @@ void Device::markLook(Device& device, const ThisLook& look)
                                        [mark](const std::string* name) { return *name == mark->name; });
     const char* value = look.kept ? mark->kept : nullptr;
     if (value == nullptr && !(published && device.hasAttributeAndIs(mark->name, mark->kept)))
-        value = look.unread ? mark->notRead : look.listingFailed ? mark->listing : nullptr;
+        value = look.unread && look.listingFailed ? mark->notReadListing
+                : look.unread                     ? mark->notRead
+                : look.listingFailed              ? mark->listing
+                                                  : nullptr;
     // The mark the passes left in an earlier look goes, unless this look
     // leaves one again or another published it this look.
     if (value == nullptr && device.m_markedByLook && !published)

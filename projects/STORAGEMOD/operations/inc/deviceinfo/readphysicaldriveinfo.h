@@ -66,9 +66,6 @@ public:
         // An erase found running, or a failed sanitize, by the direct
         // erase-status read: it stands over the usable state.
         bool eraseStateStands;
-        // The drive's counters were to be read and did not answer: the
-        // read did not answer whole.
-        bool countersUnread = false;
 
     private:
         Context(const Context&);

@@ -50,7 +50,7 @@ public:
     // answers again.
     Core::OperationReturn discover(Core::Device& adapter, std::string const& adapterHandle, bool nvme);
     // Reads and publishes the drive of one volume; false when it was not
-    // read because its node is busy.
+    // read because its node is busy or its identity did not answer.
     bool doPublish(Core::Device& parent, std::string const& volumeHandle, bool nvme,
                    std::string const& adapterHandle);
 
@@ -63,6 +63,9 @@ public:
     // Reads and publishes one drive of a CSMI topology below parent; false
     // when the drive did not answer.
     bool publishDrive(Core::Device& parent, const std::string& handle);
+    // Publishes a drive read below parent; one a part of whose read did not
+    // answer (`whole` false) is marked and named as not read whole.
+    void publishRead(Core::Device& parent, Common::shared_ptr<Core::Device> drive, bool whole);
     static Core::OperationReturn listingResult(bool whole);
     // Keeps, of parent's drives not published again in this look, those
     // that did not answer at their place (`silent` handles); removes the

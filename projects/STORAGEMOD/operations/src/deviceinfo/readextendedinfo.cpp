@@ -14,6 +14,7 @@
 #include "filterreturn.h"
 #include "hostbusadapternames.h"
 #include "nonveldraphysicaldrive.h"
+#include "optionalread.h"
 #include "pagereaders.h"
 #include "pair.h"
 #include "physicaldrive.h"
@@ -101,7 +102,7 @@ bool sendLog(Command& command, SCSIDevice& scsi)
     command.PassThrough(true);
     command.NoCache(true);
     command.SetTimeout(kLogTimeout);
-    return command(scsi);
+    return optionalRead(command, scsi);
 }
 
 // One page of an ATA log into a zero-filled 512-byte buffer.
@@ -109,7 +110,7 @@ bool readLog(ATADevice& ata, unsigned char address, unsigned char page, unsigned
 {
     std::memset(buffer, 0, sizeof buffer);
     ATAReadLogExt command(address, page, 1, buffer, 512);
-    return command(ata);
+    return optionalRead(command, ata);
 }
 
 bool hasInterface(const Core::Device& drive, const char* value)
@@ -275,14 +276,14 @@ ReadExtendedInfo::SASWear ReadExtendedInfo::ReadSASWear(SCSIDevice& scsi, const 
         std::memset(&media, 0, sizeof media);
         ReadSSMLogPage readMedia(media);
         // Only bytes inside the page the drive returned (byte 11; bytes 8-11).
-        if (readMedia(scsi) && readPageEnd(readMedia, reinterpret_cast<const unsigned char*>(&media), sizeof media) >= 12) {
+        if (optionalRead(readMedia, scsi) && readPageEnd(readMedia, reinterpret_cast<const unsigned char*>(&media), sizeof media) >= 12) {
             wear.used = ReadExtendedInfo::CappedUsage(media.percentageUsedEnduranceIndicator);
             wear.usedRead = true;
         }
         _PDLOG_PAGE_15 scan;
         std::memset(&scan, 0, sizeof scan);
         ReadPDLogPage readScan(scan);
-        if (readScan(scsi) && readPageEnd(readScan, reinterpret_cast<const unsigned char*>(&scan), sizeof scan) >= 12) {
+        if (optionalRead(readScan, scsi) && readPageEnd(readScan, reinterpret_cast<const unsigned char*>(&scan), sizeof scan) >= 12) {
             // Whole hours in 32 bits: no wrap after 65535 hours.
             wear.hours = static_cast<unsigned int>(scan.accumulatedPowerOnMinutes / 60.0);
             wear.hoursRead = true;

@@ -7,7 +7,7 @@
 #include "controllerfeaturenames.h"
 #include "controllerwrappers.h"
 #include "conversion.h"
-#include "devicecommandreturn.h"
+#include "optionalread.h"
 #include "physicaldrive.h"
 #include "physicaldrivereply.h"
 #include "replyreader.h"
@@ -126,10 +126,10 @@ void ReadPhysicalDriveInfo::publishSelfEncryptingDrive(Context& c)
     // number would name another drive.
     if (c.number > 0xFF)
         return;
-    Core::OperationReturn own(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+    BMICDevice& bmic = c.drive;
     if ((f >> 18) & 1) {
         SenseManagedSEDForeignKeyIdentifierExtended command(c.number);
-        if (!DeviceCommandReturn::executeCommand(command, c.drive, own) || !command.m_buffer.get())
+        if (!optionalRead(command, bmic) || !command.m_buffer.get())
             return;
         const Common::ReplyReader reply(command.m_buffer);
         // Each identifier is cut to the 256 bytes of its field.
@@ -146,7 +146,7 @@ void ReadPhysicalDriveInfo::publishSelfEncryptingDrive(Context& c)
         }
     } else {
         SenseManagedSEDForeignKeyIdentifier command(c.number);
-        if (!DeviceCommandReturn::executeCommand(command, c.drive, own) || !command.m_buffer.get())
+        if (!optionalRead(command, bmic) || !command.m_buffer.get())
             return;
         const Common::ReplyReader reply(command.m_buffer);
         publishText(c.drive, PD::ATTR_NAME_DRIVE_MANAGED_SED_FOREIGN_MASTER_KEY_IDENTIFIER,

@@ -9,7 +9,7 @@
 #include "controllerfeaturenames.h"
 #include "controllertraits.h"
 #include "controllerwrappers.h"
-#include "devicecommandreturn.h"
+#include "optionalread.h"
 #include "physicaldrive.h"
 #include "physicaldrivereply.h"
 #include "readextendedinfo.h"
@@ -45,8 +45,8 @@ void ReadPhysicalDriveInfo::publishNVMeHealthLogs(Context& c)
                 extended);
     const unsigned long number = std::strtoul(c.drive.getValueFor(PD::ATTR_NAME_DEVICE_NUMBER).c_str(), nullptr, 10);
     SensePhysicalDriveCommand<ReadNVMELogPagesTrait, false> command(static_cast<unsigned short>(number & 0xFFFF));
-    Core::OperationReturn own(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
-    if (!DeviceCommandReturn::executeCommand(command, c.drive, own) || !command.m_buffer.get())
+    BMICDevice& bmic = c.drive;
+    if (!optionalRead(command, bmic) || !command.m_buffer.get())
         return;
     if (health)
         PublishLogPage1(c.drive, command.m_buffer);

@@ -11,7 +11,6 @@
 #include "controllerwrappers.h"
 #include "conversion.h"
 #include "device.h"
-#include "devicecommandreturn.h"
 #include "devicefinder.h"
 #include "discoveryhelpers.h"
 #include "globalcapabilitymask.h"
@@ -456,7 +455,7 @@ void ReadPhysicalDriveInfo::publishDriveState(Context& c)
     } else if ((more & 0x05) == 0x05 && (more & 0x0A)) {
         publishText(c.drive, PD::ATTR_NAME_STATUS, PD::ATTR_VALUE_STATUS_PREDICTIVE_FAILURE);
     } else if (totalBlocks(c) != 0) {
-        c.countersUnread = !ReadMNPInfo(c.storageSystem, c.drive, c.reply);
+        ReadMNPInfo(c.storageSystem, c.drive, c.reply);
         publishText(c.drive, PD::ATTR_NAME_STATUS, PD::ATTR_VALUE_STATUS_OK);
     } else {
         publishText(c.drive, PD::ATTR_NAME_STATUS, PD::ATTR_VALUE_STATUS_SIZE_NOT_VALID);
@@ -681,12 +680,12 @@ void ReadPhysicalDriveInfo::publishArrayDriveString(Context& c)
             Schema::ArrayController::CreateArrayDriveString(c.drive.getDevicePtr()));
 }
 
-// 26. The read ran; a part of it that did not answer fails it, so that
-// what that part shows is marked as not read this look (or kept, marked).
-Core::OperationReturn ReadPhysicalDriveInfo::result(Context& c)
+// 26. The read ran. A part of it that did not answer (optionalRead) fails
+// its run, so that what that part shows is marked as not read this look
+// (or kept, marked).
+Core::OperationReturn ReadPhysicalDriveInfo::result(Context&)
 {
-    return Core::OperationReturn(c.countersUnread ? Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_FAILURE
-                                                  : Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
+    return Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
 }
 
 // ---------------------------------------------------------------------------
@@ -700,9 +699,8 @@ void ReadPhysicalDriveInfo::PublishExtendedDriveData(Schema::PhysicalDrive& driv
         Common::ReplyReader(reply).u8(PDS(bExtendedDriveDataOEMID)) != 1)
         return;
     GetExtendedDriveData command(commandNumber(drive));
-    Core::OperationReturn result(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
     BMICDevice& bmic = drive;
-    if (!DeviceCommandReturn::executeCommand(command, bmic, result))
+    if (!optionalRead(command, bmic))
         return;
     const Common::ReplyReader data(command.m_buffer);
     receive(drive, PD::ATTR_NAME_PHYSICAL_DRIVE_OEM_ID_1_SKU, data.text(offsetof(_EXTENDED_DRIVE_DATA, pSKU), 13));
@@ -767,7 +765,7 @@ void ReadPhysicalDriveInfo::GetVPDPage80(Common::shared_ptr<Core::Device> device
     _VPD_PAGE_80 page;
     std::memset(&page, 0, sizeof page);
     VPDPage80 command(page);
-    if (!command(*scsi))
+    if (!optionalRead(command, *scsi))
         return;
     // The serial number is bounded by the page length, by what came back
     // and by the buffer.
@@ -785,7 +783,7 @@ bool ReadPhysicalDriveInfo::ReadMNPInfo(Common::shared_ptr<Core::Device> /*stora
         return true;
     SenseMNPStatistics command(commandNumber(drive));
     BMICDevice& bmic = drive;
-    if (!command(bmic))
+    if (!optionalRead(command, bmic))
         return answered(command);
     const Common::ReplyReader m(command.m_buffer);
 #define MNP(member) offsetof(_SENSE_MNP_STATISTICS, member), sizeof(static_cast<_SENSE_MNP_STATISTICS*>(nullptr)->member)

@@ -6,6 +6,7 @@
 #include "device.h"
 #include "devicecommandreturn.h"
 #include "operationreturn.h"
+#include "optionalread.h"
 #include "physicaldrive.h"
 #include "readphysicaldriveinfo.h"
 #include "replyreader.h"
@@ -108,13 +109,13 @@ bool RIS::ReadRIS()
             SCSIRead16 read(lba, into, chunk, static_cast<unsigned short>(b));
             read.NoCache(true);
             read.PassThrough(true);
-            ok = read(*scsi);
+            ok = optionalRead(read, *scsi);
         } else {
             const unsigned int low = static_cast<unsigned int>(lba & 0xFFFFFFFFULL);
             SCSIRead10 read(low, into, chunk, static_cast<unsigned short>(b));
             read.NoCache(true);
             read.PassThrough(true);
-            ok = read(*scsi);
+            ok = optionalRead(read, *scsi);
         }
         lba += perRead;
     }

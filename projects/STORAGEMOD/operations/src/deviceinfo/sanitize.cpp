@@ -13,6 +13,7 @@
 #include "devicecommandreturn.h"
 #include "globalcapabilitymask.h"
 #include "operationreturnnames.h"
+#include "optionalread.h"
 #include "passthroughargument.h"
 #include "pagereaders.h"
 #include "physicaldrive.h"
@@ -246,7 +247,7 @@ void Sanitize::ReadDirectSAS()
     pages.PassThrough(true);
     pages.SetTimeout(15);
     bool listed = false;
-    if (pages(*scsi)) {
+    if (optionalRead(pages, *scsi)) {
         // Only the codes the list brought back are looked at.
         const Common::ReplyReader reply = Common::ReceivedPart(list, sizeof list, pages);
         const unsigned int length = reply.be16(kVpdListLength);
@@ -260,7 +261,7 @@ void Sanitize::ReadDirectSAS()
         VPDPageD0 read(page);
         const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&page);
         // A page cut short does not count: the next source decides.
-        if (read(*scsi) && ApplySanitizePage(bytes, Common::ReceivedPart(bytes, sizeof page, read).size(), false)) {
+        if (optionalRead(read, *scsi) && ApplySanitizePage(bytes, Common::ReceivedPart(bytes, sizeof page, read).size(), false)) {
             mSupportRead = true;
             return;
         }
@@ -280,7 +281,7 @@ void Sanitize::ReadDirectSAS()
     for (const Method& method : methods) {
         std::memset(buffer, 0, sizeof buffer);
         SCSIReportSupportedOpCodes ask(buffer, OPCODES_LENGTH, 0x48, method.serviceAction, 2);
-        if (!ask(*scsi))
+        if (!optionalRead(ask, *scsi))
             continue;
         const Common::ReplyReader reply = Common::ReceivedPart(buffer, sizeof buffer, ask);
         if (!reply.holds(kOpcodeSupport, 1)) {
@@ -316,13 +317,13 @@ void Sanitize::ReadDirectSATA()
     ATAReadLogExt readDirectory(0x00, 0, 1, directory, ATA_PAGE);
     // The directory's D0h entry and the page count only as far as their
     // replies came back: an entry or page cut short passes to IDENTIFY.
-    if (readDirectory(*ata) && Common::ReceivedPart(directory, sizeof directory, readDirectory).u16(LOG_DIRECTORY_D0) != 0) {
+    if (optionalRead(readDirectory, *ata) && Common::ReceivedPart(directory, sizeof directory, readDirectory).u16(LOG_DIRECTORY_D0) != 0) {
         // One log page is 512 bytes: the transfer matches the page count
         // the command asks for; the sanitize fields are its first 60.
         unsigned char page[ATA_PAGE];
         std::memset(page, 0, sizeof page);
         ATAReadLogExt readPage(0xD0, 0, 1, page, ATA_PAGE);
-        if (readPage(*ata) &&
+        if (optionalRead(readPage, *ata) &&
             ApplySanitizePage(page, std::min(Common::ReceivedPart(page, sizeof page, readPage).size(), kSanitizePageBytes),
                               true)) {
             mSupportRead = true;
@@ -332,7 +333,7 @@ void Sanitize::ReadDirectSATA()
     // Word 59 that did not come back (or no IDENTIFY at all) leaves the
     // support unknown: zeros there are no answer.
     ATAIdentify identify;
-    if (!identify(*ata))
+    if (!optionalRead(identify, *ata))
         return;
     const Common::ReplyReader reply = Common::ReceivedPart(identify.Buffer(), sizeof(_ATA_IDENTIFY_DATA), identify);
     if (!reply.holds(kIdentifySanitizeMethods, 1))
@@ -462,7 +463,7 @@ void Sanitize::ReadEraseStatusSupportedController(std::string& status, std::stri
         return;
     SenseControllerCommand<SenseDriveEraseProgressTrait> command;
     BMICDevice& bmic = *mDrive;
-    if (!command(bmic))
+    if (!optionalRead(command, bmic))
         return;
     EraseWord word{0};
     if (!EraseWord::Read(command.Sent(), false, mDriveNumber, word))
@@ -496,7 +497,7 @@ void Sanitize::ReadEraseStatusSAS(std::string& status, std::string& eraseStatus,
     unsigned char sense[32];
     std::memset(sense, 0, sizeof sense);
     SCSIRequestSense command(sense, sizeof sense);
-    if (!command(*scsi))
+    if (!optionalRead(command, *scsi))
         return;
     // Fixed or descriptor format: the progress is the sense-key-specific
     // field of either.
@@ -530,7 +531,7 @@ void Sanitize::ReadEraseStatusSATA(std::string& status, std::string& eraseStatus
     if (!ata)
         return;
     ATAGetSanitizeStatus command;
-    const bool sent = command(*ata);
+    const bool sent = optionalRead(command, *ata);
     if (command.isCommandAborted()) {
         status = PD::ATTR_VALUE_STATUS_ERASE_FAILED;
         eraseStatus = PD::ATTR_VALUE_ERASE_STATUS_SANITIZE_FAILED;

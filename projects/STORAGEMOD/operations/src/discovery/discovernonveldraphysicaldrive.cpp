@@ -105,7 +105,7 @@ bool standardInquiry(ConcreteSCSIDevice& scsi, unsigned char (&inquiry)[INQUIRY_
 {
     std::memset(inquiry, 0, sizeof inquiry);
     SCSIIdentify identify(inquiry, sizeof inquiry);
-    return toDrive(identify)(scsi);
+    return optionalRead(toDrive(identify), scsi);
 }
 
 // The supported VPD pages, read into `buffer` as it is.
@@ -446,9 +446,24 @@ bool DiscoverNonVeldraPhysicalDrive::publishDrive(Core::Device& parent, const st
 {
     Common::shared_ptr<Core::Device> drive(new Schema::NonVeldraPhysicalDrive(handle, handle));
     bool answered = true;
-    if (ReadSASDeviceInfo(drive, false, &answered))
-        publish(parent, drive);
-    return answered;
+    const unsigned long before = Core::DeviceOperation::partsNotAnswered();
+    const bool found = ReadSASDeviceInfo(drive, false, &answered);
+    const bool whole = Core::DeviceOperation::partsNotAnswered() == before;
+    if (found)
+        publishRead(parent, drive, whole);
+    return answered && (found || whole);
+}
+
+void DiscoverNonVeldraPhysicalDrive::publishRead(Core::Device& parent, Common::shared_ptr<Core::Device> drive,
+                                                 bool whole)
+{
+    // A part of its read that did not answer leaves the drive shown with
+    // what answered, marked and named: what that part gives is not read.
+    if (!whole) {
+        publishText(*drive, HBA::ATTR_NAME_NOT_ANSWERING, HBA::ATTR_VALUE_NOT_ANSWERING_NOT_READ);
+        Core::Device::noteListedNotWhole(*drive, nameImpl());
+    }
+    publish(parent, drive);
 }
 
 Core::OperationReturn DiscoverNonVeldraPhysicalDrive::listingResult(bool whole)
@@ -561,6 +576,7 @@ bool DiscoverNonVeldraPhysicalDrive::doPublish(Core::Device& parent, std::string
         nvme = true;
     Common::shared_ptr<Core::Device> drive(new Schema::NonVeldraPhysicalDrive(volumeHandle, adapterHandle));
     bool found = false;
+    const unsigned long before = Core::DeviceOperation::partsNotAnswered();
     const auto busy = [&fields]() {
         return Core::SysMod::BusyNodes::StateOf(fields[Core::SysMod::SPID_DEVICE_NODE]) != Core::SysMod::NODE_OPENED;
     };
@@ -582,9 +598,12 @@ bool DiscoverNonVeldraPhysicalDrive::doPublish(Core::Device& parent, std::string
     if (found && !nvme && fields[Core::SysMod::SPID_DEVICE_NODE].compare(0, 5, "/dev/") == 0 &&
         !drive->hasAttribute(HBA::ATTR_NAME_DEVICE_NODE_NAME))
         publishText(*drive, HBA::ATTR_NAME_DEVICE_NODE_NAME, fields[Core::SysMod::SPID_DEVICE_NODE]);
+    // A disk whose identity did not answer is silent: kept as an earlier
+    // look found it.
+    const bool whole = Core::DeviceOperation::partsNotAnswered() == before;
     if (found)
-        publish(parent, drive);
-    return found || !busy();
+        publishRead(parent, drive, whole);
+    return found || (!busy() && whole);
 }
 
 bool DiscoverNonVeldraPhysicalDrive::ReadSASDeviceInfo(Common::shared_ptr<Core::Device> drive, bool nvmeFallback,
@@ -654,7 +673,7 @@ bool DiscoverNonVeldraPhysicalDrive::ReadSATADeviceInfo(Common::shared_ptr<Core:
         return false;
     ATAIdentify identify;
     ConcreteATADevice& ata = *nonArray;
-    if (!identify(ata))
+    if (!optionalRead(identify, ata))
         return false;
     // Read as far as the identify came back.
     publishAtaIdentity(*drive, decodeAtaIdentify(Common::ReceivedPart(identify.Buffer(), sizeof(_ATA_IDENTIFY_DATA), identify)));
