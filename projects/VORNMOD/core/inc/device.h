@@ -134,6 +134,9 @@ public:
     void Clear();
     // The parent's own shared pointer; empty for a device without parent.
     virtual Common::shared_ptr<Core::Device> pParent();
+    // The parent itself, or null (no locking: hold the tree's lock while the
+    // answer is used). For walks that need no shared pointer at each step.
+    Device* parentDevice() const { return m_pParent; }
     // The null position for a device without children (no locking).
     virtual ChildIterator beginChild();
     virtual ChildIterator endChild();
