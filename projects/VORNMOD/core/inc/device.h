@@ -469,6 +469,13 @@ private:
     // showing earlier values (keptvalues.h).
     std::int64_t m_answeredAt = 0;
     bool m_markedByLook = false;
+    // The count of the pointer that holds this device in its parent's child
+    // list, noted when the parent added it there: getDevicePtr hands out a
+    // share of it instead of searching the parent's children. Null when the
+    // device is in no list (then the search answers, as without it); it
+    // goes with the parent link (every path that ends m_pParent ends it).
+    Common::SharedCount* m_heldBy = nullptr;
+    void setParent(Device* parent, Common::SharedCount* heldBy);
 
     // The write rule of every path that keeps values: what the read noted
     // under key published before the last write operation is no evidence
