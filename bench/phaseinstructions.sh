@@ -20,8 +20,10 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 (cd "$work" && valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file="$work/cg.%p.out" "$bench" \
   --reps 1 --phases warm,cache "$machine" >/dev/null 2>"$work/valgrind.err")
-# The first child is the run with the heap gauge off (the timed one).
-first="$(ls "$work" | sed -n 's/^cg\.\([0-9]*\)\.out\.1$/\1/p' | sort -n | head -1)"
+# The first child is the run with the heap gauge off (the timed one): the
+# one whose first dump was written first (process ids may wrap between the
+# two).
+first="$(cd "$work" && ls -tr -- cg.*.out.1 2>/dev/null | head -1 | sed -n 's/^cg\.\([0-9]*\)\.out\.1$/\1/p')"
 if [ -z "$first" ]; then
   echo "bench/phaseinstructions.sh: no phase was dumped (a benchmark built without valgrind/callgrind.h?)" >&2
   exit 1

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <thread>
@@ -7,6 +8,7 @@
 
 #include "copyptr.h"
 #include "sharedptr.h"
+#include "typedcast.h"
 
 namespace
 {
@@ -317,4 +319,42 @@ TEST(CopyPtr, CopyFromRawSourceAndResize)
     EXPECT_EQ(small.byteSize(), 16u);
     EXPECT_EQ(*small, 0x01020304u);
     EXPECT_EQ(small.bytes()[15], 0);
+}
+
+namespace {
+
+// A node with mixins in front of and behind it, as the device classes are
+// built: casts across them move the pointer.
+struct CastNode { virtual ~CastNode() = default; long node = 1; };
+struct CastFront { virtual ~CastFront() = default; long front = 2; };
+struct CastBack { virtual ~CastBack() = default; long back = 3; };
+struct CastFrontNode : CastFront, CastNode { long own = 4; };
+struct CastNodeBack : CastNode, CastBack { long own = 5; };
+struct CastAll : CastFront, CastNode, CastBack { long own = 6; };
+
+} // namespace
+
+// The remembered cast answers as dynamic_cast for every object of every
+// type, in any order of types (the remembered type changing between them).
+TEST(TypedCast, AnswersAsDynamicCastWhateverTypeCameBefore)
+{
+    CastFrontNode frontNode;
+    CastNodeBack nodeBack;
+    CastAll all;
+    CastAll allAgain;
+    std::vector<CastNode*> nodes = {&frontNode, &nodeBack, &all, &allAgain, &frontNode, &all, &nodeBack, &nodeBack};
+    for (int round = 0; round < 2; ++round) {
+        for (CastNode* node : nodes) {
+            EXPECT_EQ(Common::castByType<CastBack>(node), dynamic_cast<CastBack*>(node));
+            EXPECT_EQ(Common::castByType<CastFront>(node), dynamic_cast<CastFront*>(node));
+            EXPECT_EQ(Common::castByType<CastAll>(node), dynamic_cast<CastAll*>(node));
+            const CastNode* constant = node;
+            EXPECT_EQ(Common::castByType<const CastFrontNode>(constant), dynamic_cast<const CastFrontNode*>(constant));
+            CastBack* back = dynamic_cast<CastBack*>(node);
+            if (back)
+                EXPECT_EQ(Common::castByType<CastNode>(back), node);
+        }
+        std::reverse(nodes.begin(), nodes.end());
+    }
+    EXPECT_EQ(Common::castByType<CastBack>(static_cast<CastNode*>(nullptr)), nullptr);
 }

@@ -5,6 +5,7 @@
 #include "device.h"
 #include "sendgate.h"
 #include "sharedptr.h"
+#include "typedcast.h"
 
 namespace {
 
@@ -13,13 +14,13 @@ namespace {
 // The parent stays alive while `holder` holds it.
 BMICDevice* ParentOf(const BMICForwardDevice* self, Common::shared_ptr<Core::Device>& holder)
 {
-    Core::Device* device = dynamic_cast<Core::Device*>(const_cast<BMICForwardDevice*>(self));
+    Core::Device* device = Common::castByType<Core::Device>(const_cast<BMICForwardDevice*>(self));
     if (!device || !device->hasParent())
         return nullptr;
     holder = device->pParent();
     if (!holder.get())
         return nullptr;
-    return dynamic_cast<BMICDevice*>(holder.get());
+    return Common::castByType<BMICDevice>(holder.get());
 }
 
 } // namespace

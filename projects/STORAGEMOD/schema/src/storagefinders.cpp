@@ -21,19 +21,15 @@ Common::pair<std::string, Core::AttributeValue> typeIs(const char* type)
                                                            Core::AttributeValue(std::string(type)));
 }
 
-// The nearest device upward of the first of types that has one. The
-// finder's criteria are keyed by name: each type replaces the one before.
-Common::shared_ptr<Core::Device> findUp(Common::shared_ptr<Core::Device> device, const char* const* types,
+// The nearest device upward of the first of types that has one.
+Common::shared_ptr<Core::Device> findUp(const Common::shared_ptr<Core::Device>& device, const char* const* types,
                                         unsigned int count)
 {
     Common::shared_ptr<Core::Device> found;
     if (!device)
         return found;
-    Core::DeviceFinder finder(device);
-    for (unsigned int i = 0; i < count && !found; ++i) {
-        finder.AddAttribute(typeIs(types[i]));
-        found = finder.find(Core::DeviceFinder::DIRECTION_UP);
-    }
+    for (unsigned int i = 0; i < count && !found; ++i)
+        found = Core::DeviceFinder::findUp(device, Interface::VORNMod::Device::ATTR_NAME_TYPE, types[i]);
     return found;
 }
 

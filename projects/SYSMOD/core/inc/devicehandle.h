@@ -8,6 +8,7 @@
 #define VORN_SYSMOD_DEVICEHANDLE_H
 
 #include <string>
+#include <string_view>
 
 namespace Core {
 namespace SysMod {
@@ -118,6 +119,10 @@ std::string toDeviceInfo(const std::string (&table)[DEVICE_PROPERTY_COUNT]);
 // Empties the table, then cuts the text at each "\r\n". Fields past the
 // 28th are ignored.
 void toPropertyTable(const std::string& handle, std::string (&table)[DEVICE_PROPERTY_COUNT]);
+// Field `index` of the handle as toPropertyTable cuts it, without a copy
+// (empty for an index past the fields there are); valid while the handle
+// is unchanged.
+std::string_view propertyField(const std::string& handle, int index);
 
 std::string getDeviceUniqueKey(const std::string& handle);
 bool isSameDevice(const std::string& handleA, const std::string& handleB);

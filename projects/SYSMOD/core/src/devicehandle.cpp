@@ -13,9 +13,7 @@ const char kSeparator[] = "\r\n";
 
 std::string Field(const std::string& handle, int index)
 {
-    DevicePropertyTable table;
-    toPropertyTable(handle, table);
-    return table[index];
+    return std::string(propertyField(handle, index));
 }
 
 } // namespace
@@ -125,6 +123,22 @@ void toPropertyTable(const std::string& handle, std::string (&table)[DEVICE_PROP
     // More than 28 fields: the excess is not part of the handle.
 }
 
+std::string_view propertyField(const std::string& handle, int index)
+{
+    if (index < 0 || index >= DEVICE_PROPERTY_COUNT)
+        return std::string_view();
+    const std::string_view text(handle);
+    std::size_t start = 0;
+    for (int at = 0; at < index; ++at) {
+        const std::size_t end = text.find(kSeparator, start);
+        if (end == std::string_view::npos)
+            return std::string_view();
+        start = end + 2;
+    }
+    const std::size_t end = text.find(kSeparator, start);
+    return end == std::string_view::npos ? text.substr(start) : text.substr(start, end - start);
+}
+
 std::string getDeviceUniqueKey(const std::string& handle)
 {
     return Field(handle, SPID_BASE_ID);
@@ -132,22 +146,15 @@ std::string getDeviceUniqueKey(const std::string& handle)
 
 bool isSameDevice(const std::string& handleA, const std::string& handleB)
 {
-    DevicePropertyTable a;
-    DevicePropertyTable b;
-    toPropertyTable(handleA, a);
-    toPropertyTable(handleB, b);
-    return a[SPID_BASE_ID] == b[SPID_BASE_ID]
-        && a[SPID_PROTOCOL_ADDRESS] == b[SPID_PROTOCOL_ADDRESS];
+    return propertyField(handleA, SPID_BASE_ID) == propertyField(handleB, SPID_BASE_ID) &&
+           propertyField(handleA, SPID_PROTOCOL_ADDRESS) == propertyField(handleB, SPID_PROTOCOL_ADDRESS);
 }
 
 bool isSameDeviceInPlace(const std::string& handleA, const std::string& handleB)
 {
-    DevicePropertyTable a;
-    DevicePropertyTable b;
-    toPropertyTable(handleA, a);
-    toPropertyTable(handleB, b);
-    return a[SPID_BASE_ID] == b[SPID_BASE_ID] && a[SPID_PROTOCOL_ADDRESS] == b[SPID_PROTOCOL_ADDRESS] &&
-           a[SPID_PARENT_PROTOCOL_ADDRESS] == b[SPID_PARENT_PROTOCOL_ADDRESS];
+    return isSameDevice(handleA, handleB) &&
+           propertyField(handleA, SPID_PARENT_PROTOCOL_ADDRESS) ==
+               propertyField(handleB, SPID_PARENT_PROTOCOL_ADDRESS);
 }
 
 unsigned short getDeviceIndex(const std::string& handle)

@@ -134,6 +134,9 @@ public:
     void Clear();
     // The parent's own shared pointer; empty for a device without parent.
     virtual Common::shared_ptr<Core::Device> pParent();
+    // The parent itself, or null (no locking: hold the tree's lock while the
+    // answer is used). For walks that need no shared pointer at each step.
+    Device* parentDevice() const { return m_pParent; }
     // The null position for a device without children (no locking).
     virtual ChildIterator beginChild();
     virtual ChildIterator endChild();
@@ -481,6 +484,13 @@ private:
     // and no read of it answered since: nothing of an earlier look's reads
     // is shown on it.
     bool m_readsDropped = false;
+    // The count of the pointer that holds this device in its parent's child
+    // list, noted when the parent added it there: getDevicePtr hands out a
+    // share of it instead of searching the parent's children. Null when the
+    // device is in no list (then the search answers, as without it); it
+    // goes with the parent link (every path that ends m_pParent ends it).
+    Common::SharedCount* m_heldBy = nullptr;
+    void setParent(Device* parent, Common::SharedCount* heldBy);
 
     // The write rule of every path that keeps values: what the read noted
     // under key published before the last write operation is no evidence

@@ -2,6 +2,7 @@
 #define VORN_CORE_DEVICEFINDER_H
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -48,6 +49,12 @@ public:
     void find(Common::list<Common::shared_ptr<Core::Device> >& found, EnDirection direction);
 
     bool isMatchFound(Common::shared_ptr<Core::Device> device);
+
+    // What a finder from start with the one attribute criterion name = text
+    // finds upward (find(DIRECTION_UP)), without forming a shared pointer
+    // at every step of the walk.
+    static Common::shared_ptr<Core::Device> findUp(const Common::shared_ptr<Core::Device>& start,
+                                                   std::string_view name, std::string_view text);
 
 protected:
     Common::shared_ptr<Core::Device> findFirst(Common::shared_ptr<Core::Device> device, EnDirection direction);

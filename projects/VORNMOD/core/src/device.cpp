@@ -197,6 +197,8 @@ bool Device::operator==(const Core::Device&) const
 Common::shared_ptr<Core::Device> Device::getDevicePtr() const
 {
     LockHold hold(m_lock);
+    if (m_pParent != nullptr && m_heldBy != nullptr)
+        return Common::shared_ptr<Core::Device>(const_cast<Device*>(this), m_heldBy);
     if (m_pParent != nullptr) {
         for (ChildIterator it = m_pParent->beginChild(); it != m_pParent->endChild(); ++it) {
             if (it->get() == this)
@@ -468,7 +470,7 @@ bool Device::receive(Common::shared_ptr<Core::Device> device)
     if (!listingOperation().empty())
         device->m_listedBy = listingOperation();
     const bool added = addChildImpl(device);
-    device->m_pParent = this;
+    device->setParent(this, added ? device.countBlock() : nullptr);
     device->AttributeSource::Receive(
         Attribute(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID, AttributeValue(device->toString())));
     return added;
@@ -500,7 +502,7 @@ Device::ChildIterator Device::clear(Common::shared_ptr<Core::Device> device)
     LockHold childHold(device->m_lock);
     noteTreeChange();
     device->ClearChildrenFor();
-    device->m_pParent = nullptr;
+    device->setParent(nullptr, nullptr);
     device->m_thisLook.reset();
     // A removed device keeps no links to others: devices that left the tree
     // together and point at each other would otherwise keep each other alive.
@@ -524,7 +526,13 @@ void Device::ClearChildrenFor()
 void Device::unlinkParent(Device& child, const Device* parent)
 {
     if (child.m_pParent == parent)
-        child.m_pParent = nullptr;
+        child.setParent(nullptr, nullptr);
+}
+
+void Device::setParent(Device* parent, Common::SharedCount* heldBy)
+{
+    m_pParent = parent;
+    m_heldBy = parent != nullptr ? heldBy : nullptr;
 }
 
 bool Device::isDeletable() { return true; }
@@ -548,7 +556,7 @@ Common::shared_ptr<Core::Device> Device::clone()
     Common::shared_ptr<Core::Device> copy = cloneImpl();
     if (!copy)
         return copy;
-    copy->m_pParent = nullptr;
+    copy->setParent(nullptr, nullptr);
     copy->m_associations.clear();
     for (ChildIterator it = beginChild(); it != endChild(); ++it) {
         if (!*it)
@@ -556,10 +564,11 @@ Common::shared_ptr<Core::Device> Device::clone()
         Common::shared_ptr<Core::Device> childCopy = (*it)->clone();
         if (!childCopy)
             continue;
-        childCopy->m_pParent = copy.get();
+        childCopy->setParent(copy.get(), nullptr);
         if (childCopy->m_shareParentLock)
             childCopy->adoptLock(copy->m_lock);
-        copy->addChildImpl(childCopy);
+        if (copy->addChildImpl(childCopy))
+            childCopy->setParent(copy.get(), childCopy.countBlock());
     }
     return copy;
 }

@@ -74,10 +74,8 @@ Common::shared_ptr<Core::Device> DeviceAssociationOperation::findRoot(Common::sh
 {
     if (!device)
         return device;
-    DeviceFinder finder(device);
-    finder.AddAttribute(Attribute(Interface::VORNMod::Device::ATTR_NAME_TYPE,
-                                  AttributeValue(std::string(Interface::VORNMod::ModRoot::ATTR_VALUE_TYPE_MOD_ROOT))));
-    return finder.find(DeviceFinder::DIRECTION_UP);
+    return DeviceFinder::findUp(device, Interface::VORNMod::Device::ATTR_NAME_TYPE,
+                                Interface::VORNMod::ModRoot::ATTR_VALUE_TYPE_MOD_ROOT);
 }
 
 unsigned int DeviceAssociationOperation::buildAssociation(Common::shared_ptr<Core::Device> device,

@@ -92,6 +92,25 @@ bool DeviceFinder::isMatchFound(Common::shared_ptr<Core::Device> device)
 
 Common::shared_ptr<Core::Device> DeviceFinder::find(EnDirection direction) { return findFirst(m_start, direction); }
 
+Common::shared_ptr<Core::Device> DeviceFinder::findUp(const Common::shared_ptr<Core::Device>& start,
+                                                      std::string_view name, std::string_view text)
+{
+    if (!start)
+        return Common::shared_ptr<Core::Device>();
+    // The walk findFirst makes through pParent, along the parent links under
+    // the tree's lock: a device in the tree is in its parent's child list,
+    // so the pointer pParent hands over at a step is the one getDevicePtr
+    // gives the device found. A stale device ends the walk.
+    LockHold hold(start->getLock());
+    for (Device* at = start.get(); at != nullptr; at = at->parentDevice()) {
+        if (!at->isValid())
+            break;
+        if (at->hasAttributeAndIs(name, text))
+            return at == start.get() ? start : at->getDevicePtr();
+    }
+    return Common::shared_ptr<Core::Device>();
+}
+
 Common::shared_ptr<Core::Device> DeviceFinder::findFirst(Common::shared_ptr<Core::Device> device,
                                                          EnDirection direction)
 {

@@ -299,6 +299,57 @@ TEST(DeviceTree, DevicePointersAndPostOrderAccept)
     EXPECT_EQ((std::vector<std::string>{"A:child", "A:1", "B:1", "ROOT:0"}), order);
 }
 
+// getDevicePtr shares the count of the pointer in the parent's child list,
+// after every path that links or unlinks a device: received, found again,
+// cloned, removed, received again, its parent gone.
+TEST(DeviceTree, ADevicesPointerIsTheOneItsParentHoldsAfterEveryChangeOfParent)
+{
+    auto heldByParent = [](const DevicePtr& device) -> Common::SharedCount* {
+        Core::Device* parent = device->parentDevice();
+        for (Core::Device::ChildIterator it = parent->beginChild(); it != parent->endChild(); ++it) {
+            if (it->get() == device.get())
+                return it->countBlock();
+        }
+        return nullptr;
+    };
+    auto expectHeld = [&](const DevicePtr& device, const char* moment) {
+        SCOPED_TRACE(moment);
+        ASSERT_TRUE(device->hasParent());
+        DevicePtr self = device->getDevicePtr();
+        EXPECT_EQ(device.get(), self.get());
+        EXPECT_EQ(heldByParent(device), self.countBlock());
+    };
+    DevicePtr root = makeDevice("ROOT", "0");
+    DevicePtr a = makeDevice("A", "1");
+    DevicePtr b = makeDevice("B", "1");
+    root->receive(a);
+    root->receive(b);
+    a->receive(makeDevice("A", "child"));
+    expectHeld(a, "received");
+    expectHeld(b, "received");
+    expectHeld(childAt(a, 0), "received below");
+
+    root->receive(makeDevice("A", "1"));  // found again: the kept device stays
+    expectHeld(a, "found again");
+
+    DevicePtr copy = root->clone();
+    expectHeld(childAt(copy, 0), "cloned");
+    expectHeld(childAt(childAt(copy, 0), 0), "cloned below");
+
+    DevicePtr child = childAt(a, 0);
+    root->clear(a);
+    EXPECT_FALSE(a->hasParent());
+    EXPECT_FALSE(a->getDevicePtr());
+    EXPECT_FALSE(child->getDevicePtr());
+    root->receive(a);
+    expectHeld(a, "received again");
+
+    DevicePtr orphan = childAt(copy, 0);
+    copy.reset();
+    EXPECT_FALSE(orphan->hasParent());
+    EXPECT_FALSE(orphan->getDevicePtr());
+}
+
 TEST(DeviceTree, CloneCopiesTheSubtreeUnderOneLock)
 {
     DevicePtr root = makeDevice("ROOT", "0");

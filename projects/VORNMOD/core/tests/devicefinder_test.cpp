@@ -109,6 +109,38 @@ TEST_F(Finders, UpwardSearchReachesTheRoot)
     EXPECT_EQ(ids(found), (std::vector<std::string>{"B:b2", "A:a1", root->toString()}));
 }
 
+// The upward shortcut finds what the finder's own walk finds, the same
+// shared pointer (one count), from every device, with and without a stale
+// device on the way.
+TEST_F(Finders, TheUpwardShortcutFindsWhatTheFinderFinds)
+{
+    const std::vector<std::pair<std::string, std::string> > criteria = {
+        {Interface::VORNMod::Device::ATTR_NAME_TYPE, Interface::VORNMod::ModRoot::ATTR_VALUE_TYPE_MOD_ROOT},
+        {Interface::VORNMod::Device::ATTR_NAME_TYPE, "A"},
+        {Interface::VORNMod::Device::ATTR_NAME_TYPE, "B"},
+        {"N", "5"},
+        {"N", "05"},
+        {"N", "missing"},
+    };
+    for (bool stale : {false, true}) {
+        asTestDevice(a1)->setStale(stale);
+        for (const DevicePtr& start : {root, a1, a2, b1, b2, b3}) {
+            for (const auto& criterion : criteria) {
+                DeviceFinder finder(start);
+                finder.AddAttribute(attribute(criterion.first, criterion.second));
+                const DevicePtr walked = finder.find(DeviceFinder::DIRECTION_UP);
+                const DevicePtr shortcut = DeviceFinder::findUp(start, criterion.first, criterion.second);
+                SCOPED_TRACE(start->toString() + " " + criterion.first + "=" + criterion.second +
+                             (stale ? " (a1 stale)" : ""));
+                EXPECT_EQ(shortcut.get(), walked.get());
+                if (walked)
+                    EXPECT_EQ(shortcut.countBlock(), walked.countBlock());
+            }
+        }
+    }
+    EXPECT_FALSE(DeviceFinder::findUp(DevicePtr(), Interface::VORNMod::Device::ATTR_NAME_TYPE, "A"));
+}
+
 TEST_F(Finders, StaleSubtreesAreSkippedExceptByTheDeletedDeviceFinder)
 {
     asTestDevice(a1)->setStale(true);

@@ -69,11 +69,9 @@ std::string PhysicalDeviceIterator::find(unsigned short index)
 {
     if (devicesByIndex.empty()) {
         BuildCombinedDeviceList();
-        for (auto handle = combinedDevices.begin(); handle != combinedDevices.end(); ++handle) {
-            Core::SysMod::DevicePropertyTable table;
-            Core::SysMod::toPropertyTable(*handle, table);
-            devicesByIndex[ParseDeviceIndex(table[Core::SysMod::SPID_DEVICE_INDEX])] = *handle;
-        }
+        for (auto handle = combinedDevices.begin(); handle != combinedDevices.end(); ++handle)
+            devicesByIndex[ParseDeviceIndex(
+                std::string(Core::SysMod::propertyField(*handle, Core::SysMod::SPID_DEVICE_INDEX)))] = *handle;
     }
     auto found = devicesByIndex.find(index);
     return found == devicesByIndex.end() ? std::string() : found->second;

@@ -12,6 +12,7 @@
 #include "physicaldrive.h"
 #include "physicaldrivenames.h"
 #include "storagefinders.h"
+#include "typedcast.h"
 
 namespace Operations {
 
@@ -27,8 +28,8 @@ public:
     ArrayMapPredicate(const std::string& name, MapOf map) : Predicate(name, KIND_BOTH), m_map(map) {}
     bool operator()(DevicePtr device, DevicePtr candidate) const override
     {
-        const Schema::Array* array = dynamic_cast<const Schema::Array*>(device.get());
-        const Schema::PhysicalDrive* drive = dynamic_cast<const Schema::PhysicalDrive*>(candidate.get());
+        const Schema::Array* array = Common::castByType<const Schema::Array>(device.get());
+        const Schema::PhysicalDrive* drive = Common::castByType<const Schema::PhysicalDrive>(candidate.get());
         if (!array || !drive)
             return false;
         const PhysicalDriveMap& map = (array->*m_map)();
@@ -46,8 +47,8 @@ public:
     explicit GroupMemberPredicate(const std::string& name) : Predicate(name, KIND_DEVICE_TO_CANDIDATE) {}
     bool operator()(DevicePtr device, DevicePtr candidate) const override
     {
-        const Group* group = dynamic_cast<const Group*>(device.get());
-        const Schema::PhysicalDrive* drive = dynamic_cast<const Schema::PhysicalDrive*>(candidate.get());
+        const Group* group = Common::castByType<const Group>(device.get());
+        const Schema::PhysicalDrive* drive = Common::castByType<const Schema::PhysicalDrive>(candidate.get());
         if (!group || !drive)
             return false;
         const Common::list<unsigned short>& members = group->groupList();
