@@ -91,6 +91,12 @@ TEST_F(IncompleteLook, EveryLookInWhichSomethingDidNotAnswerExits3AndNamesIt)
          "FAC:2967214010", "OPERATION_DISCOVER_ARRAY_CONTROLLERS", notShown},
         {"a logical drive's configuration (10h) failing", "raid-server", always({{"opcode", "0x10"}, {"logical", 0}, {"kind", "errno"}}),
          "", CONTROLLER + ",LD:0", "OPERATION_READ_LOGICAL_DRIVE_INFO", "what it reads is not shown this look"},
+        // The first look sends the disk twelve INQUIRYs; the second look's
+        // first, the listing of the system's nodes, does not answer.
+        {"a disk kept from the first look of a batch, silent in the second", "plain-server",
+         [](json& d) { ASSERT_TRUE(AddNthFault(d, "plain:sas0", {{"opcode", 0x12}, {"nth", 13}, {"host", 3}})); },
+         "discover\ndiscover\n", "HBA:0_0_5_0", "OPERATION_DISCOVER_NON_VELDRA_PHYSICAL_DRIVES",
+         "what it listed before it failed is shown"},
         {"a drive's usage and error counters (A0h) failing", "raid-server",
          always({{"opcode", "0xA0"}, {"drive", 0}, {"kind", "errno"}}), "", CONTROLLER + ",PD:0.0", "OPERATION_READ_PHYSICAL_DRIVE_INFO", "what it reads is not shown this look"},
     };

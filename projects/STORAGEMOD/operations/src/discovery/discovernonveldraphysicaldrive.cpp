@@ -557,7 +557,8 @@ Core::OperationReturn DiscoverNonVeldraPhysicalDrive::discover(Core::Device& ada
             continue;
         if (volume[Core::SysMod::SPID_STATUS] == Interface::SysMod::Discovery::VOLUME_NOT_ANSWERING) {
             silent.push_back(*it);
-            publishUnread(adapter, *it, adapterHandle);
+            // One kept from an earlier look leaves the listing failed.
+            busy = !publishUnread(adapter, *it, adapterHandle) || busy;
         } else if (adapterBusy || !doPublish(adapter, *it, nvme, adapterHandle)) {
             silent.push_back(*it);
             busy = true;
