@@ -91,6 +91,12 @@ TEST_F(IncompleteLook, EveryLookInWhichSomethingDidNotAnswerExits3AndNamesIt)
          "FAC:2967214010", "OPERATION_DISCOVER_ARRAY_CONTROLLERS", notShown},
         {"a logical drive's configuration (10h) failing", "raid-server", always({{"opcode", "0x10"}, {"logical", 0}, {"kind", "errno"}}),
          "", CONTROLLER + ",LD:0", "OPERATION_READ_LOGICAL_DRIVE_INFO", "what it reads is not shown this look"},
+        // The first look sends the disk twelve INQUIRYs; the second look's
+        // first, the listing of the system's nodes, does not answer.
+        {"a disk kept from the first look of a batch, silent in the second", "plain-server",
+         [](json& d) { ASSERT_TRUE(AddNthFault(d, "plain:sas0", {{"opcode", 0x12}, {"nth", 13}, {"host", 3}})); },
+         "discover\ndiscover\n", "HBA:0_0_5_0", "OPERATION_DISCOVER_NON_VELDRA_PHYSICAL_DRIVES",
+         "what it listed before it failed is shown"},
         {"a drive's usage and error counters (A0h) failing", "raid-server",
          always({{"opcode", "0xA0"}, {"drive", 0}, {"kind", "errno"}}), "", CONTROLLER + ",PD:0.0", "OPERATION_READ_PHYSICAL_DRIVE_INFO", "what it reads is not shown this look"},
     };
@@ -300,19 +306,18 @@ namespace {
 // is taken unasked); the controller's drive commands are a table.
 TEST_F(IncompleteLook, EveryPartOfADriveReadThatDoesNotAnswerMarksTheDriveAndExits3)
 {
-    // A disk's INQUIRY the node listing of the operating system asks
-    // first: a disk that does not answer it is not listed (a logical
-    // drive's node, a disk's identity). Not a part of a drive read.
-    const std::set<std::pair<std::string, std::string>> notParts = {
-        {"raid-server", "ciss-a:ld0"}, {"raid-server", "ciss-a:ld1"},  {"plain-server", "plain:sas0"},
-        {"plain-server", "plain:sas1"}, {"plain-server", "plain:sata0"}, {"plain-server", "plain:virt0"},
-        {"sas-server", "sas:disk0"},   {"sas-server", "sas:disk1"},    {"sas-server", "sas:sata2"},
-        {"rack-server", "aac-a:ld0"},  {"rack-server", "boot-ssd"},    {"rack-server", "cciss-a:c0d0"},
-        {"rack-server", "ciss-a:external"}, {"rack-server", "ciss-a:ld0"}, {"rack-server", "ciss-a:ld1"},
-        {"rack-server", "pqi-a:ld0"},  {"hba-server", "ahci:sata0"},   {"info-server", "info-a:ld0"},
-        {"info-server", "info-a:ld1"}, {"legacy-server", "ciss-old:ld0"}, {"sis-server", "sis-a:ld0"}};
+    // A disk's INQUIRY is asked first by the listing of the operating
+    // system's nodes: a disk or a logical drive's node that does not answer
+    // it is listed all the same, its volume (and a disk's drive) marked
+    // and named. An end device of a SAS adapter's topology that does not
+    // answer it has not said it is a drive: the adapter's listing of
+    // drives fails, marked and said, and keeps what an earlier look listed.
+    // Not mended yet: an external array controller's identification page
+    // (INQUIRY 83h through its controller), whose failure the look passes
+    // over in silence (exit 0).
+    const std::set<std::pair<std::string, unsigned>> notParts = {{"ciss-a:external", 0x12}};
     const std::regex named("\n  [^\n]+: [^\n]*OPERATION_(READ_PHYSICAL_DRIVE_INFO|READ_EXTENDED_INFO|"
-                           "DISCOVER_NON_VELDRA_PHYSICAL_DRIVES)[^\n]* did not answer; ");
+                           "DISCOVER_NON_VELDRA_PHYSICAL_DRIVES|DISCOVER_STORAGE_VOLUMES)[^\n]* did not answer; ");
     // Every shipped machine but the ones generated for scale from their
     // device kinds.
     std::vector<std::string> machines;
@@ -332,7 +337,7 @@ TEST_F(IncompleteLook, EveryPartOfADriveReadThatDoesNotAnswerMarksTheDriveAndExi
             if (sent.kind == "SCSI disk" && !sent.cdb.empty())
                 parts.insert({sent.model, sent.cdb[0]});
         for (const auto& part : parts) {
-            if (part.second == 0x12 && notParts.count({shipped, part.first}))
+            if (notParts.count(part))
                 continue;
             SCOPED_TRACE(part.first + " opcode " + std::to_string(part.second));
             ++tried;
@@ -343,6 +348,13 @@ TEST_F(IncompleteLook, EveryPartOfADriveReadThatDoesNotAnswerMarksTheDriveAndExi
                                       " discover");
             EXPECT_EQ(r.status, 3) << r.err;
             EXPECT_TRUE(std::regex_search(r.err, named)) << r.err;
+            // Nothing the whole look shows goes missing: every drive and
+            // volume is listed, whatever of it was not read, unless a
+            // listing failed and says so.
+            if (!contains(r.out, "a listing did not answer"))
+                EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'),
+                          std::count(whole.out.begin(), whole.out.end(), '\n'))
+                    << whole.out << r.out;
         }
     }
     EXPECT_GT(tried, 0u);

@@ -54,6 +54,13 @@ public:
     bool doPublish(Core::Device& parent, std::string const& volumeHandle, bool nvme,
                    std::string const& adapterHandle);
 
+    // The drive of a volume the system lists that did not give its
+    // identity this look: the one parent holds from an earlier look stays
+    // (false: keepOnlySilentDrives keeps it, marked); with none, it is
+    // listed with its node alone, marked as not read and named, and the
+    // look is incomplete (true).
+    bool publishUnread(Core::Device& parent, std::string const& volumeHandle, std::string const& adapterHandle);
+
     // Each fills a fresh Schema::NonVeldraPhysicalDrive through one protocol
     // and answers whether it is worth publishing. The SAS reader's fallback
     // flag (set after a failed NVMe read) gives NVMe interface, protocol and

@@ -557,6 +557,8 @@ Core::OperationReturn DiscoverNonVeldraPhysicalDrive::discover(Core::Device& ada
             continue;
         if (volume[Core::SysMod::SPID_STATUS] == Interface::SysMod::Discovery::VOLUME_NOT_ANSWERING) {
             silent.push_back(*it);
+            // One kept from an earlier look leaves the listing failed.
+            busy = !publishUnread(adapter, *it, adapterHandle) || busy;
         } else if (adapterBusy || !doPublish(adapter, *it, nvme, adapterHandle)) {
             silent.push_back(*it);
             busy = true;
@@ -564,6 +566,29 @@ Core::OperationReturn DiscoverNonVeldraPhysicalDrive::discover(Core::Device& ada
     }
     keepOnlySilentDrives(adapter, silent);
     return listingResult(!busy);
+}
+
+bool DiscoverNonVeldraPhysicalDrive::publishUnread(Core::Device& parent, std::string const& volumeHandle,
+                                                   std::string const& adapterHandle)
+{
+    // Held from an earlier look: kept as that look found it.
+    for (Core::Device::ChildIterator child = parent.beginChild(); child != parent.endChild(); ++child) {
+        const Schema::NonVeldraPhysicalDrive* held =
+            *child ? dynamic_cast<const Schema::NonVeldraPhysicalDrive*>(child->get()) : nullptr;
+        if (held != nullptr &&
+            Core::SysMod::isSameDeviceInPlace(volumeHandle, static_cast<const ConcreteSCSIDevice&>(*held).handle()))
+            return false;
+    }
+    // First seen silent: listed with what the system's listing tells of
+    // it, its node, everything its reads give not read.
+    Core::SysMod::DevicePropertyTable fields;
+    Core::SysMod::toPropertyTable(volumeHandle, fields);
+    Common::shared_ptr<Core::Device> drive(new Schema::NonVeldraPhysicalDrive(volumeHandle, adapterHandle));
+    if (fields[Core::SysMod::SPID_DEVICE_NODE].compare(0, 5, "/dev/") == 0)
+        publishText(*drive, HBA::ATTR_NAME_DEVICE_NODE_NAME, fields[Core::SysMod::SPID_DEVICE_NODE]);
+    publish(parent, drive);
+    Discovery::noteListedNotRead(parent, *drive, nameImpl());
+    return true;
 }
 
 bool DiscoverNonVeldraPhysicalDrive::doPublish(Core::Device& parent, std::string const& volumeHandle, bool nvme,
@@ -603,6 +628,8 @@ bool DiscoverNonVeldraPhysicalDrive::doPublish(Core::Device& parent, std::string
     const bool whole = Core::DeviceOperation::partsNotAnswered() == before;
     if (found)
         publishRead(parent, drive, whole);
+    else if (!busy() && !whole)
+        return publishUnread(parent, volumeHandle, adapterHandle);
     return found || (!busy() && whole);
 }
 
