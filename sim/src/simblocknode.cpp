@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <linux/cciss_ioctl.h>
 #include <linux/fs.h>
 #include <linux/hdreg.h>
@@ -67,11 +68,21 @@ int BlockNode::Handle(unsigned long request, void* argument)
         std::memcpy(argument, &geometry, sizeof geometry);
         return 0;
     }
-    case HDIO_GET_IDENTITY:
+    case HDIO_GET_IDENTITY: {
         if (ataIdentify.size() < 512)
             return Fail(ENOTTY);
-        std::memcpy(argument, ataIdentify.data(), 512);
+        // libata (ata_get_identity) copies the disk's words, then puts the
+        // serial number (words 10-19), firmware revision (23-26) and model
+        // (27-46) over them as text in reading order: each word's high
+        // byte first.
+        std::uint8_t identify[512];
+        std::memcpy(identify, ataIdentify.data(), sizeof identify);
+        for (const auto& field : {std::make_pair(10u, 10u), std::make_pair(23u, 4u), std::make_pair(27u, 20u)})
+            for (unsigned int word = field.first; word < field.first + field.second; ++word)
+                std::swap(identify[2 * word], identify[2 * word + 1]);
+        std::memcpy(argument, identify, sizeof identify);
         return 0;
+    }
     case CCISS_GETLUNINFO: {
         if (!m_controller)
             return Fail(ENOTTY);

@@ -465,6 +465,12 @@ TEST_F(RackServer, BlockNodesAnswerSizeGeometryIdentityAndVitalProductData)
     const std::uint8_t wwn[8] = {identify[217], identify[216], identify[219], identify[218],
                                  identify[221], identify[220], identify[223], identify[222]};
     EXPECT_EQ(Hex(wwn, 8), "5001B44A1F2E3D4C");
+    // The block driver hands the serial number, firmware revision and model
+    // over as text in reading order (the kernel's ata_get_identity puts
+    // them through ata_id_string); every other word as the disk gave it.
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(identify + 20), 20), "SATA0F0001          ");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(identify + 46), 8), "1.0     ");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(identify + 54), 40), std::string("SIM SSD 480GB") + std::string(27, ' '));
     Bytes pages = Inquiry("/dev/sdf", 0x00);
     ASSERT_GE(pages.size(), 7u);
     // A SATA disk behind the SCSI-to-ATA layer lists the ATA information page.

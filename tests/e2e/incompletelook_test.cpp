@@ -154,6 +154,26 @@ TEST_F(IncompleteLook, AListedDeviceWhoseReadDidNotAnswerIsMarkedAndNamed)
         << r.err;
 }
 
+// A disk of an ATA host that does not answer its INQUIRY is still shown by
+// what its block driver's identity gives (the kernel hands its serial
+// number over as text), marked and named.
+TEST_F(IncompleteLook, AnAtaDiskSilentToItsInquiryShowsItsBlockDriversIdentity)
+{
+    const Outcome r = vornSim(machine("hba-server", [](json& d) {
+                                  ASSERT_TRUE(AddNthFault(d, "ahci:sata0", {{"opcode", 0x12}, {"nth", 0}, {"host", 3}}));
+                              }) +
+                              " discover -o ID,TYPE,NODE,SERIAL,STATUS");
+    EXPECT_EQ(r.status, 3) << r.err;
+    std::string row;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+        if (contains(line, " volume ") && contains(line, "/dev/sdc"))
+            row = line;
+    ASSERT_FALSE(row.empty()) << r.out;
+    EXPECT_TRUE(contains(row, " AHCI0SATA0 ")) << row;
+    EXPECT_TRUE(contains(row, "not read this look")) << row;
+}
+
 // A look whose reads answered but whose listing kept the devices an earlier
 // look found says which ones are shown from that look, and exits 3 too.
 TEST_F(IncompleteLook, ALaterLookThatKeepsDevicesSaysSoAndExits3)
