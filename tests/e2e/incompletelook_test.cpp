@@ -332,12 +332,11 @@ TEST_F(IncompleteLook, EveryPartOfADriveReadThatDoesNotAnswerMarksTheDriveAndExi
     // and named. An end device of a SAS adapter's topology that does not
     // answer it has not said it is a drive: the adapter's listing of
     // drives fails, marked and said, and keeps what an earlier look listed.
-    // Not mended yet: an external array controller's identification page
-    // (INQUIRY 83h through its controller), whose failure the look passes
-    // over in silence (exit 0).
-    const std::set<std::pair<std::string, unsigned>> notParts = {{"ciss-a:external", 0x12}};
+    // An external array controller whose identification page (INQUIRY 83h
+    // through its controller) does not answer is listed all the same,
+    // marked and named.
     const std::regex named("\n  [^\n]+: [^\n]*OPERATION_(READ_PHYSICAL_DRIVE_INFO|READ_EXTENDED_INFO|"
-                           "DISCOVER_NON_VELDRA_PHYSICAL_DRIVES|DISCOVER_STORAGE_VOLUMES)[^\n]* did not answer; ");
+                           "DISCOVER_NON_VELDRA_PHYSICAL_DRIVES|DISCOVER_STORAGE_VOLUMES|DISCOVER_EXTERNAL_ARRAY_CONTROLLERS)[^\n]* did not answer; ");
     // Every shipped machine but the ones generated for scale from their
     // device kinds.
     std::vector<std::string> machines;
@@ -357,8 +356,6 @@ TEST_F(IncompleteLook, EveryPartOfADriveReadThatDoesNotAnswerMarksTheDriveAndExi
             if (sent.kind == "SCSI disk" && !sent.cdb.empty())
                 parts.insert({sent.model, sent.cdb[0]});
         for (const auto& part : parts) {
-            if (notParts.count(part))
-                continue;
             SCOPED_TRACE(part.first + " opcode " + std::to_string(part.second));
             ++tried;
             const Outcome r = vornSim(machine(shipped, [&](json& d) {

@@ -18,6 +18,7 @@
 #include "externalarraycontroller.h"
 #include "externalarraycontrollernames.h"
 #include "filterofastatus.h"
+#include "optionalread.h"
 #include "operationreturnnames.h"
 #include "pagereaders.h"
 #include "pair.h"
@@ -74,11 +75,14 @@ void publishIdentity(Core::Device& device, const Common::ReplyReader& reply)
         publishText(device, EAC::ATTR_NAME_ACTIVE_PORT, reply.raw(PDS(bMultiPathPort) + 2 * active, 2));
 }
 
-void publishAddresses(Schema::ExternalArrayController& device)
+// The addresses its identification page gives; false when the page did
+// not answer (a refusal is its answer: it gives none).
+bool publishAddresses(Schema::ExternalArrayController& device)
 {
     VPDPage83 page;
-    if (!page(static_cast<SCSIDevice&>(device)))
-        return;
+    const unsigned long before = Core::DeviceOperation::partsNotAnswered();
+    if (!optionalRead(page, static_cast<SCSIDevice&>(device)))
+        return Core::DeviceOperation::partsNotAnswered() == before;
     bool firstNaaSeen = false;
     for (VPDPage83::const_iterator it = page.begin(); it != page.end(); ++it) {
         const std::string& designator = it->identifier;
@@ -94,6 +98,17 @@ void publishAddresses(Schema::ExternalArrayController& device)
             firstNaaSeen = true;
         }
     }
+    return true;
+}
+
+// Whether parent holds, from an earlier look, the external controller
+// `external` names.
+bool heldBefore(Core::Device& parent, Core::Device& external)
+{
+    for (Core::Device::ChildIterator child = parent.beginChild(); child != parent.endChild(); ++child)
+        if (*child && dynamic_cast<Schema::ExternalArrayController*>(child->get()) != nullptr && external == **child)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -126,6 +141,7 @@ Core::OperationReturn DiscoverExternalArrayController::visit(Schema::ArrayContro
 {
     const Discovery::PassReads passReads(*this);
     Core::OperationReturn result;
+    bool kept = false;
     Common::shared_ptr<Core::Device> self = controller.getDevicePtr();
     PhysicalDeviceIterator devices(static_cast<ConcreteSCSIDevice&>(controller));
     if (!devices.listed)
@@ -144,12 +160,23 @@ Core::OperationReturn DiscoverExternalArrayController::visit(Schema::ArrayContro
         const Common::ReplyReader reply(status);
         if (reply.holds(0, sizeof(_PHYSICAL_DRIVE_STATUS)))
             publishIdentity(*external, reply);
-        publishAddresses(*external);
+        // One whose identification page did not answer is kept as an
+        // earlier look found it (the listing then fails), or, first seen,
+        // listed with what else it gave, marked as not read.
+        const bool whole = publishAddresses(*external);
+        if (!whole && heldBefore(controller, *external)) {
+            kept = true;
+            continue;
+        }
         char box[8];
         std::snprintf(box, sizeof box, "%u", static_cast<unsigned int>(Core::SysMod::getDeviceBusIndex(*it)));
         publishText(*external, EAC::ATTR_NAME_REMOTE_ENCLOSURE_BOX_INDEX, box);
         controller.receive(device);
+        if (!whole)
+            Discovery::noteListedNotRead(controller, *external, nameImpl());
     }
+    if (kept && static_cast<bool>(result))
+        return Discovery::listingFailed();
     return result;
 }
 
