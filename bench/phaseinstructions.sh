@@ -34,7 +34,7 @@ for name in cold warm cache-fill cache; do
   [ -f "$dump" ] || break
   total="$(sed -n 's/^summary: *\([0-9]*\).*/\1/p' "$dump" | head -1)"
   answers="$(callgrind_annotate --inclusive=yes "$dump" 2>/dev/null |
-    awk '/Sim::SimPlatform::Ioctl\(/ { gsub(",", "", $1); print $1; exit }')"
+    awk '/Sim::SimPlatform::Ioctl\(/ && !done { gsub(",", "", $1); print $1; done = 1 }')"
   awk -v n="$name" -v t="$total" -v a="${answers:-0}" \
     'BEGIN { printf "%-10s %8.1f M instructions (simulated answers %6.1f M apart)\n", n, (t - a) / 1e6, a / 1e6 }'
   phase=$((phase + 1))
