@@ -147,6 +147,48 @@ TEST(SepIdentity, SecondPathIsMatchedByTheActivePath)
     EXPECT_TRUE(none.alternatePort.empty());
 }
 
+// Whether the processor recorded before a flash is the one an identify
+// reply shows once its new firmware runs: by its recorded address, or by
+// where its product comes back. Without a recorded address (an identify
+// that gave nothing) no address and no product tells it: only its location.
+TEST(SepIdentity, TheProcessorBackAfterAFlashIsToldByItsRecordedAddressAndProduct)
+{
+    const std::string moves = "ENCPROD-61      ", byRevision = "ENCPROD-11      ", stays = "ENCPROD-48      ";
+    struct Case {
+        const char* what;
+        const std::string& product; // the product recorded
+        bool recorded;              // an address was recorded (else the identify gave zeros)
+        unsigned char last;         // the reply's last address byte (recorded: 0x70)
+        const char* replyProduct;   // the reply's product field
+        bool back;
+    } cases[] = {
+        {"same address", stays, true, 0x70, "ENCPROD-48", true},
+        {"another address, a product that stays", stays, true, 0x71, "ENCPROD-48", false},
+        {"another address, a product that comes back anywhere", moves, true, 0x99, "ENCPROD-61", true},
+        {"another address, another product", moves, true, 0x99, "ENCPROD-48", false},
+        {"nothing recorded, a product that comes back anywhere", moves, false, 0x99, "ENCPROD-61", false},
+        {"nothing recorded, a reply of zeros", moves, false, 0x00, "ENCPROD-61", false},
+        {"moved by its revision", byRevision, true, 0x78, "ENCPROD-11", true},
+        {"moved the other way", byRevision, true, 0x68, "ENCPROD-11", false},
+        {"nothing recorded, moved by its revision", byRevision, false, 0x08, "ENCPROD-11", false},
+    };
+    for (const Case& c : cases) {
+        unsigned char before[Operations::SepIdentity::REPLY_SIZE] = {};
+        if (c.recorded) {
+            before[142] = 0x50;
+            before[149] = 0x70;
+        }
+        Operations::SepIdentity identity;
+        identity.Record(before, false);
+        unsigned char after[Operations::SepIdentity::REPLY_SIZE] = {};
+        after[142] = c.recorded ? 0x50 : 0;
+        after[149] = c.last;
+        std::memset(after + Operations::SepIdentity::PRODUCT_OFFSET, ' ', Operations::SepIdentity::PRODUCT_LENGTH);
+        std::memcpy(after + Operations::SepIdentity::PRODUCT_OFFSET, c.replyProduct, std::strlen(c.replyProduct));
+        EXPECT_EQ(identity.ReturnedAs(after, c.product, 1.40f), c.back) << c.what;
+    }
+}
+
 // Unflashable processors are decided before anything is paused.
 TEST_F(SepFlash, UnflashableProcessorIsNotSupportedBeforeAnythingIsSent)
 {

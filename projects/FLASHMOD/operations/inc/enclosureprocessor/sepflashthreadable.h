@@ -129,8 +129,6 @@ public:
     float revisionBeforeFlash() const { return firmwareRevision; }
 
 private:
-    bool IdentityMatches(const unsigned char* reply, bool identified) const;
-
     SepIdentity m_identity;
     float firmwareRevision;
     Common::shared_ptr<Core::Device> m_storageSystem;

@@ -56,6 +56,14 @@ public:
     // to the recorded ones.
     bool LocationMatches(const unsigned char* reply) const;
 
+    // Whether an identify reply, once new firmware runs, is the processor
+    // recorded, which was of `product` and ran `revision` (as discovery
+    // read it): at the recorded address, or where its product comes back
+    // (processoraddress.h); a product that comes back anywhere is known by
+    // its product. Only with a recorded address: an identify that gave
+    // nothing leaves the location alone to tell it.
+    bool ReturnedAs(const unsigned char* reply, const std::string& product, float revision) const;
+
     // "port:box" for messages (the alternate parts where the first are
     // missing).
     std::string LocationText() const;

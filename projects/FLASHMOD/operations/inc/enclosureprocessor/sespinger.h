@@ -35,9 +35,6 @@ public:
 private:
     Common::shared_ptr<Core::Device> m_device;
     Common::shared_ptr<Core::Device> m_storageSystem;
-    // Whether an identify reply is the processor at the address recorded,
-    // or at one its product moves to.
-    bool Back(const unsigned char* reply) const;
 
     SepIdentity m_identity;
     bool m_enabled;

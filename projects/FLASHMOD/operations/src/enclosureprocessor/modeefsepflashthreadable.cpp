@@ -10,7 +10,6 @@
 #include "firmwaredownload.h"
 #include "flashmodnames.h"
 #include "hostbusadapternames.h"
-#include "processoraddress.h"
 #include "replyreader.h"
 #include "samedrive.h"
 #include "sep.h"
@@ -149,19 +148,6 @@ void ModeEFSEPFlashThreadable::Reset()
                              where.c_str(), index);
 }
 
-bool ModeEFSEPFlashThreadable::IdentityMatches(const unsigned char* reply, bool identified) const
-{
-    if (!identified)
-        return false;
-    const std::string address = SepIdentity::Address(reply);
-    if (address == m_identity.wwid)
-        return true;
-    // A product that comes back wherever it likes is known by its product.
-    if (ProcessorAddress::Of(productId) == ProcessorAddress::ANY_ADDRESS)
-        return SepIdentity::Product(reply) == productId;
-    return ProcessorAddress::MayComeBackAt(productId, firmwareRevision, m_identity.wwid, address);
-}
-
 bool ModeEFSEPFlashThreadable::Ping()
 {
     if (!static_cast<bool>(result) && !IsFlashError(result))
@@ -175,7 +161,7 @@ bool ModeEFSEPFlashThreadable::Ping()
         Schema::SEP candidate(*it, false, "");
         unsigned char reply[SepIdentity::REPLY_SIZE];
         const bool identified = static_cast<bool>(SepIdentity::Identify(m_storageSystem, candidate.bmicIndex(), reply));
-        if (IdentityMatches(reply, identified))
+        if (identified && m_identity.ReturnedAs(reply, productId, firmwareRevision))
             return true;
         if (identified && SepIdentity::Product(reply) == productId && m_identity.LocationMatches(reply))
             return true;

@@ -9,6 +9,7 @@
 #include "copyptr.h"
 #include "flashfinders.h"
 #include "physicaldrive.h"
+#include "processoraddress.h"
 #include "replyreader.h"
 #include "transportmixins.h"
 #include "vornmodnames.h"
@@ -41,6 +42,13 @@ std::string PortText(const Common::ReplyReader& reply, unsigned int offset)
     if (text.empty() || text == "  " || text == "??")
         return std::string();
     return text;
+}
+
+// A product field without the blanks and zeros that pad it.
+std::string ProductText(const std::string& product)
+{
+    const std::string::size_type end = product.find_last_not_of(std::string(" \0", 2));
+    return end == std::string::npos ? std::string() : product.substr(0, end + 1);
 }
 
 unsigned char ValidBox(unsigned char box)
@@ -147,6 +155,16 @@ bool SepIdentity::LocationMatches(const unsigned char* reply) const
                reader.u8(PD_PATH_BOXES + active) == alternateBox;
     }
     return Port(reply) == port && Box(reply) == box;
+}
+
+bool SepIdentity::ReturnedAs(const unsigned char* reply, const std::string& product, float revision) const
+{
+    // A failed identify recorded zeros: no address.
+    if (wwid.empty() || wwid.find_first_not_of('0') == std::string::npos)
+        return false;
+    if (ProcessorAddress::Of(product) == ProcessorAddress::ANY_ADDRESS)
+        return Address(reply) == wwid || ProductText(Product(reply)) == ProductText(product);
+    return ProcessorAddress::MayComeBackAt(product, revision, wwid, Address(reply));
 }
 
 std::string SepIdentity::LocationText() const

@@ -9,7 +9,6 @@
 #include "devicefinder.h"
 #include "deviceiterators.h"
 #include "hostbusadapternames.h"
-#include "processoraddress.h"
 #include "replyreader.h"
 #include "sep.h"
 #include "storagefinders.h"
@@ -60,17 +59,6 @@ bool SESPinger::WaitForReturn(const char* what)
     return found;
 }
 
-bool SESPinger::Back(const unsigned char* reply) const
-{
-    const std::string address = SepIdentity::Address(reply);
-    if (address == m_identity.wwid)
-        return true;
-    // A product that comes back wherever it likes is known by its product.
-    if (ProcessorAddress::Of(m_product) == ProcessorAddress::ANY_ADDRESS)
-        return !m_identity.wwid.empty() && SepIdentity::Product(reply) == m_product;
-    return ProcessorAddress::MayComeBackAt(m_product, m_revision, m_identity.wwid, address);
-}
-
 bool SESPinger::Ping()
 {
     if (!m_enabled)
@@ -84,7 +72,7 @@ bool SESPinger::Ping()
         unsigned char reply[SepIdentity::REPLY_SIZE];
         const bool identified = static_cast<bool>(SepIdentity::Identify(m_storageSystem, candidate.bmicIndex(), reply));
         // A failed identify leaves zeros, which say nothing of the address.
-        if (identified && Back(reply))
+        if (identified && m_identity.ReturnedAs(reply, m_product, m_revision))
             return true;
         if (m_identity.LocationMatches(reply))
             return true;
