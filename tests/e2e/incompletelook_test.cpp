@@ -56,7 +56,8 @@ json& bmic(json& d) { return d["controllers"][0]["bmic"]; }
 
 // Whatever did not answer, in the first look of a process or a later one:
 // exit status 3, and the device named with what did not answer. Words that
-// say devices are shown from an earlier look appear only where some are.
+// say devices are shown from an earlier look appear only where some are
+// (a listing that failed in a later look).
 TEST_F(IncompleteLook, EveryLookInWhichSomethingDidNotAnswerExits3AndNamesIt)
 {
     auto always = [](json fault) {
@@ -97,6 +98,12 @@ TEST_F(IncompleteLook, EveryLookInWhichSomethingDidNotAnswerExits3AndNamesIt)
          [](json& d) { ASSERT_TRUE(AddNthFault(d, "plain:sas0", {{"opcode", 0x12}, {"nth", 13}, {"host", 3}})); },
          "discover\ndiscover\n", "HBA:0_0_5_0", "OPERATION_DISCOVER_NON_VELDRA_PHYSICAL_DRIVES",
          "what it listed before it failed is shown"},
+        // The first look sends the external controller two INQUIRYs; the
+        // second look's first, its identification page, does not answer.
+        {"an external array controller kept from the first look of a batch, silent in the second", "rack-server",
+         [](json& d) { ASSERT_TRUE(AddNthFault(d, "ciss-a:external", {{"opcode", 0x12}, {"nth", 2}, {"host", 3}})); },
+         "discover\ndiscover\n", CONTROLLER, "OPERATION_DISCOVER_EXTERNAL_ARRAY_CONTROLLERS",
+         "the devices it listed before are shown as that look found them"},
         {"a drive's usage and error counters (A0h) failing", "raid-server",
          always({{"opcode", "0xA0"}, {"drive", 0}, {"kind", "errno"}}), "", CONTROLLER + ",PD:0.0", "OPERATION_READ_PHYSICAL_DRIVE_INFO", "what it reads is not shown this look"},
     };
@@ -106,7 +113,8 @@ TEST_F(IncompleteLook, EveryLookInWhichSomethingDidNotAnswerExits3AndNamesIt)
         const Outcome r = *row.lines ? batch(edited, row.lines) : vornSim(edited + " discover");
         EXPECT_EQ(r.status, 3) << r.out << r.err;
         EXPECT_TRUE(std::regex_search(r.err, saidOf(row.named, row.operation, row.words))) << r.err;
-        EXPECT_FALSE(contains(r.err, "shown as that look found them")) << r.err;
+        if (row.words.find("shown as that look found them") == std::string::npos)
+            EXPECT_FALSE(contains(r.err, "shown as that look found them")) << r.err;
         // The tree is printed all the same.
         EXPECT_FALSE(RowOf(r.out, "MR:0").empty()) << r.out;
     }
