@@ -113,8 +113,9 @@ TEST_F(IncompleteLook, EveryLookInWhichSomethingDidNotAnswerExits3AndNamesIt)
         const Outcome r = *row.lines ? batch(edited, row.lines) : vornSim(edited + " discover");
         EXPECT_EQ(r.status, 3) << r.out << r.err;
         EXPECT_TRUE(std::regex_search(r.err, saidOf(row.named, row.operation, row.words))) << r.err;
-        if (row.words.find("shown as that look found them") == std::string::npos)
+        if (row.words.find("shown as that look found them") == std::string::npos) {
             EXPECT_FALSE(contains(r.err, "shown as that look found them")) << r.err;
+        }
         // The tree is printed all the same.
         EXPECT_FALSE(RowOf(r.out, "MR:0").empty()) << r.out;
     }

@@ -149,8 +149,8 @@ TEST(SepIdentity, SecondPathIsMatchedByTheActivePath)
 
 // Whether the processor recorded before a flash is the one an identify
 // reply shows once its new firmware runs: by its recorded address, or by
-// where its product comes back. Without a recorded address (an identify
-// that gave nothing) no address and no product tells it: only its location.
+// where its product comes back (one that comes back anywhere by its product
+// alone, as the enclosure flash's wait and the flash by product both ask).
 TEST(SepIdentity, TheProcessorBackAfterAFlashIsToldByItsRecordedAddressAndProduct)
 {
     const std::string moves = "ENCPROD-61      ", byRevision = "ENCPROD-11      ", stays = "ENCPROD-48      ";
@@ -166,11 +166,11 @@ TEST(SepIdentity, TheProcessorBackAfterAFlashIsToldByItsRecordedAddressAndProduc
         {"another address, a product that stays", stays, true, 0x71, "ENCPROD-48", false},
         {"another address, a product that comes back anywhere", moves, true, 0x99, "ENCPROD-61", true},
         {"another address, another product", moves, true, 0x99, "ENCPROD-48", false},
-        {"nothing recorded, a product that comes back anywhere", moves, false, 0x99, "ENCPROD-61", false},
-        {"nothing recorded, a reply of zeros", moves, false, 0x00, "ENCPROD-61", false},
+        {"no identifier recorded, a product that comes back anywhere", moves, false, 0x99, "ENCPROD-61", true},
+        {"no identifier before or after", stays, false, 0x00, "ENCPROD-48", true},
+        {"no identifier before, one after", stays, false, 0x99, "ENCPROD-48", false},
         {"moved by its revision", byRevision, true, 0x78, "ENCPROD-11", true},
         {"moved the other way", byRevision, true, 0x68, "ENCPROD-11", false},
-        {"nothing recorded, moved by its revision", byRevision, false, 0x08, "ENCPROD-11", false},
     };
     for (const Case& c : cases) {
         unsigned char before[Operations::SepIdentity::REPLY_SIZE] = {};

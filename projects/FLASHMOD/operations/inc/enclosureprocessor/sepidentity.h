@@ -60,8 +60,8 @@ public:
     // recorded, which was of `product` and ran `revision` (as discovery
     // read it): at the recorded address, or where its product comes back
     // (processoraddress.h); a product that comes back anywhere is known by
-    // its product. Only with a recorded address: an identify that gave
-    // nothing leaves the location alone to tell it.
+    // its product alone. A processor without an identifier (an address of
+    // zeros) is the one that answers without one.
     bool ReturnedAs(const unsigned char* reply, const std::string& product, float revision) const;
 
     // "port:box" for messages (the alternate parts where the first are

@@ -159,11 +159,9 @@ bool SepIdentity::LocationMatches(const unsigned char* reply) const
 
 bool SepIdentity::ReturnedAs(const unsigned char* reply, const std::string& product, float revision) const
 {
-    // A failed identify recorded zeros: no address.
-    if (wwid.empty() || wwid.find_first_not_of('0') == std::string::npos)
-        return false;
+    // A product that comes back wherever it likes is known by its product.
     if (ProcessorAddress::Of(product) == ProcessorAddress::ANY_ADDRESS)
-        return Address(reply) == wwid || ProductText(Product(reply)) == ProductText(product);
+        return ProductText(Product(reply)) == ProductText(product);
     return ProcessorAddress::MayComeBackAt(product, revision, wwid, Address(reply));
 }
 
