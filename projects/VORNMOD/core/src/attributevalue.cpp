@@ -1,6 +1,7 @@
 #include "attributevalue.h"
 
 #include <cstring>
+#include <string_view>
 #include <typeinfo>
 
 #include "operationreturn.h"
@@ -94,23 +95,16 @@ bool AttributeValue::isEmpty() const
 {
     if (m_value.empty())
         return true;
-    const std::type_info& held = m_value.type();
-    if (Common::Any::sameType(held, typeid(std::string)))
-        return m_value.value<std::string>().empty();
-    if (Common::Any::sameType(held, typeid(const char*))) {
-        const char* text = m_value.value<const char*>();
-        return text == nullptr || *text == '\0';
-    }
-    if (Common::Any::sameType(held, typeid(char*))) {
-        const char* text = m_value.value<char*>();
-        return text == nullptr || *text == '\0';
-    }
-    if (Common::Any::sameType(held, typeid(AttributeValueList)))
-        return m_value.value<AttributeValueList>().empty();
-    if (Common::Any::sameType(held, typeid(AttributeValueMap)))
-        return m_value.value<AttributeValueMap>().empty();
-    if (Common::Any::sameType(held, typeid(Common::list<OperationReturn>)))
-        return m_value.value<Common::list<OperationReturn> >().empty();
+    // Read where it is held: no copy of a text, list or map to look at.
+    std::string_view text;
+    if (m_value.heldText(text))
+        return text.empty();
+    if (const AttributeValueList* list = m_value.valuePointer<AttributeValueList>())
+        return list->empty();
+    if (const AttributeValueMap* map = m_value.valuePointer<AttributeValueMap>())
+        return map->empty();
+    if (const Common::list<OperationReturn>* returns = m_value.valuePointer<Common::list<OperationReturn> >())
+        return returns->empty();
     return false;
 }
 
