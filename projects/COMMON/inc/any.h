@@ -1,7 +1,6 @@
 #ifndef VORN_COMMON_ANY_H
 #define VORN_COMMON_ANY_H
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -190,10 +189,7 @@ namespace Common
         }
     };
 
-    // Holder of one value of any copyable type. A held value is never
-    // changed in place (a holder given another value lets go of the old one),
-    // so copies of a holder share the value object, counted, and the last
-    // holder to let go of it, on whatever thread, destroys it. Two holders
+    // Holder of one value of any copyable type, cloned on copy. Two holders
     // are equal when both hold values of the same type (by type-name text, so
     // values made by another module match) and the values are equal; two
     // empty holders are unequal.
@@ -203,19 +199,11 @@ namespace Common
         class ValueInterface
         {
         public:
-            ValueInterface() : m_holders(1) {}
-            ValueInterface(ValueInterface const&) = delete;
-            ValueInterface& operator=(ValueInterface const&) = delete;
             virtual ~ValueInterface();
             virtual std::type_info const& type() const = 0;
-            // A new value object holding a copy of the value, held once.
             virtual ValueInterface* clone() const = 0;
             virtual std::string toString() const = 0;
             virtual bool operator==(ValueInterface const& other) const = 0;
-
-        private:
-            friend class Any;
-            mutable std::atomic<unsigned long> m_holders;
         };
 
         template <class T>
@@ -242,7 +230,6 @@ namespace Common
         };
 
         Any();
-        // Shares other's value.
         Any(Any const& other);
         // Takes other's value; other is left holding nothing.
         Any(Any&& other) noexcept : m_pValue(other.m_pValue) { other.m_pValue = nullptr; }
@@ -258,16 +245,16 @@ namespace Common
 
         ~Any();
 
-        // The new value is taken (shared, or built) before the old one is let
-        // go, so assigning a holder to itself (or a value held inside it) is
-        // safe, and a failed allocation leaves the holder as it was.
+        // The new value object is built before the old one is destroyed, so
+        // assigning a holder to itself (or a value held inside it) is safe,
+        // and a failed allocation leaves the holder as it was.
         Any& operator=(Any const& other);
         // Takes other's value; other is left holding nothing.
         Any& operator=(Any&& other) noexcept
         {
             if (&other != this)
             {
-                release(m_pValue);
+                delete m_pValue;
                 m_pValue = other.m_pValue;
                 other.m_pValue = nullptr;
             }
@@ -327,10 +314,6 @@ namespace Common
 
     private:
         void replace(ValueInterface* value);
-        // One holder fewer of value (which may be null); the last destroys it.
-        static void release(ValueInterface* value) noexcept;
-        // One holder more of value (which may be null); value itself.
-        static ValueInterface* share(ValueInterface* value) noexcept;
 
         ValueInterface* m_pValue;
     };

@@ -13,7 +13,7 @@ namespace Common
     {
     }
 
-    Any::Any(Any const& other) : m_pValue(share(other.m_pValue))
+    Any::Any(Any const& other) : m_pValue(other.m_pValue ? other.m_pValue->clone() : nullptr)
     {
     }
 
@@ -23,12 +23,12 @@ namespace Common
 
     Any::~Any()
     {
-        release(m_pValue);
+        delete m_pValue;
     }
 
     Any& Any::operator=(Any const& other)
     {
-        replace(share(other.m_pValue));
+        replace(other.m_pValue ? other.m_pValue->clone() : nullptr);
         return *this;
     }
 
@@ -42,26 +42,7 @@ namespace Common
     {
         ValueInterface* old = m_pValue;
         m_pValue = value;
-        release(old);
-    }
-
-    Any::ValueInterface* Any::share(ValueInterface* value) noexcept
-    {
-        if (value != nullptr)
-        {
-            value->m_holders.fetch_add(1, std::memory_order_relaxed);
-        }
-        return value;
-    }
-
-    void Any::release(ValueInterface* value) noexcept
-    {
-        // The last holder sees every other holder's use of the value before
-        // it destroys it.
-        if (value != nullptr && value->m_holders.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        {
-            delete value;
-        }
+        delete old;
     }
 
     std::type_info const& Any::type() const

@@ -1,12 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <string>
-#include <thread>
 #include <typeinfo>
-#include <vector>
 
 #include "any.h"
 #include "cloneableinherit.h"
@@ -162,66 +159,6 @@ TEST(Any, CopiesAreIndependentClones)
     char const* text = "pointer";
     a = text;
     EXPECT_EQ(a.value<char const*>(), text);
-}
-
-namespace
-{
-    // Counts the copies made and the ones destroyed.
-    struct Counted
-    {
-        static std::atomic<int> made;
-        static std::atomic<int> gone;
-        Counted() { ++made; }
-        Counted(Counted const&) { ++made; }
-        ~Counted() { ++gone; }
-        bool operator==(Counted const&) const { return true; }
-    };
-    std::atomic<int> Counted::made(0);
-    std::atomic<int> Counted::gone(0);
-}
-
-// A copy of a holder shares the value it holds (values are never changed in
-// place: a holder given another value lets go of the old one), so copying
-// makes no copy of the value; the value goes with its last holder, whichever
-// thread drops it.
-TEST(Any, CopiesShareTheValueAndTheLastHolderDestroysIt)
-{
-    Counted::made = 0;
-    Counted::gone = 0;
-    {
-        Common::Any original{Counted()};
-        int const held = Counted::made - Counted::gone;
-        EXPECT_EQ(held, 1);
-        Common::Any copy(original);
-        Common::Any assigned;
-        assigned = original;
-        EXPECT_EQ(Counted::made - Counted::gone, held);
-        EXPECT_EQ(copy.valuePointer<Counted>(), original.valuePointer<Counted>());
-        EXPECT_EQ(assigned.valuePointer<Counted>(), original.valuePointer<Counted>());
-        std::vector<std::thread> threads;
-        for (int t = 0; t < 4; ++t)
-        {
-            threads.emplace_back([&original]() {
-                for (int i = 0; i < 2000; ++i)
-                {
-                    Common::Any mine(original);
-                    Common::Any other;
-                    other = mine;
-                    EXPECT_TRUE(other == original);
-                }
-            });
-        }
-        for (std::thread& thread : threads)
-        {
-            thread.join();
-        }
-        EXPECT_EQ(Counted::made - Counted::gone, held);
-        original = 5;
-        copy = Common::Any();
-        EXPECT_EQ(Counted::made - Counted::gone, held);
-        EXPECT_TRUE(assigned.valuePointer<Counted>() != nullptr);
-    }
-    EXPECT_EQ(Counted::made, Counted::gone.load());
 }
 
 // Self-assignment clones before the old value object is destroyed (under
