@@ -166,6 +166,7 @@ TEST(SepIdentity, TheProcessorBackAfterAFlashIsToldByItsRecordedAddressAndProduc
         {"another address, a product that stays", stays, true, 0x71, "ENCPROD-48", false},
         {"another address, a product that comes back anywhere", moves, true, 0x99, "ENCPROD-61", true},
         {"another address, another product", moves, true, 0x99, "ENCPROD-48", false},
+        {"the same address, another product field", moves, true, 0x70, "ENCPROD-48", true},
         {"no identifier recorded, a product that comes back anywhere", moves, false, 0x99, "ENCPROD-61", true},
         {"no identifier before or after", stays, false, 0x00, "ENCPROD-48", true},
         {"no identifier before, one after", stays, false, 0x99, "ENCPROD-48", false},

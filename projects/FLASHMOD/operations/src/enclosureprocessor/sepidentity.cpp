@@ -161,7 +161,7 @@ bool SepIdentity::ReturnedAs(const unsigned char* reply, const std::string& prod
 {
     // A product that comes back wherever it likes is known by its product.
     if (ProcessorAddress::Of(product) == ProcessorAddress::ANY_ADDRESS)
-        return ProductText(Product(reply)) == ProductText(product);
+        return Address(reply) == wwid || ProductText(Product(reply)) == ProductText(product);
     return ProcessorAddress::MayComeBackAt(product, revision, wwid, Address(reply));
 }
 
