@@ -36,6 +36,17 @@ std::regex saidOf(const std::string& id, const std::string& operation, const std
     return std::regex("\n  " + quoted + ": [^\n]*" + operation + "[^\n]* did not answer; " + words);
 }
 
+// The row of the volume whose node is `node` in a table; empty when none.
+std::string volumeRow(const std::string& table, const std::string& node)
+{
+    std::string row;
+    std::istringstream lines(table);
+    for (std::string line; std::getline(lines, line);)
+        if (contains(line, " volume ") && contains(line, node))
+            row = line;
+    return row;
+}
+
 class IncompleteLook : public VornTest {
 protected:
     // The shipped machine, edited; its quoted path.
@@ -148,11 +159,7 @@ TEST_F(IncompleteLook, AListedDeviceWhoseReadDidNotAnswerIsMarkedAndNamed)
     const Outcome r = vornSim("--state '" + (dir / "steps.state").string() + "' " + scripted +
                               " discover -o ID,TYPE,NODE,STATUS");
     EXPECT_EQ(r.status, 3) << r.err;
-    std::string row;
-    std::istringstream lines(r.out);
-    for (std::string line; std::getline(lines, line);)
-        if (contains(line, " volume ") && contains(line, "/dev/sde"))
-            row = line;
+    const std::string row = volumeRow(r.out, "/dev/sde");
     ASSERT_FALSE(row.empty()) << r.out;
     EXPECT_TRUE(contains(row, "not read this look")) << row;
     std::istringstream words(row);
@@ -173,11 +180,7 @@ TEST_F(IncompleteLook, AnAtaDiskSilentToItsInquiryShowsItsBlockDriversIdentity)
                               }) +
                               " discover -o ID,TYPE,NODE,SERIAL,STATUS");
     EXPECT_EQ(r.status, 3) << r.err;
-    std::string row;
-    std::istringstream lines(r.out);
-    for (std::string line; std::getline(lines, line);)
-        if (contains(line, " volume ") && contains(line, "/dev/sdc"))
-            row = line;
+    const std::string row = volumeRow(r.out, "/dev/sdc");
     ASSERT_FALSE(row.empty()) << r.out;
     EXPECT_TRUE(contains(row, " AHCI0SATA0 ")) << row;
     EXPECT_TRUE(contains(row, "not read this look")) << row;
@@ -377,10 +380,11 @@ TEST_F(IncompleteLook, EveryPartOfADriveReadThatDoesNotAnswerMarksTheDriveAndExi
             // Nothing the whole look shows goes missing: every drive and
             // volume is listed, whatever of it was not read, unless a
             // listing failed and says so.
-            if (!contains(r.out, "a listing did not answer"))
+            if (!contains(r.out, "a listing did not answer")) {
                 EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'),
                           std::count(whole.out.begin(), whole.out.end(), '\n'))
                     << whole.out << r.out;
+            }
         }
     }
     EXPECT_GT(tried, 0u);
