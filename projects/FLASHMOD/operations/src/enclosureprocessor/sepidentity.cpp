@@ -6,6 +6,7 @@
 
 #include "arraycontrollernames.h"
 #include "bufferlayouts.h"
+#include "commonstring.h"
 #include "copyptr.h"
 #include "flashfinders.h"
 #include "physicaldrive.h"
@@ -42,13 +43,6 @@ std::string PortText(const Common::ReplyReader& reply, unsigned int offset)
     if (text.empty() || text == "  " || text == "??")
         return std::string();
     return text;
-}
-
-// A product field without the blanks and zeros that pad it.
-std::string ProductText(const std::string& product)
-{
-    const std::string::size_type end = product.find_last_not_of(std::string(" \0", 2));
-    return end == std::string::npos ? std::string() : product.substr(0, end + 1);
 }
 
 unsigned char ValidBox(unsigned char box)
@@ -161,7 +155,7 @@ bool SepIdentity::ReturnedAs(const unsigned char* reply, const std::string& prod
 {
     // A product that comes back wherever it likes is known by its product.
     if (ProcessorAddress::Of(product) == ProcessorAddress::ANY_ADDRESS)
-        return Address(reply) == wwid || ProductText(Product(reply)) == ProductText(product);
+        return Address(reply) == wwid || Common::TrimRight(Product(reply)) == Common::TrimRight(product);
     return ProcessorAddress::MayComeBackAt(product, revision, wwid, Address(reply));
 }
 
