@@ -119,6 +119,24 @@ namespace Common
             m_byteSize = byteSize;
         }
 
+        // Exchanges the buffers of two pointers, each with its form and size;
+        // no byte is copied. For taking over a buffer that is about to go.
+        void swap(copy_ptr& other) noexcept
+        {
+            T* buffer = m_pBuffer;
+            m_pBuffer = other.m_pBuffer;
+            other.m_pBuffer = buffer;
+            unsigned long long count = m_count;
+            m_count = other.m_count;
+            other.m_count = count;
+            bool isArray = m_isArray;
+            m_isArray = other.m_isArray;
+            other.m_isArray = isArray;
+            unsigned long long byteSize = m_byteSize;
+            m_byteSize = other.m_byteSize;
+            other.m_byteSize = byteSize;
+        }
+
         T* get() const { return m_pBuffer; }
         T* operator->() const { return m_pBuffer; }
         T& operator*() const { return *m_pBuffer; }

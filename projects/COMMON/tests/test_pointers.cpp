@@ -302,6 +302,34 @@ TEST(CopyPtr, ReleaseLeavesPointerNull)
     EXPECT_NE(p.get(), nullptr);
 }
 
+// Swapping hands each pointer the other's buffer with its form and size,
+// without copying a byte; each buffer is freed once, the way it was made.
+TEST(CopyPtr, SwapExchangesBuffersWithTheirForms)
+{
+    Common::copy_ptr<Record> single;
+    single->bytes[0] = 0x11;
+    Common::copy_ptr<Record> array = Common::copy_ptr<Record>::allocate(4096);
+    array.bytes()[4095] = 0x22;
+    Record* const singleBuffer = single.get();
+    Record* const arrayBuffer = array.get();
+
+    single.swap(array);
+    EXPECT_EQ(single.get(), arrayBuffer);
+    EXPECT_TRUE(single.isArray());
+    EXPECT_EQ(single.byteSize(), 4096u);
+    EXPECT_EQ(single.bytes()[4095], 0x22);
+    EXPECT_EQ(array.get(), singleBuffer);
+    EXPECT_FALSE(array.isArray());
+    EXPECT_EQ(array.byteSize(), sizeof(Record));
+    EXPECT_EQ(array->bytes[0], 0x11);
+
+    // A copy made afterwards keeps the form it took over.
+    Common::copy_ptr<Record> copy(single);
+    EXPECT_TRUE(copy.isArray());
+    EXPECT_EQ(copy.byteSize(), 4096u);
+    EXPECT_EQ(copy.bytes()[4095], 0x22);
+}
+
 TEST(CopyPtr, CopyFromRawSourceAndResize)
 {
     Record source;

@@ -88,10 +88,10 @@ public:
 
     // Identify-physical-drive data to value constants.
     static std::string interfaceType(const unsigned char& code);
-    static std::string interfaceTypeEx(Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> status);
-    static std::string protocolType(Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> status);
-    static std::string mediaType(Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> status);
-    static std::string shingledMagneticRecordingSupport(Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> status);
+    static std::string interfaceTypeEx(const Common::copy_ptr<_PHYSICAL_DRIVE_STATUS>& status);
+    static std::string protocolType(const Common::copy_ptr<_PHYSICAL_DRIVE_STATUS>& status);
+    static std::string mediaType(const Common::copy_ptr<_PHYSICAL_DRIVE_STATUS>& status);
+    static std::string shingledMagneticRecordingSupport(const Common::copy_ptr<_PHYSICAL_DRIVE_STATUS>& status);
     static std::string lastFailureReason(const unsigned char& code);
     static std::string negotiatedLinkRate(const unsigned char& code, const bool& pcie);
     static std::string negotiatedPhysicalLinkRate(const unsigned char& code, const bool& pcie);

@@ -270,7 +270,7 @@ std::string PhysicalDrive::interfaceType(const unsigned char& code)
     }
 }
 
-std::string PhysicalDrive::interfaceTypeEx(Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> status)
+std::string PhysicalDrive::interfaceTypeEx(const Common::copy_ptr<_PHYSICAL_DRIVE_STATUS>& status)
 {
     const DriveFields f = fieldsOf(status);
     const std::string kind = interfaceType(f.deviceType);
@@ -287,7 +287,7 @@ std::string PhysicalDrive::interfaceTypeEx(Common::copy_ptr<_PHYSICAL_DRIVE_STAT
     return DriveInterface::Value(row->bus, medium, blocks4K);
 }
 
-std::string PhysicalDrive::protocolType(Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> status)
+std::string PhysicalDrive::protocolType(const Common::copy_ptr<_PHYSICAL_DRIVE_STATUS>& status)
 {
     switch (fieldsOf(status).deviceType) {
     case 1:
@@ -301,7 +301,7 @@ std::string PhysicalDrive::protocolType(Common::copy_ptr<_PHYSICAL_DRIVE_STATUS>
     }
 }
 
-std::string PhysicalDrive::mediaType(Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> status)
+std::string PhysicalDrive::mediaType(const Common::copy_ptr<_PHYSICAL_DRIVE_STATUS>& status)
 {
     const DriveFields f = fieldsOf(status);
     const std::string kind = interfaceType(f.deviceType);
@@ -315,7 +315,7 @@ std::string PhysicalDrive::mediaType(Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> st
     return PD::ATTR_VALUE_MEDIA_TYPE_OTHER;
 }
 
-std::string PhysicalDrive::shingledMagneticRecordingSupport(Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> status)
+std::string PhysicalDrive::shingledMagneticRecordingSupport(const Common::copy_ptr<_PHYSICAL_DRIVE_STATUS>& status)
 {
     const unsigned int flags = fieldsOf(status).miscFlags;
     if (flags & 0x0800u)
@@ -363,8 +363,9 @@ Core::OperationReturn PhysicalDrive::identifyPhysicalDrive(Common::shared_ptr<Co
     SensePhysicalDriveCommand<IdentifyPhysicalDriveTrait, true> command(number, lun);
     Core::OperationReturn result(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
     DeviceCommandReturn::executeCommand(command, controller, result);
-    // The caller gets what the command left, zeros when nothing came back.
-    status = command.m_buffer;
+    // The caller gets what the command left, zeros when nothing came back:
+    // the command's own buffer, which goes with it otherwise.
+    status.swap(command.m_buffer);
     return result;
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -173,7 +174,7 @@ void KeepIn(const std::string& handle, const std::string& key, const Request& re
     std::lock_guard<std::mutex> hold(CacheLock());
     if (!MayKeepLocked(writes) || s_pass != t_pass)
         return;
-    s_store[handle][key] = reply;
+    s_store[handle][key] = std::move(reply);
 }
 
 } // namespace

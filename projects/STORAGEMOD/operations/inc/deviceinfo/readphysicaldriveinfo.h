@@ -81,10 +81,10 @@ public:
     static bool controllerIsTrue(const Common::shared_ptr<Core::Device>& controller, const std::string& name);
 
     // OEM stock-keeping unit and part number (84h).
-    static void PublishExtendedDriveData(Schema::PhysicalDrive& drive, Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> reply,
+    static void PublishExtendedDriveData(Schema::PhysicalDrive& drive, const Common::copy_ptr<_PHYSICAL_DRIVE_STATUS>& reply,
                                          Common::shared_ptr<Core::Device> controller);
     // Whether the operating system sees the drive.
-    static void PublishDriveExposureToOS(Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> reply,
+    static void PublishDriveExposureToOS(const Common::copy_ptr<_PHYSICAL_DRIVE_STATUS>& reply,
                                          Common::shared_ptr<Core::Device> controller, Schema::PhysicalDrive& drive);
     // The unit serial number from INQUIRY page 80h on the drive's own SCSI
     // interface.
@@ -93,11 +93,11 @@ public:
     // when they were to be read and the command did not answer (a drive
     // whose controller refuses it has none to show).
     static bool ReadMNPInfo(Common::shared_ptr<Core::Device> storageSystem, Schema::PhysicalDrive& drive,
-                            Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> reply);
+                            const Common::copy_ptr<_PHYSICAL_DRIVE_STATUS>& reply);
     // The NVMe drive's SMART / health log (first half of the controller's
     // 1024-byte log reply) and its extended SMART log (second half).
-    static void PublishLogPage1(Schema::PhysicalDrive& drive, Common::copy_ptr<_NVME_LOG_PAGE> page);
-    static void PublishLogPage2(Schema::PhysicalDrive& drive, Common::copy_ptr<_NVME_LOG_PAGE> page);
+    static void PublishLogPage1(Schema::PhysicalDrive& drive, const Common::copy_ptr<_NVME_LOG_PAGE>& page);
+    static void PublishLogPage2(Schema::PhysicalDrive& drive, const Common::copy_ptr<_NVME_LOG_PAGE>& page);
 
     // The steps of the visit, in their order.
     static void removeStaleAttributes(Context& c);                  // 1

@@ -43,7 +43,7 @@ public:
     // Failed protocol reads are recorded in `result`. A connection number
     // outside the controller's 16 connectors sends and publishes nothing.
     void PublishBPDiscoveryProtocols(Schema::ArrayController& controller, BMICDevice& device, Schema::Port& port,
-                                     Common::copy_ptr<_IDENTIFY_CONTROLLER> identify, unsigned char connection,
+                                     const Common::copy_ptr<_IDENTIFY_CONTROLLER>& identify, unsigned char connection,
                                      Core::OperationReturn& result);
 };
 

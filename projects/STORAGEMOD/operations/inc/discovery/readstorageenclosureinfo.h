@@ -66,7 +66,7 @@ public:
     // controller (may be empty) says it reports them. At most 16 processor
     // types are looked at whatever count the reply gives.
     static void publishBackplaneInfo(Schema::StorageEnclosure& enclosure,
-                                     Common::copy_ptr<_SENSE_BUS_PARAMETERS> busParameters,
+                                     const Common::copy_ptr<_SENSE_BUS_PARAMETERS>& busParameters,
                                      Common::shared_ptr<Core::Device> controller);
 };
 

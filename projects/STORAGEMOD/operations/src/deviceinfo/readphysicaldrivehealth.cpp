@@ -165,12 +165,12 @@ void publishLogRows(Schema::PhysicalDrive& drive, const Common::copy_ptr<_NVME_L
 
 }  // namespace
 
-void ReadPhysicalDriveInfo::PublishLogPage1(Schema::PhysicalDrive& drive, Common::copy_ptr<_NVME_LOG_PAGE> page)
+void ReadPhysicalDriveInfo::PublishLogPage1(Schema::PhysicalDrive& drive, const Common::copy_ptr<_NVME_LOG_PAGE>& page)
 {
     publishLogRows(drive, page, kLogPage1);
 }
 
-void ReadPhysicalDriveInfo::PublishLogPage2(Schema::PhysicalDrive& drive, Common::copy_ptr<_NVME_LOG_PAGE> page)
+void ReadPhysicalDriveInfo::PublishLogPage2(Schema::PhysicalDrive& drive, const Common::copy_ptr<_NVME_LOG_PAGE>& page)
 {
     publishLogRows(drive, page, kLogPage2);
 }

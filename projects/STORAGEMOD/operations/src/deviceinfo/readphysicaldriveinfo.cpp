@@ -692,7 +692,7 @@ Core::OperationReturn ReadPhysicalDriveInfo::result(Context&)
 // Member publishers.
 
 void ReadPhysicalDriveInfo::PublishExtendedDriveData(Schema::PhysicalDrive& drive,
-                                                     Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> reply,
+                                                     const Common::copy_ptr<_PHYSICAL_DRIVE_STATUS>& reply,
                                                      Common::shared_ptr<Core::Device> controller)
 {
     if (!controllerIsTrue(controller, AC::ATTR_NAME_EXTENDED_DRIVE_DATA_SUPPORTED) ||
@@ -708,7 +708,7 @@ void ReadPhysicalDriveInfo::PublishExtendedDriveData(Schema::PhysicalDrive& driv
             data.text(offsetof(_EXTENDED_DRIVE_DATA, pPartNumber), 13));
 }
 
-void ReadPhysicalDriveInfo::PublishDriveExposureToOS(Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> reply,
+void ReadPhysicalDriveInfo::PublishDriveExposureToOS(const Common::copy_ptr<_PHYSICAL_DRIVE_STATUS>& reply,
                                                      Common::shared_ptr<Core::Device> controller,
                                                      Schema::PhysicalDrive& drive)
 {
@@ -777,7 +777,7 @@ void ReadPhysicalDriveInfo::GetVPDPage80(Common::shared_ptr<Core::Device> device
 }
 
 bool ReadPhysicalDriveInfo::ReadMNPInfo(Common::shared_ptr<Core::Device> /*storageSystem*/, Schema::PhysicalDrive& drive,
-                                        Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> reply)
+                                        const Common::copy_ptr<_PHYSICAL_DRIVE_STATUS>& reply)
 {
     if (Common::ReplyReader(reply).u8(PDS(bDriveStamped)) == 0)
         return true;

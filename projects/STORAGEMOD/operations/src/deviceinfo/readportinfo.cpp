@@ -139,7 +139,7 @@ Core::OperationReturn ReadPortInfo::readInfo(Schema::Port& port, Schema::ArrayCo
 }
 
 void ReadPortInfo::PublishBPDiscoveryProtocols(Schema::ArrayController& controller, BMICDevice& device,
-                                               Schema::Port& port, Common::copy_ptr<_IDENTIFY_CONTROLLER>,
+                                               Schema::Port& port, const Common::copy_ptr<_IDENTIFY_CONTROLLER>&,
                                                unsigned char connection, Core::OperationReturn& result)
 {
     if (!controller.hasAttributeAndIsTrue(AC::ATTR_NAME_CONTROLLER_SUPPORTS_BP_DISCOVERY_PROTOCOL_CMD_GET_CURRENT))

@@ -125,7 +125,7 @@ const char* programmingCaps(unsigned char code)
 }  // namespace
 
 void ReadStorageEnclosureInfo::publishBackplaneInfo(Schema::StorageEnclosure& enclosure,
-                                                    Common::copy_ptr<_SENSE_BUS_PARAMETERS> busParameters,
+                                                    const Common::copy_ptr<_SENSE_BUS_PARAMETERS>& busParameters,
                                                     Common::shared_ptr<Core::Device> controller)
 {
     const Common::ReplyReader reply(busParameters);
