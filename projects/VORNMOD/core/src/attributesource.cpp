@@ -73,10 +73,15 @@ void AttributeSource::Receive(const Common::pair<std::string, Core::AttributeVal
 const std::string* AttributeSource::store(const Common::pair<std::string, Core::AttributeValue>& attribute)
 {
     // A present name takes the new value in place; a new one its sorted
-    // place.
+    // place. A text received as it is held stays as it is: a look that finds
+    // a device unchanged rewrites nothing. (Only a text: lists compare
+    // without order or count, so an equal list may still be another one.)
     Slots::iterator at = lowerBound(attribute.first);
     if (at != m_slots.end() && *at->name == attribute.first) {
-        at->value = attribute.second;
+        const std::string* held = at->value.getAny().valuePointer<std::string>();
+        const std::string* received = attribute.second.getAny().valuePointer<std::string>();
+        if (!held || !received || *held != *received)
+            at->value = attribute.second;
         return at->name;
     }
     // Grown by half rather than doubled: a device keeps its store for as

@@ -59,6 +59,53 @@ TEST(AttributeSource, IteratesInNameOrderAndReplacesOnReceive)
     EXPECT_EQ("1", store.getValueFor("B"));
 }
 
+// A text received again unchanged is left where it is held (a look that
+// finds a device as it was rewrites nothing); a changed text, the same text
+// as another type, and every other value replace it.
+TEST(AttributeSource, AnEqualTextReceivedAgainIsKeptWhereItIsHeld)
+{
+    AttributeSource store;
+    store.Receive(Attribute("T", AttributeValue(std::string("a text long enough to be allocated"))));
+    store.Receive(Attribute("N", AttributeValue(5u)));
+    const std::string* const text = store.findValue("T")->getAny().valuePointer<std::string>();
+    ASSERT_NE(text, nullptr);
+
+    store.Receive(Attribute("T", AttributeValue(std::string("a text long enough to be allocated"))));
+    store.Receive(Attribute("N", AttributeValue(5u)));
+    EXPECT_EQ(store.findValue("T")->getAny().valuePointer<std::string>(), text);
+    EXPECT_NE(store.findValue("N")->getAny().valuePointer<unsigned int>(), nullptr);
+    EXPECT_EQ(5u, store.getPublicValueFor("N").value<unsigned int>());
+
+    store.Receive(Attribute("T", AttributeValue(std::string("another text, long enough to be allocated"))));
+    EXPECT_EQ("another text, long enough to be allocated", store.getValueFor("T"));
+    store.Receive(Attribute("N", AttributeValue(std::string("5"))));
+    EXPECT_EQ(store.findValue("N")->getAny().valuePointer<unsigned int>(), nullptr);
+    ASSERT_NE(store.findValue("N")->getAny().valuePointer<std::string>(), nullptr);
+    EXPECT_EQ("5", store.getValueFor("N"));
+    store.Receive(Attribute("N", AttributeValue(6u)));
+    EXPECT_EQ(6u, store.getPublicValueFor("N").value<unsigned int>());
+
+    // Lists compare without order and count: a list received in another
+    // order, or with another value repeated, is taken as sent.
+    const auto listOf = [](std::initializer_list<const char*> texts) {
+        AttributeValueList list;
+        for (const char* text : texts)
+            list.push_back(AttributeValue(text));
+        return list;
+    };
+    const auto textsOf = [&store]() {
+        std::vector<std::string> texts;
+        for (const AttributeValue& value : store.getPublicValueFor("L").value<AttributeValueList>())
+            texts.push_back(value.getText());
+        return texts;
+    };
+    store.Receive(Attribute("L", AttributeValue(listOf({"a", "a", "b"}))));
+    store.Receive(Attribute("L", AttributeValue(listOf({"b", "a", "a"}))));
+    EXPECT_EQ((std::vector<std::string>{"b", "a", "a"}), textsOf());
+    store.Receive(Attribute("L", AttributeValue(listOf({"a", "b", "b"}))));
+    EXPECT_EQ((std::vector<std::string>{"a", "b", "b"}), textsOf());
+}
+
 TEST(AttributeSource, ReceivingOneOfItsOwnEntriesKeepsIt)
 {
     // The entry handed in is the one Receive replaces: it must be read
