@@ -12,15 +12,26 @@ PhysicalDeviceIterator::PhysicalDeviceIterator(ConcreteSCSIDevice& adapter)
 
 PhysicalDeviceIterator::~PhysicalDeviceIterator() = default;
 
+namespace {
+
+// Every handle of a known kind, kinds in ascending order: devices of no
+// known kind are no device to iterate nor to find.
+template <class Visit>
+void forEachListed(Common::map<unsigned short, Common::list<std::string> >& devicesByType, Visit visit)
+{
+    for (auto kind = devicesByType.begin(); kind != devicesByType.end(); ++kind)
+        if (kind->first != Interface::SysMod::Discovery::PHYSICAL_DEVICE_UNANSWERED)
+            for (auto handle = kind->second.begin(); handle != kind->second.end(); ++handle)
+                visit(*handle);
+}
+
+} // namespace
+
 void PhysicalDeviceIterator::BuildCombinedDeviceList()
 {
     if (!combinedDevices.empty())
         return;
-    // Devices of no known kind are no device to iterate.
-    for (auto kind = devicesByType.begin(); kind != devicesByType.end(); ++kind)
-        if (kind->first != Interface::SysMod::Discovery::PHYSICAL_DEVICE_UNANSWERED)
-            for (auto handle = kind->second.begin(); handle != kind->second.end(); ++handle)
-            combinedDevices.push_back(*handle);
+    forEachListed(devicesByType, [this](const std::string& handle) { combinedDevices.push_back(handle); });
 }
 
 PhysicalDeviceIterator::iterator PhysicalDeviceIterator::begin()
@@ -67,12 +78,13 @@ unsigned short PhysicalDeviceIterator::ParseDeviceIndex(const std::string& text)
 
 std::string PhysicalDeviceIterator::find(unsigned short index)
 {
-    if (devicesByIndex.empty()) {
-        BuildCombinedDeviceList();
-        for (auto handle = combinedDevices.begin(); handle != combinedDevices.end(); ++handle)
+    // Indexed in the combined list's order, read where the kinds' lists
+    // hold the handles (the combined list is not built for it).
+    if (devicesByIndex.empty())
+        forEachListed(devicesByType, [this](const std::string& handle) {
             devicesByIndex[ParseDeviceIndex(
-                std::string(Core::SysMod::propertyField(*handle, Core::SysMod::SPID_DEVICE_INDEX)))] = *handle;
-    }
+                std::string(Core::SysMod::propertyField(handle, Core::SysMod::SPID_DEVICE_INDEX)))] = handle;
+        });
     auto found = devicesByIndex.find(index);
     return found == devicesByIndex.end() ? std::string() : found->second;
 }

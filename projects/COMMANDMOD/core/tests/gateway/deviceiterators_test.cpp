@@ -12,6 +12,7 @@
 #include "vornmodnames.h"
 #include "writeallowedcontrollerdiscovery.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -180,6 +181,25 @@ TEST_F(IteratorTest, PhysicalDevicesByKindCombinedAndByIndex)
             && Field(*it, Core::SysMod::SPID_DEVICE_TYPE) != "TAPE_DRIVE")
             drives.push_back(Field(*it, Core::SysMod::SPID_DEVICE_INDEX));
     EXPECT_EQ(drives[3], "6"); // listed last among the drives
+
+    // A device that did not answer what it is is neither found by its index
+    // nor iterated, whether find or begin comes first.
+    for (const bool findFirst : {true, false}) {
+        PhysicalDeviceIterator fresh(adapter);
+        const std::string silent = fresh.devicesByType[PHYSICAL_DEVICE_DRIVE].front();
+        fresh.devicesByType[PHYSICAL_DEVICE_DRIVE].pop_front();
+        fresh.devicesByType[PHYSICAL_DEVICE_UNANSWERED].push_back(silent);
+        ASSERT_EQ(Field(silent, Core::SysMod::SPID_DEVICE_INDEX), "0");
+        if (findFirst)
+            EXPECT_EQ(fresh.find(0), "");
+        std::vector<std::string> iterated;
+        for (PhysicalDeviceIterator::iterator it = fresh.begin(); it != fresh.end(); ++it)
+            iterated.push_back(*it);
+        EXPECT_EQ(std::count(iterated.begin(), iterated.end(), silent), 0);
+        EXPECT_EQ(iterated.size(), 6u);
+        EXPECT_EQ(fresh.find(0), "");
+        EXPECT_EQ(Field(fresh.find(1), Core::SysMod::SPID_DEVICE_TYPE), "PHYSICAL_DRIVE");
+    }
 }
 
 TEST_F(IteratorTest, HostBusAdapterHasNoHiddenDevices)
