@@ -202,6 +202,8 @@ public:
             figures["product_heap_peak_kib"] = (heap.productPeak - m_heap.productLive) / 1024;
             figures["product_heap_growth_kib"] = (heap.productLive - m_heap.productLive) / 1024;
             figures["sim_heap_growth_kib"] = (heap.simLive - m_heap.simLive) / 1024;
+            figures["product_allocations"] = heap.productBlocks - m_heap.productBlocks;
+            figures["product_large_allocations"] = heap.productLargeBlocks - m_heap.productLargeBlocks;
         }
         figures["sim_sleep_ms"] = sleeps;
         return figures;

@@ -26,6 +26,8 @@ std::atomic<bool> g_counting{true};
 
 std::atomic<std::int64_t> g_live[2];
 std::atomic<std::int64_t> g_peak{0};
+std::atomic<std::int64_t> g_blocks{0};
+std::atomic<std::int64_t> g_largeBlocks{0};
 
 // What the C library's allocator takes for `size` bytes: a chunk of at
 // least 32 bytes, 8 of them its header, in steps of 16.
@@ -61,6 +63,9 @@ void* Allocate(std::size_t size, std::size_t alignment, bool nothrow)
     header->owner = Sim::SimPlatform::InsideNode() ? SIM : PRODUCT;
     const std::int64_t live = g_live[header->owner] += static_cast<std::int64_t>(header->counted);
     if (header->owner == PRODUCT) {
+        ++g_blocks;
+        if (size >= 1024)
+            ++g_largeBlocks;
         std::int64_t peak = g_peak.load(std::memory_order_relaxed);
         while (live > peak && !g_peak.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
         }
@@ -86,6 +91,8 @@ HeapFigures Heap()
     figures.productLive = g_live[PRODUCT].load();
     figures.productPeak = g_peak.load();
     figures.simLive = g_live[SIM].load();
+    figures.productBlocks = g_blocks.load();
+    figures.productLargeBlocks = g_largeBlocks.load();
     return figures;
 }
 

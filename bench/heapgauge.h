@@ -15,6 +15,12 @@ struct HeapFigures
     std::int64_t productLive = 0;  // the system's bytes now
     std::int64_t productPeak = 0;  // the most since the last ResetHeapPeak
     std::int64_t simLive = 0;      // the simulation's bytes now
+    // Blocks the system has asked for so far, and of them those of 1 KiB or
+    // more: the C library's allocator serves those outside its per-thread
+    // cache, after merging the small blocks freed since (the part of its
+    // work that grows with how scattered the heap is).
+    std::int64_t productBlocks = 0;
+    std::int64_t productLargeBlocks = 0;
 };
 
 HeapFigures Heap();

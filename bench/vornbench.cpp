@@ -67,7 +67,8 @@ const char* const kPhases[] = {"cold", "warm", "passes", "cache-fill", "cache", 
 const char* const kFigures[] = {"wall_s",       "cpu_s",         "sim_cpu_s",      "sim_wall_s",  "product_cpu_s",
                                 "ioctls",       "commands",      "carried_commands", "rss_start_kib", "rss_peak_kib",
                                 "rss_growth_kib", "product_heap_peak_kib", "product_heap_growth_kib",
-                                "sim_heap_growth_kib", "sim_sleep_ms", "devices", "minor_faults"};
+                                "sim_heap_growth_kib", "sim_sleep_ms", "devices", "minor_faults",
+                                "product_allocations", "product_large_allocations"};
 
 bool IsPath(const std::string& machine)
 {
@@ -350,6 +351,9 @@ void PrintText(const json& result)
             out << ", the heap gauge adds " << Fixed(phase["heap_gauge_cpu_s"].get<double>() * 1e3, 1)
                 << " ms when on";
         out << ", " << Fixed(Med(phase, "minor_faults"), 0) << " page faults";
+        if (phase.contains("product_allocations"))
+            out << ", " << Fixed(Med(phase, "product_allocations"), 0) << " allocations by the system ("
+                << Fixed(Med(phase, "product_large_allocations"), 0) << " of 1 KiB or more)";
         if (Med(phase, "carried_commands") > 0)
             out << ", " << Fixed(Med(phase, "carried_commands"), 0) << " carried in controller commands";
         out << "\n  by kind:";
