@@ -31,7 +31,8 @@
 // always runs). --no-fork runs one repetition in the process itself, for
 // profilers that do not follow a child. --json prints one JSON object. --report reads objects that
 // --json wrote, the first for the 1x machine and the others for its scaled
-// copies, and prints one table with the scaling and the budgets. --compare
+// copies, and prints one table with the scaling and the budgets; several
+// objects of one machine count as one, their runs together. --compare
 // reads files of one machine written by two builds (bench/sidebyside.sh
 // runs them alternately) and prints each phase's product CPU and memory
 // after against before.
@@ -399,23 +400,79 @@ json ReadFigures(const std::string& file)
     return result;
 }
 
+// The figures of one machine from several files (repetitions taken in
+// rounds, the machines in turn): every run of every file, summarised anew.
+// Null when a file does not keep its runs.
+json MergeRuns(const std::vector<json>& files)
+{
+    json merged = files.front();
+    std::vector<json> runs;
+    json errors = json::array();
+    int reps = 0;
+    for (const json& file : files) {
+        if (!file.contains("runs") || !file["runs"].is_array())
+            return json();
+        for (const json& run : file["runs"])
+            runs.push_back(run);
+        reps += file.value("reps", 0);
+        if (file.contains("errors"))
+            for (const json& error : file["errors"])
+                errors.push_back(error);
+    }
+    merged["reps"] = reps;
+    merged["runs"] = runs;
+    if (!errors.empty())
+        merged["errors"] = errors;
+    json& phases = merged["phases"];
+    phases = json::object();
+    for (const char* name : kPhases) {
+        bool present = false;
+        for (const json& run : runs)
+            present = present || (run.contains("phases") && run["phases"].contains(name));
+        if (present)
+            phases[name] = Summarise(runs, name, Number(merged, "physical_drives"), Number(merged, "baseline_rss_kib"));
+    }
+    return merged;
+}
+
 // The table of several machines (the 1x first), the scaling of each
 // phase's product CPU (cold, warm, cache-fill, cache) and the budgets.
+// Several files of one machine count as one: their runs together.
 int Report(const std::vector<std::string>& files)
 {
-    std::vector<json> results;
+    std::vector<std::vector<json> > byMachine;
     for (const std::string& file : files) {
         json result = ReadFigures(file);
         if (result.is_null()) {
             std::fprintf(stderr, "vorn_bench: %s holds no figures of vorn_bench --json\n", file.c_str());
             return 2;
         }
-        results.push_back(result);
+        const std::string machine = result.value("machine", std::string());
+        auto same = std::find_if(byMachine.begin(), byMachine.end(), [&machine](const std::vector<json>& group) {
+            return group.front().value("machine", std::string()) == machine;
+        });
+        if (same == byMachine.end())
+            byMachine.push_back({result});
+        else
+            same->push_back(result);
+    }
+    std::vector<json> results;
+    for (const std::vector<json>& group : byMachine) {
+        results.push_back(group.size() == 1 ? group.front() : MergeRuns(group));
+        if (results.back().is_null()) {
+            std::fprintf(stderr, "vorn_bench: the files of %s keep no runs to put together (written by an older build)\n",
+                         group.front().value("machine", std::string()).c_str());
+            return 2;
+        }
     }
     std::size_t width = 7;
     for (const json& result : results)
         width = std::max(width, result.value("machine", std::string()).size());
     std::ostringstream out;
+    out << "runs:";
+    for (const json& result : results)
+        out << " " << result.value("machine", "") << " " << result.value("reps", 0) << ";";
+    out << "\n";
     PrintHeader(out, true, width);
     for (const json& result : results)
         PrintRows(out, result, true, width);
@@ -774,6 +831,8 @@ int main(int argc, char** argv)
     }
     if (!errors.empty())
         result["errors"] = errors;
+    // Each run's own figures, for a report that puts files together.
+    result["runs"] = runs;
 
     if (asJson)
         std::printf("%s\n", result.dump(2).c_str());

@@ -3,8 +3,11 @@
 # runs it on the 1x, 2x and 4x simulated machines (sim/machines/big.json,
 # big-x2.json, big-x4.json; rack-server alone where they are missing), then
 # prints one table with the scaling and the budgets. REPS sets the
-# repetitions per machine (default 3), JOBS the parallel build jobs (default:
-# the number of processors); other arguments name the machines to run.
+# repetitions per machine (default 3), taken in rounds with the machines in
+# turn, so a shared machine's speed drifting during the run moves every
+# machine's figures alike instead of the ratio between them; JOBS the
+# parallel build jobs (default: the number of processors); other arguments
+# name the machines to run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${JOBS:-$(nproc)}"
@@ -25,11 +28,14 @@ out="build-bench/figures"
 mkdir -p "$out"
 files=()
 status=0
-for machine in "${machines[@]}"; do
-  name="$(basename "$machine" .json)"
-  echo "vorn_bench: $name ($reps runs)" >&2
-  build-bench/bin/vorn_bench --reps "$reps" --json "$machine" >"$out/$name.json" || status=1
-  files+=("$out/$name.json")
+rm -f "$out"/*.json
+for round in $(seq 1 "$reps"); do
+  for machine in "${machines[@]}"; do
+    name="$(basename "$machine" .json)"
+    echo "vorn_bench: $name (round $round of $reps)" >&2
+    build-bench/bin/vorn_bench --reps 1 --json "$machine" >"$out/$name-$round.json" || status=1
+    files+=("$out/$name-$round.json")
+  done
 done
 build-bench/bin/vorn_bench --report "${files[@]}"
 exit "$status"
