@@ -261,6 +261,20 @@ json Summarise(const std::vector<json>& runs, const std::string& phase, double p
     return summary;
 }
 
+// Every phase some run measured, each summarised over the runs.
+json SummarisePhases(const std::vector<json>& runs, double physicalDrives, double baselineKib)
+{
+    json phases = json::object();
+    for (const char* name : kPhases) {
+        bool present = false;
+        for (const json& run : runs)
+            present = present || (run.contains("phases") && run["phases"].contains(name));
+        if (present)
+            phases[name] = Summarise(runs, name, physicalDrives, baselineKib);
+    }
+    return phases;
+}
+
 std::string Fixed(double value, int decimals)
 {
     char text[64];
@@ -423,15 +437,7 @@ json MergeRuns(const std::vector<json>& files)
     merged["runs"] = runs;
     if (!errors.empty())
         merged["errors"] = errors;
-    json& phases = merged["phases"];
-    phases = json::object();
-    for (const char* name : kPhases) {
-        bool present = false;
-        for (const json& run : runs)
-            present = present || (run.contains("phases") && run["phases"].contains(name));
-        if (present)
-            phases[name] = Summarise(runs, name, Number(merged, "physical_drives"), Number(merged, "baseline_rss_kib"));
-    }
+    merged["phases"] = SummarisePhases(runs, Number(merged, "physical_drives"), Number(merged, "baseline_rss_kib"));
     return merged;
 }
 
@@ -820,15 +826,7 @@ int main(int argc, char** argv)
             break;
         }
     }
-    json& phases = result["phases"];
-    phases = json::object();
-    for (const char* name : kPhases) {
-        bool present = false;
-        for (const json& run : runs)
-            present = present || (run.contains("phases") && run["phases"].contains(name));
-        if (present)
-            phases[name] = Summarise(runs, name, drives, static_cast<double>(before));
-    }
+    result["phases"] = SummarisePhases(runs, drives, static_cast<double>(before));
     if (!errors.empty())
         result["errors"] = errors;
     // Each run's own figures, for a report that puts files together.
