@@ -12,6 +12,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${JOBS:-$(nproc)}"
 reps="${REPS:-3}"
+if ! [[ "$reps" =~ ^[1-9][0-9]{0,2}$ ]]; then
+  echo "scripts/bench.sh: REPS takes a count from 1 to 999, not '$reps'" >&2
+  exit 2
+fi
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_SANITIZE=OFF -DVORN_TESTS=OFF >/dev/null
 cmake --build build-bench -j"$jobs" --target vorn_bench
