@@ -379,8 +379,9 @@ TEST(TypedCast, AnswersAsDynamicCastWhateverTypeCameBefore)
             const CastNode* constant = node;
             EXPECT_EQ(Common::castByType<const CastFrontNode>(constant), dynamic_cast<const CastFrontNode*>(constant));
             CastBack* back = dynamic_cast<CastBack*>(node);
-            if (back)
+            if (back) {
                 EXPECT_EQ(Common::castByType<CastNode>(back), node);
+            }
         }
         std::reverse(nodes.begin(), nodes.end());
     }

@@ -133,8 +133,9 @@ TEST_F(Finders, TheUpwardShortcutFindsWhatTheFinderFinds)
                 SCOPED_TRACE(start->toString() + " " + criterion.first + "=" + criterion.second +
                              (stale ? " (a1 stale)" : ""));
                 EXPECT_EQ(shortcut.get(), walked.get());
-                if (walked)
+                if (walked) {
                     EXPECT_EQ(shortcut.countBlock(), walked.countBlock());
+                }
             }
         }
     }

@@ -176,8 +176,9 @@ TEST_F(NvmeCommandTest, ADownloadMetByAResetStartsAgainOnce)
         for (std::size_t i = 0; i < drive->Log().size(); ++i)
             offsets.push_back(Value(i, "cdw11"));
         EXPECT_EQ(offsets, c.offsets);
-        if (c.done)
+        if (c.done) {
             EXPECT_EQ(drive->DownloadedImage(), std::vector<std::uint8_t>(image.begin(), image.end()));
+        }
     }
 }
 

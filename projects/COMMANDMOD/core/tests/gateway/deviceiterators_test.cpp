@@ -190,8 +190,9 @@ TEST_F(IteratorTest, PhysicalDevicesByKindCombinedAndByIndex)
         fresh.devicesByType[PHYSICAL_DEVICE_DRIVE].pop_front();
         fresh.devicesByType[PHYSICAL_DEVICE_UNANSWERED].push_back(silent);
         ASSERT_EQ(Field(silent, Core::SysMod::SPID_DEVICE_INDEX), "0");
-        if (findFirst)
+        if (findFirst) {
             EXPECT_EQ(fresh.find(0), "");
+        }
         std::vector<std::string> iterated;
         for (PhysicalDeviceIterator::iterator it = fresh.begin(); it != fresh.end(); ++it)
             iterated.push_back(*it);
