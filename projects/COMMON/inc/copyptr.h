@@ -67,6 +67,15 @@ namespace Common
             return *this;
         }
 
+        // No buffer at all (null, size 0) until one is swapped in: for a
+        // pointer that a call fills by swap(), so that no buffer is made
+        // only to be thrown away. Read through ReplyReader it gives zeros;
+        // get() is null until then.
+        static copy_ptr placeholder()
+        {
+            return copy_ptr(nullptr, 0);
+        }
+
         // A zero-filled byte-array buffer of byteSize bytes (storage never
         // smaller than one T, so the structure's fields stay addressable).
         static copy_ptr allocate(unsigned long long byteSize)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "copyptr.h"
+#include "replyreader.h"
 #include "sharedptr.h"
 #include "typedcast.h"
 
@@ -328,6 +329,29 @@ TEST(CopyPtr, SwapExchangesBuffersWithTheirForms)
     EXPECT_TRUE(copy.isArray());
     EXPECT_EQ(copy.byteSize(), 4096u);
     EXPECT_EQ(copy.bytes()[4095], 0x22);
+}
+
+// A placeholder holds no buffer until a call swaps one in: it reads as
+// zeros meanwhile, takes the buffer with its form and size, and the pointer
+// that got the placeholder in exchange frees nothing.
+TEST(CopyPtr, APlaceholderHoldsNothingUntilABufferIsSwappedIn)
+{
+    Common::copy_ptr<Record> filled = Common::copy_ptr<Record>::placeholder();
+    EXPECT_EQ(filled.get(), nullptr);
+    EXPECT_EQ(filled.byteSize(), 0u);
+    EXPECT_EQ(Common::ReplyReader(filled).size(), 0u);
+    EXPECT_EQ(Common::ReplyReader(filled).u32(0), 0u);
+    {
+        Common::copy_ptr<Record> reply;
+        reply->bytes[7] = 0x5A;
+        Record* const buffer = reply.get();
+        filled.swap(reply);
+        EXPECT_EQ(filled.get(), buffer);
+        EXPECT_EQ(reply.get(), nullptr);
+    }
+    EXPECT_FALSE(filled.isArray());
+    EXPECT_EQ(filled.byteSize(), sizeof(Record));
+    EXPECT_EQ(Common::ReplyReader(filled).u8(7), 0x5A);
 }
 
 TEST(CopyPtr, CopyFromRawSourceAndResize)

@@ -68,8 +68,7 @@ Core::OperationReturn SepIdentity::Identify(Common::shared_ptr<Core::Device> sto
     ConcreteBMICDevice* bmic = storageSystem ? dynamic_cast<ConcreteBMICDevice*>(storageSystem.get()) : nullptr;
     if (bmic == nullptr)
         return Core::OperationReturn(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_PERFORM_NOT_REACHABLE);
-    Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> status;
-    std::memset(status.get(), 0, sizeof(_PHYSICAL_DRIVE_STATUS));
+    Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> status = Common::copy_ptr<_PHYSICAL_DRIVE_STATUS>::placeholder();
     Core::OperationReturn result = Schema::PhysicalDrive::identifyPhysicalDrive(storageSystem, *bmic, number, status, 0);
     if (static_cast<bool>(result))
         std::memcpy(reply, status.get(), std::min<std::size_t>(sizeof reply, sizeof(_PHYSICAL_DRIVE_STATUS)));

@@ -58,7 +58,7 @@ RIS::~RIS() { delete[] mData; }
 
 void RIS::Initialize()
 {
-    Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> reply;
+    Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> reply = Common::copy_ptr<_PHYSICAL_DRIVE_STATUS>::placeholder();
     Schema::PhysicalDrive::identifyPhysicalDrive(mDevice, *mDrive, ReadPhysicalDriveInfo::commandNumber(*mDrive),
                                                  reply, mDrive->lun());
     if (reply.bytes())

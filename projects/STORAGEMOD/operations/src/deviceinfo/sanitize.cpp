@@ -155,7 +155,7 @@ bool Sanitize::ControllerSupportedThruDirectAccess()
 
 void Sanitize::InitializeWithSupportedController()
 {
-    Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> reply;
+    Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> reply = Common::copy_ptr<_PHYSICAL_DRIVE_STATUS>::placeholder();
     const Core::OperationReturn result =
         Schema::PhysicalDrive::identifyPhysicalDrive(mController, *mDrive, mDriveNumber, reply, mDrive->lun());
     // Nothing came back: the drive's capabilities stay unknown (lock state

@@ -155,7 +155,7 @@ Core::OperationReturn DiscoverExpander::discover(Core::Device& parent, ConcreteB
             if (!inList)
                 continue;
         }
-        Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> status;
+        Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> status = Common::copy_ptr<_PHYSICAL_DRIVE_STATUS>::placeholder();
         result = Schema::PhysicalDrive::identifyPhysicalDrive(controller, static_cast<BMICDevice&>(bmic), number, status, 0);
         if (!static_cast<bool>(result))
             break;

@@ -152,7 +152,7 @@ Core::OperationReturn DiscoverExternalArrayController::visit(Schema::ArrayContro
          it != devices.end(KIND_EXTERNAL_CONTROLLER) && static_cast<bool>(result); ++it) {
         Schema::ExternalArrayController* external = new Schema::ExternalArrayController(*it);
         Common::shared_ptr<Core::Device> device(external);
-        Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> status;
+        Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> status = Common::copy_ptr<_PHYSICAL_DRIVE_STATUS>::placeholder();
         result = Schema::PhysicalDrive::identifyPhysicalDrive(self, static_cast<BMICDevice&>(controller),
                                                              external->bmicIndex(), status, 0);
         if (!static_cast<bool>(result))

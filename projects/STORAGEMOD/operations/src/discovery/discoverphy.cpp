@@ -105,7 +105,7 @@ Core::OperationReturn DiscoverPhy::discover(Core::Device& device, BMICDevice& ch
         findUp(parent, Interface::StorageMod::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER);
     if (!controller)
         controller = findUp(parent, Interface::StorageMod::FailedArrayController::ATTR_VALUE_TYPE_FAILED_ARRAY_CONTROLLER);
-    Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> status;
+    Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> status = Common::copy_ptr<_PHYSICAL_DRIVE_STATUS>::placeholder();
     Core::OperationReturn result = Schema::PhysicalDrive::identifyPhysicalDrive(controller, channel, number, status, 0);
     if (!static_cast<bool>(result))
         return result;

@@ -297,7 +297,7 @@ Core::OperationReturn DiscoverPhysicalDrive::discover(Core::Device& parent, BMIC
             if (rolesUnknown && !(isData || isEmptyData || isTransient || isSpare || isEmptySpare))
                 continue;
             const unsigned short index = static_cast<unsigned short>(n);
-            Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> status;
+            Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> status = Common::copy_ptr<_PHYSICAL_DRIVE_STATUS>::placeholder();
             const Core::OperationReturn identified =
                 Schema::PhysicalDrive::identifyPhysicalDrive(controllerPtr, bmic, index, status, 0);
             if (!static_cast<bool>(identified)) {
@@ -357,7 +357,8 @@ Core::OperationReturn DiscoverPhysicalDrive::discover(Core::Device& parent, BMIC
                         PD::ATTR_NAME_LUN_NUMBER, Core::AttributeValue(static_cast<unsigned char>(lun))),
                     false);
                 publish(parent, extra);
-                Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> lunStatus;
+                Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> lunStatus =
+                    Common::copy_ptr<_PHYSICAL_DRIVE_STATUS>::placeholder();
                 Schema::PhysicalDrive::identifyPhysicalDrive(controllerPtr, bmic, index, lunStatus,
                                                              static_cast<unsigned char>(lun));
             }
@@ -397,7 +398,7 @@ Core::OperationReturn DiscoverPhysicalDrive::discoverDrivesInNonDriveMap(Common:
         const unsigned int deviceType = Common::ReplyReader(inquiry.m_buffer).u8(PTSI_DEVICE_TYPE) & 0x7F;
         if (deviceType != 0x00 && deviceType != 0x14)
             continue;
-        Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> status;
+        Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> status = Common::copy_ptr<_PHYSICAL_DRIVE_STATUS>::placeholder();
         const Core::OperationReturn identified =
             Schema::PhysicalDrive::identifyPhysicalDrive(controllerPtr, bmic, index, status, 0);
         // Unanswered, the drive is not known to be gone: the listing is not

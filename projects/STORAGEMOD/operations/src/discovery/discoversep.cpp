@@ -221,8 +221,7 @@ Core::OperationReturn DiscoverSEP::publishSepInfo(Core::Device& parent, Common::
                                                   bool checkBox)
 {
     Common::shared_ptr<Core::Device> device(sep);
-    Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> status;
-    std::memset(status.get(), 0, sizeof(_PHYSICAL_DRIVE_STATUS));
+    Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> status = Common::copy_ptr<_PHYSICAL_DRIVE_STATUS>::placeholder();
     Core::OperationReturn result =
         Schema::PhysicalDrive::identifyPhysicalDrive(storageSystem, bmic, sep->bmicIndex(), status, 0);
     if (result.getValueFor(Interface::VORNMod::OperationReturn::ATTR_NAME_STATUS) !=

@@ -186,7 +186,7 @@ Core::OperationReturn DiscoverTapeDrive::discover(Core::Device& parent, BMICDevi
         if (deviceType != 0x01 && deviceType != 0x04 && deviceType != 0x07)
             continue;
 
-        Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> statusBuffer;
+        Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> statusBuffer = Common::copy_ptr<_PHYSICAL_DRIVE_STATUS>::placeholder();
         const Core::OperationReturn identified =
             Schema::PhysicalDrive::identifyPhysicalDrive(controllerPtr, bmic, index, statusBuffer, 0);
         const Common::ReplyReader status(statusBuffer);

@@ -73,7 +73,7 @@ public:
                 return false;
             unsigned short number = 0;
             Conversion::toNumber(number, candidate->getValueFor(PD::ATTR_NAME_DEVICE_NUMBER));
-            Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> status;
+            Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> status = Common::copy_ptr<_PHYSICAL_DRIVE_STATUS>::placeholder();
             Core::OperationReturn result = Schema::PhysicalDrive::identifyPhysicalDrive(
                 m_controller, static_cast<BMICDevice&>(*controller), number, status, 0);
             const Common::ReplyReader reply(status);

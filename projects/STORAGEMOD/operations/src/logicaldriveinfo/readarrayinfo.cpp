@@ -378,8 +378,7 @@ struct ArrayMemberRead {
 std::optional<ArrayMemberRead> readMemberDrive(const DevicePtr& system, BMICDevice& bmic, unsigned long long n,
                                                bool largeDrives, Core::OperationReturn& result)
 {
-    Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> reply =
-        Common::copy_ptr<_PHYSICAL_DRIVE_STATUS>::allocate(sizeof(_PHYSICAL_DRIVE_STATUS));
+    Common::copy_ptr<_PHYSICAL_DRIVE_STATUS> reply = Common::copy_ptr<_PHYSICAL_DRIVE_STATUS>::placeholder();
     const Core::OperationReturn own =
         Schema::PhysicalDrive::identifyPhysicalDrive(system, bmic, static_cast<unsigned short>(n), reply, 0);
     if (!own) {
