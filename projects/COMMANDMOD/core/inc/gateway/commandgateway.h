@@ -65,6 +65,9 @@ void ProcessStorageAdapterIterator(Common::list<std::string>& arrayControllers,
 // then empty, and no empty list).
 bool ProcessPhysicalDeviceIterator(std::string const& handle,
                                    Interface::SysMod::Discovery::PhysicalDeviceLists& devicesByKind);
+// One kind's handles of that list (empty when it has none of that kind);
+// false as above. Only that kind is copied out of a list kept this pass.
+bool ProcessPhysicalDevicesOfKind(std::string const& handle, unsigned short kind, Common::list<std::string>& devices);
 bool ProcessLogicalDeviceIterator(std::string const& handle, Common::list<std::string>& devices,
                                   Interface::SysMod::Discovery::LocalLogicalDevices& driveNumbers);
 void ProcessStorageVolumeIterator(std::string const& handle, Common::list<std::string>& volumes);

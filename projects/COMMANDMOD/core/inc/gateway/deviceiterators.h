@@ -20,6 +20,10 @@ public:
     typedef Common::list<std::string>::iterator iterator;
 
     explicit PhysicalDeviceIterator(ConcreteSCSIDevice& adapter);
+    // The handles of one kind only, for a walk over that kind: the other
+    // kinds are not read (begin(), find() and unanswered() see that kind
+    // alone). listed as for the whole list.
+    PhysicalDeviceIterator(ConcreteSCSIDevice& adapter, unsigned char kind);
     ~PhysicalDeviceIterator();
 
     // Every handle, kinds in ascending order (built on first use).

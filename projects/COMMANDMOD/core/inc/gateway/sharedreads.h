@@ -86,6 +86,8 @@ void Keep(std::string const& handle, Interface::SysMod::Command::SCSIRequest con
 // store (false: discover them); Keep* keeps what a discovery found, given
 // BeforeSend's count taken before it.
 bool FindPhysicalDevices(std::string const& handle, Interface::SysMod::Discovery::PhysicalDeviceLists& devices);
+// The kept handles of one kind only (empty when the list has none of it).
+bool FindPhysicalDevicesOfKind(std::string const& handle, unsigned short kind, Common::list<std::string>& devices);
 void KeepPhysicalDevices(std::string const& handle,
                          Interface::SysMod::Discovery::PhysicalDeviceLists const& devices, std::uint64_t writes);
 bool FindLogicalDevices(std::string const& handle, Common::list<std::string>& devices,

@@ -362,6 +362,17 @@ bool ProcessPhysicalDeviceIterator(std::string const& handle, Discovery::Physica
     return true;
 }
 
+bool ProcessPhysicalDevicesOfKind(std::string const& handle, unsigned short kind, Common::list<std::string>& devices)
+{
+    if (SharedReads::FindPhysicalDevicesOfKind(handle, kind, devices))
+        return true;
+    Discovery::PhysicalDeviceLists all;
+    const bool listed = ProcessPhysicalDeviceIterator(handle, all);
+    Discovery::PhysicalDeviceLists::const_iterator ofKind = all.find(kind);
+    devices = ofKind == all.end() ? Common::list<std::string>() : ofKind->second;
+    return listed;
+}
+
 bool ProcessLogicalDeviceIterator(std::string const& handle, Common::list<std::string>& devices,
                                   Discovery::LocalLogicalDevices& driveNumbers)
 {

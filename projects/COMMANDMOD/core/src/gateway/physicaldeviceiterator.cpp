@@ -10,6 +10,11 @@ PhysicalDeviceIterator::PhysicalDeviceIterator(ConcreteSCSIDevice& adapter)
 {
 }
 
+PhysicalDeviceIterator::PhysicalDeviceIterator(ConcreteSCSIDevice& adapter, unsigned char kind)
+    : listed(ProcessPhysicalDevicesOfKind(adapter.handle(), kind, devicesByType[kind]))
+{
+}
+
 PhysicalDeviceIterator::~PhysicalDeviceIterator() = default;
 
 namespace {

@@ -261,6 +261,21 @@ bool FindPhysicalDevices(std::string const& handle, Interface::SysMod::Discovery
     return true;
 }
 
+bool FindPhysicalDevicesOfKind(std::string const& handle, unsigned short kind, Common::list<std::string>& devices)
+{
+    if (!Active())
+        return false;
+    std::lock_guard<std::mutex> hold(CacheLock());
+    Enter();
+    std::map<std::string, Interface::SysMod::Discovery::PhysicalDeviceLists>::const_iterator found =
+        s_physical.find(handle);
+    if (found == s_physical.end())
+        return false;
+    Interface::SysMod::Discovery::PhysicalDeviceLists::const_iterator ofKind = found->second.find(kind);
+    devices = ofKind == found->second.end() ? Common::list<std::string>() : ofKind->second;
+    return true;
+}
+
 void KeepPhysicalDevices(std::string const& handle, Interface::SysMod::Discovery::PhysicalDeviceLists const& devices,
                          std::uint64_t writes)
 {

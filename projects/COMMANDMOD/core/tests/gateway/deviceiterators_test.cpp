@@ -8,12 +8,15 @@
 #include "globalcapabilitymask.h"
 #include "makervendorid.h"
 #include "modroot.h"
+#include "sharedreads.h"
 #include "storageadapteriterator.h"
 #include "vornmodnames.h"
 #include "writeallowedcontrollerdiscovery.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -201,6 +204,35 @@ TEST_F(IteratorTest, PhysicalDevicesByKindCombinedAndByIndex)
         EXPECT_EQ(fresh.find(0), "");
         EXPECT_EQ(Field(fresh.find(1), Core::SysMod::SPID_DEVICE_TYPE), "PHYSICAL_DRIVE");
     }
+}
+
+// An iterator of one kind holds that kind's handles as the whole list has
+// them, read afresh or from the list kept in a discovery pass, and nothing
+// of the other kinds; a kind the list has none of is empty.
+TEST_F(IteratorTest, OneKindIsTheWholeListsHandlesOfThatKind)
+{
+    ConcreteSCSIDevice adapter(controller);
+    const unsigned char kinds[] = {PHYSICAL_DEVICE_DRIVE, PHYSICAL_DEVICE_TAPE_DRIVE, PHYSICAL_DEVICE_EXPANDER,
+                                   PHYSICAL_DEVICE_SEP, PHYSICAL_DEVICE_EXTERNAL_ARRAY_CONTROLLER, 3};
+    for (const bool inPass : {false, true}) {
+        std::unique_ptr<SharedReadScope> pass;
+        if (inPass)
+            pass.reset(new SharedReadScope(SharedReadScope::NewPass()));
+        PhysicalDeviceIterator whole(adapter);
+        ASSERT_TRUE(whole.listed);
+        for (const unsigned char kind : kinds) {
+            PhysicalDeviceIterator one(adapter, kind);
+            EXPECT_TRUE(one.listed);
+            const std::vector<std::string> expected(whole.begin(kind), whole.end(kind));
+            const std::vector<std::string> got(one.begin(kind), one.end(kind));
+            EXPECT_EQ(got, expected) << "kind " << int(kind) << (inPass ? " in a pass" : "");
+            EXPECT_EQ(one.devicesByType.size(), 1u) << "kind " << int(kind);
+        }
+    }
+    // Nothing listed for a handle no controller answers to, either way.
+    ConcreteSCSIDevice nowhere("no such controller");
+    EXPECT_FALSE(PhysicalDeviceIterator(nowhere).listed);
+    EXPECT_FALSE(PhysicalDeviceIterator(nowhere, PHYSICAL_DEVICE_TAPE_DRIVE).listed);
 }
 
 TEST_F(IteratorTest, HostBusAdapterHasNoHiddenDevices)

@@ -377,11 +377,12 @@ Core::OperationReturn DiscoverPhysicalDrive::discoverDrivesInNonDriveMap(Common:
     Schema::ArrayController* controller = dynamic_cast<Schema::ArrayController*>(controllerPtr.get());
     if (!controller)
         return result;
-    PhysicalDeviceIterator devices(*controller);
+    PhysicalDeviceIterator devices(*controller, Interface::SysMod::Discovery::PHYSICAL_DEVICE_TAPE_DRIVE);
     if (!devices.listed)
         return Discovery::unlisted();
     Common::list<std::string> tapes;
-    for (PhysicalDeviceIterator::iterator at = devices.begin(1); at != devices.end(1); ++at)
+    for (PhysicalDeviceIterator::iterator at = devices.begin(Interface::SysMod::Discovery::PHYSICAL_DEVICE_TAPE_DRIVE);
+         at != devices.end(Interface::SysMod::Discovery::PHYSICAL_DEVICE_TAPE_DRIVE); ++at)
         tapes.push_back(*at);
     for (Common::list<std::string>::iterator it = tapes.begin(); it != tapes.end(); ++it) {
         Core::SysMod::DevicePropertyTable fields;

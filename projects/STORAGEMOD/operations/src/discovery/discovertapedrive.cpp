@@ -157,11 +157,12 @@ Core::OperationReturn DiscoverTapeDrive::discover(Core::Device& parent, BMICDevi
     const bool multiPath = controller->hasAttributeAndIs(AC::ATTR_NAME_MULTI_PATH_SUPPORTED, AC::ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE);
     const bool underController = isType(parent, AC::ATTR_VALUE_TYPE_ARRAY_CONTROLLER);
 
-    PhysicalDeviceIterator devices(*controller);
+    PhysicalDeviceIterator devices(*controller, Interface::SysMod::Discovery::PHYSICAL_DEVICE_TAPE_DRIVE);
     if (!devices.listed)
         return Discovery::unlisted();
     Common::list<std::string> tapes;
-    for (PhysicalDeviceIterator::iterator at = devices.begin(1); at != devices.end(1); ++at)
+    for (PhysicalDeviceIterator::iterator at = devices.begin(Interface::SysMod::Discovery::PHYSICAL_DEVICE_TAPE_DRIVE);
+         at != devices.end(Interface::SysMod::Discovery::PHYSICAL_DEVICE_TAPE_DRIVE); ++at)
         tapes.push_back(*at);
     for (Common::list<std::string>::iterator it = tapes.begin(); it != tapes.end(); ++it) {
         Core::SysMod::DevicePropertyTable fields;
