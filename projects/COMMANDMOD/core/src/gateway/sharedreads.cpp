@@ -247,7 +247,12 @@ void Keep(std::string const& handle, SCSIRequest const& request, std::uint32_t d
     KeepIn(handle, keyOf(asSent), request, dataLength, senseRoom, writes);
 }
 
-bool FindPhysicalDevices(std::string const& handle, Interface::SysMod::Discovery::PhysicalDeviceLists& devices)
+namespace {
+
+// Hands the lists kept for the controller to take, under the store's lock;
+// false when none are kept (or no pass is open).
+template <class Take>
+bool FindPhysicalIn(std::string const& handle, Take take)
 {
     if (!Active())
         return false;
@@ -257,23 +262,24 @@ bool FindPhysicalDevices(std::string const& handle, Interface::SysMod::Discovery
         s_physical.find(handle);
     if (found == s_physical.end())
         return false;
-    devices = found->second;
+    take(found->second);
     return true;
+}
+
+} // namespace
+
+bool FindPhysicalDevices(std::string const& handle, Interface::SysMod::Discovery::PhysicalDeviceLists& devices)
+{
+    return FindPhysicalIn(handle,
+                          [&devices](const Interface::SysMod::Discovery::PhysicalDeviceLists& kept) { devices = kept; });
 }
 
 bool FindPhysicalDevicesOfKind(std::string const& handle, unsigned short kind, Common::list<std::string>& devices)
 {
-    if (!Active())
-        return false;
-    std::lock_guard<std::mutex> hold(CacheLock());
-    Enter();
-    std::map<std::string, Interface::SysMod::Discovery::PhysicalDeviceLists>::const_iterator found =
-        s_physical.find(handle);
-    if (found == s_physical.end())
-        return false;
-    Interface::SysMod::Discovery::PhysicalDeviceLists::const_iterator ofKind = found->second.find(kind);
-    devices = ofKind == found->second.end() ? Common::list<std::string>() : ofKind->second;
-    return true;
+    return FindPhysicalIn(handle, [&](const Interface::SysMod::Discovery::PhysicalDeviceLists& kept) {
+        Interface::SysMod::Discovery::PhysicalDeviceLists::const_iterator ofKind = kept.find(kind);
+        devices = ofKind == kept.end() ? Common::list<std::string>() : ofKind->second;
+    });
 }
 
 void KeepPhysicalDevices(std::string const& handle, Interface::SysMod::Discovery::PhysicalDeviceLists const& devices,
