@@ -211,6 +211,7 @@ namespace Common
         {
         public:
             explicit Value(T const& value) : m_value(value) {}
+            explicit Value(T&& value) : m_value(std::move(value)) {}
             virtual ~Value() {}
 
             virtual std::type_info const& type() const { return typeid(T); }
@@ -234,6 +235,8 @@ namespace Common
         // Takes other's value; other is left holding nothing.
         Any(Any&& other) noexcept : m_pValue(other.m_pValue) { other.m_pValue = nullptr; }
         Any(std::string const& value);
+        // Takes the text over; value is left empty.
+        Any(std::string&& value);
 
         // Holds a copy of value; an array (a string literal) is held as the
         // pointer it decays to, not as text.

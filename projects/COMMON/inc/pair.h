@@ -3,6 +3,8 @@
 
 #include "convertible.h"
 
+#include <utility>
+
 namespace Common
 {
     // Two-member record. The default constructor value-initialises both
@@ -19,6 +21,8 @@ namespace Common
 
         pair() : first(), second() {}
         pair(A const& a, B const& b) : first(a), second(b) {}
+        // The second member taken over from a value about to go.
+        pair(A const& a, B&& b) : first(a), second(std::move(b)) {}
         pair(pair const& other) : Convertible(other), first(other.first), second(other.second) {}
 
         pair& operator=(pair const& other)

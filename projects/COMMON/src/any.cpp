@@ -21,6 +21,10 @@ namespace Common
     {
     }
 
+    Any::Any(std::string&& value) : m_pValue(new Value<std::string>(std::move(value)))
+    {
+    }
+
     Any::~Any()
     {
         delete m_pValue;

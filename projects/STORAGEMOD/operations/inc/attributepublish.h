@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "attributepublisher.h"
 #include "attributesource.h"
@@ -54,16 +55,18 @@ inline void receiveBool(Core::AttributeSubscriber& subscriber, const Flag& flag,
 
 // Through the publisher: a value that carries nothing is dropped unless
 // keepEmpty.
-inline void publishValue(Core::AttributeSubscriber& subscriber, const std::string& name,
-                         const Core::AttributeValue& value, bool keepEmpty = false)
+// (Values and texts are taken by value: one made for the call is moved on,
+// not copied again.)
+inline void publishValue(Core::AttributeSubscriber& subscriber, const std::string& name, Core::AttributeValue value,
+                         bool keepEmpty = false)
 {
-    Core::AttributePublisher::Publish(subscriber, Core::Attribute(name, value), keepEmpty);
+    Core::AttributePublisher::Publish(subscriber, Core::Attribute(name, std::move(value)), keepEmpty);
 }
 
-inline void publishText(Core::AttributeSubscriber& subscriber, const std::string& name, const std::string& text,
+inline void publishText(Core::AttributeSubscriber& subscriber, const std::string& name, std::string text,
                         bool keepEmpty = false)
 {
-    publishValue(subscriber, name, Core::AttributeValue(text), keepEmpty);
+    publishValue(subscriber, name, Core::AttributeValue(std::move(text)), keepEmpty);
 }
 
 // A number published as a typed value (not as its text).

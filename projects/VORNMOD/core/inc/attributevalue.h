@@ -44,6 +44,8 @@ public:
     AttributeValue(const signed char* text);
     AttributeValue(signed char* text);
     AttributeValue(const std::string& text);
+    // Takes the text over; text is left empty.
+    AttributeValue(std::string&& text);
     // Holds the same value as the given holder (not a holder in a holder).
     AttributeValue(const Common::Any& value);
     // Holds a copy of value as its exact type T.

@@ -28,6 +28,8 @@ AttributeValue::AttributeValue(signed char* text) : AttributeValue(reinterpret_c
 
 AttributeValue::AttributeValue(const std::string& text) : m_value(text) {}
 
+AttributeValue::AttributeValue(std::string&& text) : m_value(std::move(text)) {}
+
 AttributeValue::AttributeValue(const Common::Any& value) : m_value(value) {}
 
 AttributeValue::AttributeValue(const AttributeValue& other) : Common::Convertible(other), m_value(other.m_value) {}
