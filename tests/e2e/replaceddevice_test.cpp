@@ -1271,12 +1271,6 @@ TEST_P(Walks, UnchangedAnswerAndReplacedGetNothing)
     auto named = [&walk](const Case& c) {
         return "run '" + c.device + "' " + c.operation + " " + c.arguments + " --yes" + walk.activate;
     };
-    auto pointers = [](const std::vector<Case>& cases) {
-        std::vector<const Case*> all;
-        for (const Case& c : cases)
-            all.push_back(&c);
-        return all;
-    };
 
     // Unchanged, every device (in batches of a few processes): and at the
     // same time each change of a row alone, once, whose moments the

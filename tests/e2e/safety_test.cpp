@@ -558,8 +558,9 @@ TEST_F(Safety, ABatchStoppedBeforeItsChangeBeganSendsNothing)
         const bool lockWait = std::string(moment) == "lock wait";
         const int lock = open(lockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         ASSERT_GE(lock, 0);
-        if (lockWait)
+        if (lockWait) {
             ASSERT_EQ(flock(lock, LOCK_EX), 0);
+        }
         std::vector<std::string> args = {"--state", (dir / "S").string(), "--sim-moments", (dir / "moments").string()};
         if (!lockWait)
             args.insert(args.end(), {"--signal-at-moment", "0"});

@@ -61,7 +61,7 @@ inline SimTrace readSimTrace(const fs::path& file)
             trace.moments.emplace_back(std::stoul(fields[1]), std::stoull(fields[2]));
         if (fields.size() >= 6 && fields[0] == "log") {
             SimCommand c{fields[2], std::stoull(fields[3]), fields[4], std::stoul(fields[5]), {},
-                         fields[4] + " " + (fields.size() > 6 ? fields[6] : std::string())};
+                         fields[4] + " " + (fields.size() > 6 ? fields[6] : std::string()), std::string()};
             if (fields.size() > 6 && fields[6].compare(0, 4, "code") != 0)
                 c.cdb = hexBytes(fields[6]);
             c.kind = fields[1];

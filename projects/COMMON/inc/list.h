@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <iterator>
+#include <utility>
 #include <type_traits>
 
 namespace Common
@@ -137,6 +138,13 @@ namespace Common
             linkBefore(makeNode(value), m_sentinel);
         }
 
+        // A value about to go is moved into its new element.
+        void push_back(T&& value)
+        {
+            ensure();
+            linkBefore(makeNode(std::move(value)), m_sentinel);
+        }
+
         void push_front(T const& value)
         {
             ensure();
@@ -249,6 +257,21 @@ namespace Common
             try
             {
                 node->value = value;
+            }
+            catch (...)
+            {
+                delete node;
+                throw;
+            }
+            return node;
+        }
+
+        static Node* makeNode(T&& value)
+        {
+            Node* node = getNode();
+            try
+            {
+                node->value = std::move(value);
             }
             catch (...)
             {

@@ -3,6 +3,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <memory>
 #include <vector>
 
 #include "bitset.h"
@@ -159,6 +160,21 @@ TEST(List, ElementsAreDefaultBuiltThenAssignedNeverCopyConstructed)
     EXPECT_EQ(Tracked::copies, 0);
     EXPECT_EQ(copy.front().v, 0);
     EXPECT_EQ(copy.back().v, 1);
+}
+
+// A value about to go is moved into its element (built by default, then
+// assigned): a list holds elements that can only be moved.
+TEST(List, AValueAboutToGoIsMovedIntoItsElement)
+{
+    Common::list<std::unique_ptr<int> > owners;
+    owners.push_back(std::unique_ptr<int>(new int(7)));
+    std::unique_ptr<int> named(new int(8));
+    int* const address = named.get();
+    owners.push_back(std::move(named));
+    EXPECT_EQ(*owners.front(), 7);
+    EXPECT_EQ(owners.back().get(), address);
+    EXPECT_EQ(named, nullptr);
+    EXPECT_EQ(owners.size(), 2u);
 }
 
 TEST(List, InsertPositions)

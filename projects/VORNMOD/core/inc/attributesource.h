@@ -88,6 +88,8 @@ public:
     AttributeSource(const AttributeSource& other);
     virtual ~AttributeSource();
     AttributeSource& operator=(const AttributeSource& other);
+    // Takes other's attributes; other is left without any.
+    AttributeSource& operator=(AttributeSource&& other) noexcept;
 
     // Adds the attribute, or replaces the value stored under its name.
     virtual void Receive(const Common::pair<std::string, Core::AttributeValue>& attribute);
@@ -129,12 +131,17 @@ protected:
     // Receive's work, without the call through the table: stores the
     // attribute and hands back the name as the store holds it.
     const std::string* store(const Common::pair<std::string, Core::AttributeValue>& attribute);
+    // The same for an attribute about to go: its value is moved in.
+    const std::string* store(Common::pair<std::string, Core::AttributeValue>&& attribute);
     // Empties the store into `into` (whose own attributes go), without a
     // copy; the store keeps room for as many as it held.
     void moveAttributesInto(AttributeSource& into);
 
 private:
     bool hasAttributeAndEndsIn(std::string_view name, std::string_view suffix) const;
+    // store's rule, for a value copied (const&) or moved (&&) in.
+    template <class Value>
+    const std::string* storeValue(const std::string& name, Value&& value);
     // The first slot whose name is not below name.
     Slots::iterator lowerBound(std::string_view name);
     Slots::const_iterator lowerBound(std::string_view name) const;

@@ -26,6 +26,8 @@ public:
     OperationReturn(const OperationReturn& other);
     virtual ~OperationReturn();
     OperationReturn& operator=(const OperationReturn& other);
+    // Takes other's attributes; other is left without any (no status).
+    OperationReturn& operator=(OperationReturn&& other) noexcept;
 
     operator bool() const;
 };

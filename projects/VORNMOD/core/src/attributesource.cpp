@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 #include "commonstring.h"
 
@@ -31,6 +32,15 @@ AttributeSource::AttributeSource() {}
 AttributeSource::AttributeSource(const AttributeSource& other) : AttributeSubscriber(other), m_slots(other.m_slots) {}
 
 AttributeSource::~AttributeSource() {}
+
+AttributeSource& AttributeSource::operator=(AttributeSource&& other) noexcept
+{
+    if (&other != this) {
+        m_slots = std::move(other.m_slots);
+        other.m_slots.clear();
+    }
+    return *this;
+}
 
 AttributeSource& AttributeSource::operator=(const AttributeSource& other)
 {
@@ -70,18 +80,19 @@ void AttributeSource::Receive(const Common::pair<std::string, Core::AttributeVal
     store(attribute);
 }
 
-const std::string* AttributeSource::store(const Common::pair<std::string, Core::AttributeValue>& attribute)
+template <class Value>
+const std::string* AttributeSource::storeValue(const std::string& name, Value&& value)
 {
     // A present name takes the new value in place; a new one its sorted
     // place. A text received as it is held stays as it is: a look that finds
     // a device unchanged rewrites nothing. (Only a text: lists compare
     // without order or count, so an equal list may still be another one.)
-    Slots::iterator at = lowerBound(attribute.first);
-    if (at != m_slots.end() && *at->name == attribute.first) {
+    Slots::iterator at = lowerBound(name);
+    if (at != m_slots.end() && *at->name == name) {
         const std::string* held = at->value.getAny().valuePointer<std::string>();
-        const std::string* received = attribute.second.getAny().valuePointer<std::string>();
+        const std::string* received = value.getAny().template valuePointer<std::string>();
         if (!held || !received || *held != *received)
-            at->value = attribute.second;
+            at->value = std::forward<Value>(value);
         return at->name;
     }
     // Grown by half rather than doubled: a device keeps its store for as
@@ -91,7 +102,17 @@ const std::string* AttributeSource::store(const Common::pair<std::string, Core::
         m_slots.reserve(m_slots.size() + m_slots.size() / 2 + 1);
         at = m_slots.begin() + offset;
     }
-    return m_slots.insert(at, Slot{&AttributeName(attribute.first), attribute.second})->name;
+    return m_slots.insert(at, Slot{&AttributeName(name), std::forward<Value>(value)})->name;
+}
+
+const std::string* AttributeSource::store(const Common::pair<std::string, Core::AttributeValue>& attribute)
+{
+    return storeValue(attribute.first, attribute.second);
+}
+
+const std::string* AttributeSource::store(Common::pair<std::string, Core::AttributeValue>&& attribute)
+{
+    return storeValue(attribute.first, std::move(attribute.second));
 }
 
 void AttributeSource::Clear(const std::string& name)

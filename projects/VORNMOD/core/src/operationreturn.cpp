@@ -8,12 +8,12 @@ namespace Names = Interface::VORNMod::OperationReturn;
 
 OperationReturn::OperationReturn()
 {
-    Receive(Attribute(Names::ATTR_NAME_STATUS, AttributeValue(Names::ATTR_VALUE_STATUS_SUCCESS)));
+    store(Attribute(Names::ATTR_NAME_STATUS, AttributeValue(Names::ATTR_VALUE_STATUS_SUCCESS)));
 }
 
 OperationReturn::OperationReturn(const std::string& status)
 {
-    Receive(Attribute(Names::ATTR_NAME_STATUS, AttributeValue(status)));
+    store(Attribute(Names::ATTR_NAME_STATUS, AttributeValue(status)));
 }
 
 OperationReturn::OperationReturn(const OperationReturn& other)
@@ -22,6 +22,12 @@ OperationReturn::OperationReturn(const OperationReturn& other)
 }
 
 OperationReturn::~OperationReturn() {}
+
+OperationReturn& OperationReturn::operator=(OperationReturn&& other) noexcept
+{
+    AttributeSource::operator=(std::move(other));
+    return *this;
+}
 
 OperationReturn& OperationReturn::operator=(const OperationReturn& other)
 {

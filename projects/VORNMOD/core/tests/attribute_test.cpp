@@ -64,46 +64,60 @@ TEST(AttributeSource, IteratesInNameOrderAndReplacesOnReceive)
 // as another type, and every other value replace it.
 TEST(AttributeSource, AnEqualTextReceivedAgainIsKeptWhereItIsHeld)
 {
-    AttributeSource store;
-    store.Receive(Attribute("T", AttributeValue(std::string("a text long enough to be allocated"))));
-    store.Receive(Attribute("N", AttributeValue(5u)));
-    const std::string* const text = store.findValue("T")->getAny().valuePointer<std::string>();
-    ASSERT_NE(text, nullptr);
-
-    store.Receive(Attribute("T", AttributeValue(std::string("a text long enough to be allocated"))));
-    store.Receive(Attribute("N", AttributeValue(5u)));
-    EXPECT_EQ(store.findValue("T")->getAny().valuePointer<std::string>(), text);
-    EXPECT_NE(store.findValue("N")->getAny().valuePointer<unsigned int>(), nullptr);
-    EXPECT_EQ(5u, store.getPublicValueFor("N").value<unsigned int>());
-
-    store.Receive(Attribute("T", AttributeValue(std::string("another text, long enough to be allocated"))));
-    EXPECT_EQ("another text, long enough to be allocated", store.getValueFor("T"));
-    store.Receive(Attribute("N", AttributeValue(std::string("5"))));
-    EXPECT_EQ(store.findValue("N")->getAny().valuePointer<unsigned int>(), nullptr);
-    ASSERT_NE(store.findValue("N")->getAny().valuePointer<std::string>(), nullptr);
-    EXPECT_EQ("5", store.getValueFor("N"));
-    store.Receive(Attribute("N", AttributeValue(6u)));
-    EXPECT_EQ(6u, store.getPublicValueFor("N").value<unsigned int>());
-
-    // Lists compare without order and count: a list received in another
-    // order, or with another value repeated, is taken as sent.
-    const auto listOf = [](std::initializer_list<const char*> texts) {
-        AttributeValueList list;
-        for (const char* text : texts)
-            list.push_back(AttributeValue(text));
-        return list;
+    // Whether received (copied in) or stored as an attribute about to go
+    // (moved in), the rule is the same.
+    struct Store : AttributeSource {
+        using AttributeSource::store;
     };
-    const auto textsOf = [&store]() {
-        std::vector<std::string> texts;
-        for (const AttributeValue& value : store.getPublicValueFor("L").value<AttributeValueList>())
-            texts.push_back(value.getText());
-        return texts;
-    };
-    store.Receive(Attribute("L", AttributeValue(listOf({"a", "a", "b"}))));
-    store.Receive(Attribute("L", AttributeValue(listOf({"b", "a", "a"}))));
-    EXPECT_EQ((std::vector<std::string>{"b", "a", "a"}), textsOf());
-    store.Receive(Attribute("L", AttributeValue(listOf({"a", "b", "b"}))));
-    EXPECT_EQ((std::vector<std::string>{"a", "b", "b"}), textsOf());
+    for (const bool moved : {false, true}) {
+        SCOPED_TRACE(moved ? "moved in" : "received");
+        Store store;
+        const auto receive = [&store, moved](Attribute attribute) {
+            if (moved)
+                store.store(std::move(attribute));
+            else
+                store.Receive(attribute);
+        };
+        receive(Attribute("T", AttributeValue(std::string("a text long enough to be allocated"))));
+        receive(Attribute("N", AttributeValue(5u)));
+        const std::string* const text = store.findValue("T")->getAny().valuePointer<std::string>();
+        ASSERT_NE(text, nullptr);
+
+        receive(Attribute("T", AttributeValue(std::string("a text long enough to be allocated"))));
+        receive(Attribute("N", AttributeValue(5u)));
+        EXPECT_EQ(store.findValue("T")->getAny().valuePointer<std::string>(), text);
+        EXPECT_NE(store.findValue("N")->getAny().valuePointer<unsigned int>(), nullptr);
+        EXPECT_EQ(5u, store.getPublicValueFor("N").value<unsigned int>());
+
+        receive(Attribute("T", AttributeValue(std::string("another text, long enough to be allocated"))));
+        EXPECT_EQ("another text, long enough to be allocated", store.getValueFor("T"));
+        receive(Attribute("N", AttributeValue(std::string("5"))));
+        EXPECT_EQ(store.findValue("N")->getAny().valuePointer<unsigned int>(), nullptr);
+        ASSERT_NE(store.findValue("N")->getAny().valuePointer<std::string>(), nullptr);
+        EXPECT_EQ("5", store.getValueFor("N"));
+        receive(Attribute("N", AttributeValue(6u)));
+        EXPECT_EQ(6u, store.getPublicValueFor("N").value<unsigned int>());
+
+        // Lists compare without order and count: a list received in another
+        // order, or with another value repeated, is taken as sent.
+        const auto listOf = [](std::initializer_list<const char*> texts) {
+            AttributeValueList list;
+            for (const char* text : texts)
+                list.push_back(AttributeValue(text));
+            return list;
+        };
+        const auto textsOf = [&store]() {
+            std::vector<std::string> texts;
+            for (const AttributeValue& value : store.getPublicValueFor("L").value<AttributeValueList>())
+                texts.push_back(value.getText());
+            return texts;
+        };
+        receive(Attribute("L", AttributeValue(listOf({"a", "a", "b"}))));
+        receive(Attribute("L", AttributeValue(listOf({"b", "a", "a"}))));
+        EXPECT_EQ((std::vector<std::string>{"b", "a", "a"}), textsOf());
+        receive(Attribute("L", AttributeValue(listOf({"a", "b", "b"}))));
+        EXPECT_EQ((std::vector<std::string>{"a", "b", "b"}), textsOf());
+    }
 }
 
 TEST(AttributeSource, ReceivingOneOfItsOwnEntriesKeepsIt)
