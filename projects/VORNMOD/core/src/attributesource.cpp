@@ -38,6 +38,9 @@ AttributeSource& AttributeSource::operator=(AttributeSource&& other) noexcept
     if (&other != this) {
         m_slots = std::move(other.m_slots);
         other.m_slots.clear();
+        // No more room than a copy would keep: stores grow by half, and a
+        // result kept for long should not hold the room it grew into.
+        m_slots.shrink_to_fit();
     }
     return *this;
 }
