@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "safecopy.h"
 
@@ -132,18 +133,10 @@ namespace Common
         // no byte is copied. For taking over a buffer that is about to go.
         void swap(copy_ptr& other) noexcept
         {
-            T* buffer = m_pBuffer;
-            m_pBuffer = other.m_pBuffer;
-            other.m_pBuffer = buffer;
-            unsigned long long count = m_count;
-            m_count = other.m_count;
-            other.m_count = count;
-            bool isArray = m_isArray;
-            m_isArray = other.m_isArray;
-            other.m_isArray = isArray;
-            unsigned long long byteSize = m_byteSize;
-            m_byteSize = other.m_byteSize;
-            other.m_byteSize = byteSize;
+            std::swap(m_pBuffer, other.m_pBuffer);
+            std::swap(m_count, other.m_count);
+            std::swap(m_isArray, other.m_isArray);
+            std::swap(m_byteSize, other.m_byteSize);
         }
 
         T* get() const { return m_pBuffer; }

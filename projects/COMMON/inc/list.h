@@ -251,27 +251,15 @@ namespace Common
             return m_sentinel->value;
         }
 
-        static Node* makeNode(T const& value)
+        // A default-built node assigned the value, copied (T const&) or
+        // moved (T&&).
+        template <class V>
+        static Node* makeNode(V&& value)
         {
             Node* node = getNode();
             try
             {
-                node->value = value;
-            }
-            catch (...)
-            {
-                delete node;
-                throw;
-            }
-            return node;
-        }
-
-        static Node* makeNode(T&& value)
-        {
-            Node* node = getNode();
-            try
-            {
-                node->value = std::move(value);
+                node->value = std::forward<V>(value);
             }
             catch (...)
             {

@@ -53,6 +53,14 @@ enum EnPhysicalDeviceType
 // code of the controller) to the handles of that kind in the order found.
 typedef Common::map<unsigned short, Common::list<std::string> > PhysicalDeviceLists;
 
+// The handles of one kind of those lists into `into` (empty when there are
+// none of it).
+inline void CopyKind(const PhysicalDeviceLists& lists, unsigned short kind, Common::list<std::string>& into)
+{
+    PhysicalDeviceLists::const_iterator ofKind = lists.find(kind);
+    into = ofKind == lists.end() ? Common::list<std::string>() : ofKind->second;
+}
+
 // Empties `devices`, then lists the devices behind the adapter: an array
 // controller is asked with REPORT PHYSICAL LUNS, every other adapter is
 // walked through CSMI. Returns the number of handles listed, or -1 when the

@@ -368,8 +368,7 @@ bool ProcessPhysicalDevicesOfKind(std::string const& handle, unsigned short kind
         return true;
     Discovery::PhysicalDeviceLists all;
     const bool listed = ProcessPhysicalDeviceIterator(handle, all);
-    Discovery::PhysicalDeviceLists::const_iterator ofKind = all.find(kind);
-    devices = ofKind == all.end() ? Common::list<std::string>() : ofKind->second;
+    Discovery::CopyKind(all, kind, devices);
     return listed;
 }
 

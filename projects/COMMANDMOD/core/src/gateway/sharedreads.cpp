@@ -277,8 +277,7 @@ bool FindPhysicalDevices(std::string const& handle, Interface::SysMod::Discovery
 bool FindPhysicalDevicesOfKind(std::string const& handle, unsigned short kind, Common::list<std::string>& devices)
 {
     return FindPhysicalIn(handle, [&](const Interface::SysMod::Discovery::PhysicalDeviceLists& kept) {
-        Interface::SysMod::Discovery::PhysicalDeviceLists::const_iterator ofKind = kept.find(kind);
-        devices = ofKind == kept.end() ? Common::list<std::string>() : ofKind->second;
+        Interface::SysMod::Discovery::CopyKind(kept, kind, devices);
     });
 }
 
