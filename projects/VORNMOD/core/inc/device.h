@@ -140,6 +140,11 @@ public:
     // The null position for a device without children (no locking).
     virtual ChildIterator beginChild();
     virtual ChildIterator endChild();
+    // The children (null ones left out) copied in child order, for a walk
+    // whose own steps may change them; the caller holds the tree's lock
+    // while it is taken. One block for all of them, not one each.
+    typedef std::vector<Common::shared_ptr<Core::Device> > ChildSnapshot;
+    ChildSnapshot childSnapshot();
     // Every child's Accept, in child order, then the visitor's visit of this
     // device; results are discarded.
     virtual void Accept(Core::VisitorDevice& visitor);

@@ -166,12 +166,20 @@ void Device::Accept(Core::VisitorDevice& visitor)
     LockHold hold(m_lock);
     // A snapshot, so a visitor that changes the children does not disturb
     // the walk.
-    DeviceList children;
-    for (ChildIterator it = beginChild(); it != endChild(); ++it)
-        children.push_back(*it);
-    for (DeviceList::iterator it = children.begin(); it != children.end(); ++it)
-        (*it)->Accept(visitor);
+    const ChildSnapshot children = childSnapshot();
+    for (const Common::shared_ptr<Core::Device>& child : children)
+        child->Accept(visitor);
     visitor.visit(*this);
+}
+
+Device::ChildSnapshot Device::childSnapshot()
+{
+    ChildSnapshot children;
+    for (ChildIterator it = beginChild(); it != endChild(); ++it) {
+        if (*it)
+            children.push_back(*it);
+    }
+    return children;
 }
 
 bool Device::hasChild(Common::shared_ptr<Core::Device> device)

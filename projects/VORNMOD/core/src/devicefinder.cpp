@@ -20,17 +20,13 @@ bool eachChild(const Common::shared_ptr<Core::Device>& device, bool copy, Visit 
 {
     Common::shared_ptr<Common::Synchronization::RecursiveProcessMutex> lock = device->getLock();
     if (copy) {
-        DeviceList children;
-        if (lock)
-            lock->Lock();
-        for (Device::ChildIterator it = device->beginChild(); it != device->endChild(); ++it) {
-            if (*it)
-                children.push_back(*it);
+        Device::ChildSnapshot children;
+        {
+            LockHold hold(lock);
+            children = device->childSnapshot();
         }
-        if (lock)
-            lock->Unlock();
-        for (DeviceList::iterator it = children.begin(); it != children.end(); ++it) {
-            if (visit(*it))
+        for (const Common::shared_ptr<Core::Device>& child : children) {
+            if (visit(child))
                 return true;
         }
         return false;

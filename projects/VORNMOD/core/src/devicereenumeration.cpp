@@ -154,16 +154,6 @@ bool hasModifier(const DeviceOperation& operation, unsigned int bit)
     return (operation.typeModifier() & bit) != 0;
 }
 
-DeviceList childrenOf(Device& device)
-{
-    DeviceList children;
-    for (Device::ChildIterator it = device.beginChild(); it != device.endChild(); ++it) {
-        if (*it)
-            children.push_back(*it);
-    }
-    return children;
-}
-
 // The single result of a re-enumeration that could not start.
 OperationReturnList refusedReenumeration(Device& device, const char* why)
 {
@@ -398,9 +388,9 @@ void Device::DeleteAssociationsFor(Common::shared_ptr<Core::Device> device, cons
     device->DeleteAssociations(results, false);
     if (!predicate.canReenumerateChildrenFor(device, false))
         return;
-    DeviceList children = childrenOf(*device);
-    for (DeviceList::iterator it = children.begin(); it != children.end(); ++it)
-        DeleteAssociationsFor(*it, predicate, results);
+    const Device::ChildSnapshot children = device->childSnapshot();
+    for (const Common::shared_ptr<Core::Device>& child : children)
+        DeleteAssociationsFor(child, predicate, results);
 }
 
 // Adds the refusing filter's verdict, with the operation's name, to the
@@ -507,9 +497,9 @@ void Device::ReenumerateChildrenFor(Common::shared_ptr<Core::Device> device, con
 
     if (!predicate.canReenumerateChildrenFor(device, true))
         return;
-    DeviceList children = childrenOf(*device);
-    for (DeviceList::iterator it = children.begin(); it != children.end(); ++it)
-        ReenumerateChildrenFor(*it, predicate, context, results);
+    const Device::ChildSnapshot children = device->childSnapshot();
+    for (const Common::shared_ptr<Core::Device>& child : children)
+        ReenumerateChildrenFor(child, predicate, context, results);
 }
 
 unsigned int Device::keepListedBy(Device& parent, const std::string& name)
@@ -560,9 +550,9 @@ void Device::CreateAssociationsFor(Common::shared_ptr<Core::Device> device, cons
     device->CreateAssociations(results, predicate);
     if (!predicate.canReenumerateChildrenFor(device, true))
         return;
-    DeviceList children = childrenOf(*device);
-    for (DeviceList::iterator it = children.begin(); it != children.end(); ++it)
-        CreateAssociationsFor(*it, predicate, results);
+    const Device::ChildSnapshot children = device->childSnapshot();
+    for (const Common::shared_ptr<Core::Device>& child : children)
+        CreateAssociationsFor(child, predicate, results);
 }
 
 void Device::CreateAssociations(OperationReturnList& results, const ReenumeratePredicate& predicate)
@@ -596,9 +586,9 @@ void Device::BottomUpReenumerateFor(Common::shared_ptr<Core::Device> device, con
         return;
     LockHold hold(device->m_lock);
     if (predicate.canReenumerateChildrenFor(device, true)) {
-        DeviceList children = childrenOf(*device);
-        for (DeviceList::iterator it = children.begin(); it != children.end(); ++it)
-            BottomUpReenumerateFor(*it, predicate, context, results);
+        const Device::ChildSnapshot children = device->childSnapshot();
+        for (const Common::shared_ptr<Core::Device>& child : children)
+            BottomUpReenumerateFor(child, predicate, context, results);
     }
 
     RegisteredOperationList operations = classOperations(device);
@@ -633,9 +623,9 @@ void Device::NotePublishedFor(Common::shared_ptr<Core::Device> device, const Ree
     device->m_thisLook.reset(new ThisLook());
     if (!predicate.canReenumerateChildrenFor(device, true))
         return;
-    DeviceList children = childrenOf(*device);
-    for (DeviceList::iterator it = children.begin(); it != children.end(); ++it)
-        NotePublishedFor(*it, predicate);
+    const Device::ChildSnapshot children = device->childSnapshot();
+    for (const Common::shared_ptr<Core::Device>& child : children)
+        NotePublishedFor(child, predicate);
 }
 
 void Device::DropUnpublishedFor(Common::shared_ptr<Core::Device> device, const ReenumeratePredicate& predicate)
@@ -662,9 +652,9 @@ void Device::DropUnpublishedFor(Common::shared_ptr<Core::Device> device, const R
     device->releaseCleared();
     if (!predicate.canReenumerateChildrenFor(device, true))
         return;
-    DeviceList children = childrenOf(*device);
-    for (DeviceList::iterator it = children.begin(); it != children.end(); ++it)
-        DropUnpublishedFor(*it, predicate);
+    const Device::ChildSnapshot children = device->childSnapshot();
+    for (const Common::shared_ptr<Core::Device>& child : children)
+        DropUnpublishedFor(child, predicate);
 }
 
 std::size_t Device::publishedCount(const Device& device)
@@ -834,9 +824,9 @@ void Device::RegisterWriteOperationsFor(Common::shared_ptr<Core::Device> device,
         device->registerWriteOperations(results, predicate, true);
     if (!predicate.canReenumerateChildrenFor(device, true))
         return;
-    DeviceList children = childrenOf(*device);
-    for (DeviceList::iterator it = children.begin(); it != children.end(); ++it)
-        RegisterWriteOperationsFor(*it, predicate, results);
+    const Device::ChildSnapshot children = device->childSnapshot();
+    for (const Common::shared_ptr<Core::Device>& child : children)
+        RegisterWriteOperationsFor(child, predicate, results);
 }
 
 void Device::RegisterWriteOperations(OperationReturnList& results, const ReenumeratePredicate& predicate)

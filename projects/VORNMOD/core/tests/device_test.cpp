@@ -299,6 +299,38 @@ TEST(DeviceTree, DevicePointersAndPostOrderAccept)
     EXPECT_EQ((std::vector<std::string>{"A:child", "A:1", "B:1", "ROOT:0"}), order);
 }
 
+// Accept walks the children as they were when it started: a visit that
+// takes a sibling away or adds one changes the tree, not the walk.
+TEST(DeviceTree, AcceptWalksTheChildrenAsTheyWereWhenItStarted)
+{
+    struct Reshaping : Core::VisitorDevice {
+        DevicePtr root, leaving, arriving;
+        std::vector<std::string> order;
+        Core::OperationReturn visit(Core::Device& device) override
+        {
+            order.push_back(device.toString());
+            if (&device == root.get() || order.size() != 1)
+                return Core::OperationReturn();
+            root->clear(leaving);
+            root->receive(arriving);
+            return Core::OperationReturn();
+        }
+    };
+    DevicePtr root = makeDevice("ROOT", "0");
+    DevicePtr a = makeDevice("A", "1");
+    DevicePtr b = makeDevice("B", "1");
+    root->receive(a);
+    root->receive(b);
+    Reshaping visitor;
+    visitor.root = root;
+    visitor.leaving = b;
+    visitor.arriving = makeDevice("C", "1");
+    root->Accept(visitor);
+    EXPECT_EQ((std::vector<std::string>{a->toString(), b->toString(), root->toString()}), visitor.order);
+    EXPECT_FALSE(root->hasChild(b));
+    EXPECT_TRUE(root->hasChild(visitor.arriving));
+}
+
 // getDevicePtr shares the count of the pointer in the parent's child list,
 // after every path that links or unlinks a device: received, found again,
 // cloned, removed, received again, its parent gone.
