@@ -58,6 +58,11 @@ public:
 
 protected:
     Common::shared_ptr<Core::Device> findFirst(Common::shared_ptr<Core::Device> device, EnDirection direction);
+    // findFirst's walk: sets found to the first match and says whether there
+    // was one; found is left as it was when none matches (no empty pointer
+    // is made at each step).
+    bool firstFrom(const Common::shared_ptr<Core::Device>& device, EnDirection direction,
+                   Common::shared_ptr<Core::Device>& found);
     // Whether the walk goes on into device's neighbours and collects it.
     void walkFrom(Common::shared_ptr<Core::Device> device, Common::list<Common::shared_ptr<Core::Device> >& found,
                   EnDirection direction);

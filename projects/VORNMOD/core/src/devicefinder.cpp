@@ -110,22 +110,29 @@ Common::shared_ptr<Core::Device> DeviceFinder::findUp(const Common::shared_ptr<C
 Common::shared_ptr<Core::Device> DeviceFinder::findFirst(Common::shared_ptr<Core::Device> device,
                                                          EnDirection direction)
 {
+    Common::shared_ptr<Core::Device> found;
+    firstFrom(device, direction, found);
+    return found;
+}
+
+bool DeviceFinder::firstFrom(const Common::shared_ptr<Core::Device>& device, EnDirection direction,
+                             Common::shared_ptr<Core::Device>& found)
+{
     if (!device || !device->isValid())
-        return Common::shared_ptr<Core::Device>();
-    if (isMatchFound(device))
-        return device;
+        return false;
+    if (isMatchFound(device)) {
+        found = device;
+        return true;
+    }
     if (direction == DIRECTION_UP) {
         if (device->hasParent())
-            return findFirst(device->pParent(), direction);
+            return firstFrom(device->pParent(), direction, found);
     } else if (direction == DIRECTION_DOWN) {
-        Common::shared_ptr<Core::Device> found;
-        eachChild(device, runsOtherCode(), [&](const Common::shared_ptr<Core::Device>& child) {
-            found = findFirst(child, direction);
-            return static_cast<bool>(found);
+        return eachChild(device, runsOtherCode(), [&](const Common::shared_ptr<Core::Device>& child) {
+            return firstFrom(child, direction, found);
         });
-        return found;
     }
-    return Common::shared_ptr<Core::Device>();
+    return false;
 }
 
 void DeviceFinder::find(Common::list<Common::shared_ptr<Core::Device> >& found, EnDirection direction)
