@@ -13,6 +13,8 @@
 #include "device.h"
 #include "deviceassociation.h"
 #include "deviceassociationoperation.h"
+#include "devicefinder.h"
+#include "filter.h"
 #include "deviceoperationcreator.h"
 #include "deviceoperationregistry.h"
 #include "modroot.h"
@@ -218,6 +220,72 @@ protected:
 };
 
 } // namespace
+
+namespace {
+
+// Lets every device through: a finder with a filter walks a copy of the
+// children, one without walks the list itself.
+class PassEverything : public Core::Filter {
+public:
+    Core::FilterReturn applyImpl(DevicePtr) const override { return Core::FilterReturn(); }
+};
+
+struct Visited : Core::VisitorDevice {
+    std::vector<std::string> order;
+    Core::OperationReturn visit(Core::Device& device) override
+    {
+        order.push_back(device.toString());
+        return Core::OperationReturn();
+    }
+};
+
+} // namespace
+
+// A null entry in a children list (addChildImpl takes one) is passed by
+// every walk over children: the visitor's, the finders' with and without
+// a copy, and each pass of a re-enumeration.
+TEST_F(Reenumeration, EveryWalkOverChildrenPassesANullChildBy)
+{
+    Common::shared_ptr<TestDiscoverOperation> discover = smallTree();
+    discover->setChildren(rootId, {spec("CTRL", "c1"), spec("CTRL", "c2")});
+    discover->setChildren("CTRL:c1", {spec("DRIVE", "d1")});
+    ASSERT_TRUE(root->Reenumerate(Device::ReenumeratePredicate()).back());
+    DevicePtr c1 = childById(root, "CTRL:c1");
+    DevicePtr c2 = childById(root, "CTRL:c2");
+    root->addChildImpl(DevicePtr());
+    // The null entry between the two controllers.
+    root->removeChildImpl(c2);
+    root->addChildImpl(c2);
+    c2->Receive(Core::Attribute("N", Core::AttributeValue("5")));
+
+    Visited visited;
+    root->Accept(visited);
+    EXPECT_EQ(visited.order, (std::vector<std::string>{"DRIVE:d1", "CTRL:c1", "CTRL:c2", rootId}));
+
+    for (bool filtered : {false, true}) {
+        SCOPED_TRACE(filtered ? "a copy of the children" : "the children list");
+        Core::DeviceFinder all(root);
+        Core::DeviceFinder five(root);
+        five.AddAttribute(Core::Attribute("N", Core::AttributeValue("5")));
+        if (filtered) {
+            all.AddFilter(Common::shared_ptr<Core::Filter>(new PassEverything()));
+            five.AddFilter(Common::shared_ptr<Core::Filter>(new PassEverything()));
+        }
+        Common::list<DevicePtr> found;
+        all.find(found, Core::DeviceFinder::DIRECTION_DOWN);
+        std::vector<std::string> ids;
+        for (const DevicePtr& device : found)
+            ids.push_back(device->toString());
+        EXPECT_EQ(ids, (std::vector<std::string>{rootId, "CTRL:c1", "DRIVE:d1", "CTRL:c2"}));
+        EXPECT_EQ(five.find(Core::DeviceFinder::DIRECTION_DOWN).get(), c2.get());
+    }
+
+    const OperationReturnList again = root->Reenumerate(Device::ReenumeratePredicate());
+    EXPECT_TRUE(again.back());
+    EXPECT_TRUE(root->hasChild(c1));
+    EXPECT_TRUE(root->hasChild(c2));
+    EXPECT_TRUE(c1->isValid());
+}
 
 TEST_F(Reenumeration, ScriptedDiscoverBuildsThreeLevelsAndRemovesWhatIsNoLongerPublished)
 {
