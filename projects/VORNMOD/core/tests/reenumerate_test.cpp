@@ -14,7 +14,6 @@
 #include "deviceassociation.h"
 #include "deviceassociationoperation.h"
 #include "devicefinder.h"
-#include "filter.h"
 #include "deviceoperationcreator.h"
 #include "deviceoperationregistry.h"
 #include "modroot.h"
@@ -219,17 +218,6 @@ protected:
     std::string rootId;
 };
 
-} // namespace
-
-namespace {
-
-// Lets every device through: a finder with a filter walks a copy of the
-// children, one without walks the list itself.
-class PassEverything : public Core::Filter {
-public:
-    Core::FilterReturn applyImpl(DevicePtr) const override { return Core::FilterReturn(); }
-};
-
 struct Visited : Core::VisitorDevice {
     std::vector<std::string> order;
     Core::OperationReturn visit(Core::Device& device) override
@@ -268,8 +256,11 @@ TEST_F(Reenumeration, EveryWalkOverChildrenPassesANullChildBy)
         Core::DeviceFinder five(root);
         five.AddAttribute(Core::Attribute("N", Core::AttributeValue("5")));
         if (filtered) {
-            all.AddFilter(Common::shared_ptr<Core::Filter>(new PassEverything()));
-            five.AddFilter(Common::shared_ptr<Core::Filter>(new PassEverything()));
+            // A filter refusing no type lets every device through: a finder
+            // with a filter walks a copy of the children, one without walks
+            // the list itself.
+            all.AddFilter(Common::shared_ptr<Core::Filter>(new TestSupport::ScriptedFilter({}, "", "")));
+            five.AddFilter(Common::shared_ptr<Core::Filter>(new TestSupport::ScriptedFilter({}, "", "")));
         }
         Common::list<DevicePtr> found;
         all.find(found, Core::DeviceFinder::DIRECTION_DOWN);
