@@ -18,6 +18,7 @@
 #include "render.h"
 #include "sharedptr.h"
 #include "treeview.h"
+#include "vornmodnames.h"
 #include "words.h"
 
 namespace Client {
@@ -317,10 +318,18 @@ std::uint64_t warnNotAnswered(std::uint64_t since, bool& incomplete)
 void warnUntoldAdapters(Core::Device& root, std::set<std::string>& said)
 {
     namespace HBA = Interface::StorageMod::HostBusAdapter;
+    namespace Root = Interface::VORNMod;
     for (Core::Device::ChildIterator it = root.beginChild(); it != root.endChild(); ++it) {
         if (!*it)
             continue;
         Core::Device& device = **it;
+        // Adapters are listed by the module root: nothing below one
+        // (drives, volumes, enclosures) is searched, so a look does not end
+        // with one more walk over every device of the tree.
+        if (device.hasAttributeAndIs(Root::Device::ATTR_NAME_TYPE, Root::ModRoot::ATTR_VALUE_TYPE_MOD_ROOT)) {
+            warnUntoldAdapters(device, said);
+            continue;
+        }
         if (device.getValueFor(HBA::ATTR_NAME_STATUS) == HBA::ATTR_VALUE_STATUS_NOT_TOLD_APART) {
             const std::string address = TreeView::pciAddress(device);
             if (said.insert(address).second)
@@ -328,7 +337,6 @@ void warnUntoldAdapters(Core::Device& root, std::set<std::string>& said)
                         Render::printable(TreeView::cell(device, "ID", false)) + ") is " +
                         Words::valueWord(HBA::ATTR_NAME_STATUS, HBA::ATTR_VALUE_STATUS_NOT_TOLD_APART));
         }
-        warnUntoldAdapters(device, said);
     }
 }
 

@@ -79,9 +79,10 @@ void warnBusyNodes(std::uint64_t since);
 std::uint64_t notAnsweredNoted();
 std::uint64_t warnNotAnswered(std::uint64_t since, bool& incomplete);
 
-// Every SAS adapter of the tree that is not told apart from another at the
-// same bus, device and function in another PCI domain (and is therefore not
-// reached), once each: those already in `said` are not said again.
+// Every SAS adapter the module root lists (root, when it is that root, or
+// a module root among its children) that is not told apart from another at
+// the same bus, device and function in another PCI domain (and is therefore
+// not reached), once each: those already in `said` are not said again.
 void warnUntoldAdapters(Core::Device& root, std::set<std::string>& said);
 
 // For a watch, whose looks run on the library's own thread: each call warns

@@ -25,11 +25,12 @@
 #include <linux/cciss_ioctl.h>
 #include <linux/fs.h>
 #include <linux/hdreg.h>
-#include <map>
 #include <memory>
 #include <mntent.h>
 #include <mutex>
+#include <string_view>
 #include <sys/ioctl.h>
+#include <unordered_map>
 #include <vector>
 
 namespace Interface {
@@ -355,9 +356,10 @@ struct BlockEntry
 
 // One look at /sys/block, with the names that match pattern, in directory
 // order; the mount tables are read again with it (not after rescans alone).
+// An entry a later look takes unchanged is shared with it, not copied.
 struct BlockListing
 {
-    std::vector<BlockEntry> entries;
+    std::vector<std::shared_ptr<const BlockEntry>> entries;
 };
 
 // The look of the pass in force on the calling thread (see BlockDeviceScope).
@@ -403,32 +405,35 @@ std::shared_ptr<const BlockListing> ListBlockDevices(const char* pattern, const 
     Common::list<FMItem> found;
     if (block.FindChildren(pattern, found, false, false) == 0)
         return listing;
-    std::map<std::string, const BlockEntry*> before;
-    std::map<std::string, const BlockEntry*> unchanged;
+    // By the entry's path, which the earlier look (held by the caller)
+    // keeps alive.
+    std::unordered_map<std::string_view, const std::shared_ptr<const BlockEntry>*> before;
+    std::unordered_map<std::string_view, const std::shared_ptr<const BlockEntry>*> unchanged;
     if (earlier)
-        for (const BlockEntry& entry : earlier->entries) {
-            if (rescanned && !MayHaveMoved(entry, *rescanned))
-                unchanged[entry.item.path()] = &entry;
-            else if (entry.symLink && !entry.entryPath.empty())
-                before[entry.item.path()] = &entry;
+        for (const std::shared_ptr<const BlockEntry>& entry : earlier->entries) {
+            if (rescanned && !MayHaveMoved(*entry, *rescanned))
+                unchanged.insert_or_assign(entry->item.path(), &entry);
+            else if (entry->symLink && !entry->entryPath.empty())
+                before.insert_or_assign(entry->item.path(), &entry);
         }
     listing->entries.reserve(found.size());
     for (Common::list<FMItem>::iterator it = found.begin(); it != found.end(); ++it) {
-        std::map<std::string, const BlockEntry*>::const_iterator same = unchanged.find(it->path());
+        const auto same = unchanged.find(it->path());
         if (same != unchanged.end()) {
             listing->entries.push_back(*same->second);
             continue;
         }
-        BlockEntry entry;
+        std::shared_ptr<BlockEntry> made = std::make_shared<BlockEntry>();
+        BlockEntry& entry = *made;
         entry.item = *it;
         // The text is read straight away: what is no link (or has a text
         // longer than the buffer) is looked at as before.
         if (ReadLinkText(entry.item.path(), entry.linkText)) {
             entry.symLink = true;
-            std::map<std::string, const BlockEntry*>::const_iterator kept = before.find(entry.item.path());
-            if (kept != before.end() && kept->second->linkText == entry.linkText) {
-                entry.entryPath = kept->second->entryPath;
-                entry.deviceDirectory = kept->second->deviceDirectory;
+            const auto kept = before.find(entry.item.path());
+            if (kept != before.end() && (*kept->second)->linkText == entry.linkText) {
+                entry.entryPath = (*kept->second)->entryPath;
+                entry.deviceDirectory = (*kept->second)->deviceDirectory;
             }
         } else {
             entry.symLink = entry.item.isSymLink();
@@ -440,7 +445,7 @@ std::shared_ptr<const BlockListing> ListBlockDevices(const char* pattern, const 
         }
         if (!entry.deviceDirectory.empty())
             entry.owner = MultipathOwner(entry.deviceDirectory);
-        listing->entries.push_back(entry);
+        listing->entries.push_back(std::move(made));
     }
     return listing;
 }
@@ -458,8 +463,8 @@ std::vector<const BlockEntry*> BlockDevices(const char* pattern, std::shared_ptr
     std::vector<const BlockEntry*> matching;
     if (t_blockPass == 0) {
         holder = ListBlockDevices(pattern, nullptr);
-        for (const BlockEntry& entry : holder->entries)
-            matching.push_back(&entry);
+        for (const std::shared_ptr<const BlockEntry>& entry : holder->entries)
+            matching.push_back(entry.get());
         return matching;
     }
     const std::uint64_t generation = t_blockGeneration ? t_blockGeneration() : 0;
@@ -491,9 +496,10 @@ std::vector<const BlockEntry*> BlockDevices(const char* pattern, std::shared_ptr
         s_listingPass = t_blockPass;
         s_listingGeneration = generation;
     }
-    for (const BlockEntry& entry : holder->entries)
-        if (FMNameMatches(pattern, entry.item.baseName()))
-            matching.push_back(&entry);
+    const bool everyName = std::strcmp(pattern, "*") == 0;
+    for (const std::shared_ptr<const BlockEntry>& entry : holder->entries)
+        if (everyName || FMNameMatches(pattern, entry->item.baseName()))
+            matching.push_back(entry.get());
     return matching;
 }
 
@@ -515,8 +521,15 @@ bool BelongsTo(const std::string& entryPath, std::string& deviceDirectory, const
 // the adapter.
 bool DescribeVolume(const BlockEntry& listed, const Adapter& adapter, std::string& handle)
 {
-    FMItem entry = listed.item;
     const bool symLink = listed.symLink;
+    // Every adapter walks every block device: where a link leads is tested
+    // before anything of the entry is copied or read.
+    if (symLink
+        && (listed.entryPath.empty()
+            || (!LiesBelow(listed.entryPath, adapter.baseId)
+                && (listed.deviceDirectory.empty() || !LiesBelow(listed.owner, adapter.baseId)))))
+        return false;
+    FMItem entry = listed.item;
     std::string entryPath = symLink ? listed.entryPath : entry.canonicalName();
     if (entryPath.empty())
         return false;
@@ -524,11 +537,6 @@ bool DescribeVolume(const BlockEntry& listed, const Adapter& adapter, std::strin
     std::string blockDirectory = entryPath;
     const bool checkRemovable = adapter.driverId != "aacraid";
     if (symLink) {
-        // Every adapter walks every block device: the cheap test of where
-        // the device sits comes before its attributes are read.
-        if (!LiesBelow(entryPath, adapter.baseId)
-            && (listed.deviceDirectory.empty() || !LiesBelow(listed.owner, adapter.baseId)))
-            return false;
         deviceDirectory = listed.deviceDirectory;
         if (!PresentAndFixed(entryPath, checkRemovable) || IsHiddenPath(entryPath))
             return false;
