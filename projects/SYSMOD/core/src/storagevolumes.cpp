@@ -407,14 +407,14 @@ std::shared_ptr<const BlockListing> ListBlockDevices(const char* pattern, const 
         return listing;
     // By the entry's path, which the earlier look (held by the caller)
     // keeps alive.
-    std::unordered_map<std::string_view, const std::shared_ptr<const BlockEntry>*> before;
+    std::unordered_map<std::string_view, const BlockEntry*> before;
     std::unordered_map<std::string_view, const std::shared_ptr<const BlockEntry>*> unchanged;
     if (earlier)
         for (const std::shared_ptr<const BlockEntry>& entry : earlier->entries) {
             if (rescanned && !MayHaveMoved(*entry, *rescanned))
                 unchanged.insert_or_assign(entry->item.path(), &entry);
             else if (entry->symLink && !entry->entryPath.empty())
-                before.insert_or_assign(entry->item.path(), &entry);
+                before.insert_or_assign(entry->item.path(), entry.get());
         }
     listing->entries.reserve(found.size());
     for (Common::list<FMItem>::iterator it = found.begin(); it != found.end(); ++it) {
@@ -431,9 +431,9 @@ std::shared_ptr<const BlockListing> ListBlockDevices(const char* pattern, const 
         if (ReadLinkText(entry.item.path(), entry.linkText)) {
             entry.symLink = true;
             const auto kept = before.find(entry.item.path());
-            if (kept != before.end() && (*kept->second)->linkText == entry.linkText) {
-                entry.entryPath = (*kept->second)->entryPath;
-                entry.deviceDirectory = (*kept->second)->deviceDirectory;
+            if (kept != before.end() && kept->second->linkText == entry.linkText) {
+                entry.entryPath = kept->second->entryPath;
+                entry.deviceDirectory = kept->second->deviceDirectory;
             }
         } else {
             entry.symLink = entry.item.isSymLink();
