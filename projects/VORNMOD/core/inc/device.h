@@ -512,6 +512,9 @@ private:
     static void noteUnread(Device& device, const std::string& operation);
     // At the end of a look: the device's marks as the look left it.
     static void markLook(Device& device, const ThisLook& look);
+    // Whether the names this look published are the whole store (see
+    // DropUnpublishedFor); may reorder look.published.
+    static bool coversStore(const Device& device, ThisLook& look);
     // When the look the calling thread runs the passes of started.
     static std::int64_t& lookStarted();
 

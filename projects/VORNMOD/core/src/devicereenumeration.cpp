@@ -628,13 +628,32 @@ void Device::NotePublishedFor(Common::shared_ptr<Core::Device> device, const Ree
         NotePublishedFor(child, predicate);
 }
 
+bool Device::coversStore(const Device& device, ThisLook& look)
+{
+    // The names published since the store last lost one (since the look
+    // began, when it lost none) are all still in it. When they are as many
+    // as the store holds, they are the store, and nothing in it goes: known
+    // without reading every entry of a store the look has long left.
+    std::vector<const std::string*>& published = look.published;
+    const std::vector<const std::string*>::iterator from =
+        published.begin() + static_cast<std::ptrdiff_t>(look.removed ? std::min(look.removedAt, published.size()) : 0);
+    // Sorted in place (only reordered: the list stays whole for what
+    // follows), then counted once each.
+    std::sort(from, published.end());
+    std::size_t names = 0;
+    for (std::vector<const std::string*>::iterator it = from; it != published.end(); ++it)
+        if (it == from || *it != *(it - 1))
+            ++names;
+    return names == device.attributeCount();
+}
+
 void Device::DropUnpublishedFor(Common::shared_ptr<Core::Device> device, const ReenumeratePredicate& predicate)
 {
     if (!device)
         return;
     LockHold hold(device->m_lock);
     const std::unique_ptr<ThisLook> look(std::move(device->m_thisLook));
-    if (look && look->publishedAgain && !look->notRead && !look->kept) {
+    if (look && look->publishedAgain && !look->notRead && !look->kept && !coversStore(*device, *look)) {
         std::vector<const std::string*>& published = look->published;
         std::sort(published.begin(), published.end());
         std::vector<std::string> gone;

@@ -457,6 +457,75 @@ TEST_F(Reenumeration, ADevicePublishedAgainKeepsOnlyWhatThisLookPublished)
     }
 }
 
+// Whatever a device's reads did to its store during a look (published a
+// name twice, removed one, emptied it first or in between), the end of the
+// look leaves exactly what this look published and kept.
+TEST_F(Reenumeration, TheEndOfALookLeavesWhatItPublishedWhateverTheReadsRemoved)
+{
+    // "+X" publishes ATTR_NAME_X, "-X" removes it, "*" empties the device
+    // and takes back what is not the read's own.
+    class StepsRead : public TestReadOperation {
+    public:
+        StepsRead() : TestReadOperation("OPERATION_TEST_STEPS_READ", 7) {}
+        std::vector<std::string> steps;
+
+    protected:
+        void doRun(Device& device, Core::OperationReturn&) override
+        {
+            for (const std::string& step : steps) {
+                const std::string name = "ATTR_NAME_" + step.substr(1);
+                if (step == "*") {
+                    Core::AttributeSource others;
+                    for (Core::AttributeSource::const_iterator it = device.beginAttribute();
+                         it != device.endAttribute(); ++it)
+                        if (it->first.compare(0, 10, "ATTR_NAME_") != 0 || it->first.size() != 11)
+                            others.Receive(*it);
+                    device.Clear();
+                    device.Receive(others);
+                } else if (step[0] == '-') {
+                    device.Clear(name);
+                } else {
+                    device.Receive(Core::Attribute(name, Core::AttributeValue(step)));
+                }
+            }
+        }
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> before, now;
+        std::string left;
+    } cases[] = {
+        {"the same names again", {"+A", "+B", "+C"}, {"+C", "+A", "+B"}, "ABC"},
+        {"one name twice, another not again", {"+A", "+B"}, {"+A", "+A"}, "A"},
+        {"one name twice, as many as the store held", {"+A", "+B"}, {"+A", "+A", "+C"}, "AC"},
+        {"one removed, another not again", {"+A", "+B", "+C"}, {"+A", "+B", "-B"}, "A"},
+        {"one removed and published again", {"+A", "+B"}, {"-B", "+A", "+B"}, "AB"},
+        {"emptied, then published", {"+A", "+B"}, {"*", "+A"}, "A"},
+        {"published, emptied, published", {"+A", "+B"}, {"+A", "*", "+B"}, "B"},
+        {"emptied, published, one removed", {"+A", "+B"}, {"*", "+A", "+B", "-A"}, "B"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshRoot();
+        Common::shared_ptr<TestDiscoverOperation> discover = add(rootOps(), new TestDiscoverOperation());
+        discover->setChildren(rootId, {spec("CTRL", "c1")});
+        Common::shared_ptr<StepsRead> read = add(deviceOps(), new StepsRead());
+        read->steps = c.before;
+        root->Reenumerate(Device::ReenumeratePredicate());
+        const DevicePtr c1 = childById(root, "CTRL:c1");
+        ASSERT_TRUE(c1);
+        read->steps = c.now;
+        root->Reenumerate(Device::ReenumeratePredicate());
+        ASSERT_EQ(childById(root, "CTRL:c1").get(), c1.get());
+        std::string left;
+        for (const char name : std::string("ABCD"))
+            if (c1->hasAttribute(std::string("ATTR_NAME_") + name))
+                left += name;
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(c1->getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID), "CTRL:c1");
+    }
+}
+
 // A child its parent's failed listing keeps obeys the rule every kept value
 // obeys: what was read of it before a write is not shown, whether its own
 // read fails this look or is held back; with no write between, it keeps
