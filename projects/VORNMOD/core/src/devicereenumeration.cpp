@@ -412,7 +412,10 @@ void Device::ReenumerateChildrenFor(Common::shared_ptr<Core::Device> device, con
     if (!device)
         return;
     LockHold hold(device->m_lock);
-    Common::DebugLogger::Log(REENUMERATE_LOG_LEVEL, "Processing device: %s", device->toString().c_str());
+    // Its name is made only for a log that is kept: making it reads the
+    // device's store.
+    if (Common::DebugLogger::QueryIsLoggable())
+        Common::DebugLogger::Log(REENUMERATE_LOG_LEVEL, "Processing device: %s", device->toString().c_str());
 
     // A device first listed in this look notes what its reads publish too.
     if (!device->m_thisLook)
@@ -862,16 +865,24 @@ void Device::registerWriteOperations(OperationReturnList&, const ReenumeratePred
     // Cleared first: a filter that asks this device for its operations must
     // not start the registration again.
     m_writeRegistrationPending = false;
-    Common::shared_ptr<Core::Device> self = getDevicePtr();
-    if (!self)
-        return;
 
-    const std::string id = getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID);
-    RegisteredOperationList operations = classOperations(self);
+    // The device's own pointer, and its id, which names it in the log only,
+    // are taken at its first write operation: most devices have none, and
+    // a look need not touch their stores again to find that out.
+    Common::shared_ptr<Core::Device> self;
+    std::string id;
+    RegisteredOperationList operations = classOperations(this);
     for (RegisteredOperationList::iterator it = operations.begin(); it != operations.end(); ++it) {
         Common::shared_ptr<Core::DeviceOperation> operation = *it;
         if (operation->eType() != DeviceOperation::WRITE)
             continue;
+        if (!self) {
+            self = getDevicePtr();
+            if (!self)
+                return;
+            if (Common::DebugLogger::QueryIsLoggable())
+                id = getValueFor(Interface::VORNMod::Device::ATTR_NAME_UNIQUE_ID);
+        }
         const std::string name = operation->name();
         if (!predicate.canRegisterWriteOperationsFor(self, name))
             continue;
