@@ -10,7 +10,8 @@
 # ThreadSanitizer in build-tsan/ and runs them (their output follows the
 # tests'); set
 # VORN_SKIP_TSAN=1 to leave that step out. JOBS sets the parallel build and
-# test jobs (default: the number of processors).
+# test jobs (default: the number of processors); VORN_TEST_TIMEOUT the most
+# seconds a test may run (default 1500; see below).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -44,6 +45,12 @@ if ! wait "$release"; then
   exit 1
 fi
 status=0
+# No test may hold the run without end: one that runs past this many
+# seconds (a hang, or a child of its own that hangs) is stopped by ctest,
+# with every process it started, and fails by its name. Tests with a
+# time-out of their own (the real-kernel one) keep theirs. The longest test
+# takes about a third of it on a machine kept busy beside the run.
+timeout="${VORN_TEST_TIMEOUT:-1500}"
 # The ThreadSanitizer build and its tests run beside the tests of the
 # sanitizer build, not after them: on a machine that other work keeps busy
 # they take a share of the processors the tests would leave to it, and they
@@ -70,7 +77,7 @@ if [ "${VORN_SKIP_TSAN:-0}" != 1 ]; then
     fi
     export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
     "${norandom[@]}" ctest --test-dir build-tsan -L unit -R "^($(IFS='|'; echo "${tsan_tests[*]}"))\\.shard" \
-      --output-on-failure -j"$jobs"
+      --output-on-failure -j"$jobs" --timeout "$timeout"
   ) >build-tsan/run.log 2>&1 &
   tsan=$!
 fi
@@ -86,7 +93,7 @@ fi
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   cd build-test
-  ctest --output-on-failure -j"$jobs" "$@"
+  ctest --output-on-failure -j"$jobs" --timeout "$timeout" "$@"
 ) || status=$?
 
 if [ -n "$tsan" ]; then
