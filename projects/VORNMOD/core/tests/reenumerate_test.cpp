@@ -213,6 +213,14 @@ protected:
         discover->setChildren("CTRL:c1", {spec("DRIVE", "d1")});
         return discover;
     }
+    // A new, empty root whose discover lists one controller, CTRL:c1.
+    Common::shared_ptr<TestDiscoverOperation> freshRootWithOneController()
+    {
+        freshRoot();
+        Common::shared_ptr<TestDiscoverOperation> discover = add(rootOps(), new TestDiscoverOperation());
+        discover->setChildren(rootId, {spec("CTRL", "c1")});
+        return discover;
+    }
 
     DevicePtr root;
     std::string rootId;
@@ -506,9 +514,7 @@ TEST_F(Reenumeration, TheEndOfALookLeavesWhatItPublishedWhateverTheReadsRemoved)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        freshRoot();
-        Common::shared_ptr<TestDiscoverOperation> discover = add(rootOps(), new TestDiscoverOperation());
-        discover->setChildren(rootId, {spec("CTRL", "c1")});
+        freshRootWithOneController();
         Common::shared_ptr<StepsRead> read = add(deviceOps(), new StepsRead());
         read->steps = c.before;
         root->Reenumerate(Device::ReenumeratePredicate());
@@ -540,9 +546,7 @@ TEST_F(Reenumeration, AChildKeptByAFailedListingShowsNothingReadBeforeAWrite)
         for (const bool heldBack : {false, true}) {
             SCOPED_TRACE(std::string(writeBetween ? "a write came between" : "no write") +
                          (heldBack ? ", its read held back" : ", its read fails"));
-            freshRoot();
-            Common::shared_ptr<TestDiscoverOperation> discover = add(rootOps(), new TestDiscoverOperation());
-            discover->setChildren(rootId, {spec("CTRL", "c1")});
+            Common::shared_ptr<TestDiscoverOperation> discover = freshRootWithOneController();
             Common::shared_ptr<TestReadOperation> read =
                 add(deviceOps(), new TestReadOperation("OPERATION_TEST_READ", 7));
             read->setAttribute("ATTR_NAME_READ", "1");
@@ -596,9 +600,7 @@ TEST_F(Reenumeration, AReadThatDoesNotAnswerPutsBackItsLastAnsweredValuesWhereMi
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        freshRoot();
-        Common::shared_ptr<TestDiscoverOperation> discover = add(rootOps(), new TestDiscoverOperation());
-        discover->setChildren(rootId, {spec("CTRL", "c1")});
+        freshRootWithOneController();
         Common::shared_ptr<StartingAfreshRead> read = add(deviceOps(), new StartingAfreshRead());
         read->values = {{"ATTR_NAME_A", "1"}, {"ATTR_NAME_B", "2"}};
         Common::shared_ptr<TestWriteOperation> write = add(deviceOps(), new TestWriteOperation());
@@ -644,8 +646,7 @@ TEST_F(Reenumeration, AReadThatDoesNotAnswerPutsBackItsLastAnsweredValuesWhereMi
 // those it published there, and hears whether it published any.
 TEST_F(Reenumeration, KeepFromEarlierPassPutsBackOnlyTheNamedValuesOfTheLastAnsweredLook)
 {
-    Common::shared_ptr<TestDiscoverOperation> discover = add(rootOps(), new TestDiscoverOperation());
-    discover->setChildren(rootId, {spec("CTRL", "c1")});
+    freshRootWithOneController();
     Common::shared_ptr<StartingAfreshRead> read = add(deviceOps(), new StartingAfreshRead());
     read->values = {{"ATTR_NAME_A", "1"}, {"ATTR_NAME_B", "2"}};
     root->Reenumerate(Device::ReenumeratePredicate());
