@@ -14,6 +14,14 @@
 # seconds a test may run (default 1500; see below).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# ctest takes any text for a time-out and reads what is no number as none:
+# a mistyped limit would leave every test without one, so it is checked
+# before anything runs.
+timeout="${VORN_TEST_TIMEOUT:-1500}"
+if ! [[ "$timeout" =~ ^[1-9][0-9]{0,5}$ ]]; then
+  echo "scripts/test.sh: VORN_TEST_TIMEOUT takes seconds from 1 to 999999, not '$timeout'" >&2
+  exit 2
+fi
 scripts/install-deps.sh
 jobs="${JOBS:-$(nproc)}"
 
@@ -45,12 +53,11 @@ if ! wait "$release"; then
   exit 1
 fi
 status=0
-# No test may hold the run without end: one that runs past this many
+# No test may hold the run without end: one that runs past $timeout
 # seconds (a hang, or a child of its own that hangs) is stopped by ctest,
 # with every process it started, and fails by its name. Tests with a
 # time-out of their own (the real-kernel one) keep theirs. The longest test
 # takes about a third of it on a machine kept busy beside the run.
-timeout="${VORN_TEST_TIMEOUT:-1500}"
 # The ThreadSanitizer build and its tests run beside the tests of the
 # sanitizer build, not after them: on a machine that other work keeps busy
 # they take a share of the processors the tests would leave to it, and they
