@@ -13,6 +13,7 @@
 #include "storagevolumeinformation.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -104,8 +105,10 @@ bool DiscoverMaskedLogicalDevice(const std::string& controllerHandle, unsigned s
 
 // Device path (first field of a mount-table entry) to its mount directories
 // joined by ","; rebuilt by every DiscoverStorageVolumes that looks at
-// /sys/block anew (see BlockDeviceScope).
-extern Common::map<std::string, std::string> s_PartitionMountMap;
+// /sys/block anew (see BlockDeviceScope). Every volume and partition looks
+// itself up here, so the lookup takes the logarithm of the number of
+// mounts, not a walk over all of them.
+extern std::map<std::string, std::string> s_PartitionMountMap;
 
 // Appends one handle per block device below the adapter; returns how many.
 // A volume whose identity the device did not give this look (its node did

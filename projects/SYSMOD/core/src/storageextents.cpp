@@ -67,7 +67,7 @@ int DiscoverStorageExtents(const std::string& volumeHandle, Common::list<Storage
     const std::string prefix = cciss ? "cciss!" + volumeName + "p" : volumeName;
 
     int count = 0;
-    Common::map<std::string, std::string>::iterator whole = s_PartitionMountMap.find(deviceNode);
+    const auto whole = s_PartitionMountMap.find(deviceNode);
     if (!deviceNode.empty() && whole != s_PartitionMountMap.end()) {
         StorageExtentInfo extent;
         extent.number = 0;
@@ -86,7 +86,7 @@ int DiscoverStorageExtents(const std::string& volumeHandle, Common::list<Storage
     for (Common::list<FMItem>::iterator it = partitions.begin(); it != partitions.end(); ++it) {
         const std::string suffix = it->baseName().substr(prefix.size());
         const std::string path = cciss ? deviceNode + "p" + suffix : deviceNode + suffix;
-        Common::map<std::string, std::string>::iterator mounted = s_PartitionMountMap.find(path);
+        const auto mounted = s_PartitionMountMap.find(path);
         if (mounted == s_PartitionMountMap.end())
             continue;
         StorageExtentInfo extent;

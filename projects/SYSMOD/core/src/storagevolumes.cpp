@@ -37,7 +37,7 @@ namespace Interface {
 namespace SysMod {
 namespace Discovery {
 
-Common::map<std::string, std::string> s_PartitionMountMap;
+std::map<std::string, std::string> s_PartitionMountMap;
 const char VOLUME_NOT_ANSWERING[] = "NOT_ANSWERING";
 
 using namespace Core::SysMod;
@@ -61,7 +61,7 @@ void AddMountEntries(const char* path, bool swapOnly)
             continue;
         const std::string device = entry.mnt_fsname;
         const std::string directory = Common::Trim(entry.mnt_dir);
-        Common::map<std::string, std::string>::iterator found = s_PartitionMountMap.find(device);
+        const auto found = s_PartitionMountMap.find(device);
         if (found == s_PartitionMountMap.end())
             s_PartitionMountMap[device] = directory;
         else

@@ -17,6 +17,7 @@
 #include "sysmodrequests.h"
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -75,7 +76,10 @@ struct _CACHE_STATE
 
 extern bool g_commandCacheEnabled;
 extern bool g_defaultCacheFlag;
-extern Common::map<std::string, _CACHE_STATE> g_cacheStateMap;
+// One state per device that has a cache, by the device's unique key: every
+// command looks its device up here, so the lookup takes the logarithm of the
+// number of devices, not a walk over all of them.
+extern std::map<std::string, _CACHE_STATE> g_cacheStateMap;
 
 // The lock over everything above, the root-level adapter cache and the
 // shared replies of a discovery pass.

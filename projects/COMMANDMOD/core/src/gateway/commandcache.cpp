@@ -9,7 +9,7 @@
 
 bool g_commandCacheEnabled = false;
 bool g_defaultCacheFlag = false;
-Common::map<std::string, _CACHE_STATE> g_cacheStateMap;
+std::map<std::string, _CACHE_STATE> g_cacheStateMap;
 
 namespace {
 
@@ -411,7 +411,7 @@ void InsertCacheState(std::string const& handle)
         return;
     _CACHE_STATE state;
     state.enabled = g_defaultCacheFlag;
-    g_cacheStateMap.insert(Common::pair<std::string, _CACHE_STATE>(key, state));
+    g_cacheStateMap.emplace(key, state);
 }
 
 void EmptyCacheFor(std::string const& handle)
@@ -422,9 +422,8 @@ void EmptyCacheFor(std::string const& handle)
 
 void EmptyEveryCacheLocked()
 {
-    for (Common::map<std::string, _CACHE_STATE>::iterator it = g_cacheStateMap.begin(); it != g_cacheStateMap.end();
-         ++it)
-        EmptyState(it->second);
+    for (auto& entry : g_cacheStateMap)
+        EmptyState(entry.second);
     NoteChangeLocked();
 }
 
