@@ -60,8 +60,11 @@ struct _SCSI_KEY
 struct _CACHE_STATE
 {
     bool enabled = false;
-    Common::map<std::uint64_t, _BMIC_READ_CACHE> bmicReadCache;
-    Common::map<_SCSI_KEY, _SCSI_READ_CACHE> scsiReadCache;
+    // Every read through the cache looks its reply up here, and a controller
+    // keeps several replies for each of its drives: the lookup takes the
+    // logarithm of the controller's replies, not a walk over all of them.
+    std::map<std::uint64_t, _BMIC_READ_CACHE> bmicReadCache;
+    std::map<_SCSI_KEY, _SCSI_READ_CACHE> scsiReadCache;
     bool physicalDevicesFilled = false;
     Common::map<unsigned short, Common::list<std::string> > physicalDevices;
     bool logicalDevicesFilled = false;

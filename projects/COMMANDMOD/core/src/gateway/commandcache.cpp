@@ -140,7 +140,7 @@ struct BmicKind
     {
         return MAKE_BMIC_KEY(key, request.opcode, request.parameter, request.index);
     }
-    static Common::map<Key, Entry>& Cache(_CACHE_STATE& state) { return state.bmicReadCache; }
+    static std::map<Key, Entry>& Cache(_CACHE_STATE& state) { return state.bmicReadCache; }
     static bool Matches(const Request& request, const Entry& entry)
     {
         return request.sizeOverride == entry.sizeOverride;
@@ -175,7 +175,7 @@ struct ScsiKind
         key.protocolAddress = table[Core::SysMod::SPID_PROTOCOL_ADDRESS];
         return true;
     }
-    static Common::map<Key, Entry>& Cache(_CACHE_STATE& state) { return state.scsiReadCache; }
+    static std::map<Key, Entry>& Cache(_CACHE_STATE& state) { return state.scsiReadCache; }
     static bool Matches(const Request&, const Entry&) { return true; }
     static void Store(Entry& entry, const Request& request, std::uint32_t senseRoom, std::uint32_t asked)
     {
