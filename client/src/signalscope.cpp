@@ -62,6 +62,10 @@ sigset_t g_held;
 sigset_t g_maskBeforeHold;
 std::atomic<bool> g_stopWatcher(false);
 std::thread g_watcher;
+// The threads of the caller's that may take a held signal in the recording
+// handler: those that were there when the hold began (the calling thread
+// apart) and did not block every held signal then.
+std::vector<pid_t> g_callersThreads;
 
 // The first signal recorded during the call, every one recorded (bit n-1
 // for signal n), whether a change's hold took one, and whether one ended a
@@ -81,6 +85,16 @@ std::atomic<bool> g_infoClaimed[HELD_COUNT];
 std::atomic<bool> g_infoKept[HELD_COUNT];
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal is recorded from a signal handler");
 
+// The tests' pause before a seen signal is recorded.
+std::atomic<void (*)()> g_pauseBeforeRecord(nullptr);
+static_assert(std::atomic<void (*)()>::is_always_lock_free, "read in a signal handler");
+
+void pauseBeforeRecord()
+{
+    if (void (*pause)() = g_pauseBeforeRecord.load())
+        pause();
+}
+
 // `info` is null where only the signal's number is known.
 void record(int signal, const siginfo_t* info)
 {
@@ -96,7 +110,11 @@ void record(int signal, const siginfo_t* info)
 
 // Stands in for the caller's action during a hold, in whichever thread
 // takes the signal.
-extern "C" void recordHeldSignal(int signal, siginfo_t* info, void*) { record(signal, info); }
+extern "C" void recordHeldSignal(int signal, siginfo_t* info, void*)
+{
+    pauseBeforeRecord();
+    record(signal, info);
+}
 
 // Takes the held signals pending for the process or the calling thread,
 // without waiting.
@@ -128,9 +146,10 @@ bool threads(std::vector<pid_t>& ids)
     return !ids.empty();
 }
 
-// The signals pending for thread `id` alone (aimed at it, not at the
-// process), as the kernel's bit mask; 0 when it cannot be read.
-unsigned long long pendingFor(pid_t id)
+// A signal mask of thread `id` as /proc tells it (`field`: "SigPnd", the
+// signals aimed at it alone, not at the process; "SigBlk", those it
+// blocks), as the kernel's bit mask; 0 when it cannot be read.
+unsigned long long statusMask(pid_t id, const char* field)
 {
     const std::string path = "/proc/self/task/" + std::to_string(id) + "/status";
     const int fd = Common::openAt(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -142,8 +161,46 @@ unsigned long long pendingFor(pid_t id)
     if (n <= 0)
         return 0;
     text[n] = '\0';
-    const char* line = std::strstr(text, "\nSigPnd:");
-    return line == nullptr ? 0 : std::strtoull(line + 8, nullptr, 16);
+    const std::string name = std::string("\n") + field + ":";
+    const char* line = std::strstr(text, name.c_str());
+    return line == nullptr ? 0 : std::strtoull(line + name.size(), nullptr, 16);
+}
+
+// The held signals as the kernel's bit mask.
+unsigned long long bitsOf(const sigset_t& set)
+{
+    unsigned long long bits = 0;
+    for (int signal : HELD_SIGNALS)
+        if (sigismember(&set, signal))
+            bits |= 1ULL << (signal - 1);
+    return bits;
+}
+
+// Whether a thread of the caller's has taken a held signal that the
+// recording handler has not yet recorded: the kernel blocks every held
+// signal in it (the handler's mask) from the moment it takes the signal
+// to the handler's return. Its record comes at once, unless the host stops
+// that thread meanwhile; a thread that blocks every held signal of its own
+// accord looks the same, and is waited for a while only.
+bool handlerUnderWay(const std::vector<pid_t>& callers, unsigned long long held)
+{
+    for (pid_t id : callers)
+        if ((statusMask(id, "SigBlk") & held) == held)
+            return true;
+    return false;
+}
+
+// Waits until no thread of the caller's is in the recording handler, or
+// until `enough` says so, for 2 s at most.
+template <typename Enough>
+void waitForHandlers(const std::vector<pid_t>& callers, const sigset_t& heldSet, Enough enough)
+{
+    const unsigned long long held = bitsOf(heldSet);
+    if (held == 0)
+        return;
+    const timespec moment = {0, 1000 * 1000};
+    for (int waited = 0; waited < 2000 && !enough() && handlerUnderWay(callers, held); ++waited)
+        nanosleep(&moment, nullptr);
 }
 
 // A held signal aimed at a thread that blocks it cannot be taken from
@@ -157,7 +214,7 @@ void lookAtBlockedThreads(const std::vector<pid_t>& before, pid_t calling, pid_t
     for (pid_t id : now) {
         if (id == watcher || (id != calling && std::binary_search(before.begin(), before.end(), id)))
             continue;
-        const unsigned long long pending = pendingFor(id);
+        const unsigned long long pending = statusMask(id, "SigPnd");
         for (int signal : HELD_SIGNALS)
             if (sigismember(&held, signal) && ((pending >> (signal - 1)) & 1u) != 0)
                 record(signal, nullptr);
@@ -172,11 +229,22 @@ void watch(const sigset_t held, std::vector<pid_t> before, pid_t calling)
     // said too.
     for (bool last = false; !last;) {
         last = g_stopWatcher.load();
-        const timespec tick = {0, last ? 0 : 50 * 1000 * 1000};
-        siginfo_t info;
-        const int signal = sigtimedwait(&held, &info, &tick);
-        if (signal > 0)
-            record(signal, &info);
+        if (last) {
+            // The change's gate is closed: what is pending is taken, with
+            // what its sender told.
+            takePending(held);
+        } else {
+            // A signal seen is recorded and left pending, never taken here:
+            // until it is recorded the change's gate sees it pending
+            // (stopCame), however long this thread waits between the two.
+            sigset_t pending;
+            if (sigpending(&pending) == 0)
+                for (int signal : HELD_SIGNALS)
+                    if (sigismember(&held, signal) && sigismember(&pending, signal)) {
+                        pauseBeforeRecord();
+                        record(signal, nullptr);
+                    }
+        }
         lookAtBlockedThreads(before, calling, self, held);
         // Taken here, by the handler in a thread of the caller's, or seen
         // pending for a thread of the library's. A change is under way once
@@ -189,6 +257,9 @@ void watch(const sigset_t held, std::vector<pid_t> before, pid_t calling)
                          strsignal(stop));
             std::fflush(stderr);
         }
+        const timespec tick = {0, 50 * 1000 * 1000};
+        if (!last)
+            nanosleep(&tick, nullptr);
     }
 }
 
@@ -213,13 +284,18 @@ bool stopCame()
     for (int signal : HELD_SIGNALS)
         if (sigismember(&g_held, signal) && sigismember(&pending, signal))
             return true;
-    return false;
+    // One a thread of the caller's has taken and is recording.
+    waitForHandlers(g_callersThreads, g_held, []() { return g_stop.load() != 0; });
+    return g_stop.load() != 0;
 }
 
 void endHold()
 {
     if (g_holdKind.load() == SignalScope::CHANGE)
         SendGate::SetStop(nullptr);
+    // One a thread of the caller's took is recorded before the watcher's
+    // last look, which says it.
+    waitForHandlers(g_callersThreads, g_held, []() { return false; });
     g_stopWatcher = true;
     if (g_watcher.joinable())
         g_watcher.join();
@@ -227,6 +303,9 @@ void endHold()
     for (int signal : HELD_SIGNALS)
         if (sigismember(&g_held, signal))
             sigdelset(&g_caller.replaced, signal);
+    // And one taken since, before the caller's action came back, before
+    // the call hands it back.
+    waitForHandlers(g_callersThreads, g_held, []() { return false; });
     // A signal that came after the watcher's last look is taken here, not
     // let through to the caller's action.
     takePending(g_held);
@@ -402,6 +481,12 @@ void SignalScope::hold(Hold what)
         if (!callerIgnores(g_caller.actions[i]) && !sigismember(&g_caller.mask, HELD_SIGNALS[i]) &&
             !sigismember(&g_caller.pending, HELD_SIGNALS[i]))
             sigaddset(&g_held, HELD_SIGNALS[i]);
+    const unsigned long long heldBits = bitsOf(g_held);
+    const pid_t calling = threadId();
+    g_callersThreads.clear();
+    for (pid_t id : before)
+        if (id != calling && (statusMask(id, "SigBlk") & heldBits) != heldBits)
+            g_callersThreads.push_back(id);
     // Blocked first: a signal that comes before the handler is in place
     // waits for it, or for the watcher. Threads started from here (the
     // progress line, the library's own) inherit the mask.
@@ -419,7 +504,7 @@ void SignalScope::hold(Hold what)
         }
     if (what == CHANGE)
         SendGate::SetStop(stopAsked);
-    g_watcher = std::thread(watch, g_held, std::move(before), threadId());
+    g_watcher = std::thread(watch, g_held, std::move(before), calling);
 }
 
 bool SignalScope::holding() { return g_holding; }
@@ -465,5 +550,7 @@ SignalScope::CallersMask::~CallersMask()
 int SignalScope::stopSignal() { return g_stop.load(); }
 
 int SignalScope::heldByChange() { return g_stopByChange ? g_stop.load() : 0; }
+
+void SignalScope::SetPauseBeforeRecord(void (*pause)()) { g_pauseBeforeRecord = pause; }
 
 }  // namespace Client

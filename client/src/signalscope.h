@@ -32,11 +32,15 @@
 // only once that command has left.
 // Held are the signals the caller neither ignores nor blocks nor had
 // pending when the call began: those stay the caller's, untouched and
-// pending after the call. A held signal is recorded in whichever thread
-// takes it, never let through to the caller's action: the calling thread
-// and the threads the library starts block it; a thread of the caller's own
-// runs a handler that only records it; a thread that started blocked and
-// has one aimed at it has it recorded by a watcher, from /proc (a hold
+// pending after the call. A held signal is recorded, never let through to
+// the caller's action: the calling thread and the threads the library
+// starts block it, and a watcher records it while it stays pending (the
+// calling thread takes it when the hold ends), so that until it is recorded
+// a change's first command that changes something sees it pending; a
+// thread of the caller's own runs a handler that only records it, and that
+// first command waits for a handler under way (/proc shows the thread
+// blocking every held signal) to record; a thread that started blocked and
+// has one aimed at it has it recorded by the watcher, from /proc (a hold
 // refuses to start without it, before anything is sent). When the call
 // ends, every signal the hold took is handed back once, with what its
 // sender told (the siginfo: SI_USER and the sender's pid for a kill; one
@@ -94,6 +98,12 @@ public:
     // That signal when it came during a change's hold: the call then ends
     // with 128 plus its number once the change has finished.
     static int heldByChange();
+
+    // For tests: runs where a held signal has been seen (by the watcher, or
+    // by the recording handler in a thread of the caller's) and is about to
+    // be recorded, to stretch that moment as a busy host may. It runs in a
+    // signal handler too: async-signal-safe only. Null: nothing.
+    static void SetPauseBeforeRecord(void (*pause)());
 
     // Whether a hold is in place, and whether a stop came (a held signal
     // recorded, or sent and not yet taken).

@@ -1476,3 +1476,55 @@ TEST_F(Flash, AStopBeforeAChangesFirstWriteSendsNothing)
     EXPECT_EQ(o.out, "") << "a result was shown for a change that never began";
     EXPECT_EQ(g_handledRuns[SIGINT], 1);
 }
+
+// A held signal is acted on however long the thread that saw it takes to
+// record it (a busy host may stop that thread between the two), whether the
+// process's threads all block it (the library's watcher sees it) or a
+// thread of the program's takes it (the recording handler runs there): one
+// that came before a change's first command that changes something holds
+// that command back; one that came during the change is said and handed
+// back when the call ends, never lost.
+TEST_F(Flash, ASignalSeenButNotYetRecordedIsActedOn)
+{
+    setChangeLockPath("");
+    for (const bool beforeFirstWrite : {true, false})
+        for (const bool callersThread : {false, true}) {
+            const CallerHandlers handlers;
+            std::atomic<bool> stop(false);
+            std::thread idle;
+            if (callersThread)
+                idle = std::thread([&stop]() {
+                    while (!stop)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                });
+            Client::SignalScope::SetPauseBeforeRecord([]() {
+                const timespec pause = {0, 400 * 1000 * 1000};
+                nanosleep(&pause, nullptr);
+            });
+            // The signal is seen at once; what follows it comes while it is
+            // being recorded.
+            (beforeFirstWrite ? g_beforeChanging : g_duringChange) = []() {
+                kill(getpid(), SIGINT);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            };
+            const int finished = g_changesFinished;
+            const Outcome o = vorn({"run", "MR:0", "OPERATION_WRITE_SET_BACKGROUND_ACTIVITY_STATE", "--yes"});
+            g_beforeChanging = nullptr;
+            g_duringChange = nullptr;
+            Client::SignalScope::SetPauseBeforeRecord(nullptr);
+            stop = true;
+            if (idle.joinable())
+                idle.join();
+
+            const std::string what = std::string(beforeFirstWrite ? "before the first write, " : "during the change, ") +
+                                     (callersThread ? "a thread of the program's took it" : "every thread blocks it");
+            EXPECT_EQ(o.status, 128 + SIGINT) << what << "\n" << o.out << o.err;
+            EXPECT_EQ(g_changesFinished, finished + (beforeFirstWrite ? 0 : 1)) << what;
+            EXPECT_NE(o.err.find(beforeFirstWrite ? "Interrupt received before the change began: nothing was sent"
+                                                  : "Interrupt received: the change under way finishes first"),
+                      std::string::npos)
+                << what << "\n" << o.err;
+            EXPECT_EQ(g_handledRuns[SIGINT], 1) << what;
+        }
+    setChangeLockPath(nullptr);
+}
