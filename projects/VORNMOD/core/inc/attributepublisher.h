@@ -23,6 +23,10 @@ public:
     static void Publish(AttributeSubscriber& subscriber,
                         const Common::pair<std::string, Core::AttributeValue>& attribute,
                         bool publishEmpty);
+    // The same for an attribute made for the call, which the subscriber
+    // takes over.
+    static void Publish(AttributeSubscriber& subscriber, Common::pair<std::string, Core::AttributeValue>&& attribute,
+                        bool publishEmpty);
     // Stores the text under the name, also when the text is empty.
     static void Publish(AttributeSubscriber& subscriber, const std::string& name, const std::string& text);
     // keep true: the subscriber receives the attribute; false: the attribute

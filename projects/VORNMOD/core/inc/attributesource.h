@@ -93,6 +93,7 @@ public:
 
     // Adds the attribute, or replaces the value stored under its name.
     virtual void Receive(const Common::pair<std::string, Core::AttributeValue>& attribute);
+    void Receive(Common::pair<std::string, Core::AttributeValue>&& attribute) override;
     // Removes the named attribute; a missing name changes nothing.
     virtual void Clear(const std::string& name);
     // Removes every attribute.

@@ -127,6 +127,7 @@ public:
     // a re-enumeration run, the name is noted too (see DoReenumerate). No
     // locking, as for the store.
     virtual void Receive(const Common::pair<std::string, Core::AttributeValue>& attribute);
+    void Receive(Common::pair<std::string, Core::AttributeValue>&& attribute) override;
     // Removes the named attribute, or every attribute (AttributeSource's);
     // a value that a read's last answered pass published is kept for its
     // put-back first (see m_lastRead). No locking, as for the store.

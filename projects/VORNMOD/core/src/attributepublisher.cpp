@@ -1,5 +1,7 @@
 #include "attributepublisher.h"
 
+#include <utility>
+
 namespace Core {
 
 AttributePublisher::~AttributePublisher() {}
@@ -13,6 +15,14 @@ void AttributePublisher::Publish(AttributeSubscriber& subscriber,
     if (!publishEmpty && attribute.second.isEmpty())
         return;
     subscriber.Receive(attribute);
+}
+
+void AttributePublisher::Publish(AttributeSubscriber& subscriber,
+                                 Common::pair<std::string, Core::AttributeValue>&& attribute, bool publishEmpty)
+{
+    if (!publishEmpty && attribute.second.isEmpty())
+        return;
+    subscriber.Receive(std::move(attribute));
 }
 
 void AttributePublisher::Publish(AttributeSubscriber& subscriber, const std::string& name, const std::string& text)

@@ -83,6 +83,8 @@ void AttributeSource::Receive(const Common::pair<std::string, Core::AttributeVal
     store(attribute);
 }
 
+void AttributeSource::Receive(Common::pair<std::string, Core::AttributeValue>&& attribute) { store(std::move(attribute)); }
+
 template <class Value>
 const std::string* AttributeSource::storeValue(const std::string& name, Value&& value)
 {

@@ -90,6 +90,13 @@ void Device::Receive(const Common::pair<std::string, Core::AttributeValue>& attr
         m_thisLook->published.push_back(stored);
 }
 
+void Device::Receive(Common::pair<std::string, Core::AttributeValue>&& attribute)
+{
+    const std::string* stored = store(std::move(attribute));
+    if (m_thisLook)
+        m_thisLook->published.push_back(stored);
+}
+
 void Device::Clear(const std::string& name)
 {
     if (!m_lastRead.empty() || m_thisLook) {
