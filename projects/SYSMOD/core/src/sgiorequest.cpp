@@ -225,21 +225,26 @@ Common::list<FMItem> HostsBelow(const std::string& adapterFolder)
     return hosts;
 }
 
-// The queue folders of the disks that sit below `hostFolder`.
-Common::list<std::string> DiskQueuesBelow(const std::string& hostFolder)
+// The queue folders of the disks that sit below the SCSI host `hostName`
+// (hostN): the SCSI devices named N:channel:target:lun, each with the disk
+// it carries. One listing of the bus's devices and one of each device of
+// that host, where telling which entries of /sys/block sit below the host
+// took a link read for every disk of the machine, at every flash.
+Common::list<std::string> DiskQueuesBelow(const std::string& hostName)
 {
     Common::list<std::string> queues;
-    const std::string host = FMItem(hostFolder).canonicalName();
-    if (host.empty())
+    if (hostName.size() <= 4 || hostName.compare(0, 4, "host") != 0 || !IsDecimal(hostName.substr(4)))
         return queues;
-    Common::list<FMItem> disks;
-    FMDirectory("/sys/block").GetChildren(disks);
-    for (FMItem& disk : disks) {
-        // Where each disk's entry leads is kept from the look that listed
-        // the volumes: one link read a disk, not a look at every folder.
-        const std::string folder = ResolvedLink(disk.path());
-        if (folder.compare(0, host.size() + 1, host + "/") == 0)
-            queues.push_back(disk.path() + "/queue");
+    // "1:" is host 1's prefix and not host 11's.
+    const std::string prefix = hostName.substr(4) + ":";
+    Common::list<FMItem> devices;
+    FMDirectory("/sys/bus/scsi/devices").GetChildren(devices);
+    for (FMItem& device : devices) {
+        if (device.baseName().compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::string queue = DiskQueueBelow(device.path());
+        if (!queue.empty())
+            queues.push_back(queue);
     }
     return queues;
 }
@@ -254,7 +259,7 @@ std::uint32_t AacraidSrbLimit(const std::string& adapterFolder)
 {
     std::uint64_t limit = 0;
     for (FMItem& host : HostsBelow(adapterFolder)) {
-        for (const std::string& queue : DiskQueuesBelow(host.path())) {
+        for (const std::string& queue : DiskQueuesBelow(host.baseName())) {
             limit = Tighter(limit, DecimalAttribute(queue + "/max_segment_size"));
             limit = Tighter(limit, DecimalAttribute(queue + "/max_hw_sectors_kb") * 1024);
         }
@@ -272,7 +277,7 @@ std::uint32_t CsmiTransferLimit(const std::string& adapterFolder)
         if (elements > kMostSegments)
             elements = kMostSegments;
         limit = Tighter(limit, elements * kBytesPerSegment);
-        for (const std::string& queue : DiskQueuesBelow(host.path()))
+        for (const std::string& queue : DiskQueuesBelow(host.baseName()))
             limit = Tighter(limit, DecimalAttribute(queue + "/max_hw_sectors_kb") * 1024);
     }
     return Clamped(limit);

@@ -828,7 +828,8 @@ TEST(ScsiHostLimit, TheAacraidAndCsmiRoutesAreHeldToTheirDriversLimit)
 
 // The CSMI adapter's limit is its SCSI hosts' table and the largest
 // transfer of the disks below those hosts; another adapter's disks,
-// however small their queues, do not count.
+// however small their queues, do not count, even where that adapter's
+// host number begins with this one's (host 11 against host 1).
 TEST(ScsiHostLimit, TheCsmiRouteCountsTheDisksOfItsOwnHostsOnly)
 {
     const char* machineText = R"({"pci": [
@@ -842,9 +843,9 @@ TEST(ScsiHostLimit, TheCsmiRouteCountsTheDisksOfItsOwnHostsOnly)
           "sg": 1, "block": {"name": "sdb", "size": 1000000}}]}]},
       {"address": "0000:08:00.0", "vendor": "0x7e5a", "device": "0x0072", "subsystem_vendor": "0x7e5a",
        "subsystem_device": "0x0a11", "class": "0x010700", "driver": "mpt2sas",
-       "hosts": [{"host": 2, "proc_name": "mpt2sas", "sg_tablesize": 2048, "max_hw_sectors_kb": 64,
+       "hosts": [{"host": 11, "proc_name": "mpt2sas", "sg_tablesize": 2048, "max_hw_sectors_kb": 64,
                   "devices": [
-         {"address": "2:0:0:0", "type": 0, "vendor": "SIM", "model": "D2", "rev": "1.0", "serial": "S2",
+         {"address": "11:0:0:0", "type": 0, "vendor": "SIM", "model": "D2", "rev": "1.0", "serial": "S2",
           "sg": 2, "block": {"name": "sdc", "size": 1000000}}]}]}],
       "csmi": {"node": "/dev/mpt2ctl", "adapters": [{"controller": 0, "pci": "0000:07:00.0"}]}})";
     const struct
