@@ -110,11 +110,13 @@ bool MAKE_SCSI_KEY(_SCSI_KEY& key, unsigned char tag, unsigned char const* sasAd
                    unsigned char const* cdb, std::uint8_t cdbLength);
 
 // The request procedure, the command cache being on. False when the
-// request was not carried.
+// request was not carried. held, when given, is set when the cache holds
+// the reply the request got (it answered from it, or kept what the send
+// brought back), so that it answers the same read again.
 bool CachedSCSIRequest(std::string const& handle, Interface::SysMod::Command::SCSIRequest& request,
-                       bool passThrough, bool noCache);
+                       bool passThrough, bool noCache, bool* held = nullptr);
 bool CachedBMICRequest(std::string const& handle, Interface::SysMod::Command::BMICRequest& request,
-                       bool passThrough, bool noCache);
+                       bool passThrough, bool noCache, bool* held = nullptr);
 
 // The state of the handle's unique key, null when there is none. Call with
 // CacheLock() held.

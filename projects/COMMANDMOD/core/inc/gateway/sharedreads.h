@@ -22,7 +22,9 @@
 // - a scope names its pass; a scope of another pass empties the store, so
 //   nothing crosses from one re-enumeration into the next, and the end of
 //   the re-enumeration empties it too, so it holds nothing between runs;
-// - with no scope open on the calling thread nothing is looked up or kept.
+// - with no scope open on the calling thread nothing is looked up or kept;
+// - a reply the command cache holds (it answered the read, or kept what the
+//   send brought back) is not kept again: the cache answers the same read.
 //
 // The store is process-wide and guarded by CacheLock() (commandcache.h), a
 // leaf lock: no command is sent while it is held. A reply sent without the
@@ -79,6 +81,8 @@ void Keep(std::string const& handle, Interface::SysMod::Command::BMICRequest con
           std::uint32_t dataLength, std::uint32_t senseRoom, std::uint64_t writes);
 void Keep(std::string const& handle, Interface::SysMod::Command::SCSIRequest const& request,
           std::uint32_t dataLength, std::uint32_t senseRoom, std::uint64_t writes);
+// How many replies the store holds, of every handle.
+std::size_t RepliesHeld();
 
 // The controller's device lists (physical devices by kind; logical devices
 // and drive numbers), kept like replies: found again only after a command

@@ -184,8 +184,11 @@ struct ScsiKind
 };
 
 template <typename Kind>
-bool CachedRequest(const std::string& handle, typename Kind::Request& request, bool passThrough, bool noCache)
+bool CachedRequest(const std::string& handle, typename Kind::Request& request, bool passThrough, bool noCache,
+                   bool* held)
 {
+    if (held)
+        *held = false;
     enum { SEND_ONLY, ANSWERED, SEND_AND_STORE } plan = SEND_ONLY;
     typename Kind::Key key;
     std::uint64_t generation = 0;
@@ -213,8 +216,11 @@ bool CachedRequest(const std::string& handle, typename Kind::Request& request, b
             }
         }
     }
-    if (plan == ANSWERED)
+    if (plan == ANSWERED) {
+        if (held)
+            *held = true;
         return true;
+    }
     if (plan == SEND_ONLY)
         return Kind::Send(handle, request);
 
@@ -229,8 +235,11 @@ bool CachedRequest(const std::string& handle, typename Kind::Request& request, b
     std::lock_guard<std::mutex> hold(CacheLock());
     _CACHE_STATE* state = FindCacheState(handle);
     if (state && state->enabled && state->generation == generation && s_cacheEpoch == epoch &&
-        MayKeepLocked(ticket))
+        MayKeepLocked(ticket)) {
         Kind::Store(Kind::Cache(*state)[key], request, senseRoom, asked);
+        if (held)
+            *held = true;
+    }
     return true;
 }
 
@@ -470,12 +479,12 @@ bool MAKE_SCSI_KEY(_SCSI_KEY& key, unsigned char tag, unsigned char const* sasAd
     return true;
 }
 
-bool CachedSCSIRequest(std::string const& handle, SCSIRequest& request, bool passThrough, bool noCache)
+bool CachedSCSIRequest(std::string const& handle, SCSIRequest& request, bool passThrough, bool noCache, bool* held)
 {
-    return CachedRequest<ScsiKind>(handle, request, passThrough, noCache);
+    return CachedRequest<ScsiKind>(handle, request, passThrough, noCache, held);
 }
 
-bool CachedBMICRequest(std::string const& handle, BMICRequest& request, bool passThrough, bool noCache)
+bool CachedBMICRequest(std::string const& handle, BMICRequest& request, bool passThrough, bool noCache, bool* held)
 {
-    return CachedRequest<BmicKind>(handle, request, passThrough, noCache);
+    return CachedRequest<BmicKind>(handle, request, passThrough, noCache, held);
 }

@@ -113,20 +113,23 @@ const unsigned char FIRST_SMP_WRITE_FUNCTION = 0x80;
 
 // The road of a controller or SCSI read that may be shared within a
 // discovery pass (sharedreads.h), and of every other command of those
-// kinds, which empties the shared replies first.
+// kinds, which empties the shared replies first. send(held) sets held when
+// the command cache holds the reply the request got: the cache answers
+// the same read again, so the pass keeps no second copy of it.
 template <typename Request, typename Send>
 bool SharedOrSent(std::string const& handle, Request& request, bool share, Send send)
 {
+    bool held = false;
     if (request.transferType != Command::TRANSFER_FROM_DEVICE)
-        return Sent(handle, true, send);
+        return Sent(handle, true, [&]() { return send(held); });
     share = share && SharedReads::Active();
     if (share && SharedReads::Answer(handle, request))
         return true;
     const std::uint32_t dataLength = request.dataLength;
     const std::uint32_t senseRoom = request.sense ? request.senseLength : 0;
     const std::uint64_t writes = share ? SharedReads::BeforeSend() : 0;
-    const bool sent = send();
-    if (sent && share)
+    const bool sent = send(held);
+    if (sent && share && !held)
         SharedReads::Keep(handle, request, dataLength, senseRoom, writes);
     return sent;
 }
@@ -147,19 +150,19 @@ bool ProcessSCSICommand(std::string const& handle, Command::SCSIRequest& request
 {
     const bool requestSense = request.cdb && request.cdbLength && request.cdb[0] == REQUEST_SENSE;
     const bool share = !passThrough && !noCache && !requestSense;
-    return SharedOrSent(handle, request, share, [&]() {
+    return SharedOrSent(handle, request, share, [&](bool& held) {
         if (!CacheOn())
             return Command::SendSCSICommand(handle, request);
-        return CachedSCSIRequest(handle, request, passThrough, noCache);
+        return CachedSCSIRequest(handle, request, passThrough, noCache, &held);
     });
 }
 
 bool ProcessBMICCommand(std::string const& handle, Command::BMICRequest& request, bool passThrough, bool noCache)
 {
-    return SharedOrSent(handle, request, !passThrough && !noCache, [&]() {
+    return SharedOrSent(handle, request, !passThrough && !noCache, [&](bool& held) {
         if (!CacheOn())
             return Command::SendBMICCommand(handle, request);
-        return CachedBMICRequest(handle, request, passThrough, noCache);
+        return CachedBMICRequest(handle, request, passThrough, noCache, &held);
     });
 }
 

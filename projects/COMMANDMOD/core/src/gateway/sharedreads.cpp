@@ -247,6 +247,15 @@ void Keep(std::string const& handle, SCSIRequest const& request, std::uint32_t d
     KeepIn(handle, keyOf(asSent), request, dataLength, senseRoom, writes);
 }
 
+std::size_t RepliesHeld()
+{
+    std::lock_guard<std::mutex> hold(CacheLock());
+    std::size_t count = 0;
+    for (const auto& replies : s_store)
+        count += replies.second.size();
+    return count;
+}
+
 namespace {
 
 // Hands the lists kept for the controller to take, under the store's lock;

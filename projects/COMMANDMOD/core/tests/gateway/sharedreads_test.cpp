@@ -1,6 +1,7 @@
 // Replies shared within one discovery pass (sharedreads.h), on the rack
 // server's CISS controller, with the command cache off.
 #include "bmiccommand.h"
+#include "commandcache.h"
 #include "commandgateway.h"
 #include "commandtestsupport.h"
 #include "device.h"
@@ -11,6 +12,7 @@
 #include "transportmixins.h"
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -156,6 +158,63 @@ TEST_F(SharedReadsTest, ARepeatedReadOfOnePassReachesTheControllerOnceUnlessSome
         scope.reset();
         outer.reset();
         EXPECT_FALSE(SharedReads::Active()) << c.name;
+    }
+}
+
+// The command cache answers again what it holds: a read it answered or
+// kept is not kept a second time by the pass, on the controller route and
+// on the SCSI route alike. With the cache off, or off for the device, the
+// pass keeps it. Either way the read reaches the device once.
+TEST_F(SharedReadsTest, WhatTheCommandCacheHoldsThePassDoesNotKeepAgain)
+{
+    struct Case
+    {
+        const char* name;
+        bool cache;
+        bool deviceCache;
+        std::size_t held;
+    };
+    const Case cases[] = {
+        {"command cache off", false, false, 1},
+        {"command cache on", true, true, 0},
+        {"command cache off for the device", true, false, 1},
+    };
+    ConcreteSCSIDevice drive(Volume());
+    for (const bool scsi : {false, true}) {
+        for (const Case& c : cases) {
+            const std::string name = std::string(scsi ? "SCSI read, " : "controller read, ") + c.name;
+            SetCommandCacheState(c.cache);
+            SetDefaultCacheFlag(c.cache);
+            if (c.cache) {
+                CommandTest::AcceptAll predicate;
+                Common::list<std::string> a, b, d, e;
+                ProcessStorageAdapterIterator(a, b, d, e, predicate);
+                SetCacheStateFor(scsi ? drive.handle() : controller, c.deviceCache);
+            }
+            SharedReads::Forget();
+            auto sent = [&]() { return scsi ? machine->Disk("ciss-a:ld0")->Log().size() : Sent(0x11); };
+            const std::size_t before = sent();
+            {
+                SharedReadScope pass(SharedReadScope::NewPass());
+                if (scsi) {
+                    SerialInquiry first, second;
+                    EXPECT_TRUE(first(drive)) << name;
+                    EXPECT_EQ(SharedReads::RepliesHeld(), c.held) << name;
+                    EXPECT_TRUE(second(drive)) << name;
+                    EXPECT_EQ(0, std::memcmp(second.buffer, first.buffer, sizeof first.buffer)) << name;
+                } else {
+                    ControllerRead first(0x11, 64), second(0x11, 64);
+                    EXPECT_TRUE(first(*device)) << name;
+                    EXPECT_EQ(SharedReads::RepliesHeld(), c.held) << name;
+                    EXPECT_TRUE(second(*device)) << name;
+                    EXPECT_EQ(second.buffer, first.buffer) << name;
+                }
+            }
+            EXPECT_EQ(sent() - before, 1u) << name;
+            SetCommandCacheState(false);
+            std::lock_guard<std::mutex> hold(CacheLock());
+            g_modRootCacheState = _MODROOT_CACHE_STATE();
+        }
     }
 }
 
