@@ -90,7 +90,13 @@ Session::Session(bool debugXML, const std::vector<std::string>& activate)
 
 void Session::discover()
 {
-    Core::Device::ReenumeratePredicate everything;
+    // Everything is looked at; of the results, the closing one and the
+    // failures are all this needs.
+    class Everything : public Core::Device::ReenumeratePredicate {
+    public:
+        bool keepsEveryResult() const override { return false; }
+    };
+    Everything everything;
     const std::uint64_t busyBefore = Diagnostics::busyNodesNoted();
     const std::uint64_t notAnsweredBefore = Diagnostics::notAnsweredNoted();
     Core::Device::OperationReturnList results = m_root->Reenumerate(everything);

@@ -111,6 +111,11 @@ public:
                                                    const std::string& operationName) const;
         // May children that discovery no longer publishes be removed?
         virtual bool canRemoveStaleChildrenFor(Common::shared_ptr<Core::Device> device) const;
+        // Does the returned list hold the result of every operation run
+        // (true), or only those that failed, and the closing result? A
+        // caller that looks at nothing else lets a large tree's look keep
+        // no result of every operation to the end.
+        virtual bool keepsEveryResult() const;
     };
 
     Device();

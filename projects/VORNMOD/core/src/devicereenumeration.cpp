@@ -205,6 +205,19 @@ bool Device::ReenumeratePredicate::canRegisterWriteOperationsFor(Common::shared_
 
 bool Device::ReenumeratePredicate::canRemoveStaleChildrenFor(Common::shared_ptr<Core::Device>) const { return true; }
 
+bool Device::ReenumeratePredicate::keepsEveryResult() const { return true; }
+
+// Adds an operation's result to the look's list, unless the predicate keeps
+// only failures and this one did not fail; whether it succeeded.
+static bool keepResult(Device::OperationReturnList& results, OperationReturn&& result,
+                       const Device::ReenumeratePredicate& predicate)
+{
+    const bool succeeded = static_cast<bool>(result);
+    if (!succeeded || predicate.keepsEveryResult())
+        results.push_back(std::move(result));
+    return succeeded;
+}
+
 Device::OperationReturnList Device::Refresh()
 {
     // Only this device: its reads run, nothing is discovered or removed.
@@ -465,18 +478,19 @@ void Device::ReenumerateChildrenFor(Common::shared_ptr<Core::Device> device, con
             if (allowed) {
                 operation->SetOperationContext(context);
                 const std::size_t from = publishedCount(*device);
+                bool succeeded = false;
                 if (type == DeviceOperation::DISCOVER) {
                     const Listing listing(name);
-                    results.push_back(device->perform(operation));
+                    succeeded = keepResult(results, device->perform(operation), predicate);
                 } else {
-                    results.push_back(device->perform(operation));
+                    succeeded = keepResult(results, device->perform(operation), predicate);
                 }
-                noteRead(*device, name, from, static_cast<bool>(results.back()), type == DeviceOperation::DISCOVER);
+                noteRead(*device, name, from, succeeded, type == DeviceOperation::DISCOVER);
                 // A listing that failed keeps the children it listed before,
                 // as they were (each reached by this look's node): a command
                 // that did not answer for one pass is no device gone. The
                 // failure is in its result.
-                if (!static_cast<bool>(results.back())) {
+                if (!succeeded) {
                     noteNotRead(*device);
                     if (type == DeviceOperation::DISCOVER)
                         noteListingFailed(*device, name, keepListedBy(*device, name) != 0);
@@ -573,8 +587,7 @@ void Device::CreateAssociations(OperationReturnList& results, const ReenumerateP
             continue;
         FilterReturn verdict = verdictFor(operation, self);
         if (verdict.allowed) {
-            results.push_back(perform(operation));
-            if (!static_cast<bool>(results.back()))
+            if (!keepResult(results, perform(operation), predicate))
                 noteNotRead(*this);
         } else {
             recordUnavailableReason(m_unavailableReasons, *operation, verdict);
@@ -606,9 +619,9 @@ void Device::BottomUpReenumerateFor(Common::shared_ptr<Core::Device> device, con
             if (predicate.canPerformReadFor(device, operation->name())) {
                 operation->SetOperationContext(context);
                 const std::size_t from = publishedCount(*device);
-                results.push_back(device->perform(operation));
-                noteRead(*device, bottomUpKey(operation->name()), from, static_cast<bool>(results.back()));
-                if (!static_cast<bool>(results.back()))
+                const bool succeeded = keepResult(results, device->perform(operation), predicate);
+                noteRead(*device, bottomUpKey(operation->name()), from, succeeded);
+                if (!succeeded)
                     noteNotRead(*device);
             } else {
                 noteNotRead(*device);

@@ -88,6 +88,8 @@ void EventPollerThread::operator()()
             return false;
         }
         virtual bool deferWriteOperationRegistration() const { return true; }
+        // The cycle's results are not looked at.
+        virtual bool keepsEveryResult() const { return false; }
     };
 
     m_self = pthread_self();

@@ -358,6 +358,41 @@ TEST_F(Reenumeration, ResultsComeTopDownThenAssociationThenBottomUpThenClosing)
     EXPECT_EQ(read->getOperationContext().get(), DefaultOperationContext.get());
 }
 
+// A caller that looks only at failures and the closing result gets just
+// those; every operation still runs, and the tree is the same.
+TEST_F(Reenumeration, APredicateKeepingOnlyFailuresListsNoSuccessfulResult)
+{
+    class FailuresOnly : public Device::ReenumeratePredicate {
+    public:
+        bool keepsEveryResult() const override { return false; }
+    };
+    const std::string D = "OPERATION_TEST_DISCOVER@", R = "OPERATION_TEST_READ@", A = "OPERATION_TEST_ASSOCIATE@";
+    const std::string closing = "OPERATION_DEVICE_INTERFACE@" + rootId;
+    struct Case {
+        bool readFails;
+        std::vector<std::string> listed;
+    };
+    const Case cases[] = {
+        {false, {closing}},
+        {true, {R + "CTRL:c1", R + "DRIVE:d1", R + "DRIVE:d1", R + "CTRL:c1", closing}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.readFails ? "a read that fails" : "every operation succeeds");
+        clearLists();
+        smallTree();
+        Common::shared_ptr<TestReadOperation> read = add(deviceOps(), new TestReadOperation("OPERATION_TEST_READ", 15));
+        if (c.readFails)
+            read->setStatus(Names::ATTR_VALUE_STATUS_FAILURE);
+        add(deviceOps(), new TestSupport::TestAssociationOperation("OPERATION_TEST_ASSOCIATE", 7));
+        OperationReturnList results = root->Reenumerate(FailuresOnly());
+        EXPECT_EQ(trace(results), c.listed);
+        EXPECT_TRUE(results.back());
+        EXPECT_EQ(read->runCount(), 4u);
+        EXPECT_EQ(childIds(root), (std::vector<std::string>{"CTRL:c1"}));
+        EXPECT_EQ(childIds(childById(root, "CTRL:c1")), (std::vector<std::string>{"DRIVE:d1"}));
+    }
+}
+
 TEST_F(Reenumeration, TypeModifierSelectsThePasses)
 {
     struct Case {
