@@ -43,6 +43,9 @@ public:
     // A named machine of sim/machines ("rack-server").
     static std::unique_ptr<Machine> Named(const std::string& name, std::string* error = nullptr);
     static std::string MachinesFolder();
+    // The names of every machine MachinesFolder holds, in order: what a
+    // walk over every shipped machine walks.
+    static std::vector<std::string> ShippedNames();
 
     ~Machine();
     Machine(const Machine&) = delete;

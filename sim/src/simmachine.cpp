@@ -1929,6 +1929,17 @@ std::string Machine::MachinesFolder()
     return VORN_SIM_MACHINES;
 }
 
+std::vector<std::string> Machine::ShippedNames()
+{
+    std::vector<std::string> names;
+    std::error_code failed;
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(MachinesFolder(), failed))
+        if (entry.path().extension() == ".json")
+            names.push_back(entry.path().stem().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::vector<std::string> Machine::NodePaths() const
 {
     return m_nodePaths;

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -27,7 +26,6 @@ using SysModTest::Handle;
 namespace {
 
 using Json = nlohmann::ordered_json;
-namespace fs = std::filesystem;
 
 const std::uint64_t kNone = UINT64_MAX;
 const std::uint64_t kPage = 4096;
@@ -240,25 +238,13 @@ bool AnyDiskBelowARoute(Json description)
     return false;
 }
 
-// Every machine description sim/machines ships (the folder Named loads
-// from), by name.
-std::vector<std::string> ShippedMachines()
-{
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(Sim::Machine::MachinesFolder()))
-        if (entry.path().extension() == ".json")
-            names.push_back(entry.path().stem().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Each route of every shipped machine is held to the tightest queue of the
 // disks of its own hosts: as shipped and, where disks sit below a route,
 // made to show a wrong limit (see Tightened): other adapters' disks never
 // count, nor does the widest disk, nor the host's table over a tighter disk.
 TEST(ScsiHostLimit, EveryMachinesCsmiAndAacraidRoutesCountTheDisksOfTheirOwnHostsOnly)
 {
-    const std::vector<std::string> machines = ShippedMachines();
+    const std::vector<std::string> machines = Sim::Machine::ShippedNames();
     ASSERT_FALSE(machines.empty()) << Sim::Machine::MachinesFolder();
     unsigned int csmiRoutes = 0;
     unsigned int aacraidRoutes = 0;
