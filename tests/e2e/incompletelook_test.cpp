@@ -6,6 +6,7 @@
 // (a value dropped because a write came after its read reads as not read;
 // a value one device's read gives another is marked as an earlier look's).
 #include "machinejson.h"
+#include "simmachine.h"
 #include "simtrace.h"
 #include "vornrun.h"
 #include "watchevents.h"
@@ -352,10 +353,9 @@ TEST_F(IncompleteLook, EveryPartOfADriveReadThatDoesNotAnswerMarksTheDriveAndExi
     // Every shipped machine but the ones generated for scale from their
     // device kinds.
     std::vector<std::string> machines;
-    for (const fs::directory_entry& file : fs::directory_iterator(VORN_SIM_MACHINES_DIR))
-        if (file.path().extension() == ".json" && file.path().stem().string().compare(0, 3, "big") != 0)
-            machines.push_back(file.path().stem().string());
-    std::sort(machines.begin(), machines.end());
+    for (const std::string& name : Sim::Machine::ShippedNames())
+        if (name.compare(0, 3, "big") != 0)
+            machines.push_back(name);
     std::size_t tried = 0;
     for (const std::string& shipped : machines) {
         SCOPED_TRACE(shipped);

@@ -4,6 +4,7 @@
 // as a big pass-through, whichever route would carry it.
 #include "firmwareimagelayout.h"
 #include "machinejson.h"
+#include "simmachine.h"
 #include "vornrun.h"
 
 #include <fstream>
@@ -25,10 +26,7 @@ TEST_F(KernelLimits, EveryMachineDiscoversWithoutATimedOutOrInterruptibleCommand
     // rack-server holds a busy controller and a spun-down disk that answer
     // in seconds: a command sent with a time-out below the kernel's floor
     // would end in DID_TIME_OUT (and error handling) on a SCSI generic node.
-    for (const fs::directory_entry& entry : fs::directory_iterator(VORN_SIM_MACHINES_DIR)) {
-        if (entry.path().extension() != ".json")
-            continue;
-        const std::string machine = entry.path().stem().string();
+    for (const std::string& machine : Sim::Machine::ShippedNames()) {
         // big-x2 and big-x4 are copies of big for measuring scale; big's own
         // look (minutes here) is checked so by BigMachine, on the look it
         // takes anyway.

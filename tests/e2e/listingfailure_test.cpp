@@ -7,6 +7,7 @@
 // marked; the look after it changes nothing back but the marks. The cases come from the operation registry and the simulated
 // machines, so that a discover operation added later is covered as it is.
 #include "machinejson.h"
+#include "simmachine.h"
 #include "vornrun.h"
 #include "watchevents.h"
 
@@ -244,10 +245,9 @@ struct Walk {
 TEST_F(ListingFailure, EveryDiscoverOperationKeepsWhatItListedForOneLook)
 {
     std::vector<std::string> machines;
-    for (const auto& entry : fs::directory_iterator(VORN_SIM_MACHINES_DIR))
-        if (entry.path().extension() == ".json" && !NOT_WALKED.count(entry.path().stem().string()))
-            machines.push_back(entry.path().stem().string());
-    std::sort(machines.begin(), machines.end());
+    for (const std::string& name : Sim::Machine::ShippedNames())
+        if (!NOT_WALKED.count(name))
+            machines.push_back(name);
     ASSERT_FALSE(machines.empty());
 
     auto learn = [this](const std::string& name) {

@@ -208,6 +208,12 @@ const std::uint64_t kLargestKernelBuffer = 4u << 20;
 // The block layer's segment size when a host sets none (BLK_MAX_SEGMENT_SIZE).
 const std::uint64_t kDefaultSegmentSize = 65536;
 
+// A SCSI host's name: "host" and its number, of at most nine digits.
+bool IsHostName(const std::string& name)
+{
+    return name.size() > 4 && name.size() <= 13 && name.compare(0, 4, "host") == 0 && IsDecimal(name.substr(4));
+}
+
 // The SCSI host folders (hostN) directly below a PCI function's folder.
 Common::list<FMItem> HostsBelow(const std::string& adapterFolder)
 {
@@ -217,11 +223,9 @@ Common::list<FMItem> HostsBelow(const std::string& adapterFolder)
     if (folder.empty())
         return hosts;
     FMDirectory(folder).GetChildren(children);
-    for (FMItem& child : children) {
-        const std::string name = child.baseName();
-        if (name.size() > 4 && name.compare(0, 4, "host") == 0 && IsDecimal(name.substr(4)) && name.size() <= 13)
+    for (FMItem& child : children)
+        if (IsHostName(child.baseName()))
             hosts.push_back(child);
-    }
     return hosts;
 }
 
@@ -233,7 +237,7 @@ Common::list<FMItem> HostsBelow(const std::string& adapterFolder)
 Common::list<std::string> DiskQueuesBelow(const std::string& hostName)
 {
     Common::list<std::string> queues;
-    if (hostName.size() <= 4 || hostName.compare(0, 4, "host") != 0 || !IsDecimal(hostName.substr(4)))
+    if (!IsHostName(hostName))
         return queues;
     // "1:" is host 1's prefix and not host 11's.
     const std::string prefix = hostName.substr(4) + ":";

@@ -529,6 +529,9 @@ private:
     // it answered, and what it published last time put back where missing
     // when it did not.
     static std::size_t publishedCount(const Device& device);
+    // Notes a name just stored (the store's copy) as published this look,
+    // while the passes run.
+    void notePublished(const std::string* stored);
     static void noteRead(Device& device, const std::string& key, std::size_t from, bool answered,
                          bool listing = false);
 

@@ -6,23 +6,30 @@ namespace Core {
 
 AttributePublisher::~AttributePublisher() {}
 
+namespace {
+
+// Emptiness is a property of the held value, not of its text: a list of one
+// value or a map reads as the empty text and still carries data.
+bool Withheld(const Common::pair<std::string, Core::AttributeValue>& attribute, bool publishEmpty)
+{
+    return !publishEmpty && attribute.second.isEmpty();
+}
+
+} // namespace
+
 void AttributePublisher::Publish(AttributeSubscriber& subscriber,
                                  const Common::pair<std::string, Core::AttributeValue>& attribute,
                                  bool publishEmpty)
 {
-    // Emptiness is a property of the held value, not of its text: a list of
-    // one value or a map reads as the empty text and still carries data.
-    if (!publishEmpty && attribute.second.isEmpty())
-        return;
-    subscriber.Receive(attribute);
+    if (!Withheld(attribute, publishEmpty))
+        subscriber.Receive(attribute);
 }
 
 void AttributePublisher::Publish(AttributeSubscriber& subscriber,
                                  Common::pair<std::string, Core::AttributeValue>&& attribute, bool publishEmpty)
 {
-    if (!publishEmpty && attribute.second.isEmpty())
-        return;
-    subscriber.Receive(std::move(attribute));
+    if (!Withheld(attribute, publishEmpty))
+        subscriber.Receive(std::move(attribute));
 }
 
 void AttributePublisher::Publish(AttributeSubscriber& subscriber, const std::string& name, const std::string& text)

@@ -83,18 +83,20 @@ Device::~Device()
     m_unavailableReasons.clear();
 }
 
-void Device::Receive(const Common::pair<std::string, Core::AttributeValue>& attribute)
+void Device::notePublished(const std::string* stored)
 {
-    const std::string* stored = store(attribute);
     if (m_thisLook)
         m_thisLook->published.push_back(stored);
 }
 
+void Device::Receive(const Common::pair<std::string, Core::AttributeValue>& attribute)
+{
+    notePublished(store(attribute));
+}
+
 void Device::Receive(Common::pair<std::string, Core::AttributeValue>&& attribute)
 {
-    const std::string* stored = store(std::move(attribute));
-    if (m_thisLook)
-        m_thisLook->published.push_back(stored);
+    notePublished(store(std::move(attribute)));
 }
 
 void Device::Clear(const std::string& name)

@@ -479,10 +479,11 @@ void Device::ReenumerateChildrenFor(Common::shared_ptr<Core::Device> device, con
                 operation->SetOperationContext(context);
                 const std::size_t from = publishedCount(*device);
                 bool succeeded = false;
-                if (type == DeviceOperation::DISCOVER) {
-                    const Listing listing(name);
-                    succeeded = keepResult(results, device->perform(operation), predicate);
-                } else {
+                {
+                    // A discover operation runs as the look's listing.
+                    std::optional<Listing> listing;
+                    if (type == DeviceOperation::DISCOVER)
+                        listing.emplace(name);
                     succeeded = keepResult(results, device->perform(operation), predicate);
                 }
                 noteRead(*device, name, from, succeeded, type == DeviceOperation::DISCOVER);
