@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <utility>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "attributepublisher.h"
@@ -445,7 +446,8 @@ private:
         // show in its place.
         bool unread = false;
     };
-    std::unique_ptr<ThisLook> m_thisLook;
+    // Held in place: noting a look allocates nothing for each device.
+    std::optional<ThisLook> m_thisLook;
 
     // What each read or discover operation published on the device in the
     // last pass it answered (keyed by its name, and its pass for one that

@@ -432,7 +432,7 @@ void Device::ReenumerateChildrenFor(Common::shared_ptr<Core::Device> device, con
 
     // A device first listed in this look notes what its reads publish too.
     if (!device->m_thisLook)
-        device->m_thisLook.reset(new ThisLook());
+        device->m_thisLook.emplace();
     device->m_operations.clear();
     device->ClearUnavailableOperationReasons();
     // A registration still pending from an earlier deferring pass would
@@ -637,7 +637,7 @@ void Device::NotePublishedFor(Common::shared_ptr<Core::Device> device, const Ree
     if (!device)
         return;
     LockHold hold(device->m_lock);
-    device->m_thisLook.reset(new ThisLook());
+    device->m_thisLook.emplace();
     if (!predicate.canReenumerateChildrenFor(device, true))
         return;
     const Device::ChildSnapshot children = device->childSnapshot();
@@ -669,7 +669,9 @@ void Device::DropUnpublishedFor(Common::shared_ptr<Core::Device> device, const R
     if (!device)
         return;
     LockHold hold(device->m_lock);
-    const std::unique_ptr<ThisLook> look(std::move(device->m_thisLook));
+    // The look's notes leave the device (which holds none from here on).
+    std::optional<ThisLook> look;
+    look.swap(device->m_thisLook);
     if (look && look->publishedAgain && !look->notRead && !look->kept && !coversStore(*device, *look)) {
         std::vector<const std::string*>& published = look->published;
         std::sort(published.begin(), published.end());

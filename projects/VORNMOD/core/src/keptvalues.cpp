@@ -195,7 +195,7 @@ void Device::noteListedNotRead(Device& device, const std::string& operation)
 {
     // A device first listed in this look notes it too: its look begins here.
     if (!device.m_thisLook && runningReenumeration() != 0)
-        device.m_thisLook.reset(new ThisLook());
+        device.m_thisLook.emplace();
     noteUnread(device, operation);
 }
 
