@@ -26,7 +26,10 @@ TEST_F(KernelLimits, EveryMachineDiscoversWithoutATimedOutOrInterruptibleCommand
     // rack-server holds a busy controller and a spun-down disk that answer
     // in seconds: a command sent with a time-out below the kernel's floor
     // would end in DID_TIME_OUT (and error handling) on a SCSI generic node.
-    for (const std::string& machine : Sim::Machine::ShippedNames()) {
+    // An unreadable folder lists no machine: that is no walk.
+    const std::vector<std::string> machines = Sim::Machine::ShippedNames();
+    ASSERT_FALSE(machines.empty()) << Sim::Machine::MachinesFolder();
+    for (const std::string& machine : machines) {
         // big-x2 and big-x4 are copies of big for measuring scale; big's own
         // look (minutes here) is checked so by BigMachine, on the look it
         // takes anyway.
