@@ -206,50 +206,54 @@ TEST(SendGate, EveryChangeOfKindIsACheckPointOfTheChange)
 }  // namespace
 
 // A stop that came before a change began (a held Ctrl-C) holds back the
-// change's commands that change something, on every route, until one has
-// left: nothing of the change is sent. A read is never held back, and once
-// a command that changes something has left, the change is under way and
-// the stop holds nothing back.
+// change's first command that changes something and every later one:
+// nothing of the change reaches the controller, judged by its model's log.
+// A read is never held back, and one sent before the stop came is no
+// beginning of the change; once a command that changes something has
+// left, the change is under way and the stop holds nothing back. The
+// change here is a logical drive's, forwarded to its controller.
 bool g_stopNow = false;
 bool StopNow() { return g_stopNow; }
 
-TEST(SendGate, AStopBeforeTheChangeBeganHoldsBackWhatWouldChangeTheDevice)
+TEST_F(ForwardedGate, AStopBeforeTheChangeBeganHoldsBackWhatWouldChangeTheDevice)
 {
-    Schema::NonVeldraPhysicalDrive drive("no-such-volume", "no-such-adapter");
-    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
-        {"CSMI",
-         [&]() {
-             Interface::SysMod::Command::CSMIRequest request{true};
-             static_cast<CSMIDevice&>(drive).sendCSMICommand(request);
-         }},
-        {"controller reset", [&]() { static_cast<SCSIDevice&>(drive).sendControllerResetCommand(0); }},
-        {"controller write, forwarded",
-         [&]() {
-             Schema::LogicalDrive logical(0, "no-such-handle");
-             BmicCommand command;
-             command.Request().transferType = Interface::SysMod::Command::TRANSFER_TO_DEVICE;
-             static_cast<BMICDevice&>(logical).sendBMICCommand(command);
-         }},
+    Common::shared_ptr<Core::Device> root(new Holder("no-such-handle"));
+    Common::shared_ptr<Core::Device> parent(new Holder(controller));
+    Common::shared_ptr<Core::Device> logical(new Schema::LogicalDrive(0, "no-such-handle"));
+    ASSERT_TRUE(root->receive(parent));
+    ASSERT_TRUE(parent->receive(logical));
+    const auto send = [&logical](bool write) {
+        CommandTest::ControllerRead command(write ? 0x27 : 0x11, 64, write);
+        dynamic_cast<BMICDevice&>(*logical).sendBMICCommand(command);
     };
-    for (const auto& change : changes) {
-        SendGate::SetStop(StopNow);
-        g_stopNow = true;
-        change.second();
-        EXPECT_TRUE(SendGate::HeldBack()) << change.first;
-        EXPECT_FALSE(SendGate::Begun()) << change.first;
-
+    const auto reached = [this, &send](bool write) {
+        const std::size_t before = model->Log().size();
+        const std::uint64_t taken = Sim::CommandLog::Taken();
+        send(write);
+        return model->Log().size() > before || Sim::CommandLog::Taken() > taken;
+    };
+    for (const bool live : {false, true}) {
+        const std::string what = live ? "a change live" : "no change live";
+        std::unique_ptr<SendGate::JudgedBy> change(live ? new SendGate::JudgedBy(Pass) : nullptr);
         SendGate::SetStop(StopNow);
         g_stopNow = false;
-        change.second();
-        EXPECT_TRUE(SendGate::Begun()) << change.first;
+        EXPECT_TRUE(reached(false)) << what << ": a read before the stop";
         g_stopNow = true;
-        change.second();
-        EXPECT_FALSE(SendGate::HeldBack()) << change.first << ": held back once the change was under way";
+        EXPECT_FALSE(reached(true)) << what << ": a write after the stop, a read before it";
+        EXPECT_TRUE(SendGate::HeldBack()) << what;
+        EXPECT_TRUE(reached(false)) << what << ": a read after the stop";
+        g_stopNow = false;
+        EXPECT_FALSE(reached(true)) << what << ": a later write of a held-back change";
+
+        SendGate::SetStop(StopNow);
+        EXPECT_FALSE(SendGate::HeldBack()) << what << ": a new stop starts with no verdict";
+        g_stopNow = false;
+        EXPECT_TRUE(reached(true)) << what << ": a write with no stop";
+        EXPECT_TRUE(SendGate::Begun()) << what;
+        g_stopNow = true;
+        EXPECT_TRUE(reached(true)) << what << ": a write of a change under way";
+        EXPECT_FALSE(SendGate::HeldBack()) << what;
     }
-    // A read passes a stop.
-    SendGate::SetStop(StopNow);
-    g_stopNow = true;
-    EXPECT_TRUE(CommandTest::InquiryLeft(drive));
-    EXPECT_FALSE(SendGate::HeldBack());
     SendGate::SetStop(nullptr);
+    EXPECT_FALSE(SendGate::Begun()) << "a verdict outlived its stop";
 }

@@ -220,16 +220,21 @@ unsigned long Changes();
 unsigned long CheckPoint();
 unsigned long Sends();
 
-// A stop that came before a change began (a signal the client holds): from
-// SetStop on, each command that changes something asks it while none has
-// left yet; true holds that command back (nothing is sent, the send fails
-// with ESTALE), and so every later one, until one has left. Reads are never
-// held back. Null: none (what Begun() and HeldBack() tell is kept until the
-// next stop is installed). Process-wide, on every thread.
+// A stop that came before a change began (a signal the client holds). From
+// SetStop on, the change has one verdict, taken once, atomically, for the
+// first command that changes something to be about to leave, whichever
+// thread sends it: after its device answered who it is (where the change
+// asks), right before it leaves, the stop is asked; true holds that
+// command back (nothing is sent, the send fails with ESTALE) and every
+// later one that changes something, on every thread; false lets it leave
+// and the change is under way: the stop holds nothing back from then on. A
+// stop already come holds a command back before its device is asked too.
+// Reads are never held back. Each SetStop, null (none) included, starts
+// with no verdict: what an earlier change was told is gone. Process-wide.
 typedef bool (*Stop)();
 void SetStop(Stop stop);
-// Since the last stop installed: whether a command that changes something
-// has left (the change is under way), and whether the stop held one back.
+// The verdict since the last SetStop: under way (a command that changes
+// something has left), or held back (none has left, nor will).
 bool Begun();
 bool HeldBack();
 

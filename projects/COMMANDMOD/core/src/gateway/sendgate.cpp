@@ -15,10 +15,35 @@ namespace {
 std::shared_mutex g_liveMutex;
 std::atomic<Change*> g_live{nullptr};
 
-// The stop, and what it saw since it was installed.
+// The stop, and the change's one verdict on it since it was installed:
+// none yet, under way (a command that changes something has left) or held
+// back. Taken once, under the mutex, by the first command that changes
+// something to be about to leave, whichever thread sends it; every later
+// one follows it.
+enum Verdict { UNDECIDED, UNDER_WAY, HELD_BACK };
+std::mutex g_verdictMutex;
 std::atomic<Stop> g_stop{nullptr};
-std::atomic<bool> g_begun{false};
-std::atomic<bool> g_heldBack{false};
+std::atomic<int> g_verdict{UNDECIDED};
+
+// Whether a command that changes something may go on: false once the stop
+// held one back. `leaving`: the command leaves now (the device, where it is
+// asked, has answered), and the verdict is taken; otherwise only a stop
+// already come holds it back.
+bool MayGoOn(bool leaving)
+{
+    const int verdict = g_verdict.load();
+    if (verdict != UNDECIDED)
+        return verdict == UNDER_WAY;
+    std::lock_guard<std::mutex> lock(g_verdictMutex);
+    if (g_verdict.load() == UNDECIDED) {
+        const Stop stop = g_stop.load();
+        if (stop != nullptr && stop())
+            g_verdict = HELD_BACK;
+        else if (leaving)
+            g_verdict = UNDER_WAY;
+    }
+    return g_verdict.load() != HELD_BACK;
+}
 
 typedef CommandKind K;
 
@@ -248,16 +273,14 @@ Change* Live() { return g_live.load(); }
 
 void SetStop(Stop stop)
 {
-    if (stop != nullptr) {
-        g_begun = false;
-        g_heldBack = false;
-    }
+    std::lock_guard<std::mutex> lock(g_verdictMutex);
     g_stop.store(stop);
+    g_verdict = UNDECIDED;
 }
 
-bool Begun() { return g_begun.load(); }
+bool Begun() { return g_verdict.load() == UNDER_WAY; }
 
-bool HeldBack() { return g_heldBack.load(); }
+bool HeldBack() { return g_verdict.load() == HELD_BACK; }
 
 const CommandKind* CommandKinds::begin() const { return kKinds; }
 const CommandKind* CommandKinds::end() const { return kKinds + sizeof kKinds / sizeof kKinds[0]; }
@@ -402,13 +425,11 @@ Entry::Entry(const void* transport, Core::Device* (*asDevice)(const void*), cons
 {
     if (t_depth++ != 0)
         return;
-    if (sent.changes && !g_begun.load()) {
-        const Stop stop = g_stop.load();
-        if (stop != nullptr && stop()) {
-            g_heldBack = true;
-            m_passed = false;
-            return;
-        }
+    // A stop that came before the change began holds back what would
+    // change a device before its device is asked anything.
+    if (sent.changes && !MayGoOn(false)) {
+        m_passed = false;
+        return;
     }
     // The change stays with the gate until this send has its answer.
     std::shared_lock<std::shared_mutex> live(g_liveMutex);
@@ -416,7 +437,7 @@ Entry::Entry(const void* transport, Core::Device* (*asDevice)(const void*), cons
     Core::Device* const device = change == nullptr ? nullptr : asDevice(transport);
     if (device == nullptr) {
         if (sent.changes)
-            g_begun = true;
+            m_passed = MayGoOn(true);
         return;
     }
     if (sent.changes) {
@@ -428,8 +449,13 @@ Entry::Entry(const void* transport, Core::Device* (*asDevice)(const void*), cons
     // A device asked now answers before this command: it is counted once
     // the change answered.
     m_passed = change->prove(*device, sent.activation ? ACTIVATION : sent.changes ? CHANGE : COMMAND, sent);
-    if (m_passed && sent.changes)
-        g_begun = true;
+    // The stop is looked at again right before the command leaves: one
+    // that came while the device was asked who it is (seconds, on a slow
+    // or resetting device) holds it back too.
+    if (m_passed && sent.changes && !MayGoOn(true)) {
+        m_passed = false;
+        return;
+    }
     ++change->m_sends;
     if (sent.changes)
         ++change->m_changes;

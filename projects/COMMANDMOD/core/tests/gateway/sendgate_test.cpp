@@ -16,7 +16,10 @@
 #include "simcommandlog.h"
 #include "transportmixins.h"
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -280,6 +283,216 @@ TEST_F(SendGateTest, EachCommandIsToldAsWhatItDoes)
     };
     for (const Case& c : cases)
         EXPECT_EQ(asks(c.send), c.told) << c.what;
+}
+
+// A stop that comes while the device is asked who it is, before the
+// change's first command that changes something leaves: for every kind of
+// command that changes a device (each row of the gate's table that does
+// not only read, on its own route), that command is held back and reaches
+// no model of the machine, and so is every later one of the change; sent
+// with no stop, the same command reaches the machine.
+bool g_stopCame = false;
+bool StopCame() { return g_stopCame; }
+bool StopComesWhileAsked(Core::Device&, Ask, const SendGate::Sent&)
+{
+    g_stopCame = true;
+    return true;
+}
+
+TEST_F(SendGateTest, AStopWhileTheDeviceIsAskedHoldsBackEveryKindOfChange)
+{
+    Probe disk(Drive("0000000000000001"), nvmeHandles[0], csmiDrive, controller);
+    Probe csmi(csmiDrive, nvmeHandles[0], csmiDrive, controller);
+    std::string aacraid;
+    for (const std::string& handle : controllers)
+        if (CommandTest::Field(handle, Core::SysMod::SPID_DRIVER_ID) == "aacraid")
+            aacraid = handle;
+    ASSERT_FALSE(aacraid.empty());
+    Probe adapter(aacraid, nvmeHandles[0], csmiDrive, controller);
+    // The CDB of a SCSI or ATA command of the row's opcode with `selector`
+    // (an ATA one in ATA PASS-THROUGH (16), non-data: the feature, COUNT,
+    // the command).
+    const auto cdbOf = [](const SendGate::CommandKind& row, int selector) {
+        std::vector<unsigned char> cdb;
+        if (row.route == SendGate::CommandKind::ATA) {
+            cdb = {0x85, 0x06, 0x20, 0, static_cast<unsigned char>(selector & 0xFF), 0,
+                   static_cast<unsigned char>((selector >> 8) & 1), 0, 0, 0, 0, 0, 0, 0x40, row.opcode, 0};
+        } else {
+            const unsigned group = row.opcode >> 5;
+            cdb.assign(group == 0 ? 6 : group == 4 ? 16 : group == 5 ? 12 : 10, 0);
+            cdb[0] = row.opcode;
+            cdb[1] = static_cast<unsigned char>(selector & 0x1F);
+        }
+        return cdb;
+    };
+    // A selector that the row itself decides (a row that takes any gives
+    // way to the rows before it that name one).
+    const auto selectorOf = [&cdbOf](const SendGate::CommandKind& row) {
+        if (row.selector >= 0)
+            return row.selector;
+        if (row.route != SendGate::CommandKind::SCSI && row.route != SendGate::CommandKind::ATA)
+            return 0;
+        for (int selector = 0; selector < 0x200; ++selector) {
+            const std::vector<unsigned char> cdb = cdbOf(row, selector);
+            if (SendGate::OfCdb(cdb.data(), static_cast<unsigned int>(cdb.size()), false).row == &row)
+                return selector;
+        }
+        ADD_FAILURE() << row.name << ": no selector of its own";
+        return 0;
+    };
+    // A command of the row's kind, on the row's route.
+    const auto send = [&](const SendGate::CommandKind& row) {
+        const int selector = selectorOf(row);
+        switch (row.route) {
+        case SendGate::CommandKind::SCSI:
+        case SendGate::CommandKind::ATA: {
+            std::vector<unsigned char> cdb = cdbOf(row, selector);
+            ScsiCommand c;
+            c.Request()->cdb = cdb.data();
+            c.Request()->cdbLength = static_cast<std::uint8_t>(cdb.size());
+            c.Request()->transferType = Interface::SysMod::Command::TRANSFER_NONE;
+            static_cast<SCSIDevice&>(disk).sendSCSICommand(c);
+            c.Request()->cdb = nullptr;
+            return;
+        }
+        case SendGate::CommandKind::NVME: {
+            NVMEIdentifyController c;
+            c.Request()->commandWords[0] = row.opcode;
+            c.Request()->transferType = Interface::SysMod::Command::TRANSFER_NONE;
+            c.Request()->dataLength = 0;
+            static_cast<NVMEDevice&>(disk).sendNVMECommand(c);
+            return;
+        }
+        case SendGate::CommandKind::CONTROLLER: {
+            CommandTest::ControllerRead c(row.opcode, 16, true);
+            c.Request().parameter = static_cast<unsigned int>(selector);
+            static_cast<BMICDevice&>(disk).sendBMICCommand(c);
+            return;
+        }
+        case SendGate::CommandKind::CSMI: {
+            Interface::SysMod::Command::CSMIRequest request{true};
+            static_cast<CSMIDevice&>(csmi).sendCSMICommand(request);
+            return;
+        }
+        case SendGate::CommandKind::RESET:
+            static_cast<SCSIDevice&>(adapter).sendControllerResetCommand(2);
+            return;
+        default:
+            ADD_FAILURE() << row.name << ": no sender for its route";
+        }
+    };
+    const SendGate::CommandKinds kinds;
+    unsigned int changing = 0;
+    for (const SendGate::CommandKind& row : kinds) {
+        if (row.effect == SendGate::CommandKind::READS)
+            continue;
+        ++changing;
+        // With no stop, it reaches the machine.
+        {
+            SendGate::SetStop(StopCame);
+            g_stopCame = false;
+            g_pass = true;
+            const SendGate::JudgedBy change(Gate);
+            const std::uint64_t before = Sim::CommandLog::Taken();
+            send(row);
+            EXPECT_GT(Sim::CommandLog::Taken(), before) << row.name << ": sent with no stop, it reached nothing";
+        }
+        // The stop comes while its device is asked.
+        {
+            SendGate::SetStop(StopCame);
+            g_stopCame = false;
+            const SendGate::JudgedBy change(StopComesWhileAsked);
+            const std::uint64_t before = Sim::CommandLog::Taken();
+            send(row);
+            EXPECT_EQ(Sim::CommandLog::Taken(), before) << row.name << ": sent after a stop came while it was asked";
+            EXPECT_TRUE(SendGate::HeldBack()) << row.name;
+            EXPECT_FALSE(SendGate::Begun()) << row.name;
+            // Every later one of the change is held back too, whatever the
+            // stop says now.
+            g_stopCame = false;
+            send(row);
+            EXPECT_EQ(Sim::CommandLog::Taken(), before) << row.name << ": a later one of the change was sent";
+        }
+    }
+    SendGate::SetStop(nullptr);
+    EXPECT_FALSE(SendGate::HeldBack()) << "a held-back verdict outlived its stop";
+    EXPECT_GT(changing, 0u);
+}
+
+// Two workers of one change (a parallel flash's), each about to send its
+// first command that changes something. A stop that comes while the first
+// worker's device is asked, before the second worker's command: neither
+// command reaches the machine. A stop that comes once the first worker's
+// command has left: the second's leaves too. Never one sent and the other
+// held back.
+std::atomic<bool> g_stopFlag(false);
+std::atomic<bool> g_secondDone(false);
+bool StopFlag() { return g_stopFlag.load(); }
+thread_local bool t_firstWorker = false;
+bool g_stopWhileAsked = false;
+bool FirstWorkerAsked(Core::Device&, Ask, const SendGate::Sent&)
+{
+    if (t_firstWorker && g_stopWhileAsked) {
+        g_stopFlag = true;
+        for (int wait = 0; wait < 5000 && !g_secondDone; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+TEST_F(SendGateTest, AStopBetweenTwoWorkersFirstChangesIsOneVerdict)
+{
+    Probe disk(Drive("0000000000000001"), nvmeHandles[0], csmiDrive, controller);
+    const auto startStop = [&disk]() {
+        unsigned char cdb[6] = {0x1B, 0, 0, 0, 0, 0};
+        ScsiCommand c;
+        c.Request()->cdb = cdb;
+        c.Request()->cdbLength = sizeof cdb;
+        c.Request()->transferType = Interface::SysMod::Command::TRANSFER_NONE;
+        static_cast<SCSIDevice&>(disk).sendSCSICommand(c);
+        c.Request()->cdb = nullptr;
+    };
+    // What one command adds to the machine's count.
+    std::uint64_t one = Sim::CommandLog::Taken();
+    startStop();
+    one = Sim::CommandLog::Taken() - one;
+    ASSERT_GT(one, 0u);
+    for (const bool whileAsked : {true, false}) {
+        const std::string what = whileAsked ? "the stop came while the first worker's device was asked"
+                                            : "the stop came once the first worker's command had left";
+        SendGate::SetStop(StopFlag);
+        g_stopFlag = false;
+        g_secondDone = false;
+        g_stopWhileAsked = whileAsked;
+        const SendGate::JudgedBy change(FirstWorkerAsked);
+        const std::uint64_t before = Sim::CommandLog::Taken();
+        std::thread first([&]() {
+            t_firstWorker = true;
+            startStop();
+        });
+        if (!whileAsked) {
+            first.join();
+            g_stopFlag = true;
+        }
+        for (int wait = 0; wait < 5000 && !g_stopFlag; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::thread second([&]() {
+            startStop();
+            g_secondDone = true;
+        });
+        second.join();
+        if (first.joinable())
+            first.join();
+        const std::uint64_t sent = Sim::CommandLog::Taken() - before;
+        if (whileAsked) {
+            EXPECT_EQ(sent, 0u) << what;
+            EXPECT_TRUE(SendGate::HeldBack()) << what;
+        } else {
+            EXPECT_EQ(sent, 2 * one) << what;
+            EXPECT_TRUE(SendGate::Begun()) << what;
+        }
+    }
+    SendGate::SetStop(nullptr);
 }
 
 }  // namespace
