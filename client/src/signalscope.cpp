@@ -77,6 +77,13 @@ static_assert(std::atomic<unsigned long long>::is_always_lock_free, "the signal 
 bool g_stopByChange = false;
 bool g_stoppedBeforeChange = false;
 
+// The order in which the held signals were first recorded (0: not taken),
+// in the order of HELD_SIGNALS: the one of those at its default action
+// that came first ends the process when the call hands them back.
+std::atomic<unsigned> g_arrivals(0);
+std::atomic<unsigned> g_arrival[HELD_COUNT];
+static_assert(std::atomic<unsigned>::is_always_lock_free, "the signal is recorded from a signal handler");
+
 // What the sender of each held signal told (its siginfo: who sent it, and
 // how), kept from the first one taken, in the order of HELD_SIGNALS: the
 // signal is handed back with it.
@@ -100,11 +107,17 @@ void record(int signal, const siginfo_t* info)
 {
     int none = 0;
     g_stop.compare_exchange_strong(none, signal);
-    for (std::size_t i = 0; i < HELD_COUNT; ++i)
-        if (HELD_SIGNALS[i] == signal && info != nullptr && !g_infoClaimed[i].exchange(true)) {
+    for (std::size_t i = 0; i < HELD_COUNT; ++i) {
+        if (HELD_SIGNALS[i] != signal)
+            continue;
+        unsigned notYet = 0;
+        if (g_arrival[i].load() == 0)
+            g_arrival[i].compare_exchange_strong(notYet, ++g_arrivals);
+        if (info != nullptr && !g_infoClaimed[i].exchange(true)) {
             std::memcpy(&g_info[i], info, sizeof g_info[i]);
             g_infoKept[i] = true;
         }
+    }
     g_taken.fetch_or(1ULL << (signal - 1));
 }
 
@@ -291,14 +304,16 @@ bool stopCame()
 
 void endHold()
 {
-    if (g_holdKind.load() == SignalScope::CHANGE)
-        SendGate::SetStop(nullptr);
     // One a thread of the caller's took is recorded before the watcher's
     // last look, which says it.
     waitForHandlers(g_callersThreads, g_held, []() { return false; });
     g_stopWatcher = true;
     if (g_watcher.joinable())
         g_watcher.join();
+    // The stop goes once the watcher has said what the change's verdict
+    // made of the last signal; the next change starts with none.
+    if (g_holdKind.load() == SignalScope::CHANGE)
+        SendGate::SetStop(nullptr);
     restoreActions(g_held);
     for (int signal : HELD_SIGNALS)
         if (sigismember(&g_held, signal))
@@ -345,13 +360,18 @@ void handBack()
 {
     const unsigned long long taken = g_taken.exchange(0);
     const auto wasTaken = [taken](std::size_t i) { return ((taken >> (HELD_SIGNALS[i] - 1)) & 1u) != 0; };
+    // One whose arrival was not recorded counts as the last to come.
+    const auto arrival = [](std::size_t i) {
+        const unsigned at = g_arrival[i].load();
+        return at != 0 ? at : ~0u;
+    };
     std::size_t ends = HELD_COUNT;
     for (std::size_t i = 0; i < HELD_COUNT; ++i) {
         if (!wasTaken(i))
             continue;
         if (callerHandles(g_caller.actions[i]))
             deliver(i);
-        else if (ends == HELD_COUNT || HELD_SIGNALS[i] == g_stop.load())
+        else if (ends == HELD_COUNT || arrival(i) < arrival(ends))
             ends = i;
     }
     if (ends != HELD_COUNT)
@@ -398,10 +418,15 @@ SignalScope::SignalScope()
     std::call_once(g_forkHandler, []() { pthread_atfork(nullptr, nullptr, restoreInChild); });
     g_stop = 0;
     g_taken = 0;
+    g_arrivals = 0;
     for (std::size_t i = 0; i < HELD_COUNT; ++i) {
         g_infoClaimed[i] = false;
         g_infoKept[i] = false;
+        g_arrival[i] = 0;
     }
+    // A call starts with no stop and nothing an earlier call's stop held
+    // back.
+    SendGate::SetStop(nullptr);
     g_stopByChange = false;
     g_stoppedBeforeChange = false;
     g_caller.thread = pthread_self();

@@ -26,10 +26,13 @@
 // the result is written waits for it too; a batch holds them for its whole
 // length, and a signal held during any line stops it after that line. A
 // stop that comes before a change's first command that changes something
-// (during a batch line's look or its wait for the change lock, or between
-// the consent and that command) ends the change there, nothing of it sent,
-// in words that say so; vorn says that the change under way finishes first
-// only once that command has left.
+// leaves (during a batch line's look or its wait for the change lock,
+// between the consent and that command, while its device is asked who it
+// is) ends the change there, nothing of it sent, in words that say so: the
+// gate takes one verdict for the change, on every thread
+// (SendGate::SetStop); vorn says that the change under way finishes first
+// only once that command has left. Each call starts with no stop and no
+// verdict of an earlier call's.
 // Held are the signals the caller neither ignores nor blocks nor had
 // pending when the call began: those stay the caller's, untouched and
 // pending after the call. A held signal is recorded, never let through to
@@ -46,8 +49,8 @@
 // sender told (the siginfo: SI_USER and the sender's pid for a kill; one
 // aimed at a thread of the library's is known only by its number and comes
 // back as this thread's own, SI_TKILL): to the caller's handler, each one;
-// then the first whose action is the default takes it, which ends the
-// process as it would have without the call. The call's status, 128 plus
+// then, of those whose action is the default, the first that came takes
+// it, which ends the process as it would have without the call. The call's status, 128 plus
 // the number of the first, is answered only where the process lives on.
 //
 // A child forked during the call gets the caller's actions and the forking

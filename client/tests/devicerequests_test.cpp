@@ -21,6 +21,8 @@
 #include "runvorn.h"
 #include "simmachine.h"
 #include "simplatform.h"
+#include "changenodes.h"
+#include "simfirmwareimage.h"
 #include "simscsidisk.h"
 
 namespace {
@@ -115,6 +117,105 @@ TEST(DeviceRequests, ACallersTimerNeverRunsInsideOneAndTheFlashIsWhole)
     EXPECT_FALSE(pieces.empty()) << "no WRITE BUFFER was sent";
     for (const auto& piece : pieces)
         EXPECT_EQ(piece.second, 1) << "a WRITE BUFFER was sent " << piece.second << " times";
+}
+
+// A stop during an adapter's parallel flash of its processors, at each
+// moment of the change from its consent to its end (a worker's, between
+// its first commands that change its processor, or inside the question of
+// who a processor is, while the other worker goes on). The change has one
+// verdict: either no processor took anything that changes it and vorn says
+// nothing was sent and shows no result, or the change was under way, every
+// processor has its image, and vorn says so and shows the result read from
+// the processors, never "nothing was sent" beside a flashed one.
+std::atomic<long> g_signalMoment(-1);
+std::atomic<bool> g_momentCame(false);
+std::atomic<int> g_interrupts(0);
+
+extern "C" void countInterrupt(int) { ++g_interrupts; }
+
+void signalAtMoment(unsigned long moment)
+{
+    if (moment == Core::SysMod::ChangeNodes::RECORDING_BEGINS || static_cast<long>(moment) != g_signalMoment.load())
+        return;
+    g_momentCame = true;
+    ::kill(::getpid(), SIGINT);
+}
+
+TEST(DeviceRequests, AStopDuringAParallelProcessorFlashIsOneVerdictSaidAsSent)
+{
+    const std::string image = ::testing::TempDir() + "vorn-sep-" + std::to_string(getpid()) + ".img";
+    {
+        const std::vector<std::uint8_t> bytes = Sim::FirmwareImage(Sim::ImageKind::ENCLOSURE, "2.00", 10000);
+        std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                     static_cast<std::streamsize>(bytes.size()));
+    }
+    struct sigaction own = {}, before;
+    own.sa_handler = countInterrupt;
+    sigaction(SIGINT, &own, &before);
+    Core::SysMod::ChangeNodes::SetMomentHook(signalAtMoment);
+    setChangeLockPath("");
+    const char* const processors[] = {"hsep48a", "hsep48b"};
+    unsigned long flashedAt = 0, stoppedAt = 0;
+    // Moment 0 comes before the consent, before the signals are held.
+    for (long moment = 1;; ++moment) {
+        std::string error;
+        std::unique_ptr<Sim::Machine> machine = Sim::Machine::Named("enclosure-server", &error);
+        ASSERT_TRUE(machine) << error;
+        machine->Install();
+        g_signalMoment = moment;
+        g_momentCame = false;
+        g_interrupts = 0;
+        const Outcome o = vorn({"run", "HBA:4166875301", "OPERATION_WRITE_FLASH_SEP_FIRMWARE", "--image", image,
+                                "ATTR_NAME_PRODUCT_ID=ENCPROD-48", "ATTR_NAME_FLASH_TYPE=ATTR_VALUE_FLASH_TYPE_PARALLEL",
+                                "--activate", "OPERATION_DISCOVER_SEPS", "--yes"});
+        g_signalMoment = -1;
+        // What each processor took: its WRITE BUFFER commands, its revision.
+        std::vector<std::string> took;
+        std::string revisions;
+        for (const char* id : processors) {
+            const std::shared_ptr<Sim::ScsiDisk> disk = machine->Disk(id);
+            ASSERT_TRUE(disk) << id;
+            for (const Sim::CommandRecord& sent : disk->Log())
+                if (!sent.cdb.empty() && (sent.cdb[0] == 0x3B || sent.cdb[0] == 0x1D)) {
+                    took.push_back(id);
+                    break;
+                }
+            revisions += std::string(" ") + id + " " + disk->GetIdentity().revision;
+        }
+        machine->Uninstall();
+        if (!g_momentCame)
+            break;
+        const std::string what = "moment " + std::to_string(moment) + ", processors that took a write:" +
+                                 [&took]() {
+                                     std::string all;
+                                     for (const std::string& id : took)
+                                         all += " " + id;
+                                     return all;
+                                 }() +
+                                 "; revisions" + revisions + "\n" + o.out + o.err;
+        EXPECT_EQ(o.status, 128 + SIGINT) << what;
+        EXPECT_EQ(g_interrupts, 1) << what;
+        const bool nothingSaid = o.err.find("nothing was sent") != std::string::npos;
+        if (took.empty()) {
+            ++stoppedAt;
+            EXPECT_TRUE(nothingSaid) << what;
+            EXPECT_EQ(o.out, "") << what;
+            EXPECT_EQ(revisions, " hsep48a 1.00 hsep48b 1.00") << what;
+        } else {
+            ++flashedAt;
+            EXPECT_FALSE(nothingSaid) << what;
+            EXPECT_NE(o.err.find("the change under way finishes first"), std::string::npos) << what;
+            EXPECT_EQ(took.size(), 2u) << "one verdict for the change's workers: " << what;
+            EXPECT_EQ(revisions, " hsep48a 2.00 hsep48b 2.00") << what;
+            EXPECT_NE(o.out.find("ATTR_VALUE_STATUS_SUCCESS"), std::string::npos) << what;
+        }
+    }
+    Core::SysMod::ChangeNodes::SetMomentHook(nullptr);
+    setChangeLockPath(nullptr);
+    sigaction(SIGINT, &before, nullptr);
+    std::remove(image.c_str());
+    EXPECT_GT(stoppedAt, 0u) << "no moment came before the change began";
+    EXPECT_GT(flashedAt, 0u) << "no moment came once the change was under way";
 }
 
 }  // namespace

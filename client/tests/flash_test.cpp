@@ -1477,6 +1477,91 @@ TEST_F(Flash, AStopBeforeAChangesFirstWriteSendsNothing)
     EXPECT_EQ(g_handledRuns[SIGINT], 1);
 }
 
+// A call after one whose change a stop held back starts with no stop and
+// nothing held back: the program's next calls (two reads, then the change
+// itself) answer as their own, never "nothing was sent".
+TEST_F(Flash, ACallAfterAHeldBackStopStartsWithNone)
+{
+    setChangeLockPath("");
+    const CallerHandlers handlers;
+    g_beforeChanging = []() {
+        kill(getpid(), SIGINT);
+        for (int wait = 0; wait < 2000 && heldSoFar() == 0; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    const int finished = g_changesFinished;
+    const Outcome stopped = vorn({"run", "MR:0", "OPERATION_WRITE_SET_BACKGROUND_ACTIVITY_STATE", "--yes"});
+    g_beforeChanging = nullptr;
+    ASSERT_EQ(stopped.status, 128 + SIGINT) << stopped.err;
+    ASSERT_EQ(g_changesFinished, finished);
+    for (int call = 1; call <= 2; ++call) {
+        const Outcome read = vorn({"run", "MR:0", "OPERATION_TEST_DECLARED_READ"});
+        EXPECT_EQ(read.status, 0) << "read " << call << "\n" << read.err;
+        EXPECT_EQ(read.err.find("nothing was sent"), std::string::npos) << "read " << call << "\n" << read.err;
+    }
+    const Outcome change = vorn({"run", "MR:0", "OPERATION_WRITE_SET_BACKGROUND_ACTIVITY_STATE", "--yes"});
+    setChangeLockPath(nullptr);
+    EXPECT_EQ(change.status, 0) << change.err;
+    EXPECT_EQ(g_changesFinished, finished + 1);
+    EXPECT_EQ(g_handledRuns[SIGINT], 1);
+}
+
+// When a change's call ends, the signals at their default action that it
+// held end the program with the first of them that came, whatever their
+// order in the list of held signals and whether one the program handles
+// came before them.
+TEST_F(Flash, TheFirstDefaultSignalThatCameEndsTheProgram)
+{
+    const struct {
+        std::vector<int> sent;  // in this order; SIGHUP to a handler of the program's
+        int ends;
+    } cases[] = {
+        {{SIGTERM, SIGINT}, SIGTERM},
+        {{SIGHUP, SIGQUIT, SIGINT}, SIGQUIT},
+        {{SIGHUP, SIGINT, SIGTERM}, SIGINT},
+    };
+    for (const auto& c : cases) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int signal : {SIGINT, SIGTERM, SIGQUIT})
+                std::signal(signal, SIG_DFL);
+            struct sigaction own = {};
+            own.sa_handler = callerHandler;
+            sigaction(SIGHUP, &own, nullptr);
+            // No core from SIGQUIT.
+            const struct rlimit none = {0, 0};
+            setrlimit(RLIMIT_CORE, &none);
+            setChangeLockPath("");
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            static std::vector<int> sent;
+            sent = c.sent;
+            g_duringChange = []() {
+                for (int signal : sent) {
+                    kill(getpid(), signal);
+                    // The watcher looks every 50 ms: each is recorded before the next comes.
+                    for (int wait = 0; wait < 2000 && heldSoFar() == 0; ++wait)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                }
+            };
+            char* argv[] = {const_cast<char*>("vorn"), const_cast<char*>("run"), const_cast<char*>("MR:0"),
+                            const_cast<char*>("OPERATION_WRITE_SET_BACKGROUND_ACTIVITY_STATE"),
+                            const_cast<char*>("--yes"), nullptr};
+            flash(5, argv);
+            _exit(100);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.ends)
+            << strsignal(c.sent.front()) << " first: "
+            << (WIFEXITED(status) ? "exited " + std::to_string(WEXITSTATUS(status))
+                                  : std::string("died of ") + strsignal(WTERMSIG(status)));
+    }
+}
+
 // A held signal is acted on however long the thread that saw it takes to
 // record it (a busy host may stop that thread between the two), whether the
 // process's threads all block it (the library's watcher sees it) or a
