@@ -161,8 +161,11 @@ std::string ProvedWhereSent::State::unsent(const Core::Device& device, SendGate:
     }
     if (sentSince.empty())
         return words.empty() ? spoken ? "nothing more was sent to it" : "nothing was sent to it" : words;
-    return (words.empty() ? "nothing more was sent to it" : words) + "; " + SentWords(sentSince) +
-           " went out after it last answered as discovered and may have reached the one there now";
+    // What went out first, then what was withheld: "nothing more" follows
+    // what was sent, never precedes it.
+    const std::string went = SentWords(sentSince) +
+                             " went out after it last answered as discovered and may have reached the one there now";
+    return words.empty() ? went + "; nothing more was sent to it" : words + "; " + went;
 }
 
 // The gate: a device's first command of the change, its first command
