@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@
 
 #include "flash.h"
 #include "runvorn.h"
+#include "simcommandlog.h"
+#include "simcsmiadapter.h"
 #include "simmachine.h"
 #include "simplatform.h"
 #include "changenodes.h"
@@ -133,9 +136,21 @@ std::atomic<int> g_interrupts(0);
 
 extern "C" void countInterrupt(int) { ++g_interrupts; }
 
+// Each moment of a run with no signal, with how many commands had reached
+// the machine's models by then.
+std::mutex g_momentsMutex;
+std::map<unsigned long, std::uint64_t> g_moments;
+
 void signalAtMoment(unsigned long moment)
 {
-    if (moment == Core::SysMod::ChangeNodes::RECORDING_BEGINS || static_cast<long>(moment) != g_signalMoment.load())
+    if (moment == Core::SysMod::ChangeNodes::RECORDING_BEGINS)
+        return;
+    if (g_signalMoment.load() < 0) {
+        const std::lock_guard<std::mutex> lock(g_momentsMutex);
+        g_moments.emplace(moment, Sim::CommandLog::Taken());
+        return;
+    }
+    if (static_cast<long>(moment) != g_signalMoment.load())
         return;
     g_momentCame = true;
     ::kill(::getpid(), SIGINT);
@@ -155,9 +170,44 @@ TEST(DeviceRequests, AStopDuringAParallelProcessorFlashIsOneVerdictSaidAsSent)
     Core::SysMod::ChangeNodes::SetMomentHook(signalAtMoment);
     setChangeLockPath("");
     const char* const processors[] = {"hsep48a", "hsep48b"};
+    const auto flash = [&image]() {
+        return vorn({"run", "HBA:4166875301", "OPERATION_WRITE_FLASH_SEP_FIRMWARE", "--image", image,
+                     "ATTR_NAME_PRODUCT_ID=ENCPROD-48", "ATTR_NAME_FLASH_TYPE=ATTR_VALUE_FLASH_TYPE_PARALLEL",
+                     "--activate", "OPERATION_DISCOVER_SEPS", "--yes"});
+    };
+    // The moments of a flash with no stop: the last one looked at comes
+    // right after the change's last command that changes something (a
+    // piece, an activation, the adapter's pause or resume); after it the
+    // verdict on a stop is long taken.
+    unsigned long lastMoment = 0;
+    {
+        std::string error;
+        std::unique_ptr<Sim::Machine> machine = Sim::Machine::Named("enclosure-server", &error);
+        ASSERT_TRUE(machine) << error;
+        machine->Install();
+        g_moments.clear();
+        g_signalMoment = -1;
+        const Outcome plain = flash();
+        std::uint64_t lastChange = 0;
+        for (const char* id : processors)
+            for (const Sim::CommandRecord& sent : machine->Disk(id)->Log())
+                if (!sent.cdb.empty() && (sent.cdb[0] == 0x3B || sent.cdb[0] == 0x1D))
+                    lastChange = std::max(lastChange, sent.sequence);
+        for (const Sim::CommandRecord& sent : machine->Csmi("csmi0")->Log())
+            if (sent.request == 0xCC770031u || sent.request == 0xCC770032u)
+                lastChange = std::max(lastChange, sent.sequence);
+        machine->Uninstall();
+        ASSERT_EQ(plain.status, 0) << plain.out << plain.err;
+        for (const auto& moment : g_moments)
+            if (moment.second > lastChange) {
+                lastMoment = moment.first;
+                break;
+            }
+        ASSERT_GT(lastMoment, 1u) << "no moment after the change's last write";
+    }
     unsigned long flashedAt = 0, stoppedAt = 0;
     // Moment 0 comes before the consent, before the signals are held.
-    for (long moment = 1;; ++moment) {
+    for (long moment = 1; moment <= static_cast<long>(lastMoment); ++moment) {
         std::string error;
         std::unique_ptr<Sim::Machine> machine = Sim::Machine::Named("enclosure-server", &error);
         ASSERT_TRUE(machine) << error;
@@ -165,9 +215,7 @@ TEST(DeviceRequests, AStopDuringAParallelProcessorFlashIsOneVerdictSaidAsSent)
         g_signalMoment = moment;
         g_momentCame = false;
         g_interrupts = 0;
-        const Outcome o = vorn({"run", "HBA:4166875301", "OPERATION_WRITE_FLASH_SEP_FIRMWARE", "--image", image,
-                                "ATTR_NAME_PRODUCT_ID=ENCPROD-48", "ATTR_NAME_FLASH_TYPE=ATTR_VALUE_FLASH_TYPE_PARALLEL",
-                                "--activate", "OPERATION_DISCOVER_SEPS", "--yes"});
+        const Outcome o = flash();
         g_signalMoment = -1;
         // What each processor took: its WRITE BUFFER commands, its revision.
         std::vector<std::string> took;
@@ -183,8 +231,7 @@ TEST(DeviceRequests, AStopDuringAParallelProcessorFlashIsOneVerdictSaidAsSent)
             revisions += std::string(" ") + id + " " + disk->GetIdentity().revision;
         }
         machine->Uninstall();
-        if (!g_momentCame)
-            break;
+        EXPECT_TRUE(g_momentCame) << "moment " << moment << " never came";
         const std::string what = "moment " + std::to_string(moment) + ", processors that took a write:" +
                                  [&took]() {
                                      std::string all;
