@@ -170,6 +170,7 @@ TEST_F(ActivatingDownload, TheRefusalNamesWhatWentOutSinceTheDeviceLastAnswered)
                                 "HBA:4166875301,S:500605B000EE203E"))
         << r.err;
     EXPECT_TRUE(contains(r.err, "WRITE BUFFER mode 0Fh (activate deferred microcode) went out after it last answered "
-                                "as discovered and may have reached the one there now"))
+                                "as discovered and may have reached the one there now; nothing more was sent to it"))
         << r.err;
+    EXPECT_FALSE(contains(r.err, "nothing more was sent to it; ")) << "nothing said sent before what went out\n" << r.err;
 }
