@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds the release tree in build/ and runs
 # discovery of this machine (arguments given are handed to vorn instead):
-# scripts/discover-tree.sh shows the tree, an incomplete one too, and the
-# simulated rack-server where this machine shows no drive or volume. JOBS
+# scripts/discover-tree.sh shows the tree, an incomplete one too (the job
+# then exits 3, as vorn does), and the simulated rack-server where this
+# machine shows no drive or volume. JOBS
 # sets the build's parallel jobs (default: the number of processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -2,7 +2,9 @@
 # Shows `vorn discover` of this machine with the vorn built in BINDIR (the
 # main job's last step; scripts/build.sh runs it). A look that is
 # incomplete (vorn exits 3: something did not answer, named in its
-# warnings) shows its tree all the same and says so. Where this machine
+# warnings) shows its tree all the same, says so, and ends with that
+# status 3, as vorn did (after the simulated machine below, when it is
+# shown). Where this machine
 # shows no drive or volume below its adapters (a laptop, a VM), it says so
 # and shows the same discovery of the simulated rack-server machine,
 # labelled as simulated.
@@ -24,3 +26,4 @@ if ! printf '%s\n' "$tree" | tail -n +2 | grep -q '^    '; then
   echo "=== SIMULATED MACHINE rack-server (vorn-sim, not this machine) ==="
   "$bin/vorn-sim" rack-server discover
 fi
+exit "$status"

@@ -95,10 +95,16 @@ public:
     // A reset that failed: the controller is dead (false: live again).
     void SetDead(bool dead);
     bool Dead() const;
-    // Whether the controller takes commands: neither resetting nor dead.
-    bool Live() const { return !Resetting() && !Dead(); }
-    // Its state in sysfs (nvme_sysfs_show_state): "live", "resetting" or
-    // "dead".
+    // The kernel removes the controller (nvme_remove): from then on it is
+    // not live for good, its state reads `word` ("deleting", then
+    // "deleting (no IO)" once its namespaces go). Empty: not removed.
+    void SetDeleting(const std::string& word);
+    bool Deleting() const;
+    // Whether the controller takes commands: neither resetting, dead nor
+    // being removed.
+    bool Live() const { return !Resetting() && !Dead() && !Deleting(); }
+    // Its state in sysfs (nvme_sysfs_show_state): "live", "resetting",
+    // "dead", "deleting" or "deleting (no IO)".
     std::string StateWord() const;
     // How long an activation without reset holds the controller in a reset.
     unsigned long long activationResetMs = 1000;
@@ -190,6 +196,7 @@ private:
     bool m_resetArmed = false;                                      // a reset waiting for the next command
     unsigned long long m_armedMilliseconds = 0;                     // ... its length (0: until ended)
     bool m_dead = false;                                            // a reset that failed
+    std::string m_deleting;                                         // the state of its removal ("": none)
     mutable std::recursive_mutex m_lock;
 };
 

@@ -780,6 +780,11 @@ const Kind kScriptNvmeReset{"an nvme_reset action", {
     {"dead", VALUE, nullptr},
 }};
 
+const Kind kScriptNvmeTeardown{"an nvme_teardown action", {
+    {"nvme", VALUE, nullptr},
+    {"stage", VALUE, nullptr},
+}};
+
 const Kind kScriptKill{"a kill_process action", {}};
 
 // A step is one action or a list of them; an action is an object of one
@@ -806,6 +811,7 @@ const Kind kScriptAction{"a script action", {
     {"hold_node", NESTED, &kScriptNode},
     {"release_node", NESTED, &kScriptNode},
     {"nvme_reset", NESTED, &kScriptNvmeReset},
+    {"nvme_teardown", NESTED, &kScriptNvmeTeardown},
     {"kill_process", NESTED, &kScriptKill},
 }};
 

@@ -281,8 +281,23 @@ bool NvmeController::Dead() const
     return m_dead;
 }
 
+void NvmeController::SetDeleting(const std::string& word)
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    m_deleting = word;
+}
+
+bool NvmeController::Deleting() const
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    return !m_deleting.empty();
+}
+
 std::string NvmeController::StateWord() const
 {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    if (!m_deleting.empty())
+        return m_deleting;
     return Dead() ? "dead" : Resetting() ? "resetting" : "live";
 }
 

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -40,6 +41,7 @@ struct Script {
             HOLD_NODE,
             RELEASE_NODE,
             NVME_RESET,
+            NVME_TEARDOWN,
             SWAP_BACKPLANE,
             SWAP_CONTROLLER,
             SWAP_EXPANDER,
@@ -506,6 +508,36 @@ Script::Action ActionFrom(const json& object, const Machine& machine)
             if (action.lasting && action.atCommand)
                 Fail(key + ": a reset that leaves the controller dead takes no \"at\"");
         }
+    } else if (key == "nvme_teardown") {
+        // {"nvme", "stage"}: the kernel removes the NVMe controller named
+        // "nvme" (its name in /sys/class/nvme), up to the stage given of
+        // its removal (nvme_remove), each stage with those before it:
+        // "deleting": its state reads "deleting", it is live no more;
+        // "namespaces": "deleting (no IO)", and the path devices of its
+        // subsystem's namespaces (nvme<S>c<C>n<N>) read size 0;
+        // "paths": those path devices are being deleted: a look that
+        // listed /sys/block and followed their links before finds their
+        // folders emptied of every attribute (their device links kept);
+        // "controller": the path devices are gone, and so are the
+        // controller's node, its class link and every attribute of its
+        // folder, while its subsystem still links it (the kernel drops
+        // that link with the last reference to the controller).
+        // A pci_remove of its function ends the removal.
+        action.kind = Script::Action::NVME_TEARDOWN;
+        if (!body.contains("nvme") || !body["nvme"].is_string() || !body.contains("stage") ||
+            !body["stage"].is_string())
+            Fail(key + ": \"nvme\" (text) and \"stage\" (text) are required");
+        action.device = body["nvme"].get<std::string>();
+        std::error_code error;
+        if (!machine.Nvme(action.device) || action.device.find('/') != std::string::npos ||
+            !std::filesystem::exists(machine.HostPath("/sys/class/nvme/" + action.device), error))
+            Fail(key + ": no NVMe controller '" + action.device + "' in /sys/class/nvme");
+        static const char* const kStages[] = {"deleting", "namespaces", "paths", "controller"};
+        const std::string stage = body["stage"].get<std::string>();
+        const auto found = std::find(std::begin(kStages), std::end(kStages), stage);
+        if (found == std::end(kStages))
+            Fail(key + ": \"stage\" is deleting, namespaces, paths or controller");
+        action.drive = static_cast<std::uint16_t>(found - std::begin(kStages));
     } else if (key == "kill_process") {
         // {}: the process running the machine is killed (SIGKILL), as a
         // power cut or the OOM killer would end it: nothing of it runs on.
@@ -567,6 +599,74 @@ void RemovePciFunction(Machine& machine, const std::string& address)
         for (const fs::path& link : dangling)
             fs::remove(link, error);
     }
+}
+
+// Whether `name` is one the kernel gives the path devices of NVMe native
+// multipath alone: nvme<S>c<C>n<N>.
+bool NvmePathName(const std::string& name)
+{
+    unsigned int subsystem = 0, controller = 0, space = 0;
+    int end = 0;
+    return std::sscanf(name.c_str(), "nvme%uc%un%u%n", &subsystem, &controller, &space, &end) == 3 &&
+           static_cast<std::size_t>(end) == name.size() && name.find_first_of("+- ") == std::string::npos;
+}
+
+// The NVMe controller `name` taken away by the kernel up to `stage` (0
+// deleting, 1 namespaces, 2 paths, 3 controller; see "nvme_teardown").
+void TearDownNvme(Machine& machine, const std::string& name, unsigned int stage)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const std::shared_ptr<NvmeController> controller = machine.Nvme(name);
+    const fs::path folder = fs::canonical(machine.HostPath("/sys/class/nvme/" + name), error);
+    if (error || !controller)
+        return;  // taken away by an earlier step
+    controller->SetDeleting(stage == 0 ? "deleting" : "deleting (no IO)");
+    if (stage == 0)
+        return;
+    std::vector<fs::path> paths;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        if (NvmePathName(it->path().filename().string()))
+            paths.push_back(it->path());
+    for (const fs::path& path : paths) {
+        const std::string pathName = path.filename().string();
+        if (stage == 1) {
+            std::ofstream(path / "size") << "0\n";
+        } else if (stage == 2) {
+            std::vector<fs::path> attributes;
+            for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error))
+                if (it->path().filename() != "device")
+                    attributes.push_back(it->path());
+            for (const fs::path& attribute : attributes)
+                fs::remove_all(attribute, error);
+        } else {
+            fs::remove_all(path, error);
+            fs::remove(machine.HostPath("/sys/block/" + pathName), error);
+            fs::remove(machine.HostPath("/sys/class/block/" + pathName), error);
+        }
+    }
+    if (stage < 3)
+        return;
+    std::vector<fs::path> attributes;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        attributes.push_back(it->path());
+    for (const fs::path& attribute : attributes)
+        fs::remove_all(attribute, error);
+    fs::remove(machine.HostPath("/sys/class/nvme/" + name), error);
+    const std::string node = "/dev/" + name;
+    if (machine.Node(node))
+        machine.Platform().RemoveNode(node);
+    fs::remove(machine.HostPath(node), error);
+    // Its character device's link in /sys/dev leads nowhere now.
+    const fs::path chars = machine.HostPath("/sys/dev/char");
+    std::vector<fs::path> dangling;
+    for (fs::directory_iterator it(chars, error), end; !error && it != end; it.increment(error)) {
+        std::error_code unresolved;
+        if (it->is_symlink(unresolved) && fs::equivalent(it->path(), folder, unresolved))
+            dangling.push_back(it->path());
+    }
+    for (const fs::path& link : dangling)
+        fs::remove(link, error);
 }
 
 // The generic nodes of the class-folder layout come back with new numbers:
@@ -850,6 +950,11 @@ void Apply(Script& script, const Script::Action& action, Machine& machine)
             machine.Nvme(action.device)->HoldInReset(true);
             script.resetNvme.push_back(action.device);
         }
+        return;
+    case Script::Action::NVME_TEARDOWN:
+        // Each stage with those before it.
+        for (unsigned int stage = 0; stage <= action.drive; ++stage)
+            TearDownNvme(machine, action.device, stage);
         return;
     case Script::Action::KILL_PROCESS:
         ::kill(::getpid(), SIGKILL);

@@ -255,6 +255,7 @@ TEST(SimScript, EveryActionOnAMachineWhoseFunctionsAreGoneIsHarmless)
         {"hold_node", {{"node", "/dev/sg3"}}},
         {"release_node", {{"node", "/dev/sg3"}}},
         {"nvme_reset", {{"nvme", "nvme0"}}},
+        {"nvme_teardown", {{"nvme", "nvme0"}, {"stage", "controller"}}},
         {"swap_backplane", {{"controller", "ciss-a"}, {"box", 2}, {"serial", "BPSWAP"}}},
         {"swap_controller", {{"controller", "ciss-a"}, {"serial", "CTLSWAP"}}},
         {"swap_expander", {{"expander", "expa"}, {"sas", "5001438000FF0000"}}},

@@ -1,10 +1,12 @@
 // Discovery below the controllers on the simulated rack server, through
 // the whole program: the external controller behind ciss-a, the NVMe
 // volume's extent and its association with the NVMe drive.
+#include "machinejson.h"
 #include "vornrun.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <initializer_list>
 #include <vector>
@@ -69,6 +71,36 @@ TEST_F(BelowControllers, ExternalControllerSitsBelowItsControllerWithItsAddresse
     // Its own identity, not that of a drive with the same number.
     EXPECT_EQ(field(external, {"attributes", "ATTR_NAME_VENDOR_ID"}), "VORNSIM ");
     EXPECT_EQ(field(external, {"attributes", "ATTR_NAME_PRODUCT_ID"}), "SIM EXT ARRAY   ");
+}
+
+// Two external controllers whose index and box index would run together
+// into one text (index 16 box 0, index 1 box 60: "160") are two devices
+// with two ids; the one whose box index is a single digit keeps the id it
+// always had.
+TEST_F(BelowControllers, ExternalControllersWhoseIndicesRunTogetherKeepTwoIds)
+{
+    const std::string machine = EditedMachine(dir / "externals.json", "rack-server", [](json& d) {
+        for (json& controller : d["controllers"])
+            if (controller.value("id", "") == "ciss-a")
+                controller["physical"].push_back({{"lun", "0100003C00000000"}, {"type", 7}, {"vendor", "VORNSIM"},
+                                                  {"product", "SIM EXT ARRAY"}, {"serial", "EXT0A0002"},
+                                                  {"id", "ciss-a:external2"},
+                                                  {"designators", {"01030008500143800000EA02"}}});
+    });
+    const Outcome r = vornSim(machine + " discover --json");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json document = json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(document.is_object() && document.contains("root")) << r.out;
+    std::vector<std::string> ids;
+    std::string controller;
+    walk(document["root"], nullptr, [&](const json& node, const json* parent) {
+        if (node.value("type", "") == "ATTR_VALUE_TYPE_EXTERNAL_ARRAY_CONTROLLER") {
+            ids.push_back(node.value("id", ""));
+            controller = parent ? parent->value("id", "") : "";
+        }
+    });
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<std::string>{controller + ",EAC:160", controller + ",EAC:1@60"})) << r.out;
 }
 
 // The NVMe volume is found by the adapter-side discovery.

@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -220,6 +221,51 @@ TEST_F(HbaServerTree, ADiskWhoseCapacityReadFailsShowsNoSize)
         EXPECT_EQ(unread.value("ATTR_NAME_INTERFACE", ""), "ATTR_VALUE_INTERFACE_SAS") << c.what;
         ASSERT_EQ(drives.count("PLAINSAS1"), 1u) << c.what;
         EXPECT_EQ(drives["PLAINSAS1"].value("ATTR_NAME_TOTAL_BLOCKS", ""), "1172123568") << c.what;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+class VpdRefused : public VornTest {};
+
+// A SATA disk of an AHCI adapter that refuses every INQUIRY (its vital
+// product data among them) still answers IDENTIFY: its volume is listed
+// with the ATA bus, below its drive, read through the ATA commands its
+// node takes; the look is whole.
+TEST_F(VpdRefused, AnAhciDiskThatRefusesVitalProductDataKeepsItsVolumeAndDrive)
+{
+    const struct {
+        const char* machine;
+        const char* disk;
+        const char* node;
+    } rows[] = {{"hba-server", "ahci:sata0", "/dev/sdc"}, {"rack-server", "boot-ssd", "/dev/sdf"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.machine);
+        const std::string machine =
+            EditedMachine(dir / (std::string(row.machine) + ".json"), row.machine, [&](nlohmann::json& d) {
+                ASSERT_TRUE(AddNthFault(d, row.disk, {{"opcode", "0x12"}, {"nth", 0}, {"sense", {5, 0x24, 0}}}));
+            });
+        const Outcome r = vornSim(machine + " discover --json --attributes");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const nlohmann::json tree = nlohmann::json::parse(r.out, nullptr, false);
+        ASSERT_FALSE(tree.is_discarded()) << r.out;
+        std::string bus, drive;
+        std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& node) {
+            const nlohmann::json attributes = node.value("attributes", nlohmann::json::object());
+            if (node.value("type", "") == "ATTR_VALUE_TYPE_STORAGE_VOLUME" &&
+                attributes.value("ATTR_NAME_DRIVE_ACCESS_NAME", "") == row.node)
+                bus = attributes.value("ATTR_NAME_VOLUME_BUS_TYPE", "?");
+            if (node.value("type", "") == "ATTR_VALUE_TYPE_NON_VELDRA_PHYSICAL_DRIVE" &&
+                attributes.value("ATTR_NAME_DEVICE_NODE_NAME", "") == row.node)
+                drive = node.value("id", "");
+            for (const nlohmann::json& child : node.value("children", nlohmann::json::array()))
+                walk(child);
+        };
+        walk(tree["root"]);
+        EXPECT_EQ(bus, "ATTR_VALUE_VOLUME_BUS_TYPE_ATA") << r.out;
+        EXPECT_FALSE(drive.empty()) << r.out;
     }
 }
 

@@ -300,8 +300,9 @@ TEST_F(IncompleteLook, ADriveStateAnotherDeviceGaveIsMarkedAsAnEarlierLooks)
 namespace {
 
 // The main job's discovery (scripts/build.sh ends with it) on a machine
-// whose look is incomplete shows the tree and says the look was
-// incomplete; on one whose look is whole it says nothing of the kind.
+// whose look is incomplete shows the tree, says the look was incomplete
+// and exits 3 as vorn did; on one whose look is whole it says nothing of
+// the kind and exits 0.
 TEST_F(IncompleteLook, TheMainJobShowsAnIncompleteTreeAndSaysSo)
 {
     const struct {
@@ -319,7 +320,7 @@ TEST_F(IncompleteLook, TheMainJobShowsAnIncompleteTreeAndSaysSo)
             fs::permissions(bin / name, fs::perms::owner_all);
         const Outcome r = runProgram(std::string(VORN_SOURCE_DIR) + "/scripts/discover-tree.sh", dir, "'" + bin.string() + "'",
                                      dir / ".job.err");
-        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.status, row.incomplete ? 3 : 0) << r.out << r.err;
         EXPECT_FALSE(RowOf(r.out, "MR:0").empty()) << r.out << r.err;
         EXPECT_EQ(contains(r.err, "this look was incomplete"), row.incomplete) << r.err;
     }

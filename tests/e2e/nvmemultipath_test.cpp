@@ -1,7 +1,9 @@
 // NVMe native multipath: two controllers of one subsystem share a
 // namespace. When the controller that lists it goes away, the drive and
 // its volume stay what they were (same ids, now below the other
-// controller's adapter): never reported removed and others added.
+// controller's adapter): never reported removed and others added, at no
+// stage of the removal (a watch looks at each), and the controller's
+// hidden path device is never listed as a drive or volume of its own.
 #include "vornrun.h"
 #include "watchevents.h"
 
@@ -28,8 +30,16 @@ const char kMachine[] = R"({
     {"controllers": ["nvme1", "nvme0"], "number": 0, "serial": "VORNNVMEMP01",
      "namespaces": [{"eui64": "7e580000000000aa", "block": {"size": 65536, "physical_block_size": 4096}}]}
   ],
-  "script": [{"pci_remove": {"address": "0000:10:00.0"}}]
+  "script": [{"nvme_teardown": {"nvme": "nvme0", "stage": "deleting"}},
+             {"nvme_teardown": {"nvme": "nvme0", "stage": "namespaces"}},
+             {"nvme_teardown": {"nvme": "nvme0", "stage": "paths"}},
+             {"nvme_teardown": {"nvme": "nvme0", "stage": "controller"}},
+             {"pci_remove": {"address": "0000:10:00.0"}}]
 })";
+
+// The script's steps: the kernel's removal of nvme0 (nvme_remove), stage by
+// stage, then its function unplugged.
+const std::size_t kSteps = 5;
 
 struct Namespace {
     std::string drive;    // the physical drive's id
@@ -71,7 +81,7 @@ TEST_F(NvmeMultipath, LosingTheListingControllerKeepsTheDrive)
     const fs::path machine = dir / "multipath.json";
     std::ofstream(machine) << kMachine;
     const Namespace before = shared(machine, 0);
-    const Namespace after = shared(machine, 1);
+    const Namespace after = shared(machine, kSteps);
     EXPECT_EQ(before.drive, after.drive);
     EXPECT_EQ(before.volume, after.volume);
     EXPECT_EQ(before.volume.compare(0, before.drive.size() + 4, before.drive + ",SV:"), 0) << before.volume;
@@ -91,7 +101,7 @@ TEST_F(NvmeMultipath, LosingTheListingControllerKeepsTheDrive)
     }
     // Each answers by the id it had.
     const fs::path state = dir / "steps.state";
-    std::ofstream(state) << nlohmann::json{{"script_steps", 1}}.dump();
+    std::ofstream(state) << nlohmann::json{{"script_steps", kSteps}}.dump();
     for (const std::string& id : {before.drive, before.volume}) {
         const Outcome shown = vornSim("--state '" + state.string() + "' '" + machine.string() + "' show '" + id + "'");
         EXPECT_EQ(shown.status, 0) << shown.out << shown.err;

@@ -97,7 +97,14 @@ TEST(StorageDeviceIdentity, DevicesBelowAControllerStartFromItsIdentity)
     DevicePtr boxed = hold(new Schema::ExternalArrayController(externalHandle("4", "B2", "A2")));
     set(boxed, Interface::StorageMod::ExternalArrayController::ATTR_NAME_REMOTE_ENCLOSURE_BOX_INDEX,
         Core::AttributeValue(std::string("2")));
-    for (DevicePtr child : {plain, actuator, tape, port, external, boxed})
+    // Index 16 box 0 and index 1 box 60 would both run together as "160".
+    DevicePtr sixteen = hold(new Schema::ExternalArrayController(externalHandle("16", "B3", "A3")));
+    set(sixteen, Interface::StorageMod::ExternalArrayController::ATTR_NAME_REMOTE_ENCLOSURE_BOX_INDEX,
+        Core::AttributeValue(std::string("0")));
+    DevicePtr sixty = hold(new Schema::ExternalArrayController(externalHandle("1", "B4", "A4")));
+    set(sixty, Interface::StorageMod::ExternalArrayController::ATTR_NAME_REMOTE_ENCLOSURE_BOX_INDEX,
+        Core::AttributeValue(std::string("60")));
+    for (DevicePtr child : {plain, actuator, tape, port, external, boxed, sixteen, sixty})
         ASSERT_TRUE(controller->receive(child));
     DevicePtr phy = hold(new Schema::Phy(3));
     ASSERT_TRUE(plain->receive(phy));
@@ -113,6 +120,8 @@ TEST(StorageDeviceIdentity, DevicesBelowAControllerStartFromItsIdentity)
         {port, "AC:1234,Port:2"},
         {external, "AC:1234,EAC:3noRemoteBoxIndex"},
         {boxed, "AC:1234,EAC:42"},
+        {sixteen, "AC:1234,EAC:160"},
+        {sixty, "AC:1234,EAC:1@60"},
         {phy, "AC:1234,PD:5.0,PY:3"},
     };
     for (const auto& c : cases) {

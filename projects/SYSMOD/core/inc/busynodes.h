@@ -67,8 +67,8 @@ bool RefusedWhileResetting(const std::string& path);
 // (/dev/nvmeSnN), which opens during a reset while its commands meet it,
 // the controller its device in sysfs is (/sys/class/block/nvmeSnN/device),
 // or for a namespace of a subsystem with several controllers (its device
-// the subsystem's folder), the subsystem's lowest-numbered controller, the
-// one whose adapter lists it. Empty for every other node, and when sysfs
+// the subsystem's folder), the subsystem's controller that answers for it
+// (SubsystemController), the one whose adapter lists it. Empty for every other node, and when sysfs
 // does not tell. A namespace's refusals for a reset are waited for,
 // counted and announced as its controller's (WaitForReset, ResetsMet,
 // ExpectReset), its controller's state judges them (NotLiveState), and
@@ -103,6 +103,20 @@ std::uint64_t ResetsMet(const std::string& path);
 // The kernel's time-out for NVMe admin commands (the nvme_core module's
 // admin_timeout, 60 s unless set), in milliseconds.
 unsigned long long AdminTimeoutMilliseconds();
+
+// Whether the kernel is taking away the NVMe controller whose sysfs folder
+// is `folder`, or gave up on it: its state is one the kernel does not make
+// live again (dead, deleting), or it cannot be read at all (the folder
+// emptied while the controller's device is deleted).
+bool ControllerGoing(const std::string& folder);
+
+// The controller that answers for the namespaces of an NVMe subsystem with
+// several controllers, by the subsystem's sysfs folder (which links each
+// of its controllers by name, nvmeN): the lowest-numbered one the kernel
+// is not taking away (ControllerGoing), or, while it takes every one away,
+// the lowest-numbered one. The controller's canonical folder; empty when no
+// link of the folder leads to a controller.
+std::string SubsystemController(const std::string& subsystemFolder);
 
 // What a refusal of `path` for its controller not being live is, by the
 // controller's state in sysfs: NODE_DEAD for a controller the kernel gave

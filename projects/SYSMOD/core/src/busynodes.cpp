@@ -4,6 +4,7 @@
 #include "sysfsattribute.h"
 #include "sysmodlog.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <dirent.h>
 #include <map>
@@ -73,6 +74,14 @@ const char kDeadWord[] = "CONTROLLER_DEAD";
 // resetting, connecting).
 const char* const kGivenUpStates[] = {"dead", "deleting", "deleting (no IO)"};
 
+bool GivenUp(const std::string& word)
+{
+    for (const char* given : kGivenUpStates)
+        if (word == given)
+            return true;
+    return false;
+}
+
 } // namespace
 
 bool RefusedWhileResetting(const std::string& path)
@@ -139,18 +148,45 @@ std::string ResetNodeOf(const std::string& path)
         return "/dev/" + name;
     if (name.compare(0, 11, "nvme-subsys") != 0)
         return std::string();
-    DIR* folder = platform.OpenDir(device.c_str());
+    const std::string controller = SubsystemController(device);
+    const std::string::size_type last = controller.rfind('/');
+    const std::string controllerName = last == std::string::npos ? controller : controller.substr(last + 1);
+    return IsControllerName(controllerName) ? "/dev/" + controllerName : std::string();
+}
+
+bool ControllerGoing(const std::string& folder)
+{
+    std::string word;
+    return ReadAttribute(folder + "/state", word) != ATTRIBUTE_PRESENT || GivenUp(word);
+}
+
+std::string SubsystemController(const std::string& subsystemFolder)
+{
+    Platform& platform = GetPlatform();
+    DIR* folder = platform.OpenDir(subsystemFolder.c_str());
     if (folder == nullptr)
         return std::string();
+    std::vector<std::string> names;
+    while (const struct dirent* entry = platform.ReadDir(folder))
+        if (IsControllerName(entry->d_name))
+            names.push_back(entry->d_name);
+    platform.CloseDir(folder);
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return ControllerNumber(a) < ControllerNumber(b);
+    });
+    // A link whose controller's device is gone leads nowhere (the kernel
+    // drops it only when the last reference to the controller goes).
     std::string first;
-    while (const struct dirent* entry = platform.ReadDir(folder)) {
-        const std::string controller = entry->d_name;
-        if (IsControllerName(controller) &&
-            (first.empty() || ControllerNumber(controller) < ControllerNumber(first)))
+    for (const std::string& name : names) {
+        std::string controller;
+        if (!platform.RealPath(subsystemFolder + "/" + name, controller) || controller.empty())
+            continue;
+        if (!ControllerGoing(controller))
+            return controller;
+        if (first.empty())
             first = controller;
     }
-    platform.CloseDir(folder);
-    return first.empty() ? std::string() : "/dev/" + first;
+    return first;
 }
 
 bool WaitForReset(const std::string& refused)
@@ -238,10 +274,7 @@ NodeState NotLiveState(const std::string& refused)
     if (path.empty() ||
         ReadAttribute("/sys/class/nvme/" + path.substr(5) + "/state", word) != ATTRIBUTE_PRESENT)
         return NODE_RESETTING;
-    for (const char* given : kGivenUpStates)
-        if (word == given)
-            return NODE_DEAD;
-    return NODE_RESETTING;
+    return GivenUp(word) ? NODE_DEAD : NODE_RESETTING;
 }
 
 void Refused(const std::string& path, NodeState state)

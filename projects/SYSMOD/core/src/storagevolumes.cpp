@@ -4,6 +4,7 @@
 #include "sysmoddiscovery.h"
 
 #include "busyerrors.h"
+#include "busynodes.h"
 #include "commonstring.h"
 #include "devicehandle.h"
 #include "fmitem.h"
@@ -247,11 +248,32 @@ bool IdentifyAta(OpenDeviceNode& node, std::string (&table)[DEVICE_PROPERTY_COUN
     return true;
 }
 
+// Whether `name` has the form the kernel gives the paths of an NVMe
+// native multipath device alone: nvme<S>c<C>n<N>.
+bool IsNvmePathName(const std::string& name)
+{
+    std::size_t at = 4;
+    if (name.compare(0, at, "nvme") != 0)
+        return false;
+    for (const char mark : {'c', 'n'}) {
+        const std::size_t digits = name.find_first_not_of("0123456789", at);
+        if (digits == std::string::npos || digits == at || name[digits] != mark)
+            return false;
+        at = digits + 1;
+    }
+    return at < name.size() && name.find_first_not_of("0123456789", at) == std::string::npos;
+}
+
 // A hidden block device is one path of a multipath device (NVMe native
 // multipath: nvme<S>c<C>n<N> below each controller); it has no node, and
-// the namespace is listed once through the multipath device itself.
+// the namespace is listed once through the multipath device itself. A path
+// is told by its name as well as by its "hidden" attribute: while its
+// controller goes away the kernel deletes it, and a look that listed it
+// before may find its attributes gone; it is still no disk of its own.
 bool IsHiddenPath(const std::string& path)
 {
+    if (IsNvmePathName(FMItem::baseName(path)))
+        return true;
     std::string hidden;
     return ReadAttribute(path + "/hidden", hidden) == ATTRIBUTE_PRESENT && hidden == "1";
 }
@@ -265,32 +287,16 @@ bool LiesBelow(const std::string& path, const std::string& base)
 // The namespace of an NVMe subsystem with several controllers lies in the
 // subsystem's own folder (/sys/devices/virtual/nvme-subsystem/nvme-subsysS),
 // below no adapter. It is counted as the volume of the adapter of the
-// subsystem's first controller (the lowest nvmeN linked from that folder),
-// so that it is listed once however many controllers lead to it. Empty when
-// the device is no such namespace.
+// subsystem's controller that answers for it (the lowest-numbered one the
+// kernel is not taking away: BusyNodes::SubsystemController), so that it is
+// listed once however many controllers lead to it, and moves to the next
+// controller as soon as the one listing it begins to go. Empty when the
+// device is no such namespace.
 std::string MultipathOwner(const std::string& deviceDirectory)
 {
     if (FMItem::baseName(FMItem::dirName(deviceDirectory)) != "nvme-subsystem")
         return std::string();
-    FMDirectory subsystem(deviceDirectory);
-    Common::list<FMItem> links;
-    subsystem.FindChildren("nvme[0-9]*", links, false, false);
-    bool found = false;
-    unsigned long first = 0;
-    std::string owner;
-    for (Common::list<FMItem>::iterator it = links.begin(); it != links.end(); ++it) {
-        const std::string name = it->baseName();
-        if (!it->isSymLink() || name.find_first_not_of("0123456789", 4) != std::string::npos || name.size() > 9)
-            continue;
-        const unsigned long number = std::strtoul(name.c_str() + 4, nullptr, 10);
-        const std::string controller = it->canonicalName();
-        if (controller.empty() || (found && number >= first))
-            continue;
-        found = true;
-        first = number;
-        owner = controller;
-    }
-    return owner;
+    return BusyNodes::SubsystemController(deviceDirectory);
 }
 
 // The EUI-64 of an NVMe namespace as the kernel shows it in the block

@@ -141,7 +141,12 @@ bool SendATACommandEx(OpenDeviceNode& node, PropertyTableRef table, ATARequest& 
         const DeviceAddress::Form form = ParseDeviceAddress(address).form;
         if (form != DeviceAddress::FORM_CISS && form != DeviceAddress::FORM_CSMI)
             return false;
-    } else if (busType != "SCSI" && busType != "SCSIPT") {
+    } else if (busType != "SCSI" && busType != "SCSIPT" && busType != "ATA") {
+        // A disk with the ATA mark answered IDENTIFY through its block
+        // driver: on Linux that is libata, which takes ATA PASS-THROUGH on
+        // the disk's own node (below) whether or not the disk gave vital
+        // product data. Only a disk of neither kind is left to the native
+        // path, which Linux does not have.
         bool result = ata.SendATACommand(node, request.transferType, request.previousRegisters,
                                          request.currentRegisters, request.data, request.dataLength, request.timeout,
                                          request.sense, request.senseLength);

@@ -304,16 +304,22 @@ TEST_F(AtaTest, RouteDependsOnAddressAndBusType)
     EXPECT_TRUE(SendATACommand(Handle({{SPID_DEVICE_NODE, "/dev/sg5"}, {SPID_BUS_TYPE, "SCSIPT"}}), request));
     EXPECT_EQ(request.senseResponseCode, 0x72); // decoded as on every route
 
+    // A disk with the ATA mark only (it gave no vital product data) is
+    // reached over SG_IO on its own node as well.
+    request = Identify(data, nullptr, 0);
+    EXPECT_TRUE(SendATACommand(Handle({{SPID_DEVICE_NODE, "/dev/sg5"}, {SPID_BUS_TYPE, "ATA"}}), request));
+    EXPECT_EQ(sata->Log().back().route, "SG_IO v3");
+
     const std::size_t sent = sata->Log().size();
     request = Identify(data, nullptr, 0);
-    EXPECT_FALSE(SendATACommand(Handle({{SPID_DEVICE_NODE, "/dev/sg5"}, {SPID_BUS_TYPE, "ATA"}}), request));
+    EXPECT_FALSE(SendATACommand(Handle({{SPID_DEVICE_NODE, "/dev/sg5"}, {SPID_BUS_TYPE, "OTHER"}}), request));
     request = Identify(data, nullptr, 0);
     EXPECT_FALSE(SendATACommand(Handle({{SPID_DEVICE_NODE, "/dev/sg5"}, {SPID_PROTOCOL_ADDRESS, "SCSI:0:1:0"}}),
                                 request));
     EXPECT_EQ(sata->Log().size(), sent);
 
     request = Identify(data, nullptr, 0);
-    EXPECT_FALSE(SendATACommand(Handle({{SPID_DEVICE_NODE, "/dev/sg9"}, {SPID_BUS_TYPE, "ATA"}}), request));
+    EXPECT_FALSE(SendATACommand(Handle({{SPID_DEVICE_NODE, "/dev/sg9"}, {SPID_BUS_TYPE, "OTHER"}}), request));
     EXPECT_EQ(request.osError, 2u);
 }
 

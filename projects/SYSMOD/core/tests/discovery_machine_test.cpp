@@ -759,3 +759,56 @@ TEST(NvmeMultipathDiscovery, TheSharedNamespaceIsListedOnceUnderTheFirstControll
     EXPECT_EQ(DiscoverStorageVolumes(HandleOf(nvme, "0000:11:00.0"), volumes), 1);
     EXPECT_EQ(Split(volumes.front())[SPID_BASE_ID], head);
 }
+
+// The controller that lists the shared namespace is taken away, stage by
+// stage as the kernel removes it: its state says it goes ("deleting", then
+// "deleting (no IO)"), its path devices read size 0, then a look meets
+// them with their attributes gone, then the controller's own attributes
+// go while the subsystem still links it, then its function. From the
+// first stage on the namespace is listed once, under the remaining
+// controller's adapter; no path device is ever listed as a volume.
+TEST(NvmeMultipathDiscovery, TheNamespaceMovesToTheRemainingControllerThroughTheListingOnesRemoval)
+{
+    const char* description = R"({
+      "pci": [
+        {"address": "0000:11:00.0", "vendor": "0x7e58", "device": "0x0100", "subsystem_vendor": "0x7e58",
+         "subsystem_device": "0x0101", "class": "0x010802", "driver": "nvme",
+         "nvme": {"name": "nvme1", "serial": "VORNNVMEMP01"}},
+        {"address": "0000:10:00.0", "vendor": "0x7e58", "device": "0x0100", "subsystem_vendor": "0x7e58",
+         "subsystem_device": "0x0101", "class": "0x010802", "driver": "nvme",
+         "nvme": {"name": "nvme0", "serial": "VORNNVMEMP01"}}
+      ],
+      "nvme_subsystems": [
+        {"controllers": ["nvme1", "nvme0"], "number": 0, "serial": "VORNNVMEMP01",
+         "namespaces": [{"eui64": "7e580000000000aa", "block": {"size": 65536}}]}
+      ],
+      "script": [{"nvme_teardown": {"nvme": "nvme0", "stage": "deleting"}},
+                 {"nvme_teardown": {"nvme": "nvme0", "stage": "namespaces"}},
+                 {"nvme_teardown": {"nvme": "nvme0", "stage": "paths"}},
+                 {"nvme_teardown": {"nvme": "nvme0", "stage": "controller"}},
+                 {"pci_remove": {"address": "0000:10:00.0"}}]
+    })";
+    std::string error;
+    std::unique_ptr<Sim::Machine> machine = Sim::Machine::FromJson(description, &error);
+    ASSERT_TRUE(machine) << error;
+    machine->Install();
+    GatewayLikePredicate predicate;
+    Common::list<std::string> arrays, csmi, nvme, other;
+    DiscoverStorageAdapters(arrays, csmi, nvme, other, predicate);
+    ASSERT_EQ(nvme.size(), 2u);
+    const char* const stages[] = {"whole", "deleting", "namespaces", "paths", "controller", "function gone"};
+    for (std::size_t step = 0; step < std::size(stages); ++step) {
+        if (step > 0)
+            ASSERT_TRUE(machine->AdvanceScript()) << stages[step];
+        std::map<std::string, std::vector<std::string>> listed;   // node: adapters
+        for (const std::string& adapter : nvme) {
+            Common::list<std::string> volumes;
+            DiscoverStorageVolumes(adapter, volumes);
+            for (const std::string& volume : volumes)
+                listed[Split(volume)[SPID_DEVICE_NODE]].push_back(FMItem::baseName(Split(adapter)[SPID_BASE_ID]));
+        }
+        EXPECT_EQ(listed, (std::map<std::string, std::vector<std::string>>{
+                              {"/dev/nvme0n1", {step == 0 ? "0000:10:00.0" : "0000:11:00.0"}}}))
+            << stages[step];
+    }
+}

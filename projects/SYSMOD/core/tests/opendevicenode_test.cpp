@@ -543,6 +543,16 @@ TEST(NamespaceReset, ANamespaceNodeMeetsItsControllersReset)
                  {"/dev/nvme0c0n1", ""}};
     for (const auto& c : cases)
         EXPECT_EQ(BusyNodes::ResetNodeOf(c.path), c.controller) << c.path;
+    // The subsystem's controller the kernel is taking away answers for its
+    // namespace no more: the next one does, as for the namespace's listing.
+    {
+        std::ofstream(root + "/sys/devices/pci2/nvme/nvme2/state") << "deleting\n";
+        std::ofstream(root + "/sys/devices/pci1/nvme/nvme3/state") << "live\n";
+        EXPECT_EQ(BusyNodes::ResetNodeOf("/dev/nvme1n1"), "/dev/nvme3");
+        ASSERT_EQ(system(("rm '" + root + "/sys/devices/pci2/nvme/nvme2/state' '" + root +
+                          "/sys/devices/pci1/nvme/nvme3/state'").c_str()),
+                  0);
+    }
 
     unsigned char identify[4096];
     unsigned int words[16] = {0x06};
