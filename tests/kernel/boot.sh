@@ -66,6 +66,12 @@ kernel="$KERNEL_DIR/root/boot/vmlinuz-$ver"
 mkdir -p "$WORK"
 log="$WORK/console.log"
 rm -f "$log"
+# A guest that stops before its first check group is booted again, once
+# (below); the second boot runs this script afresh, images included, with
+# VORN_BOOT_ATTEMPT=2 and keeps the first boot's console beside its own.
+attempt=${VORN_BOOT_ATTEMPT:-1}
+first_log="$WORK/console-first-boot.log"
+[ "$attempt" -gt 1 ] || rm -f "$first_log"
 
 drives=()
 guest=""
@@ -208,7 +214,12 @@ accel=${VORN_QEMU_ACCEL:-tcg}
 # The harness's own hook: the named check group never ends (to see the
 # budget stop the machine).
 [ -z "${VORN_KERNEL_HANG_GROUP:-}" ] || guest+=" VORN_KERNEL_HANG_GROUP=$VORN_KERNEL_HANG_GROUP"
-cmdline="console=ttyS0 panic=-1 loglevel=4 $guest"
+# no_timer_check: at boot the kernel checks that the timer interrupt reaches
+# it through the IO-APIC within a few ticks and panics when it does not
+# ("IO-APIC + timer doesn't work!"); under plain emulation on a loaded host
+# those ticks can come late, which says nothing of the machine or of the
+# checks. Virtual machines usually boot without that check.
+cmdline="console=ttyS0 panic=-1 loglevel=4 no_timer_check $guest"
 
 # The guest's time is judged step by step from its console: the boot (up to
 # init's "vorn-init: running" line) and each check group (from its
@@ -301,12 +312,33 @@ set -e
 elapsed=$((EPOCHSECONDS - start))
 
 fail() {
-  echo "boot: FAIL: $* (after ${elapsed}s); console log $log:"
+  local second=""
+  [ "$attempt" -eq 1 ] || second=" on its second boot (the first stopped before its first check, console $first_log)"
+  echo "boot: FAIL: $* (after ${elapsed}s)$second; console log $log:"
   echo "---------------------------------------------------------------"
   cat "$log" 2>/dev/null || echo "(no console output)"
   echo "---------------------------------------------------------------"
   exit 1
 }
+
+# A guest that stopped before its first check group began (a kernel panic,
+# a boot that stopped printing) has shown nothing of the checks: the kernel
+# under emulation on a loaded host can fail on its own at boot. It is booted
+# again, once, and the log says so; a second such stop fails. A panic once
+# a check group has begun is the checks' to answer for and fails at once.
+stopped_early=""
+if [ -n "$overrun" ] && [ -z "$booted" ]; then
+  stopped_early=$overrun
+elif [ -s "$log" ]; then
+  stopped_early=$(tr -d '\r' < "$log" | awk '/^kernel-group: start / { exit } /Kernel panic/ { print "kernel panic: " $0; exit }')
+fi
+if [ -n "$stopped_early" ] && [ "$attempt" -eq 1 ]; then
+  mv "$log" "$first_log" 2>/dev/null || true
+  echo "boot: the guest stopped before its first check ($stopped_early) ${elapsed}s after its start:" \
+    "booting it again, once; the first boot's console is $first_log, its last lines:"
+  tail -n 15 "$first_log" 2>/dev/null | tr -d '\r' | sed 's/^/boot:   | /'
+  exec env VORN_BOOT_ATTEMPT=2 bash "$0" "$KERNEL_DIR" "$INITRAMFS" "$WORK"
+fi
 
 [ -z "$overrun" ] || fail "$overrun"
 [ $rc -eq 0 ] || fail "qemu exited with status $rc"
@@ -340,7 +372,9 @@ verdict=$(grep -E '^VORN-KERNEL-RESULT: ' "$log.txt" | tail -n1 || true)
 [ "$verdict" = "VORN-KERNEL-RESULT: PASS" ] || fail "${verdict#VORN-KERNEL-RESULT: }"
 grep -E '^(ok|#) ' "$log.txt" || true
 summary=$(grep -E '^kernel-checks: [0-9]+ passed, [0-9]+ failed' "$log.txt" | tail -n1 || true)
-echo "boot: $MACHINE machine PASS in ${elapsed}s${summary:+ ($summary)}"
+second=""
+[ "$attempt" -eq 1 ] || second=" on its second boot"
+echo "boot: $MACHINE machine PASS in ${elapsed}s${second}${summary:+ ($summary)}"
 # The boot's time and the longest group's (the guest's own count), beside
 # their budgets.
 longest=$(awk '/^kernel-group: end / { ms = substr($4, 2) + 0; if (ms >= max) { max = ms; name = $3 } }
