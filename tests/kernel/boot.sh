@@ -23,7 +23,9 @@
 #     with two SAS disks (scsi-hd, serials T3SAS01, T3SAS02, each with a
 #     world wide name, without which the adapter does not show them); one
 #     disk each on an LSI 53C895A, a VMware PVSCSI, a virtio SCSI (no world
-#     wide name) and a MegaRAID SAS 2108 adapter; an NVMe controller (serial
+#     wide name; two more on it, one with a world wide name, one with
+#     neither serial nor world wide name; one more on the 53C895A with a
+#     serial only) and a MegaRAID SAS 2108 adapter; an NVMe controller (serial
 #     VORN_SERVER_NVME_SERIAL, default T3NVME01) with one namespace; the PIIX
 #     IDE controller of the board stays empty. Only the server checks run.
 #     The same machine boots on the 6.1 and on the 6.12 series.
@@ -191,6 +193,21 @@ server)
     disk "$id" 16M
     drives+=(-device "$device,id=$id")
     hd="scsi-hd,drive=$id,bus=$id.0,scsi-id=0,serial=$serial,vendor=VORNSIM,product=T3-SCSI,ver=S201"
+    [ "$wwn" = - ] || hd+=",wwn=$wwn"
+    drives+=(-device "$hd")
+    sg=$((sg + 1))
+  done
+  # More disks on the virtio SCSI and the LSI 53C895A adapters, so that each
+  # identity a disk there can carry is met: on the virtio one a disk with a
+  # world wide name and one with neither a serial nor a world wide name, on
+  # the 53C895A one a disk with a serial only. Each has a size of its own
+  # (a disk without a world wide name is known by its capacity).
+  more=("vs 1 T3VIRT02 0x5000c500a1d2e311 20M" "vs 2 - - 24M" "spi 1 T3SPI02 - 12M")
+  for entry in "${more[@]}"; do
+    read -r bus target serial wwn size <<< "$entry"
+    disk "$bus$target" "$size"
+    hd="scsi-hd,drive=$bus$target,bus=$bus.0,scsi-id=$target,vendor=VORNSIM,product=T3-SCSI,ver=S201"
+    [ "$serial" = - ] || hd+=",serial=$serial"
     [ "$wwn" = - ] || hd+=",wwn=$wwn"
     drives+=(-device "$hd")
     sg=$((sg + 1))
