@@ -35,7 +35,11 @@ while [ $# -gt 0 ]; do
   [ "$1" = -serial ] && log=${2#file:}
   shift
 done
-boots=$(( $(cat "$SCENARIO.boots" 2>/dev/null || echo 0) + 1 ))
+# (the shell's own read and echo: a command started on a loaded host would
+# delay the guest's first line)
+boots=0
+[ ! -f "$SCENARIO.boots" ] || read -r boots < "$SCENARIO.boots"
+boots=$((boots + 1))
 echo "$boots" > "$SCENARIO.boots"
 play=$SCENARIO
 [ ! -f "$SCENARIO.$boots" ] || play=$SCENARIO.$boots
@@ -133,6 +137,11 @@ cases=(
   "empty-group 1 FAIL:.check.group.beta.checked.nothing.and.said.no.reason 20 60 alpha,beta 1"
   "reasoned-group 0 boot:.main.machine.PASS 20 60 alpha,beta 1"
   "unlisted-group 1 FAIL:.check.group.omega.ran.but.the.main.machine.does.not.list.it 20 60 alpha,beta,gamma 1"
+)
+# The boots again, run after the others: side by side with them, they
+# would load a busy host enough to stretch the others' boots past their
+# reference.
+again=(
   "panic-once 0 kernel.panic:.*IO-APIC.+.timer.*booting.it.again,.once 20 60 alpha 2"
   "panic-twice 1 FAIL:.kernel.panic.(after.[0-9]*s).on.its.second.boot 20 60 alpha 2"
   "panic-then-hung 1 FAIL:.the.boot.ran.out.of.its.12s.(after.[0-9]*s).on.its.second.boot 24 60 alpha 2"
@@ -140,19 +149,24 @@ cases=(
   "panic-between-groups 1 FAIL:.kernel.panic.(after.[0-9]*s);.console 20 60 alpha,beta 1"
 )
 # The scenarios mostly wait: they run side by side.
-for c in "${cases[@]}"; do
-  read -r name want_rc want_text most ceiling groups want_boots <<< "$c"
-  (
-    began=$(date +%s)
-    rc=0
-    SCENARIO="$tmp/$name" VORN_QEMU="$tmp/qemu" VORN_BOOT_TIMEOUT=12 VORN_GROUP_TIMEOUT=4 VORN_BOOT_REFERENCE=3 \
-      VORN_MACHINE_TIMEOUT=$ceiling VORN_EXPECT_GROUPS=${groups//,/ } \
-      bash "$HERE/boot.sh" "$tmp/kernel" "$tmp/initramfs" "$tmp/work-$name" > "$tmp/$name.out" 2>&1 || rc=$?
-    echo "$rc $(( $(date +%s) - began ))" > "$tmp/$name.result"
-  ) &
-done
-wait
-for c in "${cases[@]}"; do
+run_side_by_side() { # case...
+  local c name want_rc want_text most ceiling groups want_boots
+  for c in "$@"; do
+    read -r name want_rc want_text most ceiling groups want_boots <<< "$c"
+    (
+      began=$(date +%s)
+      rc=0
+      SCENARIO="$tmp/$name" VORN_QEMU="$tmp/qemu" VORN_BOOT_TIMEOUT=12 VORN_GROUP_TIMEOUT=4 VORN_BOOT_REFERENCE=3 \
+        VORN_MACHINE_TIMEOUT=$ceiling VORN_EXPECT_GROUPS=${groups//,/ } \
+        bash "$HERE/boot.sh" "$tmp/kernel" "$tmp/initramfs" "$tmp/work-$name" > "$tmp/$name.out" 2>&1 || rc=$?
+      echo "$rc $(( $(date +%s) - began ))" > "$tmp/$name.result"
+    ) &
+  done
+  wait
+}
+run_side_by_side "${cases[@]}"
+run_side_by_side "${again[@]}"
+for c in "${cases[@]}" "${again[@]}"; do
   read -r name want_rc want_text most ceiling groups want_boots <<< "$c"
   read -r rc wall < "$tmp/$name.result"
   boots=$(cat "$tmp/$name.boots" 2>/dev/null || echo 0)
