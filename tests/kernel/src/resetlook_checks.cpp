@@ -317,14 +317,13 @@ KERNEL_CHECK_GROUP(server_reset_discover)
         }
         Settle(disks);
         // `vorn show` of a drive, its disk reset right before: a disk of each
-        // driver and of each identity that meets a unit attention (show
-        // looks as discover does; one show a disk would cost a look each).
-        std::set<std::string> drivers, identities;
+        // identity (a world wide name, a serial only, nothing: what the
+        // reader goes by) that meets a unit attention. A show looks as
+        // discover does, a look each, so not every disk.
+        std::set<std::string> identities;
         for (const Disk& disk : takers) {
-            if (!disk.attention[kind] || (drivers.count(disk.driver) && identities.count(disk.identity)))
+            if (!disk.attention[kind] || !identities.insert(disk.identity).second)
                 continue;
-            drivers.insert(disk.driver);
-            identities.insert(disk.identity);
             ResetAll({disk}, kind);
             const Result show = Vorn("show " + disk.driveId + " --json");
             nlohmann::json shown = nlohmann::json::parse(show.out, nullptr, false);
