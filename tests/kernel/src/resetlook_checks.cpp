@@ -5,12 +5,13 @@
 // (SG_SCSI_RESET, a logical unit reset, then a bus reset where the driver
 // takes one: never escalated to a heavier reset), which leaves it a unit
 // attention for the next command sent to it. With nothing settled first,
-// `vorn discover`, `vorn show` of each disk's drive and a look of a running
-// `vorn watch` meet it: each disk's drive and volume are listed as the look
-// before the reset listed them, with every value it read and no mark, exit
-// 0, and the watch reports nothing. Each group settles the disks (TEST UNIT
-// READY until no unit attention is left) before it ends, so the groups
-// after it meet none.
+// `vorn discover` (every disk reset), `vorn show` of a disk's drive (one of
+// each identity: a show is a whole look) and a look of a running `vorn
+// watch` (every disk reset) meet it: each disk's drive and volume are
+// listed as the look before the reset listed them, with every value it
+// read and no mark, exit 0, and the watch reports nothing. Each group
+// settles the disks (TEST UNIT READY until no unit attention is left)
+// before it ends, so the groups after it meet none.
 #include "kernelcheck.h"
 #include "probesupport.h"
 #include "vorntree.h"
@@ -248,19 +249,32 @@ const std::vector<Disk>& Disks()
                     "drive '" + disk.driveId + "', volume '" + disk.volumeId + "'"))
             continue;
         KernelCheck::Get().Note(disk.what + ": drive " + disk.driveId + ", volume " + disk.volumeId);
-        for (std::size_t k = 0; k < 2; ++k) {
-            const int error = Reset(disk.sg, kResets[k].value);
-            disk.takes[k] = error == 0;
-            const std::string answer = error == 0 ? ReadyAnswer(disk.sg) : std::string();
+        listed.push_back(disk);
+    }
+    // Each reset once: a logical unit reset of each disk, a bus reset of
+    // each bus (the kernel waits 10 s after one before it returns), then
+    // TEST UNIT READY to each disk it reached.
+    for (std::size_t k = 0; k < 2; ++k) {
+        std::map<std::string, int> buses, errors;  // the errno of the reset of each bus, of each disk
+        for (Disk& disk : listed) {
+            if (kResets[k].value != SG_SCSI_RESET_BUS)
+                errors[disk.sg] = Reset(disk.sg, kResets[k].value);
+            else if (!buses.count(disk.bus))
+                errors[disk.sg] = buses[disk.bus] = Reset(disk.sg, kResets[k].value);
+            else
+                errors[disk.sg] = buses[disk.bus];
+            disk.takes[k] = errors[disk.sg] == 0;
+        }
+        for (Disk& disk : listed) {
+            const std::string answer = disk.takes[k] ? ReadyAnswer(disk.sg) : std::string();
             disk.attention[k] = UnitAttention(answer);
             KernelCheck::Get().Note(disk.what + ": " +
-                                    (error != 0 ? disk.driver + " does not take a " + kResets[k].name + ": " +
-                                                      std::strerror(error)
-                                                : std::string("after a ") + kResets[k].name +
-                                                      " TEST UNIT READY answers " + answer));
-            Settle(disks);
+                                    (!disk.takes[k] ? disk.driver + " does not take a " + kResets[k].name + ": " +
+                                                          std::strerror(errors[disk.sg])
+                                                    : std::string("after a ") + kResets[k].name +
+                                                          " TEST UNIT READY answers " + answer));
         }
-        listed.push_back(disk);
+        Settle(listed);
     }
     return listed;
 }
@@ -294,6 +308,7 @@ KERNEL_CHECK_GROUP(server_reset_discover)
         return;
     KREQUIRE("vorn is in the machine", Exists(VORN));
     const std::vector<Disk>& disks = Disks();
+    std::set<std::string> identities;  // of the drives shown
     for (std::size_t kind = 0; kind < 2; ++kind) {
         const std::vector<Disk> takers = Takers(disks, kind);
         if (takers.empty())
@@ -318,12 +333,17 @@ KERNEL_CHECK_GROUP(server_reset_discover)
         Settle(disks);
         // `vorn show` of a drive, its disk reset right before: a disk of each
         // identity (a world wide name, a serial only, nothing: what the
-        // reader goes by) that meets a unit attention. A show looks as
-        // discover does, a look each, so not every disk.
-        std::set<std::string> identities;
-        for (const Disk& disk : takers) {
-            if (!disk.attention[kind] || !identities.insert(disk.identity).second)
-                continue;
+        // reader goes by) that meets a unit attention, and one at least
+        // after each kind of reset. A show looks as discover does, a look
+        // each, so not every disk.
+        std::vector<Disk> shows;
+        for (const Disk& disk : takers)
+            if (disk.attention[kind] && identities.insert(disk.identity).second)
+                shows.push_back(disk);
+        for (const Disk& disk : takers)
+            if (disk.attention[kind] && shows.empty())
+                shows.push_back(disk);
+        for (const Disk& disk : shows) {
             ResetAll({disk}, kind);
             const Result show = Vorn("show " + disk.driveId + " --json");
             nlohmann::json shown = nlohmann::json::parse(show.out, nullptr, false);
