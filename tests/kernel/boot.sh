@@ -23,7 +23,9 @@
 #     with two SAS disks (scsi-hd, serials T3SAS01, T3SAS02, each with a
 #     world wide name, without which the adapter does not show them); one
 #     disk each on an LSI 53C895A, a VMware PVSCSI, a virtio SCSI (no world
-#     wide name) and a MegaRAID SAS 2108 adapter; an NVMe controller (serial
+#     wide name; two more on it, one with a world wide name, one with
+#     neither serial nor world wide name; one more on the 53C895A with a
+#     serial only) and a MegaRAID SAS 2108 adapter; an NVMe controller (serial
 #     VORN_SERVER_NVME_SERIAL, default T3NVME01) with one namespace; the PIIX
 #     IDE controller of the board stays empty. Only the server checks run.
 #     The same machine boots on the 6.1 and on the 6.12 series.
@@ -66,6 +68,12 @@ kernel="$KERNEL_DIR/root/boot/vmlinuz-$ver"
 mkdir -p "$WORK"
 log="$WORK/console.log"
 rm -f "$log"
+# A guest that stops before its first check group is booted again, once
+# (below); the second boot runs this script afresh, images included, with
+# VORN_BOOT_ATTEMPT=2 and keeps the first boot's console beside its own.
+attempt=${VORN_BOOT_ATTEMPT:-1}
+first_log="$WORK/console-first-boot.log"
+[ "$attempt" -gt 1 ] || rm -f "$first_log"
 
 drives=()
 guest=""
@@ -189,6 +197,21 @@ server)
     drives+=(-device "$hd")
     sg=$((sg + 1))
   done
+  # More disks on the virtio SCSI and the LSI 53C895A adapters, so that each
+  # identity a disk there can carry is met: on the virtio one a disk with a
+  # world wide name and one with neither a serial nor a world wide name, on
+  # the 53C895A one a disk with a serial only. Each has a size of its own
+  # (a disk without a world wide name is known by its capacity).
+  more=("vs 1 T3VIRT02 0x5000c500a1d2e311 20M" "vs 2 - - 24M" "spi 1 T3SPI02 - 12M")
+  for entry in "${more[@]}"; do
+    read -r bus target serial wwn size <<< "$entry"
+    disk "$bus$target" "$size"
+    hd="scsi-hd,drive=$bus$target,bus=$bus.0,scsi-id=$target,vendor=VORNSIM,product=T3-SCSI,ver=S201"
+    [ "$serial" = - ] || hd+=",serial=$serial"
+    [ "$wwn" = - ] || hd+=",wwn=$wwn"
+    drives+=(-device "$hd")
+    sg=$((sg + 1))
+  done
   # An NVMe controller (nvme) with one namespace.
   disk nvme0 16M
   drives+=(-device "nvme,serial=$SERVER_NVME,drive=nvme0")
@@ -208,7 +231,12 @@ accel=${VORN_QEMU_ACCEL:-tcg}
 # The harness's own hook: the named check group never ends (to see the
 # budget stop the machine).
 [ -z "${VORN_KERNEL_HANG_GROUP:-}" ] || guest+=" VORN_KERNEL_HANG_GROUP=$VORN_KERNEL_HANG_GROUP"
-cmdline="console=ttyS0 panic=-1 loglevel=4 $guest"
+# no_timer_check: at boot the kernel checks that the timer interrupt reaches
+# it through the IO-APIC within a few ticks and panics when it does not
+# ("IO-APIC + timer doesn't work!"); under plain emulation on a loaded host
+# those ticks can come late, which says nothing of the machine or of the
+# checks. Virtual machines usually boot without that check.
+cmdline="console=ttyS0 panic=-1 loglevel=4 no_timer_check $guest"
 
 # The guest's time is judged step by step from its console: the boot (up to
 # init's "vorn-init: running" line) and each check group (from its
@@ -301,12 +329,33 @@ set -e
 elapsed=$((EPOCHSECONDS - start))
 
 fail() {
-  echo "boot: FAIL: $* (after ${elapsed}s); console log $log:"
+  local second=""
+  [ "$attempt" -eq 1 ] || second=" on its second boot (the first stopped before its first check, console $first_log)"
+  echo "boot: FAIL: $* (after ${elapsed}s)$second; console log $log:"
   echo "---------------------------------------------------------------"
   cat "$log" 2>/dev/null || echo "(no console output)"
   echo "---------------------------------------------------------------"
   exit 1
 }
+
+# A guest that stopped before its first check group began (a kernel panic,
+# a boot that stopped printing) has shown nothing of the checks: the kernel
+# under emulation on a loaded host can fail on its own at boot. It is booted
+# again, once, and the log says so; a second such stop fails. A panic once
+# a check group has begun is the checks' to answer for and fails at once.
+stopped_early=""
+if [ -n "$overrun" ] && [ -z "$booted" ]; then
+  stopped_early=$overrun
+elif [ -s "$log" ]; then
+  stopped_early=$(tr -d '\r' < "$log" | awk '/^kernel-group: start / { exit } /Kernel panic/ { print "kernel panic: " $0; exit }')
+fi
+if [ -n "$stopped_early" ] && [ "$attempt" -eq 1 ]; then
+  mv "$log" "$first_log" 2>/dev/null || true
+  echo "boot: the guest stopped before its first check ($stopped_early) ${elapsed}s after its start:" \
+    "booting it again, once; the first boot's console is $first_log, its last lines:"
+  tail -n 15 "$first_log" 2>/dev/null | tr -d '\r' | sed 's/^/boot:   | /'
+  exec env VORN_BOOT_ATTEMPT=2 bash "$0" "$KERNEL_DIR" "$INITRAMFS" "$WORK"
+fi
 
 [ -z "$overrun" ] || fail "$overrun"
 [ $rc -eq 0 ] || fail "qemu exited with status $rc"
@@ -340,7 +389,9 @@ verdict=$(grep -E '^VORN-KERNEL-RESULT: ' "$log.txt" | tail -n1 || true)
 [ "$verdict" = "VORN-KERNEL-RESULT: PASS" ] || fail "${verdict#VORN-KERNEL-RESULT: }"
 grep -E '^(ok|#) ' "$log.txt" || true
 summary=$(grep -E '^kernel-checks: [0-9]+ passed, [0-9]+ failed' "$log.txt" | tail -n1 || true)
-echo "boot: $MACHINE machine PASS in ${elapsed}s${summary:+ ($summary)}"
+second=""
+[ "$attempt" -eq 1 ] || second=" on its second boot"
+echo "boot: $MACHINE machine PASS in ${elapsed}s${second}${summary:+ ($summary)}"
 # The boot's time and the longest group's (the guest's own count), beside
 # their budgets.
 longest=$(awk '/^kernel-group: end / { ms = substr($4, 2) + 0; if (ms >= max) { max = ms; name = $3 } }

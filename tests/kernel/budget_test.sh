@@ -25,7 +25,9 @@ echo test > "$tmp/kernel/VERSION"
 
 # The stand-in: writes the lines of $SCENARIO to the -serial file, with
 # "sleep N" lines as pauses and "part TEXT" as text without its line end,
-# then exits as a powered-off guest does.
+# then exits as a powered-off guest does (or as QEMU does after a panic
+# under -no-reboot). Each start is counted in $SCENARIO.boots; the Nth
+# start plays $SCENARIO.N where there is one.
 cat > "$tmp/qemu" <<'FAKE'
 #!/usr/bin/env bash
 trap 'kill "$pause" 2>/dev/null; exit 143' TERM
@@ -33,13 +35,21 @@ while [ $# -gt 0 ]; do
   [ "$1" = -serial ] && log=${2#file:}
   shift
 done
+# (the shell's own read and echo: a command started on a loaded host would
+# delay the guest's first line)
+boots=0
+[ ! -f "$SCENARIO.boots" ] || read -r boots < "$SCENARIO.boots"
+boots=$((boots + 1))
+echo "$boots" > "$SCENARIO.boots"
+play=$SCENARIO
+[ ! -f "$SCENARIO.$boots" ] || play=$SCENARIO.$boots
 while IFS= read -r line; do
   case $line in
     "sleep "*) sleep "${line#sleep }" & pause=$!; wait "$pause" ;;
     "part "*) printf '%s' "${line#part }" >> "$log" ;;
     *) printf '%s\r\n' "$line" >> "$log" ;;
   esac
-done < "$SCENARIO"
+done < "$play"
 FAKE
 chmod +x "$tmp/qemu"
 
@@ -87,51 +97,90 @@ printf 'sleep 1\nvorn-init: kernel test\nsleep 600\n' > "$tmp/hung-boot"
   printf 'kernel-group: end beta (1 ms)\n'; end_lines; } > "$tmp/reasoned-group"
 # A group the machine's list does not name.
 { boot_lines; group alpha 1; group beta 1; group gamma 1; group omega 1; end_lines; } > "$tmp/unlisted-group"
+# The kernel's timer check failing at boot on a slow host, as QEMU shows it
+# (it exits at once: panic=-1 under -no-reboot).
+panic_lines() {
+  printf 'sleep 1
+[    1.8] ..MP-BIOS bug: 8254 timer not connected to IO-APIC
+'
+  printf "[    2.1] Kernel panic - not syncing: IO-APIC + timer doesn't work!  Boot with apic=debug\n"
+}
+# A guest that panics at boot, then boots and passes.
+panic_lines > "$tmp/panic-once.1"
+{ boot_lines; group alpha 1; end_lines; } > "$tmp/panic-once"
+# A guest that panics at boot every time.
+panic_lines > "$tmp/panic-twice"
+# A guest that panics at boot, then stops printing on its second boot.
+panic_lines > "$tmp/panic-then-hung"
+printf 'sleep 1\nvorn-init: kernel test\nsleep 600\n' > "$tmp/panic-then-hung.2"
+# A guest whose kernel panics once its checks have begun: never booted again.
+{ boot_lines; printf 'kernel-group: start alpha\nok alpha: one\n'; panic_lines; } > "$tmp/panic-in-checks"
+# A guest that panics between two check groups: never booted again either.
+{ boot_lines; group alpha 1; panic_lines; } > "$tmp/panic-between-groups"
 
 failed=0
-# scenario, exit status, text boot.sh must print, most seconds it may take,
-# the machine's ceiling, the check groups it must run
+# scenario, exit status, text boot.sh must print, most seconds it may take
+# (its last boot), the machine's ceiling, the check groups it must run, the
+# boots the stand-in saw (a guest that stops before its first check group
+# is booted again, once)
 cases=(
-  "slow 0 boot:.main.machine.PASS 30 60 alpha,beta,gamma,delta"
-  "slow-boot 0 boot:.main.machine.PASS 40 60 alpha"
-  "hung-group 1 FAIL:.check.group.beta.ran.out.of.its.4s 22 60 alpha,beta"
-  "hung-boot 1 FAIL:.the.boot.ran.out.of.its.12s 24 60 alpha"
-  "busy-group 0 boot:.main.machine.PASS 30 60 alpha,beta"
-  "stalled-group 1 FAIL:.check.group.beta.ran.out.of.its.4s 20 60 alpha,beta"
-  "chatty-boot 0 boot:.main.machine.PASS 40 60 alpha"
-  "slow-boot-ceiling 0 boot:.main.machine.PASS 45 20 alpha,beta"
-  "missing-group 1 FAIL:.check.group.gamma.did.not.run 20 60 alpha,beta,gamma"
-  "unended-group 1 FAIL:.check.group.beta.did.not.end 20 60 alpha,beta"
-  "empty-group 1 FAIL:.check.group.beta.checked.nothing.and.said.no.reason 20 60 alpha,beta"
-  "reasoned-group 0 boot:.main.machine.PASS 20 60 alpha,beta"
-  "unlisted-group 1 FAIL:.check.group.omega.ran.but.the.main.machine.does.not.list.it 20 60 alpha,beta,gamma"
+  "slow 0 boot:.main.machine.PASS 30 60 alpha,beta,gamma,delta 1"
+  "slow-boot 0 boot:.main.machine.PASS 40 60 alpha 1"
+  "hung-group 1 FAIL:.check.group.beta.ran.out.of.its.4s 22 60 alpha,beta 1"
+  "hung-boot 1 FAIL:.the.boot.ran.out.of.its.12s.(after.[0-9]*s).on.its.second.boot 24 60 alpha 2"
+  "busy-group 0 boot:.main.machine.PASS 30 60 alpha,beta 1"
+  "stalled-group 1 FAIL:.check.group.beta.ran.out.of.its.4s 20 60 alpha,beta 1"
+  "chatty-boot 0 boot:.main.machine.PASS 40 60 alpha 1"
+  "slow-boot-ceiling 0 boot:.main.machine.PASS 45 20 alpha,beta 1"
+  "missing-group 1 FAIL:.check.group.gamma.did.not.run 20 60 alpha,beta,gamma 1"
+  "unended-group 1 FAIL:.check.group.beta.did.not.end 20 60 alpha,beta 1"
+  "empty-group 1 FAIL:.check.group.beta.checked.nothing.and.said.no.reason 20 60 alpha,beta 1"
+  "reasoned-group 0 boot:.main.machine.PASS 20 60 alpha,beta 1"
+  "unlisted-group 1 FAIL:.check.group.omega.ran.but.the.main.machine.does.not.list.it 20 60 alpha,beta,gamma 1"
+)
+# The boots again, run after the others: side by side with them, they
+# would load a busy host enough to stretch the others' boots past their
+# reference.
+again=(
+  "panic-once 0 kernel.panic:.*IO-APIC.+.timer.*booting.it.again,.once 20 60 alpha 2"
+  "panic-twice 1 FAIL:.kernel.panic.(after.[0-9]*s).on.its.second.boot 20 60 alpha 2"
+  "panic-then-hung 1 FAIL:.the.boot.ran.out.of.its.12s.(after.[0-9]*s).on.its.second.boot 24 60 alpha 2"
+  "panic-in-checks 1 FAIL:.kernel.panic.(after.[0-9]*s);.console 20 60 alpha 1"
+  "panic-between-groups 1 FAIL:.kernel.panic.(after.[0-9]*s);.console 20 60 alpha,beta 1"
 )
 # The scenarios mostly wait: they run side by side.
-for c in "${cases[@]}"; do
-  read -r name want_rc want_text most ceiling groups <<< "$c"
-  (
-    began=$(date +%s)
-    rc=0
-    SCENARIO="$tmp/$name" VORN_QEMU="$tmp/qemu" VORN_BOOT_TIMEOUT=12 VORN_GROUP_TIMEOUT=4 VORN_BOOT_REFERENCE=3 \
-      VORN_MACHINE_TIMEOUT=$ceiling VORN_EXPECT_GROUPS=${groups//,/ } \
-      bash "$HERE/boot.sh" "$tmp/kernel" "$tmp/initramfs" "$tmp/work-$name" > "$tmp/$name.out" 2>&1 || rc=$?
-    echo "$rc $(( $(date +%s) - began ))" > "$tmp/$name.result"
-  ) &
-done
-wait
-for c in "${cases[@]}"; do
-  read -r name want_rc want_text most ceiling groups <<< "$c"
+run_side_by_side() { # case...
+  local c name want_rc want_text most ceiling groups want_boots
+  for c in "$@"; do
+    read -r name want_rc want_text most ceiling groups want_boots <<< "$c"
+    (
+      began=$(date +%s)
+      rc=0
+      SCENARIO="$tmp/$name" VORN_QEMU="$tmp/qemu" VORN_BOOT_TIMEOUT=12 VORN_GROUP_TIMEOUT=4 VORN_BOOT_REFERENCE=3 \
+        VORN_MACHINE_TIMEOUT=$ceiling VORN_EXPECT_GROUPS=${groups//,/ } \
+        bash "$HERE/boot.sh" "$tmp/kernel" "$tmp/initramfs" "$tmp/work-$name" > "$tmp/$name.out" 2>&1 || rc=$?
+      echo "$rc $(( $(date +%s) - began ))" > "$tmp/$name.result"
+    ) &
+  done
+  wait
+}
+run_side_by_side "${cases[@]}"
+run_side_by_side "${again[@]}"
+for c in "${cases[@]}" "${again[@]}"; do
+  read -r name want_rc want_text most ceiling groups want_boots <<< "$c"
   read -r rc wall < "$tmp/$name.result"
+  boots=$(cat "$tmp/$name.boots" 2>/dev/null || echo 0)
   # The machine's own time, from QEMU's start to its end (boot.sh's "PASS
   # in Ns" or "(after Ns)"); the images made before it are not the guest's.
   took=$(sed -nE 's/^boot: .*(PASS in |\(after )([0-9]+)s.*/\2/p' "$tmp/$name.out" | head -n1)
   if [ "$rc" -ne "$want_rc" ] || ! grep -q "$want_text" "$tmp/$name.out" || [ -z "$took" ] ||
-     [ "$took" -gt "$most" ]; then
-    echo "FAIL $name: exit $rc (want $want_rc), ${took:-?}s (at most ${most}s; ${wall}s in all), want '${want_text//./ }' in:"
+     [ "$took" -gt "$most" ] || [ "$boots" -ne "$want_boots" ]; then
+    echo "FAIL $name: exit $rc (want $want_rc), ${took:-?}s (at most ${most}s; ${wall}s in all), booted $boots" \
+      "times (want $want_boots), want '${want_text//./ }' in:"
     cat "$tmp/$name.out"
     failed=1
   else
-    echo "ok $name: exit $rc, the machine ${took}s (${wall}s in all)"; grep "^boot:" "$tmp/$name.out"
+    echo "ok $name: exit $rc, the machine ${took}s (${wall}s in all), booted $boots times"; grep "^boot:" "$tmp/$name.out"
   fi
 done
 

@@ -20,14 +20,14 @@ machine_groups() { # machine
       sysmod_nvme sysmod_scsi sysmod_ata sysmod_bsg sysmod_ata_abort \
       sysmod_adapters sysmod_volumes sysmod_extents nvme_multipath vorn_discover \
       server_exclusive_hold server_node_kinds server_nvme_reset server_open_mode server_discover server_ata \
-      server_transfer_limits server_pvscsi_refusal
+      server_transfer_limits server_pvscsi_refusal server_reset_discover server_reset_watch
     ;;
   multipath)
     echo nvme_multipath
     ;;
   server)
     echo server_exclusive_hold server_node_kinds server_nvme_reset server_open_mode server_discover server_ata \
-      server_transfer_limits server_pvscsi_refusal
+      server_transfer_limits server_pvscsi_refusal server_reset_discover server_reset_watch
     ;;
   bench)
     # The timing run runs no check group.
