@@ -305,14 +305,17 @@ Sent OfCdb(const unsigned char* cdb, unsigned int length, bool sendsData, bool t
     if (cdb == nullptr || length == 0)
         return Decide(CommandKind::SCSI, 0xFF, -1, sendsData, false);
     // ATA PASS-THROUGH (16) and (12): the ATA command inside, and its
-    // download piece (blocks of 512 bytes) where it is one.
+    // download piece (blocks of 512 bytes) where it is one. A download with
+    // offsets carries its block count in COUNT (7:0) and LBA (7:0), and its
+    // offset in LBA (15:8) and LBA (23:16): bytes 6, 8, 10 and 12 of the
+    // 16-byte CDB, bytes 4, 5, 6 and 7 of the 12-byte one.
     if ((cdb[0] == 0x85 && length >= 16) || (cdb[0] == 0xA1 && length >= 12)) {
         const bool sixteen = cdb[0] == 0x85;
         Sent sent = OfAta(cdb[sixteen ? 14 : 9], cdb[sixteen ? 4 : 3], cdb[sixteen ? 6 : 4], sendsData);
         if (sent.row != nullptr && sent.row->effect == CommandKind::LAST_PIECE) {
             sent.piece = true;
-            sent.length = (sixteen ? cdb[6] | (cdb[8] << 8) : cdb[4]) * 512UL;
-            sent.offset = (sixteen ? cdb[10] | (cdb[12] << 8) : cdb[5] | (cdb[6] << 8)) * 512UL;
+            sent.length = (sixteen ? cdb[6] | (cdb[8] << 8) : cdb[4] | (cdb[5] << 8)) * 512UL;
+            sent.offset = (sixteen ? cdb[10] | (cdb[12] << 8) : cdb[6] | (cdb[7] << 8)) * 512UL;
         }
         return sent;
     }

@@ -395,3 +395,30 @@ TEST_F(SendGateTest, AStopHoldsBackEveryRawCommandThatChangesItsDevice)
 }
 
 }  // namespace
+
+namespace {
+
+// A piece of an ATA download with offsets (DOWNLOAD MICROCODE 03h) carries
+// its block count in COUNT (7:0) and LBA (7:0), and its offset in blocks in
+// LBA (15:8) and LBA (23:16): the same piece in ATA PASS-THROUGH (12) and
+// (16) is told with the same offset and length, every register byte a
+// different value so that a byte read from its neighbour shows.
+TEST(SendGatePieces, AnAtaDownloadPieceIsReadAlikeFromTheTwelveAndTheSixteenByteCdb)
+{
+    const unsigned char twelve[12] = {0xA1, 0x0A, 0x06, 0x03, 0x02, 0x01, 0x04, 0x03, 0x40, 0x92, 0, 0};
+    const unsigned char sixteen[16] = {0x85, 0x0A, 0x06, 0, 0x03, 0, 0x02, 0, 0x01, 0, 0x04, 0, 0x03, 0x40, 0x92, 0};
+    const SendGate::Piece notLast(false);
+    const SendGate::Sent a = SendGate::OfCdb(twelve, sizeof twelve, true);
+    const SendGate::Sent b = SendGate::OfCdb(sixteen, sizeof sixteen, true);
+    for (const SendGate::Sent* sent : {&a, &b}) {
+        const char* form = sent == &a ? "ATA PASS-THROUGH (12)" : "ATA PASS-THROUGH (16)";
+        EXPECT_TRUE(sent->piece) << form;
+        EXPECT_TRUE(sent->changes) << form;
+        EXPECT_FALSE(sent->activation) << form << ": a piece told as not the last";
+        EXPECT_EQ(sent->length, 0x0102UL * 512) << form;
+        EXPECT_EQ(sent->offset, 0x0304UL * 512) << form;
+    }
+    EXPECT_EQ(SendGate::Words(a), SendGate::Words(b));
+}
+
+}  // namespace
