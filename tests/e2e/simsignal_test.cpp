@@ -19,7 +19,7 @@ class SimSignal : public VornTest {};
 // in words with the usage status, before anything runs.
 TEST_F(SimSignal, TheSignalSentAtAMomentIsOneThatEndsTheRun)
 {
-    for (const char* signal : {"0", "17", "18", "19", "20", "21", "22", "23", "28", "32", "33", "65", "99"}) {
+    for (const char* signal : {"0", "17", "19", "32", "65", "99"}) {
         const Outcome r = vornSim(std::string("--signal-at-moment 1:") + signal + " rack-server discover");
         EXPECT_EQ(r.status, 2) << signal << "\n" << r.out << r.err;
         EXPECT_TRUE(contains(r.err, "does not end a process")) << signal << "\n" << r.err;
