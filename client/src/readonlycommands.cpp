@@ -1,5 +1,14 @@
-// The read-only lists of the raw commands.
+// What a raw command does to its device. A SCSI command (an ATA
+// PASS-THROUGH CDB included) and an ATA command are read by the send gate's
+// table of command kinds, the one the gate holds back a stop by, so the
+// consent, the change lock and the signal hold of a raw command are what
+// the gate does with it.
 #include "readonlycommands.h"
+
+#include <cstring>
+
+#include "sendgate.h"
+#include "sysmodrequests.h"
 
 namespace Client {
 namespace ReadOnlyCommands {
@@ -15,37 +24,6 @@ bool listed(const std::uint8_t (&table)[N], std::uint8_t value)
     }
     return false;
 }
-
-// SCSI opcodes that only report, on any device: TEST UNIT READY, REQUEST
-// SENSE, INQUIRY, MODE SENSE(6), RECEIVE DIAGNOSTIC RESULTS, READ
-// BUFFER(10), LOG SENSE, MODE SENSE(10), REPORT LUNS. LOG SENSE and READ
-// BUFFER are read by their fields below. MAINTENANCE IN is read by its
-// service action below.
-const std::uint8_t kScsi[] = {0x00, 0x03, 0x12, 0x1A, 0x1C, 0x3C, 0x4D, 0x5A, 0xA0};
-// What reads a disk's or a volume's blocks and only reads: READ(6), READ
-// CAPACITY(10), READ(10), READ(16), READ(12); SERVICE ACTION IN(16) by its
-// service action below.
-const std::uint8_t kBlockScsi[] = {0x08, 0x25, 0x28, 0x88, 0xA8};
-const std::uint8_t kServiceActionIn16 = 0x9E;
-// READ CAPACITY(16), GET LBA STATUS.
-const std::uint8_t kServiceActionIn16Reads[] = {0x10, 0x12};
-// A tape drive's reports that leave the medium where it is: READ BLOCK
-// LIMITS, READ POSITION. Its READ(6) and READ(16) move the medium under
-// whatever program owns the tape, and are not reads here.
-const std::uint8_t kTapeScsi[] = {0x05, 0x34};
-const std::uint8_t kMaintenanceIn = 0xA3;
-// REPORT IDENTIFYING INFORMATION, REPORT TARGET PORT GROUPS, REPORT
-// SUPPORTED OPERATION CODES, REPORT SUPPORTED TASK MANAGEMENT FUNCTIONS,
-// REPORT TIMESTAMP.
-const std::uint8_t kMaintenanceInReads[] = {0x05, 0x0A, 0x0C, 0x0D, 0x0F};
-// LOG SENSE with SP (byte 1, bit 0) saves the log parameters.
-const std::uint8_t kLogSense = 0x4D;
-const std::uint8_t kLogSenseSaveParameters = 0x01;
-// READ BUFFER in the error history mode (1Ch) with buffer ID FEh or FFh
-// clears the error history (and FFh releases its snapshot).
-const std::uint8_t kReadBuffer = 0x3C;
-const std::uint8_t kReadBufferErrorHistory = 0x1C;
-const std::uint8_t kErrorHistoryClearFrom = 0xFE;
 
 // Controller commands that only sense, whatever their parameter:
 // identify logical drive, identify controller, sense logical drive status,
@@ -77,16 +55,6 @@ const ControllerSense kControllerSenses[] = {
     {0x83, 3},          {0xEE, 1},          {0xEE, 3},
 };
 
-// ATA commands that only read: READ LOG EXT, READ LOG DMA EXT, CHECK POWER
-// MODE, IDENTIFY PACKET DEVICE, IDENTIFY DEVICE; SMART (B0h) by its feature
-// below.
-const std::uint8_t kAta[] = {0x2F, 0x47, 0xE5, 0xA1, 0xEC};
-const std::uint8_t kAtaSmart = 0xB0;
-// SMART READ DATA, READ THRESHOLDS, READ LOG, RETURN STATUS.
-const std::uint8_t kAtaSmartReads[] = {0xD0, 0xD1, 0xD5, 0xDA};
-const int kAtaFeature = 0;
-const int kAtaCommand = 6;
-
 // SMP report functions: REPORT GENERAL, REPORT MANUFACTURER INFORMATION,
 // READ GPIO REGISTER, REPORT SELF-CONFIGURATION STATUS, REPORT ZONE
 // PERMISSION TABLE, REPORT BROADCAST, DISCOVER, REPORT PHY ERROR LOG,
@@ -111,28 +79,9 @@ DeviceKind kindOf(const std::string& type)
 
 bool scsi(const std::uint8_t* cdb, std::size_t length, bool dataOut, DeviceKind kind)
 {
-    if (dataOut || cdb == nullptr || length == 0)
+    if (cdb == nullptr || length == 0 || length > 0xFF)
         return false;
-    const std::uint8_t opcode = cdb[0];
-    if (listed(kScsi, opcode)) {
-        if (opcode == kLogSense)
-            return length >= 2 && (cdb[1] & kLogSenseSaveParameters) == 0;
-        if (opcode == kReadBuffer)
-            return length >= 3 && !((cdb[1] & 0x1F) == kReadBufferErrorHistory && cdb[2] >= kErrorHistoryClearFrom);
-        return true;
-    }
-    if (kind == BLOCK_DEVICE && listed(kBlockScsi, opcode))
-        return true;
-    if (kind == TAPE_DRIVE && listed(kTapeScsi, opcode))
-        return true;
-    if (length < 2)
-        return false;
-    const std::uint8_t action = cdb[1] & 0x1F;
-    if (opcode == kServiceActionIn16)
-        return kind == BLOCK_DEVICE && listed(kServiceActionIn16Reads, action);
-    if (opcode == kMaintenanceIn)
-        return listed(kMaintenanceInReads, action);
-    return false;
+    return !SendGate::OfCdb(cdb, static_cast<unsigned int>(length), dataOut, kind == TAPE_DRIVE).changes;
 }
 
 bool controller(std::uint8_t opcode, std::uint32_t parameter, bool dataOut)
@@ -150,11 +99,13 @@ bool controller(std::uint8_t opcode, std::uint32_t parameter, bool dataOut)
 
 bool ata(const std::uint8_t (&current)[8], bool dataOut)
 {
-    if (dataOut)
-        return false;
-    if (current[kAtaCommand] == kAtaSmart)
-        return listed(kAtaSmartReads, current[kAtaFeature]);
-    return listed(kAta, current[kAtaCommand]);
+    Interface::SysMod::Command::ATARequest request;
+    std::memset(&request, 0, sizeof request);
+    std::memcpy(request.currentRegisters, current, sizeof current);
+    request.transferType = dataOut ? Interface::SysMod::Command::TRANSFER_TO_DEVICE
+                                   : Interface::SysMod::Command::TRANSFER_FROM_DEVICE;
+    request.dataLength = dataOut ? 1 : 0;
+    return !SendGate::Of(request).changes;
 }
 
 bool smp(std::uint8_t frameType, std::uint8_t function)

@@ -23,15 +23,18 @@ const DeviceKind DEVICE_KINDS[] = {BLOCK_DEVICE, TAPE_DRIVE, OTHER_DEVICE};
 // The kind of a device by its ATTR_NAME_TYPE value.
 DeviceKind kindOf(const std::string& type);
 
-// A SCSI CDB of `length` bytes sent to a device of that kind; dataOut when
-// the command sends data. Decided on the opcode and on the fields that
+// A SCSI CDB of `length` bytes (an ATA PASS-THROUGH CDB by the ATA command
+// inside) sent to a device of that kind; dataOut when the command sends
+// data. Asked of the send gate's table of command kinds (sendgate.h), the
+// one that holds back a stop: its opcode, its selector, the fields that
 // make a reporting opcode change something (LOG SENSE's SP, READ BUFFER's
-// clearing of the error history).
+// clearing of the error history, a service action) and a tape's reads.
 bool scsi(const std::uint8_t* cdb, std::size_t length, bool dataOut, DeviceKind kind);
 // A controller command by its opcode and its parameter (CDB bytes 2 to 5,
 // the sub-command of opcodes that have them); dataOut when it sends data.
 bool controller(std::uint8_t opcode, std::uint32_t parameter, bool dataOut);
-// An ATA command by its current registers (feature first, command at 6).
+// An ATA command by its current registers (feature first, count next,
+// command at 6), asked of the same table.
 bool ata(const std::uint8_t (&current)[8], bool dataOut);
 // An SMP request by its frame type and function.
 bool smp(std::uint8_t frameType, std::uint8_t function);

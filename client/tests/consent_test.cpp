@@ -1,15 +1,27 @@
 // Consent: every operation the modules declare has been looked at, and the
-// raw commands ask first unless they are on the read-only lists.
+// raw commands ask first unless the table of command kinds the send gate
+// holds back a stop by calls them reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "atacommand.h"
 #include "changes.h"
 #include "deviceoperation.h"
 #include "flashmodinterface.h"
 #include "operationregistrytables.h"
+#include "passthrough.h"
 #include "readonlycommands.h"
+#include "scsicommand.h"
+#include "sendgate.h"
+#include "simmachine.h"
+#include "transportmixins.h"
 #include "storagemodinterface.h"
 #include "vornmodinterface.h"
 
@@ -97,11 +109,11 @@ TEST(Consent, ReadOnlyRawCommands)
         std::vector<std::uint8_t> cdb;
         bool disk, tape, other;
     } scsiCases[] = {
-        {"READ(6)", {0x08, 0, 0, 0, 1, 0}, true, false, false},
-        {"READ(10)", {0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}, true, false, false},
-        {"READ(16)", {0x88, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}, true, false, false},
-        {"READ CAPACITY(10)", {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, true, false, false},
-        {"READ BLOCK LIMITS", {0x05, 0, 0, 0, 0, 0}, false, true, false},
+        {"READ(6)", {0x08, 0, 0, 0, 1, 0}, true, false, true},
+        {"READ(10)", {0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}, true, true, true},
+        {"READ(16)", {0x88, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}, true, false, true},
+        {"READ CAPACITY(10)", {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, true, true, true},
+        {"READ BLOCK LIMITS", {0x05, 0, 0, 0, 0, 0}, true, true, true},
         {"READ POSITION", {0x34, 0x06, 0, 0, 0, 0, 0, 0, 0x20, 0}, false, true, false},
         {"INQUIRY", {0x12, 0, 0, 0, 0x24, 0}, true, true, true},
         {"LOG SENSE", {0x4D, 0x00, 0x42, 0, 0, 0, 0, 0x02, 0, 0}, true, true, true},
@@ -114,7 +126,14 @@ TEST(Consent, ReadOnlyRawCommands)
         {"READ BUFFER error history, clear and release", {0x3C, 0x1C, 0xFF, 0, 0, 0, 0, 0, 0, 0}, false, false,
          false},
         {"READ BUFFER buffer FFh in another mode", {0x3C, 0x02, 0xFF, 0, 0, 0, 0, 0x02, 0, 0}, true, true, true},
-        {"GET LBA STATUS", {0x9E, 0x12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x20, 0, 0}, true, false, false},
+        {"GET LBA STATUS", {0x9E, 0x12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x20, 0, 0}, true, true, true},
+        {"SERVICE ACTION IN(16), STREAM CONTROL", {0x9E, 0x14, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x20, 0, 0}, false,
+         false, false},
+        {"MAINTENANCE IN, MANAGEMENT PROTOCOL IN", {0xA3, 0x10, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0}, false, false, false},
+        {"ATA PASS-THROUGH(16), IDENTIFY DEVICE", {0x85, 0x08, 0x0E, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0x40, 0xEC, 0},
+         true, true, true},
+        {"ATA PASS-THROUGH(12), SMART ENABLE OPERATIONS", {0xA1, 0x06, 0x20, 0xD8, 0, 0, 0x4F, 0xC2, 0x40, 0xB0, 0, 0},
+         false, false, false},
         {"REPORT LUNS", {0xA0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0, 0, 0}, true, true, true},
     };
     for (const ScsiCase& c : scsiCases) {
@@ -174,6 +193,154 @@ TEST(Consent, ReadOnlyRawCommands)
     EXPECT_FALSE(R::smp(0x40, 0x91));  // PHY CONTROL
     EXPECT_FALSE(R::smp(0x40, 0x05));  // REPORT ZONE MANAGER PASSWORD
     EXPECT_FALSE(R::smp(0x41, 0x10));  // a response frame sent as a request
+}
+
+}  // namespace
+
+namespace {
+
+// A transport of a device the gate is asked for: a tape drive's or
+// another's.
+class Transport : public ConcreteSCSIDevice, public ConcreteATADevice
+{
+public:
+    explicit Transport(bool tape) : ConcreteSCSIDevice("no-such-node"), ConcreteATADevice("no-such-node"), m_tape(tape)
+    {
+    }
+
+protected:
+    bool isTapeDrive() const override { return m_tape; }
+
+private:
+    bool m_tape;
+};
+
+bool AlwaysStop() { return true; }
+
+std::string hex(const std::vector<unsigned char>& bytes)
+{
+    std::string text;
+    char byte[3];
+    for (unsigned char b : bytes) {
+        std::snprintf(byte, sizeof byte, "%02X", b);
+        text += byte;
+    }
+    return text;
+}
+
+// One raw command as the user gives it, and what the gate does with the
+// same bytes when a stop came before anything of a change left: true when
+// it is held back (its send fails with ESTALE and nothing goes out).
+struct RawForm {
+    std::string form;
+    Client::PassThroughOptions options;
+    std::function<bool()> heldBack;
+};
+
+// The forms a row of the table is sent in: a CDB (ATA PASS-THROUGH (12) and
+// (16) for an ATA row, whose registers also go as --ata), the row's selector
+// and field searched among the values that reach it first.
+std::vector<RawForm> formsOf(const SendGate::CommandKind& row, const Transport& to)
+{
+    std::vector<RawForm> forms;
+    const bool tape = row.device == SendGate::CommandKind::TAPE_DRIVE;
+    const auto scsiForm = [&forms, &to](const std::string& form, const std::vector<unsigned char>& cdb) {
+        RawForm raw;
+        raw.form = form + " " + hex(cdb);
+        raw.options.cdb = hex(cdb);
+        raw.options.dataIn = "512";
+        raw.heldBack = [cdb, &to]() {
+            std::vector<unsigned char> bytes = cdb, data(512, 0);
+            ScsiCommand c;
+            c.Request()->cdb = bytes.data();
+            c.Request()->cdbLength = static_cast<std::uint8_t>(bytes.size());
+            c.Request()->transferType = Interface::SysMod::Command::TRANSFER_FROM_DEVICE;
+            c.Request()->data = data.data();
+            c.Request()->dataLength = static_cast<std::uint32_t>(data.size());
+            static_cast<const SCSIDevice&>(to).sendSCSICommand(c);
+            const bool held = c.Request()->osError == ESTALE;
+            c.Request()->cdb = nullptr;
+            c.Request()->data = nullptr;
+            return held;
+        };
+        forms.push_back(raw);
+    };
+    if (row.route == SendGate::CommandKind::SCSI) {
+        const std::size_t length = row.opcode < 0x20 ? 6 : row.opcode < 0x80 ? 10 : row.opcode < 0xA0 ? 16 : 12;
+        for (int byte1 = 0; byte1 < 0x20; ++byte1) {
+            std::vector<unsigned char> cdb(length, 0);
+            cdb[0] = row.opcode;
+            cdb[1] = static_cast<unsigned char>(byte1);
+            if (row.field.byte != 0)
+                cdb[row.field.byte] |= row.field.low;
+            if (SendGate::OfCdb(cdb.data(), static_cast<unsigned int>(length), false, tape).row == &row) {
+                scsiForm("CDB", cdb);
+                break;
+            }
+        }
+    } else if (row.route == SendGate::CommandKind::ATA) {
+        for (int selector = 0; selector < 0x200; ++selector) {
+            const unsigned char feature = static_cast<unsigned char>(selector & 0xFF);
+            const unsigned char count = static_cast<unsigned char>(selector >> 8);
+            const std::vector<unsigned char> form16 = {0x85, 0x06, 0x20, 0, feature, 0,          count, 0,
+                                                       0,    0,    0,    0, 0,       0x40, row.opcode, 0};
+            if (SendGate::OfCdb(form16.data(), 16, false).row != &row)
+                continue;
+            scsiForm("ATA PASS-THROUGH(16)", form16);
+            scsiForm("ATA PASS-THROUGH(12)", {0xA1, 0x06, 0x20, feature, count, 0, 0, 0, 0x40, row.opcode, 0, 0});
+            const std::vector<unsigned char> registers = {0, 0, 0, 0, 0, 0, 0, 0, feature, count, 0, 0, 0, 0x40,
+                                                          row.opcode, 0};
+            RawForm raw;
+            raw.form = "ATA registers " + hex(registers);
+            raw.options.ata = hex(registers);
+            raw.options.dataIn = "512";
+            raw.heldBack = [registers, &to]() {
+                ATAIdentify c;
+                std::copy(registers.begin() + 8, registers.end(), c.Request()->currentRegisters);
+                static_cast<const ATADevice&>(to).sendATACommand(c);
+                return c.Request()->osError == ESTALE;
+            };
+            forms.push_back(raw);
+            break;
+        }
+    }
+    return forms;
+}
+
+// Every row of the table of command kinds that a raw SCSI or ATA command
+// can reach, in every form it can go in: the client asks consent for it,
+// takes the change lock and holds the signals for it (the hold comes with
+// the lock) exactly when the gate holds it back at a stop, and that is when
+// the row changes the device.
+TEST(Consent, ARawCommandsConsentLockHoldAndStopAgreeForEveryRowOfTheTable)
+{
+    std::string error;
+    std::unique_ptr<Sim::Machine> machine = Sim::Machine::Named("rack-server", &error);
+    ASSERT_TRUE(machine) << error;
+    machine->Install();
+    const Transport tape(true), other(false);
+    for (const SendGate::CommandKind& row : SendGate::CommandKinds()) {
+        if (row.route != SendGate::CommandKind::SCSI && row.route != SendGate::CommandKind::ATA)
+            continue;
+        const bool toTape = row.device == SendGate::CommandKind::TAPE_DRIVE;
+        const std::vector<RawForm> forms = formsOf(row, toTape ? tape : other);
+        EXPECT_FALSE(forms.empty()) << row.name << ": no command reaches this row";
+        const bool changes = row.effect != SendGate::CommandKind::READS;
+        for (const RawForm& raw : forms) {
+            const Client::PassThroughRequest request(raw.options);
+            const bool readOnly = request.readOnly(toTape ? Client::ReadOnlyCommands::TAPE_DRIVE
+                                                          : Client::ReadOnlyCommands::BLOCK_DEVICE);
+            const std::string operation =
+                raw.options.ata.empty() ? "OPERATION_READ_SCSI_COMMAND" : "OPERATION_SEND_ATA_COMMAND";
+            const std::string what = std::string(row.name) + " (" + raw.form + (toTape ? ", a tape" : "") + ")";
+            EXPECT_EQ(Client::Changes::needsConsent(operation, readOnly), changes) << what << ": consent";
+            EXPECT_EQ(Client::Changes::takesChangeLock(operation, readOnly), changes) << what << ": change lock";
+            SendGate::SetStop(AlwaysStop);
+            EXPECT_EQ(raw.heldBack(), changes) << what << ": held back at a stop";
+        }
+    }
+    SendGate::SetStop(nullptr);
+    machine->Uninstall();
 }
 
 }  // namespace

@@ -48,7 +48,8 @@
 // moment, to replace it at the moment it chooses; it is written again each
 // time a change lets the change lock go, so that a run a signal ends once
 // its change is over leaves it too. With --signal-at-moment N[:SIGNAL], the
-// signal (by number; SIGINT when none is given) is sent to the process at
+// signal (by number, one whose default action ends a process; SIGINT when
+// none is given) is sent to the process at
 // that moment of a run's change (counted as --script-during-change counts),
 // as a Ctrl-C or a kill would arrive then.
 #include "changenodes.h"
@@ -93,7 +94,30 @@ const char* USAGE = "usage: vorn-sim [--sim-log FILE] [--state FILE] [--reboot] 
                     "  --sim-moments FILE  write each moment of a change and every model's log, in the order of "
                     "arrival, to FILE\n"
                     "  --signal-at-moment N[:SIGNAL]  send the signal (SIGINT when none is given) to this process "
-                    "at that moment of a change (as --script-during-change counts)\n";
+                    "at that moment of a change (as --script-during-change counts); SIGNAL is the number of one "
+                    "whose default action ends a process (1 to 16, 24 to 27, 29 to 31, or real-time), as a "
+                    "Ctrl-C or a kill would end the run\n";
+
+// Whether signal `number` ends a process at its default action, as the
+// signals a user ends a run with do: not 0 (no signal), nor those whose
+// default is to stop the process (it would hang there) or to do nothing,
+// nor the C library's own between the standard and the real-time ones.
+bool endsAProcess(int number)
+{
+    switch (number) {
+    case SIGCHLD:
+    case SIGCONT:
+    case SIGSTOP:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+    case SIGURG:
+    case SIGWINCH:
+        return false;
+    default:
+        return number > 0 && (number < 32 || (number >= SIGRTMIN && number <= SIGRTMAX));
+    }
+}
 
 bool isPath(const std::string& machine)
 {
@@ -434,6 +458,15 @@ int main(int argc, char** argv)
             }
             g_signalMoment = std::stol(moment);
             g_signalAtMoment = std::stoi(number);
+            if (!endsAProcess(g_signalAtMoment)) {
+                std::fprintf(stderr,
+                             "vorn-sim: --signal-at-moment: signal %d does not end a process at its default action "
+                             "(0 is no signal; 17, 18, 23 and 28 do nothing, 19 to 22 stop the process, 32 and 33 "
+                             "are the C library's, none is above %d): give one that ends the run, as 2 (a Ctrl-C) "
+                             "or 15 (a kill) do\n",
+                             g_signalAtMoment, static_cast<int>(SIGRTMAX));
+                return 2;
+            }
             next += 2;
             continue;
         }

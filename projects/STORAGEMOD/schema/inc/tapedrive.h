@@ -36,6 +36,9 @@ public:
 
     unsigned short tapeDriveNumber() const { return m_number; }
 
+protected:
+    bool isTapeDrive() const override { return true; }
+
 private:
     unsigned short m_number;
 };

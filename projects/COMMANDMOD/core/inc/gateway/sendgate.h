@@ -82,15 +82,34 @@ struct CommandKind {
                       // that does not say which its last is (Piece)
         ACTIVATES     // runs or makes current what the change sent before it
     };
+    // A CDB field the row asks as well (SCSI): byte `byte` masked by `mask`,
+    // from `low` to `high`. Byte 0: none (the opcode and selector decide).
+    struct Field {
+        unsigned char byte;
+        unsigned char mask;
+        unsigned char low;
+        unsigned char high;
+    };
+    // The devices a row is for: any, or a tape drive only (its reads move
+    // the medium under whatever program owns the tape).
+    enum Device {
+        ANY_DEVICE,
+        TAPE_DRIVE
+    };
     Route route;
     unsigned char opcode;
     int selector;  // -1: any
     Effect effect;
     const char* name;
+    Field field = {0, 0, 0, 0};
+    Device device = ANY_DEVICE;
 };
 
 // The table, in the order it is read: the first row of the command's route
-// that names its opcode and selector decides.
+// that names its opcode and selector, whose field (if it names one) holds
+// and whose device (if it names one) is the one sent to, decides. It is the
+// one answer to what a command does: the client's consent, change lock and
+// signal hold for a raw command ask it as the gate does.
 struct CommandKinds {
     const CommandKind* begin() const;
     const CommandKind* end() const;
@@ -111,8 +130,9 @@ struct Sent {
     unsigned long length = 0;
 };
 
-// What a request is to the gate.
-Sent Of(const Interface::SysMod::Command::SCSIRequest& request);
+// What a request is to the gate. A SCSI request sent to a tape drive
+// (`tapeDrive`) is read by the rows for a tape too.
+Sent Of(const Interface::SysMod::Command::SCSIRequest& request, bool tapeDrive = false);
 Sent Of(const Interface::SysMod::Command::ATARequest& request);
 Sent Of(const Interface::SysMod::Command::NVMERequest& request);
 Sent Of(const Interface::SysMod::Command::BMICRequest& request);
@@ -123,9 +143,10 @@ Sent OfReset();
 
 // The same decisions from a command's bytes as they go out, for those who
 // read them elsewhere (a log of what was sent): a CDB (ATA PASS-THROUGH
-// included) with whether data goes to the device, an NVMe admin opcode, a
-// controller command (a read or not), an SMP function.
-Sent OfCdb(const unsigned char* cdb, unsigned int length, bool sendsData);
+// included) with whether data goes to the device and whether that device
+// is a tape drive, an NVMe admin opcode, a controller command (a read or
+// not), an SMP function.
+Sent OfCdb(const unsigned char* cdb, unsigned int length, bool sendsData, bool tapeDrive = false);
 Sent OfNvme(unsigned char opcode, bool sendsData);
 Sent OfController(unsigned char opcode, unsigned long parameter, bool reads);
 Sent OfSmp(unsigned char function);

@@ -31,6 +31,11 @@ public:
 
     std::string handle() const { return m_handle; }
 
+protected:
+    // A tape drive's commands are read by the gate's rows for a tape too
+    // (its reads move the medium).
+    virtual bool isTapeDrive() const { return false; }
+
 private:
     std::string m_handle;
 };

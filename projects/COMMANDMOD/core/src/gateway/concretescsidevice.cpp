@@ -18,7 +18,7 @@ bool ConcreteSCSIDevice::sendSCSICommand(ScsiCommand& command) const
 {
     SendTimer timer;
     Interface::SysMod::Command::SCSIRequest& request = *command.Request();
-    const SendGate::Entry gate(this, SendGate::Of(request));
+    const SendGate::Entry gate(this, SendGate::Of(request, isTapeDrive()));
     if (!gate.passed()) {
         request.osError = ESTALE;
         return false;

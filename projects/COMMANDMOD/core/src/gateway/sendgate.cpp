@@ -51,6 +51,25 @@ typedef CommandKind K;
 // name is decided by its route's rule (Decide): a read of a controller or
 // an SMP function below 80h reads, every other command changes.
 const CommandKind kKinds[] = {
+    // SCSI: what a field or the device sent to makes a change, ahead of the
+    // rows of the same opcode that read. A field beyond the CDB's end holds
+    // (a CDB too short to say is taken as changing).
+    {K::SCSI, 0x08, -1, K::CHANGES, "READ(6) of a tape drive (moves the medium)", {}, K::TAPE_DRIVE},
+    {K::SCSI, 0x88, -1, K::CHANGES, "READ(16) of a tape drive (moves the medium)", {}, K::TAPE_DRIVE},
+    {K::SCSI, 0x34, -1, K::READS, "READ POSITION", {}, K::TAPE_DRIVE},
+    {K::SCSI, 0x34, -1, K::CHANGES, "PRE-FETCH(10)"},
+    {K::SCSI, 0x3C, 0x1C, K::CHANGES, "READ BUFFER mode 1Ch, buffer ID FEh or FFh (clears the error history)",
+     {2, 0xFF, 0xFE, 0xFF}},
+    {K::SCSI, 0x4D, -1, K::CHANGES, "LOG SENSE with SP set (saves the log parameters)", {1, 0x01, 0x01, 0x01}},
+    {K::SCSI, 0x9E, 0x10, K::READS, "READ CAPACITY(16)"},
+    {K::SCSI, 0x9E, 0x12, K::READS, "GET LBA STATUS"},
+    {K::SCSI, 0x9E, -1, K::CHANGES, "SERVICE ACTION IN(16), a service action that is not a report"},
+    {K::SCSI, 0xA3, 0x05, K::READS, "REPORT IDENTIFYING INFORMATION"},
+    {K::SCSI, 0xA3, 0x0A, K::READS, "REPORT TARGET PORT GROUPS"},
+    {K::SCSI, 0xA3, 0x0C, K::READS, "REPORT SUPPORTED OPERATION CODES"},
+    {K::SCSI, 0xA3, 0x0D, K::READS, "REPORT SUPPORTED TASK MANAGEMENT FUNCTIONS"},
+    {K::SCSI, 0xA3, 0x0F, K::READS, "REPORT TIMESTAMP"},
+    {K::SCSI, 0xA3, -1, K::CHANGES, "MAINTENANCE IN, a service action that is not a listed report"},
     // SCSI: what only reads.
     {K::SCSI, 0x00, -1, K::READS, "TEST UNIT READY"},
     {K::SCSI, 0x03, -1, K::READS, "REQUEST SENSE"},
@@ -62,7 +81,6 @@ const CommandKind kKinds[] = {
     {K::SCSI, 0x25, -1, K::READS, "READ CAPACITY(10)"},
     {K::SCSI, 0x28, -1, K::READS, "READ(10)"},
     {K::SCSI, 0x2F, -1, K::READS, "VERIFY(10)"},
-    {K::SCSI, 0x34, -1, K::READS, "READ POSITION"},
     {K::SCSI, 0x37, -1, K::READS, "READ DEFECT DATA(10)"},
     {K::SCSI, 0x3C, -1, K::READS, "READ BUFFER"},
     {K::SCSI, 0x44, -1, K::READS, "REPORT DENSITY SUPPORT"},
@@ -73,10 +91,8 @@ const CommandKind kKinds[] = {
     {K::SCSI, 0x88, -1, K::READS, "READ(16)"},
     {K::SCSI, 0x8C, -1, K::READS, "READ ATTRIBUTE"},
     {K::SCSI, 0x8F, -1, K::READS, "VERIFY(16)"},
-    {K::SCSI, 0x9E, -1, K::READS, "SERVICE ACTION IN(16)"},
     {K::SCSI, 0xA0, -1, K::READS, "REPORT LUNS"},
     {K::SCSI, 0xA2, -1, K::READS, "SECURITY PROTOCOL IN"},
-    {K::SCSI, 0xA3, -1, K::READS, "MAINTENANCE IN"},
     {K::SCSI, 0xA8, -1, K::READS, "READ(12)"},
     {K::SCSI, 0xAB, -1, K::READS, "SERVICE ACTION IN(12)"},
     {K::SCSI, 0xAF, -1, K::READS, "VERIFY(12)"},
@@ -172,10 +188,31 @@ const CommandKind kKinds[] = {
     {K::RESET, 0, -1, K::ACTIVATES, "controller reset"},
 };
 
-const CommandKind* Row(CommandKind::Route route, unsigned char opcode, int selector)
+// What a row asks beyond the opcode and selector: the CDB's field, the
+// device sent to.
+struct Beyond {
+    const unsigned char* cdb = nullptr;
+    unsigned int length = 0;
+    bool tapeDrive = false;
+};
+
+bool Holds(const CommandKind& k, const Beyond& beyond)
+{
+    if (k.device == CommandKind::TAPE_DRIVE && !beyond.tapeDrive)
+        return false;
+    if (k.field.byte == 0)
+        return true;
+    if (k.field.byte >= beyond.length)
+        return true;
+    const unsigned char value = beyond.cdb[k.field.byte] & k.field.mask;
+    return value >= k.field.low && value <= k.field.high;
+}
+
+const CommandKind* Row(CommandKind::Route route, unsigned char opcode, int selector, const Beyond& beyond)
 {
     for (const CommandKind& k : kKinds)
-        if (k.route == route && k.opcode == opcode && (k.selector < 0 || k.selector == selector))
+        if (k.route == route && k.opcode == opcode && (k.selector < 0 || k.selector == selector) &&
+            Holds(k, beyond))
             return &k;
     return nullptr;
 }
@@ -212,10 +249,11 @@ thread_local int t_piece = 0;
 
 // The row's effect on a command of `route`, data sent or not, and the
 // route's rule where no row names it.
-Sent Decide(CommandKind::Route route, unsigned char opcode, int selector, bool sendsData, bool routeReads)
+Sent Decide(CommandKind::Route route, unsigned char opcode, int selector, bool sendsData, bool routeReads,
+            const Beyond& beyond = Beyond())
 {
     Sent sent;
-    sent.row = Row(route, opcode, selector);
+    sent.row = Row(route, opcode, selector, beyond);
     const CommandKind::Effect effect =
         sent.row != nullptr ? sent.row->effect : routeReads ? CommandKind::READS : CommandKind::CHANGES;
     sent.activation = effect == CommandKind::ACTIVATES || (effect == CommandKind::LAST_PIECE && t_piece != 1);
@@ -285,24 +323,31 @@ bool HeldBack() { return g_verdict.load() == HELD_BACK; }
 const CommandKind* CommandKinds::begin() const { return kKinds; }
 const CommandKind* CommandKinds::end() const { return kKinds + sizeof kKinds / sizeof kKinds[0]; }
 
-Sent OfCdb(const unsigned char* cdb, unsigned int length, bool sendsData)
+Sent OfCdb(const unsigned char* cdb, unsigned int length, bool sendsData, bool tapeDrive)
 {
     if (cdb == nullptr || length == 0)
         return Decide(CommandKind::SCSI, 0xFF, -1, sendsData, false);
     // ATA PASS-THROUGH (16) and (12): the ATA command inside, and its
-    // download piece (blocks of 512 bytes) where it is one.
+    // download piece (blocks of 512 bytes) where it is one. A download with
+    // offsets carries its block count in COUNT (7:0) and LBA (7:0), and its
+    // offset in LBA (15:8) and LBA (23:16): bytes 6, 8, 10 and 12 of the
+    // 16-byte CDB, bytes 4, 5, 6 and 7 of the 12-byte one.
     if ((cdb[0] == 0x85 && length >= 16) || (cdb[0] == 0xA1 && length >= 12)) {
         const bool sixteen = cdb[0] == 0x85;
         Sent sent = OfAta(cdb[sixteen ? 14 : 9], cdb[sixteen ? 4 : 3], cdb[sixteen ? 6 : 4], sendsData);
         if (sent.row != nullptr && sent.row->effect == CommandKind::LAST_PIECE) {
             sent.piece = true;
-            sent.length = (sixteen ? cdb[6] | (cdb[8] << 8) : cdb[4]) * 512UL;
-            sent.offset = (sixteen ? cdb[10] | (cdb[12] << 8) : cdb[5] | (cdb[6] << 8)) * 512UL;
+            sent.length = (sixteen ? cdb[6] | (cdb[8] << 8) : cdb[4] | (cdb[5] << 8)) * 512UL;
+            sent.offset = (sixteen ? cdb[10] | (cdb[12] << 8) : cdb[6] | (cdb[7] << 8)) * 512UL;
         }
         return sent;
     }
     const int selector = length >= 2 ? cdb[1] & 0x1F : -1;
-    Sent sent = Decide(CommandKind::SCSI, cdb[0], selector, sendsData, false);
+    Beyond beyond;
+    beyond.cdb = cdb;
+    beyond.length = length;
+    beyond.tapeDrive = tapeDrive;
+    Sent sent = Decide(CommandKind::SCSI, cdb[0], selector, sendsData, false, beyond);
     sent.kind = Kind(KIND_SCSI, cdb[0], cdb[0] == 0x3B || cdb[0] == 0x3C ? static_cast<unsigned long>(selector) : 0);
     if (sent.row != nullptr && sent.row->effect == CommandKind::LAST_PIECE && length >= 9) {
         sent.piece = true;
@@ -336,9 +381,9 @@ Sent OfSmp(unsigned char function)
     return sent;
 }
 
-Sent Of(const Interface::SysMod::Command::SCSIRequest& request)
+Sent Of(const Interface::SysMod::Command::SCSIRequest& request, bool tapeDrive)
 {
-    return OfCdb(request.cdb, request.cdbLength, SendsData(request.transferType, request.dataLength));
+    return OfCdb(request.cdb, request.cdbLength, SendsData(request.transferType, request.dataLength), tapeDrive);
 }
 
 Sent Of(const Interface::SysMod::Command::ATARequest& request)

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <functional>
 #include <thread>
 #include <string>
@@ -493,6 +494,144 @@ TEST_F(SendGateTest, AStopBetweenTwoWorkersFirstChangesIsOneVerdict)
         }
     }
     SendGate::SetStop(nullptr);
+}
+
+// A tape drive of the tree: its reads move the medium.
+class TapeProbe : public Probe
+{
+public:
+    using Probe::Probe;
+
+protected:
+    bool isTapeDrive() const override { return true; }
+};
+
+bool AlwaysStop() { return true; }
+
+// A stop installed before anything of a change left holds back every raw
+// command that changes its device, whatever field makes it one (LOG SENSE
+// with SP, READ BUFFER clearing the error history, a tape's READ(6) and
+// READ(16), a service action of MAINTENANCE IN or SERVICE ACTION IN(16)
+// that is not a report, an ATA command inside ATA PASS-THROUGH (12) or (16)
+// or in registers, an NVMe admin command): nothing of it reaches any model
+// of the machine. The same opcode in its reading form, and a READ to a disk,
+// go out.
+TEST_F(SendGateTest, AStopHoldsBackEveryRawCommandThatChangesItsDevice)
+{
+    Probe disk(Drive("0000000000000001"), nvmeHandles[0], csmiDrive, controller);
+    TapeProbe tape(Drive("0000000000000001"), nvmeHandles[0], csmiDrive, controller);
+    const auto cdb = [](std::vector<unsigned char> bytes) {
+        return [bytes](Probe& to) {
+            std::vector<unsigned char> b = bytes;
+            std::vector<unsigned char> data(512, 0);
+            ScsiCommand c;
+            c.Request()->cdb = b.data();
+            c.Request()->cdbLength = static_cast<std::uint8_t>(b.size());
+            c.Request()->transferType = Interface::SysMod::Command::TRANSFER_FROM_DEVICE;
+            c.Request()->data = data.data();
+            c.Request()->dataLength = static_cast<std::uint32_t>(data.size());
+            static_cast<SCSIDevice&>(to).sendSCSICommand(c);
+            const std::uint32_t error = c.Request()->osError;
+            c.Request()->cdb = nullptr;
+            c.Request()->data = nullptr;
+            return error;
+        };
+    };
+    const auto ata = [](unsigned char command, unsigned char feature) {
+        return [command, feature](Probe& to) {
+            ATAIdentify c;
+            c.Request()->currentRegisters[0] = feature;
+            c.Request()->currentRegisters[3] = 0x4F;
+            c.Request()->currentRegisters[4] = 0xC2;
+            c.Request()->currentRegisters[6] = command;
+            static_cast<ATADevice&>(to).sendATACommand(c);
+            return c.Request()->osError;
+        };
+    };
+    const auto nvme = [](unsigned char opcode) {
+        return [opcode](Probe& to) {
+            NVMEIdentifyController c;
+            c.Request()->commandWords[0] = opcode;
+            static_cast<NVMEDevice&>(to).sendNVMECommand(c);
+            return c.Request()->osError;
+        };
+    };
+    struct Case {
+        const char* what;
+        Probe* to;
+        std::function<std::uint32_t(Probe&)> send;
+        bool changes;
+    };
+    const std::vector<Case> cases = {
+        {"LOG SENSE with SP", &disk, cdb({0x4D, 0x01, 0x40, 0, 0, 0, 0, 0, 0xFC, 0}), true},
+        {"LOG SENSE with SP and PPC", &disk, cdb({0x4D, 0x03, 0x40, 0, 0, 0, 0, 0, 0xFC, 0}), true},
+        {"LOG SENSE", &disk, cdb({0x4D, 0x00, 0x40, 0, 0, 0, 0, 0, 0xFC, 0}), false},
+        {"READ BUFFER error history, buffer FEh", &disk, cdb({0x3C, 0x1C, 0xFE, 0, 0, 0, 0, 0x02, 0, 0}), true},
+        {"READ BUFFER error history, buffer FFh", &disk, cdb({0x3C, 0x1C, 0xFF, 0, 0, 0, 0, 0x02, 0, 0}), true},
+        {"READ BUFFER error history directory", &disk, cdb({0x3C, 0x1C, 0x00, 0, 0, 0, 0, 0x02, 0, 0}), false},
+        {"READ BUFFER data mode, buffer FFh", &disk, cdb({0x3C, 0x02, 0xFF, 0, 0, 0, 0, 0x02, 0, 0}), false},
+        {"READ(6) of a tape", &tape, cdb({0x08, 0, 0, 0, 1, 0}), true},
+        {"READ(16) of a tape", &tape, cdb({0x88, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}), true},
+        {"READ(6) of a disk", &disk, cdb({0x08, 0, 0, 0, 1, 0}), false},
+        {"READ(16) of a disk", &disk, cdb({0x88, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}), false},
+        {"READ POSITION of a tape", &tape, cdb({0x34, 0x06, 0, 0, 0, 0, 0, 0, 0x20, 0}), false},
+        {"MAINTENANCE IN, MANAGEMENT PROTOCOL IN", &disk, cdb({0xA3, 0x10, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0}), true},
+        {"MAINTENANCE IN, REPORT SUPPORTED OPERATION CODES", &disk, cdb({0xA3, 0x0C, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0}),
+         false},
+        {"SERVICE ACTION IN(16), STREAM CONTROL", &disk,
+         cdb({0x9E, 0x14, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x20, 0, 0}), true},
+        {"SERVICE ACTION IN(16), READ CAPACITY(16)", &disk,
+         cdb({0x9E, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x20, 0, 0}), false},
+        {"ATA PASS-THROUGH(16), SMART ENABLE OPERATIONS", &disk,
+         cdb({0x85, 0x06, 0x20, 0, 0xD8, 0, 0, 0, 0, 0, 0x4F, 0, 0xC2, 0x40, 0xB0, 0}), true},
+        {"ATA PASS-THROUGH(12), SMART ENABLE OPERATIONS", &disk,
+         cdb({0xA1, 0x06, 0x20, 0xD8, 0, 0, 0x4F, 0xC2, 0x40, 0xB0, 0, 0}), true},
+        {"ATA PASS-THROUGH(12), IDENTIFY DEVICE", &disk, cdb({0xA1, 0x08, 0x0E, 0, 1, 0, 0, 0, 0x40, 0xEC, 0, 0}),
+         false},
+        {"ATA SET FEATURES in registers", &disk, ata(0xEF, 0x02), true},
+        {"ATA SMART RETURN STATUS in registers", &disk, ata(0xB0, 0xDA), false},
+        {"NVMe Set Features", &disk, nvme(0x09), true},
+        {"NVMe Identify", &disk, nvme(0x06), false},
+    };
+    for (const Case& c : cases) {
+        SendGate::SetStop(AlwaysStop);
+        const std::uint64_t before = Sim::CommandLog::Taken();
+        const std::uint32_t error = c.send(*c.to);
+        if (c.changes) {
+            EXPECT_EQ(Sim::CommandLog::Taken(), before) << c.what << ": sent after the stop";
+            EXPECT_EQ(error, static_cast<std::uint32_t>(ESTALE)) << c.what;
+        } else {
+            EXPECT_GT(Sim::CommandLog::Taken(), before) << c.what << ": a read the stop held back";
+        }
+    }
+    SendGate::SetStop(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A piece of an ATA download with offsets (DOWNLOAD MICROCODE 03h) carries
+// its block count in COUNT (7:0) and LBA (7:0), and its offset in blocks in
+// LBA (15:8) and LBA (23:16): the same piece in ATA PASS-THROUGH (12) and
+// (16) is told with the same offset and length, every register byte a
+// different value so that a byte read from its neighbour shows.
+TEST(SendGatePieces, AnAtaDownloadPieceIsReadAlikeFromTheTwelveAndTheSixteenByteCdb)
+{
+    const unsigned char twelve[12] = {0xA1, 0x0A, 0x06, 0x03, 0x02, 0x01, 0x04, 0x03, 0x40, 0x92, 0, 0};
+    const unsigned char sixteen[16] = {0x85, 0x0A, 0x06, 0, 0x03, 0, 0x02, 0, 0x01, 0, 0x04, 0, 0x03, 0x40, 0x92, 0};
+    const SendGate::Piece notLast(false);
+    const SendGate::Sent a = SendGate::OfCdb(twelve, sizeof twelve, true);
+    const SendGate::Sent b = SendGate::OfCdb(sixteen, sizeof sixteen, true);
+    for (const SendGate::Sent* sent : {&a, &b}) {
+        const char* form = sent == &a ? "ATA PASS-THROUGH (12)" : "ATA PASS-THROUGH (16)";
+        EXPECT_TRUE(sent->piece) << form;
+        EXPECT_TRUE(sent->changes) << form;
+        EXPECT_FALSE(sent->activation) << form << ": a piece told as not the last";
+        EXPECT_EQ(sent->length, 0x0102UL * 512) << form;
+        EXPECT_EQ(sent->offset, 0x0304UL * 512) << form;
+    }
+    EXPECT_EQ(SendGate::Words(a), SendGate::Words(b));
 }
 
 }  // namespace
