@@ -650,12 +650,13 @@ TEST_F(IncompleteLook, AControllerInformationReadThatDoesNotAnswerKeepsItsValues
             EXPECT_TRUE(mark || activation) << std::get<0>(e) << " " << std::get<1>(e) << " " << std::get<2>(e)
                                             << ": " << std::get<3>(e) << " -> " << std::get<4>(e);
         }
-        // The first look's words (of a machine incomplete as shipped), then
-        // one for each step's look.
+        // The first look's words (of a machine incomplete as shipped), one
+        // for each step's look, and the shipped words again for the look
+        // after the last step.
         const std::size_t first = baseline.empty() ? 0 : 1;
-        EXPECT_EQ(sweep.said.size(), first + sweep.steps.size()) << sweep.watched.err;
+        EXPECT_EQ(sweep.said.size(), first + sweep.steps.size() + first) << sweep.watched.err;
         tried += sweep.steps.size();
-        for (std::size_t i = 0; i < sweep.steps.size() && first + sweep.steps.size() == sweep.said.size(); ++i) {
+        for (std::size_t i = 0; i < sweep.steps.size() && first + sweep.steps.size() < sweep.said.size() + 1; ++i) {
             const ControllerInformationReads& controller = *sweep.steps[i].first;
             EXPECT_TRUE(std::regex_search(sweep.said[first + i],
                                           saidOf(controller.id, "OPERATION_READ_ARRAY_CONTROLLER_INFO",
