@@ -113,11 +113,14 @@ void ReadArrayControllerInfo::publishPowerMode(Schema::ArrayController& controll
                 defaultMode = AC::ATTR_VALUE_POWER_MODE_PERFORMANT;
             } else {
                 GetDefaultPowerMode defaultPowerMode;
+                bool defaultUnanswered = false;
                 if (runSense(defaultPowerMode, controller))
                     defaultMode = translatePowerMode(replyOf(defaultPowerMode.m_buffer)->bDefaultPowerMode);
+                else
+                    defaultUnanswered = !answered(defaultPowerMode);
                 // A default the controller did not answer is not read, not
                 // taken from the modes it supports.
-                if (defaultMode.empty() && answered(defaultPowerMode)) {
+                if (defaultMode.empty() && !defaultUnanswered) {
                     if (lowAuto)
                         defaultMode = AC::ATTR_VALUE_POWER_MODE_LOW_AUTOMATED;
                     else if (perf)
