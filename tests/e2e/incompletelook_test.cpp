@@ -14,7 +14,10 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -479,6 +482,227 @@ TEST_F(IncompleteLook, AnUnansweredReadAndAFailedListingAreBothSaid)
     EXPECT_TRUE(std::regex_search(r.err, saidOf(CONTROLLER, "OPERATION_DISCOVER_PHYSICAL_DRIVES",
                                                 "what it would list is not shown this look")))
         << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// One array controller of a shipped machine and the codes its information
+// read sends in a look, each the first command of its code the controller
+// gets in that look (so a fault taken once lands on that read).
+struct ControllerInformationReads {
+    std::string simId;  // the description's id
+    std::string id;     // its id in the tree
+    std::vector<std::string> codes;
+};
+
+// The information reads of every array controller of `shipped` that answers
+// them as shipped: the product's own log of a look (-v: each operation as it
+// begins, each controller command as it leaves) beside the simulated
+// machine's log of the same look (--sim-moments: each controller command
+// with the controller it reached), which carry the controller commands in
+// the same order. A controller's tree id is found by its serial number.
+std::vector<ControllerInformationReads> informationReadsOf(const fs::path& dir, const std::string& shipped,
+                                                           std::string& baselineSaid)
+{
+    const fs::path moments = dir / (shipped + ".reads.moments");
+    const Outcome look = runProgram(VORN_SIM_BIN, dir,
+                                    "--sim-moments '" + moments.string() + "' " + shipped +
+                                        " discover --json --attributes -v",
+                                    dir / ".reads.err");
+    EXPECT_TRUE(look.status == 0 || look.status == 3) << look.err.substr(0, 2000);
+    // What the shipped look says of itself (info-server is incomplete as
+    // shipped).
+    const std::string::size_type warning = look.err.find("vorn: warning: not everything answered");
+    baselineSaid = warning == std::string::npos ? std::string() : look.err.substr(warning);
+
+    std::vector<std::pair<std::string, std::string>> logged;  // (code, operation)
+    {
+        std::istringstream lines(look.err);
+        const std::regex performing(R"(Performing Operation:\s+(\S+))"), command(R"(\] BMIC\(([0-9A-F]+),)");
+        std::string operation;
+        std::smatch m;
+        for (std::string line; std::getline(lines, line);)
+            if (std::regex_search(line, m, performing))
+                operation = m[1];
+            else if (std::regex_search(line, m, command))
+                logged.emplace_back(m[1], operation);
+    }
+    std::vector<std::pair<std::string, std::string>> reached;  // (controller, code)
+    for (const SimCommand& sent : readSimTrace(moments).commands)
+        if (sent.kind == "array controller" && sent.cdb.size() > 6 && (sent.cdb[0] == 0x26 || sent.cdb[0] == 0x27)) {
+            char code[3];
+            std::snprintf(code, sizeof code, "%02X", sent.cdb[6]);
+            reached.emplace_back(sent.model, code);
+        }
+    EXPECT_EQ(logged.size(), reached.size()) << shipped;
+    if (logged.size() != reached.size())
+        return {};
+
+    std::map<std::string, std::string> idBySerial;
+    std::function<void(const json&)> walk = [&](const json& node) {
+        if (node.is_object()) {
+            if (node.value("type", "") == "ATTR_VALUE_TYPE_ARRAY_CONTROLLER" && node.contains("attributes"))
+            {
+                std::string serial = node["attributes"].value("ATTR_NAME_CONTROLLER_SERIAL_NUMBER", "");
+                serial.erase(serial.find_last_not_of(' ') + 1);
+                idBySerial[serial] = node.value("id", "");
+            }
+            for (const json& child : node)
+                walk(child);
+        } else if (node.is_array()) {
+            for (const json& child : node)
+                walk(child);
+        }
+    };
+    walk(json::parse(look.out));
+
+    const json description =
+        json::parse(readFile(fs::path(VORN_SIM_MACHINES_DIR) / (shipped + ".json")));
+    std::vector<ControllerInformationReads> reads;
+    for (const json& controller : description.value("controllers", json::array())) {
+        if (!controller.contains("bmic"))
+            continue;
+        ControllerInformationReads one{controller.value("id", ""), {}, {}};
+        const auto found = idBySerial.find(controller.value("serial", ""));
+        // A controller whose information read does not answer as shipped
+        // has nothing of it to keep.
+        if (found == idBySerial.end() || contains(baselineSaid, "  " + found->second + ": "))
+            continue;
+        one.id = found->second;
+        std::set<std::string> seen;
+        for (std::size_t i = 0; i < logged.size(); ++i) {
+            if (reached[i].first != one.simId || !seen.insert(reached[i].second).second)
+                continue;
+            if (logged[i].second == "OPERATION_READ_ARRAY_CONTROLLER_INFO")
+                one.codes.push_back(reached[i].second);
+        }
+        if (!one.codes.empty())
+            reads.push_back(one);
+    }
+    return reads;
+}
+
+// The looks of a watch, one a step of the script: each step gives one
+// controller one fault, taken by the first command of its code.
+struct ControllerReadSweep {
+    Outcome watched;
+    std::vector<std::pair<const ControllerInformationReads*, std::string>> steps;
+    std::vector<std::string> said;  // what standard error says of each look, the first look's first
+};
+
+ControllerReadSweep sweepControllerReads(const fs::path& dir, const std::string& shipped,
+                                         const std::vector<ControllerInformationReads>& reads, const json& fault)
+{
+    ControllerReadSweep sweep;
+    json script = json::array();
+    for (const ControllerInformationReads& controller : reads)
+        for (const std::string& code : controller.codes) {
+            json one = fault;
+            one["controller"] = controller.simId;
+            one["opcode"] = "0x" + code;
+            one["times"] = 1;
+            script.push_back(json::array({json{{"bmic_fault", one}}}));
+            sweep.steps.emplace_back(&controller, code);
+        }
+    const std::string edited = EditedMachine(dir / (shipped + "-sweep.json"), shipped,
+                                             [&](json& d) { d["script"] = script; });
+    sweep.watched = runProgram("timeout", dir,
+                               "-s INT 900 '" + std::string(VORN_SIM_BIN) + "' --end-with-script " + edited +
+                                   " watch --interval 1 --json",
+                               dir / ".sweep.err");
+    const std::string header = "vorn: warning: not everything answered";
+    for (std::string::size_type at = sweep.watched.err.find(header); at != std::string::npos;) {
+        const std::string::size_type next = sweep.watched.err.find(header, at + 1);
+        sweep.said.push_back(sweep.watched.err.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        at = next;
+    }
+    return sweep;
+}
+
+// Every information read of an array controller that does not answer
+// (BUSY, once) in a later look: the controller keeps every value it had,
+// marked as an earlier look's (a watch reports the mark and nothing else),
+// and standard error names it with its read (a look a step of its own
+// after the first). The reads are every one each
+// controller of every shipped machine sends (but the machines generated for
+// scale), from the look's own logs.
+TEST_F(IncompleteLook, AControllerInformationReadThatDoesNotAnswerKeepsItsValuesMarked)
+{
+    std::size_t tried = 0;
+    for (const std::string& shipped : Sim::Machine::ShippedNames()) {
+        if (shipped.compare(0, 3, "big") == 0)
+            continue;
+        SCOPED_TRACE(shipped);
+        std::string baseline;
+        const std::vector<ControllerInformationReads> reads = informationReadsOf(dir, shipped, baseline);
+        if (reads.empty())
+            continue;
+        const ControllerReadSweep sweep =
+            sweepControllerReads(dir, shipped, reads, {{"kind", "scsi_status"}, {"status", 0x08}});
+        // Only the mark comes and goes; an online activation's status alone
+        // reads "unknown" while its read does not answer.
+        for (const WatchEvent& e : parseWatchEvents(sweep.watched.out)) {
+            const bool mark = std::get<2>(e) == "ATTR_NAME_NOT_ANSWERING" || std::get<2>(e) == "ATTR_NAME_VALUES_FROM";
+            const bool activation = std::get<2>(e) == "ATTR_NAME_OFA_STATUS" &&
+                                    (std::get<3>(e) == "ATTR_VALUE_OFA_STATUS_UNKNOWN" ||
+                                     std::get<4>(e) == "ATTR_VALUE_OFA_STATUS_UNKNOWN");
+            EXPECT_TRUE(mark || activation) << std::get<0>(e) << " " << std::get<1>(e) << " " << std::get<2>(e)
+                                            << ": " << std::get<3>(e) << " -> " << std::get<4>(e);
+        }
+        // The first look's words (of a machine incomplete as shipped), one
+        // for each step's look, and the shipped words again for the look
+        // after the last step.
+        const std::size_t first = baseline.empty() ? 0 : 1;
+        EXPECT_EQ(sweep.said.size(), first + sweep.steps.size() + first) << sweep.watched.err;
+        tried += sweep.steps.size();
+        for (std::size_t i = 0; i < sweep.steps.size() && first + sweep.steps.size() < sweep.said.size() + 1; ++i) {
+            const ControllerInformationReads& controller = *sweep.steps[i].first;
+            EXPECT_TRUE(std::regex_search(sweep.said[first + i],
+                                          saidOf(controller.id, "OPERATION_READ_ARRAY_CONTROLLER_INFO",
+                                                 "its values shown are from")))
+                << controller.simId << " code " << sweep.steps[i].second << "\n" << sweep.said[first + i];
+        }
+    }
+    EXPECT_GT(tried, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// An NVMe drive whose health log does not answer in a later look (an
+// internal error, an aborted command) keeps every value it had, marked as
+// an earlier look's: whether it has the log is not read again as "no".
+TEST_F(IncompleteLook, AnNvmeHealthLogThatDoesNotAnswerLeavesWhatTheDriveHad)
+{
+    const std::string drive = "NONVLPD:770253685";
+    for (const char* status : {"0x0006", "0x0007"}) {
+        SCOPED_TRACE(status);
+        bool found = false;
+        const std::string edited = machine("hba-server", [&](json& d) {
+            ForEachObject(d, [&](json& node) {
+                if (node.value("name", "") == "nvme0" && node.contains("model")) {
+                    // The second look's Get Log Page (its only one).
+                    node["fail_nth"].push_back({{"opcode", "0x02"}, {"nth", 2}, {"status", status}});
+                    found = true;
+                }
+            });
+        });
+        ASSERT_TRUE(found);
+        const Outcome r = batch(edited, "show " + drive + " --json\nshow " + drive + " --json\n");
+        const std::vector<json> shown = Documents(r.out);
+        ASSERT_EQ(shown.size(), 2u) << r.out << r.err;
+        json before = shown[0]["attributes"], after = shown[1]["attributes"];
+        EXPECT_EQ(after.value("ATTR_NAME_NOT_ANSWERING", ""), "ATTR_VALUE_NOT_ANSWERING_TRUE") << after.dump(2);
+        EXPECT_EQ(before.value("ATTR_NAME_EXINFO_SUPPORTED", ""), "ATTR_VALUE_EXINFO_SUPPORTED_TRUE");
+        for (const char* mark : {"ATTR_NAME_NOT_ANSWERING", "ATTR_NAME_VALUES_FROM"})
+            after.erase(mark);
+        EXPECT_EQ(after, before) << r.err;
+        EXPECT_TRUE(std::regex_search(r.err, saidOf(drive, "OPERATION_READ_EXTENDED_INFO", "its values shown are from")))
+            << r.err;
+    }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "device.h"
 #include "devicecommandreturn.h"
 #include "operationreturn.h"
+#include "optionalread.h"
 
 namespace Operations {
 
@@ -212,12 +213,31 @@ inline unsigned short logicalDriveCount(const _IDENTIFY_CONTROLLER& identify)
                                                     : static_cast<unsigned short>(identify.bConfiguredLogicalDrives);
 }
 
-// Runs one sense on a result shared by several: true when it (and every
-// earlier one) succeeded.
-template <class Sense>
-bool runSense(Sense& sense, Schema::ArrayController& controller, Core::OperationReturn& shared)
+// Every command of a controller's read whose failure the read allows (its
+// information read's parts, a port's pages) is sent here, as a part the
+// controller may lack (optionalRead): one that did not answer is noted,
+// so the read does not answer whole and the controller keeps, marked, what
+// an earlier look read; the controller's refusal is its answer. On a
+// result shared by several, a failure (written there as executeCommand
+// writes it) ends the later ones. True when it, and every earlier one on
+// that result, succeeded.
+template <class Sense, class Device>
+bool runSense(Sense& sense, Device& device, Core::OperationReturn& shared)
 {
-    return DeviceCommandReturn::executeCommand(sense, controller, shared) && static_cast<bool>(shared);
+    if (!static_cast<bool>(shared))
+        return false;
+    if (optionalRead(sense, device))
+        return true;
+    DeviceCommandReturn::Detail::RecordFailure(sense, shared);
+    return false;
+}
+
+// The same on a result of its own.
+template <class Sense, class Device>
+bool runSense(Sense& sense, Device& device)
+{
+    Core::OperationReturn own;
+    return runSense(sense, device, own);
 }
 
 }  // namespace ControllerInfo

@@ -175,6 +175,7 @@ Core::OperationReturn ReadArrayControllerInfo::visit(Schema::ArrayController& co
     const bool kept = !bottomUp && controller.takeAttributesBeforeUpdate(before);
     if (kept)
         listed.Receive(static_cast<const Core::AttributeSource&>(controller));
+    const unsigned long partsBefore = Core::DeviceOperation::partsNotAnswered();
 
     // Identify, on a result of its own. A failed identify is not read as a
     // reply of zeros: the read stops with the identify's failure, and a
@@ -203,9 +204,7 @@ Core::OperationReturn ReadArrayControllerInfo::visit(Schema::ArrayController& co
     SenseFeature features;
     if (featurePagesSupported) {
         GetSenseFeaturePages pages;
-        Core::OperationReturn pagesResult(Status::ATTR_VALUE_STATUS_SUCCESS);
-        DeviceCommandReturn::executeCommand(pages, controller, pagesResult);
-        if (static_cast<bool>(pagesResult))
+        if (ControllerInfo::runSense(pages, controller))
             features = replyOf(pages.m_buffer);
     }
 
@@ -274,6 +273,11 @@ Core::OperationReturn ReadArrayControllerInfo::visit(Schema::ArrayController& co
     }
 
     publishRebootStatus(controller, identify);
+    // A part that did not answer (its values, and what the read derives
+    // from them, not read this look) leaves the controller as the earlier
+    // look read it, as a read that fails part-way does.
+    if (kept && static_cast<bool>(result) && Core::DeviceOperation::partsNotAnswered() != partsBefore)
+        keepEarlierValues(controller, before, listed, true);
     return result;
 }
 
@@ -294,7 +298,7 @@ void ReadArrayControllerInfo::readControllerState(Schema::ArrayController& contr
     }
     if (expansion) {
         SenseControllerCommand<SenseExpansionAbilityTrait> ability;
-        if (ability(controller)) {
+        if (ControllerInfo::runSense(ability, controller)) {
             const Common::copy_ptr<_SENSE_EXPANSION_ABILITY> reply = replyOf(ability.m_buffer);
             const unsigned int support = reply->dwSupportFlags;
             controller.setPowerlessTransformSupport(bit(support, 5));
@@ -334,7 +338,7 @@ void ReadArrayControllerInfo::readControllerState(Schema::ArrayController& contr
     unsigned int found = 0;
     for (unsigned int i = 0; i < controller.maxLogicalUnits() && found < logicalDrives; ++i) {
         SenseLogicalDriveCommand<SenseLogicalDriveConfigurationTrait> config(static_cast<unsigned short>(i));
-        if (!config(controller))
+        if (!ControllerInfo::runSense(config, controller))
             continue;
         const Common::copy_ptr<_LOGICAL_DRIVE_CONFIG> reply = replyOf(config.m_buffer);
         if (reply->wAssignedDrives == 0)
@@ -494,8 +498,7 @@ void ReadArrayControllerInfo::publishControllerAndHBAModeInfo(Schema::ArrayContr
         return;
 
     SenseControllerCommand<SenseControllerParametersTrait> sense;
-    Core::OperationReturn own(Status::ATTR_VALUE_STATUS_SUCCESS);
-    if (!DeviceCommandReturn::executeCommand(sense, controller, own))
+    if (!ControllerInfo::runSense(sense, controller))
         return;
     const Common::copy_ptr<_CONTROLLER_PARAMETERS> parameters = replyOf(sense.m_buffer);
 

@@ -187,7 +187,8 @@ void ReadArrayControllerInfo::publishOFAStatusInfo(Schema::ArrayController& cont
     receiveBool(controller, {AC::ATTR_NAME_CONTROLLER_OFA_ENABLED, AC::ATTR_VALUE_CONTROLLER_OFA_ENABLED_TRUE, AC::ATTR_VALUE_CONTROLLER_OFA_ENABLED_FALSE}, enabled);
     receiveBool(controller, {AC::ATTR_NAME_CONTROLLER_OFA_SOFT_RESET_SUPPORTED, AC::ATTR_VALUE_CONTROLLER_OFA_SOFT_RESET_SUPPORTED_TRUE, AC::ATTR_VALUE_CONTROLLER_OFA_SOFT_RESET_SUPPORTED_FALSE}, softReset);
     receive(controller, AC::ATTR_NAME_CONTROLLER_OFA_VERSION, Core::AttributeValue(version));
-    // The status command's failure reaches no result of the read.
+    // The status command's failure reaches no result of the read; one that
+    // did not answer is noted as a part of it that did not.
     Core::OperationReturn dropped(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
     ReadOFAStatus::PublishOFAAttributes(controller, dropped);
 }

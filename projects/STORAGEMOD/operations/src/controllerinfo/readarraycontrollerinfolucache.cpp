@@ -133,9 +133,7 @@ void ReadArrayControllerInfo::publishLUCacheSupport(Schema::ArrayController& con
     // Cache memory and caching algorithms; a failure reaches no result of
     // the read.
     SenseControllerCacheRamInfo ramInfo;
-    Core::OperationReturn local(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
-    DeviceCommandReturn::executeCommand(ramInfo, controller, local);
-    if (static_cast<bool>(local)) {
+    if (ControllerInfo::runSense(ramInfo, controller)) {
         const Common::ReplyReader r(ramInfo.m_buffer);
         receive(controller, AC::ATTR_NAME_SSD_CACHING_MEMORY_AVAILABLE,
                 Core::AttributeValue(r.u32(RAM(dwMemoryAvailableForLUCacheBytes))));

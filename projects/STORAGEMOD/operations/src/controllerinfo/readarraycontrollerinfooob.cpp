@@ -124,8 +124,7 @@ void ReadArrayControllerInfo::publishOOBSupport(Schema::ArrayController& control
     }
     if (!i2cGet && Schema::ArrayController::isBrenzikController(controller.getDevicePtr())) {
         SenseI2CInfo probe;
-        Core::OperationReturn probeResult;
-        if (DeviceCommandReturn::executeCommand(probe, controller, probeResult) && static_cast<bool>(probeResult))
+        if (runSense(probe, controller))
             i2cGet = i2cSet = i2cEnabled = true;
     }
     receiveBool(controller, {AC::ATTR_NAME_CONTROLLER_I2C_SET_SUPPORTED, AC::ATTR_VALUE_CONTROLLER_I2C_SET_SUPPORTED_TRUE, AC::ATTR_VALUE_CONTROLLER_I2C_SET_SUPPORTED_FALSE}, i2cSet);
@@ -149,7 +148,7 @@ void ReadArrayControllerInfo::publishOOBInfo(Schema::ArrayController& controller
 
     if (message) {
         SenseOOBMessageInterface sense;
-        if (DeviceCommandReturn::executeCommand(sense, controller, shared) && static_cast<bool>(shared)) {
+        if (runSense(sense, controller, shared)) {
             static const char* const settings[] = {
                 AC::ATTR_NAME_OOB_I2C_ACTIVE_PBSI_CLOCK_SPEED,         AC::ATTR_NAME_OOB_I2C_ACTIVE_PBSI_CLOCK_STRETCHING,
                 AC::ATTR_NAME_OOB_I2C_ACTIVE_MCTP_SMBUS_DEVICE_TYPE,    AC::ATTR_NAME_OOB_I2C_ACTIVE_MCTP_VDM_DISCOVERY_NOTIFY,
@@ -173,7 +172,7 @@ void ReadArrayControllerInfo::publishOOBInfo(Schema::ArrayController& controller
 
     if ((i2cEnabled && i2cGet) || Schema::ArrayController::isBrenzikController(controller.getDevicePtr())) {
         SenseI2CInfo sense;
-        if (DeviceCommandReturn::executeCommand(sense, controller, shared) && static_cast<bool>(shared)) {
+        if (runSense(sense, controller, shared)) {
             const Common::copy_ptr<_I2C_INFO> reply = replyOf(sense.m_buffer);
             static const char* const speeds[] = {
                 AC::ATTR_VALUE_CONTROLLER_I2C_CLOCK_SPEED_DISABLED, AC::ATTR_VALUE_CONTROLLER_I2C_CLOCK_SPEED_10KHZ,
@@ -192,7 +191,7 @@ void ReadArrayControllerInfo::publishOOBInfo(Schema::ArrayController& controller
 
     if (mctpEnabled && mctpGet) {
         SenseMCTPInfo sense;
-        if (DeviceCommandReturn::executeCommand(sense, controller, shared) && static_cast<bool>(shared)) {
+        if (runSense(sense, controller, shared)) {
             const Common::copy_ptr<_MCTP_INFO> reply = replyOf(sense.m_buffer);
             receive(controller, AC::ATTR_NAME_CONTROLLER_MCTP_EID, Core::AttributeValue(static_cast<unsigned char>(reply->bEID)));
             receive(controller, AC::ATTR_NAME_CONTROLLER_MCTP_BUS, Core::AttributeValue(static_cast<unsigned char>(reply->bBus)));

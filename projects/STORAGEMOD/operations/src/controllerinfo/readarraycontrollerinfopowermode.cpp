@@ -89,8 +89,7 @@ void ReadArrayControllerInfo::publishPowerMode(Schema::ArrayController& controll
 
         // 4. Board power.
         GetTotalBoardPower boardPower;
-        Core::OperationReturn boardResult;
-        if (DeviceCommandReturn::executeCommand(boardPower, controller, boardResult) && static_cast<bool>(boardResult)) {
+        if (runSense(boardPower, controller)) {
             const unsigned int watts = replyOf(boardPower.m_buffer)->dwTotalBoardPower;
             receive(controller, AC::ATTR_NAME_POWER_CONSUMPTION,
                     Core::AttributeValue(static_cast<unsigned int>(watts == 0xFFFFFFFFu ? 0u : watts)));
@@ -98,8 +97,7 @@ void ReadArrayControllerInfo::publishPowerMode(Schema::ArrayController& controll
 
         // 5, 6. Modes and warnings.
         GetPowerMode powerMode;
-        Core::OperationReturn modeResult;
-        if (DeviceCommandReturn::executeCommand(powerMode, controller, modeResult) && static_cast<bool>(modeResult)) {
+        if (runSense(powerMode, controller)) {
             const Common::copy_ptr<_GET_POWER_MODE> reply = replyOf(powerMode.m_buffer);
             const std::string configured = translatePowerMode(reply->dwPowerModeConfigured);
             if (!configured.empty())
@@ -115,11 +113,14 @@ void ReadArrayControllerInfo::publishPowerMode(Schema::ArrayController& controll
                 defaultMode = AC::ATTR_VALUE_POWER_MODE_PERFORMANT;
             } else {
                 GetDefaultPowerMode defaultPowerMode;
-                Core::OperationReturn defaultResult;
-                if (DeviceCommandReturn::executeCommand(defaultPowerMode, controller, defaultResult) &&
-                    static_cast<bool>(defaultResult))
+                bool defaultUnanswered = false;
+                if (runSense(defaultPowerMode, controller))
                     defaultMode = translatePowerMode(replyOf(defaultPowerMode.m_buffer)->bDefaultPowerMode);
-                if (defaultMode.empty()) {
+                else
+                    defaultUnanswered = !answered(defaultPowerMode);
+                // A default the controller did not answer is not read, not
+                // taken from the modes it supports.
+                if (defaultMode.empty() && !defaultUnanswered) {
                     if (lowAuto)
                         defaultMode = AC::ATTR_VALUE_POWER_MODE_LOW_AUTOMATED;
                     else if (perf)

@@ -82,8 +82,7 @@ void ReadArrayControllerInfo::publishRebootStatus(Schema::ArrayController& contr
     bool oob = b(4);
     if (controller.hasAttributeAndIsTrue(AC::ATTR_NAME_OOB_MESSAGING_INTERFACE_SUPPORTED)) {
         SenseOOBMessageInterface sense;
-        Core::OperationReturn own(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
-        if (DeviceCommandReturn::executeCommand(sense, controller, own) && static_cast<bool>(own)) {
+        if (runSense(sense, controller)) {
             const Common::copy_ptr<_OOB_MESSAGE_INTERFACE> r = replyOf(sense.m_buffer);
             if (r->bActiveInterface != r->bPendingInterface || r->bActiveI2CConfig != r->bPendingI2CConfig ||
                 r->bActiveI2CSlaveAddr != r->bPendingI2CSlaveAddr)
@@ -321,7 +320,7 @@ void ReadArrayControllerInfo::checkForAbnormalLogicalDriveStatus(Schema::ArrayCo
     if (logicalDriveCount > 0) {
         for (unsigned short i = 0; i < controller.maxLogicalUnits(); ++i) {
             SenseLogicalDriveCommand<SenseLogicalDriveStatusTrait> status(i);
-            if (!status(controller))
+            if (!runSense(status, controller))
                 continue;
             const unsigned int unit = replyOf(status.m_buffer)->bUnitStatus;
             if (unit == 6 || unit == 7) {

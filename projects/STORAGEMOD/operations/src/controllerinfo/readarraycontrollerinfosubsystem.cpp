@@ -106,10 +106,9 @@ void ReadArrayControllerInfo::publishSubsystemSystemInfo(Schema::ArrayController
                 receive(controller, AC::ATTR_NAME_CACHE_MODULE_TEMPERATURE,
                         Core::AttributeValue(static_cast<unsigned char>(s.bCacheModuleTemperature)));
             SenseControllerCommand<SenseControllerCacheConfigStatusTrait> cacheStatus;
-            Core::OperationReturn own(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
             unsigned int backupType = 0;
             bool cacheStatusRead = false;
-            if (DeviceCommandReturn::executeCommand(cacheStatus, controller, own) && static_cast<bool>(own)) {
+            if (runSense(cacheStatus, controller)) {
                 cacheStatusRead = true;
                 backupType = replyOf(cacheStatus.m_buffer)->bRequiredBackupPowerType;
                 const char* type = AC::ATTR_VALUE_BACKUP_POWER_TYPE_UNKNOWN;

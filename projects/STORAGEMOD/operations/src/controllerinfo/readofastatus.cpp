@@ -102,8 +102,7 @@ void ReadOFAStatus::PublishOFAAttributes(Schema::ArrayController& controller, Co
     // The activation state changes under way: never answered from the
     // command-result cache.
     command.PassThrough(true);
-    DeviceCommandReturn::executeCommand(command, controller, result);
-    if (!static_cast<bool>(result)) {
+    if (!ControllerInfo::runSense(command, controller, result)) {
         // A controller that stops answering may be mid-activation: the
         // status is unknown, which keeps the guarded operations refused,
         // whatever an earlier look read. In a kept tree the progress and

@@ -415,10 +415,11 @@ void ReadExtendedInfo::PublishLogInfoSATA(Core::Device& drive, ATADevice& ata)
 void ReadExtendedInfo::PublishLogInfoNVME(Core::Device& drive, NVMEDevice& nvme, SCSIDevice& scsi)
 {
     NVMEGetSmartLog smart;
-    const bool native = smart(nvme);
+    const bool native = optionalRead(smart, nvme);
     // A drive kept because its controller did not answer this look (its
-    // node busy for a moment) keeps what it read before.
-    if (!native && drive.hasAttribute(HBA::ATTR_NAME_NOT_ANSWERING))
+    // node busy for a moment), or whose log did not answer, keeps what it
+    // read before: whether it has the log is not read this look.
+    if (!native && (!answered(smart) || drive.hasAttribute(HBA::ATTR_NAME_NOT_ANSWERING)))
         return;
     publishText(drive, PD::ATTR_NAME_EXINFO_SUPPORTED, native ? PD::ATTR_VALUE_EXINFO_SUPPORTED_TRUE : PD::ATTR_VALUE_EXINFO_SUPPORTED_FALSE);
     if (native) {

@@ -14,6 +14,7 @@
 #include "devicecommandreturn.h"
 #include "discoverports.h"
 #include "discoveryhelpers.h"
+#include "featurepagereader.h"
 #include "filter.h"
 #include "filterreturn.h"
 #include "port.h"
@@ -110,8 +111,8 @@ Core::OperationReturn ReadPortInfo::readInfo(Schema::Port& port, Schema::ArrayCo
 
     SenseControllerCommand<SenseSubsystemInformationTrait> subsystem;
     SenseControllerCommand<SenseControllerParametersTrait> parameters;
-    const bool subsystemRead = subsystem(device);
-    const bool parametersRead = subsystemRead && parameters(device);
+    const bool subsystemRead = ControllerInfo::runSense(subsystem, device);
+    const bool parametersRead = subsystemRead && ControllerInfo::runSense(parameters, device);
     if (subsystemRead && parametersRead && subsystem.m_buffer.get() && parameters.m_buffer.get()) {
         // An older controller's shorter reply: a record past its end was not
         // sent.
@@ -183,8 +184,7 @@ void ReadPortInfo::PublishBPDiscoveryProtocols(Schema::ArrayController& controll
     publishText(port, PT::ATTR_NAME_BP_FOUND_CONNECTOR_PROTOCOL, found);
 
     GetSenseFeaturePages features;
-    Core::OperationReturn own(Interface::VORNMod::OperationReturn::ATTR_VALUE_STATUS_SUCCESS);
-    if (!DeviceCommandReturn::executeCommand(features, device, own) || !features.m_buffer.get())
+    if (!ControllerInfo::runSense(features, device) || !features.m_buffer.get())
         return;
     const unsigned char* page = Schema::ArrayController::getSenseFeaturePage(
         *features.m_buffer.get(), 0x0E, 0x07, static_cast<unsigned int>(features.m_buffer.byteSize()));

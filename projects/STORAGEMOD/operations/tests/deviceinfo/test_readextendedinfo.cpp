@@ -350,9 +350,12 @@ TEST_F(ExtendedInfoTest, NonArrayDriveBehindNvmeAdapterTakesTheNvmeReader)
     adapter->Receive(Core::Attribute("ATTR_NAME_ADAPTER_TYPE", Core::AttributeValue(std::string("ATTR_VALUE_ADAPTER_TYPE_NVME"))));
     drive->Receive(Core::Attribute("ATTR_NAME_INTERFACE", Core::AttributeValue(std::string("ATTR_VALUE_INTERFACE_SATA_SSD_4K"))));
     Schema::NonVeldraPhysicalDrive& d = dynamic_cast<Schema::NonVeldraPhysicalDrive&>(*drive);
+    const unsigned long unanswered = Core::DeviceOperation::partsNotAnswered();
     Core::OperationReturn result = op.visit(d);
     EXPECT_TRUE(static_cast<bool>(result));
-    // The drive's own handles lead nowhere here: the native read fails and
-    // only the support flag is published.
-    EXPECT_EQ("ATTR_VALUE_EXINFO_SUPPORTED_FALSE", value(drive, "ATTR_NAME_EXINFO_SUPPORTED"));
+    // The drive's own handles lead nowhere here: the native read does not
+    // answer, so whether the drive has the log is not read (not published
+    // as "no"), and the read notes a part that did not answer.
+    EXPECT_EQ("", value(drive, "ATTR_NAME_EXINFO_SUPPORTED"));
+    EXPECT_NE(unanswered, Core::DeviceOperation::partsNotAnswered());
 }
