@@ -24,6 +24,7 @@
 #include "simfirmwareimage.h"
 #include "simscsitarget.h"
 
+#include <utility>
 #include <map>
 #include <string>
 #include <set>
@@ -140,6 +141,13 @@ public:
         std::uint32_t host = 0;
     };
     void FailNth(const NthFault& fault) { m_nthFaults.push_back(fault); }
+    // The next `times` commands with the fault's opcode (its `nth` unused),
+    // counted from now, fail as the fault says, until EndNextFaults.
+    void FailNext(const NthFault& fault, unsigned int times)
+    {
+        m_nextFaults.push_back(std::make_pair(fault, times));
+    }
+    void EndNextFaults() { m_nextFaults.clear(); }
     // ATA commands (command register) that time out in the drive: the
     // translation answers them as failed, with the registers the drive last
     // showed (status 50h), and the drive does nothing.
@@ -249,6 +257,7 @@ private:
     bool m_unitAttention = false;
     Enclosure m_enclosure;
     std::vector<NthFault> m_nthFaults;
+    std::vector<std::pair<NthFault, unsigned int>> m_nextFaults;  // with the commands left
     std::map<std::uint8_t, unsigned int> m_opcodeCounts;
 };
 

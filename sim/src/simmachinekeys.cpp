@@ -711,6 +711,9 @@ const Kind kScriptDiskFault{"a disk_fault action", {
     {"disk", VALUE, nullptr},
     {"sense", VALUE, nullptr},
     {"lasting", VALUE, nullptr},
+    {"opcode", VALUE, nullptr},
+    {"times", VALUE, nullptr},
+    {"host", VALUE, nullptr},
 }};
 
 const Kind kScriptBmicFault{"a bmic_fault action", {

@@ -55,6 +55,11 @@ struct Script {
         std::uint32_t status = 0;   // a CSMI status; the requests an adapter stays busy
         LunAddress address{};     // the SAS address an expander phy now reaches (0: none)
         std::vector<std::uint8_t> sense;
+        // A disk fault of one opcode only: the next `times` commands with it
+        // (0: every command, whatever its opcode), ended by `host` when not 0.
+        std::uint8_t opcode = 0;
+        unsigned int times = 0;
+        std::uint32_t host = 0;
         BmicFaultSpec fault;
         BmicReplySpec reply;
         std::map<unsigned int, unsigned int> renumbered;  // generic node number -> its new number
@@ -250,6 +255,29 @@ Script::Action ActionFrom(const json& object, const Machine& machine)
         action.device = body["disk"].get<std::string>();
         if (!machine.Disk(action.device))
             Fail(key + ": no disk '" + action.device + "'");
+        // {"opcode", "times" (1 unless given), "host"}: only the next
+        // commands with that opcode fail, from this step on while it lasts;
+        // with "host" the transport ends them with that host status.
+        if (body.contains("opcode")) {
+            if (!body["opcode"].is_number_unsigned() || body["opcode"].get<unsigned long>() > 0xFF)
+                Fail(key + ": \"opcode\" is a byte");
+            action.opcode = static_cast<std::uint8_t>(body["opcode"].get<unsigned long>());
+            action.times = 1;
+            if (body.contains("times")) {
+                if (!body["times"].is_number_unsigned() || body["times"].get<unsigned long>() == 0 ||
+                    body["times"].get<unsigned long>() > 0xFFFF)
+                    Fail(key + ": \"times\" is 1 to 65535");
+                action.times = static_cast<unsigned int>(body["times"].get<unsigned long>());
+            }
+            if (body.contains("host")) {
+                if (!body["host"].is_number_unsigned() || body["host"].get<unsigned long>() == 0 ||
+                    body["host"].get<unsigned long>() > 0xFF)
+                    Fail(key + ": \"host\" is 1 to 255");
+                action.host = static_cast<std::uint32_t>(body["host"].get<unsigned long>());
+            }
+        } else if (body.contains("times") || body.contains("host")) {
+            Fail(key + ": \"times\" and \"host\" go with \"opcode\"");
+        }
         action.sense = {0x04, 0x44, 0x00};
         if (body.contains("sense")) {
             const json& sense = body["sense"];
@@ -786,8 +814,10 @@ void SwapDisk(Script& script, Machine& machine, const Script::Action& action)
 // The faults of the previous step go.
 void EndFaults(Script& script, Machine& machine)
 {
-    for (const std::string& disk : script.faultedDisks)
+    for (const std::string& disk : script.faultedDisks) {
         machine.Disk(disk)->Faults().Clear();
+        machine.Disk(disk)->EndNextFaults();
+    }
     script.faultedDisks.clear();
     for (const auto& controller : script.faultedControllers) {
         std::vector<BmicFaultSpec>& faults = machine.Controller(controller.first)->Bmic().faults;
@@ -856,6 +886,18 @@ void Apply(Script& script, const Script::Action& action, Machine& machine)
         return;
     }
     case Script::Action::DISK_FAULT: {
+        if (action.times != 0) {
+            ScsiDisk::NthFault next;
+            next.opcode = action.opcode;
+            next.key = action.sense[0];
+            next.asc = action.sense[1];
+            next.ascq = action.sense[2];
+            next.host = action.host;
+            machine.Disk(action.device)->FailNext(next, action.times);
+            if (!action.lasting)
+                script.faultedDisks.push_back(action.device);
+            return;
+        }
         Fault fault = Fault::CheckCondition(action.sense);
         fault.remaining = ~0u;
         machine.Disk(action.device)->Faults().Push(fault);

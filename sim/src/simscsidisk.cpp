@@ -142,14 +142,21 @@ ScsiReply ScsiDisk::Execute(const ScsiCommand& command)
     ScsiReply reply;
     const std::uint8_t opcode = command.cdb.empty() ? 0xFF : command.cdb[0];
     const unsigned int count = ++m_opcodeCounts[opcode];
+    const auto failed = [](const NthFault& fault) {
+        if (fault.host == 0)
+            return ScsiReply::CheckConditionReply(fault.key, fault.asc, fault.ascq);
+        ScsiReply ended;
+        ended.hostStatus = fault.host;
+        ended.faulted = true;
+        return ended;
+    };
     for (const NthFault& fault : m_nthFaults)
-        if (fault.opcode == opcode && (fault.nth == count || fault.nth == 0)) {
-            if (fault.host == 0)
-                return ScsiReply::CheckConditionReply(fault.key, fault.asc, fault.ascq);
-            ScsiReply ended;
-            ended.hostStatus = fault.host;
-            ended.faulted = true;
-            return ended;
+        if (fault.opcode == opcode && (fault.nth == count || fault.nth == 0))
+            return failed(fault);
+    for (std::pair<NthFault, unsigned int>& next : m_nextFaults)
+        if (next.first.opcode == opcode && next.second != 0) {
+            --next.second;
+            return failed(next.first);
         }
     // A unit attention is reported to the next command but INQUIRY and
     // REQUEST SENSE.

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "simcsmiadapter.h"
+#include "simscsidisk.h"
 #include "simmachine.h"
 #include "simstate.h"
 #include "../src/simmachinekeys.h"
@@ -203,6 +204,54 @@ TEST(SimScript, AMachineWithoutAScriptHasNoStep)
     EXPECT_FALSE(machine->AdvanceScript());
 }
 
+// A disk fault of one opcode fails only the next commands with it, from
+// its step on, as the sense or host status says; the next step ends what
+// it did not use.
+TEST(SimScript, ADiskFaultOfOneOpcodeFailsOnlyTheNextCommandsWithIt)
+{
+    std::string error;
+    std::unique_ptr<Sim::Machine> machine = withScript(nlohmann::json::parse(R"([
+        {"disk_fault": {"disk": "expa:disk0", "opcode": 18, "sense": [6, 41, 0], "times": 2}},
+        {"disk_fault": {"disk": "expa:disk0", "opcode": 18, "host": 3}},
+        []])"),
+                                                       error);
+    ASSERT_TRUE(machine) << error;
+    const std::shared_ptr<Sim::ScsiDisk> disk = machine->Disk("expa:disk0");
+    ASSERT_NE(disk, nullptr);
+    Sim::ScsiCommand inquiry;
+    inquiry.cdb = {0x12, 0x00, 0x00, 0x00, 0x60, 0x00};
+    inquiry.direction = Sim::ScsiCommand::IN;
+    inquiry.dataInLength = 0x60;
+    Sim::ScsiCommand capacity;
+    capacity.cdb = {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    capacity.direction = Sim::ScsiCommand::IN;
+    capacity.dataInLength = 8;
+    EXPECT_EQ(disk->Submit(inquiry, Sim::CommandRecord()).status, 0);
+    ASSERT_TRUE(machine->AdvanceScript());
+    EXPECT_EQ(disk->Submit(capacity, Sim::CommandRecord()).status, 0);
+    for (int i = 0; i < 2; ++i) {
+        const Sim::ScsiReply unitAttention = disk->Submit(inquiry, Sim::CommandRecord());
+        EXPECT_EQ(unitAttention.status, 0x02);
+        ASSERT_GE(unitAttention.sense.size(), 14u);
+        EXPECT_EQ(unitAttention.sense[2] & 0x0F, 6);
+        EXPECT_EQ(unitAttention.sense[12], 41);
+    }
+    EXPECT_EQ(disk->Submit(inquiry, Sim::CommandRecord()).status, 0);
+    ASSERT_TRUE(machine->AdvanceScript());
+    const Sim::ScsiReply ended = disk->Submit(inquiry, Sim::CommandRecord());
+    EXPECT_EQ(ended.hostStatus, 3u);
+    EXPECT_TRUE(ended.faulted);
+    EXPECT_EQ(disk->Submit(inquiry, Sim::CommandRecord()).hostStatus, 0u);
+    // A fault the step did not use ends with it.
+    machine = withScript(nlohmann::json::parse(R"([
+        {"disk_fault": {"disk": "expa:disk0", "opcode": 18, "host": 3}}, []])"),
+                         error);
+    ASSERT_TRUE(machine) << error;
+    ASSERT_TRUE(machine->AdvanceScript());
+    ASSERT_TRUE(machine->AdvanceScript());
+    EXPECT_EQ(machine->Disk("expa:disk0")->Submit(inquiry, Sim::CommandRecord()).hostStatus, 0u);
+}
+
 TEST(SimScript, BadScriptsMakeTheDescriptionUnreadable)
 {
     const char* scripts[] = {
@@ -220,6 +269,10 @@ TEST(SimScript, BadScriptsMakeTheDescriptionUnreadable)
         R"([{"renumber_nodes": {"sg": {"0": 0, "99": 99}}}])",  // no sg99
         R"([{"renumber_nodes": {"sg": {"x": 0}}}])",
         R"([{"renumber_nodes": {}}])",
+        R"([{"disk_fault": {"disk": "hba0:disk0", "times": 2}}])",  // times and host go with an opcode
+        R"([{"disk_fault": {"disk": "hba0:disk0", "opcode": 256}}])",
+        R"([{"disk_fault": {"disk": "hba0:disk0", "opcode": 18, "times": 0}}])",
+        R"([{"disk_fault": {"disk": "hba0:disk0", "opcode": 18, "host": 0}}])",
     };
     for (const char* script : scripts) {
         std::string error;

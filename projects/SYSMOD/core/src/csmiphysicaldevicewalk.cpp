@@ -166,7 +166,11 @@ void ProcessCSMIEndDevice(Walk& walk, const unsigned char* entry, bool hasParent
         Log::Line(Log::LEVEL_DISCOVERY, "End device %s does not answer its INQUIRY.",
                   Text::BytesToHex(target.sasAddress, 8).c_str());
         CSMIPhysicalDeviceInfo record = MakeRecord(kEndDevice, entry, hasParent, parent, phyNumber);
-        walk.unanswered.insert(DeviceRecords::value_type(AddressUniqueID(record), record));
+        // At the place of the first path that reached it (a later one
+        // neither moves it nor replaces that path).
+        const unsigned long long key = AddressUniqueID(record);
+        if (walk.unanswered.find(key) == walk.unanswered.end())
+            walk.unanswered.insert(DeviceRecords::value_type(key, record));
         return;
     }
 
@@ -190,6 +194,15 @@ void ProcessCSMIEndDevice(Walk& walk, const unsigned char* entry, bool hasParent
     }
     CSMIPhysicalDeviceInfo record = MakeRecord(typeCode, entry, hasParent, parent, phyNumber);
     const unsigned long long key = AddressUniqueID(record);
+    // A device is where the first path that reaches it leads, whether or
+    // not it answered there: one that answers only on a later path (its
+    // first INQUIRY met a unit attention, say) keeps its place, and so its
+    // enclosure and its id.
+    const DeviceRecords::const_iterator first = walk.unanswered.find(key);
+    if (first != walk.unanswered.end()) {
+        record = first->second;
+        record.typeCode = typeCode;
+    }
     if (walk.records.find(key) == walk.records.end())
         walk.records.insert(DeviceRecords::value_type(key, record));
 }

@@ -303,6 +303,40 @@ TEST_F(CsmiWalkTest, ReturnCodesAreFailures)
                                         "CSMI:4:5000000000000C02 < CSMI:4:5000000000000E00"}));
 }
 
+// A disk two expanders reach is where the first path leads, whether or
+// not its INQUIRY answered there: one that answers only on the second path
+// (a unit attention, an aborted command or a time-out on the first) keeps
+// its place, and so its enclosure and the handle its id rests on.
+TEST_F(CsmiWalkTest, ADiskThatAnswersOnlyOnItsSecondPathKeepsItsPlace)
+{
+    hba->SetPhys({AdapterPhy(4, 0x20, 0x02, "5000000000000E00"), AdapterPhy(5, 0x20, 0x02, "5000000000000F00")});
+    Expander("5000000000000E00")->SetPhys({ExpanderPhy(1, 0x08, "5000000000000C01")});
+    Expander("5000000000000F00")->SetPhys({ExpanderPhy(1, 0x08, "5000000000000C01")});
+    auto disk = Device("5000000000000C01", 0x00, "DISK");
+    PhysicalDeviceLists devices;
+    ASSERT_EQ(DiscoverCSMIPhysicalDevices(Adapter(), devices), 3);
+    const std::vector<std::string> whole = Addresses(devices, PHYSICAL_DEVICE_DRIVE);
+    ASSERT_EQ(whole, (std::vector<std::string>{"CSMI:4:5000000000000C01 < CSMI:4:5000000000000E00"}));
+    const Sim::Fault firstInquiry[] = {Sim::Fault::CheckCondition(0x06, 0x29, 0x00),
+                                       Sim::Fault::CheckCondition(0x0B, 0x47, 0x03), Sim::Fault::Transport(3, 0)};
+    for (const Sim::Fault& fault : firstInquiry) {
+        SCOPED_TRACE(static_cast<int>(fault.kind));
+        disk->Faults().Push(fault);
+        devices.clear();
+        EXPECT_EQ(DiscoverCSMIPhysicalDevices(Adapter(), devices), 3);
+        EXPECT_EQ(Addresses(devices, PHYSICAL_DEVICE_DRIVE), whole);
+        EXPECT_TRUE(Addresses(devices, PHYSICAL_DEVICE_UNANSWERED).empty());
+    }
+    // Silent on both paths: unanswered, at the first path's place.
+    disk->Faults().Push(Sim::Fault::Transport(3, 0));
+    disk->Faults().Push(Sim::Fault::CheckCondition(0x0B, 0x47, 0x03));
+    devices.clear();
+    EXPECT_EQ(DiscoverCSMIPhysicalDevices(Adapter(), devices), 2);
+    EXPECT_TRUE(Addresses(devices, PHYSICAL_DEVICE_DRIVE).empty());
+    EXPECT_EQ(Addresses(devices, PHYSICAL_DEVICE_UNANSWERED),
+              (std::vector<std::string>{"CSMI:4:5000000000000C01 < CSMI:4:5000000000000E00"}));
+}
+
 TEST_F(CsmiWalkTest, FanoutExpanderOnAnExpanderIsListed)
 {
     hba->SetPhys({AdapterPhy(0, 0x20, 0x02, "5000000000000E00")});

@@ -412,15 +412,24 @@ Core::OperationReturn DiscoverNonVeldraPhysicalDrive::visit(Schema::HostBusAdapt
     // below that enclosure; every other drive of the topology, one behind
     // an expander whose enclosure could not be built included, hangs below
     // the adapter.
-    Common::set<std::string> claimed;
+    // An enclosure's list kept from an earlier look holds its devices as
+    // that look found them (a device that did not say what it is then, a
+    // drive now): a device is claimed by its place, not its entry's text.
+    Common::list<std::string> enclosed;
     for (Core::Device::ChildIterator it = adapter.beginChild(); it != adapter.endChild(); ++it) {
         Schema::StorageEnclosure* enclosure = dynamic_cast<Schema::StorageEnclosure*>(it->get());
         if (!enclosure || !enclosure->isValid())
             continue;
         for (Common::list<std::string>::const_iterator handle = enclosure->m_DriveHandleList.begin();
              handle != enclosure->m_DriveHandleList.end(); ++handle)
-            claimed.insert(*handle);
+            enclosed.push_back(*handle);
     }
+    const auto claimed = [&enclosed](const std::string& handle) {
+        for (Common::list<std::string>::const_iterator it = enclosed.begin(); it != enclosed.end(); ++it)
+            if (Core::SysMod::isSameDeviceInPlace(*it, handle))
+                return true;
+        return false;
+    };
     PhysicalDeviceIterator topology(adapter);
     // A walk of the adapter that did not answer lists nothing: the drives
     // listed before stay.
@@ -431,12 +440,12 @@ Core::OperationReturn DiscoverNonVeldraPhysicalDrive::visit(Schema::HostBusAdapt
     // earlier look is kept. A drive no longer reached goes.
     Common::list<std::string> silent;
     for (PhysicalDeviceIterator::iterator it = topology.begin(KIND_DRIVE); it != topology.end(KIND_DRIVE); ++it) {
-        if (claimed.count(*it) == 0 && !publishDrive(adapter, *it))
+        if (!claimed(*it) && !publishDrive(adapter, *it))
             silent.push_back(*it);
     }
     for (Common::list<std::string>::const_iterator it = topology.unanswered().begin();
          it != topology.unanswered().end(); ++it)
-        if (claimed.count(*it) == 0)
+        if (!claimed(*it))
             silent.push_back(*it);
     keepOnlySilentDrives(adapter, silent);
     return listingResult(silent.empty());
@@ -476,12 +485,14 @@ Core::OperationReturn DiscoverNonVeldraPhysicalDrive::visit(Schema::StorageEnclo
 {
     const Discovery::PassReads passReads(*this);
     const Common::list<std::string> handles = enclosure.m_DriveHandleList;
-    // Where the adapter's topology reaches each end device now (drives, and
-    // devices that did not say what they are). The enclosure's list may be
-    // kept from an earlier look (its processor is silent): a drive of it
-    // that the topology reaches elsewhere is listed there, not here; one
-    // no longer reached that does not answer is gone, not unread.
+    // Where the adapter's topology reaches each end device now, with what
+    // it is this look: a drive, another kind, or a device that did not say
+    // (its INQUIRY did not answer). The enclosure's list may be kept from an
+    // earlier look (its processor is silent): a drive of it that the
+    // topology reaches elsewhere is listed there, not here; one no longer
+    // reached that does not answer is gone, not unread.
     Common::list<std::string> reached;
+    Common::list<std::string> unanswered;
     Schema::HostBusAdapter* adapter = dynamic_cast<Schema::HostBusAdapter*>(enclosure.pParent().get());
     if (adapter != nullptr && Discovery::adapterNotReadThisLook(*adapter))
         return Discovery::listingFailed();
@@ -491,26 +502,40 @@ Core::OperationReturn DiscoverNonVeldraPhysicalDrive::visit(Schema::StorageEnclo
         PhysicalDeviceIterator topology(*adapter);
         if (!topology.listed)
             return Discovery::unlisted();
-        for (PhysicalDeviceIterator::iterator it = topology.begin(KIND_DRIVE); it != topology.end(KIND_DRIVE); ++it)
+        for (PhysicalDeviceIterator::iterator it = topology.begin(); it != topology.end(); ++it)
             reached.push_back(*it);
         for (Common::list<std::string>::const_iterator it = topology.unanswered().begin();
-             it != topology.unanswered().end(); ++it)
+             it != topology.unanswered().end(); ++it) {
             reached.push_back(*it);
+            unanswered.push_back(*it);
+        }
     }
     Common::list<std::string> silent;
     for (Common::list<std::string>::const_iterator it = handles.begin(); it != handles.end(); ++it) {
-        bool here = !walked;
+        // The device's entry at this place this look; the listed one where
+        // the adapter is not walked.
+        std::string here = walked ? std::string() : *it;
         bool elsewhere = false;
         for (Common::list<std::string>::const_iterator r = reached.begin(); r != reached.end(); ++r) {
             if (Core::SysMod::isSameDeviceInPlace(*r, *it))
-                here = true;
+                here = *r;
             else if (Core::SysMod::isSameDevice(*r, *it))
                 elsewhere = true;
         }
-        if (elsewhere && !here)
+        if (elsewhere && here.empty())
             continue;  // moved: listed where it is now
-        if (!publishDrive(enclosure, *it) && here)
-            silent.push_back(*it);
+        if (!here.empty() && std::find(unanswered.begin(), unanswered.end(), here) != unanswered.end()) {
+            // It did not say what it is this look: it is not read as a
+            // drive (whatever answers later in the look), and the drive
+            // listed here before stays as it was, marked.
+            silent.push_back(here);
+            continue;
+        }
+        // Another kind this look (a tape, a processor) is no drive.
+        if (!here.empty() && PhysicalDeviceIterator::getDeviceType(here) != KIND_DRIVE)
+            continue;
+        if (!publishDrive(enclosure, here.empty() ? *it : here) && !here.empty())
+            silent.push_back(here);
     }
     keepOnlySilentDrives(enclosure, silent);
     return listingResult(silent.empty());
