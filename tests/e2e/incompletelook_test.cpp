@@ -481,3 +481,96 @@ TEST_F(IncompleteLook, AnUnansweredReadAndAFailedListingAreBothSaid)
 }
 
 }  // namespace
+
+namespace {
+
+// Every reply is read one way, in every look of a process: a unit attention
+// is asked again once and, answered then, leaves the look whole; the
+// device's refusal of a part it may lack (ILLEGAL REQUEST, a controller's
+// invalid command without sense, an NVMe invalid field) is its answer, the
+// device unmarked and the look whole; a reply that is no answer (an aborted
+// command, a disk not ready) never drops the disk or its volume: it is
+// listed, marked and named, and the look exits 3.
+TEST_F(IncompleteLook, AUnitAttentionIsAskedAgainARefusalIsAnAnswerAndSilenceIsMarked)
+{
+    const std::string virt0 = "NONVLPD:418020015";
+    auto diskFault = [](const char* disk, json fault) {
+        return [disk, fault](json& d) { ASSERT_TRUE(AddNthFault(d, disk, fault)); };
+    };
+    auto nvmeFault = [](json fault) {
+        return [fault](json& d) {
+            for (json& function : d["pci"])
+                if (function.contains("nvme"))
+                    function["nvme"]["fail_nth"].push_back(fault);
+        };
+    };
+    const struct {
+        const char* what;
+        const char* shipped;
+        std::function<void(json&)> change;
+        const char* lines;  // a batch of looks; empty: discover alone
+        int status;
+        std::string marked; // the device marked and named; empty: none is
+        std::string kept;   // a device every look lists
+    } rows[] = {
+        {"one unit attention on a virtio disk's READ CAPACITY", "plain-server",
+         diskFault("plain:virt0", {{"opcode", 0x25}, {"nth", 1}, {"sense", {6, 0x29, 0}}}), "", 0, "", virt0},
+        {"... in the second look of a batch", "plain-server",
+         diskFault("plain:virt0", {{"opcode", 0x25}, {"nth", 2}, {"sense", {6, 0x29, 0}}}), "discover\ndiscover\n", 0,
+         "", virt0},
+        {"one aborted command", "plain-server",
+         diskFault("plain:virt0", {{"opcode", 0x25}, {"nth", 1}, {"sense", {0x0B, 0x47, 0x03}}}), "", 3, virt0, virt0},
+        {"a disk not ready on every try", "plain-server",
+         diskFault("plain:virt0", {{"opcode", 0x25}, {"nth", 0}, {"sense", {2, 4, 1}}}), "", 3, virt0, virt0},
+        {"... in both looks of a batch", "plain-server",
+         diskFault("plain:virt0", {{"opcode", 0x25}, {"nth", 0}, {"sense", {2, 4, 1}}}), "discover\ndiscover\n", 3,
+         virt0, virt0},
+        {"a unit attention on every try", "plain-server",
+         diskFault("plain:virt0", {{"opcode", 0x25}, {"nth", 0}, {"sense", {6, 0x29, 0}}}), "", 3, virt0, virt0},
+        {"the controller's invalid command to a drive's counters (A0h), no sense", "raid-server",
+         [](json& d) {
+             bmic(d)["faults"].push_back(
+                 {{"opcode", "0xA0"}, {"drive", 0}, {"kind", "command_status"}, {"status", 4}, {"times", 0}});
+         },
+         "", 0, "", CONTROLLER + ",PD:0.0"},
+        {"the controller's invalid command to an NVMe drive's health log (AAh)", "raid-server",
+         [](json& d) {
+             bmic(d)["faults"].push_back(
+                 {{"opcode", "0xAA"}, {"drive", 8}, {"kind", "command_status"}, {"status", 4}, {"times", 0}});
+         },
+         "", 0, "", CONTROLLER + ",PD:8.0"},
+        {"an NVMe drive's invalid field to its health log (Get Log Page)", "hba-server",
+         nvmeFault({{"opcode", "0x02"}, {"nth", 1}, {"status", "0x4002"}}), "", 0, "", ""},
+        {"an NVMe drive's invalid opcode to its health log", "hba-server",
+         nvmeFault({{"opcode", "0x02"}, {"nth", 1}, {"status", "0x4001"}}), "", 0, "", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string look = " discover -o ID,TYPE,NODE,STATUS";
+        const unsigned looks = *row.lines ? 2 : 1;
+        const Outcome whole = vornSim(row.shipped + look);
+        ASSERT_EQ(whole.status, 0) << whole.err;
+        const std::string edited = machine(row.shipped, row.change);
+        const Outcome r = *row.lines ? batch(edited, "discover -o ID,TYPE,NODE,STATUS\ndiscover -o ID,TYPE,NODE,STATUS\n")
+                                     : vornSim(edited + look);
+        EXPECT_EQ(r.status, row.status) << r.out << r.err;
+        // No device or volume dropped, in any look.
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'),
+                  looks * std::count(whole.out.begin(), whole.out.end(), '\n'))
+            << whole.out << r.out;
+        if (!row.kept.empty()) {
+            EXPECT_FALSE(RowOf(r.out, row.kept).empty()) << r.out;
+            EXPECT_EQ(contains(RowOf(r.out, row.kept), "not read this look"), !row.marked.empty()) << r.out;
+        }
+        if (row.marked.empty()) {
+            EXPECT_EQ(r.err, "");
+            EXPECT_FALSE(contains(r.out, "not read this look")) << r.out;
+        } else {
+            EXPECT_TRUE(std::regex_search(r.err, saidOf(row.marked, "OPERATION_DISCOVER_NON_VELDRA_PHYSICAL_DRIVES",
+                                                        "what it reads is not shown this look")))
+                << r.err;
+        }
+    }
+}
+
+}  // namespace
