@@ -143,7 +143,12 @@ ScsiReply ScsiDisk::Execute(const ScsiCommand& command)
     const std::uint8_t opcode = command.cdb.empty() ? 0xFF : command.cdb[0];
     const unsigned int count = ++m_opcodeCounts[opcode];
     for (const NthFault& fault : m_nthFaults)
-        if (fault.opcode == opcode && (fault.nth == count || fault.nth == 0)) {
+        if (fault.opcode == opcode && (fault.nth == count || (fault.nth == 0 && (!fault.alternate || count % 2 == 1)))) {
+            if (fault.status != 0) {
+                ScsiReply status;
+                status.status = fault.status;
+                return status;
+            }
             if (fault.host == 0)
                 return ScsiReply::CheckConditionReply(fault.key, fault.asc, fault.ascq);
             ScsiReply ended;

@@ -10,12 +10,15 @@
 //    with or without sense; an ATA command the drive aborted (ERR with ABRT,
 //    neither BSY nor DF); an NVMe Invalid Command Opcode, Invalid Field in
 //    Command, Invalid Namespace or Format, or Invalid Log Page of a Get Log
-//    Page). What it would have read does not exist: nothing is marked.
+//    Page); the node's driver's refusal of the request's kind (ENOTTY,
+//    EOPNOTSUPP, ENOSYS: an NVMe node takes no SCSI command). What it would
+//    have read does not exist: nothing is marked.
 //  - NOT_ANSWERED: what the command would have read was not read, and may
 //    be read on another try: UNIT ATTENTION, NOT READY, ABORTED COMMAND
 //    (without the drive's own abort), BUSY, TASK SET FULL, RESERVATION
 //    CONFLICT, ACA ACTIVE, TASK ABORTED; CHECK CONDITION whose sense cannot
-//    be read; any error of the node, the transport, the host or the driver;
+//    be read; any other error of the node, the transport, the host or the
+//    driver (EIO, ENODEV, EBUSY ...);
 //    every other controller command status; an NVMe path error, an abort, a
 //    transfer error. The device keeps its place, marked.
 //

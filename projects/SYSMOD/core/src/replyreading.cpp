@@ -2,6 +2,8 @@
 
 #include "sensedata.h"
 
+#include <cerrno>
+
 namespace Core {
 namespace SysMod {
 
@@ -78,6 +80,21 @@ const SenseKeyRow kSenseKeys[16] = {
 const unsigned char kUnitAttention = 0x06;
 const unsigned char kAbortedCommand = 0x0B;
 
+// An error of the node: its driver's refusal of the request's kind (no
+// such ioctl, no SCSI translation on an NVMe node), which asking again will
+// not change, is the answer that this route has none; any other error (an
+// I/O error, a transport or host fault folded into EIO, a node gone, busy)
+// is no answer.
+ReplyReading ReadNodeError(std::uint32_t osError)
+{
+    switch (osError) {
+    case ENOTTY:
+    case EOPNOTSUPP:
+    case ENOSYS: return Refused();
+    default: return NotAnswered();
+    }
+}
+
 ReplyReading ReadCheckCondition(const unsigned char* sense, std::uint32_t senseLength)
 {
     if (sense == nullptr || senseLength == 0)
@@ -113,7 +130,7 @@ ReplyReading ReadScsiReply(std::uint32_t osError, std::uint16_t commandStatus, s
                            const unsigned char* sense, std::uint32_t senseLength, EnTransferType transferType)
 {
     if (osError != 0)
-        return NotAnswered();
+        return ReadNodeError(osError);
     switch (commandStatus) {
     case kCissSuccess:
     case kCissTargetStatus: break;
@@ -140,7 +157,7 @@ ReplyReading ReadScsiReply(std::uint32_t osError, std::uint16_t commandStatus, s
 ReplyReading ReadNvmeReply(std::uint32_t osError, std::uint16_t nvmeStatus, std::uint8_t opcode)
 {
     if (osError != 0)
-        return NotAnswered();
+        return ReadNodeError(osError);
     const unsigned int type = (nvmeStatus >> 8) & 0x7;
     const unsigned int code = nvmeStatus & 0xFF;
     if (type == 0 && code == 0)

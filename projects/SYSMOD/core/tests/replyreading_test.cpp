@@ -237,6 +237,27 @@ TEST(ReplyReading, EveryNvmeStatusType)
     }
     Check(ReadNvmeReply(EIO, 0x0000, 0x06), {N, false, false}, "NVMe ioctl error");
     Check(ReadNvmeReply(ENODEV, 0x4002, 0x06), {N, false, false}, "NVMe node gone");
+    Check(ReadNvmeReply(ENOTTY, 0x0000, 0x06), {R, false, false}, "NVMe ioctl the node does not take");
+}
+
+TEST(ReplyReading, EveryErrorOfTheNode)
+{
+    struct Row
+    {
+        std::uint32_t error;
+        Expect want;
+    } const rows[] = {
+        {EIO, {N, false, false}},        {ENODEV, {N, false, false}},     {ENXIO, {N, false, false}},
+        {EBUSY, {N, false, false}},      {EAGAIN, {N, false, false}},     {ETIMEDOUT, {N, false, false}},
+        {ESTALE, {N, false, false}},     {EINVAL, {N, false, false}},     {EPERM, {N, false, false}},
+        {EACCES, {N, false, false}},     {ENOMEM, {N, false, false}},     {ENOENT, {N, false, false}},
+        {ENOTTY, {R, false, false}},     {EOPNOTSUPP, {R, false, false}}, {ENOSYS, {R, false, false}},
+    };
+    for (const Row& row : rows) {
+        // Whatever status and sense stand beside it: the node's word.
+        Check(Scsi(0, 0x00, {}, row.error), row.want, "errno " + std::to_string(row.error));
+        Check(Scsi(1, 0x02, Fixed(0x05, 0x24, 0), row.error), row.want, "errno beside sense " + std::to_string(row.error));
+    }
 }
 
 TEST(ReplyReading, EveryHostStatusAsTheTransportHandsItOver)
