@@ -197,12 +197,12 @@ bool ProcessSCSICommand(std::string const& handle, Command::SCSIRequest& request
 
 bool ProcessBMICCommand(std::string const& handle, Command::BMICRequest& request, bool passThrough, bool noCache)
 {
-    return SentPastUnitAttention(request, LookRead(request), [&]() {
-        return SharedOrSent(handle, request, !passThrough && !noCache, [&](bool& held) {
-            if (!CacheOn())
-                return Command::SendBMICCommand(handle, request);
-            return CachedBMICRequest(handle, request, passThrough, noCache, &held);
-        });
+    // A controller command resends by its own loop (bmiccommand.h: unit
+    // attention, busy and not-ready answers, with its pause).
+    return SharedOrSent(handle, request, !passThrough && !noCache, [&](bool& held) {
+        if (!CacheOn())
+            return Command::SendBMICCommand(handle, request);
+        return CachedBMICRequest(handle, request, passThrough, noCache, &held);
     });
 }
 
