@@ -32,8 +32,9 @@
 //
 // A UNIT ATTENTION (`unitAttention`) tells of an event (a reset, new
 // microcode, a changed capacity or mode) and was not acted on: the command
-// is sent once more (commandgateway.cpp, for every read), and only its
-// second reply is judged.
+// is sent once more (commandgateway.cpp, for every SCSI and ATA read; a
+// controller command's own loop resends it), and only the reply after that
+// is judged.
 #ifndef VORN_SYSMOD_REPLYREADING_H
 #define VORN_SYSMOD_REPLYREADING_H
 
